@@ -1,0 +1,63 @@
+# tovaline_module(<target> SHARED|STATIC|MODULE|EXECUTABLE
+#                 [OUTPUT_NAME name] [LINKS targets...] [PRIVATE_LINKS targets...])
+#
+# Builds one deliverable from the folder that calls it:
+#   include/  public headers (other modules include <module/header.h>)
+#   src/      sources, found recursively
+#   tests/    one GoogleTest program, <target>_tests, registered with CTest
+#   bench/    one benchmark program, <target>_bench
+#   fuzz/     libFuzzer targets, one per fuzz_*.cpp (with TOVALINE_FUZZ)
+function(tovaline_module target kind)
+  cmake_parse_arguments(M "" "OUTPUT_NAME" "LINKS;PRIVATE_LINKS;TEST_LINKS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+  if(kind STREQUAL "EXECUTABLE")
+    add_executable(${target} ${sources})
+  else()
+    add_library(${target} ${kind} ${sources})
+  endif()
+  if(M_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${M_OUTPUT_NAME})
+  endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${M_LINKS} PRIVATE tovaline_settings ${M_PRIVATE_LINKS})
+
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(test_sources)
+    add_executable(${target}_tests ${test_sources})
+    target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                                       ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    if(kind STREQUAL "EXECUTABLE")
+      target_link_libraries(${target}_tests PRIVATE tovaline_settings ${M_LINKS} ${M_TEST_LINKS}
+                            GTest::gtest GTest::gmock GTest::gtest_main)
+    else()
+      target_link_libraries(${target}_tests PRIVATE tovaline_settings ${target} ${M_PRIVATE_LINKS}
+                            ${M_TEST_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+    endif()
+    target_compile_definitions(${target}_tests PRIVATE
+      TOVALINE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      TOVALINE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "TOVALINE_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  endif()
+
+  file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  if(bench_sources AND TOVALINE_BENCH)
+    add_executable(${target}_bench ${bench_sources})
+    target_link_libraries(${target}_bench PRIVATE tovaline_settings ${target} benchmark::benchmark)
+  endif()
+
+  file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+  if(fuzz_sources AND TOVALINE_FUZZ)
+    foreach(fz IN LISTS fuzz_sources)
+      get_filename_component(fzname ${fz} NAME_WE)
+      add_executable(${target}_${fzname} ${fz})
+      target_compile_options(${target}_${fzname} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_options(${target}_${fzname} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_libraries(${target}_${fzname} PRIVATE tovaline_settings ${target})
+    endforeach()
+  endif()
+endfunction()

@@ -1,0 +1,46 @@
+# Compile settings shared by every target of the tree.
+option(TOVALINE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TOVALINE_TSAN "Build with ThreadSanitizer" OFF)
+option(TOVALINE_UNITY "Unity builds (shorter full builds)" OFF)
+option(TOVALINE_BENCH "Build the benchmark programs" ON)
+option(TOVALINE_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+option(TOVALINE_WERROR "Treat warnings as errors" OFF)
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_library(tovaline_settings INTERFACE)
+target_compile_options(tovaline_settings INTERFACE
+  -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing-field-initializers)
+if(TOVALINE_WERROR)
+  target_compile_options(tovaline_settings INTERFACE -Werror)
+endif()
+target_compile_definitions(tovaline_settings INTERFACE _FILE_OFFSET_BITS=64)
+
+if(TOVALINE_SANITIZE)
+  target_compile_options(tovaline_settings INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tovaline_settings INTERFACE -fsanitize=address,undefined)
+endif()
+if(TOVALINE_TSAN)
+  target_compile_options(tovaline_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(tovaline_settings INTERFACE -fsanitize=thread)
+endif()
+
+if(TOVALINE_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+endif()
+
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+if(TOVALINE_BENCH)
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    set(TOVALINE_BENCH OFF)
+  endif()
+endif()

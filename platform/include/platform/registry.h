@@ -1,0 +1,115 @@
+// The system registry: a tree of keys with typed values under predefined
+// roots, kept in one SQLite database that several processes share.
+//
+// The database is the file named by TOVALINE_REGISTRY, or by default
+// $XDG_CONFIG_HOME/tovaline/registry.db (~/.config/tovaline/registry.db).
+// Every change is one transaction, so concurrent writers lose nothing and a
+// process killed mid-write leaves the previous state.
+//
+// Key and value names compare without regard to case. String values are kept
+// as text; in the calls they are wchar_t arrays and their sizes count bytes of
+// wchar_t, terminators included, as callers compute them with sizeof(WCHAR).
+#pragma once
+
+#include "platform/hresult.h"
+
+#include <string>
+
+struct RegKey;
+using HKEY = RegKey*;
+using PHKEY = HKEY*;
+using REGSAM = DWORD;
+using LSTATUS = LONG;
+
+#define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u)))
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000001u)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000002u)))
+#define HKEY_USERS (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000003u)))
+
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+constexpr DWORD REG_MULTI_SZ = 7;
+constexpr DWORD REG_QWORD = 11;
+
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+constexpr REGSAM KEY_WOW64_32KEY = 0x0200;
+constexpr REGSAM KEY_WOW64_64KEY = 0x0100;
+
+constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+// Every call answers a Win32 error number: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND
+// for a missing key or value, ERROR_MORE_DATA for a short buffer (with the
+// needed size written), ERROR_NO_MORE_ITEMS at the end of an enumeration,
+// ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER, ERROR_ACCESS_DENIED when a key
+// opened without write access is written, ERROR_KEY_DELETED when an open key
+// was deleted meanwhile, ERROR_REGISTRY_IO_FAILED when the database fails.
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
+                        REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition);
+LSTATUS RegCloseKey(HKEY key);
+// Deletes a key that has no subkeys (ERROR_ACCESS_DENIED when it has some, as
+// the system call answers).
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
+// Deletes a key with its whole subtree; a null or empty subKey deletes the
+// subkeys and values of `key` itself.
+LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey);
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+// Null `data` asks for the type and size only.
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                         LPDWORD size);
+// Reads a value of a subkey; `flags` restricts the accepted types (RRF_RT_*).
+LSTATUS RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD flags, LPDWORD type, PVOID data,
+                     LPDWORD size);
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
+// Enumeration in order of names, case folded; `nameSize` counts characters
+// and includes the terminator on input, excludes it on output.
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved, LPWSTR keyClass,
+                      LPDWORD classSize, FILETIME* lastWrite);
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
+                      LPBYTE data, LPDWORD dataSize);
+LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD reserved, LPDWORD subKeys,
+                         LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
+                         LPDWORD maxValueLen, LPDWORD securityDescriptor, FILETIME* lastWrite);
+LSTATUS RegFlushKey(HKEY key);
+
+constexpr DWORD RRF_RT_REG_NONE = 0x00000001;
+constexpr DWORD RRF_RT_REG_SZ = 0x00000002;
+constexpr DWORD RRF_RT_REG_EXPAND_SZ = 0x00000004;
+constexpr DWORD RRF_RT_REG_BINARY = 0x00000008;
+constexpr DWORD RRF_RT_REG_DWORD = 0x00000010;
+constexpr DWORD RRF_RT_REG_MULTI_SZ = 0x00000020;
+constexpr DWORD RRF_RT_REG_QWORD = 0x00000040;
+constexpr DWORD RRF_RT_ANY = 0x0000FFFF;
+
+#define RegOpenKeyEx RegOpenKeyExW
+#define RegCreateKeyEx RegCreateKeyExW
+#define RegDeleteKey RegDeleteKeyW
+#define RegDeleteTree RegDeleteTreeW
+#define RegSetValueEx RegSetValueExW
+#define RegQueryValueEx RegQueryValueExW
+#define RegGetValue RegGetValueW
+#define RegDeleteValue RegDeleteValueW
+#define RegEnumKeyEx RegEnumKeyExW
+#define RegEnumValue RegEnumValueW
+#define RegQueryInfoKey RegQueryInfoKeyW
+
+namespace platform {
+
+// The database file in use: TOVALINE_REGISTRY when set, else the per-user default.
+std::wstring RegistryPath();
+// Points this process at another database file (tests, the registration
+// program); open keys of the previous database become invalid handles.
+void SetRegistryPath(const std::wstring& path);
+
+} // namespace platform

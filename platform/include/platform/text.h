@@ -1,0 +1,40 @@
+// Conversions between the in-memory wide text (wchar_t, UTF-32 here) and the
+// encodings that leave the process: UTF-16LE in byte formats, UTF-8 for POSIX
+// paths and Qt.
+#pragma once
+
+#include "platform/wintypes.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// UTF-16LE bytes of `text`, without terminator. Code points above U+FFFF become
+// surrogate pairs; invalid code points become U+FFFD.
+std::vector<BYTE> ToUtf16LE(std::wstring_view text);
+// Appends to `out`.
+void AppendUtf16LE(std::wstring_view text, std::vector<BYTE>& out);
+// Decodes `byteCount` bytes of UTF-16LE (an odd trailing byte is ignored);
+// unpaired surrogates become U+FFFD.
+std::wstring FromUtf16LE(const BYTE* bytes, std::size_t byteCount);
+// UTF-16 code units needed for `text`.
+std::size_t Utf16Length(std::wstring_view text);
+
+// 16-bit code units in memory (for APIs that hand out UTF-16 arrays).
+std::u16string ToUtf16(std::wstring_view text);
+std::wstring FromUtf16(std::u16string_view text);
+
+std::string ToUtf8(std::wstring_view text);
+// Invalid sequences become U+FFFD.
+std::wstring FromUtf8(std::string_view text);
+
+// Case-insensitive comparison of wide text (simple case folding, as the
+// registry and file names of the system compare).
+int CompareNoCase(std::wstring_view a, std::wstring_view b);
+std::wstring ToLower(std::wstring_view text);
+std::wstring ToUpper(std::wstring_view text);
+
+} // namespace platform

@@ -1,0 +1,212 @@
+#include "platform/text.h"
+
+#include <cwctype>
+
+namespace platform {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+char32_t sanitize(wchar_t c)
+{
+    auto v = static_cast<char32_t>(c);
+    if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+        return kReplacement;
+    return v;
+}
+
+template <typename Put>
+void encode16(std::wstring_view text, Put put)
+{
+    for (wchar_t wc : text) {
+        char32_t c = sanitize(wc);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            put(static_cast<char16_t>(0xD800 + (c >> 10)));
+            put(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            put(static_cast<char16_t>(c));
+        }
+    }
+}
+
+template <typename Get>
+std::wstring decode16(std::size_t units, Get get)
+{
+    std::wstring out;
+    out.reserve(units);
+    for (std::size_t i = 0; i < units; ++i) {
+        char16_t u = get(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            char16_t lo = get(i + 1);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                out.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
+                ++i;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF)
+            out.push_back(static_cast<wchar_t>(kReplacement));
+        else
+            out.push_back(static_cast<wchar_t>(u));
+    }
+    return out;
+}
+
+} // namespace
+
+void AppendUtf16LE(std::wstring_view text, std::vector<BYTE>& out)
+{
+    encode16(text, [&](char16_t u) {
+        out.push_back(static_cast<BYTE>(u & 0xFF));
+        out.push_back(static_cast<BYTE>(u >> 8));
+    });
+}
+
+std::vector<BYTE> ToUtf16LE(std::wstring_view text)
+{
+    std::vector<BYTE> out;
+    out.reserve(text.size() * 2);
+    AppendUtf16LE(text, out);
+    return out;
+}
+
+std::wstring FromUtf16LE(const BYTE* bytes, std::size_t byteCount)
+{
+    if (!bytes)
+        return {};
+    return decode16(byteCount / 2, [&](std::size_t i) {
+        return static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    });
+}
+
+std::size_t Utf16Length(std::wstring_view text)
+{
+    std::size_t n = 0;
+    encode16(text, [&](char16_t) { ++n; });
+    return n;
+}
+
+std::u16string ToUtf16(std::wstring_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    encode16(text, [&](char16_t u) { out.push_back(u); });
+    return out;
+}
+
+std::wstring FromUtf16(std::u16string_view text)
+{
+    return decode16(text.size(), [&](std::size_t i) { return text[i]; });
+}
+
+std::string ToUtf8(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t wc : text) {
+        char32_t c = sanitize(wc);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::wstring FromUtf8(std::string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto b = static_cast<unsigned char>(text[i]);
+        char32_t c;
+        std::size_t extra;
+        char32_t min;
+        if (b < 0x80) {
+            out.push_back(static_cast<wchar_t>(b));
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F;
+            extra = 1;
+            min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F;
+            extra = 2;
+            min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07;
+            extra = 3;
+            min = 0x10000;
+        } else {
+            out.push_back(static_cast<wchar_t>(kReplacement));
+            ++i;
+            continue;
+        }
+        if (i + extra >= text.size()) {
+            out.push_back(static_cast<wchar_t>(kReplacement));
+            break;
+        }
+        bool ok = true;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            auto cb = static_cast<unsigned char>(text[i + k]);
+            if ((cb & 0xC0) != 0x80) {
+                ok = false;
+                extra = k - 1;
+                break;
+            }
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            out.push_back(static_cast<wchar_t>(kReplacement));
+        else
+            out.push_back(static_cast<wchar_t>(c));
+        i += extra + 1;
+    }
+    return out;
+}
+
+int CompareNoCase(std::wstring_view a, std::wstring_view b)
+{
+    std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        auto x = static_cast<wint_t>(std::towlower(static_cast<wint_t>(a[i])));
+        auto y = static_cast<wint_t>(std::towlower(static_cast<wint_t>(b[i])));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+std::wstring ToLower(std::wstring_view text)
+{
+    std::wstring out(text);
+    for (auto& c : out)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return out;
+}
+
+std::wstring ToUpper(std::wstring_view text)
+{
+    std::wstring out(text);
+    for (auto& c : out)
+        c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+    return out;
+}
+
+} // namespace platform
