@@ -78,7 +78,10 @@ std::string fold(std::wstring_view name)
     return platform::ToUtf8(lower);
 }
 
-std::wstring valueName(LPCWSTR name) { return name ? std::wstring(name) : std::wstring(); }
+std::wstring valueName(LPCWSTR name)
+{
+    return name ? std::wstring(name) : std::wstring();
+}
 
 // Splits a subkey path at backslashes. A leading backslash is refused, as
 // RegCreateKeyEx refuses it; doubled and trailing backslashes are ignored.
@@ -104,7 +107,10 @@ bool splitPath(LPCWSTR subKey, std::vector<std::wstring>& parts)
 
 // ---- value data -------------------------------------------------------------
 
-bool isText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool isText(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
 
 std::wstring wideFromBytes(const BYTE* data, DWORD size)
 {
@@ -147,15 +153,15 @@ LSTATUS storedForm(DWORD type, const BYTE* data, DWORD size, std::string& out)
     if (type == REG_DWORD || type == REG_QWORD) {
         if (size != (type == REG_DWORD ? sizeof(DWORD) : sizeof(QWORD)))
             return ERROR_INVALID_PARAMETER;
+        QWORD v;
         if (type == REG_DWORD) {
-            DWORD v;
-            std::memcpy(&v, data, sizeof v);
-            putLittleEndian(v, 4, out);
+            DWORD d;
+            std::memcpy(&d, data, sizeof d);
+            v = d;
         } else {
-            QWORD v;
             std::memcpy(&v, data, sizeof v);
-            putLittleEndian(v, 8, out);
         }
+        putLittleEndian(v, static_cast<int>(size), out);
         return ERROR_SUCCESS;
     }
     if (size)
@@ -171,8 +177,7 @@ std::uint64_t getLittleEndian(const std::string& bytes)
     return v;
 }
 
-template <typename T>
-std::vector<BYTE> bytesOf(const T* items, std::size_t count)
+template <typename T> std::vector<BYTE> bytesOf(const T* items, std::size_t count)
 {
     std::vector<BYTE> out(count * sizeof(T));
     if (count)
@@ -186,9 +191,10 @@ std::vector<BYTE> callerForm(DWORD type, const std::string& stored)
 {
     if (isText(type)) {
         std::wstring text = platform::FromUtf8(stored);
-        text.push_back(L'\0');
-        if (type == REG_MULTI_SZ && text.size() == 1)
+        // Each string of a multi-string ends with a terminator, the list with one more.
+        if (type == REG_MULTI_SZ && (text.empty() || text.back() != L'\0'))
             text.push_back(L'\0');
+        text.push_back(L'\0');
         return bytesOf(text.data(), text.size());
     }
     if (type == REG_DWORD && stored.size() == sizeof(DWORD)) {
@@ -290,7 +296,10 @@ private:
     bool ok_ = false;
 };
 
-bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool exec(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 // One transaction per call: writers take the write lock at once (BEGIN
 // IMMEDIATE) so that they wait on each other instead of failing on upgrade.
@@ -388,8 +397,8 @@ LSTATUS connect(Registry& r)
     std::string file = platform::ToUtf8(pathOf(r));
     makeFolders(file);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close_v2(db);
         return ERROR_REGISTRY_IO_FAILED;
     }
@@ -759,8 +768,8 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDW
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
-                      LPBYTE data, LPDWORD dataSize)
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD dataSize)
 {
     if (!name || !nameSize || reserved || (data && !dataSize))
         return ERROR_INVALID_PARAMETER;

@@ -47,8 +47,7 @@ std::optional<std::pair<DWORD, std::vector<BYTE>>> queryValue(HKEY key, const wc
 }
 
 // Names in enumeration order; `next(key, index, name, size)` is one enumeration call.
-template <typename Next>
-std::vector<std::wstring> enumerate(HKEY key, Next next)
+template <typename Next> std::vector<std::wstring> enumerate(HKEY key, Next next)
 {
     std::vector<std::wstring> names;
     for (DWORD i = 0;; ++i) {
@@ -277,9 +276,9 @@ TEST_F(RegistryFile, KeepsTextAsUtf8AndNumbersLittleEndian)
     auto stored = [&](const char* folded) {
         sqlite3_stmt* stmt = nullptr;
         std::pair<std::string, std::string> out;
-        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT typeof(data), data FROM key_values WHERE folded = ?", -1, &stmt,
-                                     nullptr),
-                  SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_prepare_v2(db, "SELECT typeof(data), data FROM key_values WHERE folded = ?", -1, &stmt, nullptr),
+            SQLITE_OK);
         sqlite3_bind_text(stmt, 1, folded, -1, SQLITE_STATIC);
         if (sqlite3_step(stmt) == SQLITE_ROW) {
             out.first = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
@@ -584,9 +583,9 @@ TEST_F(RegistryFile, UnusableDatabaseFailsCleanly)
         SCOPED_TRACE(path);
         platform::SetRegistryPath(platform::FromUtf8(path));
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
-                  ERROR_REGISTRY_IO_FAILED);
+        EXPECT_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, L"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_REGISTRY_IO_FAILED);
         EXPECT_EQ(key, nullptr);
         DWORD size = 0;
         EXPECT_EQ(RegQueryValueExW(HKEY_CURRENT_USER, L"v", nullptr, nullptr, nullptr, &size),
@@ -614,7 +613,11 @@ TEST_F(RegistryBadInput, UnknownHandlesAreRefused)
     BYTE data[8];
     using Call = std::function<LSTATUS(HKEY)>;
     const std::pair<const char*, Call> calls[] = {
-        {"open", [](HKEY k) { HKEY r; return RegOpenKeyExW(k, L"x", 0, KEY_READ, &r); }},
+        {"open",
+         [](HKEY k) {
+             HKEY r;
+             return RegOpenKeyExW(k, L"x", 0, KEY_READ, &r);
+         }},
         {"create",
          [](HKEY k) {
              HKEY r;
@@ -707,8 +710,8 @@ TEST_F(RegistryConcurrency, ThreadsOfOneProcessLoseNothing)
             for (DWORD i = 0; i < kWrites; ++i) {
                 std::wstring path = L"Software\\Threads\\t" + std::to_wstring(t);
                 HKEY key = nullptr;
-                ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                          &key, nullptr),
+                ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                          nullptr),
                           ERROR_SUCCESS);
                 EXPECT_EQ(setValue(key, (L"v" + std::to_wstring(i)).c_str(), REG_DWORD, bytesOf(i)), ERROR_SUCCESS);
                 EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
@@ -741,9 +744,10 @@ TEST_F(RegistryConcurrency, TwoProcessesWritingAtOnceLoseNothing)
     const char* names[] = {"A", "B"};
     pid_t writers[2];
     for (int w = 0; w < 2; ++w) {
-        writers[w] = registry_test::spawnWriter(
-            database_, "writer " + std::string(names[w]) + " " + std::to_string(kWrites) + " " + std::to_string(start[0]),
-            {start[0]});
+        writers[w] = registry_test::spawnWriter(database_,
+                                                "writer " + std::string(names[w]) + " " + std::to_string(kWrites) +
+                                                    " " + std::to_string(start[0]),
+                                                {start[0]});
         ASSERT_GT(writers[w], 0);
     }
     close(start[0]);
@@ -764,8 +768,8 @@ TEST_F(RegistryConcurrency, TwoProcessesWritingAtOnceLoseNothing)
         Key mine;
         ASSERT_EQ(RegOpenKeyExW(shared.get(), w.c_str(), 0, KEY_READ, mine.put()), ERROR_SUCCESS);
         DWORD subKeys = 0;
-        ASSERT_EQ(RegQueryInfoKeyW(mine.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr),
+        ASSERT_EQ(RegQueryInfoKeyW(mine.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr),
                   ERROR_SUCCESS);
         EXPECT_EQ(subKeys, static_cast<DWORD>(kWrites));
         for (DWORD i = 0; i < kWrites; ++i) {

@@ -35,22 +35,20 @@ int runWriter(const std::string& name, int count, int startFd)
     }
     std::wstring wname = platform::FromUtf8(name);
     HKEY shared = nullptr;
-    if (!ok(RegCreateKeyExW(HKEY_CURRENT_USER, kWritersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &shared,
-                            nullptr),
+    if (!ok(RegCreateKeyExW(HKEY_CURRENT_USER, kWritersKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &shared, nullptr),
             "create shared key"))
         return 1;
     for (DWORD i = 0; i < static_cast<DWORD>(count); ++i) {
         std::wstring path = std::wstring(kWritersKey) + L"\\" + wname + L"\\k" + std::to_wstring(i);
         HKEY key = nullptr;
-        if (!ok(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                nullptr),
+        if (!ok(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                 "create key"))
             return 1;
-        bool written = ok(RegSetValueExW(key, L"n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), sizeof i),
-                          "set value") &&
-                       ok(RegSetValueExW(shared, (wname + std::to_wstring(i)).c_str(), 0, REG_DWORD,
-                                         reinterpret_cast<const BYTE*>(&i), sizeof i),
-                          "set shared value");
+        bool written =
+            ok(RegSetValueExW(key, L"n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), sizeof i), "set value") &&
+            ok(RegSetValueExW(shared, (wname + std::to_wstring(i)).c_str(), 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&i), sizeof i),
+               "set shared value");
         RegCloseKey(key);
         if (!written)
             return 1;
@@ -62,8 +60,7 @@ int runWriter(const std::string& name, int count, int startFd)
 int runKilled(int reportFd)
 {
     HKEY key = nullptr;
-    if (!ok(RegCreateKeyExW(HKEY_CURRENT_USER, kKilledWriterKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            nullptr),
+    if (!ok(RegCreateKeyExW(HKEY_CURRENT_USER, kKilledWriterKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             "create key"))
         return 1;
     for (DWORD i = 0;; ++i) {

@@ -61,8 +61,7 @@ protected:
 
 // The bytes of a wchar_t array, embedded terminators included.
 std::vector<BYTE> wide(std::wstring_view text);
-template <typename T>
-std::vector<BYTE> bytesOf(T value)
+template <typename T> std::vector<BYTE> bytesOf(T value)
 {
     std::vector<BYTE> out(sizeof value);
     std::memcpy(out.data(), &value, sizeof value);
