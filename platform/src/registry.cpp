@@ -57,25 +57,10 @@ INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES
 
 // ---- names ------------------------------------------------------------------
 
-// Names are folded with the case tables of C.UTF-8 whatever locale the process
-// has set, so that every process sharing the database folds alike.
-locale_t foldLocale()
-{
-    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
+// Names are folded alike in every process sharing the database.
 std::string fold(std::wstring_view name)
 {
-    std::wstring lower(name);
-    locale_t locale = foldLocale();
-    for (auto& c : lower) {
-        if (locale)
-            c = static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), locale));
-        else if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
-    return platform::ToUtf8(lower);
+    return platform::ToUtf8(platform::ToLower(name));
 }
 
 std::wstring valueName(LPCWSTR name)
