@@ -114,7 +114,8 @@ TEST(SharedStrings, AssignmentTradesHolders)
     CKQROString a(text.c_str());
     const wchar_t* shared = a;
     a = shared; // its own pointer: no count changes
-    a = a;
+    CKQROString& alias = a;
+    a = alias;
     CKQROString b(L"Other");
     b = a;
     EXPECT_EQ(static_cast<const wchar_t*>(b), shared);
