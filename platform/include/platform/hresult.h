@@ -125,6 +125,7 @@ constexpr HRESULT DISP_E_BADVARTYPE = hresult_from_code(0x80020008u);
 constexpr HRESULT DISP_E_EXCEPTION = hresult_from_code(0x80020009u);
 constexpr HRESULT DISP_E_OVERFLOW = hresult_from_code(0x8002000Au);
 constexpr HRESULT DISP_E_BADINDEX = hresult_from_code(0x8002000Bu);
+constexpr HRESULT DISP_E_ARRAYISLOCKED = hresult_from_code(0x8002000Du);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = hresult_from_code(0x8002000Eu);
 constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = hresult_from_code(0x8002802Bu);
 

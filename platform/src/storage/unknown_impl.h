@@ -1,0 +1,46 @@
+// Reference counting and QueryInterface for the platform's own small COM
+// objects: the object answers IID_IUnknown and the identifiers it lists.
+#pragma once
+
+#include "platform/com.h"
+
+#include <atomic>
+#include <initializer_list>
+
+namespace platform::detail {
+
+template <class Interface> class UnknownImpl : public Interface {
+public:
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    UnknownImpl() = default;
+    virtual ~UnknownImpl() = default;
+
+    HRESULT Answer(REFIID riid, void** ppv, std::initializer_list<GUID> iids)
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        bool known = riid == IID_IUnknown;
+        for (const GUID& iid : iids)
+            known = known || riid == iid;
+        if (!known)
+            return E_NOINTERFACE;
+        *ppv = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+} // namespace platform::detail
