@@ -2,7 +2,7 @@
 #include <quaymark/name_helpers.h>
 #include <quaymark/xsd_helpers.h>
 
-#include "xml_read.h"
+#include "xml_support.h"
 #include "xml_tags.h"
 
 #include <utility>
@@ -17,12 +17,14 @@ using Tovaline::QZDomNodeList;
 const QZKeyword kNoKeyword;
 const std::wstring kNoSeparator;
 
-std::wstring SomethingWrongWith(const std::wstring& tag) { return L"Something wrong with " + tag; }
+std::wstring SomethingWrongWith(const std::wstring& tag)
+{
+    return L"Something wrong with " + tag;
+}
 
 // A sequence element: <xs:element name="tag"><xs:complexType><xs:sequence/>...
 boost::shared_ptr<QZDomElement> AppendListDeclaration(const boost::shared_ptr<QZDomElement>& parent,
-                                                      const std::wstring& tag,
-                                                      boost::shared_ptr<QZDomElement>& element)
+                                                      const std::wstring& tag, boost::shared_ptr<QZDomElement>& element)
 {
     element = parent->AppendXSDElement();
     element->SetName(tag);
@@ -130,10 +132,7 @@ int QZDataExtractor::Extract(const std::wstring& fileName, std::vector<std::wstr
 
 bool QZDataExtractor::Save(const boost::shared_ptr<QZDomElement>& parent, std::wstring& error) const
 {
-    if (!parent)
-        return false;
-    const boost::shared_ptr<Tovaline::QZDomDocument> document = parent->OwnerDocument();
-    if (!document || document->IsNull())
+    if (!HasDocument(parent))
         return false;
     // Without keywords the element could not be read back, and a project file
     // holding it could not be opened again.

@@ -24,26 +24,43 @@ bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
     return true;
 }
 
+// The value whose name in the parallel table equals text, ignoring case.
+template <class T, std::size_t N>
+bool FindByName(const std::wstring (&names)[N], const T (&values)[N], const std::wstring& text, T& out)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (EqualIgnoringCase(names[i], text)) {
+            out = values[i];
+            return true;
+        }
+    }
+    return false;
+}
+
 const std::wstring kNoName;
 
 } // namespace
 
 const QZKeyword::QZKeywordID QZKeyword::s_pKeyID[kKeywordCount] = {
-    KW_EYE,      KW_KEY_NUMBER, KW_TIMECODE, KW_PROJECT, KW_SCENE, KW_TAPE_NAME,  KW_COMMENT,  KW_SKIP,
-    KW_NEW_GROUP, KW_CHROMA,    KW_DEBAYER,  KW_OLPF,    KW_ISO,   KW_RESOLUTION, KW_RLX_FILE,
+    KW_EYE,       KW_KEY_NUMBER, KW_TIMECODE, KW_PROJECT, KW_SCENE, KW_TAPE_NAME,  KW_COMMENT,  KW_SKIP,
+    KW_NEW_GROUP, KW_CHROMA,     KW_DEBAYER,  KW_OLPF,    KW_ISO,   KW_RESOLUTION, KW_RLX_FILE,
 };
 
 const std::wstring QZKeyword::s_wsKeywordName[kKeywordCount] = {
-    L"Eye",     L"Key Number", L"Timecode", L"Project", L"Scene", L"Tape Name",  L"Comment", L"{Skip}",
-    L"{New Group}", L"Chroma", L"Debayer",  L"OLPF",    L"ISO",   L"Resolution", L"RLXFile",
+    L"Eye",         L"Key Number", L"Timecode", L"Project", L"Scene", L"Tape Name",  L"Comment", L"{Skip}",
+    L"{New Group}", L"Chroma",     L"Debayer",  L"OLPF",    L"ISO",   L"Resolution", L"RLXFile",
 };
 
 const QZKeyword::QZKeywordType QZKeyword::s_eKeywordType[kKeywordTypeCount] = {KT_INVALID, KT_SIMPLE, KT_SPECIAL};
 
 const std::wstring QZKeyword::s_wsKeywordType[kKeywordTypeCount] = {L"INVALID", L"Simple", L"Special"};
 
-QZKeyword::QZKeyword() : m_id(KW_NONE), m_type(KT_INVALID) {}
-QZKeyword::QZKeyword(QZKeywordID id, QZKeywordType type) : m_id(id), m_type(type) {}
+QZKeyword::QZKeyword() : m_id(KW_NONE), m_type(KT_INVALID)
+{
+}
+QZKeyword::QZKeyword(QZKeywordID id, QZKeywordType type) : m_id(id), m_type(type)
+{
+}
 QZKeyword::QZKeyword(const QZKeyword& other) = default;
 QZKeyword& QZKeyword::operator=(const QZKeyword& other) = default;
 QZKeyword::~QZKeyword() = default;
@@ -60,24 +77,12 @@ const std::wstring& QZKeyword::GetStringKeywordType(QZKeywordType type)
 
 bool QZKeyword::ConvertStringToKeyword(const std::wstring& text, QZKeywordID& out)
 {
-    for (int i = 0; i < kKeywordCount; ++i) {
-        if (EqualIgnoringCase(s_wsKeywordName[i], text)) {
-            out = s_pKeyID[i];
-            return true;
-        }
-    }
-    return false;
+    return FindByName(s_wsKeywordName, s_pKeyID, text, out);
 }
 
 bool QZKeyword::ConvertStringToKeywordType(const std::wstring& text, QZKeywordType& out)
 {
-    for (int i = 0; i < kKeywordTypeCount; ++i) {
-        if (EqualIgnoringCase(s_wsKeywordType[i], text)) {
-            out = s_eKeywordType[i];
-            return true;
-        }
-    }
-    return false;
+    return FindByName(s_wsKeywordType, s_eKeywordType, text, out);
 }
 
 int QZKeyword::GetDefinedKeywords(std::vector<QZKeyword>& out)

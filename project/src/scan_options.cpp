@@ -1,7 +1,7 @@
 #include <quaymark/scan_options.h>
 #include <quaymark/xsd_helpers.h>
 
-#include "xml_read.h"
+#include "xml_support.h"
 #include "xml_tags.h"
 
 #include <utility>
@@ -69,7 +69,9 @@ const std::wstring ScanOptions::k_wsScanFalse = L"false";
 
 // Grouping criteria.
 
-GroupCriteria::GroupCriteria() : m_order{FILM_SRC, TAPE_SRC, FILE_SRC}, m_used{false, false, true} {}
+GroupCriteria::GroupCriteria() : m_order{FILM_SRC, TAPE_SRC, FILE_SRC}, m_used{false, false, true}
+{
+}
 GroupCriteria::GroupCriteria(const GroupCriteria& other) = default;
 GroupCriteria& GroupCriteria::operator=(const GroupCriteria& other) = default;
 
@@ -132,17 +134,16 @@ bool GroupCriteria::SetCriteria(unsigned int position, E_SOURCE_TYPE kind, bool 
 
 // Scan options.
 
-ScanOptions::ScanOptions() : recurse(true), mergeRule(MERGE_ALL) {}
+ScanOptions::ScanOptions() : recurse(true), mergeRule(MERGE_ALL)
+{
+}
 ScanOptions::ScanOptions(const ScanOptions& other) = default;
 ScanOptions& ScanOptions::operator=(const ScanOptions& other) = default;
 ScanOptions::~ScanOptions() = default;
 
 bool ScanOptions::Save(const boost::shared_ptr<QZDomElement>& parent, std::wstring& error) const
 {
-    if (!parent)
-        return false;
-    const boost::shared_ptr<Tovaline::QZDomDocument> document = parent->OwnerDocument();
-    if (!document || document->IsNull())
+    if (!HasDocument(parent))
         return false;
     // The merge rule is written by name; a value outside the names has none.
     if (mergeRule < 0 || mergeRule >= kMergeRuleCount) {
@@ -284,7 +285,8 @@ bool ScanOptions::SaveXSD(const boost::shared_ptr<QZDomElement>& parent, boost::
         AppendSequenceElement(sequence, k_wsScanGroupingCriteriaTag, grouping);
     for (const CriterionTag& criterion : kCriterionTags) {
         boost::shared_ptr<QZDomElement> kindElement;
-        const boost::shared_ptr<QZDomElement> kindSequence = AppendSequenceElement(criteria, criterion.tag, kindElement);
+        const boost::shared_ptr<QZDomElement> kindSequence =
+            AppendSequenceElement(criteria, criterion.tag, kindElement);
         boost::shared_ptr<QZDomElement> reference;
         if (!AddXSDElement(k_wsScanOrder, tags::kXsInt, kindSequence, reference, map, error) ||
             !AddXSDElement(k_wsScanUsed, tags::kXsBoolean, kindSequence, reference, map, error))

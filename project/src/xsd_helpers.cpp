@@ -6,9 +6,9 @@ namespace Quaymark {
 namespace {
 
 // The reference inside parent and the detached global definition it names.
-bool DeclareReference(const std::wstring& name, const std::wstring& type,
-                      const boost::shared_ptr<QZDomElement>& parent, boost::shared_ptr<QZDomElement>& reference,
-                      boost::shared_ptr<QZDomElement>& definition, std::wstring& error)
+bool DeclareReference(const std::wstring& name, const std::wstring& type, const boost::shared_ptr<QZDomElement>& parent,
+                      boost::shared_ptr<QZDomElement>& reference, boost::shared_ptr<QZDomElement>& definition,
+                      std::wstring& error)
 {
     if (!parent || parent->IsNull()) {
         error += L"AddXSDElement() : no parent element for " + name + L".";

@@ -42,17 +42,18 @@ TEST_P(Extract, CutsTheFileNameAtEachSeparatorInTurn)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Extract,
-    ::testing::Values(
-        ExtractCase{{{kScene, L"_"}, {kComment, L"."}}, L"12A_take3.dpx", 2, {L"12A", L"take3"}},
-        ExtractCase{{{kScene, L"_"}, {kComment, L"."}}, L"12A_take3", 1, {L"12A", L"take3"}},
-        ExtractCase{{{kScene, L"_"}, {kComment, L"."}}, L"12A_", 0, {L"12A", L""}},
-        ExtractCase{{{kScene, L"_"}, {kComment, L"."}}, L"12A", 0, {L"12A", L""}},
-        ExtractCase{{{kScene, L"_"}}, L"", 0, {L""}},
-        ExtractCase{{{kTape, L"_"}, {kSkip, L"_"}, {kScene, L"."}}, L"A001_C002_12B.0001.dpx", 3,
-                    {L"A001", L"C002", L"12B"}},
-        // Only the first character of a longer separator is passed over.
-        ExtractCase{{{kScene, L"--"}, {kComment, L"."}}, L"12--take.dpx", 2, {L"12", L"-take"}},
-        ExtractCase{{}, L"12A_take3.dpx", -1, {}}));
+    ::testing::Values(ExtractCase{{{kScene, L"_"}, {kComment, L"."}}, L"12A_take3.dpx", 2, {L"12A", L"take3"}},
+                      ExtractCase{{{kScene, L"_"}, {kComment, L"."}}, L"12A_take3", 1, {L"12A", L"take3"}},
+                      ExtractCase{{{kScene, L"_"}, {kComment, L"."}}, L"12A_", 0, {L"12A", L""}},
+                      ExtractCase{{{kScene, L"_"}, {kComment, L"."}}, L"12A", 0, {L"12A", L""}},
+                      ExtractCase{{{kScene, L"_"}}, L"", 0, {L""}},
+                      ExtractCase{{{kTape, L"_"}, {kSkip, L"_"}, {kScene, L"."}},
+                                  L"A001_C002_12B.0001.dpx",
+                                  3,
+                                  {L"A001", L"C002", L"12B"}},
+                      // Only the first character of a longer separator is passed over.
+                      ExtractCase{{{kScene, L"--"}, {kComment, L"."}}, L"12--take.dpx", 2, {L"12", L"-take"}},
+                      ExtractCase{{}, L"12A_take3.dpx", -1, {}}));
 
 TEST(DataExtractorParameters, SimpleKeywordsAreUniqueAndSpecialOnesRepeat)
 {
@@ -278,7 +279,8 @@ TEST(DataExtractorXml, SchemaDeclaresTheElementAndItsLists)
         {L"ref", L"Version"}, {L"ref", L"Name"}, {L"name", L"KeywordList"}, {L"name", L"SeparatorList"}};
     for (int i = 0; i < 4; ++i) {
         std::wstring value;
-        EXPECT_TRUE(boost::dynamic_pointer_cast<QZDomElement>(items->At(i))->GetAttribute(expected[i][0], value, error));
+        EXPECT_TRUE(
+            boost::dynamic_pointer_cast<QZDomElement>(items->At(i))->GetAttribute(expected[i][0], value, error));
         EXPECT_EQ(value, expected[i][1]);
     }
     for (int list = 2; list < 4; ++list) {

@@ -9,9 +9,9 @@ namespace {
 
 TEST(KeywordTables, NamesAndKindsRunInParallel)
 {
-    const wchar_t* names[] = {L"Eye",         L"Key Number", L"Timecode", L"Project", L"Scene",
-                              L"Tape Name",   L"Comment",    L"{Skip}",   L"{New Group}", L"Chroma",
-                              L"Debayer",     L"OLPF",       L"ISO",      L"Resolution",  L"RLXFile"};
+    const wchar_t* names[] = {L"Eye",       L"Key Number", L"Timecode", L"Project",     L"Scene",
+                              L"Tape Name", L"Comment",    L"{Skip}",   L"{New Group}", L"Chroma",
+                              L"Debayer",   L"OLPF",       L"ISO",      L"Resolution",  L"RLXFile"};
     for (int i = 0; i < QZKeyword::kKeywordCount; ++i) {
         EXPECT_EQ(QZKeyword::s_pKeyID[i], i);
         EXPECT_EQ(QZKeyword::s_wsKeywordName[i], names[i]);
@@ -44,7 +44,8 @@ TEST(KeywordTables, ConversionIgnoresLetterCase)
 
 TEST(Keyword, EqualityComparesIdentifiersOnly)
 {
-    EXPECT_EQ(QZKeyword(QZKeyword::KW_SCENE, QZKeyword::KT_SIMPLE), QZKeyword(QZKeyword::KW_SCENE, QZKeyword::KT_SPECIAL));
+    EXPECT_EQ(QZKeyword(QZKeyword::KW_SCENE, QZKeyword::KT_SIMPLE),
+              QZKeyword(QZKeyword::KW_SCENE, QZKeyword::KT_SPECIAL));
     EXPECT_NE(QZKeyword(QZKeyword::KW_SCENE, QZKeyword::KT_SIMPLE), QZKeyword(QZKeyword::KW_EYE, QZKeyword::KT_SIMPLE));
     const QZKeyword none;
     EXPECT_EQ(none.GetType(), QZKeyword::KT_INVALID);
@@ -111,15 +112,15 @@ TEST_P(KeywordLoad, ReadsNamesIgnoringCaseAndRefusesOthers)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeywordLoad,
-    ::testing::Values(LoadCase{"<Keyword>tape name</Keyword>", true, QZKeyword::KW_TAPE_NAME, QZKeyword::KT_SIMPLE, L""},
-                      LoadCase{"<Keyword>{NEW GROUP}</Keyword>", true, QZKeyword::KW_NEW_GROUP,
-                               QZKeyword::KT_SPECIAL, L""},
-                      LoadCase{"<Keyword>{Skip}</Keyword>", true, QZKeyword::KW_SKIP, QZKeyword::KT_SPECIAL, L""},
-                      LoadCase{"<Keyword>Lens</Keyword>", false, {}, {}, L"Invalid KeywordName (Lens)"},
-                      LoadCase{"<Keyword></Keyword>", false, {}, {}, L"Invalid KeywordName ()"},
-                      LoadCase{"<Keyword><!-- c -->Scene</Keyword>", false, {}, {}, L"Invalid KeywordName ()"},
-                      LoadCase{"<Word>Scene</Word>", false, {}, {}, L"Missing Keyword tag"},
-                      LoadCase{"<!-- Keyword -->", false, {}, {}, L"Missing Keyword tag"}));
+    ::testing::Values(
+        LoadCase{"<Keyword>tape name</Keyword>", true, QZKeyword::KW_TAPE_NAME, QZKeyword::KT_SIMPLE, L""},
+        LoadCase{"<Keyword>{NEW GROUP}</Keyword>", true, QZKeyword::KW_NEW_GROUP, QZKeyword::KT_SPECIAL, L""},
+        LoadCase{"<Keyword>{Skip}</Keyword>", true, QZKeyword::KW_SKIP, QZKeyword::KT_SPECIAL, L""},
+        LoadCase{"<Keyword>Lens</Keyword>", false, {}, {}, L"Invalid KeywordName (Lens)"},
+        LoadCase{"<Keyword></Keyword>", false, {}, {}, L"Invalid KeywordName ()"},
+        LoadCase{"<Keyword><!-- c -->Scene</Keyword>", false, {}, {}, L"Invalid KeywordName ()"},
+        LoadCase{"<Word>Scene</Word>", false, {}, {}, L"Missing Keyword tag"},
+        LoadCase{"<!-- Keyword -->", false, {}, {}, L"Missing Keyword tag"}));
 
 TEST(KeywordXml, AKeywordOutsideTheTableIsNotWritten)
 {

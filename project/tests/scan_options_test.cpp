@@ -268,7 +268,8 @@ TEST_P(ScanOptionsBadFile, IsRefusedWithItsMessageAndChangesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Table, ScanOptionsBadFile,
     ::testing::Values(
-        BadOptions{"LowerCaseMerge", OptionsText("<File_Type_List><File_Type>dpx</File_Type></File_Type_List>", "across"),
+        BadOptions{"LowerCaseMerge",
+                   OptionsText("<File_Type_List><File_Type>dpx</File_Type></File_Type_List>", "across"),
                    L"Invalid merge option"},
         BadOptions{"NoOptions", "<Root><Option/></Root>", L"Missing <Options> tag"},
         BadOptions{"NoRecursive", "<Root><Options><Merge_Option>All</Merge_Option></Options></Root>",
@@ -276,8 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"NoGrouping",
                    "<Root><Options><Recursive>true</Recursive><Merge_Option>All</Merge_Option></Options></Root>",
                    L"Missing <Grouping_Criteria> tag"},
-        BadOptions{"NoTC", OptionsText("", "All", "<KN><Order>0</Order><Used>true</Used></KN>"),
-                   L"Missing <TC> tag"},
+        BadOptions{"NoTC", OptionsText("", "All", "<KN><Order>0</Order><Used>true</Used></KN>"), L"Missing <TC> tag"},
         BadOptions{"OrderNotANumber",
                    OptionsText("", "All",
                                "<KN><Order>first</Order><Used>true</Used></KN>"
@@ -308,9 +308,8 @@ TEST(ScanOptionsXml, SchemaDeclaresEveryElement)
     EXPECT_NE(text.find("name=\"File_Type\""), std::string::npos);
     EXPECT_NE(text.find("minOccurs=\"1\""), std::string::npos);
     EXPECT_NE(text.find("maxOccurs=\"unbounded\""), std::string::npos);
-    for (const char* fragment :
-         {"name=\"Options\">", "name=\"File_Type_List\">", "name=\"Grouping_Criteria\">", "name=\"KN\">",
-          "name=\"TC\">", "name=\"File\">", "ref=\"Order\"", "ref=\"Used\""})
+    for (const char* fragment : {"name=\"Options\">", "name=\"File_Type_List\">", "name=\"Grouping_Criteria\">",
+                                 "name=\"KN\">", "name=\"TC\">", "name=\"File\">", "ref=\"Order\"", "ref=\"Used\""})
         EXPECT_NE(text.find(fragment), std::string::npos) << fragment;
     for (const char* pair : {"Recursive", "Merge_Option", "Order", "Used"})
         EXPECT_NE(text.find(std::string("name=\"") + pair + "\""), std::string::npos) << pair;

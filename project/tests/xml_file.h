@@ -18,7 +18,10 @@ namespace quaymark_test {
 using Tovaline::QZDomDocument;
 using Tovaline::QZDomElement;
 
-inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+inline std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
 
 // A file name of its own in the temporary folder, removed when the object goes.
 class ScratchFile {
@@ -68,8 +71,9 @@ inline boost::shared_ptr<QZDomElement> RootOf(const std::string& text, boost::sh
 
 // Lets write fill a fresh root, saves the document to a file, loads it back and
 // returns the loaded root.
-inline boost::shared_ptr<QZDomElement> ThroughFile(const std::function<void(const boost::shared_ptr<QZDomElement>&)>& write,
-                                                   boost::shared_ptr<QZDomDocument>& loaded)
+inline boost::shared_ptr<QZDomElement>
+ThroughFile(const std::function<void(const boost::shared_ptr<QZDomElement>&)>& write,
+            boost::shared_ptr<QZDomDocument>& loaded)
 {
     boost::shared_ptr<QZDomDocument> document;
     write(NewRoot(document));

@@ -19,8 +19,7 @@ bool IsSelfOrAncestor(const QDomNode& candidate, const QDomNode& node)
 }
 
 // The navigation shared by every node kind, over the Qt handle the class also is.
-template <class Interface, class Handle>
-class PrivateDomBase : public Interface, public Handle {
+template <class Interface, class Handle> class PrivateDomBase : public Interface, public Handle {
 public:
     explicit PrivateDomBase(const Handle& handle) : Handle(handle) {}
 
@@ -69,10 +68,7 @@ public:
     }
     std::wstring NodeName() const override { return FromQString(QtNode().nodeName()); }
     std::wstring NodeValue() const override { return FromQString(QtNode().nodeValue()); }
-    boost::shared_ptr<QZDomDocument> OwnerDocument() const override
-    {
-        return MakeDocument(QtNode().ownerDocument());
-    }
+    boost::shared_ptr<QZDomDocument> OwnerDocument() const override { return MakeDocument(QtNode().ownerDocument()); }
 };
 
 class PrivateDomNode final : public PrivateDomBase<QZDomNode, QDomNode> {
@@ -168,10 +164,7 @@ public:
     explicit PrivateDomNodeList(const QDomNodeList& list) : QDomNodeList(list) {}
 
     // Qt checks only the upper bound of the index.
-    boost::shared_ptr<QZDomNode> At(int index) const override
-    {
-        return MakeNode(index < 0 ? QDomNode() : item(index));
-    }
+    boost::shared_ptr<QZDomNode> At(int index) const override { return MakeNode(index < 0 ? QDomNode() : item(index)); }
     bool IsEmpty() const override { return isEmpty(); }
     unsigned int Count() const override { return static_cast<unsigned int>(length()); }
 };

@@ -15,8 +15,14 @@
 
 namespace Tovaline {
 
-inline QString ToQString(const std::wstring& text) { return QString::fromStdWString(text); }
-inline std::wstring FromQString(const QString& text) { return text.toStdWString(); }
+inline QString ToQString(const std::wstring& text)
+{
+    return QString::fromStdWString(text);
+}
+inline std::wstring FromQString(const QString& text)
+{
+    return text.toStdWString();
+}
 
 // New handles on Qt nodes. MakeNode picks the most specific wrapper (element, text,
 // document or plain node), so a caller may cast a node handle to what it is.

@@ -9,11 +9,26 @@ namespace Tovaline {
 namespace {
 
 // The text forms of the six value types.
-std::wstring TextOf(const GUID& value) { return platform::GuidToString(value); }
-std::wstring TextOf(double value, int precision) { return FromQString(QString::number(value, 'f', precision)); }
-std::wstring TextOf(int value) { return std::to_wstring(value); }
-std::wstring TextOf(unsigned int value) { return std::to_wstring(value); }
-std::wstring TextOf(bool value) { return value ? L"true" : L"false"; }
+std::wstring TextOf(const GUID& value)
+{
+    return platform::GuidToString(value);
+}
+std::wstring TextOf(double value, int precision)
+{
+    return FromQString(QString::number(value, 'f', precision));
+}
+std::wstring TextOf(int value)
+{
+    return std::to_wstring(value);
+}
+std::wstring TextOf(unsigned int value)
+{
+    return std::to_wstring(value);
+}
+std::wstring TextOf(bool value)
+{
+    return value ? L"true" : L"false";
+}
 
 // GUID texts are handed to the parser in a buffer of this many wide characters,
 // so a longer text is refused before parsing.
@@ -63,10 +78,22 @@ bool ParseText(const std::wstring& text, std::wstring& value)
     return true;
 }
 
-const wchar_t* TypeName(const GUID&) { return L"GUID"; }
-const wchar_t* TypeName(const double&) { return L"number"; }
-const wchar_t* TypeName(const int&) { return L"integer"; }
-const wchar_t* TypeName(const unsigned int&) { return L"unsigned integer"; }
+const wchar_t* TypeName(const GUID&)
+{
+    return L"GUID";
+}
+const wchar_t* TypeName(const double&)
+{
+    return L"number";
+}
+const wchar_t* TypeName(const int&)
+{
+    return L"integer";
+}
+const wchar_t* TypeName(const unsigned int&)
+{
+    return L"unsigned integer";
+}
 
 std::wstring Position(const QZDomNode& node, const wchar_t* separator)
 {
@@ -116,8 +143,7 @@ bool CompareTyped(const QZDomNode& node, const std::wstring& tag, const T& expec
     return true;
 }
 
-template <class T>
-bool OwnValue(const QZDomNode& node, T& value)
+template <class T> bool OwnValue(const QZDomNode& node, T& value)
 {
     const boost::shared_ptr<QZDomNode> first = node.FirstChild();
     if (!first || first->IsNull() || !first->IsText())
@@ -125,8 +151,7 @@ bool OwnValue(const QZDomNode& node, T& value)
     return ParseText(first->NodeValue(), value);
 }
 
-template <class T>
-bool ValueAt(const QZDomNode& node, unsigned int index, const std::wstring& tag, T& value)
+template <class T> bool ValueAt(const QZDomNode& node, unsigned int index, const std::wstring& tag, T& value)
 {
     const boost::shared_ptr<QZDomNodeList> children = node.ChildNodes();
     if (!children)
@@ -144,23 +169,6 @@ bool ValueAt(const QZDomNode& node, unsigned int index, const std::wstring& tag,
 
 // Writers. Every typed form turns its value into text and uses the text form.
 
-bool QZDomNode::AppendChildElement(const std::wstring& tag, const std::wstring& value,
-                                   boost::shared_ptr<QZDomElement>& element)
-{
-    const boost::shared_ptr<QZDomDocument> document = OwnerDocument();
-    if (!document || document->IsNull())
-        return false;
-    element = document->CreateElement(tag);
-    if (!element)
-        return false;
-    AppendChild(element);
-    const boost::shared_ptr<QZDomText> text = document->CreateTextNode(value);
-    if (!text)
-        return false;
-    element->AppendChild(text);
-    return !element->IsNull();
-}
-
 bool QZDomNode::AppendChildElement(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element)
 {
     const boost::shared_ptr<QZDomDocument> document = OwnerDocument();
@@ -171,6 +179,18 @@ bool QZDomNode::AppendChildElement(const std::wstring& tag, boost::shared_ptr<QZ
         return false;
     AppendChild(element);
     return !element->IsNull();
+}
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, const std::wstring& value,
+                                   boost::shared_ptr<QZDomElement>& element)
+{
+    if (!AppendChildElement(tag, element))
+        return false;
+    const boost::shared_ptr<QZDomText> text = OwnerDocument()->CreateTextNode(value);
+    if (!text)
+        return false;
+    element->AppendChild(text);
+    return true;
 }
 
 bool QZDomNode::AppendChildElement(const std::wstring& tag, const GUID& value, boost::shared_ptr<QZDomElement>& element)
@@ -252,8 +272,8 @@ bool QZDomNode::GetChildElementValue(const std::wstring& tag, boost::shared_ptr<
         return false;
     }
     if (!first->IsText()) {
-        errorText = Position(*first, L" ") + L", <" + first->NodeName() + L"> is not a TEXT child under <" + tag +
-                    L"> tag.";
+        errorText =
+            Position(*first, L" ") + L", <" + first->NodeName() + L"> is not a TEXT child under <" + tag + L"> tag.";
         return false;
     }
     value = first->NodeValue();
@@ -362,12 +382,30 @@ bool QZDomNode::CompareChildNodeValue(const std::wstring& tag, const bool& expec
     return CompareTyped(*this, tag, expected, equal, errorText);
 }
 
-bool QZDomNode::Value(GUID& value) const { return OwnValue(*this, value); }
-bool QZDomNode::Value(double& value) const { return OwnValue(*this, value); }
-bool QZDomNode::Value(int& value) const { return OwnValue(*this, value); }
-bool QZDomNode::Value(unsigned int& value) const { return OwnValue(*this, value); }
-bool QZDomNode::Value(bool& value) const { return OwnValue(*this, value); }
-bool QZDomNode::Value(std::wstring& value) const { return OwnValue(*this, value); }
+bool QZDomNode::Value(GUID& value) const
+{
+    return OwnValue(*this, value);
+}
+bool QZDomNode::Value(double& value) const
+{
+    return OwnValue(*this, value);
+}
+bool QZDomNode::Value(int& value) const
+{
+    return OwnValue(*this, value);
+}
+bool QZDomNode::Value(unsigned int& value) const
+{
+    return OwnValue(*this, value);
+}
+bool QZDomNode::Value(bool& value) const
+{
+    return OwnValue(*this, value);
+}
+bool QZDomNode::Value(std::wstring& value) const
+{
+    return OwnValue(*this, value);
+}
 
 bool QZDomNode::ChildValueAt(const unsigned int& index, const std::wstring& tag, GUID& value) const
 {
@@ -416,6 +454,9 @@ boost::shared_ptr<QZDomElement> QZDomNode::CreateElement(const std::wstring& tag
     return document->CreateElement(tag);
 }
 
-boost::shared_ptr<QZDomElement> QZDomNode::CreateXSDElement() { return CreateElement(L"xs:element"); }
+boost::shared_ptr<QZDomElement> QZDomNode::CreateXSDElement()
+{
+    return CreateElement(L"xs:element");
+}
 
 } // namespace Tovaline

@@ -24,22 +24,67 @@ boost::shared_ptr<QZDomElement> AppendXSD(QZDomElement& parent, const std::wstri
 
 } // namespace
 
-void QZDomElement::SetName(const std::wstring& value) { SetAttribute(L"name", value); }
-void QZDomElement::SetBase(const std::wstring& value) { SetAttribute(L"base", value); }
-void QZDomElement::SetRef(const std::wstring& value) { SetAttribute(L"ref", value); }
-void QZDomElement::SetType(const std::wstring& value) { SetAttribute(L"type", value); }
-void QZDomElement::SetValue(const std::wstring& value) { SetAttribute(L"value", value); }
-void QZDomElement::SetMinOccurs(const std::wstring& value) { SetAttribute(L"minOccurs", value); }
-void QZDomElement::SetMaxOccurs(const std::wstring& value) { SetAttribute(L"maxOccurs", value); }
+void QZDomElement::SetName(const std::wstring& value)
+{
+    SetAttribute(L"name", value);
+}
+void QZDomElement::SetBase(const std::wstring& value)
+{
+    SetAttribute(L"base", value);
+}
+void QZDomElement::SetRef(const std::wstring& value)
+{
+    SetAttribute(L"ref", value);
+}
+void QZDomElement::SetType(const std::wstring& value)
+{
+    SetAttribute(L"type", value);
+}
+void QZDomElement::SetValue(const std::wstring& value)
+{
+    SetAttribute(L"value", value);
+}
+void QZDomElement::SetMinOccurs(const std::wstring& value)
+{
+    SetAttribute(L"minOccurs", value);
+}
+void QZDomElement::SetMaxOccurs(const std::wstring& value)
+{
+    SetAttribute(L"maxOccurs", value);
+}
 
-boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDAnnotation() { return AppendXSD(*this, L"xs:annotation"); }
-boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDChoice() { return AppendXSD(*this, L"xs:choice"); }
-boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDComplexType() { return AppendXSD(*this, L"xs:complexType"); }
-boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDElement() { return AppendXSD(*this, L"xs:element"); }
-boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDEnumeration() { return AppendXSD(*this, L"xs:enumeration"); }
-boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDRestriction() { return AppendXSD(*this, L"xs:restriction"); }
-boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDSequence() { return AppendXSD(*this, L"xs:sequence"); }
-boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDSimpleType() { return AppendXSD(*this, L"xs:simpleType"); }
+boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDAnnotation()
+{
+    return AppendXSD(*this, L"xs:annotation");
+}
+boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDChoice()
+{
+    return AppendXSD(*this, L"xs:choice");
+}
+boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDComplexType()
+{
+    return AppendXSD(*this, L"xs:complexType");
+}
+boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDElement()
+{
+    return AppendXSD(*this, L"xs:element");
+}
+boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDEnumeration()
+{
+    return AppendXSD(*this, L"xs:enumeration");
+}
+boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDRestriction()
+{
+    return AppendXSD(*this, L"xs:restriction");
+}
+boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDSequence()
+{
+    return AppendXSD(*this, L"xs:sequence");
+}
+boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDSimpleType()
+{
+    return AppendXSD(*this, L"xs:simpleType");
+}
 
 boost::shared_ptr<QZDomElement> QZDomElement::AppendXSDDocumentation(const std::wstring& text)
 {

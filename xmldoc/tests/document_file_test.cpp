@@ -212,7 +212,7 @@ TEST_F(FailedSave, FullDeviceIsReportedAndLeftAlone)
 {
     EXPECT_FALSE(document->Save(L"/dev/full", 3, error));
     EXPECT_EQ(error.rfind(L"File /dev/full can not be written (", 0), 0u) << Narrow(error);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat("/dev/full", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
     ExpectNothingChanged();
@@ -242,9 +242,8 @@ TEST_F(FailedSave, TextThatXmlCannotHoldIsRefusedBeforeWriting)
 {
     document->DocumentElement()->AppendChildElement(L"Comment", std::wstring(L"bell \a here"));
     EXPECT_FALSE(document->Save(dir.File("keep.xml"), 3, error));
-    EXPECT_EQ(error.rfind(L"File " + dir.File("keep.xml") + L" not written: the document would not read back (line ",
-                          0),
-              0u)
+    EXPECT_EQ(
+        error.rfind(L"File " + dir.File("keep.xml") + L" not written: the document would not read back (line ", 0), 0u)
         << Narrow(error);
     ExpectNothingChanged();
 }

@@ -181,7 +181,8 @@ TEST(DomAttributes, GetAttributeReadsPresentValuesAndNamesWhatIsMissing)
     EXPECT_FALSE(item->GetAttribute(L"size", value, error));
     EXPECT_EQ(value, L"kept");
     EXPECT_EQ(item->LineNumber(), 3);
-    EXPECT_EQ(error, L"Element(line 3, col " + std::to_wstring(item->ColumnNumber()) + L") Item has no size attribute.");
+    EXPECT_EQ(error,
+              L"Element(line 3, col " + std::to_wstring(item->ColumnNumber()) + L") Item has no size attribute.");
 }
 
 TEST(DomAttributes, SetAttributeReplacesAndNamespacedAttributesAreWritten)

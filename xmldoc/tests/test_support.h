@@ -54,7 +54,7 @@ inline void WriteBytes(const fs::path& path, const std::string& bytes)
 // Writes text to name in dir and loads it into a new document, failing the test
 // when it does not load.
 inline boost::shared_ptr<Tovaline::QZDomDocument> LoadText(const TempDir& dir, const std::string& text,
-                                                          const std::string& name = "input.xml")
+                                                           const std::string& name = "input.xml")
 {
     WriteBytes(dir.Path() / name, text);
     auto document = Tovaline::QZDomDocument::CreateDocument();
@@ -65,6 +65,9 @@ inline boost::shared_ptr<Tovaline::QZDomDocument> LoadText(const TempDir& dir, c
     return document;
 }
 
-inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+inline std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
 
 } // namespace tovaline_test

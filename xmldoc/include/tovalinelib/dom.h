@@ -38,12 +38,14 @@ public:
                                     boost::shared_ptr<QZDomElement>& element);
     virtual bool AppendChildElement(const std::wstring& tag, const double& value, const int& precision,
                                     boost::shared_ptr<QZDomElement>& element);
-    virtual bool AppendChildElement(const std::wstring& tag, const int& value, boost::shared_ptr<QZDomElement>& element);
+    virtual bool AppendChildElement(const std::wstring& tag, const int& value,
+                                    boost::shared_ptr<QZDomElement>& element);
     virtual bool AppendChildElement(const std::wstring& tag, const unsigned int& value,
                                     boost::shared_ptr<QZDomElement>& element);
     virtual bool AppendChildElement(const std::wstring& tag, const std::wstring& value,
                                     boost::shared_ptr<QZDomElement>& element);
-    virtual bool AppendChildElement(const std::wstring& tag, const bool& value, boost::shared_ptr<QZDomElement>& element);
+    virtual bool AppendChildElement(const std::wstring& tag, const bool& value,
+                                    boost::shared_ptr<QZDomElement>& element);
     // An empty child element, for sections that hold further elements.
     virtual bool AppendChildElement(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element);
     virtual bool AppendChildElement(const std::wstring& tag, const GUID& value);
@@ -81,8 +83,8 @@ public:
     // Typed child readers; on failure the value keeps what it held.
     virtual bool GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element, GUID& value,
                                       std::wstring& errorText) const;
-    virtual bool GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element,
-                                      double& value, std::wstring& errorText) const;
+    virtual bool GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element, double& value,
+                                      std::wstring& errorText) const;
     virtual bool GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element, int& value,
                                       std::wstring& errorText) const;
     virtual bool GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element,

@@ -1,6 +1,4 @@
-// Reading texts that may legitimately be empty. An empty text is written as an
-// element without content, which reads back with no text node in it; these readers
-// take such an element as the empty text instead of a missing value.
+// Small helpers of the library's XML readers and writers.
 #pragma once
 
 #include <tovalinelib/dom.h>
@@ -8,6 +6,13 @@
 #include <string>
 
 namespace Quaymark {
+
+// True when parent is an element of a document, into which elements can be written.
+bool HasDocument(const boost::shared_ptr<Tovaline::QZDomElement>& parent);
+
+// An empty text is written as an element without content, which reads back with
+// no text node in it; these readers take such an element as the empty text instead
+// of a missing value.
 
 // The text of node itself: its first child's text, or empty when it has no child.
 bool NodeTextAllowEmpty(const Tovaline::QZDomNode& node, std::wstring& value);

@@ -1,6 +1,14 @@
-#include "xml_read.h"
+#include "xml_support.h"
 
 namespace Quaymark {
+
+bool HasDocument(const boost::shared_ptr<Tovaline::QZDomElement>& parent)
+{
+    if (!parent)
+        return false;
+    const boost::shared_ptr<Tovaline::QZDomDocument> document = parent->OwnerDocument();
+    return document && !document->IsNull();
+}
 
 bool NodeTextAllowEmpty(const Tovaline::QZDomNode& node, std::wstring& value)
 {
