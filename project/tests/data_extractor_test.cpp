@@ -111,7 +111,7 @@ TEST(DataExtractorXml, RoundTripsThroughAFile)
 {
     for (const std::wstring name : {L"Camera A \u00e9", L""}) {
         const QZDataExtractor original =
-            Make({{kTape, L"_"}, {kSkip, L"_"}, {kSkip, L"_"}, {kScene, L"."}, {kComment, L"#"}}, name);
+            Make({{kTape, L"_"}, {kSkip, L"_"}, {kSkip, L"_"}, {kScene, L" "}, {kComment, L"."}}, name);
         boost::shared_ptr<QZDomDocument> loaded;
         const auto root = ThroughFile(
             [&](const boost::shared_ptr<QZDomElement>& parent) {

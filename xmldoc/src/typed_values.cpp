@@ -5,6 +5,8 @@
 
 #include <platform/guid.h>
 
+#include <QDomCDATASection>
+
 namespace Tovaline {
 namespace {
 
@@ -186,7 +188,13 @@ bool QZDomNode::AppendChildElement(const std::wstring& tag, const std::wstring& 
 {
     if (!AppendChildElement(tag, element))
         return false;
-    const boost::shared_ptr<QZDomText> text = OwnerDocument()->CreateTextNode(value);
+    const boost::shared_ptr<QZDomDocument> document = OwnerDocument();
+    // The parser drops text made only of blanks, so such a value (a separator " ",
+    // say) goes into a CDATA section, which reads back as the same text.
+    const bool blank = !value.empty() && value.find_first_not_of(L" \t\n\r") == std::wstring::npos;
+    const boost::shared_ptr<QZDomText> text =
+        blank ? MakeText(QtNodeOf(document.get())->toDocument().createCDATASection(ToQString(value)))
+              : document->CreateTextNode(value);
     if (!text)
         return false;
     element->AppendChild(text);

@@ -308,6 +308,25 @@ TEST(EmptyText, ReadsBackInTheSameDocumentButNotAfterAReload)
     EXPECT_NE(error.find(L"missing a text child under <Name> tag."), std::wstring::npos);
 }
 
+TEST(BlankText, ReadsBackUnchangedAfterAReload)
+{
+    TempDir dir;
+    Fixture f;
+    for (const std::wstring blank : {L" ", L"\t", L"  \n  "})
+        f.root->AppendChildElement(L"Separator", blank);
+    std::wstring error;
+    ASSERT_TRUE(f.document->Save(dir.File("blank.xml"), 3, error));
+    const auto loaded = LoadText(dir, tovaline_test::ReadBytes(dir.Path() / "blank.xml"), "again.xml");
+    const auto root = loaded->DocumentElement();
+    std::wstring text;
+    EXPECT_TRUE(root->ChildValueAt(0, L"Separator", text));
+    EXPECT_EQ(text, L" ");
+    EXPECT_TRUE(root->ChildValueAt(1, L"Separator", text));
+    EXPECT_EQ(text, L"\t");
+    EXPECT_TRUE(root->ChildValueAt(2, L"Separator", text));
+    EXPECT_EQ(text, L"  \n  ");
+}
+
 TEST(CompareChildNodeValue, ReportsEqualityOnlyWhenTheValueCouldBeRead)
 {
     Fixture f;
