@@ -30,6 +30,11 @@ struct ExtractCase {
     std::vector<std::wstring> values;
 };
 
+void PrintTo(const ExtractCase& c, std::ostream* out)
+{
+    *out << Narrow(c.fileName);
+}
+
 class Extract : public ::testing::TestWithParam<ExtractCase> {};
 
 TEST_P(Extract, CutsTheFileNameAtEachSeparatorInTurn)
@@ -168,6 +173,10 @@ struct BadFile {
     std::string body; // the children of <DataExtractor>
     std::wstring error;
 };
+void PrintTo(const BadFile& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 const std::string kGoodHead = "<Version>1.0</Version><Name>N</Name>";
 const std::string kGoodKeywords = "<KeywordList><Keyword>Scene</Keyword><Keyword>Comment</Keyword></KeywordList>";

@@ -95,6 +95,11 @@ struct LoadCase {
     std::wstring error;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* out)
+{
+    *out << c.element;
+}
+
 class KeywordLoad : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(KeywordLoad, ReadsNamesIgnoringCaseAndRefusesOthers)

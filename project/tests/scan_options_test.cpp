@@ -250,6 +250,10 @@ struct BadOptions {
     std::string text;
     std::wstring error;
 };
+void PrintTo(const BadOptions& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ScanOptionsBadFile : public ::testing::TestWithParam<BadOptions> {};
 

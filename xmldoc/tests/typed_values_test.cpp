@@ -162,6 +162,11 @@ const ReaderCase kReaderCases[] = {
     {L"  as it is ", std::wstring(L"x"), std::wstring(L"  as it is "), L""},
 };
 
+void PrintTo(const ReaderCase& c, std::ostream* out)
+{
+    *out << '"' << Narrow(c.text) << "\" as alternative " << c.seed.index();
+}
+
 class TypedReaders : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(TypedReaders, AcceptOrRefuseTheStoredText)
