@@ -117,6 +117,12 @@ struct SAFEARRAY {
 struct IDispatch;
 struct ITypeInfo; // type libraries are not served here
 
+// A user-defined record held by reference.
+struct VARIANT_RECORD {
+    PVOID pvRecord;
+    PVOID pRecInfo;
+};
+
 struct VARIANT {
     VARTYPE vt;
     WORD wReserved1;
@@ -145,10 +151,7 @@ struct VARIANT {
         UINT uintVal;
         PVOID byref;
         VARIANT* pvarVal;
-        struct {
-            PVOID pvRecord;
-            PVOID pRecInfo;
-        } brecVal;
+        VARIANT_RECORD brecVal;
     };
 };
 using VARIANTARG = VARIANT;
