@@ -15,7 +15,7 @@ public:
     FileURL();
     // The URL of a Windows path (C:\Media\clip 1.mxf gives
     // file:///C%3A/Media/clip%201.mxf, \\server\share\a.mxf gives
-    // file:////server/share/a.mxf) or of a POSIX path (/media/a.mxf gives
+    // file://///server/share/a.mxf) or of a POSIX path (/media/a.mxf gives
     // file:///media/a.mxf). A null path gives an empty URL text.
     explicit FileURL(const wchar_t* path);
     FileURL(const FileURL&) = default;
