@@ -222,13 +222,25 @@ HRESULT CQVTDataStream::writeBigEndian(int bytes, ULONGLONG value)
     return Write(buffer, static_cast<UINT>(bytes));
 }
 
-HRESULT CQVTDataStream::Write(ULONG value) { return writeBigEndian(4, value); }
+HRESULT CQVTDataStream::Write(ULONG value)
+{
+    return writeBigEndian(4, value);
+}
 
-HRESULT CQVTDataStream::Write(USHORT value) { return writeBigEndian(2, value); }
+HRESULT CQVTDataStream::Write(USHORT value)
+{
+    return writeBigEndian(2, value);
+}
 
-HRESULT CQVTDataStream::Write(double value) { return writeBigEndian(8, std::bit_cast<ULONGLONG>(value)); }
+HRESULT CQVTDataStream::Write(double value)
+{
+    return writeBigEndian(8, std::bit_cast<ULONGLONG>(value));
+}
 
-HRESULT CQVTDataStream::Write(char value) { return writeBigEndian(1, static_cast<unsigned char>(value)); }
+HRESULT CQVTDataStream::Write(char value)
+{
+    return writeBigEndian(1, static_cast<unsigned char>(value));
+}
 
 HRESULT CQVTDataStream::WriteString(const char* text)
 {

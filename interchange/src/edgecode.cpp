@@ -16,18 +16,32 @@ constexpr std::size_t kTextMax = 19; // characters of the identifier, before the
 struct FilmRow {
     int framesPerCycle; // frames per `countsPerCycle` counts
     int countsPerCycle;
-    int feet[3];        // frames in each count of a phased 3-perf cycle
-    int perf[3];        // starting perforation at count mod 3
+    int feet[3]; // frames in each count of a phased 3-perf cycle
+    int perf[3]; // starting perforation at count mod 3
 };
 
 constexpr FilmRow kFilmRows[15] = {
-    {200, 1, {}, {}}, {20, 1, {}, {}}, {40, 1, {}, {}}, {32, 1, {}, {}}, {64, 3, {}, {}},
-    {16, 1, {}, {}},  {8, 1, {}, {}},  {24, 1, {}, {}}, {15, 1, {}, {}}, {12, 1, {}, {}},
-    {8, 1, {}, {}},   {4, 1, {}, {}},  {64, 3, {22, 21, 21}, {3, 1, 2}},
-    {64, 3, {21, 22, 21}, {2, 3, 1}},  {64, 3, {21, 21, 22}, {1, 2, 3}},
+    {200, 1, {}, {}},
+    {20, 1, {}, {}},
+    {40, 1, {}, {}},
+    {32, 1, {}, {}},
+    {64, 3, {}, {}},
+    {16, 1, {}, {}},
+    {8, 1, {}, {}},
+    {24, 1, {}, {}},
+    {15, 1, {}, {}},
+    {12, 1, {}, {}},
+    {8, 1, {}, {}},
+    {4, 1, {}, {}},
+    {64, 3, {22, 21, 21}, {3, 1, 2}},
+    {64, 3, {21, 22, 21}, {2, 3, 1}},
+    {64, 3, {21, 21, 22}, {1, 2, 3}},
 };
 
-bool isPhased(EDGECODE_FILM_TYPE type) { return type >= 12 && type <= 14; }
+bool isPhased(EDGECODE_FILM_TYPE type)
+{
+    return type >= 12 && type <= 14;
+}
 
 // A film type outside the table is read as "no film gauge" rather than indexing past it.
 const FilmRow& rowOf(EDGECODE_FILM_TYPE type)
@@ -43,7 +57,10 @@ LONGLONG floorDiv(LONGLONG a, LONGLONG b)
     return q;
 }
 
-LONGLONG floorMod(LONGLONG a, LONGLONG b) { return a - floorDiv(a, b) * b; }
+LONGLONG floorMod(LONGLONG a, LONGLONG b)
+{
+    return a - floorDiv(a, b) * b;
+}
 
 LONGLONG wrappingAdd(LONGLONG a, LONGLONG b)
 {
@@ -64,19 +81,18 @@ struct LetterRow {
 };
 
 constexpr LetterCode kBothA[] = {{L'F', 83}, {L'M', 24}, {L'N', 20}, {L'S', 84}};
-constexpr LetterCode kBothE[] = {{L'A', 85}, {L'B', 29}, {L'C', 65}, {L'D', 66}, {L'E', 63},
-                                 {L'G', 84}, {L'H', 18}, {L'I', 99}, {L'J', 19}, {L'K', 1},
-                                 {L'L', 17}, {L'M', 12}, {L'Q', 5},  {L'V', 42}};
+constexpr LetterCode kBothE[] = {{L'A', 85}, {L'B', 29}, {L'C', 65}, {L'D', 66}, {L'E', 63}, {L'G', 84}, {L'H', 18},
+                                 {L'I', 99}, {L'J', 19}, {L'K', 1},  {L'L', 17}, {L'M', 12}, {L'Q', 5},  {L'V', 42}};
 constexpr LetterCode kBothK[] = {{L'A', 43}, {L'B', 47}, {L'C', 97}, {L'D', 34}, {L'E', 22}, {L'F', 95}, {L'G', 94},
                                  {L'H', 31}, {L'I', 46}, {L'J', 96}, {L'K', 45}, {L'L', 24}, {L'M', 48}, {L'N', 92},
                                  {L'O', 49}, {L'P', 0},  {L'Q', 77}, {L'R', 89}, {L'S', 72}, {L'T', 98}, {L'U', 79},
                                  {L'V', 44}, {L'W', 87}, {L'X', 14}, {L'Y', 20}, {L'Z', 74}};
 constexpr LetterCode kPrintedK[] = {{L'L', 93}};
 constexpr LetterCode kBothF[] = {{L'I', 1}, {L'N', 10}, {L'R', 40}};
-constexpr LetterCode kPrintedF[] = {
-    {L'I', 2},  {L'I', 3},  {L'I', 11}, {L'I', 13}, {L'N', 14}, {L'N', 20}, {L'N', 21}, {L'N', 22}, {L'N', 30},
-    {L'N', 31}, {L'N', 32}, {L'N', 43}, {L'N', 50}, {L'N', 51}, {L'N', 52}, {L'N', 53}, {L'N', 60}, {L'N', 61},
-    {L'N', 62}, {L'N', 63}, {L'N', 70}, {L'N', 71}, {L'N', 72}, {L'N', 73}, {L'N', 82}, {L'N', 83}, {L'N', 92}};
+constexpr LetterCode kPrintedF[] = {{L'I', 2},  {L'I', 3},  {L'I', 11}, {L'I', 13}, {L'N', 14}, {L'N', 20}, {L'N', 21},
+                                    {L'N', 22}, {L'N', 30}, {L'N', 31}, {L'N', 32}, {L'N', 43}, {L'N', 50}, {L'N', 51},
+                                    {L'N', 52}, {L'N', 53}, {L'N', 60}, {L'N', 61}, {L'N', 62}, {L'N', 63}, {L'N', 70},
+                                    {L'N', 71}, {L'N', 72}, {L'N', 73}, {L'N', 82}, {L'N', 83}, {L'N', 92}};
 constexpr LetterCode kReadO[] = {{L'U', 29}};
 
 constexpr LetterRow kRowA{L'A', kBothA, {}, {}};
@@ -229,7 +245,9 @@ HRESULT putNarrow(const std::wstring& text, char* out, std::size_t size)
 
 } // namespace
 
-EdgeCode::EdgeCode() : m_ec{} {}
+EdgeCode::EdgeCode() : m_ec{}
+{
+}
 
 EdgeCode::EdgeCode(const EdgeCode& other) = default;
 
@@ -259,8 +277,7 @@ EdgeCode::EdgeCode(const wchar_t* prefix, LONGLONG frames, EDGECODE_FILM_TYPE fi
     ConvertFrames(frames, filmType, m_ec.count, m_ec.offset);
 }
 
-EdgeCode::EdgeCode(const char* prefix, int length, LONGLONG frames, EDGECODE_FILM_TYPE filmType,
-                   EC_FORMAT_TYPE format)
+EdgeCode::EdgeCode(const char* prefix, int length, LONGLONG frames, EDGECODE_FILM_TYPE filmType, EC_FORMAT_TYPE format)
     : EdgeCode()
 {
     m_ec.filmType = filmType;
@@ -313,8 +330,7 @@ HRESULT EdgeCode::InitFromString(const wchar_t* text, EDGECODE_FILM_TYPE filmTyp
     return LoadFromString(text, filmType, format, true);
 }
 
-HRESULT EdgeCode::LoadFromString(const wchar_t* text, EDGECODE_FILM_TYPE filmType, EC_FORMAT_TYPE format,
-                                 bool letters)
+HRESULT EdgeCode::LoadFromString(const wchar_t* text, EDGECODE_FILM_TYPE filmType, EC_FORMAT_TYPE format, bool letters)
 {
     if (!text)
         return E_POINTER;
@@ -508,11 +524,20 @@ HRESULT EdgeCode::GetHeaderEx(int length, wchar_t* out, bool letters, bool space
     return withLetters ? S_OK : S_FALSE;
 }
 
-HRESULT EdgeCode::GetDPXFilmMgrId(char out[2]) const { return putNarrow(part(text(), 0, 2), out, 2); }
+HRESULT EdgeCode::GetDPXFilmMgrId(char out[2]) const
+{
+    return putNarrow(part(text(), 0, 2), out, 2);
+}
 
-HRESULT EdgeCode::GetDPXFilmType(char out[2]) const { return putNarrow(part(text(), 2, 2), out, 2); }
+HRESULT EdgeCode::GetDPXFilmType(char out[2]) const
+{
+    return putNarrow(part(text(), 2, 2), out, 2);
+}
 
-HRESULT EdgeCode::GetDPXPrefix(char out[6]) const { return putNarrow(part(text(), 4, 6), out, 6); }
+HRESULT EdgeCode::GetDPXPrefix(char out[6]) const
+{
+    return putNarrow(part(text(), 4, 6), out, 6);
+}
 
 HRESULT EdgeCode::GetDPXCount(char out[4]) const
 {
@@ -568,8 +593,8 @@ bool EdgeCode::operator==(const EdgeCode& other) const
 {
     if (this == &other)
         return true;
-    return m_ec.count == other.m_ec.count && m_ec.offset == other.m_ec.offset &&
-           m_ec.filmType == other.m_ec.filmType && text() == other.text();
+    return m_ec.count == other.m_ec.count && m_ec.offset == other.m_ec.offset && m_ec.filmType == other.m_ec.filmType &&
+           text() == other.text();
 }
 
 bool EdgeCode::operator<(const EdgeCode& other) const

@@ -2,9 +2,13 @@
 
 namespace HJ {
 
-ErrorIF::ErrorIF() : m_code(1) {}
+ErrorIF::ErrorIF() : m_code(1)
+{
+}
 
-ErrorIF::ErrorIF(ErrorCode code) : m_code(code) {}
+ErrorIF::ErrorIF(ErrorCode code) : m_code(code)
+{
+}
 
 ErrorIF::ErrorIF(const ErrorIF& other) = default;
 
@@ -18,6 +22,8 @@ void ErrorIF::SetCode(ErrorCode code)
     FetchMessageText();
 }
 
-void ErrorIF::FetchMessageText() {}
+void ErrorIF::FetchMessageText()
+{
+}
 
 } // namespace HJ

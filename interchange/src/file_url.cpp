@@ -1,5 +1,7 @@
 #include "tessel/file_url.h"
 
+#include "hex_digit.h"
+
 #include <cstdio>
 #include <cwchar>
 #include <optional>
@@ -13,7 +15,10 @@ constexpr std::wstring_view kPrefix = L"file:///";
 // paths, "\" are separators and are written as "/".
 constexpr std::wstring_view kEscaped = L" <>#%{}|\\^~[]`;?:@=&";
 
-bool isAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+bool isAsciiLetter(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
 
 void appendEscape(std::wstring& out, wchar_t c)
 {
@@ -22,25 +27,14 @@ void appendEscape(std::wstring& out, wchar_t c)
     out += buffer;
 }
 
-int hexDigit(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
-}
-
 // The character of a "%XX" escape at pos; none when it is not one, or when it
 // would put a zero character into the path.
 std::optional<wchar_t> escapeAt(std::wstring_view text, std::size_t pos)
 {
     if (pos + 2 >= text.size())
         return std::nullopt;
-    const int hi = hexDigit(text[pos + 1]);
-    const int lo = hexDigit(text[pos + 2]);
+    const int hi = HexDigitValue(text[pos + 1]);
+    const int lo = HexDigitValue(text[pos + 2]);
     if (hi < 0 || lo < 0 || (hi == 0 && lo == 0))
         return std::nullopt;
     return static_cast<wchar_t>(hi * 16 + lo);
@@ -89,7 +83,9 @@ bool decode(const std::wstring& url, bool strict, std::wstring& path)
 
 } // namespace
 
-FileURL::FileURL() : m_url(L"Uninitialized") {}
+FileURL::FileURL() : m_url(L"Uninitialized")
+{
+}
 
 FileURL::FileURL(const wchar_t* path)
 {

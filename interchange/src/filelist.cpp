@@ -3,23 +3,31 @@
 namespace HJ {
 namespace {
 
-template <typename Map, typename Value>
-HRESULT lookup(const Map& map, const std::wstring& key, Value* out)
+// The getters' one shape: refuse a null out, else copy the value out.
+template <typename T, typename V> HRESULT copyOut(const V& value, T* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
+template <typename Map, typename Value> HRESULT lookup(const Map& map, const std::wstring& key, Value* out)
 {
     if (!out)
         return E_POINTER;
     const auto it = map.find(key);
-    if (it == map.end())
-        return E_UNEXPECTED;
-    *out = it->second;
-    return S_OK;
+    return it == map.end() ? E_UNEXPECTED : copyOut(it->second, out);
 }
 
 } // namespace
 
 Baselist::Baselist() = default;
 
-Baselist::Baselist(const Baselist& other) { CopyFrom(other); }
+Baselist::Baselist(const Baselist& other)
+{
+    CopyFrom(other);
+}
 
 Baselist::Baselist(TimeCode start, TimeCode end, std::wstring name)
     : m_name(std::move(name)), m_start(start), m_end(end)
@@ -47,10 +55,7 @@ void Baselist::CopyFrom(const Baselist& other)
 
 HRESULT Baselist::GetName(std::wstring* out) const
 {
-    if (!out)
-        return E_POINTER;
-    *out = m_name;
-    return S_OK;
+    return copyOut(m_name, out);
 }
 
 HRESULT Baselist::SetName(const std::wstring& name)
@@ -61,10 +66,7 @@ HRESULT Baselist::SetName(const std::wstring& name)
 
 HRESULT Baselist::GetID(MobID* out) const
 {
-    if (!out)
-        return E_POINTER;
-    *out = m_id;
-    return S_OK;
+    return copyOut(m_id, out);
 }
 
 HRESULT Baselist::SetID(MobID id)
@@ -75,26 +77,17 @@ HRESULT Baselist::SetID(MobID id)
 
 HRESULT Baselist::GetStartingTC(TimeCode* out) const
 {
-    if (!out)
-        return E_POINTER;
-    *out = m_start;
-    return S_OK;
+    return copyOut(m_start, out);
 }
 
 HRESULT Baselist::GetEndingTC(TimeCode* out) const
 {
-    if (!out)
-        return E_POINTER;
-    *out = m_end;
-    return S_OK;
+    return copyOut(m_end, out);
 }
 
 HRESULT Baselist::GetStartingTCOffset(LONGLONG* out) const
 {
-    if (!out)
-        return E_POINTER;
-    *out = m_start.Position();
-    return S_OK;
+    return copyOut(m_start.Position(), out);
 }
 
 HRESULT Baselist::SetATTR(const std::wstring& key, std::wstring value)
@@ -152,7 +145,10 @@ Filelist::Filelist(TimeCode start, TimeCode end, std::wstring name, SourceVitals
 {
 }
 
-Filelist::Filelist(const Filelist& other) : Baselist() { CopyFrom(other); }
+Filelist::Filelist(const Filelist& other) : Baselist()
+{
+    CopyFrom(other);
+}
 
 Filelist& Filelist::operator=(const Filelist& other)
 {
@@ -180,10 +176,7 @@ void Filelist::CopyFrom(const Filelist& other)
 
 HRESULT Filelist::GetSourceVitals(SourceVitals** out) const
 {
-    if (!out)
-        return E_POINTER;
-    *out = m_vitals.get();
-    return S_OK;
+    return copyOut(m_vitals.get(), out);
 }
 
 HRESULT Filelist::SetSourceVitals(SourceVitals* vitals)
@@ -195,10 +188,7 @@ HRESULT Filelist::SetSourceVitals(SourceVitals* vitals)
 
 HRESULT Filelist::GetTrimMaster(bool* out) const
 {
-    if (!out)
-        return E_POINTER;
-    *out = m_trimMaster;
-    return S_OK;
+    return copyOut(m_trimMaster, out);
 }
 
 HRESULT Filelist::SetTrimMaster(bool trimMaster)

@@ -1,12 +1,14 @@
 #include "tessel/mobid.h"
 
+#include "hex_digit.h"
+
 #include <platform/com.h>
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <cwchar>
 #include <cwctype>
-#include <ctime>
 #include <mutex>
 #include <pthread.h>
 #include <unistd.h>
@@ -41,15 +43,16 @@ tagHJUMID defaultId(const BYTE (&label)[12])
     return id;
 }
 
-int hexDigit(wchar_t c)
+// The AAF mob identifier and our record hold the same fields; copied field by field.
+template <typename From, typename To> void copyUmid(const From& from, To& to)
 {
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
+    for (int i = 0; i < 12; ++i)
+        to.SMPTELabel[i] = from.SMPTELabel[i];
+    to.length = from.length;
+    to.instanceHigh = from.instanceHigh;
+    to.instanceMid = from.instanceMid;
+    to.instanceLow = from.instanceLow;
+    to.material = from.material;
 }
 
 // `digits` hexadecimal characters at pos; false when one is not a hex digit.
@@ -57,7 +60,7 @@ bool readHex(const wchar_t* text, std::size_t pos, int digits, std::uint32_t& ou
 {
     std::uint32_t v = 0;
     for (int i = 0; i < digits; ++i) {
-        const int d = hexDigit(text[pos + static_cast<std::size_t>(i)]);
+        const int d = HexDigitValue(text[pos + static_cast<std::size_t>(i)]);
         if (d < 0)
             return false;
         v = (v << 4) | static_cast<std::uint32_t>(d);
@@ -82,9 +85,9 @@ bool parseHexForm(const wchar_t* text, tagHJUMID& id)
         if (!readByte(text, 2 * static_cast<std::size_t>(i), id.SMPTELabel[i]))
             return false;
     std::uint32_t data1 = 0, data2 = 0, data3 = 0;
-    if (!readByte(text, 24, id.length) || !readByte(text, 27, id.instanceHigh) ||
-        !readByte(text, 29, id.instanceMid) || !readByte(text, 31, id.instanceLow) ||
-        !readHex(text, 34, 8, data1) || !readHex(text, 42, 4, data2) || !readHex(text, 46, 4, data3))
+    if (!readByte(text, 24, id.length) || !readByte(text, 27, id.instanceHigh) || !readByte(text, 29, id.instanceMid) ||
+        !readByte(text, 31, id.instanceLow) || !readHex(text, 34, 8, data1) || !readHex(text, 42, 4, data2) ||
+        !readHex(text, 46, 4, data3))
         return false;
     id.material.Data1 = data1;
     id.material.Data2 = static_cast<WORD>(data2);
@@ -155,8 +158,7 @@ ULONGLONG randomStart()
     if (SUCCEEDED(CoCreateGuid(&g))) {
         // Data1 and Data4[2..5] carry no version or variant bits.
         return (static_cast<ULONGLONG>(g.Data1) << 32) | (static_cast<ULONGLONG>(g.Data4[2]) << 24) |
-               (static_cast<ULONGLONG>(g.Data4[3]) << 16) | (static_cast<ULONGLONG>(g.Data4[4]) << 8) |
-               g.Data4[5];
+               (static_cast<ULONGLONG>(g.Data4[3]) << 16) | (static_cast<ULONGLONG>(g.Data4[4]) << 8) | g.Data4[5];
     }
     // No kernel random source: mix the clock, the process and an address.
     timespec ts{};
@@ -167,7 +169,10 @@ ULONGLONG randomStart()
     return splitMix(x);
 }
 
-void reseed() { g_nextNumber.store(randomStart()); }
+void reseed()
+{
+    g_nextNumber.store(randomStart());
+}
 
 ULONGLONG nextNumber()
 {
@@ -180,21 +185,43 @@ ULONGLONG nextNumber()
 
 } // namespace
 
-MobID::MobID(DataType) : m_id(defaultId(kDefaultLabel)) {}
+MobID::MobID(DataType) : m_id(defaultId(kDefaultLabel))
+{
+}
 
-MobID::MobID(const _aafMobID_t& id) : m_id{} { *this = id; }
+MobID::MobID(const _aafMobID_t& id) : m_id{}
+{
+    *this = id;
+}
 
-MobID::MobID(const tagHJUMID& id) : m_id(id) {}
+MobID::MobID(const tagHJUMID& id) : m_id(id)
+{
+}
 
-MobID::MobID(const omfUID_t& id) : m_id(defaultId(kDefaultLabel)) { setMajorMinor(id.major, id.minor); }
+MobID::MobID(const omfUID_t& id) : m_id(defaultId(kDefaultLabel))
+{
+    setMajorMinor(id.major, id.minor);
+}
 
-MobID::MobID(ULONG minor) : m_id(defaultId(kDefaultLabel)) { setMajorMinor(0, minor); }
+MobID::MobID(ULONG minor) : m_id(defaultId(kDefaultLabel))
+{
+    setMajorMinor(0, minor);
+}
 
-MobID::MobID(ULONG major, ULONG minor) : m_id(defaultId(kDefaultLabel)) { setMajorMinor(major, minor); }
+MobID::MobID(ULONG major, ULONG minor) : m_id(defaultId(kDefaultLabel))
+{
+    setMajorMinor(major, minor);
+}
 
-MobID::MobID(LONG, ULONG major, ULONG minor) : m_id(defaultId(kDefaultLabel)) { setMajorMinor(major, minor); }
+MobID::MobID(LONG, ULONG major, ULONG minor) : m_id(defaultId(kDefaultLabel))
+{
+    setMajorMinor(major, minor);
+}
 
-MobID::MobID(const GUID& material) : m_id(defaultId(kDefaultLabel)) { m_id.material = material; }
+MobID::MobID(const GUID& material) : m_id(defaultId(kDefaultLabel))
+{
+    m_id.material = material;
+}
 
 MobID::MobID(const wchar_t* text) : m_id(defaultId(kDefaultLabel))
 {
@@ -217,13 +244,7 @@ MobID::MobID(const wchar_t* text) : m_id(defaultId(kDefaultLabel))
 
 MobID& MobID::operator=(const _aafMobID_t& id)
 {
-    for (int i = 0; i < 12; ++i)
-        m_id.SMPTELabel[i] = id.SMPTELabel[i];
-    m_id.length = id.length;
-    m_id.instanceHigh = id.instanceHigh;
-    m_id.instanceMid = id.instanceMid;
-    m_id.instanceLow = id.instanceLow;
-    m_id.material = id.material;
+    copyUmid(id, m_id);
     return *this;
 }
 
@@ -243,19 +264,19 @@ MobID& MobID::operator=(const omfUID_t& id)
 MobID::operator _aafMobID_t() const
 {
     _aafMobID_t id{};
-    for (int i = 0; i < 12; ++i)
-        id.SMPTELabel[i] = m_id.SMPTELabel[i];
-    id.length = m_id.length;
-    id.instanceHigh = m_id.instanceHigh;
-    id.instanceMid = m_id.instanceMid;
-    id.instanceLow = m_id.instanceLow;
-    id.material = m_id.material;
+    copyUmid(m_id, id);
     return id;
 }
 
-MobID::operator omfUID_t() const { return omfUID_t{kOmfPrefix, GetMajor(), GetMinor()}; }
+MobID::operator omfUID_t() const
+{
+    return omfUID_t{kOmfPrefix, GetMajor(), GetMinor()};
+}
 
-MobID::operator bool() const { return GetMajor() != 0 || GetMinor() != 0; }
+MobID::operator bool() const
+{
+    return GetMajor() != 0 || GetMinor() != 0;
+}
 
 ULONG MobID::GetMinor() const
 {
@@ -289,15 +310,17 @@ std::wstring MobID::GetString() const
     std::swprintf(buffer, 80,
                   L"%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x%02x-%02x%02x%02x-%08x%04x%04x-"
                   L"%02x%02x%02x%02x%02x%02x-%02x%02x",
-                  u.SMPTELabel[0], u.SMPTELabel[1], u.SMPTELabel[2], u.SMPTELabel[3], u.SMPTELabel[4],
-                  u.SMPTELabel[5], u.SMPTELabel[6], u.SMPTELabel[7], u.SMPTELabel[8], u.SMPTELabel[9],
-                  u.SMPTELabel[10], u.SMPTELabel[11], u.length, u.instanceHigh, u.instanceMid, u.instanceLow,
-                  u.material.Data1, u.material.Data2, u.material.Data3, d[0], d[1], d[2], d[3], d[4], d[5], d[6],
-                  d[7]);
+                  u.SMPTELabel[0], u.SMPTELabel[1], u.SMPTELabel[2], u.SMPTELabel[3], u.SMPTELabel[4], u.SMPTELabel[5],
+                  u.SMPTELabel[6], u.SMPTELabel[7], u.SMPTELabel[8], u.SMPTELabel[9], u.SMPTELabel[10],
+                  u.SMPTELabel[11], u.length, u.instanceHigh, u.instanceMid, u.instanceLow, u.material.Data1,
+                  u.material.Data2, u.material.Data3, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
     return buffer;
 }
 
-std::wstring MobID::GetGUIDString() const { return platform::GuidToString(m_id.material); }
+std::wstring MobID::GetGUIDString() const
+{
+    return platform::GuidToString(m_id.material);
+}
 
 std::wstring MobID::GetOMFString() const
 {

@@ -74,7 +74,10 @@ bool mulDiv(LONGLONG value, LONGLONG mul, LONGLONG div, LONGLONG& out)
     return true;
 }
 
-bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool isDigit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
 
 // Decimal value of text[begin, end), saturated to the int range.
 int digitsValue(const wchar_t* text, std::size_t begin, std::size_t end)
@@ -143,7 +146,10 @@ void TimeCode::SetTime(short hours, short minutes, short seconds, int frames)
     m_frames = frames;
 }
 
-void TimeCode::Reset() { SetTime(0, 0, 0, 0); }
+void TimeCode::Reset()
+{
+    SetTime(0, 0, 0, 0);
+}
 
 LONGLONG TimeCode::Position() const
 {
@@ -272,9 +278,15 @@ TimeCode TimeCode::operator-(LONGLONG frames) const
     return r;
 }
 
-TimeCode TimeCode::operator+(const TimeCode& other) const { return *this + other.Position(); }
+TimeCode TimeCode::operator+(const TimeCode& other) const
+{
+    return *this + other.Position();
+}
 
-TimeCode TimeCode::operator-(const TimeCode& other) const { return *this - other.Position(); }
+TimeCode TimeCode::operator-(const TimeCode& other) const
+{
+    return *this - other.Position();
+}
 
 TimeCode TimeCode::operator/(LONGLONG count) const
 {
@@ -296,22 +308,25 @@ TimeCode& TimeCode::operator-=(const TimeCode& other)
     return *this;
 }
 
-HRESULT TimeCode::MapOffset(Rational newRate, LONG phase, Rational sourceRate)
+// A conversion that fails part way (after halving a field rate, or after the
+// first of two steps) must not leave a half-converted value behind.
+template <typename Convert> HRESULT TimeCode::allOrNothing(Convert convert)
 {
     const TimeCode saved(*this);
-    const HRESULT hr = mapRational(newRate, phase, sourceRate);
+    const HRESULT hr = convert();
     if (FAILED(hr))
         TimeCode::operator=(saved);
     return hr;
 }
 
+HRESULT TimeCode::MapOffset(Rational newRate, LONG phase, Rational sourceRate)
+{
+    return allOrNothing([&] { return mapRational(newRate, phase, sourceRate); });
+}
+
 HRESULT TimeCode::MapOffset(int newFps, LONG phase, Rational sourceRate)
 {
-    const TimeCode saved(*this);
-    const HRESULT hr = mapInteger(newFps, phase, sourceRate);
-    if (FAILED(hr))
-        TimeCode::operator=(saved);
-    return hr;
+    return allOrNothing([&] { return mapInteger(newFps, phase, sourceRate); });
 }
 
 HRESULT TimeCode::mapInteger(int newFps, LONG phase, Rational sourceRate)
@@ -366,7 +381,7 @@ HRESULT TimeCode::mapRational(Rational newRate, LONG phase, Rational sourceRate)
         const HRESULT hr = mapInteger(to / 2, phase, sourceRate);
         if (SUCCEEDED(hr)) {
             m_fps *= 2;
-            m_frames *= 2;
+            m_frames = clampToInt(2LL * m_frames);
         }
         return hr;
     }
@@ -401,8 +416,8 @@ HRESULT TimeCode::mapRational(Rational newRate, LONG phase, Rational sourceRate)
     if ((from == 25 && to == 24) || (from == 24 && to == 25))
         return rescale(Position(), to); // frame for frame
 
-    const bool viaFilmRate = (from == 25 || from == 30) ? (to == 96 || to == 72)
-                                                        : ((from == 96 || from == 72) && (to == 25 || to == 30));
+    const bool viaFilmRate =
+        (from == 25 || from == 30) ? (to == 96 || to == 72) : ((from == 96 || from == 72) && (to == 25 || to == 30));
     if (viaFilmRate) {
         const HRESULT hr = mapInteger(24, 0, Rational{1, 1});
         if (FAILED(hr))

@@ -4,7 +4,10 @@ namespace HJ {
 
 Unknown::~Unknown() = default;
 
-LONG Unknown::AddRef() { return ++m_refCount; }
+LONG Unknown::AddRef()
+{
+    return ++m_refCount;
+}
 
 LONG Unknown::Release()
 {

@@ -83,8 +83,8 @@ TEST(DataStream, WritesBigEndianWithinCapacity)
     EXPECT_EQ(s.Write(USHORT{0xABCD}), S_OK);
     EXPECT_EQ(s.Write(1.0), S_OK);
     EXPECT_EQ(s.Write('z'), S_OK);
-    EXPECT_EQ(bytes(s), (std::vector<unsigned char>{0x01, 0x02, 0x03, 0x04, 0xAB, 0xCD, 0x3F, 0xF0, 0, 0, 0, 0, 0,
-                                                    0, 'z'}));
+    EXPECT_EQ(bytes(s),
+              (std::vector<unsigned char>{0x01, 0x02, 0x03, 0x04, 0xAB, 0xCD, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 'z'}));
     EXPECT_EQ(s.Write(ULONG{5}), E_FAIL);
     EXPECT_EQ(s.Write('x'), E_FAIL);
     EXPECT_EQ(s.GetSize(), 15u) << "refused writes move nothing";
@@ -144,16 +144,15 @@ TEST(DataStream, SignatureBlock)
 {
     CQVTDataStream empty(64);
     ASSERT_EQ(empty.CreateSignatureFormat2({}), S_OK);
-    EXPECT_EQ(bytes(empty), (std::vector<unsigned char>{0x53, 0x69, 0x67, 0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00,
-                                                        0x00, 0x00}));
+    EXPECT_EQ(bytes(empty),
+              (std::vector<unsigned char>{0x53, 0x69, 0x67, 0x31, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0x00, 0x00}));
 
     const std::list<CQVTParamID> params = {CQVTParamID(7, 0x01020304, "Gain"), CQVTParamID(0x111, -1, "On")};
     CQVTDataStream s(64);
     ASSERT_EQ(s.CreateSignatureFormat2(params), S_OK);
     const std::vector<unsigned char> expected = {
-        0x53, 0x69, 0x67, 0x31, 0, 0, 0, 0, 0, 0, 0, 2, 0x01, 0x00, 0x00, 0x00,
-        0x07, 0x01, 0x02, 0x03, 0x04, 'G', 'a', 'i', 'n', 0,
-        0x11, 0xFF, 0xFF, 0xFF, 0xFF, 'O', 'n', 0,
+        0x53, 0x69, 0x67, 0x31, 0,   0,   0,   0,   0, 0,    0,    2,    0x01, 0x00, 0x00, 0x00, 0x07,
+        0x01, 0x02, 0x03, 0x04, 'G', 'a', 'i', 'n', 0, 0x11, 0xFF, 0xFF, 0xFF, 0xFF, 'O',  'n',  0,
     };
     EXPECT_EQ(bytes(s), expected);
 
@@ -168,9 +167,9 @@ TEST(DataStream, ParameterTypeNames)
         qvtParamToken token;
         const wchar_t* name;
     };
-    const Case cases[] = {{1, L"Boolean"}, {2, L"ColorHSV"}, {3, L"ColorRGB"}, {4, L"List"}, {5, L"Number"},
-                          {10, L"Number"}, {11, L"Point2D"}, {12, L"Rect2D"}, {13, L"String"}, {16, L"String"},
-                          {17, L"GroupEnable"}, {-1, L""}, {0, L""}, {18, L""}};
+    const Case cases[] = {{1, L"Boolean"},      {2, L"ColorHSV"}, {3, L"ColorRGB"}, {4, L"List"},    {5, L"Number"},
+                          {10, L"Number"},      {11, L"Point2D"}, {12, L"Rect2D"},  {13, L"String"}, {16, L"String"},
+                          {17, L"GroupEnable"}, {-1, L""},        {0, L""},         {18, L""}};
     for (const auto& c : cases)
         EXPECT_EQ(CQVTParamID(c.token, 0, "p").m_typeName, c.name) << c.token;
     const CQVTParamID def;

@@ -22,8 +22,7 @@ EdgeCode make(const wchar_t* text, LONG count, ULONG offset, int type, int forma
     return EdgeCode(r);
 }
 
-std::string display(const EdgeCode& ec, bool header = true, bool letters = true, bool perf = true,
-                    bool spaced = true)
+std::string display(const EdgeCode& ec, bool header = true, bool letters = true, bool perf = true, bool spaced = true)
 {
     wchar_t buffer[64];
     EXPECT_EQ(ec.GetStringEx(64, buffer, header, letters, perf, spaced), S_OK);
@@ -39,7 +38,10 @@ std::string header(const EdgeCode& ec, bool letters = true, bool spaced = true, 
     return platform::ToUtf8(buffer);
 }
 
-std::string prefix(const EdgeCode& ec) { return platform::ToUtf8(ec.GetPrefix()); }
+std::string prefix(const EdgeCode& ec)
+{
+    return platform::ToUtf8(ec.GetPrefix());
+}
 
 TEST(EdgeCode, FramesPerCountOfEveryFilmType)
 {
@@ -50,10 +52,10 @@ TEST(EdgeCode, FramesPerCountOfEveryFilmType)
         LONGLONG frames;
     };
     const Case cases[] = {
-        {0, 3, 7, 607},     {1, 3, 7, 67},      {2, 3, 7, 127},    {3, 3, 7, 103},   {4, 3, 7, 71},
-        {4, 1234, 0, 26325}, {5, 1234, 5, 19749}, {6, 3, 7, 31},    {7, 3, 7, 79},    {8, 3, 7, 52},
-        {9, 3, 7, 43},      {10, 3, 7, 31},     {11, 3, 3, 15},    {12, 1, 0, 22},   {12, 2, 0, 43},
-        {12, 3, 0, 64},     {13, 1, 0, 21},     {13, 2, 0, 43},    {14, 2, 0, 42},   {14, 4, 5, 90},
+        {0, 3, 7, 607},      {1, 3, 7, 67},       {2, 3, 7, 127}, {3, 3, 7, 103}, {4, 3, 7, 71},
+        {4, 1234, 0, 26325}, {5, 1234, 5, 19749}, {6, 3, 7, 31},  {7, 3, 7, 79},  {8, 3, 7, 52},
+        {9, 3, 7, 43},       {10, 3, 7, 31},      {11, 3, 3, 15}, {12, 1, 0, 22}, {12, 2, 0, 43},
+        {12, 3, 0, 64},      {13, 1, 0, 21},      {13, 2, 0, 43}, {14, 2, 0, 42}, {14, 4, 5, 90},
     };
     for (const auto& c : cases)
         EXPECT_EQ(make(L"", c.count, c.offset, c.type).GetNbFrames(), c.frames) << "film type " << c.type;
@@ -68,7 +70,7 @@ TEST(EdgeCode, ConvertFramesSplitsAndReadsBackForEveryType)
         ULONG offset;
     };
     const Case cases[] = {
-        {12, 64, 3, 0}, {12, 22, 1, 0}, {12, 21, 0, 21}, {13, 21, 1, 0}, {13, 42, 1, 21},
+        {12, 64, 3, 0}, {12, 22, 1, 0},  {12, 21, 0, 21},     {13, 21, 1, 0},  {13, 42, 1, 21},
         {14, 42, 2, 0}, {4, 100, 3, 36}, {5, 19765, 1235, 5}, {0, 250, 1, 50},
     };
     for (const auto& c : cases) {
@@ -164,14 +166,22 @@ TEST(EdgeCode, IdentifierLetters)
         HRESULT result;
     };
     const Case cases[] = {
-        {L"2296234567", "KJ 23 4567", S_OK},      {L"2285234567", "EA 23 4567", S_OK},
-        {L"2201234567", "EK 23 4567", S_OK},      {L"2293123456", "KL 12 3456", S_OK},
-        {L"2224123456", "KL 12 3456", S_OK},      {L"0283123456", "02 83 123456", S_FALSE},
-        {L"1183123456", "AF 12 3456", S_OK},      {L"0120123456", "AN 12 3456", S_OK},
-        {L"1302123456", "FI 12 3456", S_OK},      {L"2314123456", "FN 12 3456", S_OK},
-        {L"0340123456", "FR 12 3456", S_OK},      {L"2250123456", "22 50 123456", S_FALSE},
-        {L"1029123456", "10 29 123456", S_FALSE}, {L"??96123456", "?? 96 123456", S_FALSE},
-        {L"22", "22", S_FALSE},                   {L"", "", S_FALSE},
+        {L"2296234567", "KJ 23 4567", S_OK},
+        {L"2285234567", "EA 23 4567", S_OK},
+        {L"2201234567", "EK 23 4567", S_OK},
+        {L"2293123456", "KL 12 3456", S_OK},
+        {L"2224123456", "KL 12 3456", S_OK},
+        {L"0283123456", "02 83 123456", S_FALSE},
+        {L"1183123456", "AF 12 3456", S_OK},
+        {L"0120123456", "AN 12 3456", S_OK},
+        {L"1302123456", "FI 12 3456", S_OK},
+        {L"2314123456", "FN 12 3456", S_OK},
+        {L"0340123456", "FR 12 3456", S_OK},
+        {L"2250123456", "22 50 123456", S_FALSE},
+        {L"1029123456", "10 29 123456", S_FALSE},
+        {L"??96123456", "?? 96 123456", S_FALSE},
+        {L"22", "22", S_FALSE},
+        {L"", "", S_FALSE},
         {L"2296234567ABC", "KJ 23 4567ABC", S_OK},
     };
     for (const auto& c : cases) {
@@ -203,7 +213,10 @@ TEST(EdgeCode, ParsingTypedText)
         {L"", L"EA 11 1111-0+0", 5, "2285111111", 0, 0},
         {L"", L"OU 12 3456-1+0", 5, "1029123456", 1, 0},
         {L"", L"AB 12 3456-1+0", 5, "1100123456", 1, 0},
-        {L"", L"KJ" L"123456789012345678901234567890-1+0", 5, "2296123456789012345", 1, 0},
+        {L"",
+         L"KJ"
+         L"123456789012345678901234567890-1+0",
+         5, "2296123456789012345", 1, 0},
         {L"2296234567", L"KA 23 4567-1+0", 5, "2243234567", 1, 0},
         {L"2296234567", L"EA 11 1111-1+0", 5, "2285111111", 1, 0},
         {L"2296234567", L"0100+03", 5, "2296234567", 100, 3},
@@ -314,8 +327,7 @@ TEST(EdgeCode, ConstructionFromPrefixAndFrames)
     EXPECT_EQ(prefix(EdgeCode(dpx, 10, 0, EC_FILM_NONE, EC_FORMAT_FEET)), "2296234567");
     EXPECT_EQ(prefix(EdgeCode(dpx, 4, 0, EC_FILM_NONE, EC_FORMAT_FEET)), "2296");
     EXPECT_EQ(prefix(EdgeCode(static_cast<const char*>(nullptr), 4, 0, EC_FILM_NONE, EC_FORMAT_FEET)), "");
-    EXPECT_EQ(prefix(EdgeCode(L"123456789012345678901234", 0, EC_FILM_NONE, EC_FORMAT_FEET)),
-              "1234567890123456789");
+    EXPECT_EQ(prefix(EdgeCode(L"123456789012345678901234", 0, EC_FILM_NONE, EC_FORMAT_FEET)), "1234567890123456789");
 
     tagEDGECODE unterminated;
     std::wmemset(unterminated.text, L'7', 20);

@@ -8,7 +8,10 @@ namespace {
 
 using HJ::FileURL;
 
-std::string str(const std::wstring& s) { return platform::ToUtf8(s); }
+std::string str(const std::wstring& s)
+{
+    return platform::ToUtf8(s);
+}
 
 TEST(FileURL, PathsAndUrlsRoundTrip)
 {

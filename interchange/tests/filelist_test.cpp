@@ -9,7 +9,10 @@ namespace {
 
 using HJ::TimeCode;
 
-TimeCode tc(int frames) { return TimeCode(25, false, 1, 0, 0, frames); }
+TimeCode tc(int frames)
+{
+    return TimeCode(25, false, 1, 0, 0, frames);
+}
 
 TEST(TapeVitals, TimecodesByKindNumber)
 {
@@ -20,9 +23,9 @@ TEST(TapeVitals, TimecodesByKindNumber)
 
     using Getter = HRESULT (HJ::TapeVitals::*)(TimeCode&) const;
     const Getter getters[] = {
-        &HJ::TapeVitals::GetTimecodeAux1,   &HJ::TapeVitals::GetTimecodeAux2,  &HJ::TapeVitals::GetTimecodeAux3,
-        &HJ::TapeVitals::GetTimecodeAux4,   &HJ::TapeVitals::GetTimecodeAux5,  &HJ::TapeVitals::GetTimecodeAlt24,
-        &HJ::TapeVitals::GetTimecodeAlt25p, &HJ::TapeVitals::GetTimecodeAlt25, &HJ::TapeVitals::GetTimecodeAlt30,
+        &HJ::TapeVitals::GetTimecodeAux1,    &HJ::TapeVitals::GetTimecodeAux2,   &HJ::TapeVitals::GetTimecodeAux3,
+        &HJ::TapeVitals::GetTimecodeAux4,    &HJ::TapeVitals::GetTimecodeAux5,   &HJ::TapeVitals::GetTimecodeAlt24,
+        &HJ::TapeVitals::GetTimecodeAlt25p,  &HJ::TapeVitals::GetTimecodeAlt25,  &HJ::TapeVitals::GetTimecodeAlt30,
         &HJ::TapeVitals::GetTimecodeAuxTC24, &HJ::TapeVitals::GetTimecodeTC30NP,
     };
     for (const Getter get : getters) {

@@ -105,28 +105,90 @@ TEST(IFPtr, CopiesAssignmentsAndMovesKeepTheCountRight)
 TEST(Interfaces, IdentifiersAreDistinctExceptTheBufferPair)
 {
     const GUID ids[] = {
-        HJ::IID_UnknownIF, HJ::IID_ObjectIF, HJ::IID_ContainerIF, HJ::IID_ContainerBufferIF, HJ::IID_HelperIF,
-        HJ::IID_ElementIF, HJ::IID_BinElementIF, HJ::IID_FileElementIF, HJ::IID_MobElementIF,
-        HJ::IID_ProjectElementIF, HJ::IID_EnumElementsIF, HJ::IID_BinIF, HJ::IID_ViewSettingsIF, HJ::IID_MobIF,
-        HJ::IID_CompositionMobIF, HJ::IID_MasterMobIF, HJ::IID_FileMobIF, HJ::IID_FileSourceMobIF,
-        HJ::IID_CacheMobIF, HJ::IID_TapeMobIF, HJ::IID_FilmMobIF, HJ::IID_DIMobIF, HJ::IID_MobObjectIF,
-        HJ::IID_SlotIF, HJ::IID_TimelineSlotIF, HJ::IID_EventSlotIF, HJ::IID_EnumSlotsIF, HJ::IID_ComponentIF,
-        HJ::IID_TransitionIF, HJ::IID_SegmentIF, HJ::IID_SequenceIF, HJ::IID_SourceClipIF, HJ::IID_SourceRefIF,
-        HJ::IID_FillerIF, HJ::IID_TimecodeIF, HJ::IID_EdgecodeIF, HJ::IID_PulldownIF, HJ::IID_SelectorIF,
-        HJ::IID_EssenceGroupIF, HJ::IID_NestedScopeIF, HJ::IID_ScopeRefIF, HJ::IID_OperationGroupIF,
-        HJ::IID_EnumComponentsIF, HJ::IID_EnumSegmentsIF, HJ::IID_ParameterIF, HJ::IID_EnumParametersIF,
-        HJ::IID_ConstantValueIF, HJ::IID_VaryingValueIF, HJ::IID_ControlPointIF, HJ::IID_EnumControlPointsIF,
-        HJ::IID_PropertyValueIF, HJ::IID_StreamTypeIF, HJ::IID_EssenceDescriptorIF, HJ::IID_FileDescriptorIF,
-        HJ::IID_FileSourceDescriptorIF, HJ::IID_CacheDescriptorIF, HJ::IID_DIDescriptorIF,
-        HJ::IID_DigitalImageDescriptorIF, HJ::IID_CDCIDescriptorIF, HJ::IID_VornYUVDescriptorIF,
-        HJ::IID_RGBADescriptorIF, HJ::IID_S214RGBADescriptorIF, HJ::IID_VornRLEDescriptorIF,
-        HJ::IID_MDFLDescriptorIF, HJ::IID_SoundDescriptorIF, HJ::IID_WaveDescriptorIF, HJ::IID_PCMDescriptorIF,
-        HJ::IID_MPEG2SoundDescriptorIF, HJ::IID_MobChainInfoIF, HJ::IID_BaseMobChainIF,
-        HJ::IID_MobChainChannelInfoIF, HJ::IID_MobChainChunkIF, HJ::IID_MobChainStreamInfoIF,
-        HJ::IID_MobChainMediaAttributesIF, HJ::IID_MobChainAudioAttributesIF, HJ::IID_MobChainVideoAttributesIF,
-        HJ::IID_MobChainSourceIF, HJ::IID_MobChainTapeSourceIF, HJ::IID_MobChainFilmSourceIF,
-        HJ::IID_MobChainDISourceIF, HJ::IID_MobChainSourceListIF, HJ::IID_MobChainSourceSlotIF,
-        HJ::IID_PlaylistIF, HJ::IID_ParserIF,
+        HJ::IID_UnknownIF,
+        HJ::IID_ObjectIF,
+        HJ::IID_ContainerIF,
+        HJ::IID_ContainerBufferIF,
+        HJ::IID_HelperIF,
+        HJ::IID_ElementIF,
+        HJ::IID_BinElementIF,
+        HJ::IID_FileElementIF,
+        HJ::IID_MobElementIF,
+        HJ::IID_ProjectElementIF,
+        HJ::IID_EnumElementsIF,
+        HJ::IID_BinIF,
+        HJ::IID_ViewSettingsIF,
+        HJ::IID_MobIF,
+        HJ::IID_CompositionMobIF,
+        HJ::IID_MasterMobIF,
+        HJ::IID_FileMobIF,
+        HJ::IID_FileSourceMobIF,
+        HJ::IID_CacheMobIF,
+        HJ::IID_TapeMobIF,
+        HJ::IID_FilmMobIF,
+        HJ::IID_DIMobIF,
+        HJ::IID_MobObjectIF,
+        HJ::IID_SlotIF,
+        HJ::IID_TimelineSlotIF,
+        HJ::IID_EventSlotIF,
+        HJ::IID_EnumSlotsIF,
+        HJ::IID_ComponentIF,
+        HJ::IID_TransitionIF,
+        HJ::IID_SegmentIF,
+        HJ::IID_SequenceIF,
+        HJ::IID_SourceClipIF,
+        HJ::IID_SourceRefIF,
+        HJ::IID_FillerIF,
+        HJ::IID_TimecodeIF,
+        HJ::IID_EdgecodeIF,
+        HJ::IID_PulldownIF,
+        HJ::IID_SelectorIF,
+        HJ::IID_EssenceGroupIF,
+        HJ::IID_NestedScopeIF,
+        HJ::IID_ScopeRefIF,
+        HJ::IID_OperationGroupIF,
+        HJ::IID_EnumComponentsIF,
+        HJ::IID_EnumSegmentsIF,
+        HJ::IID_ParameterIF,
+        HJ::IID_EnumParametersIF,
+        HJ::IID_ConstantValueIF,
+        HJ::IID_VaryingValueIF,
+        HJ::IID_ControlPointIF,
+        HJ::IID_EnumControlPointsIF,
+        HJ::IID_PropertyValueIF,
+        HJ::IID_StreamTypeIF,
+        HJ::IID_EssenceDescriptorIF,
+        HJ::IID_FileDescriptorIF,
+        HJ::IID_FileSourceDescriptorIF,
+        HJ::IID_CacheDescriptorIF,
+        HJ::IID_DIDescriptorIF,
+        HJ::IID_DigitalImageDescriptorIF,
+        HJ::IID_CDCIDescriptorIF,
+        HJ::IID_VornYUVDescriptorIF,
+        HJ::IID_RGBADescriptorIF,
+        HJ::IID_S214RGBADescriptorIF,
+        HJ::IID_VornRLEDescriptorIF,
+        HJ::IID_MDFLDescriptorIF,
+        HJ::IID_SoundDescriptorIF,
+        HJ::IID_WaveDescriptorIF,
+        HJ::IID_PCMDescriptorIF,
+        HJ::IID_MPEG2SoundDescriptorIF,
+        HJ::IID_MobChainInfoIF,
+        HJ::IID_BaseMobChainIF,
+        HJ::IID_MobChainChannelInfoIF,
+        HJ::IID_MobChainChunkIF,
+        HJ::IID_MobChainStreamInfoIF,
+        HJ::IID_MobChainMediaAttributesIF,
+        HJ::IID_MobChainAudioAttributesIF,
+        HJ::IID_MobChainVideoAttributesIF,
+        HJ::IID_MobChainSourceIF,
+        HJ::IID_MobChainTapeSourceIF,
+        HJ::IID_MobChainFilmSourceIF,
+        HJ::IID_MobChainDISourceIF,
+        HJ::IID_MobChainSourceListIF,
+        HJ::IID_MobChainSourceSlotIF,
+        HJ::IID_PlaylistIF,
+        HJ::IID_ParserIF,
     };
     std::set<GUID> unique(std::begin(ids), std::end(ids));
     EXPECT_EQ(unique.size(), std::size(ids));
@@ -138,10 +200,17 @@ TEST(Interfaces, IdentifiersAreDistinctExceptTheBufferPair)
 
 // Answers 0 to every callback it must define, so that the selector defaults show.
 class SilentOutput : public HJ::ParserOutputIF {
-#define TOVALINE_SILENT1(name, T) \
-    HRESULT name(T*) override { return S_OK; }
+#define TOVALINE_SILENT1(name, T)                                                                                      \
+    HRESULT name(T*) override                                                                                          \
+    {                                                                                                                  \
+        return S_OK;                                                                                                   \
+    }
+
 public:
-    HRESULT SetParser(HJ::ParserIF*) override { return S_OK; }
+    HRESULT SetParser(HJ::ParserIF*) override
+    {
+        return S_OK;
+    }
     TOVALINE_SILENT1(StartFileElement, HJ::FileElementIF)
     TOVALINE_SILENT1(EndFileElement, HJ::FileElementIF)
     TOVALINE_SILENT1(StartProjectElement, HJ::ProjectElementIF)
@@ -154,7 +223,10 @@ public:
     TOVALINE_SILENT1(EndMasterMob, HJ::MasterMobIF)
     TOVALINE_SILENT1(StartCompositionMob, HJ::CompositionMobIF)
     TOVALINE_SILENT1(EndCompositionMob, HJ::CompositionMobIF)
-    HRESULT StartSlot(HJ::SlotIF*, ULONG) override { return S_OK; }
+    HRESULT StartSlot(HJ::SlotIF*, ULONG) override
+    {
+        return S_OK;
+    }
     TOVALINE_SILENT1(EndSlot, HJ::SlotIF)
     TOVALINE_SILENT1(StartSequence, HJ::SequenceIF)
     TOVALINE_SILENT1(EndSequence, HJ::SequenceIF)
@@ -166,14 +238,26 @@ public:
     TOVALINE_SILENT1(EndFiller, HJ::FillerIF)
     TOVALINE_SILENT1(StartOperationGroup, HJ::OperationGroupIF)
     TOVALINE_SILENT1(EndOperationGroup, HJ::OperationGroupIF)
-    HRESULT StartOperationInput(ULONG, HJ::OperationGroupIF*) override { return S_OK; }
-    HRESULT EndOperationInput(ULONG, HJ::OperationGroupIF*) override { return S_OK; }
+    HRESULT StartOperationInput(ULONG, HJ::OperationGroupIF*) override
+    {
+        return S_OK;
+    }
+    HRESULT EndOperationInput(ULONG, HJ::OperationGroupIF*) override
+    {
+        return S_OK;
+    }
     TOVALINE_SILENT1(StartScopeRef, HJ::ScopeRefIF)
     TOVALINE_SILENT1(EndScopeRef, HJ::ScopeRefIF)
     TOVALINE_SILENT1(StartNestedScope, HJ::NestedScopeIF)
     TOVALINE_SILENT1(EndNestedScope, HJ::NestedScopeIF)
-    HRESULT StartEssenceChoice(HJ::EssenceGroupIF*, ULONG, HJ::SegmentIF*) override { return S_OK; }
-    HRESULT EndEssenceChoice(HJ::EssenceGroupIF*, ULONG, HJ::SegmentIF*) override { return S_OK; }
+    HRESULT StartEssenceChoice(HJ::EssenceGroupIF*, ULONG, HJ::SegmentIF*) override
+    {
+        return S_OK;
+    }
+    HRESULT EndEssenceChoice(HJ::EssenceGroupIF*, ULONG, HJ::SegmentIF*) override
+    {
+        return S_OK;
+    }
     TOVALINE_SILENT1(StartComponent, HJ::ComponentIF)
     TOVALINE_SILENT1(EndComponent, HJ::ComponentIF)
 #undef TOVALINE_SILENT1

@@ -17,7 +17,10 @@ using HJ::MobID;
 
 const wchar_t kDefaultText[] = L"060a2b340101010101010f0013-000000-0000000000000000-060e2b347f7f-2a80";
 
-std::string str(const std::wstring& s) { return platform::ToUtf8(s); }
+std::string str(const std::wstring& s)
+{
+    return platform::ToUtf8(s);
+}
 
 TEST(MobID, DefaultIdentifier)
 {
@@ -167,7 +170,8 @@ TEST(MobID, GeneratedIdentifiersKeepTheLayout)
     b.GenerateUnique();
     EXPECT_TRUE(static_cast<bool>(a));
     const std::wstring text = a.GetString();
-    EXPECT_EQ(text.substr(0, 34), L"060c2b340205110101041000" L"13-000000-");
+    EXPECT_EQ(text.substr(0, 34), L"060c2b340205110101041000"
+                                  L"13-000000-");
     EXPECT_EQ(text.substr(50), L"-060e2b347f7f-2a80");
     // Consecutive calls of one thread count up by one, carrying into the major number.
     const ULONGLONG na = (static_cast<ULONGLONG>(a.GetMajor()) << 32) | a.GetMinor();

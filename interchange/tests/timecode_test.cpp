@@ -11,9 +11,15 @@ namespace {
 using HJ::Rational;
 using HJ::TimeCode;
 
-TimeCode at(int fps, bool drop, short h, short m, short s, int f) { return TimeCode(fps, drop, h, m, s, f); }
+TimeCode at(int fps, bool drop, short h, short m, short s, int f)
+{
+    return TimeCode(fps, drop, h, m, s, f);
+}
 
-std::string text(const TimeCode& tc) { return platform::ToUtf8(tc.Text()); }
+std::string text(const TimeCode& tc)
+{
+    return platform::ToUtf8(tc.Text());
+}
 
 struct StepCase {
     int fps;
@@ -27,16 +33,11 @@ struct StepCase {
 TEST(TimeCode, DropFrameSkipsLabelsAtMinutesButNotTenMinutes)
 {
     const StepCase cases[] = {
-        {30, true, 0, 0, 59, 29, 1, "00;01;00;02"},
-        {30, true, 0, 1, 0, 2, -1, "00;00;59;29"},
-        {30, true, 0, 9, 59, 29, 1, "00;10;00;00"},
-        {30, true, 0, 10, 59, 29, 1, "00;11;00;02"},
-        {30, true, 0, 59, 59, 29, 1, "01;00;00;00"},
-        {30, true, 0, 1, 0, 28, 2, "00;01;01;00"},
-        {24, true, 0, 0, 59, 23, 1, "00;01;00;01"},
-        {60, true, 0, 0, 59, 59, 1, "00;01;00;04"},
-        {30, false, 0, 0, 59, 29, 1, "00:01:00:00"},
-        {25, false, 9, 59, 59, 24, 1, "10:00:00:00"},
+        {30, true, 0, 0, 59, 29, 1, "00;01;00;02"},  {30, true, 0, 1, 0, 2, -1, "00;00;59;29"},
+        {30, true, 0, 9, 59, 29, 1, "00;10;00;00"},  {30, true, 0, 10, 59, 29, 1, "00;11;00;02"},
+        {30, true, 0, 59, 59, 29, 1, "01;00;00;00"}, {30, true, 0, 1, 0, 28, 2, "00;01;01;00"},
+        {24, true, 0, 0, 59, 23, 1, "00;01;00;01"},  {60, true, 0, 0, 59, 59, 1, "00;01;00;04"},
+        {30, false, 0, 0, 59, 29, 1, "00:01:00:00"}, {25, false, 9, 59, 59, 24, 1, "10:00:00:00"},
     };
     for (const auto& c : cases) {
         const TimeCode next = at(c.fps, c.drop, c.h, c.m, c.s, c.f) + c.add;
@@ -303,6 +304,11 @@ TEST(TimeCode, MapOffsetOfFieldRatesWorksOnTheFramesField)
     TimeCode fields = at(60, false, 0, 0, 1, 0);
     ASSERT_EQ(fields.MapOffset(Rational{48000, 1}, 0, Rational{60000, 1001}), S_OK);
     EXPECT_EQ(fields.Position(), 48048);
+
+    // Doubling a frames field that cannot double saturates instead of overflowing.
+    TimeCode huge = at(30, false, 0, 0, 0, INT_MAX);
+    ASSERT_EQ(huge.MapOffset(60, 0, Rational{1, 1}), S_OK);
+    EXPECT_EQ(huge.GetFrames(), INT_MAX);
 
     // A failed inner conversion leaves the halved value restored.
     TimeCode unchanged = at(60, false, 0, 0, 59, 59);

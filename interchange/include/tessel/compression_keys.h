@@ -23,22 +23,28 @@ inline constexpr std::wstring_view kCompressionGraphic = L"Vorn::Graphic";
 
 // All twelve in their fixed order.
 inline constexpr std::array<std::wstring_view, 12> kCompressionTypeKeys = {
-    kCompressionDVCPRO25,          kCompressionDV,
-    kCompressionDVCPRO50,          kCompressionMPEG2,
-    kCompressionUncompressed,      kCompressionJFIFSorvanti,
-    kCompressionJPEGTRUX,          kCompressionJPEGTIFF,
-    kCompressionWAVEUncompressed,  kCompressionAIFCUncompressed,
-    kCompressionUnknown,           kCompressionGraphic,
+    kCompressionDVCPRO25,         kCompressionDV,
+    kCompressionDVCPRO50,         kCompressionMPEG2,
+    kCompressionUncompressed,     kCompressionJFIFSorvanti,
+    kCompressionJPEGTRUX,         kCompressionJPEGTIFF,
+    kCompressionWAVEUncompressed, kCompressionAIFCUncompressed,
+    kCompressionUnknown,          kCompressionGraphic,
 };
 
 // The same keys as narrow text, for the modules that hold them so.
 inline constexpr std::array<std::string_view, 12> kCompressionTypeKeysNarrow = {
-    "Vorn::DVCPRO::25",         "Vorn::DV",
-    "Vorn::DVCPRO::50",         "Vorn::MPEG2",
-    "Vorn::Uncompressed",       "Vorn::JFIF::Sorvanti",
-    "Vorn::JPEG::TRUX",         "Vorn::JPEG::TIFF",
-    "Vorn::WAVE::Uncompressed", "Vorn::AIFC::Uncompressed",
-    "Vorn::UnknownCompressionType", "Vorn::Graphic",
+    "Vorn::DVCPRO::25",
+    "Vorn::DV",
+    "Vorn::DVCPRO::50",
+    "Vorn::MPEG2",
+    "Vorn::Uncompressed",
+    "Vorn::JFIF::Sorvanti",
+    "Vorn::JPEG::TRUX",
+    "Vorn::JPEG::TIFF",
+    "Vorn::WAVE::Uncompressed",
+    "Vorn::AIFC::Uncompressed",
+    "Vorn::UnknownCompressionType",
+    "Vorn::Graphic",
 };
 
 } // namespace HJ

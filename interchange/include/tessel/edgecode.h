@@ -27,10 +27,10 @@ enum EDGECODE_FILM_TYPE : std::int32_t {
 
 // How the number part is displayed.
 enum EC_FORMAT_TYPE : std::int32_t {
-    EC_FORMAT_FEET = 0,        // count in four digits, "+", offset
-    EC_FORMAT_FEET_4 = 1,      // the same
-    EC_FORMAT_FEET_5 = 2,      // count in five digits
-    EC_FORMAT_FRAMES = 3,      // absolute frame number in six digits
+    EC_FORMAT_FEET = 0,   // count in four digits, "+", offset
+    EC_FORMAT_FEET_4 = 1, // the same
+    EC_FORMAT_FEET_5 = 2, // count in five digits
+    EC_FORMAT_FRAMES = 3, // absolute frame number in six digits
 };
 
 // Exchanged whole between modules.

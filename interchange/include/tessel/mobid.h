@@ -18,7 +18,10 @@ struct tagHJUMID {
 };
 
 bool operator==(const tagHJUMID& a, const tagHJUMID& b);
-inline bool operator!=(const tagHJUMID& a, const tagHJUMID& b) { return !(a == b); }
+inline bool operator!=(const tagHJUMID& a, const tagHJUMID& b)
+{
+    return !(a == b);
+}
 
 namespace HJ {
 

@@ -18,7 +18,10 @@ struct Rational {
 };
 
 bool operator==(const Rational& a, const Rational& b);
-inline bool operator!=(const Rational& a, const Rational& b) { return !(a == b); }
+inline bool operator!=(const Rational& a, const Rational& b)
+{
+    return !(a == b);
+}
 
 // Hours, minutes, seconds and frames at a whole nominal rate (a sample number
 // within the second when the rate is an audio rate above 1000), optionally drop
@@ -88,6 +91,7 @@ public:
     HRESULT MapOffset(int newFps, LONG phase, Rational sourceRate);
 
 private:
+    template <typename Convert> HRESULT allOrNothing(Convert convert);
     HRESULT mapRational(Rational newRate, LONG phase, Rational sourceRate);
     HRESULT mapInteger(int newFps, LONG phase, Rational sourceRate);
     // Sets the four fields from a position at the present rate and drop flag.

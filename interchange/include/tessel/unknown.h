@@ -48,8 +48,7 @@ private:
 };
 
 // Holds one interface pointer with a reference of its own.
-template <typename T>
-class IFPtr {
+template <typename T> class IFPtr {
 public:
     IFPtr() = default;
     IFPtr(T* p) : m_p(p) { addRef(); }
