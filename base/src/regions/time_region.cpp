@@ -1,0 +1,351 @@
+#include "kestral/time_region.h"
+
+#include "regions/region_algorithms.h"
+
+template class CKQArray<CKQTimeSpan, const CKQTimeSpan&, CHeapAllocator<CKQTimeSpan, KQTimeSpanHeap>>;
+
+using Algorithms = kestral::detail::RegionAlgorithms<CKQTimeRegn, CKQTimeSpan>;
+
+CKQTimeRegn::CKQTimeRegn(tagKQTIMEFORMAT format, double rate) : m_bound(format, CKQTimeSpan::Empty, rate)
+{
+}
+
+CKQTimeRegn::CKQTimeRegn(tagKQTIMEFORMAT format, const CKQTimeRegn& region, double rate)
+    : m_bound(format, region.m_bound, rate)
+{
+    Algorithms::AssignRegion(*this, region);
+}
+
+CKQTimeRegn::CKQTimeRegn(const CKQTimeRegn& other) : m_bound(other.m_bound)
+{
+    Algorithms::AssignRegion(*this, other);
+}
+
+CKQTimeRegn::CKQTimeRegn(const CKQTimeSpan& span) : m_bound(span)
+{
+    Algorithms::AssignSpan(*this, span);
+}
+
+void CKQTimeRegn::SetFormat(tagKQTIMEFORMAT format, double rate)
+{
+    m_bound.SetFormat(format, rate);
+    Algorithms::AdoptFrom(*this, 0);
+}
+
+void CKQTimeRegn::SetTicksPerSecond(double rate)
+{
+    m_bound.SetTicksPerSecond(rate);
+    Algorithms::AdoptFrom(*this, 0);
+}
+
+void CKQTimeRegn::Clear()
+{
+    m_bound.GetStop() = m_bound.GetStart();
+    m_spans.RemoveAll();
+}
+
+int CKQTimeRegn::FindSpan(const CKQTime& time) const
+{
+    return Algorithms::FindValue(*this, time);
+}
+
+int CKQTimeRegn::FindSpan(const CKQTimeSpan& span) const
+{
+    return Algorithms::FindSpan(*this, span);
+}
+
+bool CKQTimeRegn::Overlap(const CKQTimeRegn& other) const
+{
+    return Algorithms::OverlapRegion(*this, other);
+}
+
+bool CKQTimeRegn::operator==(const CKQTimeRegn& other) const
+{
+    return Algorithms::EqualRegion(*this, other);
+}
+
+bool CKQTimeRegn::operator==(const CKQTimeSpan& span) const
+{
+    return Algorithms::EqualSpan(*this, span);
+}
+
+CKQTimeRegn& CKQTimeRegn::operator=(const CKQTimeRegn& other)
+{
+    Algorithms::AssignRegion(*this, other);
+    return *this;
+}
+
+CKQTimeRegn& CKQTimeRegn::operator=(const CKQTimeSpan& span)
+{
+    Algorithms::AssignSpan(*this, span);
+    return *this;
+}
+
+CKQTimeRegn& CKQTimeRegn::operator|=(const CKQTimeSpan& span)
+{
+    Algorithms::UnionSpan(*this, span);
+    return *this;
+}
+
+CKQTimeRegn& CKQTimeRegn::operator|=(const CKQTimeRegn& other)
+{
+    Algorithms::UnionRegion(*this, other);
+    return *this;
+}
+
+CKQTimeRegn& CKQTimeRegn::operator&=(const CKQTimeSpan& span)
+{
+    Algorithms::IntersectSpan(*this, span);
+    return *this;
+}
+
+CKQTimeRegn& CKQTimeRegn::operator&=(const CKQTimeRegn& other)
+{
+    Algorithms::IntersectRegion(*this, other);
+    return *this;
+}
+
+CKQTimeRegn& CKQTimeRegn::operator-=(const CKQTimeSpan& span)
+{
+    Algorithms::SubtractSpan(*this, span);
+    return *this;
+}
+
+CKQTimeRegn& CKQTimeRegn::operator-=(const CKQTimeRegn& other)
+{
+    Algorithms::SubtractRegion(*this, other);
+    return *this;
+}
+
+CKQTimeRegn& CKQTimeRegn::operator^=(const CKQTimeSpan& span)
+{
+    if (span.IsEmpty())
+        return *this;
+    if (IsEmpty())
+        return *this = span;
+    CKQTimeRegn both(*this);
+    both |= span;
+    CKQTimeRegn common(*this);
+    common &= span;
+    both -= common;
+    return *this = both;
+}
+
+CKQTimeRegn& CKQTimeRegn::operator^=(const CKQTimeRegn& other)
+{
+    if (&other == this) {
+        Clear();
+        return *this;
+    }
+    if (IsEmpty())
+        return *this = other;
+    for (int k = 0; k < other.GetNumSpans(); ++k)
+        *this ^= other.m_spans[k];
+    return *this;
+}
+
+CKQTimeRegn CKQTimeRegn::operator|(const CKQTimeSpan& span) const
+{
+    if (span.IsEmpty())
+        return *this;
+    if (IsEmpty())
+        return CKQTimeRegn(span);
+    return CKQTimeRegn(*this) |= span;
+}
+
+CKQTimeRegn CKQTimeRegn::operator|(const CKQTimeRegn& other) const
+{
+    if (&other == this || other.IsEmpty())
+        return *this;
+    if (IsEmpty())
+        return other;
+    return CKQTimeRegn(*this) |= other;
+}
+
+CKQTimeRegn CKQTimeRegn::operator&(const CKQTimeSpan& span) const
+{
+    if (IsEmpty() || span.IsEmpty())
+        return MakeEmpty();
+    return CKQTimeRegn(*this) &= span;
+}
+
+CKQTimeRegn CKQTimeRegn::operator&(const CKQTimeRegn& other) const
+{
+    if (&other == this)
+        return *this;
+    if (IsNotEmpty() && other.IsNotEmpty())
+        return CKQTimeRegn(*this) &= other;
+    return MakeEmpty();
+}
+
+CKQTimeRegn CKQTimeRegn::operator-(const CKQTimeSpan& span) const
+{
+    if (IsEmpty() || span.IsEmpty())
+        return *this;
+    return CKQTimeRegn(*this) -= span;
+}
+
+CKQTimeRegn CKQTimeRegn::operator-(const CKQTimeRegn& other) const
+{
+    if (&other == this)
+        return MakeEmpty();
+    if (IsNotEmpty() && other.IsNotEmpty())
+        return CKQTimeRegn(*this) -= other;
+    return *this;
+}
+
+CKQTimeRegn CKQTimeRegn::operator^(const CKQTimeSpan& span) const
+{
+    if (span.IsEmpty())
+        return *this;
+    if (IsEmpty())
+        return CKQTimeRegn(span);
+    return CKQTimeRegn(*this) ^= span;
+}
+
+CKQTimeRegn operator-(const CKQTimeSpan& span, const CKQTimeRegn& region)
+{
+    CKQTimeRegn result(span);
+    if (span.IsNotEmpty() && region.IsNotEmpty())
+        result -= region;
+    return result;
+}
+
+CKQTimeRegn& CKQTimeRegn::operator>>=(const CKQTime& offset)
+{
+    Algorithms::ShiftAll(*this, [&offset](CKQTimeSpan& span) { span >>= offset; });
+    return *this;
+}
+
+CKQTimeRegn& CKQTimeRegn::operator<<=(const CKQTime& offset)
+{
+    Algorithms::ShiftAll(*this, [&offset](CKQTimeSpan& span) { span <<= offset; });
+    return *this;
+}
+
+CKQTimeRegn CKQTimeRegn::GetSubRegion(const CKQTimeSpan& window) const
+{
+    CKQTimeRegn result = MakeEmpty();
+    if (!m_bound.Overlap(window))
+        return result;
+    const int count = GetNumSpans();
+    int i = Algorithms::LowerBound(*this, window.GetStart());
+    if (i < count && m_spans[i].GetStop() <= window.GetStart())
+        ++i;
+    if (i >= count)
+        return result;
+    int j = Algorithms::LowerBound(*this, window.GetStop(), i);
+    // The span found for the window's stop belongs only when it starts
+    // inside the window; one lying wholly after it does not meet the window.
+    if (j >= count || !(m_spans[j].GetStart() < window.GetStop()))
+        --j;
+    for (int k = i; k <= j; ++k)
+        Algorithms::Insert(result, result.GetNumSpans(), m_spans[k]);
+    if (result.IsNotEmpty()) {
+        result.m_bound.GetStart() = result.m_spans[0].GetStart();
+        result.m_bound.GetStop() = result.m_spans[result.GetNumSpans() - 1].GetStop();
+    }
+    return result;
+}
+
+namespace {
+
+// Where one span of each region differs, within the window; an empty region
+// when they agree there.
+CKQTimeRegn PairDifference(const CKQTimeSpan& a, const CKQTimeSpan& b, const CKQTimeSpan& window)
+{
+    CKQTimeRegn x(a);
+    x ^= b;
+    x &= window;
+    return x;
+}
+
+// The first span of the region that meets [from, huge), or the last span.
+int LastRelevant(const CKQTimeRegn& region, const CKQTime& from)
+{
+    const int found = region.FindSpan(CKQTimeSpan(from, CKQTime::HugePositive));
+    return found >= 0 ? found : region.GetNumSpans() - 1;
+}
+
+} // namespace
+
+CKQTimeSpan KQRegionGetDiffSpan(const CKQTimeRegn& a, const CKQTimeRegn& b, const CKQTimeSpan& window)
+{
+    if (window.IsEmpty())
+        return CKQTimeSpan::Empty;
+
+    // Both ends differ already in the bounding spans.
+    CKQTimeSpan ca = a.GetTimeSpan() & window;
+    CKQTimeSpan cb = b.GetTimeSpan() & window;
+    if (ca.GetStart() != cb.GetStart() && ca.GetStop() != cb.GetStop())
+        return ca | cb;
+
+    int ia = a.FindSpan(window);
+    int ib = b.FindSpan(window);
+    if (ia < 0 && ib < 0)
+        return CKQTimeSpan::Empty;
+    if (ia < 0)
+        return cb;
+    if (ib < 0)
+        return ca;
+
+    int ga = LastRelevant(a, window.GetStop());
+    int gb = LastRelevant(b, window.GetStop());
+    ca = CKQTimeSpan(a.TimeSpanAt(ia).GetStart(), a.TimeSpanAt(ga).GetStop()) & window;
+    cb = CKQTimeSpan(b.TimeSpanAt(ib).GetStart(), b.TimeSpanAt(gb).GetStop()) & window;
+    if (ca.GetStart() != cb.GetStart() && ca.GetStop() != cb.GetStop())
+        return ca | cb;
+
+    // The first difference, walking both regions from the front.
+    bool haveStart = false;
+    CKQTime start;
+    while (ia <= ga) {
+        if (ib > gb) {
+            start = a.TimeSpanAt(ia).GetStart();
+            haveStart = true;
+            break;
+        }
+        const CKQTimeRegn x = PairDifference(a.TimeSpanAt(ia), b.TimeSpanAt(ib), window);
+        if (x.IsNotEmpty()) {
+            start = x.GetTimeSpan().GetStart();
+            haveStart = true;
+            break;
+        }
+        ++ia;
+        ++ib;
+    }
+    if (!haveStart && ib <= gb) {
+        start = b.TimeSpanAt(ib).GetStart();
+        haveStart = true;
+    }
+
+    // The last difference, walking back, not below where the first was found.
+    bool haveStop = false;
+    CKQTime stop;
+    while (ga >= ia) {
+        if (gb < ib) {
+            stop = a.TimeSpanAt(ga).GetStop();
+            haveStop = true;
+            break;
+        }
+        const CKQTimeRegn x = PairDifference(a.TimeSpanAt(ga), b.TimeSpanAt(gb), window);
+        if (x.IsNotEmpty()) {
+            stop = x.GetTimeSpan().GetStop();
+            haveStop = true;
+            break;
+        }
+        --ga;
+        --gb;
+    }
+    if (!haveStop && gb >= ib) {
+        stop = b.TimeSpanAt(gb).GetStop();
+        haveStop = true;
+    }
+
+    CKQTimeSpan result;
+    if (!haveStart || !haveStop)
+        return result;
+    result.SetSpan(start, stop);
+    result &= window;
+    return result;
+}
