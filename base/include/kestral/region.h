@@ -75,6 +75,8 @@ public:
 private:
     friend struct kestral::detail::RegionAlgorithms<CKQRegion, CKQSpan>;
     void Adopt(CKQSpan&) const {}
+    static CKQSpan Own(const CKQSpan& span) { return span; }
+    static CKQDouble Own(const CKQDouble& value) { return value; }
     CKQRegion MakeEmpty() const { return CKQRegion(); }
 
     CKQSpan m_bound;

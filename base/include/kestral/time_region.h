@@ -88,6 +88,8 @@ public:
 private:
     friend struct kestral::detail::RegionAlgorithms<CKQTimeRegn, CKQTimeSpan>;
     void Adopt(CKQTimeSpan& span) const { span.SetFormat(m_bound.GetStart()); }
+    CKQTimeSpan Own(const CKQTimeSpan& span) const { return CKQTimeSpan(GetFormat(), span, GetTicksPerSecond()); }
+    CKQTime Own(const CKQTime& time) const { return CKQTime(GetFormat(), time, GetTicksPerSecond()); }
     CKQTimeRegn MakeEmpty() const { return CKQTimeRegn(GetFormat(), GetTicksPerSecond()); }
 
     CKQTimeSpan m_bound;

@@ -10,7 +10,10 @@
 namespace kestral::detail {
 
 // Region needs: m_bound (Span), m_spans (CKQArray of Span), Adopt(Span&) const
-// to give a stored span the region's format, and Clear().
+// to give a stored span the region's format, Own(span) and Own(value) giving a
+// copy in the region's format, MakeEmpty() and Clear(). Spans and times that
+// come in are first taken into the region's format, so that the region's own
+// rules decide what touches and what is empty.
 template <class Region, class Span> struct RegionAlgorithms {
     using Value = typename Span::ValueType;
 
@@ -72,8 +75,9 @@ template <class Region, class Span> struct RegionAlgorithms {
         r.m_bound.GetStop() = r.m_spans[count - 1].GetStop();
     }
 
-    static int FindValue(const Region& r, const Value& x)
+    static int FindValue(const Region& r, const Value& xIn)
     {
+        const Value x = r.Own(xIn);
         if (!r.m_bound.Hit(x))
             return -1;
         const int i = LowerBound(r, x);
@@ -81,8 +85,9 @@ template <class Region, class Span> struct RegionAlgorithms {
     }
 
     // The first span that overlaps t, or -1.
-    static int FindSpan(const Region& r, const Span& t)
+    static int FindSpan(const Region& r, const Span& tIn)
     {
+        const Span t = r.Own(tIn);
         if (!r.m_bound.Overlap(t))
             return -1;
         const int count = Count(r);
@@ -118,8 +123,9 @@ template <class Region, class Span> struct RegionAlgorithms {
 
     static bool EqualSpan(const Region& r, const Span& t) { return r.m_bound == t && Count(r) <= 1; }
 
-    static void AssignSpan(Region& r, const Span& t)
+    static void AssignSpan(Region& r, const Span& tIn)
     {
+        const Span t = r.Own(tIn);
         r.m_bound = t;
         r.m_spans.RemoveAll();
         if (t.IsNotEmpty() && r.m_spans.Add(t))
@@ -135,8 +141,9 @@ template <class Region, class Span> struct RegionAlgorithms {
             AdoptFrom(r, 0);
     }
 
-    static void UnionSpan(Region& r, const Span& t)
+    static void UnionSpan(Region& r, const Span& tIn)
     {
+        const Span t = r.Own(tIn);
         if (t.IsEmpty())
             return;
         if (Count(r) == 0) {
@@ -180,8 +187,9 @@ template <class Region, class Span> struct RegionAlgorithms {
             UnionSpan(r, other.m_spans[k]);
     }
 
-    static void IntersectSpan(Region& r, const Span& t)
+    static void IntersectSpan(Region& r, const Span& tIn)
     {
+        const Span t = r.Own(tIn);
         if (Count(r) == 0 || t.IsEmpty() || t.GetStop() <= r.m_bound.GetStart() ||
             t.GetStart() >= r.m_bound.GetStop()) {
             r.Clear();
@@ -249,8 +257,9 @@ template <class Region, class Span> struct RegionAlgorithms {
         AssignRegion(r, result);
     }
 
-    static void SubtractSpan(Region& r, const Span& t)
+    static void SubtractSpan(Region& r, const Span& tIn)
     {
+        const Span t = r.Own(tIn);
         if (Count(r) == 0 || t.IsEmpty())
             return;
         if (t.GetStart() <= r.m_bound.GetStart() && t.GetStop() >= r.m_bound.GetStop()) {

@@ -260,11 +260,19 @@ CKQTimeRegn PairDifference(const CKQTimeSpan& a, const CKQTimeSpan& b, const CKQ
     return x;
 }
 
-// The first span of the region that meets [from, huge), or the last span.
-int LastRelevant(const CKQTimeRegn& region, const CKQTime& from)
+// The last span that starts before the window's stop: the first span that
+// meets [stop, huge), or the last span when none does. A span found there that
+// lies wholly after the window is not part of the window; pairing the back
+// walk from it would line the two regions' spans up wrongly and can miss a
+// difference altogether.
+int LastRelevant(const CKQTimeRegn& region, const CKQTime& windowStop)
 {
-    const int found = region.FindSpan(CKQTimeSpan(from, CKQTime::HugePositive));
-    return found >= 0 ? found : region.GetNumSpans() - 1;
+    int found = region.FindSpan(CKQTimeSpan(windowStop, CKQTime::HugePositive));
+    if (found < 0)
+        return region.GetNumSpans() - 1;
+    if (found > 0 && region.TimeSpanAt(found).GetStart() >= windowStop)
+        --found;
+    return found;
 }
 
 } // namespace
