@@ -69,6 +69,29 @@ inline std::vector<Step> RandomSteps(unsigned seed, int count)
     return steps;
 }
 
+// The runs of the model as [start, stop) pairs of doubles, as regions list them.
+inline std::vector<std::pair<double, double>> ExpectedSpans(const Cells& model)
+{
+    std::vector<std::pair<double, double>> spans;
+    for (const auto& [start, stop] : Runs(model))
+        spans.emplace_back(start, stop);
+    return spans;
+}
+
+// The step applied to a region: `a` is the step's span, `other` the region
+// of both its spans.
+template <class Region, class Span> void ApplyToRegion(Region& region, const Step& s, const Span& a, const Region& other)
+{
+    switch (s.op) {
+    case Op::Union: region |= a; break;
+    case Op::Intersect: region &= a; break;
+    case Op::Subtract: region -= a; break;
+    case Op::UnionRegion: region |= other; break;
+    case Op::IntersectRegion: region &= other; break;
+    case Op::SubtractRegion: region -= other; break;
+    }
+}
+
 inline Cells Apply(const Cells& model, const Step& s)
 {
     const Cells a = s.start < s.stop ? CellsOf(s.start, s.stop) : Cells();

@@ -347,19 +347,9 @@ TEST(Regions, RandomOperationsAgreeWithACellModel)
             const CKQSpan a(s.start, s.stop);
             CKQRegion other(a);
             other |= CKQSpan(s.start2, s.stop2);
-            switch (s.op) {
-            case regiontest::Op::Union: region |= a; break;
-            case regiontest::Op::Intersect: region &= a; break;
-            case regiontest::Op::Subtract: region -= a; break;
-            case regiontest::Op::UnionRegion: region |= other; break;
-            case regiontest::Op::IntersectRegion: region &= other; break;
-            case regiontest::Op::SubtractRegion: region -= other; break;
-            }
+            regiontest::ApplyToRegion(region, s, a, other);
             model = regiontest::Apply(model, s);
-            Spans expected;
-            for (const auto& [start, stop] : regiontest::Runs(model))
-                expected.emplace_back(start, stop);
-            ASSERT_EQ(SpansOf(region), expected);
+            ASSERT_EQ(SpansOf(region), regiontest::ExpectedSpans(model));
             ExpectWellFormed(region);
             for (int x = 0; x < regiontest::kCells; ++x)
                 ASSERT_EQ(region.Hit(x + 0.5), model.test(static_cast<std::size_t>(x))) << x;

@@ -332,19 +332,9 @@ void RunModel(tagKQTIMEFORMAT format, double jitterSeconds)
             CKQTimeRegn other(format);
             other |= a;
             other |= span(s.start2, s.stop2);
-            switch (s.op) {
-            case regiontest::Op::Union: region |= a; break;
-            case regiontest::Op::Intersect: region &= a; break;
-            case regiontest::Op::Subtract: region -= a; break;
-            case regiontest::Op::UnionRegion: region |= other; break;
-            case regiontest::Op::IntersectRegion: region &= other; break;
-            case regiontest::Op::SubtractRegion: region -= other; break;
-            }
+            regiontest::ApplyToRegion(region, s, a, other);
             model = regiontest::Apply(model, s);
-            Spans expected;
-            for (const auto& [start, stop] : regiontest::Runs(model))
-                expected.emplace_back(start, stop);
-            ASSERT_EQ(SpansOf(region), expected);
+            ASSERT_EQ(SpansOf(region), regiontest::ExpectedSpans(model));
             ExpectWellFormed(region);
         }
     }

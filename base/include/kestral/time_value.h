@@ -174,6 +174,7 @@ public:
     HRESULT ParseBCDTimecode(unsigned int word, double rate, int dropFrame, int progressive);
 
 private:
+    CKQTime SnapToUnit(bool up) const;
     double ToUnits(double secs) const;
     double ToSeconds(double units) const;
 };

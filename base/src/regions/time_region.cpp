@@ -275,6 +275,34 @@ int LastRelevant(const CKQTimeRegn& region, const CKQTime& windowStop)
     return found;
 }
 
+// Walks the paired spans of a and b from (ia, ib) towards (endA, endB), one
+// pair a step (+1 from the front, -1 from the back), and gives the edge of the
+// first difference met: a start from the front, a stop from the back. A
+// region that runs out of spans first leaves the other's next span as the
+// difference. False when both run out together.
+bool FindEdge(const CKQTimeRegn& a, const CKQTimeRegn& b, const CKQTimeSpan& window, int& ia, int& ib, int endA,
+              int endB, int step, CKQTime& edge)
+{
+    auto within = [step](int index, int end) { return step > 0 ? index <= end : index >= end; };
+    auto edgeOf = [step](const CKQTimeSpan& span) { return step > 0 ? span.GetStart() : span.GetStop(); };
+    for (; within(ia, endA); ia += step, ib += step) {
+        if (!within(ib, endB)) {
+            edge = edgeOf(a.TimeSpanAt(ia));
+            return true;
+        }
+        const CKQTimeRegn x = PairDifference(a.TimeSpanAt(ia), b.TimeSpanAt(ib), window);
+        if (x.IsNotEmpty()) {
+            edge = edgeOf(x.GetTimeSpan());
+            return true;
+        }
+    }
+    if (within(ib, endB)) {
+        edge = edgeOf(b.TimeSpanAt(ib));
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CKQTimeSpan KQRegionGetDiffSpan(const CKQTimeRegn& a, const CKQTimeRegn& b, const CKQTimeSpan& window)
@@ -304,51 +332,12 @@ CKQTimeSpan KQRegionGetDiffSpan(const CKQTimeRegn& a, const CKQTimeRegn& b, cons
     if (ca.GetStart() != cb.GetStart() && ca.GetStop() != cb.GetStop())
         return ca | cb;
 
-    // The first difference, walking both regions from the front.
-    bool haveStart = false;
+    // The first difference from the front, then the last from the back, not
+    // going below the pair where the first was found.
     CKQTime start;
-    while (ia <= ga) {
-        if (ib > gb) {
-            start = a.TimeSpanAt(ia).GetStart();
-            haveStart = true;
-            break;
-        }
-        const CKQTimeRegn x = PairDifference(a.TimeSpanAt(ia), b.TimeSpanAt(ib), window);
-        if (x.IsNotEmpty()) {
-            start = x.GetTimeSpan().GetStart();
-            haveStart = true;
-            break;
-        }
-        ++ia;
-        ++ib;
-    }
-    if (!haveStart && ib <= gb) {
-        start = b.TimeSpanAt(ib).GetStart();
-        haveStart = true;
-    }
-
-    // The last difference, walking back, not below where the first was found.
-    bool haveStop = false;
     CKQTime stop;
-    while (ga >= ia) {
-        if (gb < ib) {
-            stop = a.TimeSpanAt(ga).GetStop();
-            haveStop = true;
-            break;
-        }
-        const CKQTimeRegn x = PairDifference(a.TimeSpanAt(ga), b.TimeSpanAt(gb), window);
-        if (x.IsNotEmpty()) {
-            stop = x.GetTimeSpan().GetStop();
-            haveStop = true;
-            break;
-        }
-        --ga;
-        --gb;
-    }
-    if (!haveStop && gb >= ib) {
-        stop = b.TimeSpanAt(gb).GetStop();
-        haveStop = true;
-    }
+    const bool haveStart = FindEdge(a, b, window, ia, ib, ga, gb, +1, start);
+    const bool haveStop = FindEdge(a, b, window, ga, gb, ia, ib, -1, stop);
 
     CKQTimeSpan result;
     if (!haveStart || !haveStop)

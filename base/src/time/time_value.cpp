@@ -382,28 +382,32 @@ bool CKQTime::operator>=(const CKQTime& other) const
 
 // Rounding.
 
-CKQTime CKQTime::Floor() const
+// Floor and Ceil: a value within 1e-9 s of zero becomes exactly 0; otherwise
+// the epsilon moves the seconds towards the rounding direction's opposite
+// before converting, so that a value a hair off a unit boundary through
+// floating error still lands on that boundary.
+CKQTime CKQTime::SnapToUnit(bool up) const
 {
     CKQTime result(*this);
     if (IsUndefined())
         return result;
     if (std::fabs(seconds) <= Epsilon)
         result.seconds = 0.0;
+    else if (up)
+        result.seconds = ToSeconds(std::ceil(ToUnits(seconds - Epsilon)));
     else
         result.seconds = ToSeconds(std::floor(ToUnits(seconds + Epsilon)));
     return result;
 }
 
+CKQTime CKQTime::Floor() const
+{
+    return SnapToUnit(false);
+}
+
 CKQTime CKQTime::Ceil() const
 {
-    CKQTime result(*this);
-    if (IsUndefined())
-        return result;
-    if (std::fabs(seconds) <= Epsilon)
-        result.seconds = 0.0;
-    else
-        result.seconds = ToSeconds(std::ceil(ToUnits(seconds - Epsilon)));
-    return result;
+    return SnapToUnit(true);
 }
 
 CKQTime CKQTime::Round() const
@@ -434,75 +438,55 @@ bool IsDropFrameFormat(tagKQTIMEFORMAT format)
     return Info(format).dropFlag;
 }
 
+namespace {
+
+constexpr tagKQTIMEFORMAT kNoDropFrame = static_cast<tagKQTIMEFORMAT>(-1);
+
+// Frame rates by their key, the rate times ten truncated.
+struct FrameRateRow {
+    long key;
+    tagKQTIMEFORMAT progressive, interlaced;
+    tagKQTIMEFORMAT progressiveDrop, interlacedDrop; // kNoDropFrame when there is none
+};
+
+constexpr FrameRateRow kFrameRates[] = {
+    {239, KQTF_HD_2397_P, KQTF_HD_2397_I, kNoDropFrame, kNoDropFrame},
+    {240, KQTF_SMPTE_FILM_24, KQTF_HD_24_I, kNoDropFrame, kNoDropFrame},
+    {250, KQTF_HD_25_P, KQTF_SMPTE_PAL_25, kNoDropFrame, kNoDropFrame},
+    {299, KQTF_HD_2997_P_NDF, KQTF_SMPTE_NTSC_NDF, KQTF_HD_2997_P_DF, KQTF_SMPTE_NTSC_DF},
+    {300, KQTF_HD_30_P, KQTF_HD_30_I, kNoDropFrame, kNoDropFrame},
+    {480, KQTF_HD_48_P, KQTF_HD_48_I, kNoDropFrame, kNoDropFrame},
+    {500, KQTF_HD_50_P, KQTF_HD_50_I, kNoDropFrame, kNoDropFrame},
+    {599, KQTF_HD_5994_P_NDF, KQTF_HD_5994_I_NDF, KQTF_HD_5994_P_DF, KQTF_HD_5994_I_DF},
+    {600, KQTF_HD_60_P, KQTF_HD_60_I, kNoDropFrame, kNoDropFrame},
+};
+
+} // namespace
+
 HRESULT KQGetTimeFormatFromSampleRate(tagKQTIMEFORMAT* format, double rate, int dropFrame, int progressive)
 {
     if (!format)
         return E_POINTER;
-    // The key is the rate times ten, truncated; rates that cannot be a frame
-    // rate (undefined or beyond the integer range) fall to the sample-rate rows.
+    // Rates that cannot be a frame rate (undefined, or beyond the integer
+    // range) fall to the sample-rate rule.
     const double scaled = rate * 10.0;
     const long key = std::isfinite(scaled) && std::fabs(scaled) < 1e9 ? static_cast<long>(scaled) : -1;
-    const bool drop = dropFrame != 0;
-    const bool prog = progressive != 0;
-    tagKQTIMEFORMAT result;
-    switch (key) {
-    case 239:
-        if (drop)
+    for (const FrameRateRow& row : kFrameRates) {
+        if (row.key != key)
+            continue;
+        const tagKQTIMEFORMAT picked = dropFrame ? (progressive ? row.progressiveDrop : row.interlacedDrop)
+                                                 : (progressive ? row.progressive : row.interlaced);
+        if (picked == kNoDropFrame)
             return KQ_E_NODROPFRAMEFORMAT;
-        result = prog ? KQTF_HD_2397_P : KQTF_HD_2397_I;
-        break;
-    case 240:
-        if (drop)
-            return KQ_E_NODROPFRAMEFORMAT;
-        result = prog ? KQTF_SMPTE_FILM_24 : KQTF_HD_24_I;
-        break;
-    case 250:
-        if (drop)
-            return KQ_E_NODROPFRAMEFORMAT;
-        result = prog ? KQTF_HD_25_P : KQTF_SMPTE_PAL_25;
-        break;
-    case 299:
-        if (drop)
-            result = prog ? KQTF_HD_2997_P_DF : KQTF_SMPTE_NTSC_DF;
-        else
-            result = prog ? KQTF_HD_2997_P_NDF : KQTF_SMPTE_NTSC_NDF;
-        break;
-    case 300:
-        if (drop)
-            return KQ_E_NODROPFRAMEFORMAT;
-        result = prog ? KQTF_HD_30_P : KQTF_HD_30_I;
-        break;
-    case 480:
-        if (drop)
-            return KQ_E_NODROPFRAMEFORMAT;
-        result = prog ? KQTF_HD_48_P : KQTF_HD_48_I;
-        break;
-    case 500:
-        if (drop)
-            return KQ_E_NODROPFRAMEFORMAT;
-        result = prog ? KQTF_HD_50_P : KQTF_HD_50_I;
-        break;
-    case 599:
-        if (drop)
-            result = prog ? KQTF_HD_5994_P_DF : KQTF_HD_5994_I_DF;
-        else
-            result = prog ? KQTF_HD_5994_P_NDF : KQTF_HD_5994_I_NDF;
-        break;
-    case 600:
-        if (drop)
-            return KQ_E_NODROPFRAMEFORMAT;
-        result = prog ? KQTF_HD_60_P : KQTF_HD_60_I;
-        break;
-    default:
-        if (rate < 8000.0)
-            result = KQTF_VIDEO_FRAMES;
-        else if (rate <= 192000.0)
-            result = KQTF_AUDIO_SAMPLES;
-        else
-            return E_INVALIDARG; // above the limit, and undefined rates
-        break;
+        *format = picked;
+        return S_OK;
     }
-    *format = result;
+    if (rate < 8000.0)
+        *format = KQTF_VIDEO_FRAMES;
+    else if (rate <= 192000.0)
+        *format = KQTF_AUDIO_SAMPLES;
+    else
+        return E_INVALIDARG; // above the limit, and undefined rates
     return S_OK;
 }
 
