@@ -314,7 +314,8 @@ TEST(Regions, EqualityCopiesAndShifts)
     const CKQRegion r = RegionOf({{0, 1}, {2, 3}});
     CKQRegion copy(r);
     EXPECT_EQ(copy, r);
-    copy = copy;
+    const CKQRegion& sameCopy = copy;
+    copy = sameCopy;
     EXPECT_EQ(copy, r);
     EXPECT_EQ(copy, RegionOf({{0, 1 + 5e-10}, {2, 3}}));
     EXPECT_NE(copy, RegionOf({{0, 1}, {2, 3.5}}));
@@ -329,10 +330,11 @@ TEST(Regions, EqualityCopiesAndShifts)
     EXPECT_EQ(SpansOf(r & RegionOf({{0.5, 2.5}})), (Spans{{0.5, 1}, {2, 2.5}}));
     EXPECT_EQ(SpansOf(r - r), Spans{});
     CKQRegion self = r;
-    self |= self;
-    self &= self;
+    const CKQRegion& same = self;
+    self |= same;
+    self &= same;
     EXPECT_EQ(self, r);
-    self -= self;
+    self -= same;
     EXPECT_TRUE(self.IsEmpty());
 }
 

@@ -78,7 +78,8 @@ TEST(TimeSpanCollections, RemovalByFoundSpan)
     CKQTimeSpans more = CollectionOf({{0, 1}, {2, 3}, {4, 5}});
     more -= CollectionOf({{0, 0.5}, {4, 6}});
     EXPECT_EQ(SpansOf(more), (Spans{{2, 3}}));
-    more -= more;
+    const CKQTimeSpans& sameMore = more;
+    more -= sameMore;
     EXPECT_EQ(more.GetNumTimeSpans(), 0u);
 
     CKQTimeSpans base = CollectionOf({{0, 10}});
@@ -251,9 +252,10 @@ TEST(TimeRegionLists, UnionSkipsRegionsAlreadyHeld)
     EXPECT_EQ(copy.FindTimeRegn(Regn(0, 1)), 0u);
     CKQTimeRegns assigned;
     assigned = copy;
-    assigned = assigned;
+    const CKQTimeRegns& sameAssigned = assigned;
+    assigned = sameAssigned;
     EXPECT_EQ(assigned.GetNumTimeRegns(), 4u);
-    assigned -= assigned;
+    assigned -= sameAssigned;
     EXPECT_EQ(assigned.GetNumTimeRegns(), 0u);
 }
 

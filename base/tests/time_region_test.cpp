@@ -90,7 +90,8 @@ TEST(TimeRegions, DocumentedSetOperations)
     CKQTimeRegn x = RegionOf({{0, 4}, {6, 10}});
     x ^= RegionOf({{2, 8}, {12, 14}});
     EXPECT_EQ(SpansOf(x), (Spans{{0, 2}, {4, 6}, {8, 10}, {12, 14}}));
-    x ^= x;
+    const CKQTimeRegn& sameX = x;
+    x ^= sameX;
     EXPECT_TRUE(x.IsEmpty());
     CKQTimeRegn none;
     none ^= RegionOf({{1, 2}});

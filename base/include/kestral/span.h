@@ -49,7 +49,10 @@ public:
     CKQSpan& operator&=(const CKQSpan& other);
     CKQSpan operator|(const CKQSpan& other) const { return CKQSpan(*this) |= other; }
     CKQSpan operator&(const CKQSpan& other) const { return CKQSpan(*this) &= other; }
-    bool operator==(const CKQSpan& other) const { return m_start == other.m_start && m_stop == other.m_stop; }
+    bool operator==(const CKQSpan& other) const
+    {
+        return m_start == static_cast<double>(other.m_start) && m_stop == static_cast<double>(other.m_stop);
+    }
     bool operator!=(const CKQSpan& other) const { return !(*this == other); }
     CKQSpan& operator>>=(double offset);
     CKQSpan& operator<<=(double offset) { return *this >>= -offset; }
