@@ -298,6 +298,43 @@ TEST(ArrayElements, ObjectsAreConstructedMovedAndDestroyedOnce)
     a.RemoveAll();
 }
 
+// Assignment copies the value only, as time spans copy their seconds only.
+struct Tagged {
+    Tagged() = default;
+    Tagged(int v, int t) : value(v), tag(t) {}
+    Tagged(const Tagged&) = default;
+    Tagged& operator=(const Tagged& other)
+    {
+        value = other.value;
+        return *this;
+    }
+    bool operator==(const Tagged& other) const { return value == other.value; }
+    int value = 0;
+    int tag = 1;
+};
+
+TEST(ArrayElements, InsertAndRemoveMoveWholeElementsAndStoreByAssignment)
+{
+    CKQArray<Tagged> a;
+    for (int i = 0; i < 5; ++i)
+        a.Add(Tagged(i, 10 + i)); // stored by assignment: the tags stay 1
+    for (int i = 0; i < 5; ++i)
+        a[i].tag = 10 + i;
+    ASSERT_TRUE(a.InsertAt(1, Tagged(7, 99), 2));
+    const int insertedTags[] = {10, 1, 1, 11, 12, 13, 14};
+    const int insertedValues[] = {0, 7, 7, 1, 2, 3, 4};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(a[i].value, insertedValues[i]) << i;
+        EXPECT_EQ(a[i].tag, insertedTags[i]) << i; // moved elements keep everything
+    }
+    a.RemoveAt(0, 3);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(a[i].value, i + 1);
+        EXPECT_EQ(a[i].tag, 11 + i);
+    }
+    EXPECT_EQ(a.Find(Tagged(3, 0)), 2);
+}
+
 TEST(ArrayElements, HeapAllocatorKeepsTheBufferOnTheGivenHeap)
 {
     CKQArray<double, double, CHeapAllocator<double, KQTimeSpanHeap>> a;

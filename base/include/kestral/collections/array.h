@@ -56,6 +56,30 @@ template <HANDLE (*Heap)()> struct HeapMemory {
     static void Free(void* p) { HeapFree(Heap(), 0, p); }
 };
 
+// Moves `count` elements from `source` to `target`, which may overlap, as a
+// move of the whole objects: the source slots end up unconstructed and the
+// target slots must be unconstructed before. Element assignment is not used,
+// since it may copy only part of an element.
+template <class TYPE> void RelocateOverlapping(TYPE* target, TYPE* source, int count)
+{
+    if (count <= 0 || target == source)
+        return;
+    if constexpr (std::is_trivially_copyable_v<TYPE>) {
+        std::memmove(static_cast<void*>(target), static_cast<const void*>(source),
+                     static_cast<std::size_t>(count) * sizeof(TYPE));
+    } else if (target < source) {
+        for (int k = 0; k < count; ++k) {
+            ::new (static_cast<void*>(target + k)) TYPE(std::move(source[k]));
+            source[k].~TYPE();
+        }
+    } else {
+        for (int k = count - 1; k >= 0; --k) {
+            ::new (static_cast<void*>(target + k)) TYPE(std::move(source[k]));
+            source[k].~TYPE();
+        }
+    }
+}
+
 template <class TYPE, class Memory> struct ElementAllocator {
     static TYPE* Reallocate(TYPE* data, int size, int capacity)
     {
@@ -195,8 +219,11 @@ bool CKQArray<TYPE, ARG_TYPE, ALLOCATOR>::InsertAt(int index, ARG_TYPE element, 
         int oldSize = m_nSize;
         if (!SetSize(m_nSize + count))
             return false;
-        for (int k = oldSize - 1; k >= index; --k)
-            m_pData[k + count] = std::move(m_pData[k]);
+        // The tail moves up whole into the room just made; the gap starts out
+        // as new (zero) elements.
+        ALLOCATOR::Destroy(m_pData + oldSize, count);
+        kestral::detail::RelocateOverlapping(m_pData + index + count, m_pData + index, oldSize - index);
+        ALLOCATOR::Construct(m_pData + index, count);
     } else if (!SetSize(index + count)) {
         return false;
     }
@@ -229,10 +256,8 @@ void CKQArray<TYPE, ARG_TYPE, ALLOCATOR>::RemoveAt(int index, int count)
 {
     if (count <= 0)
         return;
-    int tail = m_nSize - (index + count);
-    for (int k = 0; k < tail; ++k)
-        m_pData[index + k] = std::move(m_pData[index + count + k]);
-    ALLOCATOR::Destroy(m_pData + m_nSize - count, count);
+    ALLOCATOR::Destroy(m_pData + index, count);
+    kestral::detail::RelocateOverlapping(m_pData + index, m_pData + index + count, m_nSize - (index + count));
     m_nSize -= count;
 }
 

@@ -115,17 +115,8 @@ template <class TYPE, class ARG_TYPE> CKQList<TYPE, ARG_TYPE>& CKQList<TYPE, ARG
 template <class TYPE, class ARG_TYPE>
 typename CKQList<TYPE, ARG_TYPE>::CKQNode* CKQList<TYPE, ARG_TYPE>::NewNode(CKQNode* prev, CKQNode* next)
 {
-    if (!m_pNodeFree) {
-        CKQPlex* block = CKQPlex::Create(m_pBlocks, static_cast<UINT_PTR>(m_nBlockSize), sizeof(CKQNode));
-        if (!block)
-            return nullptr;
-        // Pushed from the last to the first, so the block's first node is used first.
-        auto* nodes = static_cast<CKQNode*>(block->data());
-        for (int i = m_nBlockSize - 1; i >= 0; --i) {
-            nodes[i].pNext = m_pNodeFree;
-            m_pNodeFree = &nodes[i];
-        }
-    }
+    if (!m_pNodeFree && !kestral::detail::RefillFreeList(m_pBlocks, m_nBlockSize, m_pNodeFree))
+        return nullptr;
     CKQNode* node = m_pNodeFree;
     m_pNodeFree = node->pNext;
     node->pPrev = prev;

@@ -183,17 +183,8 @@ template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE, class TRAITS>
 typename CKQMap<KEY, ARG_KEY, VALUE, ARG_VALUE, TRAITS>::CKQAssoc*
 CKQMap<KEY, ARG_KEY, VALUE, ARG_VALUE, TRAITS>::NewAssoc()
 {
-    if (!m_pFreeList) {
-        CKQPlex* block = CKQPlex::Create(m_pBlocks, static_cast<UINT_PTR>(m_nBlockSize), sizeof(CKQAssoc));
-        if (!block)
-            return nullptr;
-        // Pushed from the last to the first, so the block's first association is used first.
-        auto* assocs = static_cast<CKQAssoc*>(block->data());
-        for (int i = m_nBlockSize - 1; i >= 0; --i) {
-            assocs[i].pNext = m_pFreeList;
-            m_pFreeList = &assocs[i];
-        }
-    }
+    if (!m_pFreeList && !kestral::detail::RefillFreeList(m_pBlocks, m_nBlockSize, m_pFreeList))
+        return nullptr;
     CKQAssoc* assoc = m_pFreeList;
     m_pFreeList = assoc->pNext;
     ++m_nCount;

@@ -17,3 +17,23 @@ struct alignas(std::max_align_t) CKQPlex {
     void FreeDataChain();
     void* data() { return this + 1; }
 };
+
+namespace kestral::detail {
+
+// Takes one block of `count` nodes for a container whose free list is empty
+// and pushes them on the free list from the last to the first, so that the
+// block's first node is handed out first. False when the heap is exhausted.
+template <class NODE> bool RefillFreeList(CKQPlex*& blocks, int count, NODE*& freeList)
+{
+    CKQPlex* block = CKQPlex::Create(blocks, static_cast<UINT_PTR>(count), sizeof(NODE));
+    if (!block)
+        return false;
+    auto* nodes = static_cast<NODE*>(block->data());
+    for (int i = count - 1; i >= 0; --i) {
+        nodes[i].pNext = freeList;
+        freeList = &nodes[i];
+    }
+    return true;
+}
+
+} // namespace kestral::detail
