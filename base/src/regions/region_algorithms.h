@@ -46,13 +46,13 @@ template <class Region, class Span> struct RegionAlgorithms {
             r.Adopt(r.m_spans[k]);
     }
 
-    // Stored elements move by assignment, which for time spans copies the
-    // seconds only; every element from the insertion on is given the region's
-    // format again.
+    // The array stores a value by assignment into a new element, which for
+    // time spans copies the seconds only; the new element is then given the
+    // region's format.
     static void Insert(Region& r, int index, const Span& span)
     {
         if (r.m_spans.InsertAt(index, span))
-            AdoptFrom(r, index);
+            r.Adopt(r.m_spans[index]);
     }
 
     static void MakeSingle(Region& r, const Span& span)

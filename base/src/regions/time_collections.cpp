@@ -60,10 +60,9 @@ bool CKQTimeSpans::InsertOwn(unsigned index, const CKQTimeSpan& span)
     const CKQTimeSpan own(m_format, span, m_ticksPerSecond);
     if (!m_spans.InsertAt(static_cast<int>(index), own))
         return false;
-    // Elements move by assignment, which keeps each slot's own format; the
-    // slots from the insertion on take the collection's format again.
-    for (int k = static_cast<int>(index); k < m_spans.GetSize(); ++k)
-        m_spans[k].SetFormat(m_format, m_ticksPerSecond);
+    // The array stores by assignment into a new element, which copies the
+    // seconds only.
+    m_spans[static_cast<int>(index)].SetFormat(m_format, m_ticksPerSecond);
     return true;
 }
 
