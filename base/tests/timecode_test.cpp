@@ -189,8 +189,9 @@ TEST(Timecode, SkippedDropFrameLabelsReadAsTheMinutesFirstFrame)
     }
 }
 
-// Every frame near the minute and ten-minute boundaries of the first two hours,
-// and in the whole first twenty minutes, survives text, fields and LTC words.
+// Every frame of the first two minutes, and the frames around every minute
+// boundary of the first two hours and every hour boundary of the day, survive
+// text, fields and LTC words.
 TEST(Timecode, RoundTripsThroughTextFieldsAndLtcWords)
 {
     const int formats[] = {9, 18, 27, 28, 32, 33, 7, 8, 10, 13, 16, 17, 20, 22, 24, 26, 30};
@@ -199,11 +200,23 @@ TEST(Timecode, RoundTripsThroughTextFieldsAndLtcWords)
         const CKQTime oneMinute(F(format), CKQTime::Minute);
         const long long perMinute = static_cast<long long>(std::ceil(static_cast<double>(oneMinute)));
         std::vector<long long> frames;
-        for (long long n = 0; n < 20 * perMinute; ++n)
+        for (long long n = 0; n < 2 * perMinute; ++n)
             frames.push_back(n);
-        for (long long minute = 20; minute <= 120; ++minute)
+        auto around = [&frames](long long frame) {
             for (long long d = -6; d <= 6; ++d)
-                frames.push_back(minute * perMinute + d);
+                if (frame + d >= 0)
+                    frames.push_back(frame + d);
+        };
+        // Around the frame labelled with each minute and hour.
+        CKQTime t0;
+        for (int minute = 2; minute <= 120; ++minute) {
+            ASSERT_EQ(t0.ParseTimecode(0, minute, 0, 0, F(format)), S_OK);
+            around(FramesOf(t0));
+        }
+        for (int hour = 3; hour <= 24; ++hour) {
+            ASSERT_EQ(t0.ParseTimecode(hour, 0, 0, 0, F(format)), S_OK);
+            around(FramesOf(t0));
+        }
         const bool drop = IsDropFrameFormat(F(format));
         const double rate = CKQTime(F(format), 0.0).GetTicksPerSecond();
         const bool progressive = CKQTime(F(format), 0.0).GetFieldsPerFrame() == 1;
@@ -220,9 +233,9 @@ TEST(Timecode, RoundTripsThroughTextFieldsAndLtcWords)
             ASSERT_EQ(fromFields.ParseTimecode(h, m, s, f, F(format)), S_OK);
             ASSERT_EQ(FramesOf(fromFields), n);
 
-            // The rate form finds the same format again from rate, drop and scan,
-            // except where two formats share them (32 and 33 have no rate key).
-            if (format < 32 && format != 13 && format != 26 && format != 17) {
+            // The rate form finds the format again from rate, drop frame and
+            // scan; 23.976 with drop frame (32, 33) has no rate key.
+            if (format < 32) {
                 unsigned word = 0;
                 ASSERT_EQ(t.GetBCDTimecode(word), S_OK);
                 CKQTime fromWord;
