@@ -67,6 +67,34 @@ TEST(TimeFormats, TableGivesRateFieldsDropAndMedia)
         EXPECT_EQ(IsMediaBasedTimeFormat(F(row.format)), row.media);
         // Three units of the format, back and forth.
         EXPECT_DOUBLE_EQ(static_cast<double>(t), 3.0);
+        EXPECT_EQ(static_cast<LONG>(t), 3);
+
+        // Rounding lands on whole units of the format.
+        const CKQTime a(F(row.format), 3.2, 1234.0);
+        const CKQTime b(F(row.format), 3.4, 1234.0);
+        const CKQTime c(F(row.format), 3.6, 1234.0);
+        const CKQTime n(F(row.format), -2.5, 1234.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(a.Floor()), 3.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(a.Ceil()), 4.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(a.Round()), 3.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(c.Round()), 4.0);
+        EXPECT_DOUBLE_EQ(static_cast<double>(n.Round()), -3.0);
+        EXPECT_EQ(static_cast<LONG>(n), -3);
+        EXPECT_EQ(a.Round().GetFormat(), F(row.format));
+        EXPECT_EQ(a.GetTimeAndRound(F(row.format), 1234.0), 3.0);
+
+        // Comparison: whole units everywhere but in seconds, which carry 1e-9 s.
+        if (row.format == KQTF_SECONDS) {
+            EXPECT_FALSE(a == b);
+            EXPECT_TRUE(a < b);
+        } else {
+            EXPECT_TRUE(a == b);
+            EXPECT_FALSE(a < b);
+            EXPECT_TRUE(a <= b);
+            EXPECT_TRUE(b < c);
+            EXPECT_TRUE(c > b);
+            EXPECT_TRUE(c >= b);
+        }
     }
 }
 

@@ -7,7 +7,6 @@
 #include <platform/wintypes.h>
 
 #include <cstdint>
-#include <limits>
 
 // The numbers are stored and exchanged; never renumber.
 enum tagKQTIMEFORMAT : std::int32_t {
