@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <limits>
 
 using namespace kestral::timefmt;
 
