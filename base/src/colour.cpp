@@ -175,10 +175,32 @@ template <typename T> void Put(T* p, double v)
         *p = static_cast<T>(v);
 }
 
-// Fills the components a caller left out from the current values in the model.
-bool AnyMissing(const double* a, const double* b, const double* c)
+using Triple = std::array<double, 3>;
+using ModelGetter = void (qbILColor::*)(double*, double*, double*, double*) const;
+
+// The three components a model setter works with: the given ones, and for
+// those left out the colour's current values in the model.
+Triple Merge(const qbILColor& colour, ModelGetter current, const double* a, const double* b, const double* c)
 {
-    return !a || !b || !c;
+    Triple v{};
+    if (!a || !b || !c)
+        (colour.*current)(&v[0], &v[1], &v[2], nullptr);
+    if (a)
+        v[0] = *a;
+    if (b)
+        v[1] = *b;
+    if (c)
+        v[2] = *c;
+    return v;
+}
+
+// Current values in these models already lie in 0..1, so clamping after the
+// merge clamps exactly the given ones.
+Triple Clamped(Triple v)
+{
+    for (double& x : v)
+        x = Clamp01(x);
+    return v;
 }
 
 bool Accepts9(vemtColorModel model)
@@ -513,17 +535,9 @@ bool HlsToRgb(double h, double l, double s, double rgb[3])
 void qbILColor::SetColorAsHLSA(const double* hue, const double* lightness, const double* saturation,
                                const double* alpha)
 {
-    double h = 0, l = 0, s = 0;
-    if (AnyMissing(hue, lightness, saturation))
-        GetColorAsHLSA(&h, &l, &s, nullptr);
-    if (hue)
-        h = Clamp01(*hue);
-    if (lightness)
-        l = Clamp01(*lightness);
-    if (saturation)
-        s = Clamp01(*saturation);
+    const Triple hls = Clamped(Merge(*this, &qbILColor::GetColorAsHLSA, hue, lightness, saturation));
     double rgb[3] = {m_red, m_green, m_blue};
-    HlsToRgb(h, l, s, rgb);
+    HlsToRgb(hls[0], hls[1], hls[2], rgb);
     SetRGB(rgb[0], rgb[1], rgb[2]);
     if (alpha)
         m_alpha = *alpha;
@@ -549,17 +563,9 @@ void qbILColor::SetColorAsHLSA(const float* hue, const float* lightness, const f
 void qbILColor::SetColorAsHLSANoClamp(const double* hue, const double* lightness, const double* saturation,
                                       const double* alpha)
 {
-    double h = 0, l = 0, s = 0;
-    if (AnyMissing(hue, lightness, saturation))
-        GetColorAsHLSA(&h, &l, &s, nullptr);
-    if (hue)
-        h = *hue;
-    if (lightness)
-        l = *lightness;
-    if (saturation)
-        s = *saturation;
+    const Triple hls = Merge(*this, &qbILColor::GetColorAsHLSA, hue, lightness, saturation);
     double rgb[3] = {m_red, m_green, m_blue};
-    if (HlsToRgb(h, l, s, rgb))
+    if (HlsToRgb(hls[0], hls[1], hls[2], rgb))
         SetRGB(rgb[0], rgb[1], rgb[2]);
     if (alpha)
         m_alpha = *alpha;
@@ -596,15 +602,7 @@ void qbILColor::GetColorAsHSVA(double* hue, double* saturation, double* value, d
 
 void qbILColor::SetColorAsHSVA(const double* hue, const double* saturation, const double* value, const double* alpha)
 {
-    double h = 0, s = 0, v = 0;
-    if (AnyMissing(hue, saturation, value))
-        GetColorAsHSVA(&h, &s, &v, nullptr);
-    if (hue)
-        h = Clamp01(*hue);
-    if (saturation)
-        s = Clamp01(*saturation);
-    if (value)
-        v = Clamp01(*value);
+    const auto [h, s, v] = Clamped(Merge(*this, &qbILColor::GetColorAsHSVA, hue, saturation, value));
     if (s == 0) {
         SetRGB(v, v, v);
     } else {
@@ -710,15 +708,7 @@ void qbILColor::GetColorAsYCCA(double* y, double* cb, double* cr, double* alpha)
 
 void qbILColor::SetColorAsYCCA(const double* y, const double* cb, const double* cr, const double* alpha)
 {
-    double c[3] = {};
-    if (AnyMissing(y, cb, cr))
-        GetColorAsYCCA(&c[0], &c[1], &c[2], nullptr);
-    if (y)
-        c[0] = *y;
-    if (cb)
-        c[1] = *cb;
-    if (cr)
-        c[2] = *cr;
+    const Triple c = Merge(*this, &qbILColor::GetColorAsYCCA, y, cb, cr);
     double rgb[3];
     Apply(kYCCAOffsettoRGBA, c[0], c[1], c[2], rgb);
     SetRGB(rgb[0], rgb[1], rgb[2]);
@@ -734,15 +724,7 @@ void qbILColor::GetColorAsYCCA709(double* y, double* cb, double* cr, double* alp
 
 void qbILColor::SetColorAsYCCA709(const double* y, const double* cb, const double* cr, const double* alpha)
 {
-    double c[3] = {};
-    if (AnyMissing(y, cb, cr))
-        GetColorAsYCCA709(&c[0], &c[1], &c[2], nullptr);
-    if (y)
-        c[0] = *y;
-    if (cb)
-        c[1] = *cb;
-    if (cr)
-        c[2] = *cr;
+    const Triple c = Merge(*this, &qbILColor::GetColorAsYCCA709, y, cb, cr);
     double rgb[3];
     Apply(kYCCA709OffsettoRGBA, c[0], c[1], c[2], rgb);
     SetRGB(rgb[0], rgb[1], rgb[2]);
@@ -836,15 +818,7 @@ void qbILColor::GetColorAsYUVA(float* y, float* u, float* v, float* alpha) const
 
 void qbILColor::SetColorAsYUVA(const double* y, const double* u, const double* v, const double* alpha)
 {
-    double c[3] = {};
-    if (AnyMissing(y, u, v))
-        GetColorAsYUVA(&c[0], &c[1], &c[2], nullptr);
-    if (y)
-        c[0] = *y;
-    if (u)
-        c[1] = *u;
-    if (v)
-        c[2] = *v;
+    const Triple c = Merge(*this, &qbILColor::GetColorAsYUVA, y, u, v);
     const double vv = c[2] * 1.23 - 0.615;
     const double uu = c[1] * 0.872 - 0.436;
     SetRGB(c[0] + 1.14 * vv, c[0] - 0.395 * uu - 0.581 * vv, c[0] + 2.032 * uu);
@@ -863,15 +837,7 @@ void qbILColor::GetColorAsYIQA(double* y, double* i, double* q, double* alpha) c
 
 void qbILColor::SetColorAsYIQA(const double* y, const double* i, const double* q, const double* alpha)
 {
-    double c[3] = {};
-    if (AnyMissing(y, i, q))
-        GetColorAsYIQA(&c[0], &c[1], &c[2], nullptr);
-    if (y)
-        c[0] = *y;
-    if (i)
-        c[1] = *i;
-    if (q)
-        c[2] = *q;
+    const Triple c = Merge(*this, &qbILColor::GetColorAsYIQA, y, i, q);
     const double ii = c[1] * 1.192 - 0.596;
     const double qq = c[2] * 1.046 - 0.523;
     SetRGB(c[0] + 0.956 * ii + 0.621 * qq, c[0] - 0.272 * ii - 0.647 * qq, c[0] - 1.109 * ii + 1.704 * qq);

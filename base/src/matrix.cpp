@@ -11,6 +11,16 @@ namespace {
 constexpr long long kMaxElements = 1LL << 29;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+// A zeroed work vector, or null when the memory cannot be had.
+std::unique_ptr<double[]> WorkVector(LONG count)
+{
+    try {
+        return std::make_unique<double[]>(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 // --- element store -------------------------------------------------------------
@@ -416,12 +426,9 @@ vemtStatus vemtMatrix::ThinSVDUnitOffsetInPlace(vemta2dElems& a, LONG m, LONG n,
             if (!std::isfinite(a(i, j)))
                 return VEMT_STATUS_FAILED;
 
-    std::unique_ptr<double[]> rv1Store;
-    try {
-        rv1Store = std::make_unique<double[]>(static_cast<std::size_t>(n) + 1);
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<double[]> rv1Store = WorkVector(n + 1);
+    if (!rv1Store)
         return VEMT_STATUS_FAILED;
-    }
     double* rv1 = rv1Store.get();
     w[0] = 0;
 
@@ -643,13 +650,8 @@ vemtStatus vemtMatrix::ThinSVD(vemtMatrix& U, vemtMatrix& W, vemtMatrix& V) cons
         return VEMT_STATUS_FAILED;
     const LONG m = m_rows, n = m_cols;
     vemta2dElems a, v;
-    std::unique_ptr<double[]> w;
-    try {
-        w = std::make_unique<double[]>(static_cast<std::size_t>(n) + 1);
-    } catch (const std::bad_alloc&) {
-        return VEMT_STATUS_FAILED;
-    }
-    if (!a.Alloc(m + 1, n + 1) || !v.Alloc(n + 1, n + 1))
+    std::unique_ptr<double[]> w = WorkVector(n + 1);
+    if (!w || !a.Alloc(m + 1, n + 1) || !v.Alloc(n + 1, n + 1))
         return VEMT_STATUS_FAILED;
     for (LONG i = 0; i < m; ++i)
         for (LONG j = 0; j < n; ++j)
@@ -725,13 +727,9 @@ bool vemtMatrix::IsSymmetric() const
 
 vemtStatus vemtMatrix::DestructiveJacobiUnitOffset(vemta2dElems& a, double* d, vemta2dElems& v, LONG n)
 {
-    std::unique_ptr<double[]> bStore, zStore;
-    try {
-        bStore = std::make_unique<double[]>(static_cast<std::size_t>(n) + 1);
-        zStore = std::make_unique<double[]>(static_cast<std::size_t>(n) + 1);
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<double[]> bStore = WorkVector(n + 1), zStore = WorkVector(n + 1);
+    if (!bStore || !zStore)
         return VEMT_STATUS_FAILED;
-    }
     double* b = bStore.get();
     double* z = zStore.get();
     for (LONG p = 1; p <= n; ++p) {
@@ -801,13 +799,8 @@ vemtStatus vemtMatrix::SymmetricEigensolve(vemtMatrix& values, vemtMatrix& vecto
         return VEMT_STATUS_FAILED;
     const LONG n = m_rows;
     vemta2dElems a, v;
-    std::unique_ptr<double[]> d;
-    try {
-        d = std::make_unique<double[]>(static_cast<std::size_t>(n) + 1);
-    } catch (const std::bad_alloc&) {
-        return VEMT_STATUS_FAILED;
-    }
-    if (!a.Alloc(n + 1, n + 1) || !v.Alloc(n + 1, n + 1))
+    std::unique_ptr<double[]> d = WorkVector(n + 1);
+    if (!d || !a.Alloc(n + 1, n + 1) || !v.Alloc(n + 1, n + 1))
         return VEMT_STATUS_FAILED;
     for (LONG i = 0; i < n; ++i)
         for (LONG j = 0; j < n; ++j)
@@ -834,10 +827,8 @@ vemtMatrix vemtMatrix::Inverse(vemtMatrixCondition& condition) const
     }
     const LONG n = m_cols, m = m_rows;
     condition = VEMT_COND_WELL;
-    std::unique_ptr<double[]> wInv;
-    try {
-        wInv = std::make_unique<double[]>(static_cast<std::size_t>(n));
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<double[]> wInv = WorkVector(n);
+    if (!wInv) {
         condition = VEMT_COND_SINGULAR;
         return {};
     }
@@ -1021,17 +1012,26 @@ vemtStatus vemtMatrix3D::Scale(double x, double y, double z)
     return VEMT_STATUS_OK;
 }
 
+namespace {
+
+// Columns p and q of every row become (c·p + s·q, −s·p + c·q): the product
+// with a rotation in the plane of those two axes.
+void RotateColumns(vemtMatrix& m, LONG p, LONG q, double c, double s)
+{
+    for (LONG r = 0; r < 4; ++r) {
+        const double a = m(r, p), b = m(r, q);
+        m(r, p) = c * a + s * b;
+        m(r, q) = -s * a + c * b;
+    }
+}
+
+} // namespace
+
 vemtStatus vemtMatrix3D::RotateXAxis(double angle)
 {
     if (!Is4x4())
         return VEMT_STATUS_FAILED;
-    const double c = std::cos(angle), s = std::sin(angle);
-    vemtMatrix& m = *this;
-    for (LONG r = 0; r < 4; ++r) {
-        const double a = m(r, 1), b = m(r, 2);
-        m(r, 1) = c * a + s * b;
-        m(r, 2) = -s * a + c * b;
-    }
+    RotateColumns(*this, 1, 2, std::cos(angle), std::sin(angle));
     return VEMT_STATUS_OK;
 }
 
@@ -1039,13 +1039,7 @@ vemtStatus vemtMatrix3D::RotateYAxis(double angle)
 {
     if (!Is4x4())
         return VEMT_STATUS_FAILED;
-    const double c = std::cos(angle), s = std::sin(angle);
-    vemtMatrix& m = *this;
-    for (LONG r = 0; r < 4; ++r) {
-        const double a = m(r, 0), b = m(r, 2);
-        m(r, 0) = c * a - s * b;
-        m(r, 2) = s * a + c * b;
-    }
+    RotateColumns(*this, 0, 2, std::cos(angle), -std::sin(angle));
     return VEMT_STATUS_OK;
 }
 
@@ -1053,13 +1047,7 @@ vemtStatus vemtMatrix3D::RotateZAxis(double angle)
 {
     if (!Is4x4())
         return VEMT_STATUS_FAILED;
-    const double c = std::cos(angle), s = std::sin(angle);
-    vemtMatrix& m = *this;
-    for (LONG r = 0; r < 4; ++r) {
-        const double a = m(r, 0), b = m(r, 1);
-        m(r, 0) = c * a + s * b;
-        m(r, 1) = -s * a + c * b;
-    }
+    RotateColumns(*this, 0, 1, std::cos(angle), std::sin(angle));
     return VEMT_STATUS_OK;
 }
 

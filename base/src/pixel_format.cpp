@@ -5,6 +5,7 @@
 #include "pixel_format_table.h"
 
 #include <cstring>
+#include <utility>
 
 using namespace kestral::pixel;
 
@@ -20,141 +21,63 @@ LONG Answer(bool yes)
     return yes ? 1 : 0;
 }
 
+// 1 when every test holds for the format's descriptor.
+template <typename... Tests> LONG All(const GUID& format, Tests... tests)
+{
+    const ULONG d = D(format);
+    return Answer((tests(d) && ...));
+}
+
+// A field of the format's row, or what an unknown format answers.
+ULONG FromRow(const GUID& format, ULONG FormatRow::*field, ULONG absent)
+{
+    const FormatRow* row = vemtIFDHelper::Find(format);
+    return row ? row->*field : absent;
+}
+
+// Bytes per sample and channel type by sample type (0 to 15).
+struct SampleKind {
+    ULONG size;
+    vemtChannelType type;
+};
+constexpr SampleKind kSampleKinds[16] = {
+    {0, VEMT_CT_NONE}, {1, VEMT_CT_S8},    {1, VEMT_CT_U8},   {2, VEMT_CT_S16},  {2, VEMT_CT_U16},  {4, VEMT_CT_S32},
+    {4, VEMT_CT_U32},  {4, VEMT_CT_FLOAT}, {0, VEMT_CT_NONE}, {2, VEMT_CT_HALF}, {0, VEMT_CT_NONE}, {4, VEMT_CT_V210},
+    {4, VEMT_CT_10BE}, {4, VEMT_CT_10LE},  {2, VEMT_CT_S16},  {2, VEMT_CT_U16},
+};
+
 } // namespace
 
-LONG vemtIsFormatMono(const GUID& format)
-{
-    return Answer(IsMono(D(format)));
-}
-LONG vemtIsFormatRGB(const GUID& format)
-{
-    return Answer(IsRGB(D(format)));
-}
-LONG vemtIsFormatDIB(const GUID& format)
-{
-    return Answer(IsBGROrder(D(format)));
-}
-LONG vemtIsFormatYCC(const GUID& format)
-{
-    return Answer(IsYCC(D(format)));
-}
-LONG vemtIsFormatYCC422(const GUID& format)
-{
-    return Answer(IsYCC422(D(format)));
-}
-
-LONG vemtIsFormatYCCA(const GUID& format)
-{
-    const ULONG d = D(format);
-    return Answer(IsYCC(d) && HasAlpha(d));
-}
-
-LONG vemtIsFormatYCCA4444(const GUID& format)
-{
-    const ULONG d = D(format);
-    return Answer(IsYCCA4444(d) && HasAlpha(d));
-}
-
-LONG vemtIsFormatAlternateYUV(const GUID& format)
-{
-    const ULONG f = Family(D(format));
-    return Answer(f == 3 || f == 4 || f == 7 || f == 8);
-}
-
-LONG vemtIsFormat601(const GUID& format)
-{
-    return Answer(Is601(D(format)));
-}
-LONG vemtIsFormat709(const GUID& format)
-{
-    return Answer(Is709(D(format)));
-}
-LONG vemtIsFormatWithAlpha(const GUID& format)
-{
-    return Answer(HasAlpha(D(format)));
-}
-LONG vemtIsFormatWithSeparateAlpha(const GUID& format)
-{
-    return Answer(HasSeparateAlpha(D(format)));
-}
-LONG vemtIsFormatVideoLevels(const GUID& format)
-{
-    return Answer(IsVideoLevels(D(format)));
-}
-LONG vemtIsFormatTopDown(const GUID& format)
-{
-    return Answer(IsTopDown(D(format)));
-}
-LONG vemtIsFormat8Bit(const GUID& format)
-{
-    return Answer(Is8Bit(D(format)));
-}
-LONG vemtIsFormatS2_14(const GUID& format)
-{
-    return Answer(IsS2_14(D(format)));
-}
-LONG vemtIsFormatFloat(const GUID& format)
-{
-    return Answer(IsFloat(D(format)));
-}
-LONG vemtIsFormat10_6(const GUID& format)
-{
-    return Answer(Is10_6(D(format)));
-}
-LONG vemtIsFormatV210(const GUID& format)
-{
-    return Answer(IsV210(D(format)));
-}
-LONG vemtIsFormat10BE(const GUID& format)
-{
-    return Answer(Is10BE(D(format)));
-}
-LONG vemtIsFormat10LE(const GUID& format)
-{
-    return Answer(Is10LE(D(format)));
-}
-
-LONG vemtIsFormat8BitYCC422(const GUID& format)
-{
-    const ULONG d = D(format);
-    return Answer(Is8Bit(d) && IsYCC422(d));
-}
-
-LONG vemtIsFormatS2_14YCC422(const GUID& format)
-{
-    const ULONG d = D(format);
-    return Answer(IsS2_14(d) && IsYCC422(d));
-}
-
-LONG vemtIsFormatFloatYCC422(const GUID& format)
-{
-    const ULONG d = D(format);
-    return Answer(IsFloat(d) && IsYCC422(d));
-}
-
-LONG vemtIsFormat10_6YCC422(const GUID& format)
-{
-    const ULONG d = D(format);
-    return Answer(Is10_6(d) && IsYCC422(d));
-}
-
-LONG vemtIsFormatV210YCC422(const GUID& format)
-{
-    const ULONG d = D(format);
-    return Answer(IsV210(d) && IsYCC422(d));
-}
-
-LONG vemtIsFormat8BitRGBA(const GUID& format)
-{
-    const ULONG d = D(format);
-    return Answer(Is8Bit(d) && IsRGB(d));
-}
-
-LONG vemtIsFormatRGB10(const GUID& format)
-{
-    const ULONG d = D(format);
-    return Answer(IsRGB(d) && (Is10BE(d) || Is10LE(d)));
-}
+// clang-format off
+LONG vemtIsFormatMono(const GUID& format) { return All(format, IsMono); }
+LONG vemtIsFormatRGB(const GUID& format) { return All(format, IsRGB); }
+LONG vemtIsFormatDIB(const GUID& format) { return All(format, IsBGROrder); }
+LONG vemtIsFormatYCC(const GUID& format) { return All(format, IsYCC); }
+LONG vemtIsFormatYCC422(const GUID& format) { return All(format, IsYCC422); }
+LONG vemtIsFormatYCCA(const GUID& format) { return All(format, IsYCC, HasAlpha); }
+LONG vemtIsFormatYCCA4444(const GUID& format) { return All(format, IsYCCA4444, HasAlpha); }
+LONG vemtIsFormatAlternateYUV(const GUID& format) { return All(format, IsAlternateOrder); }
+LONG vemtIsFormat601(const GUID& format) { return All(format, Is601); }
+LONG vemtIsFormat709(const GUID& format) { return All(format, Is709); }
+LONG vemtIsFormatWithAlpha(const GUID& format) { return All(format, HasAlpha); }
+LONG vemtIsFormatWithSeparateAlpha(const GUID& format) { return All(format, HasSeparateAlpha); }
+LONG vemtIsFormatVideoLevels(const GUID& format) { return All(format, IsVideoLevels); }
+LONG vemtIsFormatTopDown(const GUID& format) { return All(format, IsTopDown); }
+LONG vemtIsFormat8Bit(const GUID& format) { return All(format, Is8Bit); }
+LONG vemtIsFormatS2_14(const GUID& format) { return All(format, IsS2_14); }
+LONG vemtIsFormatFloat(const GUID& format) { return All(format, IsFloat); }
+LONG vemtIsFormat10_6(const GUID& format) { return All(format, Is10_6); }
+LONG vemtIsFormatV210(const GUID& format) { return All(format, IsV210); }
+LONG vemtIsFormat10BE(const GUID& format) { return All(format, Is10BE); }
+LONG vemtIsFormat10LE(const GUID& format) { return All(format, Is10LE); }
+LONG vemtIsFormat8BitYCC422(const GUID& format) { return All(format, Is8Bit, IsYCC422); }
+LONG vemtIsFormatS2_14YCC422(const GUID& format) { return All(format, IsS2_14, IsYCC422); }
+LONG vemtIsFormatFloatYCC422(const GUID& format) { return All(format, IsFloat, IsYCC422); }
+LONG vemtIsFormat10_6YCC422(const GUID& format) { return All(format, Is10_6, IsYCC422); }
+LONG vemtIsFormatV210YCC422(const GUID& format) { return All(format, IsV210, IsYCC422); }
+LONG vemtIsFormat8BitRGBA(const GUID& format) { return All(format, Is8Bit, IsRGB); }
+LONG vemtIsFormatRGB10(const GUID& format) { return All(format, IsRGB, IsPacked10); }
+// clang-format on
 
 LONG vemtIsFormatSplitField(const GUID& format)
 {
@@ -170,66 +93,32 @@ LONG vemtIsFormatSplitFieldEven(const GUID& format)
 
 ULONG vemtGetPixelSizeFromFormat(const GUID& format)
 {
-    const FormatRow* row = vemtIFDHelper::Find(format);
-    return row ? row->pixelSize : 0;
+    return FromRow(format, &FormatRow::pixelSize, 0);
 }
 
 ULONG GetPixelSizeAlignmentFromFormat(const GUID& format)
 {
-    const FormatRow* row = vemtIFDHelper::Find(format);
-    return row ? row->pixelAlignment : 1;
+    return FromRow(format, &FormatRow::pixelAlignment, 1);
 }
 
 ULONG vemtGetChannelSizeFromFormat(const GUID& format)
 {
-    switch (SampleType(D(format))) {
-    case 1:
-    case 2: return 1;
-    case 3:
-    case 4:
-    case 9:
-    case 14:
-    case 15: return 2;
-    case 5:
-    case 6:
-    case 7:
-    case 11:
-    case 12:
-    case 13: return 4;
-    default: return 0;
-    }
+    return kSampleKinds[SampleType(D(format))].size;
 }
 
 ULONG GetChannelSizeAlignmentFromFormat(const GUID& format)
 {
-    const FormatRow* row = vemtIFDHelper::Find(format);
-    return row ? row->channelAlignment : 1;
+    return FromRow(format, &FormatRow::channelAlignment, 1);
 }
 
 ULONG vemtGetNumOfChannelsFromFormat(const GUID& format)
 {
-    const FormatRow* row = vemtIFDHelper::Find(format);
-    return row ? row->channels : 0;
+    return FromRow(format, &FormatRow::channels, 0);
 }
 
 vemtChannelType vemtGetChannelTypeFromFormat(const GUID& format)
 {
-    switch (SampleType(D(format))) {
-    case 1: return VEMT_CT_S8;
-    case 2: return VEMT_CT_U8;
-    case 3:
-    case 14: return VEMT_CT_S16;
-    case 4:
-    case 15: return VEMT_CT_U16;
-    case 5: return VEMT_CT_S32;
-    case 6: return VEMT_CT_U32;
-    case 7: return VEMT_CT_FLOAT;
-    case 9: return VEMT_CT_HALF;
-    case 11: return VEMT_CT_V210;
-    case 12: return VEMT_CT_10BE;
-    case 13: return VEMT_CT_10LE;
-    default: return VEMT_CT_NONE;
-    }
+    return kSampleKinds[SampleType(D(format))].type;
 }
 
 vemtColorModel vemtGetColorModelFromFormat(const GUID& format)
@@ -250,18 +139,28 @@ vemtColorModel vemtGetColorModelFromFormat(const GUID& format)
     }
 }
 
+namespace {
+
+// Bytes per sample of a and b as the cross products s(a)·k(b) and k(a)·s(b),
+// so that packed formats compare without fractions.
+std::pair<ULONG, ULONG> BytesPerSample(const GUID& a, const GUID& b)
+{
+    return {vemtGetChannelSizeFromFormat(a) * GetChannelSizeAlignmentFromFormat(b),
+            GetChannelSizeAlignmentFromFormat(a) * vemtGetChannelSizeFromFormat(b)};
+}
+
+} // namespace
+
 LONG vemtIsLowerPrecisionFormat(const GUID& a, const GUID& b)
 {
-    const ULONG sa = vemtGetChannelSizeFromFormat(a), ka = GetChannelSizeAlignmentFromFormat(a);
-    const ULONG sb = vemtGetChannelSizeFromFormat(b), kb = GetChannelSizeAlignmentFromFormat(b);
-    return Answer(sa * kb < ka * sb);
+    const auto [sa, sb] = BytesPerSample(a, b);
+    return Answer(sa < sb);
 }
 
 LONG vemtIsEqualPrecisionFormat(const GUID& a, const GUID& b)
 {
-    const ULONG sa = vemtGetChannelSizeFromFormat(a), ka = GetChannelSizeAlignmentFromFormat(a);
-    const ULONG sb = vemtGetChannelSizeFromFormat(b), kb = GetChannelSizeAlignmentFromFormat(b);
-    return Answer(sa * kb == ka * sb);
+    const auto [sa, sb] = BytesPerSample(a, b);
+    return Answer(sa == sb);
 }
 
 void vemtGetColorInFormat(const qbILColor& colour, const GUID& format, void* destination)

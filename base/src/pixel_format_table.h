@@ -38,113 +38,39 @@ struct FormatRow {
     const GUID* mfif;
 };
 
+// clang-format off
 // The descriptor's fields, least significant first.
-constexpr ULONG Family(ULONG d)
-{
-    return d & 0xF;
-}
-constexpr bool HasAlpha(ULONG d)
-{
-    return (d >> 7) & 1;
-}
-constexpr ULONG Range(ULONG d)
-{
-    return (d >> 8) & 0xF;
-}
-constexpr ULONG Coding(ULONG d)
-{
-    return (d >> 12) & 0xF;
-}
-constexpr ULONG Fields(ULONG d)
-{
-    return (d >> 16) & 0x7;
-}
-constexpr bool HasSeparateAlpha(ULONG d)
-{
-    return (d >> 19) & 1;
-}
-constexpr ULONG LineOrder(ULONG d)
-{
-    return (d >> 20) & 0xF;
-}
-constexpr ULONG SampleType(ULONG d)
-{
-    return (d >> 24) & 0xF;
-}
+constexpr ULONG Family(ULONG d) { return d & 0xF; }
+constexpr bool HasAlpha(ULONG d) { return (d >> 7) & 1; }
+constexpr ULONG Range(ULONG d) { return (d >> 8) & 0xF; }
+constexpr ULONG Coding(ULONG d) { return (d >> 12) & 0xF; }
+constexpr ULONG Fields(ULONG d) { return (d >> 16) & 0x7; }
+constexpr bool HasSeparateAlpha(ULONG d) { return (d >> 19) & 1; }
+constexpr ULONG LineOrder(ULONG d) { return (d >> 20) & 0xF; }
+constexpr ULONG SampleType(ULONG d) { return (d >> 24) & 0xF; }
 
 // The tests on a descriptor that the predicates are built from.
-constexpr bool IsMono(ULONG d)
-{
-    return Family(d) == 9;
-}
-constexpr bool IsRGB(ULONG d)
-{
-    return Family(d) == 1 || Family(d) == 2;
-}
-constexpr bool IsBGROrder(ULONG d)
-{
-    return Family(d) == 2;
-}
-constexpr bool IsHLS(ULONG d)
-{
-    return Family(d) == 10;
-}
-constexpr bool IsYCC(ULONG d)
-{
-    return Family(d) >= 3 && Family(d) <= 8;
-}
-constexpr bool IsYCC422(ULONG d)
-{
-    return Family(d) >= 3 && Family(d) <= 6;
-}
-constexpr bool IsYCCA4444(ULONG d)
-{
-    return Family(d) == 7 || Family(d) == 8;
-}
-constexpr bool Is601(ULONG d)
-{
-    return Family(d) == 3 || Family(d) == 5 || Family(d) == 7;
-}
-constexpr bool Is709(ULONG d)
-{
-    return Family(d) == 4 || Family(d) == 6 || Family(d) == 8;
-}
-constexpr bool IsVideoLevels(ULONG d)
-{
-    return Range(d) == 2;
-}
-constexpr bool IsTopDown(ULONG d)
-{
-    return LineOrder(d) == 2;
-}
-constexpr bool Is8Bit(ULONG d)
-{
-    return SampleType(d) == 1 || SampleType(d) == 2;
-}
-constexpr bool IsFloat(ULONG d)
-{
-    return SampleType(d) == 7 || SampleType(d) == 9;
-}
-constexpr bool IsV210(ULONG d)
-{
-    return SampleType(d) == 11;
-}
-constexpr bool Is10BE(ULONG d)
-{
-    return SampleType(d) == 12;
-}
-constexpr bool Is10LE(ULONG d)
-{
-    return SampleType(d) == 13;
-}
-constexpr bool IsS2_14(ULONG d)
-{
-    return SampleType(d) == 14;
-}
-constexpr bool Is10_6(ULONG d)
-{
-    return SampleType(d) == 15;
-}
+constexpr bool IsMono(ULONG d) { return Family(d) == 9; }
+constexpr bool IsRGB(ULONG d) { return Family(d) == 1 || Family(d) == 2; }
+constexpr bool IsBGROrder(ULONG d) { return Family(d) == 2; }
+constexpr bool IsHLS(ULONG d) { return Family(d) == 10; }
+constexpr bool IsYCC(ULONG d) { return Family(d) >= 3 && Family(d) <= 8; }
+constexpr bool IsYCC422(ULONG d) { return Family(d) >= 3 && Family(d) <= 6; }
+constexpr bool IsYCCA4444(ULONG d) { return Family(d) == 7 || Family(d) == 8; }
+constexpr bool Is601(ULONG d) { return Family(d) == 3 || Family(d) == 5 || Family(d) == 7; }
+constexpr bool Is709(ULONG d) { return Family(d) == 4 || Family(d) == 6 || Family(d) == 8; }
+constexpr bool IsVideoLevels(ULONG d) { return Range(d) == 2; }
+constexpr bool IsTopDown(ULONG d) { return LineOrder(d) == 2; }
+constexpr bool Is8Bit(ULONG d) { return SampleType(d) == 1 || SampleType(d) == 2; }
+constexpr bool IsFloat(ULONG d) { return SampleType(d) == 7 || SampleType(d) == 9; }
+constexpr bool IsV210(ULONG d) { return SampleType(d) == 11; }
+constexpr bool Is10BE(ULONG d) { return SampleType(d) == 12; }
+constexpr bool Is10LE(ULONG d) { return SampleType(d) == 13; }
+constexpr bool IsS2_14(ULONG d) { return SampleType(d) == 14; }
+constexpr bool Is10_6(ULONG d) { return SampleType(d) == 15; }
+constexpr bool IsAlternateOrder(ULONG d) { return Family(d) == 3 || Family(d) == 4 || Family(d) == 7 || Family(d) == 8; }
+constexpr bool IsPacked10(ULONG d) { return Is10BE(d) || Is10LE(d); }
+// clang-format on
 
 // Descriptor lookup over the read-only table.
 class vemtIFDHelper {

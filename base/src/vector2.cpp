@@ -1,6 +1,7 @@
 #include <kestral/vector2.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -24,268 +25,106 @@ LONG Wrap(long long v)
     return static_cast<LONG>(static_cast<std::uint32_t>(v));
 }
 
+// The double and float vectors share their arithmetic; another vector's
+// components are converted to the component type first.
+template <typename V, typename O> V& AddTo(V& v, const O& o)
+{
+    using T = decltype(v.x);
+    v.x = v.x + static_cast<T>(o.x);
+    v.y = v.y + static_cast<T>(o.y);
+    return v;
+}
+
+template <typename V, typename O> V& SubtractFrom(V& v, const O& o)
+{
+    using T = decltype(v.x);
+    v.x = v.x - static_cast<T>(o.x);
+    v.y = v.y - static_cast<T>(o.y);
+    return v;
+}
+
+template <typename V, typename O> V Sum(V v, const O& o)
+{
+    return AddTo(v, o);
+}
+
+template <typename V, typename O> V Difference(V v, const O& o)
+{
+    return SubtractFrom(v, o);
+}
+
+template <typename V, typename O> V& AssignFrom(V& v, const O& o)
+{
+    using T = decltype(v.x);
+    v.x = static_cast<T>(o.x);
+    v.y = static_cast<T>(o.y);
+    return v;
+}
+
 } // namespace
 
+// clang-format off
 // --- qbILVector2d ----------------------------------------------------------------
 
 const char qbILVector2d::mClassName[] = "vemtVector2d";
 
-qbILVector2d::qbILVector2d()
-{
-    Init();
-}
-qbILVector2d::qbILVector2d(double x_, double y_) : x(x_), y(y_)
-{
-}
-qbILVector2d::qbILVector2d(const qbILVector2d& other) : x(other.x), y(other.y)
-{
-}
-qbILVector2d::~qbILVector2d()
-{
-    Trash();
-}
-std::unique_ptr<qbILVector2d> qbILVector2d::Clone() const
-{
-    return std::make_unique<qbILVector2d>(*this);
-}
-
-void qbILVector2d::Copy(const qbILVector2d& other)
-{
-    x = other.x;
-    y = other.y;
-}
-
-qbILVector2d& qbILVector2d::operator=(const qbILVector2d& other)
-{
-    Copy(other);
-    return *this;
-}
-
-qbILVector2d& qbILVector2d::operator=(double both)
-{
-    x = y = both;
-    return *this;
-}
-
-qbILVector2d& qbILVector2d::operator=(const qbILVector2l& other)
-{
-    x = other.x;
-    y = other.y;
-    return *this;
-}
-
-qbILVector2d& qbILVector2d::operator=(const qbILVector2f& other)
-{
-    x = other.x;
-    y = other.y;
-    return *this;
-}
-
-qbILVector2d& qbILVector2d::operator+=(const qbILVector2d& o)
-{
-    x += o.x;
-    y += o.y;
-    return *this;
-}
-
-qbILVector2d& qbILVector2d::operator-=(const qbILVector2d& o)
-{
-    x -= o.x;
-    y -= o.y;
-    return *this;
-}
-
-qbILVector2d& qbILVector2d::operator+=(const qbILVector2l& o)
-{
-    x += o.x;
-    y += o.y;
-    return *this;
-}
-
-qbILVector2d& qbILVector2d::operator-=(const qbILVector2l& o)
-{
-    x -= o.x;
-    y -= o.y;
-    return *this;
-}
-
-qbILVector2d qbILVector2d::operator+(const qbILVector2d& o) const
-{
-    return {x + o.x, y + o.y};
-}
-qbILVector2d qbILVector2d::operator-(const qbILVector2d& o) const
-{
-    return {x - o.x, y - o.y};
-}
-qbILVector2d qbILVector2d::operator+(const qbILVector2l& o) const
-{
-    return {x + o.x, y + o.y};
-}
-qbILVector2d qbILVector2d::operator-(const qbILVector2l& o) const
-{
-    return {x - o.x, y - o.y};
-}
-qbILVector2d qbILVector2d::operator*(double s) const
-{
-    return {x * s, y * s};
-}
-double qbILVector2d::operator*(const qbILVector2d& o) const
-{
-    return x * o.x + y * o.y;
-}
-double& qbILVector2d::operator[](int i)
-{
-    return i == 0 ? x : y;
-}
-const double& qbILVector2d::operator[](int i) const
-{
-    return i == 0 ? x : y;
-}
-double qbILVector2d::CrossProduct(const qbILVector2d& o) const
-{
-    return x * o.y - o.x * y;
-}
-void qbILVector2d::Init()
-{
-    x = y = 0;
-}
-void qbILVector2d::Trash()
-{
-}
-const char* qbILVector2d::GetIlClassName() const
-{
-    return mClassName;
-}
+qbILVector2d::qbILVector2d() { Init(); }
+qbILVector2d::qbILVector2d(double x_, double y_) : x(x_), y(y_) {}
+qbILVector2d::qbILVector2d(const qbILVector2d& other) : x(other.x), y(other.y) {}
+qbILVector2d::~qbILVector2d() { Trash(); }
+std::unique_ptr<qbILVector2d> qbILVector2d::Clone() const { return std::make_unique<qbILVector2d>(*this); }
+void qbILVector2d::Copy(const qbILVector2d& other) { AssignFrom(*this, other); }
+qbILVector2d& qbILVector2d::operator=(const qbILVector2d& other) { return AssignFrom(*this, other); }
+qbILVector2d& qbILVector2d::operator=(double both) { return AssignFrom(*this, qbILVector2d(both, both)); }
+qbILVector2d& qbILVector2d::operator=(const qbILVector2l& other) { return AssignFrom(*this, other); }
+qbILVector2d& qbILVector2d::operator=(const qbILVector2f& other) { return AssignFrom(*this, other); }
+qbILVector2d& qbILVector2d::operator+=(const qbILVector2d& o) { return AddTo(*this, o); }
+qbILVector2d& qbILVector2d::operator-=(const qbILVector2d& o) { return SubtractFrom(*this, o); }
+qbILVector2d& qbILVector2d::operator+=(const qbILVector2l& o) { return AddTo(*this, o); }
+qbILVector2d& qbILVector2d::operator-=(const qbILVector2l& o) { return SubtractFrom(*this, o); }
+qbILVector2d qbILVector2d::operator+(const qbILVector2d& o) const { return Sum(*this, o); }
+qbILVector2d qbILVector2d::operator-(const qbILVector2d& o) const { return Difference(*this, o); }
+qbILVector2d qbILVector2d::operator+(const qbILVector2l& o) const { return Sum(*this, o); }
+qbILVector2d qbILVector2d::operator-(const qbILVector2l& o) const { return Difference(*this, o); }
+qbILVector2d qbILVector2d::operator*(double s) const { return {x * s, y * s}; }
+double qbILVector2d::operator*(const qbILVector2d& o) const { return x * o.x + y * o.y; }
+double& qbILVector2d::operator[](int i) { return i == 0 ? x : y; }
+const double& qbILVector2d::operator[](int i) const { return i == 0 ? x : y; }
+void qbILVector2d::Init() { x = y = 0; }
+void qbILVector2d::Trash() {}
+const char* qbILVector2d::GetIlClassName() const { return mClassName; }
+double qbILVector2d::CrossProduct(const qbILVector2d& o) const { return x * o.y - o.x * y; }
 
 // --- qbILVector2f ----------------------------------------------------------------
 
 const char qbILVector2f::mClassName[] = "vemtVector2f";
 
-qbILVector2f::qbILVector2f()
-{
-    Init();
-}
-qbILVector2f::qbILVector2f(float x_, float y_) : x(x_), y(y_)
-{
-}
-qbILVector2f::qbILVector2f(const qbILVector2f& other) : x(other.x), y(other.y)
-{
-}
-qbILVector2f::~qbILVector2f()
-{
-    Trash();
-}
-std::unique_ptr<qbILVector2f> qbILVector2f::Clone() const
-{
-    return std::make_unique<qbILVector2f>(*this);
-}
-
-void qbILVector2f::Copy(const qbILVector2f& other)
-{
-    x = other.x;
-    y = other.y;
-}
-
-qbILVector2f& qbILVector2f::operator=(const qbILVector2f& other)
-{
-    Copy(other);
-    return *this;
-}
-
-qbILVector2f& qbILVector2f::operator=(float both)
-{
-    x = y = both;
-    return *this;
-}
-
-qbILVector2f& qbILVector2f::operator=(const qbILVector2l& other)
-{
-    x = static_cast<float>(other.x);
-    y = static_cast<float>(other.y);
-    return *this;
-}
-
-qbILVector2f& qbILVector2f::operator=(const qbILVector2d& other)
-{
-    x = static_cast<float>(other.x);
-    y = static_cast<float>(other.y);
-    return *this;
-}
-
-qbILVector2f& qbILVector2f::operator+=(const qbILVector2f& o)
-{
-    x += o.x;
-    y += o.y;
-    return *this;
-}
-
-qbILVector2f& qbILVector2f::operator-=(const qbILVector2f& o)
-{
-    x -= o.x;
-    y -= o.y;
-    return *this;
-}
-
-qbILVector2f& qbILVector2f::operator+=(const qbILVector2l& o)
-{
-    x += static_cast<float>(o.x);
-    y += static_cast<float>(o.y);
-    return *this;
-}
-
-qbILVector2f& qbILVector2f::operator-=(const qbILVector2l& o)
-{
-    x -= static_cast<float>(o.x);
-    y -= static_cast<float>(o.y);
-    return *this;
-}
-
-qbILVector2f qbILVector2f::operator+(const qbILVector2f& o) const
-{
-    return {x + o.x, y + o.y};
-}
-qbILVector2f qbILVector2f::operator-(const qbILVector2f& o) const
-{
-    return {x - o.x, y - o.y};
-}
-
-qbILVector2f qbILVector2f::operator+(const qbILVector2l& o) const
-{
-    return {x + static_cast<float>(o.x), y + static_cast<float>(o.y)};
-}
-
-qbILVector2f qbILVector2f::operator-(const qbILVector2l& o) const
-{
-    return {x - static_cast<float>(o.x), y - static_cast<float>(o.y)};
-}
-
-qbILVector2f qbILVector2f::operator*(float s) const
-{
-    return {x * s, y * s};
-}
-float qbILVector2f::operator*(const qbILVector2f& o) const
-{
-    return x * o.x + y * o.y;
-}
-float& qbILVector2f::operator[](int i)
-{
-    return i == 0 ? x : y;
-}
-const float& qbILVector2f::operator[](int i) const
-{
-    return i == 0 ? x : y;
-}
-void qbILVector2f::Init()
-{
-    x = y = 0;
-}
-void qbILVector2f::Trash()
-{
-}
-const char* qbILVector2f::GetIlClassName() const
-{
-    return mClassName;
-}
+qbILVector2f::qbILVector2f() { Init(); }
+qbILVector2f::qbILVector2f(float x_, float y_) : x(x_), y(y_) {}
+qbILVector2f::qbILVector2f(const qbILVector2f& other) : x(other.x), y(other.y) {}
+qbILVector2f::~qbILVector2f() { Trash(); }
+std::unique_ptr<qbILVector2f> qbILVector2f::Clone() const { return std::make_unique<qbILVector2f>(*this); }
+void qbILVector2f::Copy(const qbILVector2f& other) { AssignFrom(*this, other); }
+qbILVector2f& qbILVector2f::operator=(const qbILVector2f& other) { return AssignFrom(*this, other); }
+qbILVector2f& qbILVector2f::operator=(float both) { return AssignFrom(*this, qbILVector2f(both, both)); }
+qbILVector2f& qbILVector2f::operator=(const qbILVector2l& other) { return AssignFrom(*this, other); }
+qbILVector2f& qbILVector2f::operator=(const qbILVector2d& other) { return AssignFrom(*this, other); }
+qbILVector2f& qbILVector2f::operator+=(const qbILVector2f& o) { return AddTo(*this, o); }
+qbILVector2f& qbILVector2f::operator-=(const qbILVector2f& o) { return SubtractFrom(*this, o); }
+qbILVector2f& qbILVector2f::operator+=(const qbILVector2l& o) { return AddTo(*this, o); }
+qbILVector2f& qbILVector2f::operator-=(const qbILVector2l& o) { return SubtractFrom(*this, o); }
+qbILVector2f qbILVector2f::operator+(const qbILVector2f& o) const { return Sum(*this, o); }
+qbILVector2f qbILVector2f::operator-(const qbILVector2f& o) const { return Difference(*this, o); }
+qbILVector2f qbILVector2f::operator+(const qbILVector2l& o) const { return Sum(*this, o); }
+qbILVector2f qbILVector2f::operator-(const qbILVector2l& o) const { return Difference(*this, o); }
+qbILVector2f qbILVector2f::operator*(float s) const { return {x * s, y * s}; }
+float qbILVector2f::operator*(const qbILVector2f& o) const { return x * o.x + y * o.y; }
+float& qbILVector2f::operator[](int i) { return i == 0 ? x : y; }
+const float& qbILVector2f::operator[](int i) const { return i == 0 ? x : y; }
+void qbILVector2f::Init() { x = y = 0; }
+void qbILVector2f::Trash() {}
+const char* qbILVector2f::GetIlClassName() const { return mClassName; }
+// clang-format on
 
 // --- qbILVector2l ----------------------------------------------------------------
 
