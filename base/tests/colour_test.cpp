@@ -56,7 +56,8 @@ TEST(ColourValue, NamesAreOwnedCopiesAndAnEmptyNameIsNone)
         EXPECT_STREQ(other->GetName(), L"Sky");
         EXPECT_NE(other->GetName(), c.GetName());
     }
-    assigned = assigned;
+    qbILColor& self = assigned;
+    assigned = self; // assignment to itself keeps the name
     EXPECT_STREQ(assigned.GetName(), L"Sky");
 
     c.SetName(L"");
