@@ -1,0 +1,69 @@
+#include <platform/module.h>
+#include <platform/text.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+std::wstring pluginPath()
+{
+    return platform::FromUtf8(TOVALINE_BIN_DIR) + L"/libplatform_test_plugin.so";
+}
+
+TEST(Modules, LoadFindSymbolAndPath)
+{
+    HMODULE m = LoadLibraryW(pluginPath().c_str());
+    ASSERT_NE(m, nullptr) << platform::LastLoadError();
+    auto answer = platform::ProcAs<int (*)()>(m, "platform_test_plugin_answer");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_EQ(GetProcAddress(m, "no_such_symbol"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+
+    wchar_t path[4096];
+    DWORD n = GetModuleFileNameW(m, path, 4096);
+    ASSERT_GT(n, 0u);
+    EXPECT_NE(std::wstring(path, n).find(L"libplatform_test_plugin.so"), std::wstring::npos);
+    EXPECT_NE(platform::ModulePathFromAddress(reinterpret_cast<const void*>(answer)).find(L"libplatform_test_plugin.so"),
+              std::wstring::npos);
+
+    EXPECT_EQ(GetModuleHandleW(L"libplatform_test_plugin.so"), m);
+
+    // A short buffer gets a terminated, shortened path.
+    wchar_t small[5];
+    EXPECT_EQ(GetModuleFileNameW(m, small, 5), 5u);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(small[4], L'\0');
+    EXPECT_TRUE(FreeLibrary(m));
+}
+
+TEST(Modules, MissingAndNonLibraryFilesGiveClearErrors)
+{
+    EXPECT_EQ(LoadLibraryW(L"/nonexistent/folder/libnothing.so"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    EXPECT_NE(platform::LastLoadError().find("libnothing.so"), std::string::npos);
+
+    std::string text = testing::TempDir() + "/not_a_library.so";
+    std::ofstream(text) << "plain text, not a shared library\n";
+    EXPECT_EQ(LoadLibraryW(platform::FromUtf8(text).c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
+    EXPECT_FALSE(platform::LastLoadError().empty());
+    std::remove(text.c_str());
+
+    EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Modules, ExecutableIsTheMainModule)
+{
+    std::wstring exe = platform::ExecutablePath();
+    EXPECT_NE(exe.find(L"platform_tests"), std::wstring::npos);
+    wchar_t path[4096];
+    ASSERT_GT(GetModuleFileNameW(nullptr, path, 4096), 0u);
+    EXPECT_EQ(std::wstring(path), exe);
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+#include <platform/sync.h>
+#include <platform/thread.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+struct Handle {
+    HANDLE h;
+    explicit Handle(HANDLE handle) : h(handle) {}
+    ~Handle()
+    {
+        if (h)
+            CloseHandle(h);
+    }
+    operator HANDLE() const { return h; }
+};
+
+TEST(Events, ManualResetStaysSignalledUntilReset)
+{
+    Handle e(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_NE(e.h, nullptr);
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
+    ASSERT_TRUE(SetEvent(e));
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(ResetEvent(e));
+    EXPECT_EQ(WaitForSingleObject(e, 10), WAIT_TIMEOUT);
+}
+
+TEST(Events, AutoResetReleasesOneWaitPerSignal)
+{
+    Handle e(CreateEventW(nullptr, FALSE, TRUE, nullptr));
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT);
+}
+
+TEST(Events, NamedEventsAreSharedByName)
+{
+    Handle a(CreateEventW(nullptr, TRUE, FALSE, L"tovaline-test-event"));
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    Handle b(CreateEventW(nullptr, TRUE, FALSE, L"tovaline-test-event"));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    Handle c(OpenEventW(EVENT_ALL_ACCESS, FALSE, L"tovaline-test-event"));
+    ASSERT_NE(c.h, nullptr);
+    SetEvent(a);
+    EXPECT_EQ(WaitForSingleObject(c, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(OpenEventW(EVENT_ALL_ACCESS, FALSE, L"no-such-event"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Waits, MultipleHandlesAnyAndAllWithTimeouts)
+{
+    Handle a(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Handle b(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE both[] = {a, b};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 20), WAIT_TIMEOUT);
+    SetEvent(b);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 20), WAIT_TIMEOUT);
+    SetEvent(a);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_OBJECT_0);
+    // The lowest signalled index wins.
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0);
+}
+
+TEST(Waits, BadHandlesAndCountsFail)
+{
+    int notAHandle = 0;
+    EXPECT_EQ(WaitForSingleObject(&notAHandle, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(WaitForMultipleObjects(0, nullptr, FALSE, 0), WAIT_FAILED);
+    EXPECT_FALSE(SetEvent(nullptr));
+    EXPECT_FALSE(CloseHandle(&notAHandle));
+}
+
+DWORD signalAfterDelay(LPVOID p)
+{
+    Sleep(30);
+    SetEvent(static_cast<HANDLE>(p));
+    return 7;
+}
+
+TEST(Threads, WaitOnAThreadAndItsEvent)
+{
+    Handle e(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    DWORD id = 0;
+    Handle t(CreateThread(nullptr, 256 * 1024, signalAfterDelay, e.h, 0, &id));
+    ASSERT_NE(t.h, nullptr);
+    EXPECT_NE(id, 0u);
+    EXPECT_NE(id, GetCurrentThreadId());
+    EXPECT_EQ(WaitForSingleObject(e, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, 7u);
+}
+
+struct Probe {
+    std::atomic<int> ran{0};
+    std::atomic<DWORD> tid{0};
+};
+
+DWORD recordRun(LPVOID p)
+{
+    auto* probe = static_cast<Probe*>(p);
+    probe->tid = GetCurrentThreadId();
+    probe->ran++;
+    return 0;
+}
+
+TEST(Threads, SuspendedThreadRunsAfterResumeWithItsPriorityAndAffinity)
+{
+    Probe probe;
+    Handle t(CreateThread(nullptr, 0, recordRun, &probe, CREATE_SUSPENDED, nullptr));
+    ASSERT_NE(t.h, nullptr);
+    Sleep(20);
+    EXPECT_EQ(probe.ran.load(), 0);
+    DWORD exitCode = 0;
+    GetExitCodeThread(t, &exitCode);
+    EXPECT_EQ(exitCode, STILL_ACTIVE);
+
+    // Lowering never needs privileges; raising degrades silently where it does.
+    EXPECT_TRUE(SetThreadPriority(t, THREAD_PRIORITY_LOWEST));
+    EXPECT_EQ(GetThreadPriority(t), THREAD_PRIORITY_LOWEST);
+    EXPECT_TRUE(SetThreadPriority(t, THREAD_PRIORITY_HIGHEST));
+    EXPECT_EQ(GetThreadPriority(t), THREAD_PRIORITY_HIGHEST);
+    EXPECT_FALSE(SetThreadPriority(t, 99));
+
+    DWORD_PTR processMask = 0, systemMask = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask));
+    DWORD_PTR first = processMask & (~processMask + 1);
+    EXPECT_NE(SetThreadAffinityMask(t, first), 0u);
+    EXPECT_EQ(SetThreadAffinityMask(t, 0), 0u);
+
+    EXPECT_EQ(ResumeThread(t), 1u);
+    EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(probe.ran.load(), 1);
+    EXPECT_EQ(GetThreadId(t), probe.tid.load());
+}
+
+TEST(Threads, HandleMayBeClosedWhileTheThreadRuns)
+{
+    Handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE t = CreateThread(nullptr, 0, signalAfterDelay, done.h, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(CloseHandle(t));
+    EXPECT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(Interlocked, ConcurrentIncrementsAreNotLost)
+{
+    volatile LONG counter = 0;
+    volatile LONGLONG wide = 0;
+    std::vector<HANDLE> threads;
+    struct Args {
+        volatile LONG* c;
+        volatile LONGLONG* w;
+    } args{&counter, &wide};
+    for (int i = 0; i < 8; ++i)
+        threads.push_back(CreateThread(
+            nullptr, 0,
+            [](LPVOID p) -> DWORD {
+                auto* a = static_cast<Args*>(p);
+                for (int k = 0; k < 10000; ++k) {
+                    InterlockedIncrement(a->c);
+                    InterlockedExchangeAdd64(a->w, 2);
+                }
+                return 0;
+            },
+            &args, 0, nullptr));
+    ASSERT_EQ(WaitForMultipleObjects(8, threads.data(), TRUE, 30000), WAIT_OBJECT_0);
+    for (HANDLE h : threads)
+        CloseHandle(h);
+    EXPECT_EQ(counter, 80000);
+    EXPECT_EQ(wide, 160000);
+
+    volatile LONG v = 5;
+    EXPECT_EQ(InterlockedCompareExchange(&v, 9, 4), 5);
+    EXPECT_EQ(v, 5);
+    EXPECT_EQ(InterlockedCompareExchange(&v, 9, 5), 5);
+    EXPECT_EQ(v, 9);
+}
+
+TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads)
+{
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    EnterCriticalSection(&cs);
+    EXPECT_TRUE(TryEnterCriticalSection(&cs));
+    EXPECT_EQ(cs.RecursionCount, 2);
+    struct Args {
+        CRITICAL_SECTION* cs;
+        std::atomic<int> got{-1};
+    } args{&cs};
+    Handle t(CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+            auto* a = static_cast<Args*>(p);
+            a->got = TryEnterCriticalSection(a->cs);
+            return 0;
+        },
+        &args, 0, nullptr));
+    WaitForSingleObject(t, 5000);
+    EXPECT_EQ(args.got.load(), FALSE);
+    LeaveCriticalSection(&cs);
+    LeaveCriticalSection(&cs);
+    EXPECT_EQ(cs.OwningThread, 0u);
+    DeleteCriticalSection(&cs);
+}
+
+TEST(Clocks, AreMonotonic)
+{
+    LARGE_INTEGER f{}, a{}, b{};
+    ASSERT_TRUE(QueryPerformanceFrequency(&f));
+    EXPECT_GT(f.QuadPart, 0);
+    QueryPerformanceCounter(&a);
+    ULONGLONG t0 = GetTickCount64();
+    Sleep(15);
+    QueryPerformanceCounter(&b);
+    EXPECT_GE(GetTickCount64() - t0, 10u);
+    EXPECT_GT(b.QuadPart, a.QuadPart);
+    SYSTEMTIME st{};
+    GetSystemTime(&st);
+    EXPECT_GE(st.wYear, 2024);
+}
+
+} // namespace

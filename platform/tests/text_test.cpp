@@ -1,0 +1,77 @@
+#include <platform/com.h>
+#include <platform/text.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Text, Utf16LERoundTripsBmpAndSupplementaryCharacters)
+{
+    const std::wstring text = L"A\u00e9\u20ac\U0001F3AC";
+    std::vector<BYTE> bytes = platform::ToUtf16LE(text);
+    const std::vector<BYTE> expected = {0x41, 0x00, 0xE9, 0x00, 0xAC, 0x20, 0x3C, 0xD8, 0xAC, 0xDF};
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(platform::Utf16Length(text), 5u);
+    EXPECT_EQ(platform::FromUtf16LE(bytes.data(), bytes.size()), text);
+    EXPECT_EQ(platform::FromUtf16(platform::ToUtf16(text)), text);
+}
+
+TEST(Text, BrokenInputBecomesReplacementCharacters)
+{
+    // A lone high surrogate and an odd trailing byte.
+    const BYTE lone[] = {0x3C, 0xD8, 0x41, 0x00, 0x42};
+    EXPECT_EQ(platform::FromUtf16LE(lone, sizeof lone), std::wstring(L"\uFFFDA"));
+    EXPECT_EQ(platform::FromUtf16LE(nullptr, 4), L"");
+
+    struct Case {
+        std::string utf8;
+        std::wstring wide;
+    } cases[] = {
+        {"plain", L"plain"},
+        {"caf\xC3\xA9", L"caf\u00e9"},
+        {"\xF0\x9F\x8E\xAC", L"\U0001F3AC"},
+        {"a\xFF" "b", L"a\uFFFDb"},              // invalid lead byte
+        {"\xC0\xAF", L"\uFFFD"},                  // overlong form
+        {"x\xE2\x82", L"x\uFFFD"},               // truncated at the end
+        {"\xED\xA0\x80", L"\uFFFD"},              // encoded surrogate
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::FromUtf8(c.utf8), c.wide) << c.utf8;
+    EXPECT_EQ(platform::ToUtf8(L"caf\u00e9 \U0001F3AC"), "caf\xC3\xA9 \xF0\x9F\x8E\xAC");
+}
+
+TEST(Text, CaseInsensitiveComparison)
+{
+    EXPECT_EQ(platform::CompareNoCase(L"Software\\Vorn", L"SOFTWARE\\vorn"), 0);
+    EXPECT_LT(platform::CompareNoCase(L"abc", L"ABD"), 0);
+    EXPECT_LT(platform::CompareNoCase(L"ab", L"abc"), 0);
+    EXPECT_EQ(platform::ToUpper(L"dpx"), L"DPX");
+    // Folding does not depend on the process locale.
+    EXPECT_EQ(platform::CompareNoCase(L"\u00c4rger", L"\u00e4RGER"), 0);
+    EXPECT_EQ(platform::ToLower(L"\u00c9T\u00c9"), L"\u00e9t\u00e9");
+}
+
+TEST(Bstr, KeepsLengthAndTermination)
+{
+    BSTR s = SysAllocString(L"tape");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(SysStringLen(s), 4u);
+    EXPECT_EQ(SysStringByteLen(s), 4u * sizeof(OLECHAR));
+    EXPECT_EQ(s[4], L'\0');
+
+    // Embedded terminators are part of the length.
+    const wchar_t withNul[] = {L'a', L'\0', L'b'};
+    BSTR t = SysAllocStringLen(withNul, 3);
+    EXPECT_EQ(SysStringLen(t), 3u);
+    EXPECT_EQ(t[2], L'b');
+    ASSERT_TRUE(SysReAllocString(&t, L"reel"));
+    EXPECT_EQ(SysStringLen(t), 4u);
+
+    EXPECT_EQ(SysAllocString(nullptr), nullptr);
+    EXPECT_EQ(SysStringLen(nullptr), 0u);
+    SysFreeString(nullptr);
+    SysFreeString(s);
+    SysFreeString(t);
+}
+
+} // namespace
