@@ -17,7 +17,7 @@
 #include <corbel/ro_string.h>
 #include <kestral/collections/int32_array.h>
 #include <platform/cstring.h>
-#include <platform/oleauto.h>
+#include <platform/variant.h>
 #include <platform/storage.h>
 
 enum STMHELPERDIR { STMHELPER_FORWARD = 0, STMHELPER_BACKWARD = 1 };

@@ -8,7 +8,7 @@
 // It owns its strings, blobs and arrays and one reference on each interface.
 #pragma once
 
-#include <platform/oleauto.h>
+#include <platform/variant.h>
 #include <platform/propvariant.h>
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 // strings, file times, blobs, class identifiers and the interface types.
 #pragma once
 
-#include "platform/oleauto.h"
+#include "platform/variant.h"
 #include "platform/storage.h"
 
 using PROPID = ULONG;

@@ -1,4 +1,4 @@
-#include "platform/oleauto.h"
+#include "platform/variant.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/oleauto.h"
+#include "platform/variant.h"
 
 #include "platform/text.h"
 
