@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the chunked stream format: nested chunks, strings
 // of both kinds and every typed value, driven by what the bytes say.
-#include <corbel/stream_helper.h>
+#include <corbel/persistence.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -61,10 +61,23 @@ void ReadValues(KQStreamHelper& h, int depth)
                 return;
             break;
         }
-        default:
-            if (h.SkipBSTR() != S_OK)
+        default: {
+            // Composite entries: a variant, a parameter list or a time region.
+            KQVARIANT v;
+            KQPARAMS p;
+            CKQTimeRegn region;
+            HRESULT hr = (version & 3) == 0   ? KQLoadKQVariant(h, v, 0)
+                         : (version & 3) == 1 ? KQLoadKQParams(h, p, 0)
+                         : (version & 3) == 2 ? KQGetTimeRegn(h, region)
+                                              : h.SkipBSTR();
+            if ((version & 3) == 0 && SUCCEEDED(hr))
+                KQVariantClear(&v);
+            if ((version & 3) == 1 && SUCCEEDED(hr))
+                KQParamsClear(&p);
+            if (hr != S_OK && h.GetUInt8(&selector) != S_OK)
                 return;
             break;
+        }
         }
     }
 }
