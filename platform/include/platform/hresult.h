@@ -161,6 +161,7 @@ constexpr HRESULT STG_E_OLDFORMAT = hresult_from_code(0x80030104u);
 constexpr HRESULT STG_E_OLDDLL = hresult_from_code(0x80030105u);
 constexpr HRESULT STG_E_SHAREREQUIRED = hresult_from_code(0x80030106u);
 constexpr HRESULT STG_E_NOTFILEBASEDSTORAGE = hresult_from_code(0x80030107u);
+constexpr HRESULT STG_E_DOCFILETOOLARGE = hresult_from_code(0x80030111u);
 constexpr HRESULT STG_S_CONVERTED = hresult_from_code(0x00030200u);
 
 // Storage result for a Win32 error number, as the storage and file helpers report them.

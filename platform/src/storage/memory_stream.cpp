@@ -291,3 +291,20 @@ HRESULT ReadClassStm(IStream* stream, CLSID* classId)
     *classId = platform::GuidFromBytes(bytes);
     return S_OK;
 }
+
+#include "platform/persist_stream.h"
+
+HRESULT OleSaveToStream(IPersistStream* object, IStream* stream)
+{
+    if (!stream)
+        return E_INVALIDARG;
+    if (!object)
+        return WriteClassStm(stream, CLSID_NULL);
+    CLSID classId = CLSID_NULL;
+    HRESULT hr = object->GetClassID(&classId);
+    if (SUCCEEDED(hr))
+        hr = WriteClassStm(stream, classId);
+    if (SUCCEEDED(hr))
+        hr = object->Save(stream, TRUE);
+    return hr;
+}
