@@ -506,7 +506,8 @@ HRESULT CKQStreamHelper::GetAnsiString(char* buffer, ULONG capacity)
     if (hr != S_OK)
         return FAILED(hr) ? hr : E_FAIL;
     std::size_t kept = std::min<std::size_t>(n, capacity - 1);
-    std::memcpy(buffer, bytes.data(), kept);
+    if (kept)
+        std::memcpy(buffer, bytes.data(), kept);
     buffer[kept] = '\0';
     return kept < n ? S_FALSE : S_OK;
 }
