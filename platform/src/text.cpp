@@ -1,11 +1,36 @@
 #include "platform/text.h"
 
 #include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 
 namespace platform {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+// Case is folded with the tables of C.UTF-8 whatever locale the process has
+// set, so that every process (and the shared registry) folds alike; plain
+// ASCII folding stands in where that locale is missing.
+locale_t foldLocale()
+{
+    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+wchar_t lowerOf(wchar_t c)
+{
+    if (locale_t l = foldLocale())
+        return static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), l));
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+wchar_t upperOf(wchar_t c)
+{
+    if (locale_t l = foldLocale())
+        return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), l));
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
 
 char32_t sanitize(wchar_t c)
 {
@@ -183,8 +208,8 @@ int CompareNoCase(std::wstring_view a, std::wstring_view b)
 {
     std::size_t n = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < n; ++i) {
-        auto x = static_cast<wint_t>(std::towlower(static_cast<wint_t>(a[i])));
-        auto y = static_cast<wint_t>(std::towlower(static_cast<wint_t>(b[i])));
+        auto x = static_cast<std::uint32_t>(lowerOf(a[i]));
+        auto y = static_cast<std::uint32_t>(lowerOf(b[i]));
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -197,7 +222,7 @@ std::wstring ToLower(std::wstring_view text)
 {
     std::wstring out(text);
     for (auto& c : out)
-        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+        c = lowerOf(c);
     return out;
 }
 
@@ -205,7 +230,7 @@ std::wstring ToUpper(std::wstring_view text)
 {
     std::wstring out(text);
     for (auto& c : out)
-        c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+        c = upperOf(c);
     return out;
 }
 

@@ -46,6 +46,9 @@ TEST(Text, CaseInsensitiveComparison)
     EXPECT_LT(platform::CompareNoCase(L"abc", L"ABD"), 0);
     EXPECT_LT(platform::CompareNoCase(L"ab", L"abc"), 0);
     EXPECT_EQ(platform::ToUpper(L"dpx"), L"DPX");
+    // Folding does not depend on the process locale.
+    EXPECT_EQ(platform::CompareNoCase(L"\u00c4rger", L"\u00e4RGER"), 0);
+    EXPECT_EQ(platform::ToLower(L"\u00c9T\u00c9"), L"\u00e9t\u00e9");
 }
 
 TEST(Bstr, KeepsLengthAndTermination)

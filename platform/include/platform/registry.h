@@ -6,9 +6,18 @@
 // Every change is one transaction, so concurrent writers lose nothing and a
 // process killed mid-write leaves the previous state.
 //
-// Key and value names compare without regard to case. String values are kept
-// as text; in the calls they are wchar_t arrays and their sizes count bytes of
-// wchar_t, terminators included, as callers compute them with sizeof(WCHAR).
+// Key and value names compare without regard to case and keep the case they
+// were created with. Subkey paths separate names with backslashes; a leading
+// backslash is refused (ERROR_BAD_PATHNAME), doubled and trailing ones are
+// ignored. A null or empty value name is the key's default value.
+//
+// String values are kept as text; in the calls they are wchar_t arrays and
+// their sizes count bytes of wchar_t, terminators included, as callers compute
+// them with sizeof(WCHAR). A string ends at its first terminator and always
+// reads back terminated (an empty REG_MULTI_SZ reads as two terminators).
+// REG_DWORD and REG_QWORD data must be 4 and 8 bytes. Setting or deleting
+// values needs KEY_SET_VALUE, creating subkeys KEY_CREATE_SUB_KEY; other rights
+// are not checked. Keys have no class and no last-write time (both read as empty/0).
 #pragma once
 
 #include "platform/hresult.h"
@@ -68,12 +77,15 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, 
 // Null `data` asks for the type and size only.
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD size);
-// Reads a value of a subkey; `flags` restricts the accepted types (RRF_RT_*).
+// Reads a value of a subkey; `flags` restricts the accepted types (RRF_RT_*;
+// ERROR_UNSUPPORTED_TYPE for another type). REG_EXPAND_SZ is returned as kept,
+// unexpanded.
 LSTATUS RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD flags, LPDWORD type, PVOID data,
                      LPDWORD size);
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
 // Enumeration in order of names, case folded; `nameSize` counts characters
-// and includes the terminator on input, excludes it on output.
+// and includes the terminator on input, excludes it on output (unchanged with
+// ERROR_MORE_DATA).
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved, LPWSTR keyClass,
                       LPDWORD classSize, FILETIME* lastWrite);
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
@@ -81,6 +93,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDW
 LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD reserved, LPDWORD subKeys,
                          LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
                          LPDWORD maxValueLen, LPDWORD securityDescriptor, FILETIME* lastWrite);
+// Changes are committed when each call returns; flushing also syncs them to disk.
 LSTATUS RegFlushKey(HKEY key);
 
 constexpr DWORD RRF_RT_REG_NONE = 0x00000001;
@@ -109,7 +122,8 @@ namespace platform {
 // The database file in use: TOVALINE_REGISTRY when set, else the per-user default.
 std::wstring RegistryPath();
 // Points this process at another database file (tests, the registration
-// program); open keys of the previous database become invalid handles.
+// program); open keys of the previous database become invalid handles. An
+// empty path returns to the default.
 void SetRegistryPath(const std::wstring& path);
 
 } // namespace platform

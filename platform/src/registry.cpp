@@ -1,0 +1,865 @@
+#include "platform/registry.h"
+#include "platform/text.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+#include <wctype.h>
+
+// An open key: the row it names and the rights it was opened with.
+struct RegKey {
+    sqlite3_int64 id;
+    REGSAM access;
+};
+
+namespace {
+
+using Id = sqlite3_int64;
+
+constexpr ULONG_PTR kFirstRoot = 0x80000000u;
+constexpr ULONG_PTR kLastRoot = 0x80000003u;
+// The predefined roots are the rows 1 to 4, in the order of their handle values.
+constexpr Id kRootCount = 4;
+constexpr int kBusyTimeoutMs = 10000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  parent INTEGER REFERENCES keys(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  folded TEXT NOT NULL,
+  UNIQUE(parent, folded));
+CREATE TABLE IF NOT EXISTS key_values(
+  key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  folded TEXT NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY(key, folded));
+INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES
+  (1, NULL, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'),
+  (2, NULL, 'HKEY_CURRENT_USER', 'hkey_current_user'),
+  (3, NULL, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'),
+  (4, NULL, 'HKEY_USERS', 'hkey_users');
+)sql";
+
+// ---- names ------------------------------------------------------------------
+
+// Names are folded alike in every process sharing the database.
+std::string fold(std::wstring_view name)
+{
+    return platform::ToUtf8(platform::ToLower(name));
+}
+
+std::wstring valueName(LPCWSTR name)
+{
+    return name ? std::wstring(name) : std::wstring();
+}
+
+// Splits a subkey path at backslashes. A leading backslash is refused, as
+// RegCreateKeyEx refuses it; doubled and trailing backslashes are ignored.
+bool splitPath(LPCWSTR subKey, std::vector<std::wstring>& parts)
+{
+    parts.clear();
+    if (!subKey)
+        return true;
+    std::wstring_view path(subKey);
+    if (!path.empty() && path.front() == L'\\')
+        return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(L'\\', start);
+        if (end == std::wstring_view::npos)
+            end = path.size();
+        if (end > start)
+            parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return true;
+}
+
+// ---- value data -------------------------------------------------------------
+
+bool isText(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+std::wstring wideFromBytes(const BYTE* data, DWORD size)
+{
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (!text.empty())
+        std::memcpy(text.data(), data, text.size() * sizeof(wchar_t));
+    return text;
+}
+
+void putLittleEndian(std::uint64_t v, int bytes, std::string& out)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// The database form of a value as the caller hands it: strings become UTF-8
+// (a multi-string keeps a NUL after each string), numbers little-endian bytes.
+// A string ends at its first terminator, so a REG_SZ written without one reads
+// back the same.
+LSTATUS storedForm(DWORD type, const BYTE* data, DWORD size, std::string& out)
+{
+    out.clear();
+    if (isText(type)) {
+        std::wstring text = wideFromBytes(data, size);
+        if (type != REG_MULTI_SZ) {
+            out = platform::ToUtf8(std::wstring_view(text.c_str()));
+            return ERROR_SUCCESS;
+        }
+        std::size_t pos = 0;
+        while (pos < text.size() && text[pos] != L'\0') {
+            std::size_t end = text.find(L'\0', pos);
+            if (end == std::wstring::npos)
+                end = text.size();
+            out += platform::ToUtf8(std::wstring_view(text).substr(pos, end - pos));
+            out.push_back('\0');
+            pos = end + 1;
+        }
+        return ERROR_SUCCESS;
+    }
+    if (type == REG_DWORD || type == REG_QWORD) {
+        if (size != (type == REG_DWORD ? sizeof(DWORD) : sizeof(QWORD)))
+            return ERROR_INVALID_PARAMETER;
+        QWORD v;
+        if (type == REG_DWORD) {
+            DWORD d;
+            std::memcpy(&d, data, sizeof d);
+            v = d;
+        } else {
+            std::memcpy(&v, data, sizeof v);
+        }
+        putLittleEndian(v, static_cast<int>(size), out);
+        return ERROR_SUCCESS;
+    }
+    if (size)
+        out.assign(reinterpret_cast<const char*>(data), size);
+    return ERROR_SUCCESS;
+}
+
+std::uint64_t getLittleEndian(const std::string& bytes)
+{
+    std::uint64_t v = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;)
+        v = (v << 8) | static_cast<unsigned char>(bytes[i]);
+    return v;
+}
+
+template <typename T> std::vector<BYTE> bytesOf(const T* items, std::size_t count)
+{
+    std::vector<BYTE> out(count * sizeof(T));
+    if (count)
+        std::memcpy(out.data(), items, out.size());
+    return out;
+}
+
+// The caller's form of a stored value: terminated wchar_t strings (an empty
+// multi-string reads as two terminators), numbers in host order.
+std::vector<BYTE> callerForm(DWORD type, const std::string& stored)
+{
+    if (isText(type)) {
+        std::wstring text = platform::FromUtf8(stored);
+        // Each string of a multi-string ends with a terminator, the list with one more.
+        if (type == REG_MULTI_SZ && (text.empty() || text.back() != L'\0'))
+            text.push_back(L'\0');
+        text.push_back(L'\0');
+        return bytesOf(text.data(), text.size());
+    }
+    if (type == REG_DWORD && stored.size() == sizeof(DWORD)) {
+        auto v = static_cast<DWORD>(getLittleEndian(stored));
+        return bytesOf(&v, 1);
+    }
+    if (type == REG_QWORD && stored.size() == sizeof(QWORD)) {
+        QWORD v = getLittleEndian(stored);
+        return bytesOf(&v, 1);
+    }
+    return bytesOf(reinterpret_cast<const BYTE*>(stored.data()), stored.size());
+}
+
+// Hands a value out as RegQueryValueEx does: null data asks for the size only,
+// a short buffer gets ERROR_MORE_DATA and the size it needs.
+LSTATUS deliver(DWORD storedType, const std::vector<BYTE>& bytes, LPDWORD type, LPBYTE data, LPDWORD size)
+{
+    if (type)
+        *type = storedType;
+    auto needed = static_cast<DWORD>(bytes.size());
+    if (!data) {
+        if (size)
+            *size = needed;
+        return ERROR_SUCCESS;
+    }
+    if (*size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (needed)
+        std::memcpy(data, bytes.data(), needed);
+    *size = needed;
+    return ERROR_SUCCESS;
+}
+
+// Copies a name into a caller's buffer of `*capacity` characters, terminator
+// included; on success `*capacity` becomes the length without it.
+LSTATUS deliverName(const std::wstring& name, LPWSTR buffer, LPDWORD capacity)
+{
+    if (name.size() + 1 > *capacity)
+        return ERROR_MORE_DATA;
+    std::memcpy(buffer, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    *capacity = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
+// ---- database ---------------------------------------------------------------
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, Id value)
+    {
+        ok_ = ok_ && sqlite3_bind_int64(stmt_, index, value) == SQLITE_OK;
+        return *this;
+    }
+    Statement& bindText(int index, const std::string& text)
+    {
+        ok_ = ok_ && sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
+                         SQLITE_OK;
+        return *this;
+    }
+    Statement& bindBlob(int index, const std::string& bytes)
+    {
+        ok_ = ok_ && sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) ==
+                         SQLITE_OK;
+        return *this;
+    }
+
+    enum class Step { Row, Done, Error };
+    Step step()
+    {
+        if (!ok_)
+            return Step::Error;
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return Step::Row;
+        ok_ = false;
+        return rc == SQLITE_DONE ? Step::Done : Step::Error;
+    }
+    // Runs a statement that yields no row.
+    bool run() { return step() == Step::Done; }
+
+    Id integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    std::string bytes(int column)
+    {
+        auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+        int n = sqlite3_column_bytes(stmt_, column);
+        return p && n > 0 ? std::string(p, static_cast<std::size_t>(n)) : std::string();
+    }
+    std::wstring text(int column) { return platform::FromUtf8(bytes(column)); }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    bool ok_ = false;
+};
+
+bool exec(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// One transaction per call: writers take the write lock at once (BEGIN
+// IMMEDIATE) so that they wait on each other instead of failing on upgrade.
+class Transaction {
+public:
+    Transaction(sqlite3* db, bool write) : db_(db) { open_ = exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+    ~Transaction()
+    {
+        if (open_)
+            exec(db_, "ROLLBACK");
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool began() const { return open_; }
+    LSTATUS commit()
+    {
+        if (!exec(db_, "COMMIT"))
+            return ERROR_REGISTRY_IO_FAILED;
+        open_ = false;
+        return ERROR_SUCCESS;
+    }
+
+private:
+    sqlite3* db_;
+    bool open_;
+};
+
+struct Registry {
+    std::mutex lock;
+    std::optional<std::wstring> path;
+    sqlite3* db = nullptr;
+    pid_t owner = 0;
+    std::unordered_map<RegKey*, std::unique_ptr<RegKey>> open;
+};
+
+Registry& registry()
+{
+    static Registry* r = new Registry; // never destroyed: threads may outlive static teardown
+    return *r;
+}
+
+std::string homeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return ".";
+}
+
+std::wstring defaultPath()
+{
+    if (const char* env = std::getenv("TOVALINE_REGISTRY"); env && *env)
+        return platform::FromUtf8(env);
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        config = xdg;
+    else
+        config = homeFolder() + "/.config";
+    return platform::FromUtf8(config + "/tovaline/registry.db");
+}
+
+const std::wstring& pathOf(Registry& r)
+{
+    if (!r.path)
+        r.path = defaultPath();
+    return *r.path;
+}
+
+// Creates the folders above `file`; private to the user, as configuration is.
+void makeFolders(const std::string& file)
+{
+    for (std::size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1))
+        mkdir(file.substr(0, slash).c_str(), 0700);
+}
+
+void disconnect(Registry& r)
+{
+    // A connection inherited across fork belongs to the parent; closing it here
+    // could disturb the parent's locks, so the child only forgets it.
+    if (r.db && r.owner == getpid())
+        sqlite3_close_v2(r.db);
+    r.db = nullptr;
+}
+
+LSTATUS connect(Registry& r)
+{
+    if (r.db && r.owner == getpid())
+        return ERROR_SUCCESS;
+    disconnect(r);
+    std::string file = platform::ToUtf8(pathOf(r));
+    makeFolders(file);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // In WAL mode a commit needs no fsync with synchronous=NORMAL and survives a
+    // killed process; RegFlushKey checkpoints for durability across power loss.
+    bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=NORMAL") &&
+              exec(db, "PRAGMA foreign_keys=ON");
+    if (ok) {
+        Transaction schema(db, true);
+        ok = schema.began() && exec(db, kSchema) && schema.commit() == ERROR_SUCCESS;
+    }
+    if (!ok) {
+        sqlite3_close_v2(db);
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    r.db = db;
+    r.owner = getpid();
+    return ERROR_SUCCESS;
+}
+
+// The key a handle names, or nothing for a handle this process does not know.
+std::optional<RegKey> lookup(Registry& r, HKEY key)
+{
+    auto value = reinterpret_cast<ULONG_PTR>(key);
+    if (value >= kFirstRoot && value <= kLastRoot)
+        return RegKey{static_cast<Id>(value - kFirstRoot + 1), KEY_ALL_ACCESS};
+    auto it = r.open.find(key);
+    if (it == r.open.end())
+        return std::nullopt;
+    return *it->second;
+}
+
+HKEY makeHandle(Registry& r, Id id, REGSAM access)
+{
+    auto key = std::make_unique<RegKey>(RegKey{id, access});
+    HKEY handle = key.get();
+    r.open.emplace(handle, std::move(key));
+    return handle;
+}
+
+// Status of the row behind an open handle, checked inside the transaction.
+LSTATUS keyAlive(sqlite3* db, Id id)
+{
+    Statement s(db, "SELECT 1 FROM keys WHERE id = ?");
+    switch (s.bind(1, id).step()) {
+    case Statement::Step::Row: return ERROR_SUCCESS;
+    case Statement::Step::Done: return ERROR_KEY_DELETED;
+    default: return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+LSTATUS findChild(sqlite3* db, Id parent, const std::wstring& name, std::optional<Id>& child)
+{
+    Statement s(db, "SELECT id FROM keys WHERE parent = ? AND folded = ?");
+    switch (s.bind(1, parent).bindText(2, fold(name)).step()) {
+    case Statement::Step::Row: child = s.integer(0); return ERROR_SUCCESS;
+    case Statement::Step::Done: child.reset(); return ERROR_SUCCESS;
+    default: return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+LSTATUS walk(sqlite3* db, Id from, const std::vector<std::wstring>& parts, Id& id)
+{
+    id = from;
+    for (const auto& part : parts) {
+        std::optional<Id> child;
+        if (LSTATUS s = findChild(db, id, part, child))
+            return s;
+        if (!child)
+            return ERROR_FILE_NOT_FOUND;
+        id = *child;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Everything a call needs: the registry lock, the connection, the key behind
+// the handle (alive) and a transaction.
+class Call {
+public:
+    Call(HKEY key, bool write) : r_(registry()), hold_(r_.lock)
+    {
+        auto found = lookup(r_, key);
+        if (!found) {
+            status_ = ERROR_INVALID_HANDLE;
+            return;
+        }
+        key_ = *found;
+        if ((status_ = connect(r_)))
+            return;
+        txn_.emplace(r_.db, write);
+        if (!txn_->began()) {
+            status_ = ERROR_REGISTRY_IO_FAILED;
+            return;
+        }
+        status_ = keyAlive(r_.db, key_.id);
+    }
+
+    LSTATUS status() const { return status_; }
+    // The key `subKey` names below the call's key (itself for a null or empty path).
+    LSTATUS find(LPCWSTR subKey, Id& found)
+    {
+        if (status_)
+            return status_;
+        std::vector<std::wstring> parts;
+        if (!splitPath(subKey, parts))
+            return ERROR_BAD_PATHNAME;
+        return walk(r_.db, key_.id, parts, found);
+    }
+    sqlite3* db() const { return r_.db; }
+    Id id() const { return key_.id; }
+    bool may(REGSAM right) const { return (key_.access & right) == right; }
+    LSTATUS commit() { return txn_->commit(); }
+    HKEY handle(Id id, REGSAM access) { return makeHandle(r_, id, access); }
+
+private:
+    Registry& r_;
+    std::lock_guard<std::mutex> hold_;
+    RegKey key_{};
+    LSTATUS status_ = ERROR_SUCCESS;
+    std::optional<Transaction> txn_;
+};
+
+struct StoredValue {
+    std::wstring name;
+    DWORD type = REG_NONE;
+    std::string data;
+};
+
+LSTATUS readValue(sqlite3* db, Id key, LPCWSTR name, StoredValue& value)
+{
+    Statement s(db, "SELECT type, data FROM key_values WHERE key = ? AND folded = ?");
+    switch (s.bind(1, key).bindText(2, fold(valueName(name))).step()) {
+    case Statement::Step::Row:
+        value.type = static_cast<DWORD>(s.integer(0));
+        value.data = s.bytes(1);
+        return ERROR_SUCCESS;
+    case Statement::Step::Done: return ERROR_FILE_NOT_FOUND;
+    default: return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+DWORD typeRestriction(DWORD type)
+{
+    switch (type) {
+    case REG_NONE: return RRF_RT_REG_NONE;
+    case REG_SZ: return RRF_RT_REG_SZ;
+    case REG_EXPAND_SZ: return RRF_RT_REG_EXPAND_SZ;
+    case REG_BINARY: return RRF_RT_REG_BINARY;
+    case REG_DWORD: return RRF_RT_REG_DWORD;
+    case REG_MULTI_SZ: return RRF_RT_REG_MULTI_SZ;
+    case REG_QWORD: return RRF_RT_REG_QWORD;
+    default: return RRF_RT_ANY;
+    }
+}
+
+} // namespace
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result)
+{
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    Call call(key, false);
+    Id id;
+    if (LSTATUS s = call.find(subKey, id))
+        return s;
+    if (LSTATUS s = call.commit())
+        return s;
+    *result = call.handle(id, access);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,
+                        LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition)
+{
+    if (!result || !subKey)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    std::vector<std::wstring> parts;
+    if (!splitPath(subKey, parts))
+        return ERROR_BAD_PATHNAME;
+    Call call(key, true);
+    if (call.status())
+        return call.status();
+    Id id = call.id();
+    bool created = false;
+    for (const auto& part : parts) {
+        std::optional<Id> child;
+        if (LSTATUS s = findChild(call.db(), id, part, child))
+            return s;
+        if (!child) {
+            if (!call.may(KEY_CREATE_SUB_KEY))
+                return ERROR_ACCESS_DENIED;
+            Statement insert(call.db(), "INSERT INTO keys(parent, name, folded) VALUES(?, ?, ?)");
+            if (!insert.bind(1, id).bindText(2, platform::ToUtf8(part)).bindText(3, fold(part)).run())
+                return ERROR_REGISTRY_IO_FAILED;
+            child = sqlite3_last_insert_rowid(call.db());
+            created = true;
+        }
+        id = *child;
+    }
+    if (LSTATUS s = call.commit())
+        return s;
+    *result = call.handle(id, access);
+    if (disposition)
+        *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key)
+{
+    auto value = reinterpret_cast<ULONG_PTR>(key);
+    if (value >= kFirstRoot && value <= kLastRoot)
+        return ERROR_SUCCESS;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    return r.open.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
+{
+    if (!subKey)
+        return ERROR_INVALID_PARAMETER;
+    Call call(key, true);
+    Id id;
+    if (LSTATUS s = call.find(subKey, id))
+        return s;
+    if (id <= kRootCount)
+        return ERROR_ACCESS_DENIED;
+    Statement children(call.db(), "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+    switch (children.bind(1, id).step()) {
+    case Statement::Step::Row: return ERROR_ACCESS_DENIED;
+    case Statement::Step::Done: break;
+    default: return ERROR_REGISTRY_IO_FAILED;
+    }
+    Statement erase(call.db(), "DELETE FROM keys WHERE id = ?");
+    if (!erase.bind(1, id).run())
+        return ERROR_REGISTRY_IO_FAILED;
+    return call.commit();
+}
+
+LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey)
+{
+    Call call(key, true);
+    if (call.status())
+        return call.status();
+    if (!subKey || !*subKey) {
+        // Emptying the key itself removes its values, which needs the right to set them.
+        if (!call.may(KEY_SET_VALUE))
+            return ERROR_ACCESS_DENIED;
+        Statement keys(call.db(), "DELETE FROM keys WHERE parent = ?");
+        Statement values(call.db(), "DELETE FROM key_values WHERE key = ?");
+        if (!keys.bind(1, call.id()).run() || !values.bind(1, call.id()).run())
+            return ERROR_REGISTRY_IO_FAILED;
+        return call.commit();
+    }
+    Id id;
+    if (LSTATUS s = call.find(subKey, id))
+        return s;
+    Statement erase(call.db(), "DELETE FROM keys WHERE id = ?");
+    if (!erase.bind(1, id).run())
+        return ERROR_REGISTRY_IO_FAILED;
+    return call.commit();
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size)
+{
+    if (!data && size)
+        return ERROR_INVALID_PARAMETER;
+    std::string stored;
+    if (LSTATUS s = storedForm(type, data, size, stored))
+        return s;
+    Call call(key, true);
+    if (call.status())
+        return call.status();
+    if (!call.may(KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    // An existing value keeps the case of the name it was created with.
+    Statement upsert(call.db(), "INSERT INTO key_values(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
+                                "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+    upsert.bind(1, call.id()).bindText(2, platform::ToUtf8(valueName(name))).bindText(3, fold(valueName(name)));
+    upsert.bind(4, type);
+    if (isText(type))
+        upsert.bindText(5, stored);
+    else
+        upsert.bindBlob(5, stored);
+    if (!upsert.run())
+        return ERROR_REGISTRY_IO_FAILED;
+    return call.commit();
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size)
+{
+    if (reserved || (data && !size))
+        return ERROR_INVALID_PARAMETER;
+    Call call(key, false);
+    if (call.status())
+        return call.status();
+    StoredValue value;
+    if (LSTATUS s = readValue(call.db(), call.id(), name, value))
+        return s;
+    if (LSTATUS s = call.commit())
+        return s;
+    return deliver(value.type, callerForm(value.type, value.data), type, data, size);
+}
+
+LSTATUS RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR name, DWORD flags, LPDWORD type, PVOID data, LPDWORD size)
+{
+    if ((flags & RRF_RT_ANY) == 0 || (data && !size))
+        return ERROR_INVALID_PARAMETER;
+    Call call(key, false);
+    Id id;
+    if (LSTATUS s = call.find(subKey, id))
+        return s;
+    StoredValue value;
+    if (LSTATUS s = readValue(call.db(), id, name, value))
+        return s;
+    if (LSTATUS s = call.commit())
+        return s;
+    if ((flags & typeRestriction(value.type)) != typeRestriction(value.type))
+        return ERROR_UNSUPPORTED_TYPE;
+    return deliver(value.type, callerForm(value.type, value.data), type, static_cast<LPBYTE>(data), size);
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR name)
+{
+    Call call(key, true);
+    if (call.status())
+        return call.status();
+    if (!call.may(KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    Statement erase(call.db(), "DELETE FROM key_values WHERE key = ? AND folded = ?");
+    if (!erase.bind(1, call.id()).bindText(2, fold(valueName(name))).run())
+        return ERROR_REGISTRY_IO_FAILED;
+    if (sqlite3_changes(call.db()) == 0)
+        return ERROR_FILE_NOT_FOUND;
+    return call.commit();
+}
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved, LPWSTR keyClass,
+                      LPDWORD classSize, FILETIME* lastWrite)
+{
+    if (!name || !nameSize || reserved || (keyClass && !classSize))
+        return ERROR_INVALID_PARAMETER;
+    Call call(key, false);
+    if (call.status())
+        return call.status();
+    Statement s(call.db(), "SELECT name FROM keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
+    std::wstring found;
+    switch (s.bind(1, call.id()).bind(2, index).step()) {
+    case Statement::Step::Row: found = s.text(0); break;
+    case Statement::Step::Done: return ERROR_NO_MORE_ITEMS;
+    default: return ERROR_REGISTRY_IO_FAILED;
+    }
+    if (LSTATUS st = call.commit())
+        return st;
+    if (LSTATUS st = deliverName(found, name, nameSize))
+        return st;
+    // Keys carry no class and no write time here.
+    if (keyClass && *classSize)
+        keyClass[0] = L'\0';
+    if (classSize)
+        *classSize = 0;
+    if (lastWrite)
+        *lastWrite = FILETIME{};
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                      LPDWORD dataSize)
+{
+    if (!name || !nameSize || reserved || (data && !dataSize))
+        return ERROR_INVALID_PARAMETER;
+    Call call(key, false);
+    if (call.status())
+        return call.status();
+    Statement s(call.db(), "SELECT name, type, data FROM key_values WHERE key = ? ORDER BY folded LIMIT 1 OFFSET ?");
+    StoredValue value;
+    switch (s.bind(1, call.id()).bind(2, index).step()) {
+    case Statement::Step::Row:
+        value.name = s.text(0);
+        value.type = static_cast<DWORD>(s.integer(1));
+        value.data = s.bytes(2);
+        break;
+    case Statement::Step::Done: return ERROR_NO_MORE_ITEMS;
+    default: return ERROR_REGISTRY_IO_FAILED;
+    }
+    if (LSTATUS st = call.commit())
+        return st;
+    if (LSTATUS st = deliverName(value.name, name, nameSize))
+        return st;
+    return deliver(value.type, callerForm(value.type, value.data), type, data, dataSize);
+}
+
+LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD reserved, LPDWORD subKeys,
+                         LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
+                         LPDWORD maxValueLen, LPDWORD securityDescriptor, FILETIME* lastWrite)
+{
+    if (reserved || (keyClass && !classSize))
+        return ERROR_INVALID_PARAMETER;
+    Call call(key, false);
+    if (call.status())
+        return call.status();
+    // length() counts characters, which are wchar_t here; names hold no NUL.
+    Statement keys(call.db(), "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?");
+    if (keys.bind(1, call.id()).step() != Statement::Step::Row)
+        return ERROR_REGISTRY_IO_FAILED;
+    DWORD keyCount = static_cast<DWORD>(keys.integer(0));
+    DWORD longestKey = static_cast<DWORD>(keys.integer(1));
+    Statement all(call.db(), "SELECT name, type, data FROM key_values WHERE key = ?");
+    all.bind(1, call.id());
+    DWORD valueCount = 0, longestName = 0, longestData = 0;
+    Statement::Step step;
+    while ((step = all.step()) == Statement::Step::Row) {
+        ++valueCount;
+        longestName = std::max(longestName, static_cast<DWORD>(all.text(0).size()));
+        auto bytes = callerForm(static_cast<DWORD>(all.integer(1)), all.bytes(2));
+        longestData = std::max(longestData, static_cast<DWORD>(bytes.size()));
+    }
+    if (step == Statement::Step::Error)
+        return ERROR_REGISTRY_IO_FAILED;
+    if (LSTATUS s = call.commit())
+        return s;
+    if (keyClass && *classSize)
+        keyClass[0] = L'\0';
+    for (LPDWORD zero : {classSize, maxClassLen, securityDescriptor})
+        if (zero)
+            *zero = 0;
+    if (subKeys)
+        *subKeys = keyCount;
+    if (maxSubKeyLen)
+        *maxSubKeyLen = longestKey;
+    if (values)
+        *values = valueCount;
+    if (maxValueNameLen)
+        *maxValueNameLen = longestName;
+    if (maxValueLen)
+        *maxValueLen = longestData;
+    if (lastWrite)
+        *lastWrite = FILETIME{};
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegFlushKey(HKEY key)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (!lookup(r, key))
+        return ERROR_INVALID_HANDLE;
+    if (LSTATUS s = connect(r))
+        return s;
+    // Commits are already safe from a crashed process; the checkpoint also
+    // syncs them to disk.
+    return exec(r.db, "PRAGMA wal_checkpoint(PASSIVE)") ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+}
+
+namespace platform {
+
+std::wstring RegistryPath()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    return pathOf(r);
+}
+
+void SetRegistryPath(const std::wstring& path)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    disconnect(r);
+    r.open.clear();
+    if (path.empty())
+        r.path.reset();
+    else
+        r.path = path;
+}
+
+} // namespace platform
