@@ -22,7 +22,8 @@ const VersionBlockString* ownBlock(HMODULE module)
     link_map* found = nullptr;
     if (dladdr1(sym, &info, reinterpret_cast<void**>(&found), RTLD_DL_LINKMAP) == 0 || found != wanted)
         return nullptr;
-    return static_cast<const VersionBlockString*>(sym);
+    using BlockFunction = const VersionBlockString* (*)();
+    return reinterpret_cast<BlockFunction>(sym)();
 }
 
 } // namespace

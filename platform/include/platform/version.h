@@ -3,7 +3,7 @@
 //
 // A library declares its block once, in one source file:
 //
-//   TOVALINE_VERSION_BLOCK = {{L"ProductName", L"..."}, {L"UsedBy", L"..."}, {nullptr, nullptr}};
+//   TOVALINE_VERSION_BLOCK({{L"ProductName", L"..."}, {L"UsedBy", L"..."}, {nullptr, nullptr}});
 //
 // and the block is read back through the library's module handle. Only the
 // block of the library itself counts: a library without a block of its own
@@ -21,8 +21,14 @@ struct VersionBlockString {
 };
 
 #define TOVALINE_VERSION_BLOCK_SYMBOL "TovalineVersionBlock"
-#define TOVALINE_VERSION_BLOCK \
-    extern "C" __attribute__((visibility("default"), used)) const VersionBlockString TovalineVersionBlock[]
+// Every library exports the block under the same name, so it is handed out by
+// a function: each library's copy is its own, found through its own handle.
+#define TOVALINE_VERSION_BLOCK(...)                                                                     \
+    extern "C" __attribute__((visibility("default"), used)) const VersionBlockString* TovalineVersionBlock() \
+    {                                                                                                  \
+        static const VersionBlockString block[] = __VA_ARGS__;                                         \
+        return block;                                                                                  \
+    }
 
 namespace platform {
 
