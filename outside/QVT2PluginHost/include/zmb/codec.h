@@ -107,7 +107,7 @@ struct IDataAttributes : IZMBUnknown {
     virtual zmbResult GetChromaSubSampling(const _zmbUID& key, DF_ChromaSubSampling_t* value) = 0;
     virtual zmbResult SetColorSpace(const _zmbUID& key, DF_ColorSpace_t value) = 0;
     virtual zmbResult GetColorSpace(const _zmbUID& key, DF_ColorSpace_t* value) = 0;
-    // Copies every attribute into another object (its own attributes are dropped first).
+    // Sets every attribute of this object on another one.
     virtual zmbResult CopyAttributesTo(IDataAttributes* target) = 0;
 
 protected:
