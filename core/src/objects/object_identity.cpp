@@ -1,0 +1,172 @@
+#include <corbel/generic_objects.h>
+#include <corbel/object_identity.h>
+
+#include "registry/reg_text.h"
+
+#include <platform/persist.h>
+
+namespace {
+
+// {A67B8315-76C2-4915-B841-12B7F9690207}
+DEFINE_GUID(IID_KQWrapperA, 0xA67B8315, 0x76C2, 0x4915, 0xB8, 0x41, 0x12, 0xB7, 0xF9, 0x69, 0x02, 0x07);
+// {8253F440-116D-11CF-8A0D-00AA005FEE20}
+DEFINE_GUID(IID_KQWrapperB, 0x8253F440, 0x116D, 0x11CF, 0x8A, 0x0D, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20);
+// {90E62E61-6EA1-11CF-86C1-00AA006297D6}
+DEFINE_GUID(IID_KQFamilyProvider, 0x90E62E61, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// {90E62E60-6EA1-11CF-86C1-00AA006297D6}
+DEFINE_GUID(IID_KQFamilyObject, 0x90E62E60, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+
+// An object that wraps another: its first operation hands out the inner object.
+struct IKQObjectWrapper : IUnknown {
+    STDMETHOD(GetInnerObject)(REFIID riid, void** inner) PURE;
+
+protected:
+    ~IKQObjectWrapper() = default;
+};
+
+// A family provider: its second operation hands out the family object, whose
+// second operation tells an object's family.
+struct IKQFamilyProvider : IUnknown {
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(GetFamilyObject)(REFIID riid, void** familyObject) PURE;
+
+protected:
+    ~IKQFamilyProvider() = default;
+};
+struct IKQFamilyObject : IUnknown {
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(GetFamily)(IUnknown* object, GUID* family) PURE;
+
+protected:
+    ~IKQFamilyObject() = default;
+};
+
+template <typename Interface>
+platform::ComPtr<Interface> queryAs(IUnknown* object, REFIID iid, HRESULT& hr)
+{
+    platform::ComPtr<Interface> out;
+    hr = object->QueryInterface(iid, out.put_void());
+    return out;
+}
+
+HRESULT copyName(BSTR name, wchar_t* buffer, UINT size)
+{
+    corbel::CopyBounded(name ? std::wstring_view(name, SysStringLen(name)) : std::wstring_view(), buffer, size);
+    SysFreeString(name);
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT KQGetFamiliesManager(IKQFamiliesManager** manager)
+{
+    if (!manager)
+        return E_POINTER;
+    return KQQueryGenericObject(CLSID_KQFamiliesManager, IID_IKQFamiliesManager, reinterpret_cast<void**>(manager));
+}
+
+HRESULT KQGetClassID(IUnknown* object, CLSID* clsid)
+{
+    if (!object || !clsid)
+        return E_POINTER;
+    for (const IID* iid : {&IID_IPersist, &IID_IPersistStream, &IID_IPersistStorage, &IID_IPersistFile}) {
+        HRESULT hr = S_OK;
+        // Every persistence interface begins with IPersist's GetClassID.
+        auto persist = queryAs<IPersist>(object, *iid, hr);
+        if (hr == E_NOINTERFACE)
+            continue;
+        if (FAILED(hr) || !persist)
+            return FAILED(hr) ? hr : E_NOINTERFACE;
+        hr = persist->GetClassID(clsid);
+        return FAILED(hr) ? hr : S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+HRESULT KQGetInnerClassID(IUnknown* object, CLSID* clsid, bool wrapperInterface)
+{
+    if (!object || !clsid)
+        return E_POINTER;
+    HRESULT hr = S_OK;
+    auto wrapper = queryAs<IKQObjectWrapper>(object, wrapperInterface ? IID_KQWrapperA : IID_KQWrapperB, hr);
+    platform::ComPtr<IUnknown> inner;
+    if (SUCCEEDED(hr) && wrapper)
+        wrapper->GetInnerObject(IID_IUnknown, inner.put_void());
+    return KQGetClassID(inner ? inner.get() : object, clsid);
+}
+
+HRESULT KQGetFamilyCLSID(IUnknown* object, GUID* family)
+{
+    if (!object || !family)
+        return E_POINTER;
+    *family = GUID_NULL;
+    HRESULT hr = S_OK;
+    auto provider = queryAs<IKQFamilyProvider>(object, IID_KQFamilyProvider, hr);
+    if (hr == E_NOINTERFACE)
+        hr = S_OK;
+    if (SUCCEEDED(hr) && provider) {
+        platform::ComPtr<IKQFamilyObject> familyObject;
+        hr = provider->GetFamilyObject(IID_KQFamilyObject, familyObject.put_void());
+        if (SUCCEEDED(hr) && familyObject)
+            hr = familyObject->GetFamily(object, family);
+        if (FAILED(hr))
+            *family = GUID_NULL;
+    }
+    if (FAILED(hr) || *family != GUID_NULL)
+        return hr;
+    CLSID clsid{};
+    if (hr = KQGetClassID(object, &clsid); FAILED(hr))
+        return hr;
+    platform::ComPtr<IKQFamiliesManager> manager;
+    if (hr = KQGetFamiliesManager(manager.put()); FAILED(hr))
+        return hr;
+    return manager->GetFamilyOfClass(clsid, family);
+}
+
+HRESULT KQGetFamilyName(REFGUID family, wchar_t* buffer, UINT size)
+{
+    if (!buffer)
+        return E_POINTER;
+    if (size == 0)
+        return E_INVALIDARG;
+    platform::ComPtr<IKQFamiliesManager> manager;
+    if (HRESULT hr = KQGetFamiliesManager(manager.put()); FAILED(hr))
+        return hr;
+    BSTR name = nullptr;
+    if (HRESULT hr = manager->GetFamilyName(family, &name); FAILED(hr)) {
+        SysFreeString(name);
+        return hr;
+    }
+    return copyName(name, buffer, size);
+}
+
+HRESULT KQGetObjectName(REFCLSID clsid, REFGUID second, wchar_t* buffer, UINT size)
+{
+    if (!buffer)
+        return E_POINTER;
+    if (size == 0)
+        return E_INVALIDARG;
+    platform::ComPtr<IKQFamiliesManager> manager;
+    if (HRESULT hr = KQGetFamiliesManager(manager.put()); FAILED(hr))
+        return hr;
+    BSTR name = nullptr;
+    if (HRESULT hr = manager->GetObjectName(clsid, second, &name); FAILED(hr)) {
+        SysFreeString(name);
+        return hr;
+    }
+    return copyName(name, buffer, size);
+}
+
+HRESULT KQGetInspectorCLSID(IUnknown* object, CLSID* inspector)
+{
+    if (!object || !inspector)
+        return E_POINTER;
+    GUID family = GUID_NULL;
+    KQGetFamilyCLSID(object, &family);
+    if (family == GUID_NULL)
+        return E_FAIL;
+    platform::ComPtr<IKQFamiliesManager> manager;
+    if (HRESULT hr = KQGetFamiliesManager(manager.put()); FAILED(hr))
+        return hr;
+    return manager->GetFamilyInspector(family, inspector);
+}
