@@ -31,6 +31,40 @@ protected:
     ~IKQFamiliesManager() = default;
 };
 
+// An object that wraps another answers one of these two interfaces, whose
+// first operation hands out the inner object.
+// {A67B8315-76C2-4915-B841-12B7F9690207}
+DEFINE_GUID(IID_IKQObjectWrapper, 0xA67B8315, 0x76C2, 0x4915, 0xB8, 0x41, 0x12, 0xB7, 0xF9, 0x69, 0x02, 0x07);
+// {8253F440-116D-11CF-8A0D-00AA005FEE20}
+DEFINE_GUID(IID_IKQObjectWrapperV1, 0x8253F440, 0x116D, 0x11CF, 0x8A, 0x0D, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20);
+struct IKQObjectWrapper : IUnknown {
+    STDMETHOD(GetInnerObject)(REFIID riid, void** inner) PURE;
+
+protected:
+    ~IKQObjectWrapper() = default;
+};
+
+// An object of a family answers the family provider, whose second operation
+// hands out the family object; that one's second operation tells an object's family.
+// {90E62E61-6EA1-11CF-86C1-00AA006297D6}
+DEFINE_GUID(IID_IKQFamilyProvider, 0x90E62E61, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// {90E62E60-6EA1-11CF-86C1-00AA006297D6}
+DEFINE_GUID(IID_IKQFamilyObject, 0x90E62E60, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+struct IKQFamilyProvider : IUnknown {
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(GetFamilyObject)(REFIID riid, void** familyObject) PURE;
+
+protected:
+    ~IKQFamilyProvider() = default;
+};
+struct IKQFamilyObject : IUnknown {
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(GetFamily)(IUnknown* object, GUID* family) PURE;
+
+protected:
+    ~IKQFamilyObject() = default;
+};
+
 // The families manager through the generic-object registry.
 HRESULT KQGetFamiliesManager(IKQFamiliesManager** manager);
 

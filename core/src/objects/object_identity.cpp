@@ -7,40 +7,6 @@
 
 namespace {
 
-// {A67B8315-76C2-4915-B841-12B7F9690207}
-DEFINE_GUID(IID_KQWrapperA, 0xA67B8315, 0x76C2, 0x4915, 0xB8, 0x41, 0x12, 0xB7, 0xF9, 0x69, 0x02, 0x07);
-// {8253F440-116D-11CF-8A0D-00AA005FEE20}
-DEFINE_GUID(IID_KQWrapperB, 0x8253F440, 0x116D, 0x11CF, 0x8A, 0x0D, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20);
-// {90E62E61-6EA1-11CF-86C1-00AA006297D6}
-DEFINE_GUID(IID_KQFamilyProvider, 0x90E62E61, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
-// {90E62E60-6EA1-11CF-86C1-00AA006297D6}
-DEFINE_GUID(IID_KQFamilyObject, 0x90E62E60, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
-
-// An object that wraps another: its first operation hands out the inner object.
-struct IKQObjectWrapper : IUnknown {
-    STDMETHOD(GetInnerObject)(REFIID riid, void** inner) PURE;
-
-protected:
-    ~IKQObjectWrapper() = default;
-};
-
-// A family provider: its second operation hands out the family object, whose
-// second operation tells an object's family.
-struct IKQFamilyProvider : IUnknown {
-    STDMETHOD(Reserved3)() PURE;
-    STDMETHOD(GetFamilyObject)(REFIID riid, void** familyObject) PURE;
-
-protected:
-    ~IKQFamilyProvider() = default;
-};
-struct IKQFamilyObject : IUnknown {
-    STDMETHOD(Reserved3)() PURE;
-    STDMETHOD(GetFamily)(IUnknown* object, GUID* family) PURE;
-
-protected:
-    ~IKQFamilyObject() = default;
-};
-
 template <typename Interface>
 platform::ComPtr<Interface> queryAs(IUnknown* object, REFIID iid, HRESULT& hr)
 {
@@ -88,7 +54,7 @@ HRESULT KQGetInnerClassID(IUnknown* object, CLSID* clsid, bool wrapperInterface)
     if (!object || !clsid)
         return E_POINTER;
     HRESULT hr = S_OK;
-    auto wrapper = queryAs<IKQObjectWrapper>(object, wrapperInterface ? IID_KQWrapperA : IID_KQWrapperB, hr);
+    auto wrapper = queryAs<IKQObjectWrapper>(object, wrapperInterface ? IID_IKQObjectWrapper : IID_IKQObjectWrapperV1, hr);
     platform::ComPtr<IUnknown> inner;
     if (SUCCEEDED(hr) && wrapper)
         wrapper->GetInnerObject(IID_IUnknown, inner.put_void());
@@ -101,12 +67,12 @@ HRESULT KQGetFamilyCLSID(IUnknown* object, GUID* family)
         return E_POINTER;
     *family = GUID_NULL;
     HRESULT hr = S_OK;
-    auto provider = queryAs<IKQFamilyProvider>(object, IID_KQFamilyProvider, hr);
+    auto provider = queryAs<IKQFamilyProvider>(object, IID_IKQFamilyProvider, hr);
     if (hr == E_NOINTERFACE)
         hr = S_OK;
     if (SUCCEEDED(hr) && provider) {
         platform::ComPtr<IKQFamilyObject> familyObject;
-        hr = provider->GetFamilyObject(IID_KQFamilyObject, familyObject.put_void());
+        hr = provider->GetFamilyObject(IID_IKQFamilyObject, familyObject.put_void());
         if (SUCCEEDED(hr) && familyObject)
             hr = familyObject->GetFamily(object, family);
         if (FAILED(hr))
