@@ -253,6 +253,23 @@ HRESULT entryKey(REFCLSID clsid, HINSTANCE module, std::wstring& base, std::wstr
 
 HRESULT fromWin32(LSTATUS rc) { return HRESULT_FROM_WIN32(static_cast<DWORD>(rc)); }
 
+// The entry key a registration writes: E_INVALIDARG for the null class, E_POINTER without a name.
+HRESULT registrationKey(REFCLSID clsid, const wchar_t* name, HINSTANCE module, std::wstring& entry)
+{
+    if (clsid == GUID_NULL)
+        return E_INVALIDARG;
+    if (!name)
+        return E_POINTER;
+    std::wstring base;
+    return entryKey(clsid, module, base, entry);
+}
+
+LSTATUS createEntry(const std::wstring& entry, RegKeyHolder& key)
+{
+    return RegCreateKeyExW(HKEY_LOCAL_MACHINE, entry.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                           key.put(), nullptr);
+}
+
 } // namespace
 
 namespace corbel::detail {
@@ -463,17 +480,11 @@ HRESULT KQCoCreateInstance(REFCLSID clsid, REFIID riid, void** ppv)
 
 HRESULT KQRegisterGenericObj(REFCLSID clsid, const wchar_t* name, BOOL delayedLoad, HINSTANCE module)
 {
-    if (clsid == GUID_NULL)
-        return E_INVALIDARG;
-    if (!name)
-        return E_POINTER;
-    std::wstring base;
     std::wstring entry;
-    if (HRESULT hr = entryKey(clsid, module, base, entry); FAILED(hr))
+    if (HRESULT hr = registrationKey(clsid, name, module, entry); FAILED(hr))
         return hr;
     RegKeyHolder key;
-    LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, entry.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                                 nullptr, key.put(), nullptr);
+    LSTATUS rc = createEntry(entry, key);
     if (rc != ERROR_SUCCESS)
         return fromWin32(rc);
     rc = corbel::WriteRegString(key.get(), L"Name", name);
@@ -484,19 +495,13 @@ HRESULT KQRegisterGenericObj(REFCLSID clsid, const wchar_t* name, BOOL delayedLo
 HRESULT KQRegisterGenericObjEx(REFCLSID clsid, const wchar_t* name, BOOL flushWhenReset, REFGUID container,
                                HINSTANCE module)
 {
-    if (clsid == GUID_NULL)
-        return E_INVALIDARG;
-    if (!name)
-        return E_POINTER;
-    std::wstring base;
     std::wstring entry;
-    if (HRESULT hr = entryKey(clsid, module, base, entry); FAILED(hr))
+    if (HRESULT hr = registrationKey(clsid, name, module, entry); FAILED(hr))
         return hr;
     LSTATUS rc;
     {
         RegKeyHolder key;
-        rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, entry.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                             nullptr, key.put(), nullptr);
+        rc = createEntry(entry, key);
         if (rc == ERROR_SUCCESS)
             rc = corbel::WriteRegString(key.get(), L"Name", name);
         if (rc == ERROR_SUCCESS)

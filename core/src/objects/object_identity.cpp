@@ -15,11 +15,23 @@ platform::ComPtr<Interface> queryAs(IUnknown* object, REFIID iid, HRESULT& hr)
     return out;
 }
 
-HRESULT copyName(BSTR name, wchar_t* buffer, UINT size)
+// Asks the families manager for a name and copies it into the caller's buffer.
+template <typename Ask>
+HRESULT askName(wchar_t* buffer, UINT size, Ask ask)
 {
-    corbel::CopyBounded(name ? std::wstring_view(name, SysStringLen(name)) : std::wstring_view(), buffer, size);
+    if (!buffer)
+        return E_POINTER;
+    if (size == 0)
+        return E_INVALIDARG;
+    platform::ComPtr<IKQFamiliesManager> manager;
+    if (HRESULT hr = KQGetFamiliesManager(manager.put()); FAILED(hr))
+        return hr;
+    BSTR name = nullptr;
+    HRESULT hr = ask(manager.get(), &name);
+    if (SUCCEEDED(hr))
+        corbel::CopyBounded(name ? std::wstring_view(name, SysStringLen(name)) : std::wstring_view(), buffer, size);
     SysFreeString(name);
-    return S_OK;
+    return SUCCEEDED(hr) ? S_OK : hr;
 }
 
 } // namespace
@@ -91,36 +103,16 @@ HRESULT KQGetFamilyCLSID(IUnknown* object, GUID* family)
 
 HRESULT KQGetFamilyName(REFGUID family, wchar_t* buffer, UINT size)
 {
-    if (!buffer)
-        return E_POINTER;
-    if (size == 0)
-        return E_INVALIDARG;
-    platform::ComPtr<IKQFamiliesManager> manager;
-    if (HRESULT hr = KQGetFamiliesManager(manager.put()); FAILED(hr))
-        return hr;
-    BSTR name = nullptr;
-    if (HRESULT hr = manager->GetFamilyName(family, &name); FAILED(hr)) {
-        SysFreeString(name);
-        return hr;
-    }
-    return copyName(name, buffer, size);
+    return askName(buffer, size, [&](IKQFamiliesManager* manager, BSTR* name) {
+        return manager->GetFamilyName(family, name);
+    });
 }
 
 HRESULT KQGetObjectName(REFCLSID clsid, REFGUID second, wchar_t* buffer, UINT size)
 {
-    if (!buffer)
-        return E_POINTER;
-    if (size == 0)
-        return E_INVALIDARG;
-    platform::ComPtr<IKQFamiliesManager> manager;
-    if (HRESULT hr = KQGetFamiliesManager(manager.put()); FAILED(hr))
-        return hr;
-    BSTR name = nullptr;
-    if (HRESULT hr = manager->GetObjectName(clsid, second, &name); FAILED(hr)) {
-        SysFreeString(name);
-        return hr;
-    }
-    return copyName(name, buffer, size);
+    return askName(buffer, size, [&](IKQFamiliesManager* manager, BSTR* name) {
+        return manager->GetObjectName(clsid, second, name);
+    });
 }
 
 HRESULT KQGetInspectorCLSID(IUnknown* object, CLSID* inspector)

@@ -139,6 +139,19 @@ std::wstring unbar(std::wstring text)
 
 } // namespace
 
+namespace {
+
+HRESULT cachedAppName(std::wstring& name)
+{
+    wchar_t buffer[kCoexistenceRoom];
+    HRESULT hr = KQGetCoexistenceInfo(buffer, nullptr, nullptr, nullptr, nullptr, nullptr, kCoexistenceRoom);
+    if (SUCCEEDED(hr))
+        name = buffer;
+    return hr;
+}
+
+} // namespace
+
 namespace corbel {
 
 std::wstring BarForm(std::wstring_view moduleFileName)
@@ -254,12 +267,11 @@ HRESULT KQConstructVersionRegKey(const wchar_t* category, wchar_t* appKey, wchar
 {
     if (!category)
         return E_POINTER;
-    wchar_t appName[kCoexistenceRoom];
-    if (HRESULT hr = KQGetCoexistenceInfo(appName, nullptr, nullptr, nullptr, nullptr, nullptr, kCoexistenceRoom);
-        FAILED(hr))
-        return hr;
+    std::wstring appName;
     std::wstring appFolder;
     std::wstring familyFolder;
+    if (HRESULT hr = cachedAppName(appName); FAILED(hr))
+        return hr;
     if (HRESULT hr = readRecordFolders(appFolder, familyFolder); FAILED(hr))
         return hr;
     printKeys(category, appName, appFolder, familyFolder, appKey, familyKey, size);
@@ -284,13 +296,12 @@ HRESULT KQConstructRemoteVersionRegKey(HKEY root, const wchar_t* category, wchar
 {
     if (!category)
         return E_POINTER;
-    wchar_t appName[kCoexistenceRoom];
-    if (HRESULT hr = KQGetCoexistenceInfo(appName, nullptr, nullptr, nullptr, nullptr, nullptr, kCoexistenceRoom);
-        FAILED(hr))
-        return hr;
-    // Versions compare as numbers here too: as texts, 10.5 would beat 10.10.
+    std::wstring appName;
     std::wstring appFolder;
     std::wstring familyFolder;
+    if (HRESULT hr = cachedAppName(appName); FAILED(hr))
+        return hr;
+    // Versions compare as numbers here too: as texts, 10.5 would beat 10.10.
     if (HRESULT hr = newestInstallation(root, appName, appFolder, familyFolder); FAILED(hr))
         return hr;
     printKeys(category, appName, appFolder, familyFolder, appKey, familyKey, size);
