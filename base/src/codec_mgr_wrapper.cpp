@@ -34,8 +34,7 @@ private:
     CRITICAL_SECTION& m_section;
 };
 
-template <typename T>
-void releaseAndClear(T*& p)
+template <typename T> void releaseAndClear(T*& p)
 {
     if (p)
         p->Release();
@@ -93,7 +92,10 @@ HRESULT CKSCodecMgrWrapper::Initialize()
     return kNotFound;
 }
 
-BOOL CKSCodecMgrWrapper::Valid() { return m_pComponentFactory && m_pIDataFormatEnum ? TRUE : FALSE; }
+BOOL CKSCodecMgrWrapper::Valid()
+{
+    return m_pComponentFactory && m_pIDataFormatEnum ? TRUE : FALSE;
+}
 
 HRESULT CKSCodecMgrWrapper::newComponent(const _zmbUID& clsid, const _zmbUID& iid, void** out)
 {
@@ -220,7 +222,10 @@ HRESULT CKSCodecMgrWrapper::GetBufferDescriptor(void** out)
     return newComponent(CLSID_BufferDescriptor, IID_IBufferDescriptor, out);
 }
 
-HRESULT CKSCodecMgrWrapper::GetChannel(void** out) { return newComponent(CLSID_CodecChannel, IID_ICodecChannel, out); }
+HRESULT CKSCodecMgrWrapper::GetChannel(void** out)
+{
+    return newComponent(CLSID_CodecChannel, IID_ICodecChannel, out);
+}
 
 HRESULT CKSCodecMgrWrapper::GetMaxCompressedFrameSizeFromVcid(unsigned long vcid, DF_SignalStandard_t standard,
                                                               unsigned long* size)

@@ -17,8 +17,14 @@ namespace {
 
 constexpr const wchar_t* kLocationsKey = L"Software\\Vorn\\ComServerLocations\\";
 
-std::wstring classKey(const GUID& clsid) { return L"CLSID\\" + platform::GuidToString(clsid); }
-std::wstring locationKey(const GUID& clsid) { return kLocationsKey + platform::GuidToString(clsid); }
+std::wstring classKey(const GUID& clsid)
+{
+    return L"CLSID\\" + platform::GuidToString(clsid);
+}
+std::wstring locationKey(const GUID& clsid)
+{
+    return kLocationsKey + platform::GuidToString(clsid);
+}
 
 void copyBounded(const std::wstring& text, wchar_t* out, std::size_t size)
 {
@@ -50,7 +56,10 @@ LSTATUS setString(HKEY key, const wchar_t* name, const std::wstring& text, DWORD
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-HRESULT fromWin32(LSTATUS rc) { return HRESULT_FROM_WIN32(static_cast<DWORD>(rc)); }
+HRESULT fromWin32(LSTATUS rc)
+{
+    return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
+}
 
 } // namespace
 
@@ -259,7 +268,7 @@ HRESULT KSGenerateOMFGuid(GUID* id)
 HRESULT KSFileIsStillImageExt(const wchar_t* name, int* isStill)
 {
     static constexpr const wchar_t* kStillExtensions[] = {
-        L".DPX", L".PICT", L".PCT", L".PIC", L".ALS", L".BMP", L".CHR", L".CIN", L".FS", L".IFF",
+        L".DPX", L".PICT", L".PCT", L".PIC", L".ALS", L".BMP", L".CHR", L".CIN",  L".FS", L".IFF",
         L".JPG", L".PSD",  L".PXR", L".PNG", L".DBW", L".6RN", L".TIF", L".TIFF", L".RGB"};
     if (!isStill)
         return S_OK;

@@ -40,15 +40,17 @@ CKQPtrArray& loadedLibraries()
     return libraries;
 }
 
-std::u16string utf16(const std::wstring& text) { return platform::ToUtf16(text); }
+std::u16string utf16(const std::wstring& text)
+{
+    return platform::ToUtf16(text);
+}
 
 struct AttributeValue {
     _zmbUID type;
-    std::vector<unsigned char> bytes;  // with the terminator for texts
+    std::vector<unsigned char> bytes; // with the terminator for texts
 };
 
-template <typename Char>
-std::vector<unsigned char> textBytes(const std::basic_string<Char>& text)
+template <typename Char> std::vector<unsigned char> textBytes(const std::basic_string<Char>& text)
 {
     std::vector<unsigned char> bytes((text.size() + 1) * sizeof(Char), 0);
     std::memcpy(bytes.data(), text.c_str(), text.size() * sizeof(Char));
@@ -169,14 +171,20 @@ zmbResult CKSZMBConsoleHost::queryInterface(const _zmbUID& iid, void** out)
     }
 }
 
-zmbResult CKSZMBConsoleHost::QueryInterface(const _zmbUID& iid, void** out) { return queryInterface(iid, out); }
+zmbResult CKSZMBConsoleHost::QueryInterface(const _zmbUID& iid, void** out)
+{
+    return queryInterface(iid, out);
+}
 
 zmbResult CKSZMBConsoleHost::QueryInterface(const GUID& iid, void** out)
 {
     return queryInterface(ZMBFromGUID(iid), out);
 }
 
-std::uint32_t CKSZMBConsoleHost::AddRef() { return static_cast<std::uint32_t>(InterlockedIncrement(&m_refs)); }
+std::uint32_t CKSZMBConsoleHost::AddRef()
+{
+    return static_cast<std::uint32_t>(InterlockedIncrement(&m_refs));
+}
 
 std::uint32_t CKSZMBConsoleHost::Release()
 {
@@ -276,7 +284,9 @@ void CKSZMBConsoleHost::WriteMessage(std::int32_t level, const char* text)
     }
 }
 
-void CKSZMBConsoleHost::WriteMessage(std::int32_t, const wchar_t*) {}
+void CKSZMBConsoleHost::WriteMessage(std::int32_t, const wchar_t*)
+{
+}
 
 void CKSZMBConsoleHost::WriteFormattedMessage(std::int32_t level, const char* format, ...)
 {
@@ -286,7 +296,9 @@ void CKSZMBConsoleHost::WriteFormattedMessage(std::int32_t level, const char* fo
     va_end(args);
 }
 
-void CKSZMBConsoleHost::WriteFormattedMessage(std::int32_t, const wchar_t*, ...) {}
+void CKSZMBConsoleHost::WriteFormattedMessage(std::int32_t, const wchar_t*, ...)
+{
+}
 
 void CKSZMBConsoleHost::WriteFormattedMessageArgList(std::int32_t level, const char* format, va_list args)
 {
@@ -301,7 +313,9 @@ void CKSZMBConsoleHost::WriteFormattedMessageArgList(std::int32_t level, const c
     }
 }
 
-void CKSZMBConsoleHost::WriteFormattedMessageArgList(std::int32_t, const wchar_t*, va_list) {}
+void CKSZMBConsoleHost::WriteFormattedMessageArgList(std::int32_t, const wchar_t*, va_list)
+{
+}
 
 zmbResult CKSZMBConsoleHost::InitializeInstance(char** folders, char** exclusions)
 {
@@ -329,8 +343,8 @@ zmbResult CKSZMBConsoleHost::InitializeInstance(char** folders, char** exclusion
 
         if (zmbResult r = QVT2PluginHostCreate(this, &m_pluginHostObject); ZMBFailed(r))
             return r;
-        if (zmbResult r = m_pluginHostObject->QueryInterface(IID_IZMBPluginHost,
-                                                             reinterpret_cast<void**>(&m_pluginHost));
+        if (zmbResult r =
+                m_pluginHostObject->QueryInterface(IID_IZMBPluginHost, reinterpret_cast<void**>(&m_pluginHost));
             ZMBFailed(r))
             return r;
         if (zmbResult r = m_pluginHost->Initialize(); ZMBFailed(r))

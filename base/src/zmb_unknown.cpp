@@ -8,21 +8,38 @@ zmbResult CZMBUnknown::PrivateUnknown::QueryInterface(const _zmbUID& iid, void**
 {
     return m_owner->InternalQueryInterface(iid, out);
 }
-std::uint32_t CZMBUnknown::PrivateUnknown::AddRef() { return m_owner->InternalAddRef(); }
-std::uint32_t CZMBUnknown::PrivateUnknown::Release() { return m_owner->InternalRelease(); }
+std::uint32_t CZMBUnknown::PrivateUnknown::AddRef()
+{
+    return m_owner->InternalAddRef();
+}
+std::uint32_t CZMBUnknown::PrivateUnknown::Release()
+{
+    return m_owner->InternalRelease();
+}
 
 CZMBUnknown::CZMBUnknown(IZMBUnknown* outer) : m_outer(outer ? outer : &m_inner), m_inner(this)
 {
     InterlockedIncrement(&g_liveObjects);
 }
 
-CZMBUnknown::~CZMBUnknown() { InterlockedDecrement(&g_liveObjects); }
+CZMBUnknown::~CZMBUnknown()
+{
+    InterlockedDecrement(&g_liveObjects);
+}
 
-zmbResult CZMBUnknown::InternalInitialize(void*) { return ZMB_OK; }
+zmbResult CZMBUnknown::InternalInitialize(void*)
+{
+    return ZMB_OK;
+}
 
-void CZMBUnknown::ReleaseFinal() {}
+void CZMBUnknown::ReleaseFinal()
+{
+}
 
-void CZMBUnknown::DeleteThis() { delete this; }
+void CZMBUnknown::DeleteThis()
+{
+    delete this;
+}
 
 zmbResult CZMBUnknown::InternalQueryInterface(const _zmbUID& iid, void** out)
 {
@@ -36,7 +53,10 @@ zmbResult CZMBUnknown::InternalQueryInterface(const _zmbUID& iid, void** out)
     return ZMB_OK;
 }
 
-std::uint32_t CZMBUnknown::InternalAddRef() { return static_cast<std::uint32_t>(InterlockedIncrement(&m_refs)); }
+std::uint32_t CZMBUnknown::InternalAddRef()
+{
+    return static_cast<std::uint32_t>(InterlockedIncrement(&m_refs));
+}
 
 std::uint32_t CZMBUnknown::InternalRelease()
 {
@@ -48,4 +68,7 @@ std::uint32_t CZMBUnknown::InternalRelease()
     return static_cast<std::uint32_t>(left);
 }
 
-LONG CZMBUnknown::GetObjectCount() { return InterlockedCompareExchange(&g_liveObjects, 0, 0); }
+LONG CZMBUnknown::GetObjectCount()
+{
+    return InterlockedCompareExchange(&g_liveObjects, 0, 0);
+}

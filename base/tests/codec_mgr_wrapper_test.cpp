@@ -16,16 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <typename T>
-struct Released {
+template <typename T> struct Released {
     void operator()(T* p) const
     {
         if (p)
             p->Release();
     }
 };
-template <typename T>
-using Held = std::unique_ptr<T, Released<T>>;
+template <typename T> using Held = std::unique_ptr<T, Released<T>>;
 
 // The wrapper works through the plug-ins of the folder beside the test program
 // (the uncompressed codec plug-in); each test starts with no host.
@@ -86,8 +84,7 @@ TEST_F(CodecManager, CompressionInformationThroughTheCodecPlugIn)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         _tagKSVideoCompressionInfo info{};
-        EXPECT_EQ(wrapper.GetCompressionInfoFromVcID(c.vcid, &info, c.rate, VEMTUID_BGRA_RAW_32, 1920, 1080),
-                  c.result);
+        EXPECT_EQ(wrapper.GetCompressionInfoFromVcID(c.vcid, &info, c.rate, VEMTUID_BGRA_RAW_32, 1920, 1080), c.result);
         EXPECT_EQ(info.type, c.type);
         EXPECT_NEAR(info.amount, c.amount, 1e-6);
         EXPECT_EQ(info.flags, c.flags);
@@ -216,7 +213,7 @@ TEST_F(CodecManager, AChannelCodesOneBufferPerCall)
         frame[i] = static_cast<unsigned char>(i * 7);
     in->SetBuffer(frame, sizeof frame, 0);
     out->SetBuffer(coded, sizeof coded, 0);
-    EXPECT_EQ(channel->Process(in.get(), out.get()), ZMB_E_UNEXPECTED);  // no formats yet
+    EXPECT_EQ(channel->Process(in.get(), out.get()), ZMB_E_UNEXPECTED); // no formats yet
     ASSERT_EQ(channel->SetFormats(uncompressed.get(), compressed.get()), ZMB_OK);
     ASSERT_EQ(channel->Process(in.get(), out.get()), ZMB_OK);
     EXPECT_EQ(std::memcmp(frame, coded, sizeof frame), 0);

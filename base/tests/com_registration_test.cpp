@@ -22,7 +22,10 @@ DEFINE_GUID(CLSID_Registered, 0x3D6A0E58, 0x4B8B, 0x4E7F, 0xA5, 0xA0, 0x63, 0xA7
 const std::wstring kClassKey = L"CLSID\\{3D6A0E58-4B8B-4E7F-A5A0-63A7E1C6B001}";
 const std::wstring kLocationKey = L"Software\\Vorn\\ComServerLocations\\{3D6A0E58-4B8B-4E7F-A5A0-63A7E1C6B001}";
 
-HMODULE kestral() { return GetModuleHandleW(L"libKestral.so"); }
+HMODULE kestral()
+{
+    return GetModuleHandleW(L"libKestral.so");
+}
 
 std::wstring readString(HKEY root, const std::wstring& key, const wchar_t* name, DWORD* type = nullptr)
 {
@@ -76,7 +79,7 @@ TEST_F(ComRegistration, ModuleNamesAndPathVariable)
 
     wchar_t folder[MAX_PATH];
     EXPECT_EQ(KSGetExpandanbleValueAndPath(kestral(), nullptr, folder, MAX_PATH), E_POINTER);
-    EXPECT_EQ(KSGetExpandanbleValueAndPath(kestral(), name, folder, MAX_PATH), E_FAIL);  // variable not set
+    EXPECT_EQ(KSGetExpandanbleValueAndPath(kestral(), name, folder, MAX_PATH), E_FAIL); // variable not set
     // The folder compares without regard to case and to a trailing separator.
     SetEnvironmentVariableW(L"BRAMELPATH", (platform::ToUpper(kBin) + L"/").c_str());
     EXPECT_EQ(KSGetExpandanbleValueAndPath(kestral(), name, folder, MAX_PATH), S_OK);
@@ -112,9 +115,9 @@ TEST_F(ComRegistration, AModuleElsewhereGetsItsBareNameAndItsOwnFolder)
     EXPECT_EQ(type, REG_SZ);
     DWORD listed = 5;
     DWORD size = sizeof listed;
-    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, kLocationKey.c_str(), kBin.c_str(), RRF_RT_REG_DWORD, nullptr, &listed,
-                           &size),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegGetValueW(HKEY_LOCAL_MACHINE, kLocationKey.c_str(), kBin.c_str(), RRF_RT_REG_DWORD, nullptr, &listed, &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(listed, 0u);
 
     // Unregistering a class served by a bare name changes nothing.
@@ -140,7 +143,7 @@ TEST_F(ComRegistration, TheLastInstallationToUnregisterRemovesTheClass)
     EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, kClassKey));
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kLocationKey));
 
-    EXPECT_EQ(KSUnregisterCOMObject(CLSID_Registered), S_OK);  // not registered
+    EXPECT_EQ(KSUnregisterCOMObject(CLSID_Registered), S_OK); // not registered
     wchar_t server[64];
     EXPECT_EQ(KSGetServerPathFromCLSID(CLSID_Registered, server, 64), KS_S_NOTHING_DONE);
 }
@@ -159,7 +162,7 @@ TEST(StillImageExtension, OnlyTheLastExtensionCounts)
         const wchar_t* name;
         int still;
     } cases[] = {
-        {L"clip.0001.dpx", 1}, {L"A.TIFF", 1}, {L"frame.Cin", 1}, {L"x.6rn", 1},     {L"clip.mov", 0},
+        {L"clip.0001.dpx", 1}, {L"A.TIFF", 1}, {L"frame.Cin", 1}, {L"x.6rn", 1},  {L"clip.mov", 0},
         {L"noext", 0},         {L".dpx", 0},   {L"x.tif.bak", 0}, {L"x.dpx.", 0},
     };
     for (const auto& c : cases) {

@@ -83,8 +83,10 @@ TEST_F(ConsoleHost, LoadsTheLibrariesOfTheTreeButNotTheExcludedNames)
     fs::path deeper = place("sub/deeper/Excluded.zmb");
     std::ofstream(plugins() / "readme.txt") << "notes\n";
     // An ELF shared-object header with nothing behind it: taken for a library, refused by the loader.
-    std::ofstream(plugins() / "broken.zmb", std::ios::binary)
-        << std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0", 18) << std::string(64, '\0');
+    std::ofstream(plugins() / "broken.zmb", std::ios::binary) << std::string("\x7F"
+                                                                             "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0",
+                                                                             18)
+                                                              << std::string(64, '\0');
 
     std::string folder = plugins().string();
     char* folders[] = {folder.data(), nullptr};
@@ -109,9 +111,9 @@ TEST_F(ConsoleHost, LoadsTheLibrariesOfTheTreeButNotTheExcludedNames)
     IZMBComponentFactory* factory = nullptr;
     ASSERT_EQ(CKSZMBConsoleHost::GetInstance(IID_IZMBComponentFactory, reinterpret_cast<void**>(&factory)), ZMB_OK);
     IZMBUnknown* component = nullptr;
-    EXPECT_EQ(factory->CreateInstance(CLSID_TestComponent, nullptr, IID_IZMBUnknown,
-                                      reinterpret_cast<void**>(&component)),
-              ZMB_OK);
+    EXPECT_EQ(
+        factory->CreateInstance(CLSID_TestComponent, nullptr, IID_IZMBUnknown, reinterpret_cast<void**>(&component)),
+        ZMB_OK);
     ASSERT_NE(component, nullptr);
     component->Release();
     factory->Release();
@@ -148,7 +150,7 @@ TEST_F(ConsoleHost, ASecondCreationReplacesTheHost)
     CKSZMBConsoleHost* first = CKSZMBConsoleHost::GetInstance();
     ASSERT_EQ(CKSZMBConsoleHost::CreateInstance(folders, none), ZMB_OK);
     EXPECT_NE(CKSZMBConsoleHost::GetInstance(), nullptr);
-    EXPECT_EQ(registrations(a), 1);  // unloaded with the first host and loaded afresh
+    EXPECT_EQ(registrations(a), 1); // unloaded with the first host and loaded afresh
     (void)first;
 }
 
@@ -239,8 +241,7 @@ TEST_F(ConsoleHost, TheComponentFactoryAsAComUnknown)
     ASSERT_EQ(GetZMBConsoleHostInstance(&unknown), S_OK);
     ASSERT_NE(unknown, nullptr);
     IZMBComponentFactory* factory = nullptr;
-    EXPECT_EQ(unknown->QueryInterface(ZMBToGUID(IID_IZMBComponentFactory), reinterpret_cast<void**>(&factory)),
-              S_OK);
+    EXPECT_EQ(unknown->QueryInterface(ZMBToGUID(IID_IZMBComponentFactory), reinterpret_cast<void**>(&factory)), S_OK);
     ASSERT_NE(factory, nullptr);
     factory->Release();
     unknown->Release();

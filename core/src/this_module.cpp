@@ -5,7 +5,9 @@
 namespace corbel {
 
 namespace {
-void anchor() {}
+void anchor()
+{
+}
 } // namespace
 
 HMODULE ThisModule()
@@ -15,6 +17,9 @@ HMODULE ThisModule()
     return self;
 }
 
-std::wstring ThisModulePath() { return platform::ModulePathFromAddress(reinterpret_cast<const void*>(&anchor)); }
+std::wstring ThisModulePath()
+{
+    return platform::ModulePathFromAddress(reinterpret_cast<const void*>(&anchor));
+}
 
 } // namespace corbel

@@ -122,8 +122,8 @@ TEST_F(FileParsers, ABadEntryIsPassedOverAndTheSearchGoesOn)
     SetString(HKEY_LOCAL_MACHINE, entryKey(kDpx).substr(0, entryKey(kDpx).rfind(L'\\')) + L"\\0-not-a-class",
               L"Extensions", L"MOV");
     SetString(HKEY_LOCAL_MACHINE,
-              entryKey(kDpx).substr(0, entryKey(kDpx).rfind(L'\\')) + L"\\0" + std::wstring(120, L'a'),
-              L"Extensions", L"MOV");
+              entryKey(kDpx).substr(0, entryKey(kDpx).rfind(L'\\')) + L"\\0" + std::wstring(120, L'a'), L"Extensions",
+              L"MOV");
     add(kMov, L"QuickTime", 3, 1, {L"MOV"});
     GUID found{};
     EXPECT_EQ(KQFindFileParser(L"movie.mov", &found), S_OK);

@@ -27,10 +27,7 @@ namespace fs = std::filesystem;
 // The test server module, loaded by path and registered into the test's registry.
 class TestModule {
 public:
-    TestModule()
-        : m_module(LoadLibraryW(platform::FromUtf8(TOVALINE_BIN_DIR "/libcorbel_test_parser.so").c_str()))
-    {
-    }
+    TestModule() : m_module(LoadLibraryW(platform::FromUtf8(TOVALINE_BIN_DIR "/libcorbel_test_parser.so").c_str())) {}
     ~TestModule()
     {
         if (m_module)
@@ -73,8 +70,7 @@ protected:
     TestModule m_module;
 };
 
-template <typename T = IUnknown>
-platform::ComPtr<T> query(REFCLSID clsid, REFIID iid, HRESULT* result = nullptr)
+template <typename T = IUnknown> platform::ComPtr<T> query(REFCLSID clsid, REFIID iid, HRESULT* result = nullptr)
 {
     platform::ComPtr<T> out;
     HRESULT hr = KQQueryGenericObject(clsid, iid, out.put_void());
@@ -146,7 +142,7 @@ TEST_F(GenericObjects, LoadingCreatesTheImmediateEntriesOnly)
     EXPECT_EQ(KQLoadGenericObjects(), S_FALSE);
     EXPECT_EQ(KQGenericObjectIsInstantiated(CLSID_TestGenericA), S_OK);
     EXPECT_EQ(KQGenericObjectIsInstantiated(CLSID_TestGenericDelayed), S_FALSE);
-    EXPECT_EQ(KQGenericObjectIsInstantiated(CLSID_TestDpxParser), E_FAIL);  // no entry
+    EXPECT_EQ(KQGenericObjectIsInstantiated(CLSID_TestDpxParser), E_FAIL); // no entry
     m_module.Events();
     EXPECT_TRUE(query(CLSID_TestGenericDelayed, IID_IKQGeneric));
     EXPECT_EQ(m_module.Events(), "init:D");
@@ -191,7 +187,7 @@ TEST_F(GenericObjects, AnEmptyEntryIsFilledThroughObjectCreation)
     EXPECT_EQ(KQGenericObjectIsInstantiated(CLSID_KQDesktop), S_FALSE);
 
     GUID served = CLSID_TestGenericB;
-    served.Data1 ^= 0x0F000000;  // an entry for a class no server provides
+    served.Data1 ^= 0x0F000000; // an entry for a class no server provides
     ASSERT_EQ(KQSetGenericObject(served, FALSE, nullptr), S_OK);
     EXPECT_FALSE(query(served, IID_IKQGeneric));
 
@@ -203,7 +199,7 @@ TEST_F(GenericObjects, AnEmptyEntryIsFilledThroughObjectCreation)
 
 TEST_F(GenericObjects, UnknownClassesAndMissingOutputs)
 {
-    EXPECT_EQ(KQSetGenericObject(CLSID_TestGenericA, FALSE, nullptr), E_FAIL);  // not initialised
+    EXPECT_EQ(KQSetGenericObject(CLSID_TestGenericA, FALSE, nullptr), E_FAIL); // not initialised
     ASSERT_EQ(KQInitGenericObjects(), S_OK);
     void* out = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(KQQueryGenericObject(CLSID_TestDpxParser, IID_IUnknown, &out), E_FAIL);
@@ -224,16 +220,16 @@ TEST_F(GenericObjects, RegistrationEntriesAreWrittenAndRemoved)
     EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, entry, L"ContainerGUID"), platform::GuidToString(CLSID_TestGenericA));
     DWORD delayed = 0;
     DWORD size = sizeof delayed;
-    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, entry.c_str(), L"DelayedLoad", RRF_RT_REG_DWORD, nullptr, &delayed,
-                           &size),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegGetValueW(HKEY_LOCAL_MACHINE, entry.c_str(), L"DelayedLoad", RRF_RT_REG_DWORD, nullptr, &delayed, &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(delayed, 1u);
 
     HMODULE module = m_module.get();
     EXPECT_EQ(KQUnRegisterGenericObjEx(CLSID_TestGenericDelayed, module), S_OK);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, entry));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, base + platform::GuidToString(CLSID_TestGenericA)));
-    EXPECT_EQ(KQUnRegisterGenericObj(CLSID_TestGenericDelayed, module), S_OK);  // already gone
+    EXPECT_EQ(KQUnRegisterGenericObj(CLSID_TestGenericDelayed, module), S_OK); // already gone
     for (const GUID* clsid : {&CLSID_TestGenericA, &CLSID_TestGenericB, &CLSID_TestGenericC, &CLSID_TestGenericFailing})
         EXPECT_EQ(KQUnRegisterGenericObj(*clsid, module), S_OK);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, base.substr(0, base.size() - 1)));
@@ -290,7 +286,10 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
-GUID localClass(DWORD n) { return GUID{0x10CA1000u + n, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 1}}; }
+GUID localClass(DWORD n)
+{
+    return GUID{0x10CA1000u + n, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 1}};
+}
 
 TEST_F(GenericObjects, InstalledObjectsEndInReverseOrderOfCreationAcrossTheCounterWrap)
 {

@@ -12,8 +12,10 @@ using namespace corbel_test;
 
 namespace {
 
-GUID id(DWORD n) { return GUID{0x1DE70000u + n, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 1}}; }
-
+GUID id(DWORD n)
+{
+    return GUID{0x1DE70000u + n, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 1}};
+}
 
 // An object answering a chosen set of persistence interfaces with its class,
 // and optionally wrapping an inner object.
@@ -56,7 +58,10 @@ private:
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return outer->QueryInterface(riid, ppv); }
         STDMETHODIMP_(ULONG) AddRef() override { return outer->AddRef(); }
         STDMETHODIMP_(ULONG) Release() override { return outer->Release(); }
-        STDMETHODIMP GetInnerObject(REFIID riid, void** ppv) override { return outer->m_inner->QueryInterface(riid, ppv); }
+        STDMETHODIMP GetInnerObject(REFIID riid, void** ppv) override
+        {
+            return outer->m_inner->QueryInterface(riid, ppv);
+        }
     };
 
     CLSID m_clsid;
@@ -144,10 +149,10 @@ using ObjectFamily = RegistryTest;
 TEST_F(ObjectFamily, ComesFromTheFamiliesManagerWithoutAProvider)
 {
     KQTermGenericObjects();
-    ASSERT_EQ(KQInitGenericObjects(), E_FAIL);  // no install record: the registry still counts as initialised
+    ASSERT_EQ(KQInitGenericObjects(), E_FAIL); // no install record: the registry still counts as initialised
     Persistent object(id(1), {{IID_IPersist, S_OK}});
     GUID family = id(9);
-    EXPECT_TRUE(FAILED(KQGetFamilyCLSID(&object, &family)));  // no families manager yet
+    EXPECT_TRUE(FAILED(KQGetFamilyCLSID(&object, &family))); // no families manager yet
     EXPECT_EQ(family, GUID_NULL);
 
     FamiliesManager manager;

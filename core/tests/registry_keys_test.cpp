@@ -125,9 +125,9 @@ TEST(VersionText, ComparesNumberByNumber)
         const wchar_t* b;
         int result;
     } cases[] = {
-        {L"10.5", L"10.5", 0},     {L"10.5", L"10.5.0.0", 0}, {L"10.5", L"10.6", -1}, {L"10.10", L"10.5", 1},
-        {L"2.5.0.6", L"2.5", 0},   {L"3", L"3.1", 0},         {L"4.0.1", L"4.0.2", -1}, {L"11", L"9.9", 1},
-        {L"x.5", L"0.5", 0},       {L"", L"1.0", 0},
+        {L"10.5", L"10.5", 0},   {L"10.5", L"10.5.0.0", 0}, {L"10.5", L"10.6", -1},   {L"10.10", L"10.5", 1},
+        {L"2.5.0.6", L"2.5", 0}, {L"3", L"3.1", 0},         {L"4.0.1", L"4.0.2", -1}, {L"11", L"9.9", 1},
+        {L"x.5", L"0.5", 0},     {L"", L"1.0", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KQCompareStringVersion(c.a, c.b), c.result) << c.a << L" vs " << c.b;
@@ -231,8 +231,7 @@ TEST_F(RegistryHelpers, ConditionalWriteOnlyWhenMissingOrOfAnotherType)
     EXPECT_EQ(KqRegConditionalSetValue(key, L"V", REG_SZ, data, size), ERROR_SUCCESS);
     EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, L"Software\\T", L"V"), L"old");
     DWORD number = 7;
-    EXPECT_EQ(KqRegConditionalSetValue(key, L"V", REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
-              ERROR_SUCCESS);
+    EXPECT_EQ(KqRegConditionalSetValue(key, L"V", REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), ERROR_SUCCESS);
     EXPECT_EQ(KqRegConditionalSetValue(key, L"W", REG_SZ, data, size), ERROR_SUCCESS);
     EXPECT_EQ(GetString(HKEY_LOCAL_MACHINE, L"Software\\T", L"W"), L"new");
     RegCloseKey(key);

@@ -5,8 +5,14 @@
 
 namespace corbel_test {
 
-std::wstring BinFolder() { return platform::FromUtf8(TOVALINE_BIN_DIR); }
-std::wstring BinBar() { return corbel::BarForm(BinFolder() + L"/file"); }
+std::wstring BinFolder()
+{
+    return platform::FromUtf8(TOVALINE_BIN_DIR);
+}
+std::wstring BinBar()
+{
+    return corbel::BarForm(BinFolder() + L"/file");
+}
 
 void SetString(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value)
 {
@@ -75,7 +81,10 @@ void RegistryTest::SetUp()
     platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
 }
 
-void RegistryTest::TearDown() { std::filesystem::remove_all(m_folder); }
+void RegistryTest::TearDown()
+{
+    std::filesystem::remove_all(m_folder);
+}
 
 void RegistryTest::WriteInstallRecord()
 {

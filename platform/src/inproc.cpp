@@ -21,7 +21,7 @@ std::map<std::wstring, HMODULE>& loadedServers()
 
 bool isFile(const std::wstring& path)
 {
-    struct stat st{};
+    struct stat st {};
     return stat(platform::ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

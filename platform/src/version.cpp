@@ -30,7 +30,10 @@ const VersionBlockString* ownBlock(HMODULE module)
 
 namespace platform {
 
-bool HasVersionBlock(HMODULE module) { return ownBlock(module) != nullptr; }
+bool HasVersionBlock(HMODULE module)
+{
+    return ownBlock(module) != nullptr;
+}
 
 bool VersionString(HMODULE module, std::wstring_view name, std::wstring& value)
 {

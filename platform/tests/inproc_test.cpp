@@ -38,9 +38,9 @@ protected:
     {
         std::wstring key = L"CLSID\\" + platform::GuidToString(clsid) + L"\\InprocServer32";
         HKEY handle = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+            ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExW(handle, nullptr, 0, type, reinterpret_cast<const BYTE*>(server.c_str()),
                                  static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
@@ -112,7 +112,8 @@ TEST(LibraryFile, TellsSharedLibrariesFromOtherFiles)
     fs::path text = fs::path(::testing::TempDir()) / "library_file_text.so";
     std::ofstream(text) << "not a library\n";
     EXPECT_FALSE(platform::IsSharedLibraryFile(text.string()));
-    std::ofstream(text, std::ios::binary) << "\x7F" "ELF";  // too short for a header
+    std::ofstream(text, std::ios::binary) << "\x7F"
+                                             "ELF"; // too short for a header
     EXPECT_FALSE(platform::IsSharedLibraryFile(text.string()));
     fs::remove(text);
     EXPECT_FALSE(platform::IsSharedLibraryFile("/nonexistent/file.so"));

@@ -6,7 +6,10 @@
 
 namespace {
 
-std::wstring binPath(const wchar_t* file) { return platform::FromUtf8(TOVALINE_BIN_DIR) + L"/" + file; }
+std::wstring binPath(const wchar_t* file)
+{
+    return platform::FromUtf8(TOVALINE_BIN_DIR) + L"/" + file;
+}
 
 class LoadedLibrary {
 public:

@@ -11,17 +11,17 @@
 #include <platform/sync.h>
 
 // Flags of the compression information.
-constexpr std::uint32_t KS_COMPRESSION_RATIO = 1;     // the amount is a compression ratio
-constexpr std::uint32_t KS_COMPRESSION_DATARATE = 4;  // the amount is a data rate in bits per second
-constexpr std::uint32_t KS_COMPRESSION_CONSTANT = 8;  // the format's rate control is constant (4)
+constexpr std::uint32_t KS_COMPRESSION_RATIO = 1;    // the amount is a compression ratio
+constexpr std::uint32_t KS_COMPRESSION_DATARATE = 4; // the amount is a data rate in bits per second
+constexpr std::uint32_t KS_COMPRESSION_CONSTANT = 8; // the format's rate control is constant (4)
 
 // The wrapper has no component factory or enumerator.
 constexpr HRESULT KS_E_CODECMGR_NOTVALID = static_cast<HRESULT>(0xA0000068u);
 
 struct _tagKSVideoCompressionInfo {
     std::uint8_t family;
-    std::uint32_t type;  // 4096 uncompressed, 0x80000 packed RGB
-    double amount;       // ratio or bits per second, as the flags say
+    std::uint32_t type; // 4096 uncompressed, 0x80000 packed RGB
+    double amount;      // ratio or bits per second, as the flags say
     std::uint32_t flags;
 };
 
@@ -39,8 +39,7 @@ public:
                                                const GUID& pixelFormat, unsigned long width, unsigned long height);
     // The VcID of the first compressed format with the info's family, type and
     // ratio; 0 when none matches or the lookup fails (the reason in *result).
-    virtual unsigned long GetVcIDFromCompressionInfo(const _tagKSVideoCompressionInfo* info,
-                                                     HRESULT* result = nullptr);
+    virtual unsigned long GetVcIDFromCompressionInfo(const _tagKSVideoCompressionInfo* info, HRESULT* result = nullptr);
     virtual HRESULT GetMaxCompressedFrameSizeFromVcid(unsigned long vcid, DF_SignalStandard_t standard,
                                                       unsigned long* size);
     virtual HRESULT GetCompDataFormat(void** out, unsigned long vcid, DF_SignalStandard_t standard);

@@ -10,11 +10,11 @@
 #define KQ_FAMILY_PATH_VARIABLE L"BRAMELPATH"
 
 // Declares the calling library's version block with the family's texts.
-#define KQ_FAMILY_VERSION_BLOCK(description)                                                                   \
-    TOVALINE_VERSION_BLOCK({{L"CompanyName", L"Vorn"},                                                       \
-                            {L"FileDescription", description},                                               \
-                            {L"ProductName", KQ_FAMILY_PRODUCT},                                             \
-                            {L"UsedBy", KQ_FAMILY_PRODUCT},                                                  \
-                            {L"ProductVersion", KQ_FAMILY_VERSION},                                          \
-                            {L"DllPathEnvVar", KQ_FAMILY_PATH_VARIABLE},                                     \
+#define KQ_FAMILY_VERSION_BLOCK(description)                                                                           \
+    TOVALINE_VERSION_BLOCK({{L"CompanyName", L"Vorn"},                                                                 \
+                            {L"FileDescription", description},                                                         \
+                            {L"ProductName", KQ_FAMILY_PRODUCT},                                                       \
+                            {L"UsedBy", KQ_FAMILY_PRODUCT},                                                            \
+                            {L"ProductVersion", KQ_FAMILY_VERSION},                                                    \
+                            {L"DllPathEnvVar", KQ_FAMILY_PATH_VARIABLE},                                               \
                             {nullptr, nullptr}})

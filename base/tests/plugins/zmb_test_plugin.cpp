@@ -77,6 +77,12 @@ extern "C" zmbResult ZMBGetClassFactory(const _zmbUID& clsid, IZMBComponentFacto
     return *factory ? ZMB_OK : ZMB_E_CLASSNOTREGISTERED;
 }
 
-extern "C" zmbResult ZMBCanUnloadNow() { return g_liveComponents == 0 ? ZMB_OK : ZMB_FALSE; }
+extern "C" zmbResult ZMBCanUnloadNow()
+{
+    return g_liveComponents == 0 ? ZMB_OK : ZMB_FALSE;
+}
 
-extern "C" int kestral_test_plugin_registrations() { return g_registrations; }
+extern "C" int kestral_test_plugin_registrations()
+{
+    return g_registrations;
+}

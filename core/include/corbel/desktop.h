@@ -33,18 +33,19 @@ struct IKQSelectionProvider;
 // (QueryInterface counting 0); the positions this system never calls are
 // kept as reserved slots so that the others stay in place.
 struct IKQDesktop : IUnknown {
-    STDMETHOD(CreateView)(REFGUID view, IUnknown** created, BOOL flag) PURE;  // 3
+    STDMETHOD(CreateView)(REFGUID view, IUnknown** created, BOOL flag) PURE; // 3
     STDMETHOD(Reserved4)() PURE;
-    STDMETHOD(FindView)(REFGUID view, IUnknown** found) PURE;  // 5
-    STDMETHOD(BringViewToTop)(REFGUID view) PURE;               // 6
-    STDMETHOD(DisplayInspector)(REFCLSID inspector, HWND parent, DWORD flags, IUnknown** objects,
-                                const wchar_t* title, IKQSelectionProvider* provider, DWORD extra, DWORD mode,
-                                long* number) PURE;         // 7
-    STDMETHOD(CloseInspector)(long number) PURE;            // 8
-    STDMETHOD(ClearInspector)(REFCLSID inspector) PURE;     // 9
+    STDMETHOD(FindView)(REFGUID view, IUnknown** found) PURE; // 5
+    STDMETHOD(BringViewToTop)(REFGUID view) PURE;             // 6
+    STDMETHOD(DisplayInspector)
+    (REFCLSID inspector, HWND parent, DWORD flags, IUnknown** objects, const wchar_t* title,
+     IKQSelectionProvider* provider, DWORD extra, DWORD mode,
+     long* number) PURE;                                // 7
+    STDMETHOD(CloseInspector)(long number) PURE;        // 8
+    STDMETHOD(ClearInspector)(REFCLSID inspector) PURE; // 9
     STDMETHOD(Reserved10)() PURE;
-    STDMETHOD(GetInspector)(long number, IUnknown** found) PURE;  // 11
-    STDMETHOD(BringInspectorToTop)(long number) PURE;             // 12
+    STDMETHOD(GetInspector)(long number, IUnknown** found) PURE; // 11
+    STDMETHOD(BringInspectorToTop)(long number) PURE;            // 12
     // 13: notify `sink` when the kernel object is signalled; a null sink unregisters.
     STDMETHOD(NotifyOnHandle)(HANDLE handle, IUnknown* sink) PURE;
     STDMETHOD(Reserved14)() PURE;
@@ -62,22 +63,22 @@ struct IKQDesktop : IUnknown {
     STDMETHOD(Reserved25)() PURE;
     STDMETHOD(Reserved26)() PURE;
     STDMETHOD(Reserved27)() PURE;
-    STDMETHOD(BeginWaitCursor)() PURE;  // 28
-    STDMETHOD(EndWaitCursor)() PURE;    // 29
+    STDMETHOD(BeginWaitCursor)() PURE; // 28
+    STDMETHOD(EndWaitCursor)() PURE;   // 29
     STDMETHOD(Reserved30)() PURE;
     STDMETHOD(Reserved31)() PURE;
     STDMETHOD(Reserved32)() PURE;
-    STDMETHOD(RunMessageLoop)(DWORD flags) PURE;                                      // 33
-    STDMETHOD(ExecuteScript)(const wchar_t* script) PURE;                             // 34
-    STDMETHOD(SetFocus)(IKQView* view, HWND window, REFGUID context, BOOL flag) PURE;  // 35
-    STDMETHOD(CreateContainedView)(REFGUID view, HWND parent, IUnknown** created) PURE;  // 36
-    STDMETHOD(DestroyContainedView)(IUnknown* view) PURE;                                // 37
-    STDMETHOD(GetUserPreferencesFolder)(wchar_t* buffer, UINT size) PURE;                // 38
+    STDMETHOD(RunMessageLoop)(DWORD flags) PURE;                                        // 33
+    STDMETHOD(ExecuteScript)(const wchar_t* script) PURE;                               // 34
+    STDMETHOD(SetFocus)(IKQView* view, HWND window, REFGUID context, BOOL flag) PURE;   // 35
+    STDMETHOD(CreateContainedView)(REFGUID view, HWND parent, IUnknown** created) PURE; // 36
+    STDMETHOD(DestroyContainedView)(IUnknown* view) PURE;                               // 37
+    STDMETHOD(GetUserPreferencesFolder)(wchar_t* buffer, UINT size) PURE;               // 38
     STDMETHOD(Reserved39)() PURE;
     // 40: the shortcut text of a command; 0 on success.
     STDMETHOD(GetCommandShortcut)(REFGUID commandMap, REFGUID command, UINT capacity, wchar_t* buffer) PURE;
-    STDMETHOD(ExecuteCompositeViewCmd)(const wchar_t* command, int argument, long* result) PURE;  // 41
-    STDMETHOD_(BOOL, HasFocus)(HWND window) PURE;                                                 // 42
+    STDMETHOD(ExecuteCompositeViewCmd)(const wchar_t* command, int argument, long* result) PURE; // 41
+    STDMETHOD_(BOOL, HasFocus)(HWND window) PURE;                                                // 42
     STDMETHOD(RunCaptureMessageLoop)(DWORD flags, HWND window) PURE;                             // 43
 
 protected:

@@ -56,7 +56,7 @@ struct CKQGenericObjectItem {
     bool Ready() const { return object && !initialising; }
 
     DWORD flags;
-    DWORD number = 0;  // place in the order of creation; 0 while there is no object
+    DWORD number = 0; // place in the order of creation; 0 while there is no object
     IKQGeneric* object = nullptr;
     // While the object's Init runs, other threads wait for it.
     bool initialising = false;
@@ -66,10 +66,10 @@ struct CKQGenericObjectItem {
 struct Registry {
     RegistryLock lock;
     int state = kNotInitialized;
-    CKQMapGUIDToPtr entries;    // CLSID → CKQGenericObjectItem, owned
-    CKQMapGUIDToPtr factories;  // CLSID → IClassFactory, one reference each
+    CKQMapGUIDToPtr entries;   // CLSID → CKQGenericObjectItem, owned
+    CKQMapGUIDToPtr factories; // CLSID → IClassFactory, one reference each
     DWORD counter = 0;
-    std::map<std::thread::id, GUID> waiting;  // threads waiting for an initialisation, and for which class
+    std::map<std::thread::id, GUID> waiting; // threads waiting for an initialisation, and for which class
 };
 
 Registry& registry()
@@ -251,7 +251,10 @@ HRESULT entryKey(REFCLSID clsid, HINSTANCE module, std::wstring& base, std::wstr
     return S_OK;
 }
 
-HRESULT fromWin32(LSTATUS rc) { return HRESULT_FROM_WIN32(static_cast<DWORD>(rc)); }
+HRESULT fromWin32(LSTATUS rc)
+{
+    return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
+}
 
 // The entry key a registration writes: E_INVALIDARG for the null class, E_POINTER without a name.
 HRESULT registrationKey(REFCLSID clsid, const wchar_t* name, HINSTANCE module, std::wstring& entry)
@@ -465,11 +468,11 @@ HRESULT KQCoCreateInstance(REFCLSID clsid, REFIID riid, void** ppv)
         } else {
             if (r.state == kNotInitialized)
                 return E_UNEXPECTED;
-            HRESULT hr =
-                CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+            HRESULT hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                          reinterpret_cast<void**>(&factory));
             if (FAILED(hr) || !factory)
                 return FAILED(hr) ? hr : E_FAIL;
-            r.factories.SetAt(clsid, factory);  // the cache keeps the reference the call gave
+            r.factories.SetAt(clsid, factory); // the cache keeps the reference the call gave
         }
         factory->AddRef();
     }
@@ -532,4 +535,7 @@ HRESULT KQUnRegisterGenericObj(REFCLSID clsid, HINSTANCE module)
     return S_OK;
 }
 
-HRESULT KQUnRegisterGenericObjEx(REFCLSID clsid, HINSTANCE module) { return KQUnRegisterGenericObj(clsid, module); }
+HRESULT KQUnRegisterGenericObjEx(REFCLSID clsid, HINSTANCE module)
+{
+    return KQUnRegisterGenericObj(clsid, module);
+}

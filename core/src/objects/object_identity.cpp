@@ -7,8 +7,7 @@
 
 namespace {
 
-template <typename Interface>
-platform::ComPtr<Interface> queryAs(IUnknown* object, REFIID iid, HRESULT& hr)
+template <typename Interface> platform::ComPtr<Interface> queryAs(IUnknown* object, REFIID iid, HRESULT& hr)
 {
     platform::ComPtr<Interface> out;
     hr = object->QueryInterface(iid, out.put_void());
@@ -16,8 +15,7 @@ platform::ComPtr<Interface> queryAs(IUnknown* object, REFIID iid, HRESULT& hr)
 }
 
 // Asks the families manager for a name and copies it into the caller's buffer.
-template <typename Ask>
-HRESULT askName(wchar_t* buffer, UINT size, Ask ask)
+template <typename Ask> HRESULT askName(wchar_t* buffer, UINT size, Ask ask)
 {
     if (!buffer)
         return E_POINTER;
@@ -66,7 +64,8 @@ HRESULT KQGetInnerClassID(IUnknown* object, CLSID* clsid, bool wrapperInterface)
     if (!object || !clsid)
         return E_POINTER;
     HRESULT hr = S_OK;
-    auto wrapper = queryAs<IKQObjectWrapper>(object, wrapperInterface ? IID_IKQObjectWrapper : IID_IKQObjectWrapperV1, hr);
+    auto wrapper =
+        queryAs<IKQObjectWrapper>(object, wrapperInterface ? IID_IKQObjectWrapper : IID_IKQObjectWrapperV1, hr);
     platform::ComPtr<IUnknown> inner;
     if (SUCCEEDED(hr) && wrapper)
         wrapper->GetInnerObject(IID_IUnknown, inner.put_void());
@@ -103,9 +102,8 @@ HRESULT KQGetFamilyCLSID(IUnknown* object, GUID* family)
 
 HRESULT KQGetFamilyName(REFGUID family, wchar_t* buffer, UINT size)
 {
-    return askName(buffer, size, [&](IKQFamiliesManager* manager, BSTR* name) {
-        return manager->GetFamilyName(family, name);
-    });
+    return askName(buffer, size,
+                   [&](IKQFamiliesManager* manager, BSTR* name) { return manager->GetFamilyName(family, name); });
 }
 
 HRESULT KQGetObjectName(REFCLSID clsid, REFGUID second, wchar_t* buffer, UINT size)

@@ -17,8 +17,7 @@ public:
     // Lets go of every hold of the calling thread, waits until `ready()` holds
     // while no thread holds the lock, and takes the holds back. `ready` runs
     // with the lock free of holders, so it may read what the lock guards.
-    template <typename Ready>
-    void WaitUntil(Ready ready)
+    template <typename Ready> void WaitUntil(Ready ready)
     {
         std::unique_lock guard(m_mutex);
         int depth = m_depth;

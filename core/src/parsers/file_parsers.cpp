@@ -25,17 +25,25 @@ constexpr std::size_t kEntryNameRoom = 100;
 constexpr std::size_t kExtensionsRoom = 100;
 constexpr std::size_t kListingTextRoom = 4096;
 
-HRESULT fromWin32(LSTATUS rc) { return HRESULT_FROM_WIN32(static_cast<DWORD>(rc)); }
+HRESULT fromWin32(LSTATUS rc)
+{
+    return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
+}
 
-bool passes(DWORD stored, DWORD filter) { return (stored & filter & KQ_PARSER_ANY) != 0; }
+bool passes(DWORD stored, DWORD filter)
+{
+    return (stored & filter & KQ_PARSER_ANY) != 0;
+}
 
-wchar_t asciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+wchar_t asciiLower(wchar_t c)
+{
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
 
 bool equalAsciiNoCase(std::wstring_view a, std::wstring_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-               return asciiLower(x) == asciiLower(y);
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](wchar_t x, wchar_t y) { return asciiLower(x) == asciiLower(y); });
 }
 
 std::vector<std::wstring_view> splitExtensions(std::wstring_view text)
@@ -171,7 +179,10 @@ HRESULT collectKey(const std::wstring& key, DWORD accessModes, DWORD mediaTypes,
 }
 
 // Code unit by code unit, as the texts are UTF-16 in the file dialogs.
-bool utf16Less(const std::wstring& a, const std::wstring& b) { return platform::ToUtf16(a) < platform::ToUtf16(b); }
+bool utf16Less(const std::wstring& a, const std::wstring& b)
+{
+    return platform::ToUtf16(a) < platform::ToUtf16(b);
+}
 
 } // namespace
 

@@ -15,7 +15,7 @@ using corbel::RegKeyHolder;
 
 namespace {
 
-constexpr std::size_t kCoexistenceRoom = 260;  // characters of one cached text
+constexpr std::size_t kCoexistenceRoom = 260; // characters of one cached text
 constexpr std::size_t kSubkeyNameRoom = 512;
 
 std::wstring moduleFileName(HMODULE module)
@@ -50,13 +50,16 @@ std::wstring join(std::initializer_list<std::wstring_view> parts)
     return out;
 }
 
-std::wstring coexistenceKeyOf(const std::wstring& barFolder) { return join({kKQCoexistenceKey, barFolder}); }
+std::wstring coexistenceKeyOf(const std::wstring& barFolder)
+{
+    return join({kKQCoexistenceKey, barFolder});
+}
 
 // The process-wide copy of corbel's coexistence record.
 struct CoexistenceCache {
     std::mutex lock;
     bool filled = false;
-    std::wstring texts[6];  // AppName, AppDllPath, AppVersion, DllPathEnvVar, BramelPath, BramelVersion
+    std::wstring texts[6]; // AppName, AppDllPath, AppVersion, DllPathEnvVar, BramelPath, BramelVersion
 };
 
 CoexistenceCache& cache()
@@ -284,8 +287,7 @@ HRESULT KQConstructMostRecentVersionRegKey(const wchar_t* category, wchar_t* app
         return E_POINTER;
     std::wstring appFolder;
     std::wstring familyFolder;
-    if (HRESULT hr = newestInstallation(HKEY_LOCAL_MACHINE, kKQApplicationProduct, appFolder, familyFolder);
-        FAILED(hr))
+    if (HRESULT hr = newestInstallation(HKEY_LOCAL_MACHINE, kKQApplicationProduct, appFolder, familyFolder); FAILED(hr))
         return hr;
     printKeys(category, kKQApplicationProduct, appFolder, familyFolder, appKey, familyKey, size);
     return S_OK;
@@ -354,8 +356,9 @@ HRESULT KQGetRendrelExePath(wchar_t* buffer, UINT size)
     if (!buffer)
         return E_FAIL;
     RegKeyHolder key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Rendrel Client.exe",
-                      0, KEY_READ, key.put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Rendrel Client.exe", 0, KEY_READ,
+                      key.put()) != ERROR_SUCCESS)
         return S_FALSE;
     std::wstring path;
     if (ReadRegString(key.get(), L"Path", size, path) != ERROR_SUCCESS)

@@ -35,8 +35,7 @@ void record(const std::string& event)
     g_events += event;
 }
 
-template <typename Interface>
-class Object : public Interface {
+template <typename Interface> class Object : public Interface {
 public:
     Object() { ++g_liveObjects; }
     virtual ~Object() { --g_liveObjects; }
@@ -146,7 +145,10 @@ private:
 Factory g_factories[] = {Factory(kClasses[0]), Factory(kClasses[1]), Factory(kClasses[2]),
                          Factory(kClasses[3]), Factory(kClasses[4]), Factory(kClasses[5])};
 
-HMODULE self() { return platform::ModuleFromAddress(reinterpret_cast<const void*>(&record)); }
+HMODULE self()
+{
+    return platform::ModuleFromAddress(reinterpret_cast<const void*>(&record));
+}
 
 } // namespace
 
@@ -162,14 +164,17 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-STDAPI DllCanUnloadNow() { return g_liveObjects == 0 && g_factoryReferences == 0 ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow()
+{
+    return g_liveObjects == 0 && g_factoryReferences == 0 ? S_OK : S_FALSE;
+}
 
 STDAPI DllRegisterServer()
 {
     HMODULE module = self();
     const wchar_t* extensions[] = {L"DPX", L"CIN"};
-    HRESULT hr = KQRegisterFileParser(CLSID_TestDpxParser, module, L"DPX", KQ_PARSER_MEDIA_IMAGE, 0x30003,
-                                      extensions, 2);
+    HRESULT hr =
+        KQRegisterFileParser(CLSID_TestDpxParser, module, L"DPX", KQ_PARSER_MEDIA_IMAGE, 0x30003, extensions, 2);
     for (const ClassEntry& entry : kClasses)
         if (SUCCEEDED(hr) && entry.generic)
             hr = KSRegisterCOMObject(*entry.clsid, module, nullptr);
@@ -209,6 +214,15 @@ extern "C" void corbel_test_events(char* buffer, int size)
     buffer[size - 1] = '\0';
     g_events.clear();
 }
-extern "C" int corbel_test_class_object_requests() { return g_classObjectRequests; }
-extern "C" int corbel_test_live_objects() { return g_liveObjects; }
-extern "C" int corbel_test_factory_references() { return g_factoryReferences; }
+extern "C" int corbel_test_class_object_requests()
+{
+    return g_classObjectRequests;
+}
+extern "C" int corbel_test_live_objects()
+{
+    return g_liveObjects;
+}
+extern "C" int corbel_test_factory_references()
+{
+    return g_factoryReferences;
+}

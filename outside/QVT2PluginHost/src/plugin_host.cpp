@@ -193,8 +193,7 @@ public:
 private:
     ~PluginHost() { Shutdown(); }
 
-    template <typename... Args>
-    void log(const char* format, Args... args)
+    template <typename... Args> void log(const char* format, Args... args)
     {
         IZMBDefinition* host = m_host;
         IZMBConsole* console = nullptr;
@@ -205,10 +204,10 @@ private:
     }
 
     std::atomic<std::uint32_t> m_refs{1};
-    IZMBDefinition* m_host;  // not counted: the host owns this object
+    IZMBDefinition* m_host; // not counted: the host owns this object
     std::mutex m_lock;
     std::vector<PlugInLibrary> m_libraries;
-    std::map<_zmbUID, std::size_t> m_classes;  // class → index in m_libraries
+    std::map<_zmbUID, std::size_t> m_classes; // class → index in m_libraries
     std::map<_zmbUID, IZMBComponentFactory*> m_factories;
 };
 

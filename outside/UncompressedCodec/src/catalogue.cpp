@@ -15,14 +15,14 @@ constexpr std::uint32_t kNone = 0;
 
 struct CompressedEntry {
     std::uint32_t vcid;
-    DF_SignalStandard_t standard;  // Unknown: any standard
+    DF_SignalStandard_t standard; // Unknown: any standard
     std::uint8_t family;
     std::uint32_t type;
     std::uint32_t ratio;
     std::uint32_t dataRate;
     std::uint32_t altDataRate;
-    std::uint32_t maxFrameSize;  // kNone: not declared
-    std::uint32_t rateControl;   // kNone: not declared
+    std::uint32_t maxFrameSize; // kNone: not declared
+    std::uint32_t rateControl;  // kNone: not declared
 };
 
 constexpr CompressedEntry kCompressed[] = {
@@ -139,6 +139,9 @@ private:
 
 } // namespace
 
-IDataFormatEnumerator* NewEnumerator() { return new (std::nothrow) Enumerator(); }
+IDataFormatEnumerator* NewEnumerator()
+{
+    return new (std::nothrow) Enumerator();
+}
 
 } // namespace uncompressed_codec

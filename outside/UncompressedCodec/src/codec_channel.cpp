@@ -105,6 +105,9 @@ private:
 
 } // namespace
 
-ICodecChannel* NewCodecChannel() { return new (std::nothrow) Channel(); }
+ICodecChannel* NewCodecChannel()
+{
+    return new (std::nothrow) Channel();
+}
 
 } // namespace uncompressed_codec

@@ -15,8 +15,7 @@ namespace uncompressed_codec {
 std::atomic<long>& LiveObjects();
 
 // Reference counting and the framework unknown for one component interface.
-template <typename Interface>
-class Counted : public Interface {
+template <typename Interface> class Counted : public Interface {
 public:
     Counted() { ++LiveObjects(); }
     Counted(const Counted&) = delete;
@@ -51,8 +50,7 @@ private:
 };
 
 // Typed attributes kept in a map, for every component that carries attributes.
-template <typename Interface>
-class AttributeObject : public Counted<Interface> {
+template <typename Interface> class AttributeObject : public Counted<Interface> {
 public:
     zmbResult SetUInt8(const _zmbUID& key, std::uint8_t value) override { return set(key, Kind::UInt8, value); }
     zmbResult GetUInt8(const _zmbUID& key, std::uint8_t* value) override { return get(key, Kind::UInt8, value); }
@@ -105,7 +103,9 @@ public:
             switch (a.kind) {
             case Kind::UInt8: r = target->SetUInt8(key, static_cast<std::uint8_t>(a.value)); break;
             case Kind::UInt32: r = target->SetUInt32(key, a.value); break;
-            case Kind::ComponentType: r = target->SetComponentType(key, static_cast<DF_ComponentType_t>(a.value)); break;
+            case Kind::ComponentType:
+                r = target->SetComponentType(key, static_cast<DF_ComponentType_t>(a.value));
+                break;
             case Kind::SignalStandard:
                 r = target->SetSignalStandard(key, static_cast<DF_SignalStandard_t>(a.value));
                 break;
@@ -134,15 +134,13 @@ private:
         std::uint32_t value;
     };
 
-    template <typename T>
-    zmbResult set(const _zmbUID& key, Kind kind, T value)
+    template <typename T> zmbResult set(const _zmbUID& key, Kind kind, T value)
     {
         std::lock_guard lock(m_lock);
         m_attributes[key] = Attribute{kind, static_cast<std::uint32_t>(value)};
         return ZMB_OK;
     }
-    template <typename T>
-    zmbResult get(const _zmbUID& key, Kind kind, T* value)
+    template <typename T> zmbResult get(const _zmbUID& key, Kind kind, T* value)
     {
         if (!value)
             return ZMB_E_POINTER;

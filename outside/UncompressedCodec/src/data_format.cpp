@@ -62,7 +62,13 @@ private:
 
 } // namespace
 
-IDataFormat* NewDataFormat() { return new (std::nothrow) DataFormat(); }
-IBufferDescriptor* NewBufferDescriptor() { return new (std::nothrow) BufferDescriptor(); }
+IDataFormat* NewDataFormat()
+{
+    return new (std::nothrow) DataFormat();
+}
+IBufferDescriptor* NewBufferDescriptor()
+{
+    return new (std::nothrow) BufferDescriptor();
+}
 
 } // namespace uncompressed_codec

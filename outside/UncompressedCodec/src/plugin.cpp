@@ -67,7 +67,10 @@ Factory g_factory;
 
 using namespace uncompressed_codec;
 
-extern "C" __attribute__((visibility("default"))) zmbResult ZMBRegisterPlugin(IZMBUnknown*) { return ZMB_OK; }
+extern "C" __attribute__((visibility("default"))) zmbResult ZMBRegisterPlugin(IZMBUnknown*)
+{
+    return ZMB_OK;
+}
 
 extern "C" __attribute__((visibility("default"))) zmbResult ZMBRegisterComponent(std::uint32_t index, _zmbUID* clsid)
 {

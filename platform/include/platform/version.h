@@ -16,18 +16,18 @@
 #include <string_view>
 
 struct VersionBlockString {
-    const wchar_t* name;  // null ends the block
+    const wchar_t* name; // null ends the block
     const wchar_t* value;
 };
 
 #define TOVALINE_VERSION_BLOCK_SYMBOL "TovalineVersionBlock"
 // Every library exports the block under the same name, so it is handed out by
 // a function: each library's copy is its own, found through its own handle.
-#define TOVALINE_VERSION_BLOCK(...)                                                                     \
-    extern "C" __attribute__((visibility("default"), used)) const VersionBlockString* TovalineVersionBlock() \
-    {                                                                                                  \
-        static const VersionBlockString block[] = __VA_ARGS__;                                         \
-        return block;                                                                                  \
+#define TOVALINE_VERSION_BLOCK(...)                                                                                    \
+    extern "C" __attribute__((visibility("default"), used)) const VersionBlockString* TovalineVersionBlock()           \
+    {                                                                                                                  \
+        static const VersionBlockString block[] = __VA_ARGS__;                                                         \
+        return block;                                                                                                  \
     }
 
 namespace platform {

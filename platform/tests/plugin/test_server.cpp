@@ -52,4 +52,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
     return g_factory.QueryInterface(riid, ppv);
 }
 
-extern "C" int platform_test_server_requests() { return g_classObjectRequests + 0 * platform_test_versioned_answer(); }
+extern "C" int platform_test_server_requests()
+{
+    return g_classObjectRequests + 0 * platform_test_versioned_answer();
+}

@@ -6,4 +6,7 @@ TOVALINE_VERSION_BLOCK({{L"ProductName", L"Test Product"},
                         {L"DllPathEnvVar", L"TESTPATH"},
                         {nullptr, nullptr}});
 
-extern "C" int platform_test_versioned_answer() { return 5; }
+extern "C" int platform_test_versioned_answer()
+{
+    return 5;
+}

@@ -56,9 +56,12 @@ bool install(const std::string& folderArgument)
     }
     std::wstring bar = corbel::BarForm(platform::FromUtf8((folder / "module").string()));
     const std::pair<const wchar_t*, std::wstring> record[] = {
-        {L"AppName", kKQApplicationProduct},          {L"AppDllPath", bar},
-        {L"AppVersion", platform::FromUtf8(TOVALINE_VERSION)}, {L"DllPathEnvVar", KQ_FAMILY_PATH_VARIABLE},
-        {L"BramelPath", bar},                        {L"BramelVersion", KQ_FAMILY_VERSION},
+        {L"AppName", kKQApplicationProduct},
+        {L"AppDllPath", bar},
+        {L"AppVersion", platform::FromUtf8(TOVALINE_VERSION)},
+        {L"DllPathEnvVar", KQ_FAMILY_PATH_VARIABLE},
+        {L"BramelPath", bar},
+        {L"BramelVersion", KQ_FAMILY_VERSION},
     };
     HKEY key = nullptr;
     LSTATUS rc = createKey(std::wstring(kKQCoexistenceKey) + L"\\" + bar, &key);
@@ -70,13 +73,13 @@ bool install(const std::string& folderArgument)
         RegCloseKey(key);
     for (const wchar_t* product : {kKQApplicationProduct, kKQFamilyProduct}) {
         HKEY versionKey = nullptr;
-        if (rc == ERROR_SUCCESS && (rc = createKey(std::wstring(kKQVendorKey) + L"\\" + product + L"\\" + bar,
-                                                   &versionKey)) == ERROR_SUCCESS)
+        if (rc == ERROR_SUCCESS &&
+            (rc = createKey(std::wstring(kKQVendorKey) + L"\\" + product + L"\\" + bar, &versionKey)) == ERROR_SUCCESS)
             RegCloseKey(versionKey);
     }
     if (rc != ERROR_SUCCESS) {
-        std::fprintf(stderr, "tvregsvr: the install records of %s cannot be written (error %d)\n",
-                     folder.c_str(), static_cast<int>(rc));
+        std::fprintf(stderr, "tvregsvr: the install records of %s cannot be written (error %d)\n", folder.c_str(),
+                     static_cast<int>(rc));
         return false;
     }
     return true;

@@ -64,8 +64,8 @@ TEST_F(Tvregsvr, RegisterRunsEachModulesRegistrationEntry)
     useDatabase();
     wchar_t server[256] = {};
     DWORD size = sizeof server;
-    ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, L"CLSID\\{7A0C4E11-2B6F-4C1D-8E55-3F2A9B7C0D01}\\InprocServer32",
-                           nullptr, RRF_RT_REG_SZ, nullptr, server, &size),
+    ASSERT_EQ(RegGetValueW(HKEY_CLASSES_ROOT, L"CLSID\\{7A0C4E11-2B6F-4C1D-8E55-3F2A9B7C0D01}\\InprocServer32", nullptr,
+                           RRF_RT_REG_SZ, nullptr, server, &size),
               ERROR_SUCCESS);
     EXPECT_STREQ(server, L"libtvregsvr_test_server.so");
 }

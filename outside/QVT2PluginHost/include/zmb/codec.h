@@ -42,8 +42,7 @@ DEFINE_ZMBUID(CLSID_DataFormatEnumerator, 0xB2B0E4C9, 0xD0A1, 0x4EE1, 0x8E, 0x13
 // {48DBC0F7-33D2-4634-91A8-35D1515DDB6F}
 DEFINE_ZMBUID(CLSID_CompressedDataFormat, 0x48DBC0F7, 0x33D2, 0x4634, 0x91, 0xA8, 0x35, 0xD1, 0x51, 0x5D, 0xDB, 0x6F);
 // {146C9635-C006-4605-8379-8CBBA4F1E9A7}
-DEFINE_ZMBUID(CLSID_UncompressedDataFormat, 0x146C9635, 0xC006, 0x4605, 0x83, 0x79, 0x8C, 0xBB, 0xA4, 0xF1, 0xE9,
-              0xA7);
+DEFINE_ZMBUID(CLSID_UncompressedDataFormat, 0x146C9635, 0xC006, 0x4605, 0x83, 0x79, 0x8C, 0xBB, 0xA4, 0xF1, 0xE9, 0xA7);
 // {C7FAB4BC-95E1-4371-B098-5BF7B0FF43E1}
 DEFINE_ZMBUID(CLSID_BufferDescriptor, 0xC7FAB4BC, 0x95E1, 0x4371, 0xB0, 0x98, 0x5B, 0xF7, 0xB0, 0xFF, 0x43, 0xE1);
 // {1CDC5D42-3A8B-4723-8AB5-E400BFF98CF5}
@@ -130,8 +129,7 @@ struct IDataFormatEnumerator : IZMBUnknown {
     virtual zmbResult FindCompressedFormat(std::uint32_t vcid, DF_SignalStandard_t standard, IDataFormat* format) = 0;
     // The uncompressed formats the codec of `compressed` turns that format into
     // (direction 1: decoding); they carry the signal standard of `compressed`.
-    virtual zmbResult NextUncompressedFormat(IDataFormat* compressed, IDataFormat* format,
-                                             std::uint32_t direction) = 0;
+    virtual zmbResult NextUncompressedFormat(IDataFormat* compressed, IDataFormat* format, std::uint32_t direction) = 0;
     virtual zmbResult NextCompressedFormat(IDataFormat* format) = 0;
 
 protected:

@@ -49,7 +49,7 @@ inline _zmbUID ZMBFromGUID(const GUID& g)
     return u;
 }
 
-#define DEFINE_ZMBUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
+#define DEFINE_ZMBUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)                                                 \
     inline constexpr _zmbUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
 
 // Result codes of the framework.
@@ -68,7 +68,10 @@ constexpr zmbResult ZMB_E_ATTRIBUTETYPE = static_cast<zmbResult>(0xA000000Bu);
 constexpr zmbResult ZMB_E_BUFFERTOOSMALL = static_cast<zmbResult>(0x80028016u);
 constexpr zmbResult ZMB_E_CLASSNOTREGISTERED = static_cast<zmbResult>(0xA0000010u);
 
-inline bool ZMBFailed(zmbResult r) { return r < 0; }
+inline bool ZMBFailed(zmbResult r)
+{
+    return r < 0;
+}
 
 // Bit mask of the message levels a console prints.
 using _zmbDebugLevel = std::uint32_t;

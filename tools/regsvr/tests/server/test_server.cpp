@@ -20,4 +20,7 @@ STDAPI DllRegisterServer()
     return hr;
 }
 
-STDAPI DllUnregisterServer() { return KSUnregisterCOMObject(CLSID_RegsvrTestClass); }
+STDAPI DllUnregisterServer()
+{
+    return KSUnregisterCOMObject(CLSID_RegsvrTestClass);
+}
