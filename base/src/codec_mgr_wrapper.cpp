@@ -55,6 +55,28 @@ std::int64_t roundToRateStep(std::int64_t bits)
     return bits - remainder + (remainder >= kHDRateStep / 2 ? kHDRateStep : 0);
 }
 
+// Walks the enumerator's compressed formats (the caller holds the lock) and
+// hands out the first that `matches`; ZMB_E_FAIL when none does.
+template <typename Matches>
+HRESULT firstCompressedFormat(IZMBComponentFactory* factory, IDataFormatEnumerator* enumerator, Matches matches,
+                              IDataFormat** found)
+{
+    *found = nullptr;
+    IDataFormat* format = nullptr;
+    factory->CreateInstance(CLSID_CompressedDataFormat, nullptr, IID_IDataFormat, reinterpret_cast<void**>(&format));
+    if (!format)
+        return kNotFound;
+    enumerator->NextCompressedFormat(nullptr);
+    while (enumerator->NextCompressedFormat(format) == ZMB_OK) {
+        if (matches(format)) {
+            *found = format;
+            return ZMB_OK;
+        }
+    }
+    format->Release();
+    return kNotFound;
+}
+
 } // namespace
 
 CKSCodecMgrWrapper::CKSCodecMgrWrapper()
@@ -114,11 +136,10 @@ HRESULT CKSCodecMgrWrapper::GetCompDataFormat(void** out, unsigned long vcid, DF
         return kNullPointer;
     *out = nullptr;
     Guard lock(m_oLock);
-    if (!Valid())
-        return KS_E_CODECMGR_NOTVALID;
     IDataFormat* format = nullptr;
-    m_pComponentFactory->CreateInstance(CLSID_CompressedDataFormat, nullptr, IID_IDataFormat,
-                                        reinterpret_cast<void**>(&format));
+    HRESULT r = newComponent(CLSID_CompressedDataFormat, IID_IDataFormat, reinterpret_cast<void**>(&format));
+    if (r == KS_E_CODECMGR_NOTVALID)
+        return r;
     if (!format)
         return kNotFound;
     if (m_pIDataFormatEnum->FindCompressedFormat(static_cast<std::uint32_t>(vcid), standard, format) == ZMB_OK) {
@@ -137,20 +158,10 @@ HRESULT CKSCodecMgrWrapper::GetCompDataFormat(void** out, unsigned long vcid)
     Guard lock(m_oLock);
     if (!Valid())
         return KS_E_CODECMGR_NOTVALID;
-    IDataFormat* format = nullptr;
-    m_pComponentFactory->CreateInstance(CLSID_CompressedDataFormat, nullptr, IID_IDataFormat,
-                                        reinterpret_cast<void**>(&format));
-    if (!format)
-        return kNotFound;
-    m_pIDataFormatEnum->NextCompressedFormat(nullptr);
-    while (m_pIDataFormatEnum->NextCompressedFormat(format) == ZMB_OK) {
-        if (readUInt32(format, DF_ATTR_VCID, 0) == vcid) {
-            *out = format;
-            return ZMB_OK;
-        }
-    }
-    format->Release();
-    return kNotFound;
+    return firstCompressedFormat(
+        m_pComponentFactory, m_pIDataFormatEnum,
+        [vcid](IDataFormat* format) { return readUInt32(format, DF_ATTR_VCID, 0) == vcid; },
+        reinterpret_cast<IDataFormat**>(out));
 }
 
 HRESULT CKSCodecMgrWrapper::GetUncompDataFormat(void** out, void* compressedFormat, DF_ComponentType_t component,
@@ -338,24 +349,18 @@ unsigned long CKSCodecMgrWrapper::GetVcIDFromCompressionInfo(const _tagKSVideoCo
         return 0;
     }
     IDataFormat* format = nullptr;
-    m_pComponentFactory->CreateInstance(CLSID_CompressedDataFormat, nullptr, IID_IDataFormat,
-                                        reinterpret_cast<void**>(&format));
-    if (!format) {
-        status = kNotFound;
-        return 0;
-    }
-    unsigned long vcid = 0;
-    m_pIDataFormatEnum->NextCompressedFormat(nullptr);
-    while (m_pIDataFormatEnum->NextCompressedFormat(format) == ZMB_OK) {
-        std::uint8_t family = 0;
-        format->GetUInt8(DF_ATTR_FAMILY, &family);
-        if (family == info->family && readUInt32(format, DF_ATTR_TYPE, 0) == info->type &&
-            static_cast<double>(readUInt32(format, DF_ATTR_RATIO, 0)) == info->amount) {
-            vcid = readUInt32(format, DF_ATTR_VCID, 0);
-            break;
-        }
-    }
-    format->Release();
+    firstCompressedFormat(
+        m_pComponentFactory, m_pIDataFormatEnum,
+        [info](IDataFormat* candidate) {
+            std::uint8_t family = 0;
+            candidate->GetUInt8(DF_ATTR_FAMILY, &family);
+            return family == info->family && readUInt32(candidate, DF_ATTR_TYPE, 0) == info->type &&
+                   static_cast<double>(readUInt32(candidate, DF_ATTR_RATIO, 0)) == info->amount;
+        },
+        &format);
+    unsigned long vcid = format ? readUInt32(format, DF_ATTR_VCID, 0) : 0;
+    if (format)
+        format->Release();
     status = vcid ? ZMB_OK : kNotFound;
     return vcid;
 }
