@@ -1,0 +1,53 @@
+// The process-wide managers that the content module serves as generic
+// objects, as corbel reaches them: the current-properties manager (CPM) with
+// its CPM file, the project manager with its project lock, and the
+// temporary-value manager.
+//
+// CPM file: a compound file whose root holds one stream "CPM": the manager's
+// class identifier, then the manager's own IPersistStream data.
+#pragma once
+
+#include <platform/persist_stream.h>
+#include <platform/variant.h>
+
+// {FFC19E31-13A8-11CF-86A1-00AA006297D6}
+DEFINE_GUID(CLSID_KQCurrentProperties, 0xFFC19E31, 0x13A8, 0x11CF, 0x86, 0xA1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// {FFC19E30-13A8-11CF-86A1-00AA006297D6}
+DEFINE_GUID(IID_IKqCurrentProperties, 0xFFC19E30, 0x13A8, 0x11CF, 0x86, 0xA1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// {C3F804C1-DC41-11D0-912A-00A02429B9E8}
+DEFINE_GUID(CLSID_KQProjectManager, 0xC3F804C1, 0xDC41, 0x11D0, 0x91, 0x2A, 0x00, 0xA0, 0x24, 0x29, 0xB9, 0xE8);
+// {202DDD80-BB36-11D0-B9EA-00A024191B70}
+DEFINE_GUID(IID_IKQProjectManager, 0x202DDD80, 0xBB36, 0x11D0, 0xB9, 0xEA, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
+// {0CDE5460-0448-11D5-B4E8-00D0B70F6ED5}
+DEFINE_GUID(CLSID_KQTemporaryValueManager, 0x0CDE5460, 0x0448, 0x11D5, 0xB4, 0xE8, 0x00, 0xD0, 0xB7, 0x0F, 0x6E,
+            0xD5);
+// {1979B2A1-035F-11D5-B4E8-00D0B70F6ED5}
+DEFINE_GUID(IID_IKQTemporaryValueManager, 0x1979B2A1, 0x035F, 0x11D5, 0xB4, 0xE8, 0x00, 0xD0, 0xB7, 0x0F, 0x6E,
+            0xD5);
+
+// The current-properties manager: named values, persisted through its
+// IPersistStream.
+struct IKqCurrentProperties : IUnknown {
+    // Stores its own copy of the value.
+    STDMETHOD(SetValue)(const wchar_t* name, const VARIANT* value) PURE;
+    // S_FALSE, with an empty VARIANT, for a name it does not hold.
+    STDMETHOD(GetValue)(const wchar_t* name, VARIANT* value) PURE;
+
+protected:
+    ~IKqCurrentProperties() = default;
+};
+
+// Creates the CPM, registers it as a generic object and loads its state from
+// the CPM file (or the default CPM file when the user has none). S_OK after a
+// full load; S_FALSE when the stream could not be read (the manager keeps its
+// defaults); the open error when the file or its stream is missing.
+HRESULT KQInitCPM(IKqCurrentProperties** cpm);
+// Saves the CPM's state into the CPM file and releases the caller's
+// reference. The file is written anew beside the old one and replaces it only
+// when the whole save worked; a failure is returned and the old file stays.
+HRESULT KQTermCPM(IKqCurrentProperties* cpm);
+
+// The same two steps on a named CPM file (the first file that exists of
+// `path` and `fallback` is read; `fallback` may be null).
+HRESULT KQLoadCPMFile(IKqCurrentProperties* cpm, const wchar_t* path, const wchar_t* fallback);
+HRESULT KQSaveCPMFile(IKqCurrentProperties* cpm, const wchar_t* path);
