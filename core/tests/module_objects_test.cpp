@@ -1,0 +1,92 @@
+// What loading corbel sets up: the module object, the name table, the
+// registered messages and formats, and the environment of the family.
+#include "test_support.h"
+
+#include <corbel/dictionary.h>
+#include <corbel/module_objects.h>
+
+#include "module/family_environment.h"
+
+#include <platform/env.h>
+#include <platform/heap.h>
+#include <platform/module.h>
+#include <platform/text.h>
+#include <platform/window_messages.h>
+
+using namespace corbel_test;
+
+TEST(ModuleObjects, LoadingPreparesTheModuleAndTheNameTable)
+{
+    CKQSDKApp& app = CKQSDKApp::Get();
+    ASSERT_NE(app.GetModuleHeap(), nullptr);
+    void* block = HeapAlloc(app.GetModuleHeap(), 0, 64);
+    EXPECT_NE(block, nullptr);
+    HeapFree(app.GetModuleHeap(), 0, block);
+    EXPECT_NE(app.GetInstanceHandle(), nullptr);
+    EXPECT_NE(app.GetModuleLock(), nullptr);
+    // Nothing here initialised the table: the module did when it was loaded.
+    EXPECT_EQ(CKQDictionary::QueryPropertyID(L"Project Frame Rate"), 1028u);
+}
+
+TEST(ModuleObjects, RegisteredMessagesAndFormatsAgreeWithEveryOtherRegistration)
+{
+    EXPECT_EQ(RegisterWindowMessageW(L"KQCTLNOTIFY"), WM_KQCTLNOTIFY);
+    EXPECT_EQ(RegisterWindowMessageW(L"kqctlnotify"), WM_KQCTLNOTIFY);
+    EXPECT_GE(WM_KQCTLNOTIFY, 0xC000u);
+    EXPECT_NE(WM_KQCTLNOTIFY, WM_KQCTLSCRUB);
+    EXPECT_EQ(RegisterWindowMessageW(L"KQANIM_N"), WM_KQANIM[KQ_ANIMATION_MESSAGE_COUNT - 1]);
+    EXPECT_EQ(RegisterWindowMessageW(L"KQANIM_A"), WM_KQANIM[9]);
+    EXPECT_EQ(CF_KQ_IUNKNOWN16, CF_KQ_IUNKNOWN);
+    EXPECT_EQ(RegisterClipboardFormatW(L"KQClipboardFormatName_DropReceiver"), CF_KQ_DROPRECEIVER);
+    EXPECT_EQ(RegisterWindowMessageW(L""), 0u);
+}
+
+TEST(ModuleObjects, ConstantTables)
+{
+    EXPECT_STREQ(g_apszCompositeOperations[0], L"COMPOP_OVER");
+    EXPECT_STREQ(g_apszCompositeOperations[11], L"COMPOP_SUBSTRACT");
+    EXPECT_STREQ(g_apszCompositeOperations[KQ_COMPOSITE_OPERATION_COUNT - 1], L"COMPOP_BURNINVDODGED");
+    EXPECT_STREQ(g_apszAlphaOperations[3], L"ALPHA_CALC");
+    EXPECT_EQ(platform::GuidToString(MEDIASUBTYPE_QBRF), L"{46524251-0000-0010-8000-00AA00389B71}");
+    EXPECT_GT(g_dKQTimerFrequency, 0.0);
+}
+
+class FamilyEnvironment : public RegistryTest {
+protected:
+    void SetUp() override
+    {
+        RegistryTest::SetUp();
+        for (const wchar_t* name : {L"BRAMELPATH", L"CLASSPATH", L"TOVALINE_APP_PATH"}) {
+            auto old = platform::GetEnv(name);
+            m_saved.emplace_back(name, old);
+        }
+    }
+    void TearDown() override
+    {
+        for (auto& [name, value] : m_saved)
+            SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+        RegistryTest::TearDown();
+    }
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> m_saved;
+};
+
+TEST_F(FamilyEnvironment, WithoutARecordNothingChanges)
+{
+    SetEnvironmentVariableW(L"BRAMELPATH", L"untouched");
+    SetEnvironmentVariableW(L"CLASSPATH", nullptr);
+    EXPECT_EQ(corbel::SetUpFamilyEnvironment(L"", L"", L""), S_FALSE);
+    EXPECT_EQ(platform::GetEnv(L"BRAMELPATH").value_or(L""), L"untouched");
+    EXPECT_FALSE(platform::GetEnv(L"CLASSPATH").has_value());
+}
+
+TEST_F(FamilyEnvironment, TheRecordSetsThePathsAndExtendsTheClassPath)
+{
+    SetEnvironmentVariableW(L"CLASSPATH", L"old.jar");
+    ASSERT_EQ(corbel::SetUpFamilyEnvironment(L"TOVALINE_APP_PATH", L"opt|app", L"opt|family"), S_OK);
+    EXPECT_EQ(platform::GetEnv(L"BRAMELPATH").value_or(L""), L"opt\\family");
+    EXPECT_EQ(platform::GetEnv(L"TOVALINE_APP_PATH").value_or(L""), L"opt\\app");
+    EXPECT_EQ(platform::GetEnv(L"CLASSPATH").value_or(L""), L"old.jar;opt\\family\\TQLClientLibrary.jar");
+    SetEnvironmentVariableW(L"CLASSPATH", nullptr);
+    ASSERT_EQ(corbel::SetUpFamilyEnvironment(L"TOVALINE_APP_PATH", L"a", L"f"), S_OK);
+    EXPECT_EQ(platform::GetEnv(L"CLASSPATH").value_or(L""), L"f\\TQLClientLibrary.jar");
+}
