@@ -58,6 +58,13 @@ TEST_F(ObjectCreation, SavedObjectsComeBackAsNewObjectsOfTheirClass)
             ASSERT_EQ(KQSaveKQVariant(h, CKQVariant(counter.get()).Get(), flags), S_OK);
             h.PutUInt8(0x77);
         }
+        // The plain entry is the hand-written fixture: type 13, the class
+        // identifier, then the object's own four bytes.
+        if (flags == 0) {
+            Bytes expected = LoadFixture("object_counter.bin");
+            expected.push_back(0x77);
+            EXPECT_EQ(StreamBytes(s.get()), expected);
+        }
         ULARGE_INTEGER size{};
         ASSERT_EQ(KQGetSizeOfKQVariant(&size, CKQVariant(counter.get()).Get(), flags), S_OK);
         EXPECT_EQ(StreamBytes(s.get()).size(), size.QuadPart + 1);

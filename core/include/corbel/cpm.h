@@ -37,6 +37,22 @@ protected:
     ~IKqCurrentProperties() = default;
 };
 
+// The project manager's project lock. Lock mode 1 and lock mode 2 are the
+// manager's two kinds of lock (Part of the content module); each lock hands
+// out a nonzero cookie that its unlock takes back.
+struct IKQProjectManager : IUnknown {
+    STDMETHOD(LockProjectMode1)(const wchar_t* projectPath, DWORD timeout, DWORD* cookie) PURE;
+    STDMETHOD(UnlockProjectMode1)(DWORD cookie) PURE;
+    STDMETHOD(LockProjectMode2)(const wchar_t* projectPath, DWORD timeout, DWORD* cookie) PURE;
+    STDMETHOD(UnlockProjectMode2)(DWORD cookie) PURE;
+
+protected:
+    ~IKQProjectManager() = default;
+};
+
+HRESULT KQGetIKQProjectManager(IKQProjectManager** manager);
+HRESULT KQGetTemporaryValueManager(void** manager);
+
 // Creates the CPM, registers it as a generic object and loads its state from
 // the CPM file (or the default CPM file when the user has none). S_OK after a
 // full load; S_FALSE when the stream could not be read (the manager keeps its

@@ -191,6 +191,10 @@ protected:
     HRESULT ReadCounted(std::vector<BYTE>& out, ULONGLONG count);
     // Sets the status when it is still good; returns the status.
     HRESULT Fail(HRESULT hr);
+    // For helpers that open their own stream: takes over the caller's
+    // reference (the status becomes S_OK), or records why there is none.
+    void Attach(IStream* stream);
+    void SetStatus(HRESULT hr) { m_hrStatus = hr; }
 
 private:
     HRESULT Skip(ULONG count) { return MovePos(STMHELPER_FORWARD, count); }

@@ -61,6 +61,14 @@ CKQStreamHelper::~CKQStreamHelper()
         m_pStream->Release();
 }
 
+void CKQStreamHelper::Attach(IStream* stream)
+{
+    if (m_pStream)
+        m_pStream->Release();
+    m_pStream = stream;
+    m_hrStatus = stream ? S_OK : E_POINTER;
+}
+
 HRESULT CKQStreamHelper::Fail(HRESULT hr)
 {
     if (SUCCEEDED(m_hrStatus))
