@@ -16,11 +16,6 @@ using namespace corbel_test;
 
 namespace {
 
-struct StreamHolder {
-    explicit StreamHolder(const Bytes& bytes = {}) : stream(MakeStream(bytes)) {}
-    ~StreamHolder() { stream->Release(); }
-    IStream* stream;
-};
 
 const GUID kGuid = {0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
 // {5A3E0B61-7F0C-4B9A-9E51-2C1D8F6A7B30}

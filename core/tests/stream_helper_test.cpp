@@ -14,11 +14,6 @@ using namespace corbel_test;
 
 namespace {
 
-struct StreamHolder {
-    explicit StreamHolder(const Bytes& bytes = {}) : stream(MakeStream(bytes)) {}
-    ~StreamHolder() { stream->Release(); }
-    IStream* stream;
-};
 
 } // namespace
 

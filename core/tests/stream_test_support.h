@@ -13,6 +13,13 @@ using Bytes = std::vector<BYTE>;
 
 // A new memory stream holding `bytes`, positioned at its start.
 IStream* MakeStream(const Bytes& bytes = {});
+// A memory stream for the length of a scope.
+struct StreamHolder {
+    explicit StreamHolder(const Bytes& bytes = {}) : stream(MakeStream(bytes)) {}
+    ~StreamHolder() { stream->Release(); }
+    IStream* stream;
+};
+
 // Everything the stream holds.
 Bytes StreamBytes(IStream* stream);
 ULONGLONG StreamPosition(IStream* stream);

@@ -119,111 +119,88 @@ HRESULT KQGetStorageAndStreamMode(IStorage* storage, DWORD* storageMode, DWORD* 
     return hr;
 }
 
-HRESULT KQGetStreamForRead(IStorage* storage, const wchar_t* name, IStream** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (!storage || !name)
-        return E_POINTER;
-    DWORD mode = 0;
-    HRESULT hr = KQGetStreamMode(storage, &mode);
-    return FAILED(hr) ? hr : storage->OpenStream(name, nullptr, mode, 0, out);
-}
-
-HRESULT KQGetStreamForWrite(IStorage* storage, const wchar_t* name, IStream** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (!storage || !name)
-        return E_POINTER;
-    DWORD mode = 0;
-    HRESULT hr = KQGetStreamMode(storage, &mode);
-    if (FAILED(hr))
-        return hr;
-    hr = storage->OpenStream(name, nullptr, mode, 0, out);
-    if (FAILED(hr))
-        hr = storage->CreateStream(name, mode, 0, 0, out);
-    return hr;
-}
-
-HRESULT KQGetStorageForRead(IStorage* storage, const wchar_t* name, IStorage** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (!storage || !name)
-        return E_POINTER;
-    DWORD mode = 0;
-    HRESULT hr = KQGetStorageMode(storage, &mode);
-    return FAILED(hr) ? hr : storage->OpenStorage(name, nullptr, mode, nullptr, 0, out);
-}
-
-HRESULT KQGetStorageForWrite(IStorage* storage, const wchar_t* name, IStorage** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (!storage || !name)
-        return E_POINTER;
-    DWORD mode = 0;
-    HRESULT hr = KQGetStorageMode(storage, &mode);
-    if (FAILED(hr))
-        return hr;
-    hr = storage->OpenStorage(name, nullptr, mode, nullptr, 0, out);
-    if (FAILED(hr))
-        hr = storage->CreateStorage(name, mode, 0, 0, out);
-    return hr;
-}
-
 namespace {
 
-HRESULT PropertySets(IStorage* storage, IPropertySetStorage** sets)
+// The read and write forms of every child: the mode comes from the parent,
+// the write form creates the child when opening it fails.
+template <class Child, class Open, class Create>
+HRESULT GetChild(IStorage* storage, bool hasName, Child** out, HRESULT (*modeOf)(IStorage*, DWORD*), bool write,
+                 Open open, Create create)
 {
-    return storage->QueryInterface(IID_IPropertySetStorage, reinterpret_cast<void**>(sets));
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!storage || !hasName)
+        return E_POINTER;
+    DWORD mode = 0;
+    HRESULT hr = modeOf(storage, &mode);
+    if (FAILED(hr))
+        return hr;
+    hr = open(mode);
+    if (FAILED(hr) && write)
+        hr = create(mode);
+    return hr;
+}
+
+HRESULT GetStream(IStorage* storage, const wchar_t* name, IStream** out, bool write)
+{
+    return GetChild(
+        storage, name != nullptr, out, KQGetStreamMode, write,
+        [&](DWORD mode) { return storage->OpenStream(name, nullptr, mode, 0, out); },
+        [&](DWORD mode) { return storage->CreateStream(name, mode, 0, 0, out); });
+}
+
+HRESULT GetStorage(IStorage* storage, const wchar_t* name, IStorage** out, bool write)
+{
+    return GetChild(
+        storage, name != nullptr, out, KQGetStorageMode, write,
+        [&](DWORD mode) { return storage->OpenStorage(name, nullptr, mode, nullptr, 0, out); },
+        [&](DWORD mode) { return storage->CreateStorage(name, mode, 0, 0, out); });
+}
+
+HRESULT GetPropertyStorage(IStorage* storage, REFFMTID fmtid, IPropertyStorage** out, bool write)
+{
+    IPropertySetStorage* sets = nullptr;
+    HRESULT hr = GetChild(
+        storage, true, out, KQGetPropertySetMode, write,
+        [&](DWORD mode) {
+            HRESULT found = storage->QueryInterface(IID_IPropertySetStorage, reinterpret_cast<void**>(&sets));
+            return FAILED(found) ? found : sets->Open(fmtid, mode, out);
+        },
+        [&](DWORD mode) { return sets ? sets->Create(fmtid, nullptr, PROPSETFLAG_DEFAULT, mode, out) : E_NOINTERFACE; });
+    if (sets)
+        sets->Release();
+    return hr;
 }
 
 } // namespace
 
+HRESULT KQGetStreamForRead(IStorage* storage, const wchar_t* name, IStream** out)
+{
+    return GetStream(storage, name, out, false);
+}
+
+HRESULT KQGetStreamForWrite(IStorage* storage, const wchar_t* name, IStream** out)
+{
+    return GetStream(storage, name, out, true);
+}
+
+HRESULT KQGetStorageForRead(IStorage* storage, const wchar_t* name, IStorage** out)
+{
+    return GetStorage(storage, name, out, false);
+}
+
+HRESULT KQGetStorageForWrite(IStorage* storage, const wchar_t* name, IStorage** out)
+{
+    return GetStorage(storage, name, out, true);
+}
+
 HRESULT KQGetPropertyStorageForRead(IStorage* storage, REFFMTID fmtid, IPropertyStorage** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (!storage)
-        return E_POINTER;
-    DWORD mode = 0;
-    HRESULT hr = KQGetPropertySetMode(storage, &mode);
-    if (FAILED(hr))
-        return hr;
-    IPropertySetStorage* sets = nullptr;
-    hr = PropertySets(storage, &sets);
-    if (FAILED(hr))
-        return hr;
-    hr = sets->Open(fmtid, mode, out);
-    sets->Release();
-    return hr;
+    return GetPropertyStorage(storage, fmtid, out, false);
 }
 
 HRESULT KQGetPropertyStorageForWrite(IStorage* storage, REFFMTID fmtid, IPropertyStorage** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (!storage)
-        return E_POINTER;
-    DWORD mode = 0;
-    HRESULT hr = KQGetPropertySetMode(storage, &mode);
-    if (FAILED(hr))
-        return hr;
-    IPropertySetStorage* sets = nullptr;
-    hr = PropertySets(storage, &sets);
-    if (FAILED(hr))
-        return hr;
-    hr = sets->Open(fmtid, mode, out);
-    if (FAILED(hr))
-        hr = sets->Create(fmtid, nullptr, PROPSETFLAG_DEFAULT, mode, out);
-    sets->Release();
-    return hr;
+    return GetPropertyStorage(storage, fmtid, out, true);
 }

@@ -86,6 +86,38 @@ HRESULT CopyBlob(const BLOB& src, BLOB& dst)
     return S_OK;
 }
 
+// The plain values that the automation and property-set records hold in the
+// same field as the variant; false for any other type.
+template <class Dst, class Src> bool CopyScalar(VARTYPE vt, Dst& d, const Src& s)
+{
+    switch (vt) {
+    case VT_I2: d.iVal = s.iVal; return true;
+    case VT_I4: d.lVal = s.lVal; return true;
+    case VT_R4: d.fltVal = s.fltVal; return true;
+    case VT_R8: d.dblVal = s.dblVal; return true;
+    case VT_CY: d.cyVal = s.cyVal; return true;
+    case VT_DATE: d.date = s.date; return true;
+    case VT_ERROR: d.scode = s.scode; return true;
+    case VT_UI1: d.bVal = s.bVal; return true;
+    case VT_UI2: d.uiVal = s.uiVal; return true;
+    case VT_UI4: d.ulVal = s.ulVal; return true;
+    default: return false;
+    }
+}
+
+// The further integer types an automation VARIANT holds.
+template <class Dst, class Src> bool CopyOleInteger(VARTYPE vt, Dst& d, const Src& s)
+{
+    switch (vt) {
+    case VT_I1: d.cVal = s.cVal; return true;
+    case VT_I8: d.llVal = s.llVal; return true;
+    case VT_UI8: d.ullVal = s.ullVal; return true;
+    case VT_INT: d.intVal = s.intVal; return true;
+    case VT_UINT: d.uintVal = s.uintVal; return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 void KQVariantInit(KQVARIANT* v)
@@ -207,22 +239,11 @@ HRESULT KQVariantCopyFromOle(KQVARIANT* dst, const VARIANT* src)
         dst->parray = copy;
         return S_OK;
     }
+    if (CopyScalar(vt, *dst, *src) || CopyOleInteger(vt, *dst, *src)) {
+        dst->vt = vt;
+        return S_OK;
+    }
     switch (vt) {
-    case VT_I2: dst->iVal = src->iVal; break;
-    case VT_I4: dst->lVal = src->lVal; break;
-    case VT_R4: dst->fltVal = src->fltVal; break;
-    case VT_R8: dst->dblVal = src->dblVal; break;
-    case VT_CY: dst->cyVal = src->cyVal; break;
-    case VT_DATE: dst->date = src->date; break;
-    case VT_ERROR: dst->scode = src->scode; break;
-    case VT_I1: dst->cVal = src->cVal; break;
-    case VT_UI1: dst->bVal = src->bVal; break;
-    case VT_UI2: dst->uiVal = src->uiVal; break;
-    case VT_UI4: dst->ulVal = src->ulVal; break;
-    case VT_I8: dst->llVal = src->llVal; break;
-    case VT_UI8: dst->ullVal = src->ullVal; break;
-    case VT_INT: dst->intVal = src->intVal; break;
-    case VT_UINT: dst->uintVal = src->uintVal; break;
     case VT_BSTR:
         if (src->bstrVal && !(dst->bstrVal = SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal))))
             return E_OUTOFMEMORY;
@@ -261,22 +282,11 @@ HRESULT KQVariantCopyToOle(VARIANT* dst, const KQVARIANT* src)
         dst->parray = copy;
         return S_OK;
     }
+    if (CopyScalar(vt, *dst, *src) || CopyOleInteger(vt, *dst, *src)) {
+        dst->vt = vt;
+        return S_OK;
+    }
     switch (vt) {
-    case VT_I2: dst->iVal = src->iVal; break;
-    case VT_I4: dst->lVal = src->lVal; break;
-    case VT_R4: dst->fltVal = src->fltVal; break;
-    case VT_R8: dst->dblVal = src->dblVal; break;
-    case VT_CY: dst->cyVal = src->cyVal; break;
-    case VT_DATE: dst->date = src->date; break;
-    case VT_ERROR: dst->scode = src->scode; break;
-    case VT_I1: dst->cVal = src->cVal; break;
-    case VT_UI1: dst->bVal = src->bVal; break;
-    case VT_UI2: dst->uiVal = src->uiVal; break;
-    case VT_UI4: dst->ulVal = src->ulVal; break;
-    case VT_I8: dst->llVal = src->llVal; break;
-    case VT_UI8: dst->ullVal = src->ullVal; break;
-    case VT_INT: dst->intVal = src->intVal; break;
-    case VT_UINT: dst->uintVal = src->uintVal; break;
     case VT_BSTR:
     case VT_LPWSTR: {
         const wchar_t* text = src->bstrVal;
@@ -322,20 +332,14 @@ HRESULT KQVariantCopyFromProp(KQVARIANT* dst, PROPVARIANT* src)
     if (FAILED(hr))
         return hr;
     VARTYPE vt = src->vt;
+    if (CopyScalar(vt, *dst, *src)) {
+        dst->vt = vt;
+        return S_OK;
+    }
     switch (vt) {
     case VT_EMPTY:
     case VT_NULL: break;
-    case VT_I2: dst->iVal = src->iVal; break;
-    case VT_I4: dst->lVal = src->lVal; break;
-    case VT_R4: dst->fltVal = src->fltVal; break;
-    case VT_R8: dst->dblVal = src->dblVal; break;
-    case VT_CY: dst->cyVal = src->cyVal; break;
-    case VT_DATE: dst->date = src->date; break;
-    case VT_ERROR: dst->scode = src->scode; break;
     case VT_BOOL: dst->boolVal = src->boolVal ? 1 : 0; break;
-    case VT_UI1: dst->bVal = src->bVal; break;
-    case VT_UI2: dst->uiVal = src->uiVal; break;
-    case VT_UI4: dst->ulVal = src->ulVal; break;
     case VT_I8: dst->llVal = src->hVal.QuadPart; break;
     case VT_UI8: dst->ullVal = src->uhVal.QuadPart; break;
     case VT_FILETIME: dst->filetime = src->filetime; break;
@@ -383,20 +387,11 @@ HRESULT KQVariantCopyToProp(PROPVARIANT* dst, const KQVARIANT* src)
     PROPVARIANT out;
     PropVariantInit(&out);
     VARTYPE vt = src->vt;
-    switch (vt) {
+    bool plain = CopyScalar(vt, out, *src);
+    switch (plain ? static_cast<VARTYPE>(VT_EMPTY) : vt) {
     case VT_EMPTY:
     case VT_NULL: break;
-    case VT_I2: out.iVal = src->iVal; break;
-    case VT_I4: out.lVal = src->lVal; break;
-    case VT_R4: out.fltVal = src->fltVal; break;
-    case VT_R8: out.dblVal = src->dblVal; break;
-    case VT_CY: out.cyVal = src->cyVal; break;
-    case VT_DATE: out.date = src->date; break;
-    case VT_ERROR: out.scode = src->scode; break;
     case VT_BOOL: out.boolVal = src->boolVal ? VARIANT_TRUE : VARIANT_FALSE; break;
-    case VT_UI1: out.bVal = src->bVal; break;
-    case VT_UI2: out.uiVal = src->uiVal; break;
-    case VT_UI4: out.ulVal = src->ulVal; break;
     case VT_I8: out.hVal.QuadPart = src->llVal; break;
     case VT_UI8: out.uhVal.QuadPart = src->ullVal; break;
     case VT_FILETIME: out.filetime = src->filetime; break;

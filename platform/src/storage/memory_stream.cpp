@@ -77,20 +77,10 @@ public:
     }
     STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override
     {
-        LONGLONG base;
-        switch (origin) {
-        case STREAM_SEEK_SET: base = 0; break;
-        case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(m_position); break;
-        case STREAM_SEEK_END: base = static_cast<LONGLONG>(m_data->size()); break;
-        default: return STG_E_INVALIDFUNCTION;
-        }
-        LONGLONG target = base + move.QuadPart;
-        if (target < 0)
-            return STG_E_INVALIDFUNCTION;
-        m_position = static_cast<ULONGLONG>(target);
-        if (newPosition)
+        HRESULT hr = detail::SeekedPosition(m_position, m_data->size(), move, origin, m_position);
+        if (SUCCEEDED(hr) && newPosition)
             newPosition->QuadPart = m_position;
-        return S_OK;
+        return hr;
     }
     STDMETHODIMP SetSize(ULARGE_INTEGER newSize) override
     {

@@ -2,17 +2,12 @@
 
 #include <cstring>
 
-void PropVariantInit(PROPVARIANT* v)
-{
-    if (v)
-        std::memset(static_cast<void*>(v), 0, sizeof *v);
-}
+namespace {
 
-HRESULT PropVariantClear(PROPVARIANT* v)
+// Types whose value lies in the record itself.
+bool IsPlainPropType(VARTYPE vt)
 {
-    if (!v)
-        return S_OK;
-    switch (v->vt) {
+    switch (vt) {
     case VT_EMPTY:
     case VT_NULL:
     case VT_I1:
@@ -31,7 +26,28 @@ HRESULT PropVariantClear(PROPVARIANT* v)
     case VT_DATE:
     case VT_BOOL:
     case VT_ERROR:
-    case VT_FILETIME: break;
+    case VT_FILETIME: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+void PropVariantInit(PROPVARIANT* v)
+{
+    if (v)
+        std::memset(static_cast<void*>(v), 0, sizeof *v);
+}
+
+HRESULT PropVariantClear(PROPVARIANT* v)
+{
+    if (!v)
+        return S_OK;
+    if (IsPlainPropType(v->vt)) {
+        PropVariantInit(v);
+        return S_OK;
+    }
+    switch (v->vt) {
     case VT_BSTR: SysFreeString(v->bstrVal); break;
     case VT_LPSTR: CoTaskMemFree(v->pszVal); break;
     case VT_LPWSTR: CoTaskMemFree(v->pwszVal); break;
@@ -65,6 +81,10 @@ HRESULT PropVariantCopy(PROPVARIANT* dst, const PROPVARIANT* src)
     if (dst == src)
         return S_OK;
     PROPVARIANT copy = *src;
+    if (IsPlainPropType(src->vt)) {
+        *dst = copy;
+        return S_OK;
+    }
     switch (src->vt) {
     case VT_BSTR:
         if (src->bstrVal && !(copy.bstrVal = SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal))))
@@ -113,25 +133,6 @@ HRESULT PropVariantCopy(PROPVARIANT* dst, const PROPVARIANT* src)
         if (src->punkVal)
             src->punkVal->AddRef();
         break;
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_I8:
-    case VT_UI8:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_BOOL:
-    case VT_ERROR:
-    case VT_FILETIME: break;
     default:
         if (!(src->vt & VT_ARRAY) || (src->vt & (VT_VECTOR | VT_BYREF)))
             return DISP_E_BADVARTYPE;

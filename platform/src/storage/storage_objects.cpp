@@ -115,20 +115,10 @@ public:
     }
     STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override
     {
-        LONGLONG base;
-        switch (origin) {
-        case STREAM_SEEK_SET: base = 0; break;
-        case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(m_position); break;
-        case STREAM_SEEK_END: base = static_cast<LONGLONG>(m_element->data->size()); break;
-        default: return STG_E_INVALIDFUNCTION;
-        }
-        LONGLONG target = base + move.QuadPart;
-        if (target < 0)
-            return STG_E_INVALIDFUNCTION;
-        m_position = static_cast<ULONGLONG>(target);
-        if (newPosition)
+        HRESULT hr = SeekedPosition(m_position, m_element->data->size(), move, origin, m_position);
+        if (SUCCEEDED(hr) && newPosition)
             newPosition->QuadPart = m_position;
-        return S_OK;
+        return hr;
     }
     STDMETHODIMP SetSize(ULARGE_INTEGER size) override
     {
@@ -185,26 +175,31 @@ private:
     ULONGLONG m_position = 0;
 };
 
-// ---- element enumeration ----
+// ---- enumerations ----
 
-class ElementEnum final : public UnknownImpl<IEnumSTATSTG> {
+// An enumerator over a snapshot of items, each handed out through `fill`
+// (which may allocate; `release` undoes it when a later item fails).
+template <class Interface, class Item, class Out> class ListEnum final : public UnknownImpl<Interface> {
 public:
-    explicit ElementEnum(std::vector<std::shared_ptr<Element>> items) : m_items(std::move(items)) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, ppv, {IID_IEnumSTATSTG}); }
-    STDMETHODIMP Next(ULONG count, STATSTG* out, ULONG* fetched) override
+    using Fill = HRESULT (*)(const Item&, Out&);
+    using Release = void (*)(Out&);
+    ListEnum(const IID& iid, std::vector<Item> items, Fill fill, Release release)
+        : m_iid(iid), m_items(std::move(items)), m_fill(fill), m_release(release)
+    {
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return this->Answer(riid, ppv, {m_iid}); }
+    STDMETHODIMP Next(ULONG count, Out* out, ULONG* fetched) override
     {
         if (!out)
             return STG_E_INVALIDPOINTER;
         ULONG n = 0;
-        while (n < count && m_next < m_items.size()) {
-            HRESULT hr = FillStat(*m_items[m_next], 0, &out[n], STATFLAG_DEFAULT);
+        for (; n < count && m_next < m_items.size(); ++n, ++m_next) {
+            HRESULT hr = m_fill(m_items[m_next], out[n]);
             if (FAILED(hr)) {
                 for (ULONG k = 0; k < n; ++k)
-                    CoTaskMemFree(out[k].pwcsName);
+                    m_release(out[k]);
                 return hr;
             }
-            ++n;
-            ++m_next;
         }
         if (fetched)
             *fetched = n;
@@ -221,11 +216,11 @@ public:
         m_next = 0;
         return S_OK;
     }
-    STDMETHODIMP Clone(IEnumSTATSTG** clone) override
+    STDMETHODIMP Clone(Interface** clone) override
     {
         if (!clone)
             return STG_E_INVALIDPOINTER;
-        auto* c = new (std::nothrow) ElementEnum(m_items);
+        auto* c = new (std::nothrow) ListEnum(m_iid, m_items, m_fill, m_release);
         if (!c)
             return E_OUTOFMEMORY;
         c->m_next = m_next;
@@ -234,9 +229,43 @@ public:
     }
 
 private:
-    std::vector<std::shared_ptr<Element>> m_items;
+    IID m_iid;
+    std::vector<Item> m_items;
+    Fill m_fill;
+    Release m_release;
     std::size_t m_next = 0;
 };
+
+HRESULT FillElement(const std::shared_ptr<Element>& e, STATSTG& out) { return FillStat(*e, 0, &out, STATFLAG_DEFAULT); }
+void ReleaseElement(STATSTG& out) { CoTaskMemFree(out.pwcsName); }
+
+struct PropertyItem {
+    std::wstring name;
+    PROPID id;
+    VARTYPE vt;
+};
+
+HRESULT FillProperty(const PropertyItem& item, STATPROPSTG& out)
+{
+    out.lpwstrName = nullptr;
+    if (!item.name.empty() && !(out.lpwstrName = CopyName(item.name)))
+        return E_OUTOFMEMORY;
+    out.propid = item.id;
+    out.vt = item.vt;
+    return S_OK;
+}
+void ReleaseProperty(STATPROPSTG& out) { CoTaskMemFree(out.lpwstrName); }
+
+HRESULT FillPropertySet(const STATPROPSETSTG& item, STATPROPSETSTG& out)
+{
+    out = item;
+    return S_OK;
+}
+void ReleasePropertySet(STATPROPSETSTG&) {}
+
+using ElementEnum = ListEnum<IEnumSTATSTG, std::shared_ptr<Element>, STATSTG>;
+using PropertyEnum = ListEnum<IEnumSTATPROPSTG, PropertyItem, STATPROPSTG>;
+using PropertySetEnum = ListEnum<IEnumSTATPROPSETSTG, STATPROPSETSTG, STATPROPSETSTG>;
 
 // ---- property storages ----
 
@@ -511,117 +540,16 @@ private:
     bool m_dirty = false;
 };
 
-class PropertyEnum final : public UnknownImpl<IEnumSTATPROPSTG> {
-public:
-    struct Item {
-        std::wstring name;
-        PROPID id;
-        VARTYPE vt;
-    };
-    explicit PropertyEnum(std::vector<Item> items) : m_items(std::move(items)) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        return Answer(riid, ppv, {IID_IEnumSTATPROPSTG});
-    }
-    STDMETHODIMP Next(ULONG count, STATPROPSTG* out, ULONG* fetched) override
-    {
-        if (!out)
-            return STG_E_INVALIDPOINTER;
-        ULONG n = 0;
-        for (; n < count && m_next < m_items.size(); ++n, ++m_next) {
-            const Item& item = m_items[m_next];
-            out[n].lpwstrName = item.name.empty() ? nullptr : CopyName(item.name);
-            out[n].propid = item.id;
-            out[n].vt = item.vt;
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) override
-    {
-        std::size_t left = m_items.size() - m_next;
-        m_next += std::min<std::size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override
-    {
-        m_next = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumSTATPROPSTG** clone) override
-    {
-        if (!clone)
-            return STG_E_INVALIDPOINTER;
-        auto* c = new (std::nothrow) PropertyEnum(m_items);
-        if (!c)
-            return E_OUTOFMEMORY;
-        c->m_next = m_next;
-        *clone = c;
-        return S_OK;
-    }
-
-private:
-    std::vector<Item> m_items;
-    std::size_t m_next = 0;
-};
-
 STDMETHODIMP PropertyStorage::Enum(IEnumSTATPROPSTG** enumerator)
 {
     if (!enumerator)
         return STG_E_INVALIDPOINTER;
-    std::vector<PropertyEnum::Item> items;
+    std::vector<PropertyItem> items;
     for (const auto& [id, value] : m_set.values)
         items.push_back({NameOf(id), id, value.vt});
-    *enumerator = new (std::nothrow) PropertyEnum(std::move(items));
+    *enumerator = new (std::nothrow) PropertyEnum(IID_IEnumSTATPROPSTG, std::move(items), FillProperty, ReleaseProperty);
     return *enumerator ? S_OK : E_OUTOFMEMORY;
 }
-
-class PropertySetEnum final : public UnknownImpl<IEnumSTATPROPSETSTG> {
-public:
-    explicit PropertySetEnum(std::vector<STATPROPSETSTG> items) : m_items(std::move(items)) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        return Answer(riid, ppv, {IID_IEnumSTATPROPSETSTG});
-    }
-    STDMETHODIMP Next(ULONG count, STATPROPSETSTG* out, ULONG* fetched) override
-    {
-        if (!out)
-            return STG_E_INVALIDPOINTER;
-        ULONG n = 0;
-        for (; n < count && m_next < m_items.size(); ++n, ++m_next)
-            out[n] = m_items[m_next];
-        if (fetched)
-            *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) override
-    {
-        std::size_t left = m_items.size() - m_next;
-        m_next += std::min<std::size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override
-    {
-        m_next = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumSTATPROPSETSTG** clone) override
-    {
-        if (!clone)
-            return STG_E_INVALIDPOINTER;
-        auto* c = new (std::nothrow) PropertySetEnum(m_items);
-        if (!c)
-            return E_OUTOFMEMORY;
-        c->m_next = m_next;
-        *clone = c;
-        return S_OK;
-    }
-
-private:
-    std::vector<STATPROPSETSTG> m_items;
-    std::size_t m_next = 0;
-};
 
 // ---- storages ----
 
@@ -747,7 +675,7 @@ public:
     {
         if (!enumerator)
             return STG_E_INVALIDPOINTER;
-        *enumerator = new (std::nothrow) ElementEnum(m_element->children);
+        *enumerator = new (std::nothrow) ElementEnum(IID_IEnumSTATSTG, m_element->children, FillElement, ReleaseElement);
         return *enumerator ? S_OK : E_OUTOFMEMORY;
     }
     STDMETHODIMP DestroyElement(const OLECHAR* name) override
@@ -878,7 +806,8 @@ public:
             stat.fmtid = fmtid;
             items.push_back(stat);
         }
-        *enumerator = new (std::nothrow) PropertySetEnum(std::move(items));
+        *enumerator =
+            new (std::nothrow) PropertySetEnum(IID_IEnumSTATPROPSETSTG, std::move(items), FillPropertySet, ReleasePropertySet);
         return *enumerator ? S_OK : E_OUTOFMEMORY;
     }
 

@@ -43,4 +43,23 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
+// The position a Seek moves a stream of `size` bytes to; STG_E_INVALIDFUNCTION
+// for an unknown origin or a position before the start.
+inline HRESULT SeekedPosition(ULONGLONG current, ULONGLONG size, LARGE_INTEGER move, DWORD origin,
+                              ULONGLONG& position)
+{
+    LONGLONG base;
+    switch (origin) {
+    case 0: base = 0; break;                                 // STREAM_SEEK_SET
+    case 1: base = static_cast<LONGLONG>(current); break;    // STREAM_SEEK_CUR
+    case 2: base = static_cast<LONGLONG>(size); break;       // STREAM_SEEK_END
+    default: return static_cast<HRESULT>(0x80030001u);       // STG_E_INVALIDFUNCTION
+    }
+    LONGLONG target = base + move.QuadPart;
+    if (target < 0)
+        return static_cast<HRESULT>(0x80030001u);
+    position = static_cast<ULONGLONG>(target);
+    return S_OK;
+}
+
 } // namespace platform::detail
