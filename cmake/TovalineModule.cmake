@@ -31,7 +31,8 @@ function(tovaline_module target kind)
     # Test files keep their own file-local fixtures; they are never merged.
     set_target_properties(${target}_tests PROPERTIES UNITY_BUILD OFF)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
-                                                       ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+                                                       ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                                                       ${PROJECT_SOURCE_DIR}/cmake/testing)
     if(kind STREQUAL "EXECUTABLE")
       target_link_libraries(${target}_tests PRIVATE tovaline_settings ${M_LINKS} ${M_TEST_LINKS}
                             GTest::gtest GTest::gmock GTest::gtest_main)

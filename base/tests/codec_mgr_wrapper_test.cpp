@@ -7,6 +7,7 @@
 #include <platform/text.h>
 
 #include <gtest/gtest.h>
+#include <tovaline_testing/temp_folder.h>
 
 #include <cstring>
 #include <filesystem>
@@ -31,8 +32,7 @@ class CodecManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = fs::path(::testing::TempDir()) /
-                   ("codec_manager_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_folder = tovaline_test::MakeTempFolder("codec_manager_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder / "empty");
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));

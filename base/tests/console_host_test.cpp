@@ -5,6 +5,7 @@
 #include <platform/text.h>
 
 #include <gtest/gtest.h>
+#include <tovaline_testing/temp_folder.h>
 
 #include <dlfcn.h>
 
@@ -51,8 +52,7 @@ class ConsoleHost : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = fs::path(::testing::TempDir()) /
-                   ("console_host_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_folder = tovaline_test::MakeTempFolder("console_host_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder / "plugins" / "sub" / "deeper");
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));

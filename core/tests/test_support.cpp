@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <tovaline_testing/temp_folder.h>
+
 #include <platform/registry.h>
 #include <platform/text.h>
 
@@ -74,8 +76,7 @@ void WriteCoexistence(HKEY root, const std::wstring& recordBar, const std::wstri
 void RegistryTest::SetUp()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_folder = std::filesystem::path(::testing::TempDir()) /
-               ("corbel_" + std::string(info->test_suite_name()) + "_" + info->name());
+    m_folder = tovaline_test::MakeTempFolder("corbel_" + std::string(info->test_suite_name()) + "_" + info->name());
     std::filesystem::remove_all(m_folder);
     std::filesystem::create_directories(m_folder);
     platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));

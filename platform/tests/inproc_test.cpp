@@ -6,6 +6,7 @@
 #include <platform/text.h>
 
 #include <gtest/gtest.h>
+#include <tovaline_testing/temp_folder.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,8 +26,7 @@ class InprocActivation : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = fs::path(::testing::TempDir()) /
-                   ("inproc_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_folder = tovaline_test::MakeTempFolder("inproc_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
@@ -109,13 +109,14 @@ TEST_F(InprocActivation, FailuresAreReportedAndLeaveTheOutputNull)
 TEST(LibraryFile, TellsSharedLibrariesFromOtherFiles)
 {
     EXPECT_TRUE(platform::IsSharedLibraryFile(TOVALINE_BIN_DIR "/libplatform_test_plugin.so"));
-    fs::path text = fs::path(::testing::TempDir()) / "library_file_text.so";
+    const fs::path folder = tovaline_test::MakeTempFolder("library_file");
+    fs::path text = folder / "library_file_text.so";
     std::ofstream(text) << "not a library\n";
     EXPECT_FALSE(platform::IsSharedLibraryFile(text.string()));
     std::ofstream(text, std::ios::binary) << "\x7F"
                                              "ELF"; // too short for a header
     EXPECT_FALSE(platform::IsSharedLibraryFile(text.string()));
-    fs::remove(text);
+    fs::remove_all(folder);
     EXPECT_FALSE(platform::IsSharedLibraryFile("/nonexistent/file.so"));
 }
 

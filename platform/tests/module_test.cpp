@@ -2,6 +2,7 @@
 #include <platform/text.h>
 
 #include <gtest/gtest.h>
+#include <tovaline_testing/temp_folder.h>
 
 #include <cstdio>
 #include <fstream>
@@ -46,12 +47,13 @@ TEST(Modules, MissingAndNonLibraryFilesGiveClearErrors)
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     EXPECT_NE(platform::LastLoadError().find("libnothing.so"), std::string::npos);
 
-    std::string text = testing::TempDir() + "/not_a_library.so";
+    const auto folder = tovaline_test::MakeTempFolder("module_test");
+    std::string text = (folder / "not_a_library.so").string();
     std::ofstream(text) << "plain text, not a shared library\n";
     EXPECT_EQ(LoadLibraryW(platform::FromUtf8(text).c_str()), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
     EXPECT_FALSE(platform::LastLoadError().empty());
-    std::remove(text.c_str());
+    std::filesystem::remove_all(folder);
 
     EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

@@ -5,6 +5,7 @@
 #include <platform/text.h>
 
 #include <gtest/gtest.h>
+#include <tovaline_testing/temp_folder.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +20,7 @@ class Tvregsvr : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = fs::path(::testing::TempDir()) /
-                   ("tvregsvr_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_folder = tovaline_test::MakeTempFolder("tvregsvr_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         m_database = (m_folder / "registry.db").string();
