@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as the chunked stream format: nested chunks, strings
 // of both kinds and every typed value, driven by what the bytes say.
+#include <corbel/dictionary.h>
 #include <corbel/persistence.h>
 
 #include <cstddef>
@@ -93,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KQStreamHelper h(stream);
         ReadValues(h, 0);
     }
+    // The same bytes as a dictionary chunk.
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    CKQDictionary dictionary;
+    dictionary.Load(stream);
     stream->Release();
     return 0;
 }
