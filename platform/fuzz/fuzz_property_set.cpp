@@ -65,6 +65,12 @@ void ReadStorage(IStorage* storage, int depth)
 
 } // namespace
 
+// libgsf keeps the directory entries it read when it rejects a damaged
+// compound file (a few hundred bytes each time); that is its own leak, not
+// this code's. Full stacks let the suppression see the library's frames.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgsf-1.so\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The bytes as one property set.
