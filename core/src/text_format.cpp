@@ -1,5 +1,6 @@
 #include "text_format.h"
 
+#include <platform/module.h>
 #include <platform/resource.h>
 
 #include <cstdarg>
@@ -74,9 +75,14 @@ const platform::StringResource kCorbelStrings[] = {
     {588, L"The file you have chosen is currently open.   Please choose another name."},
 };
 
-// corbel's texts can be loaded by number through its module handle, as other modules' can.
+// corbel's texts can be loaded by number through its module handle, as other
+// modules' can. The module has one table: further texts of corbel go into it.
 const bool g_registered = [] {
-    platform::RegisterStringTable(kCorbelStrings, kCorbelStrings, std::size(kCorbelStrings));
+    HMODULE module = platform::ModuleFromAddress(kCorbelStrings);
+    if (!module)
+        return false;
+    FreeLibrary(module); // a borrowed handle: the module stays loaded while its code runs
+    platform::RegisterStringTable(module, kCorbelStrings, std::size(kCorbelStrings));
     return true;
 }();
 

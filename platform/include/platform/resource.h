@@ -1,17 +1,17 @@
-// String tables of modules. Each module registers its texts when it is
-// loaded; LoadStringW finds them by the module's handle, as the code that
-// loads texts by number expects.
+// String tables of modules. A Windows module carries its texts as string
+// resources; here a module registers its table under its own handle when it
+// loads, and LoadStringW reads it from there.
 #pragma once
 
 #include "platform/wintypes.h"
 
 #include <cstddef>
 
-// Copies the text `id` of `module` (null: the main program) into `buffer`, at
-// most size - 1 characters, always terminated; returns the characters copied,
-// 0 when the module has no such text (the buffer is then emptied).
-int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size);
-#define LoadString LoadStringW
+// Copies string `id` of `module` into `buffer`, at most bufferMax - 1
+// characters, always terminated. Returns the characters copied without the
+// terminator; 0 when the module has no such string, the string is empty, or
+// the buffer is null or has no room.
+int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int bufferMax);
 
 namespace platform {
 
@@ -20,9 +20,9 @@ struct StringResource {
     const wchar_t* text;
 };
 
-// Registers the string table of the module that holds `addressInModule`; the
-// table must live as long as the module. A second table of the same module is
-// searched after the first.
-void RegisterStringTable(const void* addressInModule, const StringResource* table, std::size_t count);
+// Registers the string table of `module`, replacing an earlier one. The texts
+// are copied.
+void RegisterStringTable(HINSTANCE module, const StringResource* entries, std::size_t count);
+void UnregisterStringTable(HINSTANCE module);
 
 } // namespace platform

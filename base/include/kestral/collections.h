@@ -1,0 +1,21 @@
+// Every collection of the common base library.
+#pragma once
+
+#include "kestral/collections/array.h"
+#include "kestral/collections/int32_array.h"
+#include "kestral/collections/int32_list.h"
+#include "kestral/collections/list.h"
+#include "kestral/collections/map.h"
+#include "kestral/collections/map_guid_to_int32.h"
+#include "kestral/collections/map_guid_to_ptr.h"
+#include "kestral/collections/map_guid_to_simple.h"
+#include "kestral/collections/map_int32_to_int32.h"
+#include "kestral/collections/map_int32_to_ptr.h"
+#include "kestral/collections/map_ptr_to_int32.h"
+#include "kestral/collections/plex.h"
+#include "kestral/collections/position.h"
+#include "kestral/collections/ptr_array.h"
+#include "kestral/collections/ptr_list.h"
+#include "kestral/collections/ptr_to_ptr_map.h"
+#include "kestral/collections/typed_ptr_array.h"
+#include "kestral/collections/typed_ptr_list.h"

@@ -1,0 +1,26 @@
+// Private heaps: growable allocation pools that a library creates at load and
+// destroys at unload, releasing whatever is still allocated from them.
+#pragma once
+
+#include "platform/wintypes.h"
+
+constexpr DWORD HEAP_NO_SERIALIZE = 0x00000001;
+constexpr DWORD HEAP_GENERATE_EXCEPTIONS = 0x00000004; // accepted and ignored: failures return null
+constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008;
+constexpr DWORD HEAP_REALLOC_IN_PLACE_ONLY = 0x00000010;
+
+// Sizes are accepted for source compatibility; every heap grows as needed.
+// Allocations are always serialised.
+HANDLE HeapCreate(DWORD options, SIZE_T initialSize, SIZE_T maximumSize);
+// Frees every block still allocated from the heap.
+BOOL HeapDestroy(HANDLE heap);
+// Null when the heap is null or memory is exhausted. Blocks are aligned for any
+// fundamental type; HEAP_ZERO_MEMORY zero-fills them.
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+// Keeps the contents up to the smaller size; with HEAP_ZERO_MEMORY the added
+// bytes are zero. Null on failure, the old block then stays valid.
+LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes);
+// A null block is accepted and ignored.
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+// The size asked for when the block was allocated, or (SIZE_T)-1 for a bad call.
+SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID block);
