@@ -2,10 +2,13 @@
 
 #include "corbel/running_mode.h"
 #include "message_box_ui.h"
+#include "registry_lookups.h"
 #include "text_format.h"
 
 #include <platform/resource.h>
 
+#include <cstdlib>
+#include <cwchar>
 #include <vector>
 
 UINT KQGetInformationMessageBoxIcon() { return MB_ICONINFORMATION; }
@@ -75,4 +78,77 @@ UINT KQMessageBox(HINSTANCE module, UINT textId, UINT captionId, UINT style)
     const std::wstring text = loadText(module, textId, 1024);
     const std::wstring caption = loadText(module, captionId, 300);
     return KQMessageBox(text.c_str(), caption.c_str(), style);
+}
+
+// ---- boxes posted from other threads -------------------------------------------------
+
+namespace {
+
+// The data posted for one box; both parts are malloc'd, as the notifier frees
+// them through ReleaseUserData on another thread.
+struct PostedBox {
+    wchar_t* text;
+    LONG isError;
+};
+
+} // namespace
+
+STDMETHODIMP CPostMessageBoxNotifySink::QueryInterface(REFIID, void** object)
+{
+    if (object)
+        *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CPostMessageBoxNotifySink::AddRef() { return ++m_refs; }
+
+STDMETHODIMP_(ULONG) CPostMessageBoxNotifySink::Release()
+{
+    const ULONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+STDMETHODIMP CPostMessageBoxNotifySink::Notify(ULONG, void* userData)
+{
+    const auto* box = static_cast<const PostedBox*>(userData);
+    if (box && box->text && !KQIsAppRunningWithoutUI())
+        corbel::detail::ShowMessageBox(box->text, nullptr, box->isError ? MB_ICONERROR : MB_ICONWARNING);
+    return S_OK;
+}
+
+STDMETHODIMP CPostMessageBoxNotifySink::ReleaseUserData(void* userData)
+{
+    if (auto* box = static_cast<PostedBox*>(userData)) {
+        std::free(box->text);
+        std::free(box);
+    }
+    return S_OK;
+}
+
+HRESULT CPostMessageBoxNotifySink::Post(const wchar_t* text, BOOL isError)
+{
+    IKQXThreadNotifier* notifier = nullptr;
+    if (FAILED(corbel::detail::QueryGenericObject(CLSID_KQXThreadNotifier, IID_IKQXThreadNotifier,
+                                                  reinterpret_cast<void**>(&notifier))) ||
+        !notifier)
+        return E_FAIL;
+    auto* box = static_cast<PostedBox*>(std::malloc(sizeof(PostedBox)));
+    const size_t length = text ? std::wcslen(text) : 0;
+    wchar_t* copy = static_cast<wchar_t*>(std::malloc((length + 1) * sizeof(wchar_t)));
+    if (!box || !copy) {
+        std::free(box);
+        std::free(copy);
+        notifier->Release();
+        return E_OUTOFMEMORY;
+    }
+    std::wmemcpy(copy, text ? text : L"", length + 1);
+    box->text = copy;
+    box->isError = isError ? 1 : 0;
+    const HRESULT hr = notifier->Post(this, 1, box, KQ_XTHREAD_POST_QUEUED);
+    if (FAILED(hr))
+        ReleaseUserData(box);
+    notifier->Release();
+    return hr;
 }
