@@ -1,5 +1,7 @@
 #include "corbel/file_paths.h"
 
+#include "text_format.h"
+
 #include <platform/text.h>
 
 #include <cwctype>
@@ -12,16 +14,6 @@ bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 bool hasDrive(std::wstring_view path)
 {
     return path.size() >= 2 && path[1] == L':' && std::iswalpha(static_cast<wint_t>(path[0]));
-}
-
-// Copies `text` into a terminated buffer of `size` characters, or fails.
-bool copyOut(std::wstring_view text, wchar_t* destination, size_t size)
-{
-    if (!destination || text.size() >= size)
-        return false;
-    std::wmemcpy(destination, text.data(), text.size());
-    destination[text.size()] = 0;
-    return true;
 }
 
 bool isReservedDeviceName(std::wstring_view base)
@@ -241,7 +233,7 @@ HRESULT KQGetLongPathName(const wchar_t* path, wchar_t* destination, UINT size)
     const size_t length = std::wcslen(path);
     if (length == 0 || length >= MAX_PATH || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
         return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    return copyOut(path, destination, size) ? S_OK : HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    return corbel::detail::CopyToBuffer(path, destination, size) ? S_OK : HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
 }
 
 BOOL IsDriveOrPathSubstituted(const wchar_t*) { return FALSE; }

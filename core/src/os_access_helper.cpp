@@ -213,23 +213,30 @@ HRESULT COSAccessHelper::GetKQScriptsPath(std::wstring& path)
     return Cached(m_kqScriptsRoot, path, [&](std::wstring& out) { return GetRootLocationFromRegistry(out, L"ScriptsRoot"); });
 }
 
-// ---- per-user and shared data -------------------------------------------------
-
-HRESULT CWinVistaAccessHelper::GetUserDataPath(std::wstring& path)
+HRESULT COSAccessHelper::UserDataBelow(const char* variable, const char* xdgVariable, const wchar_t* homeFolder,
+                                       std::wstring& path)
 {
     return Cached(m_userDataRoot, path, [&](std::wstring& out) {
         std::wstring base;
-        if (!environmentFolder("LOCALAPPDATA", base) &&
-            !(environmentFolder("XDG_DATA_HOME", base) && !base.empty() && base[0] == L'\\')) {
+        // The XDG variables count only with an absolute folder, as XDG has it.
+        if (!environmentFolder(variable, base) &&
+            !(environmentFolder(xdgVariable, base) && !base.empty() && base[0] == L'\\')) {
             std::wstring home;
             const HRESULT hr = GetUserRoot(home);
             if (FAILED(hr))
                 return hr;
-            base = home + L"\\.local\\share";
+            base = home + homeFolder;
         }
         out = base + L"\\" + GetAppVersionSubPath();
         return S_OK;
     });
+}
+
+// ---- per-user and shared data -------------------------------------------------
+
+HRESULT CWinVistaAccessHelper::GetUserDataPath(std::wstring& path)
+{
+    return UserDataBelow("LOCALAPPDATA", "XDG_DATA_HOME", L"\\.local\\share", path);
 }
 
 HRESULT CWinVistaAccessHelper::GetCommonDataPath(std::wstring& path)
@@ -277,19 +284,7 @@ HRESULT CWinVistaAccessHelper::GetCommandMapsPath(std::wstring& path, BOOL commo
 
 HRESULT CWinXPAccessHelper::GetUserDataPath(std::wstring& path)
 {
-    return Cached(m_userDataRoot, path, [&](std::wstring& out) {
-        std::wstring base;
-        if (!environmentFolder("APPDATA", base) &&
-            !(environmentFolder("XDG_CONFIG_HOME", base) && !base.empty() && base[0] == L'\\')) {
-            std::wstring home;
-            const HRESULT hr = GetUserRoot(home);
-            if (FAILED(hr))
-                return hr;
-            base = home + L"\\.config";
-        }
-        out = base + L"\\" + GetAppVersionSubPath();
-        return S_OK;
-    });
+    return UserDataBelow("APPDATA", "XDG_CONFIG_HOME", L"\\.config", path);
 }
 
 HRESULT CWinXPAccessHelper::GetCommonDataPath(std::wstring& path) { return GetApplicationPath(path); }

@@ -136,4 +136,16 @@ void RemoveServerLogs()
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+void ServerModeTest::SetUp()
+{
+    KQSetRunningMode(KQRUNMODE_SERVER);
+    RemoveServerLogs();
+}
+
+void ServerModeTest::TearDown()
+{
+    RemoveServerLogs();
+    KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+}
+
 } // namespace corbel_test

@@ -59,4 +59,11 @@ void RemoveServerLogs();
 
 bool Exists(const std::wstring& path);
 
+// Tests that run in server mode with no server log at start and none left after.
+class ServerModeTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
 } // namespace corbel_test

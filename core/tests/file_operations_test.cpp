@@ -51,18 +51,8 @@ private:
     bool m_mounted = false;
 };
 
-class ServerModeFiles : public ::testing::Test {
+class ServerModeFiles : public ServerModeTest {
 protected:
-    void SetUp() override
-    {
-        KQSetRunningMode(KQRUNMODE_SERVER);
-        RemoveServerLogs();
-    }
-    void TearDown() override
-    {
-        RemoveServerLogs();
-        KQSetRunningMode(KQRUNMODE_INTERACTIVE);
-    }
     TempFolder tmp;
 };
 

@@ -50,19 +50,7 @@ bool workerLine(std::wstring message, std::wstring& id)
     return true;
 }
 
-class ServerLog : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        KQSetRunningMode(KQRUNMODE_SERVER);
-        RemoveServerLogs();
-    }
-    void TearDown() override
-    {
-        RemoveServerLogs();
-        KQSetRunningMode(KQRUNMODE_INTERACTIVE);
-    }
-};
+using ServerLog = ServerModeTest;
 
 TEST(RunningMode, SetAndQuery)
 {

@@ -307,64 +307,57 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     return h;
 }
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped)
+namespace {
+
+// Moves `count` bytes through `step` (read or write) until done, end of file
+// or an error; `faultError` names an I/O error in the caller's terms.
+template <typename Step>
+BOOL transfer(HANDLE file, DWORD count, LPDWORD done, bool noBuffer, void* overlapped, DWORD faultError, Step step)
 {
-    if (read)
-        *read = 0;
+    if (done)
+        *done = 0;
     File* f = acquireAs<File>(file);
     if (!f)
         return FALSE;
     Held hold(f);
-    if (overlapped || (!buffer && toRead)) {
+    if (overlapped || (noBuffer && count)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    DWORD done = 0;
-    while (done < toRead) {
-        ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, toRead - done);
+    DWORD moved = 0;
+    while (moved < count) {
+        const ssize_t n = step(f->fd, moved);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            SetLastError(errno == EIO ? ERROR_READ_FAULT : errorFromErrno(errno));
+            if (done)
+                *done = moved;
+            SetLastError(errno == EIO ? faultError : errorFromErrno(errno));
             return FALSE;
         }
         if (n == 0)
             break;
-        done += static_cast<DWORD>(n);
+        moved += static_cast<DWORD>(n);
     }
-    if (read)
-        *read = done;
+    if (done)
+        *done = moved;
     return TRUE;
+}
+
+} // namespace
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped)
+{
+    return transfer(file, toRead, read, !buffer, overlapped, ERROR_READ_FAULT, [&](int fd, DWORD at) {
+        return ::read(fd, static_cast<char*>(buffer) + at, toRead - at);
+    });
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped)
 {
-    if (written)
-        *written = 0;
-    File* f = acquireAs<File>(file);
-    if (!f)
-        return FALSE;
-    Held hold(f);
-    if (overlapped || (!buffer && toWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    DWORD done = 0;
-    while (done < toWrite) {
-        ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + done, toWrite - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            if (written)
-                *written = done;
-            SetLastError(errno == EIO ? ERROR_WRITE_FAULT : errorFromErrno(errno));
-            return FALSE;
-        }
-        done += static_cast<DWORD>(n);
-    }
-    if (written)
-        *written = done;
-    return TRUE;
+    return transfer(file, toWrite, written, !buffer, overlapped, ERROR_WRITE_FAULT, [&](int fd, DWORD at) {
+        return ::write(fd, static_cast<const char*>(buffer) + at, toWrite - at);
+    });
 }
 
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method)

@@ -53,6 +53,10 @@ protected:
     template <typename Fn>
     HRESULT Cached(std::wstring& cache, std::wstring& path, Fn compute);
     HRESULT CommonSubfolder(std::wstring& cache, const wchar_t* name, std::wstring& path);
+    // The per-user data root: `variable` when set, else `xdgVariable`, else
+    // `homeFolder` below the home folder; the version sub-path below it.
+    HRESULT UserDataBelow(const char* variable, const char* xdgVariable, const wchar_t* homeFolder,
+                          std::wstring& path);
 
     std::recursive_mutex m_lock;
     std::wstring m_applicationPath;
