@@ -469,9 +469,9 @@ void KQGetTempRoot(wchar_t* buffer, UINT size)
         tellSystemRootMissing();
         return;
     }
-    std::wstring folder = FormatText(L"%s%s%s", root.c_str(), L"\\", L"temp");
+    const std::wstring folder = FormatText(L"%s%s%s", root.c_str(), L"\\", L"temp");
     if (folder.size() >= size)
-        folder.resize(size - 1);
+        return; // a cut name would make a folder nobody asked for
     const DWORD a = GetFileAttributesW(folder.c_str());
     if (a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY))
         return; // a file of the user's stands there: it is never removed to make room

@@ -197,6 +197,11 @@ TEST(RootFunctions, TempRootIsMadeButNeverReplacesAFile)
     EXPECT_TRUE(fs::is_regular_file(temp));
     fs::remove(temp);
 
+    // A buffer too small for the name makes no folder at all.
+    KQGetTempRoot(buffer, 10);
+    EXPECT_STREQ(buffer, L"");
+    EXPECT_FALSE(fs::exists(temp));
+
     KQGetTempRoot(buffer, MAX_PATH);
     EXPECT_EQ(std::wstring(buffer), sys(temp));
     EXPECT_TRUE(fs::is_directory(temp));

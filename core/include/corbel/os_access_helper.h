@@ -126,7 +126,8 @@ HRESULT KQIOGetDataManagementRoot(wchar_t* buffer, UINT size);
 // System root\XGConformPresets, which must exist (else STG_E_PATHNOTFOUND).
 HRESULT KQGetXGConformRoot(wchar_t* buffer, UINT size);
 // Per-user data root\temp, created when missing. The buffer is left empty
-// when the folder cannot be had (a file of that name is never removed).
+// when the folder cannot be had or does not fit (a file of that name is never
+// removed).
 void KQGetTempRoot(wchar_t* buffer, UINT size);
 // The render-processor root: "\\<server>\kq_renderer" for a server, else system root\renderer.
 HRESULT KQIOGetRPRoot(const wchar_t* server, wchar_t* buffer, UINT size);
