@@ -25,6 +25,17 @@ if(TOVALINE_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(tovaline_settings INTERFACE -fsanitize=address,undefined)
 endif()
+if(TOVALINE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TOVALINE_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Every library is instrumented for coverage, so the fuzzers see the code they
+  # drive and not only their own harness; the fuzzer runtime joins at the link of
+  # each fuzz target alone.
+  target_compile_options(tovaline_settings INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tovaline_settings INTERFACE -fsanitize=address,undefined)
+endif()
 if(TOVALINE_TSAN)
   target_compile_options(tovaline_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(tovaline_settings INTERFACE -fsanitize=thread)

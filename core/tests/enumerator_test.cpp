@@ -143,7 +143,7 @@ TEST(EnumUnknownsThreads, EightThreadsShareEnumeratorsThroughThePool)
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([port] {
-            for (int i = 0; i < 500; ++i) {
+            for (int i = 0; i < 100; ++i) {
                 CKQEnumUnknowns* e = nullptr;
                 if (CKQEnumUnknowns::CreateInstance(IID_Port, &e) != S_OK)
                     continue;

@@ -30,54 +30,6 @@ void format(const GUID& g, Char* out)
     *out++ = '}';
 }
 
-int hexValue(std::uint32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<int>(c - '0');
-    if (c >= 'A' && c <= 'F')
-        return static_cast<int>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f')
-        return static_cast<int>(c - 'a' + 10);
-    return -1;
-}
-
-template <typename Char>
-bool parse(std::basic_string_view<Char> t, GUID& out)
-{
-    if (t.size() != kGuidTextLength || t[0] != '{' || t[37] != '}' || t[9] != '-' || t[14] != '-' ||
-        t[19] != '-' || t[24] != '-')
-        return false;
-    auto read = [&](std::size_t pos, int nibbles, std::uint64_t& v) {
-        v = 0;
-        for (int i = 0; i < nibbles; ++i) {
-            int h = hexValue(static_cast<std::uint32_t>(t[pos + i]));
-            if (h < 0)
-                return false;
-            v = (v << 4) | static_cast<std::uint64_t>(h);
-        }
-        return true;
-    };
-    GUID g{};
-    std::uint64_t v = 0;
-    if (!read(1, 8, v))
-        return false;
-    g.Data1 = static_cast<DWORD>(v);
-    if (!read(10, 4, v))
-        return false;
-    g.Data2 = static_cast<WORD>(v);
-    if (!read(15, 4, v))
-        return false;
-    g.Data3 = static_cast<WORD>(v);
-    static constexpr std::size_t bytePos[8] = {20, 22, 25, 27, 29, 31, 33, 35};
-    for (int i = 0; i < 8; ++i) {
-        if (!read(bytePos[i], 2, v))
-            return false;
-        g.Data4[i] = static_cast<BYTE>(v);
-    }
-    out = g;
-    return true;
-}
-
 } // namespace
 
 std::wstring GuidToString(const GUID& guid)
@@ -94,8 +46,8 @@ std::string GuidToNarrowString(const GUID& guid)
     return s;
 }
 
-bool GuidFromString(std::wstring_view text, GUID& out) { return parse(text, out); }
-bool GuidFromString(std::string_view text, GUID& out) { return parse(text, out); }
+bool GuidFromString(std::wstring_view text, GUID& out) { return ParseGuidText(text, out); }
+bool GuidFromString(std::string_view text, GUID& out) { return ParseGuidText(text, out); }
 
 void GuidToBytes(const GUID& g, BYTE out[16])
 {

@@ -1,0 +1,3 @@
+#include <kestral/maths_error.h>
+
+const char vemtError::m_ClassName[] = "vemtError";

@@ -1,0 +1,772 @@
+// The interchange interfaces: one abstract class per object of an interchange
+// file, of the mob-chain description and of the playlist, each with its own
+// interface identifier. The AAF and OMF layers and the mob-chain classes
+// implement them; an object holds one UnknownIF and one ObjectIF however many
+// of the interfaces it implements, since every base is virtual.
+#pragma once
+
+#include "tessel/mobid.h"
+#include "tessel/timecode.h"
+#include "tessel/unknown.h"
+
+#include <platform/com.h>
+
+#include <list>
+
+namespace HJ {
+
+class ObjectIF;
+class ContainerIF;
+class ContainerBufferIF;
+class ContainerBufferPlusIF;
+class HelperIF;
+class ElementIF;
+class BinElementIF;
+class FileElementIF;
+class MobElementIF;
+class ProjectElementIF;
+class EnumElementsIF;
+class BinIF;
+class ViewSettingsIF;
+class MobIF;
+class CompositionMobIF;
+class MasterMobIF;
+class FileMobIF;
+class FileSourceMobIF;
+class CacheMobIF;
+class TapeMobIF;
+class FilmMobIF;
+class DIMobIF;
+class MobObjectIF;
+class SlotIF;
+class TimelineSlotIF;
+class EventSlotIF;
+class EnumSlotsIF;
+class ComponentIF;
+class TransitionIF;
+class SegmentIF;
+class SequenceIF;
+class SourceClipIF;
+class SourceRefIF;
+class FillerIF;
+class TimecodeIF;
+class EdgecodeIF;
+class PulldownIF;
+class SelectorIF;
+class EssenceGroupIF;
+class NestedScopeIF;
+class ScopeRefIF;
+class OperationGroupIF;
+class EnumComponentsIF;
+class EnumSegmentsIF;
+class ParameterIF;
+class EnumParametersIF;
+class ConstantValueIF;
+class VaryingValueIF;
+class ControlPointIF;
+class EnumControlPointsIF;
+class PropertyValueIF;
+class StreamTypeIF;
+class EssenceDescriptorIF;
+class FileDescriptorIF;
+class FileSourceDescriptorIF;
+class CacheDescriptorIF;
+class DIDescriptorIF;
+class DigitalImageDescriptorIF;
+class CDCIDescriptorIF;
+class VornYUVDescriptorIF;
+class RGBADescriptorIF;
+class S214RGBADescriptorIF;
+class VornRLEDescriptorIF;
+class MDFLDescriptorIF;
+class SoundDescriptorIF;
+class WaveDescriptorIF;
+class PCMDescriptorIF;
+class MPEG2SoundDescriptorIF;
+class MobChainInfoIF;
+class BaseMobChainIF;
+class MobChainChannelInfoIF;
+class MobChainChunkIF;
+class MobChainStreamInfoIF;
+class MobChainMediaAttributesIF;
+class MobChainAudioAttributesIF;
+class MobChainVideoAttributesIF;
+class MobChainSourceIF;
+class MobChainTapeSourceIF;
+class MobChainFilmSourceIF;
+class MobChainDISourceIF;
+class MobChainSourceListIF;
+class MobChainSourceSlotIF;
+class PlaylistIF;
+class ParserIF;
+class ParserOutputIF;
+
+// Interface identifiers, the same in every module that uses the interfaces.
+// ContainerBufferPlusIF answers the identifier of ContainerBufferIF.
+// {78DD12C4-B1F0-11D5-8CF9-0090275AE3C7}
+DEFINE_GUID(IID_ObjectIF, 0x78DD12C4, 0xB1F0, 0x11D5, 0x8C, 0xF9, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E5241DD3-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_ContainerIF, 0xE5241DD3, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E5241DD2-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_ContainerBufferIF, 0xE5241DD2, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+inline constexpr GUID IID_ContainerBufferPlusIF = IID_ContainerBufferIF;
+// {E5241DD1-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_HelperIF, 0xE5241DD1, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E1F75F24-B8BB-11D5-8CFA-0090275AE3C7}
+DEFINE_GUID(IID_ElementIF, 0xE1F75F24, 0xB8BB, 0x11D5, 0x8C, 0xFA, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E2E06A40-E029-4A75-B7E2-4423563C622B}
+DEFINE_GUID(IID_BinElementIF, 0xE2E06A40, 0xE029, 0x4A75, 0xB7, 0xE2, 0x44, 0x23, 0x56, 0x3C, 0x62, 0x2B);
+// {188C9C41-C237-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_FileElementIF, 0x188C9C41, 0xC237, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E5241DDC-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_MobElementIF, 0xE5241DDC, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {380D56CD-7279-45FF-97E0-382407D23DBA}
+DEFINE_GUID(IID_ProjectElementIF, 0x380D56CD, 0x7279, 0x45FF, 0x97, 0xE0, 0x38, 0x24, 0x07, 0xD2, 0x3D, 0xBA);
+// {E1F75F23-B8BB-11D5-8CFA-0090275AE3C7}
+DEFINE_GUID(IID_EnumElementsIF, 0xE1F75F23, 0xB8BB, 0x11D5, 0x8C, 0xFA, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {4D40610C-8136-4B39-9F76-8CABF292B037}
+DEFINE_GUID(IID_BinIF, 0x4D40610C, 0x8136, 0x4B39, 0x9F, 0x76, 0x8C, 0xAB, 0xF2, 0x92, 0xB0, 0x37);
+// {E1F75F27-B8BB-11D5-8CFA-0090275AE3C7}
+DEFINE_GUID(IID_ViewSettingsIF, 0xE1F75F27, 0xB8BB, 0x11D5, 0x8C, 0xFA, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E1F75F20-B8BB-11D5-8CFA-0090275AE3C7}
+DEFINE_GUID(IID_MobIF, 0xE1F75F20, 0xB8BB, 0x11D5, 0x8C, 0xFA, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E1F75F21-B8BB-11D5-8CFA-0090275AE3C7}
+DEFINE_GUID(IID_CompositionMobIF, 0xE1F75F21, 0xB8BB, 0x11D5, 0x8C, 0xFA, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E1F75F22-B8BB-11D5-8CFA-0090275AE3C7}
+DEFINE_GUID(IID_MasterMobIF, 0xE1F75F22, 0xB8BB, 0x11D5, 0x8C, 0xFA, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E1F75F28-B8BB-11D5-8CFA-0090275AE3C7}
+DEFINE_GUID(IID_FileMobIF, 0xE1F75F28, 0xB8BB, 0x11D5, 0x8C, 0xFA, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {D1A1FA11-40C0-4D05-BB9C-8E1ADC01FF34}
+DEFINE_GUID(IID_FileSourceMobIF, 0xD1A1FA11, 0x40C0, 0x4D05, 0xBB, 0x9C, 0x8E, 0x1A, 0xDC, 0x01, 0xFF, 0x34);
+// {2D0B866B-3B06-4605-A3B4-B1086AAD5568}
+DEFINE_GUID(IID_CacheMobIF, 0x2D0B866B, 0x3B06, 0x4605, 0xA3, 0xB4, 0xB1, 0x08, 0x6A, 0xAD, 0x55, 0x68);
+// {E1F75F29-B8BB-11D5-8CFA-0090275AE3C7}
+DEFINE_GUID(IID_TapeMobIF, 0xE1F75F29, 0xB8BB, 0x11D5, 0x8C, 0xFA, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {4EB70224-776B-4D66-9990-C1AA96150750}
+DEFINE_GUID(IID_FilmMobIF, 0x4EB70224, 0x776B, 0x4D66, 0x99, 0x90, 0xC1, 0xAA, 0x96, 0x15, 0x07, 0x50);
+// {EDEE02F4-3CD5-479D-9089-976859CA64F4}
+DEFINE_GUID(IID_DIMobIF, 0xEDEE02F4, 0x3CD5, 0x479D, 0x90, 0x89, 0x97, 0x68, 0x59, 0xCA, 0x64, 0xF4);
+// {27379316-FDCC-4C38-A6F2-6396FB562D18}
+DEFINE_GUID(IID_MobObjectIF, 0x27379316, 0xFDCC, 0x4C38, 0xA6, 0xF2, 0x63, 0x96, 0xFB, 0x56, 0x2D, 0x18);
+// {E5241DDA-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_SlotIF, 0xE5241DDA, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {B20ABCE6-40F3-4F7D-8EDF-90638161F7BD}
+DEFINE_GUID(IID_TimelineSlotIF, 0xB20ABCE6, 0x40F3, 0x4F7D, 0x8E, 0xDF, 0x90, 0x63, 0x81, 0x61, 0xF7, 0xBD);
+// {8E66C06E-4B77-4E69-90A1-AAB560015DA2}
+DEFINE_GUID(IID_EventSlotIF, 0x8E66C06E, 0x4B77, 0x4E69, 0x90, 0xA1, 0xAA, 0xB5, 0x60, 0x01, 0x5D, 0xA2);
+// {6609A1F1-C31C-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_EnumSlotsIF, 0x6609A1F1, 0xC31C, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E5241DD9-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_ComponentIF, 0xE5241DD9, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E5241DD7-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_TransitionIF, 0xE5241DD7, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E5241DD4-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_SegmentIF, 0xE5241DD4, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E5241DDD-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_SequenceIF, 0xE5241DDD, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E5241DD6-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_SourceClipIF, 0xE5241DD6, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {536F48B1-BF4F-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_SourceRefIF, 0x536F48B1, 0xBF4F, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E5241DD5-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_FillerIF, 0xE5241DD5, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {D42124D0-025E-4544-A06A-808C79BC40CD}
+DEFINE_GUID(IID_TimecodeIF, 0xD42124D0, 0x025E, 0x4544, 0xA0, 0x6A, 0x80, 0x8C, 0x79, 0xBC, 0x40, 0xCD);
+// {2FFCF780-C05D-4C01-AD1C-48E6C546A51D}
+DEFINE_GUID(IID_EdgecodeIF, 0x2FFCF780, 0xC05D, 0x4C01, 0xAD, 0x1C, 0x48, 0xE6, 0xC5, 0x46, 0xA5, 0x1D);
+// {3A94B53F-72EC-4B03-9FA2-19D983588558}
+DEFINE_GUID(IID_PulldownIF, 0x3A94B53F, 0x72EC, 0x4B03, 0x9F, 0xA2, 0x19, 0xD9, 0x83, 0x58, 0x85, 0x58);
+// {2E1302F7-C9A6-4189-8F5F-68E4735D3D2F}
+DEFINE_GUID(IID_SelectorIF, 0x2E1302F7, 0xC9A6, 0x4189, 0x8F, 0x5F, 0x68, 0xE4, 0x73, 0x5D, 0x3D, 0x2F);
+// {7A592282-EBB5-4281-95A5-F74C675F66A9}
+DEFINE_GUID(IID_EssenceGroupIF, 0x7A592282, 0xEBB5, 0x4281, 0x95, 0xA5, 0xF7, 0x4C, 0x67, 0x5F, 0x66, 0xA9);
+// {E5241DDB-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_NestedScopeIF, 0xE5241DDB, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {536F48B3-BF4F-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_ScopeRefIF, 0x536F48B3, 0xBF4F, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E5241DD8-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_OperationGroupIF, 0xE5241DD8, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {E5241DDE-B9B5-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_EnumComponentsIF, 0xE5241DDE, 0xB9B5, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {536F48B2-BF4F-11D5-8CFC-0090275AE3C7}
+DEFINE_GUID(IID_EnumSegmentsIF, 0x536F48B2, 0xBF4F, 0x11D5, 0x8C, 0xFC, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {84F34928-5C75-4156-9614-6AAE67E2A6AB}
+DEFINE_GUID(IID_ParameterIF, 0x84F34928, 0x5C75, 0x4156, 0x96, 0x14, 0x6A, 0xAE, 0x67, 0xE2, 0xA6, 0xAB);
+// {569A0642-8F66-4C0A-826C-3D0BEA29982C}
+DEFINE_GUID(IID_EnumParametersIF, 0x569A0642, 0x8F66, 0x4C0A, 0x82, 0x6C, 0x3D, 0x0B, 0xEA, 0x29, 0x98, 0x2C);
+// {0B334E4B-C865-43AB-A924-4BDFD7F07C2A}
+DEFINE_GUID(IID_ConstantValueIF, 0x0B334E4B, 0xC865, 0x43AB, 0xA9, 0x24, 0x4B, 0xDF, 0xD7, 0xF0, 0x7C, 0x2A);
+// {C8280CC6-5D9D-453C-B6F9-8F3F2EFB5E26}
+DEFINE_GUID(IID_VaryingValueIF, 0xC8280CC6, 0x5D9D, 0x453C, 0xB6, 0xF9, 0x8F, 0x3F, 0x2E, 0xFB, 0x5E, 0x26);
+// {C24A86AD-617E-4680-9C07-678AE4EC401D}
+DEFINE_GUID(IID_ControlPointIF, 0xC24A86AD, 0x617E, 0x4680, 0x9C, 0x07, 0x67, 0x8A, 0xE4, 0xEC, 0x40, 0x1D);
+// {3C1CCE34-B446-42BA-97A2-4A190C86D868}
+DEFINE_GUID(IID_EnumControlPointsIF, 0x3C1CCE34, 0xB446, 0x42BA, 0x97, 0xA2, 0x4A, 0x19, 0x0C, 0x86, 0xD8, 0x68);
+// {8020D003-2A4D-488B-A6FF-4DF88A652E23}
+DEFINE_GUID(IID_PropertyValueIF, 0x8020D003, 0x2A4D, 0x488B, 0xA6, 0xFF, 0x4D, 0xF8, 0x8A, 0x65, 0x2E, 0x23);
+// {5388E741-9092-4EA3-BB8A-F95C545BEB77}
+DEFINE_GUID(IID_StreamTypeIF, 0x5388E741, 0x9092, 0x4EA3, 0xBB, 0x8A, 0xF9, 0x5C, 0x54, 0x5B, 0xEB, 0x77);
+// {0EB4DFE7-FB9A-468B-BC56-B4838848CD41}
+DEFINE_GUID(IID_EssenceDescriptorIF, 0x0EB4DFE7, 0xFB9A, 0x468B, 0xBC, 0x56, 0xB4, 0x83, 0x88, 0x48, 0xCD, 0x41);
+// {99FB395B-7D36-43ED-98E2-0A42374BDA74}
+DEFINE_GUID(IID_FileDescriptorIF, 0x99FB395B, 0x7D36, 0x43ED, 0x98, 0xE2, 0x0A, 0x42, 0x37, 0x4B, 0xDA, 0x74);
+// {5922C832-3593-4830-8328-D1BE5706692B}
+DEFINE_GUID(IID_FileSourceDescriptorIF, 0x5922C832, 0x3593, 0x4830, 0x83, 0x28, 0xD1, 0xBE, 0x57, 0x06, 0x69, 0x2B);
+// {BE3EBC43-F829-497B-8AE6-06449CC6495F}
+DEFINE_GUID(IID_CacheDescriptorIF, 0xBE3EBC43, 0xF829, 0x497B, 0x8A, 0xE6, 0x06, 0x44, 0x9C, 0xC6, 0x49, 0x5F);
+// {CC1CF8E3-3E9A-48F4-9AF5-69BEC76DB8A9}
+DEFINE_GUID(IID_DIDescriptorIF, 0xCC1CF8E3, 0x3E9A, 0x48F4, 0x9A, 0xF5, 0x69, 0xBE, 0xC7, 0x6D, 0xB8, 0xA9);
+// {5DDD0977-F81B-4FB2-A86B-4675B4CCF5AC}
+DEFINE_GUID(IID_DigitalImageDescriptorIF, 0x5DDD0977, 0xF81B, 0x4FB2, 0xA8, 0x6B, 0x46, 0x75, 0xB4, 0xCC, 0xF5, 0xAC);
+// {98D0BD6E-1451-49B2-AF1B-E8184EB14014}
+DEFINE_GUID(IID_CDCIDescriptorIF, 0x98D0BD6E, 0x1451, 0x49B2, 0xAF, 0x1B, 0xE8, 0x18, 0x4E, 0xB1, 0x40, 0x14);
+// {86AE1F61-0E89-4B4D-8835-483EC58AEE37}
+DEFINE_GUID(IID_VornYUVDescriptorIF, 0x86AE1F61, 0x0E89, 0x4B4D, 0x88, 0x35, 0x48, 0x3E, 0xC5, 0x8A, 0xEE, 0x37);
+// {E843E6E8-4F0B-4F1B-AFAA-DCFF88498F80}
+DEFINE_GUID(IID_RGBADescriptorIF, 0xE843E6E8, 0x4F0B, 0x4F1B, 0xAF, 0xAA, 0xDC, 0xFF, 0x88, 0x49, 0x8F, 0x80);
+// {407922F1-5D95-4E70-A353-3F8C6A03D453}
+DEFINE_GUID(IID_S214RGBADescriptorIF, 0x407922F1, 0x5D95, 0x4E70, 0xA3, 0x53, 0x3F, 0x8C, 0x6A, 0x03, 0xD4, 0x53);
+// {CE23D7F2-83A7-4F3C-B1C4-221D943B05AD}
+DEFINE_GUID(IID_VornRLEDescriptorIF, 0xCE23D7F2, 0x83A7, 0x4F3C, 0xB1, 0xC4, 0x22, 0x1D, 0x94, 0x3B, 0x05, 0xAD);
+// {68750A5E-8307-46BB-B04C-04293055437E}
+DEFINE_GUID(IID_MDFLDescriptorIF, 0x68750A5E, 0x8307, 0x46BB, 0xB0, 0x4C, 0x04, 0x29, 0x30, 0x55, 0x43, 0x7E);
+// {2CF74B52-B035-47DD-AF2A-A99587D06DC9}
+DEFINE_GUID(IID_SoundDescriptorIF, 0x2CF74B52, 0xB035, 0x47DD, 0xAF, 0x2A, 0xA9, 0x95, 0x87, 0xD0, 0x6D, 0xC9);
+// {C8F5F0FE-7AEA-4A04-8F67-F18076242AC2}
+DEFINE_GUID(IID_WaveDescriptorIF, 0xC8F5F0FE, 0x7AEA, 0x4A04, 0x8F, 0x67, 0xF1, 0x80, 0x76, 0x24, 0x2A, 0xC2);
+// {4FC37035-4755-49DE-A5F7-FC232106EBC1}
+DEFINE_GUID(IID_PCMDescriptorIF, 0x4FC37035, 0x4755, 0x49DE, 0xA5, 0xF7, 0xFC, 0x23, 0x21, 0x06, 0xEB, 0xC1);
+// {C4DAA28E-3916-4059-BC1A-8336053B7024}
+DEFINE_GUID(IID_MPEG2SoundDescriptorIF, 0xC4DAA28E, 0x3916, 0x4059, 0xBC, 0x1A, 0x83, 0x36, 0x05, 0x3B, 0x70, 0x24);
+// {A09208BF-F307-463B-A252-D1B97F51534B}
+DEFINE_GUID(IID_MobChainInfoIF, 0xA09208BF, 0xF307, 0x463B, 0xA2, 0x52, 0xD1, 0xB9, 0x7F, 0x51, 0x53, 0x4B);
+// {26FB1F02-B1BD-416C-8467-1A7A84D97718}
+DEFINE_GUID(IID_BaseMobChainIF, 0x26FB1F02, 0xB1BD, 0x416C, 0x84, 0x67, 0x1A, 0x7A, 0x84, 0xD9, 0x77, 0x18);
+// {9A24F1C6-BE90-4B7E-AE2E-FB3E25C13B53}
+DEFINE_GUID(IID_MobChainChannelInfoIF, 0x9A24F1C6, 0xBE90, 0x4B7E, 0xAE, 0x2E, 0xFB, 0x3E, 0x25, 0xC1, 0x3B, 0x53);
+// {66D111EB-0614-474A-B42C-BED924D9F838}
+DEFINE_GUID(IID_MobChainChunkIF, 0x66D111EB, 0x0614, 0x474A, 0xB4, 0x2C, 0xBE, 0xD9, 0x24, 0xD9, 0xF8, 0x38);
+// {2612C0DE-7977-4DA7-8712-FB0A6B811057}
+DEFINE_GUID(IID_MobChainStreamInfoIF, 0x2612C0DE, 0x7977, 0x4DA7, 0x87, 0x12, 0xFB, 0x0A, 0x6B, 0x81, 0x10, 0x57);
+// {9CFCB341-F75C-4B9A-89FF-F66C66F0B941}
+DEFINE_GUID(IID_MobChainMediaAttributesIF, 0x9CFCB341, 0xF75C, 0x4B9A, 0x89, 0xFF, 0xF6, 0x6C, 0x66, 0xF0, 0xB9, 0x41);
+// {C669E150-1A02-42AB-A627-958B5756A4A0}
+DEFINE_GUID(IID_MobChainAudioAttributesIF, 0xC669E150, 0x1A02, 0x42AB, 0xA6, 0x27, 0x95, 0x8B, 0x57, 0x56, 0xA4, 0xA0);
+// {285C7C4D-5FD5-4B4A-A175-DD386E91F2AA}
+DEFINE_GUID(IID_MobChainVideoAttributesIF, 0x285C7C4D, 0x5FD5, 0x4B4A, 0xA1, 0x75, 0xDD, 0x38, 0x6E, 0x91, 0xF2, 0xAA);
+// {FE6715E8-BBFF-4535-89E8-CD428EF235F7}
+DEFINE_GUID(IID_MobChainSourceIF, 0xFE6715E8, 0xBBFF, 0x4535, 0x89, 0xE8, 0xCD, 0x42, 0x8E, 0xF2, 0x35, 0xF7);
+// {AE3941D6-A3DC-4AD9-BFA1-B78AB542723E}
+DEFINE_GUID(IID_MobChainTapeSourceIF, 0xAE3941D6, 0xA3DC, 0x4AD9, 0xBF, 0xA1, 0xB7, 0x8A, 0xB5, 0x42, 0x72, 0x3E);
+// {8EA0CCB0-0621-4179-B701-5288BBF37E42}
+DEFINE_GUID(IID_MobChainFilmSourceIF, 0x8EA0CCB0, 0x0621, 0x4179, 0xB7, 0x01, 0x52, 0x88, 0xBB, 0xF3, 0x7E, 0x42);
+// {69C21F83-68A5-4B85-BBE4-DDF88BFC9865}
+DEFINE_GUID(IID_MobChainDISourceIF, 0x69C21F83, 0x68A5, 0x4B85, 0xBB, 0xE4, 0xDD, 0xF8, 0x8B, 0xFC, 0x98, 0x65);
+// {EC9362A9-C69F-4C6C-B4AB-DFD0C3154A15}
+DEFINE_GUID(IID_MobChainSourceListIF, 0xEC9362A9, 0xC69F, 0x4C6C, 0xB4, 0xAB, 0xDF, 0xD0, 0xC3, 0x15, 0x4A, 0x15);
+// {1B833A98-682F-48B0-B2B6-B8E566FF5289}
+DEFINE_GUID(IID_MobChainSourceSlotIF, 0x1B833A98, 0x682F, 0x48B0, 0xB2, 0xB6, 0xB8, 0xE5, 0x66, 0xFF, 0x52, 0x89);
+// {9BFFC7BC-338D-4AE2-8537-FF897BF0946B}
+DEFINE_GUID(IID_PlaylistIF, 0x9BFFC7BC, 0x338D, 0x4AE2, 0x85, 0x37, 0xFF, 0x89, 0x7B, 0xF0, 0x94, 0x6B);
+// {BCA75E9F-6291-45AB-8451-FD9F9B9E1399}
+DEFINE_GUID(IID_ParserIF, 0xBCA75E9F, 0x6291, 0x45AB, 0x84, 0x51, 0xFD, 0x9F, 0x9B, 0x9E, 0x13, 0x99);
+
+class ObjectIF : public virtual UnknownIF {
+public:
+    // The object of the underlying interchange library, with a reference added.
+    virtual HRESULT GetInternalObject(IUnknown** out) = 0;
+    virtual HRESULT GetInternalObjectInterface(const GUID& iid, IUnknown** out) = 0;
+
+protected:
+    ~ObjectIF() = default;
+};
+
+class ContainerIF : public virtual ObjectIF {
+public:
+    virtual ~ContainerIF() = default;
+    // Appends the identifier of every mob of a kind (1 tape, 2 file, 3 master).
+    virtual HRESULT GetMobIDs(std::list<MobID>* ids, LONG kind) = 0;
+    virtual HRESULT LookupMob(const MobID& id, MobIF** out) = 0;
+
+    HRESULT GetTapeMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 1); }
+    HRESULT GetFileMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 2); }
+    HRESULT GetMasterMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 3); }
+};
+
+class ContainerBufferIF : public virtual ObjectIF {
+protected:
+    ~ContainerBufferIF() = default;
+};
+
+class ContainerBufferPlusIF : public virtual ContainerBufferIF {
+protected:
+    ~ContainerBufferPlusIF() = default;
+};
+
+class HelperIF : public virtual ObjectIF {
+public:
+    virtual ~HelperIF() = default;
+};
+
+class ElementIF : public virtual ObjectIF {
+protected:
+    ~ElementIF() = default;
+};
+
+class BinElementIF : public virtual ElementIF {
+protected:
+    ~BinElementIF() = default;
+};
+
+class FileElementIF : public virtual ElementIF {
+protected:
+    ~FileElementIF() = default;
+};
+
+class MobElementIF : public virtual ElementIF {
+protected:
+    ~MobElementIF() = default;
+};
+
+class ProjectElementIF : public virtual ElementIF {
+protected:
+    ~ProjectElementIF() = default;
+};
+
+class EnumElementsIF : public virtual ObjectIF {
+protected:
+    ~EnumElementsIF() = default;
+};
+
+class BinIF : public virtual ObjectIF {
+protected:
+    ~BinIF() = default;
+};
+
+class ViewSettingsIF : public virtual ObjectIF {
+protected:
+    ~ViewSettingsIF() = default;
+};
+
+class MobIF : public virtual ObjectIF {
+protected:
+    ~MobIF() = default;
+};
+
+class CompositionMobIF : public virtual MobIF {
+protected:
+    ~CompositionMobIF() = default;
+};
+
+class MasterMobIF : public virtual MobIF {
+protected:
+    ~MasterMobIF() = default;
+};
+
+class FileMobIF : public virtual MobIF {
+protected:
+    ~FileMobIF() = default;
+};
+
+class FileSourceMobIF : public virtual FileMobIF {
+protected:
+    ~FileSourceMobIF() = default;
+};
+
+class CacheMobIF : public virtual FileSourceMobIF {
+protected:
+    ~CacheMobIF() = default;
+};
+
+class TapeMobIF : public virtual MobIF {
+protected:
+    ~TapeMobIF() = default;
+};
+
+class FilmMobIF : public virtual MobIF {
+protected:
+    ~FilmMobIF() = default;
+};
+
+class DIMobIF : public virtual MobIF {
+protected:
+    ~DIMobIF() = default;
+};
+
+class MobObjectIF : public virtual ObjectIF {
+protected:
+    ~MobObjectIF() = default;
+};
+
+class SlotIF : public virtual ObjectIF {
+protected:
+    ~SlotIF() = default;
+};
+
+class TimelineSlotIF : public virtual SlotIF {
+protected:
+    ~TimelineSlotIF() = default;
+};
+
+class EventSlotIF : public virtual SlotIF {
+protected:
+    ~EventSlotIF() = default;
+};
+
+class EnumSlotsIF : public virtual ObjectIF {
+protected:
+    ~EnumSlotsIF() = default;
+};
+
+class ComponentIF : public virtual MobObjectIF {
+protected:
+    ~ComponentIF() = default;
+};
+
+class TransitionIF : public virtual ComponentIF {
+protected:
+    ~TransitionIF() = default;
+};
+
+class SegmentIF : public virtual ComponentIF {
+protected:
+    ~SegmentIF() = default;
+};
+
+class SequenceIF : public virtual SegmentIF {
+protected:
+    ~SequenceIF() = default;
+};
+
+class SourceClipIF : public virtual SegmentIF {
+protected:
+    ~SourceClipIF() = default;
+};
+
+class SourceRefIF : public virtual SegmentIF {
+protected:
+    ~SourceRefIF() = default;
+};
+
+class FillerIF : public virtual SegmentIF {
+protected:
+    ~FillerIF() = default;
+};
+
+class TimecodeIF : public virtual SegmentIF {
+protected:
+    ~TimecodeIF() = default;
+};
+
+class EdgecodeIF : public virtual SegmentIF {
+protected:
+    ~EdgecodeIF() = default;
+};
+
+class PulldownIF : public virtual SegmentIF {
+protected:
+    ~PulldownIF() = default;
+};
+
+class SelectorIF : public virtual SegmentIF {
+protected:
+    ~SelectorIF() = default;
+};
+
+class EssenceGroupIF : public virtual SegmentIF {
+protected:
+    ~EssenceGroupIF() = default;
+};
+
+class NestedScopeIF : public virtual SegmentIF {
+protected:
+    ~NestedScopeIF() = default;
+};
+
+class ScopeRefIF : public virtual SegmentIF {
+protected:
+    ~ScopeRefIF() = default;
+};
+
+class OperationGroupIF : public virtual SegmentIF {
+protected:
+    ~OperationGroupIF() = default;
+};
+
+class EnumComponentsIF : public virtual MobObjectIF {
+protected:
+    ~EnumComponentsIF() = default;
+};
+
+class EnumSegmentsIF : public virtual MobObjectIF {
+protected:
+    ~EnumSegmentsIF() = default;
+};
+
+class ParameterIF : public virtual ObjectIF {
+protected:
+    ~ParameterIF() = default;
+};
+
+class EnumParametersIF : public virtual MobObjectIF {
+protected:
+    ~EnumParametersIF() = default;
+};
+
+class ConstantValueIF : public virtual ObjectIF {
+protected:
+    ~ConstantValueIF() = default;
+};
+
+class VaryingValueIF : public virtual ObjectIF {
+protected:
+    ~VaryingValueIF() = default;
+};
+
+class ControlPointIF : public virtual ObjectIF {
+protected:
+    ~ControlPointIF() = default;
+};
+
+class EnumControlPointsIF : public virtual ObjectIF {
+protected:
+    ~EnumControlPointsIF() = default;
+};
+
+class PropertyValueIF : public virtual ObjectIF {
+protected:
+    ~PropertyValueIF() = default;
+};
+
+class StreamTypeIF : public virtual ObjectIF {
+protected:
+    ~StreamTypeIF() = default;
+};
+
+class EssenceDescriptorIF : public virtual ObjectIF {
+protected:
+    ~EssenceDescriptorIF() = default;
+};
+
+class FileDescriptorIF : public virtual EssenceDescriptorIF {
+protected:
+    ~FileDescriptorIF() = default;
+};
+
+class FileSourceDescriptorIF : public virtual EssenceDescriptorIF {
+protected:
+    ~FileSourceDescriptorIF() = default;
+};
+
+class CacheDescriptorIF : public virtual FileSourceDescriptorIF {
+protected:
+    ~CacheDescriptorIF() = default;
+};
+
+class DIDescriptorIF : public virtual EssenceDescriptorIF {
+protected:
+    ~DIDescriptorIF() = default;
+};
+
+class DigitalImageDescriptorIF : public virtual FileDescriptorIF {
+protected:
+    ~DigitalImageDescriptorIF() = default;
+};
+
+class CDCIDescriptorIF : public virtual DigitalImageDescriptorIF {
+protected:
+    ~CDCIDescriptorIF() = default;
+};
+
+class VornYUVDescriptorIF : public virtual CDCIDescriptorIF {
+protected:
+    ~VornYUVDescriptorIF() = default;
+};
+
+class RGBADescriptorIF : public virtual DigitalImageDescriptorIF {
+protected:
+    ~RGBADescriptorIF() = default;
+};
+
+class S214RGBADescriptorIF : public virtual RGBADescriptorIF {
+protected:
+    ~S214RGBADescriptorIF() = default;
+};
+
+class VornRLEDescriptorIF : public virtual DigitalImageDescriptorIF {
+protected:
+    ~VornRLEDescriptorIF() = default;
+};
+
+class MDFLDescriptorIF : public virtual FileDescriptorIF {
+protected:
+    ~MDFLDescriptorIF() = default;
+};
+
+class SoundDescriptorIF : public virtual FileDescriptorIF {
+protected:
+    ~SoundDescriptorIF() = default;
+};
+
+class WaveDescriptorIF : public virtual FileDescriptorIF {
+protected:
+    ~WaveDescriptorIF() = default;
+};
+
+class PCMDescriptorIF : public virtual SoundDescriptorIF {
+protected:
+    ~PCMDescriptorIF() = default;
+};
+
+class MPEG2SoundDescriptorIF : public virtual SoundDescriptorIF {
+protected:
+    ~MPEG2SoundDescriptorIF() = default;
+};
+
+class MobChainInfoIF : public virtual UnknownIF {
+protected:
+    ~MobChainInfoIF() = default;
+};
+
+class BaseMobChainIF : public virtual UnknownIF {
+protected:
+    ~BaseMobChainIF() = default;
+};
+
+class MobChainChannelInfoIF : public virtual UnknownIF {
+protected:
+    ~MobChainChannelInfoIF() = default;
+};
+
+class MobChainChunkIF : public virtual UnknownIF {
+protected:
+    ~MobChainChunkIF() = default;
+};
+
+class MobChainStreamInfoIF : public virtual UnknownIF {
+protected:
+    ~MobChainStreamInfoIF() = default;
+};
+
+class MobChainMediaAttributesIF : public virtual UnknownIF {
+protected:
+    ~MobChainMediaAttributesIF() = default;
+};
+
+class MobChainAudioAttributesIF : public virtual MobChainMediaAttributesIF {
+protected:
+    ~MobChainAudioAttributesIF() = default;
+};
+
+class MobChainVideoAttributesIF : public virtual MobChainMediaAttributesIF {
+protected:
+    ~MobChainVideoAttributesIF() = default;
+};
+
+class MobChainSourceIF : public virtual UnknownIF {
+protected:
+    ~MobChainSourceIF() = default;
+};
+
+class MobChainTapeSourceIF : public virtual MobChainSourceIF {
+protected:
+    ~MobChainTapeSourceIF() = default;
+};
+
+class MobChainFilmSourceIF : public virtual MobChainSourceIF {
+protected:
+    ~MobChainFilmSourceIF() = default;
+};
+
+class MobChainDISourceIF : public virtual MobChainSourceIF {
+protected:
+    ~MobChainDISourceIF() = default;
+};
+
+class MobChainSourceListIF : public virtual UnknownIF {
+protected:
+    ~MobChainSourceListIF() = default;
+};
+
+class MobChainSourceSlotIF : public virtual UnknownIF {
+protected:
+    ~MobChainSourceSlotIF() = default;
+};
+
+class PlaylistIF : public virtual UnknownIF {
+protected:
+    ~PlaylistIF() = default;
+};
+
+// Receives what the composition parser walks. Not reference counted: the caller
+// owns it and hands it to every walk. From a Start callback 1 means "do not
+// descend"; a negative result stops the walk.
+class ParserOutputIF {
+public:
+    virtual ~ParserOutputIF() = default;
+    virtual HRESULT SetParser(ParserIF* parser) = 0;
+    virtual HRESULT StartFileElement(FileElementIF* element) = 0;
+    virtual HRESULT EndFileElement(FileElementIF* element) = 0;
+    virtual HRESULT StartProjectElement(ProjectElementIF* element) = 0;
+    virtual HRESULT EndProjectElement(ProjectElementIF* element) = 0;
+    virtual HRESULT StartBinElement(BinElementIF* element) = 0;
+    virtual HRESULT EndBinElement(BinElementIF* element) = 0;
+    virtual HRESULT StartMobElement(MobElementIF* element) = 0;
+    virtual HRESULT EndMobElement(MobElementIF* element) = 0;
+    virtual HRESULT StartMasterMob(MasterMobIF* mob) = 0;
+    virtual HRESULT EndMasterMob(MasterMobIF* mob) = 0;
+    virtual HRESULT StartCompositionMob(CompositionMobIF* mob) = 0;
+    virtual HRESULT EndCompositionMob(CompositionMobIF* mob) = 0;
+    virtual HRESULT StartSlot(SlotIF* slot, ULONG layer) = 0;
+    virtual HRESULT EndSlot(SlotIF* slot) = 0;
+    virtual HRESULT StartSequence(SequenceIF* sequence) = 0;
+    virtual HRESULT EndSequence(SequenceIF* sequence) = 0;
+    virtual HRESULT StartSourceClip(SourceClipIF* clip) = 0;
+    virtual HRESULT EndSourceClip(SourceClipIF* clip) = 0;
+    virtual HRESULT StartTransition(TransitionIF* transition) = 0;
+    virtual HRESULT EndTransition(TransitionIF* transition) = 0;
+    virtual HRESULT StartFiller(FillerIF* filler) = 0;
+    virtual HRESULT EndFiller(FillerIF* filler) = 0;
+    virtual HRESULT StartOperationGroup(OperationGroupIF* group) = 0;
+    virtual HRESULT EndOperationGroup(OperationGroupIF* group) = 0;
+    virtual HRESULT StartOperationInput(ULONG index, OperationGroupIF* group) = 0;
+    virtual HRESULT EndOperationInput(ULONG index, OperationGroupIF* group) = 0;
+    virtual HRESULT StartScopeRef(ScopeRefIF* scopeRef) = 0;
+    virtual HRESULT EndScopeRef(ScopeRefIF* scopeRef) = 0;
+    virtual HRESULT StartNestedScope(NestedScopeIF* scope) = 0;
+    virtual HRESULT EndNestedScope(NestedScopeIF* scope) = 0;
+    // Selectors are skipped unless a derived class asks for them.
+    virtual HRESULT StartSelector(SelectorIF* selector);
+    virtual HRESULT EndSelector(SelectorIF* selector);
+    virtual HRESULT StartSelectedSegment(SelectorIF* selector, SegmentIF* segment);
+    virtual HRESULT EndSelectedSegment(SelectorIF* selector, SegmentIF* segment);
+    virtual HRESULT StartAlternateSegments(SelectorIF* selector);
+    virtual HRESULT EndAlternateSegments(SelectorIF* selector);
+    virtual HRESULT StartEssenceChoice(EssenceGroupIF* group, ULONG index, SegmentIF* choice) = 0;
+    virtual HRESULT EndEssenceChoice(EssenceGroupIF* group, ULONG index, SegmentIF* choice) = 0;
+    virtual HRESULT StartComponent(ComponentIF* component) = 0;
+    virtual HRESULT EndComponent(ComponentIF* component) = 0;
+};
+
+// The composition parser: walks an opened container and reports to a ParserOutputIF.
+class ParserIF : public virtual Unknown {
+public:
+    virtual HRESULT InitializeFrom(ParserIF* other) = 0;
+    virtual HRESULT Initialize(ContainerIF* container) = 0;
+    virtual HRESULT Initialize(const wchar_t* path) = 0;
+    virtual HRESULT ExtractElements(EnumElementsIF* elements, ParserOutputIF* out) = 0;
+    virtual HRESULT ExtractElements(ParserOutputIF* out) = 0;
+    virtual HRESULT ExtractMob(MobElementIF* element, ParserOutputIF* out) = 0;
+    virtual HRESULT ExtractCompMobSlots(CompositionMobIF* mob, ParserOutputIF* out) = 0;
+    virtual HRESULT ExtractCompMobSlot(SlotIF* slot, ULONG layer, SegmentIF* segment, ParserOutputIF* out) = 0;
+    virtual HRESULT ExtractMasterMobSlots(MasterMobIF* mob, ParserOutputIF* out) = 0;
+    virtual HRESULT ExtractMasterMobSlot(SlotIF* slot, ParserOutputIF* out) = 0;
+    virtual HRESULT ExtractComponent(ComponentIF* component, ParserOutputIF* out) = 0;
+    virtual HRESULT ExtractSegment(SegmentIF* segment, ParserOutputIF* out) = 0;
+    virtual TimeCode& GetCurrentTimecode() = 0;
+    virtual void SetCurrentTimecode(TimeCode& value) = 0;
+    virtual HRESULT GetMob(MobID id, MobIF** out) = 0;
+    virtual HRESULT GetContainer(ContainerIF** out) = 0;
+};
+
+} // namespace HJ

@@ -1,0 +1,115 @@
+// Feeds arbitrary bytes to the document loader as a file, reads every loaded node
+// through each typed reader, and checks that a document that saves loads again.
+#include <tovalinelib/dom.h>
+#include <tovalinelib/xsd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Tovaline;
+
+namespace {
+
+const std::filesystem::path& ScratchFolder()
+{
+    static const std::filesystem::path folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-document-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            std::abort();
+        return std::filesystem::path(pattern);
+    }();
+    return folder;
+}
+
+// Every typed reader on one child tag of node, and the same through its position.
+void ReadTypedValues(const QZDomNode& node, unsigned int index, const std::wstring& tag)
+{
+    std::wstring error;
+    GUID guid{};
+    double number = 0;
+    int integer = 0;
+    unsigned int whole = 0;
+    bool flag = false;
+    std::wstring text;
+    bool equal = false;
+    node.GetChildElementValue(tag, guid, error);
+    node.GetChildElementValue(tag, number, error);
+    node.GetChildElementValue(tag, integer, error);
+    node.GetChildElementValue(tag, whole, error);
+    node.GetChildElementValue(tag, flag, error);
+    node.GetChildElementValue(tag, text, error);
+    node.CompareChildNodeValue(tag, 1.0, equal, error);
+    node.CompareChildNodeValue(tag, std::wstring(L"x"), equal, error);
+    node.ChildValueAt(index, tag, guid);
+    node.ChildValueAt(index, tag, number);
+    node.ChildValueAt(index, tag, whole);
+    node.ChildValueAt(index, tag, integer);
+    node.ChildValueAt(index, tag, flag);
+    node.ChildValueAt(index, tag, text);
+}
+
+void Walk(const boost::shared_ptr<QZDomNode>& start)
+{
+    constexpr std::size_t kMaxDepth = 256;
+    std::vector<std::pair<boost::shared_ptr<QZDomNode>, std::size_t>> pending{{start, 0}};
+    QZXSDElementMap definitions;
+    std::wstring notes;
+    while (!pending.empty()) {
+        auto [node, depth] = std::move(pending.back());
+        pending.pop_back();
+        node->NodeName();
+        node->NodeValue();
+        node->LineNumber();
+        node->ColumnNumber();
+        std::wstring text;
+        node->Value(text);
+        if (const auto element = boost::dynamic_pointer_cast<QZDomElement>(node)) {
+            std::wstring value;
+            element->GetAttribute(L"name", value, notes);
+            AddUnique(element, definitions, notes);
+        }
+        const auto children = node->ChildNodes();
+        for (unsigned int i = 0; i < children->Count(); ++i) {
+            const auto child = children->At(static_cast<int>(i));
+            ReadTypedValues(*node, i, child->NodeName());
+            if (depth < kMaxDepth)
+                pending.emplace_back(child, depth + 1);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::filesystem::path input = ScratchFolder() / "input.xml";
+    const std::filesystem::path output = ScratchFolder() / "output.xml";
+    {
+        std::ofstream out(input, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+
+    auto document = QZDomDocument::CreateDocument();
+    std::wstring error;
+    int line = 0;
+    int column = 0;
+    if (!document->Load(input.wstring(), error, line, column)) {
+        if (error.empty())
+            std::abort(); // a refused file must say why
+        return 0;
+    }
+    Walk(document);
+
+    // Whatever the library agrees to write must read back.
+    if (document->Save(output.wstring(), 3, error)) {
+        auto reloaded = QZDomDocument::CreateDocument();
+        if (!reloaded->Load(output.wstring(), error, line, column))
+            std::abort();
+    }
+    return 0;
+}

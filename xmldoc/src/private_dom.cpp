@@ -1,0 +1,215 @@
+// Handles over the Qt DOM. Each object is one more reference on a node of the Qt
+// tree; the Qt DOM shares nodes implicitly, so handles stay valid while any of them
+// (or the document) is held.
+#include "private_dom.h"
+
+#include <QDomAttr>
+
+namespace Tovaline {
+namespace {
+
+// True when candidate is node itself or one of its ancestors: appending it there
+// would make the tree a cycle.
+bool IsSelfOrAncestor(const QDomNode& candidate, const QDomNode& node)
+{
+    for (QDomNode n = node; !n.isNull(); n = n.parentNode())
+        if (n == candidate)
+            return true;
+    return false;
+}
+
+// The navigation shared by every node kind, over the Qt handle the class also is.
+template <class Interface, class Handle> class PrivateDomBase : public Interface, public Handle {
+public:
+    explicit PrivateDomBase(const Handle& handle) : Handle(handle) {}
+
+    const QDomNode& QtNode() const { return *this; }
+    QDomNode& QtNode() { return *this; }
+
+    boost::shared_ptr<QZDomNode> AppendChild(const boost::shared_ptr<QZDomNode>& child) override
+    {
+        if (!child)
+            return {};
+        const QDomNode* qtChild = QtNodeOf(child.get());
+        if (qtChild == nullptr || qtChild->isDocument() || IsSelfOrAncestor(*qtChild, QtNode()))
+            return {};
+        return MakeNode(QtNode().appendChild(*qtChild));
+    }
+
+    boost::shared_ptr<QZDomNodeList> ChildNodes() const override { return MakeNodeList(QtNode().childNodes()); }
+    int ColumnNumber() const override { return QtNode().columnNumber(); }
+    boost::shared_ptr<QZDomNode> FirstChild() const override { return MakeNode(QtNode().firstChild()); }
+
+    boost::shared_ptr<QZDomElement> FirstChildElement(const std::wstring& tag, std::wstring& errorText) const override
+    {
+        const QDomElement element = QtNode().firstChildElement(ToQString(tag));
+        if (element.isNull()) {
+            errorText = L"Missing <" + tag + L"> tag";
+            return {};
+        }
+        return MakeElement(element);
+    }
+
+    boost::shared_ptr<QZDomElement> NextSiblingElement(const std::wstring& tag) const override
+    {
+        const QDomElement element = QtNode().nextSiblingElement(ToQString(tag));
+        if (element.isNull())
+            return {};
+        return MakeElement(element);
+    }
+
+    bool IsText() const override { return QtNode().isText(); }
+    bool IsNull() const override { return QtNode().isNull(); }
+    int LineNumber() const override { return QtNode().lineNumber(); }
+    boost::shared_ptr<QZDomNode> LastChild() const override { return MakeNode(QtNode().lastChild()); }
+    boost::shared_ptr<QZDomElement> LastChildElement(const std::wstring& tag) const override
+    {
+        return MakeElement(QtNode().lastChildElement(ToQString(tag)));
+    }
+    std::wstring NodeName() const override { return FromQString(QtNode().nodeName()); }
+    std::wstring NodeValue() const override { return FromQString(QtNode().nodeValue()); }
+    boost::shared_ptr<QZDomDocument> OwnerDocument() const override { return MakeDocument(QtNode().ownerDocument()); }
+};
+
+class PrivateDomNode final : public PrivateDomBase<QZDomNode, QDomNode> {
+public:
+    using PrivateDomBase::PrivateDomBase;
+};
+
+class PrivateDomText final : public PrivateDomBase<QZDomText, QDomText> {
+public:
+    using PrivateDomBase::PrivateDomBase;
+};
+
+class PrivateDomElement final : public PrivateDomBase<QZDomElement, QDomElement> {
+public:
+    using PrivateDomBase::PrivateDomBase;
+
+    void SetAttribute(const std::wstring& name, const std::wstring& value) override
+    {
+        setAttribute(ToQString(name), ToQString(value));
+    }
+
+    void SetAttributeNS(const std::wstring& namespaceURI, const std::wstring& qualifiedName,
+                        const std::wstring& value) override
+    {
+        setAttributeNS(ToQString(namespaceURI), ToQString(qualifiedName), ToQString(value));
+    }
+
+    // The qualified name as the file spells it (Qt's tagName drops the prefix of an
+    // element made in a namespace).
+    std::wstring TagName() const override { return FromQString(nodeName()); }
+
+    bool GetAttribute(const std::wstring& name, std::wstring& value, std::wstring& errorText) const override
+    {
+        // Qt looks attributes up through a non-const call; a copied handle reads the same node.
+        const QDomAttr attribute = QDomElement(*this).attributeNode(ToQString(name));
+        if (attribute.isNull()) {
+            errorText = L"Element(line " + std::to_wstring(lineNumber()) + L", col " + std::to_wstring(columnNumber()) +
+                        L") " + TagName() + L" has no " + name + L" attribute.";
+            return false;
+        }
+        value = FromQString(attribute.value());
+        return true;
+    }
+};
+
+class PrivateDomDocument final : public PrivateDomBase<QZDomDocument, QDomDocument> {
+public:
+    using PrivateDomBase::PrivateDomBase;
+
+    boost::shared_ptr<QZDomElement> CreateElement(const std::wstring& tag) override
+    {
+        return MakeElement(createElement(ToQString(tag)));
+    }
+
+    boost::shared_ptr<QZDomElement> CreateElementNS(const std::wstring& namespaceURI,
+                                                    const std::wstring& qualifiedName) override
+    {
+        return MakeElement(createElementNS(ToQString(namespaceURI), ToQString(qualifiedName)));
+    }
+
+    boost::shared_ptr<QZDomText> CreateTextNode(const std::wstring& text) override
+    {
+        return MakeText(createTextNode(ToQString(text)));
+    }
+
+    boost::shared_ptr<QZDomElement> DocumentElement() const override { return MakeElement(documentElement()); }
+
+    bool Save(const std::wstring& fileName, int indentation, std::wstring& errorText) override
+    {
+        return SaveDomDocument(*this, fileName, indentation, errorText);
+    }
+
+    bool Load(const std::wstring& fileName, std::wstring& errorText, int& errorLine, int& errorColumn) override
+    {
+        return LoadDomDocument(*this, fileName, errorText, errorLine, errorColumn);
+    }
+
+    // A new handle must share this document's Qt document, so an empty document gets
+    // its Qt document now; otherwise nodes made through the handle would land in a
+    // document of their own.
+    boost::shared_ptr<QZDomDocument> OwnerDocument() const override
+    {
+        if (isNull()) {
+            auto& self = const_cast<PrivateDomDocument&>(*this);
+            static_cast<QDomDocument&>(self) = QDomDocument(QString());
+        }
+        return MakeDocument(*this);
+    }
+};
+
+class PrivateDomNodeList final : public QZDomNodeList, public QDomNodeList {
+public:
+    explicit PrivateDomNodeList(const QDomNodeList& list) : QDomNodeList(list) {}
+
+    // Qt checks only the upper bound of the index.
+    boost::shared_ptr<QZDomNode> At(int index) const override { return MakeNode(index < 0 ? QDomNode() : item(index)); }
+    bool IsEmpty() const override { return isEmpty(); }
+    unsigned int Count() const override { return static_cast<unsigned int>(length()); }
+};
+
+} // namespace
+
+boost::shared_ptr<QZDomNode> MakeNode(const QDomNode& node)
+{
+    if (node.isElement())
+        return MakeElement(node.toElement());
+    if (node.isText())
+        return MakeText(node.toText());
+    if (node.isDocument())
+        return MakeDocument(node.toDocument());
+    return boost::shared_ptr<QZDomNode>(new PrivateDomNode(node));
+}
+
+boost::shared_ptr<QZDomElement> MakeElement(const QDomElement& element)
+{
+    return boost::shared_ptr<QZDomElement>(new PrivateDomElement(element));
+}
+
+boost::shared_ptr<QZDomText> MakeText(const QDomText& text)
+{
+    return boost::shared_ptr<QZDomText>(new PrivateDomText(text));
+}
+
+boost::shared_ptr<QZDomDocument> MakeDocument(const QDomDocument& document)
+{
+    return boost::shared_ptr<QZDomDocument>(new PrivateDomDocument(document));
+}
+
+boost::shared_ptr<QZDomNodeList> MakeNodeList(const QDomNodeList& list)
+{
+    return boost::shared_ptr<QZDomNodeList>(new PrivateDomNodeList(list));
+}
+
+const QDomNode* QtNodeOf(const QZDomNode* node)
+{
+    return dynamic_cast<const QDomNode*>(node);
+}
+
+boost::shared_ptr<QZDomDocument> QZDomDocument::CreateDocument()
+{
+    return MakeDocument(QDomDocument());
+}
+
+} // namespace Tovaline

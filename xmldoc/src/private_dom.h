@@ -1,0 +1,43 @@
+// The implementation side of the DOM interfaces: handles over the Qt DOM and the
+// conversions the shared operations need. Private to the library.
+#pragma once
+
+#include <tovalinelib/dom.h>
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNode>
+#include <QDomNodeList>
+#include <QDomText>
+#include <QString>
+
+#include <string>
+
+namespace Tovaline {
+
+inline QString ToQString(const std::wstring& text)
+{
+    return QString::fromStdWString(text);
+}
+inline std::wstring FromQString(const QString& text)
+{
+    return text.toStdWString();
+}
+
+// New handles on Qt nodes. MakeNode picks the most specific wrapper (element, text,
+// document or plain node), so a caller may cast a node handle to what it is.
+boost::shared_ptr<QZDomNode> MakeNode(const QDomNode& node);
+boost::shared_ptr<QZDomElement> MakeElement(const QDomElement& element);
+boost::shared_ptr<QZDomText> MakeText(const QDomText& text);
+boost::shared_ptr<QZDomDocument> MakeDocument(const QDomDocument& document);
+boost::shared_ptr<QZDomNodeList> MakeNodeList(const QDomNodeList& list);
+
+// The Qt node behind a handle made by this library; null for anything else.
+const QDomNode* QtNodeOf(const QZDomNode* node);
+
+// Whole-file reading and writing of a Qt document (document_file.cpp).
+bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int indentation, std::wstring& errorText);
+bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::wstring& errorText, int& errorLine,
+                     int& errorColumn);
+
+} // namespace Tovaline

@@ -1,0 +1,470 @@
+// Typed child values: a small element whose only content is the value's text. All
+// of it rests on the navigation and creation operations of the handles, so it is
+// written once for every node kind.
+#include "private_dom.h"
+
+#include <platform/guid.h>
+
+#include <QDomCDATASection>
+
+namespace Tovaline {
+namespace {
+
+// The text forms of the six value types.
+std::wstring TextOf(const GUID& value)
+{
+    return platform::GuidToString(value);
+}
+std::wstring TextOf(double value, int precision)
+{
+    return FromQString(QString::number(value, 'f', precision));
+}
+std::wstring TextOf(int value)
+{
+    return std::to_wstring(value);
+}
+std::wstring TextOf(unsigned int value)
+{
+    return std::to_wstring(value);
+}
+std::wstring TextOf(bool value)
+{
+    return value ? L"true" : L"false";
+}
+
+// GUID texts are handed to the parser in a buffer of this many wide characters,
+// so a longer text is refused before parsing.
+constexpr std::size_t kGuidBufferSize = 64;
+
+bool ParseText(const std::wstring& text, GUID& value)
+{
+    return text.size() < kGuidBufferSize && platform::GuidFromString(text, value);
+}
+
+bool ParseText(const std::wstring& text, double& value)
+{
+    bool ok = false;
+    const double parsed = ToQString(text).toDouble(&ok);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
+bool ParseText(const std::wstring& text, int& value)
+{
+    bool ok = false;
+    const int parsed = ToQString(text).toInt(&ok, 10);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
+bool ParseText(const std::wstring& text, unsigned int& value)
+{
+    bool ok = false;
+    const unsigned int parsed = ToQString(text).toUInt(&ok, 10);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
+bool ParseText(const std::wstring& text, bool& value)
+{
+    value = text == L"true";
+    return true;
+}
+
+bool ParseText(const std::wstring& text, std::wstring& value)
+{
+    value = text;
+    return true;
+}
+
+const wchar_t* TypeName(const GUID&)
+{
+    return L"GUID";
+}
+const wchar_t* TypeName(const double&)
+{
+    return L"number";
+}
+const wchar_t* TypeName(const int&)
+{
+    return L"integer";
+}
+const wchar_t* TypeName(const unsigned int&)
+{
+    return L"unsigned integer";
+}
+
+std::wstring Position(const QZDomNode& node, const wchar_t* separator)
+{
+    return L"line:" + std::wstring(separator) + std::to_wstring(node.LineNumber()) + L" column:" + separator +
+           std::to_wstring(node.ColumnNumber());
+}
+
+// The stored text quoted in a message, cut short so a huge value cannot swamp it.
+std::wstring Quoted(const std::wstring& text)
+{
+    constexpr std::size_t kShown = 40;
+    if (text.size() <= kShown)
+        return L"\"" + text + L"\"";
+    return L"\"" + text.substr(0, kShown) + L"...\"";
+}
+
+// Reads the child's text and converts it; the one reader behind every typed form.
+template <class T>
+bool ReadTyped(const QZDomNode& node, const std::wstring& tag, boost::shared_ptr<QZDomElement>& element, T& value,
+               std::wstring& errorText)
+{
+    std::wstring text;
+    if (!node.GetChildElementValue(tag, element, text, errorText))
+        return false;
+    if constexpr (std::is_same_v<T, GUID>) {
+        if (text.size() >= kGuidBufferSize) {
+            errorText = Position(node, L"") + L" Value under " + tag + L" does not appear to be a valie GUID.";
+            return false;
+        }
+    }
+    if (ParseText(text, value))
+        return true;
+    if constexpr (!std::is_same_v<T, bool> && !std::is_same_v<T, std::wstring>)
+        errorText = Position(node, L" ") + L" <" + tag + L"> holds " + Quoted(text) + L", which is not a valid " +
+                    TypeName(value) + L".";
+    return false;
+}
+
+template <class T>
+bool CompareTyped(const QZDomNode& node, const std::wstring& tag, const T& expected, bool& equal,
+                  std::wstring& errorText)
+{
+    T stored{};
+    if (!node.GetChildElementValue(tag, stored, errorText))
+        return false;
+    equal = stored == expected;
+    return true;
+}
+
+template <class T> bool OwnValue(const QZDomNode& node, T& value)
+{
+    const boost::shared_ptr<QZDomNode> first = node.FirstChild();
+    if (!first || first->IsNull() || !first->IsText())
+        return false;
+    return ParseText(first->NodeValue(), value);
+}
+
+template <class T> bool ValueAt(const QZDomNode& node, unsigned int index, const std::wstring& tag, T& value)
+{
+    const boost::shared_ptr<QZDomNodeList> children = node.ChildNodes();
+    if (!children)
+        return false;
+    const unsigned int count = children->Count();
+    if (count == 0 || index >= count)
+        return false;
+    const boost::shared_ptr<QZDomNode> child = children->At(static_cast<int>(index));
+    if (!child || child->NodeName() != tag)
+        return false;
+    return child->Value(value);
+}
+
+} // namespace
+
+// Writers. Every typed form turns its value into text and uses the text form.
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element)
+{
+    const boost::shared_ptr<QZDomDocument> document = OwnerDocument();
+    if (!document || document->IsNull())
+        return false;
+    element = document->CreateElement(tag);
+    if (!element)
+        return false;
+    AppendChild(element);
+    return !element->IsNull();
+}
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, const std::wstring& value,
+                                   boost::shared_ptr<QZDomElement>& element)
+{
+    if (!AppendChildElement(tag, element))
+        return false;
+    const boost::shared_ptr<QZDomDocument> document = OwnerDocument();
+    // The parser drops text made only of blanks, so such a value (a separator " ",
+    // say) goes into a CDATA section, which reads back as the same text.
+    const bool blank = !value.empty() && value.find_first_not_of(L" \t\n\r") == std::wstring::npos;
+    const boost::shared_ptr<QZDomText> text =
+        blank ? MakeText(QtNodeOf(document.get())->toDocument().createCDATASection(ToQString(value)))
+              : document->CreateTextNode(value);
+    if (!text)
+        return false;
+    element->AppendChild(text);
+    return true;
+}
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, const GUID& value, boost::shared_ptr<QZDomElement>& element)
+{
+    return AppendChildElement(tag, TextOf(value), element);
+}
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, const double& value, const int& precision,
+                                   boost::shared_ptr<QZDomElement>& element)
+{
+    return AppendChildElement(tag, TextOf(value, precision), element);
+}
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, const int& value, boost::shared_ptr<QZDomElement>& element)
+{
+    return AppendChildElement(tag, TextOf(value), element);
+}
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, const unsigned int& value,
+                                   boost::shared_ptr<QZDomElement>& element)
+{
+    return AppendChildElement(tag, TextOf(value), element);
+}
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, const bool& value, boost::shared_ptr<QZDomElement>& element)
+{
+    return AppendChildElement(tag, TextOf(value), element);
+}
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, const GUID& value)
+{
+    boost::shared_ptr<QZDomElement> element;
+    return AppendChildElement(tag, value, element);
+}
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, const double& value, const int& precision)
+{
+    boost::shared_ptr<QZDomElement> element;
+    return AppendChildElement(tag, value, precision, element);
+}
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, const int& value)
+{
+    boost::shared_ptr<QZDomElement> element;
+    return AppendChildElement(tag, value, element);
+}
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, const unsigned int& value)
+{
+    boost::shared_ptr<QZDomElement> element;
+    return AppendChildElement(tag, value, element);
+}
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, const std::wstring& value)
+{
+    boost::shared_ptr<QZDomElement> element;
+    return AppendChildElement(tag, value, element);
+}
+
+bool QZDomNode::AppendChildElement(const std::wstring& tag, const bool& value)
+{
+    boost::shared_ptr<QZDomElement> element;
+    return AppendChildElement(tag, value, element);
+}
+
+// Readers. The text form finds the child and its text; the typed forms convert.
+
+bool QZDomNode::GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element,
+                                     std::wstring& value, std::wstring& errorText) const
+{
+    element = FirstChildElement(tag, errorText);
+    if (!element) {
+        errorText = Position(*this, L" ") + L" missing <" + tag + L"> child under <" + NodeName() + L"> tag.";
+        return false;
+    }
+    const boost::shared_ptr<QZDomNode> first = element->FirstChild();
+    if (!first || first->IsNull()) {
+        errorText = Position(*this, L" ") + L" missing a text child under <" + tag + L"> tag.";
+        return false;
+    }
+    if (!first->IsText()) {
+        errorText =
+            Position(*first, L" ") + L", <" + first->NodeName() + L"> is not a TEXT child under <" + tag + L"> tag.";
+        return false;
+    }
+    value = first->NodeValue();
+    return true;
+}
+
+bool QZDomNode::GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element, GUID& value,
+                                     std::wstring& errorText) const
+{
+    return ReadTyped(*this, tag, element, value, errorText);
+}
+
+bool QZDomNode::GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element, double& value,
+                                     std::wstring& errorText) const
+{
+    return ReadTyped(*this, tag, element, value, errorText);
+}
+
+bool QZDomNode::GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element, int& value,
+                                     std::wstring& errorText) const
+{
+    return ReadTyped(*this, tag, element, value, errorText);
+}
+
+bool QZDomNode::GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element,
+                                     unsigned int& value, std::wstring& errorText) const
+{
+    return ReadTyped(*this, tag, element, value, errorText);
+}
+
+bool QZDomNode::GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element, bool& value,
+                                     std::wstring& errorText) const
+{
+    return ReadTyped(*this, tag, element, value, errorText);
+}
+
+bool QZDomNode::GetChildElementValue(const std::wstring& tag, GUID& value, std::wstring& errorText) const
+{
+    boost::shared_ptr<QZDomElement> element;
+    return GetChildElementValue(tag, element, value, errorText);
+}
+
+bool QZDomNode::GetChildElementValue(const std::wstring& tag, double& value, std::wstring& errorText) const
+{
+    boost::shared_ptr<QZDomElement> element;
+    return GetChildElementValue(tag, element, value, errorText);
+}
+
+bool QZDomNode::GetChildElementValue(const std::wstring& tag, int& value, std::wstring& errorText) const
+{
+    boost::shared_ptr<QZDomElement> element;
+    return GetChildElementValue(tag, element, value, errorText);
+}
+
+bool QZDomNode::GetChildElementValue(const std::wstring& tag, unsigned int& value, std::wstring& errorText) const
+{
+    boost::shared_ptr<QZDomElement> element;
+    return GetChildElementValue(tag, element, value, errorText);
+}
+
+bool QZDomNode::GetChildElementValue(const std::wstring& tag, std::wstring& value, std::wstring& errorText) const
+{
+    boost::shared_ptr<QZDomElement> element;
+    return GetChildElementValue(tag, element, value, errorText);
+}
+
+bool QZDomNode::GetChildElementValue(const std::wstring& tag, bool& value, std::wstring& errorText) const
+{
+    boost::shared_ptr<QZDomElement> element;
+    return GetChildElementValue(tag, element, value, errorText);
+}
+
+bool QZDomNode::CompareChildNodeValue(const std::wstring& tag, const GUID& expected, bool& equal,
+                                      std::wstring& errorText) const
+{
+    return CompareTyped(*this, tag, expected, equal, errorText);
+}
+
+bool QZDomNode::CompareChildNodeValue(const std::wstring& tag, const double& expected, bool& equal,
+                                      std::wstring& errorText) const
+{
+    return CompareTyped(*this, tag, expected, equal, errorText);
+}
+
+bool QZDomNode::CompareChildNodeValue(const std::wstring& tag, const int& expected, bool& equal,
+                                      std::wstring& errorText) const
+{
+    return CompareTyped(*this, tag, expected, equal, errorText);
+}
+
+bool QZDomNode::CompareChildNodeValue(const std::wstring& tag, const unsigned int& expected, bool& equal,
+                                      std::wstring& errorText) const
+{
+    return CompareTyped(*this, tag, expected, equal, errorText);
+}
+
+bool QZDomNode::CompareChildNodeValue(const std::wstring& tag, const std::wstring& expected, bool& equal,
+                                      std::wstring& errorText) const
+{
+    return CompareTyped(*this, tag, expected, equal, errorText);
+}
+
+bool QZDomNode::CompareChildNodeValue(const std::wstring& tag, const bool& expected, bool& equal,
+                                      std::wstring& errorText) const
+{
+    return CompareTyped(*this, tag, expected, equal, errorText);
+}
+
+bool QZDomNode::Value(GUID& value) const
+{
+    return OwnValue(*this, value);
+}
+bool QZDomNode::Value(double& value) const
+{
+    return OwnValue(*this, value);
+}
+bool QZDomNode::Value(int& value) const
+{
+    return OwnValue(*this, value);
+}
+bool QZDomNode::Value(unsigned int& value) const
+{
+    return OwnValue(*this, value);
+}
+bool QZDomNode::Value(bool& value) const
+{
+    return OwnValue(*this, value);
+}
+bool QZDomNode::Value(std::wstring& value) const
+{
+    return OwnValue(*this, value);
+}
+
+bool QZDomNode::ChildValueAt(const unsigned int& index, const std::wstring& tag, GUID& value) const
+{
+    return ValueAt(*this, index, tag, value);
+}
+
+bool QZDomNode::ChildValueAt(const unsigned int& index, const std::wstring& tag, double& value) const
+{
+    return ValueAt(*this, index, tag, value);
+}
+
+bool QZDomNode::ChildValueAt(const unsigned int& index, const std::wstring& tag, unsigned int& value) const
+{
+    return ValueAt(*this, index, tag, value);
+}
+
+bool QZDomNode::ChildValueAt(const unsigned int& index, const std::wstring& tag, int& value) const
+{
+    return ValueAt(*this, index, tag, value);
+}
+
+bool QZDomNode::ChildValueAt(const unsigned int& index, const std::wstring& tag, bool& value) const
+{
+    return ValueAt(*this, index, tag, value);
+}
+
+bool QZDomNode::ChildValueAt(const unsigned int& index, const std::wstring& tag, std::wstring& value) const
+{
+    return ValueAt(*this, index, tag, value);
+}
+
+unsigned int QZDomNode::ChildCount() const
+{
+    const boost::shared_ptr<QZDomNodeList> children = ChildNodes();
+    return children ? children->Count() : 0;
+}
+
+boost::shared_ptr<QZDomElement> QZDomNode::CreateElement(const std::wstring& tag)
+{
+    const boost::shared_ptr<QZDomDocument> document = OwnerDocument();
+    if (!document)
+        return {};
+    // A null node belongs to no document; making one here would start a stray document.
+    if (document->IsNull())
+        return MakeElement(QDomElement());
+    return document->CreateElement(tag);
+}
+
+boost::shared_ptr<QZDomElement> QZDomNode::CreateXSDElement()
+{
+    return CreateElement(L"xs:element");
+}
+
+} // namespace Tovaline

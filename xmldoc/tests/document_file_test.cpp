@@ -1,0 +1,331 @@
+// Saving and loading whole documents: the file format, and what a failure leaves.
+#include "test_support.h"
+
+#include <tovalinelib/dom.h>
+#include <tovalinelib/xml_keywords.h>
+#include <tovalinelib/xsd.h>
+
+#include <QHashFunctions>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace Tovaline;
+using tovaline_test::LoadText;
+using tovaline_test::Narrow;
+using tovaline_test::ReadBytes;
+using tovaline_test::TempDir;
+using tovaline_test::WriteBytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDeclaration = "<?xml version='1.0' encoding='UTF-8'?>\n";
+const std::wstring kInstanceNamespace = L"http://www.w3.org/2001/XMLSchema-instance";
+const GUID kSampleGuid = {0x6B29FC40, 0xCA47, 0x1067, {0xB3, 0x1D, 0x00, 0xDD, 0x01, 0x06, 0x62, 0xDA}};
+
+// A project-like file with every kind of typed value, made as the product makes one.
+boost::shared_ptr<QZDomDocument> BuildSampleDocument()
+{
+    auto document = QZDomDocument::CreateDocument();
+    auto root = document->CreateElement(XMLKeywords::k_ProjectRootTag);
+    document->AppendChild(root);
+    root->SetAttribute(L"xmlns:xsi", kInstanceNamespace);
+    root->SetAttribute(L"xsi:noNamespaceSchemaLocation", XMLKeywords::k_ProjectXSDFilename);
+    root->AppendChildElement(XMLKeywords::k_VersionTag, std::wstring(L"1.0"));
+    boost::shared_ptr<QZDomElement> group;
+    root->AppendChildElement(L"Group", group);
+    group->AppendChildElement(L"Name", std::wstring(L"A001 <\u00e9t\u00e9> & \"more\""));
+    group->AppendChildElement(L"ID", kSampleGuid);
+    group->AppendChildElement(L"PixelRatio", 1.5, 4);
+    group->AppendChildElement(L"Frames", 240u);
+    group->AppendChildElement(L"Offset", -12);
+    group->AppendChildElement(L"DropFrame", true);
+    boost::shared_ptr<QZDomElement> files;
+    group->AppendChildElement(L"FileList", files);
+    files->AppendChildElement(L"File", std::wstring(L"/media/A001.0001.dpx"));
+    files->AppendChildElement(L"File", std::wstring(L"/media/A001.0002.dpx"));
+    return document;
+}
+
+// The schema that goes with it, composed the way every product schema is.
+boost::shared_ptr<QZDomDocument> BuildSampleSchema()
+{
+    auto document = QZDomDocument::CreateDocument();
+    auto schema = document->CreateXSDSchema();
+    schema->AppendXSDComment(L"Sample schema");
+    auto root = schema->AppendXSDElement();
+    root->SetName(XMLKeywords::k_ProjectRootTag);
+    auto sequence = root->AppendXSDComplexType()->AppendXSDSequence();
+    QZXSDElementMap map;
+    std::wstring error;
+    for (const auto& [name, type] : {std::pair{L"Version", L"xs:decimal"}, std::pair{L"Group", L"xs:string"}}) {
+        auto reference = sequence->AppendXSDElement();
+        reference->SetRef(name);
+        auto definition = schema->CreateXSDElement();
+        definition->SetName(name);
+        definition->SetType(type);
+        AddUnique(definition, map, error);
+    }
+    schema->AppendXSDComment(L"Global definitions follow.");
+    for (const auto& [name, definition] : map)
+        schema->AppendChild(definition);
+    return document;
+}
+
+// Attribute order follows Qt's hash of the names; a fixed seed makes it repeatable.
+class DeterministicHashes {
+public:
+    DeterministicHashes() { QHashSeed::setDeterministicGlobalSeed(); }
+    ~DeterministicHashes() { QHashSeed::resetRandomGlobalSeed(); }
+};
+
+TEST(DocumentSave, OutputMatchesTheGoldenFiles)
+{
+    DeterministicHashes fixedOrder;
+    TempDir dir;
+    std::wstring error;
+    ASSERT_TRUE(BuildSampleDocument()->Save(dir.File("project.xml"), 3, error)) << Narrow(error);
+    ASSERT_TRUE(BuildSampleSchema()->Save(dir.File("schema.xsd"), 3, error)) << Narrow(error);
+    EXPECT_EQ(ReadBytes(dir.Path() / "project.xml"), ReadBytes(fs::path(TOVALINE_TEST_DATA) / "golden_project.xml"));
+    EXPECT_EQ(ReadBytes(dir.Path() / "schema.xsd"), ReadBytes(fs::path(TOVALINE_TEST_DATA) / "golden_schema.xsd"));
+}
+
+TEST(DocumentSave, FileIsUtf8WithTheDeclarationAndThreeSpaceIndentation)
+{
+    TempDir dir;
+    std::wstring error;
+    ASSERT_TRUE(BuildSampleDocument()->Save(dir.File("project.xml"), 3, error));
+    const std::string bytes = ReadBytes(dir.Path() / "project.xml");
+    ASSERT_EQ(bytes.rfind(kDeclaration, 0), 0u) << bytes;
+    EXPECT_NE(bytes.find("\n   <Version>1.0</Version>\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\n      <Frames>240</Frames>\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\n         <File>/media/A001.0001.dpx</File>\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\xc3\xa9t\xc3\xa9"), std::string::npos) << "accented letters in UTF-8";
+    EXPECT_NE(bytes.find("xsi:noNamespaceSchemaLocation=\"TovalineProject.xsd\""), std::string::npos);
+    EXPECT_NE(bytes.find("xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""), std::string::npos);
+}
+
+TEST(DocumentSave, SchemaRootAloneDeclaresTheSchemaNamespace)
+{
+    TempDir dir;
+    std::wstring error;
+    ASSERT_TRUE(BuildSampleSchema()->Save(dir.File("schema.xsd"), 3, error));
+    const std::string bytes = ReadBytes(dir.Path() / "schema.xsd");
+    const std::string binding = "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"";
+    const auto first = bytes.find(binding);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(first, bytes.find("<xs:annotation>"));
+    EXPECT_EQ(bytes.find(binding, first + 1), std::string::npos);
+}
+
+TEST(DocumentSave, SavedDocumentLoadsBackWithItsValues)
+{
+    TempDir dir;
+    std::wstring error;
+    ASSERT_TRUE(BuildSampleDocument()->Save(dir.File("project.xml"), 3, error));
+    const auto loaded = LoadText(dir, ReadBytes(dir.Path() / "project.xml"));
+    const auto root = loaded->DocumentElement();
+    EXPECT_EQ(root->TagName(), XMLKeywords::k_ProjectRootTag);
+    const auto group = root->FirstChildElement(L"Group", error);
+    ASSERT_TRUE(group);
+    std::wstring name;
+    GUID id{};
+    double ratio = 0;
+    unsigned int frames = 0;
+    int offset = 0;
+    bool drop = false;
+    EXPECT_TRUE(group->GetChildElementValue(L"Name", name, error));
+    EXPECT_TRUE(group->GetChildElementValue(L"ID", id, error));
+    EXPECT_TRUE(group->GetChildElementValue(L"PixelRatio", ratio, error));
+    EXPECT_TRUE(group->GetChildElementValue(L"Frames", frames, error));
+    EXPECT_TRUE(group->GetChildElementValue(L"Offset", offset, error));
+    EXPECT_TRUE(group->GetChildElementValue(L"DropFrame", drop, error));
+    EXPECT_EQ(name, L"A001 <\u00e9t\u00e9> & \"more\"");
+    EXPECT_EQ(id, kSampleGuid);
+    EXPECT_EQ(ratio, 1.5);
+    EXPECT_EQ(frames, 240u);
+    EXPECT_EQ(offset, -12);
+    EXPECT_TRUE(drop);
+    const auto files = group->FirstChildElement(L"FileList", error);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->ChildCount(), 2u) << "indentation is not kept as text";
+}
+
+TEST(DocumentSave, SavingAgainKeepsOneDeclaration)
+{
+    TempDir dir;
+    std::wstring error;
+    auto document = BuildSampleDocument();
+    ASSERT_TRUE(document->Save(dir.File("a.xml"), 3, error));
+    ASSERT_TRUE(document->Save(dir.File("b.xml"), 3, error));
+    EXPECT_EQ(ReadBytes(dir.Path() / "a.xml"), ReadBytes(dir.Path() / "b.xml"));
+
+    auto loaded = LoadText(dir, ReadBytes(dir.Path() / "a.xml"), "c.xml");
+    ASSERT_TRUE(loaded->Save(dir.File("d.xml"), 3, error));
+    const std::string bytes = ReadBytes(dir.Path() / "d.xml");
+    EXPECT_EQ(bytes.rfind(kDeclaration, 0), 0u);
+    EXPECT_EQ(bytes.find("<?xml", 1), std::string::npos);
+}
+
+TEST(DocumentSave, AnEmptyDocumentWritesNoFile)
+{
+    TempDir dir;
+    std::wstring error;
+    EXPECT_FALSE(QZDomDocument::CreateDocument()->Save(dir.File("empty.xml"), 3, error));
+    EXPECT_FALSE(fs::exists(dir.Path() / "empty.xml"));
+    EXPECT_EQ(error, L"File " + dir.File("empty.xml") + L" not written: the document is empty.");
+}
+
+// What a failed save must leave: the previous file intact, no stray temporary file,
+// and the document as it was (no declaration inserted).
+class FailedSave : public ::testing::Test {
+protected:
+    void SetUp() override { WriteBytes(dir.Path() / "keep.xml", previous); }
+
+    void ExpectNothingChanged()
+    {
+        EXPECT_EQ(ReadBytes(dir.Path() / "keep.xml"), previous);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+        EXPECT_EQ(document->FirstChild()->NodeName(), XMLKeywords::k_ProjectRootTag);
+    }
+
+    TempDir dir;
+    const std::string previous = kDeclaration + "<Previous/>\n";
+    boost::shared_ptr<QZDomDocument> document = BuildSampleDocument();
+    std::wstring error;
+};
+
+TEST_F(FailedSave, UnwritablePlaceIsReportedAndNothingIsWritten)
+{
+    const std::wstring target = dir.File("no-such-folder/project.xml");
+    EXPECT_FALSE(document->Save(target, 3, error));
+    EXPECT_EQ(error, L"File " + target + L" can not be opened for write.");
+    ExpectNothingChanged();
+
+    EXPECT_FALSE(document->Save(dir.Path().wstring(), 3, error));
+    EXPECT_EQ(error, L"File " + dir.Path().wstring() + L" can not be opened for write.");
+}
+
+TEST_F(FailedSave, FullDeviceIsReportedAndLeftAlone)
+{
+    EXPECT_FALSE(document->Save(L"/dev/full", 3, error));
+    EXPECT_EQ(error.rfind(L"File /dev/full can not be written (", 0), 0u) << Narrow(error);
+    struct stat info {};
+    ASSERT_EQ(stat("/dev/full", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    ExpectNothingChanged();
+}
+
+TEST_F(FailedSave, RunningOutOfSpaceMidFileKeepsThePreviousFile)
+{
+    // A file-size limit makes every write past it fail as a full disk would.
+    for (int i = 0; i < 2000; ++i)
+        document->DocumentElement()->AppendChildElement(L"Padding", std::wstring(64, L'x'));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool saved_ok = document->Save(dir.File("keep.xml"), 3, error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(saved_ok);
+    EXPECT_EQ(error.rfind(L"File " + dir.File("keep.xml") + L" can not be written (", 0), 0u) << Narrow(error);
+    ExpectNothingChanged();
+}
+
+TEST_F(FailedSave, TextThatXmlCannotHoldIsRefusedBeforeWriting)
+{
+    document->DocumentElement()->AppendChildElement(L"Comment", std::wstring(L"bell \a here"));
+    EXPECT_FALSE(document->Save(dir.File("keep.xml"), 3, error));
+    EXPECT_EQ(
+        error.rfind(L"File " + dir.File("keep.xml") + L" not written: the document would not read back (line ", 0), 0u)
+        << Narrow(error);
+    ExpectNothingChanged();
+}
+
+TEST(DocumentSave, ReplacesAnExistingFileAndKeepsItsPermissions)
+{
+    TempDir dir;
+    const fs::path target = dir.Path() / "project.xml";
+    WriteBytes(target, "old");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::wstring error;
+    ASSERT_TRUE(BuildSampleDocument()->Save(target.wstring(), 3, error));
+    EXPECT_EQ(ReadBytes(target).rfind(kDeclaration, 0), 0u);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Loading: what the parser reports, and that a failed load changes nothing.
+class DocumentLoad : public ::testing::Test {
+protected:
+    void SetUp() override { document = LoadText(dir, kDeclaration + "<Original><Child/></Original>\n", "good.xml"); }
+
+    void ExpectOriginalKept()
+    {
+        EXPECT_EQ(document->DocumentElement()->TagName(), L"Original");
+        EXPECT_EQ(document->DocumentElement()->ChildCount(), 1u);
+    }
+
+    TempDir dir;
+    boost::shared_ptr<QZDomDocument> document;
+    std::wstring error;
+    int line = -7;
+    int column = -7;
+};
+
+TEST_F(DocumentLoad, MalformedXmlGivesTheParsersMessageAndPosition)
+{
+    WriteBytes(dir.Path() / "bad.xml", "<a>\n <b></a>");
+    EXPECT_FALSE(document->Load(dir.File("bad.xml"), error, line, column));
+    EXPECT_EQ(error, L"Opening and ending tag mismatch.");
+    EXPECT_EQ(line, 2);
+    EXPECT_EQ(column, 8);
+    ExpectOriginalKept();
+}
+
+TEST_F(DocumentLoad, EmptyAndTruncatedFilesFail)
+{
+    WriteBytes(dir.Path() / "empty.xml", "");
+    EXPECT_FALSE(document->Load(dir.File("empty.xml"), error, line, column));
+    EXPECT_FALSE(error.empty());
+    WriteBytes(dir.Path() / "cut.xml", kDeclaration + "<Root><Item>12</Ite");
+    EXPECT_FALSE(document->Load(dir.File("cut.xml"), error, line, column));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(line, 2);
+    ExpectOriginalKept();
+}
+
+TEST_F(DocumentLoad, MissingFileLeavesLineAndColumnAlone)
+{
+    const std::wstring missing = dir.File("missing.xml");
+    EXPECT_FALSE(document->Load(missing, error, line, column));
+    EXPECT_EQ(error, L"File " + missing + L" can not be opened for read.");
+    EXPECT_EQ(line, -7);
+    EXPECT_EQ(column, -7);
+    ExpectOriginalKept();
+
+    EXPECT_FALSE(document->Load(dir.Path().wstring(), error, line, column));
+    EXPECT_EQ(error, L"File " + dir.Path().wstring() + L" can not be opened for read.");
+    ExpectOriginalKept();
+}
+
+TEST_F(DocumentLoad, SuccessReplacesTheContentAndClearsTheError)
+{
+    WriteBytes(dir.Path() / "next.xml", "<Next>\n   <X>1</X>\n</Next>\n");
+    error = L"stale";
+    EXPECT_TRUE(document->Load(dir.File("next.xml"), error, line, column));
+    EXPECT_EQ(error, L"");
+    EXPECT_EQ(document->DocumentElement()->TagName(), L"Next");
+    std::wstring ignored;
+    const auto x = document->DocumentElement()->FirstChildElement(L"X", ignored);
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->LineNumber(), 2);
+}
+
+} // namespace
