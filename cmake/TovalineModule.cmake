@@ -28,6 +28,8 @@ function(tovaline_module target kind)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(test_sources)
     add_executable(${target}_tests ${test_sources})
+    # Test files keep their own file-local fixtures; they are never merged.
+    set_target_properties(${target}_tests PROPERTIES UNITY_BUILD OFF)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     if(kind STREQUAL "EXECUTABLE")

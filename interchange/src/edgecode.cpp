@@ -1,4 +1,5 @@
 #include "tessel/edgecode.h"
+#include "value_helpers.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,6 +10,8 @@
 #include <span>
 
 namespace HJ {
+using detail::wrappingAdd;
+
 namespace {
 
 constexpr std::size_t kTextMax = 19; // characters of the identifier, before the terminator
@@ -60,11 +63,6 @@ LONGLONG floorDiv(LONGLONG a, LONGLONG b)
 LONGLONG floorMod(LONGLONG a, LONGLONG b)
 {
     return a - floorDiv(a, b) * b;
-}
-
-LONGLONG wrappingAdd(LONGLONG a, LONGLONG b)
-{
-    return static_cast<LONGLONG>(static_cast<ULONGLONG>(a) + static_cast<ULONGLONG>(b));
 }
 
 // Letters of the film identifier: one row per manufacturer letter.

@@ -1,16 +1,10 @@
 #include "tessel/image_sequence.h"
+#include "value_helpers.h"
 
 #include <cwchar>
 
 namespace HJ {
-namespace {
-
-bool isDigit(wchar_t c)
-{
-    return c >= L'0' && c <= L'9';
-}
-
-} // namespace
+using detail::isDigit;
 
 ImageSequence::ImageSequence(const wchar_t* name)
 {

@@ -1,4 +1,5 @@
 #include "tessel/timecode.h"
+#include "value_helpers.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,9 @@
 #include <limits>
 
 namespace HJ {
+using detail::isDigit;
+using detail::wrappingAdd;
+
 namespace {
 
 // Frame counts of one rate. D is the number of frame labels that drop frame
@@ -47,11 +51,6 @@ int wholeRate(const Rational& rate)
     return static_cast<int>(q);
 }
 
-LONGLONG wrappingAdd(LONGLONG a, LONGLONG b)
-{
-    return static_cast<LONGLONG>(static_cast<ULONGLONG>(a) + static_cast<ULONGLONG>(b));
-}
-
 int clampToInt(LONGLONG v)
 {
     if (v > std::numeric_limits<int>::max())
@@ -72,11 +71,6 @@ bool mulDiv(LONGLONG value, LONGLONG mul, LONGLONG div, LONGLONG& out)
         return false;
     out = static_cast<LONGLONG>(r);
     return true;
-}
-
-bool isDigit(wchar_t c)
-{
-    return c >= L'0' && c <= L'9';
 }
 
 // Decimal value of text[begin, end), saturated to the int range.

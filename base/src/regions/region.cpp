@@ -4,7 +4,7 @@
 
 template class CKQArray<CKQSpan, const CKQSpan&, CHeapAllocator<CKQSpan, KQRegionHeap>>;
 
-using Algorithms = kestral::detail::RegionAlgorithms<CKQRegion, CKQSpan>;
+using NumberAlgorithms = kestral::detail::RegionAlgorithms<CKQRegion, CKQSpan>;
 
 namespace {
 
@@ -17,23 +17,23 @@ unsigned ToIndex(int index)
 
 CKQRegion::CKQRegion(const CKQSpan& span)
 {
-    Algorithms::AssignSpan(*this, span);
+    NumberAlgorithms::AssignSpan(*this, span);
 }
 
 CKQRegion::CKQRegion(const CKQRegion& other)
 {
-    Algorithms::AssignRegion(*this, other);
+    NumberAlgorithms::AssignRegion(*this, other);
 }
 
 CKQRegion& CKQRegion::operator=(const CKQRegion& other)
 {
-    Algorithms::AssignRegion(*this, other);
+    NumberAlgorithms::AssignRegion(*this, other);
     return *this;
 }
 
 CKQRegion& CKQRegion::operator=(const CKQSpan& span)
 {
-    Algorithms::AssignSpan(*this, span);
+    NumberAlgorithms::AssignSpan(*this, span);
     return *this;
 }
 
@@ -42,22 +42,22 @@ unsigned CKQRegion::FindIndexFromValue(double x, unsigned first, unsigned count)
     if (count == 0)
         return first;
     return static_cast<unsigned>(
-        Algorithms::LowerBound(*this, CKQDouble(x), static_cast<int>(first), static_cast<int>(count)));
+        NumberAlgorithms::LowerBound(*this, CKQDouble(x), static_cast<int>(first), static_cast<int>(count)));
 }
 
 unsigned CKQRegion::FindSpan(double x) const
 {
-    return ToIndex(Algorithms::FindValue(*this, CKQDouble(x)));
+    return ToIndex(NumberAlgorithms::FindValue(*this, CKQDouble(x)));
 }
 
 unsigned CKQRegion::FindSpan(const CKQSpan& span) const
 {
-    return ToIndex(Algorithms::FindSpan(*this, span));
+    return ToIndex(NumberAlgorithms::FindSpan(*this, span));
 }
 
 bool CKQRegion::Overlap(const CKQRegion& other) const
 {
-    return Algorithms::OverlapRegion(*this, other);
+    return NumberAlgorithms::OverlapRegion(*this, other);
 }
 
 void CKQRegion::Clear()
@@ -68,52 +68,52 @@ void CKQRegion::Clear()
 
 CKQRegion& CKQRegion::operator|=(const CKQSpan& span)
 {
-    Algorithms::UnionSpan(*this, span);
+    NumberAlgorithms::UnionSpan(*this, span);
     return *this;
 }
 
 CKQRegion& CKQRegion::operator|=(const CKQRegion& other)
 {
-    Algorithms::UnionRegion(*this, other);
+    NumberAlgorithms::UnionRegion(*this, other);
     return *this;
 }
 
 CKQRegion& CKQRegion::operator&=(const CKQSpan& span)
 {
-    Algorithms::IntersectSpan(*this, span);
+    NumberAlgorithms::IntersectSpan(*this, span);
     return *this;
 }
 
 CKQRegion& CKQRegion::operator&=(const CKQRegion& other)
 {
-    Algorithms::IntersectRegion(*this, other);
+    NumberAlgorithms::IntersectRegion(*this, other);
     return *this;
 }
 
 CKQRegion& CKQRegion::operator-=(const CKQSpan& span)
 {
-    Algorithms::SubtractSpan(*this, span);
+    NumberAlgorithms::SubtractSpan(*this, span);
     return *this;
 }
 
 CKQRegion& CKQRegion::operator-=(const CKQRegion& other)
 {
-    Algorithms::SubtractRegion(*this, other);
+    NumberAlgorithms::SubtractRegion(*this, other);
     return *this;
 }
 
 bool CKQRegion::operator==(const CKQRegion& other) const
 {
-    return Algorithms::EqualRegion(*this, other);
+    return NumberAlgorithms::EqualRegion(*this, other);
 }
 
 bool CKQRegion::operator==(const CKQSpan& span) const
 {
-    return Algorithms::EqualSpan(*this, span);
+    return NumberAlgorithms::EqualSpan(*this, span);
 }
 
 CKQRegion& CKQRegion::operator>>=(double offset)
 {
-    Algorithms::ShiftAll(*this, [offset](CKQSpan& span) { span >>= offset; });
+    NumberAlgorithms::ShiftAll(*this, [offset](CKQSpan& span) { span >>= offset; });
     return *this;
 }

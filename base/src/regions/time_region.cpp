@@ -4,7 +4,7 @@
 
 template class CKQArray<CKQTimeSpan, const CKQTimeSpan&, CHeapAllocator<CKQTimeSpan, KQTimeSpanHeap>>;
 
-using Algorithms = kestral::detail::RegionAlgorithms<CKQTimeRegn, CKQTimeSpan>;
+using TimeAlgorithms = kestral::detail::RegionAlgorithms<CKQTimeRegn, CKQTimeSpan>;
 
 CKQTimeRegn::CKQTimeRegn(tagKQTIMEFORMAT format, double rate) : m_bound(format, CKQTimeSpan::Empty, rate)
 {
@@ -13,29 +13,29 @@ CKQTimeRegn::CKQTimeRegn(tagKQTIMEFORMAT format, double rate) : m_bound(format, 
 CKQTimeRegn::CKQTimeRegn(tagKQTIMEFORMAT format, const CKQTimeRegn& region, double rate)
     : m_bound(format, region.m_bound, rate)
 {
-    Algorithms::AssignRegion(*this, region);
+    TimeAlgorithms::AssignRegion(*this, region);
 }
 
 CKQTimeRegn::CKQTimeRegn(const CKQTimeRegn& other) : m_bound(other.m_bound)
 {
-    Algorithms::AssignRegion(*this, other);
+    TimeAlgorithms::AssignRegion(*this, other);
 }
 
 CKQTimeRegn::CKQTimeRegn(const CKQTimeSpan& span) : m_bound(span)
 {
-    Algorithms::AssignSpan(*this, span);
+    TimeAlgorithms::AssignSpan(*this, span);
 }
 
 void CKQTimeRegn::SetFormat(tagKQTIMEFORMAT format, double rate)
 {
     m_bound.SetFormat(format, rate);
-    Algorithms::AdoptFrom(*this, 0);
+    TimeAlgorithms::AdoptFrom(*this, 0);
 }
 
 void CKQTimeRegn::SetTicksPerSecond(double rate)
 {
     m_bound.SetTicksPerSecond(rate);
-    Algorithms::AdoptFrom(*this, 0);
+    TimeAlgorithms::AdoptFrom(*this, 0);
 }
 
 void CKQTimeRegn::Clear()
@@ -46,74 +46,74 @@ void CKQTimeRegn::Clear()
 
 int CKQTimeRegn::FindSpan(const CKQTime& time) const
 {
-    return Algorithms::FindValue(*this, time);
+    return TimeAlgorithms::FindValue(*this, time);
 }
 
 int CKQTimeRegn::FindSpan(const CKQTimeSpan& span) const
 {
-    return Algorithms::FindSpan(*this, span);
+    return TimeAlgorithms::FindSpan(*this, span);
 }
 
 bool CKQTimeRegn::Overlap(const CKQTimeRegn& other) const
 {
-    return Algorithms::OverlapRegion(*this, other);
+    return TimeAlgorithms::OverlapRegion(*this, other);
 }
 
 bool CKQTimeRegn::operator==(const CKQTimeRegn& other) const
 {
-    return Algorithms::EqualRegion(*this, other);
+    return TimeAlgorithms::EqualRegion(*this, other);
 }
 
 bool CKQTimeRegn::operator==(const CKQTimeSpan& span) const
 {
-    return Algorithms::EqualSpan(*this, span);
+    return TimeAlgorithms::EqualSpan(*this, span);
 }
 
 CKQTimeRegn& CKQTimeRegn::operator=(const CKQTimeRegn& other)
 {
-    Algorithms::AssignRegion(*this, other);
+    TimeAlgorithms::AssignRegion(*this, other);
     return *this;
 }
 
 CKQTimeRegn& CKQTimeRegn::operator=(const CKQTimeSpan& span)
 {
-    Algorithms::AssignSpan(*this, span);
+    TimeAlgorithms::AssignSpan(*this, span);
     return *this;
 }
 
 CKQTimeRegn& CKQTimeRegn::operator|=(const CKQTimeSpan& span)
 {
-    Algorithms::UnionSpan(*this, span);
+    TimeAlgorithms::UnionSpan(*this, span);
     return *this;
 }
 
 CKQTimeRegn& CKQTimeRegn::operator|=(const CKQTimeRegn& other)
 {
-    Algorithms::UnionRegion(*this, other);
+    TimeAlgorithms::UnionRegion(*this, other);
     return *this;
 }
 
 CKQTimeRegn& CKQTimeRegn::operator&=(const CKQTimeSpan& span)
 {
-    Algorithms::IntersectSpan(*this, span);
+    TimeAlgorithms::IntersectSpan(*this, span);
     return *this;
 }
 
 CKQTimeRegn& CKQTimeRegn::operator&=(const CKQTimeRegn& other)
 {
-    Algorithms::IntersectRegion(*this, other);
+    TimeAlgorithms::IntersectRegion(*this, other);
     return *this;
 }
 
 CKQTimeRegn& CKQTimeRegn::operator-=(const CKQTimeSpan& span)
 {
-    Algorithms::SubtractSpan(*this, span);
+    TimeAlgorithms::SubtractSpan(*this, span);
     return *this;
 }
 
 CKQTimeRegn& CKQTimeRegn::operator-=(const CKQTimeRegn& other)
 {
-    Algorithms::SubtractRegion(*this, other);
+    TimeAlgorithms::SubtractRegion(*this, other);
     return *this;
 }
 
@@ -213,13 +213,13 @@ CKQTimeRegn operator-(const CKQTimeSpan& span, const CKQTimeRegn& region)
 
 CKQTimeRegn& CKQTimeRegn::operator>>=(const CKQTime& offset)
 {
-    Algorithms::ShiftAll(*this, [&offset](CKQTimeSpan& span) { span >>= offset; });
+    TimeAlgorithms::ShiftAll(*this, [&offset](CKQTimeSpan& span) { span >>= offset; });
     return *this;
 }
 
 CKQTimeRegn& CKQTimeRegn::operator<<=(const CKQTime& offset)
 {
-    Algorithms::ShiftAll(*this, [&offset](CKQTimeSpan& span) { span <<= offset; });
+    TimeAlgorithms::ShiftAll(*this, [&offset](CKQTimeSpan& span) { span <<= offset; });
     return *this;
 }
 
@@ -229,18 +229,18 @@ CKQTimeRegn CKQTimeRegn::GetSubRegion(const CKQTimeSpan& window) const
     if (!m_bound.Overlap(window))
         return result;
     const int count = GetNumSpans();
-    int i = Algorithms::LowerBound(*this, window.GetStart());
+    int i = TimeAlgorithms::LowerBound(*this, window.GetStart());
     if (i < count && m_spans[i].GetStop() <= window.GetStart())
         ++i;
     if (i >= count)
         return result;
-    int j = Algorithms::LowerBound(*this, window.GetStop(), i);
+    int j = TimeAlgorithms::LowerBound(*this, window.GetStop(), i);
     // The span found for the window's stop belongs only when it starts
     // inside the window; one lying wholly after it does not meet the window.
     if (j >= count || !(m_spans[j].GetStart() < window.GetStop()))
         --j;
     for (int k = i; k <= j; ++k)
-        Algorithms::Insert(result, result.GetNumSpans(), m_spans[k]);
+        TimeAlgorithms::Insert(result, result.GetNumSpans(), m_spans[k]);
     if (result.IsNotEmpty()) {
         result.m_bound.GetStart() = result.m_spans[0].GetStart();
         result.m_bound.GetStop() = result.m_spans[result.GetNumSpans() - 1].GetStop();

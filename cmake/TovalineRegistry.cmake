@@ -1,0 +1,35 @@
+# The build-local registry: after the modules are built, the registration
+# program writes the install records of the build's program folder and runs
+# the registration entry of every module that registers as a COM server, into
+# ${CMAKE_BINARY_DIR}/registry.db. Tests and the programs run from the build
+# use it through TOVALINE_REGISTRY; the user's own registry is written only by
+# the explicit target "register-user".
+
+# Marks a library whose DllRegisterServer the build runs.
+function(tovaline_register_server target)
+  set_property(GLOBAL APPEND PROPERTY TOVALINE_COM_SERVERS ${target})
+endfunction()
+
+# Adds the targets once every module is known.
+function(tovaline_add_registry_targets)
+  get_property(servers GLOBAL PROPERTY TOVALINE_COM_SERVERS)
+  set(files)
+  foreach(server IN LISTS servers)
+    list(APPEND files $<TARGET_FILE:${server}>)
+  endforeach()
+  set(db ${CMAKE_BINARY_DIR}/registry.db)
+  set(stamp ${CMAKE_BINARY_DIR}/registry.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${db} ${db}-wal ${db}-shm
+    COMMAND tvregsvr --registry ${db} install ${CMAKE_BINARY_DIR}/bin register ${files}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS tvregsvr ${servers}
+    COMMENT "Registering the built modules into ${db}"
+    VERBATIM)
+  add_custom_target(registry ALL DEPENDS ${stamp})
+  add_custom_target(register-user
+    COMMAND tvregsvr install ${CMAKE_BINARY_DIR}/bin register ${files}
+    DEPENDS tvregsvr ${servers}
+    COMMENT "Registering the built modules into the user's registry"
+    VERBATIM)
+endfunction()

@@ -1,0 +1,83 @@
+// The class of an object, the class of the object it wraps, the family it
+// belongs to, and family, object and inspector information from the families
+// manager.
+#pragma once
+
+#include <platform/com.h>
+
+// {6E413CF0-957A-11D0-B685-00A024191AE0}
+DEFINE_GUID(CLSID_KQFamiliesManager, 0x6E413CF0, 0x957A, 0x11D0, 0xB6, 0x85, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+// {4972CA70-94D4-11D0-B685-00A024191AE0}
+DEFINE_GUID(IID_IKQFamiliesManager, 0x4972CA70, 0x94D4, 0x11D0, 0xB6, 0x85, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+
+// The families manager (a generic object): what these helpers ask of it, by
+// position (QueryInterface counting 0); positions they do not use are
+// reserved so that the others stay in place.
+struct IKQFamiliesManager : IUnknown {
+    // 3: an object class's families; a null array asks for their number.
+    STDMETHOD(GetObjectFamilies)(REFCLSID clsid, GUID* families, DWORD* count) PURE;
+    // 4: the family of an object class.
+    STDMETHOD(GetFamilyOfClass)(REFCLSID clsid, GUID* family) PURE;
+    STDMETHOD(Reserved5)() PURE;
+    // 6: the inspector class of a family.
+    STDMETHOD(GetFamilyInspector)(REFGUID family, CLSID* inspector) PURE;
+    STDMETHOD(Reserved7)() PURE;
+    // 8: a family's name.
+    STDMETHOD(GetFamilyName)(REFGUID family, BSTR* name) PURE;
+    // 9: an object's name for a class and a second identifier.
+    STDMETHOD(GetObjectName)(REFCLSID clsid, REFGUID second, BSTR* name) PURE;
+
+protected:
+    ~IKQFamiliesManager() = default;
+};
+
+// An object that wraps another answers one of these two interfaces, whose
+// first operation hands out the inner object.
+// {A67B8315-76C2-4915-B841-12B7F9690207}
+DEFINE_GUID(IID_IKQObjectWrapper, 0xA67B8315, 0x76C2, 0x4915, 0xB8, 0x41, 0x12, 0xB7, 0xF9, 0x69, 0x02, 0x07);
+// {8253F440-116D-11CF-8A0D-00AA005FEE20}
+DEFINE_GUID(IID_IKQObjectWrapperV1, 0x8253F440, 0x116D, 0x11CF, 0x8A, 0x0D, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20);
+struct IKQObjectWrapper : IUnknown {
+    STDMETHOD(GetInnerObject)(REFIID riid, void** inner) PURE;
+
+protected:
+    ~IKQObjectWrapper() = default;
+};
+
+// An object of a family answers the family provider, whose second operation
+// hands out the family object; that one's second operation tells an object's family.
+// {90E62E61-6EA1-11CF-86C1-00AA006297D6}
+DEFINE_GUID(IID_IKQFamilyProvider, 0x90E62E61, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// {90E62E60-6EA1-11CF-86C1-00AA006297D6}
+DEFINE_GUID(IID_IKQFamilyObject, 0x90E62E60, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+struct IKQFamilyProvider : IUnknown {
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(GetFamilyObject)(REFIID riid, void** familyObject) PURE;
+
+protected:
+    ~IKQFamilyProvider() = default;
+};
+struct IKQFamilyObject : IUnknown {
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(GetFamily)(IUnknown* object, GUID* family) PURE;
+
+protected:
+    ~IKQFamilyObject() = default;
+};
+
+// The families manager through the generic-object registry.
+HRESULT KQGetFamiliesManager(IKQFamiliesManager** manager);
+
+// The object's class through IPersist, IPersistStream, IPersistStorage or
+// IPersistFile, tried in that order while the answer is E_NOINTERFACE.
+HRESULT KQGetClassID(IUnknown* object, CLSID* clsid);
+// The class of the object the object wraps (or of the object itself when it
+// wraps none); `wrapperInterface` chooses between the two wrapper interfaces.
+HRESULT KQGetInnerClassID(IUnknown* object, CLSID* clsid, bool wrapperInterface);
+// The object's family: from its family provider, else from the families
+// manager by the object's class.
+HRESULT KQGetFamilyCLSID(IUnknown* object, GUID* family);
+HRESULT KQGetFamilyName(REFGUID family, wchar_t* buffer, UINT size);
+HRESULT KQGetObjectName(REFCLSID clsid, REFGUID second, wchar_t* buffer, UINT size);
+// The inspector class of the object's family; E_FAIL without a family.
+HRESULT KQGetInspectorCLSID(IUnknown* object, CLSID* inspector);

@@ -1,0 +1,94 @@
+#include "test_support.h"
+
+#include <platform/registry.h>
+#include <platform/text.h>
+
+namespace corbel_test {
+
+std::wstring BinFolder()
+{
+    return platform::FromUtf8(TOVALINE_BIN_DIR);
+}
+std::wstring BinBar()
+{
+    return corbel::BarForm(BinFolder() + L"/file");
+}
+
+void SetString(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value)
+{
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(handle);
+}
+
+void SetDword(HKEY root, const std::wstring& key, const wchar_t* name, DWORD value)
+{
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+              ERROR_SUCCESS);
+    RegCloseKey(handle);
+}
+
+bool KeyExists(HKEY root, const std::wstring& key)
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(handle);
+    return true;
+}
+
+bool ValueExists(HKEY root, const std::wstring& key, const wchar_t* name)
+{
+    return RegGetValueW(root, key.c_str(), name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+std::wstring GetString(HKEY root, const std::wstring& key, const wchar_t* name)
+{
+    wchar_t buffer[1024] = {};
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, buffer, &size) !=
+        ERROR_SUCCESS)
+        return L"<missing>";
+    return buffer;
+}
+
+void WriteCoexistence(HKEY root, const std::wstring& recordBar, const std::wstring& appName,
+                      const std::wstring& appVersion, const std::wstring& appBar, const std::wstring& familyBar)
+{
+    std::wstring key = std::wstring(kKQCoexistenceKey) + L"\\" + recordBar;
+    SetString(root, key, L"AppName", appName);
+    SetString(root, key, L"AppDllPath", appBar);
+    SetString(root, key, L"AppVersion", appVersion);
+    SetString(root, key, L"DllPathEnvVar", L"BRAMELPATH");
+    SetString(root, key, L"BramelPath", familyBar);
+    SetString(root, key, L"BramelVersion", L"10.5");
+}
+
+void RegistryTest::SetUp()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_folder = std::filesystem::path(::testing::TempDir()) /
+               ("corbel_" + std::string(info->test_suite_name()) + "_" + info->name());
+    std::filesystem::remove_all(m_folder);
+    std::filesystem::create_directories(m_folder);
+    platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
+}
+
+void RegistryTest::TearDown()
+{
+    std::filesystem::remove_all(m_folder);
+}
+
+void RegistryTest::WriteInstallRecord()
+{
+    WriteCoexistence(HKEY_LOCAL_MACHINE, BinBar(), kKQApplicationProduct, L"10.5", BinBar(), BinBar());
+}
+
+} // namespace corbel_test

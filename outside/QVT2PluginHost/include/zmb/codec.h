@@ -1,0 +1,167 @@
+// The framework's codec vocabulary: data formats (typed attributes that
+// describe a compressed or uncompressed video format), the data-format
+// enumerator that knows the formats of the installed codecs, buffer
+// descriptors and codec channels. Codec plug-ins implement these components.
+#pragma once
+
+#include "zmb/zmb.h"
+
+enum DF_ColorSpace_t : std::int32_t {
+    DF_ColorSpace_Unknown = 0,
+    DF_ColorSpace_RGB = 1,
+    DF_ColorSpace_YCbCr601 = 2,
+    DF_ColorSpace_YCbCr709 = 3,
+};
+
+enum DF_ComponentType_t : std::int32_t {
+    DF_ComponentType_Unknown = 0,
+    DF_ComponentType_8Bit = 1,
+    DF_ComponentType_10Bit = 2,
+    DF_ComponentType_16Bit = 3,
+    DF_ComponentType_Float = 4,
+};
+
+enum DF_SignalStandard_t : std::int32_t {
+    DF_SignalStandard_Unknown = 0,
+    DF_SignalStandard_525 = 1,
+    DF_SignalStandard_625 = 2,
+    DF_SignalStandard_1080 = 3,
+    DF_SignalStandard_720 = 4,
+};
+
+enum DF_ChromaSubSampling_t : std::int32_t {
+    DF_ChromaSubSampling_Unknown = 0,
+    DF_ChromaSubSampling_444 = 1,
+    DF_ChromaSubSampling_422 = 2,
+    DF_ChromaSubSampling_420 = 3,
+};
+
+// Component classes.
+// {B2B0E4C9-D0A1-4EE1-8E13-0D3B1D0C3A58}
+DEFINE_ZMBUID(CLSID_DataFormatEnumerator, 0xB2B0E4C9, 0xD0A1, 0x4EE1, 0x8E, 0x13, 0x0D, 0x3B, 0x1D, 0x0C, 0x3A, 0x58);
+// {48DBC0F7-33D2-4634-91A8-35D1515DDB6F}
+DEFINE_ZMBUID(CLSID_CompressedDataFormat, 0x48DBC0F7, 0x33D2, 0x4634, 0x91, 0xA8, 0x35, 0xD1, 0x51, 0x5D, 0xDB, 0x6F);
+// {146C9635-C006-4605-8379-8CBBA4F1E9A7}
+DEFINE_ZMBUID(CLSID_UncompressedDataFormat, 0x146C9635, 0xC006, 0x4605, 0x83, 0x79, 0x8C, 0xBB, 0xA4, 0xF1, 0xE9, 0xA7);
+// {C7FAB4BC-95E1-4371-B098-5BF7B0FF43E1}
+DEFINE_ZMBUID(CLSID_BufferDescriptor, 0xC7FAB4BC, 0x95E1, 0x4371, 0xB0, 0x98, 0x5B, 0xF7, 0xB0, 0xFF, 0x43, 0xE1);
+// {1CDC5D42-3A8B-4723-8AB5-E400BFF98CF5}
+DEFINE_ZMBUID(CLSID_CodecChannel, 0x1CDC5D42, 0x3A8B, 0x4723, 0x8A, 0xB5, 0xE4, 0x00, 0xBF, 0xF9, 0x8C, 0xF5);
+
+// Interfaces.
+// {280B4363-31E2-447D-ABDA-F5A23C8E6D35}
+DEFINE_ZMBUID(IID_IDataFormatEnumerator, 0x280B4363, 0x31E2, 0x447D, 0xAB, 0xDA, 0xF5, 0xA2, 0x3C, 0x8E, 0x6D, 0x35);
+// {4636557C-0AFD-464B-911D-9B1520343D9D}
+DEFINE_ZMBUID(IID_IDataFormat, 0x4636557C, 0x0AFD, 0x464B, 0x91, 0x1D, 0x9B, 0x15, 0x20, 0x34, 0x3D, 0x9D);
+// {E23B052E-E6F2-494C-95F5-630BC8BA2A4D}
+DEFINE_ZMBUID(IID_IBufferDescriptor, 0xE23B052E, 0xE6F2, 0x494C, 0x95, 0xF5, 0x63, 0x0B, 0xC8, 0xBA, 0x2A, 0x4D);
+// {622DBA48-F1A3-4875-B82F-75EFD8706747}
+DEFINE_ZMBUID(IID_ICodecChannel, 0x622DBA48, 0xF1A3, 0x4875, 0xB8, 0x2F, 0x75, 0xEF, 0xD8, 0x70, 0x67, 0x47);
+// {7DC13BE4-9C38-4A5A-A6CF-F66157AFB502}
+DEFINE_ZMBUID(IID_ICodecErrorInfo, 0x7DC13BE4, 0x9C38, 0x4A5A, 0xA6, 0xCF, 0xF6, 0x61, 0x57, 0xAF, 0xB5, 0x02);
+
+// Attribute keys of data formats.
+// {9E6D6470-A514-4783-8C5C-5640CD8AFD93}: the format's compression identifier (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_VCID, 0x9E6D6470, 0xA514, 0x4783, 0x8C, 0x5C, 0x56, 0x40, 0xCD, 0x8A, 0xFD, 0x93);
+// {3A980B17-2411-40FB-8256-9365955C761D}: compression family (8-bit)
+DEFINE_ZMBUID(DF_ATTR_FAMILY, 0x3A980B17, 0x2411, 0x40FB, 0x82, 0x56, 0x93, 0x65, 0x95, 0x5C, 0x76, 0x1D);
+// {9CD01D5B-4CC2-4CD3-B717-48CA81CDFB3A}: compression type (32-bit)
+DEFINE_ZMBUID(DF_ATTR_TYPE, 0x9CD01D5B, 0x4CC2, 0x4CD3, 0xB7, 0x17, 0x48, 0xCA, 0x81, 0xCD, 0xFB, 0x3A);
+// {34998FE6-6430-423B-87DA-8B61D5F0CE56}: rate control (32-bit); 4 is constant bit rate
+DEFINE_ZMBUID(DF_ATTR_RATECONTROL, 0x34998FE6, 0x6430, 0x423B, 0x87, 0xDA, 0x8B, 0x61, 0xD5, 0xF0, 0xCE, 0x56);
+// {4E1A0165-642D-433A-BBB5-A6718F8E1FB3}: compression ratio (unsigned 32-bit, 0 = none)
+DEFINE_ZMBUID(DF_ATTR_RATIO, 0x4E1A0165, 0x642D, 0x433A, 0xBB, 0xB5, 0xA6, 0x71, 0x8F, 0x8E, 0x1F, 0xB3);
+// {C802B519-4D11-43D8-AE95-95ED731A1081}: data rate in bits per second (unsigned 32-bit, 0 = none)
+DEFINE_ZMBUID(DF_ATTR_DATARATE, 0xC802B519, 0x4D11, 0x43D8, 0xAE, 0x95, 0x95, 0xED, 0x73, 0x1A, 0x10, 0x81);
+// {0FE33945-7CCE-47D3-9A46-66C76190D44D}: alternative data rate (unsigned 32-bit, 0 = none)
+DEFINE_ZMBUID(DF_ATTR_ALTDATARATE, 0x0FE33945, 0x7CCE, 0x47D3, 0x9A, 0x46, 0x66, 0xC7, 0x61, 0x90, 0xD4, 0x4D);
+// {D7DCEB23-F3EF-4CE7-92A3-C4B33EA38BB7}: largest compressed frame in bytes (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_MAXFRAMESIZE, 0xD7DCEB23, 0xF3EF, 0x4CE7, 0x92, 0xA3, 0xC4, 0xB3, 0x3E, 0xA3, 0x8B, 0xB7);
+// {50C79019-90D3-4CC3-B86A-3BF9C73EB787}: colour space (DF_ColorSpace_t)
+DEFINE_ZMBUID(DF_ATTR_COLORSPACE, 0x50C79019, 0x90D3, 0x4CC3, 0xB8, 0x6A, 0x3B, 0xF9, 0xC7, 0x3E, 0xB7, 0x87);
+// {EA3E958F-23B2-4CB6-9D50-ED90985C8259}: component type (DF_ComponentType_t)
+DEFINE_ZMBUID(DF_ATTR_COMPONENTTYPE, 0xEA3E958F, 0x23B2, 0x4CB6, 0x9D, 0x50, 0xED, 0x90, 0x98, 0x5C, 0x82, 0x59);
+// {58917AEA-6B6B-4646-9A38-98C94A392330}: signal standard (DF_SignalStandard_t)
+DEFINE_ZMBUID(DF_ATTR_SIGNALSTANDARD, 0x58917AEA, 0x6B6B, 0x4646, 0x9A, 0x38, 0x98, 0xC9, 0x4A, 0x39, 0x23, 0x30);
+// {7B89C324-C6B6-46DF-B5BD-5980CC4029F9}: chroma subsampling (DF_ChromaSubSampling_t)
+DEFINE_ZMBUID(DF_ATTR_CHROMASUBSAMPLING, 0x7B89C324, 0xC6B6, 0x46DF, 0xB5, 0xBD, 0x59, 0x80, 0xCC, 0x40, 0x29, 0xF9);
+// {174C05E3-9072-45F6-974C-80ECEF815A5C}: most threads a codec channel can use (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_MAXTHREADS, 0x174C05E3, 0x9072, 0x45F6, 0x97, 0x4C, 0x80, 0xEC, 0xEF, 0x81, 0x5A, 0x5C);
+// {C4D47A33-D369-4D5B-A79C-95D13D927A82}: threads a codec channel uses (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_THREADS, 0xC4D47A33, 0xD369, 0x4D5B, 0xA7, 0x9C, 0x95, 0xD1, 0x3D, 0x92, 0x7A, 0x82);
+
+// Typed attributes keyed by identifier. A getter fails and leaves the value as
+// it was when the attribute is absent (ZMB_E_UNKNOWNATTRIBUTE) or was set with
+// another type (ZMB_E_ATTRIBUTETYPE).
+struct IDataAttributes : IZMBUnknown {
+    virtual zmbResult SetUInt8(const _zmbUID& key, std::uint8_t value) = 0;
+    virtual zmbResult GetUInt8(const _zmbUID& key, std::uint8_t* value) = 0;
+    virtual zmbResult SetUInt32(const _zmbUID& key, std::uint32_t value) = 0;
+    virtual zmbResult GetUInt32(const _zmbUID& key, std::uint32_t* value) = 0;
+    virtual zmbResult SetComponentType(const _zmbUID& key, DF_ComponentType_t value) = 0;
+    virtual zmbResult GetComponentType(const _zmbUID& key, DF_ComponentType_t* value) = 0;
+    virtual zmbResult SetSignalStandard(const _zmbUID& key, DF_SignalStandard_t value) = 0;
+    virtual zmbResult GetSignalStandard(const _zmbUID& key, DF_SignalStandard_t* value) = 0;
+    virtual zmbResult SetChromaSubSampling(const _zmbUID& key, DF_ChromaSubSampling_t value) = 0;
+    virtual zmbResult GetChromaSubSampling(const _zmbUID& key, DF_ChromaSubSampling_t* value) = 0;
+    virtual zmbResult SetColorSpace(const _zmbUID& key, DF_ColorSpace_t value) = 0;
+    virtual zmbResult GetColorSpace(const _zmbUID& key, DF_ColorSpace_t* value) = 0;
+    // Sets every attribute of this object on another one.
+    virtual zmbResult CopyAttributesTo(IDataAttributes* target) = 0;
+
+protected:
+    ~IDataAttributes() = default;
+};
+
+struct IDataFormat : IDataAttributes {
+    // Makes a new object ready for use: every attribute cleared.
+    virtual zmbResult Prepare() = 0;
+
+protected:
+    ~IDataFormat() = default;
+};
+
+// The formats the installed codecs know. The walking operations answer
+// ZMB_OK while they fill a format and ZMB_FALSE at the end; a null format
+// to fill restarts the walk.
+struct IDataFormatEnumerator : IZMBUnknown {
+    // Fills `format` with the compressed format of that identifier and signal standard.
+    virtual zmbResult FindCompressedFormat(std::uint32_t vcid, DF_SignalStandard_t standard, IDataFormat* format) = 0;
+    // The uncompressed formats the codec of `compressed` turns that format into
+    // (direction 1: decoding); they carry the signal standard of `compressed`.
+    virtual zmbResult NextUncompressedFormat(IDataFormat* compressed, IDataFormat* format, std::uint32_t direction) = 0;
+    virtual zmbResult NextCompressedFormat(IDataFormat* format) = 0;
+
+protected:
+    ~IDataFormatEnumerator() = default;
+};
+
+// A frame buffer handed to a codec channel, with attributes of its own.
+struct IBufferDescriptor : IDataAttributes {
+    virtual zmbResult SetBuffer(void* data, std::uint32_t size, std::uint32_t flags) = 0;
+    virtual zmbResult GetBuffer(void** data, std::uint32_t* size) = 0;
+    // Bytes of the buffer that hold data (the whole buffer until set).
+    virtual zmbResult SetDataSize(std::uint32_t size) = 0;
+    virtual zmbResult GetDataSize(std::uint32_t* size) = 0;
+
+protected:
+    ~IBufferDescriptor() = default;
+};
+
+// One codec at work: set the input and output formats, then process one
+// buffer per call.
+struct ICodecChannel : IDataAttributes {
+    virtual zmbResult SetFormats(IDataFormat* input, IDataFormat* output) = 0;
+    virtual zmbResult Process(IBufferDescriptor* input, IBufferDescriptor* output) = 0;
+
+protected:
+    ~ICodecChannel() = default;
+};
+
+// The last error of a codec channel.
+struct ICodecErrorInfo : IZMBUnknown {
+    virtual zmbResult GetLastErrorCode(std::uint32_t* code) = 0;
+
+protected:
+    ~ICodecErrorInfo() = default;
+};
