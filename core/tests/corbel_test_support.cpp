@@ -1,10 +1,13 @@
 #include "corbel_test_support.h"
 
+#include <corbel/os_access_helper.h>
+#include <corbel/registry_keys.h>
 #include <corbel/running_mode.h>
 #include <platform/com.h>
 #include <platform/registry.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,8 +30,7 @@ struct ProgramFolders {
         root = tmpl;
         publicFolder = root + "/public";
         localFolder = root + "/local";
-        // The installation made the system folder; the server log goes there.
-        fs::create_directories(publicFolder + "/Vorn/KQ_v0.0/KQSystem");
+        fs::create_directories(publicFolder);
         fs::create_directories(localFolder);
         setenv("PUBLIC", publicFolder.c_str(), 1);
         setenv("LOCALAPPDATA", localFolder.c_str(), 1);
@@ -84,10 +86,34 @@ ScopedEnv::~ScopedEnv() { m_old ? setenv(m_name.c_str(), m_old->c_str(), 1) : un
 const std::string& PublicFolder() { return programFolders().publicFolder; }
 const std::string& LocalAppDataFolder() { return programFolders().localFolder; }
 
-std::wstring ExpectedSystemRoot()
+std::wstring VersionSubPath()
 {
-    return platform::FromNativePath(PublicFolder()) + L"\\Vorn\\KQ_v0.0\\KQSystem";
+    wchar_t version[260] = {};
+    int major = 0, minor = 0;
+    if (SUCCEEDED(KQGetCoexistenceInfo(nullptr, nullptr, version, nullptr, nullptr, nullptr, 260)))
+        std::swscanf(version, L"%d.%d", &major, &minor);
+    return L"Vorn\\KQ_v" + std::to_wstring(major) + L"." + std::to_wstring(minor);
 }
+
+std::wstring ProcessVersionSubPath()
+{
+    COSAccessHelper* helper = nullptr;
+    KQGetOSAccessHelper(&helper);
+    std::wstring common;
+    const std::wstring shared = platform::FromNativePath(PublicFolder()) + L"\\";
+    if (!helper || helper->GetCommonDataPath(common) != S_OK || !common.starts_with(shared)) {
+        ADD_FAILURE() << "the process-wide helper has no shared folder below PUBLIC";
+        return VersionSubPath();
+    }
+    return common.substr(shared.size());
+}
+
+std::wstring ExpectedCommonRoot()
+{
+    return platform::FromNativePath(PublicFolder()) + L"\\" + ProcessVersionSubPath();
+}
+
+std::wstring ExpectedSystemRoot() { return ExpectedCommonRoot() + L"\\KQSystem"; }
 
 std::vector<std::wstring> ReadLogLines(const std::wstring& path)
 {
@@ -128,6 +154,11 @@ std::wstring ServerLogPath()
 
 void RemoveServerLogs()
 {
+    // The installation made the system folder; the server log goes there.
+    std::string root;
+    DWORD error = 0;
+    if (platform::ToNativePath(ExpectedSystemRoot(), root, error))
+        fs::create_directories(root);
     const std::wstring log = ServerLogPath();
     const std::wstring base = log.substr(0, log.size() - 4);
     for (const std::wstring& p : {log, base + L".bak1", base + L".bak2"})

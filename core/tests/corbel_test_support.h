@@ -47,7 +47,14 @@ private:
 // any test runs.
 const std::string& PublicFolder();
 const std::string& LocalAppDataFolder();
-// The system root the helper computes from them, in system form.
+// "Vorn\KQ_v<major>.<minor>" of the installation a new helper sees now (0.0
+// when none is registered; the record is read once per process).
+std::wstring VersionSubPath();
+// The same sub-path as the process-wide helper took it when it first needed
+// it (earlier tests of this process may have registered an installation since).
+std::wstring ProcessVersionSubPath();
+// The shared data root and the system root of the process-wide helper, in system form.
+std::wstring ExpectedCommonRoot();
 std::wstring ExpectedSystemRoot();
 
 // The lines of a server log file (UTF-16LE after a byte-order mark); fails

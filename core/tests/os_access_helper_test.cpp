@@ -20,6 +20,18 @@ namespace {
 
 std::wstring sys(const std::string& native) { return platform::FromNativePath(native); }
 
+// The version sub-path of a new helper, and the process-wide helper's in
+// system and in POSIX form.
+std::wstring V() { return VersionSubPath(); }
+std::wstring PV() { return ProcessVersionSubPath(); }
+std::string NV()
+{
+    std::string native;
+    DWORD error = 0;
+    platform::ToNativePath(ProcessVersionSubPath(), native, error);
+    return native;
+}
+
 TEST(ApplicationFolders, PerUserAndSharedLayoutFromTheEnvironment)
 {
     ScopedEnv pub("PUBLIC", "/srv/shared");
@@ -27,30 +39,30 @@ TEST(ApplicationFolders, PerUserAndSharedLayoutFromTheEnvironment)
     CWinVistaAccessHelper h;
     std::wstring f;
     ASSERT_EQ(h.GetCommonDataPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\Vorn\\KQ_v0.0");
+    EXPECT_EQ(f, L"\\srv\\shared\\" + V());
     ASSERT_EQ(h.GetKQSystemPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\Vorn\\KQ_v0.0\\KQSystem");
+    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\KQSystem");
     ASSERT_EQ(h.GetScriptsPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\Vorn\\KQ_v0.0\\Scripts");
+    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\Scripts");
     ASSERT_EQ(h.GetSPDLPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\Vorn\\KQ_v0.0\\spdl");
+    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\spdl");
     ASSERT_EQ(h.GetEDMPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\Vorn\\KQ_v0.0\\Edm");
+    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\Edm");
     ASSERT_EQ(h.GetCommonPreferencesPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\Vorn\\KQ_v0.0\\Preferences");
+    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\Preferences");
     ASSERT_EQ(h.GetCommandMapsPath(f, TRUE), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\Vorn\\KQ_v0.0\\CommandMaps");
+    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\CommandMaps");
     ASSERT_EQ(h.GetUserDataPath(f), S_OK);
-    EXPECT_EQ(f, L"\\home\\u\\AppLocal\\Vorn\\KQ_v0.0");
+    EXPECT_EQ(f, L"\\home\\u\\AppLocal\\" + V());
     ASSERT_EQ(h.GetUserPreferencesPath(f), S_OK);
-    EXPECT_EQ(f, L"\\home\\u\\AppLocal\\Vorn\\KQ_v0.0\\Preferences");
+    EXPECT_EQ(f, L"\\home\\u\\AppLocal\\" + V() + L"\\Preferences");
     ASSERT_EQ(h.GetCommandMapsPath(f, FALSE), S_OK);
-    EXPECT_EQ(f, L"\\home\\u\\AppLocal\\Vorn\\KQ_v0.0\\CommandMaps");
+    EXPECT_EQ(f, L"\\home\\u\\AppLocal\\" + V() + L"\\CommandMaps");
 
     // Folders are computed once: a later change of the environment is not seen.
     ScopedEnv moved("PUBLIC", "/elsewhere");
     ASSERT_EQ(h.GetKQSystemPath(f), S_OK);
-    EXPECT_EQ(f, L"\\srv\\shared\\Vorn\\KQ_v0.0\\KQSystem");
+    EXPECT_EQ(f, L"\\srv\\shared\\" + V() + L"\\KQSystem");
 }
 
 TEST(ApplicationFolders, FallbacksWithoutTheWindowsVariables)
@@ -65,9 +77,9 @@ TEST(ApplicationFolders, FallbacksWithoutTheWindowsVariables)
         CWinVistaAccessHelper h;
         std::wstring f;
         ASSERT_EQ(h.GetCommonDataPath(f), S_OK);
-        EXPECT_EQ(f, L"\\opt\\share\\Vorn\\KQ_v0.0");
+        EXPECT_EQ(f, L"\\opt\\share\\" + V());
         ASSERT_EQ(h.GetUserDataPath(f), S_OK);
-        EXPECT_EQ(f, L"\\home\\editor\\.local\\share\\Vorn\\KQ_v0.0");
+        EXPECT_EQ(f, L"\\home\\editor\\.local\\share\\" + V());
     }
     {
         ScopedEnv dirs("XDG_DATA_DIRS", nullptr);
@@ -75,9 +87,9 @@ TEST(ApplicationFolders, FallbacksWithoutTheWindowsVariables)
         CWinVistaAccessHelper h;
         std::wstring f;
         ASSERT_EQ(h.GetCommonDataPath(f), S_OK);
-        EXPECT_EQ(f, L"\\usr\\local\\share\\Vorn\\KQ_v0.0");
+        EXPECT_EQ(f, L"\\usr\\local\\share\\" + V());
         ASSERT_EQ(h.GetUserDataPath(f), S_OK);
-        EXPECT_EQ(f, L"\\data\\home\\Vorn\\KQ_v0.0");
+        EXPECT_EQ(f, L"\\data\\home\\" + V());
     }
     {
         // A list without an absolute folder names no shared folder: nothing is cached.
@@ -89,7 +101,7 @@ TEST(ApplicationFolders, FallbacksWithoutTheWindowsVariables)
         EXPECT_TRUE(f.empty());
         ScopedEnv fixed("PUBLIC", "/srv/p");
         ASSERT_EQ(h.GetKQSystemPath(f), S_OK);
-        EXPECT_EQ(f, L"\\srv\\p\\Vorn\\KQ_v0.0\\KQSystem");
+        EXPECT_EQ(f, L"\\srv\\p\\" + V() + L"\\KQSystem");
     }
 }
 
@@ -109,7 +121,7 @@ TEST(ApplicationFolders, BesideTheApplicationLayout)
     ASSERT_EQ(h.GetCommandMapsPath(f, FALSE), S_OK);
     EXPECT_EQ(f, app + L"\\CommandMaps");
     ASSERT_EQ(h.GetUserDataPath(f), S_OK);
-    EXPECT_EQ(f, L"\\roaming\\Vorn\\KQ_v0.0");
+    EXPECT_EQ(f, L"\\roaming\\" + V());
 }
 
 TEST(ApplicationFolders, UnregisteredRootLocationsAreMissing)
@@ -167,10 +179,10 @@ TEST(RootFunctions, FoldersMadeOrRequired)
     wchar_t buffer[MAX_PATH];
     ASSERT_EQ(KQIOGetDataManagementRoot(buffer, MAX_PATH), S_OK);
     EXPECT_EQ(std::wstring(buffer), root + L"\\DataManagement");
-    EXPECT_TRUE(fs::is_directory(PublicFolder() + "/Vorn/KQ_v0.0/KQSystem/DataManagement"));
+    EXPECT_TRUE(fs::is_directory(PublicFolder() + "/" + NV() + "/KQSystem/DataManagement"));
     EXPECT_EQ(KQIOGetDataManagementRoot(buffer, static_cast<UINT>(root.size() + 5)), E_FAIL);
 
-    const std::string conform = PublicFolder() + "/Vorn/KQ_v0.0/KQSystem/XGConformPresets";
+    const std::string conform = PublicFolder() + "/" + NV() + "/KQSystem/XGConformPresets";
     fs::remove_all(conform);
     EXPECT_EQ(KQGetXGConformRoot(buffer, MAX_PATH), STG_E_PATHNOTFOUND);
     fs::create_directories(conform);
@@ -179,17 +191,17 @@ TEST(RootFunctions, FoldersMadeOrRequired)
 
     // The per-user command maps are created; the shared ones are only looked for.
     ASSERT_EQ(KQIOGetCommandMapsRoot(buffer, MAX_PATH, FALSE), S_OK);
-    EXPECT_TRUE(fs::is_directory(LocalAppDataFolder() + "/Vorn/KQ_v0.0/CommandMaps"));
+    EXPECT_TRUE(fs::is_directory(LocalAppDataFolder() + "/" + NV() + "/CommandMaps"));
     EXPECT_EQ(KQIOGetCommandMapsRoot(buffer, MAX_PATH, TRUE), S_FALSE);
-    EXPECT_EQ(std::wstring(buffer), sys(PublicFolder()) + L"\\Vorn\\KQ_v0.0\\CommandMaps");
+    EXPECT_EQ(std::wstring(buffer), sys(PublicFolder()) + L"\\" + PV() + L"\\CommandMaps");
 }
 
 TEST(RootFunctions, TempRootIsMadeButNeverReplacesAFile)
 {
-    const std::string temp = LocalAppDataFolder() + "/Vorn/KQ_v0.0/temp";
+    const std::string temp = LocalAppDataFolder() + "/" + NV() + "/temp";
     fs::remove_all(temp);
     // A file of the user's where the folder should be: it stays, and there is no folder.
-    fs::create_directories(LocalAppDataFolder() + "/Vorn/KQ_v0.0");
+    fs::create_directories(LocalAppDataFolder() + "/" + NV());
     std::ofstream(temp) << "user data";
     wchar_t buffer[MAX_PATH] = L"junk";
     KQGetTempRoot(buffer, MAX_PATH);
@@ -211,10 +223,10 @@ TEST(RootFunctions, MissingPresetsFolderIsReturnedAndToldOnce)
 {
     KQSetRunningMode(KQRUNMODE_SERVER);
     RemoveServerLogs();
-    fs::remove_all(PublicFolder() + "/Vorn/KQ_v0.0/KQPresets");
+    fs::remove_all(PublicFolder() + "/" + NV() + "/KQPresets");
     wchar_t buffer[MAX_PATH];
     EXPECT_EQ(KQIOGetCommonRoot(buffer, MAX_PATH), S_FALSE);
-    EXPECT_EQ(std::wstring(buffer), sys(PublicFolder()) + L"\\Vorn\\KQ_v0.0\\KQPresets");
+    EXPECT_EQ(std::wstring(buffer), sys(PublicFolder()) + L"\\" + PV() + L"\\KQPresets");
     EXPECT_EQ(KQIOGetCommonRoot(buffer, MAX_PATH), S_OK);
     const auto lines = ReadLogLines(ServerLogPath());
     ASSERT_EQ(lines.size(), 1u);
