@@ -111,6 +111,19 @@ bool nativeOf(LPCWSTR path, std::string& native)
     return true;
 }
 
+// The POSIX form of a path that exists, with its own status (a final link is
+// not followed); false with the last error set.
+bool existingNative(LPCWSTR path, std::string& native, struct stat& st)
+{
+    if (!nativeOf(path, native))
+        return false;
+    if (lstat(native.c_str(), &st) != 0) {
+        SetLastError(failureOf(errno, native));
+        return false;
+    }
+    return true;
+}
+
 struct File : platform::detail::KernelObject {
     ~File() override
     {
@@ -470,13 +483,9 @@ BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes)
 BOOL DeleteFileW(LPCWSTR path)
 {
     std::string native;
-    if (!nativeOf(path, native))
-        return FALSE;
     struct stat st{};
-    if (lstat(native.c_str(), &st) != 0) {
-        SetLastError(failureOf(errno, native));
+    if (!existingNative(path, native, st))
         return FALSE;
-    }
     if (S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -503,13 +512,9 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES)
 BOOL RemoveDirectoryW(LPCWSTR path)
 {
     std::string native;
-    if (!nativeOf(path, native))
-        return FALSE;
     struct stat st{};
-    if (lstat(native.c_str(), &st) != 0) {
-        SetLastError(failureOf(errno, native));
+    if (!existingNative(path, native, st))
         return FALSE;
-    }
     if (S_ISLNK(st.st_mode)) {
         struct stat target{};
         if (stat(native.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
