@@ -56,11 +56,6 @@ LSTATUS setString(HKEY key, const wchar_t* name, const std::wstring& text, DWORD
                           static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-HRESULT fromWin32(LSTATUS rc)
-{
-    return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
-}
-
 } // namespace
 
 HRESULT KSGetModuleFileName(HINSTANCE module, wchar_t* buffer, DWORD size)
@@ -68,7 +63,7 @@ HRESULT KSGetModuleFileName(HINSTANCE module, wchar_t* buffer, DWORD size)
     std::wstring path = modulePath(module);
     if (path.empty()) {
         DWORD error = GetLastError();
-        return fromWin32(error ? error : ERROR_MOD_NOT_FOUND);
+        return platform::HResultFromRegistry(error ? error : ERROR_MOD_NOT_FOUND);
     }
     auto slash = path.find_last_of(L'/');
     copyBounded(slash == std::wstring::npos ? path : path.substr(slash + 1), buffer, size);
@@ -135,7 +130,7 @@ HRESULT KSRegisterCOMObject(const GUID& clsid, HINSTANCE module, const wchar_t* 
     LSTATUS rc = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
                                  nullptr, &classHandle, nullptr);
     if (rc != ERROR_SUCCESS)
-        return fromWin32(rc);
+        return platform::HResultFromRegistry(rc);
     HKEY serverHandle = nullptr;
     rc = RegCreateKeyExW(classHandle, L"InprocServer32", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                          &serverHandle, nullptr);
@@ -151,7 +146,7 @@ HRESULT KSRegisterCOMObject(const GUID& clsid, HINSTANCE module, const wchar_t* 
     if (rc != ERROR_SUCCESS) {
         // A registration that fails part way leaves no half class key.
         RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
-        return fromWin32(rc);
+        return platform::HResultFromRegistry(rc);
     }
     KSAddToComServerLocations(clsid, folder);
     return S_OK;
@@ -177,7 +172,7 @@ HRESULT KSUnregisterCOMObject(const GUID& clsid)
     LSTATUS rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, classKey(clsid).c_str());
     if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND)
         return S_OK;
-    return fromWin32(rc);
+    return platform::HResultFromRegistry(rc);
 }
 
 HRESULT KSGetServerPathFromCLSID(const GUID& clsid, wchar_t* buffer, unsigned size)

@@ -25,9 +25,9 @@ namespace {
 constexpr DWORD kFlushWhenReset = 0x1;
 constexpr DWORD kDelayedLoad = 0x2;
 constexpr UINT kHashSize = 97;
-constexpr const wchar_t* kCategory = L"Desktop Generic Object";
-constexpr std::size_t kKeyRoom = 256;
-constexpr std::size_t kEntryNameRoom = 512;
+constexpr const wchar_t* kGenericCategory = L"Desktop Generic Object";
+constexpr std::size_t kGenericKeyRoom = 256;
+constexpr std::size_t kGenericEntryNameRoom = 512;
 
 enum RegistryState { kNotInitialized = 0, kInitialized = 1, kLoaded = 2 };
 
@@ -223,8 +223,8 @@ void readEntries(Registry& r, const std::wstring& path)
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
         return;
     for (DWORD index = 0;; ++index) {
-        wchar_t name[kEntryNameRoom];
-        DWORD nameSize = kEntryNameRoom;
+        wchar_t name[kGenericEntryNameRoom];
+        DWORD nameSize = kGenericEntryNameRoom;
         if (RegEnumKeyExW(key.get(), index, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             return;
         RegKeyHolder entry;
@@ -243,17 +243,12 @@ void readEntries(Registry& r, const std::wstring& path)
 
 HRESULT entryKey(REFCLSID clsid, HINSTANCE module, std::wstring& base, std::wstring& entry)
 {
-    wchar_t key[kKeyRoom * 4];
-    if (HRESULT hr = KQResourceConstructRegKey(module, kCategory, key, kKeyRoom * 4); FAILED(hr))
+    wchar_t key[kGenericKeyRoom * 4];
+    if (HRESULT hr = KQResourceConstructRegKey(module, kGenericCategory, key, kGenericKeyRoom * 4); FAILED(hr))
         return hr;
     base = key;
     entry = base + L"\\" + platform::GuidToString(clsid);
     return S_OK;
-}
-
-HRESULT fromWin32(LSTATUS rc)
-{
-    return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
 }
 
 // The entry key a registration writes: E_INVALIDARG for the null class, E_POINTER without a name.
@@ -303,9 +298,9 @@ HRESULT KQInitGenericObjects()
     r.state = kInitialized;
     r.entries.InitHashTable(kHashSize);
     r.factories.InitHashTable(kHashSize);
-    wchar_t application[kKeyRoom];
-    wchar_t family[kKeyRoom];
-    if (HRESULT hr = KQConstructVersionRegKey(kCategory, application, family, kKeyRoom); FAILED(hr))
+    wchar_t application[kGenericKeyRoom];
+    wchar_t family[kGenericKeyRoom];
+    if (HRESULT hr = KQConstructVersionRegKey(kGenericCategory, application, family, kGenericKeyRoom); FAILED(hr))
         return hr;
     if (std::wstring(application) != family)
         readEntries(r, application);
@@ -489,10 +484,10 @@ HRESULT KQRegisterGenericObj(REFCLSID clsid, const wchar_t* name, BOOL delayedLo
     RegKeyHolder key;
     LSTATUS rc = createEntry(entry, key);
     if (rc != ERROR_SUCCESS)
-        return fromWin32(rc);
+        return platform::HResultFromRegistry(rc);
     rc = corbel::WriteRegString(key.get(), L"Name", name);
     corbel::WriteRegDword(key.get(), L"DelayedLoad", delayedLoad ? 1 : 0);
-    return rc == ERROR_SUCCESS ? S_OK : fromWin32(rc);
+    return rc == ERROR_SUCCESS ? S_OK : platform::HResultFromRegistry(rc);
 }
 
 HRESULT KQRegisterGenericObjEx(REFCLSID clsid, const wchar_t* name, BOOL flushWhenReset, REFGUID container,
@@ -517,7 +512,7 @@ HRESULT KQRegisterGenericObjEx(REFCLSID clsid, const wchar_t* name, BOOL flushWh
     if (rc == ERROR_SUCCESS)
         return S_OK;
     KQUnRegisterGenericObjEx(clsid, module);
-    return fromWin32(rc);
+    return platform::HResultFromRegistry(rc);
 }
 
 HRESULT KQUnRegisterGenericObj(REFCLSID clsid, HINSTANCE module)

@@ -19,16 +19,11 @@ using corbel::RegKeyHolder;
 
 namespace {
 
-constexpr const wchar_t* kCategory = L"File Parsers";
-constexpr std::size_t kKeyRoom = 1024;
-constexpr std::size_t kEntryNameRoom = 100;
+constexpr const wchar_t* kParserCategory = L"File Parsers";
+constexpr std::size_t kParserKeyRoom = 1024;
+constexpr std::size_t kParserEntryNameRoom = 100;
 constexpr std::size_t kExtensionsRoom = 100;
 constexpr std::size_t kListingTextRoom = 4096;
-
-HRESULT fromWin32(LSTATUS rc)
-{
-    return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
-}
 
 bool passes(DWORD stored, DWORD filter)
 {
@@ -69,9 +64,9 @@ std::wstring_view extensionOf(std::wstring_view path)
 
 HRESULT versionKeys(std::wstring& application, std::wstring& family)
 {
-    wchar_t app[kKeyRoom];
-    wchar_t fam[kKeyRoom];
-    if (HRESULT hr = KQConstructVersionRegKey(kCategory, app, fam, kKeyRoom); FAILED(hr))
+    wchar_t app[kParserKeyRoom];
+    wchar_t fam[kParserKeyRoom];
+    if (HRESULT hr = KQConstructVersionRegKey(kParserCategory, app, fam, kParserKeyRoom); FAILED(hr))
         return hr;
     application = app;
     family = fam;
@@ -86,17 +81,17 @@ HRESULT searchKey(const std::wstring& key, std::wstring_view extension, DWORD me
 {
     RegKeyHolder parsers;
     if (LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, parsers.put()); rc != ERROR_SUCCESS)
-        return fromWin32(rc);
+        return platform::HResultFromRegistry(rc);
     for (DWORD index = 0;; ++index) {
-        wchar_t name[kEntryNameRoom];
-        DWORD nameSize = kEntryNameRoom;
+        wchar_t name[kParserEntryNameRoom];
+        DWORD nameSize = kParserEntryNameRoom;
         LSTATUS rc = RegEnumKeyExW(parsers.get(), index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_NO_MORE_ITEMS)
             return E_FAIL;
         if (rc == ERROR_MORE_DATA)
             continue;
         if (rc != ERROR_SUCCESS)
-            return fromWin32(rc);
+            return platform::HResultFromRegistry(rc);
 
         RegKeyHolder entry;
         if (RegOpenKeyExW(parsers.get(), name, 0, KEY_QUERY_VALUE, entry.put()) != ERROR_SUCCESS)
@@ -141,30 +136,30 @@ HRESULT collectKey(const std::wstring& key, DWORD accessModes, DWORD mediaTypes,
     if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND)
         return S_FALSE;
     if (rc != ERROR_SUCCESS)
-        return fromWin32(rc);
+        return platform::HResultFromRegistry(rc);
     for (DWORD index = 0;; ++index) {
-        wchar_t name[kEntryNameRoom];
-        DWORD nameSize = kEntryNameRoom;
+        wchar_t name[kParserEntryNameRoom];
+        DWORD nameSize = kParserEntryNameRoom;
         rc = RegEnumKeyExW(parsers.get(), index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_NO_MORE_ITEMS)
             return S_OK;
         if (rc != ERROR_SUCCESS)
-            return fromWin32(rc);
+            return platform::HResultFromRegistry(rc);
         RegKeyHolder entry;
         if ((rc = RegOpenKeyExW(parsers.get(), name, 0, KEY_QUERY_VALUE, entry.put())) != ERROR_SUCCESS)
-            return fromWin32(rc);
+            return platform::HResultFromRegistry(rc);
         DWORD access = 0;
         DWORD media = 0;
         if ((rc = ReadRegDword(entry.get(), L"Access Modes", access)) != ERROR_SUCCESS ||
             (rc = ReadRegDword(entry.get(), L"Media Types", media)) != ERROR_SUCCESS)
-            return fromWin32(rc);
+            return platform::HResultFromRegistry(rc);
         if (!passes(access, accessModes) || !passes(media, mediaTypes))
             continue;
         std::wstring description;
         std::wstring extensions;
         if ((rc = readWholeString(entry.get(), L"Description", description)) != ERROR_SUCCESS ||
             (rc = readWholeString(entry.get(), L"Extensions", extensions)) != ERROR_SUCCESS)
-            return fromWin32(rc);
+            return platform::HResultFromRegistry(rc);
         std::wstring patterns;
         std::wstring lowered = platform::ToLower(extensions);
         for (std::wstring_view piece : splitExtensions(lowered)) {
@@ -194,8 +189,8 @@ HRESULT KQRegisterFileParser(const GUID& clsid, HINSTANCE module, const wchar_t*
     if (HRESULT hr = KSRegisterCOMObject(clsid, module, description); FAILED(hr))
         return hr;
 
-    wchar_t moduleKey[kKeyRoom];
-    if (HRESULT hr = KQResourceConstructRegKey(module, kCategory, moduleKey, kKeyRoom); FAILED(hr)) {
+    wchar_t moduleKey[kParserKeyRoom];
+    if (HRESULT hr = KQResourceConstructRegKey(module, kParserCategory, moduleKey, kParserKeyRoom); FAILED(hr)) {
         KSUnregisterCOMObject(clsid);
         return hr;
     }
@@ -213,7 +208,7 @@ HRESULT KQRegisterFileParser(const GUID& clsid, HINSTANCE module, const wchar_t*
                                  nullptr, entry.put(), nullptr);
     if (rc != ERROR_SUCCESS) {
         KSUnregisterCOMObject(clsid);
-        return fromWin32(rc);
+        return platform::HResultFromRegistry(rc);
     }
     rc = corbel::WriteRegString(entry.get(), L"Description", description ? description : L"");
     if (rc == ERROR_SUCCESS)
@@ -226,7 +221,7 @@ HRESULT KQRegisterFileParser(const GUID& clsid, HINSTANCE module, const wchar_t*
     if (rc != ERROR_SUCCESS) {
         KQRegDeleteKey(HKEY_LOCAL_MACHINE, entryKey.c_str());
         KSUnregisterCOMObject(clsid);
-        return fromWin32(rc);
+        return platform::HResultFromRegistry(rc);
     }
     return S_OK;
 }
@@ -236,8 +231,8 @@ HRESULT KQUnregisterFileParser(const GUID& clsid, HINSTANCE module)
     if (clsid == GUID_NULL)
         return E_INVALIDARG;
     KSUnregisterCOMObject(clsid);
-    wchar_t moduleKey[kKeyRoom];
-    if (HRESULT hr = KQResourceConstructRegKey(module, kCategory, moduleKey, kKeyRoom); FAILED(hr))
+    wchar_t moduleKey[kParserKeyRoom];
+    if (HRESULT hr = KQResourceConstructRegKey(module, kParserCategory, moduleKey, kParserKeyRoom); FAILED(hr))
         return hr;
     std::wstring entryKey = std::wstring(moduleKey) + L"\\" + platform::GuidToString(clsid);
     KQRegDeleteValueEx(entryKey.c_str(), L"Description", FALSE);

@@ -119,6 +119,12 @@ constexpr DWORD RRF_RT_ANY = 0x0000FFFF;
 
 namespace platform {
 
+// The result code for a registry call's error number.
+inline HRESULT HResultFromRegistry(LSTATUS rc)
+{
+    return HRESULT_FROM_WIN32(static_cast<DWORD>(rc));
+}
+
 // The database file in use: TOVALINE_REGISTRY when set, else the per-user default.
 std::wstring RegistryPath();
 // Points this process at another database file (tests, the registration
