@@ -3,6 +3,7 @@
 #include "corbel/file_paths.h"
 #include "corbel/message_box.h"
 #include "corbel/running_mode.h"
+#include "path_text.h"
 #include "registry_lookups.h"
 #include "text_format.h"
 
@@ -17,12 +18,11 @@
 #include <vector>
 
 using corbel::detail::CopyToBuffer;
+using corbel::detail::IsSeparator;
 using corbel::detail::CorbelString;
 using corbel::detail::FormatText;
 
 namespace {
-
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 HRESULT lastStorageError()
 {
@@ -32,32 +32,32 @@ HRESULT lastStorageError()
 
 bool isNotFound(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-DWORD attributesOf(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+DWORD attributesAt(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
 
-bool isFolder(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY); }
-bool isLink(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT); }
+bool hasFolderBit(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY); }
+bool hasLinkBit(DWORD a) { return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT); }
 
 std::wstring childOf(const std::wstring& folder, const wchar_t* name)
 {
-    return !folder.empty() && isSeparator(folder.back()) ? folder + name : folder + L"\\" + name;
+    return !folder.empty() && IsSeparator(folder.back()) ? folder + name : folder + L"\\" + name;
 }
 
 bool isDots(const wchar_t* name) { return !std::wcscmp(name, L".") || !std::wcscmp(name, L".."); }
 
 // Lists a folder entry by entry, closing the listing at scope exit.
-class Listing {
+class FolderListing {
 public:
-    explicit Listing(const std::wstring& folder) : m_find(FindFirstFileW(childOf(folder, L"*").c_str(), &m_data))
+    explicit FolderListing(const std::wstring& folder) : m_find(FindFirstFileW(childOf(folder, L"*").c_str(), &m_data))
     {
         m_error = m_find == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
-    ~Listing()
+    ~FolderListing()
     {
         if (m_find != INVALID_HANDLE_VALUE)
             FindClose(m_find);
     }
-    Listing(const Listing&) = delete;
-    Listing& operator=(const Listing&) = delete;
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
 
     bool ok() const { return m_find != INVALID_HANDLE_VALUE; }
     DWORD error() const { return m_error; }
@@ -79,7 +79,7 @@ private:
 
 HRESULT deleteTree(const std::wstring& folder)
 {
-    Listing list(folder);
+    FolderListing list(folder);
     if (!list.ok())
         return isNotFound(list.error()) ? S_OK : STG_FROM_WIN32(list.error());
     do {
@@ -87,7 +87,7 @@ HRESULT deleteTree(const std::wstring& folder)
         if (isDots(e.cFileName))
             continue;
         const std::wstring child = childOf(folder, e.cFileName);
-        if (isLink(e.dwFileAttributes) || !(e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (hasLinkBit(e.dwFileAttributes) || !(e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             // A link goes as a link: what it points to is outside this tree.
             if (!DeleteFileW(child.c_str()))
                 return lastStorageError();
@@ -108,10 +108,10 @@ HRESULT deleteTree(const std::wstring& folder)
 
 bool safeToDelete(const std::wstring& path)
 {
-    const DWORD a = attributesOf(path);
+    const DWORD a = attributesAt(path);
     if (a == INVALID_FILE_ATTRIBUTES)
         return false;
-    if (isLink(a))
+    if (hasLinkBit(a))
         return true; // removing a link leaves its target alone
     if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
         HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -120,14 +120,14 @@ bool safeToDelete(const std::wstring& path)
         CloseHandle(h);
         return true;
     }
-    Listing list(path);
+    FolderListing list(path);
     if (!list.ok())
         return false;
     do {
         const auto& e = list.entry();
         if (isDots(e.cFileName))
             continue;
-        if ((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !isLink(e.dwFileAttributes) &&
+        if ((e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !hasLinkBit(e.dwFileAttributes) &&
             (e.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
             return false;
         if (!safeToDelete(childOf(path, e.cFileName)))
@@ -154,12 +154,12 @@ HRESULT KQCreateDirectories(const wchar_t* path, BOOL pathIsFile)
     // The folders to create are every prefix ending before a separator,
     // outermost first; the last component is the file (or "dummy").
     size_t start = 0;
-    if (target.size() >= 2 && isSeparator(target[0]) && isSeparator(target[1])) {
+    if (target.size() >= 2 && IsSeparator(target[0]) && IsSeparator(target[1])) {
         // A network path: its server and share already exist or cannot be made.
         int seen = 0;
         start = 2;
         while (start < target.size() && seen < 2) {
-            if (isSeparator(target[start]))
+            if (IsSeparator(target[start]))
                 ++seen;
             ++start;
         }
@@ -169,7 +169,7 @@ HRESULT KQCreateDirectories(const wchar_t* path, BOOL pathIsFile)
         start = 1;
     }
     for (size_t i = start; i < target.size(); ++i) {
-        if (!isSeparator(target[i]))
+        if (!IsSeparator(target[i]))
             continue;
         const std::wstring folder = target.substr(0, i);
         if (CreateDirectoryW(folder.c_str(), nullptr)) {
@@ -189,8 +189,8 @@ HRESULT KQRecursiveDelete(const wchar_t* folder)
     if (!folder)
         return E_POINTER;
     const std::wstring path = folder;
-    const DWORD a = attributesOf(path);
-    if (isLink(a)) {
+    const DWORD a = attributesAt(path);
+    if (hasLinkBit(a)) {
         // The folder given is a link: only the link goes.
         if (!DeleteFileW(path.c_str()))
             return lastStorageError();
@@ -268,7 +268,7 @@ DWORD moveOne(const wchar_t* source, const wchar_t* destination, bool intoFolder
 int KQSHFileOperation(UINT operation, const wchar_t* const* paths, const wchar_t* destination, UINT count, WORD)
 {
     if (operation == FO_DELETE && count == 1 && paths && paths[0] &&
-        attributesOf(paths[0]) == INVALID_FILE_ATTRIBUTES)
+        attributesAt(paths[0]) == INVALID_FILE_ATTRIBUTES)
         return 0;
     if (!paths || ((operation == FO_COPY || operation == FO_MOVE || operation == FO_RENAME) && !destination))
         return -1;
@@ -280,10 +280,10 @@ int KQSHFileOperation(UINT operation, const wchar_t* const* paths, const wchar_t
         DWORD error = ERROR_SUCCESS;
         switch (operation) {
         case FO_DELETE: {
-            const DWORD a = attributesOf(paths[i]);
+            const DWORD a = attributesAt(paths[i]);
             if (a == INVALID_FILE_ATTRIBUTES)
                 error = ERROR_FILE_NOT_FOUND;
-            else if (isFolder(a) && !isLink(a))
+            else if (hasFolderBit(a) && !hasLinkBit(a))
                 error = FAILED(KQRecursiveDelete(paths[i])) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
             else if (!DeleteFileW(paths[i]))
                 error = GetLastError();
@@ -322,7 +322,7 @@ bool KQConfirmFileOverwrite(const wchar_t* path, const wchar_t* displayName, BOO
         return false;
     const wchar_t* shown = displayName ? displayName : path;
     constexpr UINT kAsk = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
-    const DWORD a = attributesOf(path);
+    const DWORD a = attributesAt(path);
     const bool existed = a != INVALID_FILE_ATTRIBUTES;
     if (existed && (a & FILE_ATTRIBUTE_READONLY)) {
         if (KQMessageBox(FormatText(CorbelString(585).c_str(), shown).c_str(), kAsk) != IDYES)
@@ -354,7 +354,7 @@ namespace {
 // when nothing is left.
 bool dropLastComponent(std::wstring& path)
 {
-    while (!path.empty() && isSeparator(path.back()) && path.size() > 1)
+    while (!path.empty() && IsSeparator(path.back()) && path.size() > 1)
         path.pop_back();
     const auto cut = path.find_last_of(L"\\/");
     if (cut == std::wstring::npos) {
@@ -371,9 +371,9 @@ std::wstring nearestFolder(std::wstring path)
     for (;;) {
         if (path.empty())
             return path;
-        if (isFolder(attributesOf(path)))
+        if (corbel::detail::IsExistingFolder(path))
             return path;
-        if (path.size() == 1 && isSeparator(path[0]))
+        if (path.size() == 1 && IsSeparator(path[0]))
             return std::wstring();
         if (!dropLastComponent(path))
             return path;
@@ -457,7 +457,7 @@ HRESULT countFolder(const std::wstring& folder, ULONG& files, ULONG& folders, UL
     const std::wstring pattern = FormatText(L"%s/%s", folder.c_str(), L"*");
     if (pattern.size() >= MAX_PATH)
         return E_FAIL;
-    Listing list(folder);
+    FolderListing list(folder);
     if (!list.ok())
         return E_FAIL;
     do {
@@ -471,7 +471,7 @@ HRESULT countFolder(const std::wstring& folder, ULONG& files, ULONG& folders, UL
         if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             ++folders;
             // Links are counted, never entered: they may lead out of the tree or round in a circle.
-            if (recursive && !isLink(e.dwFileAttributes)) {
+            if (recursive && !hasLinkBit(e.dwFileAttributes)) {
                 const HRESULT hr = countFolder(child, files, folders, bytes, recursive);
                 if (FAILED(hr))
                     return hr;
@@ -490,7 +490,7 @@ HRESULT KQGetDirectoryStatistics(const wchar_t* folder, ULONG* files, ULONG* fol
 {
     if (!folder || !files || !folders || !bytes)
         return E_POINTER;
-    const DWORD a = attributesOf(folder);
+    const DWORD a = attributesAt(folder);
     if (a == INVALID_FILE_ATTRIBUTES)
         return lastStorageError();
     if (!(a & FILE_ATTRIBUTE_DIRECTORY))

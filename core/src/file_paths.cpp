@@ -1,5 +1,6 @@
 #include "corbel/file_paths.h"
 
+#include "path_text.h"
 #include "text_format.h"
 
 #include <platform/text.h>
@@ -7,9 +8,9 @@
 #include <cwctype>
 #include <cwchar>
 
-namespace {
+using corbel::detail::IsSeparator;
 
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+namespace {
 
 bool hasDrive(std::wstring_view path)
 {
@@ -60,7 +61,7 @@ std::wstring NormalizePath(std::wstring_view path, bool lowerCase)
     out.reserve(path.size());
     size_t i = 0;
     int leading = 0;
-    while (i < path.size() && isSeparator(path[i])) {
+    while (i < path.size() && IsSeparator(path[i])) {
         if (leading < 2)
             out += L'\\';
         ++leading;
@@ -69,7 +70,7 @@ std::wstring NormalizePath(std::wstring_view path, bool lowerCase)
     bool lastWasSeparator = false;
     for (; i < path.size(); ++i) {
         const wchar_t c = path[i];
-        if (isSeparator(c)) {
+        if (IsSeparator(c)) {
             if (!lastWasSeparator)
                 out += L'\\';
             lastWasSeparator = true;
@@ -143,9 +144,9 @@ BOOL KQIsDescendentPath(const wchar_t* ancestor, const wchar_t* candidate)
         return FALSE;
     a.remove_prefix(driveA.size());
     c.remove_prefix(driveC.size());
-    while (!a.empty() && isSeparator(a.front()))
+    while (!a.empty() && IsSeparator(a.front()))
         a.remove_prefix(1);
-    while (!c.empty() && isSeparator(c.front()))
+    while (!c.empty() && IsSeparator(c.front()))
         c.remove_prefix(1);
 
     std::wstring na = corbel::NormalizePath(a, true);
@@ -167,7 +168,7 @@ BOOL KQPathAppend_s(wchar_t* buffer, size_t size, const wchar_t* more)
         return FALSE;
     const size_t have = std::wcslen(buffer);
     const size_t add = std::wcslen(more);
-    const bool separator = !isSeparator(buffer[have - 1]) && !isSeparator(more[0]);
+    const bool separator = !IsSeparator(buffer[have - 1]) && !IsSeparator(more[0]);
     if (have + (separator ? 1 : 0) + add >= size)
         return FALSE;
     if (separator)
@@ -183,7 +184,7 @@ BOOL KQIsNetworkPath(const wchar_t* path)
     std::wstring_view p(path);
     if (p.size() < 2 || hasDrive(p))
         return FALSE;
-    return isSeparator(p[0]) && isSeparator(p[1]) ? TRUE : FALSE;
+    return IsSeparator(p[0]) && IsSeparator(p[1]) ? TRUE : FALSE;
 }
 
 BOOL KQIsRootDir(const wchar_t* path)
@@ -191,7 +192,7 @@ BOOL KQIsRootDir(const wchar_t* path)
     wchar_t drive[_MAX_DRIVE], dir[_MAX_DIR], fname[_MAX_FNAME], ext[_MAX_EXT];
     if (!path || _wsplitpath_s(path, drive, _MAX_DRIVE, dir, _MAX_DIR, fname, _MAX_FNAME, ext, _MAX_EXT) != 0)
         return FALSE;
-    const bool lone = dir[0] != 0 && isSeparator(dir[0]) && dir[1] == 0;
+    const bool lone = dir[0] != 0 && IsSeparator(dir[0]) && dir[1] == 0;
     if (lone && !fname[0] && !ext[0])
         return TRUE;
     return !dir[0] && drive[0] && !fname[0] && !ext[0] ? TRUE : FALSE;

@@ -2,6 +2,7 @@
 
 #include "corbel/file_operations.h"
 #include "corbel/message_box.h"
+#include "path_text.h"
 #include "registry_lookups.h"
 #include "text_format.h"
 
@@ -23,6 +24,7 @@ extern char** environ;
 using corbel::detail::CopyToBuffer;
 using corbel::detail::CorbelString;
 using corbel::detail::FormatText;
+using corbel::detail::IsExistingFolder;
 
 namespace {
 
@@ -47,12 +49,6 @@ void backslashesOnly(std::wstring& path)
     for (auto& c : path)
         if (c == L'/')
             c = L'\\';
-}
-
-bool isFolder(const std::wstring& path)
-{
-    const DWORD a = GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The first absolute folder of XDG_DATA_DIRS, XDG's default when it is unset
@@ -174,7 +170,7 @@ HRESULT COSAccessHelper::GetKQPresetsPath(std::wstring& path)
     std::unique_lock<std::recursive_mutex> hold(m_lock);
     const bool first = m_kqPresetsPath.empty();
     const HRESULT hr = CommonSubfolder(m_kqPresetsPath, L"KQPresets", path);
-    if (hr != S_OK || !first || isFolder(path))
+    if (hr != S_OK || !first || IsExistingFolder(path))
         return hr;
     hold.unlock();
     // The folder is kept and handed out; the user is told once.
@@ -418,7 +414,7 @@ HRESULT KQIOGetCommandMapsRoot(wchar_t* buffer, UINT size, BOOL common)
     });
     if (FAILED(hr))
         return hr;
-    return isFolder(buffer) ? S_OK : S_FALSE;
+    return IsExistingFolder(buffer) ? S_OK : S_FALSE;
 }
 
 HRESULT KQIOGetDataManagementRoot(wchar_t* buffer, UINT size)
@@ -434,7 +430,7 @@ HRESULT KQIOGetDataManagementRoot(wchar_t* buffer, UINT size)
     *buffer = 0;
     if (!CopyToBuffer(folder, buffer, size))
         return E_FAIL;
-    if (!isFolder(folder)) {
+    if (!IsExistingFolder(folder)) {
         hr = KQCreateDirectories(folder.c_str(), FALSE);
         if (FAILED(hr))
             return hr;
@@ -454,7 +450,7 @@ HRESULT KQGetXGConformRoot(wchar_t* buffer, UINT size)
         return hr;
     const std::wstring folder = joined(buffer, L"XGConformPresets");
     CopyToBuffer(folder, buffer, size);
-    return isFolder(folder) ? S_OK : STG_E_PATHNOTFOUND;
+    return IsExistingFolder(folder) ? S_OK : STG_E_PATHNOTFOUND;
 }
 
 void KQGetTempRoot(wchar_t* buffer, UINT size)
