@@ -243,6 +243,9 @@ TEST(InstalledFoldersDeathTest, VersionRootLocationsAndCacheVolume)
         {
             const std::string failures = installedFolders(native);
             std::fputs(failures.c_str(), stderr);
+            // The case's process ends here, before its own folder would be removed.
+            std::error_code ec;
+            fs::remove_all(native, ec);
             std::exit(failures.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
