@@ -1,0 +1,64 @@
+// Message boxes of the media-core modules.
+//
+// With a user interface (running mode 0) a box is a task-modal dialog shown
+// on the GUI thread: called from another thread, the call waits there for the
+// answer. It needs the GUI program's event loop; without one the box cannot be
+// shown and the answer is 0. Without a user interface (modes 1 and 2) nothing
+// is shown: the text is logged to the server log and the box's default button
+// is the answer (KQReturnServerBehavior).
+#pragma once
+
+#include <corbel/xthread_notifier.h>
+
+#include <platform/com.h>
+#include <platform/winuser.h>
+
+#include <atomic>
+
+// A box with the application's caption.
+UINT KQMessageBox(const wchar_t* text, UINT style);
+UINT KQMessageBox(const wchar_t* text, const wchar_t* caption, UINT style);
+// The text (and caption) loaded from the module's string table (1024 and 300 characters).
+UINT KQMessageBox(HINSTANCE module, UINT textId, UINT style);
+UINT KQMessageBox(HINSTANCE module, UINT textId, UINT captionId, UINT style);
+
+// The answer of a process without a user interface: the default button of the
+// box type (bits 8 to 11 of the style; 3 and up count as the first), after
+// logging "Message Box: <text> - Returned Value: <answer>".
+UINT KQReturnServerBehavior(const wchar_t* text, UINT style);
+
+UINT KQGetInformationMessageBoxIcon(); // MB_ICONINFORMATION
+UINT KQGetErrorMessageBoxIcon();       // MB_ICONERROR
+UINT KQGetWarningMessageBoxIcon();     // MB_ICONWARNING
+UINT KQGetQuestionMessageBoxIcon();    // MB_ICONQUESTION
+
+// Shows a box that a worker thread posted, on the cross-thread notifier's
+// thread. The posting thread creates the sink (count 1), posts through it and
+// releases its own reference; the notifier keeps another until it delivered.
+class CPostMessageBoxNotifySink final : public IKQXThreadNotifySink {
+public:
+    CPostMessageBoxNotifySink() = default;
+    CPostMessageBoxNotifySink(const CPostMessageBoxNotifySink&) = delete;
+    CPostMessageBoxNotifySink& operator=(const CPostMessageBoxNotifySink&) = delete;
+
+    // Answers no interface, not even IUnknown: the sink is only ever handed out directly.
+    STDMETHOD(QueryInterface)(REFIID iid, void** object) override;
+    STDMETHOD_(ULONG, AddRef)() override;
+    STDMETHOD_(ULONG, Release)() override;
+    // Shows the posted text with the error or the warning icon, unless the
+    // process has no user interface; S_OK.
+    STDMETHOD(Notify)(ULONG code, void* userData) override;
+    // Frees the posted record and its text.
+    STDMETHOD(ReleaseUserData)(void* userData) override;
+
+    // Posts one box (`isError` nonzero: error style, else warning style)
+    // through the cross-thread notifier; E_FAIL without a notifier, else the
+    // post's result (the text is freed again when the post fails).
+    HRESULT Post(const wchar_t* text, BOOL isError);
+
+private:
+    ~CPostMessageBoxNotifySink() = default;
+
+    // Counted from the posting thread and the notifier's thread alike.
+    std::atomic<ULONG> m_refs{1};
+};

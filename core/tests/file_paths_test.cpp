@@ -1,0 +1,218 @@
+#include <corbel/file_paths.h>
+
+#include <platform/file.h>
+#include <platform/text.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring normalize(const wchar_t* in, bool lower, UINT size = MAX_PATH + 1)
+{
+    std::wstring out(size, L'#');
+    EXPECT_EQ(KQFilePathNormalizeEx(in, out.data(), size, lower ? TRUE : FALSE), S_OK);
+    return out.c_str();
+}
+
+TEST(PathNormalisation, Table)
+{
+    struct Case {
+        const wchar_t* in;
+        bool lower;
+        const wchar_t* out;
+    };
+    const Case cases[] = {
+        {L"C:/Dir//Sub/", true, L"c:\\dir\\sub"},
+        {L"c:\\", true, L"c:\\"},
+        {L"//Server///Share", true, L"\\\\server\\share"},
+        {L"//Server///Share", false, L"\\\\Server\\Share"},
+        {L"///a", false, L"\\\\a"},
+        {L"/home/User/Clip.MOV", false, L"\\home\\User\\Clip.MOV"},
+        {L"\\", true, L"\\"},
+        {L"a\\\\", true, L"a"},
+        {L"", true, L""},
+        {L"ÄB/Ç", true, L"äb\\ç"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(normalize(c.in, c.lower), c.out) << platform::ToUtf8(c.in);
+    EXPECT_EQ(KQFilePathNormalize(L"X", nullptr, 4), E_POINTER);
+    wchar_t buf[4];
+    EXPECT_EQ(KQFilePathNormalize(nullptr, buf, 4), E_POINTER);
+}
+
+TEST(PathNormalisation, ShortDestinationIsCutAndTerminated)
+{
+    // Three characters fit: "\a\" loses its cut-off trailing separator.
+    EXPECT_EQ(normalize(L"/a/bcd", false, 4), L"\\a");
+    EXPECT_EQ(normalize(L"abcdef", false, 4), L"abc");
+}
+
+TEST(PathComparison, EqualityAndAncestry)
+{
+    EXPECT_TRUE(KQArePathsEqual(L"C:/Dir//Sub/", L"c:\\dir\\sub"));
+    EXPECT_FALSE(KQArePathsEqual(L"c:\\dir", L"c:\\dir2"));
+    EXPECT_FALSE(KQArePathsEqual(nullptr, L"x"));
+    // Long paths that differ only beyond 260 characters are different paths.
+    const std::wstring longA = L"\\" + std::wstring(300, L'a') + L"\\x";
+    const std::wstring longB = L"\\" + std::wstring(300, L'a') + L"\\y";
+    EXPECT_FALSE(KQArePathsEqual(longA.c_str(), longB.c_str()));
+
+    struct Case {
+        const wchar_t* ancestor;
+        const wchar_t* candidate;
+        BOOL under;
+    };
+    const Case cases[] = {
+        {L"c:\\a", L"c:\\ab", FALSE},
+        {L"c:\\a\\", L"C:\\A\\B", TRUE},
+        {L"c:", L"c:\\anything\\at\\all", TRUE},
+        {L"c:\\a", L"c:\\a", TRUE},
+        {L"c:\\a", L"d:\\a\\b", FALSE},
+        {L"/home/u", L"/home/u/media/clip.mov", TRUE},
+        {L"/home/u", L"/home/user", FALSE},
+        {L"/home/u/media", L"/home/u", FALSE},
+        {L"/", L"/anything", TRUE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KQIsDescendentPath(c.ancestor, c.candidate), c.under)
+            << platform::ToUtf8(c.ancestor) << " / " << platform::ToUtf8(c.candidate);
+    EXPECT_FALSE(KQIsDescendentPath(nullptr, L"c:\\a"));
+}
+
+TEST(PathComparison, AppendRootAndNetworkTests)
+{
+    wchar_t buf[12] = L"\\a";
+    EXPECT_TRUE(KQPathAppend_s(buf, 12, L"b"));
+    EXPECT_STREQ(buf, L"\\a\\b");
+    EXPECT_TRUE(KQPathAppend_s(buf, 12, L"\\c"));
+    EXPECT_STREQ(buf, L"\\a\\b\\c");
+    EXPECT_FALSE(KQPathAppend_s(buf, 12, L"toolong"));
+    EXPECT_STREQ(buf, L"\\a\\b\\c");
+    EXPECT_FALSE(KQPathAppend_s(buf, 12, L""));
+    EXPECT_FALSE(KQPathAppend_s(buf, 12, nullptr));
+
+    EXPECT_TRUE(KQIsNetworkPath(L"\\\\server\\share"));
+    EXPECT_FALSE(KQIsNetworkPath(L"\\"));
+    EXPECT_FALSE(KQIsNetworkPath(L"c:\\x"));
+    EXPECT_FALSE(KQIsNetworkPath(L"/home/u"));
+
+    EXPECT_TRUE(KQIsRootDir(L"c:\\"));
+    EXPECT_TRUE(KQIsRootDir(L"c:"));
+    EXPECT_TRUE(KQIsRootDir(L"/"));
+    EXPECT_FALSE(KQIsRootDir(L"c:\\a"));
+    EXPECT_FALSE(KQIsRootDir(L"/home"));
+}
+
+TEST(PathTranslation, NetworkAndLocalNames)
+{
+    wchar_t out[MAX_PATH];
+    EXPECT_EQ(KQGetUniversalName(L"//Server//Share/x", out, MAX_PATH), S_OK);
+    EXPECT_STREQ(out, L"\\\\Server\\Share\\x");
+    EXPECT_EQ(KQGetUniversalName(L"/home/u", out, MAX_PATH), STG_E_PATHNOTFOUND);
+    EXPECT_STREQ(out, L"");
+    EXPECT_EQ(KQGetUniversalName(L"/home/u", nullptr, MAX_PATH), E_INVALIDARG);
+    EXPECT_EQ(KQGetUniversalName(L"/home/u", out, 0), E_INVALIDARG);
+
+    EXPECT_EQ(KQGetLocalPathName(L"/Home//U/./Media/", out, MAX_PATH), S_OK);
+    EXPECT_STREQ(out, L"\\Home\\U\\Media");
+    EXPECT_EQ(KQGetLocalPathName(L"\\\\server\\share\\x", out, MAX_PATH), STG_E_PATHNOTFOUND);
+    EXPECT_EQ(KQGetLocalPathName(L"/x", out, 2), E_INVALIDARG);
+    EXPECT_EQ(KQGetLocalPathName(L"/a/long/path", out, 5), STG_E_PATHNOTFOUND);
+    EXPECT_FALSE(IsDriveOrPathSubstituted(L"/tmp"));
+}
+
+TEST(FileNames, Validation)
+{
+    struct Case {
+        const wchar_t* name;
+        BOOL valid;
+    };
+    const Case cases[] = {
+        {L"clip 1.mov", TRUE},
+        {L"/home/u/media/clip 1.mov", TRUE},
+        {L"con.txt", FALSE},
+        {L"CLOCK$", FALSE},
+        {L"lpt9.dat", FALSE},
+        {L"com10.dat", TRUE},
+        {L"   ", FALSE},
+        {L"   .mov", FALSE},
+        {L"Cache.mov", FALSE},
+        {L"folder/FILESTILLS", FALSE},
+        {L"file1.mov", TRUE},
+        {L"a*b.mov", FALSE},
+        {L"a?b", FALSE},
+        {L"a|b", FALSE},
+        {L"a\"b", FALSE},
+        {L"a<b>", FALSE},
+        {L"a\tb", FALSE},
+        {L"dir*/clip.mov", FALSE},
+        {L"c:\\dir\\clip.mov", TRUE},
+        {L"clip.mo:v", FALSE},
+        {L"", FALSE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KQIsValidFileName(c.name), c.valid) << platform::ToUtf8(c.name);
+    EXPECT_FALSE(KQIsValidFileName(nullptr));
+    const std::wstring tooLong(MAX_PATH, L'a');
+    EXPECT_FALSE(KQIsValidFileName(tooLong.c_str()));
+    EXPECT_TRUE(KQIsValidFileName(tooLong.substr(0, 250).c_str()));
+}
+
+TEST(FileNames, Cleaning)
+{
+    wchar_t name[] = L"a\"b*c/d:e<f>g?h\\i|j\x01k l.mov";
+    KQCleanWin32FileName(name);
+    EXPECT_STREQ(name, L"a_b_c_d_e_f_g_h_i_j_k l.mov");
+    KQCleanWin32FileName(nullptr);
+}
+
+class PathFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/corbel_paths_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        std::ofstream(root_ + "/a") << "a";
+        std::ofstream(root_ + "/b") << "b";
+        fs::create_hard_link(root_ + "/a", root_ + "/a2");
+        fs::create_symlink(root_ + "/a", root_ + "/alink");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    std::wstring at(const char* rel) const { return platform::FromNativePath(root_ + "/" + rel); }
+    std::string root_;
+};
+
+TEST_F(PathFiles, EquivalenceLongNamesAndLongPathAccess)
+{
+    EXPECT_EQ(KQFilePathsAreEquivalent(at("a").c_str(), at("a2").c_str()), S_OK);
+    EXPECT_EQ(KQFilePathsAreEquivalent(at("a").c_str(), at("alink").c_str()), S_OK);
+    EXPECT_EQ(KQFilePathsAreEquivalent(at("a").c_str(), at("b").c_str()), S_FALSE);
+    EXPECT_EQ(KQFilePathsAreEquivalent(at("a").c_str(), at("missing").c_str()), S_FALSE);
+    EXPECT_EQ(KQFilePathsAreEquivalent(nullptr, at("a").c_str()), E_POINTER);
+
+    wchar_t out[MAX_PATH];
+    EXPECT_EQ(KQGetLongPathName(at("a").c_str(), out, MAX_PATH), S_OK);
+    EXPECT_EQ(std::wstring(out), at("a"));
+    EXPECT_EQ(KQGetLongPathName(at("missing").c_str(), out, MAX_PATH), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(KQGetLongPathName(at("a").c_str(), out, 3), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(KQGetLongPathName(nullptr, out, MAX_PATH), E_INVALIDARG);
+
+    HANDLE h = KQCreateFile(at("a").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(KQGetFileAttributes(at("a").c_str()), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(KQGetFileAttributes((L"\\\\?\\" + at("a")).c_str()), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(KQCreateFile(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(KQGetFileAttributes(nullptr), INVALID_FILE_ATTRIBUTES);
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+// Files, folders and volumes as the media-core code calls them, on POSIX.
+//
+// Paths are the system's wide paths: either separator is accepted, and the
+// text becomes a UTF-8 POSIX path with '/' (platform::ToNativePath). A path
+// that starts with "\\?\" loses that prefix first. Drive letters ("c:\...")
+// and network names ("\\server\share\...") name nothing here: calls on them
+// fail with ERROR_PATH_NOT_FOUND and ERROR_BAD_NETPATH.
+//
+// Share modes are accepted and not enforced: POSIX files have no mandatory
+// sharing, so an open never fails with ERROR_SHARING_VIOLATION.
+#pragma once
+
+#include "platform/sync.h" // CloseHandle closes file handles
+
+#include <string>
+#include <string_view>
+
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD GENERIC_ALL = 0x10000000u;
+
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD FILE_SHARE_DELETE = 0x4;
+
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+constexpr DWORD FILE_ATTRIBUTE_OFFLINE = 0x1000;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
+
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    WCHAR cFileName[MAX_PATH];
+    WCHAR cAlternateFileName[14];
+};
+
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+
+// Opens or creates a file (folders cannot be opened). FILE_FLAG_DELETE_ON_CLOSE
+// removes the file when the handle is closed; FILE_ATTRIBUTE_READONLY on a new
+// file leaves it without write permission. Close with CloseHandle.
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// `overlapped` must be null.
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method);
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
+BOOL FlushFileBuffers(HANDLE file);
+// The volume serial number is the device number folded to 32 bits, the file
+// index the inode number.
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+
+// Attributes: read-only when the owner may not write; hidden for names that
+// begin with '.'; a symbolic link adds FILE_ATTRIBUTE_REPARSE_POINT to what its
+// target has (only that flag when the target is missing).
+DWORD GetFileAttributesW(LPCWSTR path);
+// Only FILE_ATTRIBUTE_READONLY changes anything: it clears or restores the
+// owner's write permission.
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes);
+// Removes a file or a symbolic link (never what the link points to).
+BOOL DeleteFileW(LPCWSTR path);
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+// Removes an empty folder, or a symbolic link that points to a folder.
+BOOL RemoveDirectoryW(LPCWSTR path);
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags);
+
+// Lists a folder: the pattern's last component may hold '*' and '?'. Entries
+// come in directory order and include "." and "..". Links are reported as
+// links (attributes as GetFileAttributesW), never entered.
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
+BOOL FindClose(HANDLE find);
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR path, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
+                         ULARGE_INTEGER* totalFree);
+// Creates "<folder>\<up to 3 characters of prefix><hex number>.TMP". A `unique`
+// of 0 chooses an unused number and creates the empty file; otherwise the name
+// is only formed. Returns the number used, 0 on failure. `out` holds MAX_PATH.
+UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out);
+
+// CRT path helpers. _wfullpath makes a path absolute against the current
+// folder, folds "." and ".." and writes '\' separators; null on failure (and
+// when the result would not fit `size`). With a null buffer it allocates one
+// with malloc.
+wchar_t* _wfullpath(wchar_t* absolute, const wchar_t* relative, size_t size);
+// Splits a path into drive ("c:"), folder (ending with its separator), base
+// name and extension (from the last '.'); any output may be null with size 0.
+// Returns 0, EINVAL for a null path or a null-sized output, ERANGE for an
+// output too small (all outputs are then emptied).
+int _wsplitpath_s(const wchar_t* path, wchar_t* drive, size_t driveSize, wchar_t* dir, size_t dirSize,
+                  wchar_t* fname, size_t fnameSize, wchar_t* ext, size_t extSize);
+constexpr size_t _MAX_DRIVE = 3;
+constexpr size_t _MAX_DIR = 256;
+constexpr size_t _MAX_FNAME = 256;
+constexpr size_t _MAX_EXT = 256;
+
+#define CreateFile CreateFileW
+#define GetFileAttributes GetFileAttributesW
+#define SetFileAttributes SetFileAttributesW
+#define DeleteFile DeleteFileW
+#define CreateDirectory CreateDirectoryW
+#define RemoveDirectory RemoveDirectoryW
+#define MoveFileEx MoveFileExW
+#define FindFirstFile FindFirstFileW
+#define FindNextFile FindNextFileW
+#define GetDiskFreeSpaceEx GetDiskFreeSpaceExW
+#define GetTempFileName GetTempFileNameW
+
+namespace platform {
+
+// The POSIX form of a system path, or false with `error` set (ERROR_PATH_NOT_FOUND
+// for a drive path, ERROR_BAD_NETPATH for a network path, ERROR_INVALID_PARAMETER
+// for an empty one).
+bool ToNativePath(std::wstring_view path, std::string& native, DWORD& error);
+// The system form of a POSIX path: '\' separators.
+std::wstring FromNativePath(std::string_view native);
+
+} // namespace platform

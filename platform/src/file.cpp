@@ -1,0 +1,811 @@
+#include "platform/file.h"
+#include "platform/text.h"
+#include "kernel_object.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kErrorNotSameDevice = 17;
+constexpr DWORD kErrorNegativeSeek = 131;
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+DWORD errorFromErrno(int err)
+{
+    return err == EXDEV ? kErrorNotSameDevice : Win32ErrorFromErrno(err);
+}
+
+// A missing file is ERROR_FILE_NOT_FOUND; a missing folder on its way,
+// ERROR_PATH_NOT_FOUND, as callers tell the two apart.
+DWORD missingError(const std::string& native)
+{
+    auto slash = native.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return ERROR_FILE_NOT_FOUND;
+    struct stat st{};
+    std::string parent = native.substr(0, slash);
+    if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return ERROR_PATH_NOT_FOUND;
+    return ERROR_FILE_NOT_FOUND;
+}
+
+DWORD failureOf(int err, const std::string& native)
+{
+    return err == ENOENT ? missingError(native) : errorFromErrno(err);
+}
+
+FILETIME fileTimeOf(const timespec& ts)
+{
+    // 100-nanosecond ticks since 1601-01-01.
+    const std::uint64_t ticks = static_cast<std::uint64_t>(ts.tv_sec) * 10000000ull + 116444736000000000ull +
+                                static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+std::string baseNameOf(const std::string& native)
+{
+    std::string s = native;
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    auto slash = s.find_last_of('/');
+    return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+DWORD attributesOfStat(const struct stat& st, const std::string& native)
+{
+    DWORD a = 0;
+    if (S_ISDIR(st.st_mode))
+        a |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!(st.st_mode & S_IWUSR))
+        a |= FILE_ATTRIBUTE_READONLY;
+    const std::string name = baseNameOf(native);
+    if (name.size() > 1 && name[0] == '.' && name != "..")
+        a |= FILE_ATTRIBUTE_HIDDEN;
+    if (a == 0)
+        a = FILE_ATTRIBUTE_NORMAL;
+    return a;
+}
+
+// Attributes of a path without following a final link; false with errno set.
+bool attributesOf(const std::string& native, DWORD& attributes, struct stat* own = nullptr)
+{
+    struct stat st{};
+    if (lstat(native.c_str(), &st) != 0)
+        return false;
+    if (own)
+        *own = st;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target{};
+        attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+        if (stat(native.c_str(), &target) == 0)
+            attributes |= attributesOfStat(target, native) & ~FILE_ATTRIBUTE_NORMAL;
+        return true;
+    }
+    attributes = attributesOfStat(st, native);
+    return true;
+}
+
+bool nativeOf(LPCWSTR path, std::string& native)
+{
+    DWORD error = ERROR_SUCCESS;
+    if (!path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!platform::ToNativePath(path, native, error)) {
+        SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+// The POSIX form of a path that exists, with its own status (a final link is
+// not followed); false with the last error set.
+bool existingNative(LPCWSTR path, std::string& native, struct stat& st)
+{
+    if (!nativeOf(path, native))
+        return false;
+    if (lstat(native.c_str(), &st) != 0) {
+        SetLastError(failureOf(errno, native));
+        return false;
+    }
+    return true;
+}
+
+struct File : platform::detail::KernelObject {
+    ~File() override
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!deleteOnClose.empty())
+            ::unlink(deleteOnClose.c_str());
+    }
+    bool signaled() const override { return true; }
+
+    int fd = -1;
+    std::string deleteOnClose;
+};
+
+struct Find : platform::detail::KernelObject {
+    ~Find() override
+    {
+        if (dir)
+            closedir(dir);
+    }
+    bool signaled() const override { return true; }
+
+    DIR* dir = nullptr;
+    std::string folder;
+    std::string pattern;
+};
+
+// Looks a handle up as the given kind; the caller releases the reference.
+template <typename T>
+T* acquireAs(HANDLE h)
+{
+    auto* o = platform::detail::acquireObject(h);
+    auto* t = dynamic_cast<T*>(o);
+    if (!t) {
+        platform::detail::releaseObject(o);
+        SetLastError(ERROR_INVALID_HANDLE);
+    }
+    return t;
+}
+
+struct Held {
+    explicit Held(platform::detail::KernelObject* o) : object(o) {}
+    ~Held() { platform::detail::releaseObject(object); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    platform::detail::KernelObject* object;
+};
+
+void copyName(const std::string& name, WCHAR (&out)[MAX_PATH])
+{
+    std::wstring wide = platform::FromUtf8(name);
+    if (wide.size() >= MAX_PATH)
+        wide.resize(MAX_PATH - 1);
+    std::wmemcpy(out, wide.c_str(), wide.size() + 1);
+}
+
+bool fillFindData(const Find& f, const std::string& name, WIN32_FIND_DATAW* data)
+{
+    const std::string full = f.folder == "/" ? "/" + name : f.folder + "/" + name;
+    struct stat st{};
+    DWORD attributes = 0;
+    if (!attributesOf(full, attributes, &st))
+        return false; // gone since it was listed
+    *data = WIN32_FIND_DATAW{};
+    data->dwFileAttributes = attributes;
+    data->ftCreationTime = fileTimeOf(st.st_ctim);
+    data->ftLastAccessTime = fileTimeOf(st.st_atim);
+    data->ftLastWriteTime = fileTimeOf(st.st_mtim);
+    const auto size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size);
+    copyName(name, data->cFileName);
+    return true;
+}
+
+bool nextMatch(Find& f, WIN32_FIND_DATAW* data)
+{
+    for (;;) {
+        errno = 0;
+        dirent* e = readdir(f.dir);
+        if (!e) {
+            SetLastError(errno ? errorFromErrno(errno) : ERROR_NO_MORE_FILES);
+            return false;
+        }
+        if (fnmatch(f.pattern.c_str(), e->d_name, FNM_CASEFOLD) != 0)
+            continue;
+        if (fillFindData(f, e->d_name, data))
+            return true;
+    }
+}
+
+} // namespace
+
+namespace platform {
+
+bool ToNativePath(std::wstring_view path, std::string& native, DWORD& error)
+{
+    if (path.size() >= 4 && path.substr(0, 4) == L"\\\\?\\") {
+        path.remove_prefix(4);
+        if (path.size() >= 4 && CompareNoCase(path.substr(0, 4), L"UNC\\") == 0) {
+            error = ERROR_BAD_NETPATH;
+            return false;
+        }
+    }
+    if (path.empty()) {
+        error = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    if (path.size() >= 2 && path[1] == L':' && ((path[0] >= L'a' && path[0] <= L'z') || (path[0] >= L'A' && path[0] <= L'Z'))) {
+        error = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+        error = ERROR_BAD_NETPATH;
+        return false;
+    }
+    std::wstring posix(path);
+    for (auto& c : posix)
+        if (c == L'\\')
+            c = L'/';
+    native = ToUtf8(posix);
+    return true;
+}
+
+std::wstring FromNativePath(std::string_view native)
+{
+    std::wstring wide = FromUtf8(native);
+    for (auto& c : wide)
+        if (c == L'/')
+            c = L'\\';
+    return wide;
+}
+
+} // namespace platform
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE)
+{
+    std::string native;
+    if (!nativeOf(path, native))
+        return INVALID_HANDLE_VALUE;
+
+    int flags = O_CLOEXEC;
+    const bool read = access & (GENERIC_READ | GENERIC_ALL);
+    const bool write = access & (GENERIC_WRITE | GENERIC_ALL);
+    flags |= write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
+    const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+
+    int fd = -1;
+    bool existed = false;
+    switch (disposition) {
+    case CREATE_NEW:
+        fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode);
+        break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS:
+        fd = ::open(native.c_str(), flags | O_CREAT | O_EXCL, mode);
+        if (fd < 0 && errno == EEXIST) {
+            existed = true;
+            fd = ::open(native.c_str(), flags | (disposition == CREATE_ALWAYS ? O_TRUNC : 0));
+        }
+        break;
+    case OPEN_EXISTING:
+        fd = ::open(native.c_str(), flags);
+        break;
+    case TRUNCATE_EXISTING:
+        if (!write) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+        }
+        fd = ::open(native.c_str(), flags | O_TRUNC);
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (fd < 0) {
+        // A folder cannot be opened as a file.
+        SetLastError(errno == EISDIR ? ERROR_ACCESS_DENIED : failureOf(errno, native));
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* f = new File;
+    f->fd = fd;
+    if (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE)
+        f->deleteOnClose = native;
+    HANDLE h = platform::detail::registerObject(f);
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+namespace {
+
+// Moves `count` bytes through `step` (read or write) until done, end of file
+// or an error; `faultError` names an I/O error in the caller's terms.
+template <typename Step>
+BOOL transfer(HANDLE file, DWORD count, LPDWORD done, bool noBuffer, void* overlapped, DWORD faultError, Step step)
+{
+    if (done)
+        *done = 0;
+    File* f = acquireAs<File>(file);
+    if (!f)
+        return FALSE;
+    Held hold(f);
+    if (overlapped || (noBuffer && count)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    DWORD moved = 0;
+    while (moved < count) {
+        const ssize_t n = step(f->fd, moved);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (done)
+                *done = moved;
+            SetLastError(errno == EIO ? faultError : errorFromErrno(errno));
+            return FALSE;
+        }
+        if (n == 0)
+            break;
+        moved += static_cast<DWORD>(n);
+    }
+    if (done)
+        *done = moved;
+    return TRUE;
+}
+
+} // namespace
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped)
+{
+    return transfer(file, toRead, read, !buffer, overlapped, ERROR_READ_FAULT, [&](int fd, DWORD at) {
+        return ::read(fd, static_cast<char*>(buffer) + at, toRead - at);
+    });
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped)
+{
+    return transfer(file, toWrite, written, !buffer, overlapped, ERROR_WRITE_FAULT, [&](int fd, DWORD at) {
+        return ::write(fd, static_cast<const char*>(buffer) + at, toWrite - at);
+    });
+}
+
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method)
+{
+    File* f = acquireAs<File>(file);
+    if (!f)
+        return FALSE;
+    Held hold(f);
+    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+    if (whence < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    off_t at = ::lseek(f->fd, static_cast<off_t>(distance.QuadPart), whence);
+    if (at < 0) {
+        SetLastError(errno == EINVAL ? kErrorNegativeSeek : errorFromErrno(errno));
+        return FALSE;
+    }
+    if (newPosition)
+        newPosition->QuadPart = at;
+    return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size)
+{
+    File* f = acquireAs<File>(file);
+    if (!f)
+        return FALSE;
+    Held hold(f);
+    struct stat st{};
+    if (!size || fstat(f->fd, &st) != 0) {
+        SetLastError(size ? errorFromErrno(errno) : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    size->QuadPart = st.st_size;
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file)
+{
+    File* f = acquireAs<File>(file);
+    if (!f)
+        return FALSE;
+    Held hold(f);
+    if (::fsync(f->fd) != 0) {
+        SetLastError(errorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info)
+{
+    File* f = acquireAs<File>(file);
+    if (!f)
+        return FALSE;
+    Held hold(f);
+    struct stat st{};
+    if (!info || fstat(f->fd, &st) != 0) {
+        SetLastError(info ? errorFromErrno(errno) : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *info = BY_HANDLE_FILE_INFORMATION{};
+    info->dwFileAttributes = attributesOfStat(st, f->deleteOnClose);
+    info->ftCreationTime = fileTimeOf(st.st_ctim);
+    info->ftLastAccessTime = fileTimeOf(st.st_atim);
+    info->ftLastWriteTime = fileTimeOf(st.st_mtim);
+    const auto dev = static_cast<std::uint64_t>(st.st_dev);
+    info->dwVolumeSerialNumber = static_cast<DWORD>(dev ^ (dev >> 32));
+    info->nFileSizeHigh = static_cast<DWORD>(static_cast<std::uint64_t>(st.st_size) >> 32);
+    info->nFileSizeLow = static_cast<DWORD>(st.st_size);
+    info->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    info->nFileIndexHigh = static_cast<DWORD>(static_cast<std::uint64_t>(st.st_ino) >> 32);
+    info->nFileIndexLow = static_cast<DWORD>(st.st_ino);
+    return TRUE;
+}
+
+DWORD GetFileAttributesW(LPCWSTR path)
+{
+    std::string native;
+    if (!nativeOf(path, native))
+        return INVALID_FILE_ATTRIBUTES;
+    DWORD attributes = 0;
+    if (!attributesOf(native, attributes)) {
+        SetLastError(failureOf(errno, native));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return attributes;
+}
+
+BOOL SetFileAttributesW(LPCWSTR path, DWORD attributes)
+{
+    std::string native;
+    if (!nativeOf(path, native))
+        return FALSE;
+    struct stat st{};
+    if (stat(native.c_str(), &st) != 0) {
+        SetLastError(failureOf(errno, native));
+        return FALSE;
+    }
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    if (chmod(native.c_str(), mode) != 0) {
+        SetLastError(errorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR path)
+{
+    std::string native;
+    struct stat st{};
+    if (!existingNative(path, native, st))
+        return FALSE;
+    if (S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (::unlink(native.c_str()) != 0) {
+        SetLastError(failureOf(errno, native));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES)
+{
+    std::string native;
+    if (!nativeOf(path, native))
+        return FALSE;
+    if (::mkdir(native.c_str(), 0777) != 0) {
+        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path)
+{
+    std::string native;
+    struct stat st{};
+    if (!existingNative(path, native, st))
+        return FALSE;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target{};
+        if (stat(native.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+            SetLastError(ERROR_DIRECTORY);
+            return FALSE;
+        }
+        if (::unlink(native.c_str()) != 0) {
+            SetLastError(errorFromErrno(errno));
+            return FALSE;
+        }
+        return TRUE;
+    }
+    if (::rmdir(native.c_str()) != 0) {
+        SetLastError(errno == ENOTDIR ? ERROR_DIRECTORY : errorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags)
+{
+    std::string from, to;
+    if (!nativeOf(existing, from) || !nativeOf(target, to))
+        return FALSE;
+    const unsigned how = (flags & MOVEFILE_REPLACE_EXISTING) ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), how) != 0) {
+        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : failureOf(errno, from));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data)
+{
+    std::string native;
+    if (!nativeOf(pattern, native))
+        return INVALID_HANDLE_VALUE;
+    if (!data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto slash = native.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+    std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+    if (name.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (name == "*.*")
+        name.assign(1, '*');
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : errorFromErrno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* f = new Find;
+    f->dir = dir;
+    f->folder = folder;
+    f->pattern = name;
+    if (!nextMatch(*f, data)) {
+        delete f;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return platform::detail::registerObject(f);
+}
+
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data)
+{
+    Find* f = acquireAs<Find>(find);
+    if (!f)
+        return FALSE;
+    Held hold(f);
+    if (!data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return nextMatch(*f, data) ? TRUE : FALSE;
+}
+
+BOOL FindClose(HANDLE find)
+{
+    Find* f = acquireAs<Find>(find);
+    if (!f)
+        return FALSE;
+    platform::detail::releaseObject(f);
+    return CloseHandle(find);
+}
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR path, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
+                         ULARGE_INTEGER* totalFree)
+{
+    std::string native;
+    if (!nativeOf(path, native))
+        return FALSE;
+    struct statvfs vfs{};
+    if (statvfs(native.c_str(), &vfs) != 0) {
+        SetLastError(failureOf(errno, native));
+        return FALSE;
+    }
+    const std::uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    if (freeToCaller)
+        freeToCaller->QuadPart = static_cast<std::uint64_t>(vfs.f_bavail) * unit;
+    if (total)
+        total->QuadPart = static_cast<std::uint64_t>(vfs.f_blocks) * unit;
+    if (totalFree)
+        totalFree->QuadPart = static_cast<std::uint64_t>(vfs.f_bfree) * unit;
+    return TRUE;
+}
+
+UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out)
+{
+    if (!folder || !out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::wstring base(folder);
+    if (!base.empty() && !isSeparator(base.back()))
+        base += L'\\';
+    if (prefix)
+        base += std::wstring(prefix).substr(0, 3);
+    auto nameFor = [&](UINT n) {
+        wchar_t hex[16];
+        std::swprintf(hex, 16, L"%X.TMP", n & 0xFFFF);
+        return base + hex;
+    };
+    auto emit = [&](const std::wstring& name) -> bool {
+        if (name.size() >= MAX_PATH) {
+            SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return false;
+        }
+        std::wmemcpy(out, name.c_str(), name.size() + 1);
+        return true;
+    };
+    if (unique != 0) {
+        const UINT n = unique & 0xFFFF;
+        return emit(nameFor(n)) ? n : 0;
+    }
+    const UINT start = static_cast<UINT>((getpid() ^ std::time(nullptr)) & 0xFFFF);
+    for (UINT i = 0; i < 0xFFFF; ++i) {
+        const UINT n = (start + i) % 0xFFFF + 1;
+        const std::wstring name = nameFor(n);
+        std::string native;
+        DWORD error = ERROR_SUCCESS;
+        if (!platform::ToNativePath(name, native, error)) {
+            SetLastError(error);
+            return 0;
+        }
+        int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            if (!emit(name)) {
+                ::unlink(native.c_str());
+                return 0;
+            }
+            return n;
+        }
+        if (errno != EEXIST) {
+            SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_DIRECTORY : errorFromErrno(errno));
+            return 0;
+        }
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
+}
+
+wchar_t* _wfullpath(wchar_t* absolute, const wchar_t* relative, size_t size)
+{
+    std::wstring in = relative && *relative ? std::wstring(relative) : std::wstring(L".");
+    std::wstring root;
+    std::wstring rest;
+    if (in.size() >= 2 && isSeparator(in[0]) && isSeparator(in[1])) {
+        // Server and share stay as they are.
+        size_t i = 2, parts = 0;
+        while (i < in.size() && parts < 2) {
+            if (isSeparator(in[i]))
+                ++parts;
+            if (parts < 2)
+                ++i;
+        }
+        root = L"\\\\" + in.substr(2, i - 2);
+        rest = i < in.size() ? in.substr(i) : L"";
+    } else if (in.size() >= 2 && in[1] == L':') {
+        root = in.substr(0, 2);
+        rest = in.substr(2);
+    } else if (isSeparator(in[0])) {
+        rest = in;
+    } else {
+        std::vector<char> cwd(4096);
+        if (!::getcwd(cwd.data(), cwd.size())) {
+            errno = ENOENT;
+            return nullptr;
+        }
+        rest = platform::FromNativePath(cwd.data()) + L"\\" + in;
+    }
+    for (auto& c : root)
+        if (c == L'/')
+            c = L'\\';
+    const bool trailing = !rest.empty() && isSeparator(rest.back()) && rest.size() > 1;
+    std::vector<std::wstring> parts;
+    size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && isSeparator(rest[i]))
+            ++i;
+        size_t j = i;
+        while (j < rest.size() && !isSeparator(rest[j]))
+            ++j;
+        std::wstring part = rest.substr(i, j - i);
+        i = j;
+        if (part.empty() || part == L".")
+            continue;
+        if (part == L"..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::wstring out = root;
+    for (const auto& p : parts)
+        out += L"\\" + p;
+    if (parts.empty() || trailing)
+        out += L"\\";
+    if (!absolute) {
+        auto* buffer = static_cast<wchar_t*>(std::malloc((out.size() + 1) * sizeof(wchar_t)));
+        if (!buffer) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        std::wmemcpy(buffer, out.c_str(), out.size() + 1);
+        return buffer;
+    }
+    if (out.size() >= size) {
+        errno = ERANGE;
+        return nullptr;
+    }
+    std::wmemcpy(absolute, out.c_str(), out.size() + 1);
+    return absolute;
+}
+
+int _wsplitpath_s(const wchar_t* path, wchar_t* drive, size_t driveSize, wchar_t* dir, size_t dirSize,
+                  wchar_t* fname, size_t fnameSize, wchar_t* ext, size_t extSize)
+{
+    auto clear = [&] {
+        if (drive && driveSize)
+            *drive = 0;
+        if (dir && dirSize)
+            *dir = 0;
+        if (fname && fnameSize)
+            *fname = 0;
+        if (ext && extSize)
+            *ext = 0;
+    };
+    if (!path || (drive && !driveSize) || (dir && !dirSize) || (fname && !fnameSize) || (ext && !extSize)) {
+        clear();
+        return EINVAL;
+    }
+    std::wstring_view p(path);
+    std::wstring_view d, folder, name, extension;
+    if (p.size() >= 2 && p[1] == L':') {
+        d = p.substr(0, 2);
+        p.remove_prefix(2);
+    }
+    size_t lastSep = std::wstring_view::npos;
+    for (size_t i = 0; i < p.size(); ++i)
+        if (isSeparator(p[i]))
+            lastSep = i;
+    if (lastSep != std::wstring_view::npos) {
+        folder = p.substr(0, lastSep + 1);
+        p.remove_prefix(lastSep + 1);
+    }
+    auto dot = p.find_last_of(L'.');
+    if (dot != std::wstring_view::npos) {
+        name = p.substr(0, dot);
+        extension = p.substr(dot);
+    } else {
+        name = p;
+    }
+    auto put = [](std::wstring_view v, wchar_t* out, size_t size) {
+        if (!out)
+            return true;
+        if (v.size() >= size)
+            return false;
+        std::wmemcpy(out, v.data(), v.size());
+        out[v.size()] = 0;
+        return true;
+    };
+    if (!put(d, drive, driveSize) || !put(folder, dir, dirSize) || !put(name, fname, fnameSize) ||
+        !put(extension, ext, extSize)) {
+        clear();
+        return ERANGE;
+    }
+    return 0;
+}

@@ -1,0 +1,241 @@
+#include <platform/file.h>
+#include <platform/sync.h>
+#include <platform/text.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileCalls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/platform_file_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // The system form of a path below the test folder.
+    std::wstring at(const std::string& rel) const { return platform::FromNativePath(root_ + "/" + rel); }
+
+    std::string root_;
+};
+
+TEST(NativePaths, SeparatorsDrivesAndNetworkNames)
+{
+    std::string native;
+    DWORD error = 0;
+    ASSERT_TRUE(platform::ToNativePath(L"\\tmp\\a/b", native, error));
+    EXPECT_EQ(native, "/tmp/a/b");
+    ASSERT_TRUE(platform::ToNativePath(L"\\\\?\\\\tmp\\x", native, error));
+    EXPECT_EQ(native, "/tmp/x");
+    EXPECT_FALSE(platform::ToNativePath(L"c:\\x", native, error));
+    EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(platform::ToNativePath(L"\\\\server\\share\\x", native, error));
+    EXPECT_EQ(error, ERROR_BAD_NETPATH);
+    EXPECT_FALSE(platform::ToNativePath(L"\\\\?\\UNC\\server\\share", native, error));
+    EXPECT_EQ(error, ERROR_BAD_NETPATH);
+    EXPECT_EQ(platform::FromNativePath("/a/b"), L"\\a\\b");
+}
+
+TEST_F(FileCalls, CreateWriteReadAndDispositions)
+{
+    const std::wstring path = at("f.bin");
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "hello", 5, &n, nullptr));
+    EXPECT_EQ(n, 5u);
+    LARGE_INTEGER zero{}, pos{};
+    ASSERT_TRUE(SetFilePointerEx(h, zero, &pos, FILE_BEGIN));
+    char buf[8] = {};
+    ASSERT_TRUE(ReadFile(h, buf, 8, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "hello");
+    LARGE_INTEGER size{};
+    ASSERT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(size.QuadPart, 5);
+    ASSERT_TRUE(CloseHandle(h));
+
+    EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    CloseHandle(h);
+    h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    EXPECT_EQ(fs::file_size(root_ + "/f.bin"), 0u);
+
+    EXPECT_EQ(CreateFileW(at("missing").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(CreateFileW(at("nodir/x").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    // A folder is not a file.
+    EXPECT_EQ(CreateFileW(at("").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FileCalls, DeleteOnCloseLeavesNothing)
+{
+    const std::wstring path = at("temp.bin");
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(fs::exists(root_ + "/temp.bin"));
+    CloseHandle(h);
+    EXPECT_FALSE(fs::exists(root_ + "/temp.bin"));
+}
+
+TEST_F(FileCalls, AttributesFoldersLinksAndMoves)
+{
+    ASSERT_TRUE(CreateDirectoryW(at("d").c_str(), nullptr));
+    EXPECT_FALSE(CreateDirectoryW(at("d").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(CreateDirectoryW(at("x/y").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(GetFileAttributesW(at("d").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+    std::ofstream(root_ + "/d/.hidden") << "x";
+    EXPECT_TRUE(GetFileAttributesW(at("d/.hidden").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+
+    std::ofstream(root_ + "/f") << "x";
+    EXPECT_EQ(GetFileAttributesW(at("f").c_str()), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(SetFileAttributesW(at("f").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesW(at("f").c_str()), FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(SetFileAttributesW(at("f").c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesW(at("f").c_str()), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesW(at("none").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    // A link to a folder reads as a folder link and is removed as a link.
+    fs::create_directory_symlink(root_ + "/d", root_ + "/link");
+    EXPECT_EQ(GetFileAttributesW(at("link").c_str()), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_FALSE(DeleteFileW(at("d").c_str()));
+    EXPECT_TRUE(RemoveDirectoryW(at("link").c_str()));
+    EXPECT_TRUE(fs::exists(root_ + "/d/.hidden"));
+    EXPECT_FALSE(RemoveDirectoryW(at("d").c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+
+    std::ofstream(root_ + "/g") << "y";
+    EXPECT_FALSE(MoveFileExW(at("f").c_str(), at("g").c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(MoveFileExW(at("f").c_str(), at("g").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(fs::exists(root_ + "/f"));
+    ASSERT_TRUE(DeleteFileW(at("g").c_str()));
+    EXPECT_FALSE(DeleteFileW(at("g").c_str()));
+}
+
+TEST_F(FileCalls, FindListsMatchesWithDots)
+{
+    std::ofstream(root_ + "/a.MOV") << "12345";
+    std::ofstream(root_ + "/b.txt") << "1";
+    fs::create_directory(root_ + "/sub");
+    std::set<std::wstring> all, movs;
+    WIN32_FIND_DATAW fd{};
+    HANDLE h = FindFirstFileW(at("*").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    do {
+        all.insert(fd.cFileName);
+        if (std::wstring(fd.cFileName) == L"a.MOV") {
+            EXPECT_EQ(fd.nFileSizeLow, 5u);
+        }
+        if (std::wstring(fd.cFileName) == L"sub") {
+            EXPECT_TRUE(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        }
+    } while (FindNextFileW(h, &fd));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(FindClose(h));
+    EXPECT_EQ(all, (std::set<std::wstring>{L".", L"..", L"a.MOV", L"b.txt", L"sub"}));
+
+    h = FindFirstFileW(at("*.mov").c_str(), &fd);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(fd.cFileName, L"a.MOV");
+    EXPECT_FALSE(FindNextFileW(h, &fd));
+    FindClose(h);
+
+    EXPECT_EQ(FindFirstFileW(at("*.none").c_str(), &fd), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(FindFirstFileW(at("missing/*").c_str(), &fd), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(FileCalls, TempNamesAndDiskSpace)
+{
+    wchar_t name[MAX_PATH];
+    UINT n = GetTempFileNameW(at("").c_str(), L"kq$x", 0, name);
+    ASSERT_NE(n, 0u);
+    EXPECT_NE(std::wstring(name).find(L"kq$"), std::wstring::npos);
+    EXPECT_EQ(std::wstring(name).find(L"kq$x"), std::wstring::npos);
+    EXPECT_NE(GetFileAttributesW(name), INVALID_FILE_ATTRIBUTES);
+    wchar_t second[MAX_PATH];
+    ASSERT_NE(GetTempFileNameW(at("").c_str(), L"kq$", 0, second), 0u);
+    EXPECT_STRNE(name, second);
+    EXPECT_EQ(GetTempFileNameW(at("missing").c_str(), L"kq$", 0, second), 0u);
+    EXPECT_EQ(GetTempFileNameW(at("").c_str(), L"ab", 0x1F, second), 0x1Fu);
+    EXPECT_TRUE(std::wstring(second).ends_with(L"ab1F.TMP"));
+
+    ULARGE_INTEGER avail{}, total{}, free{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(at("").c_str(), &avail, &total, &free));
+    EXPECT_GT(total.QuadPart, 0u);
+    EXPECT_LE(avail.QuadPart, total.QuadPart);
+    EXPECT_FALSE(GetDiskFreeSpaceExW(at("missing").c_str(), &avail, nullptr, nullptr));
+}
+
+TEST(CrtPaths, FullPathFoldsDotsAndJoinsTheCurrentFolder)
+{
+    wchar_t out[MAX_PATH];
+    ASSERT_NE(_wfullpath(out, L"\\a\\.\\b\\..\\c", MAX_PATH), nullptr);
+    EXPECT_STREQ(out, L"\\a\\c");
+    ASSERT_NE(_wfullpath(out, L"c:/x/../y/", MAX_PATH), nullptr);
+    EXPECT_STREQ(out, L"c:\\y\\");
+    ASSERT_NE(_wfullpath(out, L"rel", MAX_PATH), nullptr);
+    EXPECT_EQ(std::wstring(out), platform::FromNativePath(fs::current_path().string()) + L"\\rel");
+    EXPECT_EQ(_wfullpath(out, L"\\abcdef", 4), nullptr);
+    wchar_t* allocated = _wfullpath(nullptr, L"/x/y", 0);
+    ASSERT_NE(allocated, nullptr);
+    EXPECT_STREQ(allocated, L"\\x\\y");
+    std::free(allocated);
+}
+
+TEST(CrtPaths, SplitPathParts)
+{
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* drive;
+        const wchar_t* dir;
+        const wchar_t* fname;
+        const wchar_t* ext;
+    };
+    const Case cases[] = {
+        {L"c:\\dir\\sub\\name.tar.gz", L"c:", L"\\dir\\sub\\", L"name.tar", L".gz"},
+        {L"/home/u/clip", L"", L"/home/u/", L"clip", L""},
+        {L"con.txt", L"", L"", L"con", L".txt"},
+        {L"\\\\server\\share\\", L"", L"\\\\server\\share\\", L"", L""},
+        {L"c:", L"c:", L"", L"", L""},
+    };
+    for (const auto& c : cases) {
+        wchar_t drive[_MAX_DRIVE], dir[_MAX_DIR], fname[_MAX_FNAME], ext[_MAX_EXT];
+        ASSERT_EQ(_wsplitpath_s(c.path, drive, _MAX_DRIVE, dir, _MAX_DIR, fname, _MAX_FNAME, ext, _MAX_EXT), 0);
+        EXPECT_STREQ(drive, c.drive) << c.path;
+        EXPECT_STREQ(dir, c.dir) << c.path;
+        EXPECT_STREQ(fname, c.fname) << c.path;
+        EXPECT_STREQ(ext, c.ext) << c.path;
+    }
+    wchar_t tiny[2];
+    EXPECT_EQ(_wsplitpath_s(L"\\abc\\d", nullptr, 0, tiny, 2, nullptr, 0, nullptr, 0), ERANGE);
+    EXPECT_EQ(tiny[0], 0);
+    EXPECT_EQ(_wsplitpath_s(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), EINVAL);
+}
+
+} // namespace
