@@ -65,6 +65,8 @@ const platform::StringResource kCorbelStrings[] = {
     {574, L"The KQ System registry entry is missing. Please run setup again."},
     {575, L"The KQ presets folder ->%s<- cannot be found.\nHas it been moved or deleted since the KQ "
           L"installation?\n\nPlease check your application setup."},
+    {577, L"The project is currently busy.  Please try again later."},
+    {578, L"An error occured while trying to lock the project."},
     {580, L"inbox"},
     {581, L"renderer"},
     {583, L"\\\\%s\\kq_renderer"},
@@ -73,6 +75,9 @@ const platform::StringResource kCorbelStrings[] = {
           L"appropriate permissions."},
     {587, L"File '%s' already exists. Do you want to replace it?"},
     {588, L"The file you have chosen is currently open.   Please choose another name."},
+    {592, L"The project could not be locked because it belongs to another KQ Workgroup."},
+    {593, L"An error occured while trying to lock the project.  Check the security settings on the computer "
+          L"running the Project Indexer as well as this computer."},
 };
 
 // corbel's texts can be loaded by number through its module handle, as other

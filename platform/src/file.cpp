@@ -409,6 +409,20 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size)
     return TRUE;
 }
 
+BOOL SetEndOfFile(HANDLE file)
+{
+    File* f = acquireAs<File>(file);
+    if (!f)
+        return FALSE;
+    Held hold(f);
+    off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(f->fd, at) != 0) {
+        SetLastError(errorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL FlushFileBuffers(HANDLE file)
 {
     File* f = acquireAs<File>(file);
@@ -808,4 +822,23 @@ int _wsplitpath_s(const wchar_t* path, wchar_t* drive, size_t driveSize, wchar_t
         return ERANGE;
     }
     return 0;
+}
+
+DWORD GetTempPathW(DWORD size, LPWSTR buffer)
+{
+    std::string folder = "/tmp";
+    for (const char* name : {"TMP", "TEMP", "TMPDIR"}) {
+        const char* value = std::getenv(name);
+        if (value && *value == '/') {
+            folder = value;
+            break;
+        }
+    }
+    std::wstring text = platform::FromNativePath(folder);
+    if (text.empty() || text.back() != L'\\')
+        text += L'\\';
+    if (!buffer || size <= text.size())
+        return static_cast<DWORD>(text.size() + 1);
+    std::wmemcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
 }

@@ -51,6 +51,39 @@ protected:
 };
 
 HRESULT KQGetIKQProjectManager(IKQProjectManager** manager);
+
+// Locks a project through the project manager for the life of the guard;
+// a refused lock is told to the user when bit 0 of the report flags is set,
+// and is not retried.
+class CKQProjectManagerLockHelper {
+public:
+    static const DWORD DEFAULT_TIMEOUT;
+
+    CKQProjectManagerLockHelper(const wchar_t* projectPath, BOOL kind, DWORD timeout, DWORD reportFlags);
+    virtual ~CKQProjectManagerLockHelper();
+    CKQProjectManagerLockHelper(const CKQProjectManagerLockHelper&) = delete;
+    CKQProjectManagerLockHelper& operator=(const CKQProjectManagerLockHelper&) = delete;
+
+    HRESULT GetResult() const { return m_result; }
+    bool IsLocked() const { return m_cookie != 0; }
+
+protected:
+    void Init(const wchar_t* projectPath, BOOL kind, DWORD timeout);
+    // Tells the user (when asked) and gives the manager up; true: no retry.
+    bool HandleError();
+
+private:
+    IKQProjectManager* m_manager = nullptr;
+    DWORD m_cookie = 0;
+    HRESULT m_result = S_OK;
+    DWORD m_reportFlags;
+    BOOL m_kind = TRUE;
+};
+
+// The last write time of the project's "system\kqprojectinfo" (or, without
+// it, "system\kqarchiveinfo"); E_FAIL when neither opens.
+HRESULT KQGetProjectLastModifiedTime(const wchar_t* projectPath, FILETIME& lastWrite);
+
 HRESULT KQGetTemporaryValueManager(void** manager);
 
 // Creates the CPM, registers it as a generic object and loads its state from

@@ -85,6 +85,8 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 BOOL FlushFileBuffers(HANDLE file);
+// Cuts or extends the file at its current position.
+BOOL SetEndOfFile(HANDLE file);
 // The volume serial number is the device number folded to 32 bits, the file
 // index the inode number.
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
@@ -116,6 +118,10 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR path, ULARGE_INTEGER* freeToCaller, ULARGE_INTE
 // of 0 chooses an unused number and creates the empty file; otherwise the name
 // is only formed. Returns the number used, 0 on failure. `out` holds MAX_PATH.
 UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out);
+// The folder for temporary files (TMP, TEMP or TMPDIR when absolute, else
+// /tmp) in system form with a trailing '\'. Returns its length, or the size
+// needed with the terminator when `size` is too small.
+DWORD GetTempPathW(DWORD size, LPWSTR buffer);
 
 // CRT path helpers. _wfullpath makes a path absolute against the current
 // folder, folds "." and ".." and writes '\' separators; null on failure (and
