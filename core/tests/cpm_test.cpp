@@ -1,7 +1,7 @@
 // The CPM file: the current-properties manager's state saved in a compound
 // file and loaded back, through the test module's stand-in of the manager.
 #include "corbel_test_support.h"
-#include "test_support.h"
+#include "persist_module_fixture.h"
 
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
@@ -20,25 +20,8 @@ using platform::ComPtr;
 
 namespace {
 
-class CpmFile : public RegistryTest {
+class CpmFile : public PersistModuleTest {
 protected:
-    void SetUp() override
-    {
-        RegistryTest::SetUp();
-        KQTermGenericObjects();
-        WriteInstallRecord();
-        m_module = LoadLibraryW(platform::FromUtf8(TOVALINE_BIN_DIR "/libcorbel_test_persist.so").c_str());
-        ASSERT_NE(m_module, nullptr);
-        ASSERT_EQ(platform::ProcAs<PFN_DllRegisterServer>(m_module, "DllRegisterServer")(), S_OK);
-        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
-    }
-    void TearDown() override
-    {
-        KQTermGenericObjects();
-        if (m_module)
-            FreeLibrary(m_module);
-        RegistryTest::TearDown();
-    }
     ComPtr<IKqCurrentProperties> NewManager()
     {
         ComPtr<IKqCurrentProperties> cpm;
@@ -62,7 +45,6 @@ protected:
     }
     std::wstring Path(const char* name) const { return platform::FromUtf8((m_folder / name).string()); }
 
-    HMODULE m_module = nullptr;
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // Object entries read back by creating the saved class: the test server
 // module registers persistable classes in the test's registry.
 #include "stream_test_support.h"
-#include "test_support.h"
+#include "persist_module_fixture.h"
 
 #include <corbel/generic_objects.h>
 #include <corbel/persistence.h>
@@ -16,28 +16,8 @@ using platform::ComPtr;
 
 namespace {
 
-class ObjectCreation : public RegistryTest {
+class ObjectCreation : public PersistModuleTest {
 protected:
-    void SetUp() override
-    {
-        RegistryTest::SetUp();
-        KQTermGenericObjects();
-        WriteInstallRecord();
-        m_module = LoadLibraryW(platform::FromUtf8(TOVALINE_BIN_DIR "/libcorbel_test_persist.so").c_str());
-        ASSERT_NE(m_module, nullptr);
-        ASSERT_EQ(platform::ProcAs<PFN_DllRegisterServer>(m_module, "DllRegisterServer")(), S_OK);
-        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
-    }
-    void TearDown() override
-    {
-        KQTermGenericObjects();
-        if (m_module)
-            FreeLibrary(m_module);
-        RegistryTest::TearDown();
-    }
-    int Live() { return platform::ProcAs<int (*)()>(m_module, "corbel_test_live_persist_objects")(); }
-
-    HMODULE m_module = nullptr;
 };
 
 } // namespace
