@@ -14,13 +14,7 @@
 using namespace corbel_test;
 using platform::ComPtr;
 
-namespace {
-
-class ObjectCreation : public PersistModuleTest {
-protected:
-};
-
-} // namespace
+using ObjectCreation = PersistModuleTest;
 
 TEST_F(ObjectCreation, SavedObjectsComeBackAsNewObjectsOfTheirClass)
 {

@@ -118,6 +118,31 @@ template <class Dst, class Src> bool CopyOleInteger(VARTYPE vt, Dst& d, const Sr
     }
 }
 
+// Empty, null, array and plain values, which the automation variant and the
+// system's variant hold alike; S_FALSE when the value is none of them.
+template <class Dst, class Src> HRESULT CopyAlike(Dst& dst, const Src& src, bool arrayFailureMatters)
+{
+    VARTYPE vt = src.vt;
+    if (vt == VT_EMPTY || vt == VT_NULL) {
+        dst.vt = vt;
+        return S_OK;
+    }
+    if ((vt & VT_ARRAY) && !(vt & VT_BYREF)) {
+        SAFEARRAY* copy = nullptr;
+        HRESULT hr = SafeArrayCopy(src.parray, &copy);
+        if (FAILED(hr) && arrayFailureMatters)
+            return hr;
+        dst.vt = vt;
+        dst.parray = copy;
+        return S_OK;
+    }
+    if (CopyScalar(vt, dst, src) || CopyOleInteger(vt, dst, src)) {
+        dst.vt = vt;
+        return S_OK;
+    }
+    return S_FALSE;
+}
+
 } // namespace
 
 void KQVariantInit(KQVARIANT* v)
@@ -228,21 +253,10 @@ HRESULT KQVariantCopyFromOle(KQVARIANT* dst, const VARIANT* src)
     if (FAILED(hr))
         return hr;
     VARTYPE vt = src->vt;
-    if (vt == VT_EMPTY || vt == VT_NULL) {
-        dst->vt = vt;
-        return S_OK;
-    }
-    if ((vt & VT_ARRAY) && !(vt & VT_BYREF)) {
-        SAFEARRAY* copy = nullptr;
-        SafeArrayCopy(src->parray, &copy);
-        dst->vt = vt;
-        dst->parray = copy;
-        return S_OK;
-    }
-    if (CopyScalar(vt, *dst, *src) || CopyOleInteger(vt, *dst, *src)) {
-        dst->vt = vt;
-        return S_OK;
-    }
+    // An array that cannot be copied comes over empty.
+    hr = CopyAlike(*dst, *src, false);
+    if (hr != S_FALSE)
+        return hr;
     switch (vt) {
     case VT_BSTR:
         if (src->bstrVal && !(dst->bstrVal = SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal))))
@@ -269,23 +283,9 @@ HRESULT KQVariantCopyToOle(VARIANT* dst, const KQVARIANT* src)
     if (FAILED(hr))
         return hr;
     VARTYPE vt = src->vt;
-    if (vt == VT_EMPTY || vt == VT_NULL) {
-        dst->vt = vt;
-        return S_OK;
-    }
-    if ((vt & VT_ARRAY) && !(vt & VT_BYREF)) {
-        SAFEARRAY* copy = nullptr;
-        hr = SafeArrayCopy(src->parray, &copy);
-        if (FAILED(hr))
-            return hr;
-        dst->vt = vt;
-        dst->parray = copy;
-        return S_OK;
-    }
-    if (CopyScalar(vt, *dst, *src) || CopyOleInteger(vt, *dst, *src)) {
-        dst->vt = vt;
-        return S_OK;
-    }
+    hr = CopyAlike(*dst, *src, true);
+    if (hr != S_FALSE)
+        return hr;
     switch (vt) {
     case VT_BSTR:
     case VT_LPWSTR: {
