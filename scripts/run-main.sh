@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the programs. The console batch-transcode program is not built yet;
-# this command builds every library and reports so.
+# Builds the tree. There is no console batch-transcode program to run on media;
+# this command builds every library and the build's registry, and says so.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build"
-echo "Built the libraries in $root/build/bin; the console program is not part of the tree yet."
+echo "Built the libraries and the registry in $root/build; there is no console program to run on media."
