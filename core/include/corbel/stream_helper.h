@@ -20,6 +20,9 @@
 #include <platform/variant.h>
 #include <platform/storage.h>
 
+// The high bit of a string's count marks ANSI text.
+constexpr ULONG KQ_ANSI_STRING_MARK = 0x80000000u;
+
 enum STMHELPERDIR { STMHELPER_FORWARD = 0, STMHELPER_BACKWARD = 1 };
 
 class CKQStreamHelper {

@@ -553,7 +553,7 @@ HRESULT CKQDictionary::Save(IPropertyStorage* storage, BOOL clearDirty)
         return E_POINTER;
     HRESULT result = S_OK;
     for (KQPOSITION pos = m_entries.GetStartPosition(); pos;) {
-        ULONG id;
+        ULONG id = 0;
         CKQVariant value;
         m_entries.GetNextAssoc(pos, id, value);
         if (FAILED(WriteProperty(id, value, storage)))
@@ -626,7 +626,7 @@ HRESULT CKQDictionary::Save(IStream* stream, BOOL clearDirty)
         hr = h.PutUInt32(0);
     ULONG written = 0;
     for (KQPOSITION pos = m_entries.GetStartPosition(); pos && SUCCEEDED(hr);) {
-        ULONG id;
+        ULONG id = 0;
         CKQVariant value;
         m_entries.GetNextAssoc(pos, id, value);
         if (!Persists(value.Get()))
@@ -714,7 +714,7 @@ HRESULT CKQDictionary::GetSizeMax(ULARGE_INTEGER* size) const
     size->QuadPart = 0;
     ULONGLONG total = 16;
     for (KQPOSITION pos = m_entries.GetStartPosition(); pos;) {
-        ULONG id;
+        ULONG id = 0;
         CKQVariant value;
         m_entries.GetNextAssoc(pos, id, value);
         tagKQPropertyName name = GetPropertyName(id);

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr HRESULT kSizeOverflow = static_cast<HRESULT>(0x800700EAu); // HRESULT_FROM_WIN32(ERROR_MORE_DATA)
-constexpr ULONG kAnsiMark = 0x80000000u;
 
 // Puts the stream back to `start` unless the stream itself has failed.
 void Restore(CKQStreamHelper& h, ULONG start)
@@ -149,7 +148,7 @@ HRESULT LoadValue(CKQStreamHelper& h, KQVARIANT& v, ULONG flags)
         HRESULT hr = PeekCount(h, count);
         if (hr != S_OK)
             return hr;
-        count &= ~kAnsiMark;
+        count &= ~KQ_ANSI_STRING_MARK;
         if (4ull + count > h.BytesLeft())
             return E_FAIL;
         v.pszVal = static_cast<char*>(CoTaskMemAlloc(static_cast<std::size_t>(count) + 1));

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr ULONG kAnsiMark = 0x80000000u;
 constexpr ULONG kMaxUnicodeUnits = 0x40000000u;
 constexpr ULONG kMaxROStringLength = 65535;
 // Bytes read in one piece when a count is taken from the stream.
@@ -383,9 +382,9 @@ HRESULT CKQStreamHelper::PutAnsiString(const char* text, LONG length)
     if (!text && length != 0)
         return Fail(E_POINTER);
     std::size_t n = text ? (length < 0 ? std::strlen(text) : static_cast<std::size_t>(length)) : 0;
-    if (n >= kAnsiMark)
+    if (n >= KQ_ANSI_STRING_MARK)
         return Fail(E_FAIL);
-    PutUInt32(static_cast<ULONG>(n) | kAnsiMark);
+    PutUInt32(static_cast<ULONG>(n) | KQ_ANSI_STRING_MARK);
     return n ? PutBytes(reinterpret_cast<const BYTE*>(text), static_cast<ULONG>(n)) : m_hrStatus;
 }
 
@@ -502,7 +501,7 @@ HRESULT CKQStreamHelper::GetAnsiString(char* buffer, ULONG capacity)
     HRESULT hr = GetUInt32(&stored);
     if (hr != S_OK)
         return hr;
-    ULONG n = stored & ~kAnsiMark;
+    ULONG n = stored & ~KQ_ANSI_STRING_MARK;
     if (n > BytesLeft())
         return E_FAIL;
     if (capacity == 0) {
@@ -529,9 +528,9 @@ HRESULT CKQStreamHelper::GetBSTR(BSTR* text)
     if (hr != S_OK)
         return hr;
     std::wstring value;
-    if (stored & kAnsiMark) {
+    if (stored & KQ_ANSI_STRING_MARK) {
         std::vector<BYTE> bytes;
-        hr = ReadCounted(bytes, stored & ~kAnsiMark);
+        hr = ReadCounted(bytes, stored & ~KQ_ANSI_STRING_MARK);
         if (hr != S_OK)
             return FAILED(hr) ? hr : E_FAIL;
         value = corbel::AnsiToWide(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -560,7 +559,7 @@ HRESULT CKQStreamHelper::GetKQROString(CKQROString& text)
     HRESULT hr = PeekCount(&stored);
     if (hr != S_OK)
         return hr;
-    if ((stored & ~kAnsiMark) > kMaxROStringLength)
+    if ((stored & ~KQ_ANSI_STRING_MARK) > kMaxROStringLength)
         return E_FAIL;
     MovePos(STMHELPER_FORWARD, 4);
     std::wstring value;
@@ -579,7 +578,7 @@ HRESULT CKQStreamHelper::SkipAnsiString()
     HRESULT hr = GetUInt32(&stored);
     if (hr != S_OK)
         return hr;
-    return MovePos(STMHELPER_FORWARD, stored & ~kAnsiMark);
+    return MovePos(STMHELPER_FORWARD, stored & ~KQ_ANSI_STRING_MARK);
 }
 
 HRESULT CKQStreamHelper::SkipUnicodeString()
@@ -599,8 +598,8 @@ HRESULT CKQStreamHelper::SkipBSTR()
     HRESULT hr = GetUInt32(&stored);
     if (hr != S_OK)
         return hr;
-    if (stored & kAnsiMark)
-        return MovePos(STMHELPER_FORWARD, stored & ~kAnsiMark);
+    if (stored & KQ_ANSI_STRING_MARK)
+        return MovePos(STMHELPER_FORWARD, stored & ~KQ_ANSI_STRING_MARK);
     if (stored >= kMaxUnicodeUnits)
         return E_FAIL;
     return MovePos(STMHELPER_FORWARD, stored * 2);

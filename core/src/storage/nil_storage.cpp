@@ -9,6 +9,8 @@
 namespace {
 
 constexpr std::size_t kStatNameBytes = 522; // 261 characters with the terminator
+// Write, exclusive and only-once region locks (the system's lock-type bits).
+constexpr DWORD kLocksSupported = 1 | 2 | 4;
 
 HRESULT StatName(const std::wstring& name, DWORD flags, LPOLESTR& out)
 {
@@ -102,7 +104,7 @@ STDMETHODIMP CKQNilStream::Stat(STATSTG* stat, DWORD flags)
         return hr;
     stat->cbSize.QuadPart = m_position;
     stat->grfMode = m_mode;
-    stat->grfLocksSupported = LOCK_WRITE | LOCK_EXCLUSIVE | LOCK_ONLYONCE;
+    stat->grfLocksSupported = kLocksSupported;
     return S_OK;
 }
 
@@ -256,7 +258,7 @@ STDMETHODIMP CKQNilStorage::Stat(STATSTG* stat, DWORD flags)
     if (FAILED(hr))
         return hr;
     stat->grfMode = m_mode;
-    stat->grfLocksSupported = LOCK_WRITE | LOCK_EXCLUSIVE | LOCK_ONLYONCE;
+    stat->grfLocksSupported = kLocksSupported;
     return S_OK;
 }
 

@@ -63,10 +63,6 @@ constexpr DWORD STREAM_SEEK_SET = 0;
 constexpr DWORD STREAM_SEEK_CUR = 1;
 constexpr DWORD STREAM_SEEK_END = 2;
 
-constexpr DWORD LOCK_WRITE = 1;
-constexpr DWORD LOCK_EXCLUSIVE = 2;
-constexpr DWORD LOCK_ONLYONCE = 4;
-
 struct STATSTG {
     LPOLESTR pwcsName; // CoTaskMemAlloc, unless STATFLAG_NONAME
     DWORD type;
