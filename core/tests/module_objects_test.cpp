@@ -13,6 +13,15 @@
 #include <platform/text.h>
 #include <platform/window_messages.h>
 
+#include <platform/inproc.h>
+#include <platform/registry.h>
+
+#include "modules/test_module_ids.h"
+
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace corbel_test;
 
 TEST(ModuleObjects, LoadingPreparesTheModuleAndTheNameTable)
@@ -72,21 +81,78 @@ protected:
 
 TEST_F(FamilyEnvironment, WithoutARecordNothingChanges)
 {
+    // The fixture's registry is new and empty: there is no installation record.
     SetEnvironmentVariableW(L"BRAMELPATH", L"untouched");
     SetEnvironmentVariableW(L"CLASSPATH", nullptr);
-    EXPECT_EQ(corbel::SetUpFamilyEnvironment(L"", L"", L""), S_FALSE);
+    EXPECT_EQ(KQSetUpFamilyEnvironment(), S_FALSE);
     EXPECT_EQ(platform::GetEnv(L"BRAMELPATH").value_or(L""), L"untouched");
     EXPECT_FALSE(platform::GetEnv(L"CLASSPATH").has_value());
+    // Without a variable name to set, a record changes nothing either.
+    EXPECT_EQ(corbel::SetUpFamilyEnvironment(L"", L"|opt|app", L"|opt|family"), S_FALSE);
+    EXPECT_EQ(platform::GetEnv(L"BRAMELPATH").value_or(L""), L"untouched");
 }
 
 TEST_F(FamilyEnvironment, TheRecordSetsThePathsAndExtendsTheClassPath)
 {
     SetEnvironmentVariableW(L"CLASSPATH", L"old.jar");
-    ASSERT_EQ(corbel::SetUpFamilyEnvironment(L"TOVALINE_APP_PATH", L"opt|app", L"opt|family"), S_OK);
-    EXPECT_EQ(platform::GetEnv(L"BRAMELPATH").value_or(L""), L"opt\\family");
-    EXPECT_EQ(platform::GetEnv(L"TOVALINE_APP_PATH").value_or(L""), L"opt\\app");
-    EXPECT_EQ(platform::GetEnv(L"CLASSPATH").value_or(L""), L"old.jar;opt\\family\\TQLClientLibrary.jar");
+    ASSERT_EQ(corbel::SetUpFamilyEnvironment(L"TOVALINE_APP_PATH", L"|opt|app", L"|opt|family"), S_OK);
+    EXPECT_EQ(platform::GetEnv(L"BRAMELPATH").value_or(L""), L"/opt/family");
+    EXPECT_EQ(platform::GetEnv(L"TOVALINE_APP_PATH").value_or(L""), L"/opt/app");
+    EXPECT_EQ(platform::GetEnv(L"CLASSPATH").value_or(L""), L"old.jar:/opt/family/TQLClientLibrary.jar");
     SetEnvironmentVariableW(L"CLASSPATH", nullptr);
-    ASSERT_EQ(corbel::SetUpFamilyEnvironment(L"TOVALINE_APP_PATH", L"a", L"f"), S_OK);
-    EXPECT_EQ(platform::GetEnv(L"CLASSPATH").value_or(L""), L"f\\TQLClientLibrary.jar");
+    ASSERT_EQ(corbel::SetUpFamilyEnvironment(L"TOVALINE_APP_PATH", L"|a", L"|f"), S_OK);
+    EXPECT_EQ(platform::GetEnv(L"CLASSPATH").value_or(L""), L"/f/TQLClientLibrary.jar");
+}
+
+// The half of the next test that runs in a process of its own, started with
+// the registry prepared: loading corbel there reads the installation record.
+TEST(FamilyFolderChild, ServerRegisteredByBareNameIsCreated)
+{
+    auto expected = platform::GetEnv(L"TOVALINE_TEST_FAMILY_FOLDER");
+    if (!expected)
+        GTEST_SKIP() << "runs only as the child of FamilyEnvironment.ServerInTheFamilyFolderIsFoundByBareName";
+    EXPECT_EQ(platform::GetEnv(L"BRAMELPATH").value_or(L""), *expected);
+    // The test program moved every test to a registry of its own after corbel
+    // had loaded; the class is registered in the one the load read.
+    platform::SetRegistryPath(platform::GetEnv(L"TOVALINE_REGISTRY").value_or(L""));
+    EXPECT_EQ(platform::InprocServerPath(CLSID_TestDpxParser), *expected + L"/familyparser.so");
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(CoGetClassObject(CLSID_TestDpxParser, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
+    IUnknown* parser = nullptr;
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&parser)), S_OK);
+    if (parser)
+        parser->Release();
+    factory->Release();
+}
+
+TEST_F(FamilyEnvironment, ServerInTheFamilyFolderIsFoundByBareName)
+{
+    // The server lives only in the family folder, under a name of its own.
+    std::filesystem::path family = m_folder / "family";
+    std::filesystem::create_directories(family);
+    std::filesystem::copy_file(std::filesystem::path(TOVALINE_BIN_DIR) / "libcorbel_test_parser.so",
+                               family / "familyparser.so");
+    std::wstring familyPath = platform::FromUtf8(family.string());
+    WriteCoexistence(HKEY_LOCAL_MACHINE, BinBar(), kKQApplicationProduct, L"10.5", BinBar(),
+                     corbel::BarForm(familyPath + L"/file"));
+    SetString(HKEY_CLASSES_ROOT, L"CLSID\\" + platform::GuidToString(CLSID_TestDpxParser) + L"\\InprocServer32",
+              nullptr, L"familyparser.so");
+
+    std::string registry = (m_folder / "registry.db").string();
+    std::string filter = "--gtest_filter=FamilyFolderChild.ServerRegisteredByBareNameIsCreated";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TOVALINE_REGISTRY", registry.c_str(), 1);
+        setenv("TOVALINE_TEST_FAMILY_FOLDER", family.c_str(), 1);
+        unsetenv("BRAMELPATH");
+        execl("/proc/self/exe", "corbel_tests", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -14,6 +14,10 @@ using namespace corbel_test;
 
 namespace {
 
+template <class T>
+concept Streamable = requires(KQStreamHelper& h, T v) { h << v; };
+template <class T>
+concept ReadableInto = requires(KQStreamHelper& h, T& v) { h >> v; };
 
 } // namespace
 
@@ -163,7 +167,7 @@ TEST(ChunkFormat, ValueWidthsAndBooleans)
     {
         KQStreamHelper h(s.stream);
         h.PutBool(5);
-        h << 7;              // int goes through Bool: one byte
+        h << KQBoolField{7}; // a BOOL: one byte
         h << 'A';            // Byte
         h.PutTChar(L'\x263A');
         h.PutInt64(-2);
@@ -179,6 +183,92 @@ TEST(ChunkFormat, ValueWidthsAndBooleans)
     BOOL b = FALSE;
     ASSERT_EQ(h.GetBool(&b), S_OK);
     EXPECT_EQ(b, TRUE);
+}
+
+// LONG, BOOL, ULONG and UINT are two C++ types here where Windows has four;
+// each still gets the width and bytes the chunk format gives its Windows type.
+TEST(ChunkFormat, CollapsedWindowsTypesKeepTheirFieldForms)
+{
+    const LONG longValue = -2;
+    const BOOL boolValue = TRUE;
+    const ULONG ulongValue = 0x01020304u;
+    const UINT uintValue = 0xA0B0C0D0u;
+    struct Case {
+        const char* name;
+        void (*write)(KQStreamHelper&);
+        const char* bytes;
+    } cases[] = {
+        {"LONG", [](KQStreamHelper& h) { h << KQLongField{longValue}; }, "feffffff"},
+        {"BOOL", [](KQStreamHelper& h) { h << KQBoolField{boolValue}; }, "01"},
+        {"bool", [](KQStreamHelper& h) { h << false; }, "00"},
+        {"ULONG", [](KQStreamHelper& h) { h << ulongValue; }, "04030201"},
+        {"UINT", [](KQStreamHelper& h) { h << uintValue; }, "d0c0b0a0"},
+    };
+    for (const auto& c : cases) {
+        StreamHolder s;
+        {
+            KQStreamHelper h(s.stream);
+            c.write(h);
+            EXPECT_EQ(h.GetStatus(), S_OK) << c.name;
+        }
+        EXPECT_EQ(StreamBytes(s.stream), Hex(c.bytes)) << c.name;
+    }
+
+    StreamHolder r(Hex("feffffff 01 04030201"));
+    KQStreamHelper h(r.stream);
+    LONG l = 0;
+    BOOL b = FALSE;
+    ULONG u = 0;
+    h >> KQLongRef{l} >> KQBoolRef{b} >> u;
+    EXPECT_EQ(h.GetStatus(), S_OK);
+    EXPECT_EQ(l, -2);
+    EXPECT_EQ(b, TRUE);
+    EXPECT_EQ(u, 0x01020304u);
+
+    // Which form an int, a long or a wide character takes is not guessed.
+    static_assert(!Streamable<int> && !Streamable<long> && !Streamable<wchar_t> && !Streamable<unsigned long>);
+    static_assert(!ReadableInto<int> && !ReadableInto<long>);
+    static_assert(Streamable<KQLongField> && Streamable<KQBoolField> && Streamable<UINT>);
+}
+
+// A length the format refuses is refused before a character of the text is
+// read: the texts here are short, so reading `length` characters would run far
+// past them (the sanitizers catch it).
+TEST(ChunkFormat, RefusedLengthsAreDecidedBeforeTheTextIsRead)
+{
+    const wchar_t shortWide[] = L"ab";
+    const char shortAnsi[] = "ab";
+    const LONG huge = 1L << 30;
+    StreamHolder s;
+    {
+        KQStreamHelper h(s.stream);
+        EXPECT_EQ(h.PutUnicodeString(shortWide, huge), E_FAIL);
+    }
+    EXPECT_EQ(StreamBytes(s.stream).size(), 0u);
+    EXPECT_EQ(CKQStreamHelper::GetSizeOfUnicodeString(shortWide, huge), 0u);
+    EXPECT_EQ(CKQStreamHelper::GetSizeOfUnicodeString(shortWide, 0x7fffffff), 0u);
+    EXPECT_EQ(CKQStreamHelper::GetSizeOfTString(shortWide, huge), 0u);
+
+    // A CString knows its length: more than it holds is refused.
+    CString text = L"ab";
+    EXPECT_EQ(KQStreamHelper::GetSizeOfCString(text, 3), 0u);
+    EXPECT_EQ(KQStreamHelper::GetSizeOfCString(text, 2), 8u);
+    StreamHolder t;
+    {
+        KQStreamHelper h(t.stream);
+        EXPECT_EQ(h.PutCString(text, 1000), E_INVALIDARG);
+    }
+    EXPECT_EQ(StreamBytes(t.stream).size(), 0u);
+
+    // An ANSI count is its own limit: the mark bit is refused, nothing written.
+    EXPECT_EQ(CKQStreamHelper::GetSizeOfAnsiString(shortAnsi, -1), 6u);
+    StreamHolder u;
+    {
+        CKQStreamHelper h(u.stream);
+        EXPECT_EQ(h.PutAnsiString(shortAnsi, -1), S_OK);
+        EXPECT_EQ(h.PutUnicodeString(shortWide, 2), S_OK);
+    }
+    EXPECT_EQ(StreamBytes(u.stream), Hex("02000080 6162 02000000 61006200"));
 }
 
 TEST(ChunkFormat, FourCharacterIdsStandInTheirOwnOrder)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <cmath>
 #include <cwchar>
 
@@ -184,6 +186,45 @@ TEST(VariantOwnership, EveryConstructedTypeClearsAndCopies)
     for (CKQVariant& v : made)
         v.Empty();
     EXPECT_EQ(object.refs, 1u);
+}
+
+// Windows types that share one C++ type here still get the variant type their
+// Windows constructor gives.
+TEST(VariantConstruction, EachWindowsTypeGetsItsVariantType)
+{
+    const LONG longValue = -5;
+    const ULONG ulongValue = 5;
+    const UINT uintValue = 6;
+    const BYTE byteValue = 7;
+    const LONGLONG int64Value = -8;
+    const ULONGLONG uint64Value = 8;
+    struct Case {
+        const char* type;
+        CKQVariant made;
+        VARTYPE expected;
+    } cases[] = {
+        {"LONG", CKQVariant(longValue), VT_HRESULT},
+        {"LONG, VT_I4", CKQVariant(longValue, VT_I4), VT_I4},
+        {"LONG, VT_ERROR", CKQVariant(longValue, VT_ERROR), VT_ERROR},
+        {"int, VT_INT", CKQVariant(longValue, VT_INT), VT_INT},
+        {"int, VT_BOOL", CKQVariant(longValue, VT_BOOL), VT_BOOL},
+        {"LONG, VT_R8", CKQVariant(longValue, VT_R8), VT_EMPTY},
+        {"ULONG", CKQVariant(ulongValue), VT_UI4},
+        {"UINT", CKQVariant(KQVariantUInt{uintValue}), VT_UINT},
+        {"BYTE, VT_UI1", CKQVariant(byteValue, VT_UI1), VT_UI1},
+        {"short", CKQVariant(short{1}), VT_I2},
+        {"unsigned short", CKQVariant(static_cast<unsigned short>(1)), VT_UI2},
+        {"char", CKQVariant('x'), VT_I1},
+        {"float", CKQVariant(1.0f), VT_R4},
+        {"double", CKQVariant(1.0), VT_R8},
+        {"__int64", CKQVariant(int64Value), VT_I8},
+        {"unsigned __int64", CKQVariant(uint64Value), VT_UI8},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.made.GetType(), c.expected) << c.type;
+    CKQVariant u(KQVariantUInt{0xFFFFFFFFu});
+    EXPECT_EQ(static_cast<const KQVARIANT*>(u)->uintVal, 0xFFFFFFFFu);
+    static_assert(!std::is_constructible_v<CKQVariant, bool> && !std::is_constructible_v<CKQVariant, wchar_t>);
 }
 
 TEST(VariantCompare, EqualTextsAndEmptyAgainstNull)

@@ -2,6 +2,7 @@
 #include "value_helpers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cwchar>
@@ -10,7 +11,6 @@
 #include <span>
 
 namespace HJ {
-using detail::wrappingAdd;
 
 namespace {
 
@@ -60,9 +60,11 @@ LONGLONG floorDiv(LONGLONG a, LONGLONG b)
     return q;
 }
 
+// The remainder that goes with floorDiv, taken without a product that could overflow.
 LONGLONG floorMod(LONGLONG a, LONGLONG b)
 {
-    return a - floorDiv(a, b) * b;
+    const LONGLONG r = a % b;
+    return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
 }
 
 // Letters of the film identifier: one row per manufacturer letter.
@@ -211,9 +213,42 @@ bool sameCaseLetters(wchar_t a, wchar_t b)
     return (a >= L'A' && a <= L'Z' && b >= L'A' && b <= L'Z') || (a >= L'a' && a <= L'z' && b >= L'a' && b <= L'z');
 }
 
-LONG clampLong(LONGLONG v)
+// A decimal number of an edge-code text; false when it does not fit 64 bits.
+// No digits read as 0, as they always have.
+bool readNumber(const std::wstring& text, LONGLONG& value)
 {
-    return static_cast<LONG>(std::clamp<LONGLONG>(v, INT32_MIN, INT32_MAX));
+    errno = 0;
+    value = std::wcstoll(text.c_str(), nullptr, 10);
+    return errno != ERANGE;
+}
+
+bool fitsLong(LONGLONG v)
+{
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+// Count and offset of an absolute frame number; false, outputs untouched, when
+// the count does not fit its 32 bits. The offset is a floor remainder, so no
+// product here can leave 64 bits.
+bool splitFrames(LONGLONG frames, EDGECODE_FILM_TYPE filmType, LONG& count, ULONG& offset)
+{
+    const FilmRow& row = rowOf(filmType);
+    const LONGLONG cycles = floorDiv(frames, row.framesPerCycle);
+    LONGLONG rest = floorMod(frames, row.framesPerCycle);
+    LONGLONG c = 0;
+    if (__builtin_mul_overflow(cycles, static_cast<LONGLONG>(row.countsPerCycle), &c))
+        return false;
+    if (isPhased(filmType)) {
+        for (int foot = 0; foot < 3 && rest >= row.feet[foot]; ++foot) {
+            rest -= row.feet[foot];
+            ++c;
+        }
+    }
+    if (!fitsLong(c))
+        return false;
+    count = static_cast<LONG>(c);
+    offset = static_cast<ULONG>(rest);
+    return true;
 }
 
 HRESULT copyOut(const std::wstring& text, int length, wchar_t* out)
@@ -312,8 +347,13 @@ HRESULT EdgeCode::InitPos(const wchar_t* count, const wchar_t* offset, char perf
 {
     if (!count || !offset)
         return E_POINTER;
-    m_ec.count = clampLong(std::wcstoll(count, nullptr, 10));
-    m_ec.offset = static_cast<ULONG>(std::wcstoll(offset, nullptr, 10));
+    LONGLONG countValue = 0;
+    LONGLONG offsetValue = 0;
+    if (!readNumber(count, countValue) || !readNumber(offset, offsetValue) || !fitsLong(countValue) ||
+        offsetValue < 0 || offsetValue > static_cast<LONGLONG>(UINT32_MAX))
+        return E_INVALIDARG;
+    m_ec.count = static_cast<LONG>(countValue);
+    m_ec.offset = static_cast<ULONG>(offsetValue);
     m_ec.filmType = filmType;
     if (filmType == EC_FILM_35MM_3PERF && perf >= '1' && perf <= '3') {
         // The phased type whose starting perforation at this count is `perf`.
@@ -332,10 +372,14 @@ HRESULT EdgeCode::LoadFromString(const wchar_t* text, EDGECODE_FILM_TYPE filmTyp
 {
     if (!text)
         return E_POINTER;
-    m_ec.filmType = filmType;
-    m_ec.format = format;
-    setText(std::wstring());
-    parse(text, letters);
+    // Read into a copy: a text whose numbers do not fit leaves the value as it was.
+    EdgeCode next(*this);
+    next.m_ec.filmType = filmType;
+    next.m_ec.format = format;
+    next.setText(std::wstring());
+    if (!next.parse(text, letters))
+        return E_INVALIDARG;
+    *this = next;
     return S_OK;
 }
 
@@ -343,11 +387,14 @@ HRESULT EdgeCode::UpdateFromString(const wchar_t* text)
 {
     if (!text)
         return E_POINTER;
-    parse(text, true);
+    EdgeCode next(*this);
+    if (!next.parse(text, true))
+        return E_INVALIDARG;
+    *this = next;
     return S_OK;
 }
 
-void EdgeCode::parse(const wchar_t* input, bool letters)
+bool EdgeCode::parse(const wchar_t* input, bool letters)
 {
     m_ec.count = 0;
     m_ec.offset = 0;
@@ -390,12 +437,16 @@ void EdgeCode::parse(const wchar_t* input, bool letters)
     std::size_t plus = number.find(L'+');
     if (plus == std::wstring::npos)
         plus = number.find(L'&');
-    m_ec.count = clampLong(std::wcstoll(number.substr(0, plus).c_str(), nullptr, 10));
+    LONGLONG countValue = 0;
+    if (!readNumber(number.substr(0, plus), countValue) || !fitsLong(countValue))
+        return false;
+    m_ec.count = static_cast<LONG>(countValue);
     LONGLONG frames = 0;
     if (plus != std::wstring::npos) {
         const std::wstring after = number.substr(plus + 1);
         const std::size_t dot = after.find(L'.');
-        frames = std::wcstoll(after.substr(0, dot).c_str(), nullptr, 10);
+        if (!readNumber(after.substr(0, dot), frames))
+            return false;
         const FilmRow& row = rowOf(m_ec.filmType);
         if (dot != std::wstring::npos && !isPhased(m_ec.filmType) && row.countsPerCycle > 1) {
             // The printed count and offset were moved forward by whole 21-frame
@@ -403,12 +454,24 @@ void EdgeCode::parse(const wchar_t* input, bool letters)
             // that a printed edge code reads back to the same frame.
             const LONGLONG p = std::wcstoll(after.substr(dot + 1).c_str(), nullptr, 10);
             if (p >= 1 && p <= 3) {
-                m_ec.count = clampLong(static_cast<LONGLONG>(m_ec.count) - (p - 1));
-                frames += 21 * (p - 1);
+                const LONGLONG moved = static_cast<LONGLONG>(m_ec.count) - (p - 1);
+                if (!fitsLong(moved) || __builtin_add_overflow(frames, 21 * (p - 1), &frames))
+                    return false;
+                m_ec.count = static_cast<LONG>(moved);
             }
         }
     }
-    *this += frames;
+    return move(frames);
+}
+
+bool EdgeCode::move(LONGLONG frames)
+{
+    if (frames == 0)
+        return true;
+    LONGLONG target = 0;
+    if (__builtin_add_overflow(GetNbFrames(), frames, &target))
+        return false;
+    return splitFrames(target, m_ec.filmType, m_ec.count, m_ec.offset);
 }
 
 LONGLONG EdgeCode::GetNbFrames() const
@@ -434,18 +497,8 @@ int EdgeCode::GetBasePerf() const
 
 void EdgeCode::ConvertFrames(LONGLONG frames, EDGECODE_FILM_TYPE filmType, LONG& count, ULONG& offset)
 {
-    const FilmRow& row = rowOf(filmType);
-    const LONGLONG cycles = floorDiv(frames, row.framesPerCycle);
-    LONGLONG rest = frames - cycles * row.framesPerCycle;
-    LONGLONG c = cycles * row.countsPerCycle;
-    if (isPhased(filmType)) {
-        for (int foot = 0; foot < 3 && rest >= row.feet[foot]; ++foot) {
-            rest -= row.feet[foot];
-            ++c;
-        }
-    }
-    count = static_cast<LONG>(c);
-    offset = static_cast<ULONG>(rest);
+    // A frame number whose count would not fit 32 bits leaves both as they were.
+    splitFrames(frames, filmType, count, offset);
 }
 
 std::wstring EdgeCode::headerText(bool letters, bool spaced, bool* withLetters) const
@@ -551,18 +604,18 @@ HRESULT EdgeCode::GetDPXOffset(char out[2]) const
     return putNarrow(buffer, out, 2);
 }
 
+// A move past what the count can hold leaves the value where it stood.
 EdgeCode& EdgeCode::operator+=(LONGLONG frames)
 {
-    if (frames != 0)
-        ConvertFrames(wrappingAdd(GetNbFrames(), frames), m_ec.filmType, m_ec.count, m_ec.offset);
+    move(frames);
     return *this;
 }
 
 EdgeCode& EdgeCode::operator-=(LONGLONG frames)
 {
-    if (frames != 0)
-        ConvertFrames(wrappingAdd(GetNbFrames(), static_cast<LONGLONG>(0ull - static_cast<ULONGLONG>(frames))),
-                      m_ec.filmType, m_ec.count, m_ec.offset);
+    if (frames == LLONG_MIN) // its negation does not exist; no count can move that far
+        return *this;
+    move(-frames);
     return *this;
 }
 

@@ -4,6 +4,7 @@
 
 #include <platform/text.h>
 
+#include <climits>
 #include <cstring>
 #include <cwchar>
 
@@ -289,6 +290,63 @@ TEST(EdgeCode, BadInputIsRefusedOrReadAsZero)
     EXPECT_EQ(odd.GetRecord().offset, 50u);
     EXPECT_EQ(display(odd, false), "0001+50");
     EXPECT_EQ(make(L"", 5, 0, -3).GetNbFrames(), 1000);
+}
+
+// Every text and frame count either converts exactly or is refused with the
+// value unchanged; nothing wraps or saturates silently.
+TEST(EdgeCode, NumbersBeyondTheCountAreRefusedAndChangeNothing)
+{
+    // 35 mm 3-perf: three counts to a 64-frame cycle, with the perforation digit.
+    const EdgeCode before = make(L"2296234567", 12, 3, 4);
+    const wchar_t* texts[] = {
+        L"/n666666-+-5666666666666666666666666333%-", // found by fuzzing
+        L"KJ229623-99999999999+00",                   // count past 32 bits
+        L"KJ229623-1234+99999999999999999999",        // frames past 64 bits
+        L"KJ229623-1234+9223372036854775807",         // frames fit, the count they make does not
+        L"KJ229623--2147483648+00.3",                 // the perforation moves the count below its range
+    };
+    for (const wchar_t* text : texts) {
+        EdgeCode ec = before;
+        EXPECT_EQ(ec.InitFromString(text, EC_FILM_35MM_3PERF, EC_FORMAT_FEET), E_INVALIDARG) << platform::ToUtf8(text);
+        EXPECT_EQ(ec, before) << platform::ToUtf8(text);
+        EXPECT_EQ(ec.UpdateFromString(text), E_INVALIDARG) << platform::ToUtf8(text);
+        EXPECT_EQ(ec, before);
+    }
+    EdgeCode pos = before;
+    EXPECT_EQ(pos.InitPos(L"99999999999", L"0", 0, EC_FILM_16MM_40), E_INVALIDARG);
+    EXPECT_EQ(pos.InitPos(L"1", L"-1", 0, EC_FILM_16MM_40), E_INVALIDARG);
+    EXPECT_EQ(pos, before);
+
+    // The extremes of a 64-bit frame number, for every film type.
+    for (int type = 0; type <= 14; ++type) {
+        for (LONGLONG frames : {LLONG_MIN, LLONG_MIN + 1, LLONG_MAX, LLONG_MAX - 63}) {
+            LONG count = 7;
+            ULONG offset = 8;
+            EdgeCode::ConvertFrames(frames, static_cast<EDGECODE_FILM_TYPE>(type), count, offset);
+            EXPECT_EQ(count, 7) << "type " << type << " frames " << frames;
+            EXPECT_EQ(offset, 8u);
+        }
+        // The last whole cycles that fit still convert exactly, both ways
+        // (2147483646 is a multiple of three counts).
+        const EdgeCode top = make(L"", INT32_MAX - 1, 0, type);
+        LONG count = 0;
+        ULONG offset = 0;
+        EdgeCode::ConvertFrames(top.GetNbFrames(), static_cast<EDGECODE_FILM_TYPE>(type), count, offset);
+        EXPECT_EQ(make(L"", count, offset, type).GetNbFrames(), top.GetNbFrames()) << "type " << type;
+        EXPECT_EQ(count, INT32_MAX - 1) << "type " << type;
+        const EdgeCode bottom = make(L"", INT32_MIN + 2, 0, type);
+        EdgeCode::ConvertFrames(bottom.GetNbFrames(), static_cast<EDGECODE_FILM_TYPE>(type), count, offset);
+        EXPECT_EQ(make(L"", count, offset, type).GetNbFrames(), bottom.GetNbFrames()) << "type " << type;
+
+        EdgeCode moved = make(L"", 10, 0, type);
+        const EdgeCode kept = moved;
+        moved += LLONG_MAX;
+        EXPECT_EQ(moved, kept) << "type " << type;
+        moved -= LLONG_MIN;
+        EXPECT_EQ(moved, kept);
+        moved -= LLONG_MAX;
+        EXPECT_EQ(moved, kept);
+    }
 }
 
 TEST(EdgeCode, ComparisonAndSource)

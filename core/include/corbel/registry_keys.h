@@ -129,4 +129,8 @@ namespace corbel {
 // A module file name in bar form: separators turned into "|", file name dropped.
 std::wstring BarForm(std::wstring_view moduleFileName);
 
+// The path a bar-form registry value names, in the form the file system and the
+// environment take here: "|" turned into "/".
+std::wstring FromBarForm(std::wstring_view bar);
+
 } // namespace corbel

@@ -25,6 +25,21 @@ constexpr ULONG KQ_ANSI_STRING_MARK = 0x80000000u;
 
 enum STMHELPERDIR { STMHELPER_FORWARD = 0, STMHELPER_BACKWARD = 1 };
 
+// The chunk form of a signed 32-bit value that is one C++ type here but two on
+// Windows: a BOOL is one byte, a LONG four (see platform/wintypes.h).
+struct KQBoolField {
+    BOOL value;
+};
+struct KQLongField {
+    LONG value;
+};
+struct KQBoolRef {
+    BOOL& value;
+};
+struct KQLongRef {
+    LONG& value;
+};
+
 class CKQStreamHelper {
 public:
     explicit CKQStreamHelper(IStream* stream);
@@ -244,31 +259,41 @@ public:
     HRESULT GetVariant(VARIANT* value);
     static HRESULT GetSizeOfVariant(ULARGE_INTEGER* size, const VARIANT* value);
 
-    // The operators report nothing; read GetStatus(). `int` is written as a
-    // one-byte Bool, so 32-bit values (LONG is int here) go through PutLong.
+    // The operators report nothing; read GetStatus(). On Windows `int` (and
+    // BOOL) streams as a one-byte Bool and `long` (LONG) as four bytes; here
+    // both are int32_t and `long` is 64-bit, so an untagged signed 32-bit or
+    // `long` value does not build: say the form with KQBoolField/KQLongField.
     KQStreamHelper& operator<<(char value) { return PutInt8(static_cast<signed char>(value)), *this; }
     KQStreamHelper& operator<<(unsigned char value) { return PutUInt8(value), *this; }
     KQStreamHelper& operator<<(short value) { return PutInt16(value), *this; }
     KQStreamHelper& operator<<(unsigned short value) { return PutUInt16(value), *this; }
-    KQStreamHelper& operator<<(int value) { return PutBool(value), *this; }
+    KQStreamHelper& operator<<(bool value) { return PutBool(value ? TRUE : FALSE), *this; }
+    KQStreamHelper& operator<<(KQBoolField value) { return PutBool(value.value), *this; }
+    KQStreamHelper& operator<<(KQLongField value) { return PutInt32(value.value), *this; }
+    // ULONG and UINT: both four bytes, the Windows form of `unsigned long`.
     KQStreamHelper& operator<<(unsigned int value) { return PutUInt32(value), *this; }
-    KQStreamHelper& operator<<(long value) { return PutInt32(static_cast<LONG>(value)), *this; }
-    KQStreamHelper& operator<<(unsigned long value) { return PutUInt32(static_cast<ULONG>(value)), *this; }
     KQStreamHelper& operator<<(float value) { return PutFloat(value), *this; }
     KQStreamHelper& operator<<(double value) { return PutDouble(value), *this; }
     KQStreamHelper& operator<<(const CString& value) { return PutCString(value), *this; }
+    KQStreamHelper& operator<<(int value) = delete;
+    KQStreamHelper& operator<<(long value) = delete;
+    KQStreamHelper& operator<<(unsigned long value) = delete;
+    KQStreamHelper& operator<<(wchar_t value) = delete;
 
     KQStreamHelper& operator>>(char& value);
     KQStreamHelper& operator>>(unsigned char& value) { return GetUInt8(&value), *this; }
     KQStreamHelper& operator>>(short& value) { return GetInt16(&value), *this; }
     KQStreamHelper& operator>>(unsigned short& value) { return GetUInt16(&value), *this; }
-    KQStreamHelper& operator>>(int& value) { return GetBool(&value), *this; }
+    KQStreamHelper& operator>>(KQBoolRef value) { return GetBool(&value.value), *this; }
+    KQStreamHelper& operator>>(KQLongRef value) { return GetInt32(&value.value), *this; }
     KQStreamHelper& operator>>(unsigned int& value) { return GetUInt32(&value), *this; }
-    KQStreamHelper& operator>>(long& value);
-    KQStreamHelper& operator>>(unsigned long& value);
     KQStreamHelper& operator>>(float& value) { return GetFloat(&value), *this; }
     KQStreamHelper& operator>>(double& value) { return GetDouble(&value), *this; }
     KQStreamHelper& operator>>(CString& value) { return GetCString(value), *this; }
+    KQStreamHelper& operator>>(int& value) = delete;
+    KQStreamHelper& operator>>(long& value) = delete;
+    KQStreamHelper& operator>>(unsigned long& value) = delete;
+    KQStreamHelper& operator>>(bool& value) = delete;
 };
 
 KQStreamHelper& operator<<(KQStreamHelper& helper, const GUID& value);

@@ -89,6 +89,11 @@ HRESULT KQParamsCopy(KQPARAMS* dst, const KQPARAMS* src);
 HRESULT KQParamsGetParameter(const KQPARAMS* p, REFGUID id, KQVARIANT* out);
 HRESULT KQParamsCompare(const KQPARAMS* a, const KQPARAMS* b);
 
+// The tag of an unsigned int value (VT_UINT), which is ULONG's type here.
+struct KQVariantUInt {
+    UINT value;
+};
+
 class CKQVariant {
 public:
     CKQVariant();
@@ -110,7 +115,10 @@ public:
     CKQVariant(double value, VARTYPE vt = VT_R8);
     CKQVariant(const CY& value);
     CKQVariant(IUnknown* value);
+    // ULONG and UINT are one type here: a bare value is the Windows `unsigned
+    // long` (UI4, 19); an unsigned int (UINT, 23) is asked for by its tag.
     CKQVariant(ULONG value);
+    CKQVariant(KQVariantUInt value);
     CKQVariant(char value);
     CKQVariant(unsigned short value);
     CKQVariant(const wchar_t* text, VARTYPE vt);
@@ -123,6 +131,10 @@ public:
     CKQVariant(const BLOB& value);
     CKQVariant(IStream* value);
     CKQVariant(IStorage* value);
+    // Windows has no constructor that takes these; here they would become an
+    // HRESULT through int, so they do not build.
+    CKQVariant(bool value) = delete;
+    CKQVariant(wchar_t value) = delete;
     virtual ~CKQVariant();
 
     virtual HRESULT GetOleVariant(VARIANT* out);

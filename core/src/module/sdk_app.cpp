@@ -18,13 +18,6 @@ constexpr const wchar_t* kFamilyVariable = L"BRAMELPATH";
 constexpr const wchar_t* kClassPathVariable = L"CLASSPATH";
 constexpr const wchar_t* kClientLibrary = L"TQLClientLibrary.jar";
 
-std::wstring FromBars(const wchar_t* text)
-{
-    std::wstring s = text;
-    std::replace(s.begin(), s.end(), L'|', L'\\');
-    return s;
-}
-
 } // namespace
 
 namespace corbel {
@@ -33,16 +26,17 @@ HRESULT SetUpFamilyEnvironment(const wchar_t* variable, const wchar_t* appPath, 
 {
     if (!variable || !*variable || !appPath || !familyPath)
         return S_FALSE;
-    std::wstring application = FromBars(appPath);
-    std::wstring family = FromBars(familyPath);
+    std::wstring application = corbel::FromBarForm(appPath);
+    std::wstring family = corbel::FromBarForm(familyPath);
     if (!SetEnvironmentVariableW(variable, application.c_str()) ||
         !SetEnvironmentVariableW(kFamilyVariable, family.c_str()))
         return E_FAIL;
-    std::wstring jar = family + L"\\" + kClientLibrary;
+    std::wstring jar = family + L"/" + kClientLibrary;
     if (jar.size() > kPathRoom)
         jar.resize(kPathRoom);
     auto old = platform::GetEnv(kClassPathVariable);
-    std::wstring classPath = old ? *old + L";" + jar : jar;
+    // Path lists are separated by ":" here.
+    std::wstring classPath = old && !old->empty() ? *old + L":" + jar : jar;
     return SetEnvironmentVariableW(kClassPathVariable, classPath.c_str()) ? S_OK : E_FAIL;
 }
 

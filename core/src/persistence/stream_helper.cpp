@@ -34,12 +34,33 @@ template <class T> T LoadLE(const BYTE* in)
     return static_cast<T>(u);
 }
 
-// Text of `length` characters (negative: up to the terminator).
-std::wstring_view TextOf(const wchar_t* text, LONG length)
+// Text of `length` characters (negative: up to the terminator). A length the
+// format refuses is decided on before any character is read: every wchar_t
+// gives at least one UTF-16 unit, so `length` alone can exceed the limit.
+bool TextOf(const wchar_t* text, LONG length, std::wstring_view& view)
 {
-    if (!text)
-        return {};
-    return std::wstring_view(text, length < 0 ? std::wcslen(text) : static_cast<std::size_t>(length));
+    if (!text) {
+        view = {};
+        return true;
+    }
+    if (length >= 0 && static_cast<ULONG>(length) >= kMaxUnicodeUnits)
+        return false;
+    std::size_t n = length < 0 ? std::wcslen(text) : static_cast<std::size_t>(length);
+    if (n >= kMaxUnicodeUnits)
+        return false;
+    view = std::wstring_view(text, n);
+    return true;
+}
+
+// Bytes of an ANSI text; refused (false) when the count would meet the mark.
+bool AnsiLengthOf(const char* text, LONG length, std::size_t& n)
+{
+    if (!text) {
+        n = 0;
+        return true;
+    }
+    n = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
+    return n < KQ_ANSI_STRING_MARK;
 }
 
 } // namespace
@@ -381,8 +402,8 @@ HRESULT CKQStreamHelper::PutAnsiString(const char* text, LONG length)
         return m_hrStatus;
     if (!text && length != 0)
         return Fail(E_POINTER);
-    std::size_t n = text ? (length < 0 ? std::strlen(text) : static_cast<std::size_t>(length)) : 0;
-    if (n >= KQ_ANSI_STRING_MARK)
+    std::size_t n = 0;
+    if (!AnsiLengthOf(text, length, n))
         return Fail(E_FAIL);
     PutUInt32(static_cast<ULONG>(n) | KQ_ANSI_STRING_MARK);
     return n ? PutBytes(reinterpret_cast<const BYTE*>(text), static_cast<ULONG>(n)) : m_hrStatus;
@@ -394,7 +415,9 @@ HRESULT CKQStreamHelper::PutUnicodeString(const wchar_t* text, LONG length)
         return m_hrStatus;
     if (!text && length != 0)
         return Fail(E_POINTER);
-    std::wstring_view view = TextOf(text, length);
+    std::wstring_view view;
+    if (!TextOf(text, length, view))
+        return Fail(E_FAIL);
     std::size_t units = platform::Utf16Length(view);
     if (units >= kMaxUnicodeUnits)
         return Fail(E_FAIL);
@@ -423,13 +446,16 @@ HRESULT CKQStreamHelper::PutKQROString(const CKQROString& text)
 
 ULONG CKQStreamHelper::GetSizeOfAnsiString(const char* text, LONG length)
 {
-    std::size_t n = text ? (length < 0 ? std::strlen(text) : static_cast<std::size_t>(length)) : 0;
-    return static_cast<ULONG>(4 + n);
+    std::size_t n = 0;
+    return AnsiLengthOf(text, length, n) ? static_cast<ULONG>(4 + n) : 0;
 }
 
 ULONG CKQStreamHelper::GetSizeOfUnicodeString(const wchar_t* text, LONG length)
 {
-    std::size_t units = platform::Utf16Length(TextOf(text, length));
+    std::wstring_view view;
+    if (!TextOf(text, length, view))
+        return 0;
+    std::size_t units = platform::Utf16Length(view);
     return units >= kMaxUnicodeUnits ? 0 : static_cast<ULONG>(4 + 2 * units);
 }
 
@@ -830,11 +856,15 @@ HRESULT CKQStreamHelper::ChunkPeekHeader(ULONG* id, ULONG* version)
 
 HRESULT KQStreamHelper::PutCString(const CString& text, LONG length)
 {
+    if (length > 0 && static_cast<std::size_t>(length) > text.size())
+        return Fail(E_INVALIDARG);
     return PutUnicodeString(text.c_str(), length < 0 ? static_cast<LONG>(text.size()) : length);
 }
 
 ULONG KQStreamHelper::GetSizeOfCString(const CString& text, LONG length)
 {
+    if (length > 0 && static_cast<std::size_t>(length) > text.size())
+        return 0;
     return GetSizeOfUnicodeString(text.c_str(), length < 0 ? static_cast<LONG>(text.size()) : length);
 }
 
@@ -853,22 +883,6 @@ KQStreamHelper& KQStreamHelper::operator>>(char& value)
     signed char c = 0;
     if (GetInt8(&c) == S_OK)
         value = static_cast<char>(c);
-    return *this;
-}
-
-KQStreamHelper& KQStreamHelper::operator>>(long& value)
-{
-    LONG v = 0;
-    if (GetInt32(&v) == S_OK)
-        value = v;
-    return *this;
-}
-
-KQStreamHelper& KQStreamHelper::operator>>(unsigned long& value)
-{
-    ULONG v = 0;
-    if (GetUInt32(&v) == S_OK)
-        value = v;
     return *this;
 }
 

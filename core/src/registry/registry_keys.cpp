@@ -132,14 +132,6 @@ HRESULT newestInstallation(HKEY root, std::wstring_view product, std::wstring& a
     return found ? S_OK : E_FAIL;
 }
 
-std::wstring unbar(std::wstring text)
-{
-    for (auto& c : text)
-        if (c == L'|')
-            c = L'/';
-    return text;
-}
-
 } // namespace
 
 namespace {
@@ -165,6 +157,15 @@ std::wstring BarForm(std::wstring_view moduleFileName)
             c = L'|';
     auto last = bar.find_last_of(L'|');
     return last == std::wstring::npos ? std::wstring() : bar.substr(0, last);
+}
+
+std::wstring FromBarForm(std::wstring_view bar)
+{
+    std::wstring path(bar);
+    for (auto& c : path)
+        if (c == L'|')
+            c = L'/';
+    return path;
 }
 
 } // namespace corbel
@@ -247,7 +248,7 @@ HRESULT KQGetBramelPath(wchar_t* buffer, UINT size)
     std::wstring familyFolder;
     if (FAILED(readRecordFolders(appFolder, familyFolder)))
         return E_FAIL;
-    CopyBounded(unbar(familyFolder), buffer, size);
+    CopyBounded(corbel::FromBarForm(familyFolder), buffer, size);
     return S_OK;
 }
 
@@ -363,6 +364,6 @@ HRESULT KQGetRendrelExePath(wchar_t* buffer, UINT size)
     std::wstring path;
     if (ReadRegString(key.get(), L"Path", size, path) != ERROR_SUCCESS)
         return E_FAIL;
-    CopyBounded(unbar(path), buffer, size);
+    CopyBounded(corbel::FromBarForm(path), buffer, size);
     return S_OK;
 }

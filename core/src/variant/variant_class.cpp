@@ -143,6 +143,13 @@ CKQVariant::CKQVariant(ULONG value)
     m_v.ulVal = value;
 }
 
+CKQVariant::CKQVariant(KQVariantUInt value)
+{
+    KQVariantInit(&m_v);
+    m_v.vt = VT_UINT;
+    m_v.uintVal = value.value;
+}
+
 CKQVariant::CKQVariant(char value)
 {
     KQVariantInit(&m_v);

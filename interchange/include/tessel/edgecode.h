@@ -115,7 +115,10 @@ private:
     std::wstring displayText(bool header, bool letters, bool perf, bool spaced) const;
     void setText(const std::wstring& text);
     std::wstring text() const;
-    void parse(const wchar_t* text, bool letters);
+    // False when a number of the text does not fit; the value is then partly read.
+    bool parse(const wchar_t* text, bool letters);
+    // Moves by `frames`; false, the value unchanged, when the result does not fit.
+    bool move(LONGLONG frames);
 
     tagEDGECODE m_ec;
 };

@@ -1,6 +1,20 @@
 // Integer, character and handle types with the widths the media-core code
-// expects of them. DWORD, LONG and ULONG stay 32-bit on LP64 Linux; wide
-// characters are wchar_t in memory and become UTF-16LE only at byte formats.
+// expects of them.
+//
+// How the Windows types map here, and why. On 32-bit Windows LONG (long),
+// BOOL and INT (int), ULONG (unsigned long) and UINT (unsigned int) are four
+// distinct C++ types of 32 bits. LP64 Linux has only int and unsigned int at
+// 32 bits (long is 64), so LONG, BOOL and INT are all int32_t and ULONG, UINT
+// and DWORD all uint32_t: every byte width stays what the formats fix. Where
+// the modules overload on those types to pick different byte forms or
+// variant types (the stream helper's operators: int as a one-byte Bool, long
+// as four bytes; the variant constructors: unsigned long as UI4, unsigned int
+// as UINT), the collapsed overload is deleted or the second form is asked for
+// by a small tag type beside the overload set, so a caller never silently gets
+// the other form. `long` and `unsigned long` here are 64-bit and stand for no
+// Windows 32-bit type. WCHAR is wchar_t (32-bit) in memory and becomes UTF-16LE
+// only at byte formats. WPARAM and LPARAM keep their pointer width, as they
+// do on 64-bit Windows, and stay distinct from each other.
 #pragma once
 
 #include <cstddef>
