@@ -9,11 +9,14 @@ t0=$(date +%s)
 "$root/scripts/build.sh" "$build" -DTOVALINE_SANITIZE=ON -DTOVALINE_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 t1=$(date +%s)
-echo "build took $((t1 - t0)) s"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+log="$build/ctest-output.log"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 2>&1 | tee "$log" || status=$?
 t2=$(date +%s)
-echo "tests took $((t2 - t1)) s"
+echo "build took $((t1 - t0)) s, tests took $((t2 - t1)) s"
+"$root/scripts/ci-timings.sh" "$build" 10 || true
+# CTest's own summary closes the output again, after the timings.
+grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
 exit $status

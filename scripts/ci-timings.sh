@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Prints where a build and a test run spent their time: the slowest build steps
+# (from Ninja's log) and the slowest tests (from CTest's cost data).
+# Usage: scripts/ci-timings.sh [build-dir] [count]
+# To measure a cold 2-core run as CI would see it:
+#   rm -rf build-test && CCACHE_DISABLE=1 taskset -c 0,1 scripts/test.sh; scripts/ci-timings.sh
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build-test}"
+count="${2:-10}"
+
+if [ -f "$build/.ninja_log" ]; then
+  echo "Slowest build steps (seconds):"
+  # The log keeps every run; the last line of each output is the latest build of it.
+  awk -F'\t' 'NR > 1 { t[$4] = ($2 - $1) / 1000.0 } END { for (o in t) printf "%8.1f  %s\n", t[o], o }' \
+    "$build/.ninja_log" | sort -rn | head -n "$count"
+  awk -F'\t' 'NR > 1 { t[$4] = ($2 - $1) / 1000.0 } END { s = 0; for (o in t) s += t[o]; printf "%8.1f  all steps together (CPU-bound seconds)\n", s }' \
+    "$build/.ninja_log"
+fi
+
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ -f "$costs" ]; then
+  echo "Slowest tests (seconds, last run):"
+  awk '/^---/ { exit } NF == 3 { printf "%8.2f  %s\n", $3, $1 }' "$costs" | sort -rn | head -n "$count"
+fi
