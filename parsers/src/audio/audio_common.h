@@ -1,0 +1,27 @@
+// What the module's sample-file parsers share: open-mode rules, file creation
+// and the audio-format answers of their stream faces.
+#pragma once
+
+#include <harlen/parser_interfaces.h>
+
+#include <memory>
+#include <string>
+
+namespace harlen {
+
+// The Win32 creation disposition that an open mode's bits 0xF0 ask for.
+DWORD DispositionOf(ULONG mode);
+// Creates or opens the file; the Win32 error as an HRESULT on failure.
+HRESULT CreateParserFile(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags, HANDLE* file);
+// Copies a stream's format record to a caller's buffer as GetFormat answers:
+// S_OK when it all fitted; the too-small code otherwise. *size becomes the
+// record's size in every case.
+HRESULT CopyFormatOut(const void* format, LONG formatSize, void* buffer, LONG* size);
+// The creation time of the file at `path`.
+HRESULT ClipFileTime(const std::wstring& path, FILETIME* time);
+// Whether the path lies on shared storage, where files are opened without system buffering.
+bool IsSharedDrivePath(LPCWSTR path);
+// Grows a grow-only byte buffer to at least `bytes`; false when it cannot.
+bool GrowBuffer(std::unique_ptr<BYTE[]>& buffer, std::size_t& capacity, std::size_t bytes);
+
+} // namespace harlen
