@@ -186,12 +186,17 @@ TEST_F(ChunkFiles, ANewFileIsNeverServedTheBlocksOfAClosedOne)
 {
     WriteAll(Path("a.bin"), Bytes(64, 'A'));
     WriteAll(Path("b.bin"), Bytes(64, 'B'));
+    // Another open chunk file keeps the pool, and so any blocks left behind, alive.
+    CChunkFile keeper(Open(Path("keeper.bin")), TRUE);
     HANDLE first = nullptr;
     {
         CChunkFile a(Open(Path("a.bin"), OPEN_EXISTING), TRUE);
         first = a.Handle();
         EXPECT_EQ(a.ReadByte(), 'A');
+        EXPECT_EQ(CKQFileCacheManager::Instance().BlocksOf(first), 1);
     }
+    // The system may hand the same handle value to the next file it opens.
+    EXPECT_EQ(CKQFileCacheManager::Instance().BlocksOf(first), 0);
     // Handle values are reused once closed; the blocks must have gone with the handle.
     for (int i = 0; i < 8; ++i) {
         CChunkFile b(Open(Path("b.bin"), OPEN_EXISTING), TRUE);
