@@ -86,7 +86,7 @@ STDMETHODIMP CKQFileCacheManager::Init()
     EnterCriticalSection(&m_lock);
     HRESULT hr = S_FALSE;
     if (!m_pool) {
-        m_pool.reset(new (std::nothrow) BYTE[static_cast<std::size_t>(kCacheBlockSize) * kCacheBlockCount]());
+        m_pool.reset(new (std::nothrow) BYTE[static_cast<std::size_t>(kCacheBlockSize) * kCacheBlockCount]);
         m_blocks.reset(new (std::nothrow) Block[kCacheBlockCount]);
         if (!m_pool || !m_blocks) {
             m_pool.reset();
