@@ -4,6 +4,8 @@
 // drives) are read and written through it in whole aligned blocks only.
 #pragma once
 
+#include <harlen/parser_classes.h>
+
 #include <corbel/generic_objects.h>
 
 #include <platform/sync.h>
@@ -19,8 +21,6 @@ constexpr int kCacheBlockCount = 128;
 
 } // namespace harlen
 
-// {FBC68131-B490-46CA-B350-C4EE08D8185B}
-DEFINE_GUID(CLSID_KQFileCacheManager, 0xFBC68131, 0xB490, 0x46CA, 0xB3, 0x50, 0xC4, 0xEE, 0x08, 0xD8, 0x18, 0x5B);
 
 class CKQFileCacheManager final : public IKQGeneric {
 public:

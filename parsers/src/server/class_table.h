@@ -3,6 +3,8 @@
 // factory builds each.
 #pragma once
 
+#include <harlen/parser_classes.h>
+
 #include <platform/com.h>
 
 #include <span>
@@ -40,7 +42,3 @@ IUnknown* FileCacheManagerObject();
 
 } // namespace harlen
 
-// {655AADEC-D238-11D0-B5F0-00A0C906817C}
-DEFINE_GUID(CLSID_KQAudioParserAIFF, 0x655AADEC, 0xD238, 0x11D0, 0xB5, 0xF0, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
-// {08465D6A-DBB9-11D0-B5F0-00A0C906817C}
-DEFINE_GUID(CLSID_KQMediaFileParserZPW, 0x08465D6A, 0xDBB9, 0x11D0, 0xB5, 0xF0, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
