@@ -5,6 +5,8 @@
 #include <harlen/parser_classes.h>
 #include <harlen/parser_interfaces.h>
 
+#include <corbel/generic_objects.h>
+
 #include <platform/text.h>
 
 #include <cstdint>
@@ -59,6 +61,21 @@ void ReadStreams(REFCLSID clsid, const std::wstring& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // The cache pool lives as long as someone holds the manager: keeping it
+    // spares each input a pool allocation.
+    static IKQGeneric* const cache = [] {
+        IClassFactory* factory = nullptr;
+        IKQGeneric* manager = nullptr;
+        if (SUCCEEDED(
+                DllGetClassObject(CLSID_KQFileCacheManager, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
+            factory->CreateInstance(nullptr, IID_IKQGeneric, reinterpret_cast<void**>(&manager));
+            factory->Release();
+        }
+        if (manager)
+            manager->Init();
+        return manager;
+    }();
+    (void)cache;
     static const std::string path = "/tmp/harlen-fuzz-" + std::to_string(getpid()) + ".bin";
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)

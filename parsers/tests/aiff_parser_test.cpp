@@ -64,8 +64,13 @@ protected:
     // Writes the frames of `block` to a new AIFC file in the given format.
     HRESULT Write(const std::filesystem::path& path, WORD channels, DWORD rate, WORD bytes, AudioBlock& block)
     {
-        WAVEFORMATEX format{WAVE_FORMAT_PCM, channels, rate, rate * channels * bytes,
-                            static_cast<WORD>(channels * bytes), static_cast<WORD>(8 * bytes), 0};
+        WAVEFORMATEX format{WAVE_FORMAT_PCM,
+                            channels,
+                            rate,
+                            rate * channels * bytes,
+                            static_cast<WORD>(channels * bytes),
+                            static_cast<WORD>(8 * bytes),
+                            0};
         tagKQAudioStreamFormat record{8, &format};
         auto parser = CreateParser(CLSID_KQAudioParserAIFF);
         EXPECT_EQ(parser->SetStreamFormat(2, 1, &record), S_OK);
@@ -151,7 +156,7 @@ TEST_F(AiffParser, HeaderCountsAreHeldToTheFile)
     fewer.frames = 100;
     fewer.samples = Bytes(8, 1);
     fewer.after = {'C', 'O', 'M', 'T', 0, 0, 0, 8, 9, 9, 9, 9, 9, 9, 9, 9};
-    AiffSpec odd; // a rate with a fraction
+    AiffSpec odd;                                             // a rate with a fraction
     odd.rate = {0x40, 0x0E, 0xAC, 0x44, 0xC0, 0, 0, 0, 0, 0}; // 44100.75
     odd.samples = Bytes(6, 0);
     const struct {
@@ -195,11 +200,13 @@ TEST_F(AiffParser, BadHeadersAreRefused)
         {"unknown compression", BuildAiff(AiffSpec{.form = "AIFC", .compression = "ima4", .samples = Bytes(6, 0)}),
          E_NOTIMPL},
         {"short COMM", BuildAiff(AiffSpec{.commSize = 10, .samples = Bytes(6, 0)}), E_FAIL},
-        {"offset past the chunk", [] {
+        {"offset past the chunk",
+         [] {
              Bytes b = BuildAiff(AiffSpec{.samples = Bytes(6, 0)});
              b[49] = 0x10; // the SSND offset field's low byte
              return b;
-         }(), E_FAIL},
+         }(),
+         E_FAIL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,7 +375,8 @@ TEST_F(AiffParser, OurOutputIsReadByFfprobeWithTheSameFormat)
         ASSERT_EQ(Write(path, c.channels, c.rate, c.bytes, block), S_OK);
         std::string out;
         ASSERT_TRUE(RunCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts "
-                               "-of default=nw=1 '" + path.string() + "'",
+                               "-of default=nw=1 '" +
+                                   path.string() + "'",
                                &out));
         EXPECT_EQ(out, "codec_name=" + std::string(c.codec) + "\nsample_rate=" + std::to_string(c.rate) +
                            "\nchannels=" + std::to_string(c.channels) + "\nduration_ts=101\n");

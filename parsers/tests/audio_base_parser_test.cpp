@@ -22,8 +22,8 @@ public:
         HRESULT hr = CKQAudioBaseParser::OpenFile(path, mode);
         if (FAILED(hr))
             return hr;
-        HANDLE h = CreateFileW(path, m_desiredAccess, m_shareMode, nullptr, m_creationDisposition,
-                               m_flagsAndAttributes, nullptr);
+        HANDLE h = CreateFileW(path, m_desiredAccess, m_shareMode, nullptr, m_creationDisposition, m_flagsAndAttributes,
+                               nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             ResetStream();
             return HRESULT_FROM_WIN32(GetLastError());
@@ -65,29 +65,11 @@ protected:
     void Seek(ULONGLONG position) override { m_file->m_position = position; }
     ULONG WriteElements(const void* data, ULONG count, ULONG width) override
     {
-        switch (width) {
-        case 2:
-            return m_file->WriteInt16Array(data, count);
-        case 3:
-            return m_file->WriteInt24Array(data, count);
-        case 4:
-            return m_file->WriteInt32Array(data, count);
-        default:
-            return m_file->WriteBytes(data, count);
-        }
+        return m_file->WriteElements(data, count, width);
     }
     ULONG ReadElements(void* data, ULONG count, ULONG width) override
     {
-        switch (width) {
-        case 2:
-            return m_file->ReadInt16Array(data, count);
-        case 3:
-            return m_file->ReadInt24Array(data, count);
-        case 4:
-            return m_file->ReadInt32Array(data, count);
-        default:
-            return m_file->ReadBytes(data, count);
-        }
+        return m_file->ReadElements(data, count, width);
     }
 
 private:
@@ -229,8 +211,11 @@ TEST_F(AudioBaseParser, CompressedDataDecodeAsTheReferenceDecoderDoes)
     const auto wav = Path("ima.wav");
     std::string out;
     ASSERT_TRUE(RunCommand("ffmpeg -hide_banner -loglevel error -y -f lavfi -i 'sine=frequency=440:sample_rate=22050"
-                           ":duration=0.5' -ac 2 -c:a adpcm_ima_wav '" + wav.string() + "' && ffmpeg -hide_banner "
-                           "-loglevel error -y -i '" + wav.string() + "' -f s16le '" + Path("ref.raw").string() + "'",
+                           ":duration=0.5' -ac 2 -c:a adpcm_ima_wav '" +
+                               wav.string() +
+                               "' && ffmpeg -hide_banner "
+                               "-loglevel error -y -i '" +
+                               wav.string() + "' -f s16le '" + Path("ref.raw").string() + "'",
                            &out));
     const Bytes file = ReadAll(wav);
     const Bytes reference = ReadAll(Path("ref.raw"));

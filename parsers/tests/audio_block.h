@@ -136,14 +136,9 @@ public:
     STDMETHODIMP TakeFrom(DWORD, IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP ConvertChannelFrom(IKQAudio*, BOOL, DWORD) override { return E_NOTIMPL; }
 
-    template <typename T>
-    T* Channel(DWORD channel)
-    {
-        return reinterpret_cast<T*>(m_data.at(channel).data());
-    }
+    template <typename T> T* Channel(DWORD channel) { return reinterpret_cast<T*>(m_data.at(channel).data()); }
     // Fills the block with the given samples per channel.
-    template <typename T>
-    void Fill(const std::vector<std::vector<T>>& channels)
+    template <typename T> void Fill(const std::vector<std::vector<T>>& channels)
     {
         m_channels = static_cast<DWORD>(channels.size());
         m_data.assign(m_channels, {});

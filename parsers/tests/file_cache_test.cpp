@@ -21,8 +21,8 @@ class ChunkFiles : public ScratchTest {
 protected:
     HANDLE Open(const std::filesystem::path& path, DWORD disposition = OPEN_ALWAYS)
     {
-        HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
         EXPECT_NE(h, INVALID_HANDLE_VALUE);
         return h;
     }
@@ -48,8 +48,8 @@ TEST_F(ChunkFiles, ChunksPadOddSizesAndNestThroughTheStack)
         file.WriteBytes("1234567", 7);
         EXPECT_EQ(file.EndChunk(), 7u);
     }
-    EXPECT_EQ(ReadAll(Path("c.riff")), (Bytes{'a', 'b', 'c', 'd', 5, 0, 0, 0, '1', '2', '3', '4', '5', 0,
-                                              'e', 'f', 'g', 'h', 7, 0, 0, 0, '1', '2', '3', '4', '5', '6', '7', 0}));
+    EXPECT_EQ(ReadAll(Path("c.riff")), (Bytes{'a', 'b', 'c', 'd', 5, 0, 0, 0,   '1', '2', '3', '4', '5', 0,   'e',
+                                              'f', 'g', 'h', 7,   0, 0, 0, '1', '2', '3', '4', '5', '6', '7', 0}));
 
     CChunkFile file(Open(Path("c.riff"), OPEN_EXISTING), FALSE);
     file.m_position = 14;
@@ -123,11 +123,11 @@ TEST_F(ChunkFiles, CachedReadsEqualDirectReadsAcrossBlocksAndAfterEviction)
     };
     const Span spans[] = {
         {0, 100, 100},
-        {harlen::kCacheBlockSize - 10, 30, 30},                     // across one boundary
+        {harlen::kCacheBlockSize - 10, 30, 30}, // across one boundary
         {3 * harlen::kCacheBlockSize - 5, 2 * harlen::kCacheBlockSize + 10, 2 * harlen::kCacheBlockSize + 10},
-        {size - 50, 200, 50},                                       // cut at the end of the file
-        {size, 10, 0},                                              // at the end
-        {size + harlen::kCacheBlockSize, 10, 0},                    // beyond it
+        {size - 50, 200, 50},                    // cut at the end of the file
+        {size, 10, 0},                           // at the end
+        {size + harlen::kCacheBlockSize, 10, 0}, // beyond it
     };
     // Two passes: the second one finds its blocks evicted by the walk over all 130.
     for (int pass = 0; pass < 2; ++pass) {

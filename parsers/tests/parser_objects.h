@@ -19,8 +19,7 @@ STDAPI DllCanUnloadNow();
 
 namespace harlen_test {
 
-template <typename T>
-using Com = platform::ComPtr<T>;
+template <typename T> using Com = platform::ComPtr<T>;
 
 // A new object of the class, through the module's own factory.
 inline Com<IKQMediaFileParser> CreateParser(REFCLSID clsid)
@@ -33,8 +32,7 @@ inline Com<IKQMediaFileParser> CreateParser(REFCLSID clsid)
     return parser;
 }
 
-template <typename T>
-Com<T> Query(IUnknown* object, REFIID iid)
+template <typename T> Com<T> Query(IUnknown* object, REFIID iid)
 {
     Com<T> out;
     object->QueryInterface(iid, out.put_void());

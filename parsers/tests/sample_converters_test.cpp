@@ -81,7 +81,7 @@ TEST(SampleConverters, EncodeClampsSymmetricallyAndTruncates)
         {SampleCoding::Int32, 0.25f, 536870912, -32768, -2147483647 - 1},
     };
     for (const EncodeCase& c : cases) {
-        const int width = c.coding == SampleCoding::Int16 ? 2
+        const int width = c.coding == SampleCoding::Int16   ? 2
                           : c.coding == SampleCoding::Int24 ? 3
                           : c.coding == SampleCoding::Int32 ? 4
                                                             : 1;
@@ -91,10 +91,12 @@ TEST(SampleConverters, EncodeClampsSymmetricallyAndTruncates)
         void* oneF[] = {&f};
         void* one16[] = {&i16};
         harlen::EncodeSamples(c.coding, BufferType::Float, oneF, out, 1, 1);
-        const std::int32_t gotFloat = c.coding == SampleCoding::Signed8 ? static_cast<std::int8_t>(out[0]) : Load(out, width);
+        const std::int32_t gotFloat =
+            c.coding == SampleCoding::Signed8 ? static_cast<std::int8_t>(out[0]) : Load(out, width);
         EXPECT_EQ(gotFloat, c.floatResult) << static_cast<int>(c.coding) << " " << c.fromFloat;
         harlen::EncodeSamples(c.coding, BufferType::Int16, one16, out, 1, 1);
-        const std::int32_t got16 = c.coding == SampleCoding::Signed8 ? static_cast<std::int8_t>(out[0]) : Load(out, width);
+        const std::int32_t got16 =
+            c.coding == SampleCoding::Signed8 ? static_cast<std::int8_t>(out[0]) : Load(out, width);
         EXPECT_EQ(got16, c.int16Result) << static_cast<int>(c.coding) << " " << c.fromInt16;
     }
 }

@@ -25,7 +25,7 @@ Bytes BuildZpw(const std::vector<StreamSpec>& streams, const std::vector<DataChu
 {
     ByteImage image(false);
     image.Text("RIFF").U32(0).Text("ZPW ").U32(declared == 0xFFFFFFFF ? static_cast<std::uint32_t>(streams.size())
-                                                                       : declared);
+                                                                      : declared);
     image.Text("LIST").U32(1000).Text("strl");
     for (const StreamSpec& s : streams)
         image.Text("strf").U32(16).U16(s.tag).U16(s.channels).U32(s.rate).F64(s.framesPerUnit);

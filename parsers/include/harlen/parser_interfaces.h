@@ -155,8 +155,7 @@ protected:
 };
 
 struct IKQParserSourceInfo : IUnknown {
-    STDMETHOD(GetTimecode)(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate,
-                           BYTE* dropFrame) PURE;
+    STDMETHOD(GetTimecode)(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate, BYTE* dropFrame) PURE;
     STDMETHOD(GetEdgeCode)(tagEDGECODE* code) PURE;
     STDMETHOD(GetTapeName)(LONG length, LPWSTR buffer) PURE;
     STDMETHOD(GetHeaderText)(LPWSTR buffer, LONG length) PURE;
@@ -247,8 +246,9 @@ struct IKQRedParser : IUnknown {
     STDMETHOD(SetDecodeSettings)(tagKQRedDecodeSettings* settings) PURE;
     STDMETHOD(ApplyDecodeSettings)() PURE;
     STDMETHOD(ResetDecodeSettings)() PURE;
-    STDMETHOD(GetClipStrings)(LONG length1, LPWSTR text1, LONG length2, LPWSTR text2, LONG length3, LPWSTR text3,
-                              LONG length4, LPWSTR text4) PURE;
+    STDMETHOD(GetClipStrings)
+    (LONG length1, LPWSTR text1, LONG length2, LPWSTR text2, LONG length3, LPWSTR text3, LONG length4,
+     LPWSTR text4) PURE;
     STDMETHOD(GetDecodeOptions)(tagKQRedDecodeOptions* options) PURE;
     STDMETHOD(SetDecodeOptions)(tagKQRedDecodeOptions* options, LONG mode) PURE;
 

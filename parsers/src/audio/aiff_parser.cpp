@@ -331,14 +331,7 @@ STDMETHODIMP CKQAudioParserAIFF::Close()
 
 STDMETHODIMP CKQAudioParserAIFF::CanOpen(LPCWSTR path)
 {
-    if (!path)
-        return E_POINTER;
-    auto* probe = new (std::nothrow) CKQAudioParserAIFF;
-    if (!probe)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = probe->OpenFile(path, KQ_OPEN_READ);
-    probe->Release();
-    return SUCCEEDED(hr) ? S_OK : hr;
+    return harlen::ProbeOpen<CKQAudioParserAIFF>(path);
 }
 
 STDMETHODIMP CKQAudioParserAIFF::HasStream(ULONG type, BOOL* present)
@@ -462,9 +455,8 @@ STDMETHODIMP CKQAudioParserAIFF::ReadSamples(IKQAudio* buffer, LONGLONG start, U
     };
     if (start >= end)
         return fail(S_FALSE);
-    WAVEFORMATEX bufferFormat{};
-    buffer->GetFormat(&bufferFormat, sizeof bufferFormat);
-    const auto type = bufferFormat.wFormatTag == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
+    const auto type =
+        harlen::BlockFormatTag(buffer) == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
     auto n = static_cast<ULONG>(end - start);
     hr = buffer->SetCount(n);
     if (FAILED(hr))
@@ -475,21 +467,7 @@ STDMETHODIMP CKQAudioParserAIFF::ReadSamples(IKQAudio* buffer, LONGLONG start, U
         return fail(E_OUTOFMEMORY);
     m_file->m_position = m_dataOffset + static_cast<ULONGLONG>(start) * m_format.nBlockAlign;
     const ULONG elements = channels * n;
-    ULONG read = 0;
-    switch (width) {
-    case 1:
-        read = m_file->ReadBytes(m_readBuffer.get(), elements);
-        break;
-    case 2:
-        read = m_file->ReadInt16Array(m_readBuffer.get(), elements);
-        break;
-    case 3:
-        read = m_file->ReadInt24Array(m_readBuffer.get(), elements);
-        break;
-    default:
-        read = m_file->ReadInt32Array(m_readBuffer.get(), elements);
-        break;
-    }
+    const ULONG read = m_file->ReadElements(m_readBuffer.get(), elements, width);
     if (read == 0)
         return fail(E_FAIL);
     n = std::min(n, read / channels);
@@ -509,19 +487,13 @@ STDMETHODIMP CKQAudioParserAIFF::WriteSamples(IKQAudio* buffer, LONGLONG positio
 {
     if (!buffer)
         return E_POINTER;
-    if (position != -1) {
-        if (position < 0 || position > static_cast<LONGLONG>(m_frames))
-            return E_INVALIDARG;
-        if (position < static_cast<LONGLONG>(m_frames))
-            return E_NOTIMPL;
-    }
+    if (const HRESULT hr = harlen::CheckAppendPosition(position, m_frames))
+        return hr;
     if (!m_file || !m_formatKnown)
         return E_UNEXPECTED;
     if (m_mode != 2)
         return E_ACCESSDENIED;
-    BYTE bufferFormat[32] = {};
-    buffer->GetFormat(bufferFormat, sizeof bufferFormat);
-    const WORD tag = static_cast<WORD>(bufferFormat[0] | bufferFormat[1] << 8);
+    const WORD tag = harlen::BlockFormatTag(buffer);
     if (tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT)
         return E_NOTIMPL;
     // Appending past chunks that follow the samples would overwrite them.
@@ -546,21 +518,7 @@ STDMETHODIMP CKQAudioParserAIFF::WriteSamples(IKQAudio* buffer, LONGLONG positio
     harlen::EncodeSamples(harlen::CodingOf(width, false, false), type, arrays, m_convertBuffer.get(), frames, channels);
     m_file->m_position = m_dataOffset + static_cast<ULONGLONG>(m_format.nBlockAlign) * m_frames;
     const ULONG elements = frames * channels;
-    ULONG written = 0;
-    switch (width) {
-    case 1:
-        written = m_file->WriteBytes(m_convertBuffer.get(), elements);
-        break;
-    case 2:
-        written = m_file->WriteInt16Array(m_convertBuffer.get(), elements);
-        break;
-    case 3:
-        written = m_file->WriteInt24Array(m_convertBuffer.get(), elements);
-        break;
-    default:
-        written = m_file->WriteInt32Array(m_convertBuffer.get(), elements);
-        break;
-    }
+    const ULONG written = m_file->WriteElements(m_convertBuffer.get(), elements, width);
     if (written == 0)
         return STG_E_MEDIUMFULL;
     m_written = TRUE;
@@ -575,21 +533,7 @@ STDMETHODIMP CKQAudioParserAIFF::Verify(LONG, ULONGLONG, ULONG, IKQHwDefragAdvis
 
 STDMETHODIMP CKQAudioParserAIFF::GetClipFormat(const GUID* kind, void* record)
 {
-    if (!kind || !record)
-        return E_POINTER;
-    if (*kind == KQ_CLIPFORMAT_AUDIO_RATE) {
-        auto* words = static_cast<DWORD*>(record);
-        if (words[0] != 16)
-            return E_INVALIDARG;
-        words[2] = m_format.nSamplesPerSec;
-        words[3] = m_format.nChannels;
-        return S_OK;
-    }
-    if (*kind == GUID_NULL) {
-        std::memcpy(record, &m_format, sizeof m_format);
-        return S_OK;
-    }
-    return E_NOTIMPL;
+    return harlen::AnswerClipFormat(kind, record, reinterpret_cast<const BYTE*>(&m_format), sizeof m_format);
 }
 
 STDMETHODIMP CKQAudioParserAIFF::GetClipLength(LONGLONG* frames)
@@ -673,10 +617,7 @@ STDMETHODIMP CKQAudioParserAIFF::GetClipFileTime(FILETIME* time)
 
 STDMETHODIMP CKQAudioParserAIFF::ReadClipAudio(IKQAudio* buffer)
 {
-    if (!buffer)
-        return E_POINTER;
-    ULONG count = buffer->GetCount();
-    return ReadSamples(buffer, buffer->GetStart(), &count);
+    return harlen::ReadClipThrough(this, buffer);
 }
 
 STDMETHODIMP CKQAudioParserAIFF::AppendClipAudio(IKQAudio* buffer)

@@ -326,9 +326,8 @@ STDMETHODIMP CKQAudioBaseParser::ReadSamples(IKQAudio* buffer, LONGLONG first, U
         const ULONG rest = static_cast<ULONG>((static_cast<ULONGLONG>(first) + n) % s);
         tail = rest ? static_cast<ULONG>(s - rest) : 0;
     }
-    WAVEFORMATEX bufferFormat{};
-    buffer->GetFormat(&bufferFormat, sizeof bufferFormat);
-    const auto type = bufferFormat.wFormatTag == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
+    const auto type =
+        harlen::BlockFormatTag(buffer) == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
     const ULONG channels = format.nChannels;
     hr = buffer->SetCount(head + n + tail);
     if (FAILED(hr))
@@ -392,12 +391,8 @@ STDMETHODIMP CKQAudioBaseParser::WriteSamples(IKQAudio* buffer, LONGLONG positio
 {
     if (!buffer)
         return E_POINTER;
-    if (position != -1) {
-        if (position < 0 || static_cast<ULONGLONG>(position) > m_length)
-            return E_INVALIDARG;
-        if (static_cast<ULONGLONG>(position) < m_length)
-            return E_NOTIMPL;
-    }
+    if (const HRESULT hr = harlen::CheckAppendPosition(position, m_length))
+        return hr;
     if (const HRESULT hr = IsOpen())
         return hr;
     if (m_format.empty())
@@ -406,9 +401,7 @@ STDMETHODIMP CKQAudioBaseParser::WriteSamples(IKQAudio* buffer, LONGLONG positio
         return E_ACCESSDENIED;
     if (!IsPcmOrFloatFile())
         return E_NOTIMPL;
-    BYTE bufferFormat[32] = {};
-    buffer->GetFormat(bufferFormat, sizeof bufferFormat);
-    const WORD tag = static_cast<WORD>(bufferFormat[0] | bufferFormat[1] << 8);
+    const WORD tag = harlen::BlockFormatTag(buffer);
     if (tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT)
         return E_NOTIMPL;
     const WAVEFORMATEX format = Format();
@@ -470,28 +463,7 @@ STDMETHODIMP CKQAudioBaseParser::GetDataOffset(ULONG* offset)
 
 STDMETHODIMP CKQAudioBaseParser::GetClipFormat(const GUID* kind, void* record)
 {
-    if (!kind || !record)
-        return E_POINTER;
-    if (m_format.empty())
-        return E_UNEXPECTED;
-    if (*kind == KQ_CLIPFORMAT_AUDIO_RATE) {
-        auto* words = static_cast<DWORD*>(record);
-        if (words[0] != 16)
-            return E_INVALIDARG;
-        words[2] = Format().nSamplesPerSec;
-        words[3] = Format().nChannels;
-        return S_OK;
-    }
-    if (*kind == GUID_NULL) {
-        auto* out = static_cast<WAVEFORMATEX*>(record);
-        std::memcpy(out, m_format.data(), kFormatBase);
-        if (out->wFormatTag == WAVE_FORMAT_EXTENSIBLE && out->cbSize != 0 && m_format.size() >= kSubFormatOffset + 2) {
-            out->wFormatTag = static_cast<WORD>(m_format[kSubFormatOffset] | m_format[kSubFormatOffset + 1] << 8);
-            out->cbSize = 0;
-        }
-        return S_OK;
-    }
-    return E_NOTIMPL;
+    return harlen::AnswerClipFormat(kind, record, m_format.data(), m_format.size());
 }
 
 STDMETHODIMP CKQAudioBaseParser::GetClipLength(LONGLONG* frames)
@@ -529,10 +501,7 @@ STDMETHODIMP CKQAudioBaseParser::GetClipFileTime(FILETIME* time)
 
 STDMETHODIMP CKQAudioBaseParser::ReadClipAudio(IKQAudio* buffer)
 {
-    if (!buffer)
-        return E_POINTER;
-    ULONG count = buffer->GetCount();
-    return ReadSamples(buffer, buffer->GetStart(), &count);
+    return harlen::ReadClipThrough(this, buffer);
 }
 
 STDMETHODIMP CKQAudioBaseParser::AppendClipAudio(IKQAudio* buffer)

@@ -11,16 +11,11 @@ namespace harlen {
 DWORD DispositionOf(ULONG mode)
 {
     switch (mode & KQ_OPEN_DISPOSITION_MASK) {
-    case 0x10:
-        return CREATE_NEW;
-    case 0x20:
-        return CREATE_ALWAYS;
-    case 0x30:
-        return OPEN_EXISTING;
-    case 0x50:
-        return TRUNCATE_EXISTING;
-    default:
-        return OPEN_ALWAYS;
+    case 0x10: return CREATE_NEW;
+    case 0x20: return CREATE_ALWAYS;
+    case 0x30: return OPEN_EXISTING;
+    case 0x50: return TRUNCATE_EXISTING;
+    default: return OPEN_ALWAYS;
     }
 }
 
@@ -60,6 +55,58 @@ HRESULT ClipFileTime(const std::wstring& path, FILETIME* time)
     FindClose(find);
     *time = data.ftCreationTime;
     return S_OK;
+}
+
+HRESULT CheckAppendPosition(LONGLONG position, ULONGLONG length)
+{
+    if (position == -1)
+        return S_OK;
+    if (position < 0 || static_cast<ULONGLONG>(position) > length)
+        return E_INVALIDARG;
+    return static_cast<ULONGLONG>(position) < length ? E_NOTIMPL : S_OK;
+}
+
+HRESULT AnswerClipFormat(const GUID* kind, void* record, const BYTE* format, std::size_t size)
+{
+    if (!kind || !record)
+        return E_POINTER;
+    if (size < sizeof(WAVEFORMATEX))
+        return E_UNEXPECTED;
+    WAVEFORMATEX header{};
+    std::memcpy(&header, format, sizeof header);
+    if (*kind == KQ_CLIPFORMAT_AUDIO_RATE) {
+        auto* words = static_cast<DWORD*>(record);
+        if (words[0] != 16)
+            return E_INVALIDARG;
+        words[2] = header.nSamplesPerSec;
+        words[3] = header.nChannels;
+        return S_OK;
+    }
+    if (*kind != GUID_NULL)
+        return E_NOTIMPL;
+    // An extensible format goes out plain: the tag of its sub-format.
+    constexpr std::size_t kSubFormat = 24;
+    if (header.wFormatTag == WAVE_FORMAT_EXTENSIBLE && header.cbSize != 0 && size >= kSubFormat + 2) {
+        header.wFormatTag = static_cast<WORD>(format[kSubFormat] | format[kSubFormat + 1] << 8);
+        header.cbSize = 0;
+    }
+    std::memcpy(record, &header, sizeof header);
+    return S_OK;
+}
+
+HRESULT ReadClipThrough(IKQAudioStreamParser* stream, IKQAudio* buffer)
+{
+    if (!buffer)
+        return E_POINTER;
+    ULONG count = buffer->GetCount();
+    return stream->ReadSamples(buffer, buffer->GetStart(), &count);
+}
+
+WORD BlockFormatTag(IKQAudio* buffer)
+{
+    BYTE format[32] = {};
+    buffer->GetFormat(format, sizeof format);
+    return static_cast<WORD>(format[0] | format[1] << 8);
 }
 
 bool IsSharedDrivePath(LPCWSTR)

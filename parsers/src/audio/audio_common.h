@@ -5,6 +5,7 @@
 #include <harlen/parser_interfaces.h>
 
 #include <memory>
+#include <new>
 #include <string>
 
 namespace harlen {
@@ -21,6 +22,27 @@ HRESULT CopyFormatOut(const void* format, LONG formatSize, void* buffer, LONG* s
 HRESULT ClipFileTime(const std::wstring& path, FILETIME* time);
 // Whether the path lies on shared storage, where files are opened without system buffering.
 bool IsSharedDrivePath(LPCWSTR path);
+// The append rule of WriteSamples: -1 or the current length appends; a
+// position inside the data is E_NOTIMPL; a negative one or one beyond, E_INVALIDARG.
+HRESULT CheckAppendPosition(LONGLONG position, ULONGLONG length);
+// GetClipFormat of the hardware-clip face over a stream's WAVEFORMATEX (with extra bytes).
+HRESULT AnswerClipFormat(const GUID* kind, void* record, const BYTE* format, std::size_t size);
+// ReadClipAudio: the block's own start and length, read through the stream face.
+HRESULT ReadClipThrough(IKQAudioStreamParser* stream, IKQAudio* buffer);
+// The format tag of an audio block (1 16-bit, 3 float, 103 peaks).
+WORD BlockFormatTag(IKQAudio* buffer);
+// CanOpen: a fresh parser of the class opened for reading on the path.
+template <typename Parser> HRESULT ProbeOpen(LPCWSTR path)
+{
+    if (!path)
+        return E_POINTER;
+    auto* probe = new (std::nothrow) Parser;
+    if (!probe)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = probe->OpenFile(path, KQ_OPEN_READ);
+    probe->Release();
+    return SUCCEEDED(hr) ? S_OK : hr;
+}
 // Grows a grow-only byte buffer to at least `bytes`; false when it cannot.
 bool GrowBuffer(std::unique_ptr<BYTE[]>& buffer, std::size_t& capacity, std::size_t bytes);
 

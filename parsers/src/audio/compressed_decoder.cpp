@@ -94,18 +94,13 @@ std::int16_t SampleOf(const AVFrame* frame, int k, int i, int channels)
     const int index = planar ? i : i * channels + k;
     const uint8_t* data = frame->extended_data[plane];
     switch (av_get_packed_sample_fmt(format)) {
-    case AV_SAMPLE_FMT_U8:
-        return static_cast<std::int16_t>((data[index] - 128) * 256);
-    case AV_SAMPLE_FMT_S16:
-        return reinterpret_cast<const std::int16_t*>(data)[index];
+    case AV_SAMPLE_FMT_U8: return static_cast<std::int16_t>((data[index] - 128) * 256);
+    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const std::int16_t*>(data)[index];
     case AV_SAMPLE_FMT_S32:
         return static_cast<std::int16_t>(reinterpret_cast<const std::int32_t*>(data)[index] / 65536);
-    case AV_SAMPLE_FMT_FLT:
-        return ToInt16(reinterpret_cast<const float*>(data)[index]);
-    case AV_SAMPLE_FMT_DBL:
-        return ToInt16(static_cast<float>(reinterpret_cast<const double*>(data)[index]));
-    default:
-        return 0;
+    case AV_SAMPLE_FMT_FLT: return ToInt16(reinterpret_cast<const float*>(data)[index]);
+    case AV_SAMPLE_FMT_DBL: return ToInt16(static_cast<float>(reinterpret_cast<const double*>(data)[index]));
+    default: return 0;
     }
 }
 

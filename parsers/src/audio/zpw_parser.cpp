@@ -75,8 +75,8 @@ IUnknown* CreateZpwParser()
 
 // ---- stream parser ----
 
-CKQAudioStreamParserZPW::CKQAudioStreamParserZPW(CKQMediaFileParserZPW* owner, ULONG index, WORD channels,
-                                                 DWORD rate, double framesPerUnit)
+CKQAudioStreamParserZPW::CKQAudioStreamParserZPW(CKQMediaFileParserZPW* owner, ULONG index, WORD channels, DWORD rate,
+                                                 double framesPerUnit)
     : m_owner(owner), m_index(index), m_channels(channels), m_rate(rate), m_framesPerUnit(framesPerUnit)
 {
     auto put16 = [this](int at, WORD v) {
@@ -206,12 +206,8 @@ STDMETHODIMP CKQAudioStreamParserZPW::WriteSamples(IKQAudio* buffer, LONGLONG po
 {
     if (!buffer)
         return E_POINTER;
-    if (position != -1) {
-        if (position < 0 || position > m_length)
-            return E_INVALIDARG;
-        if (position < m_length)
-            return E_NOTIMPL;
-    }
+    if (const HRESULT hr = harlen::CheckAppendPosition(position, static_cast<ULONGLONG>(m_length)))
+        return hr;
     if (m_index >= CKQMediaFileParserZPW::kMaxStreams || !m_owner->OpenForWriting())
         return E_ACCESSDENIED;
     // Only peak blocks hold the pairs of values a unit carries.
@@ -475,14 +471,7 @@ STDMETHODIMP CKQMediaFileParserZPW::Close()
 
 STDMETHODIMP CKQMediaFileParserZPW::CanOpen(LPCWSTR path)
 {
-    if (!path)
-        return E_POINTER;
-    auto* probe = new (std::nothrow) CKQMediaFileParserZPW;
-    if (!probe)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = probe->OpenFile(path, KQ_OPEN_READ);
-    probe->Release();
-    return SUCCEEDED(hr) ? S_OK : hr;
+    return harlen::ProbeOpen<CKQMediaFileParserZPW>(path);
 }
 
 STDMETHODIMP CKQMediaFileParserZPW::HasStream(ULONG type, BOOL* present)

@@ -16,8 +16,7 @@ class CKQMediaFileParserZPW;
 
 class CKQAudioStreamParserZPW final : public IKQAudioStreamParser {
 public:
-    CKQAudioStreamParserZPW(CKQMediaFileParserZPW* owner, ULONG index, WORD channels, DWORD rate,
-                            double framesPerUnit);
+    CKQAudioStreamParserZPW(CKQMediaFileParserZPW* owner, ULONG index, WORD channels, DWORD rate, double framesPerUnit);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstring>
 
-CChunkFile::CChunkFile(HANDLE file, BOOL cached) : CChunkFile(file, cached, false) {}
+CChunkFile::CChunkFile(HANDLE file, BOOL cached) : CChunkFile(file, cached, false)
+{
+}
 
-CChunkFile::CChunkFile(HANDLE file, BOOL cached, bool bigEndian) : m_file(file), m_cached(cached), m_bigEndian(bigEndian)
+CChunkFile::CChunkFile(HANDLE file, BOOL cached, bool bigEndian)
+    : m_file(file), m_cached(cached), m_bigEndian(bigEndian)
 {
     CKQFileCacheManager& cache = CKQFileCacheManager::Instance();
     cache.AddRef();
@@ -255,6 +258,16 @@ ULONG CChunkFile::ReadInt24Array(void* data, ULONG count)
 ULONG CChunkFile::ReadInt32Array(void* data, ULONG count)
 {
     return ReadArray(data, count, 4);
+}
+
+ULONG CChunkFile::ReadElements(void* data, ULONG count, ULONG width)
+{
+    return width == 1 ? ReadBytes(data, count) : ReadArray(data, count, static_cast<int>(width));
+}
+
+ULONG CChunkFile::WriteElements(const void* data, ULONG count, ULONG width)
+{
+    return width == 1 ? WriteBytes(data, count) : WriteArray(data, count, static_cast<int>(width));
 }
 
 ULONG CChunkFile::ReadBytes(void* buffer, ULONG bytes)

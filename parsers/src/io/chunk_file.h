@@ -53,6 +53,9 @@ public:
     ULONG ReadInt16Array(void* data, ULONG count);
     ULONG ReadInt24Array(void* data, ULONG count);
     ULONG ReadInt32Array(void* data, ULONG count);
+    // Elements of 1 to 4 bytes by width, as the sample readers and writers move them.
+    ULONG ReadElements(void* data, ULONG count, ULONG width);
+    ULONG WriteElements(const void* data, ULONG count, ULONG width);
     // Raw transfers at the position, which they do not move.
     virtual BOOL Read(void* buffer, DWORD bytes, DWORD* read);
     virtual BOOL Write(const void* buffer, DWORD bytes, DWORD* written);

@@ -21,7 +21,6 @@ constexpr int kCacheBlockCount = 128;
 
 } // namespace harlen
 
-
 class CKQFileCacheManager final : public IKQGeneric {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;

@@ -11,14 +11,10 @@ int WidthOf(SampleCoding coding)
 {
     switch (coding) {
     case SampleCoding::Unsigned8:
-    case SampleCoding::Signed8:
-        return 1;
-    case SampleCoding::Int16:
-        return 2;
-    case SampleCoding::Int24:
-        return 3;
-    default:
-        return 4;
+    case SampleCoding::Signed8: return 1;
+    case SampleCoding::Int16: return 2;
+    case SampleCoding::Int24: return 3;
+    default: return 4;
     }
 }
 
@@ -26,12 +22,9 @@ int WidthOf(SampleCoding coding)
 std::int32_t LoadSample(const BYTE* p, SampleCoding coding)
 {
     switch (coding) {
-    case SampleCoding::Unsigned8:
-        return static_cast<std::int32_t>(p[0]) - 128;
-    case SampleCoding::Signed8:
-        return static_cast<std::int8_t>(p[0]);
-    case SampleCoding::Int16:
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+    case SampleCoding::Unsigned8: return static_cast<std::int32_t>(p[0]) - 128;
+    case SampleCoding::Signed8: return static_cast<std::int8_t>(p[0]);
+    case SampleCoding::Int16: return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
     case SampleCoding::Int24: {
         const std::uint32_t u = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
                                 static_cast<std::uint32_t>(p[2]) << 16;
@@ -56,14 +49,10 @@ std::int16_t DecodeToInt16(std::int32_t x, SampleCoding coding)
 {
     switch (coding) {
     case SampleCoding::Unsigned8:
-    case SampleCoding::Signed8:
-        return static_cast<std::int16_t>(x * 256);
-    case SampleCoding::Int16:
-        return static_cast<std::int16_t>(x);
-    case SampleCoding::Int24:
-        return static_cast<std::int16_t>(x >> 8);
-    case SampleCoding::Int32:
-        return static_cast<std::int16_t>(x / 65536);
+    case SampleCoding::Signed8: return static_cast<std::int16_t>(x * 256);
+    case SampleCoding::Int16: return static_cast<std::int16_t>(x);
+    case SampleCoding::Int24: return static_cast<std::int16_t>(x >> 8);
+    case SampleCoding::Int32: return static_cast<std::int16_t>(x / 65536);
     default: {
         // Float data is converted, never reinterpreted as integers.
         const float y = FloatBits(x);
@@ -82,16 +71,11 @@ float DecodeToFloat(std::int32_t x, SampleCoding coding)
 {
     switch (coding) {
     case SampleCoding::Unsigned8:
-    case SampleCoding::Signed8:
-        return static_cast<float>(x / 128.0);
-    case SampleCoding::Int16:
-        return static_cast<float>(x / 32768.0);
-    case SampleCoding::Int24:
-        return static_cast<float>(x / 8388607.0);
-    case SampleCoding::Int32:
-        return static_cast<float>(x / 2147483648.0);
-    default:
-        return FloatBits(x);
+    case SampleCoding::Signed8: return static_cast<float>(x / 128.0);
+    case SampleCoding::Int16: return static_cast<float>(x / 32768.0);
+    case SampleCoding::Int24: return static_cast<float>(x / 8388607.0);
+    case SampleCoding::Int32: return static_cast<float>(x / 2147483648.0);
+    default: return FloatBits(x);
     }
 }
 
@@ -110,16 +94,11 @@ std::int32_t Quantize(double y, double scale, std::int32_t limit)
 std::int32_t EncodeFromInt16(std::int16_t y, SampleCoding coding)
 {
     switch (coding) {
-    case SampleCoding::Unsigned8:
-        return (y / 256 + 128) & 0xFF;
-    case SampleCoding::Signed8:
-        return y / 256;
-    case SampleCoding::Int16:
-        return y;
-    case SampleCoding::Int24:
-        return y * 256;
-    default:
-        return y * 65536;
+    case SampleCoding::Unsigned8: return (y / 256 + 128) & 0xFF;
+    case SampleCoding::Signed8: return y / 256;
+    case SampleCoding::Int16: return y;
+    case SampleCoding::Int24: return y * 256;
+    default: return y * 65536;
     }
 }
 
@@ -135,14 +114,10 @@ std::int32_t EncodeFromFloat(float y, SampleCoding coding)
             return 0;
         return static_cast<std::int32_t>((static_cast<double>(y) + 1.0) * 128.0);
     }
-    case SampleCoding::Signed8:
-        return Quantize(y, 127.0, 127);
-    case SampleCoding::Int16:
-        return Quantize(y, 32767.0, 32767);
-    case SampleCoding::Int24:
-        return Quantize(y, 8388607.0, 8388607);
-    case SampleCoding::Int32:
-        return Quantize(y, 2147483648.0, 2147483647);
+    case SampleCoding::Signed8: return Quantize(y, 127.0, 127);
+    case SampleCoding::Int16: return Quantize(y, 32767.0, 32767);
+    case SampleCoding::Int24: return Quantize(y, 8388607.0, 8388607);
+    case SampleCoding::Int32: return Quantize(y, 2147483648.0, 2147483647);
     default: {
         std::int32_t bits = 0;
         std::memcpy(&bits, &y, sizeof bits);
@@ -163,14 +138,10 @@ void StoreSample(BYTE* p, std::int32_t value, int width)
 SampleCoding CodingOf(ULONG bytes, bool unsigned8, bool float32)
 {
     switch (bytes) {
-    case 1:
-        return unsigned8 ? SampleCoding::Unsigned8 : SampleCoding::Signed8;
-    case 2:
-        return SampleCoding::Int16;
-    case 3:
-        return SampleCoding::Int24;
-    default:
-        return float32 ? SampleCoding::Float32 : SampleCoding::Int32;
+    case 1: return unsigned8 ? SampleCoding::Unsigned8 : SampleCoding::Signed8;
+    case 2: return SampleCoding::Int16;
+    case 3: return SampleCoding::Int24;
+    default: return float32 ? SampleCoding::Float32 : SampleCoding::Int32;
     }
 }
 
@@ -203,8 +174,9 @@ void EncodeSamples(SampleCoding coding, BufferType type, void* const* channels, 
         if (type == BufferType::Int16) {
             const auto* in = static_cast<const std::int16_t*>(channels[k]);
             for (ULONG i = 0; i < n; ++i, p += stride)
-                StoreSample(p, coding == SampleCoding::Float32 ? EncodeFromFloat(in[i] / 32768.0f, coding)
-                                                               : EncodeFromInt16(in[i], coding),
+                StoreSample(p,
+                            coding == SampleCoding::Float32 ? EncodeFromFloat(in[i] / 32768.0f, coding)
+                                                            : EncodeFromInt16(in[i], coding),
                             width);
         } else {
             const auto* in = static_cast<const float*>(channels[k]);

@@ -41,4 +41,3 @@ IUnknown* CreateZpwParser();
 IUnknown* FileCacheManagerObject();
 
 } // namespace harlen
-
