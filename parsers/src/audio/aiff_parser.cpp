@@ -77,16 +77,6 @@ STDMETHODIMP_(ULONG) CKQAudioParserAIFF::Release()
     return static_cast<ULONG>(refs);
 }
 
-STDMETHODIMP CKQAudioParserAIFF::Open(LPCWSTR path, ULONG mode, ULONG)
-{
-    return OpenFile(path, mode);
-}
-
-STDMETHODIMP CKQAudioParserAIFF::OpenFileList(IKQFileList* list, ULONG)
-{
-    return list ? E_NOTIMPL : E_POINTER;
-}
-
 STDMETHODIMP CKQAudioParserAIFF::OpenFile(LPCWSTR path, ULONG mode)
 {
     if (!path)
@@ -406,21 +396,6 @@ STDMETHODIMP CKQAudioParserAIFF::GetCapabilities(ULONG mode, ULONG type, ULONG* 
         return E_POINTER;
     *capabilities = type == KQ_STREAM_AUDIO ? (mode == 1 ? 3u : 1u) : 0u;
     return S_OK;
-}
-
-STDMETHODIMP CKQAudioParserAIFF::EditSettings(ULONG, void**, ULONG*)
-{
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CKQAudioParserAIFF::SetSettings(const void*, ULONG)
-{
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CKQAudioParserAIFF::GetCompressionName(LPWSTR, LONG)
-{
-    return E_NOTIMPL;
 }
 
 STDMETHODIMP CKQAudioParserAIFF::GetFormat(void* buffer, LONG* size)

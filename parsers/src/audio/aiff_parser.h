@@ -2,6 +2,7 @@
 // AIFC "in24") and writes uncompressed AIFC files, big-endian throughout.
 #pragma once
 
+#include "audio/audio_common.h"
 #include "io/chunk_file.h"
 #include "server/module_state.h"
 
@@ -10,7 +11,7 @@
 #include <memory>
 #include <string>
 
-class CKQAudioParserAIFF final : public IKQMediaFileParser, public IKQAudioStreamParser, public IKQHwAudioClip {
+class CKQAudioParserAIFF final : public CKQSampleFileParserFace, public IKQAudioStreamParser, public IKQHwAudioClip {
 public:
     CKQAudioParserAIFF();
     ~CKQAudioParserAIFF();
@@ -20,8 +21,6 @@ public:
     STDMETHODIMP_(ULONG) Release() override;
 
     // IKQMediaFileParser
-    STDMETHODIMP Open(LPCWSTR path, ULONG mode, ULONG reserved) override;
-    STDMETHODIMP OpenFileList(IKQFileList* list, ULONG mode) override;
     STDMETHODIMP OpenFile(LPCWSTR path, ULONG mode) override;
     STDMETHODIMP Close() override;
     STDMETHODIMP CanOpen(LPCWSTR path) override;
@@ -30,9 +29,6 @@ public:
     STDMETHODIMP GetStreamFormat(ULONG type, ULONG index, void* format) override;
     STDMETHODIMP GetStreamParser(ULONG type, ULONG index, REFIID riid, void** out) override;
     STDMETHODIMP GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities) override;
-    STDMETHODIMP EditSettings(ULONG reserved, void** blob, ULONG* size) override;
-    STDMETHODIMP SetSettings(const void* blob, ULONG size) override;
-    STDMETHODIMP GetCompressionName(LPWSTR buffer, LONG length) override;
 
     // IKQAudioStreamParser
     STDMETHODIMP GetFormat(void* buffer, LONG* size) override;

@@ -104,11 +104,6 @@ STDMETHODIMP_(ULONG) CKQAudioBaseParser::Release()
     return static_cast<ULONG>(refs);
 }
 
-STDMETHODIMP CKQAudioBaseParser::OpenFileList(IKQFileList* list, ULONG)
-{
-    return list ? E_NOTIMPL : E_POINTER;
-}
-
 STDMETHODIMP CKQAudioBaseParser::OpenFile(LPCWSTR path, ULONG mode)
 {
     if (!path)
@@ -262,21 +257,6 @@ STDMETHODIMP CKQAudioBaseParser::GetCapabilities(ULONG mode, ULONG type, ULONG* 
         return E_POINTER;
     *capabilities = type == KQ_STREAM_AUDIO ? (mode == 1 ? 0x10003u : 0x10001u) : 0u;
     return S_OK;
-}
-
-STDMETHODIMP CKQAudioBaseParser::EditSettings(ULONG, void**, ULONG*)
-{
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CKQAudioBaseParser::SetSettings(const void*, ULONG)
-{
-    return E_NOTIMPL;
-}
-
-STDMETHODIMP CKQAudioBaseParser::GetCompressionName(LPWSTR, LONG)
-{
-    return E_NOTIMPL;
 }
 
 STDMETHODIMP CKQAudioBaseParser::GetFormat(void* buffer, LONG* size)

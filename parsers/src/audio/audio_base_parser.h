@@ -8,6 +8,7 @@
 // element access.
 #pragma once
 
+#include "audio/audio_common.h"
 #include "audio/compressed_decoder.h"
 #include "server/module_state.h"
 
@@ -17,7 +18,7 @@
 #include <string>
 #include <vector>
 
-class CKQAudioBaseParser : public IKQMediaFileParser,
+class CKQAudioBaseParser : public CKQSampleFileParserFace,
                            public IKQAudioStreamParser,
                            public IKQEmbeddedAudioStream,
                            public IKQAudioStreamInfo,
@@ -28,16 +29,12 @@ public:
     STDMETHODIMP_(ULONG) Release() override;
 
     // IKQMediaFileParser (Open, Close and CanOpen are the derived parser's)
-    STDMETHODIMP OpenFileList(IKQFileList* list, ULONG mode) override;
     STDMETHODIMP OpenFile(LPCWSTR path, ULONG mode) override;
     STDMETHODIMP HasStream(ULONG type, BOOL* present) override;
     STDMETHODIMP SetStreamFormat(ULONG type, ULONG count, void* format) override;
     STDMETHODIMP GetStreamFormat(ULONG type, ULONG index, void* format) override;
     STDMETHODIMP GetStreamParser(ULONG type, ULONG index, REFIID riid, void** out) override;
     STDMETHODIMP GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities) override;
-    STDMETHODIMP EditSettings(ULONG reserved, void** blob, ULONG* size) override;
-    STDMETHODIMP SetSettings(const void* blob, ULONG size) override;
-    STDMETHODIMP GetCompressionName(LPWSTR buffer, LONG length) override;
 
     // IKQAudioStreamParser
     STDMETHODIMP GetFormat(void* buffer, LONG* size) override;

@@ -8,6 +8,20 @@
 #include <new>
 #include <string>
 
+// The file-parser face the sample-file parsers share: one file each, no
+// file lists, no settings, no compression name.
+class CKQSampleFileParserFace : public IKQMediaFileParser {
+public:
+    STDMETHODIMP Open(LPCWSTR path, ULONG mode, ULONG) override { return OpenFile(path, mode); }
+    STDMETHODIMP OpenFileList(IKQFileList* list, ULONG) override { return list ? E_NOTIMPL : E_POINTER; }
+    STDMETHODIMP EditSettings(ULONG, void**, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSettings(const void*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCompressionName(LPWSTR, LONG) override { return E_NOTIMPL; }
+
+protected:
+    ~CKQSampleFileParserFace() = default;
+};
+
 namespace harlen {
 
 // The Win32 creation disposition that an open mode's bits 0xF0 ask for.

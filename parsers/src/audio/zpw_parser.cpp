@@ -303,16 +303,6 @@ HRESULT CKQMediaFileParserZPW::AddStream(WORD channels, DWORD rate, double frame
     return S_OK;
 }
 
-STDMETHODIMP CKQMediaFileParserZPW::Open(LPCWSTR path, ULONG mode, ULONG)
-{
-    return OpenFile(path, mode);
-}
-
-STDMETHODIMP CKQMediaFileParserZPW::OpenFileList(IKQFileList* list, ULONG)
-{
-    return list ? E_NOTIMPL : E_POINTER;
-}
-
 STDMETHODIMP CKQMediaFileParserZPW::OpenFile(LPCWSTR path, ULONG mode)
 {
     if (!path)
@@ -551,19 +541,9 @@ STDMETHODIMP CKQMediaFileParserZPW::GetCapabilities(ULONG, ULONG type, ULONG* ca
     return S_OK;
 }
 
-STDMETHODIMP CKQMediaFileParserZPW::EditSettings(ULONG, void**, ULONG*)
-{
-    return E_NOTIMPL;
-}
-
 STDMETHODIMP CKQMediaFileParserZPW::SetSettings(const void*, ULONG)
 {
     return S_OK;
-}
-
-STDMETHODIMP CKQMediaFileParserZPW::GetCompressionName(LPWSTR, LONG)
-{
-    return E_NOTIMPL;
 }
 
 ULONG CKQMediaFileParserZPW::ReadStreamData(ULONG index, ULONGLONG offset, void* buffer, ULONG bytes)

@@ -4,6 +4,7 @@
 // channel.
 #pragma once
 
+#include "audio/audio_common.h"
 #include "io/chunk_file.h"
 #include "server/module_state.h"
 
@@ -50,7 +51,7 @@ private:
     volatile LONG m_refs = 1;
 };
 
-class CKQMediaFileParserZPW final : public IKQMediaFileParser {
+class CKQMediaFileParserZPW final : public CKQSampleFileParserFace {
 public:
     static constexpr ULONG kMaxStreams = 8;
 
@@ -60,8 +61,6 @@ public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP Open(LPCWSTR path, ULONG mode, ULONG reserved) override;
-    STDMETHODIMP OpenFileList(IKQFileList* list, ULONG mode) override;
     STDMETHODIMP OpenFile(LPCWSTR path, ULONG mode) override;
     STDMETHODIMP Close() override;
     STDMETHODIMP CanOpen(LPCWSTR path) override;
@@ -70,9 +69,7 @@ public:
     STDMETHODIMP GetStreamFormat(ULONG type, ULONG index, void* format) override;
     STDMETHODIMP GetStreamParser(ULONG type, ULONG index, REFIID riid, void** out) override;
     STDMETHODIMP GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities) override;
-    STDMETHODIMP EditSettings(ULONG reserved, void** blob, ULONG* size) override;
     STDMETHODIMP SetSettings(const void* blob, ULONG size) override;
-    STDMETHODIMP GetCompressionName(LPWSTR buffer, LONG length) override;
 
     // What the stream parsers ask of their file.
     bool OpenForWriting() const { return m_mode == 2 && m_file; }
