@@ -13,7 +13,7 @@ const Bytes kRate48000 = {0x40, 0x0E, 0xBB, 0x80, 0, 0, 0, 0, 0, 0};
 
 // An AIFF or AIFC image: COMM (with compression for AIFC), SSND with the
 // given offset and samples, then any extra bytes.
-struct AiffSpec {
+struct AiffLayout {
     const char* form = "AIFF";
     std::uint32_t channels = 1;
     std::uint32_t frames = 3;
@@ -26,21 +26,21 @@ struct AiffSpec {
     Bytes after;
 };
 
-Bytes BuildAiff(const AiffSpec& spec)
+Bytes BuildAiff(const AiffLayout& layout)
 {
-    const bool aifc = std::string(spec.form) == "AIFC";
+    const bool aifc = std::string(layout.form) == "AIFC";
     ByteImage image(true);
-    image.Text("FORM").U32(0).Text(spec.form);
+    image.Text("FORM").U32(0).Text(layout.form);
     const std::uint32_t natural = aifc ? 24 : 18;
-    image.Text("COMM").U32(spec.commSize ? spec.commSize : natural);
-    image.U16(spec.channels).U32(spec.frames).U16(spec.sampleSize).Raw(spec.rate);
+    image.Text("COMM").U32(layout.commSize ? layout.commSize : natural);
+    image.U16(layout.channels).U32(layout.frames).U16(layout.sampleSize).Raw(layout.rate);
     if (aifc)
-        image.Text(spec.compression).U8(0).U8(0);
-    image.Text("SSND").U32(8 + spec.offset + static_cast<std::uint32_t>(spec.samples.size()));
-    image.U32(spec.offset).U32(0).Raw(Bytes(spec.offset, 0)).Raw(spec.samples);
-    if (spec.samples.size() & 1)
+        image.Text(layout.compression).U8(0).U8(0);
+    image.Text("SSND").U32(8 + layout.offset + static_cast<std::uint32_t>(layout.samples.size()));
+    image.U32(layout.offset).U32(0).Raw(Bytes(layout.offset, 0)).Raw(layout.samples);
+    if (layout.samples.size() & 1)
         image.U8(0);
-    image.Raw(spec.after);
+    image.Raw(layout.after);
     image.Patch32(4, static_cast<std::uint32_t>(image.size() - 8));
     return image.bytes();
 }
@@ -122,12 +122,12 @@ TEST_F(AiffParser, ReadsTheReferenceFileIntoIntegerAndFloatBuffers)
 
 TEST_F(AiffParser, ReadsAifcIn24AsSignedBigEndian24Bit)
 {
-    AiffSpec spec;
-    spec.form = "AIFC";
-    spec.compression = "in24";
-    spec.sampleSize = 24;
-    spec.samples = {0x7F, 0xFF, 0xFF, 0x80, 0x00, 0x01, 0x00, 0x01, 0x00};
-    auto parser = OpenRead(BuildAiff(spec));
+    AiffLayout layout;
+    layout.form = "AIFC";
+    layout.compression = "in24";
+    layout.sampleSize = 24;
+    layout.samples = {0x7F, 0xFF, 0xFF, 0x80, 0x00, 0x01, 0x00, 0x01, 0x00};
+    auto parser = OpenRead(BuildAiff(layout));
     const WAVEFORMATEX format = FormatOf(parser.get());
     EXPECT_EQ(format.wBitsPerSample, 24);
     EXPECT_EQ(format.nBlockAlign, 3);
@@ -148,24 +148,24 @@ TEST_F(AiffParser, ReadsAifcIn24AsSignedBigEndian24Bit)
 
 TEST_F(AiffParser, HeaderCountsAreHeldToTheFile)
 {
-    AiffSpec more; // the SSND chunk holds more frames than COMM announces
+    AiffLayout more; // the SSND chunk holds more frames than COMM announces
     more.frames = 2;
     more.samples = Bytes(8, 1);
-    AiffSpec fewer; // COMM announces more frames than the samples before the next chunk
+    AiffLayout fewer; // COMM announces more frames than the samples before the next chunk
     fewer.channels = 2;
     fewer.frames = 100;
     fewer.samples = Bytes(8, 1);
     fewer.after = {'C', 'O', 'M', 'T', 0, 0, 0, 8, 9, 9, 9, 9, 9, 9, 9, 9};
-    AiffSpec odd;                                             // a rate with a fraction
+    AiffLayout odd;                                           // a rate with a fraction
     odd.rate = {0x40, 0x0E, 0xAC, 0x44, 0xC0, 0, 0, 0, 0, 0}; // 44100.75
     odd.samples = Bytes(6, 0);
     const struct {
-        AiffSpec spec;
+        AiffLayout layout;
         LONGLONG frames;
         DWORD rate;
     } cases[] = {{more, 2, 48000}, {fewer, 2, 48000}, {odd, 3, 44100}};
     for (const auto& c : cases) {
-        auto parser = OpenRead(BuildAiff(c.spec));
+        auto parser = OpenRead(BuildAiff(c.layout));
         auto stream = Query<IKQAudioStreamParser>(parser.get(), IID_IKQAudioStreamParser);
         ASSERT_TRUE(stream);
         LONGLONG length = 0;
@@ -177,7 +177,7 @@ TEST_F(AiffParser, HeaderCountsAreHeldToTheFile)
 
 TEST_F(AiffParser, BadHeadersAreRefused)
 {
-    const Bytes good = BuildAiff(AiffSpec{.samples = Bytes(6, 0)});
+    const Bytes good = BuildAiff(AiffLayout{.samples = Bytes(6, 0)});
     Bytes foreign = good;
     std::memcpy(foreign.data(), "RIFF", 4);
     Bytes wrongForm = good;
@@ -191,18 +191,18 @@ TEST_F(AiffParser, BadHeadersAreRefused)
         {"truncated", Bytes(good.begin(), good.begin() + 30), E_FAIL},
         {"foreign", foreign, E_FAIL},
         {"wrong form", wrongForm, E_FAIL},
-        {"zero channels", BuildAiff(AiffSpec{.channels = 0, .samples = Bytes(6, 0)}), E_UNEXPECTED},
-        {"zero rate", BuildAiff(AiffSpec{.rate = Bytes(10, 0), .samples = Bytes(6, 0)}), E_UNEXPECTED},
-        {"NaN rate", BuildAiff(AiffSpec{.rate = {0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 1}, .samples = Bytes(6, 0)}),
+        {"zero channels", BuildAiff(AiffLayout{.channels = 0, .samples = Bytes(6, 0)}), E_UNEXPECTED},
+        {"zero rate", BuildAiff(AiffLayout{.rate = Bytes(10, 0), .samples = Bytes(6, 0)}), E_UNEXPECTED},
+        {"NaN rate", BuildAiff(AiffLayout{.rate = {0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 1}, .samples = Bytes(6, 0)}),
          E_UNEXPECTED},
-        {"zero sample size", BuildAiff(AiffSpec{.sampleSize = 0, .samples = Bytes(6, 0)}), E_UNEXPECTED},
-        {"40-bit samples", BuildAiff(AiffSpec{.sampleSize = 40, .samples = Bytes(15, 0)}), E_NOTIMPL},
-        {"unknown compression", BuildAiff(AiffSpec{.form = "AIFC", .compression = "ima4", .samples = Bytes(6, 0)}),
+        {"zero sample size", BuildAiff(AiffLayout{.sampleSize = 0, .samples = Bytes(6, 0)}), E_UNEXPECTED},
+        {"40-bit samples", BuildAiff(AiffLayout{.sampleSize = 40, .samples = Bytes(15, 0)}), E_NOTIMPL},
+        {"unknown compression", BuildAiff(AiffLayout{.form = "AIFC", .compression = "ima4", .samples = Bytes(6, 0)}),
          E_NOTIMPL},
-        {"short COMM", BuildAiff(AiffSpec{.commSize = 10, .samples = Bytes(6, 0)}), E_FAIL},
+        {"short COMM", BuildAiff(AiffLayout{.commSize = 10, .samples = Bytes(6, 0)}), E_FAIL},
         {"offset past the chunk",
          [] {
-             Bytes b = BuildAiff(AiffSpec{.samples = Bytes(6, 0)});
+             Bytes b = BuildAiff(AiffLayout{.samples = Bytes(6, 0)});
              b[49] = 0x10; // the SSND offset field's low byte
              return b;
          }(),
@@ -221,7 +221,7 @@ TEST_F(AiffParser, BadHeadersAreRefused)
 
 TEST_F(AiffParser, ReadsAtOrPastTheEndGiveNothing)
 {
-    auto parser = OpenRead(BuildAiff(AiffSpec{.samples = {0, 1, 0, 2, 0, 3}}));
+    auto parser = OpenRead(BuildAiff(AiffLayout{.samples = {0, 1, 0, 2, 0, 3}}));
     auto stream = Query<IKQAudioStreamParser>(parser.get(), IID_IKQAudioStreamParser);
     AudioBlock block(WAVE_FORMAT_PCM);
     ULONG count = 10;

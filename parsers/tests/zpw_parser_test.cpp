@@ -7,7 +7,7 @@ using namespace harlen_test;
 
 namespace {
 
-struct StreamSpec {
+struct StreamLayout {
     std::uint16_t tag = 103;
     std::uint16_t channels = 1;
     std::uint32_t rate = 48000;
@@ -20,14 +20,14 @@ struct DataChunk {
 };
 
 // A ZPW image as the writer lays it out, from its parts.
-Bytes BuildZpw(const std::vector<StreamSpec>& streams, const std::vector<DataChunk>& chunks,
+Bytes BuildZpw(const std::vector<StreamLayout>& streams, const std::vector<DataChunk>& chunks,
                std::uint32_t declared = 0xFFFFFFFF)
 {
     ByteImage image(false);
     image.Text("RIFF").U32(0).Text("ZPW ").U32(declared == 0xFFFFFFFF ? static_cast<std::uint32_t>(streams.size())
                                                                       : declared);
     image.Text("LIST").U32(1000).Text("strl");
-    for (const StreamSpec& s : streams)
+    for (const StreamLayout& s : streams)
         image.Text("strf").U32(16).U16(s.tag).U16(s.channels).U32(s.rate).F64(s.framesPerUnit);
     const std::size_t junk = 1024 - image.size() - 8;
     image.Text("JUNK").U32(static_cast<std::uint32_t>(junk)).Raw(Bytes(junk, 0));
@@ -151,7 +151,7 @@ TEST_F(ZpwParser, TwoStreamsRoundTrip)
 
 TEST_F(ZpwParser, DataChunksBelongToTheirStreamsUntilAForeignOne)
 {
-    std::vector<StreamSpec> eight(8);
+    std::vector<StreamLayout> eight(8);
     auto parser = OpenRead(BuildZpw(eight, {{"07df", Bytes(4, 1)}, {"09df", Bytes(8, 2)}, {"00df", Bytes(6, 3)}}));
     LONGLONG length = 0;
     Stream(parser.get(), 7)->GetLength(&length);
@@ -160,7 +160,7 @@ TEST_F(ZpwParser, DataChunksBelongToTheirStreamsUntilAForeignOne)
     EXPECT_EQ(length, 0); // after "09df" nothing more is read
 
     // A data chunk cut short by the end of the file holds what is there.
-    Bytes cut = BuildZpw({StreamSpec{}}, {{"00df", Bytes(10, 5)}});
+    Bytes cut = BuildZpw({StreamLayout{}}, {{"00df", Bytes(10, 5)}});
     cut.resize(cut.size() - 4);
     auto shortParser = OpenRead(cut);
     Stream(shortParser.get(), 0)->GetLength(&length);
@@ -173,7 +173,7 @@ TEST_F(ZpwParser, DataChunksBelongToTheirStreamsUntilAForeignOne)
 
 TEST_F(ZpwParser, BadFilesAndFormatsAreRefused)
 {
-    const Bytes good = BuildZpw({StreamSpec{}}, {});
+    const Bytes good = BuildZpw({StreamLayout{}}, {});
     Bytes foreign = good;
     std::memcpy(foreign.data() + 8, "WAVE", 4);
     Bytes noDataList = good;
@@ -187,11 +187,11 @@ TEST_F(ZpwParser, BadFilesAndFormatsAreRefused)
         {"foreign", foreign, E_FAIL},
         {"truncated", Bytes(good.begin(), good.begin() + 20), E_FAIL},
         {"no data list", noDataList, E_FAIL},
-        {"other tag", BuildZpw({StreamSpec{.tag = 1}}, {}), E_NOTIMPL},
-        {"count differs", BuildZpw({StreamSpec{}}, {}, 2), E_UNEXPECTED},
-        {"zero channels", BuildZpw({StreamSpec{.channels = 0}}, {}), E_UNEXPECTED},
-        {"zero frames per unit", BuildZpw({StreamSpec{.framesPerUnit = 0}}, {}), E_UNEXPECTED},
-        {"nine streams", BuildZpw(std::vector<StreamSpec>(9), {}), E_FAIL},
+        {"other tag", BuildZpw({StreamLayout{.tag = 1}}, {}), E_NOTIMPL},
+        {"count differs", BuildZpw({StreamLayout{}}, {}, 2), E_UNEXPECTED},
+        {"zero channels", BuildZpw({StreamLayout{.channels = 0}}, {}), E_UNEXPECTED},
+        {"zero frames per unit", BuildZpw({StreamLayout{.framesPerUnit = 0}}, {}), E_UNEXPECTED},
+        {"nine streams", BuildZpw(std::vector<StreamLayout>(9), {}), E_FAIL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
