@@ -204,6 +204,43 @@ TEST_F(AudioBaseParser, AppendsAndRefusesWritesInsideTheData)
     EXPECT_EQ(length, 4);
 }
 
+// Sound embedded in another container, served from memory.
+class MemorySource final : public IKQEmbeddedSource {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP Read(void*, ULONG, ULONG* read, void*) override
+    {
+        *read = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetSize(ULONG* bytes) override
+    {
+        *bytes = 40;
+        return S_OK;
+    }
+    STDMETHODIMP GetMode(ULONG* mode) override
+    {
+        *mode = 1;
+        return S_OK;
+    }
+};
+
+TEST_F(AudioBaseParser, AnAttachedStreamCountsWholeFrames)
+{
+    Com<RawParser> parser(new RawParser, false);
+    MemorySource source;
+    WAVEFORMATEX stereo16{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 6};
+    ASSERT_EQ(parser->AttachStream(stereo16, &source), S_OK);
+    LONGLONG length = 0;
+    ASSERT_EQ(parser->GetLength(&length), S_OK);
+    EXPECT_EQ(length, 10); // 40 bytes of 4-byte frames
+    LONG size = 0;
+    EXPECT_EQ(parser->GetFormat(nullptr, &size), KQ_E_AUDIO_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, 18); // the extra bytes are not taken
+}
+
 TEST_F(AudioBaseParser, CompressedDataDecodeAsTheReferenceDecoderDoes)
 {
     if (!HaveProgram("ffmpeg"))

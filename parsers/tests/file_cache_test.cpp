@@ -4,6 +4,7 @@
 
 #include <platform/file.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -212,6 +213,57 @@ TEST(PositionStack, PushesAndPopsSixtyFourEntries)
         EXPECT_TRUE(stack.Push(i));
     EXPECT_FALSE(stack.Push(65));
     EXPECT_EQ(stack.Pop(), 64u);
+}
+
+} // namespace
+
+namespace {
+
+// Sound embedded in another container, served from memory.
+class MemorySource final : public IKQEmbeddedSource {
+public:
+    explicit MemorySource(Bytes bytes) : m_bytes(std::move(bytes)) {}
+    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+    STDMETHODIMP Read(void* buffer, ULONG bytes, ULONG* read, void* overlapped) override
+    {
+        const auto* at = static_cast<const tagKQSourceOffset*>(overlapped);
+        const std::uint64_t offset = at->Offset | static_cast<std::uint64_t>(at->OffsetHigh) << 32;
+        *read =
+            offset >= m_bytes.size() ? 0 : static_cast<ULONG>(std::min<std::uint64_t>(bytes, m_bytes.size() - offset));
+        std::memcpy(buffer, m_bytes.data() + offset, *read);
+        return S_OK;
+    }
+    STDMETHODIMP GetSize(ULONG* bytes) override
+    {
+        *bytes = static_cast<ULONG>(m_bytes.size());
+        return S_OK;
+    }
+    STDMETHODIMP GetMode(ULONG* mode) override
+    {
+        *mode = 1;
+        return S_OK;
+    }
+    ULONG m_refs = 1;
+
+private:
+    Bytes m_bytes;
+};
+
+TEST(ProxyChunkFile, ReadsTheSourceAtItsPositionAndHoldsItWhileAlive)
+{
+    MemorySource source({1, 2, 3, 4, 5, 6, 7});
+    {
+        CProxyChunkFile file(&source);
+        EXPECT_EQ(source.m_refs, 2u);
+        file.m_position = 5;
+        EXPECT_EQ(file.ReadInt16(), 0x0706);
+        EXPECT_EQ(file.m_position, 7u);
+        EXPECT_EQ(file.ReadByte(), 0); // past the end: nothing read, nothing moved
+        EXPECT_EQ(file.m_position, 7u);
+    }
+    EXPECT_EQ(source.m_refs, 1u);
 }
 
 } // namespace

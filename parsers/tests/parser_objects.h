@@ -27,8 +27,9 @@ inline Com<IKQMediaFileParser> CreateParser(REFCLSID clsid)
     Com<IClassFactory> factory;
     Com<IKQMediaFileParser> parser;
     EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, factory.put_void()), S_OK);
-    if (factory)
+    if (factory) {
         EXPECT_EQ(factory->CreateInstance(nullptr, IID_IKQMediaFileParser, parser.put_void()), S_OK);
+    }
     return parser;
 }
 

@@ -421,14 +421,15 @@ STDMETHODIMP CKQAudioBaseParser::AttachStream(WAVEFORMATEX format, IKQEmbeddedSo
 {
     if (!source)
         return E_POINTER;
-    if (format.nChannels == 0 || format.nBlockAlign < format.nChannels)
+    if (format.nChannels == 0 || format.nBlockAlign == 0)
         return E_INVALIDARG;
     format.cbSize = 0;
     m_format.assign(kFormatBase, 0);
     std::memcpy(m_format.data(), &format, kFormatBase);
     ULONG size = 0;
     source->GetSize(&size);
-    m_length = size / (format.nBlockAlign / format.nChannels);
+    // The length counts frames: whole blocks of all channels.
+    m_length = size / format.nBlockAlign;
     m_formatKnown = TRUE;
     return source->GetMode(&m_mode);
 }

@@ -12,12 +12,25 @@
 #include <platform/module.h>
 #include <platform/sync.h>
 
+#include <algorithm>
 #include <new>
+
+#include <sys/resource.h>
 
 namespace harlen {
 namespace {
 
 volatile LONG g_moduleCount = 0;
+
+// Parsers of long frame sequences keep many files open at once: at load the
+// process may open at least 2048, as far as its hard limit allows.
+const bool g_openFilesRaised = [] {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= 2048)
+        return false;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? 2048 : std::min<rlim_t>(2048, limit.rlim_max);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}();
 
 class CClassFactory final : public IClassFactory {
 public:
