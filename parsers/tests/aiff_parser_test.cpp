@@ -83,6 +83,9 @@ protected:
     }
 };
 
+// reference.aiff holds six stereo 16-bit frames at 22050 Hz, written by
+// ffmpeg's AIFF muxer from the values below; written.aifc is our output for
+// three frames, laid out by hand from the AIFC layout and checked with ffprobe.
 TEST_F(AiffParser, ReadsTheReferenceFileIntoIntegerAndFloatBuffers)
 {
     auto parser = OpenRead(ReadAll(std::filesystem::path(TOVALINE_TEST_DATA) / "reference.aiff"));
