@@ -1,0 +1,89 @@
+// Feeds one input to the AIFF and the ZPW reader as a file, then reads the
+// samples of every stream they find into 16-bit, float and peak blocks.
+#include "../tests/audio_block.h"
+
+#include <harlen/parser_classes.h>
+#include <harlen/parser_interfaces.h>
+
+#include <corbel/generic_objects.h>
+
+#include <platform/text.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+
+namespace {
+
+IKQMediaFileParser* Create(REFCLSID clsid)
+{
+    IClassFactory* factory = nullptr;
+    if (FAILED(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
+        return nullptr;
+    IKQMediaFileParser* parser = nullptr;
+    factory->CreateInstance(nullptr, IID_IKQMediaFileParser, reinterpret_cast<void**>(&parser));
+    factory->Release();
+    return parser;
+}
+
+void ReadStreams(REFCLSID clsid, const std::wstring& path)
+{
+    IKQMediaFileParser* parser = Create(clsid);
+    if (!parser)
+        return;
+    parser->OpenFile(path.c_str(), 1);
+    for (ULONG index = 0; index < 8; ++index) {
+        IKQAudioStreamParser* stream = nullptr;
+        if (FAILED(parser->GetStreamParser(2, index, IID_IKQAudioStreamParser, reinterpret_cast<void**>(&stream))))
+            break;
+        LONGLONG length = 0;
+        stream->GetLength(&length);
+        for (DWORD tag : {WAVE_FORMAT_PCM, WAVE_FORMAT_IEEE_FLOAT, KQ_WAVE_FORMAT_PEAKS}) {
+            for (LONGLONG start : {LONGLONG{0}, length > 0 ? length - 1 : 0, length}) {
+                harlen_test::AudioBlock block(tag);
+                ULONG count = 4096;
+                stream->ReadSamples(&block, start, &count);
+            }
+        }
+        BYTE format[64];
+        LONG size = sizeof format;
+        stream->GetFormat(format, &size);
+        stream->Release();
+    }
+    parser->Close();
+    parser->Release();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // The cache pool lives as long as someone holds the manager: keeping it
+    // spares each input a pool allocation.
+    static IKQGeneric* const cache = [] {
+        IClassFactory* factory = nullptr;
+        IKQGeneric* manager = nullptr;
+        if (SUCCEEDED(
+                DllGetClassObject(CLSID_KQFileCacheManager, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) {
+            factory->CreateInstance(nullptr, IID_IKQGeneric, reinterpret_cast<void**>(&manager));
+            factory->Release();
+        }
+        if (manager)
+            manager->Init();
+        return manager;
+    }();
+    (void)cache;
+    static const std::string path = "/tmp/harlen-fuzz-" + std::to_string(getpid()) + ".bin";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    const std::wstring wide = platform::FromUtf8(path);
+    ReadStreams(CLSID_KQAudioParserAIFF, wide);
+    ReadStreams(CLSID_KQMediaFileParserZPW, wide);
+    return 0;
+}

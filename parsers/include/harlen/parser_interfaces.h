@@ -1,0 +1,317 @@
+// The vocabulary every media file parser of the system speaks: a parser object
+// opened on a file hands out one stream parser per stream type (pictures,
+// sound); companion interfaces carry source metadata, colour handling, LUTs,
+// embedded audio, layers and the R3D controls.
+//
+// Reading order: create by class identifier, OpenFile(path, 0x30000001),
+// HasStream, GetStreamParser, GetStreamFormat, ReadImage / ReadSamples,
+// release the stream parsers, then the parser. Writing order: create,
+// GetCapabilities(1, type), SetStreamFormat, SetSettings, OpenFile(path,
+// 0x30000002), GetStreamParser, WriteImage / WriteSamples, Verify, Close.
+#pragma once
+
+#include <harlen/kq_audio.h>
+
+#include <platform/com.h>
+#include <platform/cstring.h>
+
+struct IKQImage;
+struct IKQFileList;
+struct ILUT;
+struct IMobChainInfo;
+struct IKQHwDefragAdviseSink;
+struct tagEDGECODE;
+struct tagKQRedDecodeSettings;
+struct tagKQRedDecodeOptions;
+
+// Stream types.
+constexpr ULONG KQ_STREAM_IMAGE = 1;
+constexpr ULONG KQ_STREAM_AUDIO = 2;
+
+// Open mode word.
+constexpr ULONG KQ_OPEN_READ = 0x1;
+constexpr ULONG KQ_OPEN_WRITE = 0x2;
+constexpr ULONG KQ_OPEN_DISPOSITION_MASK = 0xF0;
+constexpr ULONG KQ_OPEN_HIDDEN = 0x100;
+constexpr ULONG KQ_OPEN_SINGLE_FILE = 0x10000000;
+constexpr ULONG KQ_OPEN_EXACT_PATH = 0x20000000;
+constexpr ULONG KQ_OPEN_FLAGS_MASK = 0xCFFFFFFF;
+
+// Capability word: one file holds the whole clip.
+constexpr ULONG KQ_CAPS_STREAM_FILE = 0x01;
+
+// A buffer or format too small for an audio format.
+constexpr HRESULT KQ_E_AUDIO_BUFFER_TOO_SMALL = static_cast<HRESULT>(0x80044074u);
+
+// The image stream format record (56 bytes; the caller sets the size first).
+struct tagKQImageStreamFormat {
+    ULONG size;
+    LONG frames;
+    LONG width;
+    LONG height;
+    USHORT components;
+    USHORT bitsPerPixel;
+    ULONG layout;
+    BOOL hasAlpha;
+    ULONG reserved1;
+    double frameRate;
+    double pixelAspect;
+    ULONG writerValue;
+    ULONG reserved2;
+};
+static_assert(sizeof(tagKQImageStreamFormat) == 56);
+
+// The audio stream format record: the size (8) and a format the caller owns.
+// In memory it is a ULONG and a pointer, whatever the pointer's width.
+struct tagKQAudioStreamFormat {
+    ULONG size;
+    WAVEFORMATEX* format;
+};
+constexpr ULONG KQ_AUDIO_STREAM_FORMAT_SIZE = 8;
+constexpr ULONG KQ_IMAGE_STREAM_FORMAT_SIZE = 56;
+
+// The channel routing of a written stream (48 bytes).
+struct tagStreamRouteDesc {
+    DWORD words[12];
+};
+
+// {A54A9D81-10A7-11CF-AFAD-00AA00629284}
+DEFINE_GUID(IID_IKQMediaFileParser, 0xA54A9D81, 0x10A7, 0x11CF, 0xAF, 0xAD, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84);
+// {A54A9D85-10A7-11CF-AFAD-00AA00629284}
+DEFINE_GUID(IID_IKQImageStreamParser, 0xA54A9D85, 0x10A7, 0x11CF, 0xAF, 0xAD, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84);
+// {B6CD0510-156F-11CF-8F24-0020AF9E1C86}
+DEFINE_GUID(IID_IKQAudioStreamParser, 0xB6CD0510, 0x156F, 0x11CF, 0x8F, 0x24, 0x00, 0x20, 0xAF, 0x9E, 0x1C, 0x86);
+// {CA15DE85-1135-4388-863D-8A110F6E6045}
+DEFINE_GUID(IID_IKQParserSourceInfo, 0xCA15DE85, 0x1135, 0x4388, 0x86, 0x3D, 0x8A, 0x11, 0x0F, 0x6E, 0x60, 0x45);
+// {A91E8F7F-2556-4C4B-A76F-267535249ECE}
+DEFINE_GUID(IID_IKQColorManagedParser, 0xA91E8F7F, 0x2556, 0x4C4B, 0xA7, 0x6F, 0x26, 0x75, 0x35, 0x24, 0x9E, 0xCE);
+// {9C1613E6-62BC-4C4B-9B12-6ADFE9A77A44}
+DEFINE_GUID(IID_IKQParserLUTInfo, 0x9C1613E6, 0x62BC, 0x4C4B, 0x9B, 0x12, 0x6A, 0xDF, 0xE9, 0xA7, 0x7A, 0x44);
+// {902A1E50-0F1E-11D4-8C61-0090275AE3C7}
+DEFINE_GUID(IID_IKQEmbeddedAudioStream, 0x902A1E50, 0x0F1E, 0x11D4, 0x8C, 0x61, 0x00, 0x90, 0x27, 0x5A, 0xE3, 0xC7);
+// {82553CDC-ECA6-11D4-8096-080036EBCB03}
+DEFINE_GUID(IID_IKQAudioStreamInfo, 0x82553CDC, 0xECA6, 0x11D4, 0x80, 0x96, 0x08, 0x00, 0x36, 0xEB, 0xCB, 0x03);
+// {1A2DBA01-BCDE-11D4-B4C3-00D0B70F6ED5}
+DEFINE_GUID(IID_IKQPhotoshopLayerStreamParser, 0x1A2DBA01, 0xBCDE, 0x11D4, 0xB4, 0xC3, 0x00, 0xD0, 0xB7, 0x0F, 0x6E,
+            0xD5);
+// {BB3B06EB-A331-485E-83B8-0FA83B671059}
+DEFINE_GUID(IID_IKQMetaDataParser, 0xBB3B06EB, 0xA331, 0x485E, 0x83, 0xB8, 0x0F, 0xA8, 0x3B, 0x67, 0x10, 0x59);
+// {03E419E9-68CC-41EF-A501-587040985DE6}
+DEFINE_GUID(IID_IKQRedParser, 0x03E419E9, 0x68CC, 0x41EF, 0xA5, 0x01, 0x58, 0x70, 0x40, 0x98, 0x5D, 0xE6);
+// {D64A6934-48E3-4D3F-9849-F93BDA10DC32}
+DEFINE_GUID(IID_IKQParserFileSettings, 0xD64A6934, 0x48E3, 0x4D3F, 0x98, 0x49, 0xF9, 0x3B, 0xDA, 0x10, 0xDC, 0x32);
+// {F4364625-A815-47A1-AC98-AF2FCB610D35}
+DEFINE_GUID(IID_IKQParserPrefetchOptimisation, 0xF4364625, 0xA815, 0x47A1, 0xAC, 0x98, 0xAF, 0x2F, 0xCB, 0x61, 0x0D,
+            0x35);
+// The hardware-clip face of a parser: {E729FE35-D685-11CF-885E-00AA006D38F7}
+DEFINE_GUID(IID_IKQHwAudioClip, 0xE729FE35, 0xD685, 0x11CF, 0x88, 0x5E, 0x00, 0xAA, 0x00, 0x6D, 0x38, 0xF7);
+// Forwarded by video parsers to the hardware-layer object they wrap.
+// {3AD69C95-70D9-11D1-8C08-080036030E03}
+DEFINE_GUID(IID_IKQHwVideoClipForward, 0x3AD69C95, 0x70D9, 0x11D1, 0x8C, 0x08, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03);
+// The clip-format kind that asks for rate and channels in a 16-byte record.
+// {25A927EC-C66B-11D0-B5EF-00A0C906817C}
+DEFINE_GUID(KQ_CLIPFORMAT_AUDIO_RATE, 0x25A927EC, 0xC66B, 0x11D0, 0xB5, 0xEF, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
+
+struct IKQMediaFileParser : IUnknown {
+    STDMETHOD(Open)(LPCWSTR path, ULONG mode, ULONG reserved) PURE;
+    STDMETHOD(OpenFileList)(IKQFileList* list, ULONG mode) PURE;
+    STDMETHOD(OpenFile)(LPCWSTR path, ULONG mode) PURE;
+    STDMETHOD(Close)() PURE;
+    STDMETHOD(CanOpen)(LPCWSTR path) PURE;
+    STDMETHOD(HasStream)(ULONG type, BOOL* present) PURE;
+    // `format` is a tagKQImageStreamFormat or an array of `count` tagKQAudioStreamFormat.
+    STDMETHOD(SetStreamFormat)(ULONG type, ULONG count, void* format) PURE;
+    STDMETHOD(GetStreamFormat)(ULONG type, ULONG index, void* format) PURE;
+    STDMETHOD(GetStreamParser)(ULONG type, ULONG index, REFIID riid, void** out) PURE;
+    STDMETHOD(GetCapabilities)(ULONG mode, ULONG type, ULONG* capabilities) PURE;
+    STDMETHOD(EditSettings)(ULONG reserved, void** blob, ULONG* size) PURE;
+    STDMETHOD(SetSettings)(const void* blob, ULONG size) PURE;
+    STDMETHOD(GetCompressionName)(LPWSTR buffer, LONG length) PURE;
+
+protected:
+    ~IKQMediaFileParser() = default;
+};
+
+struct IKQImageStreamParser : IUnknown {
+    STDMETHOD(ReadImage)(IKQImage* image, LONG frame) PURE;
+    STDMETHOD(WriteImage)(IKQImage* image, LONG frame) PURE;
+    STDMETHOD(Reserved1)(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) PURE;
+    STDMETHOD(SetOption)(ULONG option, BOOL value) PURE;
+    STDMETHOD(Reserved2)(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) PURE;
+
+protected:
+    ~IKQImageStreamParser() = default;
+};
+
+struct IKQAudioStreamParser : IUnknown {
+    STDMETHOD(GetFormat)(void* buffer, LONG* size) PURE;
+    STDMETHOD(GetLength)(LONGLONG* frames) PURE;
+    STDMETHOD(ReadSamples)(IKQAudio* buffer, LONGLONG start, ULONG* count) PURE;
+    STDMETHOD(WriteSamples)(IKQAudio* buffer, LONGLONG position) PURE;
+    STDMETHOD(Verify)(LONG kind, ULONGLONG size, ULONG flags, IKQHwDefragAdviseSink* sink) PURE;
+
+protected:
+    ~IKQAudioStreamParser() = default;
+};
+
+struct IKQParserSourceInfo : IUnknown {
+    STDMETHOD(GetTimecode)(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate, BYTE* dropFrame) PURE;
+    STDMETHOD(GetEdgeCode)(tagEDGECODE* code) PURE;
+    STDMETHOD(GetTapeName)(LONG length, LPWSTR buffer) PURE;
+    STDMETHOD(GetHeaderText)(LPWSTR buffer, LONG length) PURE;
+    STDMETHOD(SetTimecode)(LONG hours, LONG minutes, LONG seconds, LONG frames, double rate, BOOL dropFrame) PURE;
+    STDMETHOD(SetEdgeCode)(tagEDGECODE* code) PURE;
+    STDMETHOD(SetTapeName)(LPCWSTR name) PURE;
+
+protected:
+    ~IKQParserSourceInfo() = default;
+};
+
+struct IKQColorManagedParser : IUnknown {
+    STDMETHOD(GetColorLUTId)(GUID* id) PURE;
+    STDMETHOD(SetColorSetting1)(LONG value) PURE;
+    STDMETHOD(SetColorSetting2)(LONG value) PURE;
+    STDMETHOD(SetColorSetting3)(LONG value) PURE;
+
+protected:
+    ~IKQColorManagedParser() = default;
+};
+
+struct IKQParserLUTInfo : IUnknown {
+    // The current LUT without an added reference.
+    STDMETHOD(GetLUT)(ILUT** lut) PURE;
+    STDMETHOD(SetLUT)(IUnknown* source) PURE;
+    STDMETHOD(GetHeaderText)(LPWSTR buffer, LONG length) PURE;
+
+protected:
+    ~IKQParserLUTInfo() = default;
+};
+
+// The container that holds embedded sound, as an audio parser reads it.
+struct IKQEmbeddedSource : IUnknown {
+    // Reads `bytes` at the offset that `overlapped` carries.
+    STDMETHOD(Read)(void* buffer, ULONG bytes, ULONG* read, void* overlapped) PURE;
+    STDMETHOD(GetSize)(ULONG* bytes) PURE;
+    STDMETHOD(GetMode)(ULONG* mode) PURE;
+
+protected:
+    ~IKQEmbeddedSource() = default;
+};
+
+struct IKQEmbeddedAudioStream : IUnknown {
+    STDMETHOD(AttachStream)(WAVEFORMATEX format, IKQEmbeddedSource* source) PURE;
+    STDMETHOD(GetEmbeddedOffset)(LONGLONG* offset) PURE;
+
+protected:
+    ~IKQEmbeddedAudioStream() = default;
+};
+
+struct IKQAudioStreamInfo : IUnknown {
+    STDMETHOD(GetDataOffset)(ULONG* offset) PURE;
+
+protected:
+    ~IKQAudioStreamInfo() = default;
+};
+
+struct IKQPhotoshopLayerStreamParser : IUnknown {
+    // `placement` receives four 32-bit values.
+    STDMETHOD(ReadLayer)(LONG index, IKQImage* image, LONG* placement) PURE;
+    STDMETHOD(GetLayerName)(ULONG index, CString* name) PURE;
+
+protected:
+    ~IKQPhotoshopLayerStreamParser() = default;
+};
+
+struct IKQMetaDataParser : IUnknown {
+    // The result itself answers: 1 present, 0 absent.
+    STDMETHOD(HasMetadata)(LPCWSTR name) PURE;
+    // The result itself is the type: 0 float, 1 integer, 2 text, 3 unknown.
+    STDMETHOD(GetMetadataType)(LPCWSTR name) PURE;
+    STDMETHOD(GetMetadataFloat)(LPCWSTR name, double* value) PURE;
+    STDMETHOD(GetMetadataInt)(LPCWSTR name, LONG* value) PURE;
+    STDMETHOD(GetMetadataString)(LPCWSTR name, LPWSTR buffer, LONG length) PURE;
+    STDMETHOD(GetDecodeSettingsMaximum)(tagKQRedDecodeSettings* settings) PURE;
+    STDMETHOD(GetDecodeSettingsMinimum)(tagKQRedDecodeSettings* settings) PURE;
+    STDMETHOD(GetDecodeSettingsDefaults)(tagKQRedDecodeSettings* settings) PURE;
+    STDMETHOD(GetClipCount)(LONG* count) PURE;
+    STDMETHOD(GetISOCount)(LONG* count) PURE;
+    STDMETHOD(GetISOValue)(LONG index, LONG* value) PURE;
+
+protected:
+    ~IKQMetaDataParser() = default;
+};
+
+struct IKQRedParser : IUnknown {
+    STDMETHOD(GetDecodeSettings)(tagKQRedDecodeSettings* settings) PURE;
+    STDMETHOD(SetDecodeSettings)(tagKQRedDecodeSettings* settings) PURE;
+    STDMETHOD(ApplyDecodeSettings)() PURE;
+    STDMETHOD(ResetDecodeSettings)() PURE;
+    STDMETHOD(GetClipStrings)
+    (LONG length1, LPWSTR text1, LONG length2, LPWSTR text2, LONG length3, LPWSTR text3, LONG length4,
+     LPWSTR text4) PURE;
+    STDMETHOD(GetDecodeOptions)(tagKQRedDecodeOptions* options) PURE;
+    STDMETHOD(SetDecodeOptions)(tagKQRedDecodeOptions* options, LONG mode) PURE;
+
+protected:
+    ~IKQRedParser() = default;
+};
+
+struct IKQParserFileSettings : IUnknown {
+    STDMETHOD(GetSettingsExtensions)(LPWSTR buffer, LONG length) PURE;
+    STDMETHOD(LoadSettingsFile)(LPCWSTR path) PURE;
+    STDMETHOD(SaveSettingsFile)(LPCWSTR path) PURE;
+
+protected:
+    ~IKQParserFileSettings() = default;
+};
+
+struct IKQParserPrefetchOptimisation : IUnknown {
+    STDMETHOD(SetPrefetch)(BOOL enable) PURE;
+    STDMETHOD(Reserved1)(ULONG_PTR) PURE;
+    STDMETHOD(Reserved2)(ULONG_PTR) PURE;
+    STDMETHOD(QueryPrefetchState)() PURE;
+
+protected:
+    ~IKQParserPrefetchOptimisation() = default;
+};
+
+// Reached through the R3D parser object itself, never by QueryInterface.
+struct IKQRemoteParserHelper : IUnknown {
+    STDMETHOD(GetRemoteFrameSize)(ULONG index, ULONG* first, ULONG* second) PURE;
+    STDMETHOD(GetRemoteClipInfo)(LONG* width, LONG* height, LONG* count1, LONG* count2) PURE;
+    STDMETHOD(GetRemoteDescription)(LPWSTR buffer, LONG length) PURE;
+    STDMETHOD(SetRemoteOption)(LONG option) PURE;
+    STDMETHOD(Reserved)(ULONG_PTR) PURE;
+
+protected:
+    ~IKQRemoteParserHelper() = default;
+};
+
+// The hardware layer's view of a clip, as parsers answer it. The vocabulary
+// belongs to the hardware layer; parsers implement every slot.
+struct IKQHwClip : IUnknown {
+    STDMETHOD(GetClipFormat)(const GUID* kind, void* record) PURE;
+    STDMETHOD(GetClipLength)(LONGLONG* frames) PURE;
+    STDMETHOD(SetClipMetadata)(ULONG kind, const void* data, ULONG length) PURE;
+    // The blob is allocated with CoTaskMemAlloc; the caller frees it.
+    STDMETHOD(GetClipMetadata)(ULONG kind, void** data, ULONG* length) PURE;
+    STDMETHOD(SetClipOwner)(IMobChainInfo* owner) PURE;
+    STDMETHOD(QueryClipPair)(ULONG a, ULONG b, ULONG* x, ULONG* y) PURE;
+    STDMETHOD(GetClipOwner)(IMobChainInfo** owner) PURE;
+    STDMETHOD(GetClipStreamOffset)(LONGLONG* offset) PURE;
+    STDMETHOD(FlushClip)() PURE;
+    STDMETHOD(GetClipFileTime)(FILETIME* time) PURE;
+
+protected:
+    ~IKQHwClip() = default;
+};
+
+struct IKQHwAudioClip : IKQHwClip {
+    STDMETHOD(ReadClipAudio)(IKQAudio* buffer) PURE;
+    STDMETHOD(AppendClipAudio)(IKQAudio* buffer) PURE;
+    STDMETHOD(AcceptClipTriple)(ULONG a, ULONG b, ULONG c) PURE;
+    STDMETHOD(SetClipRecord)(tagStreamRouteDesc route) PURE;
+
+protected:
+    ~IKQHwAudioClip() = default;
+};

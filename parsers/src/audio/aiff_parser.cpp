@@ -1,0 +1,613 @@
+#include "audio/aiff_parser.h"
+
+#include "audio/audio_common.h"
+#include "io/sample_converters.h"
+#include "server/class_table.h"
+
+#include <platform/file.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr DWORD kForm = KQFourCC("FORM");
+constexpr DWORD kAiff = KQFourCC("AIFF");
+constexpr DWORD kAifc = KQFourCC("AIFC");
+constexpr DWORD kComm = KQFourCC("COMM");
+constexpr DWORD kSsnd = KQFourCC("SSND");
+constexpr DWORD kFver = KQFourCC("FVER");
+constexpr DWORD kNone = KQFourCC("NONE");
+constexpr DWORD kIn24 = KQFourCC("in24");
+constexpr DWORD kMetadata = KQFourCC("KQMD");
+constexpr std::int32_t kAifcVersion1 = static_cast<std::int32_t>(0xA2805140u);
+constexpr ULONGLONG kWrittenDataOffset = 86;
+
+} // namespace
+
+namespace harlen {
+
+IUnknown* CreateAiffParser()
+{
+    return static_cast<IKQMediaFileParser*>(new (std::nothrow) CKQAudioParserAIFF);
+}
+
+} // namespace harlen
+
+CKQAudioParserAIFF::CKQAudioParserAIFF()
+{
+    m_format.wFormatTag = WAVE_FORMAT_PCM;
+    m_format.wBitsPerSample = 16;
+}
+
+CKQAudioParserAIFF::~CKQAudioParserAIFF()
+{
+    Close();
+}
+
+STDMETHODIMP CKQAudioParserAIFF::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IKQMediaFileParser)
+        *ppv = static_cast<IKQMediaFileParser*>(this);
+    else if (riid == IID_IKQAudioStreamParser && m_formatKnown)
+        *ppv = static_cast<IKQAudioStreamParser*>(this);
+    else if (riid == IID_IKQHwAudioClip)
+        *ppv = static_cast<IKQHwAudioClip*>(this);
+    else
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CKQAudioParserAIFF::AddRef()
+{
+    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
+}
+
+STDMETHODIMP_(ULONG) CKQAudioParserAIFF::Release()
+{
+    const LONG refs = InterlockedDecrement(&m_refs);
+    if (refs == 0)
+        delete this;
+    return static_cast<ULONG>(refs);
+}
+
+STDMETHODIMP CKQAudioParserAIFF::OpenFile(LPCWSTR path, ULONG mode)
+{
+    if (!path)
+        return E_POINTER;
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    ULONG openMode = 0;
+    if (mode & KQ_OPEN_WRITE) {
+        access = GENERIC_READ | GENERIC_WRITE;
+        disposition = harlen::DispositionOf(mode);
+        openMode = 2;
+    } else if (mode & KQ_OPEN_READ) {
+        openMode = 1;
+    } else {
+        return E_INVALIDARG;
+    }
+    HRESULT hr = Close();
+    if (FAILED(hr))
+        return hr;
+    const bool shared = harlen::IsSharedDrivePath(path);
+    HANDLE handle = nullptr;
+    hr = harlen::CreateParserFile(path, access, disposition, FILE_ATTRIBUTE_NORMAL | (shared ? 0x20000000u : 0u),
+                                  &handle);
+    if (FAILED(hr))
+        return hr;
+    m_file.reset(new (std::nothrow) CReverseChunkFile(handle, shared ? TRUE : FALSE));
+    if (!m_file) {
+        CloseHandle(handle);
+        return E_OUTOFMEMORY;
+    }
+    m_mode = openMode;
+    m_path = path;
+    LARGE_INTEGER size{};
+    m_fileSize = GetFileSizeEx(handle, &size) ? static_cast<ULONGLONG>(size.QuadPart) : 0;
+    if (openMode == 1 || !m_formatKnown)
+        return ParseHeader();
+    return WriteHeader();
+}
+
+HRESULT CKQAudioParserAIFF::FindChunk(DWORD id, ULONGLONG limit, ULONG* size)
+{
+    CChunkFile& file = *m_file;
+    for (;;) {
+        if (file.m_position + 8 > limit)
+            return E_FAIL;
+        DWORD found = 0;
+        const ULONGLONG at = file.m_position;
+        *size = file.ReadChunkHeader(&found);
+        if (file.m_position != at + 8)
+            return E_FAIL;
+        if (found == id)
+            return S_OK;
+        file.m_position += static_cast<ULONGLONG>(*size) + (*size & 1);
+    }
+}
+
+HRESULT CKQAudioParserAIFF::ParseHeader()
+{
+    CChunkFile& file = *m_file;
+    file.m_position = 0;
+    DWORD id = 0;
+    const ULONG formSize = file.ReadChunkHeader(&id);
+    if (id != kForm || file.m_position != 8)
+        return E_FAIL;
+    const DWORD formType = file.ReadFourCC();
+    if (formType != kAiff && formType != kAifc)
+        return E_FAIL;
+    const bool aifc = formType == kAifc;
+    const ULONGLONG limit = std::min<ULONGLONG>(8ull + formSize, m_fileSize);
+
+    ULONG size = 0;
+    HRESULT hr = FindChunk(kComm, limit, &size);
+    if (FAILED(hr))
+        return hr;
+    const ULONGLONG commStart = file.m_position;
+    const ULONGLONG commEnd = commStart + size + (size & 1);
+    // The fields must lie inside the chunk and the file, never in what follows.
+    if (size < (aifc ? 22u : 18u) || commStart + size > m_fileSize)
+        return E_FAIL;
+    const auto channels = static_cast<std::uint16_t>(file.ReadInt16());
+    m_commFramesPosition = file.m_position;
+    const auto frames = static_cast<std::uint32_t>(file.ReadInt32());
+    const auto sampleSize = static_cast<std::uint16_t>(file.ReadInt16());
+    const double rate = file.ReadExtended();
+    ULONG bytes = (sampleSize + 7u) / 8u;
+    if (aifc) {
+        const DWORD compression = file.ReadFourCC();
+        if (compression == kIn24) {
+            bytes = 3;
+        } else if (compression != kNone) {
+            file.m_position = commEnd;
+            return E_NOTIMPL;
+        }
+    }
+    if (channels == 0 || sampleSize == 0)
+        return E_UNEXPECTED;
+    // A rate that does not truncate to a 32-bit count above 0 (NaN, infinite,
+    // negative, below 1) counts as zero.
+    if (!(rate >= 1.0 && rate < 4294967296.0))
+        return E_UNEXPECTED;
+    if (bytes < 1 || bytes > 4)
+        return E_NOTIMPL;
+    const ULONG blockAlign = channels * bytes;
+    const auto samplesPerSecond = static_cast<DWORD>(rate);
+    const ULONGLONG average = static_cast<ULONGLONG>(samplesPerSecond) * blockAlign;
+    if (blockAlign > 0xFFFF || average > 0xFFFFFFFFu)
+        return E_NOTIMPL;
+    m_format.wFormatTag = WAVE_FORMAT_PCM;
+    m_format.nChannels = channels;
+    m_format.nSamplesPerSec = samplesPerSecond;
+    m_format.nBlockAlign = static_cast<WORD>(blockAlign);
+    m_format.wBitsPerSample = static_cast<WORD>(8 * bytes);
+    m_format.cbSize = 0;
+    m_format.nAvgBytesPerSec = static_cast<DWORD>(average);
+
+    file.m_position = commEnd;
+    hr = FindChunk(kSsnd, limit, &size);
+    if (FAILED(hr))
+        return hr;
+    const ULONGLONG ssndStart = file.m_position;
+    m_ssndSizePosition = ssndStart - 4;
+    if (size < 8)
+        return E_FAIL;
+    const auto offset = static_cast<std::uint32_t>(file.ReadInt32());
+    file.ReadInt32(); // block size
+    if (offset > size - 8)
+        return E_FAIL;
+    m_dataOffset = ssndStart + 8 + offset;
+    // The sample bytes follow the offset and block-size fields, and end with the file at the latest.
+    ULONGLONG dataBytes = size - 8ull - offset;
+    dataBytes = std::min(dataBytes, m_fileSize > m_dataOffset ? m_fileSize - m_dataOffset : 0);
+    m_frames = static_cast<ULONG>(std::min<ULONGLONG>(frames, dataBytes / blockAlign));
+
+    // Chunks after the samples: the first metadata chunk is kept.
+    file.m_position = ssndStart + size + (size & 1);
+    m_dataIsLast = true;
+    bool haveBlob = false;
+    while (file.m_position + 8 <= m_fileSize) {
+        ULONG chunkSize = file.ReadChunkHeader(&id);
+        if (chunkSize == 0)
+            break;
+        const ULONGLONG data = file.m_position;
+        if (id == kMetadata) {
+            if (!haveBlob && chunkSize <= m_fileSize - data) {
+                m_blob.reset(new (std::nothrow) BYTE[chunkSize]);
+                if (m_blob && file.ReadBytes(m_blob.get(), chunkSize) == chunkSize)
+                    m_blobLength = chunkSize;
+                else
+                    m_blob.reset();
+            }
+            haveBlob = true;
+        } else {
+            m_dataIsLast = false;
+        }
+        file.m_position = data + chunkSize + (chunkSize & 1);
+    }
+    m_formatKnown = TRUE;
+    return S_OK;
+}
+
+HRESULT CKQAudioParserAIFF::WriteHeader()
+{
+    CChunkFile& file = *m_file;
+    file.m_position = 0;
+    static const char kNotCompressed[] = "not compressed";
+    ULONG written = file.WriteFourCC(kForm) + file.WriteInt32(0) + file.WriteFourCC(kAifc);
+    written += file.WriteFourCC(kFver) + file.WriteInt32(4) + file.WriteInt32(kAifcVersion1);
+    written += file.WriteFourCC(kComm) + file.WriteInt32(38);
+    written += file.WriteInt16(static_cast<std::int16_t>(m_format.nChannels));
+    m_commFramesPosition = file.m_position;
+    written += file.WriteInt32(0);
+    written += file.WriteInt16(static_cast<std::int16_t>(m_format.wBitsPerSample));
+    written += file.WriteExtended(m_format.nSamplesPerSec);
+    written += file.WriteFourCC(kNone);
+    written += file.WriteCountedString(kNotCompressed, 14);
+    written += file.WriteFourCC(kSsnd);
+    m_ssndSizePosition = file.m_position;
+    written += file.WriteInt32(8) + file.WriteInt32(0) + file.WriteInt32(0);
+    file.m_position = 4;
+    written += file.WriteInt32(static_cast<std::int32_t>(kWrittenDataOffset - 8));
+    if (written != kWrittenDataOffset + 4) {
+        Close();
+        return E_FAIL;
+    }
+    m_dataOffset = kWrittenDataOffset;
+    m_frames = 0;
+    m_written = TRUE;
+    return S_OK;
+}
+
+bool CKQAudioParserAIFF::FinishWrittenFile()
+{
+    // Chunks of an existing file that follow its samples are left as they are.
+    if (!m_dataIsLast)
+        return false;
+    CChunkFile& file = *m_file;
+    const ULONGLONG sampleBytes = static_cast<ULONGLONG>(m_format.nBlockAlign) * m_frames;
+    file.m_position = m_dataOffset + sampleBytes;
+    if (sampleBytes & 1)
+        file.WriteByte(0);
+    if (m_blob && m_blobLength) {
+        file.WriteFourCC(kMetadata);
+        file.WriteInt32(static_cast<std::int32_t>(m_blobLength));
+        file.WriteBytes(m_blob.get(), m_blobLength);
+        if (m_blobLength & 1)
+            file.WriteByte(0);
+    }
+    const ULONGLONG end = file.m_position;
+    file.m_position = 4;
+    file.WriteInt32(static_cast<std::int32_t>(end - 8));
+    file.m_position = m_commFramesPosition;
+    file.WriteInt32(static_cast<std::int32_t>(m_frames));
+    file.m_position = m_ssndSizePosition;
+    file.WriteInt32(static_cast<std::int32_t>(8 + sampleBytes));
+    file.FlushCache();
+    // An earlier, longer file at this path loses its tail: what follows our
+    // last chunk is no part of this file.
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(end);
+    return SetFilePointerEx(file.Handle(), at, nullptr, FILE_BEGIN) && SetEndOfFile(file.Handle());
+}
+
+STDMETHODIMP CKQAudioParserAIFF::Close()
+{
+    if (m_mode == 0)
+        return S_FALSE;
+    if (m_mode == 2 && m_formatKnown && m_written && m_file)
+        FinishWrittenFile();
+    m_blob.reset();
+    m_blobLength = 0;
+    if (m_file) {
+        m_file->FlushCache();
+        m_file.reset();
+    }
+    m_frames = 0;
+    m_formatKnown = FALSE;
+    m_written = FALSE;
+    m_mode = 0;
+    m_dataIsLast = true;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::CanOpen(LPCWSTR path)
+{
+    return harlen::ProbeOpen<CKQAudioParserAIFF>(path);
+}
+
+STDMETHODIMP CKQAudioParserAIFF::HasStream(ULONG type, BOOL* present)
+{
+    if (!present)
+        return E_POINTER;
+    *present = FALSE;
+    if (!m_file)
+        return E_UNEXPECTED;
+    *present = type == KQ_STREAM_AUDIO;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::SetStreamFormat(ULONG type, ULONG count, void* record)
+{
+    if (type != KQ_STREAM_AUDIO || count != 1)
+        return E_INVALIDARG;
+    if (!record)
+        return E_POINTER;
+    const auto* audio = static_cast<const tagKQAudioStreamFormat*>(record);
+    if (audio->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !audio->format)
+        return E_INVALIDARG;
+    const WAVEFORMATEX& format = *audio->format;
+    if (format.wFormatTag != WAVE_FORMAT_PCM && format.wFormatTag != WAVE_FORMAT_EXTENSIBLE)
+        return E_NOTIMPL;
+    if (m_mode != 0 || m_formatKnown)
+        return E_ACCESSDENIED;
+    // Positions are counted in block aligns: a format without channels or
+    // rate, or whose block is no whole number of samples, cannot be written.
+    if (format.nChannels == 0 || format.nSamplesPerSec == 0)
+        return E_INVALIDARG;
+    const ULONG bytes = format.nBlockAlign / format.nChannels;
+    if (bytes < 1 || bytes > 4 || format.nBlockAlign % format.nChannels != 0)
+        return E_NOTIMPL;
+    std::memcpy(&m_format, &format, sizeof m_format);
+    m_format.wFormatTag = WAVE_FORMAT_PCM;
+    m_format.cbSize = 0;
+    m_formatKnown = TRUE;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::GetStreamFormat(ULONG type, ULONG index, void* record)
+{
+    if (type != KQ_STREAM_AUDIO || index != 0)
+        return E_INVALIDARG;
+    if (!record)
+        return E_POINTER;
+    auto* audio = static_cast<tagKQAudioStreamFormat*>(record);
+    if (audio->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !audio->format)
+        return E_INVALIDARG;
+    if (!m_file || !m_formatKnown)
+        return E_UNEXPECTED;
+    std::memcpy(audio->format, &m_format, sizeof m_format);
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::GetStreamParser(ULONG type, ULONG index, REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (type != KQ_STREAM_AUDIO || index != 0)
+        return E_INVALIDARG;
+    if (!m_file)
+        return E_UNEXPECTED;
+    return QueryInterface(riid, out);
+}
+
+STDMETHODIMP CKQAudioParserAIFF::GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities)
+{
+    if (!capabilities)
+        return E_POINTER;
+    *capabilities = type == KQ_STREAM_AUDIO ? (mode == 1 ? 3u : 1u) : 0u;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::GetFormat(void* buffer, LONG* size)
+{
+    return harlen::CopyFormatOut(&m_format, sizeof m_format, buffer, size);
+}
+
+STDMETHODIMP CKQAudioParserAIFF::GetLength(LONGLONG* frames)
+{
+    if (!frames)
+        return E_POINTER;
+    *frames = m_frames;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::ReadSamples(IKQAudio* buffer, LONGLONG start, ULONG* count)
+{
+    if (!buffer || !count)
+        return E_POINTER;
+    if (start < 0 || *count == 0)
+        return E_INVALIDARG;
+    if (!m_formatKnown || !m_file)
+        return E_UNEXPECTED;
+    HRESULT hr = buffer->SetLayout(m_format.wFormatTag, m_format.nChannels, m_format.nSamplesPerSec);
+    if (FAILED(hr))
+        return hr;
+    const LONGLONG end = std::min<LONGLONG>(start + *count, m_frames);
+    auto fail = [&](HRESULT code) {
+        buffer->SetCount(0);
+        *count = 0;
+        return code;
+    };
+    if (start >= end)
+        return fail(S_FALSE);
+    const auto type =
+        harlen::BlockFormatTag(buffer) == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
+    auto n = static_cast<ULONG>(end - start);
+    hr = buffer->SetCount(n);
+    if (FAILED(hr))
+        return fail(hr);
+    const ULONG channels = m_format.nChannels;
+    const ULONG width = BytesPerSample();
+    if (!harlen::GrowBuffer(m_readBuffer, m_readCapacity, static_cast<std::size_t>(m_format.nBlockAlign) * n))
+        return fail(E_OUTOFMEMORY);
+    m_file->m_position = m_dataOffset + static_cast<ULONGLONG>(start) * m_format.nBlockAlign;
+    const ULONG elements = channels * n;
+    const ULONG read = m_file->ReadElements(m_readBuffer.get(), elements, width);
+    if (read == 0)
+        return fail(E_FAIL);
+    n = std::min(n, read / channels);
+    int bufferChannels = 0;
+    void** arrays = buffer->GetChannelBuffers(&bufferChannels);
+    if (!arrays || static_cast<ULONG>(bufferChannels) != channels)
+        return fail(E_UNEXPECTED);
+    harlen::DecodeSamples(harlen::CodingOf(width, false, false), type, m_readBuffer.get(), arrays, n, channels);
+    hr = buffer->SetCount(n);
+    if (FAILED(hr))
+        return fail(hr);
+    *count = n;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::WriteSamples(IKQAudio* buffer, LONGLONG position)
+{
+    if (!buffer)
+        return E_POINTER;
+    if (const HRESULT hr = harlen::CheckAppendPosition(position, m_frames))
+        return hr;
+    if (!m_file || !m_formatKnown)
+        return E_UNEXPECTED;
+    if (m_mode != 2)
+        return E_ACCESSDENIED;
+    const WORD tag = harlen::BlockFormatTag(buffer);
+    if (tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT)
+        return E_NOTIMPL;
+    // Appending past chunks that follow the samples would overwrite them.
+    if (!m_dataIsLast)
+        return E_NOTIMPL;
+    const ULONG channels = m_format.nChannels;
+    int bufferChannels = 0;
+    void** arrays = buffer->GetChannelBuffers(&bufferChannels);
+    if (static_cast<ULONG>(bufferChannels) != channels)
+        return E_INVALIDARG;
+    const ULONG frames = buffer->GetCount();
+    if (frames == 0 || !arrays)
+        return S_FALSE;
+    const ULONG width = BytesPerSample();
+    // The sizes of the file are 32-bit fields.
+    const ULONGLONG dataEnd = m_dataOffset + static_cast<ULONGLONG>(m_format.nBlockAlign) * (m_frames + frames);
+    if (dataEnd + 8 + m_blobLength > 0xFFFFFFF0ull)
+        return STG_E_MEDIUMFULL;
+    if (!harlen::GrowBuffer(m_convertBuffer, m_convertCapacity, static_cast<std::size_t>(frames) * width * channels))
+        return E_OUTOFMEMORY;
+    const auto type = tag == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
+    harlen::EncodeSamples(harlen::CodingOf(width, false, false), type, arrays, m_convertBuffer.get(), frames, channels);
+    m_file->m_position = m_dataOffset + static_cast<ULONGLONG>(m_format.nBlockAlign) * m_frames;
+    const ULONG elements = frames * channels;
+    const ULONG written = m_file->WriteElements(m_convertBuffer.get(), elements, width);
+    if (written == 0)
+        return STG_E_MEDIUMFULL;
+    m_written = TRUE;
+    m_frames += written / channels;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::Verify(LONG, ULONGLONG, ULONG, IKQHwDefragAdviseSink*)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::GetClipFormat(const GUID* kind, void* record)
+{
+    return harlen::AnswerClipFormat(kind, record, reinterpret_cast<const BYTE*>(&m_format), sizeof m_format);
+}
+
+STDMETHODIMP CKQAudioParserAIFF::GetClipLength(LONGLONG* frames)
+{
+    return GetLength(frames);
+}
+
+STDMETHODIMP CKQAudioParserAIFF::SetClipMetadata(ULONG kind, const void* data, ULONG length)
+{
+    if (kind != 1)
+        return E_NOTIMPL;
+    m_blob.reset();
+    m_blobLength = 0;
+    if (data && length) {
+        m_blob.reset(new (std::nothrow) BYTE[length]);
+        if (!m_blob)
+            return E_OUTOFMEMORY;
+        std::memcpy(m_blob.get(), data, length);
+        m_blobLength = length;
+    }
+    m_written = TRUE;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::GetClipMetadata(ULONG kind, void** data, ULONG* length)
+{
+    if (kind != 1)
+        return E_NOTIMPL;
+    if (!data || !length)
+        return E_POINTER;
+    *data = nullptr;
+    *length = 0;
+    if (!(m_blob && m_blobLength) && m_mode != 2)
+        return S_FALSE;
+    if (m_blobLength) {
+        *data = CoTaskMemAlloc(m_blobLength);
+        if (!*data)
+            return E_OUTOFMEMORY;
+        std::memcpy(*data, m_blob.get(), m_blobLength);
+        *length = m_blobLength;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::SetClipOwner(IMobChainInfo*)
+{
+    return S_FALSE;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::QueryClipPair(ULONG, ULONG, ULONG* x, ULONG* y)
+{
+    if (x)
+        *x = 0;
+    if (y)
+        *y = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::GetClipOwner(IMobChainInfo**)
+{
+    return S_FALSE;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::GetClipStreamOffset(LONGLONG* offset)
+{
+    if (!offset)
+        return E_POINTER;
+    *offset = 0;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::FlushClip()
+{
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::GetClipFileTime(FILETIME* time)
+{
+    return harlen::ClipFileTime(m_path, time);
+}
+
+STDMETHODIMP CKQAudioParserAIFF::ReadClipAudio(IKQAudio* buffer)
+{
+    return harlen::ReadClipThrough(this, buffer);
+}
+
+STDMETHODIMP CKQAudioParserAIFF::AppendClipAudio(IKQAudio* buffer)
+{
+    if (!buffer)
+        return E_POINTER;
+    return WriteSamples(buffer, -1);
+}
+
+STDMETHODIMP CKQAudioParserAIFF::AcceptClipTriple(ULONG, ULONG, ULONG)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserAIFF::SetClipRecord(tagStreamRouteDesc)
+{
+    return S_OK;
+}

@@ -1,0 +1,504 @@
+#include "audio/audio_base_parser.h"
+
+#include "audio/audio_common.h"
+#include "io/sample_converters.h"
+
+#include <platform/file.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kFormatBase = sizeof(WAVEFORMATEX);
+// Offset of the sub-format identifier inside an extensible format.
+constexpr std::size_t kSubFormatOffset = 24;
+
+GUID SubFormatOf(const std::vector<BYTE>& format)
+{
+    GUID id{};
+    if (format.size() >= kSubFormatOffset + sizeof id)
+        std::memcpy(&id, format.data() + kSubFormatOffset, sizeof id);
+    return id;
+}
+
+} // namespace
+
+CKQAudioBaseParser::CKQAudioBaseParser() = default;
+CKQAudioBaseParser::~CKQAudioBaseParser() = default;
+
+bool CKQAudioBaseParser::IsFloatFile() const
+{
+    if (m_format.empty())
+        return false;
+    return Format().wFormatTag == WAVE_FORMAT_IEEE_FLOAT ||
+           (Format().wFormatTag == WAVE_FORMAT_EXTENSIBLE && SubFormatOf(m_format) == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+}
+
+bool CKQAudioBaseParser::IsPcmOrFloatFile() const
+{
+    if (m_format.empty())
+        return false;
+    const WORD tag = Format().wFormatTag;
+    if (tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT)
+        return true;
+    const GUID sub = SubFormatOf(m_format);
+    return tag == WAVE_FORMAT_EXTENSIBLE && (sub == KSDATAFORMAT_SUBTYPE_PCM || sub == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+}
+
+bool CKQAudioBaseParser::SetFormatBytes(const BYTE* format, std::size_t size)
+{
+    if (size < kFormatBase)
+        return false;
+    WAVEFORMATEX header{};
+    std::memcpy(&header, format, kFormatBase);
+    if (size < kFormatBase + header.cbSize)
+        return false;
+    m_format.assign(format, format + kFormatBase + header.cbSize);
+    return true;
+}
+
+void CKQAudioBaseParser::ResetStream()
+{
+    m_decoder.reset();
+    m_decoded.clear();
+    m_format.clear();
+    m_length = 0;
+    m_samplesPerBlock = 1;
+    m_formatKnown = FALSE;
+    m_written = FALSE;
+    m_mode = 0;
+}
+
+STDMETHODIMP CKQAudioBaseParser::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IKQMediaFileParser)
+        *ppv = static_cast<IKQMediaFileParser*>(this);
+    else if (riid == IID_IKQAudioStreamParser && m_formatKnown)
+        *ppv = static_cast<IKQAudioStreamParser*>(this);
+    else if (riid == IID_IKQEmbeddedAudioStream)
+        *ppv = static_cast<IKQEmbeddedAudioStream*>(this);
+    else if (riid == IID_IKQAudioStreamInfo)
+        *ppv = static_cast<IKQAudioStreamInfo*>(this);
+    else if (riid == IID_IKQHwAudioClip)
+        *ppv = static_cast<IKQHwAudioClip*>(this);
+    else
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CKQAudioBaseParser::AddRef()
+{
+    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
+}
+
+STDMETHODIMP_(ULONG) CKQAudioBaseParser::Release()
+{
+    const LONG refs = InterlockedDecrement(&m_refs);
+    if (refs == 0)
+        delete this;
+    return static_cast<ULONG>(refs);
+}
+
+STDMETHODIMP CKQAudioBaseParser::OpenFile(LPCWSTR path, ULONG mode)
+{
+    if (!path)
+        return E_POINTER;
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    ULONG openMode = 0;
+    if (mode & KQ_OPEN_WRITE) {
+        access = GENERIC_READ | GENERIC_WRITE;
+        share = FILE_SHARE_READ;
+        openMode = 2;
+        disposition = harlen::DispositionOf(mode);
+        if ((disposition == CREATE_NEW || disposition == CREATE_ALWAYS) && (mode & KQ_OPEN_HIDDEN))
+            flags = 0x2082;
+    } else if (mode & KQ_OPEN_READ) {
+        openMode = 1;
+    } else {
+        return E_INVALIDARG;
+    }
+    const HRESULT hr = Close();
+    if (FAILED(hr))
+        return hr;
+    m_mode = openMode;
+    m_path = path;
+    m_desiredAccess = access;
+    m_creationDisposition = disposition;
+    m_shareMode = share;
+    m_sharedDrive = harlen::IsSharedDrivePath(path) ? TRUE : FALSE;
+    m_flagsAndAttributes = flags | (m_sharedDrive ? 0x20000000u : 0u);
+    return hr;
+}
+
+STDMETHODIMP CKQAudioBaseParser::HasStream(ULONG type, BOOL* present)
+{
+    if (!present)
+        return E_POINTER;
+    *present = FALSE;
+    if (const HRESULT hr = IsOpen())
+        return hr;
+    *present = type == KQ_STREAM_AUDIO;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioBaseParser::SetStreamFormat(ULONG type, ULONG count, void* record)
+{
+    if (type != KQ_STREAM_AUDIO || count != 1)
+        return E_INVALIDARG;
+    if (!record)
+        return E_POINTER;
+    const auto* audio = static_cast<const tagKQAudioStreamFormat*>(record);
+    if (audio->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !audio->format)
+        return E_INVALIDARG;
+    const WAVEFORMATEX& format = *audio->format;
+    if (format.wFormatTag == KQ_WAVE_FORMAT_PEAKS)
+        return E_NOTIMPL;
+    if (m_mode != 0 || m_formatKnown)
+        return E_ACCESSDENIED;
+    std::vector<BYTE> copy(kFormatBase + format.cbSize);
+    std::memcpy(copy.data(), &format, copy.size());
+    const GUID sub = SubFormatOf(copy);
+    const bool extensible = format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && format.cbSize >= 22 &&
+                            (sub == KSDATAFORMAT_SUBTYPE_PCM || sub == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+    if (format.wFormatTag != WAVE_FORMAT_PCM && !extensible)
+        return E_NOTIMPL;
+    // Positions count in block aligns: a format without channels or rate, or
+    // whose block is no whole number of samples, cannot be written.
+    if (format.nChannels == 0 || format.nSamplesPerSec == 0 || format.nBlockAlign == 0 ||
+        format.nBlockAlign % format.nChannels != 0 || format.nBlockAlign / format.nChannels > 4)
+        return E_INVALIDARG;
+    if (extensible && format.nChannels <= 2 && format.wBitsPerSample == 16) {
+        copy.resize(kFormatBase);
+        copy[0] = WAVE_FORMAT_PCM;
+        copy[1] = 0;
+        copy[16] = copy[17] = 0;
+    }
+    if (format.wFormatTag == WAVE_FORMAT_PCM) {
+        copy.resize(kFormatBase);
+        copy[16] = copy[17] = 0;
+    }
+    m_format = std::move(copy);
+    m_formatKnown = TRUE;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioBaseParser::GetStreamFormat(ULONG type, ULONG index, void* record)
+{
+    if (type != KQ_STREAM_AUDIO || index != 0)
+        return E_INVALIDARG;
+    if (!record)
+        return E_POINTER;
+    auto* audio = static_cast<tagKQAudioStreamFormat*>(record);
+    if (audio->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !audio->format)
+        return E_INVALIDARG;
+    if (const HRESULT hr = IsOpen())
+        return hr;
+    if (!m_formatKnown || m_format.empty())
+        return E_UNEXPECTED;
+    const WORD own = Format().cbSize;
+    const WORD extra = std::min(audio->format->cbSize, own);
+    auto* out = reinterpret_cast<BYTE*>(audio->format);
+    std::memcpy(out, m_format.data(), kFormatBase + extra);
+    audio->format->cbSize = extra;
+    if (extra == 0 && Format().wFormatTag == WAVE_FORMAT_EXTENSIBLE && own >= 22) {
+        // A caller without room for the extension gets the plain tag of its sub-format.
+        audio->format->wFormatTag = static_cast<WORD>(m_format[kSubFormatOffset] | m_format[kSubFormatOffset + 1] << 8);
+    }
+    return S_OK;
+}
+
+HRESULT CKQAudioBaseParser::PrepareDecoder()
+{
+    if (const HRESULT hr = IsOpen())
+        return hr;
+    if (m_format.empty())
+        return E_UNEXPECTED;
+    if (IsPcmOrFloatFile() || m_decoder)
+        return S_OK;
+    auto decoder = std::make_unique<harlen::CompressedDecoder>();
+    HRESULT hr = decoder->Open(m_format.data(), m_format.size());
+    if (FAILED(hr))
+        return hr;
+    const ULONG samples = decoder->SamplesPerBlock();
+    if (samples == 0)
+        return E_FAIL;
+    m_decoder = std::move(decoder);
+    m_samplesPerBlock = samples;
+    m_length *= samples;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioBaseParser::GetStreamParser(ULONG type, ULONG index, REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (type != KQ_STREAM_AUDIO || index != 0)
+        return E_INVALIDARG;
+    if (const HRESULT hr = IsOpen())
+        return hr;
+    const HRESULT hr = PrepareDecoder();
+    if (FAILED(hr))
+        return hr;
+    return QueryInterface(riid, out);
+}
+
+STDMETHODIMP CKQAudioBaseParser::GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities)
+{
+    if (!capabilities)
+        return E_POINTER;
+    *capabilities = type == KQ_STREAM_AUDIO ? (mode == 1 ? 0x10003u : 0x10001u) : 0u;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioBaseParser::GetFormat(void* buffer, LONG* size)
+{
+    if (!size)
+        return E_POINTER;
+    if (m_format.empty())
+        return E_UNEXPECTED;
+    return harlen::CopyFormatOut(m_format.data(), static_cast<LONG>(m_format.size()), buffer, size);
+}
+
+STDMETHODIMP CKQAudioBaseParser::GetLength(LONGLONG* frames)
+{
+    if (!frames)
+        return E_POINTER;
+    *frames = static_cast<LONGLONG>(m_length);
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioBaseParser::ReadSamples(IKQAudio* buffer, LONGLONG first, ULONG* count)
+{
+    if (!buffer || !count)
+        return E_POINTER;
+    if (first < 0 || *count == 0)
+        return E_INVALIDARG;
+    if (const HRESULT hr = IsOpen())
+        return hr;
+    if (!m_formatKnown || m_format.empty())
+        return E_UNEXPECTED;
+    const WAVEFORMATEX format = Format();
+    HRESULT hr = buffer->SetLayout(format.wFormatTag, format.nChannels, format.nSamplesPerSec);
+    if (FAILED(hr))
+        return hr;
+    auto fail = [&](HRESULT code) {
+        buffer->SetCount(0);
+        *count = 0;
+        return code;
+    };
+    const auto end = std::min<ULONGLONG>(static_cast<ULONGLONG>(first) + *count, m_length);
+    if (static_cast<ULONGLONG>(first) >= end)
+        return fail(S_FALSE);
+    ULONG n = static_cast<ULONG>(end - static_cast<ULONGLONG>(first));
+    const ULONGLONG s = m_samplesPerBlock;
+    ULONG head = 0, tail = 0;
+    if (s > 1) {
+        head = static_cast<ULONG>(static_cast<ULONGLONG>(first) % s);
+        const ULONG rest = static_cast<ULONG>((static_cast<ULONGLONG>(first) + n) % s);
+        tail = rest ? static_cast<ULONG>(s - rest) : 0;
+    }
+    const auto type =
+        harlen::BlockFormatTag(buffer) == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
+    const ULONG channels = format.nChannels;
+    hr = buffer->SetCount(head + n + tail);
+    if (FAILED(hr))
+        return fail(hr);
+    const ULONGLONG blockOffset = static_cast<ULONGLONG>(first) / s * format.nBlockAlign;
+    const BYTE* source = nullptr;
+    ULONG width = 0;
+    ULONGLONG available = 0;
+    if (m_decoder) {
+        const ULONGLONG blocks = (static_cast<ULONGLONG>(head) + n + tail) / s;
+        const ULONGLONG bytes = blocks * format.nBlockAlign;
+        if (bytes > 0xFFFFFFFFu || !harlen::GrowBuffer(m_readBuffer, m_readCapacity, bytes))
+            return fail(E_OUTOFMEMORY);
+        std::memset(m_readBuffer.get(), 0, bytes);
+        Seek(m_dataOffset + blockOffset);
+        const ULONG read = ReadElements(m_readBuffer.get(), static_cast<ULONG>(bytes), 1);
+        if (read == 0)
+            return fail(E_FAIL);
+        m_decoded.clear();
+        hr = m_decoder->Decode(m_readBuffer.get(), read, m_decoded);
+        if (FAILED(hr))
+            return fail(hr);
+        available = std::min<ULONGLONG>(s * (read / format.nBlockAlign), m_decoded.size() / channels);
+        if (available <= head)
+            return fail(E_FAIL);
+        available -= head;
+        source = reinterpret_cast<const BYTE*>(m_decoded.data() + static_cast<std::size_t>(head) * channels);
+        width = 2;
+    } else {
+        width = format.nBlockAlign / channels;
+        if (width < 1 || width > 4 || format.nBlockAlign % channels != 0)
+            return fail(E_UNEXPECTED);
+        const ULONGLONG bytes = static_cast<ULONGLONG>(format.nBlockAlign) * n;
+        if (bytes > 0xFFFFFFFFu || !harlen::GrowBuffer(m_readBuffer, m_readCapacity, bytes))
+            return fail(E_OUTOFMEMORY);
+        Seek(m_dataOffset + blockOffset);
+        const ULONG read = ReadElements(m_readBuffer.get(), channels * n, width);
+        if (read == 0)
+            return fail(E_FAIL);
+        available = read / channels;
+        source = m_readBuffer.get();
+    }
+    n = static_cast<ULONG>(std::min<ULONGLONG>(n, available));
+    int bufferChannels = 0;
+    void** arrays = buffer->GetChannelBuffers(&bufferChannels);
+    if (!arrays || static_cast<ULONG>(bufferChannels) != channels)
+        return fail(E_UNEXPECTED);
+    // 8-bit PCM is unsigned; 4-byte float files stay floats, converted
+    // (never reinterpreted) when the block holds 16-bit samples.
+    const bool pcmTag = format.wFormatTag == WAVE_FORMAT_PCM;
+    const auto coding = m_decoder ? harlen::SampleCoding::Int16 : harlen::CodingOf(width, pcmTag, IsFloatFile());
+    harlen::DecodeSamples(coding, type, source, arrays, n, channels);
+    hr = buffer->SetCount(n);
+    if (FAILED(hr))
+        return fail(hr);
+    *count = n;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioBaseParser::WriteSamples(IKQAudio* buffer, LONGLONG position)
+{
+    if (!buffer)
+        return E_POINTER;
+    if (const HRESULT hr = harlen::CheckAppendPosition(position, m_length))
+        return hr;
+    if (const HRESULT hr = IsOpen())
+        return hr;
+    if (m_format.empty())
+        return E_UNEXPECTED;
+    if (m_mode != 2)
+        return E_ACCESSDENIED;
+    if (!IsPcmOrFloatFile())
+        return E_NOTIMPL;
+    const WORD tag = harlen::BlockFormatTag(buffer);
+    if (tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT)
+        return E_NOTIMPL;
+    const WAVEFORMATEX format = Format();
+    const ULONG channels = format.nChannels;
+    int bufferChannels = 0;
+    void** arrays = buffer->GetChannelBuffers(&bufferChannels);
+    // The interleaving takes one array per channel of the file.
+    if (static_cast<ULONG>(bufferChannels) != channels)
+        return E_INVALIDARG;
+    const ULONG frames = buffer->GetCount();
+    if (frames == 0 || !arrays)
+        return S_FALSE;
+    const ULONG width = format.nBlockAlign / channels;
+    const std::size_t bytes = static_cast<std::size_t>(frames) * width * channels;
+    if (!harlen::GrowBuffer(m_convertBuffer, m_convertCapacity, bytes))
+        return E_OUTOFMEMORY;
+    const auto type = tag == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
+    const auto coding = harlen::CodingOf(width, format.wFormatTag == WAVE_FORMAT_PCM, IsFloatFile());
+    harlen::EncodeSamples(coding, type, arrays, m_convertBuffer.get(), frames, channels);
+    Seek(m_dataOffset + m_length * format.nBlockAlign);
+    const ULONG written = WriteElements(m_convertBuffer.get(), frames * channels, width);
+    if (written == 0)
+        return STG_E_MEDIUMFULL;
+    m_written = TRUE;
+    m_length += written / channels;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioBaseParser::Verify(LONG, ULONGLONG, ULONG, IKQHwDefragAdviseSink*)
+{
+    // The verification of written media belongs to the media-format services,
+    // which this build does not hold.
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQAudioBaseParser::AttachStream(WAVEFORMATEX format, IKQEmbeddedSource* source)
+{
+    if (!source)
+        return E_POINTER;
+    if (format.nChannels == 0 || format.nBlockAlign == 0)
+        return E_INVALIDARG;
+    format.cbSize = 0;
+    m_format.assign(kFormatBase, 0);
+    std::memcpy(m_format.data(), &format, kFormatBase);
+    ULONG size = 0;
+    source->GetSize(&size);
+    // The length counts frames: whole blocks of all channels.
+    m_length = size / format.nBlockAlign;
+    m_formatKnown = TRUE;
+    return source->GetMode(&m_mode);
+}
+
+STDMETHODIMP CKQAudioBaseParser::GetDataOffset(ULONG* offset)
+{
+    if (!offset)
+        return E_POINTER;
+    *offset = static_cast<ULONG>(m_dataOffset);
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioBaseParser::GetClipFormat(const GUID* kind, void* record)
+{
+    return harlen::AnswerClipFormat(kind, record, m_format.data(), m_format.size());
+}
+
+STDMETHODIMP CKQAudioBaseParser::GetClipLength(LONGLONG* frames)
+{
+    return GetLength(frames);
+}
+
+STDMETHODIMP CKQAudioBaseParser::SetClipOwner(IMobChainInfo* owner)
+{
+    // Owners are objects of the mob-chain services, which this build does not hold.
+    return owner ? E_NOTIMPL : E_POINTER;
+}
+
+STDMETHODIMP CKQAudioBaseParser::QueryClipPair(ULONG, ULONG, ULONG* x, ULONG* y)
+{
+    if (x)
+        *x = 0;
+    if (y)
+        *y = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioBaseParser::GetClipOwner(IMobChainInfo** owner)
+{
+    if (!owner)
+        return E_POINTER;
+    *owner = nullptr;
+    return S_FALSE;
+}
+
+STDMETHODIMP CKQAudioBaseParser::GetClipFileTime(FILETIME* time)
+{
+    return harlen::ClipFileTime(m_path, time);
+}
+
+STDMETHODIMP CKQAudioBaseParser::ReadClipAudio(IKQAudio* buffer)
+{
+    return harlen::ReadClipThrough(this, buffer);
+}
+
+STDMETHODIMP CKQAudioBaseParser::AppendClipAudio(IKQAudio* buffer)
+{
+    if (!buffer)
+        return E_POINTER;
+    return WriteSamples(buffer, -1);
+}
+
+STDMETHODIMP CKQAudioBaseParser::AcceptClipTriple(ULONG, ULONG, ULONG)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioBaseParser::SetClipRecord(tagStreamRouteDesc route)
+{
+    m_route = route;
+    return S_OK;
+}

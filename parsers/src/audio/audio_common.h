@@ -1,0 +1,63 @@
+// What the module's sample-file parsers share: open-mode rules, file creation
+// and the audio-format answers of their stream faces.
+#pragma once
+
+#include <harlen/parser_interfaces.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+// The file-parser face the sample-file parsers share: one file each, no
+// file lists, no settings, no compression name.
+class CKQSampleFileParserFace : public IKQMediaFileParser {
+public:
+    STDMETHODIMP Open(LPCWSTR path, ULONG mode, ULONG) override { return OpenFile(path, mode); }
+    STDMETHODIMP OpenFileList(IKQFileList* list, ULONG) override { return list ? E_NOTIMPL : E_POINTER; }
+    STDMETHODIMP EditSettings(ULONG, void**, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSettings(const void*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCompressionName(LPWSTR, LONG) override { return E_NOTIMPL; }
+
+protected:
+    ~CKQSampleFileParserFace() = default;
+};
+
+namespace harlen {
+
+// The Win32 creation disposition that an open mode's bits 0xF0 ask for.
+DWORD DispositionOf(ULONG mode);
+// Creates or opens the file; the Win32 error as an HRESULT on failure.
+HRESULT CreateParserFile(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags, HANDLE* file);
+// Copies a stream's format record to a caller's buffer as GetFormat answers:
+// S_OK when it all fitted; the too-small code otherwise. *size becomes the
+// record's size in every case.
+HRESULT CopyFormatOut(const void* format, LONG formatSize, void* buffer, LONG* size);
+// The creation time of the file at `path`.
+HRESULT ClipFileTime(const std::wstring& path, FILETIME* time);
+// Whether the path lies on shared storage, where files are opened without system buffering.
+bool IsSharedDrivePath(LPCWSTR path);
+// The append rule of WriteSamples: -1 or the current length appends; a
+// position inside the data is E_NOTIMPL; a negative one or one beyond, E_INVALIDARG.
+HRESULT CheckAppendPosition(LONGLONG position, ULONGLONG length);
+// GetClipFormat of the hardware-clip face over a stream's WAVEFORMATEX (with extra bytes).
+HRESULT AnswerClipFormat(const GUID* kind, void* record, const BYTE* format, std::size_t size);
+// ReadClipAudio: the block's own start and length, read through the stream face.
+HRESULT ReadClipThrough(IKQAudioStreamParser* stream, IKQAudio* buffer);
+// The format tag of an audio block (1 16-bit, 3 float, 103 peaks).
+WORD BlockFormatTag(IKQAudio* buffer);
+// CanOpen: a fresh parser of the class opened for reading on the path.
+template <typename Parser> HRESULT ProbeOpen(LPCWSTR path)
+{
+    if (!path)
+        return E_POINTER;
+    auto* probe = new (std::nothrow) Parser;
+    if (!probe)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = probe->OpenFile(path, KQ_OPEN_READ);
+    probe->Release();
+    return SUCCEEDED(hr) ? S_OK : hr;
+}
+// Grows a grow-only byte buffer to at least `bytes`; false when it cannot.
+bool GrowBuffer(std::unique_ptr<BYTE[]>& buffer, std::size_t& capacity, std::size_t bytes);
+
+} // namespace harlen

@@ -1,0 +1,152 @@
+#include "audio/compressed_decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace harlen {
+
+struct CompressedDecoder::State {
+    AVCodecContext* context = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    WORD channels = 0;
+    WORD blockAlign = 0;
+    ~State()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+    }
+};
+
+CompressedDecoder::CompressedDecoder() = default;
+CompressedDecoder::~CompressedDecoder() = default;
+
+HRESULT CompressedDecoder::Open(const BYTE* format, std::size_t formatSize)
+{
+    m_state.reset();
+    if (formatSize < sizeof(WAVEFORMATEX))
+        return E_INVALIDARG;
+    WAVEFORMATEX header{};
+    std::memcpy(&header, format, sizeof header);
+    if (header.nChannels == 0 || header.nBlockAlign == 0 || header.nSamplesPerSec == 0)
+        return E_INVALIDARG;
+    const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
+    const AVCodecID id = av_codec_get_id(tags, header.wFormatTag);
+    const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+    if (!codec)
+        return E_NOTIMPL;
+    auto state = std::make_unique<State>();
+    state->context = avcodec_alloc_context3(codec);
+    state->packet = av_packet_alloc();
+    state->frame = av_frame_alloc();
+    if (!state->context || !state->packet || !state->frame)
+        return E_OUTOFMEMORY;
+    AVCodecContext* c = state->context;
+    c->sample_rate = static_cast<int>(header.nSamplesPerSec);
+    av_channel_layout_default(&c->ch_layout, header.nChannels);
+    c->block_align = header.nBlockAlign;
+    c->bits_per_coded_sample = header.wBitsPerSample;
+    c->bit_rate = static_cast<int64_t>(header.nAvgBytesPerSec) * 8;
+    const std::size_t extra = std::min<std::size_t>(header.cbSize, formatSize - sizeof header);
+    if (extra) {
+        c->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!c->extradata)
+            return E_OUTOFMEMORY;
+        std::memcpy(c->extradata, format + sizeof header, extra);
+        c->extradata_size = static_cast<int>(extra);
+    }
+    if (avcodec_open2(c, codec, nullptr) < 0)
+        return E_FAIL;
+    state->channels = header.nChannels;
+    state->blockAlign = header.nBlockAlign;
+    m_state = std::move(state);
+    return S_OK;
+}
+
+namespace {
+
+std::int16_t ToInt16(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 1.0f)
+        return 32767;
+    if (value <= -1.0f)
+        return -32767;
+    return static_cast<std::int16_t>(static_cast<double>(value) * 32767.0);
+}
+
+// One decoded sample of channel k at frame i, as a 16-bit value.
+std::int16_t SampleOf(const AVFrame* frame, int k, int i, int channels)
+{
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int plane = planar ? k : 0;
+    const int index = planar ? i : i * channels + k;
+    const uint8_t* data = frame->extended_data[plane];
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8: return static_cast<std::int16_t>((data[index] - 128) * 256);
+    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const std::int16_t*>(data)[index];
+    case AV_SAMPLE_FMT_S32:
+        return static_cast<std::int16_t>(reinterpret_cast<const std::int32_t*>(data)[index] / 65536);
+    case AV_SAMPLE_FMT_FLT: return ToInt16(reinterpret_cast<const float*>(data)[index]);
+    case AV_SAMPLE_FMT_DBL: return ToInt16(static_cast<float>(reinterpret_cast<const double*>(data)[index]));
+    default: return 0;
+    }
+}
+
+} // namespace
+
+HRESULT CompressedDecoder::Decode(const BYTE* data, std::size_t bytes, std::vector<std::int16_t>& out)
+{
+    if (!m_state)
+        return E_UNEXPECTED;
+    State& s = *m_state;
+    const int channels = s.channels;
+    // Every call decodes a run of blocks of its own.
+    avcodec_flush_buffers(s.context);
+    for (std::size_t at = 0; at + s.blockAlign <= bytes; at += s.blockAlign) {
+        // The packet's own padded copy: decoders may read past a block's end.
+        if (av_new_packet(s.packet, s.blockAlign) < 0)
+            return E_OUTOFMEMORY;
+        std::memcpy(s.packet->data, data + at, s.blockAlign);
+        const int sent = avcodec_send_packet(s.context, s.packet);
+        av_packet_unref(s.packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN))
+            return E_FAIL;
+        while (avcodec_receive_frame(s.context, s.frame) == 0) {
+            if (s.frame->ch_layout.nb_channels != channels) {
+                av_frame_unref(s.frame);
+                return E_FAIL;
+            }
+            for (int i = 0; i < s.frame->nb_samples; ++i)
+                for (int k = 0; k < channels; ++k)
+                    out.push_back(SampleOf(s.frame, k, i, channels));
+            av_frame_unref(s.frame);
+        }
+    }
+    return S_OK;
+}
+
+ULONG CompressedDecoder::SamplesPerBlock()
+{
+    if (!m_state)
+        return 0;
+    // One silent block tells the block's length in frames.
+    std::vector<BYTE> block(m_state->blockAlign, 0);
+    std::vector<std::int16_t> out;
+    if (FAILED(Decode(block.data(), block.size(), out)))
+        return 0;
+    return static_cast<ULONG>(out.size() / m_state->channels);
+}
+
+} // namespace harlen
