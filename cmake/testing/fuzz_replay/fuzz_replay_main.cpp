@@ -21,7 +21,8 @@ bool replay(const std::filesystem::path& file)
         return false;
     }
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    static const std::uint8_t nothing = 0;
+    LLVMFuzzerTestOneInput(bytes.empty() ? &nothing : bytes.data(), bytes.size());
     return true;
 }
 
@@ -31,8 +32,10 @@ int main(int argc, char** argv)
 {
     int replayed = 0;
     int failed = 0;
-    // The empty input is every target's first case.
-    LLVMFuzzerTestOneInput(nullptr, 0);
+    // The empty input is every target's first case; like libFuzzer, pass a
+    // valid pointer with it.
+    static const std::uint8_t nothing = 0;
+    LLVMFuzzerTestOneInput(&nothing, 0);
     for (int i = 1; i < argc; ++i) {
         std::filesystem::path path(argv[i]);
         std::error_code ec;
