@@ -4,6 +4,7 @@
 #include "module.h"
 
 #include "class_table.h"
+#include "plugin_folders.h"
 
 #include <corbel/generic_objects.h>
 #include <corbel/preference_defaults.h>
@@ -63,6 +64,8 @@ STDAPI DllRegisterServer()
     if (FAILED(hr = KSRegisterCOMObject(CLSID_KQCurrentProperties, module, name)))
         return hr;
     outcome.Remember(hr);
+
+    RegisterQVTPlugInFolders();
 
     VARIANT layout;
     VariantInit(&layout);

@@ -167,6 +167,37 @@ TEST_F(ServedClasses, RegistrationWritesItsKeysAndUnregistrationRemovesThem)
     EXPECT_FALSE(dovrik_test::KeyExists(HKEY_LOCAL_MACHINE, defaults + L"\\KQ_MiniDump_Max_File"));
 }
 
+TEST_F(ServedClasses, PlugInFolderValuesKeepAPlainTextAndReplaceOtherTypes)
+{
+    const wchar_t* key = L"SOFTWARE\\Vorn Technology\\QVT Plug-Ins";
+    auto read = [&](const wchar_t* name, DWORD* type) {
+        wchar_t text[256] = {};
+        DWORD size = sizeof text;
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_ANY, type, text, &size) !=
+            ERROR_SUCCESS)
+            return std::wstring(L"<missing>");
+        return std::wstring(text);
+    };
+    DWORD type = 0;
+    EXPECT_EQ(read(L"QVT2Directory", &type), L"%ProgramFiles%\\Vorn\\QVT2_Plug-Ins");
+    EXPECT_EQ(type, REG_EXPAND_SZ);
+    EXPECT_EQ(read(L"QVT2SystemDirectory", &type), L"%SystemRoot%\\system32\\Vorn\\QVT2_Plug-Ins");
+
+    dovrik_test::SetString(HKEY_LOCAL_MACHINE, key, L"QVT2Directory", L"/opt/plug-ins");
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    EXPECT_EQ(read(L"QVT2Directory", &type), L"/opt/plug-ins");
+    EXPECT_EQ(type, REG_SZ);
+
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, &handle), ERROR_SUCCESS);
+    DWORD number = 5;
+    RegSetValueExW(handle, L"QVT2Directory", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4);
+    RegCloseKey(handle);
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    EXPECT_EQ(read(L"QVT2Directory", &type), L"%ProgramFiles%\\Vorn\\QVT2_Plug-Ins");
+    EXPECT_EQ(type, REG_EXPAND_SZ);
+}
+
 // ---- The factory template on classes of its own ------------------------------
 
 namespace {
