@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -48,6 +49,26 @@ inline bool KeyExists(HKEY root, const std::wstring& key)
     RegCloseKey(handle);
     return true;
 }
+
+// IUnknown of a sink that a test keeps on its stack: counted, never deleted.
+template <class Interface, const IID& kIid> class StackUnknown : public Interface {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != kIid)
+            return E_NOINTERFACE;
+        *ppv = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+    ULONG Refs() const { return m_refs; }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
 
 class ContentModuleTest : public ::testing::Test {
 protected:

@@ -18,19 +18,8 @@ using platform::ComPtr;
 
 namespace {
 
-class RecordingSink final : public IKqNotifySink {
+class RecordingSink final : public dovrik_test::StackUnknown<IKqNotifySink, IID_IKqNotifySink> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKqNotifySink)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IKqNotifySink*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
     STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override
     {
         std::wstring call = name;
@@ -40,9 +29,6 @@ public:
         return S_OK;
     }
     std::vector<std::wstring> calls;
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };
 
 VARIANT Int(LONG value)

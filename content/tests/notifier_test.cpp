@@ -13,19 +13,8 @@ using platform::ComPtr;
 
 namespace {
 
-class Sink final : public IKqNotifySink {
+class Sink final : public dovrik_test::StackUnknown<IKqNotifySink, IID_IKqNotifySink> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKqNotifySink)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IKqNotifySink*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
     STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override
     {
         calls.push_back(std::wstring(name) + L":" + std::to_wstring(count ? values[0].lVal : -1));
@@ -35,9 +24,6 @@ public:
     std::vector<std::wstring> calls;
     std::function<HRESULT()> onNotify;
     HRESULT result = S_OK;
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };
 
 class Notifications : public dovrik_test::ContentModuleTest {

@@ -19,19 +19,8 @@ using platform::ComPtr;
 
 namespace {
 
-class Sink final : public IKQXThreadNotifySink {
+class Sink final : public dovrik_test::StackUnknown<IKQXThreadNotifySink, IID_IKQXThreadNotifySink> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKQXThreadNotifySink)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IKQXThreadNotifySink*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
     STDMETHODIMP Notify(ULONG code, void* data) override
     {
         std::lock_guard hold(m_lock);
@@ -46,7 +35,6 @@ public:
         ++released[static_cast<int>(reinterpret_cast<std::intptr_t>(data))];
         return S_OK;
     }
-    ULONG Refs() const { return m_refs; }
 
     std::vector<int> delivered;
     std::vector<ULONG> codes;
@@ -55,7 +43,6 @@ public:
 
 private:
     std::mutex m_lock;
-    std::atomic<ULONG> m_refs{1};
 };
 
 void* Item(int n)

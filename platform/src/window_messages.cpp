@@ -93,6 +93,19 @@ std::wstring ClassKey(LPCWSTR name, HINSTANCE instance)
     return std::to_wstring(reinterpret_cast<UINT_PTR>(instance)) + L"|" + platform::ToUpper(name);
 }
 
+// Forgets a window, its class's hold on it and what is queued for it.
+std::map<HWND, Window>::iterator EraseWindowLocked(MessageState& s, std::map<HWND, Window>::iterator it)
+{
+    auto queue = s.queues.find(it->second.owner);
+    HWND window = it->first;
+    if (queue != s.queues.end())
+        std::erase_if(queue->second->messages, [window](const MSG& m) { return m.hwnd == window; });
+    auto cls = s.classes.find(it->second.classKey);
+    if (cls != s.classes.end())
+        --cls->second.windows;
+    return s.windows.erase(it);
+}
+
 // Takes the thread's queue out of the table when the thread ends, with its windows.
 struct QueueRelease {
     DWORD thread = 0;
@@ -103,16 +116,8 @@ struct QueueRelease {
         MessageState& s = State();
         std::lock_guard guard(s.lock);
         s.queues.erase(thread);
-        for (auto it = s.windows.begin(); it != s.windows.end();) {
-            if (it->second.owner == thread) {
-                auto cls = s.classes.find(it->second.classKey);
-                if (cls != s.classes.end())
-                    --cls->second.windows;
-                it = s.windows.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        for (auto it = s.windows.begin(); it != s.windows.end();)
+            it = it->second.owner == thread ? EraseWindowLocked(s, it) : std::next(it);
     }
 };
 
@@ -149,6 +154,18 @@ bool Matches(const MSG& m, HWND window, UINT first, UINT last)
     if (first == 0 && last == 0)
         return true;
     return m.message >= first && m.message <= last;
+}
+
+// The window's user-data slot; null with the last error set for a gone
+// window or another index.
+LONG_PTR* UserDataLocked(MessageState& s, HWND window, int index)
+{
+    auto it = s.windows.find(window);
+    if (it == s.windows.end() || index != GWLP_USERDATA) {
+        SetLastError(it == s.windows.end() ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return &it->second.userData;
 }
 
 // Takes (or copies) the first matching message; false when none waits.
@@ -243,13 +260,7 @@ BOOL DestroyWindow(HWND window)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    auto queue = s.queues.find(it->second.owner);
-    if (queue != s.queues.end())
-        std::erase_if(queue->second->messages, [window](const MSG& m) { return m.hwnd == window; });
-    auto cls = s.classes.find(it->second.classKey);
-    if (cls != s.classes.end())
-        --cls->second.windows;
-    s.windows.erase(it);
+    EraseWindowLocked(s, it);
     return TRUE;
 }
 
@@ -264,25 +275,19 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value)
 {
     MessageState& s = State();
     std::lock_guard guard(s.lock);
-    auto it = s.windows.find(window);
-    if (it == s.windows.end() || index != GWLP_USERDATA) {
-        SetLastError(it == s.windows.end() ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+    LONG_PTR* slot = UserDataLocked(s, window, index);
+    if (!slot)
         return 0;
-    }
     SetLastError(ERROR_SUCCESS);
-    return std::exchange(it->second.userData, value);
+    return std::exchange(*slot, value);
 }
 
 LONG_PTR GetWindowLongPtrW(HWND window, int index)
 {
     MessageState& s = State();
     std::lock_guard guard(s.lock);
-    auto it = s.windows.find(window);
-    if (it == s.windows.end() || index != GWLP_USERDATA) {
-        SetLastError(it == s.windows.end() ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    return it->second.userData;
+    LONG_PTR* slot = UserDataLocked(s, window, index);
+    return slot ? *slot : 0;
 }
 
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

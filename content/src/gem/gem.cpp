@@ -51,59 +51,40 @@ CGEM::GEMBracket* CGEM::EnclosingLocked(const GEMBracket& inner)
 
 // ---- IKQGlobalErrorManager ---------------------------------------------------
 
-STDMETHODIMP CGEM::XManager::QueryInterface(REFIID riid, void** ppv)
+HRESULT CGEM::StoreMask(ULONG CGEM::*mask, ULONG value)
 {
-    // The object's map sends its own interface here; everything else goes back to the object.
-    if (ppv && riid == IID_IKQGlobalErrorManager) {
-        *ppv = static_cast<IKQGlobalErrorManager*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return m_owner->QueryInterface(riid, ppv);
+    std::lock_guard hold(m_lock);
+    this->*mask = value;
+    return S_OK;
 }
-STDMETHODIMP_(ULONG) CGEM::XManager::AddRef()
+
+HRESULT CGEM::ReadMask(ULONG CGEM::*mask, ULONG* value)
 {
-    return m_owner->AddRef();
-}
-STDMETHODIMP_(ULONG) CGEM::XManager::Release()
-{
-    return m_owner->Release();
+    if (!value)
+        return E_INVALIDARG;
+    std::lock_guard hold(m_lock);
+    *value = this->*mask;
+    return S_OK;
 }
 
 STDMETHODIMP CGEM::XManager::SetDialogDisplay(ULONG mask)
 {
-    CGEM* gem = m_owner;
-    std::lock_guard hold(gem->m_lock);
-    gem->m_dialogDisplay = mask;
-    return S_OK;
+    return m_owner->StoreMask(&CGEM::m_dialogDisplay, mask);
 }
 
 STDMETHODIMP CGEM::XManager::GetDialogDisplay(ULONG* mask)
 {
-    if (!mask)
-        return E_INVALIDARG;
-    CGEM* gem = m_owner;
-    std::lock_guard hold(gem->m_lock);
-    *mask = gem->m_dialogDisplay;
-    return S_OK;
+    return m_owner->ReadMask(&CGEM::m_dialogDisplay, mask);
 }
 
 STDMETHODIMP CGEM::XManager::SetStatusbarDisplay(ULONG mask)
 {
-    CGEM* gem = m_owner;
-    std::lock_guard hold(gem->m_lock);
-    gem->m_statusbarDisplay = mask;
-    return S_OK;
+    return m_owner->StoreMask(&CGEM::m_statusbarDisplay, mask);
 }
 
 STDMETHODIMP CGEM::XManager::GetStatusbarDisplay(ULONG* mask)
 {
-    if (!mask)
-        return E_INVALIDARG;
-    CGEM* gem = m_owner;
-    std::lock_guard hold(gem->m_lock);
-    *mask = gem->m_statusbarDisplay;
-    return S_OK;
+    return m_owner->ReadMask(&CGEM::m_statusbarDisplay, mask);
 }
 
 STDMETHODIMP CGEM::XManager::AddEntry(ULONG thread, ULONG helpId, ULONG severity, const wchar_t* text,
@@ -219,24 +200,6 @@ STDMETHODIMP CGEM::XManager::IsNested(ULONG bracketId, BOOL* nested)
 
 // ---- IKQGeneric --------------------------------------------------------------
 
-STDMETHODIMP CGEM::XGeneric::QueryInterface(REFIID riid, void** ppv)
-{
-    // The object's map sends its own interface here; everything else goes back to the object.
-    if (ppv && riid == IID_IKQGeneric) {
-        *ppv = static_cast<IKQGeneric*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return m_owner->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CGEM::XGeneric::AddRef()
-{
-    return m_owner->AddRef();
-}
-STDMETHODIMP_(ULONG) CGEM::XGeneric::Release()
-{
-    return m_owner->Release();
-}
 STDMETHODIMP CGEM::XGeneric::Init()
 {
     return S_OK;

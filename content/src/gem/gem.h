@@ -37,12 +37,30 @@ private:
         std::vector<GEMEntry> entries;
     };
 
-    class XManager final : public IKQGlobalErrorManager {
+    // An interface of the manager: it answers its own identifier and hands
+    // everything else, and the reference count, to the manager.
+    template <class Interface, const IID& kIid> class CFace : public Interface {
     public:
-        explicit XManager(CGEM* owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        explicit CFace(CGEM* owner) : m_owner(owner) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+        {
+            if (ppv && riid == kIid) {
+                *ppv = static_cast<Interface*>(this);
+                AddRef();
+                return S_OK;
+            }
+            return m_owner->QueryInterface(riid, ppv);
+        }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+
+    protected:
+        CGEM* m_owner;
+    };
+
+    class XManager final : public CFace<IKQGlobalErrorManager, IID_IKQGlobalErrorManager> {
+    public:
+        using CFace::CFace;
         STDMETHODIMP SetDialogDisplay(ULONG mask) override;
         STDMETHODIMP GetDialogDisplay(ULONG* mask) override;
         STDMETHODIMP SetStatusbarDisplay(ULONG mask) override;
@@ -55,25 +73,18 @@ private:
         STDMETHODIMP OpenBracket(ULONG thread, ULONG* bracketId) override;
         STDMETHODIMP CloseBracket(ULONG bracketId) override;
         STDMETHODIMP IsNested(ULONG bracketId, BOOL* nested) override;
-
-    private:
-        CGEM* m_owner;
     };
-    class XGeneric final : public IKQGeneric {
+    class XGeneric final : public CFace<IKQGeneric, IID_IKQGeneric> {
     public:
-        explicit XGeneric(CGEM* owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        using CFace::CFace;
         STDMETHODIMP Init() override;
         STDMETHODIMP Term() override;
-
-    private:
-        CGEM* m_owner;
     };
     friend class XManager;
     friend class XGeneric;
 
+    HRESULT StoreMask(ULONG CGEM::*mask, ULONG value);
+    HRESULT ReadMask(ULONG CGEM::*mask, ULONG* value);
     GEMBracket* FindLocked(ULONG id);
     // The outermost open bracket of B's thread, opened before B.
     GEMBracket* EnclosingLocked(const GEMBracket& bracket);

@@ -175,9 +175,19 @@ STDMETHODIMP CKQXThreadNotifier::PostNotification(IKQXThreadNotifySink* sink, UL
 
 STDMETHODIMP CKQXThreadNotifier::CancelNotification(IKQXThreadNotifySink* sink, ULONG code)
 {
+    return Cancel(sink, &code);
+}
+
+STDMETHODIMP CKQXThreadNotifier::CancelSinkNotifications(IKQXThreadNotifySink* sink)
+{
+    return Cancel(sink, nullptr);
+}
+
+HRESULT CKQXThreadNotifier::Cancel(IKQXThreadNotifySink* sink, const ULONG* code)
+{
     if (!sink)
         return E_POINTER;
-    std::vector<void*> items;
+    std::vector<std::vector<void*>> lists;
     bool releaseSink = false;
     {
         std::lock_guard hold(m_lock);
@@ -186,42 +196,23 @@ STDMETHODIMP CKQXThreadNotifier::CancelNotification(IKQXThreadNotifySink* sink, 
         auto known = m_pending.find(sink);
         if (known == m_pending.end())
             return S_FALSE;
-        auto listed = known->second.find(code);
-        if (listed != known->second.end()) {
-            items.assign(listed->second.begin(), listed->second.end());
-            known->second.erase(listed);
+        for (auto listed = known->second.begin(); listed != known->second.end();) {
+            if (code && listed->first != *code) {
+                ++listed;
+                continue;
+            }
+            lists.emplace_back(listed->second.begin(), listed->second.end());
+            listed = known->second.erase(listed);
         }
         if (known->second.empty()) {
             m_pending.erase(known);
             releaseSink = true;
         }
     }
-    GiveBack(sink, items);
+    for (std::vector<void*>& items : lists)
+        GiveBack(sink, items);
     if (releaseSink)
         sink->Release();
-    return S_OK;
-}
-
-STDMETHODIMP CKQXThreadNotifier::CancelSinkNotifications(IKQXThreadNotifySink* sink)
-{
-    if (!sink)
-        return E_POINTER;
-    SinkItems codes;
-    {
-        std::lock_guard hold(m_lock);
-        if (!m_initialised)
-            return S_FALSE;
-        auto known = m_pending.find(sink);
-        if (known == m_pending.end())
-            return S_FALSE;
-        codes = std::move(known->second);
-        m_pending.erase(known);
-    }
-    for (auto& [code, listed] : codes) {
-        std::vector<void*> items(listed.begin(), listed.end());
-        GiveBack(sink, items);
-    }
-    sink->Release();
     return S_OK;
 }
 

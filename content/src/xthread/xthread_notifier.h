@@ -39,6 +39,8 @@ private:
     using SinkItems = std::map<ULONG, Items>;
     using PendingMap = std::map<IKQXThreadNotifySink*, SinkItems>;
 
+    // Gives back the pending items of one code (or of all codes when null).
+    HRESULT Cancel(IKQXThreadNotifySink* sink, const ULONG* code);
     static LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Deliver(HWND window, ULONG code, IKQXThreadNotifySink* sink);
 
