@@ -22,13 +22,11 @@ HRESULT RegisterQVTPlugInFolders()
 {
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPlugInFoldersKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+                        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return E_FAIL;
     HRESULT hr = S_OK;
     DWORD type = 0;
-    if (RegQueryValueExW(key, L"QVT2Directory", nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS ||
-        type != REG_SZ) {
+    if (RegQueryValueExW(key, L"QVT2Directory", nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS || type != REG_SZ) {
         if (WriteExpandable(key, L"QVT2Directory", L"%ProgramFiles%\\Vorn\\QVT2_Plug-Ins") != ERROR_SUCCESS)
             hr = E_FAIL;
     }

@@ -54,8 +54,7 @@ struct Text {
 
 void WriteBinary(HKEY key, const wchar_t* name, std::vector<BYTE> bytes)
 {
-    ASSERT_EQ(RegSetValueExW(key, name, 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size())),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, name, 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size())), ERROR_SUCCESS);
 }
 
 // A registered default as registration writes it; an empty type leaves "Type" out.
@@ -121,10 +120,11 @@ protected:
     {
         VARIANT v;
         HRESULT hr = m_cpm->GetAmbientValue(name, &v);
-        std::wstring text = hr == S_FALSE ? L"<none>"
+        std::wstring text = hr == S_FALSE   ? L"<none>"
                             : v.vt == VT_I4 ? std::to_wstring(v.lVal)
-                            : v.vt == VT_BSTR ? std::wstring(v.bstrVal) + L"|" + std::to_wstring(SysStringLen(v.bstrVal))
-                                              : L"<type " + std::to_wstring(v.vt) + L">";
+                            : v.vt == VT_BSTR
+                                ? std::wstring(v.bstrVal) + L"|" + std::to_wstring(SysStringLen(v.bstrVal))
+                                : L"<type " + std::to_wstring(v.vt) + L">";
         VariantClear(&v);
         return text;
     }
@@ -153,9 +153,9 @@ const std::vector<BYTE> kSaved = {
     0x20, 0x4D, 0x50, 0x43, 0x30, 0x30, 0x32, 0x30, 0x42, 0x00, 0x00, 0x00, // 'CPM ' '0200' 66
     0x4D, 0x4F, 0x54, 0x41, 0x30, 0x30, 0x31, 0x30, 0x26, 0x00, 0x00, 0x00, // 'ATOM' '0100' 38
     0x02, 0x00, 0x00, 0x00,                                                 // two entries
-    0x04, 0x00, 0x00, 0x00, 'N', 0, 'a', 0, 'm', 0, 'e', 0,                 // "Name"
-    0x08, 0x00, 0x02, 0x00, 0x00, 0x00, 'x', 0, 'y', 0,                     // VT_BSTR "xy"
-    0x01, 0x00, 0x00, 0x00, 'A', 0,                                         // "A"
+    0x04, 0x00, 0x00, 0x00, 'N',  0,    'a',  0,    'm',  0,    'e',  0,    // "Name"
+    0x08, 0x00, 0x02, 0x00, 0x00, 0x00, 'x',  0,    'y',  0,                // VT_BSTR "xy"
+    0x01, 0x00, 0x00, 0x00, 'A',  0,                                        // "A"
     0x03, 0x00, 0x07, 0x00, 0x00, 0x00,                                     // VT_I4 7
     0x4B, 0x4E, 0x55, 0x50, 0x30, 0x30, 0x31, 0x30, 0x04, 0x00, 0x00, 0x00, // 'PUNK' '0100' 4
     0x00, 0x00, 0x00, 0x00,                                                 // no entries

@@ -14,8 +14,7 @@ protected:
     void SetUp() override
     {
         ContentModuleTest::SetUp();
-        ASSERT_EQ(KQQueryGenericObject(CLSID_KQGlobalErrorManager, IID_IKQGlobalErrorManager, m_gem.put_void()),
-                  S_OK);
+        ASSERT_EQ(KQQueryGenericObject(CLSID_KQGlobalErrorManager, IID_IKQGlobalErrorManager, m_gem.put_void()), S_OK);
     }
     void TearDown() override
     {

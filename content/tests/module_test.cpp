@@ -136,8 +136,7 @@ TEST_F(ServedClasses, RegistrationWritesItsKeysAndUnregistrationRemovesThem)
     auto name = [](const std::wstring& key) {
         wchar_t text[256] = {};
         DWORD size = sizeof text;
-        if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text, &size) !=
-            ERROR_SUCCESS)
+        if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
             return std::wstring(L"<missing>");
         return std::wstring(text);
     };
@@ -173,8 +172,7 @@ TEST_F(ServedClasses, PlugInFolderValuesKeepAPlainTextAndReplaceOtherTypes)
     auto read = [&](const wchar_t* name, DWORD* type) {
         wchar_t text[256] = {};
         DWORD size = sizeof text;
-        if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_ANY, type, text, &size) !=
-            ERROR_SUCCESS)
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_ANY, type, text, &size) != ERROR_SUCCESS)
             return std::wstring(L"<missing>");
         return std::wstring(text);
     };

@@ -72,7 +72,7 @@ TEST_F(Notifications, AFailingSinkDoesNotStopTheOthers)
 {
     Sink failing;
     Sink fine;
-    failing.onNotify = [] () -> HRESULT { throw 1; };
+    failing.onNotify = []() -> HRESULT { throw 1; };
     m_notifier->Register(&failing, L"n", nullptr);
     m_notifier->Register(&fine, L"n", nullptr);
     EXPECT_EQ(Send(L"n", 3), E_FAIL);

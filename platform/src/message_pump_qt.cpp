@@ -19,7 +19,8 @@ bool RequestQtPump()
     if (!app)
         return false;
     // Queued: the drain runs on the application's thread when its loop next turns.
-    return QMetaObject::invokeMethod(app, [] { platform::PumpMessages(); }, Qt::QueuedConnection);
+    return QMetaObject::invokeMethod(
+        app, [] { platform::PumpMessages(); }, Qt::QueuedConnection);
 }
 
 } // namespace platform::detail

@@ -44,8 +44,8 @@ protected:
         t_received = &m_received;
         WNDCLASSW wc{0, RecordingProc, Instance(), L"test message window"};
         ASSERT_NE(RegisterClassW(&wc), 0);
-        m_window = CreateWindowExW(0, L"test message window", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   Instance(), nullptr);
+        m_window =
+            CreateWindowExW(0, L"test message window", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Instance(), nullptr);
         ASSERT_NE(m_window, nullptr);
         SetWindowLongPtrW(m_window, GWLP_USERDATA, 77);
     }

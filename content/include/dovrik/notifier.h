@@ -32,8 +32,8 @@ struct IKQNotifier : IUnknown {
     // S_OK when some sink is registered for the name, else S_FALSE.
     STDMETHOD(QueryRegister)(const wchar_t* name) PURE;
     // S_FALSE without sinks; otherwise the first failure of a sink, or S_OK.
-    STDMETHOD(Notify)(const wchar_t* name, ULONG count, const VARIANT* values,
-                      const tagKqDebugNotifySourceInfo* source) PURE;
+    STDMETHOD(Notify)
+    (const wchar_t* name, ULONG count, const VARIANT* values, const tagKqDebugNotifySourceInfo* source) PURE;
 
 protected:
     ~IKQNotifier() = default;

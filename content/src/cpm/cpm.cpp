@@ -15,11 +15,11 @@ namespace dovrik {
 namespace {
 
 // Four characters, the first in the most significant byte.
-constexpr ULONG kChunkCPM = 0x43504D20;  // 'CPM '
+constexpr ULONG kChunkCPM = 0x43504D20;    // 'CPM '
 constexpr ULONG kVersion0200 = 0x30323030; // '0200'
 constexpr ULONG kVersion0100 = 0x30313030; // '0100'
-constexpr ULONG kChunkATOM = 0x41544F4D; // 'ATOM'
-constexpr ULONG kChunkPUNK = 0x50554E4B; // 'PUNK'
+constexpr ULONG kChunkATOM = 0x41544F4D;   // 'ATOM'
+constexpr ULONG kChunkPUNK = 0x50554E4B;   // 'PUNK'
 
 // The least bytes one stored entry takes (a name's count and a value's type),
 // so that a count larger than what is left can be refused before the loop.
@@ -148,7 +148,9 @@ HRESULT ReadValueChunk(KQStreamHelper& helper, ULONG id, std::vector<StagedValue
 
 } // namespace
 
-CPM::CPM() : m_moduleLocked(CpmFactory::LockModule()) {}
+CPM::CPM() : m_moduleLocked(CpmFactory::LockModule())
+{
+}
 
 CPM::~CPM()
 {
@@ -442,8 +444,8 @@ void CPM::LoadDefault(HKEY parent, const wchar_t* name)
         persistable = 1;
     DWORD propertySet = 0;
     dwordSize = sizeof(DWORD);
-    if (RegQueryValueExW(key, L"Property Set ID", nullptr, &kind, reinterpret_cast<BYTE*>(&propertySet),
-                         &dwordSize) == ERROR_SUCCESS &&
+    if (RegQueryValueExW(key, L"Property Set ID", nullptr, &kind, reinterpret_cast<BYTE*>(&propertySet), &dwordSize) ==
+            ERROR_SUCCESS &&
         kind == REG_DWORD)
         CKQDictionary::AssociateRegisteredPropertyName(propertySet, name);
 

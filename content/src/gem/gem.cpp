@@ -25,7 +25,9 @@ KQ_INTERFACE_PART(CGEM, IID_IKQGlobalErrorManager, m_xManager)
 KQ_INTERFACE_PART(CGEM, IID_IKQGeneric, m_xGeneric)
 KQ_END_INTERFACE_MAP()
 
-CGEM::CGEM() : m_moduleLocked(GemFactory::LockModule()), m_xManager(this), m_xGeneric(this) {}
+CGEM::CGEM() : m_moduleLocked(GemFactory::LockModule()), m_xManager(this), m_xGeneric(this)
+{
+}
 
 CGEM::~CGEM()
 {

@@ -65,8 +65,8 @@ private:
         STDMETHODIMP GetDialogDisplay(ULONG* mask) override;
         STDMETHODIMP SetStatusbarDisplay(ULONG mask) override;
         STDMETHODIMP GetStatusbarDisplay(ULONG* mask) override;
-        STDMETHODIMP AddEntry(ULONG thread, ULONG helpId, ULONG severity, const wchar_t* text,
-                              const wchar_t* solution, ULONG* bracketId) override;
+        STDMETHODIMP AddEntry(ULONG thread, ULONG helpId, ULONG severity, const wchar_t* text, const wchar_t* solution,
+                              ULONG* bracketId) override;
         STDMETHODIMP GetEntry(ULONG bracketId, ULONG index, ULONG* thread, ULONG* helpId, ULONG* severity,
                               wchar_t** text, wchar_t** solution) override;
         STDMETHODIMP GetEntryCount(ULONG bracketId, ULONG* count) override;

@@ -7,7 +7,9 @@
 
 namespace dovrik {
 
-CKqNotifier::CKqNotifier() : m_moduleLocked(NotifierFactory::LockModule()) {}
+CKqNotifier::CKqNotifier() : m_moduleLocked(NotifierFactory::LockModule())
+{
+}
 
 CKqNotifier::~CKqNotifier()
 {

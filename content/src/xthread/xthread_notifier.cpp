@@ -31,7 +31,9 @@ void GiveBack(IKQXThreadNotifySink* sink, std::vector<void*>& items)
 
 } // namespace
 
-CKQXThreadNotifier::CKQXThreadNotifier() : m_moduleLocked(XThreadNotifierFactory::LockModule()) {}
+CKQXThreadNotifier::CKQXThreadNotifier() : m_moduleLocked(XThreadNotifierFactory::LockModule())
+{
+}
 
 CKQXThreadNotifier::~CKQXThreadNotifier()
 {
@@ -74,8 +76,8 @@ STDMETHODIMP CKQXThreadNotifier::Init()
     m_windowClass = RegisterClassW(&wc);
     if (!m_windowClass)
         return LastErrorResult();
-    m_window = CreateWindowExW(0, kWindowName, kWindowName, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ModuleInstance(),
-                               nullptr);
+    m_window =
+        CreateWindowExW(0, kWindowName, kWindowName, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ModuleInstance(), nullptr);
     if (!m_window) {
         HRESULT hr = LastErrorResult();
         UnregisterClassW(kWindowName, ModuleInstance());

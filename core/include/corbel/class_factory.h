@@ -22,8 +22,7 @@
 #include <mutex>
 #include <new>
 
-template <class T, int Instancing, int MfcClass>
-class CKqClassFactory : public IClassFactory {
+template <class T, int Instancing, int MfcClass> class CKqClassFactory : public IClassFactory {
     static_assert(Instancing >= 0 && Instancing <= 2, "Instancing is 0, 1 or 2");
 
 public:

@@ -167,8 +167,8 @@ HRESULT KQRegisterPreferenceDefaultValue(const wchar_t* name, const VARIANT* val
     if (HRESULT hr = UserPreferencesKey(module, name, path); FAILED(hr))
         return hr;
     corbel::RegKeyHolder key;
-    LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(),
-                                 nullptr);
+    LSTATUS rc =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, key.put(), nullptr);
     if (rc != ERROR_SUCCESS)
         return platform::HResultFromRegistry(rc);
     const BYTE type[2] = {static_cast<BYTE>(value->vt & 0xFF), static_cast<BYTE>(value->vt >> 8)};

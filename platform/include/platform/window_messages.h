@@ -61,8 +61,8 @@ ATOM RegisterClassW(const WNDCLASSW* windowClass);
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
 // A message-only window of a registered class, owned by the calling thread
 // (the position, size, style and parent are accepted and not used).
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HANDLE menu, HINSTANCE instance, LPVOID parameter);
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width, int height,
+                     HWND parent, HANDLE menu, HINSTANCE instance, LPVOID parameter);
 // Removes the window and every message still queued for it.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
