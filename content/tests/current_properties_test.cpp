@@ -172,6 +172,8 @@ TEST_F(CurrentProperties, RegisteredDefaultsTheApplicationOverTheFamily)
     WriteDefault(family, L"No Type", {}, {1, 0, 0, 0});
     WriteDefault(family, L"Unknown Type", {0x42, 0x42}, {1, 0, 0, 0});
     WriteDefault(family, L"Short Value", {0x03, 0x00}, {1, 0});
+    WriteDefault(family, std::wstring(300, L'L').c_str(), {0x03, 0x00}, {1, 0, 0, 0});
+    WriteDefault(family, L"ZZ After The Long Name", {0x03, 0x00}, {9, 0, 0, 0});
     // A value set before Init gives way to the default.
     VARIANT before = Int(3);
     ASSERT_EQ(m_cpm->SetValue(L"KQ Number of Undo Levels", &before), S_FALSE);
@@ -180,6 +182,7 @@ TEST_F(CurrentProperties, RegisteredDefaultsTheApplicationOverTheFamily)
     EXPECT_EQ(Get(L"KQ Number of Undo Levels"), L"20");
     EXPECT_EQ(Get(L"KQ Layout Preferences"), L"Classic Layouts|15"); // registered by the module itself
     EXPECT_EQ(Get(L"KQ_MiniDump_Max_File"), L"21");
+    EXPECT_EQ(Get(L"ZZ After The Long Name"), L"9");
     for (const wchar_t* skipped : {L"No Type", L"Unknown Type", L"Short Value"})
         EXPECT_EQ(m_cpm->QueryProperty(skipped), S_FALSE) << platform::ToUtf8(skipped);
 
@@ -197,7 +200,7 @@ TEST_F(CurrentProperties, RegisteredDefaultsTheApplicationOverTheFamily)
     ASSERT_EQ(reader.ChunkReadOpen(0x41544F4Du, &version), S_OK); // 'ATOM'
     ULONG count = 0;
     ASSERT_EQ(reader.GetULong(&count), S_OK);
-    EXPECT_EQ(count, 2u); // the undo levels and the layout, not the dump count
+    EXPECT_EQ(count, 3u); // the undo levels, the layout and the last name, not the dump count
 }
 
 TEST_F(CurrentProperties, ChangesAreAnnouncedOncePerRealChange)

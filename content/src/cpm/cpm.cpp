@@ -478,7 +478,10 @@ void CPM::LoadRegisteredDefaults()
         for (DWORD index = 0;; ++index) {
             wchar_t name[260];
             DWORD length = 260;
-            if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            LSTATUS rc = RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+            if (rc == ERROR_MORE_DATA)
+                continue; // a name too long to be a property name; the others still load
+            if (rc != ERROR_SUCCESS)
                 break;
             LoadDefault(key, name);
         }
