@@ -94,9 +94,10 @@ class FakeNotifier final : public FakeGeneric<IKQXThreadNotifier, IID_IKQXThread
 public:
     explicit FakeNotifier(HRESULT answer) : m_answer(answer) {}
     ~FakeNotifier() override { Join(); }
-    STDMETHODIMP Position3() override { return E_NOTIMPL; }
-    STDMETHODIMP Position4() override { return E_NOTIMPL; }
-    STDMETHODIMP Post(IKQXThreadNotifySink* sink, ULONG code, void* data, ULONG flags) override
+    STDMETHODIMP CancelNotification(IKQXThreadNotifySink*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP CancelSinkNotifications(IKQXThreadNotifySink*) override { return E_NOTIMPL; }
+    STDMETHODIMP FlushNotifications() override { return E_NOTIMPL; }
+    STDMETHODIMP PostNotification(IKQXThreadNotifySink* sink, ULONG code, void* data, ULONG flags) override
     {
         if (!sink)
             return E_POINTER;

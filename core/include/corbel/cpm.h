@@ -25,13 +25,38 @@ DEFINE_GUID(CLSID_KQTemporaryValueManager, 0x0CDE5460, 0x0448, 0x11D5, 0xB4, 0xE
 DEFINE_GUID(IID_IKQTemporaryValueManager, 0x1979B2A1, 0x035F, 0x11D5, 0xB4, 0xE8, 0x00, 0xD0, 0xB7, 0x0F, 0x6E,
             0xD5);
 
+// {FFC19E32-13A8-11CF-86A1-00AA006297D6}
+DEFINE_GUID(IID_IKqEnumPropertyNames, 0xFFC19E32, 0x13A8, 0x11CF, 0x86, 0xA1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+
+// The names of the current properties, one enumerator per thread.
+struct IKqEnumPropertyNames : IUnknown {
+    STDMETHOD(Reset)() PURE;
+    // Names in CoTaskMemAlloc memory that the caller frees; S_FALSE when
+    // fewer than `count` were left. `fetched` may be null only for a count of 1.
+    STDMETHOD(Next)(ULONG count, wchar_t** names, ULONG* fetched) PURE;
+    STDMETHOD(Skip)(ULONG count) PURE;
+    STDMETHOD(Clone)(IKqEnumPropertyNames** out) PURE;
+
+protected:
+    ~IKqEnumPropertyNames() = default;
+};
+
 // The current-properties manager: named values, persisted through its
-// IPersistStream.
+// IPersistStream. A name keeps the VARIANT type of its first value; setting
+// VT_EMPTY removes it.
 struct IKqCurrentProperties : IUnknown {
-    // Stores its own copy of the value.
+    // Stores its own copy of the value as persistable; S_FALSE for a new name.
     STDMETHOD(SetValue)(const wchar_t* name, const VARIANT* value) PURE;
     // S_FALSE, with an empty VARIANT, for a name it does not hold.
-    STDMETHOD(GetValue)(const wchar_t* name, VARIANT* value) PURE;
+    STDMETHOD(GetAmbientValue)(const wchar_t* name, VARIANT* value) PURE;
+    STDMETHOD(EnumPropertyNames)(IKqEnumPropertyNames** out) PURE;
+    // S_OK when the name is held, S_FALSE when not.
+    STDMETHOD(QueryProperty)(const wchar_t* name) PURE;
+    // As SetValue, for a value that lives only for this run.
+    STDMETHOD(SetRuntimeValue)(const wchar_t* name, const VARIANT* value) PURE;
+
+    // Other names of the operations above.
+    HRESULT GetValue(const wchar_t* name, VARIANT* value) { return GetAmbientValue(name, value); }
 
 protected:
     ~IKqCurrentProperties() = default;

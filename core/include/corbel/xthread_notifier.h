@@ -9,6 +9,9 @@ DEFINE_GUID(CLSID_KQXThreadNotifier, 0x4759EE60, 0xC94E, 0x11CF, 0xB6, 0x47, 0x0
 // {4759EE61-C94E-11CF-B647-00A024191AE0}
 DEFINE_GUID(IID_IKQXThreadNotifier, 0x4759EE61, 0xC94E, 0x11CF, 0xB6, 0x47, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
 
+// {4759EE62-C94E-11CF-B647-00A024191AE0}
+DEFINE_GUID(IID_IKQXThreadNotifySink, 0x4759EE62, 0xC94E, 0x11CF, 0xB6, 0x47, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+
 // Called on the notifier's thread: Notify with the posted data, then
 // ReleaseUserData with the same data.
 struct IKQXThreadNotifySink : IUnknown {
@@ -19,15 +22,33 @@ protected:
     ~IKQXThreadNotifySink() = default;
 };
 
-// Post flags that queue the data, keep a reference to the sink and wake the notifier's thread.
+// Post flags: 1 queue for the owner thread; 2 queue only from other threads
+// (on the owner thread call at once); 4 keep every queued item of a sink and
+// code instead of only the last; 8 allowed with 2 from other threads.
+constexpr ULONG KQ_XTHREAD_POST_QUEUE = 1;
+constexpr ULONG KQ_XTHREAD_POST_FROM_OTHER_THREADS = 2;
+constexpr ULONG KQ_XTHREAD_POST_KEEP_ALL = 4;
+constexpr ULONG KQ_XTHREAD_POST_8 = 8;
+// Post flags that queue the data, keep every item and wake the notifier's thread.
 constexpr ULONG KQ_XTHREAD_POST_QUEUED = 7;
 
+// Every data item handed to the notifier comes back exactly once through the
+// sink's ReleaseUserData, delivered, coalesced away or cancelled.
 struct IKQXThreadNotifier : IUnknown {
-    // Positions 3 and 4 belong to the notifier's own use; corbel only posts.
-    STDMETHOD(Position3)() PURE;
-    STDMETHOD(Position4)() PURE;
-    // Queues `userData` for the sink and code; E_POINTER for a null sink.
-    STDMETHOD(Post)(IKQXThreadNotifySink* sink, ULONG code, void* userData, ULONG flags) PURE;
+    // The calling thread becomes the owner; E_UNEXPECTED when already initialised.
+    STDMETHOD(Init)() PURE;
+    // Delivers what is pending on the calling thread and ends the owner's window.
+    STDMETHOD(Term)() PURE;
+    STDMETHOD(PostNotification)(IKQXThreadNotifySink* sink, ULONG code, void* userData, ULONG flags) PURE;
+    STDMETHOD(CancelNotification)(IKQXThreadNotifySink* sink, ULONG code) PURE;
+    STDMETHOD(CancelSinkNotifications)(IKQXThreadNotifySink* sink) PURE;
+    STDMETHOD(FlushNotifications)() PURE;
+
+    // Other names of the operations above.
+    HRESULT Post(IKQXThreadNotifySink* sink, ULONG code, void* userData, ULONG flags)
+    {
+        return PostNotification(sink, code, userData, flags);
+    }
 
 protected:
     ~IKQXThreadNotifier() = default;

@@ -137,7 +137,10 @@ public:
         VARIANT& slot = m_values[name];
         return VariantCopy(&slot, value);
     }
-    STDMETHODIMP GetValue(const wchar_t* name, VARIANT* value) override
+    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames**) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryProperty(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRuntimeValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
     {
         if (!name || !value)
             return E_POINTER;

@@ -1,0 +1,28 @@
+// The module class table: which class identifier is served by which factory.
+#pragma once
+
+#include "cpm/cpm.h"
+#include "gem/gem.h"
+#include "notifier/notifier.h"
+#include "xthread/xthread_notifier.h"
+
+#include <corbel/class_factory.h>
+
+#include <cstddef>
+
+namespace dovrik {
+
+using GemFactory = CKqClassFactory<CGEM, 0, 0>;
+using NotifierFactory = CKqClassFactory<CKqNotifier, 1, 1>;
+using XThreadNotifierFactory = CKqClassFactory<CKQXThreadNotifier, 1, 0>;
+using CpmFactory = CKqClassFactory<CPM, 1, 1>;
+
+struct ClassTableRow {
+    const GUID* clsid;
+    IClassFactory* (*make)();
+};
+
+extern const ClassTableRow kClassTable[];
+extern const std::size_t kClassTableSize;
+
+} // namespace dovrik

@@ -1,0 +1,91 @@
+// The module's entry: its class table, DllGetClassObject and DllCanUnloadNow.
+#include "module.h"
+
+#include "class_table.h"
+
+#include <kestral/family_version.h>
+
+#include <platform/module.h>
+#include <platform/resource.h>
+
+#include <atomic>
+#include <iterator>
+#include <new>
+
+KQ_FAMILY_VERSION_BLOCK(L"Content module")
+
+namespace dovrik {
+
+namespace {
+
+LONG g_moduleLock = 0;
+
+const platform::StringResource kStrings[] = {
+    {IDS_NOTIFICATION_MANAGER, L"KQ Notification Manager"},
+    {IDS_CURRENT_PROPERTIES_MANAGER, L"KQ Current Properties Manager"},
+    {IDS_XTHREAD_NOTIFIER, L"KQ Cross thread notifier"},
+};
+
+// The string table is the module's from load to unload.
+struct StringTableLifetime {
+    StringTableLifetime() { platform::RegisterStringTable(ModuleInstance(), kStrings, std::size(kStrings)); }
+    ~StringTableLifetime() { platform::UnregisterStringTable(ModuleInstance()); }
+} g_strings;
+
+template <class Factory> IClassFactory* MakeFactory()
+{
+    return new (std::nothrow) Factory(ModuleLockCount());
+}
+
+} // namespace
+
+LONG* ModuleLockCount()
+{
+    return &g_moduleLock;
+}
+
+HINSTANCE ModuleInstance()
+{
+    static HINSTANCE instance = [] {
+        HMODULE self = platform::ModuleFromAddress(reinterpret_cast<const void*>(&ModuleLockCount));
+        // The handle names the module; the reference that finding it took is not kept.
+        if (self)
+            FreeLibrary(self);
+        return static_cast<HINSTANCE>(self);
+    }();
+    return instance;
+}
+
+// The served classes, in the order in which requests are tested.
+const ClassTableRow kClassTable[] = {
+    {&CLSID_KQGlobalErrorManager, &MakeFactory<GemFactory>},
+    {&CLSID_KqNotifier, &MakeFactory<NotifierFactory>},
+    {&CLSID_KQXThreadNotifier, &MakeFactory<XThreadNotifierFactory>},
+    {&CLSID_KQCurrentProperties, &MakeFactory<CpmFactory>},
+};
+const std::size_t kClassTableSize = std::size(kClassTable);
+
+} // namespace dovrik
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    for (const dovrik::ClassTableRow& row : dovrik::kClassTable) {
+        if (*row.clsid != clsid)
+            continue;
+        IClassFactory* factory = row.make();
+        if (!factory)
+            return E_OUTOFMEMORY;
+        HRESULT hr = factory->QueryInterface(riid, ppv);
+        factory->Release();
+        return hr;
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+STDAPI DllCanUnloadNow()
+{
+    return std::atomic_ref<LONG>(*dovrik::ModuleLockCount()).load() == 0 ? S_OK : S_FALSE;
+}

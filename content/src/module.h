@@ -1,0 +1,19 @@
+// The content module's own state: its lock count and its instance handle.
+#pragma once
+
+#include <platform/wintypes.h>
+
+namespace dovrik {
+
+// Every live factory, every LockServer(TRUE) not undone and every object that
+// locks the module for its lifetime; the module may unload only at 0.
+LONG* ModuleLockCount();
+// The module's handle, for registration and its string table.
+HINSTANCE ModuleInstance();
+
+// String resources of the module.
+constexpr UINT IDS_NOTIFICATION_MANAGER = 227;
+constexpr UINT IDS_CURRENT_PROPERTIES_MANAGER = 229;
+constexpr UINT IDS_XTHREAD_NOTIFIER = 245;
+
+} // namespace dovrik

@@ -1,0 +1,112 @@
+// Shared fixture of the content module's tests: a registry database of the
+// test's own with the installation record of the build's program folder, the
+// module registered in it and the generic-object registry ready.
+#pragma once
+
+#include <tovaline_testing/temp_folder.h>
+
+#include <corbel/generic_objects.h>
+#include <corbel/registry_keys.h>
+
+#include <platform/registry.h>
+#include <platform/text.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+STDAPI DllRegisterServer();
+STDAPI DllUnregisterServer();
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+STDAPI DllCanUnloadNow();
+
+namespace dovrik_test {
+
+inline std::wstring BinBar()
+{
+    return corbel::BarForm(platform::FromUtf8(TOVALINE_BIN_DIR) + L"/file");
+}
+
+inline void SetString(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value)
+{
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(handle);
+}
+
+inline bool KeyExists(HKEY root, const std::wstring& key)
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(handle);
+    return true;
+}
+
+// IUnknown of a sink that a test keeps on its stack: counted, never deleted.
+template <class Interface, const IID& kIid> class StackUnknown : public Interface {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != kIid)
+            return E_NOINTERFACE;
+        *ppv = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+    ULONG Refs() const { return m_refs; }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+class ContentModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = tovaline_test::MakeTempFolder(std::string("dovrik_") + info->test_suite_name() + "_" + info->name());
+        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
+        KQTermGenericObjects();
+        // The module lies in the family's folder, so that its classes are registered by that folder.
+        setenv("BRAMELPATH", TOVALINE_BIN_DIR, 1);
+        // The installation of the build folder: application and family in the same folder.
+        std::wstring record = std::wstring(kKQCoexistenceKey) + L"\\" + BinBar();
+        SetString(HKEY_LOCAL_MACHINE, record, L"AppName", kKQApplicationProduct);
+        SetString(HKEY_LOCAL_MACHINE, record, L"AppDllPath", BinBar());
+        SetString(HKEY_LOCAL_MACHINE, record, L"AppVersion", L"10.5");
+        SetString(HKEY_LOCAL_MACHINE, record, L"DllPathEnvVar", L"BRAMELPATH");
+        SetString(HKEY_LOCAL_MACHINE, record, L"BramelPath", BinBar());
+        SetString(HKEY_LOCAL_MACHINE, record, L"BramelVersion", L"10.5");
+        ASSERT_EQ(DllRegisterServer(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+    }
+    void TearDown() override
+    {
+        KQTermGenericObjects();
+        std::filesystem::remove_all(m_folder);
+    }
+
+    // "Software\Vorn\<product>\<build folder>\<category>" of the application or the family.
+    static std::wstring VersionKey(bool application, const wchar_t* category)
+    {
+        wchar_t app[1024];
+        wchar_t family[1024];
+        EXPECT_EQ(KQConstructVersionRegKey(category, app, family, 1024), S_OK);
+        return application ? app : family;
+    }
+
+    std::filesystem::path m_folder;
+};
+
+} // namespace dovrik_test

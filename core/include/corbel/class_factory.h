@@ -1,0 +1,168 @@
+// The class-factory template of the in-process servers: one instantiation per
+// served class, made afresh by the server's DllGetClassObject for each
+// request and counted, while it lives, on the server's module lock count.
+//
+//   Instancing 0  a new object per CreateInstance; aggregation refused
+//   Instancing 1  one object per process while it lives; aggregation refused
+//   Instancing 2  a new object per CreateInstance; the outer unknown (or
+//                 null) goes to T::SetOuterUnknown before the interface query
+//
+// MfcClass 1 marks the classes that the server lists as command targets.
+// There is no framework module state to switch here, so both kinds are
+// reached through IUnknown and destroyed through their virtual destructor.
+//
+// T is born with one reference. A single-instance T releases through
+// ReleaseSingle, so that the factory never hands out an object whose last
+// reference is going.
+#pragma once
+
+#include <platform/com.h>
+
+#include <atomic>
+#include <mutex>
+#include <new>
+
+template <class T, int Instancing, int MfcClass> class CKqClassFactory : public IClassFactory {
+    static_assert(Instancing >= 0 && Instancing <= 2, "Instancing is 0, 1 or 2");
+
+public:
+    explicit CKqClassFactory(LONG* moduleLock)
+    {
+        LONG* expected = nullptr;
+        s_moduleLock.compare_exchange_strong(expected, moduleLock);
+        Counter().fetch_add(1);
+    }
+    virtual ~CKqClassFactory() { Counter().fetch_sub(1); }
+    CKqClassFactory(const CKqClassFactory&) = delete;
+    CKqClassFactory& operator=(const CKqClassFactory&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IClassFactory)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        LONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        std::lock_guard hold(m_createLock);
+        *ppv = nullptr;
+        if constexpr (Instancing == 1) {
+            if (outer)
+                return CLASS_E_NOAGGREGATION;
+            std::lock_guard single(ClassLock());
+            T* object = s_instance;
+            if (object) {
+                object->AddRef();
+            } else {
+                HRESULT hr = CreateObject(&object);
+                if (FAILED(hr))
+                    return hr;
+                if (!object)
+                    return E_OUTOFMEMORY;
+                s_instance = object;
+            }
+            HRESULT hr = object->QueryInterface(riid, ppv);
+            object->Release(); // the class lock is recursive: a failed query may end the instance here
+            return hr;
+        } else {
+            T* object = nullptr;
+            HRESULT hr = CreateObject(&object);
+            if (FAILED(hr))
+                return hr;
+            if (!object)
+                return E_OUTOFMEMORY;
+            if constexpr (Instancing == 0) {
+                if (outer) {
+                    delete object;
+                    return CLASS_E_NOAGGREGATION;
+                }
+            } else {
+                hr = object->SetOuterUnknown(outer);
+                if (FAILED(hr)) {
+                    delete object;
+                    return hr;
+                }
+            }
+            hr = object->QueryInterface(riid, ppv);
+            object->Release();
+            return hr;
+        }
+    }
+
+    STDMETHODIMP LockServer(BOOL lock) override
+    {
+        if (lock)
+            LockModule();
+        else
+            UnlockModule();
+        return S_OK;
+    }
+
+    // Makes a T with its default constructor; S_OK with a null object when
+    // there is no memory. Derived factories add a second construction phase.
+    virtual HRESULT CreateObject(T** out)
+    {
+        *out = new (std::nothrow) T();
+        return S_OK;
+    }
+
+    // 1 when the module lock count is known (and was raised), else 0.
+    static BOOL LockModule()
+    {
+        LONG* counter = s_moduleLock.load();
+        if (!counter)
+            return FALSE;
+        std::atomic_ref<LONG>(*counter).fetch_add(1);
+        return TRUE;
+    }
+    static LONG UnlockModule()
+    {
+        LONG* counter = s_moduleLock.load();
+        return counter ? std::atomic_ref<LONG>(*counter).fetch_sub(1) - 1 : 0;
+    }
+
+    // The Release of a single-instance T: the last reference goes under the
+    // class lock, together with the factory's pointer to it.
+    static ULONG ReleaseSingle(T* object, std::atomic<LONG>& refs)
+    {
+        LONG left;
+        {
+            std::lock_guard single(ClassLock());
+            left = --refs;
+            if (left == 0 && s_instance == object)
+                s_instance = nullptr;
+        }
+        if (left == 0)
+            delete object;
+        return static_cast<ULONG>(left);
+    }
+
+private:
+    std::atomic_ref<LONG> Counter() { return std::atomic_ref<LONG>(*s_moduleLock.load()); }
+    static std::recursive_mutex& ClassLock()
+    {
+        static std::recursive_mutex lock;
+        return lock;
+    }
+
+    std::atomic<LONG> m_refs{1};
+    std::mutex m_createLock;
+    static inline std::atomic<LONG*> s_moduleLock{nullptr};
+    static inline T* s_instance = nullptr;
+};
