@@ -18,7 +18,10 @@ target_compile_options(tovaline_settings INTERFACE
 if(TOVALINE_WERROR)
   target_compile_options(tovaline_settings INTERFACE -Werror)
 endif()
-target_compile_definitions(tovaline_settings INTERFACE _FILE_OFFSET_BITS=64)
+# Qt's keyword macros (signals, slots, emit) would rewrite names in glib's
+# headers and in our own code when sources are compiled together; Qt code says
+# Q_SIGNALS, Q_SLOTS and Q_EMIT.
+target_compile_definitions(tovaline_settings INTERFACE _FILE_OFFSET_BITS=64 QT_NO_KEYWORDS)
 
 if(TOVALINE_SANITIZE)
   target_compile_options(tovaline_settings INTERFACE

@@ -79,19 +79,6 @@ protected:
     std::vector<std::pair<std::wstring, std::optional<std::wstring>>> m_saved;
 };
 
-TEST_F(FamilyEnvironment, WithoutARecordNothingChanges)
-{
-    // The fixture's registry is new and empty: there is no installation record.
-    SetEnvironmentVariableW(L"BRAMELPATH", L"untouched");
-    SetEnvironmentVariableW(L"CLASSPATH", nullptr);
-    EXPECT_EQ(KQSetUpFamilyEnvironment(), S_FALSE);
-    EXPECT_EQ(platform::GetEnv(L"BRAMELPATH").value_or(L""), L"untouched");
-    EXPECT_FALSE(platform::GetEnv(L"CLASSPATH").has_value());
-    // Without a variable name to set, a record changes nothing either.
-    EXPECT_EQ(corbel::SetUpFamilyEnvironment(L"", L"|opt|app", L"|opt|family"), S_FALSE);
-    EXPECT_EQ(platform::GetEnv(L"BRAMELPATH").value_or(L""), L"untouched");
-}
-
 TEST_F(FamilyEnvironment, TheRecordSetsThePathsAndExtendsTheClassPath)
 {
     SetEnvironmentVariableW(L"CLASSPATH", L"old.jar");
@@ -104,13 +91,64 @@ TEST_F(FamilyEnvironment, TheRecordSetsThePathsAndExtendsTheClassPath)
     EXPECT_EQ(platform::GetEnv(L"CLASSPATH").value_or(L""), L"/f/TQLClientLibrary.jar");
 }
 
-// The half of the next test that runs in a process of its own, started with
-// the registry prepared: loading corbel there reads the installation record.
-TEST(FamilyFolderChild, ServerRegisteredByBareNameIsCreated)
+// What corbel's load does is seen in a process that loads it afresh: the test
+// program starts itself again with one test of the FamilyLoad suite, the
+// registry of the parent's fixture and the variables given. The installation
+// record is read once per process, so this is also the only way to see a load
+// without one after other tests have read theirs.
+static int RunLoadCase(const char* test, const std::filesystem::path& registry,
+                std::vector<std::pair<const char*, std::string>> variables)
 {
+    std::string filter = std::string("--gtest_filter=FamilyLoad.") + test;
+    pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        setenv("TOVALINE_REGISTRY", registry.c_str(), 1);
+        setenv("TOVALINE_TEST_LOAD_CASE", test, 1);
+        unsetenv("BRAMELPATH");
+        for (const auto& [name, value] : variables)
+            setenv(name, value.c_str(), 1);
+        execl("/proc/self/exe", "corbel_tests", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+static bool RunningAsLoadCase(const char* test)
+{
+    return platform::GetEnv(L"TOVALINE_TEST_LOAD_CASE") == platform::FromUtf8(test);
+}
+
+TEST(FamilyLoad, WithoutARecord)
+{
+    if (!RunningAsLoadCase("WithoutARecord"))
+        GTEST_SKIP() << "runs only in the process FamilyEnvironment.WithoutARecordNothingChanges starts";
+    EXPECT_EQ(platform::GetEnv(L"BRAMELPATH").value_or(L""), L"untouched");
+    EXPECT_FALSE(platform::GetEnv(L"CLASSPATH").has_value());
+    EXPECT_EQ(KQSetUpFamilyEnvironment(), S_FALSE);
+    EXPECT_EQ(platform::GetEnv(L"BRAMELPATH").value_or(L""), L"untouched");
+}
+
+TEST_F(FamilyEnvironment, WithoutARecordNothingChanges)
+{
+    // The fixture's registry is new and empty: there is no installation record.
+    EXPECT_EQ(RunLoadCase("WithoutARecord", m_folder / "registry.db", {{"BRAMELPATH", "untouched"}}), 0);
+    // Without a variable name to set, a record changes nothing either.
+    SetEnvironmentVariableW(L"BRAMELPATH", L"untouched");
+    EXPECT_EQ(corbel::SetUpFamilyEnvironment(L"", L"|opt|app", L"|opt|family"), S_FALSE);
+    EXPECT_EQ(platform::GetEnv(L"BRAMELPATH").value_or(L""), L"untouched");
+}
+
+TEST(FamilyLoad, ServerRegisteredByBareName)
+{
+    if (!RunningAsLoadCase("ServerRegisteredByBareName"))
+        GTEST_SKIP() << "runs only in the process FamilyEnvironment.ServerInTheFamilyFolderIsFoundByBareName starts";
     auto expected = platform::GetEnv(L"TOVALINE_TEST_FAMILY_FOLDER");
-    if (!expected)
-        GTEST_SKIP() << "runs only as the child of FamilyEnvironment.ServerInTheFamilyFolderIsFoundByBareName";
+    ASSERT_TRUE(expected.has_value());
     EXPECT_EQ(platform::GetEnv(L"BRAMELPATH").value_or(L""), *expected);
     // The test program moved every test to a registry of its own after corbel
     // had loaded; the class is registered in the one the load read.
@@ -139,20 +177,7 @@ TEST_F(FamilyEnvironment, ServerInTheFamilyFolderIsFoundByBareName)
                      corbel::BarForm(familyPath + L"/file"));
     SetString(HKEY_CLASSES_ROOT, L"CLSID\\" + platform::GuidToString(CLSID_TestDpxParser) + L"\\InprocServer32",
               nullptr, L"familyparser.so");
-
-    std::string registry = (m_folder / "registry.db").string();
-    std::string filter = "--gtest_filter=FamilyFolderChild.ServerRegisteredByBareNameIsCreated";
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("TOVALINE_REGISTRY", registry.c_str(), 1);
-        setenv("TOVALINE_TEST_FAMILY_FOLDER", family.c_str(), 1);
-        unsetenv("BRAMELPATH");
-        execl("/proc/self/exe", "corbel_tests", filter.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(RunLoadCase("ServerRegisteredByBareName", m_folder / "registry.db",
+                          {{"TOVALINE_TEST_FAMILY_FOLDER", family.string()}}),
+              0);
 }
