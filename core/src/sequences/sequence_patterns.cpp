@@ -3,6 +3,8 @@
 #include <corbel/file_paths.h>
 #include <corbel/file_sequence.h>
 
+#include "filelist/file_list_objects.h"
+
 #include <platform/com.h>
 
 #include <algorithm>
@@ -118,21 +120,17 @@ IKQFileList* ListOfSequence(const corbel::SequenceInfo& info)
 
 IKQFileList* TableOf(const std::vector<std::wstring_view>& names, ULONG sortMode)
 {
-    IKQFileList* list = KQGetFileListFromMultipleFileString(L"");
-    if (!list)
+    auto* table = new (std::nothrow) corbel::filelist::TableFileList();
+    if (!table)
         return nullptr;
-    IKQTableFileList* table = nullptr;
-    list->QueryInterface(IID_IKQTableFileList, reinterpret_cast<void**>(&table));
-    for (std::wstring_view name : names) {
-        if (FAILED(table->AddFile(std::wstring(name).c_str()))) {
-            table->Release();
-            list->Release();
-            return nullptr;
-        }
+    try {
+        table->Assign(std::vector<std::wstring>(names.begin(), names.end()));
+    } catch (const std::bad_alloc&) {
+        table->Release();
+        return nullptr;
     }
     table->Sort(sortMode);
-    table->Release();
-    return list;
+    return static_cast<IKQFileList*>(table);
 }
 
 } // namespace
@@ -235,6 +233,11 @@ bool NaturalLess(std::wstring_view a, std::wstring_view b)
                 return c < 0;
             i = ei;
             j = ej;
+            continue;
+        }
+        if (a[i] == b[j]) {
+            ++i;
+            ++j;
             continue;
         }
         const wint_t ca = std::towlower(static_cast<wint_t>(a[i]));
