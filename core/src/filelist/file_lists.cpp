@@ -1,6 +1,7 @@
 // Patterned and table file lists, their saved form and the free functions
 // that create, convert, clone and re-root them.
 #include "filelist/file_list_objects.h"
+#include "paths/path_join.h"
 
 #include <corbel/file_sequence.h>
 #include <corbel/stream_helper.h>
@@ -15,32 +16,11 @@ namespace corbel::filelist {
 
 namespace {
 
+using paths::JoinFolder;
+using paths::LastComponent;
+
 constexpr std::wstring_view kPatternWord = L"PATT:";
 constexpr std::wstring_view kTableWord = L"TABL:";
-
-bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-// The separator a folder is written with: "/" for a folder in POSIX form, else "\".
-wchar_t SeparatorOf(std::wstring_view folder)
-{
-    return folder.find(L'\\') == std::wstring_view::npos && folder.find(L'/') != std::wstring_view::npos ? L'/'
-                                                                                                         : L'\\';
-}
-
-std::wstring JoinFolder(std::wstring_view folder, std::wstring_view name)
-{
-    std::wstring out(folder);
-    if (!out.empty() && !IsPathSeparator(out.back()))
-        out += SeparatorOf(folder);
-    out += name;
-    return out;
-}
-
-std::wstring_view LastComponent(std::wstring_view path)
-{
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
-}
 
 // A decimal field of a saved text: digits only (empty reads 0), at most `limit`.
 bool ReadNumberField(std::wstring_view field, ULONG limit, ULONG& value)
