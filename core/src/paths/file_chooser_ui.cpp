@@ -19,7 +19,7 @@ QString QtText(const std::wstring& text) { return QString::fromStdWString(text);
 bool OnGuiThread(const std::function<bool()>& show)
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app || KQIsAppRunningWithoutUI())
+    if (!app || !ProgramHasUserInterface())
         return false;
     if (QThread::currentThread() == app->thread())
         return show();
@@ -30,6 +30,16 @@ bool OnGuiThread(const std::function<bool()>& show)
 }
 
 } // namespace
+
+bool ProgramHasUserInterface()
+{
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) && !KQIsAppRunningWithoutUI();
+}
+
+bool UserCanAnswerHere()
+{
+    return ProgramHasUserInterface() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
 
 bool ChooseFile(const FileChoice& choice, std::wstring& chosen)
 {

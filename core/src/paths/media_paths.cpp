@@ -53,15 +53,6 @@ bool IsExistingFile(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A chosen path handed to the caller whole, or refused.
-HRESULT HandOut(const std::wstring& chosen, wchar_t* out, ULONG size)
-{
-    if (CopyWhole(chosen, out, size))
-        return S_OK;
-    out[0] = L'\0';
-    return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-}
-
 HRESULT CommonRoot(std::wstring& root)
 {
     wchar_t buffer[MAX_PATH];
@@ -234,7 +225,7 @@ HRESULT KQGetPath(const wchar_t* title, const wchar_t* extension, const wchar_t*
         browser->Release();
         file[kBrowserBuffer - 1] = folder[kBrowserBuffer - 1] = L'\0';
         if (hr == S_OK)
-            hr = HandOut(corbel::paths::JoinFolder(folder, file), out, size);
+            hr = corbel::detail::HandOutChoice(corbel::paths::JoinFolder(folder, file), out, size);
         return hr;
     }
 
@@ -246,7 +237,7 @@ HRESULT KQGetPath(const wchar_t* title, const wchar_t* extension, const wchar_t*
     std::wstring chosen;
     if (!corbel::detail::ChooseFile(choice, chosen))
         return S_FALSE;
-    return HandOut(chosen, out, size);
+    return corbel::detail::HandOutChoice(chosen, out, size);
 }
 
 HRESULT KQGetBrushPath(wchar_t* out, ULONG size) { return TexturePath(L"Brushes", out, size); }
@@ -261,5 +252,5 @@ HRESULT KQSelectFolder(HWND, const wchar_t* initialFolder, const wchar_t* title,
     std::wstring chosen;
     if (!corbel::detail::ChooseFolder(initialFolder ? initialFolder : L"", title ? title : L"", chosen))
         return E_ABORT;
-    return HandOut(chosen, out, size);
+    return corbel::detail::HandOutChoice(chosen, out, size);
 }
