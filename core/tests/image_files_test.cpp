@@ -4,7 +4,7 @@
 #include <corbel/image_files.h>
 
 #include "images/parser_view.h"
-#include "test_support.h"
+#include "generic_objects_fixture.h"
 
 #include <platform/variant.h>
 
@@ -148,36 +148,13 @@ TEST(ImageFiles, ArgumentsAndChooserWithoutAUser)
 }
 
 // A current-properties manager holding its values in memory.
-class MemoryProperties final : public IKqCurrentProperties, public IKQGeneric {
+class MemoryProperties final : public corbel_test::FakeGeneric<IKqCurrentProperties, IID_IKqCurrentProperties> {
 public:
-    ~MemoryProperties()
+    ~MemoryProperties() override
     {
         for (auto& [name, value] : m_values)
             VariantClear(&value);
     }
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IKqCurrentProperties)
-            *out = static_cast<IKqCurrentProperties*>(this);
-        else if (riid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP SetValue(const wchar_t* name, const VARIANT* value) override
     {
         VARIANT& slot = m_values[name];
@@ -192,27 +169,18 @@ public:
     }
 
 private:
-    ULONG m_refs = 1;
     std::map<std::wstring, VARIANT> m_values;
 };
 
-class ParserUI : public corbel_test::RegistryTest {
+class ParserUI : public corbel_test::GenericObjectsTest {
 protected:
     void SetUp() override
     {
-        RegistryTest::SetUp();
-        KQTermGenericObjects();
-        WriteInstallRecord();
-        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+        GenericObjectsTest::SetUp();
         auto* cpm = new MemoryProperties;
         ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKqCurrentProperties*>(cpm)),
                   S_OK);
         cpm->Release();
-    }
-    void TearDown() override
-    {
-        KQTermGenericObjects();
-        RegistryTest::TearDown();
     }
     std::string Hidden(HRESULT expected = S_OK)
     {

@@ -4,7 +4,7 @@
 #include <corbel/selection_helpers.h>
 #include <corbel/time_window.h>
 
-#include "test_support.h"
+#include "generic_objects_fixture.h"
 
 #include <platform/variant.h>
 
@@ -268,30 +268,9 @@ private:
 };
 
 // A selection manager whose current provider is the given object.
-class Manager final : public IKQSelectionManager, public IKQGeneric {
+class Manager final : public corbel_test::FakeGeneric<IKQSelectionManager, IID_IKQSelectionManager> {
 public:
     explicit Manager(IKQSelectionProvider* provider) : m_provider(provider) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        *out = riid == IID_IKQGeneric ? static_cast<IKQGeneric*>(this)
-               : riid == IID_IUnknown || riid == IID_IKQSelectionManager
-                   ? static_cast<IUnknown*>(static_cast<IKQSelectionManager*>(this))
-                   : nullptr;
-        if (!*out)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (!left)
-            delete this;
-        return left;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
     STDMETHODIMP ActivateProvider(IKQSelectionProvider* provider) override
@@ -313,25 +292,10 @@ public:
     STDMETHODIMP UnadviseConsumer(IKQSelectionConsumer*) override { return S_OK; }
 
 private:
-    ULONG m_refs = 1;
     IKQSelectionProvider* m_provider;
 };
 
-class SelectionManagerTest : public corbel_test::RegistryTest {
-protected:
-    void SetUp() override
-    {
-        RegistryTest::SetUp();
-        KQTermGenericObjects();
-        WriteInstallRecord();
-        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
-    }
-    void TearDown() override
-    {
-        KQTermGenericObjects();
-        RegistryTest::TearDown();
-    }
-};
+using SelectionManagerTest = corbel_test::GenericObjectsTest;
 
 TEST_F(SelectionManagerTest, ChangesOpenAndCloseOnTheCurrentProvider)
 {
