@@ -2,6 +2,7 @@
 // that create, convert, clone and re-root them.
 #include "filelist/file_list_objects.h"
 #include "paths/path_join.h"
+#include "sequences/decimal_text.h"
 
 #include <corbel/file_sequence.h>
 #include <corbel/stream_helper.h>
@@ -25,16 +26,7 @@ constexpr std::wstring_view kTableWord = L"TABL:";
 // A decimal field of a saved text: digits only (empty reads 0), at most `limit`.
 bool ReadNumberField(std::wstring_view field, ULONG limit, ULONG& value)
 {
-    unsigned long long v = 0;
-    for (wchar_t c : field) {
-        if (c < L'0' || c > L'9')
-            return false;
-        v = v * 10 + static_cast<unsigned>(c - L'0');
-        if (v > limit)
-            return false;
-    }
-    value = static_cast<ULONG>(v);
-    return true;
+    return sequences::DecimalValue(field, limit, value);
 }
 
 bool RangeIsValid(ULONG start, ULONG end)

@@ -4,6 +4,7 @@
 #include <corbel/file_sequence.h>
 
 #include "filelist/file_list_objects.h"
+#include "sequences/decimal_text.h"
 
 #include <platform/com.h>
 
@@ -17,27 +18,17 @@ constexpr ULONG kAbsent = 0xFFFFFFFF;
 constexpr std::wstring_view kPatternCharacters = L"1234567890.;";
 constexpr size_t kPathBuffer = 260;
 
-bool IsAsciiDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+using corbel::sequences::IsAsciiDigit;
 
 bool OnlyPatternCharacters(std::wstring_view text)
 {
     return text.find_first_not_of(kPatternCharacters) == std::wstring_view::npos;
 }
 
-// The value of a run of digits (the empty run is 0); false for any other
-// character or a value above the largest frame number.
+// The value of a run of digits; false above the largest frame number.
 bool DigitValue(std::wstring_view text, ULONG& value)
 {
-    unsigned long long v = 0;
-    for (wchar_t c : text) {
-        if (!IsAsciiDigit(c))
-            return false;
-        v = v * 10 + static_cast<unsigned>(c - L'0');
-        if (v > KQ_FILELIST_MAX_NUMBER)
-            return false;
-    }
-    value = static_cast<ULONG>(v);
-    return true;
+    return corbel::sequences::DecimalValue(text, KQ_FILELIST_MAX_NUMBER, value);
 }
 
 size_t DecimalLength(ULONG n)
