@@ -6,6 +6,8 @@
 
 #include "generic_objects_fixture.h"
 
+#include <kestral/pixel_format.h>
+
 #include <platform/variant.h>
 
 #include <gtest/gtest.h>
@@ -332,45 +334,33 @@ TEST_F(SelectionManagerTest, ChangesOpenAndCloseOnTheCurrentProvider)
 TEST(DataFormat, CodesFromChannelTypeAndFlags)
 {
     struct Case {
-        KQImageFormatTraits traits;
+        const char* what;
+        const GUID& format;
         HRESULT expected;
         UINT code;
     } cases[] = {
-        {{2, false, false, true, false, false}, S_OK, 11},
-        {{2, true, true, false, false, false}, S_OK, 12 | 0x200},
-        {{2, true, true, false, true, true}, S_OK, 12 | 0x200 | 0x400}, // 4:2:2 never gets 0x100
-        {{4, false, false, false, true, false}, S_OK, 4 | 0x100},
-        {{8, false, false, true, true, true}, S_OK, 8 | 0x400},        // RGB never counts as mono
-        {{64, false, false, true, false, true}, S_OK, 2 | 0x400},
-        {{512, false, false, true, false, false}, S_OK, 10},
-        {{1024, false, false, true, false, false}, S_OK, 9},
-        {{2048, false, false, false, true, false}, S_OK, 9 | 0x100},
-        {{16, false, false, true, false, false}, E_FAIL, 0},
+        {"8-bit RGBA", VEMTUID_RGBA_RAW_32, S_OK, 11 | 0x400},
+        {"8-bit YCbCr 4:2:2", VEMTUID_YCC_422_16, S_OK, 12 | 0x200},
+        {"8-bit YCbCrA 4:2:2", VEMTUID_YCCA_RAW_32, S_OK, 12 | 0x200 | 0x400},
+        {"8-bit mono", VEMTUID_MONO_RAW_8, S_OK, 11 | 0x100},
+        {"S2.14 RGBA", VEMTUID_RGBA_S2_14, S_OK, 4 | 0x400},
+        {"10.6 RGBA", VEMTUID_RGBA_10_6, S_OK, 8 | 0x400},
+        {"float RGBA", VEMTUID_RGBA_FLOAT, S_OK, 2 | 0x400},
+        {"v210 mono", VEMTUID_MONO_V210, S_OK, 10 | 0x100},
+        {"10-bit big-endian RGB", VEMTUID_RGB_10BE, S_OK, 9},
+        {"10-bit little-endian mono", VEMTUID_MONO_10LE, S_OK, 9 | 0x100},
+        {"half float has no code", VEMTUID_RGBA_HALF, E_FAIL, 0},
+        {"null format", GUID_NULL, E_INVALIDARG, 0},
     };
     for (const Case& c : cases) {
         UINT code = 77;
-        EXPECT_EQ(ACDataFormatFromTraits(c.traits, code), c.expected) << c.traits.channelType;
-        EXPECT_EQ(code, c.code) << c.traits.channelType;
+        EXPECT_EQ(ACDataFormatFromILGUID(c.format, code), c.expected) << c.what;
+        EXPECT_EQ(code, c.code) << c.what;
     }
-
     UINT code = 77;
-    EXPECT_EQ(ACDataFormatFromILGUID(GUID_NULL, code), E_INVALIDARG);
-    EXPECT_EQ(code, 0u);
-    const GUID format = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
-    KQSetImageFormatTraitsLookup(nullptr);
-    EXPECT_EQ(ACDataFormatFromILGUID(format, code), E_FAIL);
-    KQSetImageFormatTraitsLookup([](REFGUID f, KQImageFormatTraits* t) -> HRESULT {
-        if (f.Data4[7] != 1)
-            return S_FALSE;
-        *t = {8, false, false, true, false, true};
-        return S_OK;
-    });
-    EXPECT_EQ(ACDataFormatFromILGUID(format, code), S_OK);
-    EXPECT_EQ(code, 8u | 0x400u);
     const GUID unknown = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
     EXPECT_EQ(ACDataFormatFromILGUID(unknown, code), E_FAIL);
     EXPECT_EQ(code, 0u);
-    KQSetImageFormatTraitsLookup(nullptr);
 }
 
 } // namespace

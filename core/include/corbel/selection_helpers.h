@@ -138,24 +138,10 @@ HRESULT KQCreateNewPreset(IUnknown* effect, const wchar_t* folder, const wchar_t
 // The plug-in's duration follows the host's, trimmed at its end in the host's trim mode.
 HRESULT KQSyncPlugInTimeSpanWithHost(IUnknown* plugIn, IUnknown* host);
 
-// What the image library tells of an image format, as the data-format code needs it.
-struct KQImageFormatTraits {
-    UINT channelType = 0;
-    bool ycc = false;
-    bool ycc422 = false;
-    bool rgb = false;
-    bool mono = false;
-    bool alpha = false;
-};
-// The image library installs the lookup of a format's traits when it loads;
-// S_FALSE from the lookup means an unknown format.
-using KQImageFormatTraitsLookup = HRESULT (*)(REFGUID format, KQImageFormatTraits* traits);
-void KQSetImageFormatTraitsLookup(KQImageFormatTraitsLookup lookup);
 // The numeric data-format code of the image-processing front: a base code by
-// channel type (2: 12 for YCbCr else 11; 4: 4; 8: 8; 64: 2; 512: 10; 1024 and
-// 2048: 9) with 0x200 for YCbCr 4:2:2, else 0x100 for a monochrome format
-// that is not RGB, and 0x400 with alpha. code = 0 first; E_INVALIDARG for
-// the null format; E_FAIL for another channel type, an unknown format or no
-// installed lookup.
+// the format's channel type (2: 12 for YCbCr else 11; 4: 4; 8: 8; 64: 2;
+// 512: 10; 1024 and 2048: 9) with 0x200 for YCbCr 4:2:2, else 0x100 for a
+// monochrome format that is not RGB, and 0x400 with alpha. code = 0 first;
+// E_INVALIDARG for the null format; E_FAIL for another channel type (an
+// unknown format has none).
 HRESULT ACDataFormatFromILGUID(REFGUID format, UINT& code);
-HRESULT ACDataFormatFromTraits(const KQImageFormatTraits& traits, UINT& code);

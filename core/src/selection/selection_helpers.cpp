@@ -8,10 +8,11 @@
 
 #include "paths/path_join.h"
 
+#include <kestral/pixel_format.h>
+
 #include <platform/persist_stream.h>
 #include <platform/variant.h>
 
-#include <atomic>
 #include <cwctype>
 #include <exception>
 #include <functional>
@@ -84,8 +85,6 @@ void HostOf(IUnknown* object, Held<IKqManageEffect>& host)
         value.pdispVal->QueryInterface(IID_IKqManageEffect, host.out());
     VariantClear(&value);
 }
-
-std::atomic<KQImageFormatTraitsLookup> g_traitsLookup{nullptr};
 
 } // namespace
 
@@ -318,40 +317,28 @@ HRESULT KQSyncPlugInTimeSpanWithHost(IUnknown* plugIn, IUnknown* host)
     return plugInWindow.p->TrimEnd(hostDuration - plugInDuration);
 }
 
-void KQSetImageFormatTraitsLookup(KQImageFormatTraitsLookup lookup) { g_traitsLookup = lookup; }
-
-HRESULT ACDataFormatFromTraits(const KQImageFormatTraits& traits, UINT& code)
-{
-    code = 0;
-    UINT base = 0;
-    switch (traits.channelType) {
-    case 2: base = traits.ycc ? 12 : 11; break;
-    case 4: base = 4; break;
-    case 8: base = 8; break;
-    case 64: base = 2; break;
-    case 512: base = 10; break;
-    case 1024:
-    case 2048: base = 9; break;
-    default: return E_FAIL;
-    }
-    if (traits.ycc422)
-        base |= 0x200;
-    else if (!traits.rgb && traits.mono)
-        base |= 0x100;
-    if (traits.alpha)
-        base |= 0x400;
-    code = base;
-    return S_OK;
-}
-
 HRESULT ACDataFormatFromILGUID(REFGUID format, UINT& code)
 {
     code = 0;
     if (format == GUID_NULL)
         return E_INVALIDARG;
-    const KQImageFormatTraitsLookup lookup = g_traitsLookup.load();
-    KQImageFormatTraits traits;
-    if (!lookup || lookup(format, &traits) != S_OK)
-        return E_FAIL;
-    return ACDataFormatFromTraits(traits, code);
+    UINT base = 0;
+    switch (vemtGetChannelTypeFromFormat(format)) {
+    case VEMT_CT_U8: base = vemtIsFormatYCC(format) ? 12 : 11; break;
+    case VEMT_CT_S16: base = 4; break;
+    case VEMT_CT_U16: base = 8; break;
+    case VEMT_CT_FLOAT: base = 2; break;
+    case VEMT_CT_V210: base = 10; break;
+    case VEMT_CT_10BE:
+    case VEMT_CT_10LE: base = 9; break;
+    default: return E_FAIL;
+    }
+    if (vemtIsFormatYCC422(format))
+        base |= 0x200;
+    else if (!vemtIsFormatRGB(format) && vemtIsFormatMono(format))
+        base |= 0x100;
+    if (vemtIsFormatWithAlpha(format))
+        base |= 0x400;
+    code = base;
+    return S_OK;
 }
