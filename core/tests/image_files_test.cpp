@@ -6,6 +6,8 @@
 #include "images/parser_view.h"
 #include "generic_objects_fixture.h"
 
+#include <platform/module.h>
+#include <platform/text.h>
 #include <platform/variant.h>
 
 #include <gtest/gtest.h>
@@ -133,6 +135,71 @@ TEST_F(StillImageByPath, EachThreadRemembersItsLastWholePath)
     const std::wstring common = L"/" + std::wstring(300, L'd') + L"/";
     ASSERT_EQ(KQFileIsStillImageExt((common + L"a.dpx").c_str(), &still), S_OK);
     EXPECT_TRUE(FAILED(KQFileIsStillImage((common + L"a.avi").c_str(), &still)));
+}
+
+// The still-image test parser module, registered in the test's registry.
+class RegisteredParser : public corbel_test::RegistryTest {
+protected:
+    void SetUp() override
+    {
+        RegistryTest::SetUp();
+        KQTermGenericObjects();
+        WriteInstallRecord();
+        m_module = LoadLibraryW(platform::FromUtf8(TOVALINE_BIN_DIR "/libcorbel_test_still_parser.so").c_str());
+        ASSERT_NE(m_module, nullptr);
+        ASSERT_EQ(platform::ProcAs<PFN_DllRegisterServer>(m_module, "DllRegisterServer")(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+    }
+    void TearDown() override
+    {
+        KQTermGenericObjects();
+        RegistryTest::TearDown();
+    }
+    int Count(int which) { return platform::ProcAs<int (*)(int)>(m_module, "corbel_still_parser_count")(which); }
+    int Opens() { return Count(0); }
+    int Closes() { return Count(1); }
+    int Options() { return Count(2); }
+    void* LastImage() { return platform::ProcAs<void* (*)()>(m_module, "corbel_still_parser_last_image")(); }
+
+    HMODULE m_module = nullptr;
+};
+
+TEST_F(RegisteredParser, StillImagesByTheirParserOpenOncePerThread)
+{
+    const int opens = Opens(), closes = Closes();
+    BOOL still = FALSE;
+    ASSERT_EQ(KQFileIsStillImage(L"/media/a/frame_0001.stl", &still), S_OK);
+    EXPECT_TRUE(still);
+    EXPECT_EQ(KQFileIsStillImage(L"/media/a/frame_0001.stl", &still), S_OK);
+    EXPECT_TRUE(still);
+    EXPECT_EQ(Opens(), opens + 1);
+    EXPECT_EQ(Closes() - closes, Opens() - opens);
+
+    ASSERT_EQ(KQFileIsStillImage(L"/media/a/clip.mov", &still), S_OK);
+    EXPECT_FALSE(still);
+    // The parser's answer stands over the extension list.
+    ASSERT_EQ(KQFileIsStillImageExt(L"/media/a/clip.mov", &still), S_OK);
+    EXPECT_FALSE(still);
+    EXPECT_TRUE(FAILED(KQFileIsStillImage(L"/media/a/unreadable.stl", &still)));
+    EXPECT_FALSE(still);
+    EXPECT_EQ(Closes() - closes, Opens() - opens);
+}
+
+TEST_F(RegisteredParser, LoadsFrameZeroIntoTheCallersImage)
+{
+    auto* image = reinterpret_cast<IKQImage*>(&m_module);
+    const int options = Options(), opens = Opens(), closes = Closes();
+    ASSERT_EQ(KQLoadImageInPlaceFromFilename(L"/media/a/frame_0001.stl", image, TRUE), S_OK);
+    EXPECT_EQ(LastImage(), image);
+    EXPECT_EQ(Options(), options + 1);
+    EXPECT_EQ(KQLoadImageInPlaceFromFilename(L"/media/a/frame_0001.stl", image, FALSE), S_OK);
+    EXPECT_EQ(Options(), options + 1);
+    // A file that does not open, a parser that does not read, a file without a parser.
+    EXPECT_EQ(KQLoadImageInPlaceFromFilename(L"/media/a/unreadable.stl", image, FALSE), E_FAIL);
+    EXPECT_EQ(KQLoadImageInPlaceFromFilename(L"/media/a/clip.mov", image, FALSE), E_FAIL);
+    EXPECT_TRUE(FAILED(KQLoadImageInPlaceFromFilename(L"/media/a/frame.tga", image, FALSE)));
+    // Every file opened was closed when its parser went (the unreadable one never opened).
+    EXPECT_EQ(Closes() - closes, Opens() - opens - 1);
 }
 
 TEST(ImageFiles, ArgumentsAndChooserWithoutAUser)
