@@ -1,5 +1,5 @@
 // The project lock guard and the time stamp of a project folder.
-#include "test_support.h"
+#include "generic_objects_fixture.h"
 
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
@@ -60,20 +60,12 @@ public:
     std::wstring lastPath;
 };
 
-class ProjectLock : public RegistryTest {
+class ProjectLock : public GenericObjectsTest {
 protected:
     void SetUp() override
     {
-        RegistryTest::SetUp();
-        KQTermGenericObjects();
-        WriteInstallRecord();
-        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+        GenericObjectsTest::SetUp();
         ASSERT_TRUE(SUCCEEDED(KQSetGenericObject(CLSID_KQProjectManager, FALSE, static_cast<IKQProjectManager*>(&m_manager))));
-    }
-    void TearDown() override
-    {
-        KQTermGenericObjects();
-        RegistryTest::TearDown();
     }
     FakeProjectManager m_manager;
 };

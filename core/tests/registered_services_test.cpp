@@ -2,6 +2,7 @@
 // modules' process-wide objects: version sub-path, root locations, the
 // interactive-cache folder, the event log report and posted message boxes.
 #include "corbel_test_support.h"
+#include "generic_objects_fixture.h"
 #include "test_support.h"
 
 #include <corbel/desktop.h>
@@ -31,42 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reference counting and the generic-object interface shared by the fakes.
-template <typename Interface, const IID& kIid>
-class FakeGeneric : public IKQGeneric, public Interface {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
-            *object = static_cast<IKQGeneric*>(this);
-        else if (iid == kIid)
-            *object = static_cast<Interface*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-
-protected:
-    virtual ~FakeGeneric() = default;
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
+using corbel_test::FakeGeneric;
 
 struct Report {
     WORD category;

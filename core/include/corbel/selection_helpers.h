@@ -1,0 +1,147 @@
+// Short roads to services that live elsewhere: the process-wide selection
+// manager, the effect objects behind plug-in wrappers and effect hosts, the
+// application of an effect to an image through automation, preset files made
+// from an effect, the time span of a plug-in aligned with its host, and the
+// data-format code of an image format for the image-processing front. The
+// functions keep no state and no reference they took.
+#pragma once
+
+#include <corbel/object_identity.h>
+
+#include <platform/com.h>
+#include <platform/guid.h>
+
+struct IKQImage;
+
+// {57020D00-BBD1-11D4-B771-00902776CFC8}
+DEFINE_GUID(CLSID_KQSelectionManager, 0x57020D00, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+// {57020D01-BBD1-11D4-B771-00902776CFC8}
+DEFINE_GUID(IID_IKQSelectionManager, 0x57020D01, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+// {E7897B50-E7DA-11D4-B779-00902776CFC8}
+DEFINE_GUID(IID_IKQSelectionChangeSink, 0xE7897B50, 0xE7DA, 0x11D4, 0xB7, 0x79, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+// {3487F520-8DE6-11D1-94A3-00A0C911C625}
+DEFINE_GUID(IID_IKQNestedGraph, 0x3487F520, 0x8DE6, 0x11D1, 0x94, 0xA3, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25);
+// The effect host control, an automation object holding its effect as property 6003.
+// {BEE0FDC1-05A7-11CF-80F4-00AA006297E2}
+DEFINE_GUID(CLSID_KQEffectHostControl, 0xBEE0FDC1, 0x05A7, 0x11CF, 0x80, 0xF4, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xE2);
+// {94A105B0-C1CE-11CE-AEB8-00AA006297D6}
+DEFINE_GUID(CLSID_KQPreset, 0x94A105B0, 0xC1CE, 0x11CE, 0xAE, 0xB8, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+// {0E9CE960-95A9-11D0-B685-00A024191AE0}
+DEFINE_GUID(IID_IKQPreset, 0x0E9CE960, 0x95A9, 0x11D0, 0xB6, 0x85, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+
+// Selection flavors.
+// {57020D10-BBD1-11D4-B771-00902776CFC8}: the plug-in wrapper around the selected object
+DEFINE_GUID(KQSELFLAVOR_Wrapper, 0x57020D10, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+// {57020D11-BBD1-11D4-B771-00902776CFC8}: the effect host of the selected object
+DEFINE_GUID(KQSELFLAVOR_Host, 0x57020D11, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+// {57020D12-BBD1-11D4-B771-00902776CFC8}: the innermost effect
+DEFINE_GUID(KQSELFLAVOR_InnerMost, 0x57020D12, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+
+// The selection's answer for a flavor that is not available.
+constexpr HRESULT KQ_E_FLAVOR_NOT_AVAILABLE = static_cast<HRESULT>(0xD62E000Bu);
+
+// An effect host hands out the effect it manages through the first operation
+// of the older wrapper interface.
+using IKqManageEffect = IKQObjectWrapper;
+inline constexpr const GUID& IID_IKqManageEffect = IID_IKQObjectWrapperV1;
+
+struct IKQSelectionConsumer;
+
+struct IKQSelectionProvider : IUnknown {
+    STDMETHOD(Reserved1)() PURE;
+    STDMETHOD(Reserved2)() PURE;
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(Reserved5)() PURE;
+    STDMETHOD(Reserved6)() PURE;
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(Reserved8)() PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(GetSelectedObjects)(REFGUID a, int b, REFGUID c, ULONG* count, void** objects) PURE;
+
+protected:
+    ~IKQSelectionProvider() = default;
+};
+
+struct IKQSelectionManager : IUnknown {
+    STDMETHOD(Reserved1)() PURE;
+    STDMETHOD(Reserved2)() PURE;
+    STDMETHOD(ActivateProvider)(IKQSelectionProvider* provider) PURE;
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(GetCurrentProvider)(IKQSelectionProvider** provider) PURE;
+    STDMETHOD(Reserved6)() PURE;
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(AdviseConsumer)(IKQSelectionConsumer* consumer, ULONG flags, const GUID* kind) PURE;
+    STDMETHOD(UnadviseConsumer)(IKQSelectionConsumer* consumer) PURE;
+
+protected:
+    ~IKQSelectionManager() = default;
+};
+
+struct IKQSelectionChangeSink : IUnknown {
+    STDMETHOD(BeginChange)() PURE;
+    STDMETHOD(Reserved2)() PURE;
+    STDMETHOD(EndChange)() PURE;
+
+protected:
+    ~IKQSelectionChangeSink() = default;
+};
+
+// The plug-in wrapper of an outside plug-in host; its first operation hands
+// out an interface of the wrapped object.
+struct IKQNestedGraph : IUnknown {
+    STDMETHOD(GetWrappedObject)(REFIID riid, void** out) PURE;
+
+protected:
+    ~IKQNestedGraph() = default;
+};
+
+struct IKQPreset : IUnknown {
+    // Keeps the text, stores aviPreview as "AVI Preview" and the class as "Object CLSID".
+    STDMETHOD(Describe)(const wchar_t* text, const wchar_t* aviPreview, REFCLSID effectClass) PURE;
+    // Stores the effect's state into the saved preset.
+    STDMETHOD(StoreEffectState)(IUnknown* effectState) PURE;
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(Reserved5)() PURE;
+    // The preset owns the bitmap from then on.
+    STDMETHOD(SetThumbnail)(void* bitmap) PURE;
+
+protected:
+    ~IKQPreset() = default;
+};
+
+// Selection manager calls: the manager's failure to be found, else its answer.
+HRESULT KQGetCurrentSelectionProvider(IKQSelectionProvider** provider);
+HRESULT KQActivateSelectionProvider(IKQSelectionProvider* provider);
+HRESULT KQAdviseSelectionConsumer(IKQSelectionConsumer* consumer, ULONG flags, const GUID* kind);
+HRESULT KQUnadviseSelectionConsumer(IKQSelectionConsumer* consumer);
+HRESULT KQGetCurrentSelectedObjects(REFGUID a, int b, REFGUID c, ULONG* count, void** objects);
+// Opens a change on the current provider's change sink; S_FALSE (no sink)
+// when there is no provider or it has none.
+HRESULT KQBeginSelectionChange(IKQSelectionChangeSink** sink);
+HRESULT KQEndSelectionChange(IKQSelectionChangeSink* sink);
+
+// The object in the asked flavor; KQ_E_FLAVOR_NOT_AVAILABLE for another flavor.
+HRESULT KQGetSelectionFlavor(IUnknown* object, REFGUID flavor, REFIID iid, void** out);
+// The effect inside wrappers and hosts; S_FALSE with a null out when none is
+// found (with `strict` clear the object's own interface counts).
+HRESULT KQGetInnerMostEffect(IUnknown* object, bool strict, REFIID iid, void** out);
+
+// Runs the effect's automation method 5306 on the image.
+HRESULT KQApplyEffectOnImage(IUnknown* effect, IKQImage* image);
+// Saves a preset file of the effect: `folder` (or the family's preset
+// folder), the name without trailing white space. `thumbnail` points to a
+// bitmap handle (HBITMAP) that the preset takes over, or is null.
+HRESULT KQCreateNewPreset(IUnknown* effect, const wchar_t* folder, const wchar_t* name, const wchar_t* text,
+                          const wchar_t* aviPreview, REFGUID family, void** thumbnail);
+// The plug-in's duration follows the host's, trimmed at its end in the host's trim mode.
+HRESULT KQSyncPlugInTimeSpanWithHost(IUnknown* plugIn, IUnknown* host);
+
+// The numeric data-format code of the image-processing front: a base code by
+// the format's channel type (2: 12 for YCbCr else 11; 4: 4; 8: 8; 64: 2;
+// 512: 10; 1024 and 2048: 9) with 0x200 for YCbCr 4:2:2, else 0x100 for a
+// monochrome format that is not RGB, and 0x400 with alpha. code = 0 first;
+// E_INVALIDARG for the null format; E_FAIL for another channel type (an
+// unknown format has none).
+HRESULT ACDataFormatFromILGUID(REFGUID format, UINT& code);

@@ -1,0 +1,171 @@
+// Still-image tests and image files read through the registered parsers.
+#include <corbel/file_parsers.h>
+#include <corbel/generic_objects.h>
+#include <corbel/image_files.h>
+
+#include "images/parser_view.h"
+#include "paths/file_chooser_ui.h"
+
+#include <platform/text.h>
+
+#include <array>
+#include <string>
+
+namespace {
+
+using corbel::detail::ImageStreamParserView;
+using corbel::detail::MediaFileParserView;
+
+constexpr std::array<std::wstring_view, 19> kStillExtensions = {
+    L".DPX", L".PICT", L".PCT", L".PIC", L".ALS", L".BMP", L".CHR", L".CIN", L".FS",  L".IFF",
+    L".JPG", L".PSD",  L".PXR", L".PNG", L".DBW", L".6RN", L".TIF", L".TIFF", L".RGB"};
+
+// This thread's last question and answer, keyed on the whole path.
+struct StillMemory {
+    std::wstring path;
+    BOOL still = FALSE;
+    bool valid = false;
+};
+thread_local StillMemory t_stillMemory;
+
+void Remember(const wchar_t* path, BOOL still)
+{
+    t_stillMemory.path = path;
+    t_stillMemory.still = still;
+    t_stillMemory.valid = true;
+}
+
+// Releases a COM pointer at scope exit.
+template <typename T>
+struct Ref {
+    T* p = nullptr;
+    ~Ref()
+    {
+        if (p)
+            p->Release();
+    }
+    void** out() { return reinterpret_cast<void**>(&p); }
+};
+
+// The parser registered for the path, created; the lookup's failure, E_FAIL
+// for no parser.
+HRESULT CreateParser(const wchar_t* path, Ref<MediaFileParserView>& parser)
+{
+    GUID clsid{};
+    HRESULT hr = KQFindFileParser(path, &clsid);
+    if (FAILED(hr))
+        return hr;
+    if (clsid == GUID_NULL)
+        return E_FAIL;
+    return KQCoCreateInstance(clsid, corbel::detail::kMediaFileParserIid, parser.out());
+}
+
+HRESULT StillOfParser(MediaFileParserView* parser, BOOL* still)
+{
+    BOOL has = FALSE;
+    HRESULT hr = parser->HasStream(corbel::detail::kStreamImage, &has);
+    if (FAILED(hr) || !has)
+        return hr;
+    ULONG flags = 0;
+    hr = parser->GetCapabilities(1, corbel::detail::kStreamImage, &flags);
+    if (SUCCEEDED(hr) && !(flags & corbel::detail::kCapabilityManyFrames))
+        *still = TRUE;
+    return hr;
+}
+
+} // namespace
+
+HRESULT KQFileIsStillImage(IKQMediaFileParser* parser, BOOL* still)
+{
+    if (!parser || !still)
+        return E_POINTER;
+    *still = FALSE;
+    // The parser module's interface and this view share their slots.
+    return StillOfParser(reinterpret_cast<MediaFileParserView*>(parser), still);
+}
+
+HRESULT KQFileIsStillImage(const wchar_t* path, BOOL* still)
+{
+    if (!path || !still)
+        return E_POINTER;
+    *still = FALSE;
+    if (t_stillMemory.valid && platform::CompareNoCase(t_stillMemory.path, path) == 0) {
+        *still = t_stillMemory.still;
+        return S_OK;
+    }
+    Ref<MediaFileParserView> parser;
+    HRESULT hr = CreateParser(path, parser);
+    if (FAILED(hr))
+        return hr;
+    hr = parser.p->OpenFile(path, corbel::detail::kParserReadOneFile);
+    if (SUCCEEDED(hr))
+        hr = StillOfParser(parser.p, still);
+    parser.p->Close();
+    if (FAILED(hr)) {
+        *still = FALSE;
+        return hr;
+    }
+    Remember(path, *still);
+    return hr;
+}
+
+HRESULT KQFileIsStillImageExt(const wchar_t* path, BOOL* still)
+{
+    HRESULT hr = KQFileIsStillImage(path, still);
+    if (SUCCEEDED(hr))
+        return hr;
+    *still = FALSE;
+    const std::wstring_view p(path);
+    const size_t dot = p.rfind(L'.');
+    if (dot == std::wstring_view::npos || dot == 0)
+        return E_FAIL;
+    const std::wstring_view extension = p.substr(dot);
+    for (std::wstring_view known : kStillExtensions) {
+        if (platform::CompareNoCase(known, extension) == 0) {
+            *still = TRUE;
+            Remember(path, TRUE);
+            return S_OK;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT KQLoadImageInPlaceFromFilename(const wchar_t* path, IKQImage* image, BOOL option)
+{
+    if (!path)
+        return E_POINTER;
+    if (!path[0])
+        return E_INVALIDARG;
+    if (!image)
+        return E_UNEXPECTED;
+    Ref<MediaFileParserView> parser;
+    HRESULT hr = CreateParser(path, parser);
+    if (FAILED(hr))
+        return hr;
+    if (parser.p->OpenFile(path, corbel::detail::kParserReadOneFile) != S_OK)
+        return E_FAIL;
+    Ref<ImageStreamParserView> stream;
+    if (parser.p->GetStreamParser(corbel::detail::kStreamImage, 0, corbel::detail::kImageStreamParserIid,
+                                  stream.out()) != S_OK ||
+        !stream.p)
+        return E_FAIL;
+    if (option)
+        stream.p->SetOption(0, TRUE);
+    return stream.p->ReadImage(image, 0) == S_OK ? S_OK : E_FAIL;
+}
+
+HRESULT KQGetImageFileName(wchar_t* path, ULONG size)
+{
+    if (size == 0)
+        return E_INVALIDARG;
+    if (!path)
+        return E_UNEXPECTED;
+    corbel::detail::FileChoice choice;
+    choice.filter = L"All files (*)";
+    choice.mustExist = false;
+    std::wstring chosen;
+    path[0] = L'\0';
+    if (!corbel::detail::ChooseFile(choice, chosen))
+        return S_FALSE;
+    return corbel::detail::HandOutChoice(chosen, path, size);
+}

@@ -1,0 +1,347 @@
+// Still-image tests and the parser-UI switches with the hidden parser settings.
+#include <corbel/cpm.h>
+#include <corbel/generic_objects.h>
+#include <corbel/image_files.h>
+
+#include "images/parser_view.h"
+#include "generic_objects_fixture.h"
+
+#include <platform/module.h>
+#include <platform/text.h>
+#include <platform/variant.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+using corbel::detail::MediaFileParserView;
+
+// A parser whose answers the test sets.
+class FakeParser final : public MediaFileParserView {
+public:
+    HRESULT hasStreamResult = S_OK;
+    BOOL hasImage = TRUE;
+    HRESULT capabilitiesResult = S_OK;
+    ULONG capabilities = 0;
+
+    STDMETHODIMP QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP Open(const wchar_t*, ULONG, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP OpenFileList(IUnknown*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP OpenFile(const wchar_t*, ULONG) override { return S_OK; }
+    STDMETHODIMP Close() override { return S_OK; }
+    STDMETHODIMP CanOpen(const wchar_t*) override { return S_OK; }
+    STDMETHODIMP HasStream(ULONG kind, BOOL* present) override
+    {
+        *present = kind == 1 && hasImage;
+        return hasStreamResult;
+    }
+    STDMETHODIMP SetStreamFormat(ULONG, ULONG, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStreamFormat(ULONG, ULONG, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStreamParser(ULONG, ULONG, REFIID, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCapabilities(ULONG, ULONG, ULONG* flags) override
+    {
+        *flags = capabilities;
+        return capabilitiesResult;
+    }
+    STDMETHODIMP EditSettings(ULONG, void**, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSettings(const void*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCompressionName(wchar_t*, LONG) override { return E_NOTIMPL; }
+};
+
+HRESULT StillOf(FakeParser& parser, BOOL* still)
+{
+    return KQFileIsStillImage(reinterpret_cast<IKQMediaFileParser*>(static_cast<MediaFileParserView*>(&parser)),
+                              still);
+}
+
+TEST(StillImage, ByParserCapability)
+{
+    struct Case {
+        const char* what;
+        HRESULT hasStreamResult;
+        BOOL hasImage;
+        ULONG capabilities;
+        HRESULT capabilitiesResult;
+        HRESULT expected;
+        BOOL still;
+    } cases[] = {
+        {"one frame a file (DPX)", S_OK, TRUE, 0x0, S_OK, S_OK, TRUE},
+        {"many frames a file (AVI, R3D)", S_OK, TRUE, 0x1, S_OK, S_OK, FALSE},
+        {"no image stream", S_OK, FALSE, 0x0, S_OK, S_OK, FALSE},
+        {"stream query fails", E_FAIL, TRUE, 0x0, S_OK, E_FAIL, FALSE},
+        {"capability query fails", S_OK, TRUE, 0x0, E_UNEXPECTED, E_UNEXPECTED, FALSE},
+    };
+    for (const Case& c : cases) {
+        FakeParser parser;
+        parser.hasStreamResult = c.hasStreamResult;
+        parser.hasImage = c.hasImage;
+        parser.capabilities = c.capabilities;
+        parser.capabilitiesResult = c.capabilitiesResult;
+        BOOL still = 7;
+        EXPECT_EQ(StillOf(parser, &still), c.expected) << c.what;
+        EXPECT_EQ(still, c.still) << c.what;
+    }
+    BOOL still = 7;
+    EXPECT_EQ(KQFileIsStillImage(static_cast<IKQMediaFileParser*>(nullptr), &still), E_POINTER);
+}
+
+class StillImageByPath : public corbel_test::RegistryTest {};
+
+TEST_F(StillImageByPath, ByExtensionWhenNoParserAnswers)
+{
+    struct Case {
+        const wchar_t* path;
+        HRESULT expected;
+        BOOL still;
+    } cases[] = {
+        {L"D:\\a\\f.tga", S_OK, FALSE},
+        {L"D:\\a\\f", E_FAIL, FALSE},
+        {L"D:\\a\\F.Dpx", S_OK, TRUE},
+        {L"/media/a/frame.TIFF", S_OK, TRUE},
+        {L".dpx", E_FAIL, FALSE},
+    };
+    for (const Case& c : cases) {
+        BOOL still = 7;
+        EXPECT_EQ(KQFileIsStillImageExt(c.path, &still), c.expected) << c.path;
+        EXPECT_EQ(still, c.still) << c.path;
+    }
+}
+
+TEST_F(StillImageByPath, EachThreadRemembersItsLastWholePath)
+{
+    BOOL still = FALSE;
+    ASSERT_EQ(KQFileIsStillImageExt(L"/media/a/F.Dpx", &still), S_OK);
+    // Asked again (in another letter case) the answer comes from memory, with no parser.
+    EXPECT_EQ(KQFileIsStillImage(L"/MEDIA/A/f.dpx", &still), S_OK);
+    EXPECT_TRUE(still);
+    std::thread([] {
+        BOOL other = 7;
+        EXPECT_TRUE(FAILED(KQFileIsStillImage(L"/media/a/F.Dpx", &other)));
+        EXPECT_FALSE(other);
+    }).join();
+
+    // Paths that agree in their first 259 characters are still different paths.
+    const std::wstring common = L"/" + std::wstring(300, L'd') + L"/";
+    ASSERT_EQ(KQFileIsStillImageExt((common + L"a.dpx").c_str(), &still), S_OK);
+    EXPECT_TRUE(FAILED(KQFileIsStillImage((common + L"a.avi").c_str(), &still)));
+}
+
+// The still-image test parser module, registered in the test's registry.
+class RegisteredParser : public corbel_test::RegistryTest {
+protected:
+    void SetUp() override
+    {
+        RegistryTest::SetUp();
+        KQTermGenericObjects();
+        WriteInstallRecord();
+        m_module = LoadLibraryW(platform::FromUtf8(TOVALINE_BIN_DIR "/libcorbel_test_still_parser.so").c_str());
+        ASSERT_NE(m_module, nullptr);
+        ASSERT_EQ(platform::ProcAs<PFN_DllRegisterServer>(m_module, "DllRegisterServer")(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+    }
+    void TearDown() override
+    {
+        KQTermGenericObjects();
+        RegistryTest::TearDown();
+    }
+    int Count(int which) { return platform::ProcAs<int (*)(int)>(m_module, "corbel_still_parser_count")(which); }
+    int Opens() { return Count(0); }
+    int Closes() { return Count(1); }
+    int Options() { return Count(2); }
+    void* LastImage() { return platform::ProcAs<void* (*)()>(m_module, "corbel_still_parser_last_image")(); }
+
+    HMODULE m_module = nullptr;
+};
+
+TEST_F(RegisteredParser, StillImagesByTheirParserOpenOncePerThread)
+{
+    const int opens = Opens(), closes = Closes();
+    BOOL still = FALSE;
+    ASSERT_EQ(KQFileIsStillImage(L"/media/a/frame_0001.stl", &still), S_OK);
+    EXPECT_TRUE(still);
+    EXPECT_EQ(KQFileIsStillImage(L"/media/a/frame_0001.stl", &still), S_OK);
+    EXPECT_TRUE(still);
+    EXPECT_EQ(Opens(), opens + 1);
+    EXPECT_EQ(Closes() - closes, Opens() - opens);
+
+    ASSERT_EQ(KQFileIsStillImage(L"/media/a/clip.mov", &still), S_OK);
+    EXPECT_FALSE(still);
+    // The parser's answer stands over the extension list.
+    ASSERT_EQ(KQFileIsStillImageExt(L"/media/a/clip.mov", &still), S_OK);
+    EXPECT_FALSE(still);
+    EXPECT_TRUE(FAILED(KQFileIsStillImage(L"/media/a/unreadable.stl", &still)));
+    EXPECT_FALSE(still);
+    EXPECT_EQ(Closes() - closes, Opens() - opens);
+}
+
+TEST_F(RegisteredParser, LoadsFrameZeroIntoTheCallersImage)
+{
+    auto* image = reinterpret_cast<IKQImage*>(&m_module);
+    const int options = Options(), opens = Opens(), closes = Closes();
+    ASSERT_EQ(KQLoadImageInPlaceFromFilename(L"/media/a/frame_0001.stl", image, TRUE), S_OK);
+    EXPECT_EQ(LastImage(), image);
+    EXPECT_EQ(Options(), options + 1);
+    EXPECT_EQ(KQLoadImageInPlaceFromFilename(L"/media/a/frame_0001.stl", image, FALSE), S_OK);
+    EXPECT_EQ(Options(), options + 1);
+    // A file that does not open, a parser that does not read, a file without a parser.
+    EXPECT_EQ(KQLoadImageInPlaceFromFilename(L"/media/a/unreadable.stl", image, FALSE), E_FAIL);
+    EXPECT_EQ(KQLoadImageInPlaceFromFilename(L"/media/a/clip.mov", image, FALSE), E_FAIL);
+    EXPECT_TRUE(FAILED(KQLoadImageInPlaceFromFilename(L"/media/a/frame.tga", image, FALSE)));
+    // Every file opened was closed when its parser went (the unreadable one never opened).
+    EXPECT_EQ(Closes() - closes, Opens() - opens - 1);
+}
+
+TEST(ImageFiles, ArgumentsAndChooserWithoutAUser)
+{
+    EXPECT_EQ(KQLoadImageInPlaceFromFilename(nullptr, nullptr, FALSE), E_POINTER);
+    EXPECT_EQ(KQLoadImageInPlaceFromFilename(L"", nullptr, FALSE), E_INVALIDARG);
+    EXPECT_EQ(KQLoadImageInPlaceFromFilename(L"/a.dpx", nullptr, FALSE), E_UNEXPECTED);
+    wchar_t path[16] = L"old";
+    EXPECT_EQ(KQGetImageFileName(path, 0), E_INVALIDARG);
+    EXPECT_EQ(KQGetImageFileName(nullptr, 16), E_UNEXPECTED);
+    EXPECT_EQ(KQGetImageFileName(path, 16), S_FALSE);
+    EXPECT_STREQ(path, L"");
+}
+
+// A current-properties manager holding its values in memory.
+class MemoryProperties final : public corbel_test::FakeGeneric<IKqCurrentProperties, IID_IKqCurrentProperties> {
+public:
+    ~MemoryProperties() override
+    {
+        for (auto& [name, value] : m_values)
+            VariantClear(&value);
+    }
+    STDMETHODIMP SetValue(const wchar_t* name, const VARIANT* value) override
+    {
+        VARIANT& slot = m_values[name];
+        VariantClear(&slot);
+        return VariantCopy(&slot, value);
+    }
+    STDMETHODIMP GetValue(const wchar_t* name, VARIANT* value) override
+    {
+        VariantInit(value);
+        auto it = m_values.find(name);
+        return it == m_values.end() ? S_FALSE : VariantCopy(value, &it->second);
+    }
+
+private:
+    std::map<std::wstring, VARIANT> m_values;
+};
+
+class ParserUI : public corbel_test::GenericObjectsTest {
+protected:
+    void SetUp() override
+    {
+        GenericObjectsTest::SetUp();
+        auto* cpm = new MemoryProperties;
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKqCurrentProperties*>(cpm)),
+                  S_OK);
+        cpm->Release();
+    }
+    std::string Hidden(HRESULT expected = S_OK)
+    {
+        void* block = nullptr;
+        long size = 0;
+        EXPECT_EQ(KQGetHiddenParserSettings(&block, &size), expected);
+        std::string out(static_cast<const char*>(block ? block : ""), block ? size : 0);
+        CoTaskMemFree(block);
+        return out;
+    }
+    void Store(const std::string& bytes, HRESULT expected = S_OK)
+    {
+        std::string copy = bytes;
+        EXPECT_EQ(KQSetHiddenParserSettings(copy.data(), static_cast<long>(copy.size())), expected);
+    }
+};
+
+TEST(ParserUIWithoutManager, StoresNothingAndShowsNothing)
+{
+    KQTermGenericObjects();
+    EXPECT_EQ(KQSetShowParserUI(1), E_UNEXPECTED);
+    EXPECT_FALSE(KQShowParserUI());
+    void* block = nullptr;
+    long size = 0;
+    EXPECT_EQ(KQGetHiddenParserSettings(&block, &size), S_FALSE);
+    EXPECT_EQ(block, nullptr);
+}
+
+TEST_F(ParserUI, HiddenSettingsOnlyInHiddenMode)
+{
+    // Without a user interface the unset mode is hidden.
+    EXPECT_FALSE(KQShowParserUI());
+    Hidden(S_FALSE);
+    Store("first settings");
+    EXPECT_EQ(Hidden(), "first settings");
+    // A second, shorter block replaces the first whole.
+    Store("second");
+    EXPECT_EQ(Hidden(), "second");
+
+    // The caller's block is kept when it is large enough.
+    void* block = CoTaskMemAlloc(64);
+    void* const original = block;
+    long size = 64;
+    ASSERT_EQ(KQGetHiddenParserSettings(&block, &size), S_OK);
+    EXPECT_EQ(block, original);
+    EXPECT_EQ(size, 6);
+    EXPECT_EQ(std::memcmp(block, "second", 6), 0);
+    CoTaskMemFree(block);
+
+    for (long mode : {1L, 2L, 3L}) {
+        ASSERT_EQ(KQSetShowParserUI(mode), S_OK);
+        EXPECT_FALSE(KQShowParserUI()) << mode;
+        Store("other", S_FALSE);
+        Hidden(S_FALSE);
+    }
+    ASSERT_EQ(KQSetShowParserUI(0), S_OK);
+    EXPECT_EQ(Hidden(), "second");
+    EXPECT_EQ(KQSetShowParserUI(4), E_INVALIDARG);
+    EXPECT_EQ(KQSetHiddenParserSettings(nullptr, 3), E_POINTER);
+    EXPECT_EQ(KQSetHiddenParserSettings(nullptr, -1), E_INVALIDARG);
+}
+
+TEST_F(ParserUI, RelinkQuestionWithoutAUserDeclines)
+{
+    ASSERT_EQ(KQSetShowParserUI(0), S_OK);
+    Store("kept");
+    // Mode 1: nothing asked, nothing changed.
+    ASSERT_EQ(KQSetShowParserUI(1), S_OK);
+    KQInspectOnRelinkUI();
+    ASSERT_EQ(KQSetShowParserUI(0), S_OK);
+    EXPECT_EQ(Hidden(), "kept");
+
+    // Mode 2: the settings go and the unanswerable question counts as No.
+    ASSERT_EQ(KQSetShowParserUI(2), S_OK);
+    KQInspectOnRelinkUI();
+    ASSERT_EQ(KQSetHiddenParserSettings(nullptr, 0), S_FALSE); // mode 3 now
+    ASSERT_EQ(KQSetShowParserUI(0), S_OK);
+    EXPECT_EQ(Hidden(S_FALSE), "");
+}
+
+TEST_F(ParserUI, BracketsNestAndStartHiddenWithoutAUser)
+{
+    ASSERT_EQ(KQSetShowParserUI(1), S_OK);
+    Store("stale", S_FALSE);
+    ASSERT_EQ(KQInitParserUI(TRUE), S_OK);
+    // No user to ask: hidden, with the settings cleared.
+    EXPECT_EQ(Hidden(S_FALSE), "");
+    Store("batch");
+    EXPECT_EQ(KQInitParserUI(FALSE), S_FALSE);
+    EXPECT_EQ(KQTermParserUI(), S_OK);
+    EXPECT_EQ(Hidden(), "batch");
+    EXPECT_EQ(KQTermParserUI(), S_OK);
+    EXPECT_EQ(Hidden(S_FALSE), "");
+    EXPECT_EQ(KQTermParserUI(), S_FALSE);
+}
+
+} // namespace
