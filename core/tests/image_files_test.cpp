@@ -224,15 +224,26 @@ public:
     }
     STDMETHODIMP SetValue(const wchar_t* name, const VARIANT* value) override
     {
-        VARIANT& slot = m_values[name];
-        VariantClear(&slot);
-        return VariantCopy(&slot, value);
+        ADD_FAILURE() << "parser-interface values are never saved with the project";
+        return SetRuntimeValue(name, value);
     }
-    STDMETHODIMP GetValue(const wchar_t* name, VARIANT* value) override
+    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
     {
         VariantInit(value);
         auto it = m_values.find(name);
         return it == m_values.end() ? S_FALSE : VariantCopy(value, &it->second);
+    }
+    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames** out) override
+    {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP QueryProperty(const wchar_t* name) override { return m_values.count(name) ? S_OK : S_FALSE; }
+    STDMETHODIMP SetRuntimeValue(const wchar_t* name, const VARIANT* value) override
+    {
+        VARIANT& slot = m_values[name];
+        VariantClear(&slot);
+        return VariantCopy(&slot, value);
     }
 
 private:

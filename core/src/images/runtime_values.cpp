@@ -24,7 +24,8 @@ HRESULT Store(const wchar_t* name, const VARIANT& value)
     IKqCurrentProperties* cpm = Manager();
     if (!cpm)
         return E_UNEXPECTED;
-    const HRESULT hr = cpm->SetValue(name, &value);
+    // These values live for this run only; the manager never saves them.
+    const HRESULT hr = cpm->SetRuntimeValue(name, &value);
     cpm->Release();
     return hr;
 }
@@ -36,7 +37,7 @@ HRESULT Fetch(const wchar_t* name, VARIANT& value)
     if (!cpm)
         return E_UNEXPECTED;
     VariantInit(&value);
-    HRESULT hr = cpm->GetValue(name, &value);
+    HRESULT hr = cpm->GetAmbientValue(name, &value);
     cpm->Release();
     if (hr == S_OK && value.vt == VT_EMPTY)
         hr = S_FALSE;
