@@ -1,8 +1,11 @@
 #include "aafsdk/aaf_client.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <climits>
 #include <mutex>
+#include <string>
 
 namespace aafsdk {
 namespace {
@@ -34,11 +37,39 @@ Loaded& State()
     return state;
 }
 
+// The folder of the module that holds this code (the interchange library or a program).
+std::string OwnFolder()
+{
+    Dl_info info{};
+    std::string path;
+    if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) && info.dli_fname)
+        path = info.dli_fname;
+    if (path.find('/') == std::string::npos) {
+        char exe[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        path = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string();
+    }
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A bare name is looked for beside this module first, as the system's search order
+// starts with the application's folder, then wherever the dynamic loader looks.
+void* OpenLibrary(const std::string& name)
+{
+    if (name.find('/') == std::string::npos) {
+        const std::string beside = OwnFolder() + name;
+        if (access(beside.c_str(), F_OK) == 0)
+            return dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
 HRESULT LoadLocked(Loaded& s, const char* name)
 {
     if (s.handle)
         return aafres::kLibraryAlreadyLoaded;
-    void* handle = dlopen(name ? name : kDefaultLibraryName, RTLD_NOW | RTLD_LOCAL);
+    void* handle = OpenLibrary(name ? name : kDefaultLibraryName);
     if (!handle)
         return aafres::kLibraryNotLoaded;
     void* entries[kEntryCount] = {};

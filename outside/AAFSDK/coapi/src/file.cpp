@@ -248,12 +248,24 @@ public:
             const std::u16string name(fileName);
             if (n->registered.count(name))
                 return aafres::kPluginAlreadyRegistered;
-            HMODULE m = LoadLibraryW(LibraryName(name).c_str());
+            HMODULE m = LoadBeside(LibraryName(name));
             if (!m)
                 return aafres::kPluginModuleMissing;
             n->modules.push_back(m);
             n->registered.insert(name);
             return S_OK;
+        }
+        // A bare name is looked for beside this library first (the application's folder), then by the loader's search.
+        static HMODULE LoadBeside(const std::wstring& name)
+        {
+            if (name.find(L'/') == std::wstring::npos) {
+                std::wstring self = platform::ModulePathFromAddress(reinterpret_cast<const void*>(&LoadBeside));
+                const auto slash = self.rfind(L'/');
+                if (slash != std::wstring::npos)
+                    if (HMODULE m = LoadLibraryW((self.substr(0, slash + 1) + name).c_str()))
+                        return m;
+            }
+            return LoadLibraryW(name.c_str());
         }
         // A Windows-style module name ("ZRK.dll") names the shared library "libZRK.so" here.
         static std::wstring LibraryName(const std::u16string& name)
