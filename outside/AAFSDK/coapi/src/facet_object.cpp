@@ -186,7 +186,8 @@ struct ObjectFacet final : Facet<IAAFObject, ObjNode> {
     }
 };
 
-// Indirect contents: the bytes must fit the type they claim.
+// Indirect contents: a value of a fixed-size type must have that size; strings and
+// arrays take any bytes (callers start a string attribute with a single zero byte).
 HRESULT CheckIndirect(const TypeDef* t, aafUInt32 size)
 {
     if (!t)
@@ -194,7 +195,7 @@ HRESULT CheckIndirect(const TypeDef* t, aafUInt32 size)
     if (t->plain)
         return size == t->nativeSize ? S_OK : aafres::kBadSize;
     if (t->category == kAAFTypeCatString || t->category == kAAFTypeCatVariableArray)
-        return t->element && t->element->plain && size % t->element->nativeSize == 0 ? S_OK : aafres::kBadSize;
+        return S_OK;
     return aafres::kInvalidPropertyType;
 }
 

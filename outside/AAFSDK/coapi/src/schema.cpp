@@ -217,9 +217,11 @@ void BuildTypes(TypeBuilder& b)
         {kAAFTypeID_TaggedValueVector, u"TaggedValueStrongReferenceVector", kAAFTypeCatVariableArray, kAAFClassID_TaggedValue},
     };
     for (const auto& m : many) {
+        // Tagged values have their own reference type, which callers use to make elements.
         aafUID_t refId = m.id;
         refId.Data3 = 0x0001; // the element reference type of a collection
-        const TypeDef* ref = b.ObjectRef(refId, m.name, true, m.cls);
+        const TypeDef* ref = m.cls == kAAFClassID_TaggedValue ? b.Get(kAAFTypeID_TaggedValueStrong)
+                                                              : b.ObjectRef(refId, m.name, true, m.cls);
         b.Collection(m.id, m.name, m.cat, ref);
     }
 }

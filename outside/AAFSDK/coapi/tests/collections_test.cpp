@@ -136,6 +136,56 @@ TEST_F(Collections, CommentsAndTaggedValuesRoundTrip)
     EXPECT_EQ(back, -5);
 }
 
+// Attributes as the interchange library keeps them: tagged values in a vector property of the object.
+TEST_F(Collections, AttributeListsOfTaggedValues)
+{
+    const aafUID_t listId{0x60958183, 0x47B1, 0x11D4, {0xA0, 0x1C, 0x00, 0x04, 0xAC, 0x96, 0x9F, 0x50}};
+    ComPtr<IAAFClassDef> mobClass, tvClass;
+    ComPtr<IAAFPropertyDef> listDef;
+    ASSERT_EQ(f.dict->LookupClassDef(kAAFClassID_Mob, mobClass.put()), S_OK);
+    ASSERT_EQ(mobClass->RegisterOptionalPropertyDef(listId, u"MobAttributeList", f.Type(kAAFTypeID_TaggedValueVector).get(), listDef.put()),
+              S_OK);
+
+    // A string attribute starts as a single zero byte and then takes its text.
+    ASSERT_EQ(f.dict->LookupClassDef(kAAFClassID_TaggedValue, tvClass.put()), S_OK);
+    ComPtr<IAAFTaggedValue> tv;
+    ASSERT_EQ(tvClass->CreateInstance(IID_IAAFTaggedValue, reinterpret_cast<IUnknown**>(tv.put())), S_OK);
+    aafUInt8 zero = 0;
+    ASSERT_EQ(tv->Initialize(u"Tape", f.Type(kAAFTypeID_String).get(), 1, &zero), S_OK);
+    const std::u16string text = u"A001";
+    ASSERT_EQ(tv->SetValue(static_cast<aafUInt32>((text.size() + 1) * 2), reinterpret_cast<aafDataBuffer_t>(const_cast<char16_t*>(text.c_str()))),
+              S_OK);
+
+    auto vector = As<IAAFTypeDefVariableArray>(f.Type(kAAFTypeID_TaggedValueVector));
+    auto ref = As<IAAFTypeDefObjectRef>(f.Type(kAAFTypeID_TaggedValueStrong));
+    ASSERT_TRUE(vector && ref);
+    ComPtr<IAAFPropertyValue> list, element;
+    ASSERT_EQ(vector->CreateEmptyValue(list.put()), S_OK);
+    ASSERT_EQ(ref->CreateValue(tv.get(), element.put()), S_OK);
+    ASSERT_EQ(vector->AppendElement(list.get(), element.get()), S_OK);
+    auto mob = f.Create<IAAFObject>(kAAFClassID_MasterMob);
+    ASSERT_EQ(mob->SetPropertyValue(listDef.get(), list.get()), S_OK);
+    EXPECT_EQ(f.Create<IAAFObject>(kAAFClassID_CompositionMob)->SetPropertyValue(listDef.get(), list.get()),
+              static_cast<HRESULT>(0x80120101))
+        << "the tagged value already belongs to the first mob";
+
+    // Read back the way the attribute reader walks it.
+    ComPtr<IAAFPropertyValue> stored;
+    ComPtr<IEnumAAFPropertyValues> elements;
+    ComPtr<IAAFPropertyValue> first;
+    ComPtr<IAAFTypeDef> elementType;
+    ComPtr<IAAFObject> object;
+    ASSERT_EQ(mob->GetPropertyValue(listDef.get(), stored.put()), S_OK);
+    ASSERT_EQ(vector->GetElements(stored.get(), elements.put()), S_OK);
+    ASSERT_EQ(elements->NextOne(first.put()), S_OK);
+    ASSERT_EQ(first->GetType(elementType.put()), S_OK);
+    ASSERT_EQ(As<IAAFTypeDefObjectRef>(elementType)->GetObject(first.get(), IID_IAAFObject, reinterpret_cast<IUnknown**>(object.put())), S_OK);
+    aafCharacter name[8];
+    ASSERT_EQ(As<IAAFTaggedValue>(object)->GetName(name, sizeof name), S_OK);
+    EXPECT_EQ(std::u16string(name), u"Tape");
+    EXPECT_EQ(elements->NextOne(first.put()), static_cast<HRESULT>(0x80120111));
+}
+
 TEST_F(Collections, StreamsReadWriteAndPosition)
 {
     auto data = f.Create<IAAFObject>(kAAFClassID_EssenceData);
