@@ -115,32 +115,15 @@ struct DigitalImageFacet final : Facet<IAAFDigitalImageDescriptor, ObjNode> {
     AAF_INT_GETSET(FrameLayout, aafFrameLayout_t, PID(DigitalImageDescriptor, FrameLayout))
     STDMETHODIMP SetVideoLineMap(aafUInt32 count, aafInt32* map) override
     {
-        if (!map)
-            return aafres::kNullParameter;
-        return SetBytes(n, PID(DigitalImageDescriptor, VideoLineMap), reinterpret_cast<const std::uint8_t*>(map),
-                        count * sizeof(aafInt32));
+        return SetArray(n, PID(DigitalImageDescriptor, VideoLineMap), count, map);
     }
     STDMETHODIMP GetVideoLineMapSize(aafUInt32* out) override
     {
-        if (!out)
-            return aafres::kNullParameter;
-        Bytes b;
-        HRESULT hr = GetBytes(n, PID(DigitalImageDescriptor, VideoLineMap), b);
-        if (SUCCEEDED(hr))
-            *out = static_cast<aafUInt32>(b.size() / sizeof(aafInt32));
-        return hr;
+        return CountArray<aafInt32>(n, PID(DigitalImageDescriptor, VideoLineMap), out);
     }
     STDMETHODIMP GetVideoLineMap(aafUInt32 count, aafInt32* map) override
     {
-        if (!map)
-            return aafres::kNullParameter;
-        Bytes b;
-        if (HRESULT hr = GetBytes(n, PID(DigitalImageDescriptor, VideoLineMap), b); FAILED(hr))
-            return hr;
-        if (count * sizeof(aafInt32) < b.size())
-            return aafres::kSmallBuffer;
-        std::memcpy(map, b.data(), b.size());
-        return S_OK;
+        return GetArray(n, PID(DigitalImageDescriptor, VideoLineMap), count, map);
     }
     AAF_PLAIN_GETSET(ImageAspectRatio, aafRational_t, aafRational_t, PID(DigitalImageDescriptor, ImageAspectRatio))
     AAF_INT_GETSET(AlphaTransparency, aafAlphaTransparency_t, PID(DigitalImageDescriptor, AlphaTransparency))
@@ -183,32 +166,15 @@ struct RGBA2Facet final : Facet<IAAFRGBADescriptor2, ObjNode> {
     using Facet::Facet;
     STDMETHODIMP SetPixelLayout(aafUInt32 count, aafRGBAComponent_t* layout) override
     {
-        if (!layout)
-            return aafres::kNullParameter;
-        return SetBytes(n, PID(RGBADescriptor, PixelLayout), reinterpret_cast<const std::uint8_t*>(layout),
-                        count * sizeof(aafRGBAComponent_t));
+        return SetArray(n, PID(RGBADescriptor, PixelLayout), count, layout);
     }
     STDMETHODIMP CountPixelLayoutElements(aafUInt32* out) override
     {
-        if (!out)
-            return aafres::kNullParameter;
-        Bytes b;
-        HRESULT hr = GetBytes(n, PID(RGBADescriptor, PixelLayout), b);
-        if (SUCCEEDED(hr))
-            *out = static_cast<aafUInt32>(b.size() / sizeof(aafRGBAComponent_t));
-        return hr;
+        return CountArray<aafRGBAComponent_t>(n, PID(RGBADescriptor, PixelLayout), out);
     }
     STDMETHODIMP GetPixelLayout(aafUInt32 count, aafRGBAComponent_t* layout) override
     {
-        if (!layout)
-            return aafres::kNullParameter;
-        Bytes b;
-        if (HRESULT hr = GetBytes(n, PID(RGBADescriptor, PixelLayout), b); FAILED(hr))
-            return hr;
-        if (count * sizeof(aafRGBAComponent_t) < b.size())
-            return aafres::kSmallBuffer;
-        std::memcpy(layout, b.data(), b.size());
-        return S_OK;
+        return GetArray(n, PID(RGBADescriptor, PixelLayout), count, layout);
     }
     AAF_INT_GETSET(ScanningDirection, aafScanningDirection_t, PID(RGBADescriptor, ScanningDirection))
 };

@@ -42,8 +42,23 @@ HRESULT AdoptValue(ObjNode* obj, const ValuePtr& v, bool commit)
     return S_OK;
 }
 
+// The objects a value held for obj by strong reference are free again.
+void LetGo(const ObjNode* obj, const ValuePtr& v)
+{
+    if (v->object && v->object->owner == obj)
+        v->object->owner = nullptr;
+    for (const auto& e : v->elements)
+        LetGo(obj, e);
+}
+
 struct ObjectFacet final : Facet<IAAFObject, ObjNode> {
     using Facet::Facet;
+    // The definition behind the argument, which must be one of this object's class.
+    HRESULT OwnDef(IAAFPropertyDef* pd, const PropertyDef*& def) const
+    {
+        def = PropDefOf(pd);
+        return def && PropOf(n, def->id) == def ? S_OK : aafres::kNoSuchDefinition;
+    }
     STDMETHODIMP GetDefinition(IAAFClassDef** out) override
     {
         if (!out)
@@ -105,9 +120,9 @@ struct ObjectFacet final : Facet<IAAFObject, ObjNode> {
     {
         if (!pd || !out)
             return aafres::kNullParameter;
-        const PropertyDef* def = PropDefOf(pd);
-        if (!def || PropOf(n, def->id) != def)
-            return aafres::kNoSuchDefinition;
+        const PropertyDef* def = nullptr;
+        if (HRESULT hr = OwnDef(pd, def); FAILED(hr))
+            return hr;
         ValuePtr v = n->Find(def->id);
         if (!v)
             return aafres::kPropertyNotPresent;
@@ -118,9 +133,9 @@ struct ObjectFacet final : Facet<IAAFObject, ObjNode> {
     {
         if (!pd || !value)
             return aafres::kNullParameter;
-        const PropertyDef* def = PropDefOf(pd);
-        if (!def || PropOf(n, def->id) != def)
-            return aafres::kNoSuchDefinition;
+        const PropertyDef* def = nullptr;
+        if (HRESULT hr = OwnDef(pd, def); FAILED(hr))
+            return hr;
         ValuePtr v = ValueOf(value);
         if (!v)
             return aafres::kWrongObjectKind;
@@ -128,16 +143,8 @@ struct ObjectFacet final : Facet<IAAFObject, ObjNode> {
             return aafres::kBadTypeForValue;
         if (HRESULT hr = AdoptValue(n, v, false); FAILED(hr))
             return hr;
-        if (ValuePtr old = n->Find(def->id); old && old != v) {
-            std::vector<ValuePtr> stack{old};
-            while (!stack.empty()) {
-                ValuePtr x = stack.back();
-                stack.pop_back();
-                if (x->object && x->object->owner == n)
-                    x->object->owner = nullptr;
-                stack.insert(stack.end(), x->elements.begin(), x->elements.end());
-            }
-        }
+        if (ValuePtr old = n->Find(def->id); old && old != v)
+            LetGo(n, old);
         AdoptValue(n, v, true);
         n->Put(def->id, v);
         return S_OK;
@@ -146,9 +153,9 @@ struct ObjectFacet final : Facet<IAAFObject, ObjNode> {
     {
         if (!pd || !out)
             return aafres::kNullParameter;
-        const PropertyDef* def = PropDefOf(pd);
-        if (!def || PropOf(n, def->id) != def)
-            return aafres::kNoSuchDefinition;
+        const PropertyDef* def = nullptr;
+        if (HRESULT hr = OwnDef(pd, def); FAILED(hr))
+            return hr;
         *out = n->Find(def->id) ? 1 : 0;
         return S_OK;
     }
@@ -156,19 +163,15 @@ struct ObjectFacet final : Facet<IAAFObject, ObjNode> {
     {
         if (!pd)
             return aafres::kNullParameter;
-        const PropertyDef* def = PropDefOf(pd);
-        if (!def || PropOf(n, def->id) != def)
-            return aafres::kNoSuchDefinition;
+        const PropertyDef* def = nullptr;
+        if (HRESULT hr = OwnDef(pd, def); FAILED(hr))
+            return hr;
         if (!def->optional)
             return aafres::kIllegalValue;
         ValuePtr old = n->Find(def->id);
         if (!old)
             return aafres::kPropertyNotPresent;
-        if (old->object)
-            old->object->owner = nullptr;
-        for (const auto& e : old->elements)
-            if (e->object)
-                e->object->owner = nullptr;
+        LetGo(n, old);
         n->Remove(def->id);
         return S_OK;
     }
@@ -176,9 +179,9 @@ struct ObjectFacet final : Facet<IAAFObject, ObjNode> {
     {
         if (!pd || !out)
             return aafres::kNullParameter;
-        const PropertyDef* def = PropDefOf(pd);
-        if (!def || PropOf(n, def->id) != def)
-            return aafres::kNoSuchDefinition;
+        const PropertyDef* def = nullptr;
+        if (HRESULT hr = OwnDef(pd, def); FAILED(hr))
+            return hr;
         if (!def->optional)
             return aafres::kIllegalValue;
         Ref<Node> node(NewValueNode(n->ctx, MakeValue(def->type)));

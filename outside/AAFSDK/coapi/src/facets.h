@@ -117,30 +117,43 @@ HRESULT GetDefAs(const ObjNode* n, const aafUID_t& pid, DefKind kind, I** out)
     STDMETHODIMP Set##Name(aafCharacter_constptr p) override { return SetText(n, Pid, p); }
 
 // Byte-array property (summaries).
-#define AAF_BYTES_GETSET(Pid)                                                       \
-    STDMETHODIMP GetSummaryBufferSize(aafUInt32* p) override                        \
-    {                                                                               \
-        if (!p)                                                                     \
-            return aafres::kNullParameter;                                          \
-        Bytes b;                                                                    \
-        HRESULT hr = GetBytes(n, Pid, b);                                           \
-        if (SUCCEEDED(hr))                                                          \
-            *p = static_cast<aafUInt32>(b.size());                                  \
-        return hr;                                                                  \
-    }                                                                               \
-    STDMETHODIMP GetSummary(aafUInt32 size, aafDataValue_t p) override              \
-    {                                                                               \
-        if (!p)                                                                     \
-            return aafres::kNullParameter;                                          \
-        Bytes b;                                                                    \
-        if (HRESULT hr = GetBytes(n, Pid, b); FAILED(hr))                           \
-            return hr;                                                              \
-        if (size < b.size())                                                        \
-            return aafres::kSmallBuffer;                                            \
-        std::copy(b.begin(), b.end(), p);                                           \
-        return S_OK;                                                                \
-    }                                                                               \
-    STDMETHODIMP SetSummary(aafUInt32 size, aafDataValue_t p) override { return SetBytes(n, Pid, p, size); }
+#define AAF_BYTES_GETSET(Pid)                                                                                           \
+    STDMETHODIMP GetSummaryBufferSize(aafUInt32* p) override { return CountArray<aafUInt8>(n, Pid, p); }              \
+    STDMETHODIMP GetSummary(aafUInt32 size, aafDataValue_t p) override { return GetArray<aafUInt8>(n, Pid, size, p); } \
+    STDMETHODIMP SetSummary(aafUInt32 size, aafDataValue_t p) override { return SetArray<aafUInt8>(n, Pid, size, p); }
+
+// Properties that hold an array of plain elements (line maps, pixel layouts, summaries).
+template <typename T>
+HRESULT SetArray(ObjNode* n, const aafUID_t& pid, aafUInt32 count, const T* items)
+{
+    if (!items)
+        return aafres::kNullParameter;
+    return SetBytes(n, pid, reinterpret_cast<const std::uint8_t*>(items), std::size_t{count} * sizeof(T));
+}
+template <typename T>
+HRESULT CountArray(const ObjNode* n, const aafUID_t& pid, aafUInt32* out)
+{
+    if (!out)
+        return aafres::kNullParameter;
+    Bytes b;
+    HRESULT hr = GetBytes(n, pid, b);
+    if (SUCCEEDED(hr))
+        *out = static_cast<aafUInt32>(b.size() / sizeof(T));
+    return hr;
+}
+template <typename T>
+HRESULT GetArray(const ObjNode* n, const aafUID_t& pid, aafUInt32 count, T* items)
+{
+    if (!items)
+        return aafres::kNullParameter;
+    Bytes b;
+    if (HRESULT hr = GetBytes(n, pid, b); FAILED(hr))
+        return hr;
+    if (std::size_t{count} * sizeof(T) < b.size())
+        return aafres::kSmallBuffer;
+    std::memcpy(items, b.data(), b.size());
+    return S_OK;
+}
 
 // Interfaces without methods of their own.
 template <typename I>

@@ -39,6 +39,24 @@ HRESULT ValueOfType(const TypeDefNode* n, IAAFPropertyValue* pv, ValuePtr& v)
     return S_OK;
 }
 
+// The common start of a method that reads or writes a value of this type through a pointer argument.
+template <typename P>
+HRESULT ValueAndArg(const TypeDefNode* n, IAAFPropertyValue* pv, P* arg, ValuePtr& v)
+{
+    if (!arg)
+        return aafres::kNullParameter;
+    return ValueOfType(n, pv, v);
+}
+
+// Copies a fixed-size value image that must be exactly the expected size.
+HRESULT CopyExact(const Bytes& from, void* to, aafUInt32 size, aafUInt32 expected)
+{
+    if (size != expected || from.size() != expected)
+        return aafres::kBadSize;
+    std::memcpy(to, from.data(), size);
+    return S_OK;
+}
+
 // A writable definition: only a new one, before the dictionary takes it.
 TypeDef* Editable(TypeDefNode* n)
 {
@@ -104,21 +122,14 @@ struct TypeIntFacet final : Facet<IAAFTypeDefInt, TypeDefNode> {
     STDMETHODIMP GetInteger(IAAFPropertyValue* pv, aafMemPtr_t p, aafUInt32 size) override
     {
         ValuePtr v;
-        if (!p)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, p, v); FAILED(hr))
             return hr;
-        if (size != n->t->intSize)
-            return aafres::kBadSize;
-        std::memcpy(p, v->bytes.data(), size);
-        return S_OK;
+        return CopyExact(v->bytes, p, size, n->t->intSize);
     }
     STDMETHODIMP SetInteger(IAAFPropertyValue* pv, aafMemConstPtr_t p, aafUInt32 size) override
     {
         ValuePtr v;
-        if (!p)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, p, v); FAILED(hr))
             return hr;
         if (!ValidIntSize(size))
             return aafres::kBadSize;
@@ -150,9 +161,7 @@ struct TypeCharFacet final : Facet<IAAFTypeDefCharacter, TypeDefNode> {
     STDMETHODIMP GetCharacter(IAAFPropertyValue* pv, aafCharacter* out) override
     {
         ValuePtr v;
-        if (!out)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, out, v); FAILED(hr))
             return hr;
         std::memcpy(out, v->bytes.data(), sizeof *out);
         return S_OK;
@@ -191,9 +200,7 @@ struct TypeEnumFacet final : Facet<IAAFTypeDefEnum, TypeDefNode> {
     STDMETHODIMP GetIntegerValue(IAAFPropertyValue* pv, aafInt64* out) override
     {
         ValuePtr v;
-        if (!out)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, out, v); FAILED(hr))
             return hr;
         std::int64_t x = 0;
         if (!IntegerOf(*v, x))
@@ -235,9 +242,7 @@ struct TypeExtEnumFacet final : Facet<IAAFTypeDefExtEnum, TypeDefNode> {
     STDMETHODIMP GetAUIDValue(IAAFPropertyValue* pv, aafUID_t* out) override
     {
         ValuePtr v;
-        if (!out)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, out, v); FAILED(hr))
             return hr;
         std::memcpy(out, v->bytes.data(), sizeof *out);
         return S_OK;
@@ -313,9 +318,7 @@ struct TypeRecordFacet final : Facet<IAAFTypeDefRecord, TypeDefNode> {
     STDMETHODIMP GetValue(IAAFPropertyValue* pv, aafUInt32 i, IAAFPropertyValue** out) override
     {
         ValuePtr v;
-        if (!out)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, out, v); FAILED(hr))
             return hr;
         if (i >= n->t->members.size())
             return aafres::kBadIndex;
@@ -325,21 +328,14 @@ struct TypeRecordFacet final : Facet<IAAFTypeDefRecord, TypeDefNode> {
     STDMETHODIMP GetStruct(IAAFPropertyValue* pv, aafMemPtr_t p, aafUInt32 size) override
     {
         ValuePtr v;
-        if (!p)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, p, v); FAILED(hr))
             return hr;
-        if (size != n->t->nativeSize)
-            return aafres::kBadSize;
-        std::memcpy(p, v->bytes.data(), size);
-        return S_OK;
+        return CopyExact(v->bytes, p, size, n->t->nativeSize);
     }
     STDMETHODIMP SetStruct(IAAFPropertyValue* pv, aafMemConstPtr_t p, aafUInt32 size) override
     {
         ValuePtr v;
-        if (!p)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, p, v); FAILED(hr))
             return hr;
         if (size != n->t->nativeSize)
             return aafres::kBadSize;
@@ -355,9 +351,7 @@ struct TypeStringFacet final : Facet<IAAFTypeDefString, TypeDefNode> {
     STDMETHODIMP GetCount(IAAFPropertyValue* pv, aafUInt32* out) override
     {
         ValuePtr v;
-        if (!out)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, out, v); FAILED(hr))
             return hr;
         *out = ElementSize() ? static_cast<aafUInt32>(v->bytes.size() / ElementSize()) : 0;
         return S_OK;
@@ -375,9 +369,7 @@ struct TypeStringFacet final : Facet<IAAFTypeDefString, TypeDefNode> {
     STDMETHODIMP GetElements(IAAFPropertyValue* pv, aafMemPtr_t p, aafUInt32 size) override
     {
         ValuePtr v;
-        if (!p)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, p, v); FAILED(hr))
             return hr;
         if (size < v->bytes.size())
             return aafres::kSmallBuffer;
@@ -619,9 +611,7 @@ struct TypeObjectRefFacet final : Facet<IAAFTypeDefObjectRef, TypeDefNode> {
     STDMETHODIMP SetObject(IAAFPropertyValue* pv, IUnknown* obj) override
     {
         ValuePtr v;
-        if (!obj)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, obj, v); FAILED(hr))
             return hr;
         return Fill(*v, obj);
     }
@@ -633,9 +623,7 @@ struct TypeRenameFacet final : Facet<IAAFTypeDefRename, TypeDefNode> {
     STDMETHODIMP GetBaseValue(IAAFPropertyValue* pv, IAAFPropertyValue** out) override
     {
         ValuePtr v;
-        if (!out)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, out, v); FAILED(hr))
             return hr;
         auto base = CopyValue(v);
         base->type = n->t->element;
@@ -648,9 +636,7 @@ struct TypeStreamFacet final : Facet<IAAFTypeDefStream, TypeDefNode> {
     STDMETHODIMP GetSize(IAAFPropertyValue* pv, aafInt64* out) override
     {
         ValuePtr v;
-        if (!out)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, out, v); FAILED(hr))
             return hr;
         *out = static_cast<aafInt64>(v->bytes.size());
         return S_OK;
@@ -669,9 +655,7 @@ struct TypeStreamFacet final : Facet<IAAFTypeDefStream, TypeDefNode> {
     STDMETHODIMP GetPosition(IAAFPropertyValue* pv, aafInt64* out) override
     {
         ValuePtr v;
-        if (!out)
-            return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, out, v); FAILED(hr))
             return hr;
         *out = v->position;
         return S_OK;

@@ -98,8 +98,9 @@ TEST_F(Chain, SequenceLengthGrowsAndTransitionsOverlap)
         auto filler = f.Create<IAAFFiller>(kAAFClassID_Filler);
         ASSERT_EQ(filler->Initialize(f.DataDef(kAAFDataDef_Picture).get(), part), S_OK);
         ASSERT_EQ(seq->AppendComponent(As<IAAFComponent>(filler).get()), S_OK);
-        if (part == 40)
+        if (part == 40) {
             ASSERT_EQ(seq->AppendComponent(As<IAAFComponent>(transition).get()), S_OK);
+        }
     }
     ASSERT_EQ(As<IAAFComponent>(seq)->GetLength(&length), S_OK);
     EXPECT_EQ(length, 90);
