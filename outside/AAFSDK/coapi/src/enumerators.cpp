@@ -21,6 +21,7 @@ AAF_ENUM_OF(IAAFLocator, IEnumAAFLocators)
 AAF_ENUM_OF(IAAFProperty, IEnumAAFProperties)
 AAF_ENUM_OF(IAAFPropertyValue, IEnumAAFPropertyValues)
 AAF_ENUM_OF(IAAFTaggedValue, IEnumAAFTaggedValues)
+AAF_ENUM_OF(IAAFEssenceData, IEnumAAFEssenceData)
 #undef AAF_ENUM_OF
 
 template <typename I>
@@ -106,5 +107,6 @@ template Node* NewEnumerator<IAAFLocator>(std::vector<Ref<Node>>);
 template Node* NewEnumerator<IAAFProperty>(std::vector<Ref<Node>>);
 template Node* NewEnumerator<IAAFPropertyValue>(std::vector<Ref<Node>>);
 template Node* NewEnumerator<IAAFTaggedValue>(std::vector<Ref<Node>>);
+template Node* NewEnumerator<IAAFEssenceData>(std::vector<Ref<Node>>);
 
 } // namespace aafimpl

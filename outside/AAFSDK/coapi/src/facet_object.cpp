@@ -431,6 +431,203 @@ struct HeaderFacet final : Facet<IAAFHeader, ObjNode> {
             return aafres::kPropertyNotPresent;
         return GetIdentificationAt(count - 1, out);
     }
+    std::vector<Ref<ObjNode>> EssenceData() const
+    {
+        Ref<ObjNode> c = ContentOf(n);
+        return c ? RefsOf(c.get(), kAAFPropID_ContentStorage_EssenceData) : std::vector<Ref<ObjNode>>{};
+    }
+    STDMETHODIMP LookupEssenceData(aafMobID_constref id, IAAFEssenceData** out) override
+    {
+        if (!out)
+            return aafres::kNullParameter;
+        *out = nullptr;
+        for (auto& d : EssenceData()) {
+            aafMobID_t mid{};
+            if (SUCCEEDED(GetPlain(d.get(), kAAFPropID_EssenceData_MobID, &mid, sizeof mid)) && mid == id)
+                return d->Give(out);
+        }
+        return aafres::kMobNotFound;
+    }
+    // One essence data per file mob, and that mob must be in the file.
+    STDMETHODIMP AddEssenceData(IAAFEssenceData* data) override
+    {
+        if (!data)
+            return aafres::kNullParameter;
+        ObjNode* d = OwnObject(data, n->ctx);
+        if (!d)
+            return aafres::kWrongObjectKind;
+        aafMobID_t id{};
+        if (FAILED(GetPlain(d, kAAFPropID_EssenceData_MobID, &id, sizeof id)))
+            return aafres::kNotInitialized;
+        IAAFEssenceData* existing = nullptr;
+        if (SUCCEEDED(LookupEssenceData(id, &existing))) {
+            existing->Release();
+            return aafres::kDuplicateMobID;
+        }
+        IAAFMob* mob = nullptr;
+        if (HRESULT hr = LookupMob(id, &mob); FAILED(hr))
+            return hr;
+        mob->Release();
+        return AppendRef(ContentOf(n).get(), kAAFPropID_ContentStorage_EssenceData, data);
+    }
+    STDMETHODIMP EnumEssenceData(IEnumAAFEssenceData** out) override
+    {
+        Ref<ObjNode> c = ContentOf(n);
+        return EnumRefs<IAAFEssenceData>(c.get(), kAAFPropID_ContentStorage_EssenceData, out);
+    }
+};
+
+// AUIDs of a set property handed out into a caller's array.
+HRESULT GetAUIDs(const ObjNode* n, const aafUID_t& pid, aafUInt32 max, aafUID_t* out)
+{
+    if (!out)
+        return aafres::kNullParameter;
+    Bytes b;
+    HRESULT hr = GetBytes(n, pid, b);
+    if (hr == aafres::kPropertyNotPresent)
+        b.clear();
+    else if (FAILED(hr))
+        return hr;
+    if (std::size_t{max} * sizeof(aafUID_t) < b.size())
+        return aafres::kSmallBuffer;
+    if (!b.empty())
+        std::memcpy(out, b.data(), b.size());
+    return S_OK;
+}
+
+HRESULT CountAUIDs(const ObjNode* n, const aafUID_t& pid, aafUInt32* out)
+{
+    HRESULT hr = CountArray<aafUID_t>(n, pid, out);
+    if (hr == aafres::kPropertyNotPresent) {
+        *out = 0;
+        return S_OK;
+    }
+    return hr;
+}
+
+struct Header2Facet final : Facet<IAAFHeader2, ObjNode> {
+    using Facet::Facet;
+    AAF_PLAIN_GETSET(OperationalPattern, aafUID_t, aafUID_constref, kAAFPropID_Header_OperationalPattern)
+    STDMETHODIMP CountEssenceContainers(aafUInt32* out) override { return CountAUIDs(n, kAAFPropID_Header_EssenceContainers, out); }
+    STDMETHODIMP GetEssenceContainers(aafUInt32 max, aafUID_t* out) override
+    {
+        return GetAUIDs(n, kAAFPropID_Header_EssenceContainers, max, out);
+    }
+    STDMETHODIMP CountDescriptiveSchemes(aafUInt32* out) override { return CountAUIDs(n, kAAFPropID_Header_DescriptiveSchemes, out); }
+    STDMETHODIMP GetDescriptiveSchemes(aafUInt32 max, aafUID_t* out) override
+    {
+        return GetAUIDs(n, kAAFPropID_Header_DescriptiveSchemes, max, out);
+    }
+    // A set: a scheme already present is not added twice.
+    STDMETHODIMP AddDescriptiveScheme(aafUID_constref scheme) override
+    {
+        aafUInt32 count = 0;
+        if (HRESULT hr = CountAUIDs(n, kAAFPropID_Header_DescriptiveSchemes, &count); FAILED(hr))
+            return hr;
+        std::vector<aafUID_t> all(count + 1);
+        if (HRESULT hr = GetAUIDs(n, kAAFPropID_Header_DescriptiveSchemes, count, all.data()); FAILED(hr))
+            return hr;
+        for (aafUInt32 i = 0; i < count; ++i)
+            if (all[i] == scheme)
+                return aafres::kDuplicateDefinition;
+        all[count] = scheme;
+        return SetArray(n, kAAFPropID_Header_DescriptiveSchemes, count + 1, all.data());
+    }
+};
+
+// Essence bytes live in the essence data's stream property.
+struct EssenceDataFacet final : Facet<IAAFEssenceData, ObjNode> {
+    using Facet::Facet;
+    ValuePtr Stream()
+    {
+        ValuePtr v = n->Find(kAAFPropID_EssenceData_Data);
+        if (!v) {
+            v = MakeValue(PropOf(n, kAAFPropID_EssenceData_Data)->type);
+            n->Put(kAAFPropID_EssenceData_Data, v);
+        }
+        return v;
+    }
+    STDMETHODIMP Initialize(IAAFSourceMob* mob) override { return SetFileMob(mob); }
+    STDMETHODIMP Write(aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* written) override
+    {
+        if ((!buffer && bytes) || !written)
+            return aafres::kNullParameter;
+        ValuePtr v = Stream();
+        const std::size_t end = static_cast<std::size_t>(v->position) + bytes;
+        if (end > v->bytes.size())
+            v->bytes.resize(end);
+        std::copy_n(buffer, bytes, v->bytes.begin() + v->position);
+        v->position = static_cast<std::int64_t>(end);
+        *written = bytes;
+        return S_OK;
+    }
+    STDMETHODIMP Read(aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* read) override
+    {
+        if (!buffer || !read)
+            return aafres::kNullParameter;
+        ValuePtr v = Stream();
+        const std::size_t count = std::min<std::size_t>(bytes, v->bytes.size() - static_cast<std::size_t>(v->position));
+        std::copy_n(v->bytes.begin() + v->position, count, buffer);
+        v->position += static_cast<std::int64_t>(count);
+        *read = static_cast<aafUInt32>(count);
+        return count || !bytes ? S_OK : aafres::kEndOfData;
+    }
+    STDMETHODIMP SetPosition(aafPosition_t offset) override
+    {
+        ValuePtr v = Stream();
+        if (offset < 0 || offset > static_cast<aafPosition_t>(v->bytes.size()))
+            return aafres::kIllegalValue;
+        v->position = offset;
+        return S_OK;
+    }
+    STDMETHODIMP GetPosition(aafPosition_t* out) override
+    {
+        if (!out)
+            return aafres::kNullParameter;
+        *out = Stream()->position;
+        return S_OK;
+    }
+    STDMETHODIMP GetSize(aafLength_t* out) override
+    {
+        if (!out)
+            return aafres::kNullParameter;
+        *out = static_cast<aafLength_t>(Stream()->bytes.size());
+        return S_OK;
+    }
+    STDMETHODIMP SetFileMob(IAAFSourceMob* mob) override
+    {
+        if (!mob)
+            return aafres::kNullParameter;
+        ObjNode* m = OwnObject(mob, n->ctx);
+        if (!m || !m->cls->IsA(kAAFClassID_SourceMob))
+            return aafres::kWrongObjectKind;
+        aafMobID_t id{};
+        if (FAILED(GetPlain(m, kAAFPropID_Mob_MobID, &id, sizeof id)))
+            return aafres::kNotInitialized;
+        Stream();
+        return SetPlain(n, kAAFPropID_EssenceData_MobID, &id, sizeof id);
+    }
+    STDMETHODIMP GetFileMob(IAAFSourceMob** out) override
+    {
+        if (!out)
+            return aafres::kNullParameter;
+        *out = nullptr;
+        aafMobID_t id{};
+        if (HRESULT hr = GetPlain(n, kAAFPropID_EssenceData_MobID, &id, sizeof id); FAILED(hr))
+            return hr;
+        IAAFHeader* header = nullptr;
+        if (!n->ctx->header || FAILED(n->ctx->header->Give(&header)))
+            return aafres::kMobNotFound;
+        IAAFMob* mob = nullptr;
+        HRESULT hr = header->LookupMob(id, &mob);
+        header->Release();
+        if (FAILED(hr))
+            return hr;
+        hr = mob->QueryInterface(IID_IAAFSourceMob, reinterpret_cast<void**>(out));
+        mob->Release();
+        return hr;
+    }
+    AAF_PLAIN_GET(GetFileMobID, aafMobID_t, kAAFPropID_EssenceData_MobID)
 };
 
 // ---- definitions ---------------------------------------------------------
@@ -720,6 +917,8 @@ const ObjFacetEntry kObjectFacets[] = {
     AAF_FACET(IAAFTaggedValue, TaggedValue, TaggedValueFacet),
     AAF_FACET(IAAFIdentification, Identification, IdentificationFacet),
     AAF_FACET(IAAFHeader, Header, HeaderFacet),
+    AAF_FACET(IAAFHeader2, Header, Header2Facet),
+    AAF_FACET(IAAFEssenceData, EssenceData, EssenceDataFacet),
     AAF_FACET(IAAFDefObject, DefinitionObject, DefObjectFacet),
     AAF_FACET(IAAFDataDef, DataDefinition, DataDefFacet),
     AAF_FACET(IAAFDataDef2, DataDefinition, DataDef2Facet),

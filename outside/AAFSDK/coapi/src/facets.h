@@ -151,7 +151,8 @@ HRESULT GetArray(const ObjNode* n, const aafUID_t& pid, aafUInt32 count, T* item
         return hr;
     if (std::size_t{count} * sizeof(T) < b.size())
         return aafres::kSmallBuffer;
-    std::memcpy(items, b.data(), b.size());
+    if (!b.empty())
+        std::memcpy(items, b.data(), b.size());
     return S_OK;
 }
 

@@ -377,7 +377,8 @@ HRESULT SetBytes(ObjNode* obj, const aafUID_t& pid, const std::uint8_t* data, st
     if (HRESULT hr = Defined(obj, pid, def); FAILED(hr))
         return hr;
     const TypeDef* t = def->type;
-    if (t->category != kAAFTypeCatVariableArray || !t->element || !t->element->plain || size % t->element->nativeSize)
+    const bool collection = t->category == kAAFTypeCatVariableArray || t->category == kAAFTypeCatSet;
+    if (!collection || !t->element || !t->element->plain || size % t->element->nativeSize)
         return aafres::kInvalidPropertyType;
     auto v = MakeValue(t);
     for (std::size_t i = 0; i < size; i += t->element->nativeSize)

@@ -310,3 +310,60 @@ TEST(Threads, EightThreadsBuildChainsInTheirOwnFiles)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Collections, EssenceDataOfAFileMob)
+{
+    auto mob = f.Create<IAAFSourceMob>(kAAFClassID_SourceMob);
+    ASSERT_EQ(mob->Initialize(), S_OK);
+    ASSERT_EQ(As<IAAFMob>(mob)->SetMobID(TestMobID(7)), S_OK);
+    auto data = f.Create<IAAFEssenceData>(kAAFClassID_EssenceData);
+    ASSERT_EQ(data->SetFileMob(mob.get()), S_OK);
+    EXPECT_EQ(f.header->AddEssenceData(data.get()), static_cast<HRESULT>(0x80120106)) << "the mob must be in the file";
+    ASSERT_EQ(f.header->AddMob(As<IAAFMob>(mob).get()), S_OK);
+    ASSERT_EQ(f.header->AddEssenceData(data.get()), S_OK);
+
+    std::uint8_t frame[64];
+    for (int i = 0; i < 64; ++i)
+        frame[i] = static_cast<std::uint8_t>(i);
+    aafUInt32 done = 0;
+    ASSERT_EQ(data->Write(sizeof frame, frame, &done), S_OK);
+    ASSERT_EQ(data->Write(sizeof frame, frame, &done), S_OK);
+    aafLength_t size = 0;
+    ASSERT_EQ(data->GetSize(&size), S_OK);
+    EXPECT_EQ(size, 128);
+    ASSERT_EQ(data->SetPosition(60), S_OK);
+    std::uint8_t back[8] = {};
+    ASSERT_EQ(data->Read(sizeof back, back, &done), S_OK);
+    EXPECT_EQ(back[4], 0);
+    EXPECT_EQ(data->SetPosition(129), static_cast<HRESULT>(0x80120112));
+
+    ComPtr<IAAFEssenceData> found;
+    ASSERT_EQ(f.header->LookupEssenceData(TestMobID(7), found.put()), S_OK);
+    ComPtr<IAAFSourceMob> fileMob;
+    ASSERT_EQ(found->GetFileMob(fileMob.put()), S_OK);
+    EXPECT_EQ(fileMob.get(), mob.get());
+    ComPtr<IEnumAAFEssenceData> all;
+    ASSERT_EQ(f.header->EnumEssenceData(all.put()), S_OK);
+    EXPECT_EQ(all->NextOne(found.put()), S_OK);
+    EXPECT_EQ(all->NextOne(found.put()), static_cast<HRESULT>(0x80120111));
+
+    // The header's schemes form a set; containers are absent until written.
+    auto header2 = As<IAAFHeader2>(f.header);
+    const aafUID_t scheme{0x0D010401, 0x0101, 0x0100, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01}};
+    ASSERT_EQ(header2->AddDescriptiveScheme(scheme), S_OK);
+    EXPECT_EQ(header2->AddDescriptiveScheme(scheme), static_cast<HRESULT>(0x80120100));
+    aafUInt32 count = 9;
+    ASSERT_EQ(header2->CountDescriptiveSchemes(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    aafUID_t schemes[1]{};
+    ASSERT_EQ(header2->GetDescriptiveSchemes(1, schemes), S_OK);
+    EXPECT_EQ(schemes[0], scheme);
+    ASSERT_EQ(header2->CountEssenceContainers(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    aafUID_t pattern{};
+    EXPECT_EQ(header2->GetOperationalPattern(&pattern), static_cast<HRESULT>(0x801200CF));
+}
+
+} // namespace

@@ -122,6 +122,9 @@ AAF_IID_CHOSEN(IAAFLocator, 41);
 AAF_IID_CHOSEN(IAAFNetworkLocator, 42);
 AAF_IID_CHOSEN(IEnumAAFLocators, 43);
 AAF_IID_CHOSEN(IAAFPluginManager, 44);
+AAF_IID_CHOSEN(IAAFEssenceData, 45);
+AAF_IID_CHOSEN(IEnumAAFEssenceData, 46);
+AAF_IID(IAAFHeader2, 0x463C0CA0, 0x926B, 0x4BE4, 0x84, 0xC1, 0x44, 0x55, 0xFF, 0x56, 0x28, 0xEE);
 
 struct IAAFRawStorage : IUnknown {
     AAF_M(IsReadable, aafBoolean_t* pResult)
@@ -197,6 +200,33 @@ struct IAAFHeader : IUnknown {
     AAF_M(CountIdentifications, aafUInt32* pNumIdents)
     AAF_M(GetIdentificationAt, aafUInt32 index, IAAFIdentification** ppIdentification)
     AAF_M(GetLastIdentification, IAAFIdentification** ppIdentification)
+    AAF_M(LookupEssenceData, aafMobID_constref fileMobID, IAAFEssenceData** ppEssenceData)
+    AAF_M(AddEssenceData, IAAFEssenceData* pEssenceData)
+    AAF_M(EnumEssenceData, IEnumAAFEssenceData** ppEnum)
+};
+
+// The header's MXF-era properties: operational pattern, essence containers, descriptive schemes.
+struct IAAFHeader2 : IUnknown {
+    AAF_M(GetOperationalPattern, aafUID_t* pPattern)
+    AAF_M(SetOperationalPattern, aafUID_constref pattern)
+    AAF_M(CountEssenceContainers, aafUInt32* pCount)
+    AAF_M(GetEssenceContainers, aafUInt32 maxCount, aafUID_t* pContainers)
+    AAF_M(CountDescriptiveSchemes, aafUInt32* pCount)
+    AAF_M(GetDescriptiveSchemes, aafUInt32 maxCount, aafUID_t* pSchemes)
+    AAF_M(AddDescriptiveScheme, aafUID_constref scheme)
+};
+
+// Essence bytes of a file mob, held in the file. Positions count bytes of the essence stream.
+struct IAAFEssenceData : IUnknown {
+    AAF_M(Initialize, IAAFSourceMob* pFileMob)
+    AAF_M(Write, aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* bytesWritten)
+    AAF_M(Read, aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* bytesRead)
+    AAF_M(SetPosition, aafPosition_t offset)
+    AAF_M(GetPosition, aafPosition_t* pOffset)
+    AAF_M(GetSize, aafLength_t* pSize)
+    AAF_M(SetFileMob, IAAFSourceMob* pFileMob)
+    AAF_M(GetFileMob, IAAFSourceMob** ppFileMob)
+    AAF_M(GetFileMobID, aafMobID_t* pFileMobID)
 };
 
 struct IAAFIdentification : IUnknown {
@@ -715,5 +745,6 @@ AAF_ENUM_INTERFACE(IEnumAAFLocators, IAAFLocator)
 AAF_ENUM_INTERFACE(IEnumAAFProperties, IAAFProperty)
 AAF_ENUM_INTERFACE(IEnumAAFPropertyValues, IAAFPropertyValue)
 AAF_ENUM_INTERFACE(IEnumAAFTaggedValues, IAAFTaggedValue)
+AAF_ENUM_INTERFACE(IEnumAAFEssenceData, IAAFEssenceData)
 #undef AAF_ENUM_INTERFACE
 #undef AAF_M
