@@ -535,65 +535,60 @@ struct Header2Facet final : Facet<IAAFHeader2, ObjNode> {
     }
 };
 
-// Essence bytes live in the essence data's stream property.
-struct EssenceDataFacet final : Facet<IAAFEssenceData, ObjNode> {
-    using Facet::Facet;
-    ValuePtr Stream()
+// A stream property of an object read and written at its own position, made empty on first use.
+struct StreamProperty {
+    ObjNode* n;
+    const aafUID_t& pid;
+
+    ValuePtr Get() const
     {
-        ValuePtr v = n->Find(kAAFPropID_EssenceData_Data);
+        ValuePtr v = n->Find(pid);
         if (!v) {
-            v = MakeValue(PropOf(n, kAAFPropID_EssenceData_Data)->type);
-            n->Put(kAAFPropID_EssenceData_Data, v);
+            v = MakeValue(PropOf(n, pid)->type);
+            n->Put(pid, v);
         }
         return v;
     }
-    STDMETHODIMP Initialize(IAAFSourceMob* mob) override { return SetFileMob(mob); }
-    STDMETHODIMP Write(aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* written) override
+    HRESULT Write(aafUInt32 bytes, const aafUInt8* buffer, aafUInt32* written) const
     {
         if ((!buffer && bytes) || !written)
             return aafres::kNullParameter;
-        ValuePtr v = Stream();
-        const std::size_t end = static_cast<std::size_t>(v->position) + bytes;
-        if (end > v->bytes.size())
-            v->bytes.resize(end);
-        std::copy_n(buffer, bytes, v->bytes.begin() + v->position);
-        v->position = static_cast<std::int64_t>(end);
+        StreamWrite(*Get(), buffer, bytes);
         *written = bytes;
         return S_OK;
     }
-    STDMETHODIMP Read(aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* read) override
+    HRESULT Read(aafUInt32 bytes, aafUInt8* buffer, aafUInt32* read) const
     {
         if (!buffer || !read)
             return aafres::kNullParameter;
-        ValuePtr v = Stream();
-        const std::size_t count = std::min<std::size_t>(bytes, v->bytes.size() - static_cast<std::size_t>(v->position));
-        std::copy_n(v->bytes.begin() + v->position, count, buffer);
-        v->position += static_cast<std::int64_t>(count);
-        *read = static_cast<aafUInt32>(count);
-        return count || !bytes ? S_OK : aafres::kEndOfData;
+        return StreamRead(*Get(), buffer, bytes, read);
     }
-    STDMETHODIMP SetPosition(aafPosition_t offset) override
-    {
-        ValuePtr v = Stream();
-        if (offset < 0 || offset > static_cast<aafPosition_t>(v->bytes.size()))
-            return aafres::kIllegalValue;
-        v->position = offset;
-        return S_OK;
-    }
-    STDMETHODIMP GetPosition(aafPosition_t* out) override
+    HRESULT SetPosition(aafPosition_t offset) const { return StreamSeek(*Get(), offset); }
+    HRESULT GetPosition(aafPosition_t* out) const
     {
         if (!out)
             return aafres::kNullParameter;
-        *out = Stream()->position;
+        *out = Get()->position;
         return S_OK;
     }
-    STDMETHODIMP GetSize(aafLength_t* out) override
+    HRESULT GetSize(aafLength_t* out) const
     {
         if (!out)
             return aafres::kNullParameter;
-        *out = static_cast<aafLength_t>(Stream()->bytes.size());
+        *out = static_cast<aafLength_t>(Get()->bytes.size());
         return S_OK;
     }
+};
+
+struct EssenceDataFacet final : Facet<IAAFEssenceData, ObjNode> {
+    using Facet::Facet;
+    StreamProperty Data() const { return {n, kAAFPropID_EssenceData_Data}; }
+    STDMETHODIMP Initialize(IAAFSourceMob* mob) override { return SetFileMob(mob); }
+    STDMETHODIMP Write(aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* written) override { return Data().Write(bytes, buffer, written); }
+    STDMETHODIMP Read(aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* read) override { return Data().Read(bytes, buffer, read); }
+    STDMETHODIMP SetPosition(aafPosition_t offset) override { return Data().SetPosition(offset); }
+    STDMETHODIMP GetPosition(aafPosition_t* out) override { return Data().GetPosition(out); }
+    STDMETHODIMP GetSize(aafLength_t* out) override { return Data().GetSize(out); }
     STDMETHODIMP SetFileMob(IAAFSourceMob* mob) override
     {
         if (!mob)
@@ -604,7 +599,7 @@ struct EssenceDataFacet final : Facet<IAAFEssenceData, ObjNode> {
         aafMobID_t id{};
         if (FAILED(GetPlain(m, kAAFPropID_Mob_MobID, &id, sizeof id)))
             return aafres::kNotInitialized;
-        Stream();
+        Data().Get();
         return SetPlain(n, kAAFPropID_EssenceData_MobID, &id, sizeof id);
     }
     STDMETHODIMP GetFileMob(IAAFSourceMob** out) override
@@ -628,6 +623,27 @@ struct EssenceDataFacet final : Facet<IAAFEssenceData, ObjNode> {
         return hr;
     }
     AAF_PLAIN_GET(GetFileMobID, aafMobID_t, kAAFPropID_EssenceData_MobID)
+};
+
+struct EssenceData2Facet final : Facet<IAAFEssenceData2, ObjNode> {
+    using Facet::Facet;
+    STDMETHODIMP GetPlainEssenceData(aafUInt32, IAAFEssenceData** out) override { return n->Give(out); }
+};
+
+struct EssenceDataExFacet final : Facet<IAAFEssenceDataEx, ObjNode> {
+    using Facet::Facet;
+    StreamProperty Index() const { return {n, kAAFPropID_EssenceData_SampleIndex}; }
+    STDMETHODIMP WriteSampleIndex(aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* written) override
+    {
+        return Index().Write(bytes, buffer, written);
+    }
+    STDMETHODIMP ReadSampleIndex(aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* read) override
+    {
+        return Index().Read(bytes, buffer, read);
+    }
+    STDMETHODIMP SetSampleIndexPosition(aafPosition_t offset) override { return Index().SetPosition(offset); }
+    STDMETHODIMP GetSampleIndexPosition(aafPosition_t* out) override { return Index().GetPosition(out); }
+    STDMETHODIMP GetSampleIndexSize(aafLength_t* out) override { return Index().GetSize(out); }
 };
 
 // ---- definitions ---------------------------------------------------------
@@ -919,6 +935,8 @@ const ObjFacetEntry kObjectFacets[] = {
     AAF_FACET(IAAFHeader, Header, HeaderFacet),
     AAF_FACET(IAAFHeader2, Header, Header2Facet),
     AAF_FACET(IAAFEssenceData, EssenceData, EssenceDataFacet),
+    AAF_FACET(IAAFEssenceData2, EssenceData, EssenceData2Facet),
+    AAF_FACET(IAAFEssenceDataEx, EssenceData, EssenceDataExFacet),
     AAF_FACET(IAAFDefObject, DefinitionObject, DefObjectFacet),
     AAF_FACET(IAAFDataDef, DataDefinition, DataDefFacet),
     AAF_FACET(IAAFDataDef2, DataDefinition, DataDef2Facet),

@@ -173,6 +173,32 @@ ValuePtr CopyValue(const ValuePtr& v)
     return c;
 }
 
+void StreamWrite(Value& v, const std::uint8_t* data, std::size_t size)
+{
+    const std::size_t end = static_cast<std::size_t>(v.position) + size;
+    if (end > v.bytes.size())
+        v.bytes.resize(end);
+    std::copy_n(data, size, v.bytes.begin() + v.position);
+    v.position = static_cast<std::int64_t>(end);
+}
+
+HRESULT StreamRead(Value& v, std::uint8_t* out, std::size_t size, aafUInt32* read)
+{
+    const std::size_t count = std::min(size, v.bytes.size() - static_cast<std::size_t>(v.position));
+    std::copy_n(v.bytes.begin() + v.position, count, out);
+    v.position += static_cast<std::int64_t>(count);
+    *read = static_cast<aafUInt32>(count);
+    return count || !size ? S_OK : aafres::kEndOfData;
+}
+
+HRESULT StreamSeek(Value& v, std::int64_t position)
+{
+    if (position < 0 || position > static_cast<std::int64_t>(v.bytes.size()))
+        return aafres::kIllegalValue;
+    v.position = position;
+    return S_OK;
+}
+
 // ---- objects ---------------------------------------------------------------
 
 const PropertyDef* PropOf(const ObjNode* obj, const aafUID_t& pid)

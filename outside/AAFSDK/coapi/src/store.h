@@ -245,6 +245,11 @@ bool IntegerOf(const Value& v, std::int64_t& out);
 // Writes an integer into an integer or enumeration value of that type.
 bool SetInteger(Value& v, std::int64_t x);
 ValuePtr CopyValue(const ValuePtr& v);
+// Stream values: bytes read and written at the value's own position.
+void StreamWrite(Value& v, const std::uint8_t* data, std::size_t size);
+// Reads up to size bytes; 0x80120107 when bytes were asked for at the end.
+HRESULT StreamRead(Value& v, std::uint8_t* out, std::size_t size, aafUInt32* read);
+HRESULT StreamSeek(Value& v, std::int64_t position);
 
 // ---- object helpers ------------------------------------------------------
 

@@ -665,27 +665,16 @@ struct TypeStreamFacet final : Facet<IAAFTypeDefStream, TypeDefNode> {
         ValuePtr v;
         if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
             return hr;
-        if (pos < 0 || pos > static_cast<aafInt64>(v->bytes.size()))
-            return aafres::kIllegalValue;
-        v->position = pos;
-        return S_OK;
+        return StreamSeek(*v, pos);
     }
     STDMETHODIMP Read(IAAFPropertyValue* pv, aafUInt32 size, aafMemPtr_t p, aafUInt32* read) override
     {
         ValuePtr v;
-        if (!p || !read)
+        if (!read)
             return aafres::kNullParameter;
-        if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
+        if (HRESULT hr = ValueAndArg(n, pv, p, v); FAILED(hr))
             return hr;
-        *read = 0;
-        const std::size_t left = v->bytes.size() - static_cast<std::size_t>(v->position);
-        if (size && !left)
-            return aafres::kEndOfData;
-        const std::size_t count = std::min<std::size_t>(size, left);
-        std::copy_n(v->bytes.begin() + v->position, count, p);
-        v->position += static_cast<std::int64_t>(count);
-        *read = static_cast<aafUInt32>(count);
-        return S_OK;
+        return StreamRead(*v, p, size, read);
     }
     STDMETHODIMP Write(IAAFPropertyValue* pv, aafUInt32 size, aafMemConstPtr_t p) override
     {
@@ -694,11 +683,7 @@ struct TypeStreamFacet final : Facet<IAAFTypeDefStream, TypeDefNode> {
             return aafres::kNullParameter;
         if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
             return hr;
-        const std::size_t end = static_cast<std::size_t>(v->position) + size;
-        if (end > v->bytes.size())
-            v->bytes.resize(end);
-        std::copy_n(p, size, v->bytes.begin() + v->position);
-        v->position = static_cast<std::int64_t>(end);
+        StreamWrite(*v, p, size);
         return S_OK;
     }
     STDMETHODIMP Append(IAAFPropertyValue* pv, aafUInt32 size, aafMemConstPtr_t p) override

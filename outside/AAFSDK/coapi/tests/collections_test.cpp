@@ -339,6 +339,29 @@ TEST_F(Collections, EssenceDataOfAFileMob)
     EXPECT_EQ(back[4], 0);
     EXPECT_EQ(data->SetPosition(129), static_cast<HRESULT>(0x80120112));
 
+    // The plain essence is the same essence data; the sample index is a stream of its own.
+    ComPtr<IAAFEssenceData> plain;
+    ASSERT_EQ(As<IAAFEssenceData2>(data)->GetPlainEssenceData(0, plain.put()), S_OK);
+    ASSERT_EQ(plain->SetPosition(0), S_OK);
+    aafPosition_t pos = -1;
+    ASSERT_EQ(data->GetPosition(&pos), S_OK);
+    EXPECT_EQ(pos, 0);
+    auto ex = As<IAAFEssenceDataEx>(data);
+    std::uint8_t index[] = {0x10, 0x20, 0x30};
+    aafLength_t indexSize = -1;
+    ASSERT_EQ(ex->GetSampleIndexSize(&indexSize), S_OK);
+    EXPECT_EQ(indexSize, 0);
+    ASSERT_EQ(ex->WriteSampleIndex(sizeof index, index, &done), S_OK);
+    ASSERT_EQ(ex->GetSampleIndexSize(&indexSize), S_OK);
+    EXPECT_EQ(indexSize, 3);
+    ASSERT_EQ(ex->SetSampleIndexPosition(1), S_OK);
+    std::uint8_t indexBack[4] = {};
+    ASSERT_EQ(ex->ReadSampleIndex(sizeof indexBack, indexBack, &done), S_OK);
+    EXPECT_EQ(done, 2u);
+    EXPECT_EQ(indexBack[0], 0x20);
+    ASSERT_EQ(data->GetSize(&size), S_OK);
+    EXPECT_EQ(size, 128) << "the essence bytes are untouched";
+
     ComPtr<IAAFEssenceData> found;
     ASSERT_EQ(f.header->LookupEssenceData(TestMobID(7), found.put()), S_OK);
     ComPtr<IAAFSourceMob> fileMob;

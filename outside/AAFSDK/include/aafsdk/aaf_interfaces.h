@@ -124,6 +124,8 @@ AAF_IID_CHOSEN(IEnumAAFLocators, 43);
 AAF_IID_CHOSEN(IAAFPluginManager, 44);
 AAF_IID_CHOSEN(IAAFEssenceData, 45);
 AAF_IID_CHOSEN(IEnumAAFEssenceData, 46);
+AAF_IID(IAAFEssenceData2, 0xA4B0A376, 0xAF63, 0x4620, 0x8A, 0xE7, 0x0D, 0xB8, 0x19, 0xAC, 0x4B, 0x06);
+AAF_IID(IAAFEssenceDataEx, 0xD919D41F, 0x979B, 0x4ABA, 0x97, 0x85, 0x8E, 0xC3, 0x19, 0xDB, 0xA4, 0x48);
 AAF_IID(IAAFHeader2, 0x463C0CA0, 0x926B, 0x4BE4, 0x84, 0xC1, 0x44, 0x55, 0xFF, 0x56, 0x28, 0xEE);
 
 struct IAAFRawStorage : IUnknown {
@@ -227,6 +229,20 @@ struct IAAFEssenceData : IUnknown {
     AAF_M(SetFileMob, IAAFSourceMob* pFileMob)
     AAF_M(GetFileMob, IAAFSourceMob** ppFileMob)
     AAF_M(GetFileMobID, aafMobID_t* pFileMobID)
+};
+
+// Essence held plainly (this library holds all essence so): the same essence data.
+struct IAAFEssenceData2 : IUnknown {
+    AAF_M(GetPlainEssenceData, aafUInt32 reserved, IAAFEssenceData** ppPlainEssenceData)
+};
+
+// The sample index stored beside the essence bytes.
+struct IAAFEssenceDataEx : IUnknown {
+    AAF_M(WriteSampleIndex, aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* bytesWritten)
+    AAF_M(ReadSampleIndex, aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* bytesRead)
+    AAF_M(SetSampleIndexPosition, aafPosition_t offset)
+    AAF_M(GetSampleIndexPosition, aafPosition_t* pOffset)
+    AAF_M(GetSampleIndexSize, aafLength_t* pSize)
 };
 
 struct IAAFIdentification : IUnknown {
