@@ -1,6 +1,8 @@
 // Essence descriptors and locators: typed accessors over the descriptor properties.
 #include "facets.h"
 
+#include <algorithm>
+
 namespace aafimpl {
 namespace {
 
@@ -208,6 +210,38 @@ struct PCMFacet final : Facet<IAAFPCMDescriptor, ObjNode> {
     AAF_INT_GETSET(BlockAlign, aafUInt16, PID(PCMDescriptor, BlockAlign))
     AAF_INT_GETSET(SequenceOffset, aafUInt8, PID(PCMDescriptor, SequenceOffset))
     AAF_INT_GETSET(AverageBPS, aafUInt32, PID(PCMDescriptor, AverageBPS))
+    STDMETHODIMP AreAllPeakEnvelopePropertiesPresent(aafBoolean_t* out) override
+    {
+        if (!out)
+            return aafres::kNullParameter;
+        static const aafUID_t all[] = {PID(PCMDescriptor, PeakEnvelopeVersion), PID(PCMDescriptor, PeakEnvelopeFormat),
+                                       PID(PCMDescriptor, PointsPerPeakValue),  PID(PCMDescriptor, PeakEnvelopeBlockSize),
+                                       PID(PCMDescriptor, PeakChannels),        PID(PCMDescriptor, PeakFrames),
+                                       PID(PCMDescriptor, PeakOfPeaksPosition), PID(PCMDescriptor, PeakEnvelopeTimestamp),
+                                       PID(PCMDescriptor, PeakEnvelopeData)};
+        *out = std::all_of(std::begin(all), std::end(all), [&](const aafUID_t& pid) { return n->Find(pid) != nullptr; }) ? 1 : 0;
+        return S_OK;
+    }
+    AAF_INT_GETSET(PeakEnvelopeVersion, aafUInt32, PID(PCMDescriptor, PeakEnvelopeVersion))
+    AAF_INT_GETSET(PeakEnvelopeFormat, aafUInt32, PID(PCMDescriptor, PeakEnvelopeFormat))
+    AAF_INT_GETSET(PointsPerPeakValue, aafUInt32, PID(PCMDescriptor, PointsPerPeakValue))
+    AAF_INT_GETSET(PeakEnvelopeBlockSize, aafUInt32, PID(PCMDescriptor, PeakEnvelopeBlockSize))
+    AAF_INT_GETSET(PeakChannels, aafUInt32, PID(PCMDescriptor, PeakChannels))
+    AAF_INT_GETSET(PeakFrames, aafUInt32, PID(PCMDescriptor, PeakFrames))
+    AAF_INT_GETSET(PeakOfPeaksPosition, aafPosition_t, PID(PCMDescriptor, PeakOfPeaksPosition))
+    AAF_PLAIN_GETSET(PeakEnvelopeTimestamp, aafTimeStamp_t, const aafTimeStamp_t&, PID(PCMDescriptor, PeakEnvelopeTimestamp))
+    StreamProperty Peaks() const { return {n, PID(PCMDescriptor, PeakEnvelopeData)}; }
+    STDMETHODIMP SetPeakEnvelopeDataPosition(aafPosition_t pos) override { return Peaks().SetPosition(pos); }
+    STDMETHODIMP GetPeakEnvelopeDataPosition(aafPosition_t* out) override { return Peaks().GetPosition(out); }
+    STDMETHODIMP GetPeakEnvelopeDataSize(aafLength_t* out) override { return Peaks().GetSize(out); }
+    STDMETHODIMP WritePeakEnvelopeData(aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* written) override
+    {
+        return Peaks().Write(bytes, buffer, written);
+    }
+    STDMETHODIMP ReadPeakEnvelopeData(aafUInt32 bytes, aafDataBuffer_t buffer, aafUInt32* read) override
+    {
+        return Peaks().Read(bytes, buffer, read);
+    }
 };
 
 struct WAVEFacet final : Facet<IAAFWAVEDescriptor, ObjNode> {

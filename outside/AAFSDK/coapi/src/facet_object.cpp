@@ -535,51 +535,6 @@ struct Header2Facet final : Facet<IAAFHeader2, ObjNode> {
     }
 };
 
-// A stream property of an object read and written at its own position, made empty on first use.
-struct StreamProperty {
-    ObjNode* n;
-    const aafUID_t& pid;
-
-    ValuePtr Get() const
-    {
-        ValuePtr v = n->Find(pid);
-        if (!v) {
-            v = MakeValue(PropOf(n, pid)->type);
-            n->Put(pid, v);
-        }
-        return v;
-    }
-    HRESULT Write(aafUInt32 bytes, const aafUInt8* buffer, aafUInt32* written) const
-    {
-        if ((!buffer && bytes) || !written)
-            return aafres::kNullParameter;
-        StreamWrite(*Get(), buffer, bytes);
-        *written = bytes;
-        return S_OK;
-    }
-    HRESULT Read(aafUInt32 bytes, aafUInt8* buffer, aafUInt32* read) const
-    {
-        if (!buffer || !read)
-            return aafres::kNullParameter;
-        return StreamRead(*Get(), buffer, bytes, read);
-    }
-    HRESULT SetPosition(aafPosition_t offset) const { return StreamSeek(*Get(), offset); }
-    HRESULT GetPosition(aafPosition_t* out) const
-    {
-        if (!out)
-            return aafres::kNullParameter;
-        *out = Get()->position;
-        return S_OK;
-    }
-    HRESULT GetSize(aafLength_t* out) const
-    {
-        if (!out)
-            return aafres::kNullParameter;
-        *out = static_cast<aafLength_t>(Get()->bytes.size());
-        return S_OK;
-    }
-};
-
 struct EssenceDataFacet final : Facet<IAAFEssenceData, ObjNode> {
     using Facet::Facet;
     StreamProperty Data() const { return {n, kAAFPropID_EssenceData_Data}; }

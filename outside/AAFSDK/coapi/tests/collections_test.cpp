@@ -390,3 +390,41 @@ TEST_F(Collections, EssenceDataOfAFileMob)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Collections, PeakEnvelopeIsCompleteOnlyWithItsData)
+{
+    auto pcm = f.Create<IAAFPCMDescriptor>(kAAFClassID_PCMDescriptor);
+    ASSERT_EQ(pcm->Initialize(), S_OK);
+    aafBoolean_t all = 1;
+    ASSERT_EQ(pcm->AreAllPeakEnvelopePropertiesPresent(&all), S_OK);
+    EXPECT_EQ(all, 0);
+    ASSERT_EQ(pcm->SetPeakEnvelopeVersion(1), S_OK);
+    ASSERT_EQ(pcm->SetPeakEnvelopeFormat(1), S_OK);
+    ASSERT_EQ(pcm->SetPointsPerPeakValue(2), S_OK);
+    ASSERT_EQ(pcm->SetPeakEnvelopeBlockSize(256), S_OK);
+    ASSERT_EQ(pcm->SetPeakChannels(2), S_OK);
+    ASSERT_EQ(pcm->SetPeakFrames(10), S_OK);
+    ASSERT_EQ(pcm->SetPeakOfPeaksPosition(1234), S_OK);
+    ASSERT_EQ(pcm->SetPeakEnvelopeTimestamp(aafTimeStamp_t{{2026, 1, 1}, {0, 0, 0, 0}}), S_OK);
+    ASSERT_EQ(pcm->AreAllPeakEnvelopePropertiesPresent(&all), S_OK);
+    EXPECT_EQ(all, 0) << "the data is still missing";
+    std::uint8_t peaks[40];
+    for (int i = 0; i < 40; ++i)
+        peaks[i] = static_cast<std::uint8_t>(200 - i);
+    aafUInt32 done = 0;
+    ASSERT_EQ(pcm->WritePeakEnvelopeData(sizeof peaks, peaks, &done), S_OK);
+    ASSERT_EQ(pcm->AreAllPeakEnvelopePropertiesPresent(&all), S_OK);
+    EXPECT_EQ(all, 1);
+    aafLength_t size = 0;
+    ASSERT_EQ(pcm->GetPeakEnvelopeDataSize(&size), S_OK);
+    EXPECT_EQ(size, 40);
+    ASSERT_EQ(pcm->SetPeakEnvelopeDataPosition(38), S_OK);
+    std::uint8_t tail[4] = {};
+    ASSERT_EQ(pcm->ReadPeakEnvelopeData(sizeof tail, tail, &done), S_OK);
+    EXPECT_EQ(done, 2u);
+    EXPECT_EQ(tail[1], 200 - 39);
+}
+
+} // namespace

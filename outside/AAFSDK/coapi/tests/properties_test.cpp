@@ -286,6 +286,21 @@ std::vector<Row> Rows()
              TYPED_INT(IAAFRGBADescriptor2, ScanningDirection, aafScanningDirection_t, 0)});
         rows.back().makeTwo = EnumValue(kAAFTypeID_ScanningDirection, u"LeftToRightTopToBottom");
     }
+    {
+        const std::int64_t v1 = 1024;
+        add({"PCM PointsPerPeakValue", kAAFClassID_PCMDescriptor, kAAFPropID_PCMDescriptor_PointsPerPeakValue,
+             TYPED_INT(IAAFPCMDescriptor, PointsPerPeakValue, aafUInt32, 256)});
+        rows.back().makeTwo = IntValue(kAAFTypeID_UInt32, 256);
+    }
+    {
+        const aafTimeStamp_t one{{2026, 12, 17}, {1, 2, 3, 4}}, two{{1999, 1, 2}, {23, 59, 58, 0}};
+        add({"PCM PeakEnvelopeTimestamp", kAAFClassID_PCMDescriptor, kAAFPropID_PCMDescriptor_PeakEnvelopeTimestamp,
+             [one](IUnknown* u) { return Q<IAAFPCMDescriptor>(u)->SetPeakEnvelopeTimestamp(one); }, Raw(one),
+             RecordValue(kAAFTypeID_TimeStamp, two), [](IUnknown* u) {
+                 aafTimeStamp_t x{};
+                 return Q<IAAFPCMDescriptor>(u)->GetPeakEnvelopeTimestamp(&x) == S_OK && x.date.year == 1999 && x.time.second == 58;
+             }});
+    }
     add({"Locator Path", kAAFClassID_NetworkLocator, kAAFPropID_NetworkLocator_URLString,
          [](IUnknown* u) { return Q<IAAFLocator>(u)->SetPath(u"file:///média/a.mxf"); }, Chars(u"file:///média/a.mxf"),
          StringValue(u"b"), [](IUnknown* u) {

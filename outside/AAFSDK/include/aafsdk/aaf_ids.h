@@ -191,7 +191,16 @@
     X(SoundDescriptor, Compression, 0x04020402, 0x0000, 0x0000, 0x02, AUID, true)         \
     X(PCMDescriptor, BlockAlign, 0x04020302, 0x0100, 0x0000, 0x05, UInt16, false)         \
     X(PCMDescriptor, SequenceOffset, 0x04020302, 0x0200, 0x0000, 0x05, UInt8, true)       \
-    X(PCMDescriptor, AverageBPS, 0x04020303, 0x0500, 0x0000, 0x05, UInt32, false)
+    X(PCMDescriptor, AverageBPS, 0x04020303, 0x0500, 0x0000, 0x05, UInt32, false)          \
+    X(PCMDescriptor, PeakEnvelopeVersion, 0x04020801, 0x0000, 0x0000, 0x08, UInt32, true)   \
+    X(PCMDescriptor, PeakEnvelopeFormat, 0x04020802, 0x0000, 0x0000, 0x08, UInt32, true)    \
+    X(PCMDescriptor, PointsPerPeakValue, 0x04020803, 0x0000, 0x0000, 0x08, UInt32, true)    \
+    X(PCMDescriptor, PeakEnvelopeBlockSize, 0x04020804, 0x0000, 0x0000, 0x08, UInt32, true) \
+    X(PCMDescriptor, PeakChannels, 0x04020805, 0x0000, 0x0000, 0x08, UInt32, true)          \
+    X(PCMDescriptor, PeakFrames, 0x04020806, 0x0000, 0x0000, 0x08, UInt32, true)            \
+    X(PCMDescriptor, PeakOfPeaksPosition, 0x04020807, 0x0000, 0x0000, 0x08, PositionType, true) \
+    X(PCMDescriptor, PeakEnvelopeTimestamp, 0x04020808, 0x0000, 0x0000, 0x08, TimeStamp, true) \
+    X(PCMDescriptor, PeakEnvelopeData, 0x04020809, 0x0000, 0x0000, 0x08, Stream, true)
 
 namespace aafid {
 constexpr aafUID_t ClassID(std::uint16_t code)
