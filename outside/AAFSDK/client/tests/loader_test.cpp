@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <platform/com.h>
 
+#include <thread>
+#include <vector>
+
 using platform::ComPtr;
 
 namespace {
@@ -66,6 +69,22 @@ TEST_F(Loader, EntryPointsLoadOnFirstUse)
     // Files on disk wait for the byte layer and say so.
     ComPtr<IAAFFile> onDisk;
     EXPECT_EQ(AAFFileOpenExistingRead(u"/nonexistent.mxf", 0, onDisk.put()), E_NOTIMPL);
+}
+
+TEST_F(Loader, FirstUseFromManyThreadsLoadsOnce)
+{
+    std::vector<std::thread> threads;
+    std::vector<HRESULT> results(8, E_FAIL);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t, &results] {
+            ComPtr<IAAFRawStorage> storage;
+            results[t] = AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put());
+        });
+    for (auto& th : threads)
+        th.join();
+    for (HRESULT hr : results)
+        EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(aafsdk::AAFLoad(), aafres::kLibraryAlreadyLoaded);
 }
 
 TEST_F(Loader, PluginRegistration)
