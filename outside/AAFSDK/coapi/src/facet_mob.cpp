@@ -267,12 +267,7 @@ Ref<ObjNode> MobById(const std::shared_ptr<FileCtx>& ctx, const aafMobID_t& id)
     GetRef(ctx->header.get(), kAAFPropID_Header_Content, content);
     if (!content)
         return Ref<ObjNode>();
-    for (auto& m : RefsOf(content.get(), kAAFPropID_ContentStorage_Mobs)) {
-        aafMobID_t mid{};
-        if (SUCCEEDED(GetPlain(m.get(), kAAFPropID_Mob_MobID, &mid, sizeof mid)) && mid == id)
-            return m;
-    }
-    return Ref<ObjNode>();
+    return FindByMobID(RefsOf(content.get(), kAAFPropID_ContentStorage_Mobs), kAAFPropID_Mob_MobID, id);
 }
 
 bool IsNullMobID(const aafMobID_t& id)

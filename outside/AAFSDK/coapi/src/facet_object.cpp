@@ -355,12 +355,8 @@ struct HeaderFacet final : Facet<IAAFHeader, ObjNode> {
         if (!out)
             return aafres::kNullParameter;
         *out = nullptr;
-        for (auto& m : Mobs()) {
-            aafMobID_t mid{};
-            if (SUCCEEDED(GetPlain(m.get(), kAAFPropID_Mob_MobID, &mid, sizeof mid)) && mid == id)
-                return m->Give(out);
-        }
-        return aafres::kMobNotFound;
+        Ref<ObjNode> m = FindByMobID(Mobs(), kAAFPropID_Mob_MobID, id);
+        return m ? m->Give(out) : aafres::kMobNotFound;
     }
     STDMETHODIMP CountMobs(aafMobKind_t kind, aafUInt32* out) override
     {
@@ -441,12 +437,8 @@ struct HeaderFacet final : Facet<IAAFHeader, ObjNode> {
         if (!out)
             return aafres::kNullParameter;
         *out = nullptr;
-        for (auto& d : EssenceData()) {
-            aafMobID_t mid{};
-            if (SUCCEEDED(GetPlain(d.get(), kAAFPropID_EssenceData_MobID, &mid, sizeof mid)) && mid == id)
-                return d->Give(out);
-        }
-        return aafres::kMobNotFound;
+        Ref<ObjNode> d = FindByMobID(EssenceData(), kAAFPropID_EssenceData_MobID, id);
+        return d ? d->Give(out) : aafres::kMobNotFound;
     }
     // One essence data per file mob, and that mob must be in the file.
     STDMETHODIMP AddEssenceData(IAAFEssenceData* data) override

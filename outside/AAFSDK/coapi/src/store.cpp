@@ -477,6 +477,16 @@ std::vector<Ref<ObjNode>> RefsOf(const ObjNode* obj, const aafUID_t& pid)
     return out;
 }
 
+Ref<ObjNode> FindByMobID(const std::vector<Ref<ObjNode>>& objects, const aafUID_t& pid, const aafMobID_t& id)
+{
+    for (const auto& o : objects) {
+        aafMobID_t mid{};
+        if (SUCCEEDED(GetPlain(o.get(), pid, &mid, sizeof mid)) && mid == id)
+            return o;
+    }
+    return Ref<ObjNode>();
+}
+
 HRESULT CountRefs(const ObjNode* obj, const aafUID_t& pid, aafUInt32* count)
 {
     if (!count)

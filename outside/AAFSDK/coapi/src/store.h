@@ -276,6 +276,8 @@ HRESULT RefAt(const ObjNode* obj, const aafUID_t& pid, aafUInt32 index, Ref<ObjN
 HRESULT AppendRef(ObjNode* obj, const aafUID_t& pid, IUnknown* child);
 HRESULT RemoveRefAt(ObjNode* obj, const aafUID_t& pid, aafUInt32 index);
 std::vector<Ref<ObjNode>> RefsOf(const ObjNode* obj, const aafUID_t& pid);
+// The first of the objects whose mob-identifier property pid equals id, or null.
+Ref<ObjNode> FindByMobID(const std::vector<Ref<ObjNode>>& objects, const aafUID_t& pid, const aafMobID_t& id);
 // Weak references to definitions, held by AUID.
 HRESULT GetDefRef(const ObjNode* obj, const aafUID_t& pid, DefKind kind, Ref<ObjNode>& out);
 HRESULT SetDefRef(ObjNode* obj, const aafUID_t& pid, DefKind kind, IUnknown* def);
