@@ -2,6 +2,8 @@
 // video and audio controls, and the questions answered through them.
 #include <corbel/hal.h>
 
+#include "video_control.h"
+
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
 #include <corbel/registry_keys.h>
@@ -388,13 +390,9 @@ HRESULT KQHWIsHalInCaptureMode(BOOL* capturing, IKQHwVideoControl* control)
     if (!capturing)
         return E_POINTER;
     *capturing = FALSE;
-    platform::ComPtr<IKQHwVideoControl> video(control);
-    if (!video) {
-        const HRESULT hr = KQHWGetHwVideoControl(IID_IKQHwVideoControl, video.put_void());
-        if (hr != S_OK)
-            return hr;
-    }
-    return video->IsInCaptureMode(capturing, nullptr);
+    platform::ComPtr<IKQHwVideoControl> video;
+    const HRESULT hr = corbel::VideoControlOf(control, video);
+    return hr != S_OK ? hr : video->IsInCaptureMode(capturing, nullptr);
 }
 
 HRESULT KQHWGetHwAudioHighestSupportedSampleRate(DWORD* rate)

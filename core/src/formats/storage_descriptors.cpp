@@ -22,8 +22,17 @@ constexpr UINT kPathLength = 260;
 // The storage face of the control of a media type.
 HRESULT StorageOf(DWORD mediaType, platform::ComPtr<IKQHwStorage>& storage)
 {
-    return mediaType == 1 ? KQHWGetHwVideoControl(IID_IKQHwStorage, storage.put_void())
-                          : KQHWGetHwAudioControl(IID_IKQHwStorage, storage.put_void());
+    const HRESULT hr = mediaType == 1 ? KQHWGetHwVideoControl(IID_IKQHwStorage, storage.put_void())
+                                      : KQHWGetHwAudioControl(IID_IKQHwStorage, storage.put_void());
+    return FAILED(hr) ? hr : storage ? S_OK : E_NOINTERFACE;
+}
+
+// The storage face and how many storages it offers.
+HRESULT StoragesOf(DWORD mediaType, platform::ComPtr<IKQHwStorage>& storage, ULONG& count)
+{
+    count = 0;
+    const HRESULT hr = StorageOf(mediaType, storage);
+    return FAILED(hr) ? hr : storage->GetStorageCount(&count);
 }
 
 HRESULT Fill(IKQHwStorage* storage, DWORD mask, DWORD mediaType, DWORD id, tagKQHalStorageDesc& d)
@@ -144,11 +153,9 @@ HRESULT KQGetActiveHalStorageLocations(DWORD mediaType, ULONG* count, tagKQHalSt
     *count = 0;
     *descriptors = nullptr;
     platform::ComPtr<IKQHwStorage> storage;
-    HRESULT hr = StorageOf(mediaType, storage);
-    if (FAILED(hr))
-        return hr;
     ULONG n = 0;
-    if (FAILED(hr = storage->GetStorageCount(&n)))
+    HRESULT hr = StoragesOf(mediaType, storage, n);
+    if (FAILED(hr))
         return hr;
     if (n > 0x100000)
         return E_OUTOFMEMORY; // a count no HAL could mean
@@ -230,11 +237,9 @@ HRESULT KQGetStorageDescFromPath(DWORD mediaType, const wchar_t* path, tagKQHalS
     if (mediaType == 1 && !KQHWIsVideoHALInstantiated())
         return KQHW_E_NO_VIDEO_HAL;
     platform::ComPtr<IKQHwStorage> storage;
-    HRESULT hr = StorageOf(mediaType, storage);
-    if (FAILED(hr))
-        return hr;
     ULONG n = 0;
-    if (FAILED(hr = storage->GetStorageCount(&n)))
+    HRESULT hr = StoragesOf(mediaType, storage, n);
+    if (FAILED(hr))
         return hr;
     for (ULONG i = 0; i < n; ++i) {
         tagKQHalStorageDesc d{};

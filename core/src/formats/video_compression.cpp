@@ -1,5 +1,7 @@
 #include <corbel/video_compression.h>
 
+#include "video_control.h"
+
 #include <corbel/hal.h>
 #include <corbel/pixel_formats.h>
 #include <kestral/video_compression_id.h>
@@ -75,16 +77,6 @@ const LegacyName kLegacyNames[] = {
     {8192, L"DV25", false},           {16134, L"Any Lossy", false},
     {16382, L"Any", false},
 };
-
-HRESULT ControlOf(IKQHwVideoControl* given, platform::ComPtr<IKQHwVideoControl>& control)
-{
-    if (given) {
-        control = platform::ComPtr<IKQHwVideoControl>(given);
-        return S_OK;
-    }
-    const HRESULT hr = KQHWGetHwVideoControl(IID_IKQHwVideoControl, control.put_void());
-    return FAILED(hr) ? hr : control ? S_OK : E_NOINTERFACE;
-}
 
 // Walks the HAL's compressions for a format (null: the current one) until the visitor answers true.
 template <typename Visit>
@@ -319,7 +311,7 @@ HRESULT KQHWGetInfoFromVcID(ULONG vcid, tagKQHwVideoCompressionFormat* record, d
     if (!record)
         return E_INVALIDARG;
     platform::ComPtr<IKQHwVideoControl> video;
-    HRESULT hr = ControlOf(control, video);
+    HRESULT hr = corbel::VideoControlOf(control, video);
     if (FAILED(hr))
         return hr;
     return FindCompression(video.get(), nullptr, frameRate, value, [&](const tagKQHwVideoCompressionFormat& r) {
@@ -376,7 +368,7 @@ BOOL KQHWIsVideoCompressionSupported(ULONG vcid, const tagKQHwVideoFormat* forma
     if (vcid == 1)
         return TRUE;
     platform::ComPtr<IKQHwVideoControl> video;
-    if (FAILED(ControlOf(control, video)))
+    if (FAILED(corbel::VideoControlOf(control, video)))
         return FALSE;
     tagKQHwVideoFormat copy{};
     if (format) {
@@ -427,7 +419,7 @@ HRESULT KQHWCanReadInRealTime(const GUID& stored, ULONG vcid, BOOL* realTime)
         return E_POINTER;
     *realTime = FALSE;
     platform::ComPtr<IKQHwVideoControl> video;
-    HRESULT hr = ControlOf(nullptr, video);
+    HRESULT hr = corbel::VideoControlOf(nullptr, video);
     if (FAILED(hr))
         return hr;
     tagKQHwVideoStorageFormat current{};

@@ -1,5 +1,8 @@
 #include <corbel/video_formats.h>
 
+#include "graph/content_property.h"
+#include "video_control.h"
+
 #include <corbel/content.h>
 #include <corbel/hal.h>
 #include <corbel/pixel_formats.h>
@@ -70,17 +73,6 @@ std::wstring DvText(const tagKQHwVideoFormat& f)
     return f.dwHeight == 480 ? L"DV NTSC (25mbps)" : f.dwHeight == 576 ? L"DV PAL (25mbps)" : L"DV (25mbps)";
 }
 
-// The control to use: the given one, or the process's video control.
-HRESULT ControlOf(IKQHwVideoControl* given, platform::ComPtr<IKQHwVideoControl>& control)
-{
-    if (given) {
-        control = platform::ComPtr<IKQHwVideoControl>(given);
-        return S_OK;
-    }
-    const HRESULT hr = KQHWGetHwVideoControl(IID_IKQHwVideoControl, control.put_void());
-    return FAILED(hr) ? hr : control ? S_OK : E_NOINTERFACE;
-}
-
 // Walks an enumerator of format records; the visitor answers false to stop.
 template <typename Visit> HRESULT WalkFormats(IEnumKQHwVideoFormat* formats, Visit visit)
 {
@@ -103,7 +95,7 @@ template <typename Visit> HRESULT WalkFormats(IEnumKQHwVideoFormat* formats, Vis
 HRESULT HalFormats(IKQHwVideoControl* given, platform::ComPtr<IEnumKQHwVideoFormat>& formats)
 {
     platform::ComPtr<IKQHwVideoControl> control;
-    HRESULT hr = ControlOf(given, control);
+    HRESULT hr = corbel::VideoControlOf(given, control);
     if (FAILED(hr))
         return hr;
     hr = control->EnumFormats(formats.put());
@@ -114,7 +106,7 @@ HRESULT WorkingResolutions(IKQHwVideoControl* given, const tagKQHwVideoFormat& f
                            platform::ComPtr<IEnumKQHwVideoFormat>& formats)
 {
     platform::ComPtr<IKQHwVideoControl> control;
-    HRESULT hr = ControlOf(given, control);
+    HRESULT hr = corbel::VideoControlOf(given, control);
     if (FAILED(hr))
         return hr;
     platform::ComPtr<IKQHwWorkingResolutions> service;
@@ -135,22 +127,10 @@ ULONG RoundHalfAway(double v)
     return static_cast<ULONG>(std::lround(v));
 }
 
-HRESULT ReadProperty(const wchar_t* name, VARTYPE type, VARIANT& out)
-{
-    VARIANT raw;
-    VariantInit(&raw);
-    VariantInit(&out);
-    HRESULT hr = KQContentGetProperty(name, &raw);
-    if (SUCCEEDED(hr))
-        hr = VariantChangeType(&out, &raw, 0, type);
-    VariantClear(&raw);
-    return hr;
-}
-
 template <typename T> HRESULT ReadNumber(const wchar_t* name, T* value)
 {
     VARIANT v;
-    const HRESULT hr = ReadProperty(name, VT_R8, v);
+    const HRESULT hr = corbel::ReadContentProperty(nullptr, name, VT_R8, v);
     if (SUCCEEDED(hr))
         *value = static_cast<T>(v.dblVal);
     return hr;
@@ -483,7 +463,7 @@ HRESULT KQHWGetMaxWorkingResCompatibleFormat(const tagKQHwVideoFormat* format, t
     if (format->videoConfig == KQVC_Custom)
         return S_OK;
     platform::ComPtr<IKQHwVideoControl> video;
-    HRESULT hr = ControlOf(control, video);
+    HRESULT hr = corbel::VideoControlOf(control, video);
     if (FAILED(hr))
         return hr;
     platform::ComPtr<IEnumKQHwVideoFormat> formats;

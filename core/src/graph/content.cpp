@@ -1,5 +1,7 @@
 #include <corbel/content.h>
 
+#include "content_property.h"
+
 #include <corbel/generic_objects.h>
 
 #include <cwchar>
@@ -43,27 +45,10 @@ HRESULT ContentOfObject(IUnknown* object, platform::ComPtr<IKQContent>& content)
     return content ? S_OK : E_POINTER;
 }
 
-// Reads a property of the process's content converted to the wanted type.
-HRESULT ReadTyped(const wchar_t* name, VARTYPE type, VARIANT& out)
-{
-    platform::ComPtr<IKQContent> content = CurrentContent();
-    if (!content)
-        return E_FAIL;
-    VARIANT raw;
-    VariantInit(&raw);
-    HRESULT hr = content->GetProperty(name, &raw);
-    if (SUCCEEDED(hr)) {
-        VariantInit(&out);
-        hr = VariantChangeType(&out, &raw, 0, type);
-    }
-    VariantClear(&raw);
-    return hr;
-}
-
 HRESULT ReadLong(const wchar_t* name, LONG* value)
 {
     VARIANT v;
-    const HRESULT hr = ReadTyped(name, VT_I4, v);
+    const HRESULT hr = corbel::ReadContentProperty(nullptr, name, VT_I4, v);
     if (SUCCEEDED(hr))
         *value = v.lVal;
     return hr;
@@ -72,7 +57,7 @@ HRESULT ReadLong(const wchar_t* name, LONG* value)
 HRESULT ReadDouble(const wchar_t* name, double* value)
 {
     VARIANT v;
-    const HRESULT hr = ReadTyped(name, VT_R8, v);
+    const HRESULT hr = corbel::ReadContentProperty(nullptr, name, VT_R8, v);
     if (SUCCEEDED(hr))
         *value = v.dblVal;
     return hr;
@@ -81,7 +66,7 @@ HRESULT ReadDouble(const wchar_t* name, double* value)
 HRESULT ReadGuidText(const wchar_t* name, GUID* value)
 {
     VARIANT v;
-    HRESULT hr = ReadTyped(name, VT_BSTR, v);
+    HRESULT hr = corbel::ReadContentProperty(nullptr, name, VT_BSTR, v);
     if (FAILED(hr))
         return hr;
     hr = v.bstrVal ? CLSIDFromString(v.bstrVal, value) : E_UNEXPECTED;

@@ -1,5 +1,7 @@
 #include <corbel/coord_converter.h>
 
+#include "content_property.h"
+
 #include <corbel/pixel_formats.h>
 #include <oskel/oskel.h>
 
@@ -15,15 +17,11 @@ bool UsableFactor(double f)
 // Reads one double property of a content; only an exact S_OK counts.
 bool ReadFactor(IKQContent* content, const wchar_t* name, double* value)
 {
-    VARIANT raw, converted;
-    VariantInit(&raw);
-    VariantInit(&converted);
-    bool ok = content->GetProperty(name, &raw) == S_OK && SUCCEEDED(VariantChangeType(&converted, &raw, 0, VT_R8));
-    if (ok)
-        *value = converted.dblVal;
-    VariantClear(&raw);
-    VariantClear(&converted);
-    return ok;
+    VARIANT converted;
+    if (corbel::ReadContentProperty(content, name, VT_R8, converted) != S_OK)
+        return false;
+    *value = converted.dblVal;
+    return true;
 }
 
 template <typename T> void PutOut(T* out, T value)
@@ -529,29 +527,16 @@ HRESULT KQContentGetVisibleWorld(double* x, double* y, double* width, double* he
     if (!source && FAILED(KQContentGetContent(source.put())))
         return E_FAIL;
     auto readPair = [&](const wchar_t* nx, const wchar_t* ny, double* vx, double* vy) {
-        VARIANT a, b, ca, cb;
-        VariantInit(&a);
-        VariantInit(&b);
-        VariantInit(&ca);
-        VariantInit(&cb);
-        HRESULT r = source->GetProperty(nx, &a);
+        VARIANT a, b;
+        HRESULT r = corbel::ReadContentProperty(source.get(), nx, VT_R8, a);
         if (SUCCEEDED(r))
-            r = source->GetProperty(ny, &b);
-        if (SUCCEEDED(r))
-            r = VariantChangeType(&ca, &a, 0, VT_R8);
-        if (SUCCEEDED(r))
-            r = VariantChangeType(&cb, &b, 0, VT_R8);
-        if (SUCCEEDED(r)) {
-            *vx = ca.dblVal;
-            *vy = cb.dblVal;
-            if (!(*vx > 0) || !(*vy > 0))
-                r = E_UNEXPECTED; // a zero or negative size would divide by zero below
-        }
-        VariantClear(&a);
-        VariantClear(&b);
-        VariantClear(&ca);
-        VariantClear(&cb);
-        return r;
+            r = corbel::ReadContentProperty(source.get(), ny, VT_R8, b);
+        if (FAILED(r))
+            return r;
+        *vx = a.dblVal;
+        *vy = b.dblVal;
+        // A zero or negative size would divide by zero below.
+        return *vx > 0 && *vy > 0 ? S_OK : E_UNEXPECTED;
     };
     double userW = 0, userH = 0, worldW = 0, worldH = 0;
     hr = readPair(L"Project Frame User Size (X)", L"Project Frame User Size (Y)", &userW, &userH);
