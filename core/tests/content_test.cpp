@@ -1,5 +1,6 @@
 #include "content_stand_in.h"
 #include "test_support.h"
+#include "this_module.h"
 
 #include <corbel/running_mode.h>
 #include <oskel/oskel.h>
@@ -172,6 +173,40 @@ TEST_F(ImageMemory, PoolIsHandedToTheImageLibraryAndTakenBack)
     }
     CKQImageMemoryUsage::TerminateMemoryPools();
     EXPECT_EQ(CKQImageMemoryUsage::s_pImagePoolMemory, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+class ContentContainers : public corbel_test::RegistryTest {};
+
+TEST_F(ContentContainers, RegistrationAndTheTopContainerMark)
+{
+    WriteInstallRecord();
+    constexpr GUID kBin = {0xC0C0C0C0, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    constexpr GUID kSettings = {0x5E775E77, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    HINSTANCE module = corbel::ThisModule();
+    ASSERT_EQ(KQRegisterContentContainer(kBin, L"Bin", &kSettings, module), S_OK);
+    wchar_t key[1024];
+    ASSERT_EQ(KQResourceConstructRegKey(module, L"Containers\\{C0C0C0C0-0001-0002-0304-05060708090A}", key, 1024), S_OK);
+    EXPECT_EQ(corbel_test::GetString(HKEY_LOCAL_MACHINE, key, L"Container Name"), L"Bin");
+    EXPECT_EQ(corbel_test::GetString(HKEY_LOCAL_MACHINE, key, L"Settings Object"),
+              L"{5E775E77-0001-0002-0304-05060708090A}");
+
+    CLSID top{};
+    EXPECT_FALSE(KQGetTopContentContainer(&top));
+    EXPECT_EQ(KQSetTopContentContainer(kBin), S_FALSE); // no key below the application yet
+    wchar_t appKey[1024];
+    ASSERT_EQ(KQConstructVersionRegKey(L"Containers\\{C0C0C0C0-0001-0002-0304-05060708090A}", appKey, nullptr, 1024),
+              S_OK);
+    corbel_test::SetString(HKEY_LOCAL_MACHINE, appKey, L"Marker", L"x");
+    EXPECT_EQ(KQSetTopContentContainer(kBin), S_OK);
+    EXPECT_TRUE(KQGetTopContentContainer(&top));
+    EXPECT_EQ(top, kBin);
+
+    EXPECT_EQ(KQUnRegisterContentContainer(kBin, module), S_OK);
+    EXPECT_FALSE(corbel_test::KeyExists(HKEY_LOCAL_MACHINE, key));
 }
 
 } // namespace

@@ -83,6 +83,14 @@ HRESULT KQContentGetColorSpacePixelFormat(LONG* pixelFormat);
 CKQROString KQMakeContentPropertyID(IUnknown* object, const wchar_t* name);
 bool KQCompareContentPropertyID(IUnknown* object, const wchar_t* name, const wchar_t* identifier);
 
+// ---- Content containers -------------------------------------------------------
+// Registration below the module's family key "Containers"; the top container is
+// marked below the application's versioned key "Containers".
+HRESULT KQRegisterContentContainer(REFCLSID container, const wchar_t* name, const CLSID* settings, HINSTANCE module);
+HRESULT KQUnRegisterContentContainer(REFCLSID container, HINSTANCE module);
+BOOL KQGetTopContentContainer(CLSID* container);
+HRESULT KQSetTopContentContainer(REFCLSID container);
+
 // ---- Image memory -----------------------------------------------------------
 // Process-wide settings read once from the registry; sizes in bytes. The sizes
 // are 64-bit so that pools above 4 GB on large machines are not cut short.
