@@ -89,6 +89,36 @@ TEST(VideoFormats, ClosestWorkingResolutionIsTheLargestMatchingNotTheNearest)
     EXPECT_EQ(max.dwWidth, 1920u);
 }
 
+TEST(VideoFormats, ExactWorkingResolutionPrefersTheOwnFormatAndResetsPackedStorage)
+{
+    FakeVideoControl control;
+    control.workingResolutions = {MakeFormat(64, 25, 1920, 1080, MFIF_CbYCrY709_16, 2),
+                                  MakeFormat(64, 25, 1280, 720, MFIF_RGBA_RAW_32, 2, 1),
+                                  MakeFormat(64, 25, 1280, 720, MFIF_CbYCrY709_16, 2, 1)};
+    tagKQHwVideoStorageFormat in{};
+    in.dwSize = sizeof in;
+    in.format = MakeFormat(64, 25, 1920, 1080, MFIF_CbYCrY709_16, 2);
+    in.vcid = 2003;
+    in.dRatio = 3.0;
+    tagKQHwVideoStorageFormat out{};
+    ASSERT_EQ(KQHWGetExactWorkingResVideoStorageFormat(&in, 1280, 720, &out, &control), S_OK);
+    EXPECT_EQ(out.format.idImageFormat, MFIF_CbYCrY709_16);
+    EXPECT_EQ(out.vcid, 2004u); // the packed VcID of the chosen raster
+    EXPECT_EQ(out.dRatio, 1.0);
+    EXPECT_EQ(KQHWGetExactWorkingResVideoStorageFormat(&in, 640, 480, &out, &control), S_FALSE);
+}
+
+TEST(VideoFormats, HdtvHostResolutionNeedsTheCapability)
+{
+    FakeVideoControl control;
+    control.current.format = MakeFormat(64, 25, 1920, 1080, MFIF_CbYCrY709_16, 2);
+    control.formats = {MakeFormat(64, 25, 1280, 720, MFIF_CbYCrY709_16, 2)};
+    EXPECT_EQ(KQHWIsHdtvHostResSupported(1280, 720, &control), S_FALSE);
+    control.capabilities = 0x400;
+    EXPECT_EQ(KQHWIsHdtvHostResSupported(1280, 720, &control), S_OK);
+    EXPECT_EQ(KQHWIsHdtvHostResSupported(720, 576, &control), KQHW_E_RES_NOT_SUPPORTED);
+}
+
 TEST(VideoFormats, HigherWorkingResolutionWeighsYCbCrLess)
 {
     const tagKQHwVideoFormat rgb = MakeFormat(64, 24, 1000, 1000, MFIF_RGBA_RAW_32, 2);

@@ -54,7 +54,10 @@ HRESULT KQHWGetMaxWorkingResVideoFormatWithHWSupport(const tagKQHwVideoFormat* f
 HRESULT KQHWGetMaxWorkingRes(const tagKQHwVideoFormat* format, tagKQRESOLUTION* resolution);
 HRESULT KQHWGetClosestWorkingRes(const tagKQHwVideoFormat* format, double width, double height, double factorX,
                                  double factorY, tagKQRESOLUTION* resolution, IKQHwVideoControl* control);
+HRESULT KQHWGetExactWorkingResVideoStorageFormat(const tagKQHwVideoStorageFormat* storage, LONG width, LONG height,
+                                                 tagKQHwVideoStorageFormat* out, IKQHwVideoControl* control);
 HRESULT KQHWIsWorkingResSupported(LONG width, LONG height, IKQHwVideoControl* control);
+HRESULT KQHWIsHdtvHostResSupported(LONG width, LONG height, IKQHwVideoControl* control);
 
 const tagKQHwVideoFormat& KQHWFindHigherWorkingResFormat(const tagKQHwVideoFormat& a, const tagKQHwVideoFormat& b,
                                                          GUID hint);

@@ -6,6 +6,8 @@
 #include <corbel/content.h>
 #include <corbel/hal.h>
 #include <corbel/pixel_formats.h>
+#include <corbel/video_compression.h>
+#include <kestral/video_compression_id.h>
 #include <kestral/pixel_format_association.h>
 
 #include <cmath>
@@ -564,6 +566,93 @@ HRESULT KQHWIsWorkingResSupported(LONG width, LONG height, IKQHwVideoControl* co
         if ((r.dwAttributes & KQHWATTR_CLASS_1000) && area < asked)
             return true;
         answer = S_OK;
+        return false;
+    });
+    return FAILED(hr) ? hr : answer;
+}
+
+HRESULT KQHWGetExactWorkingResVideoStorageFormat(const tagKQHwVideoStorageFormat* storage, LONG width, LONG height,
+                                                 tagKQHwVideoStorageFormat* out, IKQHwVideoControl* control)
+{
+    if (!storage || !out)
+        return E_POINTER;
+    *out = *storage;
+    if (storage->format.videoConfig == KQVC_Custom) {
+        out->format.dwWidth = static_cast<DWORD>(width);
+        out->format.dwHeight = static_cast<DWORD>(height);
+        return S_OK;
+    }
+    platform::ComPtr<IKQHwVideoControl> video;
+    HRESULT hr = corbel::VideoControlOf(control, video);
+    if (FAILED(hr))
+        return hr;
+    platform::ComPtr<IEnumKQHwVideoFormat> formats;
+    hr = WorkingResolutions(video.get(), storage->format, formats);
+    if (FAILED(hr))
+        return hr;
+    const GUID& own = storage->format.idImageFormat;
+    bool chosen = false;
+    tagKQHwVideoFormat choice{};
+    hr = WalkFormats(formats.get(), [&](const tagKQHwVideoFormat& r) {
+        if (LONG(r.dwWidth) != width || LONG(r.dwHeight) != height)
+            return true;
+        if (r.idImageFormat == own) {
+            choice = r;
+            chosen = true;
+            return false;
+        }
+        if (!chosen || vemtGetChannelSizeFromFormat(r.idImageFormat) == vemtGetChannelSizeFromFormat(own))
+            choice = r;
+        chosen = true;
+        return true;
+    });
+    if (FAILED(hr))
+        return hr;
+    if (!chosen)
+        return S_FALSE;
+    out->format = choice;
+    ULONG vcid = 1;
+    double ratio = 1.0;
+    if (vemtIsFormat10_6YCC422(choice.idImageFormat)) {
+        KQHWGetPackedVcID(&choice, &vcid, FALSE);
+    } else if (KSIsVcIDPacked(storage->vcid)) {
+        if (FAILED(KQHWGetPackedVcID(&choice, &vcid, FALSE)) || vcid == 0)
+            vcid = 1;
+    } else if (storage->vcid != 1 && KQHWIsVideoCompressionSupported(storage->vcid, &choice, video.get(), FALSE)) {
+        vcid = storage->vcid;
+        ratio = storage->dRatio;
+    }
+    out->vcid = vcid;
+    out->dRatio = ratio;
+    return S_OK;
+}
+
+HRESULT KQHWIsHdtvHostResSupported(LONG width, LONG height, IKQHwVideoControl* control)
+{
+    platform::ComPtr<IKQHwVideoControl> video;
+    HRESULT hr = corbel::VideoControlOf(control, video);
+    if (FAILED(hr))
+        return hr;
+    DWORD capabilities[3] = {12, 0, 0};
+    if (FAILED(hr = video->GetCapabilities(capabilities, nullptr)))
+        return hr;
+    tagKQHwVideoStorageFormat current{};
+    current.dwSize = sizeof current;
+    if (FAILED(hr = video->GetCurrentConfig(&current)))
+        return hr;
+    const tagKQHwVideoFormat& f = current.format;
+    if (!(capabilities[2] & 0x400) || f.videoConfig != KQVC_HD || (f.dwAttributes & KQHWATTR_CLASS_2))
+        return S_FALSE;
+    platform::ComPtr<IEnumKQHwVideoFormat> formats;
+    if (FAILED(hr = HalFormats(video.get(), formats)))
+        return hr;
+    HRESULT answer = KQHW_E_RES_NOT_SUPPORTED;
+    hr = WalkFormats(formats.get(), [&](const tagKQHwVideoFormat& r) {
+        if (LONG(r.dwWidth) != width || LONG(r.dwHeight) != height || r.videoConfig != f.videoConfig ||
+            r.idImageFormat != f.idImageFormat || r.idImageFormatAlpha != f.idImageFormatAlpha)
+            return true;
+        if (!(r.dwAttributes & KQHWATTR_CLASS_2))
+            answer = S_OK;
         return false;
     });
     return FAILED(hr) ? hr : answer;
