@@ -183,6 +183,18 @@ TEST(VideoCompression, HalSupportAdjustsTheDominance)
     EXPECT_EQ(control.refs, 1u);
 }
 
+TEST(VideoCompression, OnlyTheHalDpxParserIsTestedByOpening)
+{
+    BOOL realTime = FALSE;
+    const GUID other = {0x12121212, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}};
+    EXPECT_EQ(KQHWCanParserReadInRealTime(L"/clips/a.mov", other, &realTime), S_OK);
+    EXPECT_TRUE(realTime);
+    // No wrapper is registered in this test program: its creation failure is the answer.
+    EXPECT_TRUE(FAILED(KQHWCanParserReadInRealTime(L"/clips/a.dpx", CLSID_KQHalDPXParser, &realTime)));
+    EXPECT_FALSE(realTime);
+    EXPECT_EQ(KQHWCanParserReadInRealTime(L"/clips/a.dpx", other, nullptr), E_POINTER);
+}
+
 TEST(VideoCompression, ReadingAtLowerQuality)
 {
     BOOL lower = TRUE;

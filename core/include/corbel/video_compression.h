@@ -32,6 +32,20 @@ BOOL KQHWIsVideoCompressionSupported(ULONG vcid, const tagKQHwVideoFormat* forma
 BOOL KQHWCanReadAtLowerQuality(const GUID& stored, ULONG vcid, const GUID& wanted, BOOL* lowerQuality);
 HRESULT KQHWCanReadInRealTime(const GUID& stored, ULONG vcid, BOOL* realTime);
 
+// The HAL file parser wrapper, through which HAL-form parsers open files.
+DEFINE_GUID(CLSID_KQHalFileParserWrapper, 0xA65DCD20, 0x4063, 0x487F, 0xA5, 0xA4, 0xAC, 0x0D, 0x0E, 0x1E, 0x0F, 0xEE);
+DEFINE_GUID(IID_IKQHalFileParserWrapper, 0x3AD69C95, 0x70D9, 0x11D1, 0x8C, 0x08, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03);
+// The DPX parser in its HAL form: the one parser whose files are tested by opening them.
+DEFINE_GUID(CLSID_KQHalDPXParser, 0xB980120D, 0xCF7D, 0x49D4, 0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11);
+
+struct IKQHalFileParserWrapper : IUnknown {
+    STDMETHOD(Open)(const wchar_t* path, LONG a, LONG b, LONG c, LONG d, REFGUID format, LONG e, LONG f, double rate,
+                    LONG g, LONG h, LONG i) PURE;
+    STDMETHOD(Close)() PURE;
+};
+
+HRESULT KQHWCanParserReadInRealTime(const wchar_t* path, REFCLSID parser, BOOL* realTime);
+
 HRESULT KQHWGetVUSKOwnerFromVideoEssence(LONG videoConfig, LONG width, LONG height, LONG third, LONG dominance,
                                          const GUID& format, ULONG length, wchar_t* text);
 HRESULT KQHWRetreiveVideoEssenceDataFromVUSKOwner(const wchar_t* text, LONG* videoConfig, LONG* width, LONG* height,

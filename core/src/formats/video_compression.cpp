@@ -2,6 +2,7 @@
 
 #include "video_control.h"
 
+#include <corbel/generic_objects.h>
 #include <corbel/hal.h>
 #include <corbel/pixel_formats.h>
 #include <kestral/video_compression_id.h>
@@ -457,6 +458,27 @@ HRESULT KQHWCanReadInRealTime(const GUID& stored, ULONG vcid, BOOL* realTime)
     }
     *realTime = yes ? TRUE : FALSE;
     return hr;
+}
+
+HRESULT KQHWCanParserReadInRealTime(const wchar_t* path, REFCLSID parser, BOOL* realTime)
+{
+    if (!realTime)
+        return E_POINTER;
+    *realTime = TRUE;
+    if (parser != CLSID_KQHalDPXParser)
+        return S_OK;
+    *realTime = FALSE;
+    platform::ComPtr<IKQHalFileParserWrapper> wrapper;
+    const HRESULT hr = KQCoCreateInstance(CLSID_KQHalFileParserWrapper, IID_IKQHalFileParserWrapper, wrapper.put_void());
+    if (FAILED(hr))
+        return hr;
+    if (!wrapper)
+        return E_NOINTERFACE;
+    if (FAILED(wrapper->Open(path, 0, 0, 0, 0, GUID{}, 0, 0, 0.0, -1, 0, 0)))
+        return S_FALSE;
+    *realTime = TRUE;
+    wrapper->Close();
+    return S_OK;
 }
 
 HRESULT KQHWGetVUSKOwnerFromVideoEssence(LONG videoConfig, LONG width, LONG height, LONG third, LONG dominance,
