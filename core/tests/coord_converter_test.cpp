@@ -90,6 +90,29 @@ TEST(CoordConverter, SnapRegionOnPixels)
     }
 }
 
+TEST(CoordConverter, TransformsScaleByTheFactorsOrLeaveTheTransformAlone)
+{
+    RaskTransfo4 rotation;
+    rotation.m[0][1] = 1;
+    rotation.m[1][0] = -1;
+    rotation.m[0][0] = rotation.m[1][1] = 0;
+    const RaskTransfo4 before = rotation;
+    const KQCoordConverter unit(1.0, 1.0, 1.0, 1.0);
+    unit.SetToW2F(rotation);
+    EXPECT_TRUE(rotation == before);
+    const KQCoordConverter half(0.5, 0.25, 2.0, 2.0);
+    half.SetToF2W(rotation);
+    EXPECT_EQ(rotation.m[0][0], 2.0);
+    EXPECT_EQ(rotation.m[1][1], 4.0);
+    EXPECT_EQ(rotation.m[0][1], 0.0);
+    RaskShape2f shape({{8, 8}});
+    half.W2FShape(&shape);
+    EXPECT_FLOAT_EQ(shape.Points()[0].x, 4.0f);
+    EXPECT_FLOAT_EQ(shape.Points()[0].y, 2.0f);
+    half.U2WShape(&shape);
+    EXPECT_FLOAT_EQ(shape.Points()[0].x, 2.0f);
+}
+
 TEST(CoordConverter, TolerancePredicates)
 {
     EXPECT_FALSE(kqriIsSmallerDPU(1.0, 1.00005));

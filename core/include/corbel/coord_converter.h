@@ -6,6 +6,7 @@
 
 #include <corbel/content.h>
 #include <kestral/time_span.h>
+#include <rask/rask.h>
 
 struct IKQImage;
 
@@ -120,6 +121,16 @@ public:
 
     void GetPixelFactor(double* x, double* y) const;
     void GetUPixelFactor(double* x, double* y) const;
+
+    // A fresh scale by the factors; with factors of exactly 1 the transform is left as it was.
+    RaskTransfo4& SetToW2U(RaskTransfo4& transform) const;
+    RaskTransfo4& SetToU2W(RaskTransfo4& transform) const;
+    RaskTransfo4& SetToW2F(RaskTransfo4& transform) const;
+    RaskTransfo4& SetToF2W(RaskTransfo4& transform) const;
+    void W2UShape(RaskShape2f* shape) const;
+    void U2WShape(RaskShape2f* shape) const;
+    void W2FShape(RaskShape2f* shape) const;
+    void F2WShape(RaskShape2f* shape) const;
 
 private:
     void UpdatePixelFactor() const;

@@ -478,6 +478,58 @@ void KQCoordConverter::GetUPixelFactor(double* x, double* y) const
     PutOut(y, m_userY);
 }
 
+// ---- Transforms ------------------------------------------------------------------------------
+
+namespace {
+
+RaskTransfo4& ScaleUnlessOne(RaskTransfo4& transform, double x, double y)
+{
+    if (x != 1.0 || y != 1.0)
+        transform = RaskTransfo4().Scale(x, y, 1.0);
+    return transform;
+}
+
+} // namespace
+
+RaskTransfo4& KQCoordConverter::SetToW2U(RaskTransfo4& transform) const
+{
+    UpdateUserPixelFactor();
+    return ScaleUnlessOne(transform, m_userX, m_userY);
+}
+
+RaskTransfo4& KQCoordConverter::SetToU2W(RaskTransfo4& transform) const
+{
+    UpdateUserPixelFactor();
+    return ScaleUnlessOne(transform, m_userRecipX, m_userRecipY);
+}
+
+RaskTransfo4& KQCoordConverter::SetToW2F(RaskTransfo4& transform) const
+{
+    UpdatePixelFactor();
+    return ScaleUnlessOne(transform, m_pixelX, m_pixelY);
+}
+
+RaskTransfo4& KQCoordConverter::SetToF2W(RaskTransfo4& transform) const
+{
+    UpdatePixelFactor();
+    return ScaleUnlessOne(transform, m_pixelRecipX, m_pixelRecipY);
+}
+
+#define KQ_SHAPE_BY(NAME, SETTER)                                                                                      \
+    void KQCoordConverter::NAME(RaskShape2f* shape) const                                                            \
+    {                                                                                                                \
+        if (!shape)                                                                                                  \
+            return;                                                                                                  \
+        RaskTransfo4 transform;                                                                                      \
+        shape->Transform(SETTER(transform));                                                                         \
+    }
+
+KQ_SHAPE_BY(W2UShape, SetToW2U)
+KQ_SHAPE_BY(U2WShape, SetToU2W)
+KQ_SHAPE_BY(W2FShape, SetToW2F)
+KQ_SHAPE_BY(F2WShape, SetToF2W)
+#undef KQ_SHAPE_BY
+
 // ---- Tolerance predicates ------------------------------------------------------------------
 
 int kqriIsPositiveAndNotSmall(double x)
