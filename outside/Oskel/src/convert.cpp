@@ -167,6 +167,8 @@ HRESULT qbILConvertImage(IUnknown* source, IUnknown* target, const GUID& format,
     Image* dst = Image::From(target);
     if (!src || !dst)
         return E_POINTER;
+    if (src == dst)
+        return E_INVALIDARG; // rows would be overwritten before they are read
     if (format != VEMTUID_NULL && format != dst->GetFormat()) {
         if (!oskel::LayoutOf(format).valid())
             return E_INVALIDARG;
@@ -175,8 +177,6 @@ HRESULT qbILConvertImage(IUnknown* source, IUnknown* target, const GUID& format,
         if (FAILED(hr))
             return hr;
     }
-    if (src == dst)
-        return E_INVALIDARG; // rows would be overwritten before they are read
     return oskel::ConvertRegion(*src, *dst, flags, box, offset, mask);
 }
 

@@ -247,6 +247,11 @@ TEST(OskelImage, RefusesBadSizesUnknownFormatsAndOverflow)
     EXPECT_EQ(qbILConvertImage(source.get(), IID_IKQImage, out.put_void(), VEMTUID_RGBA_HALF, 0, 15), E_INVALIDARG);
     EXPECT_FALSE(out);
     EXPECT_EQ(qbILConvertImage(nullptr, IID_IKQImage, out.put_void(), VEMTUID_RGBA_RAW_32, 0, 15), E_POINTER);
+    // Converting an image into itself would overwrite rows before they are read.
+    EXPECT_EQ(qbILConvertImage(source.get(), source.get(), VEMTUID_CbYCrY_16, 0, nullptr, nullptr, 15), E_INVALIDARG);
+    GUID kept{};
+    source->GetFormat(&kept);
+    EXPECT_EQ(kept, VEMTUID_RGBA_RAW_32);
 }
 
 TEST(OskelImage, CallerMemoryMustHoldTheWholeBuffer)
