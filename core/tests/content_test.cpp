@@ -134,7 +134,8 @@ protected:
 TEST_F(ImageMemory, CacheFileIsATemporaryFileMadeUnique)
 {
     const std::wstring file = CKQImageMemoryUsage::GetInteractiveCacheFileName();
-    EXPECT_EQ(file.rfind(L"KQ_interactive_cache{", file.size()) != std::wstring::npos, true) << std::string(file.begin(), file.end());
+    EXPECT_EQ(file.rfind(L"KQ_interactive_cache{", file.size()) != std::wstring::npos, true)
+        << std::string(file.begin(), file.end());
     EXPECT_EQ(file.find(L"c:\\"), std::wstring::npos);
     EXPECT_EQ(file.substr(file.size() - 5), L"}.tmp");
     EXPECT_GT(CKQImageMemoryUsage::GetImagePoolSize(), 0u);
@@ -189,7 +190,8 @@ TEST_F(ContentContainers, RegistrationAndTheTopContainerMark)
     HINSTANCE module = corbel::ThisModule();
     ASSERT_EQ(KQRegisterContentContainer(kBin, L"Bin", &kSettings, module), S_OK);
     wchar_t key[1024];
-    ASSERT_EQ(KQResourceConstructRegKey(module, L"Containers\\{C0C0C0C0-0001-0002-0304-05060708090A}", key, 1024), S_OK);
+    ASSERT_EQ(KQResourceConstructRegKey(module, L"Containers\\{C0C0C0C0-0001-0002-0304-05060708090A}", key, 1024),
+              S_OK);
     EXPECT_EQ(corbel_test::GetString(HKEY_LOCAL_MACHINE, key, L"Container Name"), L"Bin");
     EXPECT_EQ(corbel_test::GetString(HKEY_LOCAL_MACHINE, key, L"Settings Object"),
               L"{5E775E77-0001-0002-0304-05060708090A}");

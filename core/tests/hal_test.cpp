@@ -146,7 +146,8 @@ TEST_F(Hal, AtMostSixActiveKeysAndExtrasAreClosed)
     RegCloseKey(keys[0]);
     RegCloseKey(keys[1]);
     count = 2;
-    EXPECT_EQ(KQHWGetActiveHalsKeys(L"Hardware\\UIDevice", keys, &count, FALSE), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(KQHWGetActiveHalsKeys(L"Hardware\\UIDevice", keys, &count, FALSE),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(Hal, ServerModeUsesTheSoftwareLowerHal)

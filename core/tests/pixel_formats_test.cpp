@@ -47,9 +47,9 @@ TEST(PixelFormats, BufferSizesFollowTheRasterRules)
 
 TEST(PixelFormats, BufferSizesAgreeWithTheImageLibraryLayout)
 {
-    for (const GUID* format : {&MFIF_RGBA_10BE, &MFIF_RGBA_10LE, &MFIF_MONO_10BE, &MFIF_CbYCrY_V210,
-                               &MFIF_CbYCrYA_V210, &MFIF_MONO_V210, &MFIF_CbYCrYA_24, &MFIF_RGB_RAW_24,
-                               &MFIF_CbYCrYA_FLOAT, &MFIF_RGBA_S2_14})
+    for (const GUID* format :
+         {&MFIF_RGBA_10BE, &MFIF_RGBA_10LE, &MFIF_MONO_10BE, &MFIF_CbYCrY_V210, &MFIF_CbYCrYA_V210, &MFIF_MONO_V210,
+          &MFIF_CbYCrYA_24, &MFIF_RGB_RAW_24, &MFIF_CbYCrYA_FLOAT, &MFIF_RGBA_S2_14})
         for (LONG width : {1, 4, 5, 6, 47, 49, 720}) {
             ULONG size = 0;
             ASSERT_EQ(KQHWComputeBufferSize(width, 3, *format, &size), S_OK);
@@ -127,8 +127,7 @@ TEST(PixelFormats, PixelFormatAndColourModelToIdentifier)
     EXPECT_EQ(format, VEMTUID_CbYCrY709_16_SF_TFF);
     EXPECT_EQ(KQHWVideoPixelFormatToImageGuid(static_cast<lhPixelFormat>(99), KQFS_None, &format), S_OK);
     EXPECT_EQ(format, MFIF_GENERIC);
-    EXPECT_EQ(KQHWColorModelToImageGuid(KQCM_YCC601, FALSE, static_cast<KQHwVideoFrameSetupDesc>(5), &format),
-              E_FAIL);
+    EXPECT_EQ(KQHWColorModelToImageGuid(KQCM_YCC601, FALSE, static_cast<KQHwVideoFrameSetupDesc>(5), &format), E_FAIL);
     EXPECT_EQ(format, VEMTUID_NULL);
     EXPECT_EQ(KQHWColorModelToImageGuid(KQCM_UYVY601, TRUE, KQFS_Progressive, &format), S_OK);
     EXPECT_EQ(format, MFIF_CbYCrYA_24);

@@ -147,9 +147,9 @@ TEST(VideoCompression, OwnerStringRoundTrip)
     EXPECT_EQ(dominance, 1);
     EXPECT_EQ(format, MFIF_CbYCrY709_16);
     EXPECT_EQ(KQHWGetVUSKOwnerFromVideoEssence(64, 1920, 1080, 7, 1, MFIF_CbYCrY709_16, 30, text), E_FAIL);
-    EXPECT_EQ(KQHWRetreiveVideoEssenceDataFromVUSKOwner(L"1:2|720|486|0|0|", &config, &w, &h, &third, &dominance,
-                                                        &format),
-              S_OK);
+    EXPECT_EQ(
+        KQHWRetreiveVideoEssenceDataFromVUSKOwner(L"1:2|720|486|0|0|", &config, &w, &h, &third, &dominance, &format),
+        S_OK);
     EXPECT_EQ(format, GUID{});
     EXPECT_EQ(KQHWRetreiveVideoEssenceDataFromVUSKOwner(L"2:2|720|", &config, &w, &h, &third, &dominance, &format),
               E_UNEXPECTED);

@@ -41,11 +41,14 @@ TEST(VideoFormats, FormatTexts)
     ntsc.dFrameRate = 30.0;
     EXPECT_EQ(Long(ntsc), L"486i 60.00 Fields/s 4/3");
     EXPECT_EQ(Short(ntsc), L"NTSC 4/3");
-    EXPECT_EQ(Long(MakeFormat(1, 24, 2048, 1556, MFIF_RGBA_RAW_32, 2)), L"Custom 2048x1556 Progressive 24.00 Frames/s 16/9");
+    EXPECT_EQ(Long(MakeFormat(1, 24, 2048, 1556, MFIF_RGBA_RAW_32, 2)),
+              L"Custom 2048x1556 Progressive 24.00 Frames/s 16/9");
     EXPECT_EQ(Long(MakeFormat(8, 24, 2048, 1556, MFIF_RGBA_10BE, 2, 8u << 20)), L"Full Aperture (2K) 24.00 Frames/s");
-    EXPECT_EQ(Short(MakeFormat(64, 24, 2048, 1556, MFIF_RGBA_10BE, 2, 8u << 20)), L"Full Aperture (2K) Real-Time Proxy");
+    EXPECT_EQ(Short(MakeFormat(64, 24, 2048, 1556, MFIF_RGBA_10BE, 2, 8u << 20)),
+              L"Full Aperture (2K) Real-Time Proxy");
     EXPECT_EQ(Short(MakeFormat(256, kNtscRate, 720, 480, MFIF_CbYCrY_16, 0)), L"DV NTSC (25mbps)");
-    EXPECT_EQ(Long(MakeFormat(64, 24, 1920, 1080, MFIF_CbYCrY709_16, 2, 0x4000)), L"1080p Stereoscopic 24.00 Frames/s 16/9");
+    EXPECT_EQ(Long(MakeFormat(64, 24, 1920, 1080, MFIF_CbYCrY709_16, 2, 0x4000)),
+              L"1080p Stereoscopic 24.00 Frames/s 16/9");
     const tagKQHwVideoFormat host = MakeFormat(64, 24, 1920, 1080, MFIF_CbYCrY709_16, 2);
     EXPECT_EQ(Long(MakeFormat(64, 24, 960, 540, MFIF_CbYCrY709_16, 2, 1), &host), L"Half");
     EXPECT_EQ(Long(host, &host), L"Full");
@@ -139,8 +142,10 @@ TEST(VideoFormats, ConversionCodesAndNames)
         LONG type;
     };
     const Case cases[] = {
-        {1, FALSE, S_OK, L"NATIVE", lhCT_None},          {1, TRUE, S_OK, L"NONE", lhCT_None},
-        {2, FALSE, S_OK, L"NTSC Letterbox", lhCT_Down},  {52, FALSE, S_OK, L"NTSC Anamorphic", lhCT_Down},
+        {1, FALSE, S_OK, L"NATIVE", lhCT_None},
+        {1, TRUE, S_OK, L"NONE", lhCT_None},
+        {2, FALSE, S_OK, L"NTSC Letterbox", lhCT_Down},
+        {52, FALSE, S_OK, L"NTSC Anamorphic", lhCT_Down},
         {135, FALSE, S_OK, L"1080p 24 HD RGB 4:4:4", lhCT_None},
         {136, FALSE, S_OK, L"1080p Center crop", lhCT_Cross},
         {160, FALSE, S_OK, L"1080psf 29.97 HD YCC 4:2:2", lhCT_Cross},

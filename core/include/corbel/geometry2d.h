@@ -112,7 +112,7 @@ public:
     double GetBottom() const { return m.pos.y; }
     double GetRight() const { return m.pos.x + m.size.cx; }
     double GetTop() const { return m.pos.y + m.size.cy; }
-    void SetLeft(double l); // keeps the right edge
+    void SetLeft(double l);   // keeps the right edge
     void SetBottom(double b); // keeps the top edge
     void SetRight(double r) { m.size.cx = r - m.pos.x; }
     void SetTop(double t) { m.size.cy = t - m.pos.y; }
@@ -151,7 +151,7 @@ public:
     CKQBox2d& operator&=(const tagKQBOX2D& b) { return Intersect(b); }
     CKQBox2d operator&(const tagKQBOX2D& b) const;
 
-    BOOL Hit(const tagKQPOINT2D& p) const; // edges included
+    BOOL Hit(const tagKQPOINT2D& p) const;   // edges included
     BOOL Overlap(const tagKQBOX2D& b) const; // touching boxes overlap
     BOOL operator==(const tagKQBOX2D& b) const;
     BOOL operator!=(const tagKQBOX2D& b) const { return !(*this == b); }

@@ -115,12 +115,13 @@ struct IKQHwVideoControl : IUnknown {
     STDMETHOD(IsInCaptureMode)(BOOL* capturing, void* reserved) PURE;
     STDMETHOD(EnumFormats)(IEnumKQHwVideoFormat** formats) PURE;
     STDMETHOD(GetCurrentConfig)(tagKQHwVideoStorageFormat* config) PURE;
-    STDMETHOD(EnumCompressions)(const tagKQHwVideoFormat* format, IEnumKQHwVideoCompressionFormat** compressions,
-                                double frameRate, LONG value) PURE;
+    STDMETHOD(EnumCompressions)
+    (const tagKQHwVideoFormat* format, IEnumKQHwVideoCompressionFormat** compressions, double frameRate,
+     LONG value) PURE;
     // The record's first word is its size (12); the third holds the capability flags.
     STDMETHOD(GetCapabilities)(DWORD* record, const tagKQHwVideoStorageFormat* format) PURE;
-    STDMETHOD(TestStorage)(DWORD value1, DWORD value2, const tagKQHwVideoStorageFormat* format, BOOL* first,
-                           BOOL* second) PURE;
+    STDMETHOD(TestStorage)
+    (DWORD value1, DWORD value2, const tagKQHwVideoStorageFormat* format, BOOL* first, BOOL* second) PURE;
     STDMETHOD_(BOOL, HasHDXCapability)() PURE;
 };
 

@@ -92,7 +92,7 @@ HRESULT KQHWGetContentAndTopnessFromDominance(KQVideoFieldDominance dominance, K
                                               KQHwFieldTopness* topness);
 HRESULT KQHWGetDominanceFromTopness(KQHwFieldTopness topness, KQVideoFieldDominance* dominance);
 KQVideoFieldDominance KQHWGetCorrectedCapturedFieldDominance(KQVideoFieldDominance captured,
-                                                            KQVideoFieldDominance other);
+                                                             KQVideoFieldDominance other);
 
 // Bytes of a frame buffer with its ancillary lines, optionally packed to 10
 // bits. Computed in 64 bits; a size beyond 32 bits, a negative or zero raster

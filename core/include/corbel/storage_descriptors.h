@@ -8,7 +8,7 @@
 
 struct tagKQHalStorageDesc {
     DWORD dwFieldMask;
-    DWORD dwMediaType; // 1 video, 2 audio
+    DWORD dwMediaType;    // 1 video, 2 audio
     DWORD dwCapabilities; // the low three bits: the storage can hold video
     DWORD dwStorageId;    // 1 to the storage count
     wchar_t* pszRootPath; // CoTaskMemAlloc, like the three texts after it
@@ -31,8 +31,7 @@ struct IKQHwStorage : IUnknown {
 };
 
 HRESULT KQGetActiveHalStorageLocations(DWORD mediaType, ULONG* count, tagKQHalStorageDesc** descriptors);
-HRESULT KQGetActiveHalStorageDescriptor(DWORD mediaType, DWORD storageId, DWORD mask,
-                                        tagKQHalStorageDesc* descriptor);
+HRESULT KQGetActiveHalStorageDescriptor(DWORD mediaType, DWORD storageId, DWORD mask, tagKQHalStorageDesc* descriptor);
 HRESULT KQGetPrimaryStorageIds(DWORD mediaType, DWORD* ids, ULONG* count);
 DWORD KQGetDefaultStorageId(DWORD mediaType, BOOL skipExcluded);
 HRESULT KQGetStorageDescFromPath(DWORD mediaType, const wchar_t* path, tagKQHalStorageDesc* descriptor);

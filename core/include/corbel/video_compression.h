@@ -12,8 +12,7 @@ HRESULT KQHWUpdateVcID(ULONG vcid, ULONG* updated);
 BOOL KQHWPackedVcIDContainsAncillaryData(ULONG vcid);
 ULONG KQHWFindAlphaVcID(ULONG vcid);
 ULONG KQHWGetVcIDEquivalent(ULONG vcid, ULONG bitsPerChannel);
-BOOL KQHWIsAlphaRLEBufferStoredUncompressed(ULONG bufferSize, ULONG vcid, LONG width, LONG height,
-                                            const GUID& format);
+BOOL KQHWIsAlphaRLEBufferStoredUncompressed(ULONG bufferSize, ULONG vcid, LONG width, LONG height, const GUID& format);
 // ratio = frame rate × raster bytes × 8 / data rate; a data rate that is not
 // positive is refused with E_INVALIDARG rather than giving an infinite ratio.
 HRESULT KQHWRatioFromDatarate(const tagKQHwVideoFormat* format, double dataRate, double* ratio);
@@ -39,8 +38,9 @@ DEFINE_GUID(IID_IKQHalFileParserWrapper, 0x3AD69C95, 0x70D9, 0x11D1, 0x8C, 0x08,
 DEFINE_GUID(CLSID_KQHalDPXParser, 0xB980120D, 0xCF7D, 0x49D4, 0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11);
 
 struct IKQHalFileParserWrapper : IUnknown {
-    STDMETHOD(Open)(const wchar_t* path, LONG a, LONG b, LONG c, LONG d, REFGUID format, LONG e, LONG f, double rate,
-                    LONG g, LONG h, LONG i) PURE;
+    STDMETHOD(Open)
+    (const wchar_t* path, LONG a, LONG b, LONG c, LONG d, REFGUID format, LONG e, LONG f, double rate, LONG g, LONG h,
+     LONG i) PURE;
     STDMETHOD(Close)() PURE;
 };
 

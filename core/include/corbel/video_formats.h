@@ -32,15 +32,14 @@ constexpr DWORD KQHWMATCH_REDUCED = 0x800;
 // The name of a film raster code, or null.
 const wchar_t* KQHWGetFilmRasterName(DWORD code);
 
-void KQCreateFormatString(wchar_t* text, ULONG size, const tagKQHwVideoFormat* format,
-                          const tagKQHwVideoFormat* host);
+void KQCreateFormatString(wchar_t* text, ULONG size, const tagKQHwVideoFormat* format, const tagKQHwVideoFormat* host);
 void KQCreateShortFormatString(wchar_t* text, ULONG size, const tagKQHwVideoFormat* format);
 
 HRESULT KQContentGetCurrentVideoFormat(tagKQHwVideoFormat* format);
 HRESULT KQContentGetCurrentVideoStorageFormat(tagKQHwVideoStorageFormat* format);
 
-HRESULT KQHWFindVideoFormat(const tagKQHwVideoFormat* pattern, DWORD flags, tagKQHwVideoFormat* format,
-                            BOOL* ambiguous, IKQHwVideoControl* control);
+HRESULT KQHWFindVideoFormat(const tagKQHwVideoFormat* pattern, DWORD flags, tagKQHwVideoFormat* format, BOOL* ambiguous,
+                            IKQHwVideoControl* control);
 HRESULT KQHWGetDefaultVideoFormat(tagKQHwVideoFormat* format, IKQHwVideoControl* control);
 HRESULT KQHWIsVideoFormatSupported(const tagKQHwVideoFormat* format, DWORD* attributes, IKQHwVideoControl* control);
 
@@ -81,6 +80,6 @@ BOOL KQHWIsHDProxyConversion(LONG code);
 BOOL KQHWIsProxyConversion(LONG code);
 lhConversionType KQHWGetConversionType(LONG code);
 HRESULT KQHWFillConversionInfo(LONG code, BOOL alternate, tagKQHwConversionInfo* info);
-HRESULT KQHWComputeScalingParams(float sourceWidth, float sourceHeight, float destinationWidth,
-                                 float destinationHeight, LONG code, double pixelAspect, double* scaleX,
-                                 double* scaleY, double* offsetX, double* offsetY);
+HRESULT KQHWComputeScalingParams(float sourceWidth, float sourceHeight, float destinationWidth, float destinationHeight,
+                                 LONG code, double pixelAspect, double* scaleX, double* scaleY, double* offsetX,
+                                 double* offsetY);

@@ -47,9 +47,9 @@ bool ReadActive(HKEY parent, const wchar_t* child)
     if (RegOpenKeyExW(parent, child, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
     DWORD type = 0, value = 0, size = sizeof value;
-    const bool active = RegQueryValueExW(key, L"Active", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-                            ERROR_SUCCESS &&
-                        type == REG_DWORD && value == 1;
+    const bool active =
+        RegQueryValueExW(key, L"Active", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+        type == REG_DWORD && value == 1;
     RegCloseKey(key);
     return active;
 }
@@ -412,9 +412,9 @@ HRESULT KQHWGetHwAudioHighestSupportedSampleRate(DWORD* rate)
         return hr;
     static const struct {
         DWORD flag, hertz;
-    } kRates[] = {{0x40000, 48000}, {0x20000, 44100}, {0x10000, 32000}, {0x8000, 29400}, {0x4000, 24000},
-                  {0x2000, 22050},  {0x1000, 16000},  {0x800, 14700},   {0x400, 12000},  {0x200, 11025},
-                  {0x100, 8000}};
+    } kRates[] = {{0x40000, 48000}, {0x20000, 44100}, {0x10000, 32000}, {0x8000, 29400},
+                  {0x4000, 24000},  {0x2000, 22050},  {0x1000, 16000},  {0x800, 14700},
+                  {0x400, 12000},   {0x200, 11025},   {0x100, 8000}};
     for (const auto& r : kRates)
         if (record[5] & r.flag) {
             *rate = r.hertz;
@@ -426,8 +426,8 @@ HRESULT KQHWGetHwAudioHighestSupportedSampleRate(DWORD* rate)
 BOOL KQHWIsLHALUsingSecondaryMonitor()
 {
     DWORD type = 0, value = 0, size = sizeof value;
-    return RegGetValueW(HKEY_CLASSES_ROOT, L"Ostrand\\LowerHAL Display Config", L"Secondary Monitor",
-                        RRF_RT_REG_DWORD, &type, &value, &size) == ERROR_SUCCESS &&
+    return RegGetValueW(HKEY_CLASSES_ROOT, L"Ostrand\\LowerHAL Display Config", L"Secondary Monitor", RRF_RT_REG_DWORD,
+                        &type, &value, &size) == ERROR_SUCCESS &&
                    value == 1
                ? TRUE
                : FALSE;

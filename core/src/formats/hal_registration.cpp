@@ -191,9 +191,9 @@ HRESULT KQGetActiveHalVendorName(LONG kind, REGSAM access, wchar_t** name)
         if (RegOpenKeyExW(parent, child, 0, access, &key) != ERROR_SUCCESS)
             continue;
         DWORD type = 0, value = 0, size = sizeof value;
-        const bool active = RegQueryValueExW(key, L"Active", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-                                ERROR_SUCCESS &&
-                            type == REG_DWORD && value == 1;
+        const bool active =
+            RegQueryValueExW(key, L"Active", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+            type == REG_DWORD && value == 1;
         RegCloseKey(key);
         if (!active)
             continue;
@@ -235,8 +235,8 @@ HRESULT KQReadExternalDeviceConfig(const wchar_t* name, const wchar_t* valueName
     if (!FamilyPath(sub, path))
         return E_FAIL;
     DWORD type = 0, size = sizeof(DWORD);
-    const LSTATUS status = RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), valueName, RRF_RT_REG_DWORD, &type, value,
-                                        &size);
+    const LSTATUS status =
+        RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), valueName, RRF_RT_REG_DWORD, &type, value, &size);
     return HRESULT_FROM_WIN32(status);
 }
 

@@ -86,8 +86,7 @@ GUID LooseForm(const FieldForms& forms, LONG frameSetup)
 
 DWORD FourCC(const char (&text)[5])
 {
-    return DWORD(BYTE(text[0])) | DWORD(BYTE(text[1])) << 8 | DWORD(BYTE(text[2])) << 16 |
-           DWORD(BYTE(text[3])) << 24;
+    return DWORD(BYTE(text[0])) | DWORD(BYTE(text[1])) << 8 | DWORD(BYTE(text[2])) << 16 | DWORD(BYTE(text[3])) << 24;
 }
 
 } // namespace
@@ -113,7 +112,8 @@ HRESULT KQHWGetImageGuidInfo(const GUID& format, KQVideoFieldDominance dominance
     if (!found && format != MFIF_GENERIC)
         hr = E_FAIL;
     Put(pixelFormat, row.pixelFormat);
-    Put(frameSetup, static_cast<KQHwVideoFrameSetupDesc>(row.frameSetup == kFrameFromDominance ? frame : row.frameSetup));
+    Put(frameSetup,
+        static_cast<KQHwVideoFrameSetupDesc>(row.frameSetup == kFrameFromDominance ? frame : row.frameSetup));
     Put(colourModel, row.model);
     Put(colourSpace, row.colourSpace);
     Put(components, row.components);
@@ -317,10 +317,22 @@ HRESULT KQHWGetContentAndTopnessFromDominance(KQVideoFieldDominance dominance, K
     if (!content || !topness)
         return E_POINTER;
     switch (dominance) {
-    case KQFD_None: *content = KQBC_Frame; *topness = KQFT_Progressive; return S_OK;
-    case KQFD_Even: *content = KQBC_Fields; *topness = KQFT_First; return S_OK;
-    case KQFD_Odd: *content = KQBC_Fields; *topness = KQFT_Second; return S_OK;
-    default: *content = KQBC_Unknown; *topness = KQFT_Unknown; return S_FALSE;
+    case KQFD_None:
+        *content = KQBC_Frame;
+        *topness = KQFT_Progressive;
+        return S_OK;
+    case KQFD_Even:
+        *content = KQBC_Fields;
+        *topness = KQFT_First;
+        return S_OK;
+    case KQFD_Odd:
+        *content = KQBC_Fields;
+        *topness = KQFT_Second;
+        return S_OK;
+    default:
+        *content = KQBC_Unknown;
+        *topness = KQFT_Unknown;
+        return S_FALSE;
     }
 }
 
@@ -337,15 +349,14 @@ HRESULT KQHWGetDominanceFromTopness(KQHwFieldTopness topness, KQVideoFieldDomina
 }
 
 KQVideoFieldDominance KQHWGetCorrectedCapturedFieldDominance(KQVideoFieldDominance captured,
-                                                            KQVideoFieldDominance other)
+                                                             KQVideoFieldDominance other)
 {
     if (captured == KQFD_None || other == KQFD_None)
         return captured;
     return other;
 }
 
-HRESULT KQHWComputeBufferSize(LONG width, LONG height, LONG ancillaryLines, GUID format, BOOL packTo10Bits,
-                              ULONG* size)
+HRESULT KQHWComputeBufferSize(LONG width, LONG height, LONG ancillaryLines, GUID format, BOOL packTo10Bits, ULONG* size)
 {
     if (!size)
         return E_FAIL;
@@ -415,8 +426,8 @@ HRESULT KQHWGetNumOfBitsPerChannel(const GUID& format, ULONG vcid, ULONG* bits)
     if (format == kNullFormat || !bits)
         return E_INVALIDARG;
     const ULONG channelSize = vemtGetChannelSizeFromFormat(format);
-    const bool tenBitCodec = KSIsVcIDPacked(vcid) || KSIsVcIDVORN_HD_X(vcid) || KSIsVcIDDV_100(vcid) ||
-                             KSIsVcIDAVCIntra(vcid);
+    const bool tenBitCodec =
+        KSIsVcIDPacked(vcid) || KSIsVcIDVORN_HD_X(vcid) || KSIsVcIDDV_100(vcid) || KSIsVcIDAVCIntra(vcid);
     *bits = (channelSize == 2 && tenBitCodec) || KQHW10BitsWithoutPacker(format) ? 10 : channelSize * 8;
     return S_OK;
 }

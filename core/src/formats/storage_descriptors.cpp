@@ -318,7 +318,7 @@ HRESULT KQHWGetDiskVolumeIdFromPath(const wchar_t* path, DWORD* volumeId)
         std::error_code error;
         while (!p.empty() && !std::filesystem::exists(p, error))
             p = p.parent_path();
-        struct statvfs info{};
+        struct statvfs info {};
         if (!p.empty() && statvfs(p.string().c_str(), &info) == 0) {
             id = static_cast<DWORD>(info.f_fsid ^ (info.f_fsid >> 32));
             queried = true;
@@ -424,8 +424,10 @@ HRESULT KQTestSysConfigInfo(IStorage* storage, BOOL* videoMatches, BOOL* audioMa
                 *videoMatches = FALSE; // not compared: never reported as a match
         } else {
             // The old and the new class of the same video HAL count as a match.
-            static constexpr GUID kOldHal = {0xD4ADE430, 0xEBC8, 0x11CF, {0xA3, 0x3B, 0x08, 0x00, 0x36, 0xB5, 0x81, 0x02}};
-            static constexpr GUID kNewHal = {0xDDEB4CB1, 0x0221, 0x11D2, {0x91, 0xAA, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D}};
+            static constexpr GUID kOldHal = {
+                0xD4ADE430, 0xEBC8, 0x11CF, {0xA3, 0x3B, 0x08, 0x00, 0x36, 0xB5, 0x81, 0x02}};
+            static constexpr GUID kNewHal = {
+                0xDDEB4CB1, 0x0221, 0x11D2, {0x91, 0xAA, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D}};
             const bool match =
                 video->clsidHal == current.clsidHal || (video->clsidHal == kOldHal && current.clsidHal == kNewHal);
             if (videoMatches)

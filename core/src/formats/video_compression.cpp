@@ -68,14 +68,22 @@ struct LegacyName {
 };
 
 const LegacyName kLegacyNames[] = {
-    {1, L"Uncompressed", true},       {2, L"MJPEG", true},
-    {4, L"MPEG", true},               {8, L"RLE", true},
-    {16, L"Cinepak", true},           {32, L"LZW", false},
-    {64, L"Packbits", false},         {128, L"CCITT", false},
-    {248, L"Any LossLess", false},    {256, L"Fractal", false},
-    {512, L"Color map", false},       {1024, L"Intel Indeo 3.2", false},
-    {2048, L"Intel Indeo 4.1", false}, {4096, L"Microsoft video", false},
-    {8192, L"DV25", false},           {16134, L"Any Lossy", false},
+    {1, L"Uncompressed", true},
+    {2, L"MJPEG", true},
+    {4, L"MPEG", true},
+    {8, L"RLE", true},
+    {16, L"Cinepak", true},
+    {32, L"LZW", false},
+    {64, L"Packbits", false},
+    {128, L"CCITT", false},
+    {248, L"Any LossLess", false},
+    {256, L"Fractal", false},
+    {512, L"Color map", false},
+    {1024, L"Intel Indeo 3.2", false},
+    {2048, L"Intel Indeo 4.1", false},
+    {4096, L"Microsoft video", false},
+    {8192, L"DV25", false},
+    {16134, L"Any Lossy", false},
     {16382, L"Any", false},
 };
 
@@ -118,9 +126,9 @@ HRESULT KQHWGetPackedVcID(const tagKQHwVideoFormat* format, ULONG* vcid, BOOL ex
         answer = 1;
     } else if (vemtIsFormatMono(image)) {
         const DWORD raster = KQHWFilmRasterCode(f.dwAttributes);
-        const bool film = f.videoConfig == KQVC_Custom || f.videoConfig == KQVC_Film ||
-                          (f.videoConfig == KQVC_HD && (raster == 0x1A || raster == 0x1B) &&
-                           !(f.dwAttributes & KQHWATTR_CLASS_2000));
+        const bool film =
+            f.videoConfig == KQVC_Custom || f.videoConfig == KQVC_Film ||
+            (f.videoConfig == KQVC_HD && (raster == 0x1A || raster == 0x1B) && !(f.dwAttributes & KQHWATTR_CLASS_2000));
         if (film)
             answer = extended ? RasterVcID(f, true) : 0;
         else if (Is(f, 720, 486))
@@ -383,8 +391,8 @@ BOOL KQHWIsVideoCompressionSupported(ULONG vcid, const tagKQHwVideoFormat* forma
     }
     if (adjustDominance && (KSIsVcIDVORN_HD(vcid) || KSIsVcIDYUVPacked(vcid))) {
         const bool interlaced = KSIsVcIDVORN_HD_Interlaced(vcid) || vcid == 2000 || vcid == 2007;
-        const bool progressive = (KSIsVcIDVORN_HD(vcid) && !KSIsVcIDVORN_HD_Interlaced(vcid)) || vcid == 2003 ||
-                                 vcid == 2010;
+        const bool progressive =
+            (KSIsVcIDVORN_HD(vcid) && !KSIsVcIDVORN_HD_Interlaced(vcid)) || vcid == 2003 || vcid == 2010;
         if (interlaced && copy.fieldDominance == 2)
             copy.fieldDominance = 1;
         else if (progressive && copy.fieldDominance == 1)
@@ -403,7 +411,9 @@ BOOL KQHWCanReadAtLowerQuality(const GUID& stored, ULONG vcid, const GUID& wante
         (vemtIsFormat601(stored) != 0) == (vemtIsFormat601(wanted) != 0) &&
         vemtGetChannelTypeFromFormat(stored) == VEMT_CT_U16 && vemtGetChannelTypeFromFormat(wanted) == VEMT_CT_U8)
         return TRUE;
-    auto eightBitRGB = [](const GUID& f) { return vemtIsFormatRGB(f) && vemtGetChannelTypeFromFormat(f) == VEMT_CT_U8; };
+    auto eightBitRGB = [](const GUID& f) {
+        return vemtIsFormatRGB(f) && vemtGetChannelTypeFromFormat(f) == VEMT_CT_U8;
+    };
     if ((vemtIsFormatRGB10(stored) && eightBitRGB(wanted)) || (eightBitRGB(stored) && vemtIsFormatRGB10(wanted))) {
         if (lowerQuality)
             *lowerQuality = TRUE;
@@ -469,7 +479,8 @@ HRESULT KQHWCanParserReadInRealTime(const wchar_t* path, REFCLSID parser, BOOL* 
         return S_OK;
     *realTime = FALSE;
     platform::ComPtr<IKQHalFileParserWrapper> wrapper;
-    const HRESULT hr = KQCoCreateInstance(CLSID_KQHalFileParserWrapper, IID_IKQHalFileParserWrapper, wrapper.put_void());
+    const HRESULT hr =
+        KQCoCreateInstance(CLSID_KQHalFileParserWrapper, IID_IKQHalFileParserWrapper, wrapper.put_void());
     if (FAILED(hr))
         return hr;
     if (!wrapper)

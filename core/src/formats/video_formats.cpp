@@ -7,8 +7,8 @@
 #include <corbel/hal.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/video_compression.h>
-#include <kestral/video_compression_id.h>
 #include <kestral/pixel_format_association.h>
+#include <kestral/video_compression_id.h>
 
 #include <cmath>
 #include <cstring>
@@ -23,17 +23,39 @@ struct FilmRaster {
 };
 
 const FilmRaster kFilmRasters[] = {
-    {7, L"Full Aperture (4K)"},      {8, L"Full Aperture (2K)"},       {9, L"Academy (2K)"},
-    {10, L"Academy (4K)"},           {11, L"Cinemascope (2K)"},        {12, L"Cinemascope (4K)"},
-    {13, L"Widescreen 1.85 (2K)"},   {14, L"Widescreen 1.85 (4K)"},    {16, L"Spirit (2K)"},
-    {17, L"Spirit (4K)"},            {18, L"Full Aperture 4:3 (2K)"},  {19, L"Full Aperture 4:3 (4K)"},
-    {20, L"Widescreen 1:78 (2K)"},   {21, L"Widescreen 1:78 (4K)"},    {22, L"Academy 1.85 (2K)"},
-    {23, L"Academy 1.85 (4K)"},      {24, L"Widescreen 1.66 (2K)"},    {25, L"Widescreen 1.66 (4K)"},
-    {28, L"1920x1080"},              {29, L"Super-35mm 3 Perf.(2K)"},  {30, L"Super-35mm 3 Perf.(4K)"},
-    {31, L"DCI (2K)"},               {32, L"DCI (4K)"},                {33, L"RED 2:1 (2K)"},
-    {34, L"RED 16:9 (2K)"},          {35, L"RED 2:1 (3K)"},            {36, L"RED 16:9 (3K)"},
-    {37, L"RED 2:1 (4K)"},           {38, L"RED 16:9 (4K)"},           {39, L"RED HD 16:9 (4K)"},
-    {40, L"ARRI 4:3 (3K)"},          {41, L"ARRI 16:9 (3K)"},          {42, L"1920x816"},
+    {7, L"Full Aperture (4K)"},
+    {8, L"Full Aperture (2K)"},
+    {9, L"Academy (2K)"},
+    {10, L"Academy (4K)"},
+    {11, L"Cinemascope (2K)"},
+    {12, L"Cinemascope (4K)"},
+    {13, L"Widescreen 1.85 (2K)"},
+    {14, L"Widescreen 1.85 (4K)"},
+    {16, L"Spirit (2K)"},
+    {17, L"Spirit (4K)"},
+    {18, L"Full Aperture 4:3 (2K)"},
+    {19, L"Full Aperture 4:3 (4K)"},
+    {20, L"Widescreen 1:78 (2K)"},
+    {21, L"Widescreen 1:78 (4K)"},
+    {22, L"Academy 1.85 (2K)"},
+    {23, L"Academy 1.85 (4K)"},
+    {24, L"Widescreen 1.66 (2K)"},
+    {25, L"Widescreen 1.66 (4K)"},
+    {28, L"1920x1080"},
+    {29, L"Super-35mm 3 Perf.(2K)"},
+    {30, L"Super-35mm 3 Perf.(4K)"},
+    {31, L"DCI (2K)"},
+    {32, L"DCI (4K)"},
+    {33, L"RED 2:1 (2K)"},
+    {34, L"RED 16:9 (2K)"},
+    {35, L"RED 2:1 (3K)"},
+    {36, L"RED 16:9 (3K)"},
+    {37, L"RED 2:1 (4K)"},
+    {38, L"RED 16:9 (4K)"},
+    {39, L"RED HD 16:9 (4K)"},
+    {40, L"ARRI 4:3 (3K)"},
+    {41, L"ARRI 16:9 (3K)"},
+    {42, L"1920x816"},
     {43, L"RED 2:1 (Anamorphic)"},
 };
 
@@ -189,9 +211,11 @@ void KQCreateFormatString(wchar_t* text, ULONG size, const tagKQHwVideoFormat* f
     if (!out.empty()) {
     } else if (f.videoConfig == KQVC_DV25) {
         out = DvText(f);
-    } else if (f.videoConfig != KQVC_Custom && f.dwWidth == 720 && f.dwHeight == 486 && RateCode(f.dFrameRate) == 2997) {
+    } else if (f.videoConfig != KQVC_Custom && f.dwWidth == 720 && f.dwHeight == 486 &&
+               RateCode(f.dFrameRate) == 2997) {
         out = Format(L"%ls %d/%d", (f.dwAttributes & KQHWATTR_NTSC_J) ? L"NTSC-J" : L"NTSC", num, den);
-    } else if (f.videoConfig != KQVC_Custom && f.dwWidth == 720 && f.dwHeight == 576 && RateCode(f.dFrameRate) == 2500) {
+    } else if (f.videoConfig != KQVC_Custom && f.dwWidth == 720 && f.dwHeight == 576 &&
+               RateCode(f.dFrameRate) == 2500) {
         out = Format(L"%ls %d/%d", L"PAL", num, den);
     } else if (f.videoConfig == KQVC_Custom) {
         const bool fields = f.fieldDominance == 0 || f.fieldDominance == 1;
@@ -199,9 +223,9 @@ void KQCreateFormatString(wchar_t* text, ULONG size, const tagKQHwVideoFormat* f
                      fields ? L"Interlaced" : L"Progressive", ShownRate(fields ? 2 * f.dFrameRate : f.dFrameRate),
                      fields ? L"Fields/s" : L"Frames/s", num, den);
     } else if (const wchar_t* film = FilmName(f)) {
-        out = f.videoConfig == KQVC_Film ? Format(L"%ls %2.2f %ls", film, ShownRate(f.dFrameRate), L"Frames/s")
-                                         : Format(L"%ls Real-Time Proxy %2.2f %ls", film, ShownRate(f.dFrameRate),
-                                                  L"Frames/s");
+        out = f.videoConfig == KQVC_Film
+                  ? Format(L"%ls %2.2f %ls", film, ShownRate(f.dFrameRate), L"Frames/s")
+                  : Format(L"%ls Real-Time Proxy %2.2f %ls", film, ShownRate(f.dFrameRate), L"Frames/s");
     } else if (f.dwAttributes & KQHWATTR_STEREOSCOPIC) {
         out = Format(L"%d%ls %ls %2.2f %ls %d/%d", int(f.dwHeight), scan, L"Stereoscopic", shown, unit, num, den);
     } else {
@@ -294,8 +318,8 @@ HRESULT KQContentGetCurrentVideoStorageFormat(tagKQHwVideoStorageFormat* format)
     return S_OK;
 }
 
-HRESULT KQHWFindVideoFormat(const tagKQHwVideoFormat* pattern, DWORD flags, tagKQHwVideoFormat* format,
-                            BOOL* ambiguous, IKQHwVideoControl* control)
+HRESULT KQHWFindVideoFormat(const tagKQHwVideoFormat* pattern, DWORD flags, tagKQHwVideoFormat* format, BOOL* ambiguous,
+                            IKQHwVideoControl* control)
 {
     if (!pattern || !format || !ambiguous)
         return E_POINTER;
@@ -308,19 +332,19 @@ HRESULT KQHWFindVideoFormat(const tagKQHwVideoFormat* pattern, DWORD flags, tagK
     const tagKQHwVideoFormat& p = *pattern;
     bool found = false;
     hr = WalkFormats(formats.get(), [&](const tagKQHwVideoFormat& r) {
-        const bool match =
-            (!(flags & KQHWMATCH_CONFIG) || r.videoConfig == p.videoConfig) &&
-            (!(flags & KQHWMATCH_RATE) || RateCode(r.dFrameRate) == RateCode(p.dFrameRate)) &&
-            (!(flags & KQHWMATCH_WIDTH) || r.dwWidth == p.dwWidth) &&
-            (!(flags & KQHWMATCH_HEIGHT) || r.dwHeight == p.dwHeight) &&
-            (!(flags & KQHWMATCH_DOMINANCE) || r.fieldDominance == p.fieldDominance) &&
-            (!(flags & KQHWMATCH_FORMAT) || r.idImageFormat == p.idImageFormat) &&
-            (!(flags & KQHWMATCH_FORMAT_ALPHA) || r.idImageFormatAlpha == p.idImageFormatAlpha) &&
-            (!(flags & KQHWMATCH_ASPECT_NUM) || r.dwAspectNumerator == p.dwAspectNumerator) &&
-            (!(flags & KQHWMATCH_ASPECT_DEN) || r.dwAspectDenominator == p.dwAspectDenominator) &&
-            (!(flags & KQHWMATCH_ATTRIBUTES) || r.dwAttributes == p.dwAttributes) &&
-            (!(flags & KQHWMATCH_FILM_RASTER) || KQHWFilmRasterCode(r.dwAttributes) == KQHWFilmRasterCode(p.dwAttributes)) &&
-            (!(flags & KQHWMATCH_REDUCED) || (r.dwAttributes & KQHWATTR_REDUCED_WORKING_RES));
+        const bool match = (!(flags & KQHWMATCH_CONFIG) || r.videoConfig == p.videoConfig) &&
+                           (!(flags & KQHWMATCH_RATE) || RateCode(r.dFrameRate) == RateCode(p.dFrameRate)) &&
+                           (!(flags & KQHWMATCH_WIDTH) || r.dwWidth == p.dwWidth) &&
+                           (!(flags & KQHWMATCH_HEIGHT) || r.dwHeight == p.dwHeight) &&
+                           (!(flags & KQHWMATCH_DOMINANCE) || r.fieldDominance == p.fieldDominance) &&
+                           (!(flags & KQHWMATCH_FORMAT) || r.idImageFormat == p.idImageFormat) &&
+                           (!(flags & KQHWMATCH_FORMAT_ALPHA) || r.idImageFormatAlpha == p.idImageFormatAlpha) &&
+                           (!(flags & KQHWMATCH_ASPECT_NUM) || r.dwAspectNumerator == p.dwAspectNumerator) &&
+                           (!(flags & KQHWMATCH_ASPECT_DEN) || r.dwAspectDenominator == p.dwAspectDenominator) &&
+                           (!(flags & KQHWMATCH_ATTRIBUTES) || r.dwAttributes == p.dwAttributes) &&
+                           (!(flags & KQHWMATCH_FILM_RASTER) ||
+                            KQHWFilmRasterCode(r.dwAttributes) == KQHWFilmRasterCode(p.dwAttributes)) &&
+                           (!(flags & KQHWMATCH_REDUCED) || (r.dwAttributes & KQHWATTR_REDUCED_WORKING_RES));
         if (!match)
             return true;
         if (found) {
@@ -368,11 +392,11 @@ HRESULT KQHWIsVideoFormatSupported(const tagKQHwVideoFormat* format, DWORD* attr
     const tagKQHwVideoFormat& p = *format;
     bool found = false;
     hr = WalkFormats(formats.get(), [&](const tagKQHwVideoFormat& r) {
-        if (KQHWFilmRasterCode(r.dwAttributes) != KQHWFilmRasterCode(p.dwAttributes) || r.videoConfig != p.videoConfig ||
-            RateCode(r.dFrameRate) != RateCode(p.dFrameRate) || r.dwWidth != p.dwWidth || r.dwHeight != p.dwHeight ||
-            r.idImageFormat != p.idImageFormat || r.idImageFormatAlpha != p.idImageFormatAlpha ||
-            r.fieldDominance != p.fieldDominance || r.dwAspectNumerator != p.dwAspectNumerator ||
-            r.dwAspectDenominator != p.dwAspectDenominator)
+        if (KQHWFilmRasterCode(r.dwAttributes) != KQHWFilmRasterCode(p.dwAttributes) ||
+            r.videoConfig != p.videoConfig || RateCode(r.dFrameRate) != RateCode(p.dFrameRate) ||
+            r.dwWidth != p.dwWidth || r.dwHeight != p.dwHeight || r.idImageFormat != p.idImageFormat ||
+            r.idImageFormatAlpha != p.idImageFormatAlpha || r.fieldDominance != p.fieldDominance ||
+            r.dwAspectNumerator != p.dwAspectNumerator || r.dwAspectDenominator != p.dwAspectDenominator)
             return true;
         if (attributes)
             *attributes = r.dwAttributes;
@@ -662,7 +686,7 @@ const tagKQHwVideoFormat& KQHWFindHigherWorkingResFormat(const tagKQHwVideoForma
                                                          GUID hint)
 {
     auto score = [](const tagKQHwVideoFormat& f) {
-        const double weight = vemtIsFormatMono(f.idImageFormat) ? 1.0
+        const double weight = vemtIsFormatMono(f.idImageFormat)  ? 1.0
                               : vemtIsFormatYCC(f.idImageFormat) ? 0.75
                               : vemtIsFormatRGB(f.idImageFormat) ? 1.0
                                                                  : 0.0;
@@ -855,9 +879,9 @@ HRESULT KQHWFillConversionInfo(LONG code, BOOL alternate, tagKQHwConversionInfo*
     return hr;
 }
 
-HRESULT KQHWComputeScalingParams(float sourceWidth, float sourceHeight, float destinationWidth,
-                                 float destinationHeight, LONG code, double pixelAspect, double* scaleX,
-                                 double* scaleY, double* offsetX, double* offsetY)
+HRESULT KQHWComputeScalingParams(float sourceWidth, float sourceHeight, float destinationWidth, float destinationHeight,
+                                 LONG code, double pixelAspect, double* scaleX, double* scaleY, double* offsetX,
+                                 double* offsetY)
 {
     double sx = 1, sy = 1, ox = 0, oy = 0;
     double g = sourceWidth, f = sourceHeight;

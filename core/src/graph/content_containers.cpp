@@ -75,7 +75,8 @@ BOOL KQGetTopContentContainer(CLSID* container)
     *container = GUID{};
     std::wstring path;
     HKEY parent = nullptr;
-    if (!TopContainersKey(path) || RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &parent) != ERROR_SUCCESS)
+    if (!TopContainersKey(path) ||
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &parent) != ERROR_SUCCESS)
         return FALSE;
     BOOL found = FALSE;
     for (DWORD index = 0; !found; ++index) {
@@ -102,8 +103,8 @@ HRESULT KQSetTopContentContainer(REFCLSID container)
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return S_FALSE;
     const DWORD one = 1;
-    const LSTATUS status = RegSetValueExW(key, L"Top Container", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
-                                          sizeof one);
+    const LSTATUS status =
+        RegSetValueExW(key, L"Top Container", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
     RegCloseKey(key);
     return HRESULT_FROM_WIN32(status);
 }

@@ -176,8 +176,8 @@ void KQCoordConverter::UpdateUserPixelFactor() const
         m_content = current;
     }
     double x = 0, y = 0;
-    if (!ReadFactor(m_content, L"Project W2U Factor (X)", &x) || !ReadFactor(m_content, L"Project W2U Factor (Y)", &y) ||
-        !UsableFactor(x) || !UsableFactor(y))
+    if (!ReadFactor(m_content, L"Project W2U Factor (X)", &x) ||
+        !ReadFactor(m_content, L"Project W2U Factor (Y)", &y) || !UsableFactor(x) || !UsableFactor(y))
         return;
     SetUser(x, y);
     m_updateUser = FALSE;
@@ -269,14 +269,14 @@ void KQCoordConverter::F2WPoint(double x, double y, double* outX, double* outY) 
 
 // The edges of a region are converted, not its width.
 #define KQ_REGION_BY_EDGES(NAME, FX, FY)                                                                               \
-    void KQCoordConverter::NAME(double x, double y, double w, double h, double* ox, double* oy, double* ow,         \
-                                double* oh) const                                                                    \
-    {                                                                                                                \
-        const double left = FX(x), bottom = FY(y);                                                                   \
-        PutOut(ox, left);                                                                                            \
-        PutOut(oy, bottom);                                                                                          \
-        PutOut(ow, FX(x + w) - left);                                                                                \
-        PutOut(oh, FY(y + h) - bottom);                                                                              \
+    void KQCoordConverter::NAME(double x, double y, double w, double h, double* ox, double* oy, double* ow,            \
+                                double* oh) const                                                                      \
+    {                                                                                                                  \
+        const double left = FX(x), bottom = FY(y);                                                                     \
+        PutOut(ox, left);                                                                                              \
+        PutOut(oy, bottom);                                                                                            \
+        PutOut(ow, FX(x + w) - left);                                                                                  \
+        PutOut(oh, FY(y + h) - bottom);                                                                                \
     }
 
 KQ_REGION_BY_EDGES(W2URegion, W2UPointX, W2UPointY)
@@ -313,8 +313,7 @@ void KQCoordConverter::W2RPoint(double x, double y, LONG* outX, LONG* outY) cons
     PutOut(outY, W2RPointY(y));
 }
 
-void KQCoordConverter::W2RRegion(double x, double y, double w, double h, LONG* ox, LONG* oy, LONG* ow,
-                                 LONG* oh) const
+void KQCoordConverter::W2RRegion(double x, double y, double w, double h, LONG* ox, LONG* oy, LONG* ow, LONG* oh) const
 {
     const LONG sx = RndLeft(W2FPointX(x)), sy = RndLeft(W2FPointY(y));
     PutOut(ox, sx);
@@ -382,8 +381,7 @@ void KQCoordConverter::R2WSize(LONG x, LONG y, double* outX, double* outY) const
     PutOut(outY, R2WSizeY(y));
 }
 
-void KQCoordConverter::R2WRegion(LONG a, LONG b, LONG c, LONG d, double* ox, double* oy, double* ow,
-                                 double* oh) const
+void KQCoordConverter::R2WRegion(LONG a, LONG b, LONG c, LONG d, double* ox, double* oy, double* ow, double* oh) const
 {
     // From the centre of the first pixel to the centre of the last.
     const double x = F2WPointX(a + 0.5), y = F2WPointY(b + 0.5);
@@ -452,8 +450,8 @@ void KQCoordConverter::SnapRegionOnPixels(double x, double y, double w, double h
 {
     constexpr double kShrink = 0.001;
     LONG x0 = 0, y0 = 0, rw = 0, rh = 0;
-    W2RRegionSnapOut(x + kShrink, y + kShrink, std::max(0.0, w - 2 * kShrink), std::max(0.0, h - 2 * kShrink), &x0,
-                     &y0, &rw, &rh);
+    W2RRegionSnapOut(x + kShrink, y + kShrink, std::max(0.0, w - 2 * kShrink), std::max(0.0, h - 2 * kShrink), &x0, &y0,
+                     &rw, &rh);
     PutOut(rasterW, rw);
     PutOut(rasterH, rh);
     double ox = 0, oy = 0, ow = 0, oh = 0;
@@ -516,12 +514,12 @@ RaskTransfo4& KQCoordConverter::SetToF2W(RaskTransfo4& transform) const
 }
 
 #define KQ_SHAPE_BY(NAME, SETTER)                                                                                      \
-    void KQCoordConverter::NAME(RaskShape2f* shape) const                                                            \
-    {                                                                                                                \
-        if (!shape)                                                                                                  \
-            return;                                                                                                  \
-        RaskTransfo4 transform;                                                                                      \
-        shape->Transform(SETTER(transform));                                                                         \
+    void KQCoordConverter::NAME(RaskShape2f* shape) const                                                              \
+    {                                                                                                                  \
+        if (!shape)                                                                                                    \
+            return;                                                                                                    \
+        RaskTransfo4 transform;                                                                                        \
+        shape->Transform(SETTER(transform));                                                                           \
     }
 
 KQ_SHAPE_BY(W2UShape, SetToW2U)

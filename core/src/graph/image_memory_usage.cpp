@@ -56,8 +56,8 @@ ULONGLONG PercentInGranules(ULONGLONG percent, ULONGLONG total)
 bool ReadDword(HKEY root, const std::wstring& key, const wchar_t* name, DWORD* value)
 {
     DWORD type = 0, size = sizeof(DWORD), data = 0;
-    if (RegGetValueW(root, key.c_str(), name, RRF_RT_ANY, &type, &data, &size) != ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof(DWORD))
+    if (RegGetValueW(root, key.c_str(), name, RRF_RT_ANY, &type, &data, &size) != ERROR_SUCCESS || type != REG_DWORD ||
+        size != sizeof(DWORD))
         return false;
     *value = data;
     return true;
@@ -115,8 +115,9 @@ bool ReadInteractiveCache(ULONGLONG physical)
         enabled = both != 0;
         wchar_t path[261] = {};
         DWORD type = 0, bytes = 520;
-        if (enabled && RegQueryValueExW(key, L"FullFileName", nullptr, &type, reinterpret_cast<BYTE*>(path), &bytes) ==
-                           ERROR_SUCCESS &&
+        if (enabled &&
+            RegQueryValueExW(key, L"FullFileName", nullptr, &type, reinterpret_cast<BYTE*>(path), &bytes) ==
+                ERROR_SUCCESS &&
             type == REG_SZ && path[0])
             SetCacheFile(path);
     }
@@ -170,8 +171,8 @@ void CKQImageMemoryUsage::Initialize()
             s_dwGPUPoolSizeMinInMB = value;
 
         const ULONGLONG physical = PhysicalMemory();
-        s_dwImagePoolSize = std::min(PercentInGranules(physicalPercent, physical),
-                                     PercentInGranules(virtualPercent, kHighestAddress));
+        s_dwImagePoolSize =
+            std::min(PercentInGranules(physicalPercent, physical), PercentInGranules(virtualPercent, kHighestAddress));
         const ULONGLONG maxImage = PercentInGranules(imagePercent, physical);
         if (maxImage > s_dwMaximumImageSize)
             s_dwMaximumImageSize = maxImage;
@@ -234,8 +235,8 @@ UINT CKQImageMemoryUsage::GetGPUAPI()
 HRESULT CKQImageMemoryUsage::InitializeGPUPool()
 {
     DWORD bits = 0;
-    const BOOL tenBit = ReadDword(HKEY_CLASSES_ROOT, L"Ostrand\\LowerHAL Display Config", L"Force Bits Depth", &bits) &&
-                        bits == 10;
+    const BOOL tenBit =
+        ReadDword(HKEY_CLASSES_ROOT, L"Ostrand\\LowerHAL Display Config", L"Force Bits Depth", &bits) && bits == 10;
     constexpr ULONG kMaxPool = 2147483647;
     if (qbOSKELGPUInitialize(s_uiGPUAPI, 0, kMaxPool, 0, kMaxPool, tenBit) != 1)
         return E_FAIL;
@@ -268,8 +269,8 @@ BOOL CKQImageMemoryUsage::InitializeMemoryPools()
     std::lock_guard lock(g_memoryLock);
     if (s_pImagePoolMemory || s_dwImagePoolSize == 0)
         return TRUE;
-    void* memory = mmap(nullptr, s_dwImagePoolSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                        -1, 0);
+    void* memory =
+        mmap(nullptr, s_dwImagePoolSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         return FALSE; // the pool size stays; the library keeps using the heap
     const bool taken = SUCCEEDED(qbILConfigMemoryManager(memory, s_dwImagePoolSize, 0x20000, kGranularity));

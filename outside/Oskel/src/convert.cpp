@@ -41,8 +41,8 @@ void MaskedChannels(DWORD mask, Model model, bool hasAlpha, bool out[4])
     out[3] = hasAlpha && (mask & QBIL_CHANNEL_ALPHA) != 0;
 }
 
-bool ClipRegion(const Image& src, const Image& dst, const qbILBox* box, const qbILPoint* offset, LONG& sx,
-                LONG& sy, LONG& dx, LONG& dy, LONG& w, LONG& h)
+bool ClipRegion(const Image& src, const Image& dst, const qbILBox* box, const qbILPoint* offset, LONG& sx, LONG& sy,
+                LONG& dx, LONG& dy, LONG& w, LONG& h)
 {
     qbILBox b = box ? *box : qbILBox{0, 0, src.width(), src.height()};
     b.left = std::max<LONG>(b.left, 0);
@@ -81,8 +81,8 @@ HRESULT ConvertRegion(Image& src, Image& dst, DWORD flags, const qbILBox* box, c
         return S_FALSE;
     bool write[4];
     MaskedChannels(mask, out.model, out.hasAlpha, write);
-    const bool allChannels = write[0] && (out.model == Model::Mono || (write[1] && write[2])) &&
-                             (!out.hasAlpha || write[3]);
+    const bool allChannels =
+        write[0] && (out.model == Model::Mono || (write[1] && write[2])) && (!out.hasAlpha || write[3]);
     const bool wholeRows = dx == 0 && w == dst.width();
     const bool readTarget = !(allChannels && wholeRows);
 

@@ -17,4 +17,6 @@ ULONG qbOSKELGPUGetVRAMAmount()
     return 0;
 }
 
-void qbOSKELGPUFinalize() {}
+void qbOSKELGPUFinalize()
+{
+}

@@ -79,10 +79,10 @@ void Image::Recompute()
     m_colourRowBytes = colour;
     const std::uint64_t total = m_height > 0 ? m_rowBytes * static_cast<std::uint64_t>(m_height) : 0;
     // Sizes beyond the 32-bit buffer size are refused at allocation.
-    m_bufferSize = (m_height > 0 && m_rowBytes != 0 && total / m_rowBytes == std::uint64_t(m_height) &&
-                    total <= kMaxBuffer)
-                       ? total
-                       : 0;
+    m_bufferSize =
+        (m_height > 0 && m_rowBytes != 0 && total / m_rowBytes == std::uint64_t(m_height) && total <= kMaxBuffer)
+            ? total
+            : 0;
 }
 
 STDMETHODIMP Image::GetFormat(GUID* format)

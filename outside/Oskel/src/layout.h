@@ -29,9 +29,9 @@ enum class Arrangement : unsigned char {
 struct Plane {
     Arrangement arrangement = Arrangement::Interleaved;
     Sample sample = Sample::U8;
-    int channels = 0;      // samples per pixel (Interleaved)
-    int order[4] = {};     // logical channel of each stored sample (Interleaved)
-    bool cbFirst = false;  // Pair422: Cb Y0 Cr Y1
+    int channels = 0;     // samples per pixel (Interleaved)
+    int order[4] = {};    // logical channel of each stored sample (Interleaved)
+    bool cbFirst = false; // Pair422: Cb Y0 Cr Y1
     bool valid() const { return channels > 0; }
 };
 

@@ -61,7 +61,7 @@ void* AllocatePixels(std::size_t bytes)
             if (void* p = TakeRun(bytes))
                 return p;
     }
-    return ::operator new(bytes, std::align_val_t{64}, std::nothrow);
+    return ::operator new (bytes, std::align_val_t{64}, std::nothrow);
 }
 
 void FreePixels(void* memory)
@@ -80,7 +80,7 @@ void FreePixels(void* memory)
             return;
         }
     }
-    ::operator delete(memory, std::align_val_t{64});
+    ::operator delete (memory, std::align_val_t{64});
 }
 
 } // namespace oskel

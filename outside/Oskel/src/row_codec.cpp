@@ -47,8 +47,9 @@ Affine AffineFor(Sample sample, bool videoLevels, Role role)
         return {static_cast<float>(1.0 / max), role == Chroma ? static_cast<float>(-half / max) : 0.0f,
                 static_cast<float>(max)};
     }
-    return role == Luma ? Affine{static_cast<float>(1.0 / (219.0 * s8)), -16.0f / 219.0f, static_cast<float>(219.0 * s8)}
-                        : Affine{static_cast<float>(1.0 / (224.0 * s8)), -128.0f / 224.0f, static_cast<float>(224.0 * s8)};
+    return role == Luma
+               ? Affine{static_cast<float>(1.0 / (219.0 * s8)), -16.0f / 219.0f, static_cast<float>(219.0 * s8)}
+               : Affine{static_cast<float>(1.0 / (224.0 * s8)), -128.0f / 224.0f, static_cast<float>(224.0 * s8)};
 }
 
 Role RoleOf(Model model, int logical)
@@ -128,7 +129,7 @@ void Unpack(Sample sample, const BYTE* row, std::size_t count, float* out)
 inline unsigned ClampCode(float v, unsigned max)
 {
     const float r = std::floor(v + 0.5f); // halves round up
-    if (!(r > 0.0f)) // also NaN
+    if (!(r > 0.0f))                      // also NaN
         return 0;
     return r >= static_cast<float>(max) ? max : static_cast<unsigned>(r);
 }

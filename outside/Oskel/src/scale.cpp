@@ -22,14 +22,14 @@ qbILBox Whole(const Image& image)
 
 bool Inside(const qbILBox& b, const Image& image)
 {
-    return b.left >= 0 && b.top >= 0 && b.right <= image.width() && b.bottom <= image.height() &&
-           b.right > b.left && b.bottom > b.top;
+    return b.left >= 0 && b.top >= 0 && b.right <= image.width() && b.bottom <= image.height() && b.right > b.left &&
+           b.bottom > b.top;
 }
 
 HRESULT ConvertRegionTo(IUnknown* source, const qbILBox& box, const GUID& format, platform::ComPtr<IKQImage>& out)
 {
-    HRESULT hr = qbILCreateAndAllocImage(IID_IKQImage, box.right - box.left, box.bottom - box.top, format, 0,
-                                         out.put_void());
+    HRESULT hr =
+        qbILCreateAndAllocImage(IID_IKQImage, box.right - box.left, box.bottom - box.top, format, 0, out.put_void());
     if (FAILED(hr))
         return hr;
     hr = qbILConvertImage(source, out.get(), VEMTUID_NULL, qbILGetAllFlags(), &box, nullptr, QBIL_CHANNELS_ALL);

@@ -65,9 +65,9 @@ TEST_P(OskelRoundTrip, HoldsThePictureWithinItsPrecisionAndIsStableOnTheSecondPa
     platform::ComPtr<IKQImage> inFormat, back, again;
     ASSERT_EQ(qbILConvertImage(source.get(), IID_IKQImage, inFormat.put_void(), *c.format, qbILGetAllFlags(), 15),
               S_OK);
-    ASSERT_EQ(qbILConvertImage(inFormat.get(), IID_IKQImage, back.put_void(), VEMTUID_RGBA_FLOAT,
-                               qbILGetAllFlags(), 15),
-              S_OK);
+    ASSERT_EQ(
+        qbILConvertImage(inFormat.get(), IID_IKQImage, back.put_void(), VEMTUID_RGBA_FLOAT, qbILGetAllFlags(), 15),
+        S_OK);
     const float* a = FloatPixels(source.get());
     const float* b = FloatPixels(back.get());
     float worst = 0;
@@ -133,9 +133,9 @@ TEST(OskelConvert, FlatColourMatchesTheColourClassSamples)
         int bytesPerSample;
     };
     const qbILColor colour(0.8, 0.3, 0.1, 1.0);
-    for (const Case& c : {Case{&VEMTUID_CbYCrY_16, 4, 1}, Case{&VEMTUID_CbYCrY709_16, 4, 1},
-                          Case{&VEMTUID_YCC_422_16, 4, 1}, Case{&VEMTUID_RGBA_RAW_32_VIDEO, 4, 1},
-                          Case{&VEMTUID_CbYCrY_10_6, 4, 2}, Case{&VEMTUID_RGBA_10_6, 3, 2}}) {
+    for (const Case& c :
+         {Case{&VEMTUID_CbYCrY_16, 4, 1}, Case{&VEMTUID_CbYCrY709_16, 4, 1}, Case{&VEMTUID_YCC_422_16, 4, 1},
+          Case{&VEMTUID_RGBA_RAW_32_VIDEO, 4, 1}, Case{&VEMTUID_CbYCrY_10_6, 4, 2}, Case{&VEMTUID_RGBA_10_6, 3, 2}}) {
         platform::ComPtr<IKQImage> image = MakeImage(*c.format, 4, 2);
         ASSERT_EQ(qbILFillImageWithColor(image.get(), colour, 15, nullptr, nullptr), S_OK);
         BYTE expected[32] = {};
@@ -181,7 +181,7 @@ TEST(OskelConvert, BottomUpAndTopDownShowTheSamePictureWithTheLineOrderFlag)
 {
     platform::ComPtr<IKQImage> rgba = MakeImage(VEMTUID_RGBA_RAW_32, 2, 2);
     BYTE* p = Bytes(rgba.get());
-    std::memset(p, 0, 8);     // stored row 0: the bottom line, black
+    std::memset(p, 0, 8);       // stored row 0: the bottom line, black
     std::memset(p + 8, 255, 8); // stored row 1: the top line, white
     platform::ComPtr<IKQImage> flipped, kept;
     ASSERT_EQ(qbILConvertImage(rgba.get(), IID_IKQImage, flipped.put_void(), VEMTUID_CbYCrY_16, qbILGetAllFlags(), 15),
@@ -200,9 +200,9 @@ TEST(OskelConvert, SplitFieldImagesStoreEachFieldTogether)
         ASSERT_EQ(qbILFillImageWithColor(frame.get(), qbILColor(v, v, v, 1), 15, &row, nullptr), S_OK);
     }
     platform::ComPtr<IKQImage> fields;
-    ASSERT_EQ(qbILConvertImage(frame.get(), IID_IKQImage, fields.put_void(), VEMTUID_CbYCrY_16_SF_TFL,
-                               qbILGetAllFlags(), 15),
-              S_OK);
+    ASSERT_EQ(
+        qbILConvertImage(frame.get(), IID_IKQImage, fields.put_void(), VEMTUID_CbYCrY_16_SF_TFL, qbILGetAllFlags(), 15),
+        S_OK);
     const BYTE* f = Bytes(frame.get());
     const BYTE* s = Bytes(fields.get());
     // The even field (lines 0, 2) first, then the odd one (1, 3).
@@ -282,8 +282,7 @@ TEST(OskelImage, SeparateAlphaPlaneFollowsTheColourPlane)
     platform::ComPtr<IKQImage2> face;
     ASSERT_EQ(image->QueryInterface(IID_IKQImage2, face.put_void()), S_OK);
     EXPECT_EQ(face->GetAlphaAddress(1, 1), Bytes(image.get()) + 16 + 4 + 1);
-    ASSERT_EQ(qbILFillImageWithColor(image.get(), qbILColor(0, 0, 0, 0.5), QBIL_CHANNEL_ALPHA, nullptr, nullptr),
-              S_OK);
+    ASSERT_EQ(qbILFillImageWithColor(image.get(), qbILColor(0, 0, 0, 0.5), QBIL_CHANNEL_ALPHA, nullptr, nullptr), S_OK);
     EXPECT_EQ(*face->GetAlphaAddress(1, 1), 128);
 }
 

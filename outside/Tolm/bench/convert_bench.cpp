@@ -12,8 +12,8 @@ struct Pair {
 };
 
 const Pair kPairs[] = {
-    {&VEMTUID_RGBA_RAW_32, &VEMTUID_CbYCrY_16},   {&VEMTUID_CbYCrY_16, &VEMTUID_RGBA_RAW_32},
-    {&VEMTUID_CbYCrY_V210, &VEMTUID_RGBA_FLOAT},  {&VEMTUID_RGBA_FLOAT, &VEMTUID_CbYCrY_V210},
+    {&VEMTUID_RGBA_RAW_32, &VEMTUID_CbYCrY_16},  {&VEMTUID_CbYCrY_16, &VEMTUID_RGBA_RAW_32},
+    {&VEMTUID_CbYCrY_V210, &VEMTUID_RGBA_FLOAT}, {&VEMTUID_RGBA_FLOAT, &VEMTUID_CbYCrY_V210},
     {&VEMTUID_RGBA_10BE, &VEMTUID_CbYCrY709_16},
 };
 
@@ -25,10 +25,10 @@ void Convert(benchmark::State& state, bool threaded)
     qbILCreateAndAllocImage(IID_IKQImage, 1920, 1080, *pair.to, 0, target.put_void());
     qbILFillImageWithColor(source.get(), qbILColor(0.4, 0.5, 0.6, 1), 15, nullptr, nullptr);
     for (auto _ : state) {
-        const HRESULT hr = threaded ? qbILConvertImageMT(source.get(), target.get(), VEMTUID_NULL, qbILGetAllFlags(),
-                                                         nullptr, nullptr, 15)
-                                    : qbILConvertImage(source.get(), target.get(), VEMTUID_NULL, qbILGetAllFlags(),
-                                                       nullptr, nullptr, 15);
+        const HRESULT hr =
+            threaded
+                ? qbILConvertImageMT(source.get(), target.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15)
+                : qbILConvertImage(source.get(), target.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15);
         if (FAILED(hr))
             state.SkipWithError("conversion failed");
     }

@@ -73,8 +73,8 @@ HRESULT CTolmMultiThreadingService::qbILConvertImageTolm(IUnknown* source, IUnkn
     return combined;
 }
 
-HRESULT CTolmMultiThreadingService::qbILConvertImageTolm(IUnknown* source, REFIID iid, void** image,
-                                                         const GUID& format, DWORD flags, DWORD mask)
+HRESULT CTolmMultiThreadingService::qbILConvertImageTolm(IUnknown* source, REFIID iid, void** image, const GUID& format,
+                                                         DWORD flags, DWORD mask)
 {
     if (!image)
         return E_POINTER;

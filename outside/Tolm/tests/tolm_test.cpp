@@ -53,9 +53,9 @@ TEST(TolmConvert, RegionFormReformatsTheTargetOnceAndHonoursTheOffset)
     const qbILBox box{4, 10, 60, 190};
     const qbILPoint at{8, 20};
     ASSERT_EQ(qbILConvertImage(source.get(), a.get(), VEMTUID_CbYCrY709_16, 0, &box, &at, 15), S_OK);
-    ASSERT_EQ(CTolmMultiThreadingService::qbILConvertImageTolm(source.get(), b.get(), VEMTUID_CbYCrY709_16, 0, &box,
-                                                              &at, 15),
-              S_OK);
+    ASSERT_EQ(
+        CTolmMultiThreadingService::qbILConvertImageTolm(source.get(), b.get(), VEMTUID_CbYCrY709_16, 0, &box, &at, 15),
+        S_OK);
     EXPECT_TRUE(SameBytes(a.get(), b.get()));
 }
 

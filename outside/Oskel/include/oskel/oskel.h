@@ -38,7 +38,7 @@ constexpr DWORD QBIL_CHANNELS_ALL = 15;
 // first and its alpha plane after it. The world position and size place the
 // picture in the project's world; the world size starts as the pixel size.
 struct IKQImage : IUnknown {
-    STDMETHOD(GetFormat)(GUID* format) PURE; // the null GUID for an image without format
+    STDMETHOD(GetFormat)(GUID* format) PURE;   // the null GUID for an image without format
     STDMETHOD(SetFormat)(REFGUID format) PURE; // drops pixel memory of another layout
     STDMETHOD(GetSize)(LONG* width, LONG* height) PURE;
     STDMETHOD(SetSize)(LONG width, LONG height) PURE; // drops pixel memory of another size
@@ -52,7 +52,7 @@ struct IKQImage : IUnknown {
     STDMETHOD(GetChannelArrangement)(LONG* channels) PURE;
     STDMETHOD(GetColorModel)(vemtColorModel* model) PURE;
     STDMETHOD(GetBytesPerComponent)(LONG* bytes) PURE;
-    STDMETHOD(GetRowBytes)(LONG* bytes) PURE; // of the colour plane
+    STDMETHOD(GetRowBytes)(LONG* bytes) PURE;  // of the colour plane
     STDMETHOD(GetPixelSize)(LONG* bytes) PURE; // bytes of one pixel group
     STDMETHOD(GetPixels)(void** pixels) PURE;
     STDMETHOD(GetBufferSize)(ULONG* bytes) PURE; // both planes
