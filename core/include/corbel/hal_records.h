@@ -1,0 +1,141 @@
+// The records the hardware abstraction layers (HALs) exchange with the media
+// core, and the faces of the video and audio controls that corbel calls.
+// The size fields carry each record's size in this build; the HAL's own
+// fields are carried as received.
+#pragma once
+
+#include <platform/com.h>
+
+struct tagKQHwInfo {
+    DWORD dwValue1;
+    DWORD dwValue2;
+    GUID clsidHal;
+    DWORD dwValue3;
+    DWORD dwValue4;
+    DWORD dwValue5;
+    wchar_t szName[64];
+};
+
+enum KQVideoConfig : LONG {
+    KQVC_Custom = 1,
+    KQVC_NTSC = 2,
+    KQVC_PAL = 4,
+    KQVC_Film = 8,
+    KQVC_HD = 64,
+    KQVC_DV25 = 256,
+};
+
+// Hardware attributes of a video format.
+constexpr DWORD KQHWATTR_REDUCED_WORKING_RES = 0x1;
+constexpr DWORD KQHWATTR_CLASS_2 = 0x2;
+constexpr DWORD KQHWATTR_DEFAULT = 0x8;
+constexpr DWORD KQHWATTR_PSF = 0x10;
+constexpr DWORD KQHWATTR_NTSC_J = 0x800;
+constexpr DWORD KQHWATTR_CLASS_1000 = 0x1000;
+constexpr DWORD KQHWATTR_CLASS_2000 = 0x2000;
+constexpr DWORD KQHWATTR_STEREOSCOPIC = 0x4000;
+inline DWORD KQHWFilmRasterCode(DWORD attributes)
+{
+    return attributes >> 20;
+}
+
+struct tagKQHwVideoFormat {
+    DWORD dwSize;
+    DWORD dwVersion; // 3
+    LONG videoConfig;
+    double dFrameRate;
+    DWORD dwWidth;
+    DWORD dwHeight;
+    GUID idImageFormat;
+    GUID idImageFormatAlpha;
+    LONG fieldDominance;
+    DWORD dwAspectNumerator;
+    DWORD dwAspectDenominator;
+    DWORD dwAttributes;
+    DWORD dwAncillaryLines;
+};
+
+struct tagKQHwVideoStorageFormat {
+    DWORD dwSize;
+    tagKQHwVideoFormat format;
+    DWORD dwHalFields[4];
+    DWORD vcid;
+    DWORD dwFromProject; // 1 when filled from the project
+    double dRatio;
+    DWORD dwHalFurther[8];
+};
+
+struct tagKQRESOLUTION {
+    double width;
+    double height;
+};
+
+// Flags of a compression record.
+constexpr DWORD KQHWCOMP_RATIO = 0x1;
+constexpr DWORD KQHWCOMP_DATARATE = 0x4;
+constexpr DWORD KQHWCOMP_USABLE = 0x10;
+
+struct tagKQHwVideoCompressionFormat {
+    DWORD dwSize;
+    DWORD dwHal1;
+    wchar_t szName[64];
+    DWORD vcid;
+    DWORD dwFlags;
+    double dValue;
+    DWORD dwHal2;
+    wchar_t szDataRateLabel[64];
+};
+
+DEFINE_GUID(IID_IKQHwVideoControl, 0xC91B5B90, 0x4D34, 0x11CF, 0x8F, 0x2D, 0x00, 0x20, 0xAF, 0x9E, 0x1C, 0x86);
+DEFINE_GUID(IID_IKQHwAudioControl, 0x96F26900, 0x4D30, 0x11CF, 0x8F, 0x2D, 0x00, 0x20, 0xAF, 0x9E, 0x1C, 0x86);
+DEFINE_GUID(CLSID_KQHwAudioControl, 0xD7FA2580, 0x8FDF, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
+DEFINE_GUID(IID_IKQHwErrorInfo, 0xF37EECD9, 0xFFC2, 0x11D1, 0x8C, 0x1B, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03);
+DEFINE_GUID(IID_IKQHwWorkingResolutions, 0xF84F70AB, 0xC2C4, 0x11D2, 0x98, 0xCE, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x6A);
+DEFINE_GUID(IID_IKQHwStorage, 0x43944940, 0x6159, 0x11CF, 0x8E, 0xE2, 0x00, 0xA0, 0x24, 0x29, 0xB9, 0x16);
+
+// The video HAL's answer to its creation when it met a start-up error.
+constexpr HRESULT KQHW_S_STARTUP_ERROR = static_cast<HRESULT>(0x562E340C);
+// Working or host resolution not supported.
+constexpr HRESULT KQHW_E_RES_NOT_SUPPORTED = static_cast<HRESULT>(0xD62E2C06);
+// A path lookup made while no video HAL is in use.
+constexpr HRESULT KQHW_E_NO_VIDEO_HAL = static_cast<HRESULT>(0xD62E3401);
+
+// Records one at a time: S_OK while records remain, S_FALSE at the end. The
+// caller presets the size field of each record.
+struct IEnumKQHwVideoFormat : IUnknown {
+    STDMETHOD(Next)(ULONG count, tagKQHwVideoFormat* records, ULONG* fetched) PURE;
+};
+
+struct IEnumKQHwVideoCompressionFormat : IUnknown {
+    STDMETHOD(Next)(ULONG count, tagKQHwVideoCompressionFormat* records, ULONG* fetched) PURE;
+};
+
+struct IKQHwVideoControl : IUnknown {
+    STDMETHOD(GetInfo)(tagKQHwInfo* info) PURE;
+    STDMETHOD(IsInCaptureMode)(BOOL* capturing, void* reserved) PURE;
+    STDMETHOD(EnumFormats)(IEnumKQHwVideoFormat** formats) PURE;
+    STDMETHOD(GetCurrentConfig)(tagKQHwVideoStorageFormat* config) PURE;
+    STDMETHOD(EnumCompressions)
+    (const tagKQHwVideoFormat* format, IEnumKQHwVideoCompressionFormat** compressions, double frameRate,
+     LONG value) PURE;
+    // The record's first word is its size (12); the third holds the capability flags.
+    STDMETHOD(GetCapabilities)(DWORD* record, const tagKQHwVideoStorageFormat* format) PURE;
+    STDMETHOD(TestStorage)
+    (DWORD value1, DWORD value2, const tagKQHwVideoStorageFormat* format, BOOL* first, BOOL* second) PURE;
+    STDMETHOD_(BOOL, HasHDXCapability)() PURE;
+};
+
+struct IKQHwWorkingResolutions : IUnknown {
+    STDMETHOD(EnumWorkingResolutions)(const tagKQHwVideoStorageFormat* format, IEnumKQHwVideoFormat** formats) PURE;
+};
+
+struct IKQHwAudioControl : IUnknown {
+    STDMETHOD(GetInfo)(tagKQHwInfo* info) PURE;
+    // The record's first word is its size (24); the sixth holds the sample-rate flags.
+    STDMETHOD(GetCapabilities)(DWORD* record) PURE;
+};
+
+struct IKQHwErrorInfo : IUnknown {
+    STDMETHOD(GetErrorCode)(HRESULT* code) PURE;
+    STDMETHOD(GetErrorMessage)(wchar_t** text) PURE; // CoTaskMemAlloc memory
+};

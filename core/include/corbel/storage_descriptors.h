@@ -1,0 +1,51 @@
+// The media storages the active HAL offers (folders or volumes for captured
+// and rendered media), and the system-configuration stream that records which
+// video and audio HAL a saved document was made with.
+#pragma once
+
+#include <corbel/hal_records.h>
+#include <platform/storage.h>
+
+struct tagKQHalStorageDesc {
+    DWORD dwFieldMask;
+    DWORD dwMediaType;    // 1 video, 2 audio
+    DWORD dwCapabilities; // the low three bits: the storage can hold video
+    DWORD dwStorageId;    // 1 to the storage count
+    wchar_t* pszRootPath; // CoTaskMemAlloc, like the three texts after it
+    wchar_t* pszText1;
+    wchar_t* pszText2;
+    wchar_t* pszText3;
+    DWORD bPrimary;
+    DWORD bExcluded;
+    ULONGLONG ullValue1;
+    ULONGLONG ullValue2;
+    DWORD dwStorageValue1; // handed to the HAL's storage test
+    DWORD dwStorageValue2;
+};
+
+// The storage face of the video and audio controls.
+struct IKQHwStorage : IUnknown {
+    STDMETHOD(GetStorageCount)(ULONG* count) PURE;
+    // Fills a descriptor whose mask, media type and identifier are set.
+    STDMETHOD(FillStorageDescriptor)(tagKQHalStorageDesc* descriptor) PURE;
+};
+
+HRESULT KQGetActiveHalStorageLocations(DWORD mediaType, ULONG* count, tagKQHalStorageDesc** descriptors);
+HRESULT KQGetActiveHalStorageDescriptor(DWORD mediaType, DWORD storageId, DWORD mask, tagKQHalStorageDesc* descriptor);
+HRESULT KQGetPrimaryStorageIds(DWORD mediaType, DWORD* ids, ULONG* count);
+DWORD KQGetDefaultStorageId(DWORD mediaType, BOOL skipExcluded);
+HRESULT KQGetStorageDescFromPath(DWORD mediaType, const wchar_t* path, tagKQHalStorageDesc* descriptor);
+HRESULT KQGetStoragePathFromFullPath(const wchar_t* path, UINT size, wchar_t* rootPath);
+HRESULT KQCloneStorageDesc(const tagKQHalStorageDesc* source, tagKQHalStorageDesc* copy);
+void KQDeallocateHalStorageDesc(tagKQHalStorageDesc* descriptor);
+BOOL KQHWCanStoreOnVideoStorage(const tagKQHalStorageDesc* descriptor, const tagKQHwVideoStorageFormat* format,
+                                BOOL secondAnswer);
+HRESULT KQHWGetDiskVolumeIdFromPath(const wchar_t* path, DWORD* volumeId);
+
+HRESULT KQSaveSysConfigInfo(IStorage* storage, BOOL video, BOOL audio);
+// Records are allocated with CoTaskMemAlloc and freed by the caller.
+HRESULT KQLoadSysConfigInfo(IStorage* storage, tagKQHwInfo** video, tagKQHwInfo** audio);
+// S_FALSE when a match cannot be told (no stream, or an audio control that does
+// not answer), and a video control's failure returned as it is: the outputs
+// of what was not compared are then FALSE, never a match.
+HRESULT KQTestSysConfigInfo(IStorage* storage, BOOL* videoMatches, BOOL* audioMatches);

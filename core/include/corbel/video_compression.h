@@ -1,0 +1,52 @@
+// Compression identifiers (VcIDs) of stored video: the VcIDs of uncompressed
+// packed and RLE storage for a raster, their alpha and bit-depth siblings,
+// the names shown to the user, what the video HAL supports, whether stored
+// essence reads in real time, and the media-management owner string.
+#pragma once
+
+#include <corbel/hal_records.h>
+
+HRESULT KQHWGetPackedVcID(const tagKQHwVideoFormat* format, ULONG* vcid, BOOL extended);
+HRESULT KQHWGetRLEVcID(const tagKQHwVideoFormat* format, ULONG* vcid);
+HRESULT KQHWUpdateVcID(ULONG vcid, ULONG* updated);
+BOOL KQHWPackedVcIDContainsAncillaryData(ULONG vcid);
+ULONG KQHWFindAlphaVcID(ULONG vcid);
+ULONG KQHWGetVcIDEquivalent(ULONG vcid, ULONG bitsPerChannel);
+BOOL KQHWIsAlphaRLEBufferStoredUncompressed(ULONG bufferSize, ULONG vcid, LONG width, LONG height, const GUID& format);
+// ratio = frame rate × raster bytes × 8 / data rate; a data rate that is not
+// positive is refused with E_INVALIDARG rather than giving an infinite ratio.
+HRESULT KQHWRatioFromDatarate(const tagKQHwVideoFormat* format, double dataRate, double* ratio);
+
+const wchar_t* KQHWGetLegacyVCIDName(ULONG vcid);
+ULONG KQHWGetLegacyVCIDFromName(const wchar_t* name);
+HRESULT KQHWGetInfoFromLegacyVcID(ULONG vcid, tagKQHwVideoCompressionFormat* record);
+
+HRESULT KQHWGetInfoFromVcID(ULONG vcid, tagKQHwVideoCompressionFormat* record, double frameRate,
+                            IKQHwVideoControl* control, LONG value);
+HRESULT KQHWGetUICodecName(const tagKQHwVideoCompressionFormat* record, wchar_t* text, ULONG length);
+HRESULT KQHWGetUICodecName(ULONG vcid, double frameRate, wchar_t* text, ULONG length);
+BOOL KQHWIsVideoCompressionSupported(ULONG vcid, const tagKQHwVideoFormat* format, IKQHwVideoControl* control,
+                                     BOOL adjustDominance);
+
+BOOL KQHWCanReadAtLowerQuality(const GUID& stored, ULONG vcid, const GUID& wanted, BOOL* lowerQuality);
+HRESULT KQHWCanReadInRealTime(const GUID& stored, ULONG vcid, BOOL* realTime);
+
+// The HAL file parser wrapper, through which HAL-form parsers open files.
+DEFINE_GUID(CLSID_KQHalFileParserWrapper, 0xA65DCD20, 0x4063, 0x487F, 0xA5, 0xA4, 0xAC, 0x0D, 0x0E, 0x1E, 0x0F, 0xEE);
+DEFINE_GUID(IID_IKQHalFileParserWrapper, 0x3AD69C95, 0x70D9, 0x11D1, 0x8C, 0x08, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03);
+// The DPX parser in its HAL form: the one parser whose files are tested by opening them.
+DEFINE_GUID(CLSID_KQHalDPXParser, 0xB980120D, 0xCF7D, 0x49D4, 0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11);
+
+struct IKQHalFileParserWrapper : IUnknown {
+    STDMETHOD(Open)
+    (const wchar_t* path, LONG a, LONG b, LONG c, LONG d, REFGUID format, LONG e, LONG f, double rate, LONG g, LONG h,
+     LONG i) PURE;
+    STDMETHOD(Close)() PURE;
+};
+
+HRESULT KQHWCanParserReadInRealTime(const wchar_t* path, REFCLSID parser, BOOL* realTime);
+
+HRESULT KQHWGetVUSKOwnerFromVideoEssence(LONG videoConfig, LONG width, LONG height, LONG third, LONG dominance,
+                                         const GUID& format, ULONG length, wchar_t* text);
+HRESULT KQHWRetreiveVideoEssenceDataFromVUSKOwner(const wchar_t* text, LONG* videoConfig, LONG* width, LONG* height,
+                                                  LONG* third, LONG* dominance, GUID* format);

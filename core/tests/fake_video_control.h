@@ -1,0 +1,137 @@
+// A video control that answers from lists held in memory: its format list, the
+// working resolutions of every format, its compressions and its current
+// configuration.
+#pragma once
+
+#include <corbel/hal_records.h>
+
+#include <atomic>
+#include <vector>
+
+namespace corbel_test {
+
+template <typename Record, typename Face> class ListEnumerator final : public Face {
+public:
+    explicit ListEnumerator(std::vector<Record> records) : m_records(std::move(records)) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid != IID_IUnknown)
+            return E_NOINTERFACE;
+        *out = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG n = --m_refs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    STDMETHODIMP Next(ULONG count, Record* records, ULONG* fetched) override
+    {
+        *fetched = 0;
+        if (count < 1 || m_next >= m_records.size())
+            return S_FALSE;
+        if (records->dwSize != sizeof(Record))
+            return E_INVALIDARG; // the caller must preset the size
+        *records = m_records[m_next++];
+        *fetched = 1;
+        return S_OK;
+    }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+    std::vector<Record> m_records;
+    size_t m_next = 0;
+};
+
+class FakeVideoControl final : public IKQHwVideoControl, public IKQHwWorkingResolutions {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IKQHwVideoControl)
+            *out = static_cast<IKQHwVideoControl*>(this);
+        else if (iid == IID_IKQHwWorkingResolutions)
+            *out = static_cast<IKQHwWorkingResolutions*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; } // lives on the test's stack
+
+    STDMETHODIMP GetInfo(tagKQHwInfo* info) override
+    {
+        *info = this->info;
+        return S_OK;
+    }
+    STDMETHODIMP IsInCaptureMode(BOOL* capturing, void*) override
+    {
+        *capturing = FALSE;
+        return S_OK;
+    }
+    STDMETHODIMP EnumFormats(IEnumKQHwVideoFormat** out) override
+    {
+        *out = new ListEnumerator<tagKQHwVideoFormat, IEnumKQHwVideoFormat>(formats);
+        return S_OK;
+    }
+    STDMETHODIMP GetCurrentConfig(tagKQHwVideoStorageFormat* config) override
+    {
+        *config = current;
+        return S_OK;
+    }
+    STDMETHODIMP EnumCompressions(const tagKQHwVideoFormat*, IEnumKQHwVideoCompressionFormat** out, double,
+                                  LONG) override
+    {
+        *out = new ListEnumerator<tagKQHwVideoCompressionFormat, IEnumKQHwVideoCompressionFormat>(compressions);
+        return S_OK;
+    }
+    STDMETHODIMP GetCapabilities(DWORD* record, const tagKQHwVideoStorageFormat*) override
+    {
+        record[2] = capabilities;
+        return S_OK;
+    }
+    STDMETHODIMP TestStorage(DWORD, DWORD, const tagKQHwVideoStorageFormat*, BOOL* first, BOOL* second) override
+    {
+        *first = TRUE;
+        *second = FALSE;
+        return S_OK;
+    }
+    STDMETHODIMP_(BOOL) HasHDXCapability() override { return FALSE; }
+    STDMETHODIMP EnumWorkingResolutions(const tagKQHwVideoStorageFormat*, IEnumKQHwVideoFormat** out) override
+    {
+        *out = new ListEnumerator<tagKQHwVideoFormat, IEnumKQHwVideoFormat>(workingResolutions);
+        return S_OK;
+    }
+
+    std::atomic<ULONG> refs{1};
+    tagKQHwInfo info{};
+    std::vector<tagKQHwVideoFormat> formats;
+    std::vector<tagKQHwVideoFormat> workingResolutions;
+    std::vector<tagKQHwVideoCompressionFormat> compressions;
+    tagKQHwVideoStorageFormat current{};
+    DWORD capabilities = 0;
+};
+
+inline tagKQHwVideoFormat MakeFormat(LONG config, double rate, DWORD w, DWORD h, const GUID& format, LONG dominance,
+                                     DWORD attributes = 0)
+{
+    tagKQHwVideoFormat f{};
+    f.dwSize = sizeof f;
+    f.dwVersion = 3;
+    f.videoConfig = config;
+    f.dFrameRate = rate;
+    f.dwWidth = w;
+    f.dwHeight = h;
+    f.idImageFormat = format;
+    f.fieldDominance = dominance;
+    f.dwAspectNumerator = 16;
+    f.dwAspectDenominator = 9;
+    f.dwAttributes = attributes;
+    return f;
+}
+
+} // namespace corbel_test

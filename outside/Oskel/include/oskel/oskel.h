@@ -1,0 +1,129 @@
+// The image library: image objects that hold one picture in one of the family's
+// pixel formats, their creation and copy, conversion between formats, colour
+// fill, scaling, and the memory pool and GPU part that the media core configures.
+// Results are 32-bit codes, negative on failure.
+#pragma once
+
+#include <kestral/colour.h>
+#include <kestral/image_ids.h>
+#include <kestral/pixel_format.h>
+#include <kestral/pixel_format_association.h>
+#include <kestral/pixel_format_ids.h>
+#include <platform/com.h>
+#include <platform/hresult.h>
+
+// A rectangle of pixels: left and top included, right and bottom excluded.
+struct qbILBox {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+struct qbILPoint {
+    LONG x;
+    LONG y;
+};
+
+// Channel masks of the conversion and fill operations.
+constexpr DWORD QBIL_CHANNEL_1 = 1;
+constexpr DWORD QBIL_CHANNEL_2 = 2;
+constexpr DWORD QBIL_CHANNEL_3 = 4;
+constexpr DWORD QBIL_CHANNEL_ALPHA = 8;
+constexpr DWORD QBIL_CHANNEL_SINGLE = 16; // the one channel of a single-channel image
+constexpr DWORD QBIL_CHANNELS_ALL = 15;
+
+// A pixel buffer in one format. Row 0 comes first and rows follow each other
+// without gaps; a format with separate alpha keeps its whole colour plane
+// first and its alpha plane after it. The world position and size place the
+// picture in the project's world; the world size starts as the pixel size.
+struct IKQImage : IUnknown {
+    STDMETHOD(GetFormat)(GUID* format) PURE;   // the null GUID for an image without format
+    STDMETHOD(SetFormat)(REFGUID format) PURE; // drops pixel memory of another layout
+    STDMETHOD(GetSize)(LONG* width, LONG* height) PURE;
+    STDMETHOD(SetSize)(LONG width, LONG height) PURE; // drops pixel memory of another size
+    STDMETHOD(GetAspect)(double* worldWidth, double* worldHeight) PURE;
+    STDMETHOD(SetAspect)(double worldWidth, double worldHeight) PURE;
+    STDMETHOD(GetPosition)(double* worldX, double* worldY) PURE;
+    STDMETHOD(SetPosition)(double worldX, double worldY) PURE;
+    STDMETHOD(GetAttributes)(DWORD* attributes) PURE;
+    STDMETHOD(SetAttributes)(DWORD attributes) PURE;
+    // 1 for a single-channel image, else the number of colour channels plus alpha.
+    STDMETHOD(GetChannelArrangement)(LONG* channels) PURE;
+    STDMETHOD(GetColorModel)(vemtColorModel* model) PURE;
+    STDMETHOD(GetBytesPerComponent)(LONG* bytes) PURE;
+    STDMETHOD(GetRowBytes)(LONG* bytes) PURE;  // of the colour plane
+    STDMETHOD(GetPixelSize)(LONG* bytes) PURE; // bytes of one pixel group
+    STDMETHOD(GetPixels)(void** pixels) PURE;
+    STDMETHOD(GetBufferSize)(ULONG* bytes) PURE; // both planes
+    // Uses the caller's memory (at least GetBufferSize bytes for the current
+    // format and size) instead of the image's own; the caller keeps it alive.
+    STDMETHOD(AttachMemory)(void* memory, ULONG bytes) PURE;
+    // Pixel memory for the current format at this size; negative on failure.
+    STDMETHOD(Allocate)(LONG width, LONG height) PURE;
+    STDMETHOD(Free)() PURE;
+    STDMETHOD(GetImageFlag)(LONG number, BOOL* value) PURE; // flags 0 to 31
+    STDMETHOD(SetImageFlag)(LONG number, BOOL value) PURE;
+};
+
+// The same image for code that walks pixels.
+struct IKQImage2 : IUnknown {
+    STDMETHOD_(GUID, GetFormat)() PURE;
+    STDMETHOD_(LONG, GetWidth)() PURE;
+    STDMETHOD_(LONG, GetHeight)() PURE;
+    STDMETHOD_(LONG, GetBytesPerPixel)() PURE; // 0 when the group holds several pixels
+    STDMETHOD_(LONG, GetBytesPerComponent)() PURE;
+    // Null outside the image, without pixel memory, or (alpha) without a separate alpha plane.
+    STDMETHOD_(BYTE*, GetRow)(const void* reserved, LONG row) PURE;
+    STDMETHOD_(BYTE*, GetPixelAddress)(LONG x, LONG y) PURE;
+    STDMETHOD_(BYTE*, GetAlphaAddress)(LONG x, LONG y) PURE;
+    STDMETHOD(GetAspect)(double* worldWidth, double* worldHeight) PURE;
+};
+
+// Row and buffer sizes of a format (0 for a format without a pixel layout or
+// sizes that do not fit in 32 bits). Both planes count in the buffer size.
+ULONG qbILGetRowBytes(const GUID& format, LONG width);
+ULONG qbILGetBufferSize(const GUID& format, LONG width, LONG height);
+
+// Whether the converter reads and writes the format's pixels.
+BOOL qbILIsFormatConvertible(const GUID& format);
+
+HRESULT qbILCreateImage(REFIID iid, void** image);
+// A null format allocates nothing; flags are not used.
+HRESULT qbILCreateAndAllocImage(REFIID iid, LONG width, LONG height, const GUID& format, DWORD flags, void** image);
+// A new image with the same format, size, placement, flags and pixels.
+HRESULT qbILCloneImage(IUnknown* source, REFIID iid, void** image);
+
+// Every conversion feature: colour-model change, levels, field order, line order.
+DWORD qbILGetAllFlags();
+// A new image of the source's size in the format (VEMTUID_NULL: the source's format).
+HRESULT qbILConvertImage(IUnknown* source, REFIID iid, void** image, const GUID& format, DWORD flags, DWORD mask);
+// The source's pixels into an existing target. VEMTUID_NULL keeps the target's
+// format (another format re-formats the target first); a null box means the
+// whole source, a null offset the target's origin. Channels outside the mask
+// keep the target's values. The region is clipped to both images.
+HRESULT qbILConvertImage(IUnknown* source, IUnknown* target, const GUID& format, DWORD flags, const qbILBox* box,
+                         const qbILPoint* offset, DWORD mask);
+
+// Fills the image (or the part inside box, then inside the second box) with
+// the colour: mask 1, 2, 4 colour channels, 8 alpha, 16 the single channel.
+HRESULT qbILFillImageWithColor(IUnknown* image, const qbILColor& colour, DWORD mask, const qbILBox* box,
+                               const qbILBox* box2);
+
+// Scales the source's box onto the target's box (null boxes: whole images)
+// with bicubic filtering.
+HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target, const qbILBox* targetBox);
+
+// Gives the library a pool for pixel memory, cut into blocks; (null, 0, 0, 1)
+// takes it back, which fails while images still use it.
+HRESULT qbILConfigMemoryManager(void* memory, ULONGLONG size, ULONG blockSize, ULONG granularity);
+// Bytes of the pool in use by images (0 without a pool).
+ULONGLONG qbILGetPoolBytesInUse();
+
+// The GPU part. This machine has no GPU the library drives: initialisation
+// answers 0 and the pools stay empty.
+LONG qbOSKELGPUInitialize(ULONG gpuApi, ULONG minPool0MB, ULONG maxPool0MB, ULONG minPool1MB, ULONG maxPool1MB,
+                          BOOL tenBit);
+ULONGLONG qbOSKELGPUGetMemoryPoolCapacity(ULONG pool);
+ULONG qbOSKELGPUGetVRAMAmount();
+void qbOSKELGPUFinalize();

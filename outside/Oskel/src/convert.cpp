@@ -1,0 +1,214 @@
+// Conversion of pixels between formats, one row at a time through four floats
+// a pixel, and colour fill.
+#include "image.h"
+#include "row_codec.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace oskel {
+namespace {
+
+constexpr DWORD kFlagLineOrder = 0x1; // bottom-up and top-down images show the same picture
+constexpr DWORD kFlagFields = 0x2;    // split-field images are put back into frame line order
+
+// The stored row of display line `line` (0 at the top) of an image.
+LONG StoredRow(const Layout& layout, LONG height, LONG line, DWORD flags)
+{
+    if ((flags & kFlagFields) && layout.splitField != 0) {
+        // Each field's lines are stored together, the first field first.
+        const bool evenFirst = layout.splitField == 1;
+        const LONG firstCount = evenFirst ? (height + 1) / 2 : height / 2;
+        const bool inFirst = (line % 2 == 0) == evenFirst;
+        return inFirst ? line / 2 : firstCount + line / 2;
+    }
+    if ((flags & kFlagLineOrder) && layout.lineOrder == 1)
+        return height - 1 - line;
+    return line;
+}
+
+// The logical channels a mask selects in the target's model.
+void MaskedChannels(DWORD mask, Model model, bool hasAlpha, bool out[4])
+{
+    if (model == Model::Mono) {
+        out[0] = (mask & (QBIL_CHANNEL_SINGLE | QBIL_CHANNEL_1 | QBIL_CHANNEL_ALPHA)) != 0;
+        out[1] = out[2] = out[3] = false;
+        return;
+    }
+    out[0] = (mask & QBIL_CHANNEL_1) != 0;
+    out[1] = (mask & QBIL_CHANNEL_2) != 0;
+    out[2] = (mask & QBIL_CHANNEL_3) != 0;
+    out[3] = hasAlpha && (mask & QBIL_CHANNEL_ALPHA) != 0;
+}
+
+bool ClipRegion(const Image& src, const Image& dst, const qbILBox* box, const qbILPoint* offset, LONG& sx, LONG& sy,
+                LONG& dx, LONG& dy, LONG& w, LONG& h)
+{
+    qbILBox b = box ? *box : qbILBox{0, 0, src.width(), src.height()};
+    b.left = std::max<LONG>(b.left, 0);
+    b.top = std::max<LONG>(b.top, 0);
+    b.right = std::min<LONG>(b.right, src.width());
+    b.bottom = std::min<LONG>(b.bottom, src.height());
+    sx = b.left;
+    sy = b.top;
+    dx = offset ? offset->x : 0;
+    dy = offset ? offset->y : 0;
+    if (dx < 0) {
+        sx -= dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        sy -= dy;
+        dy = 0;
+    }
+    w = std::min<LONG>(b.right - sx, dst.width() - dx);
+    h = std::min<LONG>(b.bottom - sy, dst.height() - dy);
+    return w > 0 && h > 0;
+}
+
+} // namespace
+
+HRESULT ConvertRegion(Image& src, Image& dst, DWORD flags, const qbILBox* box, const qbILPoint* offset, DWORD mask)
+{
+    const Layout& in = src.layout();
+    const Layout& out = dst.layout();
+    if (!in.valid() || !out.valid())
+        return E_INVALIDARG; // a format whose pixels the converter does not know
+    if (!src.pixels() || !dst.pixels())
+        return E_FAIL;
+    LONG sx, sy, dx, dy, w, h;
+    if (!ClipRegion(src, dst, box, offset, sx, sy, dx, dy, w, h))
+        return S_FALSE;
+    bool write[4];
+    MaskedChannels(mask, out.model, out.hasAlpha, write);
+    const bool allChannels =
+        write[0] && (out.model == Model::Mono || (write[1] && write[2])) && (!out.hasAlpha || write[3]);
+    const bool wholeRows = dx == 0 && w == dst.width();
+    const bool readTarget = !(allChannels && wholeRows);
+
+    const std::size_t srcWidth = static_cast<std::size_t>(src.width());
+    const std::size_t dstWidth = static_cast<std::size_t>(dst.width());
+    std::vector<float> srcRow(4 * srcWidth, 0.0f), dstRow(4 * dstWidth, 0.0f), scratch;
+    for (LONG line = 0; line < h; ++line) {
+        const LONG sRow = StoredRow(in, src.height(), sy + line, flags);
+        const LONG dRow = StoredRow(out, dst.height(), dy + line, flags);
+        DecodeRow(in, src.row(sRow), src.AlphaRow(sRow), srcWidth, srcRow.data(), scratch);
+        ConvertModel(srcRow.data() + 4 * sx, static_cast<std::size_t>(w), in.model, out.model);
+        BYTE* dColour = dst.row(dRow);
+        BYTE* dAlpha = dst.AlphaRow(dRow);
+        if (readTarget)
+            DecodeRow(out, dColour, dAlpha, dstWidth, dstRow.data(), scratch);
+        for (LONG x = 0; x < w; ++x) {
+            const float* s = &srcRow[4 * (sx + x)];
+            float* d = &dstRow[4 * (dx + x)];
+            for (int c = 0; c < 4; ++c)
+                if (write[c] || !readTarget)
+                    d[c] = s[c];
+        }
+        EncodeRow(out, dstRow.data(), dstWidth, dColour, dAlpha, scratch);
+    }
+    return S_OK;
+}
+
+HRESULT FillRegion(Image& image, const qbILColor& colour, DWORD mask, const qbILBox* box, const qbILBox* box2)
+{
+    const Layout& layout = image.layout();
+    if (!layout.valid())
+        return E_INVALIDARG;
+    if (!image.pixels())
+        return E_FAIL;
+    qbILBox b{0, 0, image.width(), image.height()};
+    for (const qbILBox* limit : {box, box2}) {
+        if (!limit)
+            continue;
+        b.left = std::max(b.left, limit->left);
+        b.top = std::max(b.top, limit->top);
+        b.right = std::min(b.right, limit->right);
+        b.bottom = std::min(b.bottom, limit->bottom);
+    }
+    if (b.right <= b.left || b.bottom <= b.top)
+        return S_FALSE;
+    // The colour in the image's own model, through the same row path as a conversion.
+    float value[4] = {static_cast<float>(colour.GetRed()), static_cast<float>(colour.GetGreen()),
+                      static_cast<float>(colour.GetBlue()), static_cast<float>(colour.GetAlpha())};
+    ConvertModel(value, 1, Model::RGB, layout.model);
+    if (layout.model == Model::Mono)
+        value[0] = (mask & QBIL_CHANNEL_SINGLE) ? static_cast<float>(colour.GetRed()) : value[0];
+    bool write[4];
+    MaskedChannels(mask, layout.model, layout.hasAlpha, write);
+    const std::size_t width = static_cast<std::size_t>(image.width());
+    std::vector<float> row(4 * width, 0.0f), scratch;
+    for (LONG y = b.top; y < b.bottom; ++y) {
+        BYTE* colourRow = image.row(y);
+        BYTE* alphaRow = image.AlphaRow(y);
+        DecodeRow(layout, colourRow, alphaRow, width, row.data(), scratch);
+        for (LONG x = b.left; x < b.right; ++x)
+            for (int c = 0; c < 4; ++c)
+                if (write[c])
+                    row[4 * x + c] = value[c];
+        EncodeRow(layout, row.data(), width, colourRow, alphaRow, scratch);
+    }
+    return S_OK;
+}
+
+} // namespace oskel
+
+using oskel::Image;
+
+DWORD qbILGetAllFlags()
+{
+    return oskel::kFlagLineOrder | oskel::kFlagFields;
+}
+
+HRESULT qbILConvertImage(IUnknown* source, IUnknown* target, const GUID& format, DWORD flags, const qbILBox* box,
+                         const qbILPoint* offset, DWORD mask)
+{
+    Image* src = Image::From(source);
+    Image* dst = Image::From(target);
+    if (!src || !dst)
+        return E_POINTER;
+    if (src == dst)
+        return E_INVALIDARG; // rows would be overwritten before they are read
+    if (format != VEMTUID_NULL && format != dst->GetFormat()) {
+        if (!oskel::LayoutOf(format).valid())
+            return E_INVALIDARG;
+        dst->SetFormat(format);
+        const HRESULT hr = dst->Allocate(dst->GetWidth(), dst->GetHeight());
+        if (FAILED(hr))
+            return hr;
+    }
+    return oskel::ConvertRegion(*src, *dst, flags, box, offset, mask);
+}
+
+HRESULT qbILConvertImage(IUnknown* source, REFIID iid, void** image, const GUID& format, DWORD flags, DWORD mask)
+{
+    if (!image)
+        return E_POINTER;
+    *image = nullptr;
+    Image* src = Image::From(source);
+    if (!src)
+        return E_POINTER;
+    const GUID wanted = format == VEMTUID_NULL ? src->GetFormat() : format;
+    if (!oskel::LayoutOf(wanted).valid())
+        return E_INVALIDARG;
+    platform::ComPtr<IKQImage> created;
+    HRESULT hr =
+        qbILCreateAndAllocImage(IID_IKQImage, src->GetWidth(), src->GetHeight(), wanted, 0, created.put_void());
+    if (FAILED(hr))
+        return hr;
+    Image* dst = Image::From(created.get());
+    dst->CopyPlacement(*src);
+    hr = oskel::ConvertRegion(*src, *dst, flags, nullptr, nullptr, mask);
+    if (FAILED(hr))
+        return hr;
+    return created->QueryInterface(iid, image);
+}
+
+HRESULT qbILFillImageWithColor(IUnknown* image, const qbILColor& colour, DWORD mask, const qbILBox* box,
+                               const qbILBox* box2)
+{
+    Image* target = Image::From(image);
+    if (!target)
+        return E_POINTER;
+    return oskel::FillRegion(*target, colour, mask, box, box2);
+}

@@ -1,0 +1,119 @@
+#include "memory_pool.h"
+
+#include <oskel/oskel.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace oskel {
+namespace {
+
+struct Pool {
+    BYTE* memory = nullptr;
+    std::size_t blockSize = 0;
+    std::vector<std::size_t> runs; // per block: length of the run that starts there, 0 elsewhere
+    std::vector<bool> used;
+    std::size_t blocksInUse = 0;
+};
+
+std::mutex g_poolLock;
+Pool g_pool;
+
+bool InPool(const void* p)
+{
+    const auto* b = static_cast<const BYTE*>(p);
+    return g_pool.memory && b >= g_pool.memory && b < g_pool.memory + g_pool.used.size() * g_pool.blockSize;
+}
+
+void* TakeRun(std::size_t bytes)
+{
+    const std::size_t need = (bytes + g_pool.blockSize - 1) / g_pool.blockSize;
+    std::size_t start = 0;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < g_pool.used.size(); ++i) {
+        if (g_pool.used[i]) {
+            length = 0;
+            start = i + 1;
+            continue;
+        }
+        if (++length == need) {
+            for (std::size_t k = start; k < start + need; ++k)
+                g_pool.used[k] = true;
+            g_pool.runs[start] = need;
+            g_pool.blocksInUse += need;
+            return g_pool.memory + start * g_pool.blockSize;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void* AllocatePixels(std::size_t bytes)
+{
+    if (bytes == 0)
+        bytes = 1;
+    {
+        std::lock_guard lock(g_poolLock);
+        if (g_pool.memory)
+            if (void* p = TakeRun(bytes))
+                return p;
+    }
+    return ::operator new (bytes, std::align_val_t{64}, std::nothrow);
+}
+
+void FreePixels(void* memory)
+{
+    if (!memory)
+        return;
+    {
+        std::lock_guard lock(g_poolLock);
+        if (InPool(memory)) {
+            const std::size_t start = (static_cast<BYTE*>(memory) - g_pool.memory) / g_pool.blockSize;
+            const std::size_t n = g_pool.runs[start];
+            for (std::size_t k = start; k < start + n; ++k)
+                g_pool.used[k] = false;
+            g_pool.runs[start] = 0;
+            g_pool.blocksInUse -= n;
+            return;
+        }
+    }
+    ::operator delete (memory, std::align_val_t{64});
+}
+
+} // namespace oskel
+
+HRESULT qbILConfigMemoryManager(void* memory, ULONGLONG size, ULONG blockSize, ULONG granularity)
+{
+    using namespace oskel;
+    std::lock_guard lock(g_poolLock);
+    if (!memory) {
+        if (g_pool.blocksInUse != 0)
+            return E_FAIL; // images still live in the pool
+        g_pool = Pool{};
+        return S_OK;
+    }
+    if (g_pool.memory)
+        return E_FAIL; // one pool at a time
+    if (blockSize == 0 || granularity == 0 || size < blockSize)
+        return E_INVALIDARG;
+    // Blocks start on the granularity so that the pool could be decommitted block by block.
+    const std::size_t block = (std::size_t(blockSize) + granularity - 1) / granularity * granularity;
+    const std::size_t count = static_cast<std::size_t>(size / block);
+    if (count == 0)
+        return E_INVALIDARG;
+    g_pool.memory = static_cast<BYTE*>(memory);
+    g_pool.blockSize = block;
+    g_pool.used.assign(count, false);
+    g_pool.runs.assign(count, 0);
+    g_pool.blocksInUse = 0;
+    return S_OK;
+}
+
+ULONGLONG qbILGetPoolBytesInUse()
+{
+    std::lock_guard lock(oskel::g_poolLock);
+    return static_cast<ULONGLONG>(oskel::g_pool.blocksInUse) * oskel::g_pool.blockSize;
+}

@@ -1,0 +1,347 @@
+#include "row_codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace oskel {
+namespace {
+
+enum Role { Luma = 0, Chroma = 1, AlphaRole = 2 };
+
+// norm = code * scale + offset
+struct Affine {
+    float scale;
+    float offset;
+    float inverse; // codes per unit, exact for integer samples
+};
+
+bool IsFloatSample(Sample s)
+{
+    return s == Sample::F32 || s == Sample::S2_14;
+}
+
+int SampleBits(Sample s)
+{
+    switch (s) {
+    case Sample::U8: return 8;
+    case Sample::U16: return 16;
+    default: return 10;
+    }
+}
+
+Affine AffineFor(Sample sample, bool videoLevels, Role role)
+{
+    if (IsFloatSample(sample)) {
+        // Float samples at video levels are the 8-bit codes divided by 255.
+        if (role == AlphaRole || !videoLevels)
+            return {1.0f, role == Chroma ? -0.5f : 0.0f, 1.0f};
+        return role == Luma ? Affine{255.0f / 219.0f, -16.0f / 219.0f, 219.0f / 255.0f}
+                            : Affine{255.0f / 224.0f, -128.0f / 224.0f, 224.0f / 255.0f};
+    }
+    const int bits = SampleBits(sample);
+    const double max = std::ldexp(1.0, bits) - 1.0;
+    const double s8 = std::ldexp(1.0, bits - 8);
+    if (role == AlphaRole || !videoLevels) {
+        const double half = std::ldexp(1.0, bits - 1);
+        return {static_cast<float>(1.0 / max), role == Chroma ? static_cast<float>(-half / max) : 0.0f,
+                static_cast<float>(max)};
+    }
+    return role == Luma
+               ? Affine{static_cast<float>(1.0 / (219.0 * s8)), -16.0f / 219.0f, static_cast<float>(219.0 * s8)}
+               : Affine{static_cast<float>(1.0 / (224.0 * s8)), -128.0f / 224.0f, static_cast<float>(224.0 * s8)};
+}
+
+Role RoleOf(Model model, int logical)
+{
+    if (logical == 3)
+        return AlphaRole;
+    if ((model == Model::YCC601 || model == Model::YCC709) && logical != 0)
+        return Chroma;
+    return Luma;
+}
+
+std::uint32_t ReadWord(const BYTE* p, bool bigEndian)
+{
+    if (bigEndian)
+        return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+}
+
+void WriteWord(BYTE* p, std::uint32_t w, bool bigEndian)
+{
+    if (bigEndian) {
+        p[0] = BYTE(w >> 24);
+        p[1] = BYTE(w >> 16);
+        p[2] = BYTE(w >> 8);
+        p[3] = BYTE(w);
+    } else {
+        p[0] = BYTE(w);
+        p[1] = BYTE(w >> 8);
+        p[2] = BYTE(w >> 16);
+        p[3] = BYTE(w >> 24);
+    }
+}
+
+// Bit position of sample k (0..2) inside its 32-bit word.
+int WordShift(Sample s, int k)
+{
+    return s == Sample::V210 ? 10 * k : 22 - 10 * k;
+}
+
+// Stored samples to codes (integers as floats; float kinds as values).
+void Unpack(Sample sample, const BYTE* row, std::size_t count, float* out)
+{
+    switch (sample) {
+    case Sample::U8:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = row[i];
+        break;
+    case Sample::U16:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<float>(row[2 * i] | (row[2 * i + 1] << 8));
+        break;
+    case Sample::U10in16:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<float>((row[2 * i] | (row[2 * i + 1] << 8)) >> 6);
+        break;
+    case Sample::S2_14:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<float>(static_cast<std::int16_t>(row[2 * i] | (row[2 * i + 1] << 8))) / 16384.0f;
+        break;
+    case Sample::F32:
+        std::memcpy(out, row, count * sizeof(float)); // samples are little-endian floats, as in memory here
+        break;
+    case Sample::W10BE:
+    case Sample::W10LE:
+    case Sample::V210: {
+        const bool be = sample == Sample::W10BE;
+        for (std::size_t i = 0; i < count; i += 3) {
+            const std::uint32_t w = ReadWord(row + i / 3 * 4, be);
+            for (int k = 0; k < 3 && i + k < count; ++k)
+                out[i + k] = static_cast<float>((w >> WordShift(sample, k)) & 0x3FF);
+        }
+        break;
+    }
+    }
+}
+
+inline unsigned ClampCode(float v, unsigned max)
+{
+    const float r = std::floor(v + 0.5f); // halves round up
+    if (!(r > 0.0f))                      // also NaN
+        return 0;
+    return r >= static_cast<float>(max) ? max : static_cast<unsigned>(r);
+}
+
+void Pack(Sample sample, const float* codes, std::size_t count, BYTE* row)
+{
+    switch (sample) {
+    case Sample::U8:
+        for (std::size_t i = 0; i < count; ++i)
+            row[i] = static_cast<BYTE>(ClampCode(codes[i], 255));
+        break;
+    case Sample::U16:
+    case Sample::U10in16: {
+        const unsigned max = sample == Sample::U16 ? 65535 : 1023;
+        const int shift = sample == Sample::U16 ? 0 : 6;
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned v = ClampCode(codes[i], max) << shift;
+            row[2 * i] = BYTE(v);
+            row[2 * i + 1] = BYTE(v >> 8);
+        }
+        break;
+    }
+    case Sample::S2_14:
+        for (std::size_t i = 0; i < count; ++i) {
+            float r = std::floor(codes[i] * 16384.0f + 0.5f);
+            r = std::isnan(r) ? 0.0f : std::clamp(r, -32768.0f, 32767.0f);
+            const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(r));
+            row[2 * i] = BYTE(v);
+            row[2 * i + 1] = BYTE(v >> 8);
+        }
+        break;
+    case Sample::F32: std::memcpy(row, codes, count * sizeof(float)); break;
+    case Sample::W10BE:
+    case Sample::W10LE:
+    case Sample::V210: {
+        const bool be = sample == Sample::W10BE;
+        for (std::size_t i = 0; i < count; i += 3) {
+            std::uint32_t w = 0;
+            for (int k = 0; k < 3 && i + k < count; ++k)
+                w |= std::uint32_t(ClampCode(codes[i + k], 1023)) << WordShift(sample, k);
+            WriteWord(row + i / 3 * 4, w, be);
+        }
+        break;
+    }
+    }
+}
+
+std::size_t SampleCount(const Plane& plane, std::size_t width)
+{
+    return plane.arrangement == Arrangement::Pair422 ? width * 2 : width * plane.channels;
+}
+
+void DecodePlane(const Plane& plane, Model model, bool video, const BYTE* row, std::size_t width, float* px,
+                 std::vector<float>& raw)
+{
+    const std::size_t count = SampleCount(plane, width);
+    raw.resize(count + 4);
+    Unpack(plane.sample, row, count, raw.data());
+    if (plane.arrangement == Arrangement::Interleaved) {
+        Affine a[4];
+        for (int c = 0; c < plane.channels; ++c)
+            a[c] = AffineFor(plane.sample, video, RoleOf(model, plane.order[c]));
+        const float* r = raw.data();
+        for (std::size_t x = 0; x < width; ++x, r += plane.channels)
+            for (int c = 0; c < plane.channels; ++c)
+                px[4 * x + plane.order[c]] = r[c] * a[c].scale + a[c].offset;
+        return;
+    }
+    const Affine y = AffineFor(plane.sample, video, Luma);
+    const Affine c = AffineFor(plane.sample, video, Chroma);
+    const int icb = plane.cbFirst ? 0 : 1, iy0 = plane.cbFirst ? 1 : 0;
+    const int icr = plane.cbFirst ? 2 : 3, iy1 = plane.cbFirst ? 3 : 2;
+    for (std::size_t x = 0; x < width; x += 2) {
+        const float* r = raw.data() + 2 * x;
+        const bool whole = x + 1 < width;
+        const float cb = r[icb] * c.scale + c.offset;
+        // A row of odd width ends in half a pair: Cb and Y without Cr.
+        const float cr = whole ? r[icr] * c.scale + c.offset : 0.0f;
+        float* p = px + 4 * x;
+        p[0] = r[iy0] * y.scale + y.offset;
+        p[1] = cb;
+        p[2] = cr;
+        if (whole) {
+            p[4] = r[iy1] * y.scale + y.offset;
+            p[5] = cb;
+            p[6] = cr;
+        }
+    }
+}
+
+void EncodePlane(const Plane& plane, Model model, bool video, const float* px, std::size_t width, BYTE* row,
+                 std::vector<float>& raw)
+{
+    const std::size_t count = SampleCount(plane, width);
+    raw.resize(count + 4);
+    if (plane.arrangement == Arrangement::Interleaved) {
+        Affine a[4];
+        for (int c = 0; c < plane.channels; ++c) {
+            a[c] = AffineFor(plane.sample, video, RoleOf(model, plane.order[c]));
+            a[c].scale = a[c].inverse;
+        }
+        float* r = raw.data();
+        for (std::size_t x = 0; x < width; ++x, r += plane.channels)
+            for (int c = 0; c < plane.channels; ++c)
+                r[c] = (px[4 * x + plane.order[c]] - a[c].offset) * a[c].scale;
+    } else {
+        const Affine y = AffineFor(plane.sample, video, Luma);
+        const Affine c = AffineFor(plane.sample, video, Chroma);
+        const float ys = y.inverse, cs = c.inverse;
+        const int icb = plane.cbFirst ? 0 : 1, iy0 = plane.cbFirst ? 1 : 0;
+        const int icr = plane.cbFirst ? 2 : 3, iy1 = plane.cbFirst ? 3 : 2;
+        for (std::size_t x = 0; x < width; x += 2) {
+            float* r = raw.data() + 2 * x;
+            const float* p = px + 4 * x;
+            const bool whole = x + 1 < width;
+            const float cb = whole ? 0.5f * (p[1] + p[5]) : p[1];
+            r[iy0] = (p[0] - y.offset) * ys;
+            r[icb] = (cb - c.offset) * cs;
+            if (whole) {
+                r[icr] = (0.5f * (p[2] + p[6]) - c.offset) * cs;
+                r[iy1] = (p[4] - y.offset) * ys;
+            }
+        }
+    }
+    Pack(plane.sample, raw.data(), count, row);
+}
+
+struct Coefficients {
+    float kr, kb;
+};
+
+Coefficients CoefficientsOf(Model m)
+{
+    return m == Model::YCC709 ? Coefficients{0.2126f, 0.0722f} : Coefficients{0.299f, 0.114f};
+}
+
+void ToRGB(float* px, std::size_t n, Model from)
+{
+    if (from == Model::RGB)
+        return;
+    if (from == Model::Mono) {
+        for (std::size_t i = 0; i < n; ++i)
+            px[4 * i + 1] = px[4 * i + 2] = px[4 * i];
+        return;
+    }
+    const auto [kr, kb] = CoefficientsOf(from);
+    const float kg = 1.0f - kr - kb;
+    const float crR = 2.0f * (1.0f - kr), cbB = 2.0f * (1.0f - kb);
+    for (std::size_t i = 0; i < n; ++i) {
+        float* p = px + 4 * i;
+        const float y = p[0], cb = p[1], cr = p[2];
+        const float r = y + crR * cr;
+        const float b = y + cbB * cb;
+        p[0] = r;
+        p[1] = (y - kr * r - kb * b) / kg;
+        p[2] = b;
+    }
+}
+
+void FromRGB(float* px, std::size_t n, Model to)
+{
+    if (to == Model::RGB)
+        return;
+    if (to == Model::Mono) {
+        // A single channel keeps the luminance of the colour.
+        for (std::size_t i = 0; i < n; ++i) {
+            float* p = px + 4 * i;
+            p[0] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+        }
+        return;
+    }
+    const auto [kr, kb] = CoefficientsOf(to);
+    const float kg = 1.0f - kr - kb;
+    const float cbS = 0.5f / (1.0f - kb), crS = 0.5f / (1.0f - kr);
+    for (std::size_t i = 0; i < n; ++i) {
+        float* p = px + 4 * i;
+        const float y = kr * p[0] + kg * p[1] + kb * p[2];
+        const float cb = (p[2] - y) * cbS;
+        const float cr = (p[0] - y) * crS;
+        p[0] = y;
+        p[1] = cb;
+        p[2] = cr;
+    }
+}
+
+} // namespace
+
+void DecodeRow(const Layout& layout, const BYTE* colourRow, const BYTE* alphaRow, std::size_t width, float* px,
+               std::vector<float>& scratch)
+{
+    if (!layout.hasAlpha || layout.alpha.valid())
+        for (std::size_t x = 0; x < width; ++x)
+            px[4 * x + 3] = 1.0f;
+    DecodePlane(layout.colour, layout.model, layout.videoLevels, colourRow, width, px, scratch);
+    if (layout.alpha.valid() && alphaRow)
+        DecodePlane(layout.alpha, layout.model, layout.videoLevels, alphaRow, width, px, scratch);
+}
+
+void EncodeRow(const Layout& layout, const float* px, std::size_t width, BYTE* colourRow, BYTE* alphaRow,
+               std::vector<float>& scratch)
+{
+    EncodePlane(layout.colour, layout.model, layout.videoLevels, px, width, colourRow, scratch);
+    if (layout.alpha.valid() && alphaRow)
+        EncodePlane(layout.alpha, layout.model, layout.videoLevels, px, width, alphaRow, scratch);
+}
+
+void ConvertModel(float* px, std::size_t n, Model from, Model to)
+{
+    if (from == to)
+        return;
+    ToRGB(px, n, from);
+    FromRGB(px, n, to);
+}
+
+} // namespace oskel

@@ -1,0 +1,85 @@
+// Scaling through FFmpeg's scaler: the region is carried in 16-bit RGBA, which
+// every format of the library converts to without loss of visible precision.
+#include "image.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+
+namespace oskel {
+namespace {
+
+struct SwsDeleter {
+    void operator()(SwsContext* c) const { sws_freeContext(c); }
+};
+
+qbILBox Whole(const Image& image)
+{
+    return {0, 0, image.width(), image.height()};
+}
+
+bool Inside(const qbILBox& b, const Image& image)
+{
+    return b.left >= 0 && b.top >= 0 && b.right <= image.width() && b.bottom <= image.height() && b.right > b.left &&
+           b.bottom > b.top;
+}
+
+HRESULT ConvertRegionTo(IUnknown* source, const qbILBox& box, const GUID& format, platform::ComPtr<IKQImage>& out)
+{
+    HRESULT hr =
+        qbILCreateAndAllocImage(IID_IKQImage, box.right - box.left, box.bottom - box.top, format, 0, out.put_void());
+    if (FAILED(hr))
+        return hr;
+    hr = qbILConvertImage(source, out.get(), VEMTUID_NULL, qbILGetAllFlags(), &box, nullptr, QBIL_CHANNELS_ALL);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+} // namespace
+} // namespace oskel
+
+using oskel::Image;
+
+HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target, const qbILBox* targetBox)
+{
+    Image* src = Image::From(source);
+    Image* dst = Image::From(target);
+    if (!src || !dst)
+        return E_POINTER;
+    if (!src->pixels() || !dst->pixels())
+        return E_FAIL;
+    const qbILBox sBox = sourceBox ? *sourceBox : oskel::Whole(*src);
+    const qbILBox dBox = targetBox ? *targetBox : oskel::Whole(*dst);
+    if (!oskel::Inside(sBox, *src) || !oskel::Inside(dBox, *dst))
+        return E_INVALIDARG;
+    if (!src->layout().valid() || !dst->layout().valid())
+        return E_INVALIDARG;
+
+    // Both regions in 16-bit RGBA, in one line order, so the scaler sees them alike.
+    platform::ComPtr<IKQImage> from;
+    HRESULT hr = oskel::ConvertRegionTo(source, sBox, VEMTUID_RGBA_RAW_64, from);
+    if (FAILED(hr))
+        return hr;
+    const int sw = sBox.right - sBox.left, sh = sBox.bottom - sBox.top;
+    const int dw = dBox.right - dBox.left, dh = dBox.bottom - dBox.top;
+    platform::ComPtr<IKQImage> to;
+    hr = qbILCreateAndAllocImage(IID_IKQImage, dw, dh, VEMTUID_RGBA_RAW_64, 0, to.put_void());
+    if (FAILED(hr))
+        return hr;
+    std::unique_ptr<SwsContext, oskel::SwsDeleter> context(sws_getContext(
+        sw, sh, AV_PIX_FMT_RGBA64LE, dw, dh, AV_PIX_FMT_RGBA64LE, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!context)
+        return E_FAIL;
+    Image* f = Image::From(from.get());
+    Image* t = Image::From(to.get());
+    const uint8_t* srcPlanes[4] = {f->pixels(), nullptr, nullptr, nullptr};
+    const int srcStrides[4] = {static_cast<int>(f->colourRowBytes()), 0, 0, 0};
+    uint8_t* dstPlanes[4] = {t->pixels(), nullptr, nullptr, nullptr};
+    const int dstStrides[4] = {static_cast<int>(t->colourRowBytes()), 0, 0, 0};
+    if (sws_scale(context.get(), srcPlanes, srcStrides, 0, sh, dstPlanes, dstStrides) != dh)
+        return E_FAIL;
+    const qbILPoint at{dBox.left, dBox.top};
+    hr = qbILConvertImage(to.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &at, QBIL_CHANNELS_ALL);
+    return FAILED(hr) ? hr : S_OK;
+}

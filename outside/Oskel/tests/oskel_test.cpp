@@ -1,0 +1,332 @@
+#include <oskel/oskel.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+platform::ComPtr<IKQImage> MakeImage(const GUID& format, LONG w, LONG h)
+{
+    platform::ComPtr<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, w, h, format, 0, image.put_void()), S_OK);
+    return image;
+}
+
+float* FloatPixels(IKQImage* image)
+{
+    void* p = nullptr;
+    EXPECT_EQ(image->GetPixels(&p), S_OK);
+    return static_cast<float*>(p);
+}
+
+BYTE* Bytes(IKQImage* image)
+{
+    void* p = nullptr;
+    EXPECT_EQ(image->GetPixels(&p), S_OK);
+    return static_cast<BYTE*>(p);
+}
+
+// A float RGBA picture whose colour is the same in both pixels of each pair,
+// so that 4:2:2 layouts hold it up to their sample precision.
+platform::ComPtr<IKQImage> Gradient(LONG w, LONG h)
+{
+    platform::ComPtr<IKQImage> image = MakeImage(VEMTUID_RGBA_FLOAT, w, h);
+    float* p = FloatPixels(image.get());
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) {
+            const LONG pair = x / 2;
+            float* px = p + 4 * (y * w + x);
+            px[0] = 0.1f + 0.8f * pair / (w / 2);
+            px[1] = 0.2f + 0.6f * y / h;
+            px[2] = 0.9f - 0.7f * pair / (w / 2);
+            px[3] = 0.25f + 0.5f * y / h;
+        }
+    return image;
+}
+
+struct RoundTrip {
+    const GUID* format;
+    const char* name;
+    float tolerance; // of the colour after format and back
+    bool alpha;
+    bool mono;
+};
+
+class OskelRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(OskelRoundTrip, HoldsThePictureWithinItsPrecisionAndIsStableOnTheSecondPass)
+{
+    const RoundTrip& c = GetParam();
+    const LONG w = 50, h = 7; // odd height, width not a multiple of 3 or 48
+    platform::ComPtr<IKQImage> source = Gradient(w, h);
+    platform::ComPtr<IKQImage> inFormat, back, again;
+    ASSERT_EQ(qbILConvertImage(source.get(), IID_IKQImage, inFormat.put_void(), *c.format, qbILGetAllFlags(), 15),
+              S_OK);
+    ASSERT_EQ(
+        qbILConvertImage(inFormat.get(), IID_IKQImage, back.put_void(), VEMTUID_RGBA_FLOAT, qbILGetAllFlags(), 15),
+        S_OK);
+    const float* a = FloatPixels(source.get());
+    const float* b = FloatPixels(back.get());
+    float worst = 0;
+    for (LONG i = 0; i < w * h; ++i) {
+        if (c.mono) {
+            const float lumA = 0.299f * a[4 * i] + 0.587f * a[4 * i + 1] + 0.114f * a[4 * i + 2];
+            worst = std::max(worst, std::fabs(lumA - b[4 * i]));
+            continue;
+        }
+        for (int k = 0; k < 3; ++k)
+            worst = std::max(worst, std::fabs(a[4 * i + k] - b[4 * i + k]));
+        const float alpha = c.alpha ? a[4 * i + 3] : 1.0f;
+        worst = std::max(worst, std::fabs(alpha - b[4 * i + 3]));
+    }
+    EXPECT_LE(worst, c.tolerance) << c.name;
+
+    // Back into the format: quantised values come back to the same codes.
+    if (vemtIsFormatFloat(*c.format))
+        return;
+    ASSERT_EQ(qbILConvertImage(back.get(), IID_IKQImage, again.put_void(), *c.format, qbILGetAllFlags(), 15), S_OK);
+    ULONG size = 0;
+    ASSERT_EQ(inFormat->GetBufferSize(&size), S_OK);
+    ASSERT_GT(size, 0u);
+    const BYTE* x = Bytes(inFormat.get());
+    const BYTE* y = Bytes(again.get());
+    int differing = 0;
+    for (ULONG i = 0; i < size; ++i)
+        differing += x[i] != y[i] && std::abs(int(x[i]) - int(y[i])) > 1;
+    EXPECT_EQ(differing, 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainLayouts, OskelRoundTrip,
+    ::testing::Values(RoundTrip{&VEMTUID_RGBA_RAW_32, "RGBA 8", 0.5f / 255 + 1e-5f, true, false},
+                      RoundTrip{&VEMTUID_RGB_RAW_24, "RGB 8", 0.5f / 255 + 1e-5f, false, false},
+                      RoundTrip{&VEMTUID_RGBA_RAW_32_VIDEO, "RGBA 8 video", 0.5f / 219 + 1e-5f, true, false},
+                      RoundTrip{&VEMTUID_RGBA_RAW_64, "RGBA 16", 1e-4f, true, false},
+                      RoundTrip{&VEMTUID_RGBA_10BE, "RGBA 10 BE", 0.5f / 1023 + 1e-5f, true, false},
+                      RoundTrip{&VEMTUID_RGB_10LE, "RGB 10 LE", 0.5f / 1023 + 1e-5f, false, false},
+                      RoundTrip{&VEMTUID_RGBA_10_6, "RGBA 10.6", 0.5f / 876 + 1e-5f, true, false},
+                      RoundTrip{&VEMTUID_RGBA_S2_14, "RGBA 2.14", 1e-4f, true, false},
+                      RoundTrip{&VEMTUID_RGBA_FLOAT, "RGBA float", 1e-6f, true, false},
+                      RoundTrip{&VEMTUID_CbYCrY_16, "CbYCrY 8", 0.02f, false, false},
+                      RoundTrip{&VEMTUID_YCC_422_16, "YCbYCr 8", 0.02f, false, false},
+                      RoundTrip{&VEMTUID_CbYCrY709_16, "CbYCrY 709 8", 0.02f, false, false},
+                      RoundTrip{&VEMTUID_CbYCrYA_24, "CbYCrY + A 8", 0.02f, true, false},
+                      RoundTrip{&VEMTUID_CbYCrY_10_6, "CbYCrY 10.6", 0.005f, false, false},
+                      RoundTrip{&VEMTUID_CbYCrY_V210, "CbYCrY V210", 0.005f, false, false},
+                      RoundTrip{&VEMTUID_CbYCrY709A_V210, "CbYCrY 709 + A V210", 0.005f, true, false},
+                      RoundTrip{&VEMTUID_CbYCrY_S2_14, "CbYCrY 2.14", 1e-3f, false, false},
+                      RoundTrip{&VEMTUID_CbYCrYA_FLOAT, "CbYCrY + A float", 1e-5f, true, false},
+                      RoundTrip{&VEMTUID_CbYCrA_8_4444, "CbYCrA 4444", 0.02f, true, false},
+                      RoundTrip{&VEMTUID_MONO_RAW_8, "mono 8", 0.5f / 255 + 1e-5f, false, true},
+                      RoundTrip{&VEMTUID_MONO_10BE, "mono 10 BE", 0.5f / 1023 + 1e-5f, false, true}));
+
+// The colour class of the base library writes colours in a format on its own;
+// a converted flat picture must give the same samples.
+TEST(OskelConvert, FlatColourMatchesTheColourClassSamples)
+{
+    struct Case {
+        const GUID* format;
+        int samples;
+        int bytesPerSample;
+    };
+    const qbILColor colour(0.8, 0.3, 0.1, 1.0);
+    for (const Case& c :
+         {Case{&VEMTUID_CbYCrY_16, 4, 1}, Case{&VEMTUID_CbYCrY709_16, 4, 1}, Case{&VEMTUID_YCC_422_16, 4, 1},
+          Case{&VEMTUID_RGBA_RAW_32_VIDEO, 4, 1}, Case{&VEMTUID_CbYCrY_10_6, 4, 2}, Case{&VEMTUID_RGBA_10_6, 3, 2}}) {
+        platform::ComPtr<IKQImage> image = MakeImage(*c.format, 4, 2);
+        ASSERT_EQ(qbILFillImageWithColor(image.get(), colour, 15, nullptr, nullptr), S_OK);
+        BYTE expected[32] = {};
+        vemtGetColorInFormat(colour, *c.format, expected);
+        const BYTE* got = Bytes(image.get());
+        for (int s = 0; s < c.samples; ++s) {
+            int e = expected[s * c.bytesPerSample], g = got[s * c.bytesPerSample];
+            if (c.bytesPerSample == 2) {
+                e |= expected[s * 2 + 1] << 8;
+                g |= got[s * 2 + 1] << 8;
+                e >>= 6;
+                g >>= 6;
+            }
+            EXPECT_NEAR(g, e, 1) << "sample " << s;
+        }
+    }
+}
+
+TEST(OskelConvert, V210PacksSixPixelsInFourLittleEndianWordsAndPadsRowsTo48Pixels)
+{
+    EXPECT_EQ(qbILGetRowBytes(VEMTUID_CbYCrY_V210, 1920), 1920u / 6 * 16);
+    EXPECT_EQ(qbILGetRowBytes(VEMTUID_CbYCrY_V210, 1280), 1296u / 6 * 16);
+    platform::ComPtr<IKQImage> image = MakeImage(VEMTUID_CbYCrY_V210, 6, 1);
+    ASSERT_EQ(qbILFillImageWithColor(image.get(), qbILColor(0, 0, 0, 1), 15, nullptr, nullptr), S_OK);
+    const BYTE* p = Bytes(image.get());
+    // Black at video levels: Cb 512, Y 64, Cr 512 in bits 0, 10 and 20.
+    const std::uint32_t w0 = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+    const std::uint32_t w1 = p[4] | p[5] << 8 | p[6] << 16 | std::uint32_t(p[7]) << 24;
+    EXPECT_EQ(w0, 512u | 64u << 10 | 512u << 20);
+    EXPECT_EQ(w1, 64u | 512u << 10 | 64u << 20);
+}
+
+TEST(OskelConvert, TenBitBigEndianPutsThreeSamplesFromTheTopBit)
+{
+    platform::ComPtr<IKQImage> image = MakeImage(VEMTUID_RGB_10BE, 1, 1);
+    ASSERT_EQ(qbILFillImageWithColor(image.get(), qbILColor(1, 0, 1, 1), 15, nullptr, nullptr), S_OK);
+    const BYTE* p = Bytes(image.get());
+    const std::uint32_t w = std::uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    EXPECT_EQ(w, 1023u << 22 | 0u << 12 | 1023u << 2);
+}
+
+TEST(OskelConvert, BottomUpAndTopDownShowTheSamePictureWithTheLineOrderFlag)
+{
+    platform::ComPtr<IKQImage> rgba = MakeImage(VEMTUID_RGBA_RAW_32, 2, 2);
+    BYTE* p = Bytes(rgba.get());
+    std::memset(p, 0, 8);       // stored row 0: the bottom line, black
+    std::memset(p + 8, 255, 8); // stored row 1: the top line, white
+    platform::ComPtr<IKQImage> flipped, kept;
+    ASSERT_EQ(qbILConvertImage(rgba.get(), IID_IKQImage, flipped.put_void(), VEMTUID_CbYCrY_16, qbILGetAllFlags(), 15),
+              S_OK);
+    ASSERT_EQ(qbILConvertImage(rgba.get(), IID_IKQImage, kept.put_void(), VEMTUID_CbYCrY_16, 0, 15), S_OK);
+    EXPECT_EQ(Bytes(flipped.get())[1], 235); // top-down row 0 is the white top line
+    EXPECT_EQ(Bytes(kept.get())[1], 16);
+}
+
+TEST(OskelConvert, SplitFieldImagesStoreEachFieldTogether)
+{
+    platform::ComPtr<IKQImage> frame = MakeImage(VEMTUID_CbYCrY_16, 2, 4);
+    for (LONG line = 0; line < 4; ++line) {
+        const qbILBox row{0, line, 2, line + 1};
+        const double v = line / 4.0;
+        ASSERT_EQ(qbILFillImageWithColor(frame.get(), qbILColor(v, v, v, 1), 15, &row, nullptr), S_OK);
+    }
+    platform::ComPtr<IKQImage> fields;
+    ASSERT_EQ(
+        qbILConvertImage(frame.get(), IID_IKQImage, fields.put_void(), VEMTUID_CbYCrY_16_SF_TFL, qbILGetAllFlags(), 15),
+        S_OK);
+    const BYTE* f = Bytes(frame.get());
+    const BYTE* s = Bytes(fields.get());
+    // The even field (lines 0, 2) first, then the odd one (1, 3).
+    const int order[4] = {0, 2, 1, 3};
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(s[r * 4 + 1], f[order[r] * 4 + 1]) << "stored row " << r;
+}
+
+TEST(OskelConvert, MaskBoxAndOffsetTouchOnlyTheSelectedPixelsAndChannels)
+{
+    platform::ComPtr<IKQImage> target = MakeImage(VEMTUID_RGBA_RAW_32, 4, 4);
+    ASSERT_EQ(qbILFillImageWithColor(target.get(), qbILColor(1, 0, 0, 1), 15, nullptr, nullptr), S_OK);
+    platform::ComPtr<IKQImage> source = MakeImage(VEMTUID_RGBA_RAW_32, 2, 2);
+    ASSERT_EQ(qbILFillImageWithColor(source.get(), qbILColor(0, 1, 0, 0), 15, nullptr, nullptr), S_OK);
+    const qbILPoint at{1, 1};
+    ASSERT_EQ(qbILConvertImage(source.get(), target.get(), VEMTUID_NULL, 0, nullptr, &at, QBIL_CHANNEL_ALPHA), S_OK);
+    const BYTE* p = Bytes(target.get());
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const BYTE* px = p + 4 * (y * 4 + x);
+            const bool inside = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+            EXPECT_EQ(px[0], 255);
+            EXPECT_EQ(px[1], 0);
+            EXPECT_EQ(px[3], inside ? 0 : 255) << x << "," << y;
+        }
+}
+
+TEST(OskelImage, RefusesBadSizesUnknownFormatsAndOverflow)
+{
+    platform::ComPtr<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 0, 10, VEMTUID_RGBA_RAW_32, 0, image.put_void()), E_INVALIDARG);
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 10, -1, VEMTUID_RGBA_RAW_32, 0, image.put_void()), E_INVALIDARG);
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 65536, 65536, VEMTUID_RGBA_FLOAT, 0, image.put_void()),
+              E_OUTOFMEMORY);
+    EXPECT_FALSE(image);
+    EXPECT_EQ(qbILGetBufferSize(VEMTUID_RGBA_FLOAT, 65536, 65536), 0u);
+    const GUID unknown = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 4, 4, unknown, 0, image.put_void()), E_INVALIDARG);
+    platform::ComPtr<IKQImage> source = MakeImage(VEMTUID_RGBA_RAW_32, 4, 4);
+    platform::ComPtr<IKQImage> out;
+    EXPECT_EQ(qbILConvertImage(source.get(), IID_IKQImage, out.put_void(), unknown, 0, 15), E_INVALIDARG);
+    EXPECT_EQ(qbILConvertImage(source.get(), IID_IKQImage, out.put_void(), VEMTUID_RGBA_HALF, 0, 15), E_INVALIDARG);
+    EXPECT_FALSE(out);
+    EXPECT_EQ(qbILConvertImage(nullptr, IID_IKQImage, out.put_void(), VEMTUID_RGBA_RAW_32, 0, 15), E_POINTER);
+    // Converting an image into itself would overwrite rows before they are read.
+    EXPECT_EQ(qbILConvertImage(source.get(), source.get(), VEMTUID_CbYCrY_16, 0, nullptr, nullptr, 15), E_INVALIDARG);
+    GUID kept{};
+    source->GetFormat(&kept);
+    EXPECT_EQ(kept, VEMTUID_RGBA_RAW_32);
+}
+
+TEST(OskelImage, CallerMemoryMustHoldTheWholeBuffer)
+{
+    platform::ComPtr<IKQImage> image;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+    image->SetFormat(VEMTUID_CbYCrY_16);
+    image->SetSize(10, 3);
+    ULONG size = 0;
+    ASSERT_EQ(image->GetBufferSize(&size), S_OK);
+    EXPECT_EQ(size, 60u);
+    std::vector<BYTE> memory(size);
+    EXPECT_EQ(image->AttachMemory(memory.data(), size - 1), E_INVALIDARG);
+    EXPECT_EQ(image->AttachMemory(memory.data(), size), S_OK);
+    platform::ComPtr<IKQImage2> face;
+    ASSERT_EQ(image->QueryInterface(IID_IKQImage2, face.put_void()), S_OK);
+    EXPECT_EQ(face->GetRow(nullptr, 2), memory.data() + 40);
+    EXPECT_EQ(face->GetRow(nullptr, 3), nullptr);
+    EXPECT_EQ(face->GetPixelAddress(3, 1), memory.data() + 26);
+}
+
+TEST(OskelImage, SeparateAlphaPlaneFollowsTheColourPlane)
+{
+    platform::ComPtr<IKQImage> image = MakeImage(VEMTUID_CbYCrYA_24, 4, 2);
+    ULONG size = 0;
+    image->GetBufferSize(&size);
+    EXPECT_EQ(size, 4u * 2 * 3);
+    platform::ComPtr<IKQImage2> face;
+    ASSERT_EQ(image->QueryInterface(IID_IKQImage2, face.put_void()), S_OK);
+    EXPECT_EQ(face->GetAlphaAddress(1, 1), Bytes(image.get()) + 16 + 4 + 1);
+    ASSERT_EQ(qbILFillImageWithColor(image.get(), qbILColor(0, 0, 0, 0.5), QBIL_CHANNEL_ALPHA, nullptr, nullptr), S_OK);
+    EXPECT_EQ(*face->GetAlphaAddress(1, 1), 128);
+}
+
+TEST(OskelMemory, PoolServesImagesAndIsNotTakenBackWhileUsed)
+{
+    std::vector<BYTE> pool(1 << 20);
+    ASSERT_EQ(qbILConfigMemoryManager(pool.data(), pool.size(), 0x10000, 0x1000), S_OK);
+    {
+        platform::ComPtr<IKQImage> image = MakeImage(VEMTUID_RGBA_RAW_32, 100, 100);
+        void* p = nullptr;
+        image->GetPixels(&p);
+        EXPECT_GE(static_cast<BYTE*>(p), pool.data());
+        EXPECT_LT(static_cast<BYTE*>(p), pool.data() + pool.size());
+        EXPECT_EQ(qbILGetPoolBytesInUse(), 0x10000u);
+        EXPECT_EQ(qbILConfigMemoryManager(nullptr, 0, 0, 1), E_FAIL);
+        // Larger than the pool: from the heap.
+        platform::ComPtr<IKQImage> big = MakeImage(VEMTUID_RGBA_FLOAT, 512, 512);
+        EXPECT_TRUE(big);
+    }
+    EXPECT_EQ(qbILGetPoolBytesInUse(), 0u);
+    EXPECT_EQ(qbILConfigMemoryManager(nullptr, 0, 0, 1), S_OK);
+}
+
+TEST(OskelScale, FlatColourStaysFlatAndRegionsAreChecked)
+{
+    platform::ComPtr<IKQImage> source = MakeImage(VEMTUID_CbYCrY_16, 8, 8);
+    ASSERT_EQ(qbILFillImageWithColor(source.get(), qbILColor(0.5, 0.25, 0.75, 1), 15, nullptr, nullptr), S_OK);
+    platform::ComPtr<IKQImage> target = MakeImage(VEMTUID_RGBA_RAW_32, 16, 12);
+    ASSERT_EQ(qbILScaleRegion(source.get(), nullptr, target.get(), nullptr), S_OK);
+    const BYTE* p = Bytes(target.get());
+    for (int i = 0; i < 16 * 12; ++i) {
+        EXPECT_NEAR(p[4 * i], 128, 3);
+        EXPECT_NEAR(p[4 * i + 1], 64, 3);
+        EXPECT_NEAR(p[4 * i + 2], 191, 3);
+    }
+    const qbILBox outside{0, 0, 9, 8};
+    EXPECT_EQ(qbILScaleRegion(source.get(), &outside, target.get(), nullptr), E_INVALIDARG);
+}
+
+TEST(OskelGpu, WithoutAGpuInitialisationFailsAndPoolsAreEmpty)
+{
+    EXPECT_EQ(qbOSKELGPUInitialize(2, 0, 2147483647, 0, 2147483647, FALSE), 0);
+    EXPECT_EQ(qbOSKELGPUGetMemoryPoolCapacity(0), 0u);
+    EXPECT_EQ(qbOSKELGPUGetVRAMAmount(), 0u);
+}
+
+} // namespace
