@@ -21,7 +21,7 @@ struct RasterVcIDs {
 };
 
 // Rasters from 1828 × 1332 on; the video rasters above them have their own rules.
-const RasterVcIDs kFilmRasters[] = {
+const RasterVcIDs kFilmRasterCompressions[] = {
     {1828, 1332, 2507, 2537}, {3656, 2664, 2508, 2538}, {2048, 1556, 2509, 2539}, {4096, 3112, 2510, 2540},
     {2048, 1108, 2511, 2541}, {4096, 2216, 2512, 2542}, {1828, 1556, 2513, 2543}, {3656, 3112, 2514, 2544},
     {1920, 1440, 2515, 2545}, {3840, 2880, 2516, 2546}, {2048, 1536, 2517, 2547}, {4096, 3072, 2518, 2548},
@@ -52,7 +52,7 @@ ULONG RasterVcID(const tagKQHwVideoFormat& f, bool mono)
         return 0;
     if (Is(f, 1280, 720))
         return mono ? 2534 : 2504;
-    for (const RasterVcIDs& r : kFilmRasters)
+    for (const RasterVcIDs& r : kFilmRasterCompressions)
         if (Is(f, r.width, r.height)) {
             if (mono && (r.mono == 2557 || r.mono == 2558) && !progressive)
                 return 0;
