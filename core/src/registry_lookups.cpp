@@ -1,10 +1,12 @@
 #include "registry_lookups.h"
 
+#include "corbel/cpm.h"
 #include "corbel/desktop.h"
 #include "corbel/generic_objects.h"
 #include "corbel/registry_keys.h"
 
 #include <platform/registry.h>
+#include <platform/variant.h>
 
 #include <cwchar>
 #include <vector>
@@ -12,11 +14,6 @@
 namespace corbel::detail {
 
 namespace {
-
-// The project manager of the content module, {C3F804C1-DC41-11D0-912A-00A02429B9E8}.
-DEFINE_GUID(kProjectManagerClass, 0xC3F804C1, 0xDC41, 0x11D0, 0x91, 0x2A, 0x00, 0xA0, 0x24, 0x29, 0xB9, 0xE8);
-// Its interface, {202DDD80-BB36-11D0-B9EA-00A024191B70}.
-DEFINE_GUID(kProjectManagerInterface, 0x202DDD80, 0xBB36, 0x11D0, 0xB9, 0xEA, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
 
 constexpr UINT kKeyRoom = 1024;
 constexpr UINT kValueRoom = 260;
@@ -74,18 +71,26 @@ HRESULT DesktopUserPreferences(wchar_t* buffer, UINT size)
 HRESULT CurrentProjectIdentifier(bool serverMode, std::wstring& identifier)
 {
     identifier.clear();
-    // A render job's original project is read from the current-properties
-    // manager, whose access belongs with the project-manager helpers; none is
-    // reachable from here, so the value is not found.
-    if (serverMode)
-        return E_FAIL;
-    IUnknown* manager = nullptr;
-    const HRESULT hr =
-        KQQueryGenericObject(kProjectManagerClass, kProjectManagerInterface, reinterpret_cast<void**>(&manager));
+    if (serverMode) {
+        // A render job names the project it came from in an ambient value.
+        platform::ComPtr<IKqCurrentProperties> cpm;
+        HRESULT hr = KQQueryGenericObject(CLSID_KQCurrentProperties, IID_IKqCurrentProperties, cpm.put_void());
+        if (FAILED(hr) || !cpm)
+            return E_FAIL;
+        VARIANT value;
+        VariantInit(&value);
+        hr = cpm->GetAmbientValue(L"KQ_SZ_RP_ORIGINAL_PROJECT_GUID", &value);
+        if (hr == S_OK && value.vt == VT_BSTR && value.bstrVal)
+            identifier.assign(value.bstrVal, SysStringLen(value.bstrVal));
+        VariantClear(&value);
+        return identifier.empty() ? E_FAIL : S_OK;
+    }
+    platform::ComPtr<IKQProjectManager> manager;
+    const HRESULT hr = KQGetIKQProjectManager(manager.put());
     if (FAILED(hr) || !manager)
         return FAILED(hr) ? hr : E_FAIL;
-    manager->Release();
-    // The manager's identifier operation is not part of what this library knows of it.
+    // The project manager's identifier operation is not among what this
+    // library knows of the manager yet: the name cannot be made.
     return E_NOTIMPL;
 }
 

@@ -1,4 +1,7 @@
 #include "corbel_test_support.h"
+#include "generic_objects_fixture.h"
+
+#include <corbel/cpm.h>
 
 #include <corbel/file_operations.h>
 #include <corbel/running_mode.h>
@@ -323,8 +326,95 @@ TEST(AbstractNames, KindsSuffixesAndStamps)
     EXPECT_EQ(KQGenerateAbstractClipName(KQ_ABSTRACT_VIDEO, FALSE, TRUE, small, 23), E_INVALIDARG);
     wchar_t room[104];
     EXPECT_EQ(KQGenerateAbstractClipName(KQ_ABSTRACT_VIDEO, TRUE, TRUE, room, 103), E_INVALIDARG);
-    // No project is open in this program: a project-relative name cannot be made.
-    EXPECT_TRUE(FAILED(KQGenerateAbstractClipName(KQ_ABSTRACT_VIDEO, TRUE, TRUE, room, 104)));
+}
+
+// A current-properties manager holding one text value.
+class OneValueProperties final : public FakeGeneric<IKqCurrentProperties, IID_IKqCurrentProperties> {
+public:
+    explicit OneValueProperties(const wchar_t* name, const wchar_t* text) : m_name(name), m_text(text) {}
+    STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
+    {
+        VariantInit(value);
+        if (m_name != name)
+            return S_FALSE;
+        value->vt = VT_BSTR;
+        value->bstrVal = SysAllocString(m_text.c_str());
+        return S_OK;
+    }
+    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames** out) override
+    {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP QueryProperty(const wchar_t* name) override { return m_name == name ? S_OK : S_FALSE; }
+    STDMETHODIMP SetRuntimeValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+
+private:
+    std::wstring m_name;
+    std::wstring m_text;
+};
+
+class ProjectManagerStandIn final : public FakeGeneric<IKQProjectManager, IID_IKQProjectManager> {
+public:
+    STDMETHODIMP LockProjectMode1(const wchar_t*, DWORD, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP UnlockProjectMode1(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP LockProjectMode2(const wchar_t*, DWORD, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP UnlockProjectMode2(DWORD) override { return E_NOTIMPL; }
+};
+
+class ProjectRelativeNames : public GenericObjectsTest {
+protected:
+    void TearDown() override
+    {
+        KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+        GenericObjectsTest::TearDown();
+    }
+    void Install(const GUID& clsid, IUnknown* object)
+    {
+        ASSERT_EQ(KQSetGenericObject(clsid, FALSE, object), S_OK);
+        object->Release();
+    }
+};
+
+TEST_F(ProjectRelativeNames, ServerModeNamesTheRenderJobsProject)
+{
+    KQSetRunningMode(KQRUNMODE_SERVER);
+    wchar_t room[104];
+    // No manager to ask: the project is not found.
+    EXPECT_EQ(KQGenerateAbstractClipName(KQ_ABSTRACT_VIDEO, TRUE, TRUE, room, 104), E_FAIL);
+
+    const wchar_t* project = L"{6B29FC40-CA47-1067-B31D-00DD010662DA}";
+    Install(CLSID_KQCurrentProperties, static_cast<IKqCurrentProperties*>(
+                                           new OneValueProperties(L"KQ_SZ_RP_ORIGINAL_PROJECT_GUID", project)));
+    ASSERT_EQ(KQGenerateAbstractClipName(KQ_ABSTRACT_AUDIO, TRUE, FALSE, room, 104), S_OK);
+    const std::wstring name = room;
+    const std::wstring start = std::wstring(project) + L"\\AudCache";
+    ASSERT_TRUE(name.starts_with(start)) << platform::ToUtf8(name);
+    EXPECT_EQ(name.size(), start.size() + 8);
+}
+
+TEST_F(ProjectRelativeNames, ServerModeWithoutTheValueFails)
+{
+    KQSetRunningMode(KQRUNMODE_SERVER);
+    Install(CLSID_KQCurrentProperties,
+            static_cast<IKqCurrentProperties*>(new OneValueProperties(L"Some Other Value", L"x")));
+    wchar_t room[104] = L"kept";
+    EXPECT_EQ(KQGenerateAbstractClipName(KQ_ABSTRACT_VIDEO, TRUE, TRUE, room, 104), E_FAIL);
+    EXPECT_STREQ(room, L"kept");
+}
+
+TEST_F(ProjectRelativeNames, InteractiveModeAsksTheProjectManager)
+{
+    wchar_t room[104];
+    // Without a project manager the query's own failure is the answer.
+    IKQProjectManager* none = nullptr;
+    const HRESULT missing = KQGetIKQProjectManager(&none);
+    ASSERT_TRUE(FAILED(missing));
+    EXPECT_EQ(KQGenerateAbstractClipName(KQ_ABSTRACT_VIDEO, TRUE, TRUE, room, 104), missing);
+    // With one, the identifier it would give is not reachable yet.
+    Install(CLSID_KQProjectManager, static_cast<IKQProjectManager*>(new ProjectManagerStandIn));
+    EXPECT_EQ(KQGenerateAbstractClipName(KQ_ABSTRACT_VIDEO, TRUE, TRUE, room, 104), E_NOTIMPL);
 }
 
 TEST(AbstractNames, ConcurrentCallersNeverShareAStamp)
