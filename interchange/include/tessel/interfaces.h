@@ -15,6 +15,8 @@
 #include <platform/storage.h>
 
 #include <list>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace HJ {
@@ -106,6 +108,14 @@ class ParserIF;
 class ParserOutputIF;
 class ParserLogIF;
 class MobChainSegmentSource;
+
+// Where a source clip points: a mob, one of its slots, and a start in it.
+struct SourcePosition {
+    MobID mobID;
+    ULONG slotID = 0;
+    TimeCode start;
+};
+
 struct MobChainSegmentEntry;
 
 // The pixel format of picture attributes: eight 32-bit members.
@@ -318,6 +328,50 @@ public:
     HRESULT GetTapeMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 1); }
     HRESULT GetFileMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 2); }
     HRESULT GetMasterMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 3); }
+
+    // Writing (mode 0 containers). New objects belong to the container once
+    // appended; each is handed out with one reference.
+    virtual HRESULT CreateMasterMob(MasterMobIF** out) = 0;
+    virtual HRESULT CreateFileMob(FileMobIF** out, const wchar_t* name) = 0;
+    virtual HRESULT CreateEssenceFileMob(EssenceDescriptorIF* descriptor, FileMobIF** out) = 0;
+    virtual HRESULT CreateTapeMob(TapeMobIF** out, const wchar_t* tapeName, const wchar_t* secondName,
+                                  Rational editRate, const TimeCode& start, LONGLONG length) = 0;
+    virtual HRESULT CreateFilmMob(FilmMobIF** out, const wchar_t* name) = 0;
+    virtual HRESULT CreateDIMob(DIMobIF** out, const wchar_t* name) = 0;
+    virtual HRESULT CreateCacheMob(CacheMobIF** out, const wchar_t* name) = 0;
+    virtual HRESULT CreateCompositionMob(CompositionMobIF** out) = 0;
+    virtual HRESULT CreateTimelineSlot(Rational editRate, LONGLONG origin, TimelineSlotIF** out) = 0;
+    // Segment kinds: 0 picture, 1 sound, 2 timecode, 3 edge code.
+    virtual HRESULT CreateSequence(LONG kind, SequenceIF** out) = 0;
+    virtual HRESULT CreateFiller(LONG kind, LONGLONG length, FillerIF** out) = 0;
+    virtual HRESULT CreateSourceClip(LONG kind, LONGLONG length, const SourcePosition& position,
+                                     SourceClipIF** out) = 0;
+    virtual HRESULT CreateScopeRef(LONG kind, LONGLONG length, LONG relativeScope, LONG relativeSlot,
+                                   ScopeRefIF** out) = 0;
+    virtual HRESULT CreateOperationGroup(LONG kind, LONG effect, LONGLONG length, OperationGroupIF** out) = 0;
+    virtual HRESULT CreateTimecode(LONGLONG length, const TimeCode& start, TimecodeIF** out) = 0;
+    virtual HRESULT CreateEdgecode(LONGLONG length, const EdgeCode& edgeCode, EdgecodeIF** out) = 0;
+    virtual HRESULT CreateCDCIDescriptor(Rational editRate, LONGLONG length, CDCIDescriptorIF** out) = 0;
+    virtual HRESULT CreateVornYUVDescriptor(Rational editRate, LONGLONG length, VornYUVDescriptorIF** out) = 0;
+    virtual HRESULT CreateRGBADescriptor(Rational editRate, LONGLONG length, RGBADescriptorIF** out) = 0;
+    virtual HRESULT CreateS214RGBADescriptor(Rational editRate, LONGLONG length, S214RGBADescriptorIF** out) = 0;
+    virtual HRESULT CreatePCMDescriptor(Rational editRate, LONGLONG length, LONG channels, Rational samplingRate,
+                                        LONG quantizationBits, LONG blockAlign, PCMDescriptorIF** out) = 0;
+    // The header properties "MasterMobID", "EssenceFileMobID", "ProjectName", "ProjectEditRate".
+    virtual HRESULT SetMasterMob(MobIF* mob) = 0;
+    virtual HRESULT SetEssenceFileMob(MobIF* mob) = 0;
+    virtual HRESULT GetEssenceFileMob(FileMobIF** out) = 0;
+    virtual HRESULT SetProjectName(const wchar_t* name) = 0;
+    virtual HRESULT SetProjectEditRate(Rational rate) = 0;
+    // Two 16-byte labels of the essence, as eight 32-bit values.
+    virtual HRESULT SetEssenceLabels(const ULONG values[8]) = 0;
+    virtual HRESULT SetEssenceSize(LONGLONG size) = 0;
+    // `count` 32-byte entries: 64-bit byte position, 32-bit size, 20 zero bytes.
+    virtual HRESULT WriteIndexTable(const BYTE* entries, ULONG count) = 0;
+    virtual HRESULT GetFirstContainerValue(LONGLONG* out) = 0;
+    // Writes the container to its file or storage; Close ends the container.
+    virtual HRESULT Save() = 0;
+    virtual HRESULT Close() = 0;
 };
 
 class ContainerBufferIF : public virtual ObjectIF {
@@ -337,6 +391,9 @@ protected:
 class HelperIF : public virtual ObjectIF {
 public:
     virtual ~HelperIF() = default;
+    // Opens (mode 1) or creates (mode 0) a container over a file or a storage.
+    virtual HRESULT OpenContainer(const wchar_t* path, LONG mode, LONG flag, LONG unused, ContainerIF** out) = 0;
+    virtual HRESULT OpenContainer(IStorage* storage, LONG mode, LONG flag, ContainerIF** out) = 0;
 };
 
 class ElementIF : public virtual ObjectIF {
@@ -380,6 +437,21 @@ protected:
 };
 
 class MobIF : public virtual ObjectIF {
+public:
+    virtual HRESULT SetName(const wchar_t* name) = 0;
+    virtual HRESULT SetMobID(const MobID& id) = 0;
+    virtual HRESULT GetMobID(MobID* out) = 0;
+    // Gives the slot the mob's next slot identifier and appends it.
+    virtual HRESULT AppendSlot(SlotIF* slot) = 0;
+    virtual HRESULT LookupSlotByID(ULONG slotID, SlotIF** out) = 0;
+    virtual HRESULT LookupSlotByPhysicalNumber(ULONG number, LONG kind, SlotIF** out) = 0;
+    virtual BOOL IsFilmMob() = 0;
+    // The picture slot identifiers followed by the sound slot identifiers.
+    virtual HRESULT GetMediaSlotIDs(std::vector<ULONG>* out) = 0;
+    virtual HRESULT SetMobKindCode(LONG code) = 0;
+    virtual HRESULT SetStringAttribute(const wchar_t* name, const wchar_t* text) = 0;
+    virtual HRESULT GetStringAttribute(const wchar_t* name, std::wstring* out) = 0;
+
 protected:
     ~MobIF() = default;
 };
@@ -390,21 +462,44 @@ protected:
 };
 
 class MasterMobIF : public virtual MobIF {
+public:
+    // The boolean entries of the attribute group "_IMPORTSETTING".
+    virtual HRESULT SetImportPictureSequence(BOOL value) = 0;
+    virtual HRESULT SetIgnoreAlpha(BOOL value) = 0;
+    virtual HRESULT SetAutoDither(BOOL value) = 0;
+    virtual HRESULT SetFitToFrame(BOOL value) = 0;
+    virtual HRESULT SetPreserveAspect(BOOL value) = 0;
+    virtual HRESULT SetCenterImage(BOOL value) = 0;
+    virtual HRESULT SetConvertFrameRate(BOOL value) = 0;
+
 protected:
     ~MasterMobIF() = default;
 };
 
 class FileMobIF : public virtual MobIF {
+public:
+    // A network locator with a "file:///" URL.
+    virtual HRESULT AddNetworkLocator(const wchar_t* url) = 0;
+    virtual HRESULT GetEssenceDescriptor(EssenceDescriptorIF** out) = 0;
+
 protected:
     ~FileMobIF() = default;
 };
 
 class FileSourceMobIF : public virtual FileMobIF {
+public:
+    // The mob's file-source settings.
+    virtual HRESULT SetSourceSettings(BOOL descriptorFlag, Rational sampleRate, LONG dominance,
+                                      BOOL colourLevelFlag) = 0;
+
 protected:
     ~FileSourceMobIF() = default;
 };
 
 class CacheMobIF : public virtual FileSourceMobIF {
+public:
+    virtual HRESULT SetCacheValues(LONG first, LONG second, BOOL flag) = 0;
+
 protected:
     ~CacheMobIF() = default;
 };
@@ -430,11 +525,24 @@ protected:
 };
 
 class SlotIF : public virtual ObjectIF {
+public:
+    // Sets the physical track number and names the slot "V", "A", "TC" or "EC" with it.
+    virtual HRESULT SetPhysicalNumber(ULONG number, LONG kind) = 0;
+    // The first segment becomes the slot's; later ones are appended after it.
+    virtual HRESULT SetSegment(SegmentIF* segment) = 0;
+    virtual HRESULT GetSlotID(ULONG* out) = 0;
+    virtual HRESULT SetName(const wchar_t* name) = 0;
+
 protected:
     ~SlotIF() = default;
 };
 
 class TimelineSlotIF : public virtual SlotIF {
+public:
+    virtual HRESULT GetEditRate(Rational* out) = 0;
+    virtual HRESULT GetOrigin(LONGLONG* out) = 0;
+    virtual HRESULT GetLengthTimecode(TimeCode* out) = 0;
+
 protected:
     ~TimelineSlotIF() = default;
 };
@@ -465,6 +573,9 @@ protected:
 };
 
 class SequenceIF : public virtual SegmentIF {
+public:
+    virtual HRESULT AppendComponent(ComponentIF* component) = 0;
+
 protected:
     ~SequenceIF() = default;
 };
@@ -520,6 +631,9 @@ protected:
 };
 
 class OperationGroupIF : public virtual SegmentIF {
+public:
+    virtual HRESULT AppendInputSegment(SegmentIF* segment) = 0;
+
 protected:
     ~OperationGroupIF() = default;
 };
@@ -580,6 +694,11 @@ protected:
 };
 
 class FileDescriptorIF : public virtual EssenceDescriptorIF {
+public:
+    virtual HRESULT SetLength(LONGLONG length) = 0;
+    // The container format becomes the AAF-KLV container of the file's dictionary.
+    virtual HRESULT SetContainerFormatAAFKLV() = 0;
+
 protected:
     ~FileDescriptorIF() = default;
 };
@@ -600,11 +719,41 @@ protected:
 };
 
 class DigitalImageDescriptorIF : public virtual FileDescriptorIF {
+public:
+    virtual HRESULT SetAlignmentFactor(LONG factor) = 0;
+    virtual HRESULT SetImageSize(LONG size) = 0;
+    virtual HRESULT SetAspectRatio(Rational ratio) = 0;
+    virtual HRESULT SetStoredView(LONG width, LONG height) = 0;
+    virtual HRESULT SetSampledView(LONG x, LONG y, LONG width, LONG height) = 0;
+    virtual HRESULT SetDisplayView(LONG x, LONG y, LONG width, LONG height) = 0;
+    virtual HRESULT SetFieldDominance(LONG dominance) = 0;
+    virtual HRESULT SetFramePadding(LONG padding) = 0;
+    virtual HRESULT GetFramePadding(LONG* out) = 0;
+    virtual HRESULT SetCompressionID(ULONG id) = 0;
+    // The four values the descriptor derives for writing from the container
+    // kind, the compression and whether the picture is NTSC.
+    virtual HRESULT ComputeWriterValues(LONG containerKind, ULONG compression, BOOL ntsc, LONG out[4]) = 0;
+    virtual HRESULT SetWriterValues(const LONG values[4]) = 0;
+    virtual HRESULT SetFrameLayout(LONG layout) = 0;
+    virtual HRESULT SetVideoLineMap(ULONG count, const LONG* values) = 0;
+
 protected:
     ~DigitalImageDescriptorIF() = default;
 };
 
 class CDCIDescriptorIF : public virtual DigitalImageDescriptorIF {
+public:
+    virtual HRESULT SetLayoutCode(LONG code) = 0;
+    // 16 and 32 bits are written as the codes 253 and 254.
+    virtual HRESULT SetComponentWidth(LONG width) = 0;
+    virtual HRESULT SetVerticalSubsampling(LONG value) = 0;
+    virtual HRESULT SetHorizontalSubsampling(LONG value) = 0;
+    virtual HRESULT SetAlphaSampleWidth(LONG value) = 0;
+    virtual HRESULT SetFurtherValues(LONG first, LONG second) = 0;
+    virtual HRESULT SetColourSiting(LONG siting) = 0;
+    virtual HRESULT SetCodingValues(LONG first, LONG second) = 0;
+    virtual HRESULT SetResetValues(LONG first, LONG second) = 0;
+
 protected:
     ~CDCIDescriptorIF() = default;
 };
@@ -615,6 +764,12 @@ protected:
 };
 
 class RGBADescriptorIF : public virtual DigitalImageDescriptorIF {
+public:
+    // (code, depth) pairs with the codes 'R', 'G', 'B', 'A', 'F', closed by (0, 0).
+    virtual HRESULT SetPixelLayout(const std::vector<std::pair<char, LONG>>& layout) = 0;
+    virtual HRESULT SetReferenceLevels(const LONG levels[4]) = 0;
+    virtual HRESULT SetLastMember(LONG value) = 0;
+
 protected:
     ~RGBADescriptorIF() = default;
 };
@@ -645,6 +800,17 @@ protected:
 };
 
 class PCMDescriptorIF : public virtual SoundDescriptorIF {
+public:
+    virtual HRESULT SetSamplingRate(Rational rate) = 0;
+    virtual HRESULT SetQuantizationBits(LONG bits) = 0;
+    virtual HRESULT SetChannelCount(LONG count) = 0;
+    virtual HRESULT SetAverageBytesPerSecond(LONG value) = 0;
+    virtual HRESULT SetBlockAlign(LONG value) = 0;
+    virtual HRESULT SetChannelLayoutCode(LONG code) = 0;
+    virtual HRESULT SetPCMByte(BYTE value) = 0;
+    virtual HRESULT SetCodingID(const GUID& id) = 0;
+    virtual HRESULT SetLevels(BYTE first, BYTE second) = 0;
+
 protected:
     ~PCMDescriptorIF() = default;
 };

@@ -2,6 +2,7 @@
 
 #include <kestral/video_compression_id.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace HJ {
@@ -543,6 +544,123 @@ HRESULT MobChainAudioAttributes::SetBitsPerSample(LONG bits)
 {
     m_bitsPerSample = bits;
     return S_OK;
+}
+
+} // namespace HJ
+
+namespace HJ {
+
+namespace {
+
+// The bit depth written for RGB components whose largest value is `maximum`.
+LONG rgbDepth(const MobChainPixelFormat& pixel)
+{
+    if (pixel.horizontalOrMaximum == 1)
+        return pixel.componentWidth == 16 ? 253 : 254;
+    return static_cast<LONG>(std::lround(std::log2(static_cast<double>(pixel.horizontalOrMaximum) + 1.0)));
+}
+
+} // namespace
+
+HRESULT MobChainVideoAttributes::WriteToDescriptor(DigitalImageDescriptorIF* d)
+{
+    if (!d)
+        return E_POINTER;
+    HRESULT hr = S_OK;
+    if (FAILED(hr = d->SetAlignmentFactor(m_alignment)) || FAILED(hr = d->SetImageSize(m_imageSize)) ||
+        FAILED(hr = d->SetAspectRatio(m_aspect)) || FAILED(hr = d->SetStoredView(m_stored[0], m_stored[1])) ||
+        FAILED(hr = d->SetSampledView(m_sampled[0], m_sampled[1], m_sampled[2], m_sampled[3])) ||
+        FAILED(hr = d->SetDisplayView(m_display[0], m_display[1], m_display[2], m_display[3])))
+        return hr;
+    if (m_dominance != 0 && m_lineMapCount == 0)
+        if (FAILED(hr = d->SetFieldDominance(m_dominance)))
+            return hr;
+    if (m_framePadding != 0) {
+        if (FAILED(hr = d->SetFramePadding(m_framePadding)))
+            return hr;
+    } else {
+        LONG present = 0;
+        if (SUCCEEDED(d->GetFramePadding(&present)) && present != 0)
+            if (FAILED(hr = d->SetFramePadding(0)))
+                return hr;
+    }
+    if (FAILED(hr = d->SetLength(m_length)))
+        return hr;
+
+    bool ntsc = false;
+    bool pal = false;
+    if (m_lineMapCount > 0) {
+        LONG x = 0, y = 0, width = 0, height = 0;
+        GetSampledView(&x, &y, &width, &height);
+        const LONG code = m_pixel.layoutCode;
+        const bool standardWidth = (code == 2 || code == 1024) && width == 720;
+        const bool halfWidth = code == 1024 && width == 352;
+        ntsc = (standardWidth && (height == 486 || height == 480)) || (halfWidth && height == 486);
+        pal = !ntsc && (standardWidth || halfWidth) && height == 576;
+    }
+    if ((m_compressionID != 1 && m_compressionID != 170 && m_compressionID != 171) || ntsc || pal)
+        if (FAILED(hr = d->SetCompressionID(m_compressionID)))
+            return hr;
+    LONG computed[4] = {0, 0, 0, 0};
+    if (FAILED(hr = d->ComputeWriterValues(m_containerKind, m_compressionID, ntsc, computed)) ||
+        FAILED(hr = d->SetWriterValues(computed)) || FAILED(hr = d->SetImageSize(m_imageSize)) ||
+        FAILED(hr = d->SetFrameLayout(m_frameLayout)) || FAILED(hr = d->SetVideoLineMap(m_lineMapCount, m_lineMap)))
+        return hr;
+
+    Received<CDCIDescriptorIF> cdci;
+    if (SUCCEEDED(d->QueryInterface(IID_CDCIDescriptorIF, cdci.putVoid()))) {
+        if (m_pixel.layoutCode != 1024)
+            if (FAILED(hr = cdci->SetLayoutCode(m_pixel.layoutCode)))
+                return hr;
+        if (FAILED(hr = cdci->SetComponentWidth(m_pixel.componentWidth)) ||
+            FAILED(hr = cdci->SetVerticalSubsampling(m_pixel.verticalSubsampling)) ||
+            FAILED(hr = cdci->SetHorizontalSubsampling(m_pixel.horizontalOrMaximum)) ||
+            FAILED(hr = cdci->SetAlphaSampleWidth(m_pixel.alpha)) ||
+            FAILED(hr = cdci->SetFurtherValues(m_pixel.further1, m_pixel.further2)) ||
+            FAILED(hr = cdci->SetColourSiting(m_colourSiting)))
+            return hr;
+        if (m_coding[0] != 0 || m_coding[1] != 0)
+            if (FAILED(hr = cdci->SetCodingValues(m_coding[0], m_coding[1])))
+                return hr;
+        return cdci->SetResetValues(0, 0);
+    }
+    Received<RGBADescriptorIF> rgba;
+    if (SUCCEEDED(d->QueryInterface(IID_RGBADescriptorIF, rgba.putVoid()))) {
+        std::vector<std::pair<char, LONG>> layout;
+        if (m_pixel.layoutCode == 1) {
+            if (FAILED(hr = rgba->SetLastMember(m_pixel.further2)))
+                return hr;
+            const LONG depth = rgbDepth(m_pixel);
+            layout = {{'R', depth}, {'G', depth}, {'B', depth}};
+            if (depth == 10)
+                layout.emplace_back('F', 2);
+            if (m_pixel.alpha != 0)
+                layout.emplace_back('A', depth);
+        } else if (m_pixel.layoutCode == 2) {
+            layout = {{'A', m_pixel.componentWidth}};
+        } else {
+            return E_UNEXPECTED;
+        }
+        layout.emplace_back('\0', 0);
+        if (FAILED(hr = rgba->SetPixelLayout(layout)))
+            return hr;
+        return rgba->SetReferenceLevels(m_referenceLevels);
+    }
+    return E_NOTIMPL;
+}
+
+HRESULT MobChainAudioAttributes::WriteToDescriptor(PCMDescriptorIF* d)
+{
+    if (!d)
+        return E_POINTER;
+    HRESULT hr = S_OK;
+    if (FAILED(hr = d->SetSamplingRate(m_samplingRate)) || FAILED(hr = d->SetQuantizationBits(m_quantizationBits)) ||
+        FAILED(hr = d->SetChannelCount(m_channelCount)) ||
+        FAILED(hr = d->SetAverageBytesPerSecond(m_averageBytesPerSecond)) ||
+        FAILED(hr = d->SetBlockAlign(m_blockAlign)) || FAILED(hr = d->SetChannelLayoutCode(m_channelLayout)) ||
+        FAILED(hr = d->SetPCMByte(m_pcmByte)) || FAILED(hr = d->SetCodingID(m_codingID)))
+        return hr;
+    return d->SetLevels(m_levels[0], m_levels[1]);
 }
 
 } // namespace HJ

@@ -36,6 +36,33 @@ template <typename I> HRESULT QueryAs(UnknownIF* object, const GUID& iid, I** ou
 
 bool IsZeroGuid(const GUID& id);
 
+// One reference received through an out argument, released on every path.
+template <typename T> class Received {
+public:
+    Received() = default;
+    Received(const Received&) = delete;
+    Received& operator=(const Received&) = delete;
+    ~Received() { reset(); }
+    T** put()
+    {
+        reset();
+        return &m_p;
+    }
+    void** putVoid() { return reinterpret_cast<void**>(put()); }
+    void reset()
+    {
+        if (m_p)
+            static_cast<UnknownIF*>(m_p)->Release();
+        m_p = nullptr;
+    }
+    T* get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    operator T*() const { return m_p; }
+
+private:
+    T* m_p = nullptr;
+};
+
 // Answers one interface of the object in a QueryInterface.
 #define TESSEL_ANSWER(IFACE)                                                                                         \
     if (iid == IID_##IFACE) {                                                                                        \

@@ -1,10 +1,13 @@
 #include "mobchain/mob_chain_info.h"
+#include "tessel/module_entry.h"
 
 #include <kestral/com_registration.h>
 #include <platform/guid.h>
 #include <platform/heap.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 #include <cstring>
 
 namespace HJ {
@@ -891,26 +894,121 @@ HRESULT MobChainInfo::CreatePlaylistFromFile(const wchar_t* path, PlaylistIF** o
     return path ? E_NOTIMPL : E_POINTER;
 }
 
-HRESULT MobChainInfo::WriteToStorage(IStorage* storage)
+namespace {
+
+// A new container of the AAF kind over a storage or a file.
+template <typename Target> HRESULT createContainer(Target target, ContainerIF** out)
 {
-    return storage ? E_NOTIMPL : E_POINTER;
+    Received<HelperIF> helper;
+    HRESULT hr = CreateHelper(ContainerIF::kAAF, helper.put());
+    if (FAILED(hr))
+        return hr;
+    if constexpr (std::is_same_v<Target, IStorage*>)
+        return helper->OpenContainer(target, 0, 1, out);
+    else
+        return helper->OpenContainer(target, 0, 1, 0, out);
 }
 
-HRESULT MobChainInfo::WriteToFile(const wchar_t* path, LONG)
+HRESULT boundChain(MobChainInfoIF* info, BaseMobChainIF** out)
 {
-    return path ? E_NOTIMPL : E_POINTER;
+    HRESULT hr = CreateBaseMobChain(out);
+    if (SUCCEEDED(hr))
+        hr = (*out)->SetMobChainInfo(info);
+    return hr;
+}
+
+// Saves a written container and closes it; a container whose writing failed is
+// closed unsaved, so no half-written file is left as if it were finished.
+HRESULT finishContainer(ContainerIF* container, HRESULT written)
+{
+    HRESULT hr = written;
+    if (SUCCEEDED(hr))
+        hr = container->Save();
+    const HRESULT closed = container->Close();
+    return FAILED(hr) ? hr : closed;
+}
+
+} // namespace
+
+HRESULT MobChainInfo::WriteToStorage(IStorage* storage)
+{
+    if (!storage)
+        return E_POINTER;
+    Received<ContainerIF> container;
+    HRESULT hr = createContainer(storage, container.put());
+    if (FAILED(hr))
+        return hr;
+    Received<BaseMobChainIF> chain;
+    hr = boundChain(this, chain.put());
+    if (SUCCEEDED(hr))
+        hr = chain->WriteMobChain(container, 1, nullptr, 0);
+    return finishContainer(container, hr);
+}
+
+HRESULT MobChainInfo::WriteToFile(const wchar_t* path, LONG option)
+{
+    if (!path)
+        return E_POINTER;
+    Received<ContainerIF> container;
+    HRESULT hr = createContainer(path, container.put());
+    if (FAILED(hr))
+        return hr;
+    Received<BaseMobChainIF> chain;
+    hr = boundChain(this, chain.put());
+    if (SUCCEEDED(hr))
+        hr = chain->WriteMobChain(container, option, nullptr, 0);
+    return finishContainer(container, hr);
 }
 
 HRESULT MobChainInfo::WriteToStorageEx(WriteToStorageExRecord* record)
 {
-    return record && record->outContainer ? E_NOTIMPL : E_POINTER;
+    if (!record || !record->outContainer)
+        return E_POINTER;
+    if (!record->storage)
+        return E_POINTER;
+    Received<ContainerIF> container;
+    HRESULT hr = createContainer(record->storage, container.put());
+    if (FAILED(hr))
+        return hr;
+    Received<BaseMobChainIF> chain;
+    hr = boundChain(this, chain.put());
+    if (SUCCEEDED(hr))
+        hr = chain->WriteEssenceFileMob(container, static_cast<LONG>(record->values[0]),
+                                        static_cast<LONG>(record->values[1]), record->values + 2);
+    if (SUCCEEDED(hr))
+        hr = container->GetFirstContainerValue(&m_containerValues[0]);
+    if (FAILED(hr)) {
+        container->Close();
+        return hr;
+    }
+    ContainerIF* handed = container.get();
+    handed->AddRef();
+    *record->outContainer = static_cast<LONGLONG>(reinterpret_cast<std::intptr_t>(handed));
+    return S_OK;
 }
 
 HRESULT MobChainInfo::WriteWithIndexEntries(WriteWithIndexEntriesRecord* record)
 {
-    if (!record || !record->container)
+    if (!record || (!record->container && !record->second))
         return E_POINTER;
-    return E_NOTIMPL;
+    if (!record->container)
+        return E_POINTER;
+    if (record->entries) {
+        const std::size_t bytes = static_cast<std::size_t>(record->count) * 32;
+        auto* copy = static_cast<BYTE*>(CoTaskMemAlloc(bytes));
+        if (!copy)
+            return E_OUTOFMEMORY;
+        std::memcpy(copy, record->entries, bytes);
+        if (m_indexEntries)
+            CoTaskMemFree(m_indexEntries);
+        m_indexEntries = copy;
+    }
+    Received<BaseMobChainIF> chain;
+    HRESULT hr = boundChain(this, chain.put());
+    if (SUCCEEDED(hr))
+        hr = chain->CompleteEssenceFile(record->container, record->count, record->countHigh, record->essenceSize,
+                                        record->entries);
+    return finishContainer(record->container, hr);
 }
 
 } // namespace HJ

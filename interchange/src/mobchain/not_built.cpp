@@ -1,18 +1,11 @@
 // Operations whose work lies with code not yet in this library answer
-// E_NOTIMPL: reading a container into a description and the format queries
-// over a read container, building a playlist from a file, and the descriptor
-// transfers of the attributes, which need the descriptor operations of the
-// container layer.
+// E_NOTIMPL: reading the attributes from the descriptors of a read container
+// belongs with reading a container into a description.
 #include "mobchain/mob_chain.h"
 
 namespace HJ {
 
 HRESULT MobChainVideoAttributes::InitializeFromDescriptor(DigitalImageDescriptorIF* descriptor)
-{
-    return descriptor ? E_NOTIMPL : E_POINTER;
-}
-
-HRESULT MobChainVideoAttributes::WriteToDescriptor(DigitalImageDescriptorIF* descriptor)
 {
     return descriptor ? E_NOTIMPL : E_POINTER;
 }
@@ -30,11 +23,6 @@ HRESULT MobChainAudioAttributes::InitializeFromPCMDescriptor(PCMDescriptorIF* de
 HRESULT MobChainAudioAttributes::InitializeFromWaveFormat(WaveDescriptorIF* source)
 {
     return source ? E_NOTIMPL : E_POINTER;
-}
-
-HRESULT MobChainAudioAttributes::WriteToDescriptor(PCMDescriptorIF* descriptor)
-{
-    return descriptor ? E_NOTIMPL : E_POINTER;
 }
 
 } // namespace HJ
