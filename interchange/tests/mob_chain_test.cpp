@@ -187,6 +187,8 @@ public:
     }
     HRESULT GetInternalObject(IUnknown**) override { return E_NOTIMPL; }
     HRESULT GetInternalObjectInterface(const GUID&, IUnknown**) override { return E_NOTIMPL; }
+    HRESULT OpenContainer(const wchar_t*, LONG, LONG, LONG, ContainerIF**) override { return E_NOTIMPL; }
+    HRESULT OpenContainer(IStorage*, LONG, LONG, ContainerIF**) override { return E_NOTIMPL; }
     LONG type;
 };
 

@@ -529,12 +529,11 @@ HRESULT BaseMobChain::writeFileSourceMobs(ContainerIF* c, MobChainChannelInfoIF*
         const LONGLONG entryEnd = entryStart + entry->length;
         for (LONG s = 0; s < channel->GetStreamCount(); ++s) {
             MobChainStreamInfoIF* stream = channel->GetStreamAt(s);
+            // The source's track is looked up only for a chunk that is written: a
+            // source without a track for every stream (a tape's one picture track
+            // under a fill and a matte stream) is no fault otherwise.
             Received<SlotIF> sourceSlot;
             ULONG sourceSlotID = 0;
-            if (FAILED(hr = sourceMob->LookupSlotByPhysicalNumber(static_cast<ULONG>(stream->GetStreamID()),
-                                                                 stream->GetKind(), sourceSlot.put())) ||
-                FAILED(hr = sourceSlot->GetSlotID(&sourceSlotID)))
-                return hr;
             for (LONG k = 0; k < stream->GetChunkCount(); ++k) {
                 MobChainChunkIF* chunk = stream->GetChunkAt(k);
                 const LONGLONG chunkStart = chunk->GetStart();
@@ -545,6 +544,11 @@ HRESULT BaseMobChain::writeFileSourceMobs(ContainerIF* c, MobChainChannelInfoIF*
                     continue;
                 if (!option || !physicalFiles || !chunk->IsPhysical())
                     continue;
+                if (!sourceSlot &&
+                    (FAILED(hr = sourceMob->LookupSlotByPhysicalNumber(static_cast<ULONG>(stream->GetStreamID()),
+                                                                      stream->GetKind(), sourceSlot.put())) ||
+                     FAILED(hr = sourceSlot->GetSlotID(&sourceSlotID))))
+                    return hr;
                 if (FAILED(hr = writeChunkClip(c, channel, stream, chunk, sourceMob, sourceSlotID, source, entry)))
                     return hr;
             }
