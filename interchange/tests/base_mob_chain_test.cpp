@@ -207,8 +207,9 @@ TEST(BaseMobChain, AddsATimecodeTrackOnlyWhenRatesOrDropFlagsDiffer)
         ASSERT_EQ(t.write(*c), S_OK);
         fake::Mob* master = c->ofType("Master")[0];
         EXPECT_EQ(master->countKind(2), k.timecodeTracks) << k.sourceRate.numerator;
-        if (k.timecodeTracks)
+        if (k.timecodeTracks) {
             EXPECT_EQ(master->slotByNumber(1, 2)->clips()[0]->length, 24);
+        }
     }
 }
 
@@ -587,4 +588,130 @@ TEST(MobChainWriters, StorageAndFileWritersSaveTheirContainer)
     EXPECT_EQ(t.info->WriteToStorage(nullptr), E_POINTER);
     SetContainerLayer(ContainerIF::kAAF, nullptr);
     EXPECT_EQ(t.info->WriteToStorage(reinterpret_cast<IStorage*>(&t)), E_NOTIMPL);
+}
+
+// ---- attributes read from descriptors ----
+
+TEST(AttributesFromDescriptors, PictureDescriptorsFillGeometryAndPixelFormat)
+{
+    struct Case {
+        const char* type;
+        std::map<std::string, LONG> in;
+        std::vector<std::pair<char, LONG>> layout;
+        HRESULT result;
+        LONG imageSize, kind, width, layoutCode;
+    } cases[] = {
+        // 8-bit 4:2:2 without an image size: derived and aligned.
+        {"CDCI",
+         {{"AlignmentFactor", 4096}, {"StoredWidth", 720}, {"StoredHeight", 486}, {"SampledHeight", 486},
+          {"Compression", 170}, {"ImageSize", 0}, {"Length", 24}, {"FrameLayout", 0}, {"LayoutCode", 2},
+          {"ComponentWidth", 8}, {"VerticalSubsampling", 1}, {"HorizontalSubsampling", 2}},
+         {}, S_OK, 700416, 2, 8, 2},
+        // 10-bit stored as its code; the vertical subsampling may be missing.
+        {"CDCI",
+         {{"AlignmentFactor", 1}, {"StoredWidth", 4}, {"StoredHeight", 2}, {"SampledHeight", 2}, {"Compression", 170},
+          {"ImageSize", 0}, {"Length", 1}, {"FrameLayout", 0}, {"LayoutCode", 2}, {"ComponentWidth", 253},
+          {"HorizontalSubsampling", 2}},
+         {}, S_OK, 32, 2, 16, 2},
+        // DV25 in the 576-line system.
+        {"CDCI",
+         {{"AlignmentFactor", 1}, {"StoredWidth", 720}, {"StoredHeight", 288}, {"SampledHeight", 288},
+          {"Compression", 141}, {"ImageSize", 0}, {"Length", 1}, {"FrameLayout", 3}, {"LayoutCode", 2},
+          {"ComponentWidth", 8}, {"HorizontalSubsampling", 4}},
+         {}, S_OK, 144000, 2, 8, 2},
+        // A size the descriptor names is kept.
+        {"CDCI",
+         {{"AlignmentFactor", 1}, {"StoredWidth", 720}, {"StoredHeight", 486}, {"SampledHeight", 486},
+          {"Compression", 170}, {"ImageSize", 12345}, {"Length", 1}, {"FrameLayout", 0}, {"LayoutCode", 2},
+          {"ComponentWidth", 8}, {"HorizontalSubsampling", 2}},
+         {}, S_OK, 12345, 2, 8, 2},
+        {"RGBA",
+         {{"AlignmentFactor", 1}, {"StoredWidth", 2}, {"StoredHeight", 2}, {"SampledHeight", 2}, {"Compression", 170},
+          {"ImageSize", 0}, {"Length", 1}, {"FrameLayout", 0}},
+         {{'R', 8}, {'G', 8}, {'B', 8}, {'A', 8}, {'\0', 0}}, S_OK, 16, 1, 8, 1},
+        {"RLE",
+         {{"AlignmentFactor", 1}, {"StoredWidth", 4}, {"StoredHeight", 4}, {"SampledHeight", 4}, {"Compression", 3021},
+          {"ImageSize", 0}, {"Length", 1}, {"FrameLayout", 0}, {"RunLength", 7}},
+         {}, S_OK, 32, 1, 16, 2},
+        // A missing required property ends the reading with its failure.
+        {"CDCI", {{"AlignmentFactor", 1}}, {}, E_FAIL, 0, 0, 0, 0},
+    };
+    for (const Case& k : cases) {
+        IFPtr<fake::Descriptor> d(new fake::Descriptor(k.type, {24, 1}, 0));
+        d->in = k.in;
+        d->layoutIn = k.layout;
+        auto v = video(0, 0, 0);
+        EXPECT_EQ(v->InitializeFromDescriptor(d.get()), k.result) << k.type;
+        if (FAILED(k.result))
+            continue;
+        LONG size = -1;
+        v->GetImageSize(&size);
+        MobChainPixelFormat pf;
+        v->GetPixelFormat(&pf);
+        EXPECT_EQ(size, k.imageSize) << k.type;
+        EXPECT_EQ(pf.pixelKind, k.kind) << k.type;
+        EXPECT_EQ(pf.componentWidth, k.width) << k.type;
+        EXPECT_EQ(pf.layoutCode, k.layoutCode) << k.type;
+    }
+    auto v = video();
+    EXPECT_EQ(v->InitializeFromDescriptor(nullptr), E_POINTER);
+    IFPtr<fake::Descriptor> sound(new fake::Descriptor("PCM", {24, 1}, 0));
+    sound->in = cases[0].in;
+    EXPECT_EQ(v->InitializeFromDescriptor(dynamic_cast<DigitalImageDescriptorIF*>(sound.get())), E_NOTIMPL);
+}
+
+TEST(AttributesFromDescriptors, SoundDescriptorsSetTheSampleRateToTheSamplingRate)
+{
+    IFPtr<fake::Descriptor> pcm(new fake::Descriptor("PCM", {48000, 1}, 0));
+    pcm->in = {{"SamplingRate", 48000}, {"QuantizationBits", 24}, {"Channels", 2}, {"AverageBPS", 288000},
+               {"BlockAlign", 6}, {"ChannelLayout", 4}, {"AverageBitRate", 2304000}};
+    auto a = stereo();
+    ASSERT_EQ(a->InitializeFromPCMDescriptor(pcm.get()), S_OK);
+    EXPECT_EQ(a->GetSampleRate().numerator, 48000);
+    EXPECT_EQ(a->GetBitsPerSample(), 24);
+    EXPECT_EQ(a->GetBlockAlign(), 6);
+    EXPECT_EQ(a->GetDescriptorFlag(), 0);
+
+    auto coded = stereo();
+    ASSERT_EQ(coded->InitializeFromCodedSoundDescriptor(pcm.get()), S_OK);
+    EXPECT_EQ(coded->GetAverageBytesPerSecond(), 288000);
+    EXPECT_EQ(coded->GetBlockAlign(), 0);
+    EXPECT_EQ(coded->GetDescriptorFlag(), 1);
+    EXPECT_EQ(coded->GetSampleRate().numerator, 48000);
+
+    IFPtr<fake::Descriptor> wave(new fake::Descriptor("Wave", {44100, 1}, 0));
+    auto w = stereo();
+    ASSERT_EQ(w->InitializeFromWaveFormat(wave.get()), S_OK);
+    EXPECT_EQ(w->GetSamplingRate().numerator, 44100);
+    EXPECT_EQ(w->GetSampleRate().numerator, 44100);
+    EXPECT_EQ(w->GetChannelLayout(), 2);
+    EXPECT_EQ(w->GetQuantizationBits(), 16);
+    EXPECT_EQ(a->InitializeFromPCMDescriptor(nullptr), E_POINTER);
+}
+
+TEST(AttributesToDescriptors, WriteTheStandardAndThePixelLayout)
+{
+    auto v = video(1, 10, 1);
+    MobChainPixelFormat pf;
+    v->GetPixelFormat(&pf);
+    pf.horizontalOrMaximum = 1023;
+    pf.alpha = 1023;
+    v->SetPixelFormat(pf);
+    IFPtr<fake::Descriptor> rgba(new fake::Descriptor("RGBA", {24, 1}, 0));
+    ASSERT_EQ(v->WriteToDescriptor(rgba.get()), S_OK);
+    EXPECT_EQ(rgba->values["PixelLayout"], "R10G10B10F2A10");
+    EXPECT_EQ(rgba->values.count("Compression"), 0u);
+
+    // A line map with 720x486 colour difference marks NTSC and writes the compression.
+    auto ntsc = video(2, 8, 2);
+    ntsc->SetSampledView(0, 0, 720, 486, FALSE);
+    const LONG lines[2] = {21, 283};
+    ntsc->SetLineMap(2, lines, 0);
+    IFPtr<fake::Descriptor> cdci(new fake::Descriptor("CDCI", {30000, 1001}, 0));
+    cdci->padding = 8;
+    ASSERT_EQ(ntsc->WriteToDescriptor(cdci.get()), S_OK);
+    EXPECT_EQ(cdci->values["Compression"], "170");
+    EXPECT_EQ(cdci->values["WriterValues"], "2,1");
+    EXPECT_EQ(cdci->values["FramePadding"], "0");
+    EXPECT_EQ(cdci->values["LineMapCount"], "2");
 }

@@ -161,7 +161,9 @@ public:
 
 class Descriptor final : public virtual VornYUVDescriptorIF,
                          public virtual S214RGBADescriptorIF,
+                         public virtual VornRLEDescriptorIF,
                          public virtual PCMDescriptorIF,
+                         public virtual WaveDescriptorIF,
                          public virtual Unknown {
 public:
     Descriptor(std::string type, Rational rate, LONGLONG length) : type(std::move(type)), rate(rate)
@@ -172,7 +174,7 @@ public:
     {
         if (!out)
             return E_POINTER;
-        const bool picture = type != "PCM";
+        const bool picture = type != "PCM" && type != "Wave";
         const bool cdci = type == "CDCI" || type == "VornYUV";
         const bool rgba = type == "RGBA" || type == "S214RGBA";
         if (iid == IID_EssenceDescriptorIF || iid == IID_FileDescriptorIF) {
@@ -188,7 +190,9 @@ public:
         if (type == "VornYUV") { TESSEL_ANSWER(VornYUVDescriptorIF) }
         if (rgba) { TESSEL_ANSWER(RGBADescriptorIF) }
         if (type == "S214RGBA") { TESSEL_ANSWER(S214RGBADescriptorIF) }
-        if (!picture) {
+        if (type == "RLE") { TESSEL_ANSWER(VornRLEDescriptorIF) }
+        if (type == "Wave") { TESSEL_ANSWER(WaveDescriptorIF) }
+        if (type == "PCM") {
             TESSEL_ANSWER(PCMDescriptorIF)
             TESSEL_ANSWER(SoundDescriptorIF)
         }
@@ -257,10 +261,136 @@ public:
     HRESULT SetCodingID(const GUID&) override { return S_OK; }
     HRESULT SetLevels(BYTE, BYTE) override { return S_OK; }
 
+    // Reading: the properties the descriptor holds; a missing one is absent.
+    HRESULT get(const std::string& key, LONG* out) const
+    {
+        auto it = in.find(key);
+        if (it == in.end())
+            return E_FAIL;
+        *out = it->second;
+        return S_OK;
+    }
+    HRESULT GetLength(LONGLONG* out) override
+    {
+        LONG v = 0;
+        HRESULT hr = get("Length", &v);
+        *out = v;
+        return hr;
+    }
+    HRESULT GetAlignmentFactor(LONG* out) override { return get("AlignmentFactor", out); }
+    HRESULT GetAspectRatio(Rational* out) override
+    {
+        *out = {4, 3};
+        return S_OK;
+    }
+    HRESULT GetStoredView(LONG* w, LONG* h) override
+    {
+        HRESULT hr = get("StoredWidth", w);
+        return FAILED(hr) ? hr : get("StoredHeight", h);
+    }
+    HRESULT GetSampledView(LONG* x, LONG* y, LONG* w, LONG* h) override
+    {
+        *x = *y = 0;
+        HRESULT hr = get("StoredWidth", w);
+        return FAILED(hr) ? hr : get("SampledHeight", h);
+    }
+    HRESULT GetDisplayView(LONG* x, LONG* y, LONG* w, LONG* h) override { return GetSampledView(x, y, w, h); }
+    HRESULT GetCompressionID(ULONG* out) override
+    {
+        LONG v = 0;
+        HRESULT hr = get("Compression", &v);
+        *out = static_cast<ULONG>(v);
+        return hr;
+    }
+    HRESULT GetImageSize(LONG* out) override { return get("ImageSize", out); }
+    HRESULT GetFrameLayout(LONG* out) override { return get("FrameLayout", out); }
+    HRESULT GetVideoLineMapCount(ULONG* out) override
+    {
+        *out = 0;
+        return S_OK;
+    }
+    HRESULT GetVideoLineMap(ULONG, LONG*) override { return E_FAIL; }
+    HRESULT GetFieldDominance(LONG* out) override { return get("FieldDominance", out); }
+    HRESULT GetLayoutCode(LONG* out) override { return get("LayoutCode", out); }
+    HRESULT GetComponentWidth(LONG* out) override { return get("ComponentWidth", out); }
+    HRESULT GetVerticalSubsampling(LONG* out) override { return get("VerticalSubsampling", out); }
+    HRESULT GetHorizontalSubsampling(LONG* out) override { return get("HorizontalSubsampling", out); }
+    HRESULT GetAlphaSampleWidth(LONG* out) override
+    {
+        *out = 0;
+        return S_OK;
+    }
+    HRESULT GetFurtherValues(LONG* a, LONG* b) override
+    {
+        *a = *b = 0;
+        return S_OK;
+    }
+    HRESULT GetColourSiting(LONG* out) override
+    {
+        *out = 0;
+        return S_OK;
+    }
+    HRESULT GetCodingValues(LONG* a, LONG* b) override
+    {
+        *a = *b = 0;
+        return S_OK;
+    }
+    HRESULT GetPixelLayout(std::vector<std::pair<char, LONG>>* out) override
+    {
+        *out = layoutIn;
+        return S_OK;
+    }
+    HRESULT GetReferenceLevels(LONG levels[4]) override
+    {
+        levels[0] = levels[1] = levels[2] = levels[3] = 0;
+        return S_OK;
+    }
+    HRESULT GetLastMember(LONG* out) override
+    {
+        *out = 0;
+        return S_OK;
+    }
+    HRESULT GetRunLengthValue(LONG* out) override { return get("RunLength", out); }
+    HRESULT GetCodingID(GUID* out) override
+    {
+        *out = GUID{};
+        return S_OK;
+    }
+    HRESULT GetChannelCount(LONG* out) override { return get("Channels", out); }
+    HRESULT GetSamplingRate(Rational* out) override
+    {
+        LONG v = 0;
+        HRESULT hr = get("SamplingRate", &v);
+        *out = {v, 1};
+        return hr;
+    }
+    HRESULT GetChannelLayoutCode(LONG* out) override { return get("ChannelLayout", out); }
+    HRESULT GetLevels(BYTE* a, BYTE* b) override
+    {
+        *a = *b = 0;
+        return S_OK;
+    }
+    HRESULT GetQuantizationBits(LONG* out) override { return get("QuantizationBits", out); }
+    HRESULT GetAverageBitRate(LONG* out) override { return get("AverageBitRate", out); }
+    HRESULT GetAverageBytesPerSecond(LONG* out) override { return get("AverageBPS", out); }
+    HRESULT GetBlockAlign(LONG* out) override { return get("BlockAlign", out); }
+    HRESULT GetPCMByte(BYTE* out) override
+    {
+        *out = 0;
+        return S_OK;
+    }
+    HRESULT GetWaveFormat(WaveFormatRecord* out) override
+    {
+        *out = {1, 2, 44100, 176400, 4, 16};
+        return S_OK;
+    }
+
     std::string type;
     Rational rate;
     LONG padding = 0;
     std::map<std::string, std::string> values;
+    std::map<std::string, LONG> in;
+    std::vector<std::pair<char, LONG>> layoutIn;
 };
 
 class Mob final : public virtual MasterMobIF,

@@ -109,6 +109,16 @@ class ParserOutputIF;
 class ParserLogIF;
 class MobChainSegmentSource;
 
+// The wave-format record of a WAVE descriptor, as WAVEFORMATEX lays it out.
+struct WaveFormatRecord {
+    WORD formatTag = 0;
+    WORD channels = 0;
+    DWORD samplesPerSecond = 0;
+    DWORD averageBytesPerSecond = 0;
+    WORD blockAlign = 0;
+    WORD bitsPerSample = 0;
+};
+
 // Where a source clip points: a mob, one of its slots, and a start in it.
 struct SourcePosition {
     MobID mobID;
@@ -699,6 +709,8 @@ public:
     // The container format becomes the AAF-KLV container of the file's dictionary.
     virtual HRESULT SetContainerFormatAAFKLV() = 0;
 
+    virtual HRESULT GetLength(LONGLONG* out) = 0;
+
 protected:
     ~FileDescriptorIF() = default;
 };
@@ -737,6 +749,19 @@ public:
     virtual HRESULT SetFrameLayout(LONG layout) = 0;
     virtual HRESULT SetVideoLineMap(ULONG count, const LONG* values) = 0;
 
+    // Reading; an optional property the descriptor lacks gives a failure.
+    virtual HRESULT GetAlignmentFactor(LONG* out) = 0;
+    virtual HRESULT GetAspectRatio(Rational* out) = 0;
+    virtual HRESULT GetStoredView(LONG* width, LONG* height) = 0;
+    virtual HRESULT GetSampledView(LONG* x, LONG* y, LONG* width, LONG* height) = 0;
+    virtual HRESULT GetDisplayView(LONG* x, LONG* y, LONG* width, LONG* height) = 0;
+    virtual HRESULT GetCompressionID(ULONG* out) = 0;
+    virtual HRESULT GetImageSize(LONG* out) = 0;
+    virtual HRESULT GetFrameLayout(LONG* out) = 0;
+    virtual HRESULT GetVideoLineMapCount(ULONG* out) = 0;
+    virtual HRESULT GetVideoLineMap(ULONG count, LONG* values) = 0;
+    virtual HRESULT GetFieldDominance(LONG* out) = 0;
+
 protected:
     ~DigitalImageDescriptorIF() = default;
 };
@@ -754,6 +779,16 @@ public:
     virtual HRESULT SetCodingValues(LONG first, LONG second) = 0;
     virtual HRESULT SetResetValues(LONG first, LONG second) = 0;
 
+    virtual HRESULT GetLayoutCode(LONG* out) = 0;
+    // As stored: 253 and 254 stand for 16 and 32 bits.
+    virtual HRESULT GetComponentWidth(LONG* out) = 0;
+    virtual HRESULT GetVerticalSubsampling(LONG* out) = 0;
+    virtual HRESULT GetHorizontalSubsampling(LONG* out) = 0;
+    virtual HRESULT GetAlphaSampleWidth(LONG* out) = 0;
+    virtual HRESULT GetFurtherValues(LONG* first, LONG* second) = 0;
+    virtual HRESULT GetColourSiting(LONG* out) = 0;
+    virtual HRESULT GetCodingValues(LONG* first, LONG* second) = 0;
+
 protected:
     ~CDCIDescriptorIF() = default;
 };
@@ -770,6 +805,10 @@ public:
     virtual HRESULT SetReferenceLevels(const LONG levels[4]) = 0;
     virtual HRESULT SetLastMember(LONG value) = 0;
 
+    virtual HRESULT GetPixelLayout(std::vector<std::pair<char, LONG>>* out) = 0;
+    virtual HRESULT GetReferenceLevels(LONG out[4]) = 0;
+    virtual HRESULT GetLastMember(LONG* out) = 0;
+
 protected:
     ~RGBADescriptorIF() = default;
 };
@@ -780,6 +819,9 @@ protected:
 };
 
 class VornRLEDescriptorIF : public virtual DigitalImageDescriptorIF {
+public:
+    virtual HRESULT GetRunLengthValue(LONG* out) = 0;
+
 protected:
     ~VornRLEDescriptorIF() = default;
 };
@@ -790,11 +832,23 @@ protected:
 };
 
 class SoundDescriptorIF : public virtual FileDescriptorIF {
+public:
+    virtual HRESULT GetCodingID(GUID* out) = 0;
+    virtual HRESULT GetChannelCount(LONG* out) = 0;
+    virtual HRESULT GetSamplingRate(Rational* out) = 0;
+    virtual HRESULT GetChannelLayoutCode(LONG* out) = 0;
+    virtual HRESULT GetLevels(BYTE* first, BYTE* second) = 0;
+    virtual HRESULT GetQuantizationBits(LONG* out) = 0;
+    virtual HRESULT GetAverageBitRate(LONG* out) = 0;
+
 protected:
     ~SoundDescriptorIF() = default;
 };
 
 class WaveDescriptorIF : public virtual FileDescriptorIF {
+public:
+    virtual HRESULT GetWaveFormat(WaveFormatRecord* out) = 0;
+
 protected:
     ~WaveDescriptorIF() = default;
 };
@@ -810,6 +864,10 @@ public:
     virtual HRESULT SetPCMByte(BYTE value) = 0;
     virtual HRESULT SetCodingID(const GUID& id) = 0;
     virtual HRESULT SetLevels(BYTE first, BYTE second) = 0;
+
+    virtual HRESULT GetAverageBytesPerSecond(LONG* out) = 0;
+    virtual HRESULT GetBlockAlign(LONG* out) = 0;
+    virtual HRESULT GetPCMByte(BYTE* out) = 0;
 
 protected:
     ~PCMDescriptorIF() = default;
