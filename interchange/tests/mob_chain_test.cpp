@@ -252,8 +252,9 @@ TEST(ContainerHelpers, ChooseTheLayerByTypeExtensionAndContent)
     for (const Case& c : byExtension) {
         Own<HelperIF> helper;
         EXPECT_EQ(CreateHelper(c.path.c_str(), 0, &helper), c.result) << std::string(c.path.begin(), c.path.end());
-        if (c.type >= 0 && helper.p)
+        if (c.type >= 0 && helper.p) {
             EXPECT_EQ(helperType(helper), c.type);
+        }
     }
 
     Case byContent[] = {{L"", E_FAIL, -1},
@@ -263,8 +264,9 @@ TEST(ContainerHelpers, ChooseTheLayerByTypeExtensionAndContent)
     for (const Case& c : byContent) {
         Own<HelperIF> helper;
         EXPECT_EQ(CreateHelper(c.path, &helper), c.result);
-        if (c.type >= 0 && helper.p)
+        if (c.type >= 0 && helper.p) {
             EXPECT_EQ(helperType(helper), c.type);
+        }
     }
 
     Own<HelperIF> omf;
@@ -543,6 +545,28 @@ TEST(Channel, NamesWithoutAWellFormedGuidAddNothing)
     const std::wstring name = L"Video00 - " + platform::GuidToString(kSourceA);
     ASSERT_EQ(channel->AddChunk(record(0, 10, placeholder, name, 0, kFileA).data()), S_OK);
     ASSERT_NE(channel->FindSource(kSourceA), nullptr);
+}
+
+TEST(Channel, PiecesWhoseRangesDoNotFitAreRefused)
+{
+    auto channel = makeChannel(1, {makeStream(0, 1)});
+    const LONGLONG big = 0x7000000000000000LL;
+    const std::vector<BYTE> bad[] = {
+        record(0, -5, kSourceA, L"Video00", 0, kFileA),
+        record(big, big, kSourceA, L"Video00", 0, kFileA),
+        record(0, big, kSourceA, L"Video00", big, kFileA),
+    };
+    for (const auto& r : bad) {
+        EXPECT_EQ(channel->AddChunk(r.data()), E_INVALIDARG);
+        EXPECT_EQ(channel->GetSourceCount(), 0);
+    }
+    // A widening whose hull does not fit leaves the chunk as it was.
+    ASSERT_EQ(channel->AddChunk(record(0, 10, kSourceA, L"Video00", 0, kFileA).data()), S_OK);
+    MobChainChunkIF* chunk = channel->GetStreamAt(0)->GetChunkAt(0);
+    chunk->SetStart(big);
+    EXPECT_EQ(chunk->Extend(-big, 1), E_INVALIDARG);
+    EXPECT_EQ(chunk->GetStart(), big);
+    EXPECT_EQ(chunk->GetLength(), 10);
 }
 
 TEST(Channel, PictureStreamsGetAFileEach)

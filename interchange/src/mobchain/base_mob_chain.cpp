@@ -325,7 +325,7 @@ HRESULT BaseMobChain::writeChannel(ContainerIF* c, MasterMobIF* master, MobChain
                                                 SourcePosition{*chunk->GetMobID(), slotID, zero}, clip.put())) ||
                 FAILED(hr = slot->SetSegment(clip)))
                 return hr;
-            position += chunk->GetFileLength();
+            position = WrappingAdd(position, chunk->GetFileLength());
         }
         if (FAILED(hr = master->AppendSlot(slot)))
             return hr;
@@ -526,7 +526,7 @@ HRESULT BaseMobChain::writeFileSourceMobs(ContainerIF* c, MobChainChannelInfoIF*
         if (FAILED(hr))
             return hr;
         const LONGLONG entryStart = entry->essencePosition;
-        const LONGLONG entryEnd = entryStart + entry->length;
+        const LONGLONG entryEnd = WrappingAdd(entryStart, entry->length);
         for (LONG s = 0; s < channel->GetStreamCount(); ++s) {
             MobChainStreamInfoIF* stream = channel->GetStreamAt(s);
             // The source's track is looked up only for a chunk that is written: a
@@ -537,7 +537,7 @@ HRESULT BaseMobChain::writeFileSourceMobs(ContainerIF* c, MobChainChannelInfoIF*
             for (LONG k = 0; k < stream->GetChunkCount(); ++k) {
                 MobChainChunkIF* chunk = stream->GetChunkAt(k);
                 const LONGLONG chunkStart = chunk->GetStart();
-                const LONGLONG chunkEnd = chunkStart + chunk->GetFileLength();
+                const LONGLONG chunkEnd = WrappingAdd(chunkStart, chunk->GetFileLength());
                 if (chunkStart > entryEnd)
                     break;
                 if (chunkEnd < entryStart)
@@ -591,10 +591,11 @@ HRESULT BaseMobChain::writeChunkClip(ContainerIF* c, MobChainChannelInfoIF* chan
     }
 
     const LONGLONG entryStart = entry->essencePosition;
-    const LONGLONG entryEnd = entryStart + entry->length;
+    const LONGLONG entryEnd = WrappingAdd(entryStart, entry->length);
     const LONGLONG chunkStart = chunk->GetStart();
-    const LONGLONG chunkEnd = chunkStart + chunk->GetFileLength();
-    const LONGLONG overlap = std::min(chunkEnd, entryEnd) - std::max(chunkStart, entryStart);
+    const LONGLONG chunkEnd = WrappingAdd(chunkStart, chunk->GetFileLength());
+    const LONGLONG overlap = static_cast<LONGLONG>(static_cast<ULONGLONG>(std::min(chunkEnd, entryEnd)) -
+                                                  static_cast<ULONGLONG>(std::max(chunkStart, entryStart)));
     const LONGLONG offset = chunkStart <= entryStart ? 0 : chunkStart;
     TimeCode start;
     MobID sourceID;

@@ -3,6 +3,8 @@
 #include <kestral/com_registration.h>
 #include <platform/guid.h>
 
+#include <algorithm>
+
 namespace HJ {
 
 namespace {
@@ -57,12 +59,15 @@ HRESULT MobChainChunk::SetMobID(const MobID& id)
 
 HRESULT MobChainChunk::Extend(LONGLONG start, LONGLONG length)
 {
-    if (start + length > GetEnd())
-        m_length = start + length - m_start;
-    if (start < m_start) {
-        m_length += m_start - start;
-        m_start = start;
-    }
+    // Ranges whose ends do not fit 64 bits are refused whole.
+    LONGLONG end = 0, ownEnd = 0, hullLength = 0;
+    if (__builtin_add_overflow(start, length, &end) || __builtin_add_overflow(m_start, m_length, &ownEnd))
+        return E_INVALIDARG;
+    const LONGLONG newStart = std::min(start, m_start);
+    if (__builtin_sub_overflow(std::max(end, ownEnd), newStart, &hullLength))
+        return E_INVALIDARG;
+    m_start = newStart;
+    m_length = hullLength;
     return S_OK;
 }
 
@@ -330,6 +335,11 @@ HRESULT MobChainChannelInfo::AddChunk(const BYTE* bytes, LONG streamID, MobChain
     const SourceRecord record = ReadSourceRecord(bytes);
     if (record.length == 0)
         return S_FALSE;
+    // A piece of negative length, or one whose end does not fit 64 bits, is no piece.
+    LONGLONG end = 0;
+    if (record.length < 0 || __builtin_add_overflow(record.position, record.length, &end) ||
+        __builtin_add_overflow(record.sourceStart, record.length, &end))
+        return E_INVALIDARG;
 
     GUID key = record.sourceUMID.material;
     MobID fileID(record.fileUMID);
@@ -462,7 +472,8 @@ HRESULT MobChainChannelInfo::spreadOverStreams(const SourceRecord& record, const
             chunk = stream->GetChunkAt(0);
             if (i == 0 && !IsZeroGuid(static_cast<GUID>(fileID)) && *chunk->GetMobID() != fileID)
                 return E_FAIL;
-            chunk->Extend(0, record.position + record.length);
+            if (FAILED(hr = chunk->Extend(0, record.position + record.length)))
+                return hr;
         }
         chunk->SetFileLength(chunk->GetLength());
     }

@@ -36,6 +36,13 @@ template <typename I> HRESULT QueryAs(UnknownIF* object, const GUID& iid, I** ou
 
 bool IsZeroGuid(const GUID& id);
 
+// Sums of edit-unit counts that callers may have set to anything: they wrap
+// instead of overflowing.
+inline LONGLONG WrappingAdd(LONGLONG a, LONGLONG b)
+{
+    return static_cast<LONGLONG>(static_cast<ULONGLONG>(a) + static_cast<ULONGLONG>(b));
+}
+
 // One reference received through an out argument, released on every path.
 template <typename T> class Received {
 public:
@@ -385,7 +392,7 @@ public:
     HRESULT SetMobID(const MobID& id) override;
     const MobID* GetMobID() override { return &m_id; }
     LONGLONG GetStart() override { return m_start; }
-    LONGLONG GetEnd() override { return m_start + m_length; }
+    LONGLONG GetEnd() override { return WrappingAdd(m_start, m_length); }
     LONGLONG GetLength() override { return m_length; }
     HRESULT Extend(LONGLONG start, LONGLONG length) override;
     const wchar_t* GetPath() override { return m_path.c_str(); }

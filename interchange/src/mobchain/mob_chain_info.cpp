@@ -502,7 +502,7 @@ LONGLONG MobChainInfo::GetLength()
         return 0;
     LONGLONG total = 0;
     for (LONG i = 0; i < channel->GetSourceCount(); ++i)
-        total += channel->GetSourceAt(i)->GetTotalLength();
+        total = WrappingAdd(total, channel->GetSourceAt(i)->GetTotalLength());
     return total;
 }
 

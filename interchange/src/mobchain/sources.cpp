@@ -19,7 +19,8 @@ void MobChainSegmentSource::SetCapture(const GUID& capture, bool leftSide)
 HRESULT MobChainSegmentSource::AddSegment(std::unique_ptr<MobChainSegmentEntry>& entry)
 {
     for (const auto& s : m_segments)
-        if (s->sourceStart == entry->sourceStart && s->sourceStart + s->length == entry->sourceStart + entry->length)
+        if (s->sourceStart == entry->sourceStart &&
+            WrappingAdd(s->sourceStart, s->length) == WrappingAdd(entry->sourceStart, entry->length))
             return S_FALSE;
     m_segments.push_back(std::move(entry));
     return S_OK;
@@ -36,7 +37,7 @@ LONGLONG MobChainSegmentSource::GetEnd() const
 {
     LONGLONG end = 0;
     for (const auto& s : m_segments)
-        end = std::max(end, s->sourceStart + s->length);
+        end = std::max(end, WrappingAdd(s->sourceStart, s->length));
     return end;
 }
 
@@ -44,7 +45,7 @@ LONGLONG MobChainSegmentSource::GetTotalLength() const
 {
     LONGLONG total = 0;
     for (const auto& s : m_segments)
-        total += s->length;
+        total = WrappingAdd(total, s->length);
     return total;
 }
 
@@ -378,7 +379,7 @@ LONGLONG MobChainStreamInfo::GetTotalLength()
 {
     LONGLONG total = 0;
     for (auto& c : m_chunks)
-        total += c->GetFileLength();
+        total = WrappingAdd(total, c->GetFileLength());
     return total;
 }
 
