@@ -106,6 +106,24 @@ IFPtr<MobChainAudioAttributesIF> stereoAttributes()
 
 } // namespace
 
+// ---- source records ----
+
+TEST(SourceRecord, ANameMustFitItsFieldWithTheTerminator)
+{
+    std::vector<BYTE> bytes(kSourceRecordSize, 0xEE);
+    SourceRecord r;
+    r.name = std::wstring(kSourceRecordNameUnits - 1, L'x');
+    ASSERT_EQ(WriteSourceRecord(r, bytes.data()), S_OK);
+    EXPECT_EQ(ReadSourceRecord(bytes.data()).name, r.name);
+    r.name.push_back(L'y');
+    EXPECT_EQ(WriteSourceRecord(r, bytes.data()), E_INVALIDARG);
+    // A name field without terminator ends at the end of the field.
+    std::vector<BYTE> unterminated(kSourceRecordSize, 0);
+    for (std::size_t i = 0; i < kSourceRecordNameUnits; ++i)
+        unterminated[48 + 2 * i] = 'z';
+    EXPECT_EQ(ReadSourceRecord(unterminated.data()).name, std::wstring(kSourceRecordNameUnits, L'z'));
+}
+
 // ---- factories, conform log, pacing ----
 
 TEST(ModuleEntry, FactoriesRefuseNullAndHandOutOneReference)

@@ -860,6 +860,13 @@ HRESULT MobChainInfo::GetFirstSourceID(MobID* out)
 }
 
 // ---- containers ----
+//
+// Reading a container into the description belongs with the reader of
+// interchange files, and building a playlist with the composition parser and
+// its playlist, none of which this library holds yet: InitializeFromFile,
+// InitializeFromStorage, GetPictureFormatOfFile, GetPictureFormatOfStorage,
+// GetSoundFormatOfStorage and CreatePlaylistFromFile answer E_NOTIMPL after
+// their argument checks.
 
 HRESULT MobChainInfo::InitializeFromFile(const wchar_t* path)
 {
