@@ -15,9 +15,15 @@ namespace fake {
 using namespace HJ;
 
 // Every fake object: no underlying library object.
-#define FAKE_OBJECT_BASICS                                                                                           \
-    HRESULT GetInternalObject(IUnknown**) override { return E_NOTIMPL; }                                             \
-    HRESULT GetInternalObjectInterface(const GUID&, IUnknown**) override { return E_NOTIMPL; }
+#define FAKE_OBJECT_BASICS                                                                                             \
+    HRESULT GetInternalObject(IUnknown**) override                                                                     \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }                                                                                                                  \
+    HRESULT GetInternalObjectInterface(const GUID&, IUnknown**) override                                               \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
 
 // Segments of every kind: a kind name, values, and children (sequence
 // components or effect inputs).
@@ -40,13 +46,27 @@ public:
             AddRef();
             return S_OK;
         }
-        if (type == "Sequence") { TESSEL_ANSWER(SequenceIF) }
-        if (type == "OperationGroup") { TESSEL_ANSWER(OperationGroupIF) }
-        if (type == "SourceClip") { TESSEL_ANSWER(SourceClipIF) }
-        if (type == "Filler") { TESSEL_ANSWER(FillerIF) }
-        if (type == "ScopeRef") { TESSEL_ANSWER(ScopeRefIF) }
-        if (type == "Timecode") { TESSEL_ANSWER(TimecodeIF) }
-        if (type == "Edgecode") { TESSEL_ANSWER(EdgecodeIF) }
+        if (type == "Sequence") {
+            TESSEL_ANSWER(SequenceIF)
+        }
+        if (type == "OperationGroup") {
+            TESSEL_ANSWER(OperationGroupIF)
+        }
+        if (type == "SourceClip") {
+            TESSEL_ANSWER(SourceClipIF)
+        }
+        if (type == "Filler") {
+            TESSEL_ANSWER(FillerIF)
+        }
+        if (type == "ScopeRef") {
+            TESSEL_ANSWER(ScopeRefIF)
+        }
+        if (type == "Timecode") {
+            TESSEL_ANSWER(TimecodeIF)
+        }
+        if (type == "Edgecode") {
+            TESSEL_ANSWER(EdgecodeIF)
+        }
         return Unknown::QueryInterface(iid, out);
     }
     FAKE_OBJECT_BASICS
@@ -178,20 +198,35 @@ public:
         const bool cdci = type == "CDCI" || type == "VornYUV";
         const bool rgba = type == "RGBA" || type == "S214RGBA";
         if (iid == IID_EssenceDescriptorIF || iid == IID_FileDescriptorIF) {
-            *out = iid == IID_FileDescriptorIF ? static_cast<void*>(static_cast<FileDescriptorIF*>(
-                                                     static_cast<DigitalImageDescriptorIF*>(static_cast<CDCIDescriptorIF*>(this))))
-                                               : static_cast<void*>(static_cast<EssenceDescriptorIF*>(
-                                                     static_cast<DigitalImageDescriptorIF*>(static_cast<CDCIDescriptorIF*>(this))));
+            *out = iid == IID_FileDescriptorIF
+                       ? static_cast<void*>(static_cast<FileDescriptorIF*>(
+                             static_cast<DigitalImageDescriptorIF*>(static_cast<CDCIDescriptorIF*>(this))))
+                       : static_cast<void*>(static_cast<EssenceDescriptorIF*>(
+                             static_cast<DigitalImageDescriptorIF*>(static_cast<CDCIDescriptorIF*>(this))));
             AddRef();
             return S_OK;
         }
-        if (picture) { TESSEL_ANSWER(DigitalImageDescriptorIF) }
-        if (cdci) { TESSEL_ANSWER(CDCIDescriptorIF) }
-        if (type == "VornYUV") { TESSEL_ANSWER(VornYUVDescriptorIF) }
-        if (rgba) { TESSEL_ANSWER(RGBADescriptorIF) }
-        if (type == "S214RGBA") { TESSEL_ANSWER(S214RGBADescriptorIF) }
-        if (type == "RLE") { TESSEL_ANSWER(VornRLEDescriptorIF) }
-        if (type == "Wave") { TESSEL_ANSWER(WaveDescriptorIF) }
+        if (picture) {
+            TESSEL_ANSWER(DigitalImageDescriptorIF)
+        }
+        if (cdci) {
+            TESSEL_ANSWER(CDCIDescriptorIF)
+        }
+        if (type == "VornYUV") {
+            TESSEL_ANSWER(VornYUVDescriptorIF)
+        }
+        if (rgba) {
+            TESSEL_ANSWER(RGBADescriptorIF)
+        }
+        if (type == "S214RGBA") {
+            TESSEL_ANSWER(S214RGBADescriptorIF)
+        }
+        if (type == "RLE") {
+            TESSEL_ANSWER(VornRLEDescriptorIF)
+        }
+        if (type == "Wave") {
+            TESSEL_ANSWER(WaveDescriptorIF)
+        }
         if (type == "PCM") {
             TESSEL_ANSWER(PCMDescriptorIF)
             TESSEL_ANSWER(SoundDescriptorIF)
@@ -210,10 +245,22 @@ public:
     HRESULT SetContainerFormatAAFKLV() override { return set("ContainerFormat", "AAF-KLV"); }
     HRESULT SetAlignmentFactor(LONG v) override { return set("AlignmentFactor", v); }
     HRESULT SetImageSize(LONG v) override { return set("ImageSize", v); }
-    HRESULT SetAspectRatio(Rational v) override { return set("AspectRatio", std::to_string(v.numerator) + "/" + std::to_string(v.denominator)); }
-    HRESULT SetStoredView(LONG w, LONG h) override { return set("StoredView", std::to_string(w) + "x" + std::to_string(h)); }
-    HRESULT SetSampledView(LONG, LONG, LONG w, LONG h) override { return set("SampledView", std::to_string(w) + "x" + std::to_string(h)); }
-    HRESULT SetDisplayView(LONG, LONG, LONG w, LONG h) override { return set("DisplayView", std::to_string(w) + "x" + std::to_string(h)); }
+    HRESULT SetAspectRatio(Rational v) override
+    {
+        return set("AspectRatio", std::to_string(v.numerator) + "/" + std::to_string(v.denominator));
+    }
+    HRESULT SetStoredView(LONG w, LONG h) override
+    {
+        return set("StoredView", std::to_string(w) + "x" + std::to_string(h));
+    }
+    HRESULT SetSampledView(LONG, LONG, LONG w, LONG h) override
+    {
+        return set("SampledView", std::to_string(w) + "x" + std::to_string(h));
+    }
+    HRESULT SetDisplayView(LONG, LONG, LONG w, LONG h) override
+    {
+        return set("DisplayView", std::to_string(w) + "x" + std::to_string(h));
+    }
     HRESULT SetFieldDominance(LONG v) override { return set("FieldDominance", v); }
     HRESULT SetFramePadding(LONG v) override { return set("FramePadding", v); }
     HRESULT GetFramePadding(LONG* out) override
@@ -229,7 +276,10 @@ public:
         out[2] = out[3] = 0;
         return S_OK;
     }
-    HRESULT SetWriterValues(const LONG v[4]) override { return set("WriterValues", std::to_string(v[0]) + "," + std::to_string(v[1])); }
+    HRESULT SetWriterValues(const LONG v[4]) override
+    {
+        return set("WriterValues", std::to_string(v[0]) + "," + std::to_string(v[1]));
+    }
     HRESULT SetFrameLayout(LONG v) override { return set("FrameLayout", v); }
     HRESULT SetVideoLineMap(ULONG count, const LONG*) override { return set("LineMapCount", count); }
     HRESULT SetLayoutCode(LONG v) override { return set("LayoutCode", v); }
@@ -412,14 +462,30 @@ public:
             return S_OK;
         }
         const bool file = type == "File" || type == "Cache" || type == "EssenceFile";
-        if (type == "Master") { TESSEL_ANSWER(MasterMobIF) }
-        if (file) { TESSEL_ANSWER(FileMobIF) }
-        if (type == "File" || type == "Cache") { TESSEL_ANSWER(FileSourceMobIF) }
-        if (type == "Cache") { TESSEL_ANSWER(CacheMobIF) }
-        if (type == "Tape") { TESSEL_ANSWER(TapeMobIF) }
-        if (type == "Film") { TESSEL_ANSWER(FilmMobIF) }
-        if (type == "DI") { TESSEL_ANSWER(DIMobIF) }
-        if (type == "Composition") { TESSEL_ANSWER(CompositionMobIF) }
+        if (type == "Master") {
+            TESSEL_ANSWER(MasterMobIF)
+        }
+        if (file) {
+            TESSEL_ANSWER(FileMobIF)
+        }
+        if (type == "File" || type == "Cache") {
+            TESSEL_ANSWER(FileSourceMobIF)
+        }
+        if (type == "Cache") {
+            TESSEL_ANSWER(CacheMobIF)
+        }
+        if (type == "Tape") {
+            TESSEL_ANSWER(TapeMobIF)
+        }
+        if (type == "Film") {
+            TESSEL_ANSWER(FilmMobIF)
+        }
+        if (type == "DI") {
+            TESSEL_ANSWER(DIMobIF)
+        }
+        if (type == "Composition") {
+            TESSEL_ANSWER(CompositionMobIF)
+        }
         return Unknown::QueryInterface(iid, out);
     }
     FAKE_OBJECT_BASICS
@@ -567,7 +633,8 @@ public:
                 return m->QueryInterface(IID_MobIF, reinterpret_cast<void**>(out));
         return E_FAIL;
     }
-    template <typename I> HRESULT newMob(const std::string& type, const GUID& iid, I** out, const wchar_t* name = nullptr)
+    template <typename I>
+    HRESULT newMob(const std::string& type, const GUID& iid, I** out, const wchar_t* name = nullptr)
     {
         IFPtr<Mob> mob(new Mob(type));
         if (name)
@@ -581,7 +648,10 @@ public:
         mobs.back()->kindCode = 0;
         return hr;
     }
-    HRESULT CreateFileMob(FileMobIF** out, const wchar_t* name) override { return newMob("File", IID_FileMobIF, out, name); }
+    HRESULT CreateFileMob(FileMobIF** out, const wchar_t* name) override
+    {
+        return newMob("File", IID_FileMobIF, out, name);
+    }
     HRESULT CreateEssenceFileMob(EssenceDescriptorIF* d, FileMobIF** out) override
     {
         HRESULT hr = newMob("EssenceFile", IID_FileMobIF, out);
@@ -603,10 +673,19 @@ public:
         tape->AppendSlot(timecode);
         return hr;
     }
-    HRESULT CreateFilmMob(FilmMobIF** out, const wchar_t* name) override { return newMob("Film", IID_FilmMobIF, out, name); }
+    HRESULT CreateFilmMob(FilmMobIF** out, const wchar_t* name) override
+    {
+        return newMob("Film", IID_FilmMobIF, out, name);
+    }
     HRESULT CreateDIMob(DIMobIF** out, const wchar_t* name) override { return newMob("DI", IID_DIMobIF, out, name); }
-    HRESULT CreateCacheMob(CacheMobIF** out, const wchar_t* name) override { return newMob("Cache", IID_CacheMobIF, out, name); }
-    HRESULT CreateCompositionMob(CompositionMobIF** out) override { return newMob("Composition", IID_CompositionMobIF, out); }
+    HRESULT CreateCacheMob(CacheMobIF** out, const wchar_t* name) override
+    {
+        return newMob("Cache", IID_CacheMobIF, out, name);
+    }
+    HRESULT CreateCompositionMob(CompositionMobIF** out) override
+    {
+        return newMob("Composition", IID_CompositionMobIF, out);
+    }
     HRESULT CreateTimelineSlot(Rational rate, LONGLONG origin, TimelineSlotIF** out) override
     {
         return (new Slot(rate, origin))->QueryInterface(IID_TimelineSlotIF, reinterpret_cast<void**>(out));
@@ -615,15 +694,24 @@ public:
     {
         return s->QueryInterface(iid, reinterpret_cast<void**>(out));
     }
-    HRESULT CreateSequence(LONG kind, SequenceIF** out) override { return newSegment(new Segment("Sequence", kind, 0), IID_SequenceIF, out); }
-    HRESULT CreateFiller(LONG kind, LONGLONG length, FillerIF** out) override { return newSegment(new Segment("Filler", kind, length), IID_FillerIF, out); }
+    HRESULT CreateSequence(LONG kind, SequenceIF** out) override
+    {
+        return newSegment(new Segment("Sequence", kind, 0), IID_SequenceIF, out);
+    }
+    HRESULT CreateFiller(LONG kind, LONGLONG length, FillerIF** out) override
+    {
+        return newSegment(new Segment("Filler", kind, length), IID_FillerIF, out);
+    }
     HRESULT CreateSourceClip(LONG kind, LONGLONG length, const SourcePosition& position, SourceClipIF** out) override
     {
         auto* s = new Segment("SourceClip", kind, length);
         s->position = position;
         return newSegment(s, IID_SourceClipIF, out);
     }
-    HRESULT CreateScopeRef(LONG kind, LONGLONG length, LONG, LONG, ScopeRefIF** out) override { return newSegment(new Segment("ScopeRef", kind, length), IID_ScopeRefIF, out); }
+    HRESULT CreateScopeRef(LONG kind, LONGLONG length, LONG, LONG, ScopeRefIF** out) override
+    {
+        return newSegment(new Segment("ScopeRef", kind, length), IID_ScopeRefIF, out);
+    }
     HRESULT CreateOperationGroup(LONG kind, LONG effect, LONGLONG length, OperationGroupIF** out) override
     {
         auto* s = new Segment("OperationGroup", kind, length);
@@ -636,18 +724,35 @@ public:
         s->start = start;
         return newSegment(s, IID_TimecodeIF, out);
     }
-    HRESULT CreateEdgecode(LONGLONG length, const EdgeCode&, EdgecodeIF** out) override { return newSegment(new Segment("Edgecode", 3, length), IID_EdgecodeIF, out); }
-    template <typename I> HRESULT newDescriptor(const std::string& type, Rational rate, LONGLONG length, const GUID& iid, I** out)
+    HRESULT CreateEdgecode(LONGLONG length, const EdgeCode&, EdgecodeIF** out) override
+    {
+        return newSegment(new Segment("Edgecode", 3, length), IID_EdgecodeIF, out);
+    }
+    template <typename I>
+    HRESULT newDescriptor(const std::string& type, Rational rate, LONGLONG length, const GUID& iid, I** out)
     {
         auto* d = new Descriptor(type, rate, length);
         descriptors.emplace_back(d);
         return d->QueryInterface(iid, reinterpret_cast<void**>(out));
     }
-    HRESULT CreateCDCIDescriptor(Rational r, LONGLONG l, CDCIDescriptorIF** out) override { return newDescriptor("CDCI", r, l, IID_CDCIDescriptorIF, out); }
-    HRESULT CreateVornYUVDescriptor(Rational r, LONGLONG l, VornYUVDescriptorIF** out) override { return newDescriptor("VornYUV", r, l, IID_VornYUVDescriptorIF, out); }
-    HRESULT CreateRGBADescriptor(Rational r, LONGLONG l, RGBADescriptorIF** out) override { return newDescriptor("RGBA", r, l, IID_RGBADescriptorIF, out); }
-    HRESULT CreateS214RGBADescriptor(Rational r, LONGLONG l, S214RGBADescriptorIF** out) override { return newDescriptor("S214RGBA", r, l, IID_S214RGBADescriptorIF, out); }
-    HRESULT CreatePCMDescriptor(Rational r, LONGLONG l, LONG channels, Rational, LONG, LONG, PCMDescriptorIF** out) override
+    HRESULT CreateCDCIDescriptor(Rational r, LONGLONG l, CDCIDescriptorIF** out) override
+    {
+        return newDescriptor("CDCI", r, l, IID_CDCIDescriptorIF, out);
+    }
+    HRESULT CreateVornYUVDescriptor(Rational r, LONGLONG l, VornYUVDescriptorIF** out) override
+    {
+        return newDescriptor("VornYUV", r, l, IID_VornYUVDescriptorIF, out);
+    }
+    HRESULT CreateRGBADescriptor(Rational r, LONGLONG l, RGBADescriptorIF** out) override
+    {
+        return newDescriptor("RGBA", r, l, IID_RGBADescriptorIF, out);
+    }
+    HRESULT CreateS214RGBADescriptor(Rational r, LONGLONG l, S214RGBADescriptorIF** out) override
+    {
+        return newDescriptor("S214RGBA", r, l, IID_S214RGBADescriptorIF, out);
+    }
+    HRESULT CreatePCMDescriptor(Rational r, LONGLONG l, LONG channels, Rational, LONG, LONG,
+                                PCMDescriptorIF** out) override
     {
         HRESULT hr = newDescriptor("PCM", r, l, IID_PCMDescriptorIF, out);
         descriptors.back()->set("CreatedChannels", channels);

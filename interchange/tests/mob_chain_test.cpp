@@ -178,8 +178,12 @@ TEST(ModuleEntry, ThrottleOwesTheRestOfThePreviousShare)
         unsigned long rate, lastSize, lastTime, now;
         long wait;
     } cases[] = {
-        {1000, 500, 1000, 1000, 500}, {1000, 500, 1000, 1200, 300}, {1000, 500, 1000, 1600, 0},
-        {0, 500, 1000, 1000, 0},      {3, 1, 0, 0, 333},            {1000, 500, 4294967000UL, 4294967000UL + 100, 400},
+        {1000, 500, 1000, 1000, 500},
+        {1000, 500, 1000, 1200, 300},
+        {1000, 500, 1000, 1600, 0},
+        {0, 500, 1000, 1000, 0},
+        {3, 1, 0, 0, 333},
+        {1000, 500, 4294967000UL, 4294967000UL + 100, 400},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ThrottleControl::WaitMilliseconds(c.rate, c.lastSize, c.lastTime, c.now), c.wait)
@@ -261,11 +265,16 @@ TEST(ContainerHelpers, ChooseTheLayerByTypeExtensionAndContent)
         HRESULT result;
         LONG type;
     } byExtension[] = {
-        {L"CLIP.MXF", S_OK, 0},          {L"a.aaf", S_OK, 0},
-        {L"a.ZRK", S_OK, 0},             {L"take.wav", S_OK, 1},
-        {L"x.Omf", S_OK, 1},             {L"x.aif", S_OK, 1},
-        {dir + L"missing", E_NOTIMPL, -1}, {dir + L"clip.omfdata", S_OK, 1},
-        {dir + L"clip.aafdata", S_OK, 0}, {dir + L"clip.other", E_NOTIMPL, -1},
+        {L"CLIP.MXF", S_OK, 0},
+        {L"a.aaf", S_OK, 0},
+        {L"a.ZRK", S_OK, 0},
+        {L"take.wav", S_OK, 1},
+        {L"x.Omf", S_OK, 1},
+        {L"x.aif", S_OK, 1},
+        {dir + L"missing", E_NOTIMPL, -1},
+        {dir + L"clip.omfdata", S_OK, 1},
+        {dir + L"clip.aafdata", S_OK, 0},
+        {dir + L"clip.other", E_NOTIMPL, -1},
     };
     for (const Case& c : byExtension) {
         Own<HelperIF> helper;
@@ -467,7 +476,8 @@ TEST(StreamInfo, KeepsTheFirstChunksAttributesWhenReleasingChunks)
     EXPECT_EQ(stream->SetFileLength(1), E_FAIL);
     Own<MobChainMediaAttributesIF> kept;
     ASSERT_EQ(stream->GetAttributes(&kept), S_OK);
-    EXPECT_EQ(static_cast<UnknownIF*>(kept.p), static_cast<UnknownIF*>(static_cast<MobChainMediaAttributesIF*>(attributes.get())));
+    EXPECT_EQ(static_cast<UnknownIF*>(kept.p),
+              static_cast<UnknownIF*>(static_cast<MobChainMediaAttributesIF*>(attributes.get())));
 }
 
 // ---- chunks and channels ----

@@ -15,9 +15,9 @@
 #include <platform/storage.h>
 
 #include <list>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 namespace HJ {
 
@@ -1009,8 +1009,7 @@ public:
     virtual HRESULT AddFilmSource(const MobID& id, Rational rate, const EdgeCode* edgeCode) = 0;
     virtual HRESULT AddDISource(const MobID& id, Rational rate, LONG dropFrame) = 0;
     virtual HRESULT AddSourceReference(const MobID& id, LONG kind, LONG trackNumber, LONGLONG start,
-                                       const MobID& referenceID, LONG sourceTrack, LONGLONG sourceStart,
-                                       LONG flag) = 0;
+                                       const MobID& referenceID, LONG sourceTrack, LONGLONG sourceStart, LONG flag) = 0;
     virtual HRESULT FindSource(const MobID& id, MobChainSourceIF** out) = 0;
     virtual HRESULT GetSourceList(MobChainSourceListIF** out) = 0;
     virtual HRESULT GetFirstSourceID(MobID* out) = 0;

@@ -57,8 +57,7 @@ public:
 
     // Milliseconds still owed to a previous request of `lastSize` units made at
     // `lastTime`, at time `now` (milliseconds on a clock that does not restart).
-    static long WaitMilliseconds(unsigned long rate, unsigned long lastSize, unsigned long lastTime,
-                                 unsigned long now);
+    static long WaitMilliseconds(unsigned long rate, unsigned long lastSize, unsigned long lastTime, unsigned long now);
 
 private:
     unsigned long m_rate;

@@ -17,13 +17,13 @@ constexpr std::size_t kSourceRecordNameUnits = 256;
 // Field by field, little-endian; identifiers as 32-byte UMIDs (label, length,
 // instance, then the material GUID in its 16-byte form).
 struct SourceRecord {
-    LONGLONG position = 0;     // offset 0: essence position, edit units
-    LONGLONG length = 0;       // offset 8
-    tagHJUMID sourceUMID{};    // offset 16
-    std::wstring name;         // offset 48: 256 UTF-16 units, zero-terminated
-    LONGLONG sourceStart = 0;  // offset 560
-    tagHJUMID fileUMID{};      // offset 568: the essence file's mob
-    ULONG flags = 0;           // offset 600; bit 0 marks a still image
+    LONGLONG position = 0;    // offset 0: essence position, edit units
+    LONGLONG length = 0;      // offset 8
+    tagHJUMID sourceUMID{};   // offset 16
+    std::wstring name;        // offset 48: 256 UTF-16 units, zero-terminated
+    LONGLONG sourceStart = 0; // offset 560
+    tagHJUMID fileUMID{};     // offset 568: the essence file's mob
+    ULONG flags = 0;          // offset 600; bit 0 marks a still image
 };
 
 // Reads one record of kSourceRecordSize bytes; a name without terminator ends at

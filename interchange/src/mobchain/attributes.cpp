@@ -31,7 +31,9 @@ const wchar_t* ChannelLayoutLabel(LONG code)
 
 // ---- common part ----
 
-MobChainMediaAttributes::MobChainMediaAttributes() : m_essenceID(MobID(GUID{})) {}
+MobChainMediaAttributes::MobChainMediaAttributes() : m_essenceID(MobID(GUID{}))
+{
+}
 
 HRESULT MobChainMediaAttributes::QueryInterface(const GUID& iid, void** out)
 {
@@ -435,8 +437,8 @@ void MobChainVideoAttributes::DeriveImageSize()
     } else if (m_pixel.pixelKind == 1 && m_pixel.layoutCode == 2) {
         bitsPerPixel = m_pixel.componentWidth;
     }
-    LONGLONG bits = static_cast<LONGLONG>(m_framePadding) +
-                    static_cast<LONGLONG>(m_stored[0]) * m_stored[1] * bitsPerPixel;
+    LONGLONG bits =
+        static_cast<LONGLONG>(m_framePadding) + static_cast<LONGLONG>(m_stored[0]) * m_stored[1] * bitsPerPixel;
     if (twoFields())
         bits *= 2;
     LONGLONG size = bits / 8;

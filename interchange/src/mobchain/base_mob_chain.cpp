@@ -389,8 +389,8 @@ HRESULT BaseMobChain::writeChannelSource(ContainerIF* c, MobChainChannelInfoIF* 
     if (m_info->HasNoSourceName()) {
         Received<CacheMobIF> mob;
         if (FAILED(hr = c->CreateCacheMob(mob.put(), header.c_str())) || FAILED(hr = mob->SetMobID(id)) ||
-            FAILED(hr = mob->SetCacheValues(m_info->GetCacheValue1(), m_info->GetCacheValue2(),
-                                            m_info->GetCacheFlag())))
+            FAILED(hr =
+                       mob->SetCacheValues(m_info->GetCacheValue1(), m_info->GetCacheValue2(), m_info->GetCacheFlag())))
             return hr;
         return importTracks(c, mob, channel, source);
     }
@@ -403,8 +403,8 @@ HRESULT BaseMobChain::importTracks(ContainerIF* c, MobIF* mob, MobChainChannelIn
     Received<FileSourceMobIF> fileSource;
     HRESULT hr = mob->QueryInterface(IID_FileSourceMobIF, fileSource.putVoid());
     if (SUCCEEDED(hr))
-        hr = fileSource->SetSourceSettings(m_info->GetDescriptorFlag(), m_info->GetSampleRate(),
-                                           m_info->GetDominance(), m_info->GetColourLevelFlag());
+        hr = fileSource->SetSourceSettings(m_info->GetDescriptorFlag(), m_info->GetSampleRate(), m_info->GetDominance(),
+                                           m_info->GetColourLevelFlag());
     if (FAILED(hr))
         return hr;
 
@@ -446,13 +446,14 @@ HRESULT BaseMobChain::importTracks(ContainerIF* c, MobIF* mob, MobChainChannelIn
     return addTrack(c, mob, kTimecodeKind, 1, m_info->GetSourceTimecodeRate(), sourceDrop, length);
 }
 
-HRESULT BaseMobChain::writeTapeMob(ContainerIF* c, const MobID& id, const std::wstring& tapeName,
-                                   Rational pictureRate, Rational soundRate, bool drop, const GUID& capture, bool left)
+HRESULT BaseMobChain::writeTapeMob(ContainerIF* c, const MobID& id, const std::wstring& tapeName, Rational pictureRate,
+                                   Rational soundRate, bool drop, const GUID& capture, bool left)
 {
     LONGLONG pictureLength = 0, soundLength = 0;
     TimeCode start;
     HRESULT hr = S_OK;
-    if (FAILED(hr = dayLength(pictureRate, drop, pictureLength)) || FAILED(hr = dayLength(soundRate, false, soundLength)) ||
+    if (FAILED(hr = dayLength(pictureRate, drop, pictureLength)) ||
+        FAILED(hr = dayLength(soundRate, false, soundLength)) ||
         FAILED(hr = timecodeAt(pictureRate, drop, 0, 0, 0, 0, start)))
         return hr;
     Received<TapeMobIF> tape;
@@ -546,7 +547,7 @@ HRESULT BaseMobChain::writeFileSourceMobs(ContainerIF* c, MobChainChannelInfoIF*
                     continue;
                 if (!sourceSlot &&
                     (FAILED(hr = sourceMob->LookupSlotByPhysicalNumber(static_cast<ULONG>(stream->GetStreamID()),
-                                                                      stream->GetKind(), sourceSlot.put())) ||
+                                                                       stream->GetKind(), sourceSlot.put())) ||
                      FAILED(hr = sourceSlot->GetSlotID(&sourceSlotID))))
                     return hr;
                 if (FAILED(hr = writeChunkClip(c, channel, stream, chunk, sourceMob, sourceSlotID, source, entry)))
@@ -595,7 +596,7 @@ HRESULT BaseMobChain::writeChunkClip(ContainerIF* c, MobChainChannelInfoIF* chan
     const LONGLONG chunkStart = chunk->GetStart();
     const LONGLONG chunkEnd = WrappingAdd(chunkStart, chunk->GetFileLength());
     const LONGLONG overlap = static_cast<LONGLONG>(static_cast<ULONGLONG>(std::min(chunkEnd, entryEnd)) -
-                                                  static_cast<ULONGLONG>(std::max(chunkStart, entryStart)));
+                                                   static_cast<ULONGLONG>(std::max(chunkStart, entryStart)));
     const LONGLONG offset = chunkStart <= entryStart ? 0 : chunkStart;
     TimeCode start;
     MobID sourceID;

@@ -71,13 +71,12 @@ private:
 };
 
 // Answers one interface of the object in a QueryInterface.
-#define TESSEL_ANSWER(IFACE)                                                                                         \
-    if (iid == IID_##IFACE) {                                                                                        \
-        *out = static_cast<IFACE*>(this);                                                                            \
-        AddRef();                                                                                                    \
-        return S_OK;                                                                                                 \
+#define TESSEL_ANSWER(IFACE)                                                                                           \
+    if (iid == IID_##IFACE) {                                                                                          \
+        *out = static_cast<IFACE*>(this);                                                                              \
+        AddRef();                                                                                                      \
+        return S_OK;                                                                                                   \
     }
-
 
 // ---- attributes -----------------------------------------------------------
 
@@ -269,8 +268,7 @@ public:
     HRESULT AddReference(LONGLONG start, const MobID& mobID, LONG sourceTrack, LONGLONG sourceStart,
                          LONG flag) override;
     HRESULT ResetReferences() override;
-    HRESULT NextReference(LONGLONG* start, MobID* mobID, LONG* sourceTrack, LONGLONG* sourceStart,
-                          LONG* flag) override;
+    HRESULT NextReference(LONGLONG* start, MobID* mobID, LONG* sourceTrack, LONGLONG* sourceStart, LONG* flag) override;
 
 private:
     struct Reference {

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <type_traits>
 #include <cstring>
+#include <type_traits>
 
 namespace HJ {
 
@@ -146,8 +146,7 @@ MobChainChannelInfoIF* MobChainInfo::FindSoundChannel(LONG channelNumber)
     return nullptr;
 }
 
-HRESULT MobChainInfo::GetStreamInfo(LONG streamID, MobChainChannelInfoIF** outChannel,
-                                    MobChainStreamInfoIF** outStream)
+HRESULT MobChainInfo::GetStreamInfo(LONG streamID, MobChainChannelInfoIF** outChannel, MobChainStreamInfoIF** outStream)
 {
     if (!outChannel || !outStream)
         return E_POINTER;
@@ -379,8 +378,7 @@ HRESULT MobChainInfo::SetFileNameList(const wchar_t* text)
     if (!text)
         return E_POINTER;
     std::wstring_view rest(text);
-    for (std::size_t semicolon = rest.find(L';'); semicolon != std::wstring_view::npos;
-         semicolon = rest.find(L';')) {
+    for (std::size_t semicolon = rest.find(L';'); semicolon != std::wstring_view::npos; semicolon = rest.find(L';')) {
         m_fileNames.emplace_back(rest.substr(0, semicolon));
         rest.remove_prefix(semicolon + 1);
     }
@@ -508,8 +506,8 @@ LONGLONG MobChainInfo::GetLength()
 
 // ---- exported source records ----
 
-LONG MobChainInfo::fillRecords(MobChainChannelInfoIF* channel, MobChainStreamInfoIF* stream, BYTE* block,
-                               LONG capacity, HRESULT& hr)
+LONG MobChainInfo::fillRecords(MobChainChannelInfoIF* channel, MobChainStreamInfoIF* stream, BYTE* block, LONG capacity,
+                               HRESULT& hr)
 {
     const bool noSourceName = HasNoSourceName();
     const bool placeholder = (m_optionFlags & 1) && HasFiles();
@@ -529,8 +527,7 @@ LONG MobChainInfo::fillRecords(MobChainChannelInfoIF* channel, MobChainStreamInf
     } else if (first) {
         label = L"Audio";
         MobChainMediaAttributesIF* attributes = nullptr;
-        if (first->GetChunkCount() > 0 && SUCCEEDED(first->GetChunkAt(0)->GetAttributes(&attributes)) &&
-            attributes) {
+        if (first->GetChunkCount() > 0 && SUCCEEDED(first->GetChunkAt(0)->GetAttributes(&attributes)) && attributes) {
             MobChainAudioAttributesIF* audio = nullptr;
             if (SUCCEEDED(QueryAs(attributes, IID_MobChainAudioAttributesIF, &audio))) {
                 label += ChannelLayoutLabel(audio->GetChannelLayout());

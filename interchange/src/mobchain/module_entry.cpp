@@ -177,7 +177,9 @@ HRESULT CreateHelper(const wchar_t* path, unsigned long, HelperIF** out)
 
 // ---- write pacing ----
 
-ThrottleControl::ThrottleControl(long rate) : m_rate(static_cast<unsigned long>(rate < 0 ? 0 : rate)) {}
+ThrottleControl::ThrottleControl(long rate) : m_rate(static_cast<unsigned long>(rate < 0 ? 0 : rate))
+{
+}
 
 long ThrottleControl::WaitMilliseconds(unsigned long rate, unsigned long lastSize, unsigned long lastTime,
                                        unsigned long now)
@@ -193,9 +195,9 @@ long ThrottleControl::WaitMilliseconds(unsigned long rate, unsigned long lastSiz
 void ThrottleControl::RequestWrite(long size)
 {
     auto nowMs = [] {
-        return static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count());
+        return static_cast<unsigned long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     };
     const long wait = WaitMilliseconds(m_rate, m_lastSize, m_lastTime, nowMs());
     if (wait > 0)

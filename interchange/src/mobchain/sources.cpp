@@ -139,8 +139,8 @@ void MobChainSource::setCommon(const MobID& id, Rational rate, LONG dropFrame)
     m_dropFrame = dropFrame;
 }
 
-HRESULT MobChainSource::AddReference(LONG kind, LONG trackNumber, LONGLONG start, const MobID& mobID,
-                                     LONG sourceTrack, LONGLONG sourceStart, LONG flag)
+HRESULT MobChainSource::AddReference(LONG kind, LONG trackNumber, LONGLONG start, const MobID& mobID, LONG sourceTrack,
+                                     LONGLONG sourceStart, LONG flag)
 {
     MobChainSourceSlotIF* found = nullptr;
     HRESULT hr = FindSlot(kind, trackNumber, &found);
@@ -295,8 +295,7 @@ HRESULT MobChainSourceList::AddSource(MobChainSourceIF* source)
 }
 
 HRESULT MobChainSourceList::AddSlotSegment(const MobID& mobID, LONG kind, LONG trackNumber, LONGLONG start,
-                                           const MobID& referenceID, LONG sourceTrack, LONGLONG sourceStart,
-                                           LONG flag)
+                                           const MobID& referenceID, LONG sourceTrack, LONGLONG sourceStart, LONG flag)
 {
     MobChainSourceIF* found = nullptr;
     HRESULT hr = FindSource(mobID, &found);
