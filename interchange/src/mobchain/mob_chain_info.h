@@ -137,7 +137,8 @@ private:
     std::wstring m_tapeName;
     std::wstring m_auxiliaryName;
     std::wstring m_headerString;
-    SHORT m_writerVersion[2] = {0, 0};
+    // Filled when a container is read into the description.
+    [[maybe_unused]] SHORT m_writerVersion[2] = {0, 0};
     MobID m_clipID;
     std::vector<IFPtr<MobChainChannelInfoIF>> m_sound;
     std::vector<IFPtr<MobChainChannelInfoIF>> m_picture;
@@ -155,7 +156,7 @@ private:
     BOOL m_centerImage = FALSE;
     BOOL m_colourLevelFlag = FALSE;
     BOOL m_convertFrameRate = FALSE;
-    BOOL m_firstWriter = FALSE;
+    [[maybe_unused]] BOOL m_firstWriter = FALSE;
     BOOL m_secondWriter = TRUE;
     ULONG m_optionFlags = 5;
     Rational m_sampleRate{1, 1};
