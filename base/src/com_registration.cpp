@@ -1,6 +1,7 @@
 #include <kestral/com_registration.h>
 
 #include <platform/env.h>
+#include <platform/guid.h>
 #include <platform/module.h>
 #include <platform/registry.h>
 #include <platform/sync.h>
@@ -252,8 +253,14 @@ HRESULT KSGenerateOMFGuid(GUID* id)
     id->Data1 = (static_cast<DWORD>(utc.tm_year) << 26) | ((static_cast<DWORD>(utc.tm_yday) & 0x1FF) << 17) |
                 ((static_cast<DWORD>(utc.tm_hour) & 0x1F) << 12) | ((static_cast<DWORD>(utc.tm_min) & 0x3F) << 6) |
                 (static_cast<DWORD>(utc.tm_sec) & 0x3F);
-    id->Data2 = static_cast<WORD>(std::rand() & 0xFFFF);
-    id->Data3 = static_cast<WORD>(GetTickCount() & 0xFFFF);
+    // The part below the time stamp must differ between processes started in the
+    // same second, so it comes from the platform's generator, not from rand().
+    GUID random{};
+    HRESULT hr = CoCreateGuid(&random);
+    if (FAILED(hr))
+        return hr;
+    id->Data2 = random.Data2;
+    id->Data3 = random.Data3;
     const BYTE tail[8] = {0x06, 0x0E, 0x2B, 0x34, 0x7F, 0x7F, 0x2A, 0x80};
     for (int i = 0; i < 8; ++i)
         id->Data4[i] = tail[i];

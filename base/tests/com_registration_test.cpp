@@ -7,11 +7,13 @@
 #include <platform/text.h>
 
 #include <gtest/gtest.h>
+
 #include <tovaline_testing/temp_folder.h>
 
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -197,6 +199,18 @@ TEST(OmfIdentifier, IsStampedWithTheTimeAndTheFixedTail)
     EXPECT_EQ(std::memcmp(a.Data4, tail, 8), 0);
     EXPECT_EQ(std::memcmp(b.Data4, tail, 8), 0);
     EXPECT_EQ(KSGenerateOMFGuid(nullptr), E_INVALIDARG);
+}
+
+// Identifiers made in one second must still differ: the part below the time
+// stamp is drawn from the platform's generator, not from an unseeded rand().
+TEST(OmfIdentifier, IdentifiersOfOneSecondDiffer)
+{
+    std::vector<GUID> made(64);
+    for (GUID& id : made)
+        ASSERT_EQ(KSGenerateOMFGuid(&id), S_OK);
+    for (std::size_t i = 0; i < made.size(); ++i)
+        for (std::size_t j = i + 1; j < made.size(); ++j)
+            EXPECT_FALSE(made[i].Data2 == made[j].Data2 && made[i].Data3 == made[j].Data3) << i << " " << j;
 }
 
 // A framework object with one interface of its own, for the counting tests.

@@ -7,8 +7,16 @@
 
 namespace {
 
+// An interface of this test's own, without operations.
+// {5E1D7C0A-3B2F-4E61-9A0D-7F3C2B1A0E01}
+DEFINE_GUID(IID_TestFaceIF, 0x5E1D7C0A, 0x3B2F, 0x4E61, 0x9A, 0x0D, 0x7F, 0x3C, 0x2B, 0x1A, 0x0E, 0x01);
+class TestFaceIF : public virtual HJ::UnknownIF {
+protected:
+    ~TestFaceIF() = default;
+};
+
 // An object with two unrelated interfaces, as the mob-chain classes have.
-class TwoFaced : public virtual HJ::Unknown, public virtual HJ::MobChainTapeSourceIF, public virtual HJ::PlaylistIF {
+class TwoFaced : public virtual HJ::Unknown, public virtual TestFaceIF, public virtual HJ::PlaylistIF {
 public:
     explicit TwoFaced(bool& destroyed) : m_destroyed(destroyed) {}
     ~TwoFaced() override { m_destroyed = true; }
@@ -17,8 +25,8 @@ public:
     {
         if (!out)
             return E_POINTER;
-        if (iid == HJ::IID_MobChainTapeSourceIF || iid == HJ::IID_MobChainSourceIF)
-            *out = static_cast<HJ::MobChainTapeSourceIF*>(this);
+        if (iid == IID_TestFaceIF)
+            *out = static_cast<TestFaceIF*>(this);
         else if (iid == HJ::IID_PlaylistIF)
             *out = static_cast<HJ::PlaylistIF*>(this);
         else
@@ -34,7 +42,7 @@ private:
 TEST(Unknown, QueryForTheRootGivesOneIdentityThroughEveryInterface)
 {
     bool destroyed = false;
-    HJ::IFPtr<HJ::MobChainTapeSourceIF> tape(new TwoFaced(destroyed));
+    HJ::IFPtr<TestFaceIF> tape(new TwoFaced(destroyed));
     void* raw = nullptr;
     ASSERT_EQ(tape->QueryInterface(HJ::IID_PlaylistIF, &raw), S_OK);
     HJ::IFPtr<HJ::PlaylistIF> playlist(static_cast<HJ::PlaylistIF*>(raw));

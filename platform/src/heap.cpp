@@ -142,3 +142,15 @@ SIZE_T HeapSize(HANDLE heap, DWORD, LPCVOID block)
         return static_cast<SIZE_T>(-1);
     return headerOf(block)->size;
 }
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
+{
+    void* block = (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+    return block;
+}
+
+HGLOBAL GlobalFree(HGLOBAL block)
+{
+    std::free(block);
+    return nullptr;
+}

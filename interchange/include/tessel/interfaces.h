@@ -5,13 +5,19 @@
 // of the interfaces it implements, since every base is virtual.
 #pragma once
 
+#include "tessel/edgecode.h"
 #include "tessel/mobid.h"
+#include "tessel/source_record.h"
 #include "tessel/timecode.h"
 #include "tessel/unknown.h"
 
 #include <platform/com.h>
+#include <platform/storage.h>
 
 #include <list>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace HJ {
 
@@ -100,6 +106,44 @@ class MobChainSourceSlotIF;
 class PlaylistIF;
 class ParserIF;
 class ParserOutputIF;
+class ParserLogIF;
+class MobChainSegmentSource;
+
+// The wave-format record of a WAVE descriptor, as WAVEFORMATEX lays it out.
+struct WaveFormatRecord {
+    WORD formatTag = 0;
+    WORD channels = 0;
+    DWORD samplesPerSecond = 0;
+    DWORD averageBytesPerSecond = 0;
+    WORD blockAlign = 0;
+    WORD bitsPerSample = 0;
+};
+
+// Where a source clip points: a mob, one of its slots, and a start in it.
+struct SourcePosition {
+    MobID mobID;
+    ULONG slotID = 0;
+    TimeCode start;
+};
+
+struct MobChainSegmentEntry;
+
+// The pixel format of picture attributes: eight 32-bit members.
+struct MobChainPixelFormat {
+    // Colour difference: the descriptor's layout code; RGB: 1 colour components, 2 alpha only.
+    LONG layoutCode = 0;
+    LONG componentWidth = 0;
+    // 1 RGB, 2 colour difference.
+    LONG pixelKind = 0;
+    // Colour difference: horizontal subsampling; RGB: the largest component value.
+    LONG horizontalOrMaximum = 0;
+    // Colour difference: vertical subsampling; RGB: 0.
+    LONG verticalSubsampling = 0;
+    // Colour difference: alpha sample width; RGB: alpha present.
+    LONG alpha = 0;
+    LONG further1 = 0;
+    LONG further2 = 0;
+};
 
 // Interface identifiers, the same in every module that uses the interfaces.
 // ContainerBufferPlusIF answers the identifier of ContainerBufferIF.
@@ -283,6 +327,9 @@ protected:
 
 class ContainerIF : public virtual ObjectIF {
 public:
+    // The container layer: 0 the AAF layer (also MXF), 1 the OMF layer.
+    enum eType : LONG { kAAF = 0, kOMF = 1 };
+
     virtual ~ContainerIF() = default;
     // Appends the identifier of every mob of a kind (1 tape, 2 file, 3 master).
     virtual HRESULT GetMobIDs(std::list<MobID>* ids, LONG kind) = 0;
@@ -291,9 +338,57 @@ public:
     HRESULT GetTapeMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 1); }
     HRESULT GetFileMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 2); }
     HRESULT GetMasterMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 3); }
+
+    // Writing (mode 0 containers). New objects belong to the container once
+    // appended; each is handed out with one reference.
+    virtual HRESULT CreateMasterMob(MasterMobIF** out) = 0;
+    virtual HRESULT CreateFileMob(FileMobIF** out, const wchar_t* name) = 0;
+    virtual HRESULT CreateEssenceFileMob(EssenceDescriptorIF* descriptor, FileMobIF** out) = 0;
+    virtual HRESULT CreateTapeMob(TapeMobIF** out, const wchar_t* tapeName, const wchar_t* secondName,
+                                  Rational editRate, const TimeCode& start, LONGLONG length) = 0;
+    virtual HRESULT CreateFilmMob(FilmMobIF** out, const wchar_t* name) = 0;
+    virtual HRESULT CreateDIMob(DIMobIF** out, const wchar_t* name) = 0;
+    virtual HRESULT CreateCacheMob(CacheMobIF** out, const wchar_t* name) = 0;
+    virtual HRESULT CreateCompositionMob(CompositionMobIF** out) = 0;
+    virtual HRESULT CreateTimelineSlot(Rational editRate, LONGLONG origin, TimelineSlotIF** out) = 0;
+    // Segment kinds: 0 picture, 1 sound, 2 timecode, 3 edge code.
+    virtual HRESULT CreateSequence(LONG kind, SequenceIF** out) = 0;
+    virtual HRESULT CreateFiller(LONG kind, LONGLONG length, FillerIF** out) = 0;
+    virtual HRESULT CreateSourceClip(LONG kind, LONGLONG length, const SourcePosition& position,
+                                     SourceClipIF** out) = 0;
+    virtual HRESULT CreateScopeRef(LONG kind, LONGLONG length, LONG relativeScope, LONG relativeSlot,
+                                   ScopeRefIF** out) = 0;
+    virtual HRESULT CreateOperationGroup(LONG kind, LONG effect, LONGLONG length, OperationGroupIF** out) = 0;
+    virtual HRESULT CreateTimecode(LONGLONG length, const TimeCode& start, TimecodeIF** out) = 0;
+    virtual HRESULT CreateEdgecode(LONGLONG length, const EdgeCode& edgeCode, EdgecodeIF** out) = 0;
+    virtual HRESULT CreateCDCIDescriptor(Rational editRate, LONGLONG length, CDCIDescriptorIF** out) = 0;
+    virtual HRESULT CreateVornYUVDescriptor(Rational editRate, LONGLONG length, VornYUVDescriptorIF** out) = 0;
+    virtual HRESULT CreateRGBADescriptor(Rational editRate, LONGLONG length, RGBADescriptorIF** out) = 0;
+    virtual HRESULT CreateS214RGBADescriptor(Rational editRate, LONGLONG length, S214RGBADescriptorIF** out) = 0;
+    virtual HRESULT CreatePCMDescriptor(Rational editRate, LONGLONG length, LONG channels, Rational samplingRate,
+                                        LONG quantizationBits, LONG blockAlign, PCMDescriptorIF** out) = 0;
+    // The header properties "MasterMobID", "EssenceFileMobID", "ProjectName", "ProjectEditRate".
+    virtual HRESULT SetMasterMob(MobIF* mob) = 0;
+    virtual HRESULT SetEssenceFileMob(MobIF* mob) = 0;
+    virtual HRESULT GetEssenceFileMob(FileMobIF** out) = 0;
+    virtual HRESULT SetProjectName(const wchar_t* name) = 0;
+    virtual HRESULT SetProjectEditRate(Rational rate) = 0;
+    // Two 16-byte labels of the essence, as eight 32-bit values.
+    virtual HRESULT SetEssenceLabels(const ULONG values[8]) = 0;
+    virtual HRESULT SetEssenceSize(LONGLONG size) = 0;
+    // `count` 32-byte entries: 64-bit byte position, 32-bit size, 20 zero bytes.
+    virtual HRESULT WriteIndexTable(const BYTE* entries, ULONG count) = 0;
+    virtual HRESULT GetFirstContainerValue(LONGLONG* out) = 0;
+    // Writes the container to its file or storage; Close ends the container.
+    virtual HRESULT Save() = 0;
+    virtual HRESULT Close() = 0;
 };
 
 class ContainerBufferIF : public virtual ObjectIF {
+public:
+    // The layer that made the buffer (ContainerIF::eType).
+    virtual LONG GetContainerType() = 0;
+
 protected:
     ~ContainerBufferIF() = default;
 };
@@ -306,6 +401,9 @@ protected:
 class HelperIF : public virtual ObjectIF {
 public:
     virtual ~HelperIF() = default;
+    // Opens (mode 1) or creates (mode 0) a container over a file or a storage.
+    virtual HRESULT OpenContainer(const wchar_t* path, LONG mode, LONG flag, LONG unused, ContainerIF** out) = 0;
+    virtual HRESULT OpenContainer(IStorage* storage, LONG mode, LONG flag, ContainerIF** out) = 0;
 };
 
 class ElementIF : public virtual ObjectIF {
@@ -349,6 +447,21 @@ protected:
 };
 
 class MobIF : public virtual ObjectIF {
+public:
+    virtual HRESULT SetName(const wchar_t* name) = 0;
+    virtual HRESULT SetMobID(const MobID& id) = 0;
+    virtual HRESULT GetMobID(MobID* out) = 0;
+    // Gives the slot the mob's next slot identifier and appends it.
+    virtual HRESULT AppendSlot(SlotIF* slot) = 0;
+    virtual HRESULT LookupSlotByID(ULONG slotID, SlotIF** out) = 0;
+    virtual HRESULT LookupSlotByPhysicalNumber(ULONG number, LONG kind, SlotIF** out) = 0;
+    virtual BOOL IsFilmMob() = 0;
+    // The picture slot identifiers followed by the sound slot identifiers.
+    virtual HRESULT GetMediaSlotIDs(std::vector<ULONG>* out) = 0;
+    virtual HRESULT SetMobKindCode(LONG code) = 0;
+    virtual HRESULT SetStringAttribute(const wchar_t* name, const wchar_t* text) = 0;
+    virtual HRESULT GetStringAttribute(const wchar_t* name, std::wstring* out) = 0;
+
 protected:
     ~MobIF() = default;
 };
@@ -359,21 +472,44 @@ protected:
 };
 
 class MasterMobIF : public virtual MobIF {
+public:
+    // The boolean entries of the attribute group "_IMPORTSETTING".
+    virtual HRESULT SetImportPictureSequence(BOOL value) = 0;
+    virtual HRESULT SetIgnoreAlpha(BOOL value) = 0;
+    virtual HRESULT SetAutoDither(BOOL value) = 0;
+    virtual HRESULT SetFitToFrame(BOOL value) = 0;
+    virtual HRESULT SetPreserveAspect(BOOL value) = 0;
+    virtual HRESULT SetCenterImage(BOOL value) = 0;
+    virtual HRESULT SetConvertFrameRate(BOOL value) = 0;
+
 protected:
     ~MasterMobIF() = default;
 };
 
 class FileMobIF : public virtual MobIF {
+public:
+    // A network locator with a "file:///" URL.
+    virtual HRESULT AddNetworkLocator(const wchar_t* url) = 0;
+    virtual HRESULT GetEssenceDescriptor(EssenceDescriptorIF** out) = 0;
+
 protected:
     ~FileMobIF() = default;
 };
 
 class FileSourceMobIF : public virtual FileMobIF {
+public:
+    // The mob's file-source settings.
+    virtual HRESULT SetSourceSettings(BOOL descriptorFlag, Rational sampleRate, LONG dominance,
+                                      BOOL colourLevelFlag) = 0;
+
 protected:
     ~FileSourceMobIF() = default;
 };
 
 class CacheMobIF : public virtual FileSourceMobIF {
+public:
+    virtual HRESULT SetCacheValues(LONG first, LONG second, BOOL flag) = 0;
+
 protected:
     ~CacheMobIF() = default;
 };
@@ -399,11 +535,24 @@ protected:
 };
 
 class SlotIF : public virtual ObjectIF {
+public:
+    // Sets the physical track number and names the slot "V", "A", "TC" or "EC" with it.
+    virtual HRESULT SetPhysicalNumber(ULONG number, LONG kind) = 0;
+    // The first segment becomes the slot's; later ones are appended after it.
+    virtual HRESULT SetSegment(SegmentIF* segment) = 0;
+    virtual HRESULT GetSlotID(ULONG* out) = 0;
+    virtual HRESULT SetName(const wchar_t* name) = 0;
+
 protected:
     ~SlotIF() = default;
 };
 
 class TimelineSlotIF : public virtual SlotIF {
+public:
+    virtual HRESULT GetEditRate(Rational* out) = 0;
+    virtual HRESULT GetOrigin(LONGLONG* out) = 0;
+    virtual HRESULT GetLengthTimecode(TimeCode* out) = 0;
+
 protected:
     ~TimelineSlotIF() = default;
 };
@@ -434,6 +583,9 @@ protected:
 };
 
 class SequenceIF : public virtual SegmentIF {
+public:
+    virtual HRESULT AppendComponent(ComponentIF* component) = 0;
+
 protected:
     ~SequenceIF() = default;
 };
@@ -489,6 +641,9 @@ protected:
 };
 
 class OperationGroupIF : public virtual SegmentIF {
+public:
+    virtual HRESULT AppendInputSegment(SegmentIF* segment) = 0;
+
 protected:
     ~OperationGroupIF() = default;
 };
@@ -549,6 +704,13 @@ protected:
 };
 
 class FileDescriptorIF : public virtual EssenceDescriptorIF {
+public:
+    virtual HRESULT SetLength(LONGLONG length) = 0;
+    // The container format becomes the AAF-KLV container of the file's dictionary.
+    virtual HRESULT SetContainerFormatAAFKLV() = 0;
+
+    virtual HRESULT GetLength(LONGLONG* out) = 0;
+
 protected:
     ~FileDescriptorIF() = default;
 };
@@ -569,11 +731,64 @@ protected:
 };
 
 class DigitalImageDescriptorIF : public virtual FileDescriptorIF {
+public:
+    virtual HRESULT SetAlignmentFactor(LONG factor) = 0;
+    virtual HRESULT SetImageSize(LONG size) = 0;
+    virtual HRESULT SetAspectRatio(Rational ratio) = 0;
+    virtual HRESULT SetStoredView(LONG width, LONG height) = 0;
+    virtual HRESULT SetSampledView(LONG x, LONG y, LONG width, LONG height) = 0;
+    virtual HRESULT SetDisplayView(LONG x, LONG y, LONG width, LONG height) = 0;
+    virtual HRESULT SetFieldDominance(LONG dominance) = 0;
+    virtual HRESULT SetFramePadding(LONG padding) = 0;
+    virtual HRESULT GetFramePadding(LONG* out) = 0;
+    virtual HRESULT SetCompressionID(ULONG id) = 0;
+    // The four values the descriptor derives for writing from the container
+    // kind, the compression and whether the picture is NTSC.
+    virtual HRESULT ComputeWriterValues(LONG containerKind, ULONG compression, BOOL ntsc, LONG out[4]) = 0;
+    virtual HRESULT SetWriterValues(const LONG values[4]) = 0;
+    virtual HRESULT SetFrameLayout(LONG layout) = 0;
+    virtual HRESULT SetVideoLineMap(ULONG count, const LONG* values) = 0;
+
+    // Reading; an optional property the descriptor lacks gives a failure.
+    virtual HRESULT GetAlignmentFactor(LONG* out) = 0;
+    virtual HRESULT GetAspectRatio(Rational* out) = 0;
+    virtual HRESULT GetStoredView(LONG* width, LONG* height) = 0;
+    virtual HRESULT GetSampledView(LONG* x, LONG* y, LONG* width, LONG* height) = 0;
+    virtual HRESULT GetDisplayView(LONG* x, LONG* y, LONG* width, LONG* height) = 0;
+    virtual HRESULT GetCompressionID(ULONG* out) = 0;
+    virtual HRESULT GetImageSize(LONG* out) = 0;
+    virtual HRESULT GetFrameLayout(LONG* out) = 0;
+    virtual HRESULT GetVideoLineMapCount(ULONG* out) = 0;
+    virtual HRESULT GetVideoLineMap(ULONG count, LONG* values) = 0;
+    virtual HRESULT GetFieldDominance(LONG* out) = 0;
+
 protected:
     ~DigitalImageDescriptorIF() = default;
 };
 
 class CDCIDescriptorIF : public virtual DigitalImageDescriptorIF {
+public:
+    virtual HRESULT SetLayoutCode(LONG code) = 0;
+    // 16 and 32 bits are written as the codes 253 and 254.
+    virtual HRESULT SetComponentWidth(LONG width) = 0;
+    virtual HRESULT SetVerticalSubsampling(LONG value) = 0;
+    virtual HRESULT SetHorizontalSubsampling(LONG value) = 0;
+    virtual HRESULT SetAlphaSampleWidth(LONG value) = 0;
+    virtual HRESULT SetFurtherValues(LONG first, LONG second) = 0;
+    virtual HRESULT SetColourSiting(LONG siting) = 0;
+    virtual HRESULT SetCodingValues(LONG first, LONG second) = 0;
+    virtual HRESULT SetResetValues(LONG first, LONG second) = 0;
+
+    virtual HRESULT GetLayoutCode(LONG* out) = 0;
+    // As stored: 253 and 254 stand for 16 and 32 bits.
+    virtual HRESULT GetComponentWidth(LONG* out) = 0;
+    virtual HRESULT GetVerticalSubsampling(LONG* out) = 0;
+    virtual HRESULT GetHorizontalSubsampling(LONG* out) = 0;
+    virtual HRESULT GetAlphaSampleWidth(LONG* out) = 0;
+    virtual HRESULT GetFurtherValues(LONG* first, LONG* second) = 0;
+    virtual HRESULT GetColourSiting(LONG* out) = 0;
+    virtual HRESULT GetCodingValues(LONG* first, LONG* second) = 0;
+
 protected:
     ~CDCIDescriptorIF() = default;
 };
@@ -584,6 +799,16 @@ protected:
 };
 
 class RGBADescriptorIF : public virtual DigitalImageDescriptorIF {
+public:
+    // (code, depth) pairs with the codes 'R', 'G', 'B', 'A', 'F', closed by (0, 0).
+    virtual HRESULT SetPixelLayout(const std::vector<std::pair<char, LONG>>& layout) = 0;
+    virtual HRESULT SetReferenceLevels(const LONG levels[4]) = 0;
+    virtual HRESULT SetLastMember(LONG value) = 0;
+
+    virtual HRESULT GetPixelLayout(std::vector<std::pair<char, LONG>>* out) = 0;
+    virtual HRESULT GetReferenceLevels(LONG out[4]) = 0;
+    virtual HRESULT GetLastMember(LONG* out) = 0;
+
 protected:
     ~RGBADescriptorIF() = default;
 };
@@ -594,6 +819,9 @@ protected:
 };
 
 class VornRLEDescriptorIF : public virtual DigitalImageDescriptorIF {
+public:
+    virtual HRESULT GetRunLengthValue(LONG* out) = 0;
+
 protected:
     ~VornRLEDescriptorIF() = default;
 };
@@ -604,16 +832,43 @@ protected:
 };
 
 class SoundDescriptorIF : public virtual FileDescriptorIF {
+public:
+    virtual HRESULT GetCodingID(GUID* out) = 0;
+    virtual HRESULT GetChannelCount(LONG* out) = 0;
+    virtual HRESULT GetSamplingRate(Rational* out) = 0;
+    virtual HRESULT GetChannelLayoutCode(LONG* out) = 0;
+    virtual HRESULT GetLevels(BYTE* first, BYTE* second) = 0;
+    virtual HRESULT GetQuantizationBits(LONG* out) = 0;
+    virtual HRESULT GetAverageBitRate(LONG* out) = 0;
+
 protected:
     ~SoundDescriptorIF() = default;
 };
 
 class WaveDescriptorIF : public virtual FileDescriptorIF {
+public:
+    virtual HRESULT GetWaveFormat(WaveFormatRecord* out) = 0;
+
 protected:
     ~WaveDescriptorIF() = default;
 };
 
 class PCMDescriptorIF : public virtual SoundDescriptorIF {
+public:
+    virtual HRESULT SetSamplingRate(Rational rate) = 0;
+    virtual HRESULT SetQuantizationBits(LONG bits) = 0;
+    virtual HRESULT SetChannelCount(LONG count) = 0;
+    virtual HRESULT SetAverageBytesPerSecond(LONG value) = 0;
+    virtual HRESULT SetBlockAlign(LONG value) = 0;
+    virtual HRESULT SetChannelLayoutCode(LONG code) = 0;
+    virtual HRESULT SetPCMByte(BYTE value) = 0;
+    virtual HRESULT SetCodingID(const GUID& id) = 0;
+    virtual HRESULT SetLevels(BYTE first, BYTE second) = 0;
+
+    virtual HRESULT GetAverageBytesPerSecond(LONG* out) = 0;
+    virtual HRESULT GetBlockAlign(LONG* out) = 0;
+    virtual HRESULT GetPCMByte(BYTE* out) = 0;
+
 protected:
     ~PCMDescriptorIF() = default;
 };
@@ -623,72 +878,408 @@ protected:
     ~MPEG2SoundDescriptorIF() = default;
 };
 
+// What WriteToStorageEx takes: the storage, ten values for the essence file
+// mob (the last eight are its two 16-byte essence labels) and the container
+// handed back, its pointer sign-extended into 64 bits.
+struct WriteToStorageExRecord {
+    IStorage* storage = nullptr;
+    ULONG values[10] = {};
+    LONGLONG* outContainer = nullptr;
+};
+
+// What WriteWithIndexEntries takes: the container written by WriteToStorageEx,
+// the index entries (count records of 32 bytes) and the essence size.
+struct WriteWithIndexEntriesRecord {
+    ContainerIF* container = nullptr;
+    void* second = nullptr;
+    ULONG count = 0;
+    LONGLONG countHigh = 0;
+    LONGLONG essenceSize = 0;
+    LONGLONG reserved = 0;
+    const BYTE* entries = nullptr;
+};
+
 class MobChainInfoIF : public virtual UnknownIF {
+public:
+    virtual HRESULT InitializeFromFile(const wchar_t* path) = 0;
+    virtual HRESULT InitializeFromStorage(IStorage* storage) = 0;
+    virtual HRESULT HasChannels(BOOL* out) = 0;
+    virtual HRESULT GetPictureFormatOfFile(const wchar_t* path, void* record) = 0;
+    virtual HRESULT GetPictureFormatOfStorage(IStorage* storage, void* record) = 0;
+    virtual HRESULT GetSoundFormatOfStorage(IStorage* storage, void* record) = 0;
+    virtual HRESULT WriteToStorage(IStorage* storage) = 0;
+    virtual HRESULT WriteToFile(const wchar_t* path, LONG option) = 0;
+    virtual HRESULT CreatePlaylistFromFile(const wchar_t* path, PlaylistIF** out) = 0;
+    virtual HRESULT WriteToStorageEx(WriteToStorageExRecord* record) = 0;
+    virtual HRESULT WriteWithIndexEntries(WriteWithIndexEntriesRecord* record) = 0;
+    virtual HRESULT GetFirstContainerValue(LONGLONG* out) = 0;
+    virtual HRESULT GetSecondContainerValue(LONGLONG* out) = 0;
+    virtual const BYTE* GetIndexEntries() = 0;
+    virtual HRESULT SetClipName(const wchar_t* name) = 0;
+    virtual HRESULT SetClipID(const MobID& id) = 0;
+    virtual std::wstring GetClipName() = 0;
+    virtual MobID GetClipID() = 0;
+    virtual HRESULT SetTapeName(const wchar_t* name) = 0;
+    // "File" or "File Still" when the description has files, else the stored name.
+    virtual std::wstring GetTapeName() = 0;
+    virtual HRESULT SetAuxiliaryName(const wchar_t* name) = 0;
+    virtual std::wstring GetAuxiliaryName() = 0;
+    virtual HRESULT SetHeaderString(const wchar_t* text) = 0;
+    virtual std::wstring GetHeaderString() = 0;
+    virtual HRESULT SetOptionFlags(ULONG mask, ULONG value) = 0;
+    virtual HRESULT GetOptionFlags(ULONG* out) = 0;
+    virtual LONG GetSoundChannelCount() = 0;
+    virtual MobChainChannelInfoIF* GetSoundChannelAt(LONG index) = 0;
+    virtual MobChainChannelInfoIF* FindSoundChannel(LONG channelNumber) = 0;
+    virtual HRESULT GetStreamInfo(LONG streamID, MobChainChannelInfoIF** outChannel,
+                                  MobChainStreamInfoIF** outStream) = 0;
+    virtual HRESULT SelectSoundChannel(LONG channelNumber) = 0;
+    virtual HRESULT GetSelectedSoundChannel(LONG* out) = 0;
+    virtual HRESULT GetSelectedSoundChannelInfo(MobChainChannelInfoIF** out) = 0;
+    virtual HRESULT GetSelectedSoundChunk(MobChainChunkIF** out) = 0;
+    virtual HRESULT AddPictureChannel(MobChainChannelInfoIF* channel) = 0;
+    virtual HRESULT ClearPictureChannels() = 0;
+    virtual HRESULT ClearSoundChannels() = 0;
+    virtual HRESULT AddSoundChannel(MobChainChannelInfoIF* channel) = 0;
+    virtual MobChainChannelInfoIF* GetPictureChannel() = 0;
+    virtual HRESULT FindStreamInfo(LONG streamID, MobChainStreamInfoIF** out) = 0;
+    virtual HRESULT SelectPictureStream(LONG streamID) = 0;
+    virtual HRESULT GetSelectedPictureStream(MobChainStreamInfoIF** outStream, MobChainChunkIF** outChunk) = 0;
+    virtual HRESULT SetAttachedObject(UnknownIF* object) = 0;
+    virtual UnknownIF* GetAttachedObject() = 0;
+    virtual HRESULT SetAutoDither(BOOL value) = 0;
+    virtual BOOL GetAutoDither() = 0;
+    virtual HRESULT SetFitToFrame(BOOL value) = 0;
+    virtual BOOL GetFitToFrame() = 0;
+    virtual HRESULT SetPreserveAspect(BOOL value) = 0;
+    virtual BOOL GetPreserveAspect() = 0;
+    virtual HRESULT SetCenterImage(BOOL value) = 0;
+    virtual BOOL GetCenterImage() = 0;
+    virtual HRESULT SetUseAlpha(BOOL value) = 0;
+    virtual BOOL GetUseAlpha() = 0;
+    virtual HRESULT SetConvertFrameRate(BOOL value) = 0;
+    virtual BOOL GetConvertFrameRate() = 0;
+    virtual BOOL HasFiles() = 0;
+    virtual BOOL HasNoSourceName() = 0;
+    virtual BOOL HasSourceNameOnly() = 0;
+    virtual BOOL GetCacheFlag() = 0;
+    virtual HRESULT AddFileName(const wchar_t* name) = 0;
+    virtual HRESULT AddFileNameCopy(const wchar_t* name) = 0;
+    virtual const wchar_t* GetFileName(LONG index) = 0;
+    // Takes every name that a ";" follows.
+    virtual HRESULT SetFileNameList(const wchar_t* text) = 0;
+    // Appends each non-empty name and a ";" to `out`.
+    virtual HRESULT GetFileNameList(std::wstring* out) = 0;
+    virtual HRESULT SetFilePattern(const wchar_t* pattern) = 0;
+    virtual std::wstring GetFilePattern() = 0;
+    virtual BOOL IsStillImage() = 0;
+    virtual BOOL IsPictureSequence() = 0;
+    virtual HRESULT SetDescriptorFlag(BOOL value) = 0;
+    virtual BOOL GetDescriptorFlag() = 0;
+    virtual HRESULT SetDominance(LONG value) = 0;
+    virtual LONG GetDominance() = 0;
+    virtual HRESULT SetSampleRate(LONG numerator, LONG denominator) = 0;
+    virtual Rational GetSampleRate() = 0;
+    virtual HRESULT SetColourLevelFlag(BOOL value) = 0;
+    virtual BOOL GetColourLevelFlag() = 0;
+    virtual HRESULT SetCacheFlag(BOOL value) = 0;
+    virtual HRESULT SetCacheValue1(LONG value) = 0;
+    virtual LONG GetCacheValue1() = 0;
+    virtual HRESULT SetCacheValue2(LONG value) = 0;
+    virtual LONG GetCacheValue2() = 0;
+    virtual HRESULT SetSourceTimecodeRate(Rational rate, BOOL dropFrame) = 0;
+    virtual Rational GetSourceTimecodeRate() = 0;
+    virtual BOOL GetSourceTimecodeDropFrame() = 0;
+    virtual LONGLONG GetLength() = 0;
+    // One block of *count source records, allocated with GlobalAlloc; the caller frees it.
+    virtual HRESULT ExportSourceRecords(BYTE** outBuffer, LONG* outCount) = 0;
+    virtual HRESULT ResetChannels() = 0;
+    virtual HRESULT AddChannelItem(const BYTE* record, LONG channelNumber) = 0;
+    virtual HRESULT SetItemLimit(LONG limit) = 0;
+    virtual HRESULT GetItemLimit(LONG* out) = 0;
+    virtual BOOL GetSecondWriterFlag() = 0;
+    virtual HRESULT LocateChunk(void* reserved, MobChainStreamInfoIF** outStream, MobChainChunkIF** outChunk) = 0;
+    virtual HRESULT CopyChannelsFrom(MobChainInfoIF* other) = 0;
+    virtual HRESULT SetClipEditRate(Rational rate, BOOL dropFrame) = 0;
+    virtual Rational GetClipEditRate() = 0;
+    virtual BOOL GetClipDropFrame() = 0;
+    virtual HRESULT SetDIFlag(BOOL value) = 0;
+    virtual BOOL GetDIFlag() = 0;
+    virtual HRESULT AddTapeSource(const MobID& id, const wchar_t* tapeName, Rational rate, LONG dropFrame) = 0;
+    virtual HRESULT AddFilmSource(const MobID& id, Rational rate, const EdgeCode* edgeCode) = 0;
+    virtual HRESULT AddDISource(const MobID& id, Rational rate, LONG dropFrame) = 0;
+    virtual HRESULT AddSourceReference(const MobID& id, LONG kind, LONG trackNumber, LONGLONG start,
+                                       const MobID& referenceID, LONG sourceTrack, LONGLONG sourceStart, LONG flag) = 0;
+    virtual HRESULT FindSource(const MobID& id, MobChainSourceIF** out) = 0;
+    virtual HRESULT GetSourceList(MobChainSourceListIF** out) = 0;
+    virtual HRESULT GetFirstSourceID(MobID* out) = 0;
+
 protected:
     ~MobChainInfoIF() = default;
 };
 
 class BaseMobChainIF : public virtual UnknownIF {
+public:
+    virtual HRESULT SetMobChainInfo(MobChainInfoIF* info) = 0;
+    virtual HRESULT WriteMobChain(ContainerIF* container, LONG option, MobID* outClipID, LONG physicalFiles) = 0;
+    virtual HRESULT WriteEssenceFileMob(ContainerIF* container, LONG ignored1, LONG ignored2,
+                                        const ULONG labels[8]) = 0;
+    virtual HRESULT CompleteEssenceFile(ContainerIF* container, ULONG count, LONGLONG countHigh, LONGLONG essenceSize,
+                                        const BYTE* entries) = 0;
+
 protected:
     ~BaseMobChainIF() = default;
 };
 
 class MobChainChannelInfoIF : public virtual UnknownIF {
+public:
+    virtual HRESULT SetEditRate(LONG numerator, LONG denominator) = 0;
+    virtual Rational GetEditRate() = 0;
+    virtual LONGLONG GetLength() = 0;
+    // "gen", "omf", "mxf", "wav", "aif" by the first chunk's attributes; "???" without one.
+    virtual std::wstring GetFileKindName() = 0;
+    virtual LONG HasAlpha() = 0;
+    virtual LONG GetChannelNumber() = 0;
+    virtual HRESULT SetChannelNumber(LONG number) = 0;
+    virtual HRESULT AddStream(MobChainStreamInfoIF* stream) = 0;
+    virtual LONG GetStreamCount() = 0;
+    // No reference is added; null out of range.
+    virtual MobChainStreamInfoIF* GetStreamAt(LONG index) = 0;
+    virtual MobChainStreamInfoIF* FindStream(LONG streamID) = 0;
+    virtual LONG GetSourceCount() = 0;
+    virtual MobChainSegmentSource* FindSource(const GUID& id) = 0;
+    // Takes ownership of the source.
+    virtual HRESULT AddSource(MobChainSegmentSource* source) = 0;
+    virtual MobChainSegmentSource* GetSourceAt(LONG index) = 0;
+    virtual MobChainSegmentEntry* FindSegment(LONGLONG position, MobChainSegmentSource** outSource) = 0;
+    // `record` is one source record of kSourceRecordSize bytes.
+    virtual HRESULT AddChunk(const BYTE* record) = 0;
+    virtual HRESULT AddChunk(const BYTE* record, LONG streamID, MobChainChunkIF** outChunk) = 0;
+    virtual HRESULT ReleaseChunks() = 0;
+    virtual HRESULT Clone(MobChainChannelInfoIF** out) = 0;
+    virtual HRESULT Merge(MobChainChannelInfoIF* other) = 0;
+
 protected:
     ~MobChainChannelInfoIF() = default;
 };
 
 class MobChainChunkIF : public virtual UnknownIF {
+public:
+    // An all-zero identifier is replaced by a fresh one.
+    virtual HRESULT Initialize(const MobID& id, LONGLONG start, LONGLONG length) = 0;
+    virtual HRESULT SetMobID(const MobID& id) = 0;
+    virtual const MobID* GetMobID() = 0;
+    virtual LONGLONG GetStart() = 0;
+    virtual LONGLONG GetEnd() = 0;
+    virtual LONGLONG GetLength() = 0;
+    // Widens the range to the hull of itself and [start, start + length].
+    virtual HRESULT Extend(LONGLONG start, LONGLONG length) = 0;
+    virtual const wchar_t* GetPath() = 0;
+    virtual HRESULT SetPath(const wchar_t* path) = 0;
+    virtual LONGLONG GetFileLength() = 0;
+    virtual HRESULT SetFileLength(LONGLONG length) = 0;
+    virtual HRESULT SetAttributes(MobChainMediaAttributesIF* attributes) = 0;
+    virtual HRESULT GetAttributes(MobChainMediaAttributesIF** out) = 0;
+    virtual BOOL IsPhysical() = 0;
+    virtual HRESULT SetPhysical(BOOL physical) = 0;
+    virtual HRESULT Clone(MobChainChunkIF** out) = 0;
+    virtual HRESULT Merge(MobChainChunkIF* other) = 0;
+    virtual HRESULT SetStart(LONGLONG start) = 0;
+    virtual HRESULT SetLength(LONGLONG length) = 0;
+    virtual BOOL GetAuxiliaryFlag() = 0;
+    virtual HRESULT SetAuxiliaryFlag(BOOL flag) = 0;
+
 protected:
     ~MobChainChunkIF() = default;
 };
 
 class MobChainStreamInfoIF : public virtual UnknownIF {
+public:
+    // Essence kinds: 0 picture, 1 sound.
+    virtual HRESULT SetKind(LONG kind) = 0;
+    virtual LONG GetKind() = 0;
+    virtual HRESULT SetStreamID(LONG id) = 0;
+    virtual LONG GetStreamID() = 0;
+    virtual LONGLONG GetTotalLength() = 0;
+    virtual HRESULT SetFileLength(LONGLONG length) = 0;
+    virtual HRESULT SetAttributes(MobChainMediaAttributesIF* attributes) = 0;
+    virtual HRESULT GetAttributes(MobChainMediaAttributesIF** out) = 0;
+    virtual HRESULT Reserved(LONG a, LONG b, LONG c) = 0;
+    virtual LONG GetChunkCount() = 0;
+    // No reference is added; null out of range.
+    virtual MobChainChunkIF* GetChunkAt(LONG index) = 0;
+    virtual HRESULT AddChunk(MobChainChunkIF* chunk) = 0;
+    virtual HRESULT ReleaseChunks() = 0;
+    virtual MobChainChunkIF* FindChunk(const MobID& id) = 0;
+    virtual HRESULT Clone(MobChainStreamInfoIF** out) = 0;
+    virtual HRESULT Merge(MobChainStreamInfoIF* other) = 0;
+    virtual HRESULT Reserved2(LONG a, LONG b, LONG c) = 0;
+
 protected:
     ~MobChainStreamInfoIF() = default;
 };
 
 class MobChainMediaAttributesIF : public virtual UnknownIF {
+public:
+    virtual HRESULT MarkModified() = 0;
+    virtual LONGLONG GetLength() = 0;
+    virtual HRESULT SetLength(LONGLONG length) = 0;
+    // 2 for picture attributes, 3 for sound attributes.
+    virtual LONG GetContainerKind() = 0;
+    virtual HRESULT Clone(MobChainMediaAttributesIF** out) = 0;
+    // 0 when `other` describes essence that can stand in for this one.
+    virtual HRESULT CheckCompatible(MobChainMediaAttributesIF* other) = 0;
+    virtual HRESULT SetEssenceID(const tagHJUMID& id) = 0;
+    virtual HRESULT GetEssenceID(tagHJUMID* out) = 0;
+
 protected:
     ~MobChainMediaAttributesIF() = default;
 };
 
 class MobChainAudioAttributesIF : public virtual MobChainMediaAttributesIF {
+public:
+    // Stores the code and marks the attributes modified.
+    virtual HRESULT SetChannelLayout(LONG code) = 0;
+    virtual HRESULT Reserved1() = 0;
+    virtual HRESULT Reserved2() = 0;
+    virtual HRESULT InitializeFromCodedSoundDescriptor(SoundDescriptorIF* descriptor) = 0;
+    virtual HRESULT InitializeFromPCMDescriptor(PCMDescriptorIF* descriptor) = 0;
+    virtual HRESULT InitializeFromWaveFormat(WaveDescriptorIF* source) = 0;
+    virtual HRESULT WriteToDescriptor(PCMDescriptorIF* descriptor) = 0;
+    virtual Rational GetSamplingRate() = 0;
+    virtual HRESULT SetSamplingRate(LONG numerator, LONG denominator) = 0;
+    virtual LONG GetQuantizationBits() = 0;
+    virtual HRESULT SetQuantizationBits(LONG bits) = 0;
+    virtual SHORT GetBlockAlign() = 0;
+    virtual HRESULT SetBlockAlign(SHORT align) = 0;
+    virtual LONG GetAverageBytesPerSecond() = 0;
+    virtual HRESULT SetAverageBytesPerSecond(LONG value) = 0;
+    virtual LONG GetChannelCount() = 0;
+    virtual HRESULT SetChannelCount(LONG count) = 0;
+    virtual LONG GetChannelLayout() = 0;
+    virtual HRESULT SetChannelLayoutOnly(LONG code) = 0;
+    virtual LONG GetDescriptorFlag() = 0;
+    virtual Rational GetSampleRate() = 0;
+    virtual HRESULT SetSampleRate(Rational rate) = 0;
+    virtual LONG GetBitsPerSample() = 0;
+    virtual HRESULT SetBitsPerSample(LONG bits) = 0;
+
 protected:
     ~MobChainAudioAttributesIF() = default;
 };
 
 class MobChainVideoAttributesIF : public virtual MobChainMediaAttributesIF {
+public:
+    virtual HRESULT InitializeFromDescriptor(DigitalImageDescriptorIF* descriptor) = 0;
+    virtual HRESULT WriteToDescriptor(DigitalImageDescriptorIF* descriptor) = 0;
+    virtual HRESULT GetCompressionID(ULONG* out) = 0;
+    virtual HRESULT SetCompressionID(ULONG id) = 0;
+    virtual HRESULT GetCodingValues(LONG* first, LONG* second) = 0;
+    virtual HRESULT SetCodingValues(LONG first, LONG second) = 0;
+    // Views and stored size are frame sized; with perField set and a two-field
+    // layout the setters take field-sized heights and y offsets.
+    virtual HRESULT GetSampledView(LONG* x, LONG* y, LONG* width, LONG* height) = 0;
+    virtual HRESULT SetSampledView(LONG x, LONG y, LONG width, LONG height, BOOL perField) = 0;
+    virtual HRESULT GetDisplayView(LONG* x, LONG* y, LONG* width, LONG* height) = 0;
+    virtual HRESULT SetDisplayView(LONG x, LONG y, LONG width, LONG height, BOOL perField) = 0;
+    virtual HRESULT GetStoredSize(LONG* width, LONG* height) = 0;
+    virtual HRESULT SetStoredSize(LONG width, LONG height, BOOL perField) = 0;
+    virtual HRESULT SetFramePadding(LONG padding) = 0;
+    virtual HRESULT GetFramePadding(LONG* out) = 0;
+    virtual HRESULT SetFrameLayout(LONG layout) = 0;
+    virtual HRESULT GetFrameLayout(LONG* out) = 0;
+    virtual HRESULT SetLineMap(ULONG count, const LONG* values, LONG dominance) = 0;
+    virtual HRESULT GetLineMap(ULONG count, LONG* values) = 0;
+    virtual HRESULT GetLineMapCount(ULONG* out) = 0;
+    virtual HRESULT GetFieldDominance(LONG* out) = 0;
+    virtual HRESULT SetFieldDominance(LONG dominance) = 0;
+    virtual HRESULT GetImageSize(LONG* out) = 0;
+    virtual HRESULT SetImageSize(LONG size) = 0;
+    virtual HRESULT GetAspectRatio(Rational* out) = 0;
+    virtual HRESULT SetAspectRatio(LONG numerator, LONG denominator) = 0;
+    virtual HRESULT GetPixelFormat(MobChainPixelFormat* out) = 0;
+    virtual HRESULT SetPixelFormat(const MobChainPixelFormat& format) = 0;
+    virtual HRESULT GetAlignmentFactor(LONG* out) = 0;
+    virtual HRESULT SetAlignmentFactor(LONG factor) = 0;
+    virtual HRESULT SetColourSiting(LONG siting) = 0;
+    virtual HRESULT GetColourSiting(LONG* out) = 0;
+    virtual BOOL HasAlpha() = 0;
+    virtual HRESULT GetReferenceLevels(LONG out[4]) = 0;
+    virtual HRESULT SetReferenceLevels(LONG a, LONG b, LONG c, LONG d) = 0;
+    virtual HRESULT GetDescriptorLength(LONGLONG* out) = 0;
+
 protected:
     ~MobChainVideoAttributesIF() = default;
 };
 
 class MobChainSourceIF : public virtual UnknownIF {
+public:
+    virtual const MobID* GetMobID() = 0;
+    virtual HRESULT AddReference(LONG kind, LONG trackNumber, LONGLONG start, const MobID& mobID, LONG sourceTrack,
+                                 LONGLONG sourceStart, LONG flag) = 0;
+    virtual HRESULT FindSlot(LONG kind, LONG trackNumber, MobChainSourceSlotIF** out) = 0;
+    virtual HRESULT GetRate(Rational* out) = 0;
+    virtual HRESULT GetFlag(BYTE* out) = 0;
+    virtual HRESULT ResetSlots() = 0;
+    virtual HRESULT NextSlot(MobChainSourceSlotIF** out) = 0;
+
 protected:
     ~MobChainSourceIF() = default;
 };
 
 class MobChainTapeSourceIF : public virtual MobChainSourceIF {
+public:
+    virtual HRESULT Initialize(const MobID& id, const wchar_t* tapeName, Rational rate, LONG dropFrame) = 0;
+    virtual HRESULT GetTapeName(std::wstring* out) = 0;
+
 protected:
     ~MobChainTapeSourceIF() = default;
 };
 
 class MobChainFilmSourceIF : public virtual MobChainSourceIF {
+public:
+    // A null edge code gives an all-zero record.
+    virtual HRESULT Initialize(const MobID& id, Rational rate, const EdgeCode* edgeCode) = 0;
+    virtual HRESULT GetEdgeCode(EdgeCode* out) = 0;
+
 protected:
     ~MobChainFilmSourceIF() = default;
 };
 
 class MobChainDISourceIF : public virtual MobChainSourceIF {
+public:
+    virtual HRESULT Initialize(const MobID& id, Rational rate, LONG dropFrame) = 0;
+
 protected:
     ~MobChainDISourceIF() = default;
 };
 
 class MobChainSourceListIF : public virtual UnknownIF {
+public:
+    virtual HRESULT Initialize() = 0;
+    virtual HRESULT AddSource(MobChainSourceIF* source) = 0;
+    virtual HRESULT AddSlotSegment(const MobID& mobID, LONG kind, LONG trackNumber, LONGLONG start,
+                                   const MobID& referenceID, LONG sourceTrack, LONGLONG sourceStart, LONG flag) = 0;
+    virtual HRESULT FindSource(const MobID& mobID, MobChainSourceIF** out) = 0;
+    virtual HRESULT ResetSources() = 0;
+    virtual HRESULT NextSource(MobChainSourceIF** out) = 0;
+    virtual HRESULT GetReferenceCount(LONG* out) = 0;
+
 protected:
     ~MobChainSourceListIF() = default;
 };
 
 class MobChainSourceSlotIF : public virtual UnknownIF {
+public:
+    virtual HRESULT Initialize(LONG kind, LONG trackNumber) = 0;
+    virtual LONG GetTrackNumber() = 0;
+    virtual LONG GetEssenceKind() = 0;
+    virtual HRESULT AddReference(LONGLONG start, const MobID& mobID, LONG sourceTrack, LONGLONG sourceStart,
+                                 LONG flag) = 0;
+    virtual HRESULT ResetReferences() = 0;
+    virtual HRESULT NextReference(LONGLONG* start, MobID* mobID, LONG* sourceTrack, LONGLONG* sourceStart,
+                                  LONG* flag) = 0;
+
 protected:
     ~MobChainSourceSlotIF() = default;
 };
@@ -746,6 +1337,14 @@ public:
     virtual HRESULT EndEssenceChoice(EssenceGroupIF* group, ULONG index, SegmentIF* choice) = 0;
     virtual HRESULT StartComponent(ComponentIF* component) = 0;
     virtual HRESULT EndComponent(ComponentIF* component) = 0;
+};
+
+// The conform log the parser writes to. Not reference counted: whoever sets it
+// keeps it alive while it is set.
+class ParserLogIF {
+public:
+    virtual ~ParserLogIF() = default;
+    virtual HRESULT AddEntry(const wchar_t* text, unsigned int severity) = 0;
 };
 
 // The composition parser: walks an opened container and reports to a ParserOutputIF.

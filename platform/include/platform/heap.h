@@ -24,3 +24,12 @@ LPVOID HeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes);
 BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 // The size asked for when the block was allocated, or (SIZE_T)-1 for a bad call.
 SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID block);
+
+// Global memory: only fixed blocks, so the handle is the block's address.
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+using HGLOBAL = HANDLE;
+// Null when memory is exhausted; the block is freed with GlobalFree.
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+// Null on success, the block otherwise (as the system returns it); null is accepted.
+HGLOBAL GlobalFree(HGLOBAL block);
