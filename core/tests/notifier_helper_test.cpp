@@ -62,7 +62,10 @@ protected:
 // Each typed form is offered only for the 32-bit Windows types it stands for;
 // the platform's 64-bit integers, bool and characters must not compile.
 template <typename T>
-concept Notifiable = requires(CKQNotifierHelper h, T v) { h.PropertyChanged(L"n", v); };
+concept Notifiable = requires(CKQNotifierHelper h, T v)
+{
+    h.PropertyChanged(L"n", v);
+};
 static_assert(Notifiable<LONG> && Notifiable<ULONG> && Notifiable<SHORT> && Notifiable<BYTE>);
 static_assert(Notifiable<int> && Notifiable<unsigned int>); // LONG and ULONG here
 static_assert(!Notifiable<long> && !Notifiable<unsigned long> && !Notifiable<long long>);

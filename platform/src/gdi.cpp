@@ -156,8 +156,7 @@ BOOL DeleteObject(HGDIOBJ object)
 HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
                        UINT usage)
 {
-    if (!header || header->biSize < sizeof(BITMAPINFOHEADER) || header->biWidth < 0 ||
-        header->biHeight == INT32_MIN)
+    if (!header || header->biSize < sizeof(BITMAPINFOHEADER) || header->biWidth < 0 || header->biHeight == INT32_MIN)
         return nullptr;
     const LONG width = header->biWidth;
     const LONG height = header->biHeight < 0 ? -header->biHeight : header->biHeight;

@@ -23,7 +23,10 @@ BITMAPINFO Describe(LONG width, LONG height, WORD bits)
 }
 
 // A 3 x 2 picture whose every byte says where it is: row r (from the top), column c, byte b.
-BYTE Marker(int r, int c, int b) { return static_cast<BYTE>(r * 64 + c * 8 + b); }
+BYTE Marker(int r, int c, int b)
+{
+    return static_cast<BYTE>(r * 64 + c * 8 + b);
+}
 
 TEST(Gdi, RowsKeepTheirPlaceThroughBothLineOrdersAndDepths)
 {

@@ -9,6 +9,7 @@
 #include <corbel/object_identity.h>
 
 #include <platform/com.h>
+#include <platform/gdi.h>
 #include <platform/guid.h>
 
 struct IKQImage;
@@ -130,6 +131,11 @@ HRESULT KQGetInnerMostEffect(IUnknown* object, bool strict, REFIID iid, void** o
 
 // Runs the effect's automation method 5306 on the image.
 HRESULT KQApplyEffectOnImage(IUnknown* effect, IKQImage* image);
+// Runs the effect on a picture of the bitmap and replaces *bitmap (deleting
+// the old one) with the result. E_POINTER for null arguments;
+// DISP_E_MEMBERNOTFOUND when the effect has no such method; E_FAIL for every
+// other failure. On failure *bitmap is left as it was.
+HRESULT KQApplyEffectOnBitmap(IUnknown* effect, HBITMAP* bitmap);
 // Saves a preset file of the effect: `folder` (or the family's preset
 // folder), the name without trailing white space. `thumbnail` points to a
 // bitmap handle (HBITMAP) that the preset takes over, or is null.

@@ -8,16 +8,70 @@
 namespace {
 
 // Wraps one value in a VARIANT without copying or referencing it.
-VARIANT WrapI4(LONG v) { VARIANT r{}; r.vt = VT_I4; r.lVal = v; return r; }
-VARIANT WrapUI4(ULONG v) { VARIANT r{}; r.vt = VT_UI4; r.ulVal = v; return r; }
-VARIANT WrapI2(SHORT v) { VARIANT r{}; r.vt = VT_I2; r.iVal = v; return r; }
-VARIANT WrapUI1(BYTE v) { VARIANT r{}; r.vt = VT_UI1; r.bVal = v; return r; }
-VARIANT WrapR4(float v) { VARIANT r{}; r.vt = VT_R4; r.fltVal = v; return r; }
-VARIANT WrapR8(double v) { VARIANT r{}; r.vt = VT_R8; r.dblVal = v; return r; }
-VARIANT WrapUnknown(IUnknown* v) { VARIANT r{}; r.vt = VT_UNKNOWN; r.punkVal = v; return r; }
+VARIANT WrapI4(LONG v)
+{
+    VARIANT r{};
+    r.vt = VT_I4;
+    r.lVal = v;
+    return r;
+}
+VARIANT WrapUI4(ULONG v)
+{
+    VARIANT r{};
+    r.vt = VT_UI4;
+    r.ulVal = v;
+    return r;
+}
+VARIANT WrapI2(SHORT v)
+{
+    VARIANT r{};
+    r.vt = VT_I2;
+    r.iVal = v;
+    return r;
+}
+VARIANT WrapUI1(BYTE v)
+{
+    VARIANT r{};
+    r.vt = VT_UI1;
+    r.bVal = v;
+    return r;
+}
+VARIANT WrapR4(float v)
+{
+    VARIANT r{};
+    r.vt = VT_R4;
+    r.fltVal = v;
+    return r;
+}
+VARIANT WrapR8(double v)
+{
+    VARIANT r{};
+    r.vt = VT_R8;
+    r.dblVal = v;
+    return r;
+}
+VARIANT WrapUnknown(IUnknown* v)
+{
+    VARIANT r{};
+    r.vt = VT_UNKNOWN;
+    r.punkVal = v;
+    return r;
+}
 // The text pointer itself travels as the BSTR; receivers must not free it.
-VARIANT WrapText(wchar_t* v) { VARIANT r{}; r.vt = VT_BSTR; r.bstrVal = v; return r; }
-VARIANT WrapPointer(void* v) { VARIANT r{}; r.vt = VT_VOID; r.byref = v; return r; }
+VARIANT WrapText(wchar_t* v)
+{
+    VARIANT r{};
+    r.vt = VT_BSTR;
+    r.bstrVal = v;
+    return r;
+}
+VARIANT WrapPointer(void* v)
+{
+    VARIANT r{};
+    r.vt = VT_VOID;
+    r.byref = v;
+    return r;
+}
 
 // Builds the VARIANT array of an array form in task memory and hands it to the
 // helper's (virtual) VARIANT array form.
@@ -59,7 +113,10 @@ CKQNotifierHelper& CKQNotifierHelper::operator=(const CKQNotifierHelper& other)
     return *this;
 }
 
-CKQNotifierHelper::~CKQNotifierHelper() { Reset(); }
+CKQNotifierHelper::~CKQNotifierHelper()
+{
+    Reset();
+}
 
 void CKQNotifierHelper::Reset()
 {
@@ -173,15 +230,42 @@ HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, ULONG count, BYT
     return NotifyArray(*this, name, count, values, WrapUI1);
 }
 
-HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, ULONG value) { return PropertyChanged(name, WrapUI4(value)); }
-HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, void* value) { return PropertyChanged(name, WrapPointer(value)); }
-HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, wchar_t* value) { return PropertyChanged(name, WrapText(value)); }
-HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, IUnknown* value) { return PropertyChanged(name, WrapUnknown(value)); }
-HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, double value) { return PropertyChanged(name, WrapR8(value)); }
-HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, float value) { return PropertyChanged(name, WrapR4(value)); }
-HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, LONG value) { return PropertyChanged(name, WrapI4(value)); }
-HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, SHORT value) { return PropertyChanged(name, WrapI2(value)); }
-HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, BYTE value) { return PropertyChanged(name, WrapUI1(value)); }
+HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, ULONG value)
+{
+    return PropertyChanged(name, WrapUI4(value));
+}
+HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, void* value)
+{
+    return PropertyChanged(name, WrapPointer(value));
+}
+HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, wchar_t* value)
+{
+    return PropertyChanged(name, WrapText(value));
+}
+HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, IUnknown* value)
+{
+    return PropertyChanged(name, WrapUnknown(value));
+}
+HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, double value)
+{
+    return PropertyChanged(name, WrapR8(value));
+}
+HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, float value)
+{
+    return PropertyChanged(name, WrapR4(value));
+}
+HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, LONG value)
+{
+    return PropertyChanged(name, WrapI4(value));
+}
+HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, SHORT value)
+{
+    return PropertyChanged(name, WrapI2(value));
+}
+HRESULT CKQNotifierHelper::PropertyChanged(const wchar_t* name, BYTE value)
+{
+    return PropertyChanged(name, WrapUI1(value));
+}
 
 HRESULT KQContentNotify(IUnknown* object, IKQNotifier* notifier, const wchar_t* name, const wchar_t*, const wchar_t*)
 {

@@ -26,8 +26,14 @@ void SwapRedAndBlue(const void* source, void* target, LONG pixels)
 
 } // namespace
 
-void qbILRowDib32ToRgba32(const void* source, void* target, LONG pixels) { SwapRedAndBlue(source, target, pixels); }
-void qbILRowRgba32ToDib32(const void* source, void* target, LONG pixels) { SwapRedAndBlue(source, target, pixels); }
+void qbILRowDib32ToRgba32(const void* source, void* target, LONG pixels)
+{
+    SwapRedAndBlue(source, target, pixels);
+}
+void qbILRowRgba32ToDib32(const void* source, void* target, LONG pixels)
+{
+    SwapRedAndBlue(source, target, pixels);
+}
 
 BYTE* FindDIBBits(void* packedBitmap)
 {

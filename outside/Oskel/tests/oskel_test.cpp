@@ -334,7 +334,10 @@ TEST(OskelGpu, WithoutAGpuInitialisationFailsAndPoolsAreEmpty)
 namespace {
 
 // A 3 x 2 RGBA picture whose bytes tell display line, column and channel.
-BYTE DibMarker(LONG line, LONG x, int channel) { return static_cast<BYTE>(0x40 * line + 0x10 * x + channel); }
+BYTE DibMarker(LONG line, LONG x, int channel)
+{
+    return static_cast<BYTE>(0x40 * line + 0x10 * x + channel);
+}
 
 platform::ComPtr<IKQImage> MarkedRgba()
 {
