@@ -106,7 +106,7 @@ struct IKQPreset : IUnknown {
     STDMETHOD(Reserved4)() PURE;
     STDMETHOD(Reserved5)() PURE;
     // The preset owns the bitmap from then on.
-    STDMETHOD(SetThumbnail)(void* bitmap) PURE;
+    STDMETHOD(SetThumbnail)(HBITMAP bitmap) PURE;
 
 protected:
     ~IKQPreset() = default;
@@ -138,9 +138,9 @@ HRESULT KQApplyEffectOnImage(IUnknown* effect, IKQImage* image);
 HRESULT KQApplyEffectOnBitmap(IUnknown* effect, HBITMAP* bitmap);
 // Saves a preset file of the effect: `folder` (or the family's preset
 // folder), the name without trailing white space. `thumbnail` points to a
-// bitmap handle (HBITMAP) that the preset takes over, or is null.
+// bitmap handle that the preset takes over, or is null.
 HRESULT KQCreateNewPreset(IUnknown* effect, const wchar_t* folder, const wchar_t* name, const wchar_t* text,
-                          const wchar_t* aviPreview, REFGUID family, void** thumbnail);
+                          const wchar_t* aviPreview, REFGUID family, HBITMAP* thumbnail);
 // The plug-in's duration follows the host's, trimmed at its end in the host's trim mode.
 HRESULT KQSyncPlugInTimeSpanWithHost(IUnknown* plugIn, IUnknown* host);
 

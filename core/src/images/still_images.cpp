@@ -61,6 +61,20 @@ HRESULT CreateParser(const wchar_t* path, Ref<MediaFileParserView>& parser)
     return KQCoCreateInstance(clsid, corbel::detail::kMediaFileParserIid, parser.out());
 }
 
+// The argument checks of reading and writing an image file, then its parser:
+// E_POINTER for a null path, E_INVALIDARG for an empty one, E_UNEXPECTED for
+// a null image.
+HRESULT CreateParserForImage(const wchar_t* path, IKQImage* image, Ref<MediaFileParserView>& parser)
+{
+    if (!path)
+        return E_POINTER;
+    if (!path[0])
+        return E_INVALIDARG;
+    if (!image)
+        return E_UNEXPECTED;
+    return CreateParser(path, parser);
+}
+
 HRESULT StillOfParser(MediaFileParserView* parser, BOOL* still)
 {
     BOOL has = FALSE;
@@ -167,14 +181,8 @@ HRESULT KQFileIsStillImageExt(const wchar_t* path, BOOL* still)
 
 HRESULT KQLoadImageInPlaceFromFilename(const wchar_t* path, IKQImage* image, BOOL option)
 {
-    if (!path)
-        return E_POINTER;
-    if (!path[0])
-        return E_INVALIDARG;
-    if (!image)
-        return E_UNEXPECTED;
     Ref<MediaFileParserView> parser;
-    HRESULT hr = CreateParser(path, parser);
+    HRESULT hr = CreateParserForImage(path, image, parser);
     if (FAILED(hr))
         return hr;
     if (parser.p->OpenFile(path, corbel::detail::kParserReadOneFile) != S_OK)
@@ -209,14 +217,8 @@ HRESULT KQLoadImageFromFilename(const wchar_t* path, IKQImage** image)
 
 HRESULT KQWriteImageToFile(const wchar_t* path, IKQImage* image, BOOL option)
 {
-    if (!path)
-        return E_POINTER;
-    if (!path[0])
-        return E_INVALIDARG;
-    if (!image)
-        return E_UNEXPECTED;
     Ref<MediaFileParserView> parser;
-    HRESULT hr = CreateParser(path, parser);
+    HRESULT hr = CreateParserForImage(path, image, parser);
     if (FAILED(hr))
         return hr;
     corbel::detail::ImageStreamFormatView record{};

@@ -7,71 +7,25 @@
 
 namespace {
 
-// Wraps one value in a VARIANT without copying or referencing it.
-VARIANT WrapI4(LONG v)
+// Wraps one value in a VARIANT of the given type, in the given member,
+// without copying or referencing it. Text travels as the caller's pointer in
+// the BSTR slot and must not be freed by receivers.
+template <VARTYPE kType, auto kMember, typename T> VARIANT Wrap(T value)
 {
     VARIANT r{};
-    r.vt = VT_I4;
-    r.lVal = v;
+    r.vt = kType;
+    r.*kMember = value;
     return r;
 }
-VARIANT WrapUI4(ULONG v)
-{
-    VARIANT r{};
-    r.vt = VT_UI4;
-    r.ulVal = v;
-    return r;
-}
-VARIANT WrapI2(SHORT v)
-{
-    VARIANT r{};
-    r.vt = VT_I2;
-    r.iVal = v;
-    return r;
-}
-VARIANT WrapUI1(BYTE v)
-{
-    VARIANT r{};
-    r.vt = VT_UI1;
-    r.bVal = v;
-    return r;
-}
-VARIANT WrapR4(float v)
-{
-    VARIANT r{};
-    r.vt = VT_R4;
-    r.fltVal = v;
-    return r;
-}
-VARIANT WrapR8(double v)
-{
-    VARIANT r{};
-    r.vt = VT_R8;
-    r.dblVal = v;
-    return r;
-}
-VARIANT WrapUnknown(IUnknown* v)
-{
-    VARIANT r{};
-    r.vt = VT_UNKNOWN;
-    r.punkVal = v;
-    return r;
-}
-// The text pointer itself travels as the BSTR; receivers must not free it.
-VARIANT WrapText(wchar_t* v)
-{
-    VARIANT r{};
-    r.vt = VT_BSTR;
-    r.bstrVal = v;
-    return r;
-}
-VARIANT WrapPointer(void* v)
-{
-    VARIANT r{};
-    r.vt = VT_VOID;
-    r.byref = v;
-    return r;
-}
+constexpr auto WrapI4 = Wrap<VT_I4, &VARIANT::lVal, LONG>;
+constexpr auto WrapUI4 = Wrap<VT_UI4, &VARIANT::ulVal, ULONG>;
+constexpr auto WrapI2 = Wrap<VT_I2, &VARIANT::iVal, SHORT>;
+constexpr auto WrapUI1 = Wrap<VT_UI1, &VARIANT::bVal, BYTE>;
+constexpr auto WrapR4 = Wrap<VT_R4, &VARIANT::fltVal, float>;
+constexpr auto WrapR8 = Wrap<VT_R8, &VARIANT::dblVal, double>;
+constexpr auto WrapUnknown = Wrap<VT_UNKNOWN, &VARIANT::punkVal, IUnknown*>;
+constexpr auto WrapText = Wrap<VT_BSTR, &VARIANT::bstrVal, wchar_t*>;
+constexpr auto WrapPointer = Wrap<VT_VOID, &VARIANT::byref, void*>;
 
 // Builds the VARIANT array of an array form in task memory and hands it to the
 // helper's (virtual) VARIANT array form.
@@ -88,6 +42,19 @@ HRESULT NotifyArray(CKQNotifierHelper& helper, const wchar_t* name, ULONG count,
     const HRESULT hr = helper.PropertyChanged(name, count, static_cast<const VARIANT*>(variants));
     CoTaskMemFree(variants);
     return hr;
+}
+
+// Calls `call` for each of `count` names of the argument list; the answer is
+// S_OK or the first other answer met, and later names are still handled.
+template <typename Call> HRESULT ForEachName(ULONG count, va_list names, Call call)
+{
+    HRESULT result = S_OK;
+    for (ULONG i = 0; i < count; ++i) {
+        const HRESULT hr = call(va_arg(names, const wchar_t*));
+        if (hr != S_OK && result == S_OK)
+            result = hr;
+    }
+    return result;
 }
 
 } // namespace
@@ -142,17 +109,14 @@ HRESULT CKQNotifierHelper::Register(IKqNotifySink* sink, const tagKqDebugNotifyS
     platform::ComPtr<IKQNotifier> notifier(GetNotifier());
     if (!notifier)
         return E_FAIL;
-    HRESULT result = S_OK;
     va_list names;
     va_start(names, count);
-    for (ULONG i = 0; i < count; ++i) {
-        const wchar_t* name = va_arg(names, const wchar_t*);
-        const HRESULT hr = notifier->Register(sink, name, info);
-        if (FAILED(hr) && result == S_OK)
-            result = hr;
-    }
+    const HRESULT hr = ForEachName(count, names, [&](const wchar_t* name) {
+        const HRESULT one = notifier->Register(sink, name, info);
+        return FAILED(one) ? one : S_OK;
+    });
     va_end(names);
-    return result;
+    return hr;
 }
 
 HRESULT CKQNotifierHelper::Unregister(IKqNotifySink* sink, ULONG count, ...)
@@ -160,17 +124,12 @@ HRESULT CKQNotifierHelper::Unregister(IKqNotifySink* sink, ULONG count, ...)
     platform::ComPtr<IKQNotifier> notifier(GetNotifier());
     if (!notifier)
         return E_FAIL;
-    HRESULT result = S_OK;
     va_list names;
     va_start(names, count);
-    for (ULONG i = 0; i < count; ++i) {
-        const wchar_t* name = va_arg(names, const wchar_t*);
-        const HRESULT hr = notifier->Unregister(sink, name);
-        if (hr != S_OK && result == S_OK)
-            result = hr;
-    }
+    // An S_FALSE (the sink was not registered) counts as the answer too.
+    const HRESULT hr = ForEachName(count, names, [&](const wchar_t* name) { return notifier->Unregister(sink, name); });
     va_end(names);
-    return result;
+    return hr;
 }
 
 HRESULT CKQNotifierHelper::QueryRegister(const wchar_t* name)

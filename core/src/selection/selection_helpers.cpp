@@ -235,7 +235,7 @@ HRESULT KQApplyEffectOnImage(IUnknown* effect, IKQImage* image)
 }
 
 HRESULT KQCreateNewPreset(IUnknown* effect, const wchar_t* folder, const wchar_t* name, const wchar_t* text,
-                          const wchar_t* aviPreview, REFGUID family, void** thumbnail)
+                          const wchar_t* aviPreview, REFGUID family, HBITMAP* thumbnail)
 {
     if (!name || !effect)
         return E_POINTER;
