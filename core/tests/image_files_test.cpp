@@ -4,7 +4,9 @@
 #include <corbel/image_files.h>
 
 #include "images/parser_view.h"
+
 #include "generic_objects_fixture.h"
+#include <oskel/oskel.h>
 
 #include <platform/module.h>
 #include <platform/text.h>
@@ -16,6 +18,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -61,8 +64,7 @@ public:
 
 HRESULT StillOf(FakeParser& parser, BOOL* still)
 {
-    return KQFileIsStillImage(reinterpret_cast<IKQMediaFileParser*>(static_cast<MediaFileParserView*>(&parser)),
-                              still);
+    return KQFileIsStillImage(reinterpret_cast<IKQMediaFileParser*>(static_cast<MediaFileParserView*>(&parser)), still);
 }
 
 TEST(StillImage, ByParserCapability)
@@ -105,11 +107,8 @@ TEST_F(StillImageByPath, ByExtensionWhenNoParserAnswers)
         HRESULT expected;
         BOOL still;
     } cases[] = {
-        {L"D:\\a\\f.tga", S_OK, FALSE},
-        {L"D:\\a\\f", E_FAIL, FALSE},
-        {L"D:\\a\\F.Dpx", S_OK, TRUE},
-        {L"/media/a/frame.TIFF", S_OK, TRUE},
-        {L".dpx", E_FAIL, FALSE},
+        {L"D:\\a\\f.tga", S_OK, FALSE},       {L"D:\\a\\f", E_FAIL, FALSE}, {L"D:\\a\\F.Dpx", S_OK, TRUE},
+        {L"/media/a/frame.TIFF", S_OK, TRUE}, {L".dpx", E_FAIL, FALSE},
     };
     for (const Case& c : cases) {
         BOOL still = 7;
@@ -202,6 +201,146 @@ TEST_F(RegisteredParser, LoadsFrameZeroIntoTheCallersImage)
     EXPECT_EQ(Closes() - closes, Opens() - opens - 1);
 }
 
+TEST_F(RegisteredParser, LoadsANewRgbaImageAndLeavesNothingOnFailure)
+{
+    IKQImage* image = nullptr;
+    ASSERT_EQ(KQLoadImageFromFilename(L"/media/a/pixels.stl", &image), S_OK);
+    ASSERT_NE(image, nullptr);
+    GUID format{};
+    LONG width = 0, height = 0;
+    void* pixels = nullptr;
+    EXPECT_EQ(image->GetFormat(&format), S_OK);
+    EXPECT_EQ(format, MFIF_RGBA_RAW_32);
+    EXPECT_EQ(image->GetSize(&width, &height), S_OK);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 1);
+    ASSERT_EQ(image->GetPixels(&pixels), S_OK);
+    EXPECT_EQ(static_cast<BYTE*>(pixels)[7], 128);
+    image->Release();
+
+    for (const wchar_t* path : {L"/media/a/unreadable.stl", L"/media/a/clip.mov", L"/media/a/frame.tga"}) {
+        image = reinterpret_cast<IKQImage*>(1);
+        EXPECT_EQ(KQLoadImageFromFilename(path, &image), E_FAIL) << platform::ToUtf8(path);
+        EXPECT_EQ(image, nullptr);
+    }
+    EXPECT_EQ(KQLoadImageFromFilename(L"/media/a/pixels.stl", nullptr), E_POINTER);
+}
+
+TEST_F(RegisteredParser, WritesFrameZeroAfterDescribingTheImage)
+{
+    using corbel::detail::ImageStreamFormatView;
+    const auto lastFormat = [&] {
+        ImageStreamFormatView record{};
+        platform::ProcAs<void (*)(ImageStreamFormatView*)>(m_module, "corbel_still_parser_last_format")(&record);
+        return record;
+    };
+    const auto lastWritten = [&] {
+        return platform::ProcAs<void* (*)()>(m_module, "corbel_still_parser_last_written")();
+    };
+
+    platform::ComPtr<IKQImage> rgba;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 4, 2, MFIF_RGBA_RAW_32, 0, rgba.put_void()), S_OK);
+    ASSERT_EQ(rgba->SetAspect(8.0, 2.0), S_OK); // pixels twice as wide as high
+    const int options = Options();
+    ASSERT_EQ(KQWriteImageToFile(L"/media/out/frame.stl", rgba.get(), TRUE), S_OK);
+    EXPECT_EQ(lastWritten(), static_cast<void*>(rgba.get()));
+    EXPECT_EQ(Options(), options + 1);
+    ImageStreamFormatView record = lastFormat();
+    EXPECT_EQ(record.size, 56u);
+    EXPECT_EQ(record.frames, 1);
+    EXPECT_EQ(record.width, 4);
+    EXPECT_EQ(record.height, 2);
+    EXPECT_EQ(record.components, 4);
+    EXPECT_EQ(record.bitsPerPixel, 32);
+    EXPECT_EQ(record.layout, 1u);
+    EXPECT_EQ(record.hasAlpha, 1);
+    EXPECT_EQ(record.frameRate, 1.0);
+    EXPECT_DOUBLE_EQ(record.pixelAspect, 2.0);
+    EXPECT_EQ(record.writerValue, 2u);
+    EXPECT_EQ(record.reserved2, 0u);
+
+    platform::ComPtr<IKQImage> rgb;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 3, 3, VEMTUID_RGB_RAW_24, 0, rgb.put_void()), S_OK);
+    ASSERT_EQ(KQWriteImageToFile(L"/media/out/frame2.stl", rgb.get(), FALSE), S_OK);
+    record = lastFormat();
+    EXPECT_EQ(record.components, 3);
+    EXPECT_EQ(record.bitsPerPixel, 24);
+    EXPECT_EQ(record.hasAlpha, 0);
+    EXPECT_DOUBLE_EQ(record.pixelAspect, 1.0);
+
+    // The parser's own failure; argument checks; an image without a size.
+    EXPECT_EQ(KQWriteImageToFile(L"/media/out/unreadable.stl", rgb.get(), FALSE), E_FAIL);
+    EXPECT_EQ(KQWriteImageToFile(nullptr, rgb.get(), FALSE), E_POINTER);
+    EXPECT_EQ(KQWriteImageToFile(L"", rgb.get(), FALSE), E_INVALIDARG);
+    EXPECT_EQ(KQWriteImageToFile(L"/media/out/frame.stl", nullptr, FALSE), E_UNEXPECTED);
+    EXPECT_TRUE(FAILED(KQWriteImageToFile(L"/media/out/frame.tga", rgb.get(), FALSE)));
+    platform::ComPtr<IKQImage> empty;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, empty.put_void()), S_OK);
+    EXPECT_EQ(KQWriteImageToFile(L"/media/out/frame3.stl", empty.get(), FALSE), E_INVALIDARG);
+}
+
+// Bytes of display line `line`, column `x` of an RGBA image.
+BYTE* RgbaPixel(IKQImage* image, LONG line, LONG x)
+{
+    LONG width = 0, height = 0;
+    void* pixels = nullptr;
+    image->GetSize(&width, &height);
+    image->GetPixels(&pixels);
+    const LONG stored = vemtIsFormatTopDown(MFIF_RGBA_RAW_32) ? line : height - 1 - line;
+    return static_cast<BYTE*>(pixels) + (static_cast<size_t>(stored) * width + x) * 4;
+}
+
+TEST(Bitmaps, ImagesAndBitmapsKeepEveryPixelInPlace)
+{
+    // A 2 x 2 bitmap from top-down 32-bit rows (blue, green, red, fourth byte).
+    const BYTE rows[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 2, -2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    const HBITMAP bitmap = CreateDIBitmap(nullptr, &info.bmiHeader, CBM_INIT, rows, &info, DIB_RGB_COLORS);
+    ASSERT_NE(bitmap, nullptr);
+
+    IKQImage* image = nullptr;
+    ASSERT_EQ(KQCreateIKQImageFromBitmap(bitmap, &image), S_OK);
+    ASSERT_NE(image, nullptr);
+    const BYTE* topLeft = RgbaPixel(image, 0, 0);
+    EXPECT_EQ(std::vector<BYTE>(topLeft, topLeft + 4), (std::vector<BYTE>{3, 2, 1, 4}));
+    const BYTE* bottomRight = RgbaPixel(image, 1, 1);
+    EXPECT_EQ(std::vector<BYTE>(bottomRight, bottomRight + 4), (std::vector<BYTE>{15, 14, 13, 16}));
+
+    // And back: the new bitmap holds the same rows.
+    HBITMAP again = nullptr;
+    ASSERT_EQ(KQCreateBitmapFromIKQImage(image, &again), S_OK);
+    const HDC dc = CreateCompatibleDC(nullptr);
+    BYTE read[16] = {};
+    ASSERT_EQ(GetDIBits(dc, again, 0, 2, read, &info, DIB_RGB_COLORS), 2);
+    EXPECT_EQ(std::vector<BYTE>(read, read + 16), std::vector<BYTE>(rows, rows + 16));
+    DeleteDC(dc);
+    EXPECT_TRUE(DeleteObject(again));
+    image->Release();
+    EXPECT_TRUE(DeleteObject(bitmap));
+}
+
+TEST(Bitmaps, EmptyOrStaleBitmapsAndEmptyImagesFail)
+{
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 0, 0, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    const HBITMAP empty = CreateDIBitmap(nullptr, &info.bmiHeader, 0, nullptr, nullptr, DIB_RGB_COLORS);
+    ASSERT_NE(empty, nullptr);
+    IKQImage* image = reinterpret_cast<IKQImage*>(1);
+    EXPECT_EQ(KQCreateIKQImageFromBitmap(empty, &image), E_FAIL);
+    EXPECT_EQ(image, nullptr);
+    ASSERT_TRUE(DeleteObject(empty));
+    EXPECT_EQ(KQCreateIKQImageFromBitmap(empty, &image), E_FAIL); // no longer a bitmap
+    EXPECT_EQ(KQCreateIKQImageFromBitmap(nullptr, &image), E_POINTER);
+
+    platform::ComPtr<IKQImage> sizeless;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, sizeless.put_void()), S_OK);
+    HBITMAP bitmap = reinterpret_cast<HBITMAP>(1);
+    EXPECT_EQ(KQCreateBitmapFromIKQImage(sizeless.get(), &bitmap), E_FAIL);
+    EXPECT_EQ(bitmap, nullptr);
+    EXPECT_EQ(KQCreateBitmapFromIKQImage(nullptr, &bitmap), E_POINTER);
+}
+
 TEST(ImageFiles, ArgumentsAndChooserWithoutAUser)
 {
     EXPECT_EQ(KQLoadImageInPlaceFromFilename(nullptr, nullptr, FALSE), E_POINTER);
@@ -256,8 +395,7 @@ protected:
     {
         GenericObjectsTest::SetUp();
         auto* cpm = new MemoryProperties;
-        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKqCurrentProperties*>(cpm)),
-                  S_OK);
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKqCurrentProperties*>(cpm)), S_OK);
         cpm->Release();
     }
     std::string Hidden(HRESULT expected = S_OK)

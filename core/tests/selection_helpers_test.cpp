@@ -7,6 +7,7 @@
 #include "generic_objects_fixture.h"
 
 #include <kestral/pixel_format.h>
+#include <oskel/oskel.h>
 
 #include <platform/variant.h>
 
@@ -32,6 +33,7 @@ public:
     Object* inner = nullptr;     // what the wrapper or host hands out
     HRESULT invokeResult = S_OK; // automation
     HRESULT methodResult = S_OK; // the result variant's code
+    bool invertsImage = false;   // the method turns the image's first byte over
     double duration = 0;
     tagKQTRIMMODE trimMode = KQTRIMMODE_TRIM;
     std::vector<std::wstring> calls;
@@ -81,6 +83,11 @@ public:
         calls.push_back(L"invoke " + std::to_wstring(member) + L" args " + std::to_wstring(params->cArgs));
         if (FAILED(invokeResult))
             return invokeResult;
+        if (invertsImage && params->cArgs == 1 && params->rgvarg[0].vt == VT_UNKNOWN) {
+            void* pixels = nullptr;
+            reinterpret_cast<IKQImage*>(params->rgvarg[0].punkVal)->GetPixels(&pixels);
+            static_cast<BYTE*>(pixels)[0] ^= 0xFF;
+        }
         if (FAILED(methodResult)) {
             result->vt = VT_ERROR;
             result->scode = methodResult;
@@ -133,7 +140,10 @@ public:
     }
 };
 
-IUnknown* Unknown(Object& o) { return static_cast<IKQNestedGraph*>(&o); }
+IUnknown* Unknown(Object& o)
+{
+    return static_cast<IKQNestedGraph*>(&o);
+}
 
 TEST(Selection, InnerMostEffect)
 {
@@ -200,6 +210,57 @@ TEST(Selection, Flavors)
     out = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(KQGetSelectionFlavor(Unknown(host), KQSELFLAVOR_Wrapper, IID_ITestEffect, &out), S_OK);
     EXPECT_EQ(out, reinterpret_cast<void*>(0x1));
+}
+
+// A 1 x 1 bitmap of one known pixel (blue, green, red, fourth byte), and its pixel read back.
+HBITMAP OnePixel(const BYTE (&bgra)[4])
+{
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 1, 1, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    return CreateDIBitmap(nullptr, &info.bmiHeader, CBM_INIT, bgra, &info, DIB_RGB_COLORS);
+}
+std::vector<BYTE> PixelOf(HBITMAP bitmap)
+{
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 1, 1, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    BYTE bgra[4] = {};
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const int lines = GetDIBits(dc, bitmap, 0, 1, bgra, &info, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    return lines == 1 ? std::vector<BYTE>(bgra, bgra + 4) : std::vector<BYTE>{};
+}
+
+TEST(Selection, ApplyEffectOnBitmapReplacesTheBitmapOnlyOnSuccess)
+{
+    Object effect;
+    effect.faces = {IID_IDispatch};
+    effect.invertsImage = true;
+    HBITMAP bitmap = OnePixel({10, 20, 30, 40});
+    ASSERT_NE(bitmap, nullptr);
+
+    // No such method, or a failing one: the bitmap stays as it was.
+    effect.invokeResult = DISP_E_MEMBERNOTFOUND;
+    const HBITMAP before = bitmap;
+    EXPECT_EQ(KQApplyEffectOnBitmap(Unknown(effect), &bitmap), DISP_E_MEMBERNOTFOUND);
+    effect.invokeResult = S_OK;
+    effect.methodResult = E_OUTOFMEMORY;
+    EXPECT_EQ(KQApplyEffectOnBitmap(Unknown(effect), &bitmap), E_FAIL);
+    EXPECT_EQ(bitmap, before);
+    EXPECT_EQ(PixelOf(bitmap), (std::vector<BYTE>{10, 20, 30, 40}));
+
+    // The effect turns the image's red byte over; the old bitmap is deleted.
+    effect.methodResult = S_OK;
+    ASSERT_EQ(KQApplyEffectOnBitmap(Unknown(effect), &bitmap), S_OK);
+    EXPECT_NE(bitmap, before);
+    BITMAP gone{};
+    EXPECT_EQ(GetObjectW(before, sizeof gone, &gone), 0);
+    EXPECT_EQ(PixelOf(bitmap), (std::vector<BYTE>{10, 20, 30 ^ 0xFF, 40}));
+
+    EXPECT_EQ(KQApplyEffectOnBitmap(nullptr, &bitmap), E_POINTER);
+    EXPECT_EQ(KQApplyEffectOnBitmap(Unknown(effect), nullptr), E_POINTER);
+    HBITMAP stale = before;
+    EXPECT_EQ(KQApplyEffectOnBitmap(Unknown(effect), &stale), E_FAIL);
+    EXPECT_TRUE(DeleteObject(bitmap));
 }
 
 TEST(Selection, ApplyEffectThroughAutomation)

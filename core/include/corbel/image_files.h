@@ -16,6 +16,7 @@
 #pragma once
 
 #include <platform/com.h>
+#include <platform/gdi.h>
 
 struct IKQImage;
 struct IKQMediaFileParser;
@@ -41,6 +42,26 @@ HRESULT KQFileIsStillImageExt(const wchar_t* path, BOOL* still);
 // that does not open, give its stream or read. `option` switches the image
 // stream's option 0 on.
 HRESULT KQLoadImageInPlaceFromFilename(const wchar_t* path, IKQImage* image, BOOL option);
+
+// A new 8-bit RGBA image (MFIF_RGBA_RAW_32) read from the file: S_OK, or
+// E_FAIL for any failure but the format's, which is answered. E_POINTER for
+// a null out; *image is null on every failure.
+HRESULT KQLoadImageFromFilename(const wchar_t* path, IKQImage** image);
+// Writes the image as frame 0 of a new file through the parser of its
+// extension, which is told the image's size, alpha and pixel aspect first.
+// Argument checks as in loading; E_INVALIDARG for an image without size or
+// world size; otherwise the first failure of the parser, or its write's answer.
+HRESULT KQWriteImageToFile(const wchar_t* path, IKQImage* image, BOOL option);
+
+// A new bitmap of the image (the caller deletes it with DeleteObject).
+// E_POINTER for null arguments; the image's size query failure; E_FAIL for
+// an empty image or any failure of the bitmap calls. Nothing else stays
+// allocated.
+HRESULT KQCreateBitmapFromIKQImage(IKQImage* image, HBITMAP* bitmap);
+// A new 8-bit RGBA image of the bitmap, the bitmap's fourth byte as alpha.
+// E_POINTER for null arguments; E_FAIL for an unknown or empty (0 x 0)
+// bitmap and for any failure of the bitmap calls; *image is null then.
+HRESULT KQCreateIKQImageFromBitmap(HBITMAP bitmap, IKQImage** image);
 
 // Asks the user for an image file. S_OK with the path; S_FALSE when
 // cancelled or when no user interface can be shown; a chosen path that does

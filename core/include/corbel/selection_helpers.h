@@ -9,6 +9,7 @@
 #include <corbel/object_identity.h>
 
 #include <platform/com.h>
+#include <platform/gdi.h>
 #include <platform/guid.h>
 
 struct IKQImage;
@@ -105,7 +106,7 @@ struct IKQPreset : IUnknown {
     STDMETHOD(Reserved4)() PURE;
     STDMETHOD(Reserved5)() PURE;
     // The preset owns the bitmap from then on.
-    STDMETHOD(SetThumbnail)(void* bitmap) PURE;
+    STDMETHOD(SetThumbnail)(HBITMAP bitmap) PURE;
 
 protected:
     ~IKQPreset() = default;
@@ -130,11 +131,16 @@ HRESULT KQGetInnerMostEffect(IUnknown* object, bool strict, REFIID iid, void** o
 
 // Runs the effect's automation method 5306 on the image.
 HRESULT KQApplyEffectOnImage(IUnknown* effect, IKQImage* image);
+// Runs the effect on a picture of the bitmap and replaces *bitmap (deleting
+// the old one) with the result. E_POINTER for null arguments;
+// DISP_E_MEMBERNOTFOUND when the effect has no such method; E_FAIL for every
+// other failure. On failure *bitmap is left as it was.
+HRESULT KQApplyEffectOnBitmap(IUnknown* effect, HBITMAP* bitmap);
 // Saves a preset file of the effect: `folder` (or the family's preset
 // folder), the name without trailing white space. `thumbnail` points to a
-// bitmap handle (HBITMAP) that the preset takes over, or is null.
+// bitmap handle that the preset takes over, or is null.
 HRESULT KQCreateNewPreset(IUnknown* effect, const wchar_t* folder, const wchar_t* name, const wchar_t* text,
-                          const wchar_t* aviPreview, REFGUID family, void** thumbnail);
+                          const wchar_t* aviPreview, REFGUID family, HBITMAP* thumbnail);
 // The plug-in's duration follows the host's, trimmed at its end in the host's trim mode.
 HRESULT KQSyncPlugInTimeSpanWithHost(IUnknown* plugIn, IUnknown* host);
 

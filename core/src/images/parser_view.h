@@ -11,9 +11,11 @@ struct IKQImage;
 namespace corbel::detail {
 
 // {A54A9D81-10A7-11CF-AFAD-00AA00629284}
-inline constexpr GUID kMediaFileParserIid = {0xA54A9D81, 0x10A7, 0x11CF, {0xAF, 0xAD, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+inline constexpr GUID kMediaFileParserIid = {
+    0xA54A9D81, 0x10A7, 0x11CF, {0xAF, 0xAD, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 // {A54A9D85-10A7-11CF-AFAD-00AA00629284}
-inline constexpr GUID kImageStreamParserIid = {0xA54A9D85, 0x10A7, 0x11CF, {0xAF, 0xAD, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+inline constexpr GUID kImageStreamParserIid = {
+    0xA54A9D85, 0x10A7, 0x11CF, {0xAF, 0xAD, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 
 // Open modes and stream kinds.
 constexpr ULONG kParserReadOneFile = 0x10000001;
@@ -21,6 +23,25 @@ constexpr ULONG kParserWrite = 2;
 constexpr ULONG kStreamImage = 1;
 // Capability bit: one file holds many frames.
 constexpr ULONG kCapabilityManyFrames = 0x1;
+
+// The image stream format record a parser takes before it writes (56 bytes,
+// the parser module's record slot for slot).
+struct ImageStreamFormatView {
+    ULONG size;
+    LONG frames;
+    LONG width;
+    LONG height;
+    USHORT components;
+    USHORT bitsPerPixel;
+    ULONG layout;
+    BOOL hasAlpha;
+    ULONG reserved1;
+    double frameRate;
+    double pixelAspect;
+    ULONG writerValue;
+    ULONG reserved2;
+};
+static_assert(sizeof(ImageStreamFormatView) == 56);
 
 struct MediaFileParserView : IUnknown {
     STDMETHOD(Open)(const wchar_t* path, ULONG mode, ULONG reserved) PURE;

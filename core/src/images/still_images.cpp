@@ -1,10 +1,12 @@
-// Still-image tests and image files read through the registered parsers.
+// Still-image tests and image files read and written through the registered parsers.
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <corbel/image_files.h>
 
 #include "images/parser_view.h"
 #include "paths/file_chooser_ui.h"
+
+#include <oskel/oskel.h>
 
 #include <platform/text.h>
 
@@ -17,7 +19,7 @@ using corbel::detail::ImageStreamParserView;
 using corbel::detail::MediaFileParserView;
 
 constexpr std::array<std::wstring_view, 19> kStillExtensions = {
-    L".DPX", L".PICT", L".PCT", L".PIC", L".ALS", L".BMP", L".CHR", L".CIN", L".FS",  L".IFF",
+    L".DPX", L".PICT", L".PCT", L".PIC", L".ALS", L".BMP", L".CHR", L".CIN",  L".FS", L".IFF",
     L".JPG", L".PSD",  L".PXR", L".PNG", L".DBW", L".6RN", L".TIF", L".TIFF", L".RGB"};
 
 // This thread's last question and answer, keyed on the whole path.
@@ -36,8 +38,7 @@ void Remember(const wchar_t* path, BOOL still)
 }
 
 // Releases a COM pointer at scope exit.
-template <typename T>
-struct Ref {
+template <typename T> struct Ref {
     T* p = nullptr;
     ~Ref()
     {
@@ -60,6 +61,20 @@ HRESULT CreateParser(const wchar_t* path, Ref<MediaFileParserView>& parser)
     return KQCoCreateInstance(clsid, corbel::detail::kMediaFileParserIid, parser.out());
 }
 
+// The argument checks of reading and writing an image file, then its parser:
+// E_POINTER for a null path, E_INVALIDARG for an empty one, E_UNEXPECTED for
+// a null image.
+HRESULT CreateParserForImage(const wchar_t* path, IKQImage* image, Ref<MediaFileParserView>& parser)
+{
+    if (!path)
+        return E_POINTER;
+    if (!path[0])
+        return E_INVALIDARG;
+    if (!image)
+        return E_UNEXPECTED;
+    return CreateParser(path, parser);
+}
+
 HRESULT StillOfParser(MediaFileParserView* parser, BOOL* still)
 {
     BOOL has = FALSE;
@@ -71,6 +86,40 @@ HRESULT StillOfParser(MediaFileParserView* parser, BOOL* still)
     if (SUCCEEDED(hr) && !(flags & corbel::detail::kCapabilityManyFrames))
         *still = TRUE;
     return hr;
+}
+
+// What a parser needs to know of the image before it writes it.
+HRESULT DescribeForWriting(IKQImage* image, corbel::detail::ImageStreamFormatView& record)
+{
+    LONG width = 0;
+    LONG height = 0;
+    double worldWidth = 0;
+    double worldHeight = 0;
+    GUID format{};
+    HRESULT hr = image->GetSize(&width, &height);
+    if (SUCCEEDED(hr))
+        hr = image->GetAspect(&worldWidth, &worldHeight);
+    if (SUCCEEDED(hr))
+        hr = image->GetFormat(&format);
+    if (FAILED(hr))
+        return hr;
+    // An image without size or world size has no pixel aspect to write.
+    if (width <= 0 || height <= 0 || !(worldWidth > 0) || !(worldHeight > 0))
+        return E_INVALIDARG;
+    const bool alpha = vemtIsFormatWithAlpha(format) != 0;
+    record = {};
+    record.size = sizeof(corbel::detail::ImageStreamFormatView);
+    record.frames = 1;
+    record.width = width;
+    record.height = height;
+    record.components = alpha ? 4 : 3;
+    record.bitsPerPixel = alpha ? 32 : 24;
+    record.layout = 1;
+    record.hasAlpha = alpha ? 1 : 0;
+    record.frameRate = 1.0;
+    record.pixelAspect = (height * worldWidth) / (width * worldHeight);
+    record.writerValue = 2;
+    return S_OK;
 }
 
 } // namespace
@@ -132,14 +181,8 @@ HRESULT KQFileIsStillImageExt(const wchar_t* path, BOOL* still)
 
 HRESULT KQLoadImageInPlaceFromFilename(const wchar_t* path, IKQImage* image, BOOL option)
 {
-    if (!path)
-        return E_POINTER;
-    if (!path[0])
-        return E_INVALIDARG;
-    if (!image)
-        return E_UNEXPECTED;
     Ref<MediaFileParserView> parser;
-    HRESULT hr = CreateParser(path, parser);
+    HRESULT hr = CreateParserForImage(path, image, parser);
     if (FAILED(hr))
         return hr;
     if (parser.p->OpenFile(path, corbel::detail::kParserReadOneFile) != S_OK)
@@ -152,6 +195,48 @@ HRESULT KQLoadImageInPlaceFromFilename(const wchar_t* path, IKQImage* image, BOO
     if (option)
         stream.p->SetOption(0, TRUE);
     return stream.p->ReadImage(image, 0) == S_OK ? S_OK : E_FAIL;
+}
+
+HRESULT KQLoadImageFromFilename(const wchar_t* path, IKQImage** image)
+{
+    if (!image)
+        return E_POINTER;
+    *image = nullptr;
+    platform::ComPtr<IKQImage> created;
+    if (qbILCreateImage(IID_IKQImage, created.put_void()) != S_OK || !created)
+        return E_FAIL;
+    const HRESULT hr = created->SetFormat(MFIF_RGBA_RAW_32);
+    if (FAILED(hr))
+        return hr;
+    if (KQLoadImageInPlaceFromFilename(path, created.get(), FALSE) != S_OK)
+        return E_FAIL;
+    *image = created.get();
+    (*image)->AddRef();
+    return S_OK;
+}
+
+HRESULT KQWriteImageToFile(const wchar_t* path, IKQImage* image, BOOL option)
+{
+    Ref<MediaFileParserView> parser;
+    HRESULT hr = CreateParserForImage(path, image, parser);
+    if (FAILED(hr))
+        return hr;
+    corbel::detail::ImageStreamFormatView record{};
+    if (FAILED(hr = DescribeForWriting(image, record)))
+        return hr;
+    if (FAILED(hr = parser.p->SetStreamFormat(corbel::detail::kStreamImage, 1, &record)))
+        return hr;
+    if (FAILED(hr = parser.p->OpenFile(path, corbel::detail::kParserWrite)))
+        return hr;
+    Ref<ImageStreamParserView> stream;
+    if (FAILED(hr = parser.p->GetStreamParser(corbel::detail::kStreamImage, 0, corbel::detail::kImageStreamParserIid,
+                                              stream.out())))
+        return hr;
+    if (!stream.p)
+        return E_FAIL;
+    if (option)
+        stream.p->SetOption(0, TRUE);
+    return stream.p->WriteImage(image, 0);
 }
 
 HRESULT KQGetImageFileName(wchar_t* path, ULONG size)

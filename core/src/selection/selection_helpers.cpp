@@ -2,6 +2,7 @@
 // application through automation, preset files, time-span alignment and
 // image data-format codes.
 #include <corbel/generic_objects.h>
+#include <corbel/image_files.h>
 #include <corbel/media_paths.h>
 #include <corbel/selection_helpers.h>
 #include <corbel/time_window.h>
@@ -9,6 +10,7 @@
 #include "paths/path_join.h"
 
 #include <kestral/pixel_format.h>
+#include <oskel/oskel.h>
 
 #include <platform/persist_stream.h>
 #include <platform/variant.h>
@@ -38,8 +40,7 @@ protected:
 };
 
 // Releases a COM pointer at scope exit.
-template <typename T>
-struct Held {
+template <typename T> struct Held {
     T* p = nullptr;
     Held() = default;
     Held(const Held&) = delete;
@@ -79,8 +80,8 @@ void HostOf(IUnknown* object, Held<IKqManageEffect>& host)
     VARIANT value;
     VariantInit(&value);
     // Automation errors only mean that the control holds no effect.
-    if (SUCCEEDED(control.p->Invoke(kHostEffectProperty, IID_NULL, kEffectLocale, kDispatchPropertyGet, &none,
-                                    &value, nullptr, nullptr)) &&
+    if (SUCCEEDED(control.p->Invoke(kHostEffectProperty, IID_NULL, kEffectLocale, kDispatchPropertyGet, &none, &value,
+                                    nullptr, nullptr)) &&
         value.vt == VT_DISPATCH && value.pdispVal)
         value.pdispVal->QueryInterface(IID_IKqManageEffect, host.out());
     VariantClear(&value);
@@ -234,7 +235,7 @@ HRESULT KQApplyEffectOnImage(IUnknown* effect, IKQImage* image)
 }
 
 HRESULT KQCreateNewPreset(IUnknown* effect, const wchar_t* folder, const wchar_t* name, const wchar_t* text,
-                          const wchar_t* aviPreview, REFGUID family, void** thumbnail)
+                          const wchar_t* aviPreview, REFGUID family, HBITMAP* thumbnail)
 {
     if (!name || !effect)
         return E_POINTER;
@@ -340,5 +341,25 @@ HRESULT ACDataFormatFromILGUID(REFGUID format, UINT& code)
     if (vemtIsFormatWithAlpha(format))
         base |= 0x400;
     code = base;
+    return S_OK;
+}
+
+HRESULT KQApplyEffectOnBitmap(IUnknown* effect, HBITMAP* bitmap)
+{
+    if (!effect || !bitmap)
+        return E_POINTER;
+    Held<IKQImage> image;
+    if (FAILED(KQCreateIKQImageFromBitmap(*bitmap, &image.p)) || !image.p)
+        return E_FAIL;
+    const HRESULT hr = KQApplyEffectOnImage(effect, image.p);
+    if (hr == DISP_E_MEMBERNOTFOUND)
+        return hr;
+    if (FAILED(hr))
+        return E_FAIL;
+    HBITMAP result = nullptr;
+    if (FAILED(KQCreateBitmapFromIKQImage(image.p, &result)) || !result)
+        return E_FAIL;
+    DeleteObject(*bitmap);
+    *bitmap = result;
     return S_OK;
 }

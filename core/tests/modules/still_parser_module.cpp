@@ -1,16 +1,19 @@
 // An in-process server for the image-file tests: one media file parser
 // registered for ".stl" (one frame a file) and ".mov" (many frames a file)
 // that counts what it is asked to do. Files whose name holds "unreadable"
-// do not open.
+// do not open; files whose name holds "pixels" read as a 2 x 1 picture;
+// writing keeps the format record and image it was given.
 #include <corbel/file_parsers.h>
 
 #include "images/parser_view.h"
 
 #include <kestral/family_version.h>
+#include <oskel/oskel.h>
 
 #include <platform/module.h>
 
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -28,6 +31,22 @@ std::atomic<int> g_opens{0};
 std::atomic<int> g_closes{0};
 std::atomic<int> g_options{0};
 std::atomic<void*> g_lastImage{nullptr};
+std::atomic<void*> g_lastWritten{nullptr};
+corbel::detail::ImageStreamFormatView g_lastFormat{};
+
+// Two pixels: opaque red, then half-transparent blue, in RGBA bytes.
+HRESULT FillTwoPixels(IKQImage* image)
+{
+    GUID format{};
+    if (FAILED(image->GetFormat(&format)) || format != MFIF_RGBA_RAW_32 || FAILED(image->Allocate(2, 1)))
+        return E_FAIL;
+    void* pixels = nullptr;
+    if (FAILED(image->GetPixels(&pixels)))
+        return E_FAIL;
+    const BYTE values[8] = {255, 0, 0, 255, 0, 0, 255, 128};
+    std::memcpy(pixels, values, sizeof values);
+    return S_OK;
+}
 
 class Parser final : public MediaFileParserView, public ImageStreamParserView {
 public:
@@ -63,8 +82,15 @@ public:
     {
         ++g_opens;
         const std::wstring p(path);
-        if (mode != corbel::detail::kParserReadOneFile || p.find(L"unreadable") != std::wstring::npos)
+        if (p.find(L"unreadable") != std::wstring::npos)
             return E_FAIL;
+        if (mode == corbel::detail::kParserWrite) {
+            if (!m_formatSet)
+                return E_UNEXPECTED;
+        } else if (mode != corbel::detail::kParserReadOneFile) {
+            return E_FAIL;
+        }
+        m_fill = p.find(L"pixels") != std::wstring::npos;
         m_manyFrames = p.ends_with(L".mov");
         m_open = true;
         return S_OK;
@@ -81,7 +107,14 @@ public:
         *present = m_open && kind == corbel::detail::kStreamImage;
         return S_OK;
     }
-    STDMETHODIMP SetStreamFormat(ULONG, ULONG, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetStreamFormat(ULONG kind, ULONG count, void* format) override
+    {
+        if (kind != corbel::detail::kStreamImage || count != 1 || !format)
+            return E_INVALIDARG;
+        std::memcpy(&g_lastFormat, format, sizeof g_lastFormat);
+        m_formatSet = true;
+        return S_OK;
+    }
     STDMETHODIMP GetStreamFormat(ULONG, ULONG, void*) override { return E_NOTIMPL; }
     STDMETHODIMP GetStreamParser(ULONG kind, ULONG index, REFIID riid, void** out) override
     {
@@ -100,9 +133,15 @@ public:
     STDMETHODIMP ReadImage(IKQImage* image, LONG frame) override
     {
         g_lastImage = image;
-        return frame == 0 && !m_manyFrames ? S_OK : E_FAIL;
+        if (frame != 0 || m_manyFrames)
+            return E_FAIL;
+        return m_fill ? FillTwoPixels(image) : S_OK;
     }
-    STDMETHODIMP WriteImage(IKQImage*, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP WriteImage(IKQImage* image, LONG frame) override
+    {
+        g_lastWritten = image;
+        return frame == 0 ? S_OK : E_INVALIDARG;
+    }
     STDMETHODIMP Reserved1(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
     STDMETHODIMP SetOption(ULONG option, BOOL value) override
     {
@@ -115,6 +154,8 @@ private:
     std::atomic<ULONG> m_refs{1};
     bool m_open = false;
     bool m_manyFrames = false;
+    bool m_fill = false;
+    bool m_formatSet = false;
 };
 
 class Factory final : public IClassFactory {
@@ -143,7 +184,10 @@ public:
 
 Factory g_factory;
 
-HMODULE Self() { return platform::ModuleFromAddress(reinterpret_cast<const void*>(&g_opens)); }
+HMODULE Self()
+{
+    return platform::ModuleFromAddress(reinterpret_cast<const void*>(&g_opens));
+}
 
 } // namespace
 
@@ -153,7 +197,10 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
     return clsid == kStillParserClass ? g_factory.QueryInterface(riid, ppv) : CLASS_E_CLASSNOTAVAILABLE;
 }
 
-STDAPI DllCanUnloadNow() { return S_FALSE; }
+STDAPI DllCanUnloadNow()
+{
+    return S_FALSE;
+}
 
 STDAPI DllRegisterServer()
 {
@@ -170,4 +217,15 @@ extern "C" int corbel_still_parser_count(int which)
 {
     return which == 0 ? g_opens.load() : which == 1 ? g_closes.load() : g_options.load();
 }
-extern "C" void* corbel_still_parser_last_image() { return g_lastImage.load(); }
+extern "C" void* corbel_still_parser_last_image()
+{
+    return g_lastImage.load();
+}
+extern "C" void* corbel_still_parser_last_written()
+{
+    return g_lastWritten.load();
+}
+extern "C" void corbel_still_parser_last_format(corbel::detail::ImageStreamFormatView* out)
+{
+    *out = g_lastFormat;
+}

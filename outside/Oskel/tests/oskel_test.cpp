@@ -330,3 +330,114 @@ TEST(OskelGpu, WithoutAGpuInitialisationFailsAndPoolsAreEmpty)
 }
 
 } // namespace
+
+namespace {
+
+// A 3 x 2 RGBA picture whose bytes tell display line, column and channel.
+BYTE DibMarker(LONG line, LONG x, int channel)
+{
+    return static_cast<BYTE>(0x40 * line + 0x10 * x + channel);
+}
+
+platform::ComPtr<IKQImage> MarkedRgba()
+{
+    platform::ComPtr<IKQImage> image = MakeImage(VEMTUID_RGBA_RAW_32, 3, 2);
+    BYTE* p = Bytes(image.get());
+    const bool topDown = vemtIsFormatTopDown(VEMTUID_RGBA_RAW_32) != 0;
+    for (LONG line = 0; line < 2; ++line)
+        for (LONG x = 0; x < 3; ++x)
+            for (int c = 0; c < 4; ++c)
+                p[(topDown ? line : 1 - line) * 12 + x * 4 + c] = DibMarker(line, x, c);
+    return image;
+}
+
+struct LockedDib {
+    explicit LockedDib(HGLOBAL block) : block(block), header(static_cast<BITMAPINFOHEADER*>(GlobalLock(block))) {}
+    ~LockedDib()
+    {
+        GlobalUnlock(block);
+        GlobalFree(block);
+    }
+    HGLOBAL block;
+    BITMAPINFOHEADER* header;
+};
+
+TEST(OskelDib, PackedBitmapsHoldTheRegionBottomUpInBitmapChannelOrder)
+{
+    const platform::ComPtr<IKQImage> image = MarkedRgba();
+    HGLOBAL block = nullptr;
+    ASSERT_EQ(qbILImg2DIB(image.get(), &block, nullptr, QBIL_DIB_32BIT), S_OK);
+    {
+        const LockedDib dib(block);
+        ASSERT_NE(dib.header, nullptr);
+        EXPECT_EQ(dib.header->biSize, 40u);
+        EXPECT_EQ(dib.header->biWidth, 3);
+        EXPECT_EQ(dib.header->biHeight, 2);
+        EXPECT_EQ(dib.header->biBitCount, 32);
+        EXPECT_EQ(dib.header->biCompression, BI_RGB);
+        EXPECT_EQ(GlobalSize(block), 40u + 24u);
+        const BYTE* bits = FindDIBBits(dib.header);
+        ASSERT_EQ(bits, reinterpret_cast<BYTE*>(dib.header) + 40);
+        // Bitmap row 0 is the bottom line; blue, green, red, alpha.
+        for (LONG row = 0; row < 2; ++row)
+            for (LONG x = 0; x < 3; ++x) {
+                const LONG line = 1 - row;
+                const BYTE* px = bits + row * 12 + x * 4;
+                EXPECT_EQ(px[0], DibMarker(line, x, 2));
+                EXPECT_EQ(px[1], DibMarker(line, x, 1));
+                EXPECT_EQ(px[2], DibMarker(line, x, 0));
+                EXPECT_EQ(px[3], DibMarker(line, x, 3));
+            }
+    }
+    // A box of the top line's last two pixels, in 24-bit rows padded to 8 bytes.
+    const qbILBox box = {1, 0, 5, 1}; // clipped to the image
+    ASSERT_EQ(qbILImg2DIB(image.get(), &block, &box, 0), S_OK);
+    {
+        const LockedDib dib(block);
+        EXPECT_EQ(dib.header->biWidth, 2);
+        EXPECT_EQ(dib.header->biHeight, 1);
+        EXPECT_EQ(dib.header->biBitCount, 24);
+        EXPECT_EQ(GlobalSize(block), 40u + 8u);
+        const BYTE* bits = FindDIBBits(dib.header);
+        EXPECT_EQ(bits[0], DibMarker(0, 1, 2));
+        EXPECT_EQ(bits[3], DibMarker(0, 2, 2));
+        EXPECT_EQ(bits[5], DibMarker(0, 2, 0));
+    }
+}
+
+TEST(OskelDib, BadArgumentsLeaveNoMemory)
+{
+    const platform::ComPtr<IKQImage> image = MarkedRgba();
+    HGLOBAL block = reinterpret_cast<HGLOBAL>(1);
+    EXPECT_EQ(qbILImg2DIB(nullptr, &block, nullptr, QBIL_DIB_32BIT), E_POINTER);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(qbILImg2DIB(image.get(), nullptr, nullptr, QBIL_DIB_32BIT), E_POINTER);
+    const qbILBox outside = {5, 5, 9, 9};
+    EXPECT_EQ(qbILImg2DIB(image.get(), &block, &outside, QBIL_DIB_32BIT), E_INVALIDARG);
+    EXPECT_EQ(block, nullptr);
+}
+
+TEST(OskelDib, BitsFollowTheColourTableAndRowsConvertBothWaysInPlace)
+{
+    BITMAPINFOHEADER header{};
+    header.biSize = 40;
+    header.biBitCount = 8;
+    EXPECT_EQ(FindDIBBits(&header) - reinterpret_cast<BYTE*>(&header), 40 + 256 * 4);
+    header.biClrUsed = 16;
+    EXPECT_EQ(FindDIBBits(&header) - reinterpret_cast<BYTE*>(&header), 40 + 16 * 4);
+    header = {};
+    header.biSize = 40;
+    header.biBitCount = 32;
+    header.biCompression = 3; // colour masks
+    EXPECT_EQ(FindDIBBits(&header) - reinterpret_cast<BYTE*>(&header), 52);
+    EXPECT_EQ(FindDIBBits(nullptr), nullptr);
+
+    BYTE row[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    qbILRowDib32ToRgba32(row, row, 2);
+    EXPECT_EQ(std::vector<BYTE>(row, row + 8), (std::vector<BYTE>{3, 2, 1, 4, 7, 6, 5, 8}));
+    BYTE back[8];
+    qbILRowRgba32ToDib32(row, back, 2);
+    EXPECT_EQ(std::vector<BYTE>(back, back + 8), (std::vector<BYTE>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include <kestral/pixel_format_association.h>
 #include <kestral/pixel_format_ids.h>
 #include <platform/com.h>
+#include <platform/gdi.h>
 #include <platform/hresult.h>
 
 // A rectangle of pixels: left and top included, right and bottom excluded.
@@ -113,6 +114,25 @@ HRESULT qbILFillImageWithColor(IUnknown* image, const qbILColor& colour, DWORD m
 // Scales the source's box onto the target's box (null boxes: whole images)
 // with bicubic filtering.
 HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target, const qbILBox* targetBox);
+
+// Packed device-independent bitmaps: a BITMAPINFOHEADER, its colour table,
+// then rows from the bottom, each padded to 32 bits.
+//
+// The image (or the part inside `box`, clipped to it) as a new packed bitmap
+// in global memory that the caller frees with GlobalFree. QBIL_DIB_32BIT in
+// `flags` gives 32-bit rows with the converter's alpha in the fourth byte,
+// else 24-bit rows. E_POINTER for null arguments,
+// E_INVALIDARG for an image without pixels or an empty box, E_OUTOFMEMORY;
+// `*memory` is null on failure.
+constexpr DWORD QBIL_DIB_32BIT = 1;
+HRESULT qbILImg2DIB(IUnknown* image, HGLOBAL* memory, const qbILBox* box, DWORD flags);
+// The pixel bits behind a packed bitmap's header and colour table (null for null).
+BYTE* FindDIBBits(void* packedBitmap);
+// Row converters between 32-bit bitmap order (blue, green, red, fourth byte)
+// and RGBA bytes; the fourth byte is carried as alpha. Source and target may
+// be the same row.
+void qbILRowDib32ToRgba32(const void* source, void* target, LONG pixels);
+void qbILRowRgba32ToDib32(const void* source, void* target, LONG pixels);
 
 // Gives the library a pool for pixel memory, cut into blocks; (null, 0, 0, 1)
 // takes it back, which fails while images still use it.

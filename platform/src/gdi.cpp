@@ -1,0 +1,323 @@
+#include "platform/gdi.h"
+
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct GdiBitmap {
+    LONG width = 0;
+    LONG height = 0;
+    std::vector<BYTE> pixels; // blue, green, red, fourth byte; rows from the top
+    HDC selectedIn = nullptr;
+    bool stock = false;
+};
+
+struct GdiContext {
+    GdiBitmap* selected = nullptr;
+};
+
+struct GlobalBlock {
+    std::unique_ptr<BYTE[]> data;
+    SIZE_T size = 0;
+    UINT locks = 0;
+};
+
+// Every live object, keyed by its handle; one lock guards them all.
+struct GdiState {
+    std::mutex lock;
+    std::unordered_map<const void*, std::unique_ptr<GdiBitmap>> bitmaps;
+    std::unordered_map<const void*, std::unique_ptr<GdiContext>> contexts;
+    std::unordered_map<const void*, std::unique_ptr<GlobalBlock>> blocks;
+    GdiBitmap* stockBitmap = nullptr;
+};
+
+GdiState& State()
+{
+    static GdiState* state = new GdiState(); // outlives every static that frees handles
+    return *state;
+}
+
+GdiBitmap* FindBitmap(GdiState& s, const void* handle)
+{
+    const auto it = s.bitmaps.find(handle);
+    return it == s.bitmaps.end() ? nullptr : it->second.get();
+}
+
+GdiContext* FindContext(GdiState& s, const void* handle)
+{
+    const auto it = s.contexts.find(handle);
+    return it == s.contexts.end() ? nullptr : it->second.get();
+}
+
+GdiBitmap* StockBitmap(GdiState& s)
+{
+    if (!s.stockBitmap) {
+        auto bitmap = std::make_unique<GdiBitmap>();
+        bitmap->width = 1;
+        bitmap->height = 1;
+        bitmap->pixels.assign(4, 0);
+        bitmap->stock = true;
+        s.stockBitmap = bitmap.get();
+        s.bitmaps.emplace(bitmap.get(), std::move(bitmap));
+    }
+    return s.stockBitmap;
+}
+
+HDC NewContext(GdiState& s)
+{
+    auto context = std::make_unique<GdiContext>();
+    context->selected = StockBitmap(s);
+    const HDC handle = reinterpret_cast<HDC>(context.get());
+    s.contexts.emplace(handle, std::move(context));
+    return handle;
+}
+
+// Bytes of one uncompressed device-independent row, padded to 32 bits; 0 for
+// an unsupported depth or a width that does not fit.
+ULONGLONG DibStride(LONG width, WORD bitCount)
+{
+    if (width < 0 || (bitCount != 24 && bitCount != 32))
+        return 0;
+    return (static_cast<ULONGLONG>(width) * bitCount + 31) / 32 * 4;
+}
+
+constexpr ULONGLONG kMaxBitmapBytes = 0x80000000ull;
+
+} // namespace
+
+HDC CreateDCW(const wchar_t* driver, const wchar_t*, const wchar_t*, const void*)
+{
+    if (!driver || std::wcscmp(driver, L"DISPLAY") != 0)
+        return nullptr;
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    return NewContext(s);
+}
+
+HDC CreateCompatibleDC(HDC dc)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    if (dc && !FindContext(s, dc))
+        return nullptr;
+    return NewContext(s);
+}
+
+BOOL DeleteDC(HDC dc)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    GdiContext* context = FindContext(s, dc);
+    if (!context)
+        return FALSE;
+    if (context->selected)
+        context->selected->selectedIn = nullptr;
+    s.contexts.erase(dc);
+    return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    GdiContext* context = FindContext(s, dc);
+    GdiBitmap* bitmap = FindBitmap(s, object);
+    if (!context || !bitmap)
+        return nullptr;
+    if (bitmap->selectedIn && bitmap->selectedIn != dc && !bitmap->stock)
+        return nullptr;
+    GdiBitmap* old = context->selected;
+    if (old && !old->stock)
+        old->selectedIn = nullptr;
+    context->selected = bitmap;
+    if (!bitmap->stock)
+        bitmap->selectedIn = dc;
+    return old;
+}
+
+BOOL DeleteObject(HGDIOBJ object)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    GdiBitmap* bitmap = FindBitmap(s, object);
+    if (!bitmap || bitmap->stock || bitmap->selectedIn)
+        return FALSE;
+    s.bitmaps.erase(object);
+    return TRUE;
+}
+
+HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
+                       UINT usage)
+{
+    if (!header || header->biSize < sizeof(BITMAPINFOHEADER) || header->biWidth < 0 || header->biHeight == INT32_MIN)
+        return nullptr;
+    const LONG width = header->biWidth;
+    const LONG height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+    const ULONGLONG bytes = static_cast<ULONGLONG>(width) * static_cast<ULONGLONG>(height) * 4;
+    if (bytes > kMaxBitmapBytes)
+        return nullptr;
+
+    auto bitmap = std::make_unique<GdiBitmap>();
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->pixels.assign(static_cast<size_t>(bytes), 0);
+
+    if (init & CBM_INIT) {
+        if (!bits || !info || usage != DIB_RGB_COLORS || info->bmiHeader.biCompression != BI_RGB ||
+            info->bmiHeader.biHeight == INT32_MIN)
+            return nullptr;
+        const WORD depth = info->bmiHeader.biBitCount;
+        const ULONGLONG stride = DibStride(info->bmiHeader.biWidth, depth);
+        if (stride == 0 && info->bmiHeader.biWidth != 0)
+            return nullptr;
+        const bool bottomUp = info->bmiHeader.biHeight > 0;
+        const LONG sourceRows = bottomUp ? info->bmiHeader.biHeight : -info->bmiHeader.biHeight;
+        const LONG rows = sourceRows < height ? sourceRows : height;
+        const LONG columns = info->bmiHeader.biWidth < width ? info->bmiHeader.biWidth : width;
+        const BYTE* source = static_cast<const BYTE*>(bits);
+        const int step = depth / 8;
+        for (LONG y = 0; y < rows; ++y) {
+            // Row y of the description, counted from its first stored row.
+            const BYTE* in = source + stride * static_cast<ULONGLONG>(y);
+            const LONG target = bottomUp ? height - 1 - y : y;
+            BYTE* out = bitmap->pixels.data() + static_cast<size_t>(target) * width * 4;
+            for (LONG x = 0; x < columns; ++x) {
+                out[x * 4 + 0] = in[x * step + 0];
+                out[x * 4 + 1] = in[x * step + 1];
+                out[x * 4 + 2] = in[x * step + 2];
+                out[x * 4 + 3] = step == 4 ? in[x * step + 3] : 0;
+            }
+        }
+    }
+
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    const HBITMAP handle = reinterpret_cast<HBITMAP>(bitmap.get());
+    s.bitmaps.emplace(handle, std::move(bitmap));
+    return handle;
+}
+
+int GetObjectW(HGDIOBJ object, int size, void* out)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    const GdiBitmap* bitmap = FindBitmap(s, object);
+    if (!bitmap)
+        return 0;
+    if (!out)
+        return static_cast<int>(sizeof(BITMAP));
+    if (size < static_cast<int>(sizeof(BITMAP)))
+        return 0;
+    BITMAP* record = static_cast<BITMAP*>(out);
+    record->bmType = 0;
+    record->bmWidth = bitmap->width;
+    record->bmHeight = bitmap->height;
+    record->bmWidthBytes = bitmap->width * 4;
+    record->bmPlanes = 1;
+    record->bmBitsPixel = 32;
+    record->bmBits = nullptr;
+    return static_cast<int>(sizeof(BITMAP));
+}
+
+int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    const GdiBitmap* bitmap = FindBitmap(s, handle);
+    if (!FindContext(s, dc) || !bitmap || !info || usage != DIB_RGB_COLORS ||
+        info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER))
+        return 0;
+    BITMAPINFOHEADER& header = info->bmiHeader;
+    if (!bits && header.biBitCount == 0) {
+        header.biWidth = bitmap->width;
+        header.biHeight = bitmap->height;
+        header.biPlanes = 1;
+        header.biBitCount = 32;
+        header.biCompression = BI_RGB;
+        header.biSizeImage = static_cast<DWORD>(bitmap->pixels.size());
+        return bitmap->height ? bitmap->height : 1;
+    }
+    const ULONGLONG stride = DibStride(header.biWidth, header.biBitCount);
+    if (header.biCompression != BI_RGB || header.biWidth != bitmap->width || header.biHeight == INT32_MIN ||
+        (stride == 0 && bitmap->width != 0))
+        return 0;
+    const bool bottomUp = header.biHeight > 0;
+    if (start >= static_cast<UINT>(bitmap->height))
+        return 0;
+    const UINT available = static_cast<UINT>(bitmap->height) - start;
+    const UINT copied = lines < available ? lines : available;
+    if (!bits)
+        return static_cast<int>(copied);
+    const int step = header.biBitCount / 8;
+    BYTE* target = static_cast<BYTE*>(bits);
+    for (UINT i = 0; i < copied; ++i) {
+        const UINT scan = start + i;
+        const LONG row = bottomUp ? bitmap->height - 1 - static_cast<LONG>(scan) : static_cast<LONG>(scan);
+        const BYTE* in = bitmap->pixels.data() + static_cast<size_t>(row) * bitmap->width * 4;
+        BYTE* out = target + stride * i;
+        for (LONG x = 0; x < bitmap->width; ++x)
+            std::memcpy(out + x * step, in + x * 4, static_cast<size_t>(step));
+        std::memset(out + static_cast<size_t>(bitmap->width) * step, 0,
+                    static_cast<size_t>(stride - static_cast<ULONGLONG>(bitmap->width) * step));
+    }
+    return static_cast<int>(copied);
+}
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
+{
+    auto block = std::make_unique<GlobalBlock>();
+    block->data.reset(new (std::nothrow) BYTE[bytes ? bytes : 1]);
+    if (!block->data)
+        return nullptr;
+    if (flags & GMEM_ZEROINIT)
+        std::memset(block->data.get(), 0, bytes ? bytes : 1);
+    block->size = bytes;
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    const HGLOBAL handle = block.get();
+    s.blocks.emplace(handle, std::move(block));
+    return handle;
+}
+
+LPVOID GlobalLock(HGLOBAL memory)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    const auto it = s.blocks.find(memory);
+    if (it == s.blocks.end())
+        return nullptr;
+    ++it->second->locks;
+    return it->second->data.get();
+}
+
+BOOL GlobalUnlock(HGLOBAL memory)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    const auto it = s.blocks.find(memory);
+    if (it == s.blocks.end() || it->second->locks == 0)
+        return FALSE;
+    return --it->second->locks > 0;
+}
+
+HGLOBAL GlobalFree(HGLOBAL memory)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    return s.blocks.erase(memory) ? nullptr : memory;
+}
+
+SIZE_T GlobalSize(HGLOBAL memory)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    const auto it = s.blocks.find(memory);
+    return it == s.blocks.end() ? 0 : it->second->size;
+}
