@@ -23,18 +23,11 @@ struct GdiContext {
     GdiBitmap* selected = nullptr;
 };
 
-struct GlobalBlock {
-    std::unique_ptr<BYTE[]> data;
-    SIZE_T size = 0;
-    UINT locks = 0;
-};
-
 // Every live object, keyed by its handle; one lock guards them all.
 struct GdiState {
     std::mutex lock;
     std::unordered_map<const void*, std::unique_ptr<GdiBitmap>> bitmaps;
     std::unordered_map<const void*, std::unique_ptr<GdiContext>> contexts;
-    std::unordered_map<const void*, std::unique_ptr<GlobalBlock>> blocks;
     GdiBitmap* stockBitmap = nullptr;
 };
 
@@ -270,54 +263,3 @@ int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, void* bits, BITMAP
     return static_cast<int>(copied);
 }
 
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
-{
-    auto block = std::make_unique<GlobalBlock>();
-    block->data.reset(new (std::nothrow) BYTE[bytes ? bytes : 1]);
-    if (!block->data)
-        return nullptr;
-    if (flags & GMEM_ZEROINIT)
-        std::memset(block->data.get(), 0, bytes ? bytes : 1);
-    block->size = bytes;
-    GdiState& s = State();
-    std::lock_guard guard(s.lock);
-    const HGLOBAL handle = block.get();
-    s.blocks.emplace(handle, std::move(block));
-    return handle;
-}
-
-LPVOID GlobalLock(HGLOBAL memory)
-{
-    GdiState& s = State();
-    std::lock_guard guard(s.lock);
-    const auto it = s.blocks.find(memory);
-    if (it == s.blocks.end())
-        return nullptr;
-    ++it->second->locks;
-    return it->second->data.get();
-}
-
-BOOL GlobalUnlock(HGLOBAL memory)
-{
-    GdiState& s = State();
-    std::lock_guard guard(s.lock);
-    const auto it = s.blocks.find(memory);
-    if (it == s.blocks.end() || it->second->locks == 0)
-        return FALSE;
-    return --it->second->locks > 0;
-}
-
-HGLOBAL GlobalFree(HGLOBAL memory)
-{
-    GdiState& s = State();
-    std::lock_guard guard(s.lock);
-    return s.blocks.erase(memory) ? nullptr : memory;
-}
-
-SIZE_T GlobalSize(HGLOBAL memory)
-{
-    GdiState& s = State();
-    std::lock_guard guard(s.lock);
-    const auto it = s.blocks.find(memory);
-    return it == s.blocks.end() ? 0 : it->second->size;
-}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace {
 
@@ -143,14 +144,77 @@ SIZE_T HeapSize(HANDLE heap, DWORD, LPCVOID block)
     return headerOf(block)->size;
 }
 
+namespace {
+
+struct GlobalBlockInfo {
+    SIZE_T size = 0;
+    UINT locks = 0;
+};
+
+// Live global blocks by address, so that a stale or foreign handle is refused.
+struct GlobalBlocks {
+    std::mutex lock;
+    std::unordered_map<const void*, GlobalBlockInfo> live;
+};
+
+GlobalBlocks& globalBlocks()
+{
+    static GlobalBlocks* blocks = new GlobalBlocks(); // outlives every static that frees blocks
+    return *blocks;
+}
+
+} // namespace
+
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
 {
     void* block = (flags & GMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+    if (!block)
+        return nullptr;
+    GlobalBlocks& g = globalBlocks();
+    std::lock_guard guard(g.lock);
+    g.live[block] = GlobalBlockInfo{bytes, 0};
     return block;
 }
 
-HGLOBAL GlobalFree(HGLOBAL block)
+LPVOID GlobalLock(HGLOBAL memory)
 {
-    std::free(block);
+    GlobalBlocks& g = globalBlocks();
+    std::lock_guard guard(g.lock);
+    const auto it = g.live.find(memory);
+    if (it == g.live.end())
+        return nullptr;
+    ++it->second.locks;
+    return memory;
+}
+
+BOOL GlobalUnlock(HGLOBAL memory)
+{
+    GlobalBlocks& g = globalBlocks();
+    std::lock_guard guard(g.lock);
+    const auto it = g.live.find(memory);
+    if (it == g.live.end() || it->second.locks == 0)
+        return FALSE;
+    return --it->second.locks > 0;
+}
+
+HGLOBAL GlobalFree(HGLOBAL memory)
+{
+    if (!memory)
+        return nullptr;
+    GlobalBlocks& g = globalBlocks();
+    {
+        std::lock_guard guard(g.lock);
+        if (!g.live.erase(memory))
+            return memory;
+    }
+    std::free(memory);
     return nullptr;
+}
+
+SIZE_T GlobalSize(HGLOBAL memory)
+{
+    GlobalBlocks& g = globalBlocks();
+    std::lock_guard guard(g.lock);
+    const auto it = g.live.find(memory);
+    return it == g.live.end() ? 0 : it->second.size;
 }

@@ -2,11 +2,13 @@
 // image library and bitmap handles: bitmaps kept in memory as 32-bit pixels
 // (blue, green, red, fourth byte, rows from the top), memory and display
 // device contexts to select them into, device-independent rows in and out,
-// and movable global memory blocks that carry packed bitmaps.
+// packed bitmaps carried in global memory (platform/heap.h).
 //
 // Handles are checked against the live objects: a stale or foreign handle
 // fails the call instead of touching freed memory.
 #pragma once
+
+#include <platform/heap.h>
 
 #include "platform/wintypes.h"
 
@@ -15,7 +17,6 @@ struct HDC__;
 using HBITMAP = HBITMAP__*;
 using HDC = HDC__*;
 using HGDIOBJ = void*;
-using HGLOBAL = void*;
 
 struct BITMAP {
     LONG bmType; // 0
@@ -89,17 +90,4 @@ int GetObjectW(HGDIOBJ object, int size, void* out);
 // description of the bitmap instead.
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
 
-// Global memory blocks. Both flags are accepted; blocks never move.
-constexpr UINT GMEM_FIXED = 0x0000;
-constexpr UINT GMEM_MOVEABLE = 0x0002;
-constexpr UINT GMEM_ZEROINIT = 0x0040;
-constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
-// The block's memory, or null for a bad handle; counts the locks.
-LPVOID GlobalLock(HGLOBAL memory);
-// TRUE while locks remain.
-BOOL GlobalUnlock(HGLOBAL memory);
-// Null on success, the handle itself for a bad handle.
-HGLOBAL GlobalFree(HGLOBAL memory);
-SIZE_T GlobalSize(HGLOBAL memory);

@@ -25,11 +25,20 @@ BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 // The size asked for when the block was allocated, or (SIZE_T)-1 for a bad call.
 SIZE_T HeapSize(HANDLE heap, DWORD flags, LPCVOID block);
 
-// Global memory: only fixed blocks, so the handle is the block's address.
+// Global memory. Blocks never move, so the handle of every block is its
+// address and both fixed and movable blocks are accepted.
 constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
 constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
 using HGLOBAL = HANDLE;
 // Null when memory is exhausted; the block is freed with GlobalFree.
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
-// Null on success, the block otherwise (as the system returns it); null is accepted.
-HGLOBAL GlobalFree(HGLOBAL block);
+// The block's address, null for a handle that is not a live block.
+LPVOID GlobalLock(HGLOBAL memory);
+// TRUE while other locks remain.
+BOOL GlobalUnlock(HGLOBAL memory);
+// Null on success, the handle otherwise (as the system returns it); null is accepted.
+HGLOBAL GlobalFree(HGLOBAL memory);
+// The size asked for, 0 for a handle that is not a live block.
+SIZE_T GlobalSize(HGLOBAL memory);
