@@ -37,6 +37,7 @@ std::span<const ClassRow> ClassRows();
 Creator CreatorOf(REFCLSID clsid, bool* known);
 
 IUnknown* CreateAiffParser();
+IUnknown* CreateAviParser();
 IUnknown* CreateZpwParser();
 IUnknown* FileCacheManagerObject();
 
