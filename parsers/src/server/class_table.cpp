@@ -156,7 +156,7 @@ const ClassRow kClassRows[] = {
      L"Red Process Helper Class",
      L"Red Process Helper Generic Object",
      TRUE,
-     nullptr},
+     CreateRedProcessHelper},
 };
 
 } // namespace
