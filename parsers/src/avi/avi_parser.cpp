@@ -44,34 +44,38 @@ template <typename T> void releaseIfSet(T* p)
 
 // ---------------------------------------------------------------- image stream
 
-CKQImageStreamParserAVI::CKQImageStreamParserAVI(CKQMediaFileParserAVI* owner) : m_owner(owner)
-{
-    m_format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
-}
-
-CKQImageStreamParserAVI::~CKQImageStreamParserAVI() = default;
-
-STDMETHODIMP CKQImageStreamParserAVI::QueryInterface(REFIID iid, void** out)
+template <typename Interface> STDMETHODIMP OwnedStreamFace<Interface>::QueryInterface(REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKQImageStreamParser) {
-        *out = static_cast<IKQImageStreamParser*>(this);
+    if (iid == IID_IUnknown || iid == m_iid) {
+        *out = static_cast<Interface*>(this);
         AddRef();
         return S_OK;
     }
     return m_owner->QueryInterface(iid, out);
 }
 
-STDMETHODIMP_(ULONG) CKQImageStreamParserAVI::AddRef()
+template <typename Interface> STDMETHODIMP_(ULONG) OwnedStreamFace<Interface>::AddRef()
 {
     return m_owner->AddRef();
 }
 
-STDMETHODIMP_(ULONG) CKQImageStreamParserAVI::Release()
+template <typename Interface> STDMETHODIMP_(ULONG) OwnedStreamFace<Interface>::Release()
 {
     return m_owner->Release();
 }
+
+template class OwnedStreamFace<IKQImageStreamParser>;
+template class OwnedStreamFace<IKQAudioStreamParser>;
+
+CKQImageStreamParserAVI::CKQImageStreamParserAVI(CKQMediaFileParserAVI* owner)
+    : OwnedStreamFace(owner, IID_IKQImageStreamParser)
+{
+    m_format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+}
+
+CKQImageStreamParserAVI::~CKQImageStreamParserAVI() = default;
 
 bool CKQImageStreamParserAVI::Setup(AviSource& probe)
 {
@@ -186,33 +190,12 @@ STDMETHODIMP CKQImageStreamParserAVI::Reserved2(ULONG_PTR, ULONG_PTR, ULONG_PTR,
 
 // ---------------------------------------------------------------- audio stream
 
-CKQAudioStreamParserAVI::CKQAudioStreamParserAVI(CKQMediaFileParserAVI* owner) : m_owner(owner)
+CKQAudioStreamParserAVI::CKQAudioStreamParserAVI(CKQMediaFileParserAVI* owner)
+    : OwnedStreamFace(owner, IID_IKQAudioStreamParser)
 {
 }
 
 CKQAudioStreamParserAVI::~CKQAudioStreamParserAVI() = default;
-
-STDMETHODIMP CKQAudioStreamParserAVI::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKQAudioStreamParser) {
-        *out = static_cast<IKQAudioStreamParser*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return m_owner->QueryInterface(iid, out);
-}
-
-STDMETHODIMP_(ULONG) CKQAudioStreamParserAVI::AddRef()
-{
-    return m_owner->AddRef();
-}
-
-STDMETHODIMP_(ULONG) CKQAudioStreamParserAVI::Release()
-{
-    return m_owner->Release();
-}
 
 HRESULT CKQAudioStreamParserAVI::Setup(AviSource& probe, LONGLONG duration)
 {

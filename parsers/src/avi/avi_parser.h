@@ -14,14 +14,27 @@ namespace harlen {
 class AviSource;
 class CKQMediaFileParserAVI;
 
-class CKQImageStreamParserAVI final : public IKQImageStreamParser {
+// The unknown of a stream parser: its count is its owner's, and identifiers
+// other than its own are answered by the owner.
+template <typename Interface> class OwnedStreamFace : public Interface {
 public:
-    explicit CKQImageStreamParserAVI(CKQMediaFileParserAVI* owner);
-    ~CKQImageStreamParserAVI();
+    OwnedStreamFace(CKQMediaFileParserAVI* owner, const IID& iid) : m_owner(owner), m_iid(iid) {}
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
     STDMETHOD_(ULONG, AddRef)() override;
     STDMETHOD_(ULONG, Release)() override;
+
+protected:
+    CKQMediaFileParserAVI* m_owner;
+
+private:
+    const IID& m_iid;
+};
+
+class CKQImageStreamParserAVI final : public OwnedStreamFace<IKQImageStreamParser> {
+public:
+    explicit CKQImageStreamParserAVI(CKQMediaFileParserAVI* owner);
+    ~CKQImageStreamParserAVI();
     STDMETHOD(ReadImage)(IKQImage* image, LONG frame) override;
     STDMETHOD(WriteImage)(IKQImage* image, LONG frame) override;
     STDMETHOD(Reserved1)(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override;
@@ -37,19 +50,14 @@ public:
     GUID m_pixelFormat{};
 
 private:
-    CKQMediaFileParserAVI* m_owner;
     std::unique_ptr<AviSource> m_source;
     bool m_videoLevels = false;
 };
 
-class CKQAudioStreamParserAVI final : public IKQAudioStreamParser {
+class CKQAudioStreamParserAVI final : public OwnedStreamFace<IKQAudioStreamParser> {
 public:
     explicit CKQAudioStreamParserAVI(CKQMediaFileParserAVI* owner);
     ~CKQAudioStreamParserAVI();
-
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(GetFormat)(void* buffer, LONG* size) override;
     STDMETHOD(GetLength)(LONGLONG* frames) override;
     STDMETHOD(ReadSamples)(IKQAudio* buffer, LONGLONG start, ULONG* count) override;
@@ -65,7 +73,6 @@ public:
     WAVEFORMATEX m_output{};
 
 private:
-    CKQMediaFileParserAVI* m_owner;
     std::unique_ptr<AviSource> m_source;
 };
 
