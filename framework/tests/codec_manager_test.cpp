@@ -24,8 +24,7 @@ Manager newManager()
     return m;
 }
 
-CompressionScheme scheme(LONG decoding, ULONG type, const GUID& format, ULONG width, LONG height,
-                         LONG dominance = 2)
+CompressionScheme scheme(LONG decoding, ULONG type, const GUID& format, ULONG width, LONG height, LONG dominance = 2)
 {
     CompressionScheme s(decoding);
     s.SetUncImageFormat(format);
@@ -67,7 +66,8 @@ std::vector<std::uint8_t> packFrame(const std::vector<std::uint16_t>& s, int wid
         for (std::size_t i = 0; i < perRow; ++i) {
             std::uint32_t v = s[y * perRow + i] & 0x3FF;
             std::size_t at = y * rowBytes + 4 * (i / 3);
-            std::uint32_t word = frame[at] | frame[at + 1] << 8 | frame[at + 2] << 16 | std::uint32_t(frame[at + 3]) << 24;
+            std::uint32_t word =
+                frame[at] | frame[at + 1] << 8 | frame[at + 2] << 16 | std::uint32_t(frame[at + 3]) << 24;
             word |= v << (10 * (i % 3));
             for (int b = 0; b < 4; ++b)
                 frame[at + b] = static_cast<std::uint8_t>(word >> (8 * b));
@@ -87,7 +87,8 @@ std::vector<std::uint16_t> unpackFrame(const std::vector<std::uint8_t>& frame, i
     for (int y = 0; y < height; ++y)
         for (std::size_t i = 0; i < perRow; ++i) {
             std::size_t at = y * rowBytes + 4 * (i / 3);
-            std::uint32_t word = frame[at] | frame[at + 1] << 8 | frame[at + 2] << 16 | std::uint32_t(frame[at + 3]) << 24;
+            std::uint32_t word =
+                frame[at] | frame[at + 1] << 8 | frame[at + 2] << 16 | std::uint32_t(frame[at + 3]) << 24;
             s.push_back(static_cast<std::uint16_t>((word >> (10 * (i % 3))) & 0x3FF));
         }
     return s;
@@ -265,9 +266,9 @@ TEST(CodecManager, CompressedRoundTripsStayWithinTheCodecsTolerance)
         EXPECT_EQ(small, std::vector<std::uint8_t>(frame.size() / 2, 0xEE));
         // A destination too small for the coded frame is an error.
         std::vector<std::uint8_t> tiny(16);
-        EXPECT_EQ(enc->EncodeBuffer(frame.data(), static_cast<ULONG>(frame.size()), tiny.data(), 16, &offset, &size,
-                                    &extra),
-                  E_FAIL);
+        EXPECT_EQ(
+            enc->EncodeBuffer(frame.data(), static_cast<ULONG>(frame.size()), tiny.data(), 16, &offset, &size, &extra),
+            E_FAIL);
     }
 }
 
@@ -394,12 +395,12 @@ TEST(CompressionScheme, SignalStandards)
         DF_SignalStandard_t expected;
     };
     const Case cases[] = {
-        {1, 1280, 720, 2, DF_SignalStandard_720},   {1, 1280, 720, 1, DF_SignalStandard_Other},
-        {64, 1280, 720, 1, DF_SignalStandard_720},  {64, 1920, 1080, 2, DF_SignalStandard_1080p},
+        {1, 1280, 720, 2, DF_SignalStandard_720},    {1, 1280, 720, 1, DF_SignalStandard_Other},
+        {64, 1280, 720, 1, DF_SignalStandard_720},   {64, 1920, 1080, 2, DF_SignalStandard_1080p},
         {64, 1920, 1080, 1, DF_SignalStandard_1080}, {64, 1000, 1080, 1, DF_SignalStandard_Unknown},
-        {1, 720, 486, 2, DF_SignalStandard_525p},   {8, 360, 288, 1, DF_SignalStandard_625},
-        {32, 704, 480, 1, DF_SignalStandard_525},   {32, 704, 500, 1, DF_SignalStandard_Unknown},
-        {2, 720, 486, 0, DF_SignalStandard_525},    {4, 720, 576, 1, DF_SignalStandard_625},
+        {1, 720, 486, 2, DF_SignalStandard_525p},    {8, 360, 288, 1, DF_SignalStandard_625},
+        {32, 704, 480, 1, DF_SignalStandard_525},    {32, 704, 500, 1, DF_SignalStandard_Unknown},
+        {2, 720, 486, 0, DF_SignalStandard_525},     {4, 720, 576, 1, DF_SignalStandard_625},
         {1, 800, 600, 2, DF_SignalStandard_Other},
     };
     for (const Case& c : cases) {

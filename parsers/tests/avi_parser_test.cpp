@@ -52,9 +52,10 @@ protected:
     static long probeFrames(const std::filesystem::path& path)
     {
         std::string out;
-        RunCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 \"" +
-                       path.string() + "\"",
-                   &out);
+        RunCommand(
+            "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 \"" +
+                path.string() + "\"",
+            &out);
         return std::strtol(out.c_str(), nullptr, 10);
     }
 };

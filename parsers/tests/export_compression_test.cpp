@@ -54,8 +54,8 @@ TEST(ExportCompression, BlocksOfUnknownVersionsOrBadQualityAreRefused)
         ULONG size;
         HRESULT result;
     };
-    const Case cases[] = {{1, 80, 11, S_OK},   {4, 100, 11, S_OK},  {0, 80, 11, E_FAIL}, {5, 80, 11, E_FAIL},
-                          {4, 0, 11, E_FAIL},  {4, 101, 11, E_FAIL}, {4, 80, 10, E_FAIL}};
+    const Case cases[] = {{1, 80, 11, S_OK},  {4, 100, 11, S_OK},   {0, 80, 11, E_FAIL}, {5, 80, 11, E_FAIL},
+                          {4, 0, 11, E_FAIL}, {4, 101, 11, E_FAIL}, {4, 80, 10, E_FAIL}};
     for (const Case& c : cases) {
         BYTE block[11] = {c.version, 0, 2, 0, 0, 0, 16, 0, 0, 0, c.quality};
         CExportCompression s;

@@ -177,8 +177,7 @@ HRESULT CodecChannel::EncodeBuffer(void* source, ULONG sourceSize, void* destina
     return E_FAIL;
 }
 
-HRESULT CodecChannel::DecodeBuffer(void* source, ULONG sourceSize, void* destination, ULONG destinationSize,
-                                   BOOL flag)
+HRESULT CodecChannel::DecodeBuffer(void* source, ULONG sourceSize, void* destination, ULONG destinationSize, BOOL flag)
 {
     if (!m_channel || !m_compressed || !m_uncompressed)
         return E_UNEXPECTED;

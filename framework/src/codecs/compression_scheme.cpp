@@ -5,8 +5,8 @@
 #include <cstring>
 
 CompressionScheme::CompressionScheme(LONG decoding)
-    : m_decoding(decoding), m_compressionType(0), m_imageFormat{}, m_dominance(static_cast<KQVideoFieldDominance>(3)), m_width(0), m_height(0),
-      m_configuration(static_cast<KQVideoConfig>(0)), m_fieldOrder(0)
+    : m_decoding(decoding), m_compressionType(0), m_imageFormat{}, m_dominance(static_cast<KQVideoFieldDominance>(3)),
+      m_width(0), m_height(0), m_configuration(static_cast<KQVideoConfig>(0)), m_fieldOrder(0)
 {
 }
 
@@ -64,9 +64,9 @@ void CompressionScheme::Copy(const CompressionScheme* other)
 
 bool CompressionScheme::operator==(const CompressionScheme& o) const
 {
-    return m_decoding == o.m_decoding && m_compressionType == o.m_compressionType &&
-           m_imageFormat == o.m_imageFormat && m_dominance == o.m_dominance && m_width == o.m_width &&
-           m_height == o.m_height && m_configuration == o.m_configuration;
+    return m_decoding == o.m_decoding && m_compressionType == o.m_compressionType && m_imageFormat == o.m_imageFormat &&
+           m_dominance == o.m_dominance && m_width == o.m_width && m_height == o.m_height &&
+           m_configuration == o.m_configuration;
 }
 
 ULONG CompressionScheme::CreateKey() const

@@ -201,12 +201,12 @@ BOOL SWCodecManager::IsUncFormatSupported(ULONG compressionType, const GUID& ima
     if (SUCCEEDED(FindCompressedDF(&scheme, FALSE, compressed))) {
         DF_SignalStandard_t standard = DF_SignalStandard_Unknown;
         compressed->GetSignalStandard(DF_ATTR_SIGNALSTANDARD, &standard);
-        supported = SUCCEEDED(m_wrapper.GetUncompDataFormat(
-                        nullptr, compressed, CodecChannel::GetComponentType(imageFormat),
-                        CodecChannel::GetColorSpace(imageFormat), CodecChannel::GetChromaSubSampling(imageFormat),
-                        standard))
-                        ? TRUE
-                        : FALSE;
+        supported =
+            SUCCEEDED(m_wrapper.GetUncompDataFormat(nullptr, compressed, CodecChannel::GetComponentType(imageFormat),
+                                                    CodecChannel::GetColorSpace(imageFormat),
+                                                    CodecChannel::GetChromaSubSampling(imageFormat), standard))
+                ? TRUE
+                : FALSE;
     }
     compressed->Release();
     return supported;

@@ -24,8 +24,9 @@ HINSTANCE ownHandle()
 
 struct ModuleFrame {
     ModuleFrame()
-        : instance(ownHandle()), ctlNotify(RegisterWindowMessageW(L"KQCTLNOTIFY")), ctlNotifyComp(RegisterWindowMessageW(L"KQCTLNOTIFYCOMP")),
-          ctlScrub(RegisterWindowMessageW(L"KQCTLSCRUB")), ctlTooltip(RegisterWindowMessageW(L"KQCTLTOOLTIP"))
+        : instance(ownHandle()), ctlNotify(RegisterWindowMessageW(L"KQCTLNOTIFY")),
+          ctlNotifyComp(RegisterWindowMessageW(L"KQCTLNOTIFYCOMP")), ctlScrub(RegisterWindowMessageW(L"KQCTLSCRUB")),
+          ctlTooltip(RegisterWindowMessageW(L"KQCTLTOOLTIP"))
     {
         const char* profiling = std::getenv("PENDRA_ENABLE_PROFILING");
         profilingEnabled = profiling && *profiling && *profiling != '0';

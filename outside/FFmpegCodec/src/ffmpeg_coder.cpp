@@ -18,8 +18,8 @@ namespace uncompressed_codec {
 namespace {
 
 using ffmpeg_codec::FrameLayout;
-using ffmpeg_codec::PlaneShape;
 using ffmpeg_codec::Planes;
+using ffmpeg_codec::PlaneShape;
 
 struct CodecRow {
     std::uint32_t vcid;

@@ -105,8 +105,8 @@ std::uint64_t FrameBytes(FrameLayout layout, int width, int height)
 {
     if (width <= 0 || height <= 0)
         return 0;
-    std::uint64_t row = layout == FrameLayout::CbYCrY8 ? static_cast<std::uint64_t>((width + 1) / 2) * 4
-                                                       : v210RowBytes(width);
+    std::uint64_t row =
+        layout == FrameLayout::CbYCrY8 ? static_cast<std::uint64_t>((width + 1) / 2) * 4 : v210RowBytes(width);
     return row * static_cast<std::uint64_t>(height);
 }
 

@@ -8,7 +8,8 @@
 namespace ffmpeg_codec {
 
 enum class FrameLayout { CbYCrY8, V210 };
-// Planar layouts: 8 or 16 bits per sample; chroma halved across (4:2:2), quartered across (4:1:1) or halved both ways (4:2:0).
+// Planar layouts: 8 or 16 bits per sample; chroma halved across (4:2:2), quartered across (4:1:1) or halved both ways
+// (4:2:0).
 enum class PlaneShape { P422, P411, P420 };
 
 struct Planes {

@@ -96,9 +96,9 @@ public:
             std::uint32_t threads = 1;
             GetUInt32(DF_ATTR_THREADS, &threads);
             std::uint32_t error = kCodecFailed;
-            zmbResult r = m_coder->Code(static_cast<const std::uint8_t*>(source), dataSize,
-                                        static_cast<std::uint8_t*>(destination), destinationSize, threads, &written,
-                                        &error);
+            zmbResult r =
+                m_coder->Code(static_cast<const std::uint8_t*>(source), dataSize,
+                              static_cast<std::uint8_t*>(destination), destinationSize, threads, &written, &error);
             if (ZMBFailed(r))
                 return fail(error, r);
         } else {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <span>
 #include <mutex>
+#include <span>
 
 namespace uncompressed_codec {
 

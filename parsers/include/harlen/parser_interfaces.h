@@ -319,14 +319,14 @@ protected:
 // The decode instruction of one R3D frame, as the R3D parser fills it and the
 // decoder program receives it (688 bytes in the instruction map, little-endian).
 struct tagKQRedInstruct {
-    DWORD processingWord;    // first word of the decoder's image-processing settings
-    wchar_t path[260];       // clip file, terminated
-    LONG frame;              // counted from 0
-    DWORD mode;              // decode mode code: 'DFRP', 'DHRP', 'DHRG', 'DQRG', 'DERG', 'DSRG'
-    DWORD settings[28];      // decode settings, in the R3D parser's order
-    DWORD outputLayout;      // 0 three 16-bit planes, 1 interleaved 16-bit RGB, 2 8-bit four bytes per pixel
-    BYTE readAhead;          // 0 decodes only the requested frame
-    DWORD records[3][3];     // three settings records
+    DWORD processingWord; // first word of the decoder's image-processing settings
+    wchar_t path[260];    // clip file, terminated
+    LONG frame;           // counted from 0
+    DWORD mode;           // decode mode code: 'DFRP', 'DHRP', 'DHRG', 'DQRG', 'DERG', 'DSRG'
+    DWORD settings[28];   // decode settings, in the R3D parser's order
+    DWORD outputLayout;   // 0 three 16-bit planes, 1 interleaved 16-bit RGB, 2 8-bit four bytes per pixel
+    BYTE readAhead;       // 0 decodes only the requested frame
+    DWORD records[3][3];  // three settings records
 };
 constexpr ULONG KQ_RED_INSTRUCT_BYTES = 688;
 

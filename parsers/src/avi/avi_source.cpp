@@ -200,8 +200,9 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
     bool alpha = false;
     GUID delivered = DeliveredFormat(&alpha);
     AVPixelFormat to = delivered == MFIF_CbYCrY_16 ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_RGBA;
-    m_scale = sws_getCachedContext(m_scale, m_frame->width, m_frame->height, static_cast<AVPixelFormat>(m_frame->format),
-                                   Width(), Height(), to, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    m_scale =
+        sws_getCachedContext(m_scale, m_frame->width, m_frame->height, static_cast<AVPixelFormat>(m_frame->format),
+                             Width(), Height(), to, SWS_BICUBIC, nullptr, nullptr, nullptr);
     bool ok = false;
     if (m_scale) {
         std::uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
@@ -254,8 +255,8 @@ std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, floa
     while (done < count && decodeNext()) {
         std::int64_t pts = m_frame->best_effort_timestamp;
         // The frame's first sample, counted from the stream's start.
-        std::int64_t at = pts == AV_NOPTS_VALUE ? first + done
-                                                : av_rescale_q(pts - start, stream->time_base, AVRational{1, rate});
+        std::int64_t at =
+            pts == AV_NOPTS_VALUE ? first + done : av_rescale_q(pts - start, stream->time_base, AVRational{1, rate});
         std::int64_t skip = std::max<std::int64_t>(0, first + done - at);
         std::int64_t take = std::min<std::int64_t>(m_frame->nb_samples - skip, count - done);
         auto format = static_cast<AVSampleFormat>(m_frame->format);

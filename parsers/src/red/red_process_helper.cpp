@@ -60,8 +60,9 @@ void crcBytes(std::uint32_t& crc, const std::uint8_t* data, std::size_t n)
 
 bool sameIgnoringCase(const std::wstring& a, const std::wstring& b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(x) == std::towlower(y);
+           });
 }
 
 std::uint64_t resultBytes(int width, int height)
@@ -226,7 +227,8 @@ HRESULT CKQRedProcessHelper::InitWith(DWORD processors, const std::string& progr
         auto slot = std::make_unique<Slot>();
         slot->index = c;
         slot->buffer.reset(new (std::nothrow) std::uint8_t[red::kResultBytes]);
-        if (!slot->buffer || !slot->instruct.Create(red::SlotName("Red_Mem_Instruct", process, c), red::kInstructBytes) ||
+        if (!slot->buffer ||
+            !slot->instruct.Create(red::SlotName("Red_Mem_Instruct", process, c), red::kInstructBytes) ||
             !slot->result.Create(red::SlotName("Red_Mem_Result", process, c), red::kResultBytes)) {
             Term();
             return E_OUTOFMEMORY;
@@ -333,7 +335,8 @@ STDMETHODIMP_(LONG) CKQRedProcessHelper::DecodeFrame(const tagKQRedInstruct* ins
 
     std::uint8_t bytes[red::kInstructBytes];
     WriteRedInstruct(*instruction, bytes);
-    std::uint32_t checksum = RedSettingsChecksum(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), bytes);
+    std::uint32_t checksum =
+        RedSettingsChecksum(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), bytes);
     if (!m_haveChecksum || checksum != m_checksum) {
         freeAll();
         m_checksum = checksum;

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <sys/types.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace harlen {

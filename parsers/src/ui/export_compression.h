@@ -9,8 +9,7 @@ namespace harlen {
 // Pixel format codes.
 constexpr DWORD kExport8Bit = 1, kExport16Bit = 2, kExportFloat = 4, kExport10Bit = 8;
 // Compression codes.
-constexpr DWORD kExportNone = 1, kExportRLE = 2, kExportLZW = 4, kExportJPEG = 8, kExportPackBits = 16,
-                kExportZIP = 32;
+constexpr DWORD kExportNone = 1, kExportRLE = 2, kExportLZW = 4, kExportJPEG = 8, kExportPackBits = 16, kExportZIP = 32;
 constexpr ULONG kExportBlockBytes = 11;
 
 struct ExportChoice {
