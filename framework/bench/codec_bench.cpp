@@ -26,12 +26,39 @@ constexpr ULONG kHDType = 1235;
 double g_managerFps = 0;
 double g_ffmpegFps = 0;
 
+// The picture both runs encode: 10-bit samples as functions of the position.
+std::uint16_t lumaAt(int x, int y)
+{
+    return static_cast<std::uint16_t>(64 + (x * 3 + y * 2) % 876);
+}
+std::uint16_t chromaAt(int x, int y, int plane)
+{
+    return static_cast<std::uint16_t>(plane == 1 ? 64 + (x * 5) % 896 : 64 + (y * 7) % 896);
+}
+
+// The picture as the system's v210 frame: per six pixels four words of three samples, Cb Y Cr Y ...
 std::vector<std::uint8_t> v210Frame()
 {
     std::size_t rowBytes = (kWidth + 47) / 48 * 128;
     std::vector<std::uint8_t> frame(rowBytes * kHeight);
-    for (std::size_t i = 0; i < frame.size(); ++i)
-        frame[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 11));
+    for (int y = 0; y < kHeight; ++y) {
+        std::uint32_t word = 0;
+        int s = 0;
+        for (int pair = 0; pair < kWidth / 2; ++pair) {
+            const std::uint16_t samples[4] = {chromaAt(pair, y, 1), lumaAt(2 * pair, y), chromaAt(pair, y, 2),
+                                              lumaAt(2 * pair + 1, y)};
+            for (std::uint16_t v : samples) {
+                word |= static_cast<std::uint32_t>(v) << (10 * (s % 3));
+                if (s % 3 == 2) {
+                    std::uint8_t* at = &frame[y * rowBytes + 4 * (s / 3)];
+                    for (int b = 0; b < 4; ++b)
+                        at[b] = static_cast<std::uint8_t>(word >> (8 * b));
+                    word = 0;
+                }
+                ++s;
+            }
+        }
+    }
     return frame;
 }
 
@@ -53,6 +80,10 @@ void ThroughTheManager(benchmark::State& state)
     }
     std::vector<std::uint8_t> frame = v210Frame();
     std::vector<std::uint8_t> coded(frame.size());
+    // The codec opens on its first frame, as FFmpeg's does before its loop.
+    ULONG warmOffset = 0, warmSize = 0, warmExtra = 0;
+    channel->EncodeBuffer(frame.data(), static_cast<ULONG>(frame.size()), coded.data(),
+                          static_cast<ULONG>(coded.size()), &warmOffset, &warmSize, &warmExtra);
     for (auto _ : state) {
         ULONG offset = 0, size = 0, extra = 0;
         if (FAILED(channel->EncodeBuffer(frame.data(), static_cast<ULONG>(frame.size()), coded.data(),
@@ -93,11 +124,17 @@ void FFmpegDirectly(benchmark::State& state)
     if (avcodec_open2(context, codec, nullptr) < 0 || av_frame_get_buffer(frame, 0) < 0) {
         state.SkipWithError("encoder setup failed");
     } else {
-        for (int p = 0; p < 3; ++p)
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < frame->linesize[p] / 2; ++x)
-                    reinterpret_cast<std::uint16_t*>(frame->data[p] + y * frame->linesize[p])[x] =
-                        static_cast<std::uint16_t>((x * 7 + y * 3) & 0x3FF);
+        for (int y = 0; y < kHeight; ++y) {
+            auto* luma = reinterpret_cast<std::uint16_t*>(frame->data[0] + y * frame->linesize[0]);
+            auto* cb = reinterpret_cast<std::uint16_t*>(frame->data[1] + y * frame->linesize[1]);
+            auto* cr = reinterpret_cast<std::uint16_t*>(frame->data[2] + y * frame->linesize[2]);
+            for (int x = 0; x < kWidth; ++x)
+                luma[x] = lumaAt(x, y);
+            for (int x = 0; x < kWidth / 2; ++x) {
+                cb[x] = chromaAt(x, y, 1);
+                cr[x] = chromaAt(x, y, 2);
+            }
+        }
         std::int64_t pts = 0;
         for (auto _ : state) {
             frame->pts = pts++;

@@ -50,8 +50,22 @@ void unpackRow(FrameLayout layout, const std::uint8_t* row, int width, std::uint
         return;
     }
     // v210: each 32-bit word holds three 10-bit samples in the order Cb Y Cr Y Cb Y ...
+    // Whole groups of six pixels (four words) are taken at once.
+    int groups = width / 6;
+    for (int g = 0; g < groups; ++g) {
+        const std::uint8_t* at = row + 16 * g;
+        std::uint32_t w0 = readLE32(at), w1 = readLE32(at + 4), w2 = readLE32(at + 8), w3 = readLE32(at + 12);
+        std::uint16_t* yy = y + 6 * g;
+        std::uint16_t* bb = cb + 3 * g;
+        std::uint16_t* rr = cr + 3 * g;
+        bb[0] = w0 & 0x3FF, yy[0] = (w0 >> 10) & 0x3FF, rr[0] = (w0 >> 20) & 0x3FF;
+        yy[1] = w1 & 0x3FF, bb[1] = (w1 >> 10) & 0x3FF, yy[2] = (w1 >> 20) & 0x3FF;
+        rr[1] = w2 & 0x3FF, yy[3] = (w2 >> 10) & 0x3FF, bb[2] = (w2 >> 20) & 0x3FF;
+        yy[4] = w3 & 0x3FF, rr[2] = (w3 >> 10) & 0x3FF, yy[5] = (w3 >> 20) & 0x3FF;
+    }
     int total = 4 * pairs;
-    for (int s = 0; s < total; ++s) {
+    int done = 12 * groups;
+    for (int s = done; s < total; ++s) {
         std::uint32_t word = readLE32(row + 4 * (s / 3));
         std::uint16_t value = static_cast<std::uint16_t>((word >> (10 * (s % 3))) & 0x3FF);
         int pair = s / 4;
@@ -85,9 +99,23 @@ void packRow(FrameLayout layout, std::uint8_t* row, int width, const std::uint16
     std::uint64_t rowBytes = v210RowBytes(width);
     for (std::uint64_t b = 0; b < rowBytes; ++b)
         row[b] = 0;
+    int groups = width / 6;
+    for (int g = 0; g < groups; ++g) {
+        std::uint8_t* at = row + 16 * g;
+        const std::uint16_t* yy = y + 6 * g;
+        const std::uint16_t* bb = cb + 3 * g;
+        const std::uint16_t* rr = cr + 3 * g;
+        auto word3 = [](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+            return (a & 0x3FF) | ((b & 0x3FF) << 10) | ((c & 0x3FF) << 20);
+        };
+        writeLE32(at, word3(bb[0], yy[0], rr[0]));
+        writeLE32(at + 4, word3(yy[1], bb[1], yy[2]));
+        writeLE32(at + 8, word3(rr[1], yy[3], bb[2]));
+        writeLE32(at + 12, word3(yy[4], rr[2], yy[5]));
+    }
     int total = 4 * pairs;
     std::uint32_t word = 0;
-    for (int s = 0; s < total; ++s) {
+    for (int s = 12 * groups; s < total; ++s) {
         int pair = s / 4;
         int which = s % 4;
         std::uint16_t value = which == 0 ? cb[pair] : which == 2 ? cr[pair] : y10(2 * pair + (which == 3 ? 1 : 0));
