@@ -55,7 +55,7 @@ constexpr CodecRow kCodecs[] = {
     // MPEG IMX: intra-only MPEG-2 4:2:2 profile at 50 Mb/s.
     {160, AV_CODEC_ID_MPEG2VIDEO, nullptr, FF_PROFILE_MPEG2_422, 8, PlaneShape::P422, PlaneShape::P422,
      AV_PIX_FMT_YUV422P, 50000000, 0, 1},
-    // MPEG-4 part 2, without B-frames so that every frame comes out of its call.
+    // MPEG-4 Visual, without B-frames so that every frame comes out of its call.
     {1500, AV_CODEC_ID_MPEG4, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P420, PlaneShape::P420, AV_PIX_FMT_NONE,
      1500000, 0, 12},
 };
