@@ -128,6 +128,17 @@ TEST_F(AviParser, ReadImageReturnsTheFrameAskedFor)
         EXPECT_EQ(format, MFIF_CbYCrY_16);
         EXPECT_NEAR(meanLuma(image.get()), 4.0 * frame, 1.0) << frame;
     }
+    // An image of another format receives the frame converted: video-level luma 148 is RGB 154.
+    Com<IKQImage> rgb;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, rgb.put_void()), S_OK);
+    rgb->SetFormat(MFIF_RGBA_RAW_32);
+    ASSERT_EQ(stream->ReadImage(rgb.get(), 37), S_OK);
+    void* pixels = nullptr;
+    rgb->GetPixels(&pixels);
+    ASSERT_NE(pixels, nullptr);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(static_cast<const std::uint8_t*>(pixels)[c], 154, 3) << c;
+
     Com<IKQImage> image;
     qbILCreateImage(IID_IKQImage, image.put_void());
     EXPECT_EQ(stream->ReadImage(image.get(), record.frames), E_INVALIDARG);

@@ -151,8 +151,9 @@ STDMETHODIMP CKQImageStreamParserAVI::ReadImage(IKQImage* image, LONG frame)
     if (SUCCEEDED(hr) && (!pixels || !m_source->ReadFrame(frame, static_cast<std::uint8_t*>(pixels), rowBytes)))
         hr = E_FAIL;
     if (SUCCEEDED(hr) && temporary) {
-        image->SetSize(m_format.width, m_format.height);
-        hr = qbILConvertImage(temporary, image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15);
+        hr = image->Allocate(m_format.width, m_format.height);
+        if (SUCCEEDED(hr))
+            hr = qbILConvertImage(temporary, image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15);
     }
     if (SUCCEEDED(hr)) {
         // AVI frames are shown with square pixels.
