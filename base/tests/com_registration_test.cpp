@@ -52,7 +52,8 @@ class ComRegistration : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = tovaline_test::MakeTempFolder("kestral_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_folder = tovaline_test::MakeTempFolder(
+            "kestral_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));

@@ -278,8 +278,7 @@ TEST(FolderStatistics, CountsAndSizes)
     EXPECT_EQ(folders, 2u);
     EXPECT_EQ(bytes, 8u);
     EXPECT_EQ(KQGetDirectoryStatistics(tmp.path("d/a").c_str(), &files, &folders, &bytes, TRUE), E_INVALIDARG);
-    EXPECT_EQ(KQGetDirectoryStatistics(tmp.path("none").c_str(), &files, &folders, &bytes, TRUE),
-              STG_E_FILENOTFOUND);
+    EXPECT_EQ(KQGetDirectoryStatistics(tmp.path("none").c_str(), &files, &folders, &bytes, TRUE), STG_E_FILENOTFOUND);
     EXPECT_EQ(KQGetDirectoryStatistics(tmp.path("d").c_str(), nullptr, &folders, &bytes, TRUE), E_POINTER);
 }
 

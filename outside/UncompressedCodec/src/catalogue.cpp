@@ -15,7 +15,7 @@ constexpr std::uint32_t kNone = 0;
 
 struct CompressedEntry {
     std::uint32_t vcid;
-    DF_SignalStandard_t standard; // Unknown: any standard
+    std::int32_t standards; // a mask of DF_SignalStandard_t; Unknown: any standard
     std::uint8_t family;
     std::uint32_t type;
     std::uint32_t ratio;
@@ -32,17 +32,11 @@ constexpr CompressedEntry kCompressed[] = {
     {140, DF_SignalStandard_525, 3, 0x20, kNone, 25000000, kNone, 120000, 4},
     {140, DF_SignalStandard_625, 3, 0x20, kNone, 25000000, kNone, 144000, 4},
     {160, DF_SignalStandard_Unknown, 7, 0x200, kNone, kNone, 50000000, kNone, kNone},
-    {1235, DF_SignalStandard_1080, 5, 0x80, kNone, kNone, kNone, 917504, 4},
-    {1237, DF_SignalStandard_1080, 5, 0x80, kNone, kNone, kNone, 606208, 4},
+    {1235, DF_SignalStandard_1080 | DF_SignalStandard_1080p, 5, 0x80, kNone, kNone, kNone, 917504, 4},
+    {1237, DF_SignalStandard_1080 | DF_SignalStandard_1080p, 5, 0x80, kNone, kNone, kNone, 606208, 4},
     {1251, DF_SignalStandard_720, 5, 0x80, kNone, kNone, kNone, kNone, kNone},
     {1500, DF_SignalStandard_Unknown, 4, 0x40, kNone, kNone, kNone, kNone, kNone},
     {4000, DF_SignalStandard_Unknown, 6, 0x100, kNone, kNone, kNone, kNone, kNone},
-};
-
-struct Layout {
-    DF_ComponentType_t component;
-    DF_ColorSpace_t colorSpace;
-    DF_ChromaSubSampling_t chroma;
 };
 
 // The layouts the uncompressed codec turns its format into.
@@ -57,6 +51,8 @@ constexpr Layout kUncompressedLayouts[] = {
 zmbResult fillCompressed(const CompressedEntry& e, DF_SignalStandard_t standard, IDataFormat* format)
 {
     format->Prepare();
+    // Uncompressed frames and constant-rate formats code every frame to one size.
+    format->SetUInt32(DF_ATTR_FIXEDSIZE, e.vcid == kUncompressedVcID || e.rateControl == 4 ? 1 : 0);
     format->SetUInt32(DF_ATTR_VCID, e.vcid);
     format->SetUInt8(DF_ATTR_FAMILY, e.family);
     format->SetUInt32(DF_ATTR_TYPE, e.type);
@@ -74,6 +70,13 @@ zmbResult fillCompressed(const CompressedEntry& e, DF_SignalStandard_t standard,
     return ZMB_OK;
 }
 
+// The first standard of a mask, as a listed format names one standard; a
+// format of any standard is listed with the catch-all one.
+DF_SignalStandard_t lowestStandard(std::int32_t standards)
+{
+    return standards ? static_cast<DF_SignalStandard_t>(standards & -standards) : DF_SignalStandard_Other;
+}
+
 class Enumerator final : public Counted<IDataFormatEnumerator> {
 public:
     zmbResult QueryInterface(const _zmbUID& iid, void** out) override
@@ -86,7 +89,7 @@ public:
         if (!format)
             return ZMB_E_POINTER;
         for (const CompressedEntry& e : kCompressed) {
-            if (e.vcid == vcid && (e.standard == standard || e.standard == DF_SignalStandard_Unknown))
+            if (e.vcid == vcid && ((e.standards & standard) != 0 || e.standards == DF_SignalStandard_Unknown))
                 return fillCompressed(e, standard, format);
         }
         return ZMB_E_FAIL;
@@ -102,13 +105,15 @@ public:
             return ZMB_OK;
         }
         std::uint32_t vcid = 0;
-        if (compressed->GetUInt32(DF_ATTR_VCID, &vcid) != ZMB_OK || vcid != kUncompressedVcID)
+        if (compressed->GetUInt32(DF_ATTR_VCID, &vcid) != ZMB_OK)
             return ZMB_FALSE;
-        if (m_nextLayout >= std::size(kUncompressedLayouts))
+        std::span<const Layout> layouts =
+            vcid == kUncompressedVcID ? std::span<const Layout>(kUncompressedLayouts) : FurtherLayouts(vcid);
+        if (m_nextLayout >= layouts.size())
             return ZMB_FALSE;
         DF_SignalStandard_t standard = DF_SignalStandard_Unknown;
         compressed->GetSignalStandard(DF_ATTR_SIGNALSTANDARD, &standard);
-        const Layout& layout = kUncompressedLayouts[m_nextLayout++];
+        const Layout& layout = layouts[m_nextLayout++];
         format->Prepare();
         format->SetUInt32(DF_ATTR_VCID, kUncompressedVcID);
         format->SetComponentType(DF_ATTR_COMPONENTTYPE, layout.component);
@@ -128,7 +133,7 @@ public:
         if (m_nextCompressed >= std::size(kCompressed))
             return ZMB_FALSE;
         const CompressedEntry& e = kCompressed[m_nextCompressed++];
-        return fillCompressed(e, e.standard, format);
+        return fillCompressed(e, lowestStandard(e.standards), format);
     }
 
 private:

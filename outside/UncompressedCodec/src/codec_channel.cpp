@@ -1,5 +1,6 @@
-// The uncompressed codec: its compressed form is the uncompressed frame
-// itself, so coding in either direction copies the frame's bytes.
+// The codec channel: the uncompressed format's compressed form is the frame
+// itself, so coding it in either direction copies the frame's bytes; any
+// other compressed format is coded by the coder its plug-in library makes.
 #include "codec_objects.h"
 
 #include <cstring>
@@ -9,16 +10,10 @@ namespace uncompressed_codec {
 
 namespace {
 
-// Last error codes of the channel.
-constexpr std::uint32_t kNoError = 0;
-constexpr std::uint32_t kFormatsNotSet = 1;
-constexpr std::uint32_t kOutputTooSmall = 2;
-constexpr std::uint32_t kNoBuffer = 3;
-
-bool isUncompressedFormat(IDataFormat* format)
+std::uint32_t vcidOf(IDataFormat* format)
 {
     std::uint32_t vcid = 0;
-    return format && format->GetUInt32(DF_ATTR_VCID, &vcid) == ZMB_OK && vcid == kUncompressedVcID;
+    return format->GetUInt32(DF_ATTR_VCID, &vcid) == ZMB_OK ? vcid : 0;
 }
 
 bool hasLayout(IDataFormat* format)
@@ -52,9 +47,30 @@ public:
     {
         if (!input || !output)
             return ZMB_E_POINTER;
-        // Both sides describe the uncompressed format, and one of them its layout.
-        if (!isUncompressedFormat(input) || !isUncompressedFormat(output) || (!hasLayout(input) && !hasLayout(output)))
+        m_formatsSet = false;
+        m_coder.reset();
+        // The side with a layout is the uncompressed image; the other names the compression.
+        bool inputLayout = hasLayout(input);
+        bool outputLayout = hasLayout(output);
+        if (!inputLayout && !outputLayout)
             return ZMB_E_INVALIDARG;
+        if (inputLayout && outputLayout) {
+            if (vcidOf(input) != kUncompressedVcID || vcidOf(output) != kUncompressedVcID)
+                return ZMB_E_INVALIDARG;
+        } else {
+            IDataFormat* compressed = inputLayout ? output : input;
+            IDataFormat* uncompressed = inputLayout ? input : output;
+            std::uint32_t vcid = vcidOf(compressed);
+            if (vcid == 0)
+                return ZMB_E_INVALIDARG;
+            if (vcid != kUncompressedVcID) {
+                zmbResult r = ZMB_E_INVALIDARG;
+                m_coder = MakeFurtherCoder(compressed, uncompressed, inputLayout, &r);
+                if (!m_coder)
+                    return ZMBFailed(r) ? r : ZMB_E_INVALIDARG;
+                SetUInt32(DF_ATTR_MAXTHREADS, m_coder->MaxThreads());
+            }
+        }
         m_formatsSet = true;
         m_lastError = kNoError;
         return ZMB_OK;
@@ -75,11 +91,27 @@ public:
             output->GetBuffer(&destination, &destinationSize) != ZMB_OK || (!source && dataSize) ||
             (!destination && destinationSize))
             return fail(kNoBuffer, ZMB_E_POINTER);
-        if (dataSize > destinationSize)
-            return fail(kOutputTooSmall, ZMB_E_BUFFERTOOSMALL);
-        if (dataSize)
-            std::memmove(destination, source, dataSize);
-        output->SetDataSize(dataSize);
+        std::uint32_t written = 0;
+        if (m_coder) {
+            std::uint32_t threads = 1;
+            GetUInt32(DF_ATTR_THREADS, &threads);
+            std::uint32_t error = kCodecFailed;
+            zmbResult r =
+                m_coder->Code(static_cast<const std::uint8_t*>(source), dataSize,
+                              static_cast<std::uint8_t*>(destination), destinationSize, threads, &written, &error);
+            if (ZMBFailed(r))
+                return fail(error, r);
+        } else {
+            if (dataSize > destinationSize)
+                return fail(kOutputTooSmall, ZMB_E_BUFFERTOOSMALL);
+            if (dataSize)
+                std::memmove(destination, source, dataSize);
+            written = dataSize;
+        }
+        output->SetDataSize(written);
+        output->SetUInt32(DF_ATTR_DATAOFFSET, 0);
+        output->SetUInt32(DF_ATTR_DATALENGTH, written);
+        output->SetUInt32(DF_ATTR_DATAEXTRA, 0);
         m_lastError = kNoError;
         return ZMB_OK;
     }
@@ -101,6 +133,7 @@ private:
 
     bool m_formatsSet = false;
     std::uint32_t m_lastError = kNoError;
+    std::unique_ptr<Coder> m_coder;
 };
 
 } // namespace

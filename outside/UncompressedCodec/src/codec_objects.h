@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <span>
 
 namespace uncompressed_codec {
 
@@ -89,6 +91,9 @@ public:
         return get(key, Kind::ColorSpace, value);
     }
 
+    zmbResult SetBool(const _zmbUID& key, _zmbBool value) override { return set(key, Kind::Bool, value); }
+    zmbResult GetBool(const _zmbUID& key, _zmbBool* value) override { return get(key, Kind::Bool, value); }
+
     zmbResult CopyAttributesTo(IDataAttributes* target) override
     {
         if (!target)
@@ -113,6 +118,7 @@ public:
                 r = target->SetChromaSubSampling(key, static_cast<DF_ChromaSubSampling_t>(a.value));
                 break;
             case Kind::ColorSpace: r = target->SetColorSpace(key, static_cast<DF_ColorSpace_t>(a.value)); break;
+            case Kind::Bool: r = target->SetBool(key, static_cast<_zmbBool>(a.value)); break;
             }
             if (ZMBFailed(r))
                 return r;
@@ -128,7 +134,7 @@ protected:
     }
 
 private:
-    enum class Kind { UInt8, UInt32, ComponentType, SignalStandard, ChromaSubSampling, ColorSpace };
+    enum class Kind { UInt8, UInt32, ComponentType, SignalStandard, ChromaSubSampling, ColorSpace, Bool };
     struct Attribute {
         Kind kind;
         std::uint32_t value;
@@ -166,5 +172,41 @@ ICodecChannel* NewCodecChannel();
 
 // The compression identifier this codec serves.
 constexpr std::uint32_t kUncompressedVcID = 1;
+
+// An uncompressed layout a codec turns its compressed format into.
+struct Layout {
+    DF_ComponentType_t component;
+    DF_ColorSpace_t colorSpace;
+    DF_ChromaSubSampling_t chroma;
+};
+
+// A codec of one compressed format, made when a channel's formats are set;
+// it codes one frame per call.
+class Coder {
+public:
+    virtual ~Coder() = default;
+    // Codes `inputSize` bytes of `input` into at most `capacity` bytes of
+    // `output`; the bytes written go to *written. A failure leaves the
+    // channel's error code in *error.
+    virtual zmbResult Code(const std::uint8_t* input, std::uint32_t inputSize, std::uint8_t* output,
+                           std::uint32_t capacity, std::uint32_t threads, std::uint32_t* written,
+                           std::uint32_t* error) = 0;
+    // Most threads the codec can use.
+    virtual std::uint32_t MaxThreads() const { return 1; }
+};
+
+// What a plug-in library adds to the uncompressed codec: coders of further
+// compressed formats and the layouts they decode into. Each library defines both.
+std::unique_ptr<Coder> MakeFurtherCoder(IDataFormat* compressed, IDataFormat* uncompressed, bool encoding,
+                                        zmbResult* result);
+std::span<const Layout> FurtherLayouts(std::uint32_t vcid);
+
+// Error codes of the channels.
+constexpr std::uint32_t kNoError = 0;
+constexpr std::uint32_t kFormatsNotSet = 1;
+constexpr std::uint32_t kOutputTooSmall = 2;
+constexpr std::uint32_t kNoBuffer = 3;
+constexpr std::uint32_t kBadInput = 4;
+constexpr std::uint32_t kCodecFailed = 5;
 
 } // namespace uncompressed_codec

@@ -315,3 +315,37 @@ struct IKQHwAudioClip : IKQHwClip {
 protected:
     ~IKQHwAudioClip() = default;
 };
+
+// The decode instruction of one R3D frame, as the R3D parser fills it and the
+// decoder program receives it (688 bytes in the instruction map, little-endian).
+struct tagKQRedInstruct {
+    DWORD processingWord; // first word of the decoder's image-processing settings
+    wchar_t path[260];    // clip file, terminated
+    LONG frame;           // counted from 0
+    DWORD mode;           // decode mode code: 'DFRP', 'DHRP', 'DHRG', 'DQRG', 'DERG', 'DSRG'
+    DWORD settings[28];   // decode settings, in the R3D parser's order
+    DWORD outputLayout;   // 0 three 16-bit planes, 1 interleaved 16-bit RGB, 2 8-bit four bytes per pixel
+    BYTE readAhead;       // 0 decodes only the requested frame
+    DWORD records[3][3];  // three settings records
+};
+constexpr ULONG KQ_RED_INSTRUCT_BYTES = 688;
+
+// {F40304DA-DBD4-4CEC-9786-F46DBF1AACBD}
+DEFINE_GUID(IID_IKQRedProcessHelper, 0xF40304DA, 0xDBD4, 0x4CEC, 0x97, 0x86, 0xF4, 0x6D, 0xBF, 0x1A, 0xAC, 0xBD);
+// {0D0A65E9-F572-45F5-8F43-D14203A292A8}
+DEFINE_GUID(CLSID_KQRedProcessHelper, 0x0D0A65E9, 0xF572, 0x45F5, 0x8F, 0x43, 0xD1, 0x42, 0x03, 0xA2, 0x92, 0xA8);
+
+// The process-wide helper that decodes R3D frames in decoder processes, reading ahead.
+struct IKQRedProcessHelper : IUnknown {
+    // The decoded frame number with *buffer on the slot buffer that holds it
+    // (the caller's until ReleaseFrame), or -1 with *buffer null.
+    STDMETHOD_(LONG, DecodeFrame)(const tagKQRedInstruct* instruction, void** buffer) PURE;
+    STDMETHOD(ReleaseFrame)(LONG frame) PURE;
+    STDMETHOD(Lock)() PURE;
+    STDMETHOD(Unlock)() PURE;
+    STDMETHOD_(LONG, IsRocketMode)() PURE;
+    STDMETHOD(Reserved)(ULONG_PTR, ULONG_PTR) PURE;
+
+protected:
+    ~IKQRedProcessHelper() = default;
+};

@@ -13,7 +13,7 @@ const ParserRow kParserRows[] = {
      3,
      0x30003,
      {L"AVI"},
-     nullptr},
+     CreateAviParser},
     {{0x32D3C205, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}},
      L"GLIMMERLY",
      1,
@@ -156,7 +156,7 @@ const ClassRow kClassRows[] = {
      L"Red Process Helper Class",
      L"Red Process Helper Generic Object",
      TRUE,
-     nullptr},
+     CreateRedProcessHelper},
 };
 
 } // namespace

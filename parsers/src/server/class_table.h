@@ -37,6 +37,8 @@ std::span<const ClassRow> ClassRows();
 Creator CreatorOf(REFCLSID clsid, bool* known);
 
 IUnknown* CreateAiffParser();
+IUnknown* CreateAviParser();
+IUnknown* CreateRedProcessHelper();
 IUnknown* CreateZpwParser();
 IUnknown* FileCacheManagerObject();
 

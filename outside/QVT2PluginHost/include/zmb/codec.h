@@ -6,34 +6,45 @@
 
 #include "zmb/zmb.h"
 
+// The enumerations carry the framework's own values, which are bit masks so
+// that a codec can state several in one attribute.
 enum DF_ColorSpace_t : std::int32_t {
     DF_ColorSpace_Unknown = 0,
-    DF_ColorSpace_RGB = 1,
-    DF_ColorSpace_YCbCr601 = 2,
-    DF_ColorSpace_YCbCr709 = 3,
+    DF_ColorSpace_Mono = 1,
+    DF_ColorSpace_RGB = 2,
+    DF_ColorSpace_YCbCr601 = 4,
+    DF_ColorSpace_YCbCr709 = 8,
 };
 
 enum DF_ComponentType_t : std::int32_t {
     DF_ComponentType_Unknown = 0,
     DF_ComponentType_8Bit = 1,
-    DF_ComponentType_10Bit = 2,
-    DF_ComponentType_16Bit = 3,
-    DF_ComponentType_Float = 4,
+    DF_ComponentType_16Bit = 4,
+    DF_ComponentType_S2_14 = 8,
+    DF_ComponentType_Float = 32,
+    DF_ComponentType_10Bit = 1024, // 10-bit components packed three to 32 bits (v210)
 };
 
 enum DF_SignalStandard_t : std::int32_t {
     DF_SignalStandard_Unknown = 0,
-    DF_SignalStandard_525 = 1,
-    DF_SignalStandard_625 = 2,
-    DF_SignalStandard_1080 = 3,
-    DF_SignalStandard_720 = 4,
+    DF_SignalStandard_Other = 1,
+    DF_SignalStandard_525 = 2,
+    DF_SignalStandard_525p = 4,
+    DF_SignalStandard_625 = 8,
+    DF_SignalStandard_625p = 16,
+    DF_SignalStandard_1080 = 32,
+    DF_SignalStandard_1080p = 64,
+    DF_SignalStandard_720 = 128,
 };
 
 enum DF_ChromaSubSampling_t : std::int32_t {
     DF_ChromaSubSampling_Unknown = 0,
-    DF_ChromaSubSampling_444 = 1,
-    DF_ChromaSubSampling_422 = 2,
-    DF_ChromaSubSampling_420 = 3,
+    DF_ChromaSubSampling_422 = 1,
+    DF_ChromaSubSampling_444 = 2,
+    DF_ChromaSubSampling_4444 = 4,
+    DF_ChromaSubSampling_420 = 8,
+    DF_ChromaSubSampling_411 = 16,
+    DF_ChromaSubSampling_Mono = 128,
 };
 
 // Component classes.
@@ -90,6 +101,44 @@ DEFINE_ZMBUID(DF_ATTR_MAXTHREADS, 0x174C05E3, 0x9072, 0x45F6, 0x97, 0x4C, 0x80, 
 // {C4D47A33-D369-4D5B-A79C-95D13D927A82}: threads a codec channel uses (unsigned 32-bit)
 DEFINE_ZMBUID(DF_ATTR_THREADS, 0xC4D47A33, 0xD369, 0x4D5B, 0xA7, 0x9C, 0x95, 0xD1, 0x3D, 0x92, 0x7A, 0x82);
 
+// {B8B83BA9-7866-42ED-9DE4-FC0D4FEC7A8B}: colour component order (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_COMPONENTORDER, 0xB8B83BA9, 0x7866, 0x42ED, 0x9D, 0xE4, 0xFC, 0x0D, 0x4F, 0xEC, 0x7A, 0x8B);
+// {39464574-694D-4C3C-B134-0B638EFDD8AE}: resolution, 1 full, 2 half, 4 quarter (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_RESOLUTION, 0x39464574, 0x694D, 0x4C3C, 0xB1, 0x34, 0x0B, 0x63, 0x8E, 0xFD, 0xD8, 0xAE);
+// {FB2DFB30-4717-4785-8976-F284687DA564}: buffer field order (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_FIELDORDER, 0xFB2DFB30, 0x4717, 0x4785, 0x89, 0x76, 0xF2, 0x84, 0x68, 0x7D, 0xA5, 0x64);
+// {ACB31D13-4070-459B-8088-25A7FDE7D6A0}: height in lines (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_HEIGHT, 0xACB31D13, 0x4070, 0x459B, 0x80, 0x88, 0x25, 0xA7, 0xFD, 0xE7, 0xD6, 0xA0);
+// {13D7BA76-D4B1-4F80-A88E-2C16A3A9B032}: width in pixels (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_WIDTH, 0x13D7BA76, 0xD4B1, 0x4F80, 0xA8, 0x8E, 0x2C, 0x16, 0xA3, 0xA9, 0xB0, 0x32);
+// {7A51203B-CC11-487E-B99A-37DC3BB203F2} (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_LAYOUTKIND, 0x7A51203B, 0xCC11, 0x487E, 0xB9, 0x9A, 0x37, 0xDC, 0x3B, 0xB2, 0x03, 0xF2);
+// {6572968B-4D27-43DA-ADEA-C702D8230F5B}: alpha present (boolean)
+DEFINE_ZMBUID(DF_ATTR_ALPHAPRESENT, 0x6572968B, 0x4D27, 0x43DA, 0xAD, 0xEA, 0xC7, 0x02, 0xD8, 0x23, 0x0F, 0x5B);
+// {992D0C01-3E0B-43DD-A56B-0FFB1D820056}: 2 for mono and RGB layouts, else 1 (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_PACKING, 0x992D0C01, 0x3E0B, 0x43DD, 0xA5, 0x6B, 0x0F, 0xFB, 0x1D, 0x82, 0x00, 0x56);
+// {A41EC2D9-ADC8-4060-971A-318BF8BC292C}: line orientation, 1 top down, 2 bottom up (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_LINEORIENTATION, 0xA41EC2D9, 0xADC8, 0x4060, 0x97, 0x1A, 0x31, 0x8B, 0xF8, 0xBC, 0x29, 0x2C);
+// {57D0A982-B101-4B9E-BCBB-026F91FAFEC1}: buffer alignment in bytes (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_ALIGNMENT, 0x57D0A982, 0xB101, 0x4B9E, 0xBC, 0xBB, 0x02, 0x6F, 0x91, 0xFA, 0xFE, 0xC1);
+// {53CFF8DB-99B1-4E01-BE8C-DFE319002B56}: alpha kept (boolean; 0x7FFFFFFF without alpha)
+DEFINE_ZMBUID(DF_ATTR_ALPHAKEPT, 0x53CFF8DB, 0x99B1, 0x4E01, 0xBE, 0x8C, 0xDF, 0xE3, 0x19, 0x00, 0x2B, 0x56);
+// {F40FD141-81E8-4307-A18A-176DA34163C2}: the buffer holds run-length coded lines (boolean)
+DEFINE_ZMBUID(DF_ATTR_RLEBUFFER, 0xF40FD141, 0x81E8, 0x4307, 0xA1, 0x8A, 0x17, 0x6D, 0xA3, 0x41, 0x63, 0xC2);
+// {3DB2537B-B20B-428B-A8E4-0A17039C4638}: decode flag of the caller (boolean)
+DEFINE_ZMBUID(DF_ATTR_DECODEFLAG, 0x3DB2537B, 0xB20B, 0x428B, 0xA8, 0xE4, 0x0A, 0x17, 0x03, 0x9C, 0x46, 0x38);
+// {0E211E18-E0CB-4BE3-A478-0E335961ED93}: where the coded data begins in the buffer (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_DATAOFFSET, 0x0E211E18, 0xE0CB, 0x4BE3, 0xA4, 0x78, 0x0E, 0x33, 0x59, 0x61, 0xED, 0x93);
+// {2F1D275D-9932-4D57-8875-0E6A9D266BC7}: length of the coded data (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_DATALENGTH, 0x2F1D275D, 0x9932, 0x4D57, 0x88, 0x75, 0x0E, 0x6A, 0x9D, 0x26, 0x6B, 0xC7);
+// {03390725-E23A-47FF-9210-58811A5600B4}: a further value of the coded buffer (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_DATAEXTRA, 0x03390725, 0xE23A, 0x47FF, 0x92, 0x10, 0x58, 0x81, 0x1A, 0x56, 0x00, 0xB4);
+// {6BF07A06-5C6E-45D0-BE70-81E90623711C}: 1 when every coded frame has the same size (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_FIXEDSIZE, 0x6BF07A06, 0x5C6E, 0x45D0, 0xBE, 0x70, 0x81, 0xE9, 0x06, 0x23, 0x71, 0x1C);
+
+// Boolean of the framework: any value, nonzero is true.
+using _zmbBool = std::int32_t;
+
 // Typed attributes keyed by identifier. A getter fails and leaves the value as
 // it was when the attribute is absent (ZMB_E_UNKNOWNATTRIBUTE) or was set with
 // another type (ZMB_E_ATTRIBUTETYPE).
@@ -106,6 +155,8 @@ struct IDataAttributes : IZMBUnknown {
     virtual zmbResult GetChromaSubSampling(const _zmbUID& key, DF_ChromaSubSampling_t* value) = 0;
     virtual zmbResult SetColorSpace(const _zmbUID& key, DF_ColorSpace_t value) = 0;
     virtual zmbResult GetColorSpace(const _zmbUID& key, DF_ColorSpace_t* value) = 0;
+    virtual zmbResult SetBool(const _zmbUID& key, _zmbBool value) = 0;
+    virtual zmbResult GetBool(const _zmbUID& key, _zmbBool* value) = 0;
     // Sets every attribute of this object on another one.
     virtual zmbResult CopyAttributesTo(IDataAttributes* target) = 0;
 

@@ -1,0 +1,445 @@
+#include <pendra/codec_manager.h>
+
+#include <kestral/pixel_format_ids.h>
+#include <kestral/video_compression_id.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Managers are released, never deleted: their destructor is protected.
+struct ManagerRelease {
+    void operator()(SWCodecManager* m) const { m->Release(); }
+};
+using Manager = std::unique_ptr<SWCodecManager, ManagerRelease>;
+
+Manager newManager()
+{
+    Manager m(new SWCodecManager());
+    EXPECT_EQ(m->Initialize(), S_OK);
+    return m;
+}
+
+CompressionScheme scheme(LONG decoding, ULONG type, const GUID& format, ULONG width, LONG height, LONG dominance = 2)
+{
+    CompressionScheme s(decoding);
+    s.SetUncImageFormat(format);
+    s.SetUncImageSize(width, height);
+    s.SetUncImageFieldDominance(static_cast<KQVideoFieldDominance>(dominance));
+    s.SetFieldOrder(0);
+    s.SetCompressionType(type);
+    return s;
+}
+
+// A smooth test picture: 8-bit CbYCrY or 10-bit v210 rows, as the system stores them.
+std::vector<std::uint16_t> samples422(int width, int height, int bits)
+{
+    // Per row: Cb Y Cr Y per pair of pixels.
+    std::vector<std::uint16_t> s;
+    int top = (1 << bits) - 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; x += 2) {
+            s.push_back(static_cast<std::uint16_t>(top / 4 + (top / 2) * x / width));
+            s.push_back(static_cast<std::uint16_t>(top / 8 + (top * 3 / 4) * (x + y) / (width + height)));
+            s.push_back(static_cast<std::uint16_t>(top / 4 + (top / 2) * y / height));
+            s.push_back(static_cast<std::uint16_t>(top / 8 + (top * 3 / 4) * (x + 1 + y) / (width + height)));
+        }
+    return s;
+}
+
+std::vector<std::uint8_t> packFrame(const std::vector<std::uint16_t>& s, int width, int height, int bits)
+{
+    std::vector<std::uint8_t> frame;
+    if (bits == 8) {
+        for (std::uint16_t v : s)
+            frame.push_back(static_cast<std::uint8_t>(v));
+        return frame;
+    }
+    std::size_t rowBytes = static_cast<std::size_t>(width + 47) / 48 * 128;
+    frame.assign(rowBytes * height, 0);
+    std::size_t perRow = static_cast<std::size_t>(width) * 2;
+    for (int y = 0; y < height; ++y)
+        for (std::size_t i = 0; i < perRow; ++i) {
+            std::uint32_t v = s[y * perRow + i] & 0x3FF;
+            std::size_t at = y * rowBytes + 4 * (i / 3);
+            std::uint32_t word =
+                frame[at] | frame[at + 1] << 8 | frame[at + 2] << 16 | std::uint32_t(frame[at + 3]) << 24;
+            word |= v << (10 * (i % 3));
+            for (int b = 0; b < 4; ++b)
+                frame[at + b] = static_cast<std::uint8_t>(word >> (8 * b));
+        }
+    return frame;
+}
+
+std::vector<std::uint16_t> unpackFrame(const std::vector<std::uint8_t>& frame, int width, int height, int bits)
+{
+    std::vector<std::uint16_t> s;
+    if (bits == 8) {
+        s.assign(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(width) * 2 * height);
+        return s;
+    }
+    std::size_t rowBytes = static_cast<std::size_t>(width + 47) / 48 * 128;
+    std::size_t perRow = static_cast<std::size_t>(width) * 2;
+    for (int y = 0; y < height; ++y)
+        for (std::size_t i = 0; i < perRow; ++i) {
+            std::size_t at = y * rowBytes + 4 * (i / 3);
+            std::uint32_t word =
+                frame[at] | frame[at + 1] << 8 | frame[at + 2] << 16 | std::uint32_t(frame[at + 3]) << 24;
+            s.push_back(static_cast<std::uint16_t>((word >> (10 * (i % 3))) & 0x3FF));
+        }
+    return s;
+}
+
+struct Released {
+    void operator()(CodecChannel* c) const { c->Release(); }
+};
+using Channel = std::unique_ptr<CodecChannel, Released>;
+
+Channel channelFor(SWCodecManager* m, CompressionScheme s)
+{
+    CodecChannel* c = nullptr;
+    EXPECT_EQ(m->GetCodecChannel(&s, &c), S_OK);
+    return Channel(c);
+}
+
+TEST(CodecManager, EqualSchemesShareOneCachedChannel)
+{
+    Manager m = newManager();
+    CompressionScheme s = scheme(0, 1, MFIF_CbYCrY709_16, 1920, 1080);
+    Channel a = channelFor(m.get(), s);
+    Channel b = channelFor(m.get(), s);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_EQ(m->CachedUseCount(s), 2);
+    b.reset();
+    EXPECT_EQ(m->CachedUseCount(s), 1);
+    // One user and the cache hold it.
+    EXPECT_EQ(a->AddRef(), 3u);
+    a->Release();
+    a.reset();
+    // Nothing evicts a channel nobody uses: it stays initialised for the next request.
+    EXPECT_EQ(m->CachedChannelCount(), 1u);
+}
+
+TEST(CodecManager, WhichSchemesShareAChannel)
+{
+    Manager m = newManager();
+    CompressionScheme hd = scheme(0, 1, MFIF_CbYCrY709_16, 1920, 1080);
+    Channel base = channelFor(m.get(), hd);
+
+    CompressionScheme otherConfig = hd;
+    otherConfig.SetVideoConfig(static_cast<KQVideoConfig>(1));
+    CompressionScheme narrower = scheme(0, 1, MFIF_CbYCrY709_16, 1440, 1080);
+    CompressionScheme decoding = scheme(1, 1, MFIF_CbYCrY709_16, 1920, 1080);
+    ASSERT_EQ(narrower.CreateKey(), hd.CreateKey()); // the key alone cannot tell the rasters apart
+    EXPECT_EQ(channelFor(m.get(), otherConfig).get(), base.get());
+    EXPECT_NE(channelFor(m.get(), narrower).get(), base.get());
+    EXPECT_NE(channelFor(m.get(), decoding).get(), base.get());
+    EXPECT_EQ(m->CachedChannelCount(), 3u);
+}
+
+TEST(CodecManager, AChannelReleasedAfterCleanupIsDeletedByItsLastHolder)
+{
+    Manager m = newManager();
+    Channel held = channelFor(m.get(), scheme(1, 1, MFIF_CbYCrY_16, 720, 576));
+    EXPECT_EQ(m->Cleanup(), S_OK);
+    EXPECT_EQ(m->CachedChannelCount(), 0u);
+    EXPECT_EQ(held->AddRef(), 2u);
+    EXPECT_EQ(held->Release(), 1u);
+}
+
+TEST(CodecManager, RefusedSchemesCacheNothing)
+{
+    Manager m = newManager();
+    CodecChannel* c = reinterpret_cast<CodecChannel*>(1);
+    EXPECT_EQ(m->GetCodecChannel(nullptr, &c), E_INVALIDARG);
+    CompressionScheme unknown = scheme(0, 999, MFIF_CbYCrY_16, 720, 576);
+    EXPECT_EQ(m->GetCodecChannel(&unknown, nullptr), E_INVALIDARG);
+    EXPECT_EQ(m->GetCodecChannel(&unknown, &c), E_FAIL);
+    EXPECT_EQ(c, nullptr);
+    // A format no codec takes (RGB into the HD intermediate codec).
+    CompressionScheme rgb = scheme(0, 1235, MFIF_RGBA_RAW_32, 1920, 1080);
+    EXPECT_EQ(m->GetCodecChannel(&rgb, &c), E_FAIL);
+    EXPECT_EQ(m->CachedChannelCount(), 0u);
+}
+
+TEST(CodecManager, ChannelsBeforeInitRefuseWork)
+{
+    Manager m = newManager();
+    struct Bare : CodecChannel {
+        using CodecChannel::CodecChannel;
+    };
+    Channel bare(new Bare(nullptr));
+    std::uint8_t a[16] = {}, b[16] = {};
+    ULONG offset = 0, size = 0, extra = 0;
+    EXPECT_EQ(bare->EncodeBuffer(a, 16, b, 16, &offset, &size, &extra), E_UNEXPECTED);
+    EXPECT_EQ(bare->DecodeBuffer(a, 16, b, 16, FALSE), E_UNEXPECTED);
+    void* out = nullptr;
+    EXPECT_EQ(bare->QueryInterface(IID_IUnknown, &out), S_OK);
+    EXPECT_EQ(out, bare.get());
+    bare->Release();
+    EXPECT_EQ(bare->QueryInterface(IID_IClassFactory, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(bare->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+}
+
+TEST(CodecManager, UncompressedRoundTripIsBitExactAndShortBuffersAreRefused)
+{
+    Manager m = newManager();
+    const int w = 720, h = 486;
+    std::vector<std::uint8_t> frame = packFrame(samples422(w, h, 8), w, h, 8);
+    Channel enc = channelFor(m.get(), scheme(0, 1, MFIF_CbYCrY_16, w, h));
+    Channel dec = channelFor(m.get(), scheme(1, 1, MFIF_CbYCrY_16, w, h));
+    ASSERT_TRUE(enc && dec);
+    std::vector<std::uint8_t> coded(frame.size()), back(frame.size());
+    ULONG offset = 9, size = 0, extra = 9;
+    ASSERT_EQ(enc->EncodeBuffer(frame.data(), static_cast<ULONG>(frame.size()), coded.data(),
+                                static_cast<ULONG>(coded.size()), &offset, &size, &extra),
+              S_OK);
+    EXPECT_EQ(offset, 0u);
+    EXPECT_EQ(extra, 0u);
+    ASSERT_EQ(size, frame.size());
+    ASSERT_EQ(dec->DecodeBuffer(coded.data(), size, back.data(), static_cast<ULONG>(back.size()), FALSE), S_OK);
+    EXPECT_EQ(back, frame);
+
+    std::vector<std::uint8_t> tooSmall(frame.size() - 1, 0xEE);
+    EXPECT_EQ(enc->EncodeBuffer(frame.data(), static_cast<ULONG>(frame.size()), tooSmall.data(),
+                                static_cast<ULONG>(tooSmall.size()), &offset, &size, &extra),
+              E_FAIL);
+    EXPECT_EQ(dec->DecodeBuffer(coded.data(), static_cast<ULONG>(frame.size()), tooSmall.data(),
+                                static_cast<ULONG>(tooSmall.size()), FALSE),
+              E_FAIL);
+    EXPECT_EQ(tooSmall, std::vector<std::uint8_t>(frame.size() - 1, 0xEE));
+}
+
+struct CodecCase {
+    const char* what;
+    ULONG type;
+    GUID format;
+    int width, height, bits;
+    LONG dominance;
+    double tolerance; // mean absolute difference, in the frame's own codes
+};
+
+TEST(CodecManager, CompressedRoundTripsStayWithinTheCodecsTolerance)
+{
+    const CodecCase cases[] = {
+        {"HD intermediate, 10-bit 1080p", 1235, MFIF_CbYCrY709_V210, 1920, 1080, 10, 2, 2.0},
+        {"HD intermediate, 10-bit 720p", 1251, MFIF_CbYCrY709_V210, 1280, 720, 10, 2, 2.0},
+        {"JPEG-based, 8-bit", 77, MFIF_CbYCrY_16, 720, 576, 8, 1, 2.0},
+        {"MPEG IMX", 160, MFIF_CbYCrY_16, 720, 576, 8, 1, 2.0},
+        {"DV 625 lines", 140, MFIF_CbYCrY_16, 720, 576, 8, 1, 3.0},
+        {"DV 525 lines", 140, MFIF_CbYCrY_16, 720, 480, 8, 0, 3.0},
+    };
+    Manager m = newManager();
+    for (const CodecCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint16_t> original = samples422(c.width, c.height, c.bits);
+        std::vector<std::uint8_t> frame = packFrame(original, c.width, c.height, c.bits);
+        Channel enc = channelFor(m.get(), scheme(0, c.type, c.format, c.width, c.height, c.dominance));
+        Channel dec = channelFor(m.get(), scheme(1, c.type, c.format, c.width, c.height, c.dominance));
+        ASSERT_TRUE(enc && dec);
+        std::vector<std::uint8_t> coded(frame.size()), back(frame.size());
+        ULONG offset = 0, size = 0, extra = 0;
+        ASSERT_EQ(enc->EncodeBuffer(frame.data(), static_cast<ULONG>(frame.size()), coded.data(),
+                                    static_cast<ULONG>(coded.size()), &offset, &size, &extra),
+                  S_OK);
+        ASSERT_GT(size, 0u);
+        EXPECT_LT(size, frame.size());
+        ASSERT_EQ(dec->DecodeBuffer(coded.data() + offset, size, back.data(), static_cast<ULONG>(back.size()), FALSE),
+                  S_OK);
+        std::vector<std::uint16_t> decoded = unpackFrame(back, c.width, c.height, c.bits);
+        ASSERT_EQ(decoded.size(), original.size());
+        double total = 0;
+        for (std::size_t i = 0; i < original.size(); ++i)
+            total += std::abs(int(decoded[i]) - int(original[i]));
+        EXPECT_LT(total / original.size(), c.tolerance);
+
+        // A decoded frame larger than the caller's buffer is refused, not written past its end.
+        std::vector<std::uint8_t> small(frame.size() / 2, 0xEE);
+        EXPECT_EQ(dec->DecodeBuffer(coded.data() + offset, size, small.data(), static_cast<ULONG>(small.size()), FALSE),
+                  E_FAIL);
+        EXPECT_EQ(small, std::vector<std::uint8_t>(frame.size() / 2, 0xEE));
+        // A destination too small for the coded frame is an error.
+        std::vector<std::uint8_t> tiny(16);
+        EXPECT_EQ(
+            enc->EncodeBuffer(frame.data(), static_cast<ULONG>(frame.size()), tiny.data(), 16, &offset, &size, &extra),
+            E_FAIL);
+    }
+}
+
+TEST(CodecManager, CorruptCodedFramesAreAnError)
+{
+    Manager m = newManager();
+    Channel dec = channelFor(m.get(), scheme(1, 77, MFIF_CbYCrY_16, 720, 576, 1));
+    ASSERT_TRUE(dec);
+    std::vector<std::uint8_t> junk(4096, 0x5A), out(720 * 576 * 2);
+    EXPECT_EQ(dec->DecodeBuffer(junk.data(), static_cast<ULONG>(junk.size()), out.data(),
+                                static_cast<ULONG>(out.size()), FALSE),
+              E_FAIL);
+}
+
+TEST(CodecManager, DataRates)
+{
+    struct RateCase {
+        ULONG type;
+        std::uint32_t frameBytes;
+        std::uint32_t dataRate;
+        double rate;
+        double expected;
+    };
+    const RateCase cases[] = {
+        {1235, 145000, 0, 29.97, 36000000}, // 34,765,200 rounds to 35,000,000, known as 36,000,000
+        {1235, 120000, 0, 23.976, 25000000},
+        {1235, 100000, 0, 25, 20000000},
+        {140, 0, 25000000, 29.97, 25000000},
+    };
+    Manager m = newManager();
+    for (const RateCase& c : cases) {
+        IDataFormat* format = nullptr;
+        ASSERT_EQ(m->GetCompressedDataFormat(reinterpret_cast<void**>(&format)), S_OK);
+        format->SetUInt32(DF_ATTR_VCID, c.type);
+        if (c.frameBytes)
+            format->SetUInt32(DF_ATTR_MAXFRAMESIZE, c.frameBytes);
+        if (c.dataRate)
+            format->SetUInt32(DF_ATTR_DATARATE, c.dataRate);
+        double bits = 0;
+        EXPECT_EQ(m->ComputeDataRate(format, c.rate, &bits), S_OK);
+        EXPECT_EQ(bits, c.expected) << c.type << " at " << c.rate;
+        EXPECT_EQ(m->ComputeDataRate(format, c.rate, nullptr), E_POINTER);
+        format->Release();
+    }
+    double bits = 0;
+    EXPECT_EQ(m->ComputeDataRate(nullptr, 25, &bits), E_POINTER);
+}
+
+TEST(CodecManager, FormatQueries)
+{
+    Manager m = newManager();
+    EXPECT_TRUE(m->IsFixedSizeCompression(999)); // unknown to the framework
+    EXPECT_TRUE(m->IsFixedSizeCompression(1));
+    EXPECT_FALSE(m->IsFixedSizeCompression(77));
+    EXPECT_TRUE(m->IsUncFormatSupported(1235, MFIF_CbYCrY709_V210));
+    EXPECT_TRUE(m->IsUncFormatSupported(1, MFIF_CbYCrY_16));
+    EXPECT_FALSE(m->IsUncFormatSupported(1235, MFIF_RGBA_FLOAT));
+    EXPECT_FALSE(m->IsUncFormatSupported(999, MFIF_CbYCrY_16));
+    CompressionScheme s = scheme(0, 999, MFIF_CbYCrY_16, 720, 576);
+    IDataFormat* format = nullptr;
+    ASSERT_EQ(m->GetCompressedDataFormat(reinterpret_cast<void**>(&format)), S_OK);
+    EXPECT_EQ(m->FindCompressedDF(&s, TRUE, format), E_FAIL);
+    s.SetCompressionType(140);
+    EXPECT_EQ(m->FindCompressedDF(&s, TRUE, format), S_OK);
+    std::uint32_t vcid = 0;
+    format->GetUInt32(DF_ATTR_VCID, &vcid);
+    EXPECT_EQ(vcid, 140u);
+    format->Release();
+}
+
+TEST(CompressionScheme, RastersConfigurationsAndDominance)
+{
+    CompressionScheme s(0);
+    EXPECT_EQ(s.GetUncImageFieldDominance(), 3);
+    EXPECT_TRUE(s.IsEncoding());
+    s.SetUncImageSize(720, 486);
+    EXPECT_EQ(s.GetVideoConfig(), 2);
+    EXPECT_EQ(s.GetUncImageFieldDominance(), 0);
+    s.SetUncImageFieldDominance(static_cast<KQVideoFieldDominance>(2));
+    EXPECT_EQ(s.GetUncImageFieldDominance(), 0);
+    s.SetUncImageSize(720, 576);
+    EXPECT_EQ(s.GetVideoConfig(), 4);
+    EXPECT_EQ(s.GetUncImageFieldDominance(), 1);
+    s.SetUncImageSize(960, 540);
+    EXPECT_EQ(s.GetVideoConfig(), 64);
+    s.SetUncImageSize(1000, 500);
+    EXPECT_EQ(s.GetVideoConfig(), 1);
+
+    CompressionScheme t = s;
+    t.SetFieldOrder(5);
+    EXPECT_TRUE(t == s); // the field order does not count
+    CompressionScheme u(1);
+    u.SetFieldOrder(7);
+    u.Copy(&s);
+    EXPECT_EQ(u.GetFieldOrder(), 7);
+    EXPECT_TRUE(u.IsEncoding());
+}
+
+TEST(CompressionScheme, KeyBits)
+{
+    CompressionScheme s = scheme(1, 0x1235, MFIF_CbYCrY709_16, 1920, 1080, 2);
+    s.SetFieldOrder(1);
+    ULONG key = s.CreateKey();
+    EXPECT_EQ(key & 0xFFF, 0x235u);
+    EXPECT_EQ((key >> 12) & 1, 1u);
+    EXPECT_EQ((key >> 13) & 1, 1u); // Rec. 709
+    EXPECT_EQ((key >> 14) & 1, 1u);
+    EXPECT_EQ((key >> 28) & 1, 1u); // YCbCr
+    EXPECT_EQ((key >> 27) & 1, 0u);
+    EXPECT_EQ((key >> 29) & 3, 2u);
+    EXPECT_EQ(key >> 31, 1u);
+    CompressionScheme taller = scheme(1, 0x1235, MFIF_CbYCrY709_16, 1920, 1081, 2);
+    taller.SetFieldOrder(1);
+    EXPECT_EQ(((taller.CreateKey() >> 15) & 0x7FF), ((key >> 15) + 1) & 0x7FF);
+}
+
+TEST(CompressionScheme, SignalStandards)
+{
+    struct Case {
+        LONG configuration;
+        ULONG width;
+        LONG height;
+        LONG dominance;
+        DF_SignalStandard_t expected;
+    };
+    const Case cases[] = {
+        {1, 1280, 720, 2, DF_SignalStandard_720},    {1, 1280, 720, 1, DF_SignalStandard_Other},
+        {64, 1280, 720, 1, DF_SignalStandard_720},   {64, 1920, 1080, 2, DF_SignalStandard_1080p},
+        {64, 1920, 1080, 1, DF_SignalStandard_1080}, {64, 1000, 1080, 1, DF_SignalStandard_Unknown},
+        {1, 720, 486, 2, DF_SignalStandard_525p},    {8, 360, 288, 1, DF_SignalStandard_625},
+        {32, 704, 480, 1, DF_SignalStandard_525},    {32, 704, 500, 1, DF_SignalStandard_Unknown},
+        {2, 720, 486, 0, DF_SignalStandard_525},     {4, 720, 576, 1, DF_SignalStandard_625},
+        {1, 800, 600, 2, DF_SignalStandard_Other},
+    };
+    for (const Case& c : cases) {
+        CompressionScheme s(0);
+        s.SetUncImageSize(c.width, c.height);
+        s.SetVideoConfig(static_cast<KQVideoConfig>(c.configuration));
+        s.SetUncImageFieldDominance(static_cast<KQVideoFieldDominance>(c.dominance));
+        EXPECT_EQ(CodecChannel::GetSignalStandard(&s), c.expected)
+            << c.configuration << " " << c.width << "x" << c.height << " dominance " << c.dominance;
+    }
+}
+
+TEST(CompressionScheme, UncompressedDataFormatAttributes)
+{
+    Manager m = newManager();
+    IDataFormat* format = nullptr;
+    ASSERT_EQ(m->GetUncompressedDataFormat(reinterpret_cast<void**>(&format)), S_OK);
+    CompressionScheme s = scheme(0, 1, MFIF_CbYCrY709_V210, 1920, 1080, 2);
+    EXPECT_EQ(CodecChannel::GetUncDataFormat(&s, format), S_OK);
+    _zmbBool kept = 0;
+    format->GetBool(DF_ATTR_ALPHAKEPT, &kept);
+    EXPECT_EQ(kept, 0x7FFFFFFF);
+    DF_ComponentType_t component{};
+    format->GetComponentType(DF_ATTR_COMPONENTTYPE, &component);
+    EXPECT_EQ(component, DF_ComponentType_10Bit);
+    std::uint32_t order = 0, width = 0;
+    format->GetUInt32(DF_ATTR_FIELDORDER, &order);
+    format->GetUInt32(DF_ATTR_WIDTH, &width);
+    EXPECT_EQ(order, 64u);
+    EXPECT_EQ(width, 1920u);
+    format->Release();
+
+    EXPECT_EQ(CodecChannel::GetColorSpace(MFIF_CbYCrY709_16), DF_ColorSpace_YCbCr709);
+    EXPECT_EQ(CodecChannel::GetChromaSubSampling(MFIF_CbYCrY_16), DF_ChromaSubSampling_422);
+    EXPECT_EQ(CodecChannel::GetComponentType(MFIF_RGBA_S2_14), DF_ComponentType_S2_14);
+    EXPECT_EQ(CodecChannel::GetResolution(static_cast<KQVideoConfig>(64), 960), 2u);
+    EXPECT_EQ(CodecChannel::GetResolution(static_cast<KQVideoConfig>(32), 176), 4u);
+    EXPECT_EQ(CodecChannel::GetBufferFieldOrder(static_cast<KQVideoFieldDominance>(1), MFIF_CbYCrY_16, 0), 1);
+    EXPECT_EQ(CodecChannel::GetBufferFieldOrder(static_cast<KQVideoFieldDominance>(0), MFIF_CbYCrY_16_SF_TFF, 0), 8);
+}
+
+} // namespace

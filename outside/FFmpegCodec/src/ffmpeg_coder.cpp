@@ -1,0 +1,372 @@
+// Coders backed by FFmpeg's libavcodec for the compressed formats that
+// FFmpeg can both encode and decode. One table maps each compression
+// identifier to an FFmpeg codec, profile and planar layout.
+#include "codec_objects.h"
+#include "frame_layouts.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace uncompressed_codec {
+
+namespace {
+
+using ffmpeg_codec::FrameLayout;
+using ffmpeg_codec::Planes;
+using ffmpeg_codec::PlaneShape;
+
+struct CodecRow {
+    std::uint32_t vcid;
+    AVCodecID codec;
+    const char* encoderName; // null: FFmpeg's default encoder of the codec
+    int profile;             // FF_PROFILE_UNKNOWN: the encoder's default
+    int bits;                // sample depth the codec takes
+    PlaneShape shape525;     // planar shape at 525 lines (DV differs by standard)
+    PlaneShape shape;        // planar shape otherwise
+    AVPixelFormat pixel8;    // FFmpeg pixel format of the 8-bit shapes (first: 4:2:2)
+    std::int64_t bitRate;    // 0: quality-driven
+    int quality;             // fixed quantiser, 0: none
+    int gop;                 // 1: intra only
+};
+
+// The compressions FFmpeg provides. Identifiers of the catalogue that are not
+// here (4000) have no FFmpeg codec with both an encoder and a decoder.
+constexpr CodecRow kCodecs[] = {
+    // HD intermediate family: 10-bit 4:2:2 intra codec.
+    {1235, AV_CODEC_ID_PRORES, "prores_ks", 3, 10, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUV422P10LE, 0, 0, 1},
+    {1237, AV_CODEC_ID_PRORES, "prores_ks", FF_PROFILE_PRORES_STANDARD, 10, PlaneShape::P422, PlaneShape::P422,
+     AV_PIX_FMT_YUV422P10LE, 0, 0, 1},
+    {1251, AV_CODEC_ID_PRORES, "prores_ks", FF_PROFILE_PRORES_STANDARD, 10, PlaneShape::P422, PlaneShape::P422,
+     AV_PIX_FMT_YUV422P10LE, 0, 0, 1},
+    // JPEG-based: two quality steps.
+    {77, AV_CODEC_ID_MJPEG, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUVJ422P, 0,
+     2, 1},
+    {78, AV_CODEC_ID_MJPEG, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUVJ422P, 0,
+     4, 1},
+    // DV at 25 Mb/s: 4:1:1 at 525 lines, 4:2:0 at 625.
+    {140, AV_CODEC_ID_DVVIDEO, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P411, PlaneShape::P420, AV_PIX_FMT_NONE, 0,
+     0, 1},
+    // MPEG IMX: intra-only MPEG-2 4:2:2 profile at 50 Mb/s.
+    {160, AV_CODEC_ID_MPEG2VIDEO, nullptr, FF_PROFILE_MPEG2_422, 8, PlaneShape::P422, PlaneShape::P422,
+     AV_PIX_FMT_YUV422P, 50000000, 0, 1},
+    // MPEG-4 Visual, without B-frames so that every frame comes out of its call.
+    {1500, AV_CODEC_ID_MPEG4, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P420, PlaneShape::P420, AV_PIX_FMT_NONE,
+     1500000, 0, 12},
+};
+
+constexpr Layout kLayouts8[] = {
+    {DF_ComponentType_8Bit, DF_ColorSpace_YCbCr709, DF_ChromaSubSampling_422},
+    {DF_ComponentType_8Bit, DF_ColorSpace_YCbCr601, DF_ChromaSubSampling_422},
+    {DF_ComponentType_10Bit, DF_ColorSpace_YCbCr709, DF_ChromaSubSampling_422},
+    {DF_ComponentType_10Bit, DF_ColorSpace_YCbCr601, DF_ChromaSubSampling_422},
+};
+
+const CodecRow* rowOf(std::uint32_t vcid)
+{
+    for (const CodecRow& row : kCodecs)
+        if (row.vcid == vcid)
+            return &row;
+    return nullptr;
+}
+
+AVPixelFormat pixelFormatOf(PlaneShape shape, int bits, AVPixelFormat declared)
+{
+    if (shape == PlaneShape::P422 && declared != AV_PIX_FMT_NONE)
+        return declared;
+    if (bits == 10)
+        return AV_PIX_FMT_YUV422P10LE;
+    switch (shape) {
+    case PlaneShape::P411: return AV_PIX_FMT_YUV411P;
+    case PlaneShape::P420: return AV_PIX_FMT_YUV420P;
+    default: return AV_PIX_FMT_YUV422P;
+    }
+}
+
+struct ContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+class FFmpegCoder final : public Coder {
+public:
+    FFmpegCoder(const CodecRow& row, FrameLayout layout, int width, int height, bool encoding, bool lines525)
+        : m_row(row), m_layout(layout), m_width(width), m_height(height), m_encoding(encoding)
+    {
+        m_planes.width = width;
+        m_planes.height = height;
+        m_planes.bits = row.bits;
+        m_planes.shape = lines525 ? row.shape525 : row.shape;
+        m_pixelFormat = pixelFormatOf(m_planes.shape, row.bits, row.pixel8);
+    }
+
+    std::uint32_t MaxThreads() const override { return 16; }
+
+    zmbResult Code(const std::uint8_t* input, std::uint32_t inputSize, std::uint8_t* output, std::uint32_t capacity,
+                   std::uint32_t threads, std::uint32_t* written, std::uint32_t* error) override
+    {
+        *written = 0;
+        if (!m_context && !open(threads)) {
+            *error = kCodecFailed;
+            return ZMB_E_FAIL;
+        }
+        return m_encoding ? encode(input, inputSize, output, capacity, written, error)
+                          : decode(input, inputSize, output, capacity, written, error);
+    }
+
+private:
+    bool open(std::uint32_t threads)
+    {
+        const AVCodec* codec = m_encoding ? (m_row.encoderName ? avcodec_find_encoder_by_name(m_row.encoderName)
+                                                               : avcodec_find_encoder(m_row.codec))
+                                          : avcodec_find_decoder(m_row.codec);
+        if (!codec)
+            return false;
+        std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(codec));
+        m_frame.reset(av_frame_alloc());
+        m_packet.reset(av_packet_alloc());
+        if (!context || !m_frame || !m_packet)
+            return false;
+        context->width = m_width;
+        context->height = m_height;
+        context->pix_fmt = m_pixelFormat;
+        context->time_base = AVRational{1001, 30000};
+        // Slice threads only: frame threads would hold frames back across calls.
+        context->thread_count = static_cast<int>(std::max<std::uint32_t>(threads, 1));
+        context->thread_type = FF_THREAD_SLICE;
+        // The MPEG codecs hold a frame back unless told that no frame is reordered.
+        if (m_row.codec == AV_CODEC_ID_MPEG2VIDEO || m_row.codec == AV_CODEC_ID_MPEG4)
+            context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        if (m_encoding) {
+            context->gop_size = m_row.gop;
+            context->max_b_frames = 0;
+            if (m_row.profile != FF_PROFILE_UNKNOWN)
+                context->profile = m_row.profile;
+            if (m_row.bitRate) {
+                context->bit_rate = m_row.bitRate;
+                context->rc_min_rate = context->rc_max_rate = m_row.bitRate;
+                context->rc_buffer_size = static_cast<int>(m_row.bitRate / 25);
+            }
+            if (m_row.quality) {
+                context->flags |= AV_CODEC_FLAG_QSCALE;
+                context->global_quality = FF_QP2LAMBDA * m_row.quality;
+            }
+            if (m_row.codec == AV_CODEC_ID_MPEG2VIDEO)
+                context->color_range = AVCOL_RANGE_MPEG;
+        }
+        if (avcodec_open2(context.get(), codec, nullptr) < 0)
+            return false;
+        m_context = std::move(context);
+        return true;
+    }
+
+    zmbResult encode(const std::uint8_t* input, std::uint32_t inputSize, std::uint8_t* output, std::uint32_t capacity,
+                     std::uint32_t* written, std::uint32_t* error)
+    {
+        if (inputSize < ffmpeg_codec::FrameBytes(m_layout, m_width, m_height)) {
+            *error = kBadInput;
+            return ZMB_E_INVALIDARG;
+        }
+        ffmpeg_codec::Unpack(m_layout, input, m_planes);
+        AVFrame* frame = m_frame.get();
+        av_frame_unref(frame);
+        frame->format = m_pixelFormat;
+        frame->width = m_width;
+        frame->height = m_height;
+        frame->pts = m_pts++;
+        if (av_frame_get_buffer(frame, 0) < 0) {
+            *error = kCodecFailed;
+            return ZMB_E_OUTOFMEMORY;
+        }
+        copyPlanesIn(frame);
+        if (avcodec_send_frame(m_context.get(), frame) < 0) {
+            *error = kCodecFailed;
+            return ZMB_E_FAIL;
+        }
+        int r = avcodec_receive_packet(m_context.get(), m_packet.get());
+        if (r < 0) {
+            *error = kCodecFailed;
+            return ZMB_E_FAIL;
+        }
+        std::uint32_t size = static_cast<std::uint32_t>(m_packet->size);
+        zmbResult result = ZMB_OK;
+        if (size > capacity) {
+            *error = kOutputTooSmall;
+            result = ZMB_E_BUFFERTOOSMALL;
+        } else {
+            std::memcpy(output, m_packet->data, size);
+            *written = size;
+        }
+        av_packet_unref(m_packet.get());
+        return result;
+    }
+
+    zmbResult decode(const std::uint8_t* input, std::uint32_t inputSize, std::uint8_t* output, std::uint32_t capacity,
+                     std::uint32_t* written, std::uint32_t* error)
+    {
+        std::uint64_t frameBytes = ffmpeg_codec::FrameBytes(m_layout, m_width, m_height);
+        if (frameBytes > capacity) {
+            *error = kOutputTooSmall;
+            return ZMB_E_BUFFERTOOSMALL;
+        }
+        // The decoder reads past the end of its input by design; give it padded bytes of its own.
+        if (av_new_packet(m_packet.get(), static_cast<int>(inputSize)) < 0) {
+            *error = kCodecFailed;
+            return ZMB_E_OUTOFMEMORY;
+        }
+        std::memcpy(m_packet->data, input, inputSize);
+        int sent = avcodec_send_packet(m_context.get(), m_packet.get());
+        av_packet_unref(m_packet.get());
+        if (sent < 0 || avcodec_receive_frame(m_context.get(), m_frame.get()) < 0) {
+            *error = kBadInput;
+            return ZMB_E_FAIL;
+        }
+        AVFrame* frame = m_frame.get();
+        // A frame of another raster or layout than the channel's does not fit its buffers.
+        if (frame->width != m_width || frame->height != m_height || !layoutMatches(frame)) {
+            av_frame_unref(frame);
+            *error = kOutputTooSmall;
+            return ZMB_E_BUFFERTOOSMALL;
+        }
+        copyPlanesOut(frame);
+        av_frame_unref(frame);
+        ffmpeg_codec::Pack(m_planes, m_layout, output);
+        *written = static_cast<std::uint32_t>(frameBytes);
+        return ZMB_OK;
+    }
+
+    bool layoutMatches(const AVFrame* frame)
+    {
+        switch (frame->format) {
+        case AV_PIX_FMT_YUV422P:
+        case AV_PIX_FMT_YUVJ422P: return set(8, PlaneShape::P422);
+        case AV_PIX_FMT_YUV411P: return set(8, PlaneShape::P411);
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_YUVJ420P: return set(8, PlaneShape::P420);
+        case AV_PIX_FMT_YUV422P10LE: return set(10, PlaneShape::P422);
+        default: return false;
+        }
+    }
+
+    bool set(int bits, PlaneShape shape)
+    {
+        m_planes.bits = bits;
+        m_planes.shape = shape;
+        return true;
+    }
+
+    void copyPlanesIn(AVFrame* frame)
+    {
+        int cw = m_planes.chromaWidth();
+        int ch = m_planes.chromaHeight();
+        copyIn(frame, 0, m_planes.y, m_width, m_height);
+        copyIn(frame, 1, m_planes.cb, cw, ch);
+        copyIn(frame, 2, m_planes.cr, cw, ch);
+    }
+
+    void copyIn(AVFrame* frame, int plane, const std::vector<std::uint16_t>& samples, int w, int h)
+    {
+        for (int line = 0; line < h; ++line) {
+            std::uint8_t* row = frame->data[plane] + static_cast<std::ptrdiff_t>(line) * frame->linesize[plane];
+            const std::uint16_t* from = &samples[static_cast<size_t>(line) * w];
+            if (m_planes.bits == 8) {
+                for (int i = 0; i < w; ++i)
+                    row[i] = static_cast<std::uint8_t>(from[i]);
+            } else {
+                for (int i = 0; i < w; ++i) {
+                    row[2 * i] = static_cast<std::uint8_t>(from[i]);
+                    row[2 * i + 1] = static_cast<std::uint8_t>(from[i] >> 8);
+                }
+            }
+        }
+    }
+
+    void copyPlanesOut(const AVFrame* frame)
+    {
+        int cw = m_planes.chromaWidth();
+        int ch = m_planes.chromaHeight();
+        m_planes.y.resize(static_cast<size_t>(m_width) * m_height);
+        m_planes.cb.resize(static_cast<size_t>(cw) * ch);
+        m_planes.cr.resize(static_cast<size_t>(cw) * ch);
+        copyOut(frame, 0, m_planes.y, m_width, m_height);
+        copyOut(frame, 1, m_planes.cb, cw, ch);
+        copyOut(frame, 2, m_planes.cr, cw, ch);
+    }
+
+    void copyOut(const AVFrame* frame, int plane, std::vector<std::uint16_t>& samples, int w, int h)
+    {
+        for (int line = 0; line < h; ++line) {
+            const std::uint8_t* row = frame->data[plane] + static_cast<std::ptrdiff_t>(line) * frame->linesize[plane];
+            std::uint16_t* to = &samples[static_cast<size_t>(line) * w];
+            if (m_planes.bits == 8) {
+                for (int i = 0; i < w; ++i)
+                    to[i] = row[i];
+            } else {
+                for (int i = 0; i < w; ++i)
+                    to[i] = static_cast<std::uint16_t>(row[2 * i] | (row[2 * i + 1] << 8));
+            }
+        }
+    }
+
+    const CodecRow& m_row;
+    FrameLayout m_layout;
+    int m_width;
+    int m_height;
+    bool m_encoding;
+    AVPixelFormat m_pixelFormat;
+    Planes m_planes;
+    std::int64_t m_pts = 0;
+    std::unique_ptr<AVCodecContext, ContextDeleter> m_context;
+    std::unique_ptr<AVFrame, FrameDeleter> m_frame;
+    std::unique_ptr<AVPacket, PacketDeleter> m_packet;
+};
+
+} // namespace
+
+std::unique_ptr<Coder> MakeFurtherCoder(IDataFormat* compressed, IDataFormat* uncompressed, bool encoding,
+                                        zmbResult* result)
+{
+    *result = ZMB_E_INVALIDARG;
+    std::uint32_t vcid = 0;
+    compressed->GetUInt32(DF_ATTR_VCID, &vcid);
+    const CodecRow* row = rowOf(vcid);
+    DF_ComponentType_t component = DF_ComponentType_Unknown;
+    DF_ChromaSubSampling_t chroma = DF_ChromaSubSampling_Unknown;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    uncompressed->GetComponentType(DF_ATTR_COMPONENTTYPE, &component);
+    uncompressed->GetChromaSubSampling(DF_ATTR_CHROMASUBSAMPLING, &chroma);
+    uncompressed->GetUInt32(DF_ATTR_WIDTH, &width);
+    uncompressed->GetUInt32(DF_ATTR_HEIGHT, &height);
+    if (!row || chroma != DF_ChromaSubSampling_422 || width == 0 || height == 0 || width > 16384 || height > 16384)
+        return nullptr;
+    FrameLayout layout;
+    if (component == DF_ComponentType_8Bit)
+        layout = FrameLayout::CbYCrY8;
+    else if (component == DF_ComponentType_10Bit)
+        layout = FrameLayout::V210;
+    else
+        return nullptr;
+    bool lines525 = height == 480 || height == 486;
+    auto coder = std::unique_ptr<Coder>(new (std::nothrow) FFmpegCoder(*row, layout, static_cast<int>(width),
+                                                                       static_cast<int>(height), encoding, lines525));
+    *result = coder ? ZMB_OK : ZMB_E_OUTOFMEMORY;
+    return coder;
+}
+
+std::span<const Layout> FurtherLayouts(std::uint32_t vcid)
+{
+    return rowOf(vcid) ? std::span<const Layout>(kLayouts8) : std::span<const Layout>();
+}
+
+} // namespace uncompressed_codec

@@ -1,0 +1,291 @@
+#include "avi/avi_source.h"
+
+#include <kestral/pixel_format_ids.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace harlen {
+
+namespace {
+
+constexpr std::int64_t kUnitsPerSecond = 10000000;
+
+bool isYuvWithoutAlpha(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && !(d->flags & AV_PIX_FMT_FLAG_ALPHA) && d->nb_components >= 3;
+}
+
+bool hasAlpha(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
+}
+
+} // namespace
+
+AviSource::~AviSource()
+{
+    sws_freeContext(m_scale);
+    av_packet_free(&m_packet);
+    av_frame_free(&m_frame);
+    avcodec_free_context(&m_codec);
+    avformat_close_input(&m_format);
+}
+
+bool AviSource::Open(const std::string& path)
+{
+    if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0)
+        return false;
+    if (avformat_find_stream_info(m_format, nullptr) < 0)
+        return false;
+    m_frame = av_frame_alloc();
+    m_packet = av_packet_alloc();
+    return m_frame && m_packet;
+}
+
+bool AviSource::HasStream(Kind kind) const
+{
+    AVMediaType type = kind == Kind::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+    return m_format && av_find_best_stream(m_format, type, -1, -1, nullptr, 0) >= 0;
+}
+
+bool AviSource::OpenStream(Kind kind)
+{
+    AVMediaType type = kind == Kind::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+    const AVCodec* decoder = nullptr;
+    m_stream = m_format ? av_find_best_stream(m_format, type, -1, -1, &decoder, 0) : -1;
+    if (m_stream < 0 || !decoder)
+        return false;
+    m_codec = avcodec_alloc_context3(decoder);
+    if (!m_codec || avcodec_parameters_to_context(m_codec, m_format->streams[m_stream]->codecpar) < 0)
+        return false;
+    m_codec->thread_count = 1;
+    if (avcodec_open2(m_codec, decoder, nullptr) < 0)
+        return false;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i)
+        m_format->streams[i]->discard = static_cast<int>(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    m_nextFrame = 0;
+    if (kind == Kind::Video && (Width() <= 0 || Height() <= 0))
+        return false;
+    if (kind == Kind::Audio && (Channels() <= 0 || SampleRate() <= 0))
+        return false;
+    return true;
+}
+
+std::int64_t AviSource::Duration() const
+{
+    if (!m_format || m_format->duration == AV_NOPTS_VALUE || m_format->duration < 0)
+        return 0;
+    return av_rescale(m_format->duration, kUnitsPerSecond, AV_TIME_BASE);
+}
+
+int AviSource::Width() const
+{
+    return m_codec ? m_codec->width : 0;
+}
+
+int AviSource::Height() const
+{
+    return m_codec ? m_codec->height : 0;
+}
+
+bool AviSource::Rate(int* numerator, int* denominator) const
+{
+    if (m_stream < 0)
+        return false;
+    AVRational r = m_format->streams[m_stream]->avg_frame_rate;
+    if (r.num <= 0 || r.den <= 0)
+        r = m_format->streams[m_stream]->r_frame_rate;
+    if (r.num <= 0 || r.den <= 0)
+        return false;
+    *numerator = r.num;
+    *denominator = r.den;
+    return true;
+}
+
+double AviSource::PixelAspect() const
+{
+    AVRational a = m_codec ? m_codec->sample_aspect_ratio : AVRational{0, 1};
+    return a.num > 0 && a.den > 0 ? av_q2d(a) : 0.0;
+}
+
+std::int64_t AviSource::FrameCount() const
+{
+    if (m_stream < 0)
+        return 0;
+    std::int64_t frames = m_format->streams[m_stream]->nb_frames;
+    if (frames > 0)
+        return frames;
+    int num = 0, den = 0;
+    if (!Rate(&num, &den))
+        return 0;
+    return av_rescale(Duration(), num, static_cast<std::int64_t>(den) * kUnitsPerSecond);
+}
+
+GUID AviSource::DeliveredFormat(bool* alpha) const
+{
+    AVPixelFormat format = m_codec ? m_codec->pix_fmt : AV_PIX_FMT_NONE;
+    if (hasAlpha(format)) {
+        *alpha = true;
+        return MFIF_RGBA_RAW_32;
+    }
+    *alpha = false;
+    return isYuvWithoutAlpha(format) ? MFIF_CbYCrY_16 : MFIF_RGBA_RAW_32;
+}
+
+bool AviSource::seekTo(std::int64_t timestamp)
+{
+    avcodec_flush_buffers(m_codec);
+    m_draining = false;
+    return av_seek_frame(m_format, m_stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+bool AviSource::decodeNext()
+{
+    for (;;) {
+        int r = avcodec_receive_frame(m_codec, m_frame);
+        if (r == 0)
+            return true;
+        if (r != AVERROR(EAGAIN) || m_draining)
+            return false;
+        r = av_read_frame(m_format, m_packet);
+        if (r < 0) {
+            m_draining = true;
+            avcodec_send_packet(m_codec, nullptr);
+            continue;
+        }
+        if (m_packet->stream_index == m_stream)
+            avcodec_send_packet(m_codec, m_packet); // a damaged packet is skipped
+        av_packet_unref(m_packet);
+    }
+}
+
+bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes)
+{
+    AVStream* stream = m_format->streams[m_stream];
+    int num = 0, den = 0;
+    if (!Rate(&num, &den))
+        return false;
+    // The frame's time in the stream's own units.
+    auto ptsOf = [&](std::int64_t i) {
+        return av_rescale_q(i, AVRational{den, num}, stream->time_base) +
+               (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0);
+    };
+    std::int64_t target = ptsOf(index);
+    if (index != m_nextFrame && !seekTo(target))
+        return false;
+    // Decodes forward from the key frame before the target until the target is reached.
+    bool found = false;
+    while (decodeNext()) {
+        std::int64_t pts = m_frame->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE || pts >= target - (ptsOf(index + 1) - target) / 2) {
+            found = true;
+            break;
+        }
+        av_frame_unref(m_frame);
+    }
+    if (!found) {
+        m_nextFrame = -1;
+        return false;
+    }
+    bool alpha = false;
+    GUID delivered = DeliveredFormat(&alpha);
+    AVPixelFormat to = delivered == MFIF_CbYCrY_16 ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_RGBA;
+    m_scale =
+        sws_getCachedContext(m_scale, m_frame->width, m_frame->height, static_cast<AVPixelFormat>(m_frame->format),
+                             Width(), Height(), to, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    bool ok = false;
+    if (m_scale) {
+        std::uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
+        int strides[4] = {rowBytes, 0, 0, 0};
+        ok = sws_scale(m_scale, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides) > 0;
+    }
+    av_frame_unref(m_frame);
+    m_nextFrame = ok ? index + 1 : -1;
+    return ok;
+}
+
+int AviSource::Channels() const
+{
+    return m_codec ? m_codec->ch_layout.nb_channels : 0;
+}
+
+int AviSource::SampleRate() const
+{
+    return m_codec ? m_codec->sample_rate : 0;
+}
+
+std::uint16_t AviSource::FormatTag() const
+{
+    if (!m_codec)
+        return 0;
+    switch (m_codec->codec_id) {
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S32LE: return 1;
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F64LE: return 3;
+    default: {
+        unsigned tag = m_format->streams[m_stream]->codecpar->codec_tag;
+        return static_cast<std::uint16_t>(tag ? tag : 0xFFFF);
+    }
+    }
+}
+
+std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, float* const* channels)
+{
+    AVStream* stream = m_format->streams[m_stream];
+    int rate = SampleRate();
+    int nch = Channels();
+    std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    std::int64_t target = av_rescale_q(first, AVRational{1, rate}, stream->time_base) + start;
+    if (!seekTo(target))
+        return 0;
+    std::int64_t done = 0;
+    while (done < count && decodeNext()) {
+        std::int64_t pts = m_frame->best_effort_timestamp;
+        // The frame's first sample, counted from the stream's start.
+        std::int64_t at =
+            pts == AV_NOPTS_VALUE ? first + done : av_rescale_q(pts - start, stream->time_base, AVRational{1, rate});
+        std::int64_t skip = std::max<std::int64_t>(0, first + done - at);
+        std::int64_t take = std::min<std::int64_t>(m_frame->nb_samples - skip, count - done);
+        auto format = static_cast<AVSampleFormat>(m_frame->format);
+        bool planar = av_sample_fmt_is_planar(format);
+        for (std::int64_t i = 0; i < take; ++i) {
+            for (int c = 0; c < nch; ++c) {
+                std::int64_t s = skip + i;
+                const std::uint8_t* base = planar ? m_frame->extended_data[c] : m_frame->extended_data[0];
+                std::int64_t k = planar ? s : s * nch + c;
+                float v = 0;
+                switch (av_get_packed_sample_fmt(format)) {
+                case AV_SAMPLE_FMT_U8: v = (base[k] - 128) / 128.0f; break;
+                case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const std::int16_t*>(base)[k] / 32768.0f; break;
+                case AV_SAMPLE_FMT_S32:
+                    v = static_cast<float>(reinterpret_cast<const std::int32_t*>(base)[k] / 2147483648.0);
+                    break;
+                case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float*>(base)[k]; break;
+                case AV_SAMPLE_FMT_DBL: v = static_cast<float>(reinterpret_cast<const double*>(base)[k]); break;
+                default: break;
+                }
+                channels[c][done + i] = v;
+            }
+        }
+        if (take > 0)
+            done += take;
+        av_frame_unref(m_frame);
+    }
+    m_nextFrame = -1;
+    return done;
+}
+
+} // namespace harlen

@@ -1,0 +1,72 @@
+// One opened media file and the decoder of one of its streams, through
+// FFmpeg's libavformat and libavcodec.
+#pragma once
+
+#include <platform/guid.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace harlen {
+
+class AviSource {
+public:
+    enum class Kind { Video, Audio };
+
+    AviSource() = default;
+    ~AviSource();
+    AviSource(const AviSource&) = delete;
+    AviSource& operator=(const AviSource&) = delete;
+
+    // Opens the file; false when FFmpeg cannot read it.
+    bool Open(const std::string& path);
+    // Opens the decoder of the file's best stream of that kind; false when there is none.
+    bool OpenStream(Kind kind);
+    bool HasStream(Kind kind) const;
+    // Duration of the file in 100-nanosecond units.
+    std::int64_t Duration() const;
+
+    // Video: the coded raster, the rate as a fraction and the pixel layout.
+    int Width() const;
+    int Height() const;
+    bool Rate(int* numerator, int* denominator) const;
+    double PixelAspect() const;
+    std::int64_t FrameCount() const;
+    // The pixel format the stream is delivered in, and whether it carries alpha.
+    GUID DeliveredFormat(bool* alpha) const;
+    // Decodes frame `index` into rows of the delivered format.
+    bool ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes);
+
+    // Audio.
+    int Channels() const;
+    int SampleRate() const;
+    // The WAVE format tag of the stream's coding.
+    std::uint16_t FormatTag() const;
+    // Decodes `count` sample frames from `first` as 32-bit floats, one array per channel;
+    // returns the frames decoded (fewer at the end of the stream).
+    std::int64_t ReadSamples(std::int64_t first, std::int64_t count, float* const* channels);
+
+private:
+    bool seekTo(std::int64_t timestamp);
+    // Decodes the next frame of the stream into m_frame; false at the end or on an error.
+    bool decodeNext();
+
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_codec = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+    SwsContext* m_scale = nullptr;
+    int m_stream = -1;
+    std::int64_t m_nextFrame = -1; // the frame index that decoding continues with, -1 unknown
+    bool m_draining = false;
+};
+
+} // namespace harlen

@@ -1,0 +1,229 @@
+#include "audio_block.h"
+#include "parser_objects.h"
+#include "test_files.h"
+
+#include <kestral/image_ids.h>
+#include <kestral/pixel_format_ids.h>
+#include <oskel/oskel.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+using namespace harlen_test;
+
+// {32D3C204-0E3B-11CF-AFA9-00AA00629284}
+const CLSID kAviParser = {0x32D3C204, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+
+class AviParser : public ScratchTest {
+protected:
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
+            GTEST_SKIP() << "ffmpeg and ffprobe are needed to make and judge the test media";
+    }
+
+    // Two seconds at 30000/1001: each frame's luma is four times its number; a 1 kHz tone.
+    std::filesystem::path makePattern(const std::string& name, bool withVideo = true, bool withAudio = true)
+    {
+        std::filesystem::path path = Path(name);
+        std::string command = "ffmpeg -v error -y";
+        if (withVideo)
+            command += " -f lavfi -i \"color=c=black:s=160x120:r=30000/1001,format=yuv420p,"
+                       "geq=lum='N*4':cb=128:cr=128\"";
+        if (withAudio)
+            command += " -f lavfi -i \"sine=frequency=1000:sample_rate=48000\"";
+        command += " -t 2";
+        if (withVideo)
+            command += " -c:v ffv1";
+        if (withAudio)
+            command += " -c:a pcm_s16le";
+        command += " \"" + path.string() + "\" 2>&1";
+        std::string out;
+        EXPECT_TRUE(RunCommand(command, &out)) << out;
+        EXPECT_TRUE(std::filesystem::exists(path)) << out;
+        return path;
+    }
+
+    static long probeFrames(const std::filesystem::path& path)
+    {
+        std::string out;
+        RunCommand(
+            "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 \"" +
+                path.string() + "\"",
+            &out);
+        return std::strtol(out.c_str(), nullptr, 10);
+    }
+};
+
+// The mean luma of a CbYCrY frame.
+double meanLuma(IKQImage* image)
+{
+    void* pixels = nullptr;
+    LONG rowBytes = 0, width = 0, height = 0;
+    image->GetPixels(&pixels);
+    image->GetRowBytes(&rowBytes);
+    image->GetSize(&width, &height);
+    double total = 0;
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x)
+            total += static_cast<const std::uint8_t*>(pixels)[y * rowBytes + 2 * x + 1];
+    return total / (static_cast<double>(width) * height);
+}
+
+TEST_F(AviParser, ProbesFramesRateAndSound)
+{
+    std::filesystem::path file = makePattern("pattern.avi");
+    Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+    ASSERT_TRUE(parser);
+    ASSERT_EQ(parser->OpenFile(Wide(file).c_str(), 0x30000001), S_OK);
+    BOOL has = FALSE;
+    parser->HasStream(KQ_STREAM_IMAGE, &has);
+    EXPECT_TRUE(has);
+    tagKQImageStreamFormat record{};
+    record.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    ASSERT_EQ(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &record), S_OK);
+    EXPECT_EQ(record.frames, probeFrames(file));
+    EXPECT_DOUBLE_EQ(record.frameRate, 30000.0 / 1001.0);
+    EXPECT_EQ(record.width, 160);
+    EXPECT_EQ(record.height, 120);
+    EXPECT_EQ(record.layout, 0x400u);
+    EXPECT_EQ(record.bitsPerPixel, 16);
+
+    WAVEFORMATEX wave{};
+    tagKQAudioStreamFormat audio{KQ_AUDIO_STREAM_FORMAT_SIZE, &wave};
+    ASSERT_EQ(parser->GetStreamFormat(KQ_STREAM_AUDIO, 0, &audio), S_OK);
+    EXPECT_EQ(wave.wFormatTag, 1); // the source's PCM tag over the float layout
+    EXPECT_EQ(wave.wBitsPerSample, 32);
+    EXPECT_EQ(wave.nBlockAlign, 4);
+    EXPECT_EQ(wave.nSamplesPerSec, 48000u);
+    EXPECT_EQ(parser->GetStreamFormat(KQ_STREAM_IMAGE, 1, &record), E_INVALIDARG);
+
+    wchar_t name[5];
+    EXPECT_EQ(parser->GetCompressionName(name, 5), S_OK);
+    EXPECT_EQ(std::wstring(name), L"Unco");
+}
+
+TEST_F(AviParser, ReadImageReturnsTheFrameAskedFor)
+{
+    std::filesystem::path file = makePattern("pattern.avi");
+    Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+    ASSERT_EQ(parser->OpenFile(Wide(file).c_str(), KQ_OPEN_READ), S_OK);
+    Com<IKQImageStreamParser> stream;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+    tagKQImageStreamFormat record{};
+    record.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &record);
+    // Forward, backward and then on in sequence.
+    for (LONG frame : {0, 37, 5, 6, 7, record.frames - 1}) {
+        Com<IKQImage> image;
+        ASSERT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+        ASSERT_EQ(stream->ReadImage(image.get(), frame), S_OK) << frame;
+        GUID format{};
+        image->GetFormat(&format);
+        EXPECT_EQ(format, MFIF_CbYCrY_16);
+        EXPECT_NEAR(meanLuma(image.get()), 4.0 * frame, 1.0) << frame;
+    }
+    // An image of another format receives the frame converted: video-level luma 148 is RGB 154.
+    Com<IKQImage> rgb;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, rgb.put_void()), S_OK);
+    rgb->SetFormat(MFIF_RGBA_RAW_32);
+    ASSERT_EQ(stream->ReadImage(rgb.get(), 37), S_OK);
+    void* pixels = nullptr;
+    rgb->GetPixels(&pixels);
+    ASSERT_NE(pixels, nullptr);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(static_cast<const std::uint8_t*>(pixels)[c], 154, 3) << c;
+
+    Com<IKQImage> image;
+    qbILCreateImage(IID_IKQImage, image.put_void());
+    EXPECT_EQ(stream->ReadImage(image.get(), record.frames), E_INVALIDARG);
+    EXPECT_EQ(stream->ReadImage(image.get(), -1), E_INVALIDARG);
+    EXPECT_EQ(stream->ReadImage(nullptr, 0), E_POINTER);
+    EXPECT_EQ(stream->WriteImage(image.get(), 0), E_ACCESSDENIED);
+}
+
+TEST_F(AviParser, ReadSamplesReturnsTheTone)
+{
+    std::filesystem::path file = makePattern("pattern.avi");
+    Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+    ASSERT_EQ(parser->OpenFile(Wide(file).c_str(), KQ_OPEN_READ), S_OK);
+    Com<IKQAudioStreamParser> stream;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, stream.put_void()), S_OK);
+    LONGLONG length = 0;
+    stream->GetLength(&length);
+    // The length follows the file's duration, which the last video frame ends.
+    EXPECT_NEAR(static_cast<double>(length), 96000.0, 100.0);
+
+    AudioBlock block;
+    ULONG count = 4800;
+    ASSERT_EQ(stream->ReadSamples(&block, 24000, &count), S_OK);
+    ASSERT_EQ(count, 4800u);
+    const float* samples = static_cast<const float*>(block.GetChannelBuffer(0));
+    double energy = 0;
+    int crossings = 0;
+    for (ULONG i = 0; i < count; ++i) {
+        energy += samples[i] * samples[i];
+        if (i && (samples[i - 1] < 0) != (samples[i] < 0))
+            ++crossings;
+    }
+    // A 1 kHz sine of amplitude 1/8: 200 zero crossings in 0.1 s.
+    EXPECT_NEAR(std::sqrt(energy / count), 0.125 / std::sqrt(2.0), 0.005);
+    EXPECT_NEAR(crossings, 200, 2);
+
+    count = 100;
+    EXPECT_EQ(stream->ReadSamples(&block, length, &count), S_FALSE);
+    EXPECT_EQ(count, 0u);
+    count = 0;
+    EXPECT_EQ(stream->ReadSamples(&block, 0, &count), E_INVALIDARG);
+    count = 10;
+    EXPECT_EQ(stream->ReadSamples(&block, -1, &count), E_INVALIDARG);
+}
+
+TEST_F(AviParser, SoundOnlyFilesAndBadInput)
+{
+    std::filesystem::path sound = makePattern("sound.avi", false, true);
+    Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+    EXPECT_EQ(parser->CanOpen(Wide(sound).c_str()), S_OK);
+    ASSERT_EQ(parser->OpenFile(Wide(sound).c_str(), KQ_OPEN_READ), S_OK);
+    BOOL has = TRUE;
+    parser->HasStream(KQ_STREAM_IMAGE, &has);
+    EXPECT_FALSE(has);
+    Com<IKQImageStreamParser> image;
+    EXPECT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, image.put_void()), E_INVALIDARG);
+
+    // A reader refuses to write.
+    EXPECT_EQ(parser->OpenFile(Wide(sound).c_str(), KQ_OPEN_WRITE), E_INVALIDARG);
+    // Not media at all.
+    std::filesystem::path junk = Path("junk.avi");
+    WriteAll(junk, Bytes(4096, 0x41));
+    EXPECT_TRUE(FAILED(parser->OpenFile(Wide(junk).c_str(), KQ_OPEN_READ)));
+    EXPECT_TRUE(FAILED(parser->CanOpen(Wide(junk).c_str())));
+}
+
+TEST_F(AviParser, TruncatedFilesFailWhereTheirDataEnds)
+{
+    std::filesystem::path file = makePattern("pattern.avi");
+    Bytes bytes = ReadAll(file);
+    bytes.resize(bytes.size() / 2);
+    std::filesystem::path cut = Path("cut.avi");
+    WriteAll(cut, bytes);
+    Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+    ASSERT_EQ(parser->OpenFile(Wide(cut).c_str(), KQ_OPEN_READ), S_OK);
+    Com<IKQImageStreamParser> stream;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+    tagKQImageStreamFormat record{};
+    record.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &record);
+    Com<IKQImage> image;
+    qbILCreateImage(IID_IKQImage, image.put_void());
+    EXPECT_EQ(stream->ReadImage(image.get(), 1), S_OK);
+    EXPECT_NEAR(meanLuma(image.get()), 4.0, 1.0);
+    EXPECT_EQ(stream->ReadImage(image.get(), record.frames - 1), E_FAIL);
+}
+
+} // namespace
