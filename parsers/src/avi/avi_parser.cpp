@@ -21,7 +21,6 @@ namespace harlen {
 
 namespace {
 
-constexpr std::int64_t kUnitsPerSecond = 10000000;
 constexpr ULONG kLayoutRgb = 1;
 constexpr ULONG kLayoutYuv = 0x400;
 

@@ -16,7 +16,6 @@ namespace harlen {
 
 namespace {
 
-constexpr std::int64_t kUnitsPerSecond = 10000000;
 
 bool isYuvWithoutAlpha(AVPixelFormat format)
 {

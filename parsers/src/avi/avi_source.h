@@ -17,6 +17,9 @@ struct SwsContext;
 
 namespace harlen {
 
+// Times of the AVI source are counted in units of 100 ns.
+inline constexpr std::int64_t kUnitsPerSecond = 10000000;
+
 class AviSource {
 public:
     enum class Kind { Video, Audio };
