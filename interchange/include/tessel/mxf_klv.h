@@ -18,10 +18,10 @@ enum MxfResult : int {
     kMxfTooSmall = 9,      // destination too small, or value too wide for the length field
     kMxfBadFieldSize = 10, // BER field size outside 1..9
     kMxfLayout = 11,       // unsupported layout (long BER over 8 bytes, entry sizes, label size)
-    kMxfBatchStrongRefs = 13,
-    kMxfBatchWeakRefs = 14,
-    kMxfBatchLabels = 15,
-    kMxfBatchOther = 16,
+    kMxfBatchPackages = 13,
+    kMxfBatchSingleContainer = 14,
+    kMxfBatchTracks = 15,
+    kMxfBatchComponents = 16,
     kMxfCannotOpen = 17,
     kMxfNoMemory = 18,
     kMxfRunInTooLong = 19,
