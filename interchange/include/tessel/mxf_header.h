@@ -233,3 +233,37 @@ void MxfStringFree(MxfString* text);
 
 // The current time in UTC.
 MxfTimestamp MxfNow();
+
+struct MxfIndexTableSegment;
+
+// One single-clip header as the reader fills it, in file order of its slots.
+// Everything in it belongs to it and goes with MxfHeaderDescriptionFree.
+struct MxfHeaderDescription {
+    MxfPartitionPack headerPartition;
+    MxfPreface preface;
+    MxfContentStorage contentStorage;
+    MxfPackage materialPackage;
+    MxfPackage filePackage;
+    MxfPackage tapePackage;
+    MxfTrack firstTrack;
+    MxfSequence firstSequence;
+    MxfSourceClip sourceClip;
+    MxfTrack secondTrack;
+    MxfSequence secondSequence;
+    MxfTimecodeComponent timecode;
+    MxfDescriptor descriptor;
+    std::uint32_t identificationCount;
+    MxfIdentification* identifications;
+    MxfIndexTableSegment* indexSegment;
+    MxfPartitionPack bodyPartition;
+    // Reader state between chunks: the bytes of a packet not yet complete.
+    std::uint8_t* carry;
+    std::size_t carryLength;
+    int searching;     // no partition key found yet
+    std::size_t runIn; // bytes passed before the first partition key
+};
+
+MxfHeaderDescription* MxfHeaderDescriptionNew();
+void MxfHeaderDescriptionFree(MxfHeaderDescription* description);
+// Appends a copy of the record; the list takes over what the record owns.
+int MxfAppendIdentification(MxfHeaderDescription* description, const MxfIdentification* identification);

@@ -1,4 +1,5 @@
 #include "tessel/mxf_header.h"
+#include "tessel/mxf_index.h"
 
 #include <platform/text.h>
 
@@ -753,4 +754,49 @@ MxfTimestamp MxfNow()
     out.second = static_cast<std::uint8_t>(utc.tm_sec);
     out.quarterMs = static_cast<std::uint8_t>(ms / 4);
     return out;
+}
+
+MxfHeaderDescription* MxfHeaderDescriptionNew()
+{
+    return static_cast<MxfHeaderDescription*>(std::calloc(1, sizeof(MxfHeaderDescription)));
+}
+
+void MxfHeaderDescriptionFree(MxfHeaderDescription* d)
+{
+    if (!d)
+        return;
+    std::free(d->headerPartition.essenceContainers.items);
+    std::free(d->bodyPartition.essenceContainers.items);
+    MxfSetRelease(kMxfSetPreface, &d->preface);
+    MxfSetRelease(kMxfSetContentStorage, &d->contentStorage);
+    MxfSetRelease(kMxfSetMaterialPackage, &d->materialPackage);
+    MxfSetRelease(kMxfSetSourcePackage, &d->filePackage);
+    MxfSetRelease(kMxfSetSourcePackage, &d->tapePackage);
+    MxfSetRelease(kMxfSetTrack, &d->firstTrack);
+    MxfSetRelease(kMxfSetTrack, &d->secondTrack);
+    MxfSetRelease(kMxfSetSequence, &d->firstSequence);
+    MxfSetRelease(kMxfSetSequence, &d->secondSequence);
+    MxfSetRelease(kMxfSetSourceClip, &d->sourceClip);
+    MxfSetRelease(kMxfSetTimecode, &d->timecode);
+    MxfSetRelease(kMxfSetSoundDescriptor, &d->descriptor);
+    MxfSetRelease(kMxfSetPictureDescriptor, &d->descriptor);
+    for (std::uint32_t i = 0; i < d->identificationCount; ++i)
+        MxfSetRelease(kMxfSetIdentification, &d->identifications[i]);
+    std::free(d->identifications);
+    MxfIndexSegmentFree(d->indexSegment);
+    std::free(d->carry);
+    std::free(d);
+}
+
+int MxfAppendIdentification(MxfHeaderDescription* d, const MxfIdentification* identification)
+{
+    if (!d || !identification)
+        return kMxfNullArgument;
+    auto* grown = static_cast<MxfIdentification*>(
+        std::realloc(d->identifications, (d->identificationCount + 1ull) * sizeof(MxfIdentification)));
+    if (!grown)
+        return kMxfNoMemory;
+    d->identifications = grown;
+    d->identifications[d->identificationCount++] = *identification;
+    return kMxfOk;
 }

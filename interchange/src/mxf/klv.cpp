@@ -26,12 +26,12 @@ struct KeyKindRow {
     int kind;
 };
 
-// Bytes 13 and 14 of the header-metadata set keys.
+// Bytes 13 and 14 of the header-metadata set keys (byte 13 is 0x01 for all).
 const KeyKindRow kSetKinds[] = {
-    {0x2f, 0x00, kMxfKeyPreface},         {0x18, 0x00, kMxfKeyContentStorage},  {0x37, 0x00, kMxfKeySourcePackage},
-    {0x3b, 0x00, kMxfKeyTrack},           {0x0f, 0x00, kMxfKeySequence},        {0x11, 0x00, kMxfKeySourceClip},
-    {0x14, 0x00, kMxfKeyTimecode},        {0x29, 0x00, kMxfKeyRGBADescriptor},  {0x28, 0x00, kMxfKeyCDCIDescriptor},
-    {0x42, 0x00, kMxfKeySoundDescriptor}, {0x36, 0x00, kMxfKeyMaterialPackage}, {0x30, 0x00, kMxfKeyIdentification},
+    {0x01, 0x2f, kMxfKeyPreface},         {0x01, 0x18, kMxfKeyContentStorage},  {0x01, 0x37, kMxfKeySourcePackage},
+    {0x01, 0x3b, kMxfKeyTrack},           {0x01, 0x0f, kMxfKeySequence},        {0x01, 0x11, kMxfKeySourceClip},
+    {0x01, 0x14, kMxfKeyTimecode},        {0x01, 0x29, kMxfKeyRGBADescriptor},  {0x01, 0x28, kMxfKeyCDCIDescriptor},
+    {0x01, 0x42, kMxfKeySoundDescriptor}, {0x01, 0x36, kMxfKeyMaterialPackage}, {0x01, 0x30, kMxfKeyIdentification},
 };
 
 // Bytes 13 and 14 of the fixed packs (partition packs and primer).
