@@ -176,12 +176,19 @@ TEST(MxfKlv, FillReachesTheGrid)
     EXPECT_EQ(MxfFillSize(8180, 8192), 8204u);
 
     Bytes fill(8204);
-    ASSERT_EQ(MxfWriteFill(fill.data(), fill.size(), fill.size()), 0);
+    MxfCursor w = MxfCursorForWrite(fill.data(), fill.size());
+    ASSERT_EQ(MxfWriteFill(fill.size(), &w), 0);
+    EXPECT_EQ(w.pos, fill.size());
     EXPECT_EQ(MxfClassifyKey(fill.data(), fill.size()), kMxfKeyFill);
     MxfCursor c = MxfCursorForRead(fill.data(), fill.size());
     ASSERT_EQ(MxfSkipItem(&c, 1, nullptr), 0);
     EXPECT_EQ(c.pos, fill.size());
-    EXPECT_EQ(MxfWriteFill(fill.data(), fill.size(), 19), 9);
+    MxfCursor small = MxfCursorForWrite(fill.data(), fill.size());
+    EXPECT_EQ(MxfWriteFill(19, &small), 6);
+    ASSERT_EQ(MxfWriteFill(20, &small), 0);
+    EXPECT_EQ(Bytes(fill.begin() + 16, fill.begin() + 20), (Bytes{0x83, 0, 0, 0}));
+    MxfCursor tight = MxfCursorForWrite(fill.data(), 30);
+    EXPECT_EQ(MxfWriteFill(31, &tight), 1);
 }
 
 TEST(MxfKlv, KeysClassify)
@@ -369,6 +376,11 @@ TEST(MxfIndexSegment, BadInputErrsCleanly)
     Item(deltaSize, 0x3F09, 8 + 7, 1, 4);
     PutBE(deltaSize, 7, 4);
     PutBE(deltaSize, 0, 7);
+    Bytes sliceCountAfterEntries;
+    Item(sliceCountAfterEntries, 0x3F08, 1, 0, 1);
+    const Bytes oneEntry = EntryArray(1, 11, 8 + 11);
+    sliceCountAfterEntries.insert(sliceCountAfterEntries.end(), oneEntry.begin(), oneEntry.end());
+    Item(sliceCountAfterEntries, 0x3F08, 1, 1, 1);
     struct Case {
         const char* name;
         Bytes bytes;
@@ -385,6 +397,7 @@ TEST(MxfIndexSegment, BadInputErrsCleanly)
         {"entry size 15", Packet(wrongEntrySize), 11, true, 20 + 5 + 12},
         {"count past its item", Packet(manyEntries), 4, true, 20 + 12},
         {"delta entry size 7", Packet(deltaSize), 11, true, 20 + 12},
+        {"slice count changed after the entries", Packet(sliceCountAfterEntries), 11, true, 20 + 5 + 23 + 5},
     };
     for (const Case& c : cases) {
         ParseResult p = Parse(c.bytes);

@@ -74,7 +74,8 @@ HeaderParts MakeHeader(bool sound = false)
     auto add = [&b](const Bytes& part) { b.insert(b.end(), part.begin(), part.end()); };
     add(PartitionBytes(0x02, 0x01));
     Bytes fill(40);
-    MxfWriteFill(fill.data(), fill.size(), fill.size());
+    MxfCursor fillCursor = MxfCursorForWrite(fill.data(), fill.size());
+    MxfWriteFill(fill.size(), &fillCursor);
     add(fill);
     MxfPreface preface{};
     Batch(preface.essenceContainers, 1);

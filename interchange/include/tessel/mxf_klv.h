@@ -102,8 +102,9 @@ int MxfPutTag(MxfCursor* cursor, std::uint16_t* tag, int mode);
 // already there, else at least 20 (a fill key and a 4-byte length), a whole
 // grid step more when the gap is smaller than that.
 std::uint64_t MxfFillSize(std::uint64_t position, std::uint32_t kag);
-// Writes a fill KLV of exactly size bytes (size 0 writes nothing, sizes 1..19 give 9).
-int MxfWriteFill(std::uint8_t* destination, std::size_t destinationSize, std::uint64_t size);
+// Writes a fill KLV of exactly size bytes at the cursor: the fill key, a
+// 4-byte length and zero bytes; 6 below 20 bytes, 1 past the buffer.
+int MxfWriteFill(std::uint64_t size, MxfCursor* cursor);
 
 // A new random instance identifier (RFC 4122 version 4); safe on any thread.
 void MxfNewInstanceUID(std::uint8_t out[16]);

@@ -326,8 +326,19 @@ int ReadIndexItems(IndexItemReader& r, MxfIndexTableSegment& s)
         case 0x3F05: rc = ReadFixedItem(r, itemLength, 4, {{&s.editUnitByteCount, 4}}, 1); break;
         case 0x3F06: rc = ReadFixedItem(r, itemLength, 4, {{&s.indexSID, 4}}, 1); break;
         case 0x3F07: rc = ReadFixedItem(r, itemLength, 4, {{&s.bodySID, 4}}, 1); break;
-        case 0x3F08: rc = ReadFixedItem(r, itemLength, 1, {{&s.sliceCount, 1}}, 0); break;
-        case 0x3F0E: rc = ReadFixedItem(r, itemLength, 1, {{&s.posTableCount, 1}}, 0); break;
+        case 0x3F08:
+        case 0x3F0E: {
+            // The entries' arrays were sized by the counts read before them;
+            // a count that changes afterwards would no longer describe them.
+            std::uint8_t& held = tag == 0x3F08 ? s.sliceCount : s.posTableCount;
+            std::uint8_t count = 0;
+            rc = ReadFixedItem(r, itemLength, 1, {{&count, 1}}, 0);
+            if (rc == kMxfOk && s.indexEntries && count != held)
+                rc = kMxfLayout;
+            if (rc == kMxfOk)
+                held = count;
+            break;
+        }
         case 0x3F09:
             if (s.deltaEntries)
                 return kMxfLayout;

@@ -258,19 +258,23 @@ std::uint64_t MxfFillSize(std::uint64_t position, std::uint32_t kag)
     return gap;
 }
 
-int MxfWriteFill(std::uint8_t* destination, std::size_t destinationSize, std::uint64_t size)
+int MxfWriteFill(std::uint64_t size, MxfCursor* cursor)
 {
-    if (size == 0)
-        return kMxfOk;
-    if (!destination)
+    if (!cursor)
         return kMxfNullArgument;
-    if (size < 20 || destinationSize < size)
+    if (size < 20)
+        return kMxfOutputInUse;
+    if (size - 20 > 0xFFFFFF)
         return kMxfTooSmall;
-    std::memcpy(destination, kMxfFillKey, 16);
-    const int rc = MxfBerEncode(destination + 16, destinationSize - 16, 4, size - 20);
-    if (rc != kMxfOk)
-        return rc;
-    std::memset(destination + 20, 0, static_cast<std::size_t>(size - 20));
+    if (size > cursor->size - cursor->pos)
+        return kMxfNeedMore;
+    if (cursor->base) {
+        std::uint8_t* at = cursor->base + cursor->pos;
+        std::memcpy(at, kMxfFillKey, 16);
+        MxfBerEncode(at + 16, 4, 4, size - 20);
+        std::memset(at + 20, 0, static_cast<std::size_t>(size - 20));
+    }
+    cursor->pos += static_cast<std::size_t>(size);
     return kMxfOk;
 }
 
