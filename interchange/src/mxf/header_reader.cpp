@@ -58,6 +58,16 @@ std::size_t ReadWindow(std::FILE* f, long offset, std::uint8_t* buffer)
     return std::fread(buffer, 1, kMxfSearchWindow, f);
 }
 
+// Opens a file for reading with a search window beside it.
+int OpenWithWindow(const char* path, FilePtr& f, WindowPtr& window)
+{
+    f.reset(std::fopen(path, "rb"));
+    if (!f)
+        return kMxfCannotOpen;
+    window.reset(static_cast<std::uint8_t*>(std::malloc(kMxfSearchWindow)));
+    return window ? kMxfOk : kMxfNoMemory;
+}
+
 int ReadIntoSlot(MxfCursor* c, int kind, void* slot)
 {
     // A later set of the same slot replaces the earlier one.
@@ -179,12 +189,10 @@ int MxfProbeFile(const char* path, int* isMxf, int* kind)
 {
     if (!path || !isMxf)
         return kMxfNullArgument;
-    FilePtr f(std::fopen(path, "rb"));
-    if (!f)
-        return kMxfCannotOpen;
-    WindowPtr window(static_cast<std::uint8_t*>(std::malloc(kMxfSearchWindow)));
-    if (!window)
-        return kMxfNoMemory;
+    FilePtr f;
+    WindowPtr window;
+    if (const int rc = OpenWithWindow(path, f, window); rc != kMxfOk)
+        return rc;
     *isMxf = 0;
     if (kind)
         *kind = 0;
@@ -218,12 +226,10 @@ int MxfReadPackageUID(const char* path, const std::uint8_t key[16], std::uint8_t
 {
     if (!path || !key || !out)
         return kMxfNullArgument;
-    FilePtr f(std::fopen(path, "rb"));
-    if (!f)
-        return kMxfCannotOpen;
-    WindowPtr window(static_cast<std::uint8_t*>(std::malloc(kMxfSearchWindow)));
-    if (!window)
-        return kMxfNoMemory;
+    FilePtr f;
+    WindowPtr window;
+    if (const int rc = OpenWithWindow(path, f, window); rc != kMxfOk)
+        return rc;
     std::size_t got = ReadWindow(f.get(), 0, window.get());
     std::size_t searched = 0;
     std::size_t offset = 0;
