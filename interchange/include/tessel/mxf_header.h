@@ -182,6 +182,22 @@ struct MxfDescriptor {
     std::uint8_t soundCompression[16];
 };
 
+// A tape's physical descriptor: only its identifiers.
+struct MxfTapeDescriptor {
+    MxfSetHead head;
+    std::uint8_t instanceUID[16];
+    std::uint8_t generationUID[16];
+};
+
+// Links the file package to the essence stream and its index.
+struct MxfEssenceContainerData {
+    MxfSetHead head;
+    std::uint8_t instanceUID[16];
+    std::uint8_t linkedPackageUID[32];
+    std::uint32_t indexSID;
+    std::uint32_t bodySID;
+};
+
 struct MxfPartitionPack {
     std::uint8_t key[16];
     std::uint32_t length;
@@ -208,6 +224,8 @@ enum MxfSetKind : int {
     kMxfSetTimecode,
     kMxfSetPictureDescriptor, // CDCI or RGBA, by the record's key
     kMxfSetSoundDescriptor,
+    kMxfSetTapeDescriptor,
+    kMxfSetEssenceContainerData,
 };
 
 // Reads, writes or measures one set of the kind given at the cursor. Reading
@@ -222,6 +240,9 @@ void MxfSetRelease(int kind, void* record);
 int MxfPartitionPackCodec(MxfCursor* cursor, int mode, MxfPartitionPack* pack);
 int MxfPartitionPackMeasure(MxfPartitionPack* pack, std::uint32_t* valueLength);
 void MxfPartitionPackFree(MxfPartitionPack* pack);
+
+// Writes the key of a set kind (a picture descriptor keeps RGBA when its key says so).
+void MxfSetKey(int kind, std::uint8_t key[16]);
 
 // The set key for an essence kind: 0 RGBA (xx 29), 3 sound (42), else CDCI (28).
 void MxfDescriptorKey(std::uint8_t key[16], int kind);
@@ -252,6 +273,8 @@ struct MxfHeaderDescription {
     MxfSequence secondSequence;
     MxfTimecodeComponent timecode;
     MxfDescriptor descriptor;
+    MxfTapeDescriptor tapeDescriptor;
+    MxfEssenceContainerData essenceContainerData;
     std::uint32_t identificationCount;
     MxfIdentification* identifications;
     MxfIndexTableSegment* indexSegment;

@@ -185,6 +185,18 @@ const SetItemRow kSoundRows[] = {
     ROW(MxfDescriptor, 0x3D06, kItemUID, soundCompression),
 };
 
+const SetItemRow kTapeDescriptorRows[] = {
+    ROW(MxfTapeDescriptor, 0x3C0A, kItemUID, instanceUID),
+    ROW(MxfTapeDescriptor, 0x0102, kItemUID, generationUID),
+};
+
+const SetItemRow kEssenceContainerDataRows[] = {
+    ROW(MxfEssenceContainerData, 0x3C0A, kItemUID, instanceUID),
+    ROW(MxfEssenceContainerData, 0x2701, kItemUMID, linkedPackageUID),
+    ROW(MxfEssenceContainerData, 0x3F06, kItemU32, indexSID),
+    ROW(MxfEssenceContainerData, 0x3F07, kItemU32, bodySID),
+};
+
 #undef ROW
 #undef BATCH
 
@@ -221,13 +233,15 @@ SetLayout LayoutFor(int kind, const std::uint8_t* key)
             return {{Span(kFileDescriptorRows), Span(kPictureRows), Span(kRGBARows)}, 0x29};
         return {{Span(kFileDescriptorRows), Span(kPictureRows), Span(kCDCIRows)}, 0x28};
     case kMxfSetSoundDescriptor: return {{Span(kFileDescriptorRows), Span(kSoundRows)}, 0x42};
+    case kMxfSetTapeDescriptor: return {{Span(kTapeDescriptorRows)}, 0x2e};
+    case kMxfSetEssenceContainerData: return {{Span(kEssenceContainerDataRows)}, 0x23};
     default: return {{}, 0};
     }
 }
 
 bool KnownSetKind(int kind)
 {
-    return kind >= kMxfSetPreface && kind <= kMxfSetSoundDescriptor;
+    return kind >= kMxfSetPreface && kind <= kMxfSetEssenceContainerData;
 }
 
 std::size_t FixedItemSize(SetItemKind kind)
@@ -473,6 +487,8 @@ std::size_t SetRecordSize(int kind)
     case kMxfSetSequence: return sizeof(MxfSequence);
     case kMxfSetSourceClip: return sizeof(MxfSourceClip);
     case kMxfSetTimecode: return sizeof(MxfTimecodeComponent);
+    case kMxfSetTapeDescriptor: return sizeof(MxfTapeDescriptor);
+    case kMxfSetEssenceContainerData: return sizeof(MxfEssenceContainerData);
     default: return sizeof(MxfDescriptor);
     }
 }
@@ -665,6 +681,16 @@ void MxfPartitionPackFree(MxfPartitionPack* pack)
         return;
     std::free(pack->essenceContainers.items);
     std::free(pack);
+}
+
+void MxfSetKey(int kind, std::uint8_t key[16])
+{
+    if (!key || !KnownSetKind(kind))
+        return;
+    const std::uint8_t byte14 = LayoutFor(kind, key).keyByte;
+    std::memcpy(key, kSetKeyPrefix, 14);
+    key[14] = byte14;
+    key[15] = 0x00;
 }
 
 void MxfDescriptorKey(std::uint8_t key[16], int kind)
