@@ -119,8 +119,9 @@ TEST(MxfWriter, PrimerNamesEveryTagAndReferencesResolve)
                 const std::uint32_t length = BE(&bytes[at + 2], 2);
                 EXPECT_TRUE(tags.count(tag)) << std::hex << tag;
                 const Bytes value(bytes.begin() + at + 4, bytes.begin() + at + 4 + length);
-                if (tag == 0x3C0A)
+                if (tag == 0x3C0A) {
                     EXPECT_TRUE(instances.insert(value).second) << "instance identifiers are unique";
+                }
                 if (tag == 0x3B03 || tag == 0x4803 || tag == 0x4701)
                     references.insert(value);
                 if (tag == 0x1901 || tag == 0x4403 || tag == 0x1001 || tag == 0x1902)
