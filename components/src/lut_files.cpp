@@ -471,13 +471,15 @@ private:
         if (!found)
             return ZMB_E_UNEXPECTED;
         std::size_t tokens = 0;
+        // The line ending separates like a space, so a trailing blank adds no token.
+        auto separator = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
         for (const char* p = line; *p;) {
-            while (*p == ' ' || *p == '\t')
+            while (separator(*p))
                 ++p;
             if (!*p)
                 break;
             ++tokens;
-            while (*p && *p != ' ' && *p != '\t')
+            while (*p && !separator(*p))
                 ++p;
         }
         const std::uint32_t n = tokens <= 256 ? static_cast<std::uint32_t>(tokens) : 0;

@@ -49,10 +49,11 @@ public:
     IZMBUnknown* OuterUnknown() const { return m_outer; }
 
 protected:
-    // Hands out one interface face with one more reference.
+    // Hands out one public face with one more reference, taken the way the
+    // face will release it: through the outer unknown.
     zmbResult Give(void* face, void** out)
     {
-        InternalAddRef();
+        m_outer->AddRef();
         *out = face;
         return ZMB_OK;
     }
