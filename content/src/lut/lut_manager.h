@@ -1,0 +1,141 @@
+// The LUT manager object (see dovrik/lut_manager.h).
+#pragma once
+
+#include <corbel/com_object.h>
+#include <corbel/generic_objects.h>
+#include <dovrik/lut_manager.h>
+#include <platform/persist_stream.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace dovrik {
+
+// Keys order as four little-endian 32-bit words of the identifier's bytes.
+struct LutKeyLess {
+    bool operator()(const GUID& a, const GUID& b) const;
+};
+
+class CKQLUTManager : public CKQCOMObject {
+    KQ_DECLARE_INTERFACE_MAP()
+
+public:
+    CKQLUTManager();
+    ~CKQLUTManager() override;
+    CKQLUTManager(const CKQLUTManager&) = delete;
+    CKQLUTManager& operator=(const CKQLUTManager&) = delete;
+
+    virtual HRESULT CreateAggregated() { return CLASS_E_NOAGGREGATION; }
+
+private:
+    template <class Interface, const IID& kIid> class CFace : public Interface {
+    public:
+        explicit CFace(CKQLUTManager* owner) : m_owner(owner) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+        {
+            if (ppv && riid == kIid) {
+                *ppv = static_cast<Interface*>(this);
+                AddRef();
+                return S_OK;
+            }
+            return m_owner->QueryInterface(riid, ppv);
+        }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+
+    protected:
+        CKQLUTManager* m_owner;
+    };
+
+    class XManager final : public CFace<IKQLUTManager, IID_IKQLUTManager> {
+    public:
+        using CFace::CFace;
+        STDMETHODIMP FindLUT(REFGUID uid, ILUT** lut) override;
+        STDMETHODIMP_(GUID) AddLUT(ILUT* lut, REFGUID uid) override;
+        STDMETHODIMP_(BOOL) IsDefaultLUTId(REFGUID uid) override;
+        STDMETHODIMP SetRGBLUT(REFGUID uid) override;
+        STDMETHODIMP_(GUID) GetDefaultLUTId() override;
+        STDMETHODIMP_(GUID) GetRGBLUT() override;
+        STDMETHODIMP CreateLUT(REFGUID kind, ILUT** lut) override;
+        STDMETHODIMP CreateParser(REFGUID parser, ILUTParser** out) override;
+        STDMETHODIMP GetNextLUT(ILUT** lut, GUID* uid) override;
+        STDMETHODIMP SetSelectedLUT(REFGUID uid, BOOL flag) override;
+        STDMETHODIMP_(BOOL) GetSelectedLUTFlag() override;
+        STDMETHODIMP_(GUID) GetSelectedLUT() override;
+        STDMETHODIMP_(GUID) GetDefaultVideoLUTId() override;
+        STDMETHODIMP_(GUID) GetDefaultGraphicLUTId() override;
+        STDMETHODIMP_(BOOL) HasLUT(REFGUID uid) override;
+        STDMETHODIMP ResetLUTs() override;
+        STDMETHODIMP_(BOOL) IsReady() override;
+        STDMETHODIMP_(GUID) GetPresetLUTId(ULONG preset) override;
+        STDMETHODIMP SetRGBLUT2(REFGUID uid) override;
+        STDMETHODIMP_(GUID) GetDefaultLUTId2() override;
+        STDMETHODIMP_(GUID) GetDefaultLUTIdForFormat(REFGUID imageFormat) override;
+        STDMETHODIMP SetImageFormat(REFGUID imageFormat) override;
+    };
+    class XGeneric final : public CFace<IKQGeneric, IID_IKQGeneric> {
+    public:
+        using CFace::CFace;
+        STDMETHODIMP Init() override { return S_OK; }
+        STDMETHODIMP Term() override { return S_OK; }
+    };
+    class XPersist final : public CFace<IPersistStream, IID_IPersistStream> {
+    public:
+        using CFace::CFace;
+        STDMETHODIMP GetClassID(CLSID* classId) override;
+        STDMETHODIMP IsDirty() override;
+        STDMETHODIMP Load(IStream* stream) override;
+        STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
+        STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
+    };
+    friend class XManager;
+    friend class XPersist;
+
+    // A held LUT reference.
+    struct LutRef {
+        ILUT* lut = nullptr;
+        LutRef() = default;
+        explicit LutRef(ILUT* p) : lut(p) {}
+        LutRef(const LutRef& o) : lut(o.lut)
+        {
+            if (lut)
+                lut->AddRef();
+        }
+        LutRef& operator=(const LutRef&) = delete;
+        ~LutRef()
+        {
+            if (lut)
+                lut->Release();
+        }
+    };
+
+    HRESULT CreateLUTLocked(REFGUID kind, ILUT** lut, bool named);
+    GUID AddLUTLocked(ILUT* lut, REFGUID uid);
+    void SetRGBLocked(REFGUID uid, GUID& target);
+    GUID DefaultFor(REFGUID format, REFGUID rgbLut);
+    void ResetLocked();
+    void BuildDefaultLUTs();
+
+    BOOL m_moduleLocked;
+    std::recursive_mutex m_lock;
+    std::map<GUID, LutRef, LutKeyLess> m_lutsByUid;
+    std::set<std::wstring> m_lutNames;
+    IZMBPluginHost* m_pluginHost = nullptr;
+    IZMBComponentFactory* m_componentFactory = nullptr;
+    GUID m_rgbLutUid{};
+    GUID m_rgbLut2Uid{};
+    GUID m_selectedLutUid{};
+    GUID m_imageFormat{};
+    BOOL m_selectedLutFlag = FALSE;
+    bool m_dirty = false;
+    std::array<GUID, 11> m_presetLutUids{};
+
+    XManager m_xManager;
+    XGeneric m_xGeneric;
+    XPersist m_xPersist;
+};
+
+} // namespace dovrik
