@@ -23,8 +23,7 @@ struct PassHost final : IZMBUnknown {
 PassHost g_fuzzHost;
 int g_fuzzSet;
 
-template <class T>
-T* Create(const _zmbUID& id, const _zmbUID& iid)
+template <class T> T* Create(const _zmbUID& id, const _zmbUID& iid)
 {
     void* out = nullptr;
     zephal::CreateComponent(id, &g_fuzzHost, nullptr, iid, &out);

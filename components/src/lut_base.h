@@ -74,8 +74,7 @@ protected:
     // Computes and stores the identity from the built content.
     void ComputeUID();
     // Saves a buffer of `total` bytes through `fill`, which writes the kind's data.
-    template <class Fill>
-    zmbResult SaveWith(std::uint8_t** out, std::uint32_t total, std::uint32_t version, Fill fill)
+    template <class Fill> zmbResult SaveWith(std::uint8_t** out, std::uint32_t total, std::uint32_t version, Fill fill)
     {
         if (!out || *out)
             return ZMB_E_INVALIDARG;
@@ -87,8 +86,7 @@ protected:
         *out = buffer;
         return ZMB_OK;
     }
-    template <class Face>
-    zmbResult CheckTarget(ILUT* target, const _zmbUID& kind, const _zmbUID& iid, Face** face)
+    template <class Face> zmbResult CheckTarget(ILUT* target, const _zmbUID& kind, const _zmbUID& iid, Face** face)
     {
         *face = nullptr;
         _zmbUID id{};
@@ -200,6 +198,28 @@ void InvertForwardTable(const float* forward, double origin, float* reverse);
 
 // Resampling of a table of n entries to m entries (whole-number steps).
 void ResampleFloat(const float* source, std::uint32_t n, float* target, std::uint32_t m);
+
+// Writes a kind's component identifier.
+inline zmbResult WriteComponentId(_zmbUID* out, const _zmbUID& kind)
+{
+    if (!out)
+        return ZMB_E_INVALIDARG;
+    *out = kind;
+    return ZMB_OK;
+}
+
+// The name of a preset from a kind's table of rows with `number` and `name`.
+template <class Row, std::size_t N>
+zmbResult PresetNameOf(const Row (&rows)[N], std::int32_t preset, wchar_t* buffer, std::uint32_t length)
+{
+    for (const Row& row : rows) {
+        if (row.number == preset && buffer) {
+            CopyOut(row.name, buffer, length);
+            return ZMB_OK;
+        }
+    }
+    return ZMB_FALSE;
+}
 
 // Checks a 1D kind's channel argument.
 inline bool ValidChannel(std::uint32_t channel)

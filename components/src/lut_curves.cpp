@@ -15,8 +15,7 @@ constexpr std::uint32_t kRevN = kLutReverseSamples;
 
 // A 1D kind whose state is `Count` doubles, a clip flag and a spare double,
 // persisted after the header in that order.
-template <class Face, std::size_t Count>
-class CParamLUT : public C1DLUT, public Face {
+template <class Face, std::size_t Count> class CParamLUT : public C1DLUT, public Face {
 public:
     using C1DLUT::C1DLUT;
     ZEPHAL_DELEGATE_UNKNOWN
@@ -185,21 +184,9 @@ public:
     }
     zmbResult GetPresetName(std::int32_t preset, wchar_t* buffer, std::uint32_t length) override
     {
-        for (const GammaPreset& p : kGammaPresets) {
-            if (p.number == preset && buffer) {
-                CopyOut(p.name, buffer, length);
-                return ZMB_OK;
-            }
-        }
-        return ZMB_FALSE;
+        return PresetNameOf(kGammaPresets, preset, buffer, length);
     }
-    zmbResult GetComponentID(_zmbUID* id) override
-    {
-        if (!id)
-            return ZMB_E_INVALIDARG;
-        *id = CID_1DGammaLut;
-        return ZMB_OK;
-    }
+    zmbResult GetComponentID(_zmbUID* id) override { return WriteComponentId(id, CID_1DGammaLut); }
 
 private:
     const _zmbUID& FaceId() const override { return IID_I1DGammaLUT; }
@@ -305,21 +292,9 @@ public:
     }
     zmbResult GetPresetName(std::int32_t preset, wchar_t* buffer, std::uint32_t length) override
     {
-        for (const LinearPreset& p : kLinearPresets) {
-            if (p.number == preset && buffer) {
-                CopyOut(p.name, buffer, length);
-                return ZMB_OK;
-            }
-        }
-        return ZMB_FALSE;
+        return PresetNameOf(kLinearPresets, preset, buffer, length);
     }
-    zmbResult GetComponentID(_zmbUID* id) override
-    {
-        if (!id)
-            return ZMB_E_INVALIDARG;
-        *id = CID_1DLinearLut;
-        return ZMB_OK;
-    }
+    zmbResult GetComponentID(_zmbUID* id) override { return WriteComponentId(id, CID_1DLinearLut); }
 
 private:
     const _zmbUID& FaceId() const override { return IID_I1DLinearLUT; }
@@ -432,8 +407,8 @@ class C1DLogLUT final : public CParamLUT<I1DLogLUT, 15> {
 public:
     explicit C1DLogLUT(IZMBUnknown* outer) : CParamLUT(outer) { Clear(); }
 
-    zmbResult SetChannel(std::uint32_t c, double gamma, double filmGamma, double black, double white,
-                         double softClip, std::int32_t clip) override
+    zmbResult SetChannel(std::uint32_t c, double gamma, double filmGamma, double black, double white, double softClip,
+                         std::int32_t clip) override
     {
         if (!ValidChannel(c) || filmGamma == 0.0 || gamma == 0.0 || black == white || softClip < 0.0)
             return ZMB_E_INVALIDARG;
@@ -491,13 +466,7 @@ public:
         CopyOut(L"Printing Density", buffer, length);
         return ZMB_OK;
     }
-    zmbResult GetComponentID(_zmbUID* id) override
-    {
-        if (!id)
-            return ZMB_E_INVALIDARG;
-        *id = CID_1DLogLut;
-        return ZMB_OK;
-    }
+    zmbResult GetComponentID(_zmbUID* id) override { return WriteComponentId(id, CID_1DLogLut); }
 
 private:
     const _zmbUID& FaceId() const override { return IID_I1DLogLUT; }
@@ -540,19 +509,54 @@ struct DefaultLutRow {
 };
 const DefaultLutRow kDefaultLuts[] = {
     {{0xF7FB19F5, 0x215C, 0x467C, {0x8F, 0x19, 0x74, 0xB4, 0x7B, 0x3B, 0x65, 0xDE}},
-     L"KQ8 LUT rgb default linear lut", 0, 1023, 0, 1, 1000},
+     L"KQ8 LUT rgb default linear lut",
+     0,
+     1023,
+     0,
+     1,
+     1000},
     {{0x61CF47DC, 0x71AA, 0x4E35, {0xA3, 0x2D, 0xC4, 0x70, 0x20, 0x0E, 0x61, 0x21}},
-     L"KQ8 LUT rgb default video lut v1", 95, 685, 0, 1, 0.6},
+     L"KQ8 LUT rgb default video lut v1",
+     95,
+     685,
+     0,
+     1,
+     0.6},
     {{0x3E7B7877, 0xF16E, 0x4FE8, {0xA1, 0x85, 0x8D, 0xBB, 0x24, 0x3C, 0xE6, 0xA7}},
-     L"KQ8 LUT rgb default graphic lut v1", 0, 1023, 0, 1, 0.6},
+     L"KQ8 LUT rgb default graphic lut v1",
+     0,
+     1023,
+     0,
+     1,
+     0.6},
     {{0x69A747BA, 0x1210, 0x4399, {0x9F, 0x24, 0x22, 0xB4, 0xBA, 0x0F, 0x66, 0xDD}},
-     L"KQ8 LUT rgb default video lut v2", 0, 1023, 0, 1, 1000},
+     L"KQ8 LUT rgb default video lut v2",
+     0,
+     1023,
+     0,
+     1,
+     1000},
     {{0x010412DD, 0xAEB9, 0x4C5B, {0xA1, 0xFE, 0x10, 0x6D, 0x40, 0x8A, 0x22, 0x22}},
-     L"KQ8 LUT rgb default graphic lut v2", 0, 1023, -1.0 / 44, 25.0 / 22, 20.0 / 9},
+     L"KQ8 LUT rgb default graphic lut v2",
+     0,
+     1023,
+     -1.0 / 44,
+     25.0 / 22,
+     20.0 / 9},
     {{0xFDB3050F, 0x2718, 0x4BDC, {0xAF, 0x2B, 0xB8, 0xD7, 0x13, 0xA7, 0xAC, 0xD3}},
-     L"KQ8 LUT rgb default video lut", 0, 1023, -1.0 / 44, 25.0 / 22, 20.0 / 9},
+     L"KQ8 LUT rgb default video lut",
+     0,
+     1023,
+     -1.0 / 44,
+     25.0 / 22,
+     20.0 / 9},
     {{0xE01EAE9F, 0x15BD, 0x4C05, {0xB1, 0xCD, 0x2E, 0x4D, 0x14, 0x03, 0x4A, 0x3D}},
-     L"KQ8 LUT rgb default graphic lut", 0, 1023, -16.0 / 219, 959.0 / 876, 1000},
+     L"KQ8 LUT rgb default graphic lut",
+     0,
+     1023,
+     -16.0 / 219,
+     959.0 / 876,
+     1000},
     {{}, L"Unknown", 95, 685, 0, 1, 0.6},
 };
 
@@ -589,13 +593,7 @@ public:
         m_defaultLutId = GUID{};
         return C1DLUT::Clear();
     }
-    zmbResult GetComponentID(_zmbUID* id) override
-    {
-        if (!id)
-            return ZMB_E_INVALIDARG;
-        *id = CID_1DGeneratedLut;
-        return ZMB_OK;
-    }
+    zmbResult GetComponentID(_zmbUID* id) override { return WriteComponentId(id, CID_1DGeneratedLut); }
     zmbResult CopyTo(ILUT* target) override
     {
         I1DGeneratedLUT* face = nullptr;
@@ -672,7 +670,6 @@ private:
 };
 
 } // namespace
-
 
 zmbResult CreateGammaLut(IZMBUnknown* h, IZMBUnknown* o, const _zmbUID& i, void** p)
 {

@@ -130,21 +130,9 @@ public:
     }
     zmbResult GetPresetName(std::int32_t preset, wchar_t* buffer, std::uint32_t length) override
     {
-        for (const RedPreset& p : kRedPresets) {
-            if (p.number == preset && buffer) {
-                CopyOut(p.name, buffer, length);
-                return ZMB_OK;
-            }
-        }
-        return ZMB_FALSE;
+        return PresetNameOf(kRedPresets, preset, buffer, length);
     }
-    zmbResult GetComponentID(_zmbUID* id) override
-    {
-        if (!id)
-            return ZMB_E_INVALIDARG;
-        *id = CID_1DCustomLut;
-        return ZMB_OK;
-    }
+    zmbResult GetComponentID(_zmbUID* id) override { return WriteComponentId(id, CID_1DCustomLut); }
 
     zmbResult CopyTo(ILUT* target) override
     {
@@ -155,8 +143,7 @@ public:
         target->Clear();
         for (std::uint32_t c = 0; c < 3; ++c) {
             face->SetChannelTable(true, &c, m_forwardTable[c].get(), m_forwardText.c_str(), nullptr, m_reverseRange);
-            face->SetChannelTable(false, &c, m_reverseTable[c].get(), m_forwardText.c_str(), nullptr,
-                                  m_reverseRange);
+            face->SetChannelTable(false, &c, m_reverseTable[c].get(), m_forwardText.c_str(), nullptr, m_reverseRange);
         }
         face->Release();
         return FinishCopy(target);
@@ -320,8 +307,7 @@ public:
         m_description = description ? description : L"";
         return ZMB_OK;
     }
-    zmbResult GetTable(float** samples, std::uint32_t* gridSize, wchar_t* description,
-                       std::uint32_t length) override
+    zmbResult GetTable(float** samples, std::uint32_t* gridSize, wchar_t* description, std::uint32_t length) override
     {
         if (!samples || !gridSize || !description)
             return ZMB_E_INVALIDARG;
@@ -353,13 +339,7 @@ public:
         std::vector<float>().swap(m_table);
         return C3DLUT::Clear();
     }
-    zmbResult GetComponentID(_zmbUID* id) override
-    {
-        if (!id)
-            return ZMB_E_INVALIDARG;
-        *id = CID_3DCustomLut;
-        return ZMB_OK;
-    }
+    zmbResult GetComponentID(_zmbUID* id) override { return WriteComponentId(id, CID_3DCustomLut); }
     zmbResult CopyTo(ILUT* target) override
     {
         I3DCustomLUT* face = nullptr;

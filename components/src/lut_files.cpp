@@ -97,8 +97,7 @@ protected:
     bool NextLine(char (&line)[1024]) { return std::fgets(line, sizeof line, m_file) != nullptr; }
 
     // Checks the LUT's kind and takes its kind interface; ZMB_OK to go on.
-    template <class Face>
-    zmbResult TakeLut(ILUT* lut, const _zmbUID& kind, const _zmbUID& iid, Face** face)
+    template <class Face> zmbResult TakeLut(ILUT* lut, const _zmbUID& kind, const _zmbUID& iid, Face** face)
     {
         *face = nullptr;
         if (!lut)
@@ -270,8 +269,11 @@ private:
                 return ZMB_E_FAIL;
             if (form == Form::SingleColumn || (form == Form::ThreeColumns && !floatData)) {
                 long m = static_cast<long>(largest);
-                float divisor = m <= 255 ? 255.0f : m <= 1023 ? 1023.0f : m <= 4095 ? 4095.0f : m <= 16383 ? 16383.0f
-                                                                                                        : 65535.0f;
+                float divisor = m <= 255     ? 255.0f
+                                : m <= 1023  ? 1023.0f
+                                : m <= 4095  ? 4095.0f
+                                : m <= 16383 ? 16383.0f
+                                             : 65535.0f;
                 for (auto& v : t)
                     for (float& x : v)
                         x /= divisor;

@@ -14,10 +14,7 @@ std::atomic<long>& LiveObjects();
 
 class VEMTUnknown {
 public:
-    explicit VEMTUnknown(IZMBUnknown* outer) : m_outer(outer ? outer : &m_private), m_private(this)
-    {
-        ++LiveObjects();
-    }
+    explicit VEMTUnknown(IZMBUnknown* outer) : m_outer(outer ? outer : &m_private), m_private(this) { ++LiveObjects(); }
     VEMTUnknown(const VEMTUnknown&) = delete;
     VEMTUnknown& operator=(const VEMTUnknown&) = delete;
     virtual ~VEMTUnknown() { --LiveObjects(); }
@@ -81,16 +78,21 @@ private:
 // The public faces of a component answer the three unknown operations through
 // the outer unknown; one use per concrete class overrides them for every face.
 #define ZEPHAL_DELEGATE_UNKNOWN                                                                                        \
-    zmbResult QueryInterface(const _zmbUID& iid, void** out) override                                                 \
+    zmbResult QueryInterface(const _zmbUID& iid, void** out) override                                                  \
     {                                                                                                                  \
         return OuterUnknown()->QueryInterface(iid, out);                                                               \
     }                                                                                                                  \
-    std::uint32_t AddRef() override { return OuterUnknown()->AddRef(); }                                               \
-    std::uint32_t Release() override { return OuterUnknown()->Release(); }
+    std::uint32_t AddRef() override                                                                                    \
+    {                                                                                                                  \
+        return OuterUnknown()->AddRef();                                                                               \
+    }                                                                                                                  \
+    std::uint32_t Release() override                                                                                   \
+    {                                                                                                                  \
+        return OuterUnknown()->Release();                                                                              \
+    }
 
 // Creation of one object of class T: construct, FinalConstruct, query, release.
-template <class T>
-zmbResult CreateObject(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
+template <class T> zmbResult CreateObject(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
 {
     if (!out)
         return ZMB_E_INVALIDARG;

@@ -5,10 +5,10 @@
 #include <tovaline_testing/temp_folder.h>
 
 #include <cmath>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,20 +97,21 @@ TEST_F(LutFiles, OneDimensionalFormsImport)
         float blue;
     };
     const Case cases[] = {
-        {"single column of 10-bit values", "# comment\nLUT: 3 1024\n" + Lines(3072, [](std::size_t i) {
-             return std::to_string(i % 1024 == 1023 ? 1023 : (i % 1024) / 2);
-         }),
+        {"single column of 10-bit values",
+         "# comment\nLUT: 3 1024\n" +
+             Lines(3072, [](std::size_t i) { return std::to_string(i % 1024 == 1023 ? 1023 : (i % 1024) / 2); }),
          600, 300.0f / 1023, 300.0f / 1023},
-        {"single column up to 1024", "LUT: 3 1024\n" + Lines(3072, [](std::size_t i) {
-             return std::to_string(i == 3071 ? 1024 : (i % 1024) / 2);
-         }),
+        {"single column up to 1024",
+         "LUT: 3 1024\n" + Lines(3072, [](std::size_t i) { return std::to_string(i == 3071 ? 1024 : (i % 1024) / 2); }),
          600, 300.0f / 4095, 300.0f / 4095},
         {"three float columns", Lines(1024, [](std::size_t i) { return std::to_string(i / 1024.0) + " 0.25 1.0"; }),
          512, 0.5f, 1.0f},
-        {"three integer columns", Lines(1024, [](std::size_t i) { return std::to_string(i) + " 0 " + std::to_string(1023 - i); }),
-         1023, 1.0f, 0.0f},
-        {"forward export", "VORN KQ LUT\n" + Lines(1024, [](std::size_t i) { return std::to_string(i / 2048.0) + " 0 0.5 "; }),
-         1000, 1000 / 2048.0f, 0.5f},
+        {"three integer columns",
+         Lines(1024, [](std::size_t i) { return std::to_string(i) + " 0 " + std::to_string(1023 - i); }), 1023, 1.0f,
+         0.0f},
+        {"forward export",
+         "VORN KQ LUT\n" + Lines(1024, [](std::size_t i) { return std::to_string(i / 2048.0) + " 0 0.5 "; }), 1000,
+         1000 / 2048.0f, 0.5f},
         {"one-dimensional cube", "NUCODA_3D_CUBE 2\n\nTITLE \"ramp\"\nLUT_1D_SIZE 2\n0 0 0\n1 1 1\n", 512, 1.0f, 1.0f},
     };
     for (const Case& c : cases) {
@@ -234,10 +235,11 @@ TEST_F(LutFiles, ThreeDimensionalFormsImport)
         EXPECT_EQ(table[order[i] * 3], static_cast<float>(i));
 
     auto c3 = MakeLut(CID_3DCustomLut);
-    ASSERT_EQ(Read(CID_3DLutParser,
-                   Write("c3.txt", "#channels: c3\n#entries = 4913\n" + Lines(4913, [](std::size_t) { return "1023 0 0"; })),
-                   c3),
-              ZMB_OK);
+    ASSERT_EQ(
+        Read(CID_3DLutParser,
+             Write("c3.txt", "#channels: c3\n#entries = 4913\n" + Lines(4913, [](std::size_t) { return "1023 0 0"; })),
+             c3),
+        ZMB_OK);
     table = Cube(c3, &n);
     EXPECT_EQ(n, 17u);
     EXPECT_EQ(table[4912 * 3], 1.0f);
@@ -247,11 +249,13 @@ TEST_F(LutFiles, ThreeDimensionalFormsImport)
     for (int i = 0; i < 17; ++i)
         grid += std::to_string(i * 256) + " ";
     auto model = MakeLut(CID_3DCustomLut);
-    ASSERT_EQ(Read(CID_3DLutParser,
-                   Write("m.3dl", "# IDENTIFICATION: 3DMODEL-3DLUT\n# NUMBER OF ROWS: 4913\n# OUTPUT RANGE: (0 -> 4095)\n# x\n" +
-                                      grid + "\n" + Lines(4913, [](std::size_t i) { return "4095 0 " + std::to_string(i % 4096); })),
-                   model),
-              ZMB_OK);
+    ASSERT_EQ(
+        Read(CID_3DLutParser,
+             Write("m.3dl",
+                   "# IDENTIFICATION: 3DMODEL-3DLUT\n# NUMBER OF ROWS: 4913\n# OUTPUT RANGE: (0 -> 4095)\n# x\n" +
+                       grid + "\n" + Lines(4913, [](std::size_t i) { return "4095 0 " + std::to_string(i % 4096); })),
+             model),
+        ZMB_OK);
     table = Cube(model, &n);
     EXPECT_EQ(n, 17u);
     EXPECT_FLOAT_EQ(table[0], 1.0f);
@@ -260,7 +264,9 @@ TEST_F(LutFiles, ThreeDimensionalFormsImport)
 
 TEST_F(LutFiles, MalformedThreeDimensionalFilesLeaveTheLutUnchanged)
 {
-    auto rows = [](std::size_t count) { return Lines(count, [](std::size_t i) { return std::to_string(i) + " 1 2"; }); };
+    auto rows = [](std::size_t count) {
+        return Lines(count, [](std::size_t i) { return std::to_string(i) + " 1 2"; });
+    };
     std::string grid16;
     for (int i = 0; i < 16; ++i)
         grid16 += "0 ";
@@ -277,9 +283,15 @@ TEST_F(LutFiles, MalformedThreeDimensionalFilesLeaveTheLutUnchanged)
         {"count 4000", "#channels: c3\n#entries = 4000\n" + rows(4000), ZMB_E_UNEXPECTED},
         {"no count line", "#channels: c3\n1 2 3\n", ZMB_E_UNEXPECTED},
         {"short c3", "#channels: c3\n#elements = 729\n" + rows(728), ZMB_E_UNEXPECTED},
-        {"model grid of 16", "# IDENTIFICATION: 3DMODEL-3DLUT\n# NUMBER OF ROWS: 4913\n# OUTPUT RANGE: (0 -> 4095)\n" + grid16 + "\n" + rows(4913), ZMB_E_UNEXPECTED},
-        {"model without range", "# IDENTIFICATION: 3DMODEL-3DLUT\n# NUMBER OF ROWS: 8\n0 1\n" + rows(8), ZMB_E_UNEXPECTED},
-        {"model with an extra row", "# IDENTIFICATION: 3DMODEL-3DLUT\n# NUMBER OF ROWS: 8\n# OUTPUT RANGE: (0 -> 1023)\n0 1\n" + rows(9), ZMB_E_UNEXPECTED},
+        {"model grid of 16",
+         "# IDENTIFICATION: 3DMODEL-3DLUT\n# NUMBER OF ROWS: 4913\n# OUTPUT RANGE: (0 -> 4095)\n" + grid16 + "\n" +
+             rows(4913),
+         ZMB_E_UNEXPECTED},
+        {"model without range", "# IDENTIFICATION: 3DMODEL-3DLUT\n# NUMBER OF ROWS: 8\n0 1\n" + rows(8),
+         ZMB_E_UNEXPECTED},
+        {"model with an extra row",
+         "# IDENTIFICATION: 3DMODEL-3DLUT\n# NUMBER OF ROWS: 8\n# OUTPUT RANGE: (0 -> 1023)\n0 1\n" + rows(9),
+         ZMB_E_UNEXPECTED},
         {"no marker", "TITLE \"x\"\n" + rows(8), ZEPHAL_E_NOMARKER},
     };
     for (const auto& c : cases) {

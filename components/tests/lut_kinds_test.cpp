@@ -86,12 +86,12 @@ TEST(LutKinds, PresetNamesAndUnknownPresets)
         std::int32_t preset;
         const wchar_t* name; // null: not a preset of the kind
     } cases[] = {
-        {CID_1DGammaLut, 0, L"ITU 601/709"},     {CID_1DGammaLut, 5, L"GAMMA 2.6"},
-        {CID_1DGammaLut, 7, L"Legacy Graphic"},  {CID_1DGammaLut, 2, nullptr},
-        {CID_1DLinearLut, 6, L"Linear Video"},   {CID_1DLinearLut, 4, nullptr},
-        {CID_1DLogLut, 2, L"Printing Density"},  {CID_1DLogLut, 0, nullptr},
-        {CID_1DCustomLut, 9, L"RED SPACE"},      {CID_1DCustomLut, 7, nullptr},
-        {CID_1DGeneratedLut, 0, nullptr},        {CID_3DCustomLut, 0, nullptr},
+        {CID_1DGammaLut, 0, L"ITU 601/709"},    {CID_1DGammaLut, 5, L"GAMMA 2.6"},
+        {CID_1DGammaLut, 7, L"Legacy Graphic"}, {CID_1DGammaLut, 2, nullptr},
+        {CID_1DLinearLut, 6, L"Linear Video"},  {CID_1DLinearLut, 4, nullptr},
+        {CID_1DLogLut, 2, L"Printing Density"}, {CID_1DLogLut, 0, nullptr},
+        {CID_1DCustomLut, 9, L"RED SPACE"},     {CID_1DCustomLut, 7, nullptr},
+        {CID_1DGeneratedLut, 0, nullptr},       {CID_3DCustomLut, 0, nullptr},
     };
     for (const Case& c : cases) {
         auto lut = MakeLut(c.kind);

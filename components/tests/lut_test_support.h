@@ -24,8 +24,7 @@ struct NullHost final : IZMBUnknown {
 inline NullHost g_host;
 inline int g_componentSet;
 
-template <class T>
-class Ref {
+template <class T> class Ref {
 public:
     Ref() = default;
     Ref(const Ref&) = delete;
@@ -47,8 +46,7 @@ public:
     T* get() const { return m_p; }
     T* operator->() const { return m_p; }
     explicit operator bool() const { return m_p != nullptr; }
-    template <class U>
-    Ref<U> as(const _zmbUID& iid) const
+    template <class U> Ref<U> as(const _zmbUID& iid) const
     {
         Ref<U> r;
         EXPECT_EQ(m_p->QueryInterface(iid, r.putVoid()), ZMB_OK);

@@ -48,9 +48,9 @@ TEST_F(LutPlugIn, EveryComponentIsCreatedByItsIdentifier)
         SCOPED_TRACE(platform::ToUtf8(row.name));
         bool parser = std::wstring(row.name).find(L"Parser") != std::wstring::npos;
         Ref<IZMBUnknown> object;
-        ASSERT_EQ(m_factory->CreateInstance(row.componentId, nullptr, parser ? IID_ILUTParser : IID_ILUT,
-                                            object.putVoid()),
-                  ZMB_OK);
+        ASSERT_EQ(
+            m_factory->CreateInstance(row.componentId, nullptr, parser ? IID_ILUTParser : IID_ILUT, object.putVoid()),
+            ZMB_OK);
         if (parser)
             continue;
         Ref<ILUT> lut = object.as<ILUT>(IID_ILUT);

@@ -131,8 +131,8 @@ struct I1DCustomLUT : IZMBUnknown {
     virtual zmbResult SetChannelTable(bool forward, const std::uint32_t* channel, const float* samples,
                                       const wchar_t* description, const double* reverseMinimums,
                                       double reverseRange) = 0;
-    virtual zmbResult GetChannelTable(bool forward, const std::uint32_t* channel, float** samples,
-                                      wchar_t* description, std::uint32_t length) = 0;
+    virtual zmbResult GetChannelTable(bool forward, const std::uint32_t* channel, float** samples, wchar_t* description,
+                                      std::uint32_t length) = 0;
     // minMax: red min, red max, green min, green max, blue min, blue max.
     virtual zmbResult GetClipRange(double* minMax, const double* low, const double* high) = 0;
 
@@ -178,8 +178,8 @@ protected:
 struct I1DLogLUT : IZMBUnknown {
     virtual zmbResult SetChannel(std::uint32_t channel, double gamma, double filmGamma, double black, double white,
                                  double softClip, std::int32_t clip) = 0;
-    virtual zmbResult GetChannel(std::uint32_t channel, double* gamma, double* filmGamma, double* black,
-                                 double* white, double* softClip, std::int32_t* clip) = 0;
+    virtual zmbResult GetChannel(std::uint32_t channel, double* gamma, double* filmGamma, double* black, double* white,
+                                 double* softClip, std::int32_t* clip) = 0;
 
 protected:
     ~I1DLogLUT() = default;

@@ -15,7 +15,7 @@ namespace dovrik {
 
 namespace {
 
-constexpr ULONG kLutManagerChunk = 0x00474D4C;  // 'L' 'M' 'G' 0
+constexpr ULONG kLutManagerChunk = 0x00474D4C;   // 'L' 'M' 'G' 0
 constexpr ULONG kLutManagerVersion = 0x30313031; // "1010": with the second RGB LUT
 constexpr ULONG kVersionWithOneRgbLut = 0x30313030;
 

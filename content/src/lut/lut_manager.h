@@ -1,6 +1,8 @@
 // The LUT manager object (see dovrik/lut_manager.h).
 #pragma once
 
+#include "owned_face.h"
+
 #include <corbel/com_object.h>
 #include <corbel/generic_objects.h>
 #include <dovrik/lut_manager.h>
@@ -31,28 +33,11 @@ public:
     virtual HRESULT CreateAggregated() { return CLASS_E_NOAGGREGATION; }
 
 private:
-    template <class Interface, const IID& kIid> class CFace : public Interface {
-    public:
-        explicit CFace(CKQLUTManager* owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-        {
-            if (ppv && riid == kIid) {
-                *ppv = static_cast<Interface*>(this);
-                AddRef();
-                return S_OK;
-            }
-            return m_owner->QueryInterface(riid, ppv);
-        }
-        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
-
-    protected:
-        CKQLUTManager* m_owner;
-    };
+    template <class Interface, const IID& kIid> using CFace = COwnedFace<CKQLUTManager, Interface, kIid>;
 
     class XManager final : public CFace<IKQLUTManager, IID_IKQLUTManager> {
     public:
-        using CFace::CFace;
+        using COwnedFace::COwnedFace;
         STDMETHODIMP FindLUT(REFGUID uid, ILUT** lut) override;
         STDMETHODIMP_(GUID) AddLUT(ILUT* lut, REFGUID uid) override;
         STDMETHODIMP_(BOOL) IsDefaultLUTId(REFGUID uid) override;
@@ -78,13 +63,13 @@ private:
     };
     class XGeneric final : public CFace<IKQGeneric, IID_IKQGeneric> {
     public:
-        using CFace::CFace;
+        using COwnedFace::COwnedFace;
         STDMETHODIMP Init() override { return S_OK; }
         STDMETHODIMP Term() override { return S_OK; }
     };
     class XPersist final : public CFace<IPersistStream, IID_IPersistStream> {
     public:
-        using CFace::CFace;
+        using COwnedFace::COwnedFace;
         STDMETHODIMP GetClassID(CLSID* classId) override;
         STDMETHODIMP IsDirty() override;
         STDMETHODIMP Load(IStream* stream) override;
