@@ -224,3 +224,25 @@ TEST_F(LutManager, SaveLoadKeepsLutsAndBothRgbLuts)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LutManager, FollowsTheContentImageFormat)
+{
+    ComPtr<IKqNotifySink> sink;
+    ASSERT_EQ(m_manager->QueryInterface(IID_IKqNotifySink, sink.put_void()), S_OK);
+    m_manager->SetRGBLUT(LUTID_DefaultVideo);
+    wchar_t text[64];
+    ASSERT_GT(StringFromGUID2(VEMTUID_RGB_10BE, text, 64), 0);
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocString(text);
+    EXPECT_EQ(sink->Notify(L"image format (guid)", 1, &value), S_OK); // letter case counts
+    EXPECT_TRUE(m_manager->GetDefaultLUTId() == m_manager->GetPresetLUTId(3));
+    EXPECT_EQ(sink->Notify(L"Image Format (GUID)", 1, &value), S_OK);
+    EXPECT_TRUE(m_manager->GetDefaultLUTId() == LUTID_DefaultVideo);
+    VariantClear(&value);
+}
+
+} // namespace

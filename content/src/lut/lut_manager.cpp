@@ -2,12 +2,16 @@
 
 #include "class_table.h"
 
+#include <corbel/content.h>
+#include <corbel/generic_objects.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/stream_helper.h>
 #include <kestral/pixel_format.h>
 #include <kestral/zmb_console_host.h>
 
 #include <cstring>
+#include <cwchar>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -88,10 +92,12 @@ KQ_BEGIN_INTERFACE_MAP(CKQLUTManager, CKQCOMObject)
 KQ_INTERFACE_PART(CKQLUTManager, IID_IKQGeneric, m_xGeneric)
 KQ_INTERFACE_PART(CKQLUTManager, IID_IKQLUTManager, m_xManager)
 KQ_INTERFACE_PART(CKQLUTManager, IID_IPersistStream, m_xPersist)
+KQ_INTERFACE_PART(CKQLUTManager, IID_IKqNotifySink, m_xSink)
 KQ_END_INTERFACE_MAP()
 
 CKQLUTManager::CKQLUTManager()
-    : m_moduleLocked(LutManagerFactory::LockModule()), m_xManager(this), m_xGeneric(this), m_xPersist(this)
+    : m_moduleLocked(LutManagerFactory::LockModule()), m_xManager(this), m_xGeneric(this), m_xPersist(this),
+      m_xSink(this)
 {
     // The LUT components come from the component-framework host; without it
     // the manager is not ready and holds nothing.
@@ -412,6 +418,69 @@ STDMETHODIMP_(BOOL) CKQLUTManager::XManager::IsReady()
 STDMETHODIMP_(GUID) CKQLUTManager::XManager::GetPresetLUTId(ULONG preset)
 {
     return preset < m_owner->m_presetLutUids.size() ? m_owner->m_presetLutUids[preset] : GUID{};
+}
+
+// ---- following the content's image format
+
+namespace {
+
+constexpr const wchar_t* kImageFormatProperty = L"Image Format (GUID)";
+
+// The identifier a text value holds, or the null GUID.
+GUID FormatOf(const VARIANT& value)
+{
+    GUID format{};
+    if (value.vt != VT_BSTR || !value.bstrVal || FAILED(CLSIDFromString(value.bstrVal, &format)))
+        return GUID{};
+    return format;
+}
+
+HRESULT WithNotifier(const std::function<HRESULT(IKQNotifier*)>& use)
+{
+    IKQNotifier* notifier = nullptr;
+    HRESULT hr = KQQueryGenericObject(CLSID_KqNotifier, IID_IKQNotifier, reinterpret_cast<void**>(&notifier));
+    if (FAILED(hr) || !notifier)
+        return hr;
+    hr = use(notifier);
+    notifier->Release();
+    return hr;
+}
+
+} // namespace
+
+STDMETHODIMP CKQLUTManager::XGeneric::Init()
+{
+    KQ_LUT_OWNER;
+    if (!self->m_xManager.IsReady())
+        return S_OK;
+    VARIANT value;
+    VariantInit(&value);
+    GUID format = SUCCEEDED(KQContentGetProperty(kImageFormatProperty, &value)) ? FormatOf(value) : GUID{};
+    VariantClear(&value);
+    {
+        std::lock_guard<std::recursive_mutex> hold(self->m_lock);
+        self->m_imageFormat = format;
+    }
+    WithNotifier([&](IKQNotifier* n) { return n->Register(&self->m_xSink, kImageFormatProperty, nullptr); });
+    return S_OK;
+}
+
+STDMETHODIMP CKQLUTManager::XGeneric::Term()
+{
+    KQ_LUT_OWNER;
+    if (self->m_xManager.IsReady())
+        WithNotifier([&](IKQNotifier* n) { return n->Unregister(&self->m_xSink, kImageFormatProperty); });
+    return S_OK;
+}
+
+STDMETHODIMP CKQLUTManager::XSink::Notify(const wchar_t* name, ULONG count, const VARIANT* values)
+{
+    KQ_LUT_OWNER;
+    if (!name || std::wcscmp(name, kImageFormatProperty) != 0 || count < 1 || !values)
+        return S_OK;
+    std::lock_guard<std::recursive_mutex> hold(self->m_lock);
+    self->m_imageFormat = FormatOf(values[0]);
+    return S_OK;
 }
 
 // ---- IPersistStream

@@ -6,6 +6,7 @@
 #include <corbel/com_object.h>
 #include <corbel/generic_objects.h>
 #include <dovrik/lut_manager.h>
+#include <dovrik/notifier.h>
 #include <platform/persist_stream.h>
 
 #include <array>
@@ -64,8 +65,14 @@ private:
     class XGeneric final : public CFace<IKQGeneric, IID_IKQGeneric> {
     public:
         using COwnedFace::COwnedFace;
-        STDMETHODIMP Init() override { return S_OK; }
-        STDMETHODIMP Term() override { return S_OK; }
+        STDMETHODIMP Init() override;
+        STDMETHODIMP Term() override;
+    };
+    // Follows the image format of the project content.
+    class XSink final : public CFace<IKqNotifySink, IID_IKqNotifySink> {
+    public:
+        using COwnedFace::COwnedFace;
+        STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
     };
     class XPersist final : public CFace<IPersistStream, IID_IPersistStream> {
     public:
@@ -78,6 +85,8 @@ private:
     };
     friend class XManager;
     friend class XPersist;
+    friend class XGeneric;
+    friend class XSink;
 
     // A held LUT reference.
     struct LutRef {
@@ -121,6 +130,7 @@ private:
     XManager m_xManager;
     XGeneric m_xGeneric;
     XPersist m_xPersist;
+    XSink m_xSink;
 };
 
 } // namespace dovrik
