@@ -3,6 +3,7 @@
 
 #include "cpm/cpm.h"
 #include "gem/gem.h"
+#include "lut/lut_manager.h"
 #include "notifier/notifier.h"
 #include "xthread/xthread_notifier.h"
 
@@ -16,6 +17,7 @@ using GemFactory = CKqClassFactory<CGEM, 0, 0>;
 using NotifierFactory = CKqClassFactory<CKqNotifier, 1, 1>;
 using XThreadNotifierFactory = CKqClassFactory<CKQXThreadNotifier, 1, 0>;
 using CpmFactory = CKqClassFactory<CPM, 1, 1>;
+using LutManagerFactory = CKqClassFactory<CKQLUTManager, 0, 0>;
 
 struct ClassTableRow {
     const GUID* clsid;

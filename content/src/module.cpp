@@ -62,6 +62,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KqNotifier, &MakeFactory<NotifierFactory>},
     {&CLSID_KQXThreadNotifier, &MakeFactory<XThreadNotifierFactory>},
     {&CLSID_KQCurrentProperties, &MakeFactory<CpmFactory>},
+    {&CLSID_KQLUTManager, &MakeFactory<LutManagerFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

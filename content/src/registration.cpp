@@ -49,6 +49,8 @@ STDAPI DllRegisterServer()
 
     outcome.Remember(KSRegisterCOMObject(CLSID_KQGlobalErrorManager, module, L"KQ Global Error Manager"));
     KQRegisterGenericObj(CLSID_KQGlobalErrorManager, L"KQ Global Error Manager", TRUE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQLUTManager, module, L"KQ LUT Manager"));
+    KQRegisterGenericObj(CLSID_KQLUTManager, L"KQ LUT Manager", TRUE, module);
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -94,6 +96,8 @@ STDAPI DllUnregisterServer()
     };
     step(KSUnregisterCOMObject(CLSID_KQGlobalErrorManager));
     step(KQUnRegisterGenericObj(CLSID_KQGlobalErrorManager, module));
+    step(KSUnregisterCOMObject(CLSID_KQLUTManager));
+    step(KQUnRegisterGenericObj(CLSID_KQLUTManager, module));
     step(KSUnregisterCOMObject(CLSID_KQXThreadNotifier));
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));

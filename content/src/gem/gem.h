@@ -1,6 +1,8 @@
 // The global error manager: it only stores; its clients report.
 #pragma once
 
+#include "owned_face.h"
+
 #include <corbel/com_object.h>
 #include <corbel/generic_objects.h>
 #include <dovrik/error_manager.h>
@@ -37,30 +39,11 @@ private:
         std::vector<GEMEntry> entries;
     };
 
-    // An interface of the manager: it answers its own identifier and hands
-    // everything else, and the reference count, to the manager.
-    template <class Interface, const IID& kIid> class CFace : public Interface {
-    public:
-        explicit CFace(CGEM* owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-        {
-            if (ppv && riid == kIid) {
-                *ppv = static_cast<Interface*>(this);
-                AddRef();
-                return S_OK;
-            }
-            return m_owner->QueryInterface(riid, ppv);
-        }
-        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
-
-    protected:
-        CGEM* m_owner;
-    };
+    template <class Interface, const IID& kIid> using CFace = COwnedFace<CGEM, Interface, kIid>;
 
     class XManager final : public CFace<IKQGlobalErrorManager, IID_IKQGlobalErrorManager> {
     public:
-        using CFace::CFace;
+        using COwnedFace::COwnedFace;
         STDMETHODIMP SetDialogDisplay(ULONG mask) override;
         STDMETHODIMP GetDialogDisplay(ULONG* mask) override;
         STDMETHODIMP SetStatusbarDisplay(ULONG mask) override;
@@ -76,7 +59,7 @@ private:
     };
     class XGeneric final : public CFace<IKQGeneric, IID_IKQGeneric> {
     public:
-        using CFace::CFace;
+        using COwnedFace::COwnedFace;
         STDMETHODIMP Init() override;
         STDMETHODIMP Term() override;
     };

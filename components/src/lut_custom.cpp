@@ -1,0 +1,418 @@
+// The LUT kinds whose samples are given as tables: custom 1D and custom 3D.
+#include "lut_base.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace zephal {
+
+namespace {
+
+constexpr std::uint32_t kFwdN = kLutForwardSamples;
+constexpr std::uint32_t kRevN = kLutReverseSamples;
+
+// Version-8 layout of the custom 1D kind.
+constexpr std::uint32_t kCustom1DSize = 407112;
+constexpr std::uint32_t kCustom1DForward = 576;
+constexpr std::uint32_t kCustom1DReverse = 12864;
+constexpr std::uint32_t kCustom1DTexts = 406080;
+constexpr std::uint32_t kCustom1DPresence = 407104;
+// Versions 5 and 6: reverse tables of 4096 samples.
+constexpr std::uint32_t kOldReverseN = 4096;
+constexpr std::uint32_t kOld1DSize = 63024;
+
+struct RedPreset {
+    std::int32_t number;
+    const wchar_t* name;
+    const wchar_t* description;
+};
+constexpr RedPreset kRedPresets[] = {
+    {kLutPresetRedLog, L"RED LOG", L"Preset LUT RedLOG"},
+    {kLutPresetRedSpace, L"RED SPACE", L"Preset LUT RedSPACE"},
+    {kLutPresetRedGamma, L"RED GAMMA", L"Preset LUT RedGamma"},
+};
+
+using Table = std::unique_ptr<float[]>;
+
+Table CopyTable(const float* samples, std::size_t n)
+{
+    if (!samples)
+        return nullptr;
+    Table t(new float[n]);
+    std::copy_n(samples, n, t.get());
+    return t;
+}
+
+class C1DCustomLUT final : public C1DLUT, public I1DCustomLUT {
+public:
+    explicit C1DCustomLUT(IZMBUnknown* outer) : C1DLUT(outer) {}
+    ZEPHAL_DELEGATE_UNKNOWN
+
+    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
+    {
+        if (out && iid == IID_I1DCustomLUT)
+            return Give(static_cast<I1DCustomLUT*>(this), out);
+        return C1DLUT::InternalQueryInterface(iid, out);
+    }
+
+    zmbResult SetChannelTable(bool forward, const std::uint32_t* channel, const float* samples,
+                              const wchar_t* description, const double* reverseMinimums, double range) override
+    {
+        if (!channel || !ValidChannel(*channel))
+            return ZMB_E_INVALIDARG;
+        if (IsLocked())
+            return ZMB_FALSE;
+        Invalidate();
+        std::uint32_t c = *channel;
+        std::wstring text = description ? description : L"";
+        if (forward) {
+            m_forwardTable[c] = CopyTable(samples, kFwdN);
+            m_forwardText = text;
+        } else {
+            m_reverseRange = static_cast<float>(range);
+            if (reverseMinimums)
+                m_reverseMinimum[c] = static_cast<float>(reverseMinimums[c]);
+            m_reverseTable[c] = CopyTable(samples, kRevN);
+            m_reverseText = text;
+        }
+        return ZMB_OK;
+    }
+
+    zmbResult GetChannelTable(bool forward, const std::uint32_t* channel, float** samples, wchar_t* description,
+                              std::uint32_t length) override
+    {
+        if (!channel || !ValidChannel(*channel) || !description)
+            return ZMB_E_INVALIDARG;
+        if (samples)
+            *samples = forward ? m_forwardTable[*channel].get() : m_reverseTable[*channel].get();
+        CopyOut(forward ? m_forwardText : m_reverseText, description, length);
+        return ZMB_OK;
+    }
+
+    zmbResult GetClipRange(double* minMax, const double* low, const double* high) override
+    {
+        if (!minMax || !low || !high)
+            return ZMB_E_INVALIDARG;
+        if (!IsBuilt(kForward))
+            return ZMB_E_UNEXPECTED;
+        for (int c = 0; c < 3; ++c) {
+            double lo = 0, hi = 1024;
+            const float* s = Forward(c);
+            for (std::uint32_t i = 0; i < kFwdN; ++i) {
+                if (s[i] <= *low)
+                    lo = i;
+                else if (s[i] >= *high && i < hi)
+                    hi = i;
+            }
+            minMax[2 * c] = lo;
+            minMax[2 * c + 1] = hi;
+        }
+        return ZMB_OK;
+    }
+
+    zmbResult Clear() override
+    {
+        for (int c = 0; c < 3; ++c) {
+            m_forwardTable[c].reset();
+            m_reverseTable[c].reset();
+        }
+        return C1DLUT::Clear();
+    }
+
+    zmbResult SetPreset(std::int32_t preset) override
+    {
+        Invalidate();
+        for (const RedPreset& p : kRedPresets)
+            if (p.number == preset)
+                return ZMB_E_NOTIMPL; // the camera maker's preset tables are not carried by this system
+        return ZMB_FALSE;
+    }
+    zmbResult GetPresetName(std::int32_t preset, wchar_t* buffer, std::uint32_t length) override
+    {
+        return PresetNameOf(kRedPresets, preset, buffer, length);
+    }
+    zmbResult GetComponentID(_zmbUID* id) override { return WriteComponentId(id, CID_1DCustomLut); }
+
+    zmbResult CopyTo(ILUT* target) override
+    {
+        I1DCustomLUT* face = nullptr;
+        zmbResult r = CheckTarget(target, CID_1DCustomLut, IID_I1DCustomLUT, &face);
+        if (r != ZMB_OK)
+            return r;
+        target->Clear();
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            face->SetChannelTable(true, &c, m_forwardTable[c].get(), m_forwardText.c_str(), nullptr, m_reverseRange);
+            face->SetChannelTable(false, &c, m_reverseTable[c].get(), m_forwardText.c_str(), nullptr, m_reverseRange);
+        }
+        face->Release();
+        return FinishCopy(target);
+    }
+
+    zmbResult Save(std::uint8_t** out) override
+    {
+        return SaveWith(out, kCustom1DSize, 8, [this](std::uint8_t* b) {
+            bool fwd = AllPresent(m_forwardTable), rev = AllPresent(m_reverseTable);
+            for (int c = 0; c < 3; ++c) {
+                for (std::uint32_t i = 0; fwd && i < kFwdN; ++i)
+                    PutF32(b + kCustom1DForward + (c * kFwdN + i) * 4, m_forwardTable[c][i]);
+                for (std::uint32_t i = 0; rev && i < kRevN; ++i)
+                    PutF32(b + kCustom1DReverse + (c * kRevN + i) * 4, m_reverseTable[c][i]);
+            }
+            PutText(b + kCustom1DTexts, m_forwardText, 256);
+            PutText(b + kCustom1DTexts + 512, m_reverseText, 256);
+            PutU32(b + kCustom1DPresence, fwd ? 1 : 0);
+            PutU32(b + kCustom1DPresence + 4, rev ? 1 : 0);
+        });
+    }
+
+    zmbResult Load(const std::uint8_t* buffer, std::uint32_t size) override
+    {
+        LutHeader header;
+        if (!ReadLutHeader(buffer, size, header))
+            return ZMB_E_INVALIDARG;
+        const bool current = header.version == 8, old = header.version == 5 || header.version == 6;
+        if ((current && header.total < kCustom1DSize) || (old && header.total < kOld1DSize))
+            return ZMB_E_INVALIDARG;
+        std::array<Table, 3> fwd, rev;
+        std::wstring fwdText, revText;
+        if (current || old) {
+            const std::uint32_t fwdAt = current ? kCustom1DForward : 552;
+            const std::uint32_t revAt = current ? kCustom1DReverse : 12840;
+            const std::uint32_t revStored = current ? kRevN : kOldReverseN;
+            const std::uint32_t textAt = current ? kCustom1DTexts : 61992;
+            const std::uint32_t presenceAt = current ? kCustom1DPresence : 63016;
+            bool hasFwd = GetU32(buffer + presenceAt) != 0, hasRev = GetU32(buffer + presenceAt + 4) != 0;
+            for (int c = 0; c < 3; ++c) {
+                if (hasFwd) {
+                    fwd[c].reset(new float[kFwdN]);
+                    for (std::uint32_t i = 0; i < kFwdN; ++i)
+                        fwd[c][i] = GetF32(buffer + fwdAt + (c * kFwdN + i) * 4);
+                }
+                if (hasRev) {
+                    // Older reverse tables widen by repeating each sample.
+                    rev[c].reset(new float[kRevN]);
+                    const std::uint32_t repeat = kRevN / revStored;
+                    for (std::uint32_t i = 0; i < kRevN; ++i)
+                        rev[c][i] = GetF32(buffer + revAt + (c * revStored + i / repeat) * 4);
+                }
+            }
+            fwdText = GetText(buffer + textAt, 256);
+            revText = GetText(buffer + textAt + 512, 256);
+        }
+        Invalidate();
+        Clear();
+        ApplyHeader(header);
+        if (current || old) {
+            m_forwardTable = std::move(fwd);
+            m_reverseTable = std::move(rev);
+            m_forwardText = fwdText;
+            m_reverseText = revText;
+        }
+        return ZMB_OK;
+    }
+
+private:
+    static bool AllPresent(const std::array<Table, 3>& t) { return t[0] && t[1] && t[2]; }
+
+    zmbResult FillTables(int what, zmbResult baseResult) override
+    {
+        const bool fwd = AllPresent(m_forwardTable), rev = AllPresent(m_reverseTable);
+        if (!fwd && !rev) {
+            // Nothing to serve: leave no data behind.
+            C1DLUT::Clear();
+            return ZMB_FALSE;
+        }
+        if ((what == kBoth || what == kBothA) && !fwd)
+            return ZMB_FALSE;
+        FillAlphaRamps(what);
+        for (int c = 0; c < 3; ++c) {
+            if (WantsForward(what)) {
+                if (fwd)
+                    std::copy_n(m_forwardTable[c].get(), kFwdN, Forward(c));
+                else
+                    ForwardFromReverse(c, Forward(c));
+            }
+            if (WantsReverse(what)) {
+                if (rev)
+                    std::copy_n(m_reverseTable[c].get(), kRevN, Reverse(c));
+                else
+                    InvertForwardTable(m_forwardTable[c].get(), m_forwardTable[c][0], Reverse(c));
+            }
+        }
+        return baseResult;
+    }
+
+    // The forward table that a reverse table stands for: linear positions
+    // between reverse samples are spread evenly over the code values they cover.
+    void ForwardFromReverse(int c, float* out) const
+    {
+        const float* src = m_reverseTable[c].get();
+        const double m = m_reverseMinimum[c], W = m_reverseRange, a = m_minimum[c];
+        auto x = [&](std::uint32_t i) { return m + i * W / kRevN; };
+        std::uint32_t j = 0, i = 0;
+        double previous = 0.0;
+        for (; i < kRevN && j < kFwdN; ++i) {
+            std::uint32_t count = 0;
+            while (j + count < kFwdN && a + static_cast<double>(j + count) / kFwdN < src[i])
+                ++count;
+            if (count == 0)
+                continue;
+            if (j == 0)
+                previous = x(i == 0 ? 0 : i - 1);
+            float value = static_cast<float>(previous);
+            const float step = static_cast<float>((x(i) - previous) / count);
+            for (std::uint32_t q = 0; q < count; ++q) {
+                value += step;
+                out[j + q] = value;
+            }
+            j += count;
+            previous = x(i);
+        }
+        const float rest = static_cast<float>(i >= kRevN ? m + W : x(i == 0 ? 0 : i - 1));
+        for (; j < kFwdN; ++j)
+            out[j] = rest;
+    }
+
+    std::wstring m_forwardText;
+    std::wstring m_reverseText;
+    float m_reverseRange = 16.0f;
+    std::array<Table, 3> m_forwardTable;
+    std::array<Table, 3> m_reverseTable;
+};
+
+// ---- custom 3D
+
+constexpr std::uint32_t kCustom3DHeader = 1092;
+constexpr std::uint32_t kMaxGrid = 256;
+
+class C3DCustomLUT final : public C3DLUT, public I3DCustomLUT {
+public:
+    explicit C3DCustomLUT(IZMBUnknown* outer) : C3DLUT(outer) {}
+    ZEPHAL_DELEGATE_UNKNOWN
+
+    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
+    {
+        if (out && iid == IID_I3DCustomLUT)
+            return Give(static_cast<I3DCustomLUT*>(this), out);
+        return C3DLUT::InternalQueryInterface(iid, out);
+    }
+
+    zmbResult SetTable(const float* samples, const std::uint32_t* gridSize, const wchar_t* description) override
+    {
+        if (!gridSize || *gridSize > kMaxGrid)
+            return ZMB_E_INVALIDARG;
+        m_gridSize = *gridSize;
+        m_table = samples ? std::vector<float>(samples, samples + Samples(m_gridSize)) : std::vector<float>();
+        m_description = description ? description : L"";
+        return ZMB_OK;
+    }
+    zmbResult GetTable(float** samples, std::uint32_t* gridSize, wchar_t* description, std::uint32_t length) override
+    {
+        if (!samples || !gridSize || !description)
+            return ZMB_E_INVALIDARG;
+        *samples = m_table.empty() ? nullptr : m_table.data();
+        *gridSize = m_gridSize;
+        CopyOut(m_description, description, length);
+        return ZMB_OK;
+    }
+    // The built table of the 3D face (I3DCustomLUT has its own GetTable).
+    zmbResult GetTable(float** samples, std::uint32_t* gridSize) override
+    {
+        return C3DLUT::GetTable(samples, gridSize);
+    }
+
+    zmbResult Build() override
+    {
+        zmbResult r = C3DLUT::Build();
+        if (ZMBFailed(r))
+            return r;
+        if (m_table.empty()) {
+            std::vector<float>().swap(m_data);
+            return ZMB_FALSE;
+        }
+        std::copy(m_table.begin(), m_table.end(), m_data.begin());
+        return r;
+    }
+    zmbResult Clear() override
+    {
+        std::vector<float>().swap(m_table);
+        return C3DLUT::Clear();
+    }
+    zmbResult GetComponentID(_zmbUID* id) override { return WriteComponentId(id, CID_3DCustomLut); }
+    zmbResult CopyTo(ILUT* target) override
+    {
+        I3DCustomLUT* face = nullptr;
+        zmbResult r = CheckTarget(target, CID_3DCustomLut, IID_I3DCustomLUT, &face);
+        if (r != ZMB_OK)
+            return r;
+        target->Clear();
+        face->SetTable(m_table.empty() ? nullptr : m_table.data(), &m_gridSize, m_description.c_str());
+        face->Release();
+        return FinishCopy(target);
+    }
+    zmbResult Save(std::uint8_t** out) override
+    {
+        const std::size_t points = m_table.empty() ? 0 : Samples(m_gridSize);
+        return SaveWith(out, static_cast<std::uint32_t>(kCustom3DHeader + points * 4), 7, [&](std::uint8_t* b) {
+            PutU32(b + 576, m_gridSize);
+            PutText(b + 580, m_description, 256);
+            for (std::size_t i = 0; i < points; ++i)
+                PutF32(b + kCustom3DHeader + i * 4, m_table[i]);
+        });
+    }
+    zmbResult Load(const std::uint8_t* buffer, std::uint32_t size) override
+    {
+        LutHeader header;
+        if (!ReadLutHeader(buffer, size, header))
+            return ZMB_E_INVALIDARG;
+        const bool current = header.version == 7, old = header.version == 5 || header.version == 6;
+        std::uint32_t grid = 0;
+        std::wstring text;
+        std::vector<float> table;
+        if (current || old) {
+            const std::uint32_t sizeAt = current ? 576 : 552, textAt = sizeAt + 4, tableAt = textAt + 512;
+            if (header.total < tableAt)
+                return ZMB_E_INVALIDARG;
+            grid = GetU32(buffer + sizeAt);
+            if (grid > kMaxGrid)
+                return ZMB_E_INVALIDARG;
+            text = GetText(buffer + textAt, 256);
+            const std::size_t bytes = Samples(grid) * 4;
+            if (header.total - tableAt >= bytes && bytes > 0) {
+                table.resize(Samples(grid));
+                for (std::size_t i = 0; i < table.size(); ++i)
+                    table[i] = GetF32(buffer + tableAt + i * 4);
+            } else if (header.total != tableAt) {
+                return ZMB_E_INVALIDARG; // a table that does not fit the buffer
+            }
+        }
+        Clear();
+        ApplyHeader(header);
+        if (current || old) {
+            m_gridSize = grid;
+            m_table = std::move(table);
+            m_description = text;
+        }
+        return ZMB_OK;
+    }
+
+private:
+    static std::size_t Samples(std::uint32_t n) { return static_cast<std::size_t>(n) * n * n * 3; }
+
+    std::vector<float> m_table;
+    std::wstring m_description;
+};
+
+} // namespace
+
+zmbResult CreateCustom1DLut(IZMBUnknown* h, IZMBUnknown* o, const _zmbUID& i, void** p)
+{
+    return CreateObject<C1DCustomLUT>(h, o, i, p);
+}
+zmbResult CreateCustom3DLut(IZMBUnknown* h, IZMBUnknown* o, const _zmbUID& i, void** p)
+{
+    return CreateObject<C3DCustomLUT>(h, o, i, p);
+}
+
+} // namespace zephal

@@ -1,0 +1,55 @@
+// The process-wide LUT manager: every LUT the system knows by identifier, the
+// default and preset LUTs, and the LUT of an image format. A generic object
+// of the content module (KQQueryGenericObject with CLSID_KQLUTManager).
+#pragma once
+
+#include <platform/com.h>
+#include <platform/guid.h>
+
+#include <zephal/lut.h>
+
+// {0F2F063B-B332-47A5-AE4E-481E498718BF}
+DEFINE_GUID(CLSID_KQLUTManager, 0x0F2F063B, 0xB332, 0x47A5, 0xAE, 0x4E, 0x48, 0x1E, 0x49, 0x87, 0x18, 0xBF);
+// {7340E7E2-946B-4194-BA0B-22B7EF6A0BAB}
+DEFINE_GUID(IID_IKQLUTManager, 0x7340E7E2, 0x946B, 0x4194, 0xBA, 0x0B, 0x22, 0xB7, 0xEF, 0x6A, 0x0B, 0xAB);
+
+// The default LUTs the manager builds.
+// {E01EAE9F-15BD-4C05-B1CD-2E4D14034A3D} "rgb default graphic lut"
+DEFINE_GUID(LUTID_DefaultGraphic, 0xE01EAE9F, 0x15BD, 0x4C05, 0xB1, 0xCD, 0x2E, 0x4D, 0x14, 0x03, 0x4A, 0x3D);
+// {FDB3050F-2718-4BDC-AF2B-B8D713A7ACD3} "rgb default video lut"
+DEFINE_GUID(LUTID_DefaultVideo, 0xFDB3050F, 0x2718, 0x4BDC, 0xAF, 0x2B, 0xB8, 0xD7, 0x13, 0xA7, 0xAC, 0xD3);
+// {010412DD-AEB9-4C5B-A1FE-106D408A2222} "rgb default graphic lut v2"
+DEFINE_GUID(LUTID_DefaultGraphicV2, 0x010412DD, 0xAEB9, 0x4C5B, 0xA1, 0xFE, 0x10, 0x6D, 0x40, 0x8A, 0x22, 0x22);
+
+// Results: S_OK, S_FALSE when nothing was found; the LUT plug-in's codes
+// otherwise. Out pointers receive one reference.
+struct IKQLUTManager : IUnknown {
+    STDMETHOD(FindLUT)(REFGUID uid, ILUT** lut) PURE;
+    // The key the LUT stands under (its identity when `uid` is null).
+    STDMETHOD_(GUID, AddLUT)(ILUT* lut, REFGUID uid) PURE;
+    STDMETHOD_(BOOL, IsDefaultLUTId)(REFGUID uid) PURE;
+    STDMETHOD(SetRGBLUT)(REFGUID uid) PURE;
+    STDMETHOD_(GUID, GetDefaultLUTId)() PURE;
+    STDMETHOD_(GUID, GetRGBLUT)() PURE;
+    STDMETHOD(CreateLUT)(REFGUID kind, ILUT** lut) PURE;
+    STDMETHOD(CreateParser)(REFGUID parser, ILUTParser** out) PURE;
+    // With a null `uid` the first entry, else the one after `uid`; S_FALSE past the end.
+    STDMETHOD(GetNextLUT)(ILUT** lut, GUID* uid) PURE;
+    STDMETHOD(SetSelectedLUT)(REFGUID uid, BOOL flag) PURE;
+    STDMETHOD_(BOOL, GetSelectedLUTFlag)() PURE;
+    STDMETHOD_(GUID, GetSelectedLUT)() PURE;
+    STDMETHOD_(GUID, GetDefaultVideoLUTId)() PURE;
+    STDMETHOD_(GUID, GetDefaultGraphicLUTId)() PURE;
+    STDMETHOD_(BOOL, HasLUT)(REFGUID uid) PURE;
+    STDMETHOD(ResetLUTs)() PURE;
+    STDMETHOD_(BOOL, IsReady)() PURE;
+    STDMETHOD_(GUID, GetPresetLUTId)(ULONG preset) PURE;
+    STDMETHOD(SetRGBLUT2)(REFGUID uid) PURE;
+    STDMETHOD_(GUID, GetDefaultLUTId2)() PURE;
+    STDMETHOD_(GUID, GetDefaultLUTIdForFormat)(REFGUID imageFormat) PURE;
+    // The image format of the project content (what GetDefaultLUTId answers for).
+    STDMETHOD(SetImageFormat)(REFGUID imageFormat) PURE;
+
+protected:
+    ~IKQLUTManager() = default;
+};
