@@ -11,7 +11,6 @@ namespace zephal {
 namespace {
 
 constexpr std::uint32_t kN = kLutForwardSamples;
-constexpr std::uint32_t kRevN = kLutReverseSamples;
 
 // A 1D kind whose state is `Count` doubles, a clip flag and a spare double,
 // persisted after the header in that order.
@@ -323,8 +322,8 @@ private:
             hi = static_cast<float>(W) / 1024.0f;
         }
         const double origin = m_reverseMinimum[c];
-        for (std::uint32_t j = 0; j < kRevN; ++j) {
-            double x = ValueOfIndex(j, origin, 16.0, kRevN);
+        for (std::uint32_t j = 0; j < kLutReverseSamples; ++j) {
+            double x = ValueOfIndex(j, origin, 16.0, kLutReverseSamples);
             float v = static_cast<float>(((x - o) / g) / 1023.0);
             out[j] = v <= lo ? lo : (v >= hi ? hi : v);
         }
@@ -370,24 +369,24 @@ bool LogReverse(const LogCurve& curve, bool clip, double softClip, double origin
     }
     std::uint32_t j = 0;
     if (clip) {
-        std::uint32_t n0 = IndexOfValue(std::floor(curve.L), origin, range, kRevN);
-        for (; j <= n0 && j < kRevN; ++j)
+        std::uint32_t n0 = IndexOfValue(std::floor(curve.L), origin, range, kLutReverseSamples);
+        for (; j <= n0 && j < kLutReverseSamples; ++j)
             out[j] = static_cast<float>(lo);
     }
-    std::uint32_t end = clip ? IndexOfValue(std::ceil(curve.H), origin, range, kRevN) : kRevN;
+    std::uint32_t end = clip ? IndexOfValue(std::ceil(curve.H), origin, range, kLutReverseSamples) : kLutReverseSamples;
     double ck = std::max(curve.W - softClip, 0.0);
     double lk = curve.Normalised(ck);
-    std::uint32_t e2 = softClip > 0.0 ? IndexOfValue(std::ceil(lk), origin, range, kRevN) : end;
+    std::uint32_t e2 = softClip > 0.0 ? IndexOfValue(std::ceil(lk), origin, range, kLutReverseSamples) : end;
     bool wrote = false;
-    for (; j < e2 && j < kRevN; ++j) {
-        double z = curve.Code(ValueOfIndex(j, origin, range, kRevN));
+    for (; j < e2 && j < kLutReverseSamples; ++j) {
+        double z = curve.Code(ValueOfIndex(j, origin, range, kLutReverseSamples));
         out[j] = std::isnan(z) ? static_cast<float>(lo) : ClampTo(z, lo, hi);
         wrote = true;
     }
     if (softClip > 0.0) {
         double p = std::pow(5.0 * softClip, softClip / 100.0);
-        for (; j < end && j < kRevN; ++j) {
-            double x = ValueOfIndex(j, origin, range, kRevN);
+        for (; j < end && j < kLutReverseSamples; ++j) {
+            double x = ValueOfIndex(j, origin, range, kLutReverseSamples);
             double base = (x - lk) * p / (1.0 - lk);
             out[j] = base <= 0.0 ? static_cast<float>(lo)
                                  : ClampTo((ck + std::pow(base, 100.0 / softClip)) / 1023.0, lo, hi);
@@ -395,7 +394,7 @@ bool LogReverse(const LogCurve& curve, bool clip, double softClip, double origin
         }
     }
     float rest = (softClip > 0.0 && wrote && j > 0) ? out[j - 1] : static_cast<float>(hi);
-    for (; j < kRevN; ++j)
+    for (; j < kLutReverseSamples; ++j)
         out[j] = rest;
     return true;
 }

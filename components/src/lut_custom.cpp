@@ -10,7 +10,6 @@ namespace zephal {
 namespace {
 
 constexpr std::uint32_t kFwdN = kLutForwardSamples;
-constexpr std::uint32_t kRevN = kLutReverseSamples;
 
 // Version-8 layout of the custom 1D kind.
 constexpr std::uint32_t kCustom1DSize = 407112;
@@ -73,7 +72,7 @@ public:
             m_reverseRange = static_cast<float>(range);
             if (reverseMinimums)
                 m_reverseMinimum[c] = static_cast<float>(reverseMinimums[c]);
-            m_reverseTable[c] = CopyTable(samples, kRevN);
+            m_reverseTable[c] = CopyTable(samples, kLutReverseSamples);
             m_reverseText = text;
         }
         return ZMB_OK;
@@ -156,8 +155,8 @@ public:
             for (int c = 0; c < 3; ++c) {
                 for (std::uint32_t i = 0; fwd && i < kFwdN; ++i)
                     PutF32(b + kCustom1DForward + (c * kFwdN + i) * 4, m_forwardTable[c][i]);
-                for (std::uint32_t i = 0; rev && i < kRevN; ++i)
-                    PutF32(b + kCustom1DReverse + (c * kRevN + i) * 4, m_reverseTable[c][i]);
+                for (std::uint32_t i = 0; rev && i < kLutReverseSamples; ++i)
+                    PutF32(b + kCustom1DReverse + (c * kLutReverseSamples + i) * 4, m_reverseTable[c][i]);
             }
             PutText(b + kCustom1DTexts, m_forwardText, 256);
             PutText(b + kCustom1DTexts + 512, m_reverseText, 256);
@@ -179,7 +178,7 @@ public:
         if (current || old) {
             const std::uint32_t fwdAt = current ? kCustom1DForward : 552;
             const std::uint32_t revAt = current ? kCustom1DReverse : 12840;
-            const std::uint32_t revStored = current ? kRevN : kOldReverseN;
+            const std::uint32_t revStored = current ? kLutReverseSamples : kOldReverseN;
             const std::uint32_t textAt = current ? kCustom1DTexts : 61992;
             const std::uint32_t presenceAt = current ? kCustom1DPresence : 63016;
             bool hasFwd = GetU32(buffer + presenceAt) != 0, hasRev = GetU32(buffer + presenceAt + 4) != 0;
@@ -191,9 +190,9 @@ public:
                 }
                 if (hasRev) {
                     // Older reverse tables widen by repeating each sample.
-                    rev[c].reset(new float[kRevN]);
-                    const std::uint32_t repeat = kRevN / revStored;
-                    for (std::uint32_t i = 0; i < kRevN; ++i)
+                    rev[c].reset(new float[kLutReverseSamples]);
+                    const std::uint32_t repeat = kLutReverseSamples / revStored;
+                    for (std::uint32_t i = 0; i < kLutReverseSamples; ++i)
                         rev[c][i] = GetF32(buffer + revAt + (c * revStored + i / repeat) * 4);
                 }
             }
@@ -235,7 +234,7 @@ private:
             }
             if (WantsReverse(what)) {
                 if (rev)
-                    std::copy_n(m_reverseTable[c].get(), kRevN, Reverse(c));
+                    std::copy_n(m_reverseTable[c].get(), kLutReverseSamples, Reverse(c));
                 else
                     InvertForwardTable(m_forwardTable[c].get(), m_forwardTable[c][0], Reverse(c));
             }
@@ -249,10 +248,10 @@ private:
     {
         const float* src = m_reverseTable[c].get();
         const double m = m_reverseMinimum[c], W = m_reverseRange, a = m_minimum[c];
-        auto x = [&](std::uint32_t i) { return m + i * W / kRevN; };
+        auto x = [&](std::uint32_t i) { return m + i * W / kLutReverseSamples; };
         std::uint32_t j = 0, i = 0;
         double previous = 0.0;
-        for (; i < kRevN && j < kFwdN; ++i) {
+        for (; i < kLutReverseSamples && j < kFwdN; ++i) {
             std::uint32_t count = 0;
             while (j + count < kFwdN && a + static_cast<double>(j + count) / kFwdN < src[i])
                 ++count;
@@ -269,7 +268,7 @@ private:
             j += count;
             previous = x(i);
         }
-        const float rest = static_cast<float>(i >= kRevN ? m + W : x(i == 0 ? 0 : i - 1));
+        const float rest = static_cast<float>(i >= kLutReverseSamples ? m + W : x(i == 0 ? 0 : i - 1));
         for (; j < kFwdN; ++j)
             out[j] = rest;
     }
