@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace zephal {
 
@@ -42,6 +44,53 @@ Table CopyTable(const float* samples, std::size_t n)
     std::copy_n(samples, n, t.get());
     return t;
 }
+
+
+// Resampling of the older core tables, per channel. Stepping up repeats each
+// source sample and fills its interval in k equal steps, then continues past
+// the last sample with the last step; stepping down takes every k-th sample.
+template <class T, class StepOf>
+std::vector<T> ResampleOld(const std::vector<T>& source, std::size_t target, StepOf stepOf)
+{
+    const std::size_t s = source.size();
+    std::vector<T> out;
+    out.reserve(target);
+    if (target <= s) {
+        const std::size_t k = s / target;
+        for (std::size_t i = 0; i < target; ++i)
+            out.push_back(source[i * k]);
+        return out;
+    }
+    const std::size_t k = target / s;
+    T step{};
+    for (std::size_t i = 0; i + 1 < s; ++i) {
+        step = stepOf(source[i], source[i + 1], k);
+        out.push_back(source[i]);
+        for (std::size_t j = 1; j < k; ++j)
+            out.push_back(static_cast<T>(source[i] + static_cast<T>(j) * step));
+    }
+    for (std::size_t j = 0; out.size() < target; ++j)
+        out.push_back(static_cast<T>(source[s - 1] + static_cast<T>(j) * step));
+    return out;
+}
+
+std::uint16_t OldU16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+float OldF32(const std::uint8_t* p)
+{
+    const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// The largest sample count an old reverse table can declare (its depth code is
+// at most 16 bits; the stored count of later versions is held to the same).
+constexpr std::uint32_t kOldMaxSamples = 1u << 16;
 
 class C1DCustomLUT final : public C1DLUT, public I1DCustomLUT {
 public:
@@ -106,6 +155,91 @@ public:
             }
             minMax[2 * c] = lo;
             minMax[2 * c + 1] = hi;
+        }
+        return ZMB_OK;
+    }
+
+    zmbResult LoadOldTable(bool forward, const std::uint8_t* data, std::uint32_t size, std::uint32_t* count,
+                           std::uint16_t oldVersion) override
+    {
+        // Everything is read and checked before the LUT changes.
+        if (!data || !count || size < 1)
+            return ZMB_E_INVALIDARG;
+        const std::uint8_t depth = data[0];
+        std::uint32_t n = *count;
+        if (oldVersion < 5) {
+            if (!forward && depth > 16)
+                return ZMB_E_INVALIDARG;
+            n = forward ? kFwdN : (1u << depth);
+        }
+        std::size_t pos = 1;
+        std::vector<float> tables[3];
+        const bool wholeFloats = forward && depth == 255;
+        const bool bytes = forward && depth == 8;
+        if (wholeFloats || bytes) {
+            const std::size_t width = wholeFloats ? 4 : 1;
+            if (size - pos < 3 * kFwdN * width)
+                return ZMB_E_INVALIDARG;
+            for (int c = 0; c < 3; ++c)
+                for (std::uint32_t i = 0; i < kFwdN; ++i, pos += width)
+                    tables[c].push_back(wholeFloats ? OldF32(data + pos) : data[pos] / 255.0f);
+        } else {
+            if (n == 0 || n > kOldMaxSamples || size - pos < 3ull * n * 2)
+                return ZMB_E_INVALIDARG;
+            std::vector<std::int32_t> raw[3];
+            std::int32_t largest = 0;
+            for (int c = 0; c < 3; ++c)
+                for (std::uint32_t i = 0; i < n; ++i, pos += 2) {
+                    raw[c].push_back(OldU16(data + pos));
+                    largest = std::max(largest, raw[c].back());
+                }
+            for (int c = 0; c < 3; ++c) {
+                if (forward) {
+                    if (largest == 0)
+                        return ZMB_E_INVALIDARG; // an all-zero table has no scale
+                    std::vector<float> scaled;
+                    for (std::int32_t v : raw[c])
+                        scaled.push_back(static_cast<float>(v) / static_cast<float>(largest));
+                    tables[c] = n == kFwdN ? scaled
+                                           : ResampleOld(scaled, kFwdN, [](float a, float b, std::size_t k) {
+                                                 return (b - a) / static_cast<float>(k);
+                                             });
+                } else {
+                    const std::vector<std::int32_t> wide =
+                        n == kLutReverseSamples
+                            ? raw[c]
+                            : ResampleOld(raw[c], kLutReverseSamples, [](std::int32_t a, std::int32_t b, std::size_t k) {
+                                  return static_cast<std::int32_t>((b - a) / static_cast<std::int32_t>(k));
+                              });
+                    for (std::int32_t v : wide)
+                        tables[c].push_back(static_cast<float>(v) * (1.0f / 32767.0f));
+                }
+            }
+        }
+        // The description: UTF-16 up to its terminator, which must be there.
+        std::wstring description;
+        bool terminated = false;
+        for (; pos + 1 < size; pos += 2) {
+            const std::uint16_t unit = OldU16(data + pos);
+            if (unit == 0) {
+                terminated = true;
+                pos += 2;
+                break;
+            }
+            description += static_cast<wchar_t>(unit);
+        }
+        if (!terminated)
+            return ZMB_E_INVALIDARG;
+        if (oldVersion >= 2 && pos < size && data[pos] != 0)
+            for (auto& t : tables)
+                std::reverse(t.begin(), t.end());
+
+        if (oldVersion < 5)
+            *count = n;
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            const float* loaded = tables[c].data();
+            SetChannelTable(true, &c, forward ? loaded : nullptr, description.c_str(), nullptr, 16.0);
+            SetChannelTable(false, &c, forward ? nullptr : loaded, description.c_str(), nullptr, 16.0);
         }
         return ZMB_OK;
     }

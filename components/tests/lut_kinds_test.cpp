@@ -312,6 +312,122 @@ TEST(LutKinds, CustomTablesDeriveTheOtherDirection)
     EXPECT_NEAR(derived.r[512], 0.5, 2e-3);
 }
 
+// The older core buffer's tables, laid out by hand: a depth byte, the
+// tables, a UTF-16 description with its terminator, then the order flag.
+std::vector<std::uint8_t> OldTables(std::uint8_t depth, const std::vector<std::uint16_t>& values, bool reversed)
+{
+    std::vector<std::uint8_t> b{depth};
+    for (std::uint16_t v : values) {
+        b.push_back(static_cast<std::uint8_t>(v));
+        b.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    for (char16_t ch : std::u16string(u"old\0", 4)) {
+        b.push_back(static_cast<std::uint8_t>(ch));
+        b.push_back(static_cast<std::uint8_t>(ch >> 8));
+    }
+    b.push_back(reversed ? 1 : 0);
+    return b;
+}
+
+TEST(LutKinds, OlderCoreTablesLoadOneDirectionPerCall)
+{
+    // Forward, version 5, 4 samples per channel: scaled by the largest of all
+    // values and stepped up to 1024 (256 steps per interval, then the last step on).
+    std::vector<std::uint16_t> fwd = {0, 100, 200, 300, 0, 200, 400, 600, 0, 50, 100, 150};
+    auto lut = MakeLut(CID_1DCustomLut);
+    auto custom = lut.as<I1DCustomLUT>(IID_I1DCustomLUT);
+    std::vector<std::uint8_t> data = OldTables(16, fwd, false);
+    std::uint32_t count = 4;
+    ASSERT_EQ(custom->LoadOldTable(true, data.data(), static_cast<std::uint32_t>(data.size()), &count, 5), ZMB_OK);
+    std::uint32_t green = 1;
+    float* samples = nullptr;
+    wchar_t text[16];
+    ASSERT_EQ(custom->GetChannelTable(true, &green, &samples, text, 16), ZMB_OK);
+    ASSERT_NE(samples, nullptr);
+    EXPECT_STREQ(text, L"old");
+    EXPECT_FLOAT_EQ(samples[0], 0.0f);
+    EXPECT_FLOAT_EQ(samples[256], 200.0f / 600.0f);
+    EXPECT_FLOAT_EQ(samples[768], 1.0f);
+    EXPECT_NEAR(samples[1023], 1.0f + 255.0f * (200.0f / 600.0f) / 256.0f, 1e-5);
+    float* reverse = nullptr;
+    ASSERT_EQ(custom->GetChannelTable(false, &green, &reverse, text, 16), ZMB_OK);
+    EXPECT_EQ(reverse, nullptr) << "the other direction is left empty";
+
+    // Reverse, version 1: the count is 2^depth (written back), taken every k-th
+    // when above 32768 and stepped up below; values over 32767; the order flag
+    // is read only from version 2 on.
+    std::vector<std::uint16_t> rev;
+    for (int c = 0; c < 3; ++c)
+        for (std::uint16_t i = 0; i < 4; ++i)
+            rev.push_back(static_cast<std::uint16_t>(i * 10000));
+    auto old = MakeLut(CID_1DCustomLut);
+    auto oldCustom = old.as<I1DCustomLUT>(IID_I1DCustomLUT);
+    data = OldTables(2, rev, true);
+    count = 0;
+    ASSERT_EQ(oldCustom->LoadOldTable(false, data.data(), static_cast<std::uint32_t>(data.size()), &count, 1),
+              ZMB_OK);
+    EXPECT_EQ(count, 4u);
+    std::uint32_t red = 0;
+    ASSERT_EQ(oldCustom->GetChannelTable(false, &red, &reverse, text, 16), ZMB_OK);
+    ASSERT_NE(reverse, nullptr);
+    EXPECT_FLOAT_EQ(reverse[0], 0.0f);
+    EXPECT_FLOAT_EQ(reverse[8192], 10000.0f / 32767.0f);
+    EXPECT_FLOAT_EQ(reverse[8193], (10000.0f + 1.0f) / 32767.0f); // whole-number step 10000 / 8192 = 1
+
+    // The same bytes at version 2: the flag after the description reverses every channel.
+    auto flipped = MakeLut(CID_1DCustomLut);
+    auto flippedCustom = flipped.as<I1DCustomLUT>(IID_I1DCustomLUT);
+    ASSERT_EQ(flippedCustom->LoadOldTable(false, data.data(), static_cast<std::uint32_t>(data.size()), &count, 2),
+              ZMB_OK);
+    ASSERT_EQ(flippedCustom->GetChannelTable(false, &red, &reverse, text, 16), ZMB_OK);
+    EXPECT_FLOAT_EQ(reverse[kLutReverseSamples - 1], 0.0f);
+    EXPECT_FLOAT_EQ(reverse[kLutReverseSamples - 1 - 8192], 10000.0f / 32767.0f);
+}
+
+TEST(LutKinds, OlderCoreTablesThatDoNotFitAreRefused)
+{
+    auto lut = MakeLut(CID_1DCustomLut);
+    auto custom = lut.as<I1DCustomLUT>(IID_I1DCustomLUT);
+    const std::vector<std::uint16_t> four(12, 7);
+    const std::vector<std::uint8_t> good = OldTables(16, four, false);
+    std::vector<std::uint8_t> unterminated(good.begin(), good.end() - 3);
+    const std::vector<std::uint8_t> zeros = OldTables(16, std::vector<std::uint16_t>(12, 0), false);
+    std::uint32_t count = 4;
+    struct Case {
+        const char* what;
+        bool forward;
+        const std::vector<std::uint8_t>* data;
+        std::uint32_t size;
+        std::uint32_t count;
+        std::uint16_t version;
+    } cases[] = {
+        {"tables past the data", true, &good, 20, 4, 5},
+        {"no terminator", true, &unterminated, static_cast<std::uint32_t>(unterminated.size()), 4, 5},
+        {"count zero", true, &good, static_cast<std::uint32_t>(good.size()), 0, 5},
+        {"count past the limit", false, &good, static_cast<std::uint32_t>(good.size()), 1u << 20, 5},
+        {"depth past 16 bits", false, &good, static_cast<std::uint32_t>(good.size()), 4, 1},
+        {"an all-zero forward table", true, &zeros, static_cast<std::uint32_t>(zeros.size()), 4, 5},
+        {"floats past the data", true, &good, static_cast<std::uint32_t>(good.size()), 4, 5},
+    };
+    std::vector<std::uint8_t> floats = good;
+    floats[0] = 255; // 3 x 1024 floats are asked for; the data hold 24 bytes of table
+    cases[6].data = &floats;
+    std::vector<std::uint8_t> deep = good;
+    deep[0] = 17;
+    cases[4].data = &deep;
+    for (const auto& c : cases) {
+        count = c.count;
+        EXPECT_EQ(custom->LoadOldTable(c.forward, c.data->data(), c.size, &count, c.version), ZMB_E_INVALIDARG)
+            << c.what;
+        std::uint32_t red = 0;
+        float* samples = reinterpret_cast<float*>(1);
+        wchar_t text[4];
+        custom->GetChannelTable(c.forward, &red, &samples, text, 4);
+        EXPECT_EQ(samples, nullptr) << c.what << ": nothing was loaded";
+    }
+    EXPECT_EQ(custom->LoadOldTable(true, nullptr, 10, &count, 5), ZMB_E_INVALIDARG);
+}
+
 TEST(LutKinds, CopyToTheSameKindOnly)
 {
     auto source = FilledCustom1D(0.0f);

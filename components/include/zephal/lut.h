@@ -135,6 +135,10 @@ struct I1DCustomLUT : IZMBUnknown {
                                       std::uint32_t length) = 0;
     // minMax: red min, red max, green min, green max, blue min, blue max.
     virtual zmbResult GetClipRange(double* minMax, const double* low, const double* high) = 0;
+    // One direction of the older core buffer's tables. `size` is the number of
+    // bytes at `data`: the old form carries no length, and nothing past it is read.
+    virtual zmbResult LoadOldTable(bool forward, const std::uint8_t* data, std::uint32_t size, std::uint32_t* count,
+                                   std::uint16_t oldVersion) = 0;
 
 protected:
     ~I1DCustomLUT() = default;
