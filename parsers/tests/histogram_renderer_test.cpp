@@ -1,5 +1,7 @@
 #include "ui/histogram_renderer.h"
 
+#include "flat_image.h"
+
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
@@ -11,23 +13,6 @@
 namespace {
 
 using namespace harlen;
-
-struct ImageRelease {
-    void operator()(IKQImage* i) const { i->Release(); }
-};
-using Image = std::unique_ptr<IKQImage, ImageRelease>;
-
-Image flatImage(const GUID& format, std::uint8_t value)
-{
-    IKQImage* image = nullptr;
-    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 8, 8, format, 0, reinterpret_cast<void**>(&image)), S_OK);
-    void* pixels = nullptr;
-    ULONG bytes = 0;
-    image->GetPixels(&pixels);
-    image->GetBufferSize(&bytes);
-    std::memset(pixels, value, bytes);
-    return Image(image);
-}
 
 TEST(HistogramRenderer, RangesBySourceFormat)
 {

@@ -17,8 +17,13 @@ struct ExportChoice {
     DWORD compressions; // mask of the compression codes allowed with it
 };
 
+class CExportCompression;
 // Shows the choice to the user; S_OK on OK, S_FALSE on Cancel.
-using ExportCompressionDialog = HRESULT (*)(const ExportChoice* table, ULONG count, class CExportCompression* settings);
+using ExportCompressionDialog = HRESULT (*)(const ExportChoice* table, ULONG count, CExportCompression* settings);
+
+// The "Still Image Export" dialog when a user can answer it (S_OK on OK,
+// S_FALSE on Cancel); E_NOTIMPL where no user is there.
+HRESULT AskUserForExportCompression(const ExportChoice* table, ULONG count, CExportCompression* settings);
 
 class CExportCompression {
 public:
@@ -34,9 +39,11 @@ public:
     // The description text, cut to the buffer's length.
     HRESULT Describe(LPWSTR buffer, LONG length) const;
     // Chooses the settings: a single pair that needs nothing more is taken
-    // without asking; otherwise `dialog` asks (E_NOTIMPL without one). On OK
+    // without asking; otherwise `dialog` asks (E_NOTIMPL without one; the
+    // default asks the user when one is there). On OK
     // the caller's block is replaced by a new 11-byte block.
-    HRESULT Choose(const ExportChoice* table, ULONG count, void** block, ULONG* size, ExportCompressionDialog dialog);
+    HRESULT Choose(const ExportChoice* table, ULONG count, void** block, ULONG* size,
+                   ExportCompressionDialog dialog = AskUserForExportCompression);
 };
 
 } // namespace harlen

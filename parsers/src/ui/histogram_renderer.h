@@ -40,6 +40,8 @@ public:
         if (zoom > 0)
             m_zoom = zoom;
     }
+    DWORD Channels() const { return m_channels; }
+    float Zoom() const { return m_zoom; }
     HRESULT SetCanvasSize(int width, int height);
     HRESULT Render();
 

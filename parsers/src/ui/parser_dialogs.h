@@ -1,0 +1,75 @@
+// The module's modal settings dialogs: the still-image export choice of pixel
+// format, compression and JPEG quality, and the HDR importer's exposure.
+#pragma once
+
+#include "ui/export_compression.h"
+
+#include <platform/com.h>
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QDialogButtonBox;
+class QDoubleSpinBox;
+class QLabel;
+class QSlider;
+
+namespace harlen {
+
+// True when a user can answer a dialog here: a widgets application exists,
+// the program runs with its user interface and this is its GUI thread.
+bool UserCanAnswerDialogs();
+
+// The "Still Image Export" dialog over a choice table; OK writes the choice
+// into the settings it was given.
+class CDialogGeneric : public QDialog {
+public:
+    CDialogGeneric(const ExportChoice* table, ULONG count, CExportCompression* settings, QWidget* parent = nullptr);
+
+    QComboBox* pixelFormats = nullptr;  // item data: index into the table
+    QComboBox* compressions = nullptr;  // item data: compression code
+    QSlider* quality = nullptr;
+    QLabel* qualityLabel = nullptr;
+    QLabel* qualityText = nullptr;
+    QDialogButtonBox* buttons = nullptr;
+
+    void accept() override;
+
+private:
+    // Refills the compressions the selected pixel format allows, keeping `previous` when allowed.
+    void fillCompressions(const QVariant& previous);
+    void compressionChanged();
+    bool jpegAllowed() const;
+
+    const ExportChoice* m_table;
+    ULONG m_count;
+    CExportCompression* m_settings;
+};
+
+// The "HDR Import" dialog: the exposure of the HDR importer's four 32-bit
+// settings (the last two hold the exposure's double, low half first).
+class CDialogHDRImport : public QDialog {
+public:
+    // Bit 0 of `flags` makes the dialog read-only; `object` is kept referenced.
+    CDialogHDRImport(IUnknown* object, DWORD flags, const DWORD settings[4], QWidget* parent = nullptr);
+    ~CDialogHDRImport() override;
+    CDialogHDRImport(const CDialogHDRImport&) = delete;
+    CDialogHDRImport& operator=(const CDialogHDRImport&) = delete;
+
+    void GetSettings(DWORD settings[4]) const;
+    double Exposure() const;
+
+    QDoubleSpinBox* exposure = nullptr;
+    QCheckBox* keepSettings = nullptr;
+    QDialogButtonBox* buttons = nullptr;
+
+    void accept() override;
+
+private:
+    IUnknown* m_object;
+    bool m_readOnly;
+    DWORD m_settings[4];
+};
+
+} // namespace harlen
