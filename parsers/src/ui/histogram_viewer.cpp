@@ -7,7 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 
-#include <cstring>
+#include <cstdint>
 
 namespace harlen {
 
@@ -58,11 +58,13 @@ HRESULT CHistogramViewer::Redraw()
             return hr;
         if (m_bitmap.isNull() || m_bitmap.width() != m_renderer.Width() || m_bitmap.height() != m_renderer.Height())
             return E_FAIL;
-        // The canvas rows are B G R A bytes, the bitmap's 32-bit pixels the same in memory.
-        const auto& canvas = m_renderer.Canvas();
-        const size_t row = static_cast<size_t>(m_renderer.Width()) * 4;
-        for (int y = 0; y < m_renderer.Height(); ++y)
-            std::memcpy(m_bitmap.scanLine(y), canvas.data() + row * y, row);
+        // The canvas rows are B G R A bytes; the window shows them opaque.
+        const std::uint8_t* from = m_renderer.Canvas().data();
+        for (int y = 0; y < m_renderer.Height(); ++y) {
+            auto* to = reinterpret_cast<QRgb*>(m_bitmap.scanLine(y));
+            for (int x = 0; x < m_renderer.Width(); ++x, from += 4)
+                to[x] = qRgb(from[2], from[1], from[0]);
+        }
     }
     update();
     return S_OK;
