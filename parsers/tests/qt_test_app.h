@@ -26,8 +26,7 @@ protected:
     void TearDown() override { m_app.reset(); }
 
     // Once a modal dialog of type T is up, lets `answer` work it.
-    template <class T>
-    static void whenShown(std::function<void(T&)> answer)
+    template <class T> static void whenShown(std::function<void(T&)> answer)
     {
         auto* poll = new QTimer(qApp);
         QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {

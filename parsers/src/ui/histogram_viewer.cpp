@@ -11,7 +11,9 @@
 
 namespace harlen {
 
-CHistogramViewer::CHistogramViewer(QWidget* parent) : QWidget(parent) {}
+CHistogramViewer::CHistogramViewer(QWidget* parent) : QWidget(parent)
+{
+}
 
 HRESULT CHistogramViewer::Create(QWidget* parent, QWidget* placeholder)
 {

@@ -41,11 +41,14 @@ struct CompressionItem {
     DWORD code;
     const char* text;
 };
-constexpr CompressionItem kCompressionItems[] = {{kExportNone, "None"}, {kExportRLE, "RLE"},
-                                                 {kExportLZW, "LZW"},   {kExportJPEG, "JPEG"},
+constexpr CompressionItem kCompressionItems[] = {{kExportNone, "None"},         {kExportRLE, "RLE"},
+                                                 {kExportLZW, "LZW"},           {kExportJPEG, "JPEG"},
                                                  {kExportPackBits, "PackBits"}, {kExportZIP, "ZIP"}};
 
-QString percentText(int value) { return QStringLiteral("%1%").arg(value); }
+QString percentText(int value)
+{
+    return QStringLiteral("%1%").arg(value);
+}
 
 } // namespace
 
@@ -55,8 +58,7 @@ bool UserCanAnswerDialogs()
     return app && KQGetRunningMode() == KQRUNMODE_INTERACTIVE && QThread::currentThread() == app->thread();
 }
 
-CDialogGeneric::CDialogGeneric(const ExportChoice* table, ULONG count, CExportCompression* settings,
-                               QWidget* parent)
+CDialogGeneric::CDialogGeneric(const ExportChoice* table, ULONG count, CExportCompression* settings, QWidget* parent)
     : QDialog(parent), m_table(table), m_count(count), m_settings(settings)
 {
     setWindowTitle(QStringLiteral("Still Image Export"));
@@ -100,9 +102,11 @@ CDialogGeneric::CDialogGeneric(const ExportChoice* table, ULONG count, CExportCo
         qualityText->setText(percentText(settings->quality));
     }
 
-    connect(pixelFormats, &QComboBox::currentIndexChanged, this, [this] { fillCompressions(compressions->currentData()); });
+    connect(pixelFormats, &QComboBox::currentIndexChanged, this,
+            [this] { fillCompressions(compressions->currentData()); });
     connect(compressions, &QComboBox::currentIndexChanged, this, [this] { compressionChanged(); });
-    connect(quality, &QSlider::valueChanged, this, [this](int value) { qualityText->setText(percentText(value & 0xFF)); });
+    connect(quality, &QSlider::valueChanged, this,
+            [this](int value) { qualityText->setText(percentText(value & 0xFF)); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::helpRequested, this,
@@ -209,7 +213,10 @@ double CDialogHDRImport::Exposure() const
     return value;
 }
 
-void CDialogHDRImport::GetSettings(DWORD settings[4]) const { std::memcpy(settings, m_settings, sizeof m_settings); }
+void CDialogHDRImport::GetSettings(DWORD settings[4]) const
+{
+    std::memcpy(settings, m_settings, sizeof m_settings);
+}
 
 void CDialogHDRImport::accept()
 {

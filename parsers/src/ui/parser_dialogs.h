@@ -27,8 +27,8 @@ class CDialogGeneric : public QDialog {
 public:
     CDialogGeneric(const ExportChoice* table, ULONG count, CExportCompression* settings, QWidget* parent = nullptr);
 
-    QComboBox* pixelFormats = nullptr;  // item data: index into the table
-    QComboBox* compressions = nullptr;  // item data: compression code
+    QComboBox* pixelFormats = nullptr; // item data: index into the table
+    QComboBox* compressions = nullptr; // item data: compression code
     QSlider* quality = nullptr;
     QLabel* qualityLabel = nullptr;
     QLabel* qualityText = nullptr;
