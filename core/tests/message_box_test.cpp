@@ -5,6 +5,7 @@
 #include <corbel/title_menu.h>
 
 #include <platform/module.h>
+#include <tovaline_testing/offscreen_app.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,38 +28,10 @@ using namespace corbel_test;
 
 namespace {
 
-// An application object on the offscreen platform, so that dialogs can be
-// shown and answered without a display.
-class InteractiveBoxes : public ::testing::Test {
+class InteractiveBoxes : public tovaline_test::OffscreenApplicationTest {
 protected:
-    void SetUp() override
-    {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "corbel_tests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-        QApplication::setApplicationDisplayName(QStringLiteral("Tovaline Test"));
-        KQSetRunningMode(KQRUNMODE_INTERACTIVE);
-    }
-    void TearDown() override { m_app.reset(); }
-
     // Once a box is up, lets `inspect` look at it and press a button.
-    static void whenBoxShows(std::function<void(QMessageBox&)> inspect)
-    {
-        auto* poll = new QTimer(qApp);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, inspect] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            inspect(*box);
-        });
-        poll->start(5);
-    }
-
-    std::unique_ptr<QApplication> m_app;
+    static void whenBoxShows(std::function<void(QMessageBox&)> inspect) { whenShown<QMessageBox>(inspect); }
 };
 
 TEST_F(InteractiveBoxes, ShowsTheBoxAndAnswersTheButtonPressed)

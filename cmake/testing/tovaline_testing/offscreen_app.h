@@ -1,0 +1,49 @@
+// A widgets application on Qt's offscreen platform, so that dialogs, boxes and
+// windows can be shown and answered in tests without a display.
+#pragma once
+
+#include <corbel/running_mode.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace tovaline_test {
+
+class OffscreenApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "tovaline_tests";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationDisplayName(QStringLiteral("Tovaline Test"));
+        KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+    }
+    void TearDown() override { m_app.reset(); }
+
+    // Once a modal widget of type T is up, lets `answer` look at it and work it.
+    template <class T> static void whenShown(std::function<void(T&)> answer)
+    {
+        auto* poll = new QTimer(qApp);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+            auto* widget = dynamic_cast<T*>(QApplication::activeModalWidget());
+            if (!widget)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            answer(*widget);
+        });
+        poll->start(5);
+    }
+
+    std::unique_ptr<QApplication> m_app;
+};
+
+} // namespace tovaline_test
