@@ -5,6 +5,7 @@ option(TOVALINE_UNITY "Unity builds (shorter full builds)" OFF)
 option(TOVALINE_BENCH "Build the benchmark programs" ON)
 option(TOVALINE_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 option(TOVALINE_WERROR "Treat warnings as errors" OFF)
+option(TOVALINE_UNOPTIMISED_TESTS "Compile test programs without optimisation (the libraries keep theirs)" ON)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
