@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -32,7 +33,8 @@ class CodecManager : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = tovaline_test::MakeTempFolder("codec_manager_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_folder = tovaline_test::MakeTempFolder(
+            "codec_manager_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder / "empty");
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
@@ -184,6 +186,54 @@ TEST_F(CodecManager, DataFormatsAndTheLargestFrame)
     raw = reinterpret_cast<IDataFormat*>(1);
     EXPECT_EQ(wrapper.GetCompDataFormat(reinterpret_cast<void**>(&raw), 999), ZMB_E_FAIL);
     EXPECT_EQ(raw, nullptr);
+}
+
+TEST_F(CodecManager, FormatsCarryTheirNamesAsTexts)
+{
+    CKSCodecMgrWrapper wrapper;
+    IDataFormat* raw = nullptr;
+    ASSERT_EQ(wrapper.GetCompDataFormat(reinterpret_cast<void**>(&raw), 1235, DF_SignalStandard_1080p), S_OK);
+    Held<IDataFormat> hd(raw);
+    char name[64] = {};
+    ASSERT_EQ(hd->GetString(DF_ATTR_DISPLAYNAME, name, sizeof name), ZMB_OK);
+    EXPECT_STREQ(name, "Vorn HD 10-bit");
+    // A short buffer takes the start of the text and its terminating zero.
+    char shortName[5] = {'x', 'x', 'x', 'x', 'x'};
+    ASSERT_EQ(hd->GetString(DF_ATTR_CODECNAME, shortName, sizeof shortName), ZMB_OK);
+    EXPECT_STREQ(shortName, "Vorn");
+    EXPECT_EQ(hd->GetString(DF_ATTR_CODECNAME, nullptr, 8), ZMB_E_POINTER);
+    EXPECT_EQ(hd->GetString(DF_ATTR_CODECNAME, name, 0), ZMB_E_POINTER);
+    EXPECT_EQ(hd->GetString(DF_ATTR_VCID, name, sizeof name), ZMB_E_ATTRIBUTETYPE);
+    EXPECT_EQ(hd->GetString(DF_ATTR_FIGUREKIND, name, sizeof name), ZMB_E_UNKNOWNATTRIBUTE);
+
+    // Texts travel with the other attributes.
+    ASSERT_EQ(wrapper.GetCompressedDataFormat(reinterpret_cast<void**>(&raw)), S_OK);
+    Held<IDataFormat> copy(raw);
+    ASSERT_EQ(hd->CopyAttributesTo(copy.get()), ZMB_OK);
+    ASSERT_EQ(copy->GetString(DF_ATTR_CODECNAME, name, sizeof name), ZMB_OK);
+    EXPECT_STREQ(name, "Vorn HD 1080 10-bit");
+}
+
+TEST_F(CodecManager, AFormatOfTwoStandardsIsListedForEach)
+{
+    CKSCodecMgrWrapper wrapper;
+    IDataFormatEnumerator* rawEnumerator = nullptr;
+    ASSERT_EQ(wrapper.GetEnumDataFormat(reinterpret_cast<void**>(&rawEnumerator)), S_OK);
+    Held<IDataFormatEnumerator> enumerator(rawEnumerator);
+    IDataFormat* raw = nullptr;
+    ASSERT_EQ(wrapper.GetCompressedDataFormat(reinterpret_cast<void**>(&raw)), S_OK);
+    Held<IDataFormat> format(raw);
+    std::vector<DF_SignalStandard_t> standards;
+    enumerator->NextCompressedFormat(nullptr);
+    while (enumerator->NextCompressedFormat(format.get()) == ZMB_OK) {
+        std::uint32_t vcid = 0;
+        format->GetUInt32(DF_ATTR_VCID, &vcid);
+        DF_SignalStandard_t standard = DF_SignalStandard_Unknown;
+        format->GetSignalStandard(DF_ATTR_SIGNALSTANDARD, &standard);
+        if (vcid == 1235)
+            standards.push_back(standard);
+    }
+    EXPECT_EQ(standards, (std::vector<DF_SignalStandard_t>{DF_SignalStandard_1080, DF_SignalStandard_1080p}));
 }
 
 TEST_F(CodecManager, AChannelCodesOneBufferPerCall)

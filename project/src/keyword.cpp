@@ -1,28 +1,11 @@
 #include <quaymark/keyword.h>
 #include <quaymark/xsd_helpers.h>
 
+#include "text_compare.h"
 #include "xml_tags.h"
 
 namespace Quaymark {
 namespace {
-
-// Letter case ignored as the C runtime's wide comparison does in the C locale.
-bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        wchar_t x = a[i];
-        wchar_t y = b[i];
-        if (x >= L'A' && x <= L'Z')
-            x = static_cast<wchar_t>(x - L'A' + L'a');
-        if (y >= L'A' && y <= L'Z')
-            y = static_cast<wchar_t>(y - L'A' + L'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // The value whose name in the parallel table equals text, ignoring case.
 template <class T, std::size_t N>

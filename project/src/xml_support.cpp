@@ -35,4 +35,53 @@ bool ChildTextAllowEmpty(const Tovaline::QZDomNode& node, const std::wstring& ta
     return false;
 }
 
+boost::shared_ptr<Tovaline::QZDomElement> ElementOrFirstChild(const boost::shared_ptr<Tovaline::QZDomElement>& element,
+                                                              const std::wstring& tag, std::wstring& error)
+{
+    if (!element || element->IsNull())
+        return {};
+    if (element->NodeName() == tag)
+        return element;
+    boost::shared_ptr<Tovaline::QZDomElement> child = element->FirstChildElement(tag, error);
+    if (!child || child->IsNull())
+        return {};
+    return child;
+}
+
+boost::shared_ptr<Tovaline::QZDomElement> NewDocumentRoot(const std::wstring& tag,
+                                                          boost::shared_ptr<Tovaline::QZDomDocument>& document)
+{
+    document = Tovaline::QZDomDocument::CreateDocument();
+    if (!document)
+        return {};
+    boost::shared_ptr<Tovaline::QZDomElement> root = document->CreateElement(tag);
+    if (!root || !document->AppendChild(root))
+        return {};
+    return root;
+}
+
+boost::shared_ptr<Tovaline::QZDomElement> LoadDocumentRoot(const std::wstring& path, const std::wstring& tag,
+                                                           boost::shared_ptr<Tovaline::QZDomDocument>& document,
+                                                           std::wstring& error)
+{
+    document = Tovaline::QZDomDocument::CreateDocument();
+    if (!document) {
+        error = L"No document for " + path + L".";
+        return {};
+    }
+    int line = 0;
+    int column = 0;
+    if (!document->Load(path, error, line, column)) {
+        if (line > 0)
+            error += L" (line " + std::to_wstring(line) + L", column " + std::to_wstring(column) + L")";
+        return {};
+    }
+    boost::shared_ptr<Tovaline::QZDomElement> root = document->DocumentElement();
+    if (!root || root->IsNull() || root->TagName() != tag) {
+        error = L"File " + path + L" has no <" + tag + L"> root element.";
+        return {};
+    }
+    return root;
+}
+
 } // namespace Quaymark

@@ -22,4 +22,19 @@ bool NodeTextAllowEmpty(const Tovaline::QZDomNode& node, std::wstring& value);
 bool ChildTextAllowEmpty(const Tovaline::QZDomNode& node, const std::wstring& tag, std::wstring& value,
                          std::wstring& error);
 
+// element itself when it bears tag, else its first child element of that tag; an
+// empty pointer, with the DOM's missing-tag text in error, when there is neither.
+boost::shared_ptr<Tovaline::QZDomElement> ElementOrFirstChild(const boost::shared_ptr<Tovaline::QZDomElement>& element,
+                                                              const std::wstring& tag, std::wstring& error);
+
+// A new document with a root element named tag; empty when none can be made.
+boost::shared_ptr<Tovaline::QZDomElement> NewDocumentRoot(const std::wstring& tag,
+                                                          boost::shared_ptr<Tovaline::QZDomDocument>& document);
+
+// Reads the file at path and returns its root element when it is named tag; an empty
+// pointer otherwise, error saying why (with the parser's position for malformed XML).
+boost::shared_ptr<Tovaline::QZDomElement> LoadDocumentRoot(const std::wstring& path, const std::wstring& tag,
+                                                           boost::shared_ptr<Tovaline::QZDomDocument>& document,
+                                                           std::wstring& error);
+
 } // namespace Quaymark

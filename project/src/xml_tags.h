@@ -18,6 +18,20 @@ inline const std::wstring kDataExtractor = L"DataExtractor";
 inline const std::wstring kSeparatorList = L"SeparatorList";
 inline const std::wstring kSeparator = L"Separator";
 
+inline const std::wstring kOutputPreset = L"OutputPreset";
+inline const std::wstring kOutputPresetVersion = L"2.0";
+inline const std::wstring kOutputPresetOldVersion = L"1.0";
+inline const std::wstring kColorModel = L"ColorModel";
+inline const std::wstring kBitDepth = L"BitDepth";
+inline const std::wstring kFormat = L"Format";
+inline const std::wstring kCompression = L"Compression";
+inline const std::wstring kConversion = L"Conversion";
+inline const std::wstring kVideoFileType = L"VideoFileType";
+inline const std::wstring kIsDefault = L"IsDefault";
+inline const std::wstring kOutputPresetExported = L"OutputPresetExported";
+inline const std::wstring kOutputPresetSerialized = L"OutputPresetSerialized";
+inline const std::wstring kOutputPresetList = L"OutputPresetList";
+
 inline const std::wstring kXsString = L"xs:string";
 inline const std::wstring kXsDecimal = L"xs:decimal";
 inline const std::wstring kXsInt = L"xs:int";

@@ -42,6 +42,7 @@ constexpr CodecRow kCodecs[] = {
     {1235, AV_CODEC_ID_PRORES, "prores_ks", 3, 10, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUV422P10LE, 0, 0, 1},
     {1237, AV_CODEC_ID_PRORES, "prores_ks", FF_PROFILE_PRORES_STANDARD, 10, PlaneShape::P422, PlaneShape::P422,
      AV_PIX_FMT_YUV422P10LE, 0, 0, 1},
+    {1250, AV_CODEC_ID_PRORES, "prores_ks", 3, 10, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUV422P10LE, 0, 0, 1},
     {1251, AV_CODEC_ID_PRORES, "prores_ks", FF_PROFILE_PRORES_STANDARD, 10, PlaneShape::P422, PlaneShape::P422,
      AV_PIX_FMT_YUV422P10LE, 0, 0, 1},
     // JPEG-based: two quality steps.

@@ -23,20 +23,29 @@ struct CompressedEntry {
     std::uint32_t altDataRate;
     std::uint32_t maxFrameSize; // kNone: not declared
     std::uint32_t rateControl;  // kNone: not declared
+    const char* codecName;
+    const char* displayName;
 };
 
+// The figure of a format described by its compression ratio rather than by a data rate.
+constexpr std::uint32_t kFigureIsRatio = 2;
+
+constexpr std::int32_t kAny1080 = DF_SignalStandard_1080 | DF_SignalStandard_1080p;
+
 constexpr CompressedEntry kCompressed[] = {
-    {kUncompressedVcID, DF_SignalStandard_Unknown, 0, 4096, 1, kNone, kNone, kNone, kNone},
-    {77, DF_SignalStandard_Unknown, 2, 0x10, 2, kNone, kNone, kNone, kNone},
-    {78, DF_SignalStandard_Unknown, 2, 0x10, 3, kNone, kNone, kNone, kNone},
-    {140, DF_SignalStandard_525, 3, 0x20, kNone, 25000000, kNone, 120000, 4},
-    {140, DF_SignalStandard_625, 3, 0x20, kNone, 25000000, kNone, 144000, 4},
-    {160, DF_SignalStandard_Unknown, 7, 0x200, kNone, kNone, 50000000, kNone, kNone},
-    {1235, DF_SignalStandard_1080 | DF_SignalStandard_1080p, 5, 0x80, kNone, kNone, kNone, 917504, 4},
-    {1237, DF_SignalStandard_1080 | DF_SignalStandard_1080p, 5, 0x80, kNone, kNone, kNone, 606208, 4},
-    {1251, DF_SignalStandard_720, 5, 0x80, kNone, kNone, kNone, kNone, kNone},
-    {1500, DF_SignalStandard_Unknown, 4, 0x40, kNone, kNone, kNone, kNone, kNone},
-    {4000, DF_SignalStandard_Unknown, 6, 0x100, kNone, kNone, kNone, kNone, kNone},
+    {kUncompressedVcID, DF_SignalStandard_Unknown, 0, 4096, 1, kNone, kNone, kNone, kNone, "Uncompressed",
+     "Uncompressed"},
+    {77, DF_SignalStandard_Unknown, 2, 0x10, 2, kNone, kNone, kNone, kNone, "JFIF 2:1", "JFIF 2:1"},
+    {78, DF_SignalStandard_Unknown, 2, 0x10, 3, kNone, kNone, kNone, kNone, "JFIF 3:1", "JFIF 3:1"},
+    {140, DF_SignalStandard_525, 3, 0x20, kNone, 25000000, kNone, 120000, 4, "DV 25", "DV 25"},
+    {140, DF_SignalStandard_625, 3, 0x20, kNone, 25000000, kNone, 144000, 4, "DV 25", "DV 25"},
+    {160, DF_SignalStandard_Unknown, 7, 0x200, kNone, kNone, 50000000, kNone, kNone, "MPEG IMX 50", "MPEG IMX"},
+    {1235, kAny1080, 5, 0x80, kNone, kNone, kNone, 917504, 4, "Vorn HD 1080 10-bit", "Vorn HD 10-bit"},
+    {1237, kAny1080, 5, 0x80, kNone, kNone, kNone, 606208, 4, "Vorn HD 1080 8-bit", "Vorn HD"},
+    {1250, DF_SignalStandard_720, 5, 0x80, kNone, kNone, kNone, 458752, 4, "Vorn HD 720 10-bit", "Vorn HD 10-bit"},
+    {1251, DF_SignalStandard_720, 5, 0x80, kNone, kNone, kNone, kNone, kNone, "Vorn HD 720 8-bit", "Vorn HD"},
+    {1500, DF_SignalStandard_Unknown, 4, 0x40, kNone, kNone, kNone, kNone, kNone, "MPEG-4", "MPEG-4"},
+    {4000, DF_SignalStandard_Unknown, 6, 0x100, kNone, kNone, kNone, kNone, kNone, "Codec 4000", "Codec 4000"},
 };
 
 // The layouts the uncompressed codec turns its format into.
@@ -57,8 +66,12 @@ zmbResult fillCompressed(const CompressedEntry& e, DF_SignalStandard_t standard,
     format->SetUInt8(DF_ATTR_FAMILY, e.family);
     format->SetUInt32(DF_ATTR_TYPE, e.type);
     format->SetSignalStandard(DF_ATTR_SIGNALSTANDARD, standard);
-    if (e.ratio)
+    format->SetString(DF_ATTR_CODECNAME, e.codecName);
+    format->SetString(DF_ATTR_DISPLAYNAME, e.displayName);
+    if (e.ratio) {
         format->SetUInt32(DF_ATTR_RATIO, e.ratio);
+        format->SetUInt32(DF_ATTR_FIGUREKIND, kFigureIsRatio);
+    }
     if (e.dataRate)
         format->SetUInt32(DF_ATTR_DATARATE, e.dataRate);
     if (e.altDataRate)
@@ -70,11 +83,17 @@ zmbResult fillCompressed(const CompressedEntry& e, DF_SignalStandard_t standard,
     return ZMB_OK;
 }
 
-// The first standard of a mask, as a listed format names one standard; a
-// format of any standard is listed with the catch-all one.
-DF_SignalStandard_t lowestStandard(std::int32_t standards)
+// The standard of one listing of an entry: the k-th standard of its mask; a
+// format of any standard is listed once, with the catch-all standard.
+DF_SignalStandard_t nthStandard(std::int32_t standards, std::size_t k)
 {
-    return standards ? static_cast<DF_SignalStandard_t>(standards & -standards) : DF_SignalStandard_Other;
+    if (!standards)
+        return k == 0 ? DF_SignalStandard_Other : DF_SignalStandard_Unknown;
+    for (std::int32_t bit = 1; bit != 0 && bit <= standards; bit <<= 1) {
+        if ((standards & bit) && k-- == 0)
+            return static_cast<DF_SignalStandard_t>(bit);
+    }
+    return DF_SignalStandard_Unknown;
 }
 
 class Enumerator final : public Counted<IDataFormatEnumerator> {
@@ -128,17 +147,26 @@ public:
         std::lock_guard lock(m_lock);
         if (!format) {
             m_nextCompressed = 0;
+            m_nextStandard = 0;
             return ZMB_OK;
         }
-        if (m_nextCompressed >= std::size(kCompressed))
-            return ZMB_FALSE;
-        const CompressedEntry& e = kCompressed[m_nextCompressed++];
-        return fillCompressed(e, lowestStandard(e.standards), format);
+        // A format of several standards is listed once per standard, as codecs
+        // are chosen by the one standard of the picture they code.
+        while (m_nextCompressed < std::size(kCompressed)) {
+            const CompressedEntry& e = kCompressed[m_nextCompressed];
+            DF_SignalStandard_t standard = nthStandard(e.standards, m_nextStandard++);
+            if (standard != DF_SignalStandard_Unknown)
+                return fillCompressed(e, standard, format);
+            ++m_nextCompressed;
+            m_nextStandard = 0;
+        }
+        return ZMB_FALSE;
     }
 
 private:
     std::mutex m_lock;
     std::size_t m_nextCompressed = 0;
+    std::size_t m_nextStandard = 0; // the listing of the current entry's standards
     std::size_t m_nextLayout = 0;
 };
 

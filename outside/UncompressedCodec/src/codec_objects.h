@@ -4,12 +4,14 @@
 
 #include <zmb/codec.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 
 namespace uncompressed_codec {
 
@@ -94,6 +96,31 @@ public:
     zmbResult SetBool(const _zmbUID& key, _zmbBool value) override { return set(key, Kind::Bool, value); }
     zmbResult GetBool(const _zmbUID& key, _zmbBool* value) override { return get(key, Kind::Bool, value); }
 
+    zmbResult SetString(const _zmbUID& key, const char* value) override
+    {
+        if (!value)
+            return ZMB_E_POINTER;
+        std::lock_guard lock(m_lock);
+        m_attributes[key] = Attribute{Kind::String, 0, value};
+        return ZMB_OK;
+    }
+    zmbResult GetString(const _zmbUID& key, char* buffer, std::uint32_t size) override
+    {
+        if (!buffer || size == 0)
+            return ZMB_E_POINTER;
+        std::lock_guard lock(m_lock);
+        auto it = m_attributes.find(key);
+        if (it == m_attributes.end())
+            return ZMB_E_UNKNOWNATTRIBUTE;
+        if (it->second.kind != Kind::String)
+            return ZMB_E_ATTRIBUTETYPE;
+        const std::string& text = it->second.text;
+        std::size_t n = std::min<std::size_t>(text.size(), size - 1);
+        text.copy(buffer, n);
+        buffer[n] = '\0';
+        return ZMB_OK;
+    }
+
     zmbResult CopyAttributesTo(IDataAttributes* target) override
     {
         if (!target)
@@ -119,6 +146,7 @@ public:
                 break;
             case Kind::ColorSpace: r = target->SetColorSpace(key, static_cast<DF_ColorSpace_t>(a.value)); break;
             case Kind::Bool: r = target->SetBool(key, static_cast<_zmbBool>(a.value)); break;
+            case Kind::String: r = target->SetString(key, a.text.c_str()); break;
             }
             if (ZMBFailed(r))
                 return r;
@@ -134,16 +162,17 @@ protected:
     }
 
 private:
-    enum class Kind { UInt8, UInt32, ComponentType, SignalStandard, ChromaSubSampling, ColorSpace, Bool };
+    enum class Kind { UInt8, UInt32, ComponentType, SignalStandard, ChromaSubSampling, ColorSpace, Bool, String };
     struct Attribute {
         Kind kind;
         std::uint32_t value;
+        std::string text; // Kind::String only
     };
 
     template <typename T> zmbResult set(const _zmbUID& key, Kind kind, T value)
     {
         std::lock_guard lock(m_lock);
-        m_attributes[key] = Attribute{kind, static_cast<std::uint32_t>(value)};
+        m_attributes[key] = Attribute{kind, static_cast<std::uint32_t>(value), {}};
         return ZMB_OK;
     }
     template <typename T> zmbResult get(const _zmbUID& key, Kind kind, T* value)

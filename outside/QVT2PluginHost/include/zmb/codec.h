@@ -136,6 +136,13 @@ DEFINE_ZMBUID(DF_ATTR_DATAEXTRA, 0x03390725, 0xE23A, 0x47FF, 0x92, 0x10, 0x58, 0
 // {6BF07A06-5C6E-45D0-BE70-81E90623711C}: 1 when every coded frame has the same size (unsigned 32-bit)
 DEFINE_ZMBUID(DF_ATTR_FIXEDSIZE, 0x6BF07A06, 0x5C6E, 0x45D0, 0xBE, 0x70, 0x81, 0xE9, 0x06, 0x23, 0x71, 0x1C);
 
+// {054FA992-BF39-4D47-B76F-AC2240336951}: the codec's own name (8-bit string)
+DEFINE_ZMBUID(DF_ATTR_CODECNAME, 0x054FA992, 0xBF39, 0x4D47, 0xB7, 0x6F, 0xAC, 0x22, 0x40, 0x33, 0x69, 0x51);
+// {E76DD158-3E6D-4F6D-B292-BF5EFE7A8219}: the name shown to users (8-bit string)
+DEFINE_ZMBUID(DF_ATTR_DISPLAYNAME, 0xE76DD158, 0x3E6D, 0x4F6D, 0xB2, 0x92, 0xBF, 0x5E, 0xFE, 0x7A, 0x82, 0x19);
+// {0B61EEF4-89E4-49ED-87FB-2018EB4633CF}: 2 when the format's figure is its compression ratio (unsigned 32-bit)
+DEFINE_ZMBUID(DF_ATTR_FIGUREKIND, 0x0B61EEF4, 0x89E4, 0x49ED, 0x87, 0xFB, 0x20, 0x18, 0xEB, 0x46, 0x33, 0xCF);
+
 // Boolean of the framework: any value, nonzero is true.
 using _zmbBool = std::int32_t;
 
@@ -159,6 +166,11 @@ struct IDataAttributes : IZMBUnknown {
     virtual zmbResult GetBool(const _zmbUID& key, _zmbBool* value) = 0;
     // Sets every attribute of this object on another one.
     virtual zmbResult CopyAttributesTo(IDataAttributes* target) = 0;
+    // Zero-terminated 8-bit texts. The getter writes at most size bytes, the
+    // terminating zero included, cutting a longer text; ZMB_E_POINTER for no
+    // buffer or size 0.
+    virtual zmbResult SetString(const _zmbUID& key, const char* value) = 0;
+    virtual zmbResult GetString(const _zmbUID& key, char* buffer, std::uint32_t size) = 0;
 
 protected:
     ~IDataAttributes() = default;

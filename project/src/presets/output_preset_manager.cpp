@@ -1,0 +1,370 @@
+#include "presets/output_preset_manager.h"
+
+#include "presets/output_preset_impl.h"
+#include "xml_support.h"
+#include "xml_tags.h"
+
+#include <quaymark/name_helpers.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <climits>
+#include <cwctype>
+
+namespace Quaymark {
+namespace {
+
+constexpr int kFileIndent = 3;
+constexpr int kCopyNameTries = 1000;
+constexpr int kBackupTries = 1000;
+const std::wstring kNewPresetName = L"New Output Preset";
+const std::wstring kTemporaryName = L"Temp";
+const std::wstring kCopyPrefix = L"Copy (";
+const std::wstring kCopyInfix = L") of ";
+
+boost::shared_ptr<COutputPresetManager>& ManagerHolder()
+{
+    static boost::shared_ptr<COutputPresetManager> holder;
+    return holder;
+}
+
+COutputPreset* Concrete(const boost::shared_ptr<QZOutputPreset>& preset)
+{
+    return static_cast<COutputPreset*>(preset.get());
+}
+
+// The decimal value at the start of text as the C runtime's wide atoi reads it:
+// blanks, a sign, then digits; 0 without digits. Held far below overflow.
+long long LeadingNumber(const std::wstring& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'-' || text[i] == L'+'))
+        negative = text[i++] == L'-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
+        if (value < INT_MAX)
+            value = value * 10 + (text[i] - L'0');
+    if (value > INT_MAX)
+        value = INT_MAX;
+    return negative ? -value : value;
+}
+
+QString ToQt(const std::wstring& text)
+{
+    return QString::fromStdWString(text);
+}
+
+std::wstring NormalisedPath(const std::wstring& path)
+{
+    return QDir::cleanPath(QFileInfo(ToQt(path)).absoluteFilePath()).toStdWString();
+}
+
+} // namespace
+
+COutputPresetManager* GetOutputPresetManager()
+{
+    boost::shared_ptr<COutputPresetManager>& holder = ManagerHolder();
+    if (!holder)
+        holder.reset(new COutputPresetManager());
+    return holder.get();
+}
+
+bool GetOutputPresetMgr(boost::shared_ptr<QZOutputPresetMgr>& out)
+{
+    GetOutputPresetManager();
+    out = ManagerHolder();
+    return static_cast<bool>(out);
+}
+
+boost::shared_ptr<QZOutputPresetMgr> GetOutputPresetMgr()
+{
+    GetOutputPresetManager();
+    return ManagerHolder();
+}
+
+COutputPresetManager::COutputPresetManager() = default;
+
+COutputPresetManager::~COutputPresetManager()
+{
+    if (m_initialized)
+        Uninitialize();
+}
+
+bool COutputPresetManager::Uninitialize()
+{
+    m_presets.clear();
+    m_compressions.clear();
+    m_validVideoFormats.clear();
+    m_colorModels.clear();
+    m_bitDepths.clear();
+    m_videoFormats.clear();
+    m_conversions.clear();
+    m_videoFileTypes.clear();
+    m_initialized = false;
+    return true;
+}
+
+bool COutputPresetManager::FindPreset(const std::wstring& name, boost::shared_ptr<QZOutputPreset>& out)
+{
+    if (name.empty())
+        return false;
+    const auto it = m_presets.find(name);
+    if (it == m_presets.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+bool COutputPresetManager::CreatePreset(const std::wstring& name, boost::shared_ptr<QZOutputPreset>& out)
+{
+    if (name.empty())
+        return false;
+    if (FindPreset(name, out))
+        return false;
+    boost::shared_ptr<QZOutputPreset> preset(new COutputPreset(name));
+    m_presets[name] = preset;
+    out = preset;
+    return true;
+}
+
+bool COutputPresetManager::CreateNewPreset(boost::shared_ptr<QZOutputPreset>& out)
+{
+    std::wstring name;
+    if (!MakeUniqueName(kNewPresetName, name))
+        return false;
+    return CreatePreset(name, out);
+}
+
+bool COutputPresetManager::DeletePreset(const std::wstring& name)
+{
+    const auto it = m_presets.find(name);
+    if (it == m_presets.end() || it->second->IsDefault())
+        return false;
+    m_presets.erase(it);
+    return true;
+}
+
+bool COutputPresetManager::RenamePreset(const std::wstring& oldName, const std::wstring& newName)
+{
+    const auto it = m_presets.find(oldName);
+    if (it == m_presets.end() || it->second->IsDefault() || m_presets.count(newName) != 0)
+        return false;
+    boost::shared_ptr<QZOutputPreset> preset = it->second;
+    if (!Concrete(preset)->SetName(newName))
+        return false;
+    m_presets.erase(it);
+    m_presets[newName] = preset;
+    return true;
+}
+
+bool COutputPresetManager::MakeUniqueName(const std::wstring& base, std::wstring& out)
+{
+    if (m_presets.count(base) == 0) {
+        out = base;
+        return true;
+    }
+    long long number = 0;
+    std::wstring stem = base;
+    if (base.compare(0, kCopyPrefix.size(), kCopyPrefix) == 0) {
+        const std::size_t infix = base.find(kCopyInfix, kCopyPrefix.size());
+        if (infix != std::wstring::npos) {
+            number = LeadingNumber(base.substr(kCopyPrefix.size(), infix - kCopyPrefix.size()));
+            stem = base.substr(infix + kCopyInfix.size());
+        }
+    }
+    for (long long k = number + 1; k <= number + kCopyNameTries; ++k) {
+        std::wstring candidate = kCopyPrefix + std::to_wstring(k) + kCopyInfix + stem;
+        if (m_presets.count(candidate) == 0) {
+            out = candidate;
+            return true;
+        }
+    }
+    out.clear();
+    return false;
+}
+
+bool COutputPresetManager::GetPresetNames(std::list<std::wstring>& names)
+{
+    for (const auto& entry : m_presets)
+        names.push_back(entry.first);
+    return true;
+}
+
+bool COutputPresetManager::AddLoadedPreset(boost::shared_ptr<QZOutputPreset> preset)
+{
+    COutputPreset* loaded = Concrete(preset);
+    if (!loaded)
+        return false;
+    if (loaded->IsDefault()) {
+        boost::shared_ptr<QZOutputPreset> existing;
+        if (FindPreset(loaded->GetNameRef(), existing) && existing.get() != loaded && existing->IsEqual(preset))
+            return false;
+        loaded->ClearDefaultFlag();
+    }
+    std::wstring name;
+    if (!MakeUniqueName(loaded->GetNameRef(), name))
+        return false;
+    // A preset without a name would be listed under no name that anyone can reach.
+    if (!loaded->SetName(name))
+        return false;
+    m_presets[name] = preset;
+    return true;
+}
+
+bool COutputPresetManager::ImportPreset(const std::wstring& path, boost::shared_ptr<QZOutputPreset>& out)
+{
+    boost::shared_ptr<QZOutputPreset> preset(new COutputPreset(kTemporaryName));
+    if (!Concrete(preset)->Import(path) || !AddLoadedPreset(preset))
+        return false;
+    out = preset;
+    return true;
+}
+
+bool COutputPresetManager::ExportPreset(const std::wstring& name, const std::wstring& path)
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    if (!FindPreset(name, preset))
+        return false;
+    return preset->Export(path);
+}
+
+bool COutputPresetManager::LoadPreset(boost::shared_ptr<QZDomElement> element, boost::shared_ptr<QZOutputPreset>& out,
+                                      std::wstring& error)
+{
+    if (!element || element->IsNull())
+        return false;
+    const boost::shared_ptr<QZDomElement> child = element->FirstChildElement(tags::kOutputPreset, error);
+    if (!child || child->IsNull())
+        return false;
+    boost::shared_ptr<QZOutputPreset> loaded(new COutputPreset(kTemporaryName));
+    if (!Concrete(loaded)->Load(child, error))
+        return false;
+
+    boost::shared_ptr<QZOutputPreset> existing;
+    if (FindPreset(Concrete(loaded)->GetNameRef(), existing) && existing->IsEqual(loaded)) {
+        out = existing;
+        return true;
+    }
+    // A project's preset that differs from the user's preset of the same name comes
+    // in under a free copy name; the user's preset keeps its name and settings.
+    const bool added = AddLoadedPreset(loaded);
+    if (!added)
+        m_lastError = L"The preset " + Concrete(loaded)->GetNameRef() + L" could not be added.";
+    out = loaded;
+    return added;
+}
+
+bool COutputPresetManager::Load(const std::wstring& path)
+{
+    m_lastError.clear();
+    const bool exists = QFileInfo::exists(ToQt(path));
+    boost::shared_ptr<Tovaline::QZDomDocument> document;
+    const boost::shared_ptr<QZDomElement> root =
+        LoadDocumentRoot(path, tags::kOutputPresetSerialized, document, m_lastError);
+    const bool complete = root && LoadPresetList(root, m_lastError);
+    // A file that was there but not read in full must survive the next save.
+    if (!complete && exists)
+        m_incompleteFiles.insert(NormalisedPath(path));
+    return complete;
+}
+
+bool COutputPresetManager::LoadPresetList(boost::shared_ptr<QZDomElement> element, std::wstring& error)
+{
+    const boost::shared_ptr<QZDomElement> list = ElementOrFirstChild(element, tags::kOutputPresetList, error);
+    if (!list)
+        return false;
+    std::wstring version;
+    if (!list->GetChildElementValue(tags::kVersion, version, error))
+        return false;
+    if (!IsSameMajorVersion(tags::kVersionText, version)) {
+        error = L"Invalid " + tags::kVersion + L" found";
+        return false;
+    }
+
+    // One preset that cannot be read is skipped, so that the others still load.
+    std::wstring skipped;
+    std::wstring unused;
+    for (boost::shared_ptr<QZDomElement> child = list->FirstChildElement(tags::kOutputPreset, unused);
+         child && !child->IsNull(); child = child->NextSiblingElement(tags::kOutputPreset)) {
+        boost::shared_ptr<QZOutputPreset> preset(new COutputPreset(kTemporaryName));
+        std::wstring presetError;
+        if (Concrete(preset)->Load(child, presetError)) {
+            AddLoadedPreset(preset);
+            continue;
+        }
+        if (!skipped.empty())
+            skipped += L" ";
+        skipped += L"The output preset at line " + std::to_wstring(child->LineNumber()) + L" was skipped: " +
+                   presetError + L".";
+    }
+    if (skipped.empty())
+        return true;
+    error = skipped;
+    return false;
+}
+
+bool COutputPresetManager::Save(const std::wstring& path)
+{
+    if (!m_initialized) {
+        m_lastError = L"The output presets were not saved to " + path + L": the preset manager is not initialised.";
+        return false;
+    }
+    const std::wstring key = NormalisedPath(path);
+    std::wstring backup;
+    if (m_incompleteFiles.count(key) != 0 && QFileInfo::exists(ToQt(path)) && !BackUpFile(path, backup))
+        return false;
+
+    boost::shared_ptr<Tovaline::QZDomDocument> document;
+    const boost::shared_ptr<QZDomElement> root = NewDocumentRoot(tags::kOutputPresetSerialized, document);
+    if (!root)
+        return false;
+    m_lastError.clear();
+    if (!SavePresetList(root, m_lastError) || !document->Save(path, kFileIndent, m_lastError))
+        return false;
+    m_incompleteFiles.erase(key);
+    if (!backup.empty())
+        m_lastError = L"The output presets file " + path + L" was not read in full when it was loaded; its " +
+                      L"previous content is kept in " + backup + L".";
+    return true;
+}
+
+bool COutputPresetManager::SavePresetList(boost::shared_ptr<QZDomElement> parent, std::wstring& error)
+{
+    if (!HasDocument(parent))
+        return false;
+    boost::shared_ptr<QZDomElement> list;
+    if (!parent->AppendChildElement(tags::kOutputPresetList, list) || !list ||
+        !list->AppendChildElement(tags::kVersion, tags::kVersionText))
+        return false;
+    for (const auto& entry : m_presets)
+        if (!entry.second->Save(list, error))
+            return false;
+    return true;
+}
+
+bool COutputPresetManager::BackUpFile(const std::wstring& path, std::wstring& backup)
+{
+    for (int i = 1; i <= kBackupTries; ++i) {
+        backup = path + L".bak" + (i == 1 ? std::wstring() : std::to_wstring(i));
+        if (QFileInfo::exists(ToQt(backup)))
+            continue;
+        if (QFile::copy(ToQt(path), ToQt(backup)))
+            return true;
+        m_lastError = L"The output presets were not saved: " + path +
+                      L", which was not read in full, could not be "
+                      L"copied to " +
+                      backup + L".";
+        return false;
+    }
+    backup.clear();
+    m_lastError = L"The output presets were not saved: no free backup name for " + path + L".";
+    return false;
+}
+
+} // namespace Quaymark

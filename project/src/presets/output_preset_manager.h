@@ -1,0 +1,106 @@
+// The process-wide owner of the output presets and of the tables that give a
+// preset's codes their names and meanings.
+#pragma once
+
+#include <quaymark/output_preset.h>
+
+#include <set>
+
+namespace Quaymark {
+
+class COutputPreset;
+
+class COutputPresetManager : public QZOutputPresetMgr {
+public:
+    COutputPresetManager();
+    // Uninitialises a manager that is still initialised.
+    ~COutputPresetManager();
+    COutputPresetManager(const COutputPresetManager&) = delete;
+    COutputPresetManager& operator=(const COutputPresetManager&) = delete;
+
+    bool Initialize() override;
+    bool Uninitialize() override;
+    bool FindPreset(const std::wstring& name, boost::shared_ptr<QZOutputPreset>& out) override;
+    bool GetDefaultPreset(int videoFormat, int bitDepth, boost::shared_ptr<QZOutputPreset>& out) override;
+    bool CreatePreset(const std::wstring& name, boost::shared_ptr<QZOutputPreset>& out) override;
+    bool CreateNewPreset(boost::shared_ptr<QZOutputPreset>& out) override;
+    bool DeletePreset(const std::wstring& name) override;
+    bool RenamePreset(const std::wstring& oldName, const std::wstring& newName) override;
+    bool MakeUniqueName(const std::wstring& base, std::wstring& out) override;
+    bool GetPresetNames(std::list<std::wstring>& names) override;
+    const PresetTable& GetColorModels() override { return m_colorModels; }
+    const PresetTable& GetBitDepths() override { return m_bitDepths; }
+    const VideoFormatTable& GetVideoFormats() override { return m_videoFormats; }
+    const PresetTable& GetConversions() override { return m_conversions; }
+    const PresetTable& GetVideoFileTypes() override { return m_videoFileTypes; }
+    bool ImportPreset(const std::wstring& path, boost::shared_ptr<QZOutputPreset>& out) override;
+    // Reads a presets file. A preset that cannot be read is skipped and the others
+    // are read; the result is then false, and the file is kept by the next Save to
+    // the same path (see Save).
+    bool Load(const std::wstring& path) override;
+    bool ExportPreset(const std::wstring& name, const std::wstring& path) override;
+    // Writes the presets file through a temporary file. Refused while the manager
+    // is not initialised, so that a failed start-up never replaces stored presets
+    // with an empty list. A file whose last Load was incomplete is first copied to
+    // a free backup name ("all.xml.bak", "all.xml.bak2" ...); no backup, no save.
+    bool Save(const std::wstring& path) override;
+    // Reads a preset embedded in a project or batch file. An equal preset of the
+    // same name is reused; one with other settings is added under a free copy name,
+    // leaving the user's preset as it was.
+    bool LoadPreset(boost::shared_ptr<QZDomElement> element, boost::shared_ptr<QZOutputPreset>& out,
+                    std::wstring& error) override;
+
+    virtual bool LoadPresetList(boost::shared_ptr<QZDomElement> element, std::wstring& error);
+    virtual bool SavePresetList(boost::shared_ptr<QZDomElement> parent, std::wstring& error);
+    virtual const tagPresetTableEntry* GetColorModelEntry(int code);
+    virtual const tagPresetTableEntry* GetBitDepthEntry(int code);
+    virtual const tagOutputVideoFormat* GetVideoFormatEntry(int code);
+    virtual const tagPresetTableEntry* GetConversionEntry(int code);
+    virtual const tagPresetTableEntry* GetVideoFileTypeEntry(int code);
+    virtual const std::vector<int>& GetValidVideoFormats(int colorModel);
+    virtual const CompressionList& GetCompressions(int videoFormat, const GUID& pixelFormat);
+    virtual bool GetPixelFormat(int bitDepth, int colorModel, GUID& pixelFormat);
+    virtual bool CreateDefaultPresets();
+    virtual bool AddDefaultPreset(const std::wstring& name, const OutputPresetSettings& settings);
+    virtual bool GetDefaultPresetName(int videoFormat, int bitDepth, std::wstring& out);
+    virtual bool BuildCompressions();
+    virtual bool BuildValidVideoFormats();
+    virtual bool BuildColorModels();
+    virtual bool BuildBitDepths();
+    virtual bool BuildVideoFormats();
+    virtual bool BuildConversions();
+    virtual bool BuildVideoFileTypes();
+    virtual bool EnumerateCompressions(const tagOutputVideoFormat& videoFormat, const GUID& pixelFormat,
+                                       CompressionList& out);
+    virtual bool AddLoadedPreset(boost::shared_ptr<QZOutputPreset> preset);
+
+    bool IsInitialized() const { return m_initialized; }
+    // Why the last Load, Save or LoadPreset failed or was incomplete, or where Save
+    // kept the previous content of a file that was not read in full.
+    const std::wstring& GetLastErrorText() const { return m_lastError; }
+
+private:
+    using CompressionKey = std::pair<int, GUID>;
+
+    // Copies path to the first free backup name beside it, handed out in backup.
+    bool BackUpFile(const std::wstring& path, std::wstring& backup);
+
+    bool m_initialized = false;
+    std::map<std::wstring, boost::shared_ptr<QZOutputPreset>> m_presets;
+    std::map<CompressionKey, CompressionList> m_compressions;
+    std::map<int, std::vector<int>> m_validVideoFormats;
+    PresetTable m_colorModels;
+    PresetTable m_bitDepths;
+    VideoFormatTable m_videoFormats;
+    PresetTable m_conversions;
+    PresetTable m_videoFileTypes;
+
+    // Presets files whose last load skipped something, by normalised path.
+    std::set<std::wstring> m_incompleteFiles;
+    std::wstring m_lastError;
+};
+
+// The concrete process-wide manager.
+COutputPresetManager* GetOutputPresetManager();
+
+} // namespace Quaymark

@@ -1,0 +1,27 @@
+// Comparison of names that the library's files and tables match without regard
+// to letter case.
+#pragma once
+
+#include <string>
+
+namespace Quaymark {
+
+// Letter case ignored as the C runtime's wide comparison does in the C locale.
+inline bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        wchar_t x = a[i];
+        wchar_t y = b[i];
+        if (x >= L'A' && x <= L'Z')
+            x = static_cast<wchar_t>(x - L'A' + L'a');
+        if (y >= L'A' && y <= L'Z')
+            y = static_cast<wchar_t>(y - L'A' + L'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace Quaymark

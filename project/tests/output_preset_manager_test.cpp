@@ -1,0 +1,310 @@
+#include "output_preset_fixture.h"
+
+#include "xml_file.h"
+
+#include <cstdlib>
+
+namespace quaymark_test {
+namespace {
+
+// True when xmllint finds the file well-formed.
+bool WellFormed(const std::filesystem::path& file)
+{
+    const std::string command = "xmllint --noout '" + file.string() + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+using namespace Quaymark;
+
+std::wstring NameOf(const boost::shared_ptr<QZOutputPreset>& preset)
+{
+    std::wstring name;
+    preset->GetName(name);
+    return name;
+}
+
+TEST_F(OutputPresetTest, CreateRefusesEmptyAndTakenNames)
+{
+    boost::shared_ptr<QZOutputPreset> out;
+    EXPECT_FALSE(manager->CreatePreset(L"", out));
+    EXPECT_FALSE(out);
+    EXPECT_FALSE(manager->CreatePreset(L"1080 24p (8 bits)", out));
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->IsDefault());
+    ASSERT_TRUE(manager->CreatePreset(L"Mine", out));
+    EXPECT_EQ(Find(L"Mine"), out);
+    EXPECT_FALSE(manager->FindPreset(L"", out));
+}
+
+TEST_F(OutputPresetTest, RepeatedNewPresetsTakeCopyNames)
+{
+    boost::shared_ptr<QZOutputPreset> out;
+    const std::wstring expected[] = {L"New Output Preset", L"Copy (1) of New Output Preset",
+                                     L"Copy (2) of New Output Preset"};
+    for (const std::wstring& name : expected) {
+        ASSERT_TRUE(manager->CreateNewPreset(out));
+        EXPECT_EQ(NameOf(out), name);
+    }
+}
+
+TEST_F(OutputPresetTest, UniqueNames)
+{
+    boost::shared_ptr<QZOutputPreset> out;
+    for (const wchar_t* name : {L"Clip", L"Copy (7) of Clip", L"Copy (x", L"Copy (3) of  X", L"Copy () of Y"})
+        manager->CreatePreset(name, out);
+    struct Case {
+        const wchar_t* base;
+        const wchar_t* unique;
+    };
+    const Case cases[] = {
+        {L"Free", L"Free"},
+        {L"Clip", L"Copy (1) of Clip"},
+        {L"Copy (7) of Clip", L"Copy (8) of Clip"},
+        {L"Copy (x", L"Copy (1) of Copy (x"},
+        {L"Copy (3) of  X", L"Copy (4) of  X"},
+        {L"Copy () of Y", L"Copy (1) of Y"},
+    };
+    for (const Case& c : cases) {
+        std::wstring unique;
+        EXPECT_TRUE(manager->MakeUniqueName(c.base, unique)) << Narrow(c.base);
+        EXPECT_EQ(unique, c.unique);
+    }
+}
+
+TEST_F(OutputPresetTest, NoFreeCopyNameLeft)
+{
+    boost::shared_ptr<QZOutputPreset> out;
+    manager->CreatePreset(L"Full", out);
+    for (int k = 1; k <= 1000; ++k)
+        ASSERT_TRUE(manager->CreatePreset(L"Copy (" + std::to_wstring(k) + L") of Full", out));
+    std::wstring unique = L"x";
+    EXPECT_FALSE(manager->MakeUniqueName(L"Full", unique));
+    EXPECT_TRUE(unique.empty());
+
+    // A file preset of that name cannot be added, and the others are not touched.
+    const std::size_t before = PresetCount();
+    boost::shared_ptr<QZDomDocument> document;
+    const boost::shared_ptr<QZDomElement> root =
+        RootOf("<Root>" + PresetXml("Full", "YCC 709", "10") + "</Root>", document);
+    std::wstring error;
+    EXPECT_FALSE(manager->LoadPreset(root, out, error));
+    EXPECT_EQ(PresetCount(), before);
+    EXPECT_EQ(Find(L"Full")->GetBitDepth(), 8);
+}
+
+TEST_F(OutputPresetTest, RenameAndDeleteRefusals)
+{
+    boost::shared_ptr<QZOutputPreset> mine;
+    boost::shared_ptr<QZOutputPreset> other;
+    manager->CreatePreset(L"Mine", mine);
+    manager->CreatePreset(L"Other", other);
+    EXPECT_FALSE(manager->RenamePreset(L"Mine", L"Mine"));
+    EXPECT_FALSE(manager->RenamePreset(L"Mine", L""));
+    EXPECT_FALSE(manager->RenamePreset(L"Mine", L"Other"));
+    EXPECT_FALSE(manager->RenamePreset(L"Nobody", L"Free"));
+    EXPECT_FALSE(manager->RenamePreset(L"1080 24p (8 bits)", L"Free"));
+    EXPECT_FALSE(manager->DeletePreset(L"1080 24p (8 bits)"));
+    EXPECT_FALSE(manager->DeletePreset(L"Nobody"));
+    EXPECT_TRUE(Find(L"1080 24p (8 bits)"));
+    EXPECT_EQ(Find(L"Mine"), mine);
+
+    EXPECT_TRUE(manager->RenamePreset(L"Mine", L"Yours"));
+    EXPECT_FALSE(Find(L"Mine"));
+    EXPECT_EQ(Find(L"Yours"), mine);
+    EXPECT_EQ(NameOf(mine), L"Yours");
+    EXPECT_TRUE(manager->DeletePreset(L"Yours"));
+    EXPECT_FALSE(Find(L"Yours"));
+    EXPECT_EQ(NameOf(mine), L"Yours"); // alive while held
+}
+
+TEST_F(OutputPresetTest, ExportAndImportThroughTheManager)
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    manager->CreatePreset(L"Review", preset);
+    preset->SetVideoFormat(3);
+    EXPECT_FALSE(manager->ExportPreset(L"Nobody", PathOf("x.xml")));
+    ASSERT_TRUE(manager->ExportPreset(L"Review", PathOf("review.xml")));
+
+    boost::shared_ptr<QZOutputPreset> imported;
+    ASSERT_TRUE(manager->ImportPreset(PathOf("review.xml"), imported));
+    EXPECT_EQ(NameOf(imported), L"Copy (1) of Review");
+    EXPECT_TRUE(imported->IsEqual(preset));
+    EXPECT_FALSE(manager->ImportPreset(PathOf("missing.xml"), imported));
+}
+
+TEST_F(OutputPresetTest, SaveUninitializeInitializeLoadGivesTheSameUserPresets)
+{
+    boost::shared_ptr<QZOutputPreset> a;
+    boost::shared_ptr<QZOutputPreset> b;
+    manager->CreatePreset(L"Alpha", a);
+    manager->CreatePreset(L"Beta", b);
+    a->SetBitDepth(10);
+    a->SetVideoFormat(16);
+    b->SetConversion(5);
+    ASSERT_TRUE(manager->Save(PathOf("all.xml")));
+    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+        EXPECT_TRUE(WellFormed(folder / "all.xml"));
+    }
+    const std::string text = ReadFile("all.xml");
+    EXPECT_NE(text.find("<OutputPresetSerialized>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<Version>1.0</Version>"), std::string::npos);
+
+    manager->Uninitialize();
+    ASSERT_TRUE(manager->Initialize());
+    ASSERT_TRUE(manager->Load(PathOf("all.xml"))) << Narrow(manager->GetLastErrorText());
+    EXPECT_EQ(PresetCount(), 40u);
+    ASSERT_TRUE(Find(L"Alpha"));
+    EXPECT_TRUE(Find(L"Alpha")->IsEqual(a));
+    EXPECT_FALSE(Find(L"Alpha")->IsDefault());
+    EXPECT_TRUE(Find(L"Beta")->IsEqual(b));
+    EXPECT_TRUE(Find(L"1080 24p (10 bits)")->IsDefault());
+}
+
+TEST_F(OutputPresetTest, AStoredBuiltInPresetThatChangedBecomesAUserPreset)
+{
+    WriteFile("all.xml", PresetsFile(PresetXml("1080 24p (8 bits)", "YCC 709", "8", "1080 24p", "Vorn HD 115",
+                                               "Anamorphic", ".mxf", "true") +
+                                     PresetXml("720 24p (8 bits)", "YCC 709", "8", "720 24p", "Uncompressed",
+                                               "Anamorphic", ".mxf", "true")));
+    ASSERT_TRUE(manager->Load(PathOf("all.xml"))) << Narrow(manager->GetLastErrorText());
+    EXPECT_EQ(PresetCount(), 39u);
+    const boost::shared_ptr<QZOutputPreset> copy = Find(L"Copy (1) of 1080 24p (8 bits)");
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(copy->IsDefault());
+    EXPECT_EQ(copy->GetCompression(), 1237);
+    EXPECT_EQ(Find(L"1080 24p (8 bits)")->GetCompression(), 1);
+}
+
+TEST_F(OutputPresetTest, EmbeddedPresetIsReusedOrComesInUnderACopyName)
+{
+    boost::shared_ptr<QZOutputPreset> mine;
+    manager->CreatePreset(L"Show", mine);
+    mine->SetConversion(2);
+
+    boost::shared_ptr<QZDomDocument> document;
+    const boost::shared_ptr<QZDomElement> same =
+        RootOf("<Root>" + PresetXml("Show", "YCC 709", "8", "1080 24p", "Uncompressed", "Letterbox (top)") + "</Root>",
+               document);
+    boost::shared_ptr<QZOutputPreset> out;
+    std::wstring error;
+    ASSERT_TRUE(manager->LoadPreset(same, out, error)) << Narrow(error);
+    EXPECT_EQ(out, mine);
+    EXPECT_EQ(PresetCount(), 39u);
+
+    const boost::shared_ptr<QZDomElement> different =
+        RootOf("<Root>" + PresetXml("Show", "YCC 709", "10", "1080 50i", "Vorn HD 10-bit 185") + "</Root>", document);
+    ASSERT_TRUE(manager->LoadPreset(different, out, error)) << Narrow(error);
+    EXPECT_EQ(NameOf(out), L"Copy (1) of Show");
+    EXPECT_EQ(out->GetVideoFormat(), 16);
+    EXPECT_EQ(Find(L"Copy (1) of Show"), out);
+    // The user's preset keeps its name and settings.
+    EXPECT_EQ(Find(L"Show"), mine);
+    EXPECT_EQ(mine->GetConversion(), 2);
+    EXPECT_EQ(mine->GetBitDepth(), 8);
+
+    const boost::shared_ptr<QZDomElement> none = RootOf("<Root><Other/></Root>", document);
+    EXPECT_FALSE(manager->LoadPreset(none, out, error));
+    EXPECT_EQ(error, L"Missing <OutputPreset> tag");
+    EXPECT_FALSE(manager->LoadPreset(nullptr, out, error));
+}
+
+TEST_F(OutputPresetTest, ListVersions)
+{
+    boost::shared_ptr<QZDomDocument> document;
+    std::wstring error;
+    const boost::shared_ptr<QZDomElement> newer = RootOf(PresetsFile(PresetXml("Newer"), "2.0"), document);
+    EXPECT_FALSE(manager->LoadPresetList(newer, error));
+    EXPECT_EQ(error, L"Invalid Version found");
+    EXPECT_FALSE(Find(L"Newer"));
+
+    const boost::shared_ptr<QZDomElement> minor = RootOf(PresetsFile(PresetXml("Minor"), "1.7"), document);
+    EXPECT_TRUE(manager->LoadPresetList(minor, error)) << Narrow(error);
+    EXPECT_TRUE(Find(L"Minor"));
+}
+
+TEST_F(OutputPresetTest, BadPresetsFilesAreRefusedAndTheListKept)
+{
+    boost::shared_ptr<QZOutputPreset> mine;
+    manager->CreatePreset(L"Mine", mine);
+    WriteFile("root.xml", "<OutputPresetExported>" + PresetXml("X") + "</OutputPresetExported>");
+    WriteFile("broken.xml", "<OutputPresetSerialized><OutputPresetList>");
+    WriteFile("version.xml", PresetsFile(PresetXml("X"), "3.1"));
+    struct Case {
+        const char* file;
+        const wchar_t* error;
+    };
+    const Case cases[] = {
+        {"missing.xml", L"can not be opened for read"},
+        {"root.xml", L"has no <OutputPresetSerialized> root element"},
+        {"broken.xml", L"line"},
+        {"version.xml", L"Invalid Version found"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(manager->Load(PathOf(c.file))) << c.file;
+        EXPECT_NE(manager->GetLastErrorText().find(c.error), std::wstring::npos)
+            << c.file << ": " << Narrow(manager->GetLastErrorText());
+        EXPECT_EQ(PresetCount(), 39u);
+        EXPECT_EQ(Find(L"Mine"), mine);
+    }
+}
+
+TEST_F(OutputPresetTest, OneUnreadablePresetIsSkippedAndTheFileKeptAtTheNextSave)
+{
+    const std::string original = PresetsFile(PresetXml("Good1") + PresetXml("Bad", "RGB 444") + PresetXml("") +
+                                             PresetXml("Good2", "YCC 709", "10", "720 25p", "Vorn HD 10-bit 90"));
+    WriteFile("all.xml", original);
+    EXPECT_FALSE(manager->Load(PathOf("all.xml")));
+    const std::wstring error = manager->GetLastErrorText();
+    EXPECT_NE(error.find(L"Invalid ColorModel (RGB 444)"), std::wstring::npos) << Narrow(error);
+    EXPECT_NE(error.find(L"<Name>"), std::wstring::npos) << Narrow(error);
+    EXPECT_TRUE(Find(L"Good1"));
+    ASSERT_TRUE(Find(L"Good2"));
+    EXPECT_EQ(Find(L"Good2")->GetCompression(), 1250);
+    EXPECT_FALSE(Find(L"Bad"));
+    EXPECT_EQ(PresetCount(), 40u);
+
+    // The save keeps what was not read in a backup before it replaces the file.
+    ASSERT_TRUE(manager->Save(PathOf("all.xml"))) << Narrow(manager->GetLastErrorText());
+    EXPECT_EQ(ReadFile("all.xml.bak"), original);
+    EXPECT_NE(manager->GetLastErrorText().find(L"all.xml.bak"), std::wstring::npos);
+    EXPECT_NE(ReadFile("all.xml").find("<Name>Good2</Name>"), std::string::npos);
+    // The file is now complete: the next save makes no further backup.
+    ASSERT_TRUE(manager->Save(PathOf("all.xml")));
+    EXPECT_FALSE(std::filesystem::exists(folder / "all.xml.bak2"));
+}
+
+TEST_F(OutputPresetTest, ABrokenFileIsBackedUpWithAFreeName)
+{
+    WriteFile("all.xml", "not xml at all");
+    WriteFile("all.xml.bak", "an older backup");
+    EXPECT_FALSE(manager->Load(PathOf("all.xml")));
+    ASSERT_TRUE(manager->Save(PathOf("all.xml")));
+    EXPECT_EQ(ReadFile("all.xml.bak"), "an older backup");
+    EXPECT_EQ(ReadFile("all.xml.bak2"), "not xml at all");
+}
+
+TEST_F(OutputPresetTest, AnUninitialisedManagerNeverReplacesStoredPresets)
+{
+    WriteFile("all.xml", PresetsFile(PresetXml("Kept")));
+    manager->Uninitialize();
+    EXPECT_FALSE(manager->Save(PathOf("all.xml")));
+    EXPECT_NE(manager->GetLastErrorText().find(L"not initialised"), std::wstring::npos);
+    EXPECT_EQ(ReadFile("all.xml"), PresetsFile(PresetXml("Kept")));
+}
+
+TEST_F(OutputPresetTest, AnUnreadablePathIsNotReplaced)
+{
+    // A folder in the file's place can be neither read nor copied aside.
+    std::filesystem::create_directory(folder / "all.xml");
+    WriteFile("all.xml/inside.txt", "kept");
+    EXPECT_FALSE(manager->Load(PathOf("all.xml")));
+    EXPECT_NE(manager->GetLastErrorText().find(L"can not be opened for read"), std::wstring::npos)
+        << Narrow(manager->GetLastErrorText());
+    EXPECT_FALSE(manager->Save(PathOf("all.xml")));
+    EXPECT_NE(manager->GetLastErrorText().find(L"could not be copied"), std::wstring::npos)
+        << Narrow(manager->GetLastErrorText());
+    EXPECT_EQ(ReadFile("all.xml/inside.txt"), "kept");
+}
+
+} // namespace
+} // namespace quaymark_test
