@@ -1,0 +1,222 @@
+#include <quaymark/property_set.h>
+#include <quaymark/red_defaults.h>
+
+namespace Quaymark {
+namespace {
+
+// The R3D decode settings whose values are levels shown by name.
+bool (*RedNamesOf(const std::wstring& name))(std::map<unsigned int, std::wstring>&)
+{
+    if (name == QZPropertyDictionary::wsChroma)
+        return RedGetDefaultChromaMap;
+    if (name == QZPropertyDictionary::wsDebayer)
+        return RedGetDefaultDebayerMap;
+    if (name == QZPropertyDictionary::wsOLPF)
+        return RedGetDefaultOLPFMap;
+    if (name == QZPropertyDictionary::wsRedResolution)
+        return RedGetDefaultResolutionMap;
+    return nullptr;
+}
+
+// A key number with its feet and frames split again for its own film type.
+tagEDGECODE NormalisedKeyNumber(tagEDGECODE value, EC_FORMAT_TYPE format)
+{
+    value.format = format;
+    const LONGLONG frames = HJ::EdgeCode(value).GetNbFrames();
+    LONG feet = 0;
+    ULONG offset = 0;
+    HJ::EdgeCode::ConvertFrames(frames, value.filmType, feet, offset);
+    value.count = feet;
+    value.offset = offset;
+    return value;
+}
+
+} // namespace
+
+QZPropertyDictionary* QZPropertySet::m_pDictionary = nullptr;
+const QZPropertySet QZPropertySet::k_EmptyPropertySet;
+
+QZPropertySet::QZPropertySet() = default;
+
+QZPropertySet::QZPropertySet(const QZPropertySet& other)
+{
+    TakeValuesFrom(other);
+}
+
+QZPropertySet& QZPropertySet::operator=(const QZPropertySet& other)
+{
+    if (this != &other)
+        TakeValuesFrom(other);
+    return *this;
+}
+
+QZPropertySet::~QZPropertySet() = default;
+
+QZPropertyDictionary& QZPropertySet::GetDictionnary()
+{
+    if (!m_pDictionary)
+        m_pDictionary = new QZPropertyDictionary();
+    return *m_pDictionary;
+}
+
+bool QZPropertySet::GetDefinition(const std::wstring& name, QZPropertyDictionaryDefinition& out)
+{
+    return GetDictionnary().GetDefinition(name, out);
+}
+
+const QZProperty* QZPropertySet::Find(const std::wstring& name) const
+{
+    const auto it = m_properties.find(name);
+    return it == m_properties.end() ? nullptr : &it->second;
+}
+
+bool QZPropertySet::_AddProperty(const std::wstring& name, const QZProperty& property)
+{
+    if (m_properties.count(name) != 0)
+        return _SetProperty(name, property);
+    QZPropertyDictionaryDefinition definition;
+    if (!GetDefinition(name, definition))
+        return false;
+    m_properties.emplace(name, property);
+    return true;
+}
+
+bool QZPropertySet::_SetProperty(const std::wstring& name, const QZProperty& property)
+{
+    const auto it = m_properties.find(name);
+    if (it == m_properties.end() || it->second.GetPermission() != QZProperty::PermissionReadWrite)
+        return false;
+    it->second = property;
+    return true;
+}
+
+bool QZPropertySet::_AddPropertyFromDefinition(const std::wstring& name)
+{
+    QZPropertyDictionaryDefinition definition;
+    GetDefinition(name, definition);
+    return _AddProperty(name, definition.GetDefaultProperty());
+}
+
+bool QZPropertySet::_SetPropertyValue(const std::wstring& name, const QZVariant& value, QZProperty::Origin origin,
+                                      bool add)
+{
+    if (add)
+        _AddPropertyFromDefinition(name);
+    const auto it = m_properties.find(name);
+    if (it == m_properties.end() || it->second.GetPermission() != QZProperty::PermissionReadWrite)
+        return false;
+    QZProperty& property = it->second;
+    property.SetOrigin(origin);
+    if (name == QZPropertyDictionary::wsKNStart)
+        return property.SetValue(
+            QZVariant(NormalisedKeyNumber(value.toEDGECODE(), property.GetValueAsEdgeCode().format)));
+    return property.SetValue(value);
+}
+
+bool QZPropertySet::SetPropertyValue(const std::wstring& name, const QZVariant& value, QZProperty::Origin origin,
+                                     bool add)
+{
+    return _SetPropertyValue(name, value, origin, add);
+}
+
+bool QZPropertySet::SetPropertyValue(const std::wstring& name, const QZVariant& value, bool add)
+{
+    return _SetPropertyValue(name, value, QZProperty::OriginUnset, add);
+}
+
+bool QZPropertySet::GetPropertyValueAs(const std::wstring& name, int& value) const
+{
+    const QZProperty* property = Find(name);
+    if (property)
+        value = property->GetValueAsInt();
+    return property != nullptr;
+}
+
+bool QZPropertySet::GetPropertyValueAs(const std::wstring& name, bool& value) const
+{
+    const QZProperty* property = Find(name);
+    if (property)
+        value = property->GetValueAsBool();
+    return property != nullptr;
+}
+
+bool QZPropertySet::GetPropertyValueAs(const std::wstring& name, tagEDGECODE& value) const
+{
+    const QZProperty* property = Find(name);
+    if (property)
+        value = property->GetValueAsEdgeCode();
+    return property != nullptr;
+}
+
+bool QZPropertySet::GetPropertyValueAs(const std::wstring& name, tagKQTIME& value) const
+{
+    const QZProperty* property = Find(name);
+    if (property)
+        value = property->GetValueAsTime();
+    return property != nullptr;
+}
+
+bool QZPropertySet::GetPropertyValueAs(const std::wstring& name, boost::shared_ptr<QZOutputPreset>& value) const
+{
+    const QZProperty* property = Find(name);
+    if (property)
+        value = property->GetValueAsOutputPreset();
+    return property != nullptr;
+}
+
+bool QZPropertySet::GetPropertyValueAs(const std::wstring& name, wchar_t* buffer, unsigned int* size) const
+{
+    const QZProperty* property = Find(name);
+    return property && property->GetValueAsTChar(buffer, size);
+}
+
+bool QZPropertySet::GetPropertyValueAs(const std::wstring& name, std::wstring& value) const
+{
+    const QZProperty* property = Find(name);
+    if (!property)
+        return false;
+    if (auto names = RedNamesOf(name)) {
+        std::map<unsigned int, std::wstring> table;
+        if (names(table)) {
+            const auto it = table.find(static_cast<unsigned int>(property->GetValueAsInt()));
+            value = it == table.end() ? std::wstring() : it->second;
+        }
+        return true;
+    }
+    value = property->GetValueAsString();
+    return true;
+}
+
+bool QZPropertySet::GetPropertyPermission(const std::wstring& name, QZProperty::Permission& permission) const
+{
+    GetDictionnary();
+    const QZProperty* property = Find(name);
+    if (property)
+        permission = property->GetPermission();
+    return property != nullptr;
+}
+
+bool QZPropertySet::SetPropertyPermission(const std::wstring& name, const QZProperty::Permission& permission)
+{
+    const auto it = m_properties.find(name);
+    if (it == m_properties.end())
+        return false;
+    it->second.SetPermission(permission);
+    return true;
+}
+
+void QZPropertySet::SetPermissionsTo(const QZProperty::Permission& permission)
+{
+    for (auto& entry : m_properties)
+        entry.second.SetPermission(permission);
+}
+
+void QZPropertySet::TakeValuesFrom(const QZPropertySet& other)
+{
+    if (&other == this)
+        return;
+    for (const auto& [name, property] : other.m_properties)
+        _AddProperty(name, property);
+}
+
+} // namespace Quaymark
