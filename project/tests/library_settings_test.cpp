@@ -1,0 +1,191 @@
+#include "output_preset_fixture.h"
+
+#include <quaymark/library_settings.h>
+
+#include <kestral/threads.h>
+
+#include <tovaline_testing/temp_folder.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quaymark_test {
+namespace {
+
+using namespace Quaymark;
+
+TEST(LibrarySettings, ThreadCountsStayWithinTheBounds)
+{
+    int minimum = 0;
+    int maximum = 0;
+    int defaultLocal = 0;
+    int defaultRemote = 0;
+    GetMinimumMaximumProcessors(minimum, maximum, defaultLocal, defaultRemote);
+    EXPECT_EQ(minimum, 2);
+    EXPECT_EQ(maximum, 8);
+    EXPECT_EQ(defaultLocal, 2);
+    EXPECT_EQ(defaultRemote, std::min<int>(static_cast<int>(KQGetNumProcessors()) + 1, 8));
+
+    int local = 0;
+    int remote = 0;
+    GetLocalAndRemoteProcessors(local, remote);
+    EXPECT_EQ(local, defaultLocal);
+    EXPECT_EQ(remote, defaultRemote);
+
+    struct Case {
+        int local;
+        int remote;
+        int expectedLocal;
+        int expectedRemote;
+    };
+    const Case cases[] = {{8, 3, 8, 3}, {1, 9, 8, 3}, {-1, 2, 8, 2}, {2, 8, 2, 8}, {0, 100, 2, 8}};
+    for (const Case& c : cases) {
+        SetLocalAndRemoteProcessors(c.local, c.remote);
+        GetLocalAndRemoteProcessors(local, remote);
+        EXPECT_EQ(local, c.expectedLocal) << c.local << " " << c.remote;
+        EXPECT_EQ(remote, c.expectedRemote) << c.local << " " << c.remote;
+    }
+}
+
+TEST(LibrarySettings, RedSettings)
+{
+    EXPECT_EQ(GetDefaultREDTapenameStyle(), RED_TAPENAME_FILENAME);
+    SetREDTapenameStyle(RED_TAPENAME_REEL);
+    EXPECT_EQ(GetREDTapenameStyle(), RED_TAPENAME_REEL);
+    SetREDTapenameStyle(GetDefaultREDTapenameStyle());
+    EXPECT_FALSE(GetREDForceMinimumColorVersion());
+    SetREDForceMinimumColorVersion(true);
+    EXPECT_TRUE(GetREDForceMinimumColorVersion());
+    SetREDForceMinimumColorVersion(false);
+}
+
+TEST(LibrarySettings, FilmTypeNames)
+{
+    struct Case {
+        int code;
+        bool known;
+        const wchar_t* name;
+    };
+    const Case cases[] = {{1, true, L"16mm 20 fpc"},
+                          {6, true, L"35mm 8 perfs"},
+                          {11, true, L"35mm 8 perfs"},
+                          {12, true, L"35mm 3 perfs(22, 21, 21 fpc)"},
+                          {0, false, L""},
+                          {15, false, L""},
+                          {-3, false, L""}};
+    for (const Case& c : cases) {
+        std::wstring name = L"old";
+        EXPECT_EQ(GetFilmType(static_cast<EDGECODE_FILM_TYPE>(c.code), name), c.known) << c.code;
+        EXPECT_EQ(name, c.name) << c.code;
+    }
+    std::vector<tagDisplayFilmType> list(3);
+    GetDisplayableFilmTypeList(list);
+    ASSERT_EQ(list.size(), 14u);
+    EXPECT_EQ(list[0].filmType, EC_FILM_NONE);
+    EXPECT_EQ(std::wstring(list[0].name), L"");
+    EXPECT_EQ(list[4].filmType, EC_FILM_35MM_3PERF_C);
+    EXPECT_EQ(list[9].filmType, EC_FILM_35MM_8PERF_4);
+    EXPECT_EQ(std::wstring(list[9].name), L"35 mm Vista");
+    for (const tagDisplayFilmType& entry : list)
+        EXPECT_NE(entry.filmType, EC_FILM_35MM_3PERF);
+}
+
+TEST(LibrarySettings, FilmTimeCarriesFramesIntoFeet)
+{
+    tagEDGECODE in = HJ::EdgeCode(L"KJ234567", 0, EC_FILM_35MM_4PERF, EC_FORMAT_FEET).GetRecord();
+    in.count = 0;
+    in.offset = 17;
+    tagEDGECODE out{};
+    EXPECT_TRUE(ValidateFilmTime(in, out));
+    EXPECT_EQ(out.count, 1);
+    EXPECT_EQ(out.offset, 1u);
+    EXPECT_EQ(std::wstring(out.text), std::wstring(in.text));
+    EXPECT_EQ(out.filmType, in.filmType);
+}
+
+TEST(LibrarySettings, TimecodeTexts)
+{
+    const tagKQTIMEFORMAT format = KQTF_SMPTE_FILM_24;
+    auto read = [&](const std::wstring& text, tagKQTIME& out) { return GetKQTimeFromString(out, format, text); };
+    tagKQTIME reference{};
+    ASSERT_TRUE(read(L"01:00:00:00", reference));
+    EXPECT_DOUBLE_EQ(reference.seconds, 3600.0);
+
+    struct Case {
+        const wchar_t* text;
+        bool ok;
+        double seconds;
+    };
+    const Case cases[] = {
+        {L"01.00.00.00", true, 3600.0},
+        {L"1:00:00:00", true, 3600.0},
+        {L"00:00:01;12", true, 1.5},
+        {L"1234", true, 12.0 + 34.0 / 24.0}, // never 00:01:34
+        {L"00001234", true, 12.0 + 34.0 / 24.0},
+        {L"12", true, 0.5},
+        {L"123456789", false, 0.0},
+        {L"1:234", false, 0.0},
+        {L"1:2:3:4:5", false, 0.0},
+        {L"01:00:000:00", false, 0.0},
+    };
+    for (const Case& c : cases) {
+        tagKQTIME out{-1.0, 0.0, KQTF_SECONDS};
+        EXPECT_EQ(read(c.text, out), c.ok) << std::wstring(c.text).size();
+        if (c.ok) {
+            EXPECT_NEAR(out.seconds, c.seconds, 1e-9) << out.seconds;
+            EXPECT_EQ(out.format, format);
+        } else {
+            EXPECT_EQ(out.seconds, -1.0);
+        }
+    }
+}
+
+TEST(LibrarySettings, FilesThatCanBeWrittenOrRead)
+{
+    const std::filesystem::path folder = tovaline_test::MakeTempFolder("library-settings");
+    const std::filesystem::path missing = folder / "new.mxf";
+    bool canWrite = false;
+    ASSERT_TRUE(CanWriteToFile(missing.wstring(), canWrite));
+    EXPECT_TRUE(canWrite);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    const std::filesystem::path existing = folder / "old.mxf";
+    std::ofstream(existing) << "keep";
+    canWrite = false;
+    ASSERT_TRUE(CanWriteToFile(existing.wstring(), canWrite));
+    EXPECT_TRUE(canWrite);
+    EXPECT_EQ(std::filesystem::file_size(existing), 4u);
+    EXPECT_TRUE(FileExists(existing.wstring()));
+
+    canWrite = true;
+    ASSERT_TRUE(CanWriteToFile((folder / "no" / "such.mxf").wstring(), canWrite));
+    EXPECT_FALSE(canWrite);
+    canWrite = true;
+    ASSERT_TRUE(CanWriteToFile(folder.wstring(), canWrite));
+    EXPECT_FALSE(canWrite);
+    EXPECT_FALSE(CanWriteToFile(L"", canWrite));
+    EXPECT_FALSE(CanWriteToFile(std::wstring(5000, L'a'), canWrite));
+
+    EXPECT_FALSE(FileExists(missing.wstring()));
+    EXPECT_FALSE(FileExists(folder.wstring()));
+    EXPECT_FALSE(FileExists(L""));
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(OutputPresetTest, TimecodeTextInThePresetsRate)
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    ASSERT_TRUE(manager->GetDefaultPreset(10, 8, preset)); // 1080 25p
+    tagKQTIME out{};
+    ASSERT_TRUE(GetKQTimeFromString(out, preset, L"00:00:01:05"));
+    EXPECT_DOUBLE_EQ(out.seconds, 1.2);
+    // Without a preset the text is read at 24 frames a second.
+    ASSERT_TRUE(GetKQTimeFromString(out, boost::shared_ptr<QZOutputPreset>(), L"00:00:01:12"));
+    EXPECT_DOUBLE_EQ(out.seconds, 1.5);
+    EXPECT_FALSE(GetKQTimeFromString(out, preset, L"123456789"));
+}
+
+} // namespace
+} // namespace quaymark_test
