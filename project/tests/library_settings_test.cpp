@@ -103,6 +103,13 @@ TEST(LibrarySettings, FilmTimeCarriesFramesIntoFeet)
     EXPECT_EQ(out.offset, 1u);
     EXPECT_EQ(std::wstring(out.text), std::wstring(in.text));
     EXPECT_EQ(out.filmType, in.filmType);
+
+    // A film type outside the table is split as the table's first type, never by zero frames a foot.
+    in.filmType = static_cast<EDGECODE_FILM_TYPE>(99);
+    in.offset = 250;
+    EXPECT_TRUE(ValidateFilmTime(in, out));
+    EXPECT_EQ(out.filmType, in.filmType);
+    EXPECT_EQ(HJ::EdgeCode(out).GetNbFrames(), HJ::EdgeCode(in).GetNbFrames());
 }
 
 TEST(LibrarySettings, TimecodeTexts)
