@@ -1,5 +1,7 @@
 #include "xml_support.h"
 
+#include "xml_tags.h"
+
 namespace Quaymark {
 
 bool HasDocument(const boost::shared_ptr<Tovaline::QZDomElement>& parent)
@@ -46,6 +48,21 @@ boost::shared_ptr<Tovaline::QZDomElement> ElementOrFirstChild(const boost::share
     if (!child || child->IsNull())
         return {};
     return child;
+}
+
+boost::shared_ptr<Tovaline::QZDomElement> VersionedElement(const boost::shared_ptr<Tovaline::QZDomElement>& element,
+                                                           const std::wstring& tag, std::wstring& version,
+                                                           std::wstring& error)
+{
+    boost::shared_ptr<Tovaline::QZDomElement> found = ElementOrFirstChild(element, tag, error);
+    if (!found || !found->GetChildElementValue(tags::kVersion, version, error))
+        return {};
+    return found;
+}
+
+std::wstring InvalidVersionError()
+{
+    return L"Invalid " + tags::kVersion + L" found";
 }
 
 boost::shared_ptr<Tovaline::QZDomElement> NewDocumentRoot(const std::wstring& tag,

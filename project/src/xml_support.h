@@ -27,6 +27,15 @@ bool ChildTextAllowEmpty(const Tovaline::QZDomNode& node, const std::wstring& ta
 boost::shared_ptr<Tovaline::QZDomElement> ElementOrFirstChild(const boost::shared_ptr<Tovaline::QZDomElement>& element,
                                                               const std::wstring& tag, std::wstring& error);
 
+// As ElementOrFirstChild, with the text of the element's "Version" child in version;
+// an empty pointer, error saying why, when either is missing.
+boost::shared_ptr<Tovaline::QZDomElement> VersionedElement(const boost::shared_ptr<Tovaline::QZDomElement>& element,
+                                                           const std::wstring& tag, std::wstring& version,
+                                                           std::wstring& error);
+
+// The error of a version that the reader does not know: "Invalid Version found".
+std::wstring InvalidVersionError();
+
 // A new document with a root element named tag; empty when none can be made.
 boost::shared_ptr<Tovaline::QZDomElement> NewDocumentRoot(const std::wstring& tag,
                                                           boost::shared_ptr<Tovaline::QZDomDocument>& document);

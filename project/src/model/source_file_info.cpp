@@ -3,6 +3,8 @@
 
 #include <tessel/timecode.h>
 
+#include "time_text.h"
+
 #include <climits>
 #include <cmath>
 #include <cwchar>
@@ -13,7 +15,6 @@ namespace {
 constexpr int kHeaderSize = 260;
 constexpr int kSourceHeaderSize = 20;
 constexpr int kDescriptionSize = 1024;
-constexpr ULONG kTimeTextSize = 260;
 
 std::wstring EdgeCodeHeader(const tagEDGECODE& edgeCode, int size)
 {
@@ -169,9 +170,7 @@ std::wstring CSourceFileInfo::GetStartDescription() const
         } else {
             CKQTime time;
             GetStartTimecodeTime(time);
-            wchar_t buffer[kTimeTextSize] = {};
-            time.GetString(buffer, kTimeTextSize, time.GetFormat(), time.GetTicksPerSecond());
-            part = std::wstring(buffer, wcsnlen(buffer, kTimeTextSize));
+            part = TimeInItsOwnFormat(time);
         }
         if (m_nStartKinds & FILM_SRC)
             text += L" - ";

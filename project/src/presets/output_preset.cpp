@@ -371,17 +371,15 @@ bool COutputPreset::Save(boost::shared_ptr<QZDomElement> parent, std::wstring& e
 
 bool COutputPreset::Load(boost::shared_ptr<QZDomElement> element, std::wstring& error)
 {
-    const boost::shared_ptr<QZDomElement> preset = ElementOrFirstChild(element, tags::kOutputPreset, error);
-    if (!preset)
-        return false;
     std::wstring version;
-    if (!preset->GetChildElementValue(tags::kVersion, version, error))
+    const boost::shared_ptr<QZDomElement> preset = VersionedElement(element, tags::kOutputPreset, version, error);
+    if (!preset)
         return false;
     if (IsSameMajorVersion(tags::kOutputPresetVersion, version))
         return LoadNamedSettings(*preset, error);
     if (IsSameMajorVersion(tags::kOutputPresetOldVersion, version))
         return LoadCodedSettings(*preset, error);
-    error = L"Invalid " + tags::kVersion + L" found";
+    error = InvalidVersionError();
     return false;
 }
 

@@ -276,14 +276,12 @@ bool COutputPresetManager::Load(const std::wstring& path)
 
 bool COutputPresetManager::LoadPresetList(boost::shared_ptr<QZDomElement> element, std::wstring& error)
 {
-    const boost::shared_ptr<QZDomElement> list = ElementOrFirstChild(element, tags::kOutputPresetList, error);
+    std::wstring version;
+    const boost::shared_ptr<QZDomElement> list = VersionedElement(element, tags::kOutputPresetList, version, error);
     if (!list)
         return false;
-    std::wstring version;
-    if (!list->GetChildElementValue(tags::kVersion, version, error))
-        return false;
     if (!IsSameMajorVersion(tags::kVersionText, version)) {
-        error = L"Invalid " + tags::kVersion + L" found";
+        error = InvalidVersionError();
         return false;
     }
 

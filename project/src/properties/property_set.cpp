@@ -31,6 +31,15 @@ tagEDGECODE NormalisedKeyNumber(tagEDGECODE value, EC_FORMAT_TYPE format)
     return value;
 }
 
+// The value of a property through one of its conversions; false, value untouched, without one.
+template <class T> bool ConvertedValue(const QZProperty* property, T (QZProperty::*convert)() const, T& value)
+{
+    if (!property)
+        return false;
+    value = (property->*convert)();
+    return true;
+}
+
 } // namespace
 
 QZPropertyDictionary* QZPropertySet::m_pDictionary = nullptr;
@@ -126,42 +135,27 @@ bool QZPropertySet::SetPropertyValue(const std::wstring& name, const QZVariant& 
 
 bool QZPropertySet::GetPropertyValueAs(const std::wstring& name, int& value) const
 {
-    const QZProperty* property = Find(name);
-    if (property)
-        value = property->GetValueAsInt();
-    return property != nullptr;
+    return ConvertedValue(Find(name), &QZProperty::GetValueAsInt, value);
 }
 
 bool QZPropertySet::GetPropertyValueAs(const std::wstring& name, bool& value) const
 {
-    const QZProperty* property = Find(name);
-    if (property)
-        value = property->GetValueAsBool();
-    return property != nullptr;
+    return ConvertedValue(Find(name), &QZProperty::GetValueAsBool, value);
 }
 
 bool QZPropertySet::GetPropertyValueAs(const std::wstring& name, tagEDGECODE& value) const
 {
-    const QZProperty* property = Find(name);
-    if (property)
-        value = property->GetValueAsEdgeCode();
-    return property != nullptr;
+    return ConvertedValue(Find(name), &QZProperty::GetValueAsEdgeCode, value);
 }
 
 bool QZPropertySet::GetPropertyValueAs(const std::wstring& name, tagKQTIME& value) const
 {
-    const QZProperty* property = Find(name);
-    if (property)
-        value = property->GetValueAsTime();
-    return property != nullptr;
+    return ConvertedValue(Find(name), &QZProperty::GetValueAsTime, value);
 }
 
 bool QZPropertySet::GetPropertyValueAs(const std::wstring& name, boost::shared_ptr<QZOutputPreset>& value) const
 {
-    const QZProperty* property = Find(name);
-    if (property)
-        value = property->GetValueAsOutputPreset();
-    return property != nullptr;
+    return ConvertedValue(Find(name), &QZProperty::GetValueAsOutputPreset, value);
 }
 
 bool QZPropertySet::GetPropertyValueAs(const std::wstring& name, wchar_t* buffer, unsigned int* size) const

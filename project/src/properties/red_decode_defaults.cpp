@@ -66,6 +66,12 @@ bool CRedDecodeDefaults::Fill()
     return true;
 }
 
+std::uint32_t CRedDecodeDefaults::SettingWord(std::size_t word)
+{
+    Fill();
+    return m_settings.words[word];
+}
+
 bool CRedDecodeDefaults::GetSDKVersion(int& major, int& minor)
 {
     Fill();
@@ -76,29 +82,25 @@ bool CRedDecodeDefaults::GetSDKVersion(int& major, int& minor)
 
 bool CRedDecodeDefaults::GetDefaultIso(unsigned long& iso)
 {
-    Fill();
-    iso = m_settings.words[r3dkit::ImageProcessingSettings::kIsoWord];
+    iso = SettingWord(r3dkit::ImageProcessingSettings::kIsoWord);
     return true;
 }
 
 bool CRedDecodeDefaults::GetDefaultChroma(unsigned int& level)
 {
-    Fill();
-    level = m_settings.words[r3dkit::ImageProcessingSettings::kChromaWord];
+    level = SettingWord(r3dkit::ImageProcessingSettings::kChromaWord);
     return true;
 }
 
 bool CRedDecodeDefaults::GetDefaultDebayer(unsigned int& level)
 {
-    Fill();
-    level = m_settings.words[r3dkit::ImageProcessingSettings::kDebayerWord];
+    level = SettingWord(r3dkit::ImageProcessingSettings::kDebayerWord);
     return true;
 }
 
 bool CRedDecodeDefaults::GetDefaultOLPF(unsigned int& level)
 {
-    Fill();
-    level = m_settings.words[r3dkit::ImageProcessingSettings::kOlpfWord];
+    level = SettingWord(r3dkit::ImageProcessingSettings::kOlpfWord);
     return true;
 }
 

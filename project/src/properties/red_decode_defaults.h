@@ -38,6 +38,9 @@ public:
     bool GetDefaultResolutionMap(RedNameMap& names);
 
 private:
+    // One 32-bit field of the kit's default settings, after a fill.
+    std::uint32_t SettingWord(std::size_t word);
+
     int m_major = -1;
     int m_minor = -1;
     r3dkit::ImageProcessingSettings m_settings;

@@ -1,5 +1,7 @@
 #include <quaymark/variant.h>
 
+#include "time_text.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -10,7 +12,6 @@ namespace Quaymark {
 namespace {
 
 constexpr int kEdgeCodeTextSize = 40;
-constexpr ULONG kTimeTextSize = 260;
 const std::wstring kNoKeyNumber = L"** KeyNumber N/A **";
 const std::wstring kNoTimeCode = L"** TimeCode N/A **";
 
@@ -78,9 +79,7 @@ struct ToText : boost::static_visitor<std::wstring> {
         const CKQTime time(v);
         if (time.IsUndefined())
             return kNoTimeCode;
-        wchar_t buffer[kTimeTextSize] = {};
-        time.GetString(buffer, kTimeTextSize, time.GetFormat(), time.GetTicksPerSecond());
-        return std::wstring(buffer, wcsnlen(buffer, kTimeTextSize));
+        return TimeInItsOwnFormat(time);
     }
     std::wstring operator()(bool v) const { return v ? L"1" : L"0"; }
     std::wstring operator()(double v) const
