@@ -23,6 +23,14 @@ const GUID kDpxClass = {0xB980120D, 0xCF7D, 0x49D4, {0x93, 0x3F, 0x46, 0x7E, 0x7
 // {32D3C216-0E3B-11CF-AFA9-00AA00629284}
 const GUID kCineonClass = {0x32D3C216, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 
+// The RGB LUT settings blob without LUTs: version 6, no records, no current LUT.
+Bytes EmptyLutBlob()
+{
+    Bytes blob = {6, 0, 0, 0};
+    blob.resize(20, 0);
+    return blob;
+}
+
 // Code values of the 2 x 2 RGB test picture at a bit depth: two lines of two pixels.
 std::vector<std::uint32_t> Codes(int depth)
 {
@@ -319,8 +327,8 @@ TEST_P(DpxRoundTrip, WrittenFramesReadBackWithinQuantisation)
     settings.exportBigEndian = c.big;
     settings.writeTimecode = false;
     Bytes block = settings.ToRecord();
-    block.push_back(6);
-    block.push_back(0);
+    const Bytes lut = EmptyLutBlob();
+    block.insert(block.end(), lut.begin(), lut.end());
     ASSERT_EQ(writer->SetSettings(block.data(), static_cast<ULONG>(block.size())), S_OK);
     tagKQImageStreamFormat format{};
     format.size = 56;
@@ -370,10 +378,12 @@ TEST_P(DpxRoundTrip, WrittenFramesReadBackWithinQuantisation)
             default:
                 break;
             }
-            for (int ch = 0; ch < (c.alpha ? 4 : 3); ++ch)
+            for (int ch = 0; ch < (c.alpha ? 4 : 3); ++ch) {
                 EXPECT_NEAR(picture.At(px, py)[ch], value(x, y, ch), step) << x << "," << y << " ch " << ch;
-            if (!c.alpha)
+            }
+            if (!c.alpha) {
                 EXPECT_EQ(picture.At(px, py)[3], 1.0f);
+            }
         }
 }
 
@@ -447,8 +457,8 @@ TEST_F(DpxTest, SettingsBlocksOldAndNewAndTheCompressionName)
     old[68] = 1;  // planar
     old[72] = 12; // bit depth
     old[80] = 2;  // packing
-    old.push_back(6);
-    old.push_back(0);
+    const Bytes lut = EmptyLutBlob();
+    old.insert(old.end(), lut.begin(), lut.end());
     ASSERT_EQ(parser->SetSettings(old.data(), static_cast<ULONG>(old.size())), S_OK);
     void* block = nullptr;
     ULONG size = 0;
@@ -457,6 +467,7 @@ TEST_F(DpxTest, SettingsBlocksOldAndNewAndTheCompressionName)
     std::size_t used = 0;
     ASSERT_TRUE(back.FromBlock(static_cast<const std::uint8_t*>(block), size, &used));
     EXPECT_EQ(used, 432u);
+    EXPECT_EQ(size, 432u + lut.size()); // the record, then the RGB LUT settings blob
     EXPECT_EQ(back.exportBitDepth, 12u);
     EXPECT_EQ(back.exportPacking, 2u);
     EXPECT_TRUE(back.exportPlanar);
@@ -466,8 +477,7 @@ TEST_F(DpxTest, SettingsBlocksOldAndNewAndTheCompressionName)
 
     harlen::dpx::DpxSettings tenBit;
     Bytes record = tenBit.ToRecord();
-    record.push_back(6);
-    record.push_back(0);
+    record.insert(record.end(), lut.begin(), lut.end());
     ASSERT_EQ(parser->SetSettings(record.data(), static_cast<ULONG>(record.size())), S_OK);
     wchar_t name[32] = {};
     ASSERT_EQ(parser->GetCompressionName(name, 32), S_OK);

@@ -303,8 +303,10 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
     }
     target->SetImageFlag(2, FALSE);
     target->SetImageFlag(1, m_picture.hasAlpha ? FALSE : TRUE);
-    if (ILUT* lut = m_lut.CurrentLut())
+    if (ILUT* lut = m_lut.CurrentLut()) {
         lut->GetUID(reinterpret_cast<_zmbUID*>(&m_colorSpace));
+        m_lut.ApplyForward(static_cast<float*>(pixels), count);
+    }
     if (work.p) {
         hr = qbILConvertImage(work.p, image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
         if (FAILED(hr))

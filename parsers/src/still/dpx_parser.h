@@ -68,7 +68,7 @@ private:
     std::wstring m_headerPath;
     bool m_headerValid = false;
     harlen::dpx::DpxSettings m_settings;
-    harlen::dpx::DpxLutSettingsSeam m_lut;
+    harlen::dpx::DpxLutSettings m_lut;
     std::uint32_t m_timecode = harlen::dpx::kUndefined32;
     double m_frameRate = -1.0;
     int m_fieldOrder = 2;
