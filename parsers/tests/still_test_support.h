@@ -47,13 +47,19 @@ inline Com<IKQImage> FloatImage(LONG width, LONG height, const std::function<voi
     return image;
 }
 
+// The image's picture as float RGBA; other formats go through the image library's conversion.
 inline Picture PictureOf(IKQImage* image)
 {
     Picture picture;
     image->GetSize(&picture.width, &picture.height);
     GUID format{};
     image->GetFormat(&format);
-    EXPECT_EQ(format, MFIF_RGBA_FLOAT);
+    Com<IKQImage> converted;
+    if (format != MFIF_RGBA_FLOAT) {
+        EXPECT_EQ(qbILConvertImage(image, IID_IKQImage, converted.put_void(), MFIF_RGBA_FLOAT, qbILGetAllFlags(), 15),
+                  S_OK);
+        image = converted.get();
+    }
     void* pixels = nullptr;
     image->GetPixels(&pixels);
     const auto* f = static_cast<const float*>(pixels);
