@@ -72,7 +72,7 @@ HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
     h.depth = b[16] == 15 ? 16 : b[16];
     h.descriptor = b[17];
     h.fromBottom = (h.descriptor & 0x30) == 0;
-    if (size < 18u + h.idLength)
+    if (size < 18u + h.idLength || h.width == 0 || h.height == 0)
         return E_FAIL;
     h.dataSize = size - 18 - h.idLength;
     if (h.depth == 8 && h.mapLength != 0) {
