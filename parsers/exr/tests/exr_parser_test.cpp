@@ -388,6 +388,28 @@ TEST_F(ExrTest, EachWrittenFrameGoesToItsOwnFile)
     EXPECT_EQ(files, 3);
 }
 
+TEST_F(ExrTest, OiiotoolReadsOurOutputWithItsSizeAndDepth)
+{
+    std::string found;
+    if (std::system("command -v oiiotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "oiiotool is not installed";
+    auto parser = NewParser();
+    parser->OpenFile(Wide(Path("o.exr")).c_str(), 0x10000002);
+    Com<IKQImageStreamParser> stream;
+    ASSERT_EQ(parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+    Com<IKQImage> image;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 48, 20, MFIF_RGBA_FLOAT, 0, image.put_void()), S_OK);
+    ASSERT_EQ(stream->WriteImage(image.get(), 0), S_OK);
+    const std::string command = "oiiotool --info -v '" + Path("o.exr").string() + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, pipe.get()))
+        found += chunk;
+    EXPECT_NE(found.find("48 x   20, 4 channel, half openexr"), std::string::npos) << found;
+    EXPECT_NE(found.find("compression: \"piz\""), std::string::npos) << found;
+}
+
 TEST_F(ExrTest, RegisteredUnderItsExtensions)
 {
     const auto db = Path("registry.db");
