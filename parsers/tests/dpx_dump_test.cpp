@@ -46,10 +46,10 @@ TEST_F(DpxDumpTest, FieldsPrintAsTheirNamesSay)
     std::vector<wchar_t> text(8192);
     ASSERT_EQ(DumpDPXHeader(Parser(Path("d.dpx")), 0, text.data(), text.size()), S_OK);
     const std::wstring dump(text.data());
-    for (const wchar_t* line : {L"Endianness: big\r\n\r\n", L"  packing: unknown\r\n", L"  encoding: unknown\r\n",
-                                L"  time code: 01:02:03.04\r\n", L"  descriptor: RGB\r\n",
-                                L"  orientation: left to right, top to bottom\r\n", L"  pixel aspect ratio: ?/?\r\n",
-                                L"  nb of elements: 1\r\n", L"  bit depth: 10\r\n"})
+    for (const wchar_t* line :
+         {L"Endianness: big\r\n\r\n", L"  packing: unknown\r\n", L"  encoding: unknown\r\n",
+          L"  time code: 01:02:03.04\r\n", L"  descriptor: RGB\r\n", L"  orientation: left to right, top to bottom\r\n",
+          L"  pixel aspect ratio: ?/?\r\n", L"  nb of elements: 1\r\n", L"  bit depth: 10\r\n"})
         EXPECT_NE(dump.find(line), std::wstring::npos) << platform::ToUtf8(line);
 }
 

@@ -360,23 +360,12 @@ TEST_P(DpxRoundTrip, WrittenFramesReadBackWithinQuantisation)
             // Where file pixel (x, y) lands for each orientation.
             LONG px = x, py = y;
             switch (c.orientation) {
-            case 1:
-                py = H - 1 - y;
-                break;
-            case 2:
-                px = W - 1 - x;
-                break;
-            case 3:
-                px = W - 1 - x, py = H - 1 - y;
-                break;
-            case 4:
-                px = y, py = x;
-                break;
-            case 7:
-                px = H - 1 - y, py = W - 1 - x;
-                break;
-            default:
-                break;
+            case 1: py = H - 1 - y; break;
+            case 2: px = W - 1 - x; break;
+            case 3: px = W - 1 - x, py = H - 1 - y; break;
+            case 4: px = y, py = x; break;
+            case 7: px = H - 1 - y, py = W - 1 - x; break;
+            default: break;
             }
             for (int ch = 0; ch < (c.alpha ? 4 : 3); ++ch) {
                 EXPECT_NEAR(picture.At(px, py)[ch], value(x, y, ch), step) << x << "," << y << " ch " << ch;
@@ -441,7 +430,8 @@ TEST_F(DpxTest, CineonFramesReadAndWrite)
     EXPECT_EQ(ReadFloat(twelve.get(), 0, &picture), E_FAIL);
 
     auto writer = Open(Path("w.cin"), kCineonClass, 0x30000002);
-    auto image = FloatImage(3, 2, [](LONG x, LONG y, float* p) { p[0] = x * 0.25f, p[1] = y * 0.5f, p[2] = 0.5f, p[3] = 1; });
+    auto image =
+        FloatImage(3, 2, [](LONG x, LONG y, float* p) { p[0] = x * 0.25f, p[1] = y * 0.5f, p[2] = 0.5f, p[3] = 1; });
     ASSERT_EQ(Write(writer.get(), image.get(), 0), S_OK);
     auto back = Open(Path("w.cin"), kCineonClass);
     ASSERT_EQ(ReadFloat(back.get(), 0, &picture), S_OK);

@@ -17,7 +17,8 @@ TEST_F(IndependentReader, OiiotoolReadsOurDpxWithItsSizeDepthAndTimecode)
     ASSERT_EQ(parser->OpenFile(Wide(Path("out_[1..2;3].dpx")).c_str(), 2), S_OK);
     Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
     ASSERT_EQ(info->SetTimecode(1, 2, 3, 4, 25, 1, 0), S_OK);
-    auto image = FloatImage(64, 32, [](LONG x, LONG y, float* p) { p[0] = x / 63.0f, p[1] = y / 31.0f, p[2] = 0.5f, p[3] = 1; });
+    auto image =
+        FloatImage(64, 32, [](LONG x, LONG y, float* p) { p[0] = x / 63.0f, p[1] = y / 31.0f, p[2] = 0.5f, p[3] = 1; });
     ASSERT_EQ(Write(parser.get(), image.get(), 1), S_OK);
     std::string out;
     ASSERT_TRUE(RunCommand("oiiotool --info -v '" + Path("out_002.dpx").string() + "' 2>&1", &out));

@@ -60,12 +60,21 @@ protected:
 };
 
 // A Targa header of 18 bytes.
-Bytes TargaHeader(int type, int depth, int width, int height, int descriptor = 0, int mapLength = 0,
-                  int mapEntry = 0)
+Bytes TargaHeader(int type, int depth, int width, int height, int descriptor = 0, int mapLength = 0, int mapEntry = 0)
 {
     ByteImage h(false);
-    h.U8(0).U8(mapLength ? 1 : 0).U8(type).U16(0).U16(mapLength).U8(mapEntry).U16(0).U16(0).U16(width).U16(height)
-        .U8(depth).U8(descriptor);
+    h.U8(0)
+        .U8(mapLength ? 1 : 0)
+        .U8(type)
+        .U16(0)
+        .U16(mapLength)
+        .U8(mapEntry)
+        .U16(0)
+        .U16(0)
+        .U16(width)
+        .U16(height)
+        .U8(depth)
+        .U8(descriptor);
     return h.bytes();
 }
 
@@ -184,9 +193,8 @@ TEST_F(StillTest, PngSixteenBitRoundTripAndEightBitDelivery)
     writer->SetStreamFormat(1, 1, &format);
     const Bytes sixteen = {4, 0, 2, 0, 0, 0, 32, 0, 0, 0, 80};
     ASSERT_EQ(writer->SetSettings(sixteen.data(), 11), S_OK);
-    auto image = FloatImage(4, 3, [](LONG x, LONG y, float* p) {
-        p[0] = x / 3.0f, p[1] = y / 2.0f, p[2] = 0.25f, p[3] = 0.5f;
-    });
+    auto image =
+        FloatImage(4, 3, [](LONG x, LONG y, float* p) { p[0] = x / 3.0f, p[1] = y / 2.0f, p[2] = 0.25f, p[3] = 0.5f; });
     ASSERT_EQ(Write(writer.get(), image.get(), 0), S_OK);
     auto reader = Open(kPngClass, Path("a.png"));
     HRESULT hr = E_FAIL;
@@ -244,9 +252,8 @@ TEST_F(StillTest, TiffLzwEightBitAndSixteenBitFloatRoundTrips)
                           Case{{4, 0, 4, 0, 0, 0, 4, 0, 0, 0, 80}, 32, COMPRESSION_LZW}}) {
         auto writer = Open(kTiffClass, Path("t.tif"), 0x30000002);
         ASSERT_EQ(writer->SetSettings(c.settings.data(), 11), S_OK);
-        auto image = FloatImage(3, 2, [](LONG x, LONG y, float* p) {
-            p[0] = x / 2.0f, p[1] = y * 1.0f, p[2] = 0.5f, p[3] = 1.0f;
-        });
+        auto image = FloatImage(
+            3, 2, [](LONG x, LONG y, float* p) { p[0] = x / 2.0f, p[1] = y * 1.0f, p[2] = 0.5f, p[3] = 1.0f; });
         ASSERT_EQ(Write(writer.get(), image.get(), 0), S_OK);
         TIFF* tiff = TIFFOpen(Path("t.tif").c_str(), "r");
         ASSERT_NE(tiff, nullptr);
@@ -344,8 +351,8 @@ TEST_F(RegisteredStillParsers, APatternOpensByClassAndCountsMissingFrames)
     ASSERT_EQ(ReadFloat(parser.get(), 3, &picture), S_OK);
     EXPECT_NEAR(picture.rgba[0], 512 / 1023.0f, 1e-6);
 
-    for (const auto& [extension, expected] : {std::pair{L"tga", kTargaClass}, std::pair{L"tif", kTiffClass},
-                                              std::pair{L"png", kPngClass}}) {
+    for (const auto& [extension, expected] :
+         {std::pair{L"tga", kTargaClass}, std::pair{L"tif", kTiffClass}, std::pair{L"png", kPngClass}}) {
         const std::wstring pattern = Wide(Path("x_[1..2]")) + L"." + extension;
         ASSERT_EQ(KQFindFileParser(pattern.c_str(), &clsid), S_OK);
         EXPECT_EQ(clsid, expected);

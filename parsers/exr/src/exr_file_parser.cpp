@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sys/stat.h>
 
 using namespace olvaris;
 
@@ -59,11 +58,6 @@ CKQEXRFileParser::CKQEXRFileParser()
     Imf::setGlobalThreadCount(static_cast<int>(KQGetNumProcessors()));
 }
 
-CKQEXRFileParser::~CKQEXRFileParser()
-{
-    HoldList(nullptr);
-}
-
 STDMETHODIMP CKQEXRFileParser::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
@@ -97,43 +91,13 @@ STDMETHODIMP_(ULONG) CKQEXRFileParser::Release()
     return left;
 }
 
-void CKQEXRFileParser::HoldList(IKQFileList* list)
-{
-    if (list == m_list)
-        return;
-    if (list)
-        list->AddRef();
-    if (m_list)
-        m_list->Release();
-    m_list = list;
-}
-
 std::wstring CKQEXRFileParser::GetFrameFileName(LONG index) const
 {
-    if (!m_list)
+    if (!m_files.List())
         return index == 0 ? m_path : std::wstring();
-    const ULONG count = m_list->GetFileCount();
-    if (count == 0)
+    if (m_files.Count() == 0)
         return {};
-    auto nameOf = [this](ULONG i) {
-        std::wstring name;
-        if (BSTR text = m_list->GetFileName(i)) {
-            name = text;
-            SysFreeString(text);
-        }
-        return name;
-    };
-    if (index >= 0)
-        return nameOf(static_cast<ULONG>(index));
-    std::wstring name;
-    for (ULONG i = 0; i < count; ++i) {
-        name = nameOf(i);
-        struct stat info {};
-        const std::string native = ExrFileName(name);
-        if (!native.empty() && ::stat(native.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
-            break;
-    }
-    return name;
+    return index >= 0 ? m_files.NameOf(static_cast<ULONG>(index)) : m_files.FirstExisting();
 }
 
 HRESULT CKQEXRFileParser::ScanLayers()
@@ -203,7 +167,7 @@ STDMETHODIMP CKQEXRFileParser::OpenFileList(IKQFileList* list, ULONG mode)
     if (!list)
         return E_POINTER;
     m_path.clear();
-    HoldList(list);
+    m_files.Hold(list);
     m_mode = mode & KQ_OPEN_FLAGS_MASK;
     return FAILED(ScanLayers()) ? E_FAIL : S_OK;
 }
@@ -212,7 +176,7 @@ STDMETHODIMP CKQEXRFileParser::OpenFile(LPCWSTR path, ULONG mode)
 {
     m_path = path ? path : L"";
     IKQFileList* list = (mode & KQ_OPEN_SINGLE_FILE) || !path ? nullptr : KQGetFileListFromPattern(path);
-    HoldList(list);
+    m_files.Hold(list);
     if (list)
         list->Release();
     m_mode = mode & KQ_OPEN_FLAGS_MASK;
@@ -221,7 +185,7 @@ STDMETHODIMP CKQEXRFileParser::OpenFile(LPCWSTR path, ULONG mode)
 
 STDMETHODIMP CKQEXRFileParser::Close()
 {
-    HoldList(nullptr);
+    m_files.Hold(nullptr);
     m_path.clear();
     m_mode = 0;
     return S_OK;
@@ -275,7 +239,7 @@ STDMETHODIMP CKQEXRFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
         else if (mask == 7)
             components = 3;
         const Imath::Box2i window = file.dataWindow();
-        record->frames = m_list ? static_cast<LONG>(m_list->GetFileCount()) : 1;
+        record->frames = m_files.List() ? static_cast<LONG>(m_files.Count()) : 1;
         record->width = window.max.x - window.min.x + 1;
         record->height = window.max.y - window.min.y + 1;
         record->components = static_cast<USHORT>(components);

@@ -5,6 +5,7 @@
 #include "exr_records.h"
 #include "module_state.h"
 
+#include <harlen/frame_files.h>
 #include <harlen/parser_interfaces.h>
 
 #include <corbel/file_list.h>
@@ -21,7 +22,7 @@ class CKQEXRFileParser final : public IKQMediaFileParser,
                                public IKQMetaDataParser {
 public:
     CKQEXRFileParser();
-    virtual ~CKQEXRFileParser();
+    virtual ~CKQEXRFileParser() = default;
     CKQEXRFileParser(const CKQEXRFileParser&) = delete;
     CKQEXRFileParser& operator=(const CKQEXRFileParser&) = delete;
 
@@ -82,7 +83,6 @@ public:
 
 private:
     HRESULT ScanLayers();
-    void HoldList(IKQFileList* list);
     // The layer number of a "layer<n>..." item name, 0 when it is none.
     int LayerItem(LPCWSTR name) const;
     // Entries the last scan filled (the settings may claim more).
@@ -90,7 +90,7 @@ private:
 
     olvaris::ModuleReference m_module;
     ULONG m_references = 0;
-    IKQFileList* m_list = nullptr;
+    harlen::FrameFiles m_files;
     std::wstring m_path;
     ULONG m_mode = 0;
     double m_writingAspect = 1.0;

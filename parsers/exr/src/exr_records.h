@@ -37,7 +37,10 @@ struct ExrSettings {
     std::int32_t entryCount = 0;
     std::int32_t toneMapping = 0; // 0 "EXR", 1 "Exposure"
 
-    ExrSettings() { selected.pixelType = 0, selected.xSampling = 0, selected.ySampling = 0, selected.readAsRgba = false; }
+    ExrSettings()
+    {
+        selected.pixelType = 0, selected.xSampling = 0, selected.ySampling = 0, selected.readAsRgba = false;
+    }
     std::vector<std::uint8_t> ToBlock() const;
     // false for a short block or another version; the settings stay then.
     bool FromBlock(const std::uint8_t* block, std::size_t size);

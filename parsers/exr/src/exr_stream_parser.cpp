@@ -17,8 +17,8 @@
 #include <OpenEXR/ImfThreading.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,10 +219,9 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
             for (int c = 0; c < 4; ++c) {
                 if (!m_entry.present[c])
                     continue;
-                frameBuffer.insert(m_entry.channel[c],
-                                   Imf::Slice(static_cast<Imf::PixelType>(m_entry.pixelType),
-                                              base + c * (pixelBytes / 4), pixelBytes,
-                                              pixelBytes * static_cast<std::size_t>(w), 1, 1, 0.0));
+                frameBuffer.insert(m_entry.channel[c], Imf::Slice(static_cast<Imf::PixelType>(m_entry.pixelType),
+                                                                  base + c * (pixelBytes / 4), pixelBytes,
+                                                                  pixelBytes * static_cast<std::size_t>(w), 1, 1, 0.0));
             }
             file.setFrameBuffer(frameBuffer);
             file.readPixels(window.min.y, window.max.y);
@@ -269,11 +268,9 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
             ApplyToneMapping(pixels.data(), static_cast<float*>(raw), count, static_cast<float>(settings.exposure),
                              gamma);
         else
-            ApplyExposure(pixels.data(), static_cast<float*>(raw), count, static_cast<float>(settings.exposure),
-                          gamma);
+            ApplyExposure(pixels.data(), static_cast<float*>(raw), count, static_cast<float>(settings.exposure), gamma);
         if (work.p) {
-            hr = qbILConvertImage(work.p, image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr,
-                                  QBIL_CHANNELS_ALL);
+            hr = qbILConvertImage(work.p, image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
             if (FAILED(hr))
                 return hr;
             image->SetImageFlag(2, FALSE);

@@ -58,8 +58,7 @@ protected:
 
     // A file whose channels each hold one value everywhere.
     static void WriteFile(const std::filesystem::path& path, const std::vector<ChannelSpec>& channels,
-                          const std::function<void(Imf::Header&)>& attributes = nullptr, int width = 4,
-                          int height = 3)
+                          const std::function<void(Imf::Header&)>& attributes = nullptr, int width = 4, int height = 3)
     {
         Imf::Header header(width, height);
         if (attributes)
@@ -158,10 +157,17 @@ TEST_F(ExrTest, FactoryAndUnloadRules)
 TEST_F(ExrTest, LayersTimecodeKeyCodeAndFormat)
 {
     WriteFile(Path("shot_0001.exr"),
-              {{"R", Imf::HALF, 0.5f}, {"G", Imf::HALF, 0.25f}, {"B", Imf::HALF, 0.125f}, {"A", Imf::HALF, 1.0f},
-               {"diffuse.r", Imf::HALF, 0.1f}, {"diffuse.G", Imf::HALF, 0.2f}, {"diffuse.B", Imf::HALF, 0.3f},
-               {"specular.R", Imf::FLOAT, 0.4f}, {"specular.G", Imf::FLOAT, 0.5f},
-               {"specular.B", Imf::FLOAT, 0.6f}, {"specular.A", Imf::FLOAT, 0.7f}},
+              {{"R", Imf::HALF, 0.5f},
+               {"G", Imf::HALF, 0.25f},
+               {"B", Imf::HALF, 0.125f},
+               {"A", Imf::HALF, 1.0f},
+               {"diffuse.r", Imf::HALF, 0.1f},
+               {"diffuse.G", Imf::HALF, 0.2f},
+               {"diffuse.B", Imf::HALF, 0.3f},
+               {"specular.R", Imf::FLOAT, 0.4f},
+               {"specular.G", Imf::FLOAT, 0.5f},
+               {"specular.B", Imf::FLOAT, 0.6f},
+               {"specular.A", Imf::FLOAT, 0.7f}},
               [](Imf::Header& h) {
                   Imf::addTimeCode(h, Imf::TimeCode(10, 0, 0, 12, true));
                   Imf::addKeyCode(h, Imf::KeyCode(5, 19, 123456, 42, 7));
@@ -233,8 +239,8 @@ TEST_F(ExrTest, TextTimecodesAreReadByTheirCharacters)
         LONG frames;
         BYTE drop;
     };
-    for (const Case& c : {Case{"10:00:00;12", S_OK, 12, 1}, Case{"10:00:00:12", S_OK, 12, 0},
-                          Case{"10:00", E_FAIL, 0, 0}}) {
+    for (const Case& c :
+         {Case{"10:00:00;12", S_OK, 12, 1}, Case{"10:00:00:12", S_OK, 12, 0}, Case{"10:00", E_FAIL, 0, 0}}) {
         WriteFile(Path("t.exr"), {{"R", Imf::HALF, 0}},
                   [&](Imf::Header& h) { h.insert("timeCode", Imf::StringAttribute(c.text)); });
         auto parser = NewParser();

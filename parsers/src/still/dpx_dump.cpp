@@ -22,50 +22,32 @@ std::wstring WideName(const char* name)
     return out;
 }
 
-const wchar_t* const kOrientations[8] = {
-    L"left to right, top to bottom", L"right to left, top to bottom", L"left to right, bottom to top",
-    L"right to left, bottom to top", L"top to bottom, left to right", L"top to bottom, right to left",
-    L"bottom to top, left to right", L"bottom to top, right to left"};
+const wchar_t* const kOrientations[8] = {L"left to right, top to bottom", L"right to left, top to bottom",
+                                         L"left to right, bottom to top", L"right to left, bottom to top",
+                                         L"top to bottom, left to right", L"top to bottom, right to left",
+                                         L"bottom to top, left to right", L"bottom to top, right to left"};
 
 const wchar_t* DescriptorName(unsigned code)
 {
     switch (code) {
-    case 0:
-        return L"user defined";
-    case 1:
-        return L"red (R)";
-    case 2:
-        return L"green (G)";
-    case 3:
-        return L"blue (B)";
-    case 4:
-        return L"alpha (matte)";
-    case 6:
-        return L"luminance (Y)";
-    case 7:
-        return L"chrominance (Cb,Cr, subsampled by 2)";
-    case 8:
-        return L"depth (Z)";
-    case 9:
-        return L"composite video";
-    case 50:
-        return L"RGB";
-    case 51:
-        return L"RGBA";
-    case 52:
-        return L"ABGR";
-    case 53:
-        return L"BGR";
-    case 100:
-        return L"CbYCrY (4:2:2)";
-    case 101:
-        return L"CbYACrYA (4:2:2:4)";
-    case 102:
-        return L"CbYCr (4:4:4)";
-    case 103:
-        return L"CbYCrA (4:4:4:4)";
-    default:
-        break;
+    case 0: return L"user defined";
+    case 1: return L"red (R)";
+    case 2: return L"green (G)";
+    case 3: return L"blue (B)";
+    case 4: return L"alpha (matte)";
+    case 6: return L"luminance (Y)";
+    case 7: return L"chrominance (Cb,Cr, subsampled by 2)";
+    case 8: return L"depth (Z)";
+    case 9: return L"composite video";
+    case 50: return L"RGB";
+    case 51: return L"RGBA";
+    case 52: return L"ABGR";
+    case 53: return L"BGR";
+    case 100: return L"CbYCrY (4:2:2)";
+    case 101: return L"CbYACrYA (4:2:2:4)";
+    case 102: return L"CbYCr (4:4:4)";
+    case 103: return L"CbYCrA (4:4:4:4)";
+    default: break;
     }
     static const wchar_t* const kUser[] = {L"user defined, 2 components", L"user defined, 3 components",
                                            L"user defined, 4 components", L"user defined, 5 components",
@@ -95,42 +77,24 @@ const wchar_t* CharacteristicName(unsigned code)
 const wchar_t* SignalName(unsigned code)
 {
     switch (code) {
-    case 0:
-        return L"undefined";
-    case 1:
-        return L"NTSC";
-    case 2:
-        return L"PAL";
-    case 3:
-        return L"PAL-M";
-    case 4:
-        return L"SECAM";
-    case 50:
-        return L"YCbCr ITU-R 601-5 525-line, 2:1 interlace, 4:3 aspect ratio";
-    case 51:
-        return L"YCbCr ITU-R 601-5 625-line, 2:1 interlace, 4:3 aspect ratio";
-    case 100:
-        return L"YCbCr ITU-R 601-5 525-line, 2:1 interlace, 16:9 aspect ratio";
-    case 101:
-        return L"YCbCr ITU-R 601-5 625-line, 2:1 interlace, 16:9 aspect ratio";
-    case 150:
-        return L"YCbCr ITU-R 1050-line, 2:1 interlace, 16:9 aspect ratio)";
-    case 151:
-        return L"YCbCr ITU-R 1125-line, 2:1 interlace, 16:9 aspect ratio (SMPTE 274M)";
-    case 152:
-        return L"YCbCr ITU-R 1250-line, 2:1 interlace, 16:9 aspect ratio";
-    case 153:
-        return L"YCbCr ITU-R 1125-line, 2:1 interlace, 16:9 aspect ratio (SMPTE 240M)";
-    case 200:
-        return L"YCbCr 525-line, 1:1 progressive, 16:9 aspect ratio";
-    case 201:
-        return L"YCbCr 625-line, 1:1 progressive, 16:9 aspect ratio";
-    case 202:
-        return L"YCbCr 750-line, 1:1 progressive, 16:9 aspect ratio (SMPTE 296M)";
-    case 203:
-        return L"YCbCr 1125-line, 1:1 progressive, 16:9 aspect ratio (SMPTE 274M)";
-    default:
-        return nullptr;
+    case 0: return L"undefined";
+    case 1: return L"NTSC";
+    case 2: return L"PAL";
+    case 3: return L"PAL-M";
+    case 4: return L"SECAM";
+    case 50: return L"YCbCr ITU-R 601-5 525-line, 2:1 interlace, 4:3 aspect ratio";
+    case 51: return L"YCbCr ITU-R 601-5 625-line, 2:1 interlace, 4:3 aspect ratio";
+    case 100: return L"YCbCr ITU-R 601-5 525-line, 2:1 interlace, 16:9 aspect ratio";
+    case 101: return L"YCbCr ITU-R 601-5 625-line, 2:1 interlace, 16:9 aspect ratio";
+    case 150: return L"YCbCr ITU-R 1050-line, 2:1 interlace, 16:9 aspect ratio)";
+    case 151: return L"YCbCr ITU-R 1125-line, 2:1 interlace, 16:9 aspect ratio (SMPTE 274M)";
+    case 152: return L"YCbCr ITU-R 1250-line, 2:1 interlace, 16:9 aspect ratio";
+    case 153: return L"YCbCr ITU-R 1125-line, 2:1 interlace, 16:9 aspect ratio (SMPTE 240M)";
+    case 200: return L"YCbCr 525-line, 1:1 progressive, 16:9 aspect ratio";
+    case 201: return L"YCbCr 625-line, 1:1 progressive, 16:9 aspect ratio";
+    case 202: return L"YCbCr 750-line, 1:1 progressive, 16:9 aspect ratio (SMPTE 296M)";
+    case 203: return L"YCbCr 1125-line, 1:1 progressive, 16:9 aspect ratio (SMPTE 274M)";
+    default: return nullptr;
     }
 }
 
@@ -244,8 +208,9 @@ HRESULT DumpDPXHeader(CKQDPXFileParser* parser, LONG frame, wchar_t* buffer, std
 
     out.AppendFormat(L"\r\n[ Image information header ]\r\n\r\n");
     const unsigned orientation = u16(768);
-    out.AppendFormat(L"  orientation: %ls\r\n",
-                     orientation < 8 ? kOrientations[orientation] : orientation == 0xFFFF ? L"undefined" : L"unknown");
+    out.AppendFormat(L"  orientation: %ls\r\n", orientation < 8         ? kOrientations[orientation]
+                                                : orientation == 0xFFFF ? L"undefined"
+                                                                        : L"unknown");
     out.AppendFormat(L"  size in pixels: %ux%u\r\n", u32(772), u32(776));
     const unsigned elements = u16(770);
     out.AppendFormat(L"  nb of elements: %u\r\n", elements);
@@ -264,13 +229,16 @@ HRESULT DumpDPXHeader(CKQDPXFileParser* parser, LONG frame, wchar_t* buffer, std
         out.AppendFormat(L"  transfer characteristic: %ls\r\n", CharacteristicName(b[e + 21]));
         out.AppendFormat(L"  colorimetric specification: %ls\r\n", CharacteristicName(b[e + 22]));
         if (b[e + 23] != 255)
-            out.AppendFormat(L"  bit depth: %u%ls\r\n", static_cast<unsigned>(b[e + 23]), b[e + 23] > 16 ? L" (float)" : L"");
+            out.AppendFormat(L"  bit depth: %u%ls\r\n", static_cast<unsigned>(b[e + 23]),
+                             b[e + 23] > 16 ? L" (float)" : L"");
         static const wchar_t* const kPacking[] = {L"packed into 32-bit words", L"filled to 32-bit words, method A",
                                                   L"filled to 32-bit words, method B"};
         const unsigned packing = u16(e + 24);
         out.AppendFormat(L"  packing: %ls\r\n", packing < 3 ? kPacking[packing] : L"unknown");
         const unsigned encoding = u16(e + 26);
-        out.AppendFormat(L"  encoding: %ls\r\n", encoding == 0 ? L"none" : encoding == 1 ? L"run-length (RLE)" : L"unknown");
+        out.AppendFormat(L"  encoding: %ls\r\n", encoding == 0   ? L"none"
+                                                 : encoding == 1 ? L"run-length (RLE)"
+                                                                 : L"unknown");
         out.AppendFormat(L"  offset to data: %u\r\n", u32(e + 28));
         out.AppendFormat(L"  end-of-line padding: %u\r\n", u32(e + 32));
         out.AppendFormat(L"  end-of-image padding: %u\r\n", u32(e + 36));
@@ -331,7 +299,8 @@ HRESULT DumpDPXHeader(CKQDPXFileParser* parser, LONG frame, wchar_t* buffer, std
         wchar_t d[8];
         for (int i = 0; i < 8; ++i)
             d[i] = L"0123456789ABCDEF"[(tc >> (28 - 4 * i)) & 0xF];
-        out.AppendFormat(L"  time code: %lc%lc:%lc%lc:%lc%lc.%lc%lc\r\n", d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+        out.AppendFormat(L"  time code: %lc%lc:%lc%lc:%lc%lc.%lc%lc\r\n", d[0], d[1], d[2], d[3], d[4], d[5], d[6],
+                         d[7]);
     }
     if (u32(1924) != 0xFFFFFFFFu)
         out.AppendFormat(L"  user bits: 0x%8x\r\n", u32(1924));

@@ -19,7 +19,7 @@ using still::Store16;
 using still::Store32;
 using still::StoreFloat;
 
-constexpr std::uint32_t kDpxMagic = 0x53445058;   // "SDPX"
+constexpr std::uint32_t kDpxMagic = 0x53445058; // "SDPX"
 constexpr std::uint32_t kCineonMagic = 0x802A5FD7;
 constexpr std::size_t kElementBase = 780;
 constexpr std::size_t kElementBytes = 72;
@@ -132,9 +132,7 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
             p.hasAlpha = p.separateAlpha = true;
             ++alpha;
             break;
-        case kLuma:
-            ++red, ++green, ++blue;
-            break;
+        case kLuma: ++red, ++green, ++blue; break;
         case kRGB:
         case kBGR:
             components = 3;
@@ -149,8 +147,7 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
             p.reversed = p.reversed || descriptor == kABGR;
             ++red, ++green, ++blue, ++alpha;
             break;
-        default:
-            continue;
+        default: continue;
         }
         Element& el = p.slots[slot];
         el.used = true;
@@ -198,20 +195,11 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
             const std::wstring offset = Widen(FieldText(film + 216, 2));
             EDGECODE_FILM_TYPE type = EC_FILM_NONE;
             switch (film[219]) {
-            case '1':
-                type = EC_FILM_16MM_20;
-                break;
-            case '2':
-                type = EC_FILM_35MM_2PERF;
-                break;
-            case '3':
-                type = EC_FILM_35MM_3PERF;
-                break;
-            case '4':
-                type = EC_FILM_35MM_4PERF;
-                break;
-            default:
-                break;
+            case '1': type = EC_FILM_16MM_20; break;
+            case '2': type = EC_FILM_35MM_2PERF; break;
+            case '3': type = EC_FILM_35MM_3PERF; break;
+            case '4': type = EC_FILM_35MM_4PERF; break;
+            default: break;
             }
             p.edgeCode.InitPos(count.c_str(), offset.c_str(), static_cast<char>(film[242]), type);
         }
@@ -289,17 +277,10 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
         el.endOfLinePadding = 0;
     el.dataOffset = Load32(bytes + 4, big);
     switch (bytes[681]) {
-    case 0:
-        el.packing = 0;
-        break;
-    case 5:
-        el.packing = 1;
-        break;
-    case 6:
-        el.packing = 2;
-        break;
-    default:
-        return E_FAIL;
+    case 0: el.packing = 0; break;
+    case 5: el.packing = 1; break;
+    case 6: el.packing = 2; break;
+    default: return E_FAIL;
     }
     switch (bytes[193]) {
     case 1:
@@ -316,8 +297,7 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
         el.descriptor = kRGBA;
         p.rgb = p.hasAlpha = true;
         break;
-    default:
-        return E_FAIL;
+    default: return E_FAIL;
     }
     if (bits == 8) {
         el.transfer = 2;
@@ -345,18 +325,10 @@ std::uint64_t BytesPerLine(const Picture& picture, const Element& element, bool 
         return bytes + element.endOfLinePadding;
     }
     switch (element.bitDepth) {
-    case 1:
-        bytes = (n + 7) / 8;
-        break;
-    case 10:
-        bytes = element.packing ? (n + 2) / 3 * 4 : (10 * n + 31) / 32 * 4;
-        break;
-    case 12:
-        bytes = element.packing ? 2 * n : (12 * n + 31) / 32 * 4;
-        break;
-    default:
-        bytes = n * element.bitDepth / 8;
-        break;
+    case 1: bytes = (n + 7) / 8; break;
+    case 10: bytes = element.packing ? (n + 2) / 3 * 4 : (10 * n + 31) / 32 * 4; break;
+    case 12: bytes = element.packing ? 2 * n : (12 * n + 31) / 32 * 4; break;
+    default: bytes = n * element.bitDepth / 8; break;
     }
     const bool eight = element.bitDepth == 8;
     if (eight != alternateLinePadding)
@@ -370,18 +342,10 @@ void LayoutElements(Picture* picture, ExportLayout* layout, bool withAlpha, bool
     layout->planarAlpha = separateAlpha;
     int transfer = 0;
     switch (layout->transferSetting) {
-    case 0:
-        transfer = 2;
-        break;
-    case 3:
-        transfer = 6;
-        break;
-    case 4:
-        transfer = 1;
-        break;
-    default:
-        transfer = 0;
-        break;
+    case 0: transfer = 2; break;
+    case 3: transfer = 6; break;
+    case 4: transfer = 1; break;
+    default: transfer = 0; break;
     }
     for (Element& e : picture->slots)
         e = Element{};
@@ -580,8 +544,7 @@ std::vector<std::uint8_t> WriteDpxHeader(const Picture& picture, const ExportLay
     return h;
 }
 
-std::vector<std::uint8_t> WriteCineonHeader(const Picture& picture, const ExportLayout& layout,
-                                            std::uint64_t fileSize)
+std::vector<std::uint8_t> WriteCineonHeader(const Picture& picture, const ExportLayout& layout, std::uint64_t fileSize)
 {
     const bool big = layout.bigEndian;
     std::vector<std::uint8_t> h(kHeaderBytes, 0);

@@ -111,10 +111,9 @@ std::uint64_t DataEnd(const Picture& picture, bool alternateLinePadding);
 std::uint64_t RoundedFileSize(const Picture& picture, bool alternateLinePadding);
 
 // The 2048 header bytes of a written frame. `creation` is the UTC creation time text.
-std::vector<std::uint8_t> WriteDpxHeader(const Picture& picture, const ExportLayout& layout,
-                                         std::uint64_t fileSize, const std::string& creation);
-std::vector<std::uint8_t> WriteCineonHeader(const Picture& picture, const ExportLayout& layout,
-                                            std::uint64_t fileSize);
+std::vector<std::uint8_t> WriteDpxHeader(const Picture& picture, const ExportLayout& layout, std::uint64_t fileSize,
+                                         const std::string& creation);
+std::vector<std::uint8_t> WriteCineonHeader(const Picture& picture, const ExportLayout& layout, std::uint64_t fileSize);
 // The video signal standard and horizontal sampling rate (undefined: NaN) of a written frame.
 void VideoSignal(const Picture& picture, int* standard, double* horizontalRate);
 

@@ -73,8 +73,7 @@ HRESULT CKQDPXFileParser::ParseHeader(const std::uint8_t* bytes, std::size_t siz
     Picture picture = m_picture;
     ImportOptions options{m_settings.importAlternateByteSwap, m_settings.importAlternateLinePadding,
                           m_settings.importTimecode};
-    const HRESULT hr =
-        m_dpx ? ReadDpxHeader(bytes, size, &picture) : ReadCineonHeader(bytes, size, &picture, &options);
+    const HRESULT hr = m_dpx ? ReadDpxHeader(bytes, size, &picture) : ReadCineonHeader(bytes, size, &picture, &options);
     if (FAILED(hr))
         return hr;
     m_settings.importAlternateByteSwap = options.alternateByteSwap;
@@ -164,8 +163,8 @@ STDMETHODIMP CKQDPXFileParser::SetSettings(const void* blob, ULONG size)
     const std::uint8_t* lut = bytes + used;
     const std::size_t lutSize = size - used;
     const std::uint16_t version = static_cast<std::uint16_t>(lut[0] | (lut[1] << 8));
-    const HRESULT hr = version > 5 ? m_lut.FromBuffer(lut, lutSize)
-                                   : m_lut.FromOldBuffer(lut, lutSize, IsOpenForReading());
+    const HRESULT hr =
+        version > 5 ? m_lut.FromBuffer(lut, lutSize) : m_lut.FromOldBuffer(lut, lutSize, IsOpenForReading());
     if (FAILED(hr))
         return version > 5 ? hr : E_FAIL;
     m_settings = settings;
@@ -353,9 +352,7 @@ STDMETHODIMP CKQDPXFileParser::WriteImage(IKQImage* image, LONG frame)
     // The packers take code values: the picture's 0..1 range is scaled to the
     // export depth (floats stay as they are).
     const std::size_t count = static_cast<std::size_t>(width) * height;
-    auto scaleOf = [](std::uint32_t depth) {
-        return depth >= 32 ? 1.0f : static_cast<float>((1u << depth) - 1);
-    };
+    auto scaleOf = [](std::uint32_t depth) { return depth >= 32 ? 1.0f : static_cast<float>((1u << depth) - 1); };
     const float colourScale = scaleOf(m_settings.exportBitDepth);
     const float alphaScale = scaleOf(m_settings.exportAlphaBitDepth);
     const bool separateAlphaDepth = m_alpha && (m_settings.exportPlanar || m_settings.exportPlanarAlpha);
@@ -401,10 +398,9 @@ STDMETHODIMP CKQDPXFileParser::WriteImage(IKQImage* image, LONG frame)
             const long long total = static_cast<long long>(start);
             const int fps = static_cast<int>(std::lround(rate));
             unsigned int bcd = 0;
-            if (fps > 0 && SUCCEEDED(KQConstructLTCInBCD(static_cast<int>(total / fps / 3600 % 24),
-                                                         static_cast<int>(total / fps / 60 % 60),
-                                                         static_cast<int>(total / fps % 60),
-                                                         static_cast<int>(total % fps), bcd)))
+            if (fps > 0 && SUCCEEDED(KQConstructLTCInBCD(
+                               static_cast<int>(total / fps / 3600 % 24), static_cast<int>(total / fps / 60 % 60),
+                               static_cast<int>(total / fps % 60), static_cast<int>(total % fps), bcd)))
                 m_timecode = bcd;
         }
         picture.timecode = m_timecode;
@@ -417,8 +413,8 @@ STDMETHODIMP CKQDPXFileParser::WriteImage(IKQImage* image, LONG frame)
         const std::time_t now = std::time(nullptr);
         std::tm utc{};
         gmtime_r(&now, &utc);
-        std::snprintf(creation, sizeof creation, "%04d:%02d:%02d:%02d:%02d:%02dZ", utc.tm_year + 1900,
-                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        std::snprintf(creation, sizeof creation, "%04d:%02d:%02d:%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
         header = WriteDpxHeader(picture, layout, fileSize, creation);
     } else {
         header = WriteCineonHeader(picture, layout, fileSize);

@@ -39,8 +39,7 @@ void UnpackBitstream(const std::uint8_t* line, std::size_t bytes, unsigned bits,
     }
 }
 
-void PackBitstream(const float* in, std::size_t count, unsigned bits, bool round, std::uint8_t* line,
-                   std::size_t bytes)
+void PackBitstream(const float* in, std::size_t count, unsigned bits, bool round, std::uint8_t* line, std::size_t bytes)
 {
     const std::uint32_t max = (1u << bits) - 1;
     for (std::size_t i = 0; i < count; ++i) {
@@ -93,8 +92,7 @@ void SwapLine(std::uint8_t* line, std::size_t bytes, int bitDepth, int packing, 
     }
 }
 
-void UnpackLine(const std::uint8_t* line, std::size_t bytes, int bitDepth, int packing, std::size_t count,
-                float* out)
+void UnpackLine(const std::uint8_t* line, std::size_t bytes, int bitDepth, int packing, std::size_t count, float* out)
 {
     switch (bitDepth) {
     case 1:
@@ -134,9 +132,7 @@ void UnpackLine(const std::uint8_t* line, std::size_t bytes, int bitDepth, int p
         for (std::size_t i = 0; i < count; ++i)
             out[i] = std::bit_cast<float>(Word32At(line, bytes, 4 * i));
         break;
-    default:
-        std::fill(out, out + count, 0.0f);
-        break;
+    default: std::fill(out, out + count, 0.0f); break;
     }
 }
 
@@ -190,13 +186,12 @@ void PackLine(const float* in, std::size_t count, int bitDepth, int packing, std
         for (std::size_t i = 0; i < count; ++i)
             put32(4 * i, std::bit_cast<std::uint32_t>(in[i]));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const std::uint8_t* file,
-                   std::size_t fileSize, float* pixels)
+HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const std::uint8_t* file, std::size_t fileSize,
+                   float* pixels)
 {
     struct Source {
         const Element* element;
@@ -238,31 +233,15 @@ HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const s
     const std::int64_t P = 1, R = pw;
     std::int64_t start = 0, pixelStep = P, lineStep = R;
     switch (picture.orientation) {
-    case 0:
-        break;
-    case 1:
-        start = (H - 1) * R, lineStep = -R;
-        break;
-    case 2:
-        start = W - 1, pixelStep = -P;
-        break;
-    case 3:
-        start = (H - 1) * R + W - 1, pixelStep = -P, lineStep = -R;
-        break;
-    case 4:
-        pixelStep = R, lineStep = P;
-        break;
-    case 5:
-        start = H - 1, pixelStep = R, lineStep = -P;
-        break;
-    case 6:
-        start = (W - 1) * R, pixelStep = -R, lineStep = P;
-        break;
-    case 7:
-        start = (W - 1) * R + H - 1, pixelStep = -R, lineStep = -P;
-        break;
-    default:
-        return E_FAIL;
+    case 0: break;
+    case 1: start = (H - 1) * R, lineStep = -R; break;
+    case 2: start = W - 1, pixelStep = -P; break;
+    case 3: start = (H - 1) * R + W - 1, pixelStep = -P, lineStep = -R; break;
+    case 4: pixelStep = R, lineStep = P; break;
+    case 5: start = H - 1, pixelStep = R, lineStep = -P; break;
+    case 6: start = (W - 1) * R, pixelStep = -R, lineStep = P; break;
+    case 7: start = (W - 1) * R + H - 1, pixelStep = -R, lineStep = -P; break;
+    default: return E_FAIL;
     }
 
     const int descriptor = first->element->descriptor;
@@ -272,8 +251,7 @@ HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const s
             const std::size_t bytes = static_cast<std::size_t>(s.bytesPerLine);
             if (swap) {
                 std::memcpy(s.swapped.data(), line, bytes);
-                SwapLine(s.swapped.data(), bytes, s.element->bitDepth, s.element->packing,
-                         options.alternateByteSwap);
+                SwapLine(s.swapped.data(), bytes, s.element->bitDepth, s.element->packing, options.alternateByteSwap);
                 line = s.swapped.data();
             }
             UnpackLine(line, bytes, s.element->bitDepth, s.element->packing, s.samples.size(), s.samples.data());
@@ -294,21 +272,11 @@ HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const s
                 px[0] = px[1] = px[2] = a[x];
                 px[3] = 1.0f;
                 break;
-            case kRGB:
-                px[0] = a[3 * x], px[1] = a[3 * x + 1], px[2] = a[3 * x + 2], px[3] = 1.0f;
-                break;
-            case kBGR:
-                px[0] = a[3 * x + 2], px[1] = a[3 * x + 1], px[2] = a[3 * x], px[3] = 1.0f;
-                break;
-            case kRGBA:
-                px[0] = a[4 * x], px[1] = a[4 * x + 1], px[2] = a[4 * x + 2], px[3] = a[4 * x + 3];
-                break;
-            case kABGR:
-                px[0] = a[4 * x + 3], px[1] = a[4 * x + 2], px[2] = a[4 * x + 1], px[3] = a[4 * x];
-                break;
-            default:
-                px[0] = px[1] = px[2] = 0.0f, px[3] = 1.0f;
-                break;
+            case kRGB: px[0] = a[3 * x], px[1] = a[3 * x + 1], px[2] = a[3 * x + 2], px[3] = 1.0f; break;
+            case kBGR: px[0] = a[3 * x + 2], px[1] = a[3 * x + 1], px[2] = a[3 * x], px[3] = 1.0f; break;
+            case kRGBA: px[0] = a[4 * x], px[1] = a[4 * x + 1], px[2] = a[4 * x + 2], px[3] = a[4 * x + 3]; break;
+            case kABGR: px[0] = a[4 * x + 3], px[1] = a[4 * x + 2], px[2] = a[4 * x + 1], px[3] = a[4 * x]; break;
+            default: px[0] = px[1] = px[2] = 0.0f, px[3] = 1.0f; break;
             }
             if (second)
                 px[3] = second->samples[x];
@@ -339,32 +307,15 @@ bool DpxPixelWriter::Write(const float* pixels, std::vector<std::uint8_t>* out) 
         static const int kTake[][4] = {{0}, {1}, {2}, {3}, {0, 1, 2}, {0, 1, 2, 3}, {3, 2, 1, 0}, {2, 1, 0}};
         int which = 0;
         switch (e.descriptor) {
-        case kRed:
-            which = 0;
-            break;
-        case kGreen:
-            which = 1;
-            break;
-        case kBlue:
-            which = 2;
-            break;
-        case kAlpha:
-            which = 3;
-            break;
-        case kRGB:
-            which = 4;
-            break;
-        case kRGBA:
-            which = 5;
-            break;
-        case kABGR:
-            which = 6;
-            break;
-        case kBGR:
-            which = 7;
-            break;
-        default:
-            return false;
+        case kRed: which = 0; break;
+        case kGreen: which = 1; break;
+        case kBlue: which = 2; break;
+        case kAlpha: which = 3; break;
+        case kRGB: which = 4; break;
+        case kRGBA: which = 5; break;
+        case kABGR: which = 6; break;
+        case kBGR: which = 7; break;
+        default: return false;
         }
         for (std::uint32_t y = 0; y < m_picture.height; ++y) {
             const float* row = pixels + static_cast<std::size_t>(y) * W * 4;

@@ -16,8 +16,8 @@ void PictureSize(const Picture& picture, std::uint32_t* width, std::uint32_t* he
 // Converts the pixel data of a whole file into `pixels` (picture width x
 // height RGBA floats, row 0 first). E_FAIL when an element's data reaches
 // beyond the file; nothing is written then.
-HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const std::uint8_t* file,
-                   std::size_t fileSize, float* pixels);
+HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const std::uint8_t* file, std::size_t fileSize,
+                   float* pixels);
 
 // Unpacks one stored line of `count` samples (code values scaled to 0..1,
 // floats as stored). The line is in machine order; reads stay inside `bytes`.

@@ -49,11 +49,10 @@ HRESULT ImageTarget::Finish()
     return qbILConvertImage(m_work, m_client, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
 }
 
-HRESULT ConvertedCopy(IKQImage* client, const GUID& format, IKQImage** copy)
+HRESULT ConvertedCopy(IKQImage* client, const GUID& format, platform::ComPtr<IKQImage>* copy)
 {
-    *copy = nullptr;
-    return qbILConvertImage(client, IID_IKQImage, reinterpret_cast<void**>(copy), format, qbILGetAllFlags(),
-                            QBIL_CHANNELS_ALL);
+    copy->reset();
+    return qbILConvertImage(client, IID_IKQImage, copy->put_void(), format, qbILGetAllFlags(), QBIL_CHANNELS_ALL);
 }
 
 } // namespace harlen::still

@@ -27,7 +27,7 @@ private:
     IKQImage* m_work = nullptr;
 };
 
-// A new image of the client's picture in `format`, one reference for the caller.
-HRESULT ConvertedCopy(IKQImage* client, const GUID& format, IKQImage** copy);
+// A new image of the client's picture in `format`.
+HRESULT ConvertedCopy(IKQImage* client, const GUID& format, platform::ComPtr<IKQImage>* copy);
 
 } // namespace harlen::still

@@ -25,7 +25,9 @@ void PngError(png_structp png, png_const_charp)
     png_longjmp(png, 1);
 }
 
-void PngWarning(png_structp, png_const_charp) {}
+void PngWarning(png_structp, png_const_charp)
+{
+}
 
 struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -75,9 +77,8 @@ File OpenRead(const std::wstring& path)
 
 } // namespace
 
-CKQPNGFileParser::CKQPNGFileParser()
+CKQPNGFileParser::CKQPNGFileParser() : CKQCompressedStillParser(kPngChoices, 2, 0x82, 0xA2, kExportZIP)
 {
-    m_compression.compression = kExportZIP;
 }
 
 STDMETHODIMP CKQPNGFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
@@ -124,31 +125,6 @@ STDMETHODIMP CKQPNGFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
             record->pixelAspect = static_cast<double>(x) / y;
     }
     return S_OK;
-}
-
-STDMETHODIMP CKQPNGFileParser::GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    *capabilities = type == KQ_STREAM_IMAGE ? (mode == 2 ? 0xA2 : 0x82) : 0;
-    return S_OK;
-}
-
-STDMETHODIMP CKQPNGFileParser::EditSettings(ULONG, void** blob, ULONG* size)
-{
-    return m_compression.Choose(kPngChoices, 2, blob, size);
-}
-
-STDMETHODIMP CKQPNGFileParser::SetSettings(const void* blob, ULONG size)
-{
-    if (!blob)
-        return E_POINTER;
-    return m_compression.ReadBlock(blob, size);
-}
-
-STDMETHODIMP CKQPNGFileParser::GetCompressionName(LPWSTR buffer, LONG length)
-{
-    return m_compression.Describe(buffer, length);
 }
 
 STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
@@ -250,14 +226,10 @@ STDMETHODIMP CKQPNGFileParser::WriteImage(IKQImage* image, LONG frame)
         m_compression.pixelFormat = channel == 1 ? kExport8Bit : channel == 2 ? kExport16Bit : 0;
     }
     const bool sixteen = m_compression.pixelFormat == kExport16Bit;
-    IKQImage* copy = nullptr;
+    platform::ComPtr<IKQImage> copy;
     hr = still::ConvertedCopy(image, sixteen ? MFIF_RGBA_FLOAT : still::NativeRgba8(m_videoRange), &copy);
     if (FAILED(hr))
         return hr;
-    struct Holder {
-        IKQImage* p;
-        ~Holder() { p->Release(); }
-    } holder{copy};
     LONG width = 0, height = 0;
     copy->GetSize(&width, &height);
     double aspectX = 0, aspectY = 0;

@@ -19,13 +19,6 @@ std::string NativePath(const std::wstring& path)
     return native;
 }
 
-bool FileExists(const std::wstring& path)
-{
-    const std::string native = NativePath(path);
-    struct stat info {};
-    return !native.empty() && ::stat(native.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
 HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes)
 {
     bytes->clear();

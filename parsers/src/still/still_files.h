@@ -14,8 +14,6 @@ namespace harlen::still {
 
 // The POSIX form of a system path; empty when it has none.
 std::string NativePath(const std::wstring& path);
-// True when the path names a file (not a folder) whose attributes can be read.
-bool FileExists(const std::wstring& path);
 // The whole file; E_FAIL when it cannot be opened or read.
 HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes);
 // At most `count` bytes from the start of the file; E_FAIL when it cannot be opened.

@@ -1,15 +1,8 @@
 #include "still/still_image_parser.h"
 
-#include "still/still_files.h"
-
 #include <corbel/file_sequence.h>
 #include <kestral/pixel_format_ids.h>
 #include <platform/hresult.h>
-
-CKQStillImageParser::~CKQStillImageParser()
-{
-    HoldList(nullptr);
-}
 
 STDMETHODIMP CKQStillImageParser::QueryInterface(REFIID riid, void** ppv)
 {
@@ -38,17 +31,6 @@ STDMETHODIMP_(ULONG) CKQStillImageParser::Release()
     if (left == 0)
         delete this;
     return left;
-}
-
-void CKQStillImageParser::HoldList(IKQFileList* list)
-{
-    if (list == m_list)
-        return;
-    if (list)
-        list->AddRef();
-    if (m_list)
-        m_list->Release();
-    m_list = list;
 }
 
 STDMETHODIMP CKQStillImageParser::Open(LPCWSTR path, ULONG mode, ULONG)
@@ -173,33 +155,16 @@ STDMETHODIMP CKQStillImageParser::Reserved2(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULO
 
 LONG CKQStillImageParser::FrameCount() const
 {
-    return m_list ? static_cast<LONG>(m_list->GetFileCount()) : 1;
+    return m_files.List() ? static_cast<LONG>(m_files.Count()) : 1;
 }
 
 HRESULT CKQStillImageParser::SelectFile(LONG index)
 {
-    if (!m_list)
+    if (!m_files.List())
         return index > 0 ? E_INVALIDARG : S_OK;
-    const ULONG count = m_list->GetFileCount();
-    if (count == 0)
+    if (m_files.Count() == 0)
         return S_OK;
-    auto nameOf = [this](ULONG i) {
-        std::wstring name;
-        if (BSTR text = m_list->GetFileName(i)) {
-            name = text;
-            SysFreeString(text);
-        }
-        return name;
-    };
-    if (index >= 0) {
-        m_path = nameOf(static_cast<ULONG>(index));
-        return S_OK;
-    }
-    for (ULONG i = 0; i < count; ++i) {
-        m_path = nameOf(i);
-        if (harlen::still::FileExists(m_path))
-            break;
-    }
+    m_path = index >= 0 ? m_files.NameOf(static_cast<ULONG>(index)) : m_files.FirstExisting();
     return S_OK;
 }
 

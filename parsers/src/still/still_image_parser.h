@@ -5,6 +5,7 @@
 
 #include "server/module_state.h"
 
+#include <harlen/frame_files.h>
 #include <harlen/parser_interfaces.h>
 
 #include <corbel/file_list.h>
@@ -15,7 +16,7 @@
 class CKQStillImageParser : public IKQMediaFileParser, public IKQImageStreamParser {
 public:
     CKQStillImageParser() = default;
-    virtual ~CKQStillImageParser();
+    virtual ~CKQStillImageParser() = default;
     CKQStillImageParser(const CKQStillImageParser&) = delete;
     CKQStillImageParser& operator=(const CKQStillImageParser&) = delete;
 
@@ -54,8 +55,8 @@ protected:
     LONG FrameCount() const;
     bool IsOpenForReading() const { return (m_mode & 3) == KQ_OPEN_READ; }
     ULONG Mode() const { return m_mode; }
-    IKQFileList* FileList() const { return m_list; }
-    void HoldList(IKQFileList* list);
+    IKQFileList* FileList() const { return m_files.List(); }
+    void HoldList(IKQFileList* list) { m_files.Hold(list); }
 
     double m_pixelAspect = 1.0;
     bool m_pixelAspectKnown = false;
@@ -66,7 +67,7 @@ private:
     harlen::ModuleReference m_module;
     ULONG m_references = 0;
     std::wstring m_path;
-    IKQFileList* m_list = nullptr;
+    harlen::FrameFiles m_files;
     ULONG m_mode = 0;
 };
 

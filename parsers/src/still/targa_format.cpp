@@ -14,12 +14,8 @@ std::uint16_t Le16(const std::uint8_t* p)
 void ToRgba(const std::uint8_t* p, int bytes, std::uint8_t* out)
 {
     switch (bytes) {
-    case 4:
-        out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = p[3];
-        break;
-    case 3:
-        out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = 255;
-        break;
+    case 4: out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = p[3]; break;
+    case 3: out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = 255; break;
     default: {
         const std::uint16_t v = Le16(p);
         out[0] = static_cast<std::uint8_t>(((v >> 10) & 31) << 3);

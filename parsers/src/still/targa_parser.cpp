@@ -32,9 +32,8 @@ std::string TargaComment()
 
 } // namespace
 
-CKQTargaFileParser::CKQTargaFileParser()
+CKQTargaFileParser::CKQTargaFileParser() : CKQCompressedStillParser(kTargaChoices, 1, 0x02, 0x22, kExportRLE)
 {
-    m_compression.compression = kExportRLE;
 }
 
 STDMETHODIMP CKQTargaFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
@@ -65,31 +64,6 @@ STDMETHODIMP CKQTargaFileParser::GetStreamFormat(ULONG type, ULONG, void* format
     record->frameRate = -1.0;
     record->pixelAspect = -1.0;
     return S_OK;
-}
-
-STDMETHODIMP CKQTargaFileParser::GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    *capabilities = type == KQ_STREAM_IMAGE ? (mode == 2 ? 0x22 : 0x02) : 0;
-    return S_OK;
-}
-
-STDMETHODIMP CKQTargaFileParser::EditSettings(ULONG, void** blob, ULONG* size)
-{
-    return m_compression.Choose(kTargaChoices, 1, blob, size);
-}
-
-STDMETHODIMP CKQTargaFileParser::SetSettings(const void* blob, ULONG size)
-{
-    if (!blob)
-        return E_POINTER;
-    return m_compression.ReadBlock(blob, size);
-}
-
-STDMETHODIMP CKQTargaFileParser::GetCompressionName(LPWSTR buffer, LONG length)
-{
-    return m_compression.Describe(buffer, length);
 }
 
 STDMETHODIMP CKQTargaFileParser::ReadImage(IKQImage* image, LONG frame)
@@ -126,14 +100,10 @@ STDMETHODIMP CKQTargaFileParser::WriteImage(IKQImage* image, LONG frame)
 {
     if (!image)
         return E_POINTER;
-    IKQImage* copy = nullptr;
+    platform::ComPtr<IKQImage> copy;
     HRESULT hr = still::ConvertedCopy(image, still::NativeRgba8(m_videoRange), &copy);
     if (FAILED(hr))
         return hr;
-    struct Holder {
-        IKQImage* p;
-        ~Holder() { p->Release(); }
-    } holder{copy};
     LONG width = 0, height = 0;
     copy->GetSize(&width, &height);
     void* pixels = nullptr;
@@ -165,8 +135,8 @@ STDMETHODIMP CKQTargaFileParser::WriteImage(IKQImage* image, LONG frame)
         if (row.size() >= static_cast<std::size_t>(width) * 8 || !out.Write(row.data(), row.size()))
             return E_FAIL;
     }
-    static const std::uint8_t kFooter[26] = {0, 0, 0, 0, 0, 0, 0, 0, 'T', 'R', 'U', 'E', 'V', 'I', 'S',
-                                             'I', 'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
+    static const std::uint8_t kFooter[26] = {0,   0,   0,   0,   0,   0,   0,   0,   'T', 'R', 'U', 'E', 'V',
+                                             'I', 'S', 'I', 'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
     if (!out.Write(kFooter, sizeof kFooter))
         return E_FAIL;
     return out.Commit();

@@ -35,7 +35,8 @@ struct TiffLayout {
 
     bool Read(TIFF* tiff)
     {
-        if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
+        if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+            TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
             TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits) != 1 ||
             TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1 ||
             TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) != 1 ||
@@ -54,7 +55,9 @@ struct TiffLayout {
     }
 };
 
-void SilentTiffHandler(const char*, const char*, va_list) {}
+void SilentTiffHandler(const char*, const char*, va_list)
+{
+}
 
 Tiff OpenTiff(const std::string& native, const char* mode)
 {
@@ -86,15 +89,14 @@ bool ConvertRow(const TiffLayout& t, const std::uint8_t* in, bool video, float* 
                 if (t.sampleFormat == SAMPLEFORMAT_IEEEFP) {
                     float v;
                     std::memcpy(&v, s, 4);
-                    out[4 * x + c] = video && c < 3 ? static_cast<float>((v - 0.06250000001455192) *
-                                                                         1.0893617018740227)
-                                                    : v;
+                    out[4 * x + c] =
+                        video && c < 3 ? static_cast<float>((v - 0.06250000001455192) * 1.0893617018740227) : v;
                 } else {
                     uint32_t v;
                     std::memcpy(&v, s, 4);
-                    out[4 * x + c] = video && c < 3 ? static_cast<float>((double(v) - 268435456.0) *
-                                                                         2.53636786278258e-10)
-                                                    : static_cast<float>(v * 2.3283064370807974e-10);
+                    out[4 * x + c] = video && c < 3
+                                         ? static_cast<float>((double(v) - 268435456.0) * 2.53636786278258e-10)
+                                         : static_cast<float>(v * 2.3283064370807974e-10);
                 }
             }
         return true;
@@ -144,7 +146,7 @@ bool ConvertRow(const TiffLayout& t, const std::uint8_t* in, bool video, float* 
 
 } // namespace
 
-CKQTIFFFileParser::CKQTIFFFileParser()
+CKQTIFFFileParser::CKQTIFFFileParser() : CKQCompressedStillParser(kTiffChoices, 3, 0x82, 0xA2, kExportNone)
 {
     // libtiff's messages would otherwise go to the standard error stream.
     TIFFSetErrorHandler(SilentTiffHandler);
@@ -177,31 +179,6 @@ STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     record->frameRate = -1.0;
     record->pixelAspect = t.hasResolution ? static_cast<double>(t.yResolution) / t.xResolution : 1.0;
     return S_OK;
-}
-
-STDMETHODIMP CKQTIFFFileParser::GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    *capabilities = type == KQ_STREAM_IMAGE ? (mode == 2 ? 0xA2 : 0x82) : 0;
-    return S_OK;
-}
-
-STDMETHODIMP CKQTIFFFileParser::EditSettings(ULONG, void** blob, ULONG* size)
-{
-    return m_compression.Choose(kTiffChoices, 3, blob, size);
-}
-
-STDMETHODIMP CKQTIFFFileParser::SetSettings(const void* blob, ULONG size)
-{
-    if (!blob)
-        return E_POINTER;
-    return m_compression.ReadBlock(blob, size);
-}
-
-STDMETHODIMP CKQTIFFFileParser::GetCompressionName(LPWSTR buffer, LONG length)
-{
-    return m_compression.Describe(buffer, length);
 }
 
 STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
@@ -260,8 +237,7 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
         std::vector<std::uint8_t> row(rowBytes), plane(static_cast<std::size_t>(scanline));
         for (uint32_t i = 0; i < t.height; ++i) {
             if (t.planar == PLANARCONFIG_CONTIG) {
-                if (static_cast<std::size_t>(scanline) < needed ||
-                    TIFFReadScanline(tiff.get(), row.data(), i, 0) < 0)
+                if (static_cast<std::size_t>(scanline) < needed || TIFFReadScanline(tiff.get(), row.data(), i, 0) < 0)
                     return E_FAIL;
             } else {
                 for (uint16_t s = 0; s < t.samples; ++s) {
@@ -297,14 +273,10 @@ STDMETHODIMP CKQTIFFFileParser::WriteImage(IKQImage* image, LONG frame)
     }
     const DWORD code = m_compression.pixelFormat;
     const int bits = code == kExportFloat ? 32 : code == kExport16Bit ? 16 : 8;
-    IKQImage* copy = nullptr;
+    platform::ComPtr<IKQImage> copy;
     HRESULT hr = still::ConvertedCopy(image, bits == 8 ? still::NativeRgba8(m_videoRange) : MFIF_RGBA_FLOAT, &copy);
     if (FAILED(hr))
         return hr;
-    struct Holder {
-        IKQImage* p;
-        ~Holder() { p->Release(); }
-    } holder{copy};
     hr = SelectFile(frame);
     if (FAILED(hr))
         return hr;
@@ -329,18 +301,10 @@ STDMETHODIMP CKQTIFFFileParser::WriteImage(IKQImage* image, LONG frame)
         const uint16_t samples = m_alpha ? 4 : 3;
         uint16_t compression = COMPRESSION_NONE;
         switch (m_compression.compression) {
-        case kExportLZW:
-            compression = COMPRESSION_LZW;
-            break;
-        case kExportJPEG:
-            compression = COMPRESSION_JPEG;
-            break;
-        case kExportPackBits:
-            compression = COMPRESSION_PACKBITS;
-            break;
-        default:
-            compression = COMPRESSION_NONE;
-            break;
+        case kExportLZW: compression = COMPRESSION_LZW; break;
+        case kExportJPEG: compression = COMPRESSION_JPEG; break;
+        case kExportPackBits: compression = COMPRESSION_PACKBITS; break;
+        default: compression = COMPRESSION_NONE; break;
         }
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
