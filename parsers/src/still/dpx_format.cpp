@@ -30,18 +30,6 @@ bool DefinedFloatBits(std::uint32_t bits, bool cineon)
 }
 
 // A text field up to its terminator or its width.
-std::string FieldText(const std::uint8_t* p, std::size_t width)
-{
-    std::size_t n = 0;
-    while (n < width && p[n])
-        ++n;
-    return std::string(reinterpret_cast<const char*>(p), n);
-}
-
-void PutText(std::uint8_t* p, const std::string& text, std::size_t width)
-{
-    std::memcpy(p, text.data(), std::min(text.size(), width));
-}
 
 std::wstring Widen(const std::string& text)
 {
@@ -180,19 +168,20 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
         p.pixelAspectKnown = true;
     }
     if (bytes[1556])
-        p.sourceName = FieldText(bytes + 1556, 32);
+        p.sourceName = still::TextField(bytes + 1556, 32);
 
     if (size < kTelevisionHeaderOffset)
         return E_FAIL;
     const std::uint8_t* film = bytes + kFilmHeaderOffset;
     if (film[2]) {
-        std::string text = FieldText(film, 2) + " " + FieldText(film + 2, 2) + " " + FieldText(film + 6, 6) + "-" +
-                           FieldText(film + 12, 4) + "+" + FieldText(film + 4, 2);
+        std::string text = still::TextField(film, 2) + " " + still::TextField(film + 2, 2) + " " +
+                           still::TextField(film + 6, 6) + "-" + still::TextField(film + 12, 4) + "+" +
+                           still::TextField(film + 4, 2);
         p.edgeCode.InitFromString(Widen(text).c_str(), EC_FILM_NONE, EC_FORMAT_FEET);
         p.hasEdgeCode = true;
         if (std::memcmp(film + 200, "ARRI01", 6) == 0) {
-            const std::wstring count = Widen(FieldText(film + 212, 4));
-            const std::wstring offset = Widen(FieldText(film + 216, 2));
+            const std::wstring count = Widen(still::TextField(film + 212, 4));
+            const std::wstring offset = Widen(still::TextField(film + 216, 2));
             EDGECODE_FILM_TYPE type = EC_FILM_NONE;
             switch (film[219]) {
             case '1': type = EC_FILM_16MM_20; break;
@@ -464,8 +453,8 @@ std::vector<std::uint8_t> WriteDpxHeader(const Picture& picture, const ExportLay
     Store32(b + 16, static_cast<std::uint32_t>(fileSize), big);
     Store32(b + 24, 1664, big);
     Store32(b + 28, 384, big);
-    PutText(b + 136, creation, 24);
-    PutText(b + 160, "Vorn KQ", 100);
+    still::PutTextField(b + 136, creation, 24);
+    still::PutTextField(b + 160, "Vorn KQ", 100);
     Store32(b + 660, kUndefined32, big);
 
     Store16(b + 770, static_cast<std::uint16_t>(picture.elementCount), big);
@@ -494,7 +483,7 @@ std::vector<std::uint8_t> WriteDpxHeader(const Picture& picture, const ExportLay
     }
 
     undefined32(1408, 6);
-    PutText(b + 1556, layout.sourceName, 32);
+    still::PutTextField(b + 1556, layout.sourceName, 32);
     for (int i = 0; i < 4; ++i)
         Store16(b + 1620 + 2 * i, 0xFFFF, big);
     if (std::fabs(picture.pixelAspect) < DBL_EPSILON) {
@@ -664,7 +653,7 @@ HRESULT RewriteSourceName(const std::wstring& path, const std::string& name)
     if (!file)
         return E_FAIL;
     std::memset(head + 1556, 0, 32);
-    PutText(head + 1556, name, 32);
+    still::PutTextField(head + 1556, name, 32);
     HRESULT hr = S_OK;
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(head, 1, sizeof head, file) != sizeof head)
         hr = E_FAIL;

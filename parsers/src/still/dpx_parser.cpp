@@ -580,8 +580,11 @@ STDMETHODIMP CKQDPXFileParser::SetLUT(IUnknown* source)
 {
     if (!source)
         return E_POINTER;
+    // LUTs are component-framework objects handed over in the face's IUnknown
+    // slot; their unknown has the same first three slots.
+    auto* unknown = reinterpret_cast<IZMBUnknown*>(source);
     ILUT* lut = nullptr;
-    const HRESULT hr = source->QueryInterface(ZMBToGUID(IID_ILUT), reinterpret_cast<void**>(&lut));
+    const HRESULT hr = unknown->QueryInterface(IID_ILUT, reinterpret_cast<void**>(&lut));
     if (SUCCEEDED(hr) && lut) {
         m_lut.SelectCurrentLut(lut);
         lut->Release();

@@ -13,19 +13,6 @@ using still::LoadFloat;
 using still::Store32;
 using still::StoreFloat;
 
-std::string TextAt(const std::uint8_t* p, std::size_t max)
-{
-    std::size_t n = 0;
-    while (n < max && p[n])
-        ++n;
-    return std::string(reinterpret_cast<const char*>(p), n);
-}
-
-void PutText(std::uint8_t* p, const std::string& text, std::size_t max)
-{
-    std::memcpy(p, text.data(), std::min(text.size(), max));
-}
-
 double LoadDouble(const std::uint8_t* p)
 {
     std::uint64_t v = 0;
@@ -51,7 +38,7 @@ std::vector<std::uint8_t> DpxSettings::ToRecord() const
     b[4] = importAlternateByteSwap, b[5] = importAlternateLinePadding, b[6] = importTimecode;
     for (int i = 0; i < 5; ++i)
         StoreFloat(b + 8 + 4 * i, importLevels[i], false);
-    PutText(b + 28, importSourceName, 32);
+    still::PutTextField(b + 28, importSourceName, 32);
     b[61] = exportBigEndian, b[62] = exportAlternateByteSwap, b[63] = exportAlternateLinePadding;
     b[64] = exportBgr, b[65] = exportPlanar, b[66] = exportPlanarAlpha;
     Store32(b + 68, exportBitDepth, false);
@@ -64,9 +51,9 @@ std::vector<std::uint8_t> DpxSettings::ToRecord() const
     StoreDouble(b + 112, startTimecode.seconds);
     StoreDouble(b + 120, startTimecode.ticksPerSecond);
     Store32(b + 128, static_cast<std::uint32_t>(startTimecode.format), false);
-    PutText(b + 136, exportSourceName, 32);
+    still::PutTextField(b + 136, exportSourceName, 32);
     b[169] = applyPost3DLut;
-    PutText(b + 170, post3DLutPath, 260);
+    still::PutTextField(b + 170, post3DLutPath, 260);
     return r;
 }
 
@@ -78,7 +65,7 @@ bool DpxSettings::FromBlock(const std::uint8_t* b, std::size_t size, std::size_t
         importAlternateByteSwap = b[4], importAlternateLinePadding = b[5], importTimecode = b[6];
         for (int i = 0; i < 5; ++i)
             importLevels[i] = LoadFloat(b + 8 + 4 * i, false);
-        importSourceName = TextAt(b + 28, 32);
+        importSourceName = still::TextField(b + 28, 32);
         exportBigEndian = b[61], exportAlternateByteSwap = b[62], exportAlternateLinePadding = b[63];
         exportBgr = b[64], exportPlanar = b[65], exportPlanarAlpha = b[66];
         exportBitDepth = Load32(b + 68, false);
@@ -91,9 +78,9 @@ bool DpxSettings::FromBlock(const std::uint8_t* b, std::size_t size, std::size_t
         startTimecode.seconds = LoadDouble(b + 112);
         startTimecode.ticksPerSecond = LoadDouble(b + 120);
         startTimecode.format = static_cast<tagKQTIMEFORMAT>(Load32(b + 128, false));
-        exportSourceName = TextAt(b + 136, 32);
+        exportSourceName = still::TextField(b + 136, 32);
         applyPost3DLut = b[169];
-        post3DLutPath = TextAt(b + 170, 260);
+        post3DLutPath = still::TextField(b + 170, 260);
         *consumed = kSettingsBytes;
         return true;
     }
@@ -102,7 +89,7 @@ bool DpxSettings::FromBlock(const std::uint8_t* b, std::size_t size, std::size_t
     importAlternateByteSwap = b[0], importAlternateLinePadding = b[1], importTimecode = b[2];
     for (int i = 0; i < 5; ++i)
         importLevels[i] = LoadFloat(b + 4 + 4 * i, false);
-    importSourceName = TextAt(b + 24, 32);
+    importSourceName = still::TextField(b + 24, 32);
     exportBigEndian = b[64], exportAlternateByteSwap = b[65], exportAlternateLinePadding = b[66];
     exportBgr = b[67], exportPlanar = b[68], exportPlanarAlpha = b[69];
     exportBitDepth = Load32(b + 72, false);
@@ -113,7 +100,7 @@ bool DpxSettings::FromBlock(const std::uint8_t* b, std::size_t size, std::size_t
     writeTimecode = b[104], userTimecode = b[105];
     transferSetting = Load32(b + 108, false);
     startTimecode.seconds = LoadDouble(b + 112);
-    exportSourceName = TextAt(b + 136, 32);
+    exportSourceName = still::TextField(b + 136, 32);
     *consumed = kOldSettingsBytes;
     return true;
 }

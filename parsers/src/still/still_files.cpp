@@ -2,6 +2,7 @@
 
 #include <platform/file.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <random>
@@ -60,6 +61,19 @@ HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes
 float LoadFloat(const std::uint8_t* p, bool bigEndian)
 {
     return std::bit_cast<float>(Load32(p, bigEndian));
+}
+
+std::string TextField(const std::uint8_t* p, std::size_t width)
+{
+    std::size_t n = 0;
+    while (n < width && p[n])
+        ++n;
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+void PutTextField(std::uint8_t* p, const std::string& text, std::size_t width)
+{
+    std::memcpy(p, text.data(), std::min(text.size(), width));
 }
 
 void StoreFloat(std::uint8_t* p, float v, bool bigEndian)

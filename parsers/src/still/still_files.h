@@ -76,6 +76,10 @@ inline void Store32(std::uint8_t* p, std::uint32_t v, bool bigEndian)
         p[bigEndian ? 3 - i : i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 float LoadFloat(const std::uint8_t* p, bool bigEndian);
+// An 8-bit text field: up to its terminator or its width.
+std::string TextField(const std::uint8_t* p, std::size_t width);
+// Copies at most `width` characters of the text into a field already cleared.
+void PutTextField(std::uint8_t* p, const std::string& text, std::size_t width);
 void StoreFloat(std::uint8_t* p, float v, bool bigEndian);
 
 } // namespace harlen::still
