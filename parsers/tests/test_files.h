@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -26,7 +27,10 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = tovaline_test::MakeTempFolder(std::string("harlen_") + info->test_suite_name() + "_" + info->name());
+        // Parameterised tests name themselves with "/", which a folder name cannot hold.
+        std::string name = std::string("harlen_") + info->test_suite_name() + "_" + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        m_folder = tovaline_test::MakeTempFolder(name);
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
 

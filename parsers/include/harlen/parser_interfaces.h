@@ -157,21 +157,25 @@ protected:
 struct IKQParserSourceInfo : IUnknown {
     STDMETHOD(GetTimecode)(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate, BYTE* dropFrame) PURE;
     STDMETHOD(GetEdgeCode)(tagEDGECODE* code) PURE;
-    STDMETHOD(GetTapeName)(LONG length, LPWSTR buffer) PURE;
-    STDMETHOD(GetHeaderText)(LPWSTR buffer, LONG length) PURE;
-    STDMETHOD(SetTimecode)(LONG hours, LONG minutes, LONG seconds, LONG frames, double rate, BOOL dropFrame) PURE;
-    STDMETHOD(SetEdgeCode)(tagEDGECODE* code) PURE;
-    STDMETHOD(SetTapeName)(LPCWSTR name) PURE;
+    // Length in characters; the scan reads it as the clip's tape name.
+    STDMETHOD(GetSourceName)(LONG length, LPWSTR buffer) PURE;
+    // Three runs of 256 bins (red, green, blue); count at least 768.
+    STDMETHOD(GetHistogram)(float* values, LONG count) PURE;
+    STDMETHOD(SetTimecode)
+    (LONG hours, LONG minutes, LONG seconds, LONG frames, LONG rateNumerator, LONG rateDenominator,
+     LONG dropFrame) PURE;
+    STDMETHOD(SetEdgeCode)(const tagEDGECODE* code) PURE;
+    STDMETHOD(SetSourceName)(LPCWSTR name) PURE;
 
 protected:
     ~IKQParserSourceInfo() = default;
 };
 
 struct IKQColorManagedParser : IUnknown {
-    STDMETHOD(GetColorLUTId)(GUID* id) PURE;
-    STDMETHOD(SetColorSetting1)(LONG value) PURE;
-    STDMETHOD(SetColorSetting2)(LONG value) PURE;
-    STDMETHOD(SetColorSetting3)(LONG value) PURE;
+    STDMETHOD(GetColorSpace)(GUID* id) PURE;
+    STDMETHOD(SetUIFlags)(LONG flags) PURE;
+    STDMETHOD(SetLUTPreset)(LONG preset) PURE;
+    STDMETHOD(SetLUTOption)(LONG option) PURE;
 
 protected:
     ~IKQColorManagedParser() = default;
@@ -181,7 +185,7 @@ struct IKQParserLUTInfo : IUnknown {
     // The current LUT without an added reference.
     STDMETHOD(GetLUT)(ILUT** lut) PURE;
     STDMETHOD(SetLUT)(IUnknown* source) PURE;
-    STDMETHOD(GetHeaderText)(LPWSTR buffer, LONG length) PURE;
+    STDMETHOD(GetHistogram)(float* values, LONG count) PURE;
 
 protected:
     ~IKQParserLUTInfo() = default;

@@ -38,6 +38,11 @@ Creator CreatorOf(REFCLSID clsid, bool* known);
 
 IUnknown* CreateAiffParser();
 IUnknown* CreateAviParser();
+IUnknown* CreateCineonParser();
+IUnknown* CreateDpxParser();
+IUnknown* CreatePngParser();
+IUnknown* CreateTargaParser();
+IUnknown* CreateTiffParser();
 IUnknown* CreateRedProcessHelper();
 IUnknown* CreateZpwParser();
 IUnknown* FileCacheManagerObject();

@@ -1,0 +1,506 @@
+#include "exr_file_parser.h"
+
+#include "exr_stream_parser.h"
+
+#include <corbel/file_sequence.h>
+#include <corbel/image_files.h>
+#include <kestral/threads.h>
+#include <platform/file.h>
+#include <tessel/edgecode.h>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfMultiView.h>
+#include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfThreading.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+using namespace olvaris;
+
+namespace {
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+double RateOf(const Imf::Header& header)
+{
+    if (!Imf::hasFramesPerSecond(header))
+        return -1.0;
+    const Imf::Rational& rate = Imf::framesPerSecond(header);
+    const unsigned denominator = static_cast<unsigned>(rate.d);
+    return denominator ? static_cast<double>(rate.n) / denominator : -1.0;
+}
+
+} // namespace
+
+std::string ExrFileName(const std::wstring& path)
+{
+    std::string native;
+    DWORD error = 0;
+    if (path.empty() || !platform::ToNativePath(path, native, error))
+        return {};
+    return native;
+}
+
+CKQEXRFileParser::CKQEXRFileParser()
+{
+    Imf::setGlobalThreadCount(static_cast<int>(KQGetNumProcessors()));
+}
+
+STDMETHODIMP CKQEXRFileParser::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IKQMediaFileParser)
+        *ppv = static_cast<IKQMediaFileParser*>(this);
+    else if (riid == IID_IKQParserSourceInfo)
+        *ppv = static_cast<IKQParserSourceInfo*>(this);
+    else if (riid == IID_IKQColorManagedParser)
+        *ppv = static_cast<IKQColorManagedParser*>(this);
+    else if (riid == IID_IKQMetaDataParser)
+        *ppv = static_cast<IKQMetaDataParser*>(this);
+    else {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CKQEXRFileParser::AddRef()
+{
+    return ++m_references;
+}
+
+STDMETHODIMP_(ULONG) CKQEXRFileParser::Release()
+{
+    const ULONG left = --m_references;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+std::wstring CKQEXRFileParser::GetFrameFileName(LONG index) const
+{
+    if (!m_files.List())
+        return index == 0 ? m_path : std::wstring();
+    if (m_files.Count() == 0)
+        return {};
+    return index >= 0 ? m_files.NameOf(static_cast<ULONG>(index)) : m_files.FirstExisting();
+}
+
+HRESULT CKQEXRFileParser::ScanLayers()
+{
+    try {
+        Imf::RgbaInputFile file(ExrFileName(GetFrameFileName(0)).c_str(), Imf::globalThreadCount());
+        const Imf::Header& header = file.header();
+        LayerEntry base;
+        base.displayName = Imf::hasMultiView(header) ? Imf::defaultViewName(Imf::multiView(header)) : "Default";
+        base.pixelType = 1;
+        base.readAsRgba = true;
+        m_layers[0] = base;
+        std::set<std::string> names;
+        header.channels().layers(names);
+        int k = 1;
+        for (const std::string& layer : names) {
+            // The table holds the default image and 49 layers; later layers are not offered.
+            if (k >= kLayerTableSize)
+                break;
+            LayerEntry entry;
+            entry.displayName = layer;
+            static const char* const kSuffix[4] = {".r", ".g", ".b", ".a"};
+            Imf::ChannelList::ConstIterator first, last;
+            header.channels().channelsInLayer(layer, first, last);
+            for (auto it = first; it != last; ++it) {
+                const std::string full = it.name();
+                for (int c : {kAlpha, kBlue, kGreen, kRed}) {
+                    if (SameText(full, layer + kSuffix[c])) {
+                        entry.channel[c] = full;
+                        entry.present[c] = true;
+                        break;
+                    }
+                }
+                entry.pixelType = static_cast<std::int32_t>(it.channel().type);
+                entry.xSampling = it.channel().xSampling;
+                entry.ySampling = it.channel().ySampling;
+                entry.linear = it.channel().pLinear;
+            }
+            const bool* p = entry.present;
+            if (p[kRed] && p[kGreen] && p[kBlue] && p[kAlpha])
+                entry.displayName += "(RGBA)";
+            else if (p[kRed] && p[kGreen] && p[kBlue])
+                entry.displayName += "(RGB)";
+            else if (p[kRed] && p[kGreen])
+                entry.displayName += "(RG)";
+            else if (p[kRed])
+                entry.displayName += "(R)";
+            entry.readAsRgba = !(p[kRed] || p[kGreen] || p[kBlue] || p[kAlpha]);
+            m_layers[k++] = entry;
+        }
+        m_filled = k;
+        m_settings.entryCount = k;
+        m_settings.selected = m_layers[0];
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+STDMETHODIMP CKQEXRFileParser::Open(LPCWSTR path, ULONG mode, ULONG)
+{
+    return OpenFile(path, mode);
+}
+
+STDMETHODIMP CKQEXRFileParser::OpenFileList(IKQFileList* list, ULONG mode)
+{
+    if (!list)
+        return E_POINTER;
+    m_path.clear();
+    m_files.Hold(list);
+    m_mode = mode & KQ_OPEN_FLAGS_MASK;
+    return FAILED(ScanLayers()) ? E_FAIL : S_OK;
+}
+
+STDMETHODIMP CKQEXRFileParser::OpenFile(LPCWSTR path, ULONG mode)
+{
+    m_path = path ? path : L"";
+    IKQFileList* list = (mode & KQ_OPEN_SINGLE_FILE) || !path ? nullptr : KQGetFileListFromPattern(path);
+    m_files.Hold(list);
+    if (list)
+        list->Release();
+    m_mode = mode & KQ_OPEN_FLAGS_MASK;
+    return FAILED(ScanLayers()) ? E_FAIL : S_OK;
+}
+
+STDMETHODIMP CKQEXRFileParser::Close()
+{
+    m_files.Hold(nullptr);
+    m_path.clear();
+    m_mode = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQEXRFileParser::CanOpen(LPCWSTR)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRFileParser::HasStream(ULONG type, BOOL* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = type == KQ_STREAM_IMAGE ? UsableEntries() + 1 : 0;
+    return S_OK;
+}
+
+int CKQEXRFileParser::UsableEntries() const
+{
+    return std::clamp(m_settings.entryCount, 0, m_filled);
+}
+
+STDMETHODIMP CKQEXRFileParser::SetStreamFormat(ULONG type, ULONG, void* format)
+{
+    auto* record = static_cast<tagKQImageStreamFormat*>(format);
+    if (type != KQ_STREAM_IMAGE || !record || record->size != KQ_IMAGE_STREAM_FORMAT_SIZE)
+        return E_INVALIDARG;
+    if (record->pixelAspect > 0)
+        m_writingAspect = record->pixelAspect;
+    return S_OK;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
+{
+    if (type != KQ_STREAM_IMAGE)
+        return E_FAIL;
+    if (m_mode != KQ_OPEN_READ)
+        return E_NOTIMPL;
+    auto* record = static_cast<tagKQImageStreamFormat*>(format);
+    if (!record)
+        return E_POINTER;
+    try {
+        Imf::RgbaInputFile file(ExrFileName(GetFrameFileName(0)).c_str(), Imf::globalThreadCount());
+        if (!file.isComplete())
+            return E_FAIL;
+        const int mask = file.channels();
+        int components = 4;
+        if (mask == 1 || mask == 2 || mask == 4 || mask == 8 || mask == 16 || mask == 32)
+            components = 1;
+        else if (mask == 7)
+            components = 3;
+        const Imath::Box2i window = file.dataWindow();
+        record->frames = m_files.List() ? static_cast<LONG>(m_files.Count()) : 1;
+        record->width = window.max.x - window.min.x + 1;
+        record->height = window.max.y - window.min.y + 1;
+        record->components = static_cast<USHORT>(components);
+        record->bitsPerPixel = static_cast<USHORT>(components * 32);
+        record->layout = components == 1 ? 2 : 1;
+        record->hasAlpha = components == 4;
+        const float aspect = file.pixelAspectRatio();
+        record->pixelAspect = aspect == 0 ? -1.0 : aspect;
+        record->frameRate = RateOf(file.header());
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+STDMETHODIMP CKQEXRFileParser::GetStreamParser(ULONG type, ULONG index, REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (type != KQ_STREAM_IMAGE || index > static_cast<ULONG>(UsableEntries()))
+        return E_INVALIDARG;
+    const LayerEntry& entry = index == 0 ? m_settings.selected : m_layers[index - 1];
+    auto* stream = new (std::nothrow) CKQEXRImageStreamParser(this, entry);
+    if (!stream)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = stream->QueryInterface(riid, out);
+    stream->Release();
+    return hr;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities)
+{
+    if (!capabilities)
+        return E_POINTER;
+    if (mode & 1)
+        *capabilities = 0xA2;
+    else
+        *capabilities = type == KQ_STREAM_IMAGE ? 0x82 : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQEXRFileParser::EditSettings(ULONG, void** blob, ULONG* size)
+{
+    if (!blob || !size)
+        return E_POINTER;
+    KQInspectOnRelinkUI();
+    long hiddenSize = static_cast<long>(*size);
+    KQGetHiddenParserSettings(blob, &hiddenSize);
+    *size = static_cast<ULONG>(hiddenSize);
+    SetSettings(*blob, *size);
+    // The import dialog is shown where a user can answer it; elsewhere the
+    // settings stay as applied.
+    const std::vector<std::uint8_t> block = m_settings.ToBlock();
+    void* out = CoTaskMemAlloc(block.size());
+    if (!out)
+        return E_OUTOFMEMORY;
+    std::memcpy(out, block.data(), block.size());
+    CoTaskMemFree(*blob);
+    *blob = out;
+    *size = static_cast<ULONG>(block.size());
+    if (m_mode == KQ_OPEN_READ) {
+        const HRESULT hr = KQSetHiddenParserSettings(out, static_cast<long>(block.size()));
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CKQEXRFileParser::SetSettings(const void* blob, ULONG size)
+{
+    ExrSettings settings;
+    if (settings.FromBlock(static_cast<const std::uint8_t*>(blob), size))
+        m_settings = settings;
+    return S_OK;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetCompressionName(LPWSTR, LONG)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetTimecode(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate,
+                                           BYTE* dropFrame)
+{
+    if (!hours || !minutes || !seconds || !frames || !rate || !dropFrame)
+        return E_POINTER;
+    try {
+        Imf::InputFile file(ExrFileName(GetFrameFileName(0)).c_str(), Imf::globalThreadCount());
+        if (!file.isComplete())
+            return E_FAIL;
+        const Imf::Header& header = file.header();
+        if (Imf::hasTimeCode(header)) {
+            const Imf::TimeCode& code = Imf::timeCode(header);
+            *hours = code.hours(), *minutes = code.minutes(), *seconds = code.seconds(), *frames = code.frame();
+            *dropFrame = code.dropFrame() ? 1 : 0;
+        } else if (const auto* text = header.findTypedAttribute<Imf::StringAttribute>("timeCode")) {
+            const std::string& value = text->value();
+            if (value.size() < 9)
+                return E_FAIL;
+            *hours = std::atoi(value.substr(0, 2).c_str());
+            *minutes = std::atoi(value.substr(3, 2).c_str());
+            *seconds = std::atoi(value.substr(6, 2).c_str());
+            *frames = value.size() > 9 ? std::atoi(value.substr(9, 2).c_str()) : 0;
+            *dropFrame = value[8] != ':' ? 1 : 0;
+        } else {
+            return E_FAIL;
+        }
+        *rate = RateOf(header);
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+STDMETHODIMP CKQEXRFileParser::GetEdgeCode(tagEDGECODE* code)
+{
+    if (!code)
+        return E_POINTER;
+    try {
+        Imf::InputFile file(ExrFileName(GetFrameFileName(0)).c_str(), Imf::globalThreadCount());
+        if (!file.isComplete() || !Imf::hasKeyCode(file.header()))
+            return E_FAIL;
+        const Imf::KeyCode& key = Imf::keyCode(file.header());
+        wchar_t text[64] = {};
+        std::swprintf(text, 64, L"%02d %02d %06d-%04d+%02d", key.filmMfcCode(), key.filmType(), key.prefix(),
+                      key.count(), key.perfOffset());
+        HJ::EdgeCode edge;
+        edge.InitFromString(text, EC_FILM_NONE, EC_FORMAT_FEET);
+        *code = edge.GetRecord();
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+STDMETHODIMP CKQEXRFileParser::GetSourceName(LONG length, LPWSTR buffer)
+{
+    if (!buffer)
+        return E_POINTER;
+    if (length < 8)
+        return E_INVALIDARG;
+    std::wmemcpy(buffer, L"Vorn KQ", 8);
+    return S_OK;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetHistogram(float*, LONG)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRFileParser::SetTimecode(LONG, LONG, LONG, LONG, LONG, LONG, LONG)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRFileParser::SetEdgeCode(const tagEDGECODE*)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRFileParser::SetSourceName(LPCWSTR)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetColorSpace(GUID* id)
+{
+    if (!id)
+        return E_POINTER;
+    // The preset LUTs are not reachable from this module: the null identifier.
+    *id = GUID{};
+    return S_OK;
+}
+
+STDMETHODIMP CKQEXRFileParser::SetUIFlags(LONG flags)
+{
+    m_uiFlags = flags;
+    return S_OK;
+}
+
+STDMETHODIMP CKQEXRFileParser::SetLUTPreset(LONG preset)
+{
+    m_lutPreset = preset;
+    return S_OK;
+}
+
+STDMETHODIMP CKQEXRFileParser::SetLUTOption(LONG option)
+{
+    m_lutOption = option;
+    return S_OK;
+}
+
+int CKQEXRFileParser::LayerItem(LPCWSTR name) const
+{
+    int n = 0;
+    if (!name || std::swscanf(name, L"layer%d", &n) != 1)
+        return 0;
+    return n >= 1 && n < UsableEntries() ? n : 0;
+}
+
+STDMETHODIMP CKQEXRFileParser::HasMetadata(LPCWSTR name)
+{
+    return LayerItem(name) ? 1 : 0;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetMetadataType(LPCWSTR name)
+{
+    return LayerItem(name) ? 2 : 3;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetMetadataFloat(LPCWSTR, double*)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetMetadataInt(LPCWSTR, LONG*)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetMetadataString(LPCWSTR name, LPWSTR buffer, LONG size)
+{
+    const int n = LayerItem(name);
+    if (!n || !buffer)
+        return E_INVALIDARG;
+    const std::string& text = m_layers[n].displayName;
+    if (static_cast<LONG>(2 * text.size() + 1) >= size)
+        return E_INVALIDARG;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        buffer[i] = static_cast<unsigned char>(text[i]);
+    buffer[text.size()] = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetDecodeSettingsMaximum(tagKQRedDecodeSettings*)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetDecodeSettingsMinimum(tagKQRedDecodeSettings*)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetDecodeSettingsDefaults(tagKQRedDecodeSettings*)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetClipCount(LONG*)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetISOCount(LONG*)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRFileParser::GetISOValue(LONG, LONG*)
+{
+    return E_NOTIMPL;
+}

@@ -1,0 +1,361 @@
+#include "exr_stream_parser.h"
+
+#include "exr_file_parser.h"
+
+#include <kestral/image_ids.h>
+#include <kestral/pixel_format.h>
+#include <kestral/pixel_format_ids.h>
+#include <oskel/oskel.h>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfChromaticities.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfThreading.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace olvaris;
+
+namespace {
+
+struct ReleaseImage {
+    IKQImage* p = nullptr;
+    ~ReleaseImage()
+    {
+        if (p)
+            p->Release();
+    }
+};
+
+double KneeCurve(double x, double f)
+{
+    return std::log(x * f + 1.0) / f;
+}
+
+// Converts the frame buffer's colours from the file's primaries to Rec. 709;
+// alpha is carried through.
+void AdaptChromaticities(const Imf::Header& header, float* pixels, std::size_t count)
+{
+    const Imf::Chromaticities target(Imath::V2f(0.64f, 0.33f), Imath::V2f(0.30f, 0.60f), Imath::V2f(0.15f, 0.06f),
+                                     Imath::V2f(0.3127f, 0.3290f));
+    const Imf::Chromaticities source = Imf::hasChromaticities(header) ? Imf::chromaticities(header) : target;
+    if (source.red == target.red && source.green == target.green && source.blue == target.blue &&
+        source.white == target.white)
+        return;
+    Imath::M44f m;
+    if (source.red == Imath::V2f(1, 0) && source.green == Imath::V2f(0, 1) && source.blue == Imath::V2f(0, 0) &&
+        source.white == Imath::V2f(0, 0))
+        m = Imf::XYZtoRGB(target, 1.0f);
+    else
+        m = Imf::RGBtoXYZ(source, 1.0f) * Imf::XYZtoRGB(target, 1.0f);
+    for (std::size_t i = 0; i < count; ++i) {
+        float* p = pixels + 4 * i;
+        Imath::V4f v(p[0], p[1], p[2], 1.0f);
+        v = v * m;
+        if (v.w != 0)
+            p[0] = v.x / v.w, p[1] = v.y / v.w, p[2] = v.z / v.w;
+    }
+}
+
+// A hidden file beside the target that replaces it only when complete.
+std::string PendingName(const std::string& target)
+{
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string pattern = folder + "." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".partial-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    // mkstemp makes the file private; frames are shared media.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(pattern.c_str(), 0666 & ~mask);
+    return pattern;
+}
+
+} // namespace
+
+CKQEXRImageStreamParser::CKQEXRImageStreamParser(CKQEXRFileParser* parser, const LayerEntry& entry)
+    : m_parser(parser), m_entry(entry)
+{
+    m_parser->AddRef();
+}
+
+CKQEXRImageStreamParser::~CKQEXRImageStreamParser()
+{
+    m_parser->Release();
+}
+
+STDMETHODIMP CKQEXRImageStreamParser::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IKQImageStreamParser) {
+        *ppv = static_cast<IKQImageStreamParser*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return m_parser->QueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) CKQEXRImageStreamParser::AddRef()
+{
+    return ++m_references;
+}
+
+STDMETHODIMP_(ULONG) CKQEXRImageStreamParser::Release()
+{
+    const ULONG left = --m_references;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+void CKQEXRImageStreamParser::ApplyExposure(const float* in, float* out, std::size_t pixels, float exposure,
+                                            float gamma)
+{
+    const float m = std::pow(2.0f, exposure);
+    const float g = 1.0f / gamma;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            float v = in[4 * i + c];
+            if (!std::isfinite(v))
+                v = 0;
+            v = std::pow(v * m, g);
+            out[4 * i + c] = v > 0 ? v : 0.0f;
+        }
+        const float a = in[4 * i + 3];
+        out[4 * i + 3] = std::isfinite(a) ? a : 0.0f;
+    }
+}
+
+double CKQEXRImageStreamParser::FindKneeFactor(double x, double y)
+{
+    double f0 = 0, f1 = 1;
+    while (KneeCurve(x, f1) > y) {
+        f0 = f1;
+        f1 = 2 * f1;
+    }
+    for (int i = 0; i < 30; ++i) {
+        const double f2 = (f0 + f1) / 2;
+        if (KneeCurve(x, f2) < y)
+            f1 = f2;
+        else
+            f0 = f2;
+    }
+    return (f0 + f1) / 2;
+}
+
+void CKQEXRImageStreamParser::ApplyToneMapping(const float* in, float* out, std::size_t pixels, float exposure,
+                                               float gamma)
+{
+    const float m = static_cast<float>(std::pow(2.0, exposure + 2.47393));
+    const double kneeLow = 1.0;
+    static const double factor = FindKneeFactor(std::pow(2.0, 5.0) - kneeLow, std::pow(2.0, 3.5) - kneeLow);
+    const double g = 1.0 / gamma;
+    const float s = static_cast<float>(std::pow(2.0, -3.5 * g));
+    for (std::size_t i = 0; i < pixels; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            double v = in[4 * i + c];
+            if (!std::isfinite(v))
+                v = 0;
+            v *= m;
+            if (v > kneeLow)
+                v = kneeLow + KneeCurve(v - kneeLow, factor);
+            v = std::pow(v, g);
+            if (!(v > 0))
+                v = 0;
+            out[4 * i + c] = s * static_cast<float>(v);
+        }
+        const float a = in[4 * i + 3];
+        out[4 * i + 3] = std::isfinite(a) ? a : 0.0f;
+    }
+}
+
+STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
+{
+    if (!image)
+        return E_POINTER;
+    const std::string name = ExrFileName(m_parser->GetFrameFileName(frame));
+    ReleaseImage work;
+    try {
+        Imf::InputFile file(name.c_str(), Imf::globalThreadCount());
+        const Imf::Header header = file.header();
+        if (!file.isComplete())
+            return E_FAIL;
+        const Imath::Box2i window = header.dataWindow();
+        const long long w = static_cast<long long>(window.max.x) - window.min.x + 1;
+        const long long h = static_cast<long long>(window.max.y) - window.min.y + 1;
+        if (w < 1 || h < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
+            return E_FAIL;
+        const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        const long long x0 = window.min.x, y0 = window.min.y;
+        // Colours the layer lacks read as 0.
+        std::vector<float> pixels(count * 4, 0.0f);
+        if (m_entry.readAsRgba) {
+            std::vector<Imf::Rgba> halves(count);
+            Imf::RgbaInputFile rgba(name.c_str(), Imf::globalThreadCount());
+            rgba.setFrameBuffer(halves.data() - x0 - y0 * w, 1, static_cast<std::size_t>(w));
+            rgba.readPixels(window.min.y, window.max.y);
+            for (std::size_t i = 0; i < count; ++i) {
+                pixels[4 * i] = halves[i].r, pixels[4 * i + 1] = halves[i].g;
+                pixels[4 * i + 2] = halves[i].b, pixels[4 * i + 3] = halves[i].a;
+            }
+        } else if (m_entry.pixelType == Imf::HALF || m_entry.pixelType == Imf::FLOAT) {
+            const bool half = m_entry.pixelType == Imf::HALF;
+            const std::size_t pixelBytes = half ? 8 : 16;
+            std::vector<char> buffer(count * pixelBytes, 0);
+            Imf::FrameBuffer frameBuffer;
+            char* base = buffer.data() - (x0 + y0 * w) * static_cast<long long>(pixelBytes);
+            for (int c = 0; c < 4; ++c) {
+                if (!m_entry.present[c])
+                    continue;
+                frameBuffer.insert(m_entry.channel[c], Imf::Slice(static_cast<Imf::PixelType>(m_entry.pixelType),
+                                                                  base + c * (pixelBytes / 4), pixelBytes,
+                                                                  pixelBytes * static_cast<std::size_t>(w), 1, 1, 0.0));
+            }
+            file.setFrameBuffer(frameBuffer);
+            file.readPixels(window.min.y, window.max.y);
+            for (std::size_t i = 0; i < count * 4; ++i) {
+                if (half) {
+                    Imath::half value;
+                    std::memcpy(&value, buffer.data() + 2 * i, 2);
+                    pixels[i] = value;
+                } else {
+                    std::memcpy(&pixels[i], buffer.data() + 4 * i, 4);
+                }
+            }
+        } else {
+            return E_FAIL;
+        }
+
+        GUID format{};
+        image->GetFormat(&format);
+        IKQImage* target = image;
+        HRESULT hr = S_OK;
+        if (format == VEMTUID_NULL) {
+            hr = image->SetFormat(MFIF_RGBA_FLOAT);
+        } else if (format != MFIF_RGBA_FLOAT) {
+            hr = qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&work.p));
+            if (SUCCEEDED(hr))
+                hr = work.p->SetFormat(MFIF_RGBA_FLOAT);
+            if (SUCCEEDED(hr))
+                hr = work.p->Allocate(static_cast<LONG>(w), static_cast<LONG>(h));
+            target = work.p;
+        }
+        if (FAILED(hr))
+            return hr;
+        hr = image->Allocate(static_cast<LONG>(w), static_cast<LONG>(h));
+        if (FAILED(hr))
+            return hr;
+        void* raw = nullptr;
+        target->GetPixels(&raw);
+        if (!raw)
+            return E_UNEXPECTED;
+        const float gamma = !vemtIsFormatYCC(format) && m_parser->LutPreset() == 3 ? 1.0f : 2.2f;
+        AdaptChromaticities(header, pixels.data(), count);
+        const ExrSettings& settings = m_parser->Settings();
+        if (settings.toneMapping == 0)
+            ApplyToneMapping(pixels.data(), static_cast<float*>(raw), count, static_cast<float>(settings.exposure),
+                             gamma);
+        else
+            ApplyExposure(pixels.data(), static_cast<float*>(raw), count, static_cast<float>(settings.exposure), gamma);
+        if (work.p) {
+            hr = qbILConvertImage(work.p, image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
+            if (FAILED(hr))
+                return hr;
+            image->SetImageFlag(2, FALSE);
+            image->SetImageFlag(1, FALSE);
+        }
+        float ratio = header.pixelAspectRatio();
+        if (ratio == 0)
+            ratio = 1.0f;
+        image->SetAspect(static_cast<double>(w) * ratio, static_cast<double>(h));
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+STDMETHODIMP CKQEXRImageStreamParser::WriteImage(IKQImage* image, LONG frame)
+{
+    if (!image)
+        return E_POINTER;
+    // Each frame goes to its own file of the sequence.
+    const std::string name = ExrFileName(m_parser->GetFrameFileName(frame));
+    if (name.empty())
+        return E_INVALIDARG;
+    ReleaseImage converted;
+    HRESULT hr = qbILConvertImage(image, IID_IKQImage, reinterpret_cast<void**>(&converted.p), MFIF_RGBA_FLOAT,
+                                  qbILGetAllFlags(), QBIL_CHANNELS_ALL);
+    if (FAILED(hr))
+        return hr;
+    LONG w = 0, h = 0;
+    converted.p->GetSize(&w, &h);
+    if (w < 1 || h < 1)
+        return E_INVALIDARG;
+    GUID format{};
+    converted.p->GetFormat(&format);
+    void* raw = nullptr;
+    converted.p->GetPixels(&raw);
+    if (!raw)
+        return E_INVALIDARG;
+    if (format != MFIF_RGBA_FLOAT)
+        return E_INVALIDARG;
+    const auto* in = static_cast<const float*>(raw);
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::vector<Imf::Rgba> halves;
+    try {
+        halves.resize(count);
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        halves[i] = Imf::Rgba(in[4 * i], in[4 * i + 1], in[4 * i + 2], in[4 * i + 3]);
+
+    const std::string pending = PendingName(name);
+    if (pending.empty())
+        return E_FAIL;
+    try {
+        {
+            const Imath::Box2i window(Imath::V2i(0, 0), Imath::V2i(w - 1, h - 1));
+            Imf::RgbaOutputFile out(pending.c_str(), window, window, Imf::WRITE_RGBA,
+                                    static_cast<float>(m_parser->WritingPixelAspect()), Imath::V2f(0, 0), 1.0f,
+                                    Imf::INCREASING_Y, Imf::PIZ_COMPRESSION, Imf::globalThreadCount());
+            out.setFrameBuffer(halves.data(), 1, static_cast<std::size_t>(w));
+            out.writePixels(h);
+        }
+        if (std::rename(pending.c_str(), name.c_str()) != 0) {
+            std::remove(pending.c_str());
+            return E_FAIL;
+        }
+        return S_OK;
+    } catch (...) {
+        std::remove(pending.c_str());
+        return E_FAIL;
+    }
+}
+
+STDMETHODIMP CKQEXRImageStreamParser::Reserved1(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRImageStreamParser::SetOption(ULONG, BOOL)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQEXRImageStreamParser::Reserved2(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR)
+{
+    return E_NOTIMPL;
+}

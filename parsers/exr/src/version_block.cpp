@@ -1,0 +1,3 @@
+#include <kestral/family_version.h>
+
+KQ_FAMILY_VERSION_BLOCK(L"Olvaris OpenEXR parser")

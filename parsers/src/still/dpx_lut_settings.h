@@ -1,0 +1,34 @@
+// The RGB LUT part of the DPX and Cineon parser's settings: the current LUT of
+// the parser, applied on reading, and the settings blob of the shell UI
+// library's RGB LUT settings that follows the 432-byte settings record.
+#pragma once
+
+#include <tamsk/rgb_lut_settings.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace harlen::dpx {
+
+class DpxLutSettings {
+public:
+    // The current LUT, without a reference for the caller; null when none.
+    ILUT* CurrentLut() const;
+    // Makes the LUT (a reference is taken) the current one.
+    void SelectCurrentLut(ILUT* lut);
+    // The blob that follows the settings record; empty when it cannot be made.
+    std::vector<std::uint8_t> ToBuffer() const;
+    // A blob whose first 16-bit value is above 5.
+    HRESULT FromBuffer(const std::uint8_t* blob, std::size_t size);
+    // An older LUT buffer (first value 5 or below): E_FAIL, since no converter
+    // of older LUT buffers is part of this system.
+    HRESULT FromOldBuffer(const std::uint8_t* blob, std::size_t size, bool readMode);
+    // Applies the current LUT's forward tables to float RGBA pixels (0..1);
+    // false when there is no current LUT or it gives no tables.
+    bool ApplyForward(float* rgba, std::size_t pixels) const;
+
+private:
+    CRGBLUTSettings m_settings;
+};
+
+} // namespace harlen::dpx

@@ -1,0 +1,606 @@
+#include "still/dpx_parser.h"
+
+#include "still/dpx_pixels.h"
+#include "still/still_files.h"
+
+#include <corbel/file_sequence.h>
+#include <corbel/image_files.h>
+#include <kestral/image_ids.h>
+#include <kestral/pixel_format_ids.h>
+#include <oskel/oskel.h>
+#include <platform/com.h>
+#include <zephal/lut.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+using namespace harlen;
+using namespace harlen::dpx;
+
+namespace {
+
+template <typename T> struct Released {
+    T* p = nullptr;
+    ~Released()
+    {
+        if (p)
+            p->Release();
+    }
+};
+
+std::string NarrowName(LPCWSTR name)
+{
+    std::string out;
+    for (; name && *name; ++name)
+        out += *name < 256 ? static_cast<char>(*name) : '?';
+    return out;
+}
+
+bool ValidExportDepth(std::uint32_t depth)
+{
+    return depth == 1 || depth == 8 || depth == 10 || depth == 12 || depth == 16 || depth == 32;
+}
+
+} // namespace
+
+CKQDPXFileParser::CKQDPXFileParser(int variant) : m_dpx(variant != 0), m_settings(variant != 0)
+{
+}
+
+CKQDPXFileParser::~CKQDPXFileParser() = default;
+
+STDMETHODIMP CKQDPXFileParser::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IKQParserSourceInfo)
+        *ppv = static_cast<IKQParserSourceInfo*>(this);
+    else if (riid == IID_IKQColorManagedParser)
+        *ppv = static_cast<IKQColorManagedParser*>(this);
+    else if (riid == IID_IKQParserLUTInfo)
+        *ppv = static_cast<IKQParserLUTInfo*>(this);
+    else
+        return CKQStillImageParser::QueryInterface(riid, ppv);
+    AddRef();
+    return S_OK;
+}
+
+HRESULT CKQDPXFileParser::ParseHeader(const std::uint8_t* bytes, std::size_t size)
+{
+    Picture picture = m_picture;
+    ImportOptions options{m_settings.importAlternateByteSwap, m_settings.importAlternateLinePadding,
+                          m_settings.importTimecode};
+    const HRESULT hr = m_dpx ? ReadDpxHeader(bytes, size, &picture) : ReadCineonHeader(bytes, size, &picture, &options);
+    if (FAILED(hr))
+        return hr;
+    m_settings.importAlternateByteSwap = options.alternateByteSwap;
+    m_settings.importAlternateLinePadding = options.alternateLinePadding;
+    m_settings.importTimecode = options.importTimecode;
+    std::copy(std::begin(picture.levels), std::end(picture.levels), m_settings.importLevels);
+    m_settings.importSourceName = picture.sourceName;
+    m_picture = picture;
+    m_pixelAspect = picture.pixelAspect;
+    m_pixelAspectKnown = picture.pixelAspectKnown;
+    m_timecode = picture.timecode;
+    m_headerPath = CurrentPath();
+    m_headerValid = true;
+    return S_OK;
+}
+
+HRESULT CKQDPXFileParser::LoadHeader()
+{
+    if (m_headerValid && m_headerPath == CurrentPath())
+        return S_OK;
+    std::vector<std::uint8_t> bytes;
+    if (FAILED(still::ReadFileStart(CurrentPath(), kHeaderBytes, &bytes)))
+        return E_FAIL;
+    // A Cineon generic header longer than usual pushes the industry header further.
+    if (!m_dpx && bytes.size() >= 12) {
+        const bool big = still::Load32(bytes.data(), true) == 0x802A5FD7u;
+        const std::uint64_t generic = still::Load32(bytes.data() + 8, big);
+        if (generic > 1024 && generic + 1024 < (std::uint64_t(1) << 31))
+            if (FAILED(still::ReadFileStart(CurrentPath(), static_cast<std::size_t>(generic + 1024), &bytes)))
+                return E_FAIL;
+    }
+    return ParseHeader(bytes.data(), bytes.size());
+}
+
+STDMETHODIMP CKQDPXFileParser::SetStreamFormat(ULONG type, ULONG count, void* format)
+{
+    auto* record = static_cast<tagKQImageStreamFormat*>(format);
+    if (type == KQ_STREAM_IMAGE && count == 1 && record && record->size == KQ_IMAGE_STREAM_FORMAT_SIZE) {
+        m_frameRate = NormaliseFrameRate(static_cast<float>(record->frameRate));
+        m_fieldOrder = static_cast<int>(record->writerValue);
+    }
+    return CKQStillImageParser::SetStreamFormat(type, count, format);
+}
+
+STDMETHODIMP CKQDPXFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
+{
+    if (type != KQ_STREAM_IMAGE)
+        return E_FAIL;
+    auto* record = static_cast<tagKQImageStreamFormat*>(format);
+    if (!record)
+        return E_POINTER;
+    HRESULT hr = SelectFile(-1);
+    if (SUCCEEDED(hr))
+        hr = LoadHeader();
+    if (FAILED(hr))
+        return hr;
+    record->frames = FrameCount();
+    record->width = static_cast<LONG>(m_picture.width);
+    record->height = static_cast<LONG>(m_picture.height);
+    record->components = m_picture.hasAlpha ? 4 : 3;
+    record->bitsPerPixel = static_cast<USHORT>(m_picture.largestBitDepth * record->components);
+    record->layout = 1;
+    record->hasAlpha = m_picture.hasAlpha;
+    record->frameRate = m_picture.frameRate;
+    record->pixelAspect = m_pixelAspectKnown ? m_pixelAspect : -1.0;
+    record->writerValue = static_cast<ULONG>(m_picture.fieldOrder);
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::GetCapabilities(ULONG, ULONG type, ULONG* capabilities)
+{
+    if (!capabilities)
+        return E_POINTER;
+    *capabilities = type == KQ_STREAM_IMAGE ? 0xAA : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::SetSettings(const void* blob, ULONG size)
+{
+    if (!blob)
+        return E_POINTER;
+    const auto* bytes = static_cast<const std::uint8_t*>(blob);
+    DpxSettings settings = m_settings;
+    std::size_t used = 0;
+    if (!settings.FromBlock(bytes, size, &used) || size - used < 2)
+        return E_INVALIDARG;
+    const std::uint8_t* lut = bytes + used;
+    const std::size_t lutSize = size - used;
+    const std::uint16_t version = static_cast<std::uint16_t>(lut[0] | (lut[1] << 8));
+    const HRESULT hr =
+        version > 5 ? m_lut.FromBuffer(lut, lutSize) : m_lut.FromOldBuffer(lut, lutSize, IsOpenForReading());
+    if (FAILED(hr))
+        return version > 5 ? hr : E_FAIL;
+    m_settings = settings;
+    RefreshColorSpace();
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::EditSettings(ULONG, void** blob, ULONG* size)
+{
+    if (!blob || !size)
+        return E_POINTER;
+    if (IsOpenForReading()) {
+        HRESULT hr = SelectFile(-1);
+        if (SUCCEEDED(hr))
+            hr = LoadHeader();
+        if (FAILED(hr))
+            return hr;
+        if (!FileList()) {
+            if (IKQFileList* list = KQGetFileList(CurrentPath().c_str())) {
+                HoldList(list);
+                list->Release();
+            }
+        }
+        KQInspectOnRelinkUI();
+        long hiddenSize = static_cast<long>(*size);
+        KQGetHiddenParserSettings(blob, &hiddenSize);
+        *size = static_cast<ULONG>(hiddenSize);
+        if (*blob && *size)
+            SetSettings(*blob, *size);
+    } else if (*blob && *size) {
+        SetSettings(*blob, *size);
+    }
+    // The import and export dialogs belong to the dialogs of this parser; where
+    // they are not shown the settings stay as applied above.
+    std::vector<std::uint8_t> block = m_settings.ToRecord();
+    const std::vector<std::uint8_t> lut = m_lut.ToBuffer();
+    block.insert(block.end(), lut.begin(), lut.end());
+    void* out = CoTaskMemAlloc(block.size());
+    if (!out)
+        return E_OUTOFMEMORY;
+    std::memcpy(out, block.data(), block.size());
+    CoTaskMemFree(*blob);
+    *blob = out;
+    *size = static_cast<ULONG>(block.size());
+    if (IsOpenForReading()) {
+        const HRESULT hr = KQSetHiddenParserSettings(out, static_cast<long>(block.size()));
+        if (FAILED(hr))
+            return hr;
+    }
+    RefreshColorSpace();
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::GetCompressionName(LPWSTR buffer, LONG length)
+{
+    if (IsOpenForReading())
+        return E_NOTIMPL;
+    if (!buffer || length < 1)
+        return E_POINTER;
+    std::wstring text = std::to_wstring(m_settings.exportBitDepth) + L" bit ";
+    const bool bgr = m_settings.exportBgr;
+    if (m_settings.exportPlanar)
+        text += m_alpha ? L"R+G+B+A" : L"R+G+B";
+    else if (m_alpha)
+        text += m_settings.exportPlanarAlpha ? (bgr ? L"BGR+A" : L"RGB+A") : (bgr ? L"BGRA" : L"RGBA");
+    else
+        text += bgr ? L"BGR" : L"RGB";
+    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(length - 1));
+    std::wmemcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
+{
+    if (!image)
+        return E_POINTER;
+    HRESULT hr = SelectFile(frame);
+    if (FAILED(hr))
+        return hr;
+    std::vector<std::uint8_t> file;
+    if (FAILED(still::ReadWholeFile(CurrentPath(), &file)))
+        return E_FAIL;
+    if (!m_headerValid || m_headerPath != CurrentPath()) {
+        hr = ParseHeader(file.data(), file.size());
+        if (FAILED(hr))
+            return hr;
+    }
+
+    GUID format{};
+    image->GetFormat(&format);
+    Released<IKQImage> work;
+    IKQImage* target = image;
+    if (format == VEMTUID_NULL) {
+        hr = image->SetFormat(MFIF_RGBA_FLOAT);
+        if (FAILED(hr))
+            return hr;
+        format = MFIF_RGBA_FLOAT;
+    } else if (format != MFIF_RGBA_FLOAT) {
+        hr = qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&work.p));
+        if (FAILED(hr))
+            return hr;
+        hr = work.p->SetFormat(MFIF_RGBA_FLOAT);
+        if (FAILED(hr))
+            return hr;
+        target = work.p;
+    }
+    std::uint32_t pw = 0, ph = 0;
+    PictureSize(m_picture, &pw, &ph);
+    if (pw > 0x7FFFFFFF || ph > 0x7FFFFFFF)
+        return E_FAIL;
+    hr = target->Allocate(static_cast<LONG>(pw), static_cast<LONG>(ph));
+    if (FAILED(hr))
+        return hr;
+    void* pixels = nullptr;
+    target->GetPixels(&pixels);
+    if (!pixels)
+        return E_UNEXPECTED;
+    const ImportOptions options{m_settings.importAlternateByteSwap, m_settings.importAlternateLinePadding,
+                                m_settings.importTimecode};
+    hr = ReadPixels(m_picture, options, file.data(), file.size(), static_cast<float*>(pixels));
+    if (FAILED(hr))
+        return hr;
+
+    const std::size_t count = static_cast<std::size_t>(pw) * ph;
+    if (m_collectHistogram) {
+        m_histogram.fill(0);
+        const float* px = static_cast<const float*>(pixels);
+        for (std::size_t i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c) {
+                const float v = px[4 * i + c] * 255.0f;
+                if (v >= 0.0f && v < 256.0f)
+                    ++m_histogram[256 * c + static_cast<int>(v)];
+            }
+    }
+    target->SetImageFlag(2, FALSE);
+    target->SetImageFlag(1, m_picture.hasAlpha ? FALSE : TRUE);
+    if (ILUT* lut = m_lut.CurrentLut()) {
+        lut->GetUID(reinterpret_cast<_zmbUID*>(&m_colorSpace));
+        m_lut.ApplyForward(static_cast<float*>(pixels), count);
+    }
+    if (work.p) {
+        hr = qbILConvertImage(work.p, image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
+        if (FAILED(hr))
+            return hr;
+        image->SetImageFlag(2, FALSE);
+        image->SetImageFlag(1, m_picture.hasAlpha ? FALSE : TRUE);
+    }
+    m_histogramFrame = frame;
+    image->SetAspect(pw * m_pixelAspect, static_cast<double>(ph));
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::WriteImage(IKQImage* image, LONG frame)
+{
+    if (!image)
+        return E_POINTER;
+    if (!m_dpx) {
+        // Cineon files hold one filled, big-endian, interleaved RGB(A) element.
+        m_settings.exportPlanar = m_settings.exportPlanarAlpha = false;
+        m_settings.exportBigEndian = true;
+        m_settings.exportAlternateByteSwap = m_settings.exportAlternateLinePadding = false;
+        m_settings.exportBgr = false;
+        m_settings.exportPacking = 1;
+        if (m_settings.exportBitDepth != 8)
+            m_settings.exportBitDepth = 10;
+        m_settings.exportAlphaBitDepth = m_settings.exportBitDepth;
+    }
+    if (!ValidExportDepth(m_settings.exportBitDepth) || !ValidExportDepth(m_settings.exportAlphaBitDepth) ||
+        m_settings.exportPacking > 2)
+        return E_INVALIDARG;
+
+    Released<IKQImage> work;
+    HRESULT hr = qbILConvertImage(image, IID_IKQImage, reinterpret_cast<void**>(&work.p), MFIF_RGBA_FLOAT,
+                                  qbILGetAllFlags(), QBIL_CHANNELS_ALL);
+    if (FAILED(hr))
+        return hr;
+    LONG width = 0, height = 0;
+    work.p->GetSize(&width, &height);
+    float* pixels = nullptr;
+    work.p->GetPixels(reinterpret_cast<void**>(&pixels));
+    if (!pixels || width < 1 || height < 1)
+        return E_UNEXPECTED;
+
+    // The packers take code values: the picture's 0..1 range is scaled to the
+    // export depth (floats stay as they are).
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    auto scaleOf = [](std::uint32_t depth) { return depth >= 32 ? 1.0f : static_cast<float>((1u << depth) - 1); };
+    const float colourScale = scaleOf(m_settings.exportBitDepth);
+    const float alphaScale = scaleOf(m_settings.exportAlphaBitDepth);
+    const bool separateAlphaDepth = m_alpha && (m_settings.exportPlanar || m_settings.exportPlanarAlpha);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c)
+            pixels[4 * i + c] *= colourScale;
+        pixels[4 * i + 3] *= separateAlphaDepth ? alphaScale : colourScale;
+    }
+
+    hr = SelectFile(frame);
+    if (FAILED(hr))
+        return hr;
+
+    Picture picture;
+    picture.cineon = !m_dpx;
+    picture.width = static_cast<std::uint32_t>(width);
+    picture.height = static_cast<std::uint32_t>(height);
+    picture.frameRate = m_frameRate;
+    picture.fieldOrder = m_fieldOrder;
+    picture.pixelAspect = m_pixelAspect;
+    ExportLayout layout;
+    layout.bigEndian = m_settings.exportBigEndian;
+    layout.bgr = m_settings.exportBgr;
+    layout.planar = m_settings.exportPlanar;
+    layout.planarAlpha = m_settings.exportPlanarAlpha;
+    layout.bitDepth = static_cast<int>(m_settings.exportBitDepth);
+    layout.alphaBitDepth = static_cast<int>(m_settings.exportAlphaBitDepth);
+    layout.packing = static_cast<int>(m_settings.exportPacking);
+    layout.transferSetting = static_cast<int>(m_settings.transferSetting);
+    layout.writeLevels = m_settings.transferSetting == 1 || m_settings.transferSetting == 3;
+    std::copy(std::begin(m_settings.exportLevels), std::end(m_settings.exportLevels), layout.levels);
+    layout.sourceName = m_settings.exportSourceName.substr(0, 32);
+    const bool padding = m_settings.exportAlternateLinePadding;
+    LayoutElements(&picture, &layout, m_alpha, padding);
+    m_settings.exportPlanarAlpha = layout.planarAlpha;
+
+    picture.timecode = kUndefined32;
+    if (m_settings.writeTimecode) {
+        if (m_settings.userTimecode) {
+            // The start time code counts in frames of the stream's rate.
+            const double rate = m_frameRate > 0 ? m_frameRate : 25.0;
+            const double start = std::floor(m_settings.startTimecode.seconds * rate + 0.5) + frame;
+            const long long total = static_cast<long long>(start);
+            const int fps = static_cast<int>(std::lround(rate));
+            unsigned int bcd = 0;
+            if (fps > 0 && SUCCEEDED(KQConstructLTCInBCD(
+                               static_cast<int>(total / fps / 3600 % 24), static_cast<int>(total / fps / 60 % 60),
+                               static_cast<int>(total / fps % 60), static_cast<int>(total % fps), bcd)))
+                m_timecode = bcd;
+        }
+        picture.timecode = m_timecode;
+    }
+
+    const std::uint64_t fileSize = RoundedFileSize(picture, padding);
+    std::vector<std::uint8_t> header;
+    if (m_dpx) {
+        char creation[32] = {};
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        std::snprintf(creation, sizeof creation, "%04d:%02d:%02d:%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        header = WriteDpxHeader(picture, layout, fileSize, creation);
+    } else {
+        header = WriteCineonHeader(picture, layout, fileSize);
+    }
+    std::vector<std::uint8_t> data;
+    DpxPixelWriter writer(picture, layout.bigEndian, m_settings.exportAlternateByteSwap, padding);
+    if (!writer.Write(pixels, &data))
+        return E_FAIL;
+    data.resize(static_cast<std::size_t>(fileSize - kHeaderBytes), 0);
+
+    still::PendingFile out;
+    if (FAILED(out.Create(CurrentPath())) || !out.Write(header.data(), header.size()) ||
+        !out.Write(data.data(), data.size()))
+        return E_FAIL;
+    return out.Commit();
+}
+
+STDMETHODIMP CKQDPXFileParser::GetTimecode(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate,
+                                           BYTE* dropFrame)
+{
+    if (!hours || !minutes || !seconds || !frames || !rate || !dropFrame)
+        return E_POINTER;
+    HRESULT hr = SelectFile(-1);
+    if (SUCCEEDED(hr))
+        hr = LoadHeader();
+    if (FAILED(hr))
+        return hr;
+    if (m_picture.timecode == kUndefined32 || !m_settings.importTimecode)
+        return E_FAIL;
+    int h = 0, m = 0, s = 0, f = 0;
+    KQGetLTCFromBCD(m_picture.timecode, h, m, s, f);
+    *hours = h, *minutes = m, *seconds = s, *frames = f;
+    *rate = m_picture.frameRate;
+    *dropFrame = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::GetEdgeCode(tagEDGECODE* code)
+{
+    if (!code)
+        return E_POINTER;
+    const HRESULT hr = LoadHeader();
+    if (FAILED(hr))
+        return hr;
+    if (!m_picture.hasEdgeCode || m_picture.edgeCode.GetRecord().text[0] == 0)
+        return E_FAIL;
+    *code = m_picture.edgeCode.GetRecord();
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::GetSourceName(LONG length, LPWSTR buffer)
+{
+    if (!buffer)
+        return E_POINTER;
+    if (m_settings.importSourceName.empty())
+        return E_FAIL;
+    if (length < 1)
+        return E_INVALIDARG;
+    const std::string& name = m_settings.importSourceName;
+    const std::size_t n = std::min<std::size_t>(name.size(), static_cast<std::size_t>(length - 1));
+    for (std::size_t i = 0; i < n; ++i)
+        buffer[i] = static_cast<unsigned char>(name[i]);
+    buffer[n] = 0;
+    return n < name.size() ? S_FALSE : S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::GetHistogram(float* values, LONG count)
+{
+    if (count < 768)
+        return E_FAIL;
+    if (!values)
+        return E_POINTER;
+    HRESULT hr = S_OK;
+    if (m_histogramFrame != 0) {
+        m_collectHistogram = true;
+        Released<IKQImage> image;
+        hr = qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&image.p));
+        if (SUCCEEDED(hr))
+            hr = ReadImage(image.p, 0);
+    }
+    const std::uint32_t most = *std::max_element(m_histogram.begin(), m_histogram.end());
+    const float scale = most ? 1.5f / static_cast<float>(most) : 0.0f;
+    for (int i = 0; i < 768; ++i)
+        values[i] = static_cast<float>(m_histogram[i]) * scale;
+    return hr;
+}
+
+STDMETHODIMP CKQDPXFileParser::SetTimecode(LONG hours, LONG minutes, LONG seconds, LONG frames, LONG, LONG, LONG)
+{
+    if (!m_dpx || !m_settings.writeTimecode || m_settings.userTimecode)
+        return S_FALSE;
+    unsigned int bcd = 0;
+    const HRESULT hr = KQConstructLTCInBCD(hours, minutes, seconds, frames, bcd);
+    if (FAILED(hr))
+        return hr;
+    m_timecode = bcd;
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::SetEdgeCode(const tagEDGECODE* code)
+{
+    if (!code)
+        return E_POINTER;
+    m_picture.edgeCode = HJ::EdgeCode(*code);
+    if (!m_dpx)
+        return S_OK;
+    return RewriteEdgeCode(CurrentPath(), m_picture.edgeCode);
+}
+
+STDMETHODIMP CKQDPXFileParser::SetSourceName(LPCWSTR name)
+{
+    if (!name)
+        return E_POINTER;
+    if (!m_dpx)
+        return S_OK;
+    const HRESULT hr = RewriteSourceName(CurrentPath(), NarrowName(name));
+    if (SUCCEEDED(hr) && m_headerPath == CurrentPath())
+        m_headerValid = false; // the next query reads the new name
+    return hr;
+}
+
+void CKQDPXFileParser::RefreshColorSpace()
+{
+    if (ILUT* lut = m_lut.CurrentLut())
+        lut->GetUID(reinterpret_cast<_zmbUID*>(&m_colorSpace));
+}
+
+STDMETHODIMP CKQDPXFileParser::GetColorSpace(GUID* id)
+{
+    if (!id)
+        return E_POINTER;
+    *id = m_colorSpace;
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::SetUIFlags(LONG flags)
+{
+    m_uiFlags = flags;
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::SetLUTPreset(LONG preset)
+{
+    m_lutPreset = preset;
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::SetLUTOption(LONG option)
+{
+    m_lutOption = option;
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::GetLUT(ILUT** lut)
+{
+    if (!lut)
+        return E_POINTER;
+    *lut = m_lut.CurrentLut();
+    return S_OK;
+}
+
+STDMETHODIMP CKQDPXFileParser::SetLUT(IUnknown* source)
+{
+    if (!source)
+        return E_POINTER;
+    // LUTs are component-framework objects handed over in the face's IUnknown
+    // slot; their unknown has the same first three slots.
+    auto* unknown = reinterpret_cast<IZMBUnknown*>(source);
+    ILUT* lut = nullptr;
+    const HRESULT hr = unknown->QueryInterface(IID_ILUT, reinterpret_cast<void**>(&lut));
+    if (SUCCEEDED(hr) && lut) {
+        m_lut.SelectCurrentLut(lut);
+        lut->Release();
+        RefreshColorSpace();
+    }
+    return hr;
+}
+
+namespace harlen {
+IUnknown* CreateCineonParser()
+{
+    return still::NewParser<CKQDPXFileParser>(0);
+}
+
+IUnknown* CreateDpxParser()
+{
+    return still::NewParser<CKQDPXFileParser>(1);
+}
+} // namespace harlen

@@ -1,0 +1,82 @@
+// The DPX and Cineon sequence parser: one class for both formats, told apart
+// by the variant given at construction.
+#pragma once
+
+#include "still/dpx_format.h"
+#include "still/dpx_lut_settings.h"
+#include "still/dpx_settings.h"
+#include "still/still_image_parser.h"
+
+#include <array>
+
+class CKQDPXFileParser final : public CKQStillImageParser,
+                               public IKQParserSourceInfo,
+                               public IKQColorManagedParser,
+                               public IKQParserLUTInfo {
+public:
+    // variant 0: Cineon, 1: DPX.
+    explicit CKQDPXFileParser(int variant);
+    ~CKQDPXFileParser() override;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return CKQStillImageParser::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CKQStillImageParser::Release(); }
+
+    // IKQMediaFileParser
+    STDMETHODIMP SetStreamFormat(ULONG type, ULONG count, void* format) override;
+    STDMETHODIMP GetStreamFormat(ULONG type, ULONG index, void* format) override;
+    STDMETHODIMP GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities) override;
+    STDMETHODIMP EditSettings(ULONG reserved, void** blob, ULONG* size) override;
+    STDMETHODIMP SetSettings(const void* blob, ULONG size) override;
+    STDMETHODIMP GetCompressionName(LPWSTR buffer, LONG length) override;
+
+    // IKQImageStreamParser
+    STDMETHODIMP ReadImage(IKQImage* image, LONG frame) override;
+    STDMETHODIMP WriteImage(IKQImage* image, LONG frame) override;
+
+    // IKQParserSourceInfo
+    STDMETHODIMP GetTimecode(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate,
+                             BYTE* dropFrame) override;
+    STDMETHODIMP GetEdgeCode(tagEDGECODE* code) override;
+    STDMETHODIMP GetSourceName(LONG length, LPWSTR buffer) override;
+    STDMETHODIMP GetHistogram(float* values, LONG count) override;
+    STDMETHODIMP SetTimecode(LONG hours, LONG minutes, LONG seconds, LONG frames, LONG, LONG, LONG) override;
+    STDMETHODIMP SetEdgeCode(const tagEDGECODE* code) override;
+    STDMETHODIMP SetSourceName(LPCWSTR name) override;
+
+    // IKQColorManagedParser
+    STDMETHODIMP GetColorSpace(GUID* id) override;
+    STDMETHODIMP SetUIFlags(LONG flags) override;
+    STDMETHODIMP SetLUTPreset(LONG preset) override;
+    STDMETHODIMP SetLUTOption(LONG option) override;
+
+    // IKQParserLUTInfo
+    STDMETHODIMP GetLUT(ILUT** lut) override;
+    STDMETHODIMP SetLUT(IUnknown* source) override;
+
+    // The header of the current path (read when the path changed).
+    HRESULT LoadHeader();
+    const harlen::dpx::Picture& Header() const { return m_picture; }
+    bool IsDpx() const { return m_dpx; }
+
+private:
+    HRESULT ParseHeader(const std::uint8_t* bytes, std::size_t size);
+    void RefreshColorSpace();
+
+    bool m_dpx;
+    harlen::dpx::Picture m_picture;
+    std::wstring m_headerPath;
+    bool m_headerValid = false;
+    harlen::dpx::DpxSettings m_settings;
+    harlen::dpx::DpxLutSettings m_lut;
+    std::uint32_t m_timecode = harlen::dpx::kUndefined32;
+    double m_frameRate = -1.0;
+    int m_fieldOrder = 2;
+    std::array<std::uint32_t, 768> m_histogram{};
+    LONG m_histogramFrame = -1;
+    bool m_collectHistogram = false;
+    GUID m_colorSpace{};
+    LONG m_uiFlags = 1;
+    LONG m_lutPreset = 3;
+    LONG m_lutOption = -1;
+};

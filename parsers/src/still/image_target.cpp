@@ -1,0 +1,58 @@
+#include "still/image_target.h"
+
+#include <kestral/image_ids.h>
+#include <kestral/pixel_format_ids.h>
+
+namespace harlen::still {
+
+ImageTarget::~ImageTarget()
+{
+    if (m_work)
+        m_work->Release();
+}
+
+HRESULT ImageTarget::Prepare(IKQImage* client, const GUID& working, LONG width, LONG height)
+{
+    m_client = client;
+    GUID format{};
+    client->GetFormat(&format);
+    HRESULT hr = S_OK;
+    if (format == VEMTUID_NULL) {
+        hr = client->SetFormat(working);
+        if (FAILED(hr))
+            return hr;
+        format = working;
+    }
+    if (format != working) {
+        hr = qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&m_work));
+        if (FAILED(hr))
+            return hr;
+        hr = m_work->SetFormat(working);
+        if (FAILED(hr))
+            return hr;
+    }
+    return Target()->Allocate(width, height);
+}
+
+void* ImageTarget::Pixels() const
+{
+    void* pixels = nullptr;
+    if (IKQImage* target = Target())
+        target->GetPixels(&pixels);
+    return pixels;
+}
+
+HRESULT ImageTarget::Finish()
+{
+    if (!m_work)
+        return S_OK;
+    return qbILConvertImage(m_work, m_client, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
+}
+
+HRESULT ConvertedCopy(IKQImage* client, const GUID& format, platform::ComPtr<IKQImage>* copy)
+{
+    copy->reset();
+    return qbILConvertImage(client, IID_IKQImage, copy->put_void(), format, qbILGetAllFlags(), QBIL_CHANNELS_ALL);
+}
+
+} // namespace harlen::still

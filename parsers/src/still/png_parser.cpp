@@ -1,0 +1,283 @@
+#include "still/png_parser.h"
+
+#include "still/image_target.h"
+#include "still/row_converters.h"
+#include "still/still_files.h"
+
+#include <kestral/pixel_format.h>
+#include <kestral/pixel_format_ids.h>
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace harlen;
+
+namespace {
+
+const ExportChoice kPngChoices[] = {{kExport8Bit, kExportZIP}, {kExport16Bit, kExportZIP}};
+
+void PngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp)
+{
+}
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// A read structure and its info, destroyed with the call.
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader()
+    {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+    bool Create()
+    {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+        if (png)
+            info = png_create_info_struct(png);
+        return png && info;
+    }
+};
+
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWriter()
+    {
+        if (png)
+            png_destroy_write_struct(&png, info ? &info : nullptr);
+    }
+    bool Create()
+    {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+        if (png)
+            info = png_create_info_struct(png);
+        return png && info;
+    }
+};
+
+File OpenRead(const std::wstring& path)
+{
+    const std::string native = still::NativePath(path);
+    return File(native.empty() ? nullptr : std::fopen(native.c_str(), "rb"));
+}
+
+} // namespace
+
+CKQPNGFileParser::CKQPNGFileParser() : CKQCompressedStillParser(kPngChoices, 2, 0x82, 0xA2, kExportZIP)
+{
+}
+
+STDMETHODIMP CKQPNGFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
+{
+    if (type != KQ_STREAM_IMAGE)
+        return E_FAIL;
+    if (!IsOpenForReading())
+        return E_NOTIMPL;
+    auto* record = static_cast<tagKQImageStreamFormat*>(format);
+    if (!record)
+        return E_POINTER;
+    HRESULT hr = SelectFile(0);
+    if (FAILED(hr))
+        return hr;
+    File file = OpenRead(CurrentPath());
+    if (!file)
+        return E_FAIL;
+    PngReader reader;
+    if (!reader.Create())
+        return E_FAIL;
+    if (setjmp(png_jmpbuf(reader.png)))
+        return E_FAIL;
+    png_init_io(reader.png, file.get());
+    png_read_info(reader.png, reader.info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0;
+    png_get_IHDR(reader.png, reader.info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
+    const bool alpha = (colour & 4) != 0;
+    record->frames = FrameCount();
+    record->width = static_cast<LONG>(width);
+    record->height = static_cast<LONG>(height);
+    record->layout = 1;
+    record->hasAlpha = alpha;
+    record->components = alpha ? 4 : 3;
+    record->bitsPerPixel = static_cast<USHORT>(record->components * depth);
+    record->frameRate = -1.0;
+    record->pixelAspect = 1.0;
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(reader.png, reader.info, &x, &y, &unit) == PNG_INFO_pHYs && y != 0) {
+        if (unit == 0 && width != 0)
+            record->pixelAspect = (static_cast<double>(x) * height) / (static_cast<double>(y) * width);
+        else if (unit == 1)
+            record->pixelAspect = static_cast<double>(x) / y;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
+{
+    if (!image)
+        return E_POINTER;
+    HRESULT hr = SelectFile(frame);
+    if (FAILED(hr))
+        return hr;
+    File file = OpenRead(CurrentPath());
+    if (!file)
+        return E_FAIL;
+    PngReader reader;
+    if (!reader.Create())
+        return E_FAIL;
+    // Everything that outlives a libpng error lives outside the jump.
+    still::ImageTarget target;
+    std::vector<png_bytep> rows;
+    std::vector<png_byte> row;
+    if (setjmp(png_jmpbuf(reader.png)))
+        return E_FAIL;
+    png_init_io(reader.png, file.get());
+    png_read_info(reader.png, reader.info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0;
+    png_get_IHDR(reader.png, reader.info, &width, &height, &depth, &colour, nullptr, nullptr, nullptr);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    double aspectX = width, aspectY = height;
+    if (png_get_pHYs(reader.png, reader.info, &x, &y, &unit) == PNG_INFO_pHYs && unit == 0 && x && y)
+        aspectX = x, aspectY = y;
+
+    GUID clientFormat{};
+    image->GetFormat(&clientFormat);
+    const GUID& native8 = still::NativeRgba8(m_videoRange);
+    const bool sixteen = depth == 16 && clientFormat != native8;
+    const GUID& working = sixteen ? MFIF_RGBA_FLOAT : native8;
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+        return E_FAIL;
+    hr = target.Prepare(image, working, static_cast<LONG>(width), static_cast<LONG>(height));
+    if (FAILED(hr))
+        return hr;
+
+    if (colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(reader.png);
+    if (!(colour & PNG_COLOR_MASK_COLOR)) {
+        if (depth < 8)
+            png_set_expand_gray_1_2_4_to_8(reader.png);
+        png_set_gray_to_rgb(reader.png);
+    }
+    if (png_get_valid(reader.png, reader.info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(reader.png);
+    if (depth < 8)
+        png_set_packing(reader.png);
+    if (depth == 16 && !sixteen)
+        png_set_strip_16(reader.png);
+    if (!(colour & PNG_COLOR_MASK_ALPHA))
+        png_set_filler(reader.png, sixteen ? 65535 : 255, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(reader.png);
+    png_read_update_info(reader.png, reader.info);
+    if (png_get_rowbytes(reader.png, reader.info) != static_cast<png_size_t>(width) * (sixteen ? 8 : 4))
+        return E_FAIL;
+
+    auto* pixels = static_cast<png_byte*>(target.Pixels());
+    if (!pixels)
+        return E_UNEXPECTED;
+    if (!sixteen) {
+        rows.resize(height);
+        for (png_uint_32 i = 0; i < height; ++i)
+            rows[i] = pixels + static_cast<std::size_t>(height - 1 - i) * width * 4;
+        png_read_image(reader.png, rows.data());
+    } else {
+        row.resize(static_cast<std::size_t>(width) * 8);
+        for (int pass = 0; pass < passes; ++pass)
+            for (png_uint_32 i = 0; i < height; ++i) {
+                png_read_row(reader.png, row.data(), nullptr);
+                still::Row16ToRgbaFloat(row.data(), true, 4, m_videoRange, width,
+                                        reinterpret_cast<float*>(pixels) + static_cast<std::size_t>(i) * width * 4);
+            }
+    }
+    hr = target.Finish();
+    if (FAILED(hr))
+        return hr;
+    image->SetAspect(aspectX, aspectY);
+    return S_OK;
+}
+
+STDMETHODIMP CKQPNGFileParser::WriteImage(IKQImage* image, LONG frame)
+{
+    if (!image)
+        return E_POINTER;
+    HRESULT hr = SelectFile(frame);
+    if (FAILED(hr))
+        return hr;
+    if (m_compression.pixelFormat == 0) {
+        GUID format{};
+        image->GetFormat(&format);
+        const ULONG channel = vemtGetChannelSizeFromFormat(format);
+        m_compression.pixelFormat = channel == 1 ? kExport8Bit : channel == 2 ? kExport16Bit : 0;
+    }
+    const bool sixteen = m_compression.pixelFormat == kExport16Bit;
+    platform::ComPtr<IKQImage> copy;
+    hr = still::ConvertedCopy(image, sixteen ? MFIF_RGBA_FLOAT : still::NativeRgba8(m_videoRange), &copy);
+    if (FAILED(hr))
+        return hr;
+    LONG width = 0, height = 0;
+    copy->GetSize(&width, &height);
+    double aspectX = 0, aspectY = 0;
+    copy->GetAspect(&aspectX, &aspectY);
+    void* raw = nullptr;
+    copy->GetPixels(&raw);
+    const auto* pixels = static_cast<const std::uint8_t*>(raw);
+    if (!pixels || width < 1 || height < 1)
+        return E_UNEXPECTED;
+
+    still::PendingFile out;
+    if (FAILED(out.Create(CurrentPath())))
+        return E_FAIL;
+    PngWriter writer;
+    if (!writer.Create())
+        return E_FAIL;
+    const int channels = m_alpha ? 4 : 3;
+    std::vector<png_byte> row(static_cast<std::size_t>(width) * channels * (sixteen ? 2 : 1));
+    if (setjmp(png_jmpbuf(writer.png)))
+        return E_FAIL;
+    png_init_io(writer.png, out.Stream());
+    png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 sixteen ? 16 : 8, m_alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (aspectX >= 1.0 && aspectY >= 1.0 && aspectX < 2147483647.0 && aspectY < 2147483647.0)
+        png_set_pHYs(writer.png, writer.info, static_cast<png_uint_32>(aspectX), static_cast<png_uint_32>(aspectY),
+                     PNG_RESOLUTION_UNKNOWN);
+    png_write_info(writer.png, writer.info);
+    for (LONG i = 0; i < height; ++i) {
+        if (sixteen) {
+            const float* source = reinterpret_cast<const float*>(pixels) + static_cast<std::size_t>(i) * width * 4;
+            still::RgbaFloatToRow16(source, true, channels, m_videoRange, static_cast<std::uint32_t>(width),
+                                    row.data());
+        } else {
+            const std::uint8_t* source = pixels + static_cast<std::size_t>(height - 1 - i) * width * 4;
+            for (LONG x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c)
+                    row[static_cast<std::size_t>(x) * channels + c] = source[4 * x + c];
+        }
+        png_write_row(writer.png, row.data());
+    }
+    png_write_end(writer.png, nullptr);
+    return out.Commit();
+}
+
+namespace harlen {
+IUnknown* CreatePngParser()
+{
+    return still::NewParser<CKQPNGFileParser>();
+}
+} // namespace harlen

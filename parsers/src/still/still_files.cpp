@@ -1,0 +1,156 @@
+#include "still/still_files.h"
+
+#include <platform/file.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace harlen::still {
+
+std::string NativePath(const std::wstring& path)
+{
+    std::string native;
+    DWORD error = 0;
+    if (path.empty() || !platform::ToNativePath(path, native, error))
+        return {};
+    return native;
+}
+
+HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes)
+{
+    bytes->clear();
+    const std::string native = NativePath(path);
+    if (native.empty())
+        return E_FAIL;
+    FILE* file = std::fopen(native.c_str(), "rb");
+    if (!file)
+        return E_FAIL;
+    bytes->resize(count);
+    const std::size_t got = std::fread(bytes->data(), 1, count, file);
+    std::fclose(file);
+    bytes->resize(got);
+    return S_OK;
+}
+
+HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes)
+{
+    bytes->clear();
+    const std::string native = NativePath(path);
+    if (native.empty())
+        return E_FAIL;
+    FILE* file = std::fopen(native.c_str(), "rb");
+    if (!file)
+        return E_FAIL;
+    struct stat info {};
+    HRESULT hr = E_FAIL;
+    if (::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes->resize(static_cast<std::size_t>(info.st_size));
+        if (std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size())
+            hr = S_OK;
+        else
+            bytes->clear();
+    }
+    std::fclose(file);
+    return hr;
+}
+
+float LoadFloat(const std::uint8_t* p, bool bigEndian)
+{
+    return std::bit_cast<float>(Load32(p, bigEndian));
+}
+
+std::string TextField(const std::uint8_t* p, std::size_t width)
+{
+    std::size_t n = 0;
+    while (n < width && p[n])
+        ++n;
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+void PutTextField(std::uint8_t* p, const std::string& text, std::size_t width)
+{
+    std::memcpy(p, text.data(), std::min(text.size(), width));
+}
+
+void StoreFloat(std::uint8_t* p, float v, bool bigEndian)
+{
+    Store32(p, std::bit_cast<std::uint32_t>(v), bigEndian);
+}
+
+PendingFile::~PendingFile()
+{
+    Discard();
+}
+
+void PendingFile::Discard()
+{
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (!m_temporary.empty()) {
+        ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+    }
+}
+
+HRESULT PendingFile::Create(const std::wstring& path)
+{
+    Discard();
+    m_target = NativePath(path);
+    if (m_target.empty())
+        return E_FAIL;
+    const std::size_t slash = m_target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+    std::string pattern = folder + "." + name + ".partial-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkstemp(buffer.data());
+    if (fd < 0)
+        return E_FAIL;
+    m_temporary = buffer.data();
+    m_file = ::fdopen(fd, "w+b");
+    if (!m_file) {
+        ::close(fd);
+        Discard();
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+bool PendingFile::Write(const void* data, std::size_t bytes)
+{
+    return m_file && (bytes == 0 || std::fwrite(data, 1, bytes, m_file) == bytes);
+}
+
+HRESULT PendingFile::Commit()
+{
+    if (m_temporary.empty())
+        return E_FAIL;
+    if (m_file) {
+        const bool flushed = std::fflush(m_file) == 0;
+        const bool closed = std::fclose(m_file) == 0;
+        m_file = nullptr;
+        if (!flushed || !closed) {
+            Discard();
+            return E_FAIL;
+        }
+    }
+    // mkstemp creates the file readable by the owner alone; frames are shared media.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(m_temporary.c_str(), 0666 & ~mask);
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        Discard();
+        return E_FAIL;
+    }
+    m_temporary.clear();
+    return S_OK;
+}
+
+} // namespace harlen::still

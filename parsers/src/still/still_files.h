@@ -1,0 +1,85 @@
+// File access shared by the still-image parsers: whole-file reads from a
+// system path, and frame files that only appear under their name once they
+// were written completely.
+#pragma once
+
+#include <platform/com.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace harlen::still {
+
+// The POSIX form of a system path; empty when it has none.
+std::string NativePath(const std::wstring& path);
+// The whole file; E_FAIL when it cannot be opened or read.
+HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes);
+// At most `count` bytes from the start of the file; E_FAIL when it cannot be opened.
+HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes);
+
+// A frame file being written: the bytes go to a hidden file beside the target,
+// which replaces the target only on Commit. Destroyed without a commit, the
+// hidden file is removed and the target is left as it was, so a failed write
+// never leaves a half-written frame under the frame's name.
+class PendingFile {
+public:
+    PendingFile() = default;
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // E_FAIL when the path has no native form or the folder cannot take the file.
+    HRESULT Create(const std::wstring& path);
+    bool Write(const void* data, std::size_t bytes);
+    // The C stream, for libraries that write through one.
+    FILE* Stream() const { return m_file; }
+    // The temporary path, for libraries that open files by name.
+    const std::string& TemporaryPath() const { return m_temporary; }
+    // Closes the stream without committing (for libraries that close it themselves).
+    void ForgetStream() { m_file = nullptr; }
+    // Flushes, closes and renames the file onto the target; E_FAIL on any failure.
+    HRESULT Commit();
+
+private:
+    void Discard();
+
+    std::string m_target;
+    std::string m_temporary;
+    FILE* m_file = nullptr;
+};
+
+// Multi-byte values in either byte order.
+inline std::uint16_t Load16(const std::uint8_t* p, bool bigEndian)
+{
+    return bigEndian ? static_cast<std::uint16_t>((p[0] << 8) | p[1]) : static_cast<std::uint16_t>((p[1] << 8) | p[0]);
+}
+inline std::uint32_t Load32(const std::uint8_t* p, bool bigEndian)
+{
+    return bigEndian ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]
+                     : (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+}
+inline void Store16(std::uint8_t* p, std::uint16_t v, bool bigEndian)
+{
+    if (bigEndian) {
+        p[0] = static_cast<std::uint8_t>(v >> 8);
+        p[1] = static_cast<std::uint8_t>(v);
+    } else {
+        p[0] = static_cast<std::uint8_t>(v);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+    }
+}
+inline void Store32(std::uint8_t* p, std::uint32_t v, bool bigEndian)
+{
+    for (int i = 0; i < 4; ++i)
+        p[bigEndian ? 3 - i : i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+float LoadFloat(const std::uint8_t* p, bool bigEndian);
+// An 8-bit text field: up to its terminator or its width.
+std::string TextField(const std::uint8_t* p, std::size_t width);
+// Copies at most `width` characters of the text into a field already cleared.
+void PutTextField(std::uint8_t* p, const std::string& text, std::size_t width);
+void StoreFloat(std::uint8_t* p, float v, bool bigEndian);
+
+} // namespace harlen::still

@@ -1,0 +1,190 @@
+#include "still/targa_format.h"
+
+#include <cstring>
+
+namespace harlen::targa {
+namespace {
+
+std::uint16_t Le16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// One stored pixel (or map entry) of `bytes` bytes as RGBA.
+void ToRgba(const std::uint8_t* p, int bytes, std::uint8_t* out)
+{
+    switch (bytes) {
+    case 4: out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = p[3]; break;
+    case 3: out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = 255; break;
+    default: {
+        const std::uint16_t v = Le16(p);
+        out[0] = static_cast<std::uint8_t>(((v >> 10) & 31) << 3);
+        out[1] = static_cast<std::uint8_t>(((v >> 5) & 31) << 3);
+        out[2] = static_cast<std::uint8_t>((v & 31) << 3);
+        out[3] = 255;
+        break;
+    }
+    }
+}
+
+// Where decoded pixels go: rows from the bottom fill image rows from the first,
+// rows from the top fill them from the last.
+class RowCursor {
+public:
+    RowCursor(std::uint8_t* rgba, const Header& h) : m_rgba(rgba), m_h(h) {}
+    bool Done() const { return m_row >= m_h.height; }
+    void Put(const std::uint8_t* px)
+    {
+        const std::size_t imageRow = m_h.fromBottom ? m_row : m_h.height - 1 - m_row;
+        std::memcpy(m_rgba + (imageRow * m_h.width + m_column) * 4, px, 4);
+        if (++m_column == m_h.width)
+            m_column = 0, ++m_row;
+    }
+
+private:
+    std::uint8_t* m_rgba;
+    const Header& m_h;
+    std::size_t m_row = 0;
+    std::size_t m_column = 0;
+};
+
+} // namespace
+
+HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
+{
+    if (size < 18)
+        return E_FAIL;
+    Header h;
+    h.idLength = b[0];
+    h.mapType = b[1];
+    h.imageType = b[2];
+    h.firstEntry = Le16(b + 3);
+    h.mapLength = Le16(b + 5);
+    h.mapEntrySize = b[7] == 15 ? 16 : b[7];
+    h.xOrigin = Le16(b + 8);
+    h.yOrigin = Le16(b + 10);
+    h.width = Le16(b + 12);
+    h.height = Le16(b + 14);
+    h.depth = b[16] == 15 ? 16 : b[16];
+    h.descriptor = b[17];
+    h.fromBottom = (h.descriptor & 0x30) == 0;
+    if (size < 18u + h.idLength || h.width == 0 || h.height == 0)
+        return E_FAIL;
+    h.dataSize = size - 18 - h.idLength;
+    if (h.depth == 8 && h.mapLength != 0) {
+        if (h.imageType == 2)
+            h.imageType = 1;
+        else if (h.imageType == 10)
+            h.imageType = 9;
+    }
+    if (h.imageType == 1 || h.imageType == 9) {
+        if (h.depth != 8 || h.firstEntry + h.mapLength > 256)
+            return E_FAIL;
+        if (h.mapEntrySize != 16 && h.mapEntrySize != 24 && h.mapEntrySize != 32)
+            return E_FAIL;
+    } else if (h.imageType == 2 || h.imageType == 10) {
+        if (h.depth != 16 && h.depth != 24 && h.depth != 32)
+            return E_FAIL;
+    } else {
+        return E_FAIL;
+    }
+    *header = h;
+    return S_OK;
+}
+
+HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std::uint8_t* rgba)
+{
+    if (h.imageType != 1 && h.imageType != 2 && h.imageType != 9 && h.imageType != 10)
+        return E_INVALIDARG;
+    const std::size_t start = 18 + static_cast<std::size_t>(h.idLength);
+    if (start > size)
+        return E_FAIL;
+    const std::uint8_t* p = bytes + start;
+    const std::uint8_t* end = bytes + size;
+    std::memset(rgba, 0, static_cast<std::size_t>(h.width) * h.height * 4);
+    std::uint8_t map[256][4] = {};
+    const bool mapped = h.imageType == 1 || h.imageType == 9;
+    if (mapped) {
+        const std::size_t entryBytes = h.mapEntrySize / 8;
+        for (std::size_t i = 0; i < h.mapLength && p + entryBytes <= end; ++i, p += entryBytes)
+            ToRgba(p, static_cast<int>(entryBytes), map[h.firstEntry + i]);
+    }
+    const int pixelBytes = mapped ? 1 : h.depth / 8;
+    auto pixel = [&](const std::uint8_t* at, std::uint8_t* out) {
+        if (mapped)
+            std::memcpy(out, map[*at], 4);
+        else
+            ToRgba(at, pixelBytes, out);
+    };
+    RowCursor cursor(rgba, h);
+    std::uint8_t px[4];
+    if (h.imageType == 1 || h.imageType == 2) {
+        while (!cursor.Done() && p + pixelBytes <= end) {
+            pixel(p, px);
+            cursor.Put(px);
+            p += pixelBytes;
+        }
+        return S_OK;
+    }
+    while (!cursor.Done() && p < end) {
+        const std::uint8_t packet = *p++;
+        const int count = (packet & 0x7F) + 1;
+        if (packet & 0x80) {
+            if (p + pixelBytes > end)
+                break;
+            pixel(p, px);
+            p += pixelBytes;
+            for (int i = 0; i < count && !cursor.Done(); ++i)
+                cursor.Put(px);
+        } else {
+            for (int i = 0; i < count && !cursor.Done() && p + pixelBytes <= end; ++i) {
+                pixel(p, px);
+                cursor.Put(px);
+                p += pixelBytes;
+            }
+        }
+    }
+    return S_OK;
+}
+
+void CodeRow(const std::uint8_t* rgba, int width, bool alpha, bool runLength, std::vector<std::uint8_t>* out)
+{
+    const int n = alpha ? 4 : 3;
+    auto put = [&](int i) {
+        const std::uint8_t* px = rgba + 4 * i;
+        out->push_back(px[2]);
+        out->push_back(px[1]);
+        out->push_back(px[0]);
+        if (alpha)
+            out->push_back(px[3]);
+    };
+    auto same = [&](int a, int b) { return std::memcmp(rgba + 4 * a, rgba + 4 * b, n) == 0; };
+    if (!runLength) {
+        for (int i = 0; i < width; ++i)
+            put(i);
+        return;
+    }
+    int i = 0;
+    while (i < width) {
+        int run = 1;
+        while (i + run < width && run < 128 && same(i, i + run))
+            ++run;
+        if (run >= 2) {
+            out->push_back(static_cast<std::uint8_t>((run - 1) | 0x80));
+            put(i);
+            i += run;
+            continue;
+        }
+        int j = i;
+        while (j < width && j - i < 128 && !(j + 1 < width && same(j, j + 1)))
+            ++j;
+        if (j == i)
+            j = i + 1;
+        out->push_back(static_cast<std::uint8_t>(j - i - 1));
+        for (int k = i; k < j; ++k)
+            put(k);
+        i = j;
+    }
+}
+
+} // namespace harlen::targa

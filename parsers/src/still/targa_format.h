@@ -1,0 +1,37 @@
+// Targa files: the 18-byte header, decoding colour-mapped and true-colour
+// pixels (raw or run-length) into 8-bit RGBA rows, and the writer's coding.
+#pragma once
+
+#include <platform/com.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace harlen::targa {
+
+struct Header {
+    std::uint8_t idLength = 0;
+    std::uint8_t mapType = 0;
+    std::uint8_t imageType = 0;
+    std::uint16_t firstEntry = 0;
+    std::uint16_t mapLength = 0;
+    std::uint8_t mapEntrySize = 0;
+    std::uint16_t xOrigin = 0;
+    std::uint16_t yOrigin = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint8_t depth = 0;
+    std::uint8_t descriptor = 0;
+    bool fromBottom = true;
+    std::uint64_t dataSize = 0; // bytes after the header and the identification field
+};
+
+// E_FAIL for a short file or a kind this parser does not read.
+HRESULT ReadHeader(const std::uint8_t* bytes, std::size_t size, Header* header);
+// Decodes the file's pixels into width x height RGBA rows, the picture's
+// bottom line first. E_INVALIDARG for an image type it cannot decode.
+HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& header, std::uint8_t* rgba);
+// Codes one row of RGBA pixels as Targa pixels: raw or run-length packets.
+void CodeRow(const std::uint8_t* rgba, int width, bool alpha, bool runLength, std::vector<std::uint8_t>* out);
+
+} // namespace harlen::targa

@@ -1,0 +1,150 @@
+#include "still/targa_parser.h"
+
+#include "still/image_target.h"
+#include "still/still_files.h"
+
+#include <kestral/image_ids.h>
+
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+using namespace harlen;
+
+namespace {
+
+const ExportChoice kTargaChoices[] = {{kExport8Bit, kExportNone | kExportRLE}};
+
+// The identification text the writer stores.
+std::string TargaComment()
+{
+    char when[64] = {};
+    const std::time_t now = std::time(nullptr);
+    ctime_r(&now, when);
+    char host[17] = {};
+    if (gethostname(host, 16) != 0)
+        host[0] = 0;
+    std::string text = std::string("Written by Vorn KQ\n") + when + host;
+    if (text.size() > 79)
+        text.resize(79);
+    return text;
+}
+
+} // namespace
+
+CKQTargaFileParser::CKQTargaFileParser() : CKQCompressedStillParser(kTargaChoices, 1, 0x02, 0x22, kExportRLE)
+{
+}
+
+STDMETHODIMP CKQTargaFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
+{
+    if (type != KQ_STREAM_IMAGE)
+        return E_FAIL;
+    auto* record = static_cast<tagKQImageStreamFormat*>(format);
+    if (!record)
+        return E_POINTER;
+    HRESULT hr = SelectFile(0);
+    if (FAILED(hr))
+        return hr;
+    std::vector<std::uint8_t> bytes;
+    if (FAILED(still::ReadWholeFile(CurrentPath(), &bytes)) ||
+        FAILED(targa::ReadHeader(bytes.data(), bytes.size(), &m_header)))
+        return E_FAIL;
+    record->frames = FrameCount();
+    record->width = m_header.width;
+    record->height = m_header.height;
+    record->components = 4;
+    const int bits = m_header.mapType ? m_header.mapEntrySize : m_header.depth;
+    record->bitsPerPixel = static_cast<USHORT>(bits);
+    if (bits == 24)
+        record->hasAlpha = 0;
+    else if (bits == 32)
+        record->hasAlpha = 1;
+    record->layout = 1;
+    record->frameRate = -1.0;
+    record->pixelAspect = -1.0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQTargaFileParser::ReadImage(IKQImage* image, LONG frame)
+{
+    if (!image)
+        return E_POINTER;
+    HRESULT hr = SelectFile(frame);
+    if (FAILED(hr))
+        return hr;
+    std::vector<std::uint8_t> bytes;
+    if (FAILED(still::ReadWholeFile(CurrentPath(), &bytes)) ||
+        FAILED(targa::ReadHeader(bytes.data(), bytes.size(), &m_header)))
+        return E_FAIL;
+    if (m_header.width == 0 || m_header.height == 0)
+        return E_FAIL;
+    still::ImageTarget target;
+    hr = target.Prepare(image, still::NativeRgba8(m_videoRange), m_header.width, m_header.height);
+    if (FAILED(hr))
+        return hr;
+    auto* pixels = static_cast<std::uint8_t*>(target.Pixels());
+    if (!pixels)
+        return E_OUTOFMEMORY;
+    hr = targa::Decode(bytes.data(), bytes.size(), m_header, pixels);
+    if (FAILED(hr))
+        return hr;
+    hr = target.Finish();
+    if (FAILED(hr))
+        return hr;
+    image->SetAspect(m_header.width, m_header.height);
+    return S_OK;
+}
+
+STDMETHODIMP CKQTargaFileParser::WriteImage(IKQImage* image, LONG frame)
+{
+    if (!image)
+        return E_POINTER;
+    platform::ComPtr<IKQImage> copy;
+    HRESULT hr = still::ConvertedCopy(image, still::NativeRgba8(m_videoRange), &copy);
+    if (FAILED(hr))
+        return hr;
+    LONG width = 0, height = 0;
+    copy->GetSize(&width, &height);
+    void* pixels = nullptr;
+    copy->GetPixels(&pixels);
+    if (!pixels || width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF)
+        return E_FAIL;
+    hr = SelectFile(frame);
+    if (FAILED(hr))
+        return hr;
+    still::PendingFile out;
+    if (FAILED(out.Create(CurrentPath())))
+        return E_ACCESSDENIED;
+
+    const std::string comment = TargaComment();
+    std::uint8_t header[18] = {};
+    header[0] = static_cast<std::uint8_t>(comment.size() + 1);
+    header[2] = m_compression.compression == kExportNone ? 2 : 10;
+    header[12] = static_cast<std::uint8_t>(width), header[13] = static_cast<std::uint8_t>(width >> 8);
+    header[14] = static_cast<std::uint8_t>(height), header[15] = static_cast<std::uint8_t>(height >> 8);
+    header[16] = m_alpha ? 32 : 24;
+    if (!out.Write(header, sizeof header) || !out.Write(comment.c_str(), comment.size() + 1))
+        return E_FAIL;
+    std::vector<std::uint8_t> row;
+    row.reserve(static_cast<std::size_t>(width) * 8 + 32);
+    for (LONG y = 0; y < height; ++y) {
+        row.clear();
+        targa::CodeRow(static_cast<const std::uint8_t*>(pixels) + static_cast<std::size_t>(y) * width * 4, width,
+                       m_alpha, m_compression.compression != kExportNone, &row);
+        if (row.size() >= static_cast<std::size_t>(width) * 8 || !out.Write(row.data(), row.size()))
+            return E_FAIL;
+    }
+    static const std::uint8_t kFooter[26] = {0,   0,   0,   0,   0,   0,   0,   0,   'T', 'R', 'U', 'E', 'V',
+                                             'I', 'S', 'I', 'O', 'N', '-', 'X', 'F', 'I', 'L', 'E', '.', 0};
+    if (!out.Write(kFooter, sizeof kFooter))
+        return E_FAIL;
+    return out.Commit();
+}
+
+namespace harlen {
+IUnknown* CreateTargaParser()
+{
+    return still::NewParser<CKQTargaFileParser>();
+}
+} // namespace harlen

@@ -1,0 +1,517 @@
+// The DPX and Cineon parser: header reading, pixel layouts, writing and the
+// in-place header edits.
+#include "dpx_fixtures.h"
+
+#include "still/dpx_format.h"
+#include "still/dpx_parser.h"
+#include "still/dpx_pixels.h"
+#include "still/dpx_settings.h"
+#include "still/still_files.h"
+
+#include <harlen/parser_classes.h>
+#include <kestral/time_value.h>
+#include <tessel/edgecode.h>
+
+#include <cmath>
+
+using namespace harlen_test;
+
+namespace {
+
+// {B980120D-CF7D-49D4-933F-467E7B541111}
+const GUID kDpxClass = {0xB980120D, 0xCF7D, 0x49D4, {0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11}};
+// {32D3C216-0E3B-11CF-AFA9-00AA00629284}
+const GUID kCineonClass = {0x32D3C216, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+
+// The RGB LUT settings blob without LUTs: version 6, no records, no current LUT.
+Bytes EmptyLutBlob()
+{
+    Bytes blob = {6, 0, 0, 0};
+    blob.resize(20, 0);
+    return blob;
+}
+
+// Code values of the 2 x 2 RGB test picture at a bit depth: two lines of two pixels.
+std::vector<std::uint32_t> Codes(int depth)
+{
+    const std::uint32_t max = (1u << depth) - 1;
+    const double v[12] = {0.1, 0.2, 0.3, 1.0, 0.0, 0.5, 0.25, 0.75, 0.6, 0.9, 0.4, 0.05};
+    std::vector<std::uint32_t> codes;
+    for (double x : v)
+        codes.push_back(static_cast<std::uint32_t>(std::lround(x * max)));
+    return codes;
+}
+
+class DpxTest : public ScratchTest {
+protected:
+    Com<IKQMediaFileParser> Open(const std::filesystem::path& path, const GUID& clsid = kDpxClass,
+                                 ULONG mode = 0x30000001)
+    {
+        Com<IKQMediaFileParser> parser = CreateParser(clsid);
+        EXPECT_EQ(parser->OpenFile(Wide(path).c_str(), mode), S_OK);
+        return parser;
+    }
+};
+
+struct LayoutCase {
+    const char* name;
+    bool big;
+    int depth;
+    int packing;
+};
+
+class DpxLayouts : public DpxTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(DpxLayouts, ReadsTheCodeValuesOfEveryPacking)
+{
+    const LayoutCase c = GetParam();
+    DpxSpec spec;
+    spec.big = c.big;
+    spec.elements.push_back(RgbElement(c.depth, c.packing, c.big, Codes(c.depth)));
+    WriteAll(Path("f.dpx"), BuildDpx(spec));
+    auto parser = Open(Path("f.dpx"));
+    Picture picture;
+    ASSERT_EQ(ReadFloat(parser.get(), 0, &picture), S_OK);
+    ASSERT_EQ(picture.width, 2);
+    ASSERT_EQ(picture.height, 2);
+    const auto codes = Codes(c.depth);
+    const float max = static_cast<float>((1u << c.depth) - 1);
+    for (int i = 0; i < 4; ++i)
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_FLOAT_EQ(picture.rgba[4 * i + ch], codes[3 * i + ch] / max) << c.name << " pixel " << i;
+    EXPECT_FLOAT_EQ(picture.rgba[3], 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packings, DpxLayouts,
+                         ::testing::Values(LayoutCase{"10-bit filled A, big-endian", true, 10, 1},
+                                           LayoutCase{"10-bit filled A, little-endian", false, 10, 1},
+                                           LayoutCase{"10-bit filled B", true, 10, 2},
+                                           LayoutCase{"10-bit packed", true, 10, 0},
+                                           LayoutCase{"10-bit packed, little-endian", false, 10, 0},
+                                           LayoutCase{"12-bit packed", true, 12, 0},
+                                           LayoutCase{"12-bit filled A", true, 12, 1},
+                                           LayoutCase{"12-bit filled B", false, 12, 2},
+                                           LayoutCase{"16-bit", true, 16, 0}, LayoutCase{"8-bit", true, 8, 0}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(DpxUnpacking, EdgeCasesOfTheSampleLayouts)
+{
+    float s[3] = {-1, -1, -1};
+    const std::uint8_t word[4] = {0x00, 0x00, 0xC0, 0xFF}; // 0xFFC00000 in machine order
+    harlen::dpx::UnpackLine(word, 4, 10, 1, 3, s);
+    EXPECT_EQ(s[0], 1.0f);
+    EXPECT_EQ(s[1], 0.0f);
+    EXPECT_EQ(s[2], 0.0f);
+    // Two packed 10-bit samples live in four bytes and nothing past them is read.
+    const std::uint8_t two[4] = {0xFF, 0x03, 0x00, 0x00};
+    harlen::dpx::UnpackLine(two, 4, 10, 0, 2, s);
+    EXPECT_EQ(s[0], 1.0f);
+    EXPECT_EQ(s[1], 0.0f);
+    std::uint8_t out[4] = {};
+    const float v8[1] = {127.9f};
+    harlen::dpx::PackLine(v8, 1, 8, 0, out, 4);
+    EXPECT_EQ(out[0], 127);
+    const float v10[1] = {511.5f};
+    harlen::dpx::PackLine(v10, 1, 10, 2, out, 4);
+    EXPECT_EQ(((out[2] | (out[3] << 8)) >> 4) & 0x3FF, 512); // method B: the first sample in bits 20-29
+    const float v12[1] = {4094.9f};
+    harlen::dpx::PackLine(v12, 1, 12, 2, out, 4);
+    EXPECT_EQ(out[0] | (out[1] << 8), 4094);
+    const float v128[1] = {128.0f};
+    std::uint8_t in[1] = {128};
+    harlen::dpx::UnpackLine(in, 1, 8, 0, 1, s);
+    EXPECT_FLOAT_EQ(s[0], v128[0] / 255.0f);
+}
+
+TEST_F(DpxTest, PlanarElementsWithAlphaAndASeparateAlphaBesidePackedColour)
+{
+    DpxSpec planar;
+    for (int d : {1, 2, 3, 4}) {
+        DpxElementSpec e;
+        e.descriptor = d;
+        e.depth = 8;
+        e.data = {static_cast<std::uint8_t>(d * 50), 0, 0, 0, static_cast<std::uint8_t>(d * 10), 0, 0, 0};
+        planar.elements.push_back(e);
+    }
+    planar.width = 1;
+    WriteAll(Path("planar.dpx"), BuildDpx(planar));
+    auto parser = Open(Path("planar.dpx"));
+    Picture picture;
+    ASSERT_EQ(ReadFloat(parser.get(), 0, &picture), S_OK);
+    EXPECT_FLOAT_EQ(picture.At(0, 0)[0], 50 / 255.0f);
+    EXPECT_FLOAT_EQ(picture.At(0, 0)[1], 100 / 255.0f);
+    EXPECT_FLOAT_EQ(picture.At(0, 0)[2], 150 / 255.0f);
+    EXPECT_FLOAT_EQ(picture.At(0, 0)[3], 200 / 255.0f);
+    EXPECT_FLOAT_EQ(picture.At(0, 1)[3], 40 / 255.0f);
+    auto* dpx = static_cast<CKQDPXFileParser*>(parser.get());
+    EXPECT_EQ(dpx->Header().slots[3].descriptor, 4);
+
+    DpxSpec packed;
+    packed.elements.push_back(RgbElement(8, 0, true, Codes(8)));
+    DpxElementSpec alpha;
+    alpha.descriptor = 4;
+    alpha.depth = 8;
+    alpha.data = {10, 20, 0, 0, 30, 40, 0, 0};
+    packed.elements.push_back(alpha);
+    WriteAll(Path("packed.dpx"), BuildDpx(packed));
+    auto second = Open(Path("packed.dpx"));
+    ASSERT_EQ(ReadFloat(second.get(), 0, &picture), S_OK);
+    EXPECT_FLOAT_EQ(picture.At(1, 1)[3], 40 / 255.0f);
+    EXPECT_EQ(static_cast<CKQDPXFileParser*>(second.get())->Header().slots[1].descriptor, 4);
+    tagKQImageStreamFormat format{};
+    format.size = 56;
+    ASSERT_EQ(second->GetStreamFormat(1, 0, &format), S_OK);
+    EXPECT_EQ(format.components, 4);
+    EXPECT_TRUE(format.hasAlpha);
+}
+
+TEST_F(DpxTest, OrientationFourTurnsFileLinesIntoColumns)
+{
+    DpxSpec spec;
+    spec.width = 3;
+    spec.height = 2;
+    spec.orientation = 4;
+    DpxElementSpec luma;
+    luma.descriptor = 6;
+    luma.depth = 8;
+    luma.data = {1, 2, 3, 0, 4, 5, 6, 0};
+    spec.elements.push_back(luma);
+    WriteAll(Path("o4.dpx"), BuildDpx(spec));
+    auto parser = Open(Path("o4.dpx"));
+    Picture picture;
+    ASSERT_EQ(ReadFloat(parser.get(), 0, &picture), S_OK);
+    ASSERT_EQ(picture.width, 2);
+    ASSERT_EQ(picture.height, 3);
+    for (int y = 0; y < 3; ++y) {
+        EXPECT_FLOAT_EQ(picture.At(0, y)[0], (1 + y) / 255.0f); // the first file line is the first column
+        EXPECT_FLOAT_EQ(picture.At(1, y)[0], (4 + y) / 255.0f);
+    }
+}
+
+TEST_F(DpxTest, BadFilesFailWithAClearError)
+{
+    DpxSpec good;
+    good.elements.push_back(RgbElement(10, 1, true, Codes(10)));
+    const Bytes valid = BuildDpx(good);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    std::vector<Case> cases;
+    Bytes magic = valid;
+    magic[0] = 'Q';
+    cases.push_back({"wrong magic", magic});
+    cases.push_back({"truncated file information", Bytes(valid.begin(), valid.begin() + 1000)});
+    cases.push_back({"truncated television header", Bytes(valid.begin(), valid.begin() + 2000)});
+    DpxSpec many = good;
+    many.announced = 9;
+    cases.push_back({"more than eight elements", BuildDpx(many)});
+    DpxSpec twoLuma = good;
+    DpxElementSpec luma;
+    luma.descriptor = 6;
+    luma.depth = 8;
+    twoLuma.elements = {luma, luma};
+    cases.push_back({"two luma elements", BuildDpx(twoLuma)});
+    cases.push_back({"data beyond the file", Bytes(valid.begin(), valid.end() - 4)});
+    DpxSpec turned = good;
+    turned.orientation = 8;
+    cases.push_back({"orientation 8", BuildDpx(turned)});
+    DpxSpec offset = good;
+    Bytes far = BuildDpx(offset);
+    far[780 + 28] = 0x7F; // the element's data offset far past the end
+    cases.push_back({"offset beyond the file", far});
+    for (const Case& c : cases) {
+        WriteAll(Path("bad.dpx"), c.bytes);
+        auto parser = Open(Path("bad.dpx"));
+        Picture picture;
+        EXPECT_EQ(ReadFloat(parser.get(), 0, &picture), E_FAIL) << c.name;
+    }
+}
+
+TEST_F(DpxTest, HeaderValuesTimecodeEdgeCodeSourceNameAndAspect)
+{
+    DpxSpec spec;
+    spec.elements.push_back(RgbElement(10, 1, true, Codes(10)));
+    spec.timecode = 0x10203004;
+    spec.frameRate = 24.0f;
+    spec.source = "REEL_A001";
+    spec.film = std::string("KU") + "45" + "07" + "123456" + "0042";
+    spec.aspectH = 0;
+    spec.aspectV = 0;
+    WriteAll(Path("h.dpx"), BuildDpx(spec));
+    auto parser = Open(Path("h.dpx"));
+    HRESULT hr = E_FAIL;
+    const tagKQImageStreamFormat format = StreamFormat(parser.get(), &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(format.pixelAspect, -1.0); // 0 fields: ratio 1.0, not known
+    EXPECT_EQ(format.bitsPerPixel, 30);
+    EXPECT_DOUBLE_EQ(format.frameRate, 24.0);
+    Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+    LONG h = 0, m = 0, s = 0, f = 0;
+    double rate = 0;
+    BYTE drop = 1;
+    ASSERT_EQ(info->GetTimecode(&h, &m, &s, &f, &rate, &drop), S_OK);
+    EXPECT_EQ(h * 1000000 + m * 10000 + s * 100 + f, 10203004);
+    EXPECT_EQ(drop, 0);
+    tagEDGECODE edge{};
+    ASSERT_EQ(info->GetEdgeCode(&edge), S_OK);
+    EXPECT_EQ(edge.count, 42);
+    EXPECT_EQ(edge.offset, 7u);
+    wchar_t name[5] = {};
+    EXPECT_EQ(info->GetSourceName(5, name), S_FALSE);
+    EXPECT_STREQ(name, L"REEL");
+    wchar_t full[40] = {};
+    EXPECT_EQ(info->GetSourceName(40, full), S_OK);
+    EXPECT_STREQ(full, L"REEL_A001");
+    std::vector<float> bins(768);
+    EXPECT_EQ(info->GetHistogram(bins.data(), 767), E_FAIL);
+    EXPECT_EQ(info->GetHistogram(bins.data(), 768), S_OK);
+    EXPECT_FLOAT_EQ(*std::max_element(bins.begin(), bins.end()), 1.5f);
+}
+
+TEST(DpxTimecode, HoursUpToFiftyNineAreKeptAndBadMinutesDropped)
+{
+    EXPECT_EQ(harlen::dpx::ValidateTimecode(0x25101010), 0x25101010u);
+    EXPECT_EQ(harlen::dpx::ValidateTimecode(0x10610000), 0xFFFFFFFFu);
+}
+
+TEST(DpxWriterHeader, AspectAndVideoSignal)
+{
+    struct Case {
+        double ratio;
+        std::uint32_t h, v;
+    };
+    for (const Case& c : {Case{1.5, 15, 10}, Case{1.0, 1, 1}, Case{0.9, 9, 10}, Case{0.5, 5, 10}}) {
+        harlen::dpx::Picture picture;
+        picture.width = picture.height = 4;
+        picture.pixelAspect = c.ratio;
+        harlen::dpx::ExportLayout layout;
+        harlen::dpx::LayoutElements(&picture, &layout, false, false);
+        const auto header = harlen::dpx::WriteDpxHeader(picture, layout, 8192, "");
+        EXPECT_EQ(harlen::still::Load32(header.data() + 1628, true), c.h) << c.ratio;
+        EXPECT_EQ(harlen::still::Load32(header.data() + 1632, true), c.v) << c.ratio;
+    }
+    harlen::dpx::Picture hd;
+    hd.width = 1920;
+    hd.height = 1080;
+    hd.fieldOrder = 2;
+    hd.frameRate = 23.976024;
+    int standard = 0;
+    double rate = 0;
+    harlen::dpx::VideoSignal(hd, &standard, &rate);
+    EXPECT_EQ(standard, 203);
+    EXPECT_EQ(rate, 74175824.0);
+}
+
+struct RoundTrip {
+    int depth;
+    int packing;
+    bool planar;
+    bool alpha;
+    bool bgr;
+    bool big;
+    int orientation; // patched into the written file before reading back
+};
+
+class DpxRoundTrip : public DpxTest, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(DpxRoundTrip, WrittenFramesReadBackWithinQuantisation)
+{
+    const RoundTrip c = GetParam();
+    auto writer = Open(Path("rt.dpx"), kDpxClass, 0x30000002);
+    harlen::dpx::DpxSettings settings;
+    settings.exportBitDepth = settings.exportAlphaBitDepth = static_cast<std::uint32_t>(c.depth);
+    settings.exportPacking = static_cast<std::uint32_t>(c.packing);
+    settings.exportPlanar = c.planar;
+    settings.exportBgr = c.bgr;
+    settings.exportBigEndian = c.big;
+    settings.writeTimecode = false;
+    Bytes block = settings.ToRecord();
+    const Bytes lut = EmptyLutBlob();
+    block.insert(block.end(), lut.begin(), lut.end());
+    ASSERT_EQ(writer->SetSettings(block.data(), static_cast<ULONG>(block.size())), S_OK);
+    tagKQImageStreamFormat format{};
+    format.size = 56;
+    format.hasAlpha = c.alpha;
+    format.frameRate = 25.0;
+    format.writerValue = 2;
+    ASSERT_EQ(writer->SetStreamFormat(1, 1, &format), S_OK);
+    const LONG W = 5, H = 3;
+    auto value = [](LONG x, LONG y, int ch) { return 0.05f + 0.9f * ((x * 7 + y * 13 + ch * 5) % 17) / 16.0f; };
+    auto image = FloatImage(W, H, [&](LONG x, LONG y, float* p) {
+        for (int ch = 0; ch < 4; ++ch)
+            p[ch] = value(x, y, ch);
+    });
+    ASSERT_EQ(Write(writer.get(), image.get(), 0), S_OK);
+    Bytes written = ReadAll(Path("rt.dpx"));
+    ASSERT_EQ(written.size() % 8192, 0u);
+    written[c.big ? 769 : 768] = static_cast<std::uint8_t>(c.orientation);
+    WriteAll(Path("rt.dpx"), written);
+
+    auto reader = Open(Path("rt.dpx"));
+    Picture picture;
+    ASSERT_EQ(ReadFloat(reader.get(), 0, &picture), S_OK);
+    const bool turned = c.orientation >= 4;
+    ASSERT_EQ(picture.width, turned ? H : W);
+    ASSERT_EQ(picture.height, turned ? W : H);
+    const float step = c.depth == 32 ? 1e-6f : 1.0f / static_cast<float>((1u << c.depth) - 1);
+    for (LONG y = 0; y < H; ++y)
+        for (LONG x = 0; x < W; ++x) {
+            // Where file pixel (x, y) lands for each orientation.
+            LONG px = x, py = y;
+            switch (c.orientation) {
+            case 1: py = H - 1 - y; break;
+            case 2: px = W - 1 - x; break;
+            case 3: px = W - 1 - x, py = H - 1 - y; break;
+            case 4: px = y, py = x; break;
+            case 7: px = H - 1 - y, py = W - 1 - x; break;
+            default: break;
+            }
+            for (int ch = 0; ch < (c.alpha ? 4 : 3); ++ch) {
+                EXPECT_NEAR(picture.At(px, py)[ch], value(x, y, ch), step) << x << "," << y << " ch " << ch;
+            }
+            if (!c.alpha) {
+                EXPECT_EQ(picture.At(px, py)[3], 1.0f);
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackingDepthOrientation, DpxRoundTrip,
+    ::testing::Values(RoundTrip{10, 1, false, false, false, true, 0}, RoundTrip{10, 2, false, true, false, true, 1},
+                      RoundTrip{10, 0, false, false, false, false, 2}, RoundTrip{10, 0, true, true, false, true, 3},
+                      RoundTrip{12, 0, false, false, false, true, 4}, RoundTrip{12, 1, false, true, true, true, 7},
+                      RoundTrip{12, 2, true, false, false, false, 0}, RoundTrip{8, 0, false, true, true, true, 0},
+                      RoundTrip{8, 0, true, true, false, false, 4}, RoundTrip{16, 0, false, true, false, true, 0},
+                      RoundTrip{16, 0, false, false, true, false, 1}, RoundTrip{32, 0, false, true, false, true, 0},
+                      RoundTrip{32, 0, true, false, false, false, 0}, RoundTrip{1, 0, true, false, false, true, 0}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(DpxTest, CineonFramesReadAndWrite)
+{
+    // A 10-bit Cineon frame: one RGB channel group, filled method A, big-endian.
+    Bytes cin(2048, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            cin[at + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+    };
+    put32(0, 0x802A5FD7);
+    put32(4, 2048);
+    put32(8, 1024);
+    put32(12, 1024);
+    cin[193] = 3;
+    cin[198] = 10;
+    put32(200, 2);
+    put32(204, 1);
+    cin[681] = 5;
+    put32(1072, 0xFFFFFFFF);
+    for (std::uint32_t w : {(100u << 22) | (200u << 12) | (300u << 2), (1023u << 22) | (0u << 12) | (512u << 2)}) {
+        for (int i = 3; i >= 0; --i)
+            cin.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+    }
+    WriteAll(Path("a.cin"), cin);
+    auto parser = Open(Path("a.cin"), kCineonClass);
+    Picture picture;
+    ASSERT_EQ(ReadFloat(parser.get(), 0, &picture), S_OK);
+    EXPECT_FLOAT_EQ(picture.At(0, 0)[0], 100 / 1023.0f);
+    EXPECT_FLOAT_EQ(picture.At(1, 0)[2], 512 / 1023.0f);
+    auto* cineon = static_cast<CKQDPXFileParser*>(parser.get());
+    EXPECT_EQ(cineon->Header().slots[0].transfer, 3); // logarithmic
+    Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+    LONG h, m, s, f;
+    double rate;
+    BYTE drop;
+    EXPECT_EQ(info->GetTimecode(&h, &m, &s, &f, &rate, &drop), E_FAIL);
+    EXPECT_EQ(info->SetTimecode(1, 0, 0, 0, 25, 1, 0), S_FALSE);
+
+    cin[198] = 12;
+    WriteAll(Path("b.cin"), cin);
+    auto twelve = Open(Path("b.cin"), kCineonClass);
+    EXPECT_EQ(ReadFloat(twelve.get(), 0, &picture), E_FAIL);
+
+    auto writer = Open(Path("w.cin"), kCineonClass, 0x30000002);
+    auto image =
+        FloatImage(3, 2, [](LONG x, LONG y, float* p) { p[0] = x * 0.25f, p[1] = y * 0.5f, p[2] = 0.5f, p[3] = 1; });
+    ASSERT_EQ(Write(writer.get(), image.get(), 0), S_OK);
+    auto back = Open(Path("w.cin"), kCineonClass);
+    ASSERT_EQ(ReadFloat(back.get(), 0, &picture), S_OK);
+    EXPECT_NEAR(picture.At(2, 1)[0], 0.5f, 1.0f / 1023);
+    EXPECT_NEAR(picture.At(2, 1)[1], 0.5f, 1.0f / 1023);
+}
+
+TEST_F(DpxTest, SettingsBlocksOldAndNewAndTheCompressionName)
+{
+    auto parser = Open(Path("x.dpx"), kDpxClass, 0x30000002);
+    Bytes old(176, 0);
+    old[64] = 1;  // big-endian
+    old[68] = 1;  // planar
+    old[72] = 12; // bit depth
+    old[80] = 2;  // packing
+    const Bytes lut = EmptyLutBlob();
+    old.insert(old.end(), lut.begin(), lut.end());
+    ASSERT_EQ(parser->SetSettings(old.data(), static_cast<ULONG>(old.size())), S_OK);
+    void* block = nullptr;
+    ULONG size = 0;
+    ASSERT_EQ(parser->EditSettings(0, &block, &size), S_OK);
+    harlen::dpx::DpxSettings back;
+    std::size_t used = 0;
+    ASSERT_TRUE(back.FromBlock(static_cast<const std::uint8_t*>(block), size, &used));
+    EXPECT_EQ(used, 432u);
+    EXPECT_EQ(size, 432u + lut.size()); // the record, then the RGB LUT settings blob
+    EXPECT_EQ(back.exportBitDepth, 12u);
+    EXPECT_EQ(back.exportPacking, 2u);
+    EXPECT_TRUE(back.exportPlanar);
+    CoTaskMemFree(block);
+    const Bytes tooShort(431, 0);
+    EXPECT_EQ(parser->SetSettings(tooShort.data(), 100), E_INVALIDARG);
+
+    harlen::dpx::DpxSettings tenBit;
+    Bytes record = tenBit.ToRecord();
+    record.insert(record.end(), lut.begin(), lut.end());
+    ASSERT_EQ(parser->SetSettings(record.data(), static_cast<ULONG>(record.size())), S_OK);
+    wchar_t name[32] = {};
+    ASSERT_EQ(parser->GetCompressionName(name, 32), S_OK);
+    EXPECT_STREQ(name, L"10 bit RGB");
+    auto reader = Open(Path("x.dpx"));
+    EXPECT_EQ(reader->GetCompressionName(name, 32), E_NOTIMPL);
+}
+
+TEST_F(DpxTest, EdgeCodeAndSourceNameAreRewrittenInPlace)
+{
+    DpxSpec spec;
+    spec.elements.push_back(RgbElement(10, 1, true, Codes(10)));
+    spec.source = "OLD";
+    WriteAll(Path("e.dpx"), BuildDpx(spec));
+    const Bytes before = ReadAll(Path("e.dpx"));
+    auto parser = Open(Path("e.dpx"));
+    Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+    HJ::EdgeCode code;
+    ASSERT_EQ(code.InitFromString(L"12 45 123456-0042+07", EC_FILM_NONE, EC_FORMAT_FEET), S_OK);
+    ASSERT_EQ(info->SetEdgeCode(&code.GetRecord()), S_OK);
+    ASSERT_EQ(info->SetSourceName(L"A002C003"), S_OK);
+    const Bytes after = ReadAll(Path("e.dpx"));
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(std::string(after.begin() + 1556, after.begin() + 1564), "A002C003");
+    EXPECT_EQ(std::string(after.begin() + 1670, after.begin() + 1676), "123456");
+    EXPECT_TRUE(std::equal(after.begin() + 2048, after.end(), before.begin() + 2048)); // pixels untouched
+    auto again = Open(Path("e.dpx"));
+    Com<IKQParserSourceInfo> info2 = Query<IKQParserSourceInfo>(again.get(), IID_IKQParserSourceInfo);
+    tagEDGECODE edge{};
+    ASSERT_EQ(info2->GetEdgeCode(&edge), S_OK);
+    EXPECT_EQ(edge.count, 42);
+}
+
+TEST_F(DpxTest, AFailedWriteLeavesNoFrameFile)
+{
+    std::filesystem::create_directory(Path("frame.dpx")); // the frame's name is taken by a folder
+    auto writer = Open(Path("frame.dpx"), kDpxClass, 0x30000002);
+    auto image = FloatImage(2, 2, [](LONG, LONG, float* p) { p[0] = p[1] = p[2] = p[3] = 0.5f; });
+    EXPECT_EQ(Write(writer.get(), image.get(), 0), E_FAIL);
+    EXPECT_TRUE(std::filesystem::is_directory(Path("frame.dpx")));
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 0);
+}
+
+} // namespace

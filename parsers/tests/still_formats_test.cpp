@@ -1,0 +1,364 @@
+// The still-image parser base and the PNG, Targa and TIFF parsers.
+#include "still_test_support.h"
+
+#include "still/still_image_parser.h"
+#include "still/targa_format.h"
+
+#include <corbel/file_parsers.h>
+#include <corbel/generic_objects.h>
+#include <platform/registry.h>
+
+#include <png.h>
+#include <tiffio.h>
+
+#include <cstdlib>
+
+using namespace harlen_test;
+
+namespace {
+
+const GUID kTargaClass = {0x32D3C207, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kTiffClass = {0x7F24B2C8, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
+const GUID kPngClass = {0xFD2CEC1C, 0x49F1, 0x4ECA, {0x8C, 0x46, 0xC2, 0x08, 0xCC, 0x55, 0xBD, 0xE4}};
+const GUID kDpxClass = {0xB980120D, 0xCF7D, 0x49D4, {0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11}};
+
+// An 8-bit RGBA picture as the parsers hold it: the bottom line first.
+struct Rgba8 {
+    LONG width = 0, height = 0;
+    std::vector<std::uint8_t> bytes;
+    const std::uint8_t* At(LONG x, LONG row) const { return &bytes[(static_cast<std::size_t>(row) * width + x) * 4]; }
+};
+
+HRESULT Read8(IKQMediaFileParser* parser, LONG frame, Rgba8* out)
+{
+    Com<IKQImageStreamParser> stream;
+    HRESULT hr = parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void());
+    if (FAILED(hr))
+        return hr;
+    Com<IKQImage> image;
+    qbILCreateImage(IID_IKQImage, image.put_void());
+    image->SetFormat(MFIF_RGBA_RAW_32);
+    hr = stream->ReadImage(image.get(), frame);
+    if (FAILED(hr))
+        return hr;
+    image->GetSize(&out->width, &out->height);
+    void* pixels = nullptr;
+    image->GetPixels(&pixels);
+    const auto* b = static_cast<const std::uint8_t*>(pixels);
+    out->bytes.assign(b, b + static_cast<std::size_t>(out->width) * out->height * 4);
+    return S_OK;
+}
+
+class StillTest : public ScratchTest {
+protected:
+    Com<IKQMediaFileParser> Open(const GUID& clsid, const std::filesystem::path& path, ULONG mode = 1)
+    {
+        Com<IKQMediaFileParser> parser = CreateParser(clsid);
+        EXPECT_EQ(parser->OpenFile(Wide(path).c_str(), mode), S_OK);
+        return parser;
+    }
+};
+
+// A Targa header of 18 bytes.
+Bytes TargaHeader(int type, int depth, int width, int height, int descriptor = 0, int mapLength = 0, int mapEntry = 0)
+{
+    ByteImage h(false);
+    h.U8(0)
+        .U8(mapLength ? 1 : 0)
+        .U8(type)
+        .U16(0)
+        .U16(mapLength)
+        .U8(mapEntry)
+        .U16(0)
+        .U16(0)
+        .U16(width)
+        .U16(height)
+        .U8(depth)
+        .U8(descriptor);
+    return h.bytes();
+}
+
+TEST_F(StillTest, PatternNamesListTheFramesAndSingleFileModeHoldsNone)
+{
+    auto parser = Open(kTargaClass, Path("clip_[10..12;3].tga"));
+    auto* still = dynamic_cast<CKQStillImageParser*>(static_cast<IKQMediaFileParser*>(parser.get()));
+    ASSERT_NE(still, nullptr);
+    ASSERT_EQ(still->SelectFile(0), S_OK);
+    EXPECT_EQ(std::filesystem::path(platform::ToUtf8(still->CurrentPath())).filename(), "clip_010.tga");
+    ASSERT_EQ(still->SelectFile(2), S_OK);
+    EXPECT_EQ(std::filesystem::path(platform::ToUtf8(still->CurrentPath())).filename(), "clip_012.tga");
+
+    Bytes tga = TargaHeader(2, 24, 1, 1);
+    tga.insert(tga.end(), {1, 2, 3});
+    WriteAll(Path("clip_011.tga"), tga);
+    HRESULT hr = E_FAIL;
+    tagKQImageStreamFormat format = StreamFormat(parser.get(), &hr);
+    EXPECT_EQ(hr, E_FAIL); // the Targa format query looks at frame 0, which is missing
+    Rgba8 picture;
+    EXPECT_EQ(Read8(parser.get(), 1, &picture), S_OK);
+    EXPECT_EQ(Read8(parser.get(), 0, &picture), E_FAIL);
+
+    auto single = Open(kTargaClass, Path("clip_011.tga"), 0x10000001);
+    format = StreamFormat(single.get(), &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(format.frames, 1);
+    EXPECT_EQ(Read8(single.get(), 1, &picture), E_INVALIDARG);
+    Com<IKQImageStreamParser> stream;
+    EXPECT_EQ(single->GetStreamParser(2, 0, IID_IKQImageStreamParser, stream.put_void()), E_INVALIDARG);
+    EXPECT_EQ(single->Close(), S_OK);
+    BOOL present = FALSE;
+    EXPECT_EQ(single->HasStream(1, &present), S_OK);
+    EXPECT_TRUE(present);
+}
+
+TEST_F(StillTest, TargaKindsDecode)
+{
+    // Run-length, 24-bit, rows from the bottom: a run of two, then two literal pixels.
+    Bytes rle = TargaHeader(10, 24, 2, 2);
+    rle.insert(rle.end(), {0x81, 10, 20, 30, 0x01, 1, 2, 3, 4, 5, 6});
+    WriteAll(Path("rle.tga"), rle);
+    Rgba8 p;
+    ASSERT_EQ(Read8(Open(kTargaClass, Path("rle.tga")).get(), 0, &p), S_OK);
+    EXPECT_EQ(std::vector<int>(p.At(1, 0), p.At(1, 0) + 4), (std::vector<int>{30, 20, 10, 255}));
+    EXPECT_EQ(std::vector<int>(p.At(1, 1), p.At(1, 1) + 4), (std::vector<int>{6, 5, 4, 255}));
+
+    Bytes sixteen = TargaHeader(2, 16, 1, 1);
+    sixteen.insert(sixteen.end(), {0xFF, 0x7F});
+    WriteAll(Path("16.tga"), sixteen);
+    ASSERT_EQ(Read8(Open(kTargaClass, Path("16.tga")).get(), 0, &p), S_OK);
+    EXPECT_EQ(std::vector<int>(p.At(0, 0), p.At(0, 0) + 4), (std::vector<int>{248, 248, 248, 255}));
+
+    Bytes top = TargaHeader(2, 32, 1, 2, 0x20);
+    top.insert(top.end(), {1, 1, 1, 1, 2, 2, 2, 2});
+    WriteAll(Path("top.tga"), top);
+    ASSERT_EQ(Read8(Open(kTargaClass, Path("top.tga")).get(), 0, &p), S_OK);
+    EXPECT_EQ(p.At(0, 1)[0], 1); // the first file row is the picture's top line, the last image row
+
+    Bytes mapped = TargaHeader(2, 8, 1, 1, 0, 2, 24);
+    mapped.insert(mapped.end(), {0, 0, 0, 7, 8, 9, 1});
+    WriteAll(Path("map.tga"), mapped);
+    ASSERT_EQ(Read8(Open(kTargaClass, Path("map.tga")).get(), 0, &p), S_OK);
+    EXPECT_EQ(std::vector<int>(p.At(0, 0), p.At(0, 0) + 3), (std::vector<int>{9, 8, 7}));
+
+    for (const Bytes& bad : {TargaHeader(3, 8, 1, 1), TargaHeader(2, 12, 1, 1), Bytes(10, 0)}) {
+        WriteAll(Path("bad.tga"), bad);
+        EXPECT_EQ(Read8(Open(kTargaClass, Path("bad.tga")).get(), 0, &p), E_FAIL);
+    }
+}
+
+TEST(TargaCoding, RunsOfThreeHundredPixels)
+{
+    std::vector<std::uint8_t> row(300 * 4, 9);
+    std::vector<std::uint8_t> out;
+    harlen::targa::CodeRow(row.data(), 300, false, true, &out);
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{0xFF, 9, 9, 9, 0xFF, 9, 9, 9, 0xAB, 9, 9, 9}));
+}
+
+TEST_F(StillTest, TargaWritesAndReadsBack)
+{
+    for (bool alpha : {false, true}) {
+        auto writer = Open(kTargaClass, Path("w.tga"), 0x30000002);
+        ULONG caps = 0;
+        EXPECT_EQ(writer->GetCapabilities(2, 1, &caps), S_OK);
+        EXPECT_EQ(caps, 0x22u);
+        const Bytes none = {4, 0, 1, 0, 0, 0, 1, 0, 0, 0, 80}; // 8-bit, uncompressed
+        ASSERT_EQ(writer->SetSettings(none.data(), 11), S_OK);
+        tagKQImageStreamFormat format{};
+        format.size = 56;
+        format.hasAlpha = alpha;
+        writer->SetStreamFormat(1, 1, &format);
+        auto image = NewImage(MFIF_RGBA_RAW_32, 3, 2);
+        void* px = nullptr;
+        image->GetPixels(&px);
+        for (int i = 0; i < 24; ++i)
+            static_cast<std::uint8_t*>(px)[i] = static_cast<std::uint8_t>(i * 10);
+        ASSERT_EQ(Write(writer.get(), image.get(), 0), S_OK);
+        const Bytes file = ReadAll(Path("w.tga"));
+        EXPECT_EQ(file[2], 2);
+        EXPECT_EQ(file[16], alpha ? 32 : 24);
+        EXPECT_EQ(std::string(file.end() - 18, file.end() - 1), "TRUEVISION-XFILE.");
+        Rgba8 p;
+        ASSERT_EQ(Read8(Open(kTargaClass, Path("w.tga")).get(), 0, &p), S_OK);
+        for (int i = 0; i < 24; ++i)
+            EXPECT_EQ(p.bytes[i], (i % 4 == 3 && !alpha) ? 255 : i * 10) << i;
+    }
+}
+
+TEST_F(StillTest, PngSixteenBitRoundTripAndEightBitDelivery)
+{
+    auto writer = Open(kPngClass, Path("a.png"), 0x30000002);
+    tagKQImageStreamFormat format{};
+    format.size = 56;
+    format.hasAlpha = TRUE;
+    writer->SetStreamFormat(1, 1, &format);
+    const Bytes sixteen = {4, 0, 2, 0, 0, 0, 32, 0, 0, 0, 80};
+    ASSERT_EQ(writer->SetSettings(sixteen.data(), 11), S_OK);
+    auto image =
+        FloatImage(4, 3, [](LONG x, LONG y, float* p) { p[0] = x / 3.0f, p[1] = y / 2.0f, p[2] = 0.25f, p[3] = 0.5f; });
+    ASSERT_EQ(Write(writer.get(), image.get(), 0), S_OK);
+    auto reader = Open(kPngClass, Path("a.png"));
+    HRESULT hr = E_FAIL;
+    const auto fmt = StreamFormat(reader.get(), &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(fmt.components, 4);
+    EXPECT_EQ(fmt.bitsPerPixel, 64);
+    Picture picture;
+    ASSERT_EQ(ReadFloat(reader.get(), 0, &picture), S_OK);
+    EXPECT_NEAR(picture.At(3, 2)[0], 1.0f, 1e-4);
+    EXPECT_NEAR(picture.At(3, 2)[1], 1.0f, 1e-4);
+    EXPECT_NEAR(picture.At(0, 0)[3], 0.5f, 1e-4);
+    Rgba8 eight;
+    ASSERT_EQ(Read8(reader.get(), 0, &eight), S_OK);
+    EXPECT_EQ(eight.At(3, 0)[1], 255); // bottom line first: picture row 2
+    EXPECT_EQ(eight.At(0, 0)[3], 128);
+    ULONG caps = 0;
+    reader->GetCapabilities(1, 2, &caps);
+    EXPECT_EQ(caps, 0u);
+
+    WriteAll(Path("bad.png"), Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
+    EXPECT_EQ(ReadFloat(Open(kPngClass, Path("bad.png")).get(), 0, &picture), E_FAIL);
+}
+
+TEST_F(StillTest, PngGreyFourBitReadsOpaque)
+{
+    // A 2 x 1 grey PNG of 4-bit samples, written with libpng.
+    FILE* file = std::fopen(Path("g.png").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, 2, 1, 4, PNG_COLOR_TYPE_GRAY, 0, 0, 0);
+    png_write_info(png, info);
+    png_byte row[1] = {0xF0};
+    png_write_row(png, row);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    Rgba8 p;
+    ASSERT_EQ(Read8(Open(kPngClass, Path("g.png")).get(), 0, &p), S_OK);
+    EXPECT_EQ(std::vector<int>(p.At(0, 0), p.At(0, 0) + 4), (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(std::vector<int>(p.At(1, 0), p.At(1, 0) + 4), (std::vector<int>{0, 0, 0, 255}));
+}
+
+TEST_F(StillTest, TiffLzwEightBitAndSixteenBitFloatRoundTrips)
+{
+    struct Case {
+        Bytes settings;
+        int bits;
+        int compression;
+    };
+    for (const Case& c : {Case{{4, 0, 1, 0, 0, 0, 4, 0, 0, 0, 80}, 8, COMPRESSION_LZW},
+                          Case{{4, 0, 2, 0, 0, 0, 1, 0, 0, 0, 80}, 16, COMPRESSION_NONE},
+                          Case{{4, 0, 4, 0, 0, 0, 4, 0, 0, 0, 80}, 32, COMPRESSION_LZW}}) {
+        auto writer = Open(kTiffClass, Path("t.tif"), 0x30000002);
+        ASSERT_EQ(writer->SetSettings(c.settings.data(), 11), S_OK);
+        auto image = FloatImage(
+            3, 2, [](LONG x, LONG y, float* p) { p[0] = x / 2.0f, p[1] = y * 1.0f, p[2] = 0.5f, p[3] = 1.0f; });
+        ASSERT_EQ(Write(writer.get(), image.get(), 0), S_OK);
+        TIFF* tiff = TIFFOpen(Path("t.tif").c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        uint16_t compression = 0, samples = 0, bits = 0;
+        TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFClose(tiff);
+        EXPECT_EQ(compression, c.compression);
+        EXPECT_EQ(samples, 3);
+        EXPECT_EQ(bits, c.bits);
+        Picture picture;
+        ASSERT_EQ(ReadFloat(Open(kTiffClass, Path("t.tif")).get(), 0, &picture), S_OK) << c.bits;
+        const float step = c.bits == 8 ? 1 / 255.0f : 1e-4f;
+        EXPECT_NEAR(picture.At(2, 1)[0], 1.0f, step) << c.bits; // top line first, not turned over
+        EXPECT_NEAR(picture.At(2, 1)[1], 1.0f, step) << c.bits;
+        EXPECT_NEAR(picture.At(0, 0)[1], 0.0f, step) << c.bits;
+        EXPECT_NEAR(picture.At(1, 0)[2], 0.5f, step * 2) << c.bits;
+    }
+    WriteAll(Path("bad.tif"), Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0});
+    Picture picture;
+    EXPECT_EQ(ReadFloat(Open(kTiffClass, Path("bad.tif")).get(), 0, &picture), E_FAIL);
+}
+
+// Parsers made by class identifier through the registry, opened on a pattern name.
+class RegisteredStillParsers : public ScratchTest {
+protected:
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        m_db = Path("registry.db");
+        platform::SetRegistryPath(Wide(m_db));
+        const std::string bin = TOVALINE_BIN_DIR;
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + m_db.string() + "' install '" + bin +
+                                    "' register '" + bin + "/libharlen.so' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(KQInitGenericObjects(), S_OK);
+    }
+    void TearDown() override
+    {
+        KQTermGenericObjects();
+        ScratchTest::TearDown();
+    }
+    std::filesystem::path m_db;
+};
+
+TEST_F(RegisteredStillParsers, APatternOpensByClassAndCountsMissingFrames)
+{
+    // Frames 1 and 3 exist of shot_[0..3;4]: the format and time code come from frame 1.
+    Bytes dpx(2048, 0);
+    std::memcpy(dpx.data(), "SDPX", 4);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            dpx[at + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+    };
+    put32(772, 1);
+    put32(776, 1);
+    dpx[771] = 1;
+    dpx[780 + 20] = 50;
+    dpx[780 + 23] = 10;
+    dpx[780 + 25] = 1;
+    put32(780 + 28, 2048);
+    put32(1920, 0x01000000);
+    put32(1940, 0x41C00000); // 24.0
+    std::memcpy(dpx.data() + 1556, "TAPE7", 5);
+    dpx.insert(dpx.end(), {0x80, 0x20, 0x08, 0x00});
+    WriteAll(Path("shot_0001.dpx"), dpx);
+    put32(1920, 0x01000002);
+    WriteAll(Path("shot_0003.dpx"), dpx);
+
+    GUID clsid{};
+    ASSERT_EQ(KQFindFileParser(Wide(Path("shot_[0..3;4].dpx")).c_str(), &clsid), S_OK);
+    EXPECT_EQ(clsid, kDpxClass);
+    Com<IKQMediaFileParser> parser;
+    ASSERT_EQ(KQCoCreateInstance(clsid, IID_IKQMediaFileParser, parser.put_void()), S_OK);
+    ASSERT_EQ(parser->OpenFile(Wide(Path("shot_[0..3;4].dpx")).c_str(), 1), S_OK);
+    HRESULT hr = E_FAIL;
+    const auto format = StreamFormat(parser.get(), &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(format.frames, 4);
+    EXPECT_EQ(format.width, 1);
+    EXPECT_DOUBLE_EQ(format.frameRate, 24.0);
+    Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+    LONG h = 0, m = 0, s = 0, f = 0;
+    double rate = 0;
+    BYTE drop = 0;
+    ASSERT_EQ(info->GetTimecode(&h, &m, &s, &f, &rate, &drop), S_OK);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(f, 0);
+    wchar_t name[16] = {};
+    ASSERT_EQ(info->GetSourceName(16, name), S_OK);
+    EXPECT_STREQ(name, L"TAPE7");
+    Picture picture;
+    EXPECT_EQ(ReadFloat(parser.get(), 0, &picture), E_FAIL); // a missing frame fails when read
+    ASSERT_EQ(ReadFloat(parser.get(), 3, &picture), S_OK);
+    EXPECT_NEAR(picture.rgba[0], 512 / 1023.0f, 1e-6);
+
+    for (const auto& [extension, expected] :
+         {std::pair{L"tga", kTargaClass}, std::pair{L"tif", kTiffClass}, std::pair{L"png", kPngClass}}) {
+        const std::wstring pattern = Wide(Path("x_[1..2]")) + L"." + extension;
+        ASSERT_EQ(KQFindFileParser(pattern.c_str(), &clsid), S_OK);
+        EXPECT_EQ(clsid, expected);
+        Com<IKQMediaFileParser> other;
+        EXPECT_EQ(KQCoCreateInstance(clsid, IID_IKQMediaFileParser, other.put_void()), S_OK);
+    }
+}
+
+} // namespace
