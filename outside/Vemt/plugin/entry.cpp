@@ -1,0 +1,98 @@
+// Entry points of the image-processing library as the plug-in host calls them.
+#include "vemt_objects.h"
+
+#include <new>
+
+namespace {
+
+using namespace vemt_lib;
+
+std::atomic<IZMBUnknown*> g_vemtHost{nullptr};
+
+// Creates the service object; everything else comes from the service object.
+class ServiceFactory final : public IZMBComponentFactory {
+public:
+    ServiceFactory() { ++LiveObjects(); }
+    ~ServiceFactory() { --LiveObjects(); }
+
+    zmbResult QueryInterface(const _zmbUID& iid, void** out) override
+    {
+        if (!out)
+            return ZMB_E_INVALIDARG;
+        *out = nullptr;
+        if (!(iid == IID_IZMBUnknown || iid == IID_IZMBComponentFactory))
+            return ZMB_E_NOINTERFACE;
+        AddRef();
+        *out = static_cast<IZMBComponentFactory*>(this);
+        return ZMB_OK;
+    }
+    std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++m_refs); }
+    std::uint32_t Release() override
+    {
+        long left = --m_refs;
+        if (left == 0)
+            delete this;
+        return static_cast<std::uint32_t>(left);
+    }
+    zmbResult CreateInstance(const _zmbUID& clsid, IZMBUnknown* outer, const _zmbUID& iid, void** out) override
+    {
+        if (!out)
+            return ZMB_E_POINTER;
+        *out = nullptr;
+        if (outer)
+            return ZMB_E_INVALIDARG;
+        if (!(clsid == VEMT::CLSID_VEMTHelper))
+            return ZMB_E_CLASSNOTREGISTERED;
+        auto* service = new (std::nothrow) Service;
+        if (!service)
+            return ZMB_E_OUTOFMEMORY;
+        zmbResult r = service->QueryInterface(iid, out);
+        service->Release();
+        return r;
+    }
+
+private:
+    std::atomic<long> m_refs{0};
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) zmbResult ZMBRegisterPlugin(IZMBUnknown* host)
+{
+    if (!host)
+        return ZMB_E_POINTER;
+    g_vemtHost = host;
+    return ZMB_OK;
+}
+
+extern "C" __attribute__((visibility("default"))) zmbResult ZMBRegisterComponent(std::uint32_t index, _zmbUID* clsid)
+{
+    if (!clsid)
+        return ZMB_E_POINTER;
+    if (index > 0)
+        return ZMB_FALSE;
+    *clsid = VEMT::CLSID_VEMTHelper;
+    return ZMB_OK;
+}
+
+extern "C" __attribute__((visibility("default"))) zmbResult ZMBGetClassFactory(const _zmbUID& clsid,
+                                                                               IZMBComponentFactory** factory)
+{
+    if (!factory)
+        return ZMB_E_INVALIDARG;
+    *factory = nullptr;
+    if (!(clsid == VEMT::CLSID_VEMTHelper))
+        return ZMB_E_CLASSNOTREGISTERED;
+    auto* created = new (std::nothrow) ServiceFactory;
+    if (!created)
+        return ZMB_E_OUTOFMEMORY;
+    created->AddRef();
+    zmbResult r = created->QueryInterface(IID_IZMBComponentFactory, reinterpret_cast<void**>(factory));
+    created->Release();
+    return r;
+}
+
+extern "C" __attribute__((visibility("default"))) zmbResult ZMBCanUnloadNow()
+{
+    return LiveObjects() == 0 ? ZMB_OK : ZMB_E_FAIL;
+}
