@@ -185,6 +185,10 @@ HRESULT ApplyOneDLut(int direction, ZMBPtr<ILUT>& lut, IKQImage* src, IKQImage**
         return ConvertInto(target.get(), given);
     }
     if (converted) {
+        // The reverse "Linear Video" taken on the way in is undone on the way
+        // back, as it is for a destination image: an identity LUT gives the frame back.
+        if (vemtIsFormatYCC(srcFormat) && FAILED(hr = ApplyLinearVideo(kForward, target.get())))
+            return hr;
         ComPtr<IKQImage> back;
         if (FAILED(hr = ConvertTo(target.get(), srcFormat, back)))
             return hr;
