@@ -12,6 +12,7 @@
 #include <kestral/pixel_format_ids.h>
 #include <tolm/tolm.h>
 
+#include <cstring>
 #include <mutex>
 
 using namespace corbel_lut;
@@ -56,9 +57,24 @@ HRESULT ConvertTo(IKQImage* source, const GUID& format, ComPtr<IKQImage>& out)
     return qbILConvertImageMT(source, IID_IKQImage, out.put_void(), format, qbILGetAllFlags(), QBIL_CHANNELS_ALL);
 }
 
-// The source's pixels into the existing target, in the target's own format.
+// The source's pixels into the existing target, in the target's own format
+// (a plain copy when both share format and size: the hot path of a frame).
 HRESULT ConvertInto(IKQImage* source, IKQImage* target)
 {
+    GUID a{}, b{};
+    LONG aw = 0, ah = 0, bw = 0, bh = 0;
+    void* from = nullptr;
+    void* to = nullptr;
+    ULONG fromBytes = 0, toBytes = 0;
+    if (SUCCEEDED(source->GetFormat(&a)) && SUCCEEDED(target->GetFormat(&b)) && IsEqualGUID(a, b) &&
+        SUCCEEDED(source->GetSize(&aw, &ah)) && SUCCEEDED(target->GetSize(&bw, &bh)) && aw == bw && ah == bh &&
+        SUCCEEDED(source->GetPixels(&from)) && SUCCEEDED(target->GetPixels(&to)) && from && to &&
+        SUCCEEDED(source->GetBufferSize(&fromBytes)) && SUCCEEDED(target->GetBufferSize(&toBytes)) &&
+        fromBytes == toBytes) {
+        if (from != to)
+            std::memcpy(to, from, fromBytes);
+        return S_OK;
+    }
     return qbILConvertImageMT(source, target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
 }
 

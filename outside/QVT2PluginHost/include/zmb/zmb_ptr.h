@@ -4,6 +4,7 @@
 // pointer turns into a result code rather than an exception.
 #pragma once
 
+#include <memory>
 #include <utility>
 
 template <class T>
@@ -22,7 +23,7 @@ public:
     ZMBPtr& operator=(const ZMBPtr& o) { return *this = o.m_p; }
     ZMBPtr& operator=(ZMBPtr&& o) noexcept
     {
-        if (this != &o) {
+        if (this != std::addressof(o)) {
             Reset();
             m_p = std::exchange(o.m_p, nullptr);
         }
