@@ -9,6 +9,7 @@
 // The operations take no lock: threads share the instance.
 #pragma once
 
+#include <corbel/blending_modes.h>
 #include <corbel/generic_objects.h>
 #include <corbel/pixel_formats.h>
 
@@ -28,17 +29,6 @@ constexpr HRESULT KQ_VEMT_E_BADARG = static_cast<HRESULT>(0x80000003u);
 constexpr HRESULT KQ_VEMT_E_NULLPOINTER = static_cast<HRESULT>(0x80000005u);
 constexpr HRESULT KQ_VEMT_E_FAILURE = static_cast<HRESULT>(0x80000008u);
 
-// The 35 blending operations of the compositor (value 33 passes the background).
-enum qbILBlendingMode : LONG {
-    QBIL_BLEND_OVER = 0,
-    QBIL_BLEND_SUBTRACT = 11,
-    QBIL_BLEND_BYPASS = 33,
-    QBIL_BLEND_BURN_INVERTED_DODGE = 34,
-};
-constexpr LONG kQbILBlendingModeCount = 35;
-
-enum KQ_LAYER_PREMULT_STATE : LONG {};
-enum KQ_COMPOP_MASKING_MODE : LONG {};
 enum qbILGenerateAlphaMode : LONG {};
 enum qbILDeinterlaceMode : LONG {};
 
