@@ -237,7 +237,7 @@ HRESULT FindManagedLut(const GUID& id, ZMBPtr<ILUT>& lut)
 
 HRESULT KQLUTHelperApplyForwardLut(ZMBPtr<ILUT>& lut, IKQImage* src, IKQImage** dst)
 {
-    return ApplyOneDLut(kForward, lut, src, dst);
+    return Guarded([&] { return ApplyOneDLut(kForward, lut, src, dst); });
 }
 
 HRESULT KQLUTHelperApplyForwardLut(const GUID& lutId, IKQImage* src, IKQImage** dst)
@@ -247,7 +247,9 @@ HRESULT KQLUTHelperApplyForwardLut(const GUID& lutId, IKQImage* src, IKQImage** 
     return FAILED(hr) ? hr : KQLUTHelperApplyForwardLut(lut, src, dst);
 }
 
-HRESULT KQLUTHelperApplyReverseLut(ZMBPtr<ILUT>& lut, IKQImage* src, IKQImage** dst, float scale)
+namespace {
+
+HRESULT ApplyReverseLut(ZMBPtr<ILUT>& lut, IKQImage* src, IKQImage** dst, float scale)
 {
     if (scale == 1.0f)
         return ApplyOneDLut(kReverse, lut, src, dst);
@@ -277,6 +279,13 @@ HRESULT KQLUTHelperApplyReverseLut(ZMBPtr<ILUT>& lut, IKQImage* src, IKQImage** 
         (*dst)->Release();
     *dst = scaled.detach();
     return hr;
+}
+
+} // namespace
+
+HRESULT KQLUTHelperApplyReverseLut(ZMBPtr<ILUT>& lut, IKQImage* src, IKQImage** dst, float scale)
+{
+    return Guarded([&] { return ApplyReverseLut(lut, src, dst, scale); });
 }
 
 HRESULT KQLUTHelperApplyReverseLut(const GUID& lutId, IKQImage* src, IKQImage** dst, float scale)
@@ -322,7 +331,9 @@ HRESULT KQLUTHelperApplyConcatenatedLut(const GUID& firstId, const GUID& secondI
     return KQLUTHelperApplyForwardLut(lut, src, dst);
 }
 
-HRESULT KQLUTHelperApply3DLut(ZMBPtr<I3DLUT>& lut, IKQImage* src, IKQImage** dst)
+namespace {
+
+HRESULT Apply3DLut(ZMBPtr<I3DLUT>& lut, IKQImage* src, IKQImage** dst)
 {
     if (!lut || !src || !dst)
         return KQ_LUT_E_BADARG;
@@ -375,6 +386,13 @@ HRESULT KQLUTHelperApply3DLut(ZMBPtr<I3DLUT>& lut, IKQImage* src, IKQImage** dst
     if (vemtIsFormatYCC(dstFormat) && FAILED(ApplyLinearVideo(kForward, target.get())))
         return KQ_LUT_E_FAILURE;
     return ConvertInto(target.get(), given);
+}
+
+} // namespace
+
+HRESULT KQLUTHelperApply3DLut(ZMBPtr<I3DLUT>& lut, IKQImage* src, IKQImage** dst)
+{
+    return Guarded([&] { return Apply3DLut(lut, src, dst); });
 }
 
 HRESULT KQLUTHelperGetForwardArrays(ZMBPtr<I1DLUT>& lut, float** red, float** green, float** blue, float** alpha)

@@ -67,7 +67,7 @@ struct Cursor {
 
 } // namespace
 
-HRESULT KQLutHelperExportToBuffer(ZMBPtr<ILUT>& lut, void** buffer, ULONG& size)
+static HRESULT KQLutHelperExportToBufferBody(ZMBPtr<ILUT>& lut, void** buffer, ULONG& size)
 {
     if (!lut || !buffer)
         return E_INVALIDARG;
@@ -93,7 +93,7 @@ HRESULT KQLutHelperExportToBuffer(ZMBPtr<ILUT>& lut, void** buffer, ULONG& size)
     return S_OK;
 }
 
-HRESULT KQLutHelperImportFromBuffer(ZMBPtr<ILUT>& lut, const void* buffer, ULONG size)
+static HRESULT KQLutHelperImportFromBufferBody(ZMBPtr<ILUT>& lut, const void* buffer, ULONG size)
 {
     if (!buffer || lut)
         return KQ_LUT_S_BADIMPORT;
@@ -120,7 +120,8 @@ HRESULT KQLutHelperImportFromBuffer(ZMBPtr<ILUT>& lut, const void* buffer, ULONG
     return r;
 }
 
-HRESULT KQLutHelperGenerateLutObjectFromOldBuffer(const void* buffer, ULONG size, bool flag, char, ZMBPtr<ILUT>& lut)
+static HRESULT KQLutHelperGenerateLutObjectFromOldBufferBody(const void* buffer, ULONG size, bool flag, char,
+                                                             ZMBPtr<ILUT>& lut)
 {
     if (!buffer)
         return E_POINTER;
@@ -201,6 +202,22 @@ HRESULT KQLutHelperGenerateLutObjectFromOldBuffer(const void* buffer, ULONG size
     made->Initialize(hostUnknown.get(), service.get());
     lut = made;
     return created;
+}
+
+HRESULT KQLutHelperExportToBuffer(ZMBPtr<ILUT>& lut, void** buffer, ULONG& size)
+{
+    return Guarded([&] { return KQLutHelperExportToBufferBody(lut, buffer, size); });
+}
+
+HRESULT KQLutHelperImportFromBuffer(ZMBPtr<ILUT>& lut, const void* buffer, ULONG size)
+{
+    return Guarded([&] { return KQLutHelperImportFromBufferBody(lut, buffer, size); });
+}
+
+HRESULT KQLutHelperGenerateLutObjectFromOldBuffer(const void* buffer, ULONG size, bool flag, char ignored,
+                                                  ZMBPtr<ILUT>& lut)
+{
+    return Guarded([&] { return KQLutHelperGenerateLutObjectFromOldBufferBody(buffer, size, flag, ignored, lut); });
 }
 
 HRESULT KQLutHelperCreateLut(const GUID& kind, ZMBPtr<ILUT>& lut)

@@ -8,7 +8,23 @@
 #include <dovrik/lut_manager.h>
 #include <platform/com.h>
 
+#include <new>
+
 namespace corbel_lut {
+
+// Runs a helper's body so that no exception (an allocation failing deep in a
+// container) leaves the exported function: it becomes a result code.
+template <class Body>
+HRESULT Guarded(Body body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
 
 // The manager when the generic object answers (`query` gets the query's
 // result) and, with `needReady`, reports itself ready; else null.

@@ -90,8 +90,10 @@ HRESULT KQLutHelperGetLUTPresetName(LutPreset preset, const GUID& kind, std::wst
                 preset != LutPreset_LinearVideo;
     if (!named)
         return S_FALSE;
-    name = DisplayName(preset);
-    return S_OK;
+    return Guarded([&] {
+        name = DisplayName(preset);
+        return S_OK;
+    });
 }
 
 int KQLutHelperIsPresetLUT(ZMBPtr<ILUT>& lut, LutPreset& preset)
@@ -165,7 +167,9 @@ GUID KQGetPresetLUTId(LutPreset preset)
     return GUID{};
 }
 
-HRESULT KQLutHelperGetLUTPresetType(const GUID& kind, LutPreset preset, ZMBPtr<ILUT>& lut)
+namespace {
+
+HRESULT GetLUTPresetType(const GUID& kind, LutPreset preset, ZMBPtr<ILUT>& lut)
 {
     auto manager = QueryLutManager(true);
     if (!manager)
@@ -197,6 +201,13 @@ HRESULT KQLutHelperGetLUTPresetType(const GUID& kind, LutPreset preset, ZMBPtr<I
     lut->SetPreset(preset);
     manager->AddLUT(created, GUID{});
     return hr;
+}
+
+} // namespace
+
+HRESULT KQLutHelperGetLUTPresetType(const GUID& kind, LutPreset preset, ZMBPtr<ILUT>& lut)
+{
+    return Guarded([&] { return GetLUTPresetType(kind, preset, lut); });
 }
 
 GUID KQGetDefaultRGBALUTId(const GUID& pixelFormat, ULONG width, ULONG height, KQVideoConfig videoConfig, int force)
