@@ -77,4 +77,15 @@ inline HRESULT Bounds(VEMT::IACData* d, long box[4])
     return S_OK;
 }
 
+// A processing unit with its context, released together.
+struct UnitRun {
+    ComPtr<VEMT::IPU> unit;
+    ComPtr<VEMT::IACContextInitialize> context;
+
+    HRESULT Create(CVEMTHelper& front, const _zmbUID& unitId)
+    {
+        return front.CreateVEMTPU(unitId, unit.put(), context.put());
+    }
+};
+
 } // namespace corbel_vemt

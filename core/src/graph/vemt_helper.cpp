@@ -326,12 +326,11 @@ IACData* CVEMTHelper::WrapInternalImage(IUnknown* image, double* worldBox, int* 
     if (FAILED(CreateVEMTObj(VEMT::CLSID_ACData, VEMT::IID_IACData, reinterpret_cast<void**>(data.put()),
                              &descriptor)))
         return nullptr;
-    ComPtr<VEMT::IPU> unit;
-    ComPtr<VEMT::IACContextInitialize> context;
-    if (FAILED(CreateVEMTPU(VEMT::PU_Wrap, unit.put(), context.put())))
+    UnitRun run;
+    if (FAILED(run.Create(*this, VEMT::PU_Wrap)))
         return nullptr;
-    if (FAILED(context->SetObject("Buffer", image, 1)) || FAILED(context->SetData("Target", data.get(), 0)) ||
-        FAILED(VEMTVerifyNExecute(context.get(), unit.get())))
+    if (FAILED(run.context->SetObject("Buffer", image, 1)) || FAILED(run.context->SetData("Target", data.get(), 0)) ||
+        FAILED(VEMTVerifyNExecute(run.context.get(), run.unit.get())))
         return nullptr;
     if (FAILED(DeclareImageAttributes(data.get(), worldBox, alphaFlags, fieldFlags)))
         return nullptr;
@@ -342,13 +341,12 @@ IUnknown* CVEMTHelper::ExtractInternalImage(IACData* data)
 {
     if (!data)
         return nullptr;
-    ComPtr<VEMT::IPU> unit;
-    ComPtr<VEMT::IACContextInitialize> context;
-    if (FAILED(CreateVEMTPU(VEMT::PU_Extract, unit.put(), context.put())))
+    UnitRun run;
+    if (FAILED(run.Create(*this, VEMT::PU_Extract)))
         return nullptr;
     void* image = nullptr;
-    if (FAILED(context->SetData("Src", data, 1)) || FAILED(VEMTVerifyNExecute(context.get(), unit.get())) ||
-        FAILED(context->GetObject("Buffer", 0, &image)))
+    if (FAILED(run.context->SetData("Src", data, 1)) || FAILED(VEMTVerifyNExecute(run.context.get(), run.unit.get())) ||
+        FAILED(run.context->GetObject("Buffer", 0, &image)))
         return nullptr;
     return static_cast<IUnknown*>(image);
 }
@@ -366,16 +364,15 @@ HRESULT CVEMTHelper::ConvertVEMTImage(IACData* src, IACData* dst, bool single)
     if (FAILED(hr) || FAILED(hr = VEMTGetDescriptor(dst, b)))
         return hr;
     const bool copy = a.pixelFormat == b.pixelFormat;
-    ComPtr<VEMT::IPU> unit;
-    ComPtr<VEMT::IACContextInitialize> context;
-    if (FAILED(hr = CreateVEMTPU(copy ? VEMT::PU_Copy : VEMT::PU_Convert, unit.put(), context.put())))
+    UnitRun run;
+    if (FAILED(hr = run.Create(*this, copy ? VEMT::PU_Copy : VEMT::PU_Convert)))
         return hr;
     const char* inName = copy ? "Image" : "DataIn";
     const char* outName = copy ? "Image" : "DataOut";
-    if (FAILED(hr = context->SetData(inName, src, 1)) || FAILED(hr = context->SetData(outName, dst, 0)))
+    if (FAILED(hr = run.context->SetData(inName, src, 1)) || FAILED(hr = run.context->SetData(outName, dst, 0)))
         return hr;
     const bool one = copy || single || a.domain == VEMT::DOMAIN_GraphicsCard || b.domain == VEMT::DOMAIN_GraphicsCard;
-    return m_executor->Execute(unit.get(), context.get(), one ? 1 : 0);
+    return m_executor->Execute(run.unit.get(), run.context.get(), one ? 1 : 0);
 }
 
 HRESULT CVEMTHelper::ConvertVEMTImage(IACData* src, IUnknown* dstImage, bool single)
@@ -476,9 +473,8 @@ HRESULT CVEMTHelper::FillVEMTImage(const qbILColor& colour, IACData* data, ULONG
         if (FAILED(hr = CloneVEMTImage(data, working.put(), _zmbUID{}, &wide)))
             return hr;
     }
-    ComPtr<VEMT::IPU> unit;
-    ComPtr<VEMT::IACContextInitialize> context;
-    if (FAILED(hr = CreateVEMTPU(VEMT::PU_Fill, unit.put(), context.put())))
+    UnitRun run;
+    if (FAILED(hr = run.Create(*this, VEMT::PU_Fill)))
         return hr;
     long box[4] = {0, 0, 0, 0};
     if (roi)
@@ -486,13 +482,13 @@ HRESULT CVEMTHelper::FillVEMTImage(const qbILColor& colour, IACData* data, ULONG
     else if (FAILED(hr = Bounds(working.get(), box)))
         return hr;
     const long fieldMask = static_cast<long>(mask);
-    if (FAILED(hr = VEMTSetInputColor(context.get(), colour.GetRed(), colour.GetGreen(), colour.GetBlue(),
+    if (FAILED(hr = VEMTSetInputColor(run.context.get(), colour.GetRed(), colour.GetGreen(), colour.GetBlue(),
                                       colour.GetAlpha())) ||
-        FAILED(hr = context->SetData("Image", working.get(), 0)) ||
-        FAILED(hr = VEMTSetROI(context.get(), box[0], box[1], box[2], box[3])) ||
-        FAILED(hr = SetInt(context.get(), "CHANNELS_TO_FILL", static_cast<std::int32_t>(mask))) ||
-        FAILED(hr = VEMTSetFieldMask(context.get(), fieldMask)) ||
-        FAILED(hr = VEMTVerifyNExecute(context.get(), unit.get())))
+        FAILED(hr = run.context->SetData("Image", working.get(), 0)) ||
+        FAILED(hr = VEMTSetROI(run.context.get(), box[0], box[1], box[2], box[3])) ||
+        FAILED(hr = SetInt(run.context.get(), "CHANNELS_TO_FILL", static_cast<std::int32_t>(mask))) ||
+        FAILED(hr = VEMTSetFieldMask(run.context.get(), fieldMask)) ||
+        FAILED(hr = VEMTVerifyNExecute(run.context.get(), run.unit.get())))
         return hr;
     return ConvertVEMTImage(working.get(), data, false);
 }

@@ -112,9 +112,8 @@ HRESULT CVEMTHelper::Apply1dLut(IACData* src, IACData* dst, IACData* red, IACDat
         return E_UNEXPECTED;
     if (!src || !dst || !red || !green || !blue || !alpha)
         return KQ_VEMT_E_FAILURE;
-    ComPtr<VEMT::IPU> unit;
-    ComPtr<VEMT::IACContextInitialize> context;
-    HRESULT hr = CreateVEMTPU(VEMT::PU_1dLut, unit.put(), context.put());
+    UnitRun run;
+    HRESULT hr = run.Create(*this, VEMT::PU_1dLut);
     if (FAILED(hr))
         return hr;
     ComPtr<IACData> input(src);
@@ -150,14 +149,14 @@ HRESULT CVEMTHelper::Apply1dLut(IACData* src, IACData* dst, IACData* red, IACDat
             }
         }
     }
-    if (FAILED(hr = context->SetData("Image", input.get(), 1)) || FAILED(hr = context->SetData("Image", dst, 0)))
+    if (FAILED(hr = run.context->SetData("Image", input.get(), 1)) || FAILED(hr = run.context->SetData("Image", dst, 0)))
         return hr;
-    if (roi && FAILED(hr = SetRegion(context.get(), roi, nullptr)))
+    if (roi && FAILED(hr = SetRegion(run.context.get(), roi, nullptr)))
         return hr;
-    ClearMasks(context.get());
+    ClearMasks(run.context.get());
     if (mask) {
-        context->SetData("MaskI", mask, 1);
-        SetInt(context.get(), "MaskChnl", static_cast<std::int32_t>(maskChannel));
+        run.context->SetData("MaskI", mask, 1);
+        SetInt(run.context.get(), "MaskChnl", static_cast<std::int32_t>(maskChannel));
     }
     static const char* const tableNames[4] = {"RED_LUT", "GREEN_LUT", "BLUE_LUT", "ALPHA_LUT"};
     static const char* const levelNames[4][2] = {{"LUT_MIN_LEVEL_RED", "LUT_MAX_LEVEL_RED"},
@@ -167,14 +166,14 @@ HRESULT CVEMTHelper::Apply1dLut(IACData* src, IACData* dst, IACData* red, IACDat
     for (int c = 0; c < 4; ++c) {
         const float low = Level(tables[c], "LUT_MIN_LEVEL"), high = Level(tables[c], "LUT_MAX_LEVEL");
         IACData* use = reduced[c] ? reduced[c].get() : tables[c];
-        if (FAILED(hr = context->SetData(tableNames[c], use, 1)) ||
-            FAILED(hr = SetFloat(context.get(), levelNames[c][0], low)) ||
-            FAILED(hr = SetFloat(context.get(), levelNames[c][1], high)))
+        if (FAILED(hr = run.context->SetData(tableNames[c], use, 1)) ||
+            FAILED(hr = SetFloat(run.context.get(), levelNames[c][0], low)) ||
+            FAILED(hr = SetFloat(run.context.get(), levelNames[c][1], high)))
             return hr;
     }
-    SetInt(context.get(), "INTERPOLATION_MODE", 1);
-    SetInt(context.get(), "EXTRAPOLATION_MODE", 1);
-    return RunUnit(VEMT::PU_1dLut, context.get(), unit.get(), false, flag);
+    SetInt(run.context.get(), "INTERPOLATION_MODE", 1);
+    SetInt(run.context.get(), "EXTRAPOLATION_MODE", 1);
+    return RunUnit(VEMT::PU_1dLut, run.context.get(), run.unit.get(), false, flag);
 }
 
 HRESULT CVEMTHelper::Apply1dLut(IUnknown* srcImage, IUnknown* dstImage, IACData* red, IACData* green,
@@ -194,9 +193,8 @@ HRESULT CVEMTHelper::Apply3dLut(IACData* src, IACData* dst, IACData* lut, const 
         return E_UNEXPECTED;
     if (!src || !dst || !lut)
         return KQ_VEMT_E_FAILURE;
-    ComPtr<VEMT::IPU> unit;
-    ComPtr<VEMT::IACContextInitialize> context;
-    HRESULT hr = CreateVEMTPU(VEMT::PU_3dLut, unit.put(), context.put());
+    UnitRun run;
+    HRESULT hr = run.Create(*this, VEMT::PU_3dLut);
     if (FAILED(hr))
         return hr;
     ComPtr<IACData> input(src);
@@ -206,20 +204,20 @@ HRESULT CVEMTHelper::Apply3dLut(IACData* src, IACData* dst, IACData* lut, const 
         if (flag == 0)
             flag = 1;
     }
-    if (FAILED(hr = context->SetData("Image", input.get(), 1)) || FAILED(hr = context->SetData("Image", dst, 0)))
+    if (FAILED(hr = run.context->SetData("Image", input.get(), 1)) || FAILED(hr = run.context->SetData("Image", dst, 0)))
         return hr;
-    if (roi && FAILED(hr = SetRegion(context.get(), roi, nullptr)))
+    if (roi && FAILED(hr = SetRegion(run.context.get(), roi, nullptr)))
         return hr;
-    ClearMasks(context.get());
+    ClearMasks(run.context.get());
     if (mask) {
-        context->SetData("MaskI", mask, 1);
-        SetInt(context.get(), "MaskChnl", static_cast<std::int32_t>(maskChannel));
+        run.context->SetData("MaskI", mask, 1);
+        SetInt(run.context.get(), "MaskChnl", static_cast<std::int32_t>(maskChannel));
     }
-    if (FAILED(hr = context->SetData("3D_LUT", lut, 1)) ||
-        FAILED(hr = SetFloat(context.get(), "LUT_MIN_LEVEL", Level(lut, "LUT_MIN_LEVEL"))) ||
-        FAILED(hr = SetFloat(context.get(), "LUT_MAX_LEVEL", Level(lut, "LUT_MAX_LEVEL"))))
+    if (FAILED(hr = run.context->SetData("3D_LUT", lut, 1)) ||
+        FAILED(hr = SetFloat(run.context.get(), "LUT_MIN_LEVEL", Level(lut, "LUT_MIN_LEVEL"))) ||
+        FAILED(hr = SetFloat(run.context.get(), "LUT_MAX_LEVEL", Level(lut, "LUT_MAX_LEVEL"))))
         return hr;
-    return RunUnit(VEMT::PU_3dLut, context.get(), unit.get(), false, flag);
+    return RunUnit(VEMT::PU_3dLut, run.context.get(), run.unit.get(), false, flag);
 }
 
 HRESULT CVEMTHelper::ColorBlend(IACData* src, IACData* dst, double factor, const qbILColor& colour, ULONG mask,
@@ -227,9 +225,8 @@ HRESULT CVEMTHelper::ColorBlend(IACData* src, IACData* dst, double factor, const
 {
     if (!src || !dst)
         return KQ_VEMT_E_NULLPOINTER;
-    ComPtr<VEMT::IPU> unit;
-    ComPtr<VEMT::IACContextInitialize> context;
-    HRESULT hr = CreateVEMTPU(VEMT::PU_ColorBlend, unit.put(), context.put());
+    UnitRun run;
+    HRESULT hr = run.Create(*this, VEMT::PU_ColorBlend);
     if (FAILED(hr))
         return hr;
     ComPtr<IACData> input(src);
@@ -237,15 +234,15 @@ HRESULT CVEMTHelper::ColorBlend(IACData* src, IACData* dst, double factor, const
         FAILED(hr = CloneVEMTImage(src, input.put(), _zmbUID{}, nullptr)))
         return hr;
     const long channels = static_cast<long>((mask & 7) | 8), fields = static_cast<long>(mask);
-    if (FAILED(hr = context->SetData("Image", input.get(), 1)) || FAILED(hr = context->SetData("Image", dst, 0)) ||
-        FAILED(hr = SetRegion(context.get(), roi, input.get())) || FAILED(hr = ClearMasks(context.get())) ||
-        FAILED(hr = VEMTSetChannelMask(context.get(), channels)) ||
-        FAILED(hr = VEMTSetFieldMask(context.get(), fields)) ||
-        FAILED(hr = VEMTSetInputColor(context.get(), colour.GetRed(), colour.GetGreen(), colour.GetBlue(),
+    if (FAILED(hr = run.context->SetData("Image", input.get(), 1)) || FAILED(hr = run.context->SetData("Image", dst, 0)) ||
+        FAILED(hr = SetRegion(run.context.get(), roi, input.get())) || FAILED(hr = ClearMasks(run.context.get())) ||
+        FAILED(hr = VEMTSetChannelMask(run.context.get(), channels)) ||
+        FAILED(hr = VEMTSetFieldMask(run.context.get(), fields)) ||
+        FAILED(hr = VEMTSetInputColor(run.context.get(), colour.GetRed(), colour.GetGreen(), colour.GetBlue(),
                                       colour.GetAlpha())) ||
-        FAILED(hr = SetDouble(context.get(), "BlendFactor", std::clamp(factor, 0.0, 1.0))))
+        FAILED(hr = SetDouble(run.context.get(), "BlendFactor", std::clamp(factor, 0.0, 1.0))))
         return hr;
-    return RunUnit(VEMT::PU_ColorBlend, context.get(), unit.get(), true, 0);
+    return RunUnit(VEMT::PU_ColorBlend, run.context.get(), run.unit.get(), true, 0);
 }
 
 HRESULT CVEMTHelper::Blend(IACData* background, IACData* foreground, IACData* dst, double factor, ULONG mask,
@@ -253,9 +250,8 @@ HRESULT CVEMTHelper::Blend(IACData* background, IACData* foreground, IACData* ds
 {
     if (!background || !foreground || !dst)
         return KQ_VEMT_E_NULLPOINTER;
-    ComPtr<VEMT::IPU> unit;
-    ComPtr<VEMT::IACContextInitialize> context;
-    HRESULT hr = CreateVEMTPU(VEMT::PU_Blend, unit.put(), context.put());
+    UnitRun run;
+    HRESULT hr = run.Create(*this, VEMT::PU_Blend);
     if (FAILED(hr))
         return hr;
     ComPtr<IACData> back(background), front(foreground);
@@ -268,15 +264,15 @@ HRESULT CVEMTHelper::Blend(IACData* background, IACData* foreground, IACData* ds
             return hr;
     }
     const long channels = static_cast<long>((mask & 7) | 8), fields = static_cast<long>(mask);
-    if (FAILED(hr = context->SetData("BackgroundI", back.get(), 1)) ||
-        FAILED(hr = context->SetData("ForegroundI", front.get(), 1)) ||
-        FAILED(hr = context->SetText("DominantI", "BackgroundI")) || FAILED(hr = context->SetData("Image", dst, 0)) ||
-        FAILED(hr = SetRegion(context.get(), roi, back.get())) || FAILED(hr = ClearMasks(context.get())) ||
-        FAILED(hr = VEMTSetChannelMask(context.get(), channels)) ||
-        FAILED(hr = VEMTSetFieldMask(context.get(), fields)) ||
-        FAILED(hr = SetDouble(context.get(), "BlendFactor", std::clamp(factor, 0.0, 1.0))))
+    if (FAILED(hr = run.context->SetData("BackgroundI", back.get(), 1)) ||
+        FAILED(hr = run.context->SetData("ForegroundI", front.get(), 1)) ||
+        FAILED(hr = run.context->SetText("DominantI", "BackgroundI")) || FAILED(hr = run.context->SetData("Image", dst, 0)) ||
+        FAILED(hr = SetRegion(run.context.get(), roi, back.get())) || FAILED(hr = ClearMasks(run.context.get())) ||
+        FAILED(hr = VEMTSetChannelMask(run.context.get(), channels)) ||
+        FAILED(hr = VEMTSetFieldMask(run.context.get(), fields)) ||
+        FAILED(hr = SetDouble(run.context.get(), "BlendFactor", std::clamp(factor, 0.0, 1.0))))
         return hr;
-    return RunUnit(VEMT::PU_Blend, context.get(), unit.get(), true, 0);
+    return RunUnit(VEMT::PU_Blend, run.context.get(), run.unit.get(), true, 0);
 }
 
 HRESULT CVEMTHelper::Composite(IACData* layerA, IACData* layerB, IACData* dst, IACData* matte,
@@ -303,42 +299,41 @@ HRESULT CVEMTHelper::Composite(IACData* layerA, IACData* layerB, IACData* dst, I
         return ConvertVEMTImage(back.get(), dst, false);
     if (alphaMode < 0 || alphaMode >= kQbILBlendingModeCount)
         return E_INVALIDARG;
-    ComPtr<VEMT::IPU> unit;
-    ComPtr<VEMT::IACContextInitialize> context;
-    if (FAILED(hr = CreateVEMTPU(VEMT::PU_Composite, unit.put(), context.put())))
+    UnitRun run;
+    if (FAILED(hr = run.Create(*this, VEMT::PU_Composite)))
         return hr;
-    if (const char* name = CompositeOperationName(colourMode); name && FAILED(hr = context->SetText("BLENDING_MODE", name)))
+    if (const char* name = CompositeOperationName(colourMode); name && FAILED(hr = run.context->SetText("BLENDING_MODE", name)))
         return hr;
     if (const char* name = CompositeOperationName(alphaMode);
-        name && FAILED(hr = context->SetText("BLENDING_MODE_ALPHA", name)))
+        name && FAILED(hr = run.context->SetText("BLENDING_MODE_ALPHA", name)))
         return hr;
     const long channels = static_cast<long>(mask), fields = static_cast<long>(mask);
-    if (FAILED(hr = context->SetData("BackgroundI", back.get(), 1)) ||
-        FAILED(hr = context->SetData("ForegroundI", front.get(), 1)) ||
-        FAILED(hr = context->SetText("DominantI", "BackgroundI")) || FAILED(hr = context->SetData("Image", dst, 0)) ||
-        FAILED(hr = SetInt(context.get(), "ClampValidRGBA", clampValidRGBA)) ||
-        FAILED(hr = SetRegion(context.get(), roi, dst)) || FAILED(hr = VEMTSetFieldMask(context.get(), fields)) ||
-        FAILED(hr = VEMTSetChannelMask(context.get(), channels)))
+    if (FAILED(hr = run.context->SetData("BackgroundI", back.get(), 1)) ||
+        FAILED(hr = run.context->SetData("ForegroundI", front.get(), 1)) ||
+        FAILED(hr = run.context->SetText("DominantI", "BackgroundI")) || FAILED(hr = run.context->SetData("Image", dst, 0)) ||
+        FAILED(hr = SetInt(run.context.get(), "ClampValidRGBA", clampValidRGBA)) ||
+        FAILED(hr = SetRegion(run.context.get(), roi, dst)) || FAILED(hr = VEMTSetFieldMask(run.context.get(), fields)) ||
+        FAILED(hr = VEMTSetChannelMask(run.context.get(), channels)))
         return hr;
-    context->Clear("MaskBox");
+    run.context->Clear("MaskBox");
     if (matte)
-        context->SetData("MaskI", matte, 1);
+        run.context->SetData("MaskI", matte, 1);
     else
-        context->Clear("MaskI");
-    if (FAILED(hr = SetInt(context.get(), "MaskChnl", matte ? 8 : 0)) ||
-        FAILED(hr = SetDouble(context.get(), "MIX", mix)) ||
-        FAILED(hr = SetDouble(context.get(), "EXTRA_TRANSPARENCY", extraTransparency)) ||
-        FAILED(hr = SetInt(context.get(), "TRANSPARENCY_APPLIED_TO_BACK", transparencyOnBack)) ||
-        FAILED(hr = context->SetText("AlphaMode", "ALPHA_CALC")) ||
-        FAILED(hr = SetInt(context.get(), "ColorModel", colourModel)) ||
-        FAILED(hr = SetInt(context.get(), "FORCE_IMAGE_PREMULT", forcePremult)))
+        run.context->Clear("MaskI");
+    if (FAILED(hr = SetInt(run.context.get(), "MaskChnl", matte ? 8 : 0)) ||
+        FAILED(hr = SetDouble(run.context.get(), "MIX", mix)) ||
+        FAILED(hr = SetDouble(run.context.get(), "EXTRA_TRANSPARENCY", extraTransparency)) ||
+        FAILED(hr = SetInt(run.context.get(), "TRANSPARENCY_APPLIED_TO_BACK", transparencyOnBack)) ||
+        FAILED(hr = run.context->SetText("AlphaMode", "ALPHA_CALC")) ||
+        FAILED(hr = SetInt(run.context.get(), "ColorModel", colourModel)) ||
+        FAILED(hr = SetInt(run.context.get(), "FORCE_IMAGE_PREMULT", forcePremult)))
         return hr;
     const int fgPremult = (VEMTIsFilledAlpha(front.get()) || frontState == 1) ? 1 : 0;
     const int bgPremult = (forcePremult == 0 || VEMTIsFilledAlpha(back.get()) || backState == 1) ? 1 : 0;
-    if (FAILED(hr = SetInt(context.get(), "FgPremult", fgPremult)) ||
-        FAILED(hr = SetInt(context.get(), "BgPremult", bgPremult)))
+    if (FAILED(hr = SetInt(run.context.get(), "FgPremult", fgPremult)) ||
+        FAILED(hr = SetInt(run.context.get(), "BgPremult", bgPremult)))
         return hr;
-    if (RunUnit(VEMT::PU_Composite, context.get(), unit.get(), false, flag) != 0)
+    if (RunUnit(VEMT::PU_Composite, run.context.get(), run.unit.get(), false, flag) != 0)
         return E_FAIL;
     VEMTSetPreMultAlpha(dst, forcePremult == 0 ? 1 : (alphaMode == colourMode ? 1 : 0));
     return S_OK;
@@ -349,23 +344,22 @@ HRESULT CVEMTHelper::PremultiplyImage(IACData* src, IACData* dst, const qbILColo
 {
     if (!src || !dst)
         return KQ_VEMT_E_NULLPOINTER;
-    ComPtr<VEMT::IPU> unit;
-    ComPtr<VEMT::IACContextInitialize> context;
-    HRESULT hr = CreateVEMTPU(VEMT::PU_Premultiply, unit.put(), context.put());
+    UnitRun run;
+    HRESULT hr = run.Create(*this, VEMT::PU_Premultiply);
     if (FAILED(hr))
         return hr;
     const long channels = static_cast<long>(mask), fields = static_cast<long>(mask);
-    if (FAILED(hr = context->SetData("Image", src, 1)) || FAILED(hr = context->SetData("Image", dst, 0)) ||
-        FAILED(hr = SetRegion(context.get(), roi, src)) || FAILED(hr = ClearMasks(context.get())) ||
-        FAILED(hr = VEMTSetChannelMask(context.get(), channels)) ||
-        FAILED(hr = VEMTSetFieldMask(context.get(), fields)) ||
-        FAILED(hr = SetInt(context.get(), "FgPremult", foregroundPremultiplied ? *foregroundPremultiplied : 0)) ||
-        FAILED(hr = SetDouble(context.get(), "FOREGROUND_OPACITY", opacity ? *opacity : 1.0)) ||
-        FAILED(hr = colour ? VEMTSetInputColor(context.get(), colour->GetRed(), colour->GetGreen(),
+    if (FAILED(hr = run.context->SetData("Image", src, 1)) || FAILED(hr = run.context->SetData("Image", dst, 0)) ||
+        FAILED(hr = SetRegion(run.context.get(), roi, src)) || FAILED(hr = ClearMasks(run.context.get())) ||
+        FAILED(hr = VEMTSetChannelMask(run.context.get(), channels)) ||
+        FAILED(hr = VEMTSetFieldMask(run.context.get(), fields)) ||
+        FAILED(hr = SetInt(run.context.get(), "FgPremult", foregroundPremultiplied ? *foregroundPremultiplied : 0)) ||
+        FAILED(hr = SetDouble(run.context.get(), "FOREGROUND_OPACITY", opacity ? *opacity : 1.0)) ||
+        FAILED(hr = colour ? VEMTSetInputColor(run.context.get(), colour->GetRed(), colour->GetGreen(),
                                                colour->GetBlue(), colour->GetAlpha())
-                           : VEMTSetInputColor(context.get(), 0.0, 0.0, 0.0, 0.0)))
+                           : VEMTSetInputColor(run.context.get(), 0.0, 0.0, 0.0, 0.0)))
         return hr;
-    return RunUnit(VEMT::PU_Premultiply, context.get(), unit.get(), true, 0);
+    return RunUnit(VEMT::PU_Premultiply, run.context.get(), run.unit.get(), true, 0);
 }
 
 HRESULT CVEMTHelper::GenerateAlpha(IACData* src, IACData* alphaInput, IACData* dst, long invertAlpha,
@@ -390,9 +384,8 @@ HRESULT CVEMTHelper::GenerateAlphaBody(IACData* src, IACData* alphaInput, IACDat
         return E_UNEXPECTED;
     if (!src || !alphaInput || !dst)
         return KQ_VEMT_E_NULLPOINTER;
-    ComPtr<VEMT::IPU> unit;
-    ComPtr<VEMT::IACContextInitialize> context;
-    HRESULT hr = CreateVEMTPU(VEMT::PU_GenerateAlpha, unit.put(), context.put());
+    UnitRun run;
+    HRESULT hr = run.Create(*this, VEMT::PU_GenerateAlpha);
     if (FAILED(hr))
         return hr;
     ComPtr<IACData> input(src), alpha(alphaInput);
@@ -404,17 +397,17 @@ HRESULT CVEMTHelper::GenerateAlphaBody(IACData* src, IACData* alphaInput, IACDat
         multiThreaded = false;
     }
     const long channels = static_cast<long>((mask & 7) | 8), fields = static_cast<long>(mask);
-    if (FAILED(hr = context->SetData("ForegroundI", input.get(), 1)) ||
-        FAILED(hr = context->SetData("ALPHA_INPUT", alpha.get(), 1)) ||
-        FAILED(hr = context->SetData("Image", dst, 0)) || FAILED(hr = context->SetText("DominantI", "ForegroundI")) ||
-        FAILED(hr = SetRegion(context.get(), roi, alpha.get())) || FAILED(hr = ClearMasks(context.get())) ||
-        FAILED(hr = VEMTSetChannelMask(context.get(), channels)) ||
-        FAILED(hr = VEMTSetFieldMask(context.get(), fields)) ||
-        FAILED(hr = SetInt(context.get(), "ColorModel", colourModel)) ||
-        FAILED(hr = SetInt(context.get(), "INVERT_ALPHA", invertAlpha)) ||
-        FAILED(hr = SetInt(context.get(), "COMBINE_MODE", combineMode)))
+    if (FAILED(hr = run.context->SetData("ForegroundI", input.get(), 1)) ||
+        FAILED(hr = run.context->SetData("ALPHA_INPUT", alpha.get(), 1)) ||
+        FAILED(hr = run.context->SetData("Image", dst, 0)) || FAILED(hr = run.context->SetText("DominantI", "ForegroundI")) ||
+        FAILED(hr = SetRegion(run.context.get(), roi, alpha.get())) || FAILED(hr = ClearMasks(run.context.get())) ||
+        FAILED(hr = VEMTSetChannelMask(run.context.get(), channels)) ||
+        FAILED(hr = VEMTSetFieldMask(run.context.get(), fields)) ||
+        FAILED(hr = SetInt(run.context.get(), "ColorModel", colourModel)) ||
+        FAILED(hr = SetInt(run.context.get(), "INVERT_ALPHA", invertAlpha)) ||
+        FAILED(hr = SetInt(run.context.get(), "COMBINE_MODE", combineMode)))
         return hr;
-    return RunUnit(VEMT::PU_GenerateAlpha, context.get(), unit.get(), false, multiThreaded ? 0 : 1);
+    return RunUnit(VEMT::PU_GenerateAlpha, run.context.get(), run.unit.get(), false, multiThreaded ? 0 : 1);
 }
 
 HRESULT CVEMTHelper::DeinterlaceFields(IACData* src, IACData* first, IACData* second, qbILDeinterlaceMode mode,
@@ -424,25 +417,24 @@ HRESULT CVEMTHelper::DeinterlaceFields(IACData* src, IACData* first, IACData* se
         return E_UNEXPECTED;
     if (!src || (!first && !second))
         return KQ_VEMT_E_NULLPOINTER;
-    ComPtr<VEMT::IPU> unit;
-    ComPtr<VEMT::IACContextInitialize> context;
-    HRESULT hr = CreateVEMTPU(VEMT::PU_Deinterlace, unit.put(), context.put());
+    UnitRun run;
+    HRESULT hr = run.Create(*this, VEMT::PU_Deinterlace);
     if (FAILED(hr))
         return hr;
-    if (FAILED(hr = context->SetData("Image", src, 1)) || FAILED(hr = SetInt(context.get(), "DEINTERLACE_MODE", mode)))
+    if (FAILED(hr = run.context->SetData("Image", src, 1)) || FAILED(hr = SetInt(run.context.get(), "DEINTERLACE_MODE", mode)))
         return hr;
     if (first && second) {
-        if (FAILED(hr = SetInt(context.get(), "FIELD_MODE", 3)) || FAILED(hr = context->SetData("Image", first, 0)) ||
-            FAILED(hr = context->SetData("ODD_FIELD", second, 0)))
+        if (FAILED(hr = SetInt(run.context.get(), "FIELD_MODE", 3)) || FAILED(hr = run.context->SetData("Image", first, 0)) ||
+            FAILED(hr = run.context->SetData("ODD_FIELD", second, 0)))
             return hr;
     } else if (first) {
-        if (FAILED(hr = SetInt(context.get(), "FIELD_MODE", 2)) || FAILED(hr = context->SetData("Image", first, 0)))
+        if (FAILED(hr = SetInt(run.context.get(), "FIELD_MODE", 2)) || FAILED(hr = run.context->SetData("Image", first, 0)))
             return hr;
-    } else if (FAILED(hr = SetInt(context.get(), "FIELD_MODE", 1)) ||
-               FAILED(hr = context->SetData("Image", second, 0))) {
+    } else if (FAILED(hr = SetInt(run.context.get(), "FIELD_MODE", 1)) ||
+               FAILED(hr = run.context->SetData("Image", second, 0))) {
         return hr;
     }
-    return RunUnit(VEMT::PU_Deinterlace, context.get(), unit.get(), false, flag);
+    return RunUnit(VEMT::PU_Deinterlace, run.context.get(), run.unit.get(), false, flag);
 }
 
 HRESULT CVEMTHelper::InterlaceFields(IACData* even, IACData* odd, IACData* dst, long flag)
@@ -451,13 +443,12 @@ HRESULT CVEMTHelper::InterlaceFields(IACData* even, IACData* odd, IACData* dst, 
         return E_UNEXPECTED;
     if (!even || !odd || !dst)
         return KQ_VEMT_E_NULLPOINTER;
-    ComPtr<VEMT::IPU> unit;
-    ComPtr<VEMT::IACContextInitialize> context;
-    HRESULT hr = CreateVEMTPU(VEMT::PU_Interlace, unit.put(), context.put());
+    UnitRun run;
+    HRESULT hr = run.Create(*this, VEMT::PU_Interlace);
     if (FAILED(hr))
         return hr;
-    if (FAILED(hr = context->SetData("EVEN_FIELD", even, 1)) || FAILED(hr = context->SetData("ODD_FIELD", odd, 1)) ||
-        FAILED(hr = context->SetData("Image", dst, 0)))
+    if (FAILED(hr = run.context->SetData("EVEN_FIELD", even, 1)) || FAILED(hr = run.context->SetData("ODD_FIELD", odd, 1)) ||
+        FAILED(hr = run.context->SetData("Image", dst, 0)))
         return hr;
-    return RunUnit(VEMT::PU_Interlace, context.get(), unit.get(), false, flag);
+    return RunUnit(VEMT::PU_Interlace, run.context.get(), run.unit.get(), false, flag);
 }
