@@ -295,16 +295,18 @@ HRESULT KQLUTHelperApplyReverseLut(const GUID& lutId, IKQImage* src, IKQImage** 
     return FAILED(hr) ? hr : KQLUTHelperApplyReverseLut(lut, src, dst, scale);
 }
 
-HRESULT KQLUTHelperApplyConcatenatedLut(ZMBPtr<ILUT>& first, ZMBPtr<ILUT>& second, IKQImage* src, IKQImage** dst)
+namespace {
+
+// Concatenates through the manager (`join` asks it) and applies the result forwards.
+template <class Join>
+HRESULT ApplyJoined(Join join, IKQImage* src, IKQImage** dst)
 {
-    if (!first || !second)
-        return E_POINTER;
     HRESULT query = S_OK;
     auto manager = QueryLutManager(false, &query);
     if (!manager)
         return FAILED(query) ? query : E_FAIL;
     ILUT* joined = nullptr;
-    HRESULT hr = manager->GetConcatenatedLUT(first.Get(), second.Get(), &joined, 0);
+    HRESULT hr = join(manager.get(), &joined);
     ZMBPtr<ILUT> lut;
     lut.Attach(joined);
     if (hr != S_OK)
@@ -314,21 +316,21 @@ HRESULT KQLUTHelperApplyConcatenatedLut(ZMBPtr<ILUT>& first, ZMBPtr<ILUT>& secon
     return KQLUTHelperApplyForwardLut(lut, src, dst);
 }
 
+} // namespace
+
+HRESULT KQLUTHelperApplyConcatenatedLut(ZMBPtr<ILUT>& first, ZMBPtr<ILUT>& second, IKQImage* src, IKQImage** dst)
+{
+    if (!first || !second)
+        return E_POINTER;
+    return ApplyJoined(
+        [&](IKQLUTManager* m, ILUT** out) { return m->GetConcatenatedLUT(first.Get(), second.Get(), out, 0); }, src,
+        dst);
+}
+
 HRESULT KQLUTHelperApplyConcatenatedLut(const GUID& firstId, const GUID& secondId, IKQImage* src, IKQImage** dst)
 {
-    HRESULT query = S_OK;
-    auto manager = QueryLutManager(false, &query);
-    if (!manager)
-        return FAILED(query) ? query : E_FAIL;
-    ILUT* joined = nullptr;
-    HRESULT hr = manager->GetConcatenatedLUTById(firstId, secondId, &joined);
-    ZMBPtr<ILUT> lut;
-    lut.Attach(joined);
-    if (hr != S_OK)
-        return hr;
-    if (!lut)
-        return E_FAIL;
-    return KQLUTHelperApplyForwardLut(lut, src, dst);
+    return ApplyJoined([&](IKQLUTManager* m, ILUT** out) { return m->GetConcatenatedLUTById(firstId, secondId, out); },
+                       src, dst);
 }
 
 namespace {

@@ -46,6 +46,24 @@ HRESULT ClearMasks(VEMT::IACContextInitialize* context)
     return SetInt(context, "MaskChnl", 0);
 }
 
+// The images, region and matte of a LUT unit: "ROI" only when given; the
+// masks cleared, then the matte and its channel when there is one.
+HRESULT SetLutImages(VEMT::IACContextInitialize* context, IACData* input, IACData* dst, const qbILBbox2l* roi,
+                     IACData* mask, ULONG maskChannel)
+{
+    HRESULT hr = context->SetData("Image", input, 1);
+    if (FAILED(hr) || FAILED(hr = context->SetData("Image", dst, 0)))
+        return hr;
+    if (roi && FAILED(hr = SetRegion(context, roi, nullptr)))
+        return hr;
+    ClearMasks(context);
+    if (mask) {
+        context->SetData("MaskI", mask, 1);
+        SetInt(context, "MaskChnl", static_cast<std::int32_t>(maskChannel));
+    }
+    return S_OK;
+}
+
 // Reads a table's float level into a value preset to 0.
 float Level(IACData* table, const char* name)
 {
@@ -149,15 +167,8 @@ HRESULT CVEMTHelper::Apply1dLut(IACData* src, IACData* dst, IACData* red, IACDat
             }
         }
     }
-    if (FAILED(hr = run.context->SetData("Image", input.get(), 1)) || FAILED(hr = run.context->SetData("Image", dst, 0)))
+    if (FAILED(hr = SetLutImages(run.context.get(), input.get(), dst, roi, mask, maskChannel)))
         return hr;
-    if (roi && FAILED(hr = SetRegion(run.context.get(), roi, nullptr)))
-        return hr;
-    ClearMasks(run.context.get());
-    if (mask) {
-        run.context->SetData("MaskI", mask, 1);
-        SetInt(run.context.get(), "MaskChnl", static_cast<std::int32_t>(maskChannel));
-    }
     static const char* const tableNames[4] = {"RED_LUT", "GREEN_LUT", "BLUE_LUT", "ALPHA_LUT"};
     static const char* const levelNames[4][2] = {{"LUT_MIN_LEVEL_RED", "LUT_MAX_LEVEL_RED"},
                                                  {"LUT_MIN_LEVEL_GREEN", "LUT_MAX_LEVEL_GREEN"},
@@ -204,15 +215,8 @@ HRESULT CVEMTHelper::Apply3dLut(IACData* src, IACData* dst, IACData* lut, const 
         if (flag == 0)
             flag = 1;
     }
-    if (FAILED(hr = run.context->SetData("Image", input.get(), 1)) || FAILED(hr = run.context->SetData("Image", dst, 0)))
+    if (FAILED(hr = SetLutImages(run.context.get(), input.get(), dst, roi, mask, maskChannel)))
         return hr;
-    if (roi && FAILED(hr = SetRegion(run.context.get(), roi, nullptr)))
-        return hr;
-    ClearMasks(run.context.get());
-    if (mask) {
-        run.context->SetData("MaskI", mask, 1);
-        SetInt(run.context.get(), "MaskChnl", static_cast<std::int32_t>(maskChannel));
-    }
     if (FAILED(hr = run.context->SetData("3D_LUT", lut, 1)) ||
         FAILED(hr = SetFloat(run.context.get(), "LUT_MIN_LEVEL", Level(lut, "LUT_MIN_LEVEL"))) ||
         FAILED(hr = SetFloat(run.context.get(), "LUT_MAX_LEVEL", Level(lut, "LUT_MAX_LEVEL"))))

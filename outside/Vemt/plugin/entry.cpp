@@ -1,6 +1,8 @@
 // Entry points of the image-processing library as the plug-in host calls them.
 #include "vemt_objects.h"
 
+#include <zmb/component_factory.h>
+
 #include <new>
 
 namespace {
@@ -10,50 +12,22 @@ using namespace vemt_lib;
 std::atomic<IZMBUnknown*> g_vemtHost{nullptr};
 
 // Creates the service object; everything else comes from the service object.
-class ServiceFactory final : public IZMBComponentFactory {
-public:
-    ServiceFactory() { ++LiveObjects(); }
-    ~ServiceFactory() { --LiveObjects(); }
-
-    zmbResult QueryInterface(const _zmbUID& iid, void** out) override
-    {
-        if (!out)
-            return ZMB_E_INVALIDARG;
-        *out = nullptr;
-        if (!(iid == IID_IZMBUnknown || iid == IID_IZMBComponentFactory))
-            return ZMB_E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IZMBComponentFactory*>(this);
-        return ZMB_OK;
-    }
-    std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++m_refs); }
-    std::uint32_t Release() override
-    {
-        long left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<std::uint32_t>(left);
-    }
-    zmbResult CreateInstance(const _zmbUID& clsid, IZMBUnknown* outer, const _zmbUID& iid, void** out) override
-    {
-        if (!out)
-            return ZMB_E_POINTER;
-        *out = nullptr;
-        if (outer)
-            return ZMB_E_INVALIDARG;
-        if (!(clsid == VEMT::CLSID_VEMTHelper))
-            return ZMB_E_CLASSNOTREGISTERED;
-        auto* service = new (std::nothrow) Service;
-        if (!service)
-            return ZMB_E_OUTOFMEMORY;
-        zmbResult r = service->QueryInterface(iid, out);
-        service->Release();
-        return r;
-    }
-
-private:
-    std::atomic<long> m_refs{0};
-};
+zmbResult CreateService(const _zmbUID& clsid, IZMBUnknown* outer, const _zmbUID& iid, void** out)
+{
+    if (!out)
+        return ZMB_E_POINTER;
+    *out = nullptr;
+    if (outer)
+        return ZMB_E_INVALIDARG;
+    if (!(clsid == VEMT::CLSID_VEMTHelper))
+        return ZMB_E_CLASSNOTREGISTERED;
+    auto* service = new (std::nothrow) Service;
+    if (!service)
+        return ZMB_E_OUTOFMEMORY;
+    zmbResult r = service->QueryInterface(iid, out);
+    service->Release();
+    return r;
+}
 
 } // namespace
 
@@ -83,13 +57,7 @@ extern "C" __attribute__((visibility("default"))) zmbResult ZMBGetClassFactory(c
     *factory = nullptr;
     if (!(clsid == VEMT::CLSID_VEMTHelper))
         return ZMB_E_CLASSNOTREGISTERED;
-    auto* created = new (std::nothrow) ServiceFactory;
-    if (!created)
-        return ZMB_E_OUTOFMEMORY;
-    created->AddRef();
-    zmbResult r = created->QueryInterface(IID_IZMBComponentFactory, reinterpret_cast<void**>(factory));
-    created->Release();
-    return r;
+    return CZMBComponentFactory::Make(CreateService, LiveObjects(), factory);
 }
 
 extern "C" __attribute__((visibility("default"))) zmbResult ZMBCanUnloadNow()
