@@ -116,9 +116,8 @@ TEST_F(LutHelpers, YccSourcesComeBackInTheirOwnFormat)
     // Into an existing YCbCr image as well.
     ComPtr<IKQImage> target;
     ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, VEMTUID_CbYCrY_16, 0, target.put_void()), S_OK);
-    auto cube = tovaline_test::MakeCubeLut(17, [](double r, double g, double b, float* e) {
-        e[0] = float(r), e[1] = float(g), e[2] = float(b);
-    });
+    auto cube = tovaline_test::MakeCubeLut(
+        17, [](double r, double g, double b, float* e) { e[0] = float(r), e[1] = float(g), e[2] = float(b); });
     IKQImage* into = target.get();
     ASSERT_EQ(KQLUTHelperApply3DLut(cube, source.get(), &into), S_OK);
     const auto cubed = tovaline_test::PixelBytes(target.get());

@@ -53,8 +53,7 @@ Pipeline& Shared()
     return pipeline;
 }
 
-template <class Apply>
-void RunFrames(benchmark::State& state, Apply apply)
+template <class Apply> void RunFrames(benchmark::State& state, Apply apply)
 {
     Pipeline& p = Shared();
     if (!p.ready) {
@@ -82,12 +81,14 @@ void RunFrames(benchmark::State& state, Apply apply)
 
 void OneDLut1080p10Bit(benchmark::State& state)
 {
-    RunFrames(state, [](Pipeline& p, IKQImage* src, IKQImage** dst) { return KQLUTHelperApplyForwardLut(p.oneD, src, dst); });
+    RunFrames(state,
+              [](Pipeline& p, IKQImage* src, IKQImage** dst) { return KQLUTHelperApplyForwardLut(p.oneD, src, dst); });
 }
 
 void Cube33Lut1080p10Bit(benchmark::State& state)
 {
-    RunFrames(state, [](Pipeline& p, IKQImage* src, IKQImage** dst) { return KQLUTHelperApply3DLut(p.cube, src, dst); });
+    RunFrames(state,
+              [](Pipeline& p, IKQImage* src, IKQImage** dst) { return KQLUTHelperApply3DLut(p.cube, src, dst); });
 }
 
 } // namespace

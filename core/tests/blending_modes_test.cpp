@@ -53,8 +53,8 @@ TEST(BlendingModes, MattesFillersAndAlphaOperations)
     struct Case {
         LONG mode;
         int maskable, validAlpha;
-    } cases[] = {{-1, 1, 0}, {0, 0, 1}, {4, 0, 1}, {5, 1, 1}, {26, 1, 1}, {27, 1, 0}, {32, 1, 0}, {33, 0, 1},
-                 {34, 1, 1}, {35, 1, 0}};
+    } cases[] = {{-1, 1, 0}, {0, 0, 1},  {4, 0, 1},  {5, 1, 1},  {26, 1, 1},
+                 {27, 1, 0}, {32, 1, 0}, {33, 0, 1}, {34, 1, 1}, {35, 1, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(IsMaskableCompOp(M(c.mode)), c.maskable) << c.mode;
         EXPECT_EQ(IsValidAlphaOperation(M(c.mode)), c.validAlpha) << c.mode;
@@ -75,10 +75,10 @@ TEST(BlendingModes, OutputAlphaRules)
     }
     EXPECT_EQ(OutputIsFilledAlpha(M(0), 0, M(33), 1, 1, 1, 0, 0, 0), 1);
     EXPECT_EQ(OutputIsFilledAlpha(M(0), 0, M(33), 1, 1, 0, 1, 1, 1), 0);
-    EXPECT_EQ(OutputIsFilledAlpha(M(0), 0, M(0), 0, 1, 0, 1, 0, 0), 1);     // Over: C and F
-    EXPECT_EQ(OutputIsFilledAlpha(M(0), 0, M(18), 0, 1, 0, 1, 0, 1), 1);    // Hard Light: F and C
-    EXPECT_EQ(OutputIsFilledAlpha(M(0), 0, M(18), 0, 1, 0, 0, 0, 1), 0);    // ... and P when flagA is 0
-    EXPECT_EQ(OutputIsFilledAlpha(M(0), 0, M(20), 1, 1, 1, 0, 1, 0), 0);    // Color Dodge needs not S
+    EXPECT_EQ(OutputIsFilledAlpha(M(0), 0, M(0), 0, 1, 0, 1, 0, 0), 1);  // Over: C and F
+    EXPECT_EQ(OutputIsFilledAlpha(M(0), 0, M(18), 0, 1, 0, 1, 0, 1), 1); // Hard Light: F and C
+    EXPECT_EQ(OutputIsFilledAlpha(M(0), 0, M(18), 0, 1, 0, 0, 0, 1), 0); // ... and P when flagA is 0
+    EXPECT_EQ(OutputIsFilledAlpha(M(0), 0, M(20), 1, 1, 1, 0, 1, 0), 0); // Color Dodge needs not S
     EXPECT_EQ(OutputIsPremultiplied(M(0), 0, M(0), 0, 0, 0, {}, 1), 1);
     EXPECT_EQ(OutputIsPremultiplied(M(5), 0, M(6), 0, 1, 1, {}, 0), 0);
     EXPECT_EQ(OutputIsPremultiplied(M(33), 0, M(33), 0, 0, 1, {}, 0), 1);

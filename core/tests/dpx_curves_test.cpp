@@ -20,7 +20,7 @@ TEST(DpxCurves, LogToLinearFollowsTheReferences)
     auto curve = LogToLin(0, true);
     EXPECT_NEAR(curve.Evaluate(95), 0.0, 1e-9);
     EXPECT_NEAR(curve.Evaluate(685), 1023.0, 1e-9);
-    EXPECT_EQ(curve.Evaluate(10), 0.0);                 // below black, clipped
+    EXPECT_EQ(curve.Evaluate(10), 0.0);                  // below black, clipped
     EXPECT_LT(curve.Evaluate(400), curve.Evaluate(500)); // rising
     EXPECT_EQ(curve.GetInputMaxLevel(), 1023.0);
 }

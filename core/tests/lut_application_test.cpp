@@ -296,7 +296,8 @@ TEST_F(LutApplication, CubeOnTenBitFramesComesBackInTheirFormatOrAsFloats)
 
 TEST_F(LutApplication, EightThreadsGiveTheSingleThreadResults)
 {
-    auto gamma = tovaline_test::MakeCurveLut([](std::uint32_t c, double x) { return float(std::pow(x, 1.0 / (2.0 + c))); });
+    auto gamma =
+        tovaline_test::MakeCurveLut([](std::uint32_t c, double x) { return float(std::pow(x, 1.0 / (2.0 + c))); });
     auto cube = Cube(true);
     ASSERT_TRUE(gamma);
     ASSERT_TRUE(cube);
@@ -502,9 +503,9 @@ TEST_F(LutApplication, DefaultLutOfTenBitRgbFollowsRasterAndConfiguration)
         {1920, 1080, 3, 1, &LUTID_DefaultLinear},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(IsEqualGUID(KQGetDefaultRGBALUTId(VEMTUID_RGB_10LE, c.width, c.height,
-                                                      static_cast<KQVideoConfig>(c.config), c.force),
-                                *c.expected))
+        EXPECT_TRUE(IsEqualGUID(
+            KQGetDefaultRGBALUTId(VEMTUID_RGB_10LE, c.width, c.height, static_cast<KQVideoConfig>(c.config), c.force),
+            *c.expected))
             << c.width << " " << c.config << " " << c.force;
 }
 

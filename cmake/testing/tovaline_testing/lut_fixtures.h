@@ -31,8 +31,7 @@ inline zmbResult StartPluginHost(const std::string& binFolder)
 }
 
 // A component of the host, initialised as a LUT when it is one.
-template <class Face>
-ZMBPtr<Face> CreateLutComponent(const _zmbUID& kind, const _zmbUID& iid)
+template <class Face> ZMBPtr<Face> CreateLutComponent(const _zmbUID& kind, const _zmbUID& iid)
 {
     ZMBPtr<Face> out;
     platform::ComPtr<IZMBComponentFactory> factory;
@@ -112,7 +111,8 @@ inline platform::ComPtr<IKQImage> MakeRampImage(const GUID& format, LONG width, 
         const bool be = IsEqualGUID(format, VEMTUID_RGB_10BE);
         auto* p = static_cast<std::uint8_t*>(pixels);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t w = (std::uint32_t((i * 7) % 1024) << 22) | (std::uint32_t((i * 13 + 100) % 1024) << 12) |
+            const std::uint32_t w = (std::uint32_t((i * 7) % 1024) << 22) |
+                                    (std::uint32_t((i * 13 + 100) % 1024) << 12) |
                                     (std::uint32_t((i * 29 + 500) % 1024) << 2);
             for (int k = 0; k < 4; ++k)
                 p[i * 4 + k] = static_cast<std::uint8_t>(be ? w >> (24 - 8 * k) : w >> (8 * k));

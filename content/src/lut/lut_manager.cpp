@@ -3,8 +3,8 @@
 #include "class_table.h"
 
 #include <corbel/content.h>
-#include <corbel/lut_helpers.h>
 #include <corbel/generic_objects.h>
+#include <corbel/lut_helpers.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/stream_helper.h>
 #include <kestral/image_ids.h>
@@ -666,8 +666,8 @@ STDMETHODIMP CKQLUTManager::XManager::GetConcatenatedLUT(ILUT* first, ILUT* seco
         ZMBPtr<I1DLUT> oneD;
         float* tables[4] = {nullptr, nullptr, nullptr, nullptr};
         if (first->QueryInterface(IID_I1DLUT, oneD.PutVoid()) != ZMB_OK ||
-            FAILED(KQLUTHelperGetForwardArrays(oneD, &tables[0], &tables[1], &tables[2], &tables[3])) ||
-            !tables[0] || !tables[1] || !tables[2])
+            FAILED(KQLUTHelperGetForwardArrays(oneD, &tables[0], &tables[1], &tables[2], &tables[3])) || !tables[0] ||
+            !tables[1] || !tables[2])
             return KQ_LUT_E_FAILURE;
         for (std::uint32_t k = 0; k < kLutForwardSamples; ++k)
             for (int c = 0; c < 4; ++c)
@@ -692,7 +692,8 @@ STDMETHODIMP CKQLUTManager::XManager::GetConcatenatedLUT(ILUT* first, ILUT* seco
             channels[c][k] = std::clamp(pixels[k * 4 + c], 0.0f, 1.0f);
     }
     ZMBPtr<I1DCustomLUT> custom;
-    zmbResult r = self->m_componentFactory->CreateInstance(CID_1DCustomLut, nullptr, IID_I1DCustomLUT, custom.PutVoid());
+    zmbResult r =
+        self->m_componentFactory->CreateInstance(CID_1DCustomLut, nullptr, IID_I1DCustomLUT, custom.PutVoid());
     if (ZMBFailed(r) || !custom)
         return ZMBFailed(r) ? r : KQ_LUT_E_FAILURE;
     ZMBPtr<ILUT> made;

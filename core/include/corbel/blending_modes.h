@@ -58,8 +58,7 @@ int IsValidAlphaOperation(qbILBlendingMode mode);
 int NeedBlackFillerForFrontLayer(qbILBlendingMode colourMode, int colourFlag, qbILBlendingMode alphaMode,
                                  int alphaFlag);
 int NeedBlackFillerForBackLayer(int a, int b, int c, int d, KQ_LAYER_PREMULT_STATE premultState,
-                                qbILBlendingMode colourMode, int colourFlag, qbILBlendingMode alphaMode,
-                                int alphaFlag);
+                                qbILBlendingMode colourMode, int colourFlag, qbILBlendingMode alphaMode, int alphaFlag);
 int OutputIsFilledAlpha(qbILBlendingMode colourMode, int colourFlag, qbILBlendingMode alphaMode, int alphaFlag,
                         int layerFilled, int backFilled, int flagA, int flagB, int flagC);
 int OutputIsPremultiplied(qbILBlendingMode colourMode, int colourFlag, qbILBlendingMode alphaMode, int alphaFlag,

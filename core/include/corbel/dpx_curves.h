@@ -155,8 +155,7 @@ public:
     ~CDPXCurveEvaluator() override;
 
     long Prepare(ULONG, ULONG, ULONG, ULONG, ULONG, ULONG) override;
-    long Evaluate(ULONG in, ULONG inMin, ULONG inMax, ULONG outMin, ULONG outMax, ULONG& out,
-                  int clamp) const override;
+    long Evaluate(ULONG in, ULONG inMin, ULONG inMax, ULONG outMin, ULONG outMax, ULONG& out, int clamp) const override;
 
 private:
     IDPXCurveFactory& m_factory;
@@ -172,8 +171,7 @@ public:
     ~CCurveEvaluator() override;
 
     HRESULT SetCurve(IUnknown* curve);
-    long Evaluate(ULONG in, ULONG inMin, ULONG inMax, ULONG outMin, ULONG outMax, ULONG& out,
-                  int clamp) const override;
+    long Evaluate(ULONG in, ULONG inMin, ULONG inMax, ULONG outMin, ULONG outMax, ULONG& out, int clamp) const override;
 
 private:
     IKQVariableDD* m_variable = nullptr;

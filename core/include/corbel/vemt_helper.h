@@ -49,8 +49,7 @@ public:
     IZMBUnknown* GetUnkHost();
     IZMBUnknown* GetNativeHelper() const;
 
-    HRESULT CreateVEMTObj(const _zmbUID& classId, const _zmbUID& iid, void** out,
-                          const VEMT::ACAttribute* attribute);
+    HRESULT CreateVEMTObj(const _zmbUID& classId, const _zmbUID& iid, void** out, const VEMT::ACAttribute* attribute);
     HRESULT CreateVEMTPU(const _zmbUID& unitId, VEMT::IPU** unit, VEMT::IACContextInitialize** context);
     HRESULT CreateVEMTPUContext(VEMT::IPU* unit, VEMT::IACContextInitialize** context);
     HRESULT CreateVEMTData(const VEMT::ACDataDescriptor& descriptor, long posX, long posY, ULONG resX, ULONG resY,
@@ -60,8 +59,7 @@ public:
     // A LUT table holding a copy of `entries` values of the format code's type.
     IACData* WrapArrayInLUT(const void* array, ULONG entries, ULONG formatCode, const _zmbUID& domain);
 
-    IACData* WrapInternalImage(IUnknown* image, double* worldBox, int* alphaFlags,
-                               KQVideoFieldDominance* fieldFlags);
+    IACData* WrapInternalImage(IUnknown* image, double* worldBox, int* alphaFlags, KQVideoFieldDominance* fieldFlags);
     IUnknown* ExtractInternalImage(IACData* data);
 
     HRESULT ConvertVEMTImage(IACData* src, IACData* dst, bool single);
@@ -71,8 +69,8 @@ public:
                                  VEMT::ACDataDescriptor* descriptor);
     HRESULT CloneVEMTImage(IACData* src, IACData** out, const _zmbUID& domain, VEMT::ACDataDescriptor* descriptor);
     HRESULT FillVEMTImage(const qbILColor& colour, IACData* data, ULONG mask, const qbILBbox2l* roi);
-    HRESULT FillVEMTImage(IACData** out, const VEMT::ACDataDescriptor& descriptor, long posX, long posY,
-                          ULONG resX, ULONG resY, const qbILColor& colour, double* worldBox, int* alphaFlags,
+    HRESULT FillVEMTImage(IACData** out, const VEMT::ACDataDescriptor& descriptor, long posX, long posY, ULONG resX,
+                          ULONG resY, const qbILColor& colour, double* worldBox, int* alphaFlags,
                           KQVideoFieldDominance* fieldFlags);
 
     HRESULT IsImageDescriptorSupported(const _zmbUID& unitId, const char* parameterName, long asInput,
@@ -95,9 +93,8 @@ public:
                   const qbILBbox2l* roi);
     HRESULT Composite(IACData* layerA, IACData* layerB, IACData* dst, IACData* matte, qbILBlendingMode colourMode,
                       qbILBlendingMode alphaMode, double extraTransparency, double mix, long transparencyOnBack,
-                      KQ_LAYER_PREMULT_STATE premultA, KQ_LAYER_PREMULT_STATE premultB, long, long,
-                      long forcePremult, long clampValidRGBA, KQColorModel colourModel, ULONG mask,
-                      const qbILBbox2l* roi, long flag);
+                      KQ_LAYER_PREMULT_STATE premultA, KQ_LAYER_PREMULT_STATE premultB, long, long, long forcePremult,
+                      long clampValidRGBA, KQColorModel colourModel, ULONG mask, const qbILBbox2l* roi, long flag);
     HRESULT PremultiplyImage(IACData* src, IACData* dst, const qbILColor* colour, const double* opacity,
                              const int* foregroundPremultiplied, ULONG mask, const qbILBbox2l* roi);
     HRESULT GenerateAlpha(IACData* src, IACData* alphaInput, IACData* dst, long invertAlpha,
@@ -143,6 +140,5 @@ HRESULT VEMTSetMaskBox(VEMT::IACContextInitialize* context, long left, long top,
 HRESULT VEMTSetDomain(VEMT::IACContextInitialize* context, const _zmbUID& kind, const ULONG& formatCode,
                       const _zmbUID& domain);
 HRESULT VEMTVerifyNExecute(VEMT::IACContextInitialize* context, VEMT::IPU* unit);
-HRESULT VEMTSetInputColor(VEMT::IACContextInitialize* context, double red, double green, double blue,
-                          double alpha);
+HRESULT VEMTSetInputColor(VEMT::IACContextInitialize* context, double red, double green, double blue, double alpha);
 int VEMTIsFormatSupported(const GUID& pixelFormat, const _zmbUID& domain);

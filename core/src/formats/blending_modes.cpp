@@ -178,15 +178,13 @@ int IsValidAlphaOperation(qbILBlendingMode mode)
     return (mode >= 0 && mode <= 26) || mode == QBIL_BLEND_BYPASS || mode == QBIL_BLEND_BURN_INVERTED_DODGE ? 1 : 0;
 }
 
-int NeedBlackFillerForFrontLayer(qbILBlendingMode colourMode, int colourFlag, qbILBlendingMode alphaMode,
-                                 int alphaFlag)
+int NeedBlackFillerForFrontLayer(qbILBlendingMode colourMode, int colourFlag, qbILBlendingMode alphaMode, int alphaFlag)
 {
     return NeedsBlackFiller(colourMode, colourFlag, false) || NeedsBlackFiller(alphaMode, alphaFlag, false) ? 1 : 0;
 }
 
 int NeedBlackFillerForBackLayer(int a, int b, int c, int d, KQ_LAYER_PREMULT_STATE premultState,
-                                qbILBlendingMode colourMode, int colourFlag, qbILBlendingMode alphaMode,
-                                int alphaFlag)
+                                qbILBlendingMode colourMode, int colourFlag, qbILBlendingMode alphaMode, int alphaFlag)
 {
     if (b != 0)
         return 1;
@@ -289,9 +287,9 @@ HRESULT GetOutputAlphaFlags(const CKQTypedPtrList<tagKqLayerInfo*>& layers, int 
         const tagKqLayerInfo* layer = layers.GetNext(position);
         if (!layer)
             continue;
-        filledAlpha = OutputIsFilledAlpha(layer->eColorMode, layer->lColorModeFlag, layer->eAlphaMode,
-                                          layer->lAlphaModeFlag, layer->lFilledAlpha, filledAlpha, layer->lFlagA,
-                                          layer->lFlagB, layer->lFlagC);
+        filledAlpha =
+            OutputIsFilledAlpha(layer->eColorMode, layer->lColorModeFlag, layer->eAlphaMode, layer->lAlphaModeFlag,
+                                layer->lFilledAlpha, filledAlpha, layer->lFlagA, layer->lFlagB, layer->lFlagC);
         premultiplied = filledAlpha != 0
                             ? 1
                             : OutputIsPremultiplied(layer->eColorMode, layer->lColorModeFlag, layer->eAlphaMode,

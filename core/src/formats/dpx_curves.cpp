@@ -45,8 +45,8 @@ void DpxClampCode(ULONG& out, ULONG outMin, ULONG outMax)
 CDPXCurve::CDPXCurve(double gamma, double filmGamma, double inRefBlack, double inRefWhite, double inMin, double inMax,
                      double outRefBlack, double outRefWhite, double outMin, double outMax, bool clip)
     : m_inRefBlack(inRefBlack), m_inRefWhite(inRefWhite), m_outRefBlack(outRefBlack), m_outRefWhite(outRefWhite),
-      m_gamma(gamma * 1.7), m_filmGamma(filmGamma), m_inMin(inMin), m_inMax(inMax), m_outMin(outMin),
-      m_outMax(outMax), m_clip(clip)
+      m_gamma(gamma * 1.7), m_filmGamma(filmGamma), m_inMin(inMin), m_inMax(inMax), m_outMin(outMin), m_outMax(outMax),
+      m_clip(clip)
 {
 }
 
@@ -120,8 +120,7 @@ long CDPXCurve::BuildCurve(IUnknown* target) const
 CLog2LinCurve::CLog2LinCurve(double gamma, double filmGamma, double inRefBlack, double inRefWhite, double inMin,
                              double inMax, double outRefBlack, double outRefWhite, double outMin, double outMax,
                              double softClip, bool clip)
-    : CDPXCurve(gamma, filmGamma, inRefBlack, inRefWhite, inMin, inMax, outRefBlack, outRefWhite, outMin, outMax,
-                clip),
+    : CDPXCurve(gamma, filmGamma, inRefBlack, inRefWhite, inMin, inMax, outRefBlack, outRefWhite, outMin, outMax, clip),
       m_softClip(softClip)
 {
     m_gain = Gain();
@@ -156,8 +155,7 @@ double CLog2LinCurve::Evaluate(double x) const
 CLin2LogCurve::CLin2LogCurve(double gamma, double filmGamma, double inRefBlack, double inRefWhite, double inMin,
                              double inMax, double outRefBlack, double outRefWhite, double outMin, double outMax,
                              double softClip, bool clip)
-    : CDPXCurve(gamma, filmGamma, inRefBlack, inRefWhite, inMin, inMax, outRefBlack, outRefWhite, outMin, outMax,
-                clip),
+    : CDPXCurve(gamma, filmGamma, inRefBlack, inRefWhite, inMin, inMax, outRefBlack, outRefWhite, outMin, outMax, clip),
       m_softClip(softClip)
 {
     m_gain = Gain();
@@ -190,9 +188,9 @@ CDPXCurveEvaluator::CDPXCurveEvaluator(IDPXCurveFactory& factory, double gamma, 
 }
 
 CDPXCurveEvaluator::CDPXCurveEvaluator(CDPXCurveEvaluator& other)
-    : m_factory(other.m_factory), m_gamma(other.m_gamma), m_filmGamma(other.m_filmGamma),
-      m_softClip(other.m_softClip), m_inRefBlack(other.m_inRefBlack), m_inRefWhite(other.m_inRefWhite),
-      m_outRefBlack(other.m_outRefBlack), m_outRefWhite(other.m_outRefWhite), m_curve(other.m_curve)
+    : m_factory(other.m_factory), m_gamma(other.m_gamma), m_filmGamma(other.m_filmGamma), m_softClip(other.m_softClip),
+      m_inRefBlack(other.m_inRefBlack), m_inRefWhite(other.m_inRefWhite), m_outRefBlack(other.m_outRefBlack),
+      m_outRefWhite(other.m_outRefWhite), m_curve(other.m_curve)
 {
     other.m_curve = nullptr;
 }

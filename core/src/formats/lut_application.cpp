@@ -182,8 +182,8 @@ HRESULT ApplyOneDLut(int direction, ZMBPtr<ILUT>& lut, IKQImage* src, IKQImage**
     GUID dstFormat{};
     if (given && FAILED(hr = given->GetFormat(&dstFormat)))
         return hr;
-    const bool direct = given && ref.front->IsImageDescriptorSupportedFor1dLut(0, VEMT::DOMAIN_SystemMemory,
-                                                                              dstFormat) == 0;
+    const bool direct =
+        given && ref.front->IsImageDescriptorSupportedFor1dLut(0, VEMT::DOMAIN_SystemMemory, dstFormat) == 0;
     ComPtr<IKQImage> target;
     if (direct)
         hr = BlankLike(working.get(), dstFormat, target);
@@ -298,8 +298,7 @@ HRESULT KQLUTHelperApplyReverseLut(const GUID& lutId, IKQImage* src, IKQImage** 
 namespace {
 
 // Concatenates through the manager (`join` asks it) and applies the result forwards.
-template <class Join>
-HRESULT ApplyJoined(Join join, IKQImage* src, IKQImage** dst)
+template <class Join> HRESULT ApplyJoined(Join join, IKQImage* src, IKQImage** dst)
 {
     HRESULT query = S_OK;
     auto manager = QueryLutManager(false, &query);
@@ -370,10 +369,10 @@ HRESULT Apply3DLut(ZMBPtr<I3DLUT>& lut, IKQImage* src, IKQImage** dst)
     const ULONG entries = grid * grid * grid * 3;
     ComPtr<VEMT::IACData> table(ref.front->WrapArrayInLUT(samples, entries, 2, VEMT::DOMAIN_SystemMemory), false);
     ComPtr<VEMT::IACData> in(ref.front->WrapInternalImage(working.get(), nullptr, nullptr, nullptr), false);
-    ComPtr<VEMT::IACData> out(target.get() == working.get()
-                                  ? in
-                                  : ComPtr<VEMT::IACData>(
-                                        ref.front->WrapInternalImage(target.get(), nullptr, nullptr, nullptr), false));
+    ComPtr<VEMT::IACData> out(
+        target.get() == working.get()
+            ? in
+            : ComPtr<VEMT::IACData>(ref.front->WrapInternalImage(target.get(), nullptr, nullptr, nullptr), false));
     if (!table || !in || !out)
         return KQ_LUT_E_FAILURE;
     float low = 0.0f, high = 1.0f;

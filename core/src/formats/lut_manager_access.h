@@ -14,8 +14,7 @@ namespace corbel_lut {
 
 // Runs a helper's body so that no exception (an allocation failing deep in a
 // container) leaves the exported function: it becomes a result code.
-template <class Body>
-HRESULT Guarded(Body body) noexcept
+template <class Body> HRESULT Guarded(Body body) noexcept
 {
     try {
         return body();

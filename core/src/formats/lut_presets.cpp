@@ -216,6 +216,7 @@ GUID KQGetDefaultRGBALUTId(const GUID& pixelFormat, ULONG width, ULONG height, K
         return KQGetPresetLUTId(vemtIsFormatYCC(pixelFormat) ? LutPreset_ITU601_709 : LutPreset_Linear);
     const bool cinema = width == 2048 && height == 1080;
     if (force == 0 && !cinema)
-        return KQHWAreDefaultLevelsVideo(static_cast<LONG>(videoConfig)) ? LUTID_DefaultVideoV3 : LUTID_DefaultGraphicsV2;
+        return KQHWAreDefaultLevelsVideo(static_cast<LONG>(videoConfig)) ? LUTID_DefaultVideoV3
+                                                                         : LUTID_DefaultGraphicsV2;
     return videoConfig == 64 || cinema ? LUTID_DefaultGraphicsV3 : LUTID_DefaultLinear;
 }

@@ -39,10 +39,9 @@ inline HRESULT SetDataFloat(VEMT::IACData* d, const char* name, float v)
     return d->SetParameter(name, VEMT::AC_PARAM_FLOAT, &v, 4);
 }
 // Reads into a value preset by the caller; the result of the read.
-template <class T>
-HRESULT GetDataValue(VEMT::IACData* d, const char* name, T& v)
+template <class T> HRESULT GetDataValue(VEMT::IACData* d, const char* name, T& v)
 {
-    constexpr VEMT::ACParameterType type = std::is_same_v<T, float>          ? VEMT::AC_PARAM_FLOAT
+    constexpr VEMT::ACParameterType type = std::is_same_v<T, float>           ? VEMT::AC_PARAM_FLOAT
                                            : std::is_same_v<T, double>        ? VEMT::AC_PARAM_DOUBLE
                                            : std::is_same_v<T, std::uint32_t> ? VEMT::AC_PARAM_UINT32
                                                                               : VEMT::AC_PARAM_INT32;

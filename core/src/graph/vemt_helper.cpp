@@ -232,8 +232,8 @@ HRESULT CVEMTHelper::CreateVEMTData(const VEMT::ACDataDescriptor& descriptor, lo
         return KQ_VEMT_E_NULLPOINTER;
     *out = nullptr;
     ComPtr<IACData> data;
-    HRESULT hr = CreateVEMTObj(VEMT::CLSID_ACData, VEMT::IID_IACData, reinterpret_cast<void**>(data.put()),
-                               &descriptor);
+    HRESULT hr =
+        CreateVEMTObj(VEMT::CLSID_ACData, VEMT::IID_IACData, reinterpret_cast<void**>(data.put()), &descriptor);
     if (FAILED(hr))
         return hr;
     auto face = ImageFace(data.get());
@@ -263,8 +263,7 @@ HRESULT CVEMTHelper::CreateVEMTDataLUT(const VEMT::ACAttribute& attribute, ULONG
         return KQ_VEMT_E_NULLPOINTER;
     *out = nullptr;
     ComPtr<IACData> data;
-    HRESULT hr = CreateVEMTObj(VEMT::CLSID_ACData, VEMT::IID_IACData, reinterpret_cast<void**>(data.put()),
-                               &attribute);
+    HRESULT hr = CreateVEMTObj(VEMT::CLSID_ACData, VEMT::IID_IACData, reinterpret_cast<void**>(data.put()), &attribute);
     if (FAILED(hr))
         return hr;
     auto face = ImageFace(data.get());
@@ -323,8 +322,7 @@ IACData* CVEMTHelper::WrapInternalImage(IUnknown* image, double* worldBox, int* 
     descriptor.format = static_cast<std::int32_t>(code);
     descriptor.domain = VEMT::DOMAIN_SystemMemory;
     ComPtr<IACData> data;
-    if (FAILED(CreateVEMTObj(VEMT::CLSID_ACData, VEMT::IID_IACData, reinterpret_cast<void**>(data.put()),
-                             &descriptor)))
+    if (FAILED(CreateVEMTObj(VEMT::CLSID_ACData, VEMT::IID_IACData, reinterpret_cast<void**>(data.put()), &descriptor)))
         return nullptr;
     UnitRun run;
     if (FAILED(run.Create(*this, VEMT::PU_Wrap)))
@@ -434,8 +432,8 @@ HRESULT CVEMTHelper::CloneVEMTImageNoData(IACData* src, IACData** out, const _zm
     GetDataValue(src, "ACData Image Field Flags", field);
     GetDataValue(src, "AllocFlags", allocFlags);
     KQVideoFieldDominance dominance = static_cast<KQVideoFieldDominance>(field);
-    return CreateVEMTData(d, box[0], box[1], static_cast<ULONG>(box[2]), static_cast<ULONG>(box[3]), out, world,
-                          alpha, &dominance, allocFlags);
+    return CreateVEMTData(d, box[0], box[1], static_cast<ULONG>(box[2]), static_cast<ULONG>(box[3]), out, world, alpha,
+                          &dominance, allocFlags);
 }
 
 HRESULT CVEMTHelper::CloneVEMTImage(IACData* src, IACData** out, const _zmbUID& domain,
@@ -494,8 +492,8 @@ HRESULT CVEMTHelper::FillVEMTImage(const qbILColor& colour, IACData* data, ULONG
 }
 
 HRESULT CVEMTHelper::FillVEMTImage(IACData** out, const VEMT::ACDataDescriptor& descriptor, long posX, long posY,
-                                   ULONG resX, ULONG resY, const qbILColor& colour, double* worldBox,
-                                   int* alphaFlags, KQVideoFieldDominance* fieldFlags)
+                                   ULONG resX, ULONG resY, const qbILColor& colour, double* worldBox, int* alphaFlags,
+                                   KQVideoFieldDominance* fieldFlags)
 {
     if (!out || *out)
         return KQ_VEMT_E_NULLPOINTER;
@@ -551,8 +549,8 @@ HRESULT CVEMTHelper::GetACDataGPUTextureID(ULONG& textureId, IACData* data)
     if (FAILED(hr = query->QueryInterface(kGraphicsQueryObject, reinterpret_cast<void**>(queryObject.put()))))
         return hr;
     ComPtr<VEMT::IACContextInitialize> setter;
-    if (!data || FAILED(queryObject->QueryInterface(VEMT::IID_IACContextInitialize,
-                                                    reinterpret_cast<void**>(setter.put()))) ||
+    if (!data ||
+        FAILED(queryObject->QueryInterface(VEMT::IID_IACContextInitialize, reinterpret_cast<void**>(setter.put()))) ||
         setter->SetData("QUERY_OBJECT", data, 1) != 0)
         return KQ_VEMT_E_FAILURE;
     std::uint32_t id = 0;
@@ -680,23 +678,53 @@ HRESULT VEMTSetInputColor(VEMT::IACContextInitialize* context, double red, doubl
 
 int VEMTIsFormatSupported(const GUID& pixelFormat, const _zmbUID&)
 {
-    static const GUID* const formats[] = {
-        &MFIF_CbYCrY_16,          &MFIF_CbYCrY709_16,       &MFIF_CbYCrYA_24,
-        &MFIF_CbYCrY709A_24,      &MFIF_CbYCrY_V210,        &MFIF_CbYCrY709_V210,
-        &MFIF_CbYCrYA_V210,       &MFIF_CbYCrY709A_V210,    &MFIF_CbYCrY_S2_14,
-        &MFIF_CbYCrY709_S2_14,    &MFIF_CbYCrYA_S2_14,      &MFIF_CbYCrY709A_S2_14,
-        &MFIF_CbYCrY_10_6,        &MFIF_CbYCrY709_10_6,     &MFIF_CbYCrYA_10_6,
-        &MFIF_CbYCrY709A_10_6,    &MFIF_CbYCrY_FLOAT,       &MFIF_CbYCrY709_FLOAT,
-        &MFIF_CbYCrYA_FLOAT,      &MFIF_CbYCrY709A_FLOAT,   &MFIF_RGBA_RAW_32,
-        &MFIF_RGBA_RAW_32_VIDEO,  &MFIF_BGRA_RAW_32,        &MFIF_BGRA_RAW_32_VIDEO,
-        &MFIF_DIB_RAW_32,         &MFIF_CbYCrA_8_4444,      &MFIF_CbYCr709A_8_4444,
-        &MFIF_RGBA_S2_14,         &MFIF_BGRA_S2_14,         &MFIF_CbYCrA_S2_14_4444,
-        &MFIF_CbYCr709A_S2_14_4444, &MFIF_RGBA_RAW_64,      &MFIF_RGBA_10_6,
-        &MFIF_BGRA_10_6,          &MFIF_CbYCrA_10_6_4444,   &MFIF_CbYCr709A_10_6_4444,
-        &MFIF_MONO_RAW_16_TD,     &MFIF_MONO_RAW_16,        &MFIF_MONO_S2_14,
-        &MFIF_RGBA_HALF,          &MFIF_BGRA_HALF,          &MFIF_RGBA_FLOAT,
-        &MFIF_CbYCrA_FLOAT_4444,  &MFIF_CbYCr709A_FLOAT_4444, &MFIF_MONO_FLOAT,
-        &MFIF_RGB_10LE,           &MFIF_RGB_10BE};
+    static const GUID* const formats[] = {&MFIF_CbYCrY_16,
+                                          &MFIF_CbYCrY709_16,
+                                          &MFIF_CbYCrYA_24,
+                                          &MFIF_CbYCrY709A_24,
+                                          &MFIF_CbYCrY_V210,
+                                          &MFIF_CbYCrY709_V210,
+                                          &MFIF_CbYCrYA_V210,
+                                          &MFIF_CbYCrY709A_V210,
+                                          &MFIF_CbYCrY_S2_14,
+                                          &MFIF_CbYCrY709_S2_14,
+                                          &MFIF_CbYCrYA_S2_14,
+                                          &MFIF_CbYCrY709A_S2_14,
+                                          &MFIF_CbYCrY_10_6,
+                                          &MFIF_CbYCrY709_10_6,
+                                          &MFIF_CbYCrYA_10_6,
+                                          &MFIF_CbYCrY709A_10_6,
+                                          &MFIF_CbYCrY_FLOAT,
+                                          &MFIF_CbYCrY709_FLOAT,
+                                          &MFIF_CbYCrYA_FLOAT,
+                                          &MFIF_CbYCrY709A_FLOAT,
+                                          &MFIF_RGBA_RAW_32,
+                                          &MFIF_RGBA_RAW_32_VIDEO,
+                                          &MFIF_BGRA_RAW_32,
+                                          &MFIF_BGRA_RAW_32_VIDEO,
+                                          &MFIF_DIB_RAW_32,
+                                          &MFIF_CbYCrA_8_4444,
+                                          &MFIF_CbYCr709A_8_4444,
+                                          &MFIF_RGBA_S2_14,
+                                          &MFIF_BGRA_S2_14,
+                                          &MFIF_CbYCrA_S2_14_4444,
+                                          &MFIF_CbYCr709A_S2_14_4444,
+                                          &MFIF_RGBA_RAW_64,
+                                          &MFIF_RGBA_10_6,
+                                          &MFIF_BGRA_10_6,
+                                          &MFIF_CbYCrA_10_6_4444,
+                                          &MFIF_CbYCr709A_10_6_4444,
+                                          &MFIF_MONO_RAW_16_TD,
+                                          &MFIF_MONO_RAW_16,
+                                          &MFIF_MONO_S2_14,
+                                          &MFIF_RGBA_HALF,
+                                          &MFIF_BGRA_HALF,
+                                          &MFIF_RGBA_FLOAT,
+                                          &MFIF_CbYCrA_FLOAT_4444,
+                                          &MFIF_CbYCr709A_FLOAT_4444,
+                                          &MFIF_MONO_FLOAT,
+                                          &MFIF_RGB_10LE,
+                                          &MFIF_RGB_10BE};
     for (const GUID* f : formats)
         if (IsEqualGUID(*f, pixelFormat))
             return 1;

@@ -13,16 +13,24 @@ namespace {
 
 constexpr ULONG kMaxCardLutEntries = 8192;
 
-const char* const kCompositeNames[kQbILBlendingModeCount] = {
-    "COMPOP_OVER",         "COMPOP_IN",           "COMPOP_OUT",           "COMPOP_ATOP",
-    "COMPOP_XOR",          "COMPOP_ADD",          "COMPOP_ADDNOCLIP",     "COMPOP_EXCLUSION",
-    "COMPOP_DARKADD",      "COMPOP_NEGATIVESUM",  "COMPOP_DIFF",          "COMPOP_SUBSTRACT",
-    "COMPOP_MULT",         "COMPOP_DIV",          "COMPOP_LINEARINTERP",  "COMPOP_SMOOTHINTERP",
-    "COMPOP_STEEPINTERP",  "COMPOP_OVERLAY",      "COMPOP_HARDLIGHT",     "COMPOP_SOFTLIGHT",
-    "COMPOP_COLORDODGE",   "COMPOP_COLORBURN",    "COMPOP_DODGEDINVBURN", "COMPOP_DARKDODGE",
-    "COMPOP_BRIGHTBURN",   "COMPOP_LIGHTER",      "COMPOP_DARKER",        "COMPOP_NONADD",
-    "COMPOP_INVNONADD",    "COMPOP_LIGHTNESS",    "COMPOP_COL",           "COMPOP_LUMA",
-    "COMPOP_CHROMA",       nullptr,               "COMPOP_BURNINVDODGED"};
+const char* const kCompositeNames[kQbILBlendingModeCount] = {"COMPOP_OVER",          "COMPOP_IN",
+                                                             "COMPOP_OUT",           "COMPOP_ATOP",
+                                                             "COMPOP_XOR",           "COMPOP_ADD",
+                                                             "COMPOP_ADDNOCLIP",     "COMPOP_EXCLUSION",
+                                                             "COMPOP_DARKADD",       "COMPOP_NEGATIVESUM",
+                                                             "COMPOP_DIFF",          "COMPOP_SUBSTRACT",
+                                                             "COMPOP_MULT",          "COMPOP_DIV",
+                                                             "COMPOP_LINEARINTERP",  "COMPOP_SMOOTHINTERP",
+                                                             "COMPOP_STEEPINTERP",   "COMPOP_OVERLAY",
+                                                             "COMPOP_HARDLIGHT",     "COMPOP_SOFTLIGHT",
+                                                             "COMPOP_COLORDODGE",    "COMPOP_COLORBURN",
+                                                             "COMPOP_DODGEDINVBURN", "COMPOP_DARKDODGE",
+                                                             "COMPOP_BRIGHTBURN",    "COMPOP_LIGHTER",
+                                                             "COMPOP_DARKER",        "COMPOP_NONADD",
+                                                             "COMPOP_INVNONADD",     "COMPOP_LIGHTNESS",
+                                                             "COMPOP_COL",           "COMPOP_LUMA",
+                                                             "COMPOP_CHROMA",        nullptr,
+                                                             "COMPOP_BURNINVDODGED"};
 
 // "ROI" from the region, or the full bounds of `boundsOf`.
 HRESULT SetRegion(VEMT::IACContextInitialize* context, const qbILBbox2l* roi, IACData* boundsOf)
@@ -123,8 +131,8 @@ HRESULT CVEMTHelper::RunUnit(const _zmbUID&, VEMT::IACContextInitialize* context
     return m_executor->Execute(unit, context, static_cast<std::uint32_t>(flag));
 }
 
-HRESULT CVEMTHelper::Apply1dLut(IACData* src, IACData* dst, IACData* red, IACData* green, IACData* blue,
-                                IACData* alpha, const qbILBbox2l* roi, IACData* mask, ULONG maskChannel, long flag)
+HRESULT CVEMTHelper::Apply1dLut(IACData* src, IACData* dst, IACData* red, IACData* green, IACData* blue, IACData* alpha,
+                                const qbILBbox2l* roi, IACData* mask, ULONG maskChannel, long flag)
 {
     if (!m_executor)
         return E_UNEXPECTED;
@@ -187,8 +195,8 @@ HRESULT CVEMTHelper::Apply1dLut(IACData* src, IACData* dst, IACData* red, IACDat
     return RunUnit(VEMT::PU_1dLut, run.context.get(), run.unit.get(), false, flag);
 }
 
-HRESULT CVEMTHelper::Apply1dLut(IUnknown* srcImage, IUnknown* dstImage, IACData* red, IACData* green,
-                                IACData* blue, IACData* alpha, bool flag)
+HRESULT CVEMTHelper::Apply1dLut(IUnknown* srcImage, IUnknown* dstImage, IACData* red, IACData* green, IACData* blue,
+                                IACData* alpha, bool flag)
 {
     ComPtr<IACData> src(WrapInternalImage(srcImage, nullptr, nullptr, nullptr), false);
     ComPtr<IACData> dst(WrapInternalImage(dstImage, nullptr, nullptr, nullptr), false);
@@ -238,7 +246,8 @@ HRESULT CVEMTHelper::ColorBlend(IACData* src, IACData* dst, double factor, const
         FAILED(hr = CloneVEMTImage(src, input.put(), _zmbUID{}, nullptr)))
         return hr;
     const long channels = static_cast<long>((mask & 7) | 8), fields = static_cast<long>(mask);
-    if (FAILED(hr = run.context->SetData("Image", input.get(), 1)) || FAILED(hr = run.context->SetData("Image", dst, 0)) ||
+    if (FAILED(hr = run.context->SetData("Image", input.get(), 1)) ||
+        FAILED(hr = run.context->SetData("Image", dst, 0)) ||
         FAILED(hr = SetRegion(run.context.get(), roi, input.get())) || FAILED(hr = ClearMasks(run.context.get())) ||
         FAILED(hr = VEMTSetChannelMask(run.context.get(), channels)) ||
         FAILED(hr = VEMTSetFieldMask(run.context.get(), fields)) ||
@@ -270,7 +279,8 @@ HRESULT CVEMTHelper::Blend(IACData* background, IACData* foreground, IACData* ds
     const long channels = static_cast<long>((mask & 7) | 8), fields = static_cast<long>(mask);
     if (FAILED(hr = run.context->SetData("BackgroundI", back.get(), 1)) ||
         FAILED(hr = run.context->SetData("ForegroundI", front.get(), 1)) ||
-        FAILED(hr = run.context->SetText("DominantI", "BackgroundI")) || FAILED(hr = run.context->SetData("Image", dst, 0)) ||
+        FAILED(hr = run.context->SetText("DominantI", "BackgroundI")) ||
+        FAILED(hr = run.context->SetData("Image", dst, 0)) ||
         FAILED(hr = SetRegion(run.context.get(), roi, back.get())) || FAILED(hr = ClearMasks(run.context.get())) ||
         FAILED(hr = VEMTSetChannelMask(run.context.get(), channels)) ||
         FAILED(hr = VEMTSetFieldMask(run.context.get(), fields)) ||
@@ -306,7 +316,8 @@ HRESULT CVEMTHelper::Composite(IACData* layerA, IACData* layerB, IACData* dst, I
     UnitRun run;
     if (FAILED(hr = run.Create(*this, VEMT::PU_Composite)))
         return hr;
-    if (const char* name = CompositeOperationName(colourMode); name && FAILED(hr = run.context->SetText("BLENDING_MODE", name)))
+    if (const char* name = CompositeOperationName(colourMode);
+        name && FAILED(hr = run.context->SetText("BLENDING_MODE", name)))
         return hr;
     if (const char* name = CompositeOperationName(alphaMode);
         name && FAILED(hr = run.context->SetText("BLENDING_MODE_ALPHA", name)))
@@ -314,9 +325,11 @@ HRESULT CVEMTHelper::Composite(IACData* layerA, IACData* layerB, IACData* dst, I
     const long channels = static_cast<long>(mask), fields = static_cast<long>(mask);
     if (FAILED(hr = run.context->SetData("BackgroundI", back.get(), 1)) ||
         FAILED(hr = run.context->SetData("ForegroundI", front.get(), 1)) ||
-        FAILED(hr = run.context->SetText("DominantI", "BackgroundI")) || FAILED(hr = run.context->SetData("Image", dst, 0)) ||
+        FAILED(hr = run.context->SetText("DominantI", "BackgroundI")) ||
+        FAILED(hr = run.context->SetData("Image", dst, 0)) ||
         FAILED(hr = SetInt(run.context.get(), "ClampValidRGBA", clampValidRGBA)) ||
-        FAILED(hr = SetRegion(run.context.get(), roi, dst)) || FAILED(hr = VEMTSetFieldMask(run.context.get(), fields)) ||
+        FAILED(hr = SetRegion(run.context.get(), roi, dst)) ||
+        FAILED(hr = VEMTSetFieldMask(run.context.get(), fields)) ||
         FAILED(hr = VEMTSetChannelMask(run.context.get(), channels)))
         return hr;
     run.context->Clear("MaskBox");
@@ -403,7 +416,8 @@ HRESULT CVEMTHelper::GenerateAlphaBody(IACData* src, IACData* alphaInput, IACDat
     const long channels = static_cast<long>((mask & 7) | 8), fields = static_cast<long>(mask);
     if (FAILED(hr = run.context->SetData("ForegroundI", input.get(), 1)) ||
         FAILED(hr = run.context->SetData("ALPHA_INPUT", alpha.get(), 1)) ||
-        FAILED(hr = run.context->SetData("Image", dst, 0)) || FAILED(hr = run.context->SetText("DominantI", "ForegroundI")) ||
+        FAILED(hr = run.context->SetData("Image", dst, 0)) ||
+        FAILED(hr = run.context->SetText("DominantI", "ForegroundI")) ||
         FAILED(hr = SetRegion(run.context.get(), roi, alpha.get())) || FAILED(hr = ClearMasks(run.context.get())) ||
         FAILED(hr = VEMTSetChannelMask(run.context.get(), channels)) ||
         FAILED(hr = VEMTSetFieldMask(run.context.get(), fields)) ||
@@ -425,14 +439,17 @@ HRESULT CVEMTHelper::DeinterlaceFields(IACData* src, IACData* first, IACData* se
     HRESULT hr = run.Create(*this, VEMT::PU_Deinterlace);
     if (FAILED(hr))
         return hr;
-    if (FAILED(hr = run.context->SetData("Image", src, 1)) || FAILED(hr = SetInt(run.context.get(), "DEINTERLACE_MODE", mode)))
+    if (FAILED(hr = run.context->SetData("Image", src, 1)) ||
+        FAILED(hr = SetInt(run.context.get(), "DEINTERLACE_MODE", mode)))
         return hr;
     if (first && second) {
-        if (FAILED(hr = SetInt(run.context.get(), "FIELD_MODE", 3)) || FAILED(hr = run.context->SetData("Image", first, 0)) ||
+        if (FAILED(hr = SetInt(run.context.get(), "FIELD_MODE", 3)) ||
+            FAILED(hr = run.context->SetData("Image", first, 0)) ||
             FAILED(hr = run.context->SetData("ODD_FIELD", second, 0)))
             return hr;
     } else if (first) {
-        if (FAILED(hr = SetInt(run.context.get(), "FIELD_MODE", 2)) || FAILED(hr = run.context->SetData("Image", first, 0)))
+        if (FAILED(hr = SetInt(run.context.get(), "FIELD_MODE", 2)) ||
+            FAILED(hr = run.context->SetData("Image", first, 0)))
             return hr;
     } else if (FAILED(hr = SetInt(run.context.get(), "FIELD_MODE", 1)) ||
                FAILED(hr = run.context->SetData("Image", second, 0))) {
@@ -451,8 +468,8 @@ HRESULT CVEMTHelper::InterlaceFields(IACData* even, IACData* odd, IACData* dst, 
     HRESULT hr = run.Create(*this, VEMT::PU_Interlace);
     if (FAILED(hr))
         return hr;
-    if (FAILED(hr = run.context->SetData("EVEN_FIELD", even, 1)) || FAILED(hr = run.context->SetData("ODD_FIELD", odd, 1)) ||
-        FAILED(hr = run.context->SetData("Image", dst, 0)))
+    if (FAILED(hr = run.context->SetData("EVEN_FIELD", even, 1)) ||
+        FAILED(hr = run.context->SetData("ODD_FIELD", odd, 1)) || FAILED(hr = run.context->SetData("Image", dst, 0)))
         return hr;
     return RunUnit(VEMT::PU_Interlace, run.context.get(), run.unit.get(), false, flag);
 }

@@ -230,8 +230,7 @@ zmbResult DataObject::GetBounds(std::int32_t* left, std::int32_t* top, std::int3
     return ZMB_OK;
 }
 
-zmbResult DataObject::DeclareAttribute(const char* name, ACParameterType type, const void* fallback,
-                                       std::uint32_t size)
+zmbResult DataObject::DeclareAttribute(const char* name, ACParameterType type, const void* fallback, std::uint32_t size)
 {
     if (!name)
         return ZMB_E_POINTER;

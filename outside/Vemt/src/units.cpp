@@ -17,10 +17,9 @@ namespace {
 
 constexpr zmbResult kNotImplemented = static_cast<zmbResult>(0x80000001u);
 
-const _zmbUID* const kUnits[] = {&PU_Wrap,       &PU_Extract,     &PU_Copy,      &PU_Convert,
-                                 &PU_Fill,       &PU_1dLut,       &PU_3dLut,     &PU_ColorBlend,
-                                 &PU_Blend,      &PU_Composite,   &PU_Premultiply, &PU_GenerateAlpha,
-                                 &PU_Deinterlace, &PU_Interlace};
+const _zmbUID* const kUnits[] = {&PU_Wrap,        &PU_Extract,       &PU_Copy,        &PU_Convert,  &PU_Fill,
+                                 &PU_1dLut,       &PU_3dLut,         &PU_ColorBlend,  &PU_Blend,    &PU_Composite,
+                                 &PU_Premultiply, &PU_GenerateAlpha, &PU_Deinterlace, &PU_Interlace};
 
 enum class PixelLayout { None, Float4, Word10LE, Word10BE };
 

@@ -36,8 +36,7 @@ protected:
             delete this;
         return static_cast<std::uint32_t>(left);
     }
-    template <class Face>
-    zmbResult Give(Face* face, void** out)
+    template <class Face> zmbResult Give(Face* face, void** out)
     {
         face->AddRef();
         *out = face;

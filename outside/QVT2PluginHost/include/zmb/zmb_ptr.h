@@ -7,8 +7,7 @@
 #include <memory>
 #include <utility>
 
-template <class T>
-class ZMBPtr {
+template <class T> class ZMBPtr {
 public:
     ZMBPtr() = default;
     // Takes a reference of its own.
