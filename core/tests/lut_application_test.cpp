@@ -362,6 +362,13 @@ TEST_F(LutApplication, BadArgumentsGiveCodesAndLeaveTheDestinationAlone)
     EXPECT_TRUE(FAILED(KQLUTHelperApplyForwardLut(identity, ycc.get(), &into)));
     EXPECT_EQ(into, target.get());
     EXPECT_EQ(tovaline_test::PixelBytes(target.get()), untouched);
+    // A format the converter does not read.
+    ComPtr<IKQImage> half;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, VEMTUID_RGBA_HALF, 0, half.put_void()), S_OK);
+    EXPECT_TRUE(FAILED(KQLUTHelperApplyForwardLut(identity, half.get(), &into)));
+    auto swap = Cube(true);
+    EXPECT_EQ(KQLUTHelperApply3DLut(swap, half.get(), &into), KQ_LUT_E_FAILURE);
+    EXPECT_EQ(tovaline_test::PixelBytes(target.get()), untouched);
     // Without a manager.
     EXPECT_TRUE(FAILED(KQLUTHelperApplyForwardLut(LUTID_DefaultLinear, source.get(), &into)));
     EXPECT_TRUE(FAILED(KQLUTHelperApplyConcatenatedLut(LUTID_DefaultLinear, LUTID_DefaultLinear, source.get(), &into)));
