@@ -35,14 +35,6 @@ protected:
         ContentModuleTest::TearDown();
     }
 
-    static std::vector<float> Floats(IKQImage* image)
-    {
-        auto bytes = tovaline_test::PixelBytes(image);
-        std::vector<float> out(bytes.size() / 4);
-        std::memcpy(out.data(), bytes.data(), out.size() * 4);
-        return out;
-    }
-
     ComPtr<IKQLUTManager> m_manager;
 };
 
@@ -81,7 +73,7 @@ TEST_F(LutHelpers, ByIdentifierApplicationNeedsAHeldLut)
     EXPECT_EQ(out, nullptr);
     ASSERT_EQ(KQLUTHelperApplyForwardLut(KQGetPresetLUTId(LutPreset_Linear), source.get(), &out), S_OK);
     ComPtr<IKQImage> result(out, false);
-    const auto a = Floats(source.get()), b = Floats(result.get());
+    const auto a = tovaline_test::FloatPixels(source.get()), b = tovaline_test::FloatPixels(result.get());
     for (std::size_t i = 0; i < a.size(); ++i)
         ASSERT_NEAR(a[i], b[i], 2e-3f) << i;
 }
@@ -140,7 +132,7 @@ TEST_F(LutHelpers, ConcatenationOfALutWithItselfIsTheIdentityAndIsKept)
     IKQImage* out = nullptr;
     ASSERT_EQ(KQLUTHelperApplyConcatenatedLut(linear, linear, source.get(), &out), S_OK);
     ComPtr<IKQImage> result(out, false);
-    const auto a = Floats(source.get()), b = Floats(result.get());
+    const auto a = tovaline_test::FloatPixels(source.get()), b = tovaline_test::FloatPixels(result.get());
     for (std::size_t i = 0; i < a.size(); ++i)
         if (i % 4 != 3)
             ASSERT_NEAR(a[i], b[i], 3e-3f) << i;

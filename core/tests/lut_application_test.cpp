@@ -35,14 +35,6 @@ protected:
         GenericObjectsTest::TearDown();
     }
 
-    static std::vector<float> Floats(IKQImage* image)
-    {
-        auto bytes = tovaline_test::PixelBytes(image);
-        std::vector<float> out(bytes.size() / 4);
-        std::memcpy(out.data(), bytes.data(), out.size() * 4);
-        return out;
-    }
-
     CVEMTHelper* m_front = nullptr;
 };
 
@@ -123,7 +115,7 @@ TEST_F(LutApplication, CompositeRefusesModesOutOfRangeAndBypassCopiesTheBackgrou
     EXPECT_EQ(composite(-1, 0), E_INVALIDARG);
     EXPECT_EQ(composite(0, 35), E_INVALIDARG);
     EXPECT_EQ(composite(33, 33), S_OK);
-    EXPECT_EQ(Floats(b.get()), Floats(a.get()));
+    EXPECT_EQ(tovaline_test::FloatPixels(b.get()), tovaline_test::FloatPixels(a.get()));
     EXPECT_STREQ(CVEMTHelper::CompositeOperationName(34), "COMPOP_BURNINVDODGED");
     EXPECT_EQ(CVEMTHelper::CompositeOperationName(33), nullptr);
 }
@@ -178,7 +170,7 @@ TEST_F(LutApplication, IdentityLeavesFramesUnchangedInPlaceAndIntoANewImage)
         IKQImage* same = source.get();
         ASSERT_EQ(KQLUTHelperApplyForwardLut(lut, source.get(), &same), S_OK);
         if (IsEqualGUID(*kind, VEMTUID_RGBA_FLOAT)) {
-            auto a = Floats(result.get()), b = Floats(source.get());
+            auto a = tovaline_test::FloatPixels(result.get()), b = tovaline_test::FloatPixels(source.get());
             std::vector<float> original(before.size() / 4);
             std::memcpy(original.data(), before.data(), before.size());
             for (std::size_t i = 0; i < a.size(); ++i) {
@@ -197,11 +189,11 @@ TEST_F(LutApplication, GammaLutGivesThePowerCurve)
     auto lut = tovaline_test::MakeCurveLut([](std::uint32_t, double x) { return float(std::pow(x, 1.0 / 2.2)); });
     ASSERT_TRUE(lut);
     auto source = tovaline_test::MakeRampImage(VEMTUID_RGBA_FLOAT, kWidth, kHeight);
-    const auto before = Floats(source.get());
+    const auto before = tovaline_test::FloatPixels(source.get());
     IKQImage* out = nullptr;
     ASSERT_EQ(KQLUTHelperApplyForwardLut(lut, source.get(), &out), S_OK);
     ComPtr<IKQImage> result(out, false);
-    const auto after = Floats(result.get());
+    const auto after = tovaline_test::FloatPixels(result.get());
     for (std::size_t i = 0; i < after.size(); ++i) {
         if (i % 4 == 3)
             EXPECT_NEAR(after[i], before[i], 1e-5f);
@@ -239,7 +231,7 @@ TEST_F(LutApplication, ReverseWithScaleGivesScaledFloats)
     ComPtr<IKQImage> half(scaled, false);
     half->GetFormat(&format);
     EXPECT_TRUE(IsEqualGUID(format, VEMTUID_RGBA_FLOAT));
-    for (float v : Floats(half.get())) {
+    for (float v : tovaline_test::FloatPixels(half.get())) {
         ASSERT_GE(v, 0.0f);
         ASSERT_LE(v, 0.5f);
     }
@@ -253,13 +245,13 @@ TEST_F(LutApplication, IdentityCubeIsTransparentAndASwappingCubeSwaps)
     ASSERT_TRUE(identity);
     ASSERT_TRUE(swap);
     auto source = tovaline_test::MakeRampImage(VEMTUID_RGBA_FLOAT, kWidth, kHeight);
-    const auto before = Floats(source.get());
+    const auto before = tovaline_test::FloatPixels(source.get());
     IKQImage* a = nullptr;
     IKQImage* b = nullptr;
     ASSERT_EQ(KQLUTHelperApply3DLut(identity, source.get(), &a), S_OK);
     ASSERT_EQ(KQLUTHelperApply3DLut(swap, source.get(), &b), S_OK);
     ComPtr<IKQImage> same(a, false), swapped(b, false);
-    const auto x = Floats(same.get()), y = Floats(swapped.get());
+    const auto x = tovaline_test::FloatPixels(same.get()), y = tovaline_test::FloatPixels(swapped.get());
     for (std::size_t i = 0; i < before.size(); i += 4) {
         for (int c = 0; c < 4; ++c)
             ASSERT_NEAR(x[i + c], before[i + c], 1e-5f);

@@ -140,4 +140,13 @@ inline std::vector<std::uint8_t> PixelBytes(IKQImage* image)
     return std::vector<std::uint8_t>(p, p + size);
 }
 
+// The pixels of an RGBA float image as floats.
+inline std::vector<float> FloatPixels(IKQImage* image)
+{
+    auto bytes = PixelBytes(image);
+    std::vector<float> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+}
+
 } // namespace tovaline_test

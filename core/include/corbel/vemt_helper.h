@@ -114,6 +114,7 @@ private:
     CVEMTHelper() = default;
     virtual ~CVEMTHelper();
     HRESULT ReadyVEMTComponents();
+    platform::ComPtr<IACData> WrapAtPositionOf(IUnknown* image, IACData* placed);
     HRESULT RunUnit(const _zmbUID& unitId, VEMT::IACContextInitialize* context, VEMT::IPU* unit, bool direct,
                     long flag);
     HRESULT GenerateAlphaBody(IACData* src, IACData* alphaInput, IACData* dst, long invertAlpha,

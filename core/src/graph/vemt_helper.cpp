@@ -373,34 +373,33 @@ HRESULT CVEMTHelper::ConvertVEMTImage(IACData* src, IACData* dst, bool single)
     return m_executor->Execute(run.unit.get(), run.context.get(), one ? 1 : 0);
 }
 
-HRESULT CVEMTHelper::ConvertVEMTImage(IACData* src, IUnknown* dstImage, bool single)
+// An image wrapped at the data object's position, for the conversions between
+// an image and a data object.
+ComPtr<IACData> CVEMTHelper::WrapAtPositionOf(IUnknown* image, IACData* placed)
 {
-    ComPtr<IACData> wrapper(WrapInternalImage(dstImage, nullptr, nullptr, nullptr), false);
+    ComPtr<IACData> wrapper(WrapInternalImage(image, nullptr, nullptr, nullptr), false);
     if (!wrapper)
-        return KQ_VEMT_E_FAILURE;
+        return wrapper;
     std::int32_t x = 0, y = 0;
-    if (src) {
-        GetDataValue(src, "PosX", x);
-        GetDataValue(src, "PosY", y);
+    if (placed) {
+        GetDataValue(placed, "PosX", x);
+        GetDataValue(placed, "PosY", y);
     }
     SetDataInt(wrapper.get(), "PosX", x);
     SetDataInt(wrapper.get(), "PosY", y);
-    return ConvertVEMTImage(src, wrapper.get(), single);
+    return wrapper;
+}
+
+HRESULT CVEMTHelper::ConvertVEMTImage(IACData* src, IUnknown* dstImage, bool single)
+{
+    ComPtr<IACData> wrapper = WrapAtPositionOf(dstImage, src);
+    return wrapper ? ConvertVEMTImage(src, wrapper.get(), single) : KQ_VEMT_E_FAILURE;
 }
 
 HRESULT CVEMTHelper::ConvertVEMTImage(IUnknown* srcImage, IACData* dst, bool single)
 {
-    ComPtr<IACData> wrapper(WrapInternalImage(srcImage, nullptr, nullptr, nullptr), false);
-    if (!wrapper)
-        return KQ_VEMT_E_FAILURE;
-    std::int32_t x = 0, y = 0;
-    if (dst) {
-        GetDataValue(dst, "PosX", x);
-        GetDataValue(dst, "PosY", y);
-    }
-    SetDataInt(wrapper.get(), "PosX", x);
-    SetDataInt(wrapper.get(), "PosY", y);
-    return ConvertVEMTImage(wrapper.get(), dst, single);
+    ComPtr<IACData> wrapper = WrapAtPositionOf(srcImage, dst);
+    return wrapper ? ConvertVEMTImage(wrapper.get(), dst, single) : KQ_VEMT_E_FAILURE;
 }
 
 HRESULT CVEMTHelper::CloneVEMTImageNoData(IACData* src, IACData** out, const _zmbUID& domain,

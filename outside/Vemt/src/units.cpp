@@ -113,6 +113,13 @@ bool WorkBox(const Context& context, DataObject& in, DataObject& out, LONG box[4
     return left < right && top < bottom;
 }
 
+// The pixel-walking faces of the input and output images.
+bool PixelFaces(DataObject& in, DataObject& out, ComPtr<IKQImage2>& src, ComPtr<IKQImage2>& dst)
+{
+    return SUCCEEDED(in.Image()->QueryInterface(IID_IKQImage2, src.put_void())) &&
+           SUCCEEDED(out.Image()->QueryInterface(IID_IKQImage2, dst.put_void()));
+}
+
 // A 1-D table: its samples as floats over [minimum, maximum], read with linear
 // interpolation and held at its ends outside that range.
 struct Curve {
@@ -192,11 +199,10 @@ zmbResult Run1dLut(Context& context)
     const bool alpha = curves[3].Load(context.Data(names[3][0], true), context.Number(names[3][1], 0.0),
                                       context.Number(names[3][2], 1.0));
     LONG box[4];
+    ComPtr<IKQImage2> src, dst;
     if (!WorkBox(context, *in, *out, box))
         return ZMB_OK;
-    ComPtr<IKQImage2> src, dst;
-    if (FAILED(in->Image()->QueryInterface(IID_IKQImage2, src.put_void())) ||
-        FAILED(out->Image()->QueryInterface(IID_IKQImage2, dst.put_void())))
+    if (!PixelFaces(*in, *out, src, dst))
         return ZMB_E_FAIL;
     if (inLayout != PixelLayout::Float4 && outLayout != PixelLayout::Float4) {
         // 10-bit in and out: one code table a channel, then a look-up a sample.
@@ -261,11 +267,10 @@ zmbResult Run3dLut(Context& context)
     const double low = context.Number("LUT_MIN_LEVEL", 0.0), high = context.Number("LUT_MAX_LEVEL", 1.0);
     const double span = std::fabs(high - low) > 0.0 ? high - low : 1.0;
     LONG box[4];
+    ComPtr<IKQImage2> src, dst;
     if (!WorkBox(context, *in, *out, box))
         return ZMB_OK;
-    ComPtr<IKQImage2> src, dst;
-    if (FAILED(in->Image()->QueryInterface(IID_IKQImage2, src.put_void())) ||
-        FAILED(out->Image()->QueryInterface(IID_IKQImage2, dst.put_void())))
+    if (!PixelFaces(*in, *out, src, dst))
         return ZMB_E_FAIL;
     const float* cube = table.samples;
     const double last = double(n - 1);
