@@ -8,6 +8,7 @@
 
 #include <tovaline_testing/lut_fixtures.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -118,6 +119,75 @@ TEST_F(LutApplication, CompositeRefusesModesOutOfRangeAndBypassCopiesTheBackgrou
     EXPECT_EQ(tovaline_test::FloatPixels(b.get()), tovaline_test::FloatPixels(a.get()));
     EXPECT_STREQ(CVEMTHelper::CompositeOperationName(34), "COMPOP_BURNINVDODGED");
     EXPECT_EQ(CVEMTHelper::CompositeOperationName(33), nullptr);
+}
+
+// A float image and its data object.
+struct FloatData {
+    ComPtr<IKQImage> image;
+    ComPtr<VEMT::IACData> data;
+};
+
+FloatData MakeFloatData(CVEMTHelper* front, LONG width, LONG height, bool ramp)
+{
+    FloatData d;
+    if (ramp)
+        d.image = tovaline_test::MakeRampImage(VEMTUID_RGBA_FLOAT, width, height);
+    else
+        qbILCreateAndAllocImage(IID_IKQImage, width, height, VEMTUID_RGBA_FLOAT, 0, d.image.put_void());
+    if (d.image)
+        *d.data.put() = front->WrapInternalImage(d.image.get(), nullptr, nullptr, nullptr);
+    return d;
+}
+
+TEST_F(LutApplication, BlendFactorIsHeldBetweenZeroAndOne)
+{
+    auto back = MakeFloatData(m_front, kWidth, kHeight, true);
+    auto front = MakeFloatData(m_front, kWidth, kHeight, false);
+    auto out = MakeFloatData(m_front, kWidth, kHeight, false);
+    ASSERT_EQ(m_front->FillVEMTImage(qbILColor(0.25, 0.5, 0.75, 1.0), front.data.get(), 15, nullptr), S_OK);
+    ASSERT_EQ(m_front->Blend(back.data.get(), front.data.get(), out.data.get(), 1.7, 15, nullptr), S_OK);
+    EXPECT_EQ(tovaline_test::FloatPixels(out.image.get()), tovaline_test::FloatPixels(front.image.get()));
+    ASSERT_EQ(m_front->Blend(back.data.get(), front.data.get(), out.data.get(), -0.2, 15, nullptr), S_OK);
+    EXPECT_EQ(tovaline_test::FloatPixels(out.image.get()), tovaline_test::FloatPixels(back.image.get()));
+    // Half a grey over the ramp, red only.
+    ASSERT_EQ(m_front->ColorBlend(back.data.get(), out.data.get(), 0.5, qbILColor(1, 1, 1, 1), 1, nullptr), S_OK);
+    const auto ramp = tovaline_test::FloatPixels(back.image.get()), mixed = tovaline_test::FloatPixels(out.image.get());
+    for (std::size_t i = 0; i < ramp.size(); i += 4) {
+        ASSERT_NEAR(mixed[i], 0.5f * ramp[i] + 0.5f, 1e-6f);
+        ASSERT_EQ(mixed[i + 1], ramp[i + 1]);
+    }
+    EXPECT_EQ(m_front->Blend(nullptr, front.data.get(), out.data.get(), 0.5, 15, nullptr), KQ_VEMT_E_NULLPOINTER);
+}
+
+TEST_F(LutApplication, FieldsSplitAndJoinAgain)
+{
+    auto frame = MakeFloatData(m_front, kWidth, kHeight, true);
+    auto even = MakeFloatData(m_front, kWidth, kHeight / 2, false);
+    auto odd = MakeFloatData(m_front, kWidth, kHeight / 2, false);
+    auto joined = MakeFloatData(m_front, kWidth, kHeight, false);
+    // Only the second output: the odd rows go into it.
+    ASSERT_EQ(m_front->DeinterlaceFields(frame.data.get(), nullptr, odd.data.get(), {}, 0), S_OK);
+    ASSERT_EQ(m_front->DeinterlaceFields(frame.data.get(), even.data.get(), nullptr, {}, 0), S_OK);
+    const auto whole = tovaline_test::FloatPixels(frame.image.get());
+    const auto second = tovaline_test::FloatPixels(odd.image.get());
+    const std::size_t row = std::size_t(kWidth) * 4;
+    EXPECT_TRUE(std::equal(second.begin(), second.begin() + row, whole.begin() + row));
+    ASSERT_EQ(m_front->InterlaceFields(even.data.get(), odd.data.get(), joined.data.get(), 0), S_OK);
+    EXPECT_EQ(tovaline_test::FloatPixels(joined.image.get()), whole);
+    EXPECT_EQ(m_front->DeinterlaceFields(frame.data.get(), nullptr, nullptr, {}, 0), KQ_VEMT_E_NULLPOINTER);
+}
+
+TEST_F(LutApplication, PremultiplyScalesColourByAlpha)
+{
+    auto in = MakeFloatData(m_front, kWidth, kHeight, true);
+    auto out = MakeFloatData(m_front, kWidth, kHeight, false);
+    const double opacity = 0.5;
+    ASSERT_EQ(m_front->PremultiplyImage(in.data.get(), out.data.get(), nullptr, &opacity, nullptr, 15, nullptr), S_OK);
+    const auto a = tovaline_test::FloatPixels(in.image.get()), b = tovaline_test::FloatPixels(out.image.get());
+    for (std::size_t i = 0; i < a.size(); i += 4) {
+        ASSERT_NEAR(b[i + 3], a[i + 3] * 0.5f, 1e-6f);
+        ASSERT_NEAR(b[i], a[i] * a[i + 3] * 0.5f, 1e-6f);
+    }
 }
 
 // Tables on the card are reduced to 8192 entries over their whole range: a

@@ -1,6 +1,6 @@
-// What the processing units compute. The library runs the units that the
-// system's LUT road needs (wrap, extract, copy, convert, fill, 1-D and 3-D
-// LUTs); the others are known but answer ZMB_E_NOTIMPL (see README.md).
+// What the processing units compute: wrap, extract, copy, convert, fill, 1-D
+// and 3-D LUTs, blends, premultiplication and fields. Compositing and alpha
+// generation are known but answer "not implemented" (see README.md).
 #include "vemt_objects.h"
 
 #include <kestral/image_ids.h>
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace vemt_lib {
 
@@ -344,6 +345,155 @@ zmbResult RunFill(Context& context)
     return FAILED(qbILFillImageWithColor(out->Image(), colour, mask, &box, nullptr)) ? ZMB_E_FAIL : ZMB_OK;
 }
 
+// ---- blends, premultiplication and fields, on RGBA float images
+
+// The float pixel of an image at (x, y), null outside it.
+float* FloatAt(IKQImage2* image, LONG x, LONG y)
+{
+    return reinterpret_cast<float*>(image->GetPixelAddress(x, y));
+}
+
+bool AllFloat(std::initializer_list<DataObject*> data)
+{
+    for (DataObject* d : data)
+        if (!d || !d->Image() || LayoutOf(d->Image()) != PixelLayout::Float4)
+            return false;
+    return true;
+}
+
+ComPtr<IKQImage2> Face2(DataObject& d)
+{
+    ComPtr<IKQImage2> face;
+    d.Image()->QueryInterface(IID_IKQImage2, face.put_void());
+    return face;
+}
+
+// out = a (1 - f) + b f on the channels of "ChnlMaskg"; the other channels keep a.
+// `b` null mixes with the context's colour instead.
+zmbResult RunMix(Context& context, DataObject* a, DataObject* b, DataObject* out)
+{
+    if (!AllFloat({a, out}) || (b && !AllFloat({b})))
+        return ZMB_E_INVALIDARG;
+    const float f = static_cast<float>(std::clamp(context.Number("BlendFactor", 0.0), 0.0, 1.0));
+    const unsigned mask = static_cast<unsigned>(context.Number("ChnlMaskg", 15.0)) & 15u;
+    const float colour[4] = {float(context.Number("RedC", 0.0)), float(context.Number("GreenC", 0.0)),
+                             float(context.Number("BlueC", 0.0)), float(context.Number("AlphaC", 1.0))};
+    LONG box[4];
+    if (!WorkBox(context, *a, *out, box))
+        return ZMB_OK;
+    auto fa = Face2(*a), fo = Face2(*out);
+    ComPtr<IKQImage2> fb = b ? Face2(*b) : ComPtr<IKQImage2>();
+    if (!fa || !fo || (b && !fb))
+        return ZMB_E_FAIL;
+    for (LONG y = box[1]; y < box[3]; ++y) {
+        for (LONG x = box[0]; x < box[2]; ++x) {
+            const float* pa = FloatAt(fa.get(), x, y);
+            const float* pb = b ? FloatAt(fb.get(), x, y) : colour;
+            float* po = FloatAt(fo.get(), x, y);
+            if (!pa || !pb || !po)
+                return ZMB_E_FAIL;
+            float result[4];
+            for (int c = 0; c < 4; ++c)
+                result[c] = (mask & (1u << c)) ? pa[c] * (1.0f - f) + pb[c] * f : pa[c];
+            std::memcpy(po, result, sizeof result);
+        }
+    }
+    return ZMB_OK;
+}
+
+// Colour times alpha (times the opacity), laid over the context's colour
+// where the alpha leaves room; an already premultiplied input is only scaled.
+zmbResult RunPremultiply(Context& context)
+{
+    DataObject* in = context.Data("Image", true);
+    DataObject* out = context.Data("Image", false);
+    if (!AllFloat({in, out}))
+        return ZMB_E_INVALIDARG;
+    const float opacity = static_cast<float>(context.Number("FOREGROUND_OPACITY", 1.0));
+    const bool premultiplied = context.Number("FgPremult", 0.0) != 0.0;
+    const unsigned mask = static_cast<unsigned>(context.Number("ChnlMaskg", 15.0)) & 15u;
+    const float colour[3] = {float(context.Number("RedC", 0.0)), float(context.Number("GreenC", 0.0)),
+                             float(context.Number("BlueC", 0.0))};
+    LONG box[4];
+    if (!WorkBox(context, *in, *out, box))
+        return ZMB_OK;
+    auto fi = Face2(*in), fo = Face2(*out);
+    if (!fi || !fo)
+        return ZMB_E_FAIL;
+    for (LONG y = box[1]; y < box[3]; ++y) {
+        for (LONG x = box[0]; x < box[2]; ++x) {
+            const float* p = FloatAt(fi.get(), x, y);
+            float* q = FloatAt(fo.get(), x, y);
+            if (!p || !q)
+                return ZMB_E_FAIL;
+            const float alpha = p[3] * opacity;
+            float result[4];
+            for (int c = 0; c < 3; ++c) {
+                const float v = (premultiplied ? p[c] * opacity : p[c] * alpha) + colour[c] * (1.0f - alpha);
+                result[c] = (mask & (1u << c)) ? v : p[c];
+            }
+            result[3] = (mask & 8u) ? alpha : p[3];
+            std::memcpy(q, result, sizeof result);
+        }
+    }
+    return ZMB_OK;
+}
+
+// Every second row of the frame from row `first` into the field's rows, or
+// back from the field into the frame when `fromFrame` is false.
+zmbResult CopyField(DataObject& frame, DataObject& field, LONG first, bool fromFrame)
+{
+    if (!AllFloat({&frame, &field}))
+        return ZMB_E_INVALIDARG;
+    auto ff = Face2(frame), fd = Face2(field);
+    if (!ff || !fd)
+        return ZMB_E_FAIL;
+    LONG fw = 0, fh = 0, dw = 0, dh = 0;
+    frame.Image()->GetSize(&fw, &fh);
+    field.Image()->GetSize(&dw, &dh);
+    const std::size_t bytes = std::size_t(std::min(fw, dw)) * 16;
+    for (LONG row = first, k = 0; row < fh && k < dh; row += 2, ++k) {
+        BYTE* a = ff->GetRow(nullptr, row);
+        BYTE* b = fd->GetRow(nullptr, k);
+        if (!a || !b)
+            return ZMB_E_FAIL;
+        if (fromFrame)
+            std::memcpy(b, a, bytes);
+        else
+            std::memcpy(a, b, bytes);
+    }
+    return ZMB_OK;
+}
+
+// "FIELD_MODE" 3: the first field into "Image" and the second into
+// "ODD_FIELD"; 2: the first field only; 1: the second field into "Image".
+zmbResult RunDeinterlace(Context& context)
+{
+    DataObject* in = context.Data("Image", true);
+    DataObject* out = context.Data("Image", false);
+    if (!in || !out)
+        return ZMB_E_INVALIDARG;
+    const int mode = static_cast<int>(context.Number("FIELD_MODE", 3.0));
+    if (mode == 1)
+        return CopyField(*in, *out, 1, true);
+    zmbResult r = CopyField(*in, *out, 0, true);
+    if (ZMBFailed(r) || mode != 3)
+        return r;
+    DataObject* odd = context.Data("ODD_FIELD", false);
+    return odd ? CopyField(*in, *odd, 1, true) : ZMB_E_INVALIDARG;
+}
+
+zmbResult RunInterlace(Context& context)
+{
+    DataObject* even = context.Data("EVEN_FIELD", true);
+    DataObject* odd = context.Data("ODD_FIELD", true);
+    DataObject* out = context.Data("Image", false);
+    if (!even || !odd || !out)
+        return ZMB_E_INVALIDARG;
+    zmbResult r = CopyField(*out, *even, 0, false);
+    return ZMBFailed(r) ? r : CopyField(*out, *odd, 1, false);
+}
+
 zmbResult RunWrap(Context& context)
 {
     IUnknown* buffer = context.Object("Buffer", true);
@@ -396,6 +546,17 @@ zmbResult RunUnit(const _zmbUID& id, Context& context)
         return RunWrap(context);
     if (id == PU_Extract)
         return RunExtract(context);
+    if (id == PU_Blend)
+        return RunMix(context, context.Data("BackgroundI", true), context.Data("ForegroundI", true),
+                      context.Data("Image", false));
+    if (id == PU_ColorBlend)
+        return RunMix(context, context.Data("Image", true), nullptr, context.Data("Image", false));
+    if (id == PU_Premultiply)
+        return RunPremultiply(context);
+    if (id == PU_Deinterlace)
+        return RunDeinterlace(context);
+    if (id == PU_Interlace)
+        return RunInterlace(context);
     return kNotImplemented;
 }
 
