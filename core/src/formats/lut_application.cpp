@@ -13,7 +13,9 @@
 #include <tolm/tolm.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 using namespace corbel_lut;
 using platform::ComPtr;
@@ -97,6 +99,66 @@ HRESULT BlankLike(IKQImage* source, const GUID& format, ComPtr<IKQImage>& out)
     return S_OK;
 }
 
+// Frames of our own that never leave a helper, kept per thread and reused:
+// a new frame a call would cost its allocation and page faults every frame.
+class ScratchLease {
+public:
+    ScratchLease() = default;
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    ~ScratchLease()
+    {
+        if (m_busy)
+            *m_busy = false;
+    }
+
+    // An image of the format at the size and placement of `like`.
+    HRESULT Take(IKQImage* like, const GUID& format, ComPtr<IKQImage>& out)
+    {
+        struct Entry {
+            ComPtr<IKQImage> image;
+            GUID format;
+            LONG width, height;
+            bool busy;
+        };
+        constexpr std::size_t kKept = 4;
+        thread_local std::vector<std::unique_ptr<Entry>> kept;
+        LONG w = 0, h = 0;
+        like->GetSize(&w, &h);
+        Entry* found = nullptr;
+        for (auto& e : kept)
+            if (!e->busy && IsEqualGUID(e->format, format) && e->width == w && e->height == h)
+                found = e.get();
+        if (!found) {
+            ComPtr<IKQImage> made;
+            HRESULT hr = BlankLike(like, format, made);
+            if (FAILED(hr))
+                return hr;
+            if (kept.size() >= kKept) {
+                out = made; // not kept: more frames at once than the pool holds
+                return S_OK;
+            }
+            kept.push_back(std::make_unique<Entry>(Entry{made, format, w, h, false}));
+            found = kept.back().get();
+        }
+        found->busy = true;
+        m_busy = &found->busy;
+        double x = 0, y = 0, ww = 0, wh = 0;
+        DWORD attributes = 0;
+        like->GetPosition(&x, &y);
+        like->GetAspect(&ww, &wh);
+        like->GetAttributes(&attributes);
+        found->image->SetPosition(x, y);
+        found->image->SetAspect(ww, wh);
+        found->image->SetAttributes(attributes);
+        out = found->image;
+        return S_OK;
+    }
+
+private:
+    bool* m_busy = nullptr;
+};
+
 // "Linear Video" applied in place, forwards or in reverse.
 HRESULT ApplyLinearVideo(int direction, IKQImage* image)
 {
@@ -171,8 +233,11 @@ HRESULT ApplyOneDLut(int direction, ZMBPtr<ILUT>& lut, IKQImage* src, IKQImage**
         return hr;
     ComPtr<IKQImage> working(src);
     bool converted = false;
+    ScratchLease workLease, targetLease;
     if (ref.front->IsImageDescriptorSupportedFor1dLut(1, VEMT::DOMAIN_SystemMemory, srcFormat) != 0) {
-        if (FAILED(hr = ConvertTo(src, VEMTUID_RGBA_FLOAT, working)))
+        // The float form never leaves: without a destination the result is converted back.
+        if (FAILED(hr = workLease.Take(src, VEMTUID_RGBA_FLOAT, working)) ||
+            FAILED(hr = ConvertInto(src, working.get())))
             return hr;
         converted = true;
         if (vemtIsFormatYCC(srcFormat) && FAILED(hr = ApplyLinearVideo(kReverse, working.get())))
@@ -186,11 +251,13 @@ HRESULT ApplyOneDLut(int direction, ZMBPtr<ILUT>& lut, IKQImage* src, IKQImage**
         given && ref.front->IsImageDescriptorSupportedFor1dLut(0, VEMT::DOMAIN_SystemMemory, dstFormat) == 0;
     ComPtr<IKQImage> target;
     if (direct)
-        hr = BlankLike(working.get(), dstFormat, target);
+        hr = targetLease.Take(working.get(), dstFormat, target);
     else if (converted)
         target = working; // our own image: the LUT works in place
+    else if (given)
+        hr = targetLease.Take(src, srcFormat, target);
     else
-        hr = BlankLike(src, srcFormat, target);
+        hr = BlankLike(src, srcFormat, target); // handed out below
     if (FAILED(hr))
         return hr;
     if (FAILED(hr = ApplyOneDLutTables(direction, oneD.Get(), working.get(), target.get(), ref.front)))
@@ -342,22 +409,31 @@ HRESULT Apply3DLut(ZMBPtr<I3DLUT>& lut, IKQImage* src, IKQImage** dst)
     if (!ref.front)
         return KQ_LUT_E_FAILURE;
     const GUID srcFormat = FormatOf(src);
+    IKQImage* given = *dst;
+    const GUID dstFormat = FormatOf(given);
     ComPtr<IKQImage> working(src);
     bool converted = false;
+    // Without a destination the float result is handed out, so it is a new
+    // image; with one, the helpers' own frames serve.
+    ScratchLease workLease, targetLease;
     if (!IsEqualGUID(srcFormat, VEMTUID_RGBA_FLOAT)) {
-        if (FAILED(ConvertTo(src, VEMTUID_RGBA_FLOAT, working)))
+        const HRESULT made =
+            given ? (SUCCEEDED(workLease.Take(src, VEMTUID_RGBA_FLOAT, working)) ? ConvertInto(src, working.get())
+                                                                                 : E_OUTOFMEMORY)
+                  : ConvertTo(src, VEMTUID_RGBA_FLOAT, working);
+        if (FAILED(made))
             return KQ_LUT_E_FAILURE;
         converted = true;
         if (vemtIsFormatYCC(srcFormat) && FAILED(ApplyLinearVideo(kReverse, working.get())))
             return KQ_LUT_E_FAILURE;
     }
-    IKQImage* given = *dst;
-    const GUID dstFormat = FormatOf(given);
     // The table runs on an image of our own: in place on a converted source, else on a copy.
     ComPtr<IKQImage> target;
     if (converted)
         target = working;
-    else if (FAILED(qbILCloneImage(working.get(), IID_IKQImage, target.put_void())))
+    else if (given ? (FAILED(targetLease.Take(working.get(), VEMTUID_RGBA_FLOAT, target)) ||
+                      FAILED(ConvertInto(working.get(), target.get())))
+                   : FAILED(qbILCloneImage(working.get(), IID_IKQImage, target.put_void())))
         return KQ_LUT_E_FAILURE;
     float* samples = nullptr;
     std::uint32_t grid = 0;
