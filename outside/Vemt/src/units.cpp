@@ -293,13 +293,17 @@ zmbResult Run3dLut(Context& context)
             locate(s[1], gi, gt);
             locate(s[2], bi, bt);
             const float a = s[3];
-            float result[3] = {0, 0, 0};
-            for (int corner = 0; corner < 8; ++corner) {
-                const std::size_t r = ri + (corner & 1), g = gi + ((corner >> 1) & 1), b = bi + ((corner >> 2) & 1);
-                const float w = ((corner & 1) ? rt : 1 - rt) * (((corner >> 1) & 1) ? gt : 1 - gt) *
-                                (((corner >> 2) & 1) ? bt : 1 - bt);
-                const float* e = cube + ((r * n + g) * n + b) * 3;
-                result[0] += w * e[0], result[1] += w * e[1], result[2] += w * e[2];
+            // Trilinear: along blue, then green, then red.
+            const std::size_t sb = 3, sg = n * 3, sr = n * n * 3;
+            const float* e = cube + ((ri * n + gi) * n + bi) * 3;
+            float result[3];
+            for (int k = 0; k < 3; ++k) {
+                const float c00 = e[k] + (e[sb + k] - e[k]) * bt;
+                const float c01 = e[sg + k] + (e[sg + sb + k] - e[sg + k]) * bt;
+                const float c10 = e[sr + k] + (e[sr + sb + k] - e[sr + k]) * bt;
+                const float c11 = e[sr + sg + k] + (e[sr + sg + sb + k] - e[sr + sg + k]) * bt;
+                const float c0 = c00 + (c01 - c00) * gt, c1 = c10 + (c11 - c10) * gt;
+                result[k] = c0 + (c1 - c0) * rt;
             }
             d[0] = result[0], d[1] = result[1], d[2] = result[2], d[3] = a;
         }
