@@ -159,6 +159,27 @@ TEST_F(LutApplication, BlendFactorIsHeldBetweenZeroAndOne)
     EXPECT_EQ(m_front->Blend(nullptr, front.data.get(), out.data.get(), 0.5, 15, nullptr), KQ_VEMT_E_NULLPOINTER);
 }
 
+TEST_F(LutApplication, CompositeOverAndMultiply)
+{
+    auto back = MakeFloatData(m_front, kWidth, kHeight, false);
+    auto front = MakeFloatData(m_front, kWidth, kHeight, true);
+    auto out = MakeFloatData(m_front, kWidth, kHeight, false);
+    ASSERT_EQ(m_front->FillVEMTImage(qbILColor(1, 1, 1, 1), back.data.get(), 15, nullptr), S_OK);
+    ASSERT_EQ(m_front->FillVEMTImage(qbILColor(0.2, 0.4, 0.6, 1), front.data.get(), 8, nullptr), S_OK);
+    const auto composite = [&](LONG mode) {
+        return m_front->Composite(front.data.get(), back.data.get(), out.data.get(), nullptr, qbILBlendingMode(mode),
+                                  qbILBlendingMode(mode), 0, 1, 1, {}, {}, 0, 0, 0, 0, KQColorModel{}, 15, nullptr, 0);
+    };
+    // An opaque foreground over anything, and anything times white, is the foreground.
+    for (LONG mode : {0L, 12L}) {
+        ASSERT_EQ(composite(mode), S_OK) << mode;
+        EXPECT_EQ(tovaline_test::FloatPixels(out.image.get()), tovaline_test::FloatPixels(front.image.get())) << mode;
+        EXPECT_EQ(VEMTIsPreMultAlpha(out.data.get()), 1);
+    }
+    // An operation the library does not compute is a failure.
+    EXPECT_EQ(composite(17), E_FAIL);
+}
+
 TEST_F(LutApplication, FieldsSplitAndJoinAgain)
 {
     auto frame = MakeFloatData(m_front, kWidth, kHeight, true);

@@ -1,6 +1,7 @@
 // What the processing units compute: wrap, extract, copy, convert, fill, 1-D
-// and 3-D LUTs, blends, premultiplication and fields. Compositing and alpha
-// generation are known but answer "not implemented" (see README.md).
+// and 3-D LUTs, blends, premultiplication, fields and the common composite
+// operations. The other composite operations and alpha generation are known
+// but answer "not implemented" (see README.md).
 #include "vemt_objects.h"
 
 #include <kestral/image_ids.h>
@@ -498,6 +499,82 @@ zmbResult RunInterlace(Context& context)
     return ZMBFailed(r) ? r : CopyField(*out, *odd, 1, false);
 }
 
+// One sample of a composite: background b and foreground f of one channel,
+// the foreground's alpha fa and the background's alpha ba. False for an
+// operation the library does not compute.
+bool CompositeSample(const char* op, float b, float f, float fa, float ba, float& out)
+{
+    if (!op)
+        out = b; // bypass
+    else if (std::strcmp(op, "COMPOP_OVER") == 0)
+        out = f + b * (1.0f - fa);
+    else if (std::strcmp(op, "COMPOP_IN") == 0)
+        out = f * ba;
+    else if (std::strcmp(op, "COMPOP_OUT") == 0)
+        out = f * (1.0f - ba);
+    else if (std::strcmp(op, "COMPOP_ADD") == 0)
+        out = std::min(1.0f, b + f);
+    else if (std::strcmp(op, "COMPOP_ADDNOCLIP") == 0)
+        out = b + f;
+    else if (std::strcmp(op, "COMPOP_SUBSTRACT") == 0)
+        out = std::max(0.0f, b - f);
+    else if (std::strcmp(op, "COMPOP_DIFF") == 0)
+        out = std::fabs(b - f);
+    else if (std::strcmp(op, "COMPOP_MULT") == 0)
+        out = b * f;
+    else if (std::strcmp(op, "COMPOP_LIGHTER") == 0)
+        out = std::max(b, f);
+    else if (std::strcmp(op, "COMPOP_DARKER") == 0)
+        out = std::min(b, f);
+    else
+        return false;
+    return true;
+}
+
+// Colour channels by "BLENDING_MODE", alpha by "BLENDING_MODE_ALPHA", the
+// result mixed with the background by "MIX"; channels outside "ChnlMaskg"
+// keep the background. Premultiplied layers are taken as they come.
+zmbResult RunComposite(Context& context)
+{
+    DataObject* back = context.Data("BackgroundI", true);
+    DataObject* front = context.Data("ForegroundI", true);
+    DataObject* out = context.Data("Image", false);
+    if (!AllFloat({back, front, out}))
+        return ZMB_E_INVALIDARG;
+    if (context.Data("MaskI", true))
+        return kNotImplemented;
+    const char* colourOp = context.Text("BLENDING_MODE");
+    const char* alphaOp = context.Text("BLENDING_MODE_ALPHA");
+    float probe = 0.0f;
+    if (!CompositeSample(colourOp, 0, 0, 0, 0, probe) || !CompositeSample(alphaOp, 0, 0, 0, 0, probe))
+        return kNotImplemented;
+    const float mix = static_cast<float>(std::clamp(context.Number("MIX", 1.0), 0.0, 1.0));
+    const unsigned mask = static_cast<unsigned>(context.Number("ChnlMaskg", 15.0)) & 15u;
+    LONG box[4];
+    if (!WorkBox(context, *back, *out, box))
+        return ZMB_OK;
+    auto fb = Face2(*back), ff = Face2(*front), fo = Face2(*out);
+    if (!fb || !ff || !fo)
+        return ZMB_E_FAIL;
+    for (LONG y = box[1]; y < box[3]; ++y) {
+        for (LONG x = box[0]; x < box[2]; ++x) {
+            const float* b = FloatAt(fb.get(), x, y);
+            const float* f = FloatAt(ff.get(), x, y);
+            float* o = FloatAt(fo.get(), x, y);
+            if (!b || !f || !o)
+                return ZMB_E_FAIL;
+            float result[4];
+            for (int c = 0; c < 4; ++c) {
+                float v = b[c];
+                CompositeSample(c < 3 ? colourOp : alphaOp, b[c], f[c], f[3], b[3], v);
+                result[c] = (mask & (1u << c)) ? (mix >= 1.0f ? v : b[c] + (v - b[c]) * mix) : b[c];
+            }
+            std::memcpy(o, result, sizeof result);
+        }
+    }
+    return ZMB_OK;
+}
+
 zmbResult RunWrap(Context& context)
 {
     IUnknown* buffer = context.Object("Buffer", true);
@@ -557,6 +634,8 @@ zmbResult RunUnit(const _zmbUID& id, Context& context)
         return RunMix(context, context.Data("Image", true), nullptr, context.Data("Image", false));
     if (id == PU_Premultiply)
         return RunPremultiply(context);
+    if (id == PU_Composite)
+        return RunComposite(context);
     if (id == PU_Deinterlace)
         return RunDeinterlace(context);
     if (id == PU_Interlace)

@@ -126,6 +126,12 @@ public:
     bool Has(const char* name) const { return m_values.count(name) != 0; }
     double Number(const char* name, double fallback) const;
     bool Rect(const char* name, std::int32_t rect[4]) const;
+    // The text set under the name, or null.
+    const char* Text(const char* name) const
+    {
+        auto it = m_texts.find(name);
+        return it == m_texts.end() ? nullptr : it->second.c_str();
+    }
 
 private:
     static std::string Key(const char* name, bool input) { return std::string(input ? "<" : ">") + name; }
