@@ -358,6 +358,27 @@ float* FloatAt(IKQImage2* image, LONG x, LONG y)
     return reinterpret_cast<float*>(image->GetPixelAddress(x, y));
 }
 
+// Calls fn(first, second, out) for every pixel of the box: the pixels of the
+// first image, of the second (or `fixed` without one) and of the output.
+template <class Fn>
+zmbResult EachFloatPixel(const LONG box[4], IKQImage2* first, IKQImage2* second, const float* fixed, IKQImage2* out,
+                         Fn fn)
+{
+    for (LONG y = box[1]; y < box[3]; ++y) {
+        for (LONG x = box[0]; x < box[2]; ++x) {
+            const float* a = FloatAt(first, x, y);
+            const float* b = second ? FloatAt(second, x, y) : fixed;
+            float* o = FloatAt(out, x, y);
+            if (!a || !b || !o)
+                return ZMB_E_FAIL;
+            float result[4];
+            fn(a, b, result);
+            std::memcpy(o, result, sizeof result);
+        }
+    }
+    return ZMB_OK;
+}
+
 bool AllFloat(std::initializer_list<DataObject*> data)
 {
     for (DataObject* d : data)
@@ -390,20 +411,10 @@ zmbResult RunMix(Context& context, DataObject* a, DataObject* b, DataObject* out
     ComPtr<IKQImage2> fb = b ? Face2(*b) : ComPtr<IKQImage2>();
     if (!fa || !fo || (b && !fb))
         return ZMB_E_FAIL;
-    for (LONG y = box[1]; y < box[3]; ++y) {
-        for (LONG x = box[0]; x < box[2]; ++x) {
-            const float* pa = FloatAt(fa.get(), x, y);
-            const float* pb = b ? FloatAt(fb.get(), x, y) : colour;
-            float* po = FloatAt(fo.get(), x, y);
-            if (!pa || !pb || !po)
-                return ZMB_E_FAIL;
-            float result[4];
-            for (int c = 0; c < 4; ++c)
-                result[c] = (mask & (1u << c)) ? pa[c] * (1.0f - f) + pb[c] * f : pa[c];
-            std::memcpy(po, result, sizeof result);
-        }
-    }
-    return ZMB_OK;
+    return EachFloatPixel(box, fa.get(), fb.get(), colour, fo.get(), [&](const float* pa, const float* pb, float* r) {
+        for (int c = 0; c < 4; ++c)
+            r[c] = (mask & (1u << c)) ? pa[c] * (1.0f - f) + pb[c] * f : pa[c];
+    });
 }
 
 // Colour times alpha (times the opacity), laid over the context's colour
@@ -425,23 +436,14 @@ zmbResult RunPremultiply(Context& context)
     auto fi = Face2(*in), fo = Face2(*out);
     if (!fi || !fo)
         return ZMB_E_FAIL;
-    for (LONG y = box[1]; y < box[3]; ++y) {
-        for (LONG x = box[0]; x < box[2]; ++x) {
-            const float* p = FloatAt(fi.get(), x, y);
-            float* q = FloatAt(fo.get(), x, y);
-            if (!p || !q)
-                return ZMB_E_FAIL;
-            const float alpha = p[3] * opacity;
-            float result[4];
-            for (int c = 0; c < 3; ++c) {
-                const float v = (premultiplied ? p[c] * opacity : p[c] * alpha) + colour[c] * (1.0f - alpha);
-                result[c] = (mask & (1u << c)) ? v : p[c];
-            }
-            result[3] = (mask & 8u) ? alpha : p[3];
-            std::memcpy(q, result, sizeof result);
+    return EachFloatPixel(box, fi.get(), nullptr, colour, fo.get(), [&](const float* p, const float*, float* r) {
+        const float alpha = p[3] * opacity;
+        for (int c = 0; c < 3; ++c) {
+            const float v = (premultiplied ? p[c] * opacity : p[c] * alpha) + colour[c] * (1.0f - alpha);
+            r[c] = (mask & (1u << c)) ? v : p[c];
         }
-    }
-    return ZMB_OK;
+        r[3] = (mask & 8u) ? alpha : p[3];
+    });
 }
 
 // Every second row of the frame from row `first` into the field's rows, or
@@ -556,23 +558,13 @@ zmbResult RunComposite(Context& context)
     auto fb = Face2(*back), ff = Face2(*front), fo = Face2(*out);
     if (!fb || !ff || !fo)
         return ZMB_E_FAIL;
-    for (LONG y = box[1]; y < box[3]; ++y) {
-        for (LONG x = box[0]; x < box[2]; ++x) {
-            const float* b = FloatAt(fb.get(), x, y);
-            const float* f = FloatAt(ff.get(), x, y);
-            float* o = FloatAt(fo.get(), x, y);
-            if (!b || !f || !o)
-                return ZMB_E_FAIL;
-            float result[4];
-            for (int c = 0; c < 4; ++c) {
-                float v = b[c];
-                CompositeSample(c < 3 ? colourOp : alphaOp, b[c], f[c], f[3], b[3], v);
-                result[c] = (mask & (1u << c)) ? (mix >= 1.0f ? v : b[c] + (v - b[c]) * mix) : b[c];
-            }
-            std::memcpy(o, result, sizeof result);
+    return EachFloatPixel(box, fb.get(), ff.get(), nullptr, fo.get(), [&](const float* b, const float* f, float* r) {
+        for (int c = 0; c < 4; ++c) {
+            float v = b[c];
+            CompositeSample(c < 3 ? colourOp : alphaOp, b[c], f[c], f[3], b[3], v);
+            r[c] = (mask & (1u << c)) ? (mix >= 1.0f ? v : b[c] + (v - b[c]) * mix) : b[c];
         }
-    }
-    return ZMB_OK;
+    });
 }
 
 zmbResult RunWrap(Context& context)
