@@ -49,6 +49,11 @@ struct IKQLUTManager : IUnknown {
     STDMETHOD_(GUID, GetDefaultLUTIdForFormat)(REFGUID imageFormat) PURE;
     // The image format of the project content (what GetDefaultLUTId answers for).
     STDMETHOD(SetImageFormat)(REFGUID imageFormat) PURE;
+    // A custom 1D LUT equal to `first` followed by `second` (mode 0: the second's
+    // reverse of the first's forward curve; mode 1: the first's reverse, then the
+    // second's forward), kept for the pair until ResetLUTs. S_OK or a failure.
+    STDMETHOD(GetConcatenatedLUT)(ILUT* first, ILUT* second, ILUT** result, int mode) PURE;
+    STDMETHOD(GetConcatenatedLUTById)(REFGUID first, REFGUID second, ILUT** result) PURE;
 
 protected:
     ~IKQLUTManager() = default;

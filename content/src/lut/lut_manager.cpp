@@ -4,11 +4,14 @@
 
 #include <corbel/content.h>
 #include <corbel/generic_objects.h>
+#include <corbel/lut_helpers.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/stream_helper.h>
+#include <kestral/image_ids.h>
 #include <kestral/pixel_format.h>
 #include <kestral/zmb_console_host.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <functional>
@@ -199,6 +202,7 @@ void CKQLUTManager::ResetLocked()
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_lutsByUid.clear();
     m_lutNames.clear();
+    m_concatenatedLuts.clear();
     BuildDefaultLUTs();
     m_dirty = false;
 }
@@ -621,6 +625,112 @@ STDMETHODIMP CKQLUTManager::XPersist::Load(IStream* stream)
     else
         self->m_rgbLut2Uid = self->m_rgbLutUid;
     return S_OK;
+}
+
+// ---- concatenation
+
+STDMETHODIMP CKQLUTManager::XManager::GetConcatenatedLUT(ILUT* first, ILUT* second, ILUT** result, int mode)
+{
+    KQ_LUT_OWNER;
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    if (!first || !second)
+        return E_INVALIDARG;
+    std::lock_guard<std::recursive_mutex> hold(self->m_lock);
+    _zmbUID a{}, b{};
+    first->GetUID(&a);
+    second->GetUID(&b);
+    const std::pair<GUID, GUID> key(ZMBToGUID(a), ZMBToGUID(b));
+    if (auto it = self->m_concatenatedLuts.find(key); it != self->m_concatenatedLuts.end()) {
+        *result = it->second.lut;
+        (*result)->AddRef();
+        return S_OK;
+    }
+    if (!self->m_componentFactory)
+        return KQ_LUT_E_FAILURE;
+    platform::ComPtr<IKQImage> image;
+    HRESULT hr = qbILCreateImage(IID_IKQImage, image.put_void());
+    if (FAILED(hr))
+        return hr;
+    image->SetFormat(VEMTUID_RGBA_FLOAT);
+    if (FAILED(hr = image->Allocate(static_cast<LONG>(kLutForwardSamples), 1)))
+        return hr;
+    void* memory = nullptr;
+    if (FAILED(hr = image->GetPixels(&memory)) || !memory)
+        return FAILED(hr) ? hr : E_FAIL;
+    float* pixels = static_cast<float*>(memory);
+    ZMBPtr<ILUT> firstRef(first), secondRef(second);
+    IKQImage* target = image.get();
+    if (mode == 0) {
+        ZMBPtr<I1DLUT> oneD;
+        float* tables[4] = {nullptr, nullptr, nullptr, nullptr};
+        if (first->QueryInterface(IID_I1DLUT, oneD.put_void()) != ZMB_OK ||
+            FAILED(KQLUTHelperGetForwardArrays(oneD, &tables[0], &tables[1], &tables[2], &tables[3])) || !tables[0] ||
+            !tables[1] || !tables[2])
+            return KQ_LUT_E_FAILURE;
+        for (std::uint32_t k = 0; k < kLutForwardSamples; ++k)
+            for (int c = 0; c < 4; ++c)
+                pixels[k * 4 + c] = tables[c] ? tables[c][k] : static_cast<float>(k) / (kLutForwardSamples - 1);
+        hr = KQLUTHelperApplyReverseLut(secondRef, image.get(), &target, 1.0f);
+    } else if (mode == 1) {
+        for (std::uint32_t k = 0; k < kLutForwardSamples; ++k)
+            for (int c = 0; c < 4; ++c)
+                pixels[k * 4 + c] = static_cast<float>(k) / (kLutForwardSamples - 1);
+        hr = KQLUTHelperApplyReverseLut(firstRef, image.get(), &target, 1.0f);
+        if (SUCCEEDED(hr))
+            hr = KQLUTHelperApplyForwardLut(secondRef, image.get(), &target);
+    } else {
+        return E_INVALIDARG;
+    }
+    if (FAILED(hr))
+        return hr;
+    std::vector<float> channels[3];
+    for (int c = 0; c < 3; ++c) {
+        channels[c].resize(kLutForwardSamples);
+        for (std::uint32_t k = 0; k < kLutForwardSamples; ++k)
+            channels[c][k] = std::clamp(pixels[k * 4 + c], 0.0f, 1.0f);
+    }
+    ZMBPtr<I1DCustomLUT> custom;
+    zmbResult r =
+        self->m_componentFactory->CreateInstance(CID_1DCustomLut, nullptr, IID_I1DCustomLUT, custom.put_void());
+    if (ZMBFailed(r) || !custom)
+        return ZMBFailed(r) ? r : KQ_LUT_E_FAILURE;
+    ZMBPtr<ILUT> made;
+    if (custom->QueryInterface(IID_ILUT, made.put_void()) != ZMB_OK || !made)
+        return KQ_LUT_E_FAILURE;
+    made->Initialize(self->m_pluginHost, self->m_componentFactory);
+    for (std::uint32_t c = 0; c < 3; ++c) {
+        r = custom->SetChannelTable(true, &c, channels[c].data(), L"", nullptr, 16.0);
+        if (ZMBFailed(r))
+            return r;
+    }
+    ZMBPtr<I1DLUT> check;
+    if (made->QueryInterface(IID_I1DLUT, check.put_void()) != ZMB_OK)
+        return KQ_LUT_E_FAILURE;
+    made->AddRef();
+    self->m_concatenatedLuts.emplace(key, LutRef(made.get()));
+    *result = made.detach();
+    return S_OK;
+}
+
+STDMETHODIMP CKQLUTManager::XManager::GetConcatenatedLUTById(REFGUID first, REFGUID second, ILUT** result)
+{
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    ILUT* a = nullptr;
+    ILUT* b = nullptr;
+    HRESULT hr = FindLUT(first, &a);
+    ZMBPtr<ILUT> firstRef, secondRef;
+    firstRef.attach(a);
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : E_FAIL;
+    hr = FindLUT(second, &b);
+    secondRef.attach(b);
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : E_FAIL;
+    return GetConcatenatedLUT(firstRef.get(), secondRef.get(), result, 0);
 }
 
 } // namespace dovrik

@@ -22,6 +22,18 @@ struct LutKeyLess {
     bool operator()(const GUID& a, const GUID& b) const;
 };
 
+struct LutPairLess {
+    bool operator()(const std::pair<GUID, GUID>& a, const std::pair<GUID, GUID>& b) const
+    {
+        LutKeyLess less;
+        if (less(a.first, b.first))
+            return true;
+        if (less(b.first, a.first))
+            return false;
+        return less(a.second, b.second);
+    }
+};
+
 class CKQLUTManager : public CKQCOMObject {
     KQ_DECLARE_INTERFACE_MAP()
 
@@ -61,6 +73,8 @@ private:
         STDMETHODIMP_(GUID) GetDefaultLUTId2() override;
         STDMETHODIMP_(GUID) GetDefaultLUTIdForFormat(REFGUID imageFormat) override;
         STDMETHODIMP SetImageFormat(REFGUID imageFormat) override;
+        STDMETHODIMP GetConcatenatedLUT(ILUT* first, ILUT* second, ILUT** result, int mode) override;
+        STDMETHODIMP GetConcatenatedLUTById(REFGUID first, REFGUID second, ILUT** result) override;
     };
     class XGeneric final : public CFace<IKQGeneric, IID_IKQGeneric> {
     public:
@@ -126,6 +140,8 @@ private:
     BOOL m_selectedLutFlag = FALSE;
     bool m_dirty = false;
     std::array<GUID, 11> m_presetLutUids{};
+    // Concatenations by (first identity, second identity).
+    std::map<std::pair<GUID, GUID>, LutRef, LutPairLess> m_concatenatedLuts;
 
     XManager m_xManager;
     XGeneric m_xGeneric;

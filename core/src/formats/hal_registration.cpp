@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr UINT kKeyLength = 1024;
+constexpr UINT kHalKeyLength = 1024;
 
 std::wstring GuidText(const GUID& guid)
 {
@@ -32,10 +32,10 @@ LSTATUS SetString(HKEY key, const wchar_t* name, const std::wstring& value)
 // The family key of a module with "<kind>\<name>" below it.
 bool HalKeyPath(HINSTANCE module, const wchar_t* kind, const wchar_t* name, std::wstring& path)
 {
-    wchar_t family[kKeyLength] = {};
-    wchar_t sub[kKeyLength] = {};
-    std::swprintf(sub, kKeyLength, L"%ls\\%ls", kind, name);
-    if (FAILED(KQResourceConstructRegKey(module, sub, family, kKeyLength)))
+    wchar_t family[kHalKeyLength] = {};
+    wchar_t sub[kHalKeyLength] = {};
+    std::swprintf(sub, kHalKeyLength, L"%ls\\%ls", kind, name);
+    if (FAILED(KQResourceConstructRegKey(module, sub, family, kHalKeyLength)))
         return false;
     path = family;
     return true;
@@ -96,8 +96,8 @@ HRESULT UnregisterHal(const wchar_t* kind, const wchar_t* name, const GUID* clsi
 // The running installation's family key with a subkey.
 bool FamilyPath(const wchar_t* sub, std::wstring& path)
 {
-    wchar_t family[kKeyLength] = {};
-    if (FAILED(KQConstructVersionRegKey(sub, nullptr, family, kKeyLength)))
+    wchar_t family[kHalKeyLength] = {};
+    if (FAILED(KQConstructVersionRegKey(sub, nullptr, family, kHalKeyLength)))
         return false;
     path = family;
     return true;
@@ -229,8 +229,8 @@ HRESULT KQReadExternalDeviceConfig(const wchar_t* name, const wchar_t* valueName
 {
     if (!name || !valueName || !value)
         return E_POINTER;
-    wchar_t sub[kKeyLength] = {};
-    std::swprintf(sub, kKeyLength, L"%ls\\%ls\\%ls", L"Hardware\\ExternalDevice", name, L"Config");
+    wchar_t sub[kHalKeyLength] = {};
+    std::swprintf(sub, kHalKeyLength, L"%ls\\%ls\\%ls", L"Hardware\\ExternalDevice", name, L"Config");
     std::wstring path;
     if (!FamilyPath(sub, path))
         return E_FAIL;
@@ -248,8 +248,8 @@ HRESULT KQGetHalBitmapFilePath(LONG bitmapKind, LONG, wchar_t* path, UINT size)
         return E_POINTER;
     if (bitmapKind < 0 || bitmapKind > 6 || size == 0)
         return E_INVALIDARG;
-    wchar_t root[kKeyLength] = {};
-    const HRESULT hr = KQIOGetSystemRoot(root, kKeyLength);
+    wchar_t root[kHalKeyLength] = {};
+    const HRESULT hr = KQIOGetSystemRoot(root, kHalKeyLength);
     if (FAILED(hr))
         return hr;
     const std::wstring full = std::wstring(root) + L"/VideoBitmaps/" + kFiles[bitmapKind];

@@ -134,6 +134,12 @@ public:
         return p;
     }
     void reset() { SafeRelease(m_p); }
+    // Takes over a pointer that already carries its reference.
+    void attach(T* p)
+    {
+        SafeRelease(m_p);
+        m_p = p;
+    }
 
 private:
     T* m_p = nullptr;
