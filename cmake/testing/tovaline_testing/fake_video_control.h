@@ -1,6 +1,7 @@
 // A video control that answers from lists held in memory: its format list, the
-// working resolutions of every format, its compressions and its current
-// configuration.
+// working resolutions of every format, its compressions, its current
+// configuration and whether it captures. Tests of several modules stand it in
+// for the active video HAL; a test may derive to answer further faces.
 #pragma once
 
 #include <corbel/hal_records.h>
@@ -8,7 +9,7 @@
 #include <atomic>
 #include <vector>
 
-namespace corbel_test {
+namespace tovaline_test {
 
 template <typename Record, typename Face> class ListEnumerator final : public Face {
 public:
@@ -47,7 +48,7 @@ private:
     size_t m_next = 0;
 };
 
-class FakeVideoControl final : public IKQHwVideoControl, public IKQHwWorkingResolutions {
+class FakeVideoControl : public IKQHwVideoControl, public IKQHwWorkingResolutions {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -68,9 +69,9 @@ public:
         *info = this->info;
         return S_OK;
     }
-    STDMETHODIMP IsInCaptureMode(BOOL* capturing, void*) override
+    STDMETHODIMP IsInCaptureMode(BOOL* answer, void*) override
     {
-        *capturing = FALSE;
+        *answer = capturing;
         return S_OK;
     }
     STDMETHODIMP EnumFormats(IEnumKQHwVideoFormat** out) override
@@ -114,6 +115,7 @@ public:
     std::vector<tagKQHwVideoCompressionFormat> compressions;
     tagKQHwVideoStorageFormat current{};
     DWORD capabilities = 0;
+    BOOL capturing = FALSE;
 };
 
 inline tagKQHwVideoFormat MakeFormat(LONG config, double rate, DWORD w, DWORD h, const GUID& format, LONG dominance,
@@ -134,4 +136,4 @@ inline tagKQHwVideoFormat MakeFormat(LONG config, double rate, DWORD w, DWORD h,
     return f;
 }
 
-} // namespace corbel_test
+} // namespace tovaline_test
