@@ -1,4 +1,4 @@
-#include "content_stand_in.h"
+#include <tovaline_testing/content_stand_in.h>
 #include <tovaline_testing/fake_video_control.h>
 
 #include <corbel/video_formats.h>
@@ -188,7 +188,7 @@ TEST(VideoFormats, FilmRastersAndLevels)
     EXPECT_TRUE(KQHWAreDefaultLevelsVideo(64));
 }
 
-using VideoFormatsWithContent = corbel_test::ContentFixture;
+using VideoFormatsWithContent = tovaline_test::ContentFixture;
 
 TEST_F(VideoFormatsWithContent, CurrentFormatFromTheProject)
 {
