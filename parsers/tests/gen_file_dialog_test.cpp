@@ -16,7 +16,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
-#include <QTimer>
 
 #include <cwchar>
 
@@ -66,25 +65,18 @@ protected:
     // Picks a top-level entry of the open popup menu by keyboard.
     static void whenMenuChoose(const QString& caption)
     {
-        auto* poll = new QTimer(qApp);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, caption] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            for (QAction* action : menu->actions()) {
+        whenPopupShown<QMenu>([caption](QMenu& menu) {
+            for (QAction* action : menu.actions()) {
                 if (action->text() == caption) {
-                    menu->setActiveAction(action);
+                    menu.setActiveAction(action);
                     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                    QApplication::sendEvent(menu, &enter);
+                    QApplication::sendEvent(&menu, &enter);
                     return;
                 }
             }
             ADD_FAILURE() << "no entry " << caption.toStdString();
-            menu->close();
+            menu.close();
         });
-        poll->start(5);
     }
 
     tovaline_test::StandInContent* m_content = nullptr;

@@ -22,16 +22,23 @@ bool CSubMenu::operator==(const CSubMenu& other) const
     return m_identifier == other.m_identifier && m_text == other.m_text;
 }
 
-CSubMenu* CSubMenu::AddSubMenu(CSubMenu* entry)
+CSubMenu* CSubMenu::TakeDuplicate(CSubMenu* entry)
 {
-    if (!entry)
-        return nullptr;
     for (CSubMenu* child : m_children) {
         if (*child == *entry) {
             delete entry;
             return child;
         }
     }
+    return nullptr;
+}
+
+CSubMenu* CSubMenu::AddSubMenu(CSubMenu* entry)
+{
+    if (!entry)
+        return nullptr;
+    if (CSubMenu* existing = TakeDuplicate(entry))
+        return existing;
     m_children.push_back(entry);
     return entry;
 }
@@ -53,12 +60,8 @@ CSubMenu* CSubMenu::AddAndSortSubMenu(CSubMenu* entry)
 {
     if (!entry)
         return nullptr;
-    for (CSubMenu* child : m_children) {
-        if (*child == *entry) {
-            delete entry;
-            return child;
-        }
-    }
+    if (CSubMenu* existing = TakeDuplicate(entry))
+        return existing;
     // After the last child that sorts before the entry, so before any equal caption.
     std::size_t at = 0;
     for (std::size_t i = 0; i < m_children.size(); ++i) {

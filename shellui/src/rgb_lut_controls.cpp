@@ -2,6 +2,7 @@
 
 #include <tamsk/control_ids.h>
 
+#include "lut_kinds.h"
 #include "lut_manager_access.h"
 #include "lut_presets.h"
 
@@ -38,41 +39,18 @@ int RowIndex(int row)
     return (row - IDC_LUT_WHITE) / 4;
 }
 
-// The kind of a LUT, by its component identifier.
-enum class PanelKind { None, Linear, Log, Gamma, Generated, Custom, Other };
+using PanelKind = tamsk::LutKind;
+using tamsk::LutIdentity;
 
-PanelKind PanelKindOf(ILUT* lut)
+inline PanelKind PanelKindOf(ILUT* lut)
 {
-    if (!lut)
-        return PanelKind::None;
-    _zmbUID id{};
-    lut->GetComponentID(&id);
-    if (id == CID_1DLinearLut)
-        return PanelKind::Linear;
-    if (id == CID_1DLogLut)
-        return PanelKind::Log;
-    if (id == CID_1DGammaLut)
-        return PanelKind::Gamma;
-    if (id == CID_1DGeneratedLut)
-        return PanelKind::Generated;
-    if (id == CID_1DCustomLut)
-        return PanelKind::Custom;
-    return PanelKind::Other;
-}
-
-GUID PanelIdentity(ILUT* lut)
-{
-    _zmbUID uid{};
-    if (lut)
-        lut->GetUID(&uid);
-    return ZMBToGUID(uid);
+    return tamsk::KindOf(lut);
 }
 
 GUID GeneratedKind(ILUT* lut)
 {
     GUID kind{};
-    ZMBPtr<I1DGeneratedLUT> face;
-    if (lut && !ZMBFailed(lut->QueryInterface(IID_I1DGeneratedLUT, face.put_void())) && face)
+    if (auto face = tamsk::KindFace<I1DGeneratedLUT>(lut, IID_I1DGeneratedLUT))
         face->GetDefaultLutId(&kind);
     return kind;
 }
@@ -88,7 +66,7 @@ std::wstring PanelLutName(ILUT* lut)
 // Same identifier and same preset (or none for both).
 bool SameLut(ILUT* a, ILUT* b)
 {
-    return PanelIdentity(a) == PanelIdentity(b) && tamsk::LutPresetOf(a) == tamsk::LutPresetOf(b);
+    return LutIdentity(a) == LutIdentity(b) && tamsk::LutPresetOf(a) == tamsk::LutPresetOf(b);
 }
 
 // One channel's parameters as the kind interface gives them.
@@ -103,16 +81,13 @@ bool ReadChannel(ILUT* lut, PanelKind kind, std::uint32_t channel, ChannelValues
     v = ChannelValues{};
     zmbResult r = ZMB_E_FAIL;
     if (kind == PanelKind::Linear) {
-        ZMBPtr<I1DLinearLUT> face;
-        if (!ZMBFailed(lut->QueryInterface(IID_I1DLinearLUT, face.put_void())) && face)
+        if (auto face = tamsk::KindFace<I1DLinearLUT>(lut, IID_I1DLinearLUT))
             r = face->GetChannel(channel, &v.black, &v.white, &v.clamp);
     } else if (kind == PanelKind::Log) {
-        ZMBPtr<I1DLogLUT> face;
-        if (!ZMBFailed(lut->QueryInterface(IID_I1DLogLUT, face.put_void())) && face)
+        if (auto face = tamsk::KindFace<I1DLogLUT>(lut, IID_I1DLogLUT))
             r = face->GetChannel(channel, &v.a, &v.b, &v.black, &v.white, &v.c, &v.clamp); // gamma, film gamma, soft clip
     } else if (kind == PanelKind::Gamma) {
-        ZMBPtr<I1DGammaLUT> face;
-        if (!ZMBFailed(lut->QueryInterface(IID_I1DGammaLUT, face.put_void())) && face)
+        if (auto face = tamsk::KindFace<I1DGammaLUT>(lut, IID_I1DGammaLUT))
             r = face->GetChannel(channel, &v.a, &v.b, &v.c, &v.black, &v.white, &v.clamp); // black gain, white gain, gamma
     }
     return !ZMBFailed(r);
@@ -523,20 +498,9 @@ void CRGBLUTControls::EnableRange(int first, int last, bool enable)
     }
 }
 
-void CRGBLUTControls::UpdateControlVisibility()
+void CRGBLUTControls::ShowKindControls(tamsk::LutKind kind, bool edit)
 {
-    if (!m_bCreated || !m_pSettings)
-        return;
-    bool lockedLut = false;
-    if (auto it = m_selectLuts.find(m_select->currentIndex()); it != m_selectLuts.end() && it->second) {
-        m_delete->setEnabled(IsLocalLut(it->second.get()));
-        lockedLut = it->second->IsLocked();
-        m_reset->setEnabled(!lockedLut);
-    }
-    ZMBPtr<ILUT> lut;
-    m_pSettings->GetCurrentILUT(lut);
-    const bool edit = !lockedLut && !m_bReadOnly;
-    switch (PanelKindOf(lut.get())) {
+    switch (kind) {
     case PanelKind::Generated:
         EnableRange(400, 428, false);
         ShowGroups(false, false, false);
@@ -551,26 +515,42 @@ void CRGBLUTControls::UpdateControlVisibility()
         ShowGroups(true, false, false);
         break;
     case PanelKind::Log:
-        EnableRange(400, 428, edit);
-        m_rowLabels[3]->setText(QStringLiteral("Film Gamma"));
-        m_rowLabels[4]->setText(QStringLiteral("SoftClip"));
-        SetRowRange(IDC_LUT_GAMMA, 0.01, 3.0);
-        SetRowRange(IDC_LUT_FGAMMA, 0.01, 3.0);
-        SetRowRange(IDC_LUT_SOFTCLIP, 0, 250);
-        ShowGroups(true, true, false);
-        break;
     case PanelKind::Gamma:
         EnableRange(400, 428, edit);
-        m_rowLabels[3]->setText(QStringLiteral("White Gain"));
-        m_rowLabels[4]->setText(QStringLiteral("Black Gain"));
-        SetRowRange(IDC_LUT_GAMMA, 0.01, 0.99);
-        SetRowRange(IDC_LUT_FGAMMA, 0.01, 3.0);
-        SetRowRange(IDC_LUT_SOFTCLIP, 0.01, 199.0);
         ShowGroups(true, true, false);
         break;
     default:
         ShowGroups(false, false, false);
         break;
+    }
+}
+
+void CRGBLUTControls::UpdateControlVisibility()
+{
+    if (!m_bCreated || !m_pSettings)
+        return;
+    bool lockedLut = false;
+    if (auto it = m_selectLuts.find(m_select->currentIndex()); it != m_selectLuts.end() && it->second) {
+        m_delete->setEnabled(IsLocalLut(it->second.get()));
+        lockedLut = it->second->IsLocked();
+        m_reset->setEnabled(!lockedLut);
+    }
+    ZMBPtr<ILUT> lut;
+    m_pSettings->GetCurrentILUT(lut);
+    const PanelKind kind = PanelKindOf(lut.get());
+    ShowKindControls(kind, !lockedLut && !m_bReadOnly);
+    if (kind == PanelKind::Log) {
+        m_rowLabels[3]->setText(QStringLiteral("Film Gamma"));
+        m_rowLabels[4]->setText(QStringLiteral("SoftClip"));
+        SetRowRange(IDC_LUT_GAMMA, 0.01, 3.0);
+        SetRowRange(IDC_LUT_FGAMMA, 0.01, 3.0);
+        SetRowRange(IDC_LUT_SOFTCLIP, 0, 250);
+    } else if (kind == PanelKind::Gamma) {
+        m_rowLabels[3]->setText(QStringLiteral("White Gain"));
+        m_rowLabels[4]->setText(QStringLiteral("Black Gain"));
+        SetRowRange(IDC_LUT_GAMMA, 0.01, 0.99);
+        SetRowRange(IDC_LUT_FGAMMA, 0.01, 3.0);
+        SetRowRange(IDC_LUT_SOFTCLIP, 0.01, 199.0);
     }
     UpdateBlackAndWhiteMinMax();
 }
@@ -940,28 +920,7 @@ void CRGBLUTControls::EnableControls(int enable)
         disable = true;
     ZMBPtr<ILUT> lut;
     m_pSettings->GetCurrentILUT(lut);
-    switch (PanelKindOf(lut.get())) {
-    case PanelKind::Generated:
-        EnableRange(400, 428, false);
-        ShowGroups(false, false, false);
-        break;
-    case PanelKind::Custom:
-        EnableRange(400, 428, false);
-        ShowGroups(false, false, true);
-        break;
-    case PanelKind::Linear:
-        EnableRange(400, 428, enable != 0 && !disable);
-        ShowGroups(true, false, false);
-        break;
-    case PanelKind::Log:
-    case PanelKind::Gamma:
-        EnableRange(400, 428, enable != 0 && !disable);
-        ShowGroups(true, true, false);
-        break;
-    default:
-        ShowGroups(false, false, false);
-        break;
-    }
+    ShowKindControls(PanelKindOf(lut.get()), enable != 0 && !disable);
     m_createKind->setEnabled(enable != 0);
     m_select->setEnabled(enable != 0);
     m_create->setEnabled(enable != 0 && m_createKinds.count(m_createKind->currentIndex()) != 0);

@@ -82,20 +82,7 @@ TEST(SubMenu, OptimizeCollapsesSingleChildLevels)
 
 class Menus : public tovaline_test::OffscreenApplicationTest {
 protected:
-    // Once a popup menu is up, lets `answer` work it.
-    static void whenPopup(std::function<void(QMenu&)> answer)
-    {
-        auto* poll = new QTimer(qApp);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            answer(*menu);
-        });
-        poll->start(5);
-    }
+    static void whenPopup(std::function<void(QMenu&)> answer) { whenPopupShown<QMenu>(std::move(answer)); }
     static void Key(QWidget& to, int key)
     {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);

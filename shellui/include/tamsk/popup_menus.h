@@ -53,6 +53,8 @@ public:
     void Traverse(CPopupMenuWrapper* menu);
 
 private:
+    // The child equal to the entry, the entry then destroyed; null when there is none.
+    CSubMenu* TakeDuplicate(CSubMenu* entry);
     // Whether caption a sorts after caption b: by the numbers before their
     // first ":" when both have a non-zero one, else by text.
     static bool AddStringBefore(const std::wstring& a, const std::wstring& b);

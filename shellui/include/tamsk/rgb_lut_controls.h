@@ -15,6 +15,10 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 
+namespace tamsk {
+enum class LutKind;
+}
+
 enum RGB_LUT_TYPE : int {
     RGB_LUT_LINEAR = 0,
     RGB_LUT_GAMMA = 1,
@@ -89,6 +93,8 @@ private:
     bool NameExist(const std::wstring& name, ZMBPtr<ILUT>& lut) const;
     bool IsLocalLut(ILUT* lut) const;
     void ShowGroups(bool linear, bool gamma, bool file);
+    // The rows and groups a kind of LUT shows; `edit` enables its rows.
+    void ShowKindControls(tamsk::LutKind kind, bool edit);
     void EnableRange(int first, int last, bool enable);
     void SetRowRange(int row, double minimum, double maximum);
     void ShowNumber(int id, double value);
