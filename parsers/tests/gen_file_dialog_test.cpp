@@ -17,25 +17,12 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include <cwchar>
 
 namespace {
 
 using harlen::CDialogGenFile;
 
-tagKQHwVideoCompressionFormat CodecRecord(ULONG vcid, DWORD flags, WORD family, const wchar_t* name,
-                                          const wchar_t* item, double ratio = 0)
-{
-    tagKQHwVideoCompressionFormat r{};
-    r.dwSize = sizeof r;
-    r.vcid = vcid;
-    r.dwFlags = flags;
-    r.dwHal2 = family;
-    r.dValue = ratio;
-    std::wcsncpy(r.szName, name, 63);
-    std::wcsncpy(r.szDataRateLabel, item, 63);
-    return r;
-}
+using tovaline_test::MakeCompression;
 
 class GenFileDialog : public WithUser {
 protected:
@@ -47,9 +34,9 @@ protected:
         m_content->SetLong(L"Project Hardware AspectRatio Denominator", 9);
         m_content->SetLong(L"Project Hardware Attributes", 0);
         m_hal.compressions = {
-            CodecRecord(1, 0, 0, L"Uncompressed", L""),
-            CodecRecord(500, 0x30, 4, L"DV", L"DV 25"),
-            CodecRecord(600, 0x38, 5, L"HD codec", L"220", 5.5),
+            MakeCompression(1, 0, 0, L"Uncompressed", L""),
+            MakeCompression(500, 0x30, 4, L"DV", L"DV 25"),
+            MakeCompression(600, 0x38, 5, L"HD codec", L"220", 5.5),
         };
     }
     void TearDown() override
@@ -125,7 +112,7 @@ TEST_F(GenFileDialog, UncompressedAskedAsPackedIsTheProjectsPackedCompression)
     ASSERT_EQ(KQHWGetPackedVcID(&video, &packed, FALSE), S_OK);
     ASSERT_TRUE(KSIsVcIDPacked(packed));
     // The HAL knows the packed compression but does not offer it in the menu.
-    m_hal.compressions.push_back(CodecRecord(packed, 0x10, 9, L"Packed", L"10-bit"));
+    m_hal.compressions.push_back(MakeCompression(packed, 0x10, 9, L"Packed", L"10-bit"));
     ProjectCompression(1, 1.0);
 
     CDialogGenFile dialog(nullptr, nullptr, &m_hal);

@@ -106,14 +106,7 @@ protected:
     static tagKQHwVideoCompressionFormat Record(ULONG type, DWORD flags, WORD family, const wchar_t* familyCaption,
                                                 const wchar_t* item)
     {
-        tagKQHwVideoCompressionFormat r{};
-        r.dwSize = sizeof r;
-        r.vcid = type;
-        r.dwFlags = flags;
-        r.dwHal2 = family;
-        std::wcsncpy(r.szName, familyCaption, 63);
-        std::wcsncpy(r.szDataRateLabel, item, 63);
-        return r;
+        return tovaline_test::MakeCompression(type, flags, family, familyCaption, item);
     }
     FakeVideoControl m_hal;
     tagKQHwVideoFormat m_format = MakeFormat(64, 25, 1920, 1080, VEMTUID_YCC_422_16, 2);

@@ -7,6 +7,7 @@
 #include <corbel/hal_records.h>
 
 #include <atomic>
+#include <cwchar>
 #include <vector>
 
 namespace tovaline_test {
@@ -134,6 +135,22 @@ inline tagKQHwVideoFormat MakeFormat(LONG config, double rate, DWORD w, DWORD h,
     f.dwAspectDenominator = 9;
     f.dwAttributes = attributes;
     return f;
+}
+
+// A compression record as the shell UI's compression menu reads it: the
+// family's caption, type, capability flags, family and item caption.
+inline tagKQHwVideoCompressionFormat MakeCompression(ULONG vcid, DWORD flags, WORD family, const wchar_t* familyCaption,
+                                                     const wchar_t* item, double ratio = 0)
+{
+    tagKQHwVideoCompressionFormat r{};
+    r.dwSize = sizeof r;
+    r.vcid = vcid;
+    r.dwFlags = flags;
+    r.dwHal2 = family;
+    r.dValue = ratio;
+    std::wcsncpy(r.szName, familyCaption, 63);
+    std::wcsncpy(r.szDataRateLabel, item, 63);
+    return r;
 }
 
 } // namespace tovaline_test
