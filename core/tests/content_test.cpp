@@ -1,4 +1,4 @@
-#include "content_stand_in.h"
+#include <tovaline_testing/content_stand_in.h>
 #include "test_support.h"
 #include "this_module.h"
 
@@ -11,8 +11,8 @@
 
 namespace {
 
-using corbel_test::ContentFixture;
-using corbel_test::StandInContent;
+using tovaline_test::ContentFixture;
+using tovaline_test::StandInContent;
 
 TEST(ContentWithout, EveryReadAnswersEFailWithTheDefaults)
 {
@@ -108,7 +108,7 @@ TEST_F(ContentFixture, WorkerThreadsReadTheContentWhileItIsReplaced)
         }
     });
     for (int i = 0; i < 200; ++i) {
-        auto* fresh = new corbel_test::StandInContent();
+        auto* fresh = new tovaline_test::StandInContent();
         KQContentSetContent(fresh);
         fresh->Release();
     }

@@ -1,4 +1,4 @@
-#include "content_stand_in.h"
+#include <tovaline_testing/content_stand_in.h>
 
 #include <corbel/coord_converter.h>
 
@@ -150,7 +150,7 @@ TEST(CoordConverter, ZeroNegativeAndNonFiniteFactorsAreRefused)
     EXPECT_EQ(x, 1.0);
 }
 
-using CoordConverterWithContent = corbel_test::ContentFixture;
+using CoordConverterWithContent = tovaline_test::ContentFixture;
 
 TEST_F(CoordConverterWithContent, PendingFactorsAreReadOnceFromTheProject)
 {

@@ -1,7 +1,7 @@
 // The notifier helper: lookup of the process's notifier, registration of many
 // names in one call, and the VARIANT form of each typed value.
 
-#include "content_stand_in.h"
+#include <tovaline_testing/content_stand_in.h>
 #include "generic_objects_fixture.h"
 
 #include <corbel/notifier.h>
@@ -174,9 +174,9 @@ TEST_F(NotifierHelperTest, SingleFormsGoThroughTheOverridableVariantForm)
 
 TEST_F(NotifierHelperTest, ContentNotificationsOfTheProcessContentCarryItsPropertyIdentifier)
 {
-    auto* content = new corbel_test::StandInContent();
+    auto* content = new tovaline_test::StandInContent();
     ASSERT_EQ(KQContentSetContent(content), S_OK);
-    auto* other = new corbel_test::StandInContent();
+    auto* other = new tovaline_test::StandInContent();
 
     EXPECT_EQ(KQContentNotify(content, notifier, L"Changed", nullptr, nullptr), S_OK);
     EXPECT_EQ(KQContentNotify(other, notifier, L"Changed", nullptr, nullptr), S_OK);

@@ -1,4 +1,4 @@
-#include "content_stand_in.h"
+#include <tovaline_testing/content_stand_in.h>
 
 #include <corbel/pixel_formats.h>
 #include <oskel/oskel.h>
@@ -215,7 +215,7 @@ TEST(PixelFormats, PrecisionMatchedFormats)
     EXPECT_EQ(out, VEMTUID_NULL);
 }
 
-using PixelFormatsWithContent = corbel_test::ContentFixture;
+using PixelFormatsWithContent = tovaline_test::ContentFixture;
 
 TEST_F(PixelFormatsWithContent, ProjectFormatsFollowThePrecision)
 {

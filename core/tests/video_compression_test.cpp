@@ -1,4 +1,4 @@
-#include "fake_video_control.h"
+#include <tovaline_testing/fake_video_control.h>
 
 #include <corbel/video_compression.h>
 #include <kestral/pixel_format_ids.h>
@@ -11,8 +11,8 @@
 
 namespace {
 
-using corbel_test::FakeVideoControl;
-using corbel_test::MakeFormat;
+using tovaline_test::FakeVideoControl;
+using tovaline_test::MakeFormat;
 
 TEST(VideoCompression, PackedVcIDsByRaster)
 {

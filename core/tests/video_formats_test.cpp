@@ -1,5 +1,5 @@
-#include "content_stand_in.h"
-#include "fake_video_control.h"
+#include <tovaline_testing/content_stand_in.h>
+#include <tovaline_testing/fake_video_control.h>
 
 #include <corbel/video_formats.h>
 
@@ -9,8 +9,8 @@
 
 namespace {
 
-using corbel_test::FakeVideoControl;
-using corbel_test::MakeFormat;
+using tovaline_test::FakeVideoControl;
+using tovaline_test::MakeFormat;
 
 constexpr double kNtscRate = 30000.0 / 1001.0;
 
@@ -188,7 +188,7 @@ TEST(VideoFormats, FilmRastersAndLevels)
     EXPECT_TRUE(KQHWAreDefaultLevelsVideo(64));
 }
 
-using VideoFormatsWithContent = corbel_test::ContentFixture;
+using VideoFormatsWithContent = tovaline_test::ContentFixture;
 
 TEST_F(VideoFormatsWithContent, CurrentFormatFromTheProject)
 {

@@ -2,6 +2,7 @@
 
 #include <tamsk/control_ids.h>
 
+#include "lut_kinds.h"
 #include "lut_manager_access.h"
 
 #include <QAbstractButton>
@@ -16,44 +17,10 @@
 
 namespace {
 
-// The kinds whose parameters the settings read and write.
-enum class LutKind { None, Linear, Log, Gamma, Generated, Custom, Other };
-
-LutKind KindOf(ILUT* lut)
-{
-    if (!lut)
-        return LutKind::None;
-    _zmbUID id{};
-    if (lut->GetComponentID(&id) != ZMB_OK)
-        return LutKind::Other;
-    if (id == CID_1DLinearLut)
-        return LutKind::Linear;
-    if (id == CID_1DLogLut)
-        return LutKind::Log;
-    if (id == CID_1DGammaLut)
-        return LutKind::Gamma;
-    if (id == CID_1DGeneratedLut)
-        return LutKind::Generated;
-    if (id == CID_1DCustomLut)
-        return LutKind::Custom;
-    return LutKind::Other;
-}
-
-template <class Face> ZMBPtr<Face> KindFace(ILUT* lut, const _zmbUID& iid)
-{
-    ZMBPtr<Face> face;
-    if (lut && ZMBFailed(lut->QueryInterface(iid, face.put_void())))
-        face.reset();
-    return face;
-}
-
-GUID LutIdentity(ILUT* lut)
-{
-    _zmbUID uid{};
-    if (lut)
-        lut->GetUID(&uid);
-    return ZMBToGUID(uid);
-}
+using tamsk::KindFace;
+using tamsk::KindOf;
+using tamsk::LutIdentity;
+using tamsk::LutKind;
 
 // Little-endian fields of the settings blob.
 void BlobPutU16(std::uint8_t* at, std::uint16_t v)
@@ -326,35 +293,32 @@ double CRGBLUTSettings::SoftClip(int channel)
     return GetParameter(channel).softClip;
 }
 
-void CRGBLUTSettings::BlackGain(int channel, double value)
+void CRGBLUTSettings::SetOne(int channel, double Parameters::*field, double value)
 {
     Parameters p = GetParameter(channel);
-    p.blackGain = value;
+    p.*field = value;
     SetParameter(channel, p);
+}
+
+void CRGBLUTSettings::BlackGain(int channel, double value)
+{
+    SetOne(channel, &Parameters::blackGain, value);
 }
 void CRGBLUTSettings::WhiteGain(int channel, double value)
 {
-    Parameters p = GetParameter(channel);
-    p.whiteGain = value;
-    SetParameter(channel, p);
+    SetOne(channel, &Parameters::whiteGain, value);
 }
 void CRGBLUTSettings::Gamma(int channel, double value)
 {
-    Parameters p = GetParameter(channel);
-    p.gamma = value;
-    SetParameter(channel, p);
+    SetOne(channel, &Parameters::gamma, value);
 }
 void CRGBLUTSettings::FilmGamma(int channel, double value)
 {
-    Parameters p = GetParameter(channel);
-    p.filmGamma = value;
-    SetParameter(channel, p);
+    SetOne(channel, &Parameters::filmGamma, value);
 }
 void CRGBLUTSettings::SoftClip(int channel, double value)
 {
-    Parameters p = GetParameter(channel);
-    p.softClip = value;
-    SetParameter(channel, p);
+    SetOne(channel, &Parameters::softClip, value);
 }
 
 bool CRGBLUTSettings::WhitePoint(int channel, double value)

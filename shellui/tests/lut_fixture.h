@@ -47,8 +47,6 @@ public:
         m_folder = tovaline_test::MakeTempFolder(std::string("tamsk_") + info->test_suite_name() + "_" + info->name());
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
         KQTermGenericObjects();
-        if (!m_withManager)
-            return;
         setenv("BRAMELPATH", TOVALINE_BIN_DIR, 1);
         const std::wstring bin = corbel::BarForm(platform::FromUtf8(TOVALINE_BIN_DIR) + L"/file");
         const std::wstring record = std::wstring(kKQCoexistenceKey) + L"\\" + bin;
@@ -58,12 +56,20 @@ public:
         WriteRegistryString(record, L"DllPathEnvVar", L"BRAMELPATH");
         WriteRegistryString(record, L"BramelPath", bin);
         WriteRegistryString(record, L"BramelVersion", L"10.5");
-        ASSERT_EQ(DllRegisterServer(), S_OK);
+        if (m_withManager) {
+            ASSERT_EQ(DllRegisterServer(), S_OK);
+        }
         ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+        if (!m_withManager)
+            return;
         std::string plugins = std::string(TOVALINE_BIN_DIR) + "/QVT2_Plug-Ins";
         char* folders[] = {plugins.data(), nullptr};
-        char* none[] = {nullptr};
-        ASSERT_EQ(CKSZMBConsoleHost::CreateInstance(folders, none), ZMB_OK);
+        // Only the LUT plug-in: the codec plug-ins would load (and unload) FFmpeg's
+        // whole library tree, whose own start-up allocations then read as leaks.
+        char ffmpeg[] = "FFmpeg.zmb";
+        char uncompressed[] = "Uncompressed.zmb";
+        char* others[] = {ffmpeg, uncompressed, nullptr};
+        ASSERT_EQ(CKSZMBConsoleHost::CreateInstance(folders, others), ZMB_OK);
         ASSERT_EQ(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, m_manager.put_void()), S_OK);
         ASSERT_TRUE(m_manager->IsReady());
     }

@@ -31,9 +31,20 @@ protected:
     // Once a modal widget of type T is up, lets `answer` look at it and work it.
     template <class T> static void whenShown(std::function<void(T&)> answer)
     {
+        whenUp<T>(&QApplication::activeModalWidget, std::move(answer));
+    }
+    // The same for a popup widget (a menu) of type T.
+    template <class T> static void whenPopupShown(std::function<void(T&)> answer)
+    {
+        whenUp<T>(&QApplication::activePopupWidget, std::move(answer));
+    }
+
+private:
+    template <class T> static void whenUp(QWidget* (*active)(), std::function<void(T&)> answer)
+    {
         auto* poll = new QTimer(qApp);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-            auto* widget = dynamic_cast<T*>(QApplication::activeModalWidget());
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, active, answer] {
+            auto* widget = dynamic_cast<T*>(active());
             if (!widget)
                 return;
             poll->stop();
@@ -42,6 +53,8 @@ protected:
         });
         poll->start(5);
     }
+
+protected:
 
     std::unique_ptr<QApplication> m_app;
 };

@@ -1,8 +1,13 @@
 #include "ui/parser_dialogs.h"
 
+#include <corbel/content.h>
 #include <corbel/image_files.h>
 #include <corbel/os_access_helper.h>
 #include <corbel/running_mode.h>
+#include <corbel/video_compression.h>
+#include <corbel/video_formats.h>
+
+#include <kestral/video_compression_id.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -168,6 +173,122 @@ HRESULT AskUserForExportCompression(const ExportChoice* table, ULONG count, CExp
         return E_NOTIMPL;
     CDialogGeneric dialog(table, count, settings, QApplication::activeWindow());
     return dialog.exec() == QDialog::Accepted ? S_OK : S_FALSE;
+}
+
+namespace {
+// The compressions the writer offers: the HAL's capability bits it accepts.
+constexpr ULONG kGenFileCompressionMask = 24;
+constexpr ULONG kUncompressedVcid = 1;
+} // namespace
+
+CDialogGenFile::CDialogGenFile(IUnknown* videoParser, QWidget* parent, IKQHwVideoControl* control)
+    : QDialog(parent), m_parser(videoParser), m_control(control)
+{
+    if (m_parser)
+        m_parser->AddRef();
+    if (m_control)
+        m_control->AddRef();
+    setWindowTitle(QStringLiteral("GEN/OMF/MXF Compression Codec"));
+    codecButton = new QPushButton(QStringLiteral("Uncompressed"), this);
+    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Choose a Compression Codec"), this));
+    layout->addWidget(codecButton);
+    layout->addWidget(buttons);
+    connect(codecButton, &QPushButton::clicked, this, [this] { chooseCodec(); });
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+CDialogGenFile::~CDialogGenFile()
+{
+    m_menu.CleanupMenu();
+    if (m_control)
+        m_control->Release();
+    if (m_parser)
+        m_parser->Release();
+}
+
+void CDialogGenFile::showEvent(QShowEvent* event)
+{
+    if (!m_initDone) {
+        m_initDone = true;
+        OnInitDialog();
+    }
+    QDialog::showEvent(event);
+}
+
+bool CDialogGenFile::OnInitDialog()
+{
+    m_initDone = true;
+    tagKQHwVideoStorageFormat storage{};
+    storage.dwSize = sizeof storage;
+    storage.format.dwSize = sizeof storage.format;
+    if (FAILED(KQContentGetCurrentVideoStorageFormat(&storage)))
+        return false;
+    if (!m_chosen) {
+        // The project's compression: its type and ratio.
+        m_chosen = std::make_unique<tagKQHwVideoCompressionFormat>();
+        m_chosen->dwSize = sizeof *m_chosen;
+        m_chosen->vcid = storage.vcid;
+        m_chosen->dValue = storage.dRatio;
+    }
+    if (FAILED(m_menu.InitMenu(&storage.format, kGenFileCompressionMask, m_control)))
+        return false;
+    m_menu.SetSelectedCompression(*m_chosen, 1);
+    updateButtonText();
+    return true;
+}
+
+void CDialogGenFile::chooseCodec()
+{
+    m_menu.PopMenuAt(codecButton->rect(), codecButton);
+    tagKQHwVideoCompressionFormat selected{};
+    if (m_menu.GetSelectedCompression(&selected))
+        SetCompressionFormat(selected);
+    updateButtonText();
+}
+
+void CDialogGenFile::updateButtonText()
+{
+    tagKQHwVideoCompressionFormat selected{};
+    if (!m_menu.GetSelectedCompression(&selected)) {
+        codecButton->setText(QStringLiteral("Error Setting Codec"));
+        return;
+    }
+    if (selected.dValue > 1.0) {
+        wchar_t name[97] = {};
+        KQHWGetUICodecName(&selected, name, 96);
+        codecButton->setText(QString::fromWCharArray(name));
+        return;
+    }
+    selected.szName[63] = L'\0';
+    codecButton->setText(QStringLiteral(" %1 ").arg(QString::fromWCharArray(selected.szName)));
+}
+
+BOOL CDialogGenFile::GetCompressionFormat(tagKQHwVideoCompressionFormat* format)
+{
+    tagKQHwVideoCompressionFormat selected{};
+    if (!format || !m_menu.GetSelectedCompression(&selected))
+        return FALSE;
+    if (selected.vcid == kUncompressedVcid && KSIsVcIDPacked(format->vcid)) {
+        // The project's own packed compression stands for "uncompressed".
+        tagKQHwVideoFormat video{};
+        video.dwSize = sizeof video;
+        ULONG packed = 0;
+        if (FAILED(KQContentGetCurrentVideoFormat(&video)) || FAILED(KQHWGetPackedVcID(&video, &packed, FALSE)))
+            return FALSE;
+        return SUCCEEDED(KQHWGetInfoFromVcID(packed, format, video.dFrameRate, m_control, 0)) ? TRUE : FALSE;
+    }
+    *format = selected;
+    return TRUE;
+}
+
+void CDialogGenFile::SetCompressionFormat(const tagKQHwVideoCompressionFormat& format)
+{
+    if (!m_chosen)
+        m_chosen = std::make_unique<tagKQHwVideoCompressionFormat>();
+    *m_chosen = format;
 }
 
 CDialogHDRImport::CDialogHDRImport(IUnknown* object, DWORD flags, const DWORD settings[4], QWidget* parent)

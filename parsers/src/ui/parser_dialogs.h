@@ -4,15 +4,20 @@
 
 #include "ui/export_compression.h"
 
+#include <tamsk/compression_menu.h>
+
 #include <platform/com.h>
 
 #include <QDialog>
+
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QDoubleSpinBox;
 class QLabel;
+class QPushButton;
 class QSlider;
 
 namespace harlen {
@@ -45,6 +50,44 @@ private:
     const ExportChoice* m_table;
     ULONG m_count;
     CExportCompression* m_settings;
+};
+
+// The "GEN/OMF/MXF Compression Codec" dialog of the writer of the editing
+// system's video media files: a button that opens the menu of the
+// compressions the video HAL offers for the project's video format.
+class CDialogGenFile : public QDialog {
+public:
+    // `videoParser` is the parser the dialog serves (kept referenced);
+    // `control` the video HAL to ask, null for the active one.
+    explicit CDialogGenFile(IUnknown* videoParser, QWidget* parent = nullptr, IKQHwVideoControl* control = nullptr);
+    ~CDialogGenFile() override;
+    CDialogGenFile(const CDialogGenFile&) = delete;
+    CDialogGenFile& operator=(const CDialogGenFile&) = delete;
+
+    // Fills the menu from the project's current video storage format; runs
+    // when the dialog is first shown. False when the project gives none.
+    bool OnInitDialog();
+    // The chosen compression; FALSE without one. For the uncompressed entry
+    // and a format that asks for a packed compression, the project's packed
+    // compression is given instead.
+    BOOL GetCompressionFormat(tagKQHwVideoCompressionFormat* format);
+    void SetCompressionFormat(const tagKQHwVideoCompressionFormat& format);
+
+    QPushButton* codecButton = nullptr; // 1069
+    QDialogButtonBox* buttons = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void chooseCodec();
+    void updateButtonText();
+
+    CCompressionPopupMenu m_menu;
+    IUnknown* m_parser;
+    IKQHwVideoControl* m_control;
+    std::unique_ptr<tagKQHwVideoCompressionFormat> m_chosen;
+    bool m_initDone = false;
 };
 
 // The "HDR Import" dialog: the exposure of the HDR importer's four 32-bit

@@ -120,6 +120,8 @@ private:
     // Reads the channel into the scratch members and returns them.
     Parameters GetParameter(int channel);
     void SetParameter(int channel, const Parameters& p);
+    // Reads the channel, replaces one parameter and writes it back.
+    void SetOne(int channel, double Parameters::*field, double value);
     void Remember(int channel, const Parameters& p);
 
     std::int32_t m_nChannel = 0;

@@ -1,5 +1,6 @@
 // A stand-in for the content module's project object: named properties in
-// memory, installed as the process's content for the life of the fixture.
+// memory, installed as the process's content for the life of the fixture (tests
+// of several modules use it).
 #pragma once
 
 #include <corbel/content.h>
@@ -11,7 +12,7 @@
 #include <map>
 #include <string>
 
-namespace corbel_test {
+namespace tovaline_test {
 
 class StandInContent final : public IKQContent {
 public:
@@ -103,30 +104,35 @@ private:
     std::map<std::wstring, VARIANT> m_values;
 };
 
-// Installs a fresh stand-in as the process's content with a typical HD project.
+// Installs a fresh stand-in as the process's content with a typical HD
+// project; the process holds it until KQContentSetContent(nullptr).
+inline StandInContent* InstallHDContent()
+{
+    auto* content = new StandInContent();
+    KQContentSetContent(content);
+    content->Release(); // the process holds it now
+    content->Set(L"Project Frame World Size (X)", 720.0);
+    content->Set(L"Project Frame World Size (Y)", 540.0);
+    content->Set(L"Project Frame User Size (X)", 1920.0);
+    content->Set(L"Project Frame User Size (Y)", 1080.0);
+    content->Set(L"Project Working W2F Factor (X)", 1920.0 / 720.0);
+    content->Set(L"Project Working W2F Factor (Y)", 1080.0 / 540.0);
+    content->SetLong(L"Project Frame Rate", 10);
+    content->SetLong(L"Project Rendering Precision", 0);
+    content->SetLong(L"Project Field Dominance", 2);
+    content->SetLong(L"Project Video Configuration", 64);
+    content->SetGuid(L"Image Format (GUID)", MFIF_CbYCrY709_16);
+    content->SetGuid(L"Image Format With Alpha (GUID)", MFIF_CbYCrY709A_24);
+    return content;
+}
+
+// The stand-in HD project as the process's content for the life of the fixture.
 class ContentFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        content = new StandInContent();
-        KQContentSetContent(content);
-        content->Release(); // the process holds it now
-        content->Set(L"Project Frame World Size (X)", 720.0);
-        content->Set(L"Project Frame World Size (Y)", 540.0);
-        content->Set(L"Project Frame User Size (X)", 1920.0);
-        content->Set(L"Project Frame User Size (Y)", 1080.0);
-        content->Set(L"Project Working W2F Factor (X)", 1920.0 / 720.0);
-        content->Set(L"Project Working W2F Factor (Y)", 1080.0 / 540.0);
-        content->SetLong(L"Project Frame Rate", 10);
-        content->SetLong(L"Project Rendering Precision", 0);
-        content->SetLong(L"Project Field Dominance", 2);
-        content->SetLong(L"Project Video Configuration", 64);
-        content->SetGuid(L"Image Format (GUID)", MFIF_CbYCrY709_16);
-        content->SetGuid(L"Image Format With Alpha (GUID)", MFIF_CbYCrY709A_24);
-    }
+    void SetUp() override { content = InstallHDContent(); }
     void TearDown() override { KQContentSetContent(nullptr); }
 
     StandInContent* content = nullptr; // owned by the process's content slot
 };
 
-} // namespace corbel_test
+} // namespace tovaline_test

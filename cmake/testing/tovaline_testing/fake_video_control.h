@@ -1,14 +1,16 @@
 // A video control that answers from lists held in memory: its format list, the
-// working resolutions of every format, its compressions and its current
-// configuration.
+// working resolutions of every format, its compressions, its current
+// configuration and whether it captures. Tests of several modules stand it in
+// for the active video HAL; a test may derive to answer further faces.
 #pragma once
 
 #include <corbel/hal_records.h>
 
 #include <atomic>
+#include <cwchar>
 #include <vector>
 
-namespace corbel_test {
+namespace tovaline_test {
 
 template <typename Record, typename Face> class ListEnumerator final : public Face {
 public:
@@ -47,7 +49,7 @@ private:
     size_t m_next = 0;
 };
 
-class FakeVideoControl final : public IKQHwVideoControl, public IKQHwWorkingResolutions {
+class FakeVideoControl : public IKQHwVideoControl, public IKQHwWorkingResolutions {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -68,9 +70,9 @@ public:
         *info = this->info;
         return S_OK;
     }
-    STDMETHODIMP IsInCaptureMode(BOOL* capturing, void*) override
+    STDMETHODIMP IsInCaptureMode(BOOL* answer, void*) override
     {
-        *capturing = FALSE;
+        *answer = capturing;
         return S_OK;
     }
     STDMETHODIMP EnumFormats(IEnumKQHwVideoFormat** out) override
@@ -114,6 +116,7 @@ public:
     std::vector<tagKQHwVideoCompressionFormat> compressions;
     tagKQHwVideoStorageFormat current{};
     DWORD capabilities = 0;
+    BOOL capturing = FALSE;
 };
 
 inline tagKQHwVideoFormat MakeFormat(LONG config, double rate, DWORD w, DWORD h, const GUID& format, LONG dominance,
@@ -134,4 +137,20 @@ inline tagKQHwVideoFormat MakeFormat(LONG config, double rate, DWORD w, DWORD h,
     return f;
 }
 
-} // namespace corbel_test
+// A compression record as the shell UI's compression menu reads it: the
+// family's caption, type, capability flags, family and item caption.
+inline tagKQHwVideoCompressionFormat MakeCompression(ULONG vcid, DWORD flags, WORD family, const wchar_t* familyCaption,
+                                                     const wchar_t* item, double ratio = 0)
+{
+    tagKQHwVideoCompressionFormat r{};
+    r.dwSize = sizeof r;
+    r.vcid = vcid;
+    r.dwFlags = flags;
+    r.dwHal2 = family;
+    r.dValue = ratio;
+    std::wcsncpy(r.szName, familyCaption, 63);
+    std::wcsncpy(r.szDataRateLabel, item, 63);
+    return r;
+}
+
+} // namespace tovaline_test
