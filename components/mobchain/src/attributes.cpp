@@ -1,0 +1,559 @@
+// "TRASKEL-MediaAttributes", "TRASKEL-VideoAttributes" and
+// "TRASKEL-AudioAttributes": the framework faces of the essence descriptions
+// of streams and chunks.
+#include "component_base.h"
+
+#include <traskel/conversions.h>
+
+#include <kestral/codec_mgr_wrapper.h>
+
+#include <tessel/module_entry.h>
+
+#include <cstring>
+
+namespace TRASKEL {
+
+namespace {
+
+class CMobChainMediaAttributes : public CZMBUnknown, public IMobChainMediaAttributes {
+public:
+    using CZMBUnknown::CZMBUnknown;
+    TRASKEL_DELEGATE_UNKNOWN
+    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
+    {
+        if (!out)
+            return ZMB_E_INVALIDARG;
+        if (iid == IID_IMobChainMediaAttributes)
+            return Give(static_cast<IMobChainMediaAttributes*>(this), out);
+        return CZMBUnknown::InternalQueryInterface(iid, out);
+    }
+    TRASKEL_MODEL_ACCESS(HJ::MobChainMediaAttributesIF, m_media)
+
+    HRESULT SetMediaValue64(LONGLONG value) override { return m_media ? m_media->SetLength(value) : E_FAIL; }
+    HRESULT GetMediaValue64(LONGLONG* out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        if (!m_media)
+            return E_FAIL;
+        *out = m_media->GetLength();
+        return S_OK;
+    }
+    HRESULT GetMediaID32(BYTE* out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        if (!m_media)
+            return E_FAIL;
+        tagHJUMID id{};
+        HRESULT hr = m_media->GetEssenceID(&id);
+        if (SUCCEEDED(hr))
+            HJ::WriteUMIDBytes(id, out);
+        return hr;
+    }
+
+protected:
+    // Keeps the specific model attributes' media face as the media model.
+    HRESULT attachMedia(HJ::UnknownIF* specific)
+    {
+        auto* media = QueryModel<HJ::MobChainMediaAttributesIF>(specific, HJ::IID_MobChainMediaAttributesIF);
+        if (!media)
+            return E_FAIL;
+        m_media.attach(media);
+        return S_OK;
+    }
+
+    ModelRef<HJ::MobChainMediaAttributesIF> m_media;
+};
+
+class CMobChainAudioAttributes final : public CMobChainMediaAttributes, public IMobChainAudioAttributes {
+public:
+    using CMobChainMediaAttributes::CMobChainMediaAttributes;
+    TRASKEL_DELEGATE_UNKNOWN
+    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
+    {
+        if (out && iid == IID_IMobChainAudioAttributes)
+            return Give(static_cast<IMobChainAudioAttributes*>(this), out);
+        return CMobChainMediaAttributes::InternalQueryInterface(iid, out);
+    }
+    using CMobChainMediaAttributes::GetModelObject;
+    using CMobChainMediaAttributes::SetModelObject;
+
+    HRESULT Create(USHORT channelFormat) override
+    {
+        HJ::MobChainAudioAttributesIF* created = nullptr;
+        HRESULT hr = HJ::CreateMobChainAudioAttributes(&created);
+        if (FAILED(hr))
+            return hr;
+        created->SetChannelLayout(AudioChannelFormatToModel(channelFormat));
+        hr = SetModelObject(created);
+        created->Release();
+        return hr;
+    }
+    HRESULT SetModelObject(HJ::MobChainAudioAttributesIF* model) override
+    {
+        if (!model)
+            return E_FAIL;
+        HRESULT hr = attachMedia(model);
+        if (SUCCEEDED(hr))
+            m_audio.reset(model);
+        return hr;
+    }
+    HRESULT GetModelObject(HJ::MobChainAudioAttributesIF** out) override
+    {
+        if (!out)
+            return E_FAIL;
+        *out = m_audio.get();
+        return S_OK;
+    }
+    HRESULT GetSampleRate(double* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_audio)
+            return E_FAIL;
+        const HJ::Rational r = m_audio->GetSamplingRate();
+        *out = RationalToRate(r.numerator, r.denominator);
+        return S_OK;
+    }
+    HRESULT SetSampleRate(double rate) override
+    {
+        if (!m_audio)
+            return E_FAIL;
+        const HJ::Rational r = RateToRational(rate);
+        return m_audio->SetSamplingRate(r.numerator, r.denominator);
+    }
+    HRESULT GetBitsPerSample(LONG* out) override { return get(out, &HJ::MobChainAudioAttributesIF::GetQuantizationBits); }
+    HRESULT SetBitsPerSample(LONG bits) override { return m_audio ? m_audio->SetQuantizationBits(bits) : E_FAIL; }
+    HRESULT GetBlockAlign(LONG* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_audio)
+            return E_FAIL;
+        *out = static_cast<USHORT>(m_audio->GetBlockAlign());
+        return S_OK;
+    }
+    HRESULT SetBlockAlign(LONG align) override
+    {
+        return m_audio ? m_audio->SetBlockAlign(static_cast<SHORT>(align & 0xFFFF)) : E_FAIL;
+    }
+    HRESULT GetAverageBytesPerSecond(LONG* out) override
+    {
+        return get(out, &HJ::MobChainAudioAttributesIF::GetAverageBytesPerSecond);
+    }
+    HRESULT SetAverageBytesPerSecond(LONG value) override
+    {
+        return m_audio ? m_audio->SetAverageBytesPerSecond(value) : E_FAIL;
+    }
+    HRESULT GetChannelCount(LONG* out) override { return get(out, &HJ::MobChainAudioAttributesIF::GetChannelCount); }
+    HRESULT SetChannelCount(LONG count) override { return m_audio ? m_audio->SetChannelCount(count) : E_FAIL; }
+    HRESULT GetChannelFormat(SHORT* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_audio)
+            return E_FAIL;
+        *out = static_cast<SHORT>(AudioChannelFormatFromModel(m_audio->GetChannelLayout()));
+        return S_OK;
+    }
+    HRESULT SetChannelFormat(USHORT format) override
+    {
+        return m_audio ? m_audio->SetChannelLayoutOnly(AudioChannelFormatToModel(format)) : E_FAIL;
+    }
+    HRESULT GetValueF(SHORT* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_audio)
+            return E_FAIL;
+        *out = static_cast<SHORT>(m_audio->GetDescriptorFlag());
+        return S_OK;
+    }
+    HRESULT GetRateG(double* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_audio)
+            return E_FAIL;
+        const HJ::Rational r = m_audio->GetSampleRate();
+        *out = RationalToRate(r.numerator, r.denominator);
+        return S_OK;
+    }
+    HRESULT GetValueH(LONG* out) override { return get(out, &HJ::MobChainAudioAttributesIF::GetBitsPerSample); }
+
+private:
+    HRESULT get(LONG* out, LONG (HJ::MobChainAudioAttributesIF::*read)())
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_audio)
+            return E_FAIL;
+        *out = (m_audio.get()->*read)();
+        return S_OK;
+    }
+
+    ModelRef<HJ::MobChainAudioAttributesIF> m_audio;
+};
+
+class CMobChainVideoAttributes final : public CMobChainMediaAttributes, public IMobChainVideoAttributes {
+public:
+    using CMobChainMediaAttributes::CMobChainMediaAttributes;
+    TRASKEL_DELEGATE_UNKNOWN
+    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
+    {
+        if (out && iid == IID_IMobChainVideoAttributes)
+            return Give(static_cast<IMobChainVideoAttributes*>(this), out);
+        return CMobChainMediaAttributes::InternalQueryInterface(iid, out);
+    }
+    using CMobChainMediaAttributes::GetModelObject;
+    using CMobChainMediaAttributes::SetModelObject;
+
+    HRESULT Create() override
+    {
+        HJ::MobChainVideoAttributesIF* created = nullptr;
+        HRESULT hr = HJ::CreateMobChainVideoAttributes(&created);
+        if (FAILED(hr))
+            return hr;
+        created->MarkModified();
+        hr = SetModelObject(created);
+        created->Release();
+        return hr;
+    }
+    HRESULT SetModelObject(HJ::MobChainVideoAttributesIF* model) override
+    {
+        if (!model)
+            return E_FAIL;
+        HRESULT hr = attachMedia(model);
+        if (SUCCEEDED(hr))
+            m_video.reset(model);
+        return hr;
+    }
+    HRESULT GetModelObject(HJ::MobChainVideoAttributesIF** out) override
+    {
+        if (!out)
+            return E_FAIL;
+        *out = m_video.get();
+        return S_OK;
+    }
+    HRESULT GetCompressionID(LONG* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_video)
+            return E_FAIL;
+        ULONG id = 0;
+        HRESULT hr = m_video->GetCompressionID(&id);
+        *out = static_cast<LONG>(id);
+        return hr;
+    }
+    HRESULT SetCompressionID(LONG id, BOOL flag) override
+    {
+        if (!m_video)
+            return E_FAIL;
+        return m_video->SetCompressionID(id == 1 ? (flag ? 171u : 170u) : static_cast<ULONG>(id));
+    }
+    HRESULT GetVideoValue64(LONGLONG* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_video)
+            return E_FAIL;
+        LONG low = 0, high = 0;
+        HRESULT hr = m_video->GetCodingValues(&low, &high);
+        *out = static_cast<LONGLONG>(static_cast<ULONG>(low)) | static_cast<LONGLONG>(high) << 32;
+        return hr;
+    }
+    HRESULT SetVideoValue64(LONGLONG value) override
+    {
+        return m_video ? m_video->SetCodingValues(static_cast<LONG>(value), static_cast<LONG>(value >> 32)) : E_FAIL;
+    }
+    HRESULT GetValueR(LONG* out) override { return get(out, &HJ::MobChainVideoAttributesIF::GetFramePadding); }
+    HRESULT SetValueR(LONG value) override { return m_video ? m_video->SetFramePadding(value) : E_FAIL; }
+    HRESULT GetDisplayRect(LONG* x, LONG* y, LONG* w, LONG* h) override
+    {
+        return rect(x, y, w, h, &HJ::MobChainVideoAttributesIF::GetDisplayView);
+    }
+    HRESULT SetDisplayRect(LONG x, LONG y, LONG w, LONG h, bool halve) override
+    {
+        return m_video ? m_video->SetDisplayView(x, y, w, h, halve ? TRUE : FALSE) : E_FAIL;
+    }
+    HRESULT GetSampledRect(LONG* x, LONG* y, LONG* w, LONG* h) override
+    {
+        return rect(x, y, w, h, &HJ::MobChainVideoAttributesIF::GetSampledView);
+    }
+    HRESULT SetSampledRect(LONG x, LONG y, LONG w, LONG h, bool halve) override
+    {
+        return m_video ? m_video->SetSampledView(x, y, w, h, halve ? TRUE : FALSE) : E_FAIL;
+    }
+    HRESULT SetStoredSize(LONG w, LONG h, bool halve) override
+    {
+        return m_video ? m_video->SetStoredSize(w, h, halve ? TRUE : FALSE) : E_FAIL;
+    }
+    HRESULT GetStoredSize(LONG* w, LONG* h) override
+    {
+        if (!w || !h)
+            return E_POINTER;
+        return m_video ? m_video->GetStoredSize(w, h) : E_FAIL;
+    }
+    HRESULT GetValueS(LONG* out) override { return get(out, &HJ::MobChainVideoAttributesIF::GetImageSize); }
+    HRESULT SetValueS(LONG value) override { return m_video ? m_video->SetImageSize(value) : E_FAIL; }
+    HRESULT GetSquarePixelSize(double* w, double* h) override
+    {
+        if (!w || !h)
+            return E_POINTER;
+        if (!m_video)
+            return E_FAIL;
+        LONG x = 0, y = 0, width = 0, height = 0;
+        m_video->GetDisplayView(&x, &y, &width, &height);
+        HJ::Rational aspect;
+        m_video->GetAspectRatio(&aspect);
+        if (aspect.denominator == -1) {
+            *w = *h = -1;
+            return S_OK;
+        }
+        *w = width;
+        *h = aspect.numerator ? static_cast<double>(width) * aspect.denominator / aspect.numerator : 0.0;
+        return S_OK;
+    }
+    HRESULT GetSignalStandard(LONG* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_video)
+            return E_FAIL;
+        HJ::MobChainPixelFormat layout;
+        m_video->GetPixelFormat(&layout);
+        LONG x = 0, y = 0, width = 0, height = 0, storedWidth = 0, storedHeight = 0;
+        m_video->GetDisplayView(&x, &y, &width, &height);
+        m_video->GetStoredSize(&storedWidth, &storedHeight);
+        return SignalStandardFromRaster(layout, width, height, storedWidth, storedHeight, out);
+    }
+    HRESULT GetCompressionInfo(void* info, double rate) override
+    {
+        if (!info)
+            return E_POINTER;
+        LONG vcid = 0, x = 0, y = 0, width = 0, height = 0;
+        GUID format{};
+        HRESULT hr = GetCompressionID(&vcid);
+        if (SUCCEEDED(hr))
+            hr = GetPixelFormat(&format);
+        if (SUCCEEDED(hr))
+            hr = GetDisplayRect(&x, &y, &width, &height);
+        if (FAILED(hr))
+            return hr;
+        CKSCodecMgrWrapper codecs;
+        return codecs.GetCompressionInfoFromVcID(static_cast<ULONG>(vcid), static_cast<_tagKSVideoCompressionInfo*>(info),
+                                                 rate, format, static_cast<ULONG>(width), static_cast<ULONG>(height));
+    }
+    HRESULT GetPixelFormat(GUID* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_video)
+            return E_FAIL;
+        HJ::MobChainPixelFormat layout;
+        m_video->GetPixelFormat(&layout);
+        ULONG vcid = 0;
+        m_video->GetCompressionID(&vcid);
+        return VideoFormatToPixelFormat(layout, vcid, out);
+    }
+    HRESULT SetPixelFormat(GUID format) override
+    {
+        if (!m_video)
+            return E_FAIL;
+        HJ::MobChainPixelFormat layout;
+        m_video->GetPixelFormat(&layout);
+        PixelFormatToVideoFormat(format, &layout);
+        return m_video->SetPixelFormat(layout);
+    }
+    HRESULT SetPixelLayout(LONG matrix, LONG p2, LONG p3, LONG p4, LONG p5, LONG p6, LONG p7) override
+    {
+        if (!m_video)
+            return E_FAIL;
+        HJ::MobChainPixelFormat layout;
+        if (matrix == 1 || matrix == 2)
+            layout = {matrix, p2, 1, p6, p5, 0, 0, 4};
+        else if (matrix == 1024 || matrix == 2048)
+            layout = {matrix, p2, 2, p3, p4, p5, p6, p7};
+        else
+            layout.layoutCode = matrix; // other matrices carry only their code
+        return m_video->SetPixelFormat(layout);
+    }
+    HRESULT SetFrameLayout(LONG layout) override { return m_video ? m_video->SetFrameLayout(layout) : E_FAIL; }
+    HRESULT SetAspectRatio(LONG numerator, LONG denominator) override
+    {
+        return m_video ? m_video->SetAspectRatio(numerator, denominator) : E_FAIL;
+    }
+    HRESULT GetAspectRatio(LONG* numerator, LONG* denominator) override
+    {
+        if (!numerator || !denominator)
+            return E_POINTER;
+        if (!m_video)
+            return E_FAIL;
+        HJ::Rational aspect;
+        HRESULT hr = m_video->GetAspectRatio(&aspect);
+        *numerator = aspect.numerator;
+        *denominator = aspect.denominator;
+        return hr;
+    }
+    HRESULT GetFieldOrder(LONG* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        LONG interlace = 0;
+        HRESULT hr = GetInterlace(&interlace);
+        if (SUCCEEDED(hr))
+            *out = TriStateFromModel(interlace);
+        return hr;
+    }
+    HRESULT SetFieldDominance(LONG value) override
+    {
+        return m_video ? m_video->SetFieldDominance(TriStateToModel(value)) : E_FAIL;
+    }
+    HRESULT SetLineMap(LONG count, const LONG* lines, LONG dominance) override
+    {
+        if (!m_video)
+            return E_FAIL;
+        if (count < 0 || (count > 0 && !lines))
+            return E_POINTER;
+        const LONG none[2] = {};
+        return m_video->SetLineMap(static_cast<ULONG>(count), count ? lines : none, TriStateToModel(dominance));
+    }
+    HRESULT GetValueT(LONG* out) override { return get(out, &HJ::MobChainVideoAttributesIF::GetAlignmentFactor); }
+    HRESULT SetValueT(LONG value) override { return m_video ? m_video->SetAlignmentFactor(value) : E_FAIL; }
+    HRESULT GetValueU(LONG* out) override { return get(out, &HJ::MobChainVideoAttributesIF::GetColourSiting); }
+    HRESULT SetValueU(LONG value) override { return m_video ? m_video->SetColourSiting(value) : E_FAIL; }
+    HRESULT IsRGB(BOOL* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        HJ::MobChainPixelFormat layout;
+        if (!m_video || FAILED(m_video->GetPixelFormat(&layout)))
+            return E_FAIL;
+        *out = layout.pixelKind == 1 ? 1 : 0;
+        return S_OK;
+    }
+    HRESULT GetCodecID(GUID* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_video)
+            return E_FAIL;
+        LONG words[4] = {};
+        HRESULT hr = m_video->GetReferenceLevels(words);
+        std::memcpy(out, words, sizeof *out);
+        return hr;
+    }
+    HRESULT SetCodecID(GUID id) override
+    {
+        if (!m_video)
+            return E_FAIL;
+        LONG words[4];
+        std::memcpy(words, &id, sizeof words);
+        return m_video->SetReferenceLevels(words[0], words[1], words[2], words[3]);
+    }
+    HRESULT GetFieldDominance(LONG* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = 0;
+        if (!m_video)
+            return E_FAIL;
+        LONG stored = 0;
+        m_video->GetFieldDominance(&stored);
+        if (stored != 0) {
+            *out = stored;
+            return S_OK;
+        }
+        ULONG count = 0;
+        m_video->GetLineMapCount(&count);
+        if (count == 1) {
+            *out = 3;
+            return S_OK;
+        }
+        LONG lines[2] = {};
+        m_video->GetLineMap(count < 2 ? count : 2, lines);
+        *out = ((lines[0] ^ lines[1]) & 1) == 0 ? 1 : 2;
+        return S_OK;
+    }
+    HRESULT GetInterlace(LONG* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        LONG standard = 0, dominance = 0;
+        HRESULT hr = GetSignalStandard(&standard);
+        if (SUCCEEDED(hr))
+            hr = GetFieldDominance(&dominance);
+        return FAILED(hr) ? hr : InterlaceFromSignalStandard(standard, dominance, out);
+    }
+    HRESULT GetVideoValue64B(LONGLONG* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        return m_video ? m_video->GetDescriptorLength(out) : E_FAIL;
+    }
+
+private:
+    HRESULT get(LONG* out, HRESULT (HJ::MobChainVideoAttributesIF::*read)(LONG*))
+    {
+        if (!out)
+            return E_POINTER;
+        return m_video ? (m_video.get()->*read)(out) : E_FAIL;
+    }
+    HRESULT rect(LONG* x, LONG* y, LONG* w, LONG* h,
+                 HRESULT (HJ::MobChainVideoAttributesIF::*read)(LONG*, LONG*, LONG*, LONG*))
+    {
+        if (!x || !y)
+            return E_POINTER;
+        if (!m_video)
+            return E_FAIL;
+        LONG width = 0, height = 0;
+        HRESULT hr = (m_video.get()->*read)(x, y, &width, &height);
+        if (w)
+            *w = width;
+        if (h)
+            *h = height;
+        return hr;
+    }
+
+    ModelRef<HJ::MobChainVideoAttributesIF> m_video;
+};
+
+} // namespace
+
+zmbResult CreateMediaAttributes(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
+{
+    return ComponentCreator<CMobChainMediaAttributes>(host, outer, iid, out);
+}
+zmbResult CreateAudioAttributes(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
+{
+    return ComponentCreator<CMobChainAudioAttributes>(host, outer, iid, out);
+}
+zmbResult CreateVideoAttributes(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
+{
+    return ComponentCreator<CMobChainVideoAttributes>(host, outer, iid, out);
+}
+
+HRESULT HandOutAttributes(HJ::MobChainMediaAttributesIF* model, IMobChainMediaAttributes** out)
+{
+    *out = nullptr;
+    IZMBUnknown* face = nullptr;
+    HRESULT hr = E_FAIL;
+    if (auto* audio = QueryModel<HJ::MobChainAudioAttributesIF>(model, HJ::IID_MobChainAudioAttributesIF)) {
+        hr = HandOut(CID_AudioAttributes, IID_IMobChainAudioAttributes, audio,
+                     reinterpret_cast<IMobChainAudioAttributes**>(&face));
+        audio->Release();
+    } else if (auto* video = QueryModel<HJ::MobChainVideoAttributesIF>(model, HJ::IID_MobChainVideoAttributesIF)) {
+        hr = HandOut(CID_VideoAttributes, IID_IMobChainVideoAttributes, video,
+                     reinterpret_cast<IMobChainVideoAttributes**>(&face));
+        video->Release();
+    }
+    if (FAILED(hr))
+        return hr;
+    hr = face->QueryInterface(IID_IMobChainMediaAttributes, reinterpret_cast<void**>(out));
+    face->Release();
+    return hr;
+}
+
+} // namespace TRASKEL

@@ -1,0 +1,222 @@
+// The framework base of every Traskel component (aggregation aware, counted
+// with interlocked operations), the host each component keeps, the creation
+// step shared by all component classes and the hand-out of sub-components.
+#pragma once
+
+#include <traskel/mob_chain.h>
+
+#include <atomic>
+#include <new>
+
+namespace TRASKEL {
+
+// Live components and class factories of the plug-in; it may unload at zero.
+std::atomic<long>& ModuleObjectCount();
+
+class CZMBUnknown {
+public:
+    explicit CZMBUnknown(IZMBUnknown* outer) : m_outer(outer ? outer : &m_private), m_private(this)
+    {
+        ++ModuleObjectCount();
+    }
+    CZMBUnknown(const CZMBUnknown&) = delete;
+    CZMBUnknown& operator=(const CZMBUnknown&) = delete;
+    virtual ~CZMBUnknown()
+    {
+        if (m_host)
+            m_host->Release();
+        --ModuleObjectCount();
+    }
+
+    // Keeps the host through which the component hands out sub-components.
+    virtual zmbResult InitializeComponent(IZMBUnknown* host)
+    {
+        if (!host)
+            return ZMB_E_INVALIDARG;
+        host->AddRef();
+        if (m_host)
+            m_host->Release();
+        m_host = host;
+        return ZMB_OK;
+    }
+    virtual zmbResult InternalQueryInterface(const _zmbUID& iid, void** out)
+    {
+        if (!out)
+            return ZMB_E_INVALIDARG;
+        *out = nullptr;
+        if (!(iid == IID_IZMBUnknown))
+            return ZMB_E_NOINTERFACE;
+        InternalAddRef();
+        *out = static_cast<IZMBUnknown*>(&m_private);
+        return ZMB_OK;
+    }
+    virtual void FinalRelease() {}
+    virtual void DeleteThis() { delete this; }
+    std::uint32_t InternalAddRef() { return static_cast<std::uint32_t>(++m_refs); }
+    std::uint32_t InternalRelease()
+    {
+        const long left = --m_refs;
+        if (left == 0) {
+            FinalRelease();
+            DeleteThis();
+        }
+        return static_cast<std::uint32_t>(left);
+    }
+    IZMBUnknown* OuterUnknown() const { return m_outer; }
+
+protected:
+    // One face with one more reference, taken the way the face releases it.
+    zmbResult Give(void* face, void** out)
+    {
+        m_outer->AddRef();
+        *out = face;
+        return ZMB_OK;
+    }
+
+private:
+    class PrivateUnknown final : public IZMBUnknown {
+    public:
+        explicit PrivateUnknown(CZMBUnknown* owner) : m_owner(owner) {}
+        zmbResult QueryInterface(const _zmbUID& iid, void** out) override
+        {
+            return m_owner->InternalQueryInterface(iid, out);
+        }
+        std::uint32_t AddRef() override { return m_owner->InternalAddRef(); }
+        std::uint32_t Release() override { return m_owner->InternalRelease(); }
+
+    private:
+        CZMBUnknown* m_owner;
+    };
+
+    std::atomic<long> m_refs{0};
+    IZMBUnknown* m_outer;
+    PrivateUnknown m_private;
+    IZMBUnknown* m_host = nullptr;
+};
+
+// The faces answer the three unknown operations through the controlling unknown.
+#define TRASKEL_DELEGATE_UNKNOWN                                                                                       \
+    zmbResult QueryInterface(const _zmbUID& iid, void** out) override                                                  \
+    {                                                                                                                  \
+        return OuterUnknown()->QueryInterface(iid, out);                                                               \
+    }                                                                                                                  \
+    std::uint32_t AddRef() override                                                                                    \
+    {                                                                                                                  \
+        return OuterUnknown()->AddRef();                                                                               \
+    }                                                                                                                  \
+    std::uint32_t Release() override                                                                                   \
+    {                                                                                                                  \
+        return OuterUnknown()->Release();                                                                              \
+    }
+
+// Creation of one component of class T: allocate, initialise with the host,
+// query, release; the object lives only when the query succeeded.
+template <class T> zmbResult ComponentCreator(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
+{
+    if (!out)
+        return ZMB_E_INVALIDARG;
+    *out = nullptr;
+    T* object = new (std::nothrow) T(outer);
+    if (!object)
+        return ZMB_E_OUTOFMEMORY;
+    object->InternalAddRef();
+    zmbResult r = object->InitializeComponent(host);
+    if (ZMBFailed(r)) {
+        delete object;
+        return r;
+    }
+    r = object->InternalQueryInterface(iid, out);
+    object->InternalRelease();
+    return r;
+}
+
+using CreateFunction = zmbResult (*)(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out);
+
+// Asks the process's component-framework host to create a component; the
+// host's result passes back unchanged.
+HRESULT CreateComponentThroughHost(const _zmbUID& componentId, const _zmbUID& iid, void** out);
+
+// A new component of `componentId` with `model` attached through the face's
+// SetModelObject; *out gets the face with one reference, null on failure.
+template <class Face, class Model>
+HRESULT HandOut(const _zmbUID& componentId, const _zmbUID& iid, Model* model, Face** out)
+{
+    *out = nullptr;
+    Face* face = nullptr;
+    HRESULT hr = CreateComponentThroughHost(componentId, iid, reinterpret_cast<void**>(&face));
+    if (FAILED(hr))
+        return hr;
+    if (!face)
+        return E_FAIL;
+    hr = face->SetModelObject(model);
+    if (FAILED(hr)) {
+        face->Release();
+        return hr;
+    }
+    *out = face;
+    return S_OK;
+}
+
+// Holds one model object with a reference of its own.
+template <class Model> class ModelRef {
+public:
+    ModelRef() = default;
+    ModelRef(const ModelRef&) = delete;
+    ModelRef& operator=(const ModelRef&) = delete;
+    ~ModelRef() { reset(nullptr); }
+    void reset(Model* model)
+    {
+        if (model)
+            static_cast<HJ::UnknownIF*>(model)->AddRef();
+        if (m_p)
+            static_cast<HJ::UnknownIF*>(m_p)->Release();
+        m_p = model;
+    }
+    // Takes over a reference the caller already holds.
+    void attach(Model* model)
+    {
+        reset(nullptr);
+        m_p = model;
+    }
+    Model* get() const { return m_p; }
+    Model* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+
+private:
+    Model* m_p = nullptr;
+};
+
+// The model interface `iid` of a model object with a reference, or null.
+template <class Target> Target* QueryModel(HJ::UnknownIF* object, const GUID& iid)
+{
+    void* out = nullptr;
+    if (!object || FAILED(object->QueryInterface(iid, &out)))
+        return nullptr;
+    return static_cast<Target*>(out);
+}
+
+// The usual SetModelObject and GetModelObject of a component over one model object.
+#define TRASKEL_MODEL_ACCESS(Model, member)                                                                            \
+    HRESULT SetModelObject(Model* model) override                                                                      \
+    {                                                                                                                  \
+        if (!model)                                                                                                    \
+            return E_FAIL;                                                                                             \
+        member.reset(model);                                                                                           \
+        return S_OK;                                                                                                   \
+    }                                                                                                                  \
+    HRESULT GetModelObject(Model** out) override                                                                       \
+    {                                                                                                                  \
+        if (!out)                                                                                                      \
+            return E_FAIL;                                                                                             \
+        *out = member.get();                                                                                           \
+        return S_OK;                                                                                                   \
+    }
+
+// Sub-components handed out by the chain and its parts.
+HRESULT HandOutStream(HJ::MobChainStreamInfoIF* model, IMobChainStreamInfo** out);
+HRESULT HandOutChunk(HJ::MobChainChunkIF* model, IMobChainChunk** out);
+HRESULT HandOutChannel(HJ::MobChainChannelInfoIF* model, IMobChainChannelInfo** out);
+// Audio or video attributes by the model interface they answer; E_FAIL for neither.
+HRESULT HandOutAttributes(HJ::MobChainMediaAttributesIF* model, IMobChainMediaAttributes** out);
+
+} // namespace TRASKEL

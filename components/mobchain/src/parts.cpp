@@ -1,0 +1,338 @@
+// "TRASKEL-ChannelInfo", "TRASKEL-StreamInfo" and "TRAKSEL-Chunk": the
+// framework faces of a chain's channels, their streams and the streams' chunks.
+#include "component_base.h"
+
+#include <traskel/conversions.h>
+
+namespace TRASKEL {
+
+namespace {
+
+// The model object behind a face that offers GetModelObject, or null.
+template <class Model, class Face> Model* modelOf(Face* face)
+{
+    Model* model = nullptr;
+    if (!face || FAILED(face->GetModelObject(&model)))
+        return nullptr;
+    return model;
+}
+
+// The model attributes behind an attributes face (its slot 3), or null.
+HJ::MobChainMediaAttributesIF* attributesModel(IMobChainMediaAttributes* face)
+{
+    return modelOf<HJ::MobChainMediaAttributesIF>(face);
+}
+
+HRESULT attributesOut(HRESULT hr, HJ::MobChainMediaAttributesIF* attributes, IMobChainMediaAttributes** out)
+{
+    if (FAILED(hr))
+        return hr;
+    if (!attributes)
+        return E_FAIL;
+    hr = HandOutAttributes(attributes, out);
+    static_cast<HJ::UnknownIF*>(attributes)->Release();
+    return hr;
+}
+
+class CMobChainChannelInfo final : public CZMBUnknown, public IMobChainChannelInfo {
+public:
+    using CZMBUnknown::CZMBUnknown;
+    TRASKEL_DELEGATE_UNKNOWN
+    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
+    {
+        if (!out)
+            return ZMB_E_INVALIDARG;
+        if (iid == IID_IMobChainChannelInfo)
+            return Give(static_cast<IMobChainChannelInfo*>(this), out);
+        return CZMBUnknown::InternalQueryInterface(iid, out);
+    }
+    TRASKEL_MODEL_ACCESS(HJ::MobChainChannelInfoIF, m_model)
+
+    HRESULT SetEditRate(double rate) override
+    {
+        if (!m_model)
+            return E_FAIL;
+        const HJ::Rational r = RateToRational(rate);
+        return m_model->SetEditRate(r.numerator, r.denominator);
+    }
+    HRESULT GetEditRate(double* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = 0;
+        if (!m_model)
+            return E_FAIL;
+        const HJ::Rational r = m_model->GetEditRate();
+        if (r.denominator == 0)
+            return E_UNEXPECTED;
+        *out = RationalToRate(r.numerator, r.denominator);
+        return S_OK;
+    }
+    HRESULT HasAlpha(BOOL* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_model)
+            return E_FAIL;
+        *out = m_model->HasAlpha() ? 1 : 0;
+        return S_OK;
+    }
+    HRESULT GetStreamCount(LONG* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_model)
+            return E_FAIL;
+        *out = m_model->GetStreamCount();
+        return S_OK;
+    }
+    HRESULT GetStream(LONG index, IMobChainStreamInfo** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        HJ::MobChainStreamInfoIF* stream = m_model ? m_model->GetStreamAt(index) : nullptr;
+        return stream ? HandOutStream(stream, out) : E_FAIL;
+    }
+    HRESULT AddStream(IMobChainStreamInfo* stream) override
+    {
+        HJ::MobChainStreamInfoIF* model = modelOf<HJ::MobChainStreamInfoIF>(stream);
+        if (!model || !m_model)
+            return E_FAIL;
+        return m_model->AddStream(model);
+    }
+    HRESULT AddFileRecord(const BYTE* record) override
+    {
+        if (!record)
+            return E_INVALIDARG;
+        if (!m_model)
+            return E_FAIL;
+        return FAILED(m_model->AddChunk(record)) ? E_FAIL : S_OK;
+    }
+    HRESULT AddFileRecordAt(const BYTE* record, LONG position, IMobChainChunk** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!record)
+            return E_INVALIDARG;
+        if (!m_model)
+            return E_FAIL;
+        HJ::MobChainChunkIF* chunk = nullptr;
+        HRESULT hr = m_model->AddChunk(record, position, &chunk);
+        if (FAILED(hr) || !chunk)
+            return E_FAIL;
+        hr = HandOutChunk(chunk, out);
+        chunk->Release();
+        return FAILED(hr) ? E_FAIL : S_OK;
+    }
+    // The model keeps its referenced identifiers inside segment entries that
+    // it does not publish yet.
+    HRESULT FindReferencedMobID(LONG, LONG, GUID* out) override { return out ? E_NOTIMPL : E_POINTER; }
+
+private:
+    ModelRef<HJ::MobChainChannelInfoIF> m_model;
+};
+
+class CMobChainStreamInfo final : public CZMBUnknown, public IMobChainStreamInfo {
+public:
+    using CZMBUnknown::CZMBUnknown;
+    TRASKEL_DELEGATE_UNKNOWN
+    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
+    {
+        if (!out)
+            return ZMB_E_INVALIDARG;
+        if (iid == IID_IMobChainStreamInfo)
+            return Give(static_cast<IMobChainStreamInfo*>(this), out);
+        return CZMBUnknown::InternalQueryInterface(iid, out);
+    }
+    TRASKEL_MODEL_ACCESS(HJ::MobChainStreamInfoIF, m_model)
+
+    HRESULT SetMediaKind(LONG kind) override
+    {
+        if (kind != 0 && kind != 1)
+            return E_UNEXPECTED;
+        if (!m_model)
+            return E_FAIL;
+        // The interface counts audio as 0, the model as 1.
+        m_model->SetKind(kind == 0 ? 1 : 0);
+        return S_OK;
+    }
+    HRESULT SetIndex(LONG index) override { return m_model ? m_model->SetStreamID(index) : E_FAIL; }
+    HRESULT GetIndex(LONG* out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        if (!m_model)
+            return E_FAIL;
+        *out = m_model->GetStreamID();
+        return S_OK;
+    }
+    HRESULT GetLength(LONGLONG* out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        if (!m_model)
+            return E_FAIL;
+        *out = m_model->GetTotalLength();
+        return S_OK;
+    }
+    HRESULT SetLength(LONGLONG length) override
+    {
+        if (!m_model)
+            return E_FAIL;
+        const LONG chunks = m_model->GetChunkCount();
+        if (chunks == 0)
+            return E_FAIL;
+        if (chunks > 1)
+            return E_NOTIMPL;
+        return m_model->SetFileLength(length);
+    }
+    HRESULT GetMediaAttributes(IMobChainMediaAttributes** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!m_model)
+            return E_FAIL;
+        HJ::MobChainMediaAttributesIF* attributes = nullptr;
+        return attributesOut(m_model->GetAttributes(&attributes), attributes, out);
+    }
+    HRESULT SetMediaAttributes(IMobChainMediaAttributes* attributes) override
+    {
+        HJ::MobChainMediaAttributesIF* model = attributesModel(attributes);
+        if (!model || !m_model)
+            return E_FAIL;
+        return m_model->SetAttributes(model);
+    }
+    HRESULT GetChunkCount(LONG* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_model)
+            return E_FAIL;
+        *out = m_model->GetChunkCount();
+        return S_OK;
+    }
+    HRESULT GetChunk(LONG index, IMobChainChunk** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        HJ::MobChainChunkIF* chunk = m_model ? m_model->GetChunkAt(index) : nullptr;
+        return chunk ? HandOutChunk(chunk, out) : E_FAIL;
+    }
+    HRESULT Reserved(LONG a, LONG b) override { return m_model ? m_model->Reserved2(a, b, 0) : E_FAIL; }
+
+private:
+    ModelRef<HJ::MobChainStreamInfoIF> m_model;
+};
+
+class CMobChainChunk final : public CZMBUnknown, public IMobChainChunk {
+public:
+    using CZMBUnknown::CZMBUnknown;
+    TRASKEL_DELEGATE_UNKNOWN
+    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
+    {
+        if (!out)
+            return ZMB_E_INVALIDARG;
+        if (iid == IID_IMobChainChunk)
+            return Give(static_cast<IMobChainChunk*>(this), out);
+        return CZMBUnknown::InternalQueryInterface(iid, out);
+    }
+    TRASKEL_MODEL_ACCESS(HJ::MobChainChunkIF, m_model)
+
+    HRESULT Init(GUID mobID, LONGLONG start, LONGLONG length) override
+    {
+        return m_model ? m_model->Initialize(HJ::MobID(mobID), start, length) : E_FAIL;
+    }
+    HRESULT GetOffset(LONGLONG* out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        if (!m_model)
+            return E_FAIL;
+        *out = m_model->GetFileLength();
+        return S_OK;
+    }
+    HRESULT SetOffset(LONGLONG offset) override { return m_model ? m_model->SetFileLength(offset) : E_FAIL; }
+    HRESULT SetFileName(const wchar_t* path) override { return m_model ? m_model->SetPath(path) : E_FAIL; }
+    HRESULT GetMediaAttributes(IMobChainMediaAttributes** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (!m_model)
+            return E_FAIL;
+        HJ::MobChainMediaAttributesIF* attributes = nullptr;
+        return attributesOut(m_model->GetAttributes(&attributes), attributes, out);
+    }
+    HRESULT SetMediaAttributes(IMobChainMediaAttributes* attributes) override
+    {
+        HJ::MobChainMediaAttributesIF* model = attributesModel(attributes);
+        if (!model || !m_model)
+            return E_FAIL;
+        return m_model->SetAttributes(model);
+    }
+    HRESULT GetMobID(GUID* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_model || !m_model->GetMobID())
+            return E_FAIL;
+        *out = static_cast<GUID>(*m_model->GetMobID());
+        return S_OK;
+    }
+    HRESULT SetMobID(GUID id) override { return m_model ? m_model->SetMobID(HJ::MobID(id)) : E_FAIL; }
+    HRESULT GetLength(LONGLONG* out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        if (!m_model)
+            return E_FAIL;
+        *out = m_model->GetLength();
+        return S_OK;
+    }
+    HRESULT GetFlagK(BOOL* out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        if (!m_model)
+            return E_FAIL;
+        *out = m_model->GetAuxiliaryFlag() ? 1 : 0;
+        return S_OK;
+    }
+
+private:
+    ModelRef<HJ::MobChainChunkIF> m_model;
+};
+
+} // namespace
+
+zmbResult CreateChannelInfo(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
+{
+    return ComponentCreator<CMobChainChannelInfo>(host, outer, iid, out);
+}
+zmbResult CreateStreamInfo(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
+{
+    return ComponentCreator<CMobChainStreamInfo>(host, outer, iid, out);
+}
+zmbResult CreateChunk(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
+{
+    return ComponentCreator<CMobChainChunk>(host, outer, iid, out);
+}
+
+HRESULT HandOutStream(HJ::MobChainStreamInfoIF* model, IMobChainStreamInfo** out)
+{
+    return HandOut(CID_StreamInfo, IID_IMobChainStreamInfo, model, out);
+}
+HRESULT HandOutChunk(HJ::MobChainChunkIF* model, IMobChainChunk** out)
+{
+    return HandOut(CID_Chunk, IID_IMobChainChunk, model, out);
+}
+HRESULT HandOutChannel(HJ::MobChainChannelInfoIF* model, IMobChainChannelInfo** out)
+{
+    return HandOut(CID_ChannelInfo, IID_IMobChainChannelInfo, model, out);
+}
+
+} // namespace TRASKEL
