@@ -84,7 +84,8 @@ HRESULT RationalToTimeFormat(LONG numerator, LONG denominator, CKQTime* out)
     if (KQGetTimeFormatFromSampleRate(&format, rate, 0, 0) == KQ_E_NODROPFRAMEFORMAT)
         return E_FAIL;
     const double ticks = (format == 11 || format == 12 || format == 31) ? rate : CKQTime(format, 0.0).GetTicksPerSecond();
-    *out = CKQTime(tagKQTIME{0.0, ticks, format});
+    // Assignment keeps the target's format, so the format is set explicitly.
+    out->SetFormat(format, ticks);
     return S_OK;
 }
 

@@ -196,7 +196,8 @@ public:
         if (!m_model)
             return E_FAIL;
         HJ::MobChainMediaAttributesIF* attributes = nullptr;
-        return attributesOut(m_model->GetAttributes(&attributes), attributes, out);
+        const HRESULT hr = m_model->GetAttributes(&attributes);
+        return attributesOut(hr, attributes, out);
     }
     HRESULT SetMediaAttributes(IMobChainMediaAttributes* attributes) override
     {
@@ -265,7 +266,8 @@ public:
         if (!m_model)
             return E_FAIL;
         HJ::MobChainMediaAttributesIF* attributes = nullptr;
-        return attributesOut(m_model->GetAttributes(&attributes), attributes, out);
+        const HRESULT hr = m_model->GetAttributes(&attributes);
+        return attributesOut(hr, attributes, out);
     }
     HRESULT SetMediaAttributes(IMobChainMediaAttributes* attributes) override
     {
