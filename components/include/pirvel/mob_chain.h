@@ -34,9 +34,7 @@ struct IPlaylist;
 #define PIRVEL_DECLARE_FACE(Name)                                                                                      \
     struct I##Name : IUnknown {                                                                                        \
         TRASKEL_SLOTS_##Name(PIRVEL_DECLARE_SLOT, PIRVEL_DECLARE_SLOT, PIRVEL_DECLARE_SETTER, PIRVEL_DECLARE_GETTER,   \
-                             PIRVEL_DECLARE_NOTHING)                                                                   \
-    protected:                                                                                                         \
-        ~I##Name() = default;                                                                                          \
+                             PIRVEL_DECLARE_NOTHING) protected : ~I##Name() = default;                                 \
     };
 
 PIRVEL_DECLARE_FACE(MobChainInfo)
@@ -73,8 +71,8 @@ struct IFileIndex : IUnknown {
     STDMETHOD(Clear)() PURE;
     // Exactly one of videoIndex and audioIndex is 0 or more. *entries is
     // allocated with new[] and freed by the caller with delete[].
-    STDMETHOD(FindMatches)(IMobChainInfo* chain, LONG videoIndex, LONG audioIndex, FileIndexEntry** entries,
-                           ULONG* count) PURE;
+    STDMETHOD(FindMatches)
+    (IMobChainInfo* chain, LONG videoIndex, LONG audioIndex, FileIndexEntry** entries, ULONG* count) PURE;
 
 protected:
     ~IFileIndex() = default;
@@ -102,11 +100,9 @@ DEFINE_GUID(CLSID_MobChainStreamInfo, 0xD4C34213, 0xE303, 0x4394, 0xAC, 0x8E, 0x
 // {CD164938-7CB1-4012-B39E-C446D2757F59}
 DEFINE_GUID(CLSID_MobChainChunk, 0xCD164938, 0x7CB1, 0x4012, 0xB3, 0x9E, 0xC4, 0x46, 0xD2, 0x75, 0x7F, 0x59);
 // {DBB0DD73-1535-47D4-81D5-2A9FC737657F}
-DEFINE_GUID(CLSID_MobChainAudioAttributes, 0xDBB0DD73, 0x1535, 0x47D4, 0x81, 0xD5, 0x2A, 0x9F, 0xC7, 0x37, 0x65,
-            0x7F);
+DEFINE_GUID(CLSID_MobChainAudioAttributes, 0xDBB0DD73, 0x1535, 0x47D4, 0x81, 0xD5, 0x2A, 0x9F, 0xC7, 0x37, 0x65, 0x7F);
 // {1FC30D2C-8F24-4191-8312-F9BD07191FB4}
-DEFINE_GUID(CLSID_MobChainVideoAttributes, 0x1FC30D2C, 0x8F24, 0x4191, 0x83, 0x12, 0xF9, 0xBD, 0x07, 0x19, 0x1F,
-            0xB4);
+DEFINE_GUID(CLSID_MobChainVideoAttributes, 0x1FC30D2C, 0x8F24, 0x4191, 0x83, 0x12, 0xF9, 0xBD, 0x07, 0x19, 0x1F, 0xB4);
 // {BEDF1693-DA06-40C5-AA22-ACB70F9D214B}
 DEFINE_GUID(CLSID_KLVStorage, 0xBEDF1693, 0xDA06, 0x40C5, 0xAA, 0x22, 0xAC, 0xB7, 0x0F, 0x9D, 0x21, 0x4B);
 // {F63CF28E-629F-4A40-A749-64E019EA7837}

@@ -130,7 +130,6 @@ DEFINE_ZMBUID(CID_TapeSource, 0x6B4A076E, 0x7655, 0x4847, 0xAE, 0x0E, 0x69, 0x3F
 // {0C5D8AA8-E1DF-4B66-9C5E-6C9F055FACA2}
 DEFINE_ZMBUID(CID_Playlist, 0x0C5D8AA8, 0xE1DF, 0x4B66, 0x9C, 0x5E, 0x6C, 0x9F, 0x05, 0x5F, 0xAC, 0xA2);
 
-
 // Every face declares its slots from the one list of mob_chain_slots.h, in slot order from 3.
 #define TRASKEL_DECLARE_SLOT(name, params, args) virtual HRESULT name params = 0;
 #define TRASKEL_DECLARE_SETTER(Model, Face) virtual HRESULT SetModelObject(Model* model) = 0;
@@ -138,9 +137,7 @@ DEFINE_ZMBUID(CID_Playlist, 0x0C5D8AA8, 0xE1DF, 0x4B66, 0x9C, 0x5E, 0x6C, 0x9F, 
 #define TRASKEL_DECLARE_FACE(Name)                                                                                     \
     struct I##Name : IZMBUnknown {                                                                                     \
         TRASKEL_SLOTS_##Name(TRASKEL_DECLARE_SLOT, TRASKEL_DECLARE_SLOT, TRASKEL_DECLARE_SETTER,                       \
-                             TRASKEL_DECLARE_GETTER, TRASKEL_DECLARE_SLOT)                                             \
-    protected:                                                                                                         \
-        ~I##Name() = default;                                                                                          \
+                             TRASKEL_DECLARE_GETTER, TRASKEL_DECLARE_SLOT) protected : ~I##Name() = default;           \
     };
 
 TRASKEL_DECLARE_FACE(MobChainInfo)

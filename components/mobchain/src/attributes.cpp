@@ -15,9 +15,9 @@ namespace TRASKEL {
 
 namespace {
 
-class CMobChainMediaAttributes : public CZMBUnknown, public IMobChainMediaAttributes {
+class CMobChainMediaAttributes : public CTraskelComponent, public IMobChainMediaAttributes {
 public:
-    using CZMBUnknown::CZMBUnknown;
+    using CTraskelComponent::CTraskelComponent;
     TRASKEL_DELEGATE_UNKNOWN
     zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
     {
@@ -123,7 +123,10 @@ public:
         const HJ::Rational r = RateToRational(rate);
         return m_audio->SetSamplingRate(r.numerator, r.denominator);
     }
-    HRESULT GetBitsPerSample(LONG* out) override { return get(out, &HJ::MobChainAudioAttributesIF::GetQuantizationBits); }
+    HRESULT GetBitsPerSample(LONG* out) override
+    {
+        return get(out, &HJ::MobChainAudioAttributesIF::GetQuantizationBits);
+    }
     HRESULT SetBitsPerSample(LONG bits) override { return m_audio ? m_audio->SetQuantizationBits(bits) : E_FAIL; }
     HRESULT GetBlockAlign(LONG* out) override
     {
@@ -343,8 +346,9 @@ public:
         if (FAILED(hr))
             return hr;
         CKSCodecMgrWrapper codecs;
-        return codecs.GetCompressionInfoFromVcID(static_cast<ULONG>(vcid), static_cast<_tagKSVideoCompressionInfo*>(info),
-                                                 rate, format, static_cast<ULONG>(width), static_cast<ULONG>(height));
+        return codecs.GetCompressionInfoFromVcID(static_cast<ULONG>(vcid),
+                                                 static_cast<_tagKSVideoCompressionInfo*>(info), rate, format,
+                                                 static_cast<ULONG>(width), static_cast<ULONG>(height));
     }
     HRESULT GetPixelFormat(GUID* out) override
     {

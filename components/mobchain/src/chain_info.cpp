@@ -27,8 +27,8 @@ using HJ::IFPtr;
 LONG readLong(const BYTE* p, std::size_t offset)
 {
     const BYTE* b = p + offset;
-    return static_cast<LONG>(static_cast<ULONG>(b[0]) | static_cast<ULONG>(b[1]) << 8 |
-                             static_cast<ULONG>(b[2]) << 16 | static_cast<ULONG>(b[3]) << 24);
+    return static_cast<LONG>(static_cast<ULONG>(b[0]) | static_cast<ULONG>(b[1]) << 8 | static_cast<ULONG>(b[2]) << 16 |
+                             static_cast<ULONG>(b[3]) << 24);
 }
 
 double readDouble(const BYTE* p, std::size_t offset)
@@ -43,8 +43,10 @@ double readDouble(const BYTE* p, std::size_t offset)
 
 GUID readGuid(const BYTE* p, std::size_t offset)
 {
-    GUID g{static_cast<ULONG>(readLong(p, offset)), static_cast<USHORT>(p[offset + 4] | p[offset + 5] << 8),
-           static_cast<USHORT>(p[offset + 6] | p[offset + 7] << 8), {}};
+    GUID g{static_cast<ULONG>(readLong(p, offset)),
+           static_cast<USHORT>(p[offset + 4] | p[offset + 5] << 8),
+           static_cast<USHORT>(p[offset + 6] | p[offset + 7] << 8),
+           {}};
     std::memcpy(g.Data4, p + offset + 8, 8);
     return g;
 }
@@ -260,9 +262,9 @@ HRESULT boolOut(BOOL value, BOOL* out)
     return S_OK;
 }
 
-class CMobChainInfo final : public CZMBUnknown, public IMobChainInfo {
+class CMobChainInfo final : public CTraskelComponent, public IMobChainInfo {
 public:
-    explicit CMobChainInfo(IZMBUnknown* outer) : CZMBUnknown(outer)
+    explicit CMobChainInfo(IZMBUnknown* outer) : CTraskelComponent(outer)
     {
         HJ::MobChainInfoIF* created = nullptr;
         if (SUCCEEDED(HJ::CreateMobChainInfo(&created)))
@@ -274,7 +276,7 @@ public:
     // Every method relies on the model chain; without one the component is not made.
     zmbResult InitializeComponent(IZMBUnknown* host) override
     {
-        return m_model ? CZMBUnknown::InitializeComponent(host) : ZMB_E_OUTOFMEMORY;
+        return m_model ? CTraskelComponent::InitializeComponent(host) : ZMB_E_OUTOFMEMORY;
     }
     zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
     {
@@ -464,9 +466,9 @@ public:
         if (!out)
             return E_POINTER;
         *out = nullptr;
-        HJ::MobChainChannelInfoIF* channel = record
-                                                 ? model()->FindSoundChannel(static_cast<LONG>(PackChannelMasks(*record)))
-                                                 : model()->GetSoundChannelAt(0);
+        HJ::MobChainChannelInfoIF* channel =
+            record ? model()->FindSoundChannel(static_cast<LONG>(PackChannelMasks(*record)))
+                   : model()->GetSoundChannelAt(0);
         return channel ? HandOutChannel(channel, out) : E_FAIL;
     }
     HRESULT AddVideoChannel(IMobChainChannelInfo* channel) override
@@ -509,8 +511,8 @@ public:
         }
         return model()->AddPictureChannel(channel);
     }
-    HRESULT AddAudioChannelsFromFormat(tagStreamRouteDesc record, LONG format, double rate, LONG bits,
-                                       LONG blockAlign, LONG bytesPerSecond, LONG channels) override
+    HRESULT AddAudioChannelsFromFormat(tagStreamRouteDesc record, LONG format, double rate, LONG bits, LONG blockAlign,
+                                       LONG bytesPerSecond, LONG channels) override
     {
         const auto key = static_cast<LONG>(PackChannelMasks(record));
         if (model()->FindSoundChannel(key))
@@ -759,8 +761,7 @@ public:
     HRESULT AddSourceReference(GUID id, LONG a1, LONG, LONG a3, LONG a4, LONG, LONG, GUID source, LONG b1, LONG,
                                LONG b3, LONG b4, LONG b5, LONG) override
     {
-        return model()->AddSourceReference(HJ::MobID(id), 0, a1, join(a3, a4), HJ::MobID(source), b1, join(b3, b4),
-                                           b5);
+        return model()->AddSourceReference(HJ::MobID(id), 0, a1, join(a3, a4), HJ::MobID(source), b1, join(b3, b4), b5);
     }
     HRESULT GetSourceCount(LONG* out) override
     {

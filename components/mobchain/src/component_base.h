@@ -5,6 +5,8 @@
 
 #include <traskel/mob_chain.h>
 
+#include <kestral/zmb_unknown.h>
+
 #include <atomic>
 #include <new>
 
@@ -13,22 +15,19 @@ namespace TRASKEL {
 // Live components and class factories of the plug-in; it may unload at zero.
 std::atomic<long>& ModuleObjectCount();
 
-class CZMBUnknown {
+// Every Traskel component: the framework's aggregatable base, counted in the
+// plug-in's own object count, keeping the host through which it hands out
+// sub-components.
+class CTraskelComponent : public CZMBUnknown {
 public:
-    explicit CZMBUnknown(IZMBUnknown* outer) : m_outer(outer ? outer : &m_private), m_private(this)
-    {
-        ++ModuleObjectCount();
-    }
-    CZMBUnknown(const CZMBUnknown&) = delete;
-    CZMBUnknown& operator=(const CZMBUnknown&) = delete;
-    virtual ~CZMBUnknown()
+    explicit CTraskelComponent(IZMBUnknown* outer) : CZMBUnknown(outer) { ++ModuleObjectCount(); }
+    ~CTraskelComponent() override
     {
         if (m_host)
             m_host->Release();
         --ModuleObjectCount();
     }
 
-    // Keeps the host through which the component hands out sub-components.
     virtual zmbResult InitializeComponent(IZMBUnknown* host)
     {
         if (!host)
@@ -39,58 +38,18 @@ public:
         m_host = host;
         return ZMB_OK;
     }
-    virtual zmbResult InternalQueryInterface(const _zmbUID& iid, void** out)
-    {
-        if (!out)
-            return ZMB_E_INVALIDARG;
-        *out = nullptr;
-        if (!(iid == IID_IZMBUnknown))
-            return ZMB_E_NOINTERFACE;
-        InternalAddRef();
-        *out = static_cast<IZMBUnknown*>(&m_private);
-        return ZMB_OK;
-    }
-    virtual void FinalRelease() {}
-    virtual void DeleteThis() { delete this; }
-    std::uint32_t InternalAddRef() { return static_cast<std::uint32_t>(++m_refs); }
-    std::uint32_t InternalRelease()
-    {
-        const long left = --m_refs;
-        if (left == 0) {
-            FinalRelease();
-            DeleteThis();
-        }
-        return static_cast<std::uint32_t>(left);
-    }
-    IZMBUnknown* OuterUnknown() const { return m_outer; }
+    IZMBUnknown* OuterUnknown() const { return GetControllingUnknown(); }
 
 protected:
     // One face with one more reference, taken the way the face releases it.
     zmbResult Give(void* face, void** out)
     {
-        m_outer->AddRef();
+        OuterUnknown()->AddRef();
         *out = face;
         return ZMB_OK;
     }
 
 private:
-    class PrivateUnknown final : public IZMBUnknown {
-    public:
-        explicit PrivateUnknown(CZMBUnknown* owner) : m_owner(owner) {}
-        zmbResult QueryInterface(const _zmbUID& iid, void** out) override
-        {
-            return m_owner->InternalQueryInterface(iid, out);
-        }
-        std::uint32_t AddRef() override { return m_owner->InternalAddRef(); }
-        std::uint32_t Release() override { return m_owner->InternalRelease(); }
-
-    private:
-        CZMBUnknown* m_owner;
-    };
-
-    std::atomic<long> m_refs{0};
-    IZMBUnknown* m_outer;
-    PrivateUnknown m_private;
     IZMBUnknown* m_host = nullptr;
 };
 

@@ -13,8 +13,8 @@ namespace TRASKEL {
 
 namespace {
 
-constexpr double kRate2997 = 30000.0 / 1001.0;   // 29.97002997002997
-constexpr double kRate23976 = 24000.0 / 1001.0;  // 23.976023976023978
+constexpr double kRate2997 = 30000.0 / 1001.0;  // 29.97002997002997
+constexpr double kRate23976 = 24000.0 / 1001.0; // 23.976023976023978
 
 } // namespace
 
@@ -83,7 +83,8 @@ HRESULT RationalToTimeFormat(LONG numerator, LONG denominator, CKQTime* out)
     tagKQTIMEFORMAT format = static_cast<tagKQTIMEFORMAT>(31);
     if (KQGetTimeFormatFromSampleRate(&format, rate, 0, 0) == KQ_E_NODROPFRAMEFORMAT)
         return E_FAIL;
-    const double ticks = (format == 11 || format == 12 || format == 31) ? rate : CKQTime(format, 0.0).GetTicksPerSecond();
+    const double ticks =
+        (format == 11 || format == 12 || format == 31) ? rate : CKQTime(format, 0.0).GetTicksPerSecond();
     // Assignment keeps the target's format, so the format is set explicitly.
     out->SetFormat(format, ticks);
     return S_OK;
@@ -97,14 +98,10 @@ LONG TriStateToModel(LONG value)
 LONG TriStateFromModel(LONG value)
 {
     switch (value) {
-    case 1:
-        return 1;
-    case 2:
-        return 0;
-    case 3:
-        return 2;
-    default:
-        return 3;
+    case 1: return 1;
+    case 2: return 0;
+    case 3: return 2;
+    default: return 3;
     }
 }
 
@@ -189,8 +186,7 @@ HRESULT VideoFormatToPixelFormat(const HJ::MobChainPixelFormat& f, ULONG vcid, G
         else
             return E_NOTIMPL;
         return S_OK;
-    default:
-        return E_NOTIMPL;
+    default: return E_NOTIMPL;
     }
 }
 
@@ -238,10 +234,9 @@ HRESULT SignalStandardFromRaster(const HJ::MobChainPixelFormat& f, LONG w, LONG 
     struct Raster {
         LONG w, h, code;
     };
-    static constexpr Raster kVideo[] = {{720, 480, 2}, {720, 486, 2}, {720, 512, 4}, {720, 576, 4},
-                                        {352, 486, 2}, {352, 576, 4}, {288, 243, 2}, {288, 486, 2},
-                                        {288, 288, 4}, {288, 576, 4}, {352, 240, 2}, {352, 480, 2},
-                                        {352, 288, 4}, {1280, 720, 64}, {1920, 1080, 64}};
+    static constexpr Raster kVideo[] = {{720, 480, 2}, {720, 486, 2}, {720, 512, 4}, {720, 576, 4},   {352, 486, 2},
+                                        {352, 576, 4}, {288, 243, 2}, {288, 486, 2}, {288, 288, 4},   {288, 576, 4},
+                                        {352, 240, 2}, {352, 480, 2}, {352, 288, 4}, {1280, 720, 64}, {1920, 1080, 64}};
     for (const Raster& r : kVideo)
         if (r.w == w && r.h == h) {
             *out = r.code;
@@ -266,17 +261,10 @@ HRESULT InterlaceFromSignalStandard(LONG standard, LONG modelValue, LONG* out)
     if (!out)
         return E_POINTER;
     switch (standard) {
-    case 2:
-        *out = 2;
-        break;
-    case 4:
-        *out = 1;
-        break;
-    case 64:
-        *out = modelValue == 3 ? 3 : 1;
-        break;
-    default:
-        *out = modelValue;
+    case 2: *out = 2; break;
+    case 4: *out = 1; break;
+    case 64: *out = modelValue == 3 ? 3 : 1; break;
+    default: *out = modelValue;
     }
     return S_OK;
 }
@@ -325,10 +313,10 @@ struct AudioLayout {
     LONG number, channels, mask;
 };
 constexpr AudioLayout kAudioLayouts[] = {
-    {L"MN", 1, 1, 0},     {L"ST", 2, 2, 0x3},   {L"QD", 3, 4, 0x33},  {L"LC", 4, 4, 0x107}, {L"4S", 5, 4, 0},
-    {L"51", 6, 6, 0x3F},  {L"61", 7, 7, 0x70F}, {L"71", 8, 8, 0xFF},  {L"8S", 9, 8, 0},     {L"2S", 10, 2, 0},
-    {L"SC", 11, 3, 0x7},  {L"31", 12, 4, 0xF},  {L"41", 13, 5, 0x107}, {L"50", 14, 5, 0x37}, {L"3S", 15, 3, 0},
-    {L"5S", 16, 5, 0},    {L"6S", 17, 6, 0},    {L"7S", 18, 7, 0},
+    {L"MN", 1, 1, 0},    {L"ST", 2, 2, 0x3},   {L"QD", 3, 4, 0x33},   {L"LC", 4, 4, 0x107}, {L"4S", 5, 4, 0},
+    {L"51", 6, 6, 0x3F}, {L"61", 7, 7, 0x70F}, {L"71", 8, 8, 0xFF},   {L"8S", 9, 8, 0},     {L"2S", 10, 2, 0},
+    {L"SC", 11, 3, 0x7}, {L"31", 12, 4, 0xF},  {L"41", 13, 5, 0x107}, {L"50", 14, 5, 0x37}, {L"3S", 15, 3, 0},
+    {L"5S", 16, 5, 0},   {L"6S", 17, 6, 0},    {L"7S", 18, 7, 0},
 };
 
 bool isDigit(wchar_t c)

@@ -17,14 +17,16 @@ template <class Model, class Face> Model* modelOf(Face* face)
     return model;
 }
 
-// The model attributes behind an attributes face (its slot 3), or null.
-HJ::MobChainMediaAttributesIF* attributesModel(IMobChainMediaAttributes* face)
+// The attributes of a stream or chunk, handed out as an audio or video component.
+template <class Model> HRESULT getAttributes(Model* model, IMobChainMediaAttributes** out)
 {
-    return modelOf<HJ::MobChainMediaAttributesIF>(face);
-}
-
-HRESULT attributesOut(HRESULT hr, HJ::MobChainMediaAttributesIF* attributes, IMobChainMediaAttributes** out)
-{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!model)
+        return E_FAIL;
+    HJ::MobChainMediaAttributesIF* attributes = nullptr;
+    HRESULT hr = model->GetAttributes(&attributes);
     if (FAILED(hr))
         return hr;
     if (!attributes)
@@ -34,9 +36,18 @@ HRESULT attributesOut(HRESULT hr, HJ::MobChainMediaAttributesIF* attributes, IMo
     return hr;
 }
 
-class CMobChainChannelInfo final : public CZMBUnknown, public IMobChainChannelInfo {
+// The model attributes behind an attributes component, given to a stream or chunk.
+template <class Model> HRESULT setAttributes(Model* model, IMobChainMediaAttributes* attributes)
+{
+    HJ::MobChainMediaAttributesIF* attributesModel = modelOf<HJ::MobChainMediaAttributesIF>(attributes);
+    if (!attributesModel || !model)
+        return E_FAIL;
+    return model->SetAttributes(attributesModel);
+}
+
+class CMobChainChannelInfo final : public CTraskelComponent, public IMobChainChannelInfo {
 public:
-    using CZMBUnknown::CZMBUnknown;
+    using CTraskelComponent::CTraskelComponent;
     TRASKEL_DELEGATE_UNKNOWN
     zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
     {
@@ -134,9 +145,9 @@ private:
     ModelRef<HJ::MobChainChannelInfoIF> m_model;
 };
 
-class CMobChainStreamInfo final : public CZMBUnknown, public IMobChainStreamInfo {
+class CMobChainStreamInfo final : public CTraskelComponent, public IMobChainStreamInfo {
 public:
-    using CZMBUnknown::CZMBUnknown;
+    using CTraskelComponent::CTraskelComponent;
     TRASKEL_DELEGATE_UNKNOWN
     zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
     {
@@ -188,23 +199,10 @@ public:
             return E_NOTIMPL;
         return m_model->SetFileLength(length);
     }
-    HRESULT GetMediaAttributes(IMobChainMediaAttributes** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!m_model)
-            return E_FAIL;
-        HJ::MobChainMediaAttributesIF* attributes = nullptr;
-        const HRESULT hr = m_model->GetAttributes(&attributes);
-        return attributesOut(hr, attributes, out);
-    }
+    HRESULT GetMediaAttributes(IMobChainMediaAttributes** out) override { return getAttributes(m_model.get(), out); }
     HRESULT SetMediaAttributes(IMobChainMediaAttributes* attributes) override
     {
-        HJ::MobChainMediaAttributesIF* model = attributesModel(attributes);
-        if (!model || !m_model)
-            return E_FAIL;
-        return m_model->SetAttributes(model);
+        return setAttributes(m_model.get(), attributes);
     }
     HRESULT GetChunkCount(LONG* out) override
     {
@@ -229,9 +227,9 @@ private:
     ModelRef<HJ::MobChainStreamInfoIF> m_model;
 };
 
-class CMobChainChunk final : public CZMBUnknown, public IMobChainChunk {
+class CMobChainChunk final : public CTraskelComponent, public IMobChainChunk {
 public:
-    using CZMBUnknown::CZMBUnknown;
+    using CTraskelComponent::CTraskelComponent;
     TRASKEL_DELEGATE_UNKNOWN
     zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
     {
@@ -258,23 +256,10 @@ public:
     }
     HRESULT SetOffset(LONGLONG offset) override { return m_model ? m_model->SetFileLength(offset) : E_FAIL; }
     HRESULT SetFileName(const wchar_t* path) override { return m_model ? m_model->SetPath(path) : E_FAIL; }
-    HRESULT GetMediaAttributes(IMobChainMediaAttributes** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (!m_model)
-            return E_FAIL;
-        HJ::MobChainMediaAttributesIF* attributes = nullptr;
-        const HRESULT hr = m_model->GetAttributes(&attributes);
-        return attributesOut(hr, attributes, out);
-    }
+    HRESULT GetMediaAttributes(IMobChainMediaAttributes** out) override { return getAttributes(m_model.get(), out); }
     HRESULT SetMediaAttributes(IMobChainMediaAttributes* attributes) override
     {
-        HJ::MobChainMediaAttributesIF* model = attributesModel(attributes);
-        if (!model || !m_model)
-            return E_FAIL;
-        return m_model->SetAttributes(model);
+        return setAttributes(m_model.get(), attributes);
     }
     HRESULT GetMobID(GUID* out) override
     {

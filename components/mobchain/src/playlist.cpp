@@ -14,9 +14,9 @@ bool validGroup(LONG group)
 
 // The model's playlist holds no tracks or entries yet, so every operation that
 // reaches it answers E_NOTIMPL once its own checks have passed.
-class CPlaylist final : public CZMBUnknown, public IPlaylist {
+class CPlaylist final : public CTraskelComponent, public IPlaylist {
 public:
-    explicit CPlaylist(IZMBUnknown* outer) : CZMBUnknown(outer)
+    explicit CPlaylist(IZMBUnknown* outer) : CTraskelComponent(outer)
     {
         HJ::PlaylistIF* created = nullptr;
         if (SUCCEEDED(HJ::CreatePlaylist(&created)))

@@ -8,9 +8,9 @@ namespace TRASKEL {
 
 namespace {
 
-class CMobChainSource : public CZMBUnknown, public IMobChainSource {
+class CMobChainSource : public CTraskelComponent, public IMobChainSource {
 public:
-    using CZMBUnknown::CZMBUnknown;
+    using CTraskelComponent::CTraskelComponent;
     TRASKEL_DELEGATE_UNKNOWN
     zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
     {
@@ -34,8 +34,7 @@ protected:
 
 // A source with a specific model face; both faces' slot 3 store the specific
 // model object and its plain source face.
-template <class Face, class Model>
-class CSpecificSource : public CMobChainSource, public Face {
+template <class Face, class Model> class CSpecificSource : public CMobChainSource, public Face {
 public:
     CSpecificSource(IZMBUnknown* outer, const _zmbUID& faceId, const GUID& modelId)
         : CMobChainSource(outer), m_faceId(faceId), m_modelId(modelId)

@@ -54,7 +54,8 @@ protected:
     {
         m_folder = tovaline_test::MakeTempFolder("traskel");
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
-        m_host = std::make_unique<tovaline_test::PlugInFolderHost>(m_folder, std::initializer_list<const char*>{"Traskel.zmb"});
+        m_host = std::make_unique<tovaline_test::PlugInFolderHost>(m_folder,
+                                                                   std::initializer_list<const char*>{"Traskel.zmb"});
         ASSERT_EQ(CKSZMBConsoleHost::GetInstance(IID_IZMBComponentFactory, m_factory.putVoid()), ZMB_OK);
     }
     void TearDown() override
@@ -168,7 +169,8 @@ TEST_F(MobChainComponents, StreamAndAttributeEdges)
     EXPECT_EQ(stream->GetMediaAttributes(none.put()), E_FAIL);
     EXPECT_EQ(stream->SetModelObject(nullptr), E_FAIL);
 
-    Ref<IMobChainVideoAttributes> video = Make<IMobChainVideoAttributes>(CID_VideoAttributes, IID_IMobChainVideoAttributes);
+    Ref<IMobChainVideoAttributes> video =
+        Make<IMobChainVideoAttributes>(CID_VideoAttributes, IID_IMobChainVideoAttributes);
     ASSERT_EQ(video->Create(), S_OK);
     LONG id = 0;
     EXPECT_EQ(video->SetCompressionID(1, 1), S_OK);
@@ -192,7 +194,8 @@ TEST_F(MobChainComponents, StreamAndAttributeEdges)
         EXPECT_EQ(dominance, map.dominance) << map.lines[0];
     }
 
-    Ref<IMobChainAudioAttributes> audio = Make<IMobChainAudioAttributes>(CID_AudioAttributes, IID_IMobChainAudioAttributes);
+    Ref<IMobChainAudioAttributes> audio =
+        Make<IMobChainAudioAttributes>(CID_AudioAttributes, IID_IMobChainAudioAttributes);
     ASSERT_EQ(audio->Create(1), S_OK);
     LONG align = 0;
     EXPECT_EQ(audio->SetBlockAlign(70000), S_OK);

@@ -124,10 +124,10 @@ TEST(AudioLayouts, TrackNames)
 
 TEST(PixelFormats, BothWays)
 {
-    const GUID* formats[] = {&MFIF_CbYCrY_16,       &MFIF_CbYCrY709_16,    &MFIF_CbYCrY_10_6,  &MFIF_CbYCrY709_10_6,
-                             &MFIF_CbYCrY_S2_14,    &MFIF_CbYCrY709_S2_14, &MFIF_CbYCrY_FLOAT, &MFIF_CbYCrY709_FLOAT,
-                             &MFIF_RGBA_RAW_32,     &MFIF_RGB_10LE,        &MFIF_RGBA_S2_14,   &MFIF_RGBA_FLOAT,
-                             &MFIF_MONO_RAW_8_TD,   &MFIF_MONO_RAW_16_TD,  &MFIF_MONO_S2_14,   &MFIF_MONO_FLOAT};
+    const GUID* formats[] = {&MFIF_CbYCrY_16,     &MFIF_CbYCrY709_16,    &MFIF_CbYCrY_10_6,  &MFIF_CbYCrY709_10_6,
+                             &MFIF_CbYCrY_S2_14,  &MFIF_CbYCrY709_S2_14, &MFIF_CbYCrY_FLOAT, &MFIF_CbYCrY709_FLOAT,
+                             &MFIF_RGBA_RAW_32,   &MFIF_RGB_10LE,        &MFIF_RGBA_S2_14,   &MFIF_RGBA_FLOAT,
+                             &MFIF_MONO_RAW_8_TD, &MFIF_MONO_RAW_16_TD,  &MFIF_MONO_S2_14,   &MFIF_MONO_FLOAT};
     for (const GUID* format : formats) {
         HJ::MobChainPixelFormat record;
         ASSERT_EQ(PixelFormatToVideoFormat(*format, &record), S_OK);
@@ -160,9 +160,9 @@ TEST(SignalStandards, Rasters)
         LONG code;
     };
     const Case cases[] = {
-        {1024, 1920, 1080, 0, 0, S_OK, 64},   {1024, 720, 486, 0, 0, S_OK, 2},
-        {1024, 720, 576, 0, 0, S_OK, 4},      {2048, 640, 480, 0, 0, S_OK, 64},
-        {1, 2048, 1556, 1920, 1080, S_OK, 64}, {1, 2048, 1556, 2048, 1556, S_OK, 8},
+        {1024, 1920, 1080, 0, 0, S_OK, 64},       {1024, 720, 486, 0, 0, S_OK, 2},
+        {1024, 720, 576, 0, 0, S_OK, 4},          {2048, 640, 480, 0, 0, S_OK, 64},
+        {1, 2048, 1556, 1920, 1080, S_OK, 64},    {1, 2048, 1556, 2048, 1556, S_OK, 8},
         {1024, 640, 480, 0, 0, E_UNEXPECTED, -1}, {1, 640, 480, 0, 0, S_OK, 1},
     };
     for (const Case& c : cases) {

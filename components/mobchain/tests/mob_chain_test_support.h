@@ -17,8 +17,8 @@ namespace mobchain_test {
 // The output's 384-byte video storage description, little-endian at the
 // offsets the chain reads.
 inline std::array<BYTE, TRASKEL::kVideoStorageFormatSize> Description(const GUID& format, LONG width, LONG height,
-                                                                     double rate, LONG vcid = 0, LONG scan = 1,
-                                                                     LONG ancillaryLines = 0)
+                                                                      double rate, LONG vcid = 0, LONG scan = 1,
+                                                                      LONG ancillaryLines = 0)
 {
     std::array<BYTE, TRASKEL::kVideoStorageFormatSize> d{};
     auto put = [&d](std::size_t at, std::uint32_t v) {

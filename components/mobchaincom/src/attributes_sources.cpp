@@ -67,7 +67,8 @@ STDMETHODIMP CMobChainVideoAttributes::SetComponent(TRASKEL::IMobChainVideoAttri
 HRESULT CKLVStorage::FinalConstruct()
 {
     IZMBUnknown* component = nullptr;
-    HRESULT hr = CreateComponent(TRASKEL::CID_KLVStorage, TRASKEL::IID_IKLVStorage, reinterpret_cast<void**>(&component));
+    HRESULT hr =
+        CreateComponent(TRASKEL::CID_KLVStorage, TRASKEL::IID_IKLVStorage, reinterpret_cast<void**>(&component));
     if (component)
         component->Release();
     return FAILED(hr) ? hr : E_NOTIMPL;

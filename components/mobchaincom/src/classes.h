@@ -15,7 +15,7 @@ public:
 
     TRASKEL_SLOTS_MobChainInfo(PIRVEL_FORWARD, PIRVEL_BY_HAND, PIRVEL_SETTER, PIRVEL_GETTER, PIRVEL_BY_HAND)
 
-    STDMETHODIMP OpenPlaylist(const wchar_t* path, IPlaylist** out) override;
+        STDMETHODIMP OpenPlaylist(const wchar_t* path, IPlaylist** out) override;
     STDMETHODIMP GetVideoStream(LONG index, IMobChainStreamInfo** out) override;
     STDMETHODIMP GetSelectedVideoStream(IMobChainStreamInfo** stream, IMobChainChunk** chunk) override;
     STDMETHODIMP GetVideoChannel(IMobChainChannelInfo** out) override;
@@ -43,7 +43,7 @@ public:
 
     TRASKEL_SLOTS_MobChainChannelInfo(PIRVEL_FORWARD, PIRVEL_BY_HAND, PIRVEL_SETTER, PIRVEL_GETTER, PIRVEL_BY_HAND)
 
-    STDMETHODIMP GetStream(LONG index, IMobChainStreamInfo** out) override;
+        STDMETHODIMP GetStream(LONG index, IMobChainStreamInfo** out) override;
     STDMETHODIMP AddStream(IMobChainStreamInfo* stream) override;
     STDMETHODIMP AddFileRecordAt(const BYTE* record, LONG position, IMobChainChunk** out) override;
 
@@ -60,7 +60,7 @@ public:
 
     TRASKEL_SLOTS_MobChainStreamInfo(PIRVEL_FORWARD, PIRVEL_BY_HAND, PIRVEL_SETTER, PIRVEL_GETTER, PIRVEL_BY_HAND)
 
-    STDMETHODIMP GetMediaAttributes(IMobChainMediaAttributes** out) override;
+        STDMETHODIMP GetMediaAttributes(IMobChainMediaAttributes** out) override;
     STDMETHODIMP SetMediaAttributes(IMobChainMediaAttributes* attributes) override;
     STDMETHODIMP GetChunk(LONG index, IMobChainChunk** out) override;
 
@@ -77,7 +77,7 @@ public:
 
     TRASKEL_SLOTS_MobChainChunk(PIRVEL_FORWARD, PIRVEL_BY_HAND, PIRVEL_SETTER, PIRVEL_GETTER, PIRVEL_BY_HAND)
 
-    STDMETHODIMP GetMediaAttributes(IMobChainMediaAttributes** out) override;
+        STDMETHODIMP GetMediaAttributes(IMobChainMediaAttributes** out) override;
     STDMETHODIMP SetMediaAttributes(IMobChainMediaAttributes* attributes) override;
 
 private:
@@ -94,8 +94,7 @@ public:
 
     TRASKEL_SLOTS_Playlist(PIRVEL_FORWARD, PIRVEL_BY_HAND, PIRVEL_SETTER, PIRVEL_GETTER, PIRVEL_BY_HAND)
 
-private:
-    Held<TRASKEL::IPlaylist> m_component;
+        private : Held<TRASKEL::IPlaylist> m_component;
 };
 
 // The first face of both attribute classes forwards to the component's media face.
@@ -113,8 +112,8 @@ public:
     IUnknown* FirstFace() override { return static_cast<IMobChainMediaAttributes*>(this); }
 
     TRASKEL_SLOTS_MobChainMediaAttributes(PIRVEL_FORWARD_MEDIA, PIRVEL_BY_HAND, PIRVEL_BY_HAND, PIRVEL_BY_HAND,
-                                          PIRVEL_BY_HAND)
-    STDMETHODIMP GetComponent(TRASKEL::IMobChainMediaAttributes** out) override
+                                          PIRVEL_BY_HAND) STDMETHODIMP
+        GetComponent(TRASKEL::IMobChainMediaAttributes** out) override
     {
         if (!out)
             return E_POINTER;
@@ -143,8 +142,7 @@ public:
     using CMobChainMediaAttributes::GetComponent;
 
     TRASKEL_SLOTS_MobChainAudioAttributes(PIRVEL_FORWARD, PIRVEL_BY_HAND, PIRVEL_BY_HAND, PIRVEL_GETTER,
-                                          PIRVEL_BY_HAND)
-    STDMETHODIMP Create(AudioCreateValue value) override;
+                                          PIRVEL_BY_HAND) STDMETHODIMP Create(AudioCreateValue value) override;
     STDMETHODIMP SetComponent(TRASKEL::IMobChainAudioAttributes* component) override;
 
 private:
@@ -159,8 +157,7 @@ public:
     using CMobChainMediaAttributes::GetComponent;
 
     TRASKEL_SLOTS_MobChainVideoAttributes(PIRVEL_FORWARD, PIRVEL_BY_HAND, PIRVEL_BY_HAND, PIRVEL_GETTER,
-                                          PIRVEL_BY_HAND)
-    STDMETHODIMP Create() override;
+                                          PIRVEL_BY_HAND) STDMETHODIMP Create() override;
     STDMETHODIMP SetComponent(TRASKEL::IMobChainVideoAttributes* component) override;
 
 private:

@@ -103,8 +103,8 @@ HRESULT ComputeFileIdentifier(const FileIndexKey* key, GUID* identifier)
     return S_OK;
 }
 
-HRESULT DescribeChannel(IMobChainInfo* chain, LONG videoIndex, LONG audioIndex, GUID* identifier,
-                        FileIndexEntry* entry, FileIndexKey* keyOut)
+HRESULT DescribeChannel(IMobChainInfo* chain, LONG videoIndex, LONG audioIndex, GUID* identifier, FileIndexEntry* entry,
+                        FileIndexKey* keyOut)
 {
     if (!chain || !identifier || !entry)
         return E_POINTER;
@@ -161,7 +161,8 @@ HRESULT DescribeChannel(IMobChainInfo* chain, LONG videoIndex, LONG audioIndex, 
         }
         double width = 0, height = 0;
         LONG numerator = 0, denominator = 0;
-        if (FAILED(video->GetSquarePixelSize(&width, &height)) || FAILED(video->GetAspectRatio(&numerator, &denominator)))
+        if (FAILED(video->GetSquarePixelSize(&width, &height)) ||
+            FAILED(video->GetAspectRatio(&numerator, &denominator)))
             return S_FALSE;
         putDouble(key, 16, width);
         putDouble(key, 8, height);

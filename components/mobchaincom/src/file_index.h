@@ -18,8 +18,8 @@ HRESULT ComputeFileIdentifier(const FileIndexKey* key, GUID* identifier);
 
 // Builds the key of one video (videoIndex >= 0) or audio channel of the chain
 // and the entry it would be stored as; S_FALSE when it cannot be described.
-HRESULT DescribeChannel(IMobChainInfo* chain, LONG videoIndex, LONG audioIndex, GUID* identifier,
-                        FileIndexEntry* entry, FileIndexKey* keyOut = nullptr);
+HRESULT DescribeChannel(IMobChainInfo* chain, LONG videoIndex, LONG audioIndex, GUID* identifier, FileIndexEntry* entry,
+                        FileIndexKey* keyOut = nullptr);
 
 class CFileIndex final : public CPirvelObject, public IFileIndex {
 public:

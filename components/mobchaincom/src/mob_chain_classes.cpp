@@ -45,8 +45,7 @@ HRESULT WrapAttributes(HRESULT called, TRASKEL::IMobChainMediaAttributes* attrib
     TRASKEL::IMobChainAudioAttributes* audio = nullptr;
     TRASKEL::IMobChainVideoAttributes* video = nullptr;
     IUnknown* made = nullptr;
-    if (attributes->QueryInterface(TRASKEL::IID_IMobChainAudioAttributes, reinterpret_cast<void**>(&audio)) ==
-        ZMB_OK) {
+    if (attributes->QueryInterface(TRASKEL::IID_IMobChainAudioAttributes, reinterpret_cast<void**>(&audio)) == ZMB_OK) {
         IMobChainAudioAttributes* wrapper = nullptr;
         hr = CreateThroughRuntime(CLSID_MobChainAudioAttributes, IID_IMobChainAudioAttributes,
                                   reinterpret_cast<void**>(&wrapper));
@@ -78,6 +77,27 @@ HRESULT WrapAttributes(HRESULT called, TRASKEL::IMobChainMediaAttributes* attrib
     return hr;
 }
 
+// Streams and chunks hand out and take attributes alike.
+template <class Component> HRESULT GetAttributesOf(Component* component, IMobChainMediaAttributes** out)
+{
+    if (!component)
+        return PIRVEL_E_NOCOMPONENT;
+    if (!out)
+        return E_POINTER;
+    TRASKEL::IMobChainMediaAttributes* attributes = nullptr;
+    const HRESULT hr = component->GetMediaAttributes(&attributes);
+    return WrapAttributes(hr, attributes, out);
+}
+
+template <class Component> HRESULT SetAttributesOf(Component* component, IMobChainMediaAttributes* attributes)
+{
+    if (!component)
+        return PIRVEL_E_NOCOMPONENT;
+    TRASKEL::IMobChainMediaAttributes* taken = nullptr;
+    HRESULT hr = Unwrap(attributes, &taken);
+    return FAILED(hr) ? hr : component->SetMediaAttributes(taken);
+}
+
 } // namespace
 
 // ---- MobChainInfo ----
@@ -103,9 +123,8 @@ STDMETHODIMP CMobChainInfo::OpenPlaylist(const wchar_t* path, IPlaylist** out)
 {
     if (!m_component)
         return PIRVEL_E_NOCOMPONENT;
-    return HandOut<IPlaylist, TRASKEL::IPlaylist>(CLSID_Playlist, IID_IPlaylist, out, [&](TRASKEL::IPlaylist** c) {
-        return m_component->OpenPlaylist(path, c);
-    });
+    return HandOut<IPlaylist, TRASKEL::IPlaylist>(
+        CLSID_Playlist, IID_IPlaylist, out, [&](TRASKEL::IPlaylist** c) { return m_component->OpenPlaylist(path, c); });
 }
 
 STDMETHODIMP CMobChainInfo::GetVideoStream(LONG index, IMobChainStreamInfo** out)
@@ -371,22 +390,12 @@ HRESULT CMobChainStreamInfo::QueryFace(REFIID iid, void** out)
 
 STDMETHODIMP CMobChainStreamInfo::GetMediaAttributes(IMobChainMediaAttributes** out)
 {
-    if (!m_component)
-        return PIRVEL_E_NOCOMPONENT;
-    if (!out)
-        return E_POINTER;
-    TRASKEL::IMobChainMediaAttributes* attributes = nullptr;
-    const HRESULT hr = m_component->GetMediaAttributes(&attributes);
-    return WrapAttributes(hr, attributes, out);
+    return GetAttributesOf(m_component.get(), out);
 }
 
 STDMETHODIMP CMobChainStreamInfo::SetMediaAttributes(IMobChainMediaAttributes* attributes)
 {
-    if (!m_component)
-        return PIRVEL_E_NOCOMPONENT;
-    TRASKEL::IMobChainMediaAttributes* component = nullptr;
-    HRESULT hr = Unwrap(attributes, &component);
-    return FAILED(hr) ? hr : m_component->SetMediaAttributes(component);
+    return SetAttributesOf(m_component.get(), attributes);
 }
 
 STDMETHODIMP CMobChainStreamInfo::GetChunk(LONG index, IMobChainChunk** out)
@@ -405,22 +414,12 @@ HRESULT CMobChainChunk::QueryFace(REFIID iid, void** out)
 
 STDMETHODIMP CMobChainChunk::GetMediaAttributes(IMobChainMediaAttributes** out)
 {
-    if (!m_component)
-        return PIRVEL_E_NOCOMPONENT;
-    if (!out)
-        return E_POINTER;
-    TRASKEL::IMobChainMediaAttributes* attributes = nullptr;
-    const HRESULT hr = m_component->GetMediaAttributes(&attributes);
-    return WrapAttributes(hr, attributes, out);
+    return GetAttributesOf(m_component.get(), out);
 }
 
 STDMETHODIMP CMobChainChunk::SetMediaAttributes(IMobChainMediaAttributes* attributes)
 {
-    if (!m_component)
-        return PIRVEL_E_NOCOMPONENT;
-    TRASKEL::IMobChainMediaAttributes* component = nullptr;
-    HRESULT hr = Unwrap(attributes, &component);
-    return FAILED(hr) ? hr : m_component->SetMediaAttributes(component);
+    return SetAttributesOf(m_component.get(), attributes);
 }
 
 // ---- playlist ----
@@ -428,7 +427,8 @@ STDMETHODIMP CMobChainChunk::SetMediaAttributes(IMobChainMediaAttributes* attrib
 HRESULT CPlaylist::FinalConstruct()
 {
     TRASKEL::IPlaylist* component = nullptr;
-    if (SUCCEEDED(CreateComponent(TRASKEL::CID_Playlist, TRASKEL::IID_IPlaylist, reinterpret_cast<void**>(&component))) &&
+    if (SUCCEEDED(
+            CreateComponent(TRASKEL::CID_Playlist, TRASKEL::IID_IPlaylist, reinterpret_cast<void**>(&component))) &&
         component)
         m_component.attach(component);
     return S_OK;

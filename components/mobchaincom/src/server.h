@@ -69,7 +69,10 @@ private:
     class InnerUnknown final : public IUnknown {
     public:
         explicit InnerUnknown(CPirvelObject* owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return m_owner->InternalQueryInterface(iid, out); }
+        STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+        {
+            return m_owner->InternalQueryInterface(iid, out);
+        }
         STDMETHODIMP_(ULONG) AddRef() override { return m_owner->InternalAddRef(); }
         STDMETHODIMP_(ULONG) Release() override { return m_owner->InternalRelease(); }
 
@@ -161,8 +164,7 @@ HRESULT CreateThroughRuntime(REFCLSID clsid, REFIID iid, void** out);
 
 // Rule 5: a new wrapper of class `clsid` holding `component`; *out gets its
 // face `iid` with one reference. The caller keeps its own reference to the component.
-template <class ComFace, class Component>
-HRESULT Wrap(REFCLSID clsid, REFIID iid, Component* component, ComFace** out)
+template <class ComFace, class Component> HRESULT Wrap(REFCLSID clsid, REFIID iid, Component* component, ComFace** out)
 {
     *out = nullptr;
     HRESULT hr = CreateThroughRuntime(clsid, iid, reinterpret_cast<void**>(out));
