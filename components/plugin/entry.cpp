@@ -7,42 +7,16 @@ using namespace zephal;
 
 std::atomic<IZMBUnknown*> g_host{nullptr};
 
-// A class factory per request; it serves every component of the library.
-class VEMTClassFactory final : public IZMBComponentFactory {
-public:
-    VEMTClassFactory() { ++LiveObjects(); }
-    ~VEMTClassFactory() { --LiveObjects(); }
+// Components are made for the host that registered the library.
+zmbResult createForHost(const _zmbUID& clsid, IZMBUnknown* outer, const _zmbUID& iid, void** out)
+{
+    IZMBUnknown* host = g_host.load();
+    if (!host)
+        return ZMB_E_UNEXPECTED;
+    return CreateComponent(clsid, host, outer, iid, out);
+}
 
-    zmbResult QueryInterface(const _zmbUID& iid, void** out) override
-    {
-        if (!out)
-            return ZMB_E_INVALIDARG;
-        *out = nullptr;
-        if (!(iid == IID_IZMBUnknown || iid == IID_IZMBComponentFactory))
-            return ZMB_E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IZMBComponentFactory*>(this);
-        return ZMB_OK;
-    }
-    std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++m_refs); }
-    std::uint32_t Release() override
-    {
-        long left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<std::uint32_t>(left);
-    }
-    zmbResult CreateInstance(const _zmbUID& clsid, IZMBUnknown* outer, const _zmbUID& iid, void** out) override
-    {
-        IZMBUnknown* host = g_host.load();
-        if (!host)
-            return ZMB_E_UNEXPECTED;
-        return CreateComponent(clsid, host, outer, iid, out);
-    }
-
-private:
-    std::atomic<long> m_refs{0};
-};
+using VEMTClassFactory = components::PlugInClassFactory<&LiveObjects, &createForHost>;
 
 } // namespace
 
@@ -74,13 +48,7 @@ extern "C" __attribute__((visibility("default"))) zmbResult ZMBGetClassFactory(c
     *factory = nullptr;
     if (!FindCreateFunction(clsid))
         return ZMB_E_CLASSNOTAVAILABLE;
-    auto* created = new (std::nothrow) VEMTClassFactory;
-    if (!created)
-        return ZMB_E_OUTOFMEMORY;
-    created->AddRef();
-    zmbResult r = created->QueryInterface(IID_IZMBComponentFactory, reinterpret_cast<void**>(factory));
-    created->Release();
-    return r;
+    return VEMTClassFactory::Make(factory);
 }
 
 extern "C" __attribute__((visibility("default"))) zmbResult ZMBCanUnloadNow()

@@ -7,50 +7,25 @@ using namespace TRASKEL;
 
 std::atomic<IZMBUnknown*> g_host{nullptr};
 
-// A class factory per request; it serves the components of the library.
-class CZMBClassFactory final : public IZMBComponentFactory {
-public:
-    CZMBClassFactory() { ++ModuleObjectCount(); }
-    ~CZMBClassFactory() { --ModuleObjectCount(); }
+// Components are made for the host that registered the library; the KLV
+// storage row has no component in this build.
+zmbResult createForHost(const _zmbUID& clsid, IZMBUnknown* outer, const _zmbUID& iid, void** out)
+{
+    if (!out)
+        return ZMB_E_INVALIDARG;
+    *out = nullptr;
+    const ComponentRegistration* row = FindComponent(clsid);
+    if (!row || !row->create)
+        return ZMB_E_NOINTERFACE;
+    IZMBUnknown* host = g_host.load();
+    if (!host)
+        return ZMB_E_INVALIDARG;
+    if (outer && !(iid == IID_IZMBUnknown))
+        return static_cast<zmbResult>(0x80040110u); // no aggregation
+    return row->create(host, outer, iid, out);
+}
 
-    zmbResult QueryInterface(const _zmbUID& iid, void** out) override
-    {
-        if (!out)
-            return ZMB_E_INVALIDARG;
-        *out = nullptr;
-        if (!(iid == IID_IZMBUnknown || iid == IID_IZMBComponentFactory))
-            return ZMB_E_NOINTERFACE;
-        AddRef();
-        *out = static_cast<IZMBComponentFactory*>(this);
-        return ZMB_OK;
-    }
-    std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++m_refs); }
-    std::uint32_t Release() override
-    {
-        const long left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<std::uint32_t>(left);
-    }
-    zmbResult CreateInstance(const _zmbUID& clsid, IZMBUnknown* outer, const _zmbUID& iid, void** out) override
-    {
-        if (!out)
-            return ZMB_E_INVALIDARG;
-        *out = nullptr;
-        const ComponentRegistration* row = FindComponent(clsid);
-        if (!row || !row->create)
-            return ZMB_E_NOINTERFACE;
-        IZMBUnknown* host = g_host.load();
-        if (!host)
-            return ZMB_E_INVALIDARG;
-        if (outer && !(iid == IID_IZMBUnknown))
-            return static_cast<zmbResult>(0x80040110u); // no aggregation
-        return row->create(host, outer, iid, out);
-    }
-
-private:
-    std::atomic<long> m_refs{0};
-};
+using CZMBClassFactory = components::PlugInClassFactory<&ModuleObjectCount, &createForHost>;
 
 } // namespace
 
@@ -80,16 +55,7 @@ extern "C" __attribute__((visibility("default"))) zmbResult ZMBGetClassFactory(c
     const ComponentRegistration* row = FindComponent(clsid);
     if (!row || !row->create)
         return ZMB_E_NOINTERFACE;
-    if (!factory)
-        return ZMB_E_INVALIDARG;
-    *factory = nullptr;
-    auto* created = new (std::nothrow) CZMBClassFactory;
-    if (!created)
-        return ZMB_E_OUTOFMEMORY;
-    created->AddRef();
-    const zmbResult r = created->QueryInterface(IID_IZMBComponentFactory, reinterpret_cast<void**>(factory));
-    created->Release();
-    return r;
+    return CZMBClassFactory::Make(factory);
 }
 
 extern "C" __attribute__((visibility("default"))) zmbResult ZMBCanUnloadNow()

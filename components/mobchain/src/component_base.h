@@ -7,6 +7,8 @@
 
 #include <kestral/zmb_unknown.h>
 
+#include "component_support.h"
+
 #include <atomic>
 #include <new>
 
@@ -53,40 +55,11 @@ private:
     IZMBUnknown* m_host = nullptr;
 };
 
-// The faces answer the three unknown operations through the controlling unknown.
-#define TRASKEL_DELEGATE_UNKNOWN                                                                                       \
-    zmbResult QueryInterface(const _zmbUID& iid, void** out) override                                                  \
-    {                                                                                                                  \
-        return OuterUnknown()->QueryInterface(iid, out);                                                               \
-    }                                                                                                                  \
-    std::uint32_t AddRef() override                                                                                    \
-    {                                                                                                                  \
-        return OuterUnknown()->AddRef();                                                                               \
-    }                                                                                                                  \
-    std::uint32_t Release() override                                                                                   \
-    {                                                                                                                  \
-        return OuterUnknown()->Release();                                                                              \
-    }
+#define TRASKEL_DELEGATE_UNKNOWN COMPONENT_DELEGATE_UNKNOWN
 
-// Creation of one component of class T: allocate, initialise with the host,
-// query, release; the object lives only when the query succeeded.
 template <class T> zmbResult ComponentCreator(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
 {
-    if (!out)
-        return ZMB_E_INVALIDARG;
-    *out = nullptr;
-    T* object = new (std::nothrow) T(outer);
-    if (!object)
-        return ZMB_E_OUTOFMEMORY;
-    object->InternalAddRef();
-    zmbResult r = object->InitializeComponent(host);
-    if (ZMBFailed(r)) {
-        delete object;
-        return r;
-    }
-    r = object->InternalQueryInterface(iid, out);
-    object->InternalRelease();
-    return r;
+    return components::CreateComponentObject<T>(host, outer, iid, out);
 }
 
 using CreateFunction = zmbResult (*)(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out);
