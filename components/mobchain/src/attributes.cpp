@@ -19,14 +19,7 @@ class CMobChainMediaAttributes : public CTraskelComponent, public IMobChainMedia
 public:
     using CTraskelComponent::CTraskelComponent;
     TRASKEL_DELEGATE_UNKNOWN
-    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
-    {
-        if (!out)
-            return ZMB_E_INVALIDARG;
-        if (iid == IID_IMobChainMediaAttributes)
-            return Give(static_cast<IMobChainMediaAttributes*>(this), out);
-        return CZMBUnknown::InternalQueryInterface(iid, out);
-    }
+    TRASKEL_ANSWER_FACE(IMobChainMediaAttributes, IID_IMobChainMediaAttributes)
     TRASKEL_MODEL_ACCESS(HJ::MobChainMediaAttributesIF, m_media)
 
     HRESULT SetMediaValue64(LONGLONG value) override { return m_media ? m_media->SetLength(value) : E_FAIL; }
@@ -526,18 +519,9 @@ private:
 
 } // namespace
 
-zmbResult CreateMediaAttributes(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
-{
-    return ComponentCreator<CMobChainMediaAttributes>(host, outer, iid, out);
-}
-zmbResult CreateAudioAttributes(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
-{
-    return ComponentCreator<CMobChainAudioAttributes>(host, outer, iid, out);
-}
-zmbResult CreateVideoAttributes(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
-{
-    return ComponentCreator<CMobChainVideoAttributes>(host, outer, iid, out);
-}
+TRASKEL_COMPONENT_CREATOR(CreateMediaAttributes, CMobChainMediaAttributes)
+TRASKEL_COMPONENT_CREATOR(CreateAudioAttributes, CMobChainAudioAttributes)
+TRASKEL_COMPONENT_CREATOR(CreateVideoAttributes, CMobChainVideoAttributes)
 
 HRESULT HandOutAttributes(HJ::MobChainMediaAttributesIF* model, IMobChainMediaAttributes** out)
 {

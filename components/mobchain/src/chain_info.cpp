@@ -278,14 +278,7 @@ public:
     {
         return m_model ? CTraskelComponent::InitializeComponent(host) : ZMB_E_OUTOFMEMORY;
     }
-    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
-    {
-        if (!out)
-            return ZMB_E_INVALIDARG;
-        if (iid == IID_IMobChainInfo)
-            return Give(static_cast<IMobChainInfo*>(this), out);
-        return CZMBUnknown::InternalQueryInterface(iid, out);
-    }
+    TRASKEL_ANSWER_FACE(IMobChainInfo, IID_IMobChainInfo)
 
     // ---- loading and saving ----
     HRESULT OpenFile(const wchar_t* path) override
@@ -884,9 +877,6 @@ private:
 
 } // namespace
 
-zmbResult CreateChainInfo(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
-{
-    return ComponentCreator<CMobChainInfo>(host, outer, iid, out);
-}
+TRASKEL_COMPONENT_CREATOR(CreateChainInfo, CMobChainInfo)
 
 } // namespace TRASKEL

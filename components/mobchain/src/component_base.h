@@ -62,6 +62,24 @@ template <class T> zmbResult ComponentCreator(IZMBUnknown* host, IZMBUnknown* ou
     return components::CreateComponentObject<T>(host, outer, iid, out);
 }
 
+// The creation function of one component class, as the component table names it.
+#define TRASKEL_COMPONENT_CREATOR(function, Class)                                                                     \
+    zmbResult function(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)                          \
+    {                                                                                                                  \
+        return ComponentCreator<Class>(host, outer, iid, out);                                                         \
+    }
+
+// A component's own face answered by InternalQueryInterface; other identifiers go to the base.
+#define TRASKEL_ANSWER_FACE(Face, faceId)                                                                              \
+    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override                                          \
+    {                                                                                                                  \
+        if (!out)                                                                                                      \
+            return ZMB_E_INVALIDARG;                                                                                   \
+        if (iid == faceId)                                                                                             \
+            return Give(static_cast<Face*>(this), out);                                                                \
+        return CZMBUnknown::InternalQueryInterface(iid, out);                                                          \
+    }
+
 using CreateFunction = zmbResult (*)(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out);
 
 // Asks the process's component-framework host to create a component; the

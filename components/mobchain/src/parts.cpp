@@ -49,14 +49,7 @@ class CMobChainChannelInfo final : public CTraskelComponent, public IMobChainCha
 public:
     using CTraskelComponent::CTraskelComponent;
     TRASKEL_DELEGATE_UNKNOWN
-    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
-    {
-        if (!out)
-            return ZMB_E_INVALIDARG;
-        if (iid == IID_IMobChainChannelInfo)
-            return Give(static_cast<IMobChainChannelInfo*>(this), out);
-        return CZMBUnknown::InternalQueryInterface(iid, out);
-    }
+    TRASKEL_ANSWER_FACE(IMobChainChannelInfo, IID_IMobChainChannelInfo)
     TRASKEL_MODEL_ACCESS(HJ::MobChainChannelInfoIF, m_model)
 
     HRESULT SetEditRate(double rate) override
@@ -149,14 +142,7 @@ class CMobChainStreamInfo final : public CTraskelComponent, public IMobChainStre
 public:
     using CTraskelComponent::CTraskelComponent;
     TRASKEL_DELEGATE_UNKNOWN
-    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
-    {
-        if (!out)
-            return ZMB_E_INVALIDARG;
-        if (iid == IID_IMobChainStreamInfo)
-            return Give(static_cast<IMobChainStreamInfo*>(this), out);
-        return CZMBUnknown::InternalQueryInterface(iid, out);
-    }
+    TRASKEL_ANSWER_FACE(IMobChainStreamInfo, IID_IMobChainStreamInfo)
     TRASKEL_MODEL_ACCESS(HJ::MobChainStreamInfoIF, m_model)
 
     HRESULT SetMediaKind(LONG kind) override
@@ -231,14 +217,7 @@ class CMobChainChunk final : public CTraskelComponent, public IMobChainChunk {
 public:
     using CTraskelComponent::CTraskelComponent;
     TRASKEL_DELEGATE_UNKNOWN
-    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
-    {
-        if (!out)
-            return ZMB_E_INVALIDARG;
-        if (iid == IID_IMobChainChunk)
-            return Give(static_cast<IMobChainChunk*>(this), out);
-        return CZMBUnknown::InternalQueryInterface(iid, out);
-    }
+    TRASKEL_ANSWER_FACE(IMobChainChunk, IID_IMobChainChunk)
     TRASKEL_MODEL_ACCESS(HJ::MobChainChunkIF, m_model)
 
     HRESULT Init(GUID mobID, LONGLONG start, LONGLONG length) override
@@ -296,18 +275,9 @@ private:
 
 } // namespace
 
-zmbResult CreateChannelInfo(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
-{
-    return ComponentCreator<CMobChainChannelInfo>(host, outer, iid, out);
-}
-zmbResult CreateStreamInfo(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
-{
-    return ComponentCreator<CMobChainStreamInfo>(host, outer, iid, out);
-}
-zmbResult CreateChunk(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
-{
-    return ComponentCreator<CMobChainChunk>(host, outer, iid, out);
-}
+TRASKEL_COMPONENT_CREATOR(CreateChannelInfo, CMobChainChannelInfo)
+TRASKEL_COMPONENT_CREATOR(CreateStreamInfo, CMobChainStreamInfo)
+TRASKEL_COMPONENT_CREATOR(CreateChunk, CMobChainChunk)
 
 HRESULT HandOutStream(HJ::MobChainStreamInfoIF* model, IMobChainStreamInfo** out)
 {

@@ -23,14 +23,7 @@ public:
             m_model.attach(created);
     }
     TRASKEL_DELEGATE_UNKNOWN
-    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
-    {
-        if (!out)
-            return ZMB_E_INVALIDARG;
-        if (iid == IID_IPlaylist)
-            return Give(static_cast<IPlaylist*>(this), out);
-        return CZMBUnknown::InternalQueryInterface(iid, out);
-    }
+    TRASKEL_ANSWER_FACE(IPlaylist, IID_IPlaylist)
     TRASKEL_MODEL_ACCESS(HJ::PlaylistIF, m_model)
 
     HRESULT Init() override { return m_model ? E_NOTIMPL : E_FAIL; }
@@ -65,9 +58,6 @@ private:
 
 } // namespace
 
-zmbResult CreatePlaylistComponent(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
-{
-    return ComponentCreator<CPlaylist>(host, outer, iid, out);
-}
+TRASKEL_COMPONENT_CREATOR(CreatePlaylistComponent, CPlaylist)
 
 } // namespace TRASKEL

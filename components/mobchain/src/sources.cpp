@@ -12,14 +12,7 @@ class CMobChainSource : public CTraskelComponent, public IMobChainSource {
 public:
     using CTraskelComponent::CTraskelComponent;
     TRASKEL_DELEGATE_UNKNOWN
-    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
-    {
-        if (!out)
-            return ZMB_E_INVALIDARG;
-        if (iid == IID_IMobChainSource)
-            return Give(static_cast<IMobChainSource*>(this), out);
-        return CZMBUnknown::InternalQueryInterface(iid, out);
-    }
+    TRASKEL_ANSWER_FACE(IMobChainSource, IID_IMobChainSource)
     HRESULT SetModelObject(HJ::MobChainSourceIF* model) override
     {
         if (!model)
@@ -115,21 +108,9 @@ public:
 
 } // namespace
 
-zmbResult CreateSource(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
-{
-    return ComponentCreator<CMobChainSource>(host, outer, iid, out);
-}
-zmbResult CreateTapeSource(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
-{
-    return ComponentCreator<CMobChainTapeSource>(host, outer, iid, out);
-}
-zmbResult CreateFilmSource(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
-{
-    return ComponentCreator<CMobChainFilmSource>(host, outer, iid, out);
-}
-zmbResult CreateDISource(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
-{
-    return ComponentCreator<CMobChainDISource>(host, outer, iid, out);
-}
+TRASKEL_COMPONENT_CREATOR(CreateSource, CMobChainSource)
+TRASKEL_COMPONENT_CREATOR(CreateTapeSource, CMobChainTapeSource)
+TRASKEL_COMPONENT_CREATOR(CreateFilmSource, CMobChainFilmSource)
+TRASKEL_COMPONENT_CREATOR(CreateDISource, CMobChainDISource)
 
 } // namespace TRASKEL

@@ -8,6 +8,7 @@
 #include <tessel/module_entry.h>
 
 #include <tovaline_testing/plugin_folder.h>
+#include <tovaline_testing/zmb_ref.h>
 
 #include <gtest/gtest.h>
 
@@ -22,31 +23,7 @@ namespace fs = std::filesystem;
 using namespace TRASKEL;
 using mobchain_test::Id;
 
-template <class T> class Ref {
-public:
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
-    ~Ref() { reset(); }
-    void reset()
-    {
-        if (m_p)
-            m_p->Release();
-        m_p = nullptr;
-    }
-    T** put()
-    {
-        reset();
-        return &m_p;
-    }
-    void** putVoid() { return reinterpret_cast<void**>(put()); }
-    T* get() const { return m_p; }
-    T* operator->() const { return m_p; }
-
-private:
-    T* m_p = nullptr;
-};
+template <class T> using Ref = tovaline_test::ZmbRef<T>;
 
 class MobChainComponents : public ::testing::Test {
 protected:
