@@ -59,80 +59,104 @@ protected:
     ModelRef<HJ::MobChainMediaAttributesIF> m_media;
 };
 
-class CMobChainAudioAttributes final : public CMobChainMediaAttributes, public IMobChainAudioAttributes {
+// Audio or video attributes: the media face and the specific face, whose
+// model object also gives the media model.
+template <class Face, class Model> class CSpecificAttributes : public CMobChainMediaAttributes, public Face {
 public:
-    using CMobChainMediaAttributes::CMobChainMediaAttributes;
+    CSpecificAttributes(IZMBUnknown* outer, const _zmbUID& faceId) : CMobChainMediaAttributes(outer), m_faceId(faceId)
+    {
+    }
     TRASKEL_DELEGATE_UNKNOWN
     zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
     {
-        if (out && iid == IID_IMobChainAudioAttributes)
-            return Give(static_cast<IMobChainAudioAttributes*>(this), out);
+        if (out && iid == m_faceId)
+            return Give(static_cast<Face*>(this), out);
         return CMobChainMediaAttributes::InternalQueryInterface(iid, out);
     }
     using CMobChainMediaAttributes::GetModelObject;
     using CMobChainMediaAttributes::SetModelObject;
 
-    HRESULT Create(USHORT channelFormat) override
-    {
-        HJ::MobChainAudioAttributesIF* created = nullptr;
-        HRESULT hr = HJ::CreateMobChainAudioAttributes(&created);
-        if (FAILED(hr))
-            return hr;
-        created->SetChannelLayout(AudioChannelFormatToModel(channelFormat));
-        hr = SetModelObject(created);
-        created->Release();
-        return hr;
-    }
-    HRESULT SetModelObject(HJ::MobChainAudioAttributesIF* model) override
+    HRESULT SetModelObject(Model* model) override
     {
         if (!model)
             return E_FAIL;
         HRESULT hr = attachMedia(model);
         if (SUCCEEDED(hr))
-            m_audio.reset(model);
+            m_specific.reset(model);
         return hr;
     }
-    HRESULT GetModelObject(HJ::MobChainAudioAttributesIF** out) override
+    HRESULT GetModelObject(Model** out) override
     {
         if (!out)
             return E_FAIL;
-        *out = m_audio.get();
+        *out = m_specific.get();
         return S_OK;
+    }
+
+protected:
+    // Attaches a model object just made (the caller's reference is given up).
+    HRESULT attachCreated(HRESULT made, Model* created)
+    {
+        if (FAILED(made))
+            return made;
+        const HRESULT hr = SetModelObject(created);
+        created->Release();
+        return hr;
+    }
+
+    ModelRef<Model> m_specific;
+
+private:
+    _zmbUID m_faceId;
+};
+
+class CMobChainAudioAttributes final
+    : public CSpecificAttributes<IMobChainAudioAttributes, HJ::MobChainAudioAttributesIF> {
+public:
+    explicit CMobChainAudioAttributes(IZMBUnknown* outer) : CSpecificAttributes(outer, IID_IMobChainAudioAttributes) {}
+
+    HRESULT Create(USHORT channelFormat) override
+    {
+        HJ::MobChainAudioAttributesIF* created = nullptr;
+        const HRESULT hr = HJ::CreateMobChainAudioAttributes(&created);
+        if (SUCCEEDED(hr))
+            created->SetChannelLayout(AudioChannelFormatToModel(channelFormat));
+        return attachCreated(hr, created);
     }
     HRESULT GetSampleRate(double* out) override
     {
         if (!out)
             return E_POINTER;
-        if (!m_audio)
+        if (!m_specific)
             return E_FAIL;
-        const HJ::Rational r = m_audio->GetSamplingRate();
+        const HJ::Rational r = m_specific->GetSamplingRate();
         *out = RationalToRate(r.numerator, r.denominator);
         return S_OK;
     }
     HRESULT SetSampleRate(double rate) override
     {
-        if (!m_audio)
+        if (!m_specific)
             return E_FAIL;
         const HJ::Rational r = RateToRational(rate);
-        return m_audio->SetSamplingRate(r.numerator, r.denominator);
+        return m_specific->SetSamplingRate(r.numerator, r.denominator);
     }
     HRESULT GetBitsPerSample(LONG* out) override
     {
         return get(out, &HJ::MobChainAudioAttributesIF::GetQuantizationBits);
     }
-    HRESULT SetBitsPerSample(LONG bits) override { return m_audio ? m_audio->SetQuantizationBits(bits) : E_FAIL; }
+    HRESULT SetBitsPerSample(LONG bits) override { return m_specific ? m_specific->SetQuantizationBits(bits) : E_FAIL; }
     HRESULT GetBlockAlign(LONG* out) override
     {
         if (!out)
             return E_POINTER;
-        if (!m_audio)
+        if (!m_specific)
             return E_FAIL;
-        *out = static_cast<USHORT>(m_audio->GetBlockAlign());
+        *out = static_cast<USHORT>(m_specific->GetBlockAlign());
         return S_OK;
     }
     HRESULT SetBlockAlign(LONG align) override
     {
-        return m_audio ? m_audio->SetBlockAlign(static_cast<SHORT>(align & 0xFFFF)) : E_FAIL;
+        return m_specific ? m_specific->SetBlockAlign(static_cast<SHORT>(align & 0xFFFF)) : E_FAIL;
     }
     HRESULT GetAverageBytesPerSecond(LONG* out) override
     {
@@ -140,39 +164,39 @@ public:
     }
     HRESULT SetAverageBytesPerSecond(LONG value) override
     {
-        return m_audio ? m_audio->SetAverageBytesPerSecond(value) : E_FAIL;
+        return m_specific ? m_specific->SetAverageBytesPerSecond(value) : E_FAIL;
     }
     HRESULT GetChannelCount(LONG* out) override { return get(out, &HJ::MobChainAudioAttributesIF::GetChannelCount); }
-    HRESULT SetChannelCount(LONG count) override { return m_audio ? m_audio->SetChannelCount(count) : E_FAIL; }
+    HRESULT SetChannelCount(LONG count) override { return m_specific ? m_specific->SetChannelCount(count) : E_FAIL; }
     HRESULT GetChannelFormat(SHORT* out) override
     {
         if (!out)
             return E_POINTER;
-        if (!m_audio)
+        if (!m_specific)
             return E_FAIL;
-        *out = static_cast<SHORT>(AudioChannelFormatFromModel(m_audio->GetChannelLayout()));
+        *out = static_cast<SHORT>(AudioChannelFormatFromModel(m_specific->GetChannelLayout()));
         return S_OK;
     }
     HRESULT SetChannelFormat(USHORT format) override
     {
-        return m_audio ? m_audio->SetChannelLayoutOnly(AudioChannelFormatToModel(format)) : E_FAIL;
+        return m_specific ? m_specific->SetChannelLayoutOnly(AudioChannelFormatToModel(format)) : E_FAIL;
     }
     HRESULT GetValueF(SHORT* out) override
     {
         if (!out)
             return E_POINTER;
-        if (!m_audio)
+        if (!m_specific)
             return E_FAIL;
-        *out = static_cast<SHORT>(m_audio->GetDescriptorFlag());
+        *out = static_cast<SHORT>(m_specific->GetDescriptorFlag());
         return S_OK;
     }
     HRESULT GetRateG(double* out) override
     {
         if (!out)
             return E_POINTER;
-        if (!m_audio)
+        if (!m_specific)
             return E_FAIL;
-        const HJ::Rational r = m_audio->GetSampleRate();
+        const HJ::Rational r = m_specific->GetSampleRate();
         *out = RationalToRate(r.numerator, r.denominator);
         return S_OK;
     }
@@ -183,96 +207,68 @@ private:
     {
         if (!out)
             return E_POINTER;
-        if (!m_audio)
+        if (!m_specific)
             return E_FAIL;
-        *out = (m_audio.get()->*read)();
+        *out = (m_specific.get()->*read)();
         return S_OK;
     }
-
-    ModelRef<HJ::MobChainAudioAttributesIF> m_audio;
 };
 
-class CMobChainVideoAttributes final : public CMobChainMediaAttributes, public IMobChainVideoAttributes {
+class CMobChainVideoAttributes final
+    : public CSpecificAttributes<IMobChainVideoAttributes, HJ::MobChainVideoAttributesIF> {
 public:
-    using CMobChainMediaAttributes::CMobChainMediaAttributes;
-    TRASKEL_DELEGATE_UNKNOWN
-    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
-    {
-        if (out && iid == IID_IMobChainVideoAttributes)
-            return Give(static_cast<IMobChainVideoAttributes*>(this), out);
-        return CMobChainMediaAttributes::InternalQueryInterface(iid, out);
-    }
-    using CMobChainMediaAttributes::GetModelObject;
-    using CMobChainMediaAttributes::SetModelObject;
+    explicit CMobChainVideoAttributes(IZMBUnknown* outer) : CSpecificAttributes(outer, IID_IMobChainVideoAttributes) {}
 
     HRESULT Create() override
     {
         HJ::MobChainVideoAttributesIF* created = nullptr;
-        HRESULT hr = HJ::CreateMobChainVideoAttributes(&created);
-        if (FAILED(hr))
-            return hr;
-        created->MarkModified();
-        hr = SetModelObject(created);
-        created->Release();
-        return hr;
-    }
-    HRESULT SetModelObject(HJ::MobChainVideoAttributesIF* model) override
-    {
-        if (!model)
-            return E_FAIL;
-        HRESULT hr = attachMedia(model);
+        const HRESULT hr = HJ::CreateMobChainVideoAttributes(&created);
         if (SUCCEEDED(hr))
-            m_video.reset(model);
-        return hr;
-    }
-    HRESULT GetModelObject(HJ::MobChainVideoAttributesIF** out) override
-    {
-        if (!out)
-            return E_FAIL;
-        *out = m_video.get();
-        return S_OK;
+            created->MarkModified();
+        return attachCreated(hr, created);
     }
     HRESULT GetCompressionID(LONG* out) override
     {
         if (!out)
             return E_POINTER;
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
         ULONG id = 0;
-        HRESULT hr = m_video->GetCompressionID(&id);
+        HRESULT hr = m_specific->GetCompressionID(&id);
         *out = static_cast<LONG>(id);
         return hr;
     }
     HRESULT SetCompressionID(LONG id, BOOL flag) override
     {
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
-        return m_video->SetCompressionID(id == 1 ? (flag ? 171u : 170u) : static_cast<ULONG>(id));
+        return m_specific->SetCompressionID(id == 1 ? (flag ? 171u : 170u) : static_cast<ULONG>(id));
     }
     HRESULT GetVideoValue64(LONGLONG* out) override
     {
         if (!out)
             return E_POINTER;
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
         LONG low = 0, high = 0;
-        HRESULT hr = m_video->GetCodingValues(&low, &high);
+        HRESULT hr = m_specific->GetCodingValues(&low, &high);
         *out = static_cast<LONGLONG>(static_cast<ULONG>(low)) | static_cast<LONGLONG>(high) << 32;
         return hr;
     }
     HRESULT SetVideoValue64(LONGLONG value) override
     {
-        return m_video ? m_video->SetCodingValues(static_cast<LONG>(value), static_cast<LONG>(value >> 32)) : E_FAIL;
+        return m_specific ? m_specific->SetCodingValues(static_cast<LONG>(value), static_cast<LONG>(value >> 32))
+                          : E_FAIL;
     }
     HRESULT GetValueR(LONG* out) override { return get(out, &HJ::MobChainVideoAttributesIF::GetFramePadding); }
-    HRESULT SetValueR(LONG value) override { return m_video ? m_video->SetFramePadding(value) : E_FAIL; }
+    HRESULT SetValueR(LONG value) override { return m_specific ? m_specific->SetFramePadding(value) : E_FAIL; }
     HRESULT GetDisplayRect(LONG* x, LONG* y, LONG* w, LONG* h) override
     {
         return rect(x, y, w, h, &HJ::MobChainVideoAttributesIF::GetDisplayView);
     }
     HRESULT SetDisplayRect(LONG x, LONG y, LONG w, LONG h, bool halve) override
     {
-        return m_video ? m_video->SetDisplayView(x, y, w, h, halve ? TRUE : FALSE) : E_FAIL;
+        return m_specific ? m_specific->SetDisplayView(x, y, w, h, halve ? TRUE : FALSE) : E_FAIL;
     }
     HRESULT GetSampledRect(LONG* x, LONG* y, LONG* w, LONG* h) override
     {
@@ -280,30 +276,30 @@ public:
     }
     HRESULT SetSampledRect(LONG x, LONG y, LONG w, LONG h, bool halve) override
     {
-        return m_video ? m_video->SetSampledView(x, y, w, h, halve ? TRUE : FALSE) : E_FAIL;
+        return m_specific ? m_specific->SetSampledView(x, y, w, h, halve ? TRUE : FALSE) : E_FAIL;
     }
     HRESULT SetStoredSize(LONG w, LONG h, bool halve) override
     {
-        return m_video ? m_video->SetStoredSize(w, h, halve ? TRUE : FALSE) : E_FAIL;
+        return m_specific ? m_specific->SetStoredSize(w, h, halve ? TRUE : FALSE) : E_FAIL;
     }
     HRESULT GetStoredSize(LONG* w, LONG* h) override
     {
         if (!w || !h)
             return E_POINTER;
-        return m_video ? m_video->GetStoredSize(w, h) : E_FAIL;
+        return m_specific ? m_specific->GetStoredSize(w, h) : E_FAIL;
     }
     HRESULT GetValueS(LONG* out) override { return get(out, &HJ::MobChainVideoAttributesIF::GetImageSize); }
-    HRESULT SetValueS(LONG value) override { return m_video ? m_video->SetImageSize(value) : E_FAIL; }
+    HRESULT SetValueS(LONG value) override { return m_specific ? m_specific->SetImageSize(value) : E_FAIL; }
     HRESULT GetSquarePixelSize(double* w, double* h) override
     {
         if (!w || !h)
             return E_POINTER;
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
         LONG x = 0, y = 0, width = 0, height = 0;
-        m_video->GetDisplayView(&x, &y, &width, &height);
+        m_specific->GetDisplayView(&x, &y, &width, &height);
         HJ::Rational aspect;
-        m_video->GetAspectRatio(&aspect);
+        m_specific->GetAspectRatio(&aspect);
         if (aspect.denominator == -1) {
             *w = *h = -1;
             return S_OK;
@@ -316,13 +312,13 @@ public:
     {
         if (!out)
             return E_POINTER;
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
         HJ::MobChainPixelFormat layout;
-        m_video->GetPixelFormat(&layout);
+        m_specific->GetPixelFormat(&layout);
         LONG x = 0, y = 0, width = 0, height = 0, storedWidth = 0, storedHeight = 0;
-        m_video->GetDisplayView(&x, &y, &width, &height);
-        m_video->GetStoredSize(&storedWidth, &storedHeight);
+        m_specific->GetDisplayView(&x, &y, &width, &height);
+        m_specific->GetStoredSize(&storedWidth, &storedHeight);
         return SignalStandardFromRaster(layout, width, height, storedWidth, storedHeight, out);
     }
     HRESULT GetCompressionInfo(void* info, double rate) override
@@ -347,26 +343,26 @@ public:
     {
         if (!out)
             return E_POINTER;
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
         HJ::MobChainPixelFormat layout;
-        m_video->GetPixelFormat(&layout);
+        m_specific->GetPixelFormat(&layout);
         ULONG vcid = 0;
-        m_video->GetCompressionID(&vcid);
+        m_specific->GetCompressionID(&vcid);
         return VideoFormatToPixelFormat(layout, vcid, out);
     }
     HRESULT SetPixelFormat(GUID format) override
     {
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
         HJ::MobChainPixelFormat layout;
-        m_video->GetPixelFormat(&layout);
+        m_specific->GetPixelFormat(&layout);
         PixelFormatToVideoFormat(format, &layout);
-        return m_video->SetPixelFormat(layout);
+        return m_specific->SetPixelFormat(layout);
     }
     HRESULT SetPixelLayout(LONG matrix, LONG p2, LONG p3, LONG p4, LONG p5, LONG p6, LONG p7) override
     {
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
         HJ::MobChainPixelFormat layout;
         if (matrix == 1 || matrix == 2)
@@ -375,21 +371,21 @@ public:
             layout = {matrix, p2, 2, p3, p4, p5, p6, p7};
         else
             layout.layoutCode = matrix; // other matrices carry only their code
-        return m_video->SetPixelFormat(layout);
+        return m_specific->SetPixelFormat(layout);
     }
-    HRESULT SetFrameLayout(LONG layout) override { return m_video ? m_video->SetFrameLayout(layout) : E_FAIL; }
+    HRESULT SetFrameLayout(LONG layout) override { return m_specific ? m_specific->SetFrameLayout(layout) : E_FAIL; }
     HRESULT SetAspectRatio(LONG numerator, LONG denominator) override
     {
-        return m_video ? m_video->SetAspectRatio(numerator, denominator) : E_FAIL;
+        return m_specific ? m_specific->SetAspectRatio(numerator, denominator) : E_FAIL;
     }
     HRESULT GetAspectRatio(LONG* numerator, LONG* denominator) override
     {
         if (!numerator || !denominator)
             return E_POINTER;
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
         HJ::Rational aspect;
-        HRESULT hr = m_video->GetAspectRatio(&aspect);
+        HRESULT hr = m_specific->GetAspectRatio(&aspect);
         *numerator = aspect.numerator;
         *denominator = aspect.denominator;
         return hr;
@@ -406,27 +402,27 @@ public:
     }
     HRESULT SetFieldDominance(LONG value) override
     {
-        return m_video ? m_video->SetFieldDominance(TriStateToModel(value)) : E_FAIL;
+        return m_specific ? m_specific->SetFieldDominance(TriStateToModel(value)) : E_FAIL;
     }
     HRESULT SetLineMap(LONG count, const LONG* lines, LONG dominance) override
     {
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
         if (count < 0 || (count > 0 && !lines))
             return E_POINTER;
         const LONG none[2] = {};
-        return m_video->SetLineMap(static_cast<ULONG>(count), count ? lines : none, TriStateToModel(dominance));
+        return m_specific->SetLineMap(static_cast<ULONG>(count), count ? lines : none, TriStateToModel(dominance));
     }
     HRESULT GetValueT(LONG* out) override { return get(out, &HJ::MobChainVideoAttributesIF::GetAlignmentFactor); }
-    HRESULT SetValueT(LONG value) override { return m_video ? m_video->SetAlignmentFactor(value) : E_FAIL; }
+    HRESULT SetValueT(LONG value) override { return m_specific ? m_specific->SetAlignmentFactor(value) : E_FAIL; }
     HRESULT GetValueU(LONG* out) override { return get(out, &HJ::MobChainVideoAttributesIF::GetColourSiting); }
-    HRESULT SetValueU(LONG value) override { return m_video ? m_video->SetColourSiting(value) : E_FAIL; }
+    HRESULT SetValueU(LONG value) override { return m_specific ? m_specific->SetColourSiting(value) : E_FAIL; }
     HRESULT IsRGB(BOOL* out) override
     {
         if (!out)
             return E_POINTER;
         HJ::MobChainPixelFormat layout;
-        if (!m_video || FAILED(m_video->GetPixelFormat(&layout)))
+        if (!m_specific || FAILED(m_specific->GetPixelFormat(&layout)))
             return E_FAIL;
         *out = layout.pixelKind == 1 ? 1 : 0;
         return S_OK;
@@ -435,42 +431,42 @@ public:
     {
         if (!out)
             return E_POINTER;
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
         LONG words[4] = {};
-        HRESULT hr = m_video->GetReferenceLevels(words);
+        HRESULT hr = m_specific->GetReferenceLevels(words);
         std::memcpy(out, words, sizeof *out);
         return hr;
     }
     HRESULT SetCodecID(GUID id) override
     {
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
         LONG words[4];
         std::memcpy(words, &id, sizeof words);
-        return m_video->SetReferenceLevels(words[0], words[1], words[2], words[3]);
+        return m_specific->SetReferenceLevels(words[0], words[1], words[2], words[3]);
     }
     HRESULT GetFieldDominance(LONG* out) override
     {
         if (!out)
             return E_POINTER;
         *out = 0;
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
         LONG stored = 0;
-        m_video->GetFieldDominance(&stored);
+        m_specific->GetFieldDominance(&stored);
         if (stored != 0) {
             *out = stored;
             return S_OK;
         }
         ULONG count = 0;
-        m_video->GetLineMapCount(&count);
+        m_specific->GetLineMapCount(&count);
         if (count == 1) {
             *out = 3;
             return S_OK;
         }
         LONG lines[2] = {};
-        m_video->GetLineMap(count < 2 ? count : 2, lines);
+        m_specific->GetLineMap(count < 2 ? count : 2, lines);
         *out = ((lines[0] ^ lines[1]) & 1) == 0 ? 1 : 2;
         return S_OK;
     }
@@ -488,7 +484,7 @@ public:
     {
         if (!out)
             return E_POINTER;
-        return m_video ? m_video->GetDescriptorLength(out) : E_FAIL;
+        return m_specific ? m_specific->GetDescriptorLength(out) : E_FAIL;
     }
 
 private:
@@ -496,25 +492,23 @@ private:
     {
         if (!out)
             return E_POINTER;
-        return m_video ? (m_video.get()->*read)(out) : E_FAIL;
+        return m_specific ? (m_specific.get()->*read)(out) : E_FAIL;
     }
     HRESULT rect(LONG* x, LONG* y, LONG* w, LONG* h,
                  HRESULT (HJ::MobChainVideoAttributesIF::*read)(LONG*, LONG*, LONG*, LONG*))
     {
         if (!x || !y)
             return E_POINTER;
-        if (!m_video)
+        if (!m_specific)
             return E_FAIL;
         LONG width = 0, height = 0;
-        HRESULT hr = (m_video.get()->*read)(x, y, &width, &height);
+        HRESULT hr = (m_specific.get()->*read)(x, y, &width, &height);
         if (w)
             *w = width;
         if (h)
             *h = height;
         return hr;
     }
-
-    ModelRef<HJ::MobChainVideoAttributesIF> m_video;
 };
 
 } // namespace
