@@ -50,8 +50,9 @@ protected:
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
         // The server lies in the family's folder, so that its classes are registered by that folder.
         setenv("BRAMELPATH", TOVALINE_BIN_DIR, 1);
-        if (Registered())
+        if (Registered()) {
             ASSERT_EQ(DllRegisterServer(), S_OK);
+        }
         if (WithTraskel())
             m_host = std::make_unique<tovaline_test::PlugInFolderHost>(
                 m_folder, std::initializer_list<const char*>{"Traskel.zmb"});

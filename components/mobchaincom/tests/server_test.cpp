@@ -270,6 +270,20 @@ TEST_F(Server, ForwardingRules)
     EXPECT_EQ(chain->GetSelectedAudioChunk(&chunk), S_FALSE);
     EXPECT_EQ(chunk, nullptr);
 
+    // 32-bit Boolean flags reach the component as true whatever their bits:
+    // with halving, a two-field picture's height comes back as given.
+    ComPtr<IMobChainVideoAttributes> video;
+    ASSERT_EQ(Create(CLSID_MobChainVideoAttributes, IID_IMobChainVideoAttributes, &video), S_OK);
+    ASSERT_EQ(video->Create(), S_OK);
+    ASSERT_EQ(video->SetFrameLayout(2), S_OK);
+    ASSERT_EQ(video->SetDisplayRect(0, 0, 720, 486, 0x100), S_OK);
+    LONG x = -1, y = -1, w = -1, h = -1;
+    ASSERT_EQ(video->GetDisplayRect(&x, &y, &w, &h), S_OK);
+    EXPECT_EQ(h, 486);
+    ASSERT_EQ(video->SetDisplayRect(0, 0, 720, 486, 0), S_OK);
+    ASSERT_EQ(video->GetDisplayRect(&x, &y, &w, &h), S_OK);
+    EXPECT_EQ(h, 972);
+
     // Slot 79 takes over the other chain's picture.
     ComPtr<IMobChainInfo> copy = NewChain();
     EXPECT_EQ(copy->CopyVideoFrom(source.get()), S_OK);
