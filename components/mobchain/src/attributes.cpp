@@ -25,12 +25,8 @@ public:
     HRESULT SetMediaValue64(LONGLONG value) override { return m_media ? m_media->SetLength(value) : E_FAIL; }
     HRESULT GetMediaValue64(LONGLONG* out) override
     {
-        if (!out)
-            return E_INVALIDARG;
-        if (!m_media)
-            return E_FAIL;
-        *out = m_media->GetLength();
-        return S_OK;
+        return ReadValue(
+            out, m_media.get(), [](auto* m) { return m->GetLength(); }, E_INVALIDARG);
     }
     HRESULT GetMediaID32(BYTE* out) override
     {
@@ -147,12 +143,7 @@ public:
     HRESULT SetBitsPerSample(LONG bits) override { return m_specific ? m_specific->SetQuantizationBits(bits) : E_FAIL; }
     HRESULT GetBlockAlign(LONG* out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (!m_specific)
-            return E_FAIL;
-        *out = static_cast<USHORT>(m_specific->GetBlockAlign());
-        return S_OK;
+        return ReadValue(out, m_specific.get(), [](auto* m) { return static_cast<USHORT>(m->GetBlockAlign()); });
     }
     HRESULT SetBlockAlign(LONG align) override
     {
@@ -170,12 +161,9 @@ public:
     HRESULT SetChannelCount(LONG count) override { return m_specific ? m_specific->SetChannelCount(count) : E_FAIL; }
     HRESULT GetChannelFormat(SHORT* out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (!m_specific)
-            return E_FAIL;
-        *out = static_cast<SHORT>(AudioChannelFormatFromModel(m_specific->GetChannelLayout()));
-        return S_OK;
+        return ReadValue(out, m_specific.get(), [](auto* m) {
+            return static_cast<SHORT>(AudioChannelFormatFromModel(m->GetChannelLayout()));
+        });
     }
     HRESULT SetChannelFormat(USHORT format) override
     {
@@ -183,12 +171,7 @@ public:
     }
     HRESULT GetValueF(SHORT* out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (!m_specific)
-            return E_FAIL;
-        *out = static_cast<SHORT>(m_specific->GetDescriptorFlag());
-        return S_OK;
+        return ReadValue(out, m_specific.get(), [](auto* m) { return static_cast<SHORT>(m->GetDescriptorFlag()); });
     }
     HRESULT GetRateG(double* out) override
     {

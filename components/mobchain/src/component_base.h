@@ -136,6 +136,19 @@ private:
     Model* m_p = nullptr;
 };
 
+// Writes what `read` gives of a model object into *out: `nullOut` for a
+// null out, E_FAIL without a model object.
+template <class T, class Model, class Read>
+HRESULT ReadValue(T* out, Model* model, Read read, HRESULT nullOut = E_POINTER)
+{
+    if (!out)
+        return nullOut;
+    if (!model)
+        return E_FAIL;
+    *out = static_cast<T>(read(model));
+    return S_OK;
+}
+
 // The model interface `iid` of a model object with a reference, or null.
 template <class Target> Target* QueryModel(HJ::UnknownIF* object, const GUID& iid)
 {

@@ -74,21 +74,11 @@ public:
     }
     HRESULT HasAlpha(BOOL* out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (!m_model)
-            return E_FAIL;
-        *out = m_model->HasAlpha() ? 1 : 0;
-        return S_OK;
+        return ReadValue(out, m_model.get(), [](auto* m) { return m->HasAlpha() ? 1 : 0; });
     }
     HRESULT GetStreamCount(LONG* out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (!m_model)
-            return E_FAIL;
-        *out = m_model->GetStreamCount();
-        return S_OK;
+        return ReadValue(out, m_model.get(), [](auto* m) { return m->GetStreamCount(); });
     }
     HRESULT GetStream(LONG index, IMobChainStreamInfo** out) override
     {
@@ -158,21 +148,13 @@ public:
     HRESULT SetIndex(LONG index) override { return m_model ? m_model->SetStreamID(index) : E_FAIL; }
     HRESULT GetIndex(LONG* out) override
     {
-        if (!out)
-            return E_INVALIDARG;
-        if (!m_model)
-            return E_FAIL;
-        *out = m_model->GetStreamID();
-        return S_OK;
+        return ReadValue(
+            out, m_model.get(), [](auto* m) { return m->GetStreamID(); }, E_INVALIDARG);
     }
     HRESULT GetLength(LONGLONG* out) override
     {
-        if (!out)
-            return E_INVALIDARG;
-        if (!m_model)
-            return E_FAIL;
-        *out = m_model->GetTotalLength();
-        return S_OK;
+        return ReadValue(
+            out, m_model.get(), [](auto* m) { return m->GetTotalLength(); }, E_INVALIDARG);
     }
     HRESULT SetLength(LONGLONG length) override
     {
@@ -192,12 +174,7 @@ public:
     }
     HRESULT GetChunkCount(LONG* out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (!m_model)
-            return E_FAIL;
-        *out = m_model->GetChunkCount();
-        return S_OK;
+        return ReadValue(out, m_model.get(), [](auto* m) { return m->GetChunkCount(); });
     }
     HRESULT GetChunk(LONG index, IMobChainChunk** out) override
     {
@@ -226,12 +203,8 @@ public:
     }
     HRESULT GetOffset(LONGLONG* out) override
     {
-        if (!out)
-            return E_INVALIDARG;
-        if (!m_model)
-            return E_FAIL;
-        *out = m_model->GetFileLength();
-        return S_OK;
+        return ReadValue(
+            out, m_model.get(), [](auto* m) { return m->GetFileLength(); }, E_INVALIDARG);
     }
     HRESULT SetOffset(LONGLONG offset) override { return m_model ? m_model->SetFileLength(offset) : E_FAIL; }
     HRESULT SetFileName(const wchar_t* path) override { return m_model ? m_model->SetPath(path) : E_FAIL; }
@@ -252,21 +225,13 @@ public:
     HRESULT SetMobID(GUID id) override { return m_model ? m_model->SetMobID(HJ::MobID(id)) : E_FAIL; }
     HRESULT GetLength(LONGLONG* out) override
     {
-        if (!out)
-            return E_INVALIDARG;
-        if (!m_model)
-            return E_FAIL;
-        *out = m_model->GetLength();
-        return S_OK;
+        return ReadValue(
+            out, m_model.get(), [](auto* m) { return m->GetLength(); }, E_INVALIDARG);
     }
     HRESULT GetFlagK(BOOL* out) override
     {
-        if (!out)
-            return E_INVALIDARG;
-        if (!m_model)
-            return E_FAIL;
-        *out = m_model->GetAuxiliaryFlag() ? 1 : 0;
-        return S_OK;
+        return ReadValue(
+            out, m_model.get(), [](auto* m) { return m->GetAuxiliaryFlag() ? 1 : 0; }, E_INVALIDARG);
     }
 
 private:
