@@ -133,6 +133,10 @@ HRESULT CreateThroughRuntime(REFCLSID clsid, REFIID iid, void** out)
 HRESULT CreateComponent(const _zmbUID& componentId, const _zmbUID& iid, void** out)
 {
     *out = nullptr;
+    // The process that loads the server decides whether a host runs; the
+    // server never starts one.
+    if (!CKSZMBConsoleHost::CanCleanupZMBComponent())
+        return PIRVEL_E_NOCOMPONENT;
     IZMBComponentFactory* factory = nullptr;
     zmbResult r = CKSZMBConsoleHost::GetInstance(IID_IZMBComponentFactory, reinterpret_cast<void**>(&factory));
     if (r != ZMB_OK)

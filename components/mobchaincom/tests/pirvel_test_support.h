@@ -41,6 +41,7 @@ class PirvelTest : public ::testing::Test {
 protected:
     // Whether the host's plug-in folder holds Traskel, and whether the server is registered.
     virtual bool WithTraskel() const { return true; }
+    virtual bool WithHost() const { return true; }
     virtual bool Registered() const { return true; }
 
     void SetUp() override
@@ -53,6 +54,8 @@ protected:
         if (Registered()) {
             ASSERT_EQ(DllRegisterServer(), S_OK);
         }
+        if (!WithHost())
+            return;
         if (WithTraskel())
             m_host = std::make_unique<tovaline_test::PlugInFolderHost>(
                 m_folder, std::initializer_list<const char*>{"Traskel.zmb"});

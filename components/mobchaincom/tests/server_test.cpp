@@ -397,6 +397,19 @@ TEST_F(WithoutTraskel, ObjectsExistAndAnswerTheAbsentComponentCode)
     EXPECT_EQ(playlist->Clear(), PIRVEL_E_NOCOMPONENT);
 }
 
+class WithoutHost : public PirvelTest {
+protected:
+    bool WithHost() const override { return false; }
+};
+
+TEST_F(WithoutHost, ObjectsExistAndNoHostIsStarted)
+{
+    ComPtr<IMobChainInfo> chain = NewChain();
+    ASSERT_NE(chain.get(), nullptr);
+    EXPECT_EQ(chain->SetEditRate(25.0, 0), PIRVEL_E_NOCOMPONENT);
+    EXPECT_FALSE(CKSZMBConsoleHost::CanCleanupZMBComponent());
+}
+
 TEST_F(Server, ContainerBox)
 {
     ComPtr<IHJContainerWrapper> box;
