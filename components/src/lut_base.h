@@ -62,7 +62,7 @@ public:
     void SetLocked(bool locked) override { m_locked = locked; }
     std::int32_t GetTag() override { return m_tag; }
     void SetTag(std::int32_t tag) override { m_tag = tag; }
-    zmbResult FinalConstruct(IZMBUnknown* host) override { return host ? ZMB_OK : ZMB_E_INVALIDARG; }
+    zmbResult InitializeComponent(IZMBUnknown* host) override { return host ? ZMB_OK : ZMB_E_INVALIDARG; }
 
 protected:
     // Writes identity, reverse minimums, 16.0 and name at their places.

@@ -64,7 +64,7 @@ public:
     ~CLUTParser() override { CLUTParser::Close(); }
     ZEPHAL_DELEGATE_UNKNOWN
 
-    zmbResult FinalConstruct(IZMBUnknown* host) override { return host ? ZMB_OK : ZMB_E_INVALIDARG; }
+    zmbResult InitializeComponent(IZMBUnknown* host) override { return host ? ZMB_OK : ZMB_E_INVALIDARG; }
     zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
     {
         if (!out)

@@ -4,6 +4,8 @@
 
 #include <zephal/lut.h>
 
+#include "component_support.h"
+
 #include <atomic>
 #include <new>
 
@@ -19,7 +21,7 @@ public:
     VEMTUnknown& operator=(const VEMTUnknown&) = delete;
     virtual ~VEMTUnknown() { --LiveObjects(); }
 
-    virtual zmbResult FinalConstruct(IZMBUnknown*) { return ZMB_OK; }
+    virtual zmbResult InitializeComponent(IZMBUnknown*) { return ZMB_OK; }
     virtual void FinalRelease() {}
     virtual void DeleteThis() { delete this; }
     virtual zmbResult InternalQueryInterface(const _zmbUID& iid, void** out)
@@ -75,40 +77,11 @@ private:
     PrivateUnknown m_private;
 };
 
-// The public faces of a component answer the three unknown operations through
-// the outer unknown; one use per concrete class overrides them for every face.
-#define ZEPHAL_DELEGATE_UNKNOWN                                                                                        \
-    zmbResult QueryInterface(const _zmbUID& iid, void** out) override                                                  \
-    {                                                                                                                  \
-        return OuterUnknown()->QueryInterface(iid, out);                                                               \
-    }                                                                                                                  \
-    std::uint32_t AddRef() override                                                                                    \
-    {                                                                                                                  \
-        return OuterUnknown()->AddRef();                                                                               \
-    }                                                                                                                  \
-    std::uint32_t Release() override                                                                                   \
-    {                                                                                                                  \
-        return OuterUnknown()->Release();                                                                              \
-    }
+#define ZEPHAL_DELEGATE_UNKNOWN COMPONENT_DELEGATE_UNKNOWN
 
-// Creation of one object of class T: construct, FinalConstruct, query, release.
 template <class T> zmbResult CreateObject(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out)
 {
-    if (!out)
-        return ZMB_E_INVALIDARG;
-    *out = nullptr;
-    T* object = new (std::nothrow) T(outer);
-    if (!object)
-        return ZMB_E_OUTOFMEMORY;
-    object->InternalAddRef();
-    zmbResult r = object->FinalConstruct(host);
-    if (ZMBFailed(r)) {
-        delete object;
-        return r;
-    }
-    r = object->InternalQueryInterface(iid, out);
-    object->InternalRelease();
-    return r;
+    return components::CreateComponentObject<T>(host, outer, iid, out);
 }
 
 using CreateFunction = zmbResult (*)(IZMBUnknown* host, IZMBUnknown* outer, const _zmbUID& iid, void** out);

@@ -5,6 +5,8 @@
 #include "catalogue.h"
 #include "lut_base.h"
 
+#include <tovaline_testing/zmb_ref.h>
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -24,38 +26,7 @@ struct NullHost final : IZMBUnknown {
 inline NullHost g_host;
 inline int g_componentSet;
 
-template <class T> class Ref {
-public:
-    Ref() = default;
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
-    ~Ref() { reset(); }
-    void reset()
-    {
-        if (m_p)
-            m_p->Release();
-        m_p = nullptr;
-    }
-    T** put()
-    {
-        reset();
-        return &m_p;
-    }
-    void** putVoid() { return reinterpret_cast<void**>(put()); }
-    T* get() const { return m_p; }
-    T* operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-    template <class U> Ref<U> as(const _zmbUID& iid) const
-    {
-        Ref<U> r;
-        EXPECT_EQ(m_p->QueryInterface(iid, r.putVoid()), ZMB_OK);
-        return r;
-    }
-
-private:
-    T* m_p = nullptr;
-};
+template <class T> using Ref = tovaline_test::ZmbRef<T>;
 
 // A LUT of the given kind, initialised unless asked otherwise.
 inline Ref<ILUT> MakeLut(const _zmbUID& kind, bool initialise = true)
