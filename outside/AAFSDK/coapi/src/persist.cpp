@@ -1423,6 +1423,13 @@ private:
     // The property an item's tag stands for: by the primer, else a fixed tag we know.
     HRESULT ResolveTag(std::uint16_t tag, bool& hasId, aafUID_t& pid)
     {
+        // Fixed tags mean the same in every file, whatever label another writer's primer gives them.
+        if (tag < 0x8000)
+            if (const aafUID_t* p = PidOfStaticTag(tag)) {
+                hasId = true;
+                pid = *p;
+                return S_OK;
+            }
         if (auto it = m_primer.find(tag); it != m_primer.end()) {
             hasId = true;
             pid = it->second;
