@@ -889,6 +889,24 @@ void FillAutomatic(FileCtx& ctx)
     Ref<ObjNode> content;
     if (FAILED(GetRef(ctx.header.get(), kAAFPropID_Header_Content, content)))
         return;
+    // The essence containers: the SMPTE labels the file descriptors name, when the header names none.
+    if (!ctx.header->Find(kAAFPropID_Header_EssenceContainers)) {
+        std::vector<aafUID_t> labels;
+        for (const auto& mob : RefsOf(content.get(), kAAFPropID_ContentStorage_Mobs)) {
+            Ref<ObjNode> desc;
+            aafUID_t label{};
+            if (SUCCEEDED(GetRef(mob.get(), kAAFPropID_SourceMob_EssenceDescription, desc)) &&
+                SUCCEEDED(GetPlain(desc.get(), kAAFPropID_FileDescriptor_ContainerFormat, &label, sizeof label)) &&
+                KeyOf(label)[0] == 0x06 && KeyOf(label)[4] == 0x04 &&
+                std::find(labels.begin(), labels.end(), label) == labels.end())
+                labels.push_back(label);
+        }
+        if (!labels.empty()) {
+            std::vector<std::uint8_t> bytes(labels.size() * sizeof(aafUID_t));
+            std::memcpy(bytes.data(), labels.data(), bytes.size());
+            SetBytes(ctx.header.get(), kAAFPropID_Header_EssenceContainers, bytes.data(), bytes.size());
+        }
+    }
     for (const auto& mob : RefsOf(content.get(), kAAFPropID_ContentStorage_Mobs)) {
         if (!mob->Find(kAAFPropID_Mob_CreationTime))
             SetPlain(mob.get(), kAAFPropID_Mob_CreationTime, &now, sizeof now);
@@ -933,8 +951,38 @@ Bytes BodyPackBytes(FileCtx& ctx, Persistence& file, bool closed)
     return PartitionPack(f, PatternOf(ctx), file.containers);
 }
 
+// The file mob of the essence data.
+Ref<ObjNode> FileMobOf(FileCtx& ctx, const ObjNode* essence)
+{
+    aafMobID_t id{};
+    Ref<ObjNode> content;
+    if (FAILED(GetPlain(essence, kAAFPropID_EssenceData_MobID, &id, sizeof id)) ||
+        FAILED(GetRef(ctx.header.get(), kAAFPropID_Header_Content, content)))
+        return Ref<ObjNode>();
+    return FindByMobID(RefsOf(content.get(), kAAFPropID_ContentStorage_Mobs), kAAFPropID_Mob_MobID, id);
+}
+
+// The essence element key: its last four bytes are the file mob's track number (the physical
+// number of its essence slot) when that is a full element number, else one picture element.
+Key EssenceKeyOf(FileCtx& ctx, const ObjNode* essence)
+{
+    Key key = kEssenceElement;
+    Ref<ObjNode> mob = essence ? FileMobOf(ctx, essence) : Ref<ObjNode>();
+    if (!mob)
+        return key;
+    for (const auto& slot : RefsOf(mob.get(), kAAFPropID_Mob_Slots)) {
+        std::int64_t number = 0;
+        if (SUCCEEDED(GetInt(slot.get(), kAAFPropID_MobSlot_PhysicalTrackNumber, number)) && number >= 0x01000000) {
+            for (int i = 0; i < 4; ++i)
+                key[12 + i] = static_cast<std::uint8_t>(number >> (24 - 8 * i));
+            break;
+        }
+    }
+    return key;
+}
+
 // Fixes the body partition: the header area before it, the essence value on the grid.
-HRESULT ReserveBody(FileCtx& ctx, Persistence& file, std::uint64_t metadataSize)
+HRESULT ReserveBody(FileCtx& ctx, Persistence& file, std::uint64_t metadataSize, const ObjNode* essence)
 {
     file.headerArea = RoundUp(std::max<std::uint64_t>(kMinHeaderArea, 2 * (kPackSize + 16 * 4 + metadataSize)), kHeaderKag);
     file.bodyPack = file.headerArea;
@@ -948,7 +996,8 @@ HRESULT ReserveBody(FileCtx& ctx, Persistence& file, std::uint64_t metadataSize)
     PutFill(head, file.headerArea - head.size());
     Bytes body = BodyPackBytes(ctx, file, false);
     PutFill(body, kBodyKag - kEssenceHeadSize - body.size());
-    body.insert(body.end(), kEssenceElement.begin(), kEssenceElement.end());
+    const Key key = EssenceKeyOf(ctx, essence);
+    body.insert(body.end(), key.begin(), key.end());
     PutBER(body, 0, 9);
     if (HRESULT hr = WriteExact(file.storage, file.runIn, head.data(), head.size()); FAILED(hr))
         return hr;
@@ -1011,7 +1060,7 @@ HRESULT PrepareStream(ObjNode* obj, const aafUID_t& pid, Value& v)
     if (HRESULT hr = writer.Write(false, metadata); FAILED(hr))
         return hr;
     file->containers = ContainersOf(*obj->ctx);
-    if (HRESULT hr = ReserveBody(*obj->ctx, *file, metadata.size()); FAILED(hr))
+    if (HRESULT hr = ReserveBody(*obj->ctx, *file, metadata.size(), obj); FAILED(hr))
         return hr;
     auto stream = std::make_shared<StorageStream>();
     stream->file = file;
