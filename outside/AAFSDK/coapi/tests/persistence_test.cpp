@@ -6,6 +6,7 @@
 #include <tovaline_testing/temp_folder.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -66,6 +67,187 @@ TEST_F(PersistChain, PathReopensEqual)
     RegisterExtension(dict.get());
     EXPECT_EQ(DumpFile(header.get()), before);
     EXPECT_EQ(EssenceBytes(header.get()), Frames());
+}
+
+} // namespace
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes StorageBytes(IAAFRawStorage* storage)
+{
+    ComPtr<IAAFRandomRawStorage> r;
+    storage->QueryInterface(IID_IAAFRandomRawStorage, r.put_void());
+    aafUInt64 size = 0;
+    r->GetSize(&size);
+    Bytes out(static_cast<std::size_t>(size));
+    aafUInt32 read = 0;
+    r->ReadAt(0, out.data(), static_cast<aafUInt32>(out.size()), &read);
+    return out;
+}
+
+HRESULT OpenBytes(const Bytes& bytes, ComPtr<IAAFRawStorage>& storage, ComPtr<IAAFFile>& file, aafFileAccess_t access = kAAFFileAccess_read)
+{
+    storage = nullptr;
+    file = nullptr;
+    AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put());
+    ComPtr<IAAFRandomRawStorage> r;
+    storage->QueryInterface(IID_IAAFRandomRawStorage, r.put_void());
+    aafUInt32 written = 0;
+    if (!bytes.empty())
+        r->WriteAt(0, bytes.data(), static_cast<aafUInt32>(bytes.size()), &written);
+    return AAFCreateAAFFileOnRawStorage(storage.get(), kAAFFileExistence_existing, access, nullptr, 0, nullptr, file.put());
+}
+
+std::size_t Find(const Bytes& b, std::initializer_list<std::uint8_t> key, std::size_t from = 0)
+{
+    const Bytes k(key);
+    auto it = std::search(b.begin() + static_cast<std::ptrdiff_t>(from), b.end(), k.begin(), k.end());
+    return it == b.end() ? std::string::npos : static_cast<std::size_t>(it - b.begin());
+}
+
+// The value offset of the item `tag` in the local set starting at `set` (4-byte BER length).
+std::size_t ItemValue(const Bytes& b, std::size_t set, std::uint16_t tag)
+{
+    const std::size_t length = (b[set + 17] << 16) | (b[set + 18] << 8) | b[set + 19];
+    for (std::size_t at = set + 20; at < set + 20 + length;) {
+        const std::uint16_t t = static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
+        const std::size_t len = static_cast<std::size_t>(b[at + 2] << 8 | b[at + 3]);
+        if (t == tag)
+            return at + 4;
+        at += 4 + len;
+    }
+    return std::string::npos;
+}
+
+constexpr std::initializer_list<std::uint8_t> kSetPrefix = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01};
+
+class BadFiles : public PersistChain {
+protected:
+    void SetUp() override
+    {
+        PersistChain::SetUp();
+        BuildChain();
+        // One index entry, at the start of the essence.
+        ComPtr<IEnumAAFEssenceData> e;
+        ASSERT_EQ(f.header->EnumEssenceData(e.put()), S_OK);
+        ComPtr<IAAFEssenceData> data;
+        ASSERT_EQ(e->NextOne(data.put()), S_OK);
+        Bytes index = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00, 0x83, 0x00, 0x00, 23,
+                       0x3F, 0x0A, 0x00, 19, 0, 0, 0, 1, 0, 0, 0, 11, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0};
+        aafUInt32 written = 0;
+        ASSERT_EQ(As<IAAFEssenceDataEx>(data)->WriteSampleIndex(static_cast<aafUInt32>(index.size()), index.data(), &written), S_OK);
+        ASSERT_EQ(f.file->Save(), S_OK) << LastError();
+        good = StorageBytes(f.storage.get());
+        preface = Find(good, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2F, 0x00});
+        content = Find(good, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x18, 0x00});
+        body = Find(good, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x03});
+        footer = Find(good, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x04});
+        entries = Find(good, {0x3F, 0x0A, 0x00, 19}, footer);
+        ASSERT_NE(preface, std::string::npos);
+        ASSERT_NE(content, std::string::npos);
+        ASSERT_NE(body, std::string::npos);
+        ASSERT_NE(entries, std::string::npos);
+    }
+    Bytes good;
+    std::size_t preface = 0, content = 0, body = 0, footer = 0, entries = 0;
+};
+
+TEST_F(BadFiles, DamagedFilesAreRefusedCleanly)
+{
+    ComPtr<IAAFRawStorage> storage;
+    ComPtr<IAAFFile> file;
+    ASSERT_EQ(OpenBytes(good, storage, file), S_OK) << LastError();
+
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"truncated header partition", [&](Bytes& b) { b.resize(60); }},
+        {"truncated in the metadata", [&](Bytes& b) { b.resize(preface + 40); }},
+        {"truncated body partition", [&](Bytes& b) { b.resize(body + 50); }},
+        {"truncated footer", [&](Bytes& b) { b.resize(footer + 30); }},
+        {"wrong ThisPartition", [&](Bytes& b) { b[body + 20 + 15] ^= 0x10; }},
+        {"BER over 8 bytes", [&](Bytes& b) { b[body + 16] = 0x89; }},
+        {"item past its set", [&](Bytes& b) { b[preface + 20 + 2] = 0xFF, b[preface + 20 + 3] = 0xFF; }},
+        {"unknown dynamic tag", [&](Bytes& b) { b[preface + 20 + 20] = 0x99, b[preface + 20 + 21] = 0x99; }},
+        {"dangling reference", [&](Bytes& b) { b[ItemValue(b, preface, 0x3B03) + 5] ^= 0x5A; }},
+        {"cyclic reference", [&](Bytes& b) {
+             const std::size_t self = ItemValue(b, preface, 0x3C0A);
+             std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(self), 16, b.begin() + static_cast<std::ptrdiff_t>(ItemValue(b, content, 0x1901) + 8));
+         }},
+        {"index offset past the essence", [&](Bytes& b) { b[entries + 4 + 8 + 3] = 0x7F; }},
+        {"structured storage", [&](Bytes& b) { b = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0, 0}; }},
+        {"empty", [&](Bytes& b) { b.clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = good;
+        c.damage(b);
+        const HRESULT hr = OpenBytes(b, storage, file);
+        EXPECT_TRUE(FAILED(hr));
+        EXPECT_FALSE(file);
+        EXPECT_FALSE(LastError().empty());
+        if (std::string(c.name) == "structured storage")
+            EXPECT_EQ(hr, aafres::kFileKindNotSupported);
+    }
+}
+
+TEST_F(PersistChain, SaveRefusesMissingRequiredPropertiesByName)
+{
+    BuildChain();
+    auto orphan = f.Create<IAAFMob>(kAAFClassID_MasterMob);
+    ASSERT_EQ(orphan->SetMobID(TestMobID(9)), S_OK);
+    auto slot = f.Create<IAAFTimelineMobSlot>(kAAFClassID_TimelineMobSlot);
+    ASSERT_EQ(As<IAAFMobSlot>(slot)->SetSlotID(1), S_OK);
+    ASSERT_EQ(orphan->AppendSlot(As<IAAFMobSlot>(slot).get()), S_OK);
+    ASSERT_EQ(f.header->AddMob(orphan.get()), S_OK);
+    EXPECT_EQ(f.file->Save(), aafres::kRequiredPropertyMissing);
+    const std::string text = LastError();
+    EXPECT_NE(text.find("TimelineMobSlot.EditRate"), std::string::npos) << text;
+    EXPECT_NE(text.find("TimelineMobSlot.Segment"), std::string::npos) << text;
+}
+
+TEST_F(BadFiles, ModifyRewritesTheHeaderInPlaceOrLeavesTheFileUnchanged)
+{
+    ComPtr<IAAFRawStorage> storage;
+    ComPtr<IAAFFile> file;
+    ASSERT_EQ(OpenBytes(good, storage, file, kAAFFileAccess_modify), S_OK) << LastError();
+    ASSERT_EQ(file->Open(), S_OK);
+    ComPtr<IAAFHeader> header;
+    ASSERT_EQ(file->GetHeader(header.put()), S_OK);
+    ComPtr<IAAFMob> master;
+    ASSERT_EQ(header->LookupMob(TestMobID(1), master.put()), S_OK);
+    ASSERT_EQ(master->SetName(u"Renamed"), S_OK);
+    ASSERT_EQ(file->Save(), S_OK) << LastError();
+    const Bytes renamed = StorageBytes(storage.get());
+    EXPECT_EQ(renamed.size(), good.size());
+    EXPECT_TRUE(std::equal(good.begin() + static_cast<std::ptrdiff_t>(body), good.end(), renamed.begin() + static_cast<std::ptrdiff_t>(body)))
+        << "essence, footer and index stay as they were";
+    {
+        ComPtr<IAAFRawStorage> s2;
+        ComPtr<IAAFFile> again;
+        ASSERT_EQ(OpenBytes(renamed, s2, again), S_OK) << LastError();
+        ASSERT_EQ(again->Open(), S_OK);
+        ComPtr<IAAFHeader> h2;
+        ASSERT_EQ(again->GetHeader(h2.put()), S_OK);
+        ComPtr<IAAFMob> m2;
+        ASSERT_EQ(h2->LookupMob(TestMobID(1), m2.put()), S_OK);
+        aafCharacter name[32] = {};
+        ASSERT_EQ(m2->GetName(name, sizeof name), S_OK);
+        EXPECT_EQ(std::u16string(name), u"Renamed");
+    }
+    // A header that no longer fits its area: refused, nothing written.
+    const std::u16string huge(30000, u'x');
+    for (std::uint8_t n : {1, 2, 3}) {
+        ComPtr<IAAFMob> mob;
+        ASSERT_EQ(header->LookupMob(TestMobID(n), mob.put()), S_OK);
+        ASSERT_EQ(mob->SetName(huge.c_str()), S_OK);
+    }
+    EXPECT_EQ(file->Save(), aafres::kHeaderTooLarge);
+    EXPECT_EQ(StorageBytes(storage.get()), renamed);
 }
 
 } // namespace
