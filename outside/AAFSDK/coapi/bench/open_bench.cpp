@@ -45,7 +45,8 @@ std::vector<std::uint8_t> IndexSegments()
             v.push_back(0x80);
             PutBE(v, static_cast<std::uint64_t>(first + i) * kFrameBytes, 8);
         }
-        std::vector<std::uint8_t> klv = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00, 0x83};
+        std::vector<std::uint8_t> klv = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D,
+                                         0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00, 0x83};
         PutBE(klv, v.size(), 3);
         out.insert(out.end(), klv.begin(), klv.end());
         out.insert(out.end(), v.begin(), v.end());
@@ -53,16 +54,14 @@ std::vector<std::uint8_t> IndexSegments()
     return out;
 }
 
-template <typename I>
-ComPtr<I> Create(IAAFDictionary* dict, const aafUID_t& cls)
+template <typename I> ComPtr<I> Create(IAAFDictionary* dict, const aafUID_t& cls)
 {
     ComPtr<I> out;
     dict->CreateInstance(cls, AAFInterfaceID<I>::value, reinterpret_cast<IUnknown**>(out.put()));
     return out;
 }
 
-template <typename I, typename From>
-ComPtr<I> As(const ComPtr<From>& from)
+template <typename I, typename From> ComPtr<I> As(const ComPtr<From>& from)
 {
     ComPtr<I> to;
     from->QueryInterface(AAFInterfaceID<I>::value, to.put_void());
@@ -73,8 +72,12 @@ ComPtr<I> As(const ComPtr<From>& from)
 bool WriteLongFile(const std::u16string& path)
 {
     aafProductVersion_t version{1, 0, 0, 0, kAAFVersionReleased};
-    aafProductIdentification_t ident{const_cast<aafCharacter*>(u"Tovaline"), const_cast<aafCharacter*>(u"Bench"), &version,
-                                     const_cast<aafCharacter*>(u"1.0"), {}, nullptr};
+    aafProductIdentification_t ident{const_cast<aafCharacter*>(u"Tovaline"),
+                                     const_cast<aafCharacter*>(u"Bench"),
+                                     &version,
+                                     const_cast<aafCharacter*>(u"1.0"),
+                                     {},
+                                     nullptr};
     ComPtr<IAAFFile> file;
     if (FAILED(AAFFileOpenNewModify(path.c_str(), 0, &ident, file.put())))
         return false;

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size)
         random->WriteAt(0, data, static_cast<aafUInt32>(size), &written);
     platform::ComPtr<IAAFFile> file;
-    if (FAILED(AAFCreateAAFFileOnRawStorage(storage.get(), kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0, nullptr,
-                                            file.put())))
+    if (FAILED(AAFCreateAAFFileOnRawStorage(storage.get(), kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0,
+                                            nullptr, file.put())))
         return 0;
     if (SUCCEEDED(file->Open())) {
         platform::ComPtr<IAAFHeader> header;

@@ -36,7 +36,8 @@ constexpr std::uint32_t kIndexSID = 2;
 
 const aafUID_t kOpAtom = {0x0D010201, 0x1003, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02}};
 // The essence element of a clip-wrapped stream: one element, number 1.
-const Key kEssenceElement = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x01};
+const Key kEssenceElement = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
+                             0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x01};
 const std::uint8_t kStructuredStorage[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 // Items the writer adds of its own (not object properties), and their labels for the primer.
@@ -253,14 +254,14 @@ std::u16string Ascii(const std::string& s)
 struct Persistence {
     IAAFRandomRawStorage* storage = nullptr;
     bool writable = false;
-    bool existing = false;             // read from bytes: Save rewrites the header in place only
-    std::uint64_t runIn = 0;           // bytes before the header partition
-    std::uint64_t headerArea = 0;      // bytes from the header partition to the next partition
-    std::uint64_t bodyPack = 0;        // 0 = no body partition yet
-    std::uint64_t essenceValue = 0;    // first byte of the essence value
-    std::uint64_t footer = 0;          // 0 = none yet
-    std::vector<Bytes> unknownSets;    // sets of classes this dictionary does not know, written back unchanged
-    std::vector<aafUID_t> containers;  // essence-container labels of the partition packs
+    bool existing = false;            // read from bytes: Save rewrites the header in place only
+    std::uint64_t runIn = 0;          // bytes before the header partition
+    std::uint64_t headerArea = 0;     // bytes from the header partition to the next partition
+    std::uint64_t bodyPack = 0;       // 0 = no body partition yet
+    std::uint64_t essenceValue = 0;   // first byte of the essence value
+    std::uint64_t footer = 0;         // 0 = none yet
+    std::vector<Bytes> unknownSets;   // sets of classes this dictionary does not know, written back unchanged
+    std::vector<aafUID_t> containers; // essence-container labels of the partition packs
 
     ~Persistence()
     {
@@ -369,8 +370,7 @@ HRESULT EncodeNative(const TypeDef* t, const std::uint8_t* p, Bytes& out)
             if (HRESULT hr = EncodeNative(t->element, p + i * t->element->nativeSize, out); FAILED(hr))
                 return hr;
         return S_OK;
-    default:
-        return aafres::kInvalidPropertyType;
+    default: return aafres::kInvalidPropertyType;
     }
 }
 
@@ -451,8 +451,7 @@ bool DecodeNative(const TypeDef* t, const std::uint8_t*& p, const std::uint8_t* 
             if (!DecodeNative(t->element, p, end, native + i * t->element->nativeSize))
                 return false;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -524,8 +523,7 @@ HRESULT EncodeValue(const Value& v, const TypeDef* declared, Bytes& out)
         PutUL(out, v.actual->id);
         out.insert(out.end(), v.bytes.begin(), v.bytes.end());
         return S_OK;
-    default:
-        return aafres::kInvalidPropertyType;
+    default: return aafres::kInvalidPropertyType;
     }
 }
 
@@ -583,15 +581,14 @@ HRESULT DecodeValue(const Dictionary& dict, const TypeDef* declared, const std::
             return aafres::kBadSize;
         for (std::uint64_t i = 0; i < count; ++i) {
             ValuePtr e;
-            if (HRESULT hr = DecodeValue(dict, t->element, p + 8 + i * size, static_cast<std::size_t>(size), child, e); FAILED(hr))
+            if (HRESULT hr = DecodeValue(dict, t->element, p + 8 + i * size, static_cast<std::size_t>(size), child, e);
+                FAILED(hr))
                 return hr;
             out->elements.push_back(e);
         }
         return S_OK;
     }
-    case kAAFTypeCatStream:
-        out->bytes.assign(p, end);
-        return S_OK;
+    case kAAFTypeCatStream: out->bytes.assign(p, end); return S_OK;
     case kAAFTypeCatIndirect:
     case kAAFTypeCatOpaque: {
         if (n < 17 || (p[0] != 0x4C && p[0] != 0x42))
@@ -611,8 +608,7 @@ HRESULT DecodeValue(const Dictionary& dict, const TypeDef* declared, const std::
         }
         return S_OK;
     }
-    default:
-        return aafres::kInvalidPropertyType;
+    default: return aafres::kInvalidPropertyType;
     }
 }
 
@@ -634,8 +630,9 @@ bool IsSmpteClass(const aafUID_t& classId)
 std::u16string Hex(const aafUID_t& id)
 {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", id.Data1, id.Data2, id.Data3, id.Data4[0],
-                  id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
+    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", id.Data1, id.Data2, id.Data3,
+                  id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6],
+                  id.Data4[7]);
     return Ascii(buf);
 }
 
@@ -661,7 +658,8 @@ public:
             sets.insert(sets.end(), s.begin(), s.end());
         AddPrimer(kTagInstance, kItemInstance);
         Bytes primer;
-        PutKey(primer, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00});
+        PutKey(primer,
+               {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00});
         PutBER(primer, 8 + 18 * m_primer.size(), 4);
         PutBE(primer, m_primer.size(), 4);
         PutBE(primer, 18, 4);
@@ -703,7 +701,8 @@ private:
     HRESULT WriteObject(ObjNode* obj, bool isHeader, Bytes& out)
     {
         if (!IsSmpteClass(obj->cls->id))
-            return Fail(aafres::kWrongObjectKind, u"the class " + obj->cls->name + u" has no SMPTE label and cannot be written");
+            return Fail(aafres::kWrongObjectKind,
+                        u"the class " + obj->cls->name + u" has no SMPTE label and cannot be written");
         if (IsZero(obj->instanceId))
             obj->instanceId = NewInstanceId();
         for (const auto& r : obj->rawItems)
@@ -725,7 +724,8 @@ private:
             if (HRESULT hr = EncodeValue(*v, def->type, item); FAILED(hr))
                 return Fail(hr, u"the property " + def->name + u" of " + obj->cls->name + u" cannot be written");
             if (item.size() > 0xFFFF)
-                return Fail(aafres::kBadSize, u"the property " + def->name + u" of " + obj->cls->name + u" exceeds 65,535 bytes");
+                return Fail(aafres::kBadSize,
+                            u"the property " + def->name + u" of " + obj->cls->name + u" exceeds 65,535 bytes");
             Item(value, TagFor(pid), item);
             if (v->object)
                 children.push_back(v->object.get());
@@ -984,7 +984,8 @@ Key EssenceKeyOf(FileCtx& ctx, const ObjNode* essence)
 // Fixes the body partition: the header area before it, the essence value on the grid.
 HRESULT ReserveBody(FileCtx& ctx, Persistence& file, std::uint64_t metadataSize, const ObjNode* essence)
 {
-    file.headerArea = RoundUp(std::max<std::uint64_t>(kMinHeaderArea, 2 * (kPackSize + 16 * 4 + metadataSize)), kHeaderKag);
+    file.headerArea =
+        RoundUp(std::max<std::uint64_t>(kMinHeaderArea, 2 * (kPackSize + 16 * 4 + metadataSize)), kHeaderKag);
     file.bodyPack = file.headerArea;
     file.essenceValue = file.bodyPack + kBodyKag;
     Bytes head;
@@ -1110,7 +1111,8 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
             return hr;
     }
     if (!file->bodyPack)
-        file->headerArea = RoundUp(std::max<std::uint64_t>(kMinHeaderArea, 2 * (kPackSize + 16 * 4 + metadata.size())), kHeaderKag);
+        file->headerArea =
+            RoundUp(std::max<std::uint64_t>(kMinHeaderArea, 2 * (kPackSize + 16 * 4 + metadata.size())), kHeaderKag);
     Bytes probe;
     if (HRESULT hr = HeaderBytes(ctx, *file, metadata, true, probe); FAILED(hr))
         return hr;
@@ -1121,7 +1123,8 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
     if (file->bodyPack) {
         Bytes length;
         PutBER(length, essenceLength, 9);
-        if (HRESULT hr = WriteExact(file->storage, file->runIn + file->essenceValue - 9, length.data(), length.size()); FAILED(hr))
+        if (HRESULT hr = WriteExact(file->storage, file->runIn + file->essenceValue - 9, length.data(), length.size());
+            FAILED(hr))
             return hr;
         const std::uint64_t end = file->essenceValue + essenceLength;
         footer = end + FillTo(end - file->bodyPack, kBodyKag);
@@ -1518,7 +1521,8 @@ private:
         const bool isHeader = cls->id == kAAFClassID_Header;
         const bool isEssence = cls->IsA(kAAFClassID_EssenceData);
         for (const auto& item : set.items) {
-            if ((isHeader && item.tag == kTagVersion) || (isEssence && (item.tag == kTagIndexSID || item.tag == kTagBodySID)))
+            if ((isHeader && item.tag == kTagVersion) ||
+                (isEssence && (item.tag == kTagIndexSID || item.tag == kTagBodySID)))
                 continue; // written anew by each save
             bool hasId = false;
             aafUID_t pid{};

@@ -9,9 +9,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -81,11 +81,13 @@ TEST(FFmpegFiles, PictureAndSoundOpenWithTheirChain)
     const std::string picture = (dir / "picture.mxf").string(), sound = (dir / "sound.mxf").string();
     int status = 0;
     RunTool("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -c:v dvvideo -pix_fmt yuv420p "
-        "-timecode 01:00:00:00 -metadata reel_name=REEL_9 -f mxf_opatom '" + picture + "' 2>&1",
-        status);
+            "-timecode 01:00:00:00 -metadata reel_name=REEL_9 -f mxf_opatom '" +
+                picture + "' 2>&1",
+            status);
     ASSERT_EQ(status, 0);
-    RunTool("ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000 -t 0.1 -c:a pcm_s16le -ac 1 -f mxf_opatom '" + sound + "' 2>&1",
-        status);
+    RunTool("ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000 -t 0.1 -c:a pcm_s16le -ac 1 -f mxf_opatom '" +
+                sound + "' 2>&1",
+            status);
     ASSERT_EQ(status, 0);
 
     struct Case {
@@ -93,7 +95,8 @@ TEST(FFmpegFiles, PictureAndSoundOpenWithTheirChain)
         aafUID_t descriptor;
         aafLength_t essenceBytes;
     };
-    for (const Case& c : {Case{picture, kAAFClassID_CDCIDescriptor, 3 * 144000}, Case{sound, kAAFClassID_PCMDescriptor, 0}}) {
+    for (const Case& c :
+         {Case{picture, kAAFClassID_CDCIDescriptor, 3 * 144000}, Case{sound, kAAFClassID_PCMDescriptor, 0}}) {
         SCOPED_TRACE(c.path);
         Opened o = OpenRead(c.path);
         ASSERT_TRUE(o.header);
@@ -124,7 +127,8 @@ TEST(FFmpegFiles, PictureAndSoundOpenWithTheirChain)
             aafSlotID_t id = 0;
             slot->GetSlotID(&id);
             info = nullptr;
-            const HRESULT hr = As<IAAFSearchSource>(master)->SearchSource(id, 0, kAAFFileMob, &crit, nullptr, info.put());
+            const HRESULT hr =
+                As<IAAFSearchSource>(master)->SearchSource(id, 0, kAAFFileMob, &crit, nullptr, info.put());
             if (SUCCEEDED(hr)) {
                 ComPtr<IAAFMob> found;
                 info->GetMob(found.put());
@@ -209,7 +213,8 @@ std::vector<std::uint8_t> CbrIndexSegment(std::uint32_t frames, std::uint32_t by
     item(0x3F05, bytes, 4);
     item(0x3F06, 2, 4);
     item(0x3F07, 1, 4);
-    std::vector<std::uint8_t> klv = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00, 0x83};
+    std::vector<std::uint8_t> klv = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D,
+                                     0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00, 0x83};
     PutBE(klv, v.size(), 3);
     klv.insert(klv.end(), v.begin(), v.end());
     return klv;
@@ -241,8 +246,12 @@ protected:
     {
         const std::u16string p = Utf16(path);
         aafProductVersion_t version{1, 0, 0, 0, kAAFVersionReleased};
-        aafProductIdentification_t ident{const_cast<aafCharacter*>(u"Tovaline"), const_cast<aafCharacter*>(u"Tests"), &version,
-                                         const_cast<aafCharacter*>(u"1.0"), {}, nullptr};
+        aafProductIdentification_t ident{const_cast<aafCharacter*>(u"Tovaline"),
+                                         const_cast<aafCharacter*>(u"Tests"),
+                                         &version,
+                                         const_cast<aafCharacter*>(u"1.0"),
+                                         {},
+                                         nullptr};
         ComPtr<IAAFFile> created;
         ASSERT_EQ(AAFFileOpenNewModify(p.c_str(), 0, &ident, created.put()), S_OK);
         f.file = created;
@@ -256,7 +265,8 @@ protected:
         auto tapeDesc = f.Create<IAAFEssenceDescriptor>(kAAFClassID_TapeDescriptor);
         auto tape = SourceMob(TestMobID(13), tapeDesc.get());
         ASSERT_EQ(tape->SetName(u"REEL_042"), S_OK);
-        Slot(tape.get(), 1, rate, InSequence(kAAFDataDef_Picture, Clip(kAAFDataDef_Picture, 90000, aafMobID_t{}, 0, 0).get()).get(), 1);
+        Slot(tape.get(), 1, rate,
+             InSequence(kAAFDataDef_Picture, Clip(kAAFDataDef_Picture, 90000, aafMobID_t{}, 0, 0).get()).get(), 1);
         Slot(tape.get(), 2, rate, Timecode(90000, 90000).get(), 1);
 
         auto cdci = f.Create<IAAFCDCIDescriptor>(kAAFClassID_CDCIDescriptor);
@@ -277,7 +287,8 @@ protected:
         // The container label is no registered definition: set through the generic interfaces.
         ComPtr<IAAFPropertyValue> label;
         ASSERT_EQ(As<IAAFTypeDefRecord>(f.Type(kAAFTypeID_AUID))
-                      ->CreateValueFromStruct(reinterpret_cast<aafMemConstPtr_t>(&kDvClipContainer), sizeof kDvClipContainer, label.put()),
+                      ->CreateValueFromStruct(reinterpret_cast<aafMemConstPtr_t>(&kDvClipContainer),
+                                              sizeof kDvClipContainer, label.put()),
                   S_OK);
         ComPtr<IAAFClassDef> fdClass;
         ASSERT_EQ(f.dict->LookupClassDef(kAAFClassID_FileDescriptor, fdClass.put()), S_OK);
@@ -287,14 +298,16 @@ protected:
         cdci->QueryInterface(IID_IAAFObject, descObject.put_void());
         ASSERT_EQ(descObject->SetPropertyValue(formatDef.get(), label.get()), S_OK);
         auto fileMob = SourceMob(TestMobID(12), As<IAAFEssenceDescriptor>(cdci).get());
-        Slot(fileMob.get(), 1, rate, InSequence(kAAFDataDef_Picture, Clip(kAAFDataDef_Picture, n, TestMobID(13), 1, 0).get()).get(),
+        Slot(fileMob.get(), 1, rate,
+             InSequence(kAAFDataDef_Picture, Clip(kAAFDataDef_Picture, n, TestMobID(13), 1, 0).get()).get(),
              0x18010201);
 
         auto masterMob = f.Create<IAAFMob>(kAAFClassID_MasterMob);
         ASSERT_EQ(masterMob->SetMobID(TestMobID(11)), S_OK);
         ASSERT_EQ(masterMob->SetName(u"Clip 1"), S_OK);
         Slot(masterMob.get(), 1, rate, Timecode(n, 90000).get());
-        Slot(masterMob.get(), 2, rate, InSequence(kAAFDataDef_Picture, Clip(kAAFDataDef_Picture, n, TestMobID(12), 1, 0).get()).get());
+        Slot(masterMob.get(), 2, rate,
+             InSequence(kAAFDataDef_Picture, Clip(kAAFDataDef_Picture, n, TestMobID(12), 1, 0).get()).get());
         for (auto* m : {tape.get(), fileMob.get(), masterMob.get()})
             ASSERT_EQ(f.header->AddMob(m), S_OK);
 
@@ -304,11 +317,15 @@ protected:
         const std::size_t frame = frames.size() / n;
         for (std::size_t at = 0; at < frames.size(); at += frame) {
             aafUInt32 written = 0;
-            ASSERT_EQ(essence->Write(static_cast<aafUInt32>(frame), const_cast<std::uint8_t*>(frames.data() + at), &written), S_OK);
+            ASSERT_EQ(
+                essence->Write(static_cast<aafUInt32>(frame), const_cast<std::uint8_t*>(frames.data() + at), &written),
+                S_OK);
         }
         auto index = CbrIndexSegment(static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(frame));
         aafUInt32 written = 0;
-        ASSERT_EQ(As<IAAFEssenceDataEx>(essence)->WriteSampleIndex(static_cast<aafUInt32>(index.size()), index.data(), &written), S_OK);
+        ASSERT_EQ(As<IAAFEssenceDataEx>(essence)->WriteSampleIndex(static_cast<aafUInt32>(index.size()), index.data(),
+                                                                   &written),
+                  S_OK);
         ASSERT_EQ(created->Save(), S_OK) << LastError();
         ASSERT_EQ(created->Close(), S_OK);
     }
@@ -317,7 +334,8 @@ protected:
     {
         const std::string raw = (dir / "frames.dv").string();
         int status = 0;
-        RunTool("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -pix_fmt yuv420p -f dv '" + raw + "' 2>&1",
+        RunTool("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -pix_fmt yuv420p -f dv '" +
+                    raw + "' 2>&1",
                 status);
         EXPECT_EQ(status, 0);
         std::ifstream in(raw, std::ios::binary);
@@ -341,8 +359,9 @@ TEST_F(OurDvFile, FfprobeReadsItAsOpAtom)
                                         path + "' 2>&1",
                                     status);
     EXPECT_EQ(status, 0) << out;
-    for (const char* expected : {"codec_name=dvvideo", "nb_read_frames=3", "r_frame_rate=25/1", "TAG:timecode=01:00:00:00",
-                                 "TAG:reel_name=REEL_042", "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10030000"})
+    for (const char* expected :
+         {"codec_name=dvvideo", "nb_read_frames=3", "r_frame_rate=25/1", "TAG:timecode=01:00:00:00",
+          "TAG:reel_name=REEL_042", "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10030000"})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
 }
 
@@ -357,7 +376,8 @@ TEST_F(OurDvFile, MediainfoReadsItAsOpAtom)
     int status = 0;
     const std::string out = RunTool("mediainfo --Full '" + path + "' 2>&1", status);
     EXPECT_EQ(status, 0) << out;
-    for (const char* expected : {"OP-Atom", "Frame count                              : 3", "25.000 FPS", "01:00:00:00", "REEL_042"})
+    for (const char* expected :
+         {"OP-Atom", "Frame count                              : 3", "25.000 FPS", "01:00:00:00", "REEL_042"})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
     EXPECT_EQ(out.find("Incomplete"), std::string::npos) << out;
 }

@@ -43,7 +43,8 @@ inline std::string IdText(const aafUID_t& id)
 }
 
 // An optional property that a caller adds to the mob class, and its registration in another file.
-inline const aafUID_t kExtensionProperty = {0x0E040101, 0x0101, 0x0001, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0E}};
+inline const aafUID_t kExtensionProperty = {
+    0x0E040101, 0x0101, 0x0001, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0E}};
 
 inline void RegisterExtension(IAAFDictionary* dict)
 {
@@ -147,8 +148,7 @@ inline std::string DumpValue(IAAFPropertyValue* pv, int depth)
             d->GetAUID(&id);
         return out + IdText(id);
     }
-    default:
-        return out + "other";
+    default: return out + "other";
     }
 }
 
@@ -225,7 +225,8 @@ protected:
     }
     static std::vector<std::uint8_t> EssenceBytes(IAAFHeader* header) { return EssenceBytesOf(header); }
 
-    ComPtr<IAAFSegment> Clip(const aafUID_t& kind, aafLength_t length, const aafMobID_t& to, aafSlotID_t slot, aafPosition_t start)
+    ComPtr<IAAFSegment> Clip(const aafUID_t& kind, aafLength_t length, const aafMobID_t& to, aafSlotID_t slot,
+                             aafPosition_t start)
     {
         auto clip = f.Create<IAAFSourceClip>(kAAFClassID_SourceClip);
         EXPECT_EQ(clip->Initialize(f.DataDef(kind).get(), length, aafSourceRef_t{to, slot, start}), S_OK);
@@ -260,7 +261,9 @@ protected:
         RegisterExtension(f.dict.get());
         ComPtr<IAAFPropertyValue> v;
         ComPtr<IAAFTypeDef> type = f.Type(kAAFTypeID_UInt32);
-        ASSERT_EQ(As<IAAFTypeDefInt>(type)->CreateValue(reinterpret_cast<aafMemConstPtr_t>(&value), sizeof value, v.put()), S_OK);
+        ASSERT_EQ(
+            As<IAAFTypeDefInt>(type)->CreateValue(reinterpret_cast<aafMemConstPtr_t>(&value), sizeof value, v.put()),
+            S_OK);
         ComPtr<IAAFClassDef> cls;
         ASSERT_EQ(f.dict->LookupClassDef(kAAFClassID_Mob, cls.put()), S_OK);
         ComPtr<IAAFPropertyDef> def;

@@ -6,9 +6,9 @@
 #include <tovaline_testing/temp_folder.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -19,8 +19,8 @@ TEST_F(PersistChain, MemoryStorageReopensEqual)
     ASSERT_EQ(f.file->Save(), S_OK) << LastError();
     const std::string before = DumpFile(f.header.get());
     ComPtr<IAAFFile> reopened;
-    ASSERT_EQ(AAFCreateAAFFileOnRawStorage(f.storage.get(), kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0, nullptr,
-                                           reopened.put()),
+    ASSERT_EQ(AAFCreateAAFFileOnRawStorage(f.storage.get(), kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0,
+                                           nullptr, reopened.put()),
               S_OK)
         << LastError();
     ASSERT_EQ(reopened->Open(), S_OK);
@@ -38,8 +38,12 @@ TEST_F(PersistChain, PathReopensEqual)
     const auto temp = tovaline_test::MakeTempFolder("aaf-persist");
     const std::u16string path = Utf16((temp / "chain.mxf").string());
     aafProductVersion_t version{1, 0, 0, 0, kAAFVersionReleased};
-    aafProductIdentification_t ident{const_cast<aafCharacter*>(u"Tovaline"), const_cast<aafCharacter*>(u"Tests"), &version,
-                                     const_cast<aafCharacter*>(u"1.0"), {}, nullptr};
+    aafProductIdentification_t ident{const_cast<aafCharacter*>(u"Tovaline"),
+                                     const_cast<aafCharacter*>(u"Tests"),
+                                     &version,
+                                     const_cast<aafCharacter*>(u"1.0"),
+                                     {},
+                                     nullptr};
     ComPtr<IAAFFile> created;
     ASSERT_EQ(AAFFileOpenNewModify(path.c_str(), 0, &ident, created.put()), S_OK);
     f.file = created;
@@ -87,7 +91,8 @@ Bytes StorageBytes(IAAFRawStorage* storage)
     return out;
 }
 
-HRESULT OpenBytes(const Bytes& bytes, ComPtr<IAAFRawStorage>& storage, ComPtr<IAAFFile>& file, aafFileAccess_t access = kAAFFileAccess_read)
+HRESULT OpenBytes(const Bytes& bytes, ComPtr<IAAFRawStorage>& storage, ComPtr<IAAFFile>& file,
+                  aafFileAccess_t access = kAAFFileAccess_read)
 {
     storage = nullptr;
     file = nullptr;
@@ -97,7 +102,8 @@ HRESULT OpenBytes(const Bytes& bytes, ComPtr<IAAFRawStorage>& storage, ComPtr<IA
     aafUInt32 written = 0;
     if (!bytes.empty())
         r->WriteAt(0, bytes.data(), static_cast<aafUInt32>(bytes.size()), &written);
-    return AAFCreateAAFFileOnRawStorage(storage.get(), kAAFFileExistence_existing, access, nullptr, 0, nullptr, file.put());
+    return AAFCreateAAFFileOnRawStorage(storage.get(), kAAFFileExistence_existing, access, nullptr, 0, nullptr,
+                                        file.put());
 }
 
 std::size_t Find(const Bytes& b, std::initializer_list<std::uint8_t> key, std::size_t from = 0)
@@ -121,7 +127,8 @@ std::size_t ItemValue(const Bytes& b, std::size_t set, std::uint16_t tag)
     return std::string::npos;
 }
 
-constexpr std::initializer_list<std::uint8_t> kSetPrefix = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01};
+constexpr std::initializer_list<std::uint8_t> kSetPrefix = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01,
+                                                            0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01};
 
 class BadFiles : public PersistChain {
 protected:
@@ -134,14 +141,19 @@ protected:
         ASSERT_EQ(f.header->EnumEssenceData(e.put()), S_OK);
         ComPtr<IAAFEssenceData> data;
         ASSERT_EQ(e->NextOne(data.put()), S_OK);
-        Bytes index = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00, 0x83, 0x00, 0x00, 23,
-                       0x3F, 0x0A, 0x00, 19, 0, 0, 0, 1, 0, 0, 0, 11, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0};
+        Bytes index = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01,
+                       0x00, 0x83, 0x00, 0x00, 23,   0x3F, 0x0A, 0x00, 19,   0,    0,    0,    1,    0,    0,
+                       0,    11,   0,    0,    0x80, 0,    0,    0,    0,    0,    0,    0,    0};
         aafUInt32 written = 0;
-        ASSERT_EQ(As<IAAFEssenceDataEx>(data)->WriteSampleIndex(static_cast<aafUInt32>(index.size()), index.data(), &written), S_OK);
+        ASSERT_EQ(
+            As<IAAFEssenceDataEx>(data)->WriteSampleIndex(static_cast<aafUInt32>(index.size()), index.data(), &written),
+            S_OK);
         ASSERT_EQ(f.file->Save(), S_OK) << LastError();
         good = StorageBytes(f.storage.get());
-        preface = Find(good, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2F, 0x00});
-        content = Find(good, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x18, 0x00});
+        preface = Find(
+            good, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2F, 0x00});
+        content = Find(
+            good, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x18, 0x00});
         body = Find(good, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x03});
         footer = Find(good, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x04});
         entries = Find(good, {0x3F, 0x0A, 0x00, 19}, footer);
@@ -174,9 +186,11 @@ TEST_F(BadFiles, DamagedFilesAreRefusedCleanly)
         {"item past its set", [&](Bytes& b) { b[preface + 20 + 2] = 0xFF, b[preface + 20 + 3] = 0xFF; }},
         {"unknown dynamic tag", [&](Bytes& b) { b[preface + 20 + 20] = 0x99, b[preface + 20 + 21] = 0x99; }},
         {"dangling reference", [&](Bytes& b) { b[ItemValue(b, preface, 0x3B03) + 5] ^= 0x5A; }},
-        {"cyclic reference", [&](Bytes& b) {
+        {"cyclic reference",
+         [&](Bytes& b) {
              const std::size_t self = ItemValue(b, preface, 0x3C0A);
-             std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(self), 16, b.begin() + static_cast<std::ptrdiff_t>(ItemValue(b, content, 0x1901) + 8));
+             std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(self), 16,
+                         b.begin() + static_cast<std::ptrdiff_t>(ItemValue(b, content, 0x1901) + 8));
          }},
         {"index offset past the essence", [&](Bytes& b) { b[entries + 4 + 8 + 3] = 0x7F; }},
         {"structured storage", [&](Bytes& b) { b = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0, 0}; }},
@@ -224,7 +238,8 @@ TEST_F(BadFiles, ModifyRewritesTheHeaderInPlaceOrLeavesTheFileUnchanged)
     ASSERT_EQ(file->Save(), S_OK) << LastError();
     const Bytes renamed = StorageBytes(storage.get());
     EXPECT_EQ(renamed.size(), good.size());
-    EXPECT_TRUE(std::equal(good.begin() + static_cast<std::ptrdiff_t>(body), good.end(), renamed.begin() + static_cast<std::ptrdiff_t>(body)))
+    EXPECT_TRUE(std::equal(good.begin() + static_cast<std::ptrdiff_t>(body), good.end(),
+                           renamed.begin() + static_cast<std::ptrdiff_t>(body)))
         << "essence, footer and index stay as they were";
     {
         ComPtr<IAAFRawStorage> s2;
