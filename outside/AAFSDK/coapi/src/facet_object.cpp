@@ -529,6 +529,25 @@ struct Header2Facet final : Facet<IAAFHeader2, ObjNode> {
     }
 };
 
+// Essence-container labels for the preface and partition packs of KLV files: a set.
+struct HeaderMXFFacet final : Facet<IAAFHeaderMXF, ObjNode> {
+    using Facet::Facet;
+    STDMETHODIMP RegisterEssenceContainerLabel(aafUID_constref label) override
+    {
+        aafUInt32 count = 0;
+        if (HRESULT hr = CountAUIDs(n, kAAFPropID_Header_EssenceContainers, &count); FAILED(hr))
+            return hr;
+        std::vector<aafUID_t> all(count + 1);
+        if (HRESULT hr = GetAUIDs(n, kAAFPropID_Header_EssenceContainers, count, all.data()); FAILED(hr))
+            return hr;
+        for (aafUInt32 i = 0; i < count; ++i)
+            if (all[i] == label)
+                return S_OK;
+        all[count] = label;
+        return SetArray(n, kAAFPropID_Header_EssenceContainers, count + 1, all.data());
+    }
+};
+
 struct EssenceDataFacet final : Facet<IAAFEssenceData, ObjNode> {
     using Facet::Facet;
     StreamProperty Data() const { return {n, kAAFPropID_EssenceData_Data}; }
@@ -883,6 +902,7 @@ const ObjFacetEntry kObjectFacets[] = {
     AAF_FACET(IAAFIdentification, Identification, IdentificationFacet),
     AAF_FACET(IAAFHeader, Header, HeaderFacet),
     AAF_FACET(IAAFHeader2, Header, Header2Facet),
+    AAF_FACET(IAAFHeaderMXF, Header, HeaderMXFFacet),
     AAF_FACET(IAAFEssenceData, EssenceData, EssenceDataFacet),
     AAF_FACET(IAAFEssenceData2, EssenceData, EssenceData2Facet),
     AAF_FACET(IAAFEssenceDataEx, EssenceData, EssenceDataExFacet),

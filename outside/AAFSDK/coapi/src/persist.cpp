@@ -262,6 +262,11 @@ struct Persistence {
     std::uint64_t footer = 0;         // 0 = none yet
     std::vector<Bytes> unknownSets;   // sets of classes this dictionary does not know, written back unchanged
     std::vector<aafUID_t> containers; // essence-container labels of the partition packs
+    Key essenceKey{}; // set by the stream's label, else made from the file mob
+    bool essenceKeySet = false;
+    std::uint64_t bodyKag = kBodyKag;
+    std::uint64_t footerKag = kFooterKag;
+    std::uint64_t indexStart = 0; // first byte of the index in the footer, once written or read
 
     ~Persistence()
     {
@@ -871,7 +876,9 @@ aafTimeStamp_t Now()
     return s;
 }
 
-// Properties the library keeps itself: modification times and the operational pattern.
+void DeriveContainers(FileCtx& ctx);
+
+// Properties the library keeps itself: modification times, the operational pattern, the containers.
 void FillAutomatic(FileCtx& ctx)
 {
     const aafTimeStamp_t now = Now();
@@ -889,7 +896,21 @@ void FillAutomatic(FileCtx& ctx)
     Ref<ObjNode> content;
     if (FAILED(GetRef(ctx.header.get(), kAAFPropID_Header_Content, content)))
         return;
-    // The essence containers: the SMPTE labels the file descriptors name, when the header names none.
+    DeriveContainers(ctx);
+    for (const auto& mob : RefsOf(content.get(), kAAFPropID_ContentStorage_Mobs)) {
+        if (!mob->Find(kAAFPropID_Mob_CreationTime))
+            SetPlain(mob.get(), kAAFPropID_Mob_CreationTime, &now, sizeof now);
+        if (!mob->Find(kAAFPropID_Mob_LastModified))
+            SetPlain(mob.get(), kAAFPropID_Mob_LastModified, &now, sizeof now);
+    }
+}
+
+// The essence containers: the SMPTE labels the file descriptors name, when the header names none.
+void DeriveContainers(FileCtx& ctx)
+{
+    Ref<ObjNode> content;
+    if (FAILED(GetRef(ctx.header.get(), kAAFPropID_Header_Content, content)))
+        return;
     if (!ctx.header->Find(kAAFPropID_Header_EssenceContainers)) {
         std::vector<aafUID_t> labels;
         for (const auto& mob : RefsOf(content.get(), kAAFPropID_ContentStorage_Mobs)) {
@@ -906,12 +927,6 @@ void FillAutomatic(FileCtx& ctx)
             std::memcpy(bytes.data(), labels.data(), bytes.size());
             SetBytes(ctx.header.get(), kAAFPropID_Header_EssenceContainers, bytes.data(), bytes.size());
         }
-    }
-    for (const auto& mob : RefsOf(content.get(), kAAFPropID_ContentStorage_Mobs)) {
-        if (!mob->Find(kAAFPropID_Mob_CreationTime))
-            SetPlain(mob.get(), kAAFPropID_Mob_CreationTime, &now, sizeof now);
-        if (!mob->Find(kAAFPropID_Mob_LastModified))
-            SetPlain(mob.get(), kAAFPropID_Mob_LastModified, &now, sizeof now);
     }
 }
 
@@ -943,7 +958,7 @@ Bytes BodyPackBytes(FileCtx& ctx, Persistence& file, bool closed)
     PackFields f;
     f.kind = 0x03;
     f.status = closed ? 0x04 : 0x01;
-    f.kag = static_cast<std::uint32_t>(kBodyKag);
+    f.kag = static_cast<std::uint32_t>(file.bodyKag);
     f.self = file.bodyPack;
     f.previous = 0;
     f.footer = closed ? file.footer : 0;
@@ -987,7 +1002,8 @@ HRESULT ReserveBody(FileCtx& ctx, Persistence& file, std::uint64_t metadataSize,
     file.headerArea =
         RoundUp(std::max<std::uint64_t>(kMinHeaderArea, 2 * (kPackSize + 16 * 4 + metadataSize)), kHeaderKag);
     file.bodyPack = file.headerArea;
-    file.essenceValue = file.bodyPack + kBodyKag;
+    const std::uint64_t packSize = kPackSize + 16 * file.containers.size();
+    file.essenceValue = file.bodyPack + RoundUp(packSize + kFillMinimum + kEssenceHeadSize, file.bodyKag);
     Bytes head;
     PackFields f;
     f.kind = 0x02;
@@ -996,8 +1012,10 @@ HRESULT ReserveBody(FileCtx& ctx, Persistence& file, std::uint64_t metadataSize,
     head = PartitionPack(f, PatternOf(ctx), file.containers);
     PutFill(head, file.headerArea - head.size());
     Bytes body = BodyPackBytes(ctx, file, false);
-    PutFill(body, kBodyKag - kEssenceHeadSize - body.size());
-    const Key key = EssenceKeyOf(ctx, essence);
+    PutFill(body, file.essenceValue - file.bodyPack - kEssenceHeadSize - body.size());
+    if (!file.essenceKeySet)
+        file.essenceKey = EssenceKeyOf(ctx, essence);
+    const Key key = file.essenceKey;
     body.insert(body.end(), key.begin(), key.end());
     PutBER(body, 0, 9);
     if (HRESULT hr = WriteExact(file.storage, file.runIn, head.data(), head.size()); FAILED(hr))
@@ -1060,6 +1078,7 @@ HRESULT PrepareStream(ObjNode* obj, const aafUID_t& pid, Value& v)
     Bytes metadata;
     if (HRESULT hr = writer.Write(false, metadata); FAILED(hr))
         return hr;
+    DeriveContainers(*obj->ctx);
     file->containers = ContainersOf(*obj->ctx);
     if (HRESULT hr = ReserveBody(*obj->ctx, *file, metadata.size(), obj); FAILED(hr))
         return hr;
@@ -1116,6 +1135,9 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
     Bytes probe;
     if (HRESULT hr = HeaderBytes(ctx, *file, metadata, true, probe); FAILED(hr))
         return hr;
+    if (file->bodyPack &&
+        BodyPackBytes(ctx, *file, true).size() + kFillMinimum + kEssenceHeadSize > file->essenceValue - file->bodyPack)
+        return Fail(aafres::kHeaderTooLarge, u"the body partition pack has outgrown the space before the essence");
 
     // The essence length, then the footer after the essence on the body grid.
     std::uint64_t essenceLength = data && data->backing ? data->backing->Size() : 0;
@@ -1127,7 +1149,7 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
             FAILED(hr))
             return hr;
         const std::uint64_t end = file->essenceValue + essenceLength;
-        footer = end + FillTo(end - file->bodyPack, kBodyKag);
+        footer = end + FillTo(end - file->bodyPack, file->bodyKag);
         if (footer > end) {
             Bytes fill;
             PutFill(fill, footer - end);
@@ -1144,28 +1166,30 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
     PackFields f;
     f.kind = 0x04;
     f.status = 0x04;
-    f.kag = static_cast<std::uint32_t>(kFooterKag);
+    f.kag = static_cast<std::uint32_t>(file->footerKag);
     f.self = footer;
     f.previous = file->bodyPack;
     f.footer = footer;
     f.indexSid = index.empty() ? 0 : kIndexSID;
     Bytes tail = PartitionPack(f, PatternOf(ctx), file->containers);
     const std::size_t packEnd = tail.size();
+    file->indexStart = 0;
     if (!index.empty()) {
-        if (std::uint64_t gap = FillTo(tail.size(), kFooterKag))
+        if (std::uint64_t gap = FillTo(tail.size(), file->footerKag))
             PutFill(tail, gap);
+        file->indexStart = footer + tail.size();
         tail.insert(tail.end(), index.begin(), index.end());
     }
     // The random index pack ends the file; a shorter tail than before is padded to the old end.
     const std::size_t partitions = file->bodyPack ? 3 : 2;
     const std::uint64_t ripSize = 16 + 4 + 12 * partitions + 4;
-    std::uint64_t gap = FillTo(tail.size(), kFooterKag);
+    std::uint64_t gap = FillTo(tail.size(), file->footerKag);
     const std::uint64_t oldSize = SizeOf(file->storage);
     const std::uint64_t fileEnd = file->runIn + footer + tail.size() + gap + ripSize;
     if (fileEnd < oldSize) {
         gap += oldSize - fileEnd;
         if (gap < kFillMinimum)
-            gap += kFooterKag;
+            gap += file->footerKag;
     }
     if (gap)
         PutFill(tail, gap);
@@ -1191,7 +1215,9 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
     if (HRESULT hr = WriteExact(file->storage, file->runIn, header.data(), header.size()); FAILED(hr))
         return hr;
     if (file->bodyPack) {
-        const Bytes body = BodyPackBytes(ctx, *file, true);
+        // The pack and the fill up to the essence key: the pack grows with the container labels.
+        Bytes body = BodyPackBytes(ctx, *file, true);
+        PutFill(body, file->essenceValue - kEssenceHeadSize - file->bodyPack - body.size());
         if (HRESULT hr = WriteExact(file->storage, file->runIn + file->bodyPack, body.data(), body.size()); FAILED(hr))
             return hr;
     }
@@ -1332,6 +1358,8 @@ private:
                     m_haveEssence = true;
                     m_file->bodyPack = current->offset;
                     m_file->essenceValue = value - m_file->runIn;
+                    std::memcpy(m_file->essenceKey.data(), key, 16);
+                    m_file->essenceKeySet = true;
                     m_essenceLength = length;
                 }
             } else if (IsIndexKey(key) && current->indexSid) {
@@ -1340,6 +1368,8 @@ private:
                 Bytes seg(16 + used + static_cast<std::size_t>(length));
                 if (FAILED(ReadExact(m_s, pos, seg.data(), seg.size())))
                     return Bad("unreadable");
+                if (m_index.empty())
+                    m_file->indexStart = pos - m_file->runIn;
                 m_index.insert(m_index.end(), seg.begin(), seg.end());
                 m_indexSegments.push_back({value - pos, seg.size()});
                 m_indexBytesAt.push_back(m_index.size() - seg.size());
@@ -1657,6 +1687,85 @@ HRESULT ReadExistingFile(IAAFRandomRawStorage* storage, bool writable, std::shar
     ctx->writable = writable;
     out = ctx;
     return S_OK;
+}
+
+namespace {
+
+enum class StreamRole { Other, Essence, Index };
+
+StreamRole RoleOf(FileCtx& ctx, const Value* stream)
+{
+    ObjNode* essence = ctx.header ? BodyEssence(ctx) : nullptr;
+    if (!essence || !stream)
+        return StreamRole::Other;
+    for (const auto& [pid, v] : essence->props)
+        if (v.get() == stream)
+            return pid == kAAFPropID_EssenceData_Data          ? StreamRole::Essence
+                   : pid == kAAFPropID_EssenceData_SampleIndex ? StreamRole::Index
+                                                                : StreamRole::Other;
+    return StreamRole::Other;
+}
+
+} // namespace
+
+HRESULT SetStreamLabel(FileCtx& ctx, const Value* stream, const aafUID_t& label)
+{
+    auto file = ctx.persist;
+    if (!file || RoleOf(ctx, stream) != StreamRole::Essence)
+        return S_OK; // the index is written as the segments it holds; other streams stay in their sets
+    const Key key = KeyOf(label);
+    if (!IsEssenceKey(key.data()))
+        return Fail(aafres::kIllegalValue, u"an essence stream is written under an essence element key");
+    file->essenceKey = key;
+    file->essenceKeySet = true;
+    if (file->bodyPack && file->writable && !file->existing)
+        return WriteExact(file->storage, file->runIn + file->essenceValue - kEssenceHeadSize, key.data(), key.size());
+    return S_OK;
+}
+
+HRESULT SetStreamNumber(FileCtx& ctx, const Value* stream, std::uint32_t number)
+{
+    auto file = ctx.persist;
+    if (!file)
+        return S_OK;
+    if (number == 0 || number > (1u << 20))
+        return aafres::kIllegalValue;
+    switch (RoleOf(ctx, stream)) {
+    case StreamRole::Essence:
+        if (!file->bodyPack) // fixed once the body partition is written
+            file->bodyKag = number;
+        return S_OK;
+    case StreamRole::Index:
+        file->footerKag = number;
+        return S_OK;
+    default:
+        return S_OK;
+    }
+}
+
+void StreamItems(FileCtx& ctx, const Value* stream, std::vector<std::uint64_t>& items, std::vector<std::int32_t>& extended)
+{
+    items.clear();
+    extended.clear();
+    auto file = ctx.persist;
+    if (!file)
+        return;
+    switch (RoleOf(ctx, stream)) {
+    case StreamRole::Essence:
+        if (file->bodyPack) {
+            items.push_back(file->runIn + file->essenceValue);
+            extended.push_back(static_cast<std::int32_t>(kEssenceHeadSize));
+        }
+        return;
+    case StreamRole::Index:
+        if (file->indexStart) {
+            items.push_back(file->runIn + file->indexStart);
+            extended.push_back(0); // the stream's bytes are whole index segments, keys included
+        }
+        return;
+    default:
+        return;
+    }
 }
 
 ValuePtr DecodeLateItem(ObjNode* obj, const aafUID_t& pid)

@@ -266,3 +266,104 @@ TEST_F(BadFiles, ModifyRewritesTheHeaderInPlaceOrLeavesTheFileUnchanged)
 }
 
 } // namespace
+
+namespace {
+
+std::uint64_t BE(const Bytes& b, std::size_t at, int size)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < size; ++i)
+        v = v << 8 | b[at + static_cast<std::size_t>(i)];
+    return v;
+}
+
+ComPtr<IAAFProperty> PropertyOf(IUnknown* obj, const aafUID_t& pid)
+{
+    ComPtr<IAAFObject> o;
+    obj->QueryInterface(IID_IAAFObject, o.put_void());
+    ComPtr<IEnumAAFProperties> e;
+    o->GetProperties(e.put());
+    ComPtr<IAAFProperty> p;
+    while (e->NextOne(p.put()) == S_OK) {
+        ComPtr<IAAFPropertyDef> def;
+        p->GetDefinition(def.put());
+        aafUID_t id{};
+        As<IAAFMetaDefinition>(def)->GetAUID(&id);
+        if (id == pid)
+            return p;
+        p = nullptr;
+    }
+    return nullptr;
+}
+
+// The essence offset as the container layer asks for it, the index placed at Save, and the layout around them.
+TEST_F(PersistChain, StreamExtensionsGiveWhereTheFilePlacedEssenceAndIndex)
+{
+    BuildChain();
+    ComPtr<IEnumAAFEssenceData> e;
+    ASSERT_EQ(f.header->EnumEssenceData(e.put()), S_OK);
+    ComPtr<IAAFEssenceData> data;
+    ASSERT_EQ(e->NextOne(data.put()), S_OK);
+    auto essence = As<IAAFPropertyMXF>(PropertyOf(data.get(), kAAFPropID_EssenceData_Data));
+    ASSERT_TRUE(essence);
+    aafUInt32 count = 0;
+    ASSERT_EQ(essence->CountItems(&count), S_OK);
+    ASSERT_EQ(count, 1u) << "the first essence write placed the stream";
+    aafUInt64 offset = 0;
+    aafUInt32 read = 0;
+    ASSERT_EQ(essence->ReadItems(&offset, 1, &read), S_OK);
+    EXPECT_EQ(offset % 8192, 0u);
+    aafInt32 before = 0;
+    ASSERT_EQ(As<IAAFPropertyMXF2>(essence)->ReadExtendedItems(&before, 1, &read), S_OK);
+    EXPECT_EQ(before, 25);
+
+    const Bytes index = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00, 0x83, 0x00, 0x00, 0x04,
+                         0x3F, 0x06, 0x00, 0x00};
+    aafUInt32 written = 0;
+    ASSERT_EQ(As<IAAFEssenceDataEx>(data)->WriteSampleIndex(static_cast<aafUInt32>(index.size()), const_cast<std::uint8_t*>(index.data()), &written),
+              S_OK);
+    auto indexProp = As<IAAFPropertyMXF>(PropertyOf(data.get(), kAAFPropID_EssenceData_SampleIndex));
+    ASSERT_TRUE(indexProp);
+    ASSERT_EQ(indexProp->SetLabel(aafUID_t{0x0D010201, 0x0110, 0x0100, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01}}), S_OK);
+    ASSERT_EQ(indexProp->SetNumber(512), S_OK);
+    ASSERT_EQ(indexProp->CountItems(&count), S_OK);
+    EXPECT_EQ(count, 0u) << "the index has no place before Save";
+    ASSERT_EQ(As<IAAFHeaderMXF>(f.header)->RegisterEssenceContainerLabel(
+                  aafUID_t{0x0D010301, 0x0202, 0x0202, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01}}),
+              S_OK);
+    ASSERT_EQ(f.file->Save(), S_OK) << LastError();
+    aafUInt64 indexAt = 0;
+    ASSERT_EQ(indexProp->ReadItems(&indexAt, 1, &read), S_OK);
+    ASSERT_EQ(read, 1u);
+
+    const Bytes b = StorageBytes(f.storage.get());
+    const auto frames = Frames();
+    ASSERT_GE(b.size(), offset + frames.size());
+    EXPECT_TRUE(std::equal(frames.begin(), frames.end(), b.begin() + static_cast<std::ptrdiff_t>(offset)));
+    EXPECT_EQ(BE(b, offset - 9, 1), 0x88u);
+    EXPECT_EQ(BE(b, offset - 8, 8), frames.size()) << "the essence length is patched in its 9-byte form";
+    EXPECT_TRUE(std::equal(index.begin(), index.end(), b.begin() + static_cast<std::ptrdiff_t>(indexAt)));
+    EXPECT_EQ(indexAt % 512, 0u);
+
+    // Partition packs and the random index pack agree with where things are.
+    const std::size_t body = Find(b, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x03, 0x04});
+    const std::size_t footer = Find(b, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x04, 0x04});
+    ASSERT_NE(body, std::string::npos);
+    ASSERT_NE(footer, std::string::npos);
+    EXPECT_EQ(b[14], 0x04) << "the header is closed and complete";
+    const std::uint64_t headerPack = 20 + BE(b, 17, 3);
+    EXPECT_EQ(headerPack + BE(b, 20 + 32, 8), body) << "HeaderByteCount reaches the body partition";
+    EXPECT_EQ(BE(b, 20 + 24, 8), footer);
+    EXPECT_EQ(BE(b, body + 20 + 24, 8), footer);
+    EXPECT_EQ(BE(b, footer + 20 + 8, 8), footer);
+    EXPECT_EQ(BE(b, 20 + 80, 4), 1u) << "one essence container label";
+    const std::uint64_t ripSize = BE(b, b.size() - 4, 4);
+    const std::size_t rip = b.size() - ripSize;
+    EXPECT_EQ(BE(b, rip + 13, 2), 0x1101u);
+    EXPECT_EQ(BE(b, rip + 20 + 12 + 4, 8), body);
+    EXPECT_EQ(BE(b, rip + 20 + 24 + 4, 8), footer);
+    const std::uint64_t footerPack = 20 + BE(b, footer + 17, 3);
+    EXPECT_EQ(footer + footerPack + BE(b, footer + 20 + 40, 8), rip) << "IndexByteCount reaches the random index pack";
+}
+
+} // namespace
