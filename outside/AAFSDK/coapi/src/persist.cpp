@@ -632,15 +632,6 @@ bool IsSmpteClass(const aafUID_t& classId)
     return k[0] == 0x06 && k[1] == 0x0E && k[2] == 0x2B && k[3] == 0x34 && k[4] == 0x02 && k[5] == 0x06;
 }
 
-std::u16string Hex(const aafUID_t& id)
-{
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", id.Data1, id.Data2, id.Data3,
-                  id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6],
-                  id.Data4[7]);
-    return Ascii(buf);
-}
-
 class MetadataWriter {
 public:
     MetadataWriter(FileCtx& ctx, Persistence& file) : m_ctx(ctx), m_file(file) {}
@@ -1540,12 +1531,19 @@ private:
             return Bad("a cycle of strong references");
         if (set.state == 2)
             return Bad("a set referenced twice");
+        if (m_depth >= kMaxNesting)
+            return Bad("sets nested too deeply");
         ClassDef* cls = ClassOfKey(set.key);
         if (!cls) {
             unknown = true; // kept as it stands with the item referring to it
             return S_OK;
         }
         set.state = 1;
+        ++m_depth;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{m_depth};
         Ref<ObjNode> obj(new ObjNode(m_ctx, cls));
         obj->instanceId = instance;
         const bool isHeader = cls->id == kAAFClassID_Header;
@@ -1665,6 +1663,8 @@ private:
     std::map<aafUID_t, ParsedSet> m_sets;
     std::vector<aafUID_t> m_order;
     std::set<aafUID_t> m_keptByItem;
+    int m_depth = 0;
+    static constexpr int kMaxNesting = 200; // far deeper than any chain; bounds the reader's stack
     aafUID_t m_preface{};
 };
 
