@@ -262,7 +262,7 @@ struct Persistence {
     std::uint64_t footer = 0;         // 0 = none yet
     std::vector<Bytes> unknownSets;   // sets of classes this dictionary does not know, written back unchanged
     std::vector<aafUID_t> containers; // essence-container labels of the partition packs
-    Key essenceKey{}; // set by the stream's label, else made from the file mob
+    Key essenceKey{};                 // set by the stream's label, else made from the file mob
     bool essenceKeySet = false;
     std::uint64_t bodyKag = kBodyKag;
     std::uint64_t footerKag = kFooterKag;
@@ -851,28 +851,12 @@ std::vector<aafUID_t> ContainersOf(FileCtx& ctx)
     return out;
 }
 
-// Today's time stamp, as the library records modification times.
-aafTimeStamp_t Now()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    aafTimeStamp_t s{};
-    s.date.year = static_cast<aafInt16>(tm.tm_year + 1900);
-    s.date.month = static_cast<aafUInt8>(tm.tm_mon + 1);
-    s.date.day = static_cast<aafUInt8>(tm.tm_mday);
-    s.time.hour = static_cast<aafUInt8>(tm.tm_hour);
-    s.time.minute = static_cast<aafUInt8>(tm.tm_min);
-    s.time.second = static_cast<aafUInt8>(tm.tm_sec);
-    return s;
-}
-
 void DeriveContainers(FileCtx& ctx);
 
 // Properties the library keeps itself: modification times, the operational pattern, the containers.
 void FillAutomatic(FileCtx& ctx)
 {
-    const aafTimeStamp_t now = Now();
+    const aafTimeStamp_t now = NowStamp();
     SetPlain(ctx.header.get(), kAAFPropID_Header_LastModified, &now, sizeof now);
     if (!ctx.header->Find(kAAFPropID_Header_OperationalPattern))
         SetPlain(ctx.header.get(), kAAFPropID_Header_OperationalPattern, &kOpAtom, sizeof kOpAtom);
@@ -1702,7 +1686,7 @@ StreamRole RoleOf(FileCtx& ctx, const Value* stream)
         if (v.get() == stream)
             return pid == kAAFPropID_EssenceData_Data          ? StreamRole::Essence
                    : pid == kAAFPropID_EssenceData_SampleIndex ? StreamRole::Index
-                                                                : StreamRole::Other;
+                                                               : StreamRole::Other;
     return StreamRole::Other;
 }
 
@@ -1735,15 +1719,13 @@ HRESULT SetStreamNumber(FileCtx& ctx, const Value* stream, std::uint32_t number)
         if (!file->bodyPack) // fixed once the body partition is written
             file->bodyKag = number;
         return S_OK;
-    case StreamRole::Index:
-        file->footerKag = number;
-        return S_OK;
-    default:
-        return S_OK;
+    case StreamRole::Index: file->footerKag = number; return S_OK;
+    default: return S_OK;
     }
 }
 
-void StreamItems(FileCtx& ctx, const Value* stream, std::vector<std::uint64_t>& items, std::vector<std::int32_t>& extended)
+void StreamItems(FileCtx& ctx, const Value* stream, std::vector<std::uint64_t>& items,
+                 std::vector<std::int32_t>& extended)
 {
     items.clear();
     extended.clear();
@@ -1763,8 +1745,7 @@ void StreamItems(FileCtx& ctx, const Value* stream, std::vector<std::uint64_t>& 
             extended.push_back(0); // the stream's bytes are whole index segments, keys included
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -244,21 +244,7 @@ protected:
 
     void Write(const std::string& path, const std::vector<std::uint8_t>& frames)
     {
-        const std::u16string p = Utf16(path);
-        aafProductVersion_t version{1, 0, 0, 0, kAAFVersionReleased};
-        aafProductIdentification_t ident{const_cast<aafCharacter*>(u"Tovaline"),
-                                         const_cast<aafCharacter*>(u"Tests"),
-                                         &version,
-                                         const_cast<aafCharacter*>(u"1.0"),
-                                         {},
-                                         nullptr};
-        ComPtr<IAAFFile> created;
-        ASSERT_EQ(AAFFileOpenNewModify(p.c_str(), 0, &ident, created.put()), S_OK);
-        f.file = created;
-        f.header = nullptr;
-        f.dict = nullptr;
-        ASSERT_EQ(created->GetHeader(f.header.put()), S_OK);
-        ASSERT_EQ(created->GetDictionary(f.dict.put()), S_OK);
+        UsePath(Utf16(path));
         const aafRational_t rate{25, 1};
         const aafLength_t n = 3;
 
@@ -326,8 +312,8 @@ protected:
         ASSERT_EQ(As<IAAFEssenceDataEx>(essence)->WriteSampleIndex(static_cast<aafUInt32>(index.size()), index.data(),
                                                                    &written),
                   S_OK);
-        ASSERT_EQ(created->Save(), S_OK) << LastError();
-        ASSERT_EQ(created->Close(), S_OK);
+        ASSERT_EQ(f.file->Save(), S_OK) << LastError();
+        ASSERT_EQ(f.file->Close(), S_OK);
     }
 
     std::vector<std::uint8_t> DvFrames(const std::filesystem::path& dir)

@@ -42,6 +42,19 @@ inline std::string IdText(const aafUID_t& id)
     return HexOf(&id, sizeof id);
 }
 
+// A new KLV file by path, made by this test program.
+inline HRESULT NewPathFile(const std::u16string& path, ComPtr<IAAFFile>& file)
+{
+    static aafProductVersion_t version{1, 0, 0, 0, kAAFVersionReleased};
+    static aafProductIdentification_t ident{const_cast<aafCharacter*>(u"Tovaline"),
+                                            const_cast<aafCharacter*>(u"Tests"),
+                                            &version,
+                                            const_cast<aafCharacter*>(u"1.0"),
+                                            {},
+                                            nullptr};
+    return AAFFileOpenNewModify(path.c_str(), 0, &ident, file.put());
+}
+
 // An optional property that a caller adds to the mob class, and its registration in another file.
 inline const aafUID_t kExtensionProperty = {
     0x0E040101, 0x0101, 0x0001, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0E}};
@@ -215,6 +228,18 @@ inline std::vector<std::uint8_t> EssenceBytesOf(IAAFHeader* header)
 class PersistChain : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(f.Open(), S_OK); }
+
+    // Makes the test's file a new file by path.
+    void UsePath(const std::u16string& path)
+    {
+        ComPtr<IAAFFile> created;
+        ASSERT_EQ(NewPathFile(path, created), S_OK);
+        f.file = created;
+        f.header = nullptr;
+        f.dict = nullptr;
+        ASSERT_EQ(created->GetHeader(f.header.put()), S_OK);
+        ASSERT_EQ(created->GetDictionary(f.dict.put()), S_OK);
+    }
 
     static std::vector<std::uint8_t> Frames()
     {

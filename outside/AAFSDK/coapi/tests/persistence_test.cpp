@@ -37,24 +37,11 @@ TEST_F(PersistChain, PathReopensEqual)
 {
     const auto temp = tovaline_test::MakeTempFolder("aaf-persist");
     const std::u16string path = Utf16((temp / "chain.mxf").string());
-    aafProductVersion_t version{1, 0, 0, 0, kAAFVersionReleased};
-    aafProductIdentification_t ident{const_cast<aafCharacter*>(u"Tovaline"),
-                                     const_cast<aafCharacter*>(u"Tests"),
-                                     &version,
-                                     const_cast<aafCharacter*>(u"1.0"),
-                                     {},
-                                     nullptr};
-    ComPtr<IAAFFile> created;
-    ASSERT_EQ(AAFFileOpenNewModify(path.c_str(), 0, &ident, created.put()), S_OK);
-    f.file = created;
-    f.header = nullptr;
-    ASSERT_EQ(created->GetHeader(f.header.put()), S_OK);
-    f.dict = nullptr;
-    ASSERT_EQ(created->GetDictionary(f.dict.put()), S_OK);
+    UsePath(path);
     BuildChain();
-    ASSERT_EQ(created->Save(), S_OK) << LastError();
+    ASSERT_EQ(f.file->Save(), S_OK) << LastError();
     const std::string before = DumpFile(f.header.get());
-    ASSERT_EQ(created->Close(), S_OK);
+    ASSERT_EQ(f.file->Close(), S_OK);
 
     aafBool isAaf = 0;
     aafUID_t kind{};
@@ -317,14 +304,17 @@ TEST_F(PersistChain, StreamExtensionsGiveWhereTheFilePlacedEssenceAndIndex)
     ASSERT_EQ(As<IAAFPropertyMXF2>(essence)->ReadExtendedItems(&before, 1, &read), S_OK);
     EXPECT_EQ(before, 25);
 
-    const Bytes index = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00, 0x83, 0x00, 0x00, 0x04,
-                         0x3F, 0x06, 0x00, 0x00};
+    const Bytes index = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01,
+                         0x01, 0x10, 0x01, 0x00, 0x83, 0x00, 0x00, 0x04, 0x3F, 0x06, 0x00, 0x00};
     aafUInt32 written = 0;
-    ASSERT_EQ(As<IAAFEssenceDataEx>(data)->WriteSampleIndex(static_cast<aafUInt32>(index.size()), const_cast<std::uint8_t*>(index.data()), &written),
+    ASSERT_EQ(As<IAAFEssenceDataEx>(data)->WriteSampleIndex(static_cast<aafUInt32>(index.size()),
+                                                            const_cast<std::uint8_t*>(index.data()), &written),
               S_OK);
     auto indexProp = As<IAAFPropertyMXF>(PropertyOf(data.get(), kAAFPropID_EssenceData_SampleIndex));
     ASSERT_TRUE(indexProp);
-    ASSERT_EQ(indexProp->SetLabel(aafUID_t{0x0D010201, 0x0110, 0x0100, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01}}), S_OK);
+    ASSERT_EQ(
+        indexProp->SetLabel(aafUID_t{0x0D010201, 0x0110, 0x0100, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01}}),
+        S_OK);
     ASSERT_EQ(indexProp->SetNumber(512), S_OK);
     ASSERT_EQ(indexProp->CountItems(&count), S_OK);
     EXPECT_EQ(count, 0u) << "the index has no place before Save";
@@ -346,8 +336,10 @@ TEST_F(PersistChain, StreamExtensionsGiveWhereTheFilePlacedEssenceAndIndex)
     EXPECT_EQ(indexAt % 512, 0u);
 
     // Partition packs and the random index pack agree with where things are.
-    const std::size_t body = Find(b, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x03, 0x04});
-    const std::size_t footer = Find(b, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x04, 0x04});
+    const std::size_t body =
+        Find(b, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x03, 0x04});
+    const std::size_t footer =
+        Find(b, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x04, 0x04});
     ASSERT_NE(body, std::string::npos);
     ASSERT_NE(footer, std::string::npos);
     EXPECT_EQ(b[14], 0x04) << "the header is closed and complete";
