@@ -198,36 +198,33 @@ bool IsZero(const aafUID_t& id)
 
 // ---- storage access ------------------------------------------------------------------
 
-HRESULT ReadExact(IAAFRandomRawStorage* s, std::uint64_t pos, std::uint8_t* out, std::size_t size)
+// Moves `size` bytes in chunks the storage interface takes; `step` moves one chunk and says how much it moved.
+template <typename Step>
+HRESULT WholeTransfer(std::size_t size, HRESULT shortResult, Step step)
 {
-    while (size) {
-        const auto chunk = static_cast<aafUInt32>(std::min<std::size_t>(size, 1u << 30));
-        aafUInt32 got = 0;
-        if (HRESULT hr = s->ReadAt(pos, out, chunk, &got); FAILED(hr))
+    std::size_t done = 0;
+    while (done < size) {
+        const auto chunk = static_cast<aafUInt32>(std::min<std::size_t>(size - done, 1u << 30));
+        aafUInt32 moved = 0;
+        if (HRESULT hr = step(done, chunk, moved); FAILED(hr))
             return hr;
-        if (got == 0)
-            return aafres::kShortRead;
-        pos += got;
-        out += got;
-        size -= got;
+        if (moved == 0)
+            return shortResult;
+        done += moved;
     }
     return S_OK;
 }
 
+HRESULT ReadExact(IAAFRandomRawStorage* s, std::uint64_t pos, std::uint8_t* out, std::size_t size)
+{
+    return WholeTransfer(size, aafres::kShortRead,
+                         [&](std::size_t done, aafUInt32 chunk, aafUInt32& moved) { return s->ReadAt(pos + done, out + done, chunk, &moved); });
+}
+
 HRESULT WriteExact(IAAFRandomRawStorage* s, std::uint64_t pos, const std::uint8_t* data, std::size_t size)
 {
-    while (size) {
-        const auto chunk = static_cast<aafUInt32>(std::min<std::size_t>(size, 1u << 30));
-        aafUInt32 put = 0;
-        if (HRESULT hr = s->WriteAt(pos, data, chunk, &put); FAILED(hr))
-            return hr;
-        if (put == 0)
-            return aafres::kShortWrite;
-        pos += put;
-        data += put;
-        size -= put;
-    }
-    return S_OK;
+    return WholeTransfer(size, aafres::kShortWrite,
+                         [&](std::size_t done, aafUInt32 chunk, aafUInt32& moved) { return s->WriteAt(pos + done, data + done, chunk, &moved); });
 }
 
 std::uint64_t SizeOf(IAAFRandomRawStorage* s)
@@ -319,6 +316,12 @@ const TypeDef* Unrenamed(const TypeDef* t)
     return t;
 }
 
+// AUIDs, weak references and extendible enumerations: 16 bytes written as a UL.
+bool HeldAsUL(const TypeDef* t)
+{
+    return t->category == kAAFTypeCatWeakObjRef || t->category == kAAFTypeCatExtEnum || t->id == kAAFTypeID_AUID;
+}
+
 // Enumerations are written in one byte, as the file format's enumerations are.
 HRESULT EncodeNative(const TypeDef* t, const std::uint8_t* p, Bytes& out)
 {
@@ -345,14 +348,9 @@ HRESULT EncodeNative(const TypeDef* t, const std::uint8_t* p, Bytes& out)
         return S_OK;
     }
     case kAAFTypeCatWeakObjRef:
-    case kAAFTypeCatExtEnum: {
-        aafUID_t id{};
-        std::memcpy(&id, p, sizeof id);
-        PutUL(out, id);
-        return S_OK;
-    }
+    case kAAFTypeCatExtEnum:
     case kAAFTypeCatRecord: {
-        if (t->id == kAAFTypeID_AUID) {
+        if (HeldAsUL(t)) {
             aafUID_t id{};
             std::memcpy(&id, p, sizeof id);
             PutUL(out, id);
@@ -414,16 +412,9 @@ bool DecodeNative(const TypeDef* t, const std::uint8_t*& p, const std::uint8_t* 
         return true;
     }
     case kAAFTypeCatWeakObjRef:
-    case kAAFTypeCatExtEnum: {
-        if (!need(16))
-            return false;
-        const aafUID_t id = GetUL(p);
-        std::memcpy(native, &id, sizeof id);
-        p += 16;
-        return true;
-    }
+    case kAAFTypeCatExtEnum:
     case kAAFTypeCatRecord: {
-        if (t->id == kAAFTypeID_AUID) {
+        if (HeldAsUL(t)) {
             if (!need(16))
                 return false;
             const aafUID_t id = GetUL(p);

@@ -224,6 +224,15 @@ inline std::vector<std::uint8_t> EssenceBytesOf(IAAFHeader* header)
     return out;
 }
 
+// Three frames of 1,000 bytes.
+inline std::vector<std::uint8_t> PersistFrames()
+{
+    std::vector<std::uint8_t> out(3 * 1000);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return out;
+}
+
 // master (25/1) -> file mob (CDCI, 25/1, physical track 1) -> tape mob (timecode 01:00:00:00, named reel).
 class PersistChain : public ::testing::Test {
 protected:
@@ -241,13 +250,7 @@ protected:
         ASSERT_EQ(created->GetDictionary(f.dict.put()), S_OK);
     }
 
-    static std::vector<std::uint8_t> Frames()
-    {
-        std::vector<std::uint8_t> out(3 * 1000);
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = static_cast<std::uint8_t>(i * 7 + 3);
-        return out;
-    }
+    static std::vector<std::uint8_t> Frames() { return PersistFrames(); }
     static std::vector<std::uint8_t> EssenceBytes(IAAFHeader* header) { return EssenceBytesOf(header); }
 
     ComPtr<IAAFSegment> Clip(const aafUID_t& kind, aafLength_t length, const aafMobID_t& to, aafSlotID_t slot,

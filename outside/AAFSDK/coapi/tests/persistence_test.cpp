@@ -13,6 +13,18 @@
 
 namespace {
 
+// The reopened file holds what was saved, once the extension property is registered in it again.
+void ExpectEqualChain(IAAFFile* reopened, const std::string& before)
+{
+    ComPtr<IAAFHeader> header;
+    ASSERT_EQ(reopened->GetHeader(header.put()), S_OK);
+    ComPtr<IAAFDictionary> dict;
+    ASSERT_EQ(reopened->GetDictionary(dict.put()), S_OK);
+    RegisterExtension(dict.get());
+    EXPECT_EQ(DumpFile(header.get()), before);
+    EXPECT_EQ(EssenceBytesOf(header.get()), PersistFrames());
+}
+
 TEST_F(PersistChain, MemoryStorageReopensEqual)
 {
     BuildChain();
@@ -24,13 +36,7 @@ TEST_F(PersistChain, MemoryStorageReopensEqual)
               S_OK)
         << LastError();
     ASSERT_EQ(reopened->Open(), S_OK);
-    ComPtr<IAAFHeader> header;
-    ASSERT_EQ(reopened->GetHeader(header.put()), S_OK);
-    ComPtr<IAAFDictionary> dict;
-    ASSERT_EQ(reopened->GetDictionary(dict.put()), S_OK);
-    RegisterExtension(dict.get());
-    EXPECT_EQ(DumpFile(header.get()), before);
-    EXPECT_EQ(EssenceBytes(header.get()), Frames());
+    ExpectEqualChain(reopened.get(), before);
 }
 
 TEST_F(PersistChain, PathReopensEqual)
@@ -51,13 +57,7 @@ TEST_F(PersistChain, PathReopensEqual)
 
     ComPtr<IAAFFile> reopened;
     ASSERT_EQ(AAFFileOpenExistingRead(path.c_str(), 0, reopened.put()), S_OK) << LastError();
-    ComPtr<IAAFHeader> header;
-    ASSERT_EQ(reopened->GetHeader(header.put()), S_OK);
-    ComPtr<IAAFDictionary> dict;
-    ASSERT_EQ(reopened->GetDictionary(dict.put()), S_OK);
-    RegisterExtension(dict.get());
-    EXPECT_EQ(DumpFile(header.get()), before);
-    EXPECT_EQ(EssenceBytes(header.get()), Frames());
+    ExpectEqualChain(reopened.get(), before);
 }
 
 } // namespace
