@@ -359,3 +359,37 @@ TEST_F(PersistChain, StreamExtensionsGiveWhereTheFilePlacedEssenceAndIndex)
 }
 
 } // namespace
+
+namespace {
+
+// A set of a class this dictionary does not know survives a modify and save byte for byte.
+TEST_F(BadFiles, UnknownSetsAreWrittenBackUnchanged)
+{
+    const std::size_t fill = Find(good, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02, 0x03, 0x01, 0x02, 0x10, 0x01}, preface);
+    ASSERT_LT(fill, body);
+    const std::size_t fillSize = 20 + BE(good, fill + 17, 3);
+    const Bytes unknown = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x7E, 0x00,
+                           0x83, 0x00, 0x00, 28,   0x3C, 0x0A, 0x00, 16,   1,    2,    3,    4,    5,    6,    7,    8,
+                           9,    10,   11,   12,   13,   14,   15,   16,   0x7E, 0x01, 0x00, 4,    'A',  'B',  'C',  'D'};
+    Bytes b = good;
+    std::copy(unknown.begin(), unknown.end(), b.begin() + static_cast<std::ptrdiff_t>(fill));
+    Bytes refill = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00, 0x83};
+    const std::size_t rest = fillSize - unknown.size() - 20;
+    refill.push_back(static_cast<std::uint8_t>(rest >> 16));
+    refill.push_back(static_cast<std::uint8_t>(rest >> 8));
+    refill.push_back(static_cast<std::uint8_t>(rest));
+    std::copy(refill.begin(), refill.end(), b.begin() + static_cast<std::ptrdiff_t>(fill + unknown.size()));
+    // The header byte count still covers the same span, so only the sets changed.
+    ComPtr<IAAFRawStorage> storage;
+    ComPtr<IAAFFile> file;
+    ASSERT_EQ(OpenBytes(b, storage, file, kAAFFileAccess_modify), S_OK) << LastError();
+    ASSERT_EQ(file->Open(), S_OK);
+    ASSERT_EQ(file->Save(), S_OK) << LastError();
+    const Bytes saved = StorageBytes(storage.get());
+    const std::size_t at = Find(saved, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x7E, 0x00});
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(std::equal(unknown.begin(), unknown.end(), saved.begin() + static_cast<std::ptrdiff_t>(at)));
+    EXPECT_LT(at, body);
+}
+
+} // namespace
