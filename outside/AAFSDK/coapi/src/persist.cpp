@@ -1090,6 +1090,13 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
 
     ObjNode* essence = BodyEssence(ctx);
     ValuePtr data = essence ? essence->Find(kAAFPropID_EssenceData_Data) : nullptr;
+    // An OP-Atom file holds one essence stream: bytes of a second one would be lost.
+    Ref<ObjNode> content;
+    if (SUCCEEDED(GetRef(ctx.header.get(), kAAFPropID_Header_Content, content)))
+        for (const auto& other : RefsOf(content.get(), kAAFPropID_ContentStorage_EssenceData))
+            if (other.get() != essence)
+                if (ValuePtr v = other->Find(kAAFPropID_EssenceData_Data); v && StreamSize(*v))
+                    return Fail(aafres::kIllegalValue, u"the file holds one essence stream; a second one has bytes");
     if (data && !data->backing) {
         // Essence held in memory: the body partition is fixed now.
         if (HRESULT hr = PrepareStream(essence, kAAFPropID_EssenceData_Data, *data); FAILED(hr))

@@ -393,3 +393,20 @@ TEST_F(BadFiles, UnknownSetsAreWrittenBackUnchanged)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PersistChain, SaveRefusesASecondEssenceStreamRatherThanDropIt)
+{
+    BuildChain();
+    auto second = f.Create<IAAFEssenceData>(kAAFClassID_EssenceData);
+    ASSERT_EQ(second->Initialize(As<IAAFSourceMob>(tape).get()), S_OK);
+    ASSERT_EQ(f.header->AddEssenceData(second.get()), S_OK);
+    std::uint8_t bytes[4] = {1, 2, 3, 4};
+    aafUInt32 written = 0;
+    EXPECT_EQ(second->Write(4, bytes, &written), aafres::kIllegalValue) << "the first stream already has its partition";
+    EXPECT_NE(LastError().find("one essence stream"), std::string::npos);
+    EXPECT_EQ(written, 0u);
+}
+
+} // namespace
