@@ -146,8 +146,9 @@ TEST(FFmpegFiles, PictureAndSoundOpenWithTheirChain)
         ASSERT_EQ(e->NextOne(data.put()), S_OK);
         aafLength_t size = 0;
         ASSERT_EQ(data->GetSize(&size), S_OK);
-        if (c.essenceBytes)
+        if (c.essenceBytes) {
             EXPECT_EQ(size, c.essenceBytes);
+        }
         EXPECT_GT(size, 0);
         aafLength_t indexSize = 0;
         ASSERT_EQ(As<IAAFEssenceDataEx>(data)->GetSampleIndexSize(&indexSize), S_OK);

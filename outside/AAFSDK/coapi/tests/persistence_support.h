@@ -269,8 +269,9 @@ protected:
         EXPECT_EQ(slot->SetOrigin(0), S_OK);
         EXPECT_EQ(As<IAAFMobSlot>(slot)->SetSlotID(id), S_OK);
         EXPECT_EQ(As<IAAFMobSlot>(slot)->SetSegment(seg), S_OK);
-        if (physical)
+        if (physical) {
             EXPECT_EQ(As<IAAFMobSlot>(slot)->SetPhysicalNum(physical), S_OK);
+        }
         EXPECT_EQ(mob->AppendSlot(As<IAAFMobSlot>(slot).get()), S_OK);
     }
 

@@ -191,8 +191,9 @@ TEST_F(BadFiles, DamagedFilesAreRefusedCleanly)
         EXPECT_TRUE(FAILED(hr));
         EXPECT_FALSE(file);
         EXPECT_FALSE(LastError().empty());
-        if (std::string(c.name) == "structured storage")
+        if (std::string(c.name) == "structured storage") {
             EXPECT_EQ(hr, aafres::kFileKindNotSupported);
+        }
     }
 }
 
