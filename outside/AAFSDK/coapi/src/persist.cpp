@@ -1713,10 +1713,15 @@ HRESULT SetStreamNumber(FileCtx& ctx, const Value* stream, std::uint32_t number)
     if (number == 0 || number > (1u << 20))
         return aafres::kIllegalValue;
     switch (RoleOf(ctx, stream)) {
-    case StreamRole::Essence:
-        if (!file->bodyPack) // fixed once the body partition is written
-            file->bodyKag = number;
-        return S_OK;
+    case StreamRole::Essence: {
+        if (file->bodyPack) // fixed once the body partition is written
+            return S_OK;
+        file->bodyKag = number;
+        // Setting the grid places the stream: its offset is known from now on.
+        ObjNode* essence = BodyEssence(ctx);
+        ValuePtr v = essence->Find(kAAFPropID_EssenceData_Data);
+        return v ? PrepareStream(essence, kAAFPropID_EssenceData_Data, *v) : S_OK;
+    }
     case StreamRole::Index: file->footerKag = number; return S_OK;
     default: return S_OK;
     }

@@ -411,3 +411,36 @@ TEST_F(PersistChain, SaveRefusesASecondEssenceStreamRatherThanDropIt)
 }
 
 } // namespace
+
+namespace {
+
+// A file by path learns where its essence goes when the essence stream's grid is set, before any write.
+TEST_F(PersistChain, SettingTheEssenceGridPlacesTheStream)
+{
+    const auto temp = tovaline_test::MakeTempFolder("aaf-grid");
+    UsePath(Utf16((temp / "grid.mxf").string()));
+    auto fileMob = f.Create<IAAFSourceMob>(kAAFClassID_SourceMob);
+    ASSERT_EQ(fileMob->Initialize(), S_OK);
+    auto desc = f.Create<IAAFEssenceDescriptor>(kAAFClassID_TapeDescriptor);
+    ASSERT_EQ(fileMob->SetEssenceDescriptor(desc.get()), S_OK);
+    ASSERT_EQ(As<IAAFMob>(fileMob)->SetMobID(TestMobID(5)), S_OK);
+    ASSERT_EQ(f.header->AddMob(As<IAAFMob>(fileMob).get()), S_OK);
+    auto essence = f.Create<IAAFEssenceData>(kAAFClassID_EssenceData);
+    ASSERT_EQ(essence->Initialize(fileMob.get()), S_OK);
+    ASSERT_EQ(f.header->AddEssenceData(essence.get()), S_OK);
+    auto data = As<IAAFPropertyMXF>(PropertyOf(essence.get(), kAAFPropID_EssenceData_Data));
+    ASSERT_TRUE(data);
+    aafUInt32 count = 0;
+    ASSERT_EQ(data->CountItems(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    ASSERT_EQ(data->SetNumber(8192), S_OK);
+    ASSERT_EQ(data->CountItems(&count), S_OK);
+    ASSERT_EQ(count, 1u);
+    aafUInt64 offset = 0;
+    aafUInt32 read = 0;
+    ASSERT_EQ(data->ReadItems(&offset, 1, &read), S_OK);
+    EXPECT_EQ(offset % 8192, 0u);
+    EXPECT_GE(offset, 64u * 1024u);
+}
+
+} // namespace
