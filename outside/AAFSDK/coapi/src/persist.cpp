@@ -697,6 +697,14 @@ private:
                 m_keptTags.insert(r.tag);
         if (m_check)
             CheckRequired(obj);
+        // Children are named by their InstanceUIDs before their own sets follow.
+        for (const auto& [pid, v] : obj->props) {
+            if (v->object && IsZero(v->object->instanceId))
+                v->object->instanceId = NewInstanceId();
+            for (const auto& e : v->elements)
+                if (e->object && IsZero(e->object->instanceId))
+                    e->object->instanceId = NewInstanceId();
+        }
         Bytes value, item;
         PutUL(item, obj->instanceId);
         Item(value, kTagInstance, item);

@@ -444,3 +444,30 @@ TEST_F(PersistChain, SettingTheEssenceGridPlacesTheStream)
 }
 
 } // namespace
+
+namespace {
+
+// Without essence the file is a header and a footer partition.
+TEST_F(PersistChain, AFileWithoutEssenceReopens)
+{
+    auto master = f.Create<IAAFMob>(kAAFClassID_MasterMob);
+    ASSERT_EQ(master->SetMobID(TestMobID(1)), S_OK);
+    ASSERT_EQ(master->SetName(u"Only a name"), S_OK);
+    ASSERT_EQ(f.header->AddMob(master.get()), S_OK);
+    ASSERT_EQ(f.file->Save(), S_OK) << LastError();
+    const Bytes b = StorageBytes(f.storage.get());
+    EXPECT_EQ(Find(b, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x03}), std::string::npos);
+    ComPtr<IAAFRawStorage> storage;
+    ComPtr<IAAFFile> file;
+    ASSERT_EQ(OpenBytes(b, storage, file), S_OK) << LastError();
+    ASSERT_EQ(file->Open(), S_OK);
+    ComPtr<IAAFHeader> header;
+    ASSERT_EQ(file->GetHeader(header.put()), S_OK);
+    ComPtr<IAAFMob> mob;
+    ASSERT_EQ(header->LookupMob(TestMobID(1), mob.put()), S_OK);
+    aafCharacter name[32] = {};
+    ASSERT_EQ(mob->GetName(name, sizeof name), S_OK);
+    EXPECT_EQ(std::u16string(name), u"Only a name");
+}
+
+} // namespace
