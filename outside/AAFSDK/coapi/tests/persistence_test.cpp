@@ -29,6 +29,8 @@ TEST_F(PersistChain, MemoryStorageReopensEqual)
 {
     BuildChain();
     ASSERT_EQ(f.file->Save(), S_OK) << LastError();
+    ASSERT_EQ(tape->SetName(u"REEL_042 after a first save"), S_OK);
+    ASSERT_EQ(f.file->Save(), S_OK) << LastError();
     const std::string before = DumpFile(f.header.get());
     ComPtr<IAAFFile> reopened;
     ASSERT_EQ(AAFCreateAAFFileOnRawStorage(f.storage.get(), kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0,
@@ -455,6 +457,13 @@ TEST_F(PersistChain, AFileWithoutEssenceReopens)
     ASSERT_EQ(master->SetName(u"Only a name"), S_OK);
     ASSERT_EQ(f.header->AddMob(master.get()), S_OK);
     ASSERT_EQ(f.file->Save(), S_OK) << LastError();
+    // A second save with more metadata moves the footer; the file stays one whole.
+    std::u16string longName(20000, u'n');
+    auto other = f.Create<IAAFMob>(kAAFClassID_MasterMob);
+    ASSERT_EQ(other->SetMobID(TestMobID(2)), S_OK);
+    ASSERT_EQ(other->SetName(longName.c_str()), S_OK);
+    ASSERT_EQ(f.header->AddMob(other.get()), S_OK);
+    ASSERT_EQ(f.file->Save(), S_OK) << LastError();
     const Bytes b = StorageBytes(f.storage.get());
     EXPECT_EQ(Find(b, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x03}), std::string::npos);
     ComPtr<IAAFRawStorage> storage;
@@ -468,6 +477,9 @@ TEST_F(PersistChain, AFileWithoutEssenceReopens)
     aafCharacter name[32] = {};
     ASSERT_EQ(mob->GetName(name, sizeof name), S_OK);
     EXPECT_EQ(std::u16string(name), u"Only a name");
+    aafNumSlots_t count = 0;
+    ASSERT_EQ(header->CountMobs(kAAFMasterMob, &count), S_OK);
+    EXPECT_EQ(count, 2u);
 }
 
 } // namespace
