@@ -199,8 +199,7 @@ bool IsZero(const aafUID_t& id)
 // ---- storage access ------------------------------------------------------------------
 
 // Moves `size` bytes in chunks the storage interface takes; `step` moves one chunk and says how much it moved.
-template <typename Step>
-HRESULT WholeTransfer(std::size_t size, HRESULT shortResult, Step step)
+template <typename Step> HRESULT WholeTransfer(std::size_t size, HRESULT shortResult, Step step)
 {
     std::size_t done = 0;
     while (done < size) {
@@ -217,14 +216,16 @@ HRESULT WholeTransfer(std::size_t size, HRESULT shortResult, Step step)
 
 HRESULT ReadExact(IAAFRandomRawStorage* s, std::uint64_t pos, std::uint8_t* out, std::size_t size)
 {
-    return WholeTransfer(size, aafres::kShortRead,
-                         [&](std::size_t done, aafUInt32 chunk, aafUInt32& moved) { return s->ReadAt(pos + done, out + done, chunk, &moved); });
+    return WholeTransfer(size, aafres::kShortRead, [&](std::size_t done, aafUInt32 chunk, aafUInt32& moved) {
+        return s->ReadAt(pos + done, out + done, chunk, &moved);
+    });
 }
 
 HRESULT WriteExact(IAAFRandomRawStorage* s, std::uint64_t pos, const std::uint8_t* data, std::size_t size)
 {
-    return WholeTransfer(size, aafres::kShortWrite,
-                         [&](std::size_t done, aafUInt32 chunk, aafUInt32& moved) { return s->WriteAt(pos + done, data + done, chunk, &moved); });
+    return WholeTransfer(size, aafres::kShortWrite, [&](std::size_t done, aafUInt32 chunk, aafUInt32& moved) {
+        return s->WriteAt(pos + done, data + done, chunk, &moved);
+    });
 }
 
 std::uint64_t SizeOf(IAAFRandomRawStorage* s)
@@ -857,6 +858,8 @@ void FillAutomatic(FileCtx& ctx)
 {
     const aafTimeStamp_t now = NowStamp();
     SetPlain(ctx.header.get(), kAAFPropID_Header_LastModified, &now, sizeof now);
+    if (!ctx.header->Find(kAAFPropID_Header_ByteOrder))
+        SetInt(ctx.header.get(), kAAFPropID_Header_ByteOrder, 0x4949);
     if (!ctx.header->Find(kAAFPropID_Header_OperationalPattern))
         SetPlain(ctx.header.get(), kAAFPropID_Header_OperationalPattern, &kOpAtom, sizeof kOpAtom);
     for (const auto& id : RefsOf(ctx.header.get(), kAAFPropID_Header_IdentificationList)) {

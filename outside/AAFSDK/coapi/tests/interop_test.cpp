@@ -369,4 +369,52 @@ TEST_F(OurDvFile, MediainfoReadsItAsOpAtom)
     EXPECT_EQ(out.find("Incomplete"), std::string::npos) << out;
 }
 
+// A file FFmpeg wrote, renamed in place: refused while its descriptor lacks a
+// required length (the file unchanged), saved once it has one, and ffprobe still reads it whole.
+TEST(FFmpegFiles, ModifiedInPlaceStaysReadable)
+{
+    if (!HaveTool("ffmpeg") || !HaveTool("ffprobe"))
+        GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
+    const auto dir = tovaline_test::MakeTempFolder("aaf-ffmpeg-modify");
+    const std::string picture = (dir / "picture.mxf").string();
+    int status = 0;
+    RunTool("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -c:v dvvideo -pix_fmt yuv420p "
+            "-timecode 01:00:00:00 -f mxf_opatom '" +
+                picture + "' 2>&1",
+            status);
+    ASSERT_EQ(status, 0);
+    const std::u16string path = Utf16(picture);
+    ComPtr<IAAFFile> file;
+    ASSERT_EQ(AAFFileOpenExistingModify(path.c_str(), 0, nullptr, file.put()), S_OK) << LastError();
+    ComPtr<IAAFHeader> header;
+    ASSERT_EQ(file->GetHeader(header.put()), S_OK);
+    auto master = FirstMob(header.get(), kAAFMasterMob);
+    ASSERT_TRUE(master);
+    ASSERT_EQ(master->SetName(u"Renamed"), S_OK);
+    auto bytesOf = [&] {
+        std::ifstream in(picture, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto before = bytesOf();
+    EXPECT_EQ(file->Save(), aafres::kRequiredPropertyMissing);
+    EXPECT_NE(LastError().find("CDCIDescriptor.Length"), std::string::npos) << LastError();
+    EXPECT_EQ(bytesOf(), before);
+    ComPtr<IAAFEssenceDescriptor> desc;
+    ASSERT_EQ(As<IAAFSourceMob>(FirstMob(header.get(), kAAFFileMob))->GetEssenceDescriptor(desc.put()), S_OK);
+    ASSERT_EQ(As<IAAFFileDescriptor>(desc)->SetLength(3), S_OK);
+    const HRESULT saved = file->Save();
+    ASSERT_EQ(file->Close(), S_OK);
+    ASSERT_EQ(saved, S_OK) << LastError();
+    const std::string out = RunTool("ffprobe -v error -err_detect explode -count_frames -show_entries "
+                                    "stream=nb_read_frames:format_tags=timecode -of default=nw=1 '" +
+                                        picture + "' 2>&1",
+                                    status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("nb_read_frames=3"), std::string::npos) << out;
+    EXPECT_NE(out.find("TAG:timecode=01:00:00:00"), std::string::npos) << out;
+    Opened o = OpenRead(picture);
+    ASSERT_TRUE(o.header);
+    EXPECT_EQ(MobName(FirstMob(o.header.get(), kAAFMasterMob).get()), u"Renamed");
+}
+
 } // namespace
