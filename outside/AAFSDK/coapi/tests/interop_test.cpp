@@ -77,7 +77,7 @@ TEST(FFmpegFiles, PictureAndSoundOpenWithTheirChain)
 {
     if (!HaveTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
-    const auto dir = tovaline_test::MakeTempFolder("aaf-ffmpeg");
+    const ScratchFolder dir("aaf-ffmpeg");
     const std::string picture = (dir / "picture.mxf").string(), sound = (dir / "sound.mxf").string();
     int status = 0;
     RunTool("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -c:v dvvideo -pix_fmt yuv420p "
@@ -334,8 +334,8 @@ TEST_F(OurDvFile, FfprobeReadsItAsOpAtom)
 {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe"))
         GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
-    const auto dir = tovaline_test::MakeTempFolder("aaf-ffprobe");
-    const auto frames = DvFrames(dir);
+    const ScratchFolder dir("aaf-ffprobe");
+    const auto frames = DvFrames(dir.path);
     ASSERT_EQ(frames.size(), 3u * 144000u);
     const std::string path = (dir / "ours.mxf").string();
     Write(path, frames);
@@ -356,8 +356,8 @@ TEST_F(OurDvFile, MediainfoReadsItAsOpAtom)
 {
     if (!HaveTool("ffmpeg") || !HaveTool("mediainfo"))
         GTEST_SKIP() << "ffmpeg or mediainfo is not installed";
-    const auto dir = tovaline_test::MakeTempFolder("aaf-mediainfo");
-    const auto frames = DvFrames(dir);
+    const ScratchFolder dir("aaf-mediainfo");
+    const auto frames = DvFrames(dir.path);
     const std::string path = (dir / "ours.mxf").string();
     Write(path, frames);
     int status = 0;
@@ -375,7 +375,7 @@ TEST(FFmpegFiles, ModifiedInPlaceStaysReadable)
 {
     if (!HaveTool("ffmpeg") || !HaveTool("ffprobe"))
         GTEST_SKIP() << "ffmpeg or ffprobe is not installed";
-    const auto dir = tovaline_test::MakeTempFolder("aaf-ffmpeg-modify");
+    const ScratchFolder dir("aaf-ffmpeg-modify");
     const std::string picture = (dir / "picture.mxf").string();
     int status = 0;
     RunTool("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 3 -c:v dvvideo -pix_fmt yuv420p "

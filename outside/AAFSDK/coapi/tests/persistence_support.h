@@ -5,11 +5,27 @@
 
 #include "aaf_test_support.h"
 
+#include <tovaline_testing/temp_folder.h>
+
+#include <filesystem>
+
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// A temporary folder of one test, removed with what the test left in it.
+struct ScratchFolder {
+    explicit ScratchFolder(const std::string& name) : path(tovaline_test::MakeTempFolder(name)) {}
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+    std::filesystem::path path;
+};
 
 inline std::u16string Utf16(const std::string& s)
 {

@@ -43,7 +43,7 @@ TEST_F(PersistChain, MemoryStorageReopensEqual)
 
 TEST_F(PersistChain, PathReopensEqual)
 {
-    const auto temp = tovaline_test::MakeTempFolder("aaf-persist");
+    const ScratchFolder temp("aaf-persist");
     const std::u16string path = Utf16((temp / "chain.mxf").string());
     UsePath(path);
     BuildChain();
@@ -423,7 +423,7 @@ namespace {
 // A file by path learns where its essence goes when the essence stream's grid is set, before any write.
 TEST_F(PersistChain, SettingTheEssenceGridPlacesTheStream)
 {
-    const auto temp = tovaline_test::MakeTempFolder("aaf-grid");
+    const ScratchFolder temp("aaf-grid");
     UsePath(Utf16((temp / "grid.mxf").string()));
     auto fileMob = f.Create<IAAFSourceMob>(kAAFClassID_SourceMob);
     ASSERT_EQ(fileMob->Initialize(), S_OK);
