@@ -252,15 +252,24 @@ std::u16string Ascii(const std::string& s)
 struct Persistence {
     IAAFRandomRawStorage* storage = nullptr;
     bool writable = false;
-    bool existing = false;            // read from bytes: Save rewrites the header in place only
-    std::uint64_t runIn = 0;          // bytes before the header partition
-    std::uint64_t headerArea = 0;     // bytes from the header partition to the next partition
-    std::uint64_t bodyPack = 0;       // 0 = no body partition yet
-    std::uint64_t essenceValue = 0;   // first byte of the essence value
-    std::uint64_t footer = 0;         // 0 = none yet
-    std::vector<Bytes> unknownSets;   // sets of classes this dictionary does not know, written back unchanged
-    std::vector<aafUID_t> containers; // essence-container labels of the partition packs
-    Key essenceKey{};                 // set by the stream's label, else made from the file mob
+    bool existing = false;          // read from bytes: Save rewrites the header in place only
+    std::uint64_t runIn = 0;        // bytes before the header partition
+    std::uint64_t headerArea = 0;   // bytes from the header partition to the next partition
+    std::uint64_t bodyPack = 0;     // 0 = no body partition yet
+    std::uint64_t essenceValue = 0; // first byte of the essence value
+    std::uint64_t footer = 0;       // 0 = none yet
+    std::vector<Bytes> unknownSets; // items of the header that are no sets, written back unchanged
+    // Sets no object reached (their class unknown here): written back unchanged, and made objects
+    // when a kept item refers to them and their class is defined later.
+    struct KeptSet {
+        aafUID_t id{};
+        Bytes raw;
+        std::size_t valueAt = 0;
+    };
+    std::vector<KeptSet> keptSets;
+    std::map<std::uint16_t, aafUID_t> primer; // of the file as read
+    std::vector<aafUID_t> containers;         // essence-container labels of the partition packs
+    Key essenceKey{};                         // set by the stream's label, else made from the file mob
     bool essenceKeySet = false;
     std::uint64_t bodyKag = kBodyKag;
     std::uint64_t footerKag = kFooterKag;
@@ -642,6 +651,8 @@ public:
                 text += u" " + m;
             return Fail(aafres::kRequiredPropertyMissing, text);
         }
+        for (const auto& k : m_file.keptSets)
+            sets.insert(sets.end(), k.raw.begin(), k.raw.end());
         for (const auto& s : m_file.unknownSets)
             sets.insert(sets.end(), s.begin(), s.end());
         AddPrimer(kTagInstance, kItemInstance);
@@ -1215,6 +1226,7 @@ namespace {
 struct ParsedSet {
     Key key{};
     Bytes raw; // the whole KLV, for sets kept unchanged
+    std::size_t valueAt = 0;
     struct RawTagItem {
         std::uint16_t tag;
         std::size_t offset, size; // within raw
@@ -1243,6 +1255,25 @@ public:
         if (HRESULT hr = ParseMetadata(); FAILED(hr))
             return hr;
         return Build();
+    }
+
+    // Later decoding: the sets a file kept, read with its primer, made objects on demand.
+    void TakeKeptSets(const Persistence& file)
+    {
+        m_primer = file.primer;
+        for (const auto& k : file.keptSets)
+            AddSet(k.raw, k.valueAt);
+    }
+    HRESULT BuildKept(const aafUID_t& id, Ref<ObjNode>& out)
+    {
+        bool unknown = false;
+        HRESULT hr = BuildSet(id, out, unknown);
+        return SUCCEEDED(hr) && unknown ? aafres::kNoSuchDefinition : hr;
+    }
+    bool Built(const aafUID_t& id) const
+    {
+        auto it = m_sets.find(id);
+        return it != m_sets.end() && it->second.state == 2;
     }
 
 private:
@@ -1438,40 +1469,52 @@ private:
                 m_darkItems.push_back(bytes); // kept unchanged
                 continue;
             }
-            ParsedSet set;
-            std::memcpy(set.key.data(), key, 16);
-            aafUID_t instance{};
-            bool hasInstance = false;
-            std::size_t at = 0;
-            while (at < n) {
-                if (n - at < 4)
-                    return Bad("truncated set item");
-                const std::uint16_t tag = static_cast<std::uint16_t>(GetBE(v + at, 2));
-                const std::uint16_t len = static_cast<std::uint16_t>(GetBE(v + at + 2, 2));
-                if (len > n - at - 4)
-                    return Bad("an item runs past its set");
-                if (tag == kTagInstance && len == 16) {
-                    instance = GetUL(v + at + 4);
-                    hasInstance = true;
-                } else {
-                    set.items.push_back({tag, valueAt + at + 4, len});
-                }
-                at += 4 + len;
-            }
-            set.raw = bytes;
-            if (!hasInstance)
-                return Bad("a set without InstanceUID");
-            if (m_sets.count(instance))
-                return Bad("two sets with one InstanceUID");
-            if (key[13] == 0x01 && key[14] == 0x2F && key[12] == 0x01)
-                m_preface = instance;
-            m_order.push_back(instance);
-            m_sets.emplace(instance, std::move(set));
+            if (HRESULT hr = AddSet(bytes, valueAt); FAILED(hr))
+                return hr;
         }
         if (!primerSeen)
             return Bad("no primer pack");
         if (IsZero(m_preface))
             return Bad("no preface");
+        return S_OK;
+    }
+
+    // A local set's items, by InstanceUID.
+    HRESULT AddSet(const Bytes& bytes, std::size_t valueAt)
+    {
+        const std::uint8_t* key = bytes.data();
+        const std::uint8_t* v = bytes.data() + valueAt;
+        const std::size_t n = bytes.size() - valueAt;
+        ParsedSet set;
+        std::memcpy(set.key.data(), key, 16);
+        aafUID_t instance{};
+        bool hasInstance = false;
+        std::size_t at = 0;
+        while (at < n) {
+            if (n - at < 4)
+                return Bad("truncated set item");
+            const std::uint16_t tag = static_cast<std::uint16_t>(GetBE(v + at, 2));
+            const std::uint16_t len = static_cast<std::uint16_t>(GetBE(v + at + 2, 2));
+            if (len > n - at - 4)
+                return Bad("an item runs past its set");
+            if (tag == kTagInstance && len == 16) {
+                instance = GetUL(v + at + 4);
+                hasInstance = true;
+            } else {
+                set.items.push_back({tag, valueAt + at + 4, len});
+            }
+            at += 4 + len;
+        }
+        set.raw = bytes;
+        if (!hasInstance)
+            return Bad("a set without InstanceUID");
+        if (m_sets.count(instance))
+            return Bad("two sets with one InstanceUID");
+        if (key[13] == 0x01 && key[14] == 0x2F && key[12] == 0x01)
+            m_preface = instance;
+        m_order.push_back(instance);
+        set.valueAt = valueAt;
+        m_sets.emplace(instance, std::move(set));
         return S_OK;
     }
 
@@ -1610,11 +1653,12 @@ private:
         for (const auto& id : m_order) {
             ParsedSet& s = m_sets.at(id);
             if (s.state != 2)
-                m_file->unknownSets.push_back(s.raw);
+                m_file->keptSets.push_back({id, s.raw, s.valueAt});
         }
         for (auto& d : m_darkItems)
             m_file->unknownSets.push_back(d);
         m_file->containers = m_partitions.front().containers;
+        m_file->primer = m_primer;
         // The essence and its index belong to the first essence data.
         if (ObjNode* essence = BodyEssence(*m_ctx)) {
             essence->inFile = true;
@@ -1772,9 +1816,23 @@ ValuePtr DecodeLateItem(ObjNode* obj, const aafUID_t& pid)
         if (!def)
             return nullptr;
         ValuePtr value;
-        ChildResolver none = [](const aafUID_t&, Ref<ObjNode>&) -> HRESULT { return aafres::kInvalidPropertyType; };
-        if (FAILED(DecodeValue(obj->ctx->dict, def->type, it->bytes.data(), it->bytes.size(), none, value)))
+        // Sets the item refers to are made objects when their classes are defined by now.
+        auto file = obj->ctx->persist;
+        FileReader kept(nullptr, obj->ctx, file);
+        if (file)
+            kept.TakeKeptSets(*file);
+        ChildResolver child = [&](const aafUID_t& id, Ref<ObjNode>& out) -> HRESULT { return kept.BuildKept(id, out); };
+        if (FAILED(DecodeValue(obj->ctx->dict, def->type, it->bytes.data(), it->bytes.size(), child, value)))
             return nullptr;
+        if (file)
+            std::erase_if(file->keptSets, [&](const Persistence::KeptSet& k) { return kept.Built(k.id); });
+        if (value->object)
+            value->object->owner = obj;
+        for (const auto& e : value->elements)
+            if (e->object) {
+                e->object->owner = obj;
+                e->object->inFile = pid == kAAFPropID_ContentStorage_Mobs; // mobs of the file, as when read
+            }
         obj->rawItems.erase(it);
         obj->props.emplace_back(pid, value);
         return value;

@@ -488,3 +488,80 @@ TEST_F(PersistChain, AFileWithoutEssenceReopens)
 }
 
 } // namespace
+
+namespace {
+
+const aafUID_t kReelNoteClass = {0x0D010101, 0x0101, 0x3F7E, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01}};
+const aafUID_t kReelNoteTake = {0x0E040101, 0x0102, 0x0002, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0E}};
+
+// A tagged-value subclass with a take number, registered in each file that uses it.
+void RegisterReelNote(IAAFDictionary* dict)
+{
+    ComPtr<IAAFClassDef> cls, parent;
+    ASSERT_EQ(dict->CreateMetaInstance(kAAFClassID_ClassDef, IID_IAAFClassDef, reinterpret_cast<IUnknown**>(cls.put())),
+              S_OK);
+    ASSERT_EQ(dict->LookupClassDef(kAAFClassID_TaggedValue, parent.put()), S_OK);
+    ASSERT_EQ(cls->Initialize(kReelNoteClass, parent.get(), u"ReelNote", kAAFTrue), S_OK);
+    ComPtr<IAAFTypeDef> u32;
+    ASSERT_EQ(dict->LookupTypeDef(kAAFTypeID_UInt32, u32.put()), S_OK);
+    ComPtr<IAAFPropertyDef> def;
+    ASSERT_EQ(cls->RegisterOptionalPropertyDef(kReelNoteTake, u"Take", u32.get(), def.put()), S_OK);
+    ASSERT_EQ(dict->RegisterClassDef(cls.get()), S_OK);
+}
+
+// Objects of a class the reading file does not know yet stay bytes, then become objects once it is registered.
+TEST_F(PersistChain, SetsOfALaterRegisteredClassBecomeObjects)
+{
+    BuildChain();
+    RegisterReelNote(f.dict.get());
+    ComPtr<IAAFClassDef> cls;
+    ASSERT_EQ(f.dict->LookupClassDef(kReelNoteClass, cls.put()), S_OK);
+    ComPtr<IAAFTaggedValue> note;
+    ASSERT_EQ(cls->CreateInstance(IID_IAAFTaggedValue, reinterpret_cast<IUnknown**>(note.put())), S_OK);
+    const std::u16string text = u"scene 4";
+    ASSERT_EQ(note->Initialize(u"Note", f.Type(kAAFTypeID_String).get(), static_cast<aafUInt32>((text.size() + 1) * 2),
+                               reinterpret_cast<aafDataBuffer_t>(const_cast<char16_t*>(text.c_str()))),
+              S_OK);
+    ComPtr<IAAFPropertyDef> takeDef;
+    ASSERT_EQ(cls->LookupPropertyDef(kReelNoteTake, takeDef.put()), S_OK);
+    ComPtr<IAAFPropertyValue> take;
+    const aafUInt32 takeNumber = 7;
+    ASSERT_EQ(As<IAAFTypeDefInt>(f.Type(kAAFTypeID_UInt32))
+                  ->CreateValue(reinterpret_cast<aafMemConstPtr_t>(&takeNumber), 4, take.put()),
+              S_OK);
+    ComPtr<IAAFObject> noteObject;
+    note->QueryInterface(IID_IAAFObject, noteObject.put_void());
+    ASSERT_EQ(noteObject->SetPropertyValue(takeDef.get(), take.get()), S_OK);
+    auto vector = As<IAAFTypeDefVariableArray>(f.Type(kAAFTypeID_TaggedValueVector));
+    auto ref = As<IAAFTypeDefObjectRef>(f.Type(kAAFTypeID_TaggedValueStrong));
+    ComPtr<IAAFPropertyValue> list, element;
+    ASSERT_EQ(vector->CreateEmptyValue(list.put()), S_OK);
+    ASSERT_EQ(ref->CreateValue(note.get(), element.put()), S_OK);
+    ASSERT_EQ(vector->AppendElement(list.get(), element.get()), S_OK);
+    ComPtr<IAAFClassDef> mobClass;
+    ASSERT_EQ(f.dict->LookupClassDef(kAAFClassID_Mob, mobClass.put()), S_OK);
+    ComPtr<IAAFPropertyDef> commentsDef;
+    ASSERT_EQ(mobClass->LookupPropertyDef(kAAFPropID_Mob_UserComments, commentsDef.put()), S_OK);
+    ComPtr<IAAFObject> masterObject;
+    master->QueryInterface(IID_IAAFObject, masterObject.put_void());
+    ASSERT_EQ(masterObject->SetPropertyValue(commentsDef.get(), list.get()), S_OK);
+    ASSERT_EQ(f.file->Save(), S_OK) << LastError();
+    const std::string before = DumpFile(f.header.get());
+
+    ComPtr<IAAFFile> reopened;
+    ASSERT_EQ(AAFCreateAAFFileOnRawStorage(f.storage.get(), kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0,
+                                           nullptr, reopened.put()),
+              S_OK)
+        << LastError();
+    ASSERT_EQ(reopened->Open(), S_OK);
+    ComPtr<IAAFHeader> header;
+    ASSERT_EQ(reopened->GetHeader(header.put()), S_OK);
+    ComPtr<IAAFDictionary> dict;
+    ASSERT_EQ(reopened->GetDictionary(dict.put()), S_OK);
+    RegisterExtension(dict.get());
+    EXPECT_NE(DumpFile(header.get()), before) << "the comments wait as bytes while their class is unknown";
+    RegisterReelNote(dict.get());
+    EXPECT_EQ(DumpFile(header.get()), before);
+}
+
+} // namespace
