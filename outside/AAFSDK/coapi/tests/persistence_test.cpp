@@ -95,6 +95,25 @@ HRESULT OpenBytes(const Bytes& bytes, ComPtr<IAAFRawStorage>& storage, ComPtr<IA
                                         file.put());
 }
 
+// The name of mob n in the file these bytes hold, read back; empty when it cannot be read.
+std::u16string ReopenedMobName(const Bytes& bytes, std::uint8_t n)
+{
+    ComPtr<IAAFRawStorage> storage;
+    ComPtr<IAAFFile> file;
+    ComPtr<IAAFHeader> header;
+    ComPtr<IAAFMob> mob;
+    if (FAILED(OpenBytes(bytes, storage, file)) || FAILED(file->Open()) || FAILED(file->GetHeader(header.put())) ||
+        FAILED(header->LookupMob(TestMobID(n), mob.put())))
+        return u"";
+    aafUInt32 size = 0;
+    mob->GetNameBufLen(&size);
+    std::u16string name(size / 2, u'\0');
+    if (FAILED(mob->GetName(name.data(), size)))
+        return u"";
+    name.resize(name.size() ? name.size() - 1 : 0);
+    return name;
+}
+
 std::size_t Find(const Bytes& b, std::initializer_list<std::uint8_t> key, std::size_t from = 0)
 {
     const Bytes k(key);
@@ -231,19 +250,7 @@ TEST_F(BadFiles, ModifyRewritesTheHeaderInPlaceOrLeavesTheFileUnchanged)
     EXPECT_TRUE(std::equal(good.begin() + static_cast<std::ptrdiff_t>(body), good.end(),
                            renamed.begin() + static_cast<std::ptrdiff_t>(body)))
         << "essence, footer and index stay as they were";
-    {
-        ComPtr<IAAFRawStorage> s2;
-        ComPtr<IAAFFile> again;
-        ASSERT_EQ(OpenBytes(renamed, s2, again), S_OK) << LastError();
-        ASSERT_EQ(again->Open(), S_OK);
-        ComPtr<IAAFHeader> h2;
-        ASSERT_EQ(again->GetHeader(h2.put()), S_OK);
-        ComPtr<IAAFMob> m2;
-        ASSERT_EQ(h2->LookupMob(TestMobID(1), m2.put()), S_OK);
-        aafCharacter name[32] = {};
-        ASSERT_EQ(m2->GetName(name, sizeof name), S_OK);
-        EXPECT_EQ(std::u16string(name), u"Renamed");
-    }
+    EXPECT_EQ(ReopenedMobName(renamed, 1), u"Renamed");
     // A header that no longer fits its area: refused, nothing written.
     const std::u16string huge(30000, u'x');
     for (std::uint8_t n : {1, 2, 3}) {
@@ -471,20 +478,8 @@ TEST_F(PersistChain, AFileWithoutEssenceReopens)
     const Bytes b = StorageBytes(f.storage.get());
     EXPECT_EQ(Find(b, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x03}),
               std::string::npos);
-    ComPtr<IAAFRawStorage> storage;
-    ComPtr<IAAFFile> file;
-    ASSERT_EQ(OpenBytes(b, storage, file), S_OK) << LastError();
-    ASSERT_EQ(file->Open(), S_OK);
-    ComPtr<IAAFHeader> header;
-    ASSERT_EQ(file->GetHeader(header.put()), S_OK);
-    ComPtr<IAAFMob> mob;
-    ASSERT_EQ(header->LookupMob(TestMobID(1), mob.put()), S_OK);
-    aafCharacter name[32] = {};
-    ASSERT_EQ(mob->GetName(name, sizeof name), S_OK);
-    EXPECT_EQ(std::u16string(name), u"Only a name");
-    aafNumSlots_t count = 0;
-    ASSERT_EQ(header->CountMobs(kAAFMasterMob, &count), S_OK);
-    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(ReopenedMobName(b, 1), u"Only a name");
+    EXPECT_EQ(ReopenedMobName(b, 2), longName);
 }
 
 } // namespace
