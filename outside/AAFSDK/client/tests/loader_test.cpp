@@ -66,9 +66,10 @@ TEST_F(Loader, EntryPointsLoadOnFirstUse)
     ASSERT_EQ(mob->GetName(name, sizeof name), S_OK);
     EXPECT_EQ(std::u16string(name), u"Take 1");
     EXPECT_EQ(file->Close(), S_OK);
-    // Files on disk wait for the byte layer and say so.
+    // A missing file on disk cannot be opened, and no file object is handed out.
     ComPtr<IAAFFile> onDisk;
-    EXPECT_EQ(AAFFileOpenExistingRead(u"/nonexistent.mxf", 0, onDisk.put()), E_NOTIMPL);
+    EXPECT_EQ(AAFFileOpenExistingRead(u"/nonexistent.mxf", 0, onDisk.put()), aafres::kCannotOpenFile);
+    EXPECT_FALSE(onDisk);
 }
 
 TEST_F(Loader, FirstUseFromManyThreadsLoadsOnce)

@@ -8,21 +8,6 @@
 namespace aafimpl {
 namespace {
 
-aafTimeStamp_t NowStamp()
-{
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    aafTimeStamp_t s{};
-    s.date.year = static_cast<aafInt16>(tm.tm_year + 1900);
-    s.date.month = static_cast<aafUInt8>(tm.tm_mon + 1);
-    s.date.day = static_cast<aafUInt8>(tm.tm_mday);
-    s.time.hour = static_cast<aafUInt8>(tm.tm_hour);
-    s.time.minute = static_cast<aafUInt8>(tm.tm_min);
-    s.time.second = static_cast<aafUInt8>(tm.tm_sec);
-    return s;
-}
-
 // Required mob properties that a new mob starts with.
 HRESULT InitMob(ObjNode* n)
 {

@@ -499,6 +499,22 @@ HRESULT CountAUIDs(const ObjNode* n, const aafUID_t& pid, aafUInt32* out)
     return hr;
 }
 
+// Adds an AUID to a set property; one already present answers `present` and changes nothing.
+HRESULT AddToAUIDSet(ObjNode* n, const aafUID_t& pid, const aafUID_t& id, HRESULT present)
+{
+    aafUInt32 count = 0;
+    if (HRESULT hr = CountAUIDs(n, pid, &count); FAILED(hr))
+        return hr;
+    std::vector<aafUID_t> all(count + 1);
+    if (HRESULT hr = GetAUIDs(n, pid, count, all.data()); FAILED(hr))
+        return hr;
+    for (aafUInt32 i = 0; i < count; ++i)
+        if (all[i] == id)
+            return present;
+    all[count] = id;
+    return SetArray(n, pid, count + 1, all.data());
+}
+
 struct Header2Facet final : Facet<IAAFHeader2, ObjNode> {
     using Facet::Facet;
     AAF_PLAIN_GETSET(OperationalPattern, aafUID_t, aafUID_constref, kAAFPropID_Header_OperationalPattern)
@@ -515,17 +531,16 @@ struct Header2Facet final : Facet<IAAFHeader2, ObjNode> {
     // A set: a scheme already present is not added twice.
     STDMETHODIMP AddDescriptiveScheme(aafUID_constref scheme) override
     {
-        aafUInt32 count = 0;
-        if (HRESULT hr = CountAUIDs(n, kAAFPropID_Header_DescriptiveSchemes, &count); FAILED(hr))
-            return hr;
-        std::vector<aafUID_t> all(count + 1);
-        if (HRESULT hr = GetAUIDs(n, kAAFPropID_Header_DescriptiveSchemes, count, all.data()); FAILED(hr))
-            return hr;
-        for (aafUInt32 i = 0; i < count; ++i)
-            if (all[i] == scheme)
-                return aafres::kDuplicateDefinition;
-        all[count] = scheme;
-        return SetArray(n, kAAFPropID_Header_DescriptiveSchemes, count + 1, all.data());
+        return AddToAUIDSet(n, kAAFPropID_Header_DescriptiveSchemes, scheme, aafres::kDuplicateDefinition);
+    }
+};
+
+// Essence-container labels for the preface and partition packs of KLV files: a set.
+struct HeaderMXFFacet final : Facet<IAAFHeaderMXF, ObjNode> {
+    using Facet::Facet;
+    STDMETHODIMP RegisterEssenceContainerLabel(aafUID_constref label) override
+    {
+        return AddToAUIDSet(n, kAAFPropID_Header_EssenceContainers, label, S_OK);
     }
 };
 
@@ -883,6 +898,7 @@ const ObjFacetEntry kObjectFacets[] = {
     AAF_FACET(IAAFIdentification, Identification, IdentificationFacet),
     AAF_FACET(IAAFHeader, Header, HeaderFacet),
     AAF_FACET(IAAFHeader2, Header, Header2Facet),
+    AAF_FACET(IAAFHeaderMXF, Header, HeaderMXFFacet),
     AAF_FACET(IAAFEssenceData, EssenceData, EssenceDataFacet),
     AAF_FACET(IAAFEssenceData2, EssenceData, EssenceData2Facet),
     AAF_FACET(IAAFEssenceDataEx, EssenceData, EssenceDataExFacet),

@@ -16,54 +16,88 @@
 namespace aafimpl {
 namespace {
 
-// ---- memory storage ----------------------------------------------------------
+// ---- storages ------------------------------------------------------------------
 
-class MemoryStorage final : public Node {
+// A random-access raw storage: one facet answers both storage interfaces, the
+// sequential operations work at the storage's own position.
+class RawStorageNode : public Node {
+public:
+    aafUInt64 position = 0;
+    virtual bool Readable() const = 0;
+    virtual bool Writeable() const = 0;
+
+protected:
+    virtual FacetBase* NewRawFacet() = 0;
+    FacetBase* MakeFacet(REFIID iid) override
+    {
+        if (iid == IID_IAAFRandomRawStorage || iid == IID_IUnknown)
+            return NewRawFacet();
+        if (iid == IID_IAAFRawStorage) {
+            IUnknown* existing = nullptr;
+            if (FAILED(QueryInterface(IID_IAAFRandomRawStorage, reinterpret_cast<void**>(&existing))))
+                return nullptr;
+            existing->Release();
+            return new Alias(existing);
+        }
+        return nullptr;
+    }
+
+private:
+    // The same interface pointer under the base identifier.
+    struct Alias final : FacetBase {
+        explicit Alias(IUnknown* p) : p(p) {}
+        IUnknown* unknown() override { return p; }
+        IUnknown* p;
+    };
+};
+
+template <typename N>
+struct RawFacetBase : Facet<IAAFRandomRawStorage, N> {
+    using Facet<IAAFRandomRawStorage, N>::Facet;
+    static HRESULT Answer(aafBoolean_t* out, bool yes)
+    {
+        if (!out)
+            return aafres::kNullParameter;
+        *out = yes ? 1 : 0;
+        return S_OK;
+    }
+    STDMETHODIMP IsReadable(aafBoolean_t* out) override { return Answer(out, this->n->Readable()); }
+    STDMETHODIMP IsWriteable(aafBoolean_t* out) override { return Answer(out, this->n->Writeable()); }
+    STDMETHODIMP Read(aafMemPtr_t buf, aafUInt32 size, aafUInt32* read) override
+    {
+        HRESULT hr = this->ReadAt(this->n->position, buf, size, read);
+        if (SUCCEEDED(hr))
+            this->n->position += *read;
+        return hr;
+    }
+    STDMETHODIMP Write(aafMemConstPtr_t buf, aafUInt32 size, aafUInt32* written) override
+    {
+        HRESULT hr = this->WriteAt(this->n->position, buf, size, written);
+        if (SUCCEEDED(hr))
+            this->n->position += *written;
+        return hr;
+    }
+    STDMETHODIMP IsExtendable(aafBoolean_t* out) override { return IsWriteable(out); }
+    STDMETHODIMP GetExtent(aafUInt64* out) override { return this->GetSize(out); }
+};
+
+class MemoryStorage final : public RawStorageNode {
 public:
     explicit MemoryStorage(aafFileAccess_t access) : access(access) {}
     aafFileAccess_t access;
     Bytes bytes;
-    aafUInt64 position = 0;
+    bool Readable() const override { return access == kAAFFileAccess_read || access == kAAFFileAccess_modify; }
+    bool Writeable() const override { return access == kAAFFileAccess_write || access == kAAFFileAccess_modify; }
 
-    struct RawFacet final : Facet<IAAFRandomRawStorage, MemoryStorage> {
-        using Facet::Facet;
-        bool Readable() const { return n->access == kAAFFileAccess_read || n->access == kAAFFileAccess_modify; }
-        bool Writeable() const { return n->access == kAAFFileAccess_write || n->access == kAAFFileAccess_modify; }
-        STDMETHODIMP IsReadable(aafBoolean_t* out) override
-        {
-            if (!out)
-                return aafres::kNullParameter;
-            *out = Readable() ? 1 : 0;
-            return S_OK;
-        }
-        STDMETHODIMP IsWriteable(aafBoolean_t* out) override
-        {
-            if (!out)
-                return aafres::kNullParameter;
-            *out = Writeable() ? 1 : 0;
-            return S_OK;
-        }
-        STDMETHODIMP Read(aafMemPtr_t buf, aafUInt32 size, aafUInt32* read) override
-        {
-            HRESULT hr = ReadAt(n->position, buf, size, read);
-            if (SUCCEEDED(hr))
-                n->position += *read;
-            return hr;
-        }
-        STDMETHODIMP Write(aafMemConstPtr_t buf, aafUInt32 size, aafUInt32* written) override
-        {
-            HRESULT hr = WriteAt(n->position, buf, size, written);
-            if (SUCCEEDED(hr))
-                n->position += *written;
-            return hr;
-        }
+    struct RawFacet final : RawFacetBase<MemoryStorage> {
+        using RawFacetBase::RawFacetBase;
         STDMETHODIMP Synchronize() override { return S_OK; }
         STDMETHODIMP ReadAt(aafUInt64 pos, aafMemPtr_t buf, aafUInt32 size, aafUInt32* read) override
         {
             if (!buf || !read)
                 return aafres::kNullParameter;
             *read = 0;
-            if (!Readable())
+            if (!n->Readable())
                 return aafres::kNotOpen;
             if (pos >= n->bytes.size())
                 return S_OK;
@@ -77,7 +111,7 @@ public:
             if (!buf || !written)
                 return aafres::kNullParameter;
             *written = 0;
-            if (!Writeable())
+            if (!n->Writeable())
                 return aafres::kNotOpen;
             if (pos > n->bytes.max_size() - size)
                 return aafres::kOutOfMemory;
@@ -94,11 +128,9 @@ public:
             *out = n->bytes.size();
             return S_OK;
         }
-        STDMETHODIMP IsExtendable(aafBoolean_t* out) override { return IsWriteable(out); }
-        STDMETHODIMP GetExtent(aafUInt64* out) override { return GetSize(out); }
         STDMETHODIMP SetExtent(aafUInt64 extent) override
         {
-            if (!Writeable())
+            if (!n->Writeable())
                 return aafres::kNotOpen;
             if (extent > n->bytes.max_size())
                 return aafres::kOutOfMemory;
@@ -108,33 +140,11 @@ public:
     };
 
 protected:
-    FacetBase* MakeFacet(REFIID iid) override
-    {
-        if (iid == IID_IAAFRawStorage || iid == IID_IAAFRandomRawStorage || iid == IID_IUnknown) {
-            // One facet serves both: the random-access interface extends the sequential one.
-            IUnknown* existing = nullptr;
-            if (iid != IID_IAAFRandomRawStorage && SUCCEEDED(QueryInterface(IID_IAAFRandomRawStorage, reinterpret_cast<void**>(&existing)))) {
-                existing->Release();
-                return new Alias(existing);
-            }
-            return new RawFacet(this);
-        }
-        return nullptr;
-    }
-
-private:
-    // The same interface pointer under the base identifier.
-    struct Alias final : FacetBase {
-        explicit Alias(IUnknown* p) : p(p) {}
-        IUnknown* unknown() override { return p; }
-        IUnknown* p;
-    };
+    FacetBase* NewRawFacet() override { return new RawFacet(this); }
 };
 
-// ---- file storage ------------------------------------------------------------------
-
 // A file on disk as a random-access raw storage.
-class FileStorage final : public Node {
+class FileStorage final : public RawStorageNode {
 public:
     FileStorage(int fd, bool writable) : fd(fd), writable(writable) {}
     ~FileStorage() override
@@ -144,39 +154,12 @@ public:
     }
     int fd;
     bool writable;
-    aafUInt64 position = 0;
+    bool Readable() const override { return true; }
+    bool Writeable() const override { return writable; }
 
-    struct RawFacet final : Facet<IAAFRandomRawStorage, FileStorage> {
-        using Facet::Facet;
-        STDMETHODIMP IsReadable(aafBoolean_t* out) override
-        {
-            if (!out)
-                return aafres::kNullParameter;
-            *out = 1;
-            return S_OK;
-        }
-        STDMETHODIMP IsWriteable(aafBoolean_t* out) override
-        {
-            if (!out)
-                return aafres::kNullParameter;
-            *out = n->writable ? 1 : 0;
-            return S_OK;
-        }
-        STDMETHODIMP Read(aafMemPtr_t buf, aafUInt32 size, aafUInt32* read) override
-        {
-            HRESULT hr = ReadAt(n->position, buf, size, read);
-            if (SUCCEEDED(hr))
-                n->position += *read;
-            return hr;
-        }
-        STDMETHODIMP Write(aafMemConstPtr_t buf, aafUInt32 size, aafUInt32* written) override
-        {
-            HRESULT hr = WriteAt(n->position, buf, size, written);
-            if (SUCCEEDED(hr))
-                n->position += *written;
-            return hr;
-        }
-        STDMETHODIMP Synchronize() override { return ::fsync(n->fd) == 0 || !n->writable ? S_OK : aafres::kShortWrite; }
+    struct RawFacet final : RawFacetBase<FileStorage> {
+        using RawFacetBase::RawFacetBase;
+        STDMETHODIMP Synchronize() override { return !n->writable || ::fsync(n->fd) == 0 ? S_OK : aafres::kShortWrite; }
         STDMETHODIMP ReadAt(aafUInt64 pos, aafMemPtr_t buf, aafUInt32 size, aafUInt32* read) override
         {
             if (!buf || !read)
@@ -217,8 +200,6 @@ public:
             *out = static_cast<aafUInt64>(end);
             return S_OK;
         }
-        STDMETHODIMP IsExtendable(aafBoolean_t* out) override { return IsWriteable(out); }
-        STDMETHODIMP GetExtent(aafUInt64* out) override { return GetSize(out); }
         STDMETHODIMP SetExtent(aafUInt64 extent) override
         {
             if (!n->writable)
@@ -228,26 +209,7 @@ public:
     };
 
 protected:
-    FacetBase* MakeFacet(REFIID iid) override
-    {
-        if (iid == IID_IAAFRandomRawStorage || iid == IID_IUnknown)
-            return new RawFacet(this);
-        if (iid == IID_IAAFRawStorage) {
-            IUnknown* existing = nullptr;
-            if (FAILED(QueryInterface(IID_IAAFRandomRawStorage, reinterpret_cast<void**>(&existing))))
-                return nullptr;
-            existing->Release();
-            return new SameFacet(existing);
-        }
-        return nullptr;
-    }
-
-private:
-    struct SameFacet final : FacetBase {
-        explicit SameFacet(IUnknown* p) : p(p) {}
-        IUnknown* unknown() override { return p; }
-        IUnknown* p;
-    };
+    FacetBase* NewRawFacet() override { return new RawFacet(this); }
 };
 
 // Opens a path as storage: existing files for reading or modifying, new ones created (or emptied).

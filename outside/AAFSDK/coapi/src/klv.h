@@ -6,8 +6,8 @@
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace aafimpl::klv {
@@ -104,8 +104,8 @@ inline bool HasPrefix(const std::uint8_t* key, std::initializer_list<std::uint8_
 // Partition packs: byte 13 is the kind (02 header, 03 body, 04 footer), byte 14 the status.
 inline bool IsPartitionKey(const std::uint8_t* k)
 {
-    return HasPrefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01}) && k[13] >= 0x02 &&
-           k[13] <= 0x04 && k[14] >= 0x01 && k[14] <= 0x04;
+    return HasPrefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01}) &&
+           k[13] >= 0x02 && k[13] <= 0x04 && k[14] >= 0x01 && k[14] <= 0x04;
 }
 inline bool IsPrimerKey(const std::uint8_t* k)
 {

@@ -1,5 +1,6 @@
 // The dictionary and the meta-definitions: classes, properties, types and values.
 #include "meta_nodes.h"
+#include "persist.h"
 
 #include <algorithm>
 
@@ -448,8 +449,66 @@ FacetBase* ValueNode::MakeFacet(REFIID iid)
     return iid == IID_IAAFPropertyValue || iid == IID_IUnknown ? new PropertyValueFacet(this) : nullptr;
 }
 
+namespace {
+
+// The KLV file kind's view of a stream property: its label, number and place in the file.
+struct PropertyMXFFacet final : Facet<IAAFPropertyMXF, PropertyNode> {
+    using Facet::Facet;
+    bool IsStream() const
+    {
+        return n->v && n->v->type && n->v->type->category == kAAFTypeCatStream && n->ctx && n->ctx->open;
+    }
+    STDMETHODIMP SetLabel(aafUID_constref label) override { return IsStream() ? SetStreamLabel(*n->ctx, n->v.get(), label) : S_OK; }
+    STDMETHODIMP SetNumber(aafUInt32 number) override { return IsStream() ? SetStreamNumber(*n->ctx, n->v.get(), number) : S_OK; }
+    STDMETHODIMP CountItems(aafUInt32* out) override
+    {
+        if (!out)
+            return aafres::kNullParameter;
+        std::vector<std::uint64_t> items;
+        std::vector<std::int32_t> extended;
+        if (IsStream())
+            StreamItems(*n->ctx, n->v.get(), items, extended);
+        *out = static_cast<aafUInt32>(items.size());
+        return S_OK;
+    }
+    STDMETHODIMP ReadItems(aafUInt64* out, aafUInt32 count, aafUInt32* read) override
+    {
+        if (!out || !read)
+            return aafres::kNullParameter;
+        std::vector<std::uint64_t> items;
+        std::vector<std::int32_t> extended;
+        if (IsStream())
+            StreamItems(*n->ctx, n->v.get(), items, extended);
+        *read = static_cast<aafUInt32>(std::min<std::size_t>(count, items.size()));
+        std::copy_n(items.begin(), *read, out);
+        return S_OK;
+    }
+};
+
+struct PropertyMXF2Facet final : Facet<IAAFPropertyMXF2, PropertyNode> {
+    using Facet::Facet;
+    STDMETHODIMP ReadExtendedItems(aafInt32* out, aafUInt32 count, aafUInt32* read) override
+    {
+        if (!out || !read)
+            return aafres::kNullParameter;
+        std::vector<std::uint64_t> items;
+        std::vector<std::int32_t> extended;
+        if (n->v && n->v->type && n->v->type->category == kAAFTypeCatStream && n->ctx && n->ctx->open)
+            StreamItems(*n->ctx, n->v.get(), items, extended);
+        *read = static_cast<aafUInt32>(std::min<std::size_t>(count, extended.size()));
+        std::copy_n(extended.begin(), *read, out);
+        return S_OK;
+    }
+};
+
+} // namespace
+
 FacetBase* PropertyNode::MakeFacet(REFIID iid)
 {
+    if (iid == IID_IAAFPropertyMXF)
+        return new PropertyMXFFacet(this);
+    if (iid == IID_IAAFPropertyMXF2)
+        return new PropertyMXF2Facet(this);
     return iid == IID_IAAFProperty || iid == IID_IUnknown ? new PropertyFacet(this) : nullptr;
 }
 

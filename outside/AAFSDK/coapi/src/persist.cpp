@@ -36,7 +36,8 @@ constexpr std::uint32_t kIndexSID = 2;
 
 const aafUID_t kOpAtom = {0x0D010201, 0x1003, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02}};
 // The essence element of a clip-wrapped stream: one element, number 1.
-const Key kEssenceElement = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x01};
+const Key kEssenceElement = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
+                             0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x05, 0x01};
 const std::uint8_t kStructuredStorage[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 // Items the writer adds of its own (not object properties), and their labels for the primer.
@@ -197,36 +198,34 @@ bool IsZero(const aafUID_t& id)
 
 // ---- storage access ------------------------------------------------------------------
 
-HRESULT ReadExact(IAAFRandomRawStorage* s, std::uint64_t pos, std::uint8_t* out, std::size_t size)
+// Moves `size` bytes in chunks the storage interface takes; `step` moves one chunk and says how much it moved.
+template <typename Step> HRESULT WholeTransfer(std::size_t size, HRESULT shortResult, Step step)
 {
-    while (size) {
-        const auto chunk = static_cast<aafUInt32>(std::min<std::size_t>(size, 1u << 30));
-        aafUInt32 got = 0;
-        if (HRESULT hr = s->ReadAt(pos, out, chunk, &got); FAILED(hr))
+    std::size_t done = 0;
+    while (done < size) {
+        const auto chunk = static_cast<aafUInt32>(std::min<std::size_t>(size - done, 1u << 30));
+        aafUInt32 moved = 0;
+        if (HRESULT hr = step(done, chunk, moved); FAILED(hr))
             return hr;
-        if (got == 0)
-            return aafres::kShortRead;
-        pos += got;
-        out += got;
-        size -= got;
+        if (moved == 0)
+            return shortResult;
+        done += moved;
     }
     return S_OK;
 }
 
+HRESULT ReadExact(IAAFRandomRawStorage* s, std::uint64_t pos, std::uint8_t* out, std::size_t size)
+{
+    return WholeTransfer(size, aafres::kShortRead, [&](std::size_t done, aafUInt32 chunk, aafUInt32& moved) {
+        return s->ReadAt(pos + done, out + done, chunk, &moved);
+    });
+}
+
 HRESULT WriteExact(IAAFRandomRawStorage* s, std::uint64_t pos, const std::uint8_t* data, std::size_t size)
 {
-    while (size) {
-        const auto chunk = static_cast<aafUInt32>(std::min<std::size_t>(size, 1u << 30));
-        aafUInt32 put = 0;
-        if (HRESULT hr = s->WriteAt(pos, data, chunk, &put); FAILED(hr))
-            return hr;
-        if (put == 0)
-            return aafres::kShortWrite;
-        pos += put;
-        data += put;
-        size -= put;
-    }
-    return S_OK;
+    return WholeTransfer(size, aafres::kShortWrite, [&](std::size_t done, aafUInt32 chunk, aafUInt32& moved) {
+        return s->WriteAt(pos + done, data + done, chunk, &moved);
+    });
 }
 
 std::uint64_t SizeOf(IAAFRandomRawStorage* s)
@@ -253,14 +252,28 @@ std::u16string Ascii(const std::string& s)
 struct Persistence {
     IAAFRandomRawStorage* storage = nullptr;
     bool writable = false;
-    bool existing = false;             // read from bytes: Save rewrites the header in place only
-    std::uint64_t runIn = 0;           // bytes before the header partition
-    std::uint64_t headerArea = 0;      // bytes from the header partition to the next partition
-    std::uint64_t bodyPack = 0;        // 0 = no body partition yet
-    std::uint64_t essenceValue = 0;    // first byte of the essence value
-    std::uint64_t footer = 0;          // 0 = none yet
-    std::vector<Bytes> unknownSets;    // sets of classes this dictionary does not know, written back unchanged
-    std::vector<aafUID_t> containers;  // essence-container labels of the partition packs
+    bool existing = false;          // read from bytes: Save rewrites the header in place only
+    std::uint64_t runIn = 0;        // bytes before the header partition
+    std::uint64_t headerArea = 0;   // bytes from the header partition to the next partition
+    std::uint64_t bodyPack = 0;     // 0 = no body partition yet
+    std::uint64_t essenceValue = 0; // first byte of the essence value
+    std::uint64_t footer = 0;       // 0 = none yet
+    std::vector<Bytes> unknownSets; // items of the header that are no sets, written back unchanged
+    // Sets no object reached (their class unknown here): written back unchanged, and made objects
+    // when a kept item refers to them and their class is defined later.
+    struct KeptSet {
+        aafUID_t id{};
+        Bytes raw;
+        std::size_t valueAt = 0;
+    };
+    std::vector<KeptSet> keptSets;
+    std::map<std::uint16_t, aafUID_t> primer; // of the file as read
+    std::vector<aafUID_t> containers;         // essence-container labels of the partition packs
+    Key essenceKey{};                         // set by the stream's label, else made from the file mob
+    bool essenceKeySet = false;
+    std::uint64_t bodyKag = kBodyKag;
+    std::uint64_t footerKag = kFooterKag;
+    std::uint64_t indexStart = 0; // first byte of the index in the footer, once written or read
 
     ~Persistence()
     {
@@ -313,6 +326,12 @@ const TypeDef* Unrenamed(const TypeDef* t)
     return t;
 }
 
+// AUIDs, weak references and extendible enumerations: 16 bytes written as a UL.
+bool HeldAsUL(const TypeDef* t)
+{
+    return t->category == kAAFTypeCatWeakObjRef || t->category == kAAFTypeCatExtEnum || t->id == kAAFTypeID_AUID;
+}
+
 // Enumerations are written in one byte, as the file format's enumerations are.
 HRESULT EncodeNative(const TypeDef* t, const std::uint8_t* p, Bytes& out)
 {
@@ -339,14 +358,9 @@ HRESULT EncodeNative(const TypeDef* t, const std::uint8_t* p, Bytes& out)
         return S_OK;
     }
     case kAAFTypeCatWeakObjRef:
-    case kAAFTypeCatExtEnum: {
-        aafUID_t id{};
-        std::memcpy(&id, p, sizeof id);
-        PutUL(out, id);
-        return S_OK;
-    }
+    case kAAFTypeCatExtEnum:
     case kAAFTypeCatRecord: {
-        if (t->id == kAAFTypeID_AUID) {
+        if (HeldAsUL(t)) {
             aafUID_t id{};
             std::memcpy(&id, p, sizeof id);
             PutUL(out, id);
@@ -369,8 +383,7 @@ HRESULT EncodeNative(const TypeDef* t, const std::uint8_t* p, Bytes& out)
             if (HRESULT hr = EncodeNative(t->element, p + i * t->element->nativeSize, out); FAILED(hr))
                 return hr;
         return S_OK;
-    default:
-        return aafres::kInvalidPropertyType;
+    default: return aafres::kInvalidPropertyType;
     }
 }
 
@@ -409,16 +422,9 @@ bool DecodeNative(const TypeDef* t, const std::uint8_t*& p, const std::uint8_t* 
         return true;
     }
     case kAAFTypeCatWeakObjRef:
-    case kAAFTypeCatExtEnum: {
-        if (!need(16))
-            return false;
-        const aafUID_t id = GetUL(p);
-        std::memcpy(native, &id, sizeof id);
-        p += 16;
-        return true;
-    }
+    case kAAFTypeCatExtEnum:
     case kAAFTypeCatRecord: {
-        if (t->id == kAAFTypeID_AUID) {
+        if (HeldAsUL(t)) {
             if (!need(16))
                 return false;
             const aafUID_t id = GetUL(p);
@@ -451,8 +457,7 @@ bool DecodeNative(const TypeDef* t, const std::uint8_t*& p, const std::uint8_t* 
             if (!DecodeNative(t->element, p, end, native + i * t->element->nativeSize))
                 return false;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -524,8 +529,7 @@ HRESULT EncodeValue(const Value& v, const TypeDef* declared, Bytes& out)
         PutUL(out, v.actual->id);
         out.insert(out.end(), v.bytes.begin(), v.bytes.end());
         return S_OK;
-    default:
-        return aafres::kInvalidPropertyType;
+    default: return aafres::kInvalidPropertyType;
     }
 }
 
@@ -583,15 +587,14 @@ HRESULT DecodeValue(const Dictionary& dict, const TypeDef* declared, const std::
             return aafres::kBadSize;
         for (std::uint64_t i = 0; i < count; ++i) {
             ValuePtr e;
-            if (HRESULT hr = DecodeValue(dict, t->element, p + 8 + i * size, static_cast<std::size_t>(size), child, e); FAILED(hr))
+            if (HRESULT hr = DecodeValue(dict, t->element, p + 8 + i * size, static_cast<std::size_t>(size), child, e);
+                FAILED(hr))
                 return hr;
             out->elements.push_back(e);
         }
         return S_OK;
     }
-    case kAAFTypeCatStream:
-        out->bytes.assign(p, end);
-        return S_OK;
+    case kAAFTypeCatStream: out->bytes.assign(p, end); return S_OK;
     case kAAFTypeCatIndirect:
     case kAAFTypeCatOpaque: {
         if (n < 17 || (p[0] != 0x4C && p[0] != 0x42))
@@ -611,8 +614,7 @@ HRESULT DecodeValue(const Dictionary& dict, const TypeDef* declared, const std::
         }
         return S_OK;
     }
-    default:
-        return aafres::kInvalidPropertyType;
+    default: return aafres::kInvalidPropertyType;
     }
 }
 
@@ -629,14 +631,6 @@ bool IsSmpteClass(const aafUID_t& classId)
 {
     const Key k = KeyOf(classId);
     return k[0] == 0x06 && k[1] == 0x0E && k[2] == 0x2B && k[3] == 0x34 && k[4] == 0x02 && k[5] == 0x06;
-}
-
-std::u16string Hex(const aafUID_t& id)
-{
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", id.Data1, id.Data2, id.Data3, id.Data4[0],
-                  id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
-    return Ascii(buf);
 }
 
 class MetadataWriter {
@@ -657,11 +651,14 @@ public:
                 text += u" " + m;
             return Fail(aafres::kRequiredPropertyMissing, text);
         }
+        for (const auto& k : m_file.keptSets)
+            sets.insert(sets.end(), k.raw.begin(), k.raw.end());
         for (const auto& s : m_file.unknownSets)
             sets.insert(sets.end(), s.begin(), s.end());
         AddPrimer(kTagInstance, kItemInstance);
         Bytes primer;
-        PutKey(primer, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00});
+        PutKey(primer,
+               {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00});
         PutBER(primer, 8 + 18 * m_primer.size(), 4);
         PutBE(primer, m_primer.size(), 4);
         PutBE(primer, 18, 4);
@@ -703,7 +700,8 @@ private:
     HRESULT WriteObject(ObjNode* obj, bool isHeader, Bytes& out)
     {
         if (!IsSmpteClass(obj->cls->id))
-            return Fail(aafres::kWrongObjectKind, u"the class " + obj->cls->name + u" has no SMPTE label and cannot be written");
+            return Fail(aafres::kWrongObjectKind,
+                        u"the class " + obj->cls->name + u" has no SMPTE label and cannot be written");
         if (IsZero(obj->instanceId))
             obj->instanceId = NewInstanceId();
         for (const auto& r : obj->rawItems)
@@ -711,6 +709,14 @@ private:
                 m_keptTags.insert(r.tag);
         if (m_check)
             CheckRequired(obj);
+        // Children are named by their InstanceUIDs before their own sets follow.
+        for (const auto& [pid, v] : obj->props) {
+            if (v->object && IsZero(v->object->instanceId))
+                v->object->instanceId = NewInstanceId();
+            for (const auto& e : v->elements)
+                if (e->object && IsZero(e->object->instanceId))
+                    e->object->instanceId = NewInstanceId();
+        }
         Bytes value, item;
         PutUL(item, obj->instanceId);
         Item(value, kTagInstance, item);
@@ -725,7 +731,8 @@ private:
             if (HRESULT hr = EncodeValue(*v, def->type, item); FAILED(hr))
                 return Fail(hr, u"the property " + def->name + u" of " + obj->cls->name + u" cannot be written");
             if (item.size() > 0xFFFF)
-                return Fail(aafres::kBadSize, u"the property " + def->name + u" of " + obj->cls->name + u" exceeds 65,535 bytes");
+                return Fail(aafres::kBadSize,
+                            u"the property " + def->name + u" of " + obj->cls->name + u" exceeds 65,535 bytes");
             Item(value, TagFor(pid), item);
             if (v->object)
                 children.push_back(v->object.get());
@@ -855,27 +862,15 @@ std::vector<aafUID_t> ContainersOf(FileCtx& ctx)
     return out;
 }
 
-// Today's time stamp, as the library records modification times.
-aafTimeStamp_t Now()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    aafTimeStamp_t s{};
-    s.date.year = static_cast<aafInt16>(tm.tm_year + 1900);
-    s.date.month = static_cast<aafUInt8>(tm.tm_mon + 1);
-    s.date.day = static_cast<aafUInt8>(tm.tm_mday);
-    s.time.hour = static_cast<aafUInt8>(tm.tm_hour);
-    s.time.minute = static_cast<aafUInt8>(tm.tm_min);
-    s.time.second = static_cast<aafUInt8>(tm.tm_sec);
-    return s;
-}
+void DeriveContainers(FileCtx& ctx);
 
-// Properties the library keeps itself: modification times and the operational pattern.
+// Properties the library keeps itself: modification times, the operational pattern, the containers.
 void FillAutomatic(FileCtx& ctx)
 {
-    const aafTimeStamp_t now = Now();
+    const aafTimeStamp_t now = NowStamp();
     SetPlain(ctx.header.get(), kAAFPropID_Header_LastModified, &now, sizeof now);
+    if (!ctx.header->Find(kAAFPropID_Header_ByteOrder))
+        SetInt(ctx.header.get(), kAAFPropID_Header_ByteOrder, 0x4949);
     if (!ctx.header->Find(kAAFPropID_Header_OperationalPattern))
         SetPlain(ctx.header.get(), kAAFPropID_Header_OperationalPattern, &kOpAtom, sizeof kOpAtom);
     for (const auto& id : RefsOf(ctx.header.get(), kAAFPropID_Header_IdentificationList)) {
@@ -889,11 +884,37 @@ void FillAutomatic(FileCtx& ctx)
     Ref<ObjNode> content;
     if (FAILED(GetRef(ctx.header.get(), kAAFPropID_Header_Content, content)))
         return;
+    DeriveContainers(ctx);
     for (const auto& mob : RefsOf(content.get(), kAAFPropID_ContentStorage_Mobs)) {
         if (!mob->Find(kAAFPropID_Mob_CreationTime))
             SetPlain(mob.get(), kAAFPropID_Mob_CreationTime, &now, sizeof now);
         if (!mob->Find(kAAFPropID_Mob_LastModified))
             SetPlain(mob.get(), kAAFPropID_Mob_LastModified, &now, sizeof now);
+    }
+}
+
+// The essence containers: the SMPTE labels the file descriptors name, when the header names none.
+void DeriveContainers(FileCtx& ctx)
+{
+    Ref<ObjNode> content;
+    if (FAILED(GetRef(ctx.header.get(), kAAFPropID_Header_Content, content)))
+        return;
+    if (!ctx.header->Find(kAAFPropID_Header_EssenceContainers)) {
+        std::vector<aafUID_t> labels;
+        for (const auto& mob : RefsOf(content.get(), kAAFPropID_ContentStorage_Mobs)) {
+            Ref<ObjNode> desc;
+            aafUID_t label{};
+            if (SUCCEEDED(GetRef(mob.get(), kAAFPropID_SourceMob_EssenceDescription, desc)) &&
+                SUCCEEDED(GetPlain(desc.get(), kAAFPropID_FileDescriptor_ContainerFormat, &label, sizeof label)) &&
+                KeyOf(label)[0] == 0x06 && KeyOf(label)[4] == 0x04 &&
+                std::find(labels.begin(), labels.end(), label) == labels.end())
+                labels.push_back(label);
+        }
+        if (!labels.empty()) {
+            std::vector<std::uint8_t> bytes(labels.size() * sizeof(aafUID_t));
+            std::memcpy(bytes.data(), labels.data(), bytes.size());
+            SetBytes(ctx.header.get(), kAAFPropID_Header_EssenceContainers, bytes.data(), bytes.size());
+        }
     }
 }
 
@@ -925,7 +946,7 @@ Bytes BodyPackBytes(FileCtx& ctx, Persistence& file, bool closed)
     PackFields f;
     f.kind = 0x03;
     f.status = closed ? 0x04 : 0x01;
-    f.kag = static_cast<std::uint32_t>(kBodyKag);
+    f.kag = static_cast<std::uint32_t>(file.bodyKag);
     f.self = file.bodyPack;
     f.previous = 0;
     f.footer = closed ? file.footer : 0;
@@ -933,12 +954,44 @@ Bytes BodyPackBytes(FileCtx& ctx, Persistence& file, bool closed)
     return PartitionPack(f, PatternOf(ctx), file.containers);
 }
 
-// Fixes the body partition: the header area before it, the essence value on the grid.
-HRESULT ReserveBody(FileCtx& ctx, Persistence& file, std::uint64_t metadataSize)
+// The file mob of the essence data.
+Ref<ObjNode> FileMobOf(FileCtx& ctx, const ObjNode* essence)
 {
-    file.headerArea = RoundUp(std::max<std::uint64_t>(kMinHeaderArea, 2 * (kPackSize + 16 * 4 + metadataSize)), kHeaderKag);
+    aafMobID_t id{};
+    Ref<ObjNode> content;
+    if (FAILED(GetPlain(essence, kAAFPropID_EssenceData_MobID, &id, sizeof id)) ||
+        FAILED(GetRef(ctx.header.get(), kAAFPropID_Header_Content, content)))
+        return Ref<ObjNode>();
+    return FindByMobID(RefsOf(content.get(), kAAFPropID_ContentStorage_Mobs), kAAFPropID_Mob_MobID, id);
+}
+
+// The essence element key: its last four bytes are the file mob's track number (the physical
+// number of its essence slot) when that is a full element number, else one picture element.
+Key EssenceKeyOf(FileCtx& ctx, const ObjNode* essence)
+{
+    Key key = kEssenceElement;
+    Ref<ObjNode> mob = essence ? FileMobOf(ctx, essence) : Ref<ObjNode>();
+    if (!mob)
+        return key;
+    for (const auto& slot : RefsOf(mob.get(), kAAFPropID_Mob_Slots)) {
+        std::int64_t number = 0;
+        if (SUCCEEDED(GetInt(slot.get(), kAAFPropID_MobSlot_PhysicalTrackNumber, number)) && number >= 0x01000000) {
+            for (int i = 0; i < 4; ++i)
+                key[12 + i] = static_cast<std::uint8_t>(number >> (24 - 8 * i));
+            break;
+        }
+    }
+    return key;
+}
+
+// Fixes the body partition: the header area before it, the essence value on the grid.
+HRESULT ReserveBody(FileCtx& ctx, Persistence& file, std::uint64_t metadataSize, const ObjNode* essence)
+{
+    file.headerArea =
+        RoundUp(std::max<std::uint64_t>(kMinHeaderArea, 2 * (kPackSize + 16 * 4 + metadataSize)), kHeaderKag);
     file.bodyPack = file.headerArea;
-    file.essenceValue = file.bodyPack + kBodyKag;
+    const std::uint64_t packSize = kPackSize + 16 * file.containers.size();
+    file.essenceValue = file.bodyPack + RoundUp(packSize + kFillMinimum + kEssenceHeadSize, file.bodyKag);
     Bytes head;
     PackFields f;
     f.kind = 0x02;
@@ -947,8 +1000,11 @@ HRESULT ReserveBody(FileCtx& ctx, Persistence& file, std::uint64_t metadataSize)
     head = PartitionPack(f, PatternOf(ctx), file.containers);
     PutFill(head, file.headerArea - head.size());
     Bytes body = BodyPackBytes(ctx, file, false);
-    PutFill(body, kBodyKag - kEssenceHeadSize - body.size());
-    body.insert(body.end(), kEssenceElement.begin(), kEssenceElement.end());
+    PutFill(body, file.essenceValue - file.bodyPack - kEssenceHeadSize - body.size());
+    if (!file.essenceKeySet)
+        file.essenceKey = EssenceKeyOf(ctx, essence);
+    const Key key = file.essenceKey;
+    body.insert(body.end(), key.begin(), key.end());
     PutBER(body, 0, 9);
     if (HRESULT hr = WriteExact(file.storage, file.runIn, head.data(), head.size()); FAILED(hr))
         return hr;
@@ -1010,8 +1066,9 @@ HRESULT PrepareStream(ObjNode* obj, const aafUID_t& pid, Value& v)
     Bytes metadata;
     if (HRESULT hr = writer.Write(false, metadata); FAILED(hr))
         return hr;
+    DeriveContainers(*obj->ctx);
     file->containers = ContainersOf(*obj->ctx);
-    if (HRESULT hr = ReserveBody(*obj->ctx, *file, metadata.size()); FAILED(hr))
+    if (HRESULT hr = ReserveBody(*obj->ctx, *file, metadata.size(), obj); FAILED(hr))
         return hr;
     auto stream = std::make_shared<StorageStream>();
     stream->file = file;
@@ -1055,16 +1112,27 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
 
     ObjNode* essence = BodyEssence(ctx);
     ValuePtr data = essence ? essence->Find(kAAFPropID_EssenceData_Data) : nullptr;
+    // An OP-Atom file holds one essence stream: bytes of a second one would be lost.
+    Ref<ObjNode> content;
+    if (SUCCEEDED(GetRef(ctx.header.get(), kAAFPropID_Header_Content, content)))
+        for (const auto& other : RefsOf(content.get(), kAAFPropID_ContentStorage_EssenceData))
+            if (other.get() != essence)
+                if (ValuePtr v = other->Find(kAAFPropID_EssenceData_Data); v && StreamSize(*v))
+                    return Fail(aafres::kIllegalValue, u"the file holds one essence stream; a second one has bytes");
     if (data && !data->backing) {
         // Essence held in memory: the body partition is fixed now.
         if (HRESULT hr = PrepareStream(essence, kAAFPropID_EssenceData_Data, *data); FAILED(hr))
             return hr;
     }
     if (!file->bodyPack)
-        file->headerArea = RoundUp(std::max<std::uint64_t>(kMinHeaderArea, 2 * (kPackSize + 16 * 4 + metadata.size())), kHeaderKag);
+        file->headerArea =
+            RoundUp(std::max<std::uint64_t>(kMinHeaderArea, 2 * (kPackSize + 16 * 4 + metadata.size())), kHeaderKag);
     Bytes probe;
     if (HRESULT hr = HeaderBytes(ctx, *file, metadata, true, probe); FAILED(hr))
         return hr;
+    if (file->bodyPack &&
+        BodyPackBytes(ctx, *file, true).size() + kFillMinimum + kEssenceHeadSize > file->essenceValue - file->bodyPack)
+        return Fail(aafres::kHeaderTooLarge, u"the body partition pack has outgrown the space before the essence");
 
     // The essence length, then the footer after the essence on the body grid.
     std::uint64_t essenceLength = data && data->backing ? data->backing->Size() : 0;
@@ -1072,10 +1140,11 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
     if (file->bodyPack) {
         Bytes length;
         PutBER(length, essenceLength, 9);
-        if (HRESULT hr = WriteExact(file->storage, file->runIn + file->essenceValue - 9, length.data(), length.size()); FAILED(hr))
+        if (HRESULT hr = WriteExact(file->storage, file->runIn + file->essenceValue - 9, length.data(), length.size());
+            FAILED(hr))
             return hr;
         const std::uint64_t end = file->essenceValue + essenceLength;
-        footer = end + FillTo(end - file->bodyPack, kBodyKag);
+        footer = end + FillTo(end - file->bodyPack, file->bodyKag);
         if (footer > end) {
             Bytes fill;
             PutFill(fill, footer - end);
@@ -1092,28 +1161,30 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
     PackFields f;
     f.kind = 0x04;
     f.status = 0x04;
-    f.kag = static_cast<std::uint32_t>(kFooterKag);
+    f.kag = static_cast<std::uint32_t>(file->footerKag);
     f.self = footer;
     f.previous = file->bodyPack;
     f.footer = footer;
     f.indexSid = index.empty() ? 0 : kIndexSID;
     Bytes tail = PartitionPack(f, PatternOf(ctx), file->containers);
     const std::size_t packEnd = tail.size();
+    file->indexStart = 0;
     if (!index.empty()) {
-        if (std::uint64_t gap = FillTo(tail.size(), kFooterKag))
+        if (std::uint64_t gap = FillTo(tail.size(), file->footerKag))
             PutFill(tail, gap);
+        file->indexStart = footer + tail.size();
         tail.insert(tail.end(), index.begin(), index.end());
     }
     // The random index pack ends the file; a shorter tail than before is padded to the old end.
     const std::size_t partitions = file->bodyPack ? 3 : 2;
     const std::uint64_t ripSize = 16 + 4 + 12 * partitions + 4;
-    std::uint64_t gap = FillTo(tail.size(), kFooterKag);
+    std::uint64_t gap = FillTo(tail.size(), file->footerKag);
     const std::uint64_t oldSize = SizeOf(file->storage);
     const std::uint64_t fileEnd = file->runIn + footer + tail.size() + gap + ripSize;
     if (fileEnd < oldSize) {
         gap += oldSize - fileEnd;
         if (gap < kFillMinimum)
-            gap += kFooterKag;
+            gap += file->footerKag;
     }
     if (gap)
         PutFill(tail, gap);
@@ -1139,7 +1210,9 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
     if (HRESULT hr = WriteExact(file->storage, file->runIn, header.data(), header.size()); FAILED(hr))
         return hr;
     if (file->bodyPack) {
-        const Bytes body = BodyPackBytes(ctx, *file, true);
+        // The pack and the fill up to the essence key: the pack grows with the container labels.
+        Bytes body = BodyPackBytes(ctx, *file, true);
+        PutFill(body, file->essenceValue - kEssenceHeadSize - file->bodyPack - body.size());
         if (HRESULT hr = WriteExact(file->storage, file->runIn + file->bodyPack, body.data(), body.size()); FAILED(hr))
             return hr;
     }
@@ -1153,6 +1226,7 @@ namespace {
 struct ParsedSet {
     Key key{};
     Bytes raw; // the whole KLV, for sets kept unchanged
+    std::size_t valueAt = 0;
     struct RawTagItem {
         std::uint16_t tag;
         std::size_t offset, size; // within raw
@@ -1181,6 +1255,25 @@ public:
         if (HRESULT hr = ParseMetadata(); FAILED(hr))
             return hr;
         return Build();
+    }
+
+    // Later decoding: the sets a file kept, read with its primer, made objects on demand.
+    void TakeKeptSets(const Persistence& file)
+    {
+        m_primer = file.primer;
+        for (const auto& k : file.keptSets)
+            AddSet(k.raw, k.valueAt);
+    }
+    HRESULT BuildKept(const aafUID_t& id, Ref<ObjNode>& out)
+    {
+        bool unknown = false;
+        HRESULT hr = BuildSet(id, out, unknown);
+        return SUCCEEDED(hr) && unknown ? aafres::kNoSuchDefinition : hr;
+    }
+    bool Built(const aafUID_t& id) const
+    {
+        auto it = m_sets.find(id);
+        return it != m_sets.end() && it->second.state == 2;
     }
 
 private:
@@ -1280,6 +1373,8 @@ private:
                     m_haveEssence = true;
                     m_file->bodyPack = current->offset;
                     m_file->essenceValue = value - m_file->runIn;
+                    std::memcpy(m_file->essenceKey.data(), key, 16);
+                    m_file->essenceKeySet = true;
                     m_essenceLength = length;
                 }
             } else if (IsIndexKey(key) && current->indexSid) {
@@ -1288,6 +1383,8 @@ private:
                 Bytes seg(16 + used + static_cast<std::size_t>(length));
                 if (FAILED(ReadExact(m_s, pos, seg.data(), seg.size())))
                     return Bad("unreadable");
+                if (m_index.empty())
+                    m_file->indexStart = pos - m_file->runIn;
                 m_index.insert(m_index.end(), seg.begin(), seg.end());
                 m_indexSegments.push_back({value - pos, seg.size()});
                 m_indexBytesAt.push_back(m_index.size() - seg.size());
@@ -1372,40 +1469,52 @@ private:
                 m_darkItems.push_back(bytes); // kept unchanged
                 continue;
             }
-            ParsedSet set;
-            std::memcpy(set.key.data(), key, 16);
-            aafUID_t instance{};
-            bool hasInstance = false;
-            std::size_t at = 0;
-            while (at < n) {
-                if (n - at < 4)
-                    return Bad("truncated set item");
-                const std::uint16_t tag = static_cast<std::uint16_t>(GetBE(v + at, 2));
-                const std::uint16_t len = static_cast<std::uint16_t>(GetBE(v + at + 2, 2));
-                if (len > n - at - 4)
-                    return Bad("an item runs past its set");
-                if (tag == kTagInstance && len == 16) {
-                    instance = GetUL(v + at + 4);
-                    hasInstance = true;
-                } else {
-                    set.items.push_back({tag, valueAt + at + 4, len});
-                }
-                at += 4 + len;
-            }
-            set.raw = bytes;
-            if (!hasInstance)
-                return Bad("a set without InstanceUID");
-            if (m_sets.count(instance))
-                return Bad("two sets with one InstanceUID");
-            if (key[13] == 0x01 && key[14] == 0x2F && key[12] == 0x01)
-                m_preface = instance;
-            m_order.push_back(instance);
-            m_sets.emplace(instance, std::move(set));
+            if (HRESULT hr = AddSet(bytes, valueAt); FAILED(hr))
+                return hr;
         }
         if (!primerSeen)
             return Bad("no primer pack");
         if (IsZero(m_preface))
             return Bad("no preface");
+        return S_OK;
+    }
+
+    // A local set's items, by InstanceUID.
+    HRESULT AddSet(const Bytes& bytes, std::size_t valueAt)
+    {
+        const std::uint8_t* key = bytes.data();
+        const std::uint8_t* v = bytes.data() + valueAt;
+        const std::size_t n = bytes.size() - valueAt;
+        ParsedSet set;
+        std::memcpy(set.key.data(), key, 16);
+        aafUID_t instance{};
+        bool hasInstance = false;
+        std::size_t at = 0;
+        while (at < n) {
+            if (n - at < 4)
+                return Bad("truncated set item");
+            const std::uint16_t tag = static_cast<std::uint16_t>(GetBE(v + at, 2));
+            const std::uint16_t len = static_cast<std::uint16_t>(GetBE(v + at + 2, 2));
+            if (len > n - at - 4)
+                return Bad("an item runs past its set");
+            if (tag == kTagInstance && len == 16) {
+                instance = GetUL(v + at + 4);
+                hasInstance = true;
+            } else {
+                set.items.push_back({tag, valueAt + at + 4, len});
+            }
+            at += 4 + len;
+        }
+        set.raw = bytes;
+        if (!hasInstance)
+            return Bad("a set without InstanceUID");
+        if (m_sets.count(instance))
+            return Bad("two sets with one InstanceUID");
+        if (key[13] == 0x01 && key[14] == 0x2F && key[12] == 0x01)
+            m_preface = instance;
+        m_order.push_back(instance);
+        set.valueAt = valueAt;
+        m_sets.emplace(instance, std::move(set));
         return S_OK;
     }
 
@@ -1423,6 +1532,13 @@ private:
     // The property an item's tag stands for: by the primer, else a fixed tag we know.
     HRESULT ResolveTag(std::uint16_t tag, bool& hasId, aafUID_t& pid)
     {
+        // Fixed tags mean the same in every file, whatever label another writer's primer gives them.
+        if (tag < 0x8000)
+            if (const aafUID_t* p = PidOfStaticTag(tag)) {
+                hasId = true;
+                pid = *p;
+                return S_OK;
+            }
         if (auto it = m_primer.find(tag); it != m_primer.end()) {
             hasId = true;
             pid = it->second;
@@ -1451,18 +1567,26 @@ private:
             return Bad("a cycle of strong references");
         if (set.state == 2)
             return Bad("a set referenced twice");
+        if (m_depth >= kMaxNesting)
+            return Bad("sets nested too deeply");
         ClassDef* cls = ClassOfKey(set.key);
         if (!cls) {
             unknown = true; // kept as it stands with the item referring to it
             return S_OK;
         }
         set.state = 1;
+        ++m_depth;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{m_depth};
         Ref<ObjNode> obj(new ObjNode(m_ctx, cls));
         obj->instanceId = instance;
         const bool isHeader = cls->id == kAAFClassID_Header;
         const bool isEssence = cls->IsA(kAAFClassID_EssenceData);
         for (const auto& item : set.items) {
-            if ((isHeader && item.tag == kTagVersion) || (isEssence && (item.tag == kTagIndexSID || item.tag == kTagBodySID)))
+            if ((isHeader && item.tag == kTagVersion) ||
+                (isEssence && (item.tag == kTagIndexSID || item.tag == kTagBodySID)))
                 continue; // written anew by each save
             bool hasId = false;
             aafUID_t pid{};
@@ -1529,11 +1653,12 @@ private:
         for (const auto& id : m_order) {
             ParsedSet& s = m_sets.at(id);
             if (s.state != 2)
-                m_file->unknownSets.push_back(s.raw);
+                m_file->keptSets.push_back({id, s.raw, s.valueAt});
         }
         for (auto& d : m_darkItems)
             m_file->unknownSets.push_back(d);
         m_file->containers = m_partitions.front().containers;
+        m_file->primer = m_primer;
         // The essence and its index belong to the first essence data.
         if (ObjNode* essence = BodyEssence(*m_ctx)) {
             essence->inFile = true;
@@ -1575,6 +1700,8 @@ private:
     std::map<aafUID_t, ParsedSet> m_sets;
     std::vector<aafUID_t> m_order;
     std::set<aafUID_t> m_keptByItem;
+    int m_depth = 0;
+    static constexpr int kMaxNesting = 200; // far deeper than any chain; bounds the reader's stack
     aafUID_t m_preface{};
 };
 
@@ -1599,6 +1726,87 @@ HRESULT ReadExistingFile(IAAFRandomRawStorage* storage, bool writable, std::shar
     return S_OK;
 }
 
+namespace {
+
+enum class StreamRole { Other, Essence, Index };
+
+StreamRole RoleOf(FileCtx& ctx, const Value* stream)
+{
+    ObjNode* essence = ctx.header ? BodyEssence(ctx) : nullptr;
+    if (!essence || !stream)
+        return StreamRole::Other;
+    for (const auto& [pid, v] : essence->props)
+        if (v.get() == stream)
+            return pid == kAAFPropID_EssenceData_Data          ? StreamRole::Essence
+                   : pid == kAAFPropID_EssenceData_SampleIndex ? StreamRole::Index
+                                                               : StreamRole::Other;
+    return StreamRole::Other;
+}
+
+} // namespace
+
+HRESULT SetStreamLabel(FileCtx& ctx, const Value* stream, const aafUID_t& label)
+{
+    auto file = ctx.persist;
+    if (!file || RoleOf(ctx, stream) != StreamRole::Essence)
+        return S_OK; // the index is written as the segments it holds; other streams stay in their sets
+    const Key key = KeyOf(label);
+    if (!IsEssenceKey(key.data()))
+        return Fail(aafres::kIllegalValue, u"an essence stream is written under an essence element key");
+    file->essenceKey = key;
+    file->essenceKeySet = true;
+    if (file->bodyPack && file->writable && !file->existing)
+        return WriteExact(file->storage, file->runIn + file->essenceValue - kEssenceHeadSize, key.data(), key.size());
+    return S_OK;
+}
+
+HRESULT SetStreamNumber(FileCtx& ctx, const Value* stream, std::uint32_t number)
+{
+    auto file = ctx.persist;
+    if (!file)
+        return S_OK;
+    if (number == 0 || number > (1u << 20))
+        return aafres::kIllegalValue;
+    switch (RoleOf(ctx, stream)) {
+    case StreamRole::Essence: {
+        if (file->bodyPack) // fixed once the body partition is written
+            return S_OK;
+        file->bodyKag = number;
+        // Setting the grid places the stream: its offset is known from now on.
+        ObjNode* essence = BodyEssence(ctx);
+        ValuePtr v = essence->Find(kAAFPropID_EssenceData_Data);
+        return v ? PrepareStream(essence, kAAFPropID_EssenceData_Data, *v) : S_OK;
+    }
+    case StreamRole::Index: file->footerKag = number; return S_OK;
+    default: return S_OK;
+    }
+}
+
+void StreamItems(FileCtx& ctx, const Value* stream, std::vector<std::uint64_t>& items,
+                 std::vector<std::int32_t>& extended)
+{
+    items.clear();
+    extended.clear();
+    auto file = ctx.persist;
+    if (!file)
+        return;
+    switch (RoleOf(ctx, stream)) {
+    case StreamRole::Essence:
+        if (file->bodyPack) {
+            items.push_back(file->runIn + file->essenceValue);
+            extended.push_back(static_cast<std::int32_t>(kEssenceHeadSize));
+        }
+        return;
+    case StreamRole::Index:
+        if (file->indexStart) {
+            items.push_back(file->runIn + file->indexStart);
+            extended.push_back(0); // the stream's bytes are whole index segments, keys included
+        }
+        return;
+    default: return;
+    }
+}
+
 ValuePtr DecodeLateItem(ObjNode* obj, const aafUID_t& pid)
 {
     for (auto it = obj->rawItems.begin(); it != obj->rawItems.end(); ++it) {
@@ -1608,9 +1816,23 @@ ValuePtr DecodeLateItem(ObjNode* obj, const aafUID_t& pid)
         if (!def)
             return nullptr;
         ValuePtr value;
-        ChildResolver none = [](const aafUID_t&, Ref<ObjNode>&) -> HRESULT { return aafres::kInvalidPropertyType; };
-        if (FAILED(DecodeValue(obj->ctx->dict, def->type, it->bytes.data(), it->bytes.size(), none, value)))
+        // Sets the item refers to are made objects when their classes are defined by now.
+        auto file = obj->ctx->persist;
+        FileReader kept(nullptr, obj->ctx, file);
+        if (file)
+            kept.TakeKeptSets(*file);
+        ChildResolver child = [&](const aafUID_t& id, Ref<ObjNode>& out) -> HRESULT { return kept.BuildKept(id, out); };
+        if (FAILED(DecodeValue(obj->ctx->dict, def->type, it->bytes.data(), it->bytes.size(), child, value)))
             return nullptr;
+        if (file)
+            std::erase_if(file->keptSets, [&](const Persistence::KeptSet& k) { return kept.Built(k.id); });
+        if (value->object)
+            value->object->owner = obj;
+        for (const auto& e : value->elements)
+            if (e->object) {
+                e->object->owner = obj;
+                e->object->inFile = pid == kAAFPropID_ContentStorage_Mobs; // mobs of the file, as when read
+            }
         obj->rawItems.erase(it);
         obj->props.emplace_back(pid, value);
         return value;

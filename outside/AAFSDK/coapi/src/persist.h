@@ -18,6 +18,14 @@ HRESULT ReadExistingFile(IAAFRandomRawStorage* storage, bool writable, std::shar
 // Writes the object store to the file's storage.
 HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctx);
 
+// The stream property extension: which of the file's streams a value is, its
+// label (the key written before it) and number (its partition's KAG), and where
+// the file placed it.
+HRESULT SetStreamLabel(FileCtx& ctx, const Value* stream, const aafUID_t& label);
+HRESULT SetStreamNumber(FileCtx& ctx, const Value* stream, std::uint32_t number);
+// Item 0: the file offset of the stream's first byte; extended item 0: the key and length bytes before it.
+void StreamItems(FileCtx& ctx, const Value* stream, std::vector<std::uint64_t>& items, std::vector<std::int32_t>& extended);
+
 // The text of the last failure of this thread's open or save, naming what was wrong.
 void SetErrorText(std::u16string text);
 const std::u16string& ErrorText();

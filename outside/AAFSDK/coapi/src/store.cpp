@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace aafimpl {
 
@@ -326,6 +327,21 @@ HRESULT SetPlain(ObjNode* obj, const aafUID_t& pid, const void* data, std::size_
         return aafres::kBadSize;
     obj->Put(pid, PlainFromNative(def->type, data));
     return S_OK;
+}
+
+aafTimeStamp_t NowStamp()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    aafTimeStamp_t s{};
+    s.date.year = static_cast<aafInt16>(tm.tm_year + 1900);
+    s.date.month = static_cast<aafUInt8>(tm.tm_mon + 1);
+    s.date.day = static_cast<aafUInt8>(tm.tm_mday);
+    s.time.hour = static_cast<aafUInt8>(tm.tm_hour);
+    s.time.minute = static_cast<aafUInt8>(tm.tm_min);
+    s.time.second = static_cast<aafUInt8>(tm.tm_sec);
+    return s;
 }
 
 aafUInt32 TextBytes(const Text& text)

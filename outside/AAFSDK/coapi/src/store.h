@@ -317,6 +317,9 @@ ObjNode* DefNodeOf(IUnknown* unknown, const std::shared_ptr<FileCtx>& ctx);
 // Checks an interface pointer to an object of this file; the object or null.
 ObjNode* OwnObject(IUnknown* unknown, const std::shared_ptr<FileCtx>& ctx);
 
+// The current time (UTC) as the library records creation and modification times.
+aafTimeStamp_t NowStamp();
+
 // Writes text with its terminator into a caller's buffer of bufferBytes bytes.
 HRESULT CopyText(const Text& text, aafCharacter* buffer, aafUInt32 bufferBytes);
 aafUInt32 TextBytes(const Text& text);

@@ -5,11 +5,27 @@
 
 #include "aaf_test_support.h"
 
+#include <tovaline_testing/temp_folder.h>
+
+#include <filesystem>
+
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// A temporary folder of one test, removed with what the test left in it.
+struct ScratchFolder {
+    explicit ScratchFolder(const std::string& name) : path(tovaline_test::MakeTempFolder(name)) {}
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+    std::filesystem::path path;
+};
 
 inline std::u16string Utf16(const std::string& s)
 {
@@ -42,8 +58,22 @@ inline std::string IdText(const aafUID_t& id)
     return HexOf(&id, sizeof id);
 }
 
+// A new KLV file by path, made by this test program.
+inline HRESULT NewPathFile(const std::u16string& path, ComPtr<IAAFFile>& file)
+{
+    static aafProductVersion_t version{1, 0, 0, 0, kAAFVersionReleased};
+    static aafProductIdentification_t ident{const_cast<aafCharacter*>(u"Tovaline"),
+                                            const_cast<aafCharacter*>(u"Tests"),
+                                            &version,
+                                            const_cast<aafCharacter*>(u"1.0"),
+                                            {},
+                                            nullptr};
+    return AAFFileOpenNewModify(path.c_str(), 0, &ident, file.put());
+}
+
 // An optional property that a caller adds to the mob class, and its registration in another file.
-inline const aafUID_t kExtensionProperty = {0x0E040101, 0x0101, 0x0001, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0E}};
+inline const aafUID_t kExtensionProperty = {
+    0x0E040101, 0x0101, 0x0001, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x0E}};
 
 inline void RegisterExtension(IAAFDictionary* dict)
 {
@@ -147,8 +177,7 @@ inline std::string DumpValue(IAAFPropertyValue* pv, int depth)
             d->GetAUID(&id);
         return out + IdText(id);
     }
-    default:
-        return out + "other";
+    default: return out + "other";
     }
 }
 
@@ -211,21 +240,37 @@ inline std::vector<std::uint8_t> EssenceBytesOf(IAAFHeader* header)
     return out;
 }
 
+// Three frames of 1,000 bytes.
+inline std::vector<std::uint8_t> PersistFrames()
+{
+    std::vector<std::uint8_t> out(3 * 1000);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return out;
+}
+
 // master (25/1) -> file mob (CDCI, 25/1, physical track 1) -> tape mob (timecode 01:00:00:00, named reel).
 class PersistChain : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(f.Open(), S_OK); }
 
-    static std::vector<std::uint8_t> Frames()
+    // Makes the test's file a new file by path.
+    void UsePath(const std::u16string& path)
     {
-        std::vector<std::uint8_t> out(3 * 1000);
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = static_cast<std::uint8_t>(i * 7 + 3);
-        return out;
+        ComPtr<IAAFFile> created;
+        ASSERT_EQ(NewPathFile(path, created), S_OK);
+        f.file = created;
+        f.header = nullptr;
+        f.dict = nullptr;
+        ASSERT_EQ(created->GetHeader(f.header.put()), S_OK);
+        ASSERT_EQ(created->GetDictionary(f.dict.put()), S_OK);
     }
+
+    static std::vector<std::uint8_t> Frames() { return PersistFrames(); }
     static std::vector<std::uint8_t> EssenceBytes(IAAFHeader* header) { return EssenceBytesOf(header); }
 
-    ComPtr<IAAFSegment> Clip(const aafUID_t& kind, aafLength_t length, const aafMobID_t& to, aafSlotID_t slot, aafPosition_t start)
+    ComPtr<IAAFSegment> Clip(const aafUID_t& kind, aafLength_t length, const aafMobID_t& to, aafSlotID_t slot,
+                             aafPosition_t start)
     {
         auto clip = f.Create<IAAFSourceClip>(kAAFClassID_SourceClip);
         EXPECT_EQ(clip->Initialize(f.DataDef(kind).get(), length, aafSourceRef_t{to, slot, start}), S_OK);
@@ -240,8 +285,9 @@ protected:
         EXPECT_EQ(slot->SetOrigin(0), S_OK);
         EXPECT_EQ(As<IAAFMobSlot>(slot)->SetSlotID(id), S_OK);
         EXPECT_EQ(As<IAAFMobSlot>(slot)->SetSegment(seg), S_OK);
-        if (physical)
+        if (physical) {
             EXPECT_EQ(As<IAAFMobSlot>(slot)->SetPhysicalNum(physical), S_OK);
+        }
         EXPECT_EQ(mob->AppendSlot(As<IAAFMobSlot>(slot).get()), S_OK);
     }
 
@@ -260,7 +306,9 @@ protected:
         RegisterExtension(f.dict.get());
         ComPtr<IAAFPropertyValue> v;
         ComPtr<IAAFTypeDef> type = f.Type(kAAFTypeID_UInt32);
-        ASSERT_EQ(As<IAAFTypeDefInt>(type)->CreateValue(reinterpret_cast<aafMemConstPtr_t>(&value), sizeof value, v.put()), S_OK);
+        ASSERT_EQ(
+            As<IAAFTypeDefInt>(type)->CreateValue(reinterpret_cast<aafMemConstPtr_t>(&value), sizeof value, v.put()),
+            S_OK);
         ComPtr<IAAFClassDef> cls;
         ASSERT_EQ(f.dict->LookupClassDef(kAAFClassID_Mob, cls.put()), S_OK);
         ComPtr<IAAFPropertyDef> def;
