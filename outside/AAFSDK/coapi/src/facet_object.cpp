@@ -102,6 +102,7 @@ struct ObjectFacet final : Facet<IAAFObject, ObjNode> {
     {
         if (!out)
             return aafres::kNullParameter;
+        DecodeLateItems(n);
         std::vector<Ref<Node>> items;
         for (const auto& [id, v] : n->props)
             if (const PropertyDef* def = PropOf(n, id))
@@ -113,6 +114,7 @@ struct ObjectFacet final : Facet<IAAFObject, ObjNode> {
     {
         if (!out)
             return aafres::kNullParameter;
+        DecodeLateItems(n);
         *out = static_cast<aafUInt32>(n->props.size());
         return S_OK;
     }

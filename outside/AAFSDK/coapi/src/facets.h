@@ -174,7 +174,12 @@ struct StreamProperty {
     {
         if ((!buffer && bytes) || !written)
             return aafres::kNullParameter;
-        StreamWrite(*Get(), buffer, bytes);
+        *written = 0;
+        ValuePtr v = Get();
+        if (HRESULT hr = PrepareStream(n, pid, *v); FAILED(hr))
+            return hr;
+        if (HRESULT hr = StreamWrite(*v, buffer, bytes); FAILED(hr))
+            return hr;
         *written = bytes;
         return S_OK;
     }
@@ -196,7 +201,7 @@ struct StreamProperty {
     {
         if (!out)
             return aafres::kNullParameter;
-        *out = static_cast<aafLength_t>(Get()->bytes.size());
+        *out = static_cast<aafLength_t>(StreamSize(*Get()));
         return S_OK;
     }
 };

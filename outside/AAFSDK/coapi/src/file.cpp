@@ -1,10 +1,14 @@
 // Files on raw storage, memory storage, the plug-in manager and the exported entry points.
 #include "facets.h"
+#include "persist.h"
 
 #include "aafsdk/aaf_entry_points.h"
 
 #include <platform/module.h>
 #include <platform/text.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <set>
@@ -127,12 +131,144 @@ private:
     };
 };
 
+// ---- file storage ------------------------------------------------------------------
+
+// A file on disk as a random-access raw storage.
+class FileStorage final : public Node {
+public:
+    FileStorage(int fd, bool writable) : fd(fd), writable(writable) {}
+    ~FileStorage() override
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd;
+    bool writable;
+    aafUInt64 position = 0;
+
+    struct RawFacet final : Facet<IAAFRandomRawStorage, FileStorage> {
+        using Facet::Facet;
+        STDMETHODIMP IsReadable(aafBoolean_t* out) override
+        {
+            if (!out)
+                return aafres::kNullParameter;
+            *out = 1;
+            return S_OK;
+        }
+        STDMETHODIMP IsWriteable(aafBoolean_t* out) override
+        {
+            if (!out)
+                return aafres::kNullParameter;
+            *out = n->writable ? 1 : 0;
+            return S_OK;
+        }
+        STDMETHODIMP Read(aafMemPtr_t buf, aafUInt32 size, aafUInt32* read) override
+        {
+            HRESULT hr = ReadAt(n->position, buf, size, read);
+            if (SUCCEEDED(hr))
+                n->position += *read;
+            return hr;
+        }
+        STDMETHODIMP Write(aafMemConstPtr_t buf, aafUInt32 size, aafUInt32* written) override
+        {
+            HRESULT hr = WriteAt(n->position, buf, size, written);
+            if (SUCCEEDED(hr))
+                n->position += *written;
+            return hr;
+        }
+        STDMETHODIMP Synchronize() override { return ::fsync(n->fd) == 0 || !n->writable ? S_OK : aafres::kShortWrite; }
+        STDMETHODIMP ReadAt(aafUInt64 pos, aafMemPtr_t buf, aafUInt32 size, aafUInt32* read) override
+        {
+            if (!buf || !read)
+                return aafres::kNullParameter;
+            *read = 0;
+            while (*read < size) {
+                const ssize_t got = ::pread(n->fd, buf + *read, size - *read, static_cast<off_t>(pos + *read));
+                if (got < 0)
+                    return aafres::kShortRead;
+                if (got == 0)
+                    break;
+                *read += static_cast<aafUInt32>(got);
+            }
+            return S_OK;
+        }
+        STDMETHODIMP WriteAt(aafUInt64 pos, aafMemConstPtr_t buf, aafUInt32 size, aafUInt32* written) override
+        {
+            if (!buf || !written)
+                return aafres::kNullParameter;
+            *written = 0;
+            if (!n->writable)
+                return aafres::kNotOpen;
+            while (*written < size) {
+                const ssize_t put = ::pwrite(n->fd, buf + *written, size - *written, static_cast<off_t>(pos + *written));
+                if (put <= 0)
+                    return aafres::kShortWrite;
+                *written += static_cast<aafUInt32>(put);
+            }
+            return S_OK;
+        }
+        STDMETHODIMP GetSize(aafUInt64* out) override
+        {
+            if (!out)
+                return aafres::kNullParameter;
+            const off_t end = ::lseek(n->fd, 0, SEEK_END);
+            if (end < 0)
+                return aafres::kShortRead;
+            *out = static_cast<aafUInt64>(end);
+            return S_OK;
+        }
+        STDMETHODIMP IsExtendable(aafBoolean_t* out) override { return IsWriteable(out); }
+        STDMETHODIMP GetExtent(aafUInt64* out) override { return GetSize(out); }
+        STDMETHODIMP SetExtent(aafUInt64 extent) override
+        {
+            if (!n->writable)
+                return aafres::kNotOpen;
+            return ::ftruncate(n->fd, static_cast<off_t>(extent)) == 0 ? S_OK : aafres::kShortWrite;
+        }
+    };
+
+protected:
+    FacetBase* MakeFacet(REFIID iid) override
+    {
+        if (iid == IID_IAAFRandomRawStorage || iid == IID_IUnknown)
+            return new RawFacet(this);
+        if (iid == IID_IAAFRawStorage) {
+            IUnknown* existing = nullptr;
+            if (FAILED(QueryInterface(IID_IAAFRandomRawStorage, reinterpret_cast<void**>(&existing))))
+                return nullptr;
+            existing->Release();
+            return new SameFacet(existing);
+        }
+        return nullptr;
+    }
+
+private:
+    struct SameFacet final : FacetBase {
+        explicit SameFacet(IUnknown* p) : p(p) {}
+        IUnknown* unknown() override { return p; }
+        IUnknown* p;
+    };
+};
+
+// Opens a path as storage: existing files for reading or modifying, new ones created (or emptied).
+HRESULT OpenPathStorage(aafCharacter_constptr path, bool create, bool writable, Ref<Node>& out)
+{
+    const std::string name = platform::ToUtf8(platform::FromUtf16(std::u16string_view(path)));
+    const int flags = (writable ? O_RDWR : O_RDONLY) | (create ? O_CREAT | O_TRUNC : 0) | O_CLOEXEC;
+    const int fd = ::open(name.c_str(), flags, 0644);
+    if (fd < 0)
+        return aafres::kCannotOpenFile;
+    out = Ref<Node>(new FileStorage(fd, writable));
+    return S_OK;
+}
+
 // ---- files ---------------------------------------------------------------------
 
 class FileNode final : public Node {
 public:
     std::shared_ptr<FileCtx> ctx;
     Ref<Node> storage;
+    platform::ComPtr<IAAFRawStorage> keep; // a caller's storage stays alive with the file
     bool opened = false;
     bool closed = false;
     ~FileNode() override
@@ -150,8 +286,12 @@ public:
             n->opened = true;
             return S_OK;
         }
-        // Writing the object store to bytes is the byte layer's; until then nothing can be saved.
-        STDMETHODIMP Save() override { return n->opened && !n->closed ? E_NOTIMPL : aafres::kNotOpen; }
+        STDMETHODIMP Save() override
+        {
+            if (!n->opened || n->closed || !n->ctx->writable)
+                return aafres::kNotOpen;
+            return SaveFile(n->ctx);
+        }
         STDMETHODIMP Close() override
         {
             if (!n->opened || n->closed)
@@ -192,6 +332,8 @@ HRESULT CopyTextProp(ObjNode* obj, const aafUID_t& pid, const aafCharacter* text
     return text ? SetText(obj, pid, text) : S_OK;
 }
 
+HRESULT AddIdentification(const std::shared_ptr<FileCtx>& ctx, const aafProductIdentification_t* ident);
+
 // A new file's header: content storage, and the identification of the application that made it.
 HRESULT NewHeader(const std::shared_ptr<FileCtx>& ctx, const aafProductIdentification_t* ident)
 {
@@ -210,8 +352,13 @@ HRESULT NewHeader(const std::shared_ptr<FileCtx>& ctx, const aafProductIdentific
                 MakeValue(PropOf(header.get(), kAAFPropID_Header_IdentificationList)->type));
     header->inFile = true;
     ctx->header = header;
-    if (!ident)
-        return S_OK;
+    return ident ? AddIdentification(ctx, ident) : S_OK;
+}
+
+// The identification of the application that made or changed the file, appended to the header's list.
+HRESULT AddIdentification(const std::shared_ptr<FileCtx>& ctx, const aafProductIdentification_t* ident)
+{
+    const Ref<ObjNode>& header = ctx->header;
     Ref<ObjNode> id;
     if (HRESULT hr = CreateObject(ctx, kAAFClassID_Identification, id); FAILED(hr))
         return hr;
@@ -295,29 +442,81 @@ PluginManager& ThePluginManager()
     return manager;
 }
 
+// The caller's storage through the random-access interface only.
+HRESULT RandomAccessOf(IAAFRawStorage* storage, platform::ComPtr<IAAFRandomRawStorage>& out)
+{
+    if (FAILED(storage->QueryInterface(IID_IAAFRandomRawStorage, out.put_void())) || !out)
+        return aafres::kWrongObjectKind;
+    return S_OK;
+}
+
 HRESULT CreateFileOn(IAAFRawStorage* storage, aafFileExistence_t existence, aafFileAccess_t access,
                      const aafProductIdentification_t* ident, IAAFFile** out)
 {
     if (!storage || !out)
         return aafres::kNullParameter;
     *out = nullptr;
-    Node* s = NodeOf(storage);
-    if (!dynamic_cast<MemoryStorage*>(s))
-        return aafres::kWrongObjectKind;
-    // Reading an existing file needs the byte layer, which this library does not have yet.
-    if (existence != kAAFFileExistence_new)
-        return E_NOTIMPL;
-    if (access != kAAFFileAccess_modify && access != kAAFFileAccess_write)
-        return aafres::kIllegalValue;
-    auto ctx = NewFileCtx();
-    if (HRESULT hr = NewHeader(ctx, ident); FAILED(hr)) {
-        ctx->Teardown();
+    platform::ComPtr<IAAFRandomRawStorage> random;
+    if (HRESULT hr = RandomAccessOf(storage, random); FAILED(hr))
         return hr;
+    if (access < kAAFFileAccess_read || access > kAAFFileAccess_modify)
+        return aafres::kIllegalValue;
+    std::shared_ptr<FileCtx> ctx;
+    if (existence == kAAFFileExistence_new) {
+        if (access != kAAFFileAccess_modify && access != kAAFFileAccess_write)
+            return aafres::kIllegalValue;
+        ctx = NewFileCtx();
+        if (HRESULT hr = NewHeader(ctx, ident); FAILED(hr)) {
+            ctx->Teardown();
+            return hr;
+        }
+        AttachNewFile(ctx, random.get());
+    } else if (existence == kAAFFileExistence_existing) {
+        if (HRESULT hr = ReadExistingFile(random.get(), access != kAAFFileAccess_read, ctx); FAILED(hr))
+            return hr;
+        if (ident && access != kAAFFileAccess_read)
+            if (HRESULT hr = AddIdentification(ctx, ident); FAILED(hr))
+                return hr;
+    } else {
+        return aafres::kIllegalValue;
     }
     Ref<FileNode> file(new FileNode);
     file->ctx = ctx;
-    file->storage = Ref<Node>(s);
+    file->storage = Ref<Node>(NodeOf(storage));
+    file->keep = platform::ComPtr<IAAFRawStorage>(storage);
     return file->Give(out);
+}
+
+HRESULT OpenPath(aafCharacter_constptr path, bool create, aafFileAccess_t access, const aafProductIdentification_t* ident,
+                 IAAFFile** out)
+{
+    Ref<Node> storage;
+    if (HRESULT hr = OpenPathStorage(path, create, access != kAAFFileAccess_read, storage); FAILED(hr))
+        return hr;
+    IAAFRawStorage* raw = nullptr;
+    if (HRESULT hr = storage->Give(&raw); FAILED(hr))
+        return hr;
+    HRESULT hr = CreateFileOn(raw, create ? kAAFFileExistence_new : kAAFFileExistence_existing, access, ident, out);
+    raw->Release();
+    if (SUCCEEDED(hr) && FAILED(hr = (*out)->Open())) {
+        (*out)->Release();
+        *out = nullptr;
+    }
+    return hr;
+}
+
+// Whether the bytes at the path are a file of this library's kinds.
+HRESULT KindOfPath(aafCharacter_constptr path, StoredKind& kind)
+{
+    Ref<Node> storage;
+    if (HRESULT hr = OpenPathStorage(path, false, false, storage); FAILED(hr))
+        return hr;
+    IAAFRandomRawStorage* raw = nullptr;
+    if (HRESULT hr = storage->Give(&raw); FAILED(hr))
+        return hr;
+    kind = KindOfStorage(raw);
+    raw->Release();
+    return S_OK;
 }
 
 } // namespace
@@ -332,26 +531,45 @@ AAF_EXPORT AAFGetPluginManager(IAAFPluginManager** ppManager)
     return ThePluginManager().Give(ppManager);
 }
 
-// Telling files by their bytes belongs to the byte layer; without it no file is recognised.
 AAF_EXPORT AAFFileIsAAFFile(aafCharacter_constptr pFileName, aafUID_t* pFileKind, aafBool* pIsAAFFile)
 {
     if (!pFileName || !pFileKind || !pIsAAFFile)
         return aafres::kNullParameter;
-    return E_NOTIMPL;
+    StoredKind kind{};
+    if (HRESULT hr = KindOfPath(pFileName, kind); FAILED(hr))
+        return hr;
+    *pIsAAFFile = kind == StoredKind::Klv || kind == StoredKind::StructuredStorage;
+    if (*pIsAAFFile)
+        *pFileKind = kind == StoredKind::Klv ? kAAFFileKindKlv : kAAFFileKindStructuredStorage;
+    return S_OK;
 }
 
-AAF_EXPORT AAFFileIsAAFFileKind(aafCharacter_constptr pFileName, aafUID_constref, aafBool* pIsAAFFile)
+static bool KindMatches(StoredKind kind, const aafUID_t& asked)
+{
+    return (kind == StoredKind::Klv && asked == kAAFFileKindKlv) ||
+           (kind == StoredKind::StructuredStorage && asked == kAAFFileKindStructuredStorage);
+}
+
+AAF_EXPORT AAFFileIsAAFFileKind(aafCharacter_constptr pFileName, aafUID_constref fileKind, aafBool* pIsAAFFile)
 {
     if (!pFileName || !pIsAAFFile)
         return aafres::kNullParameter;
-    return E_NOTIMPL;
+    StoredKind kind{};
+    if (HRESULT hr = KindOfPath(pFileName, kind); FAILED(hr))
+        return hr;
+    *pIsAAFFile = KindMatches(kind, fileKind);
+    return S_OK;
 }
 
-AAF_EXPORT AAFRawStorageIsAAFFileKind(IAAFRawStorage* pStorage, aafUID_constref, aafBool* pIsAAFFile)
+AAF_EXPORT AAFRawStorageIsAAFFileKind(IAAFRawStorage* pStorage, aafUID_constref fileKind, aafBool* pIsAAFFile)
 {
     if (!pStorage || !pIsAAFFile)
         return aafres::kNullParameter;
-    return E_NOTIMPL;
+    platform::ComPtr<IAAFRandomRawStorage> random;
+    if (HRESULT hr = RandomAccessOf(pStorage, random); FAILED(hr))
+        return hr;
+    *pIsAAFFile = KindMatches(KindOfStorage(random.get()), fileKind);
+    return S_OK;
 }
 
 AAF_EXPORT AAFFileOpenExistingRead(aafCharacter_constptr pFileName, aafUInt32, IAAFFile** ppFile)
@@ -359,32 +577,40 @@ AAF_EXPORT AAFFileOpenExistingRead(aafCharacter_constptr pFileName, aafUInt32, I
     if (!pFileName || !ppFile)
         return aafres::kNullParameter;
     *ppFile = nullptr;
-    return E_NOTIMPL;
+    return OpenPath(pFileName, false, kAAFFileAccess_read, nullptr, ppFile);
 }
 
-AAF_EXPORT AAFFileOpenExistingModify(aafCharacter_constptr pFileName, aafUInt32, aafProductIdentification_t*, IAAFFile** ppFile)
+AAF_EXPORT AAFFileOpenExistingModify(aafCharacter_constptr pFileName, aafUInt32, aafProductIdentification_t* pIdent, IAAFFile** ppFile)
 {
     if (!pFileName || !ppFile)
         return aafres::kNullParameter;
     *ppFile = nullptr;
-    return E_NOTIMPL;
+    return OpenPath(pFileName, false, kAAFFileAccess_modify, pIdent, ppFile);
 }
 
+// New files by path are of the KLV kind.
 AAF_EXPORT AAFFileOpenNewModify(aafCharacter_constptr pFileName, aafUInt32, aafProductIdentification_t* pIdent, IAAFFile** ppFile)
 {
     if (!pFileName || !pIdent || !ppFile)
         return aafres::kNullParameter;
     *ppFile = nullptr;
-    return E_NOTIMPL;
+    return OpenPath(pFileName, true, kAAFFileAccess_modify, pIdent, ppFile);
 }
 
-AAF_EXPORT AAFFileOpenNewModifyEx(aafCharacter_constptr pFileName, const aafUID_t*, aafUInt32, aafProductIdentification_t* pIdent,
+AAF_EXPORT AAFFileOpenNewModifyEx(aafCharacter_constptr pFileName, const aafUID_t* pFileKind, aafUInt32, aafProductIdentification_t* pIdent,
                                   IAAFFile** ppFile)
 {
     if (!pFileName || !pIdent || !ppFile)
         return aafres::kNullParameter;
     *ppFile = nullptr;
-    return E_NOTIMPL;
+    if (pFileKind && *pFileKind != kAAFFileKindKlv)
+        return aafres::kFileKindNotSupported;
+    return OpenPath(pFileName, true, kAAFFileAccess_modify, pIdent, ppFile);
+}
+
+AAF_EXPORT AAFGetLastErrorText(aafCharacter* pBuffer, aafUInt32 bufferBytes)
+{
+    return CopyText(ErrorText(), pBuffer, bufferBytes);
 }
 
 AAF_EXPORT AAFCreateRawStorageMemory(aafFileAccess_t access, IAAFRawStorage** ppStorage)

@@ -52,11 +52,14 @@ ValuePtr ObjNode::Find(const aafUID_t& pid) const
     for (const auto& [id, v] : props)
         if (id == pid)
             return v;
+    if (!rawItems.empty())
+        return DecodeLateItem(const_cast<ObjNode*>(this), pid); // the node itself is never const
     return nullptr;
 }
 
 void ObjNode::Put(const aafUID_t& pid, ValuePtr value)
 {
+    std::erase_if(rawItems, [&](const RawItem& r) { return r.hasId && r.pid == pid; });
     for (auto& [id, v] : props)
         if (id == pid) {
             v = std::move(value);
@@ -67,6 +70,7 @@ void ObjNode::Put(const aafUID_t& pid, ValuePtr value)
 
 bool ObjNode::Remove(const aafUID_t& pid)
 {
+    std::erase_if(rawItems, [&](const RawItem& r) { return r.hasId && r.pid == pid; });
     auto it = std::find_if(props.begin(), props.end(), [&](const auto& p) { return p.first == pid; });
     if (it == props.end())
         return false;
@@ -78,6 +82,7 @@ void FileCtx::Teardown()
 {
     open = false;
     header = Ref<ObjNode>();
+    persist.reset();
     for (auto& d : dict.defs)
         d.clear();
 }
@@ -173,17 +178,40 @@ ValuePtr CopyValue(const ValuePtr& v)
     return c;
 }
 
-void StreamWrite(Value& v, const std::uint8_t* data, std::size_t size)
+std::uint64_t StreamSize(const Value& v)
 {
+    return v.backing ? v.backing->Size() : v.bytes.size();
+}
+
+HRESULT StreamWrite(Value& v, const std::uint8_t* data, std::size_t size)
+{
+    if (v.backing) {
+        if (size > 0xFFFFFFFFu)
+            return aafres::kIllegalValue;
+        if (HRESULT hr = v.backing->WriteAt(static_cast<std::uint64_t>(v.position), data, static_cast<std::uint32_t>(size)); FAILED(hr))
+            return hr;
+        v.position += static_cast<std::int64_t>(size);
+        return S_OK;
+    }
     const std::size_t end = static_cast<std::size_t>(v.position) + size;
     if (end > v.bytes.size())
         v.bytes.resize(end);
     std::copy_n(data, size, v.bytes.begin() + v.position);
     v.position = static_cast<std::int64_t>(end);
+    return S_OK;
 }
 
 HRESULT StreamRead(Value& v, std::uint8_t* out, std::size_t size, aafUInt32* read)
 {
+    if (v.backing) {
+        std::uint32_t got = 0;
+        const auto want = static_cast<std::uint32_t>(std::min<std::size_t>(size, 0xFFFFFFFFu));
+        if (HRESULT hr = v.backing->ReadAt(static_cast<std::uint64_t>(v.position), out, want, got); FAILED(hr))
+            return hr;
+        v.position += got;
+        *read = got;
+        return got || !size ? S_OK : aafres::kEndOfData;
+    }
     const std::size_t count = std::min(size, v.bytes.size() - static_cast<std::size_t>(v.position));
     std::copy_n(v.bytes.begin() + v.position, count, out);
     v.position += static_cast<std::int64_t>(count);
@@ -193,7 +221,7 @@ HRESULT StreamRead(Value& v, std::uint8_t* out, std::size_t size, aafUInt32* rea
 
 HRESULT StreamSeek(Value& v, std::int64_t position)
 {
-    if (position < 0 || position > static_cast<std::int64_t>(v.bytes.size()))
+    if (position < 0 || static_cast<std::uint64_t>(position) > StreamSize(v))
         return aafres::kIllegalValue;
     v.position = position;
     return S_OK;

@@ -165,6 +165,14 @@ struct ClassDef {
 
 class ObjNode;
 
+// Stream contents kept outside memory: essence bytes in the file's own storage.
+struct StreamBacking {
+    virtual ~StreamBacking() = default;
+    virtual std::uint64_t Size() const = 0;
+    virtual HRESULT ReadAt(std::uint64_t pos, std::uint8_t* out, std::uint32_t size, std::uint32_t& read) = 0;
+    virtual HRESULT WriteAt(std::uint64_t pos, const std::uint8_t* data, std::uint32_t size) = 0;
+};
+
 struct Value {
     const TypeDef* type = nullptr;
     Bytes bytes; // native image of plain values, string elements, stream contents, indirect contents
@@ -173,11 +181,13 @@ struct Value {
     aafUID_t weakId{}; // weak references: the referenced definition's AUID
     const TypeDef* actual = nullptr; // indirect values: the type of the contents
     std::int64_t position = 0; // streams
+    std::shared_ptr<StreamBacking> backing; // streams held in the file's storage
 };
 using ValuePtr = std::shared_ptr<Value>;
 
 struct Dictionary;
 struct FileCtx;
+struct Persistence;
 
 class ObjNode final : public Node {
 public:
@@ -189,6 +199,16 @@ public:
     ObjNode* owner = nullptr; // the object holding this one by a strong reference
     bool inFile = false; // a mob added to the header, or the header itself
     bool generationTracked = false;
+    aafUID_t instanceId{}; // the set's InstanceUID in the file: made at the first save, kept when read
+    // Items of the file that this dictionary could not decode: kept as bytes, written back unchanged,
+    // and decoded when their property is defined later.
+    struct RawItem {
+        std::uint16_t tag = 0;
+        bool hasId = false;
+        aafUID_t pid{};
+        Bytes bytes;
+    };
+    std::vector<RawItem> rawItems;
 
     ValuePtr Find(const aafUID_t& pid) const;
     void Put(const aafUID_t& pid, ValuePtr value);
@@ -227,6 +247,7 @@ struct FileCtx {
     Ref<ObjNode> header;
     bool open = true;
     bool writable = true;
+    std::shared_ptr<Persistence> persist; // the file's bytes: storage and layout (null for none)
     void Teardown();
 };
 
@@ -246,7 +267,14 @@ bool IntegerOf(const Value& v, std::int64_t& out);
 bool SetInteger(Value& v, std::int64_t x);
 ValuePtr CopyValue(const ValuePtr& v);
 // Stream values: bytes read and written at the value's own position.
-void StreamWrite(Value& v, const std::uint8_t* data, std::size_t size);
+HRESULT StreamWrite(Value& v, const std::uint8_t* data, std::size_t size);
+std::uint64_t StreamSize(const Value& v);
+// Called before bytes go into a stream property: the file may place the stream in its storage.
+HRESULT PrepareStream(ObjNode* obj, const aafUID_t& pid, Value& v);
+// Decodes a kept item once its property is defined; null when there is none.
+ValuePtr DecodeLateItem(ObjNode* obj, const aafUID_t& pid);
+// Decodes every kept item whose property is defined by now.
+void DecodeLateItems(ObjNode* obj);
 // Reads up to size bytes; 0x80120107 when bytes were asked for at the end.
 HRESULT StreamRead(Value& v, std::uint8_t* out, std::size_t size, aafUInt32* read);
 HRESULT StreamSeek(Value& v, std::int64_t position);

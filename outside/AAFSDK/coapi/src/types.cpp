@@ -638,7 +638,7 @@ struct TypeStreamFacet final : Facet<IAAFTypeDefStream, TypeDefNode> {
         ValuePtr v;
         if (HRESULT hr = ValueAndArg(n, pv, out, v); FAILED(hr))
             return hr;
-        *out = static_cast<aafInt64>(v->bytes.size());
+        *out = static_cast<aafInt64>(StreamSize(*v));
         return S_OK;
     }
     STDMETHODIMP SetSize(IAAFPropertyValue* pv, aafInt64 size) override
@@ -683,8 +683,7 @@ struct TypeStreamFacet final : Facet<IAAFTypeDefStream, TypeDefNode> {
             return aafres::kNullParameter;
         if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
             return hr;
-        StreamWrite(*v, p, size);
-        return S_OK;
+        return StreamWrite(*v, p, size);
     }
     STDMETHODIMP Append(IAAFPropertyValue* pv, aafUInt32 size, aafMemConstPtr_t p) override
     {
@@ -693,6 +692,13 @@ struct TypeStreamFacet final : Facet<IAAFTypeDefStream, TypeDefNode> {
             return aafres::kNullParameter;
         if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
             return hr;
+        if (v->backing) {
+            const std::int64_t keep = v->position;
+            v->position = static_cast<std::int64_t>(v->backing->Size());
+            HRESULT hr = StreamWrite(*v, p, size);
+            v->position = keep;
+            return hr;
+        }
         v->bytes.insert(v->bytes.end(), p, p + size);
         return S_OK;
     }
@@ -709,7 +715,7 @@ struct TypeStreamFacet final : Facet<IAAFTypeDefStream, TypeDefNode> {
         ValuePtr v;
         if (HRESULT hr = ValueOfType(n, pv, v); FAILED(hr))
             return hr;
-        const std::size_t left = v->bytes.size() - static_cast<std::size_t>(v->position);
+        const std::size_t left = static_cast<std::size_t>(StreamSize(*v) - static_cast<std::uint64_t>(v->position));
         if (left < e->nativeSize && size)
             return aafres::kEndOfData;
         const aafUInt32 whole = static_cast<aafUInt32>(std::min<std::size_t>(size, left / e->nativeSize * e->nativeSize));

@@ -1,3 +1,6 @@
+// AAFGetLastErrorText gives the text of this thread's last failed open or save
+// (what was wrong, e.g. the required properties missing); the buffer takes the
+// UTF-16 text with its terminator.
 // The library's exported entry points: X(name, parameters, arguments). The
 // library defines them with C linkage; the client library forwards to them.
 #pragma once
@@ -28,4 +31,5 @@
     X(AAFCreateAAFFileOnRawStorage,                                                                                       \
       (IAAFRawStorage * pStorage, aafFileExistence_t existence, aafFileAccess_t access, const aafUID_t* pFileKind,      \
        aafUInt32 modeFlags, const aafProductIdentification_t* pIdent, IAAFFile** ppFile),                                 \
-      (pStorage, existence, access, pFileKind, modeFlags, pIdent, ppFile))
+      (pStorage, existence, access, pFileKind, modeFlags, pIdent, ppFile))                                             \
+    X(AAFGetLastErrorText, (aafCharacter * pBuffer, aafUInt32 bufferBytes), (pBuffer, bufferBytes))

@@ -314,6 +314,11 @@ inline constexpr aafUID_t kAAFContainerDef_External = {0x4313B572, 0xD8BA, 0x11D
 inline constexpr aafUID_t kAAFContainerDef_AAF = {0x4313B571, 0xD8BA, 0x11D2, {0x80, 0x9B, 0x00, 0x60, 0x08, 0x14, 0x3E, 0x6F}};
 inline constexpr aafUID_t kAAFContainerDef_AAFKLV = {0x4B464141, 0x000D, 0x4D4F, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0xFF}};
 
+// File kinds: the KLV (MXF) kind this library reads and writes, and the
+// structured-storage kind it recognises and refuses.
+inline constexpr aafUID_t kAAFFileKindKlv = kAAFContainerDef_AAFKLV;
+inline constexpr aafUID_t kAAFFileKindStructuredStorage = {0x42464141, 0x0D00, 0x4F4D, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0xFF}};
+
 // Meta classes: the classes of definitions themselves, {0D010101-02CC-0000-060E-2B3402060101}.
 namespace aafid {
 constexpr aafUID_t MetaClassID(std::uint16_t code)

@@ -234,6 +234,12 @@ constexpr HRESULT kWrongObjectKind = static_cast<HRESULT>(0x80120014);
 constexpr HRESULT kShortWrite = static_cast<HRESULT>(0x80120020);
 constexpr HRESULT kCannotOpenFile = static_cast<HRESULT>(0x80120021);
 constexpr HRESULT kNotOpen = static_cast<HRESULT>(0x80120030);
+// KLV files: a damaged or foreign file, a structured-storage file (recognised, not read),
+// an object missing required properties at Save, a header that outgrew its reserved area.
+constexpr HRESULT kBadFile = static_cast<HRESULT>(0x80120031);
+constexpr HRESULT kFileKindNotSupported = static_cast<HRESULT>(0x80120032);
+constexpr HRESULT kRequiredPropertyMissing = static_cast<HRESULT>(0x80120033);
+constexpr HRESULT kHeaderTooLarge = static_cast<HRESULT>(0x80120034);
 constexpr HRESULT kSmallBuffer = static_cast<HRESULT>(0x8012006F);
 constexpr HRESULT kShortRead = static_cast<HRESULT>(0x8012009E);
 constexpr HRESULT kDuplicateDefinition = static_cast<HRESULT>(0x80120100);

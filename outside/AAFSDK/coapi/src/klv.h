@@ -1,0 +1,162 @@
+// The KLV primitives of the library's MXF files: big-endian fields, BER
+// lengths, keys and fill. Every byte of the file kind is written through these.
+#pragma once
+
+#include "aafsdk/aaf_types.h"
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <cstring>
+#include <vector>
+
+namespace aafimpl::klv {
+
+using Bytes = std::vector<std::uint8_t>;
+using Key = std::array<std::uint8_t, 16>;
+
+inline void PutBE(Bytes& out, std::uint64_t value, unsigned size)
+{
+    for (unsigned i = size; i-- > 0;)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+inline std::uint64_t GetBE(const std::uint8_t* p, unsigned size)
+{
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < size; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+inline void PatchBE(Bytes& out, std::size_t at, std::uint64_t value, unsigned size)
+{
+    for (unsigned i = 0; i < size; ++i)
+        out[at + i] = static_cast<std::uint8_t>(value >> (8 * (size - 1 - i)));
+}
+
+// A BER length in exactly `size` bytes (1 = short form; 4 and 9 = 0x83 / 0x88 forms).
+inline void PutBER(Bytes& out, std::uint64_t length, unsigned size)
+{
+    if (size == 1) {
+        out.push_back(static_cast<std::uint8_t>(length));
+        return;
+    }
+    out.push_back(static_cast<std::uint8_t>(0x80 + size - 1));
+    PutBE(out, length, size - 1);
+}
+
+// Reads a BER length from the bytes available: false when truncated or longer than 8 bytes.
+inline bool GetBER(const std::uint8_t* p, std::size_t available, std::uint64_t& length, unsigned& used)
+{
+    if (available < 1)
+        return false;
+    if (p[0] < 0x80) {
+        length = p[0];
+        used = 1;
+        return true;
+    }
+    const unsigned n = p[0] & 0x7F;
+    if (n == 0 || n > 8 || available < 1u + n)
+        return false;
+    length = GetBE(p + 1, n);
+    used = 1 + n;
+    return true;
+}
+
+// AUIDs are stored as SMPTE labels: Data4 first, then Data1, Data2 and Data3 big-endian.
+inline void PutUL(Bytes& out, const aafUID_t& id)
+{
+    out.insert(out.end(), id.Data4, id.Data4 + 8);
+    PutBE(out, id.Data1, 4);
+    PutBE(out, id.Data2, 2);
+    PutBE(out, id.Data3, 2);
+}
+
+inline aafUID_t GetUL(const std::uint8_t* p)
+{
+    aafUID_t id{};
+    std::memcpy(id.Data4, p, 8);
+    id.Data1 = static_cast<std::uint32_t>(GetBE(p + 8, 4));
+    id.Data2 = static_cast<std::uint16_t>(GetBE(p + 12, 2));
+    id.Data3 = static_cast<std::uint16_t>(GetBE(p + 14, 2));
+    return id;
+}
+
+inline Key KeyOf(const aafUID_t& id)
+{
+    Bytes b;
+    PutUL(b, id);
+    Key k{};
+    std::memcpy(k.data(), b.data(), 16);
+    return k;
+}
+
+inline bool HasPrefix(const std::uint8_t* key, std::initializer_list<std::uint8_t> prefix)
+{
+    std::size_t i = 0;
+    for (std::uint8_t b : prefix)
+        if (key[i++] != b)
+            return false;
+    return true;
+}
+
+// Partition packs: byte 13 is the kind (02 header, 03 body, 04 footer), byte 14 the status.
+inline bool IsPartitionKey(const std::uint8_t* k)
+{
+    return HasPrefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01}) && k[13] >= 0x02 &&
+           k[13] <= 0x04 && k[14] >= 0x01 && k[14] <= 0x04;
+}
+inline bool IsPrimerKey(const std::uint8_t* k)
+{
+    return HasPrefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01});
+}
+inline bool IsRipKey(const std::uint8_t* k)
+{
+    return HasPrefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x11, 0x01});
+}
+inline bool IsIndexKey(const std::uint8_t* k)
+{
+    return HasPrefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01});
+}
+// Both fill keys (version byte 01 and 02) are fill.
+inline bool IsFillKey(const std::uint8_t* k)
+{
+    return HasPrefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01}) && (k[7] == 0x01 || k[7] == 0x02) &&
+           HasPrefix(k + 8, {0x03, 0x01, 0x02, 0x10, 0x01});
+}
+inline bool IsEssenceKey(const std::uint8_t* k)
+{
+    return HasPrefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01});
+}
+inline bool IsLocalSetKey(const std::uint8_t* k)
+{
+    return HasPrefix(k, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53});
+}
+
+inline void PutKey(Bytes& out, std::initializer_list<std::uint8_t> key)
+{
+    out.insert(out.end(), key.begin(), key.end());
+}
+
+constexpr unsigned kFillMinimum = 20; // key + 4-byte BER length
+
+// A fill KLV of exactly `size` bytes (at least kFillMinimum).
+inline void PutFill(Bytes& out, std::uint64_t size)
+{
+    PutKey(out, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00});
+    PutBER(out, size - kFillMinimum, 4);
+    out.insert(out.end(), static_cast<std::size_t>(size - kFillMinimum), 0);
+}
+
+// The gap from `relative` (bytes from the partition start) to the next grid line,
+// one grid further when the gap is too small for a fill item.
+inline std::uint64_t FillTo(std::uint64_t relative, std::uint64_t kag)
+{
+    std::uint64_t gap = (kag - relative % kag) % kag;
+    if (gap && gap < kFillMinimum)
+        gap += kag;
+    return gap;
+}
+
+} // namespace aafimpl::klv
