@@ -63,6 +63,59 @@ struct MemoryFile {
     }
 };
 
+template <typename I> ComPtr<I> CreateIn(IAAFDictionary* dictionary, const aafUID_t& classID)
+{
+    ComPtr<I> out;
+    EXPECT_EQ(dictionary->CreateInstance(classID, AAFInterfaceID<I>::value, reinterpret_cast<IUnknown**>(out.put())),
+              S_OK);
+    return out;
+}
+
+// The smallest content an MXF file of one clip holds: a file mob with a
+// picture descriptor, one slot, and its essence bytes.
+inline void AddEssenceFileMob(IAAFHeader* header, IAAFDictionary* dictionary, std::uint8_t number = 2)
+{
+    const aafRational_t rate{25, 1};
+    auto cdci = CreateIn<IAAFCDCIDescriptor>(dictionary, kAAFClassID_CDCIDescriptor);
+    ASSERT_EQ(cdci->Initialize(), S_OK);
+    ASSERT_EQ(cdci->SetComponentWidth(8), S_OK);
+    ASSERT_EQ(cdci->SetHorizontalSubsampling(2), S_OK);
+    auto image = As<IAAFDigitalImageDescriptor>(cdci.get());
+    ASSERT_EQ(image->SetStoredView(8, 16), S_OK);
+    ASSERT_EQ(image->SetFrameLayout(kAAFFullFrame), S_OK);
+    aafInt32 lines[2] = {21, 0};
+    ASSERT_EQ(image->SetVideoLineMap(2, lines), S_OK);
+    ASSERT_EQ(image->SetImageAspectRatio(aafRational_t{4, 3}), S_OK);
+    ASSERT_EQ(As<IAAFFileDescriptor>(cdci.get())->SetSampleRate(rate), S_OK);
+    ASSERT_EQ(As<IAAFFileDescriptor>(cdci.get())->SetLength(1), S_OK);
+    auto source = CreateIn<IAAFSourceMob>(dictionary, kAAFClassID_SourceMob);
+    ASSERT_EQ(source->Initialize(), S_OK);
+    ASSERT_EQ(source->SetEssenceDescriptor(As<IAAFEssenceDescriptor>(cdci.get()).get()), S_OK);
+    auto mob = As<IAAFMob>(source.get());
+    aafMobID_t id{};
+    id.length = 0x13;
+    id.material.Data1 = number;
+    ASSERT_EQ(mob->SetMobID(id), S_OK);
+    ComPtr<IAAFDataDef> picture;
+    ASSERT_EQ(dictionary->LookupDataDef(kAAFDataDef_Picture, picture.put()), S_OK);
+    auto clip = CreateIn<IAAFSourceClip>(dictionary, kAAFClassID_SourceClip);
+    ASSERT_EQ(clip->Initialize(picture.get(), 1, aafSourceRef_t{aafMobID_t{}, 0, 0}), S_OK);
+    auto slot = CreateIn<IAAFTimelineMobSlot>(dictionary, kAAFClassID_TimelineMobSlot);
+    ASSERT_EQ(slot->Initialize(), S_OK);
+    ASSERT_EQ(slot->SetEditRate(rate), S_OK);
+    ASSERT_EQ(slot->SetOrigin(0), S_OK);
+    ASSERT_EQ(As<IAAFMobSlot>(slot.get())->SetSlotID(1), S_OK);
+    ASSERT_EQ(As<IAAFMobSlot>(slot.get())->SetSegment(As<IAAFSegment>(clip.get()).get()), S_OK);
+    ASSERT_EQ(mob->AppendSlot(As<IAAFMobSlot>(slot.get()).get()), S_OK);
+    ASSERT_EQ(header->AddMob(mob.get()), S_OK);
+    auto essence = CreateIn<IAAFEssenceData>(dictionary, kAAFClassID_EssenceData);
+    ASSERT_EQ(essence->Initialize(source.get()), S_OK);
+    ASSERT_EQ(header->AddEssenceData(essence.get()), S_OK);
+    std::uint8_t frame[256] = {};
+    aafUInt32 written = 0;
+    ASSERT_EQ(essence->Write(sizeof frame, frame, &written), S_OK);
+}
+
 // A container of the AAF layer as the wrappers see it: its writer and its lifetime.
 class IdentifiedContainer : public fake::Container, public KA::ContainerIdentity {
 public:

@@ -17,6 +17,10 @@ constexpr aafUID_t kInterpolationDefinitionClass = {0x0D010101, 0x0101, 0x2100, 
 
 HRESULT RegisterByteArrayType(IAAFDictionary* dictionary, const aafUID_t& id, const char16_t* name)
 {
+    // A file this layer wrote before already has the type; registering it again would fail the open.
+    platform::ComPtr<IAAFTypeDef> known;
+    if (SUCCEEDED(dictionary->LookupTypeDef(id, known.put())) && known)
+        return S_OK;
     platform::ComPtr<IUnknown> created;
     HRESULT hr = dictionary->CreateMetaInstance(kAAFClassID_TypeDefVariableArray, IID_IAAFTypeDefVariableArray,
                                                 created.put());
@@ -71,12 +75,14 @@ HRESULT Container::RegisterVendorExtensions()
         if (FAILED(hr = dictionary->LookupClassDef(property.classID, classDef.put())))
             return hr;
         platform::ComPtr<IAAFPropertyDef> definition;
+        if (classDef->LookupPropertyDef(property.id, definition.put()) == S_OK)
+            continue;
         if (FAILED(hr = classDef->RegisterOptionalPropertyDef(property.id, property.name, property.type,
                                                               definition.put())))
             return hr;
     }
     m_extensionsRegistered = true;
-    return hr;
+    return S_OK;
 }
 
 void Container::RegisterInterpolationDef(IAAFDictionary* dictionary, const aafUID_t& id, const char16_t* name,
