@@ -1,5 +1,7 @@
 #include "tessel/aaf/container.h"
 
+#include "tessel/aaf/container_buffer.h"
+
 #include "tessel/aaf/conversions.h"
 #include "tessel/aaf/extension_properties.h"
 
@@ -200,6 +202,27 @@ HRESULT Container::OpenRawStorage(IUnknown* storage, LONG mode)
         hr = RegisterVendorExtensions();
     if (FAILED(hr))
         DropAfterFailedOpen();
+    return hr;
+}
+
+HRESULT Container::OpenBuffer(HJ::ContainerBufferIF* buffer, LONG mode)
+{
+    m_isOpen = false;
+    m_extensionsRegistered = false;
+    m_mode = mode;
+    auto* own = dynamic_cast<ContainerBuffer*>(buffer);
+    if (!own || !own->RawStorage()) {
+        DropAfterFailedOpen();
+        return own ? E_FAIL : kForeignBuffer;
+    }
+    platform::ComPtr<IAAFRawStorage> storage(own->RawStorage());
+    const HRESULT hr = OpenOnRawStorage(storage.get());
+    if (FAILED(hr)) {
+        DropAfterFailedOpen();
+        return hr;
+    }
+    if (m_mode == 0 || m_mode == 2)
+        RegisterVendorExtensions();
     return hr;
 }
 

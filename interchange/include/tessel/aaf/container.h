@@ -42,6 +42,8 @@ public:
     // The three opens; a failed open leaves the user's file as it was.
     HRESULT Open(std::wstring path, LONG mode);
     HRESULT OpenRawStorage(IUnknown* storage, LONG mode);
+    // On a buffer of this layer (kForeignBuffer otherwise); the saved bytes end up in the buffer.
+    HRESULT OpenBuffer(HJ::ContainerBufferIF* buffer, LONG mode);
 
     HRESULT GetFilePath(std::wstring* out);
     HRESULT GetProjectName(std::wstring* out);
