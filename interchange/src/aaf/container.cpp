@@ -285,6 +285,7 @@ HRESULT Container::AfterOpen()
     if (m_mode == 1 && FAILED(hr = ReadWriterIdentification()))
         return hr;
     RegisterExtensionProperties();
+    RegisterAttributeListProperties(m_dictionary.get());
     RegisterInterpolationDef(m_dictionary.get(), {0xA0267C0A, 0x9A03, 0x4264, {0xA9, 0x47, 0xFF, 0x64, 0xB3, 0x9A, 0x4A, 0x6B}},
                              u"VornSineInterpolator", u"Vorn sine interpolation");
     RegisterInterpolationDef(m_dictionary.get(), {0xDF394EDA, 0x6AC6, 0x4566, {0x8D, 0xBE, 0xF2, 0x8B, 0x0B, 0xDD, 0x78, 0x1A}},

@@ -85,6 +85,33 @@ HRESULT Container::RegisterVendorExtensions()
     return S_OK;
 }
 
+void Container::RegisterAttributeListProperties(IAAFDictionary* dictionary)
+{
+    platform::ComPtr<IAAFTypeDef> listType;
+    if (!dictionary || FAILED(dictionary->LookupTypeDef(kAAFTypeID_TaggedValueVector, listType.put())))
+        return;
+    struct ListProperty {
+        const char16_t* name;
+        aafUID_t id;
+        aafUID_t classID;
+    };
+    static constexpr ListProperty kLists[] = {
+        {u"MobAttributeList", kMobAttributeList, kAAFClassID_Mob},
+        {u"ComponentAttributeList", kComponentAttributeList, kAAFClassID_Component},
+        {u"TimelineMobAttributeList", kTimelineMobAttributeList, kAAFClassID_TimelineMobSlot},
+        {u"TaggedValueAttributeList", kTaggedValueAttributeList, kAAFClassID_TaggedValue},
+    };
+    // Files from other applications lack them; a file that has them keeps its own.
+    for (const ListProperty& list : kLists) {
+        platform::ComPtr<IAAFClassDef> classDef;
+        platform::ComPtr<IAAFPropertyDef> definition;
+        if (FAILED(dictionary->LookupClassDef(list.classID, classDef.put())) ||
+            classDef->LookupPropertyDef(list.id, definition.put()) == S_OK)
+            continue;
+        classDef->RegisterOptionalPropertyDef(list.id, list.name, listType.get(), definition.put());
+    }
+}
+
 void Container::RegisterInterpolationDef(IAAFDictionary* dictionary, const aafUID_t& id, const char16_t* name,
                                          const char16_t* description)
 {

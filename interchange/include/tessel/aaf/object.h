@@ -10,6 +10,7 @@
 #include <platform/com.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,49 @@ public:
     virtual HRESULT GetPropertyDataSize(const aafUID_t& id, aafUID_t* type, std::uint32_t* size);
     HRESULT GetInt8Property(const aafUID_t& id, std::int8_t* out);
     HRESULT GetUInt8Property(const aafUID_t& id, std::uint8_t* out);
+
+    // Named attributes on the default list ("_ALL_OBJECT_ATTRS").
+    virtual HRESULT SetIntAttribute(const std::wstring& name, std::int64_t value);
+    virtual HRESULT SetStringAttribute(const std::wstring& name, const std::wstring& text);
+    virtual HRESULT GetIntAttribute(const std::wstring& name, std::int64_t* out);
+    virtual HRESULT GetStringAttribute(const std::wstring& name, std::wstring* out);
+    // A portable-object attribute's raw value: an integer, or a wrapper pointer the caller releases.
+    virtual HRESULT GetObjectAttribute(const std::wstring& name, std::uint64_t* out);
+
+    // Attributes on a named list of the object's attribute-list property.
+    virtual HRESULT SetListIntAttribute(const aafUID_t& listProperty, const std::wstring& list,
+                                        const std::wstring& name, std::int64_t value);
+    virtual HRESULT SetListStringAttribute(const aafUID_t& listProperty, const std::wstring& list,
+                                           const std::wstring& name, const std::wstring& text);
+    virtual HRESULT GetListIntAttribute(const aafUID_t& listProperty, const std::wstring& list,
+                                        const std::wstring& name, std::int64_t* out);
+    virtual HRESULT GetListStringAttribute(const aafUID_t& listProperty, const std::wstring& list,
+                                           const std::wstring& name, std::wstring* out);
+
+    // The tagged values of an attribute list, in order.
+    using TaggedValueList = std::vector<platform::ComPtr<IAAFTaggedValue>>;
+    HRESULT FindAttributeList(const aafUID_t& listProperty, const std::wstring& list, IAAFObject** out);
+    HRESULT ReadAttributeList(IUnknown* object, const aafUID_t& listProperty, TaggedValueList* out);
+    HRESULT FindTaggedValue(IUnknown* object, const std::wstring& name, IAAFTaggedValue** out);
+    HRESULT FindTaggedValueByName(const TaggedValueList& list, const std::wstring& name, IAAFTaggedValue** out);
+    HRESULT FindAttributeListByName(const TaggedValueList& list, const std::wstring& name, IAAFObject** out);
+    HRESULT AddTaggedValueTo(IAAFObject* object, IAAFTaggedValue* value);
+    HRESULT AddTaggedValue(IUnknown* value);
+    HRESULT AppendToTaggedValueVector(IAAFTaggedValue* value, IAAFPropertyValue* vector, IAAFPropertyValue** out);
+    HRESULT CreateStringTaggedValue(const std::wstring& name, IAAFTaggedValue** out);
+    HRESULT CreateIntTaggedValue(const std::wstring& name, IAAFTaggedValue** out);
+    HRESULT CreateAttributeList(const std::wstring& name, IAAFObject** out);
+    HRESULT SetTaggedValueString(IAAFTaggedValue* value, const std::wstring& text);
+    HRESULT SetTaggedValueInt(IAAFTaggedValue* value, std::int64_t number);
+    HRESULT ReadTaggedValueString(IAAFTaggedValue* value, std::wstring* out);
+    HRESULT ReadTaggedValueInt(IAAFTaggedValue* value, std::int64_t* out);
+    HRESULT ReadTaggedValueName(IAAFTaggedValue* value, std::wstring* out);
+    bool IsStringTaggedValue(IAAFTaggedValue* value);
+    bool IsIntTaggedValue(IAAFTaggedValue* value);
+    bool IsAttributeListMarker(IAAFTaggedValue* value);
+    HRESULT GetAttributeListNames(const TaggedValueList& list, std::vector<std::wstring>* out);
+    HRESULT GetStringAttributes(const TaggedValueList& list, std::map<std::wstring, std::wstring>* out);
+    HRESULT GetIntAttributes(const TaggedValueList& list, std::map<std::wstring, std::int64_t>* out);
 
     // The application that last wrote the file, asked of the container.
     virtual HRESULT GetProductName(std::wstring* out);
