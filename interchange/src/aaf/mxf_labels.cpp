@@ -12,62 +12,6 @@ constexpr HRESULT kNullArgument = static_cast<HRESULT>(0x80120164u);
 constexpr HRESULT kNoSuchProperty = static_cast<HRESULT>(0x801200D9u);
 constexpr HRESULT kNoPropertyExtension = static_cast<HRESULT>(0x801200CBu);
 
-// The extensions of the library's build, known by identifier and operation position.
-// {77F753B1-B6AC-4644-A421-A869ADFDC2B7}: position 32 registers a header label.
-DEFINE_GUID(IID_HeaderLabelExtension, 0x77F753B1, 0xB6AC, 0x4644, 0xA4, 0x21, 0xA8, 0x69, 0xAD, 0xFD, 0xC2, 0xB7);
-// {C091A19A-9513-4970-9781-EF8B98158932}: positions 3 to 8 of one property's MXF facet.
-DEFINE_GUID(IID_PropertyExtension, 0xC091A19A, 0x9513, 0x4970, 0x97, 0x81, 0xEF, 0x8B, 0x98, 0x15, 0x89, 0x32);
-// {16E80F16-A35C-427D-9EF1-E655F4C265DC}: the property extension with positions 9 and 10.
-DEFINE_GUID(IID_PropertyExtension2, 0x16E80F16, 0xA35C, 0x427D, 0x9E, 0xF1, 0xE6, 0x55, 0xF4, 0xC2, 0x65, 0xDC);
-
-struct HeaderLabelExtension : IUnknown {
-    // Positions 3 to 31 are the header's own operations; this layer calls none of them through here.
-    STDMETHOD(Unused03)() PURE;
-    STDMETHOD(Unused04)() PURE;
-    STDMETHOD(Unused05)() PURE;
-    STDMETHOD(Unused06)() PURE;
-    STDMETHOD(Unused07)() PURE;
-    STDMETHOD(Unused08)() PURE;
-    STDMETHOD(Unused09)() PURE;
-    STDMETHOD(Unused10)() PURE;
-    STDMETHOD(Unused11)() PURE;
-    STDMETHOD(Unused12)() PURE;
-    STDMETHOD(Unused13)() PURE;
-    STDMETHOD(Unused14)() PURE;
-    STDMETHOD(Unused15)() PURE;
-    STDMETHOD(Unused16)() PURE;
-    STDMETHOD(Unused17)() PURE;
-    STDMETHOD(Unused18)() PURE;
-    STDMETHOD(Unused19)() PURE;
-    STDMETHOD(Unused20)() PURE;
-    STDMETHOD(Unused21)() PURE;
-    STDMETHOD(Unused22)() PURE;
-    STDMETHOD(Unused23)() PURE;
-    STDMETHOD(Unused24)() PURE;
-    STDMETHOD(Unused25)() PURE;
-    STDMETHOD(Unused26)() PURE;
-    STDMETHOD(Unused27)() PURE;
-    STDMETHOD(Unused28)() PURE;
-    STDMETHOD(Unused29)() PURE;
-    STDMETHOD(Unused30)() PURE;
-    STDMETHOD(Unused31)() PURE;
-    STDMETHOD(RegisterLabel)(const aafUID_t& label) PURE;
-};
-
-struct PropertyExtension : IUnknown {
-    STDMETHOD(GetLabel)(aafUID_t* label) PURE;
-    STDMETHOD(SetLabel)(const aafUID_t& label) PURE;
-    STDMETHOD(GetNumber)(std::uint32_t* value) PURE;
-    STDMETHOD(SetNumber)(std::uint32_t value) PURE;
-    STDMETHOD(CountItems)(std::uint32_t* count) PURE;
-    STDMETHOD(ReadItems)(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* read) PURE;
-};
-
-struct PropertyExtension2 : PropertyExtension {
-    STDMETHOD(GetValue)(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* read) PURE;
-    STDMETHOD(ReadItemsEx)(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* read) PURE;
-};
-
 template <typename I> HRESULT Ask(IUnknown* from, const GUID& iid, platform::ComPtr<I>& out)
 {
     return from->QueryInterface(iid, out.put_void());
@@ -85,13 +29,13 @@ HRESULT PropertyDefinitionID(IAAFProperty* property, aafUID_t* out)
     return meta->GetAUID(out);
 }
 
-HRESULT PropertyExtensionOf(IAAFObject* object, const aafUID_t& id, platform::ComPtr<PropertyExtension>& out)
+HRESULT PropertyExtensionOf(IAAFObject* object, const aafUID_t& id, platform::ComPtr<IAAFPropertyMXF>& out)
 {
     platform::ComPtr<IAAFProperty> property;
     const HRESULT hr = AafMxfFindProperty(object, id, property.put());
     if (FAILED(hr))
         return hr;
-    return FAILED(Ask(property.get(), IID_PropertyExtension, out)) ? kNoPropertyExtension : S_OK;
+    return FAILED(Ask(property.get(), IID_IAAFPropertyMXF, out)) ? kNoPropertyExtension : S_OK;
 }
 
 std::uint32_t BigEndian(const std::uint8_t* bytes, int count)
@@ -165,11 +109,11 @@ HRESULT AafMxfRegisterHeaderLabel(IAAFHeader* header, const std::uint8_t* ul)
         return kNullArgument;
     aafUID_t label{};
     AafMxfULToAUID(ul, &label);
-    platform::ComPtr<HeaderLabelExtension> extension;
-    const HRESULT hr = Ask(header, IID_HeaderLabelExtension, extension);
+    platform::ComPtr<IAAFHeaderMXF> extension;
+    const HRESULT hr = Ask(header, IID_IAAFHeaderMXF, extension);
     if (FAILED(hr))
         return hr;
-    return extension->RegisterLabel(label);
+    return extension->RegisterEssenceContainerLabel(label);
 }
 
 HRESULT AafMxfFindProperty(IAAFObject* object, const aafUID_t& id, IAAFProperty** out)
@@ -213,7 +157,7 @@ HRESULT AafMxfSetPropertyLabel(IAAFObject* object, const aafUID_t& id, const std
     // A class without the property has nothing to label.
     if (FAILED(AafMxfEnsureProperty(object, id)))
         return S_OK;
-    platform::ComPtr<PropertyExtension> extension;
+    platform::ComPtr<IAAFPropertyMXF> extension;
     HRESULT hr = PropertyExtensionOf(object, id, extension);
     if (FAILED(hr))
         return hr;
@@ -228,7 +172,7 @@ HRESULT AafMxfSetPropertyNumber(IAAFObject* object, const aafUID_t& id, std::uin
         return kNullArgument;
     if (FAILED(AafMxfEnsureProperty(object, id)))
         return S_OK;
-    platform::ComPtr<PropertyExtension> extension;
+    platform::ComPtr<IAAFPropertyMXF> extension;
     const HRESULT hr = PropertyExtensionOf(object, id, extension);
     if (FAILED(hr))
         return hr;
@@ -239,36 +183,36 @@ HRESULT AafMxfGetPropertyCount(IAAFObject* object, const aafUID_t& id, std::uint
 {
     if (!object || !count)
         return kNullArgument;
-    platform::ComPtr<PropertyExtension> extension;
+    platform::ComPtr<IAAFPropertyMXF> extension;
     const HRESULT hr = PropertyExtensionOf(object, id, extension);
     if (FAILED(hr))
         return hr;
     return extension->CountItems(count);
 }
 
-HRESULT AafMxfReadPropertyItems(IAAFObject* object, const aafUID_t& id, std::uint8_t* buffer, std::uint32_t count,
+HRESULT AafMxfReadPropertyItems(IAAFObject* object, const aafUID_t& id, std::uint64_t* buffer, std::uint32_t count,
                                 std::uint32_t* read)
 {
     if (!object || !buffer || !read)
         return kNullArgument;
-    platform::ComPtr<PropertyExtension> extension;
+    platform::ComPtr<IAAFPropertyMXF> extension;
     const HRESULT hr = PropertyExtensionOf(object, id, extension);
     if (FAILED(hr))
         return hr;
     return extension->ReadItems(buffer, count, read);
 }
 
-HRESULT AafMxfReadPropertyItemsEx(IAAFObject* object, const aafUID_t& id, std::uint8_t* buffer, std::uint32_t count,
+HRESULT AafMxfReadPropertyItemsEx(IAAFObject* object, const aafUID_t& id, std::int32_t* buffer, std::uint32_t count,
                                   std::uint32_t* read)
 {
     if (!object || !buffer || !read)
         return kNullArgument;
-    platform::ComPtr<PropertyExtension> extension;
+    platform::ComPtr<IAAFPropertyMXF> extension;
     HRESULT hr = PropertyExtensionOf(object, id, extension);
     if (FAILED(hr))
         return hr;
-    platform::ComPtr<PropertyExtension2> second;
-    if (FAILED(hr = Ask(extension.get(), IID_PropertyExtension2, second)))
+    platform::ComPtr<IAAFPropertyMXF2> second;
+    if (FAILED(hr = Ask(extension.get(), IID_IAAFPropertyMXF2, second)))
         return hr;
-    return second->ReadItemsEx(buffer, count, read);
+    return second->ReadExtendedItems(buffer, count, read);
 }

@@ -19,9 +19,10 @@ HRESULT AafMxfRegisterHeaderLabel(IAAFHeader* header, const std::uint8_t* ul);
 HRESULT AafMxfSetPropertyLabel(IAAFObject* object, const aafUID_t& property, const std::uint8_t* ul);
 HRESULT AafMxfSetPropertyNumber(IAAFObject* object, const aafUID_t& property, std::uint32_t value);
 HRESULT AafMxfGetPropertyCount(IAAFObject* object, const aafUID_t& property, std::uint32_t* count);
-HRESULT AafMxfReadPropertyItems(IAAFObject* object, const aafUID_t& property, std::uint8_t* buffer,
+// Items of a stream property: 64-bit file offsets, and 32-bit key-and-length sizes.
+HRESULT AafMxfReadPropertyItems(IAAFObject* object, const aafUID_t& property, std::uint64_t* buffer,
                                 std::uint32_t count, std::uint32_t* read);
-HRESULT AafMxfReadPropertyItemsEx(IAAFObject* object, const aafUID_t& property, std::uint8_t* buffer,
+HRESULT AafMxfReadPropertyItemsEx(IAAFObject* object, const aafUID_t& property, std::int32_t* buffer,
                                   std::uint32_t count, std::uint32_t* read);
 
 // Internal steps, shared with the container.

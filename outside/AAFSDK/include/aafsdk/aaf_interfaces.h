@@ -127,6 +127,9 @@ AAF_IID_CHOSEN(IEnumAAFEssenceData, 46);
 AAF_IID(IAAFEssenceData2, 0xA4B0A376, 0xAF63, 0x4620, 0x8A, 0xE7, 0x0D, 0xB8, 0x19, 0xAC, 0x4B, 0x06);
 AAF_IID(IAAFEssenceDataEx, 0xD919D41F, 0x979B, 0x4ABA, 0x97, 0x85, 0x8E, 0xC3, 0x19, 0xDB, 0xA4, 0x48);
 AAF_IID(IAAFHeader2, 0x463C0CA0, 0x926B, 0x4BE4, 0x84, 0xC1, 0x44, 0x55, 0xFF, 0x56, 0x28, 0xEE);
+AAF_IID(IAAFHeaderMXF, 0x77F753B1, 0xB6AC, 0x4644, 0xA4, 0x21, 0xA8, 0x69, 0xAD, 0xFD, 0xC2, 0xB7);
+AAF_IID(IAAFPropertyMXF, 0xC091A19A, 0x9513, 0x4970, 0x97, 0x81, 0xEF, 0x8B, 0x98, 0x15, 0x89, 0x32);
+AAF_IID(IAAFPropertyMXF2, 0x16E80F16, 0xA35C, 0x427D, 0x9E, 0xF1, 0xE6, 0x55, 0xF4, 0xC2, 0x65, 0xDC);
 
 struct IAAFRawStorage : IUnknown {
     AAF_M(IsReadable, aafBoolean_t* pResult)
@@ -216,6 +219,29 @@ struct IAAFHeader2 : IUnknown {
     AAF_M(CountDescriptiveSchemes, aafUInt32* pCount)
     AAF_M(GetDescriptiveSchemes, aafUInt32 maxCount, aafUID_t* pSchemes)
     AAF_M(AddDescriptiveScheme, aafUID_constref scheme)
+};
+
+// The KLV file kind's header extension: an essence-container label for the
+// preface and the partition packs (kept once).
+struct IAAFHeaderMXF : IUnknown {
+    AAF_M(RegisterEssenceContainerLabel, aafUID_constref label)
+};
+
+// The KLV file kind's extension of a stream property (asked of an IAAFProperty).
+// Label: the key the stream is written under (the essence element key; the
+// index segment key for the sample index, whose bytes are index segments).
+// Number: the KAG of the stream's partition (8192 essence, 512 index). Items:
+// item 0 is the file offset of the stream's first byte, present once the file
+// has placed the stream (the essence at its first write, the index at Save).
+struct IAAFPropertyMXF : IUnknown {
+    AAF_M(SetLabel, aafUID_constref label)
+    AAF_M(SetNumber, aafUInt32 number)
+    AAF_M(CountItems, aafUInt32* pCount)
+    AAF_M(ReadItems, aafUInt64* pItems, aafUInt32 count, aafUInt32* pRead)
+};
+// Extended items: item 0 is the number of key and length bytes before the stream's first byte.
+struct IAAFPropertyMXF2 : IUnknown {
+    AAF_M(ReadExtendedItems, aafInt32* pItems, aafUInt32 count, aafUInt32* pRead)
 };
 
 // Essence bytes of a file mob, held in the file. Positions count bytes of the essence stream.
