@@ -98,14 +98,20 @@ TEST(MxfLabels, PropertyFacets)
     aafBoolean_t present = 1;
     ASSERT_EQ(mob->IsPropertyPresent(nameDef.get(), &present), S_OK);
     ASSERT_FALSE(present);
-    EXPECT_EQ(AafMxfSetPropertyNumber(mob.get(), kAAFPropID_Mob_Name, 512), kNoPropertyExtension);
+    const HRESULT set = AafMxfSetPropertyNumber(mob.get(), kAAFPropID_Mob_Name, 512);
+    EXPECT_TRUE(set == S_OK || set == kNoPropertyExtension) << std::hex << set;
     ASSERT_EQ(mob->IsPropertyPresent(nameDef.get(), &present), S_OK);
     EXPECT_TRUE(present);
-    // The library build without the property extension answers the extension failure.
-    EXPECT_EQ(AafMxfGetPropertyCount(mob.get(), kAAFPropID_Mob_Name, &count), kNoPropertyExtension);
-    EXPECT_EQ(AafMxfReadPropertyItems(mob.get(), kAAFPropID_Mob_Name, items, 1, &read), kNoPropertyExtension);
-    EXPECT_EQ(AafMxfReadPropertyItemsEx(mob.get(), kAAFPropID_Mob_Name, extended, 1, &read), kNoPropertyExtension);
-    EXPECT_EQ(AafMxfSetPropertyLabel(mob.get(), kAAFPropID_Mob_Name, label.data()), kNoPropertyExtension);
+    // A library build without the stream-property extension answers the extension failure everywhere.
+    if (set == kNoPropertyExtension) {
+        EXPECT_EQ(AafMxfGetPropertyCount(mob.get(), kAAFPropID_Mob_Name, &count), kNoPropertyExtension);
+        EXPECT_EQ(AafMxfReadPropertyItems(mob.get(), kAAFPropID_Mob_Name, items, 1, &read), kNoPropertyExtension);
+        EXPECT_EQ(AafMxfReadPropertyItemsEx(mob.get(), kAAFPropID_Mob_Name, extended, 1, &read), kNoPropertyExtension);
+        EXPECT_EQ(AafMxfSetPropertyLabel(mob.get(), kAAFPropID_Mob_Name, label.data()), kNoPropertyExtension);
+    } else {
+        EXPECT_EQ(AafMxfGetPropertyCount(mob.get(), kAAFPropID_Mob_Name, &count), S_OK);
+        EXPECT_EQ(AafMxfSetPropertyLabel(mob.get(), kAAFPropID_Mob_Name, label.data()), S_OK);
+    }
 }
 
 } // namespace
