@@ -366,8 +366,9 @@ TEST(AAFContainerFiles, FailedOpensLeaveTheFileAlone)
     // A target folder that does not exist cannot take a new file; the failure is reported.
     auto writer = NewContainer();
     const HRESULT hr = AsContainer(writer)->Open((folder / "missing" / "new.mxf").wstring(), 0);
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
         EXPECT_LT(AsContainer(writer)->Close(), 0);
+    }
     writer = nullptr;
     std::filesystem::remove_all(folder);
 }

@@ -36,8 +36,9 @@ protected:
         EXPECT_EQ(size, 18u);
         HJ::WaveFormatRecord format;
         EXPECT_TRUE(KA::DecodeWaveSummary(bytes.data(), bytes.size(), &format));
-        if (size == 18)
+        if (size == 18) {
             EXPECT_EQ(bytes[16] | bytes[17] << 8, 0) << "extra size";
+        }
         return format;
     }
     MemoryFile file;

@@ -5,6 +5,7 @@
 #include <platform/com.h>
 
 #include <cstring>
+#include <new>
 
 namespace KA {
 
@@ -20,6 +21,21 @@ template <typename I> platform::ComPtr<I> QueryAAF(IUnknown* from, HRESULT* stat
     if (status)
         *status = hr;
     return to;
+}
+
+// Allocates a `T`, asks it for `iid` and hands that out; the object is gone again when the query fails.
+template <typename T> HRESULT CreateAndQuery(const GUID& iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    auto* object = new (std::nothrow) T;
+    if (!object)
+        return E_OUTOFMEMORY;
+    object->AddRef();
+    const HRESULT hr = object->QueryInterface(iid, out);
+    object->Release();
+    return hr;
 }
 
 inline bool SameAUID(const aafUID_t& a, const aafUID_t& b)

@@ -399,8 +399,8 @@ bool Object::IsAttributeListMarker(IAAFTaggedValue* value)
     return value && IsStringTaggedValue(value) && SUCCEEDED(ReadTaggedValueString(value, &text)) && text == kListMarker;
 }
 
-HRESULT Object::SetListStringAttribute(const aafUID_t& listProperty, const std::wstring& list,
-                                       const std::wstring& name, const std::wstring& text)
+HRESULT Object::SetListAttribute(const aafUID_t& listProperty, const std::wstring& list, const std::wstring& name,
+                                 bool isString, const std::wstring& text, std::int64_t number)
 {
     platform::ComPtr<IAAFObject> owner;
     HRESULT hr = FindAttributeList(listProperty, list, owner.put());
@@ -414,11 +414,17 @@ HRESULT Object::SetListStringAttribute(const aafUID_t& listProperty, const std::
     if (FAILED(hr = FindTaggedValue(owner.get(), name, value.put())))
         return hr;
     if (hr == S_FALSE) {
-        if (FAILED(hr = CreateStringTaggedValue(name, value.put())) ||
-            FAILED(hr = AddTaggedValueTo(owner.get(), value.get())))
+        hr = isString ? CreateStringTaggedValue(name, value.put()) : CreateIntTaggedValue(name, value.put());
+        if (FAILED(hr) || FAILED(hr = AddTaggedValueTo(owner.get(), value.get())))
             return hr;
     }
-    return SetTaggedValueString(value.get(), text);
+    return isString ? SetTaggedValueString(value.get(), text) : SetTaggedValueInt(value.get(), number);
+}
+
+HRESULT Object::SetListStringAttribute(const aafUID_t& listProperty, const std::wstring& list,
+                                       const std::wstring& name, const std::wstring& text)
+{
+    return SetListAttribute(listProperty, list, name, true, text, 0);
 }
 
 HRESULT Object::SetListIntAttribute(const aafUID_t& listProperty, const std::wstring& list, const std::wstring& name,
@@ -427,23 +433,7 @@ HRESULT Object::SetListIntAttribute(const aafUID_t& listProperty, const std::wst
     // Checked first, so a refused value leaves no new list or attribute behind.
     if (number > std::numeric_limits<std::int32_t>::max() || number < std::numeric_limits<std::int32_t>::min())
         return E_INVALIDARG;
-    platform::ComPtr<IAAFObject> owner;
-    HRESULT hr = FindAttributeList(listProperty, list, owner.put());
-    if (FAILED(hr))
-        return hr;
-    if (hr == S_FALSE) {
-        if (FAILED(hr = CreateAttributeList(list, owner.put())) || FAILED(hr = AddTaggedValue(owner.get())))
-            return hr;
-    }
-    platform::ComPtr<IAAFTaggedValue> value;
-    if (FAILED(hr = FindTaggedValue(owner.get(), name, value.put())))
-        return hr;
-    if (hr == S_FALSE) {
-        if (FAILED(hr = CreateIntTaggedValue(name, value.put())) ||
-            FAILED(hr = AddTaggedValueTo(owner.get(), value.get())))
-            return hr;
-    }
-    return SetTaggedValueInt(value.get(), number);
+    return SetListAttribute(listProperty, list, name, false, {}, number);
 }
 
 HRESULT Object::GetListStringAttribute(const aafUID_t& listProperty, const std::wstring& list,

@@ -95,16 +95,7 @@ std::wstring CanonicalProductName(const std::wstring& name)
 
 HRESULT Container::CreateInstance(const GUID& iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* container = new (std::nothrow) ContainerObject;
-    if (!container)
-        return E_OUTOFMEMORY;
-    container->AddRef();
-    const HRESULT hr = container->QueryInterface(iid, out);
-    container->Release();
-    return hr;
+    return CreateAndQuery<ContainerObject>(iid, out);
 }
 
 Container::~Container()

@@ -48,16 +48,7 @@ bool WriteAll(int descriptor, const std::uint8_t* bytes, std::size_t size)
 
 HRESULT ContainerBuffer::CreateInstance(const GUID& iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* buffer = new (std::nothrow) BufferObject;
-    if (!buffer)
-        return E_OUTOFMEMORY;
-    buffer->AddRef();
-    const HRESULT hr = buffer->QueryInterface(iid, out);
-    buffer->Release();
-    return hr;
+    return CreateAndQuery<BufferObject>(iid, out);
 }
 
 HRESULT ContainerBuffer::QueryInterface(const GUID& iid, void** out)

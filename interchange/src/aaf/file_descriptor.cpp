@@ -13,30 +13,17 @@ namespace {
 class EssenceDescriptorObject final : public EssenceDescriptor {};
 class FileDescriptorObject final : public FileDescriptor {};
 
-template <typename T> HRESULT CreateDescriptor(const GUID& iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* object = new (std::nothrow) T;
-    if (!object)
-        return E_OUTOFMEMORY;
-    object->AddRef();
-    const HRESULT hr = object->QueryInterface(iid, out);
-    object->Release();
-    return hr;
-}
 
 } // namespace
 
 HRESULT EssenceDescriptor::CreateInstance(const GUID& iid, void** out)
 {
-    return CreateDescriptor<EssenceDescriptorObject>(iid, out);
+    return CreateAndQuery<EssenceDescriptorObject>(iid, out);
 }
 
 HRESULT FileDescriptor::CreateInstance(const GUID& iid, void** out)
 {
-    return CreateDescriptor<FileDescriptorObject>(iid, out);
+    return CreateAndQuery<FileDescriptorObject>(iid, out);
 }
 
 HRESULT EssenceDescriptor::QueryInterface(const GUID& iid, void** out)

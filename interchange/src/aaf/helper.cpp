@@ -2,6 +2,8 @@
 
 #include "tessel/aaf/binding.h"
 
+#include "aaf/aaf_query.h"
+
 #include <HJFileIO/HJFileIO.h>
 
 #include <new>
@@ -34,16 +36,7 @@ template <typename T, typename IF, typename Fill> HRESULT MakeAndFill(const GUID
 
 HRESULT Helper::CreateInstance(const GUID& iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* helper = new (std::nothrow) HelperObject;
-    if (!helper)
-        return E_OUTOFMEMORY;
-    helper->AddRef();
-    const HRESULT hr = helper->QueryInterface(iid, out);
-    helper->Release();
-    return hr;
+    return CreateAndQuery<HelperObject>(iid, out);
 }
 
 HRESULT CreateHelper(HJ::HelperIF** out)

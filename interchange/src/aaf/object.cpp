@@ -13,30 +13,17 @@ class PlainObject final : public Object {};
 
 class PlainPropertyValue final : public PropertyValue {};
 
-template <typename T> HRESULT CreateWrapper(const GUID& iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* object = new (std::nothrow) T;
-    if (!object)
-        return E_OUTOFMEMORY;
-    object->AddRef();
-    const HRESULT hr = object->QueryInterface(iid, out);
-    object->Release();
-    return hr;
-}
 
 } // namespace
 
 HRESULT Object::CreateInstance(const GUID& iid, void** out)
 {
-    return CreateWrapper<PlainObject>(iid, out);
+    return CreateAndQuery<PlainObject>(iid, out);
 }
 
 HRESULT PropertyValue::CreateInstance(const GUID& iid, void** out)
 {
-    return CreateWrapper<PlainPropertyValue>(iid, out);
+    return CreateAndQuery<PlainPropertyValue>(iid, out);
 }
 
 HRESULT PropertyValue::QueryInterface(const GUID& iid, void** out)
@@ -215,34 +202,36 @@ HRESULT Object::WrapPropertyValue(IAAFPropertyValue* value, HJ::PropertyValueIF*
     return hr;
 }
 
-HRESULT Object::GetProductName(std::wstring* out)
+ContainerIdentity* Object::Identity(HRESULT* status) const
 {
     HRESULT hr = S_OK;
     Container(&hr);
-    if (FAILED(hr))
-        return hr;
-    auto* identity = dynamic_cast<ContainerIdentity*>(GetOwner());
-    return identity ? identity->GetProductName(out) : E_NOTIMPL;
+    auto* identity = SUCCEEDED(hr) ? dynamic_cast<ContainerIdentity*>(GetOwner()) : nullptr;
+    if (SUCCEEDED(hr) && !identity)
+        hr = E_NOTIMPL;
+    *status = hr;
+    return identity;
+}
+
+HRESULT Object::GetProductName(std::wstring* out)
+{
+    HRESULT hr = S_OK;
+    ContainerIdentity* identity = Identity(&hr);
+    return identity ? identity->GetProductName(out) : hr;
 }
 
 HRESULT Object::GetProductVersionMajor(WORD* out)
 {
     HRESULT hr = S_OK;
-    Container(&hr);
-    if (FAILED(hr))
-        return hr;
-    auto* identity = dynamic_cast<ContainerIdentity*>(GetOwner());
-    return identity ? identity->GetProductVersionMajor(out) : E_NOTIMPL;
+    ContainerIdentity* identity = Identity(&hr);
+    return identity ? identity->GetProductVersionMajor(out) : hr;
 }
 
 HRESULT Object::GetProductVersionMinor(WORD* out)
 {
     HRESULT hr = S_OK;
-    Container(&hr);
-    if (FAILED(hr))
-        return hr;
-    auto* identity = dynamic_cast<ContainerIdentity*>(GetOwner());
-    return identity ? identity->GetProductVersionMinor(out) : E_NOTIMPL;
+    ContainerIdentity* identity = Identity(&hr);
+    return identity ? identity->GetProductVersionMinor(out) : hr;
 }
 
 const aafUID_t* Object::GetAttributeListPropertyID() const

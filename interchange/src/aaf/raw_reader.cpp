@@ -16,6 +16,18 @@ namespace {
 // Object references take a pointer's room, so the wrapper pointer is never cut.
 constexpr std::uint32_t kReferenceSize = sizeof(void*);
 
+// Sets the byte count of a raw form of `total` bytes: S_FALSE for a size query,
+// a failure when it cannot be read into the buffer, S_OK to read.
+HRESULT Measure(std::uint64_t total, std::uint32_t bufferSize, const std::uint8_t* buffer, std::uint32_t* bytes)
+{
+    if (total > std::numeric_limits<std::uint32_t>::max())
+        return E_NOTIMPL;
+    *bytes = static_cast<std::uint32_t>(total);
+    if (!buffer)
+        return S_FALSE;
+    return bufferSize < *bytes ? kSmallBuffer : S_OK;
+}
+
 HRESULT ReadIntegerValue(IAAFPropertyValue* value, IAAFTypeDef* type, std::uint32_t bufferSize, std::uint8_t* buffer,
                          std::uint32_t* bytes)
 {
@@ -111,14 +123,8 @@ HRESULT ReadArrayValue(IAAFPropertyValue* value, ArrayType* array, std::uint32_t
     std::uint32_t elementSize = 0;
     if (FAILED(hr = ReadValueData(first.get(), container, 0, nullptr, &elementSize)))
         return hr;
-    const std::uint64_t total = std::uint64_t{elementSize} * count;
-    if (total > std::numeric_limits<std::uint32_t>::max())
-        return E_NOTIMPL;
-    *bytes = static_cast<std::uint32_t>(total);
-    if (!buffer)
-        return S_OK;
-    if (bufferSize < *bytes)
-        return kSmallBuffer;
+    if (HRESULT room = Measure(std::uint64_t{elementSize} * count, bufferSize, buffer, bytes); room != S_OK)
+        return room == S_FALSE ? S_OK : room;
     eAAFTypeCategory_t category = kAAFTypeCatUnknown;
     if (FAILED(hr = elementType->GetTypeCategory(&category)))
         return hr;
@@ -141,14 +147,10 @@ HRESULT ReadSetValue(IAAFPropertyValue* value, IAAFTypeDef* type, HJ::ContainerI
     std::uint32_t count = 0;
     if (FAILED(hr = set->GetCount(value, &count)))
         return hr;
-    const std::uint64_t total = std::uint64_t{kReferenceSize} * count;
-    if (total > std::numeric_limits<std::uint32_t>::max())
-        return E_NOTIMPL;
-    *bytes = static_cast<std::uint32_t>(total);
-    if (!buffer || count == 0)
+    if (HRESULT room = Measure(std::uint64_t{kReferenceSize} * count, bufferSize, buffer, bytes); room != S_OK)
+        return room == S_FALSE ? S_OK : room;
+    if (count == 0)
         return S_OK;
-    if (bufferSize < *bytes)
-        return kSmallBuffer;
     platform::ComPtr<IEnumAAFPropertyValues> elements;
     if (FAILED(hr = set->GetElements(value, elements.put())))
         return hr;
@@ -215,13 +217,10 @@ HRESULT ReadStreamValue(IAAFPropertyValue* value, IAAFTypeDef* type, std::uint32
     aafInt64 size = 0;
     if (FAILED(hr = stream->GetSize(value, &size)))
         return hr;
-    if (size < 0 || static_cast<std::uint64_t>(size) > std::numeric_limits<std::uint32_t>::max())
+    if (size < 0)
         return E_NOTIMPL;
-    *bytes = static_cast<std::uint32_t>(size);
-    if (!buffer)
-        return S_OK;
-    if (bufferSize < *bytes)
-        return kSmallBuffer;
+    if (HRESULT room = Measure(static_cast<std::uint64_t>(size), bufferSize, buffer, bytes); room != S_OK)
+        return room == S_FALSE ? S_OK : room;
     std::uint32_t read = 0;
     hr = stream->Read(value, *bytes, buffer, &read);
     *bytes = read;
@@ -254,14 +253,10 @@ HRESULT ReadStringValue(IAAFPropertyValue* value, IAAFTypeDef* type, std::uint32
     } else {
         return E_NOTIMPL;
     }
-    const std::uint64_t total = std::uint64_t{count} * elementSize;
-    if (total > std::numeric_limits<std::uint32_t>::max())
-        return E_NOTIMPL;
-    *bytes = static_cast<std::uint32_t>(total);
-    if (!buffer || count == 0)
+    if (HRESULT room = Measure(std::uint64_t{count} * elementSize, bufferSize, buffer, bytes); room != S_OK)
+        return room == S_FALSE ? S_OK : room;
+    if (count == 0)
         return S_OK;
-    if (bufferSize < *bytes)
-        return kSmallBuffer;
     return text->GetElements(value, buffer, *bytes);
 }
 

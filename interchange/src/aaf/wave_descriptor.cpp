@@ -56,16 +56,7 @@ bool DecodeWaveSummary(const std::uint8_t* bytes, std::size_t size, HJ::WaveForm
 
 HRESULT WaveDescriptor::CreateInstance(const GUID& iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* object = new (std::nothrow) WaveDescriptorObject;
-    if (!object)
-        return E_OUTOFMEMORY;
-    object->AddRef();
-    const HRESULT hr = object->QueryInterface(iid, out);
-    object->Release();
-    return hr;
+    return CreateAndQuery<WaveDescriptorObject>(iid, out);
 }
 
 HRESULT WaveDescriptor::QueryInterface(const GUID& iid, void** out)

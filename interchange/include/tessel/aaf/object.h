@@ -170,6 +170,8 @@ protected:
     Object() = default;
     ~Object() override = default;
 
+    // The container's answers about the file's writer, while it lives.
+    ContainerIdentity* Identity(HRESULT* status) const;
     // The property definition of the held object's class, for an id.
     HRESULT LookupPropertyDef(const aafUID_t& id, IAAFPropertyDef** out);
 
@@ -177,6 +179,8 @@ private:
     HRESULT ReadSignedInteger(const aafUID_t& id, const std::uint32_t* acceptedSizes, std::size_t sizeCount,
                               std::int64_t* out);
     HRESULT SetInteger(const aafUID_t& id, std::int64_t value);
+    HRESULT SetListAttribute(const aafUID_t& listProperty, const std::wstring& list, const std::wstring& name,
+                             bool isString, const std::wstring& text, std::int64_t number);
     HRESULT GetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, std::uint8_t* data, std::uint32_t size);
     HRESULT SetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, const std::uint8_t* data,
                               std::uint32_t size);
