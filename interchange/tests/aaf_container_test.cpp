@@ -326,6 +326,59 @@ TEST_F(AAFContainerPersistence, ModifyRegistersNothingTwice)
     EXPECT_EQ(name, L"Second Cut");
 }
 
+// A file saved by another application: its last identification names the writer.
+TEST(AAFContainerWriters, ReadModeTakesTheLastWritersIdentification)
+{
+    struct Case {
+        aafUID_t productID;
+        const char16_t* productName;
+        bool withVersion;
+        bool editor;
+        const wchar_t* reportedName;
+        WORD major;
+    };
+    const Case cases[] = {
+        {KA::kEditorWriterID, u"Vorn Tallybook 5.2 Deluxe", true, true, L"Vorn Strado Pro", 5},
+        {{0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, u"Other Tool", false, false, L"Other Tool", 0},
+    };
+    for (const Case& c : cases) {
+        auto storage = MemoryStorage();
+        aafProductVersion_t version{5, 2, 0, 0, kAAFVersionReleased};
+        aafProductIdentification_t identification{const_cast<aafCharacter*>(u"Someone"),
+                                                  const_cast<aafCharacter*>(c.productName),
+                                                  c.withVersion ? &version : nullptr,
+                                                  const_cast<aafCharacter*>(u"5.2"), c.productID, nullptr};
+        {
+            ComPtr<IAAFFile> file;
+            ASSERT_EQ(AAFCreateAAFFileOnRawStorage(storage.get(), kAAFFileExistence_new, kAAFFileAccess_modify, nullptr,
+                                                   0, &identification, file.put()),
+                      S_OK);
+            ASSERT_EQ(file->Open(), S_OK);
+            ComPtr<IAAFHeader> header;
+            ComPtr<IAAFDictionary> dictionary;
+            ASSERT_EQ(file->GetHeader(header.put()), S_OK);
+            ASSERT_EQ(file->GetDictionary(dictionary.put()), S_OK);
+            AddEssenceFileMob(header.get(), dictionary.get());
+            ASSERT_EQ(file->Save(), S_OK) << LastErrorText();
+            file->Close();
+        }
+        auto container = NewContainer();
+        KA::Container* c2 = AsContainer(container);
+        ASSERT_EQ(c2->OpenRawStorage(storage.get(), 1), S_OK) << LastErrorText();
+        bool editor = !c.editor, own = true;
+        EXPECT_EQ(c2->IsWrittenByEditor(&editor), S_OK);
+        EXPECT_EQ(editor, c.editor);
+        EXPECT_EQ(c2->IsWrittenByOwnProduct(&own), S_OK);
+        EXPECT_FALSE(own);
+        std::wstring name;
+        EXPECT_EQ(c2->GetProductName(&name), S_OK);
+        EXPECT_EQ(name, c.reportedName);
+        WORD major = 99;
+        EXPECT_EQ(c2->GetProductVersionMajor(&major), S_OK);
+        EXPECT_EQ(major, c.major);
+    }
+}
+
 TEST(AAFContainerFiles, ContainerByPathClosesAndReopens)
 {
     const std::filesystem::path folder = tovaline_test::MakeTempFolder("aaf-container");
