@@ -2,8 +2,8 @@
 // extensions it registers, caches, closing, and bad input.
 #include "aaf_test_file.h"
 
-#include "tessel/aaf/container.h"
 #include "tessel/aaf/binding.h"
+#include "tessel/aaf/container.h"
 #include "tessel/aaf/extension_properties.h"
 
 #include <tovaline_testing/temp_folder.h>
@@ -141,11 +141,10 @@ TEST_F(AAFContainer, DictionaryHoldsTheEditingSystemsDefinitions)
         ComPtr<IAAFTypeDef> type;
         EXPECT_EQ(dictionary->LookupTypeDef(id, type.put()), S_OK);
     }
-    const aafUID_t interpolations[] = {
-        {0xA0267C0A, 0x9A03, 0x4264, {0xA9, 0x47, 0xFF, 0x64, 0xB3, 0x9A, 0x4A, 0x6B}},
-        {0xDF394EDA, 0x6AC6, 0x4566, {0x8D, 0xBE, 0xF2, 0x8B, 0x0B, 0xDD, 0x78, 0x1A}},
-        {0xA04A5439, 0x8A0E, 0x4CB7, {0x97, 0x5F, 0xA5, 0xB2, 0x55, 0x86, 0x68, 0x83}},
-        {0x41469145, 0x9E3A, 0x4E5C, {0x8D, 0x78, 0xE3, 0x8B, 0x51, 0x0C, 0xD0, 0xFE}}};
+    const aafUID_t interpolations[] = {{0xA0267C0A, 0x9A03, 0x4264, {0xA9, 0x47, 0xFF, 0x64, 0xB3, 0x9A, 0x4A, 0x6B}},
+                                       {0xDF394EDA, 0x6AC6, 0x4566, {0x8D, 0xBE, 0xF2, 0x8B, 0x0B, 0xDD, 0x78, 0x1A}},
+                                       {0xA04A5439, 0x8A0E, 0x4CB7, {0x97, 0x5F, 0xA5, 0xB2, 0x55, 0x86, 0x68, 0x83}},
+                                       {0x41469145, 0x9E3A, 0x4E5C, {0x8D, 0x78, 0xE3, 0x8B, 0x51, 0x0C, 0xD0, 0xFE}}};
     for (const aafUID_t& id : interpolations) {
         ComPtr<IAAFInterpolationDef> definition;
         EXPECT_EQ(dictionary->LookupInterpolationDef(id, definition.put()), S_OK);
@@ -347,7 +346,9 @@ TEST(AAFContainerWriters, ReadModeTakesTheLastWritersIdentification)
         aafProductIdentification_t identification{const_cast<aafCharacter*>(u"Someone"),
                                                   const_cast<aafCharacter*>(c.productName),
                                                   c.withVersion ? &version : nullptr,
-                                                  const_cast<aafCharacter*>(u"5.2"), c.productID, nullptr};
+                                                  const_cast<aafCharacter*>(u"5.2"),
+                                                  c.productID,
+                                                  nullptr};
         {
             ComPtr<IAAFFile> file;
             ASSERT_EQ(AAFCreateAAFFileOnRawStorage(storage.get(), kAAFFileExistence_new, kAAFFileAccess_modify, nullptr,

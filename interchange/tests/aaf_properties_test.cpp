@@ -235,8 +235,9 @@ TEST_F(AAFProperties, ObjectReferencesReadAsWrappersInPointerSlots)
     ASSERT_EQ(AsKA(headerWrapper)->GetPropertyDataSize(kAAFPropID_Header_Content, &type, &size), S_OK);
     ASSERT_EQ(size, sizeof(void*));
     HJ::ObjectIF* storage = nullptr;
-    ASSERT_EQ(AsKA(headerWrapper)->GetPropertyData(kAAFPropID_Header_Content, nullptr, sizeof storage,
-                                                   reinterpret_cast<std::uint8_t*>(&storage), &size),
+    ASSERT_EQ(AsKA(headerWrapper)
+                  ->GetPropertyData(kAAFPropID_Header_Content, nullptr, sizeof storage,
+                                    reinterpret_cast<std::uint8_t*>(&storage), &size),
               S_OK);
     ASSERT_NE(storage, nullptr);
     KA::Object* content = dynamic_cast<KA::Object*>(storage);

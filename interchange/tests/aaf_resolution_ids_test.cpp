@@ -34,8 +34,8 @@ TEST(ResolutionIDs, CDCIPictures)
     const KA::Label dv100 = Smpte(0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x06, 0x00);
     KA::PictureFacts recorded = Picture(720, 486, 2, 8);
     recorded.recordedID = 1235;
-    KA::PictureFacts byContainer = Compressed(Smpte(0x01, 0x0E, 0x04, 0x02, 0x01, 0x02, 0x04, 0x01, 0x00), 1920, 1080,
-                                              {25, 1});
+    KA::PictureFacts byContainer =
+        Compressed(Smpte(0x01, 0x0E, 0x04, 0x02, 0x01, 0x02, 0x04, 0x01, 0x00), 1920, 1080, {25, 1});
     byContainer.containerFormat = Smpte(0x01, 0x0E, 0x04, 0x03, 0x01, 0x02, 0x06, 0x02, 0x02);
     struct Case {
         const char* what;
@@ -55,13 +55,15 @@ TEST(ResolutionIDs, CDCIPictures)
         {"DV100 at 25", Compressed(dv100, 1280, 720, {25, 1}), S_OK, 2400},
         {"DV100 at 24", Compressed(dv100, 1280, 720, {24, 1}), E_UNEXPECTED, -7},
         {"DV100 rate unknown", Compressed(dv100, 1280, 720, {25, 0}), E_FAIL, -7},
-        {"D-10 50", Compressed(Smpte(0x01, 0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x01, 0x01), 720, 512, {25, 1}), S_OK, 160},
+        {"D-10 50", Compressed(Smpte(0x01, 0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x01, 0x01), 720, 512, {25, 1}), S_OK,
+         160},
         {"DV height 304", Compressed(Smpte(0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x00, 0x00), 720, 304, {25, 1}),
          S_OK, 141},
         {"MPEG-2 long GOP 720 wide",
          Compressed(Smpte(0x03, 0x04, 0x01, 0x02, 0x02, 0x01, 0x01, 0x11, 0x00), 720, 576, {25, 1}), E_NOTIMPL, -7},
         {"AVC-Intra 100 1080p 24",
-         Compressed(Smpte(0x0A, 0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x31, 0x08), 1920, 1080, {24000, 1001}), S_OK, 3413},
+         Compressed(Smpte(0x0A, 0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x31, 0x08), 1920, 1080, {24000, 1001}), S_OK,
+         3413},
         {"no rule", Compressed(Smpte(0x03, 0x04, 0x01, 0x02, 0x02, 0x01, 0x03, 0x03, 0x00), 1920, 1080, {25, 1}),
          E_UNEXPECTED, -7},
         {"container decides", byContainer, S_OK, 1242},

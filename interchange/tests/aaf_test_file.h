@@ -33,9 +33,12 @@ struct MemoryFile {
     HRESULT Open()
     {
         static aafProductVersion_t version{1, 1, 0, 0, kAAFVersionReleased};
-        static aafProductIdentification_t identification{
-            const_cast<aafCharacter*>(u"Tovaline"), const_cast<aafCharacter*>(u"Tests"), &version,
-            const_cast<aafCharacter*>(u"1.1"), {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}}, nullptr};
+        static aafProductIdentification_t identification{const_cast<aafCharacter*>(u"Tovaline"),
+                                                         const_cast<aafCharacter*>(u"Tests"),
+                                                         &version,
+                                                         const_cast<aafCharacter*>(u"1.1"),
+                                                         {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}},
+                                                         nullptr};
         HRESULT hr = AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put());
         if (FAILED(hr))
             return hr;
@@ -57,8 +60,9 @@ struct MemoryFile {
     template <typename I> ComPtr<I> Create(const aafUID_t& classID)
     {
         ComPtr<I> out;
-        EXPECT_EQ(dictionary->CreateInstance(classID, AAFInterfaceID<I>::value, reinterpret_cast<IUnknown**>(out.put())),
-                  S_OK);
+        EXPECT_EQ(
+            dictionary->CreateInstance(classID, AAFInterfaceID<I>::value, reinterpret_cast<IUnknown**>(out.put())),
+            S_OK);
         return out;
     }
 };

@@ -421,8 +421,8 @@ HRESULT Object::SetListAttribute(const aafUID_t& listProperty, const std::wstrin
     return isString ? SetTaggedValueString(value.get(), text) : SetTaggedValueInt(value.get(), number);
 }
 
-HRESULT Object::SetListStringAttribute(const aafUID_t& listProperty, const std::wstring& list,
-                                       const std::wstring& name, const std::wstring& text)
+HRESULT Object::SetListStringAttribute(const aafUID_t& listProperty, const std::wstring& list, const std::wstring& name,
+                                       const std::wstring& text)
 {
     return SetListAttribute(listProperty, list, name, true, text, 0);
 }
@@ -436,8 +436,8 @@ HRESULT Object::SetListIntAttribute(const aafUID_t& listProperty, const std::wst
     return SetListAttribute(listProperty, list, name, false, {}, number);
 }
 
-HRESULT Object::GetListStringAttribute(const aafUID_t& listProperty, const std::wstring& list,
-                                       const std::wstring& name, std::wstring* out)
+HRESULT Object::GetListStringAttribute(const aafUID_t& listProperty, const std::wstring& list, const std::wstring& name,
+                                       std::wstring* out)
 {
     platform::ComPtr<IAAFObject> owner;
     HRESULT hr = FindAttributeList(listProperty, list, owner.put());
@@ -491,7 +491,8 @@ HRESULT Object::GetObjectAttribute(const std::wstring& name, std::uint64_t* out)
     // Room for a wrapper pointer: an object reference is read as one.
     std::uint8_t raw[sizeof(std::uint64_t)] = {};
     aafUID_t typeOut{};
-    hr = ReadPropertyData(object.get(), container, kPortableProperty, &kPortableType, &typeOut, nullptr, sizeof raw, raw);
+    hr = ReadPropertyData(object.get(), container, kPortableProperty, &kPortableType, &typeOut, nullptr, sizeof raw,
+                          raw);
     std::memcpy(out, raw, sizeof raw);
     return hr;
 }

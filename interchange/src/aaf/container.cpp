@@ -78,8 +78,8 @@ std::array<BYTE, 32> UMIDKey(const tagHJUMID& id)
 
 aafProductIdentification_t IdentificationRecord::ForLibrary()
 {
-    return {companyName.data(), productName.data(), &productVersion, productVersionString.data(), productID,
-            platform.data()};
+    return {companyName.data(),          productName.data(), &productVersion,
+            productVersionString.data(), productID,          platform.data()};
 }
 
 std::wstring CanonicalProductName(const std::wstring& name)
@@ -243,15 +243,14 @@ HRESULT Container::OpenOnRawStorage(IAAFRawStorage* storage)
                                           &identification, m_file.put());
         break;
     case 1:
-        hr = AAFCreateAAFFileOnRawStorage(storage, kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0,
-                                          nullptr, m_file.put());
+        hr = AAFCreateAAFFileOnRawStorage(storage, kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0, nullptr,
+                                          m_file.put());
         break;
     case 2:
-        hr = AAFCreateAAFFileOnRawStorage(storage, kAAFFileExistence_existing, kAAFFileAccess_modify, &kFileKindKLV,
-                                          0, &identification, m_file.put());
+        hr = AAFCreateAAFFileOnRawStorage(storage, kAAFFileExistence_existing, kAAFFileAccess_modify, &kFileKindKLV, 0,
+                                          &identification, m_file.put());
         break;
-    default:
-        return E_UNEXPECTED;
+    default: return E_UNEXPECTED;
     }
     if (FAILED(hr))
         return hr;
@@ -277,13 +276,17 @@ HRESULT Container::AfterOpen()
         return hr;
     RegisterExtensionProperties();
     RegisterAttributeListProperties(m_dictionary.get());
-    RegisterInterpolationDef(m_dictionary.get(), {0xA0267C0A, 0x9A03, 0x4264, {0xA9, 0x47, 0xFF, 0x64, 0xB3, 0x9A, 0x4A, 0x6B}},
+    RegisterInterpolationDef(m_dictionary.get(),
+                             {0xA0267C0A, 0x9A03, 0x4264, {0xA9, 0x47, 0xFF, 0x64, 0xB3, 0x9A, 0x4A, 0x6B}},
                              u"VornSineInterpolator", u"Vorn sine interpolation");
-    RegisterInterpolationDef(m_dictionary.get(), {0xDF394EDA, 0x6AC6, 0x4566, {0x8D, 0xBE, 0xF2, 0x8B, 0x0B, 0xDD, 0x78, 0x1A}},
+    RegisterInterpolationDef(m_dictionary.get(),
+                             {0xDF394EDA, 0x6AC6, 0x4566, {0x8D, 0xBE, 0xF2, 0x8B, 0x0B, 0xDD, 0x78, 0x1A}},
                              u"VornBezierInterpolator", u"Vorn Bezier interpolation");
-    RegisterInterpolationDef(m_dictionary.get(), {0xA04A5439, 0x8A0E, 0x4CB7, {0x97, 0x5F, 0xA5, 0xB2, 0x55, 0x86, 0x68, 0x83}},
+    RegisterInterpolationDef(m_dictionary.get(),
+                             {0xA04A5439, 0x8A0E, 0x4CB7, {0x97, 0x5F, 0xA5, 0xB2, 0x55, 0x86, 0x68, 0x83}},
                              u"VornCubicInterpolator", u"Vorn cubic interpolation");
-    RegisterInterpolationDef(m_dictionary.get(), {0x41469145, 0x9E3A, 0x4E5C, {0x8D, 0x78, 0xE3, 0x8B, 0x51, 0x0C, 0xD0, 0xFE}},
+    RegisterInterpolationDef(m_dictionary.get(),
+                             {0x41469145, 0x9E3A, 0x4E5C, {0x8D, 0x78, 0xE3, 0x8B, 0x51, 0x0C, 0xD0, 0xFE}},
                              u"VornTCBSplineInterpolator", u"Vorn tension continuity bias spline interpolation");
     return S_OK;
 }
@@ -522,41 +525,122 @@ HRESULT Container::GetMobIDs(std::list<HJ::MobID>* ids, LONG kind)
 }
 
 // Mobs and components are wrapped by the mob classes, which are not part of this layer yet.
-HRESULT Container::LookupMob(const HJ::MobID&, HJ::MobIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateMasterMob(HJ::MasterMobIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateFileMob(HJ::FileMobIF**, const wchar_t*) { return E_NOTIMPL; }
-HRESULT Container::CreateEssenceFileMob(HJ::EssenceDescriptorIF*, HJ::FileMobIF**) { return E_NOTIMPL; }
+HRESULT Container::LookupMob(const HJ::MobID&, HJ::MobIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateMasterMob(HJ::MasterMobIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateFileMob(HJ::FileMobIF**, const wchar_t*)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateEssenceFileMob(HJ::EssenceDescriptorIF*, HJ::FileMobIF**)
+{
+    return E_NOTIMPL;
+}
 HRESULT Container::CreateTapeMob(HJ::TapeMobIF**, const wchar_t*, const wchar_t*, HJ::Rational, const HJ::TimeCode&,
                                  LONGLONG)
 {
     return E_NOTIMPL;
 }
-HRESULT Container::CreateFilmMob(HJ::FilmMobIF**, const wchar_t*) { return E_NOTIMPL; }
-HRESULT Container::CreateDIMob(HJ::DIMobIF**, const wchar_t*) { return E_NOTIMPL; }
-HRESULT Container::CreateCacheMob(HJ::CacheMobIF**, const wchar_t*) { return E_NOTIMPL; }
-HRESULT Container::CreateCompositionMob(HJ::CompositionMobIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateTimelineSlot(HJ::Rational, LONGLONG, HJ::TimelineSlotIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateSequence(LONG, HJ::SequenceIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateFiller(LONG, LONGLONG, HJ::FillerIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateSourceClip(LONG, LONGLONG, const HJ::SourcePosition&, HJ::SourceClipIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateScopeRef(LONG, LONGLONG, LONG, LONG, HJ::ScopeRefIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateOperationGroup(LONG, LONG, LONGLONG, HJ::OperationGroupIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateTimecode(LONGLONG, const HJ::TimeCode&, HJ::TimecodeIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateEdgecode(LONGLONG, const HJ::EdgeCode&, HJ::EdgecodeIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateCDCIDescriptor(HJ::Rational, LONGLONG, HJ::CDCIDescriptorIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateVornYUVDescriptor(HJ::Rational, LONGLONG, HJ::VornYUVDescriptorIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateRGBADescriptor(HJ::Rational, LONGLONG, HJ::RGBADescriptorIF**) { return E_NOTIMPL; }
-HRESULT Container::CreateS214RGBADescriptor(HJ::Rational, LONGLONG, HJ::S214RGBADescriptorIF**) { return E_NOTIMPL; }
+HRESULT Container::CreateFilmMob(HJ::FilmMobIF**, const wchar_t*)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateDIMob(HJ::DIMobIF**, const wchar_t*)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateCacheMob(HJ::CacheMobIF**, const wchar_t*)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateCompositionMob(HJ::CompositionMobIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateTimelineSlot(HJ::Rational, LONGLONG, HJ::TimelineSlotIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateSequence(LONG, HJ::SequenceIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateFiller(LONG, LONGLONG, HJ::FillerIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateSourceClip(LONG, LONGLONG, const HJ::SourcePosition&, HJ::SourceClipIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateScopeRef(LONG, LONGLONG, LONG, LONG, HJ::ScopeRefIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateOperationGroup(LONG, LONG, LONGLONG, HJ::OperationGroupIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateTimecode(LONGLONG, const HJ::TimeCode&, HJ::TimecodeIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateEdgecode(LONGLONG, const HJ::EdgeCode&, HJ::EdgecodeIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateCDCIDescriptor(HJ::Rational, LONGLONG, HJ::CDCIDescriptorIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateVornYUVDescriptor(HJ::Rational, LONGLONG, HJ::VornYUVDescriptorIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateRGBADescriptor(HJ::Rational, LONGLONG, HJ::RGBADescriptorIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::CreateS214RGBADescriptor(HJ::Rational, LONGLONG, HJ::S214RGBADescriptorIF**)
+{
+    return E_NOTIMPL;
+}
 HRESULT Container::CreatePCMDescriptor(HJ::Rational, LONGLONG, LONG, HJ::Rational, LONG, LONG, HJ::PCMDescriptorIF**)
 {
     return E_NOTIMPL;
 }
-HRESULT Container::SetMasterMob(HJ::MobIF*) { return E_NOTIMPL; }
-HRESULT Container::SetEssenceFileMob(HJ::MobIF*) { return E_NOTIMPL; }
-HRESULT Container::GetEssenceFileMob(HJ::FileMobIF**) { return E_NOTIMPL; }
-HRESULT Container::SetEssenceLabels(const ULONG*) { return E_NOTIMPL; }
-HRESULT Container::SetEssenceSize(LONGLONG) { return E_NOTIMPL; }
-HRESULT Container::WriteIndexTable(const BYTE*, ULONG) { return E_NOTIMPL; }
-HRESULT Container::GetFirstContainerValue(LONGLONG*) { return E_NOTIMPL; }
+HRESULT Container::SetMasterMob(HJ::MobIF*)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::SetEssenceFileMob(HJ::MobIF*)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::GetEssenceFileMob(HJ::FileMobIF**)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::SetEssenceLabels(const ULONG*)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::SetEssenceSize(LONGLONG)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::WriteIndexTable(const BYTE*, ULONG)
+{
+    return E_NOTIMPL;
+}
+HRESULT Container::GetFirstContainerValue(LONGLONG*)
+{
+    return E_NOTIMPL;
+}
 
 } // namespace KA

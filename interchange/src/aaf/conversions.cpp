@@ -15,8 +15,8 @@ constexpr std::size_t kWideBufferSize = 260;
 template <typename I> bool AnswersInterface(IUnknown* object, I** out)
 {
     I* found = nullptr;
-    const HRESULT hr = object ? object->QueryInterface(AAFInterfaceID<I>::value, reinterpret_cast<void**>(&found))
-                              : E_POINTER;
+    const HRESULT hr =
+        object ? object->QueryInterface(AAFInterfaceID<I>::value, reinterpret_cast<void**>(&found)) : E_POINTER;
     if (hr != S_OK && found) {
         found->Release();
         found = nullptr;

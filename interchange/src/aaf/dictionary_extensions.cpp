@@ -13,7 +13,8 @@ namespace {
 constexpr aafUID_t kBagOfBitsType = {0xCCAA73D1, 0xF538, 0x11D3, {0xA0, 0x81, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
 constexpr aafUID_t kGlobalKeyFrameType = {0x09997778, 0x960E, 0x11D3, {0xA0, 0x4E, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
 constexpr aafUID_t kAppCodeProperty = {0x96C46992, 0x4F62, 0x11D3, {0xA0, 0x22, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
-constexpr aafUID_t kInterpolationDefinitionClass = {0x0D010101, 0x0101, 0x2100, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01}};
+constexpr aafUID_t kInterpolationDefinitionClass = {
+    0x0D010101, 0x0101, 0x2100, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01}};
 
 HRESULT RegisterByteArrayType(IAAFDictionary* dictionary, const aafUID_t& id, const char16_t* name)
 {
@@ -22,8 +23,8 @@ HRESULT RegisterByteArrayType(IAAFDictionary* dictionary, const aafUID_t& id, co
     if (SUCCEEDED(dictionary->LookupTypeDef(id, known.put())) && known)
         return S_OK;
     platform::ComPtr<IUnknown> created;
-    HRESULT hr = dictionary->CreateMetaInstance(kAAFClassID_TypeDefVariableArray, IID_IAAFTypeDefVariableArray,
-                                                created.put());
+    HRESULT hr =
+        dictionary->CreateMetaInstance(kAAFClassID_TypeDefVariableArray, IID_IAAFTypeDefVariableArray, created.put());
     if (FAILED(hr))
         return hr;
     auto array = QueryAAF<IAAFTypeDefVariableArray>(created.get(), &hr);

@@ -13,7 +13,6 @@ namespace {
 class EssenceDescriptorObject final : public EssenceDescriptor {};
 class FileDescriptorObject final : public FileDescriptor {};
 
-
 } // namespace
 
 HRESULT EssenceDescriptor::CreateInstance(const GUID& iid, void** out)

@@ -76,12 +76,13 @@ HRESULT Helper::OpenContainer(IStorage* storage, LONG mode, LONG, HJ::ContainerI
 HRESULT Helper::OpenContainerOnStorage(IUnknown* storage, LONG mode, HJ::ContainerIF** out)
 {
     return MakeAndFill<KA::Container>(HJ::IID_ContainerIF, out,
-                                  [&](KA::Container& c) { return c.OpenRawStorage(storage, mode); });
+                                      [&](KA::Container& c) { return c.OpenRawStorage(storage, mode); });
 }
 
 HRESULT Helper::OpenContainerOnBuffer(HJ::ContainerBufferIF* buffer, LONG mode, HJ::ContainerIF** out)
 {
-    return MakeAndFill<KA::Container>(HJ::IID_ContainerIF, out, [&](KA::Container& c) { return c.OpenBuffer(buffer, mode); });
+    return MakeAndFill<KA::Container>(HJ::IID_ContainerIF, out,
+                                      [&](KA::Container& c) { return c.OpenBuffer(buffer, mode); });
 }
 
 HRESULT Helper::CreateBuffer(std::uint32_t size, HJ::ContainerBufferIF** out)

@@ -17,7 +17,7 @@ struct ResolutionRow {
     ULONG first;
     ULONG last;
     Tail label;
-    Tail second;  // all zero when both columns are the same
+    Tail second; // all zero when both columns are the same
 };
 
 constexpr Tail kNone{};
@@ -131,7 +131,8 @@ aafUID_t UncompressedCodingAUID()
 LONG CorrectStoredWidth(LONG width, LONG id)
 {
     if (width == 1920) {
-        if (IsOneOf(id, {1244, 2400, 4003, 4004, 4025, 4026, 4027, 4033, 4037, 4038, 4039}) || (id >= 4043 && id <= 4052))
+        if (IsOneOf(id, {1244, 2400, 4003, 4004, 4025, 4026, 4027, 4033, 4037, 4038, 4039}) ||
+            (id >= 4043 && id <= 4052))
             return 1440;
         if (id == 2401)
             return 1280;
@@ -162,7 +163,8 @@ aafUID_t CompressionFromVideoCompressionID(int kind, ULONG id, bool second)
                 return AUIDOfTail(second && row.second != kNone ? row.second : row.label);
         return UncompressedCodingAUID();
     }
-    constexpr aafUID_t kUncompressedFamily = {0x191DCBDF, 0xF9FF, 0x4160, {0xBB, 0x0D, 0x0D, 0x6D, 0x49, 0xFE, 0xA0, 0x19}};
+    constexpr aafUID_t kUncompressedFamily = {
+        0x191DCBDF, 0xF9FF, 0x4160, {0xBB, 0x0D, 0x0D, 0x6D, 0x49, 0xFE, 0xA0, 0x19}};
     if (id == 170 || id == 171 || KSIsVcIDPacked(id))
         return kUncompressedFamily;
     if (KSIsVcIDDV(id))

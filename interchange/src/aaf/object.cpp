@@ -13,7 +13,6 @@ class PlainObject final : public Object {};
 
 class PlainPropertyValue final : public PropertyValue {};
 
-
 } // namespace
 
 HRESULT Object::CreateInstance(const GUID& iid, void** out)

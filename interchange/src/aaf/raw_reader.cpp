@@ -44,8 +44,8 @@ HRESULT ReadIntegerValue(IAAFPropertyValue* value, IAAFTypeDef* type, std::uint3
     return integer->GetInteger(value, buffer, *bytes);
 }
 
-HRESULT ReadCharacterValue(IAAFPropertyValue* value, IAAFTypeDef* type, std::uint32_t bufferSize,
-                           std::uint8_t* buffer, std::uint32_t* bytes)
+HRESULT ReadCharacterValue(IAAFPropertyValue* value, IAAFTypeDef* type, std::uint32_t bufferSize, std::uint8_t* buffer,
+                           std::uint32_t* bytes)
 {
     HRESULT hr = S_OK;
     auto character = QueryAAF<IAAFTypeDefCharacter>(type, &hr);
@@ -137,8 +137,8 @@ HRESULT ReadArrayValue(IAAFPropertyValue* value, ArrayType* array, std::uint32_t
     return array->GetCArray(value, buffer, *bytes);
 }
 
-HRESULT ReadSetValue(IAAFPropertyValue* value, IAAFTypeDef* type, HJ::ContainerIF* container,
-                     std::uint32_t bufferSize, std::uint8_t* buffer, std::uint32_t* bytes)
+HRESULT ReadSetValue(IAAFPropertyValue* value, IAAFTypeDef* type, HJ::ContainerIF* container, std::uint32_t bufferSize,
+                     std::uint8_t* buffer, std::uint32_t* bytes)
 {
     HRESULT hr = S_OK;
     auto set = QueryAAF<IAAFTypeDefSet>(type, &hr);
@@ -276,13 +276,10 @@ HRESULT ReadValueData(IAAFPropertyValue* value, HJ::ContainerIF* container, std:
     if (FAILED(hr = type->GetTypeCategory(&category)))
         return hr;
     switch (category) {
-    case kAAFTypeCatInt:
-        return ReadIntegerValue(value, type.get(), bufferSize, buffer, bytes);
-    case kAAFTypeCatCharacter:
-        return ReadCharacterValue(value, type.get(), bufferSize, buffer, bytes);
+    case kAAFTypeCatInt: return ReadIntegerValue(value, type.get(), bufferSize, buffer, bytes);
+    case kAAFTypeCatCharacter: return ReadCharacterValue(value, type.get(), bufferSize, buffer, bytes);
     case kAAFTypeCatStrongObjRef:
-    case kAAFTypeCatWeakObjRef:
-        return ReadReferenceValue(value, type.get(), container, bufferSize, buffer, bytes);
+    case kAAFTypeCatWeakObjRef: return ReadReferenceValue(value, type.get(), container, bufferSize, buffer, bytes);
     case kAAFTypeCatRename: {
         auto rename = QueryAAF<IAAFTypeDefRename>(type.get(), &hr);
         if (FAILED(hr))
@@ -310,23 +307,17 @@ HRESULT ReadValueData(IAAFPropertyValue* value, HJ::ContainerIF* container, std:
             return hr;
         return ReadArrayValue(value, array.get(), count, container, bufferSize, buffer, bytes);
     }
-    case kAAFTypeCatSet:
-        return ReadSetValue(value, type.get(), container, bufferSize, buffer, bytes);
-    case kAAFTypeCatRecord:
-        return ReadRecordValue(value, type.get(), container, bufferSize, buffer, bytes);
-    case kAAFTypeCatStream:
-        return ReadStreamValue(value, type.get(), bufferSize, buffer, bytes);
-    case kAAFTypeCatString:
-        return ReadStringValue(value, type.get(), bufferSize, buffer, bytes);
+    case kAAFTypeCatSet: return ReadSetValue(value, type.get(), container, bufferSize, buffer, bytes);
+    case kAAFTypeCatRecord: return ReadRecordValue(value, type.get(), container, bufferSize, buffer, bytes);
+    case kAAFTypeCatStream: return ReadStreamValue(value, type.get(), bufferSize, buffer, bytes);
+    case kAAFTypeCatString: return ReadStringValue(value, type.get(), bufferSize, buffer, bytes);
     case kAAFTypeCatUnknown:
     case kAAFTypeCatEnum:
     case kAAFTypeCatExtEnum:
     case kAAFTypeCatIndirect:
     case kAAFTypeCatOpaque:
-    case kAAFTypeCatEncrypted:
-        return E_NOTIMPL;
-    default:
-        return E_INVALIDARG;
+    case kAAFTypeCatEncrypted: return E_NOTIMPL;
+    default: return E_INVALIDARG;
     }
 }
 

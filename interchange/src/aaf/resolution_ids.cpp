@@ -116,16 +116,14 @@ HRESULT ApplyRule(Rule rule, const PictureFacts& p, LONG* out)
     const LONG w = p.storedWidth;
     const LONG h = p.storedHeight;
     LONG rate = 0;
-    const bool needsRate = rule != Rule::DVHeight && rule != Rule::MPEG4Height && rule != Rule::None &&
-                           rule != Rule::ByContainer;
+    const bool needsRate =
+        rule != Rule::DVHeight && rule != Rule::MPEG4Height && rule != Rule::None && rule != Rule::ByContainer;
     if (needsRate && !WholeRate(p.sampleRate, &rate))
         return E_FAIL;
     switch (rule) {
-    case Rule::DVHeight:
-        return h == 256 ? (*out = 140, S_OK) : h == 304 ? (*out = 141, S_OK) : E_UNEXPECTED;
+    case Rule::DVHeight: return h == 256 ? (*out = 140, S_OK) : h == 304 ? (*out = 141, S_OK) : E_UNEXPECTED;
     case Rule::DV100Rate: return ByRate(rate, {{30, 2401}, {25, 2400}}, out);
-    case Rule::MPEG4Height:
-        return h == 240 ? (*out = 1500, S_OK) : h == 288 ? (*out = 1501, S_OK) : E_UNEXPECTED;
+    case Rule::MPEG4Height: return h == 240 ? (*out = 1500, S_OK) : h == 288 ? (*out = 1501, S_OK) : E_UNEXPECTED;
     case Rule::MPEG2ByWidth:
         if (w == 352 && rate == 30 && h == 240)
             return *out = 4008, S_OK;
@@ -158,8 +156,7 @@ HRESULT ApplyRule(Rule rule, const PictureFacts& p, LONG* out)
     case Rule::AVC2Progressive: return ByRate(rate, {{60, 3414}, {30, 3411}, {24, 3413}}, out);
     case Rule::AVC2Interlaced: return ByRate(rate, {{50, 3410}, {25, 3412}}, out);
     case Rule::None:
-    case Rule::Fixed:
-        break;
+    case Rule::Fixed: break;
     }
     return E_UNEXPECTED;
 }
@@ -230,9 +227,7 @@ HRESULT RGBAResolutionID(const PictureFacts& p, LONG* out)
     }
     const LONG depth = p.pixelLayout[0].second;
     switch (p.frameLayout) {
-    case 1:
-        *out = h == 1080 ? 2129 : h == 720 ? 2130 : 173;
-        return S_OK;
+    case 1: *out = h == 1080 ? 2129 : h == 720 ? 2130 : 173; return S_OK;
     case 2: {
         const bool eight = depth == 8;
         const bool sixteen = depth == 16;
@@ -250,9 +245,7 @@ HRESULT RGBAResolutionID(const PictureFacts& p, LONG* out)
             *out = secondFieldEmpty ? 2161 : 2160;
         return S_OK;
     }
-    default:
-        *out = h == 1080 ? 2128 : 172;
-        return S_OK;
+    default: *out = h == 1080 ? 2128 : 172; return S_OK;
     }
 }
 

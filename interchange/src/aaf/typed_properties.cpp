@@ -35,10 +35,10 @@ LONG EnumValueFromAAF(std::int64_t value)
 }
 
 // Windows-1252 in the range where it differs from Latin-1; 0 marks the five unassigned bytes.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                           0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 wchar_t FromWindows1252(std::uint8_t byte)
 {
@@ -116,10 +116,30 @@ HRESULT Object::ReadSignedInteger(const aafUID_t& id, const std::uint32_t* accep
         return hr;
     // Sign-extended whatever the type's signedness, as readers of these files expect.
     switch (size) {
-    case 1: { std::int8_t v; std::memcpy(&v, bytes, 1); *out = v; break; }
-    case 2: { std::int16_t v; std::memcpy(&v, bytes, 2); *out = v; break; }
-    case 4: { std::int32_t v; std::memcpy(&v, bytes, 4); *out = v; break; }
-    default: { std::int64_t v; std::memcpy(&v, bytes, 8); *out = v; break; }
+    case 1: {
+        std::int8_t v;
+        std::memcpy(&v, bytes, 1);
+        *out = v;
+        break;
+    }
+    case 2: {
+        std::int16_t v;
+        std::memcpy(&v, bytes, 2);
+        *out = v;
+        break;
+    }
+    case 4: {
+        std::int32_t v;
+        std::memcpy(&v, bytes, 4);
+        *out = v;
+        break;
+    }
+    default: {
+        std::int64_t v;
+        std::memcpy(&v, bytes, 8);
+        *out = v;
+        break;
+    }
     }
     return hr;
 }

@@ -91,7 +91,8 @@ HRESULT WaveDescriptor::InitializeDescriptor(IUnknown* aafObject, HJ::MobIF* own
     const HRESULT sized = fromWave ? m_wave->GetSummaryBufferSize(&size) : m_aifc->GetSummaryBufferSize(&size);
     if (SUCCEEDED(sized) && size >= 16 && size <= 0x10000) {
         std::vector<std::uint8_t> stored(size);
-        const HRESULT read = fromWave ? m_wave->GetSummary(size, stored.data()) : m_aifc->GetSummary(size, stored.data());
+        const HRESULT read =
+            fromWave ? m_wave->GetSummary(size, stored.data()) : m_aifc->GetSummary(size, stored.data());
         if (SUCCEEDED(read))
             DecodeWaveSummary(stored.data(), stored.size(), &m_format);
     }

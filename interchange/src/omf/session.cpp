@@ -53,8 +53,7 @@ VersionNumbers ParseVersionText(const char* text)
     char* rest = nullptr;
     const char* tokens[4] = {};
     int count = 0;
-    for (char* token = strtok_r(copy.data(), ".", &rest); token && count < 4;
-         token = strtok_r(nullptr, ".", &rest))
+    for (char* token = strtok_r(copy.data(), ".", &rest); token && count < 4; token = strtok_r(nullptr, ".", &rest))
         tokens[count++] = token;
     if (tokens[0])
         numbers.major = static_cast<unsigned short>(std::atoi(tokens[0]));
@@ -89,7 +88,8 @@ HRESULT InitializeOMF()
     omfsNewClass(session.handle, 0, 1, "NETL", "LOCR");
     omfsNewClass(session.handle, 0, 1, "GMFL", "MDES");
     if (omfsRegisterProp(session.handle, 0x40000001, 1, "UserAttributes", "CPNT", 12, 1) != OM_ERR_NONE ||
-        omfmInit(session.handle) != OM_ERR_NONE || omfmRegisterCodec(session.handle, omfCodecVrJPED, 0) != OM_ERR_NONE ||
+        omfmInit(session.handle) != OM_ERR_NONE ||
+        omfmRegisterCodec(session.handle, omfCodecVrJPED, 0) != OM_ERR_NONE ||
         omfmRegisterCodec(session.handle, omfCodecVornJFIF, 0) != OM_ERR_NONE)
         return E_UNEXPECTED;
     return S_OK;

@@ -64,10 +64,10 @@ omfErr_t omfsBeginSession(const omfProductIdentification_t* identification, omfS
     std::ostringstream args;
     if (identification) {
         const omfProductVersion_t& v = identification->productVersion;
-        args << plimsol::Text(identification->companyName) << ", " << plimsol::Text(identification->productName)
-             << ", " << plimsol::Text(identification->productVersionString) << ", " << identification->productID
-             << ", " << plimsol::Text(identification->platform) << ", " << v.major << "." << v.minor << "."
-             << v.tertiary << "." << v.patchLevel << " type " << v.type;
+        args << plimsol::Text(identification->companyName) << ", " << plimsol::Text(identification->productName) << ", "
+             << plimsol::Text(identification->productVersionString) << ", " << identification->productID << ", "
+             << plimsol::Text(identification->platform) << ", " << v.major << "." << v.minor << "." << v.tertiary << "."
+             << v.patchLevel << " type " << v.type;
     }
     const omfErr_t status = plimsol::Note("omfsBeginSession", args.str());
     if (session)
@@ -86,8 +86,8 @@ omfErr_t omfsNewClass(omfSessionHdl_t session, omfInt32 classType, omfInt32 vers
                       const char* superClass)
 {
     std::ostringstream args;
-    args << (session ? "session" : "null") << ", " << classType << ", " << version << ", "
-         << plimsol::Text(className) << ", " << plimsol::Text(superClass);
+    args << (session ? "session" : "null") << ", " << classType << ", " << version << ", " << plimsol::Text(className)
+         << ", " << plimsol::Text(superClass);
     return plimsol::Note("omfsNewClass", args.str());
 }
 

@@ -13,7 +13,8 @@
 namespace KA {
 
 // This library's identification, written into new and modified files.
-inline constexpr aafUID_t kOwnProductID = {0x5AB89FA0, 0xFD4A, 0x4473, {0xA7, 0xCF, 0x93, 0x90, 0x61, 0xA1, 0x03, 0x59}};
+inline constexpr aafUID_t kOwnProductID = {
+    0x5AB89FA0, 0xFD4A, 0x4473, {0xA7, 0xCF, 0x93, 0x90, 0x61, 0xA1, 0x03, 0x59}};
 
 // The writer identification: the library's own, or the last one of a file read.
 struct IdentificationRecord {
@@ -97,8 +98,7 @@ public:
     HRESULT CreateCDCIDescriptor(HJ::Rational editRate, LONGLONG length, HJ::CDCIDescriptorIF** out) override;
     HRESULT CreateVornYUVDescriptor(HJ::Rational editRate, LONGLONG length, HJ::VornYUVDescriptorIF** out) override;
     HRESULT CreateRGBADescriptor(HJ::Rational editRate, LONGLONG length, HJ::RGBADescriptorIF** out) override;
-    HRESULT CreateS214RGBADescriptor(HJ::Rational editRate, LONGLONG length,
-                                     HJ::S214RGBADescriptorIF** out) override;
+    HRESULT CreateS214RGBADescriptor(HJ::Rational editRate, LONGLONG length, HJ::S214RGBADescriptorIF** out) override;
     HRESULT CreatePCMDescriptor(HJ::Rational editRate, LONGLONG length, LONG channels, HJ::Rational samplingRate,
                                 LONG quantizationBits, LONG blockAlign, HJ::PCMDescriptorIF** out) override;
     HRESULT SetMasterMob(HJ::MobIF* mob) override;

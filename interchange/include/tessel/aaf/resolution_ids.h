@@ -14,16 +14,16 @@ namespace KA {
 // Frame layouts as the descriptors report them: 1 full frame (progressive),
 // 2 separate fields, 4 segmented frame.
 struct PictureFacts {
-    std::optional<LONG> recordedID;  // the "ResolutionID" property, when present
+    std::optional<LONG> recordedID; // the "ResolutionID" property, when present
     LONG storedWidth = 0;
     LONG storedHeight = 0;
-    std::optional<Label> compression;  // absent for uncompressed pictures
+    std::optional<Label> compression; // absent for uncompressed pictures
     LONG frameLayout = 0;
-    LONG componentWidth = 0;  // CDCI
+    LONG componentWidth = 0; // CDCI
     HJ::Rational sampleRate;
-    std::optional<Label> containerFormat;  // for the rule that the container decides
-    std::vector<std::pair<char, LONG>> pixelLayout;  // RGBA: the first components
-    std::vector<LONG> videoLineMap;                  // RGBA fields
+    std::optional<Label> containerFormat;           // for the rule that the container decides
+    std::vector<std::pair<char, LONG>> pixelLayout; // RGBA: the first components
+    std::vector<LONG> videoLineMap;                 // RGBA fields
 };
 
 // S_OK with the identifier; E_FAIL for a label that is not known or a rate
