@@ -233,7 +233,8 @@ HRESULT Object::AddTaggedValue(IUnknown* value)
     return AddTaggedValueTo(m_aaf.get(), tagged.get());
 }
 
-HRESULT Object::CreateStringTaggedValue(const std::wstring& name, IAAFTaggedValue** out)
+HRESULT Object::CreateTaggedValue(const std::wstring& name, const aafUID_t& typeID, std::uint32_t size,
+                                  IAAFTaggedValue** out)
 {
     if (!m_aaf || !out)
         return E_POINTER;
@@ -245,42 +246,28 @@ HRESULT Object::CreateStringTaggedValue(const std::wstring& name, IAAFTaggedValu
     platform::ComPtr<IAAFClassDef> classDef;
     platform::ComPtr<IAAFTypeDef> type;
     if (FAILED(hr = dictionary->LookupClassDef(kAAFClassID_TaggedValue, classDef.put())) ||
-        FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_String, type.put())))
+        FAILED(hr = dictionary->LookupTypeDef(typeID, type.put())))
         return hr;
     platform::ComPtr<IAAFTaggedValue> created;
     if ((hr = classDef->CreateInstance(IID_IAAFTaggedValue, reinterpret_cast<IUnknown**>(created.put()))) != S_OK)
         return FAILED(hr) ? hr : E_FAIL;
     const std::u16string units = platform::ToUtf16(name);
-    std::uint8_t empty[2] = {0, 0};
-    if (FAILED(hr = created->Initialize(units.c_str(), type.get(), sizeof empty, empty)))
+    // A zero value of the type's size: an empty text, or the integer 0.
+    std::uint8_t zero[4] = {0, 0, 0, 0};
+    if (FAILED(hr = created->Initialize(units.c_str(), type.get(), size, zero)))
         return hr;
     *out = created.detach();
     return S_OK;
 }
 
+HRESULT Object::CreateStringTaggedValue(const std::wstring& name, IAAFTaggedValue** out)
+{
+    return CreateTaggedValue(name, kAAFTypeID_String, 2, out);
+}
+
 HRESULT Object::CreateIntTaggedValue(const std::wstring& name, IAAFTaggedValue** out)
 {
-    if (!m_aaf || !out)
-        return E_POINTER;
-    *out = nullptr;
-    platform::ComPtr<IAAFDictionary> dictionary;
-    HRESULT hr = m_aaf->GetDictionary(dictionary.put());
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFClassDef> classDef;
-    platform::ComPtr<IAAFTypeDef> type;
-    if (FAILED(hr = dictionary->LookupClassDef(kAAFClassID_TaggedValue, classDef.put())) ||
-        FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_Int32, type.put())))
-        return hr;
-    platform::ComPtr<IAAFTaggedValue> created;
-    if ((hr = classDef->CreateInstance(IID_IAAFTaggedValue, reinterpret_cast<IUnknown**>(created.put()))) != S_OK)
-        return FAILED(hr) ? hr : E_FAIL;
-    const std::u16string units = platform::ToUtf16(name);
-    std::uint8_t zero[4] = {0, 0, 0, 0};
-    if (FAILED(hr = created->Initialize(units.c_str(), type.get(), sizeof zero, zero)))
-        return hr;
-    *out = created.detach();
-    return S_OK;
+    return CreateTaggedValue(name, kAAFTypeID_Int32, 4, out);
 }
 
 HRESULT Object::CreateAttributeList(const std::wstring& name, IAAFObject** out)

@@ -68,6 +68,18 @@ bool FitsInteger(std::int64_t value, std::uint32_t size, bool isSigned)
     return value >= 0 && value < (std::int64_t{1} << bits);
 }
 
+// Reads through `read` into a temporary and copies its bits out only on exactly S_OK.
+template <typename Out, typename Temporary, typename Read> HRESULT CopyOnSuccess(Out* out, Read read)
+{
+    if (!out)
+        return E_POINTER;
+    Temporary value{};
+    const HRESULT hr = read(&value);
+    if (hr == S_OK)
+        *out = static_cast<Out>(value);
+    return hr;
+}
+
 } // namespace
 
 HRESULT Object::LookupPropertyValue(const aafUID_t& id, IAAFPropertyValue** out)
@@ -146,71 +158,43 @@ HRESULT Object::ReadSignedInteger(const aafUID_t& id, const std::uint32_t* accep
 
 HRESULT Object::GetInt32Property(const aafUID_t& id, std::int32_t* out)
 {
-    if (!out)
-        return E_POINTER;
     static constexpr std::uint32_t kSizes[] = {1, 2, 4};
-    std::int64_t value = 0;
-    const HRESULT hr = ReadSignedInteger(id, kSizes, 3, &value);
-    if (hr == S_OK)
-        *out = static_cast<std::int32_t>(value);
-    return hr;
+    return CopyOnSuccess<std::int32_t, std::int64_t>(
+        out, [&](std::int64_t* v) { return ReadSignedInteger(id, kSizes, 3, v); });
 }
 
 HRESULT Object::GetInt64Property(const aafUID_t& id, std::int64_t* out)
 {
-    if (!out)
-        return E_POINTER;
     static constexpr std::uint32_t kSizes[] = {8};
-    std::int64_t value = 0;
-    const HRESULT hr = ReadSignedInteger(id, kSizes, 1, &value);
-    if (hr == S_OK)
-        *out = value;
-    return hr;
+    return CopyOnSuccess<std::int64_t, std::int64_t>(
+        out, [&](std::int64_t* v) { return ReadSignedInteger(id, kSizes, 1, v); });
 }
 
 HRESULT Object::GetUInt32Property(const aafUID_t& id, std::uint32_t* out)
 {
-    if (!out)
-        return E_POINTER;
-    std::int32_t value = 0;
-    const HRESULT hr = GetInt32Property(id, &value);
-    if (hr == S_OK)
-        *out = static_cast<std::uint32_t>(value);
-    return hr;
+    return CopyOnSuccess<std::uint32_t, std::int32_t>(out, [&](std::int32_t* v) { return GetInt32Property(id, v); });
 }
 
 HRESULT Object::GetUInt64Property(const aafUID_t& id, std::uint64_t* out)
 {
-    if (!out)
-        return E_POINTER;
-    std::int64_t value = 0;
-    const HRESULT hr = GetInt64Property(id, &value);
-    if (hr == S_OK)
-        *out = static_cast<std::uint64_t>(value);
-    return hr;
+    return CopyOnSuccess<std::uint64_t, std::int64_t>(out, [&](std::int64_t* v) { return GetInt64Property(id, v); });
 }
 
 HRESULT Object::GetInt8Property(const aafUID_t& id, std::int8_t* out)
 {
-    if (!out)
-        return E_POINTER;
     static constexpr std::uint32_t kSizes[] = {1, 2, 4};
-    std::int64_t value = 0;
-    const HRESULT hr = ReadSignedInteger(id, kSizes, 3, &value);
-    if (hr == S_OK)
-        *out = static_cast<std::int8_t>(value & 0xFF);
-    return hr;
+    // Only the lowest byte is kept, without a range check.
+    return CopyOnSuccess<std::int8_t, std::int64_t>(out, [&](std::int64_t* v) {
+        const HRESULT hr = ReadSignedInteger(id, kSizes, 3, v);
+        *v &= 0xFF;
+        *v = static_cast<std::int8_t>(*v);
+        return hr;
+    });
 }
 
 HRESULT Object::GetUInt8Property(const aafUID_t& id, std::uint8_t* out)
 {
-    if (!out)
-        return E_POINTER;
-    std::int8_t value = 0;
-    const HRESULT hr = GetInt8Property(id, &value);
-    if (hr == S_OK)
-        *out = static_cast<std::uint8_t>(value);
-    return hr;
+    return CopyOnSuccess<std::uint8_t, std::int8_t>(out, [&](std::int8_t* v) { return GetInt8Property(id, v); });
 }
 
 HRESULT Object::SetInteger(const aafUID_t& id, std::int64_t value)

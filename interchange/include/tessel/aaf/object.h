@@ -185,6 +185,8 @@ private:
     HRESULT ReadSignedInteger(const aafUID_t& id, const std::uint32_t* acceptedSizes, std::size_t sizeCount,
                               std::int64_t* out);
     HRESULT SetInteger(const aafUID_t& id, std::int64_t value);
+    HRESULT CreateTaggedValue(const std::wstring& name, const aafUID_t& typeID, std::uint32_t size,
+                              IAAFTaggedValue** out);
     HRESULT SetListAttribute(const aafUID_t& listProperty, const std::wstring& list, const std::wstring& name,
                              bool isString, const std::wstring& text, std::int64_t number);
     HRESULT GetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, std::uint8_t* data, std::uint32_t size);
