@@ -3,6 +3,7 @@
 #include "aaf_test_file.h"
 
 #include "tessel/aaf/wave_descriptor.h"
+#include "tessel/aaf/wrap_factories.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,27 @@ TEST_F(AAFWaveDescriptor, OnlyWaveAndAIFCDescriptorsBind)
     EXPECT_EQ(wave->QueryInterface(HJ::IID_SoundDescriptorIF, &out), E_NOINTERFACE);
     ASSERT_EQ(wave->QueryInterface(HJ::IID_FileDescriptorIF, &out), S_OK);
     static_cast<HJ::FileDescriptorIF*>(out)->Release();
+}
+
+TEST_F(AAFWaveDescriptor, FactoriesWrapWithTheParentsContainer)
+{
+    auto parent = Wrap(nullptr, container.get());
+    HJ::WaveDescriptorIF* wave = nullptr;
+    ASSERT_EQ(KA::WrapWaveDescriptor(AsKA(parent), aafWave.get(), nullptr, &wave), S_OK);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(dynamic_cast<KA::Object*>(wave)->Container(), container.get());
+    wave->Release();
+    // A descriptor of another kind: the wrapper is handed out with the failure, for the caller to release.
+    auto sound = file.Create<IAAFObject>(kAAFClassID_SoundDescriptor);
+    ASSERT_EQ(KA::WrapWaveDescriptor(AsKA(parent), sound.get(), nullptr, &wave), E_FAIL);
+    ASSERT_NE(wave, nullptr);
+    wave->Release();
+    auto mob = file.Create<IAAFObject>(kAAFClassID_MasterMob);
+    HJ::MobIF* wrapped = reinterpret_cast<HJ::MobIF*>(0x1);
+    EXPECT_EQ(KA::WrapMob(AsKA(parent), mob.get(), nullptr, &wrapped), E_NOTIMPL);
+    EXPECT_EQ(wrapped, nullptr);
+    auto orphan = Wrap(nullptr, nullptr);
+    EXPECT_EQ(KA::WrapMob(AsKA(orphan), mob.get(), nullptr, &wrapped), E_POINTER);
 }
 
 } // namespace
