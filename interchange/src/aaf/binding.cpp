@@ -25,7 +25,7 @@ struct CodingLabelRow {
 };
 
 // SMPTE picture-essence-coding labels: DV-DIF, MPEG-2 D-10, H.264 intra and the maker's own.
-constexpr CodingLabelRow kResolutionRows[] = {
+constexpr CodingLabelRow kResolutionIDRows[] = {
     {LabelOf(0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x01, 0x00), 140},
     {LabelOf(0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x00), 140},
     {LabelOf(0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x02, 0x00), 141},
@@ -65,7 +65,7 @@ constexpr CodingLabelRow kResolutionRows[] = {
 };
 
 // The maker's private picture-coding labels.
-constexpr CodingLabelRow kCompressionRows[] = {
+constexpr CodingLabelRow kCompressionIDRows[] = {
     {LabelOf(0x01, 0x0E, 0x04, 0x03, 0x01, 0x02, 0x06, 0x01, 0x01), 1235},
     {LabelOf(0x01, 0x0E, 0x04, 0x03, 0x01, 0x02, 0x06, 0x01, 0x02), 1237},
     {LabelOf(0x01, 0x0E, 0x04, 0x03, 0x01, 0x02, 0x06, 0x01, 0x03), 1238},
@@ -120,9 +120,9 @@ HRESULT InitializeAAF()
     HRESULT registered = PluginManager()->RegisterPluginFile(u"ZRK.dll");
     if (registered == kPluginAlreadyRegistered)
         registered = S_OK;
-    for (const CodingLabelRow& row : kResolutionRows)
+    for (const CodingLabelRow& row : kResolutionIDRows)
         ResolutionTable()[row.label] = CodingLabelValue{row.id, 0, 0};
-    for (const CodingLabelRow& row : kCompressionRows)
+    for (const CodingLabelRow& row : kCompressionIDRows)
         CompressionTable()[row.label] = CodingLabelValue{row.id, 0, 0};
     return registered;
 }

@@ -33,7 +33,7 @@ constexpr Tail Smpte(std::uint8_t b7, std::uint8_t b12, std::uint8_t b13, std::u
     return {0x04, 0x01, 0x01, b7, 0x04, 0x01, 0x02, 0x02, b12, b13, b14, b15};
 }
 
-constexpr ResolutionRow kResolutionRows[] = {
+constexpr ResolutionRow kResolutionLabels[] = {
     {75, 75, Maker(0x01, 0x01, 0x04), Maker(0x01, 0x01, 0x03)},
     {76, 76, Maker(0x01, 0x01, 0x08), Maker(0x01, 0x01, 0x07)},
     {77, 77, Maker(0x01, 0x01, 0x06), Maker(0x01, 0x01, 0x05)},
@@ -158,7 +158,7 @@ LONG CorrectFullRasterWidth(LONG width, LONG id)
 aafUID_t CompressionFromVideoCompressionID(int kind, ULONG id, bool second)
 {
     if (kind == 2) {
-        for (const ResolutionRow& row : kResolutionRows)
+        for (const ResolutionRow& row : kResolutionLabels)
             if (id >= row.first && id <= row.last)
                 return AUIDOfTail(second && row.second != kNone ? row.second : row.label);
         return UncompressedCodingAUID();

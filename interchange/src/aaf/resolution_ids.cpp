@@ -37,7 +37,7 @@ struct CompressionRow {
     LONG id;
 };
 
-const CompressionRow kCompressionRows[] = {
+const CompressionRow kCompressionLabelRules[] = {
     {SmpteLabel(0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x00, 0x00), Rule::DVHeight, 0},
     {SmpteLabel(0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x01, 0x00), Rule::Fixed, 140},
     {SmpteLabel(0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x02, 0x00), Rule::Fixed, 141},
@@ -77,7 +77,7 @@ const CompressionRow kCompressionRows[] = {
 };
 
 // Container formats of the maker's own coding, and the identifier each stands for.
-const CompressionRow kContainerRows[] = {
+const CompressionRow kContainerLabelRules[] = {
     {SmpteLabel(0x04, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x03, 0x01, 0x02, 0x06, 0x01, 0x01), Rule::Fixed, 1235},
     {SmpteLabel(0x04, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x03, 0x01, 0x02, 0x06, 0x01, 0x02), Rule::Fixed, 1237},
     {SmpteLabel(0x04, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x03, 0x01, 0x02, 0x06, 0x01, 0x03), Rule::Fixed, 1238},
@@ -145,7 +145,7 @@ HRESULT ApplyRule(Rule rule, const PictureFacts& p, LONG* out)
     case Rule::ByContainer:
         if (!p.containerFormat)
             return E_FAIL;
-        for (const CompressionRow& row : kContainerRows)
+        for (const CompressionRow& row : kContainerLabelRules)
             if (row.label == *p.containerFormat)
                 return *out = row.id, S_OK;
         return E_UNEXPECTED;
@@ -190,7 +190,7 @@ HRESULT CDCIResolutionID(const PictureFacts& p, LONG* out)
         }
         return S_OK;
     }
-    for (const CompressionRow& row : kCompressionRows) {
+    for (const CompressionRow& row : kCompressionLabelRules) {
         if (row.label != *p.compression)
             continue;
         if (row.rule == Rule::Fixed)
