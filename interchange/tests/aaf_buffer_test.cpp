@@ -61,14 +61,7 @@ std::vector<std::uint8_t> OwnMXFBytes()
     EXPECT_EQ(helper->OpenContainerOnBuffer(buffer, 0, &container), S_OK);
     if (!container)
         return {};
-    auto* c = dynamic_cast<KA::Container*>(container);
-    ComPtr<IUnknown> file;
-    c->GetAAFFile(file.put());
-    ComPtr<IAAFHeader> header;
-    As<IAAFFile>(file.get())->GetHeader(header.put());
-    ComPtr<IUnknown> dictionary;
-    c->GetAAFDictionary(dictionary.put());
-    AddEssenceFileMob(header.get(), As<IAAFDictionary>(dictionary.get()).get());
+    AddClip(dynamic_cast<KA::Container*>(container));
     EXPECT_EQ(container->Close(), S_OK);
     container->Release();
     const std::uint8_t* data = AsBuffer(buffer)->GetData();
@@ -196,16 +189,7 @@ TEST(AAFHelper, OpensOnlyExistingContainersForReading)
     // A new file by path, written when the container closes, then opened for reading.
     const auto made = folder / "made.mxf";
     ASSERT_EQ(helper->OpenContainer(made.wstring().c_str(), 0, 0, 0, &container), S_OK);
-    {
-        auto* c = dynamic_cast<KA::Container*>(container);
-        ComPtr<IUnknown> file;
-        c->GetAAFFile(file.put());
-        ComPtr<IAAFHeader> header;
-        As<IAAFFile>(file.get())->GetHeader(header.put());
-        ComPtr<IUnknown> dictionary;
-        c->GetAAFDictionary(dictionary.put());
-        AddEssenceFileMob(header.get(), As<IAAFDictionary>(dictionary.get()).get());
-    }
+    AddClip(dynamic_cast<KA::Container*>(container));
     EXPECT_EQ(container->Close(), S_OK);
     container->Release();
     container = nullptr;

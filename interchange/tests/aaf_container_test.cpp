@@ -46,16 +46,6 @@ ComPtr<IAAFDictionary> DictionaryOf(KA::Container* container)
     return As<IAAFDictionary>(unknown.get());
 }
 
-// Gives a new container the file mob and essence that an MXF file of one clip holds.
-void AddClip(KA::Container* container)
-{
-    ComPtr<IUnknown> unknown;
-    ASSERT_EQ(container->GetAAFFile(unknown.put()), S_OK);
-    ComPtr<IAAFHeader> header;
-    ASSERT_EQ(As<IAAFFile>(unknown.get())->GetHeader(header.put()), S_OK);
-    AddEssenceFileMob(header.get(), DictionaryOf(container).get());
-}
-
 bool Defines(IAAFDictionary* dictionary, const aafUID_t& classID, const aafUID_t& propertyID)
 {
     ComPtr<IAAFClassDef> classDef;

@@ -4,6 +4,7 @@
 
 #include "fake_container.h"
 
+#include "tessel/aaf/container.h"
 #include "tessel/aaf/object.h"
 
 #include <aafsdk/aaf_client.h>
@@ -118,6 +119,18 @@ inline void AddEssenceFileMob(IAAFHeader* header, IAAFDictionary* dictionary, st
     std::uint8_t frame[256] = {};
     aafUInt32 written = 0;
     ASSERT_EQ(essence->Write(sizeof frame, frame, &written), S_OK);
+}
+
+// The same content given to a new container through its file.
+inline void AddClip(KA::Container* container)
+{
+    ComPtr<IUnknown> file;
+    ComPtr<IUnknown> dictionary;
+    ASSERT_EQ(container->GetAAFFile(file.put()), S_OK);
+    ASSERT_EQ(container->GetAAFDictionary(dictionary.put()), S_OK);
+    ComPtr<IAAFHeader> header;
+    ASSERT_EQ(As<IAAFFile>(file.get())->GetHeader(header.put()), S_OK);
+    AddEssenceFileMob(header.get(), As<IAAFDictionary>(dictionary.get()).get());
 }
 
 // A container of the AAF layer as the wrappers see it: its writer and its lifetime.

@@ -175,14 +175,10 @@ HRESULT Object::AppendToTaggedValueVector(IAAFTaggedValue* value, IAAFPropertyVa
 {
     if (!out || !m_aaf)
         return E_POINTER;
-    platform::ComPtr<IAAFDictionary> dictionary;
-    HRESULT hr = m_aaf->GetDictionary(dictionary.put());
-    if (FAILED(hr))
-        return hr;
     platform::ComPtr<IAAFTypeDef> vectorType;
     platform::ComPtr<IAAFTypeDef> referenceType;
-    if (FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_TaggedValueVector, vectorType.put())) ||
-        FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_TaggedValueStrong, referenceType.put())))
+    HRESULT hr = LookupDictionaryType(kAAFTypeID_TaggedValueVector, vectorType.put());
+    if (FAILED(hr) || FAILED(hr = LookupDictionaryType(kAAFTypeID_TaggedValueStrong, referenceType.put())))
         return hr;
     auto array = QueryAAF<IAAFTypeDefVariableArray>(vectorType.get(), &hr);
     if (FAILED(hr))

@@ -75,6 +75,17 @@ HRESULT Object::LookupPropertyDef(const aafUID_t& id, IAAFPropertyDef** out)
     return classDef->LookupPropertyDef(id, out);
 }
 
+HRESULT Object::LookupDictionaryType(const aafUID_t& typeID, IAAFTypeDef** out)
+{
+    if (!m_aaf || !out)
+        return E_POINTER;
+    platform::ComPtr<IAAFDictionary> dictionary;
+    const HRESULT hr = m_aaf->GetDictionary(dictionary.put());
+    if (FAILED(hr))
+        return hr;
+    return dictionary->LookupTypeDef(typeID, out);
+}
+
 HRESULT Object::GetGenerationID(aafUID_t* out)
 {
     if (!out || !m_aaf)

@@ -340,11 +340,8 @@ HRESULT Object::SetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, co
     HRESULT hr = LookupPropertyDef(id, definition.put());
     if (FAILED(hr))
         return hr;
-    platform::ComPtr<IAAFDictionary> dictionary;
-    if (FAILED(hr = m_aaf->GetDictionary(dictionary.put())))
-        return hr;
     platform::ComPtr<IAAFTypeDef> type;
-    if (FAILED(hr = dictionary->LookupTypeDef(typeID, type.put())))
+    if (FAILED(hr = LookupDictionaryType(typeID, type.put())))
         return hr;
     auto record = QueryAAF<IAAFTypeDefRecord>(type.get(), &hr);
     if (FAILED(hr))
@@ -399,11 +396,8 @@ HRESULT Object::SetStringProperty(const aafUID_t& id, const std::wstring& text)
     HRESULT hr = LookupPropertyDef(id, definition.put());
     if (FAILED(hr))
         return hr;
-    platform::ComPtr<IAAFDictionary> dictionary;
-    if (FAILED(hr = m_aaf->GetDictionary(dictionary.put())))
-        return hr;
     platform::ComPtr<IAAFTypeDef> type;
-    if (FAILED(hr = dictionary->LookupTypeDef(kTypeString, type.put())))
+    if (FAILED(hr = LookupDictionaryType(kTypeString, type.put())))
         return hr;
     auto stringType = QueryAAF<IAAFTypeDefString>(type.get(), &hr);
     if (FAILED(hr))

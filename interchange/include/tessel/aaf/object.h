@@ -178,6 +178,8 @@ protected:
 
     // The container's answers about the file's writer, while it lives.
     ContainerIdentity* Identity(HRESULT* status) const;
+    // A type of the held object's file dictionary.
+    HRESULT LookupDictionaryType(const aafUID_t& typeID, IAAFTypeDef** out);
     // The property definition of the held object's class, for an id.
     HRESULT LookupPropertyDef(const aafUID_t& id, IAAFPropertyDef** out);
 
