@@ -615,7 +615,7 @@ public:
     std::wstring tapeName, secondName;
 };
 
-class Container final : public virtual ContainerIF, public virtual Unknown {
+class Container : public virtual ContainerIF, public virtual Unknown {
 public:
     HRESULT QueryInterface(const GUID& iid, void** out) override
     {

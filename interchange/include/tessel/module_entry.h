@@ -22,6 +22,12 @@ HRESULT CreateMobChainDISource(MobChainDISourceIF** out);
 HRESULT CreateMobChainFilmSource(MobChainFilmSourceIF** out);
 HRESULT CreateMobChainTapeSource(MobChainTapeSourceIF** out);
 
+// The library's start and stop, called by the program that loads it: the AAF
+// layer starts before the OMF layer and stops before it. A layer that fails to
+// start makes its own operations fail later; the library stays usable.
+void StartLibrary();
+void StopLibrary();
+
 // The process-wide conform log; null until a caller sets one.
 ParserLogIF* GetConformLog();
 void SetConformLog(ParserLogIF* log);

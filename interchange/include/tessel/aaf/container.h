@@ -1,0 +1,145 @@
+// One AAF or MXF file opened through the AAF library: by path or on a raw
+// storage, for reading (1), modification (2) or new (0). It registers the
+// editing system's extensions in the file's dictionary, writes its own
+// identification into files it writes, and tells which application wrote the
+// file it reads. Content reaches the file when the container closes.
+#pragma once
+
+#include "tessel/aaf/object.h"
+
+#include <map>
+#include <string>
+
+namespace KA {
+
+// This library's identification, written into new and modified files.
+inline constexpr aafUID_t kOwnProductID = {
+    0x5AB89FA0, 0xFD4A, 0x4473, {0xA7, 0xCF, 0x93, 0x90, 0x61, 0xA1, 0x03, 0x59}};
+
+// The writer identification: the library's own, or the last one of a file read.
+struct IdentificationRecord {
+    aafProductVersion_t productVersion{1, 1, 0, 0, kAAFVersionReleased};
+    std::u16string companyName = u"Vorn";
+    std::u16string productName = u"Larkmoor AAF Helper";
+    std::u16string productVersionString = u"1.1.0.0";
+    aafUID_t productID = kOwnProductID;
+    std::u16string platform = u"Windows NT";
+
+    // The library's view of the record, valid while the record lives unchanged.
+    aafProductIdentification_t ForLibrary();
+    void SetProductName(const char16_t* name) { productName = name ? name : u""; }
+};
+
+// The name a product is reported under: version and edition words dropped.
+std::wstring CanonicalProductName(const std::wstring& name);
+
+class Container : public virtual HJ::ContainerIF, public virtual Object, public ContainerIdentity {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    HRESULT GetInternalObject(IUnknown** out) override;
+
+    // The three opens; a failed open leaves the user's file as it was.
+    HRESULT Open(std::wstring path, LONG mode);
+    HRESULT OpenRawStorage(IUnknown* storage, LONG mode);
+    // On a buffer of this layer (kForeignBuffer otherwise); the saved bytes end up in the buffer.
+    HRESULT OpenBuffer(HJ::ContainerBufferIF* buffer, LONG mode);
+
+    HRESULT GetFilePath(std::wstring* out);
+    HRESULT GetProjectName(std::wstring* out);
+    HRESULT IsWrittenByEditor(bool* out);
+    HRESULT IsWrittenByOwnProduct(bool* out);
+    HRESULT GetProductName(std::wstring* out) override;
+    HRESULT GetProductVersionMajor(WORD* out) override;
+    HRESULT GetProductVersionMinor(WORD* out) override;
+    HRESULT GetWriterProductID(aafUID_t* out) override;
+    LONG GetContainerKind() const { return 3; }
+    bool IsAvailable() const { return true; }
+    HRESULT HasMob(const HJ::MobID& id, bool* out);
+    HRESULT GetAAFFile(IUnknown** out);
+    HRESULT GetAAFDictionary(IUnknown** out);
+
+    // The wrapper caches: objects by mob identifier (read and modify only) and definitions by AUID.
+    HRESULT LookupCachedObject(const tagHJUMID& id, HJ::ObjectIF** out);
+    HRESULT CacheObject(const tagHJUMID& id, HJ::ObjectIF* object);
+    HRESULT LookupCachedDefinition(const aafUID_t& id, HJ::ObjectIF** out);
+    HRESULT CacheDefinition(const aafUID_t& id, HJ::ObjectIF* object);
+
+    // The vendor types and properties of files the layer writes; 0 at once when done before.
+    HRESULT RegisterVendorExtensions();
+    // The attribute-list properties, registered at every open so that attributes can be read.
+    static void RegisterAttributeListProperties(IAAFDictionary* dictionary);
+    static void RegisterInterpolationDef(IAAFDictionary* dictionary, const aafUID_t& id, const char16_t* name,
+                                         const char16_t* description);
+
+    // HJ::ContainerIF
+    HRESULT GetMobIDs(std::list<HJ::MobID>* ids, LONG kind) override;
+    HRESULT LookupMob(const HJ::MobID& id, HJ::MobIF** out) override;
+    HRESULT CreateMasterMob(HJ::MasterMobIF** out) override;
+    HRESULT CreateFileMob(HJ::FileMobIF** out, const wchar_t* name) override;
+    HRESULT CreateEssenceFileMob(HJ::EssenceDescriptorIF* descriptor, HJ::FileMobIF** out) override;
+    HRESULT CreateTapeMob(HJ::TapeMobIF** out, const wchar_t* tapeName, const wchar_t* secondName,
+                          HJ::Rational editRate, const HJ::TimeCode& start, LONGLONG length) override;
+    HRESULT CreateFilmMob(HJ::FilmMobIF** out, const wchar_t* name) override;
+    HRESULT CreateDIMob(HJ::DIMobIF** out, const wchar_t* name) override;
+    HRESULT CreateCacheMob(HJ::CacheMobIF** out, const wchar_t* name) override;
+    HRESULT CreateCompositionMob(HJ::CompositionMobIF** out) override;
+    HRESULT CreateTimelineSlot(HJ::Rational editRate, LONGLONG origin, HJ::TimelineSlotIF** out) override;
+    HRESULT CreateSequence(LONG kind, HJ::SequenceIF** out) override;
+    HRESULT CreateFiller(LONG kind, LONGLONG length, HJ::FillerIF** out) override;
+    HRESULT CreateSourceClip(LONG kind, LONGLONG length, const HJ::SourcePosition& position,
+                             HJ::SourceClipIF** out) override;
+    HRESULT CreateScopeRef(LONG kind, LONGLONG length, LONG relativeScope, LONG relativeSlot,
+                           HJ::ScopeRefIF** out) override;
+    HRESULT CreateOperationGroup(LONG kind, LONG effect, LONGLONG length, HJ::OperationGroupIF** out) override;
+    HRESULT CreateTimecode(LONGLONG length, const HJ::TimeCode& start, HJ::TimecodeIF** out) override;
+    HRESULT CreateEdgecode(LONGLONG length, const HJ::EdgeCode& edgeCode, HJ::EdgecodeIF** out) override;
+    HRESULT CreateCDCIDescriptor(HJ::Rational editRate, LONGLONG length, HJ::CDCIDescriptorIF** out) override;
+    HRESULT CreateVornYUVDescriptor(HJ::Rational editRate, LONGLONG length, HJ::VornYUVDescriptorIF** out) override;
+    HRESULT CreateRGBADescriptor(HJ::Rational editRate, LONGLONG length, HJ::RGBADescriptorIF** out) override;
+    HRESULT CreateS214RGBADescriptor(HJ::Rational editRate, LONGLONG length, HJ::S214RGBADescriptorIF** out) override;
+    HRESULT CreatePCMDescriptor(HJ::Rational editRate, LONGLONG length, LONG channels, HJ::Rational samplingRate,
+                                LONG quantizationBits, LONG blockAlign, HJ::PCMDescriptorIF** out) override;
+    HRESULT SetMasterMob(HJ::MobIF* mob) override;
+    HRESULT SetEssenceFileMob(HJ::MobIF* mob) override;
+    HRESULT GetEssenceFileMob(HJ::FileMobIF** out) override;
+    HRESULT SetProjectName(const wchar_t* name) override;
+    HRESULT SetProjectEditRate(HJ::Rational rate) override;
+    HRESULT SetEssenceLabels(const ULONG values[8]) override;
+    HRESULT SetEssenceSize(LONGLONG size) override;
+    HRESULT WriteIndexTable(const BYTE* entries, ULONG count) override;
+    HRESULT GetFirstContainerValue(LONGLONG* out) override;
+    // Saving happens at close: Save closes too.
+    HRESULT Save() override;
+    // Saves (modes 0 and 2) and closes; a failed save is reported and leaves the container open.
+    HRESULT Close() override;
+
+protected:
+    Container() = default;
+    ~Container() override;
+
+private:
+    HRESULT OpenFile();
+    HRESULT OpenOnRawStorage(IAAFRawStorage* storage);
+    HRESULT AfterOpen();
+    HRESULT ReadWriterIdentification();
+    void RegisterExtensionProperties();
+    void DropAfterFailedOpen();
+    void ReleaseCaches();
+    void ReleaseFile();
+
+    std::wstring m_path;
+    LONG m_mode = 0;
+    bool m_isOpen = false;
+    bool m_extensionsRegistered = false;
+    platform::ComPtr<IAAFFile> m_file;
+    platform::ComPtr<IAAFHeader> m_header;
+    platform::ComPtr<IAAFDictionary> m_dictionary;
+    platform::ComPtr<IAAFRandomRawStorage> m_rawStorage;
+    std::map<std::array<BYTE, 32>, HJ::ObjectIF*> m_objects;
+    std::map<std::array<BYTE, 16>, HJ::ObjectIF*> m_definitions;
+    IdentificationRecord m_identification;
+};
+
+} // namespace KA

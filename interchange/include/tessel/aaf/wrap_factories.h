@@ -1,0 +1,16 @@
+// The factories that give AAF objects met while walking a file their
+// interchange wrappers, initialised with the asking wrapper's container.
+#pragma once
+
+#include "tessel/aaf/object.h"
+
+namespace KA {
+
+// The mob classes are not part of this layer yet: every mob answers E_NOTIMPL,
+// which the reading open takes as a file without an essence file mob.
+HRESULT WrapMob(Object* parent, IUnknown* mob, IUnknown* value, HJ::MobIF** out);
+// A WAVE or AIFC descriptor with its owning mob; `out` keeps the wrapper even
+// when its initialisation fails, and the caller releases it.
+HRESULT WrapWaveDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owner, HJ::WaveDescriptorIF** out);
+
+} // namespace KA

@@ -1,0 +1,132 @@
+// The vendor types, properties and interpolation definitions the container
+// adds to the dictionaries of the files it opens.
+#include "tessel/aaf/container.h"
+
+#include "aaf/aaf_query.h"
+
+#include <aafsdk/aaf_ids.h>
+
+namespace KA {
+
+namespace {
+
+constexpr aafUID_t kBagOfBitsType = {0xCCAA73D1, 0xF538, 0x11D3, {0xA0, 0x81, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
+constexpr aafUID_t kGlobalKeyFrameType = {0x09997778, 0x960E, 0x11D3, {0xA0, 0x4E, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
+constexpr aafUID_t kAppCodeProperty = {0x96C46992, 0x4F62, 0x11D3, {0xA0, 0x22, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
+constexpr aafUID_t kInterpolationDefinitionClass = {
+    0x0D010101, 0x0101, 0x2100, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01}};
+
+HRESULT RegisterByteArrayType(IAAFDictionary* dictionary, const aafUID_t& id, const char16_t* name)
+{
+    // A file this layer wrote before already has the type; registering it again would fail the open.
+    platform::ComPtr<IAAFTypeDef> known;
+    if (SUCCEEDED(dictionary->LookupTypeDef(id, known.put())) && known)
+        return S_OK;
+    platform::ComPtr<IUnknown> created;
+    HRESULT hr =
+        dictionary->CreateMetaInstance(kAAFClassID_TypeDefVariableArray, IID_IAAFTypeDefVariableArray, created.put());
+    if (FAILED(hr))
+        return hr;
+    auto array = QueryAAF<IAAFTypeDefVariableArray>(created.get(), &hr);
+    if (FAILED(hr))
+        return hr;
+    platform::ComPtr<IAAFTypeDef> byteType;
+    if (FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_UInt8, byteType.put())))
+        return hr;
+    if (FAILED(hr = array->Initialize(id, byteType.get(), name)))
+        return hr;
+    auto type = QueryAAF<IAAFTypeDef>(array.get(), &hr);
+    if (FAILED(hr))
+        return hr;
+    return dictionary->RegisterTypeDef(type.get());
+}
+
+} // namespace
+
+HRESULT Container::RegisterVendorExtensions()
+{
+    if (m_extensionsRegistered)
+        return S_OK;
+    IAAFDictionary* dictionary = m_dictionary.get();
+    if (!dictionary)
+        return E_FAIL;
+    HRESULT hr = RegisterByteArrayType(dictionary, kBagOfBitsType, u"VornBagOfBits");
+    if (FAILED(hr) || FAILED(hr = RegisterByteArrayType(dictionary, kGlobalKeyFrameType, u"VornGlobalKeyFrame")))
+        return hr;
+    platform::ComPtr<IAAFTypeDef> uint32Type;
+    platform::ComPtr<IAAFTypeDef> attributeListType;
+    if (FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_UInt32, uint32Type.put())) ||
+        FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_TaggedValueVector, attributeListType.put())))
+        return hr;
+    struct VendorProperty {
+        const char16_t* name;
+        aafUID_t id;
+        aafUID_t classID;
+        IAAFTypeDef* type;
+    };
+    const VendorProperty properties[] = {
+        {u"AppCode", kAppCodeProperty, kAAFClassID_InterchangeObject, uint32Type.get()},
+        {u"ComponentAttributeList", kComponentAttributeList, kAAFClassID_Component, attributeListType.get()},
+        {u"TimelineMobAttributeList", kTimelineMobAttributeList, kAAFClassID_TimelineMobSlot, attributeListType.get()},
+        {u"MobAttributeList", kMobAttributeList, kAAFClassID_Mob, attributeListType.get()},
+        {u"TaggedValueAttributeList", kTaggedValueAttributeList, kAAFClassID_TaggedValue, attributeListType.get()},
+    };
+    for (const VendorProperty& property : properties) {
+        platform::ComPtr<IAAFClassDef> classDef;
+        if (FAILED(hr = dictionary->LookupClassDef(property.classID, classDef.put())))
+            return hr;
+        platform::ComPtr<IAAFPropertyDef> definition;
+        if (classDef->LookupPropertyDef(property.id, definition.put()) == S_OK)
+            continue;
+        if (FAILED(hr = classDef->RegisterOptionalPropertyDef(property.id, property.name, property.type,
+                                                              definition.put())))
+            return hr;
+    }
+    m_extensionsRegistered = true;
+    return S_OK;
+}
+
+void Container::RegisterAttributeListProperties(IAAFDictionary* dictionary)
+{
+    platform::ComPtr<IAAFTypeDef> listType;
+    if (!dictionary || FAILED(dictionary->LookupTypeDef(kAAFTypeID_TaggedValueVector, listType.put())))
+        return;
+    struct ListProperty {
+        const char16_t* name;
+        aafUID_t id;
+        aafUID_t classID;
+    };
+    static constexpr ListProperty kLists[] = {
+        {u"MobAttributeList", kMobAttributeList, kAAFClassID_Mob},
+        {u"ComponentAttributeList", kComponentAttributeList, kAAFClassID_Component},
+        {u"TimelineMobAttributeList", kTimelineMobAttributeList, kAAFClassID_TimelineMobSlot},
+        {u"TaggedValueAttributeList", kTaggedValueAttributeList, kAAFClassID_TaggedValue},
+    };
+    // Files from other applications lack them; a file that has them keeps its own.
+    for (const ListProperty& list : kLists) {
+        platform::ComPtr<IAAFClassDef> classDef;
+        platform::ComPtr<IAAFPropertyDef> definition;
+        if (FAILED(dictionary->LookupClassDef(list.classID, classDef.put())) ||
+            classDef->LookupPropertyDef(list.id, definition.put()) == S_OK)
+            continue;
+        classDef->RegisterOptionalPropertyDef(list.id, list.name, listType.get(), definition.put());
+    }
+}
+
+void Container::RegisterInterpolationDef(IAAFDictionary* dictionary, const aafUID_t& id, const char16_t* name,
+                                         const char16_t* description)
+{
+    if (!dictionary)
+        return;
+    platform::ComPtr<IAAFInterpolationDef> existing;
+    if (SUCCEEDED(dictionary->LookupInterpolationDef(id, existing.put())) && existing)
+        return;
+    platform::ComPtr<IUnknown> created;
+    if (FAILED(dictionary->CreateInstance(kInterpolationDefinitionClass, IID_IAAFInterpolationDef, created.put())))
+        return;
+    auto definition = QueryAAF<IAAFInterpolationDef>(created.get());
+    if (definition && SUCCEEDED(definition->Initialize(id, name, description)))
+        dictionary->RegisterInterpolationDef(definition.get());
+}
+
+} // namespace KA
