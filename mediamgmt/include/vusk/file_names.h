@@ -31,3 +31,9 @@ HRESULT KQHWParseFileName(const wchar_t* path, const wchar_t* root, wchar_t* cli
 // The KQMediaType bits of an MXF file: video 1, audio 2. A chain passed in is
 // used as it is; without one a MobChainInfo object is opened on the path.
 HRESULT KQHWGetMXFMediaType(const wchar_t* path, ULONG* mediaType, IMobChainInfo* chain);
+
+// The clip-info blob of a media file from its mob chain (a CoTaskMemAlloc
+// block); S_FALSE and no blob when the chain has no chunks, 0xD62E0008 when
+// the chain cannot give what the blob needs. A non-zero `legacyFlag` adds the
+// planes bit 0x00800000.
+HRESULT KQHWGetMetadata(IMobChainInfo* chain, BYTE** blob, ULONG* size, int legacyFlag);
