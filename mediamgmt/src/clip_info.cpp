@@ -1,5 +1,5 @@
-#include <vusk/clip_info.h>
 #include <vusk/capture_formats.h>
+#include <vusk/clip_info.h>
 
 #include "clip_info_blob.h"
 
@@ -84,7 +84,10 @@ constexpr ULONG kVuskVersion1 = 0x30303031u;
 constexpr ULONG kVuskNameUnits = 64;
 
 // The fewest bytes one clip info takes in a blob of this version.
-ULONG VuskClipInfoMinimum(ULONG version) { return 8 + 8 + 16 + 4 + 8 + 16 + (version >= VUSK_CLIPINFO_VERSION ? 16 : 0); }
+ULONG VuskClipInfoMinimum(ULONG version)
+{
+    return 8 + 8 + 16 + 4 + 8 + 16 + (version >= VUSK_CLIPINFO_VERSION ? 16 : 0);
+}
 
 HRESULT VuskReadClipInfos(CKQStreamHelper& helper, ULONG version, ULONG count, tagVUSKClipInfo* infos)
 {

@@ -114,8 +114,8 @@ bool VuskNormalise(const wchar_t* path, std::wstring& out)
 
 HRESULT ParseFileNameWith(MobChainCreator create, const wchar_t* path, const wchar_t* root, wchar_t* clipName,
                           ULONG clipNameSize, ULONG ownerSize, ULONG* planes, ULONG* found, BYTE** blob,
-                          ULONG* blobSize, tagKQHwStorageFormat* format, KQStorageFileType* type,
-                          ULONGLONG* mediaStart, wchar_t* owner)
+                          ULONG* blobSize, tagKQHwStorageFormat* format, KQStorageFileType* type, ULONGLONG* mediaStart,
+                          wchar_t* owner)
 {
     if (!path || !root || !clipName)
         return E_POINTER;
@@ -123,7 +123,8 @@ HRESULT ParseFileNameWith(MobChainCreator create, const wchar_t* path, const wch
         return E_INVALIDARG;
     if (blob)
         *blob = nullptr;
-    const VuskOutputs out{clipName, clipNameSize, ownerSize, planes, found, blob, blobSize, format, type, mediaStart, owner};
+    const VuskOutputs out{clipName, clipNameSize, ownerSize, planes,     found, blob,
+                          blobSize, format,       type,      mediaStart, owner};
     out.Clear(true);
 
     std::wstring file;
@@ -227,8 +228,7 @@ HRESULT ParseFileNameWith(MobChainCreator create, const wchar_t* path, const wch
 
 HRESULT KQHWParseFileName(const wchar_t* path, const wchar_t* root, wchar_t* clipName, ULONG clipNameSize,
                           ULONG ownerSize, ULONG* planes, ULONG* found, BYTE** blob, ULONG* blobSize,
-                          tagKQHwStorageFormat* format, KQStorageFileType* type, ULONGLONG* mediaStart,
-                          wchar_t* owner)
+                          tagKQHwStorageFormat* format, KQStorageFileType* type, ULONGLONG* mediaStart, wchar_t* owner)
 {
     return vusk::ParseFileNameWith(vusk::CreateServerMobChain, path, root, clipName, clipNameSize, ownerSize, planes,
                                    found, blob, blobSize, format, type, mediaStart, owner);

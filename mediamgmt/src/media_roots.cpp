@@ -34,7 +34,10 @@ bool VuskIsThisMachine(const std::wstring& machine)
     return !lower.empty() && lower == name.substr(0, 15);
 }
 
-bool VuskIsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool VuskIsSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
 
 } // namespace
 
@@ -91,9 +94,15 @@ HRESULT VUSKValidateRoot(KQMediaType type, const wchar_t* root, wchar_t* local, 
     return S_OK;
 }
 
-HRESULT VUSKAddShare(KQMediaType /*type*/, const wchar_t* /*path*/) { return VUSK_E_NOT_SUPPORTED; }
+HRESULT VUSKAddShare(KQMediaType /*type*/, const wchar_t* /*path*/)
+{
+    return VUSK_E_NOT_SUPPORTED;
+}
 
-HRESULT VUSKMapShare(const wchar_t* /*path*/) { return VUSK_E_NOT_SUPPORTED; }
+HRESULT VUSKMapShare(const wchar_t* /*path*/)
+{
+    return VUSK_E_NOT_SUPPORTED;
+}
 
 void VUSKGetRenderingPrecisionFromFlags(uint32_t flags, KQRenderingPrecision& precision, KQPrecisionMatchingMode& mode)
 {

@@ -16,7 +16,7 @@ HRESULT GetMXFMediaTypeWith(MobChainCreator create, const wchar_t* path, ULONG* 
 
 HRESULT ParseFileNameWith(MobChainCreator create, const wchar_t* path, const wchar_t* root, wchar_t* clipName,
                           ULONG clipNameSize, ULONG ownerSize, ULONG* planes, ULONG* found, BYTE** blob,
-                          ULONG* blobSize, tagKQHwStorageFormat* format, KQStorageFileType* type,
-                          ULONGLONG* mediaStart, wchar_t* owner);
+                          ULONG* blobSize, tagKQHwStorageFormat* format, KQStorageFileType* type, ULONGLONG* mediaStart,
+                          wchar_t* owner);
 
 } // namespace vusk

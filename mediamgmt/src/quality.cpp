@@ -31,7 +31,10 @@ HRESULT VuskFamilyKey(const std::wstring& relative, std::wstring& key)
     return S_OK;
 }
 
-std::wstring VuskManagerKeyName(KQMediaType type) { return L"vusk\\QualityManager\\" + std::to_wstring(type); }
+std::wstring VuskManagerKeyName(KQMediaType type)
+{
+    return L"vusk\\QualityManager\\" + std::to_wstring(type);
+}
 
 HRESULT VuskWriteText(HKEY key, const wchar_t* name, const wchar_t* text)
 {
@@ -60,7 +63,8 @@ void VuskFillManager(KQMediaType type, VuskManagerCache& cache)
     wchar_t text[65] = {};
     DWORD size = sizeof(text) - sizeof(wchar_t);
     DWORD kind = 0;
-    if (RegQueryValueExW(opened, L"CLSID", nullptr, &kind, reinterpret_cast<BYTE*>(text), &size) == 0 && kind == REG_SZ) {
+    if (RegQueryValueExW(opened, L"CLSID", nullptr, &kind, reinterpret_cast<BYTE*>(text), &size) == 0 &&
+        kind == REG_SZ) {
         GUID clsid{};
         if (SUCCEEDED(CLSIDFromString(text, &clsid)))
             cache.clsid = clsid;
@@ -79,8 +83,8 @@ HRESULT VUSKRegisterQualityManager(KQMediaType type, REFGUID clsid, const wchar_
     if (FAILED(hr))
         return hr;
     HKEY created = nullptr;
-    hr = VuskFromStatus(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                        &created, nullptr));
+    hr = VuskFromStatus(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr));
     if (FAILED(hr))
         return hr;
     wchar_t text[40] = {};

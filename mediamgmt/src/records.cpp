@@ -18,7 +18,10 @@ wchar_t* VUSKCreateListenerId(const wchar_t* /*unused*/)
     return copy;
 }
 
-void VUSKDestroyListenerId(wchar_t* id) { std::free(id); }
+void VUSKDestroyListenerId(wchar_t* id)
+{
+    std::free(id);
+}
 
 void VUSKReleaseStorageDescriptor(tagVUSKStorageDescriptor& descriptor)
 {
@@ -55,7 +58,10 @@ void VUSKReleaseStorageDescriptorArray2(tagVUSKStorageDescriptorArray2& array)
 
 namespace {
 
-BSTR VuskCopyBstr(BSTR text) { return text ? SysAllocStringLen(text, SysStringLen(text)) : nullptr; }
+BSTR VuskCopyBstr(BSTR text)
+{
+    return text ? SysAllocStringLen(text, SysStringLen(text)) : nullptr;
+}
 
 } // namespace
 

@@ -41,8 +41,8 @@ struct ReadBack {
 
 void Read(KQMediaType type, const tagKQHwStorageFormat& format, const std::vector<BYTE>& blob, ReadBack& r)
 {
-    r.hr = VUSKGetClipInfo(type, &format, blob.data(), static_cast<ULONG>(blob.size()), &r.planes, &r.quality,
-                           &r.infos, &r.count, &r.lut);
+    r.hr = VUSKGetClipInfo(type, &format, blob.data(), static_cast<ULONG>(blob.size()), &r.planes, &r.quality, &r.infos,
+                           &r.count, &r.lut);
 }
 
 std::vector<BYTE> Build(KQMediaType type, const tagVUSKQualityDescriptor& quality, const tagVUSKDataSource& source,

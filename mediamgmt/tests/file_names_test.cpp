@@ -47,9 +47,9 @@ TEST_P(ParseFileName, GivesClipTypeAndPlanes)
     ULONG blobSize = 5;
     // A blob is asked for only where the file carries none, so no parser is needed.
     const bool askBlob = (c.planes & KQHW_PLANES_CLIPINFO) == 0;
-    const HRESULT hr = vusk::ParseFileNameWith(MakeTestChain, c.path, c.root, clip, 64, 0, &planes, &found,
-                                               askBlob ? &blob : nullptr, askBlob ? &blobSize : nullptr, nullptr,
-                                               &type, nullptr, nullptr);
+    const HRESULT hr =
+        vusk::ParseFileNameWith(MakeTestChain, c.path, c.root, clip, 64, 0, &planes, &found, askBlob ? &blob : nullptr,
+                                askBlob ? &blobSize : nullptr, nullptr, &type, nullptr, nullptr);
     EXPECT_EQ(hr, c.result);
     EXPECT_STREQ(clip, c.clip);
     EXPECT_EQ(type, c.type);
@@ -64,8 +64,10 @@ TEST_P(ParseFileName, GivesClipTypeAndPlanes)
 INSTANTIATE_TEST_SUITE_P(
     Names, ParseFileName,
     ::testing::Values(
-        ParseCase{L"/media/Proj/ClipV01cmp.gen", L"/media", true, false, S_OK, L"Proj/ClipV01", KQ_SF_GEN, 0x80003800u, 0},
-        ParseCase{L"\\media\\Proj\\ClipV01cmp.gen", L"/media/", true, false, S_OK, L"Proj/ClipV01", KQ_SF_GEN, 0x80003800u, 0},
+        ParseCase{L"/media/Proj/ClipV01cmp.gen", L"/media", true, false, S_OK, L"Proj/ClipV01", KQ_SF_GEN, 0x80003800u,
+                  0},
+        ParseCase{L"\\media\\Proj\\ClipV01cmp.gen", L"/media/", true, false, S_OK, L"Proj/ClipV01", KQ_SF_GEN,
+                  0x80003800u, 0},
         ParseCase{L"/media/ClipV01a.gen", L"/media", true, false, S_OK, L"ClipV01", KQ_SF_GEN, 1u, 0},
         ParseCase{L"/media/Clip.GEN", L"/media", true, false, VUSK_E_FILE_NOT_FOUND, L"", KQ_SF_NONE, 0, 0},
         ParseCase{L"/media/Clip.gen", L"/media", true, false, VUSK_E_FILE_NOT_FOUND, L"", KQ_SF_NONE, 0, 0},
@@ -83,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{L"/media/Take", L"/media", true, false, VUSK_E_FILE_NOT_FOUND, L"", KQ_SF_NONE, 0, 0},
         ParseCase{L"/media/my.folder/Take", L"/media", true, false, VUSK_E_FILE_NOT_FOUND, L"", KQ_SF_NONE, 0, 0},
         // The first "a.gen" of the path is not its end.
-        ParseCase{L"/media/data.gen/ClipV01a.gen", L"/media", true, false, VUSK_E_FILE_NOT_FOUND, L"", KQ_SF_NONE, 0, 0}));
+        ParseCase{L"/media/data.gen/ClipV01a.gen", L"/media", true, false, VUSK_E_FILE_NOT_FOUND, L"", KQ_SF_NONE, 0,
+                  0}));
 
 TEST(ParseFileNameEdges, MxfIsNotOpenedWithoutPlanesOrType)
 {
@@ -111,11 +114,11 @@ TEST(ParseFileNameEdges, NullArgumentsAndLongPaths)
     EXPECT_EQ(KQHWParseFileName(nullptr, L"/m", clip, 8, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr, nullptr),
               E_POINTER);
-    EXPECT_EQ(KQHWParseFileName(L"/m/a.wav", nullptr, clip, 8, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr),
+    EXPECT_EQ(KQHWParseFileName(L"/m/a.wav", nullptr, clip, 8, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr),
               E_POINTER);
-    EXPECT_EQ(KQHWParseFileName(L"/m/a.wav", L"/m", nullptr, 8, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr, nullptr, nullptr),
+    EXPECT_EQ(KQHWParseFileName(L"/m/a.wav", L"/m", nullptr, 8, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr),
               E_POINTER);
     const std::wstring longPath = L"/m/" + std::wstring(300, L'x') + L".wav";
     ULONG planes = 9;
@@ -132,8 +135,8 @@ TEST(ParseFileNameEdges, BlobOfACarryingFileWaitsForTheParsers)
     ULONG planes = 0;
     BYTE* blob = nullptr;
     ULONG size = 1;
-    EXPECT_EQ(KQHWParseFileName(L"/m/Takecmp.gen", L"/m", clip, 16, 0, &planes, nullptr, &blob, &size, nullptr,
-                                nullptr, nullptr, nullptr),
+    EXPECT_EQ(KQHWParseFileName(L"/m/Takecmp.gen", L"/m", clip, 16, 0, &planes, nullptr, &blob, &size, nullptr, nullptr,
+                                nullptr, nullptr),
               E_NOTIMPL);
     EXPECT_STREQ(clip, L"");
     EXPECT_EQ(planes, 0u);

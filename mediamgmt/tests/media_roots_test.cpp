@@ -16,9 +16,8 @@ TEST(RenderingPrecision, FromFlags)
         uint32_t flags;
         KQRenderingPrecision precision;
         KQPrecisionMatchingMode mode;
-    } rows[] = {{0xF, KQ_RP_0, KQ_PM_2}, {0x6, KQ_RP_1, KQ_PM_0},
-                {0x4, KQ_RP_2, KQ_PM_0}, {0x9, KQ_RP_0, KQ_PM_1},
-                {0xA, KQ_RP_1, KQ_PM_1}, {0xFFFFFFF0u, KQ_RP_0, KQ_PM_0}};
+    } rows[] = {{0xF, KQ_RP_0, KQ_PM_2}, {0x6, KQ_RP_1, KQ_PM_0}, {0x4, KQ_RP_2, KQ_PM_0},
+                {0x9, KQ_RP_0, KQ_PM_1}, {0xA, KQ_RP_1, KQ_PM_1}, {0xFFFFFFF0u, KQ_RP_0, KQ_PM_0}};
     for (const Row& row : rows) {
         KQRenderingPrecision precision = KQ_RP_2;
         KQPrecisionMatchingMode mode = KQ_PM_2;

@@ -134,7 +134,7 @@ TEST(Metadata, FlagsFromThePictureValues)
         vusk::MetadataChain::PlaneLayout layout;
         ULONG flags;
     } rows[] = {
-        {2, 3, false, {true, 1, 0, 1, 0}, 0x04000005u}, {1, 3, false, {true, 0, 0, 1, 0}, 0x08000001u},
+        {2, 3, false, {true, 1, 0, 1, 0}, 0x04000005u},  {1, 3, false, {true, 0, 0, 1, 0}, 0x08000001u},
         {0, 3, false, {false, 0, 0, 0, 1}, 0x00000001u}, {0, 2, false, {false, 0, 1, 0, 0}, 0x04000001u},
         {2, 1, true, {false, 0, 0, 0, 0}, 0x09000004u},  {2, 0, false, {false, 0, 1, 0, 0}, 0x00000001u},
     };

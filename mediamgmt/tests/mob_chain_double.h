@@ -7,11 +7,20 @@
 #include <atomic>
 
 #define VUSK_DOUBLE_SLOT(name, params, args)                                                                           \
-    STDMETHOD(name) params override { return E_NOTIMPL; }
+    STDMETHOD(name) params override                                                                                    \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
 #define VUSK_DOUBLE_SETTER(Model, Face)                                                                                \
-    STDMETHOD(SetComponent)(TRASKEL::Face*) override { return E_NOTIMPL; }
+    STDMETHOD(SetComponent)(TRASKEL::Face*) override                                                                   \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
 #define VUSK_DOUBLE_GETTER(Model, Face)                                                                                \
-    STDMETHOD(GetComponent)(TRASKEL::Face**) override { return E_NOTIMPL; }
+    STDMETHOD(GetComponent)(TRASKEL::Face**) override                                                                  \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
 #define VUSK_DOUBLE_NOTHING(name, params, args)
 
 class MobChainInfoBase : public IMobChainInfo {
@@ -38,8 +47,7 @@ public:
     TRASKEL_SLOTS_MobChainInfo(VUSK_DOUBLE_SLOT, VUSK_DOUBLE_SLOT, VUSK_DOUBLE_SETTER, VUSK_DOUBLE_GETTER,
                                VUSK_DOUBLE_NOTHING)
 
-private:
-    std::atomic<ULONG> m_refs{1};
+        private : std::atomic<ULONG> m_refs{1};
 };
 
 // A chain with or without video and audio channels; OpenFile records its path.

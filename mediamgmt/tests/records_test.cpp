@@ -102,9 +102,9 @@ TEST(ListenerIds, AreFreshRegistryForms)
 
 TEST(CaptureFamilies, MapToTheirRepresentative)
 {
-    const uint32_t rows[][2] = {{7, 7},   {15, 7},  {16, 8},  {9, 10},  {18, 10}, {13, 14}, {33, 14}, {19, 19},
-                                {21, 22}, {23, 24}, {25, 26}, {28, 26}, {29, 30}, {1, 12},  {11, 12}, {31, 12},
-                                {100, 12}};
+    const uint32_t rows[][2] = {{7, 7},   {15, 7},  {16, 8},  {9, 10},  {18, 10}, {13, 14},
+                                {33, 14}, {19, 19}, {21, 22}, {23, 24}, {25, 26}, {28, 26},
+                                {29, 30}, {1, 12},  {11, 12}, {31, 12}, {100, 12}};
     for (const auto& row : rows)
         EXPECT_EQ(VUSKNormalizeCaptureVideoFormat(row[0]), row[1]) << row[0];
 }

@@ -14,8 +14,7 @@ constexpr ULONG VUSK_CLIPINFO_VERSION = 0x30303036u;
 
 // Writes the blob of `count` clip infos to the stream.
 HRESULT VUSKBuildClipInfo(KQMediaType type, const wchar_t* clipName, const tagVUSKQualityDescriptor& quality,
-                          const tagVUSKDataSource& source, const tagVUSKClipInfo* infos, ULONG count,
-                          IStream* stream);
+                          const tagVUSKDataSource& source, const tagVUSKClipInfo* infos, ULONG count, IStream* stream);
 
 // Reads a blob of `size` bytes. Video takes its captured size, rate and
 // compression from the storage format, audio its sample format. On failure

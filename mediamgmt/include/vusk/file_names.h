@@ -25,8 +25,7 @@ constexpr HRESULT VUSK_E_PATH_TOO_LONG = static_cast<HRESULT>(0x800700CEu);
 // audio file parsers; until they are present that answer is E_NOTIMPL.
 HRESULT KQHWParseFileName(const wchar_t* path, const wchar_t* root, wchar_t* clipName, ULONG clipNameSize,
                           ULONG ownerSize, ULONG* planes, ULONG* found, BYTE** blob, ULONG* blobSize,
-                          tagKQHwStorageFormat* format, KQStorageFileType* type, ULONGLONG* mediaStart,
-                          wchar_t* owner);
+                          tagKQHwStorageFormat* format, KQStorageFileType* type, ULONGLONG* mediaStart, wchar_t* owner);
 
 // The KQMediaType bits of an MXF file: video 1, audio 2. A chain passed in is
 // used as it is; without one a MobChainInfo object is opened on the path.
