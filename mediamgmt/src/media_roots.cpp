@@ -106,13 +106,13 @@ HRESULT VUSKMapShare(const wchar_t* /*path*/)
 
 void VUSKGetRenderingPrecisionFromFlags(uint32_t flags, KQRenderingPrecision& precision, KQPrecisionMatchingMode& mode)
 {
-    precision = KQ_RP_0;
+    precision = KQRP_8Bit;
     mode = KQ_PM_0;
     if ((flags & 0xFu) == 0xFu) {
         mode = KQ_PM_2;
         return;
     }
-    precision = (flags & 0x2u) ? KQ_RP_1 : (flags & 0x4u) ? KQ_RP_2 : KQ_RP_0;
+    precision = (flags & 0x2u) ? KQRP_S2_14 : (flags & 0x4u) ? KQRP_Float : KQRP_8Bit;
     if (flags & 0x8u)
         mode = KQ_PM_1;
 }
@@ -124,11 +124,11 @@ void VUSKGetFlagsFromRenderingPrecision(KQRenderingPrecision precision, KQPrecis
         flags |= 0xFu;
         return;
     }
-    if (precision == KQ_RP_0)
+    if (precision == KQRP_8Bit)
         flags |= 0x1u;
-    else if (precision == KQ_RP_1)
+    else if (precision == KQRP_S2_14)
         flags |= 0x2u;
-    else if (precision == KQ_RP_2)
+    else if (precision == KQRP_Float)
         flags |= 0x4u;
     if (mode == KQ_PM_1)
         flags |= 0x8u;

@@ -16,10 +16,10 @@ TEST(RenderingPrecision, FromFlags)
         uint32_t flags;
         KQRenderingPrecision precision;
         KQPrecisionMatchingMode mode;
-    } rows[] = {{0xF, KQ_RP_0, KQ_PM_2}, {0x6, KQ_RP_1, KQ_PM_0}, {0x4, KQ_RP_2, KQ_PM_0},
-                {0x9, KQ_RP_0, KQ_PM_1}, {0xA, KQ_RP_1, KQ_PM_1}, {0xFFFFFFF0u, KQ_RP_0, KQ_PM_0}};
+    } rows[] = {{0xF, KQRP_8Bit, KQ_PM_2}, {0x6, KQRP_S2_14, KQ_PM_0}, {0x4, KQRP_Float, KQ_PM_0},
+                {0x9, KQRP_8Bit, KQ_PM_1}, {0xA, KQRP_S2_14, KQ_PM_1}, {0xFFFFFFF0u, KQRP_8Bit, KQ_PM_0}};
     for (const Row& row : rows) {
-        KQRenderingPrecision precision = KQ_RP_2;
+        KQRenderingPrecision precision = KQRP_Float;
         KQPrecisionMatchingMode mode = KQ_PM_2;
         VUSKGetRenderingPrecisionFromFlags(row.flags, precision, mode);
         EXPECT_EQ(precision, row.precision) << row.flags;
@@ -30,11 +30,11 @@ TEST(RenderingPrecision, FromFlags)
 TEST(RenderingPrecision, ToFlagsKeepsTheOtherBits)
 {
     uint32_t flags = 0xF0F5u;
-    VUSKGetFlagsFromRenderingPrecision(KQ_RP_1, KQ_PM_1, flags);
+    VUSKGetFlagsFromRenderingPrecision(KQRP_S2_14, KQ_PM_1, flags);
     EXPECT_EQ(flags, 0xF0FAu);
-    VUSKGetFlagsFromRenderingPrecision(KQ_RP_2, KQ_PM_2, flags);
+    VUSKGetFlagsFromRenderingPrecision(KQRP_Float, KQ_PM_2, flags);
     EXPECT_EQ(flags, 0xF0FFu);
-    VUSKGetFlagsFromRenderingPrecision(KQ_RP_0, KQ_PM_0, flags);
+    VUSKGetFlagsFromRenderingPrecision(KQRP_8Bit, KQ_PM_0, flags);
     EXPECT_EQ(flags, 0xF0F1u);
     VUSKGetFlagsFromRenderingPrecision(static_cast<KQRenderingPrecision>(7), KQ_PM_0, flags);
     EXPECT_EQ(flags, 0xF0F0u);

@@ -4,8 +4,11 @@
 
 #include <vusk/records.h>
 
-enum KQRenderingPrecision : uint32_t { KQ_RP_0 = 0, KQ_RP_1 = 1, KQ_RP_2 = 2 };
-enum KQPrecisionMatchingMode : uint32_t { KQ_PM_0 = 0, KQ_PM_1 = 1, KQ_PM_2 = 2 };
+#include <corbel/pixel_formats.h>
+
+// How strictly a rendering precision must match; the precision itself is
+// corbel's KQRenderingPrecision.
+enum KQPrecisionMatchingMode : LONG { KQ_PM_0 = 0, KQ_PM_1 = 1, KQ_PM_2 = 2 };
 
 // Shares and drive letters do not exist on this platform.
 constexpr HRESULT VUSK_E_NOT_SUPPORTED = static_cast<HRESULT>(0x80070032u);
