@@ -1,0 +1,240 @@
+#include <vusk/file_names.h>
+
+#include "mob_chain_source.h"
+
+#include <corbel/file_paths.h>
+#include <corbel/generic_objects.h>
+
+#include <platform/com.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <string>
+
+namespace vusk {
+
+HRESULT CreateServerMobChain(IMobChainInfo** out)
+{
+    return KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, reinterpret_cast<void**>(out));
+}
+
+HRESULT GetMXFMediaTypeWith(MobChainCreator create, const wchar_t* path, ULONG* mediaType, IMobChainInfo* chain)
+{
+    if (!mediaType)
+        return E_POINTER;
+    *mediaType = 0;
+    platform::ComPtr<IMobChainInfo> held(chain);
+    if (!chain) {
+        if (!path)
+            return E_POINTER;
+        HRESULT hr = create(held.put());
+        if (FAILED(hr))
+            return hr;
+        hr = held->OpenFile(path);
+        if (FAILED(hr))
+            return hr;
+    }
+    platform::ComPtr<IMobChainChannelInfo> video;
+    if (held->GetVideoChannel(video.put()) == S_OK)
+        *mediaType |= KQ_MT_IMAGE;
+    platform::ComPtr<IMobChainChannelInfo> audio;
+    if (held->GetAudioChannel(0, audio.put()) == S_OK)
+        *mediaType |= KQ_MT_AUDIO;
+    return *mediaType ? S_OK : E_UNEXPECTED;
+}
+
+namespace {
+
+bool VuskEqualsNoCase(std::wstring_view a, std::wstring_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(x) == std::towlower(y);
+           });
+}
+
+// Where `suffix` stands when its first occurrence in `path` is at the end.
+std::wstring::size_type VuskSuffixAtEnd(const std::wstring& path, const wchar_t* suffix)
+{
+    const auto at = path.find(suffix);
+    if (at == std::wstring::npos || at + std::wcslen(suffix) != path.size())
+        return std::wstring::npos;
+    return at;
+}
+
+struct VuskOutputs {
+    wchar_t* clipName;
+    ULONG clipNameSize;
+    ULONG ownerSize;
+    ULONG* planes;
+    ULONG* found;
+    BYTE** blob;
+    ULONG* blobSize;
+    tagKQHwStorageFormat* format;
+    KQStorageFileType* type;
+    ULONGLONG* mediaStart;
+    wchar_t* owner;
+
+    void Clear(bool withType) const
+    {
+        clipName[0] = 0;
+        if (planes)
+            *planes = 0;
+        if (found)
+            *found = 0;
+        if (blob) {
+            CoTaskMemFree(*blob);
+            *blob = nullptr;
+        }
+        if (blobSize)
+            *blobSize = 0;
+        if (format)
+            std::memset(static_cast<void*>(format), 0, sizeof(*format));
+        if (withType) {
+            if (type)
+                *type = KQ_SF_NONE;
+            if (mediaStart)
+                *mediaStart = 0;
+            if (owner && ownerSize)
+                owner[0] = 0;
+        }
+    }
+};
+
+// The normalised form with '/' between folders, its case kept; empty when it
+// does not fit the media path limit.
+bool VuskNormalise(const wchar_t* path, std::wstring& out)
+{
+    out = corbel::NormalizePath(path, false);
+    std::replace(out.begin(), out.end(), L'\\', L'/');
+    return out.size() < VUSK_MAX_PATH;
+}
+
+} // namespace
+
+HRESULT ParseFileNameWith(MobChainCreator create, const wchar_t* path, const wchar_t* root, wchar_t* clipName,
+                          ULONG clipNameSize, ULONG ownerSize, ULONG* planes, ULONG* found, BYTE** blob,
+                          ULONG* blobSize, tagKQHwStorageFormat* format, KQStorageFileType* type, ULONGLONG* mediaStart,
+                          wchar_t* owner)
+{
+    if (!path || !root || !clipName)
+        return E_POINTER;
+    if (clipNameSize == 0)
+        return E_INVALIDARG;
+    if (blob)
+        *blob = nullptr;
+    const VuskOutputs out{clipName, clipNameSize, ownerSize, planes,     found, blob,
+                          blobSize, format,       type,      mediaStart, owner};
+    out.Clear(true);
+
+    std::wstring file;
+    std::wstring base;
+    if (!VuskNormalise(path, file) || !VuskNormalise(root, base))
+        return VUSK_E_PATH_TOO_LONG;
+    if (!KQIsDescendentPath(base.c_str(), file.c_str()))
+        return VUSK_E_PATH_NOT_FOUND;
+    if (base.empty() || base.back() != L'/')
+        base += L'/';
+    if (file.size() <= base.size())
+        return VUSK_E_FILE_NOT_FOUND;
+    const std::wstring relative = file.substr(base.size());
+
+    const auto lastSlash = relative.find_last_of(L'/');
+    const auto dot = relative.find_last_of(L'.');
+    if (dot == std::wstring::npos || (lastSlash != std::wstring::npos && dot < lastSlash))
+        return VUSK_E_FILE_NOT_FOUND;
+    const std::wstring_view extension = std::wstring_view(relative).substr(dot);
+
+    KQStorageFileType fileType = KQ_SF_NONE;
+    ULONG filePlanes = 0;
+    std::wstring::size_type cut = dot;
+    bool foundFlag = false;
+    if (VuskEqualsNoCase(extension, L".wav")) {
+        fileType = KQ_SF_WAVE;
+        filePlanes = KQHW_PLANES_CLIPINFO;
+        foundFlag = true;
+    } else if (VuskEqualsNoCase(extension, L".aif") || VuskEqualsNoCase(extension, L".aiff") ||
+               VuskEqualsNoCase(extension, L".aic")) {
+        fileType = KQ_SF_AIFC;
+        filePlanes = KQHW_PLANES_CLIPINFO;
+        foundFlag = true;
+    } else if (VuskEqualsNoCase(extension, L".omf")) {
+        fileType = KQ_SF_OMF_VIDEO;
+        filePlanes = KQHW_PLANES_CLIPINFO | KQHW_PLANES_PICTURE;
+    } else if (VuskEqualsNoCase(extension, L".gen")) {
+        fileType = KQ_SF_GEN;
+        std::wstring::size_type at;
+        if ((at = VuskSuffixAtEnd(file, L"cmp.gen")) != std::wstring::npos)
+            filePlanes = KQHW_PLANES_CLIPINFO | KQHW_PLANES_PICTURE;
+        else if ((at = VuskSuffixAtEnd(file, L"a.gen")) != std::wstring::npos)
+            filePlanes = KQHW_PLANES_ALPHA;
+        else
+            return VUSK_E_FILE_NOT_FOUND;
+        cut = at - base.size();
+    } else if (VuskEqualsNoCase(extension, L".mxf")) {
+        bool audioOnly = false;
+        if (planes || type) {
+            ULONG mediaType = 0;
+            const HRESULT hr = GetMXFMediaTypeWith(create, file.c_str(), &mediaType, nullptr);
+            if (FAILED(hr))
+                return hr;
+            audioOnly = mediaType == KQ_MT_AUDIO;
+        }
+        if (audioOnly) {
+            fileType = KQ_SF_MXF_AUDIO;
+            filePlanes = KQHW_PLANES_CLIPINFO;
+            foundFlag = true;
+        } else {
+            fileType = KQ_SF_MXF_VIDEO;
+            std::wstring::size_type at;
+            if ((at = VuskSuffixAtEnd(file, L"cmp.mxf")) != std::wstring::npos) {
+                filePlanes = KQHW_PLANES_CLIPINFO | KQHW_PLANES_PICTURE;
+            } else if ((at = VuskSuffixAtEnd(file, L"y.mxf")) != std::wstring::npos) {
+                filePlanes = KQHW_PLANES_ALPHA;
+            } else if ((at = VuskSuffixAtEnd(file, L".mxf")) != std::wstring::npos) {
+                filePlanes = KQHW_PLANES_CLIPINFO | KQHW_PLANES_PICTURE;
+            } else {
+                // An extension in capitals: still a video MXF file, named with it.
+                filePlanes = KQHW_PLANES_CLIPINFO | KQHW_PLANES_PICTURE;
+                at = file.size();
+            }
+            cut = at - base.size();
+        }
+    } else {
+        return VUSK_E_FILE_NOT_FOUND;
+    }
+    if (found && foundFlag)
+        *found = 1;
+
+    const std::wstring name = relative.substr(0, cut);
+    const std::size_t n = std::min<std::size_t>(name.size(), clipNameSize - 1);
+    std::wmemcpy(clipName, name.data(), n);
+    clipName[n] = 0;
+
+    if (!(filePlanes & KQHW_PLANES_CLIPINFO) || !blob) {
+        if (planes)
+            *planes = filePlanes;
+        if (type)
+            *type = fileType;
+        return S_OK;
+    }
+    // Reading the blob stored in the file needs the file parsers of the HAL
+    // and of audio files, which this build does not have yet.
+    out.Clear(false);
+    return E_NOTIMPL;
+}
+
+} // namespace vusk
+
+HRESULT KQHWParseFileName(const wchar_t* path, const wchar_t* root, wchar_t* clipName, ULONG clipNameSize,
+                          ULONG ownerSize, ULONG* planes, ULONG* found, BYTE** blob, ULONG* blobSize,
+                          tagKQHwStorageFormat* format, KQStorageFileType* type, ULONGLONG* mediaStart, wchar_t* owner)
+{
+    return vusk::ParseFileNameWith(vusk::CreateServerMobChain, path, root, clipName, clipNameSize, ownerSize, planes,
+                                   found, blob, blobSize, format, type, mediaStart, owner);
+}
+
+HRESULT KQHWGetMXFMediaType(const wchar_t* path, ULONG* mediaType, IMobChainInfo* chain)
+{
+    return vusk::GetMXFMediaTypeWith(vusk::CreateServerMobChain, path, mediaType, chain);
+}

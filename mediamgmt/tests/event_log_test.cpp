@@ -1,0 +1,135 @@
+#include <vusk/event_log.h>
+#include <vusk/exception.h>
+
+#include <corbel/event_log_manager.h>
+#include <corbel/generic_objects.h>
+
+#include <platform/hresult.h>
+
+#include <tovaline_testing/temp_folder.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct LoggedEvent {
+    WORD category;
+    DWORD id;
+    std::vector<std::wstring> strings;
+};
+
+class RecordingEventLog final : public IKQGeneric, public IKQEventLogMgr {
+public:
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IKQGeneric) {
+            *out = static_cast<IKQGeneric*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (iid == IID_IKQEventLogMgr) {
+            *out = static_cast<IKQEventLogMgr*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
+    STDMETHOD_(ULONG, Release)() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    STDMETHOD(Init)() override { return S_OK; }
+    STDMETHOD(Term)() override { return S_OK; }
+    STDMETHOD(ReportEvent)(WORD category, DWORD id, const wchar_t** strings, WORD count, const void*, DWORD) override
+    {
+        LoggedEvent e{category, id, {}};
+        for (WORD i = 0; i < count; ++i)
+            e.strings.emplace_back(strings[i]);
+        events.push_back(e);
+        return S_OK;
+    }
+    std::vector<LoggedEvent> events;
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+class EventLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = tovaline_test::MakeTempFolder("vusk-events");
+        setenv("TOVALINE_REGISTRY", (m_folder / "registry").c_str(), 1);
+        KQTermGenericObjects();
+        KQInitGenericObjects();
+        m_log = new RecordingEventLog;
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQEventLogMgr, FALSE, static_cast<IKQGeneric*>(m_log)), S_OK);
+    }
+    void TearDown() override
+    {
+        KQTermGenericObjects();
+        m_log->Release();
+    }
+    std::filesystem::path m_folder;
+    RecordingEventLog* m_log = nullptr;
+};
+
+TEST_F(EventLog, TextEntriesAreFormattedAndCut)
+{
+    VUSKLogEvent(3, L"Failed while %ls %d", L"adding", 7);
+    VUSKLogEvent(3, L"%ls", std::wstring(300, L'x').c_str());
+    ASSERT_EQ(m_log->events.size(), 2u);
+    EXPECT_EQ(m_log->events[0].category, 3);
+    EXPECT_EQ(m_log->events[0].id, 0x40002u);
+    EXPECT_EQ(m_log->events[0].strings, std::vector<std::wstring>{L"Failed while adding 7"});
+    EXPECT_EQ(m_log->events[1].strings[0].size(), 255u);
+}
+
+TEST_F(EventLog, IdentifierEntriesCarryTheirStrings)
+{
+    VUSKLogEvent(4, 0xC0001234u, L"one", L"two", static_cast<const wchar_t*>(nullptr));
+    VUSKLogEvent(4, 0x80000001u, static_cast<const wchar_t*>(nullptr));
+    const wchar_t* strings[] = {L"a", L"b", L"c"};
+    VUSKLogEventStrings(5, 0x40000009u, 3, strings);
+    ASSERT_EQ(m_log->events.size(), 3u);
+    EXPECT_EQ(m_log->events[0].id, 0xC0001234u);
+    EXPECT_EQ(m_log->events[0].strings, (std::vector<std::wstring>{L"one", L"two"}));
+    EXPECT_TRUE(m_log->events[1].strings.empty());
+    EXPECT_EQ(m_log->events[2].category, 5);
+    EXPECT_EQ(m_log->events[2].strings.size(), 3u);
+}
+
+TEST(EventLogWithoutManager, DoesNothing)
+{
+    KQTermGenericObjects();
+    VUSKLogEvent(1, L"lost %d", 1);
+    VUSKLogEvent(1, 0x40000001u, L"lost", static_cast<const wchar_t*>(nullptr));
+}
+
+TEST(Exception, Messages)
+{
+    CVUSKException notFound(STG_E_FILENOTFOUND, nullptr, L"ignored");
+    EXPECT_EQ(notFound.m_sc, STG_E_FILENOTFOUND);
+    EXPECT_STREQ(notFound.Message(), L"The system cannot find the file specified.");
+    CVUSKException unknown(static_cast<HRESULT>(0x8004ABCDu), nullptr, nullptr);
+    EXPECT_STREQ(unknown.Message(), L"Error code: 0x8004abcd.");
+    CVUSKException given(static_cast<HRESULT>(0x8004ABCDu), nullptr, std::wstring(2000, L'm').c_str());
+    EXPECT_EQ(std::wcslen(given.Message()), 1023u);
+    wchar_t buffer[10];
+    UINT help = 77;
+    EXPECT_TRUE(notFound.GetErrorMessage(buffer, 10, &help));
+    EXPECT_STREQ(buffer, L"The syste");
+    EXPECT_EQ(help, 77u);
+}
+
+} // namespace
