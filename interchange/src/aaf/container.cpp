@@ -4,6 +4,7 @@
 
 #include "tessel/aaf/conversions.h"
 #include "tessel/aaf/extension_properties.h"
+#include "tessel/aaf/image_descriptors.h"
 
 #include "aaf/aaf_query.h"
 
@@ -333,6 +334,8 @@ void Container::RegisterExtensionProperties()
     RegisterDigitalImageDescriptorExtensions(dictionary);
     RegisterCDCIDescriptorExtensions(dictionary);
     RegisterRGBADescriptorExtensions(dictionary);
+    RegisterS214RGBADescriptorClass(dictionary);
+    RegisterVornYUVDescriptorClass(dictionary);
 }
 
 HRESULT Container::Close()
@@ -591,22 +594,6 @@ HRESULT Container::CreateTimecode(LONGLONG, const HJ::TimeCode&, HJ::TimecodeIF*
     return E_NOTIMPL;
 }
 HRESULT Container::CreateEdgecode(LONGLONG, const HJ::EdgeCode&, HJ::EdgecodeIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateCDCIDescriptor(HJ::Rational, LONGLONG, HJ::CDCIDescriptorIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateVornYUVDescriptor(HJ::Rational, LONGLONG, HJ::VornYUVDescriptorIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateRGBADescriptor(HJ::Rational, LONGLONG, HJ::RGBADescriptorIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateS214RGBADescriptor(HJ::Rational, LONGLONG, HJ::S214RGBADescriptorIF**)
 {
     return E_NOTIMPL;
 }

@@ -12,6 +12,8 @@
 
 namespace KA {
 
+class FileDescriptor;
+
 // This library's identification, written into new and modified files.
 inline constexpr aafUID_t kOwnProductID = {
     0x5AB89FA0, 0xFD4A, 0x4473, {0xA7, 0xCF, 0x93, 0x90, 0x61, 0xA1, 0x03, 0x59}};
@@ -120,6 +122,10 @@ protected:
     ~Container() override;
 
 private:
+    // Makes a picture descriptor of `aafClass` in the file, binds `wrapper` to it
+    // and gives it the rate and length.
+    HRESULT CreatePictureDescriptor(const aafUID_t& aafClass, bool isCDCI, HJ::Rational rate, LONGLONG length,
+                                    FileDescriptor* wrapper);
     HRESULT OpenFile();
     HRESULT OpenOnRawStorage(IAAFRawStorage* storage);
     HRESULT AfterOpen();
