@@ -426,9 +426,9 @@ TEST_F(AAFImageDescriptor, RecordedRGBAIdentifiersAndRasterCorrections)
     EXPECT_EQ(width, 1920);
     // 2401 pictures are 10-bit although the descriptor records 8.
     ASSERT_EQ(cdci->SetComponentWidth(8), S_OK);
-    ASSERT_EQ(cdci->SetCompression(
-                  AUIDOfLabelTail({0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x05, 0x00})),
-              S_OK);
+    ASSERT_EQ(
+        cdci->SetCompression(AUIDOfLabelTail({0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x05, 0x00})),
+        S_OK);
     LONG depth = 0;
     EXPECT_EQ(cdci->GetComponentWidth(&depth), S_OK);
     EXPECT_EQ(depth, 10);

@@ -16,8 +16,8 @@ constexpr HRESULT kCDCIPropertyNotPresent = static_cast<HRESULT>(0x801200CFu);
 // Compressions whose 8-bit component width stands for 10-bit pictures.
 bool IsTenBitCodedLabel(const Label& label)
 {
-    static constexpr std::uint8_t kHead[] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
-                                             0x04, 0x01, 0x02, 0x02, 0x02, 0x02};
+    static constexpr std::uint8_t kHead[] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01,
+                                             0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x02};
     if (!std::equal(std::begin(kHead), std::end(kHead), label.begin()) || label[15] != 0)
         return false;
     return label[14] >= 0x05 && label[14] <= 0x08;
@@ -195,17 +195,7 @@ HRESULT CDCIDescriptor::SetWhiteReferenceLevel(ULONG level)
 
 HRESULT CDCIDescriptor::GetWhiteReferenceLevel(ULONG* out)
 {
-    if (!out || !m_cdci)
-        return E_POINTER;
-    aafUInt32 value = 0;
-    if (SUCCEEDED(m_cdci->GetWhiteReferenceLevel(&value)))
-        return *out = value, S_OK;
-    LONG width = 0;
-    ULONG white = 0, range = 0;
-    if (FAILED(GetComponentWidth(&width)) || !DefaultLevels(width, &white, &range))
-        return E_FAIL;
-    *out = white;
-    return S_FALSE;
+    return ReadLevel(&IAAFCDCIDescriptor::GetWhiteReferenceLevel, true, out);
 }
 
 HRESULT CDCIDescriptor::SetColorRange(ULONG range)
@@ -215,16 +205,21 @@ HRESULT CDCIDescriptor::SetColorRange(ULONG range)
 
 HRESULT CDCIDescriptor::GetColorRange(ULONG* out)
 {
+    return ReadLevel(&IAAFCDCIDescriptor::GetColorRange, false, out);
+}
+
+HRESULT CDCIDescriptor::ReadLevel(HRESULT (IAAFCDCIDescriptor::*read)(aafUInt32*), bool white, ULONG* out)
+{
     if (!out || !m_cdci)
         return E_POINTER;
     aafUInt32 value = 0;
-    if (SUCCEEDED(m_cdci->GetColorRange(&value)))
+    if (SUCCEEDED((m_cdci.get()->*read)(&value)))
         return *out = value, S_OK;
     LONG width = 0;
-    ULONG white = 0, range = 0;
-    if (FAILED(GetComponentWidth(&width)) || !DefaultLevels(width, &white, &range))
+    ULONG whiteLevel = 0, range = 0;
+    if (FAILED(GetComponentWidth(&width)) || !DefaultLevels(width, &whiteLevel, &range))
         return E_FAIL;
-    *out = range;
+    *out = white ? whiteLevel : range;
     return S_FALSE;
 }
 

@@ -20,10 +20,9 @@ template <typename W, typename I> HRESULT NewWrapper(const GUID& iid, I** out, W
 }
 
 template <typename W, typename I>
-HRESULT MakePicture(Container* container, HRESULT (Container::*make)(const aafUID_t&, bool, HJ::Rational, LONGLONG,
-                                                                      FileDescriptor*),
-                    const aafUID_t& aafClass, bool isCDCI, HJ::Rational rate, LONGLONG length, const GUID& iid,
-                    I** out)
+HRESULT MakePicture(Container* container,
+                    HRESULT (Container::*make)(const aafUID_t&, bool, HJ::Rational, LONGLONG, FileDescriptor*),
+                    const aafUID_t& aafClass, bool isCDCI, HJ::Rational rate, LONGLONG length, const GUID& iid, I** out)
 {
     if (!out)
         return E_POINTER;
@@ -86,8 +85,8 @@ HRESULT Container::CreateRGBADescriptor(HJ::Rational rate, LONGLONG length, HJ::
 
 HRESULT Container::CreateS214RGBADescriptor(HJ::Rational rate, LONGLONG length, HJ::S214RGBADescriptorIF** out)
 {
-    return MakePicture<S214RGBADescriptor>(this, &Container::CreatePictureDescriptor, kS214RGBADescriptorClass,
-                                           false, rate, length, HJ::IID_S214RGBADescriptorIF, out);
+    return MakePicture<S214RGBADescriptor>(this, &Container::CreatePictureDescriptor, kS214RGBADescriptorClass, false,
+                                           rate, length, HJ::IID_S214RGBADescriptorIF, out);
 }
 
 } // namespace KA

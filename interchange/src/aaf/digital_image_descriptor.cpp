@@ -62,8 +62,7 @@ HRESULT DigitalImageDescriptor::QueryInterface(const GUID& iid, void** out)
     return FileDescriptor::QueryInterface(iid, out);
 }
 
-HRESULT DigitalImageDescriptor::InitializeDescriptor(IUnknown* aafObject, HJ::MobIF* owner,
-                                                     HJ::ContainerIF* container)
+HRESULT DigitalImageDescriptor::InitializeDescriptor(IUnknown* aafObject, HJ::MobIF* owner, HJ::ContainerIF* container)
 {
     HRESULT hr = E_POINTER;
     m_image = QueryAAF<IAAFDigitalImageDescriptor>(aafObject, &hr);
@@ -145,28 +144,29 @@ HRESULT DigitalImageDescriptor::GetImageSize64(LONGLONG* out)
 {
     if (!out)
         return E_POINTER;
-    std::uint32_t value = 0;
-    const HRESULT hr = GetUInt32Property(kImageSizeProperty, &value);
     // A size that could not be read is reported as such, not as a recorded 0.
-    if (hr != S_OK) {
-        *out = 0;
+    LONG size = 0;
+    const HRESULT hr = ReadUInt32OrDefault(kImageSizeProperty, 0, &size);
+    *out = static_cast<std::uint32_t>(size);
+    return hr;
+}
+
+HRESULT DigitalImageDescriptor::ReadUInt32OrDefault(const aafUID_t& id, LONG fallback, LONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    std::uint32_t value = 0;
+    if (GetUInt32Property(id, &value) != S_OK) {
+        *out = fallback;
         return S_FALSE;
     }
-    *out = value;
+    *out = static_cast<LONG>(value);
     return S_OK;
 }
 
 HRESULT DigitalImageDescriptor::GetFieldStartOffset(LONG* out)
 {
-    if (!out)
-        return E_POINTER;
-    std::uint32_t value = 0;
-    if (GetUInt32Property(kFieldStartOffsetProperty, &value) != S_OK) {
-        *out = 0;
-        return S_FALSE;
-    }
-    *out = static_cast<LONG>(value);
-    return S_OK;
+    return ReadUInt32OrDefault(kFieldStartOffsetProperty, 0, out);
 }
 
 HRESULT DigitalImageDescriptor::SetFieldStartOffset(LONG value)
@@ -176,15 +176,7 @@ HRESULT DigitalImageDescriptor::SetFieldStartOffset(LONG value)
 
 HRESULT DigitalImageDescriptor::GetFirstFrameOffset(LONG* out)
 {
-    if (!out)
-        return E_POINTER;
-    std::uint32_t value = 0;
-    if (GetUInt32Property(kFirstFrameOffsetProperty, &value) != S_OK) {
-        *out = 0;
-        return S_FALSE;
-    }
-    *out = static_cast<LONG>(value);
-    return S_OK;
+    return ReadUInt32OrDefault(kFirstFrameOffsetProperty, 0, out);
 }
 
 HRESULT DigitalImageDescriptor::SetImageAspectRatio(const HJ::Rational& ratio)

@@ -30,8 +30,7 @@ HRESULT WrapWaveDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owne
     return dynamic_cast<WaveDescriptor*>(*out)->InitializeDescriptor(descriptor, owner, parent->Container());
 }
 
-HRESULT WrapImageDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owner,
-                            HJ::DigitalImageDescriptorIF** out)
+HRESULT WrapImageDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owner, HJ::DigitalImageDescriptorIF** out)
 {
     if (!parent || !out)
         return E_POINTER;

@@ -27,8 +27,7 @@ inline constexpr aafUID_t kColorModelProperty = {
     0x64607C19, 0x1BEC, 0x4F9D, {0xB1, 0xB3, 0x63, 0xAF, 0x58, 0xCE, 0xBA, 0xEB}};
 inline constexpr aafUID_t kIndexTableProperty = {
     0x9D15FCA3, 0x54C5, 0x11D3, {0xA0, 0x29, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
-inline constexpr aafUID_t kLUTProperty = {
-    0xD4B28306, 0x0917, 0x4F8C, {0x94, 0x43, 0x20, 0x47, 0x8A, 0xF9, 0x4B, 0x71}};
+inline constexpr aafUID_t kLUTProperty = {0xD4B28306, 0x0917, 0x4F8C, {0x94, 0x43, 0x20, 0x47, 0x8A, 0xF9, 0x4B, 0x71}};
 inline constexpr aafUID_t kCodingEquationsProperty = {
     0x04010201, 0x0103, 0x0100, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02}};
 inline constexpr aafUID_t kCodingEquationsType = {
@@ -110,6 +109,8 @@ protected:
     DigitalImageDescriptor() = default;
     ~DigitalImageDescriptor() override = default;
 
+    // A 32-bit picture property, or `fallback` with S_FALSE when it cannot be read.
+    HRESULT ReadUInt32OrDefault(const aafUID_t& id, LONG fallback, LONG* out);
     // What the resolution rules need that every picture has.
     HRESULT ReadPictureFacts(PictureFacts* facts);
     // True when the file was written by one of the editing products.
@@ -163,6 +164,9 @@ public:
 protected:
     CDCIDescriptor() = default;
     ~CDCIDescriptor() override = default;
+
+    // A recorded level, else the default of the component width (S_FALSE).
+    HRESULT ReadLevel(HRESULT (IAAFCDCIDescriptor::*read)(aafUInt32*), bool white, ULONG* out);
 
     platform::ComPtr<IAAFCDCIDescriptor> m_cdci;
 };

@@ -15,7 +15,6 @@ HRESULT WrapWaveDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owne
 
 // A picture descriptor in the class its AAF object answers: CDCI, else RGBA.
 // `out` keeps the wrapper even when its initialisation fails, and the caller releases it.
-HRESULT WrapImageDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owner,
-                            HJ::DigitalImageDescriptorIF** out);
+HRESULT WrapImageDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owner, HJ::DigitalImageDescriptorIF** out);
 
 } // namespace KA
