@@ -11,7 +11,6 @@ namespace {
 class CDCIDescriptorObject final : public CDCIDescriptor {};
 class VornYUVDescriptorObject final : public VornYUVDescriptor {};
 
-constexpr HRESULT kCDCIPropertyNotPresent = static_cast<HRESULT>(0x801200CFu);
 
 // Compressions whose 8-bit component width stands for 10-bit pictures.
 bool IsTenBitCodedLabel(const Label& label)
@@ -236,7 +235,7 @@ HRESULT CDCIDescriptor::GetPaddingBits(std::int16_t* out)
         return E_POINTER;
     aafInt16 value = 0;
     const HRESULT hr = m_cdci->GetPaddingBits(&value);
-    if (hr == kCDCIPropertyNotPresent)
+    if (hr == kPropertyNotPresent)
         return *out = 0, S_OK;
     if (SUCCEEDED(hr))
         *out = value;

@@ -23,7 +23,6 @@ namespace {
 
 // The library's KLV (MXF) file kind; its first four bytes spell "AAFK".
 constexpr aafUID_t kFileKindKLV = {0x4B464141, 0x000D, 0x4D4F, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0xFF}};
-constexpr HRESULT kPropertyNotPresent = static_cast<HRESULT>(0x801200CFu);
 constexpr HRESULT kEndOfEnumeration = static_cast<HRESULT>(0x80120111u);
 
 constexpr aafUID_t kEditorWriters[] = {

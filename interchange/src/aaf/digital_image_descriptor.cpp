@@ -10,7 +10,6 @@ namespace KA {
 
 namespace {
 
-constexpr HRESULT kPropertyNotPresent = static_cast<HRESULT>(0x801200CFu);
 
 // Writers whose pictures report the aspect ratio of their display raster.
 constexpr aafUID_t kEditingProductWriters[] = {
