@@ -596,10 +596,6 @@ HRESULT Container::CreateEdgecode(LONGLONG, const HJ::EdgeCode&, HJ::EdgecodeIF*
 {
     return E_NOTIMPL;
 }
-HRESULT Container::CreatePCMDescriptor(HJ::Rational, LONGLONG, LONG, HJ::Rational, LONG, LONG, HJ::PCMDescriptorIF**)
-{
-    return E_NOTIMPL;
-}
 HRESULT Container::SetMasterMob(HJ::MobIF*)
 {
     return E_NOTIMPL;

@@ -2,6 +2,7 @@
 
 #include "aaf/aaf_query.h"
 #include "tessel/aaf/image_descriptors.h"
+#include "tessel/aaf/sound_descriptors.h"
 
 #include <aafsdk/aaf_ids.h>
 
@@ -9,30 +10,25 @@ namespace KA {
 
 namespace {
 
-// Creates the wrapper `W` for `iid` and hands out both the interface and the class.
-template <typename W, typename I> HRESULT NewWrapper(const GUID& iid, I** out, W** wrapper)
-{
-    HRESULT hr = W::CreateInstance(iid, reinterpret_cast<void**>(out));
-    if (FAILED(hr))
-        return hr;
-    *wrapper = dynamic_cast<W*>(*out);
-    return S_OK;
-}
+using Prepare = std::function<HRESULT(IUnknown*)>;
 
+// Creates the wrapper `W` for `iid`, lets the container make and bind its AAF
+// object, and hands the interface out only when every step succeeded.
 template <typename W, typename I>
-HRESULT MakePicture(Container* container,
-                    HRESULT (Container::*make)(const aafUID_t&, bool, HJ::Rational, LONGLONG, FileDescriptor*),
-                    const aafUID_t& aafClass, bool isCDCI, HJ::Rational rate, LONGLONG length, const GUID& iid, I** out)
+HRESULT MakeDescriptor(Container* container,
+                       HRESULT (Container::*make)(const aafUID_t&, const Prepare&, HJ::Rational, LONGLONG,
+                                                  FileDescriptor*),
+                       const aafUID_t& aafClass, const Prepare& prepare, HJ::Rational rate, LONGLONG length,
+                       const GUID& iid, I** out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    W* wrapper = nullptr;
     I* made = nullptr;
-    HRESULT hr = NewWrapper<W>(iid, &made, &wrapper);
+    HRESULT hr = W::CreateInstance(iid, reinterpret_cast<void**>(&made));
     if (FAILED(hr))
         return hr;
-    if (FAILED(hr = (container->*make)(aafClass, isCDCI, rate, length, wrapper))) {
+    if (FAILED(hr = (container->*make)(aafClass, prepare, rate, length, dynamic_cast<W*>(made)))) {
         made->Release();
         return hr;
     }
@@ -40,22 +36,29 @@ HRESULT MakePicture(Container* container,
     return S_OK;
 }
 
+HRESULT InitializeCDCI(IUnknown* object)
+{
+    HRESULT hr = S_OK;
+    auto cdci = QueryAAF<IAAFCDCIDescriptor>(object, &hr);
+    return cdci ? cdci->Initialize() : hr;
+}
+
+HRESULT NothingToPrepare(IUnknown*)
+{
+    return S_OK;
+}
+
 } // namespace
 
-HRESULT Container::CreatePictureDescriptor(const aafUID_t& aafClass, bool isCDCI, HJ::Rational rate, LONGLONG length,
-                                           FileDescriptor* wrapper)
+HRESULT Container::CreateDescriptorObject(const aafUID_t& aafClass, const Prepare& prepare, HJ::Rational rate,
+                                          LONGLONG length, FileDescriptor* wrapper)
 {
     if (!m_dictionary || !m_isOpen)
         return E_FAIL;
     platform::ComPtr<IUnknown> object;
     HRESULT hr = m_dictionary->CreateInstance(aafClass, IID_IUnknown, object.put());
-    if (FAILED(hr))
+    if (FAILED(hr) || FAILED(hr = prepare(object.get())))
         return hr;
-    if (isCDCI) {
-        auto cdci = QueryAAF<IAAFCDCIDescriptor>(object.get(), &hr);
-        if (!cdci || FAILED(hr = cdci->Initialize()))
-            return hr;
-    }
     auto file = QueryAAF<IAAFFileDescriptor>(object.get(), &hr);
     if (!file || FAILED(hr = file->SetLength(length)))
         return hr;
@@ -66,27 +69,52 @@ HRESULT Container::CreatePictureDescriptor(const aafUID_t& aafClass, bool isCDCI
 
 HRESULT Container::CreateCDCIDescriptor(HJ::Rational rate, LONGLONG length, HJ::CDCIDescriptorIF** out)
 {
-    return MakePicture<CDCIDescriptor>(this, &Container::CreatePictureDescriptor, kAAFClassID_CDCIDescriptor, true,
-                                       rate, length, HJ::IID_CDCIDescriptorIF, out);
+    return MakeDescriptor<CDCIDescriptor>(this, &Container::CreateDescriptorObject, kAAFClassID_CDCIDescriptor,
+                                          InitializeCDCI, rate, length, HJ::IID_CDCIDescriptorIF, out);
 }
 
 HRESULT Container::CreateVornYUVDescriptor(HJ::Rational rate, LONGLONG length, HJ::VornYUVDescriptorIF** out)
 {
     // The vendor YUV wrapper sits on a standard CDCI object.
-    return MakePicture<VornYUVDescriptor>(this, &Container::CreatePictureDescriptor, kAAFClassID_CDCIDescriptor, true,
-                                          rate, length, HJ::IID_VornYUVDescriptorIF, out);
+    return MakeDescriptor<VornYUVDescriptor>(this, &Container::CreateDescriptorObject, kAAFClassID_CDCIDescriptor,
+                                             InitializeCDCI, rate, length, HJ::IID_VornYUVDescriptorIF, out);
 }
 
 HRESULT Container::CreateRGBADescriptor(HJ::Rational rate, LONGLONG length, HJ::RGBADescriptorIF** out)
 {
-    return MakePicture<RGBADescriptor>(this, &Container::CreatePictureDescriptor, kAAFClassID_RGBADescriptor, false,
-                                       rate, length, HJ::IID_RGBADescriptorIF, out);
+    return MakeDescriptor<RGBADescriptor>(this, &Container::CreateDescriptorObject, kAAFClassID_RGBADescriptor,
+                                          NothingToPrepare, rate, length, HJ::IID_RGBADescriptorIF, out);
 }
 
 HRESULT Container::CreateS214RGBADescriptor(HJ::Rational rate, LONGLONG length, HJ::S214RGBADescriptorIF** out)
 {
-    return MakePicture<S214RGBADescriptor>(this, &Container::CreatePictureDescriptor, kS214RGBADescriptorClass, false,
-                                           rate, length, HJ::IID_S214RGBADescriptorIF, out);
+    return MakeDescriptor<S214RGBADescriptor>(this, &Container::CreateDescriptorObject, kS214RGBADescriptorClass,
+                                              NothingToPrepare, rate, length, HJ::IID_S214RGBADescriptorIF, out);
+}
+
+HRESULT Container::CreatePCMDescriptor(HJ::Rational rate, LONGLONG length, LONG channels, HJ::Rational samplingRate,
+                                       LONG quantizationBits, LONG blockAlign, HJ::PCMDescriptorIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    // The block alignment is a 16-bit field: a larger value is refused, not cut.
+    if (blockAlign < 0 || blockAlign > 0xFFFF || channels < 0 || quantizationBits < 0)
+        return E_INVALIDARG;
+    const Prepare prepare = [&](IUnknown* object) {
+        HRESULT hr = S_OK;
+        auto pcm = QueryAAF<IAAFPCMDescriptor>(object, &hr);
+        if (!pcm || FAILED(hr = pcm->Initialize()) ||
+            FAILED(hr = pcm->SetBlockAlign(static_cast<aafUInt16>(blockAlign))))
+            return hr;
+        auto sound = QueryAAF<IAAFSoundDescriptor>(object, &hr);
+        if (!sound || FAILED(hr = sound->SetChannelCount(static_cast<aafUInt32>(channels))) ||
+            FAILED(hr = sound->SetAudioSamplingRate(aafRational_t{samplingRate.numerator, samplingRate.denominator})))
+            return hr;
+        return sound->SetQuantizationBits(static_cast<aafUInt32>(quantizationBits));
+    };
+    return MakeDescriptor<PCMDescriptor>(this, &Container::CreateDescriptorObject, kAAFClassID_PCMDescriptor, prepare,
+                                         rate, length, HJ::IID_PCMDescriptorIF, out);
 }
 
 } // namespace KA

@@ -7,6 +7,7 @@
 
 #include "tessel/aaf/object.h"
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -122,10 +123,10 @@ protected:
     ~Container() override;
 
 private:
-    // Makes a picture descriptor of `aafClass` in the file, binds `wrapper` to it
-    // and gives it the rate and length.
-    HRESULT CreatePictureDescriptor(const aafUID_t& aafClass, bool isCDCI, HJ::Rational rate, LONGLONG length,
-                                    FileDescriptor* wrapper);
+    // Makes a descriptor of `aafClass` in the file, lets `prepare` fill what its
+    // class needs, binds `wrapper` to it and gives it the rate and length.
+    HRESULT CreateDescriptorObject(const aafUID_t& aafClass, const std::function<HRESULT(IUnknown*)>& prepare,
+                                   HJ::Rational rate, LONGLONG length, FileDescriptor* wrapper);
     HRESULT OpenFile();
     HRESULT OpenOnRawStorage(IAAFRawStorage* storage);
     HRESULT AfterOpen();
