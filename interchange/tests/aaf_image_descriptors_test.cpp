@@ -19,35 +19,9 @@ using namespace aaftest;
 
 constexpr aafUID_t kS214Class = KA::kS214RGBADescriptorClass;
 
-HJ::IFPtr<HJ::ContainerIF> OpenOn(IAAFRawStorage* storage, LONG mode)
-{
-    HJ::ContainerIF* made = nullptr;
-    EXPECT_EQ(KA::Container::CreateInstance(HJ::IID_ContainerIF, reinterpret_cast<void**>(&made)), S_OK);
-    HJ::IFPtr<HJ::ContainerIF> held(made);
-    made->Release();
-    EXPECT_EQ(dynamic_cast<KA::Container*>(made)->OpenRawStorage(storage, mode), S_OK);
-    return held;
-}
-
 KA::Container* AsContainer(const HJ::IFPtr<HJ::ContainerIF>& container)
 {
     return dynamic_cast<KA::Container*>(container.get());
-}
-
-ComPtr<IAAFHeader> HeaderOf(KA::Container* container)
-{
-    ComPtr<IUnknown> file;
-    EXPECT_EQ(container->GetAAFFile(file.put()), S_OK);
-    ComPtr<IAAFHeader> header;
-    EXPECT_EQ(As<IAAFFile>(file.get())->GetHeader(header.put()), S_OK);
-    return header;
-}
-
-ComPtr<IAAFDictionary> DictionaryOf(KA::Container* container)
-{
-    ComPtr<IUnknown> unknown;
-    EXPECT_EQ(container->GetAAFDictionary(unknown.put()), S_OK);
-    return As<IAAFDictionary>(unknown.get());
 }
 
 // A container in mode 0 on memory storage, for descriptors that are not saved.
@@ -56,7 +30,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
-        container = OpenOn(storage.get(), 0);
+        container = OpenContainerOn(storage.get(), 0);
     }
     HJ::IFPtr<KA::CDCIDescriptor> CDCI(HJ::Rational rate = {25, 1})
     {
@@ -139,7 +113,7 @@ TEST(AAFImageDescriptorFiles, EachKindIsSavedToMXFAndReadBack)
         ComPtr<IAAFRawStorage> storage;
         ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
         {
-            auto writer = OpenOn(storage.get(), 0);
+            auto writer = OpenContainerOn(storage.get(), 0);
             KA::Container* c = AsContainer(writer);
             HJ::DigitalImageDescriptorIF* made = nullptr;
             ASSERT_EQ(kind.make(c, &made), S_OK);
@@ -163,11 +137,11 @@ TEST(AAFImageDescriptorFiles, EachKindIsSavedToMXFAndReadBack)
             }
             ComPtr<IUnknown> aaf;
             ASSERT_EQ(image->GetInternalObject(aaf.put()), S_OK);
-            AddFileMobWith(HeaderOf(c).get(), DictionaryOf(c).get(), As<IAAFEssenceDescriptor>(aaf.get()).get(), 7,
-                           {30000, 1001});
+            AddFileMobWith(HeaderOf(c).get(), DictionaryOfContainer(c).get(),
+                           As<IAAFEssenceDescriptor>(aaf.get()).get(), 7, {30000, 1001});
             ASSERT_EQ(c->Close(), S_OK);
         }
-        auto reader = OpenOn(storage.get(), 1);
+        auto reader = OpenContainerOn(storage.get(), 1);
         KA::Container* c = AsContainer(reader);
         aafMobID_t id{};
         id.length = 0x13;
@@ -250,8 +224,8 @@ TEST(AAFImageDescriptorFiles, VendorPictureClassesAreRegisteredOnceUnderTheirPar
 {
     ComPtr<IAAFRawStorage> storage;
     ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
-    auto container = OpenOn(storage.get(), 0);
-    auto dictionary = DictionaryOf(AsContainer(container));
+    auto container = OpenContainerOn(storage.get(), 0);
+    auto dictionary = DictionaryOfContainer(AsContainer(container));
     EXPECT_EQ(KA::RegisterS214RGBADescriptorClass(dictionary.get()), S_OK);
     EXPECT_EQ(KA::RegisterVornYUVDescriptorClass(dictionary.get()), S_OK);
     EXPECT_EQ(KA::RegisterVornYUVDescriptorClass(nullptr), E_POINTER);

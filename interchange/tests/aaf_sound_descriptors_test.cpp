@@ -11,33 +11,12 @@ namespace {
 
 using namespace aaftest;
 
-HJ::IFPtr<HJ::ContainerIF> OpenSoundContainer(IAAFRawStorage* storage, LONG mode)
-{
-    HJ::ContainerIF* made = nullptr;
-    EXPECT_EQ(KA::Container::CreateInstance(HJ::IID_ContainerIF, reinterpret_cast<void**>(&made)), S_OK);
-    HJ::IFPtr<HJ::ContainerIF> held(made);
-    made->Release();
-    EXPECT_EQ(dynamic_cast<KA::Container*>(made)->OpenRawStorage(storage, mode), S_OK);
-    return held;
-}
-
-ComPtr<IAAFHeader> SoundHeaderOf(KA::Container* container, ComPtr<IAAFDictionary>* dictionary)
-{
-    ComPtr<IUnknown> file, unknown;
-    EXPECT_EQ(container->GetAAFFile(file.put()), S_OK);
-    EXPECT_EQ(container->GetAAFDictionary(unknown.put()), S_OK);
-    *dictionary = As<IAAFDictionary>(unknown.get());
-    ComPtr<IAAFHeader> header;
-    EXPECT_EQ(As<IAAFFile>(file.get())->GetHeader(header.put()), S_OK);
-    return header;
-}
-
 TEST(AAFPCMDescriptor, IsSavedToMXFAndReadBack)
 {
     ComPtr<IAAFRawStorage> storage;
     ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
     {
-        auto writer = OpenSoundContainer(storage.get(), 0);
+        auto writer = OpenContainerOn(storage.get(), 0);
         auto* c = dynamic_cast<KA::Container*>(writer.get());
         HJ::PCMDescriptorIF* made = nullptr;
         ASSERT_EQ(c->CreatePCMDescriptor({48000, 1}, 96000, 2, {48000, 1}, 24, 6, &made), S_OK);
@@ -48,15 +27,13 @@ TEST(AAFPCMDescriptor, IsSavedToMXFAndReadBack)
         EXPECT_EQ(pcm->SetCompression(aafUID_t{}), S_FALSE);
         ComPtr<IUnknown> aaf;
         ASSERT_EQ(pcm->GetInternalObject(aaf.put()), S_OK);
-        ComPtr<IAAFDictionary> dictionary;
-        auto header = SoundHeaderOf(c, &dictionary);
-        AddFileMobWith(header.get(), dictionary.get(), As<IAAFEssenceDescriptor>(aaf.get()).get(), 5, {48000, 1});
+        AddFileMobWith(HeaderOf(c).get(), DictionaryOfContainer(c).get(), As<IAAFEssenceDescriptor>(aaf.get()).get(), 5,
+                       {48000, 1});
         ASSERT_EQ(c->Close(), S_OK);
     }
-    auto reader = OpenSoundContainer(storage.get(), 1);
+    auto reader = OpenContainerOn(storage.get(), 1);
     auto* c = dynamic_cast<KA::Container*>(reader.get());
-    ComPtr<IAAFDictionary> dictionary;
-    auto header = SoundHeaderOf(c, &dictionary);
+    auto header = HeaderOf(c);
     aafMobID_t id{};
     id.length = 0x13;
     id.material.Data1 = 5;
@@ -94,7 +71,7 @@ TEST(AAFPCMDescriptor, FactoryRefusesValuesItsFieldsCannotHold)
 {
     ComPtr<IAAFRawStorage> storage;
     ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
-    auto container = OpenSoundContainer(storage.get(), 0);
+    auto container = OpenContainerOn(storage.get(), 0);
     HJ::PCMDescriptorIF* made = reinterpret_cast<HJ::PCMDescriptorIF*>(1);
     EXPECT_EQ(dynamic_cast<KA::Container*>(container.get())
                   ->CreatePCMDescriptor({48000, 1}, 1, 2, {48000, 1}, 24, 0x10000, &made),

@@ -171,6 +171,34 @@ public:
     aafUID_t writer;
 };
 
+// A container of the AAF layer opened on `storage` in `mode`.
+inline HJ::IFPtr<HJ::ContainerIF> OpenContainerOn(IAAFRawStorage* storage, LONG mode)
+{
+    HJ::ContainerIF* made = nullptr;
+    EXPECT_EQ(KA::Container::CreateInstance(HJ::IID_ContainerIF, reinterpret_cast<void**>(&made)), S_OK);
+    HJ::IFPtr<HJ::ContainerIF> held(made);
+    made->Release();
+    EXPECT_EQ(dynamic_cast<KA::Container*>(made)->OpenRawStorage(storage, mode), S_OK);
+    return held;
+}
+
+// The header and dictionary of a container's file.
+inline ComPtr<IAAFHeader> HeaderOf(KA::Container* container)
+{
+    ComPtr<IUnknown> file;
+    EXPECT_EQ(container->GetAAFFile(file.put()), S_OK);
+    ComPtr<IAAFHeader> header;
+    EXPECT_EQ(As<IAAFFile>(file.get())->GetHeader(header.put()), S_OK);
+    return header;
+}
+
+inline ComPtr<IAAFDictionary> DictionaryOfContainer(KA::Container* container)
+{
+    ComPtr<IUnknown> unknown;
+    EXPECT_EQ(container->GetAAFDictionary(unknown.put()), S_OK);
+    return As<IAAFDictionary>(unknown.get());
+}
+
 // A plain wrapper over an AAF object, linked to a container.
 inline HJ::IFPtr<HJ::ObjectIF> Wrap(IUnknown* aafObject, HJ::ContainerIF* container)
 {

@@ -10,7 +10,6 @@ namespace KA {
 
 namespace {
 
-
 // Writers whose pictures report the aspect ratio of their display raster.
 constexpr aafUID_t kEditingProductWriters[] = {
     kEditorWriterID,
@@ -377,38 +376,30 @@ HRESULT DigitalImageDescriptor::GetStoredView(LONG* width, LONG* height)
 
 HRESULT DigitalImageDescriptor::GetSampledView(LONG* x, LONG* y, LONG* width, LONG* height)
 {
-    if (!x || !y || !width || !height || !m_image)
-        return E_POINTER;
-    aafUInt32 h = 0, w = 0;
-    aafInt32 ox = 0, oy = 0;
-    if (m_image->GetSampledView(&h, &w, &ox, &oy) != S_OK) {
-        if (FAILED(m_image->GetStoredView(&h, &w)))
-            return E_FAIL;
-        ox = oy = 0;
-    }
-    *x = ox;
-    *y = oy;
-    *width = static_cast<LONG>(w);
-    *height = static_cast<LONG>(h);
-    LONG id = 0;
-    if ((*width == 960 || *width == 1280 || *width == 1440) && SUCCEEDED(GetResolutionID(&id)))
-        *width = CorrectFullRasterWidth(*width, id);
-    return S_OK;
+    const HRESULT hr = ReadView(false, x, y, width, height);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT DigitalImageDescriptor::GetDisplayView(LONG* x, LONG* y, LONG* width, LONG* height)
+{
+    return ReadView(true, x, y, width, height);
+}
+
+HRESULT DigitalImageDescriptor::ReadView(bool display, LONG* x, LONG* y, LONG* width, LONG* height)
 {
     if (!x || !y || !width || !height || !m_image)
         return E_POINTER;
     aafUInt32 h = 0, w = 0;
     aafInt32 ox = 0, oy = 0;
     HRESULT result = S_OK;
-    if (m_image->GetDisplayView(&h, &w, &ox, &oy) != S_OK) {
-        result = S_FALSE;
+    // The display view falls back on the sampled view, and that on the stored raster.
+    if (!display || m_image->GetDisplayView(&h, &w, &ox, &oy) != S_OK) {
+        result = display ? S_FALSE : S_OK;
         if (m_image->GetSampledView(&h, &w, &ox, &oy) != S_OK) {
             if (FAILED(m_image->GetStoredView(&h, &w)))
                 return E_FAIL;
             ox = oy = 0;
+            result = S_FALSE;
         }
     }
     *x = ox;

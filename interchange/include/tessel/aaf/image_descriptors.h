@@ -109,6 +109,9 @@ protected:
     DigitalImageDescriptor() = default;
     ~DigitalImageDescriptor() override = default;
 
+    // The display view (`display`) or the sampled view, with their fallbacks and
+    // the full-raster correction; S_FALSE when a fallback supplied it.
+    HRESULT ReadView(bool display, LONG* x, LONG* y, LONG* width, LONG* height);
     // A 32-bit picture property, or `fallback` with S_FALSE when it cannot be read.
     HRESULT ReadUInt32OrDefault(const aafUID_t& id, LONG fallback, LONG* out);
     // What the resolution rules need that every picture has.
