@@ -39,13 +39,6 @@ ComPtr<IAAFRawStorage> MemoryStorage(aafFileAccess_t access = kAAFFileAccess_mod
     return storage;
 }
 
-ComPtr<IAAFDictionary> DictionaryOf(KA::Container* container)
-{
-    ComPtr<IUnknown> unknown;
-    EXPECT_EQ(container->GetAAFDictionary(unknown.put()), S_OK);
-    return As<IAAFDictionary>(unknown.get());
-}
-
 bool Defines(IAAFDictionary* dictionary, const aafUID_t& classID, const aafUID_t& propertyID)
 {
     ComPtr<IAAFClassDef> classDef;
@@ -112,7 +105,7 @@ TEST_F(AAFContainer, NewFileCarriesTheLibrarysIdentification)
 
 TEST_F(AAFContainer, DictionaryHoldsTheEditingSystemsDefinitions)
 {
-    auto dictionary = DictionaryOf(AsContainer(container));
+    auto dictionary = DictionaryOfContainer(AsContainer(container));
     std::size_t count = 0;
     const KA::ExtensionProperty* rows = KA::ExtensionProperties(&count);
     ASSERT_EQ(count, 16u);
@@ -183,7 +176,7 @@ TEST_F(AAFContainer, MobIdentifiersOfAKind)
     ASSERT_EQ(c->GetAAFFile(unknown.put()), S_OK);
     ComPtr<IAAFHeader> header;
     ASSERT_EQ(As<IAAFFile>(unknown.get())->GetHeader(header.put()), S_OK);
-    auto dictionary = DictionaryOf(c);
+    auto dictionary = DictionaryOfContainer(c);
     ComPtr<IAAFMob> mob;
     ASSERT_EQ(dictionary->CreateInstance(kAAFClassID_MasterMob, IID_IAAFMob, reinterpret_cast<IUnknown**>(mob.put())),
               S_OK);
@@ -285,7 +278,7 @@ TEST_F(AAFContainerPersistence, ReopensForReadingWithItsWriterAndDefinitions)
     EXPECT_TRUE(own);
     EXPECT_EQ(c->GetProjectName(&name), S_OK);
     EXPECT_EQ(name, L"Harbour Cut");
-    auto dictionary = DictionaryOf(c);
+    auto dictionary = DictionaryOfContainer(c);
     std::size_t count = 0;
     const KA::ExtensionProperty* rows = KA::ExtensionProperties(&count);
     for (std::size_t i = 0; i < count; ++i)

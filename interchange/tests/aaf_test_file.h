@@ -76,6 +76,11 @@ template <typename I> ComPtr<I> CreateIn(IAAFDictionary* dictionary, const aafUI
     return out;
 }
 
+// A file mob numbered `number` over `descriptor`, with one picture slot and
+// one frame of essence bytes: what an MXF file of one clip holds.
+inline void AddFileMobWith(IAAFHeader* header, IAAFDictionary* dictionary, IAAFEssenceDescriptor* descriptor,
+                           std::uint8_t number = 2, aafRational_t rate = {25, 1});
+
 // The smallest content an MXF file of one clip holds: a file mob with a
 // picture descriptor, one slot, and its essence bytes.
 inline void AddEssenceFileMob(IAAFHeader* header, IAAFDictionary* dictionary, std::uint8_t number = 2)
@@ -93,9 +98,15 @@ inline void AddEssenceFileMob(IAAFHeader* header, IAAFDictionary* dictionary, st
     ASSERT_EQ(image->SetImageAspectRatio(aafRational_t{4, 3}), S_OK);
     ASSERT_EQ(As<IAAFFileDescriptor>(cdci.get())->SetSampleRate(rate), S_OK);
     ASSERT_EQ(As<IAAFFileDescriptor>(cdci.get())->SetLength(1), S_OK);
+    AddFileMobWith(header, dictionary, As<IAAFEssenceDescriptor>(cdci.get()).get(), number, rate);
+}
+
+inline void AddFileMobWith(IAAFHeader* header, IAAFDictionary* dictionary, IAAFEssenceDescriptor* descriptor,
+                           std::uint8_t number, aafRational_t rate)
+{
     auto source = CreateIn<IAAFSourceMob>(dictionary, kAAFClassID_SourceMob);
     ASSERT_EQ(source->Initialize(), S_OK);
-    ASSERT_EQ(source->SetEssenceDescriptor(As<IAAFEssenceDescriptor>(cdci.get()).get()), S_OK);
+    ASSERT_EQ(source->SetEssenceDescriptor(descriptor), S_OK);
     auto mob = As<IAAFMob>(source.get());
     aafMobID_t id{};
     id.length = 0x13;
@@ -159,6 +170,34 @@ public:
     }
     aafUID_t writer;
 };
+
+// A container of the AAF layer opened on `storage` in `mode`.
+inline HJ::IFPtr<HJ::ContainerIF> OpenContainerOn(IAAFRawStorage* storage, LONG mode)
+{
+    HJ::ContainerIF* made = nullptr;
+    EXPECT_EQ(KA::Container::CreateInstance(HJ::IID_ContainerIF, reinterpret_cast<void**>(&made)), S_OK);
+    HJ::IFPtr<HJ::ContainerIF> held(made);
+    made->Release();
+    EXPECT_EQ(dynamic_cast<KA::Container*>(made)->OpenRawStorage(storage, mode), S_OK);
+    return held;
+}
+
+// The header and dictionary of a container's file.
+inline ComPtr<IAAFHeader> HeaderOf(KA::Container* container)
+{
+    ComPtr<IUnknown> file;
+    EXPECT_EQ(container->GetAAFFile(file.put()), S_OK);
+    ComPtr<IAAFHeader> header;
+    EXPECT_EQ(As<IAAFFile>(file.get())->GetHeader(header.put()), S_OK);
+    return header;
+}
+
+inline ComPtr<IAAFDictionary> DictionaryOfContainer(KA::Container* container)
+{
+    ComPtr<IUnknown> unknown;
+    EXPECT_EQ(container->GetAAFDictionary(unknown.put()), S_OK);
+    return As<IAAFDictionary>(unknown.get());
+}
 
 // A plain wrapper over an AAF object, linked to a container.
 inline HJ::IFPtr<HJ::ObjectIF> Wrap(IUnknown* aafObject, HJ::ContainerIF* container)

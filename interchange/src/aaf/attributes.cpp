@@ -22,7 +22,6 @@ constexpr aafUID_t kZeroAUID{};
 constexpr aafUID_t kPortableProperty = {0xB6BB5F4E, 0x7B37, 0x11D3, {0xA0, 0x44, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
 constexpr aafUID_t kPortableType = {0xF9A74D0A, 0x7B30, 0x11D3, {0xA0, 0x44, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
 constexpr HRESULT kEnumerationEnd = static_cast<HRESULT>(0x80120111u);
-constexpr HRESULT kAbsentProperty = static_cast<HRESULT>(0x801200CFu);
 
 // The units of a tagged value's buffer up to the first null.
 std::u16string UnitsOf(const std::vector<std::uint8_t>& bytes)
@@ -95,7 +94,7 @@ HRESULT Object::ReadAttributeList(IUnknown* object, const aafUID_t& listProperty
     }
     platform::ComPtr<IAAFPropertyValue> value;
     hr = aaf->GetPropertyValue(definition.get(), value.put());
-    if (hr == kAbsentProperty || hr > 0)
+    if (hr == kPropertyNotPresent || hr > 0)
         return S_FALSE;
     if (FAILED(hr))
         return hr;

@@ -4,6 +4,7 @@
 
 #include "tessel/aaf/conversions.h"
 #include "tessel/aaf/extension_properties.h"
+#include "tessel/aaf/image_descriptors.h"
 
 #include "aaf/aaf_query.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 // The library's KLV (MXF) file kind; its first four bytes spell "AAFK".
 constexpr aafUID_t kFileKindKLV = {0x4B464141, 0x000D, 0x4D4F, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0xFF}};
-constexpr HRESULT kPropertyNotPresent = static_cast<HRESULT>(0x801200CFu);
 constexpr HRESULT kEndOfEnumeration = static_cast<HRESULT>(0x80120111u);
 
 constexpr aafUID_t kEditorWriters[] = {
@@ -333,6 +333,8 @@ void Container::RegisterExtensionProperties()
     RegisterDigitalImageDescriptorExtensions(dictionary);
     RegisterCDCIDescriptorExtensions(dictionary);
     RegisterRGBADescriptorExtensions(dictionary);
+    RegisterS214RGBADescriptorClass(dictionary);
+    RegisterVornYUVDescriptorClass(dictionary);
 }
 
 HRESULT Container::Close()
@@ -591,26 +593,6 @@ HRESULT Container::CreateTimecode(LONGLONG, const HJ::TimeCode&, HJ::TimecodeIF*
     return E_NOTIMPL;
 }
 HRESULT Container::CreateEdgecode(LONGLONG, const HJ::EdgeCode&, HJ::EdgecodeIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateCDCIDescriptor(HJ::Rational, LONGLONG, HJ::CDCIDescriptorIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateVornYUVDescriptor(HJ::Rational, LONGLONG, HJ::VornYUVDescriptorIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateRGBADescriptor(HJ::Rational, LONGLONG, HJ::RGBADescriptorIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateS214RGBADescriptor(HJ::Rational, LONGLONG, HJ::S214RGBADescriptorIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreatePCMDescriptor(HJ::Rational, LONGLONG, LONG, HJ::Rational, LONG, LONG, HJ::PCMDescriptorIF**)
 {
     return E_NOTIMPL;
 }

@@ -1,6 +1,9 @@
 #include "tessel/aaf/wrap_factories.h"
 
+#include "tessel/aaf/image_descriptors.h"
 #include "tessel/aaf/wave_descriptor.h"
+
+#include "aaf/aaf_query.h"
 
 namespace KA {
 
@@ -25,6 +28,25 @@ HRESULT WrapWaveDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owne
     if (!descriptor)
         return E_POINTER;
     return dynamic_cast<WaveDescriptor*>(*out)->InitializeDescriptor(descriptor, owner, parent->Container());
+}
+
+HRESULT WrapImageDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owner, HJ::DigitalImageDescriptorIF** out)
+{
+    if (!parent || !out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!descriptor)
+        return E_POINTER;
+    HRESULT hr = S_OK;
+    if (QueryAAF<IAAFCDCIDescriptor>(descriptor))
+        hr = CDCIDescriptor::CreateInstance(HJ::IID_DigitalImageDescriptorIF, reinterpret_cast<void**>(out));
+    else if (QueryAAF<IAAFRGBADescriptor2>(descriptor))
+        hr = RGBADescriptor::CreateInstance(HJ::IID_DigitalImageDescriptorIF, reinterpret_cast<void**>(out));
+    else
+        return E_NOINTERFACE;
+    if (FAILED(hr))
+        return hr;
+    return dynamic_cast<DigitalImageDescriptor*>(*out)->InitializeDescriptor(descriptor, owner, parent->Container());
 }
 
 } // namespace KA

@@ -7,10 +7,13 @@
 
 #include "tessel/aaf/object.h"
 
+#include <functional>
 #include <map>
 #include <string>
 
 namespace KA {
+
+class FileDescriptor;
 
 // This library's identification, written into new and modified files.
 inline constexpr aafUID_t kOwnProductID = {
@@ -120,6 +123,10 @@ protected:
     ~Container() override;
 
 private:
+    // Makes a descriptor of `aafClass` in the file, lets `prepare` fill what its
+    // class needs, binds `wrapper` to it and gives it the rate and length.
+    HRESULT CreateDescriptorObject(const aafUID_t& aafClass, const std::function<HRESULT(IUnknown*)>& prepare,
+                                   HJ::Rational rate, LONGLONG length, FileDescriptor* wrapper);
     HRESULT OpenFile();
     HRESULT OpenOnRawStorage(IAAFRawStorage* storage);
     HRESULT AfterOpen();

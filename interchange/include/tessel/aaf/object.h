@@ -24,6 +24,8 @@ inline constexpr HRESULT kContainerGone = static_cast<HRESULT>(0x80010108u);
 inline constexpr HRESULT kWrongPropertyType = static_cast<HRESULT>(0x801200D5u);
 inline constexpr HRESULT kSmallBuffer = static_cast<HRESULT>(0x8012006Fu);
 inline constexpr HRESULT kUnexpectedType = static_cast<HRESULT>(0x801200CCu);
+// The AAF library's result for an optional property the object does not carry.
+inline constexpr HRESULT kPropertyNotPresent = static_cast<HRESULT>(0x801200CFu);
 
 // Type identifiers the accessors test.
 inline constexpr aafUID_t kTypeString = {0x01100200, 0x0000, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x04, 0x01, 0x01}};

@@ -1,0 +1,495 @@
+#include "tessel/aaf/image_descriptors.h"
+
+#include "aaf/aaf_query.h"
+#include "tessel/aaf/image_rules.h"
+#include "tessel/aaf/mxf_labels.h"
+
+#include <algorithm>
+
+namespace KA {
+
+namespace {
+
+// Writers whose pictures report the aspect ratio of their display raster.
+constexpr aafUID_t kEditingProductWriters[] = {
+    kEditorWriterID,
+    {0x6C85D12F, 0x634A, 0x4BC2, {0x8E, 0xFE, 0x05, 0xD9, 0x4A, 0x10, 0x2D, 0xBF}},
+    {0xD0B7C06E, 0xCD3D, 0x4AD7, {0xAC, 0xFB, 0xF0, 0x3A, 0x4F, 0x42, 0xA2, 0x31}},
+};
+
+// The interchange frame layouts against the AAF ones.
+aafFrameLayout_t ToAAFLayout(LONG layout)
+{
+    switch (layout) {
+    case 2: return kAAFSeparateFields;
+    case 3: return kAAFOneField;
+    case 4: return kAAFMixedFields;
+    default: return kAAFFullFrame;
+    }
+}
+
+LONG FromAAFLayout(aafFrameLayout_t layout)
+{
+    switch (layout) {
+    case kAAFFullFrame: return 1;
+    case kAAFSeparateFields: return 2;
+    case kAAFOneField: return 3;
+    case kAAFMixedFields: return 4;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+Label LabelOfAUID(const aafUID_t& auid)
+{
+    Label label{};
+    AafMxfAUIDToUL(&auid, label.data());
+    return label;
+}
+
+HRESULT DigitalImageDescriptor::QueryInterface(const GUID& iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == HJ::IID_DigitalImageDescriptorIF) {
+        *out = static_cast<HJ::DigitalImageDescriptorIF*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return FileDescriptor::QueryInterface(iid, out);
+}
+
+HRESULT DigitalImageDescriptor::InitializeDescriptor(IUnknown* aafObject, HJ::MobIF* owner, HJ::ContainerIF* container)
+{
+    HRESULT hr = E_POINTER;
+    m_image = QueryAAF<IAAFDigitalImageDescriptor>(aafObject, &hr);
+    if (FAILED(hr))
+        return hr;
+    return FileDescriptor::InitializeDescriptor(aafObject, owner, container);
+}
+
+HRESULT DigitalImageDescriptor::GetResolutionID(LONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    std::uint32_t value = 0;
+    const HRESULT hr = GetUInt32Property(kResolutionIDProperty, &value);
+    if (hr == S_OK)
+        *out = static_cast<LONG>(value);
+    return hr;
+}
+
+HRESULT DigitalImageDescriptor::SetResolutionID(LONG id)
+{
+    return SetUInt32Property(kResolutionIDProperty, static_cast<std::uint32_t>(id));
+}
+
+HRESULT DigitalImageDescriptor::GetTopField(LONG* out)
+{
+    return GetEnumProperty(kTopFieldProperty, out);
+}
+
+HRESULT DigitalImageDescriptor::SetTopField(LONG value)
+{
+    return SetEnumProperty(kTopFieldProperty, value);
+}
+
+HRESULT DigitalImageDescriptor::SetCompression(const aafUID_t& compression)
+{
+    if (!m_image)
+        return E_POINTER;
+    if (SameAUID(compression, UncompressedCodingAUID()))
+        return S_FALSE;
+    return m_image->SetCompression(compression);
+}
+
+HRESULT DigitalImageDescriptor::GetCompression(aafUID_t* out)
+{
+    if (!out || !m_image)
+        return E_POINTER;
+    if (m_image->GetCompression(out) == S_OK)
+        return S_OK;
+    *out = UncompressedCodingAUID();
+    return S_FALSE;
+}
+
+HRESULT DigitalImageDescriptor::SetFrameSampleSize(LONG size)
+{
+    return SetUInt32Property(kFrameSampleSizeProperty, static_cast<std::uint32_t>(size));
+}
+
+HRESULT DigitalImageDescriptor::GetFrameSampleSize(LONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    std::uint32_t value = 0;
+    const HRESULT hr = GetUInt32Property(kFrameSampleSizeProperty, &value);
+    if (hr == S_OK)
+        *out = static_cast<LONG>(value);
+    return hr;
+}
+
+HRESULT DigitalImageDescriptor::SetImageSize64(LONGLONG size)
+{
+    // The property holds 32 bits; a larger frame cannot be recorded and is refused, not cut.
+    if (size < 0 || size > LONGLONG{0xFFFFFFFF})
+        return E_INVALIDARG;
+    return SetUInt32Property(kImageSizeProperty, static_cast<std::uint32_t>(size));
+}
+
+HRESULT DigitalImageDescriptor::GetImageSize64(LONGLONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    // A size that could not be read is reported as such, not as a recorded 0.
+    LONG size = 0;
+    const HRESULT hr = ReadUInt32OrDefault(kImageSizeProperty, 0, &size);
+    *out = static_cast<std::uint32_t>(size);
+    return hr;
+}
+
+HRESULT DigitalImageDescriptor::ReadUInt32OrDefault(const aafUID_t& id, LONG fallback, LONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    std::uint32_t value = 0;
+    if (GetUInt32Property(id, &value) != S_OK) {
+        *out = fallback;
+        return S_FALSE;
+    }
+    *out = static_cast<LONG>(value);
+    return S_OK;
+}
+
+HRESULT DigitalImageDescriptor::GetFieldStartOffset(LONG* out)
+{
+    return ReadUInt32OrDefault(kFieldStartOffsetProperty, 0, out);
+}
+
+HRESULT DigitalImageDescriptor::SetFieldStartOffset(LONG value)
+{
+    return SetUInt32Property(kFieldStartOffsetProperty, static_cast<std::uint32_t>(value));
+}
+
+HRESULT DigitalImageDescriptor::GetFirstFrameOffset(LONG* out)
+{
+    return ReadUInt32OrDefault(kFirstFrameOffsetProperty, 0, out);
+}
+
+HRESULT DigitalImageDescriptor::SetImageAspectRatio(const HJ::Rational& ratio)
+{
+    if (!m_image)
+        return E_POINTER;
+    return m_image->SetImageAspectRatio(aafRational_t{ratio.numerator, ratio.denominator});
+}
+
+bool DigitalImageDescriptor::WrittenByEditingProduct()
+{
+    auto* identity = dynamic_cast<ContainerIdentity*>(Container());
+    aafUID_t writer{};
+    if (!identity || FAILED(identity->GetWriterProductID(&writer)))
+        return false;
+    return std::any_of(std::begin(kEditingProductWriters), std::end(kEditingProductWriters),
+                       [&](const aafUID_t& id) { return SameAUID(id, writer); });
+}
+
+HRESULT DigitalImageDescriptor::GetImageAspectRatio(HJ::Rational* out)
+{
+    if (!out || !m_image)
+        return E_POINTER;
+    if (!WrittenByEditingProduct()) {
+        aafRational_t ratio{};
+        const HRESULT hr = m_image->GetImageAspectRatio(&ratio);
+        if (hr == S_OK)
+            *out = HJ::Rational{ratio.numerator, ratio.denominator};
+        return hr;
+    }
+    LONG x = 0, y = 0, width = 0, height = 0;
+    const HRESULT hr = GetDisplayView(&x, &y, &width, &height);
+    const LONGLONG area = LONGLONG{width} * height;
+    if (hr == S_OK && (area == 921600 || area == 1036800 || area == 2073600)) {
+        *out = HJ::Rational{16, 9};
+        return S_OK;
+    }
+    *out = HJ::Rational{-1, -1};
+    return hr;
+}
+
+HRESULT DigitalImageDescriptor::SetAlphaTransparency(LONG value)
+{
+    if (!m_image)
+        return E_POINTER;
+    if (value == 0)
+        return S_OK;
+    return m_image->SetAlphaTransparency(value);
+}
+
+HRESULT DigitalImageDescriptor::GetAlphaTransparency(LONG* out)
+{
+    if (!out || !m_image)
+        return E_POINTER;
+    aafAlphaTransparency_t value = 0;
+    const HRESULT hr = m_image->GetAlphaTransparency(&value);
+    if (hr == kPropertyNotPresent) {
+        *out = 0;
+        return S_OK;
+    }
+    if (SUCCEEDED(hr))
+        *out = value;
+    return hr;
+}
+
+HRESULT DigitalImageDescriptor::SetImageAlignmentFactor(LONG factor)
+{
+    if (!m_image)
+        return E_POINTER;
+    return m_image->SetImageAlignmentFactor(static_cast<aafUInt32>(factor));
+}
+
+HRESULT DigitalImageDescriptor::GetImageAlignmentFactor(LONG* out)
+{
+    if (!out || !m_image)
+        return E_POINTER;
+    aafUInt32 value = 0;
+    if (m_image->GetImageAlignmentFactor(&value) != S_OK) {
+        *out = 1;
+        return S_FALSE;
+    }
+    *out = static_cast<LONG>(value);
+    return S_OK;
+}
+
+HRESULT DigitalImageDescriptor::SetAlignmentFactor(LONG factor)
+{
+    return SetImageAlignmentFactor(factor);
+}
+
+HRESULT DigitalImageDescriptor::SetImageSize(LONG size)
+{
+    return SetImageSize64(static_cast<std::uint32_t>(size));
+}
+
+HRESULT DigitalImageDescriptor::SetAspectRatio(HJ::Rational ratio)
+{
+    return SetImageAspectRatio(ratio);
+}
+
+HRESULT DigitalImageDescriptor::SetStoredView(LONG width, LONG height)
+{
+    if (!m_image)
+        return E_POINTER;
+    return m_image->SetStoredView(static_cast<aafUInt32>(height), static_cast<aafUInt32>(width));
+}
+
+HRESULT DigitalImageDescriptor::SetSampledView(LONG x, LONG y, LONG width, LONG height)
+{
+    if (!m_image)
+        return E_POINTER;
+    return m_image->SetSampledView(static_cast<aafUInt32>(height), static_cast<aafUInt32>(width), x, y);
+}
+
+HRESULT DigitalImageDescriptor::SetDisplayView(LONG x, LONG y, LONG width, LONG height)
+{
+    if (!m_image)
+        return E_POINTER;
+    return m_image->SetDisplayView(static_cast<aafUInt32>(height), static_cast<aafUInt32>(width), x, y);
+}
+
+// The interchange operations below have no AAF property of their own in this
+// layer; they answer E_NOTIMPL rather than pretend to store a value.
+HRESULT DigitalImageDescriptor::SetFieldDominance(LONG)
+{
+    return E_NOTIMPL;
+}
+HRESULT DigitalImageDescriptor::SetFramePadding(LONG)
+{
+    return E_NOTIMPL;
+}
+HRESULT DigitalImageDescriptor::GetFramePadding(LONG*)
+{
+    return E_NOTIMPL;
+}
+HRESULT DigitalImageDescriptor::SetCompressionID(ULONG)
+{
+    return E_NOTIMPL;
+}
+HRESULT DigitalImageDescriptor::ComputeWriterValues(LONG, ULONG, BOOL, LONG*)
+{
+    return E_NOTIMPL;
+}
+HRESULT DigitalImageDescriptor::SetWriterValues(const LONG*)
+{
+    return E_NOTIMPL;
+}
+HRESULT DigitalImageDescriptor::GetCompressionID(ULONG*)
+{
+    return E_NOTIMPL;
+}
+HRESULT DigitalImageDescriptor::GetFieldDominance(LONG*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT DigitalImageDescriptor::SetFrameLayout(LONG layout)
+{
+    if (!m_image)
+        return E_POINTER;
+    return m_image->SetFrameLayout(ToAAFLayout(layout));
+}
+
+HRESULT DigitalImageDescriptor::SetVideoLineMap(ULONG count, const LONG* values)
+{
+    if (!m_image)
+        return E_POINTER;
+    aafInt32 map[2] = {0, 0};
+    for (ULONG i = 0; values && i < count && i < 2; ++i)
+        map[i] = values[i];
+    return m_image->SetVideoLineMap(2, map);
+}
+
+HRESULT DigitalImageDescriptor::GetAlignmentFactor(LONG* out)
+{
+    return GetImageAlignmentFactor(out);
+}
+
+HRESULT DigitalImageDescriptor::GetAspectRatio(HJ::Rational* out)
+{
+    return GetImageAspectRatio(out);
+}
+
+HRESULT DigitalImageDescriptor::GetStoredView(LONG* width, LONG* height)
+{
+    if (!width || !height || !m_image)
+        return E_POINTER;
+    aafUInt32 h = 0, w = 0;
+    const HRESULT hr = m_image->GetStoredView(&h, &w);
+    if (FAILED(hr))
+        return hr;
+    *width = static_cast<LONG>(w);
+    *height = static_cast<LONG>(h);
+    LONG id = 0;
+    if ((*width == 1920 || *width == 1280) && SUCCEEDED(GetResolutionID(&id)))
+        *width = CorrectStoredWidth(*width, id);
+    return hr;
+}
+
+HRESULT DigitalImageDescriptor::GetSampledView(LONG* x, LONG* y, LONG* width, LONG* height)
+{
+    const HRESULT hr = ReadView(false, x, y, width, height);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT DigitalImageDescriptor::GetDisplayView(LONG* x, LONG* y, LONG* width, LONG* height)
+{
+    return ReadView(true, x, y, width, height);
+}
+
+HRESULT DigitalImageDescriptor::ReadView(bool display, LONG* x, LONG* y, LONG* width, LONG* height)
+{
+    if (!x || !y || !width || !height || !m_image)
+        return E_POINTER;
+    aafUInt32 h = 0, w = 0;
+    aafInt32 ox = 0, oy = 0;
+    HRESULT result = S_OK;
+    // The display view falls back on the sampled view, and that on the stored raster.
+    if (!display || m_image->GetDisplayView(&h, &w, &ox, &oy) != S_OK) {
+        result = display ? S_FALSE : S_OK;
+        if (m_image->GetSampledView(&h, &w, &ox, &oy) != S_OK) {
+            if (FAILED(m_image->GetStoredView(&h, &w)))
+                return E_FAIL;
+            ox = oy = 0;
+            result = S_FALSE;
+        }
+    }
+    *x = ox;
+    *y = oy;
+    *width = static_cast<LONG>(w);
+    *height = static_cast<LONG>(h);
+    LONG id = 0;
+    if ((*width == 960 || *width == 1280 || *width == 1440) && SUCCEEDED(GetResolutionID(&id)))
+        *width = CorrectFullRasterWidth(*width, id);
+    return result;
+}
+
+HRESULT DigitalImageDescriptor::GetImageSize(LONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    LONGLONG size = 0;
+    const HRESULT hr = GetImageSize64(&size);
+    *out = static_cast<LONG>(size);
+    return hr;
+}
+
+HRESULT DigitalImageDescriptor::GetFrameLayout(LONG* out)
+{
+    if (!out || !m_image)
+        return E_POINTER;
+    aafFrameLayout_t layout = 0;
+    const HRESULT hr = m_image->GetFrameLayout(&layout);
+    if (hr != S_OK)
+        return hr;
+    *out = FromAAFLayout(layout);
+    return S_OK;
+}
+
+HRESULT DigitalImageDescriptor::GetVideoLineMap(ULONG count, LONG* values)
+{
+    if (!m_image)
+        return E_POINTER;
+    aafUInt32 size = 0;
+    HRESULT hr = m_image->GetVideoLineMapSize(&size);
+    if (FAILED(hr))
+        return hr;
+    size = std::min<aafUInt32>(size, 2);
+    aafInt32 map[2] = {0, 0};
+    if (FAILED(hr = m_image->GetVideoLineMap(size, map)))
+        return hr;
+    for (ULONG i = 0; values && i < count && i < size; ++i)
+        values[i] = map[i];
+    return hr;
+}
+
+HRESULT DigitalImageDescriptor::GetVideoLineMapCount(ULONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    LONG map[2] = {0, 0};
+    const HRESULT hr = GetVideoLineMap(2, map);
+    if (FAILED(hr))
+        return hr;
+    *out = static_cast<ULONG>((map[0] != 0) + (map[1] != 0));
+    return hr;
+}
+
+HRESULT DigitalImageDescriptor::ReadPictureFacts(PictureFacts* facts)
+{
+    LONG recorded = 0;
+    const HRESULT recordedHr = DigitalImageDescriptor::GetResolutionID(&recorded);
+    if (recordedHr == S_OK)
+        facts->recordedID = recorded;
+    else if (recordedHr != S_FALSE)
+        return recordedHr;
+    aafUInt32 h = 0, w = 0;
+    if (!m_image || FAILED(m_image->GetStoredView(&h, &w)))
+        return E_FAIL;
+    facts->storedHeight = static_cast<LONG>(h);
+    facts->storedWidth = static_cast<LONG>(w);
+    aafUID_t compression{};
+    if (m_image->GetCompression(&compression) == S_OK)
+        facts->compression = LabelOfAUID(compression);
+    HJ::Rational rate;
+    if (SUCCEEDED(GetSampleRate(&rate)))
+        facts->sampleRate = rate;
+    platform::ComPtr<IAAFContainerDef> format;
+    if (m_fileDescriptor && SUCCEEDED(m_fileDescriptor->GetContainerFormat(format.put()))) {
+        aafUID_t id{};
+        auto definition = QueryAAF<IAAFDefObject>(format.get());
+        if (definition && SUCCEEDED(definition->GetAUID(&id)))
+            facts->containerFormat = LabelOfAUID(id);
+    }
+    return S_OK;
+}
+
+} // namespace KA

@@ -1,0 +1,454 @@
+// The picture descriptors: made by the container, filled, saved to MXF and read
+// back; defaults of absent properties; the resolution-ID derivations; colour models.
+#include "aaf_test_file.h"
+
+#include "tessel/aaf/container.h"
+#include "tessel/aaf/image_descriptors.h"
+#include "tessel/aaf/image_rules.h"
+#include "tessel/aaf/mxf_labels.h"
+#include "tessel/aaf/wrap_factories.h"
+
+#include <cstring>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace aaftest;
+
+constexpr aafUID_t kS214Class = KA::kS214RGBADescriptorClass;
+
+KA::Container* AsContainer(const HJ::IFPtr<HJ::ContainerIF>& container)
+{
+    return dynamic_cast<KA::Container*>(container.get());
+}
+
+// A container in mode 0 on memory storage, for descriptors that are not saved.
+class AAFImageDescriptor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
+        container = OpenContainerOn(storage.get(), 0);
+    }
+    HJ::IFPtr<KA::CDCIDescriptor> CDCI(HJ::Rational rate = {25, 1})
+    {
+        HJ::CDCIDescriptorIF* made = nullptr;
+        EXPECT_EQ(AsContainer(container)->CreateCDCIDescriptor(rate, 1, &made), S_OK);
+        HJ::IFPtr<KA::CDCIDescriptor> held(dynamic_cast<KA::CDCIDescriptor*>(made));
+        made->Release();
+        return held;
+    }
+    HJ::IFPtr<KA::RGBADescriptor> RGBA()
+    {
+        HJ::RGBADescriptorIF* made = nullptr;
+        EXPECT_EQ(AsContainer(container)->CreateRGBADescriptor({25, 1}, 1, &made), S_OK);
+        HJ::IFPtr<KA::RGBADescriptor> held(dynamic_cast<KA::RGBADescriptor*>(made));
+        made->Release();
+        return held;
+    }
+    ComPtr<IAAFRawStorage> storage;
+    HJ::IFPtr<HJ::ContainerIF> container;
+};
+
+bool Same(const aafUID_t& a, const aafUID_t& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+aafUID_t AUIDOfLabelTail(const std::vector<std::uint8_t>& tail)
+{
+    std::uint8_t ul[16] = {0x06, 0x0E, 0x2B, 0x34};
+    std::copy(tail.begin(), tail.end(), ul + 4);
+    aafUID_t auid{};
+    EXPECT_EQ(AafMxfULToAUID(ul, &auid), S_OK);
+    return auid;
+}
+
+struct FactoryCase {
+    const char* name;
+    std::function<HRESULT(KA::Container*, HJ::DigitalImageDescriptorIF**)> make;
+    bool cdci;
+    aafUID_t storedClass;
+};
+
+HRESULT AsImage(HRESULT hr, HJ::UnknownIF* made, HJ::DigitalImageDescriptorIF** out)
+{
+    if (FAILED(hr))
+        return hr;
+    hr = made->QueryInterface(HJ::IID_DigitalImageDescriptorIF, reinterpret_cast<void**>(out));
+    made->Release();
+    return hr;
+}
+
+const FactoryCase kFactories[] = {
+    {"CDCI",
+     [](KA::Container* c, HJ::DigitalImageDescriptorIF** out) {
+         HJ::CDCIDescriptorIF* made = nullptr;
+         const HRESULT hr = c->CreateCDCIDescriptor({30000, 1001}, 1, &made);
+         return AsImage(hr, made, out);
+     },
+     true, kAAFClassID_CDCIDescriptor},
+    {"VornYUV",
+     [](KA::Container* c, HJ::DigitalImageDescriptorIF** out) {
+         HJ::VornYUVDescriptorIF* made = nullptr;
+         const HRESULT hr = c->CreateVornYUVDescriptor({30000, 1001}, 1, &made);
+         return AsImage(hr, made, out);
+     },
+     true, kAAFClassID_CDCIDescriptor},
+    {"RGBA",
+     [](KA::Container* c, HJ::DigitalImageDescriptorIF** out) {
+         HJ::RGBADescriptorIF* made = nullptr;
+         const HRESULT hr = c->CreateRGBADescriptor({30000, 1001}, 1, &made);
+         return AsImage(hr, made, out);
+     },
+     false, kAAFClassID_RGBADescriptor},
+};
+
+TEST(AAFImageDescriptorFiles, EachKindIsSavedToMXFAndReadBack)
+{
+    for (const FactoryCase& kind : kFactories) {
+        SCOPED_TRACE(kind.name);
+        ComPtr<IAAFRawStorage> storage;
+        ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
+        {
+            auto writer = OpenContainerOn(storage.get(), 0);
+            KA::Container* c = AsContainer(writer);
+            HJ::DigitalImageDescriptorIF* made = nullptr;
+            ASSERT_EQ(kind.make(c, &made), S_OK);
+            HJ::IFPtr<KA::DigitalImageDescriptor> image(dynamic_cast<KA::DigitalImageDescriptor*>(made));
+            made->Release();
+            ASSERT_EQ(image->SetStoredView(1920, 1080), S_OK);
+            ASSERT_EQ(image->SetFrameLayout(2), S_OK);
+            ASSERT_EQ(image->SetAspectRatio(HJ::Rational{16, 9}), S_OK);
+            const LONG lines[] = {21, 584};
+            ASSERT_EQ(image->SetVideoLineMap(2, lines), S_OK);
+            ASSERT_EQ(image->SetResolutionID(1235), S_OK);
+            ASSERT_EQ(image->SetImageSize64(4147200), S_OK);
+            ASSERT_EQ(image->SetContainerFormatAAFKLV(), S_OK);
+            if (auto* cdci = dynamic_cast<KA::CDCIDescriptor*>(image.get())) {
+                ASSERT_EQ(cdci->SetComponentWidth(10), S_OK);
+                ASSERT_EQ(cdci->SetHorizontalSubsampling(2), S_OK);
+                ASSERT_EQ(cdci->SetColorModel(3), S_OK);
+            } else {
+                auto* rgba = dynamic_cast<KA::RGBADescriptor*>(image.get());
+                ASSERT_EQ(rgba->SetPixelLayout({{'R', 10}, {'G', 10}, {'B', 10}}), S_OK);
+            }
+            ComPtr<IUnknown> aaf;
+            ASSERT_EQ(image->GetInternalObject(aaf.put()), S_OK);
+            AddFileMobWith(HeaderOf(c).get(), DictionaryOfContainer(c).get(),
+                           As<IAAFEssenceDescriptor>(aaf.get()).get(), 7, {30000, 1001});
+            ASSERT_EQ(c->Close(), S_OK);
+        }
+        auto reader = OpenContainerOn(storage.get(), 1);
+        KA::Container* c = AsContainer(reader);
+        aafMobID_t id{};
+        id.length = 0x13;
+        id.material.Data1 = 7;
+        ComPtr<IAAFMob> mob;
+        ASSERT_EQ(HeaderOf(c)->LookupMob(id, mob.put()), S_OK);
+        ComPtr<IAAFEssenceDescriptor> stored;
+        ASSERT_EQ(As<IAAFSourceMob>(mob.get())->GetEssenceDescriptor(stored.put()), S_OK);
+        ComPtr<IAAFClassDef> classDef;
+        ASSERT_EQ(As<IAAFObject>(stored.get())->GetDefinition(classDef.put()), S_OK);
+        aafUID_t classID{};
+        ASSERT_EQ(As<IAAFMetaDefinition>(classDef.get())->GetAUID(&classID), S_OK);
+        EXPECT_TRUE(Same(classID, kind.storedClass));
+
+        HJ::DigitalImageDescriptorIF* wrapped = nullptr;
+        ASSERT_EQ(KA::WrapImageDescriptor(c, stored.get(), nullptr, &wrapped), S_OK);
+        HJ::IFPtr<KA::DigitalImageDescriptor> image(dynamic_cast<KA::DigitalImageDescriptor*>(wrapped));
+        wrapped->Release();
+        LONG width = 0, height = 0, layout = 0, id32 = 0;
+        EXPECT_EQ(image->GetStoredView(&width, &height), S_OK);
+        EXPECT_EQ(width, 1920);
+        EXPECT_EQ(height, 1080);
+        EXPECT_EQ(image->GetFrameLayout(&layout), S_OK);
+        EXPECT_EQ(layout, 2);
+        ULONG lineCount = 0;
+        EXPECT_EQ(image->GetVideoLineMapCount(&lineCount), S_OK);
+        EXPECT_EQ(lineCount, 2u);
+        EXPECT_EQ(image->GetResolutionID(&id32), S_OK);
+        EXPECT_EQ(id32, 1235);
+        LONGLONG size = 0;
+        EXPECT_EQ(image->GetImageSize64(&size), S_OK);
+        EXPECT_EQ(size, 4147200);
+        HJ::Rational rate;
+        EXPECT_EQ(image->GetSampleRate(&rate), S_OK);
+        EXPECT_EQ(rate.numerator, 30000);
+        EXPECT_EQ(rate.denominator, 1001);
+        HJ::Rational aspect;
+        EXPECT_EQ(image->GetAspectRatio(&aspect), S_OK);
+        EXPECT_EQ(aspect.numerator, 16);
+        if (kind.cdci) {
+            auto* cdci = dynamic_cast<KA::CDCIDescriptor*>(image.get());
+            ASSERT_NE(cdci, nullptr);
+            LONG depth = 0, model = 0;
+            EXPECT_EQ(cdci->GetComponentWidth(&depth), S_OK);
+            EXPECT_EQ(depth, 10);
+            EXPECT_EQ(cdci->GetColorModel(&model), S_OK);
+            EXPECT_EQ(model, 3);
+        } else {
+            auto* rgba = dynamic_cast<KA::RGBADescriptor*>(image.get());
+            ASSERT_NE(rgba, nullptr);
+            std::vector<std::pair<char, LONG>> layoutRead;
+            EXPECT_EQ(rgba->GetPixelLayout(&layoutRead), S_OK);
+            EXPECT_EQ(layoutRead, (std::vector<std::pair<char, LONG>>{{'R', 10}, {'G', 10}, {'B', 10}}));
+        }
+    }
+}
+
+TEST_F(AAFImageDescriptor, S214DescriptorsAreRGBADescriptorsOfTheVendorClass)
+{
+    HJ::S214RGBADescriptorIF* made = nullptr;
+    ASSERT_EQ(AsContainer(container)->CreateS214RGBADescriptor({25, 1}, 3, &made), S_OK);
+    HJ::IFPtr<KA::S214RGBADescriptor> s214(dynamic_cast<KA::S214RGBADescriptor*>(made));
+    made->Release();
+    void* rgba = nullptr;
+    ASSERT_EQ(s214->QueryInterface(HJ::IID_RGBADescriptorIF, &rgba), S_OK);
+    static_cast<HJ::RGBADescriptorIF*>(rgba)->Release();
+    ComPtr<IUnknown> aaf;
+    ASSERT_EQ(s214->GetInternalObject(aaf.put()), S_OK);
+    ComPtr<IAAFClassDef> classDef;
+    ASSERT_EQ(As<IAAFObject>(aaf.get())->GetDefinition(classDef.put()), S_OK);
+    aafUID_t classID{};
+    ASSERT_EQ(As<IAAFMetaDefinition>(classDef.get())->GetAUID(&classID), S_OK);
+    EXPECT_TRUE(Same(classID, kS214Class));
+    LONGLONG length = 0;
+    EXPECT_EQ(s214->GetLength(&length), S_OK);
+    EXPECT_EQ(length, 3);
+}
+
+TEST(AAFImageDescriptorFiles, VendorPictureClassesAreRegisteredOnceUnderTheirParents)
+{
+    ComPtr<IAAFRawStorage> storage;
+    ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
+    auto container = OpenContainerOn(storage.get(), 0);
+    auto dictionary = DictionaryOfContainer(AsContainer(container));
+    EXPECT_EQ(KA::RegisterS214RGBADescriptorClass(dictionary.get()), S_OK);
+    EXPECT_EQ(KA::RegisterVornYUVDescriptorClass(dictionary.get()), S_OK);
+    EXPECT_EQ(KA::RegisterVornYUVDescriptorClass(nullptr), E_POINTER);
+    const std::pair<aafUID_t, aafUID_t> classes[] = {{kS214Class, kAAFClassID_RGBADescriptor},
+                                                     {KA::kVornYUVDescriptorClass, kAAFClassID_CDCIDescriptor}};
+    for (const auto& [id, parent] : classes) {
+        ComPtr<IAAFClassDef> classDef, parentDef;
+        ASSERT_EQ(dictionary->LookupClassDef(id, classDef.put()), S_OK);
+        ASSERT_EQ(classDef->GetParent(parentDef.put()), S_OK);
+        aafUID_t parentID{};
+        ASSERT_EQ(As<IAAFMetaDefinition>(parentDef.get())->GetAUID(&parentID), S_OK);
+        EXPECT_TRUE(Same(parentID, parent));
+    }
+}
+
+TEST_F(AAFImageDescriptor, AbsentPropertiesGiveTheirDefaults)
+{
+    auto cdci = CDCI();
+    ASSERT_EQ(cdci->SetStoredView(720, 486), S_OK);
+    aafUID_t compression{};
+    EXPECT_EQ(cdci->GetCompression(&compression), S_FALSE);
+    EXPECT_TRUE(Same(compression, KA::UncompressedCodingAUID()));
+    EXPECT_EQ(cdci->SetCompression(KA::UncompressedCodingAUID()), S_FALSE);
+    EXPECT_EQ(cdci->GetCompression(&compression), S_FALSE);
+    LONG value = -5;
+    EXPECT_EQ(cdci->GetImageAlignmentFactor(&value), S_FALSE);
+    EXPECT_EQ(value, 1);
+    LONGLONG size = -5;
+    EXPECT_EQ(cdci->GetImageSize64(&size), S_FALSE);
+    EXPECT_EQ(size, 0);
+    value = -5;
+    EXPECT_EQ(cdci->GetFieldStartOffset(&value), S_FALSE);
+    EXPECT_EQ(value, 0);
+    value = -5;
+    EXPECT_EQ(cdci->GetFirstFrameOffset(&value), S_FALSE);
+    EXPECT_EQ(value, 0);
+    value = -5;
+    EXPECT_EQ(cdci->GetColorSiting(&value), S_FALSE);
+    EXPECT_EQ(value, 0);
+    value = -5;
+    EXPECT_EQ(cdci->GetAlphaTransparency(&value), S_OK);
+    EXPECT_EQ(value, 0);
+    ULONG level = 7;
+    EXPECT_EQ(cdci->GetBlackReferenceLevel(&level), S_FALSE);
+    EXPECT_EQ(level, 0u);
+    ASSERT_EQ(cdci->SetComponentWidth(10), S_OK);
+    EXPECT_EQ(cdci->GetWhiteReferenceLevel(&level), S_FALSE);
+    EXPECT_EQ(level, 940u);
+    EXPECT_EQ(cdci->GetColorRange(&level), S_FALSE);
+    EXPECT_EQ(level, 897u);
+    std::int16_t padding = -5;
+    EXPECT_EQ(cdci->SetPaddingBits(0), S_OK);
+    EXPECT_EQ(cdci->GetPaddingBits(&padding), S_OK);
+    EXPECT_EQ(padding, 0);
+    // No display or sampled view: the stored raster with zero offsets, as a fallback.
+    LONG x = 9, y = 9, width = 0, height = 0;
+    EXPECT_EQ(cdci->GetDisplayView(&x, &y, &width, &height), S_FALSE);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(width, 720);
+    EXPECT_EQ(height, 486);
+    ASSERT_EQ(cdci->SetSampledView(0, 8, 720, 480), S_OK);
+    EXPECT_EQ(cdci->GetDisplayView(&x, &y, &width, &height), S_FALSE);
+    EXPECT_EQ(y, 8);
+    EXPECT_EQ(height, 480);
+
+    auto rgba = RGBA();
+    aafUID_t lut{1, 2, 3, {4}};
+    EXPECT_EQ(rgba->SetLUT(aafUID_t{}), S_OK);
+    EXPECT_EQ(rgba->GetLUT(&lut), S_OK);
+    EXPECT_TRUE(Same(lut, aafUID_t{}));
+    EXPECT_EQ(cdci->GetImageSize64(nullptr), E_POINTER);
+}
+
+TEST_F(AAFImageDescriptor, LineMapAndImageSizeLimits)
+{
+    auto cdci = CDCI();
+    const LONG one[] = {21};
+    ASSERT_EQ(cdci->SetVideoLineMap(1, one), S_OK);
+    ULONG count = 0;
+    EXPECT_EQ(cdci->GetVideoLineMapCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    // An image size of more than 32 bits cannot be recorded: refused, not cut.
+    EXPECT_EQ(cdci->SetImageSize64((LONGLONG{1} << 32) + 5), E_INVALIDARG);
+    LONGLONG size = 0;
+    EXPECT_EQ(cdci->GetImageSize64(&size), S_FALSE);
+}
+
+struct CDCICase {
+    const char* name;
+    LONG width, height, depth, layout;
+    std::vector<std::uint8_t> label; // bytes 4 to 15; empty: uncompressed
+    HJ::Rational rate;
+    HRESULT result;
+    LONG id;
+};
+
+TEST_F(AAFImageDescriptor, CDCIResolutionIDsFromThePicture)
+{
+    const CDCICase cases[] = {
+        {"1080 10-bit fields", 1920, 1080, 10, 2, {}, {25, 1}, S_OK, 2000},
+        {"1080 10-bit progressive", 1920, 1080, 10, 1, {}, {25, 1}, S_OK, 2003},
+        {"1080 12-bit", 1920, 1080, 12, 2, {}, {25, 1}, E_NOTIMPL, 170},
+        {"720x486", 720, 486, 8, 2, {}, {30000, 1001}, S_OK, 170},
+        {"...02.02.02.06.00 at 29.97",
+         1920,
+         1080,
+         8,
+         2,
+         {0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x06, 0x00},
+         {30000, 1001},
+         S_OK,
+         2401},
+        {"...02.02.02.06.00 at 24",
+         1920,
+         1080,
+         8,
+         2,
+         {0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x06, 0x00},
+         {24, 1},
+         E_UNEXPECTED,
+         0},
+        {"unknown label",
+         1920,
+         1080,
+         8,
+         2,
+         {0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x7F, 0x06, 0x00},
+         {25, 1},
+         E_FAIL,
+         0},
+    };
+    for (const CDCICase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cdci = CDCI(c.rate);
+        ASSERT_EQ(cdci->SetStoredView(c.width, c.height), S_OK);
+        ASSERT_EQ(cdci->SetComponentWidth(c.depth), S_OK);
+        ASSERT_EQ(cdci->SetFrameLayout(c.layout), S_OK);
+        if (!c.label.empty()) {
+            ASSERT_EQ(cdci->SetCompression(AUIDOfLabelTail(c.label)), S_OK);
+        }
+        LONG id = 0;
+        EXPECT_EQ(cdci->GetResolutionID(&id), c.result);
+        if (c.result == S_OK || c.result == E_NOTIMPL)
+            EXPECT_EQ(id, c.id);
+    }
+}
+
+TEST_F(AAFImageDescriptor, RecordedRGBAIdentifiersAndRasterCorrections)
+{
+    auto rgba = RGBA();
+    ASSERT_EQ(rgba->SetStoredView(1920, 1080), S_OK);
+    ASSERT_EQ(rgba->SetResolutionID(171), S_OK);
+    LONG id = 0;
+    EXPECT_EQ(rgba->GetResolutionID(&id), S_OK);
+    EXPECT_EQ(id, 173);
+
+    auto uncompressed = RGBA();
+    ASSERT_EQ(uncompressed->SetStoredView(1920, 1080), S_OK);
+    ASSERT_EQ(uncompressed->SetFrameLayout(1), S_OK);
+    ASSERT_EQ(uncompressed->SetPixelLayout({{'R', 10}, {'G', 10}, {'B', 10}}), S_OK);
+    EXPECT_EQ(uncompressed->GetResolutionID(&id), S_OK);
+    EXPECT_EQ(id, 2503);
+
+    auto cdci = CDCI();
+    ASSERT_EQ(cdci->SetStoredView(1920, 1080), S_OK);
+    ASSERT_EQ(cdci->SetSampledView(0, 0, 1280, 1080), S_OK);
+    ASSERT_EQ(cdci->SetResolutionID(2401), S_OK);
+    LONG width = 0, height = 0, x = 0, y = 0;
+    EXPECT_EQ(cdci->GetStoredView(&width, &height), S_OK);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(cdci->GetSampledView(&x, &y, &width, &height), S_OK);
+    EXPECT_EQ(width, 1920);
+    // 2401 pictures are 10-bit although the descriptor records 8.
+    ASSERT_EQ(cdci->SetComponentWidth(8), S_OK);
+    ASSERT_EQ(
+        cdci->SetCompression(AUIDOfLabelTail({0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x05, 0x00})),
+        S_OK);
+    LONG depth = 0;
+    EXPECT_EQ(cdci->GetComponentWidth(&depth), S_OK);
+    EXPECT_EQ(depth, 10);
+}
+
+TEST_F(AAFImageDescriptor, ColourModels)
+{
+    auto vendor = CDCI();
+    ASSERT_EQ(vendor->SetColorModel(3), S_OK);
+    LONG model = 0;
+    EXPECT_EQ(vendor->GetColorModel(&model), S_OK);
+    EXPECT_EQ(model, 3);
+
+    // Without a recorded model, a high-definition display raster means BT.709.
+    auto hd = CDCI();
+    ASSERT_EQ(hd->SetStoredView(1920, 1080), S_OK);
+    ASSERT_EQ(hd->SetDisplayView(0, 0, 1920, 1080), S_OK);
+    EXPECT_EQ(hd->GetColorModel(&model), S_OK);
+    EXPECT_EQ(model, KA::kColorModelITU709);
+
+    auto coded = CDCI();
+    const HRESULT set = coded->SetColorModel(KA::kColorModelITU709);
+    if (FAILED(set))
+        GTEST_SKIP() << "the AAF library's dictionary has no coding-equations type: " << std::hex << set;
+    EXPECT_EQ(coded->GetColorModel(&model), S_OK);
+    EXPECT_EQ(model, KA::kColorModelITU709);
+}
+
+TEST_F(AAFImageDescriptor, WrongObjectsAreRefused)
+{
+    HJ::CDCIDescriptorIF* made = nullptr;
+    ASSERT_EQ(KA::CDCIDescriptor::CreateInstance(HJ::IID_CDCIDescriptorIF, reinterpret_cast<void**>(&made)), S_OK);
+    HJ::IFPtr<KA::CDCIDescriptor> cdci(dynamic_cast<KA::CDCIDescriptor*>(made));
+    made->Release();
+    EXPECT_EQ(cdci->InitializeDescriptor(nullptr, nullptr, container.get()), E_POINTER);
+    auto rgba = RGBA();
+    ComPtr<IUnknown> aaf;
+    ASSERT_EQ(rgba->GetInternalObject(aaf.put()), S_OK);
+    EXPECT_EQ(cdci->InitializeDescriptor(aaf.get(), nullptr, container.get()), E_NOINTERFACE);
+    HJ::CDCIDescriptorIF* none = reinterpret_cast<HJ::CDCIDescriptorIF*>(1);
+    // A factory of a container that is not open makes nothing.
+    HJ::ContainerIF* fresh = nullptr;
+    ASSERT_EQ(KA::Container::CreateInstance(HJ::IID_ContainerIF, reinterpret_cast<void**>(&fresh)), S_OK);
+    EXPECT_EQ(dynamic_cast<KA::Container*>(fresh)->CreateCDCIDescriptor({25, 1}, 1, &none), E_FAIL);
+    EXPECT_EQ(none, nullptr);
+    fresh->Release();
+}
+
+} // namespace
