@@ -9,6 +9,9 @@
 #include <platform/text.h>
 
 #include <benchmark/benchmark.h>
+#include <tovaline_testing/small_dpx.h>
+
+#include "grouping_support.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -42,21 +45,7 @@ struct Tree {
                                     "' register '" + bin + "/libharlen.so' >/dev/null 2>&1";
         ready = std::system(command.c_str()) == 0 && SUCCEEDED(KQInitGenericObjects());
 
-        std::vector<std::uint8_t> dpx(2052, 0);
-        auto put32 = [&](std::size_t at, std::uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                dpx[at + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
-        };
-        dpx[0] = 'S', dpx[1] = 'D', dpx[2] = 'P', dpx[3] = 'X';
-        put32(4, 2048);
-        put32(772, 1);
-        put32(776, 1);
-        dpx[771] = 1;
-        dpx[780 + 20] = 50;
-        dpx[780 + 23] = 10;
-        dpx[780 + 25] = 1;
-        put32(780 + 28, 2048);
-        put32(1920, 0xFFFFFFFFu);
+        const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame();
         for (int f = 0; f < kFolders; ++f) {
             const std::filesystem::path folder = root / "media" / ("reel" + std::to_string(f));
             std::filesystem::create_directories(folder);
@@ -87,25 +76,7 @@ Tree& SharedTree()
 // Offers the files of each folder to that folder's clips, then splits them, as a scan does.
 std::size_t GroupFolder(Quaymark::CMediaFolder& folder, const Quaymark::GroupCriteria& criteria)
 {
-    using namespace Quaymark;
-    std::list<MediaGroupPtr> candidates;
-    for (const auto& file : folder.m_files) {
-        bool taken = false;
-        for (const auto& clip : candidates)
-            if (clip->AcceptsFile(*file)) {
-                clip->AddFile(file);
-                taken = true;
-                break;
-            }
-        if (!taken) {
-            MediaGroupPtr clip(new CMediaGroup(nullptr, file->GetFullPath(), *file->GetSourceFileInfo(), criteria));
-            clip->AddFile(file);
-            candidates.push_back(clip);
-        }
-    }
-    std::list<MediaGroupPtr> clips;
-    for (const auto& candidate : candidates)
-        candidate->SplitIntoClips(clips);
+    const auto clips = quaymark_test::GroupFiles(folder.m_files, criteria);
     for (const auto& clip : clips)
         clip->Finalize();
     std::size_t count = clips.size();

@@ -1,3 +1,4 @@
+#include "grouping_support.h"
 #include "scan_fixture.h"
 
 #include <quaymark/media_group.h>
@@ -56,25 +57,7 @@ protected:
     // Population and consolidation as the project's scan runs them for one key.
     std::list<MediaGroupPtr> Group(const std::vector<MediaFilePtr>& files, bool finalize = false)
     {
-        std::list<MediaGroupPtr> candidates;
-        for (const auto& file : files) {
-            bool taken = false;
-            for (const auto& clip : candidates)
-                if (clip->AcceptsFile(*file)) {
-                    clip->AddFile(file);
-                    taken = true;
-                    break;
-                }
-            if (!taken) {
-                MediaGroupPtr clip(
-                    new CMediaGroup(nullptr, file->GetFullPath(), *file->GetSourceFileInfo(), AllKinds()));
-                clip->AddFile(file);
-                candidates.push_back(clip);
-            }
-        }
-        std::list<MediaGroupPtr> clips;
-        for (const auto& candidate : candidates)
-            candidate->SplitIntoClips(clips);
+        std::list<MediaGroupPtr> clips = quaymark_test::GroupFiles(files, AllKinds());
         if (finalize)
             for (const auto& clip : clips)
                 clip->Finalize();

@@ -3,6 +3,7 @@
 // files the scan tests walk.
 #pragma once
 
+#include <tovaline_testing/small_dpx.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <corbel/generic_objects.h>
@@ -59,22 +60,7 @@ protected:
     // A one-pixel 10-bit DPX picture of the given width.
     void WriteDpx(const std::string& name, std::uint32_t width = 1) const
     {
-        std::vector<std::uint8_t> dpx(2048, 0);
-        std::memcpy(dpx.data(), "SDPX", 4);
-        auto put32 = [&](std::size_t at, std::uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                dpx[at + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
-        };
-        put32(4, 2048);
-        put32(772, width);
-        put32(776, 1);
-        dpx[771] = 1;
-        dpx[780 + 20] = 50;
-        dpx[780 + 23] = 10;
-        dpx[780 + 25] = 1;
-        put32(780 + 28, 2048);
-        put32(1920, 0xFFFFFFFFu);
-        dpx.resize(2048 + 4 * width, 0);
+        const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(width);
         std::filesystem::create_directories(Path(name).parent_path());
         std::ofstream(Path(name), std::ios::binary)
             .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
