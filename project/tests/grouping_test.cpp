@@ -1,5 +1,6 @@
 #include "grouping_support.h"
 #include "scan_fixture.h"
+#include "time_text.h"
 
 #include <quaymark/media_group.h>
 
@@ -217,6 +218,18 @@ TEST_F(Grouping, FinalizeSetsPresetAndTheReadOnlyStartAndTape)
     std::wstring start;
     ASSERT_TRUE(clip.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, start));
     EXPECT_EQ(start, L"01:00:00:00");
+
+    // A clip of three timecoded frames ends two frames after its start.
+    std::vector<MediaFilePtr> run;
+    for (int frame = 0; frame < 3; ++frame) {
+        info.SetStartTimecode(2, 0, 0, frame, false);
+        run.push_back(File("end", "b_000" + std::to_string(frame + 1) + ".dpx", info));
+    }
+    const auto three = Group(run, true);
+    ASSERT_EQ(three.size(), 1u);
+    tagKQTIME end{};
+    EXPECT_EQ(three.front()->GetEndTime(end), CMediaGroup::ValueOfKind);
+    EXPECT_EQ(TimeInItsOwnFormat(CKQTime(end)), L"02:00:00:02");
     manager->Uninitialize();
 }
 
@@ -232,11 +245,24 @@ TEST_F(Grouping, TheFolderNamesTheTapeUntilATimecodeSaysOtherwise)
     tagVideoInfo video{};
     clip.GetVideoInfo(video);
     EXPECT_EQ(video.rateNumerator, 24);
+
+    std::wstring header = L"stale";
+    EXPECT_EQ(clip.GetEdgeCodeHeader(header), CMediaGroup::ValueNone);
+    EXPECT_TRUE(header.empty());
+    GUID id{};
+    EXPECT_EQ(clip.GetBurnInPresetID(id), CMediaGroup::ValueNone);
+    const GUID preset = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    EXPECT_TRUE(clip.SetBurnInPresetID(preset));
+    EXPECT_FALSE(clip.SetBurnInPresetID(preset));
+    EXPECT_EQ(clip.GetBurnInPresetID(id), CMediaGroup::ValueOfKind);
+    EXPECT_EQ(id, preset);
+    tagKQTIME end{};
+    EXPECT_EQ(clip.GetEndTime(end), CMediaGroup::ValueNone);
 }
 
 TEST_F(Grouping, ExtractedKeyNumbersAndTimecodesMustHaveTheirShape)
 {
-    auto file = File("ex", "KD123456001205_01000010_x.dpx", Frame());
+    auto file = File("ex", "KD123456001205_0100001099_x.dpx", Frame());
     CMediaGroup clip(nullptr, file->GetFullPath(), *file->GetSourceFileInfo(), GroupCriteria());
 
     QZDataExtractor timecode;

@@ -14,6 +14,8 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 
+#include <platform/guid.h>
+
 #include <list>
 #include <string>
 #include <vector>
@@ -57,6 +59,17 @@ public:
     int GetAudioChannelCount() const { return m_info.GetAudioChannelCount(); }
     int GetFilmType() const { return m_info.m_EdgeCode.filmType; }
     bool CanApplyLUT() const;
+    // Answers of the optional values: 4 none, 2 of the clip's grouping kind, 6 another.
+    enum OptionalValue { ValueNone = 4, ValueOfKind = 2, ValueOther = 6 };
+    int GetEdgeCodeHeader(std::wstring& header) const;
+    int GetBurnInPresetID(GUID& id) const;
+    // False when the identifier is the one held.
+    bool SetBurnInPresetID(const GUID& id);
+    // The time of the last frame: "TC Start" advanced by the frames after the first.
+    int GetEndTime(tagKQTIME& time) const;
+    // The audio record's size field and the clip's copy of its format.
+    void GetAudioFormat(std::int32_t& size, const std::uint8_t*& format) const;
+    void GetAudioChannelMap(std::int32_t* map) const { m_info.GetAudioChannelMap(map); }
     int GetFileCount() const { return static_cast<int>(m_files.size()); }
     int GetDuplicatedFileCount() const { return static_cast<int>(m_duplicates.size()); }
     bool GetDuplicatedFiles(std::list<std::wstring>& paths) const;
@@ -102,6 +115,7 @@ private:
     std::wstring m_name;
     std::wstring m_folder;
     CProject* m_project;
+    GUID m_burnInPreset{};
     std::int32_t m_kind = FILE_SRC;
     std::int32_t m_largestTimecodeFrame = 0;
     std::int32_t m_groupId = 0;

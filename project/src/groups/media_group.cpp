@@ -8,6 +8,8 @@
 #include <harlen/parser_interfaces.h>
 #include <tessel/edgecode.h>
 
+#include <kestral/time_value.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -159,6 +161,52 @@ bool CMediaGroup::GetStartDescriptions(std::list<std::wstring>& descriptions) co
     for (const auto& file : m_files)
         descriptions.push_back(file->GetSourceFileInfo()->GetStartDescription());
     return !descriptions.empty();
+}
+
+int CMediaGroup::GetEdgeCodeHeader(std::wstring& header) const
+{
+    header.clear();
+    m_info.GetEdgeCodeHeader(header);
+    if (header.empty())
+        return ValueNone;
+    return m_kind == FILM_SRC ? ValueOfKind : ValueOther;
+}
+
+int CMediaGroup::GetBurnInPresetID(GUID& id) const
+{
+    if (m_burnInPreset == GUID{})
+        return ValueNone;
+    id = m_burnInPreset;
+    return ValueOfKind;
+}
+
+bool CMediaGroup::SetBurnInPresetID(const GUID& id)
+{
+    if (id == m_burnInPreset)
+        return false;
+    m_burnInPreset = id;
+    return true;
+}
+
+int CMediaGroup::GetEndTime(tagKQTIME& time) const
+{
+    if (!(m_info.m_nStartKinds & TAPE_SRC))
+        return ValueNone;
+    std::wstring text;
+    boost::shared_ptr<QZOutputPreset> preset;
+    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, text);
+    GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+    tagKQTIME start{};
+    GetKQTimeFromString(start, preset, text);
+    const unsigned int frames = GetFrameCount();
+    time = CKQTime(start) + (frames > 0 ? static_cast<double>(frames - 1) : 0.0);
+    return m_kind == TAPE_SRC ? ValueOfKind : ValueOther;
+}
+
+void CMediaGroup::GetAudioFormat(std::int32_t& size, const std::uint8_t*& format) const
+{
+    size = m_info.GetAudioStreamFormatSize();
+    format = m_info.GetAudioStreamFormat();
 }
 
 void CMediaGroup::SetFrameRate(std::int32_t numerator, std::int32_t denominator)
