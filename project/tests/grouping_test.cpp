@@ -283,3 +283,26 @@ TEST_F(Grouping, ExtractedKeyNumbersAndTimecodesMustHaveTheirShape)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Grouping, AStreamSourceCountsItsFramesAndASequenceItsFiles)
+{
+    WriteFake("stream/movie.qfk", "frames=250\n");
+    CSourceFileInfo movie = Frame();
+    movie.m_nFrameCount = 250;
+    CMediaGroup stream(nullptr, Wide(Path("stream/movie.qfk")), movie, GroupCriteria());
+    stream.AddFile(MediaFilePtr(new CQZMediaFile(nullptr, Wide(Path("stream/movie.qfk")), movie)));
+    EXPECT_EQ(stream.GetFrameCount(), 250u);
+
+    std::vector<MediaFilePtr> frames;
+    for (int i = 1; i <= 3; ++i) {
+        WriteDpx("seq/s_000" + std::to_string(i) + ".dpx");
+        frames.push_back(File("seq", "s_000" + std::to_string(i) + ".dpx", Frame()));
+    }
+    const auto clips = Group(frames);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips.front()->GetFrameCount(), 3u);
+}
+
+} // namespace

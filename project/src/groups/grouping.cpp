@@ -253,8 +253,7 @@ void CMediaGroup::Finalize()
         if (SUCCEEDED(code.GetHeaderEx(20, header, true, false))) {
             tagEDGECODE record = m_info.m_EdgeCode;
             std::copy(std::begin(header), std::end(header), record.text);
-            SetPropertyValue(QZPropertyDictionary::wsKNStart, record, true);
-            SetPropertyPermission(QZPropertyDictionary::wsKNStart, QZProperty::PermissionReadOnly);
+            SetReadOnlyValue(QZPropertyDictionary::wsKNStart, record);
         }
     }
     int bits = 0;
@@ -270,8 +269,7 @@ void CMediaGroup::Finalize()
         return;
     const CSourceFileInfo::TimecodeInfo& tc = m_info.m_Timecode;
     if (!tc.m_wsTapeName.empty()) {
-        SetPropertyValue(QZPropertyDictionary::wsTapeName, tc.m_wsTapeName, true);
-        SetPropertyPermission(QZPropertyDictionary::wsTapeName, QZProperty::PermissionReadOnly);
+        SetReadOnlyValue(QZPropertyDictionary::wsTapeName, tc.m_wsTapeName);
     }
     const double rate = m_info.m_nRateNumerator > 0 && m_info.m_nRateDenominator > 0
                             ? static_cast<double>(m_info.m_nRateNumerator) / m_info.m_nRateDenominator
@@ -287,8 +285,7 @@ void CMediaGroup::Finalize()
         if (f == 11 || f == 12 || f == 31)
             start.SetTicksPerSecond(1.0);
     }
-    SetPropertyValue(QZPropertyDictionary::wsTCStart, static_cast<const tagKQTIME&>(start), true);
-    SetPropertyPermission(QZPropertyDictionary::wsTCStart, QZProperty::PermissionReadOnly);
+    SetReadOnlyValue(QZPropertyDictionary::wsTCStart, static_cast<const tagKQTIME&>(start));
 }
 
 bool CMediaGroup::ExtractData(const QZDataExtractor& extractor, std::wstring& errorText)

@@ -99,12 +99,21 @@ CMediaGroup::CMediaGroup(CProject* project, const std::wstring& path, const CSou
     }
     SetPropertyValue(QZPropertyDictionary::wsSrcBitsPerChannel, static_cast<int>(info.m_nBitsPerComponent), true);
     SetPropertyValue(QZPropertyDictionary::wsEdgeTC, info.GetStartTime(), true);
-    SetPropertyValue(QZPropertyDictionary::wsIsSrcStream, IsSourceStream(path), true);
-    SetPropertyPermission(QZPropertyDictionary::wsIsSrcStream, QZProperty::PermissionReadOnly);
+    SetReadOnlyValue(QZPropertyDictionary::wsIsSrcStream, IsSourceStream(path));
     AddCommonProperties();
 }
 
 CMediaGroup::~CMediaGroup() = default;
+
+void CMediaGroup::SetReadOnlyValue(const std::wstring& name, const QZVariant& value)
+{
+    QZProperty::Permission permission = QZProperty::PermissionNone;
+    if (!GetPropertyPermission(name, permission))
+        _AddPropertyFromDefinition(name);
+    SetPropertyPermission(name, QZProperty::PermissionReadWrite);
+    SetPropertyValue(name, value, false);
+    SetPropertyPermission(name, QZProperty::PermissionReadOnly);
+}
 
 void CMediaGroup::AddCommonProperties()
 {

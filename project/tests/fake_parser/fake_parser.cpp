@@ -129,7 +129,8 @@ public:
     }
     STDMETHODIMP GetCapabilities(ULONG, ULONG, ULONG* caps) override
     {
-        *caps = Number("frames", 1) > 1 ? KQ_CAPS_STREAM_FILE : 0;
+        // Asked of a parser that is not opened: the test sources are movie-like streams.
+        *caps = KQ_CAPS_STREAM_FILE;
         return S_OK;
     }
     STDMETHODIMP EditSettings(ULONG, void**, ULONG*) override { return E_NOTIMPL; }
