@@ -7,6 +7,7 @@
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <platform/registry.h>
+#include <tovaline_testing/small_dpx.h>
 
 #include <png.h>
 #include <tiffio.h>
@@ -303,23 +304,14 @@ protected:
 TEST_F(RegisteredStillParsers, APatternOpensByClassAndCountsMissingFrames)
 {
     // Frames 1 and 3 exist of shot_[0..3;4]: the format and time code come from frame 1.
-    Bytes dpx(2048, 0);
-    std::memcpy(dpx.data(), "SDPX", 4);
+    Bytes dpx = tovaline_test::SmallDpxFrame(1, 0x01000000);
     auto put32 = [&](std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
             dpx[at + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
     };
-    put32(772, 1);
-    put32(776, 1);
-    dpx[771] = 1;
-    dpx[780 + 20] = 50;
-    dpx[780 + 23] = 10;
-    dpx[780 + 25] = 1;
-    put32(780 + 28, 2048);
-    put32(1920, 0x01000000);
     put32(1940, 0x41C00000); // 24.0
     std::memcpy(dpx.data() + 1556, "TAPE7", 5);
-    dpx.insert(dpx.end(), {0x80, 0x20, 0x08, 0x00});
+    put32(2048, 0x80200800);
     WriteAll(Path("shot_0001.dpx"), dpx);
     put32(1920, 0x01000002);
     WriteAll(Path("shot_0003.dpx"), dpx);

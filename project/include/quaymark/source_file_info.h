@@ -50,8 +50,11 @@ public:
     std::wstring GetStartDescription() const;
     void SetAudioChannelCount(int count) { m_nAudioChannels = count; }
     int GetAudioChannelCount() const { return m_nAudioChannels; }
-    // The reader's own format block: meaningful only while the file is being read.
+    // Keeps a copy of the format, whose block belongs to the read that filled it.
     void SetAudioStreamFormat(int size, const void* format);
+    // The record's size field and its kept copy of the format (all zero without sound).
+    int GetAudioStreamFormatSize() const { return m_nAudioFormatSize; }
+    const std::uint8_t* GetAudioStreamFormat() const { return m_AudioFormat; }
     void SetAudioChannelMap(int w0, int w1, int w2, int w3, int w4, int w5, int w6, int w7, int w8, int w9, int w10,
                             int w11);
     void GetAudioChannelMap(std::int32_t* out) const;
@@ -85,7 +88,8 @@ public:
     std::int32_t m_nAudioChannels = 0;
     std::int32_t m_nFieldOrder = 2;
     std::int32_t m_nAudioFormatSize = 0;
-    const void* m_pAudioFormat = nullptr;
+    // A WAVEFORMATEX as the parser wrote it (18 bytes).
+    std::uint8_t m_AudioFormat[18] = {};
     std::int32_t m_AudioChannelMap[12] = {};
     bool m_bHasMetadata = false;
     tagKQTIME m_StartTime;

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
 
 namespace Quaymark {
@@ -187,7 +188,10 @@ std::wstring CSourceFileInfo::GetStartDescription() const
 void CSourceFileInfo::SetAudioStreamFormat(int size, const void* format)
 {
     m_nAudioFormatSize = size;
-    m_pAudioFormat = format;
+    if (format)
+        std::memcpy(m_AudioFormat, format, sizeof(m_AudioFormat));
+    else
+        std::memset(m_AudioFormat, 0, sizeof(m_AudioFormat));
 }
 
 void CSourceFileInfo::SetAudioChannelMap(int w0, int w1, int w2, int w3, int w4, int w5, int w6, int w7, int w8, int w9,

@@ -278,7 +278,7 @@ bool GetKQTimeFromString(tagKQTIME& out, const tagKQTIMEFORMAT& format, const st
     return true;
 }
 
-bool GetKQTimeFromString(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text)
+tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(const boost::shared_ptr<QZOutputPreset>& preset)
 {
     double rate = 0.0;
     bool progressive = true;
@@ -293,8 +293,13 @@ bool GetKQTimeFromString(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> prese
         rate = 24.0;
     tagKQTIMEFORMAT format = KQTF_SMPTE_FILM_24;
     if (FAILED(KQGetTimeFormatFromSampleRate(&format, rate, 0, progressive ? 1 : 0)))
-        return false;
-    return GetKQTimeFromString(out, format, text);
+        return KQTF_SMPTE_FILM_24;
+    return format;
+}
+
+bool GetKQTimeFromString(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text)
+{
+    return GetKQTimeFromString(out, GetTimeFormatFromOutputPreset(preset), text);
 }
 
 } // namespace Quaymark

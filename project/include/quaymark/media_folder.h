@@ -1,0 +1,88 @@
+// A folder of the project and the files a walk of it accepted. A walk takes every
+// entry of the folder first, then walks the subfolders it found, in the order the
+// file system gave them.
+#pragma once
+
+#include <quaymark/library_interfaces.h>
+#include <quaymark/source_file_info.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include <list>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Quaymark {
+
+class CMediaFolder;
+
+// One accepted file of a walk: its name within its folder and its source record.
+class CQZMediaFile {
+public:
+    CQZMediaFile(CMediaFolder* folder, const std::wstring& name, const CSourceFileInfo& info);
+
+    const std::wstring& GetName() const { return m_name; }
+    // The folder's path and the name joined by one backslash; the folder must outlive it.
+    std::wstring GetFullPath() const;
+    const boost::shared_ptr<CSourceFileInfo>& GetSourceFileInfo() const { return m_info; }
+    // The rate as a ratio (24000/1001 for 23.976 and its kin, else whole frames).
+    void SetFrameRate(double rate) { m_info->SetFrameRate(rate); }
+    // Sets the key number's film type and rescales its frame offset (see the grouping).
+    void SetFilmFormat(EDGECODE_FILM_TYPE type, bool divisorIsOne, std::uint32_t divisor, bool threePerf);
+    // Strictly later last-write time; false when either time cannot be read.
+    bool IsNewerThan(const CQZMediaFile& other) const;
+
+private:
+    CMediaFolder* m_folder;
+    std::wstring m_name;
+    boost::shared_ptr<CSourceFileInfo> m_info;
+};
+
+class CMediaFolder : public QZFolder {
+public:
+    CMediaFolder(const std::wstring& path, CMediaFolder* parent);
+    ~CMediaFolder() override;
+
+    const std::wstring& GetPath() const override { return m_path; }
+    bool IsScanned() const override { return m_scanned; }
+    HRESULT GetFolderOption(void* option) override;
+    HRESULT SetFolderOption(void* option) override;
+
+    void SetScanned(bool scanned) { m_scanned = scanned; }
+    void GetFilePath(const std::wstring& name, std::wstring& out) const;
+    CMediaFolder* GetParent() const { return m_parent; }
+
+    // 0 when the walk completed, 1 when the folder was scanned already, E_ABORT when
+    // the user cancelled, or the failure that stopped it. A folder that cannot be
+    // listed fails with its own error and stays not scanned; beneath the folder
+    // walked it is named through the progress and in the unreadable list, and the
+    // walk goes on. A folder reached a second time through a link is not walked again.
+    HRESULT Scan(bool recursive, CTaskProgress* progress, const std::list<std::wstring>& fileTypes);
+
+    // Folders beneath this one that the last walk could not list.
+    const std::vector<std::wstring>& GetUnreadableFolders() const { return m_unreadable; }
+
+    std::list<boost::shared_ptr<CMediaFolder>> m_subfolders;
+    std::list<boost::shared_ptr<CQZMediaFile>> m_files;
+
+private:
+    using FolderIdentity = std::pair<unsigned long long, unsigned long long>;
+    struct WalkState {
+        std::set<FolderIdentity> visited;
+        std::vector<std::wstring>* unreadable;
+    };
+    HRESULT Walk(bool recursive, CTaskProgress* progress, const std::list<std::wstring>& fileTypes, WalkState& state);
+    void Clear();
+
+    std::wstring m_path;
+    bool m_scanned = false;
+    CMediaFolder* m_parent;
+    std::vector<std::wstring> m_unreadable;
+};
+
+// A file type matches when it ends the name, letter case ignored.
+bool FileNameHasType(const std::wstring& name, const std::wstring& fileType);
+
+} // namespace Quaymark

@@ -1,0 +1,130 @@
+// A clip of source media: one movie file, a run of numbered frames, or the files of
+// one camera clip. A scan offers files to candidate clips, then each candidate
+// splits itself into real clips of consecutive starts and settles their rate,
+// film type and properties.
+#pragma once
+
+#include <quaymark/data_extractor.h>
+#include <quaymark/library_interfaces.h>
+#include <quaymark/media_folder.h>
+#include <quaymark/property_set.h>
+#include <quaymark/scan_options.h>
+#include <quaymark/source_file_info.h>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include <platform/guid.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+namespace Quaymark {
+
+class CProject;
+class CMediaGroup;
+using MediaFilePtr = boost::shared_ptr<CQZMediaFile>;
+using MediaGroupPtr = boost::shared_ptr<CMediaGroup>;
+
+// Kinds, film type, rate, size and frame count of a clip.
+struct tagVideoInfo {
+    std::int32_t kinds;
+    std::int32_t filmType;
+    std::int32_t rateNumerator;
+    std::int32_t rateDenominator;
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t frameCount;
+};
+
+class CMediaGroup : public QZPropertySet, public boost::enable_shared_from_this<CMediaGroup> {
+public:
+    // An empty clip, to be filled from a project file.
+    CMediaGroup(CProject* project, const GroupCriteria& criteria);
+    // A clip started from one scanned file; the file joins it through AddFile.
+    CMediaGroup(CProject* project, const std::wstring& path, const CSourceFileInfo& info,
+                const GroupCriteria& criteria);
+    ~CMediaGroup() override;
+
+    int GetGroupType() const { return 1; }
+    const std::wstring& GetName() const { return m_name; }
+    const std::wstring& GetFolder() const { return m_folder; }
+    const std::wstring& GetExtension() const { return m_extension; }
+    std::int32_t GetKind() const { return m_kind; }
+    // A clip without rate reports 24/1.
+    void GetVideoInfo(tagVideoInfo& info) const;
+    // The stream's frames for a one-file stream source, else the number of files.
+    unsigned int GetFrameCount() const;
+    int GetAudioChannelCount() const { return m_info.GetAudioChannelCount(); }
+    int GetFilmType() const { return m_info.m_EdgeCode.filmType; }
+    bool CanApplyLUT() const;
+    // Answers of the optional values: 4 none, 2 of the clip's grouping kind, 6 another.
+    enum OptionalValue { ValueNone = 4, ValueOfKind = 2, ValueOther = 6 };
+    int GetEdgeCodeHeader(std::wstring& header) const;
+    int GetBurnInPresetID(GUID& id) const;
+    // False when the identifier is the one held.
+    bool SetBurnInPresetID(const GUID& id);
+    // The time of the last frame: "TC Start" advanced by the frames after the first.
+    int GetEndTime(tagKQTIME& time) const;
+    // The audio record's size field and the clip's copy of its format.
+    void GetAudioFormat(std::int32_t& size, const std::uint8_t*& format) const;
+    void GetAudioChannelMap(std::int32_t* map) const { m_info.GetAudioChannelMap(map); }
+    int GetFileCount() const { return static_cast<int>(m_files.size()); }
+    int GetDuplicatedFileCount() const { return static_cast<int>(m_duplicates.size()); }
+    bool GetDuplicatedFiles(std::list<std::wstring>& paths) const;
+    bool GetFileInfos(bool withDuplicates, std::list<CFileInfo>& infos) const;
+    bool GetStartDescriptions(std::list<std::wstring>& descriptions) const;
+    QZDataExtractor* GetDataExtractor() { return &m_extractor; }
+    // Applies the values that the extractor cuts from the clip's name; false with
+    // errorText at the first value that cannot be applied.
+    bool ExtractData(const QZDataExtractor& extractor, std::wstring& errorText);
+
+    // Population and consolidation of a scan.
+    bool AcceptsFile(const CQZMediaFile& file) const;
+    void AddFile(const MediaFilePtr& file);
+    void AppendFile(const MediaFilePtr& file) { m_files.push_back(file); }
+    void ReplaceLastFile(const MediaFilePtr& file);
+    void SplitIntoClips(std::list<MediaGroupPtr>& clips);
+    void Finalize();
+    bool IsSameStream(const CMediaGroup& other) const;
+    EDGECODE_FILM_TYPE GuessFilmType(bool& divisorIsOne, std::uint32_t& divisor, bool& threePerf) const;
+    void SetFrameRate(std::int32_t numerator, std::int32_t denominator);
+
+    CSourceFileInfo& GetSourceFileInfo() { return m_info; }
+    const GroupCriteria& GetCriteria() const { return m_criteria; }
+    std::vector<MediaFilePtr>& GetFiles() { return m_files; }
+    std::vector<MediaFilePtr>& GetDuplicates() { return m_duplicates; }
+    const std::vector<MediaFilePtr>& GetFiles() const { return m_files; }
+    const std::vector<MediaFilePtr>& GetDuplicates() const { return m_duplicates; }
+    bool& InStereo() { return m_inStereo; }
+    std::int32_t GetLargestTimecodeFrame() const { return m_largestTimecodeFrame; }
+
+private:
+    void AddCommonProperties();
+    // Writes a property that the user may not change: made writable, set, made read-only.
+    void SetReadOnlyValue(const std::wstring& name, const QZVariant& value);
+    // The guess on files in start order.
+    static EDGECODE_FILM_TYPE GuessFilmTypeOf(const std::vector<MediaFilePtr>& files, bool& divisorIsOne,
+                                              std::uint32_t& divisor, bool& threePerf);
+
+    CSourceFileInfo m_info;
+    GroupCriteria m_criteria;
+    std::vector<MediaFilePtr> m_files;
+    std::vector<MediaFilePtr> m_duplicates;
+    QZDataExtractor m_extractor;
+    std::wstring m_extension;
+    std::wstring m_name;
+    std::wstring m_folder;
+    CProject* m_project;
+    GUID m_burnInPreset{};
+    std::int32_t m_kind = FILE_SRC;
+    std::int32_t m_largestTimecodeFrame = 0;
+    std::int32_t m_groupId = 0;
+    bool m_inStereo = false;
+};
+
+// Whether the parser of the file reads the whole clip from one file.
+bool IsSourceStream(const std::wstring& path);
+
+} // namespace Quaymark

@@ -1,0 +1,22 @@
+// Choosing the parser of a media file by its extension and reading what the parser
+// knows of the file's source (size, rate, depth, audio layout, timecode, key number,
+// tape name, stream identifier and eye) into a CSourceFileInfo.
+#pragma once
+
+#include <quaymark/source_file_info.h>
+
+#include <platform/com.h>
+
+namespace Quaymark {
+
+// The parser class for the file at path. Classes are remembered per lower-case
+// extension for the life of the process; a failed lookup is not remembered, and a
+// name without extension asks the registry every time.
+HRESULT FindParserForFile(const wchar_t* path, GUID* clsid);
+
+// Fills info (built in its default state) from the file's parser. 0 on success;
+// E_FAIL for a missing file, a file without pictures, no frames or no components;
+// otherwise the failing parser call's own result. On failure info is to be dropped.
+HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info);
+
+} // namespace Quaymark

@@ -1,0 +1,355 @@
+// The clip's side of a scan: which files a candidate clip takes, and how it splits
+// itself into clips of consecutive starts with one file for each start.
+#include <quaymark/library_settings.h>
+#include <quaymark/media_group.h>
+#include <quaymark/name_helpers.h>
+
+#include "text_compare.h"
+
+#include <kestral/time_value.h>
+#include <tessel/edgecode.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace Quaymark {
+namespace {
+
+// Files beyond this many after the first are not looked at to guess a film type.
+constexpr std::size_t kFilmGuessFiles = 250;
+
+// The output raster of a source by rate numerator, height and scan mode.
+int VideoFormatOfSource(std::int32_t numerator, std::int32_t height, std::int32_t scanMode)
+{
+    struct Row {
+        std::int32_t numerator;
+        int at720;
+        int progressive;
+        int interlaced;
+    };
+    static constexpr Row kRows[] = {{24000, 0, 8, 8}, {25, 2, 10, 16},    {30000, 3, 11, 17}, {30, 4, 12, 18},
+                                    {50, 5, 13, 13},  {60000, 6, 14, 14}, {60, 7, 15, 15}};
+    Row row{0, 1, 9, 9};
+    for (const Row& candidate : kRows)
+        if (candidate.numerator == numerator)
+            row = candidate;
+    if (height == 720)
+        return row.at720;
+    return scanMode == 2 ? row.progressive : row.interlaced;
+}
+
+bool IsOneOfTheTimeFormatsWithoutMedia(int format)
+{
+    return format < 7 || format > 33 || format == 11 || format == 12 || format == 21 || format == 22 || format == 31;
+}
+
+} // namespace
+
+bool CMediaGroup::AcceptsFile(const CQZMediaFile& file) const
+{
+    const CSourceFileInfo& info = *file.GetSourceFileInfo();
+    const std::wstring path = file.GetFullPath();
+    const std::size_t nameStart = path.find_last_of(L"/\\") == std::wstring::npos ? 0 : path.find_last_of(L"/\\") + 1;
+    const std::size_t dot = path.rfind(L'.');
+    const std::wstring extension = dot == std::wstring::npos || dot < nameStart ? std::wstring() : path.substr(dot);
+    if (extension != m_extension)
+        return false;
+    // A movie is a clip by itself; camera clips of several multi-frame files are the exception.
+    if (!EqualIgnoringCase(m_extension, L".r3d") && !m_files.empty() && info.m_nFrameCount > 1)
+        return false;
+    if (info.m_nWidth != m_info.m_nWidth || info.m_nHeight != m_info.m_nHeight)
+        return false;
+    const auto kinds = static_cast<std::int32_t>(info.m_nStartKinds);
+    if ((kinds & FILM_SRC) == m_kind) {
+        std::wstring mine;
+        m_info.GetEdgeCodeHeader(mine);
+        return info.MatchesEdgeCodeHeader(mine);
+    }
+    if ((kinds & TAPE_SRC) == m_kind) {
+        if (info.m_Timecode.m_wsTapeName != m_info.m_Timecode.m_wsTapeName)
+            return false;
+        return !m_info.m_Timecode.m_wsTapeName.empty() || m_name == info.m_wsName;
+    }
+    if ((kinds & FILE_SRC) == m_kind)
+        return m_name == info.m_wsName;
+    return false;
+}
+
+void CMediaGroup::AddFile(const MediaFilePtr& file)
+{
+    m_files.push_back(file);
+    const CSourceFileInfo& info = *file->GetSourceFileInfo();
+    if (info.m_nStartKinds & TAPE_SRC)
+        m_largestTimecodeFrame = std::max(m_largestTimecodeFrame, info.m_Timecode.m_nFrames);
+}
+
+void CMediaGroup::ReplaceLastFile(const MediaFilePtr& file)
+{
+    if (!m_files.empty())
+        m_files.pop_back();
+    m_files.push_back(file);
+}
+
+EDGECODE_FILM_TYPE CMediaGroup::GuessFilmType(bool& divisorIsOne, std::uint32_t& divisor, bool& threePerf) const
+{
+    return GuessFilmTypeOf(m_files, divisorIsOne, divisor, threePerf);
+}
+
+EDGECODE_FILM_TYPE CMediaGroup::GuessFilmTypeOf(const std::vector<MediaFilePtr>& files, bool& divisorIsOne,
+                                                std::uint32_t& divisor, bool& threePerf)
+{
+    divisorIsOne = true;
+    divisor = 1;
+    threePerf = false;
+    if (files.empty() || !(files.front()->GetSourceFileInfo()->m_nStartKinds & FILM_SRC))
+        return static_cast<EDGECODE_FILM_TYPE>(0);
+    const tagEDGECODE& first = files.front()->GetSourceFileInfo()->m_EdgeCode;
+    std::uint32_t b = first.offset;
+    std::int32_t a = first.count;
+    std::uint32_t s = UINT_MAX;
+    int t = 0;
+    int d = 0;
+    const std::size_t last = std::min(files.size(), kFilmGuessFiles + 1);
+    if (files.size() == 1) {
+        t = FilmTypeFromFilmFormat(b, a, s);
+        d = t ? 2 : 1;
+    } else {
+        std::uint32_t e = b;
+        for (std::size_t i = 1; i < last; ++i) {
+            const tagEDGECODE& code = files[i]->GetSourceFileInfo()->m_EdgeCode;
+            const std::int32_t f = code.count;
+            const std::uint32_t g = code.offset;
+            if (e < g && g - e < s)
+                s = g - e;
+            if (g > b) {
+                t = 0;
+                d = 0;
+                b = g;
+                a = f;
+            } else if (g == b) {
+                if (t == 0) {
+                    t = FilmTypeFromFilmFormat(b, a, s);
+                    d = t ? 2 : 1;
+                }
+                if (f > a) {
+                    if (FilmTypeFromFilmFormat(b, f, s) != t) {
+                        t = 0;
+                        d = 4;
+                    } else if (d == 2) {
+                        d = 3;
+                    }
+                    a = f;
+                }
+            }
+            e = g;
+        }
+        if (d == 0) {
+            t = FilmTypeFromFilmFormat(b, a, s);
+            d = t ? 2 : 1;
+        }
+    }
+    if (d != 2 && d != 3)
+        return static_cast<EDGECODE_FILM_TYPE>(t);
+    divisorIsOne = s == 1;
+    divisor = s;
+    if (t == 4 && files.size() > 1) {
+        // A 3-perf run without phase: the offsets at which the count steps tell it.
+        std::int32_t c = first.count;
+        std::int32_t m = 0;
+        int phase = 0;
+        for (std::size_t i = 1; i < last; ++i) {
+            const tagEDGECODE& code = files[i]->GetSourceFileInfo()->m_EdgeCode;
+            if (code.count <= c)
+                continue;
+            phase = phase == 0 ? 2 : 3;
+            if (code.offset == 0 || code.offset == 21) {
+                c = code.count;
+            } else if (code.offset == 42) {
+                c = code.count;
+                m = code.count;
+            } else {
+                return static_cast<EDGECODE_FILM_TYPE>(4);
+            }
+        }
+        if (phase == 2 || phase == 3) {
+            threePerf = true;
+            return static_cast<EDGECODE_FILM_TYPE>(((m % 3) + 3) % 3 + 12);
+        }
+        return static_cast<EDGECODE_FILM_TYPE>(4);
+    }
+    return static_cast<EDGECODE_FILM_TYPE>(t);
+}
+
+void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
+{
+    if (m_files.empty())
+        return;
+    const CSourceFileInfo& first = *m_files.front()->GetSourceFileInfo();
+    double rate =
+        first.m_nRateDenominator != 0 ? static_cast<double>(first.m_nRateNumerator) / first.m_nRateDenominator : -1.0;
+    if (rate == -1.0 || rate == 0.0) {
+        rate = 24.0;
+        if (m_kind == TAPE_SRC && m_largestTimecodeFrame >= 23)
+            rate = m_largestTimecodeFrame + 1.0;
+    }
+    const bool firstHasTimecode = (first.m_nStartKinds & TAPE_SRC) != 0;
+    const tagEDGECODE firstEdgeCode = first.m_EdgeCode;
+    if (firstHasTimecode)
+        for (const auto& file : m_files)
+            file->SetFrameRate(rate);
+
+    std::vector<MediaFilePtr> sorted = m_files;
+    const int kind = m_kind;
+    std::sort(sorted.begin(), sorted.end(), [kind](const MediaFilePtr& x, const MediaFilePtr& y) {
+        return x->GetSourceFileInfo()->IsStartBeforeOfKind(*y->GetSourceFileInfo(), kind);
+    });
+
+    if (firstEdgeCode.filmType != 0) {
+        for (const auto& file : sorted)
+            file->SetFilmFormat(firstEdgeCode.filmType, true, 1, false);
+    } else {
+        bool divisorIsOne = true;
+        std::uint32_t divisor = 1;
+        bool threePerf = false;
+        const EDGECODE_FILM_TYPE type = GuessFilmTypeOf(sorted, divisorIsOne, divisor, threePerf);
+        if (type != 0)
+            for (const auto& file : sorted)
+                file->SetFilmFormat(type, divisorIsOne, divisor, threePerf);
+    }
+
+    MediaGroupPtr current;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const MediaFilePtr& file = sorted[i];
+        if (current) {
+            const CSourceFileInfo& previous = *sorted[i - 1]->GetSourceFileInfo();
+            const CSourceFileInfo& info = *file->GetSourceFileInfo();
+            if (previous.IsNextStartOfKind(info, kind)) {
+                current->AddFile(file);
+                continue;
+            }
+            if (previous.IsSameStart(info)) {
+                // Of the files with one start the newest stays; each other is listed once.
+                const MediaFilePtr held = current->m_files.back();
+                if (file->IsNewerThan(*held)) {
+                    current->ReplaceLastFile(file);
+                    current->m_duplicates.push_back(held);
+                } else {
+                    current->m_duplicates.push_back(file);
+                }
+                continue;
+            }
+        }
+        current.reset(new CMediaGroup(m_project, file->GetFullPath(), *file->GetSourceFileInfo(), m_criteria));
+        current->AddFile(file);
+        clips.push_back(current);
+    }
+}
+
+void CMediaGroup::Finalize()
+{
+    if (m_info.m_nStartKinds & FILM_SRC) {
+        HJ::EdgeCode code(m_info.m_EdgeCode);
+        wchar_t header[20] = {};
+        if (SUCCEEDED(code.GetHeaderEx(20, header, true, false))) {
+            tagEDGECODE record = m_info.m_EdgeCode;
+            std::copy(std::begin(header), std::end(header), record.text);
+            SetReadOnlyValue(QZPropertyDictionary::wsKNStart, record);
+        }
+    }
+    int bits = 0;
+    GetPropertyValueAs(QZPropertyDictionary::wsSrcBitsPerChannel, bits);
+    const int depth = bits < 9 ? 8 : 10;
+    const int videoFormat = VideoFormatOfSource(m_info.m_nRateNumerator, m_info.m_nHeight, m_info.m_nFieldOrder);
+    boost::shared_ptr<QZOutputPreset> preset;
+    if (auto manager = GetOutputPresetMgr())
+        manager->GetDefaultPreset(videoFormat, depth, preset);
+    SetPropertyValue(QZPropertyDictionary::wsOutputPreset, preset, true);
+
+    if (!(m_info.m_nStartKinds & TAPE_SRC))
+        return;
+    const CSourceFileInfo::TimecodeInfo& tc = m_info.m_Timecode;
+    if (!tc.m_wsTapeName.empty()) {
+        SetReadOnlyValue(QZPropertyDictionary::wsTapeName, tc.m_wsTapeName);
+    }
+    const double rate = m_info.m_nRateNumerator > 0 && m_info.m_nRateDenominator > 0
+                            ? static_cast<double>(m_info.m_nRateNumerator) / m_info.m_nRateDenominator
+                            : 24.0;
+    CKQTime start;
+    start.FromTC(tc.m_nHours, tc.m_nMinutes, tc.m_nSeconds, tc.m_nFrames, rate,
+                 (tc.m_Flags & CSourceFileInfo::TimecodeInfo::kDropFrame) != 0, m_info.m_nFieldOrder == 2);
+    const int format = static_cast<int>(start.GetFormat());
+    if (IsOneOfTheTimeFormatsWithoutMedia(format)) {
+        const tagKQTIMEFORMAT presetFormat = GetTimeFormatFromOutputPreset(preset);
+        start.SetFormat(presetFormat);
+        const int f = static_cast<int>(presetFormat);
+        if (f == 11 || f == 12 || f == 31)
+            start.SetTicksPerSecond(1.0);
+    }
+    SetReadOnlyValue(QZPropertyDictionary::wsTCStart, static_cast<const tagKQTIME&>(start));
+}
+
+bool CMediaGroup::ExtractData(const QZDataExtractor& extractor, std::wstring& errorText)
+{
+    m_extractor = extractor;
+    std::vector<std::wstring> values;
+    m_extractor.Extract(m_name, values);
+    if (values.empty())
+        return true;
+    std::vector<QZKeyword> keywords;
+    std::vector<std::wstring> separators;
+    m_extractor.GetParameters(keywords, separators);
+    for (std::size_t i = 0; i < values.size() && i < keywords.size(); ++i) {
+        const std::wstring& text = values[i];
+        const std::wstring* property = nullptr;
+        QZVariant value(text);
+        switch (static_cast<int>(keywords[i].GetID())) {
+        case 0: property = &QZPropertyDictionary::wsEye; break;
+        case 1: {
+            HJ::EdgeCode code;
+            const bool shaped = text.size() == 14 && text.find_first_of(L"+-") == std::wstring::npos;
+            const std::wstring spelled =
+                shaped ? text.substr(0, 8) + L"-" + text.substr(8, 4) + L"+" + text.substr(12, 2) : std::wstring();
+            if (!shaped || FAILED(code.InitFromString(spelled.c_str(), static_cast<EDGECODE_FILM_TYPE>(GetFilmType()),
+                                                      EC_FORMAT_FEET_4))) {
+                errorText += L"Extracted KN Start must be in format AAAAAAAA0000FF";
+                return false;
+            }
+            property = &QZPropertyDictionary::wsKNStart;
+            value = QZVariant(code.GetRecord());
+            break;
+        }
+        case 2: {
+            boost::shared_ptr<QZOutputPreset> preset;
+            GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+            CKQTime time;
+            const std::wstring spelled = text.size() >= 8 ? text.substr(0, 2) + L":" + text.substr(2, 2) + L":" +
+                                                                text.substr(4, 2) + L":" + text.substr(6, 2)
+                                                          : std::wstring();
+            if (spelled.empty() ||
+                FAILED(time.ParseSMPTE(spelled.c_str(), GetTimeFormatFromOutputPreset(preset), 1.0))) {
+                errorText += L"Extracted TC Start must be in format HHMMSSFF";
+                return false;
+            }
+            property = &QZPropertyDictionary::wsTCStart;
+            value = QZVariant(static_cast<const tagKQTIME&>(time));
+            break;
+        }
+        case 3: property = &QZPropertyDictionary::wsProject; break;
+        case 4: property = &QZPropertyDictionary::wsScene; break;
+        case 5: property = &QZPropertyDictionary::wsTapeName; break;
+        case 6: property = &QZPropertyDictionary::wsComment; break;
+        case 9: property = &QZPropertyDictionary::wsChroma; break;
+        case 10: property = &QZPropertyDictionary::wsDebayer; break;
+        case 11: property = &QZPropertyDictionary::wsOLPF; break;
+        case 12: property = &QZPropertyDictionary::wsISO; break;
+        case 13: property = &QZPropertyDictionary::wsRedResolution; break;
+        case 14: property = &QZPropertyDictionary::wsParserSettingsFile; break;
+        default: break;
+        }
+        if (property)
+            SetPropertyValue(*property, value, false);
+    }
+    return true;
+}
+
+} // namespace Quaymark

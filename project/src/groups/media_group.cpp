@@ -1,0 +1,232 @@
+#include <quaymark/library_settings.h>
+#include <quaymark/media_group.h>
+#include <quaymark/source_info_reader.h>
+
+#include "text_compare.h"
+
+#include <corbel/generic_objects.h>
+#include <harlen/parser_interfaces.h>
+#include <tessel/edgecode.h>
+
+#include <kestral/time_value.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace Quaymark {
+namespace {
+
+constexpr std::size_t kTapeNameRoom = 260;
+constexpr int kEdgeHeaderRoom = 260;
+
+std::size_t NameStartOf(const std::wstring& path)
+{
+    const std::size_t separator = path.find_last_of(L"/\\");
+    return separator == std::wstring::npos ? 0 : separator + 1;
+}
+
+std::wstring ExtensionOf(const std::wstring& path)
+{
+    const std::size_t start = NameStartOf(path);
+    const std::size_t dot = path.rfind(L'.');
+    return dot == std::wstring::npos || dot < start ? std::wstring() : path.substr(dot);
+}
+
+std::wstring EdgeHeaderOf(const CSourceFileInfo& info)
+{
+    std::wstring header;
+    info.GetEdgeCodeHeader(header);
+    return header;
+}
+
+} // namespace
+
+bool IsSourceStream(const std::wstring& path)
+{
+    GUID clsid{};
+    if (FAILED(FindParserForFile(path.c_str(), &clsid)))
+        return false;
+    platform::ComPtr<IKQMediaFileParser> parser;
+    if (FAILED(KQCoCreateInstance(clsid, IID_IKQMediaFileParser, parser.put_void())) || !parser)
+        return false;
+    ULONG capabilities = 0;
+    if (FAILED(parser->GetCapabilities(1, KQ_STREAM_IMAGE, &capabilities)))
+        return false;
+    return (capabilities & KQ_CAPS_STREAM_FILE) != 0;
+}
+
+CMediaGroup::CMediaGroup(CProject* project, const GroupCriteria& criteria) : m_criteria(criteria), m_project(project)
+{
+    AddCommonProperties();
+    _AddPropertyFromDefinition(QZPropertyDictionary::wsTapeName);
+    _AddPropertyFromDefinition(QZPropertyDictionary::wsEdgeTC);
+    _AddPropertyFromDefinition(QZPropertyDictionary::wsSrcBitsPerChannel);
+    _AddPropertyFromDefinition(QZPropertyDictionary::wsIsSrcStream);
+}
+
+CMediaGroup::CMediaGroup(CProject* project, const std::wstring& path, const CSourceFileInfo& info,
+                         const GroupCriteria& criteria)
+    : m_info(info), m_criteria(criteria), m_project(project)
+{
+    m_extension = ExtensionOf(path);
+    m_folder = path.substr(0, NameStartOf(path));
+    m_name = info.m_wsName;
+
+    E_SOURCE_TYPE criterion = UNKNOWN_SRC;
+    bool found = false;
+    for (bool more = m_criteria.GetFirstValidCriteria(criterion); more && !found;
+         more = m_criteria.GetNextCriteria(criterion, criterion)) {
+        if (criterion == TAPE_SRC && (info.m_nStartKinds & TAPE_SRC))
+            found = true;
+        else if (criterion == FILM_SRC && (info.m_nStartKinds & FILM_SRC))
+            found = true;
+        else if (criterion == FILE_SRC)
+            found = true;
+        if (found)
+            m_kind = criterion;
+    }
+    if (!found)
+        m_kind = FILE_SRC;
+
+    // The folder that holds the file names the tape until the user says otherwise.
+    std::wstring folder = m_folder.substr(0, kTapeNameRoom - 1);
+    const std::size_t last = folder.find_last_of(L"/\\");
+    if (last != std::wstring::npos) {
+        folder.resize(last);
+        const std::size_t previous = folder.find_last_of(L"/\\");
+        if (previous != std::wstring::npos)
+            SetPropertyValue(QZPropertyDictionary::wsTapeName, folder.substr(previous + 1), true);
+    }
+    SetPropertyValue(QZPropertyDictionary::wsSrcBitsPerChannel, static_cast<int>(info.m_nBitsPerComponent), true);
+    SetPropertyValue(QZPropertyDictionary::wsEdgeTC, info.GetStartTime(), true);
+    SetReadOnlyValue(QZPropertyDictionary::wsIsSrcStream, IsSourceStream(path));
+    AddCommonProperties();
+}
+
+CMediaGroup::~CMediaGroup() = default;
+
+void CMediaGroup::SetReadOnlyValue(const std::wstring& name, const QZVariant& value)
+{
+    QZProperty::Permission permission = QZProperty::PermissionNone;
+    if (!GetPropertyPermission(name, permission))
+        _AddPropertyFromDefinition(name);
+    SetPropertyPermission(name, QZProperty::PermissionReadWrite);
+    SetPropertyValue(name, value, false);
+    SetPropertyPermission(name, QZProperty::PermissionReadOnly);
+}
+
+void CMediaGroup::AddCommonProperties()
+{
+    for (const std::wstring* name :
+         {&QZPropertyDictionary::wsComment, &QZPropertyDictionary::wsScene, &QZPropertyDictionary::wsEye,
+          &QZPropertyDictionary::wsProject, &QZPropertyDictionary::wsKNStart, &QZPropertyDictionary::wsTCStart,
+          &QZPropertyDictionary::wsOutputPreset})
+        _AddPropertyFromDefinition(*name);
+}
+
+void CMediaGroup::GetVideoInfo(tagVideoInfo& info) const
+{
+    info.kinds = static_cast<std::int32_t>(m_info.m_nStartKinds);
+    info.filmType = m_info.m_EdgeCode.filmType;
+    const bool noRate = m_info.m_nRateNumerator == -1;
+    info.rateNumerator = noRate ? 24 : m_info.m_nRateNumerator;
+    info.rateDenominator = noRate ? 1 : m_info.m_nRateDenominator;
+    info.width = m_info.m_nWidth;
+    info.height = m_info.m_nHeight;
+    info.frameCount = static_cast<std::int32_t>(GetFrameCount());
+}
+
+unsigned int CMediaGroup::GetFrameCount() const
+{
+    bool stream = false;
+    GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
+    return stream ? static_cast<unsigned int>(m_info.m_nFrameCount) : static_cast<unsigned int>(m_files.size());
+}
+
+bool CMediaGroup::CanApplyLUT() const
+{
+    return EqualIgnoringCase(m_extension, L".dpx") || EqualIgnoringCase(m_extension, L".cin");
+}
+
+bool CMediaGroup::GetDuplicatedFiles(std::list<std::wstring>& paths) const
+{
+    for (const auto& file : m_duplicates)
+        paths.push_back(file->GetFullPath());
+    return !paths.empty();
+}
+
+bool CMediaGroup::GetFileInfos(bool withDuplicates, std::list<CFileInfo>& infos) const
+{
+    for (const auto& file : m_files)
+        infos.emplace_back(file->GetFullPath(), file->GetSourceFileInfo()->GetStartDescription(), false);
+    if (withDuplicates)
+        for (const auto& file : m_duplicates)
+            infos.emplace_back(file->GetFullPath(), file->GetSourceFileInfo()->GetStartDescription(), true);
+    return !infos.empty();
+}
+
+bool CMediaGroup::GetStartDescriptions(std::list<std::wstring>& descriptions) const
+{
+    for (const auto& file : m_files)
+        descriptions.push_back(file->GetSourceFileInfo()->GetStartDescription());
+    return !descriptions.empty();
+}
+
+int CMediaGroup::GetEdgeCodeHeader(std::wstring& header) const
+{
+    header.clear();
+    m_info.GetEdgeCodeHeader(header);
+    if (header.empty())
+        return ValueNone;
+    return m_kind == FILM_SRC ? ValueOfKind : ValueOther;
+}
+
+int CMediaGroup::GetBurnInPresetID(GUID& id) const
+{
+    if (m_burnInPreset == GUID{})
+        return ValueNone;
+    id = m_burnInPreset;
+    return ValueOfKind;
+}
+
+bool CMediaGroup::SetBurnInPresetID(const GUID& id)
+{
+    if (id == m_burnInPreset)
+        return false;
+    m_burnInPreset = id;
+    return true;
+}
+
+int CMediaGroup::GetEndTime(tagKQTIME& time) const
+{
+    if (!(m_info.m_nStartKinds & TAPE_SRC))
+        return ValueNone;
+    std::wstring text;
+    boost::shared_ptr<QZOutputPreset> preset;
+    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, text);
+    GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+    tagKQTIME start{};
+    GetKQTimeFromString(start, preset, text);
+    const unsigned int frames = GetFrameCount();
+    time = CKQTime(start) + (frames > 0 ? static_cast<double>(frames - 1) : 0.0);
+    return m_kind == TAPE_SRC ? ValueOfKind : ValueOther;
+}
+
+void CMediaGroup::GetAudioFormat(std::int32_t& size, const std::uint8_t*& format) const
+{
+    size = m_info.GetAudioStreamFormatSize();
+    format = m_info.GetAudioStreamFormat();
+}
+
+void CMediaGroup::SetFrameRate(std::int32_t numerator, std::int32_t denominator)
+{
+    if (denominator != 0)
+        m_info.SetFrameRate(static_cast<double>(numerator) / denominator);
+}
+
+bool CMediaGroup::IsSameStream(const CMediaGroup& other) const
+{
+    return !other.m_info.m_wsStreamId.empty() && other.m_info.m_wsStreamId == m_info.m_wsStreamId;
+}
+
+} // namespace Quaymark

@@ -1,0 +1,206 @@
+#include <quaymark/media_folder.h>
+#include <quaymark/source_info_reader.h>
+
+#include "text_compare.h"
+
+#include <platform/file.h>
+
+#include <sys/stat.h>
+
+namespace Quaymark {
+namespace {
+
+constexpr DWORD kDirectoryAttribute = 0x10;
+
+bool NativeStat(const std::wstring& path, struct stat& out)
+{
+    std::string native;
+    DWORD error = 0;
+    return platform::ToNativePath(path, native, error) && ::stat(native.c_str(), &out) == 0;
+}
+
+// Closes a listing however the walk of its entries ends.
+class FolderListing {
+public:
+    explicit FolderListing(HANDLE handle) : m_handle(handle) {}
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+    ~FolderListing()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            FindClose(m_handle);
+    }
+    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+} // namespace
+
+bool FileNameHasType(const std::wstring& name, const std::wstring& fileType)
+{
+    if (fileType.empty())
+        return false;
+    // A type names an extension: "DPX" takes "a.dpx" but not "readpx".
+    const std::wstring ending = fileType.front() == L'.' ? fileType : L"." + fileType;
+    if (name.size() < ending.size())
+        return false;
+    return EqualIgnoringCase(name.substr(name.size() - ending.size()), ending);
+}
+
+CQZMediaFile::CQZMediaFile(CMediaFolder* folder, const std::wstring& name, const CSourceFileInfo& info)
+    : m_folder(folder), m_name(name), m_info(new CSourceFileInfo(info))
+{
+}
+
+std::wstring CQZMediaFile::GetFullPath() const
+{
+    std::wstring path;
+    if (m_folder)
+        m_folder->GetFilePath(m_name, path);
+    else
+        path = m_name;
+    return path;
+}
+
+void CQZMediaFile::SetFilmFormat(EDGECODE_FILM_TYPE type, bool divisorIsOne, std::uint32_t divisor, bool threePerf)
+{
+    tagEDGECODE& code = m_info->m_EdgeCode;
+    code.filmType = type;
+    if (!divisorIsOne && divisor != 0)
+        code.offset = static_cast<decltype(code.offset)>(code.offset / divisor);
+    if (threePerf) {
+        if (code.offset > 41)
+            code.offset -= 42;
+        else if (code.offset > 20)
+            code.offset -= 21;
+    }
+}
+
+bool CQZMediaFile::IsNewerThan(const CQZMediaFile& other) const
+{
+    struct stat mine {};
+    struct stat theirs {};
+    if (!NativeStat(GetFullPath(), mine) || !NativeStat(other.GetFullPath(), theirs))
+        return false;
+    if (mine.st_mtim.tv_sec != theirs.st_mtim.tv_sec)
+        return mine.st_mtim.tv_sec > theirs.st_mtim.tv_sec;
+    return mine.st_mtim.tv_nsec > theirs.st_mtim.tv_nsec;
+}
+
+CMediaFolder::CMediaFolder(const std::wstring& path, CMediaFolder* parent) : m_path(path), m_parent(parent)
+{
+}
+
+CMediaFolder::~CMediaFolder() = default;
+
+HRESULT CMediaFolder::GetFolderOption(void*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CMediaFolder::SetFolderOption(void*)
+{
+    return E_NOTIMPL;
+}
+
+void CMediaFolder::GetFilePath(const std::wstring& name, std::wstring& out) const
+{
+    out = m_path + L"\\" + name;
+}
+
+void CMediaFolder::Clear()
+{
+    m_files.clear();
+    m_subfolders.clear();
+}
+
+HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::list<std::wstring>& fileTypes)
+{
+    if (m_scanned)
+        return S_FALSE;
+    m_unreadable.clear();
+    WalkState state{{}, &m_unreadable};
+    return Walk(recursive, progress, fileTypes, state);
+}
+
+HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::list<std::wstring>& fileTypes,
+                           WalkState& state)
+{
+    if (m_scanned)
+        return S_FALSE;
+    // A folder reached again through a link would otherwise be walked without end.
+    struct stat identity {};
+    if (NativeStat(m_path, identity) && !state.visited
+                                             .emplace(static_cast<unsigned long long>(identity.st_dev),
+                                                      static_cast<unsigned long long>(identity.st_ino))
+                                             .second)
+        return S_FALSE;
+
+    WIN32_FIND_DATAW entry{};
+    FolderListing listing(FindFirstFileW((m_path + L"\\*.*").c_str(), &entry));
+    if (!listing.IsOpen()) {
+        // A folder that cannot be listed is no empty folder: it stays not scanned.
+        const DWORD error = GetLastError();
+        return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+    }
+    do {
+        const std::wstring name(entry.cFileName);
+        if (name == L"." || name == L"..")
+            continue;
+        if (entry.dwFileAttributes & kDirectoryAttribute) {
+            if (recursive) {
+                std::wstring path;
+                GetFilePath(name, path);
+                m_subfolders.push_back(boost::shared_ptr<CMediaFolder>(new CMediaFolder(path, this)));
+            }
+            continue;
+        }
+        if (progress && progress->IsCancelled()) {
+            Clear();
+            return E_ABORT;
+        }
+        bool wanted = false;
+        for (const std::wstring& type : fileTypes)
+            if (FileNameHasType(name, type)) {
+                wanted = true;
+                break;
+            }
+        if (!wanted)
+            continue;
+        if (progress)
+            progress->SetText(name);
+        CSourceFileInfo info;
+        std::wstring path;
+        GetFilePath(name, path);
+        if (SUCCEEDED(ReadSourceFileInfo(path.c_str(), info)))
+            m_files.push_back(boost::shared_ptr<CQZMediaFile>(new CQZMediaFile(this, name, info)));
+    } while (FindNextFileW(listing.get(), &entry));
+
+    for (auto it = m_subfolders.begin(); it != m_subfolders.end();) {
+        CMediaFolder& folder = **it;
+        const HRESULT hr = folder.Walk(recursive, progress, fileTypes, state);
+        if (hr == E_ABORT) {
+            Clear();
+            return hr;
+        }
+        if (FAILED(hr)) {
+            // One unreadable subfolder does not undo the rest of the walk.
+            state.unreadable->push_back(folder.GetPath());
+            if (progress)
+                progress->SetText(L"Cannot read the folder " + folder.GetPath());
+        }
+        if (hr == S_FALSE && !folder.IsScanned()) {
+            // Reached before through a link: listed once only.
+            it = m_subfolders.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    m_scanned = true;
+    return S_OK;
+}
+
+} // namespace Quaymark

@@ -1,0 +1,289 @@
+#include <quaymark/library_settings.h>
+#include <quaymark/source_info_reader.h>
+
+#include <corbel/file_parsers.h>
+#include <corbel/generic_objects.h>
+#include <harlen/parser_interfaces.h>
+
+#include <kestral/time_value.h>
+#include <platform/file.h>
+#include <platform/sync.h>
+
+#include <cstring>
+#include <cwchar>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace Quaymark {
+namespace {
+
+constexpr ULONG kReadMode = 0x30000001;
+constexpr std::size_t kExtensionRoom = 256;
+constexpr LONG kMetadataRoom = 128;
+constexpr LONG kTapeNameRoom = 260;
+constexpr int kChannelMasks = 8;
+
+// Extension (with its dot, lower case) to parser class, for the whole process.
+struct ParserClassCache {
+    std::mutex lock;
+    std::map<std::wstring, GUID> classes;
+};
+
+ParserClassCache& parserClassCache()
+{
+    static ParserClassCache cache;
+    return cache;
+}
+
+// The extension of the path's last component with its dot, as the path splitter
+// gives it, cut to the platform's room for an extension.
+std::wstring LowerCaseExtension(const wchar_t* path)
+{
+    const std::wstring full(path);
+    const std::size_t nameStart = full.find_last_of(L"/\\") == std::wstring::npos ? 0 : full.find_last_of(L"/\\") + 1;
+    const std::size_t dot = full.rfind(L'.');
+    if (dot == std::wstring::npos || dot < nameStart)
+        return {};
+    std::wstring extension = full.substr(dot, kExtensionRoom - 1);
+    for (wchar_t& c : extension)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    return extension;
+}
+
+// The 52 metadata names asked of every parser that carries named metadata; the first
+// five are kept, the others are asked only so that a failing parser fails the read.
+const wchar_t* const kMetadataNames[] = {L"start_edge_timecode",
+                                         L"gmt_date",
+                                         L"gmt_time",
+                                         L"stream_id",
+                                         L"layer_name",
+                                         L"brightness",
+                                         L"camera_firmware_version",
+                                         L"camera_id",
+                                         L"clip_aspect_ratio",
+                                         L"clip_aspect_ratio_denominator",
+                                         L"clip_aspect_ratio_numerator",
+                                         L"clip_id",
+                                         L"contrast",
+                                         L"digital_gain_blue",
+                                         L"digital_gain_green",
+                                         L"digital_gain_red",
+                                         L"exposure_compensation",
+                                         L"exposure_time",
+                                         L"framerate",
+                                         L"framerate_denominator",
+                                         L"framerate_numerator",
+                                         L"genlock_setting",
+                                         L"image_height",
+                                         L"image_width",
+                                         L"iso",
+                                         L"jamsync_setting",
+                                         L"local_date",
+                                         L"local_time",
+                                         L"original_filename",
+                                         L"pixel_aspect_ratio",
+                                         L"reel_id",
+                                         L"saturation",
+                                         L"shutter_degrees",
+                                         L"shutter_fractions",
+                                         L"shutter_phase_offset",
+                                         L"start_absolute_timecode",
+                                         L"user_timecode_preference",
+                                         L"user_curve_black_x",
+                                         L"user_curve_black_y",
+                                         L"user_curve_low_x",
+                                         L"user_curve_low_y",
+                                         L"user_curve_mid_x",
+                                         L"user_curve_mid_y",
+                                         L"user_curve_high_x",
+                                         L"user_curve_high_y",
+                                         L"user_curve_white_x",
+                                         L"user_curve_white_y",
+                                         L"white_balance_kelvin",
+                                         L"white_balance_tint",
+                                         L"samplerate",
+                                         L"channel_mask",
+                                         L"sample_size"};
+static_assert(sizeof(kMetadataNames) / sizeof(kMetadataNames[0]) == 52);
+constexpr std::size_t kKeptMetadata = 5;
+
+template <typename T> platform::ComPtr<T> QueryFace(IUnknown* object, REFIID iid)
+{
+    platform::ComPtr<T> face;
+    if (object && FAILED(object->QueryInterface(iid, face.put_void())))
+        face.reset();
+    return face;
+}
+
+HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info)
+{
+    {
+        platform::ComPtr<IKQAudioStreamParser> stream;
+        if (HRESULT hr = parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, stream.put_void());
+            FAILED(hr))
+            return hr;
+    }
+    WAVEFORMATEX format{};
+    tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format};
+    if (HRESULT hr = parser->GetStreamFormat(KQ_STREAM_AUDIO, 0, &record); FAILED(hr))
+        return hr;
+    // The format lives only during this read, so the record keeps its own copy.
+    info.SetAudioStreamFormat(static_cast<int>(record.size), record.format);
+    const int channels = format.nChannels;
+    info.SetAudioChannelCount(channels);
+    // The map has room for eight channel masks; further channels have no mask.
+    const int mapped = channels < kChannelMasks ? channels : kChannelMasks;
+    std::int32_t masks[kChannelMasks] = {};
+    for (int i = 0; i < mapped; ++i)
+        masks[i] = static_cast<std::int32_t>(1u << i);
+    info.SetAudioChannelMap(mapped, 0, mapped, 0, masks[0], masks[1], masks[2], masks[3], masks[4], masks[5], masks[6],
+                            masks[7]);
+    return S_OK;
+}
+
+HRESULT ReadMetadata(IKQMetaDataParser* metadata, double rate, CSourceFileInfo& info)
+{
+    wchar_t kept[kKeptMetadata][kMetadataRoom] = {};
+    wchar_t shared[kMetadataRoom] = {};
+    for (std::size_t i = 0; i < std::size(kMetadataNames); ++i) {
+        wchar_t* buffer = i < kKeptMetadata ? kept[i] : shared;
+        const HRESULT hr = metadata->GetMetadataString(kMetadataNames[i], buffer, kMetadataRoom);
+        if (hr == E_INVALIDARG)
+            continue;
+        if (FAILED(hr))
+            return hr;
+        buffer[kMetadataRoom - 1] = L'\0';
+    }
+    CKQTime start(CKQTime::Undefined);
+    if (kept[0][0] != L'\0') {
+        tagKQTIMEFORMAT format = static_cast<tagKQTIMEFORMAT>(0);
+        KQGetTimeFormatFromSampleRate(&format, rate, 0, 1);
+        tagKQTIME parsed = start;
+        if (GetKQTimeFromString(parsed, format, kept[0]))
+            start = parsed;
+    }
+    info.SetStartTime(start);
+    info.m_wsStreamId = kept[3];
+    info.SetEyeLetter(kept[4][0]);
+    return S_OK;
+}
+
+void ReadSourceInformation(IKQParserSourceInfo* source, IUnknown* parser, double rate, CSourceFileInfo& info)
+{
+    info.SetHasMetadata(true);
+    tagEDGECODE edgeCode{};
+    if (SUCCEEDED(source->GetEdgeCode(&edgeCode))) {
+        info.m_nStartKinds |= FILM_SRC | FILE_SRC;
+        info.m_EdgeCode = edgeCode;
+        info.SetFrameRate(rate);
+    }
+    LONG hours = 0, minutes = 0, seconds = 0, frames = 0;
+    double timecodeRate = -1.0;
+    BYTE drop = 0;
+    if (FAILED(source->GetTimecode(&hours, &minutes, &seconds, &frames, &timecodeRate, &drop)))
+        return;
+    info.m_nStartKinds |= TAPE_SRC | FILE_SRC;
+    info.SetStartTimecode(hours, minutes, seconds, frames, drop != 0);
+    if (timecodeRate > 0)
+        info.SetFrameRate(timecodeRate);
+    wchar_t tapeName[kTapeNameRoom] = {};
+    if (SUCCEEDED(source->GetSourceName(kTapeNameRoom, tapeName))) {
+        tapeName[kTapeNameRoom - 1] = L'\0';
+        info.SetTapeName(tapeName);
+    }
+    auto red = QueryFace<IKQRedParser>(parser, IID_IKQRedParser);
+    if (!red)
+        return;
+    wchar_t names[4][kTapeNameRoom] = {};
+    if (FAILED(red->GetClipStrings(kTapeNameRoom, names[0], kTapeNameRoom, names[1], kTapeNameRoom, names[2],
+                                   kTapeNameRoom, names[3])))
+        return;
+    const int style = GetREDTapenameStyle();
+    if (style < 0 || style > 3)
+        return;
+    names[style][kTapeNameRoom - 1] = L'\0';
+    info.SetTapeName(names[style]);
+}
+
+} // namespace
+
+HRESULT FindParserForFile(const wchar_t* path, GUID* clsid)
+{
+    if (!path || !clsid)
+        return E_POINTER;
+    const std::wstring extension = LowerCaseExtension(path);
+    if (extension.empty())
+        return KQFindFileParser(path, clsid);
+    ParserClassCache& cache = parserClassCache();
+    // The lock is held through the registry lookup, so one extension is looked up once.
+    std::lock_guard hold(cache.lock);
+    if (auto it = cache.classes.find(extension); it != cache.classes.end()) {
+        *clsid = it->second;
+        return S_OK;
+    }
+    const HRESULT hr = KQFindFileParser(path, clsid);
+    if (SUCCEEDED(hr))
+        cache.classes.emplace(extension, *clsid);
+    return hr;
+}
+
+HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info)
+{
+    if (!path || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+        return E_FAIL;
+    GUID clsid{};
+    if (HRESULT hr = FindParserForFile(path, &clsid); FAILED(hr))
+        return hr;
+    platform::ComPtr<IKQMediaFileParser> parser;
+    if (HRESULT hr = KQCoCreateInstance(clsid, IID_IKQMediaFileParser, parser.put_void()); FAILED(hr))
+        return hr;
+    if (!parser)
+        return E_FAIL;
+    if (HRESULT hr = parser->OpenFile(path, kReadMode); FAILED(hr))
+        return hr;
+
+    BOOL hasPictures = FALSE;
+    if (HRESULT hr = parser->HasStream(KQ_STREAM_IMAGE, &hasPictures); FAILED(hr))
+        return hr;
+    if (!hasPictures)
+        return E_FAIL;
+    BOOL hasSound = FALSE;
+    parser->HasStream(KQ_STREAM_AUDIO, &hasSound);
+    if (hasSound)
+        if (HRESULT hr = ReadAudio(parser.get(), info); FAILED(hr))
+            return hr;
+
+    tagKQImageStreamFormat format{};
+    format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    if (HRESULT hr = parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format); FAILED(hr))
+        return hr;
+    if (format.frames < 1)
+        return E_FAIL;
+    info.m_nFrameCount = format.frames;
+    info.m_nWidth = format.width;
+    info.m_nHeight = format.height;
+    info.m_nFieldOrder = static_cast<std::int32_t>(format.writerValue);
+    info.SetPixelAspectRatio(format.pixelAspect);
+    // The record's components field is signed for the reader.
+    const auto components = static_cast<std::int16_t>(format.components);
+    if (components < 1)
+        return E_FAIL;
+    const int bits = static_cast<std::int16_t>(format.bitsPerPixel) / components;
+    info.m_nBitsPerComponent = bits < 8 ? 8 : bits;
+    info.SetNameFromPath(path);
+
+    if (auto metadata = QueryFace<IKQMetaDataParser>(parser.get(), IID_IKQMetaDataParser))
+        if (HRESULT hr = ReadMetadata(metadata.get(), format.frameRate, info); FAILED(hr))
+            return hr;
+    if (auto source = QueryFace<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo))
+        ReadSourceInformation(source.get(), parser.get(), format.frameRate, info);
+    if (info.m_nStartKinds == 0) {
+        info.m_nStartKinds = FILE_SRC;
+        info.SetFrameRate(format.frameRate);
+    }
+    return S_OK;
+}
+
+} // namespace Quaymark

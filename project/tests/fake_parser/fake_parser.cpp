@@ -1,0 +1,317 @@
+// A media file parser for the scan's tests: it reads a small text file of
+// "key=value" lines that say what a real parser would report (picture format,
+// sound channels, timecode, key number, tape names, named metadata), so every
+// path of the source reading can be exercised without camera media.
+#include <corbel/file_parsers.h>
+#include <harlen/parser_interfaces.h>
+#include <kestral/family_version.h>
+#include <tessel/edgecode.h>
+
+#include <platform/file.h>
+#include <platform/module.h>
+
+#include <atomic>
+#include <cwchar>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+KQ_FAMILY_VERSION_BLOCK(L"scan test parser")
+
+namespace {
+
+// {5E1F0C2A-7B44-4E0B-9A51-2C7D1E3F4A60}
+const GUID kFakeParserClass = {0x5E1F0C2A, 0x7B44, 0x4E0B, {0x9A, 0x51, 0x2C, 0x7D, 0x1E, 0x3F, 0x4A, 0x60}};
+
+std::atomic<long> g_objects{0};
+
+void CopyText(const std::wstring& text, wchar_t* buffer, LONG length)
+{
+    if (!buffer || length < 1)
+        return;
+    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(length - 1));
+    std::wmemcpy(buffer, text.data(), n);
+    buffer[n] = L'\0';
+}
+
+class FakeParser final : public IKQMediaFileParser,
+                         public IKQAudioStreamParser,
+                         public IKQParserSourceInfo,
+                         public IKQMetaDataParser,
+                         public IKQRedParser {
+public:
+    FakeParser() { ++g_objects; }
+    ~FakeParser() { --g_objects; }
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IKQMediaFileParser)
+            *out = static_cast<IKQMediaFileParser*>(this);
+        else if (riid == IID_IKQParserSourceInfo && (Has("tc") || Has("edge")))
+            *out = static_cast<IKQParserSourceInfo*>(this);
+        else if (riid == IID_IKQMetaDataParser && Has("metadata"))
+            *out = static_cast<IKQMetaDataParser*>(this);
+        else if (riid == IID_IKQRedParser && Has("red"))
+            *out = static_cast<IKQRedParser*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const long left = --m_refs;
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+
+    // IKQMediaFileParser
+    STDMETHODIMP Open(LPCWSTR, ULONG, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP OpenFileList(IKQFileList*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP OpenFile(LPCWSTR path, ULONG) override
+    {
+        std::string native;
+        DWORD error = 0;
+        if (!path || !platform::ToNativePath(path, native, error))
+            return E_FAIL;
+        std::ifstream in(native);
+        if (!in)
+            return E_FAIL;
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t eq = line.find('=');
+            if (eq != std::string::npos)
+                m_values[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return Has("openfails") ? static_cast<HRESULT>(0x80070020) : S_OK;
+    }
+    STDMETHODIMP Close() override { return S_OK; }
+    STDMETHODIMP CanOpen(LPCWSTR) override { return S_OK; }
+    STDMETHODIMP HasStream(ULONG type, BOOL* present) override
+    {
+        *present = type == KQ_STREAM_IMAGE ? !Has("nopictures") : Number("audio", 0) > 0;
+        return S_OK;
+    }
+    STDMETHODIMP SetStreamFormat(ULONG, ULONG, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStreamFormat(ULONG type, ULONG, void* format) override
+    {
+        if (type == KQ_STREAM_AUDIO) {
+            auto* record = static_cast<tagKQAudioStreamFormat*>(format);
+            record->format->nChannels = static_cast<WORD>(Number("audio", 0));
+            record->format->nSamplesPerSec = 48000;
+            return S_OK;
+        }
+        auto* record = static_cast<tagKQImageStreamFormat*>(format);
+        record->frames = static_cast<LONG>(Number("frames", 1));
+        record->width = static_cast<LONG>(Number("width", 64));
+        record->height = static_cast<LONG>(Number("height", 32));
+        record->components = static_cast<USHORT>(static_cast<short>(Number("components", 3)));
+        record->bitsPerPixel = static_cast<USHORT>(Number("bits", 30));
+        record->frameRate = Number("rate", 24.0);
+        record->pixelAspect = Number("aspect", 1.0);
+        record->writerValue = static_cast<ULONG>(Number("scan", 2));
+        return S_OK;
+    }
+    STDMETHODIMP GetStreamParser(ULONG type, ULONG, REFIID riid, void** out) override
+    {
+        if (type != KQ_STREAM_AUDIO || riid != IID_IKQAudioStreamParser)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQAudioStreamParser*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetCapabilities(ULONG, ULONG, ULONG* caps) override
+    {
+        // Asked of a parser that is not opened: the test sources are movie-like streams.
+        *caps = KQ_CAPS_STREAM_FILE;
+        return S_OK;
+    }
+    STDMETHODIMP EditSettings(ULONG, void**, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSettings(const void*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCompressionName(LPWSTR, LONG) override { return E_NOTIMPL; }
+
+    // IKQAudioStreamParser
+    STDMETHODIMP GetFormat(void*, LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetLength(LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP ReadSamples(IKQAudio*, LONGLONG, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP WriteSamples(IKQAudio*, LONGLONG) override { return E_NOTIMPL; }
+    STDMETHODIMP Verify(LONG, ULONGLONG, ULONG, IKQHwDefragAdviseSink*) override { return E_NOTIMPL; }
+
+    // IKQParserSourceInfo
+    STDMETHODIMP GetTimecode(LONG* h, LONG* m, LONG* s, LONG* f, double* rate, BYTE* drop) override
+    {
+        if (!Has("tc"))
+            return E_FAIL;
+        std::istringstream in(m_values["tc"]);
+        char colon = 0;
+        in >> *h >> colon >> *m >> colon >> *s >> colon >> *f;
+        *rate = Number("tcrate", -1.0);
+        *drop = static_cast<BYTE>(Number("drop", 0));
+        return S_OK;
+    }
+    STDMETHODIMP GetEdgeCode(tagEDGECODE* code) override
+    {
+        if (!Has("edge"))
+            return E_FAIL;
+        // edge=<identifier>,<count>,<offset>,<film type>
+        std::istringstream in(m_values["edge"]);
+        std::string text, count, offset, type;
+        std::getline(in, text, ',');
+        std::getline(in, count, ',');
+        std::getline(in, offset, ',');
+        std::getline(in, type, ',');
+        *code = tagEDGECODE{};
+        CopyText(std::wstring(text.begin(), text.end()), code->text, 20);
+        code->count = std::stol(count);
+        code->offset = static_cast<ULONG>(std::stoul(offset));
+        code->filmType = static_cast<EDGECODE_FILM_TYPE>(std::stoi(type));
+        return S_OK;
+    }
+    STDMETHODIMP GetSourceName(LONG length, LPWSTR buffer) override
+    {
+        if (!Has("tape"))
+            return E_FAIL;
+        CopyText(Wide("tape"), buffer, length);
+        return S_OK;
+    }
+    STDMETHODIMP GetHistogram(float*, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetTimecode(LONG, LONG, LONG, LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetEdgeCode(const tagEDGECODE*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSourceName(LPCWSTR) override { return E_NOTIMPL; }
+
+    // IKQMetaDataParser: "metadata" lines name=value;name=value.
+    STDMETHODIMP HasMetadata(LPCWSTR) override { return 0; }
+    STDMETHODIMP GetMetadataType(LPCWSTR) override { return 2; }
+    STDMETHODIMP GetMetadataFloat(LPCWSTR, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMetadataInt(LPCWSTR, LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMetadataString(LPCWSTR name, LPWSTR buffer, LONG length) override
+    {
+        const std::wstring wanted(name);
+        if (Has("metadatafails") && wanted == L"iso")
+            return E_OUTOFMEMORY;
+        const std::wstring all = Wide("metadata") + L";";
+        std::size_t at = 0;
+        while (at < all.size()) {
+            const std::size_t end = all.find(L';', at);
+            const std::wstring pair = all.substr(at, end - at);
+            const std::size_t eq = pair.find(L'=');
+            if (eq != std::wstring::npos && pair.substr(0, eq) == wanted) {
+                CopyText(pair.substr(eq + 1), buffer, length);
+                return S_OK;
+            }
+            at = end + 1;
+        }
+        return E_INVALIDARG;
+    }
+    STDMETHODIMP GetDecodeSettingsMaximum(tagKQRedDecodeSettings*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDecodeSettingsMinimum(tagKQRedDecodeSettings*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDecodeSettingsDefaults(tagKQRedDecodeSettings*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipCount(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetISOCount(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetISOValue(LONG, LONG*) override { return E_NOTIMPL; }
+
+    // IKQRedParser: "red" holds four names joined by "|".
+    STDMETHODIMP GetDecodeSettings(tagKQRedDecodeSettings*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDecodeSettings(tagKQRedDecodeSettings*) override { return E_NOTIMPL; }
+    STDMETHODIMP ApplyDecodeSettings() override { return S_OK; }
+    STDMETHODIMP ResetDecodeSettings() override { return S_OK; }
+    STDMETHODIMP GetClipStrings(LONG l1, LPWSTR t1, LONG l2, LPWSTR t2, LONG l3, LPWSTR t3, LONG l4, LPWSTR t4) override
+    {
+        std::wistringstream in(Wide("red"));
+        std::wstring names[4];
+        for (auto& name : names)
+            std::getline(in, name, L'|');
+        CopyText(names[0], t1, l1);
+        CopyText(names[1], t2, l2);
+        CopyText(names[2], t3, l3);
+        CopyText(names[3], t4, l4);
+        return S_OK;
+    }
+    STDMETHODIMP GetDecodeOptions(tagKQRedDecodeOptions*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDecodeOptions(tagKQRedDecodeOptions*, LONG) override { return E_NOTIMPL; }
+
+private:
+    bool Has(const char* key) const { return m_values.count(key) != 0; }
+    double Number(const char* key, double fallback) const
+    {
+        auto it = m_values.find(key);
+        return it == m_values.end() ? fallback : std::stod(it->second);
+    }
+    std::wstring Wide(const char* key) const
+    {
+        auto it = m_values.find(key);
+        return it == m_values.end() ? std::wstring() : std::wstring(it->second.begin(), it->second.end());
+    }
+
+    std::atomic<long> m_refs{1};
+    std::map<std::string, std::string> m_values;
+};
+
+class FakeFactory final : public IClassFactory {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IClassFactory) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = this;
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override
+    {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        auto* parser = new FakeParser();
+        const HRESULT hr = parser->QueryInterface(riid, out);
+        parser->Release();
+        return hr;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+
+FakeFactory g_factory;
+
+} // namespace
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (clsid != kFakeParserClass)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return g_factory.QueryInterface(riid, out);
+}
+
+STDAPI DllCanUnloadNow()
+{
+    return g_objects == 0 ? S_OK : S_FALSE;
+}
+
+STDAPI DllRegisterServer()
+{
+    const wchar_t* const extensions[] = {L"QFK"};
+    HMODULE module = platform::ModuleFromAddress(reinterpret_cast<const void*>(&DllGetClassObject));
+    const HRESULT hr = KQRegisterFileParser(kFakeParserClass, module, L"Scan test parser", KQ_PARSER_ANY,
+                                            KQ_PARSER_ACCESS_READ, extensions, 1);
+    FreeLibrary(module);
+    return hr;
+}
+
+STDAPI DllUnregisterServer()
+{
+    HMODULE module = platform::ModuleFromAddress(reinterpret_cast<const void*>(&DllGetClassObject));
+    const HRESULT hr = KQUnregisterFileParser(kFakeParserClass, module);
+    FreeLibrary(module);
+    return hr;
+}

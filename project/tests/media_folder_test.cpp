@@ -1,0 +1,165 @@
+#include "scan_fixture.h"
+
+#include <quaymark/media_folder.h>
+
+#include <sys/stat.h>
+
+using namespace Quaymark;
+using quaymark_test::ScanRegistry;
+
+namespace {
+
+// Counts the files shown and cancels when asked to at a given file.
+class RecordingProgress : public CTaskProgress {
+public:
+    explicit RecordingProgress(int cancelAtQuery = -1) : m_cancelAt(cancelAtQuery) {}
+    int Wait(const std::wstring&, std::int32_t) override { return WaitFinished; }
+    void SetRange(bool, int, int) override {}
+    void SetText(const std::wstring& text) override { texts.push_back(text); }
+    void SetPosition(int) override {}
+    void Finish() override {}
+    bool IsCancelled() override { return m_queries++ == m_cancelAt; }
+
+    std::vector<std::wstring> texts;
+
+private:
+    int m_cancelAt;
+    int m_queries = 0;
+};
+
+std::vector<std::wstring> Names(const CMediaFolder& folder)
+{
+    std::vector<std::wstring> names;
+    for (const auto& file : folder.m_files)
+        names.push_back(file->GetName());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class MediaFolderWalk : public ScanRegistry {};
+
+TEST_F(MediaFolderWalk, KeepsReadableFilesOfTheTypesAndWalksSubfoldersAfterTheFiles)
+{
+    WriteDpx("root/a_0001.dpx");
+    WriteDpx("root/.hidden_0001.DPX");
+    WriteDpx("root/readpx");
+    WriteFake("root/notes.txt", "frames=1\n");
+    WriteFake("root/broken.qfk", "frames=0\n");
+    WriteFake("root/clip.qfk", "frames=3\n");
+    WriteDpx("root/sub/b_0001.dpx");
+    WriteDpx("root/.hiddensub/c_0001.dpx");
+    std::filesystem::create_directories(Path("root/looks_like.dpx"));
+
+    CMediaFolder root(Wide(Path("root")), nullptr);
+    RecordingProgress progress;
+    ASSERT_EQ(root.Scan(true, &progress, {L"DPX", L"QFK"}), S_OK);
+    EXPECT_TRUE(root.IsScanned());
+    EXPECT_EQ(Names(root), (std::vector<std::wstring>{L".hidden_0001.DPX", L"a_0001.dpx", L"clip.qfk"}));
+    ASSERT_EQ(root.m_subfolders.size(), 3u);
+    std::size_t walkedFiles = 0;
+    for (const auto& sub : root.m_subfolders) {
+        EXPECT_TRUE(sub->IsScanned());
+        EXPECT_EQ(sub->GetParent(), &root);
+        walkedFiles += sub->m_files.size();
+    }
+    EXPECT_EQ(walkedFiles, 2u);
+    // Every wanted name is shown, the rejected broken one included; a folder's files
+    // all come before those of its subfolders.
+    ASSERT_EQ(progress.texts.size(), 6u);
+    EXPECT_TRUE(progress.texts[4] == L"b_0001.dpx" || progress.texts[4] == L"c_0001.dpx");
+    EXPECT_EQ(root.m_files.front()->GetFullPath(), Wide(Path("root")) + L"\\" + root.m_files.front()->GetName());
+
+    // A second walk does nothing.
+    EXPECT_EQ(root.Scan(true, &progress, {L"DPX"}), S_FALSE);
+    EXPECT_EQ(root.m_files.size(), 3u);
+}
+
+TEST_F(MediaFolderWalk, WithoutTypesNoFileIsTakenButSubfoldersAreWalked)
+{
+    WriteDpx("root/a_0001.dpx");
+    WriteDpx("root/sub/deeper/b_0001.dpx");
+    CMediaFolder root(Wide(Path("root")), nullptr);
+    ASSERT_EQ(root.Scan(true, nullptr, {}), S_OK);
+    EXPECT_TRUE(root.m_files.empty());
+    ASSERT_EQ(root.m_subfolders.size(), 1u);
+    ASSERT_EQ(root.m_subfolders.front()->m_subfolders.size(), 1u);
+    EXPECT_TRUE(root.m_subfolders.front()->m_subfolders.front()->IsScanned());
+
+    CMediaFolder flat(Wide(Path("root")), nullptr);
+    ASSERT_EQ(flat.Scan(false, nullptr, {L"DPX"}), S_OK);
+    EXPECT_EQ(flat.m_files.size(), 1u);
+    EXPECT_TRUE(flat.m_subfolders.empty());
+}
+
+TEST_F(MediaFolderWalk, CancellingInASubfolderEmptiesEveryAncestor)
+{
+    WriteDpx("root/a_0001.dpx");
+    WriteDpx("root/sub/b_0001.dpx");
+    WriteDpx("root/sub/b_0002.dpx");
+    CMediaFolder root(Wide(Path("root")), nullptr);
+    RecordingProgress progress(2); // the second file of the subfolder
+    EXPECT_EQ(root.Scan(true, &progress, {L"DPX"}), E_ABORT);
+    EXPECT_FALSE(root.IsScanned());
+    EXPECT_TRUE(root.m_files.empty());
+    EXPECT_TRUE(root.m_subfolders.empty());
+    // The next scan starts again from the beginning.
+    ASSERT_EQ(root.Scan(true, nullptr, {L"DPX"}), S_OK);
+    EXPECT_EQ(root.m_files.size(), 1u);
+}
+
+TEST_F(MediaFolderWalk, AnUnreadableOrMissingFolderIsReportedNotScanned)
+{
+    CMediaFolder missing(Wide(Path("nowhere")), nullptr);
+    EXPECT_LT(missing.Scan(true, nullptr, {L"DPX"}), 0);
+    EXPECT_FALSE(missing.IsScanned());
+
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    WriteDpx("root/a_0001.dpx");
+    WriteDpx("root/locked/b_0001.dpx");
+    ::chmod(Path("root/locked").c_str(), 0);
+    CMediaFolder root(Wide(Path("root")), nullptr);
+    RecordingProgress progress;
+    EXPECT_EQ(root.Scan(true, &progress, {L"DPX"}), S_OK);
+    ::chmod(Path("root/locked").c_str(), 0755);
+    EXPECT_EQ(root.m_files.size(), 1u);
+    ASSERT_EQ(root.GetUnreadableFolders().size(), 1u);
+    EXPECT_EQ(root.GetUnreadableFolders().front(), Wide(Path("root")) + L"\\locked");
+    EXPECT_FALSE(root.m_subfolders.front()->IsScanned());
+    EXPECT_EQ(progress.texts.back(), L"Cannot read the folder " + root.GetUnreadableFolders().front());
+}
+
+TEST_F(MediaFolderWalk, ALinkBackToAnAncestorIsNotFollowedInALoop)
+{
+    WriteDpx("root/sub/a_0001.dpx");
+    std::filesystem::create_directory_symlink(Path("root"), Path("root/sub/back"));
+    CMediaFolder root(Wide(Path("root")), nullptr);
+    ASSERT_EQ(root.Scan(true, nullptr, {L"DPX"}), S_OK);
+    ASSERT_EQ(root.m_subfolders.size(), 1u);
+    const auto& sub = *root.m_subfolders.front();
+    EXPECT_EQ(sub.m_files.size(), 1u);
+    EXPECT_TRUE(sub.m_subfolders.empty());
+}
+
+TEST(FileTypes, ATypeMatchesTheExtensionIgnoringCase)
+{
+    EXPECT_TRUE(FileNameHasType(L"a.dpx", L"DPX"));
+    EXPECT_TRUE(FileNameHasType(L"A.DPX", L"DPX"));
+    EXPECT_FALSE(FileNameHasType(L"readpx", L"DPX"));
+    EXPECT_FALSE(FileNameHasType(L"dpx", L"DPX"));
+    EXPECT_FALSE(FileNameHasType(L"a.dpx", L""));
+    EXPECT_TRUE(FileNameHasType(L".dpx", L"DPX"));
+}
+
+TEST(MediaFolderInterface, TheTwoKeptOperationsAreNotImplemented)
+{
+    CMediaFolder folder(L"\\x\\", nullptr);
+    QZFolder& face = folder;
+    EXPECT_EQ(face.GetFolderOption(nullptr), E_NOTIMPL);
+    EXPECT_EQ(face.SetFolderOption(nullptr), E_NOTIMPL);
+    std::wstring path;
+    folder.GetFilePath(L"a.dpx", path);
+    EXPECT_EQ(path, L"\\x\\\\a.dpx");
+}
+
+} // namespace
