@@ -94,12 +94,12 @@ protected:
 // A 10-bit filled RGB DPX of 2 x 2 pixels with distinct values per channel.
 DpxSpec RampDpx()
 {
-    DpxSpec spec;
+    DpxSpec ramp;
     std::vector<std::uint32_t> codes;
     for (std::uint32_t i = 0; i < 4; ++i)
         codes.insert(codes.end(), {64 + 100 * i, 900 - 90 * i, 300 + 40 * i});
-    spec.elements.push_back(RgbElement(10, 1, true, codes));
-    return spec;
+    ramp.elements.push_back(RgbElement(10, 1, true, codes));
+    return ramp;
 }
 
 Com<IKQMediaFileParser> OpenWithLut(const std::filesystem::path& path, ULONG mode, ILUT* lut, LONG preset)
@@ -116,9 +116,8 @@ Com<IKQMediaFileParser> OpenWithLut(const std::filesystem::path& path, ULONG mod
 
 Com<IKQImage> ImageOf(const Picture& picture)
 {
-    return FloatImage(picture.width, picture.height, [&](LONG x, LONG y, float* p) {
-        std::copy_n(picture.At(x, y), 4, p);
-    });
+    return FloatImage(picture.width, picture.height,
+                      [&](LONG x, LONG y, float* p) { std::copy_n(picture.At(x, y), 4, p); });
 }
 
 void ExpectPicturesNear(const Picture& a, const Picture& b, float tolerance)

@@ -20,17 +20,23 @@ namespace tovaline_test {
 class LutManagerOfBuild {
 public:
     // True when the manager is up and ready; `folder` holds the registry.
-    bool Start(const std::filesystem::path& folder)
+    // Without `withManager` only the installation is recorded: the generic
+    // objects start and no LUT manager answers.
+    bool Start(const std::filesystem::path& folder, bool withManager = true)
     {
         const std::string bin = TOVALINE_BIN_DIR;
         const std::filesystem::path db = folder / "registry.db";
         platform::SetRegistryPath(platform::FromUtf8(db.string()));
         KQTermGenericObjects();
         setenv("BRAMELPATH", bin.c_str(), 1);
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db.string() + "' install '" + bin +
-                                    "' register '" + bin + "/libdovrik.so' >/dev/null 2>&1";
+        std::string command = "'" + bin + "/tvregsvr' --registry '" + db.string() + "' install '" + bin + "'";
+        if (withManager)
+            command += " register '" + bin + "/libdovrik.so'";
+        command += " >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0 || FAILED(KQInitGenericObjects()))
             return false;
+        if (!withManager)
+            return true;
         std::string plugins = bin + "/QVT2_Plug-Ins";
         char* folders[] = {plugins.data(), nullptr};
         // Only the LUT plug-in: the codec plug-ins would load FFmpeg's whole

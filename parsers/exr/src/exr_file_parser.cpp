@@ -2,9 +2,9 @@
 
 #include "exr_stream_parser.h"
 
-#include <corbel/lut_helpers.h>
 #include <corbel/file_sequence.h>
 #include <corbel/image_files.h>
+#include <corbel/lut_helpers.h>
 #include <kestral/threads.h>
 #include <platform/file.h>
 #include <tessel/edgecode.h>

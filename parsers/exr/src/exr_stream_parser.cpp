@@ -304,9 +304,9 @@ STDMETHODIMP CKQEXRImageStreamParser::WriteImage(IKQImage* image, LONG frame)
         // From the editing system's video levels to the file's linear light.
         for (int step = 0; step < 2; ++step) {
             IKQImage* result = nullptr;
-            hr = step == 0 ? KQLUTHelperApplyReverseLut(KQGetPresetLUTId(LutPreset_LinearVideo), converted.p, &result,
-                                                        1.0f)
-                           : KQLUTHelperApplyForwardLut(KQGetPresetLUTId(LutPreset_ITU601_709), converted.p, &result);
+            hr = step == 0
+                     ? KQLUTHelperApplyReverseLut(KQGetPresetLUTId(LutPreset_LinearVideo), converted.p, &result, 1.0f)
+                     : KQLUTHelperApplyForwardLut(KQGetPresetLUTId(LutPreset_ITU601_709), converted.p, &result);
             if (FAILED(hr) || !result) {
                 if (result)
                     result->Release();

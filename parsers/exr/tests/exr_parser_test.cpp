@@ -4,8 +4,8 @@
 #include "exr_stream_parser.h"
 
 #include <corbel/file_parsers.h>
-#include <corbel/lut_helpers.h>
 #include <corbel/generic_objects.h>
+#include <corbel/lut_helpers.h>
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>

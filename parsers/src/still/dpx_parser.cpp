@@ -378,19 +378,16 @@ HRESULT CKQDPXFileParser::ApplyWriteLut(IKQImage*& picture, bool* scaled)
     HRESULT hr = S_OK;
     if (lut) {
         const float scale = post3D ? 1.0f : depthScale;
-        auto reverseCurrent = [&](IKQImage** out) {
-            return KQLUTHelperApplyReverseLut(lut, picture, out, scale);
-        };
+        auto reverseCurrent = [&](IKQImage** out) { return KQLUTHelperApplyReverseLut(lut, picture, out, scale); };
         if (m_lutOption != 0) {
             if (FAILED(ReplaceBy(picture, reverseCurrent)))
                 return E_UNEXPECTED;
         } else {
             const GUID video = KQGetPresetLUTId(LutPreset_LinearVideo);
             const GUID itu = KQGetPresetLUTId(LutPreset_ITU601_709);
-            if (FAILED(hr = ReplaceBy(picture,
-                                      [&](IKQImage** out) {
-                                          return KQLUTHelperApplyReverseLut(video, picture, out, 1.0f);
-                                      })) ||
+            if (FAILED(hr = ReplaceBy(
+                           picture,
+                           [&](IKQImage** out) { return KQLUTHelperApplyReverseLut(video, picture, out, 1.0f); })) ||
                 FAILED(hr = ReplaceBy(picture,
                                       [&](IKQImage** out) { return KQLUTHelperApplyForwardLut(itu, picture, out); })) ||
                 FAILED(hr = ReplaceBy(picture, reverseCurrent)))
@@ -412,9 +409,8 @@ HRESULT CKQDPXFileParser::ApplyWriteLut(IKQImage*& picture, bool* scaled)
     hr = KQGetPresetLUT(LutPreset_Linear, linear);
     if (hr != S_OK)
         return FAILED(hr) ? hr : E_FAIL;
-    if (FAILED(ReplaceBy(picture, [&](IKQImage** out) {
-            return KQLUTHelperApplyReverseLut(linear, picture, out, depthScale);
-        })))
+    if (FAILED(ReplaceBy(picture,
+                         [&](IKQImage** out) { return KQLUTHelperApplyReverseLut(linear, picture, out, depthScale); })))
         return E_UNEXPECTED;
     *scaled = true;
     return S_OK;
