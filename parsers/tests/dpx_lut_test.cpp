@@ -150,6 +150,37 @@ TEST_F(DpxLut, PresetZeroReadsThroughTheCurrentLutThenTheVideoPreset)
     EXPECT_GT(std::fabs(joined.At(1, 0)[0] - plain.At(1, 0)[0]), 0.01f);
 }
 
+TEST_F(DpxLut, AYccTargetGetsTheJoinedLutsThenTheLinearVideoPreset)
+{
+    WriteAll(Path("y.dpx"), BuildDpx(RampDpx()));
+    Picture plain;
+    ASSERT_EQ(ReadFloat(OpenWithLut(Path("y.dpx"), 0x30000001, nullptr, 3).get(), 0, &plain), S_OK);
+    auto gamma = tovaline_test::MakeCurveLut([](std::uint32_t, double x) { return float(std::pow(x, 1 / 2.2)); });
+    ASSERT_TRUE(gamma);
+    // Preset 3 asks for no joining, but a YCbCr target always takes that road.
+    Com<IKQMediaFileParser> reader = OpenWithLut(Path("y.dpx"), 0x30000001, gamma.get(), 3);
+    Com<IKQImageStreamParser> stream;
+    ASSERT_EQ(reader->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+    Com<IKQImage> ycc = NewImage(VEMTUID_CbYCrY_16, 2, 2);
+    ASSERT_EQ(stream->ReadImage(ycc.get(), 0), S_OK);
+
+    ZMBPtr<ILUT> itu;
+    ASSERT_EQ(KQGetPresetLUT(LutPreset_ITU601_709, itu), S_OK);
+    Com<IKQImage> image = ImageOf(plain);
+    IKQImage* target = image.get();
+    ASSERT_EQ(KQLUTHelperApplyForwardLut(gamma, image.get(), &target), S_OK);
+    ASSERT_EQ(KQLUTHelperApplyReverseLut(itu, image.get(), &target, 1.0f), S_OK);
+    ASSERT_EQ(KQLUTHelperApplyForwardLut(KQGetPresetLUTId(LutPreset_LinearVideo), image.get(), &target), S_OK);
+    Com<IKQImage> expected = NewImage(VEMTUID_CbYCrY_16, 2, 2);
+    ASSERT_EQ(qbILConvertImage(image.get(), expected.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr,
+                               QBIL_CHANNELS_ALL),
+              S_OK);
+    const auto want = tovaline_test::PixelBytes(expected.get()), got = tovaline_test::PixelBytes(ycc.get());
+    ASSERT_EQ(want.size(), got.size());
+    for (std::size_t i = 0; i + 1 < want.size(); i += 2)
+        EXPECT_NEAR(want[i] | (want[i + 1] << 8), got[i] | (got[i + 1] << 8), 200) << "sample " << i / 2;
+}
+
 TEST_F(DpxLut, AGammaLutWrittenInReverseReadsBackThroughItForwards)
 {
     auto gamma = tovaline_test::MakeCurveLut([](std::uint32_t, double x) { return float(std::pow(x, 1 / 2.2)); });
