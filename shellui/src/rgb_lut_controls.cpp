@@ -4,8 +4,8 @@
 
 #include "lut_kinds.h"
 #include "lut_manager_access.h"
-#include "lut_presets.h"
 
+#include <corbel/lut_helpers.h>
 #include <corbel/message_box.h>
 
 #include <QCheckBox>
@@ -63,10 +63,18 @@ std::wstring PanelLutName(ILUT* lut)
     return name;
 }
 
+// The preset that the LUT's name names, or -1.
+int PanelLutPreset(ILUT* lut)
+{
+    ZMBPtr<ILUT> held(lut);
+    LutPreset preset = LutPreset_None;
+    return KQLutHelperIsPresetLUT(held, preset) ? static_cast<int>(preset) : -1;
+}
+
 // Same identifier and same preset (or none for both).
 bool SameLut(ILUT* a, ILUT* b)
 {
-    return LutIdentity(a) == LutIdentity(b) && tamsk::LutPresetOf(a) == tamsk::LutPresetOf(b);
+    return LutIdentity(a) == LutIdentity(b) && PanelLutPreset(a) == PanelLutPreset(b);
 }
 
 // One channel's parameters as the kind interface gives them.
@@ -383,7 +391,7 @@ RGB_LUT_TYPE CRGBLUTControls::GetLutType() const
     ZMBPtr<ILUT> lut;
     if (m_pSettings)
         m_pSettings->GetCurrentILUT(lut);
-    const int preset = tamsk::LutPresetOf(lut.get());
+    const int preset = PanelLutPreset(lut.get());
     switch (PanelKindOf(lut.get())) {
     case PanelKind::Gamma:
         return preset == kLutPresetItu601_709 ? RGB_LUT_ITU709 : RGB_LUT_GAMMA;
@@ -393,8 +401,7 @@ RGB_LUT_TYPE CRGBLUTControls::GetLutType() const
         return RGB_LUT_FROM_FILE;
     case PanelKind::Generated: {
         const GUID kind = GeneratedKind(lut.get());
-        if (kind == ZMBToGUID(_zmbUID{0x010412DD, 0xAEB9, 0x4C5B, {0xA1, 0xFE, 0x10, 0x6D, 0x40, 0x8A, 0x22, 0x22}}) ||
-            kind == ZMBToGUID(_zmbUID{0xFDB3050F, 0x2718, 0x4BDC, {0xAF, 0x2B, 0xB8, 0xD7, 0x13, 0xA7, 0xAC, 0xD3}}))
+        if (IsEqualGUID(kind, LUTID_DefaultGraphicsV2) || IsEqualGUID(kind, LUTID_DefaultVideoV3))
             return RGB_LUT_LOG;
         return RGB_LUT_LINEAR;
     }

@@ -5,6 +5,8 @@
 #include "lut_kinds.h"
 #include "lut_manager_access.h"
 
+#include <corbel/lut_helpers.h>
+
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
 #include <QVariant>
@@ -136,9 +138,9 @@ void LutChannelTable(ILUT* lut, bool forward, int channel, float** table)
     if (!face)
         return;
     float* tables[4] = {};
-    const zmbResult r = forward ? face->GetForwardArrays(&tables[0], &tables[1], &tables[2], &tables[3])
-                                : face->GetReverseArrays(&tables[0], &tables[1], &tables[2], &tables[3]);
-    if (r == ZMB_OK)
+    const HRESULT hr = forward ? KQLUTHelperGetForwardArrays(face, &tables[0], &tables[1], &tables[2], &tables[3])
+                               : KQLUTHelperGetReverseArrays(face, &tables[0], &tables[1], &tables[2], &tables[3]);
+    if (hr == S_OK)
         *table = tables[channel];
 }
 } // namespace

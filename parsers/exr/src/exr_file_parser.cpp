@@ -4,6 +4,7 @@
 
 #include <corbel/file_sequence.h>
 #include <corbel/image_files.h>
+#include <corbel/lut_helpers.h>
 #include <kestral/threads.h>
 #include <platform/file.h>
 #include <tessel/edgecode.h>
@@ -410,8 +411,13 @@ STDMETHODIMP CKQEXRFileParser::GetColorSpace(GUID* id)
 {
     if (!id)
         return E_POINTER;
-    // The preset LUTs are not reachable from this module: the null identifier.
-    *id = GUID{};
+    // The pictures are delivered in the "ITU 601/709" colour space; without a
+    // LUT manager to name it the identifier stays null.
+    ZMBPtr<ILUT> lut;
+    _zmbUID uid{};
+    if (KQGetPresetLUT(LutPreset_ITU601_709, lut) == S_OK && lut)
+        lut->GetUID(&uid);
+    *id = ZMBToGUID(uid);
     return S_OK;
 }
 

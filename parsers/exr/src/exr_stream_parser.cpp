@@ -2,6 +2,7 @@
 
 #include "exr_file_parser.h"
 
+#include <corbel/lut_helpers.h>
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
@@ -299,6 +300,22 @@ STDMETHODIMP CKQEXRImageStreamParser::WriteImage(IKQImage* image, LONG frame)
                                   qbILGetAllFlags(), QBIL_CHANNELS_ALL);
     if (FAILED(hr))
         return hr;
+    if (m_parser->LutOption() == 0) {
+        // From the editing system's video levels to the file's linear light.
+        for (int step = 0; step < 2; ++step) {
+            IKQImage* result = nullptr;
+            hr = step == 0
+                     ? KQLUTHelperApplyReverseLut(KQGetPresetLUTId(LutPreset_LinearVideo), converted.p, &result, 1.0f)
+                     : KQLUTHelperApplyForwardLut(KQGetPresetLUTId(LutPreset_ITU601_709), converted.p, &result);
+            if (FAILED(hr) || !result) {
+                if (result)
+                    result->Release();
+                return FAILED(hr) ? hr : E_FAIL;
+            }
+            converted.p->Release();
+            converted.p = result;
+        }
+    }
     LONG w = 0, h = 0;
     converted.p->GetSize(&w, &h);
     if (w < 1 || h < 1)

@@ -5,12 +5,14 @@
 
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
+#include <corbel/lut_helpers.h>
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 #include <tessel/edgecode.h>
+#include <tovaline_testing/lut_manager_env.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <OpenEXR/ImfChannelList.h>
@@ -127,6 +129,14 @@ protected:
         Com<IKQColorManagedParser> colour;
         parser->QueryInterface(IID_IKQColorManagedParser, colour.put_void());
         colour->SetLUTPreset(3);
+    }
+
+    // Frames written as they are, without the LUT conversion (which needs the LUT manager).
+    static void WriteValuesAsGiven(IKQMediaFileParser* parser)
+    {
+        Com<IKQColorManagedParser> colour;
+        parser->QueryInterface(IID_IKQColorManagedParser, colour.put_void());
+        colour->SetLUTOption(1);
     }
 
     std::filesystem::path m_folder;
@@ -357,6 +367,7 @@ TEST_F(ExrTest, EachWrittenFrameGoesToItsOwnFile)
     auto parser = NewParser();
     // Opening for writing scans nothing that exists yet; the scan's failure is the open's result.
     parser->OpenFile(Wide(Path("out_[1..3;2].exr")).c_str(), 2);
+    WriteValuesAsGiven(parser.get());
     tagKQImageStreamFormat format{};
     format.size = 56;
     format.pixelAspect = 2.0;
@@ -401,6 +412,7 @@ TEST_F(ExrTest, OiiotoolReadsOurOutputWithItsSizeAndDepth)
         GTEST_SKIP() << "oiiotool is not installed";
     auto parser = NewParser();
     parser->OpenFile(Wide(Path("o.exr")).c_str(), 0x10000002);
+    WriteValuesAsGiven(parser.get());
     Com<IKQImageStreamParser> stream;
     ASSERT_EQ(parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
     Com<IKQImage> image;
@@ -414,6 +426,62 @@ TEST_F(ExrTest, OiiotoolReadsOurOutputWithItsSizeAndDepth)
         found += chunk;
     EXPECT_NE(found.find("48 x   20, 4 channel, half openexr"), std::string::npos) << found;
     EXPECT_NE(found.find("compression: \"piz\""), std::string::npos) << found;
+}
+
+TEST_F(ExrTest, ColourSpaceAndWritingGoThroughTheVideoPresets)
+{
+    tovaline_test::LutManagerOfBuild luts;
+    auto parser = NewParser();
+    Com<IKQColorManagedParser> colour;
+    ASSERT_EQ(parser->QueryInterface(IID_IKQColorManagedParser, colour.put_void()), S_OK);
+    // Without a LUT manager the identifier stays null.
+    GUID space{1};
+    ASSERT_EQ(colour->GetColorSpace(&space), S_OK);
+    EXPECT_EQ(space, GUID{});
+    ASSERT_TRUE(luts.Start(m_folder));
+    ZMBPtr<ILUT> itu;
+    ASSERT_EQ(KQGetPresetLUT(LutPreset_ITU601_709, itu), S_OK);
+    _zmbUID id{};
+    itu->GetUID(&id);
+    ASSERT_EQ(colour->GetColorSpace(&space), S_OK);
+    EXPECT_EQ(space, ZMBToGUID(id));
+    EXPECT_NE(space, GUID{});
+
+    // LUT option 0: "Linear Video" in reverse, then "ITU 601/709" forwards.
+    Com<IKQImage> image;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 4, 1, MFIF_RGBA_FLOAT, 0, image.put_void()), S_OK);
+    float* pixels = nullptr;
+    image->GetPixels(reinterpret_cast<void**>(&pixels));
+    for (int i = 0; i < 16; ++i)
+        pixels[i] = i % 4 == 3 ? 1.0f : 0.1f + 0.05f * i;
+    Com<IKQImage> expected;
+    ASSERT_EQ(qbILCloneImage(image.get(), IID_IKQImage, expected.put_void()), S_OK);
+    IKQImage* target = expected.get();
+    ASSERT_EQ(KQLUTHelperApplyReverseLut(KQGetPresetLUTId(LutPreset_LinearVideo), expected.get(), &target, 1.0f), S_OK);
+    ASSERT_EQ(KQLUTHelperApplyForwardLut(KQGetPresetLUTId(LutPreset_ITU601_709), expected.get(), &target), S_OK);
+    float* want = nullptr;
+    expected->GetPixels(reinterpret_cast<void**>(&want));
+    parser->OpenFile(Wide(Path("c.exr")).c_str(), 0x10000002);
+    colour->SetLUTOption(0);
+    Com<IKQImageStreamParser> stream;
+    ASSERT_EQ(parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+    ASSERT_EQ(stream->WriteImage(image.get(), 0), S_OK);
+    Imf::RgbaInputFile in(Path("c.exr").c_str());
+    std::vector<Imf::Rgba> back(4);
+    in.setFrameBuffer(back.data(), 1, 4);
+    in.readPixels(0, 0);
+    bool changed = false;
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_NEAR(static_cast<float>(back[x].r), want[4 * x], 2e-3f);
+        EXPECT_NEAR(static_cast<float>(back[x].g), want[4 * x + 1], 2e-3f);
+        EXPECT_NEAR(static_cast<float>(back[x].b), want[4 * x + 2], 2e-3f);
+        changed = changed || std::fabs(want[4 * x] - pixels[4 * x]) > 1e-2f;
+    }
+    EXPECT_TRUE(changed);
+    stream.reset();
+    parser.reset();
+    colour.reset();
+    luts.Stop();
 }
 
 TEST_F(ExrTest, RegisteredUnderItsExtensions)

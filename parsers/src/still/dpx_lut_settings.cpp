@@ -1,10 +1,12 @@
 #include "still/dpx_lut_settings.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <corbel/lut_helpers.h>
 
 namespace harlen::dpx {
+
+namespace {
+constexpr std::int32_t kOldSettingsLutMark = 4;
+}
 
 ILUT* DpxLutSettings::CurrentLut() const
 {
@@ -39,32 +41,20 @@ HRESULT DpxLutSettings::FromBuffer(const std::uint8_t* blob, std::size_t size)
     return m_settings.FromBuffer(blob, static_cast<ULONG>(size));
 }
 
-HRESULT DpxLutSettings::FromOldBuffer(const std::uint8_t*, std::size_t, bool)
+HRESULT DpxLutSettings::FromOldBuffer(const std::uint8_t* blob, std::size_t size, bool readMode)
 {
-    return E_FAIL;
-}
-
-bool DpxLutSettings::ApplyForward(float* rgba, std::size_t pixels) const
-{
-    if (!CurrentLut())
-        return false;
-    float* tables[3] = {};
-    for (int c = 0; c < 3; ++c) {
-        m_settings.GetCurrentLutForwardDataChannel(c, &tables[c]);
-        if (!tables[c])
-            return false;
-    }
-    constexpr float last = static_cast<float>(kLutForwardSamples - 1);
-    for (std::size_t i = 0; i < pixels; ++i)
-        for (int c = 0; c < 3; ++c) {
-            float v = rgba[4 * i + c];
-            v = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) * last : 0.0f;
-            const std::size_t lo = static_cast<std::size_t>(v);
-            const std::size_t hi = std::min<std::size_t>(lo + 1, kLutForwardSamples - 1);
-            const float t = v - static_cast<float>(lo);
-            rgba[4 * i + c] = tables[c][lo] + (tables[c][hi] - tables[c][lo]) * t;
-        }
-    return true;
+    if (!blob || size > 0xFFFFFFFFu)
+        return E_FAIL;
+    ZMBPtr<ILUT> lut;
+    if (FAILED(KQLutHelperGenerateLutObjectFromOldBuffer(blob, static_cast<ULONG>(size), readMode, 14, lut)) || !lut)
+        return E_FAIL;
+    // The mark tells the LUT manager that this LUT came from older settings.
+    lut->SetTag(kOldSettingsLutMark);
+    const HRESULT hr = KQLutHelperAddToLutManager(lut);
+    if (FAILED(hr))
+        return hr;
+    m_settings.SelectCurrentLut(lut);
+    return S_OK;
 }
 
 } // namespace harlen::dpx

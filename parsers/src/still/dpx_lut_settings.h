@@ -20,12 +20,10 @@ public:
     std::vector<std::uint8_t> ToBuffer() const;
     // A blob whose first 16-bit value is above 5.
     HRESULT FromBuffer(const std::uint8_t* blob, std::size_t size);
-    // An older LUT buffer (first value 5 or below): E_FAIL, since no converter
-    // of older LUT buffers is part of this system.
+    // An older LUT buffer (first value 5 or below): its LUT is made, marked
+    // as one the LUT manager took from old settings, handed to the manager and
+    // made current. E_FAIL when no LUT can be made of it.
     HRESULT FromOldBuffer(const std::uint8_t* blob, std::size_t size, bool readMode);
-    // Applies the current LUT's forward tables to float RGBA pixels (0..1);
-    // false when there is no current LUT or it gives no tables.
-    bool ApplyForward(float* rgba, std::size_t pixels) const;
 
 private:
     CRGBLUTSettings m_settings;

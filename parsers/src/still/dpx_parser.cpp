@@ -5,10 +5,13 @@
 
 #include <corbel/file_sequence.h>
 #include <corbel/image_files.h>
+#include <corbel/lut_helpers.h>
 #include <kestral/image_ids.h>
+#include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 #include <platform/com.h>
+#include <platform/text.h>
 #include <zephal/lut.h>
 
 #include <algorithm>
@@ -37,6 +40,27 @@ std::string NarrowName(LPCWSTR name)
     for (; name && *name; ++name)
         out += *name < 256 ? static_cast<char>(*name) : '?';
     return out;
+}
+
+// Code values run from 0 to 2 to the depth, minus 1; floats stay in 0 to 1.
+float ExportScale(std::uint32_t depth)
+{
+    return depth >= 32 ? 1.0f : static_cast<float>((1u << depth) - 1);
+}
+
+// The LUT application of `apply` on the picture, which the result replaces.
+template <class Apply> HRESULT ReplaceBy(IKQImage*& picture, Apply apply)
+{
+    IKQImage* result = nullptr;
+    const HRESULT hr = apply(&result);
+    if (FAILED(hr) || !result) {
+        if (result)
+            result->Release();
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    picture->Release();
+    picture = result;
+    return hr;
 }
 
 bool ValidExportDepth(std::uint32_t depth)
@@ -256,14 +280,16 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
 
     GUID format{};
     image->GetFormat(&format);
+    ZMBPtr<ILUT> lut(m_lut.CurrentLut());
+    // With a LUT the frame is made in a picture of our own, so that a failed
+    // LUT step leaves the caller's image as it was.
+    const bool direct = !lut && (format == VEMTUID_NULL || format == MFIF_RGBA_FLOAT);
     Released<IKQImage> work;
     IKQImage* target = image;
-    if (format == VEMTUID_NULL) {
-        hr = image->SetFormat(MFIF_RGBA_FLOAT);
-        if (FAILED(hr))
+    if (direct) {
+        if (format == VEMTUID_NULL && FAILED(hr = image->SetFormat(MFIF_RGBA_FLOAT)))
             return hr;
-        format = MFIF_RGBA_FLOAT;
-    } else if (format != MFIF_RGBA_FLOAT) {
+    } else {
         hr = qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&work.p));
         if (FAILED(hr))
             return hr;
@@ -302,11 +328,21 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
     }
     target->SetImageFlag(2, FALSE);
     target->SetImageFlag(1, m_picture.hasAlpha ? FALSE : TRUE);
-    if (ILUT* lut = m_lut.CurrentLut()) {
+    if (lut) {
         lut->GetUID(reinterpret_cast<_zmbUID*>(&m_colorSpace));
-        m_lut.ApplyForward(static_cast<float*>(pixels), count);
+        hr = ApplyReadLut(lut, vemtIsFormatYCC(format) != 0, target);
+        if (FAILED(hr))
+            return hr;
     }
     if (work.p) {
+        if (format == VEMTUID_NULL && FAILED(hr = image->SetFormat(MFIF_RGBA_FLOAT)))
+            return hr;
+        // The conversion fills the target's own size: it gets the picture's.
+        LONG cw = 0, ch = 0;
+        image->GetSize(&cw, &ch);
+        if ((cw != static_cast<LONG>(pw) || ch != static_cast<LONG>(ph)) &&
+            FAILED(hr = image->Allocate(static_cast<LONG>(pw), static_cast<LONG>(ph))))
+            return hr;
         hr = qbILConvertImage(work.p, image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
         if (FAILED(hr))
             return hr;
@@ -315,6 +351,68 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
     }
     m_histogramFrame = frame;
     image->SetAspect(pw * m_pixelAspect, static_cast<double>(ph));
+    return S_OK;
+}
+
+HRESULT CKQDPXFileParser::ApplyReadLut(ZMBPtr<ILUT>& lut, bool yccTarget, IKQImage* picture)
+{
+    IKQImage* result = picture;
+    if (!yccTarget && m_lutPreset != 0)
+        return KQLUTHelperApplyForwardLut(lut, picture, &result);
+    ZMBPtr<ILUT> preset;
+    HRESULT hr = KQGetPresetLUT(LutPreset_ITU601_709, preset);
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : E_FAIL;
+    hr = KQLUTHelperApplyConcatenatedLut(lut, preset, picture, &result);
+    if (SUCCEEDED(hr) && yccTarget)
+        hr = KQLUTHelperApplyForwardLut(KQGetPresetLUTId(LutPreset_LinearVideo), picture, &result);
+    return hr;
+}
+
+HRESULT CKQDPXFileParser::ApplyWriteLut(IKQImage*& picture, bool* scaled)
+{
+    *scaled = false;
+    const bool post3D = m_settings.applyPost3DLut;
+    const float depthScale = ExportScale(m_settings.exportBitDepth);
+    ZMBPtr<ILUT> lut(m_lut.CurrentLut());
+    HRESULT hr = S_OK;
+    if (lut) {
+        const float scale = post3D ? 1.0f : depthScale;
+        auto reverseCurrent = [&](IKQImage** out) { return KQLUTHelperApplyReverseLut(lut, picture, out, scale); };
+        if (m_lutOption != 0) {
+            if (FAILED(ReplaceBy(picture, reverseCurrent)))
+                return E_UNEXPECTED;
+        } else {
+            const GUID video = KQGetPresetLUTId(LutPreset_LinearVideo);
+            const GUID itu = KQGetPresetLUTId(LutPreset_ITU601_709);
+            if (FAILED(hr = ReplaceBy(
+                           picture,
+                           [&](IKQImage** out) { return KQLUTHelperApplyReverseLut(video, picture, out, 1.0f); })) ||
+                FAILED(hr = ReplaceBy(picture,
+                                      [&](IKQImage** out) { return KQLUTHelperApplyForwardLut(itu, picture, out); })) ||
+                FAILED(hr = ReplaceBy(picture, reverseCurrent)))
+                return hr;
+        }
+        *scaled = !post3D;
+    }
+    if (!post3D)
+        return S_OK;
+    // A 3D LUT that cannot be made or applied leaves the picture as it was and
+    // the frame is written without it: an unattended export must not stop here.
+    ZMBPtr<I3DLUT> cube;
+    const std::wstring path = platform::FromUtf8(m_settings.post3DLutPath);
+    if (SUCCEEDED(KQLUTHelperBuild3DLut(path.c_str(), cube)) && cube) {
+        IKQImage* target = picture;
+        KQLUTHelperApply3DLut(cube, picture, &target);
+    }
+    ZMBPtr<ILUT> linear;
+    hr = KQGetPresetLUT(LutPreset_Linear, linear);
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : E_FAIL;
+    if (FAILED(ReplaceBy(picture,
+                         [&](IKQImage** out) { return KQLUTHelperApplyReverseLut(linear, picture, out, depthScale); })))
+        return E_UNEXPECTED;
+    *scaled = true;
     return S_OK;
 }
 
@@ -342,6 +440,10 @@ STDMETHODIMP CKQDPXFileParser::WriteImage(IKQImage* image, LONG frame)
                                   qbILGetAllFlags(), QBIL_CHANNELS_ALL);
     if (FAILED(hr))
         return hr;
+    bool scaled = false;
+    hr = ApplyWriteLut(work.p, &scaled);
+    if (FAILED(hr))
+        return hr;
     LONG width = 0, height = 0;
     work.p->GetSize(&width, &height);
     float* pixels = nullptr;
@@ -349,17 +451,19 @@ STDMETHODIMP CKQDPXFileParser::WriteImage(IKQImage* image, LONG frame)
     if (!pixels || width < 1 || height < 1)
         return E_UNEXPECTED;
 
-    // The packers take code values: the picture's 0..1 range is scaled to the
-    // export depth (floats stay as they are).
+    // The packers take code values. The LUT steps scale colour and alpha to
+    // the export depth; a picture that went through none still needs it, and
+    // an alpha of its own depth gets its own scale.
     const std::size_t count = static_cast<std::size_t>(width) * height;
-    auto scaleOf = [](std::uint32_t depth) { return depth >= 32 ? 1.0f : static_cast<float>((1u << depth) - 1); };
-    const float colourScale = scaleOf(m_settings.exportBitDepth);
-    const float alphaScale = scaleOf(m_settings.exportAlphaBitDepth);
+    const float colourScale = ExportScale(m_settings.exportBitDepth);
+    const float alphaScale = ExportScale(m_settings.exportAlphaBitDepth);
     const bool separateAlphaDepth = m_alpha && (m_settings.exportPlanar || m_settings.exportPlanarAlpha);
+    const float alphaFactor = separateAlphaDepth ? alphaScale : colourScale;
     for (std::size_t i = 0; i < count; ++i) {
-        for (int c = 0; c < 3; ++c)
-            pixels[4 * i + c] *= colourScale;
-        pixels[4 * i + 3] *= separateAlphaDepth ? alphaScale : colourScale;
+        if (!scaled)
+            for (int c = 0; c < 3; ++c)
+                pixels[4 * i + c] *= colourScale;
+        pixels[4 * i + 3] *= scaled ? alphaFactor / colourScale : alphaFactor;
     }
 
     hr = SelectFile(frame);

@@ -62,6 +62,10 @@ public:
 private:
     HRESULT ParseHeader(const std::uint8_t* bytes, std::size_t size);
     void RefreshColorSpace();
+    // The read's LUT step on the float RGBA working picture, in place.
+    HRESULT ApplyReadLut(ZMBPtr<ILUT>& lut, bool yccTarget, IKQImage* picture);
+    // The write's LUT steps; `picture` may be replaced by the result.
+    HRESULT ApplyWriteLut(IKQImage*& picture, bool* scaled);
 
     bool m_dpx;
     harlen::dpx::Picture m_picture;

@@ -1,0 +1,70 @@
+// The LUT manager of the content module for the tests of modules that reach it
+// only by class identifier: a registry database in the test's folder, the
+// installation record of the build's program folder and the content module
+// registered by the registration program, and the component-framework host
+// over the build's LUT plug-in.
+#pragma once
+
+#include <corbel/generic_objects.h>
+#include <dovrik/lut_manager.h>
+#include <kestral/zmb_console_host.h>
+#include <platform/registry.h>
+#include <platform/text.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace tovaline_test {
+
+class LutManagerOfBuild {
+public:
+    // True when the manager is up and ready; `folder` holds the registry.
+    // Without `withManager` only the installation is recorded: the generic
+    // objects start and no LUT manager answers.
+    bool Start(const std::filesystem::path& folder, bool withManager = true)
+    {
+        const std::string bin = TOVALINE_BIN_DIR;
+        const std::filesystem::path db = folder / "registry.db";
+        platform::SetRegistryPath(platform::FromUtf8(db.string()));
+        KQTermGenericObjects();
+        setenv("BRAMELPATH", bin.c_str(), 1);
+        std::string command = "'" + bin + "/tvregsvr' --registry '" + db.string() + "' install '" + bin + "'";
+        if (withManager)
+            command += " register '" + bin + "/libdovrik.so'";
+        command += " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0 || FAILED(KQInitGenericObjects()))
+            return false;
+        if (!withManager)
+            return true;
+        std::string plugins = bin + "/QVT2_Plug-Ins";
+        char* folders[] = {plugins.data(), nullptr};
+        // Only the LUT plug-in: the codec plug-ins would load FFmpeg's whole
+        // library tree, whose start-up allocations then read as leaks.
+        char ffmpeg[] = "FFmpeg.zmb";
+        char uncompressed[] = "Uncompressed.zmb";
+        char* others[] = {ffmpeg, uncompressed, nullptr};
+        if (CKSZMBConsoleHost::CreateInstance(folders, others) != ZMB_OK)
+            return false;
+        m_host = true;
+        return SUCCEEDED(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, m_manager.put_void())) &&
+               m_manager && m_manager->IsReady();
+    }
+    void Stop()
+    {
+        m_manager.reset();
+        KQTermGenericObjects();
+        if (m_host)
+            CKSZMBConsoleHost::DeleteInstance();
+        m_host = false;
+    }
+    ~LutManagerOfBuild() { Stop(); }
+
+    IKQLUTManager* Manager() const { return m_manager.get(); }
+
+private:
+    platform::ComPtr<IKQLUTManager> m_manager;
+    bool m_host = false;
+};
+
+} // namespace tovaline_test
