@@ -4,11 +4,11 @@
 
 #include <quaymark/red_defaults.h>
 
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
-#include <corbel/registry_keys.h>
 #include <corbel/vemt_helper.h>
 #include <platform/module.h>
 #include <platform/registry.h>
@@ -29,17 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void SetString(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value)
-{
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(handle);
-}
-
 std::string ReadText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -55,15 +44,7 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_folder = tovaline_test::MakeTempFolder(std::string("quaymark_") + info->name());
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
-        setenv("BRAMELPATH", TOVALINE_BIN_DIR, 1);
-        const std::wstring bin = corbel::BarForm(platform::FromUtf8(TOVALINE_BIN_DIR) + L"/file");
-        const std::wstring record = std::wstring(kKQCoexistenceKey) + L"\\" + bin;
-        SetString(HKEY_LOCAL_MACHINE, record, L"AppName", kKQApplicationProduct);
-        SetString(HKEY_LOCAL_MACHINE, record, L"AppDllPath", bin);
-        SetString(HKEY_LOCAL_MACHINE, record, L"AppVersion", L"10.5");
-        SetString(HKEY_LOCAL_MACHINE, record, L"DllPathEnvVar", L"BRAMELPATH");
-        SetString(HKEY_LOCAL_MACHINE, record, L"BramelPath", bin);
-        SetString(HKEY_LOCAL_MACHINE, record, L"BramelVersion", L"10.5");
+        tovaline_test::InstallBuildRecord();
         SetExecutableFolderOverride(platform::FromUtf8((m_folder / "program").string() + "/"));
         fs::create_directories(m_folder / "program");
     }

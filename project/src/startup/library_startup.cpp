@@ -33,6 +33,7 @@ constexpr char kPlugInFolderName[] = "QVT2_Plug-Ins";
 constexpr char kGpuPlugInName[] = "vemt_gpu.zmb";
 constexpr wchar_t kOutputPresetFolderName[] = L"output_presets";
 constexpr wchar_t kOutputPresetFileName[] = L"all.xml";
+constexpr DWORD kProgramPathCapacity = 4096;
 
 // Held from start-up to shut-down for the media core's modules.
 IKqCurrentProperties* g_currentProperties = nullptr;
@@ -70,12 +71,13 @@ std::wstring GetExecutableFolder()
         if (!g_executableFolderOverride.empty())
             return g_executableFolderOverride;
     }
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    // Room for any path of this system, so a deep install folder is still found.
+    std::wstring buffer(kProgramPathCapacity, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), kProgramPathCapacity);
     // A path cut short by the buffer would name the wrong folder.
-    if (length == 0 || length >= MAX_PATH)
+    if (length == 0 || length >= kProgramPathCapacity)
         return {};
-    std::wstring folder(path, length);
+    std::wstring folder = buffer.substr(0, length);
     std::size_t cut = folder.rfind(L'\\');
     if (cut == std::wstring::npos)
         cut = folder.rfind(L'/');
