@@ -181,6 +181,15 @@ protected:
         return *m_boards.back();
     }
     boost::shared_ptr<CTask> Gate(Board& board) { return boost::shared_ptr<CTask>(new GateTask(board)); }
+    // Occupies `count` workers with tasks of a new board until that board opens.
+    Board& OccupyWorkers(int count)
+    {
+        Board& busy = NewBoard();
+        for (int i = 0; i < count; ++i)
+            EXPECT_TRUE(m_manager->AddItemTask(Gate(busy)));
+        busy.WaitStarted(count);
+        return busy;
+    }
 
     boost::shared_ptr<CTaskMgr> m_manager;
     std::vector<std::unique_ptr<Board>> m_ownedBoards;
@@ -252,10 +261,7 @@ TEST_F(TaskManagerTest, TheSameTaskIsQueuedOnce)
 
 TEST_F(TaskManagerTest, ANinthTaskWaitsForAFreeWorker)
 {
-    Board& busy = NewBoard();
-    for (int i = 0; i < CTaskMgr::kWorkerCount; ++i)
-        ASSERT_TRUE(m_manager->AddItemTask(Gate(busy)));
-    busy.WaitStarted(CTaskMgr::kWorkerCount);
+    Board& busy = OccupyWorkers(CTaskMgr::kWorkerCount);
 
     Board& late = NewBoard();
     ASSERT_TRUE(m_manager->AddItemTask(Gate(late)));
@@ -278,10 +284,7 @@ TEST_F(TaskManagerTest, ThreadPlacementFollowsMinimumAndWanted)
     const Case cases[] = {{5, 2, 4, 1}, {0, 2, 8, 7}, {4, 2, 4, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "busy " << c.busy << " wanted " << c.wanted);
-        Board& busy = NewBoard();
-        for (int i = 0; i < c.busy; ++i)
-            ASSERT_TRUE(m_manager->AddItemTask(Gate(busy)));
-        busy.WaitStarted(c.busy);
+        Board& busy = OccupyWorkers(c.busy);
         Board& split = NewBoard();
         auto* raw = new SplitTask(split, c.minimum, c.wanted);
         const boost::shared_ptr<CTask> task(raw);
@@ -297,10 +300,7 @@ TEST_F(TaskManagerTest, ThreadPlacementFollowsMinimumAndWanted)
 
 TEST_F(TaskManagerTest, ATaskThatFindsTooFewWorkersHoldsUpTheQueue)
 {
-    Board& busy = NewBoard();
-    for (int i = 0; i < CTaskMgr::kWorkerCount - 1; ++i)
-        ASSERT_TRUE(m_manager->AddItemTask(Gate(busy)));
-    busy.WaitStarted(CTaskMgr::kWorkerCount - 1);
+    Board& busy = OccupyWorkers(CTaskMgr::kWorkerCount - 1);
 
     Board& split = NewBoard();
     ASSERT_TRUE(m_manager->AddItemTask(boost::shared_ptr<CTask>(new SplitTask(split, 2, 4))));
@@ -338,10 +338,7 @@ TEST_F(TaskManagerTest, OnePreviewRunsAtATimeWhileItemsPassBy)
 
 TEST_F(TaskManagerTest, CancelByHandle)
 {
-    Board& busy = NewBoard();
-    for (int i = 0; i < CTaskMgr::kWorkerCount; ++i)
-        ASSERT_TRUE(m_manager->AddItemTask(Gate(busy)));
-    busy.WaitStarted(CTaskMgr::kWorkerCount);
+    Board& busy = OccupyWorkers(CTaskMgr::kWorkerCount);
 
     // A waiting entry leaves the queue and its task completes with the abort result.
     Board& waiting = NewBoard();
@@ -396,10 +393,7 @@ TEST_F(TaskManagerTest, AStaleHandleNeverCancelsANewerTask)
 
 TEST_F(TaskManagerTest, CancelAllKeepsOnlyTheRunningEntry)
 {
-    Board& busy = NewBoard();
-    for (int i = 0; i < CTaskMgr::kWorkerCount - 1; ++i)
-        ASSERT_TRUE(m_manager->AddItemTask(Gate(busy)));
-    busy.WaitStarted(CTaskMgr::kWorkerCount - 1);
+    Board& busy = OccupyWorkers(CTaskMgr::kWorkerCount - 1);
     Board& running = NewBoard();
     ASSERT_TRUE(m_manager->AddItemTask(Gate(running)));
     running.WaitStarted(1);
@@ -419,10 +413,7 @@ TEST_F(TaskManagerTest, CancelAllKeepsOnlyTheRunningEntry)
 
 TEST_F(TaskManagerTest, DestructionWaitsForRunningWorkAndAbandonsWaitingWork)
 {
-    Board& busy = NewBoard();
-    for (int i = 0; i < CTaskMgr::kWorkerCount; ++i)
-        ASSERT_TRUE(m_manager->AddItemTask(Gate(busy)));
-    busy.WaitStarted(CTaskMgr::kWorkerCount);
+    Board& busy = OccupyWorkers(CTaskMgr::kWorkerCount);
     Board& waiting = NewBoard();
     ASSERT_TRUE(m_manager->AddItemTask(Gate(waiting)));
 
