@@ -156,8 +156,7 @@ private:
     std::vector<HANDLE> m_events;
 };
 
-template <typename Pred>
-void SpinUntil(Pred pred)
+template <typename Pred> void SpinUntil(Pred pred)
 {
     while (!pred())
         std::this_thread::yield();

@@ -54,7 +54,10 @@ wchar_t FolderSeparator(const std::wstring& folder)
     return !folder.empty() && folder.back() == L'\\' ? L'\\' : L'/';
 }
 
-void LogStartup(const std::string& text) { OutputDebugStringA(("Quaymark start-up: " + text + "\n").c_str()); }
+void LogStartup(const std::string& text)
+{
+    OutputDebugStringA(("Quaymark start-up: " + text + "\n").c_str());
+}
 
 } // namespace
 

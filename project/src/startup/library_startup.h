@@ -1,4 +1,4 @@
-// The pieces of the library's start-up that its tests look at.
+// The steps of the library's start-up that its tests look at.
 #pragma once
 
 #include <string>

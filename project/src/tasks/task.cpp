@@ -14,11 +14,15 @@ std::atomic<std::uintptr_t> g_nextTaskHandle{1};
 
 } // namespace
 
-CTask::CTask() : m_handle(reinterpret_cast<void*>(g_nextTaskHandle.fetch_add(1))) {}
+CTask::CTask() : m_handle(reinterpret_cast<void*>(g_nextTaskHandle.fetch_add(1)))
+{
+}
 
 CTask::~CTask() = default;
 
-void CTask::Abandon(HRESULT) {}
+void CTask::Abandon(HRESULT)
+{
+}
 
 void CSimpleTask::GetThreadCount(int* minimum, int* wanted)
 {
@@ -35,12 +39,24 @@ bool CSimpleTask::CreateSubTask(int, boost::shared_ptr<CTask>& subTask, HANDLE& 
     return false;
 }
 
-void CSimpleTask::Cancel() { InterlockedExchange(&m_cancelled, 1); }
+void CSimpleTask::Cancel()
+{
+    InterlockedExchange(&m_cancelled, 1);
+}
 
-bool CSimpleTask::IsCancelled() { return InterlockedCompareExchange(&m_cancelled, 0, 0) != 0; }
+bool CSimpleTask::IsCancelled()
+{
+    return InterlockedCompareExchange(&m_cancelled, 0, 0) != 0;
+}
 
-void CComplexTask::Cancel() { InterlockedExchange(&m_cancelled, 1); }
+void CComplexTask::Cancel()
+{
+    InterlockedExchange(&m_cancelled, 1);
+}
 
-bool CComplexTask::IsCancelled() { return InterlockedCompareExchange(&m_cancelled, 0, 0) != 0; }
+bool CComplexTask::IsCancelled()
+{
+    return InterlockedCompareExchange(&m_cancelled, 0, 0) != 0;
+}
 
 } // namespace Quaymark

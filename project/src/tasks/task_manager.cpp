@@ -38,7 +38,10 @@ boost::shared_ptr<CTaskMgr> CTaskMgr::GetInstance()
     return g_taskManager;
 }
 
-void CTaskMgr::ReleaseInstance() { g_taskManager.reset(); }
+void CTaskMgr::ReleaseInstance()
+{
+    g_taskManager.reset();
+}
 
 CTaskMgr::CTaskMgr()
 {
@@ -46,8 +49,8 @@ CTaskMgr::CTaskMgr()
         worker = std::make_unique<CTaskWorker>();
     InitializeCriticalSection(&m_section);
     m_wakeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_managerThread = KQCreateThread(&CTaskMgr::ManagerThreadProc, this, KQ_THREAD_SIZE_LARGE,
-                                     THREAD_PRIORITY_LOWEST, static_cast<DWORD_PTR>(-1));
+    m_managerThread = KQCreateThread(&CTaskMgr::ManagerThreadProc, this, KQ_THREAD_SIZE_LARGE, THREAD_PRIORITY_LOWEST,
+                                     static_cast<DWORD_PTR>(-1));
 }
 
 CTaskMgr::~CTaskMgr()
@@ -144,7 +147,10 @@ void CTaskMgr::CancelAllTasks()
     }
 }
 
-bool CTaskMgr::IsIdle() const { return m_queueLength.load() == 0; }
+bool CTaskMgr::IsIdle() const
+{
+    return m_queueLength.load() == 0;
+}
 
 void CTaskMgr::MarkStarted(const boost::shared_ptr<CTask>& task)
 {

@@ -20,9 +20,14 @@ HANDLE CreateTaskThread(KQThreadStart start, void* argument)
 
 } // namespace
 
-void SetTaskThreadCreator(TaskThreadCreator creator) { g_taskThreadCreator.store(creator); }
+void SetTaskThreadCreator(TaskThreadCreator creator)
+{
+    g_taskThreadCreator.store(creator);
+}
 
-CTaskWorker::CTaskWorker() : m_startEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+CTaskWorker::CTaskWorker() : m_startEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+{
+}
 
 CTaskWorker::~CTaskWorker()
 {
@@ -33,9 +38,15 @@ CTaskWorker::~CTaskWorker()
 }
 
 // A compare-exchange that never changes the value reads it atomically.
-LONG CTaskWorker::State() const { return InterlockedCompareExchange(&m_state, 0, 0); }
+LONG CTaskWorker::State() const
+{
+    return InterlockedCompareExchange(&m_state, 0, 0);
+}
 
-void CTaskWorker::SetState(TaskWorkerState state) { InterlockedExchange(&m_state, state); }
+void CTaskWorker::SetState(TaskWorkerState state)
+{
+    InterlockedExchange(&m_state, state);
+}
 
 bool CTaskWorker::EnsureThread()
 {
