@@ -3,6 +3,7 @@
 // module registered in it and the generic-object registry ready.
 #pragma once
 
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <corbel/generic_objects.h>
@@ -25,20 +26,11 @@ STDAPI DllCanUnloadNow();
 
 namespace dovrik_test {
 
-inline std::wstring BinBar()
-{
-    return corbel::BarForm(platform::FromUtf8(TOVALINE_BIN_DIR) + L"/file");
-}
+inline std::wstring BinBar() { return tovaline_test::BuildFolderBar(); }
 
 inline void SetString(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value)
 {
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(handle);
+    tovaline_test::SetRegistryString(root, key, name, value);
 }
 
 inline bool KeyExists(HKEY root, const std::wstring& key)
@@ -79,15 +71,7 @@ protected:
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
         KQTermGenericObjects();
         // The module lies in the family's folder, so that its classes are registered by that folder.
-        setenv("BRAMELPATH", TOVALINE_BIN_DIR, 1);
-        // The installation of the build folder: application and family in the same folder.
-        std::wstring record = std::wstring(kKQCoexistenceKey) + L"\\" + BinBar();
-        SetString(HKEY_LOCAL_MACHINE, record, L"AppName", kKQApplicationProduct);
-        SetString(HKEY_LOCAL_MACHINE, record, L"AppDllPath", BinBar());
-        SetString(HKEY_LOCAL_MACHINE, record, L"AppVersion", L"10.5");
-        SetString(HKEY_LOCAL_MACHINE, record, L"DllPathEnvVar", L"BRAMELPATH");
-        SetString(HKEY_LOCAL_MACHINE, record, L"BramelPath", BinBar());
-        SetString(HKEY_LOCAL_MACHINE, record, L"BramelVersion", L"10.5");
+        tovaline_test::InstallBuildRecord();
         ASSERT_EQ(DllRegisterServer(), S_OK);
         ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
     }

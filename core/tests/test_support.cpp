@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <platform/registry.h>
@@ -13,18 +14,12 @@ std::wstring BinFolder()
 }
 std::wstring BinBar()
 {
-    return corbel::BarForm(BinFolder() + L"/file");
+    return tovaline_test::BuildFolderBar();
 }
 
 void SetString(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value)
 {
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(handle);
+    tovaline_test::SetRegistryString(root, key, name, value);
 }
 
 void SetDword(HKEY root, const std::wstring& key, const wchar_t* name, DWORD value)

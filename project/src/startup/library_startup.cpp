@@ -1,0 +1,181 @@
+#include <quaymark/library.h>
+
+#include "startup/library_startup.h"
+
+#include <quaymark/library_settings.h>
+#include <quaymark/output_preset.h>
+#include <quaymark/red_defaults.h>
+#include <quaymark/task_manager.h>
+
+#include <corbel/content.h>
+#include <corbel/cpm.h>
+#include <corbel/generic_objects.h>
+#include <corbel/running_mode.h>
+#include <corbel/vemt_helper.h>
+#include <kestral/zmb_console_host.h>
+#include <platform/debug_output.h>
+#include <platform/file.h>
+#include <platform/module.h>
+#include <platform/text.h>
+
+#include <mutex>
+#include <string>
+
+namespace Quaymark {
+
+namespace {
+
+// {75477B70-E9FB-11CE-80EB-00AA006297E2}: the media core reaches the command-map
+// server as this generic object; the library only makes sure the entry exists.
+constexpr GUID kCommandMapServerClass = {0x75477B70, 0xE9FB, 0x11CE, {0x80, 0xEB, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xE2}};
+
+constexpr char kPlugInFolderName[] = "QVT2_Plug-Ins";
+constexpr char kGpuPlugInName[] = "vemt_gpu.zmb";
+constexpr wchar_t kOutputPresetFolderName[] = L"output_presets";
+constexpr wchar_t kOutputPresetFileName[] = L"all.xml";
+constexpr DWORD kProgramPathCapacity = 4096;
+
+// Held from start-up to shut-down for the media core's modules.
+IKqCurrentProperties* g_currentProperties = nullptr;
+
+std::mutex g_executableFolderLock;
+std::wstring g_executableFolderOverride;
+
+void ReleaseCurrentProperties()
+{
+    if (g_currentProperties) {
+        g_currentProperties->Release();
+        g_currentProperties = nullptr;
+    }
+}
+
+wchar_t FolderSeparator(const std::wstring& folder)
+{
+    return !folder.empty() && folder.back() == L'\\' ? L'\\' : L'/';
+}
+
+void LogStartup(const std::string& text)
+{
+    OutputDebugStringA(("Quaymark start-up: " + text + "\n").c_str());
+}
+
+} // namespace
+
+void SetExecutableFolderOverride(const std::wstring& folder)
+{
+    std::lock_guard lock(g_executableFolderLock);
+    g_executableFolderOverride = folder;
+}
+
+std::wstring GetExecutableFolder()
+{
+    {
+        std::lock_guard lock(g_executableFolderLock);
+        if (!g_executableFolderOverride.empty())
+            return g_executableFolderOverride;
+    }
+    // Room for any path of this system, so a deep install folder is still found.
+    std::wstring buffer(kProgramPathCapacity, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), kProgramPathCapacity);
+    // A path cut short by the buffer would name the wrong folder.
+    if (length == 0 || length >= kProgramPathCapacity)
+        return {};
+    std::wstring folder = buffer.substr(0, length);
+    std::size_t cut = folder.rfind(L'\\');
+    if (cut == std::wstring::npos)
+        cut = folder.rfind(L'/');
+    if (cut == std::wstring::npos)
+        return {};
+    folder.resize(cut + 1);
+    return folder;
+}
+
+int StartPlugInHost()
+{
+    const std::wstring executableFolder = GetExecutableFolder();
+    // Formed at full length: a folder too long for the old fixed buffer is still found.
+    std::string plugInFolder = platform::ToUtf8(executableFolder) + kPlugInFolderName;
+
+    // The GPU plug-in is only of use when a GPU image interface is set.
+    const bool withGpu = CKQImageMemoryUsage::GetGPUAPI() != 0;
+    std::string gpuName = kGpuPlugInName;
+    char* folders[] = {plugInFolder.data(), nullptr};
+    char* leaveOut[] = {withGpu ? nullptr : gpuName.data(), nullptr};
+
+    if (GetFileAttributesW(platform::FromUtf8(plugInFolder).c_str()) == INVALID_FILE_ATTRIBUTES)
+        LogStartup("the plug-in folder " + plugInFolder + " is missing; its components are not available.");
+    const zmbResult result = CKSZMBConsoleHost::CreateInstance(folders, leaveOut);
+    if (ZMBFailed(result))
+        LogStartup("the component-framework host could not be started on " + plugInFolder + ".");
+    return 1;
+}
+
+bool GetOutputPresetLocation(std::wstring& folder, std::wstring& fileName)
+{
+    const std::wstring executableFolder = GetExecutableFolder();
+    folder = executableFolder + kOutputPresetFolderName + FolderSeparator(executableFolder);
+    fileName = kOutputPresetFileName;
+    return true;
+}
+
+bool Initialize()
+{
+    EnsureRedDefaultsCache();
+    SetREDTapenameStyle(GetDefaultREDTapenameStyle());
+    KQSetRunningMode(KQRUNMODE_SERVER);
+    if (FAILED(KQInitGenericObjects()))
+        return false;
+
+    StartPlugInHost();
+
+    if (CVEMTHelper* front = CVEMTHelper::GetVEMTHelper()) {
+        // The registry keeps a reference of its own.
+        KQSetGenericObject(CLSID_KQVEMTHelper, FALSE, front);
+        front->Release();
+    } else {
+        LogStartup("the image-processing front could not be made.");
+    }
+
+    HRESULT hr = KQSetGenericObject(kCommandMapServerClass, FALSE, nullptr);
+    if (SUCCEEDED(hr))
+        hr = KQCoCreateInstance(CLSID_KQCurrentProperties, IID_IKqCurrentProperties,
+                                reinterpret_cast<void**>(&g_currentProperties));
+    if (SUCCEEDED(hr))
+        hr = KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, g_currentProperties);
+    if (FAILED(hr)) {
+        LogStartup("the media core could not be started.");
+        ReleaseCurrentProperties();
+        KQTermGenericObjects();
+        return false;
+    }
+
+    const boost::shared_ptr<QZOutputPresetMgr> presets = GetOutputPresetMgr();
+    const bool initialized = presets && presets->Initialize();
+    std::wstring folder;
+    std::wstring fileName;
+    GetOutputPresetLocation(folder, fileName);
+    if (presets && FileExists(folder + fileName) && !presets->Load(folder + fileName))
+        LogStartup("the output presets file " + platform::ToUtf8(folder + fileName) + " could not be read in full.");
+    return initialized;
+}
+
+bool Terminate()
+{
+    FreeRedDefaultsCache();
+    if (const boost::shared_ptr<QZOutputPresetMgr> presets = GetOutputPresetMgr()) {
+        std::wstring folder;
+        std::wstring fileName;
+        GetOutputPresetLocation(folder, fileName);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        // A manager that was never initialised refuses to save, so the stored
+        // presets are not replaced by an empty list after a failed start-up.
+        presets->Save(folder + fileName);
+        presets->Uninitialize();
+    }
+    ReleaseCurrentProperties();
+    KQTermGenericObjects();
+    CTaskMgr::ReleaseInstance();
+    return true;
+}
+
+} // namespace Quaymark

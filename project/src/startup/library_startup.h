@@ -1,0 +1,19 @@
+// The steps of the library's start-up that its tests look at.
+#pragma once
+
+#include <string>
+
+namespace Quaymark {
+
+// The folder of the running program with its trailing separator; empty when
+// the program's path cannot be had.
+std::wstring GetExecutableFolder();
+// Tests stand a folder of their own in for the program's folder; empty restores it.
+void SetExecutableFolderOverride(const std::wstring& folder);
+// Starts the component-framework host on the plug-in folder beside the program,
+// leaving out the GPU plug-in when no GPU image interface is set; always 1.
+int StartPlugInHost();
+// The folder of the output-preset file (with its trailing separator) and its name.
+bool GetOutputPresetLocation(std::wstring& folder, std::wstring& fileName);
+
+} // namespace Quaymark

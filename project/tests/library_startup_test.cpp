@@ -1,0 +1,195 @@
+#include <quaymark/library.h>
+
+#include "startup/library_startup.h"
+
+#include <quaymark/red_defaults.h>
+
+#include <tovaline_testing/registry_values.h>
+#include <tovaline_testing/temp_folder.h>
+
+#include <corbel/cpm.h>
+#include <corbel/generic_objects.h>
+#include <corbel/vemt_helper.h>
+#include <platform/module.h>
+#include <platform/registry.h>
+#include <platform/text.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+using namespace Quaymark;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A program folder of the test's own, a registry of its own with the build's
+// installation record, and, when asked, the content module registered in it.
+class LibraryStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = tovaline_test::MakeTempFolder(std::string("quaymark_") + info->name());
+        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
+        tovaline_test::InstallBuildRecord();
+        SetExecutableFolderOverride(platform::FromUtf8((m_folder / "program").string() + "/"));
+        fs::create_directories(m_folder / "program");
+    }
+    void TearDown() override
+    {
+        Terminate();
+        SetExecutableFolderOverride({});
+        fs::remove_all(m_folder);
+    }
+    void RegisterContentModule()
+    {
+        const fs::path module = fs::path(TOVALINE_BIN_DIR) / "libdovrik.so";
+        HMODULE handle = LoadLibraryW(platform::FromUtf8(module.string()).c_str());
+        ASSERT_NE(handle, nullptr) << platform::LastLoadError();
+        using Register = HRESULT (*)();
+        const auto reg = platform::ProcAs<Register>(handle, "DllRegisterServer");
+        ASSERT_NE(reg, nullptr);
+        ASSERT_EQ(reg(), S_OK);
+        FreeLibrary(handle);
+    }
+    // The codec plug-ins of the build, which the output presets need.
+    void CopyCodecPlugIns()
+    {
+        fs::create_directories(PlugIns());
+        for (const char* name : {"Uncompressed.zmb"})
+            fs::copy_file(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins" / name, PlugIns() / name);
+    }
+    fs::path PlugIns() const { return m_folder / "program" / "QVT2_Plug-Ins"; }
+    fs::path PresetFile() const { return m_folder / "program" / "output_presets" / "all.xml"; }
+
+    fs::path m_folder;
+};
+
+} // namespace
+
+TEST_F(LibraryStartupTest, StartsAndStopsBesideTheProgram)
+{
+    RegisterContentModule();
+    CopyCodecPlugIns();
+    const fs::path testPlugIn = fs::path(TOVALINE_BIN_DIR) / "test_plug-ins" / "TestPlugin.zmb";
+    fs::create_directories(PlugIns() / "nested");
+    fs::copy_file(testPlugIn, PlugIns() / "nested" / "TestPlugin.zmb");
+    // Without a GPU image interface the GPU plug-in stays on disk.
+    fs::copy_file(testPlugIn, PlugIns() / "vemt_gpu.zmb");
+
+    ASSERT_TRUE(Initialize());
+    EXPECT_NE(GetModuleHandleW(L"TestPlugin.zmb"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(L"vemt_gpu.zmb"), nullptr);
+    EXPECT_EQ(KQGenericObjectIsInstantiated(CLSID_KQVEMTHelper), S_OK);
+    IKqCurrentProperties* properties = nullptr;
+    ASSERT_EQ(KQQueryGenericObject(CLSID_KQCurrentProperties, IID_IKqCurrentProperties,
+                                   reinterpret_cast<void**>(&properties)),
+              S_OK);
+    properties->Release();
+    EXPECT_FALSE(fs::exists(PresetFile()));
+
+    EXPECT_TRUE(Terminate());
+    // The folder is made and the presets written at shut-down.
+    ASSERT_TRUE(fs::exists(PresetFile()));
+    EXPECT_NE(ReadText(PresetFile()).find("OutputPresetSerialized"), std::string::npos);
+    // The media core is down: no object is made any more and the plug-ins are gone.
+    IUnknown* none = nullptr;
+    EXPECT_EQ(KQCoCreateInstance(CLSID_KQCurrentProperties, IID_IUnknown, reinterpret_cast<void**>(&none)),
+              E_UNEXPECTED);
+    EXPECT_EQ(GetModuleHandleW(L"TestPlugin.zmb"), nullptr);
+    // A RED default asked for after shut-down builds a new cache.
+    unsigned long iso = 0;
+    EXPECT_TRUE(RedGetDefaultIso(iso));
+}
+
+TEST_F(LibraryStartupTest, AMissingPlugInFolderDoesNotStopStartUp)
+{
+    RegisterContentModule();
+    ASSERT_FALSE(fs::exists(PlugIns()));
+    // Without codecs the output presets cannot be set up, but the core comes up.
+    Initialize();
+    EXPECT_EQ(KQGenericObjectIsInstantiated(CLSID_KQVEMTHelper), S_OK);
+    EXPECT_EQ(KQGenericObjectIsInstantiated(CLSID_KQCurrentProperties), S_OK);
+}
+
+TEST_F(LibraryStartupTest, APlugInThatDoesNotLoadIsPassedOver)
+{
+    RegisterContentModule();
+    CopyCodecPlugIns();
+    std::ofstream(PlugIns() / "Broken.zmb") << "not a library";
+    EXPECT_TRUE(Initialize());
+}
+
+TEST_F(LibraryStartupTest, StoredPresetsAreLoadedAndWrittenBack)
+{
+    RegisterContentModule();
+    CopyCodecPlugIns();
+    ASSERT_TRUE(Initialize());
+    ASSERT_TRUE(Terminate());
+    const std::string first = ReadText(PresetFile());
+    ASSERT_FALSE(first.empty());
+
+    ASSERT_TRUE(Initialize());
+    ASSERT_TRUE(Terminate());
+    EXPECT_EQ(ReadText(PresetFile()), first);
+}
+
+TEST_F(LibraryStartupTest, ACorruptPresetFileIsKept)
+{
+    RegisterContentModule();
+    CopyCodecPlugIns();
+    fs::create_directories(PresetFile().parent_path());
+    const std::string corrupt = "<OutputPresetSerialized><OutputPresetList><Version>1.0";
+    std::ofstream(PresetFile()) << corrupt;
+
+    EXPECT_TRUE(Initialize());
+    EXPECT_TRUE(Terminate());
+    const fs::path backup = PresetFile().string() + ".bak";
+    const bool keptInPlace = ReadText(PresetFile()) == corrupt;
+    const bool keptAside = fs::exists(backup) && ReadText(backup) == corrupt;
+    EXPECT_TRUE(keptInPlace || keptAside);
+}
+
+TEST_F(LibraryStartupTest, AFailedStartLeavesStoredPresetsAlone)
+{
+    // Without the content module the current-properties manager cannot be made.
+    fs::create_directories(PresetFile().parent_path());
+    const std::string stored = "<OutputPresetSerialized><OutputPresetList><Version>1.0</Version>"
+                               "</OutputPresetList></OutputPresetSerialized>";
+    std::ofstream(PresetFile()) << stored;
+
+    EXPECT_FALSE(Initialize());
+    IUnknown* none = nullptr;
+    EXPECT_EQ(KQCoCreateInstance(CLSID_KQCurrentProperties, IID_IUnknown, reinterpret_cast<void**>(&none)),
+              E_UNEXPECTED);
+    EXPECT_TRUE(Terminate());
+    EXPECT_EQ(ReadText(PresetFile()), stored);
+    EXPECT_TRUE(Terminate());
+}
+
+TEST(LibraryStartupPathsTest, PresetFileLiesBesideTheProgram)
+{
+    SetExecutableFolderOverride(L"/opt/tovaline/");
+    std::wstring folder;
+    std::wstring fileName;
+    EXPECT_TRUE(GetOutputPresetLocation(folder, fileName));
+    EXPECT_EQ(folder, L"/opt/tovaline/output_presets/");
+    EXPECT_EQ(fileName, L"all.xml");
+    SetExecutableFolderOverride({});
+    const std::wstring program = GetExecutableFolder();
+    ASSERT_FALSE(program.empty());
+    EXPECT_EQ(program.back(), L'/');
+}
