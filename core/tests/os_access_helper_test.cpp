@@ -219,20 +219,26 @@ TEST(RootFunctions, TempRootIsMadeButNeverReplacesAFile)
     EXPECT_TRUE(fs::is_directory(temp));
 }
 
-TEST(RootFunctions, MissingPresetsFolderIsReturnedAndToldOnce)
+// The missing folder is told once per process, so the case runs in a child of
+// its own: an earlier test of this program may already have been told.
+TEST(RootFunctionsDeathTest, MissingPresetsFolderIsReturnedAndToldOnce)
 {
-    KQSetRunningMode(KQRUNMODE_SERVER);
-    RemoveServerLogs();
-    fs::remove_all(PublicFolder() + "/" + NV() + "/KQPresets");
-    wchar_t buffer[MAX_PATH];
-    EXPECT_EQ(KQIOGetCommonRoot(buffer, MAX_PATH), S_FALSE);
-    EXPECT_EQ(std::wstring(buffer), sys(PublicFolder()) + L"\\" + PV() + L"\\KQPresets");
-    EXPECT_EQ(KQIOGetCommonRoot(buffer, MAX_PATH), S_OK);
-    const auto lines = ReadLogLines(ServerLogPath());
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(L"The KQ presets folder ->"), std::wstring::npos);
-    RemoveServerLogs();
-    KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            KQSetRunningMode(KQRUNMODE_SERVER);
+            RemoveServerLogs();
+            fs::remove_all(PublicFolder() + "/" + NV() + "/KQPresets");
+            wchar_t buffer[MAX_PATH];
+            const bool missing = KQIOGetCommonRoot(buffer, MAX_PATH) == S_FALSE &&
+                                 std::wstring(buffer) == sys(PublicFolder()) + L"\\" + PV() + L"\\KQPresets";
+            const bool madeThen = KQIOGetCommonRoot(buffer, MAX_PATH) == S_OK;
+            const auto lines = ReadLogLines(ServerLogPath());
+            const bool toldOnce = lines.size() == 1 && lines[0].find(L"The KQ presets folder ->") != std::wstring::npos;
+            RemoveServerLogs();
+            std::exit(missing && madeThen && toldOnce ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A process whose shared folder cannot be found: the system root fails with
