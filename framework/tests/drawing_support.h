@@ -1,36 +1,15 @@
-// Images and a text-capable application for the drawing tests.
+// Images for the drawing tests, which draw text through the GUI application.
 #pragma once
 
 #include <oskel/oskel.h>
 
-#include <QGuiApplication>
+#include <tovaline_testing/gui_application.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace pendra_test {
-
-// Text needs a GUI application; the offscreen platform needs no display. It
-// lives for the whole test program and goes before the program's exit.
-class GuiApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "pendra_tests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-inline ::testing::Environment* const kGuiApplicationEnvironment =
-    ::testing::AddGlobalTestEnvironment(new GuiApplicationEnvironment);
 
 inline platform::ComPtr<IKQImage> MakeImage(const GUID& format, LONG w, LONG h)
 {

@@ -4,15 +4,20 @@
 
 #include <quaymark/keyword.h>
 
+#include <platform/gdi_text.h>
+
 #include <boost/shared_ptr.hpp>
 
 #include <list>
+#include <map>
 #include <string>
 
 namespace Tovaline {
 class QZDomNode;
 class QZDomElement;
 } // namespace Tovaline
+class CKQImageDC;
+struct IKQImage;
 
 namespace Quaymark {
 
@@ -86,6 +91,14 @@ public:
     // Case-blind lookups; false, with the value unchanged, for any other text.
     static bool ConvertStringToHorizJustify(const std::wstring& text, BI_JUSTIFY_H& justify);
     static bool ConvertStringToVertJustify(const std::wstring& text, BI_JUSTIFY_V& justify);
+
+    // Renders the group's text, grey at `luminance` percent of white on black
+    // line boxes, into a new RGBA image and gives the rectangle of the frame
+    // (origin top-left) it covers. The measuring context is one of the frame's
+    // size. E_FAIL when the text has no extent; the image's result codes else.
+    long CreateTextImg(unsigned int frameOffset, CKQImageDC& measuring,
+                       std::map<QZKeyword::QZKeywordID, std::wstring>& values, int luminance, IKQImage** image,
+                       RECT& rect);
 
 private:
     std::list<QZKeyword> m_keywords;
