@@ -4,7 +4,7 @@
 #pragma once
 
 #include <kestral/maths_status.h>
-#include <oskel/oskel.h>
+#include <oskel/operations.h>
 #include <platform/gdi_text.h>
 
 #include <memory>
@@ -17,11 +17,6 @@ constexpr DWORD KQDRAWGDI_ERR_NO_DC = 0x10002;
 constexpr DWORD KQDRAWGDI_ERR_NO_IMAGE = 0x1000B;
 constexpr DWORD KQDRAWGDI_ERR_NO_PIXELS = 0x1000C;
 constexpr DWORD KQDRAWGDI_ERR_FORMAT = 0x10034;
-
-struct qbILVector2l {
-    LONG x;
-    LONG y;
-};
 
 class KQDrawGDI {
 public:
