@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 using namespace Quaymark;
 
@@ -146,6 +148,84 @@ TEST(ScaleImageAndBurnIn, SourceWithoutSizeFails)
     platform::ComPtr<IKQImage> out;
     EXPECT_EQ(ScaleImageAndBurnIn(0, QZPropertySet(), info, rect, empty.get(), out.put()), E_FAIL);
     EXPECT_FALSE(out);
+}
+
+} // namespace
+
+namespace {
+
+platform::ComPtr<IKQImage> Solid(LONG w, LONG h, BYTE r, BYTE g, BYTE b, const GUID& format = MFIF_RGBA_RAW_32)
+{
+    platform::ComPtr<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, w, h, format, 0, image.put_void()), S_OK);
+    if (format == MFIF_RGBA_RAW_32) {
+        void* p = nullptr;
+        image->GetPixels(&p);
+        auto* bytes = static_cast<BYTE*>(p);
+        for (LONG i = 0; i < w * h; ++i) {
+            bytes[i * 4] = r;
+            bytes[i * 4 + 1] = g;
+            bytes[i * 4 + 2] = b;
+            bytes[i * 4 + 3] = 255;
+        }
+    }
+    return image;
+}
+
+// Red, green and blue of (x, y) counted from the picture's top-left.
+std::array<int, 3> Rgb(IUnknown* unknown, LONG x, LONG y)
+{
+    platform::ComPtr<IKQImage> image;
+    unknown->QueryInterface(IID_IKQImage, image.put_void());
+    LONG w = 0, h = 0;
+    image->GetSize(&w, &h);
+    void* p = nullptr;
+    image->GetPixels(&p);
+    const BYTE* px = static_cast<BYTE*>(p) + ((h - 1 - y) * w + x) * 4;
+    return {px[0], px[1], px[2]};
+}
+
+TEST(ComposeStereoImage, ModesPutTheEyesWhereTheySay)
+{
+    auto left = Solid(16, 8, 250, 0, 0);
+    auto right = Solid(16, 8, 0, 0, 250);
+    struct Probe {
+        LONG x, y;
+        std::array<int, 3> rgb;
+    };
+    struct Case {
+        std::int32_t mode;
+        std::vector<Probe> probes;
+    };
+    const std::array<int, 3> red{250, 0, 0}, blue{0, 0, 250}, magenta{250, 0, 250};
+    const Case cases[] = {
+        {2, {{2, 4, red}, {13, 4, blue}}},
+        {3, {{8, 1, red}, {8, 6, blue}}},
+        {4, {{3, 3, magenta}}},
+        {1, {{5, 0, red}, {5, 1, blue}, {5, 7, blue}}},
+        {0, {{5, 6, red}, {5, 7, blue}}},
+    };
+    for (const Case& c : cases) {
+        platform::ComPtr<IUnknown> out;
+        ASSERT_EQ(ComposeStereoImage(left.get(), right.get(), c.mode, out.put()), S_OK) << c.mode;
+        for (const Probe& p : c.probes) {
+            const auto got = Rgb(out.get(), p.x, p.y);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], p.rgb[k], 6) << "mode " << c.mode << " at " << p.x << "," << p.y;
+        }
+    }
+}
+
+TEST(ComposeStereoImage, RefusesEyesThatDoNotMatch)
+{
+    auto left = Solid(16, 8, 1, 2, 3);
+    auto taller = Solid(16, 10, 1, 2, 3);
+    auto mono = Solid(16, 8, 0, 0, 0, MFIF_MONO_RAW_8);
+    for (IKQImage* right : {taller.get(), mono.get()}) {
+        platform::ComPtr<IUnknown> out;
+        EXPECT_EQ(ComposeStereoImage(left.get(), right, 2, out.put()), E_UNEXPECTED);
+        EXPECT_FALSE(out);
+    }
 }
 
 } // namespace

@@ -35,4 +35,10 @@ bool ComputeOutputRect(const tagPreviewInfo& preview, tagOutputRect& rect);
 HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,
                             const tagOutputRect& rect, IUnknown* source, IKQImage** output);
 
+// One image of both eyes: 2 side by side, 3 over/under (left eye on top),
+// 4 anaglyphic (red from the left eye, the rest from the right), any other
+// mode interlaced (alternate rows). Eyes of different formats or sizes are
+// refused with E_UNEXPECTED.
+HRESULT ComposeStereoImage(IUnknown* left, IUnknown* right, std::int32_t mode, IUnknown** output);
+
 } // namespace Quaymark

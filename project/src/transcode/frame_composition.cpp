@@ -3,6 +3,7 @@
 #include <quaymark/burnin_manager.h>
 #include <quaymark/property_set.h>
 
+#include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 
@@ -139,6 +140,87 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
     }
     *output = rendered.detach();
     return S_OK;
+}
+
+HRESULT ComposeStereoImage(IUnknown* left, IUnknown* right, std::int32_t mode, IUnknown** output)
+{
+    if (!output)
+        return E_POINTER;
+    *output = nullptr;
+    if (!left || !right)
+        return E_POINTER;
+    platform::ComPtr<IKQImage2> leftPixels;
+    platform::ComPtr<IKQImage2> rightPixels;
+    HRESULT hr = left->QueryInterface(IID_IKQImage2, leftPixels.put_void());
+    if (FAILED(hr))
+        return hr;
+    hr = right->QueryInterface(IID_IKQImage2, rightPixels.put_void());
+    if (FAILED(hr))
+        return hr;
+    const LONG width = leftPixels->GetWidth();
+    const LONG height = leftPixels->GetHeight();
+    const GUID format = leftPixels->GetFormat();
+    // Eyes of other sizes would be read past their rows or placed wrongly.
+    if (format != rightPixels->GetFormat() || width != rightPixels->GetWidth() || height != rightPixels->GetHeight() ||
+        width <= 0 || height <= 0)
+        return E_UNEXPECTED;
+    platform::ComPtr<IKQImage> out;
+    hr = qbILCreateImage(IID_IKQImage, out.put_void());
+    if (SUCCEEDED(hr))
+        hr = out->SetFormat(format);
+    if (SUCCEEDED(hr))
+        hr = out->Allocate(width, height);
+    if (FAILED(hr))
+        return hr;
+
+    const DWORD all = QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE;
+    const DWORD flags = qbILGetAllFlags();
+    bool ok = true;
+    switch (mode) {
+    case 4: {
+        // Red of the left eye over the right eye, worked in RGB for YCbCr eyes.
+        const bool ycc = vemtIsFormatYCC(format) != 0;
+        platform::ComPtr<IKQImage> work;
+        IKQImage* target = out.get();
+        if (ycc) {
+            if (FAILED(qbILCreateAndAllocImage(IID_IKQImage, width, height, VEMTUID_RGBA_RAW_32, 0, work.put_void())))
+                return E_FAIL;
+            target = work.get();
+        }
+        ok = SUCCEEDED(qbILConvertImage(right, target, VEMTUID_NULL, flags, nullptr, nullptr, all)) &&
+             SUCCEEDED(qbILConvertImage(left, target, VEMTUID_NULL, flags, nullptr, nullptr, QBIL_CHANNEL_1));
+        if (ok && ycc) {
+            hr = qbILConvertImage(work.get(), out.get(), VEMTUID_NULL, flags, nullptr, nullptr, all);
+            if (FAILED(hr))
+                return hr;
+        }
+        break;
+    }
+    case 2:
+    case 3: {
+        // Boxes count rows from the picture's top.
+        const bool sideBySide = mode == 2;
+        const qbILBox first = sideBySide ? qbILBox{0, 0, width / 2, height} : qbILBox{0, 0, width, height / 2};
+        const qbILBox second =
+            sideBySide ? qbILBox{width / 2, 0, width, height} : qbILBox{0, height / 2, width, height};
+        ok = first.right > first.left && first.bottom > first.top &&
+             SUCCEEDED(qbILScaleRegion(left, nullptr, out.get(), &first)) &&
+             SUCCEEDED(qbILScaleRegion(right, nullptr, out.get(), &second));
+        break;
+    }
+    default:
+        // Even rows of the left eye, odd rows of the right one.
+        for (LONG row = 0; row < height && ok; ++row) {
+            const qbILBox line{0, row, width, row + 1};
+            const qbILPoint at{0, row};
+            ok = SUCCEEDED(
+                qbILConvertImage(row % 2 == 0 ? left : right, out.get(), VEMTUID_NULL, flags, &line, &at, all));
+        }
+        break;
+    }
+    if (!ok)
+        return E_FAIL;
+    return out->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(output));
 }
 
 } // namespace Quaymark
