@@ -1,3 +1,4 @@
+#include "burnin_fixtures.h"
 #include "xml_file.h"
 
 #include <quaymark/burnin_group.h>
@@ -6,22 +7,6 @@ using namespace Quaymark;
 using namespace quaymark_test;
 
 namespace {
-
-std::list<QZKeyword> Keywords(std::initializer_list<QZKeyword::QZKeywordID> ids)
-{
-    std::list<QZKeyword> out;
-    for (auto id : ids)
-        out.emplace_back(id, id == QZKeyword::KW_SKIP ? QZKeyword::KT_SPECIAL : QZKeyword::KT_SIMPLE);
-    return out;
-}
-
-std::vector<int> Ids(const std::list<QZKeyword>& keywords)
-{
-    std::vector<int> out;
-    for (const QZKeyword& k : keywords)
-        out.push_back(k.GetID());
-    return out;
-}
 
 TEST(BurnInGroup, NewGroupHasTheDefaults)
 {

@@ -1,3 +1,4 @@
+#include "burnin_fixtures.h"
 #include "xml_file.h"
 
 #include <quaymark/burnin_preset.h>
@@ -14,14 +15,6 @@ using namespace Quaymark;
 using namespace quaymark_test;
 
 namespace {
-
-std::list<QZKeyword> Keywords(std::initializer_list<QZKeyword::QZKeywordID> ids)
-{
-    std::list<QZKeyword> out;
-    for (auto id : ids)
-        out.emplace_back(id, QZKeyword::KT_SIMPLE);
-    return out;
-}
 
 boost::shared_ptr<QZBurnInGroup> AddGroup(CBurnInPreset& preset, std::initializer_list<QZKeyword::QZKeywordID> ids,
                                           int x, int y, BI_JUSTIFY_H h, BI_JUSTIFY_V v)

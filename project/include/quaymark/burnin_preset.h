@@ -93,7 +93,8 @@ public:
 private:
     long FillKeywordMap(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,
                         KeywordValues& values) const;
-    void DuplicateGroupsOf(const std::list<boost::shared_ptr<CBurnInGroup>>& groups);
+    // New group objects with the values of the given ones, appended in order.
+    template <class Group> void DuplicateGroupsOf(const std::list<boost::shared_ptr<Group>>& groups);
 
     GUID m_guid{};
     std::wstring m_name;

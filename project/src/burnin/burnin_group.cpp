@@ -1,4 +1,5 @@
 #include <quaymark/burnin_group.h>
+#include <quaymark/burnin_preset.h>
 
 #include "text_compare.h"
 #include "xml_support.h"
@@ -10,34 +11,14 @@
 
 namespace Quaymark {
 
-namespace {
-
-// The defaults of a new group, shared with the presets that make groups.
-const std::wstring kGroupDefaultFont = L"Courier New";
-const std::wstring kGroupDefaultSeparator = L"-";
-constexpr int kGroupDefaultHeight = 58;
-
-template <class T>
-bool FindJustify(const std::wstring (&names)[3], const T (&values)[3], const std::wstring& text, T& out)
-{
-    for (int i = 0; i < 3; ++i) {
-        if (EqualIgnoringCase(names[i], text)) {
-            out = values[i];
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 const std::wstring CBurnInGroup::s_wsHorizJustify[3] = {L"Left", L"Center", L"Right"};
 const std::wstring CBurnInGroup::s_wsVertJustify[3] = {L"Top", L"Middle", L"Bottom"};
 const BI_JUSTIFY_H CBurnInGroup::s_eHorizJustify[3] = {BI_JUSTIFY_LEFT, BI_JUSTIFY_CENTER, BI_JUSTIFY_RIGHT};
 const BI_JUSTIFY_V CBurnInGroup::s_eVertJustify[3] = {BI_JUSTIFY_TOP, BI_JUSTIFY_MIDDLE, BI_JUSTIFY_BOTTOM};
 
 CBurnInGroup::CBurnInGroup()
-    : m_fontName(kGroupDefaultFont), m_separator(kGroupDefaultSeparator), m_fontHeight(kGroupDefaultHeight)
+    : m_fontName(CBurnInPreset::k_wsDefaultFont), m_separator(CBurnInPreset::k_wsDefaultSeparator),
+      m_fontHeight(CBurnInPreset::k_iDefaultHeight)
 {
 }
 
@@ -76,12 +57,12 @@ const std::wstring& CBurnInGroup::GetStringVertJustify(BI_JUSTIFY_V justify)
 
 bool CBurnInGroup::ConvertStringToHorizJustify(const std::wstring& text, BI_JUSTIFY_H& justify)
 {
-    return FindJustify(s_wsHorizJustify, s_eHorizJustify, text, justify);
+    return FindByName(s_wsHorizJustify, s_eHorizJustify, text, justify);
 }
 
 bool CBurnInGroup::ConvertStringToVertJustify(const std::wstring& text, BI_JUSTIFY_V& justify)
 {
-    return FindJustify(s_wsVertJustify, s_eVertJustify, text, justify);
+    return FindByName(s_wsVertJustify, s_eVertJustify, text, justify);
 }
 
 // A group without keywords is written too: dropping it would lose the user's

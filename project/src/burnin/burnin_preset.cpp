@@ -64,6 +64,15 @@ GUID FreshGuid()
 
 } // namespace
 
+template <class Group> void CBurnInPreset::DuplicateGroupsOf(const std::list<boost::shared_ptr<Group>>& groups)
+{
+    for (const auto& g : groups) {
+        boost::shared_ptr<QZBurnInGroup> added;
+        CreateGroup(g->GetPercentX(), g->GetPercentY(), g->GetJustifyH(), g->GetJustifyV(), g->GetKeywordList(),
+                    g->GetFontName(), g->GetFontHeight(), g->GetSeparator(), added, -1);
+    }
+}
+
 const std::wstring CBurnInPreset::k_wsDefaultFont = L"Courier New";
 const std::wstring CBurnInPreset::k_wsDefaultSeparator = L"-";
 const int CBurnInPreset::k_iDefaultHeight = 58;
@@ -95,24 +104,11 @@ CBurnInPreset::CBurnInPreset(const boost::shared_ptr<QZBurnInPreset>& other)
     m_luminance = other->GetLuminance();
     std::list<boost::shared_ptr<QZBurnInGroup>> groups;
     other->GetGroups(groups);
-    for (const auto& g : groups) {
-        boost::shared_ptr<QZBurnInGroup> added;
-        CreateGroup(g->GetPercentX(), g->GetPercentY(), g->GetJustifyH(), g->GetJustifyV(), g->GetKeywordList(),
-                    g->GetFontName(), g->GetFontHeight(), g->GetSeparator(), added, -1);
-    }
+    DuplicateGroupsOf(groups);
 }
 
 CBurnInPreset& CBurnInPreset::operator=(const CBurnInPreset& other) = default;
 CBurnInPreset::~CBurnInPreset() = default;
-
-void CBurnInPreset::DuplicateGroupsOf(const std::list<boost::shared_ptr<CBurnInGroup>>& groups)
-{
-    for (const auto& g : groups) {
-        boost::shared_ptr<QZBurnInGroup> added;
-        CreateGroup(g->GetPercentX(), g->GetPercentY(), g->GetJustifyH(), g->GetJustifyV(), g->GetKeywordList(),
-                    g->GetFontName(), g->GetFontHeight(), g->GetSeparator(), added, -1);
-    }
-}
 
 bool CBurnInPreset::CreateDefaultGroup(boost::shared_ptr<QZBurnInGroup>& group, int position)
 {
