@@ -84,18 +84,11 @@ TEST(BurnInText, OneLineBlockSitsAtItsJustifiedAnchorWithEvenEdges)
         EXPECT_EQ(ih, height);
         const LONG anchorX = c.x * 640 / 100;
         const LONG anchorY = c.y * 360 / 100;
-        if (c.h == BI_JUSTIFY_LEFT)
-            EXPECT_EQ(t.rect.left, anchorX);
-        if (c.h == BI_JUSTIFY_RIGHT)
-            EXPECT_NEAR(t.rect.right, anchorX, 2);
-        if (c.h == BI_JUSTIFY_CENTER)
-            EXPECT_NEAR((t.rect.left + t.rect.right) / 2, anchorX, 2);
-        if (c.v == BI_JUSTIFY_TOP)
-            EXPECT_EQ(t.rect.top, anchorY);
-        if (c.v == BI_JUSTIFY_BOTTOM)
-            EXPECT_EQ(t.rect.bottom, anchorY);
-        if (c.v == BI_JUSTIFY_MIDDLE)
-            EXPECT_NEAR((t.rect.top + t.rect.bottom) / 2, anchorY, 1);
+        // The block's edge or middle that each justification puts on the anchor.
+        const LONG h[] = {t.rect.left, (t.rect.left + t.rect.right) / 2, t.rect.right};
+        const LONG v[] = {t.rect.top, (t.rect.top + t.rect.bottom) / 2, t.rect.bottom};
+        EXPECT_NEAR(h[c.h], anchorX, c.h == BI_JUSTIFY_LEFT ? 0 : 2);
+        EXPECT_NEAR(v[c.v], anchorY, c.v == BI_JUSTIFY_MIDDLE ? 1 : 0);
     }
 }
 
