@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -22,8 +23,23 @@ void AddGroup(Quaymark::CBurnInPreset& preset, Quaymark::QZKeyword::QZKeywordID 
                        {Quaymark::QZKeyword(id, Quaymark::QZKeyword::KT_SIMPLE)}, L"Courier New", 58, L"-", group, -1);
 }
 
+// Text needs a GUI application; the offscreen platform needs no display.
+void EnsureGuiApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "Quaymark_bench";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    // Registered after the application made Qt's own statics, so it goes first.
+    std::atexit([] { delete app; });
+}
+
 void BurnInTwoGroups(benchmark::State& state, const GUID& format)
 {
+    EnsureGuiApplication();
     Quaymark::CBurnInPreset preset(GUID{}, L"Bench");
     AddGroup(preset, Quaymark::QZKeyword::KW_TIMECODE, 0, Quaymark::BI_JUSTIFY_TOP);
     AddGroup(preset, Quaymark::QZKeyword::KW_TAPE_NAME, 100, Quaymark::BI_JUSTIFY_BOTTOM);
@@ -55,14 +71,3 @@ BENCHMARK(BM_BurnInRgba1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BurnInYcc1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // Text needs a GUI application; the offscreen platform needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
