@@ -229,3 +229,25 @@ TEST(ComposeStereoImage, RefusesEyesThatDoNotMatch)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FrameRates, VideoFormatCodesAndTimeFormats)
+{
+    struct Case {
+        std::int32_t code;
+        double rate;
+    };
+    for (const Case c : {Case{0, 23.976}, Case{20, 24}, Case{21, 25}, Case{17, 29.97}, Case{18, 30}, Case{13, 50},
+                         Case{14, 59.94}, Case{15, 60}, Case{22, -1}, Case{-1, -1}})
+        EXPECT_DOUBLE_EQ(GetFrameRateOfVideoFormat(c.code), c.rate) << c.code;
+    tagKQTIMEFORMAT expected{};
+    KQGetTimeFormatFromSampleRate(&expected, 24, 0, 0);
+    EXPECT_EQ(GetTimeFormatFromOutputPreset(nullptr), expected);
+    KQGetTimeFormatFromSampleRate(&expected, 25, 0, 1);
+    EXPECT_EQ(TimeFormatFromRate(25), expected);
+    EXPECT_EQ(KQTimeToFrameCount(CKQTime(2.5), 24), 60);
+    EXPECT_EQ(KQTimeToFrameCount(CKQTime(0.99), 25), 24);
+}
+
+} // namespace

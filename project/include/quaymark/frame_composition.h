@@ -4,13 +4,19 @@
 
 #include <quaymark/preview_info.h>
 
+#include <kestral/time_value.h>
 #include <platform/com.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
 
 struct IKQImage;
 
 namespace Quaymark {
 
 class QZPropertySet;
+class QZOutputPreset;
 
 // The window of the source plane that fills the whole output frame, in source
 // pixels; y is the window's bottom edge counted up from the source's bottom
@@ -40,5 +46,14 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
 // mode interlaced (alternate rows). Eyes of different formats or sizes are
 // refused with E_UNEXPECTED.
 HRESULT ComposeStereoImage(IUnknown* left, IUnknown* right, std::int32_t mode, IUnknown** output);
+
+// Frame rate of a video-format code of the preset tables; -1 for an unknown code.
+double GetFrameRateOfVideoFormat(std::int32_t videoFormat);
+// Progressive, non-drop time format of a frame rate.
+tagKQTIMEFORMAT TimeFormatFromRate(double rate);
+// Time format of the preset's video format (24 frames per second when unknown).
+tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(boost::shared_ptr<QZOutputPreset> preset);
+// The time's seconds times the rate, truncated.
+std::int64_t KQTimeToFrameCount(tagKQTIME time, std::uint32_t framesPerSecond);
 
 } // namespace Quaymark

@@ -1,6 +1,7 @@
 #include <quaymark/frame_composition.h>
 
 #include <quaymark/burnin_manager.h>
+#include <quaymark/output_preset.h>
 #include <quaymark/property_set.h>
 
 #include <kestral/pixel_format.h>
@@ -221,6 +222,64 @@ HRESULT ComposeStereoImage(IUnknown* left, IUnknown* right, std::int32_t mode, I
     if (!ok)
         return E_FAIL;
     return out->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(output));
+}
+
+double GetFrameRateOfVideoFormat(std::int32_t videoFormat)
+{
+    switch (videoFormat) {
+    case 0:
+    case 8: return 23.976;
+    case 1:
+    case 9:
+    case 19:
+    case 20: return 24;
+    case 2:
+    case 10:
+    case 16:
+    case 21: return 25;
+    case 3:
+    case 11:
+    case 17: return 29.97;
+    case 4:
+    case 12:
+    case 18: return 30;
+    case 5:
+    case 13: return 50;
+    case 6:
+    case 14: return 59.94;
+    case 7:
+    case 15: return 60;
+    default: return -1;
+    }
+}
+
+tagKQTIMEFORMAT TimeFormatFromRate(double rate)
+{
+    tagKQTIMEFORMAT format{};
+    KQGetTimeFormatFromSampleRate(&format, rate, 0, 1);
+    return format;
+}
+
+tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(boost::shared_ptr<QZOutputPreset> preset)
+{
+    double rate = -1;
+    bool progressive = false;
+    if (preset) {
+        rate = GetFrameRateOfVideoFormat(preset->GetVideoFormat());
+        const tagOutputVideoFormat* entry = preset->GetVideoFormatEntry();
+        progressive = entry && entry->fieldType == 2;
+    }
+    if (rate == -1)
+        rate = 24;
+    tagKQTIMEFORMAT format{};
+    KQGetTimeFormatFromSampleRate(&format, rate, 0, progressive ? 1 : 0);
+    return format;
+}
+
+std::int64_t KQTimeToFrameCount(tagKQTIME time, std::uint32_t framesPerSecond)
+{
+    const CKQTime value(time);
+    return static_cast<std::int64_t>(value.GetSeconds() * static_cast<double>(framesPerSecond));
 }
 
 } // namespace Quaymark
