@@ -159,3 +159,30 @@ TEST(BurnInManager, ProcessManagerIsMadeOnceAndReleased)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BurnInManagerXml, SchemaDeclaresTheListPresetAndGroup)
+{
+    auto document = QZDomDocument::CreateDocument();
+    auto schema = document->CreateXSDSchema();
+    Tovaline::QZXSDElementMap map;
+    std::wstring error;
+    boost::shared_ptr<QZDomElement> element;
+    ASSERT_TRUE(CBurnInMgr::SaveXSD(schema, element, map, error)) << Narrow(error);
+    std::wstring name;
+    EXPECT_TRUE(element->GetAttribute(L"name", name, error));
+    EXPECT_EQ(name, L"BurnInList");
+    std::vector<std::wstring> globals;
+    for (const auto& entry : map)
+        globals.push_back(entry.first);
+    EXPECT_EQ(globals, (std::vector<std::wstring>{L"BurnIn", L"BurnInLuminance", L"FontName", L"FontSize",
+                                                  L"HorizJustify", L"Keyword", L"PercentX", L"PercentY", L"Separator",
+                                                  L"Version", L"VertJustify"}));
+    const std::string text = SavedText(document);
+    for (const char* structural :
+         {"name=\"BurnInPreset\"", "name=\"BurnInGroupList\"", "name=\"BurnInGroup\"", "name=\"KeywordList\""})
+        EXPECT_NE(text.find(structural), std::string::npos) << structural;
+}
+
+} // namespace

@@ -84,6 +84,10 @@ public:
     bool Load(boost::shared_ptr<Tovaline::QZDomNode> node, std::wstring& error) override;
     bool Save(boost::shared_ptr<Tovaline::QZDomElement> parent, std::wstring& error) override;
     bool FindKeyword(const QZKeyword::QZKeywordID& id) const override;
+    // Appends the schema element of "BurnInGroup" to the parent.
+    static bool SaveXSD(boost::shared_ptr<Tovaline::QZDomElement>& parent,
+                        boost::shared_ptr<Tovaline::QZDomElement>& element,
+                        std::map<std::wstring, boost::shared_ptr<Tovaline::QZDomElement>>& map, std::wstring& error);
 
     // The texts of a justification; values outside the tables give "Left" and "Top".
     static const std::wstring& GetStringHorizJustify(BI_JUSTIFY_H justify);

@@ -73,6 +73,10 @@ public:
     bool FindPreset(const GUID& guid, boost::shared_ptr<CBurnInPreset>& preset) const;
     bool FindPreset(const std::wstring& name, boost::shared_ptr<CBurnInPreset>& preset) const;
     bool CreatePreset(const std::wstring& name, boost::shared_ptr<CBurnInPreset>& preset);
+    // Appends the schema element of "BurnInList" to the parent.
+    static bool SaveXSD(boost::shared_ptr<Tovaline::QZDomElement>& parent,
+                        boost::shared_ptr<Tovaline::QZDomElement>& element,
+                        std::map<std::wstring, boost::shared_ptr<Tovaline::QZDomElement>>& map, std::wstring& error);
 
 private:
     std::list<boost::shared_ptr<CBurnInPreset>> m_presets;

@@ -83,6 +83,10 @@ public:
     void SetDefault(bool isDefault) { m_isDefault = isDefault; }
     void GetGroups(std::list<boost::shared_ptr<CBurnInGroup>>& groups) const { groups = m_groups; }
     bool SetGroups(const std::list<boost::shared_ptr<CBurnInGroup>>& groups);
+    // Appends the schema element of "BurnInPreset" to the parent.
+    static bool SaveXSD(boost::shared_ptr<Tovaline::QZDomElement>& parent,
+                        boost::shared_ptr<Tovaline::QZDomElement>& element,
+                        std::map<std::wstring, boost::shared_ptr<Tovaline::QZDomElement>>& map, std::wstring& error);
 
     // Draws every group with text onto the image in place; the frame offset
     // counts frames from the clip's first. False when the image library failed;

@@ -5,6 +5,8 @@
 #include "xml_support.h"
 #include "xml_tags.h"
 
+#include <quaymark/xsd_helpers.h>
+
 #include <tovalinelib/dom.h>
 
 #include <algorithm>
@@ -132,6 +134,33 @@ bool CBurnInGroup::Load(boost::shared_ptr<Tovaline::QZDomNode> node, std::wstrin
         keywords.push_back(keyword);
     }
     m_keywords = std::move(keywords);
+    return true;
+}
+
+bool CBurnInGroup::SaveXSD(boost::shared_ptr<Tovaline::QZDomElement>& parent,
+                           boost::shared_ptr<Tovaline::QZDomElement>& element, Tovaline::QZXSDElementMap& map,
+                           std::wstring& error)
+{
+    if (!parent)
+        return false;
+    const boost::shared_ptr<Tovaline::QZDomElement> sequence =
+        AppendListDeclaration(parent, tags::kBurnInGroup, element);
+    boost::shared_ptr<Tovaline::QZDomElement> reference;
+    if (!AddXSDElement(tags::kPercentX, tags::kXsInt, sequence, reference, map, error) ||
+        !AddXSDElement(tags::kPercentY, tags::kXsInt, sequence, reference, map, error) ||
+        !AddXSDElement(tags::kHorizJustify, tags::kXsString, sequence, reference, map, error) ||
+        !AddXSDElement(tags::kVertJustify, tags::kXsString, sequence, reference, map, error) ||
+        !AddXSDElement(tags::kFontName, tags::kXsString, sequence, reference, map, error) ||
+        !AddXSDElement(tags::kFontSize, tags::kXsInt, sequence, reference, map, error) ||
+        !AddXSDElement(tags::kSeparator, tags::kXsString, sequence, reference, map, error))
+        return false;
+    boost::shared_ptr<Tovaline::QZDomElement> list;
+    const boost::shared_ptr<Tovaline::QZDomElement> keywords =
+        AppendListDeclaration(sequence, tags::kKeywordList, list);
+    if (!QZKeyword::SaveXSD(keywords, reference, map, error))
+        return false;
+    reference->SetMinOccurs(L"0");
+    reference->SetMaxOccurs(L"unbounded");
     return true;
 }
 

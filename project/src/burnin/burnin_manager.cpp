@@ -4,6 +4,8 @@
 #include "xml_support.h"
 #include "xml_tags.h"
 
+#include <quaymark/xsd_helpers.h>
+
 #include <tovalinelib/dom.h>
 
 #include <algorithm>
@@ -269,6 +271,21 @@ bool CBurnInMgr::ExportPreset(boost::shared_ptr<Tovaline::QZDomElement> parent,
                               const boost::shared_ptr<QZBurnInPreset>& preset, std::wstring& error)
 {
     return preset && preset->Save(parent, error);
+}
+
+bool CBurnInMgr::SaveXSD(boost::shared_ptr<Tovaline::QZDomElement>& parent,
+                         boost::shared_ptr<Tovaline::QZDomElement>& element, Tovaline::QZXSDElementMap& map,
+                         std::wstring& error)
+{
+    if (!parent)
+        return false;
+    boost::shared_ptr<Tovaline::QZDomElement> presets = AppendListDeclaration(parent, tags::kBurnInList, element);
+    boost::shared_ptr<Tovaline::QZDomElement> preset;
+    if (!CBurnInPreset::SaveXSD(presets, preset, map, error))
+        return false;
+    preset->SetMinOccurs(L"1");
+    preset->SetMaxOccurs(L"unbounded");
+    return true;
 }
 
 bool GetBurnInMgrInstance(boost::shared_ptr<QZBurnInMgr>& manager)

@@ -6,6 +6,8 @@
 #include "xml_support.h"
 #include "xml_tags.h"
 
+#include <quaymark/xsd_helpers.h>
+
 #include <kestral/pixel_format_ids.h>
 #include <oskel/operations.h>
 #include <pendra/image_dc.h>
@@ -332,6 +334,30 @@ bool CBurnInPreset::Load(boost::shared_ptr<Tovaline::QZDomNode> node, std::wstri
         groups.push_back(group);
     }
     m_groups = std::move(groups);
+    return true;
+}
+
+bool CBurnInPreset::SaveXSD(boost::shared_ptr<Tovaline::QZDomElement>& parent,
+                            boost::shared_ptr<Tovaline::QZDomElement>& element, Tovaline::QZXSDElementMap& map,
+                            std::wstring& error)
+{
+    if (!parent)
+        return false;
+    const boost::shared_ptr<Tovaline::QZDomElement> sequence =
+        AppendListDeclaration(parent, tags::kBurnInPreset, element);
+    boost::shared_ptr<Tovaline::QZDomElement> reference;
+    if (!AddXSDVersionElement(sequence, reference, map, error) ||
+        !AddXSDElement(tags::kBurnIn, tags::kXsString, sequence, reference, map, error) ||
+        !AddXSDElement(tags::kBurnInLuminance, tags::kXsInt, sequence, reference, map, error))
+        return false;
+    boost::shared_ptr<Tovaline::QZDomElement> list;
+    boost::shared_ptr<Tovaline::QZDomElement> groups = AppendListDeclaration(sequence, tags::kBurnInGroupList, list);
+    boost::shared_ptr<Tovaline::QZDomElement> group;
+    if (!CBurnInGroup::SaveXSD(groups, group, map, error))
+        return false;
+    // Presets whose groups are still to be made are written with an empty list.
+    group->SetMinOccurs(L"0");
+    group->SetMaxOccurs(L"unbounded");
     return true;
 }
 
