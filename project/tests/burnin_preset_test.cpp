@@ -214,8 +214,7 @@ TEST_P(BurnInPresetLoad, VersionsAndGroupListEntries)
     CBurnInPreset preset(GUID{}, L"Before");
     std::wstring error;
     EXPECT_EQ(preset.Load(root, error), GetParam().ok);
-    if (!GetParam().ok)
-        EXPECT_EQ(error, GetParam().error);
+    EXPECT_EQ(error, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BurnInPresetLoad,
