@@ -22,15 +22,6 @@ std::wstring SomethingWrongWith(const std::wstring& tag)
     return L"Something wrong with " + tag;
 }
 
-// A sequence element: <xs:element name="tag"><xs:complexType><xs:sequence/>...
-boost::shared_ptr<QZDomElement> AppendListDeclaration(const boost::shared_ptr<QZDomElement>& parent,
-                                                      const std::wstring& tag, boost::shared_ptr<QZDomElement>& element)
-{
-    element = parent->AppendXSDElement();
-    element->SetName(tag);
-    return element->AppendXSDComplexType()->AppendXSDSequence();
-}
-
 } // namespace
 
 QZDataExtractor::QZDataExtractor() = default;

@@ -7,19 +7,6 @@
 namespace Quaymark {
 namespace {
 
-// The value whose name in the parallel table equals text, ignoring case.
-template <class T, std::size_t N>
-bool FindByName(const std::wstring (&names)[N], const T (&values)[N], const std::wstring& text, T& out)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (EqualIgnoringCase(names[i], text)) {
-            out = values[i];
-            return true;
-        }
-    }
-    return false;
-}
-
 const std::wstring kNoName;
 
 } // namespace

@@ -2,6 +2,7 @@
 // to letter case.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace Quaymark {
@@ -22,6 +23,20 @@ inline bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
             return false;
     }
     return true;
+}
+
+// The value whose name in the parallel table equals text, ignoring case; false,
+// with out unchanged, when no name matches.
+template <class T, std::size_t N>
+bool FindByName(const std::wstring (&names)[N], const T (&values)[N], const std::wstring& text, T& out)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (EqualIgnoringCase(names[i], text)) {
+            out = values[i];
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace Quaymark

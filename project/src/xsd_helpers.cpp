@@ -77,4 +77,12 @@ bool AddXSDNameElement(const boost::shared_ptr<QZDomElement>& parent, boost::sha
     return AddXSDElement(tags::kName, tags::kXsString, parent, reference, map, error);
 }
 
+boost::shared_ptr<QZDomElement> AppendListDeclaration(const boost::shared_ptr<QZDomElement>& parent,
+                                                      const std::wstring& tag, boost::shared_ptr<QZDomElement>& element)
+{
+    element = parent->AppendXSDElement();
+    element->SetName(tag);
+    return element->AppendXSDComplexType()->AppendXSDSequence();
+}
+
 } // namespace Quaymark

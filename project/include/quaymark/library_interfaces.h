@@ -4,6 +4,8 @@
 // in its text form.
 #pragma once
 
+#include <quaymark/task.h>
+
 #include <platform/hresult.h>
 
 #include <cstdint>
@@ -24,25 +26,6 @@ public:
     // Two operations kept for the programs that were built against them.
     virtual HRESULT GetFolderOption(void* option) = 0;
     virtual HRESULT SetFolderOption(void* option) = 0;
-};
-
-// The progress of a scan or another long task of the library, owned by the caller.
-class CTaskProgress {
-public:
-    enum WaitResult { WaitFinished = 1, WaitCancelled = 2 };
-
-    CTaskProgress() = default;
-    CTaskProgress(const CTaskProgress&) {}
-    CTaskProgress& operator=(const CTaskProgress&) { return *this; }
-    virtual ~CTaskProgress() = default;
-
-    // Runs until the task finishes or the user cancels it.
-    virtual int Wait(const std::wstring& title, std::int32_t value) = 0;
-    virtual void SetRange(bool flag, int minimum, int maximum) = 0;
-    virtual void SetText(const std::wstring& text) = 0;
-    virtual void SetPosition(int position) = 0;
-    virtual void Finish() = 0;
-    virtual bool IsCancelled() = 0;
 };
 
 // One file of a clip as the programs list it.

@@ -61,8 +61,6 @@ bool FileExists(const std::wstring& path);
 // a group of more than two digits, is refused, so no digit is ever dropped; out
 // is then unchanged.
 bool GetKQTimeFromString(tagKQTIME& out, const tagKQTIMEFORMAT& format, const std::wstring& text);
-// The time format of an output preset's video format (24 frames without one), never drop-frame.
-tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(const boost::shared_ptr<QZOutputPreset>& preset);
 // The same in the time format of an output preset's video format.
 bool GetKQTimeFromString(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text);
 

@@ -100,6 +100,8 @@ public:
     virtual ~CTaskProgress() = default;
     // Blocks until Finish or a cancel by the user; 1 when finished, 2 when cancelled.
     virtual int Wait(const std::wstring& title, int mode) = 0;
+    // Starts a new piece of work: the position goes to the minimum. The scan's
+    // interface knows this slot as SetRange(flag, minimum, maximum).
     virtual void Begin(int kind, int minimum, int maximum) = 0;
     virtual void SetText(const std::wstring& text) = 0;
     virtual void SetPosition(int position) = 0;

@@ -38,4 +38,10 @@ bool WriteXsdStringElement(const boost::shared_ptr<QZDomElement>& parent, boost:
 bool AddXSDNameElement(const boost::shared_ptr<QZDomElement>& parent, boost::shared_ptr<QZDomElement>& reference,
                        QZXSDElementMap& map, std::wstring& error);
 
+// A structural element written in place: <xs:element name="tag"><xs:complexType>
+// <xs:sequence/>; the element goes to `element`, the sequence is returned.
+boost::shared_ptr<QZDomElement> AppendListDeclaration(const boost::shared_ptr<QZDomElement>& parent,
+                                                      const std::wstring& tag,
+                                                      boost::shared_ptr<QZDomElement>& element);
+
 } // namespace Quaymark

@@ -1,5 +1,6 @@
 // The clip's side of a scan: which files a candidate clip takes, and how it splits
 // itself into clips of consecutive starts with one file for each start.
+#include <quaymark/frame_composition.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/media_group.h>
 #include <quaymark/name_helpers.h>

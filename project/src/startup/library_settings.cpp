@@ -1,4 +1,5 @@
 #include <quaymark/library_settings.h>
+#include <quaymark/frame_composition.h>
 
 #include <kestral/threads.h>
 #include <platform/text.h>
@@ -276,25 +277,6 @@ bool GetKQTimeFromString(tagKQTIME& out, const tagKQTIMEFORMAT& format, const st
         return false;
     out = time;
     return true;
-}
-
-tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(const boost::shared_ptr<QZOutputPreset>& preset)
-{
-    double rate = 0.0;
-    bool progressive = true;
-    if (preset) {
-        if (const tagOutputVideoFormat* video = preset->GetVideoFormatEntry()) {
-            if (video->rateDenominator != 0)
-                rate = static_cast<double>(video->rateNumerator) / video->rateDenominator;
-            progressive = video->fieldType == 2;
-        }
-    }
-    if (rate <= 0.0)
-        rate = 24.0;
-    tagKQTIMEFORMAT format = KQTF_SMPTE_FILM_24;
-    if (FAILED(KQGetTimeFormatFromSampleRate(&format, rate, 0, progressive ? 1 : 0)))
-        return KQTF_SMPTE_FILM_24;
-    return format;
 }
 
 bool GetKQTimeFromString(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text)

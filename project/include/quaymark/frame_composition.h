@@ -1,0 +1,59 @@
+// Placing the source picture in the output frame, and scaling each frame into
+// the output raster with its burn-in.
+#pragma once
+
+#include <quaymark/preview_info.h>
+
+#include <kestral/time_value.h>
+#include <platform/com.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+
+struct IKQImage;
+
+namespace Quaymark {
+
+class QZPropertySet;
+class QZOutputPreset;
+
+// The window of the source plane that fills the whole output frame, in source
+// pixels; y is the window's bottom edge counted up from the source's bottom
+// row. A window beyond the source leaves black bars.
+struct tagOutputRect {
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t sourceWidth;
+    std::int32_t sourceHeight;
+};
+
+// The window for the preview record's sizes and conversion; always true.
+bool ComputeOutputRect(const tagPreviewInfo& preview, tagOutputRect& rect);
+
+// Renders the window of the source onto a new image of the output size (in
+// the source's pixel format) and draws the record's burn-in preset on it.
+// E_FAIL for a source without a positive size; E_INVALIDARG when the record
+// names a burn-in preset that the manager does not hold, so that no frame
+// silently goes out without its burn-in.
+HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,
+                            const tagOutputRect& rect, IUnknown* source, IKQImage** output);
+
+// One image of both eyes: 2 side by side, 3 over/under (left eye on top),
+// 4 anaglyphic (red from the left eye, the rest from the right), any other
+// mode interlaced (alternate rows). Eyes of different formats or sizes are
+// refused with E_UNEXPECTED.
+HRESULT ComposeStereoImage(IUnknown* left, IUnknown* right, std::int32_t mode, IUnknown** output);
+
+// Frame rate of a video-format code of the preset tables; -1 for an unknown code.
+double GetFrameRateOfVideoFormat(std::int32_t videoFormat);
+// Progressive, non-drop time format of a frame rate.
+tagKQTIMEFORMAT TimeFormatFromRate(double rate);
+// Time format of the preset's video format (24 frames per second when unknown).
+tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(boost::shared_ptr<QZOutputPreset> preset);
+// The time's seconds times the rate, truncated.
+std::int64_t KQTimeToFrameCount(tagKQTIME time, std::uint32_t framesPerSecond);
+
+} // namespace Quaymark

@@ -1,0 +1,285 @@
+#include <quaymark/frame_composition.h>
+
+#include <quaymark/burnin_manager.h>
+#include <quaymark/output_preset.h>
+#include <quaymark/property_set.h>
+
+#include <kestral/pixel_format.h>
+#include <kestral/pixel_format_ids.h>
+#include <oskel/oskel.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Quaymark {
+
+namespace {
+
+enum OutputConversion : std::int32_t {
+    kConversionLetterboxTop = 2,
+    kConversionLetterboxCenter = 3,
+    kConversionLetterboxBottom = 4,
+    kConversionPillars = 5,
+};
+
+// The window of the source onto the output, with the bars left black.
+HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth, LONG outHeight, IKQImage** output)
+{
+    GUID format{};
+    LONG width = 0;
+    LONG height = 0;
+    HRESULT hr = source->GetFormat(&format);
+    if (SUCCEEDED(hr))
+        hr = source->GetSize(&width, &height);
+    if (FAILED(hr))
+        return hr;
+    if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
+        return E_FAIL;
+    platform::ComPtr<IKQImage> out;
+    hr = qbILCreateAndAllocImage(IID_IKQImage, outWidth, outHeight, format, 0, out.put_void());
+    if (FAILED(hr))
+        return hr;
+    qbILColor black;
+    hr = qbILFillImageWithColor(out.get(), black, QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE, nullptr, nullptr);
+    if (FAILED(hr))
+        return hr;
+
+    // The window in the source's pixels (the resolution may name other units).
+    const double toPixelsX = double(width) / rect.sourceWidth;
+    const double toPixelsY = double(height) / rect.sourceHeight;
+    const double wx = rect.x * toPixelsX, wy = rect.y * toPixelsY;
+    const double ww = rect.width * toPixelsX, wh = rect.height * toPixelsY;
+    // Visible part of the source, counted up from its bottom row.
+    const double left = std::max(wx, 0.0), right = std::min(wx + ww, double(width));
+    const double bottom = std::max(wy, 0.0), top = std::min(wy + wh, double(height));
+    if (right <= left || top <= bottom) {
+        *output = out.detach();
+        return S_OK;
+    }
+    const auto outX = [&](double sx) { return static_cast<LONG>(std::lround((sx - wx) * outWidth / ww)); };
+    const auto outY = [&](double sy) { return static_cast<LONG>(std::lround((sy - wy) * outHeight / wh)); };
+    // The scaler's boxes count rows from the picture's top.
+    const qbILBox sourceBox{static_cast<LONG>(std::floor(left)), height - static_cast<LONG>(std::ceil(top)),
+                            static_cast<LONG>(std::ceil(right)), height - static_cast<LONG>(std::floor(bottom))};
+    const qbILBox targetBox{outX(left), outHeight - outY(top), outX(right), outHeight - outY(bottom)};
+    if (targetBox.right > targetBox.left && targetBox.bottom > targetBox.top) {
+        hr = qbILScaleRegion(source, &sourceBox, out.get(), &targetBox);
+        if (FAILED(hr))
+            return hr;
+    }
+    *output = out.detach();
+    return S_OK;
+}
+
+} // namespace
+
+bool ComputeOutputRect(const tagPreviewInfo& preview, tagOutputRect& rect)
+{
+    const std::int32_t w = preview.sourceWidth;
+    const std::int32_t h = preview.sourceHeight;
+    const std::int32_t ow = preview.outputWidth;
+    const std::int32_t oh = preview.outputHeight;
+    rect = tagOutputRect{0, 0, w, h, w, h};
+    switch (preview.conversion) {
+    case kConversionLetterboxTop:
+    case kConversionLetterboxCenter:
+    case kConversionLetterboxBottom:
+        if (ow != 0)
+            rect.height = oh * w / ow;
+        rect.y = preview.conversion == kConversionLetterboxTop      ? h - rect.height
+                 : preview.conversion == kConversionLetterboxCenter ? (h - rect.height) / 2
+                                                                    : 0;
+        break;
+    case kConversionPillars:
+        if (oh != 0)
+            rect.width = ow * h / oh;
+        rect.x = (w - rect.width) / 2;
+        break;
+    default: break;
+    }
+    if (rect.width == 0)
+        rect.width = 1;
+    if (rect.height == 0)
+        rect.height = 1;
+    return true;
+}
+
+HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,
+                            const tagOutputRect& rect, IUnknown* source, IKQImage** output)
+{
+    if (!output)
+        return E_POINTER;
+    *output = nullptr;
+    platform::ComPtr<IKQImage> image;
+    if (!source || FAILED(source->QueryInterface(IID_IKQImage, image.put_void())) || !image)
+        return E_INVALIDARG;
+    double resolutionWidth = 0;
+    double resolutionHeight = 0;
+    if (FAILED(image->GetAspect(&resolutionWidth, &resolutionHeight)) || !(resolutionWidth > 0) ||
+        !(resolutionHeight > 0) || rect.sourceWidth <= 0 || rect.sourceHeight <= 0 || rect.width <= 0 ||
+        rect.height <= 0)
+        return E_FAIL;
+    if (resolutionWidth != rect.sourceWidth || resolutionHeight != rect.sourceHeight)
+        image->SetAspect(rect.sourceWidth, rect.sourceHeight);
+
+    boost::shared_ptr<CBurnInPreset> preset;
+    if (preview.burnInPreset != GUID{}) {
+        boost::shared_ptr<QZBurnInMgr> manager;
+        GetBurnInMgrInstance(manager);
+        auto* concrete = dynamic_cast<CBurnInMgr*>(manager.get());
+        if (!concrete || !concrete->FindPreset(preview.burnInPreset, preset))
+            return E_INVALIDARG;
+    }
+
+    platform::ComPtr<IKQImage> rendered;
+    const HRESULT hr = RenderWindow(image.get(), rect, preview.outputWidth, preview.outputHeight, rendered.put());
+    if (FAILED(hr))
+        return hr;
+    if (preset) {
+        IKQImage* target = rendered.get();
+        preset->Draw(frameOffset, &target, properties, preview);
+    }
+    *output = rendered.detach();
+    return S_OK;
+}
+
+HRESULT ComposeStereoImage(IUnknown* left, IUnknown* right, std::int32_t mode, IUnknown** output)
+{
+    if (!output)
+        return E_POINTER;
+    *output = nullptr;
+    if (!left || !right)
+        return E_POINTER;
+    platform::ComPtr<IKQImage2> leftPixels;
+    platform::ComPtr<IKQImage2> rightPixels;
+    HRESULT hr = left->QueryInterface(IID_IKQImage2, leftPixels.put_void());
+    if (FAILED(hr))
+        return hr;
+    hr = right->QueryInterface(IID_IKQImage2, rightPixels.put_void());
+    if (FAILED(hr))
+        return hr;
+    const LONG width = leftPixels->GetWidth();
+    const LONG height = leftPixels->GetHeight();
+    const GUID format = leftPixels->GetFormat();
+    // Eyes of other sizes would be read past their rows or placed wrongly.
+    if (format != rightPixels->GetFormat() || width != rightPixels->GetWidth() || height != rightPixels->GetHeight() ||
+        width <= 0 || height <= 0)
+        return E_UNEXPECTED;
+    platform::ComPtr<IKQImage> out;
+    hr = qbILCreateImage(IID_IKQImage, out.put_void());
+    if (SUCCEEDED(hr))
+        hr = out->SetFormat(format);
+    if (SUCCEEDED(hr))
+        hr = out->Allocate(width, height);
+    if (FAILED(hr))
+        return hr;
+
+    const DWORD all = QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE;
+    const DWORD flags = qbILGetAllFlags();
+    bool ok = true;
+    switch (mode) {
+    case 4: {
+        // Red of the left eye over the right eye, worked in RGB for YCbCr eyes.
+        const bool ycc = vemtIsFormatYCC(format) != 0;
+        platform::ComPtr<IKQImage> work;
+        IKQImage* target = out.get();
+        if (ycc) {
+            if (FAILED(qbILCreateAndAllocImage(IID_IKQImage, width, height, VEMTUID_RGBA_RAW_32, 0, work.put_void())))
+                return E_FAIL;
+            target = work.get();
+        }
+        ok = SUCCEEDED(qbILConvertImage(right, target, VEMTUID_NULL, flags, nullptr, nullptr, all)) &&
+             SUCCEEDED(qbILConvertImage(left, target, VEMTUID_NULL, flags, nullptr, nullptr, QBIL_CHANNEL_1));
+        if (ok && ycc) {
+            hr = qbILConvertImage(work.get(), out.get(), VEMTUID_NULL, flags, nullptr, nullptr, all);
+            if (FAILED(hr))
+                return hr;
+        }
+        break;
+    }
+    case 2:
+    case 3: {
+        // Boxes count rows from the picture's top.
+        const bool sideBySide = mode == 2;
+        const qbILBox first = sideBySide ? qbILBox{0, 0, width / 2, height} : qbILBox{0, 0, width, height / 2};
+        const qbILBox second =
+            sideBySide ? qbILBox{width / 2, 0, width, height} : qbILBox{0, height / 2, width, height};
+        ok = first.right > first.left && first.bottom > first.top &&
+             SUCCEEDED(qbILScaleRegion(left, nullptr, out.get(), &first)) &&
+             SUCCEEDED(qbILScaleRegion(right, nullptr, out.get(), &second));
+        break;
+    }
+    default:
+        // Even rows of the left eye, odd rows of the right one.
+        for (LONG row = 0; row < height && ok; ++row) {
+            const qbILBox line{0, row, width, row + 1};
+            const qbILPoint at{0, row};
+            ok = SUCCEEDED(
+                qbILConvertImage(row % 2 == 0 ? left : right, out.get(), VEMTUID_NULL, flags, &line, &at, all));
+        }
+        break;
+    }
+    if (!ok)
+        return E_FAIL;
+    return out->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(output));
+}
+
+double GetFrameRateOfVideoFormat(std::int32_t videoFormat)
+{
+    switch (videoFormat) {
+    case 0:
+    case 8: return 23.976;
+    case 1:
+    case 9:
+    case 19:
+    case 20: return 24;
+    case 2:
+    case 10:
+    case 16:
+    case 21: return 25;
+    case 3:
+    case 11:
+    case 17: return 29.97;
+    case 4:
+    case 12:
+    case 18: return 30;
+    case 5:
+    case 13: return 50;
+    case 6:
+    case 14: return 59.94;
+    case 7:
+    case 15: return 60;
+    default: return -1;
+    }
+}
+
+tagKQTIMEFORMAT TimeFormatFromRate(double rate)
+{
+    tagKQTIMEFORMAT format{};
+    KQGetTimeFormatFromSampleRate(&format, rate, 0, 1);
+    return format;
+}
+
+tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(boost::shared_ptr<QZOutputPreset> preset)
+{
+    double rate = -1;
+    bool progressive = false;
+    if (preset) {
+        rate = GetFrameRateOfVideoFormat(preset->GetVideoFormat());
+        const tagOutputVideoFormat* entry = preset->GetVideoFormatEntry();
+        progressive = entry && entry->fieldType == 2;
+    }
+    if (rate == -1)
+        rate = 24;
+    tagKQTIMEFORMAT format{};
+    KQGetTimeFormatFromSampleRate(&format, rate, 0, progressive ? 1 : 0);
+    return format;
+}
+
+std::int64_t KQTimeToFrameCount(tagKQTIME time, std::uint32_t framesPerSecond)
+{
+    const CKQTime value(time);
+    return static_cast<std::int64_t>(value.GetSeconds() * static_cast<double>(framesPerSecond));
+}
+
+} // namespace Quaymark

@@ -1,0 +1,253 @@
+#include <quaymark/burnin_manager.h>
+#include <quaymark/frame_composition.h>
+#include <quaymark/property_set.h>
+
+#include <kestral/pixel_format_ids.h>
+#include <oskel/oskel.h>
+
+#include <tovaline_testing/gui_application.h>
+
+#include <QDir>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+using namespace Quaymark;
+
+namespace {
+
+tagPreviewInfo Sizes(int w, int h, int ow, int oh, int conversion)
+{
+    tagPreviewInfo info{};
+    info.sourceWidth = w;
+    info.sourceHeight = h;
+    info.outputWidth = ow;
+    info.outputHeight = oh;
+    info.conversion = conversion;
+    return info;
+}
+
+TEST(ComputeOutputRect, ConversionsPlaceTheWindow)
+{
+    struct Case {
+        tagPreviewInfo info;
+        tagOutputRect rect;
+    };
+    const Case cases[] = {
+        {Sizes(1920, 1080, 1280, 720, 3), {0, 0, 1920, 1080, 1920, 1080}},
+        {Sizes(1440, 1080, 1280, 720, 3), {0, 135, 1440, 810, 1440, 1080}},
+        {Sizes(1440, 1080, 1280, 720, 2), {0, 270, 1440, 810, 1440, 1080}},
+        {Sizes(1440, 1080, 1280, 720, 4), {0, 0, 1440, 810, 1440, 1080}},
+        {Sizes(1440, 1080, 1920, 1080, 5), {-240, 0, 1920, 1080, 1440, 1080}},
+        {Sizes(1440, 1080, 1920, 1080, 1), {0, 0, 1440, 1080, 1440, 1080}},
+        {Sizes(1440, 1080, 1920, 1080, 0), {0, 0, 1440, 1080, 1440, 1080}},
+        {Sizes(10, 10, 1, 2000, 5), {5, 0, 1, 10, 10, 10}},
+    };
+    for (const Case& c : cases) {
+        tagOutputRect rect{};
+        EXPECT_TRUE(ComputeOutputRect(c.info, rect));
+        EXPECT_EQ(rect.x, c.rect.x);
+        EXPECT_EQ(rect.y, c.rect.y);
+        EXPECT_EQ(rect.width, c.rect.width);
+        EXPECT_EQ(rect.height, c.rect.height);
+        EXPECT_EQ(rect.sourceWidth, c.rect.sourceWidth);
+        EXPECT_EQ(rect.sourceHeight, c.rect.sourceHeight);
+    }
+}
+
+platform::ComPtr<IKQImage> WhiteSource(LONG w, LONG h)
+{
+    platform::ComPtr<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, w, h, MFIF_RGBA_RAW_32, 0, image.put_void()), S_OK);
+    void* p = nullptr;
+    image->GetPixels(&p);
+    std::memset(p, 255, static_cast<std::size_t>(w) * h * 4);
+    return image;
+}
+
+// Red byte of the output pixel (x, y from the picture's top-left).
+BYTE RedAt(IKQImage* image, LONG x, LONG y)
+{
+    LONG w = 0, h = 0;
+    image->GetSize(&w, &h);
+    void* p = nullptr;
+    image->GetPixels(&p);
+    return static_cast<BYTE*>(p)[((h - 1 - y) * w + x) * 4];
+}
+
+TEST(ScaleImageAndBurnIn, PillarsAndLetterboxLeaveBlackBars)
+{
+    struct Case {
+        tagPreviewInfo info;
+        LONG barX, barY, pictureX, pictureY;
+    };
+    // Pillars: 144 x 108 into 192 x 108 puts the picture in columns 24 to 167.
+    // Letterbox: 192 x 108 into 128 x 96 puts it in rows 12 to 83.
+    const Case cases[] = {{Sizes(144, 108, 192, 108, 5), 10, 50, 100, 50},
+                          {Sizes(192, 108, 128, 96, 3), 64, 5, 64, 48}};
+    for (const Case& c : cases) {
+        tagOutputRect rect{};
+        ComputeOutputRect(c.info, rect);
+        auto source = WhiteSource(c.info.sourceWidth, c.info.sourceHeight);
+        platform::ComPtr<IKQImage> out;
+        ASSERT_EQ(ScaleImageAndBurnIn(0, QZPropertySet(), c.info, rect, source.get(), out.put()), S_OK);
+        LONG w = 0, h = 0;
+        out->GetSize(&w, &h);
+        EXPECT_EQ(w, c.info.outputWidth);
+        EXPECT_EQ(h, c.info.outputHeight);
+        EXPECT_EQ(RedAt(out.get(), c.barX, c.barY), 0);
+        EXPECT_GE(RedAt(out.get(), c.pictureX, c.pictureY), 250);
+    }
+}
+
+TEST(ScaleImageAndBurnIn, DrawsTheNamedPresetAndRefusesUnknownOnes)
+{
+    CBurnInMgr builtIns;
+    boost::shared_ptr<QZBurnInPreset> timecode;
+    ASSERT_TRUE(builtIns.FindPreset(std::wstring(L"Default - TimeCode"), timecode));
+    tagPreviewInfo info = Sizes(320, 180, 640, 360, 1);
+    info.burnInPreset = timecode->GetGUID();
+    tagOutputRect rect{};
+    ComputeOutputRect(info, rect);
+    auto source = WhiteSource(320, 180);
+    platform::ComPtr<IKQImage> out;
+    ASSERT_EQ(ScaleImageAndBurnIn(0, QZPropertySet(), info, rect, source.get(), out.put()), S_OK);
+    // The block stands on the bottom edge, centred: black box under the text.
+    int dark = 0;
+    for (LONG x = 200; x < 440; ++x)
+        dark += RedAt(out.get(), x, 355) < 128;
+    EXPECT_GT(dark, 50);
+    EXPECT_GE(RedAt(out.get(), 320, 100), 250);
+
+    // Kept for review beside the test's other output.
+    void* p = nullptr;
+    out->GetPixels(&p);
+    QImage shot(static_cast<const uchar*>(p), 640, 360, 640 * 4, QImage::Format_RGBA8888);
+    QDir().mkpath(QStringLiteral("test_output"));
+    EXPECT_TRUE(shot.mirrored().save(QStringLiteral("test_output/burned_in_frame.png")));
+
+    info.burnInPreset = GUID{0x12345678};
+    platform::ComPtr<IKQImage> none;
+    EXPECT_EQ(ScaleImageAndBurnIn(0, QZPropertySet(), info, rect, source.get(), none.put()), E_INVALIDARG);
+    EXPECT_FALSE(none);
+    ReleaseBurnInMgr();
+}
+
+TEST(ScaleImageAndBurnIn, SourceWithoutSizeFails)
+{
+    platform::ComPtr<IKQImage> empty;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, empty.put_void()), S_OK);
+    empty->SetAspect(0, 0);
+    const tagPreviewInfo info = Sizes(0, 0, 64, 64, 1);
+    tagOutputRect rect{};
+    ComputeOutputRect(info, rect);
+    platform::ComPtr<IKQImage> out;
+    EXPECT_EQ(ScaleImageAndBurnIn(0, QZPropertySet(), info, rect, empty.get(), out.put()), E_FAIL);
+    EXPECT_FALSE(out);
+}
+
+} // namespace
+
+namespace {
+
+platform::ComPtr<IKQImage> Solid(LONG w, LONG h, BYTE r, BYTE g, BYTE b, const GUID& format = MFIF_RGBA_RAW_32)
+{
+    platform::ComPtr<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, w, h, format, 0, image.put_void()), S_OK);
+    if (format == MFIF_RGBA_RAW_32) {
+        void* p = nullptr;
+        image->GetPixels(&p);
+        auto* bytes = static_cast<BYTE*>(p);
+        for (LONG i = 0; i < w * h; ++i) {
+            bytes[i * 4] = r;
+            bytes[i * 4 + 1] = g;
+            bytes[i * 4 + 2] = b;
+            bytes[i * 4 + 3] = 255;
+        }
+    }
+    return image;
+}
+
+// Red, green and blue of (x, y) counted from the picture's top-left.
+std::array<int, 3> Rgb(IUnknown* unknown, LONG x, LONG y)
+{
+    platform::ComPtr<IKQImage> image;
+    unknown->QueryInterface(IID_IKQImage, image.put_void());
+    LONG w = 0, h = 0;
+    image->GetSize(&w, &h);
+    void* p = nullptr;
+    image->GetPixels(&p);
+    const BYTE* px = static_cast<BYTE*>(p) + ((h - 1 - y) * w + x) * 4;
+    return {px[0], px[1], px[2]};
+}
+
+TEST(ComposeStereoImage, ModesPutTheEyesWhereTheySay)
+{
+    auto left = Solid(16, 8, 250, 0, 0);
+    auto right = Solid(16, 8, 0, 0, 250);
+    struct Probe {
+        LONG x, y;
+        std::array<int, 3> rgb;
+    };
+    struct Case {
+        std::int32_t mode;
+        std::vector<Probe> probes;
+    };
+    const std::array<int, 3> red{250, 0, 0}, blue{0, 0, 250}, magenta{250, 0, 250};
+    const Case cases[] = {
+        {2, {{2, 4, red}, {13, 4, blue}}},
+        {3, {{8, 1, red}, {8, 6, blue}}},
+        {4, {{3, 3, magenta}}},
+        {1, {{5, 0, red}, {5, 1, blue}, {5, 7, blue}}},
+        {0, {{5, 6, red}, {5, 7, blue}}},
+    };
+    for (const Case& c : cases) {
+        platform::ComPtr<IUnknown> out;
+        ASSERT_EQ(ComposeStereoImage(left.get(), right.get(), c.mode, out.put()), S_OK) << c.mode;
+        for (const Probe& p : c.probes) {
+            const auto got = Rgb(out.get(), p.x, p.y);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], p.rgb[k], 6) << "mode " << c.mode << " at " << p.x << "," << p.y;
+        }
+    }
+}
+
+TEST(ComposeStereoImage, RefusesEyesThatDoNotMatch)
+{
+    auto left = Solid(16, 8, 1, 2, 3);
+    auto taller = Solid(16, 10, 1, 2, 3);
+    auto mono = Solid(16, 8, 0, 0, 0, MFIF_MONO_RAW_8);
+    for (IKQImage* right : {taller.get(), mono.get()}) {
+        platform::ComPtr<IUnknown> out;
+        EXPECT_EQ(ComposeStereoImage(left.get(), right, 2, out.put()), E_UNEXPECTED);
+        EXPECT_FALSE(out);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FrameRates, VideoFormatCodesAndTimeFormats)
+{
+    struct Case {
+        std::int32_t code;
+        double rate;
+    };
+    for (const Case c : {Case{0, 23.976}, Case{20, 24}, Case{21, 25}, Case{17, 29.97}, Case{18, 30}, Case{13, 50},
+                         Case{14, 59.94}, Case{15, 60}, Case{22, -1}, Case{-1, -1}})
+        EXPECT_DOUBLE_EQ(GetFrameRateOfVideoFormat(c.code), c.rate) << c.code;
+    tagKQTIMEFORMAT expected{};
+    KQGetTimeFormatFromSampleRate(&expected, 24, 0, 0);
+    EXPECT_EQ(GetTimeFormatFromOutputPreset(nullptr), expected);
+    KQGetTimeFormatFromSampleRate(&expected, 25, 0, 1);
+    EXPECT_EQ(TimeFormatFromRate(25), expected);
+    EXPECT_EQ(KQTimeToFrameCount(CKQTime(2.5), 24), 60);
+    EXPECT_EQ(KQTimeToFrameCount(CKQTime(0.99), 25), 24);
+}
+
+} // namespace
