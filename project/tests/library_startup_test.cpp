@@ -2,6 +2,7 @@
 
 #include "startup/library_startup.h"
 
+#include <quaymark/burnin_manager.h>
 #include <quaymark/red_defaults.h>
 
 #include <tovaline_testing/registry_values.h>
@@ -14,6 +15,7 @@
 #include <platform/registry.h>
 #include <platform/text.h>
 
+#include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -100,8 +102,16 @@ TEST_F(LibraryStartupTest, StartsAndStopsBesideTheProgram)
               S_OK);
     properties->Release();
     EXPECT_FALSE(fs::exists(PresetFile()));
+    boost::weak_ptr<QZBurnInMgr> burnIns;
+    {
+        boost::shared_ptr<QZBurnInMgr> manager;
+        ASSERT_TRUE(GetBurnInMgr(manager));
+        burnIns = manager;
+    }
 
     EXPECT_TRUE(Terminate());
+    // The burn-in manager goes with the library.
+    EXPECT_TRUE(burnIns.expired());
     // The folder is made and the presets written at shut-down.
     ASSERT_TRUE(fs::exists(PresetFile()));
     EXPECT_NE(ReadText(PresetFile()).find("OutputPresetSerialized"), std::string::npos);

@@ -2,6 +2,7 @@
 
 #include "startup/library_startup.h"
 
+#include <quaymark/burnin_manager.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/red_defaults.h>
@@ -172,6 +173,7 @@ bool Terminate()
         presets->Save(folder + fileName);
         presets->Uninitialize();
     }
+    ReleaseBurnInMgr();
     ReleaseCurrentProperties();
     KQTermGenericObjects();
     CTaskMgr::ReleaseInstance();
