@@ -58,6 +58,31 @@ HRESULT TypeCategory(IAAFPropertyValue* value, platform::ComPtr<IAAFTypeDef>& ty
     return type->GetTypeCategory(category);
 }
 
+// The type of `value` as interface `I`, when the type is of the `expected` category; kWrongPropertyType otherwise.
+template <typename I>
+HRESULT TypeOfCategory(IAAFPropertyValue* value, eAAFTypeCategory_t expected, platform::ComPtr<I>& out)
+{
+    platform::ComPtr<IAAFTypeDef> type;
+    eAAFTypeCategory_t category = kAAFTypeCatUnknown;
+    HRESULT hr = TypeCategory(value, type, &category);
+    if (FAILED(hr))
+        return hr;
+    if (category != expected)
+        return kWrongPropertyType;
+    out = QueryAAF<I>(type.get(), &hr);
+    return hr;
+}
+
+// An enumeration value made from the element `value` names in `enumeration`.
+HRESULT EnumerationValue(IAAFTypeDefEnum* enumeration, std::int64_t value, IAAFPropertyValue** out)
+{
+    aafCharacter name[128] = {};
+    const HRESULT hr = enumeration->GetNameFromInteger(value, name, sizeof name);
+    if (FAILED(hr))
+        return hr;
+    return enumeration->CreateValueFromName(name, out);
+}
+
 bool FitsInteger(std::int64_t value, std::uint32_t size, bool isSigned)
 {
     if (size >= 8)
@@ -106,14 +131,8 @@ HRESULT Object::ReadSignedInteger(const aafUID_t& id, const std::uint32_t* accep
     HRESULT hr = LookupPropertyValue(id, value.put());
     if (hr != S_OK)
         return hr;
-    platform::ComPtr<IAAFTypeDef> type;
-    eAAFTypeCategory_t category = kAAFTypeCatUnknown;
-    if (FAILED(hr = TypeCategory(value.get(), type, &category)))
-        return hr;
-    if (category != kAAFTypeCatInt)
-        return kWrongPropertyType;
-    auto integer = QueryAAF<IAAFTypeDefInt>(type.get(), &hr);
-    if (FAILED(hr))
+    platform::ComPtr<IAAFTypeDefInt> integer;
+    if (FAILED(hr = TypeOfCategory(value.get(), kAAFTypeCatInt, integer)))
         return hr;
     std::uint32_t size = 0;
     if (FAILED(hr = integer->GetSize(&size)))
@@ -229,10 +248,7 @@ HRESULT Object::SetInteger(const aafUID_t& id, std::int64_t value)
     auto enumeration = QueryAAF<IAAFTypeDefEnum>(type.get(), &hr);
     if (FAILED(hr))
         return hr;
-    aafCharacter name[128] = {};
-    if (FAILED(hr = enumeration->GetNameFromInteger(value, name, sizeof name)))
-        return hr;
-    if (FAILED(hr = enumeration->CreateValueFromName(name, value32.put())))
+    if (FAILED(hr = EnumerationValue(enumeration.get(), value, value32.put())))
         return hr;
     return m_aaf->SetPropertyValue(definition.get(), value32.get());
 }
@@ -261,11 +277,8 @@ HRESULT Object::SetEnumProperty(const aafUID_t& id, LONG value)
     auto enumeration = QueryAAF<IAAFTypeDefEnum>(type.get(), &hr);
     if (FAILED(hr))
         return hr;
-    aafCharacter name[128] = {};
-    if (FAILED(hr = enumeration->GetNameFromInteger(EnumValueToAAF(value), name, sizeof name)))
-        return hr;
     platform::ComPtr<IAAFPropertyValue> created;
-    if (FAILED(hr = enumeration->CreateValueFromName(name, created.put())))
+    if (FAILED(hr = EnumerationValue(enumeration.get(), EnumValueToAAF(value), created.put())))
         return hr;
     return m_aaf->SetPropertyValue(definition.get(), created.get());
 }
@@ -311,16 +324,10 @@ HRESULT Object::GetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, st
     HRESULT hr = LookupPropertyValue(id, value.put());
     if (hr != S_OK)
         return hr;
-    platform::ComPtr<IAAFTypeDef> type;
-    eAAFTypeCategory_t category = kAAFTypeCatUnknown;
-    if (FAILED(hr = TypeCategory(value.get(), type, &category)))
+    platform::ComPtr<IAAFTypeDefRecord> record;
+    if (FAILED(hr = TypeOfCategory(value.get(), kAAFTypeCatRecord, record)))
         return hr;
-    if (category != kAAFTypeCatRecord)
-        return kWrongPropertyType;
-    auto record = QueryAAF<IAAFTypeDefRecord>(type.get(), &hr);
-    if (FAILED(hr))
-        return hr;
-    auto meta = QueryAAF<IAAFMetaDefinition>(type.get(), &hr);
+    auto meta = QueryAAF<IAAFMetaDefinition>(record.get(), &hr);
     if (FAILED(hr))
         return hr;
     aafUID_t actual{};
