@@ -29,11 +29,6 @@ void PngWarning(png_structp, png_const_charp)
 {
 }
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 // A read structure and its info, destroyed with the call.
 struct PngReader {
     png_structp png = nullptr;
@@ -69,12 +64,6 @@ struct PngWriter {
     }
 };
 
-File OpenRead(const std::wstring& path)
-{
-    const std::string native = still::NativePath(path);
-    return File(native.empty() ? nullptr : std::fopen(native.c_str(), "rb"));
-}
-
 } // namespace
 
 CKQPNGFileParser::CKQPNGFileParser() : CKQCompressedStillParser(kPngChoices, 2, 0x82, 0xA2, kExportZIP)
@@ -83,17 +72,11 @@ CKQPNGFileParser::CKQPNGFileParser() : CKQCompressedStillParser(kPngChoices, 2, 
 
 STDMETHODIMP CKQPNGFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
 {
-    if (type != KQ_STREAM_IMAGE)
-        return E_FAIL;
-    if (!IsOpenForReading())
-        return E_NOTIMPL;
-    auto* record = static_cast<tagKQImageStreamFormat*>(format);
-    if (!record)
-        return E_POINTER;
-    HRESULT hr = SelectFile(0);
+    tagKQImageStreamFormat* record = nullptr;
+    HRESULT hr = BeginStreamFormat(type, format, true, &record);
     if (FAILED(hr))
         return hr;
-    File file = OpenRead(CurrentPath());
+    still::File file = still::OpenRead(CurrentPath());
     if (!file)
         return E_FAIL;
     PngReader reader;
@@ -129,12 +112,10 @@ STDMETHODIMP CKQPNGFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
 
 STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
 {
-    if (!image)
-        return E_POINTER;
-    HRESULT hr = SelectFile(frame);
+    HRESULT hr = SelectImageFile(image, frame);
     if (FAILED(hr))
         return hr;
-    File file = OpenRead(CurrentPath());
+    still::File file = still::OpenRead(CurrentPath());
     if (!file)
         return E_FAIL;
     PngReader reader;
@@ -214,9 +195,7 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
 
 STDMETHODIMP CKQPNGFileParser::WriteImage(IKQImage* image, LONG frame)
 {
-    if (!image)
-        return E_POINTER;
-    HRESULT hr = SelectFile(frame);
+    HRESULT hr = SelectImageFile(image, frame);
     if (FAILED(hr))
         return hr;
     if (m_compression.pixelFormat == 0) {
