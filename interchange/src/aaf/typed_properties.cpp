@@ -216,7 +216,7 @@ HRESULT Object::GetUInt8Property(const aafUID_t& id, std::uint8_t* out)
     return CopyOnSuccess<std::uint8_t, std::int8_t>(out, [&](std::int8_t* v) { return GetInt8Property(id, v); });
 }
 
-HRESULT Object::SetInteger(const aafUID_t& id, std::int64_t value)
+template <typename Create> HRESULT Object::StoreCreatedValue(const aafUID_t& id, Create create)
 {
     if (!m_aaf)
         return E_POINTER;
@@ -224,33 +224,39 @@ HRESULT Object::SetInteger(const aafUID_t& id, std::int64_t value)
     HRESULT hr = LookupPropertyDef(id, definition.put());
     if (FAILED(hr))
         return hr;
-    platform::ComPtr<IAAFTypeDef> type;
-    if (FAILED(hr = definition->GetTypeDef(type.put())))
+    platform::ComPtr<IAAFPropertyValue> value;
+    if (FAILED(hr = create(definition.get(), value.put())))
         return hr;
-    platform::ComPtr<IAAFPropertyValue> value32;
-    if (auto integer = QueryAAF<IAAFTypeDefInt>(type.get())) {
-        std::uint32_t size = 0;
-        aafBool isSigned = kAAFFalse;
-        if (FAILED(hr = integer->GetSize(&size)) || FAILED(hr = integer->IsSigned(&isSigned)))
+    return m_aaf->SetPropertyValue(definition.get(), value.get());
+}
+
+HRESULT Object::SetInteger(const aafUID_t& id, std::int64_t value)
+{
+    return StoreCreatedValue(id, [&](IAAFPropertyDef* definition, IAAFPropertyValue** created) -> HRESULT {
+        platform::ComPtr<IAAFTypeDef> type;
+        HRESULT hr = definition->GetTypeDef(type.put());
+        if (FAILED(hr))
             return hr;
-        std::int64_t stored = value;
-        // A 32-bit value keeps its bits in a 32-bit property of the other signedness.
-        if (size == 4 && !FitsInteger(stored, size, isSigned != kAAFFalse))
-            stored = isSigned ? static_cast<std::int32_t>(value) : static_cast<std::uint32_t>(value);
-        if (!FitsInteger(stored, size, isSigned != kAAFFalse))
-            return E_INVALIDARG;
-        std::uint8_t bytes[8] = {};
-        std::memcpy(bytes, &stored, size <= 8 ? size : 8);
-        if (FAILED(hr = integer->CreateValue(bytes, size, value32.put())))
+        if (auto integer = QueryAAF<IAAFTypeDefInt>(type.get())) {
+            std::uint32_t size = 0;
+            aafBool isSigned = kAAFFalse;
+            if (FAILED(hr = integer->GetSize(&size)) || FAILED(hr = integer->IsSigned(&isSigned)))
+                return hr;
+            std::int64_t stored = value;
+            // A 32-bit value keeps its bits in a 32-bit property of the other signedness.
+            if (size == 4 && !FitsInteger(stored, size, isSigned != kAAFFalse))
+                stored = isSigned ? static_cast<std::int32_t>(value) : static_cast<std::uint32_t>(value);
+            if (!FitsInteger(stored, size, isSigned != kAAFFalse))
+                return E_INVALIDARG;
+            std::uint8_t bytes[8] = {};
+            std::memcpy(bytes, &stored, size <= 8 ? size : 8);
+            return integer->CreateValue(bytes, size, created);
+        }
+        auto enumeration = QueryAAF<IAAFTypeDefEnum>(type.get(), &hr);
+        if (FAILED(hr))
             return hr;
-        return m_aaf->SetPropertyValue(definition.get(), value32.get());
-    }
-    auto enumeration = QueryAAF<IAAFTypeDefEnum>(type.get(), &hr);
-    if (FAILED(hr))
-        return hr;
-    if (FAILED(hr = EnumerationValue(enumeration.get(), value, value32.put())))
-        return hr;
-    return m_aaf->SetPropertyValue(definition.get(), value32.get());
+        return EnumerationValue(enumeration.get(), value, created);
+    });
 }
 
 HRESULT Object::SetInt32Property(const aafUID_t& id, std::int32_t value)
@@ -265,22 +271,16 @@ HRESULT Object::SetUInt32Property(const aafUID_t& id, std::uint32_t value)
 
 HRESULT Object::SetEnumProperty(const aafUID_t& id, LONG value)
 {
-    if (!m_aaf)
-        return E_POINTER;
-    platform::ComPtr<IAAFPropertyDef> definition;
-    HRESULT hr = LookupPropertyDef(id, definition.put());
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFTypeDef> type;
-    if (FAILED(hr = definition->GetTypeDef(type.put())))
-        return hr;
-    auto enumeration = QueryAAF<IAAFTypeDefEnum>(type.get(), &hr);
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFPropertyValue> created;
-    if (FAILED(hr = EnumerationValue(enumeration.get(), EnumValueToAAF(value), created.put())))
-        return hr;
-    return m_aaf->SetPropertyValue(definition.get(), created.get());
+    return StoreCreatedValue(id, [&](IAAFPropertyDef* definition, IAAFPropertyValue** created) -> HRESULT {
+        platform::ComPtr<IAAFTypeDef> type;
+        HRESULT hr = definition->GetTypeDef(type.put());
+        if (FAILED(hr))
+            return hr;
+        auto enumeration = QueryAAF<IAAFTypeDefEnum>(type.get(), &hr);
+        if (FAILED(hr))
+            return hr;
+        return EnumerationValue(enumeration.get(), EnumValueToAAF(value), created);
+    });
 }
 
 HRESULT Object::GetEnumProperty(const aafUID_t& id, LONG* out)
@@ -341,22 +341,16 @@ HRESULT Object::GetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, st
 HRESULT Object::SetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, const std::uint8_t* data,
                                   std::uint32_t size)
 {
-    if (!m_aaf)
-        return E_POINTER;
-    platform::ComPtr<IAAFPropertyDef> definition;
-    HRESULT hr = LookupPropertyDef(id, definition.put());
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFTypeDef> type;
-    if (FAILED(hr = LookupDictionaryType(typeID, type.put())))
-        return hr;
-    auto record = QueryAAF<IAAFTypeDefRecord>(type.get(), &hr);
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFPropertyValue> value;
-    if (FAILED(hr = record->CreateValueFromStruct(data, size, value.put())))
-        return hr;
-    return m_aaf->SetPropertyValue(definition.get(), value.get());
+    return StoreCreatedValue(id, [&](IAAFPropertyDef*, IAAFPropertyValue** created) -> HRESULT {
+        platform::ComPtr<IAAFTypeDef> type;
+        HRESULT hr = LookupDictionaryType(typeID, type.put());
+        if (FAILED(hr))
+            return hr;
+        auto record = QueryAAF<IAAFTypeDefRecord>(type.get(), &hr);
+        if (FAILED(hr))
+            return hr;
+        return record->CreateValueFromStruct(data, size, created);
+    });
 }
 
 HRESULT Object::GetRationalProperty(const aafUID_t& id, HJ::Rational* out)
@@ -397,27 +391,21 @@ HRESULT Object::SetAUIDProperty(const aafUID_t& id, const aafUID_t& value)
 
 HRESULT Object::SetStringProperty(const aafUID_t& id, const std::wstring& text)
 {
-    if (!m_aaf)
-        return E_POINTER;
-    platform::ComPtr<IAAFPropertyDef> definition;
-    HRESULT hr = LookupPropertyDef(id, definition.put());
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFTypeDef> type;
-    if (FAILED(hr = LookupDictionaryType(kTypeString, type.put())))
-        return hr;
-    auto stringType = QueryAAF<IAAFTypeDefString>(type.get(), &hr);
-    if (FAILED(hr))
-        return hr;
-    const std::u16string units = platform::ToUtf16(text);
-    const std::uint64_t bytes = (units.size() + 1) * sizeof(char16_t);
-    if (bytes > std::numeric_limits<std::uint32_t>::max())
-        return E_INVALIDARG;
-    platform::ComPtr<IAAFPropertyValue> value;
-    if (FAILED(hr = stringType->CreateValueFromCString(reinterpret_cast<const std::uint8_t*>(units.c_str()),
-                                                       static_cast<std::uint32_t>(bytes), value.put())))
-        return hr;
-    return m_aaf->SetPropertyValue(definition.get(), value.get());
+    return StoreCreatedValue(id, [&](IAAFPropertyDef*, IAAFPropertyValue** created) -> HRESULT {
+        platform::ComPtr<IAAFTypeDef> type;
+        HRESULT hr = LookupDictionaryType(kTypeString, type.put());
+        if (FAILED(hr))
+            return hr;
+        auto stringType = QueryAAF<IAAFTypeDefString>(type.get(), &hr);
+        if (FAILED(hr))
+            return hr;
+        const std::u16string units = platform::ToUtf16(text);
+        const std::uint64_t bytes = (units.size() + 1) * sizeof(char16_t);
+        if (bytes > std::numeric_limits<std::uint32_t>::max())
+            return E_INVALIDARG;
+        return stringType->CreateValueFromCString(reinterpret_cast<const std::uint8_t*>(units.c_str()),
+                                                  static_cast<std::uint32_t>(bytes), created);
+    });
 }
 
 HRESULT Object::GetStringProperty(const aafUID_t& id, std::wstring* out)
