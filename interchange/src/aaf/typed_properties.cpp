@@ -50,14 +50,6 @@ wchar_t FromWindows1252(std::uint8_t byte)
     return static_cast<wchar_t>(byte);
 }
 
-HRESULT TypeCategory(IAAFPropertyValue* value, platform::ComPtr<IAAFTypeDef>& type, eAAFTypeCategory_t* category)
-{
-    HRESULT hr = value->GetType(type.put());
-    if (FAILED(hr))
-        return hr;
-    return type->GetTypeCategory(category);
-}
-
 // The type of `value` as interface `I`, when the type is of the `expected` category; kWrongPropertyType otherwise.
 template <typename I>
 HRESULT TypeOfCategory(IAAFPropertyValue* value, eAAFTypeCategory_t expected, platform::ComPtr<I>& out)
