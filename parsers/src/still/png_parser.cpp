@@ -29,8 +29,9 @@ void PngWarning(png_structp, png_const_charp)
 {
 }
 
-// A read structure and its info, destroyed with the call.
+// A file being read, with its read structure and info, destroyed with the call.
 struct PngReader {
+    still::File file;
     png_structp png = nullptr;
     png_infop info = nullptr;
     ~PngReader()
@@ -44,6 +45,11 @@ struct PngReader {
         if (png)
             info = png_create_info_struct(png);
         return png && info;
+    }
+    bool Open(const std::wstring& path)
+    {
+        file = still::OpenRead(path);
+        return file && Create();
     }
 };
 
@@ -76,15 +82,12 @@ STDMETHODIMP CKQPNGFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     HRESULT hr = BeginStreamFormat(type, format, true, &record);
     if (FAILED(hr))
         return hr;
-    still::File file = still::OpenRead(CurrentPath());
-    if (!file)
-        return E_FAIL;
     PngReader reader;
-    if (!reader.Create())
+    if (!reader.Open(CurrentPath()))
         return E_FAIL;
     if (setjmp(png_jmpbuf(reader.png)))
         return E_FAIL;
-    png_init_io(reader.png, file.get());
+    png_init_io(reader.png, reader.file.get());
     png_read_info(reader.png, reader.info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0;
@@ -115,11 +118,8 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
     HRESULT hr = SelectImageFile(image, frame);
     if (FAILED(hr))
         return hr;
-    still::File file = still::OpenRead(CurrentPath());
-    if (!file)
-        return E_FAIL;
     PngReader reader;
-    if (!reader.Create())
+    if (!reader.Open(CurrentPath()))
         return E_FAIL;
     // Everything that outlives a libpng error lives outside the jump.
     still::ImageTarget target;
@@ -127,7 +127,7 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
     std::vector<png_byte> row;
     if (setjmp(png_jmpbuf(reader.png)))
         return E_FAIL;
-    png_init_io(reader.png, file.get());
+    png_init_io(reader.png, reader.file.get());
     png_read_info(reader.png, reader.info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0;
