@@ -38,6 +38,16 @@ template <typename T> HRESULT CreateAndQuery(const GUID& iid, void** out)
     return hr;
 }
 
+// The type of a property value and the category of that type.
+inline HRESULT TypeCategory(IAAFPropertyValue* value, platform::ComPtr<IAAFTypeDef>& type,
+                            eAAFTypeCategory_t* category)
+{
+    HRESULT hr = value->GetType(type.put());
+    if (FAILED(hr))
+        return hr;
+    return type->GetTypeCategory(category);
+}
+
 inline bool SameAUID(const aafUID_t& a, const aafUID_t& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;

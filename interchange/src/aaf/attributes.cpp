@@ -34,6 +34,17 @@ std::u16string UnitsOf(const std::vector<std::uint8_t>& bytes)
     return units;
 }
 
+// Whether the type of a tagged value answers to the type interface `I`.
+template <typename I> bool TaggedTypeAnswers(IAAFTaggedValue* value)
+{
+    platform::ComPtr<IAAFTypeDef> type;
+    if (!value || FAILED(value->GetTypeDefinition(type.put())))
+        return false;
+    HRESULT hr = E_FAIL;
+    QueryAAF<I>(type.get(), &hr);
+    return hr == S_OK;
+}
+
 } // namespace
 
 HRESULT Object::SetIntAttribute(const std::wstring& name, std::int64_t value)
@@ -357,22 +368,12 @@ HRESULT Object::ReadTaggedValueInt(IAAFTaggedValue* value, std::int64_t* out)
 
 bool Object::IsStringTaggedValue(IAAFTaggedValue* value)
 {
-    platform::ComPtr<IAAFTypeDef> type;
-    if (!value || FAILED(value->GetTypeDefinition(type.put())))
-        return false;
-    HRESULT hr = E_FAIL;
-    QueryAAF<IAAFTypeDefString>(type.get(), &hr);
-    return hr == S_OK;
+    return TaggedTypeAnswers<IAAFTypeDefString>(value);
 }
 
 bool Object::IsIntTaggedValue(IAAFTaggedValue* value)
 {
-    platform::ComPtr<IAAFTypeDef> type;
-    if (!value || FAILED(value->GetTypeDefinition(type.put())))
-        return false;
-    HRESULT hr = E_FAIL;
-    QueryAAF<IAAFTypeDefInt>(type.get(), &hr);
-    return hr == S_OK;
+    return TaggedTypeAnswers<IAAFTypeDefInt>(value);
 }
 
 bool Object::IsAttributeListMarker(IAAFTaggedValue* value)

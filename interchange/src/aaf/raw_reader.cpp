@@ -269,11 +269,9 @@ HRESULT ReadValueData(IAAFPropertyValue* value, HJ::ContainerIF* container, std:
         return E_POINTER;
     *bytes = 0;
     platform::ComPtr<IAAFTypeDef> type;
-    HRESULT hr = value->GetType(type.put());
-    if (FAILED(hr))
-        return hr;
     eAAFTypeCategory_t category = kAAFTypeCatUnknown;
-    if (FAILED(hr = type->GetTypeCategory(&category)))
+    HRESULT hr = TypeCategory(value, type, &category);
+    if (FAILED(hr))
         return hr;
     switch (category) {
     case kAAFTypeCatInt: return ReadIntegerValue(value, type.get(), bufferSize, buffer, bytes);

@@ -50,12 +50,29 @@ wchar_t FromWindows1252(std::uint8_t byte)
     return static_cast<wchar_t>(byte);
 }
 
-HRESULT TypeCategory(IAAFPropertyValue* value, platform::ComPtr<IAAFTypeDef>& type, eAAFTypeCategory_t* category)
+// The type of `value` as interface `I`, when the type is of the `expected` category; kWrongPropertyType otherwise.
+template <typename I>
+HRESULT TypeOfCategory(IAAFPropertyValue* value, eAAFTypeCategory_t expected, platform::ComPtr<I>& out)
 {
-    HRESULT hr = value->GetType(type.put());
+    platform::ComPtr<IAAFTypeDef> type;
+    eAAFTypeCategory_t category = kAAFTypeCatUnknown;
+    HRESULT hr = TypeCategory(value, type, &category);
     if (FAILED(hr))
         return hr;
-    return type->GetTypeCategory(category);
+    if (category != expected)
+        return kWrongPropertyType;
+    out = QueryAAF<I>(type.get(), &hr);
+    return hr;
+}
+
+// An enumeration value made from the element `value` names in `enumeration`.
+HRESULT EnumerationValue(IAAFTypeDefEnum* enumeration, std::int64_t value, IAAFPropertyValue** out)
+{
+    aafCharacter name[128] = {};
+    const HRESULT hr = enumeration->GetNameFromInteger(value, name, sizeof name);
+    if (FAILED(hr))
+        return hr;
+    return enumeration->CreateValueFromName(name, out);
 }
 
 bool FitsInteger(std::int64_t value, std::uint32_t size, bool isSigned)
@@ -106,14 +123,8 @@ HRESULT Object::ReadSignedInteger(const aafUID_t& id, const std::uint32_t* accep
     HRESULT hr = LookupPropertyValue(id, value.put());
     if (hr != S_OK)
         return hr;
-    platform::ComPtr<IAAFTypeDef> type;
-    eAAFTypeCategory_t category = kAAFTypeCatUnknown;
-    if (FAILED(hr = TypeCategory(value.get(), type, &category)))
-        return hr;
-    if (category != kAAFTypeCatInt)
-        return kWrongPropertyType;
-    auto integer = QueryAAF<IAAFTypeDefInt>(type.get(), &hr);
-    if (FAILED(hr))
+    platform::ComPtr<IAAFTypeDefInt> integer;
+    if (FAILED(hr = TypeOfCategory(value.get(), kAAFTypeCatInt, integer)))
         return hr;
     std::uint32_t size = 0;
     if (FAILED(hr = integer->GetSize(&size)))
@@ -197,7 +208,7 @@ HRESULT Object::GetUInt8Property(const aafUID_t& id, std::uint8_t* out)
     return CopyOnSuccess<std::uint8_t, std::int8_t>(out, [&](std::int8_t* v) { return GetInt8Property(id, v); });
 }
 
-HRESULT Object::SetInteger(const aafUID_t& id, std::int64_t value)
+template <typename Create> HRESULT Object::StoreCreatedValue(const aafUID_t& id, Create create)
 {
     if (!m_aaf)
         return E_POINTER;
@@ -205,36 +216,39 @@ HRESULT Object::SetInteger(const aafUID_t& id, std::int64_t value)
     HRESULT hr = LookupPropertyDef(id, definition.put());
     if (FAILED(hr))
         return hr;
-    platform::ComPtr<IAAFTypeDef> type;
-    if (FAILED(hr = definition->GetTypeDef(type.put())))
+    platform::ComPtr<IAAFPropertyValue> value;
+    if (FAILED(hr = create(definition.get(), value.put())))
         return hr;
-    platform::ComPtr<IAAFPropertyValue> value32;
-    if (auto integer = QueryAAF<IAAFTypeDefInt>(type.get())) {
-        std::uint32_t size = 0;
-        aafBool isSigned = kAAFFalse;
-        if (FAILED(hr = integer->GetSize(&size)) || FAILED(hr = integer->IsSigned(&isSigned)))
+    return m_aaf->SetPropertyValue(definition.get(), value.get());
+}
+
+HRESULT Object::SetInteger(const aafUID_t& id, std::int64_t value)
+{
+    return StoreCreatedValue(id, [&](IAAFPropertyDef* definition, IAAFPropertyValue** created) -> HRESULT {
+        platform::ComPtr<IAAFTypeDef> type;
+        HRESULT hr = definition->GetTypeDef(type.put());
+        if (FAILED(hr))
             return hr;
-        std::int64_t stored = value;
-        // A 32-bit value keeps its bits in a 32-bit property of the other signedness.
-        if (size == 4 && !FitsInteger(stored, size, isSigned != kAAFFalse))
-            stored = isSigned ? static_cast<std::int32_t>(value) : static_cast<std::uint32_t>(value);
-        if (!FitsInteger(stored, size, isSigned != kAAFFalse))
-            return E_INVALIDARG;
-        std::uint8_t bytes[8] = {};
-        std::memcpy(bytes, &stored, size <= 8 ? size : 8);
-        if (FAILED(hr = integer->CreateValue(bytes, size, value32.put())))
+        if (auto integer = QueryAAF<IAAFTypeDefInt>(type.get())) {
+            std::uint32_t size = 0;
+            aafBool isSigned = kAAFFalse;
+            if (FAILED(hr = integer->GetSize(&size)) || FAILED(hr = integer->IsSigned(&isSigned)))
+                return hr;
+            std::int64_t stored = value;
+            // A 32-bit value keeps its bits in a 32-bit property of the other signedness.
+            if (size == 4 && !FitsInteger(stored, size, isSigned != kAAFFalse))
+                stored = isSigned ? static_cast<std::int32_t>(value) : static_cast<std::uint32_t>(value);
+            if (!FitsInteger(stored, size, isSigned != kAAFFalse))
+                return E_INVALIDARG;
+            std::uint8_t bytes[8] = {};
+            std::memcpy(bytes, &stored, size <= 8 ? size : 8);
+            return integer->CreateValue(bytes, size, created);
+        }
+        auto enumeration = QueryAAF<IAAFTypeDefEnum>(type.get(), &hr);
+        if (FAILED(hr))
             return hr;
-        return m_aaf->SetPropertyValue(definition.get(), value32.get());
-    }
-    auto enumeration = QueryAAF<IAAFTypeDefEnum>(type.get(), &hr);
-    if (FAILED(hr))
-        return hr;
-    aafCharacter name[128] = {};
-    if (FAILED(hr = enumeration->GetNameFromInteger(value, name, sizeof name)))
-        return hr;
-    if (FAILED(hr = enumeration->CreateValueFromName(name, value32.put())))
-        return hr;
-    return m_aaf->SetPropertyValue(definition.get(), value32.get());
+        return EnumerationValue(enumeration.get(), value, created);
+    });
 }
 
 HRESULT Object::SetInt32Property(const aafUID_t& id, std::int32_t value)
@@ -249,25 +263,16 @@ HRESULT Object::SetUInt32Property(const aafUID_t& id, std::uint32_t value)
 
 HRESULT Object::SetEnumProperty(const aafUID_t& id, LONG value)
 {
-    if (!m_aaf)
-        return E_POINTER;
-    platform::ComPtr<IAAFPropertyDef> definition;
-    HRESULT hr = LookupPropertyDef(id, definition.put());
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFTypeDef> type;
-    if (FAILED(hr = definition->GetTypeDef(type.put())))
-        return hr;
-    auto enumeration = QueryAAF<IAAFTypeDefEnum>(type.get(), &hr);
-    if (FAILED(hr))
-        return hr;
-    aafCharacter name[128] = {};
-    if (FAILED(hr = enumeration->GetNameFromInteger(EnumValueToAAF(value), name, sizeof name)))
-        return hr;
-    platform::ComPtr<IAAFPropertyValue> created;
-    if (FAILED(hr = enumeration->CreateValueFromName(name, created.put())))
-        return hr;
-    return m_aaf->SetPropertyValue(definition.get(), created.get());
+    return StoreCreatedValue(id, [&](IAAFPropertyDef* definition, IAAFPropertyValue** created) -> HRESULT {
+        platform::ComPtr<IAAFTypeDef> type;
+        HRESULT hr = definition->GetTypeDef(type.put());
+        if (FAILED(hr))
+            return hr;
+        auto enumeration = QueryAAF<IAAFTypeDefEnum>(type.get(), &hr);
+        if (FAILED(hr))
+            return hr;
+        return EnumerationValue(enumeration.get(), EnumValueToAAF(value), created);
+    });
 }
 
 HRESULT Object::GetEnumProperty(const aafUID_t& id, LONG* out)
@@ -311,16 +316,10 @@ HRESULT Object::GetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, st
     HRESULT hr = LookupPropertyValue(id, value.put());
     if (hr != S_OK)
         return hr;
-    platform::ComPtr<IAAFTypeDef> type;
-    eAAFTypeCategory_t category = kAAFTypeCatUnknown;
-    if (FAILED(hr = TypeCategory(value.get(), type, &category)))
+    platform::ComPtr<IAAFTypeDefRecord> record;
+    if (FAILED(hr = TypeOfCategory(value.get(), kAAFTypeCatRecord, record)))
         return hr;
-    if (category != kAAFTypeCatRecord)
-        return kWrongPropertyType;
-    auto record = QueryAAF<IAAFTypeDefRecord>(type.get(), &hr);
-    if (FAILED(hr))
-        return hr;
-    auto meta = QueryAAF<IAAFMetaDefinition>(type.get(), &hr);
+    auto meta = QueryAAF<IAAFMetaDefinition>(record.get(), &hr);
     if (FAILED(hr))
         return hr;
     aafUID_t actual{};
@@ -334,22 +333,16 @@ HRESULT Object::GetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, st
 HRESULT Object::SetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, const std::uint8_t* data,
                                   std::uint32_t size)
 {
-    if (!m_aaf)
-        return E_POINTER;
-    platform::ComPtr<IAAFPropertyDef> definition;
-    HRESULT hr = LookupPropertyDef(id, definition.put());
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFTypeDef> type;
-    if (FAILED(hr = LookupDictionaryType(typeID, type.put())))
-        return hr;
-    auto record = QueryAAF<IAAFTypeDefRecord>(type.get(), &hr);
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFPropertyValue> value;
-    if (FAILED(hr = record->CreateValueFromStruct(data, size, value.put())))
-        return hr;
-    return m_aaf->SetPropertyValue(definition.get(), value.get());
+    return StoreCreatedValue(id, [&](IAAFPropertyDef*, IAAFPropertyValue** created) -> HRESULT {
+        platform::ComPtr<IAAFTypeDef> type;
+        HRESULT hr = LookupDictionaryType(typeID, type.put());
+        if (FAILED(hr))
+            return hr;
+        auto record = QueryAAF<IAAFTypeDefRecord>(type.get(), &hr);
+        if (FAILED(hr))
+            return hr;
+        return record->CreateValueFromStruct(data, size, created);
+    });
 }
 
 HRESULT Object::GetRationalProperty(const aafUID_t& id, HJ::Rational* out)
@@ -390,27 +383,21 @@ HRESULT Object::SetAUIDProperty(const aafUID_t& id, const aafUID_t& value)
 
 HRESULT Object::SetStringProperty(const aafUID_t& id, const std::wstring& text)
 {
-    if (!m_aaf)
-        return E_POINTER;
-    platform::ComPtr<IAAFPropertyDef> definition;
-    HRESULT hr = LookupPropertyDef(id, definition.put());
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFTypeDef> type;
-    if (FAILED(hr = LookupDictionaryType(kTypeString, type.put())))
-        return hr;
-    auto stringType = QueryAAF<IAAFTypeDefString>(type.get(), &hr);
-    if (FAILED(hr))
-        return hr;
-    const std::u16string units = platform::ToUtf16(text);
-    const std::uint64_t bytes = (units.size() + 1) * sizeof(char16_t);
-    if (bytes > std::numeric_limits<std::uint32_t>::max())
-        return E_INVALIDARG;
-    platform::ComPtr<IAAFPropertyValue> value;
-    if (FAILED(hr = stringType->CreateValueFromCString(reinterpret_cast<const std::uint8_t*>(units.c_str()),
-                                                       static_cast<std::uint32_t>(bytes), value.put())))
-        return hr;
-    return m_aaf->SetPropertyValue(definition.get(), value.get());
+    return StoreCreatedValue(id, [&](IAAFPropertyDef*, IAAFPropertyValue** created) -> HRESULT {
+        platform::ComPtr<IAAFTypeDef> type;
+        HRESULT hr = LookupDictionaryType(kTypeString, type.put());
+        if (FAILED(hr))
+            return hr;
+        auto stringType = QueryAAF<IAAFTypeDefString>(type.get(), &hr);
+        if (FAILED(hr))
+            return hr;
+        const std::u16string units = platform::ToUtf16(text);
+        const std::uint64_t bytes = (units.size() + 1) * sizeof(char16_t);
+        if (bytes > std::numeric_limits<std::uint32_t>::max())
+            return E_INVALIDARG;
+        return stringType->CreateValueFromCString(reinterpret_cast<const std::uint8_t*>(units.c_str()),
+                                                  static_cast<std::uint32_t>(bytes), created);
+    });
 }
 
 HRESULT Object::GetStringProperty(const aafUID_t& id, std::wstring* out)

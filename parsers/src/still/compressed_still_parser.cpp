@@ -7,6 +7,26 @@ CKQCompressedStillParser::CKQCompressedStillParser(const harlen::ExportChoice* c
     m_compression.compression = compression;
 }
 
+HRESULT CKQCompressedStillParser::BeginStreamFormat(ULONG type, void* format, bool needsReading,
+                                                   tagKQImageStreamFormat** record)
+{
+    if (type != KQ_STREAM_IMAGE)
+        return E_FAIL;
+    if (needsReading && !IsOpenForReading())
+        return E_NOTIMPL;
+    *record = static_cast<tagKQImageStreamFormat*>(format);
+    if (!*record)
+        return E_POINTER;
+    return SelectFile(0);
+}
+
+HRESULT CKQCompressedStillParser::SelectImageFile(IKQImage* image, LONG frame)
+{
+    if (!image)
+        return E_POINTER;
+    return SelectFile(frame);
+}
+
 STDMETHODIMP CKQCompressedStillParser::GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities)
 {
     if (!capabilities)

@@ -17,6 +17,12 @@ public:
     STDMETHODIMP GetCompressionName(LPWSTR buffer, LONG length) override;
 
 protected:
+    // The caller's image-stream record, with the first file of the sequence current. Other streams are
+    // refused; `needsReading` also refuses a parser that is not open for reading.
+    HRESULT BeginStreamFormat(ULONG type, void* format, bool needsReading, tagKQImageStreamFormat** record);
+    // Makes the file of `frame` current for reading or writing `image`.
+    HRESULT SelectImageFile(IKQImage* image, LONG frame);
+
     harlen::CExportCompression m_compression;
 
 private:

@@ -29,13 +29,9 @@ void PngWarning(png_structp, png_const_charp)
 {
 }
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-// A read structure and its info, destroyed with the call.
+// A file being read, with its read structure and info, destroyed with the call.
 struct PngReader {
+    still::File file;
     png_structp png = nullptr;
     png_infop info = nullptr;
     ~PngReader()
@@ -49,6 +45,11 @@ struct PngReader {
         if (png)
             info = png_create_info_struct(png);
         return png && info;
+    }
+    bool Open(const std::wstring& path)
+    {
+        file = still::OpenRead(path);
+        return file && Create();
     }
 };
 
@@ -69,12 +70,6 @@ struct PngWriter {
     }
 };
 
-File OpenRead(const std::wstring& path)
-{
-    const std::string native = still::NativePath(path);
-    return File(native.empty() ? nullptr : std::fopen(native.c_str(), "rb"));
-}
-
 } // namespace
 
 CKQPNGFileParser::CKQPNGFileParser() : CKQCompressedStillParser(kPngChoices, 2, 0x82, 0xA2, kExportZIP)
@@ -83,25 +78,16 @@ CKQPNGFileParser::CKQPNGFileParser() : CKQCompressedStillParser(kPngChoices, 2, 
 
 STDMETHODIMP CKQPNGFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
 {
-    if (type != KQ_STREAM_IMAGE)
-        return E_FAIL;
-    if (!IsOpenForReading())
-        return E_NOTIMPL;
-    auto* record = static_cast<tagKQImageStreamFormat*>(format);
-    if (!record)
-        return E_POINTER;
-    HRESULT hr = SelectFile(0);
+    tagKQImageStreamFormat* record = nullptr;
+    HRESULT hr = BeginStreamFormat(type, format, true, &record);
     if (FAILED(hr))
         return hr;
-    File file = OpenRead(CurrentPath());
-    if (!file)
-        return E_FAIL;
     PngReader reader;
-    if (!reader.Create())
+    if (!reader.Open(CurrentPath()))
         return E_FAIL;
     if (setjmp(png_jmpbuf(reader.png)))
         return E_FAIL;
-    png_init_io(reader.png, file.get());
+    png_init_io(reader.png, reader.file.get());
     png_read_info(reader.png, reader.info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0;
@@ -129,16 +115,11 @@ STDMETHODIMP CKQPNGFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
 
 STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
 {
-    if (!image)
-        return E_POINTER;
-    HRESULT hr = SelectFile(frame);
+    HRESULT hr = SelectImageFile(image, frame);
     if (FAILED(hr))
         return hr;
-    File file = OpenRead(CurrentPath());
-    if (!file)
-        return E_FAIL;
     PngReader reader;
-    if (!reader.Create())
+    if (!reader.Open(CurrentPath()))
         return E_FAIL;
     // Everything that outlives a libpng error lives outside the jump.
     still::ImageTarget target;
@@ -146,7 +127,7 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
     std::vector<png_byte> row;
     if (setjmp(png_jmpbuf(reader.png)))
         return E_FAIL;
-    png_init_io(reader.png, file.get());
+    png_init_io(reader.png, reader.file.get());
     png_read_info(reader.png, reader.info);
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0;
@@ -214,9 +195,7 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
 
 STDMETHODIMP CKQPNGFileParser::WriteImage(IKQImage* image, LONG frame)
 {
-    if (!image)
-        return E_POINTER;
-    HRESULT hr = SelectFile(frame);
+    HRESULT hr = SelectImageFile(image, frame);
     if (FAILED(hr))
         return hr;
     if (m_compression.pixelFormat == 0) {

@@ -20,18 +20,20 @@ std::string NativePath(const std::wstring& path)
     return native;
 }
 
+File OpenRead(const std::wstring& path)
+{
+    const std::string native = NativePath(path);
+    return File(native.empty() ? nullptr : std::fopen(native.c_str(), "rb"));
+}
+
 HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes)
 {
     bytes->clear();
-    const std::string native = NativePath(path);
-    if (native.empty())
-        return E_FAIL;
-    FILE* file = std::fopen(native.c_str(), "rb");
+    const File file = OpenRead(path);
     if (!file)
         return E_FAIL;
     bytes->resize(count);
-    const std::size_t got = std::fread(bytes->data(), 1, count, file);
-    std::fclose(file);
+    const std::size_t got = std::fread(bytes->data(), 1, count, file.get());
     bytes->resize(got);
     return S_OK;
 }
@@ -39,22 +41,18 @@ HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<s
 HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes)
 {
     bytes->clear();
-    const std::string native = NativePath(path);
-    if (native.empty())
-        return E_FAIL;
-    FILE* file = std::fopen(native.c_str(), "rb");
+    const File file = OpenRead(path);
     if (!file)
         return E_FAIL;
     struct stat info {};
     HRESULT hr = E_FAIL;
-    if (::fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
         bytes->resize(static_cast<std::size_t>(info.st_size));
-        if (std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size())
+        if (std::fread(bytes->data(), 1, bytes->size(), file.get()) == bytes->size())
             hr = S_OK;
         else
             bytes->clear();
     }
-    std::fclose(file);
     return hr;
 }
 

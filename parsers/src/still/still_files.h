@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@ namespace harlen::still {
 
 // The POSIX form of a system path; empty when it has none.
 std::string NativePath(const std::wstring& path);
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// The file opened for reading in binary; empty when the path has no native form or cannot be opened.
+File OpenRead(const std::wstring& path);
 // The whole file; E_FAIL when it cannot be opened or read.
 HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes);
 // At most `count` bytes from the start of the file; E_FAIL when it cannot be opened.

@@ -38,12 +38,8 @@ CKQTargaFileParser::CKQTargaFileParser() : CKQCompressedStillParser(kTargaChoice
 
 STDMETHODIMP CKQTargaFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
 {
-    if (type != KQ_STREAM_IMAGE)
-        return E_FAIL;
-    auto* record = static_cast<tagKQImageStreamFormat*>(format);
-    if (!record)
-        return E_POINTER;
-    HRESULT hr = SelectFile(0);
+    tagKQImageStreamFormat* record = nullptr;
+    HRESULT hr = BeginStreamFormat(type, format, false, &record);
     if (FAILED(hr))
         return hr;
     std::vector<std::uint8_t> bytes;
@@ -68,9 +64,7 @@ STDMETHODIMP CKQTargaFileParser::GetStreamFormat(ULONG type, ULONG, void* format
 
 STDMETHODIMP CKQTargaFileParser::ReadImage(IKQImage* image, LONG frame)
 {
-    if (!image)
-        return E_POINTER;
-    HRESULT hr = SelectFile(frame);
+    HRESULT hr = SelectImageFile(image, frame);
     if (FAILED(hr))
         return hr;
     std::vector<std::uint8_t> bytes;

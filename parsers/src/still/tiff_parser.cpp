@@ -155,14 +155,8 @@ CKQTIFFFileParser::CKQTIFFFileParser() : CKQCompressedStillParser(kTiffChoices, 
 
 STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
 {
-    if (type != KQ_STREAM_IMAGE)
-        return E_FAIL;
-    if (!IsOpenForReading())
-        return E_NOTIMPL;
-    auto* record = static_cast<tagKQImageStreamFormat*>(format);
-    if (!record)
-        return E_POINTER;
-    HRESULT hr = SelectFile(0);
+    tagKQImageStreamFormat* record = nullptr;
+    HRESULT hr = BeginStreamFormat(type, format, true, &record);
     if (FAILED(hr))
         return hr;
     Tiff tiff = OpenTiff(still::NativePath(CurrentPath()), "r");
@@ -183,9 +177,7 @@ STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
 
 STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
 {
-    if (!image)
-        return E_POINTER;
-    HRESULT hr = SelectFile(frame);
+    HRESULT hr = SelectImageFile(image, frame);
     if (FAILED(hr))
         return hr;
     Tiff tiff = OpenTiff(still::NativePath(CurrentPath()), "r");

@@ -189,6 +189,8 @@ private:
     HRESULT ReadSignedInteger(const aafUID_t& id, const std::uint32_t* acceptedSizes, std::size_t sizeCount,
                               std::int64_t* out);
     HRESULT SetInteger(const aafUID_t& id, std::int64_t value);
+    // Sets property `id` to the value `create` makes for the property's definition.
+    template <typename Create> HRESULT StoreCreatedValue(const aafUID_t& id, Create create);
     HRESULT CreateTaggedValue(const std::wstring& name, const aafUID_t& typeID, std::uint32_t size,
                               IAAFTaggedValue** out);
     HRESULT SetListAttribute(const aafUID_t& listProperty, const std::wstring& list, const std::wstring& name,
