@@ -6,6 +6,7 @@
 #include <platform/module.h>
 #include <platform/sync.h>
 
+#include <atomic>
 #include <new>
 
 namespace olvaris {
@@ -66,7 +67,7 @@ public:
 private:
     ModuleReference m_module;
     GUID m_clsid;
-    ULONG m_refs = 1;
+    std::atomic<ULONG> m_refs{1};
 };
 
 HMODULE ThisModule()
