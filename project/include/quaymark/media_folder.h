@@ -8,15 +8,22 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <platform/com.h>
+
 #include <list>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+struct IKQMediaFileParser;
+struct IKQImageStreamParser;
+struct ILUT;
+
 namespace Quaymark {
 
 class CMediaFolder;
+class QZPropertySet;
 
 // One accepted file of a walk: its name within its folder and its source record.
 class CQZMediaFile {
@@ -33,6 +40,21 @@ public:
     void SetFilmFormat(EDGECODE_FILM_TYPE type, bool divisorIsOne, std::uint32_t divisor, bool threePerf);
     // Strictly later last-write time; false when either time cannot be read.
     bool IsNewerThan(const CQZMediaFile& other) const;
+
+    // Opens a new parser of the file for reading with the clip's settings applied:
+    // its LUT when one is given, the prefetch choice, the colour mode, and for an
+    // R3D clip its look, side file, "Import Settings" and decode values. On success
+    // the caller owns one reference to each interface; on failure nothing is handed out.
+    HRESULT OpenSourceParser(IKQMediaFileParser** parser, IKQImageStreamParser** stream,
+                             const QZPropertySet& properties, ILUT** lut, const bool* prefetch) const;
+    // Opens the parser, reads the frame into the image and releases the parser.
+    HRESULT ReadFrame(int frame, const QZPropertySet& properties, ILUT** lut, IUnknown* image,
+                      const bool* prefetch) const;
+    static HRESULT ReadImage(IKQImageStreamParser* stream, int frame, IUnknown* image);
+    // Adds "Import Settings" and "Parser Settings File Extension" for a parser with
+    // settings files, and the R3D decode values of an R3D clip. True only when the
+    // decode values of an R3D clip could be read.
+    bool FillParserProperties(QZPropertySet& properties) const;
 
 private:
     CMediaFolder* m_folder;
