@@ -11,6 +11,7 @@
 
 #include <harlen/parser_interfaces.h>
 
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -55,6 +56,46 @@ protected:
 
     std::unique_ptr<CMediaFolder> m_folder;
 };
+
+TEST_F(MediaFileTest, TheDescriptionIsReadOnFirstUseAndDefaultWhenUnreadable)
+{
+    WriteFake("described.qfk", "width=100\nheight=50\nframes=5\n");
+    const CQZMediaFile described(m_folder.get(), L"described.qfk", nullptr);
+    const auto& info = described.GetSourceFileInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->m_nWidth, 100);
+    EXPECT_EQ(described.GetSourceFileInfo().get(), info.get());
+
+    const CSourceFileInfo defaults;
+    const CQZMediaFile missing(m_folder.get(), L"missing.qfk", nullptr);
+    ASSERT_TRUE(missing.GetSourceFileInfo());
+    EXPECT_EQ(missing.GetSourceFileInfo()->m_nWidth, defaults.m_nWidth);
+    EXPECT_EQ(missing.GetSourceFileInfo()->m_nFrameCount, defaults.m_nFrameCount);
+
+    const CQZMediaFile alone(nullptr, L"alone.qfk", nullptr);
+    EXPECT_EQ(alone.GetFullPath(), L"alone.qfk");
+    EXPECT_EQ(described.GetFullPath(), Wide(m_dir) + L"\\described.qfk");
+}
+
+TEST_F(MediaFileTest, TheKeyNumberOffsetIsRescaledAndFolded)
+{
+    const struct {
+        std::uint32_t offset;
+        bool keepFrames;
+        std::uint32_t divisor;
+        bool fold;
+        std::uint32_t expected;
+    } cases[] = {{43, true, 1, true, 1},  {21, true, 1, true, 0},  {20, true, 1, true, 20},
+                 {9, false, 2, false, 4}, {45, false, 1, true, 3}, {50, false, 2, true, 4}};
+    for (const auto& c : cases) {
+        CSourceFileInfo info;
+        info.m_EdgeCode.offset = c.offset;
+        CQZMediaFile file(nullptr, L"k.qfk", &info);
+        file.SetFilmFormat(static_cast<EDGECODE_FILM_TYPE>(3), c.keepFrames, c.divisor, c.fold);
+        EXPECT_EQ(file.GetSourceFileInfo()->m_EdgeCode.offset, c.expected) << c.offset;
+        EXPECT_EQ(file.GetSourceFileInfo()->m_EdgeCode.filmType, 3);
+    }
+}
 
 TEST_F(MediaFileTest, OpenSourceParserAppliesTheClipSettingsInOrder)
 {

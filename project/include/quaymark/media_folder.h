@@ -29,13 +29,21 @@ class QZPropertySet;
 class CQZMediaFile {
 public:
     CQZMediaFile(CMediaFolder* folder, const std::wstring& name, const CSourceFileInfo& info);
+    // Without a description the file reads its own on first use.
+    CQZMediaFile(CMediaFolder* folder, const wchar_t* name, const CSourceFileInfo* info);
 
     const std::wstring& GetName() const { return m_name; }
     // The folder's path and the name joined by one backslash; the folder must outlive it.
     std::wstring GetFullPath() const;
-    const boost::shared_ptr<CSourceFileInfo>& GetSourceFileInfo() const { return m_info; }
-    // The rate as a ratio (24000/1001 for 23.976 and its kin, else whole frames).
-    void SetFrameRate(double rate) { m_info->SetFrameRate(rate); }
+    // Made and read on first use; a file that cannot be read keeps the default values.
+    const boost::shared_ptr<CSourceFileInfo>& GetSourceFileInfo() const;
+    // The rate as a ratio (24000/1001 for 23.976 and its kin, else whole frames);
+    // nothing happens before the file has a description.
+    void SetFrameRate(double rate)
+    {
+        if (m_info)
+            m_info->SetFrameRate(rate);
+    }
     // Sets the key number's film type and rescales its frame offset (see the grouping).
     void SetFilmFormat(EDGECODE_FILM_TYPE type, bool divisorIsOne, std::uint32_t divisor, bool threePerf);
     // Strictly later last-write time; false when either time cannot be read.
@@ -59,7 +67,8 @@ public:
 private:
     CMediaFolder* m_folder;
     std::wstring m_name;
-    boost::shared_ptr<CSourceFileInfo> m_info;
+    // Filled on first use by the getter, which callers treat as a plain read.
+    mutable boost::shared_ptr<CSourceFileInfo> m_info;
 };
 
 class CMediaFolder : public QZFolder {
