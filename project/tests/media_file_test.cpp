@@ -3,6 +3,7 @@
 // test parser, whose call log shows what was applied and in which order.
 #include "scan_fixture.h"
 
+#include <quaymark/library_settings.h>
 #include <quaymark/media_file.h>
 #include <quaymark/media_folder.h>
 #include <quaymark/media_group.h>
@@ -110,10 +111,13 @@ TEST_F(MediaFileTest, OpenSourceParserAppliesTheClipSettingsInOrder)
     char lutStandIn = 0;
     ILUT* lut = reinterpret_cast<ILUT*>(&lutStandIn);
     const bool prefetch = true;
+    SetREDForceMinimumColorVersion(true);
 
     IKQMediaFileParser* parser = nullptr;
     IKQImageStreamParser* stream = nullptr;
-    ASSERT_EQ(Scanned("clip_001.qfk").OpenSourceParser(&parser, &stream, properties, &lut, &prefetch), S_OK);
+    const HRESULT opened = Scanned("clip_001.qfk").OpenSourceParser(&parser, &stream, properties, &lut, &prefetch);
+    SetREDForceMinimumColorVersion(false);
+    ASSERT_EQ(opened, S_OK);
     ASSERT_NE(parser, nullptr);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(CQZMediaFile::ReadImage(stream, 7, nullptr), S_OK);
@@ -122,7 +126,7 @@ TEST_F(MediaFileTest, OpenSourceParserAppliesTheClipSettingsInOrder)
 
     const std::vector<std::string> expected = {
         "open " + std::to_string(0x30000001), "lut", "prefetch 1", "colour 0", "reset decode", "apply look",
-        "load clip.rmd missing", "load clip.rsx ok", "load look.cfg ok",
+        "science 1 mode 0", "load clip.rmd missing", "load clip.rsx ok", "load look.cfg ok",
         // ISO comes from the clip's properties, the rest stays as the parser gave it.
         "decode iso=1600 chroma=2 debayer=3 olpf=1 resolution=4 written=1", "read 7"};
     EXPECT_EQ(Log("clip_001.qfk"), expected);

@@ -309,8 +309,19 @@ public:
         CopyText(names[3], t4, l4);
         return S_OK;
     }
-    STDMETHODIMP GetDecodeOptions(tagKQRedDecodeOptions*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetDecodeOptions(tagKQRedDecodeOptions*, LONG) override { return E_NOTIMPL; }
+    // The colour-science record can be read whenever the decode record can.
+    STDMETHODIMP GetDecodeOptions(tagKQRedDecodeOptions* record) override
+    {
+        if (!Has("decode"))
+            return E_NOTIMPL;
+        SetRecordInt(record, 36, 0);
+        return S_OK;
+    }
+    STDMETHODIMP SetDecodeOptions(tagKQRedDecodeOptions* record, LONG mode) override
+    {
+        Log("science " + std::to_string(RecordInt(record, 36)) + " mode " + std::to_string(mode));
+        return S_OK;
+    }
 
     // IKQImageStreamParser: "readfails" fails every read.
     STDMETHODIMP ReadImage(IKQImage*, LONG frame) override
