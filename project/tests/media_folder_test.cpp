@@ -14,7 +14,7 @@ class RecordingProgress : public CTaskProgress {
 public:
     explicit RecordingProgress(int cancelAtQuery = -1) : m_cancelAt(cancelAtQuery) {}
     int Wait(const std::wstring&, std::int32_t) override { return WaitFinished; }
-    void Begin(int, int, int) override {}
+    void SetRange(bool, int, int) override {}
     void SetText(const std::wstring& text) override { texts.push_back(text); }
     void SetPosition(int) override {}
     void Finish() override {}

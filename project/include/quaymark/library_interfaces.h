@@ -26,9 +26,7 @@ public:
     virtual HRESULT SetFolderOption(void* option) = 0;
 };
 
-// The progress of a scan or of a task on the task manager's threads, implemented by
-// the programs and owned by the caller; every operation may be called from any
-// thread. The scan's name for Begin is SetRange: one slot, one operation.
+// The progress of a scan or another long task of the library, owned by the caller.
 class CTaskProgress {
 public:
     enum WaitResult { WaitFinished = 1, WaitCancelled = 2 };
@@ -38,10 +36,9 @@ public:
     CTaskProgress& operator=(const CTaskProgress&) { return *this; }
     virtual ~CTaskProgress() = default;
 
-    // Blocks until Finish or a cancel by the user; 1 when finished, 2 when cancelled.
-    virtual int Wait(const std::wstring& title, int mode) = 0;
-    // Starts a new piece of work: clears the finished and cancelled marks, position at the minimum.
-    virtual void Begin(int kind, int minimum, int maximum) = 0;
+    // Runs until the task finishes or the user cancels it.
+    virtual int Wait(const std::wstring& title, std::int32_t value) = 0;
+    virtual void SetRange(bool flag, int minimum, int maximum) = 0;
     virtual void SetText(const std::wstring& text) = 0;
     virtual void SetPosition(int position) = 0;
     virtual void Finish() = 0;

@@ -4,8 +4,6 @@
 // watches and may cancel a task.
 #pragma once
 
-#include <quaymark/library_interfaces.h>
-
 #include <platform/com.h>
 
 #include <boost/shared_ptr.hpp>
@@ -92,6 +90,21 @@ class CPreviewItemTask : public CItemTask {
 public:
     using CItemTask::CItemTask;
     bool IsPreview() const override { return true; }
+};
+
+// Implemented by the programs; every operation may be called from any thread.
+class CTaskProgress {
+public:
+    enum WaitResult { WaitFinished = 1, WaitCancelled = 2 };
+
+    virtual ~CTaskProgress() = default;
+    // Blocks until Finish or a cancel by the user; 1 when finished, 2 when cancelled.
+    virtual int Wait(const std::wstring& title, int mode) = 0;
+    virtual void Begin(int kind, int minimum, int maximum) = 0;
+    virtual void SetText(const std::wstring& text) = 0;
+    virtual void SetPosition(int position) = 0;
+    virtual void Finish() = 0;
+    virtual bool IsCancelled() = 0;
 };
 
 } // namespace Quaymark
