@@ -269,6 +269,18 @@ protected:
     ~IKQParserFileSettings() = default;
 };
 
+// The second settings face of a parser: the name of the settings file it uses.
+// {63AB7306-0969-4E9C-B2F7-45801CB4C950}
+DEFINE_GUID(IID_IKQParserSettingsFileName, 0x63AB7306, 0x0969, 0x4E9C, 0xB2, 0xF7, 0x45, 0x80, 0x1C, 0xB4, 0xC9, 0x50);
+
+struct IKQParserSettingsFileName : IUnknown {
+    // `length` wide characters, the terminating zero included.
+    STDMETHOD(GetSettingsFileName)(LPWSTR buffer, LONG length) PURE;
+
+protected:
+    ~IKQParserSettingsFileName() = default;
+};
+
 struct IKQParserPrefetchOptimisation : IUnknown {
     STDMETHOD(SetPrefetch)(BOOL enable) PURE;
     STDMETHOD(Reserved1)(ULONG_PTR) PURE;

@@ -8,36 +8,67 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <platform/com.h>
+
 #include <list>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+struct IKQMediaFileParser;
+struct IKQImageStreamParser;
+struct ILUT;
+
 namespace Quaymark {
 
 class CMediaFolder;
+class QZPropertySet;
 
 // One accepted file of a walk: its name within its folder and its source record.
 class CQZMediaFile {
 public:
     CQZMediaFile(CMediaFolder* folder, const std::wstring& name, const CSourceFileInfo& info);
+    // Without a description the file reads its own on first use.
+    CQZMediaFile(CMediaFolder* folder, const wchar_t* name, const CSourceFileInfo* info);
 
     const std::wstring& GetName() const { return m_name; }
     // The folder's path and the name joined by one backslash; the folder must outlive it.
     std::wstring GetFullPath() const;
-    const boost::shared_ptr<CSourceFileInfo>& GetSourceFileInfo() const { return m_info; }
-    // The rate as a ratio (24000/1001 for 23.976 and its kin, else whole frames).
-    void SetFrameRate(double rate) { m_info->SetFrameRate(rate); }
+    // Made and read on first use; a file that cannot be read keeps the default values.
+    const boost::shared_ptr<CSourceFileInfo>& GetSourceFileInfo() const;
+    // The rate as a ratio (24000/1001 for 23.976 and its kin, else whole frames);
+    // nothing happens before the file has a description.
+    void SetFrameRate(double rate)
+    {
+        if (m_info)
+            m_info->SetFrameRate(rate);
+    }
     // Sets the key number's film type and rescales its frame offset (see the grouping).
     void SetFilmFormat(EDGECODE_FILM_TYPE type, bool divisorIsOne, std::uint32_t divisor, bool threePerf);
     // Strictly later last-write time; false when either time cannot be read.
     bool IsNewerThan(const CQZMediaFile& other) const;
 
+    // Opens a new parser of the file for reading with the clip's settings applied:
+    // its LUT when one is given, the prefetch choice, the colour mode, and for an
+    // R3D clip its look, side file, "Import Settings" and decode values. On success
+    // the caller owns one reference to each interface; on failure nothing is handed out.
+    HRESULT OpenSourceParser(IKQMediaFileParser** parser, IKQImageStreamParser** stream,
+                             const QZPropertySet& properties, ILUT** lut, const bool* prefetch) const;
+    // Opens the parser, reads the frame into the image and releases the parser.
+    HRESULT ReadFrame(int frame, const QZPropertySet& properties, ILUT** lut, IUnknown* image,
+                      const bool* prefetch) const;
+    static HRESULT ReadImage(IKQImageStreamParser* stream, int frame, IUnknown* image);
+    // Adds "Import Settings" and "Parser Settings File Extension" for a parser with
+    // settings files, and the R3D decode values of an R3D clip. True only when the
+    // decode values of an R3D clip could be read.
+    bool FillParserProperties(QZPropertySet& properties) const;
+
 private:
     CMediaFolder* m_folder;
     std::wstring m_name;
-    boost::shared_ptr<CSourceFileInfo> m_info;
+    // Filled on first use by the getter, which callers treat as a plain read.
+    mutable boost::shared_ptr<CSourceFileInfo> m_info;
 };
 
 class CMediaFolder : public QZFolder {

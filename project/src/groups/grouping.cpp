@@ -248,6 +248,11 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
 
 void CMediaGroup::Finalize()
 {
+    if (!m_files.empty()) {
+        QZPropertySet parserProperties;
+        m_files.front()->FillParserProperties(parserProperties);
+        TakeValuesFrom(parserProperties);
+    }
     if (m_info.m_nStartKinds & FILM_SRC) {
         HJ::EdgeCode code(m_info.m_EdgeCode);
         wchar_t header[20] = {};

@@ -55,6 +55,25 @@ CQZMediaFile::CQZMediaFile(CMediaFolder* folder, const std::wstring& name, const
 {
 }
 
+CQZMediaFile::CQZMediaFile(CMediaFolder* folder, const wchar_t* name, const CSourceFileInfo* info)
+    : m_folder(folder), m_name(name ? name : L""), m_info(info ? new CSourceFileInfo(*info) : nullptr)
+{
+}
+
+const boost::shared_ptr<CSourceFileInfo>& CQZMediaFile::GetSourceFileInfo() const
+{
+    if (!m_info) {
+        boost::shared_ptr<CSourceFileInfo> info(new CSourceFileInfo());
+        const std::wstring path = GetFullPath();
+        CSourceFileInfo read;
+        // A failed read may leave the record half filled; the file keeps the defaults then.
+        if (SUCCEEDED(ReadSourceFileInfo(path.c_str(), read)))
+            *info = read;
+        m_info = info;
+    }
+    return m_info;
+}
+
 std::wstring CQZMediaFile::GetFullPath() const
 {
     std::wstring path;
@@ -67,6 +86,8 @@ std::wstring CQZMediaFile::GetFullPath() const
 
 void CQZMediaFile::SetFilmFormat(EDGECODE_FILM_TYPE type, bool divisorIsOne, std::uint32_t divisor, bool threePerf)
 {
+    if (!m_info)
+        return;
     tagEDGECODE& code = m_info->m_EdgeCode;
     code.filmType = type;
     if (!divisorIsOne && divisor != 0)

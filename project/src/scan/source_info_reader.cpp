@@ -1,6 +1,8 @@
 #include <quaymark/library_settings.h>
 #include <quaymark/source_info_reader.h>
 
+#include "../model/parser_access.h"
+
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <harlen/parser_interfaces.h>
@@ -18,7 +20,6 @@
 namespace Quaymark {
 namespace {
 
-constexpr ULONG kReadMode = 0x30000001;
 constexpr std::size_t kExtensionRoom = 256;
 constexpr LONG kMetadataRoom = 128;
 constexpr LONG kTapeNameRoom = 260;
@@ -108,14 +109,6 @@ const wchar_t* const kMetadataNames[] = {L"start_edge_timecode",
                                          L"sample_size"};
 static_assert(sizeof(kMetadataNames) / sizeof(kMetadataNames[0]) == 52);
 constexpr std::size_t kKeptMetadata = 5;
-
-template <typename T> platform::ComPtr<T> QueryFace(IUnknown* object, REFIID iid)
-{
-    platform::ComPtr<T> face;
-    if (object && FAILED(object->QueryInterface(iid, face.put_void())))
-        face.reset();
-    return face;
-}
 
 HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info)
 {
@@ -231,17 +224,8 @@ HRESULT FindParserForFile(const wchar_t* path, GUID* clsid)
 
 HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info)
 {
-    if (!path || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
-        return E_FAIL;
-    GUID clsid{};
-    if (HRESULT hr = FindParserForFile(path, &clsid); FAILED(hr))
-        return hr;
     platform::ComPtr<IKQMediaFileParser> parser;
-    if (HRESULT hr = KQCoCreateInstance(clsid, IID_IKQMediaFileParser, parser.put_void()); FAILED(hr))
-        return hr;
-    if (!parser)
-        return E_FAIL;
-    if (HRESULT hr = parser->OpenFile(path, kReadMode); FAILED(hr))
+    if (HRESULT hr = OpenParserForFile(path, kScannedFileReadMode, parser); FAILED(hr))
         return hr;
 
     BOOL hasPictures = FALSE;

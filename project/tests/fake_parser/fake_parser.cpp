@@ -11,6 +11,7 @@
 #include <platform/module.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cwchar>
 #include <fstream>
 #include <map>
@@ -35,11 +36,31 @@ void CopyText(const std::wstring& text, wchar_t* buffer, LONG length)
     buffer[n] = L'\0';
 }
 
+std::int32_t RecordInt(const void* record, std::size_t offset)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(record) + offset;
+    return static_cast<std::int32_t>(std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
+                                     std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24);
+}
+
+void SetRecordInt(void* record, std::size_t offset, std::int32_t value)
+{
+    auto* bytes = static_cast<std::uint8_t*>(record) + offset;
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) >> (8 * i));
+}
+
 class FakeParser final : public IKQMediaFileParser,
                          public IKQAudioStreamParser,
                          public IKQParserSourceInfo,
                          public IKQMetaDataParser,
-                         public IKQRedParser {
+                         public IKQRedParser,
+                         public IKQImageStreamParser,
+                         public IKQColorManagedParser,
+                         public IKQParserPrefetchOptimisation,
+                         public IKQParserLUTInfo,
+                         public IKQParserFileSettings,
+                         public IKQParserSettingsFileName {
 public:
     FakeParser() { ++g_objects; }
     ~FakeParser() { --g_objects; }
@@ -58,6 +79,18 @@ public:
             *out = static_cast<IKQMetaDataParser*>(this);
         else if (riid == IID_IKQRedParser && Has("red"))
             *out = static_cast<IKQRedParser*>(this);
+        else if (riid == IID_IKQImageStreamParser && m_imageStream)
+            *out = static_cast<IKQImageStreamParser*>(this);
+        else if (riid == IID_IKQColorManagedParser && m_imageStream && Has("colour"))
+            *out = static_cast<IKQColorManagedParser*>(this);
+        else if (riid == IID_IKQParserPrefetchOptimisation && m_imageStream && Has("prefetch"))
+            *out = static_cast<IKQParserPrefetchOptimisation*>(this);
+        else if (riid == IID_IKQParserLUTInfo && Has("lutinfo"))
+            *out = static_cast<IKQParserLUTInfo*>(this);
+        else if (riid == IID_IKQParserFileSettings && Has("settingsext"))
+            *out = static_cast<IKQParserFileSettings*>(this);
+        else if (riid == IID_IKQParserSettingsFileName && Has("settingsname"))
+            *out = static_cast<IKQParserSettingsFileName*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -75,7 +108,7 @@ public:
     // IKQMediaFileParser
     STDMETHODIMP Open(LPCWSTR, ULONG, ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP OpenFileList(IKQFileList*, ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP OpenFile(LPCWSTR path, ULONG) override
+    STDMETHODIMP OpenFile(LPCWSTR path, ULONG mode) override
     {
         std::string native;
         DWORD error = 0;
@@ -84,19 +117,27 @@ public:
         std::ifstream in(native);
         if (!in)
             return E_FAIL;
+        m_native = native;
         std::string line;
         while (std::getline(in, line)) {
             const std::size_t eq = line.find('=');
             if (eq != std::string::npos)
                 m_values[line.substr(0, eq)] = line.substr(eq + 1);
         }
+        Log("open " + std::to_string(mode));
         return Has("openfails") ? static_cast<HRESULT>(0x80070020) : S_OK;
     }
-    STDMETHODIMP Close() override { return S_OK; }
+    STDMETHODIMP Close() override
+    {
+        Log("close");
+        return S_OK;
+    }
     STDMETHODIMP CanOpen(LPCWSTR) override { return S_OK; }
     STDMETHODIMP HasStream(ULONG type, BOOL* present) override
     {
-        *present = type == KQ_STREAM_IMAGE ? !Has("nopictures") : Number("audio", 0) > 0;
+        // The answer is the number of streams of the type.
+        *present = type == KQ_STREAM_IMAGE ? (Has("nopictures") ? 0 : static_cast<BOOL>(Number("imagestreams", 1)))
+                                           : Number("audio", 0) > 0;
         return S_OK;
     }
     STDMETHODIMP SetStreamFormat(ULONG, ULONG, void*) override { return E_NOTIMPL; }
@@ -121,6 +162,12 @@ public:
     }
     STDMETHODIMP GetStreamParser(ULONG type, ULONG, REFIID riid, void** out) override
     {
+        if (type == KQ_STREAM_IMAGE && riid == IID_IKQImageStreamParser) {
+            m_imageStream = true;
+            *out = static_cast<IKQImageStreamParser*>(this);
+            AddRef();
+            return S_OK;
+        }
         if (type != KQ_STREAM_AUDIO || riid != IID_IKQAudioStreamParser)
             return E_NOINTERFACE;
         *out = static_cast<IKQAudioStreamParser*>(this);
@@ -217,11 +264,39 @@ public:
     STDMETHODIMP GetISOCount(LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP GetISOValue(LONG, LONG*) override { return E_NOTIMPL; }
 
-    // IKQRedParser: "red" holds four names joined by "|".
-    STDMETHODIMP GetDecodeSettings(tagKQRedDecodeSettings*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetDecodeSettings(tagKQRedDecodeSettings*) override { return E_NOTIMPL; }
-    STDMETHODIMP ApplyDecodeSettings() override { return S_OK; }
-    STDMETHODIMP ResetDecodeSettings() override { return S_OK; }
+    // IKQRedParser: "red" holds four names joined by "|"; "decode" the record's ISO,
+    // chroma, debayer, OLPF and resolution, joined by ",".
+    STDMETHODIMP GetDecodeSettings(tagKQRedDecodeSettings* record) override
+    {
+        if (!Has("decode"))
+            return E_NOTIMPL;
+        std::istringstream in(m_values["decode"]);
+        const std::size_t offsets[] = {68, 128, 120, 124, 20};
+        for (std::size_t offset : offsets) {
+            std::string value;
+            std::getline(in, value, ',');
+            SetRecordInt(record, offset, std::stoi(value));
+        }
+        return S_OK;
+    }
+    STDMETHODIMP SetDecodeSettings(tagKQRedDecodeSettings* record) override
+    {
+        Log("decode iso=" + std::to_string(RecordInt(record, 68)) +
+            " chroma=" + std::to_string(RecordInt(record, 128)) + " debayer=" + std::to_string(RecordInt(record, 120)) +
+            " olpf=" + std::to_string(RecordInt(record, 124)) + " resolution=" + std::to_string(RecordInt(record, 20)) +
+            " written=" + std::to_string(RecordInt(record, 12)));
+        return S_OK;
+    }
+    STDMETHODIMP ApplyDecodeSettings() override
+    {
+        Log("apply look");
+        return S_OK;
+    }
+    STDMETHODIMP ResetDecodeSettings() override
+    {
+        Log("reset decode");
+        return S_OK;
+    }
     STDMETHODIMP GetClipStrings(LONG l1, LPWSTR t1, LONG l2, LPWSTR t2, LONG l3, LPWSTR t3, LONG l4, LPWSTR t4) override
     {
         std::wistringstream in(Wide("red"));
@@ -234,10 +309,89 @@ public:
         CopyText(names[3], t4, l4);
         return S_OK;
     }
-    STDMETHODIMP GetDecodeOptions(tagKQRedDecodeOptions*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetDecodeOptions(tagKQRedDecodeOptions*, LONG) override { return E_NOTIMPL; }
+    // The colour-science record can be read whenever the decode record can.
+    STDMETHODIMP GetDecodeOptions(tagKQRedDecodeOptions* record) override
+    {
+        if (!Has("decode"))
+            return E_NOTIMPL;
+        SetRecordInt(record, 36, 0);
+        return S_OK;
+    }
+    STDMETHODIMP SetDecodeOptions(tagKQRedDecodeOptions* record, LONG mode) override
+    {
+        Log("science " + std::to_string(RecordInt(record, 36)) + " mode " + std::to_string(mode));
+        return S_OK;
+    }
+
+    // IKQImageStreamParser: "readfails" fails every read.
+    STDMETHODIMP ReadImage(IKQImage*, LONG frame) override
+    {
+        Log("read " + std::to_string(frame));
+        return Has("readfails") ? E_FAIL : S_OK;
+    }
+    STDMETHODIMP WriteImage(IKQImage*, LONG) override { return E_ACCESSDENIED; }
+    STDMETHODIMP Reserved1(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
+    STDMETHODIMP SetOption(ULONG, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
+
+    // IKQColorManagedParser
+    STDMETHODIMP GetColorSpace(GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetUIFlags(LONG) override { return S_OK; }
+    STDMETHODIMP SetLUTPreset(LONG preset) override
+    {
+        Log("colour " + std::to_string(preset));
+        return S_OK;
+    }
+    STDMETHODIMP SetLUTOption(LONG) override { return S_OK; }
+
+    // IKQParserPrefetchOptimisation
+    STDMETHODIMP SetPrefetch(BOOL enable) override
+    {
+        Log("prefetch " + std::to_string(enable));
+        return S_OK;
+    }
+    STDMETHODIMP Reserved1(ULONG_PTR) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2(ULONG_PTR) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryPrefetchState() override { return S_OK; }
+
+    // IKQParserLUTInfo: the LUT is only noted, never used.
+    STDMETHODIMP GetLUT(ILUT**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetLUT(IUnknown* source) override
+    {
+        Log(source ? "lut" : "no lut");
+        return S_OK;
+    }
+
+    // IKQParserFileSettings: "settingsext" is the extension list; a settings file
+    // loads when it exists.
+    STDMETHODIMP GetSettingsExtensions(LPWSTR buffer, LONG length) override
+    {
+        CopyText(Wide("settingsext"), buffer, length);
+        return S_OK;
+    }
+    STDMETHODIMP LoadSettingsFile(LPCWSTR path) override
+    {
+        std::string native;
+        DWORD error = 0;
+        const bool found = path && platform::ToNativePath(path, native, error) && std::ifstream(native).good();
+        Log("load " + native.substr(native.find_last_of('/') + 1) + (found ? " ok" : " missing"));
+        return found ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP SaveSettingsFile(LPCWSTR) override { return E_NOTIMPL; }
+
+    // IKQParserSettingsFileName: "settingsname" is the current settings file.
+    STDMETHODIMP GetSettingsFileName(LPWSTR buffer, LONG length) override
+    {
+        CopyText(Wide("settingsname"), buffer, length);
+        return S_OK;
+    }
 
 private:
+    void Log(const std::string& line) const
+    {
+        if (Has("log") && !m_native.empty())
+            std::ofstream(m_native + ".log", std::ios::app) << line << '\n';
+    }
     bool Has(const char* key) const { return m_values.count(key) != 0; }
     double Number(const char* key, double fallback) const
     {
@@ -252,6 +406,8 @@ private:
 
     std::atomic<long> m_refs{1};
     std::map<std::string, std::string> m_values;
+    std::string m_native;
+    bool m_imageStream = false;
 };
 
 class FakeFactory final : public IClassFactory {

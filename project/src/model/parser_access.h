@@ -1,0 +1,84 @@
+// How the project library reaches a media file's parser: the optional faces of a
+// parser, the open of a file for reading, its one image stream, and the 32-bit
+// fields of the R3D records that are exchanged as raw bytes.
+#pragma once
+
+#include <harlen/parser_interfaces.h>
+
+#include <platform/com.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Quaymark {
+
+// The mode in which the library opens every scanned source.
+constexpr ULONG kScannedFileReadMode = 0x30000001;
+
+// The record sizes the R3D parser face copies in and out.
+constexpr std::size_t kRedDecodeSettingsSize = 296;
+constexpr std::size_t kRedColorScienceSize = 40;
+
+template <typename T> platform::ComPtr<T> QueryFace(IUnknown* object, REFIID iid)
+{
+    platform::ComPtr<T> face;
+    if (object && FAILED(object->QueryInterface(iid, face.put_void())))
+        face.reset();
+    return face;
+}
+
+// A new parser of the file's class, opened with the mode; the class is given back
+// as well. E_FAIL for a missing file (unless the file need not exist, as for a
+// write), else the first failing call's own code.
+HRESULT OpenParserForFile(const wchar_t* path, ULONG mode, platform::ComPtr<IKQMediaFileParser>& parser,
+                          GUID* parserClass = nullptr, bool fileMustExist = true);
+
+// The parser's image stream; E_FAIL unless the file has exactly one.
+HRESULT GetSingleImageStream(IKQMediaFileParser* parser, platform::ComPtr<IKQImageStreamParser>& stream);
+
+// A raw record of the R3D parser face with its 32-bit fields read and written
+// little-endian at their byte offsets.
+template <std::size_t Size> class RedRecord {
+public:
+    std::uint8_t* data() { return m_bytes.data(); }
+    std::int32_t GetInt(std::size_t offset) const
+    {
+        static_assert(Size >= 4);
+        if (offset > Size - 4)
+            return 0;
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(m_bytes[offset]) |
+                                         static_cast<std::uint32_t>(m_bytes[offset + 1]) << 8 |
+                                         static_cast<std::uint32_t>(m_bytes[offset + 2]) << 16 |
+                                         static_cast<std::uint32_t>(m_bytes[offset + 3]) << 24);
+    }
+    void SetInt(std::size_t offset, std::int32_t value)
+    {
+        if (offset > Size - 4)
+            return;
+        const auto bits = static_cast<std::uint32_t>(value);
+        for (std::size_t i = 0; i < 4; ++i)
+            m_bytes[offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+
+private:
+    std::array<std::uint8_t, Size> m_bytes{};
+};
+
+using RedDecodeSettingsRecord = RedRecord<kRedDecodeSettingsSize>;
+using RedColorScienceRecord = RedRecord<kRedColorScienceSize>;
+
+// Byte offsets of the decode-settings fields the clip properties carry.
+constexpr std::size_t kRedWrittenFlagOffset = 12;
+constexpr std::size_t kRedResolutionOffset = 20;
+constexpr std::size_t kRedIsoOffset = 68;
+constexpr std::size_t kRedDebayerOffset = 120;
+constexpr std::size_t kRedOlpfOffset = 124;
+constexpr std::size_t kRedChromaOffset = 128;
+constexpr std::size_t kRedMinimumColorVersionOffset = 36;
+
+// Loads the clip's ".rmd" side file, else its ".rsx" one; true when one loaded.
+bool LoadRedSideFile(IKQParserFileSettings* settings, const std::wstring& clipPath);
+
+} // namespace Quaymark
