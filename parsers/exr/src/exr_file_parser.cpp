@@ -481,17 +481,17 @@ STDMETHODIMP CKQEXRFileParser::GetMetadataString(LPCWSTR name, LPWSTR buffer, LO
     return S_OK;
 }
 
-STDMETHODIMP CKQEXRFileParser::GetDecodeSettingsMaximum(tagKQRedDecodeSettings*)
+STDMETHODIMP CKQEXRFileParser::GetDecodeSettingsMaximum(tagKQRedSettingValues*)
 {
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CKQEXRFileParser::GetDecodeSettingsMinimum(tagKQRedDecodeSettings*)
+STDMETHODIMP CKQEXRFileParser::GetDecodeSettingsMinimum(tagKQRedSettingValues*)
 {
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CKQEXRFileParser::GetDecodeSettingsDefaults(tagKQRedDecodeSettings*)
+STDMETHODIMP CKQEXRFileParser::GetDecodeSettingsDefaults(tagKQRedSettingValues*)
 {
     return E_NOTIMPL;
 }

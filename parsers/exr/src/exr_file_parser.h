@@ -67,9 +67,9 @@ public:
     STDMETHODIMP GetMetadataFloat(LPCWSTR name, double* value) override;
     STDMETHODIMP GetMetadataInt(LPCWSTR name, LONG* value) override;
     STDMETHODIMP GetMetadataString(LPCWSTR name, LPWSTR buffer, LONG size) override;
-    STDMETHODIMP GetDecodeSettingsMaximum(tagKQRedDecodeSettings* settings) override;
-    STDMETHODIMP GetDecodeSettingsMinimum(tagKQRedDecodeSettings* settings) override;
-    STDMETHODIMP GetDecodeSettingsDefaults(tagKQRedDecodeSettings* settings) override;
+    STDMETHODIMP GetDecodeSettingsMaximum(tagKQRedSettingValues* settings) override;
+    STDMETHODIMP GetDecodeSettingsMinimum(tagKQRedSettingValues* settings) override;
+    STDMETHODIMP GetDecodeSettingsDefaults(tagKQRedSettingValues* settings) override;
     STDMETHODIMP GetClipCount(LONG* count) override;
     STDMETHODIMP GetISOCount(LONG* count) override;
     STDMETHODIMP GetISOValue(LONG index, LONG* value) override;

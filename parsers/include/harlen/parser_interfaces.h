@@ -22,6 +22,7 @@ struct IMobChainInfo;
 struct IKQHwDefragAdviseSink;
 struct tagEDGECODE;
 struct tagKQRedDecodeSettings;
+struct tagKQRedSettingValues;
 struct tagKQRedDecodeOptions;
 
 // Stream types.
@@ -234,9 +235,10 @@ struct IKQMetaDataParser : IUnknown {
     STDMETHOD(GetMetadataFloat)(LPCWSTR name, double* value) PURE;
     STDMETHOD(GetMetadataInt)(LPCWSTR name, LONG* value) PURE;
     STDMETHOD(GetMetadataString)(LPCWSTR name, LPWSTR buffer, LONG length) PURE;
-    STDMETHOD(GetDecodeSettingsMaximum)(tagKQRedDecodeSettings* settings) PURE;
-    STDMETHOD(GetDecodeSettingsMinimum)(tagKQRedDecodeSettings* settings) PURE;
-    STDMETHOD(GetDecodeSettingsDefaults)(tagKQRedDecodeSettings* settings) PURE;
+    // The bounds and defaults of the R3D setting values (harlen/red_settings.h).
+    STDMETHOD(GetDecodeSettingsMaximum)(tagKQRedSettingValues* settings) PURE;
+    STDMETHOD(GetDecodeSettingsMinimum)(tagKQRedSettingValues* settings) PURE;
+    STDMETHOD(GetDecodeSettingsDefaults)(tagKQRedSettingValues* settings) PURE;
     STDMETHOD(GetClipCount)(LONG* count) PURE;
     STDMETHOD(GetISOCount)(LONG* count) PURE;
     STDMETHOD(GetISOValue)(LONG index, LONG* value) PURE;

@@ -3,6 +3,7 @@
 #include "server/class_table.h"
 
 #include <kestral/threads.h>
+#include <r3dkit/r3d_clip.h>
 
 #include <platform/module.h>
 #include <platform/text.h>
@@ -25,6 +26,23 @@ namespace harlen {
 namespace {
 
 std::atomic<RedClipOpener> g_opener{nullptr};
+
+// Without another opener installed, the R3D kit describes the clip.
+bool openThroughKit(const std::wstring& path, int* width, int* height, int* frames)
+{
+    std::unique_ptr<r3dkit::ClipObject> clip = r3dkit::CreateClipObject();
+    std::string narrow = platform::ToUtf8(path);
+    std::replace(narrow.begin(), narrow.end(), '\\', '/');
+    if (!clip || clip->Open(narrow) != r3dkit::kStatusLoaded)
+        return false;
+    const std::size_t limit = 0x7FFFFFFF;
+    if (clip->Width() > limit || clip->Height() > limit || clip->VideoFrameCount() > limit)
+        return false;
+    *width = static_cast<int>(clip->Width());
+    *height = static_cast<int>(clip->Height());
+    *frames = static_cast<int>(clip->VideoFrameCount());
+    return true;
+}
 
 void putLE32(std::uint8_t* at, std::uint32_t v)
 {
@@ -320,7 +338,9 @@ STDMETHODIMP_(LONG) CKQRedProcessHelper::DecodeFrame(const tagKQRedInstruct* ins
     }
     if (!m_clipOpen) {
         RedClipOpener opener = g_opener.load();
-        if (!opener || !opener(path, &m_clipWidth, &m_clipHeight, &m_frames))
+        if (!opener)
+            opener = openThroughKit;
+        if (!opener(path, &m_clipWidth, &m_clipHeight, &m_frames))
             return -1;
         m_clipOpen = true;
     }

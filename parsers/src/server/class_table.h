@@ -43,6 +43,7 @@ IUnknown* CreateDpxParser();
 IUnknown* CreatePngParser();
 IUnknown* CreateTargaParser();
 IUnknown* CreateTiffParser();
+IUnknown* CreateRedParser();
 IUnknown* CreateRedProcessHelper();
 IUnknown* CreateZpwParser();
 IUnknown* FileCacheManagerObject();

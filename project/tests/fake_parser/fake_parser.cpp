@@ -257,9 +257,9 @@ public:
         }
         return E_INVALIDARG;
     }
-    STDMETHODIMP GetDecodeSettingsMaximum(tagKQRedDecodeSettings*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDecodeSettingsMinimum(tagKQRedDecodeSettings*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDecodeSettingsDefaults(tagKQRedDecodeSettings*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDecodeSettingsMaximum(tagKQRedSettingValues*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDecodeSettingsMinimum(tagKQRedSettingValues*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDecodeSettingsDefaults(tagKQRedSettingValues*) override { return E_NOTIMPL; }
     STDMETHODIMP GetClipCount(LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP GetISOCount(LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP GetISOValue(LONG, LONG*) override { return E_NOTIMPL; }
