@@ -246,7 +246,7 @@ STDMETHODIMP CKQImageStreamParserR3D::ReadImage(IKQImage* image, LONG frame)
         hold.token = m_helper->DecodeFrame(&request, &decoded);
         if (hold.token < 0 || !decoded)
             return E_UNEXPECTED;
-        if (FAILED(hr = target->SetSize(width, height)))
+        if (FAILED(hr = target->Allocate(width, height)))
             return hr;
         const auto* bytes = static_cast<const std::uint8_t*>(decoded);
         hr = layout == kLayoutBgra8 ? copyBgra8(bytes, target, width, height)
@@ -271,6 +271,9 @@ STDMETHODIMP CKQImageStreamParserR3D::ReadImage(IKQImage* image, LONG frame)
             return hr;
     }
     if (work.p) {
+        // The caller's picture takes the decoded size before the conversion fills it.
+        if (FAILED(hr = image->Allocate(width, height)))
+            return hr;
         hr = CTolmMultiThreadingService::qbILConvertImageTolm(work.p, image, format, qbILGetAllFlags(), nullptr,
                                                              nullptr, QBIL_CHANNELS_ALL);
     }
