@@ -1,0 +1,30 @@
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+	<key>A001_C002_0815XY</key>
+	<dict>
+		<key>ISO</key>
+		<integer>800</integer>
+		<key>metadata</key>
+		<dict>
+			<key>exposure</key>
+			<real>1.5</real>
+			<key>saturation</key>
+			<real>1.25</real>
+		</dict>
+		<key>preferences</key>
+		<dict>
+			<key>colourSpace</key>
+			<integer>11</integer>
+			<key>gammaType</key>
+			<integer>14</integer>
+			<key>detail</key>
+			<integer>8</integer>
+			<key>sharpenStrength</key>
+			<integer>50</integer>
+			<key>CNR</key>
+			<integer>250</integer>
+		</dict>
+	</dict>
+</dict>
+</plist>
