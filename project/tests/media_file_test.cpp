@@ -9,6 +9,7 @@
 #include <quaymark/media_group.h>
 #include <quaymark/property_set.h>
 #include <quaymark/red_defaults.h>
+#include <quaymark/source_info_reader.h>
 
 #include <harlen/parser_interfaces.h>
 
@@ -282,6 +283,31 @@ TEST_F(MediaFileTest, MediaFileRefusesBadOpensAndReopensAfterOne)
     // The parser held from the failed open is released, not leaked, by the next one.
     ASSERT_TRUE(file.Open(Wide(Path("good.qfk")).c_str(), 0x30000001));
     EXPECT_FALSE(file.ReadFrame(0, nullptr));
+}
+
+TEST_F(MediaFileTest, OpeningRefreshesTheDecodeSettingsOfAnR3DParser)
+{
+    WriteFake("red.qfk", "log=1\nred=a|b|c|d\ndecode=800,1,2,3,0\n");
+    CMediaFile file;
+    ASSERT_TRUE(file.Open(Wide(Path("red.qfk")).c_str(), 0x30000001));
+    file.Close();
+    CSourceFileInfo info;
+    ReadSourceFileInfo(Wide(Path("red.qfk")).c_str(), info);
+    const std::vector<std::string> refresh = {"reset decode", "apply look",
+                                              "decode iso=800 chroma=1 debayer=2 olpf=3 resolution=0 written=1"};
+    std::vector<std::string> expected = {"open " + std::to_string(0x30000001)};
+    expected.insert(expected.end(), refresh.begin(), refresh.end());
+    expected.push_back("close");
+    expected.push_back("open " + std::to_string(0x30000001));
+    expected.insert(expected.end(), refresh.begin(), refresh.end());
+    const std::vector<std::string> logged = Log("red.qfk");
+    ASSERT_GE(logged.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + static_cast<long>(expected.size())), expected);
+
+    // A parser without the R3D face is left alone.
+    WriteFake("plain.qfk", "log=1\n");
+    ASSERT_TRUE(file.Open(Wide(Path("plain.qfk")).c_str(), 0x30000001));
+    EXPECT_EQ(Log("plain.qfk"), std::vector<std::string>{"open " + std::to_string(0x30000001)});
 }
 
 } // namespace

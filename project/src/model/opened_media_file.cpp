@@ -40,8 +40,7 @@ bool CMediaFile::Open(const wchar_t* path, unsigned int flags)
     if (FAILED(OpenParserForFile(m_path.c_str(), flags, parser, nullptr, false)))
         return false;
     m_parser = parser.detach();
-    // The R3D decode settings of the project are not refreshed here: their record is
-    // not part of this library yet.
+    RefreshR3DDecodeSettings(m_parser);
     platform::ComPtr<IKQImageStreamParser> stream;
     if (FAILED(GetSingleImageStream(m_parser, stream)))
         return false;

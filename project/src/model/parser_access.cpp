@@ -53,4 +53,19 @@ bool LoadRedSideFile(IKQParserFileSettings* settings, const std::wstring& clipPa
     return SUCCEEDED(settings->LoadSettingsFile(GetRSXFilePath(clipPath).c_str()));
 }
 
+void RefreshR3DDecodeSettings(IKQMediaFileParser*& parser)
+{
+    auto red = QueryFace<IKQRedParser>(parser, IID_IKQRedParser);
+    if (!red)
+        return;
+    red->ResetDecodeSettings();
+    red->ApplyDecodeSettings();
+    RedDecodeSettingsRecord settings;
+    auto* record = reinterpret_cast<tagKQRedDecodeSettings*>(settings.data());
+    if (FAILED(red->GetDecodeSettings(record)))
+        return;
+    settings.SetInt(kRedWrittenFlagOffset, 1);
+    red->SetDecodeSettings(record);
+}
+
 } // namespace Quaymark

@@ -63,7 +63,8 @@ public:
     }
 
 private:
-    std::array<std::uint8_t, Size> m_bytes{};
+    // The parser copies the record as its own structure of 32-bit fields.
+    alignas(std::uint32_t) std::array<std::uint8_t, Size> m_bytes{};
 };
 
 using RedDecodeSettingsRecord = RedRecord<kRedDecodeSettingsSize>;
@@ -77,6 +78,12 @@ constexpr std::size_t kRedDebayerOffset = 120;
 constexpr std::size_t kRedOlpfOffset = 124;
 constexpr std::size_t kRedChromaOffset = 128;
 constexpr std::size_t kRedMinimumColorVersionOffset = 36;
+
+// Right after a file is opened with its parser: an R3D parser's decode
+// settings go back to the kit's defaults with the clip's own look on them,
+// their timecode source becomes the absolute timecode, and the record is
+// written back. Other parsers are left untouched; nothing is reported.
+void RefreshR3DDecodeSettings(IKQMediaFileParser*& parser);
 
 // Loads the clip's ".rmd" side file, else its ".rsx" one; true when one loaded.
 bool LoadRedSideFile(IKQParserFileSettings* settings, const std::wstring& clipPath);

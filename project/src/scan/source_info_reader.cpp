@@ -227,6 +227,8 @@ HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info)
     platform::ComPtr<IKQMediaFileParser> parser;
     if (HRESULT hr = OpenParserForFile(path, kScannedFileReadMode, parser); FAILED(hr))
         return hr;
+    IKQMediaFileParser* opened = parser.get();
+    RefreshR3DDecodeSettings(opened);
 
     BOOL hasPictures = FALSE;
     if (HRESULT hr = parser->HasStream(KQ_STREAM_IMAGE, &hasPictures); FAILED(hr))
