@@ -1,6 +1,7 @@
 #include "scan_fixture.h"
 
 #include <quaymark/media_folder.h>
+#include <quaymark/source_info_reader.h>
 
 #include <sys/stat.h>
 
@@ -72,6 +73,21 @@ TEST_F(MediaFolderWalk, KeepsReadableFilesOfTheTypesAndWalksSubfoldersAfterTheFi
     // A second walk does nothing.
     EXPECT_EQ(root.Scan(true, &progress, {L"DPX"}), S_FALSE);
     EXPECT_EQ(root.m_files.size(), 3u);
+}
+
+TEST_F(MediaFolderWalk, AnR3DClipWithoutTheKitIsShownAndTheScanGoesOn)
+{
+    // The parser module's R3D kit is the shipped one: it opens no clip.
+    WriteFake("red/A001_C002_0815XY_001.R3D", "not a clip\n");
+    WriteDpx("red/a_0001.dpx");
+    CMediaFolder root(Wide(Path("red")), nullptr);
+    RecordingProgress progress;
+    ASSERT_EQ(root.Scan(true, &progress, {L"DPX", L"R3D"}), S_OK);
+    EXPECT_EQ(Names(root), (std::vector<std::wstring>{L"a_0001.dpx"}));
+    std::sort(progress.texts.begin(), progress.texts.end());
+    EXPECT_EQ(progress.texts, (std::vector<std::wstring>{L"A001_C002_0815XY_001.R3D", L"a_0001.dpx"}));
+    CSourceFileInfo info;
+    EXPECT_EQ(ReadSourceFileInfo(Wide(Path("red/A001_C002_0815XY_001.R3D")).c_str(), info), E_FAIL);
 }
 
 TEST_F(MediaFolderWalk, WithoutTypesNoFileIsTakenButSubfoldersAreWalked)
