@@ -277,6 +277,46 @@ TEST_F(RedParser, ClipLookMetadataAndDecodeOptions)
     EXPECT_EQ(m_parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &small), E_INVALIDARG);
 }
 
+TEST_F(RedParser, CapabilitiesAndTheInnerHelperFace)
+{
+    Open();
+    ULONG caps = 0;
+    EXPECT_EQ(m_parser->GetCapabilities(1, KQ_STREAM_IMAGE, &caps), S_OK);
+    EXPECT_EQ(caps, 0xA1u);
+    EXPECT_EQ(m_parser->GetCapabilities(1, KQ_STREAM_AUDIO, &caps), S_OK);
+    EXPECT_EQ(caps, 1u);
+    EXPECT_EQ(m_parser->GetCapabilities(1, 7, &caps), S_OK);
+    EXPECT_EQ(caps, 0u);
+    EXPECT_EQ(m_parser->GetCompressionName(nullptr, 0), E_NOTIMPL);
+
+    // The helper face is reached from inside the parser only.
+    auto* parser = new harlen::CKQMediaFileParserR3D();
+    parser->AddRef();
+    ASSERT_EQ(parser->OpenFile(L"/media/A001_C002_0815XY_001.R3D", kReadMode), S_OK);
+    IKQRemoteParserHelper* helper = parser->RemoteHelper();
+    LONG w = 0, h = 0, frames = 0, items = 0;
+    ASSERT_EQ(helper->GetRemoteClipInfo(&w, &h, &frames, &items), S_OK);
+    EXPECT_EQ(w, 4096);
+    EXPECT_EQ(items, static_cast<LONG>(NamedClip().size()));
+    wchar_t text[512] = {};
+    ASSERT_EQ(helper->GetRemoteDescription(text, 512), S_OK);
+    EXPECT_EQ(std::wstring(text).find(L"File name: /media/A001_C002_0815XY_001.R3D\r\ncamera_id: A\r\n"), 0u);
+    wchar_t small[16] = {};
+    EXPECT_EQ(helper->GetRemoteDescription(small, 16), E_ABORT);
+    EXPECT_EQ(std::wstring(small).size(), 15u);
+    ULONG dw = 0, dh = 0;
+    EXPECT_EQ(helper->SetRemoteOption(static_cast<LONG>(harlen::red::kModeSixteenthGood)), S_OK);
+    ASSERT_EQ(helper->GetRemoteFrameSize(0, &dw, &dh), S_OK);
+    EXPECT_EQ(dw, 256u);
+    EXPECT_EQ(dh, 135u);
+    EXPECT_EQ(helper->GetRemoteFrameSize(1, &dw, &dh), E_INVALIDARG);
+    void* out = nullptr;
+    const GUID unknown = {0x12345678, 0x1, 0x2, {0, 1, 2, 3, 4, 5, 6, 7}};
+    EXPECT_EQ(parser->QueryInterface(unknown, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    parser->Release();
+}
+
 // A blob of one older record form followed by a (new-form) LUT part.
 harlen_test::Bytes OldBlob(int version)
 {
