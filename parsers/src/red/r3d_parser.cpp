@@ -30,7 +30,6 @@ constexpr int kKitMinor = 1;
 
 constexpr LONG kUiFlagsNoOpen = 16;
 constexpr LONG kUiFlagReadOnly = 0x10;
-constexpr LONG kUiFlagLowestColorVersion = 0x20;
 constexpr LutPreset kClipLutPreset = static_cast<LutPreset>(3);
 
 std::atomic<bool> g_versionWarned{false};
@@ -508,16 +507,24 @@ STDMETHODIMP CKQMediaFileParserR3D::GetMetadataType(LPCWSTR name)
     }
 }
 
-STDMETHODIMP CKQMediaFileParserR3D::GetMetadataFloat(LPCWSTR name, double* value)
+HRESULT CKQMediaFileParserR3D::FindItem(LPCWSTR name, const void* out, std::size_t& item) const
 {
-    if (!name || !value)
+    if (!name || !out)
         return E_POINTER;
     if (!IsLoaded())
         return E_FAIL;
     const int index = MetadataIndex(name);
     if (index < 0)
         return E_INVALIDARG;
-    const auto i = static_cast<std::size_t>(index);
+    item = static_cast<std::size_t>(index);
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserR3D::GetMetadataFloat(LPCWSTR name, double* value)
+{
+    std::size_t i = 0;
+    if (const HRESULT hr = FindItem(name, value, i); FAILED(hr))
+        return hr;
     switch (m_clip->MetadataType(i)) {
     case r3dkit::MetadataKind::Float: *value = m_clip->MetadataFloat(i); return S_OK;
     case r3dkit::MetadataKind::Integer: *value = static_cast<float>(m_clip->MetadataInt(i)); return S_FALSE;
@@ -527,14 +534,9 @@ STDMETHODIMP CKQMediaFileParserR3D::GetMetadataFloat(LPCWSTR name, double* value
 
 STDMETHODIMP CKQMediaFileParserR3D::GetMetadataInt(LPCWSTR name, LONG* value)
 {
-    if (!name || !value)
-        return E_POINTER;
-    if (!IsLoaded())
-        return E_FAIL;
-    const int index = MetadataIndex(name);
-    if (index < 0)
-        return E_INVALIDARG;
-    const auto i = static_cast<std::size_t>(index);
+    std::size_t i = 0;
+    if (const HRESULT hr = FindItem(name, value, i); FAILED(hr))
+        return hr;
     switch (m_clip->MetadataType(i)) {
     case r3dkit::MetadataKind::Integer: *value = static_cast<LONG>(m_clip->MetadataInt(i)); return S_OK;
     case r3dkit::MetadataKind::Float: {
@@ -548,14 +550,9 @@ STDMETHODIMP CKQMediaFileParserR3D::GetMetadataInt(LPCWSTR name, LONG* value)
 
 STDMETHODIMP CKQMediaFileParserR3D::GetMetadataString(LPCWSTR name, LPWSTR buffer, LONG size)
 {
-    if (!name || !buffer)
-        return E_POINTER;
-    if (!IsLoaded())
-        return E_FAIL;
-    const int index = MetadataIndex(name);
-    if (index < 0)
-        return E_INVALIDARG;
-    const auto i = static_cast<std::size_t>(index);
+    std::size_t i = 0;
+    if (const HRESULT hr = FindItem(name, buffer, i); FAILED(hr))
+        return hr;
     std::string text;
     HRESULT result = S_FALSE;
     switch (m_clip->MetadataType(i)) {

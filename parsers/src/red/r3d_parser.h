@@ -202,6 +202,9 @@ private:
     void DeleteStreams();
     void RaiseColorVersion();
     bool ReadText(const wchar_t* name, std::wstring& text) const;
+    // The item of a metadata query: E_POINTER for a null name or out, E_FAIL
+    // without a clip, E_INVALIDARG for an item the clip does not have.
+    HRESULT FindItem(LPCWSTR name, const void* out, std::size_t& item) const;
 
     ModuleReference m_module;
     CKQImageStreamParserR3D* m_image = nullptr;

@@ -127,6 +127,14 @@ void keepChoice(LONG& value, LONG low, LONG high, LONG fallback)
         value = fallback;
 }
 
+// Word positions of the older record forms: timecode source, black level
+// (resolution follows), kelvin (ISO, luma curve, detail, OLPF and denoise
+// follow), shadow (FLUT follows; 0 when absent), gamma curve (colour space follows).
+struct OldLayout {
+    std::size_t timecodeSource, blackLevel, primaries, shadow, gamma;
+};
+constexpr OldLayout kOldLayouts[3] = {{0, 1, 3, 0, 27}, {3, 4, 6, 0, 30}, {3, 4, 7, 31, 33}};
+
 } // namespace
 
 bool IsIsoChoice(LONG iso)
@@ -280,62 +288,39 @@ HRESULT ApplyRecord(const std::uint8_t* blob, std::size_t size, LONG clipMinimum
 
     tagKQRedDecodeSettings s = settings;
     tagKQRedSettingValues& v = s.values;
-    switch (version) {
-    case 3:
+    if (version == 3) {
         for (int i = 0; i < 3; ++i)
             s.signature[i] = recordWord(blob, i);
         s.timecodeSource = recordInt(blob, 3);
         s.blackLevel = recordFloat(blob, 4);
         s.resolution = recordInt(blob, 5);
         readValueWords(blob, 6, v);
-        break;
-    case 1:
-        s.timecodeSource = recordInt(blob, 3);
-        s.blackLevel = recordFloat(blob, 4);
-        s.resolution = recordInt(blob, 5);
-        readPrimaries(blob, 6, v);
-        v.iso = recordInt(blob, 16);
-        readCurve(blob, 17, v.lumaCurve);
-        v.debayerDetail = recordInt(blob, 27);
-        v.olpfCompensation = recordInt(blob, 28);
-        v.denoise = recordInt(blob, 29);
-        v.gammaCurve = recordInt(blob, 30);
-        v.colorSpace = recordInt(blob, 31);
-        v.colorVersion = clipMinimumColorVersion;
-        break;
-    case 2:
-        s.timecodeSource = recordInt(blob, 3);
-        s.blackLevel = recordFloat(blob, 4);
-        s.resolution = recordInt(blob, 5);
-        v.colorVersion = recordInt(blob, 6);
-        readPrimaries(blob, 7, v);
-        v.iso = recordInt(blob, 17);
-        readCurve(blob, 18, v.lumaCurve);
-        v.debayerDetail = recordInt(blob, 28);
-        v.olpfCompensation = recordInt(blob, 29);
-        v.denoise = recordInt(blob, 30);
-        v.shadow = recordFloat(blob, 31);
-        v.flut = recordFloat(blob, 32);
-        v.gammaCurve = recordInt(blob, 33);
-        v.colorSpace = recordInt(blob, 34);
-        break;
-    default:
-        s.timecodeSource = blob[0] ? 1 : 0;
-        s.blackLevel = recordFloat(blob, 1);
-        s.resolution = recordInt(blob, 2);
-        readPrimaries(blob, 3, v);
-        v.iso = recordInt(blob, 13);
-        readCurve(blob, 14, v.lumaCurve);
-        v.debayerDetail = recordInt(blob, 24);
-        v.olpfCompensation = recordInt(blob, 25);
-        v.denoise = recordInt(blob, 26);
-        v.gammaCurve = recordInt(blob, 27);
-        v.colorSpace = recordInt(blob, 28);
-        if (static_cast<DWORD>(v.gammaCurve) > 4) {
+    } else {
+        const OldLayout& at = kOldLayouts[version];
+        // Version 0 has a flag byte where the others have the timecode source.
+        s.timecodeSource = version == 0 ? (blob[0] ? 1 : 0) : recordInt(blob, at.timecodeSource);
+        s.blackLevel = recordFloat(blob, at.blackLevel);
+        s.resolution = recordInt(blob, at.blackLevel + 1);
+        readPrimaries(blob, at.primaries, v);
+        v.iso = recordInt(blob, at.primaries + 10);
+        readCurve(blob, at.primaries + 11, v.lumaCurve);
+        v.debayerDetail = recordInt(blob, at.primaries + 21);
+        v.olpfCompensation = recordInt(blob, at.primaries + 22);
+        v.denoise = recordInt(blob, at.primaries + 23);
+        if (at.shadow > 0) {
+            v.shadow = recordFloat(blob, at.shadow);
+            v.flut = recordFloat(blob, at.shadow + 1);
+        }
+        v.gammaCurve = recordInt(blob, at.gamma);
+        v.colorSpace = recordInt(blob, at.gamma + 1);
+        if (version == 1)
+            v.colorVersion = clipMinimumColorVersion;
+        else if (version == 2)
+            v.colorVersion = recordInt(blob, 6);
+        if (version == 0 && static_cast<DWORD>(v.gammaCurve) > 4) {
             v.gammaCurve = 0;
             form.gammaFromLut = true;
         }
-        break;
     }
     settings = s;
     form.version = version;
