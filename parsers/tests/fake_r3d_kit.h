@@ -56,7 +56,7 @@ public:
     r3dkit::MetadataKind MetadataType(std::size_t i) const override
     {
         const auto& value = FakeClip().metadata.at(i).value;
-        return value.index() == 0 ? r3dkit::MetadataKind::Integer
+        return value.index() == 0   ? r3dkit::MetadataKind::Integer
                : value.index() == 1 ? r3dkit::MetadataKind::Float
                                     : r3dkit::MetadataKind::String;
     }

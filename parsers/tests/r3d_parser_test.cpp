@@ -112,8 +112,11 @@ TEST_F(RedParser, RatesAboveThirtyPlayAtHalfRate)
         float kitRate;
         double expected;
     };
-    const Case cases[] = {{48, 1, 24.0f, 24.0}, {24000, 1001, 0.0f, 24000.0 / 1001.0}, {60, 1, 30.0f, 30.0},
-                          {60000, 1001, 0.0f, 30000.0 / 1001.0}, {0, 0, 25.0f, 25.0}};
+    const Case cases[] = {{48, 1, 24.0f, 24.0},
+                          {24000, 1001, 0.0f, 24000.0 / 1001.0},
+                          {60, 1, 30.0f, 30.0},
+                          {60000, 1001, 0.0f, 30000.0 / 1001.0},
+                          {0, 0, 25.0f, 25.0}};
     for (const Case& c : cases) {
         FakeClip().metadata = {{"framerate_numerator", c.numerator}, {"framerate_denominator", c.denominator}};
         FakeClip().kitRate = c.kitRate;
@@ -168,8 +171,7 @@ TEST_F(RedParser, TimecodeFromEachSource)
     double rate = 0;
     BYTE drop = 1;
     tagKQRedDecodeSettings settings{};
-    const std::pair<LONG, std::array<LONG, 4>> cases[] = {
-        {0, {10, 0, 0, 0}}, {1, {1, 2, 3, 4}}, {2, {1, 2, 3, 4}}};
+    const std::pair<LONG, std::array<LONG, 4>> cases[] = {{0, {10, 0, 0, 0}}, {1, {1, 2, 3, 4}}, {2, {1, 2, 3, 4}}};
     for (const auto& [source, expected] : cases) {
         red->GetDecodeSettings(&settings);
         settings.timecodeSource = source;
@@ -255,8 +257,8 @@ TEST_F(RedParser, ClipLookMetadataAndDecodeOptions)
     ASSERT_EQ(red->GetDecodeOptions(&options), S_OK);
     options.timecodeSource = 2; // never taken
     options.resolution = 3;
-    options.iso = 1600;         // never taken
-    options.colorVersion = 0;   // raised to the clip's minimum
+    options.iso = 1600;       // never taken
+    options.colorVersion = 0; // raised to the clip's minimum
     ASSERT_EQ(red->SetDecodeOptions(&options, 0), S_OK);
     red->GetDecodeSettings(&settings);
     EXPECT_EQ(settings.timecodeSource, 1);
@@ -448,26 +450,26 @@ TEST(RedFrameRequest, MatchesItsGoldenLayout)
                                           static_cast<std::uint32_t>(bytes[at + 3]) << 24);
     };
     auto f32 = [&](int at) { return std::bit_cast<float>(u32(at)); };
-    EXPECT_EQ(u32(0), 2u);                         // colour version
-    EXPECT_EQ(bytes[4], '/');                      // path, UTF-16LE
+    EXPECT_EQ(u32(0), 2u);    // colour version
+    EXPECT_EQ(bytes[4], '/'); // path, UTF-16LE
     EXPECT_EQ(bytes[5], 0);
     EXPECT_EQ(bytes[4 + 2 * 7], 'D');
-    EXPECT_EQ(u32(4 + 2 * 8), 0u);                 // terminated
-    EXPECT_EQ(u32(524), 7u);                       // frame
-    EXPECT_EQ(u32(528), 0x44515247u);              // DQRG
-    EXPECT_EQ(f32(532), 4300.f);                   // kelvin
-    EXPECT_EQ(f32(556), 1.f);                      // saturation
-    EXPECT_EQ(f32(568), 0.5f);                     // DRX
-    EXPECT_EQ(u32(572), 800u);                     // resolved ISO
-    EXPECT_EQ(u32(576), 3u);                       // gamma curve
-    EXPECT_EQ(u32(580), 3u);                       // colour space
-    EXPECT_EQ(f32(584 + 36), 0.75f);               // luma white y
-    EXPECT_EQ(u32(624), 0u);                       // debayer detail
-    EXPECT_EQ(f32(640), 2.f);                      // FLUT
-    EXPECT_EQ(u32(644), 1u);                       // layout
-    EXPECT_EQ(bytes[648], 1);                      // decode ahead
-    EXPECT_EQ(f32(652), -0.25f);                   // red lift
-    EXPECT_EQ(f32(652 + 32), 1.5f);                // blue gain
+    EXPECT_EQ(u32(4 + 2 * 8), 0u);    // terminated
+    EXPECT_EQ(u32(524), 7u);          // frame
+    EXPECT_EQ(u32(528), 0x44515247u); // DQRG
+    EXPECT_EQ(f32(532), 4300.f);      // kelvin
+    EXPECT_EQ(f32(556), 1.f);         // saturation
+    EXPECT_EQ(f32(568), 0.5f);        // DRX
+    EXPECT_EQ(u32(572), 800u);        // resolved ISO
+    EXPECT_EQ(u32(576), 3u);          // gamma curve
+    EXPECT_EQ(u32(580), 3u);          // colour space
+    EXPECT_EQ(f32(584 + 36), 0.75f);  // luma white y
+    EXPECT_EQ(u32(624), 0u);          // debayer detail
+    EXPECT_EQ(f32(640), 2.f);         // FLUT
+    EXPECT_EQ(u32(644), 1u);          // layout
+    EXPECT_EQ(bytes[648], 1);         // decode ahead
+    EXPECT_EQ(f32(652), -0.25f);      // red lift
+    EXPECT_EQ(f32(652 + 32), 1.5f);   // blue gain
 }
 
 TEST(RedDecodeModes, EffectiveModeTable)

@@ -446,8 +446,8 @@ STDMETHODIMP CKQMediaFileParserR3D::SetSettings(const void* blob, ULONG size)
 
 // ---- source information
 
-STDMETHODIMP CKQMediaFileParserR3D::GetTimecode(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames,
-                                                double* rate, BYTE* dropFrame)
+STDMETHODIMP CKQMediaFileParserR3D::GetTimecode(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate,
+                                                BYTE* dropFrame)
 {
     if (!hours || !minutes || !seconds || !frames || !rate || !dropFrame)
         return E_POINTER;
@@ -668,8 +668,7 @@ STDMETHODIMP CKQMediaFileParserR3D::GetRemoteFrameSize(ULONG index, ULONG* width
     return S_OK;
 }
 
-STDMETHODIMP CKQMediaFileParserR3D::GetRemoteClipInfo(LONG* width, LONG* height, LONG* frames,
-                                                      LONG* metadataCount)
+STDMETHODIMP CKQMediaFileParserR3D::GetRemoteClipInfo(LONG* width, LONG* height, LONG* frames, LONG* metadataCount)
 {
     if (!width || !height || !frames || !metadataCount)
         return E_POINTER;
@@ -775,8 +774,7 @@ STDMETHODIMP CKQMediaFileParserR3D::ResetDecodeSettings()
 }
 
 STDMETHODIMP CKQMediaFileParserR3D::GetClipStrings(LONG length1, LPWSTR clipName, LONG length2, LPWSTR sourceName,
-                                                   LONG length3, LPWSTR reelName, LONG length4,
-                                                   LPWSTR cameraReelClip)
+                                                   LONG length3, LPWSTR reelName, LONG length4, LPWSTR cameraReelClip)
 {
     if (!IsLoaded())
         return E_UNEXPECTED;

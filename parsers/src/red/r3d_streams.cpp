@@ -107,8 +107,7 @@ HRESULT copyBgra8(const std::uint8_t* decoded, IKQImage* target, LONG width, LON
         return E_INVALIDARG;
     void* pixels = nullptr;
     LONG rowBytes = 0;
-    if (FAILED(target->GetPixels(&pixels)) || !pixels || FAILED(target->GetRowBytes(&rowBytes)) ||
-        rowBytes < width * 4)
+    if (FAILED(target->GetPixels(&pixels)) || !pixels || FAILED(target->GetRowBytes(&rowBytes)) || rowBytes < width * 4)
         return E_INVALIDARG;
     auto* out = static_cast<std::uint8_t*>(pixels);
     inBands(height, [=](LONG first, LONG end) {
@@ -275,7 +274,7 @@ STDMETHODIMP CKQImageStreamParserR3D::ReadImage(IKQImage* image, LONG frame)
         if (FAILED(hr = image->Allocate(width, height)))
             return hr;
         hr = CTolmMultiThreadingService::qbILConvertImageTolm(work.p, image, format, qbILGetAllFlags(), nullptr,
-                                                             nullptr, QBIL_CHANNELS_ALL);
+                                                              nullptr, QBIL_CHANNELS_ALL);
     }
     return hr;
 }
@@ -300,7 +299,9 @@ void CKQAudioStreamParserR3D::FreeBlock::operator()(std::uint8_t* p) const
     std::free(p);
 }
 
-CKQAudioStreamParserR3D::CKQAudioStreamParserR3D(CKQMediaFileParserR3D* owner) : m_owner(owner) {}
+CKQAudioStreamParserR3D::CKQAudioStreamParserR3D(CKQMediaFileParserR3D* owner) : m_owner(owner)
+{
+}
 
 STDMETHODIMP CKQAudioStreamParserR3D::QueryInterface(REFIID riid, void** out)
 {

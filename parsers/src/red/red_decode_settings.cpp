@@ -41,8 +41,8 @@ DWORD floatBits(float value)
 // The ten values from kelvin to DRX, in record order.
 float* primaries(tagKQRedSettingValues& v, int index)
 {
-    float* fields[10] = {&v.kelvin,     &v.tint,       &v.exposure, &v.redGain,   &v.greenGain,
-                         &v.blueGain,   &v.saturation, &v.contrast, &v.brightness, &v.drx};
+    float* fields[10] = {&v.kelvin,   &v.tint,       &v.exposure, &v.redGain,    &v.greenGain,
+                         &v.blueGain, &v.saturation, &v.contrast, &v.brightness, &v.drx};
     return fields[index];
 }
 
@@ -363,8 +363,8 @@ DWORD EffectiveMode(DWORD current, DWORD requested, int* shift)
     return mode;
 }
 
-tagKQRedInstruct FrameRequest(const tagKQRedDecodeSettings& settings, const std::wstring& path, LONG frame,
-                              DWORD mode, DWORD layout, bool decodeAhead, LONG iso)
+tagKQRedInstruct FrameRequest(const tagKQRedDecodeSettings& settings, const std::wstring& path, LONG frame, DWORD mode,
+                              DWORD layout, bool decodeAhead, LONG iso)
 {
     const tagKQRedSettingValues& v = settings.values;
     tagKQRedInstruct request{};

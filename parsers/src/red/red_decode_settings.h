@@ -22,12 +22,12 @@ constexpr LONG kDefaultTimecodeSource = 1;
 constexpr LONG kDefaultIso = 320;
 
 // Decode mode codes: four letters, the first in the top byte.
-constexpr DWORD kModeFullPremium = 0x44465250;    // DFRP
-constexpr DWORD kModeHalfPremium = 0x44485250;    // DHRP
-constexpr DWORD kModeHalfGood = 0x44485247;       // DHRG
-constexpr DWORD kModeQuarterGood = 0x44515247;    // DQRG
-constexpr DWORD kModeEighthGood = 0x44455247;     // DERG
-constexpr DWORD kModeSixteenthGood = 0x44535247;  // DSRG
+constexpr DWORD kModeFullPremium = 0x44465250;   // DFRP
+constexpr DWORD kModeHalfPremium = 0x44485250;   // DHRP
+constexpr DWORD kModeHalfGood = 0x44485247;      // DHRG
+constexpr DWORD kModeQuarterGood = 0x44515247;   // DQRG
+constexpr DWORD kModeEighthGood = 0x44455247;    // DERG
+constexpr DWORD kModeSixteenthGood = 0x44535247; // DSRG
 
 // The ISO choices in their order.
 constexpr LONG kIsoChoices[21] = {50,  80,   100,  125,  160,  200,  250,  320,  400,  500, 640,
@@ -53,8 +53,8 @@ void WriteRecord(const tagKQRedDecodeSettings& settings, std::uint8_t* out);
 
 // What the record form at the start of a settings blob was.
 struct RecordForm {
-    int version = 0;         // 0 to 3
-    std::size_t length = 0;  // bytes of the record
+    int version = 0;           // 0 to 3
+    std::size_t length = 0;    // bytes of the record
     bool gammaFromLut = false; // a version-0 record whose gamma curve must come from the LUT
 };
 
@@ -71,8 +71,8 @@ DWORD ModeOfResolution(LONG resolution);
 DWORD EffectiveMode(DWORD current, DWORD requested, int* shift);
 
 // The request of one frame; `iso` is the resolved ISO (never -1).
-tagKQRedInstruct FrameRequest(const tagKQRedDecodeSettings& settings, const std::wstring& path, LONG frame,
-                              DWORD mode, DWORD layout, bool decodeAhead, LONG iso);
+tagKQRedInstruct FrameRequest(const tagKQRedDecodeSettings& settings, const std::wstring& path, LONG frame, DWORD mode,
+                              DWORD layout, bool decodeAhead, LONG iso);
 
 void ToOptions(const tagKQRedDecodeSettings& settings, tagKQRedDecodeOptions& options);
 

@@ -89,8 +89,8 @@ LONG mapPreference(const QString& key, LONG value, bool* known)
 // The index of a curve point's name, or -1.
 int curvePoint(const QString& name)
 {
-    static const char* const kPoints[] = {"blackx", "blacky", "toex",   "toey",   "midx",
-                                          "midy",   "kneex",  "kneey",  "whitex", "whitey"};
+    static const char* const kPoints[] = {"blackx", "blacky", "toex",  "toey",   "midx",
+                                          "midy",   "kneex",  "kneey", "whitex", "whitey"};
     for (int i = 0; i < 10; ++i)
         if (sameKey(name, kPoints[i]))
             return i;
@@ -160,8 +160,8 @@ bool RedSettingsPrsr::ReadKey(const QString& key, const QDomElement& value, tagK
     return !field || ReadFloat(value, field);
 }
 
-bool RedSettingsPrsr::ReadPreferenceKey(const QString& key, const QDomElement& value,
-                                        tagKQRedSettingValues* values, float*)
+bool RedSettingsPrsr::ReadPreferenceKey(const QString& key, const QDomElement& value, tagKQRedSettingValues* values,
+                                        float*)
 {
     LONG* fields[] = {&values->colorSpace, &values->gammaCurve, &values->debayerDetail, &values->olpfCompensation,
                       &values->denoise};
@@ -195,7 +195,9 @@ bool RedSettingsPrsr::ReadPairs(const QDomElement& dict, tagKQRedSettingValues* 
     return true;
 }
 
-RedRLX::RedRLX() : RedSettingsPrsr(".RLX") {}
+RedRLX::RedRLX() : RedSettingsPrsr(".RLX")
+{
+}
 
 bool RedRLX::ReadSidecar(const std::string& path, tagKQRedSettingValues* values, float* blackLevel)
 {
@@ -268,7 +270,9 @@ bool RedRLX::WriteSidecar(const std::string& path, tagKQRedSettingValues* values
     return ok;
 }
 
-RedRSX::RedRSX() : RedRLX(".RSX") {}
+RedRSX::RedRSX() : RedRLX(".RSX")
+{
+}
 
 bool RedRSX::ReadSidecar(const std::string& path, tagKQRedSettingValues* values, float* blackLevel)
 {
@@ -302,7 +306,9 @@ bool RedRSX::ReadSidecar(const std::string& path, tagKQRedSettingValues* values,
     return ReadPairs(dict, values, blackLevel, true);
 }
 
-RedRMD::RedRMD() : RedSettingsPrsr(".RMD") {}
+RedRMD::RedRMD() : RedSettingsPrsr(".RMD")
+{
+}
 
 bool RedRMD::ReadFloat(const QDomElement& value, float* out)
 {
@@ -410,10 +416,14 @@ bool RedRMD::ReadKey(const QString& key, const QDomElement& value, tagKQRedSetti
         const char* name;
         float* field;
     };
-    const Row floats[] = {{"DRX", &v->drx},         {"flut", &v->flut},
-                          {"shadow", &v->shadow},   {"kelvin", &v->kelvin},
-                          {"tint", &v->tint},       {"saturation", &v->saturation},
-                          {"brightness", &v->brightness}, {"contrast", &v->contrast},
+    const Row floats[] = {{"DRX", &v->drx},
+                          {"flut", &v->flut},
+                          {"shadow", &v->shadow},
+                          {"kelvin", &v->kelvin},
+                          {"tint", &v->tint},
+                          {"saturation", &v->saturation},
+                          {"brightness", &v->brightness},
+                          {"contrast", &v->contrast},
                           {"exposurecompensation", &v->exposure}};
     for (const Row& row : floats)
         if (sameKey(key, row.name))

@@ -58,8 +58,7 @@ public:
     virtual std::size_t AudioBlockCount(std::size_t* largestBlock) const = 0;
     // Reads one block into a buffer that starts on a 512-byte boundary and whose
     // size is a multiple of 512; `bytes` receives the block's size. 0 on success.
-    virtual int ReadAudioBlock(std::size_t block, void* buffer, std::size_t bufferSize,
-                               std::size_t* bytes) const = 0;
+    virtual int ReadAudioBlock(std::size_t block, void* buffer, std::size_t bufferSize, std::size_t* bytes) const = 0;
 
     // 1 or 2.
     virtual int MinimumColorVersion() const = 0;
