@@ -1,5 +1,5 @@
 // A fake R3D kit for the parser tests: the clip that every clip object opens
-// is described by one FakeClipSpec, which the test fills before it opens.
+// is described by one FakeClipDescription, which the test fills before it opens.
 #pragma once
 
 #include <r3dkit/r3d_clip.h>
@@ -16,7 +16,7 @@ struct FakeMetadata {
     std::variant<std::uint32_t, float, std::string> value;
 };
 
-struct FakeClipSpec {
+struct FakeClipDescription {
     std::size_t width = 4096;
     std::size_t height = 2160;
     std::size_t frames = 48;
@@ -30,10 +30,10 @@ struct FakeClipSpec {
     std::string openedPath;
 };
 
-inline FakeClipSpec& FakeClip()
+inline FakeClipDescription& FakeClip()
 {
-    static FakeClipSpec spec;
-    return spec;
+    static FakeClipDescription description;
+    return description;
 }
 
 class FakeClipObject final : public r3dkit::ClipObject {
@@ -116,7 +116,7 @@ class FakeKitScope {
 public:
     FakeKitScope()
     {
-        FakeClip() = FakeClipSpec{};
+        FakeClip() = FakeClipDescription{};
         r3dkit::SetClipObjectFactory(MakeFakeClip);
     }
     ~FakeKitScope() { r3dkit::SetClipObjectFactory(nullptr); }
