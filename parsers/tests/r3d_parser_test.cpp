@@ -408,6 +408,30 @@ TEST_F(RedParser, OlderSettingsFormsLoad)
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
+TEST_F(RedParser, EditSettingsHandsOutTheCurrentFormThatLoadsBack)
+{
+    m_parser = NewRedParser();
+    auto red = Face<IKQRedParser>(IID_IKQRedParser);
+    tagKQRedDecodeSettings before{};
+    red->GetDecodeSettings(&before);
+    before.values.kelvin = 3900.f;
+    red->SetDecodeSettings(&before);
+    void* blob = nullptr;
+    ULONG size = 0;
+    ASSERT_EQ(m_parser->EditSettings(0, &blob, &size), S_OK);
+    ASSERT_GT(size, kRecordBytes + 2);
+    const auto* bytes = static_cast<const std::uint8_t*>(blob);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24,
+              KQ_RED_SETTINGS_V3);
+    red->ResetDecodeSettings();
+    EXPECT_EQ(m_parser->SetSettings(blob, size), S_OK);
+    CoTaskMemFree(blob);
+    tagKQRedDecodeSettings after{};
+    red->GetDecodeSettings(&after);
+    EXPECT_EQ(after.values.kelvin, 3900.f);
+    EXPECT_EQ(m_parser->EditSettings(0, nullptr, &size), E_POINTER);
+}
+
 TEST_F(RedParser, BlobsShorterThanTheirFormAreRefused)
 {
     Open();
