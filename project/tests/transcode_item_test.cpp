@@ -10,6 +10,7 @@
 #include <platform/file.h>
 #include <platform/text.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -80,6 +81,41 @@ TEST_F(TranscodeItemTest, NamesArePlainCaseSensitiveAndBounded)
     EXPECT_TRUE(item.SetClipName(std::wstring(259, L'x')));
 }
 
+TEST_F(TranscodeItemTest, UniqueNamesCountOnFromTheGroupsName)
+{
+    auto named = [this](const std::wstring& name) {
+        boost::shared_ptr<CTranscodeItem> item(new CTranscodeItem(group.get()));
+        item->SetClipName(name);
+        return boost::shared_ptr<QZTranscode>(item);
+    };
+    const std::list<boost::shared_ptr<QZTranscode>> items = {named(L"A001C003"), named(L"A001C0032"),
+                                                             named(L"A001C0031")};
+    const struct {
+        const wchar_t* group;
+        const wchar_t* before;
+        const wchar_t* after;
+    } cases[] = {
+        {L"A001C003", L"", L"A001C0033"}, // each match counts on and walks the list again
+        {L"A001C003.", L"", L"A001C0033"}, {L"A001C003", L"Own name", L"Own name"},
+        {L"<>", L"", L"ClipName"},         {L"", L"", L"ClipName"},
+    };
+    for (const auto& c : cases) {
+        CTranscodeItem item(group.get());
+        item.SetClipName(c.before);
+        item.MakeUniqueName(c.group, items);
+        std::wstring name;
+        item.GetClipName(name);
+        EXPECT_EQ(name, c.after) << Narrow(c.group);
+    }
+
+    auto item = Loaded(TranscodeSection("/media/out/old.mov"));
+    item->SetClipName(L"");
+    item->MakeUniqueName(L"A001C003", items);
+    std::wstring path;
+    item->GetOutputPath(path);
+    EXPECT_EQ(path, L"/media/out/A001C0033.mxf");
+}
+
 TEST_F(TranscodeItemTest, TheOutputPathIsMadeFull)
 {
     CTranscodeItem item(group.get());
@@ -147,6 +183,31 @@ TEST_F(TranscodeItemTest, AFilmTypeIsOnlyGivenWhenTheKeyNumberCanBeRead)
     auto item = Loaded(TranscodeSection("/tmp/x.mxf"));
     EXPECT_EQ(item->GetFilmType(filmType), 2);
     EXPECT_EQ(filmType, EC_FILM_35MM_4PERF);
+}
+
+TEST_F(TranscodeItemTest, ThePreviewRecordTakesTheItemsValues)
+{
+    auto item = Loaded(TranscodeSection("/tmp/x.mxf"));
+    const GUID burnIn = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    item->SetBurnInPreset(burnIn);
+    tagPreviewInfo preview;
+    std::memset(&preview, 0xCD, sizeof preview);
+    item->FillPreviewInfo(preview);
+    EXPECT_EQ(preview.burnInPreset, burnIn);
+    EXPECT_DOUBLE_EQ(preview.startTC.seconds, 3600.0);
+    EXPECT_EQ(std::wstring(preview.tapeName), L"TAPE01");
+    EXPECT_TRUE(preview.hasKeyNumber);
+    EXPECT_EQ(preview.knStart.count, 100);
+    EXPECT_EQ(preview.lut, nullptr);
+    EXPECT_EQ(preview.sourceWidth, 1920);
+    EXPECT_EQ(preview.sourceHeight, 1080);
+    EXPECT_EQ(preview.outputWidth, 1920);
+    EXPECT_EQ(preview.outputHeight, 1080);
+    EXPECT_EQ(preview.stereoMode, 0);
+    EXPECT_EQ(std::wstring(preview.eye), L"");
+    EXPECT_EQ(std::wstring(preview.project), L"Feature");
+    EXPECT_EQ(std::wstring(preview.scene), L"12");
+    EXPECT_EQ(std::wstring(preview.comment), L"first take");
 }
 
 TEST_F(TranscodeItemTest, AProjectSectionRoundTripsWithItsIdentityAndResult)
@@ -365,7 +426,7 @@ TEST_F(TranscodeItemTest, ASaveWithoutTheTimecodesFails)
     EXPECT_EQ(error, L"Unable to get the Transcode <EdgeTC>");
 }
 
-TEST_F(TranscodeItemTest, TheSchemaDeclaresTheFileElements)
+TEST_F(TranscodeItemTest, TheSchemaDeclaresEveryElementOfTheSection)
 {
     for (const int batch : {0, 1}) {
         boost::shared_ptr<QZDomDocument> document = QZDomDocument::CreateDocument();
@@ -385,14 +446,46 @@ TEST_F(TranscodeItemTest, TheSchemaDeclaresTheFileElements)
         EXPECT_NE(text.find("Possible film types are: [16.20,16.40,35.2"), std::string::npos);
         EXPECT_NE(text.find("name=\"OutputVideoFormat\""), std::string::npos);
         EXPECT_NE(text.find("Possible compressions for video format 1080 24p are: ["), std::string::npos);
-        for (const char* absent :
+        for (const char* present :
              {"\"AudioChannelCount\"", "\"Eye\"", "\"Comment\"", "\"ParserSettingsFileExtension\""})
-            EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+            EXPECT_NE(text.find(present), std::string::npos) << present;
         // The temporary preset of the compression list is gone again.
         std::list<std::wstring> names;
         manager->GetPresetNames(names);
         for (const std::wstring& name : names)
             EXPECT_EQ(name.find(L"_TL%&$_"), std::wstring::npos);
+    }
+}
+
+TEST_F(TranscodeItemTest, SavedSectionsValidateAgainstTheSchema)
+{
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xmllint is not installed";
+    auto item = Loaded(TranscodeSection("/tmp/x.mxf", "<OutputResult>FAILED</OutputResult><ISO>800</ISO>"
+                                                      "<ParserSettingsFile>/l/a.rlx</ParserSettingsFile>"));
+    for (const int batch : {0, 1}) {
+        boost::shared_ptr<QZDomDocument> schemaDocument = QZDomDocument::CreateDocument();
+        boost::shared_ptr<QZDomElement> schema = schemaDocument->CreateXSDSchema();
+        boost::shared_ptr<QZDomElement> root = schema->AppendXSDElement();
+        root->SetName(L"Root");
+        boost::shared_ptr<QZDomElement> sequence = root->AppendXSDComplexType()->AppendXSDSequence();
+        boost::shared_ptr<QZDomElement> element;
+        QZXSDElementMap definitions;
+        std::wstring error;
+        ASSERT_TRUE(SaveTranscodeItemSchema(sequence, element, definitions, batch, error)) << Narrow(error);
+        for (const auto& [name, definition] : definitions)
+            schema->AppendChild(definition);
+        ScratchFile xsd;
+        ASSERT_TRUE(schemaDocument->Save(xsd.Name(), 3, error)) << Narrow(error);
+
+        boost::shared_ptr<QZDomDocument> document;
+        const boost::shared_ptr<QZDomElement> parent = NewRoot(document);
+        ASSERT_TRUE(batch ? item->SaveToBatch(parent, L"", error) : item->SaveToProject(parent, error));
+        ScratchFile xml;
+        ASSERT_TRUE(document->Save(xml.Name(), 3, error)) << Narrow(error);
+        const std::string command =
+            "xmllint --noout --schema '" + xsd.Path().string() + "' '" + xml.Path().string() + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << SavedText(document);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <list>
 #include <string>
 
 struct ILUT;
@@ -132,6 +133,12 @@ public:
     bool SetFilmType(int filmType) override;
     bool SetStereoMode(int mode) override;
     bool SetLUT(ILUT* lut) override;
+    // Running an item (copy, preview, transcode) is not part of the library yet:
+    // Clone hands out nothing and answers false, Preview answers 0 and Transcode
+    // answers 2 (failed), each without touching the item.
+    bool Clone(boost::shared_ptr<QZTranscode>& out) override;
+    int Preview(unsigned int frame, int receiver) override;
+    int Transcode(bool flag, CTaskProgress* progress) override;
 
     virtual bool LoadFromBatch(boost::shared_ptr<QZDomElement> element, std::wstring& error);
     virtual bool SaveToBatch(boost::shared_ptr<QZDomElement> element, const std::wstring& lutFilePath,
@@ -140,8 +147,9 @@ public:
     virtual bool SaveToProject(boost::shared_ptr<QZDomElement> element, std::wstring& error);
     // Refreshes the record from the properties and the output preset.
     virtual tagTranscodeInfo* GetTranscodeInfo();
-    virtual void GetSourceSize(int& width, int& height) const = 0;
-    virtual void FillPreviewInfo(tagPreviewInfo& out) const = 0;
+    // The record's source size.
+    virtual void GetSourceSize(int& width, int& height) const;
+    virtual void FillPreviewInfo(tagPreviewInfo& out) const;
     // The project of the item's group; null when there is none.
     virtual QZProject* GetProject() const = 0;
     // Reads the item from a "Transcode" element (or, in a batch file, from the
@@ -151,6 +159,10 @@ public:
     virtual bool Save(boost::shared_ptr<QZDomElement> parent, bool batch, const std::wstring& lutFilePath,
                       std::wstring& error);
 
+    // Gives the item a clip name that no item of its group has: the group's name
+    // ("ClipName" for none or "<>", without a trailing "."), followed by a count
+    // when taken; the output path then takes that name and the preset's file type.
+    void MakeUniqueName(const std::wstring& groupName, const std::list<boost::shared_ptr<QZTranscode>>& groupItems);
     // A negative code: 1 for E_ABORT, else 2; otherwise 0 and every property read-only.
     void SetResult(HRESULT result);
     // Hands the item's identity, picture format and tape and film sources to the
@@ -164,9 +176,6 @@ protected:
     CAbstractTranscodeItem();
     CAbstractTranscodeItem(const CAbstractTranscodeItem& other);
     CAbstractTranscodeItem& operator=(const CAbstractTranscodeItem&) = delete;
-
-    // Fills the preview record; the stereo item reads in another order.
-    void FillPreviewInfoCommon(tagPreviewInfo& out) const;
 
     tagTranscodeInfo m_info;
     std::int32_t m_status = TranscodeNotStarted;
@@ -183,12 +192,6 @@ public:
     std::wstring GetGroupName() const override;
     int GetFrameCount() const override;
     int GetAudioChannelCount() const override;
-    bool Clone(boost::shared_ptr<QZTranscode>& out) override;
-    int Preview(unsigned int frame, int receiver) override;
-    int Transcode(bool flag, CTaskProgress* progress) override;
-
-    void GetSourceSize(int& width, int& height) const override;
-    void FillPreviewInfo(tagPreviewInfo& out) const override;
     QZProject* GetProject() const override;
     CMediaGroup* GetMediaGroup() const { return m_group; }
 
@@ -206,12 +209,6 @@ public:
     std::wstring GetGroupName() const override;
     int GetFrameCount() const override;
     int GetAudioChannelCount() const override;
-    bool Clone(boost::shared_ptr<QZTranscode>& out) override;
-    int Preview(unsigned int frame, int receiver) override;
-    int Transcode(bool flag, CTaskProgress* progress) override;
-
-    void GetSourceSize(int& width, int& height) const override;
-    void FillPreviewInfo(tagPreviewInfo& out) const override;
     QZProject* GetProject() const override;
     // The item's load, then the stereo mode must be set.
     bool Load(boost::shared_ptr<QZDomElement> element, bool batch, std::wstring& error) override;

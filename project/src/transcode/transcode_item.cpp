@@ -248,6 +248,65 @@ tagTranscodeInfo* CAbstractTranscodeItem::GetTranscodeInfo()
     return &m_info;
 }
 
+void CAbstractTranscodeItem::MakeUniqueName(const std::wstring& groupName,
+                                            const std::list<boost::shared_ptr<QZTranscode>>& groupItems)
+{
+    std::wstring base = groupName;
+    if (base.empty() || base == L"<>")
+        base = L"ClipName";
+    else if (base.back() == L'.')
+        base.pop_back();
+    std::wstring name = RecordText(m_info.clipName);
+    if (name.empty())
+        name = base;
+
+    int counter = 0;
+    for (bool matched = true; matched;) {
+        matched = false;
+        for (const auto& item : groupItems) {
+            std::wstring other;
+            if (item && item.get() != this && item->GetClipName(other) == 2 && other == name) {
+                name = base + std::to_wstring(++counter);
+                matched = true;
+                break;
+            }
+        }
+    }
+    // A name that outgrows the record keeps the one held.
+    CopyRecordText(name, m_info.clipName);
+
+    if (m_info.outputPath[0] == L'\0')
+        return;
+    boost::shared_ptr<QZOutputPreset> preset;
+    GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+    const tagPresetTableEntry* fileType = preset ? preset->GetVideoFileTypeEntry() : nullptr;
+    wchar_t drive[_MAX_DRIVE] = {};
+    wchar_t folder[_MAX_DIR] = {};
+    if (fileType && _wsplitpath_s(m_info.outputPath, drive, _MAX_DRIVE, folder, _MAX_DIR, nullptr, 0, nullptr, 0) == 0)
+        CopyRecordText(std::wstring(drive) + folder + RecordText(m_info.clipName) + fileType->name, m_info.outputPath);
+}
+
+bool CAbstractTranscodeItem::Clone(boost::shared_ptr<QZTranscode>&)
+{
+    return false;
+}
+
+int CAbstractTranscodeItem::Preview(unsigned int, int)
+{
+    return 0;
+}
+
+int CAbstractTranscodeItem::Transcode(bool, CTaskProgress*)
+{
+    return TranscodeFailed;
+}
+
+void CAbstractTranscodeItem::GetSourceSize(int& width, int& height) const
+{
+    width = m_info.width;
+    height = m_info.height;
+}
+
 void CAbstractTranscodeItem::SetResult(HRESULT result)
 {
     if (result < 0) {
@@ -258,7 +317,7 @@ void CAbstractTranscodeItem::SetResult(HRESULT result)
     SetPermissionsTo(QZProperty::PermissionReadOnly);
 }
 
-void CAbstractTranscodeItem::FillPreviewInfoCommon(tagPreviewInfo& out) const
+void CAbstractTranscodeItem::FillPreviewInfo(tagPreviewInfo& out) const
 {
     std::memset(&out, 0, sizeof out);
     GetBurnInPreset(out.burnInPreset);
@@ -311,33 +370,6 @@ int CTranscodeItem::GetAudioChannelCount() const
     return m_group ? m_group->GetAudioChannelCount() : 0;
 }
 
-bool CTranscodeItem::Clone(boost::shared_ptr<QZTranscode>&)
-{
-    // Copies join their group's list of items, which groups do not keep yet.
-    return false;
-}
-
-int CTranscodeItem::Preview(unsigned int, int)
-{
-    return 0;
-}
-
-int CTranscodeItem::Transcode(bool, CTaskProgress*)
-{
-    return TranscodeFailed;
-}
-
-void CTranscodeItem::GetSourceSize(int& width, int& height) const
-{
-    width = m_info.width;
-    height = m_info.height;
-}
-
-void CTranscodeItem::FillPreviewInfo(tagPreviewInfo& out) const
-{
-    FillPreviewInfoCommon(out);
-}
-
 QZProject* CTranscodeItem::GetProject() const
 {
     // Clips do not hand out their project yet.
@@ -369,32 +401,6 @@ int CStereoTranscodeItem::GetFrameCount() const
 int CStereoTranscodeItem::GetAudioChannelCount() const
 {
     return 0;
-}
-
-bool CStereoTranscodeItem::Clone(boost::shared_ptr<QZTranscode>&)
-{
-    return false;
-}
-
-int CStereoTranscodeItem::Preview(unsigned int, int)
-{
-    return 0;
-}
-
-int CStereoTranscodeItem::Transcode(bool, CTaskProgress*)
-{
-    return TranscodeFailed;
-}
-
-void CStereoTranscodeItem::GetSourceSize(int& width, int& height) const
-{
-    width = m_info.width;
-    height = m_info.height;
-}
-
-void CStereoTranscodeItem::FillPreviewInfo(tagPreviewInfo& out) const
-{
-    FillPreviewInfoCommon(out);
 }
 
 QZProject* CStereoTranscodeItem::GetProject() const
