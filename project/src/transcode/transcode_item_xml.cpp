@@ -28,7 +28,6 @@ namespace {
 using ElementPtr = boost::shared_ptr<QZDomElement>;
 using P = QZPropertyDictionary;
 const std::wstring kXsDouble = L"xs:double";
-const std::wstring kXsUnsignedInt = L"xs:unsignedInt";
 
 bool HasChild(const ElementPtr& element, const std::wstring& tag)
 {
@@ -523,15 +522,12 @@ bool SaveTranscodeItemSchema(boost::shared_ptr<QZDomElement>& parent, boost::sha
                         {&tags::kPixelRatio, &kXsDouble},
                         {&tags::kUseFilmInfo, &tags::kXsBoolean},
                         {&tags::kUseTapeInfo, &tags::kXsBoolean},
-                        {&tags::kAudioChannelCount, &kXsUnsignedInt},
                         {&tags::kUseMXFAudio, &tags::kXsBoolean},
                         {&tags::kUseWAVAudio, &tags::kXsBoolean},
                         {&tags::kSrcBitsPerChannel, &tags::kXsInt}},
                        sequence, definitions, false, error))
         return false;
 
-    // The three documented preset values are never written into the element, so
-    // they are optional; the documentation stays with them.
     boost::shared_ptr<QZOutputPresetMgr> manager;
     GetOutputPresetMgr(manager);
     VideoFormatTable videoFormats;
@@ -540,25 +536,14 @@ bool SaveTranscodeItemSchema(boost::shared_ptr<QZDomElement>& parent, boost::sha
         videoFormats = manager->GetVideoFormats();
         conversions = manager->GetConversions();
     }
-    const ElementPtr videoFormat = InPlaceElement(sequence, tags::kOutputVideoFormat, text);
-    videoFormat->SetMinOccurs(L"0");
-    videoFormat->AppendXSDComment(BracketedList(L"Possible video formats types are: ", videoFormats,
-                                                [](const auto& entry) { return std::wstring(entry.second.name); }));
-    const ElementPtr conversion = InPlaceElement(sequence, tags::kOutputConversionMode, text);
-    conversion->SetMinOccurs(L"0");
-    conversion->AppendXSDComment(BracketedList(L"Possible conversion modes are: ", conversions,
-                                               [](const auto& entry) { return std::wstring(entry.second.name); }));
+    InPlaceElement(sequence, tags::kOutputVideoFormat, text)
+        ->AppendXSDComment(BracketedList(L"Possible video formats types are: ", videoFormats,
+                                         [](const auto& entry) { return std::wstring(entry.second.name); }));
+    InPlaceElement(sequence, tags::kOutputConversionMode, text)
+        ->AppendXSDComment(BracketedList(L"Possible conversion modes are: ", conversions,
+                                         [](const auto& entry) { return std::wstring(entry.second.name); }));
     ElementPtr compression = InPlaceElement(sequence, tags::kOutputCompression, text);
-    compression->SetMinOccurs(L"0");
     AppendCompressionSchemaDocs(compression);
-
-    // The preset's name and then the preset itself, both under one tag.
-    const ElementPtr preset = InPlaceElement(sequence, tags::kOutputPreset, L"xs:anyType");
-    preset->SetMinOccurs(L"0");
-    preset->SetMaxOccurs(L"2");
-    if (!AddReferences({{&tags::kEye, &text}, {&tags::kScene, &text}, {&tags::kComment, &text}}, sequence, definitions,
-                       true, error))
-        return false;
 
     const std::pair<const std::wstring*, bool (*)(std::map<unsigned int, std::wstring>&)> levels[] = {
         {&tags::kChroma, RedGetDefaultChromaMap},
@@ -575,8 +560,7 @@ bool SaveTranscodeItemSchema(boost::shared_ptr<QZDomElement>& parent, boost::sha
                                 SignedTable(RedGetDefaultResolutionMap)))
         return false;
     reference->SetMinOccurs(L"0");
-    if (!AddReferences({{&tags::kParserSettingsFile, &text}, {&tags::kParserSettingsFileExtension, &text}}, sequence,
-                       definitions, true, error))
+    if (!AddReferences({{&tags::kParserSettingsFile, &text}}, sequence, definitions, true, error))
         return false;
     if (!batch && !AddReferences({{&tags::kOutputResult, &text}}, sequence, definitions, true, error))
         return false;
