@@ -1,3 +1,4 @@
+#include <quaymark/library.h>
 #include <quaymark/task_manager.h>
 
 #include "tasks/task_worker.h"
@@ -332,6 +333,22 @@ TEST_F(TaskManagerTest, OnePreviewRunsAtATimeWhileItemsPassBy)
     second.WaitStarted(1);
     second.Open();
     item.Open();
+    SpinUntil([&] { return m_manager->IsIdle(); });
+}
+
+TEST_F(TaskManagerTest, TheLibraryCancelsAPreviewByItsHandle)
+{
+    Board& busy = OccupyWorkers(CTaskMgr::kWorkerCount);
+    Board& waiting = NewBoard();
+    const auto task = Gate(waiting);
+    ASSERT_TRUE(m_manager->AddPreviewTask(task));
+    Quaymark::CancelPreviewTask(task->GetHandle());
+    ASSERT_EQ(waiting.CompletedCount(), 1);
+    EXPECT_EQ(waiting.Results().front(), E_ABORT);
+    // A handle that is no longer queued is passed over.
+    Quaymark::CancelPreviewTask(task->GetHandle());
+    busy.Open();
+    busy.WaitCompleted(CTaskMgr::kWorkerCount);
     SpinUntil([&] { return m_manager->IsIdle(); });
 }
 
