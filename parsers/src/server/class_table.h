@@ -44,6 +44,8 @@ IUnknown* CreatePngParser();
 IUnknown* CreateTargaParser();
 IUnknown* CreateTiffParser();
 IUnknown* CreateRedProcessHelper();
+IUnknown* CreateQTManager();
+IUnknown* CreateQTParser();
 IUnknown* CreateZpwParser();
 IUnknown* FileCacheManagerObject();
 
