@@ -236,10 +236,7 @@ protected:
             GTEST_SKIP() << "ffmpeg and ffprobe are needed to make and judge the test movies";
         m_db = Path("registry.db");
         platform::SetRegistryPath(Wide(m_db));
-        const std::string bin = TOVALINE_BIN_DIR;
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + m_db.string() + "' install '" + bin +
-                                    "' register '" + bin + "/libharlen.so' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(RegisterParserModule(m_db.string()), 0);
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
     }
     void TearDown() override
@@ -261,8 +258,9 @@ protected:
         EXPECT_EQ(clsid, expected);
         Com<IKQMediaFileParser> parser;
         EXPECT_EQ(KQCoCreateInstance(clsid, IID_IKQMediaFileParser, parser.put_void()), S_OK);
-        if (parser)
+        if (parser) {
             EXPECT_EQ(parser->OpenFile(Wide(path).c_str(), 0x30000001), S_OK);
+        }
         return parser;
     }
 

@@ -22,26 +22,6 @@ extern "C" {
 namespace cindrax {
 namespace {
 
-enum Command : std::uint32_t {
-    kOpenMovie = 0,
-    kCreateMovie = 1,
-    kCloseMovie = 2,
-    kSetExportSettings = 3,
-    kEditExportSettings = 4,
-    kSetTimecode = 5,
-    kGetTimecode = 6,
-    kGetSourceName = 7,
-    kGetVideoFormat = 256,
-    kSetVideoFormat = 257,
-    kReadVideoFrame = 258,
-    kWriteVideoFrame = 259,
-    kGetFrameLayout = 260,
-    kGetAudioFormat = 512,
-    kSetAudioFormat = 513,
-    kReadAudioSamples = 514,
-    kWriteAudioSamples = 515,
-};
-
 struct Movie {
     std::unique_ptr<MovieReader> reader;
     std::unique_ptr<MovieWriter> writer;

@@ -1,16 +1,17 @@
 // Little-endian fields of the host's instructions and of the answers.
 #pragma once
 
+#include <harlen/qt_decoder_wire.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace cindrax {
 
-constexpr std::size_t kInstructionBytes = 16 + 65536;
-constexpr std::size_t kDataBytes = 0x92A2000;
-// Bulk data from the host starts here; frames handed back start here too.
-constexpr std::size_t kBulkOffset = 4096;
+using namespace harlen::qt;
+constexpr std::size_t kInstructionBytes = kInstructionMapBytes;
+constexpr std::size_t kDataBytes = kDataMapBytes;
 
 // Results as the host reads them.
 constexpr std::int32_t kOk = 0;
@@ -21,12 +22,6 @@ constexpr std::int32_t kOutOfMemory = static_cast<std::int32_t>(0x8007000Eu);
 // The frame cannot be handed out in the form asked for: ask again with the retry flag.
 constexpr std::int32_t kReadAgain = 2000;
 
-std::uint32_t Get32(const std::uint8_t* at);
-double GetDouble(const std::uint8_t* at);
-std::uint64_t Get64(const std::uint8_t* at);
-void Put32(std::uint8_t* at, std::uint32_t value);
-void Put64(std::uint8_t* at, std::uint64_t value);
-void PutDouble(std::uint8_t* at, double value);
 
 // Reads payload fields in order; false once a field runs past the payload.
 class Payload {

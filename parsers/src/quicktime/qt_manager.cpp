@@ -33,9 +33,6 @@ namespace harlen {
 
 namespace {
 
-// Bulk data that the host hands to the decoder starts here, behind the room of
-// any result record.
-constexpr std::size_t kBulkOffset = 4096;
 // How often a wait looks whether the decoder is still alive.
 constexpr unsigned kWaitSliceMs = 50;
 constexpr unsigned kTerminateWaitMs = 5000;
@@ -349,39 +346,32 @@ HRESULT CKQQTManager::answerResult() const
     return static_cast<HRESULT>(qt::Get32(m_data.Data()));
 }
 
-HRESULT CKQQTManager::simple(std::uint32_t command, LONG handle, std::initializer_list<std::uint32_t> values)
+template <typename Fill> HRESULT CKQQTManager::instruct(std::uint32_t command, LONG handle, Fill&& fill, bool unlimited)
 {
-    Exchange lock(this);
-    if (!lock.Ready())
+    if (!m_instruction.Data() || !m_data.Data())
         return E_INVALIDARG;
     std::uint32_t movie = 0;
     if (handle && !decoderHandle(handle, &movie))
         return E_INVALIDARG;
     qt::InstructionWriter w(m_instruction.Data(), command, movie);
-    for (std::uint32_t v : values)
-        w.U32(v);
+    fill(w);
     if (!w.Finish())
         return E_INVALIDARG;
-    HRESULT hr = send(false);
+    HRESULT hr = send(unlimited);
     return FAILED(hr) ? hr : answerResult();
 }
 
-STDMETHODIMP CKQQTManager::CreateMovie(LPCWSTR path, double rate, LONG videoTracks, LONG audioTracks, LONG* handle)
+HRESULT CKQQTManager::simple(std::uint32_t command, LONG handle, std::initializer_list<std::uint32_t> values)
 {
-    if (!path || !handle)
-        return E_POINTER;
-    *handle = 0;
     Exchange lock(this);
-    if (!lock.Ready())
-        return E_INVALIDARG;
-    qt::InstructionWriter w(m_instruction.Data(), qt::kCreateMovie, 0);
-    w.U32(static_cast<std::uint32_t>(videoTracks)).U32(static_cast<std::uint32_t>(audioTracks)).F64(rate).Wide(path);
-    if (!w.Finish())
-        return E_INVALIDARG;
-    HRESULT hr = send(false);
-    if (FAILED(hr))
-        return hr;
-    hr = answerResult();
+    return instruct(command, handle, [&](qt::InstructionWriter& w) {
+        for (std::uint32_t v : values)
+            w.U32(v);
+    });
+}
+
+HRESULT CKQQTManager::keepNewMovie(HRESULT hr, LPCWSTR path, LONG* handle)
+{
     qt::AnswerReader r(m_data.Data(), m_data.Size(), 4);
     LONG decoder = 0;
     if (SUCCEEDED(hr) && (!r.I32(&decoder) || decoder == 0))
@@ -393,22 +383,25 @@ STDMETHODIMP CKQQTManager::CreateMovie(LPCWSTR path, double rate, LONG videoTrac
     return hr;
 }
 
+STDMETHODIMP CKQQTManager::CreateMovie(LPCWSTR path, double rate, LONG videoTracks, LONG audioTracks, LONG* handle)
+{
+    if (!path || !handle)
+        return E_POINTER;
+    *handle = 0;
+    Exchange lock(this);
+    HRESULT hr = instruct(qt::kCreateMovie, 0, [&](qt::InstructionWriter& w) {
+        w.U32(static_cast<std::uint32_t>(videoTracks)).U32(static_cast<std::uint32_t>(audioTracks)).F64(rate).Wide(path);
+    });
+    return FAILED(hr) ? hr : keepNewMovie(hr, path, handle);
+}
+
 STDMETHODIMP CKQQTManager::OpenMovie(LPCWSTR path, LONG* videoTracks, LONG* audioTracks, LONG* handle)
 {
     if (!path || !videoTracks || !audioTracks || !handle)
         return E_POINTER;
     *videoTracks = *audioTracks = *handle = 0;
     Exchange lock(this);
-    if (!lock.Ready())
-        return E_INVALIDARG;
-    qt::InstructionWriter w(m_instruction.Data(), qt::kOpenMovie, 0);
-    w.Wide(path);
-    if (!w.Finish())
-        return E_INVALIDARG;
-    HRESULT hr = send(false);
-    if (FAILED(hr))
-        return hr;
-    hr = answerResult();
+    HRESULT hr = instruct(qt::kOpenMovie, 0, [&](qt::InstructionWriter& w) { w.Wide(path); });
     if (FAILED(hr))
         return hr;
     qt::OpenAnswer answer;
@@ -423,8 +416,8 @@ STDMETHODIMP CKQQTManager::OpenMovie(LPCWSTR path, LONG* videoTracks, LONG* audi
 
 STDMETHODIMP CKQQTManager::CloseMovie(LONG handle)
 {
-    HRESULT hr = simple(qt::kCloseMovie, handle, {});
     Exchange lock(this);
+    HRESULT hr = instruct(qt::kCloseMovie, handle, [](qt::InstructionWriter&) {});
     m_movies.erase(handle);
     return hr;
 }
@@ -434,17 +427,8 @@ STDMETHODIMP CKQQTManager::SetExportSettings(LONG handle, const void* data, ULON
     if ((!data && size) || static_cast<std::uint64_t>(size) + 8 > qt::kMaxPayloadBytes)
         return E_INVALIDARG;
     Exchange lock(this);
-    if (!lock.Ready())
-        return E_INVALIDARG;
-    std::uint32_t movie = 0;
-    if (!decoderHandle(handle, &movie))
-        return E_INVALIDARG;
-    qt::InstructionWriter w(m_instruction.Data(), qt::kSetExportSettings, movie);
-    w.U32(size).Bytes(data, size);
-    if (!w.Finish())
-        return E_INVALIDARG;
-    HRESULT hr = send(false);
-    return FAILED(hr) ? hr : answerResult();
+    return instruct(qt::kSetExportSettings, handle,
+                    [&](qt::InstructionWriter& w) { w.U32(size).Bytes(data, size); });
 }
 
 STDMETHODIMP CKQQTManager::EditExportSettings(LONG handle, const tagKQImageStreamFormat* format, void** settings,
@@ -455,26 +439,19 @@ STDMETHODIMP CKQQTManager::EditExportSettings(LONG handle, const tagKQImageStrea
     if ((!*settings && *size) || static_cast<std::uint64_t>(*size) + 32 > qt::kMaxPayloadBytes)
         return E_INVALIDARG;
     Exchange lock(this);
-    if (!lock.Ready())
-        return E_INVALIDARG;
-    std::uint32_t movie = 0;
-    if (handle && !decoderHandle(handle, &movie))
-        return E_INVALIDARG;
-    qt::InstructionWriter w(m_instruction.Data(), qt::kEditExportSettings, movie);
-    w.F64(format->frameRate)
-        .F64(format->pixelAspect)
-        .U32(static_cast<std::uint32_t>(format->width))
-        .U32(static_cast<std::uint32_t>(format->height))
-        .U32(format->writerValue)
-        .U32(*size)
-        .Bytes(*settings, *size);
-    if (!w.Finish())
-        return E_INVALIDARG;
     // The decoder may show its settings dialog: the user takes the time he needs.
-    HRESULT hr = send(true);
-    if (FAILED(hr))
-        return hr;
-    hr = answerResult();
+    HRESULT hr = instruct(
+        qt::kEditExportSettings, handle,
+        [&](qt::InstructionWriter& w) {
+            w.F64(format->frameRate)
+                .F64(format->pixelAspect)
+                .U32(static_cast<std::uint32_t>(format->width))
+                .U32(static_cast<std::uint32_t>(format->height))
+                .U32(format->writerValue)
+                .U32(*size)
+                .Bytes(*settings, *size);
+        },
+        true);
     if (FAILED(hr))
         return hr;
     qt::SettingsAnswer answer;
@@ -515,12 +492,12 @@ STDMETHODIMP CKQQTManager::GetTimecode(LONG handle, LONG* hours, LONG* minutes, 
 {
     if (!hours || !minutes || !seconds || !frames || !rate || !dropFrame)
         return E_POINTER;
-    HRESULT hr = simple(qt::kGetTimecode, handle, {});
+    Exchange lock(this);
+    HRESULT hr = instruct(qt::kGetTimecode, handle, [](qt::InstructionWriter&) {});
     if (FAILED(hr))
         return hr;
-    Exchange lock(this);
     qt::TimecodeAnswer a;
-    if (!lock.Ready() || !qt::ParseTimecode(m_data.Data(), m_data.Size(), &a))
+    if (!qt::ParseTimecode(m_data.Data(), m_data.Size(), &a))
         return E_FAIL;
     *hours = a.hours;
     *minutes = a.minutes;
@@ -538,12 +515,12 @@ STDMETHODIMP CKQQTManager::GetSourceName(LONG handle, LONG length, LPWSTR buffer
     if (length <= 0)
         return E_INVALIDARG;
     buffer[0] = 0;
-    HRESULT hr = simple(qt::kGetSourceName, handle, {});
+    Exchange lock(this);
+    HRESULT hr = instruct(qt::kGetSourceName, handle, [](qt::InstructionWriter&) {});
     if (FAILED(hr))
         return hr;
-    Exchange lock(this);
     std::string name;
-    if (!lock.Ready() || !qt::ParseSourceName(m_data.Data(), m_data.Size(), &name))
+    if (!qt::ParseSourceName(m_data.Data(), m_data.Size(), &name))
         return E_FAIL;
     std::size_t n = std::min<std::size_t>(name.size(), static_cast<std::size_t>(length - 1));
     for (std::size_t i = 0; i < n; ++i)
@@ -556,12 +533,13 @@ STDMETHODIMP CKQQTManager::GetVideoFormat(LONG handle, LONG track, tagKQImageStr
 {
     if (!format)
         return E_POINTER;
-    HRESULT hr = simple(qt::kGetVideoFormat, handle, {static_cast<std::uint32_t>(track)});
+    Exchange lock(this);
+    HRESULT hr = instruct(qt::kGetVideoFormat, handle,
+                          [&](qt::InstructionWriter& w) { w.U32(static_cast<std::uint32_t>(track)); });
     if (FAILED(hr))
         return hr;
-    Exchange lock(this);
     qt::VideoFormatAnswer a;
-    if (!lock.Ready() || !qt::ParseVideoFormat(m_data.Data(), m_data.Size(), &a))
+    if (!qt::ParseVideoFormat(m_data.Data(), m_data.Size(), &a))
         return E_FAIL;
     *format = tagKQImageStreamFormat{};
     format->size = KQ_IMAGE_STREAM_FORMAT_SIZE;
@@ -587,22 +565,14 @@ STDMETHODIMP CKQQTManager::SetVideoFormat(LONG handle, LONG track, const tagKQIm
     if (!format)
         return E_POINTER;
     Exchange lock(this);
-    if (!lock.Ready())
-        return E_INVALIDARG;
-    std::uint32_t movie = 0;
-    if (!decoderHandle(handle, &movie))
-        return E_INVALIDARG;
-    qt::InstructionWriter w(m_instruction.Data(), qt::kSetVideoFormat, movie);
-    w.U32(static_cast<std::uint32_t>(track))
-        .F64(format->frameRate)
-        .F64(format->pixelAspect)
-        .U32(static_cast<std::uint32_t>(format->width))
-        .U32(static_cast<std::uint32_t>(format->height))
-        .U32(format->writerValue);
-    if (!w.Finish())
-        return E_INVALIDARG;
-    HRESULT hr = send(false);
-    return FAILED(hr) ? hr : answerResult();
+    return instruct(qt::kSetVideoFormat, handle, [&](qt::InstructionWriter& w) {
+        w.U32(static_cast<std::uint32_t>(track))
+            .F64(format->frameRate)
+            .F64(format->pixelAspect)
+            .U32(static_cast<std::uint32_t>(format->width))
+            .U32(static_cast<std::uint32_t>(format->height))
+            .U32(format->writerValue);
+    });
 }
 
 STDMETHODIMP CKQQTManager::ReadVideoFrame(LONG handle, LONG track, LONG frame, IKQImage* image, LONG retry,
@@ -610,14 +580,14 @@ STDMETHODIMP CKQQTManager::ReadVideoFrame(LONG handle, LONG track, LONG frame, I
 {
     if (!image)
         return E_POINTER;
-    HRESULT hr = simple(qt::kReadVideoFrame, handle,
-                        {static_cast<std::uint32_t>(track), static_cast<std::uint32_t>(frame),
-                         static_cast<std::uint32_t>(retry)});
+    Exchange lock(this);
+    HRESULT hr = instruct(qt::kReadVideoFrame, handle, [&](qt::InstructionWriter& w) {
+        w.U32(static_cast<std::uint32_t>(track)).U32(static_cast<std::uint32_t>(frame)).U32(static_cast<std::uint32_t>(retry));
+    });
     if (FAILED(hr))
         return hr;
-    Exchange lock(this);
     qt::FrameAnswer answer;
-    if (!lock.Ready() || !qt::ParseFrameAnswer(m_data.Data(), m_data.Size(), &answer))
+    if (!qt::ParseFrameAnswer(m_data.Data(), m_data.Size(), &answer))
         return E_FAIL;
     GUID selected = KQQTPixelFormatToImageFormat(answer.pixelFormat, level);
     if (selected == GUID_NULL)
@@ -639,33 +609,28 @@ STDMETHODIMP CKQQTManager::WriteVideoFrame(LONG handle, LONG track, LONG frame, 
     Exchange lock(this);
     if (!lock.Ready())
         return E_INVALIDARG;
-    std::uint32_t movie = 0;
-    if (!decoderHandle(handle, &movie))
-        return E_INVALIDARG;
     std::uint32_t rowBytes = 0;
-    HRESULT hr = qt::PackImageIntoMap(image, pixelFormat, videoLevels, m_data.Data(), m_data.Size(), kBulkOffset,
+    HRESULT hr = qt::PackImageIntoMap(image, pixelFormat, videoLevels, m_data.Data(), m_data.Size(), qt::kBulkOffset,
                                       &rowBytes);
     if (FAILED(hr))
         return hr;
-    qt::InstructionWriter w(m_instruction.Data(), qt::kWriteVideoFrame, movie);
-    w.U32(static_cast<std::uint32_t>(track)).U32(static_cast<std::uint32_t>(frame)).U32(pixelFormat).U32(rowBytes);
-    if (!w.Finish())
-        return E_INVALIDARG;
-    hr = send(false);
-    return FAILED(hr) ? hr : answerResult();
+    return instruct(qt::kWriteVideoFrame, handle, [&](qt::InstructionWriter& w) {
+        w.U32(static_cast<std::uint32_t>(track)).U32(static_cast<std::uint32_t>(frame)).U32(pixelFormat).U32(rowBytes);
+    });
 }
 
 STDMETHODIMP CKQQTManager::GetFrameLayout(LONG handle, LONG track, LONG pixelFormat, LONG layout[6])
 {
     if (!layout)
         return E_POINTER;
-    HRESULT hr = simple(qt::kGetFrameLayout, handle,
-                        {static_cast<std::uint32_t>(track), static_cast<std::uint32_t>(pixelFormat)});
+    Exchange lock(this);
+    HRESULT hr = instruct(qt::kGetFrameLayout, handle, [&](qt::InstructionWriter& w) {
+        w.U32(static_cast<std::uint32_t>(track)).U32(static_cast<std::uint32_t>(pixelFormat));
+    });
     if (FAILED(hr))
         return hr;
-    Exchange lock(this);
     qt::FrameLayoutAnswer a;
-    if (!lock.Ready() || !qt::ParseFrameLayout(m_data.Data(), m_data.Size(), &a))
+    if (!qt::ParseFrameLayout(m_data.Data(), m_data.Size(), &a))
         return E_FAIL;
     std::copy(std::begin(a.values), std::end(a.values), layout);
     return hr;
@@ -675,12 +640,13 @@ STDMETHODIMP CKQQTManager::GetAudioFormat(LONG handle, LONG track, WAVEFORMATEXT
 {
     if (!format || !samples)
         return E_POINTER;
-    HRESULT hr = simple(qt::kGetAudioFormat, handle, {static_cast<std::uint32_t>(track)});
+    Exchange lock(this);
+    HRESULT hr = instruct(qt::kGetAudioFormat, handle,
+                          [&](qt::InstructionWriter& w) { w.U32(static_cast<std::uint32_t>(track)); });
     if (FAILED(hr))
         return hr;
-    Exchange lock(this);
     qt::AudioFormatAnswer a;
-    if (!lock.Ready() || !qt::ParseAudioFormat(m_data.Data(), m_data.Size(), &a))
+    if (!qt::ParseAudioFormat(m_data.Data(), m_data.Size(), &a))
         return E_FAIL;
     const WORD bits = static_cast<WORD>(a.bits ? a.bits : 16);
     *format = WAVEFORMATEXTENSIBLE{};
@@ -721,19 +687,9 @@ STDMETHODIMP CKQQTManager::ReadAudioSamples(LONG handle, LONG track, IKQAudio* b
     if (buffer->GetFormatTag() != WAVE_FORMAT_IEEE_FLOAT || !qt::AudioSamplesFit(qt::kDataMapBytes, channels, count))
         return E_INVALIDARG;
     Exchange lock(this);
-    if (!lock.Ready())
-        return E_INVALIDARG;
-    std::uint32_t movie = 0;
-    if (!decoderHandle(handle, &movie))
-        return E_INVALIDARG;
-    qt::InstructionWriter w(m_instruction.Data(), qt::kReadAudioSamples, movie);
-    w.U32(static_cast<std::uint32_t>(track)).U64(static_cast<std::uint64_t>(position)).U32(count);
-    if (!w.Finish())
-        return E_INVALIDARG;
-    HRESULT hr = send(false);
-    if (FAILED(hr))
-        return hr;
-    hr = answerResult();
+    HRESULT hr = instruct(qt::kReadAudioSamples, handle, [&](qt::InstructionWriter& w) {
+        w.U32(static_cast<std::uint32_t>(track)).U64(static_cast<std::uint64_t>(position)).U32(count);
+    });
     if (FAILED(hr))
         return hr;
     std::uint32_t n = 0;
@@ -760,7 +716,7 @@ STDMETHODIMP CKQQTManager::WriteAudioSamples(LONG handle, LONG track, LONG bits,
     const ULONG tag = buffer->GetFormatTag();
     const ULONG bytes = bits == 24 ? 3 : 2;
     if ((tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT) || channels == 0 ||
-        static_cast<std::uint64_t>(count) * channels * bytes > qt::kDataMapBytes - kBulkOffset)
+        static_cast<std::uint64_t>(count) * channels * bytes > qt::kDataMapBytes - qt::kBulkOffset)
         return E_INVALIDARG;
     int planes = 0;
     void** channelBuffers = buffer->GetChannelBuffers(&planes);
@@ -769,18 +725,12 @@ STDMETHODIMP CKQQTManager::WriteAudioSamples(LONG handle, LONG track, LONG bits,
     Exchange lock(this);
     if (!lock.Ready())
         return E_INVALIDARG;
-    std::uint32_t movie = 0;
-    if (!decoderHandle(handle, &movie))
-        return E_INVALIDARG;
     EncodeSamples(bits == 24 ? SampleCoding::Int24 : SampleCoding::Int16,
                   tag == WAVE_FORMAT_PCM ? BufferType::Int16 : BufferType::Float, channelBuffers,
-                  m_data.Data() + kBulkOffset, count, channels);
-    qt::InstructionWriter w(m_instruction.Data(), qt::kWriteAudioSamples, movie);
-    w.U32(static_cast<std::uint32_t>(track)).U32(count);
-    if (!w.Finish())
-        return E_INVALIDARG;
-    HRESULT hr = send(false);
-    return FAILED(hr) ? hr : answerResult();
+                  m_data.Data() + qt::kBulkOffset, count, channels);
+    return instruct(qt::kWriteAudioSamples, handle, [&](qt::InstructionWriter& w) {
+        w.U32(static_cast<std::uint32_t>(track)).U32(count);
+    });
 }
 
 STDMETHODIMP CKQQTManager::CreateReference(LPCWSTR path, double rate, LONG value1, LONG value2, LONG* handle)
@@ -789,25 +739,10 @@ STDMETHODIMP CKQQTManager::CreateReference(LPCWSTR path, double rate, LONG value
         return E_POINTER;
     *handle = 0;
     Exchange lock(this);
-    if (!lock.Ready())
-        return E_INVALIDARG;
-    qt::InstructionWriter w(m_instruction.Data(), qt::kRefCreate, 0);
-    w.F64(rate).U32(static_cast<std::uint32_t>(value1)).U32(static_cast<std::uint32_t>(value2)).Wide(path);
-    if (!w.Finish())
-        return E_INVALIDARG;
-    HRESULT hr = send(false);
-    if (FAILED(hr))
-        return hr;
-    hr = answerResult();
-    qt::AnswerReader r(m_data.Data(), m_data.Size(), 4);
-    LONG decoder = 0;
-    if (SUCCEEDED(hr) && (!r.I32(&decoder) || decoder == 0))
-        hr = E_FAIL;
-    if (SUCCEEDED(hr)) {
-        *handle = m_nextHandle++;
-        m_movies[*handle] = Movie{decoder, path, false};
-    }
-    return hr;
+    HRESULT hr = instruct(qt::kRefCreate, 0, [&](qt::InstructionWriter& w) {
+        w.F64(rate).U32(static_cast<std::uint32_t>(value1)).U32(static_cast<std::uint32_t>(value2)).Wide(path);
+    });
+    return FAILED(hr) ? hr : keepNewMovie(hr, path, handle);
 }
 
 STDMETHODIMP CKQQTManager::SetReferenceValues(LONG handle, LONG value1, LONG value2, LONG value3)
@@ -822,21 +757,13 @@ STDMETHODIMP CKQQTManager::AddReferenceMedia(LONG handle, LPCWSTR path, const LO
     if (!path || !values)
         return E_POINTER;
     Exchange lock(this);
-    if (!lock.Ready())
-        return E_INVALIDARG;
-    std::uint32_t movie = 0;
-    if (!decoderHandle(handle, &movie))
-        return E_INVALIDARG;
-    qt::InstructionWriter w(m_instruction.Data(), qt::kRefMedia, movie);
-    for (int i = 0; i < 7; ++i)
-        // The third and fourth values are 16-bit quantities, widened.
-        w.U32(i == 2 || i == 3 ? static_cast<std::uint32_t>(static_cast<std::int16_t>(values[i]))
-                               : static_cast<std::uint32_t>(values[i]));
-    w.Wide(path);
-    if (!w.Finish())
-        return E_INVALIDARG;
-    HRESULT hr = send(false);
-    return FAILED(hr) ? hr : answerResult();
+    return instruct(qt::kRefMedia, handle, [&](qt::InstructionWriter& w) {
+        for (int i = 0; i < 7; ++i)
+            // The third and fourth values are 16-bit quantities, widened.
+            w.U32(i == 2 || i == 3 ? static_cast<std::uint32_t>(static_cast<std::int16_t>(values[i]))
+                                   : static_cast<std::uint32_t>(values[i]));
+        w.Wide(path);
+    });
 }
 
 STDMETHODIMP CKQQTManager::SetReferencePoster(LONG handle, const LONG values[4], const DWORD* pixels)
@@ -846,25 +773,19 @@ STDMETHODIMP CKQQTManager::SetReferencePoster(LONG handle, const LONG values[4],
     Exchange lock(this);
     if (!lock.Ready())
         return E_INVALIDARG;
-    std::uint32_t movie = 0;
-    if (!decoderHandle(handle, &movie))
-        return E_INVALIDARG;
     const LONG width = values[2];
     const LONG height = values[3];
     if (pixels && width > 0 && height > 0) {
         const std::uint64_t n = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-        if (n > (qt::kDataMapBytes - kBulkOffset) / 4)
+        if (n > (qt::kDataMapBytes - qt::kBulkOffset) / 4)
             return E_OUTOFMEMORY;
         for (std::uint64_t i = 0; i < n; ++i)
-            qt::Put32(m_data.Data() + kBulkOffset + 4 * i, pixels[i]);
+            qt::Put32(m_data.Data() + qt::kBulkOffset + 4 * i, pixels[i]);
     }
-    qt::InstructionWriter w(m_instruction.Data(), qt::kRefPoster, movie);
-    for (int i = 0; i < 4; ++i)
-        w.U32(static_cast<std::uint32_t>(values[i]));
-    if (!w.Finish())
-        return E_INVALIDARG;
-    HRESULT hr = send(false);
-    return FAILED(hr) ? hr : answerResult();
+    return instruct(qt::kRefPoster, handle, [&](qt::InstructionWriter& w) {
+        for (int i = 0; i < 4; ++i)
+            w.U32(static_cast<std::uint32_t>(values[i]));
+    });
 }
 
 STDMETHODIMP CKQQTManager::SetReferenceLook(LONG, LONG, LONG, LPCWSTR, LONG, const void*)

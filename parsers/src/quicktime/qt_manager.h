@@ -95,8 +95,13 @@ private:
     HRESULT restartIfNeeded();
     // The decoder's handle of a client handle (0 for commands on no movie); false when lost.
     bool decoderHandle(LONG handle, std::uint32_t* out) const;
+    // Writes one instruction through `fill`, sends it and gives the decoder's
+    // result; the caller holds the lock and reads the answer's fields after.
+    template <typename Fill> HRESULT instruct(std::uint32_t command, LONG handle, Fill&& fill, bool unlimited = false);
     // One instruction with a payload of plain 32-bit values and no result fields.
     HRESULT simple(std::uint32_t command, LONG handle, std::initializer_list<std::uint32_t> values);
+    // Keeps the movie a create instruction made, under a new client handle.
+    HRESULT keepNewMovie(HRESULT hr, LPCWSTR path, LONG* handle);
     HRESULT answerResult() const;
 
     ModuleReference m_module;

@@ -24,47 +24,12 @@ constexpr HRESULT KQ_S_QT_DROPS_ALPHA = static_cast<HRESULT>(0x562E4401u);
 constexpr HRESULT KQ_S_QT_CHANGES_RATE = static_cast<HRESULT>(0x562E4402u);
 constexpr HRESULT KQ_S_QT_CHANGES_RATE_DROPS_ALPHA = static_cast<HRESULT>(0x562E4403u);
 
-const GUID& qtFaceIid(IKQImageStreamParser*)
-{
-    return IID_IKQImageStreamParser;
-}
-
-const GUID& qtFaceIid(IKQAudioStreamParser*)
-{
-    return IID_IKQAudioStreamParser;
-}
-
 bool isYccModel(vemtColorModel model)
 {
     return model == VEMT_CM_YCC || model == VEMT_CM_YCC709;
 }
 
 } // namespace
-
-template <typename Interface> STDMETHODIMP QTStreamFace<Interface>::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == qtFaceIid(static_cast<Interface*>(nullptr))) {
-        *out = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return m_owner->QueryInterface(iid, out);
-}
-
-template <typename Interface> STDMETHODIMP_(ULONG) QTStreamFace<Interface>::AddRef()
-{
-    return m_owner->AddRef();
-}
-
-template <typename Interface> STDMETHODIMP_(ULONG) QTStreamFace<Interface>::Release()
-{
-    return m_owner->Release();
-}
-
-template class QTStreamFace<IKQImageStreamParser>;
-template class QTStreamFace<IKQAudioStreamParser>;
 
 void QTTimecodeRateFraction(double rate, LONG* numerator, LONG* denominator)
 {
@@ -528,23 +493,23 @@ STDMETHODIMP CKQImageStreamParserQT::WriteImage(IKQImage* image, LONG frame)
         LONG useLevel = !m_videoLevels && IsReadableQTPixelFormat(m_pixelFormat) ? kQTLevelFullRGB : level;
         format = KQQTPixelFormatToImageFormat(m_pixelFormat, useLevel);
     }
-    if (format == GUID_NULL) {
-        DWORD wanted = ycc ? (componentBytes == 1 ? qt::kPixel2vuy : qt::kPixelV210) : m_pixelFormat;
+    // Asks the decoder which frame layout it takes for a pixel format.
+    auto negotiate = [&](DWORD wanted) {
         HRESULT hr = manager->GetFrameLayout(m_owner->Movie(), m_track, static_cast<LONG>(wanted), m_layout);
-        if (FAILED(hr))
-            return hr;
-        m_pixelFormat = static_cast<DWORD>(m_layout[0]);
-        format = KQQTPixelFormatToImageFormat(m_pixelFormat, level);
-        if (format == GUID_NULL) {
-            wanted = m_layout[5] ? qt::kPixelB64a : qt::kPixelARGB32;
-            hr = manager->GetFrameLayout(m_owner->Movie(), m_track, static_cast<LONG>(wanted), m_layout);
-            if (FAILED(hr))
-                return hr;
+        if (SUCCEEDED(hr)) {
             m_pixelFormat = static_cast<DWORD>(m_layout[0]);
             format = KQQTPixelFormatToImageFormat(m_pixelFormat, level);
-            if (format == GUID_NULL)
-                return E_UNEXPECTED;
         }
+        return hr;
+    };
+    if (format == GUID_NULL) {
+        HRESULT hr = negotiate(ycc ? (componentBytes == 1 ? qt::kPixel2vuy : qt::kPixelV210) : m_pixelFormat);
+        if (SUCCEEDED(hr) && format == GUID_NULL)
+            hr = negotiate(m_layout[5] ? qt::kPixelB64a : qt::kPixelARGB32);
+        if (FAILED(hr))
+            return hr;
+        if (format == GUID_NULL)
+            return E_UNEXPECTED;
     }
     platform::ComPtr<IKQImage> converted;
     HRESULT hr = qbILConvertImage(image, IID_IKQImage, converted.put_void(), format, qbILGetAllFlags(), 15);

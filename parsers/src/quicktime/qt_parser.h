@@ -4,6 +4,7 @@
 #pragma once
 
 #include "server/module_state.h"
+#include "server/owned_stream_face.h"
 
 #include <harlen/parser_interfaces.h>
 #include <kestral/time_span.h>
@@ -18,24 +19,25 @@ namespace harlen {
 
 class CKQMediaFileParserQT;
 
-// A stream face whose count is its file parser's and whose other identifiers the file parser answers.
-template <typename Interface> class QTStreamFace : public Interface {
+// A stream face of a movie track; its count is its file parser's.
+template <typename Interface> class QTStreamFace : public OwnedStreamFace<Interface, CKQMediaFileParserQT> {
 public:
-    QTStreamFace(CKQMediaFileParserQT* owner, LONG track) : m_owner(owner), m_track(track) {}
-    virtual ~QTStreamFace() = default;
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
+    QTStreamFace(CKQMediaFileParserQT* owner, const IID& iid, LONG track)
+        : OwnedStreamFace<Interface, CKQMediaFileParserQT>(owner, iid), m_track(track)
+    {
+    }
     LONG Track() const { return m_track; }
 
 protected:
-    CKQMediaFileParserQT* m_owner;
     LONG m_track;
 };
 
 class CKQImageStreamParserQT final : public QTStreamFace<IKQImageStreamParser> {
 public:
-    CKQImageStreamParserQT(CKQMediaFileParserQT* owner, LONG track) : QTStreamFace(owner, track) {}
+    CKQImageStreamParserQT(CKQMediaFileParserQT* owner, LONG track)
+        : QTStreamFace(owner, IID_IKQImageStreamParser, track)
+    {
+    }
     STDMETHOD(ReadImage)(IKQImage* image, LONG frame) override;
     STDMETHOD(WriteImage)(IKQImage* image, LONG frame) override;
     STDMETHOD(Reserved1)(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
@@ -51,7 +53,10 @@ public:
 
 class CKQAudioStreamParserQT final : public QTStreamFace<IKQAudioStreamParser> {
 public:
-    CKQAudioStreamParserQT(CKQMediaFileParserQT* owner, LONG track) : QTStreamFace(owner, track) {}
+    CKQAudioStreamParserQT(CKQMediaFileParserQT* owner, LONG track)
+        : QTStreamFace(owner, IID_IKQAudioStreamParser, track)
+    {
+    }
     STDMETHOD(GetFormat)(void* buffer, LONG* size) override;
     STDMETHOD(GetLength)(LONGLONG* frames) override;
     STDMETHOD(ReadSamples)(IKQAudio* buffer, LONGLONG start, ULONG* count) override;

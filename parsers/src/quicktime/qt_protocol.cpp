@@ -34,43 +34,6 @@ std::uint64_t PixelRowBytes(std::uint32_t pixelFormat, std::uint64_t pixels)
     }
 }
 
-void Put32(std::uint8_t* at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void Put64(std::uint8_t* at, std::uint64_t value)
-{
-    for (int i = 0; i < 8; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void PutDouble(std::uint8_t* at, double value)
-{
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, 8);
-    Put64(at, bits);
-}
-
-std::uint32_t Get32(const std::uint8_t* at)
-{
-    return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
-std::uint64_t Get64(const std::uint8_t* at)
-{
-    return Get32(at) | (static_cast<std::uint64_t>(Get32(at + 4)) << 32);
-}
-
-double GetDouble(const std::uint8_t* at)
-{
-    std::uint64_t bits = Get64(at);
-    double value = 0;
-    std::memcpy(&value, &bits, 8);
-    return value;
-}
-
 std::size_t WideBytes(const wchar_t* text)
 {
     std::size_t n = 0;

@@ -4,6 +4,7 @@
 // are outside bytes like any file's.
 #pragma once
 
+#include <harlen/qt_decoder_wire.h>
 #include <platform/wintypes.h>
 
 #include <cstddef>
@@ -12,40 +13,8 @@
 
 namespace harlen::qt {
 
-// The data map: room for the largest frame the decoder hands out.
-constexpr std::size_t kDataMapBytes = 0x92A2000;
-constexpr std::size_t kInstructionHeaderBytes = 16;
-constexpr std::size_t kMaxPayloadBytes = 65536;
-constexpr std::size_t kInstructionMapBytes = kInstructionHeaderBytes + kMaxPayloadBytes;
 // Source names arrive as at most 259 single-byte characters.
 constexpr std::size_t kSourceNameBytes = 260;
-
-enum Command : std::uint32_t {
-    kOpenMovie = 0,
-    kCreateMovie = 1,
-    kCloseMovie = 2,
-    kSetExportSettings = 3,
-    kEditExportSettings = 4,
-    kSetTimecode = 5,
-    kGetTimecode = 6,
-    kGetSourceName = 7,
-    kGetVideoFormat = 256,
-    kSetVideoFormat = 257,
-    kReadVideoFrame = 258,
-    kWriteVideoFrame = 259,
-    kGetFrameLayout = 260,
-    kGetAudioFormat = 512,
-    kSetAudioFormat = 513,
-    kReadAudioSamples = 514,
-    kWriteAudioSamples = 515,
-    kRefCreate = 4096,
-    kRefValues = 4097,
-    kRefMedia = 4098,
-    kRefPoster = 4099,
-    kRefLook = 4100,
-    kRefRegion = 4101,
-    kRefOption = 4102,
-};
 
 // Four-character pixel formats of the decoder, and its 24- and 32-bit RGB codes.
 constexpr std::uint32_t FourCC(char a, char b, char c, char d)
@@ -66,14 +35,6 @@ constexpr std::uint32_t kPixelV210 = FourCC('v', '2', '1', '0');
 
 // Bytes of one row of `pixels` pixels in the pixel format; 0 for an unknown format.
 std::uint64_t PixelRowBytes(std::uint32_t pixelFormat, std::uint64_t pixels);
-
-// Little-endian field access.
-void Put32(std::uint8_t* at, std::uint32_t value);
-void Put64(std::uint8_t* at, std::uint64_t value);
-void PutDouble(std::uint8_t* at, double value);
-std::uint32_t Get32(const std::uint8_t* at);
-std::uint64_t Get64(const std::uint8_t* at);
-double GetDouble(const std::uint8_t* at);
 
 // Builds one instruction: the header, then payload fields in order.
 class InstructionWriter {
