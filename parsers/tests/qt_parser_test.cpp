@@ -191,6 +191,26 @@ TEST(QTTimecode, RatesAreSentAsFractions)
 const CLSID kQuickTime = {0x70BA3112, 0x9E70, 0x11D1, {0x80, 0xC8, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x8F}};
 const CLSID kMpg = {0x3F0215AA, 0xFDEE, 0x441A, {0x94, 0x99, 0xCA, 0x80, 0xA3, 0x6E, 0xB7, 0x4E}};
 
+struct Timecode {
+    std::string text;
+    double rate = 0;
+    BYTE drop = 9;
+};
+
+// The source timecode as text, with its rate and drop-frame flag; empty text on failure.
+Timecode timecodeOf(IKQParserSourceInfo* info)
+{
+    LONG h = 0, m = 0, s = 0, f = 0;
+    Timecode tc;
+    if (FAILED(info->GetTimecode(&h, &m, &s, &f, &tc.rate, &tc.drop)))
+        return tc;
+    char text[64];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld:%02ld", static_cast<long>(h), static_cast<long>(m),
+                  static_cast<long>(s), static_cast<long>(f));
+    tc.text = text;
+    return tc;
+}
+
 std::string g_debugText;
 void keepDebugText(const char* text)
 {
@@ -335,13 +355,10 @@ TEST_F(Movies, AnMp4ListsItsTracksFormatsTimecodeAndSound)
     EXPECT_EQ(plain.cbSize, 0);
 
     Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
-    LONG h = 0, m = 0, s = 0, f = 0;
-    double rate = 0;
-    BYTE drop = 9;
-    ASSERT_EQ(info->GetTimecode(&h, &m, &s, &f, &rate, &drop), S_OK);
-    EXPECT_EQ(h * 1000000 + m * 10000 + s * 100 + f, 10000000);
-    EXPECT_NEAR(rate, 23.976, 0.001);
-    EXPECT_EQ(drop, 0);
+    const Timecode tc = timecodeOf(info.get());
+    EXPECT_EQ(tc.text, "10:00:00:00");
+    EXPECT_NEAR(tc.rate, 23.976, 0.001);
+    EXPECT_EQ(tc.drop, 0);
     wchar_t name[64] = {L'x'};
     ASSERT_EQ(info->GetSourceName(64, name), S_OK);
     EXPECT_EQ(std::wstring(name), L""); // an MP4 carries no reel name
@@ -427,12 +444,9 @@ TEST_F(Movies, AnMpegProgramStreamAndADeepMovieRead)
     }
     Com<IKQMediaFileParser> deep = openByExtension(Movie("clip.mov"), kQuickTime);
     Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(deep.get(), IID_IKQParserSourceInfo);
-    LONG h = 0, m = 0, s = 0, f = 0;
-    double rate = 0;
-    BYTE drop = 0;
-    ASSERT_EQ(info->GetTimecode(&h, &m, &s, &f, &rate, &drop), S_OK);
-    EXPECT_EQ(h, 10);
-    EXPECT_EQ(drop, 1);
+    const Timecode tc = timecodeOf(info.get());
+    EXPECT_EQ(tc.text, "10:00:00:00");
+    EXPECT_EQ(tc.drop, 1);
     wchar_t name[4] = {};
     ASSERT_EQ(info->GetSourceName(4, name), S_OK);
     EXPECT_EQ(std::wstring(name), L"A00"); // cut to the caller's length
@@ -503,12 +517,15 @@ TEST_F(Movies, TruncatedAndCorruptMoviesAreRefused)
     for (std::size_t i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
     WriteAll(Path("noise.mov"), noise);
-    for (const char* name : {"truncated.mov", "noise.mov", "absent.mov"}) {
+    // A name is a file's name: it never selects another kind of input.
+    const std::string concat = "concat:" + Movie("clip.mov").string() + "|" + Movie("clip.mov").string();
+    for (const std::string& path : {Path("truncated.mov").string(), Path("noise.mov").string(),
+                                     Path("absent.mov").string(), concat}) {
         Com<IKQMediaFileParser> parser;
         ASSERT_EQ(KQCoCreateInstance(kQuickTime, IID_IKQMediaFileParser, parser.put_void()), S_OK);
-        EXPECT_TRUE(FAILED(parser->OpenFile(Wide(Path(name)).c_str(), 0x30000001))) << name;
+        EXPECT_TRUE(FAILED(parser->OpenFile(Wide(path).c_str(), 0x30000001))) << path;
         BOOL present = 0;
-        EXPECT_EQ(parser->HasStream(KQ_STREAM_IMAGE, &present), E_UNEXPECTED) << name;
+        EXPECT_EQ(parser->HasStream(KQ_STREAM_IMAGE, &present), E_UNEXPECTED) << path;
     }
     // The decoder survives them: the good movie still opens.
     EXPECT_TRUE(openByExtension(Movie("clip.mov"), kQuickTime));

@@ -58,11 +58,24 @@ MovieReader::~MovieReader()
     avformat_close_input(&m_format);
 }
 
+bool OpenMovieFile(AVFormatContext** format, const std::string& path)
+{
+    // The path is a file's whatever it looks like: "http:", "concat:" or a
+    // device never turn a movie's name into another kind of input.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const std::string url = "file:" + path;
+    const int opened = avformat_open_input(format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    return opened >= 0;
+}
+
 std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path)
 {
     std::unique_ptr<MovieReader> movie(new MovieReader());
-    if (avformat_open_input(&movie->m_format, path.c_str(), nullptr, nullptr) < 0)
+    if (!OpenMovieFile(&movie->m_format, path))
         return nullptr;
+    movie->m_path = path;
     if (avformat_find_stream_info(movie->m_format, nullptr) < 0)
         return nullptr;
     for (unsigned i = 0; i < movie->m_format->nb_streams; ++i) {
@@ -189,7 +202,7 @@ bool MovieReader::openDecoder(Track& t)
     if (t.codec)
         return true;
     const int index = t.stream->index;
-    if (avformat_open_input(&t.demuxer, m_format->url, nullptr, nullptr) < 0 ||
+    if (!OpenMovieFile(&t.demuxer, m_path) ||
         avformat_find_stream_info(t.demuxer, nullptr) < 0 || index >= static_cast<int>(t.demuxer->nb_streams))
         return false;
     for (unsigned i = 0; i < t.demuxer->nb_streams; ++i)

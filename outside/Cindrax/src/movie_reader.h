@@ -40,6 +40,9 @@ struct Timecode {
 constexpr std::uint32_t kPixelARGB32 = 32;
 constexpr std::uint32_t kPixelB64a = 0x62363461; // 'b64a'
 
+// Opens a movie file for demuxing as a plain file, whatever its name looks like.
+bool OpenMovieFile(AVFormatContext** format, const std::string& path);
+
 class MovieReader {
 public:
     ~MovieReader();
@@ -69,6 +72,7 @@ private:
     // Feeds the decoder until a frame comes out; false at the end or on failure.
     bool nextFrame(Track& track);
 
+    std::string m_path;
     AVFormatContext* m_format = nullptr;
     std::vector<std::unique_ptr<Track>> m_video;
     std::vector<std::unique_ptr<Track>> m_audio;

@@ -1,5 +1,7 @@
 #include "movie_writer.h"
 
+#include "movie_reader.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -150,15 +152,26 @@ bool MovieWriter::start()
     const std::string part = m_path + ".part";
     if (avformat_alloc_output_context2(&m_out, nullptr, "mov", part.c_str()) < 0 || !m_out)
         return false;
+    // A stream of the movie with its encoder, then the encoder opened once it is set up.
+    auto attach = [this](Stream& s, const AVCodec* encoder) {
+        s.codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
+        s.stream = s.codec ? avformat_new_stream(m_out, nullptr) : nullptr;
+        return s.codec && s.stream;
+    };
+    auto open = [](Stream& s, const AVCodec* encoder) {
+        if (avcodec_open2(s.codec, encoder, nullptr) < 0 ||
+            avcodec_parameters_from_context(s.stream->codecpar, s.codec) < 0)
+            return false;
+        s.stream->time_base = s.codec->time_base;
+        s.frame = av_frame_alloc();
+        s.packet = av_packet_alloc();
+        return s.frame && s.packet;
+    };
     for (auto& s : m_video) {
         if (s->width <= 0)
             return false;
         const AVCodec* encoder = avcodec_find_encoder_by_name(m_codec->encoder);
-        if (!encoder)
-            return false;
-        s->codec = avcodec_alloc_context3(encoder);
-        s->stream = avformat_new_stream(m_out, nullptr);
-        if (!s->codec || !s->stream)
+        if (!attach(*s, encoder))
             return false;
         AVRational rate = av_d2q(s->rate, 1000000);
         s->codec->width = s->width;
@@ -175,15 +188,9 @@ bool MovieWriter::start()
         }
         if (m_out->oformat->flags & AVFMT_GLOBALHEADER)
             s->codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(s->codec, encoder, nullptr) < 0)
+        if (!open(*s, encoder))
             return false;
-        avcodec_parameters_from_context(s->stream->codecpar, s->codec);
-        s->stream->time_base = s->codec->time_base;
         s->stream->avg_frame_rate = rate;
-        s->frame = av_frame_alloc();
-        s->packet = av_packet_alloc();
-        if (!s->frame || !s->packet)
-            return false;
         s->frame->format = s->codec->pix_fmt;
         s->frame->width = s->width;
         s->frame->height = s->height;
@@ -194,26 +201,16 @@ bool MovieWriter::start()
         if (s->sampleRate <= 0)
             return false;
         const AVCodec* encoder = avcodec_find_encoder(s->bits == 24 ? AV_CODEC_ID_PCM_S24LE : AV_CODEC_ID_PCM_S16LE);
-        if (!encoder)
-            return false;
-        s->codec = avcodec_alloc_context3(encoder);
-        s->stream = avformat_new_stream(m_out, nullptr);
-        if (!s->codec || !s->stream)
+        if (!attach(*s, encoder))
             return false;
         s->codec->sample_rate = s->sampleRate;
         s->codec->sample_fmt = s->bits == 24 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
         av_channel_layout_default(&s->codec->ch_layout, s->channels);
         s->codec->time_base = AVRational{1, s->sampleRate};
-        if (avcodec_open2(s->codec, encoder, nullptr) < 0)
-            return false;
-        avcodec_parameters_from_context(s->stream->codecpar, s->codec);
-        s->stream->time_base = s->codec->time_base;
-        s->frame = av_frame_alloc();
-        s->packet = av_packet_alloc();
-        if (!s->frame || !s->packet)
+        if (!open(*s, encoder))
             return false;
     }
-    if (avio_open(&m_out->pb, part.c_str(), AVIO_FLAG_WRITE) < 0)
+    if (avio_open(&m_out->pb, ("file:" + part).c_str(), AVIO_FLAG_WRITE) < 0)
         return false;
     if (avformat_write_header(m_out, nullptr) < 0)
         return false;
@@ -331,7 +328,7 @@ bool MovieWriter::remuxWithTimecode()
     AVFormatContext* in = nullptr;
     AVFormatContext* out = nullptr;
     AVPacket* packet = av_packet_alloc();
-    bool ok = packet && avformat_open_input(&in, part.c_str(), nullptr, nullptr) == 0 &&
+    bool ok = packet && OpenMovieFile(&in, part) &&
               avformat_find_stream_info(in, nullptr) >= 0 &&
               avformat_alloc_output_context2(&out, nullptr, "mov", m_path.c_str()) >= 0 && out;
     for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
@@ -344,7 +341,8 @@ bool MovieWriter::remuxWithTimecode()
                 av_dict_set(&s->metadata, "timecode", m_timecode.c_str(), 0);
         }
     }
-    ok = ok && avio_open(&out->pb, m_path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    ok = ok && avio_open(&out->pb, ("file:" + m_path).c_str(), AVIO_FLAG_WRITE) >= 0 &&
+         avformat_write_header(out, nullptr) >= 0;
     while (ok && av_read_frame(in, packet) >= 0) {
         AVStream* from = in->streams[packet->stream_index];
         av_packet_rescale_ts(packet, from->time_base, out->streams[packet->stream_index]->time_base);

@@ -440,17 +440,23 @@ STDMETHODIMP CKQMediaFileParserQT::SetTimecode(LONG hours, LONG minutes, LONG se
     return S_OK;
 }
 
-STDMETHODIMP CKQImageStreamParserQT::ReadImage(IKQImage* image, LONG frame)
+HRESULT CKQImageStreamParserQT::checkFrameCall(IKQImage* image, LONG frame, IKQQTParser** manager)
 {
     if (!image)
         return E_POINTER;
     if (frame < 0 || frame >= m_format.frames)
         return E_INVALIDARG;
-    IKQQTParser* manager = m_owner->Manager();
-    if (!manager)
+    *manager = m_owner->Manager();
+    if (!*manager)
         return E_FAIL;
-    if (!m_owner->HoldsStream(this))
-        return E_UNEXPECTED;
+    return m_owner->HoldsStream(this) ? S_OK : E_UNEXPECTED;
+}
+
+STDMETHODIMP CKQImageStreamParserQT::ReadImage(IKQImage* image, LONG frame)
+{
+    IKQQTParser* manager = nullptr;
+    if (HRESULT hr = checkFrameCall(image, frame, &manager); FAILED(hr))
+        return hr;
     for (;;) {
         LONG level = static_cast<LONG>(m_format.layout);
         if (level == kQTLevelFullRGB && m_videoLevels)
@@ -472,15 +478,9 @@ STDMETHODIMP CKQImageStreamParserQT::ReadImage(IKQImage* image, LONG frame)
 
 STDMETHODIMP CKQImageStreamParserQT::WriteImage(IKQImage* image, LONG frame)
 {
-    if (!image)
-        return E_POINTER;
-    if (frame < 0 || frame >= m_format.frames)
-        return E_INVALIDARG;
-    IKQQTParser* manager = m_owner->Manager();
-    if (!manager)
-        return E_FAIL;
-    if (!m_owner->HoldsStream(this))
-        return E_UNEXPECTED;
+    IKQQTParser* manager = nullptr;
+    if (HRESULT hr = checkFrameCall(image, frame, &manager); FAILED(hr))
+        return hr;
     vemtColorModel model = VEMT_CM_RGB;
     image->GetColorModel(&model);
     LONG componentBytes = 1;

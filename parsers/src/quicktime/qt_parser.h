@@ -44,6 +44,9 @@ public:
     STDMETHOD(SetOption)(ULONG option, BOOL value) override;
     STDMETHOD(Reserved2)(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
 
+    // The checks every frame call makes first, and the started manager.
+    HRESULT checkFrameCall(IKQImage* image, LONG frame, IKQQTParser** manager);
+
     tagKQImageStreamFormat m_format{};
     bool m_retry = false;
     bool m_videoLevels = false;
