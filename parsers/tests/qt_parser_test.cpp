@@ -115,12 +115,12 @@ TEST(QTPixels, DecoderFormatsMapToImageFormats)
     using harlen::KQQTPixelFormatToImageFormat;
     namespace q = harlen::qt;
     const std::tuple<DWORD, LONG, GUID> cases[] = {
-        {q::kPixelRGB24, 1, MFIF_RGB_RAW_24},        {q::kPixelARGB32, 1, MFIF_RGBA_RAW_32},
+        {q::kPixelRGB24, 1, MFIF_RGB_RAW_24},          {q::kPixelARGB32, 1, MFIF_RGBA_RAW_32},
         {q::kPixelRGBA, 4096, MFIF_RGBA_RAW_32_VIDEO}, {q::kPixelBGR24, 1, MFIF_BGR_RAW_24},
-        {q::kPixel2vuy, 1024, MFIF_CbYCrY_16},       {q::kPixel2vuy, 2048, MFIF_CbYCrY709_16},
-        {q::kPixelBGRA, 1, MFIF_BGRA_RAW_32},        {q::kPixelBGRA, 4096, MFIF_BGRA_RAW_32_VIDEO},
-        {q::kPixelB48r, 1, MFIF_RGBA_FLOAT},         {q::kPixelB64a, 4096, MFIF_RGBA_FLOAT},
-        {q::kPixelV210, 1024, MFIF_CbYCrY_V210},     {q::kPixelV210, 2048, MFIF_CbYCrY709_V210},
+        {q::kPixel2vuy, 1024, MFIF_CbYCrY_16},         {q::kPixel2vuy, 2048, MFIF_CbYCrY709_16},
+        {q::kPixelBGRA, 1, MFIF_BGRA_RAW_32},          {q::kPixelBGRA, 4096, MFIF_BGRA_RAW_32_VIDEO},
+        {q::kPixelB48r, 1, MFIF_RGBA_FLOAT},           {q::kPixelB64a, 4096, MFIF_RGBA_FLOAT},
+        {q::kPixelV210, 1024, MFIF_CbYCrY_V210},       {q::kPixelV210, 2048, MFIF_CbYCrY709_V210},
         {q::FourCC('y', 'u', 'v', '2'), 1, GUID_NULL},
     };
     for (const auto& [format, level, image] : cases)
@@ -235,7 +235,8 @@ protected:
              (s_folder / "clip.mpg").string() + "\"");
         // Drop-frame timecode exists only at 29.97 and its multiples.
         make("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=320x240:r=30000/1001,format=yuv422p10le,"
-             "geq=lum='(16+N*4)*4':cb=512:cr=512\" -t 1 -c:v prores_ks -timecode \"10:00:00;00\" -metadata:s:v reel_name=A001 \"" +
+             "geq=lum='(16+N*4)*4':cb=512:cr=512\" -t 1 -c:v prores_ks -timecode \"10:00:00;00\" -metadata:s:v "
+             "reel_name=A001 \"" +
              (s_folder / "clip.mov").string() + "\"");
     }
     static void TearDownTestSuite()
@@ -300,8 +301,8 @@ protected:
         if (FAILED(*hr))
             return -1;
         Com<IKQImage> rgba;
-        if (FAILED(qbILConvertImage(image.get(), IID_IKQImage, rgba.put_void(), MFIF_RGBA_RAW_32, qbILGetAllFlags(),
-                                    15)))
+        if (FAILED(
+                qbILConvertImage(image.get(), IID_IKQImage, rgba.put_void(), MFIF_RGBA_RAW_32, qbILGetAllFlags(), 15)))
             return -1;
         LONG width = 0, height = 0, rowBytes = 0;
         void* pixels = nullptr;
@@ -519,8 +520,8 @@ TEST_F(Movies, TruncatedAndCorruptMoviesAreRefused)
     WriteAll(Path("noise.mov"), noise);
     // A name is a file's name: it never selects another kind of input.
     const std::string concat = "concat:" + Movie("clip.mov").string() + "|" + Movie("clip.mov").string();
-    for (const std::string& path : {Path("truncated.mov").string(), Path("noise.mov").string(),
-                                     Path("absent.mov").string(), concat}) {
+    for (const std::string& path :
+         {Path("truncated.mov").string(), Path("noise.mov").string(), Path("absent.mov").string(), concat}) {
         Com<IKQMediaFileParser> parser;
         ASSERT_EQ(KQCoCreateInstance(kQuickTime, IID_IKQMediaFileParser, parser.put_void()), S_OK);
         EXPECT_TRUE(FAILED(parser->OpenFile(Wide(path).c_str(), 0x30000001))) << path;
@@ -594,7 +595,8 @@ TEST_F(Movies, AWrittenMovieHasItsFramesSoundAndTimecode)
 
     std::string probe;
     RunCommand("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames:stream_tags=timecode "
-               "-of compact \"" + out.string() + "\"",
+               "-of compact \"" +
+                   out.string() + "\"",
                &probe);
     EXPECT_NE(probe.find("codec_type=video|nb_read_frames=12"), std::string::npos) << probe;
     EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;

@@ -81,7 +81,8 @@ std::int32_t Decoder::run(std::uint32_t command, Movie* movie, Payload& in, cind
             return kFail;
         }
         const std::uint32_t handle = m_nextHandle++;
-        out.U32(handle).U32(static_cast<std::uint32_t>(opened->AudioTracks()))
+        out.U32(handle)
+            .U32(static_cast<std::uint32_t>(opened->AudioTracks()))
             .U32(static_cast<std::uint32_t>(opened->VideoTracks()));
         m_movies[handle].reader = std::move(opened);
         return kOk;
@@ -115,7 +116,10 @@ std::int32_t Decoder::run(std::uint32_t command, Movie* movie, Payload& in, cind
         // No dialog here: the settings given (or the default codec's) are confirmed as they are.
         const CodecChoice& codec = CodecOfSettings(in.Here(), size);
         std::vector<std::uint8_t> block = SettingsBlock(codec.code);
-        out.U32(codec.alpha ? 1 : 0).F64(rate).U32(static_cast<std::uint32_t>(block.size())).Wide(codec.name)
+        out.U32(codec.alpha ? 1 : 0)
+            .F64(rate)
+            .U32(static_cast<std::uint32_t>(block.size()))
+            .Wide(codec.name)
             .Bytes(block.data(), block.size());
         return kOk;
     }
@@ -151,8 +155,15 @@ std::int32_t Decoder::run(std::uint32_t command, Movie* movie, Payload& in, cind
         VideoInfo v;
         if (!reader || !in.U32(&track) || !reader->Video(static_cast<int>(track), &v))
             return kInvalidArg;
-        out.F64(v.rate).F64(v.aspect).U32(v.width).U32(v.height).U32(v.fieldOrder).U32(v.alpha).U32(v.frames)
-            .U32(v.bitsPerComponent).U32(1);
+        out.F64(v.rate)
+            .F64(v.aspect)
+            .U32(v.width)
+            .U32(v.height)
+            .U32(v.fieldOrder)
+            .U32(v.alpha)
+            .U32(v.frames)
+            .U32(v.bitsPerComponent)
+            .U32(1);
         return kOk;
     }
     case kSetVideoFormat: {
@@ -171,7 +182,8 @@ std::int32_t Decoder::run(std::uint32_t command, Movie* movie, Payload& in, cind
     case kGetFrameLayout: {
         std::uint32_t track = 0, wanted = 0;
         int width = 0, height = 0;
-        if (!writer || !in.U32(&track) || !in.U32(&wanted) || !writer->VideoSize(static_cast<int>(track), &width, &height))
+        if (!writer || !in.U32(&track) || !in.U32(&wanted) ||
+            !writer->VideoSize(static_cast<int>(track), &width, &height))
             return kInvalidArg;
         const bool deep = writer->Codec().deep;
         std::uint32_t format = wanted == kPixelARGB32 || wanted == kPixelB64a ? wanted

@@ -123,8 +123,8 @@ bool MovieReader::Video(int track, VideoInfo* info) const
     long long frames = t.stream->nb_frames;
     if (frames <= 0 && info->rate > 0) {
         double seconds = t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
-                         : m_format->duration > 0 ? m_format->duration / static_cast<double>(AV_TIME_BASE)
-                                                  : 0.0;
+                         : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
+                                                              : 0.0;
         frames = static_cast<long long>(std::floor(seconds * info->rate + 0.001));
     }
     info->frames = static_cast<int>(std::clamp<long long>(frames, 0, 0x7FFFFFFF));
@@ -139,16 +139,16 @@ bool MovieReader::Audio(int track, AudioInfo* info) const
     const AVCodecParameters* par = t.stream->codecpar;
     info->rate = static_cast<std::uint32_t>(par->sample_rate);
     info->channels = static_cast<std::uint32_t>(par->ch_layout.nb_channels);
-    info->bits = static_cast<std::uint32_t>(par->bits_per_raw_sample ? par->bits_per_raw_sample
-                                                                     : par->bits_per_coded_sample);
+    info->bits =
+        static_cast<std::uint32_t>(par->bits_per_raw_sample ? par->bits_per_raw_sample : par->bits_per_coded_sample);
     if (info->bits != 8 && info->bits != 16 && info->bits != 24 && info->bits != 32)
         info->bits = 0;
     info->channelMask = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
                             ? static_cast<std::uint32_t>(par->ch_layout.u.mask & 0x3FFFF)
                             : 0;
     double seconds = t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
-                     : m_format->duration > 0 ? m_format->duration / static_cast<double>(AV_TIME_BASE)
-                                              : 0.0;
+                     : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
+                                                          : 0.0;
     info->samples = static_cast<std::uint64_t>(std::llround(seconds * par->sample_rate));
     return true;
 }
@@ -202,8 +202,8 @@ bool MovieReader::openDecoder(Track& t)
     if (t.codec)
         return true;
     const int index = t.stream->index;
-    if (!OpenMovieFile(&t.demuxer, m_path) ||
-        avformat_find_stream_info(t.demuxer, nullptr) < 0 || index >= static_cast<int>(t.demuxer->nb_streams))
+    if (!OpenMovieFile(&t.demuxer, m_path) || avformat_find_stream_info(t.demuxer, nullptr) < 0 ||
+        index >= static_cast<int>(t.demuxer->nb_streams))
         return false;
     for (unsigned i = 0; i < t.demuxer->nb_streams; ++i)
         t.demuxer->streams[i]->discard = AVDISCARD_ALL;
@@ -284,8 +284,8 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
             if (++attempt > 3)
                 return false;
             const double back = attempt == 3 ? 1e9 : attempt * 2.0;
-            long long target = t.startPts() +
-                               static_cast<long long>(std::max(0.0, n / rate - back) / av_q2d(t.stream->time_base));
+            long long target =
+                t.startPts() + static_cast<long long>(std::max(0.0, n / rate - back) / av_q2d(t.stream->time_base));
             seekTrack(t.demuxer, t.stream, t.codec, target);
             t.draining = false;
             t.current = -1;
@@ -339,7 +339,8 @@ float sampleAt(const AVFrame* frame, int channel, int i)
     switch (av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_U8: return (data[index] - 128) / 128.0f;
     case AV_SAMPLE_FMT_S16: return reinterpret_cast<const std::int16_t*>(data)[index] / 32768.0f;
-    case AV_SAMPLE_FMT_S32: return static_cast<float>(reinterpret_cast<const std::int32_t*>(data)[index] / 2147483648.0);
+    case AV_SAMPLE_FMT_S32:
+        return static_cast<float>(reinterpret_cast<const std::int32_t*>(data)[index] / 2147483648.0);
     case AV_SAMPLE_FMT_S64:
         return static_cast<float>(reinterpret_cast<const std::int64_t*>(data)[index] / 9223372036854775808.0);
     case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(data)[index];
@@ -389,8 +390,8 @@ long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t c
         if (!nextFrame(t))
             break;
         long long pts = t.frame->best_effort_timestamp;
-        long long at = pts == AV_NOPTS_VALUE ? t.pendingStart + static_cast<long long>(t.pending[0].size())
-                                             : t.indexOf(pts, rate);
+        long long at =
+            pts == AV_NOPTS_VALUE ? t.pendingStart + static_cast<long long>(t.pending[0].size()) : t.indexOf(pts, rate);
         if (t.pendingStart < 0 || (t.pending[0].empty() && at <= want))
             t.pendingStart = at;
         for (int c = 0; c < channels; ++c)

@@ -179,7 +179,9 @@ bool MovieWriter::start()
         s->codec->time_base = av_inv_q(rate);
         s->codec->framerate = rate;
         s->codec->sample_aspect_ratio = av_d2q(s->aspect, 10000);
-        s->codec->field_order = s->fieldOrder == 0 ? AV_FIELD_TT : s->fieldOrder == 1 ? AV_FIELD_BB : AV_FIELD_PROGRESSIVE;
+        s->codec->field_order = s->fieldOrder == 0   ? AV_FIELD_TT
+                                : s->fieldOrder == 1 ? AV_FIELD_BB
+                                                     : AV_FIELD_PROGRESSIVE;
         if (std::strcmp(m_codec->encoder, "prores_ks") == 0) {
             s->codec->pix_fmt = m_codec->alpha ? AV_PIX_FMT_YUVA444P10LE : AV_PIX_FMT_YUV422P10LE;
             s->codec->profile = m_codec->alpha ? 4 : 3;
@@ -328,8 +330,7 @@ bool MovieWriter::remuxWithTimecode()
     AVFormatContext* in = nullptr;
     AVFormatContext* out = nullptr;
     AVPacket* packet = av_packet_alloc();
-    bool ok = packet && OpenMovieFile(&in, part) &&
-              avformat_find_stream_info(in, nullptr) >= 0 &&
+    bool ok = packet && OpenMovieFile(&in, part) && avformat_find_stream_info(in, nullptr) >= 0 &&
               avformat_alloc_output_context2(&out, nullptr, "mov", m_path.c_str()) >= 0 && out;
     for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
         AVStream* s = avformat_new_stream(out, nullptr);

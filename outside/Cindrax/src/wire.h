@@ -22,7 +22,6 @@ constexpr std::int32_t kOutOfMemory = static_cast<std::int32_t>(0x8007000Eu);
 // The frame cannot be handed out in the form asked for: ask again with the retry flag.
 constexpr std::int32_t kReadAgain = 2000;
 
-
 // Reads payload fields in order; false once a field runs past the payload.
 class Payload {
 public:

@@ -135,7 +135,8 @@ STDMETHODIMP CKQQTManager::Init()
                             "CindraxEndDecodeEventName_", "CindraxTerminateEventName_"};
     for (int i = 0; i < 5; ++i)
         m_names[i] = kinds[i] + suffix;
-    bool maps = m_instruction.Create(m_names[0], qt::kInstructionMapBytes) && m_data.Create(m_names[1], qt::kDataMapBytes);
+    bool maps =
+        m_instruction.Create(m_names[0], qt::kInstructionMapBytes) && m_data.Create(m_names[1], qt::kDataMapBytes);
     bool events = m_start.Create(m_names[2]) && m_end.Create(m_names[3]) && m_terminate.Create(m_names[4]);
     if (!maps || !events) {
         m_instruction.Close();
@@ -177,8 +178,8 @@ HRESULT CKQQTManager::startDecoder()
         report(("the decoder program " + program + " is missing").c_str());
         return E_INVALIDARG;
     }
-    std::vector<std::string> args = {"Cindrax",   m_names[0], m_names[1], m_names[2],
-                                     m_names[3], m_names[4], std::to_string(getpid())};
+    std::vector<std::string> args = {
+        "Cindrax", m_names[0], m_names[1], m_names[2], m_names[3], m_names[4], std::to_string(getpid())};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -390,7 +391,10 @@ STDMETHODIMP CKQQTManager::CreateMovie(LPCWSTR path, double rate, LONG videoTrac
     *handle = 0;
     Exchange lock(this);
     HRESULT hr = instruct(qt::kCreateMovie, 0, [&](qt::InstructionWriter& w) {
-        w.U32(static_cast<std::uint32_t>(videoTracks)).U32(static_cast<std::uint32_t>(audioTracks)).F64(rate).Wide(path);
+        w.U32(static_cast<std::uint32_t>(videoTracks))
+            .U32(static_cast<std::uint32_t>(audioTracks))
+            .F64(rate)
+            .Wide(path);
     });
     return FAILED(hr) ? hr : keepNewMovie(hr, path, handle);
 }
@@ -427,8 +431,7 @@ STDMETHODIMP CKQQTManager::SetExportSettings(LONG handle, const void* data, ULON
     if ((!data && size) || static_cast<std::uint64_t>(size) + 8 > qt::kMaxPayloadBytes)
         return E_INVALIDARG;
     Exchange lock(this);
-    return instruct(qt::kSetExportSettings, handle,
-                    [&](qt::InstructionWriter& w) { w.U32(size).Bytes(data, size); });
+    return instruct(qt::kSetExportSettings, handle, [&](qt::InstructionWriter& w) { w.U32(size).Bytes(data, size); });
 }
 
 STDMETHODIMP CKQQTManager::EditExportSettings(LONG handle, const tagKQImageStreamFormat* format, void** settings,
@@ -575,14 +578,15 @@ STDMETHODIMP CKQQTManager::SetVideoFormat(LONG handle, LONG track, const tagKQIm
     });
 }
 
-STDMETHODIMP CKQQTManager::ReadVideoFrame(LONG handle, LONG track, LONG frame, IKQImage* image, LONG retry,
-                                          LONG level)
+STDMETHODIMP CKQQTManager::ReadVideoFrame(LONG handle, LONG track, LONG frame, IKQImage* image, LONG retry, LONG level)
 {
     if (!image)
         return E_POINTER;
     Exchange lock(this);
     HRESULT hr = instruct(qt::kReadVideoFrame, handle, [&](qt::InstructionWriter& w) {
-        w.U32(static_cast<std::uint32_t>(track)).U32(static_cast<std::uint32_t>(frame)).U32(static_cast<std::uint32_t>(retry));
+        w.U32(static_cast<std::uint32_t>(track))
+            .U32(static_cast<std::uint32_t>(frame))
+            .U32(static_cast<std::uint32_t>(retry));
     });
     if (FAILED(hr))
         return hr;
@@ -610,8 +614,8 @@ STDMETHODIMP CKQQTManager::WriteVideoFrame(LONG handle, LONG track, LONG frame, 
     if (!lock.Ready())
         return E_INVALIDARG;
     std::uint32_t rowBytes = 0;
-    HRESULT hr = qt::PackImageIntoMap(image, pixelFormat, videoLevels, m_data.Data(), m_data.Size(), qt::kBulkOffset,
-                                      &rowBytes);
+    HRESULT hr =
+        qt::PackImageIntoMap(image, pixelFormat, videoLevels, m_data.Data(), m_data.Size(), qt::kBulkOffset, &rowBytes);
     if (FAILED(hr))
         return hr;
     return instruct(qt::kWriteVideoFrame, handle, [&](qt::InstructionWriter& w) {
@@ -671,9 +675,9 @@ STDMETHODIMP CKQQTManager::SetAudioFormat(LONG handle, LONG track, const WAVEFOR
     DWORD mask = 0;
     if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= 22)
         mask = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format)->dwChannelMask;
-    return simple(qt::kSetAudioFormat, handle,
-                  {static_cast<std::uint32_t>(track), format->nSamplesPerSec, format->nChannels,
-                   format->wBitsPerSample, mask});
+    return simple(
+        qt::kSetAudioFormat, handle,
+        {static_cast<std::uint32_t>(track), format->nSamplesPerSec, format->nChannels, format->wBitsPerSample, mask});
 }
 
 STDMETHODIMP CKQQTManager::ReadAudioSamples(LONG handle, LONG track, IKQAudio* buffer, ULONG* read)
@@ -728,9 +732,8 @@ STDMETHODIMP CKQQTManager::WriteAudioSamples(LONG handle, LONG track, LONG bits,
     EncodeSamples(bits == 24 ? SampleCoding::Int24 : SampleCoding::Int16,
                   tag == WAVE_FORMAT_PCM ? BufferType::Int16 : BufferType::Float, channelBuffers,
                   m_data.Data() + qt::kBulkOffset, count, channels);
-    return instruct(qt::kWriteAudioSamples, handle, [&](qt::InstructionWriter& w) {
-        w.U32(static_cast<std::uint32_t>(track)).U32(count);
-    });
+    return instruct(qt::kWriteAudioSamples, handle,
+                    [&](qt::InstructionWriter& w) { w.U32(static_cast<std::uint32_t>(track)).U32(count); });
 }
 
 STDMETHODIMP CKQQTManager::CreateReference(LPCWSTR path, double rate, LONG value1, LONG value2, LONG* handle)
@@ -747,9 +750,9 @@ STDMETHODIMP CKQQTManager::CreateReference(LPCWSTR path, double rate, LONG value
 
 STDMETHODIMP CKQQTManager::SetReferenceValues(LONG handle, LONG value1, LONG value2, LONG value3)
 {
-    return simple(qt::kRefValues, handle,
-                  {static_cast<std::uint32_t>(value1), static_cast<std::uint32_t>(value2),
-                   static_cast<std::uint32_t>(value3)});
+    return simple(
+        qt::kRefValues, handle,
+        {static_cast<std::uint32_t>(value1), static_cast<std::uint32_t>(value2), static_cast<std::uint32_t>(value3)});
 }
 
 STDMETHODIMP CKQQTManager::AddReferenceMedia(LONG handle, LPCWSTR path, const LONG values[7])

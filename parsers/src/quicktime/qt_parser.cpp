@@ -218,7 +218,7 @@ STDMETHODIMP CKQMediaFileParserQT::HasStream(ULONG type, BOOL* present)
         return E_POINTER;
     if (!m_movie)
         return E_UNEXPECTED;
-    *present = type == KQ_STREAM_IMAGE ? static_cast<BOOL>(m_video.size())
+    *present = type == KQ_STREAM_IMAGE   ? static_cast<BOOL>(m_video.size())
                : type == KQ_STREAM_AUDIO ? static_cast<BOOL>(m_audio.size())
                                          : 0;
     return S_OK;
@@ -396,8 +396,8 @@ STDMETHODIMP CKQMediaFileParserQT::GetSourceName(LONG length, LPWSTR buffer)
     return m_manager->GetSourceName(m_movie, length, buffer);
 }
 
-STDMETHODIMP CKQMediaFileParserQT::SetTimecode(LONG hours, LONG minutes, LONG seconds, LONG frames,
-                                               LONG rateNumerator, LONG rateDenominator, LONG dropFrame)
+STDMETHODIMP CKQMediaFileParserQT::SetTimecode(LONG hours, LONG minutes, LONG seconds, LONG frames, LONG rateNumerator,
+                                               LONG rateDenominator, LONG dropFrame)
 {
     if (rateNumerator <= 0 || rateDenominator <= 0)
         return E_INVALIDARG;
@@ -419,9 +419,8 @@ STDMETHODIMP CKQMediaFileParserQT::SetTimecode(LONG hours, LONG minutes, LONG se
             break;
         }
     }
-    if (std::none_of(m_ranges.begin(), m_ranges.end(), [&](const CKQTimeSpan& r) {
-            return r.GetStart() <= time && time < r.GetStop();
-        }))
+    if (std::none_of(m_ranges.begin(), m_ranges.end(),
+                     [&](const CKQTimeSpan& r) { return r.GetStart() <= time && time < r.GetStop(); }))
         m_ranges.emplace_back(time, next);
     // Ranges that have grown together become one, so that frames set in any
     // order leave one range whose start is written.
@@ -486,8 +485,8 @@ STDMETHODIMP CKQImageStreamParserQT::WriteImage(IKQImage* image, LONG frame)
     LONG componentBytes = 1;
     image->GetBytesPerComponent(&componentBytes);
     const bool ycc = isYccModel(model);
-    LONG level = ycc ? (model == VEMT_CM_YCC ? kQTLevel601 : kQTLevel709)
-                     : (m_videoLevels ? kQTLevelVideoRGB : kQTLevelFullRGB);
+    LONG level =
+        ycc ? (model == VEMT_CM_YCC ? kQTLevel601 : kQTLevel709) : (m_videoLevels ? kQTLevelVideoRGB : kQTLevelFullRGB);
     GUID format = GUID_NULL;
     if (m_pixelFormat) {
         LONG useLevel = !m_videoLevels && IsReadableQTPixelFormat(m_pixelFormat) ? kQTLevelFullRGB : level;

@@ -94,7 +94,8 @@ public:
     STDMETHOD(GetCompressionName)(LPWSTR buffer, LONG length) override;
 
     // IKQParserSourceInfo
-    STDMETHOD(GetTimecode)(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate, BYTE* dropFrame) override;
+    STDMETHOD(GetTimecode)
+    (LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate, BYTE* dropFrame) override;
     STDMETHOD(GetEdgeCode)(tagEDGECODE*) override { return E_NOTIMPL; }
     STDMETHOD(GetSourceName)(LONG length, LPWSTR buffer) override;
     STDMETHOD(GetHistogram)(float*, LONG) override { return E_NOTIMPL; }

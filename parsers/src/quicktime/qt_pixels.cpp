@@ -52,7 +52,8 @@ namespace {
 
 std::uint16_t component16(const std::uint8_t* at, bool swapped)
 {
-    return swapped ? static_cast<std::uint16_t>((at[0] << 8) | at[1]) : static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+    return swapped ? static_cast<std::uint16_t>((at[0] << 8) | at[1])
+                   : static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
 
 struct ImageRows {
@@ -128,8 +129,8 @@ HRESULT FillImageFromFrame(const std::uint8_t* map, const FrameAnswer& frame, IK
     return S_OK;
 }
 
-HRESULT PackImageIntoMap(IKQImage* image, DWORD pixelFormat, BOOL videoLevels, std::uint8_t* map,
-                         std::size_t mapSize, std::size_t offset, std::uint32_t* rowBytes)
+HRESULT PackImageIntoMap(IKQImage* image, DWORD pixelFormat, BOOL videoLevels, std::uint8_t* map, std::size_t mapSize,
+                         std::size_t offset, std::uint32_t* rowBytes)
 {
     ImageRows img;
     if (FAILED(imageRows(image, &img)))
@@ -163,7 +164,9 @@ HRESULT PackImageIntoMap(IKQImage* image, DWORD pixelFormat, BOOL videoLevels, s
                 dst[4 * x + 3] = src[4 * x + 2];
             }
         } else {
-            std::memcpy(dst, src, std::min<std::size_t>(static_cast<std::size_t>(stride), static_cast<std::size_t>(img.rowBytes)));
+            std::memcpy(
+                dst, src,
+                std::min<std::size_t>(static_cast<std::size_t>(stride), static_cast<std::size_t>(img.rowBytes)));
         }
     }
     *rowBytes = static_cast<std::uint32_t>(stride);

@@ -29,8 +29,8 @@ HRESULT FillImageFromFrame(const std::uint8_t* map, const FrameAnswer& frame, IK
 
 // Writes `image` into the map at `offset` as rows of `rowBytes` in the pixel
 // format, the image's last row first. E_OUTOFMEMORY when it does not fit.
-HRESULT PackImageIntoMap(IKQImage* image, DWORD pixelFormat, BOOL videoLevels, std::uint8_t* map,
-                         std::size_t mapSize, std::size_t offset, std::uint32_t* rowBytes);
+HRESULT PackImageIntoMap(IKQImage* image, DWORD pixelFormat, BOOL videoLevels, std::uint8_t* map, std::size_t mapSize,
+                         std::size_t offset, std::uint32_t* rowBytes);
 
 } // namespace qt
 } // namespace harlen

@@ -180,8 +180,7 @@ bool ParseVideoFormat(const std::uint8_t* map, std::size_t size, VideoFormatAnsw
         !r.I32(&a.alpha) || !r.I32(&a.frames) || !r.I32(&a.bitsPerComponent) || !r.I32(&a.colourModel))
         return false;
     if (!plausibleRate(a.rate) || !std::isfinite(a.aspect) || a.width <= 0 || a.width > kMaxDimension ||
-        a.height <= 0 || a.height > kMaxDimension || a.frames < 0 || a.bitsPerComponent < 0 ||
-        a.bitsPerComponent > 32)
+        a.height <= 0 || a.height > kMaxDimension || a.frames < 0 || a.bitsPerComponent < 0 || a.bitsPerComponent > 32)
         return false;
     *out = a;
     return true;
