@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,15 @@ inline bool RunCommand(const std::string& command, std::string* output)
     while (fgets(chunk.data(), static_cast<int>(chunk.size()), pipe.get()))
         *output += chunk.data();
     return true;
+}
+
+// Registers (or unregisters) the built parser module into the registry database.
+inline int RegisterParserModule(const std::string& database, const std::string& verb = "register")
+{
+    const std::string bin = TOVALINE_BIN_DIR;
+    const std::string command = "'" + bin + "/tvregsvr' --registry '" + database + "' install '" + bin + "' " + verb +
+                                " '" + bin + "/libharlen.so' >/dev/null 2>&1";
+    return std::system(command.c_str());
 }
 
 inline bool HaveProgram(const std::string& name)

@@ -106,13 +106,7 @@ protected:
         KQTermGenericObjects();
         ScratchTest::TearDown();
     }
-    int RegisterProgram(const std::string& verb)
-    {
-        const std::string bin = TOVALINE_BIN_DIR;
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + m_db.string() + "' install '" + bin + "' " +
-                                    verb + " '" + bin + "/libharlen.so' >/dev/null 2>&1";
-        return std::system(command.c_str());
-    }
+    int RegisterProgram(const std::string& verb) { return RegisterParserModule(m_db.string(), verb); }
     std::filesystem::path m_db;
 };
 

@@ -287,10 +287,7 @@ protected:
         ScratchTest::SetUp();
         m_db = Path("registry.db");
         platform::SetRegistryPath(Wide(m_db));
-        const std::string bin = TOVALINE_BIN_DIR;
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + m_db.string() + "' install '" + bin +
-                                    "' register '" + bin + "/libharlen.so' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(RegisterParserModule(m_db.string()), 0);
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
     }
     void TearDown() override

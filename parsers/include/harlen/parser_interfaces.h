@@ -367,3 +367,67 @@ struct IKQRedProcessHelper : IUnknown {
 protected:
     ~IKQRedProcessHelper() = default;
 };
+
+// The QuickTime decoder manager: the process-wide object that hands every
+// movie operation, one at a time, to the outside decoder program.
+// {7774DB05-6972-11D4-81B2-0090271B98FE}
+DEFINE_GUID(CLSID_KQQTManager, 0x7774DB05, 0x6972, 0x11D4, 0x81, 0xB2, 0x00, 0x90, 0x27, 0x1B, 0x98, 0xFE);
+// {4F715326-7902-4996-A9FE-A0104B743852}
+DEFINE_GUID(IID_IKQQTParser, 0x4F715326, 0x7902, 0x4996, 0xA9, 0xFE, 0xA0, 0x10, 0x4B, 0x74, 0x38, 0x52);
+// {8C4D8109-E3B5-4D5B-8F35-D21199661E6A}
+DEFINE_GUID(IID_IKQQTRefExport, 0x8C4D8109, 0xE3B5, 0x4D5B, 0x8F, 0x35, 0xD2, 0x11, 0x99, 0x66, 0x1E, 0x6A);
+
+// A decoder that cannot hand out a frame in the form asked for: read again with the retry flag.
+constexpr HRESULT KQ_S_QT_READ_AGAIN = 2000;
+// A frame the decoder cannot hand out in any form.
+constexpr HRESULT KQ_E_QT_UNREADABLE_FRAME = static_cast<HRESULT>(0x800707D0u);
+
+struct IKQQTParser : IUnknown {
+    STDMETHOD(CreateMovie)(LPCWSTR path, double rate, LONG videoTracks, LONG audioTracks, LONG* handle) PURE;
+    STDMETHOD(OpenMovie)(LPCWSTR path, LONG* videoTracks, LONG* audioTracks, LONG* handle) PURE;
+    STDMETHOD(CloseMovie)(LONG handle) PURE;
+    STDMETHOD(SetExportSettings)(LONG handle, const void* data, ULONG size) PURE;
+    // `settings` is replaced by a task-allocator copy when the decoder returns another size.
+    STDMETHOD(EditExportSettings)
+    (LONG handle, const tagKQImageStreamFormat* format, void** settings, ULONG* size, LONG* flag, double* rate,
+     LPWSTR name, LONG nameLength) PURE;
+    STDMETHOD(SetTimecode)
+    (LONG handle, LONG hours, LONG minutes, LONG seconds, LONG frames, LONG rateNumerator, LONG rateDenominator,
+     LONG dropFrame) PURE;
+    STDMETHOD(GetTimecode)
+    (LONG handle, LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate, LONG* dropFrame) PURE;
+    STDMETHOD(GetSourceName)(LONG handle, LONG length, LPWSTR buffer) PURE;
+    STDMETHOD(GetVideoFormat)(LONG handle, LONG track, tagKQImageStreamFormat* format) PURE;
+    STDMETHOD(SetVideoFormat)(LONG handle, LONG track, const tagKQImageStreamFormat* format) PURE;
+    STDMETHOD(ReadVideoFrame)(LONG handle, LONG track, LONG frame, IKQImage* image, LONG retry, LONG level) PURE;
+    STDMETHOD(WriteVideoFrame)
+    (LONG handle, LONG track, LONG frame, IKQImage* image, DWORD pixelFormat, LONG rowBytes, BOOL videoLevels,
+     LONG reserved) PURE;
+    // The frame layout the decoder takes for a pixel format: pixel format,
+    // width, height, row bytes, a reserved value and a deep-pixels flag.
+    STDMETHOD(GetFrameLayout)(LONG handle, LONG track, LONG pixelFormat, LONG layout[6]) PURE;
+    STDMETHOD(GetAudioFormat)(LONG handle, LONG track, WAVEFORMATEXTENSIBLE* format, LONGLONG* samples) PURE;
+    STDMETHOD(SetAudioFormat)(LONG handle, LONG track, const WAVEFORMATEX* format) PURE;
+    // Reads the buffer's count of samples from its start position into its
+    // float planes; `read` receives the samples the decoder had.
+    STDMETHOD(ReadAudioSamples)(LONG handle, LONG track, IKQAudio* buffer, ULONG* read) PURE;
+    STDMETHOD(WriteAudioSamples)(LONG handle, LONG track, LONG bits, IKQAudio* buffer) PURE;
+
+protected:
+    ~IKQQTParser() = default;
+};
+
+// Reference-movie export through the same decoder; no module of the system uses it.
+struct IKQQTRefExport : IUnknown {
+    STDMETHOD(CreateReference)(LPCWSTR path, double rate, LONG value1, LONG value2, LONG* handle) PURE;
+    STDMETHOD(SetReferenceValues)(LONG handle, LONG value1, LONG value2, LONG value3) PURE;
+    STDMETHOD(AddReferenceMedia)(LONG handle, LPCWSTR path, const LONG values[7]) PURE;
+    STDMETHOD(SetReferencePoster)(LONG handle, const LONG values[4], const DWORD* pixels) PURE;
+    STDMETHOD(SetReferenceLook)
+    (LONG handle, LONG value1, LONG value2, LPCWSTR path, LONG value3, const void* description) PURE;
+    STDMETHOD(SetReferenceRegion)(LONG handle, const LONG values[4]) PURE;
+    STDMETHOD(SetReferenceOption)(LONG handle, LONG value) PURE;
+
+protected:
+    ~IKQQTRefExport() = default;
+};

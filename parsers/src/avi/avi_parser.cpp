@@ -43,33 +43,8 @@ template <typename T> void releaseIfSet(T* p)
 
 // ---------------------------------------------------------------- image stream
 
-template <typename Interface> STDMETHODIMP OwnedStreamFace<Interface>::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == m_iid) {
-        *out = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return m_owner->QueryInterface(iid, out);
-}
-
-template <typename Interface> STDMETHODIMP_(ULONG) OwnedStreamFace<Interface>::AddRef()
-{
-    return m_owner->AddRef();
-}
-
-template <typename Interface> STDMETHODIMP_(ULONG) OwnedStreamFace<Interface>::Release()
-{
-    return m_owner->Release();
-}
-
-template class OwnedStreamFace<IKQImageStreamParser>;
-template class OwnedStreamFace<IKQAudioStreamParser>;
-
 CKQImageStreamParserAVI::CKQImageStreamParserAVI(CKQMediaFileParserAVI* owner)
-    : OwnedStreamFace(owner, IID_IKQImageStreamParser)
+    : AviStreamFace<IKQImageStreamParser>(owner, IID_IKQImageStreamParser)
 {
     m_format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
 }
@@ -191,7 +166,7 @@ STDMETHODIMP CKQImageStreamParserAVI::Reserved2(ULONG_PTR, ULONG_PTR, ULONG_PTR,
 // ---------------------------------------------------------------- audio stream
 
 CKQAudioStreamParserAVI::CKQAudioStreamParserAVI(CKQMediaFileParserAVI* owner)
-    : OwnedStreamFace(owner, IID_IKQAudioStreamParser)
+    : AviStreamFace<IKQAudioStreamParser>(owner, IID_IKQAudioStreamParser)
 {
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "server/module_state.h"
+#include "server/owned_stream_face.h"
 
 #include <harlen/parser_interfaces.h>
 
@@ -14,24 +15,9 @@ namespace harlen {
 class AviSource;
 class CKQMediaFileParserAVI;
 
-// The unknown of a stream parser: its count is its owner's, and identifiers
-// other than its own are answered by the owner.
-template <typename Interface> class OwnedStreamFace : public Interface {
-public:
-    OwnedStreamFace(CKQMediaFileParserAVI* owner, const IID& iid) : m_owner(owner), m_iid(iid) {}
+template <typename Interface> using AviStreamFace = OwnedStreamFace<Interface, CKQMediaFileParserAVI>;
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
-
-protected:
-    CKQMediaFileParserAVI* m_owner;
-
-private:
-    const IID& m_iid;
-};
-
-class CKQImageStreamParserAVI final : public OwnedStreamFace<IKQImageStreamParser> {
+class CKQImageStreamParserAVI final : public AviStreamFace<IKQImageStreamParser> {
 public:
     explicit CKQImageStreamParserAVI(CKQMediaFileParserAVI* owner);
     ~CKQImageStreamParserAVI();
@@ -54,7 +40,7 @@ private:
     bool m_videoLevels = false;
 };
 
-class CKQAudioStreamParserAVI final : public OwnedStreamFace<IKQAudioStreamParser> {
+class CKQAudioStreamParserAVI final : public AviStreamFace<IKQAudioStreamParser> {
 public:
     explicit CKQAudioStreamParserAVI(CKQMediaFileParserAVI* owner);
     ~CKQAudioStreamParserAVI();

@@ -3,6 +3,8 @@
 // auto-reset events, so that another process opens them by name.
 #pragma once
 
+#include <platform/named_ipc.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,44 +21,7 @@ constexpr unsigned kDecodeWaitMs = 100000;
 // The names of one slot's objects, with the helper's process identifier.
 std::string SlotName(const char* kind, int process, int slot);
 
-class SharedMap {
-public:
-    SharedMap() = default;
-    ~SharedMap();
-    SharedMap(const SharedMap&) = delete;
-    SharedMap& operator=(const SharedMap&) = delete;
-
-    // Creates (owner) or opens the map of that name and size, mapped read-write.
-    bool Create(const std::string& name, std::size_t size);
-    bool Open(const std::string& name, std::size_t size);
-    std::uint8_t* Data() const { return m_data; }
-
-private:
-    std::string m_name;
-    std::uint8_t* m_data = nullptr;
-    std::size_t m_size = 0;
-    bool m_owner = false;
-};
-
-// An auto-reset event: Set wakes one waiter, or the next one to come.
-class NamedEvent {
-public:
-    NamedEvent() = default;
-    ~NamedEvent();
-    NamedEvent(const NamedEvent&) = delete;
-    NamedEvent& operator=(const NamedEvent&) = delete;
-
-    bool Create(const std::string& name);
-    bool Open(const std::string& name);
-    void Set();
-    // True when the event was set within the time.
-    bool Wait(unsigned milliseconds);
-    bool TryWait();
-
-private:
-    std::string m_name;
-    void* m_semaphore = nullptr;
-    bool m_owner = false;
-};
+using SharedMap = platform::SharedMap;
+using NamedEvent = platform::NamedEvent;
 
 } // namespace harlen::red

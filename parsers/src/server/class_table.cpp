@@ -114,7 +114,7 @@ const ParserRow kParserRows[] = {
      3,
      0x30001,
      {L"MPG", L"MPEG", L"MP3", L"M4A", L"M4V", L"M2V", L"MP4"},
-     nullptr},
+     CreateQTParser},
     {{0x655AADEC, 0xD238, 0x11D0, {0xB5, 0xF0, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}},
      L"AIFF",
      2,
@@ -133,7 +133,7 @@ const ParserRow kParserRows[] = {
      3,
      0x30003,
      {L"MOV", L"QT", L"HDMOV"},
-     nullptr},
+     CreateQTParser},
 };
 
 const ClassRow kClassRows[] = {
@@ -146,7 +146,7 @@ const ClassRow kClassRows[] = {
      L"KQ QT Manager",
      L"KQ QT Manager",
      TRUE,
-     nullptr},
+     CreateQTManager},
     {{0xFBC68131, 0xB490, 0x46CA, {0xB3, 0x50, 0xC4, 0xEE, 0x08, 0xD8, 0x18, 0x5B}},
      L"KQ File Cache Manager",
      L"KQ File Cache Manager",

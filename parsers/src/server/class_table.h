@@ -45,6 +45,8 @@ IUnknown* CreateTargaParser();
 IUnknown* CreateTiffParser();
 IUnknown* CreateRedParser();
 IUnknown* CreateRedProcessHelper();
+IUnknown* CreateQTManager();
+IUnknown* CreateQTParser();
 IUnknown* CreateZpwParser();
 IUnknown* FileCacheManagerObject();
 

@@ -1,0 +1,305 @@
+// The stand-in movie decoder program: answers the QuickTime decoder manager's
+// instructions, one at a time, over the shared maps and events it created.
+#include "movie_reader.h"
+#include "movie_writer.h"
+#include "wire.h"
+
+#include <platform/named_ipc.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace cindrax {
+namespace {
+
+struct Movie {
+    std::unique_ptr<MovieReader> reader;
+    std::unique_ptr<MovieWriter> writer;
+};
+
+class Decoder {
+public:
+    Decoder(std::uint8_t* instruction, std::uint8_t* data) : m_instruction(instruction), m_data(data) {}
+    void Answer();
+
+private:
+    std::int32_t run(std::uint32_t command, Movie* movie, Payload& in, cindrax::Answer& out);
+    std::int32_t readFrame(MovieReader& reader, Payload& in, cindrax::Answer& out);
+    std::int32_t readSamples(MovieReader& reader, Payload& in, cindrax::Answer& out);
+    std::int32_t writeFrame(MovieWriter& writer, Payload& in);
+    std::int32_t writeSamples(MovieWriter& writer, Payload& in);
+
+    std::uint8_t* m_instruction;
+    std::uint8_t* m_data;
+    std::map<std::uint32_t, Movie> m_movies;
+    std::uint32_t m_nextHandle = 1;
+};
+
+void Decoder::Answer()
+{
+    const std::uint32_t command = Get32(m_instruction);
+    const std::uint32_t handle = Get32(m_instruction + 8);
+    const std::uint32_t size = Get32(m_instruction + 12);
+    cindrax::Answer out(m_data);
+    std::int32_t result = kInvalidArg;
+    if (size <= kInstructionBytes - 16) {
+        Payload in(m_instruction + 16, size);
+        Movie* movie = nullptr;
+        auto it = m_movies.find(handle);
+        if (it != m_movies.end())
+            movie = &it->second;
+        if (command == kOpenMovie || command == kCreateMovie || command == kEditExportSettings || movie)
+            result = run(command, movie, in, out);
+        if (command == kCloseMovie && movie)
+            m_movies.erase(it);
+    }
+    Put32(m_data, static_cast<std::uint32_t>(result));
+}
+
+std::int32_t Decoder::run(std::uint32_t command, Movie* movie, Payload& in, cindrax::Answer& out)
+{
+    MovieReader* reader = movie ? movie->reader.get() : nullptr;
+    MovieWriter* writer = movie ? movie->writer.get() : nullptr;
+    switch (command) {
+    case kOpenMovie: {
+        std::string path;
+        if (!in.Path(&path))
+            return kInvalidArg;
+        auto opened = MovieReader::Open(path);
+        if (!opened) {
+            out.U32(0).U32(0).U32(0);
+            return kFail;
+        }
+        const std::uint32_t handle = m_nextHandle++;
+        out.U32(handle)
+            .U32(static_cast<std::uint32_t>(opened->AudioTracks()))
+            .U32(static_cast<std::uint32_t>(opened->VideoTracks()));
+        m_movies[handle].reader = std::move(opened);
+        return kOk;
+    }
+    case kCreateMovie: {
+        std::uint32_t video = 0, audio = 0;
+        double rate = 0;
+        std::string path;
+        if (!in.U32(&video) || !in.U32(&audio) || !in.F64(&rate) || !in.Path(&path) || video > 16 || audio > 64 ||
+            video + audio == 0)
+            return kInvalidArg;
+        const std::uint32_t handle = m_nextHandle++;
+        m_movies[handle].writer = std::make_unique<MovieWriter>(path, rate, video, audio);
+        out.U32(handle);
+        return kOk;
+    }
+    case kCloseMovie: return writer && !writer->Finish() ? kFail : kOk;
+    case kSetExportSettings: {
+        std::uint32_t size = 0;
+        if (!writer || !in.U32(&size) || size > in.Left())
+            return kInvalidArg;
+        writer->SetSettings(in.Here(), size);
+        return kOk;
+    }
+    case kEditExportSettings: {
+        double rate = 0, aspect = 0;
+        std::uint32_t width = 0, height = 0, fieldOrder = 0, size = 0;
+        if (!in.F64(&rate) || !in.F64(&aspect) || !in.U32(&width) || !in.U32(&height) || !in.U32(&fieldOrder) ||
+            !in.U32(&size) || size > in.Left())
+            return kInvalidArg;
+        // No dialog here: the settings given (or the default codec's) are confirmed as they are.
+        const CodecChoice& codec = CodecOfSettings(in.Here(), size);
+        std::vector<std::uint8_t> block = SettingsBlock(codec.code);
+        out.U32(codec.alpha ? 1 : 0)
+            .F64(rate)
+            .U32(static_cast<std::uint32_t>(block.size()))
+            .Wide(codec.name)
+            .Bytes(block.data(), block.size());
+        return kOk;
+    }
+    case kSetTimecode: {
+        std::uint32_t v[7] = {};
+        for (auto& x : v)
+            if (!in.U32(&x))
+                return kInvalidArg;
+        if (!writer || v[0] > 23 || v[1] > 59 || v[2] > 59 || v[3] > 999)
+            return kInvalidArg;
+        char text[32];
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u%c%02u", v[0], v[1], v[2], v[6] ? ';' : ':', v[3]);
+        writer->SetTimecode(text);
+        return kOk;
+    }
+    case kGetTimecode: {
+        Timecode tc;
+        if (!reader || !reader->GetTimecode(&tc))
+            return kFail;
+        out.U32(tc.hours).U32(tc.minutes).U32(tc.seconds).U32(tc.frames).F64(tc.rate).U32(tc.dropFrame ? 1 : 0);
+        return kOk;
+    }
+    case kGetSourceName: {
+        if (!reader)
+            return kFail;
+        std::string name = reader->SourceName().substr(0, 259);
+        std::memset(m_data + 4, 0, 260);
+        std::memcpy(m_data + 4, name.data(), name.size());
+        return kOk;
+    }
+    case kGetVideoFormat: {
+        std::uint32_t track = 0;
+        VideoInfo v;
+        if (!reader || !in.U32(&track) || !reader->Video(static_cast<int>(track), &v))
+            return kInvalidArg;
+        out.F64(v.rate)
+            .F64(v.aspect)
+            .U32(v.width)
+            .U32(v.height)
+            .U32(v.fieldOrder)
+            .U32(v.alpha)
+            .U32(v.frames)
+            .U32(v.bitsPerComponent)
+            .U32(1);
+        return kOk;
+    }
+    case kSetVideoFormat: {
+        std::uint32_t track = 0, width = 0, height = 0, fieldOrder = 0;
+        double rate = 0, aspect = 0;
+        if (!writer || !in.U32(&track) || !in.F64(&rate) || !in.F64(&aspect) || !in.U32(&width) || !in.U32(&height) ||
+            !in.U32(&fieldOrder))
+            return kInvalidArg;
+        return writer->SetVideo(static_cast<int>(track), rate, aspect, static_cast<int>(width),
+                                static_cast<int>(height), static_cast<int>(fieldOrder))
+                   ? kOk
+                   : kInvalidArg;
+    }
+    case kReadVideoFrame: return reader ? readFrame(*reader, in, out) : kInvalidArg;
+    case kWriteVideoFrame: return writer ? writeFrame(*writer, in) : kInvalidArg;
+    case kGetFrameLayout: {
+        std::uint32_t track = 0, wanted = 0;
+        int width = 0, height = 0;
+        if (!writer || !in.U32(&track) || !in.U32(&wanted) ||
+            !writer->VideoSize(static_cast<int>(track), &width, &height))
+            return kInvalidArg;
+        const bool deep = writer->Codec().deep;
+        std::uint32_t format = wanted == kPixelARGB32 || wanted == kPixelB64a ? wanted
+                               : deep                                         ? kPixelB64a
+                                                                              : kPixelARGB32;
+        out.U32(format).U32(width).U32(height).U32(width * (format == kPixelB64a ? 8 : 4)).U32(0).U32(deep ? 1 : 0);
+        return kOk;
+    }
+    case kGetAudioFormat: {
+        std::uint32_t track = 0;
+        AudioInfo a;
+        if (!reader || !in.U32(&track) || !reader->Audio(static_cast<int>(track), &a))
+            return kInvalidArg;
+        out.U32(a.rate).U32(a.channels).U32(a.bits).U32(a.channelMask).U64(a.samples);
+        return kOk;
+    }
+    case kSetAudioFormat: {
+        std::uint32_t track = 0, rate = 0, channels = 0, bits = 0, mask = 0;
+        if (!writer || !in.U32(&track) || !in.U32(&rate) || !in.U32(&channels) || !in.U32(&bits) || !in.U32(&mask))
+            return kInvalidArg;
+        return writer->SetAudio(static_cast<int>(track), static_cast<int>(rate), static_cast<int>(channels),
+                                static_cast<int>(bits))
+                   ? kOk
+                   : kInvalidArg;
+    }
+    case kReadAudioSamples: return reader ? readSamples(*reader, in, out) : kInvalidArg;
+    case kWriteAudioSamples: return writer ? writeSamples(*writer, in) : kInvalidArg;
+    default: return kNotImpl;
+    }
+}
+
+std::int32_t Decoder::readFrame(MovieReader& reader, Payload& in, cindrax::Answer& out)
+{
+    std::uint32_t track = 0, frame = 0, retry = 0;
+    if (!in.U32(&track) || !in.U32(&frame) || !in.U32(&retry))
+        return kInvalidArg;
+    std::uint32_t format = 0, rowBytes = 0, width = 0, height = 0;
+    if (!reader.ReadFrame(static_cast<int>(track), static_cast<int>(frame), m_data + kBulkOffset,
+                          kDataBytes - kBulkOffset, &format, &rowBytes, &width, &height))
+        return kFail;
+    out.U32(static_cast<std::uint32_t>(kBulkOffset)).U32(format).U32(0).U32(0).U32(rowBytes).U32(width).U32(height);
+    return kOk;
+}
+
+std::int32_t Decoder::readSamples(MovieReader& reader, Payload& in, cindrax::Answer& out)
+{
+    std::uint32_t track = 0, count = 0;
+    std::uint64_t position = 0;
+    AudioInfo info;
+    if (!in.U32(&track) || !in.U64(&position) || !in.U32(&count) || !reader.Audio(static_cast<int>(track), &info))
+        return kInvalidArg;
+    if (count > (kDataBytes - 8) / 4 / info.channels)
+        return kOutOfMemory;
+    std::vector<float*> planes(info.channels);
+    for (std::uint32_t c = 0; c < info.channels; ++c)
+        planes[c] = reinterpret_cast<float*>(m_data + 8 + static_cast<std::size_t>(count) * 4 * c);
+    long read = reader.ReadSamples(static_cast<int>(track), position, count, planes.data());
+    if (read < 0)
+        return kFail;
+    out.U32(static_cast<std::uint32_t>(read));
+    return kOk;
+}
+
+std::int32_t Decoder::writeFrame(MovieWriter& writer, Payload& in)
+{
+    std::uint32_t track = 0, frame = 0, format = 0, rowBytes = 0;
+    int width = 0, height = 0;
+    if (!in.U32(&track) || !in.U32(&frame) || !in.U32(&format) || !in.U32(&rowBytes) ||
+        !writer.VideoSize(static_cast<int>(track), &width, &height))
+        return kInvalidArg;
+    if (static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height) > kDataBytes - kBulkOffset)
+        return kInvalidArg;
+    return writer.WriteFrame(static_cast<int>(track), frame, format, m_data + kBulkOffset, rowBytes) ? kOk : kFail;
+}
+
+std::int32_t Decoder::writeSamples(MovieWriter& writer, Payload& in)
+{
+    std::uint32_t track = 0, count = 0;
+    if (!in.U32(&track) || !in.U32(&count))
+        return kInvalidArg;
+    // The samples' width and channels are the stream's; the writer checks them against the map.
+    if (static_cast<std::uint64_t>(count) * 64 * 3 > kDataBytes - kBulkOffset)
+        return kInvalidArg;
+    return writer.WriteSamples(static_cast<int>(track), m_data + kBulkOffset, count) ? kOk : kFail;
+}
+
+} // namespace
+} // namespace cindrax
+
+int main(int argc, char** argv)
+{
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: %s instruction-map data-map start end terminate host-process\n", argv[0]);
+        return 2;
+    }
+    // Unreadable files are answered with a failure; FFmpeg's own complaints would only be noise.
+    av_log_set_level(AV_LOG_FATAL);
+    const pid_t host = static_cast<pid_t>(std::atol(argv[6]));
+    platform::SharedMap instruction;
+    platform::SharedMap data;
+    platform::NamedEvent start;
+    platform::NamedEvent end;
+    platform::NamedEvent terminate;
+    if (!instruction.Open(argv[1], cindrax::kInstructionBytes) || !data.Open(argv[2], cindrax::kDataBytes) ||
+        !start.Open(argv[3]) || !end.Open(argv[4]) || !terminate.Open(argv[5])) {
+        std::fprintf(stderr, "Cindrax: the host's maps and events cannot be opened\n");
+        return 1;
+    }
+    cindrax::Decoder decoder(instruction.Data(), data.Data());
+    for (;;) {
+        if (terminate.TryWait() || kill(host, 0) != 0)
+            break;
+        if (!start.Wait(100))
+            continue;
+        decoder.Answer();
+        end.Set();
+    }
+    return 0;
+}

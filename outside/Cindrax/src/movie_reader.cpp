@@ -1,0 +1,417 @@
+#include "movie_reader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace cindrax {
+
+struct MovieReader::Track {
+    // Each decoding track reads through a demuxer of its own, so that reading
+    // one track never takes packets away from another.
+    AVFormatContext* demuxer = nullptr;
+    AVStream* stream = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    bool draining = false;
+    // Video: the index of the frame in `frame`, -1 when none.
+    long long current = -1;
+    // Audio: decoded samples kept, starting at `pendingStart`.
+    std::vector<std::vector<float>> pending;
+    long long pendingStart = 0;
+
+    ~Track()
+    {
+        sws_freeContext(scaler);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+        avformat_close_input(&demuxer);
+    }
+    double rate() const
+    {
+        AVRational r = stream->avg_frame_rate.num ? stream->avg_frame_rate : stream->r_frame_rate;
+        return r.num && r.den ? av_q2d(r) : -1;
+    }
+    long long startPts() const { return stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time; }
+    // The frame index (video) or sample position (audio) of a timestamp.
+    long long indexOf(long long pts, double unitsPerSecond) const
+    {
+        return std::llround(static_cast<double>(pts - startPts()) * av_q2d(stream->time_base) * unitsPerSecond);
+    }
+};
+
+MovieReader::~MovieReader()
+{
+    m_video.clear();
+    m_audio.clear();
+    avformat_close_input(&m_format);
+}
+
+bool OpenMovieFile(AVFormatContext** format, const std::string& path)
+{
+    // The path is a file's whatever it looks like: "http:", "concat:" or a
+    // device never turn a movie's name into another kind of input.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const std::string url = "file:" + path;
+    const int opened = avformat_open_input(format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    return opened >= 0;
+}
+
+std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path)
+{
+    std::unique_ptr<MovieReader> movie(new MovieReader());
+    if (!OpenMovieFile(&movie->m_format, path))
+        return nullptr;
+    movie->m_path = path;
+    if (avformat_find_stream_info(movie->m_format, nullptr) < 0)
+        return nullptr;
+    for (unsigned i = 0; i < movie->m_format->nb_streams; ++i) {
+        AVStream* stream = movie->m_format->streams[i];
+        stream->discard = AVDISCARD_ALL;
+        const AVCodecParameters* par = stream->codecpar;
+        const bool picture = (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !picture && par->width > 0 && par->height > 0) {
+            auto track = std::make_unique<Track>();
+            track->stream = stream;
+            movie->m_video.push_back(std::move(track));
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->ch_layout.nb_channels > 0) {
+            auto track = std::make_unique<Track>();
+            track->stream = stream;
+            movie->m_audio.push_back(std::move(track));
+        }
+    }
+    if (movie->m_video.empty() && movie->m_audio.empty())
+        return nullptr;
+    return movie;
+}
+
+bool MovieReader::Video(int track, VideoInfo* info) const
+{
+    if (track < 0 || track >= VideoTracks())
+        return false;
+    const Track& t = *m_video[track];
+    const AVCodecParameters* par = t.stream->codecpar;
+    info->rate = t.rate();
+    AVRational sar = par->sample_aspect_ratio;
+    info->aspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+    info->width = par->width;
+    info->height = par->height;
+    switch (par->field_order) {
+    case AV_FIELD_PROGRESSIVE: info->fieldOrder = 2; break;
+    case AV_FIELD_TT:
+    case AV_FIELD_TB: info->fieldOrder = 0; break;
+    case AV_FIELD_BB:
+    case AV_FIELD_BT: info->fieldOrder = 1; break;
+    default: info->fieldOrder = 2; break;
+    }
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
+    info->alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
+    info->bitsPerComponent = desc ? desc->comp[0].depth : 8;
+    long long frames = t.stream->nb_frames;
+    if (frames <= 0 && info->rate > 0) {
+        double seconds = t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
+                         : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
+                                                              : 0.0;
+        frames = static_cast<long long>(std::floor(seconds * info->rate + 0.001));
+    }
+    info->frames = static_cast<int>(std::clamp<long long>(frames, 0, 0x7FFFFFFF));
+    return true;
+}
+
+bool MovieReader::Audio(int track, AudioInfo* info) const
+{
+    if (track < 0 || track >= AudioTracks())
+        return false;
+    const Track& t = *m_audio[track];
+    const AVCodecParameters* par = t.stream->codecpar;
+    info->rate = static_cast<std::uint32_t>(par->sample_rate);
+    info->channels = static_cast<std::uint32_t>(par->ch_layout.nb_channels);
+    info->bits =
+        static_cast<std::uint32_t>(par->bits_per_raw_sample ? par->bits_per_raw_sample : par->bits_per_coded_sample);
+    if (info->bits != 8 && info->bits != 16 && info->bits != 24 && info->bits != 32)
+        info->bits = 0;
+    info->channelMask = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
+                            ? static_cast<std::uint32_t>(par->ch_layout.u.mask & 0x3FFFF)
+                            : 0;
+    double seconds = t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
+                     : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
+                                                          : 0.0;
+    info->samples = static_cast<std::uint64_t>(std::llround(seconds * par->sample_rate));
+    return true;
+}
+
+namespace {
+
+const char* findTag(AVDictionary* metadata, const char* key)
+{
+    const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
+    return entry ? entry->value : nullptr;
+}
+
+} // namespace
+
+bool MovieReader::GetTimecode(Timecode* timecode) const
+{
+    const char* text = nullptr;
+    for (const auto& t : m_video)
+        if (!text)
+            text = findTag(t->stream->metadata, "timecode");
+    for (unsigned i = 0; !text && i < m_format->nb_streams; ++i)
+        text = findTag(m_format->streams[i]->metadata, "timecode");
+    if (!text)
+        text = findTag(m_format->metadata, "timecode");
+    if (!text)
+        return false;
+    char separator = ':';
+    int h = 0, m = 0, s = 0, f = 0;
+    if (std::sscanf(text, "%d:%d:%d%c%d", &h, &m, &s, &separator, &f) != 5)
+        return false;
+    timecode->hours = h;
+    timecode->minutes = m;
+    timecode->seconds = s;
+    timecode->frames = f;
+    timecode->dropFrame = separator == ';' || separator == ',';
+    timecode->rate = m_video.empty() ? -1 : m_video[0]->rate();
+    return true;
+}
+
+std::string MovieReader::SourceName() const
+{
+    for (unsigned i = 0; i < m_format->nb_streams; ++i)
+        if (const char* reel = findTag(m_format->streams[i]->metadata, "reel_name"))
+            return reel;
+    const char* reel = findTag(m_format->metadata, "reel_name");
+    return reel ? reel : "";
+}
+
+bool MovieReader::openDecoder(Track& t)
+{
+    if (t.codec)
+        return true;
+    const int index = t.stream->index;
+    if (!OpenMovieFile(&t.demuxer, m_path) || avformat_find_stream_info(t.demuxer, nullptr) < 0 ||
+        index >= static_cast<int>(t.demuxer->nb_streams))
+        return false;
+    for (unsigned i = 0; i < t.demuxer->nb_streams; ++i)
+        t.demuxer->streams[i]->discard = AVDISCARD_ALL;
+    t.stream = t.demuxer->streams[index];
+    const AVCodec* decoder = avcodec_find_decoder(t.stream->codecpar->codec_id);
+    if (!decoder)
+        return false;
+    t.codec = avcodec_alloc_context3(decoder);
+    t.frame = av_frame_alloc();
+    t.packet = av_packet_alloc();
+    if (!t.codec || !t.frame || !t.packet || avcodec_parameters_to_context(t.codec, t.stream->codecpar) < 0)
+        return false;
+    t.codec->pkt_timebase = t.stream->time_base;
+    t.codec->thread_count = 2;
+    if (avcodec_open2(t.codec, decoder, nullptr) < 0)
+        return false;
+    t.stream->discard = AVDISCARD_DEFAULT;
+    return true;
+}
+
+bool MovieReader::nextFrame(Track& t)
+{
+    for (;;) {
+        int got = avcodec_receive_frame(t.codec, t.frame);
+        if (got == 0)
+            return true;
+        if (got != AVERROR(EAGAIN))
+            return false;
+        if (t.draining)
+            return false;
+        int read = av_read_frame(t.demuxer, t.packet);
+        if (read < 0) {
+            t.draining = true;
+            avcodec_send_packet(t.codec, nullptr);
+            continue;
+        }
+        if (t.packet->stream_index == t.stream->index)
+            avcodec_send_packet(t.codec, t.packet);
+        av_packet_unref(t.packet);
+    }
+}
+
+namespace {
+
+void seekTrack(AVFormatContext* format, AVStream* stream, AVCodecContext* codec, long long pts)
+{
+    av_seek_frame(format, stream->index, pts, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codec);
+}
+
+} // namespace
+
+bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
+                            std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height)
+{
+    if (track < 0 || track >= VideoTracks() || n < 0)
+        return false;
+    Track& t = *m_video[track];
+    if (!openDecoder(t))
+        return false;
+    const double rate = t.rate();
+    if (rate <= 0)
+        return false;
+    // A frame behind the decoder, or far ahead of it, is reached by seeking.
+    if (n != t.current && (t.current < 0 || n < t.current || n > t.current + 48)) {
+        long long target = t.startPts() + static_cast<long long>(n / rate / av_q2d(t.stream->time_base));
+        seekTrack(t.demuxer, t.stream, t.codec, target);
+        t.draining = false;
+        t.current = -1;
+    }
+    // A seek without an index may land after the frame: it is tried again further back.
+    for (int attempt = 0; t.current != n;) {
+        if (!nextFrame(t))
+            return false;
+        long long pts = t.frame->best_effort_timestamp;
+        t.current = pts == AV_NOPTS_VALUE ? t.current + 1 : t.indexOf(pts, rate);
+        if (t.current > n) {
+            if (++attempt > 3)
+                return false;
+            const double back = attempt == 3 ? 1e9 : attempt * 2.0;
+            long long target =
+                t.startPts() + static_cast<long long>(std::max(0.0, n / rate - back) / av_q2d(t.stream->time_base));
+            seekTrack(t.demuxer, t.stream, t.codec, target);
+            t.draining = false;
+            t.current = -1;
+        }
+    }
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(t.frame->format));
+    const bool deep = desc && desc->comp[0].depth > 8;
+    const int w = t.frame->width;
+    const int h = t.frame->height;
+    const std::size_t stride = static_cast<std::size_t>(w) * (deep ? 8 : 4);
+    if (stride * static_cast<std::size_t>(h) > room)
+        return false;
+    const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_ARGB;
+    t.scaler = sws_getCachedContext(t.scaler, w, h, static_cast<AVPixelFormat>(t.frame->format), w, h, target,
+                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!t.scaler)
+        return false;
+    std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(stride), 0, 0, 0};
+    sws_scale(t.scaler, t.frame->data, t.frame->linesize, 0, h, planes, strides);
+    if (deep) {
+        // RGBA into the alpha-first order of 'b64a', little-endian words.
+        for (int y = 0; y < h; ++y) {
+            std::uint8_t* row = out + stride * y;
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t* p = row + 8 * x;
+                std::uint8_t rgba[8];
+                std::memcpy(rgba, p, 8);
+                std::memcpy(p, rgba + 6, 2);
+                std::memcpy(p + 2, rgba, 6);
+            }
+        }
+    }
+    *pixelFormat = deep ? kPixelB64a : kPixelARGB32;
+    *rowBytes = static_cast<std::uint32_t>(stride);
+    *width = static_cast<std::uint32_t>(w);
+    *height = static_cast<std::uint32_t>(h);
+    return true;
+}
+
+namespace {
+
+float sampleAt(const AVFrame* frame, int channel, int i)
+{
+    const auto format = static_cast<AVSampleFormat>(frame->format);
+    const int channels = frame->ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int plane = planar ? channel : 0;
+    const int index = planar ? i : i * channels + channel;
+    const std::uint8_t* data = frame->extended_data[plane];
+    switch (av_get_packed_sample_fmt(format)) {
+    case AV_SAMPLE_FMT_U8: return (data[index] - 128) / 128.0f;
+    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const std::int16_t*>(data)[index] / 32768.0f;
+    case AV_SAMPLE_FMT_S32:
+        return static_cast<float>(reinterpret_cast<const std::int32_t*>(data)[index] / 2147483648.0);
+    case AV_SAMPLE_FMT_S64:
+        return static_cast<float>(reinterpret_cast<const std::int64_t*>(data)[index] / 9223372036854775808.0);
+    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(data)[index];
+    case AV_SAMPLE_FMT_DBL: return static_cast<float>(reinterpret_cast<const double*>(data)[index]);
+    default: return 0.0f;
+    }
+}
+
+} // namespace
+
+long MovieReader::ReadSamples(int track, std::uint64_t position, std::uint32_t count, float* const* planes)
+{
+    if (track < 0 || track >= AudioTracks())
+        return -1;
+    Track& t = *m_audio[track];
+    if (!openDecoder(t))
+        return -1;
+    const int channels = t.codec->ch_layout.nb_channels;
+    const double rate = t.codec->sample_rate;
+    const auto want = static_cast<long long>(position);
+    if (t.pending.size() != static_cast<std::size_t>(channels)) {
+        t.pending.assign(channels, {});
+        t.pendingStart = 0;
+        t.current = -1;
+    }
+    const long long held = static_cast<long long>(t.pending[0].size());
+    // Samples behind what is kept, or far ahead of it, are reached by seeking.
+    if (want < t.pendingStart || want > t.pendingStart + held + static_cast<long long>(rate)) {
+        long long target = t.startPts() + static_cast<long long>(want / rate / av_q2d(t.stream->time_base));
+        seekTrack(t.demuxer, t.stream, t.codec, target);
+        t.draining = false;
+        for (auto& p : t.pending)
+            p.clear();
+        t.pendingStart = -1;
+    }
+    // Drops what lies before the position, then decodes until the count is held.
+    auto trim = [&] {
+        if (t.pendingStart >= 0 && want > t.pendingStart) {
+            auto drop = static_cast<std::size_t>(std::min<long long>(want - t.pendingStart, t.pending[0].size()));
+            for (auto& p : t.pending)
+                p.erase(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(drop));
+            t.pendingStart += static_cast<long long>(drop);
+        }
+    };
+    trim();
+    while (static_cast<long long>(t.pending[0].size()) < count || t.pendingStart < 0 || t.pendingStart > want) {
+        if (!nextFrame(t))
+            break;
+        long long pts = t.frame->best_effort_timestamp;
+        long long at =
+            pts == AV_NOPTS_VALUE ? t.pendingStart + static_cast<long long>(t.pending[0].size()) : t.indexOf(pts, rate);
+        if (t.pendingStart < 0 || (t.pending[0].empty() && at <= want))
+            t.pendingStart = at;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < t.frame->nb_samples; ++i)
+                t.pending[c].push_back(sampleAt(t.frame, c, i));
+        if (t.pendingStart > want) {
+            // The first decoded samples begin after the position: silence fills the gap.
+            long long gap = t.pendingStart - want;
+            for (auto& p : t.pending)
+                p.insert(p.begin(), static_cast<std::size_t>(gap), 0.0f);
+            t.pendingStart = want;
+        }
+        trim();
+    }
+    if (t.pendingStart != want)
+        return t.pending[0].empty() ? 0 : -1;
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(count, t.pending[0].size()));
+    for (int c = 0; c < channels; ++c)
+        std::memcpy(planes[c], t.pending[c].data(), n * sizeof(float));
+    return n;
+}
+
+} // namespace cindrax

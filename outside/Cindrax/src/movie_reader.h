@@ -1,0 +1,81 @@
+// A movie opened for reading: its video and audio tracks through libavformat
+// and libavcodec, frames by number and samples by position.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+
+namespace cindrax {
+
+struct VideoInfo {
+    double rate = -1;
+    double aspect = 1;
+    int width = 0;
+    int height = 0;
+    int fieldOrder = 3;
+    int alpha = 0;
+    int frames = 0;
+    int bitsPerComponent = 8;
+};
+
+struct AudioInfo {
+    std::uint32_t rate = 0;
+    std::uint32_t channels = 0;
+    std::uint32_t bits = 0;
+    std::uint32_t channelMask = 0;
+    std::uint64_t samples = 0;
+};
+
+struct Timecode {
+    int hours = 0, minutes = 0, seconds = 0, frames = 0;
+    double rate = -1;
+    bool dropFrame = false;
+};
+
+// Pixels of a decoded frame as the host takes them.
+constexpr std::uint32_t kPixelARGB32 = 32;
+constexpr std::uint32_t kPixelB64a = 0x62363461; // 'b64a'
+
+// Opens a movie file for demuxing as a plain file, whatever its name looks like.
+bool OpenMovieFile(AVFormatContext** format, const std::string& path);
+
+class MovieReader {
+public:
+    ~MovieReader();
+    // Null when the file is no movie FFmpeg reads.
+    static std::unique_ptr<MovieReader> Open(const std::string& path);
+
+    int VideoTracks() const { return static_cast<int>(m_video.size()); }
+    int AudioTracks() const { return static_cast<int>(m_audio.size()); }
+    bool Video(int track, VideoInfo* info) const;
+    bool Audio(int track, AudioInfo* info) const;
+    bool GetTimecode(Timecode* timecode) const;
+    std::string SourceName() const;
+
+    // Decodes frame `n` of the track into `out` (rows top-down, `rowBytes`
+    // apart) in `*pixelFormat`; false when the frame cannot be decoded or
+    // does not fit in `room` bytes.
+    bool ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
+                   std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height);
+    // Decodes `count` samples from `position` into one float block per channel
+    // (`planes[c]`); returns the samples there were, or -1 on failure.
+    long ReadSamples(int track, std::uint64_t position, std::uint32_t count, float* const* planes);
+
+private:
+    struct Track;
+    MovieReader() = default;
+    bool openDecoder(Track& track);
+    // Feeds the decoder until a frame comes out; false at the end or on failure.
+    bool nextFrame(Track& track);
+
+    std::string m_path;
+    AVFormatContext* m_format = nullptr;
+    std::vector<std::unique_ptr<Track>> m_video;
+    std::vector<std::unique_ptr<Track>> m_audio;
+};
+
+} // namespace cindrax

@@ -1,0 +1,85 @@
+// The wire of the movie decoder protocol, shared by the QuickTime decoder
+// manager and the decoder program: the command codes, the map sizes, and the
+// little-endian fields that instructions and answers are made of.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace harlen::qt {
+
+// The data map: room for the largest frame the decoder hands out.
+constexpr std::size_t kDataMapBytes = 0x92A2000;
+constexpr std::size_t kInstructionHeaderBytes = 16;
+constexpr std::size_t kMaxPayloadBytes = 65536;
+constexpr std::size_t kInstructionMapBytes = kInstructionHeaderBytes + kMaxPayloadBytes;
+// Bulk data the host hands to the decoder (frames, samples) starts here,
+// behind the room of any result record.
+constexpr std::size_t kBulkOffset = 4096;
+
+enum Command : std::uint32_t {
+    kOpenMovie = 0,
+    kCreateMovie = 1,
+    kCloseMovie = 2,
+    kSetExportSettings = 3,
+    kEditExportSettings = 4,
+    kSetTimecode = 5,
+    kGetTimecode = 6,
+    kGetSourceName = 7,
+    kGetVideoFormat = 256,
+    kSetVideoFormat = 257,
+    kReadVideoFrame = 258,
+    kWriteVideoFrame = 259,
+    kGetFrameLayout = 260,
+    kGetAudioFormat = 512,
+    kSetAudioFormat = 513,
+    kReadAudioSamples = 514,
+    kWriteAudioSamples = 515,
+    kRefCreate = 4096,
+    kRefValues = 4097,
+    kRefMedia = 4098,
+    kRefPoster = 4099,
+    kRefLook = 4100,
+    kRefRegion = 4101,
+    kRefOption = 4102,
+};
+
+inline void Put32(std::uint8_t* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+inline void Put64(std::uint8_t* at, std::uint64_t value)
+{
+    Put32(at, static_cast<std::uint32_t>(value));
+    Put32(at + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+inline void PutDouble(std::uint8_t* at, double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, 8);
+    Put64(at, bits);
+}
+
+inline std::uint32_t Get32(const std::uint8_t* at)
+{
+    return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
+}
+
+inline std::uint64_t Get64(const std::uint8_t* at)
+{
+    return Get32(at) | (static_cast<std::uint64_t>(Get32(at + 4)) << 32);
+}
+
+inline double GetDouble(const std::uint8_t* at)
+{
+    std::uint64_t bits = Get64(at);
+    double value = 0;
+    std::memcpy(&value, &bits, 8);
+    return value;
+}
+
+} // namespace harlen::qt

@@ -1,0 +1,124 @@
+// The QuickTime decoder manager: the process-wide object that starts the movie
+// decoder program, owns the shared maps and events the two processes talk
+// through, and turns every movie operation into one instruction at a time.
+#pragma once
+
+#include "quicktime/qt_protocol.h"
+#include "server/module_state.h"
+
+#include <corbel/generic_objects.h>
+#include <harlen/parser_interfaces.h>
+
+#include <platform/named_ipc.h>
+#include <platform/sync.h>
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+
+namespace harlen {
+
+// The decoder program the managers start (default: "Morvane/Cindrax" beside
+// the host executable), and how long one instruction may take (default 120 s).
+void SetQTDecoderProgram(const std::string& path);
+void SetQTDecoderTimeout(unsigned milliseconds);
+
+class CKQQTManager final : public IKQGeneric, public IKQQTParser, public IKQQTRefExport {
+public:
+    CKQQTManager();
+    ~CKQQTManager();
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+    STDMETHOD_(ULONG, AddRef)() override;
+    STDMETHOD_(ULONG, Release)() override;
+
+    STDMETHOD(Init)() override;
+    STDMETHOD(Term)() override;
+
+    STDMETHOD(CreateMovie)(LPCWSTR path, double rate, LONG videoTracks, LONG audioTracks, LONG* handle) override;
+    STDMETHOD(OpenMovie)(LPCWSTR path, LONG* videoTracks, LONG* audioTracks, LONG* handle) override;
+    STDMETHOD(CloseMovie)(LONG handle) override;
+    STDMETHOD(SetExportSettings)(LONG handle, const void* data, ULONG size) override;
+    STDMETHOD(EditExportSettings)
+    (LONG handle, const tagKQImageStreamFormat* format, void** settings, ULONG* size, LONG* flag, double* rate,
+     LPWSTR name, LONG nameLength) override;
+    STDMETHOD(SetTimecode)
+    (LONG handle, LONG hours, LONG minutes, LONG seconds, LONG frames, LONG rateNumerator, LONG rateDenominator,
+     LONG dropFrame) override;
+    STDMETHOD(GetTimecode)
+    (LONG handle, LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate, LONG* dropFrame) override;
+    STDMETHOD(GetSourceName)(LONG handle, LONG length, LPWSTR buffer) override;
+    STDMETHOD(GetVideoFormat)(LONG handle, LONG track, tagKQImageStreamFormat* format) override;
+    STDMETHOD(SetVideoFormat)(LONG handle, LONG track, const tagKQImageStreamFormat* format) override;
+    STDMETHOD(ReadVideoFrame)(LONG handle, LONG track, LONG frame, IKQImage* image, LONG retry, LONG level) override;
+    STDMETHOD(WriteVideoFrame)
+    (LONG handle, LONG track, LONG frame, IKQImage* image, DWORD pixelFormat, LONG rowBytes, BOOL videoLevels,
+     LONG reserved) override;
+    STDMETHOD(GetFrameLayout)(LONG handle, LONG track, LONG pixelFormat, LONG layout[6]) override;
+    STDMETHOD(GetAudioFormat)(LONG handle, LONG track, WAVEFORMATEXTENSIBLE* format, LONGLONG* samples) override;
+    STDMETHOD(SetAudioFormat)(LONG handle, LONG track, const WAVEFORMATEX* format) override;
+    STDMETHOD(ReadAudioSamples)(LONG handle, LONG track, IKQAudio* buffer, ULONG* read) override;
+    STDMETHOD(WriteAudioSamples)(LONG handle, LONG track, LONG bits, IKQAudio* buffer) override;
+
+    STDMETHOD(CreateReference)(LPCWSTR path, double rate, LONG value1, LONG value2, LONG* handle) override;
+    STDMETHOD(SetReferenceValues)(LONG handle, LONG value1, LONG value2, LONG value3) override;
+    STDMETHOD(AddReferenceMedia)(LONG handle, LPCWSTR path, const LONG values[7]) override;
+    STDMETHOD(SetReferencePoster)(LONG handle, const LONG values[4], const DWORD* pixels) override;
+    STDMETHOD(SetReferenceLook)
+    (LONG handle, LONG value1, LONG value2, LPCWSTR path, LONG value3, const void* description) override;
+    STDMETHOD(SetReferenceRegion)(LONG handle, const LONG values[4]) override;
+    STDMETHOD(SetReferenceOption)(LONG handle, LONG value) override;
+
+    // Whether the maps and events exist (the decoder itself may be restarted later).
+    bool IsStarted() const { return m_instruction.Data() != nullptr; }
+    // The running decoder's process, 0 when none (the tests end it from outside).
+    pid_t DecoderProcess() const { return m_process; }
+
+private:
+    struct Movie {
+        LONG decoderHandle = 0;
+        std::wstring path;
+        bool reading = false;
+    };
+    class Exchange;
+
+    HRESULT startDecoder();
+    void stopDecoder();
+    // Whether the decoder process ended within the time (it is then reaped).
+    bool reapWithin(unsigned milliseconds);
+    bool decoderAlive();
+    // Sends the instruction in the map and waits for its answer.
+    HRESULT send(bool unlimited);
+    HRESULT sendNoRestart(bool unlimited);
+    HRESULT restart();
+    // Starts a dead or stopped decoder again and maps the waiting instruction's movie to it.
+    HRESULT restartIfNeeded();
+    // The decoder's handle of a client handle (0 for commands on no movie); false when lost.
+    bool decoderHandle(LONG handle, std::uint32_t* out) const;
+    // Writes one instruction through `fill`, sends it and gives the decoder's
+    // result; the caller holds the lock and reads the answer's fields after.
+    template <typename Fill> HRESULT instruct(std::uint32_t command, LONG handle, Fill&& fill, bool unlimited = false);
+    // One instruction with a payload of plain 32-bit values and no result fields.
+    HRESULT simple(std::uint32_t command, LONG handle, std::initializer_list<std::uint32_t> values);
+    // Keeps the movie a create instruction made, under a new client handle.
+    HRESULT keepNewMovie(HRESULT hr, LPCWSTR path, LONG* handle);
+    HRESULT answerResult() const;
+
+    ModuleReference m_module;
+    volatile LONG m_refs = 0;
+    CRITICAL_SECTION m_lock;
+    platform::SharedMap m_instruction;
+    platform::SharedMap m_data;
+    platform::NamedEvent m_start;
+    platform::NamedEvent m_end;
+    platform::NamedEvent m_terminate;
+    std::string m_names[5];
+    pid_t m_process = 0;
+    bool m_restart = false;
+    std::map<LONG, Movie> m_movies;
+    LONG m_nextHandle = 1;
+};
+
+IUnknown* CreateQTManager();
+
+} // namespace harlen

@@ -1,0 +1,614 @@
+#include "audio_block.h"
+#include "parser_objects.h"
+#include "test_files.h"
+
+#include "quicktime/qt_manager.h"
+#include "quicktime/qt_parser.h"
+#include "quicktime/qt_pixels.h"
+#include "quicktime/qt_protocol.h"
+
+#include <corbel/file_parsers.h>
+#include <corbel/generic_objects.h>
+#include <kestral/pixel_format_ids.h>
+#include <oskel/oskel.h>
+
+#include <platform/debug_output.h>
+#include <platform/registry.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using namespace harlen_test;
+using harlen::qt::FrameAnswer;
+
+// ---- The decoder's answers are outside bytes: every value is checked against the map.
+
+struct FrameCase {
+    const char* what;
+    std::uint32_t offset, pixelFormat, rowBytes, pixels, rows;
+    bool accepted;
+};
+
+TEST(QTProtocol, FrameAnswersMustLieInsideTheMap)
+{
+    constexpr std::size_t kMap = 4096;
+    const FrameCase cases[] = {
+        {"a frame inside", 64, 32, 64, 16, 16, true},
+        {"pixels over the answer", 8, 32, 64, 16, 16, false},
+        {"past the end", 64, 32, 64, 16, 64, false},
+        {"offset near 4 GiB", 0xFFFFFF00u, 32, 64, 16, 16, false},
+        {"stride times rows wraps 32 bits", 64, 32, 0x10000000u, 1, 17, false},
+        {"rows shorter than their pixels", 64, 32, 32, 16, 4, false},
+        {"no rows", 64, 32, 64, 16, 0, false},
+        {"unknown format copied by stride", 64, 0x12345678u, 64, 16, 4, true},
+        {"v210 rows rounded to 48 pixels", 64, harlen::qt::kPixelV210, 128, 48, 4, true},
+        {"v210 rows too short", 64, harlen::qt::kPixelV210, 127, 48, 4, false},
+    };
+    for (const FrameCase& c : cases) {
+        std::vector<std::uint8_t> map(kMap);
+        const std::uint32_t fields[7] = {c.offset, c.pixelFormat, 0, 0, c.rowBytes, c.pixels, c.rows};
+        for (int i = 0; i < 7; ++i)
+            harlen::qt::Put32(map.data() + 4 + 4 * i, fields[i]);
+        FrameAnswer answer;
+        EXPECT_EQ(harlen::qt::ParseFrameAnswer(map.data(), map.size(), &answer), c.accepted) << c.what;
+    }
+}
+
+TEST(QTProtocol, CountsAndTextsFromTheDecoderAreBounded)
+{
+    std::vector<std::uint8_t> map(1024);
+    std::uint32_t read = 0;
+    harlen::qt::Put32(map.data() + 4, 10);
+    EXPECT_TRUE(harlen::qt::ParseAudioSamples(map.data(), map.size(), 2, 10, &read));
+    EXPECT_EQ(read, 10u);
+    // More samples than asked for, and blocks that do not fit in the map.
+    EXPECT_FALSE(harlen::qt::ParseAudioSamples(map.data(), map.size(), 2, 9, &read));
+    EXPECT_FALSE(harlen::qt::ParseAudioSamples(map.data(), map.size(), 2, 200, &read));
+
+    std::string name;
+    std::memset(map.data() + 4, 'A', 300);
+    EXPECT_FALSE(harlen::qt::ParseSourceName(map.data(), map.size(), &name)); // no terminator within 260 bytes
+    map[4 + 259] = 0;
+    EXPECT_TRUE(harlen::qt::ParseSourceName(map.data(), map.size(), &name));
+    EXPECT_EQ(name.size(), 259u);
+
+    harlen::qt::OpenAnswer open;
+    const std::uint32_t counts[3] = {7, 65, 1};
+    for (int i = 0; i < 3; ++i)
+        harlen::qt::Put32(map.data() + 4 + 4 * i, counts[i]);
+    EXPECT_FALSE(harlen::qt::ParseOpenAnswer(map.data(), map.size(), &open)); // 65 audio tracks
+
+    // Settings longer than what is left of the map after the name.
+    std::vector<std::uint8_t> small(64);
+    harlen::qt::Put32(small.data() + 16, 1000);
+    harlen::qt::SettingsAnswer settings;
+    EXPECT_FALSE(harlen::qt::ParseSettingsAnswer(small.data(), small.size(), &settings));
+    harlen::qt::Put32(small.data() + 16, 40);
+    EXPECT_TRUE(harlen::qt::ParseSettingsAnswer(small.data(), small.size(), &settings));
+}
+
+TEST(QTProtocol, InstructionsRefusePayloadsOverTheirRoom)
+{
+    std::vector<std::uint8_t> map(harlen::qt::kInstructionMapBytes);
+    std::vector<std::uint8_t> settings(65528);
+    harlen::qt::InstructionWriter fits(map.data(), harlen::qt::kSetExportSettings, 1);
+    fits.U32(static_cast<std::uint32_t>(settings.size())).Bytes(settings.data(), settings.size());
+    EXPECT_TRUE(fits.Finish());
+    harlen::qt::InstructionWriter over(map.data(), harlen::qt::kSetExportSettings, 1);
+    over.U32(0).Bytes(settings.data(), settings.size()).Bytes(settings.data(), 5);
+    EXPECT_FALSE(over.Finish());
+}
+
+TEST(QTPixels, DecoderFormatsMapToImageFormats)
+{
+    using harlen::KQQTPixelFormatToImageFormat;
+    namespace q = harlen::qt;
+    const std::tuple<DWORD, LONG, GUID> cases[] = {
+        {q::kPixelRGB24, 1, MFIF_RGB_RAW_24},          {q::kPixelARGB32, 1, MFIF_RGBA_RAW_32},
+        {q::kPixelRGBA, 4096, MFIF_RGBA_RAW_32_VIDEO}, {q::kPixelBGR24, 1, MFIF_BGR_RAW_24},
+        {q::kPixel2vuy, 1024, MFIF_CbYCrY_16},         {q::kPixel2vuy, 2048, MFIF_CbYCrY709_16},
+        {q::kPixelBGRA, 1, MFIF_BGRA_RAW_32},          {q::kPixelBGRA, 4096, MFIF_BGRA_RAW_32_VIDEO},
+        {q::kPixelB48r, 1, MFIF_RGBA_FLOAT},           {q::kPixelB64a, 4096, MFIF_RGBA_FLOAT},
+        {q::kPixelV210, 1024, MFIF_CbYCrY_V210},       {q::kPixelV210, 2048, MFIF_CbYCrY709_V210},
+        {q::FourCC('y', 'u', 'v', '2'), 1, GUID_NULL},
+    };
+    for (const auto& [format, level, image] : cases)
+        EXPECT_EQ(KQQTPixelFormatToImageFormat(format, level), image) << std::hex << format << " " << level;
+    EXPECT_TRUE(harlen::IsReadableQTPixelFormat(q::kPixelB64a));
+    EXPECT_FALSE(harlen::IsReadableQTPixelFormat(q::kPixel2vuy));
+    EXPECT_EQ(harlen::ConvertToVideoLevel16(1.0, FALSE), 65535);
+    EXPECT_EQ(harlen::ConvertToVideoLevel16(0.0, TRUE), 4112);
+    EXPECT_EQ(harlen::ConvertToVideoLevel16(1.0, TRUE), 60395);
+    EXPECT_EQ(harlen::ConvertToVideoLevel16(-0.5, FALSE), 0);
+    EXPECT_EQ(harlen::ConvertToVideoLevel16(2.0, FALSE), 65535);
+}
+
+TEST(QTPixels, ArgbFramesBecomeRgbaImagesBottomRowFirst)
+{
+    std::vector<std::uint8_t> map(256);
+    FrameAnswer frame;
+    frame.offset = 64;
+    frame.pixelFormat = harlen::qt::kPixelARGB32;
+    frame.rowBytes = 8;
+    frame.pixelsPerRow = 2;
+    frame.rows = 2;
+    const std::uint8_t argb[16] = {255, 1, 2, 3, 255, 4, 5, 6, 128, 7, 8, 9, 128, 10, 11, 12};
+    std::memcpy(map.data() + 64, argb, 16);
+    Com<IKQImage> image;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 2, 2, MFIF_RGBA_RAW_32, 0, image.put_void()), S_OK);
+    ASSERT_EQ(harlen::qt::FillImageFromFrame(map.data(), frame, image.get()), S_OK);
+    void* pixels = nullptr;
+    image->GetPixels(&pixels);
+    const std::uint8_t expected[16] = {7, 8, 9, 128, 10, 11, 12, 128, 1, 2, 3, 255, 4, 5, 6, 255};
+    EXPECT_EQ(std::memcmp(pixels, expected, 16), 0);
+}
+
+// ---- Timecodes to write and their rates.
+
+TEST(QTTimecode, FramesSetInAnyOrderMakeOneRange)
+{
+    const int orders[][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto& order : orders) {
+        Com<IUnknown> object;
+        object.attach(harlen::CreateQTParser());
+        auto* parser = static_cast<harlen::CKQMediaFileParserQT*>(static_cast<IKQMediaFileParser*>(object.get()));
+        for (int f : order)
+            ASSERT_EQ(parser->SetTimecode(1, 0, 0, f, 25, 1, 0), S_OK);
+        ASSERT_EQ(parser->TimecodeRanges().size(), 1u) << order[0] << order[1] << order[2];
+        int h = 0, m = 0, s = 0, f = 0;
+        parser->TimecodeRanges().front().GetStart().GetTimecode(h, m, s, f);
+        EXPECT_EQ(h * 10000 + m * 100 + s, 10000);
+        EXPECT_EQ(f, 0);
+        EXPECT_EQ(parser->SetTimecode(1, 0, 0, 0, 0, 1, 0), E_INVALIDARG);
+    }
+}
+
+TEST(QTTimecode, RatesAreSentAsFractions)
+{
+    const std::tuple<double, LONG, LONG> cases[] = {
+        {25.0, 25, 1}, {30000.0 / 1001.0, 30000, 1001}, {24000.0 / 1001.0, 24000, 1001}, {23.976, 23976, 1000}};
+    for (const auto& [rate, numerator, denominator] : cases) {
+        LONG n = 0, d = 0;
+        harlen::QTTimecodeRateFraction(rate, &n, &d);
+        EXPECT_EQ(n, numerator) << rate;
+        EXPECT_EQ(d, denominator) << rate;
+    }
+}
+
+// ---- Movies through the registry and the decoder program.
+
+const CLSID kQuickTime = {0x70BA3112, 0x9E70, 0x11D1, {0x80, 0xC8, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x8F}};
+const CLSID kMpg = {0x3F0215AA, 0xFDEE, 0x441A, {0x94, 0x99, 0xCA, 0x80, 0xA3, 0x6E, 0xB7, 0x4E}};
+
+struct Timecode {
+    std::string text;
+    double rate = 0;
+    BYTE drop = 9;
+};
+
+// The source timecode as text, with its rate and drop-frame flag; empty text on failure.
+Timecode timecodeOf(IKQParserSourceInfo* info)
+{
+    LONG h = 0, m = 0, s = 0, f = 0;
+    Timecode tc;
+    if (FAILED(info->GetTimecode(&h, &m, &s, &f, &tc.rate, &tc.drop)))
+        return tc;
+    char text[64];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld:%02ld", static_cast<long>(h), static_cast<long>(m),
+                  static_cast<long>(s), static_cast<long>(f));
+    tc.text = text;
+    return tc;
+}
+
+std::string g_debugText;
+void keepDebugText(const char* text)
+{
+    g_debugText += text;
+}
+
+class Movies : public ScratchTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
+            return;
+        s_folder = tovaline_test::MakeTempFolder("harlen_Movies");
+        // 23.976 H.264 with a stereo tone: each frame's grey is 16 + 4 x its number.
+        make("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=1920x1080:r=24000/1001,format=yuv420p,"
+             "geq=lum='16+N*4':cb=128:cr=128\" -f lavfi -i \"sine=frequency=1000:sample_rate=48000\" -ac 2 -t 2 "
+             "-c:v libx264 -preset ultrafast -c:a aac -timecode 10:00:00:00 \"" +
+             (s_folder / "clip.mp4").string() + "\"");
+        make("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=720x576:r=25,format=yuv420p,"
+             "geq=lum='16+N*4':cb=128:cr=128\" -f lavfi -i \"sine=frequency=1000:sample_rate=48000\" -t 2 "
+             "-c:v mpeg2video -q:v 2 -c:a mp2 -f mpeg \"" +
+             (s_folder / "clip.mpg").string() + "\"");
+        // Drop-frame timecode exists only at 29.97 and its multiples.
+        make("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=320x240:r=30000/1001,format=yuv422p10le,"
+             "geq=lum='(16+N*4)*4':cb=512:cr=512\" -t 1 -c:v prores_ks -timecode \"10:00:00;00\" -metadata:s:v "
+             "reel_name=A001 \"" +
+             (s_folder / "clip.mov").string() + "\"");
+    }
+    static void TearDownTestSuite()
+    {
+        if (!s_folder.empty())
+            std::filesystem::remove_all(s_folder);
+    }
+    static void make(const std::string& command)
+    {
+        std::string out;
+        RunCommand(command + " 2>&1", &out);
+    }
+
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        if (s_folder.empty())
+            GTEST_SKIP() << "ffmpeg and ffprobe are needed to make and judge the test movies";
+        m_db = Path("registry.db");
+        platform::SetRegistryPath(Wide(m_db));
+        ASSERT_EQ(RegisterParserModule(m_db.string()), 0);
+        ASSERT_EQ(KQInitGenericObjects(), S_OK);
+    }
+    void TearDown() override
+    {
+        KQTermGenericObjects();
+        harlen::SetQTDecoderProgram("");
+        harlen::SetQTDecoderTimeout(120000);
+        platform::SetDebugOutputHandler(nullptr);
+        ScratchTest::TearDown();
+    }
+
+    static std::filesystem::path Movie(const char* name) { return s_folder / name; }
+
+    // The parser the registry names for the file's extension, opened for reading.
+    Com<IKQMediaFileParser> openByExtension(const std::filesystem::path& path, const CLSID& expected)
+    {
+        GUID clsid{};
+        EXPECT_EQ(KQFindFileParser(Wide(path).c_str(), &clsid), S_OK);
+        EXPECT_EQ(clsid, expected);
+        Com<IKQMediaFileParser> parser;
+        EXPECT_EQ(KQCoCreateInstance(clsid, IID_IKQMediaFileParser, parser.put_void()), S_OK);
+        if (parser) {
+            EXPECT_EQ(parser->OpenFile(Wide(path).c_str(), 0x30000001), S_OK);
+        }
+        return parser;
+    }
+
+    static harlen::CKQQTManager* manager()
+    {
+        Com<IKQGeneric> generic;
+        KQQueryGenericObject(CLSID_KQQTManager, IID_IKQGeneric, generic.put_void());
+        return static_cast<harlen::CKQQTManager*>(generic.get());
+    }
+
+    // The mean red of the middle of frame n, read into an image without format.
+    static double middleRed(IKQImageStreamParser* stream, LONG n, HRESULT* hr)
+    {
+        Com<IKQImage> image;
+        qbILCreateImage(IID_IKQImage, image.put_void());
+        *hr = stream->ReadImage(image.get(), n);
+        if (FAILED(*hr))
+            return -1;
+        Com<IKQImage> rgba;
+        if (FAILED(
+                qbILConvertImage(image.get(), IID_IKQImage, rgba.put_void(), MFIF_RGBA_RAW_32, qbILGetAllFlags(), 15)))
+            return -1;
+        LONG width = 0, height = 0, rowBytes = 0;
+        void* pixels = nullptr;
+        rgba->GetSize(&width, &height);
+        rgba->GetRowBytes(&rowBytes);
+        rgba->GetPixels(&pixels);
+        return static_cast<const std::uint8_t*>(pixels)[rowBytes * (height / 2) + 4 * (width / 2)];
+    }
+
+    static double expectedRed(LONG n) { return 4.0 * n * 255.0 / 219.0; }
+
+    std::filesystem::path m_db;
+    static std::filesystem::path s_folder;
+};
+
+std::filesystem::path Movies::s_folder;
+
+TEST_F(Movies, AnMp4ListsItsTracksFormatsTimecodeAndSound)
+{
+    Com<IKQMediaFileParser> parser = openByExtension(Movie("clip.mp4"), kMpg);
+    ASSERT_TRUE(parser);
+    BOOL video = 0, audio = 0;
+    ASSERT_EQ(parser->HasStream(KQ_STREAM_IMAGE, &video), S_OK);
+    ASSERT_EQ(parser->HasStream(KQ_STREAM_AUDIO, &audio), S_OK);
+    EXPECT_EQ(video, 1);
+    EXPECT_EQ(audio, 1);
+    tagKQImageStreamFormat format{};
+    format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    ASSERT_EQ(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format), S_OK);
+    EXPECT_EQ(format.width, 1920);
+    EXPECT_EQ(format.height, 1080);
+    EXPECT_EQ(format.frames, 48);
+    EXPECT_EQ(format.frameRate, 24000.0 / 1001.0); // snapped onto the standard 23.976 format
+    EXPECT_EQ(format.components, 3);
+    EXPECT_EQ(format.bitsPerPixel, 24);
+    EXPECT_EQ(format.writerValue, 2u);
+
+    WAVEFORMATEXTENSIBLE wave{};
+    wave.Format.cbSize = 22;
+    tagKQAudioStreamFormat holder{KQ_AUDIO_STREAM_FORMAT_SIZE, &wave.Format};
+    ASSERT_EQ(parser->GetStreamFormat(KQ_STREAM_AUDIO, 0, &holder), S_OK);
+    EXPECT_EQ(wave.Format.wFormatTag, WAVE_FORMAT_EXTENSIBLE);
+    EXPECT_EQ(wave.Format.nChannels, 2);
+    EXPECT_EQ(wave.Format.nSamplesPerSec, 48000u);
+    EXPECT_EQ(wave.SubFormat, KSDATAFORMAT_SUBTYPE_PCM);
+    // A caller without room for the extension gets the plain PCM tag.
+    WAVEFORMATEX plain{};
+    tagKQAudioStreamFormat plainHolder{KQ_AUDIO_STREAM_FORMAT_SIZE, &plain};
+    ASSERT_EQ(parser->GetStreamFormat(KQ_STREAM_AUDIO, 0, &plainHolder), S_OK);
+    EXPECT_EQ(plain.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(plain.cbSize, 0);
+
+    Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+    const Timecode tc = timecodeOf(info.get());
+    EXPECT_EQ(tc.text, "10:00:00:00");
+    EXPECT_NEAR(tc.rate, 23.976, 0.001);
+    EXPECT_EQ(tc.drop, 0);
+    wchar_t name[64] = {L'x'};
+    ASSERT_EQ(info->GetSourceName(64, name), S_OK);
+    EXPECT_EQ(std::wstring(name), L""); // an MP4 carries no reel name
+
+    Com<IKQAudioStreamParser> sound;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, sound.put_void()), S_OK);
+    LONGLONG length = 0;
+    ASSERT_EQ(sound->GetLength(&length), S_OK);
+    EXPECT_NEAR(static_cast<double>(length), 96000.0, 2048.0);
+    std::uint8_t formatBytes[40] = {};
+    LONG size = 18;
+    EXPECT_EQ(sound->GetFormat(formatBytes, &size), KQ_E_AUDIO_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, 40);
+    // The tone: 1 kHz is 200 zero crossings in 0.1 s.
+    AudioBlock block;
+    ULONG count = 4800;
+    ASSERT_EQ(sound->ReadSamples(&block, 24000, &count), S_OK);
+    ASSERT_EQ(count, 4800u);
+    for (DWORD c = 0; c < 2; ++c) {
+        const auto* samples = static_cast<const float*>(block.GetChannelBuffer(c));
+        int crossings = 0;
+        double energy = 0;
+        for (ULONG i = 1; i < count; ++i) {
+            crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+            energy += samples[i] * samples[i];
+        }
+        EXPECT_NEAR(crossings, 200, 4) << c;
+        EXPECT_GT(std::sqrt(energy / count), 0.05) << c;
+    }
+    // The count is cut to what is left; positions outside the track are refused.
+    count = 100000;
+    ASSERT_EQ(sound->ReadSamples(&block, length - 10, &count), S_OK);
+    EXPECT_LE(count, 10u);
+    count = 10;
+    EXPECT_EQ(sound->ReadSamples(&block, length, &count), E_INVALIDARG);
+    EXPECT_EQ(sound->ReadSamples(&block, -1, &count), E_INVALIDARG);
+}
+
+TEST_F(Movies, ReadImageReturnsTheFrameAskedFor)
+{
+    Com<IKQMediaFileParser> parser = openByExtension(Movie("clip.mp4"), kMpg);
+    ASSERT_TRUE(parser);
+    Com<IKQImageStreamParser> stream;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+    // Forward, backward and far jumps.
+    for (LONG n : {0, 1, 2, 30, 5, 47, 12}) {
+        HRESULT hr = S_OK;
+        double red = middleRed(stream.get(), n, &hr);
+        ASSERT_EQ(hr, S_OK) << n;
+        EXPECT_NEAR(red, expectedRed(n), 4.0) << n;
+    }
+    Com<IKQImage> image;
+    qbILCreateImage(IID_IKQImage, image.put_void());
+    EXPECT_EQ(stream->ReadImage(image.get(), 48), E_INVALIDARG);
+    EXPECT_EQ(stream->ReadImage(nullptr, 0), E_POINTER);
+}
+
+TEST_F(Movies, AnMpegProgramStreamAndADeepMovieRead)
+{
+    struct Case {
+        const char* file;
+        CLSID clsid;
+        double rate;
+        int bits;
+    };
+    const Case cases[] = {{"clip.mpg", kMpg, 25.0, 24}, {"clip.mov", kQuickTime, 30000.0 / 1001.0, 30}};
+    for (const Case& c : cases) {
+        Com<IKQMediaFileParser> parser = openByExtension(Movie(c.file), c.clsid);
+        ASSERT_TRUE(parser) << c.file;
+        tagKQImageStreamFormat format{};
+        format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+        ASSERT_EQ(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format), S_OK) << c.file;
+        EXPECT_EQ(format.frameRate, c.rate) << c.file;
+        EXPECT_EQ(format.bitsPerPixel, c.bits) << c.file;
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        for (LONG n : {3, 20, 7}) {
+            HRESULT hr = S_OK;
+            double red = middleRed(stream.get(), n, &hr);
+            ASSERT_EQ(hr, S_OK) << c.file << " " << n;
+            EXPECT_NEAR(red, expectedRed(n), 5.0) << c.file << " " << n;
+        }
+    }
+    Com<IKQMediaFileParser> deep = openByExtension(Movie("clip.mov"), kQuickTime);
+    Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(deep.get(), IID_IKQParserSourceInfo);
+    const Timecode tc = timecodeOf(info.get());
+    EXPECT_EQ(tc.text, "10:00:00:00");
+    EXPECT_EQ(tc.drop, 1);
+    wchar_t name[4] = {};
+    ASSERT_EQ(info->GetSourceName(4, name), S_OK);
+    EXPECT_EQ(std::wstring(name), L"A00"); // cut to the caller's length
+    wchar_t whole[64] = {};
+    ASSERT_EQ(info->GetSourceName(64, whole), S_OK);
+    EXPECT_EQ(std::wstring(whole), L"A001");
+}
+
+TEST_F(Movies, AKilledDecoderIsStartedAgainByTheNextRead)
+{
+    Com<IKQMediaFileParser> parser = openByExtension(Movie("clip.mp4"), kMpg);
+    ASSERT_TRUE(parser);
+    Com<IKQImageStreamParser> stream;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+    HRESULT hr = S_OK;
+    EXPECT_NEAR(middleRed(stream.get(), 3, &hr), expectedRed(3), 4.0);
+    const pid_t first = manager()->DecoderProcess();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    EXPECT_NEAR(middleRed(stream.get(), 10, &hr), expectedRed(10), 4.0);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_NE(manager()->DecoderProcess(), first);
+}
+
+TEST_F(Movies, ADecoderThatStopsAnsweringGivesAbortAndIsReplaced)
+{
+    const std::filesystem::path hang = Path("hang.sh");
+    std::ofstream(hang) << "#!/bin/sh\nexec sleep 60\n";
+    chmod(hang.c_str(), 0700);
+    harlen::SetQTDecoderProgram(hang.string());
+    harlen::SetQTDecoderTimeout(200);
+    Com<IUnknown> object;
+    object.attach(harlen::CreateQTManager());
+    auto* qt = static_cast<harlen::CKQQTManager*>(static_cast<IKQGeneric*>(object.get()));
+    ASSERT_EQ(qt->Init(), S_OK);
+    const pid_t first = qt->DecoderProcess();
+    LONG video = 0, audio = 0, handle = 0;
+    EXPECT_EQ(qt->OpenMovie(Wide(Movie("clip.mp4")).c_str(), &video, &audio, &handle), E_ABORT);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(qt->DecoderProcess(), 0); // the hung decoder was ended
+    EXPECT_EQ(qt->OpenMovie(Wide(Movie("clip.mp4")).c_str(), &video, &audio, &handle), E_ABORT);
+    EXPECT_NE(first, 0);
+    // Settings over the instruction's room never reach the decoder.
+    std::vector<std::uint8_t> settings(65529);
+    EXPECT_EQ(qt->SetExportSettings(1, settings.data(), static_cast<ULONG>(settings.size())), E_INVALIDARG);
+    EXPECT_EQ(qt->SetExportSettings(1, nullptr, 4), E_INVALIDARG);
+    EXPECT_EQ(qt->Term(), S_OK);
+}
+
+TEST_F(Movies, AMissingDecoderProgramFailsAtOnceWithAMessage)
+{
+    g_debugText.clear();
+    platform::SetDebugOutputHandler(keepDebugText);
+    harlen::SetQTDecoderProgram((m_folder / "Morvane" / "Cindrax").string());
+    GUID clsid{};
+    ASSERT_EQ(KQFindFileParser(Wide(Movie("clip.mov")).c_str(), &clsid), S_OK);
+    Com<IKQMediaFileParser> parser;
+    ASSERT_EQ(KQCoCreateInstance(clsid, IID_IKQMediaFileParser, parser.put_void()), S_OK);
+    EXPECT_EQ(parser->OpenFile(Wide(Movie("clip.mov")).c_str(), 0x30000001), E_FAIL);
+    EXPECT_NE(g_debugText.find("missing"), std::string::npos) << g_debugText;
+}
+
+TEST_F(Movies, TruncatedAndCorruptMoviesAreRefused)
+{
+    Bytes whole = ReadAll(Movie("clip.mov"));
+    WriteAll(Path("truncated.mov"), Bytes(whole.begin(), whole.begin() + 200));
+    Bytes noise(4096);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    WriteAll(Path("noise.mov"), noise);
+    // A name is a file's name: it never selects another kind of input.
+    const std::string concat = "concat:" + Movie("clip.mov").string() + "|" + Movie("clip.mov").string();
+    for (const std::string& path :
+         {Path("truncated.mov").string(), Path("noise.mov").string(), Path("absent.mov").string(), concat}) {
+        Com<IKQMediaFileParser> parser;
+        ASSERT_EQ(KQCoCreateInstance(kQuickTime, IID_IKQMediaFileParser, parser.put_void()), S_OK);
+        EXPECT_TRUE(FAILED(parser->OpenFile(Wide(path).c_str(), 0x30000001))) << path;
+        BOOL present = 0;
+        EXPECT_EQ(parser->HasStream(KQ_STREAM_IMAGE, &present), E_UNEXPECTED) << path;
+    }
+    // The decoder survives them: the good movie still opens.
+    EXPECT_TRUE(openByExtension(Movie("clip.mov"), kQuickTime));
+}
+
+TEST_F(Movies, AWrittenMovieHasItsFramesSoundAndTimecode)
+{
+    const std::filesystem::path out = Path("written.mov");
+    Com<IKQMediaFileParser> parser;
+    ASSERT_EQ(KQCoCreateInstance(kQuickTime, IID_IKQMediaFileParser, parser.put_void()), S_OK);
+    ULONG caps = 0;
+    ASSERT_EQ(parser->GetCapabilities(2, KQ_STREAM_IMAGE, &caps), S_OK);
+    EXPECT_EQ(caps, 0x1A3u);
+    tagKQImageStreamFormat format{};
+    format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    format.frames = 12;
+    format.width = 320;
+    format.height = 240;
+    format.components = 4;
+    format.bitsPerPixel = 32;
+    format.layout = 1;
+    format.hasAlpha = TRUE;
+    format.frameRate = 25.0;
+    format.pixelAspect = 1.0;
+    format.writerValue = 2;
+    ASSERT_EQ(parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &format), S_OK);
+    WAVEFORMATEX wave{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+    tagKQAudioStreamFormat holder{KQ_AUDIO_STREAM_FORMAT_SIZE, &wave};
+    ASSERT_EQ(parser->SetStreamFormat(KQ_STREAM_AUDIO, 1, &holder), S_OK);
+    // A compression without alpha for a stream with alpha.
+    void* settings = nullptr;
+    ULONG size = 0;
+    EXPECT_EQ(parser->EditSettings(0, &settings, &size), static_cast<HRESULT>(0x562E4401u));
+    ASSERT_EQ(size, 8u);
+    CoTaskMemFree(settings);
+    wchar_t name[64] = {};
+    EXPECT_EQ(parser->GetCompressionName(name, 64), S_OK);
+    EXPECT_EQ(std::wstring(name), L"ProRes 422 HQ");
+
+    ASSERT_EQ(parser->OpenFile(Wide(out).c_str(), 0x30000002), S_OK);
+    Com<IKQImageStreamParser> stream;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+    Com<IKQAudioStreamParser> sound;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, sound.put_void()), S_OK);
+    Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+    // The timecodes of frames 1 to 11 of 01:00:00 come first, frame 0's last.
+    for (LONG frame = 0; frame < 12; ++frame) {
+        Com<IKQImage> image;
+        ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 320, 240, MFIF_RGBA_RAW_32, 0, image.put_void()), S_OK);
+        void* pixels = nullptr;
+        ULONG bytes = 0;
+        image->GetPixels(&pixels);
+        image->GetBufferSize(&bytes);
+        std::memset(pixels, static_cast<int>(20 * frame), bytes);
+        ASSERT_EQ(stream->WriteImage(image.get(), frame), S_OK) << frame;
+        ASSERT_EQ(info->SetTimecode(1, 0, 0, (frame + 1) % 12, 25, 1, 0), S_OK);
+        AudioBlock block(WAVE_FORMAT_PCM, 2, 48000);
+        block.SetCount(1920);
+        ASSERT_EQ(sound->WriteSamples(&block, -1), S_OK);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out)); // the movie takes its name only when complete
+    EXPECT_EQ(parser->Close(), S_OK);
+    stream.reset();
+    sound.reset();
+    info.reset();
+
+    std::string probe;
+    RunCommand("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames:stream_tags=timecode "
+               "-of compact \"" +
+                   out.string() + "\"",
+               &probe);
+    EXPECT_NE(probe.find("codec_type=video|nb_read_frames=12"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("timecode=01:00:00:00"), std::string::npos) << probe;
+    EXPECT_FALSE(std::filesystem::exists(out.string() + ".part"));
+
+    // Read back: frame 6 carries its grey.
+    Com<IKQMediaFileParser> back = openByExtension(out, kQuickTime);
+    Com<IKQImageStreamParser> backStream;
+    ASSERT_EQ(back->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, backStream.put_void()), S_OK);
+    HRESULT hr = S_OK;
+    EXPECT_NEAR(middleRed(backStream.get(), 6, &hr), 120.0, 4.0);
+}
+
+} // namespace

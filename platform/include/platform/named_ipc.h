@@ -1,0 +1,64 @@
+// Named shared memory and named auto-reset events that another process opens
+// by name: the stand-ins for named file mappings and named events, on POSIX
+// shared memory and named semaphores. Objects are created owner-only, so other
+// users' processes can neither read nor signal them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// A suffix of random hexadecimal digits for names that other local processes
+// must not be able to guess.
+std::string UnguessableSuffix();
+
+class SharedMap {
+public:
+    SharedMap() = default;
+    ~SharedMap();
+    SharedMap(const SharedMap&) = delete;
+    SharedMap& operator=(const SharedMap&) = delete;
+
+    // Creates (and owns) a new map of that name and size, or opens an existing
+    // one; either way mapped read-write over the whole size.
+    bool Create(const std::string& name, std::size_t size);
+    bool Open(const std::string& name, std::size_t size);
+    void Close();
+    std::uint8_t* Data() const { return m_data; }
+    std::size_t Size() const { return m_size; }
+
+private:
+    std::string m_name;
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_owner = false;
+};
+
+// An auto-reset event: Set wakes one waiter, or the next one to come.
+class NamedEvent {
+public:
+    NamedEvent() = default;
+    ~NamedEvent();
+    NamedEvent(const NamedEvent&) = delete;
+    NamedEvent& operator=(const NamedEvent&) = delete;
+
+    bool Create(const std::string& name);
+    bool Open(const std::string& name);
+    void Close();
+    bool IsOpen() const { return m_semaphore != nullptr; }
+    void Set();
+    // Takes a pending wake-up away.
+    void Reset();
+    // True when the event was set within the time.
+    bool Wait(unsigned milliseconds);
+    bool TryWait();
+
+private:
+    std::string m_name;
+    void* m_semaphore = nullptr;
+    bool m_owner = false;
+};
+
+} // namespace platform
