@@ -20,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cwctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -493,6 +496,35 @@ TEST_F(GroupFramesTest, TranscodeComparisonReportsAnUnreadableOutput)
     calls = callback.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(SizeOf(calls[1].preview.get()).cx, 8);
+}
+
+TEST_F(GroupFramesTest, ASourceIsLocalOnThisComputersDrivesAndShares)
+{
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    std::string name(host);
+    const std::wstring computer = platform::FromUtf8(name.substr(0, name.find('.')));
+    std::wstring shouted = computer;
+    for (wchar_t& c : shouted)
+        c = static_cast<wchar_t>(std::towupper(c));
+    struct Case {
+        std::wstring path;
+        bool local;
+    };
+    const Case cases[] = {
+        {platform::FromUtf8((m_dir / "clip_0001.dpx").string()), true},
+        {L"\\\\" + computer + L"\\media\\a_0001.dpx", true},
+        {L"//" + shouted + L"/media/a_0001.dpx", true},
+        {L"\\\\" + computer + L"x\\media\\a_0001.dpx", false},
+        {L"\\\\elsewhere-host\\media\\a_0001.dpx", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.path));
+        CMediaGroup clip(nullptr, GroupCriteria());
+        clip.AppendFile(boost::shared_ptr<CQZMediaFile>(new CQZMediaFile(nullptr, c.path.c_str(), nullptr)));
+        EXPECT_EQ(clip.IsSourceLocal(), c.local);
+    }
+    EXPECT_FALSE(CMediaGroup(nullptr, GroupCriteria()).IsSourceLocal()) << "no files";
 }
 
 TEST_F(GroupFramesTest, PreviewInfoCarriesTheClipsSettings)

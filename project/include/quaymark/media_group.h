@@ -95,6 +95,8 @@ public:
     // E_UNEXPECTED for a clip of separate files.
     HRESULT OpenSourceStream(IKQMediaFileParser** parser, IKQImageStreamParser** stream,
                              const QZPropertySet& properties, ILUT* lut, bool prefetch) const;
+    // True when the first file lies on this computer: a local path, or a share of this computer.
+    bool IsSourceLocal() const;
     // Reads a frame through a stream that OpenSourceStream opened.
     HRESULT ReadStreamFrame(IKQImageStreamParser* stream, unsigned int frame, IUnknown* image) const;
 

@@ -6,8 +6,11 @@
 #include <quaymark/task_manager.h>
 
 #include "model/parser_access.h"
+#include "text_compare.h"
 
+#include <corbel/file_paths.h>
 #include <corbel/generic_objects.h>
+#include <platform/env.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
@@ -142,6 +145,30 @@ HRESULT CMediaGroup::ReadStreamFrame(IKQImageStreamParser* stream, unsigned int 
         return E_FAIL;
     const HRESULT hr = CQZMediaFile::ReadImage(stream, static_cast<int>(frame), image);
     return FAILED(hr) ? hr : S_OK;
+}
+
+bool CMediaGroup::IsSourceLocal() const
+{
+    if (m_files.empty())
+        return false;
+    std::wstring path = m_files.front()->GetFullPath();
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    if (!KQIsNetworkPath(path.c_str())) {
+        wchar_t universal[MAX_PATH] = {};
+        // A path on a local drive has no network name.
+        if (FAILED(KQGetUniversalName(path.c_str(), universal, MAX_PATH)))
+            return true;
+        path = universal;
+    }
+    // Host names here may be longer than fifteen characters.
+    wchar_t computer[256] = {};
+    DWORD size = 256;
+    if (!GetComputerNameW(computer, &size))
+        return false;
+    const std::wstring prefix = std::wstring(L"\\\\") + computer;
+    // The share must be on this computer, not on one whose name merely begins with its name.
+    return path.size() >= prefix.size() && EqualIgnoringCase(path.substr(0, prefix.size()), prefix) &&
+           (path.size() == prefix.size() || path[prefix.size()] == L'\\');
 }
 
 void CMediaGroup::FillPreviewInfo(tagPreviewInfo& previewInfo) const
