@@ -196,6 +196,16 @@ protected:
         return clip;
     }
 
+    // A one-frame clip with the inverting LUT, and its preview record.
+    MediaGroupPtr LutClip(std::uint32_t width, ZMBPtr<ILUT>& lut, tagPreviewInfo& info)
+    {
+        MediaGroupPtr clip = DpxClip({width});
+        lut = InvertingLut();
+        clip->SetLUT(LUTPtr(lut.get()));
+        clip->FillPreviewInfo(info);
+        return clip;
+    }
+
     static platform::ComPtr<IKQImage> NewImage(const GUID& format = VEMTUID_RGBA_RAW_32)
     {
         platform::ComPtr<IKQImage> image;
@@ -380,11 +390,9 @@ TEST_F(GroupFramesTest, CancellingAQueuedPreviewRemovesItWithoutACall)
 
 TEST_F(GroupFramesTest, ACancelledComplexPreviewWaitsForItsHandedOutReadAndCallsNothing)
 {
-    MediaGroupPtr clip = DpxClip({8});
-    auto lut = InvertingLut();
-    clip->SetLUT(LUTPtr(lut.get()));
+    ZMBPtr<ILUT> lut;
     tagPreviewInfo info;
-    clip->FillPreviewInfo(info);
+    MediaGroupPtr clip = LutClip(8, lut, info);
     ASSERT_EQ(info.lut, lut.get());
     RecordingCallback callback;
     CReadSrcAndPreviewTask task(clip, 0, OutputPresetOnly(*clip), *clip, info, &callback);
@@ -420,11 +428,9 @@ TEST_F(GroupFramesTest, ACancelledComplexPreviewWaitsForItsHandedOutReadAndCalls
 
 TEST_F(GroupFramesTest, AComplexPreviewWithoutSecondWorkerReadsBothImagesItself)
 {
-    MediaGroupPtr clip = DpxClip({16});
-    auto lut = InvertingLut();
-    clip->SetLUT(LUTPtr(lut.get()));
+    ZMBPtr<ILUT> lut;
     tagPreviewInfo info;
-    clip->FillPreviewInfo(info);
+    MediaGroupPtr clip = LutClip(16, lut, info);
     RecordingCallback callback;
     CReadSrcAndPreviewTask task(clip, 0, OutputPresetOnly(*clip), *clip, info, &callback);
     EXPECT_EQ(task.Run(), S_OK);

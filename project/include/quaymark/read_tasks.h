@@ -26,6 +26,27 @@ class CMediaGroup;
 // A copy of the empty set holding only the "Output Preset" of `properties` (when it has one).
 QZPropertySet OutputPresetOnly(const QZPropertySet& properties);
 
+// A read that a complex task hands to a second worker, joined through the
+// event the worker sets when the read has ended.
+class CHandedOutRead {
+public:
+    CHandedOutRead();
+    ~CHandedOutRead();
+    CHandedOutRead(const CHandedOutRead&) = delete;
+    CHandedOutRead& operator=(const CHandedOutRead&) = delete;
+
+    // Hands out `read` as subtask 0, once.
+    bool HandOut(int index, const boost::shared_ptr<CTask>& read, boost::shared_ptr<CTask>& subTask, HANDLE& done);
+    // Waits for the handed-out read; a read that no worker took is run here when `runHere`.
+    void Join(CTask& read, bool runHere);
+    // Two workers: the task's own and one for the handed-out read.
+    static void GetThreadCount(int* minimum, int* wanted);
+
+private:
+    HANDLE m_done;
+    std::atomic<bool> m_handedOut{false};
+};
+
 class CAbstractReadTask : public CSimpleTask {
 public:
     // The LUT, when given, is referenced for the task's life.
@@ -94,8 +115,6 @@ private:
 // while this one reads with the LUT and settings, scales and draws the burn-in.
 class CAbstractReadAndPreviewTask : public CComplexTask {
 public:
-    ~CAbstractReadAndPreviewTask() override;
-
     void GetThreadCount(int* minimum, int* wanted) override;
     void SetSubTaskCount(int) override {}
     bool CreateSubTask(int index, boost::shared_ptr<CTask>& subTask, HANDLE& done) override;
@@ -110,20 +129,15 @@ protected:
     CAbstractReadAndPreviewTask(boost::shared_ptr<CMediaGroup> clip, unsigned int index,
                                 const QZPropertySet& properties, const tagPreviewInfo& previewInfo,
                                 QZReadImageCallback* callback);
-    // The waits of Run: for the handed-out plain read, or, when no worker took
-    // it, the plain read run here.
-    void FinishPlainRead();
-
     tagPreviewInfo m_previewInfo;
     LUTPtr m_lut;
     QZPropertySet m_properties;
     boost::shared_ptr<CMediaGroup> m_clip;
     unsigned int m_index;
     QZReadImageCallback* m_callback;
-    HANDLE m_done;
+    CHandedOutRead m_handOut;
     boost::shared_ptr<CAbstractReadTask> m_plainRead;
     boost::shared_ptr<CAbstractReadTask> m_lutRead;
-    std::atomic<bool> m_handedOut{false};
 };
 
 class CReadSrcAndPreviewTask : public CAbstractReadAndPreviewTask {
@@ -161,8 +175,6 @@ public:
 
     CReadSrcAndTranscodeTask(boost::shared_ptr<CMediaGroup> clip, const QZPropertySet& properties,
                              unsigned int frame, const std::wstring& path, QZReadImageCallback* callback);
-    ~CReadSrcAndTranscodeTask() override;
-
     void GetThreadCount(int* minimum, int* wanted) override;
     void SetSubTaskCount(int) override {}
     bool CreateSubTask(int index, boost::shared_ptr<CTask>& subTask, HANDLE& done) override;
@@ -172,8 +184,7 @@ private:
     boost::shared_ptr<CReadTranscodedFileTask> m_transcodedRead;
     boost::shared_ptr<CReadSrcTask> m_sourceRead;
     QZReadImageCallback* m_callback;
-    HANDLE m_done;
-    std::atomic<bool> m_handedOut{false};
+    CHandedOutRead m_handOut;
 };
 
 } // namespace Quaymark

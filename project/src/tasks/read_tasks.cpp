@@ -22,11 +22,6 @@ HRESULT CreateReadImage(platform::ComPtr<IKQImage>& image)
     return hr;
 }
 
-HANDLE CreateManualEvent()
-{
-    return CreateEventW(nullptr, TRUE, FALSE, nullptr);
-}
-
 // Scales the read image into the output raster of the record and draws its burn-in.
 HRESULT ComposePreview(unsigned int frame, const QZPropertySet& properties, const tagPreviewInfo& previewInfo,
                        IKQImage* source, platform::ComPtr<IKQImage>& preview)
@@ -43,6 +38,44 @@ void Deliver(QZReadImageCallback* callback, CTask& task, HRESULT result, IKQImag
 }
 
 } // namespace
+
+CHandedOutRead::CHandedOutRead() : m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+{
+}
+
+CHandedOutRead::~CHandedOutRead()
+{
+    if (m_done)
+        CloseHandle(m_done);
+}
+
+bool CHandedOutRead::HandOut(int index, const boost::shared_ptr<CTask>& read, boost::shared_ptr<CTask>& subTask,
+                             HANDLE& done)
+{
+    subTask.reset();
+    done = nullptr;
+    if (index != 0 || !m_done || m_handedOut.exchange(true))
+        return false;
+    subTask = read;
+    done = m_done;
+    return true;
+}
+
+void CHandedOutRead::Join(CTask& read, bool runHere)
+{
+    if (m_handedOut.load())
+        WaitForSingleObject(m_done, INFINITE);
+    else if (runHere)
+        read.Run();
+}
+
+void CHandedOutRead::GetThreadCount(int* minimum, int* wanted)
+{
+    if (minimum)
+        *minimum = 2;
+    if (wanted)
+        *wanted = 2;
+}
 
 QZPropertySet OutputPresetOnly(const QZPropertySet& properties)
 {
@@ -159,41 +192,18 @@ CAbstractReadAndPreviewTask::CAbstractReadAndPreviewTask(boost::shared_ptr<CMedi
                                                          const tagPreviewInfo& previewInfo,
                                                          QZReadImageCallback* callback)
     : m_previewInfo(previewInfo), m_lut(previewInfo.lut), m_properties(properties), m_clip(std::move(clip)),
-      m_index(index), m_callback(callback), m_done(CreateManualEvent())
+      m_index(index), m_callback(callback)
 {
-}
-
-CAbstractReadAndPreviewTask::~CAbstractReadAndPreviewTask()
-{
-    if (m_done)
-        CloseHandle(m_done);
 }
 
 void CAbstractReadAndPreviewTask::GetThreadCount(int* minimum, int* wanted)
 {
-    if (minimum)
-        *minimum = 2;
-    if (wanted)
-        *wanted = 2;
+    CHandedOutRead::GetThreadCount(minimum, wanted);
 }
 
 bool CAbstractReadAndPreviewTask::CreateSubTask(int index, boost::shared_ptr<CTask>& subTask, HANDLE& done)
 {
-    subTask.reset();
-    done = nullptr;
-    if (index != 0 || !m_done || m_handedOut.exchange(true))
-        return false;
-    subTask = m_plainRead;
-    done = m_done;
-    return true;
-}
-
-void CAbstractReadAndPreviewTask::FinishPlainRead()
-{
-    if (m_handedOut.load())
-        WaitForSingleObject(m_done, INFINITE);
-    else if (!IsCancelled())
-        m_plainRead->Run();
+    return m_handOut.HandOut(index, m_plainRead, subTask, done);
 }
 
 HRESULT CAbstractReadAndPreviewTask::Run()
@@ -201,12 +211,12 @@ HRESULT CAbstractReadAndPreviewTask::Run()
     if (!m_callback)
         return E_POINTER;
     if (IsCancelled()) {
-        FinishPlainRead();
+        m_handOut.Join(*m_plainRead, !IsCancelled());
         return E_ABORT;
     }
     HRESULT hr = m_lutRead->Run();
     if (IsCancelled()) {
-        FinishPlainRead();
+        m_handOut.Join(*m_plainRead, !IsCancelled());
         return E_ABORT;
     }
     platform::ComPtr<IKQImage> preview;
@@ -215,7 +225,7 @@ HRESULT CAbstractReadAndPreviewTask::Run()
         m_lutRead->GetResult(applied.put());
         hr = ComposePreview(m_index, m_properties, m_previewInfo, applied.get(), preview);
     }
-    FinishPlainRead();
+    m_handOut.Join(*m_plainRead, !IsCancelled());
     platform::ComPtr<IKQImage> plain;
     if (!FAILED(hr))
         hr = m_plainRead->GetResult(plain.put());
@@ -306,34 +316,18 @@ CReadSrcAndTranscodeTask::CReadSrcAndTranscodeTask(boost::shared_ptr<CMediaGroup
                                                    const QZPropertySet& properties, unsigned int frame,
                                                    const std::wstring& path, QZReadImageCallback* callback)
     : m_transcodedRead(new CReadTranscodedFileTask(path, frame)),
-      m_sourceRead(new CReadSrcTask(std::move(clip), frame, properties, nullptr)), m_callback(callback),
-      m_done(CreateManualEvent())
+      m_sourceRead(new CReadSrcTask(std::move(clip), frame, properties, nullptr)), m_callback(callback)
 {
-}
-
-CReadSrcAndTranscodeTask::~CReadSrcAndTranscodeTask()
-{
-    if (m_done)
-        CloseHandle(m_done);
 }
 
 void CReadSrcAndTranscodeTask::GetThreadCount(int* minimum, int* wanted)
 {
-    if (minimum)
-        *minimum = 2;
-    if (wanted)
-        *wanted = 2;
+    CHandedOutRead::GetThreadCount(minimum, wanted);
 }
 
 bool CReadSrcAndTranscodeTask::CreateSubTask(int index, boost::shared_ptr<CTask>& subTask, HANDLE& done)
 {
-    subTask.reset();
-    done = nullptr;
-    if (index != 0 || !m_done || m_handedOut.exchange(true))
-        return false;
-    subTask = m_transcodedRead;
-    done = m_done;
-    return true;
+    return m_handOut.HandOut(index, m_transcodedRead, subTask, done);
 }
 
 HRESULT CReadSrcAndTranscodeTask::Run()
@@ -343,10 +337,7 @@ HRESULT CReadSrcAndTranscodeTask::Run()
     if (SUCCEEDED(hr))
         m_sourceRead->GetResult(source.put());
     // The transcoded frame is read here when no second worker took it.
-    if (m_handedOut.load())
-        WaitForSingleObject(m_done, INFINITE);
-    else
-        m_transcodedRead->Run();
+    m_handOut.Join(*m_transcodedRead, true);
     platform::ComPtr<IKQImage> transcoded;
     if (!FAILED(hr))
         hr = m_transcodedRead->GetResult(transcoded.put());
