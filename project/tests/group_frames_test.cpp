@@ -8,6 +8,7 @@
 #include <quaymark/read_tasks.h>
 #include <quaymark/source_info_reader.h>
 #include <quaymark/task_manager.h>
+#include <quaymark/transcode_item.h>
 
 
 #include <tovaline_testing/gui_application.h>
@@ -531,6 +532,39 @@ TEST_F(GroupFramesTest, ASourceIsLocalOnThisComputersDrivesAndShares)
         EXPECT_EQ(clip.IsSourceLocal(), c.local);
     }
     EXPECT_FALSE(CMediaGroup(nullptr, GroupCriteria()).IsSourceLocal()) << "no files";
+}
+
+TEST_F(GroupFramesTest, TranscodeItemsJoinTheClipAndFollowItsExtractedValues)
+{
+    MediaGroupPtr clip = DpxClip({8});
+    boost::shared_ptr<QZTranscode> item;
+    ASSERT_TRUE(clip->CreateTranscode(item));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->GetGroupName(), clip->GetName());
+    std::list<boost::shared_ptr<QZTranscode>> items;
+    clip->GetTranscodes(items);
+    EXPECT_EQ(items, std::list<boost::shared_ptr<QZTranscode>>{item});
+
+    // An item not yet transcoded takes the values the clip extracts from its name.
+    item->SetPropertyValue(QZPropertyDictionary::wsScene, QZVariant(std::wstring()), true);
+    QZDataExtractor scene;
+    scene.AddParameter(QZKeyword(QZKeyword::KW_SCENE, QZKeyword::KT_SIMPLE), L"_");
+    std::wstring error;
+    ASSERT_TRUE(clip->ExtractData(scene, error)) << error;
+    std::wstring clipScene;
+    std::wstring itemScene;
+    ASSERT_TRUE(clip->GetPropertyValueAs(QZPropertyDictionary::wsScene, clipScene));
+    ASSERT_TRUE(item->GetPropertyValueAs(QZPropertyDictionary::wsScene, itemScene));
+    EXPECT_EQ(clipScene, clip->GetName());
+    EXPECT_EQ(itemScene, clipScene);
+
+    boost::shared_ptr<QZTranscode> other;
+    ASSERT_TRUE(DpxClip({8})->CreateTranscode(other));
+    EXPECT_EQ(clip->RemoveTranscode(other), 2) << "not this clip's item";
+    EXPECT_EQ(clip->RemoveTranscode(item), 0);
+    EXPECT_EQ(clip->RemoveTranscode(item), 2);
+    clip->GetTranscodes(items);
+    EXPECT_TRUE(items.empty());
 }
 
 TEST_F(GroupFramesTest, PreviewInfoCarriesTheClipsSettings)

@@ -76,6 +76,8 @@ public:
     // False when the clip's source cannot take a LUT.
     virtual bool SetLUT(LUTPtr lut) = 0;
     virtual bool ExtractData(const QZDataExtractor& extractor, std::wstring& errorText) = 0;
+    // A new transcode item of the clip, kept in its list and handed out.
+    virtual bool CreateTranscode(boost::shared_ptr<QZTranscode>& transcode) = 0;
     // 0 when removed, 2 when the clip does not hold the transcode.
     virtual int RemoveTranscode(boost::shared_ptr<QZTranscode> transcode) = 0;
     // Queues a preview of the frame; its handle (for CancelPreviewTask and the

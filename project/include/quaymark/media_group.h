@@ -75,6 +75,7 @@ public:
     bool ReservedQuery(void*) override { return false; }
 
     void GetTranscodes(std::list<boost::shared_ptr<QZTranscode>>& transcodes) override;
+    bool CreateTranscode(boost::shared_ptr<QZTranscode>& transcode) override;
     int RemoveTranscode(boost::shared_ptr<QZTranscode> transcode) override;
     // A transcode item made elsewhere (a copy of one of the clip's items).
     bool AddTranscode(boost::shared_ptr<QZTranscode> transcode);

@@ -4,6 +4,7 @@
 #include <quaymark/read_tasks.h>
 #include <quaymark/source_info_reader.h>
 #include <quaymark/task_manager.h>
+#include <quaymark/transcode_item.h>
 
 #include "model/parser_access.h"
 #include "text_compare.h"
@@ -59,6 +60,13 @@ void CMediaGroup::GetTranscodes(std::list<boost::shared_ptr<QZTranscode>>& trans
 {
     if (&transcodes != &m_transcodes)
         transcodes = m_transcodes;
+}
+
+bool CMediaGroup::CreateTranscode(boost::shared_ptr<QZTranscode>& transcode)
+{
+    transcode.reset(new CTranscodeItem(this));
+    m_transcodes.push_back(transcode);
+    return true;
 }
 
 int CMediaGroup::RemoveTranscode(boost::shared_ptr<QZTranscode> transcode)
