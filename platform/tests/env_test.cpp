@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include <unistd.h>
+
 namespace {
 
 TEST(Environment, SetGetAndRemove)
@@ -45,6 +49,26 @@ TEST(Environment, ExpandsSetNamesAndKeepsUnsetOnes)
     wchar_t tiny[4] = {L'x'};
     EXPECT_EQ(ExpandEnvironmentStringsW(L"%TOVALINE_ENV_DIR%", tiny, 4), 12u);
     EXPECT_EQ(tiny[0], L'x');
+}
+
+TEST(Environment, ComputerNameIsTheHostNameUpToItsFirstDot)
+{
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string name = std::string(host).substr(0, std::string(host).find('.'));
+    wchar_t buffer[256] = {};
+    DWORD size = 256;
+    ASSERT_TRUE(GetComputerNameW(buffer, &size));
+    EXPECT_EQ(size, name.size());
+    EXPECT_EQ(std::wstring(buffer), std::wstring(name.begin(), name.end()));
+
+    // A short buffer is left alone and told the room needed with the terminator.
+    wchar_t tiny[1] = {L'x'};
+    DWORD small = 1;
+    EXPECT_FALSE(GetComputerNameW(tiny, &small));
+    EXPECT_EQ(small, name.size() + 1);
+    EXPECT_EQ(tiny[0], L'x');
+    EXPECT_FALSE(GetComputerNameW(buffer, nullptr));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <quaymark/library_settings.h>
 #include <quaymark/media_group.h>
 #include <quaymark/name_helpers.h>
+#include <quaymark/transcode_item.h>
 
 #include "text_compare.h"
 
@@ -352,8 +353,13 @@ bool CMediaGroup::ExtractData(const QZDataExtractor& extractor, std::wstring& er
         case 14: property = &QZPropertyDictionary::wsParserSettingsFile; break;
         default: break;
         }
-        if (property)
-            SetPropertyValue(*property, value, false);
+        if (!property)
+            continue;
+        SetPropertyValue(*property, value, false);
+        // Items not yet transcoded follow the clip; finished ones keep what they were made with.
+        for (const auto& transcode : m_transcodes)
+            if (transcode && transcode->GetStatus() != TranscodeSucceeded)
+                transcode->SetPropertyValue(*property, value, false);
     }
     return true;
 }
