@@ -128,11 +128,72 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
     return S_OK;
 }
 
-std::unique_ptr<CHalFile> CHalFile::Borrow(int fd, const std::string& path, bool writable)
+namespace {
+
+// Transfers through a system file handle: positioned reads and writes, one piece at a time.
+class CHandleFile final : public CHalFile {
+public:
+    CHandleFile(HANDLE handle, bool writable) : m_handle(handle), m_writable(writable) {}
+    HRESULT Transfer(bool write, const IoPiece* pieces, int count, ULONGLONG offset, tagKQHwOverlapped* ov,
+                     DWORD* done) override
+    {
+        *done = 0;
+        HRESULT hr = S_OK;
+        ULONGLONG at = offset;
+        for (int i = 0; i < count && SUCCEEDED(hr); ++i) {
+            LARGE_INTEGER position;
+            position.QuadPart = static_cast<LONGLONG>(at);
+            if (!SetFilePointerEx(m_handle, position, nullptr, FILE_BEGIN)) {
+                hr = E_FAIL;
+                break;
+            }
+            DWORD moved = 0;
+            const DWORD length = static_cast<DWORD>(pieces[i].length);
+            const BOOL ok = write ? WriteFile(m_handle, pieces[i].base, length, &moved, nullptr)
+                                  : ReadFile(m_handle, pieces[i].base, length, &moved, nullptr);
+            if (!ok)
+                hr = write ? STG_E_WRITEFAULT : STG_E_READFAULT;
+            *done += moved;
+            at += moved;
+            if (moved < length)
+                break;
+        }
+        if (ov) {
+            ov->Internal = SUCCEEDED(hr) ? 0 : static_cast<ULONG_PTR>(static_cast<DWORD>(hr));
+            ov->InternalHigh = *done;
+            if (ov->hEvent)
+                SetEvent(ov->hEvent);
+        }
+        return hr;
+    }
+    HRESULT Flush() override { return FlushFileBuffers(m_handle) ? S_OK : E_FAIL; }
+    HRESULT SetLength(ULONGLONG length) override
+    {
+        LARGE_INTEGER position;
+        position.QuadPart = static_cast<LONGLONG>(length);
+        return SetFilePointerEx(m_handle, position, nullptr, FILE_BEGIN) && SetEndOfFile(m_handle) ? S_OK : E_FAIL;
+    }
+    HRESULT Length(ULONGLONG* length) const override
+    {
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(m_handle, &size))
+            return E_FAIL;
+        *length = static_cast<ULONGLONG>(size.QuadPart);
+        return S_OK;
+    }
+    bool Direct() const override { return false; }
+    bool Writable() const override { return m_writable; }
+
+private:
+    HANDLE m_handle;
+    bool m_writable;
+};
+
+} // namespace
+
+std::unique_ptr<CHalFile> CHalFile::FromHandle(HANDLE handle, bool writable)
 {
-    int status = ::fcntl(fd, F_GETFL);
-    const bool direct = status >= 0 && (status & O_DIRECT) != 0;
-    return WrapForTesting(std::unique_ptr<CHalFile>(new CHalFile(fd, false, direct, writable, path, false)));
+    return WrapForTesting(std::make_unique<CHandleFile>(handle, writable));
 }
 
 HRESULT CHalFile::Transfer(bool write, const IoPiece* pieces, int count, ULONGLONG offset, tagKQHwOverlapped* ov,

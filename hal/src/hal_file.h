@@ -48,8 +48,9 @@ public:
 
     // Opens; fills *created when this call made the file.
     static HRESULT Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<CHalFile>* out, bool* created);
-    // Wraps a descriptor owned by someone else (the essence handle of an MXF storage).
-    static std::unique_ptr<CHalFile> Borrow(int fd, const std::string& path, bool writable);
+    // The file behind a handle owned by someone else (the essence handle of an MXF
+    // storage); transfers go through the handle, buffered.
+    static std::unique_ptr<CHalFile> FromHandle(HANDLE handle, bool writable);
 
 protected:
     // The base of a decorator, which forwards to the file it wraps.

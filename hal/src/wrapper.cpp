@@ -2,6 +2,7 @@
 
 #include "gen_parser.h"
 #include "module_state.h"
+#include "mxf_parser.h"
 
 #include <cwctype>
 #include <new>
@@ -66,7 +67,7 @@ STDMETHODIMP CFENNIXFileParserWrapper::Open(const wchar_t* path, DWORD mode, con
     if (ending == L".gen")
         kind = Kind::Gen;
     else if (ending == L".mxf")
-        kind = Kind::None; // MXF_PENDING
+        kind = Kind::Mxf;
     // ".omf", ".dpx" and ".cin" have no parser in this module yet: not served.
     if (kind == Kind::None)
         return KQHW_E_FILE_KIND_NOT_SERVED;
@@ -79,6 +80,8 @@ STDMETHODIMP CFENNIXFileParserWrapper::Open(const wchar_t* path, DWORD mode, con
         CFENNIXVideoFileParser* parser = nullptr;
         if (kind == Kind::Gen)
             parser = new (std::nothrow) CFENNIXFileParser(id2);
+        else
+            parser = new (std::nothrow) CFENNIXMxfFileParser(id2);
 
         if (!parser)
             return E_OUTOFMEMORY;
