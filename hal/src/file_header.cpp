@@ -1,72 +1,24 @@
 #include "file_header.h"
 
+#include "byte_fields.h"
+
 #include <cstring>
 
 namespace zandor {
 namespace {
 
-// Reads and writes little-endian fields at fixed offsets of a byte buffer.
+// Fields at fixed offsets of a header's bytes; reads past the end give zero.
 class HeaderBytes {
 public:
     HeaderBytes(BYTE* bytes, size_t size) : m_bytes(bytes), m_size(size) {}
-
-    void Put32(size_t at, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_bytes[at + i] = static_cast<BYTE>(v >> (8 * i));
-    }
-    void Put64(size_t at, uint64_t v)
-    {
-        Put32(at, static_cast<uint32_t>(v));
-        Put32(at + 4, static_cast<uint32_t>(v >> 32));
-    }
-    void PutDouble(size_t at, double d)
-    {
-        uint64_t v;
-        std::memcpy(&v, &d, 8);
-        Put64(at, v);
-    }
-    void PutGuid(size_t at, const GUID& g)
-    {
-        Put32(at, g.Data1);
-        m_bytes[at + 4] = static_cast<BYTE>(g.Data2);
-        m_bytes[at + 5] = static_cast<BYTE>(g.Data2 >> 8);
-        m_bytes[at + 6] = static_cast<BYTE>(g.Data3);
-        m_bytes[at + 7] = static_cast<BYTE>(g.Data3 >> 8);
-        std::memcpy(m_bytes + at + 8, g.Data4, 8);
-    }
-
-    uint32_t Get32(size_t at) const
-    {
-        if (at + 4 > m_size)
-            return 0;
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= static_cast<uint32_t>(m_bytes[at + i]) << (8 * i);
-        return v;
-    }
-    uint64_t Get64(size_t at) const
-    {
-        return static_cast<uint64_t>(Get32(at)) | static_cast<uint64_t>(Get32(at + 4)) << 32;
-    }
-    double GetDouble(size_t at) const
-    {
-        const uint64_t v = at + 8 <= m_size ? Get64(at) : 0;
-        double d;
-        std::memcpy(&d, &v, 8);
-        return d;
-    }
-    GUID GetGuid(size_t at) const
-    {
-        GUID g{};
-        if (at + 16 > m_size)
-            return g;
-        g.Data1 = Get32(at);
-        g.Data2 = static_cast<uint16_t>(m_bytes[at + 4] | m_bytes[at + 5] << 8);
-        g.Data3 = static_cast<uint16_t>(m_bytes[at + 6] | m_bytes[at + 7] << 8);
-        std::memcpy(g.Data4, m_bytes + at + 8, 8);
-        return g;
-    }
+    void Put32(size_t at, uint32_t v) { PutLe32(m_bytes + at, v); }
+    void Put64(size_t at, uint64_t v) { PutLe64(m_bytes + at, v); }
+    void PutDouble(size_t at, double d) { zandor::PutDouble(m_bytes + at, d); }
+    void PutGuid(size_t at, const GUID& g) { zandor::PutGuid(m_bytes + at, g); }
+    uint32_t Get32(size_t at) const { return Has(at, 4) ? Le32At(m_bytes + at) : 0; }
+    uint64_t Get64(size_t at) const { return Has(at, 8) ? Le64At(m_bytes + at) : 0; }
+    double GetDouble(size_t at) const { return Has(at, 8) ? DoubleAt(m_bytes + at) : 0.0; }
+    GUID GetGuid(size_t at) const { return Has(at, 16) ? GuidAt(m_bytes + at) : GUID{}; }
     bool Has(size_t at, size_t n) const { return at + n <= m_size; }
     const BYTE* At(size_t at) const { return m_bytes + at; }
 

@@ -1,5 +1,6 @@
 #include "gen_parser.h"
 
+#include "byte_fields.h"
 #include "file_header.h"
 
 #include <corbel/pixel_formats.h>
@@ -16,11 +17,6 @@ namespace zandor {
 namespace {
 
 constexpr ULONGLONG kBlockAlign = 8192;
-
-ULONGLONG GenRoundUp(ULONGLONG value, ULONGLONG unit)
-{
-    return unit <= 1 ? value : (value + unit - 1) / unit * unit;
-}
 
 // A place in the file that must lie wholly inside it.
 bool InsideFile(ULONGLONG offset, ULONGLONG bytes, ULONGLONG fileLength)
@@ -450,7 +446,7 @@ HRESULT CFENNIXFileParser::RewriteClipInfo()
 
 HRESULT CFENNIXFileParser::FinishFile()
 {
-    ULONGLONG pos = GenRoundUp(m_writePos, kBlockAlign);
+    ULONGLONG pos = RoundUpTo(m_writePos, kBlockAlign);
     if (m_indexed) {
         const size_t entries = m_index.size();
         if (entries > 0) {
@@ -466,7 +462,7 @@ HRESULT CFENNIXFileParser::FinishFile()
                 return hr;
             m_header.indexOffset = pos;
             m_header.indexBytes = static_cast<DWORD>(entries * kIndexEntryBytes);
-            pos = GenRoundUp(pos + bytes.size(), kBlockAlign);
+            pos = RoundUpTo(pos + bytes.size(), kBlockAlign);
         } else {
             m_header.indexOffset = 0;
             m_header.indexBytes = 0;
@@ -481,7 +477,7 @@ HRESULT CFENNIXFileParser::FinishFile()
             return hr;
         m_header.metadataOffset = pos;
         m_header.metadataBytes = m_metadataBytes;
-        pos = GenRoundUp(pos + m_metadata.size(), kBlockAlign);
+        pos = RoundUpTo(pos + m_metadata.size(), kBlockAlign);
     } else {
         m_header.metadataOffset = 0;
         m_header.metadataBytes = 0;

@@ -1,5 +1,6 @@
 #include "mxf_parser.h"
 
+#include "byte_fields.h"
 #include "essence_labels.h"
 
 #include <corbel/generic_objects.h>
@@ -23,18 +24,6 @@ MobChainClassFactory& ClassFactory()
 {
     static MobChainClassFactory factory;
     return factory;
-}
-
-// A label's 16 bytes as the GUID whose byte form they are.
-GUID LabelAsGuid(const BYTE* l)
-{
-    GUID g{};
-    g.Data1 = static_cast<DWORD>(l[0]) | static_cast<DWORD>(l[1]) << 8 | static_cast<DWORD>(l[2]) << 16 |
-              static_cast<DWORD>(l[3]) << 24;
-    g.Data2 = static_cast<unsigned short>(l[4] | l[5] << 8);
-    g.Data3 = static_cast<unsigned short>(l[6] | l[7] << 8);
-    std::memcpy(g.Data4, l + 8, 8);
-    return g;
 }
 
 } // namespace
@@ -228,8 +217,8 @@ STDMETHODIMP CFENNIXMxfFileParser::SetMobChainInfo(IMobChainInfo* mobChain)
         const ULONGLONG headerBytes = (static_cast<ULONGLONG>(static_cast<ULONG>(reserve)) + 64) * 2048;
         hr = (mobChain->*pirvel_names::WriteHeader)(reinterpret_cast<IAAFRawStorage*>(RawStorage()),
                                                     static_cast<LONG>(headerBytes),
-                                                    static_cast<LONG>(headerBytes >> 32), LabelAsGuid(m_labelC),
-                                                    LabelAsGuid(m_labelK), &m_headerValues);
+                                                    static_cast<LONG>(headerBytes >> 32), GuidAt(m_labelC),
+                                                    GuidAt(m_labelK), &m_headerValues);
     }
     LONGLONG offset = 0;
     if (SUCCEEDED(hr))

@@ -1,6 +1,7 @@
 // Frame transfers between callers' buffers and the file: sector-aligned
 // reads and writes, the overlapped plumbing and the staging of byte-exact
 // frames into whole-block writes.
+#include "byte_fields.h"
 #include "video_file_parser.h"
 
 #include <corbel/pixel_formats.h>
@@ -13,16 +14,6 @@
 
 namespace zandor {
 namespace {
-
-ULONGLONG AlignDown(ULONGLONG v, ULONGLONG unit)
-{
-    return unit <= 1 ? v : v / unit * unit;
-}
-
-ULONGLONG AlignUp(ULONGLONG v, ULONGLONG unit)
-{
-    return unit <= 1 ? v : (v + unit - 1) / unit * unit;
-}
 
 constexpr DWORD kInternalWait = 30000;
 constexpr ULONG_PTR kStatusPending = 0x103;
@@ -172,13 +163,13 @@ STDMETHODIMP CFENNIXVideoFileParser::ReadFrames(LONGLONG frame, tagKQHwFrameDesc
         if (!FrameLayout(d.frame, &layout))
             return E_POINTER;
         bool strip = stripPrefix && layout.lead != 0 && askedLead == 0;
-        d.leadRounded = static_cast<DWORD>(AlignDown(askedLead, sectorUnit));
+        d.leadRounded = static_cast<DWORD>(RoundDownTo(askedLead, sectorUnit));
         const ULONGLONG stored = m_byteExact ? static_cast<ULONGLONG>(layout.lead) + layout.payload + layout.tail
-                                             : AlignUp(static_cast<ULONGLONG>(layout.lead) + layout.payload + layout.tail,
+                                             : RoundUpTo(static_cast<ULONGLONG>(layout.lead) + layout.payload + layout.tail,
                                                        SectorSize());
         const ULONGLONG from = layout.offset + std::min<ULONGLONG>(d.leadRounded, stored);
-        const ULONGLONG windowStart = AlignDown(from, align);
-        ULONGLONG want = AlignUp(layout.offset + stored - windowStart, align);
+        const ULONGLONG windowStart = RoundDownTo(from, align);
+        ULONGLONG want = RoundUpTo(layout.offset + stored - windowStart, align);
         if (strip) {
             // Read the window into a bounce block and hand over the bytes after the prefix.
             PoolBlock bounce(static_cast<size_t>(want));
@@ -306,8 +297,7 @@ HRESULT CFENNIXVideoFileParser::CountFrame(LONGLONG frame, const tagKQHwFrameDes
     return S_OK;
 }
 
-HRESULT CFENNIXVideoFileParser::WriteFramesDirect(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count,
-                                                  BOOL prefixIncluded, BOOL wait, tagKQHwIORequest* request)
+HRESULT CFENNIXVideoFileParser::BeginWrite(tagKQHwFrameDesc* frames, DWORD count)
 {
     if (!frames || count == 0)
         return E_INVALIDARG;
@@ -316,12 +306,23 @@ HRESULT CFENNIXVideoFileParser::WriteFramesDirect(LONGLONG frame, tagKQHwFrameDe
     if (!m_file)
         return E_HANDLE;
     tagKQHwFrameDesc& d = frames[0];
-    const DWORD bytes = d.capacity;
-    if (bytes && !d.buffer)
+    if (d.capacity && !d.buffer)
         return E_INVALIDARG;
-    d.firstBytes = bytes;
+    d.firstBytes = d.capacity;
+    // The first counted frame of a fixed-stride file sets its frame size.
     if (!m_indexed && !(d.flags & KQHW_FD_NOT_A_FRAME) && m_header.dwFrameBufferBytes == 0)
         m_header.dwFrameBufferBytes = d.payload;
+    return S_OK;
+}
+
+HRESULT CFENNIXVideoFileParser::WriteFramesDirect(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count,
+                                                  BOOL prefixIncluded, BOOL wait, tagKQHwIORequest* request)
+{
+    HRESULT begun = BeginWrite(frames, count);
+    if (FAILED(begun))
+        return begun;
+    tagKQHwFrameDesc& d = frames[0];
+    const DWORD bytes = d.capacity;
     if (m_indexed)
         prefixIncluded = FALSE;
     const DWORD prefix = (d.flags & KQHW_FD_OWN_LEAD) ? d.lead : (m_indexed ? 0 : m_header.prefixBytes);
@@ -330,13 +331,13 @@ HRESULT CFENNIXVideoFileParser::WriteFramesDirect(LONGLONG frame, tagKQHwFrameDe
     // With the prefix included the caller's buffer begins with the prefix area; otherwise the
     // prefix is composed as zero padding ahead of the caller's bytes.
     const ULONGLONG stored = static_cast<ULONGLONG>(prefix) + bytes;
-    const ULONGLONG rounded = AlignUp(stored, sector);
+    const ULONGLONG rounded = RoundUpTo(stored, sector);
     const ULONGLONG at = m_writePos;
     HRESULT hr = S_OK;
     DWORD done = 0;
     const BYTE* source = d.buffer;
     const bool sourceAligned = reinterpret_cast<uintptr_t>(source) % std::max<size_t>(m_file->MemoryAlignment(), 1) == 0;
-    const ULONGLONG whole = AlignDown(stored, sector);
+    const ULONGLONG whole = RoundDownTo(stored, sector);
     if ((prefixIncluded || prefix == 0) && sourceAligned && whole == stored && stored <= kMaxSystemTransfer &&
         stored > 0) {
         // Every byte goes straight from the caller's buffer in one transfer, overlapped when asked.
@@ -396,7 +397,7 @@ bool CFENNIXVideoFileParser::StagingUsed()
 HRESULT CFENNIXVideoFileParser::PrepareStaging(ULONGLONG offset)
 {
     const size_t page = PageSize();
-    const size_t capacity = static_cast<size_t>(AlignUp(m_storageCache ? m_storageCache : 0x200000, page));
+    const size_t capacity = static_cast<size_t>(RoundUpTo(m_storageCache ? m_storageCache : 0x200000, page));
     if (!m_staging.block || m_staging.capacity != capacity) {
         m_staging.block = std::make_unique<PoolBlock>(capacity);
         if (!*m_staging.block) {
@@ -407,7 +408,7 @@ HRESULT CFENNIXVideoFileParser::PrepareStaging(ULONGLONG offset)
     m_staging.capacity = capacity;
     std::memset(m_staging.block->get(), 0, capacity);
     // The block starts at a page of the file; bytes already there ahead of the offset are read back.
-    m_staging.blockOffset = AlignDown(offset, page);
+    m_staging.blockOffset = RoundDownTo(offset, page);
     m_staging.fill = static_cast<size_t>(offset - m_staging.blockOffset);
     m_staging.appended = 0;
     m_staging.broken = false;
@@ -429,7 +430,7 @@ HRESULT CFENNIXVideoFileParser::FlushStaging()
     if (!m_staging.block || m_staging.fill == 0)
         return S_OK;
     const size_t page = PageSize();
-    const size_t bytes = static_cast<size_t>(AlignUp(m_staging.fill, page));
+    const size_t bytes = static_cast<size_t>(RoundUpTo(m_staging.fill, page));
     // The tail of the last page is zeroed: it must not carry bytes of an earlier block.
     std::memset(m_staging.block->get() + m_staging.fill, 0, bytes - m_staging.fill);
     HRESULT hr = WriteRange(m_staging.block->get(), bytes, m_staging.blockOffset);
@@ -464,21 +465,13 @@ void CFENNIXVideoFileParser::ReleaseStaging()
 HRESULT CFENNIXVideoFileParser::WriteFramesStaged(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count,
                                                   tagKQHwIORequest* request)
 {
-    if (!frames || count == 0)
-        return E_INVALIDARG;
-    if (m_writeLocked)
-        return E_FAIL;
-    if (!m_file)
-        return E_HANDLE;
+    HRESULT begun = BeginWrite(frames, count);
+    if (FAILED(begun))
+        return begun;
     if (!m_staging.block || m_staging.broken)
         return E_FAIL;
     tagKQHwFrameDesc& d = frames[0];
     const DWORD bytes = d.capacity;
-    if (bytes && !d.buffer)
-        return E_INVALIDARG;
-    d.firstBytes = bytes;
-    if (!m_indexed && !(d.flags & KQHW_FD_NOT_A_FRAME) && m_header.dwFrameBufferBytes == 0)
-        m_header.dwFrameBufferBytes = d.payload;
     const DWORD prefix = (d.flags & KQHW_FD_OWN_LEAD) ? d.lead : 0;
     const ULONGLONG at = m_staging.blockOffset + m_staging.fill;
     const ULONGLONG savedOffset = m_staging.blockOffset;

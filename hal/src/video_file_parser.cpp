@@ -1,5 +1,6 @@
 #include "video_file_parser.h"
 
+#include "byte_fields.h"
 #include "file_header.h"
 #include "module_state.h"
 
@@ -17,23 +18,6 @@
 namespace zandor {
 namespace {
 
-ULONGLONG RoundUp(ULONGLONG value, ULONGLONG unit)
-{
-    return unit <= 1 ? value : (value + unit - 1) / unit * unit;
-}
-
-void PutLE32(BYTE* at, DWORD v)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<BYTE>(v >> (8 * i));
-}
-
-DWORD GetLE32(const BYTE* at)
-{
-    return static_cast<DWORD>(at[0]) | static_cast<DWORD>(at[1]) << 8 | static_cast<DWORD>(at[2]) << 16 |
-           static_cast<DWORD>(at[3]) << 24;
-}
-
 } // namespace
 
 void WriteIndexBytes(const std::vector<HalIndexEntry>& index, size_t count, BYTE* out)
@@ -41,11 +25,10 @@ void WriteIndexBytes(const std::vector<HalIndexEntry>& index, size_t count, BYTE
     std::memset(out, 0, count * kIndexEntryBytes);
     for (size_t i = 0; i < count && i < index.size(); ++i) {
         BYTE* e = out + i * kIndexEntryBytes;
-        PutLE32(e, static_cast<DWORD>(index[i].offset));
-        PutLE32(e + 4, static_cast<DWORD>(index[i].offset >> 32));
-        PutLE32(e + 8, index[i].payload);
-        PutLE32(e + 12, index[i].lead);
-        PutLE32(e + 16, index[i].tail);
+        PutLe64(e, index[i].offset);
+        PutLe32(e + 8, index[i].payload);
+        PutLe32(e + 12, index[i].lead);
+        PutLe32(e + 16, index[i].tail);
     }
 }
 
@@ -56,10 +39,10 @@ bool ReadIndexBytes(const BYTE* bytes, size_t count, std::vector<HalIndexEntry>*
     for (size_t i = 0; i < count; ++i) {
         const BYTE* e = bytes + i * kIndexEntryBytes;
         HalIndexEntry entry;
-        entry.offset = static_cast<ULONGLONG>(GetLE32(e)) | static_cast<ULONGLONG>(GetLE32(e + 4)) << 32;
-        entry.payload = GetLE32(e + 8);
-        entry.lead = GetLE32(e + 12);
-        entry.tail = GetLE32(e + 16);
+        entry.offset = Le64At(e);
+        entry.payload = Le32At(e + 8);
+        entry.lead = Le32At(e + 12);
+        entry.tail = Le32At(e + 16);
         out->push_back(entry);
     }
     return true;
@@ -162,7 +145,7 @@ DWORD CFENNIXVideoFileParser::ReadAlignment(bool scatter) const
 
 ULONGLONG CFENNIXVideoFileParser::StoredFrameSize() const
 {
-    return RoundUp(static_cast<ULONGLONG>(m_header.prefixBytes) + m_header.extraLineBytes +
+    return RoundUpTo(static_cast<ULONGLONG>(m_header.prefixBytes) + m_header.extraLineBytes +
                        m_header.dwFrameBufferBytes,
                    SectorSize());
 }
@@ -176,7 +159,7 @@ ULONGLONG CFENNIXVideoFileParser::FrameOffset(ULONGLONG frame) const
 
 ULONGLONG CFENNIXVideoFileParser::RoundForAllocation(ULONGLONG length) const
 {
-    return RoundUp(length, m_byteExact ? m_volumeSector : SectorSize());
+    return RoundUpTo(length, m_byteExact ? m_volumeSector : SectorSize());
 }
 
 bool CFENNIXVideoFileParser::FrameLayout(ULONGLONG frame, HalIndexEntry* layout) const
@@ -216,7 +199,7 @@ HRESULT CFENNIXVideoFileParser::ReadRange(BYTE* buffer, size_t length, ULONGLONG
         } else {
             // A bounce block covering the aligned window around the range.
             const ULONGLONG start = at / align * align;
-            const size_t window = static_cast<size_t>(RoundUp(at + want - start, align));
+            const size_t window = static_cast<size_t>(RoundUpTo(at + want - start, align));
             PoolBlock bounce(window);
             if (!bounce)
                 return E_OUTOFMEMORY;
@@ -257,7 +240,7 @@ HRESULT CFENNIXVideoFileParser::WriteRange(const BYTE* buffer, size_t length, UL
             // A copy into a zeroed pool block; a last part that does not fill a
             // sector becomes one whole sector of zero padding.
             want = std::min<size_t>(want, 4u << 20);
-            const size_t whole = RoundUp(want, unit);
+            const size_t whole = RoundUpTo(want, unit);
             PoolBlock bounce(whole);
             if (!bounce)
                 return E_OUTOFMEMORY;
@@ -686,7 +669,7 @@ STDMETHODIMP CFENNIXVideoFileParser::GetStorageInfo(DWORD* bytesPerFrame, DWORD*
                       m_header.dwFrameBufferBytes;
     if (m_byteExact && m_header.fixedSize)
         bytes += 2ull * IoUnit();
-    bytes = RoundUp(bytes, IoUnit());
+    bytes = RoundUpTo(bytes, IoUnit());
     if (bytes == 0 || bytes > 0xFFFFFFFFull)
         return E_FAIL;
     m_storageBytesPerFrame = static_cast<DWORD>(bytes);
@@ -706,7 +689,7 @@ STDMETHODIMP CFENNIXVideoFileParser::GetFrameSizeWithExtraLines(DWORD* bytes, DW
                                        m_header.pixelFormat, &size);
     if (FAILED(hr))
         size = 0;
-    const ULONGLONG rounded = RoundUp(static_cast<ULONGLONG>(size) + m_header.prefixBytes, IoUnit());
+    const ULONGLONG rounded = RoundUpTo(static_cast<ULONGLONG>(size) + m_header.prefixBytes, IoUnit());
     if (size == 0 || rounded == 0 || rounded > 0xFFFFFFFFull)
         return E_FAIL;
     *bytes = static_cast<DWORD>(rounded);

@@ -162,6 +162,8 @@ protected:
     HRESULT WriteRange(const BYTE* buffer, size_t length, ULONGLONG offset);
     HRESULT TruncateAt(ULONGLONG length);
 
+    // The checks and settings that every write of a frame starts with.
+    HRESULT BeginWrite(tagKQHwFrameDesc* frames, DWORD count);
     // Frame bookkeeping after a frame's bytes are written.
     HRESULT CountFrame(LONGLONG frame, const tagKQHwFrameDesc& desc, ULONGLONG offset, DWORD bytes, DWORD lead);
 

@@ -118,10 +118,30 @@ protected:
     std::filesystem::path m_folder;
 };
 
-// A file whose overlapped transfers stay in flight until the test lets them go.
-class PendingFile final : public zandor::CHalFile {
+// A file that hands every call to the real file it wraps; doubles change what they need.
+class ForwardingFile : public zandor::CHalFile {
 public:
-    explicit PendingFile(std::unique_ptr<zandor::CHalFile> real) : m_real(std::move(real)) {}
+    explicit ForwardingFile(std::unique_ptr<zandor::CHalFile> real) : m_real(std::move(real)) {}
+    HRESULT Transfer(bool write, const zandor::IoPiece* pieces, int count, ULONGLONG offset, tagKQHwOverlapped* ov,
+                     DWORD* done) override
+    {
+        return m_real->Transfer(write, pieces, count, offset, ov, done);
+    }
+    HRESULT Result(tagKQHwOverlapped* ov, DWORD* done) override { return m_real->Result(ov, done); }
+    HRESULT Flush() override { return m_real->Flush(); }
+    HRESULT SetLength(ULONGLONG length) override { return m_real->SetLength(length); }
+    HRESULT Length(ULONGLONG* length) const override { return m_real->Length(length); }
+    bool Direct() const override { return m_real->Direct(); }
+    bool Writable() const override { return m_real->Writable(); }
+
+protected:
+    std::unique_ptr<zandor::CHalFile> m_real;
+};
+
+// A file whose overlapped transfers stay in flight until the test lets them go.
+class PendingFile final : public ForwardingFile {
+public:
+    using ForwardingFile::ForwardingFile;
     HRESULT Transfer(bool write, const zandor::IoPiece* pieces, int count, ULONGLONG offset, tagKQHwOverlapped* ov,
                      DWORD* done) override
     {
@@ -132,12 +152,6 @@ public:
         s_pending.push_back(Pending{this, write, std::vector<zandor::IoPiece>(pieces, pieces + count), offset, ov});
         return KQHW_IO_PENDING;
     }
-    HRESULT Result(tagKQHwOverlapped* ov, DWORD* done) override { return m_real->Result(ov, done); }
-    HRESULT Flush() override { return m_real->Flush(); }
-    HRESULT SetLength(ULONGLONG length) override { return m_real->SetLength(length); }
-    HRESULT Length(ULONGLONG* length) const override { return m_real->Length(length); }
-    bool Direct() const override { return m_real->Direct(); }
-    bool Writable() const override { return m_real->Writable(); }
 
     // Completes every transfer left in flight; returns how many there were.
     static size_t FinishAll()
@@ -164,7 +178,6 @@ private:
         tagKQHwOverlapped* ov;
     };
     static inline std::deque<Pending> s_pending;
-    std::unique_ptr<zandor::CHalFile> m_real;
 };
 
 } // namespace hal_test

@@ -172,6 +172,28 @@ public:
         return g_record.headerResult;
     }
     STDMETHODIMP GetSaveResultA(LONGLONG* out) override { return *out = 65536, S_OK; }
+    // The description of a file written by the test above: 1080 lines, 10 bits, two frames after 64 KiB.
+    STDMETHODIMP ReadVideoFormatFromRawStorage(IAAFRawStorage* storage, TRASKEL::VideoFormatDescription* out) override
+    {
+        if (!storage)
+            return E_POINTER;
+        std::memset(out->bytes, 0, sizeof(out->bytes));
+        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(out->bytes + at, &v, 4); };
+        auto put64 = [&](size_t at, uint64_t v) { std::memcpy(out->bytes + at, &v, 8); };
+        put32(0, 1080);
+        put32(4, 1920);
+        put32(8, 1920 / 6 * 16 * 1080);
+        put64(16, 2);
+        put32(52, 1);
+        put32(64, 64);
+        const double rate = 25;
+        std::memcpy(out->bytes + 72, &rate, 8);
+        put32(88, 8192);
+        std::memcpy(out->bytes + 96, &VEMTUID_CbYCrY709_V210, 16);
+        put32(112, 2);
+        put64(120, 65536);
+        return S_OK;
+    }
     STDMETHODIMP AppendToContainer(LONGLONG container, ULONG count, LONG a, LONG b, LONG c, LONG d,
                                    const void* items) override
     {
@@ -221,7 +243,12 @@ public:
         return left;
     }
     std::atomic<ULONG> m_refs{1};
-    STDMETHODIMP OpenForRead(const wchar_t*, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP OpenForRead(const wchar_t* path, DWORD) override
+    {
+        CloseStorage();
+        m_handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        return m_handle == INVALID_HANDLE_VALUE ? (m_handle = nullptr, E_FAIL) : S_OK;
+    }
     STDMETHODIMP Slot2() override { return E_NOTIMPL; }
     STDMETHODIMP CreateForWrite(const wchar_t* path, DWORD, BOOL) override
     {
@@ -323,6 +350,56 @@ TEST_P(MxfFiles, WritingCallsTheMobChainWithHeaderLabelsAndTotals)
     EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(path)), 65536u + 3ull * kFrameBytes);
 }
 
+TEST_P(MxfFiles, FramesReadBackThroughTheStorage)
+{
+    constexpr DWORD kFrameBytes = 1920 / 6 * 16 * 1080;
+    zandor::SetMobChainClassFactoryForTesting([](REFCLSID clsid, REFIID, void** out) -> HRESULT {
+        if (clsid == CLSID_KLVStorage)
+            *out = static_cast<IKLVStorage*>(new RecordingStorage);
+        else if (clsid == CLSID_MobChainInfo)
+            *out = static_cast<IMobChainInfo*>(new RecordingChain);
+        else
+            return REGDB_E_CLASSNOTREG;
+        return S_OK;
+    });
+    const std::wstring path = PathOf("read.mxf");
+    AlignedBytes frames(2ull * kFrameBytes);
+    FillFrame(frames.data(), kFrameBytes, 11);
+    FillFrame(frames.data() + kFrameBytes, kFrameBytes, 12);
+    {
+        auto writer = NewWrapper();
+        ASSERT_EQ(Create(writer.get(), path, FALSE, 1), S_OK);
+        platform::ComPtr<IMobChainInfo> chain(new RecordingChain);
+        ASSERT_EQ(writer->SetMobChainInfo(chain.get()), S_OK);
+        for (LONGLONG i = 0; i < 2; ++i) {
+            tagKQHwFrameDesc d{};
+            d.buffer = frames.data() + i * kFrameBytes;
+            d.capacity = d.payload = kFrameBytes;
+            ASSERT_EQ(writer->WriteFrames(i, &d, 1, FALSE, TRUE, nullptr), S_OK);
+        }
+        ASSERT_EQ(writer->Close(), S_OK);
+    }
+    auto reader = NewWrapper();
+    ASSERT_EQ(reader->Open(path.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, FALSE, 0),
+              S_OK);
+    tagKQHwFileHeader h{};
+    h.dwSize = sizeof(h);
+    ASSERT_EQ(reader->GetFileHeader(&h), S_OK);
+    EXPECT_EQ(h.frameCount, 2u);
+    EXPECT_EQ(h.dwFrameBufferBytes, kFrameBytes);
+    for (LONGLONG i = 0; i < 2; ++i) {
+        AlignedBytes back(kFrameBytes);
+        tagKQHwFrameDesc d{};
+        d.buffer = back.data();
+        d.capacity = kFrameBytes;
+        ASSERT_EQ(reader->ReadFrames(i, &d, 1, 0, 0, 1, FALSE, TRUE, nullptr), S_OK);
+        EXPECT_EQ(d.payload, kFrameBytes);
+        EXPECT_EQ(std::memcmp(back.data() + d.lead, frames.data() + i * kFrameBytes, kFrameBytes), 0);
+    }
+    EXPECT_EQ(reader->Close(), S_OK);
+    EXPECT_EQ(g_record.finishCalls, 1); // the reading close finishes nothing
+}
+
 TEST_P(MxfFiles, AnEssenceWithoutLabelsLeavesNoFile)
 {
     const std::wstring path = PathOf("nolabel.mxf");
@@ -360,6 +437,27 @@ TEST_P(MxfFiles, MetadataAndSuffixesOfTheKind)
     EXPECT_EQ(writer->GetMetadata(2, &block, &bytes), E_UNEXPECTED);
     const BYTE some[4] = {1, 2, 3, 4};
     EXPECT_EQ(writer->SetMetadata(1, some, 4), S_FALSE);
+}
+
+TEST_P(MxfFiles, AWrapperReopenedWithAnotherKindBindsThatKindsParser)
+{
+    // Opening a ".gen" file, closing it and opening an ".mxf" path must not write a ".gen" file there.
+    auto p = NewWrapper();
+    ASSERT_EQ(Create(p.get(), PathOf("first.gen"), FALSE, 1), S_OK);
+    const LONG genId = p->GetParserId();
+    const BYTE some[4] = {1, 2, 3, 4};
+    EXPECT_EQ(p->SetMetadata(1, some, 4), S_OK); // the generic parser keeps metadata
+    // Those bytes are no clip-information chunk: the close completes and says so.
+    EXPECT_EQ(p->Close(), E_UNEXPECTED);
+    const std::wstring mxf = PathOf("second.mxf");
+    ASSERT_EQ(Create(p.get(), mxf, FALSE, 1), S_OK);
+    EXPECT_NE(p->GetParserId(), genId);
+    EXPECT_EQ(p->SetMetadata(1, some, 4), S_FALSE); // the MXF parser keeps none
+    platform::ComPtr<IMobChainInfo> chain(new RecordingChain);
+    ASSERT_EQ(p->SetMobChainInfo(chain.get()), S_OK);
+    ASSERT_EQ(p->Close(), S_OK);
+    EXPECT_EQ(g_record.storageCreates, 1);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(mxf)));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, MxfFiles, ::testing::ValuesIn(kFileSystems), FileSystemName);

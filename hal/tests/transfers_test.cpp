@@ -97,9 +97,9 @@ TEST_P(Transfers, TransfersLeftInFlightCompleteInTheWaits)
 }
 
 // A file whose writes fail once armed.
-class FailingFile final : public zandor::CHalFile {
+class FailingFile final : public ForwardingFile {
 public:
-    explicit FailingFile(std::unique_ptr<zandor::CHalFile> real) : m_real(std::move(real)) {}
+    using ForwardingFile::ForwardingFile;
     HRESULT Transfer(bool write, const zandor::IoPiece* pieces, int count, ULONGLONG offset, tagKQHwOverlapped* ov,
                      DWORD* done) override
     {
@@ -107,18 +107,9 @@ public:
             *done = 0;
             return STG_E_WRITEFAULT;
         }
-        return m_real->Transfer(write, pieces, count, offset, ov, done);
+        return ForwardingFile::Transfer(write, pieces, count, offset, ov, done);
     }
-    HRESULT Result(tagKQHwOverlapped* ov, DWORD* done) override { return m_real->Result(ov, done); }
-    HRESULT Flush() override { return m_real->Flush(); }
-    HRESULT SetLength(ULONGLONG length) override { return m_real->SetLength(length); }
-    HRESULT Length(ULONGLONG* length) const override { return m_real->Length(length); }
-    bool Direct() const override { return m_real->Direct(); }
-    bool Writable() const override { return m_real->Writable(); }
     static inline bool s_armed = false;
-
-private:
-    std::unique_ptr<zandor::CHalFile> m_real;
 };
 
 TEST_P(Transfers, AFailedFlushTakesBackTheStagedFrames)
