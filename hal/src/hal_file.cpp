@@ -54,7 +54,6 @@ DWORD Win32FromErrno(int error)
 }
 
 constexpr DWORD kFlagNoBuffering = 0x20000000u;
-constexpr ULONG_PTR kStatusPending = 0x103;
 
 } // namespace
 

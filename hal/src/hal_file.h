@@ -13,6 +13,9 @@
 
 namespace zandor {
 
+// The status word of an overlapped record while its transfer is in flight.
+constexpr ULONG_PTR kStatusPending = 0x103;
+
 struct IoPiece {
     BYTE* base;
     size_t length;

@@ -16,7 +16,6 @@ namespace zandor {
 namespace {
 
 constexpr DWORD kInternalWait = 30000;
-constexpr ULONG_PTR kStatusPending = 0x103;
 
 // The bytes of [from, to) that fall in [windowStart, windowEnd).
 DWORD Overlap(ULONGLONG from, ULONGLONG to, ULONGLONG windowStart, ULONGLONG windowEnd)

@@ -148,7 +148,7 @@ public:
         if (!ov)
             return m_real->Transfer(write, pieces, count, offset, ov, done);
         *done = 0;
-        ov->Internal = 0x103;
+        ov->Internal = zandor::kStatusPending;
         s_pending.push_back(Pending{this, write, std::vector<zandor::IoPiece>(pieces, pieces + count), offset, ov});
         return KQHW_IO_PENDING;
     }
