@@ -150,6 +150,39 @@ TEST_P(GenFiles, PrefixAndUnalignedCallerBuffers)
         ASSERT_EQ(raw.data()[i], 0) << i;
 }
 
+TEST_P(GenFiles, BuffersThatCarryTheirPrefixAreStoredWhole)
+{
+    // The transcode's form: a prefix that brings each frame to whole sectors, held at the head of its buffer.
+    const std::wstring path = PathOf("included.gen");
+    constexpr DWORD kPrefix = 4096;
+    const DWORD stride = (kPrefix + kFrameBytes + 8191) / 8192 * 8192;
+    AlignedBytes buffer(stride);
+    FillFrame(buffer.data() + kPrefix, kFrameBytes, 30);
+    {
+        auto writer = NewWrapper();
+        ASSERT_EQ(CreateGen(writer.get(), path), S_OK);
+        ASSERT_EQ(writer->SetFramePrefixSize(kPrefix), S_OK);
+        tagKQHwFrameDesc d{};
+        d.buffer = buffer.data();
+        d.capacity = kFrameBytes;
+        d.payload = kFrameBytes;
+        ASSERT_EQ(writer->WriteFrames(0, &d, 1, TRUE, TRUE, nullptr), S_OK);
+        ASSERT_EQ(writer->Close(), S_OK);
+    }
+    auto reader = NewWrapper();
+    ASSERT_EQ(OpenForRead(reader.get(), path), S_OK);
+    EXPECT_EQ(HeaderOf(reader.get()).prefixBytes, kPrefix);
+    ExpectFrame(reader.get(), 0, buffer.data() + kPrefix, kFrameBytes, stride);
+    // A caller that asks fewer header bytes gets those only.
+    tagKQHwFileHeader partial{};
+    partial.dwSize = 100;
+    ASSERT_EQ(reader->GetFileHeader(&partial), S_OK);
+    EXPECT_EQ(partial.dwVersion, 14u);
+    EXPECT_EQ(partial.dwWidth, 1920u);
+    EXPECT_EQ(partial.indexOffset, 0u);
+    EXPECT_EQ(partial.fileType, GUID_NULL); // lies past the first 100 bytes
+}
+
 // Compressed frames of varying sizes: a sector-aligned kind and a byte-exact kind.
 struct VariableCase {
     const char* name;
@@ -366,6 +399,21 @@ TEST_P(GenRefusals, CreateOnAnExistingPathLeavesTheFileAlone)
     std::ifstream file(std::filesystem::path(path), std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "precious");
+}
+
+TEST_P(GenRefusals, AFailedCreateLeavesNoFile)
+{
+    const std::wstring path = PathOf("noformat.gen");
+    auto p = NewWrapper();
+    EXPECT_EQ(p->Open(path.c_str(), kCreateVisible, nullptr, FALSE, FALSE, GUID_NULL, 0, 1, 0.0, -1, FALSE, 0),
+              E_POINTER);
+    EXPECT_EQ(p->Open(path.c_str(), 7, nullptr, FALSE, FALSE, GUID_NULL, 0, 1, 0.0, -1, FALSE, 0), E_INVALIDARG);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path)));
+    AlignedBytes frame(8192);
+    tagKQHwFrameDesc d{};
+    d.buffer = frame.data();
+    d.capacity = 8192;
+    EXPECT_EQ(p->WriteFrames(0, &d, 1, FALSE, TRUE, nullptr), E_FAIL); // nothing open for writing
 }
 
 TEST_P(GenRefusals, BadHeadersAreRefused)

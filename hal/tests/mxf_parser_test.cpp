@@ -282,6 +282,13 @@ private:
     HANDLE m_handle = nullptr;
 };
 
+platform::ComPtr<IMobChainInfo> NewChain()
+{
+    platform::ComPtr<IMobChainInfo> chain;
+    chain.attach(new RecordingChain);
+    return chain;
+}
+
 class MxfFiles : public FolderTest {
 protected:
     void SetUp() override
@@ -315,7 +322,7 @@ TEST_P(MxfFiles, WritingCallsTheMobChainWithHeaderLabelsAndTotals)
     const std::wstring path = PathOf("clip.mxf");
     auto writer = NewWrapper();
     ASSERT_EQ(Create(writer.get(), path, FALSE, 1), S_OK);
-    platform::ComPtr<IMobChainInfo> chain(new RecordingChain);
+    platform::ComPtr<IMobChainInfo> chain = NewChain();
     ASSERT_EQ(writer->SetMobChainInfo(chain.get()), S_OK);
     EXPECT_EQ(writer->SetMobChainInfo(chain.get()), E_UNEXPECTED);
     EXPECT_EQ(g_record.headerBytes, (10 + 64) * 2048);
@@ -369,7 +376,7 @@ TEST_P(MxfFiles, FramesReadBackThroughTheStorage)
     {
         auto writer = NewWrapper();
         ASSERT_EQ(Create(writer.get(), path, FALSE, 1), S_OK);
-        platform::ComPtr<IMobChainInfo> chain(new RecordingChain);
+        platform::ComPtr<IMobChainInfo> chain = NewChain();
         ASSERT_EQ(writer->SetMobChainInfo(chain.get()), S_OK);
         for (LONGLONG i = 0; i < 2; ++i) {
             tagKQHwFrameDesc d{};
@@ -405,7 +412,7 @@ TEST_P(MxfFiles, AnEssenceWithoutLabelsLeavesNoFile)
     const std::wstring path = PathOf("nolabel.mxf");
     auto writer = NewWrapper();
     ASSERT_EQ(Create(writer.get(), path, TRUE, 3300), S_OK); // an id that no label row knows
-    platform::ComPtr<IMobChainInfo> chain(new RecordingChain);
+    platform::ComPtr<IMobChainInfo> chain = NewChain();
     EXPECT_EQ(writer->SetMobChainInfo(chain.get()), E_FAIL);
     EXPECT_EQ(g_record.storageCreates, 0);
     EXPECT_EQ(writer->Close(), S_OK);
@@ -419,7 +426,7 @@ TEST_P(MxfFiles, AFailedHeaderRemovesTheFileAndWritesNoFooter)
     const std::wstring path = PathOf("failed.mxf");
     auto writer = NewWrapper();
     ASSERT_EQ(Create(writer.get(), path, FALSE, 1), S_OK);
-    platform::ComPtr<IMobChainInfo> chain(new RecordingChain);
+    platform::ComPtr<IMobChainInfo> chain = NewChain();
     EXPECT_EQ(writer->SetMobChainInfo(chain.get()), E_ACCESSDENIED);
     EXPECT_EQ(writer->Close(), S_OK);
     EXPECT_EQ(g_record.finishCalls, 0);
@@ -453,7 +460,7 @@ TEST_P(MxfFiles, AWrapperReopenedWithAnotherKindBindsThatKindsParser)
     ASSERT_EQ(Create(p.get(), mxf, FALSE, 1), S_OK);
     EXPECT_NE(p->GetParserId(), genId);
     EXPECT_EQ(p->SetMetadata(1, some, 4), S_FALSE); // the MXF parser keeps none
-    platform::ComPtr<IMobChainInfo> chain(new RecordingChain);
+    platform::ComPtr<IMobChainInfo> chain = NewChain();
     ASSERT_EQ(p->SetMobChainInfo(chain.get()), S_OK);
     ASSERT_EQ(p->Close(), S_OK);
     EXPECT_EQ(g_record.storageCreates, 1);
