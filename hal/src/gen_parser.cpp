@@ -2,7 +2,9 @@
 
 #include "byte_fields.h"
 #include "file_header.h"
+#include "lut_access.h"
 
+#include <corbel/lut_helpers.h>
 #include <corbel/pixel_formats.h>
 #include <kestral/video_compression_id.h>
 #include <platform/file.h>
@@ -40,8 +42,10 @@ void CFENNIXFileParser::UpgradeHeader()
         h.lutBytes = 0;
         h.runLength = 0;
     }
-    if (v < 12)
-        h.lutId = DefaultLutId(nullptr);
+    if (v < 12) {
+        platform::ComPtr<IKQLUTManager> luts = ReadyLutManager();
+        h.lutId = luts && luts->GetSelectedLUTFlag() ? luts->GetSelectedLUT() : DefaultLutId(nullptr);
+    }
     if (v < 11) {
         m_byteExact = FALSE;
         m_dataStart = h.sectorSize;
@@ -232,6 +236,10 @@ HRESULT CFENNIXFileParser::OpenRead(const wchar_t* path, const OpenArgs& args)
     }
     m_hasMetadata = m_header.metadataOffset != 0 && m_header.metadataBytes != 0;
 
+    hr = ImportLut(args.format);
+    if (FAILED(hr))
+        return hr;
+
     m_header.runLength = 0;
     if (KSIsVcIDRLE(m_header.compressionId) && m_header.frameCount > 0) {
         PoolBlock first(8192);
@@ -243,6 +251,44 @@ HRESULT CFENNIXFileParser::OpenRead(const wchar_t* path, const OpenArgs& args)
           (m_byteExact || (SectorSize() % page == 0 && SectorSize() >= page))))
         m_scatterAllowed = FALSE;
     m_headerValid = TRUE;
+    return S_OK;
+}
+
+HRESULT CFENNIXFileParser::ImportLut(const tagKQHwVideoFormat* format)
+{
+    platform::ComPtr<IKQLUTManager> luts = ReadyLutManager();
+    if (!luts)
+        return S_OK;
+    if (m_header.lutOffset && m_header.lutBytes) {
+        if (luts->HasLUT(m_header.lutId))
+            return S_OK;
+        // The file's own LUT joins the manager under its identity.
+        std::vector<BYTE> block;
+        try {
+            block.resize(m_header.lutBytes);
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+        size_t got = 0;
+        HRESULT hr = ReadRange(block.data(), block.size(), m_header.lutOffset, &got);
+        if (FAILED(hr))
+            return hr;
+        if (got < block.size())
+            return STG_E_READFAULT;
+        ZMBPtr<ILUT> lut;
+        hr = KQLutHelperImportFromBuffer(lut, block.data(), static_cast<ULONG>(block.size()));
+        if (FAILED(hr))
+            return hr;
+        if (!lut)
+            return E_UNEXPECTED;
+        _zmbUID uid{};
+        lut->GetUID(&uid);
+        m_header.lutId = ZMBToGUID(uid);
+        lut->SetTag(4);
+        return KQLutHelperAddToLutManager(lut);
+    }
+    if (!luts->HasLUT(m_header.lutId))
+        m_header.lutId = DefaultLutId(format);
     return S_OK;
 }
 
@@ -482,9 +528,33 @@ HRESULT CFENNIXFileParser::FinishFile()
         m_header.metadataOffset = 0;
         m_header.metadataBytes = 0;
     }
-    // No LUT manager is reached from this module: no LUT block.
     m_header.lutOffset = 0;
     m_header.lutBytes = 0;
+    if (platform::ComPtr<IKQLUTManager> luts = ReadyLutManager()) {
+        ZMBPtr<ILUT> lut;
+        if (luts->FindLUT(m_header.lutId, lut.put()) == S_OK && lut) {
+            void* exported = nullptr;
+            ULONG exportedBytes = 0;
+            HRESULT hr = KQLutHelperExportToBuffer(lut, &exported, exportedBytes);
+            if (FAILED(hr))
+                return hr;
+            std::vector<BYTE> block;
+            try {
+                block.assign(static_cast<BYTE*>(exported), static_cast<BYTE*>(exported) + exportedBytes);
+                block.resize(static_cast<size_t>(RoundForAllocation(exportedBytes)), 0);
+            } catch (...) {
+                CoTaskMemFree(exported);
+                return E_OUTOFMEMORY;
+            }
+            CoTaskMemFree(exported);
+            hr = WriteRange(block.data(), block.size(), pos);
+            if (FAILED(hr))
+                return hr;
+            m_header.lutOffset = pos;
+            m_header.lutBytes = exportedBytes;
+            pos = RoundUpTo(pos + block.size(), kBlockAlign);
+        }
+    }
     pos += kBlockAlign;
     HRESULT hr = TruncateAt(pos);
     if (FAILED(hr))

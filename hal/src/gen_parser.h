@@ -33,6 +33,9 @@ private:
     // The clip-information chunk with one clip info gets the written span as its duration.
     HRESULT RewriteClipInfo();
     HRESULT FinishFile();
+    // A LUT block the LUT manager does not know joins it; an unknown LUT without one
+    // gives way to the default of the format.
+    HRESULT ImportLut(const tagKQHwVideoFormat* format);
 
     std::vector<BYTE> m_metadata; // held block, zero-padded to the allocation size
     DWORD m_metadataBytes = 0;

@@ -2,6 +2,7 @@
 
 #include "byte_fields.h"
 #include "file_header.h"
+#include "lut_access.h"
 #include "module_state.h"
 
 #include <corbel/lut_helpers.h>
@@ -328,8 +329,13 @@ HRESULT CFENNIXVideoFileParser::InitHeader(const OpenArgs& a)
         m_header.compressionId = 1;
         m_header.compressionRatio = 1.0;
     }
-    // No LUT manager is reached from here: the default rule of the pixel format decides.
-    m_header.lutId = DefaultLutId(a.format);
+    platform::ComPtr<IKQLUTManager> luts = QueryLutManager();
+    if (!luts)
+        m_header.lutId = DefaultLutId(a.format);
+    else if (KQHWIsColorManaged(m_header.pixelFormat) && luts->GetSelectedLUTFlag())
+        m_header.lutId = luts->GetSelectedLUT();
+    else
+        m_header.lutId = luts->GetDefaultLUTId();
     m_headerValid = TRUE;
     return S_OK;
 }

@@ -7,6 +7,8 @@
 #include <platform/storage.h>
 #include <vusk/clip_info.h>
 
+#include <tovaline_testing/lut_manager_env.h>
+
 #include <fstream>
 
 using namespace hal_test;
@@ -338,6 +340,41 @@ TEST_P(GenFiles, ClipInfoDurationBecomesTheWrittenSpan)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, GenFiles, ::testing::ValuesIn(kFileSystems), FileSystemName);
+
+class GenLuts : public FolderTest {};
+
+TEST_P(GenLuts, TheLutOfTheFileTravelsInItsLutBlock)
+{
+    tovaline_test::LutManagerOfBuild luts;
+    if (!luts.Start(m_folder)) {
+        luts.Stop();
+        GTEST_SKIP() << "no LUT manager in this build";
+    }
+    const std::wstring path = PathOf("lut.gen");
+    AlignedBytes frame(kFrameBytes);
+    FillFrame(frame.data(), kFrameBytes, 4);
+    GUID written{};
+    {
+        auto writer = NewWrapper();
+        ASSERT_EQ(CreateGen(writer.get(), path), S_OK);
+        ASSERT_EQ(writer->GetLUTId(&written), S_OK);
+        EXPECT_NE(written, GUID_NULL);
+        ASSERT_EQ(WriteOne(writer.get(), 0, frame.data(), kFrameBytes), S_OK);
+        ASSERT_EQ(writer->Close(), S_OK);
+    }
+    auto reader = NewWrapper();
+    ASSERT_EQ(OpenForRead(reader.get(), path), S_OK);
+    const tagKQHwFileHeader h = HeaderOf(reader.get());
+    EXPECT_EQ(h.lutId, written);
+    EXPECT_EQ(h.lutOffset, 8192u + kFrameBytes);
+    EXPECT_GT(h.lutBytes, 32u);
+    EXPECT_EQ(FileLength(path), 8192u + kFrameBytes + (h.lutBytes + 8191) / 8192 * 8192 + 8192u);
+    ExpectFrame(reader.get(), 0, frame.data(), kFrameBytes, kFrameBytes);
+    reader->Close();
+    luts.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, GenLuts, ::testing::Values(kFileSystems[0]), FileSystemName);
 
 // ---- refused input ----
 
