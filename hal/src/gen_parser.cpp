@@ -46,10 +46,8 @@ void CFENNIXFileParser::UpgradeHeader()
         platform::ComPtr<IKQLUTManager> luts = ReadyLutManager();
         h.lutId = luts && luts->GetSelectedLUTFlag() ? luts->GetSelectedLUT() : DefaultLutId(nullptr);
     }
-    if (v < 11) {
+    if (v < 11)
         m_byteExact = FALSE;
-        m_dataStart = h.sectorSize;
-    }
     if (v < 10) {
         h.extraLines = 0;
         h.extraLineBytes = 0;
@@ -130,6 +128,10 @@ void CFENNIXFileParser::UpgradeHeader()
         if (SUCCEEDED(KQHWGetFieldDominance(setup, &dominance)))
             h.fieldDominance = dominance;
     }
+    // Frames of files below version 11 start at the first sector: the sector size as
+    // upgraded, since files below version 3 carried none.
+    if (v < 11)
+        m_dataStart = h.sectorSize;
 }
 
 HRESULT CFENNIXFileParser::OpenRead(const wchar_t* path, const OpenArgs& args)

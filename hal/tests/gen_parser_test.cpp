@@ -506,22 +506,37 @@ TEST_P(GenRefusals, OlderVersionsAreBroughtUpToDate)
 {
     struct Case {
         DWORD version;
-        DWORD expectedPrefix;
+        double rate;
+        LONG standard;
+        DWORD aspectY;
+        bool volumeSector; // below version 3 the sector size is the volume's
     };
-    const Case cases[] = {{13, 0}, {8, 0}, {4, 0}};
+    const Case cases[] = {{13, 25.0, 64, 9, false}, {8, 25.0, 64, 9, false}, {4, 25.0, 64, 9, false},
+                          {2, 1.0, 0, 1, true}, {1, 1.0, 0, 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         const std::wstring path = WriteSmallFile(("v" + std::to_string(c.version) + ".gen").c_str());
         Patch(path, 4, Le32(c.version));
+        Patch(path, 180, Le32(512));       // a prefix, which files below version 4 never had
+        Patch(path, 220, Le32(7));         // extra lines, which files below version 10 never had
+        Patch(path, 248, {0, 0x20, 0, 0}); // a LUT block place, which files below version 13 never had
         auto p = NewWrapper();
         ASSERT_EQ(OpenForRead(p.get(), path), S_OK);
         const tagKQHwFileHeader h = HeaderOf(p.get());
         EXPECT_EQ(h.dwVersion, c.version);
-        EXPECT_EQ(h.prefixBytes, c.expectedPrefix);
-        EXPECT_EQ(h.lutOffset, 0u);
+        EXPECT_EQ(h.lutOffset, c.version < 13 ? 0u : 8192u);
+        EXPECT_EQ(h.extraLines, c.version < 10 ? 0u : 7u);
+        EXPECT_EQ(h.prefixBytes, c.version < 4 ? 0u : 512u);
+        EXPECT_DOUBLE_EQ(h.frameRate, c.rate);
+        EXPECT_EQ(h.videoStandard, c.standard);
+        EXPECT_EQ(h.aspectY, c.aspectY);
         ULONGLONG start = 0;
         ASSERT_EQ(p->GetDataStart(&start), S_OK);
-        EXPECT_EQ(start, 8192u); // below version 11 the sector size, which is 8192 here
+        // Below version 11 the data start is the header's sector size.
+        if (c.volumeSector)
+            EXPECT_EQ(start, h.sectorSize);
+        else
+            EXPECT_EQ(start, 8192u);
         EXPECT_EQ(p->HasMetadata(1), S_FALSE);
     }
 }
