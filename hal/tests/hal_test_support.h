@@ -106,6 +106,10 @@ protected:
         m_folder = tovaline_test::MakeTempFolderIn(GetParam().base, "hal");
         if (m_folder.empty())
             GTEST_SKIP() << GetParam().base << " cannot be written here";
+        bool buffered = false;
+        zandor::VolumeSectorSize(m_folder.string(), &buffered);
+        if (buffered != (std::string(GetParam().name) == "tmpfs"))
+            GTEST_SKIP() << GetParam().base << " is not a " << GetParam().name << " here";
     }
     void TearDown() override
     {
