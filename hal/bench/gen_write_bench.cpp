@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
@@ -67,8 +67,8 @@ void WriteThroughWrapper(benchmark::State& state)
         std::filesystem::remove(Folder() / "bench.gen");
         IKQHwFileParser* parser = NewWrapper();
         const auto start = std::chrono::steady_clock::now();
-        HRESULT hr = parser->Open(path.c_str(), KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE, &format, FALSE, FALSE,
-                                  GUID_NULL, 0, 1, 0.0, -1, TRUE, 0);
+        HRESULT hr = parser->Open(path.c_str(), KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE, &format, FALSE, FALSE, GUID_NULL,
+                                  0, 1, 0.0, -1, TRUE, 0);
         for (int n = 0; n < kFrames && SUCCEEDED(hr); ++n) {
             std::memcpy(frame, &n, sizeof n);
             tagKQHwFrameDesc d{};
@@ -107,8 +107,9 @@ void CopyWithFfmpeg(benchmark::State& state)
             std::fclose(file);
     }
     // FFmpeg has no name for this packing; a 16-bit grey raster of the same byte count stands in.
-    const std::string command = "ffmpeg -loglevel error -y -f rawvideo -pixel_format gray16le -video_size 1920x1440 -i " +
-                                source.string() + " -c:v copy -f rawvideo " + target.string();
+    const std::string command =
+        "ffmpeg -loglevel error -y -f rawvideo -pixel_format gray16le -video_size 1920x1440 -i " + source.string() +
+        " -c:v copy -f rawvideo " + target.string();
     for (auto _ : state) {
         std::filesystem::remove(target);
         const auto start = std::chrono::steady_clock::now();

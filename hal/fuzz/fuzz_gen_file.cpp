@@ -30,9 +30,8 @@ IKQHwFileParser* NewWrapper()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path =
-        (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) + "/zandor-fuzz-" +
-        std::to_string(getpid()) + ".gen";
+    static const std::string path = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
+                                    "/zandor-fuzz-" + std::to_string(getpid()) + ".gen";
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return 0;
@@ -43,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parser)
         return 0;
     const std::wstring wide(path.begin(), path.end());
-    if (SUCCEEDED(parser->Open(wide.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, TRUE,
-                               0))) {
+    if (SUCCEEDED(
+            parser->Open(wide.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, TRUE, 0))) {
         ULONGLONG count = 0;
         parser->GetFrameCount(&count);
         // Every frame lies inside the input once the file is accepted: a buffer of the

@@ -71,8 +71,8 @@ BYTE PackedByteX(DWORD id, BYTE* y)
         DWORD id;
         BYTE x, y;
     };
-    static const Row kRows[] = {{2000, 2, 1}, {2001, 1, 1}, {2002, 1, 2}, {2003, 2, 2}, {2004, 2, 3}, {2005, 1, 3},
-                                {2006, 1, 4}, {2007, 2, 4}, {2008, 1, 5}, {2009, 1, 6}, {2010, 2, 5}, {2011, 2, 6},
+    static const Row kRows[] = {{2000, 2, 1}, {2001, 1, 1}, {2002, 1, 2}, {2003, 2, 2},  {2004, 2, 3},  {2005, 1, 3},
+                                {2006, 1, 4}, {2007, 2, 4}, {2008, 1, 5}, {2009, 1, 6},  {2010, 2, 5},  {2011, 2, 6},
                                 {2012, 1, 7}, {2013, 1, 8}, {2021, 1, 9}, {2022, 1, 10}, {2023, 1, 11}, {2024, 1, 12}};
     for (const Row& r : kRows) {
         if (r.id == id) {
@@ -94,7 +94,10 @@ HRESULT ChooseMxfLabels(const MxfEssence& e, BYTE* k, BYTE* c)
     if (pf == VEMTUID_MONO_RAW_8_TD || pf == VEMTUID_MONO_S2_14 || pf == VEMTUID_MONO_RAW_16 ||
         pf == VEMTUID_MONO_RAW_16_TD || pf == VEMTUID_MONO_FLOAT) {
         SetLabel(k, kKeyPrefix, kOwn, 0x15, 0x00, 0x08, 0x00);
-        const BYTE v = pf == VEMTUID_MONO_RAW_8_TD ? 0x01 : pf == VEMTUID_MONO_S2_14 ? 0x03 : pf == VEMTUID_MONO_FLOAT ? 0x05 : 0x02;
+        const BYTE v = pf == VEMTUID_MONO_RAW_8_TD ? 0x01
+                       : pf == VEMTUID_MONO_S2_14  ? 0x03
+                       : pf == VEMTUID_MONO_FLOAT  ? 0x05
+                                                   : 0x02;
         SetLabel(c, kLabelPrefix, kOwn, 0x02, 0x08, v, 0x00);
     } else if (KSIsVcIDDV(id)) {
         SetLabel(k, kKeyPrefix, kSmpte, 0x18, 0x01, 0x02, 0x01);
@@ -135,8 +138,10 @@ HRESULT ChooseMxfLabels(const MxfEssence& e, BYTE* k, BYTE* c)
                 BYTE r;
                 bool wide;
             };
-            static const Raster kRasters[] = {{1920, 1080, 0x02, true}, {1280, 720, 0x03, false},
-                                              {960, 540, 0x05, true},   {480, 270, 0x04, true},
+            static const Raster kRasters[] = {{1920, 1080, 0x02, true},
+                                              {1280, 720, 0x03, false},
+                                              {960, 540, 0x05, true},
+                                              {480, 270, 0x04, true},
                                               {640, 360, 0x06, false}};
             const Raster* found = nullptr;
             for (const Raster& r : kRasters)
@@ -192,9 +197,9 @@ HRESULT ChooseMxfLabels(const MxfEssence& e, BYTE* k, BYTE* c)
             static const struct {
                 DWORD id;
                 BYTE v;
-            } kOthers[] = {{2525, 0x59}, {2526, 0x60}, {2527, 0x65}, {2528, 0x66}, {2529, 0x00}, {2555, 0x61},
-                           {2556, 0x62}, {2557, 0x67}, {2558, 0x68}, {2559, 0x00}, {2585, 0x63}, {2586, 0x64},
-                           {2587, 0x69}, {2588, 0x6A}};
+            } kOthers[] = {{2525, 0x59}, {2526, 0x60}, {2527, 0x65}, {2528, 0x66}, {2529, 0x00},
+                           {2555, 0x61}, {2556, 0x62}, {2557, 0x67}, {2558, 0x68}, {2559, 0x00},
+                           {2585, 0x63}, {2586, 0x64}, {2587, 0x69}, {2588, 0x6A}};
             for (const auto& o : kOthers)
                 if (o.id == id)
                     v = o.v;
@@ -246,8 +251,8 @@ HRESULT CFENNIXVideoFileParser::SetCompressionId(DWORD id)
     if (KSIsVcIDRGBPacked(id)) {
         const bool mono = MonoFormat(m_header.pixelFormat);
         const bool big = m_header.dwWidth > 2560;
-        m_header.pixelFormat = mono ? (big ? VEMTUID_MONO_10BE : VEMTUID_MONO_10LE)
-                                    : (big ? VEMTUID_RGB_10BE : VEMTUID_RGB_10LE);
+        m_header.pixelFormat =
+            mono ? (big ? VEMTUID_MONO_10BE : VEMTUID_MONO_10LE) : (big ? VEMTUID_RGB_10BE : VEMTUID_RGB_10LE);
         m_header.compressionId = 1;
         m_header.compressed = FALSE;
         m_header.compressionGuid = GUID_NULL;
@@ -313,8 +318,8 @@ HRESULT CFENNIXVideoFileParser::LoadDescription(const BYTE* r, size_t size)
     if (id == 1) {
         m_header.extraLines = d.extraLines;
         ULONG bytes = 0;
-        if (d.extraLines && SUCCEEDED(KQHWComputeBufferSize(static_cast<LONG>(d.width),
-                                                            static_cast<LONG>(d.extraLines), d.pixelFormat, &bytes)))
+        if (d.extraLines && SUCCEEDED(KQHWComputeBufferSize(static_cast<LONG>(d.width), static_cast<LONG>(d.extraLines),
+                                                            d.pixelFormat, &bytes)))
             m_header.extraLineBytes = bytes;
         m_header.dwHeight = d.height >= d.extraLines ? d.height - d.extraLines : 0;
     } else {

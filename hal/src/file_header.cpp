@@ -36,7 +36,7 @@ void WriteFileHeader(const tagKQHwFileHeader& h, BYTE* bytes)
     b.Put32(0, h.dwSize);
     b.Put32(4, h.dwVersion);
     const DDPIXELFORMAT& pf = h.legacyPixelFormat;
-    const DWORD legacy[8] = {pf.dwSize,      pf.dwFlags,     pf.dwFourCC,    pf.dwRGBBitCount,
+    const DWORD legacy[8] = {pf.dwSize,     pf.dwFlags,    pf.dwFourCC,   pf.dwRGBBitCount,
                              pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask, pf.dwRGBAlphaBitMask};
     for (int i = 0; i < 8; ++i)
         b.Put32(8 + 4 * i, legacy[i]);
@@ -86,7 +86,7 @@ void ReadFileHeader(const BYTE* bytes, size_t size, tagKQHwFileHeader* out)
     h.dwSize = b.Get32(0);
     h.dwVersion = b.Get32(4);
     DDPIXELFORMAT& pf = h.legacyPixelFormat;
-    DWORD* legacy[8] = {&pf.dwSize,      &pf.dwFlags,     &pf.dwFourCC,    &pf.dwRGBBitCount,
+    DWORD* legacy[8] = {&pf.dwSize,     &pf.dwFlags,    &pf.dwFourCC,   &pf.dwRGBBitCount,
                         &pf.dwRBitMask, &pf.dwGBitMask, &pf.dwBBitMask, &pf.dwRGBAlphaBitMask};
     for (int i = 0; i < 8; ++i)
         *legacy[i] = b.Get32(8 + 4 * i);

@@ -96,10 +96,10 @@ void CFENNIXFileParser::UpgradeHeader()
             }
             pf.dwSize = 32;
             pf.dwFlags = chosen.flags;
-            pf.dwFourCC = chosen.code ? static_cast<DWORD>(chosen.code[0]) | static_cast<DWORD>(chosen.code[1]) << 8 |
-                                            static_cast<DWORD>(chosen.code[2]) << 16 |
-                                            static_cast<DWORD>(chosen.code[3]) << 24
-                                      : 0;
+            pf.dwFourCC = chosen.code
+                              ? static_cast<DWORD>(chosen.code[0]) | static_cast<DWORD>(chosen.code[1]) << 8 |
+                                    static_cast<DWORD>(chosen.code[2]) << 16 | static_cast<DWORD>(chosen.code[3]) << 24
+                              : 0;
             pf.dwRGBBitCount = chosen.bits;
             pf.dwRBitMask = chosen.m1;
             pf.dwGBitMask = chosen.m2;
@@ -249,8 +249,7 @@ HRESULT CFENNIXFileParser::OpenRead(const wchar_t* path, const OpenArgs& args)
             m_header.runLength = 1;
     }
     const DWORD page = static_cast<DWORD>(PageSize());
-    if (!(m_header.dwFrameBufferBytes < 8847361 &&
-          (m_byteExact || (SectorSize() % page == 0 && SectorSize() >= page))))
+    if (!(m_header.dwFrameBufferBytes < 8847361 && (m_byteExact || (SectorSize() % page == 0 && SectorSize() >= page))))
         m_scatterAllowed = FALSE;
     m_headerValid = TRUE;
     return S_OK;

@@ -33,23 +33,15 @@ HalFileFactory& Factory()
 DWORD Win32FromErrno(int error)
 {
     switch (error) {
-    case ENOENT:
-        return 2; // ERROR_FILE_NOT_FOUND
+    case ENOENT: return 2; // ERROR_FILE_NOT_FOUND
     case EACCES:
-    case EPERM:
-        return 5; // ERROR_ACCESS_DENIED
-    case EEXIST:
-        return 80; // ERROR_FILE_EXISTS
-    case ENOSPC:
-        return 112; // ERROR_DISK_FULL
-    case EBADF:
-        return 6; // ERROR_INVALID_HANDLE
-    case EINVAL:
-        return 87; // ERROR_INVALID_PARAMETER
-    case ENOTDIR:
-        return 3; // ERROR_PATH_NOT_FOUND
-    default:
-        return 31; // ERROR_GEN_FAILURE
+    case EPERM: return 5;    // ERROR_ACCESS_DENIED
+    case EEXIST: return 80;  // ERROR_FILE_EXISTS
+    case ENOSPC: return 112; // ERROR_DISK_FULL
+    case EBADF: return 6;    // ERROR_INVALID_HANDLE
+    case EINVAL: return 87;  // ERROR_INVALID_PARAMETER
+    case ENOTDIR: return 3;  // ERROR_PATH_NOT_FOUND
+    default: return 31;      // ERROR_GEN_FAILURE
     }
 }
 
@@ -98,14 +90,9 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
     auto openWith = [&](int extra) { return ::open(how.nativePath.c_str(), flags | extra, 0644); };
     int dispositionFlags = 0;
     switch (how.disposition) {
-    case CREATE_NEW:
-        dispositionFlags = O_CREAT | O_EXCL;
-        break;
-    case CREATE_ALWAYS:
-        dispositionFlags = O_CREAT | O_TRUNC;
-        break;
-    default:
-        break;
+    case CREATE_NEW: dispositionFlags = O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: dispositionFlags = O_CREAT | O_TRUNC; break;
+    default: break;
     }
     bool existedBefore = true;
     if (how.disposition == CREATE_ALWAYS) {
@@ -292,7 +279,9 @@ DWORD VolumeSectorSize(const std::string& nativePath, bool* network)
     int rc = ::statfs(folder.c_str(), &fs);
     if (rc != 0) {
         const size_t slash = folder.find_last_of('/');
-        folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
+        folder = slash == std::string::npos ? std::string(".")
+                 : slash == 0               ? std::string("/")
+                                            : folder.substr(0, slash);
         rc = ::statfs(folder.c_str(), &fs);
     }
     if (rc != 0)

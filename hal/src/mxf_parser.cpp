@@ -106,7 +106,7 @@ HRESULT CFENNIXMxfFileParser::OpenRead(const wchar_t* path, const OpenArgs& args
         return hr;
     TRASKEL::VideoFormatDescription description{};
     hr = (chain.get()->*pirvel_names::GetVideoDescription)(reinterpret_cast<IAAFRawStorage*>(RawStorage()),
-                                                          &description);
+                                                           &description);
     if (FAILED(hr))
         return hr;
     hr = LoadDescription(description.bytes, sizeof(description.bytes));
@@ -188,8 +188,7 @@ STDMETHODIMP CFENNIXMxfFileParser::SetMobChainInfo(IMobChainInfo* mobChain)
         else if (stream)
             hr = stream->GetMediaAttributes(media.put());
         platform::ComPtr<IMobChainVideoAttributes> video;
-        if (FAILED(hr) || !media ||
-            FAILED(media->QueryInterface(IID_IMobChainVideoAttributes, video.put_void())))
+        if (FAILED(hr) || !media || FAILED(media->QueryInterface(IID_IMobChainVideoAttributes, video.put_void())))
             return E_UNEXPECTED;
         MxfEssence e;
         e.compressionId = m_header.compressionId;
@@ -215,10 +214,9 @@ STDMETHODIMP CFENNIXMxfFileParser::SetMobChainInfo(IMobChainInfo* mobChain)
         hr = (mobChain->*pirvel_names::GetHeaderReserve)(&reserve);
     if (SUCCEEDED(hr)) {
         const ULONGLONG headerBytes = (static_cast<ULONGLONG>(static_cast<ULONG>(reserve)) + 64) * 2048;
-        hr = (mobChain->*pirvel_names::WriteHeader)(reinterpret_cast<IAAFRawStorage*>(RawStorage()),
-                                                    static_cast<LONG>(headerBytes),
-                                                    static_cast<LONG>(headerBytes >> 32), GuidAt(m_labelC),
-                                                    GuidAt(m_labelK), &m_headerValues);
+        hr = (mobChain->*pirvel_names::WriteHeader)(
+            reinterpret_cast<IAAFRawStorage*>(RawStorage()), static_cast<LONG>(headerBytes),
+            static_cast<LONG>(headerBytes >> 32), GuidAt(m_labelC), GuidAt(m_labelK), &m_headerValues);
     }
     LONGLONG offset = 0;
     if (SUCCEEDED(hr))
@@ -252,9 +250,8 @@ STDMETHODIMP CFENNIXMxfFileParser::WriteFrames(LONGLONG frame, tagKQHwFrameDesc*
     return CFENNIXVideoFileParser::WriteFrames(frame, frames, count, prefixIncluded, wait, request);
 }
 
-STDMETHODIMP CFENNIXMxfFileParser::ReadFrames(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, DWORD r1,
-                                              DWORD r2, DWORD r3, BOOL stripPrefix, BOOL wait,
-                                              tagKQHwIORequest* request)
+STDMETHODIMP CFENNIXMxfFileParser::ReadFrames(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, DWORD r1, DWORD r2,
+                                              DWORD r3, BOOL stripPrefix, BOOL wait, tagKQHwIORequest* request)
 {
     if (m_reopenPending && m_storage && !m_file) {
         m_storage->CloseStorage();
@@ -388,9 +385,8 @@ STDMETHODIMP CFENNIXMxfFileParser::Close()
                 const ULONGLONG count = m_header.frameCount;
                 const ULONGLONG bytes = m_writePos - m_dataStart;
                 hr = (m_mobChain->*pirvel_names::FinishFile)(
-                    m_headerValues, static_cast<ULONG>(count), static_cast<LONG>(count),
-                    static_cast<LONG>(count >> 32), static_cast<LONG>(bytes), static_cast<LONG>(bytes >> 32),
-                    index.empty() ? nullptr : index.data());
+                    m_headerValues, static_cast<ULONG>(count), static_cast<LONG>(count), static_cast<LONG>(count >> 32),
+                    static_cast<LONG>(bytes), static_cast<LONG>(bytes >> 32), index.empty() ? nullptr : index.data());
             }
             // Hidden and not-indexed attributes have no meaning on this system's files.
             result = hr;

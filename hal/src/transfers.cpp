@@ -47,8 +47,8 @@ void CFENNIXVideoFileParser::GiveEvent(HANDLE event)
         CloseHandle(previous);
 }
 
-HRESULT CFENNIXVideoFileParser::StartTransfer(bool write, const IoPiece* pieces, int count, ULONGLONG offset,
-                                              BOOL wait, tagKQHwIORequest* request, DWORD* done)
+HRESULT CFENNIXVideoFileParser::StartTransfer(bool write, const IoPiece* pieces, int count, ULONGLONG offset, BOOL wait,
+                                              tagKQHwIORequest* request, DWORD* done)
 {
     *done = 0;
     if (!m_overlappedOn)
@@ -163,9 +163,9 @@ STDMETHODIMP CFENNIXVideoFileParser::ReadFrames(LONGLONG frame, tagKQHwFrameDesc
             return E_POINTER;
         bool strip = stripPrefix && layout.lead != 0 && askedLead == 0;
         d.leadRounded = static_cast<DWORD>(RoundDownTo(askedLead, sectorUnit));
-        const ULONGLONG stored = m_byteExact ? static_cast<ULONGLONG>(layout.lead) + layout.payload + layout.tail
-                                             : RoundUpTo(static_cast<ULONGLONG>(layout.lead) + layout.payload + layout.tail,
-                                                       SectorSize());
+        const ULONGLONG stored =
+            m_byteExact ? static_cast<ULONGLONG>(layout.lead) + layout.payload + layout.tail
+                        : RoundUpTo(static_cast<ULONGLONG>(layout.lead) + layout.payload + layout.tail, SectorSize());
         const ULONGLONG from = layout.offset + std::min<ULONGLONG>(d.leadRounded, stored);
         const ULONGLONG windowStart = RoundDownTo(from, align);
         ULONGLONG want = RoundUpTo(layout.offset + stored - windowStart, align);
@@ -199,8 +199,8 @@ STDMETHODIMP CFENNIXVideoFileParser::ReadFrames(LONGLONG frame, tagKQHwFrameDesc
         }
         d.transferred = static_cast<DWORD>(want);
         starts[i] = windowStart;
-        const bool fits = want % align == 0 && want <= kMaxSystemTransfer &&
-                          reinterpret_cast<uintptr_t>(d.buffer) % memAlign == 0;
+        const bool fits =
+            want % align == 0 && want <= kMaxSystemTransfer && reinterpret_cast<uintptr_t>(d.buffer) % memAlign == 0;
         direct = direct && fits;
         if (i > 0 && windowStart != next)
             contiguous = false;
@@ -213,7 +213,8 @@ STDMETHODIMP CFENNIXVideoFileParser::ReadFrames(LONGLONG frame, tagKQHwFrameDesc
     if (direct && contiguous && (pieces.size() == 1 || m_scatterAllowed)) {
         // One system transfer for the whole call: scatter over the descriptors' buffers.
         DWORD got = 0;
-        HRESULT hr = StartTransfer(false, pieces.data(), static_cast<int>(pieces.size()), starts[0], wait, request, &got);
+        HRESULT hr =
+            StartTransfer(false, pieces.data(), static_cast<int>(pieces.size()), starts[0], wait, request, &got);
         if (hr == KQHW_IO_PENDING)
             return hr;
         if (FAILED(hr))
@@ -335,7 +336,8 @@ HRESULT CFENNIXVideoFileParser::WriteFramesDirect(LONGLONG frame, tagKQHwFrameDe
     HRESULT hr = S_OK;
     DWORD done = 0;
     const BYTE* source = d.buffer;
-    const bool sourceAligned = reinterpret_cast<uintptr_t>(source) % std::max<size_t>(m_file->MemoryAlignment(), 1) == 0;
+    const bool sourceAligned =
+        reinterpret_cast<uintptr_t>(source) % std::max<size_t>(m_file->MemoryAlignment(), 1) == 0;
     const ULONGLONG whole = RoundDownTo(stored, sector);
     if ((prefixIncluded || prefix == 0) && sourceAligned && whole == stored && stored <= kMaxSystemTransfer &&
         stored > 0) {

@@ -147,8 +147,8 @@ DWORD CFENNIXVideoFileParser::ReadAlignment(bool scatter) const
 ULONGLONG CFENNIXVideoFileParser::StoredFrameSize() const
 {
     return RoundUpTo(static_cast<ULONGLONG>(m_header.prefixBytes) + m_header.extraLineBytes +
-                       m_header.dwFrameBufferBytes,
-                   SectorSize());
+                         m_header.dwFrameBufferBytes,
+                     SectorSize());
 }
 
 ULONGLONG CFENNIXVideoFileParser::FrameOffset(ULONGLONG frame) const
@@ -311,8 +311,8 @@ HRESULT CFENNIXVideoFileParser::InitHeader(const OpenArgs& a)
         m_header.dwFrameBufferBytes = 0; // the first frame written sets it
     } else {
         ULONG bytes = 0;
-        HRESULT hr = KQHWComputeBufferSize(static_cast<LONG>(f.dwWidth), static_cast<LONG>(f.dwHeight),
-                                           f.idImageFormat, &bytes);
+        HRESULT hr =
+            KQHWComputeBufferSize(static_cast<LONG>(f.dwWidth), static_cast<LONG>(f.dwHeight), f.idImageFormat, &bytes);
         if (FAILED(hr))
             return hr;
         m_header.dwFrameBufferBytes = bytes;
@@ -341,8 +341,8 @@ HRESULT CFENNIXVideoFileParser::InitHeader(const OpenArgs& a)
 }
 
 STDMETHODIMP CFENNIXVideoFileParser::Open(const wchar_t* path, DWORD mode, const tagKQHwVideoFormat* format,
-                                          BOOL compressed, BOOL fixedSize, GUID compression, DWORD parameter,
-                                          DWORD id, double ratio, LONG reserved, BOOL overlapped, LONG reserved2)
+                                          BOOL compressed, BOOL fixedSize, GUID compression, DWORD parameter, DWORD id,
+                                          double ratio, LONG reserved, BOOL overlapped, LONG reserved2)
 {
     if (!path)
         return E_POINTER;
@@ -671,8 +671,8 @@ STDMETHODIMP CFENNIXVideoFileParser::GetStorageInfo(DWORD* bytesPerFrame, DWORD*
     if (m_path.empty() || !m_file)
         return STG_E_INVALIDHANDLE;
     // No shared-storage drives here: the storage value is 0.
-    ULONGLONG bytes = static_cast<ULONGLONG>(m_header.extraLineBytes) + m_header.prefixBytes +
-                      m_header.dwFrameBufferBytes;
+    ULONGLONG bytes =
+        static_cast<ULONGLONG>(m_header.extraLineBytes) + m_header.prefixBytes + m_header.dwFrameBufferBytes;
     if (m_byteExact && m_header.fixedSize)
         bytes += 2ull * IoUnit();
     bytes = RoundUpTo(bytes, IoUnit());
@@ -690,9 +690,9 @@ STDMETHODIMP CFENNIXVideoFileParser::GetFrameSizeWithExtraLines(DWORD* bytes, DW
     if (!bytes)
         return E_POINTER;
     ULONG size = 0;
-    HRESULT hr = KQHWComputeBufferSize(static_cast<LONG>(m_header.dwWidth),
-                                       static_cast<LONG>(m_header.dwHeight + m_header.extraLines),
-                                       m_header.pixelFormat, &size);
+    HRESULT hr =
+        KQHWComputeBufferSize(static_cast<LONG>(m_header.dwWidth),
+                              static_cast<LONG>(m_header.dwHeight + m_header.extraLines), m_header.pixelFormat, &size);
     if (FAILED(hr))
         size = 0;
     const ULONGLONG rounded = RoundUpTo(static_cast<ULONGLONG>(size) + m_header.prefixBytes, IoUnit());

@@ -68,17 +68,14 @@ public:
                       BOOL fixedSize, GUID compression, DWORD parameter, DWORD id, double ratio, LONG reserved,
                       BOOL overlapped, LONG reserved2) override;
     STDMETHODIMP Close() override;
-    STDMETHODIMP ReadFrames(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, DWORD reserved1,
-                            DWORD reserved2, DWORD reserved3, BOOL stripPrefix, BOOL wait,
-                            tagKQHwIORequest* request) override;
-    STDMETHODIMP WaitForRead(tagKQHwIORequest* request, tagKQHwFrameDesc* frames, DWORD count,
-                             DWORD timeout) override;
+    STDMETHODIMP ReadFrames(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, DWORD reserved1, DWORD reserved2,
+                            DWORD reserved3, BOOL stripPrefix, BOOL wait, tagKQHwIORequest* request) override;
+    STDMETHODIMP WaitForRead(tagKQHwIORequest* request, tagKQHwFrameDesc* frames, DWORD count, DWORD timeout) override;
     STDMETHODIMP Reserved1(DWORD, DWORD, DWORD, DWORD) override { return S_OK; }
     STDMETHODIMP Reserved2() override { return S_OK; }
     STDMETHODIMP WriteFrames(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, BOOL prefixIncluded, BOOL wait,
                              tagKQHwIORequest* request) override;
-    STDMETHODIMP WaitForWrite(tagKQHwIORequest* request, tagKQHwFrameDesc* frames, DWORD count,
-                              DWORD timeout) override;
+    STDMETHODIMP WaitForWrite(tagKQHwIORequest* request, tagKQHwFrameDesc* frames, DWORD count, DWORD timeout) override;
     STDMETHODIMP ReserveFrames(LONGLONG first, LONGLONG count) override;
     STDMETHODIMP FinishWrite(BOOL defragment) override;
     STDMETHODIMP GetFileHeader(tagKQHwFileHeader* header) override;
@@ -123,8 +120,7 @@ public:
     virtual HRESULT Create(const wchar_t* path, const OpenArgs& args) = 0;
     virtual HRESULT WriteFramesDirect(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, BOOL prefixIncluded,
                                       BOOL wait, tagKQHwIORequest* request);
-    virtual HRESULT WriteFramesStaged(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count,
-                                      tagKQHwIORequest* request);
+    virtual HRESULT WriteFramesStaged(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, tagKQHwIORequest* request);
     virtual HRESULT MarkFrameWritten(LONGLONG frame);
     virtual DWORD GetMetadataReserve() { return 0; }
     virtual HRESULT GetCompanionSuffix(wchar_t* buffer) = 0;

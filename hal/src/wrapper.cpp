@@ -152,8 +152,8 @@ STDMETHODIMP CFENNIXFileParserWrapper::SetCompression(GUID compression, DWORD pa
 {
     ZANDOR_FORWARD(SetCompression(compression, parameter, id, ratio));
 }
-STDMETHODIMP CFENNIXFileParserWrapper::GetCompression(BOOL* compressed, GUID* compression, DWORD* parameter,
-                                                      DWORD* id, double* ratio)
+STDMETHODIMP CFENNIXFileParserWrapper::GetCompression(BOOL* compressed, GUID* compression, DWORD* parameter, DWORD* id,
+                                                      double* ratio)
 {
     ZANDOR_FORWARD(GetCompression(compressed, compression, parameter, id, ratio));
 }

@@ -25,14 +25,12 @@ public:
     STDMETHODIMP Close() override;
     STDMETHODIMP ReadFrames(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, DWORD r1, DWORD r2, DWORD r3,
                             BOOL stripPrefix, BOOL wait, tagKQHwIORequest* request) override;
-    STDMETHODIMP WaitForRead(tagKQHwIORequest* request, tagKQHwFrameDesc* frames, DWORD count,
-                             DWORD timeout) override;
+    STDMETHODIMP WaitForRead(tagKQHwIORequest* request, tagKQHwFrameDesc* frames, DWORD count, DWORD timeout) override;
     STDMETHODIMP Reserved1(DWORD a, DWORD b, DWORD c, DWORD d) override;
     STDMETHODIMP Reserved2() override;
     STDMETHODIMP WriteFrames(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, BOOL prefixIncluded, BOOL wait,
                              tagKQHwIORequest* request) override;
-    STDMETHODIMP WaitForWrite(tagKQHwIORequest* request, tagKQHwFrameDesc* frames, DWORD count,
-                              DWORD timeout) override;
+    STDMETHODIMP WaitForWrite(tagKQHwIORequest* request, tagKQHwFrameDesc* frames, DWORD count, DWORD timeout) override;
     STDMETHODIMP ReserveFrames(LONGLONG first, LONGLONG count) override;
     STDMETHODIMP FinishWrite(BOOL defragment) override;
     STDMETHODIMP GetFileHeader(tagKQHwFileHeader* header) override;

@@ -22,8 +22,8 @@ HRESULT CreateGen(IKQHwFileParser* p, const std::wstring& path, BOOL compressed 
                   BOOL overlapped = TRUE)
 {
     const tagKQHwVideoFormat f = Format1080p10();
-    return p->Open(path.c_str(), kCreateVisible, &f, compressed, FALSE, compressed ? KSGuidFromVcID(id) : GUID_NULL,
-                   0, id, compressed ? 4.0 : 0.0, -1, overlapped, 0);
+    return p->Open(path.c_str(), kCreateVisible, &f, compressed, FALSE, compressed ? KSGuidFromVcID(id) : GUID_NULL, 0,
+                   id, compressed ? 4.0 : 0.0, -1, overlapped, 0);
 }
 
 HRESULT OpenForRead(IKQHwFileParser* p, const std::wstring& path, BOOL overlapped = FALSE)
@@ -244,9 +244,9 @@ TEST_P(GenFiles, AppendContinuesAfterTheLastFrame)
                       S_OK);
         ASSERT_EQ(writer->Close(), S_OK);
         auto appender = sameParser ? writer : NewWrapper();
-        ASSERT_EQ(appender->Open(path.c_str(), KQHW_OPEN_APPEND, nullptr, FALSE, FALSE, GUID_NULL, 0, 1, 0.0, -1,
-                                 TRUE, 0),
-                  S_OK);
+        ASSERT_EQ(
+            appender->Open(path.c_str(), KQHW_OPEN_APPEND, nullptr, FALSE, FALSE, GUID_NULL, 0, 1, 0.0, -1, TRUE, 0),
+            S_OK);
         for (unsigned i = 2; i < 4; ++i)
             ASSERT_EQ(WriteOne(appender.get(), i, frames.data() + static_cast<size_t>(i) * kFrameBytes, kFrameBytes),
                       S_OK);
@@ -398,10 +398,7 @@ protected:
         file.seekp(at);
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    static std::vector<BYTE> Le32(uint32_t v)
-    {
-        return {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
-    }
+    static std::vector<BYTE> Le32(uint32_t v) { return {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)}; }
 };
 
 TEST_P(GenRefusals, UnservedExtensionsLeaveTheWrapperUnbound)
@@ -511,8 +508,11 @@ TEST_P(GenRefusals, OlderVersionsAreBroughtUpToDate)
         DWORD aspectY;
         bool volumeSector; // below version 3 the sector size is the volume's
     };
-    const Case cases[] = {{13, 25.0, 64, 9, false}, {8, 25.0, 64, 9, false}, {4, 25.0, 64, 9, false},
-                          {2, 1.0, 0, 1, true}, {1, 1.0, 0, 1, true}};
+    const Case cases[] = {{13, 25.0, 64, 9, false},
+                          {8, 25.0, 64, 9, false},
+                          {4, 25.0, 64, 9, false},
+                          {2, 1.0, 0, 1, true},
+                          {1, 1.0, 0, 1, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         const std::wstring path = WriteSmallFile(("v" + std::to_string(c.version) + ".gen").c_str());

@@ -15,8 +15,8 @@ constexpr DWORD kCreateVisible = KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE;
 HRESULT Create(IKQHwFileParser* p, const std::wstring& path, BOOL compressed, DWORD id, BOOL overlapped)
 {
     const tagKQHwVideoFormat f = Format1080p10();
-    return p->Open(path.c_str(), kCreateVisible, &f, compressed, FALSE, compressed ? KSGuidFromVcID(id) : GUID_NULL,
-                   0, id, compressed ? 4.0 : 0.0, -1, overlapped, 0);
+    return p->Open(path.c_str(), kCreateVisible, &f, compressed, FALSE, compressed ? KSGuidFromVcID(id) : GUID_NULL, 0,
+                   id, compressed ? 4.0 : 0.0, -1, overlapped, 0);
 }
 
 class Transfers : public FolderTest {

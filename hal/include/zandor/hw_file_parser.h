@@ -12,8 +12,7 @@
 struct IMobChainInfo;
 
 // {A65DCD20-4063-487F-A5A4-AC0D0E1E0FEE}
-DEFINE_GUID(CLSID_FENNIXFileParserWrapper, 0xA65DCD20, 0x4063, 0x487F, 0xA5, 0xA4, 0xAC, 0x0D, 0x0E, 0x1E, 0x0F,
-            0xEE);
+DEFINE_GUID(CLSID_FENNIXFileParserWrapper, 0xA65DCD20, 0x4063, 0x487F, 0xA5, 0xA4, 0xAC, 0x0D, 0x0E, 0x1E, 0x0F, 0xEE);
 // {DD350924-FD61-4264-95A0-FF0A2CFF97CD}
 DEFINE_GUID(CLSID_FENNIXFileSeqsMngr, 0xDD350924, 0xFD61, 0x4264, 0x95, 0xA0, 0xFF, 0x0A, 0x2C, 0xFF, 0x97, 0xCD);
 // {3AD69C95-70D9-11D1-8C08-080036030E03}
@@ -82,19 +81,19 @@ struct tagKQHwFileHeader {
 
 // One frame of a transfer. Words as the interface numbers them (1-based).
 struct tagKQHwFrameDesc {
-    BYTE* buffer = nullptr;    // 1
-    DWORD capacity = 0;        // 2: capacity (read) or bytes to write (write)
-    DWORD flags = 0;           // 3
-    DWORD lead = 0;            // 4
-    DWORD payload = 0;         // 5
-    DWORD leadDelivered = 0;   // 6
-    DWORD tailDelivered = 0;   // 7
-    DWORD reserved = 0;        // 8
-    ULONGLONG frame = 0;       // 9, 10
-    DWORD transferred = 0;     // 11
-    DWORD firstBytes = 0;      // 12
-    DWORD pageSize = 0;        // 13
-    DWORD leadRounded = 0;     // 14
+    BYTE* buffer = nullptr;  // 1
+    DWORD capacity = 0;      // 2: capacity (read) or bytes to write (write)
+    DWORD flags = 0;         // 3
+    DWORD lead = 0;          // 4
+    DWORD payload = 0;       // 5
+    DWORD leadDelivered = 0; // 6
+    DWORD tailDelivered = 0; // 7
+    DWORD reserved = 0;      // 8
+    ULONGLONG frame = 0;     // 9, 10
+    DWORD transferred = 0;   // 11
+    DWORD firstBytes = 0;    // 12
+    DWORD pageSize = 0;      // 13
+    DWORD leadRounded = 0;   // 14
 };
 constexpr DWORD KQHW_FD_RAW_BLOCK = 0x1;
 constexpr DWORD KQHW_FD_NOT_A_FRAME = 0x2;
@@ -120,8 +119,8 @@ struct tagKQHwIORequest {
 struct IKQHwFileParser : IUnknown {
     STDMETHOD(Open)
     (const wchar_t* path, DWORD mode, const tagKQHwVideoFormat* format, BOOL compressed, BOOL fixedSize,
-     GUID compression, DWORD compressionParameter, DWORD compressionId, double ratio, LONG reserved,
-     BOOL overlapped, LONG reserved2) PURE;
+     GUID compression, DWORD compressionParameter, DWORD compressionId, double ratio, LONG reserved, BOOL overlapped,
+     LONG reserved2) PURE;
     STDMETHOD(Close)() PURE;
     STDMETHOD(ReadFrames)
     (LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, DWORD reserved1, DWORD reserved2, DWORD reserved3,
