@@ -19,4 +19,17 @@ inline std::filesystem::path MakeTempFolder(const std::string& name)
     return pattern;
 }
 
+// The same under `base` (a file system of the caller's choosing, such as a tmpfs
+// or a disk); an empty path when `base` is not a folder that can be written.
+inline std::filesystem::path MakeTempFolderIn(const std::filesystem::path& base, const std::string& name)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(base, error))
+        return {};
+    std::string pattern = (base / (name + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
 } // namespace tovaline_test

@@ -181,6 +181,10 @@ inline constexpr auto SetEssenceLayout = &IMobChainInfo::SelectVideoStream;
 inline constexpr auto GetStreamObjects = &IMobChainInfo::GetSelectedVideoStream;
 inline constexpr auto GetEditRateObject = &IMobChainInfo::GetVideoChannel;
 inline constexpr auto SetCompanionMobChain = &IMobChainInfo::CopyVideoFrom;
+// The count of file records the header is sized for, and the two clip flags the MXF parser reads.
+inline constexpr auto GetHeaderReserve = &IMobChainInfo::GetMaxFileRecords;
+inline constexpr auto GetPrimaryFlag = &IMobChainInfo::GetFlagM;
+inline constexpr auto GetSecondaryFlag = &IMobChainInfo::GetFlagN;
 // The transcode's names.
 inline constexpr auto SetVideoFormat = &IMobChainInfo::AddVideoChannelFromFormat;
 inline constexpr auto SetAudioFormat = &IMobChainInfo::AddAudioChannelsFromFormat;

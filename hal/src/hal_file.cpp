@@ -1,0 +1,305 @@
+#include "hal_file.h"
+
+#include <platform/file.h>
+#include <platform/sync.h>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zandor {
+namespace {
+
+std::mutex& FactoryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+HalFileFactory& Factory()
+{
+    static HalFileFactory factory;
+    return factory;
+}
+
+// The Win32 codes of the errors the parsers report.
+DWORD Win32FromErrno(int error)
+{
+    switch (error) {
+    case ENOENT: return 2; // ERROR_FILE_NOT_FOUND
+    case EACCES:
+    case EPERM: return 5;    // ERROR_ACCESS_DENIED
+    case EEXIST: return 80;  // ERROR_FILE_EXISTS
+    case ENOSPC: return 112; // ERROR_DISK_FULL
+    case EBADF: return 6;    // ERROR_INVALID_HANDLE
+    case EINVAL: return 87;  // ERROR_INVALID_PARAMETER
+    case ENOTDIR: return 3;  // ERROR_PATH_NOT_FOUND
+    default: return 31;      // ERROR_GEN_FAILURE
+    }
+}
+
+constexpr DWORD kFlagNoBuffering = 0x20000000u;
+
+} // namespace
+
+HRESULT NativePath(const wchar_t* path, std::string* native)
+{
+    DWORD error = 0;
+    if (!platform::ToNativePath(path, *native, error))
+        return static_cast<HRESULT>(0x80070000u | (error & 0xFFFF));
+    return S_OK;
+}
+
+HRESULT HResultFromErrno(int error)
+{
+    return static_cast<HRESULT>(0x80070000u | Win32FromErrno(error));
+}
+
+CHalFile::CHalFile(int fd, bool owned, bool direct, bool writable, std::string path, bool deleteOnClose)
+    : m_fd(fd), m_owned(owned), m_direct(direct), m_writable(writable), m_deleteOnClose(deleteOnClose),
+      m_path(std::move(path))
+{
+}
+
+CHalFile::~CHalFile()
+{
+    if (m_owned && m_fd >= 0) {
+        ::close(m_fd);
+        if (m_deleteOnClose)
+            ::unlink(m_path.c_str());
+    }
+}
+
+HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<CHalFile>* out, bool* created)
+{
+    *created = false;
+    int flags = O_CLOEXEC;
+    const bool write = (how.access & GENERIC_WRITE) != 0;
+    flags |= write ? O_RDWR : O_RDONLY;
+    bool buffered = false;
+    VolumeSectorSize(how.nativePath, &buffered);
+    bool direct = wantDirect && !buffered && (how.flags & kFlagNoBuffering) != 0;
+    int fd = -1;
+    auto openWith = [&](int extra) { return ::open(how.nativePath.c_str(), flags | extra, 0644); };
+    int dispositionFlags = 0;
+    switch (how.disposition) {
+    case CREATE_NEW: dispositionFlags = O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: dispositionFlags = O_CREAT | O_TRUNC; break;
+    default: break;
+    }
+    bool existedBefore = true;
+    if (how.disposition == CREATE_ALWAYS) {
+        struct stat st;
+        existedBefore = ::stat(how.nativePath.c_str(), &st) == 0;
+    }
+    fd = openWith(dispositionFlags | (direct ? O_DIRECT : 0));
+    if (fd < 0 && direct && errno == EINVAL) {
+        // tmpfs and some others refuse O_DIRECT: such files go buffered.
+        direct = false;
+        fd = openWith(dispositionFlags);
+    }
+    if (fd < 0)
+        return HResultFromErrno(errno);
+    *created = how.disposition == CREATE_NEW || (how.disposition == CREATE_ALWAYS && !existedBefore);
+    const bool deleteOnClose = (how.flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    out->reset(new CHalFile(fd, true, direct, write, how.nativePath, deleteOnClose));
+    *out = WrapForTesting(std::move(*out));
+    return S_OK;
+}
+
+namespace {
+
+// Transfers through a system file handle: positioned reads and writes, one piece at a time.
+class CHandleFile final : public CHalFile {
+public:
+    CHandleFile(HANDLE handle, bool writable) : m_handle(handle), m_writable(writable) {}
+    HRESULT Transfer(bool write, const IoPiece* pieces, int count, ULONGLONG offset, tagKQHwOverlapped* ov,
+                     DWORD* done) override
+    {
+        *done = 0;
+        HRESULT hr = S_OK;
+        ULONGLONG at = offset;
+        for (int i = 0; i < count && SUCCEEDED(hr); ++i) {
+            LARGE_INTEGER position;
+            position.QuadPart = static_cast<LONGLONG>(at);
+            if (!SetFilePointerEx(m_handle, position, nullptr, FILE_BEGIN)) {
+                hr = E_FAIL;
+                break;
+            }
+            DWORD moved = 0;
+            const DWORD length = static_cast<DWORD>(pieces[i].length);
+            const BOOL ok = write ? WriteFile(m_handle, pieces[i].base, length, &moved, nullptr)
+                                  : ReadFile(m_handle, pieces[i].base, length, &moved, nullptr);
+            if (!ok)
+                hr = write ? STG_E_WRITEFAULT : STG_E_READFAULT;
+            *done += moved;
+            at += moved;
+            if (moved < length)
+                break;
+        }
+        if (ov) {
+            ov->Internal = SUCCEEDED(hr) ? 0 : static_cast<ULONG_PTR>(static_cast<DWORD>(hr));
+            ov->InternalHigh = *done;
+            if (ov->hEvent)
+                SetEvent(ov->hEvent);
+        }
+        return hr;
+    }
+    HRESULT Flush() override { return FlushFileBuffers(m_handle) ? S_OK : E_FAIL; }
+    HRESULT SetLength(ULONGLONG length) override
+    {
+        LARGE_INTEGER position;
+        position.QuadPart = static_cast<LONGLONG>(length);
+        return SetFilePointerEx(m_handle, position, nullptr, FILE_BEGIN) && SetEndOfFile(m_handle) ? S_OK : E_FAIL;
+    }
+    HRESULT Length(ULONGLONG* length) const override
+    {
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(m_handle, &size))
+            return E_FAIL;
+        *length = static_cast<ULONGLONG>(size.QuadPart);
+        return S_OK;
+    }
+    bool Direct() const override { return false; }
+    bool Writable() const override { return m_writable; }
+
+private:
+    HANDLE m_handle;
+    bool m_writable;
+};
+
+} // namespace
+
+std::unique_ptr<CHalFile> CHalFile::FromHandle(HANDLE handle, bool writable)
+{
+    return WrapForTesting(std::make_unique<CHandleFile>(handle, writable));
+}
+
+HRESULT CHalFile::Transfer(bool write, const IoPiece* pieces, int count, ULONGLONG offset, tagKQHwOverlapped* ov,
+                           DWORD* done)
+{
+    *done = 0;
+    std::vector<iovec> vec(static_cast<size_t>(count));
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        vec[i].iov_base = pieces[i].base;
+        vec[i].iov_len = pieces[i].length;
+        total += pieces[i].length;
+    }
+    size_t moved = 0;
+    HRESULT hr = S_OK;
+    int first = 0;
+    while (moved < total && first < count) {
+        const ssize_t n = write ? ::pwritev(m_fd, vec.data() + first, count - first, static_cast<off_t>(offset + moved))
+                                : ::preadv(m_fd, vec.data() + first, count - first, static_cast<off_t>(offset + moved));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            hr = HResultFromErrno(errno);
+            break;
+        }
+        if (n == 0)
+            break; // end of file: a short read, judged by the caller
+        moved += static_cast<size_t>(n);
+        size_t left = static_cast<size_t>(n);
+        while (first < count && left >= vec[first].iov_len) {
+            left -= vec[first].iov_len;
+            ++first;
+        }
+        if (first < count && left > 0) {
+            vec[first].iov_base = static_cast<BYTE*>(vec[first].iov_base) + left;
+            vec[first].iov_len -= left;
+        }
+    }
+    *done = static_cast<DWORD>(moved);
+    if (ov) {
+        ov->Internal = SUCCEEDED(hr) ? 0 : static_cast<ULONG_PTR>(static_cast<DWORD>(hr));
+        ov->InternalHigh = moved;
+        if (ov->hEvent)
+            SetEvent(ov->hEvent);
+    }
+    return hr;
+}
+
+HRESULT CHalFile::Result(tagKQHwOverlapped* ov, DWORD* done)
+{
+    *done = static_cast<DWORD>(ov->InternalHigh);
+    if (ov->Internal == kStatusPending)
+        return KQHW_IO_PENDING;
+    return ov->Internal == 0 ? S_OK : static_cast<HRESULT>(static_cast<DWORD>(ov->Internal));
+}
+
+HRESULT CHalFile::Flush()
+{
+    return ::fdatasync(m_fd) == 0 || errno == EINVAL ? S_OK : HResultFromErrno(errno);
+}
+
+HRESULT CHalFile::SetLength(ULONGLONG length)
+{
+    return ::ftruncate(m_fd, static_cast<off_t>(length)) == 0 ? S_OK : HResultFromErrno(errno);
+}
+
+HRESULT CHalFile::Length(ULONGLONG* length) const
+{
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        return HResultFromErrno(errno);
+    *length = static_cast<ULONGLONG>(st.st_size);
+    return S_OK;
+}
+
+void SetHalFileFactoryForTesting(HalFileFactory factory)
+{
+    std::lock_guard hold(FactoryLock());
+    Factory() = std::move(factory);
+}
+
+std::unique_ptr<CHalFile> WrapForTesting(std::unique_ptr<CHalFile> real)
+{
+    HalFileFactory factory;
+    {
+        std::lock_guard hold(FactoryLock());
+        factory = Factory();
+    }
+    return factory ? factory(std::move(real)) : std::move(real);
+}
+
+DWORD VolumeSectorSize(const std::string& nativePath, bool* network)
+{
+    *network = false;
+    std::string folder = nativePath;
+    struct statfs fs;
+    int rc = ::statfs(folder.c_str(), &fs);
+    if (rc != 0) {
+        const size_t slash = folder.find_last_of('/');
+        folder = slash == std::string::npos ? std::string(".")
+                 : slash == 0               ? std::string("/")
+                                            : folder.substr(0, slash);
+        rc = ::statfs(folder.c_str(), &fs);
+    }
+    if (rc != 0)
+        return 512;
+    // NFS, SMB and CIFS file systems go buffered: O_DIRECT there is not a sector transfer.
+    // So does a tmpfs, whose files live in the page cache (some kernels accept O_DIRECT there).
+    constexpr long kNfs = 0x6969, kSmb = 0x517B, kCifs = static_cast<long>(0xFF534D42),
+                   kSmb2 = static_cast<long>(0xFE534D42), kTmpfs = 0x01021994;
+    const long type = static_cast<long>(fs.f_type);
+    *network = type == kNfs || type == kSmb || type == kCifs || type == kSmb2 || type == kTmpfs;
+    struct statvfs vfs;
+    if (::statvfs(folder.c_str(), &vfs) != 0 || vfs.f_bsize == 0)
+        return 512;
+    const unsigned long size = vfs.f_bsize;
+    // A power of two between 512 and 64 KiB, else the safe default.
+    if (size < 512 || size > 65536 || (size & (size - 1)) != 0)
+        return 512;
+    return static_cast<DWORD>(size);
+}
+
+} // namespace zandor

@@ -1,0 +1,173 @@
+// Unbuffered and buffered files, transfers left in flight, the staging of
+// byte-exact frames and the wrapper's binding.
+#include "hal_test_support.h"
+
+#include <kestral/video_compression_id.h>
+#include <platform/file.h>
+
+using namespace hal_test;
+
+namespace {
+
+constexpr DWORD kFrameBytes = 1920 / 6 * 16 * 1080;
+constexpr DWORD kCreateVisible = KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE;
+
+HRESULT Create(IKQHwFileParser* p, const std::wstring& path, BOOL compressed, DWORD id, BOOL overlapped)
+{
+    const tagKQHwVideoFormat f = Format1080p10();
+    return p->Open(path.c_str(), kCreateVisible, &f, compressed, FALSE, compressed ? KSGuidFromVcID(id) : GUID_NULL, 0,
+                   id, compressed ? 4.0 : 0.0, -1, overlapped, 0);
+}
+
+class Transfers : public FolderTest {
+protected:
+    void TearDown() override
+    {
+        zandor::SetHalFileFactoryForTesting(nullptr);
+        FolderTest::TearDown();
+    }
+};
+
+TEST_P(Transfers, DiskFilesAreUnbufferedAndTmpfsFilesBuffered)
+{
+    zandor::HalFileOpen how;
+    how.nativePath = (m_folder / "probe.gen").string();
+    how.access = GENERIC_READ | GENERIC_WRITE;
+    how.disposition = CREATE_NEW;
+    how.flags = 0x28000080;
+    std::unique_ptr<zandor::CHalFile> file;
+    bool created = false;
+    ASSERT_EQ(zandor::CHalFile::Open(how, true, &file, &created), S_OK);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(file->Direct(), std::string(GetParam().name) == "disk");
+    // CREATE_NEW on the same path fails and makes nothing.
+    std::unique_ptr<zandor::CHalFile> second;
+    EXPECT_NE(zandor::CHalFile::Open(how, true, &second, &created), S_OK);
+    EXPECT_FALSE(created);
+}
+
+TEST_P(Transfers, TransfersLeftInFlightCompleteInTheWaits)
+{
+    zandor::SetHalFileFactoryForTesting(
+        [](std::unique_ptr<zandor::CHalFile> real) { return std::make_unique<PendingFile>(std::move(real)); });
+    const std::wstring path = PathOf("pending.gen");
+    AlignedBytes frame(kFrameBytes);
+    FillFrame(frame.data(), kFrameBytes, 5);
+    auto writer = NewWrapper();
+    ASSERT_EQ(Create(writer.get(), path, FALSE, 1, TRUE), S_OK);
+    tagKQHwFrameDesc d{};
+    d.buffer = frame.data();
+    d.capacity = kFrameBytes;
+    d.payload = kFrameBytes;
+    tagKQHwIORequest request{};
+    const HRESULT written = writer->WriteFrames(0, &d, 1, FALSE, FALSE, &request);
+    const bool overlapped = written == KQHW_IO_PENDING;
+    if (!overlapped) {
+        // A file system without unbuffered transfers takes no overlapped ones either.
+        EXPECT_EQ(written, S_OK);
+        EXPECT_EQ(std::string(GetParam().name), "tmpfs");
+        ASSERT_EQ(writer->Close(), S_OK);
+        return;
+    }
+    EXPECT_EQ(request.pending, 1u);
+    EXPECT_EQ(writer->WaitForWrite(&request, &d, 1, 0), KQHW_IO_PENDING);
+    EXPECT_EQ(writer->WaitForWrite(&request, &d, 1, 0), KQHW_IO_PENDING);
+    EXPECT_EQ(PendingFile::FinishAll(), 1u);
+    ASSERT_EQ(writer->WaitForWrite(&request, &d, 1, 0), S_OK);
+    EXPECT_EQ(request.pending, 0u);
+    EXPECT_EQ(d.payload, kFrameBytes);
+    EXPECT_EQ(writer->WaitForWrite(&request, &d, 1, 0), E_HANDLE); // nothing in flight any more
+    ASSERT_EQ(writer->Close(), S_OK);
+
+    auto reader = NewWrapper();
+    ASSERT_EQ(reader->Open(path.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, TRUE, 0),
+              S_OK);
+    AlignedBytes back(kFrameBytes);
+    tagKQHwFrameDesc r{};
+    r.buffer = back.data();
+    r.capacity = kFrameBytes;
+    tagKQHwIORequest readRequest{};
+    ASSERT_EQ(reader->ReadFrames(0, &r, 1, 0, 0, 1, FALSE, FALSE, &readRequest), KQHW_IO_PENDING);
+    EXPECT_EQ(reader->WaitForRead(&readRequest, &r, 1, 0), KQHW_IO_PENDING);
+    EXPECT_EQ(PendingFile::FinishAll(), 1u);
+    ASSERT_EQ(reader->WaitForRead(&readRequest, &r, 1, 0), S_OK);
+    EXPECT_EQ(r.payload, kFrameBytes);
+    EXPECT_EQ(std::memcmp(back.data() + r.lead, frame.data(), kFrameBytes), 0);
+    EXPECT_EQ(PendingFile::InFlight(), 0u);
+}
+
+// A file whose writes fail once armed.
+class FailingFile final : public ForwardingFile {
+public:
+    using ForwardingFile::ForwardingFile;
+    HRESULT Transfer(bool write, const zandor::IoPiece* pieces, int count, ULONGLONG offset, tagKQHwOverlapped* ov,
+                     DWORD* done) override
+    {
+        if (write && s_armed) {
+            *done = 0;
+            return STG_E_WRITEFAULT;
+        }
+        return ForwardingFile::Transfer(write, pieces, count, offset, ov, done);
+    }
+    static inline bool s_armed = false;
+};
+
+TEST_P(Transfers, AFailedFlushTakesBackTheStagedFrames)
+{
+    zandor::SetHalFileFactoryForTesting(
+        [](std::unique_ptr<zandor::CHalFile> real) { return std::make_unique<FailingFile>(std::move(real)); });
+    FailingFile::s_armed = false;
+    const std::wstring path = PathOf("staged.gen");
+    auto writer = NewWrapper();
+    ASSERT_EQ(Create(writer.get(), path, TRUE, 75, FALSE), S_OK); // byte-exact: frames are staged
+    std::vector<BYTE> bytes(1000);
+    FillFrame(bytes.data(), bytes.size(), 9);
+    for (LONGLONG i = 0; i < 3; ++i) {
+        tagKQHwFrameDesc d{};
+        d.buffer = bytes.data();
+        d.capacity = d.payload = 1000;
+        ASSERT_EQ(writer->WriteFrames(i, &d, 1, FALSE, TRUE, nullptr), S_OK);
+    }
+    ULONGLONG count = 0;
+    ASSERT_EQ(writer->GetFrameCount(&count), S_OK);
+    EXPECT_EQ(count, 3u);
+    FailingFile::s_armed = true;
+    EXPECT_EQ(writer->FinishWrite(FALSE), STG_E_WRITEFAULT);
+    ASSERT_EQ(writer->GetFrameCount(&count), S_OK);
+    EXPECT_EQ(count, 0u); // none of them reached the file
+    FailingFile::s_armed = false;
+    EXPECT_EQ(writer->Close(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, Transfers, ::testing::ValuesIn(kFileSystems), FileSystemName);
+
+class Wrappers : public FolderTest {};
+
+TEST_P(Wrappers, ParserIdsFollowOneAnother)
+{
+    auto first = NewWrapper();
+    auto second = NewWrapper();
+    EXPECT_EQ(first->GetParserId(), 0);
+    ASSERT_EQ(Create(first.get(), PathOf("one.gen"), FALSE, 1, FALSE), S_OK);
+    ASSERT_EQ(Create(second.get(), PathOf("two.gen"), FALSE, 1, FALSE), S_OK);
+    EXPECT_EQ(second->GetParserId(), first->GetParserId() + 1);
+}
+
+TEST_P(Wrappers, UnloadWaitsForFactoriesAndWrappers)
+{
+    platform::ComPtr<IClassFactory> factory;
+    ASSERT_EQ(DllGetClassObject(CLSID_FENNIXFileParserWrapper, IID_IClassFactory, factory.put_void()), S_OK);
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    platform::ComPtr<IUnknown> aggregated;
+    EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(factory.get()), IID_IUnknown, aggregated.put_void()),
+              CLASS_E_NOAGGREGATION);
+    factory.reset();
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+    platform::ComPtr<IClassFactory> other;
+    EXPECT_EQ(DllGetClassObject(CLSID_FENNIXFileSeqsMngr, IID_IClassFactory, other.put_void()),
+              CLASS_E_CLASSNOTAVAILABLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, Wrappers, ::testing::Values(kFileSystems[0]), FileSystemName);
+
+} // namespace
