@@ -167,6 +167,8 @@ public:
     FileGroupPtr FindGroupByID(std::int32_t id) const;
     const GroupTable& GetGroupTable() const { return m_groups; }
     const std::vector<std::wstring>& GetLoadWarnings() const { return m_loadWarnings; }
+    // The outcome of the last scan: 0, E_ABORT after a cancel, or the walk's failure.
+    HRESULT GetScanResult() const { return m_scanResult; }
     // Cancels this project's own tasks and waits until none of them is queued or running.
     void CancelTasks();
 
@@ -209,6 +211,7 @@ private:
     std::atomic<LONG> m_refCount{1};
     bool m_modified = false;
     std::vector<std::wstring> m_loadWarnings;
+    HRESULT m_scanResult = S_OK;
     // The LUT file written by the last Save, waiting to replace its target.
     std::wstring m_pendingLUTFile;
 };

@@ -67,16 +67,20 @@ public:
     void Run() override
     {
         m_hr = m_project.ScanBody(m_options, m_fileInfos, m_progress);
+        m_ran = true;
         m_progress.Finish();
     }
 
     CScanTaskProgress& Progress() { return m_progress; }
+    // What the scan body answered; E_UNEXPECTED when it never ran.
+    HRESULT Result() const { return m_ran ? m_hr : E_UNEXPECTED; }
 
 private:
     CScanTaskProgress m_progress;
     ScanOptions m_options;
     std::list<CFileInfo>* m_fileInfos;
     CProject& m_project;
+    bool m_ran = false;
 };
 
 void CProject::Scan(const ScanOptions& options, std::list<CFileInfo>* fileInfos, CTaskProgress* progress)
@@ -93,6 +97,7 @@ void CProject::Scan(const ScanOptions& options, std::list<CFileInfo>* fileInfos,
         }
         // Leaving the block joins the thread, so the scan body has returned.
     }
+    m_scanResult = task.Result();
 }
 
 void CProject::Scan(const ScanOptions& options, CTaskProgress* progress)

@@ -1,0 +1,325 @@
+// The project: folders, a scan on its worker thread with its progress texts, the
+// grouping keys of the merge options, stereo pairs from stream identifiers, clips
+// made by hand, the project file with its schema, and loads of damaged files
+// that leave the open project as it was.
+#include <quaymark/output_preset.h>
+#include <quaymark/project.h>
+#include <quaymark/task_manager.h>
+
+#include "scan_fixture.h"
+
+#include <platform/sync.h>
+
+#include <boost/make_shared.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace quaymark_test {
+namespace {
+
+using namespace Quaymark;
+
+// Blocks in Wait as a dialog does, until the scan finishes or the user cancels.
+class WaitingProgress : public CTaskProgress {
+public:
+    explicit WaitingProgress(bool cancel = false) : m_cancel(cancel) {}
+
+    int Wait(const std::wstring& title, int) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        title_ = title;
+        waitThread = std::this_thread::get_id();
+        m_changed.wait(lock, [this] { return m_finished || m_cancel; });
+        return m_finished ? WaitFinished : WaitCancelled;
+    }
+    void Begin(int, int, int) override {}
+    void SetText(const std::wstring& text) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        texts.push_back(text);
+        workThread = std::this_thread::get_id();
+    }
+    void SetPosition(int) override {}
+    void Finish() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+    bool IsCancelled() override { return m_cancel; }
+
+    std::wstring title_;
+    std::vector<std::wstring> texts;
+    std::thread::id waitThread;
+    std::thread::id workThread;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_finished = false;
+    bool m_cancel;
+};
+
+struct ProjectDeleter {
+    void operator()(CProject* project) const { project->Release(); }
+};
+using ProjectPtr = std::unique_ptr<CProject, ProjectDeleter>;
+
+ProjectPtr NewProject()
+{
+    return ProjectPtr(static_cast<CProject*>(QZProject::CreateInstance()));
+}
+
+std::vector<std::wstring> Keys(const CProject& project)
+{
+    std::vector<std::wstring> keys;
+    for (const auto& [key, list] : project.GetGroupTable())
+        keys.push_back(key);
+    return keys;
+}
+
+std::multiset<std::wstring> GroupNames(CProject& project)
+{
+    std::list<FileGroupPtr> groups;
+    project.GetGroups(groups);
+    std::multiset<std::wstring> names;
+    for (const auto& group : groups)
+        names.insert(group->GetName() + L":" + std::to_wstring(group->GetFrameCount()));
+    return names;
+}
+
+class ProjectTest : public ScanRegistry {
+protected:
+    void SetUp() override
+    {
+        ScanRegistry::SetUp();
+        auto manager = GetOutputPresetMgr();
+        ASSERT_TRUE(manager);
+        manager->Uninitialize();
+        ASSERT_TRUE(manager->Initialize());
+        options.fileTypes = {L"DPX", L"QFK"};
+    }
+
+    // Two reels of DPX frames and a stereo pair of movie files of one stream.
+    void WriteMedia()
+    {
+        for (int i = 1; i <= 3; ++i)
+            WriteDpx("media/reelA/a_000" + std::to_string(i) + ".dpx");
+        for (int i = 1; i <= 2; ++i)
+            WriteDpx("media/reelB/b_000" + std::to_string(i) + ".dpx");
+        WriteFake("media/stereo/right.qfk", "frames=10\nmetadata=stream_id=S1;layer_name=Right\n");
+        WriteFake("other/left.qfk", "frames=10\nmetadata=stream_id=S1;layer_name=Left\n");
+    }
+
+    ProjectPtr ScannedProject(std::int32_t merge)
+    {
+        WriteMedia();
+        ProjectPtr project = NewProject();
+        project->AddFolder(Wide(Path("media")));
+        project->AddFolder(Wide(Path("other")));
+        options.mergeRule = merge;
+        project->SetScanOptions(options);
+        WaitingProgress progress;
+        project->Scan(options, &progress);
+        EXPECT_EQ(project->GetScanResult(), S_OK);
+        return project;
+    }
+
+    ScanOptions options;
+};
+
+TEST_F(ProjectTest, FoldersAreKeptByExactPath)
+{
+    ProjectPtr project = NewProject();
+    EXPECT_FALSE(project->IsModified());
+    EXPECT_TRUE(project->AddFolder(L"/media/Reel"));
+    EXPECT_FALSE(project->AddFolder(L"/media/Reel"));
+    EXPECT_TRUE(project->AddFolder(L"/media/reel"));
+    EXPECT_TRUE(project->IsModified());
+
+    // A folder object the project never held, with a held path, removes that folder.
+    boost::shared_ptr<QZFolder> stranger(new CMediaFolder(L"/media/Reel", nullptr));
+    EXPECT_TRUE(project->RemoveFolder(stranger));
+    EXPECT_FALSE(project->RemoveFolder(stranger));
+    std::list<boost::shared_ptr<QZFolder>> folders;
+    project->GetFolders(folders);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders.front()->GetPath(), L"/media/reel");
+    project->New();
+    EXPECT_FALSE(project->IsModified());
+    project->GetFolders(folders);
+    EXPECT_TRUE(folders.empty());
+}
+
+TEST_F(ProjectTest, ScanRunsOnItsWorkerWithItsProgressTexts)
+{
+    WriteMedia();
+    ProjectPtr project = NewProject();
+    project->AddFolder(Wide(Path("media")));
+    WaitingProgress progress;
+    std::list<CFileInfo> infos;
+    project->Scan(options, &infos, &progress);
+    EXPECT_EQ(project->GetScanResult(), S_OK);
+    EXPECT_EQ(progress.title_, L"Scanning");
+    EXPECT_NE(progress.workThread, progress.waitThread);
+    const auto& texts = progress.texts;
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], L"Populating groups...");
+    EXPECT_EQ(texts.back(), L"Consolidating groups...");
+    EXPECT_EQ(infos.size(), 6u); // five frames and one movie
+    EXPECT_EQ(GroupNames(*project), (std::multiset<std::wstring>{L"a:3", L"b:2", L"right:10"}));
+}
+
+TEST_F(ProjectTest, ScanWithoutFoldersOrProgressCreatesNothing)
+{
+    ProjectPtr project = NewProject();
+    WaitingProgress progress;
+    project->Scan(options, &progress);
+    EXPECT_EQ(progress.texts, (std::vector<std::wstring>{L"Populating groups...", L"Consolidating groups..."}));
+    project->Scan(options, nullptr);
+    EXPECT_TRUE(project->GetGroupTable().empty());
+}
+
+TEST_F(ProjectTest, MergeOptionsKeyTheClips)
+{
+    const std::wstring media = Wide(Path("media"));
+    const std::wstring other = Wide(Path("other"));
+    const struct {
+        std::int32_t merge;
+        std::vector<std::wstring> keys;
+    } cases[] = {
+        // Subfolders are joined to their folder with a backslash, as the folder walk names them.
+        {ScanOptions::MERGE_NONE, {media + L"\\reelA", media + L"\\reelB", media + L"\\stereo", other}},
+        {ScanOptions::MERGE_ACROSS, {media, other}},
+        {ScanOptions::MERGE_ALL, {CProject::k_ProjectRootKey}},
+    };
+    for (const auto& c : cases) {
+        ProjectPtr project = ScannedProject(c.merge);
+        EXPECT_EQ(Keys(*project), c.keys) << c.merge;
+    }
+}
+
+TEST_F(ProjectTest, StreamIdentifiersPairAsStereoWithLeftFromTheEye)
+{
+    ProjectPtr project = ScannedProject(ScanOptions::MERGE_NONE);
+    std::list<StereoGroupPtr> pairs;
+    project->GetStereoGroups(pairs);
+    ASSERT_EQ(pairs.size(), 1u);
+    FileGroupPtr left, right;
+    ASSERT_TRUE(pairs.front()->GetEyes(left, right));
+    EXPECT_EQ(left->GetName(), L"left");
+    EXPECT_EQ(right->GetName(), L"right");
+    std::wstring eye;
+    left->GetPropertyValueAs(QZPropertyDictionary::wsEye, eye);
+    EXPECT_EQ(eye, L"L");
+    // Both halves of the pair leave the list of single clips, and come back when it is dissolved.
+    EXPECT_EQ(GroupNames(*project), (std::multiset<std::wstring>{L"a:3", L"b:2"}));
+    EXPECT_EQ(project->RemoveStereoGroup(pairs.front()), 0);
+    EXPECT_EQ(project->RemoveStereoGroup(pairs.front()), 2);
+    EXPECT_EQ(GroupNames(*project).size(), 4u);
+}
+
+TEST_F(ProjectTest, CancelGivesTheAbortResultAndKeepsTheClips)
+{
+    WriteDpx("hand/h_0001.dpx");
+    WriteMedia();
+    ProjectPtr project = NewProject();
+    FileGroupPtr made;
+    ASSERT_TRUE(project->CreateGroup(tagVideoInfo{0, 0, 25, 1, 0, 0, 0}, {Wide(Path("hand/h_0001.dpx"))}, made));
+    project->AddFolder(Wide(Path("media")));
+    WaitingProgress cancelling(true);
+    project->Scan(options, &cancelling);
+    EXPECT_EQ(project->GetScanResult(), E_ABORT);
+    EXPECT_EQ(Keys(*project), std::vector<std::wstring>{CProject::k_ProjectRootKey});
+    EXPECT_EQ(GroupNames(*project), std::multiset<std::wstring>{L"h:1"});
+}
+
+TEST_F(ProjectTest, ClipsMadeByHandJoinTheProjectRoot)
+{
+    WriteDpx("hand/h_0001.dpx");
+    WriteDpx("hand/h_0002.dpx");
+    ProjectPtr project = NewProject();
+    FileGroupPtr first, second;
+    const tagVideoInfo rate{0, 0, 24000, 1001, 0, 0, 0};
+    ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("hand/h_0001.dpx")), Wide(Path("hand/h_0002.dpx"))}, first));
+    ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("hand/h_0001.dpx"))}, second));
+    EXPECT_FALSE(project->CreateGroup(rate, {Wide(Path("hand/missing.dpx"))}, second));
+    EXPECT_EQ(first->GetSourceFileInfo().m_nRateNumerator, 24000);
+    EXPECT_EQ(project->GetGroupTable().at(CProject::k_ProjectRootKey).size(), 2u);
+
+    // Pairing checks size and frames; the order follows the eye letters.
+    WriteDpx("hand/w_0001.dpx", 2);
+    FileGroupPtr wide;
+    ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("hand/w_0001.dpx"))}, wide));
+    StereoGroupPtr pair;
+    EXPECT_EQ(project->MakeStereoGroup(first, wide, pair), 5);
+    first->GetSourceFileInfo().m_chEye = L'R';
+    FileGroupPtr third;
+    ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("hand/h_0001.dpx")), Wide(Path("hand/h_0002.dpx"))}, third));
+    ASSERT_EQ(project->MakeStereoGroup(first, third, pair), 2);
+    FileGroupPtr left, right;
+    pair->GetEyes(left, right);
+    EXPECT_EQ(left, third);
+    ProjectPtr other = NewProject();
+    FileGroupPtr stranger;
+    ASSERT_TRUE(other->CreateGroup(rate, {Wide(Path("hand/h_0001.dpx"))}, stranger));
+    EXPECT_EQ(project->MakeStereoGroup(stranger, second, pair), 4);
+    EXPECT_FALSE(second->InStereo());
+}
+
+// A task of one owner that runs until it is told to cancel.
+class BlockingTask : public CSimpleTask {
+public:
+    BlockingTask()
+        : m_cancelled(CreateEventW(nullptr, TRUE, FALSE, nullptr)), started(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
+    ~BlockingTask() override
+    {
+        CloseHandle(m_cancelled);
+        CloseHandle(started);
+    }
+    HRESULT Run() override
+    {
+        SetEvent(started);
+        WaitForSingleObject(m_cancelled, INFINITE);
+        return E_ABORT;
+    }
+    void Cancel() override
+    {
+        CSimpleTask::Cancel();
+        SetEvent(m_cancelled);
+    }
+    HANDLE m_cancelled;
+    HANDLE started;
+};
+
+TEST_F(ProjectTest, ReleaseCancelsOnlyThisProjectsTasksAndOnlyTheLastTime)
+{
+    ProjectPtr other = NewProject();
+    CProject* project = static_cast<CProject*>(QZProject::CreateInstance());
+    auto manager = CTaskMgr::GetInstance();
+    auto own = boost::make_shared<BlockingTask>();
+    auto foreign = boost::make_shared<BlockingTask>();
+    own->SetOwner(project);
+    foreign->SetOwner(other.get());
+    ASSERT_TRUE(manager->AddItemTask(own));
+    ASSERT_TRUE(manager->AddItemTask(foreign));
+    ASSERT_EQ(WaitForSingleObject(own->started, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(foreign->started, INFINITE), WAIT_OBJECT_0);
+
+    EXPECT_EQ(project->AddRef(), 2);
+    EXPECT_EQ(project->Release(), 1);
+    EXPECT_FALSE(own->IsCancelled());
+    EXPECT_EQ(project->Release(), 0); // waits for its own task to end
+    EXPECT_TRUE(own->IsCancelled());
+    EXPECT_FALSE(foreign->IsCancelled());
+    EXPECT_TRUE(manager->HasTasksOf(other.get()));
+    foreign->Cancel();
+}
+
+} // namespace
+} // namespace quaymark_test
