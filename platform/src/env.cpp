@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include <unistd.h>
+
 namespace platform {
 
 std::optional<std::wstring> GetEnv(std::wstring_view name)
@@ -84,4 +86,26 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size)
     if (destination && needed <= size)
         std::wmemcpy(destination, expanded.c_str(), needed);
     return needed;
+}
+
+BOOL GetComputerNameW(LPWSTR buffer, DWORD* size)
+{
+    if (!size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0)
+        return FALSE;
+    std::string name(host);
+    name = name.substr(0, name.find('.'));
+    const std::wstring wide = platform::FromUtf8(name);
+    if (!buffer || *size < wide.size() + 1) {
+        *size = static_cast<DWORD>(wide.size() + 1);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    std::wmemcpy(buffer, wide.c_str(), wide.size() + 1);
+    *size = static_cast<DWORD>(wide.size());
+    return TRUE;
 }

@@ -20,6 +20,11 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value);
 // written). Returns the characters needed including the terminator; the text
 // is written only when that fits in `size`.
 DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size);
+// This computer's network name (the host name up to its first dot). `size`
+// holds the buffer's characters; on success the characters copied without
+// terminator; when the buffer is short FALSE with the size needed including
+// the terminator.
+BOOL GetComputerNameW(LPWSTR buffer, DWORD* size);
 #define GetEnvironmentVariable GetEnvironmentVariableW
 #define SetEnvironmentVariable SetEnvironmentVariableW
 #define ExpandEnvironmentStrings ExpandEnvironmentStringsW

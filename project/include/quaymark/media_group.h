@@ -5,6 +5,7 @@
 #pragma once
 
 #include <quaymark/data_extractor.h>
+#include <quaymark/group_interfaces.h>
 #include <quaymark/library_interfaces.h>
 #include <quaymark/media_folder.h>
 #include <quaymark/property_set.h>
@@ -29,18 +30,7 @@ class CMediaGroup;
 using MediaFilePtr = boost::shared_ptr<CQZMediaFile>;
 using MediaGroupPtr = boost::shared_ptr<CMediaGroup>;
 
-// Kinds, film type, rate, size and frame count of a clip.
-struct tagVideoInfo {
-    std::int32_t kinds;
-    std::int32_t filmType;
-    std::int32_t rateNumerator;
-    std::int32_t rateDenominator;
-    std::int32_t width;
-    std::int32_t height;
-    std::int32_t frameCount;
-};
-
-class CMediaGroup : public QZPropertySet, public boost::enable_shared_from_this<CMediaGroup> {
+class CMediaGroup : public QZFileGroup, public boost::enable_shared_from_this<CMediaGroup> {
 public:
     // An empty clip, to be filled from a project file.
     CMediaGroup(CProject* project, const GroupCriteria& criteria);
@@ -49,38 +39,68 @@ public:
                 const GroupCriteria& criteria);
     ~CMediaGroup() override;
 
-    int GetGroupType() const { return 1; }
-    const std::wstring& GetName() const { return m_name; }
-    const std::wstring& GetFolder() const { return m_folder; }
+    int GetGroupType() const override { return 1; }
+    const std::wstring& GetName() const override { return m_name; }
+    const std::wstring& GetFolder() const override { return m_folder; }
     const std::wstring& GetExtension() const { return m_extension; }
     std::int32_t GetKind() const { return m_kind; }
     // A clip without rate reports 24/1.
-    void GetVideoInfo(tagVideoInfo& info) const;
+    void GetVideoInfo(tagVideoInfo& info) const override;
     // The stream's frames for a one-file stream source, else the number of files.
-    unsigned int GetFrameCount() const;
-    int GetAudioChannelCount() const { return m_info.GetAudioChannelCount(); }
-    int GetFilmType() const { return m_info.m_EdgeCode.filmType; }
-    bool CanApplyLUT() const;
+    unsigned int GetFrameCount() const override;
+    int GetAudioChannelCount() const override { return m_info.GetAudioChannelCount(); }
+    int GetFilmType() const override { return m_info.m_EdgeCode.filmType; }
+    // DPX and Cineon sources only.
+    bool CanApplyLUT() const override;
     // Answers of the optional values: 4 none, 2 of the clip's grouping kind, 6 another.
     enum OptionalValue { ValueNone = 4, ValueOfKind = 2, ValueOther = 6 };
-    int GetEdgeCodeHeader(std::wstring& header) const;
-    int GetBurnInPresetID(GUID& id) const;
+    int GetEdgeCodeHeader(std::wstring& header) const override;
+    int GetBurnInPresetID(GUID& id) const override;
     // False when the identifier is the one held.
-    bool SetBurnInPresetID(const GUID& id);
+    bool SetBurnInPresetID(const GUID& id) override;
     // The time of the last frame: "TC Start" advanced by the frames after the first.
-    int GetEndTime(tagKQTIME& time) const;
+    int GetEndTime(tagKQTIME& time) const override;
+    bool GetLUT(LUTPtr& lut) const override;
+    bool SetLUT(LUTPtr lut) override;
     // The audio record's size field and the clip's copy of its format.
     void GetAudioFormat(std::int32_t& size, const std::uint8_t*& format) const;
     void GetAudioChannelMap(std::int32_t* map) const { m_info.GetAudioChannelMap(map); }
-    int GetFileCount() const { return static_cast<int>(m_files.size()); }
-    int GetDuplicatedFileCount() const { return static_cast<int>(m_duplicates.size()); }
-    bool GetDuplicatedFiles(std::list<std::wstring>& paths) const;
-    bool GetFileInfos(bool withDuplicates, std::list<CFileInfo>& infos) const;
-    bool GetStartDescriptions(std::list<std::wstring>& descriptions) const;
-    QZDataExtractor* GetDataExtractor() { return &m_extractor; }
+    int GetFileCount() const override { return static_cast<int>(m_files.size()); }
+    int GetDuplicatedFileCount() const override { return static_cast<int>(m_duplicates.size()); }
+    bool GetDuplicatedFiles(std::list<std::wstring>& paths) const override;
+    bool GetFileInfos(bool withDuplicates, std::list<CFileInfo>& infos) const override;
+    bool GetStartDescriptions(std::list<std::wstring>& descriptions) const override;
+    QZDataExtractor* GetDataExtractor() override { return &m_extractor; }
     // Applies the values that the extractor cuts from the clip's name; false with
     // errorText at the first value that cannot be applied.
-    bool ExtractData(const QZDataExtractor& extractor, std::wstring& errorText);
+    bool ExtractData(const QZDataExtractor& extractor, std::wstring& errorText) override;
+    bool ReservedQuery(void*) override { return false; }
+
+    void GetTranscodes(std::list<boost::shared_ptr<QZTranscode>>& transcodes) override;
+    int RemoveTranscode(boost::shared_ptr<QZTranscode> transcode) override;
+    // A transcode item made elsewhere (a copy of one of the clip's items).
+    bool AddTranscode(boost::shared_ptr<QZTranscode> transcode);
+
+    // Frames and previews; the reads run on the task manager's workers.
+    void GetReadImageFormat(const boost::shared_ptr<QZOutputPreset>& outputPreset, GUID& format) const override;
+    bool ReadFrame(unsigned int frame, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
+                   bool prefetch) const override;
+    bool ReadDuplicatedFrame(unsigned int index, const QZPropertySet& properties, ILUT* lut,
+                             IUnknown* image) const override;
+    void* Preview(unsigned int frame, const QZPropertySet* properties, const tagPreviewInfo* previewInfo,
+                  QZReadImageCallback* callback) override;
+    void* Preview(unsigned int frame, QZReadImageCallback* callback) override;
+    void* PreviewDuplicated(unsigned int index, QZReadImageCallback* callback) override;
+    // The clip's burn-in, times, tape name, LUT (no reference held), sizes and texts.
+    void FillPreviewInfo(tagPreviewInfo& previewInfo) const;
+    // A stream source's parser and image stream, opened with the clip's settings;
+    // E_UNEXPECTED for a clip of separate files.
+    HRESULT OpenSourceStream(IKQMediaFileParser** parser, IKQImageStreamParser** stream,
+                             const QZPropertySet& properties, ILUT* lut, bool prefetch) const;
+    // True when the first file lies on this computer: a local path, or a share of this computer.
+    bool IsSourceLocal() const;
+    // Reads a frame through a stream that OpenSourceStream opened.
+    HRESULT ReadStreamFrame(IKQImageStreamParser* stream, unsigned int frame, IUnknown* image) const;
 
     // Population and consolidation of a scan.
     bool AcceptsFile(const CQZMediaFile& file) const;
@@ -152,6 +172,8 @@ private:
     std::wstring m_extension;
     std::wstring m_name;
     std::wstring m_folder;
+    std::list<boost::shared_ptr<QZTranscode>> m_transcodes;
+    LUTPtr m_lut;
     CProject* m_project;
     GUID m_burnInPreset{};
     std::int32_t m_kind = FILE_SRC;

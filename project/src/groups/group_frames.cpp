@@ -1,0 +1,238 @@
+// A clip's LUT, its transcode items, and the reading and previewing of its frames.
+#include <quaymark/media_group.h>
+#include <quaymark/output_preset.h>
+#include <quaymark/read_tasks.h>
+#include <quaymark/source_info_reader.h>
+#include <quaymark/task_manager.h>
+
+#include "model/parser_access.h"
+#include "text_compare.h"
+
+#include <corbel/file_paths.h>
+#include <corbel/generic_objects.h>
+#include <platform/env.h>
+#include <kestral/pixel_format.h>
+#include <kestral/pixel_format_ids.h>
+#include <oskel/oskel.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Quaymark {
+namespace {
+
+// A wide-text property into a record field of 260 characters; the set counts the room in bytes.
+void CopyTextProperty(const QZPropertySet& set, const std::wstring& name, wchar_t (&field)[260])
+{
+    unsigned int size = sizeof(field);
+    if (!set.GetPropertyValueAs(name, field, &size))
+        field[0] = L'\0';
+}
+
+bool ImageHasFormat(IUnknown* image)
+{
+    platform::ComPtr<IKQImage> face;
+    GUID format{};
+    return image && SUCCEEDED(image->QueryInterface(IID_IKQImage, face.put_void())) && face &&
+           SUCCEEDED(face->GetFormat(&format)) && format != GUID{};
+}
+
+} // namespace
+
+bool CMediaGroup::GetLUT(LUTPtr& lut) const
+{
+    if (!m_lut)
+        return false;
+    lut = m_lut;
+    return true;
+}
+
+bool CMediaGroup::SetLUT(LUTPtr lut)
+{
+    if (!CanApplyLUT())
+        return false;
+    m_lut = std::move(lut);
+    return true;
+}
+
+void CMediaGroup::GetTranscodes(std::list<boost::shared_ptr<QZTranscode>>& transcodes)
+{
+    if (&transcodes != &m_transcodes)
+        transcodes = m_transcodes;
+}
+
+int CMediaGroup::RemoveTranscode(boost::shared_ptr<QZTranscode> transcode)
+{
+    const auto it = std::find(m_transcodes.begin(), m_transcodes.end(), transcode);
+    if (it == m_transcodes.end())
+        return 2;
+    m_transcodes.erase(it);
+    return 0;
+}
+
+bool CMediaGroup::AddTranscode(boost::shared_ptr<QZTranscode> transcode)
+{
+    m_transcodes.push_back(std::move(transcode));
+    return true;
+}
+
+void CMediaGroup::GetReadImageFormat(const boost::shared_ptr<QZOutputPreset>& outputPreset, GUID& format) const
+{
+    GUID presetFormat{};
+    if (outputPreset) {
+        tagOutputPresetFormat output{};
+        presetFormat = outputPreset->GetOutputFormat(output).pixelFormat;
+    }
+    // A parser that decodes into the asked format is given the preset's own.
+    const std::wstring path = m_files.empty() ? m_folder + m_name + m_extension : m_files.front()->GetFullPath();
+    GUID parserClass{};
+    platform::ComPtr<IKQMediaFileParser> parser;
+    if (SUCCEEDED(FindParserForFile(path.c_str(), &parserClass)) &&
+        SUCCEEDED(KQCoCreateInstance(parserClass, IID_IKQMediaFileParser, parser.put_void())) && parser &&
+        QueryFace<IKQColorManagedParser>(parser.get(), IID_IKQColorManagedParser)) {
+        format = presetFormat;
+        return;
+    }
+    format = vemtIsFormat8Bit(presetFormat) ? VEMTUID_RGBA_RAW_32 : VEMTUID_RGBA_S2_14;
+}
+
+bool CMediaGroup::ReadFrame(unsigned int frame, const QZPropertySet& properties, ILUT* lut, IUnknown* image,
+                            bool prefetch) const
+{
+    // A clip loaded without files has nothing to read.
+    if (frame >= GetFrameCount() || m_files.empty())
+        return false;
+    bool stream = false;
+    GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
+    const bool inOneFile = m_files.size() == 1 || stream;
+    const CQZMediaFile& file = *m_files[inOneFile ? 0 : frame];
+    ILUT* applied = lut;
+    return !FAILED(file.ReadFrame(inOneFile ? static_cast<int>(frame) : 0, properties, &applied, image, &prefetch));
+}
+
+bool CMediaGroup::ReadDuplicatedFrame(unsigned int index, const QZPropertySet& properties, ILUT* lut,
+                                      IUnknown* image) const
+{
+    if (index >= m_duplicates.size() || !ImageHasFormat(image))
+        return false;
+    const bool one = m_duplicates.size() == 1;
+    ILUT* applied = lut;
+    return !FAILED(m_duplicates[one ? 0 : index]->ReadFrame(one ? static_cast<int>(index) : 0, properties, &applied,
+                                                            image, nullptr));
+}
+
+HRESULT CMediaGroup::OpenSourceStream(IKQMediaFileParser** parser, IKQImageStreamParser** stream,
+                                      const QZPropertySet& properties, ILUT* lut, bool prefetch) const
+{
+    if (!parser || !stream)
+        return E_POINTER;
+    bool isStream = false;
+    GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, isStream);
+    if (!isStream || m_files.empty())
+        return E_UNEXPECTED;
+    ILUT* applied = lut;
+    const HRESULT hr = m_files.front()->OpenSourceParser(parser, stream, properties, &applied, &prefetch);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CMediaGroup::ReadStreamFrame(IKQImageStreamParser* stream, unsigned int frame, IUnknown* image) const
+{
+    if (!stream)
+        return E_POINTER;
+    if (frame >= GetFrameCount())
+        return E_UNEXPECTED;
+    if (!ImageHasFormat(image))
+        return E_FAIL;
+    const HRESULT hr = CQZMediaFile::ReadImage(stream, static_cast<int>(frame), image);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+bool CMediaGroup::IsSourceLocal() const
+{
+    if (m_files.empty())
+        return false;
+    std::wstring path = m_files.front()->GetFullPath();
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    if (!KQIsNetworkPath(path.c_str())) {
+        wchar_t universal[MAX_PATH] = {};
+        // A path on a local drive has no network name.
+        if (FAILED(KQGetUniversalName(path.c_str(), universal, MAX_PATH)))
+            return true;
+        path = universal;
+    }
+    // Host names here may be longer than fifteen characters.
+    wchar_t computer[256] = {};
+    DWORD size = 256;
+    if (!GetComputerNameW(computer, &size))
+        return false;
+    const std::wstring prefix = std::wstring(L"\\\\") + computer;
+    // The share must be on this computer, not on one whose name merely begins with its name.
+    return path.size() >= prefix.size() && EqualIgnoringCase(path.substr(0, prefix.size()), prefix) &&
+           (path.size() == prefix.size() || path[prefix.size()] == L'\\');
+}
+
+void CMediaGroup::FillPreviewInfo(tagPreviewInfo& previewInfo) const
+{
+    std::memset(&previewInfo, 0, sizeof previewInfo);
+    GetBurnInPresetID(previewInfo.burnInPreset);
+    previewInfo.startTC = CKQTime::Undefined;
+    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, previewInfo.startTC);
+    previewInfo.hasKeyNumber = GetPropertyValueAs(QZPropertyDictionary::wsKNStart, previewInfo.knStart);
+    CopyTextProperty(*this, QZPropertyDictionary::wsTapeName, previewInfo.tapeName);
+    previewInfo.lut = m_lut.get();
+    previewInfo.sourceWidth = m_info.m_nWidth;
+    previewInfo.sourceHeight = m_info.m_nHeight;
+    boost::shared_ptr<QZOutputPreset> preset;
+    if (GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) && preset) {
+        previewInfo.conversion = preset->GetConversion();
+        if (const tagOutputVideoFormat* raster = preset->GetVideoFormatEntry()) {
+            previewInfo.outputWidth = raster->width;
+            previewInfo.outputHeight = raster->height;
+        }
+    }
+    CopyTextProperty(*this, QZPropertyDictionary::wsEye, previewInfo.eye);
+    CopyTextProperty(*this, QZPropertyDictionary::wsProject, previewInfo.project);
+    CopyTextProperty(*this, QZPropertyDictionary::wsScene, previewInfo.scene);
+    CopyTextProperty(*this, QZPropertyDictionary::wsComment, previewInfo.comment);
+}
+
+void* CMediaGroup::Preview(unsigned int frame, const QZPropertySet* properties, const tagPreviewInfo* previewInfo,
+                           QZReadImageCallback* callback)
+{
+    // A clip that no shared pointer holds could not be kept alive by its task.
+    const MediaGroupPtr self = weak_from_this().lock();
+    if (frame >= GetFrameCount() || !properties || !previewInfo || !self)
+        return nullptr;
+    boost::shared_ptr<CTask> task;
+    if (previewInfo->lut)
+        task.reset(new CReadSrcAndPreviewTask(self, frame, OutputPresetOnly(*properties), *properties, *previewInfo,
+                                              callback));
+    else
+        task.reset(new CSimpleReadSrcAndPreviewTask(self, frame, *properties, *previewInfo, callback));
+    CTaskMgr::GetInstance()->AddPreviewTask(task);
+    return task->GetHandle();
+}
+
+void* CMediaGroup::Preview(unsigned int frame, QZReadImageCallback* callback)
+{
+    tagPreviewInfo previewInfo;
+    FillPreviewInfo(previewInfo);
+    return Preview(frame, this, &previewInfo, callback);
+}
+
+void* CMediaGroup::PreviewDuplicated(unsigned int index, QZReadImageCallback* callback)
+{
+    const MediaGroupPtr self = weak_from_this().lock();
+    if (index >= m_duplicates.size() || !self)
+        return nullptr;
+    tagPreviewInfo previewInfo;
+    FillPreviewInfo(previewInfo);
+    // A duplicate is shown without burn-in.
+    previewInfo.burnInPreset = GUID{};
+    boost::shared_ptr<CTask> task(
+        new CReadDuplicatedSrcAndPreviewTask(self, OutputPresetOnly(*this), index, *this, previewInfo, callback));
+    CTaskMgr::GetInstance()->AddPreviewTask(task);
+    return task->GetHandle();
+}
+
+} // namespace Quaymark

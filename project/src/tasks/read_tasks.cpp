@@ -1,0 +1,358 @@
+#include <quaymark/read_tasks.h>
+
+#include <quaymark/frame_composition.h>
+#include <quaymark/media_file.h>
+#include <quaymark/media_group.h>
+
+#include <oskel/oskel.h>
+#include <platform/sync.h>
+
+namespace Quaymark {
+namespace {
+
+// Opens a source for reading.
+constexpr unsigned int kReadTaskOpenMode = 0x30000001;
+
+HRESULT CreateReadImage(platform::ComPtr<IKQImage>& image)
+{
+    image.reset();
+    const HRESULT hr = qbILCreateImage(IID_IKQImage, image.put_void());
+    if (SUCCEEDED(hr) && !image)
+        return E_FAIL;
+    return hr;
+}
+
+HANDLE CreateManualEvent()
+{
+    return CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
+
+// Scales the read image into the output raster of the record and draws its burn-in.
+HRESULT ComposePreview(unsigned int frame, const QZPropertySet& properties, const tagPreviewInfo& previewInfo,
+                       IKQImage* source, platform::ComPtr<IKQImage>& preview)
+{
+    tagOutputRect rect{};
+    ComputeOutputRect(previewInfo, rect);
+    return ScaleImageAndBurnIn(frame, properties, previewInfo, rect, source, preview.put());
+}
+
+void Deliver(QZReadImageCallback* callback, CTask& task, HRESULT result, IKQImage* source, IKQImage* preview)
+{
+    if (callback)
+        callback->OnImageRead(task.GetHandle(), result, source, preview);
+}
+
+} // namespace
+
+QZPropertySet OutputPresetOnly(const QZPropertySet& properties)
+{
+    QZPropertySet plain(QZPropertySet::k_EmptyPropertySet);
+    boost::shared_ptr<QZOutputPreset> preset;
+    if (properties.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset))
+        plain.SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), true);
+    return plain;
+}
+
+// ---- plain reads
+
+CAbstractReadTask::CAbstractReadTask(boost::shared_ptr<CMediaGroup> clip, unsigned int index,
+                                     const QZPropertySet& properties, ILUT* lut)
+    : m_clip(std::move(clip)), m_properties(properties), m_lut(lut), m_index(index)
+{
+}
+
+CAbstractReadTask::~CAbstractReadTask() = default;
+
+HRESULT CAbstractReadTask::Run()
+{
+    platform::ComPtr<IKQImage> image;
+    HRESULT hr = CreateReadImage(image);
+    if (SUCCEEDED(hr) && m_clip) {
+        boost::shared_ptr<QZOutputPreset> preset;
+        if (m_properties.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset)) {
+            GUID format{};
+            m_clip->GetReadImageFormat(preset, format);
+            // A clip without a preset reads in the parser's own format.
+            if (format != GUID{})
+                hr = image->SetFormat(format);
+        }
+    }
+    if (SUCCEEDED(hr))
+        hr = m_clip && ReadImage(m_index, m_lut.get(), image.get()) ? S_OK : E_FAIL;
+    if (SUCCEEDED(hr))
+        m_image = image;
+    m_result = hr;
+    return hr;
+}
+
+void CAbstractReadTask::Abandon(HRESULT result)
+{
+    m_result = result;
+}
+
+HRESULT CAbstractReadTask::GetResult(IKQImage** image)
+{
+    if (image && !FAILED(m_result)) {
+        *image = m_image.get();
+        if (*image)
+            (*image)->AddRef();
+    }
+    return m_result;
+}
+
+bool CReadSrcTask::ReadImage(unsigned int index, ILUT* lut, IUnknown* image)
+{
+    return m_clip->ReadFrame(index, m_properties, lut, image, false);
+}
+
+bool CReadDuplicatedSrcTask::ReadImage(unsigned int index, ILUT* lut, IUnknown* image)
+{
+    return m_clip->ReadDuplicatedFrame(index, m_properties, lut, image);
+}
+
+// ---- preview on one worker
+
+CSimpleReadSrcAndPreviewTask::CSimpleReadSrcAndPreviewTask(boost::shared_ptr<CMediaGroup> clip, unsigned int frame,
+                                                           const QZPropertySet& properties,
+                                                           const tagPreviewInfo& previewInfo,
+                                                           QZReadImageCallback* callback)
+    : m_previewInfo(previewInfo), m_lut(previewInfo.lut), m_properties(properties), m_clip(std::move(clip)),
+      m_frame(frame), m_callback(callback)
+{
+}
+
+CSimpleReadSrcAndPreviewTask::~CSimpleReadSrcAndPreviewTask() = default;
+
+HRESULT CSimpleReadSrcAndPreviewTask::Run()
+{
+    if (IsCancelled())
+        return E_ABORT;
+    CReadSrcTask plainRead(m_clip, m_frame, OutputPresetOnly(m_properties), nullptr);
+    HRESULT hr = plainRead.Run();
+    if (FAILED(hr))
+        return hr;
+    platform::ComPtr<IKQImage> plain;
+    plainRead.GetResult(plain.put());
+    platform::ComPtr<IKQImage> applied = plain;
+    // Without a LUT or settings the plain frame is the one to show.
+    if (m_lut || !m_properties.IsEmpty()) {
+        if (IsCancelled())
+            return E_ABORT;
+        CReadSrcTask lutRead(m_clip, m_frame, m_properties, m_lut.get());
+        if (FAILED(hr = lutRead.Run()))
+            return hr;
+        lutRead.GetResult(applied.put());
+    }
+    if (IsCancelled())
+        return E_ABORT;
+    platform::ComPtr<IKQImage> preview;
+    hr = ComposePreview(m_frame, m_properties, m_previewInfo, applied.get(), preview);
+    if (!IsCancelled())
+        Deliver(m_callback, *this, hr, plain.get(), preview.get());
+    return hr;
+}
+
+// ---- preview on two workers
+
+CAbstractReadAndPreviewTask::CAbstractReadAndPreviewTask(boost::shared_ptr<CMediaGroup> clip, unsigned int index,
+                                                         const QZPropertySet& properties,
+                                                         const tagPreviewInfo& previewInfo,
+                                                         QZReadImageCallback* callback)
+    : m_previewInfo(previewInfo), m_lut(previewInfo.lut), m_properties(properties), m_clip(std::move(clip)),
+      m_index(index), m_callback(callback), m_done(CreateManualEvent())
+{
+}
+
+CAbstractReadAndPreviewTask::~CAbstractReadAndPreviewTask()
+{
+    if (m_done)
+        CloseHandle(m_done);
+}
+
+void CAbstractReadAndPreviewTask::GetThreadCount(int* minimum, int* wanted)
+{
+    if (minimum)
+        *minimum = 2;
+    if (wanted)
+        *wanted = 2;
+}
+
+bool CAbstractReadAndPreviewTask::CreateSubTask(int index, boost::shared_ptr<CTask>& subTask, HANDLE& done)
+{
+    subTask.reset();
+    done = nullptr;
+    if (index != 0 || !m_done || m_handedOut.exchange(true))
+        return false;
+    subTask = m_plainRead;
+    done = m_done;
+    return true;
+}
+
+void CAbstractReadAndPreviewTask::FinishPlainRead()
+{
+    if (m_handedOut.load())
+        WaitForSingleObject(m_done, INFINITE);
+    else if (!IsCancelled())
+        m_plainRead->Run();
+}
+
+HRESULT CAbstractReadAndPreviewTask::Run()
+{
+    if (!m_callback)
+        return E_POINTER;
+    if (IsCancelled()) {
+        FinishPlainRead();
+        return E_ABORT;
+    }
+    HRESULT hr = m_lutRead->Run();
+    if (IsCancelled()) {
+        FinishPlainRead();
+        return E_ABORT;
+    }
+    platform::ComPtr<IKQImage> preview;
+    if (SUCCEEDED(hr)) {
+        platform::ComPtr<IKQImage> applied;
+        m_lutRead->GetResult(applied.put());
+        hr = ComposePreview(m_index, m_properties, m_previewInfo, applied.get(), preview);
+    }
+    FinishPlainRead();
+    platform::ComPtr<IKQImage> plain;
+    if (!FAILED(hr))
+        hr = m_plainRead->GetResult(plain.put());
+    if (!IsCancelled())
+        Deliver(m_callback, *this, hr, plain.get(), preview.get());
+    return hr;
+}
+
+void CAbstractReadAndPreviewTask::Cancel()
+{
+    CComplexTask::Cancel();
+    CancelSubTasks();
+}
+
+void CAbstractReadAndPreviewTask::CancelSubTasks()
+{
+    if (m_lutRead)
+        m_lutRead->Cancel();
+    if (m_plainRead)
+        m_plainRead->Cancel();
+}
+
+CReadSrcAndPreviewTask::CReadSrcAndPreviewTask(boost::shared_ptr<CMediaGroup> clip, unsigned int frame,
+                                               const QZPropertySet& plainProperties, const QZPropertySet& properties,
+                                               const tagPreviewInfo& previewInfo, QZReadImageCallback* callback)
+    : CAbstractReadAndPreviewTask(clip, frame, properties, previewInfo, callback)
+{
+    m_plainRead.reset(new CReadSrcTask(clip, frame, plainProperties, nullptr));
+    m_lutRead.reset(new CReadSrcTask(clip, frame, properties, previewInfo.lut));
+}
+
+CReadDuplicatedSrcAndPreviewTask::CReadDuplicatedSrcAndPreviewTask(boost::shared_ptr<CMediaGroup> clip,
+                                                                   const QZPropertySet& plainProperties,
+                                                                   unsigned int index,
+                                                                   const QZPropertySet& properties,
+                                                                   const tagPreviewInfo& previewInfo,
+                                                                   QZReadImageCallback* callback)
+    : CAbstractReadAndPreviewTask(clip, index, properties, previewInfo, callback)
+{
+    m_plainRead.reset(new CReadDuplicatedSrcTask(clip, index, plainProperties, nullptr));
+    m_lutRead.reset(new CReadDuplicatedSrcTask(clip, index, properties, previewInfo.lut));
+}
+
+// ---- a source frame beside its transcoded frame
+
+CReadSrcAndTranscodeTask::CReadTranscodedFileTask::CReadTranscodedFileTask(const std::wstring& path,
+                                                                           unsigned int frame)
+    : m_path(path), m_frame(frame)
+{
+}
+
+CReadSrcAndTranscodeTask::CReadTranscodedFileTask::~CReadTranscodedFileTask() = default;
+
+HRESULT CReadSrcAndTranscodeTask::CReadTranscodedFileTask::Run()
+{
+    platform::ComPtr<IKQImage> image;
+    HRESULT hr = CreateReadImage(image);
+    if (SUCCEEDED(hr)) {
+        CMediaFile file;
+        hr = E_UNEXPECTED;
+        if (file.Open(m_path.c_str(), kReadTaskOpenMode)) {
+            if (file.ReadFrame(static_cast<int>(m_frame), image.get()))
+                hr = S_OK;
+            file.Close();
+        }
+        m_image = image;
+    }
+    m_result = hr;
+    return hr;
+}
+
+void CReadSrcAndTranscodeTask::CReadTranscodedFileTask::Abandon(HRESULT result)
+{
+    m_result = result;
+}
+
+HRESULT CReadSrcAndTranscodeTask::CReadTranscodedFileTask::GetResult(IKQImage** image)
+{
+    if (image && !FAILED(m_result)) {
+        *image = m_image.get();
+        if (*image)
+            (*image)->AddRef();
+    }
+    return m_result;
+}
+
+CReadSrcAndTranscodeTask::CReadSrcAndTranscodeTask(boost::shared_ptr<CMediaGroup> clip,
+                                                   const QZPropertySet& properties, unsigned int frame,
+                                                   const std::wstring& path, QZReadImageCallback* callback)
+    : m_transcodedRead(new CReadTranscodedFileTask(path, frame)),
+      m_sourceRead(new CReadSrcTask(std::move(clip), frame, properties, nullptr)), m_callback(callback),
+      m_done(CreateManualEvent())
+{
+}
+
+CReadSrcAndTranscodeTask::~CReadSrcAndTranscodeTask()
+{
+    if (m_done)
+        CloseHandle(m_done);
+}
+
+void CReadSrcAndTranscodeTask::GetThreadCount(int* minimum, int* wanted)
+{
+    if (minimum)
+        *minimum = 2;
+    if (wanted)
+        *wanted = 2;
+}
+
+bool CReadSrcAndTranscodeTask::CreateSubTask(int index, boost::shared_ptr<CTask>& subTask, HANDLE& done)
+{
+    subTask.reset();
+    done = nullptr;
+    if (index != 0 || !m_done || m_handedOut.exchange(true))
+        return false;
+    subTask = m_transcodedRead;
+    done = m_done;
+    return true;
+}
+
+HRESULT CReadSrcAndTranscodeTask::Run()
+{
+    HRESULT hr = m_sourceRead->Run();
+    platform::ComPtr<IKQImage> source;
+    if (SUCCEEDED(hr))
+        m_sourceRead->GetResult(source.put());
+    // The transcoded frame is read here when no second worker took it.
+    if (m_handedOut.load())
+        WaitForSingleObject(m_done, INFINITE);
+    else
+        m_transcodedRead->Run();
+    platform::ComPtr<IKQImage> transcoded;
+    if (!FAILED(hr))
+        hr = m_transcodedRead->GetResult(transcoded.put());
+    if (!IsCancelled())
+        Deliver(m_callback, *this, hr, source.get(), transcoded.get());
+    return hr;
+}
+
+} // namespace Quaymark

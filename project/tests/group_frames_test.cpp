@@ -1,0 +1,547 @@
+// A clip's LUT, the reading of its frames and its previews on the task
+// manager's workers, over small DPX sequences read by the build's parser
+// module, with the LUT manager and the LUT plug-in of the build.
+#include <quaymark/burnin_manager.h>
+#include <quaymark/frame_composition.h>
+#include <quaymark/media_group.h>
+#include <quaymark/output_preset.h>
+#include <quaymark/read_tasks.h>
+#include <quaymark/source_info_reader.h>
+#include <quaymark/task_manager.h>
+
+
+#include <tovaline_testing/gui_application.h>
+#include <tovaline_testing/lut_fixtures.h>
+#include <tovaline_testing/lut_manager_env.h>
+#include <tovaline_testing/small_dpx.h>
+#include <tovaline_testing/temp_folder.h>
+
+#include <oskel/oskel.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cwctype>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace Quaymark;
+namespace fs = std::filesystem;
+
+constexpr LONG kPreviewWidth = 320;
+constexpr LONG kPreviewHeight = 180;
+
+// An 8-bit RGBA preset of a small raster, fitted whole; the preset tables of the
+// library would need the codec plug-ins, which this suite's host leaves out.
+class PreviewPreset : public QZOutputPreset {
+public:
+    PreviewPreset() : m_raster{0, L"small", kPreviewWidth, kPreviewHeight, 0, 16, 9, 24, 1, 2} {}
+    bool IsDefault() override { return false; }
+    bool Save(boost::shared_ptr<QZDomElement>, std::wstring&) override { return false; }
+    bool Export(const std::wstring&) override { return false; }
+    bool GetName(std::wstring& name) override { return name = L"small", true; }
+    bool IsEqual(boost::shared_ptr<QZOutputPreset> other) override { return other.get() == this; }
+    int GetColorModel() override { return 0; }
+    int GetBitDepth() override { return 8; }
+    int GetVideoFormat() override { return 0; }
+    int GetCompression() override { return 0; }
+    int GetConversion() override { return 0; }
+    int GetVideoFileType() override { return 0; }
+    const tagPresetTableEntry* GetColorModelEntry() override { return nullptr; }
+    const tagPresetTableEntry* GetBitDepthEntry() override { return nullptr; }
+    const tagOutputVideoFormat* GetVideoFormatEntry() override { return &m_raster; }
+    const tagPresetTableEntry* GetConversionEntry() override { return nullptr; }
+    const tagPresetTableEntry* GetVideoFileTypeEntry() override { return nullptr; }
+    const std::vector<int>& GetValidVideoFormats() override { return m_formats; }
+    const CompressionList& GetCompressions() override { return m_compressions; }
+    tagOutputPresetFormat& GetOutputFormat(tagOutputPresetFormat& format) override
+    {
+        format = tagOutputPresetFormat{};
+        format.videoFormat = m_raster;
+        format.pixelFormat = VEMTUID_RGBA_RAW_32;
+        return format;
+    }
+    bool SetColorModel(int) override { return false; }
+    bool SetBitDepth(int) override { return false; }
+    bool SetVideoFormat(int) override { return false; }
+    bool SetCompression(int) override { return false; }
+    bool SetConversion(int) override { return false; }
+    bool SetVideoFileType(int) override { return false; }
+    bool CopySettings(boost::shared_ptr<QZOutputPreset>) override { return false; }
+
+private:
+    tagOutputVideoFormat m_raster;
+    std::vector<int> m_formats;
+    CompressionList m_compressions;
+};
+
+// What a preview handed to its callback.
+class RecordingCallback : public QZReadImageCallback {
+public:
+    struct Call {
+        void* task;
+        HRESULT result;
+        platform::ComPtr<IKQImage> source;
+        platform::ComPtr<IKQImage> preview;
+    };
+
+    void OnImageRead(void* task, HRESULT result, IUnknown* source, IUnknown* preview) override
+    {
+        Call call{task, result, {}, {}};
+        if (source)
+            source->QueryInterface(IID_IKQImage, call.source.put_void());
+        if (preview)
+            preview->QueryInterface(IID_IKQImage, call.preview.put_void());
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_calls.push_back(std::move(call));
+        m_changed.notify_all();
+        // A held callback keeps its preview running.
+        m_changed.wait(hold, [&] { return !m_hold; });
+    }
+
+    // Waits for the n-th call; the bound only keeps a broken run from hanging.
+    bool WaitForCalls(std::size_t n)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::minutes(2), [&] { return m_calls.size() >= n; });
+    }
+    void Hold(bool hold)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_hold = hold;
+        m_changed.notify_all();
+    }
+    std::vector<Call> Calls()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_calls;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Call> m_calls;
+    bool m_hold = false;
+};
+
+SIZE SizeOf(IKQImage* image)
+{
+    SIZE size{0, 0};
+    if (image)
+        image->GetSize(&size.cx, &size.cy);
+    return size;
+}
+
+class GroupFramesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = tovaline_test::MakeTempFolder("quaymark_group_frames");
+        s_luts = std::make_unique<tovaline_test::LutManagerOfBuild>();
+        const bool luts = s_luts->Start(s_folder);
+        EXPECT_TRUE(luts) << "the LUT manager";
+        const std::string bin = TOVALINE_BIN_DIR;
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + (s_folder / "registry.db").string() +
+                                    "' register '" + bin + "/libharlen.so' >/dev/null 2>&1";
+        const bool parsers = std::system(command.c_str()) == 0;
+        EXPECT_TRUE(parsers) << "the parser module";
+        s_ready = luts && parsers;
+    }
+    static void TearDownTestSuite()
+    {
+        CTaskMgr::ReleaseInstance();
+        ReleaseBurnInMgr();
+        s_luts.reset();
+        fs::remove_all(s_folder);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_ready);
+        m_dir = s_folder / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(m_dir);
+        m_folder = std::make_unique<CMediaFolder>(platform::FromUtf8(m_dir.string()), nullptr);
+    }
+
+    // A clip of one DPX frame per width given, named clip_0001.dpx on; frame i
+    // is as wide as widths[i], so a read shows which file it came from.
+    MediaGroupPtr DpxClip(const std::vector<std::uint32_t>& widths, const char* extension = ".dpx")
+    {
+        std::vector<boost::shared_ptr<CQZMediaFile>> files;
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            const std::string name = "clip_000" + std::to_string(i + 1) + extension;
+            const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(widths[i]);
+            std::ofstream(m_dir / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+            files.emplace_back(new CQZMediaFile(m_folder.get(), platform::FromUtf8(name).c_str(), nullptr));
+        }
+        CSourceFileInfo info;
+        EXPECT_EQ(ReadSourceFileInfo(files.front()->GetFullPath().c_str(), info), S_OK);
+        MediaGroupPtr clip(new CMediaGroup(nullptr, files.front()->GetFullPath(), info, GroupCriteria()));
+        for (const auto& file : files)
+            clip->AppendFile(file);
+        clip->SetPropertyValue(QZPropertyDictionary::wsOutputPreset,
+                               QZVariant(boost::shared_ptr<QZOutputPreset>(new PreviewPreset())), true);
+        return clip;
+    }
+
+    static platform::ComPtr<IKQImage> NewImage(const GUID& format = VEMTUID_RGBA_RAW_32)
+    {
+        platform::ComPtr<IKQImage> image;
+        EXPECT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+        image->SetFormat(format);
+        return image;
+    }
+
+    // A LUT of the build's LUT manager that inverts every channel.
+    static ZMBPtr<ILUT> InvertingLut() { return tovaline_test::MakeCurveLut([](std::uint32_t, double x) { return float(1.0 - x); }); }
+
+    inline static fs::path s_folder;
+    inline static std::unique_ptr<tovaline_test::LutManagerOfBuild> s_luts;
+    inline static bool s_ready = false;
+    fs::path m_dir;
+    std::unique_ptr<CMediaFolder> m_folder;
+};
+
+TEST_F(GroupFramesTest, OnlyDpxAndCineonClipsTakeALut)
+{
+    auto lut = InvertingLut();
+    ASSERT_TRUE(lut);
+    struct Case {
+        const char* extension;
+        bool takes;
+    };
+    for (const Case& c : {Case{".dpx", true}, Case{".DPX", true}, Case{".cin", true}, Case{".tif", false}}) {
+        SCOPED_TRACE(c.extension);
+        CSourceFileInfo info;
+        CMediaGroup clip(nullptr, L"/media/reel7/a_0001" + platform::FromUtf8(c.extension), info, GroupCriteria());
+        LUTPtr held;
+        EXPECT_FALSE(clip.GetLUT(held));
+        EXPECT_EQ(clip.CanApplyLUT(), c.takes);
+        EXPECT_EQ(clip.SetLUT(LUTPtr(lut.get())), c.takes);
+        EXPECT_EQ(clip.GetLUT(held), c.takes);
+        EXPECT_EQ(held.get(), c.takes ? lut.get() : nullptr);
+    }
+}
+
+TEST_F(GroupFramesTest, ReadFrameTakesFrameNOfASequenceFromFileN)
+{
+    MediaGroupPtr clip = DpxClip({1, 2, 3});
+    ASSERT_EQ(clip->GetFrameCount(), 3u);
+    for (unsigned int frame = 0; frame < 3; ++frame) {
+        auto image = NewImage();
+        ASSERT_TRUE(clip->ReadFrame(frame, QZPropertySet(), nullptr, image.get(), false)) << frame;
+        EXPECT_EQ(SizeOf(image.get()).cx, LONG(frame + 1));
+    }
+    auto past = NewImage();
+    EXPECT_FALSE(clip->ReadFrame(3, QZPropertySet(), nullptr, past.get(), false));
+    EXPECT_EQ(SizeOf(past.get()).cx, 0);
+
+    // A file that went away since the scan fails its frame only.
+    fs::remove(m_dir / "clip_0002.dpx");
+    auto gone = NewImage();
+    EXPECT_FALSE(clip->ReadFrame(1, QZPropertySet(), nullptr, gone.get(), false));
+    EXPECT_TRUE(clip->ReadFrame(2, QZPropertySet(), nullptr, gone.get(), false));
+
+    // Separate frames are no stream.
+    IKQMediaFileParser* parser = nullptr;
+    IKQImageStreamParser* stream = nullptr;
+    EXPECT_EQ(clip->OpenSourceStream(&parser, &stream, QZPropertySet(), nullptr, false), E_UNEXPECTED);
+    EXPECT_EQ(clip->OpenSourceStream(nullptr, &stream, QZPropertySet(), nullptr, false), E_POINTER);
+}
+
+TEST_F(GroupFramesTest, ReadTasksApplyTheLutAndKeepTheirResult)
+{
+    MediaGroupPtr clip = DpxClip({4});
+    auto lut = InvertingLut();
+    ASSERT_TRUE(clip->SetLUT(LUTPtr(lut.get())));
+    const QZPropertySet presetOnly = OutputPresetOnly(*clip);
+    CReadSrcTask plain(clip, 0, presetOnly, nullptr);
+    CReadSrcTask inverted(clip, 0, presetOnly, lut.get());
+    IKQImage* none = nullptr;
+    EXPECT_EQ(plain.GetResult(&none), E_UNEXPECTED) << "nothing read yet";
+    ASSERT_EQ(plain.Run(), S_OK);
+    ASSERT_EQ(inverted.Run(), S_OK);
+    platform::ComPtr<IKQImage> a;
+    platform::ComPtr<IKQImage> b;
+    ASSERT_EQ(plain.GetResult(a.put()), S_OK);
+    ASSERT_EQ(inverted.GetResult(b.put()), S_OK);
+    EXPECT_EQ(SizeOf(a.get()).cx, 4);
+    // Read in the preset's 8-bit format, the LUT turns the picture around.
+    GUID format{};
+    a->GetFormat(&format);
+    EXPECT_TRUE(vemtIsFormat8Bit(format));
+    EXPECT_NE(tovaline_test::PixelBytes(a.get()), tovaline_test::PixelBytes(b.get()));
+
+    CReadSrcTask beyond(clip, 1, presetOnly, nullptr);
+    EXPECT_EQ(beyond.Run(), E_FAIL);
+}
+
+TEST_F(GroupFramesTest, PreviewDeliversThePlainAndTheBurnedInImageOnAWorker)
+{
+    MediaGroupPtr clip = DpxClip({64, 64});
+    boost::shared_ptr<QZBurnInMgr> burnIns;
+    ASSERT_TRUE(GetBurnInMgrInstance(burnIns));
+    boost::shared_ptr<QZBurnInPreset> timecode;
+    ASSERT_TRUE(burnIns->FindPreset(std::wstring(L"Default - TimeCode"), timecode));
+    auto lut = InvertingLut();
+    RecordingCallback callback;
+
+    struct Case {
+        const char* what;
+        bool withLut;
+        bool withBurnIn;
+    };
+    const Case cases[] = {{"plain clip", false, false}, {"burn-in", false, true}, {"LUT and burn-in", true, true}};
+    std::vector<platform::ComPtr<IKQImage>> previews;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clip->SetLUT(c.withLut ? LUTPtr(lut.get()) : LUTPtr());
+        clip->SetBurnInPresetID(c.withBurnIn ? timecode->GetGUID() : GUID{});
+        const std::size_t before = callback.Calls().size();
+        void* handle = clip->Preview(1, &callback);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_TRUE(callback.WaitForCalls(before + 1));
+        const RecordingCallback::Call call = callback.Calls().back();
+        EXPECT_EQ(call.task, handle);
+        EXPECT_EQ(call.result, S_OK);
+        ASSERT_TRUE(call.source);
+        ASSERT_TRUE(call.preview);
+        EXPECT_EQ(SizeOf(call.source.get()).cx, 64) << "the plain frame at the source's size";
+        EXPECT_EQ(SizeOf(call.preview.get()).cx, kPreviewWidth);
+        EXPECT_EQ(SizeOf(call.preview.get()).cy, kPreviewHeight);
+        previews.push_back(call.preview);
+    }
+    // The burn-in and the LUT each change the preview.
+    EXPECT_NE(tovaline_test::PixelBytes(previews[0].get()), tovaline_test::PixelBytes(previews[1].get()));
+    EXPECT_NE(tovaline_test::PixelBytes(previews[1].get()), tovaline_test::PixelBytes(previews[2].get()));
+
+    // Past the last frame nothing is queued and nothing called.
+    const std::size_t calls = callback.Calls().size();
+    EXPECT_EQ(clip->Preview(2, &callback), nullptr);
+    EXPECT_EQ(clip->PreviewDuplicated(0, &callback), nullptr);
+    EXPECT_EQ(callback.Calls().size(), calls);
+}
+
+TEST_F(GroupFramesTest, PreviewCallsBackOnAWorkerThread)
+{
+    MediaGroupPtr clip = DpxClip({8});
+    struct ThreadCallback : QZReadImageCallback {
+        std::mutex lock;
+        std::condition_variable called;
+        std::thread::id thread;
+        bool done = false;
+        void OnImageRead(void*, HRESULT, IUnknown*, IUnknown*) override
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            thread = std::this_thread::get_id();
+            done = true;
+            called.notify_all();
+        }
+    } callback;
+    ASSERT_NE(clip->Preview(0, &callback), nullptr);
+    std::unique_lock<std::mutex> hold(callback.lock);
+    ASSERT_TRUE(callback.called.wait_for(hold, std::chrono::minutes(2), [&] { return callback.done; }));
+    EXPECT_NE(callback.thread, std::this_thread::get_id());
+}
+
+TEST_F(GroupFramesTest, CancellingAQueuedPreviewRemovesItWithoutACall)
+{
+    MediaGroupPtr clip = DpxClip({8, 8});
+    RecordingCallback callback;
+    callback.Hold(true);
+    void* running = clip->Preview(0, &callback);
+    ASSERT_TRUE(callback.WaitForCalls(1));
+    // One preview runs at a time: the second waits in the queue behind the held one.
+    void* queued = clip->Preview(1, &callback);
+    ASSERT_NE(queued, nullptr);
+    EXPECT_TRUE(CTaskMgr::GetInstance()->CancelPreviewTask(queued));
+    callback.Hold(false);
+    // A third preview runs once the first is done; the cancelled one never comes.
+    void* after = clip->Preview(1, &callback);
+    ASSERT_TRUE(callback.WaitForCalls(2));
+    const auto calls = callback.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].task, running);
+    EXPECT_EQ(calls[1].task, after);
+    EXPECT_FALSE(CTaskMgr::GetInstance()->CancelPreviewTask(queued)) << "gone from the queue";
+}
+
+TEST_F(GroupFramesTest, ACancelledComplexPreviewWaitsForItsHandedOutReadAndCallsNothing)
+{
+    MediaGroupPtr clip = DpxClip({8});
+    auto lut = InvertingLut();
+    clip->SetLUT(LUTPtr(lut.get()));
+    tagPreviewInfo info;
+    clip->FillPreviewInfo(info);
+    ASSERT_EQ(info.lut, lut.get());
+    RecordingCallback callback;
+    CReadSrcAndPreviewTask task(clip, 0, OutputPresetOnly(*clip), *clip, info, &callback);
+    int minimum = 0;
+    int wanted = 0;
+    task.GetThreadCount(&minimum, &wanted);
+    EXPECT_EQ(minimum, 2);
+    EXPECT_EQ(wanted, 2);
+    boost::shared_ptr<CTask> plainRead;
+    HANDLE done = nullptr;
+    ASSERT_TRUE(task.CreateSubTask(0, plainRead, done));
+    EXPECT_EQ(plainRead, task.GetPlainReadTask());
+    boost::shared_ptr<CTask> another;
+    HANDLE none = nullptr;
+    EXPECT_FALSE(task.CreateSubTask(1, another, none));
+
+    // The handed-out read runs on a second thread as a worker would run it.
+    std::thread worker([&] {
+        plainRead->Run();
+        SetEvent(done);
+    });
+    task.Cancel();
+    EXPECT_EQ(task.Run(), E_ABORT);
+    worker.join();
+    platform::ComPtr<IKQImage> plain;
+    EXPECT_EQ(task.GetPlainReadTask()->GetResult(plain.put()), S_OK) << "its read had ended";
+    EXPECT_TRUE(callback.Calls().empty());
+
+    // Without a callback nothing is read.
+    CReadSrcAndPreviewTask silent(clip, 0, OutputPresetOnly(*clip), *clip, info, nullptr);
+    EXPECT_EQ(silent.Run(), E_POINTER);
+}
+
+TEST_F(GroupFramesTest, AComplexPreviewWithoutSecondWorkerReadsBothImagesItself)
+{
+    MediaGroupPtr clip = DpxClip({16});
+    auto lut = InvertingLut();
+    clip->SetLUT(LUTPtr(lut.get()));
+    tagPreviewInfo info;
+    clip->FillPreviewInfo(info);
+    RecordingCallback callback;
+    CReadSrcAndPreviewTask task(clip, 0, OutputPresetOnly(*clip), *clip, info, &callback);
+    EXPECT_EQ(task.Run(), S_OK);
+    const auto calls = callback.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].task, task.GetHandle());
+    EXPECT_EQ(SizeOf(calls[0].source.get()).cx, 16);
+    EXPECT_EQ(SizeOf(calls[0].preview.get()).cx, kPreviewWidth);
+}
+
+TEST_F(GroupFramesTest, DuplicatesPreviewWithoutBurnIn)
+{
+    MediaGroupPtr clip = DpxClip({8});
+    const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(5);
+    std::ofstream(m_dir / "dup_0001.dpx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+    clip->GetDuplicates().emplace_back(new CQZMediaFile(m_folder.get(), L"dup_0001.dpx", nullptr));
+
+    auto image = NewImage();
+    ASSERT_TRUE(clip->ReadDuplicatedFrame(0, QZPropertySet(), nullptr, image.get()));
+    EXPECT_EQ(SizeOf(image.get()).cx, 5);
+    platform::ComPtr<IKQImage> unformatted;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, unformatted.put_void()), S_OK);
+    EXPECT_FALSE(clip->ReadDuplicatedFrame(0, QZPropertySet(), nullptr, unformatted.get()));
+    EXPECT_FALSE(clip->ReadDuplicatedFrame(1, QZPropertySet(), nullptr, image.get()));
+
+    boost::shared_ptr<QZBurnInMgr> burnIns;
+    ASSERT_TRUE(GetBurnInMgrInstance(burnIns));
+    boost::shared_ptr<QZBurnInPreset> timecode;
+    ASSERT_TRUE(burnIns->FindPreset(std::wstring(L"Default - TimeCode"), timecode));
+    clip->SetBurnInPresetID(timecode->GetGUID());
+    RecordingCallback callback;
+    void* handle = clip->PreviewDuplicated(0, &callback);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(callback.WaitForCalls(1));
+    const auto call = callback.Calls().front();
+    EXPECT_EQ(call.result, S_OK);
+    EXPECT_EQ(SizeOf(call.source.get()).cx, 5);
+    ASSERT_TRUE(call.preview);
+
+    // The same frame scaled without any burn-in gives the same picture.
+    tagPreviewInfo info;
+    clip->FillPreviewInfo(info);
+    info.burnInPreset = GUID{};
+    tagOutputRect rect{};
+    ComputeOutputRect(info, rect);
+    platform::ComPtr<IKQImage> bare;
+    ASSERT_EQ(ScaleImageAndBurnIn(0, *clip, info, rect, call.source.get(), bare.put()), S_OK);
+    EXPECT_EQ(tovaline_test::PixelBytes(bare.get()), tovaline_test::PixelBytes(call.preview.get()));
+}
+
+TEST_F(GroupFramesTest, TranscodeComparisonReportsAnUnreadableOutput)
+{
+    MediaGroupPtr clip = DpxClip({8});
+    RecordingCallback callback;
+    const std::wstring missing = platform::FromUtf8((m_dir / "missing.dpx").string());
+    CReadSrcAndTranscodeTask task(clip, OutputPresetOnly(*clip), 0, missing, &callback);
+    EXPECT_EQ(task.Run(), E_UNEXPECTED);
+    auto calls = callback.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].result, E_UNEXPECTED);
+    EXPECT_TRUE(calls[0].source);
+    EXPECT_FALSE(calls[0].preview);
+
+    // The clip's own first file stands in for a transcoded output.
+    CReadSrcAndTranscodeTask same(clip, OutputPresetOnly(*clip), 0, clip->GetFiles().front()->GetFullPath(),
+                                  &callback);
+    EXPECT_EQ(same.Run(), S_OK);
+    calls = callback.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(SizeOf(calls[1].preview.get()).cx, 8);
+}
+
+TEST_F(GroupFramesTest, ASourceIsLocalOnThisComputersDrivesAndShares)
+{
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    std::string name(host);
+    const std::wstring computer = platform::FromUtf8(name.substr(0, name.find('.')));
+    std::wstring shouted = computer;
+    for (wchar_t& c : shouted)
+        c = static_cast<wchar_t>(std::towupper(c));
+    struct Case {
+        std::wstring path;
+        bool local;
+    };
+    const Case cases[] = {
+        {platform::FromUtf8((m_dir / "clip_0001.dpx").string()), true},
+        {L"\\\\" + computer + L"\\media\\a_0001.dpx", true},
+        {L"//" + shouted + L"/media/a_0001.dpx", true},
+        {L"\\\\" + computer + L"x\\media\\a_0001.dpx", false},
+        {L"\\\\elsewhere-host\\media\\a_0001.dpx", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.path));
+        CMediaGroup clip(nullptr, GroupCriteria());
+        clip.AppendFile(boost::shared_ptr<CQZMediaFile>(new CQZMediaFile(nullptr, c.path.c_str(), nullptr)));
+        EXPECT_EQ(clip.IsSourceLocal(), c.local);
+    }
+    EXPECT_FALSE(CMediaGroup(nullptr, GroupCriteria()).IsSourceLocal()) << "no files";
+}
+
+TEST_F(GroupFramesTest, PreviewInfoCarriesTheClipsSettings)
+{
+    MediaGroupPtr clip = DpxClip({8});
+    clip->SetPropertyValue(QZPropertyDictionary::wsScene, QZVariant(std::wstring(L"12A")), false);
+    clip->SetPropertyValue(QZPropertyDictionary::wsTapeName, QZVariant(std::wstring(L"reel7")), false);
+    tagPreviewInfo info;
+    clip->FillPreviewInfo(info);
+    EXPECT_EQ(std::wstring(info.scene), L"12A");
+    EXPECT_EQ(std::wstring(info.tapeName), L"reel7");
+    EXPECT_EQ(info.sourceWidth, 8);
+    EXPECT_EQ(info.outputWidth, kPreviewWidth);
+    EXPECT_EQ(info.outputHeight, kPreviewHeight);
+    EXPECT_EQ(info.lut, nullptr);
+    EXPECT_EQ(info.burnInPreset, GUID{});
+    EXPECT_EQ(info.stereoMode, 0);
+}
+
+} // namespace
