@@ -66,7 +66,7 @@ protected:
     ProjectPtr SavedProject()
     {
         ProjectPtr project = ScannedProject(ScanOptions::MERGE_NONE);
-        std::list<FileGroupPtr> groups;
+        std::list<QZFileGroupPtr> groups;
         project->GetGroups(groups);
         for (const auto& group : groups)
             group->SetPropertyValue(QZPropertyDictionary::wsScene, L"scene " + group->GetName(), false);
@@ -84,7 +84,7 @@ protected:
     {
         WriteDpx("held/k_0001.dpx");
         ProjectPtr project = NewProject();
-        FileGroupPtr held;
+        QZFileGroupPtr held;
         EXPECT_TRUE(project->CreateGroup(tagVideoInfo{0, 0, 25, 1, 0, 0, 0}, {Wide(Path("held/k_0001.dpx"))}, held));
         project->AddFolder(L"/kept");
         std::ofstream(Path("damaged.xml"), std::ios::binary) << text;
@@ -114,13 +114,13 @@ TEST_F(ProjectFileTest, SaveAndLoadRestoreTheProject)
     EXPECT_TRUE(loaded->GetLoadWarnings().empty());
     EXPECT_EQ(Keys(*loaded), Keys(*saved));
     EXPECT_EQ(GroupNames(*loaded), GroupNames(*saved));
-    std::list<FileGroupPtr> groups;
+    std::list<QZFileGroupPtr> groups;
     loaded->GetGroups(groups);
     for (const auto& group : groups) {
         std::wstring scene;
         group->GetPropertyValueAs(QZPropertyDictionary::wsScene, scene);
         EXPECT_EQ(scene, L"scene " + group->GetName());
-        EXPECT_EQ(group->GetFiles().size(), group->GetFrameCount());
+        EXPECT_EQ(static_cast<unsigned int>(group->GetFileCount()), group->GetFrameCount());
     }
     std::list<StereoGroupPtr> pairs;
     loaded->GetStereoGroups(pairs);

@@ -78,7 +78,7 @@ inline std::vector<std::wstring> Keys(const CProject& project)
 
 inline std::multiset<std::wstring> GroupNames(CProject& project)
 {
-    std::list<FileGroupPtr> groups;
+    std::list<QZFileGroupPtr> groups;
     project.GetGroups(groups);
     std::multiset<std::wstring> names;
     for (const auto& group : groups)

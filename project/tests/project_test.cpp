@@ -108,7 +108,7 @@ TEST_F(ProjectTest, CancelGivesTheAbortResultAndKeepsTheClips)
     WriteDpx("hand/h_0001.dpx");
     WriteMedia();
     ProjectPtr project = NewProject();
-    FileGroupPtr made;
+    QZFileGroupPtr made;
     ASSERT_TRUE(project->CreateGroup(tagVideoInfo{0, 0, 25, 1, 0, 0, 0}, {Wide(Path("hand/h_0001.dpx"))}, made));
     project->AddFolder(Wide(Path("media")));
     WaitingProgress cancelling(true);
@@ -123,32 +123,32 @@ TEST_F(ProjectTest, ClipsMadeByHandJoinTheProjectRoot)
     WriteDpx("hand/h_0001.dpx");
     WriteDpx("hand/h_0002.dpx");
     ProjectPtr project = NewProject();
-    FileGroupPtr first, second;
+    QZFileGroupPtr first, second;
     const tagVideoInfo rate{0, 0, 24000, 1001, 0, 0, 0};
     ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("hand/h_0001.dpx")), Wide(Path("hand/h_0002.dpx"))}, first));
     ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("hand/h_0001.dpx"))}, second));
     EXPECT_FALSE(project->CreateGroup(rate, {Wide(Path("hand/missing.dpx"))}, second));
-    EXPECT_EQ(first->GetSourceFileInfo().m_nRateNumerator, 24000);
+    EXPECT_EQ(boost::dynamic_pointer_cast<CMediaGroup>(first)->GetSourceFileInfo().m_nRateNumerator, 24000);
     EXPECT_EQ(project->GetGroupTable().at(CProject::k_ProjectRootKey).size(), 2u);
 
     // Pairing checks size and frames; the order follows the eye letters.
     WriteDpx("hand/w_0001.dpx", 2);
-    FileGroupPtr wide;
+    QZFileGroupPtr wide;
     ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("hand/w_0001.dpx"))}, wide));
     StereoGroupPtr pair;
     EXPECT_EQ(project->MakeStereoGroup(first, wide, pair), 5);
-    first->GetSourceFileInfo().m_chEye = L'R';
-    FileGroupPtr third;
+    boost::dynamic_pointer_cast<CMediaGroup>(first)->GetSourceFileInfo().m_chEye = L'R';
+    QZFileGroupPtr third;
     ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("hand/h_0001.dpx")), Wide(Path("hand/h_0002.dpx"))}, third));
     ASSERT_EQ(project->MakeStereoGroup(first, third, pair), 2);
     FileGroupPtr left, right;
     pair->GetEyes(left, right);
-    EXPECT_EQ(left, third);
+    EXPECT_EQ(left.get(), third.get());
     ProjectPtr other = NewProject();
-    FileGroupPtr stranger;
+    QZFileGroupPtr stranger;
     ASSERT_TRUE(other->CreateGroup(rate, {Wide(Path("hand/h_0001.dpx"))}, stranger));
     EXPECT_EQ(project->MakeStereoGroup(stranger, second, pair), 4);
-    EXPECT_FALSE(second->InStereo());
+    EXPECT_FALSE(boost::dynamic_pointer_cast<CMediaGroup>(second)->InStereo());
 }
 
 // A task of one owner that runs until it is told to cancel.

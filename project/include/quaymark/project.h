@@ -32,6 +32,8 @@ class CTaskMgr;
 class QZLUTHelper;
 
 using FileGroupPtr = boost::shared_ptr<CMediaGroup>;
+using QZFileGroupPtr = boost::shared_ptr<QZFileGroup>;
+using QZAbstractGroupPtr = boost::shared_ptr<QZAbstractGroup>;
 
 class QZProject {
 public:
@@ -58,7 +60,7 @@ public:
     virtual bool AddFolder(const std::wstring& path) = 0;
     virtual bool RemoveFolder(const boost::shared_ptr<QZFolder>& folder) = 0;
     virtual void Clear() = 0;
-    virtual void GetGroups(std::list<FileGroupPtr>& groups) = 0;
+    virtual void GetGroups(std::list<QZFileGroupPtr>& groups) = 0;
     virtual void GetStereoGroups(std::list<StereoGroupPtr>& groups) = 0;
     virtual void ClearGroups() = 0;
     virtual void GetDataExtractorList(std::list<QZDataExtractor>& extractors) = 0;
@@ -69,10 +71,12 @@ public:
     virtual ScanOptions* SetScanOptions(const ScanOptions& options) = 0;
     virtual void Scan(const ScanOptions& options, std::list<CFileInfo>* fileInfos, CTaskProgress* progress) = 0;
     virtual void Scan(const ScanOptions& options, CTaskProgress* progress) = 0;
-    virtual bool CreateGroup(const tagVideoInfo& info, const std::list<std::wstring>& files, FileGroupPtr& group) = 0;
+    virtual bool CreateGroup(const tagVideoInfo& info, const std::list<std::wstring>& files,
+                             QZFileGroupPtr& group) = 0;
     virtual int CreateStereoGroup(const tagVideoInfo& info, const std::list<std::wstring>& leftFiles,
                                   const std::list<std::wstring>& rightFiles, StereoGroupPtr& group) = 0;
-    virtual int MakeStereoGroup(const FileGroupPtr& first, const FileGroupPtr& second, StereoGroupPtr& group) = 0;
+    virtual int MakeStereoGroup(const QZAbstractGroupPtr& first, const QZAbstractGroupPtr& second,
+                                StereoGroupPtr& group) = 0;
     virtual int RemoveStereoGroup(const StereoGroupPtr& group) = 0;
     virtual QZLUTHelper* GetLUTHelper() = 0;
     virtual bool IsDirOruverActive() = 0;
@@ -136,7 +140,7 @@ public:
     bool AddFolder(const std::wstring& path) override;
     bool RemoveFolder(const boost::shared_ptr<QZFolder>& folder) override;
     void Clear() override;
-    void GetGroups(std::list<FileGroupPtr>& groups) override;
+    void GetGroups(std::list<QZFileGroupPtr>& groups) override;
     void GetStereoGroups(std::list<StereoGroupPtr>& groups) override;
     void ClearGroups() override;
     void GetDataExtractorList(std::list<QZDataExtractor>& extractors) override;
@@ -147,10 +151,11 @@ public:
     ScanOptions* SetScanOptions(const ScanOptions& options) override;
     void Scan(const ScanOptions& options, std::list<CFileInfo>* fileInfos, CTaskProgress* progress) override;
     void Scan(const ScanOptions& options, CTaskProgress* progress) override;
-    bool CreateGroup(const tagVideoInfo& info, const std::list<std::wstring>& files, FileGroupPtr& group) override;
+    bool CreateGroup(const tagVideoInfo& info, const std::list<std::wstring>& files, QZFileGroupPtr& group) override;
     int CreateStereoGroup(const tagVideoInfo& info, const std::list<std::wstring>& leftFiles,
                           const std::list<std::wstring>& rightFiles, StereoGroupPtr& group) override;
-    int MakeStereoGroup(const FileGroupPtr& first, const FileGroupPtr& second, StereoGroupPtr& group) override;
+    int MakeStereoGroup(const QZAbstractGroupPtr& first, const QZAbstractGroupPtr& second,
+                        StereoGroupPtr& group) override;
     int RemoveStereoGroup(const StereoGroupPtr& group) override;
     QZLUTHelper* GetLUTHelper() override;
     bool IsDirOruverActive() override;

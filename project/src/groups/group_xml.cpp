@@ -7,6 +7,7 @@
 #include <quaymark/name_helpers.h>
 #include <quaymark/name_tables.h>
 #include <quaymark/output_preset.h>
+#include <quaymark/project.h>
 #include <quaymark/red_defaults.h>
 #include <quaymark/xsd_helpers.h>
 
@@ -642,14 +643,24 @@ bool CMediaGroup::DeclareXSD(const ElementPtr& sequence, ElementPtr& element, QZ
     return DeclareTranscodeListXSD(inner, map, errorText);
 }
 
-bool CMediaGroup::SaveLUTName(QZDomElement&) const
+bool CMediaGroup::SaveLUTName(QZDomElement& group) const
 {
-    return true;
+    std::wstring name;
+    if (!CanApplyLUT() || !m_lut || !GetLUTName(m_lut.get(), name))
+        return true;
+    return group.AppendChildElement(tags::kLUTName, name);
 }
 
 void CMediaGroup::LoadLUTName(const std::wstring& name)
 {
-    m_lostLUTName = name;
+    if (!m_project)
+        return;
+    QZLUT found;
+    QZLUTHelper* helper = m_project->GetLUTHelper();
+    if (helper && helper->FindLUT(name, found) && found.GetLUT())
+        m_lut = found.GetLUTPtr();
+    else
+        m_lostLUTName = name;
 }
 
 bool CMediaGroup::SaveTranscodes(QZDomElement&, std::wstring&) const

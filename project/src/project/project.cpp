@@ -122,7 +122,7 @@ void CProject::Clear()
     ClearGroups();
 }
 
-void CProject::GetGroups(std::list<FileGroupPtr>& groups)
+void CProject::GetGroups(std::list<QZFileGroupPtr>& groups)
 {
     groups.clear();
     for (const auto& [key, list] : m_groups)
@@ -210,7 +210,7 @@ void CProject::AppendToRoot(const FileGroupPtr& group)
     m_groups[k_ProjectRootKey].push_back(group);
 }
 
-bool CProject::CreateGroup(const tagVideoInfo& info, const std::list<std::wstring>& files, FileGroupPtr& group)
+bool CProject::CreateGroup(const tagVideoInfo& info, const std::list<std::wstring>& files, QZFileGroupPtr& group)
 {
     FileGroupPtr made = MakeGroupFromFiles(info, files);
     if (!made)
@@ -263,8 +263,12 @@ int CProject::PairClips(const FileGroupPtr& first, const FileGroupPtr& second, S
     return 2;
 }
 
-int CProject::MakeStereoGroup(const FileGroupPtr& first, const FileGroupPtr& second, StereoGroupPtr& group)
+int CProject::MakeStereoGroup(const QZAbstractGroupPtr& firstGroup, const QZAbstractGroupPtr& secondGroup,
+                              StereoGroupPtr& group)
 {
+    // Only clips of this project's table can be eyes; a stereo pair never can.
+    const FileGroupPtr first = boost::dynamic_pointer_cast<CMediaGroup>(firstGroup);
+    const FileGroupPtr second = boost::dynamic_pointer_cast<CMediaGroup>(secondGroup);
     if (!first || !second)
         return 4;
     const int check = CheckStereoPair(*first, *second);
