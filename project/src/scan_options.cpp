@@ -1,4 +1,5 @@
 #include <quaymark/scan_options.h>
+#include <quaymark/library.h>
 #include <quaymark/xsd_helpers.h>
 
 #include "xml_support.h"
@@ -136,6 +137,7 @@ bool GroupCriteria::SetCriteria(unsigned int position, E_SOURCE_TYPE kind, bool 
 
 ScanOptions::ScanOptions() : recurse(true), mergeRule(MERGE_ALL)
 {
+    GetFileExtensions(fileTypes);
 }
 ScanOptions::ScanOptions(const ScanOptions& other) = default;
 ScanOptions& ScanOptions::operator=(const ScanOptions& other) = default;

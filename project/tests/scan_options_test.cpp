@@ -1,5 +1,6 @@
 #include "xml_file.h"
 
+#include <quaymark/library.h>
 #include <quaymark/scan_options.h>
 
 using namespace Quaymark;
@@ -79,7 +80,10 @@ TEST(ScanOptions, DefaultsRecurseAndMergeEverything)
     EXPECT_TRUE(options.recurse);
     EXPECT_EQ(options.mergeRule, ScanOptions::MERGE_ALL);
     EXPECT_TRUE(options.IsValid());
-    EXPECT_TRUE(options.fileTypes.empty());
+    // The registered image parsers' extensions, none in a registry without parsers.
+    std::list<std::wstring> extensions;
+    GetFileExtensions(extensions);
+    EXPECT_EQ(options.fileTypes, extensions);
 }
 
 ScanOptions Sample()
@@ -166,7 +170,9 @@ TEST(ScanOptionsXml, DefaultCriteriaAreWrittenInTheirOrder)
     boost::shared_ptr<QZDomDocument> document;
     const auto root = NewRoot(document);
     std::wstring error;
-    ASSERT_TRUE(ScanOptions().Save(root, error));
+    ScanOptions options;
+    options.fileTypes.clear();
+    ASSERT_TRUE(options.Save(root, error));
     const std::string text = SavedText(document);
     EXPECT_NE(text.find("<KN>\n            <Order>0</Order>"), std::string::npos);
     EXPECT_NE(text.find("<TC>\n            <Order>1</Order>"), std::string::npos);

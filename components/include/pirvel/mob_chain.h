@@ -195,4 +195,14 @@ inline constexpr auto SetTapeSource = &IMobChainInfo::AddTapeSource;
 inline constexpr auto SetFilmSource = &IMobChainInfo::AddFilmSource;
 inline constexpr auto AddSourceClip = &IMobChainInfo::AddFileRecord;
 inline constexpr auto LinkTapeToFilm = &IMobChainInfo::AddSourceReference;
+inline constexpr auto SetProjectName = &IMobChainInfo::SetTextD;
+inline constexpr auto SetFormatOption1 = &IMobChainInfo::SetFlagN;
+inline constexpr auto SetAspectRatio = &IMobChainInfo::SetRateS;
+inline constexpr auto SetFormatOption2 = &IMobChainInfo::SetFlagT;
+inline constexpr auto SetOption1 = &IMobChainInfo::SetFlagA;
+inline constexpr auto SetOption2 = &IMobChainInfo::SetFlagB;
+inline constexpr auto SetOption3 = &IMobChainInfo::SetFlagC;
+inline constexpr auto SetOption4 = &IMobChainInfo::SetFlagD;
+inline constexpr auto SetOption5 = &IMobChainInfo::SetFlagE;
+inline constexpr auto SetOption6 = &IMobChainInfo::SetHasAlpha;
 } // namespace pirvel_names

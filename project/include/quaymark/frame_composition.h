@@ -55,5 +55,7 @@ tagKQTIMEFORMAT TimeFormatFromRate(double rate);
 tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(boost::shared_ptr<QZOutputPreset> preset);
 // The time's seconds times the rate, truncated.
 std::int64_t KQTimeToFrameCount(tagKQTIME time, std::uint32_t framesPerSecond);
+// The frame position of the time's SMPTE timecode; 0 for a time without one.
+std::int64_t KQTimeToTimecodePosition(tagKQTIME time);
 
 } // namespace Quaymark

@@ -1,14 +1,31 @@
-// Start and stop of the project library. A program calls Initialize once
-// before any other library call and Terminate once at its end, whether or not
-// Initialize succeeded.
+// Start and stop of the project library, and the library's other free functions
+// for the programs. A program calls Initialize once before any other library call
+// and Terminate once at its end, whether or not Initialize succeeded.
 #pragma once
 
+#include <boost/shared_ptr.hpp>
+
+#include <list>
+#include <string>
+
 namespace Quaymark {
+
+class QZTranscode;
 
 // Brings up the media core beneath the library and the output presets; false
 // when the core cannot be started or the preset manager cannot be initialised.
 bool Initialize();
 // Saves the output presets and takes everything down again; always true.
 bool Terminate();
+
+// Cancels a queued or running preview, given the handle its preview call returned.
+void CancelPreviewTask(void* task);
+// Writes the items as an ALE log (UTF-8, CR LF line ends). False, leaving no file,
+// for an empty list, an item without output preset or items of different video
+// formats; false also when the file cannot be written.
+bool ExportALE(const std::wstring& fileName, const std::list<boost::shared_ptr<QZTranscode>>& items);
+// Appends, upper case, sorted and each once, the extensions that the registered
+// image parsers read; true when out then holds at least one element.
+bool GetFileExtensions(std::list<std::wstring>& out);
 
 } // namespace Quaymark

@@ -61,7 +61,8 @@ public:
     static const std::wstring k_wsScanTrue;
     static const std::wstring k_wsScanFalse;
 
-    // Recursive, merging every folder, the default criteria and no file types.
+    // Recursive, merging every folder, the default criteria and every extension
+    // that the registered image parsers read.
     ScanOptions();
     ScanOptions(const ScanOptions& other);
     ScanOptions& operator=(const ScanOptions& other);

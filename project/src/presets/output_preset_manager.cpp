@@ -239,7 +239,16 @@ bool COutputPresetManager::LoadPreset(boost::shared_ptr<QZDomElement> element, b
 {
     if (!element || element->IsNull())
         return false;
-    const boost::shared_ptr<QZDomElement> child = element->FirstChildElement(tags::kOutputPreset, error);
+    // A transcode item writes the preset's name as a text "OutputPreset" before the
+    // preset's own element of that tag; the preset is the one with a "Version".
+    boost::shared_ptr<QZDomElement> child = element->FirstChildElement(tags::kOutputPreset, error);
+    std::wstring unused;
+    while (child && !child->IsNull()) {
+        const boost::shared_ptr<QZDomElement> version = child->FirstChildElement(tags::kVersion, unused);
+        if (version && !version->IsNull())
+            break;
+        child = child->NextSiblingElement(tags::kOutputPreset);
+    }
     if (!child || child->IsNull())
         return false;
     boost::shared_ptr<QZOutputPreset> loaded(new COutputPreset(kTemporaryName));

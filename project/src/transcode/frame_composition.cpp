@@ -7,6 +7,7 @@
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
+#include <tessel/timecode.h>
 
 #include <algorithm>
 #include <cmath>
@@ -280,6 +281,22 @@ std::int64_t KQTimeToFrameCount(tagKQTIME time, std::uint32_t framesPerSecond)
 {
     const CKQTime value(time);
     return static_cast<std::int64_t>(value.GetSeconds() * static_cast<double>(framesPerSecond));
+}
+
+std::int64_t KQTimeToTimecodePosition(tagKQTIME time)
+{
+    const CKQTime value(time);
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    int frames = 0;
+    double rate = 0.0;
+    bool dropFrame = false;
+    if (FAILED(value.ToTC(&hours, &minutes, &seconds, &frames, &rate, &dropFrame, nullptr)))
+        return 0;
+    const HJ::TimeCode timecode(static_cast<int>(std::ceil(rate)), dropFrame, static_cast<short>(hours),
+                                static_cast<short>(minutes), static_cast<short>(seconds), frames);
+    return timecode.Position();
 }
 
 } // namespace Quaymark

@@ -1,0 +1,233 @@
+// Transcode items: one queued conversion of a clip (or of a stereo pair) into an
+// output media file. An item is the property set of its clip properties and
+// carries a plain record that the transcode road reads; it is stored as one
+// "Transcode" element of project and batch-transcode files.
+#pragma once
+
+#include <quaymark/preview_info.h>
+#include <quaymark/property_set.h>
+
+#include <kestral/time_value.h>
+#include <platform/guid.h>
+#include <platform/hresult.h>
+#include <tessel/edgecode.h>
+#include <tovalinelib/xsd.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <string>
+
+struct ILUT;
+struct IMobChainInfo;
+
+namespace Quaymark {
+
+using Tovaline::QZDomElement;
+
+class CMediaGroup;
+class CStereoGroup;
+class CTaskProgress;
+class QZProject;
+struct tagOutputPresetFormat;
+
+// Texts of the record: at most 259 characters and the terminating zero.
+constexpr std::size_t kTranscodeTextSize = 260;
+
+// The record of an item that the transcode road reads.
+struct tagTranscodeInfo {
+    GUID clipID;
+    GUID tapeID;
+    GUID filmID;
+    wchar_t outputPath[kTranscodeTextSize];
+    wchar_t clipName[kTranscodeTextSize];
+    wchar_t project[kTranscodeTextSize];  // copy of "Project"
+    wchar_t tapeName[kTranscodeTextSize]; // copy of "Tape Name"
+    tagKQTIME startTC;                    // copy of "TC Start"
+    tagEDGECODE knStart;                  // copy of "KN Start"
+    GUID burnInPreset;                    // the null GUID: no burn-in
+    ILUT* lut;                            // no reference held
+    std::int32_t stereoMode;              // 0 for a single-eye item
+    std::int32_t frameCount;
+    std::uint32_t startKinds;   // 1 timecode, 2 edge code, 4 frame number
+    std::int32_t rateNumerator; // -1 when the source gives no rate
+    std::int32_t rateDenominator;
+    std::int32_t aspectNumerator;
+    std::int32_t aspectDenominator;
+    double pixelAspectRatio;
+    std::int32_t width;
+    std::int32_t height;
+    std::uint8_t flags[7]; // 0 in every item; handed to the source-chain description
+    bool dropFrame;
+    std::uint32_t audioChannelCount;
+    std::uint32_t reserved;
+};
+
+// Status of an item.
+enum TranscodeStatus : std::int32_t {
+    TranscodeSucceeded = 0,
+    TranscodeCancelled = 1,
+    TranscodeFailed = 2,
+    TranscodeNotStarted = 3,
+    TranscodeWriteAccessError = 4,
+    // Read from a project file as succeeded, but its output file is gone.
+    TranscodeOutputMissing = 5,
+};
+
+class QZTranscode : public QZPropertySet {
+public:
+    QZTranscode();
+    QZTranscode(const QZTranscode& other);
+    QZTranscode& operator=(const QZTranscode& other);
+    ~QZTranscode() override;
+
+    // Answers of the getters that return int: 2 a value, 4 none.
+    virtual int GetStatus() const = 0;
+    virtual int GetClipName(std::wstring& out) const = 0;
+    virtual int GetOutputPath(std::wstring& out) const = 0;
+    virtual std::wstring GetGroupName() const = 0;
+    virtual int GetFilmType(int& out) const = 0;
+    // The timecode of the last frame; 4 without "TC Start".
+    virtual int GetEndTimecode(std::wstring& out) const = 0;
+    virtual int GetStereoMode(int& out) const = 0;
+    virtual int GetBurnInPreset(GUID& out) const = 0;
+    // succeeded = the last transcode succeeded; the result says whether one ran.
+    virtual bool IsTranscoded(bool& succeeded) const = 0;
+    virtual int GetLUTName(std::wstring& out) const = 0;
+    virtual ILUT* GetLUT() const = 0;
+    // Of the output preset's video format; 1.0 for a rate denominator of 0.
+    virtual double GetFrameRate() const = 0;
+    virtual int GetFrameCount() const = 0;
+    virtual int GetAudioChannelCount() const = 0;
+    // The comparing setters answer false, changing nothing, for the value held.
+    virtual bool SetClipName(const std::wstring& name) = 0;
+    virtual bool SetOutputPath(const std::wstring& path) = 0;
+    virtual bool SetBurnInPreset(const GUID& preset) = 0;
+    virtual bool SetFilmType(int filmType) = 0;
+    virtual bool SetStereoMode(int mode) = 0;
+    virtual bool SetLUT(ILUT* lut) = 0;
+    virtual bool Clone(boost::shared_ptr<QZTranscode>& out) = 0;
+    virtual int Preview(unsigned int frame, int receiver) = 0;
+    virtual int Transcode(bool flag, CTaskProgress* progress) = 0;
+};
+
+class CAbstractTranscodeItem : public QZTranscode {
+public:
+    ~CAbstractTranscodeItem() override;
+
+    int GetStatus() const override { return m_status; }
+    int GetClipName(std::wstring& out) const override;
+    int GetOutputPath(std::wstring& out) const override;
+    int GetFilmType(int& out) const override;
+    int GetEndTimecode(std::wstring& out) const override;
+    int GetStereoMode(int& out) const override;
+    int GetBurnInPreset(GUID& out) const override;
+    bool IsTranscoded(bool& succeeded) const override;
+    int GetLUTName(std::wstring& out) const override;
+    ILUT* GetLUT() const override { return m_info.lut; }
+    double GetFrameRate() const override;
+    bool SetClipName(const std::wstring& name) override;
+    bool SetOutputPath(const std::wstring& path) override;
+    bool SetBurnInPreset(const GUID& preset) override;
+    bool SetFilmType(int filmType) override;
+    bool SetStereoMode(int mode) override;
+    bool SetLUT(ILUT* lut) override;
+
+    virtual bool LoadFromBatch(boost::shared_ptr<QZDomElement> element, std::wstring& error);
+    virtual bool SaveToBatch(boost::shared_ptr<QZDomElement> element, const std::wstring& lutFilePath,
+                             std::wstring& error);
+    virtual bool LoadFromProject(boost::shared_ptr<QZDomElement> element, std::wstring& error);
+    virtual bool SaveToProject(boost::shared_ptr<QZDomElement> element, std::wstring& error);
+    // Refreshes the record from the properties and the output preset.
+    virtual tagTranscodeInfo* GetTranscodeInfo();
+    virtual void GetSourceSize(int& width, int& height) const = 0;
+    virtual void FillPreviewInfo(tagPreviewInfo& out) const = 0;
+    // The project of the item's group; null when there is none.
+    virtual QZProject* GetProject() const = 0;
+    // Reads the item from a "Transcode" element (or, in a batch file, from the
+    // element's first "Transcode" child).
+    virtual bool Load(boost::shared_ptr<QZDomElement> element, bool batch, std::wstring& error);
+    // Appends one "Transcode" element under parent.
+    virtual bool Save(boost::shared_ptr<QZDomElement> parent, bool batch, const std::wstring& lutFilePath,
+                      std::wstring& error);
+
+    // A negative code: 1 for E_ABORT, else 2; otherwise 0 and every property read-only.
+    void SetResult(HRESULT result);
+    // Hands the item's identity, picture format and tape and film sources to the
+    // source-chain description, stopping at the first failing call.
+    HRESULT FillMobChainInfo(const tagTranscodeInfo& info, const tagOutputPresetFormat& format,
+                             IMobChainInfo* chain) const;
+
+    const tagTranscodeInfo& Info() const { return m_info; }
+
+protected:
+    CAbstractTranscodeItem();
+    CAbstractTranscodeItem(const CAbstractTranscodeItem& other);
+    CAbstractTranscodeItem& operator=(const CAbstractTranscodeItem&) = delete;
+
+    // Fills the preview record; the stereo item reads in another order.
+    void FillPreviewInfoCommon(tagPreviewInfo& out) const;
+
+    tagTranscodeInfo m_info;
+    std::int32_t m_status = TranscodeNotStarted;
+};
+
+// The item of a single-eye clip.
+class CTranscodeItem : public CAbstractTranscodeItem {
+public:
+    // An item of the clip, to be filled from a project or batch file (group may be null).
+    explicit CTranscodeItem(CMediaGroup* group);
+    CTranscodeItem(const CTranscodeItem& other);
+    ~CTranscodeItem() override;
+
+    std::wstring GetGroupName() const override;
+    int GetFrameCount() const override;
+    int GetAudioChannelCount() const override;
+    bool Clone(boost::shared_ptr<QZTranscode>& out) override;
+    int Preview(unsigned int frame, int receiver) override;
+    int Transcode(bool flag, CTaskProgress* progress) override;
+
+    void GetSourceSize(int& width, int& height) const override;
+    void FillPreviewInfo(tagPreviewInfo& out) const override;
+    QZProject* GetProject() const override;
+    CMediaGroup* GetMediaGroup() const { return m_group; }
+
+private:
+    CMediaGroup* m_group;
+};
+
+// The item of a stereo pair.
+class CStereoTranscodeItem : public CAbstractTranscodeItem {
+public:
+    explicit CStereoTranscodeItem(CStereoGroup* group);
+    CStereoTranscodeItem(const CStereoTranscodeItem& other);
+    ~CStereoTranscodeItem() override;
+
+    std::wstring GetGroupName() const override;
+    int GetFrameCount() const override;
+    int GetAudioChannelCount() const override;
+    bool Clone(boost::shared_ptr<QZTranscode>& out) override;
+    int Preview(unsigned int frame, int receiver) override;
+    int Transcode(bool flag, CTaskProgress* progress) override;
+
+    void GetSourceSize(int& width, int& height) const override;
+    void FillPreviewInfo(tagPreviewInfo& out) const override;
+    QZProject* GetProject() const override;
+    // The item's load, then the stereo mode must be set.
+    bool Load(boost::shared_ptr<QZDomElement> element, bool batch, std::wstring& error) override;
+
+private:
+    CStereoGroup* m_group;
+};
+
+// The schema of the "Transcode" element: batch 1 for the batch-transcode file,
+// 0 for the project file.
+bool SaveTranscodeItemSchema(boost::shared_ptr<QZDomElement>& parent, boost::shared_ptr<QZDomElement>& element,
+                             Tovaline::QZXSDElementMap& definitions, int batch, std::wstring& error);
+// Documents, per video format, the compressions an output preset offers.
+void AppendCompressionSchemaDocs(boost::shared_ptr<QZDomElement>& element);
+class QZOutputPreset;
+// "[name,name]" of the preset's compressions; false when it offers none.
+bool AppendCompressionNames(boost::shared_ptr<QZOutputPreset> preset, std::wstring& text);
+
+} // namespace Quaymark

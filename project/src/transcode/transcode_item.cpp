@@ -1,0 +1,416 @@
+#include <quaymark/transcode_item.h>
+
+#include "transcode/transcode_item_support.h"
+
+#include <quaymark/frame_composition.h>
+#include <quaymark/library_settings.h>
+#include <quaymark/media_group.h>
+#include <quaymark/name_helpers.h>
+#include <quaymark/output_preset.h>
+
+#include <platform/file.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+
+namespace Quaymark {
+
+namespace {
+
+// The clip properties every item starts with, in the order they are added.
+const std::wstring* const kItemProperties[] = {
+    &QZPropertyDictionary::wsComment,      &QZPropertyDictionary::wsScene,
+    &QZPropertyDictionary::wsEye,          &QZPropertyDictionary::wsProject,
+    &QZPropertyDictionary::wsTapeName,     &QZPropertyDictionary::wsKNStart,
+    &QZPropertyDictionary::wsTCStart,      &QZPropertyDictionary::wsEdgeTC,
+    &QZPropertyDictionary::wsUseFilmInfo,  &QZPropertyDictionary::wsUseTapeInfo,
+    &QZPropertyDictionary::wsUseMXFAudio,  &QZPropertyDictionary::wsUseWAVAudio,
+    &QZPropertyDictionary::wsOutputPreset, &QZPropertyDictionary::wsSrcBitsPerChannel,
+};
+
+// A property text into a record field of 260 characters (520 bytes).
+void ReadTextProperty(const QZPropertySet& set, const std::wstring& name, wchar_t* field)
+{
+    unsigned int size = kTranscodeTextSize * sizeof(wchar_t);
+    set.GetPropertyValueAs(name, field, &size);
+}
+
+} // namespace
+
+bool CopyRecordText(const std::wstring& text, wchar_t* field)
+{
+    if (text.size() >= kTranscodeTextSize || text.find(L'\0') != std::wstring::npos)
+        return false;
+    std::wmemset(field, 0, kTranscodeTextSize);
+    std::wmemcpy(field, text.data(), text.size());
+    return true;
+}
+
+std::wstring RecordText(const wchar_t* field)
+{
+    return std::wstring(field, wcsnlen(field, kTranscodeTextSize));
+}
+
+void AdvanceByFrames(CKQTime& time, int frames)
+{
+    time.SetSeconds(time.GetSeconds() + CKQTime(time.GetFormat(), frames, time.GetTicksPerSecond()).GetSeconds());
+}
+
+QZTranscode::QZTranscode() = default;
+QZTranscode::QZTranscode(const QZTranscode& other) = default;
+QZTranscode& QZTranscode::operator=(const QZTranscode& other) = default;
+QZTranscode::~QZTranscode() = default;
+
+CAbstractTranscodeItem::CAbstractTranscodeItem()
+{
+    std::memset(&m_info, 0, sizeof m_info);
+    for (const std::wstring* name : kItemProperties)
+        if (!_AddPropertyFromDefinition(*name))
+            break;
+}
+
+CAbstractTranscodeItem::CAbstractTranscodeItem(const CAbstractTranscodeItem& other)
+    : QZTranscode(other), m_info(other.m_info), m_status(other.m_status)
+{
+}
+
+CAbstractTranscodeItem::~CAbstractTranscodeItem() = default;
+
+int CAbstractTranscodeItem::GetClipName(std::wstring& out) const
+{
+    out = RecordText(m_info.clipName);
+    return 2;
+}
+
+int CAbstractTranscodeItem::GetOutputPath(std::wstring& out) const
+{
+    out = RecordText(m_info.outputPath);
+    return 2;
+}
+
+int CAbstractTranscodeItem::GetFilmType(int& out) const
+{
+    tagEDGECODE start{};
+    if (GetPropertyValueAs(QZPropertyDictionary::wsKNStart, start))
+        out = start.filmType;
+    return 2;
+}
+
+int CAbstractTranscodeItem::GetEndTimecode(std::wstring& out) const
+{
+    tagKQTIME start{};
+    if (!GetPropertyValueAs(QZPropertyDictionary::wsTCStart, start))
+        return 4;
+    std::wstring text;
+    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, text);
+    boost::shared_ptr<QZOutputPreset> preset;
+    GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+    tagKQTIME converted{};
+    GetKQTimeFromString(converted, preset, text);
+
+    CKQTime time(converted);
+    // A clip without frames ends where it starts.
+    const int after = std::max(GetFrameCount() - 1, 0);
+    AdvanceByFrames(time, after);
+    constexpr ULONG kSize = 260;
+    wchar_t buffer[kSize] = {};
+    time.GetString(buffer, kSize, time.GetFormat(), time.GetTicksPerSecond());
+    out.assign(buffer, wcsnlen(buffer, kSize));
+    return 2;
+}
+
+int CAbstractTranscodeItem::GetStereoMode(int& out) const
+{
+    out = m_info.stereoMode;
+    return 2;
+}
+
+int CAbstractTranscodeItem::GetBurnInPreset(GUID& out) const
+{
+    out = m_info.burnInPreset;
+    return 2;
+}
+
+bool CAbstractTranscodeItem::IsTranscoded(bool& succeeded) const
+{
+    succeeded = m_status == TranscodeSucceeded;
+    return m_status != TranscodeNotStarted;
+}
+
+int CAbstractTranscodeItem::GetLUTName(std::wstring& out) const
+{
+    return m_info.lut && Quaymark::GetLUTName(m_info.lut, out) ? 2 : 4;
+}
+
+double CAbstractTranscodeItem::GetFrameRate() const
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+    const tagOutputVideoFormat* format = preset ? preset->GetVideoFormatEntry() : nullptr;
+    if (!format || format->rateDenominator == 0)
+        return 1.0;
+    return static_cast<double>(format->rateNumerator) / format->rateDenominator;
+}
+
+bool CAbstractTranscodeItem::SetClipName(const std::wstring& name)
+{
+    if (name == RecordText(m_info.clipName))
+        return false;
+    // A name that does not fit the record is refused rather than cut.
+    return CopyRecordText(name, m_info.clipName);
+}
+
+bool CAbstractTranscodeItem::SetOutputPath(const std::wstring& path)
+{
+    if (path.find(L'\0') != std::wstring::npos)
+        return false;
+    wchar_t full[kTranscodeTextSize] = {};
+    if (!_wfullpath(full, path.c_str(), kTranscodeTextSize))
+        return false;
+    const std::wstring text = RecordText(full);
+    if (text == RecordText(m_info.outputPath))
+        return false;
+    return CopyRecordText(text, m_info.outputPath);
+}
+
+bool CAbstractTranscodeItem::SetBurnInPreset(const GUID& preset)
+{
+    m_info.burnInPreset = preset;
+    return true;
+}
+
+bool CAbstractTranscodeItem::SetFilmType(int filmType)
+{
+    tagEDGECODE start{};
+    if (!GetPropertyValueAs(QZPropertyDictionary::wsKNStart, start) || start.filmType == filmType)
+        return false;
+    start.filmType = static_cast<EDGECODE_FILM_TYPE>(filmType);
+    return SetPropertyValue(QZPropertyDictionary::wsKNStart, QZVariant(start), QZProperty::OriginUnset, false);
+}
+
+bool CAbstractTranscodeItem::SetStereoMode(int mode)
+{
+    if (mode == m_info.stereoMode)
+        return false;
+    m_info.stereoMode = mode;
+    return true;
+}
+
+bool CAbstractTranscodeItem::SetLUT(ILUT* lut)
+{
+    m_info.lut = lut;
+    return true;
+}
+
+bool CAbstractTranscodeItem::LoadFromBatch(boost::shared_ptr<QZDomElement> element, std::wstring& error)
+{
+    return Load(element, true, error);
+}
+
+bool CAbstractTranscodeItem::SaveToBatch(boost::shared_ptr<QZDomElement> element, const std::wstring& lutFilePath,
+                                         std::wstring& error)
+{
+    return Save(element, true, lutFilePath, error);
+}
+
+bool CAbstractTranscodeItem::LoadFromProject(boost::shared_ptr<QZDomElement> element, std::wstring& error)
+{
+    return Load(element, false, error);
+}
+
+bool CAbstractTranscodeItem::SaveToProject(boost::shared_ptr<QZDomElement> element, std::wstring& error)
+{
+    return Save(element, false, std::wstring(), error);
+}
+
+tagTranscodeInfo* CAbstractTranscodeItem::GetTranscodeInfo()
+{
+    ReadTextProperty(*this, QZPropertyDictionary::wsProject, m_info.project);
+    ReadTextProperty(*this, QZPropertyDictionary::wsTapeName, m_info.tapeName);
+    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, m_info.startTC);
+    GetPropertyValueAs(QZPropertyDictionary::wsKNStart, m_info.knStart);
+
+    if (m_info.outputPath[0] != L'\0') {
+        boost::shared_ptr<QZOutputPreset> preset;
+        GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+        const tagPresetTableEntry* fileType = preset ? preset->GetVideoFileTypeEntry() : nullptr;
+        wchar_t drive[_MAX_DRIVE] = {};
+        wchar_t folder[_MAX_DIR] = {};
+        wchar_t name[_MAX_FNAME] = {};
+        if (fileType &&
+            _wsplitpath_s(m_info.outputPath, drive, _MAX_DRIVE, folder, _MAX_DIR, name, _MAX_FNAME, nullptr, 0) == 0) {
+            const std::wstring path = std::wstring(drive) + folder + name + fileType->name;
+            // A path that would outgrow the record keeps its old form.
+            CopyRecordText(path, m_info.outputPath);
+        }
+    }
+    return &m_info;
+}
+
+void CAbstractTranscodeItem::SetResult(HRESULT result)
+{
+    if (result < 0) {
+        m_status = result == E_ABORT ? TranscodeCancelled : TranscodeFailed;
+        return;
+    }
+    m_status = TranscodeSucceeded;
+    SetPermissionsTo(QZProperty::PermissionReadOnly);
+}
+
+void CAbstractTranscodeItem::FillPreviewInfoCommon(tagPreviewInfo& out) const
+{
+    std::memset(&out, 0, sizeof out);
+    GetBurnInPreset(out.burnInPreset);
+    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, out.startTC);
+    ReadTextProperty(*this, QZPropertyDictionary::wsTapeName, out.tapeName);
+    out.hasKeyNumber = GetPropertyValueAs(QZPropertyDictionary::wsKNStart, out.knStart);
+    out.lut = GetLUT();
+    GetSourceSize(out.sourceWidth, out.sourceHeight);
+    boost::shared_ptr<QZOutputPreset> preset;
+    GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+    if (preset) {
+        if (const tagOutputVideoFormat* format = preset->GetVideoFormatEntry()) {
+            out.outputWidth = format->width;
+            out.outputHeight = format->height;
+        }
+        out.conversion = preset->GetConversion();
+    }
+    int mode = 0;
+    GetStereoMode(mode);
+    out.stereoMode = mode;
+    ReadTextProperty(*this, QZPropertyDictionary::wsEye, out.eye);
+    ReadTextProperty(*this, QZPropertyDictionary::wsProject, out.project);
+    ReadTextProperty(*this, QZPropertyDictionary::wsScene, out.scene);
+    ReadTextProperty(*this, QZPropertyDictionary::wsComment, out.comment);
+}
+
+// ---------------------------------------------------------------------------
+// The item of a single-eye clip.
+
+CTranscodeItem::CTranscodeItem(CMediaGroup* group) : m_group(group)
+{
+}
+
+CTranscodeItem::CTranscodeItem(const CTranscodeItem& other) = default;
+
+CTranscodeItem::~CTranscodeItem() = default;
+
+std::wstring CTranscodeItem::GetGroupName() const
+{
+    return m_group ? m_group->GetName() : std::wstring();
+}
+
+int CTranscodeItem::GetFrameCount() const
+{
+    return m_group ? static_cast<int>(m_group->GetFrameCount()) : 0;
+}
+
+int CTranscodeItem::GetAudioChannelCount() const
+{
+    return m_group ? m_group->GetAudioChannelCount() : 0;
+}
+
+bool CTranscodeItem::Clone(boost::shared_ptr<QZTranscode>&)
+{
+    // Copies join their group's list of items, which groups do not keep yet.
+    return false;
+}
+
+int CTranscodeItem::Preview(unsigned int, int)
+{
+    return 0;
+}
+
+int CTranscodeItem::Transcode(bool, CTaskProgress*)
+{
+    return TranscodeFailed;
+}
+
+void CTranscodeItem::GetSourceSize(int& width, int& height) const
+{
+    width = m_info.width;
+    height = m_info.height;
+}
+
+void CTranscodeItem::FillPreviewInfo(tagPreviewInfo& out) const
+{
+    FillPreviewInfoCommon(out);
+}
+
+QZProject* CTranscodeItem::GetProject() const
+{
+    // Clips do not hand out their project yet.
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The item of a stereo pair. Stereo groups are not part of the library yet, so
+// the answers that come from the pair are those of an empty pair.
+
+CStereoTranscodeItem::CStereoTranscodeItem(CStereoGroup* group) : m_group(group)
+{
+}
+
+CStereoTranscodeItem::CStereoTranscodeItem(const CStereoTranscodeItem& other) = default;
+
+CStereoTranscodeItem::~CStereoTranscodeItem() = default;
+
+std::wstring CStereoTranscodeItem::GetGroupName() const
+{
+    return std::wstring();
+}
+
+int CStereoTranscodeItem::GetFrameCount() const
+{
+    return 0;
+}
+
+int CStereoTranscodeItem::GetAudioChannelCount() const
+{
+    return 0;
+}
+
+bool CStereoTranscodeItem::Clone(boost::shared_ptr<QZTranscode>&)
+{
+    return false;
+}
+
+int CStereoTranscodeItem::Preview(unsigned int, int)
+{
+    return 0;
+}
+
+int CStereoTranscodeItem::Transcode(bool, CTaskProgress*)
+{
+    return TranscodeFailed;
+}
+
+void CStereoTranscodeItem::GetSourceSize(int& width, int& height) const
+{
+    width = m_info.width;
+    height = m_info.height;
+}
+
+void CStereoTranscodeItem::FillPreviewInfo(tagPreviewInfo& out) const
+{
+    FillPreviewInfoCommon(out);
+}
+
+QZProject* CStereoTranscodeItem::GetProject() const
+{
+    return nullptr;
+}
+
+bool CStereoTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool batch, std::wstring& error)
+{
+    if (!CAbstractTranscodeItem::Load(element, batch, error))
+        return false;
+    if (m_info.stereoMode == 0) {
+        error = L"Invalid StereoMode";
+        return false;
+    }
+    return true;
+}
+
+} // namespace Quaymark

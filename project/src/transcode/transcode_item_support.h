@@ -1,0 +1,18 @@
+// Helpers shared by the transcode item's sources: the fixed text fields of its record.
+#pragma once
+
+#include <kestral/time_value.h>
+
+#include <string>
+
+namespace Quaymark {
+
+// Copies text into a record field of 260 characters; false, the field unchanged,
+// when it does not fit with its terminator or holds a zero character.
+bool CopyRecordText(const std::wstring& text, wchar_t* field);
+// The text of a record field, up to its terminator.
+std::wstring RecordText(const wchar_t* field);
+// Moves the time on by a count of frames of its own format.
+void AdvanceByFrames(CKQTime& time, int frames);
+
+} // namespace Quaymark

@@ -1,0 +1,399 @@
+// Transcode items: their record, properties, permissions, names and their
+// "Transcode" section in project and batch-transcode files.
+#include "transcode_item_fixture.h"
+
+#include <quaymark/burnin_manager.h>
+#include <quaymark/burnin_preset.h>
+#include <quaymark/xsd_helpers.h>
+
+#include <kestral/time_value.h>
+#include <platform/file.h>
+#include <platform/text.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace Quaymark;
+using namespace quaymark_test;
+using P = QZPropertyDictionary;
+
+namespace {
+
+std::string TempOutput(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() / ("quaymark-item-" + std::to_string(getpid()) + "-" + name))
+        .string();
+}
+
+TEST_F(TranscodeItemTest, ANewItemHasTheClipPropertiesAndHasNotRun)
+{
+    CTranscodeItem item(group.get());
+    EXPECT_EQ(item.GetStatus(), TranscodeNotStarted);
+    bool succeeded = true;
+    EXPECT_FALSE(item.IsTranscoded(succeeded));
+    EXPECT_FALSE(succeeded);
+    for (const std::wstring* name :
+         {&P::wsComment, &P::wsScene, &P::wsEye, &P::wsProject, &P::wsTapeName, &P::wsKNStart, &P::wsTCStart,
+          &P::wsEdgeTC, &P::wsUseFilmInfo, &P::wsUseTapeInfo, &P::wsUseMXFAudio, &P::wsUseWAVAudio, &P::wsOutputPreset,
+          &P::wsSrcBitsPerChannel}) {
+        QZProperty::Permission permission = QZProperty::PermissionNone;
+        EXPECT_TRUE(item.GetPropertyPermission(*name, permission)) << Narrow(*name);
+    }
+    QZProperty::Permission permission = QZProperty::PermissionNone;
+    EXPECT_FALSE(item.GetPropertyPermission(P::wsChroma, permission));
+    EXPECT_EQ(item.GetGroupName(), L"A001C003");
+    EXPECT_EQ(item.GetFrameCount(), 24);
+    EXPECT_EQ(item.GetAudioChannelCount(), 2);
+}
+
+TEST_F(TranscodeItemTest, TheResultOfATranscodeSetsTheStatus)
+{
+    const struct {
+        HRESULT result;
+        int status;
+        bool readOnly;
+    } cases[] = {{E_ABORT, TranscodeCancelled, false}, {E_FAIL, TranscodeFailed, false}, {S_OK, 0, true}};
+    for (const auto& c : cases) {
+        CTranscodeItem item(group.get());
+        item.SetResult(c.result);
+        EXPECT_EQ(item.GetStatus(), c.status);
+        bool succeeded = false;
+        EXPECT_TRUE(item.IsTranscoded(succeeded));
+        EXPECT_EQ(succeeded, c.status == 0);
+        EXPECT_EQ(item.SetPropertyValue(P::wsScene, QZVariant(L"7"), false), !c.readOnly);
+        EXPECT_EQ(item.SetPropertyValue(P::wsTapeName, QZVariant(L"T"), false), !c.readOnly);
+    }
+}
+
+TEST_F(TranscodeItemTest, NamesArePlainCaseSensitiveAndBounded)
+{
+    CTranscodeItem item(group.get());
+    EXPECT_TRUE(item.SetClipName(L"Clip"));
+    EXPECT_FALSE(item.SetClipName(L"Clip"));
+    EXPECT_TRUE(item.SetClipName(L"CLIP"));
+    // Too long for the record: refused, the name kept.
+    EXPECT_FALSE(item.SetClipName(std::wstring(260, L'x')));
+    std::wstring name;
+    EXPECT_EQ(item.GetClipName(name), 2);
+    EXPECT_EQ(name, L"CLIP");
+    EXPECT_TRUE(item.SetClipName(std::wstring(259, L'x')));
+}
+
+TEST_F(TranscodeItemTest, TheOutputPathIsMadeFull)
+{
+    CTranscodeItem item(group.get());
+    EXPECT_TRUE(item.SetOutputPath(L"out/clip.mxf"));
+    EXPECT_FALSE(item.SetOutputPath(L"out/clip.mxf"));
+    std::wstring path;
+    item.GetOutputPath(path);
+    wchar_t expected[260] = {};
+    ASSERT_NE(_wfullpath(expected, L"out/clip.mxf", 260), nullptr);
+    EXPECT_EQ(path, expected);
+    EXPECT_NE(path, L"out/clip.mxf");
+    EXPECT_FALSE(item.SetOutputPath(L"/" + std::wstring(300, L'a')));
+}
+
+TEST_F(TranscodeItemTest, TheRecordTakesThePresetsFileTypeAndTheProperties)
+{
+    auto item = Loaded(TranscodeSection("/tmp/out/A001C003.mov"));
+    boost::shared_ptr<QZOutputPreset> preset;
+    ASSERT_TRUE(manager->CreatePreset(L"mxf out", preset));
+    preset->SetVideoFileType(kVideoFileTypeMxf);
+    ASSERT_TRUE(item->SetPropertyValue(P::wsOutputPreset, QZVariant(preset), false));
+    ASSERT_TRUE(item->SetPropertyValue(P::wsTapeName, QZVariant(L"TAPE02"), false));
+
+    const tagTranscodeInfo* info = item->GetTranscodeInfo();
+    EXPECT_EQ(std::wstring(info->outputPath), L"/tmp/out/A001C003.mxf");
+    EXPECT_EQ(std::wstring(info->tapeName), L"TAPE02");
+    EXPECT_EQ(std::wstring(info->project), L"Feature");
+    EXPECT_DOUBLE_EQ(info->startTC.seconds, 3600.0);
+    EXPECT_EQ(info->knStart.count, 100);
+    EXPECT_EQ(info->knStart.offset, 5u);
+}
+
+TEST_F(TranscodeItemTest, FrameRateAndEndTimecodeComeFromThePreset)
+{
+    auto item = Loaded(TranscodeSection("/tmp/x.mxf"));
+    EXPECT_DOUBLE_EQ(item->GetFrameRate(), 24.0);
+    std::wstring end;
+    EXPECT_EQ(item->GetEndTimecode(end), 2);
+    EXPECT_EQ(end, L"01:00:00:23");
+
+    boost::shared_ptr<QZOutputPreset> preset;
+    ASSERT_TRUE(manager->CreatePreset(L"23.976", preset));
+    ASSERT_TRUE(preset->SetVideoFormat(8));
+    ASSERT_TRUE(item->SetPropertyValue(P::wsOutputPreset, QZVariant(preset), false));
+    EXPECT_NEAR(item->GetFrameRate(), 24000.0 / 1001.0, 1e-9);
+}
+
+TEST_F(TranscodeItemTest, AFilmTypeIsOnlyGivenWhenTheKeyNumberCanBeRead)
+{
+    class Bare : public CTranscodeItem {
+    public:
+        Bare() : CTranscodeItem(nullptr) { GetMap().erase(P::wsKNStart); }
+    } bare;
+    int filmType = 99;
+    EXPECT_EQ(bare.GetFilmType(filmType), 2);
+    EXPECT_EQ(filmType, 99);
+    std::wstring end = L"kept";
+    class NoStart : public CTranscodeItem {
+    public:
+        NoStart() : CTranscodeItem(nullptr) { GetMap().erase(P::wsTCStart); }
+    } noStart;
+    EXPECT_EQ(noStart.GetEndTimecode(end), 4);
+    EXPECT_EQ(end, L"kept");
+
+    auto item = Loaded(TranscodeSection("/tmp/x.mxf"));
+    EXPECT_EQ(item->GetFilmType(filmType), 2);
+    EXPECT_EQ(filmType, EC_FILM_35MM_4PERF);
+}
+
+TEST_F(TranscodeItemTest, AProjectSectionRoundTripsWithItsIdentityAndResult)
+{
+    const std::string path = TempOutput("present.mxf");
+    std::ofstream(path) << "x";
+    auto item = Loaded(TranscodeSection(path, "<OutputResult>SUCCEEDED</OutputResult><ISO>800</ISO>"));
+    EXPECT_EQ(item->GetStatus(), TranscodeSucceeded);
+    QZProperty::Permission permission = QZProperty::PermissionNone;
+    ASSERT_TRUE(item->GetPropertyPermission(P::wsComment, permission));
+    EXPECT_EQ(permission, QZProperty::PermissionReadOnly);
+
+    auto again = Loaded(Saved(*item));
+    std::filesystem::remove(path);
+    const tagTranscodeInfo& a = item->Info();
+    const tagTranscodeInfo& b = again->Info();
+    EXPECT_EQ(a.clipID, b.clipID);
+    EXPECT_EQ(a.tapeID, b.tapeID);
+    EXPECT_EQ(a.filmID, b.filmID);
+    EXPECT_EQ(std::wstring(b.clipName), L"A001C003");
+    EXPECT_EQ(std::wstring(b.outputPath), platform::FromUtf8(path));
+    EXPECT_EQ(b.frameCount, 24);
+    EXPECT_EQ(b.audioChannelCount, 2u);
+    EXPECT_EQ(b.aspectNumerator, 16);
+    EXPECT_EQ(b.aspectDenominator, 9);
+    EXPECT_EQ(again->GetStatus(), TranscodeSucceeded);
+    for (const std::wstring* name :
+         {&P::wsTCStart, &P::wsEdgeTC, &P::wsKNStart, &P::wsProject, &P::wsTapeName, &P::wsScene, &P::wsComment,
+          &P::wsUseFilmInfo, &P::wsUseMXFAudio, &P::wsSrcBitsPerChannel, &P::wsOutputPreset, &P::wsISO}) {
+        std::wstring first;
+        std::wstring second;
+        EXPECT_TRUE(item->GetPropertyValueAs(*name, first)) << Narrow(*name);
+        EXPECT_TRUE(again->GetPropertyValueAs(*name, second)) << Narrow(*name);
+        EXPECT_EQ(first, second) << Narrow(*name);
+    }
+    std::wstring edge;
+    again->GetPropertyValueAs(P::wsEdgeTC, edge);
+    EXPECT_EQ(edge, L"02:00:00:00");
+}
+
+TEST_F(TranscodeItemTest, ABatchSectionCarriesNoIdentityOrResult)
+{
+    auto item = Loaded(TranscodeSection("/tmp/x.mxf", "<OutputResult>FAILED</OutputResult>"));
+    EXPECT_EQ(item->GetStatus(), TranscodeFailed);
+    const std::string batch = Saved(*item, true);
+    EXPECT_EQ(batch.find("ClipID"), std::string::npos);
+    EXPECT_EQ(batch.find("OutputResult"), std::string::npos);
+
+    auto first = Loaded(batch, true);
+    auto second = Loaded(batch, true);
+    EXPECT_NE(first->Info().clipID, item->Info().clipID);
+    EXPECT_NE(first->Info().clipID, second->Info().clipID);
+    EXPECT_NE(first->Info().tapeID, second->Info().tapeID);
+    EXPECT_EQ(first->GetStatus(), TranscodeNotStarted);
+}
+
+TEST_F(TranscodeItemTest, ASucceededItemWhoseOutputIsGoneGetsItsOwnState)
+{
+    auto item = Loaded(TranscodeSection(TempOutput("missing.mxf"), "<OutputResult>SUCCEEDED</OutputResult>"));
+    EXPECT_EQ(item->GetStatus(), TranscodeOutputMissing);
+    bool succeeded = true;
+    EXPECT_TRUE(item->IsTranscoded(succeeded));
+    EXPECT_FALSE(succeeded);
+    // Saved as the success it was, so that the output is looked for again.
+    EXPECT_NE(Saved(*item).find("<OutputResult>SUCCEEDED</OutputResult>"), std::string::npos);
+
+    auto never = Loaded(TranscodeSection("/tmp/x.mxf"));
+    EXPECT_EQ(never->GetStatus(), TranscodeNotStarted);
+    EXPECT_EQ(Saved(*never).find("OutputResult"), std::string::npos);
+
+    never->SetResult(E_ACCESSDENIED);
+    EXPECT_NE(Saved(*never).find("<OutputResult>FAILED</OutputResult>"), std::string::npos);
+}
+
+TEST_F(TranscodeItemTest, AStereoItemNeedsItsMode)
+{
+    const std::string plain = TranscodeSection("/tmp/x.mxf");
+    boost::shared_ptr<CStereoTranscodeItem> stereo;
+    std::wstring error;
+    EXPECT_FALSE(LoadItem(plain, false, stereo, error));
+    EXPECT_EQ(error, L"Invalid StereoMode");
+    EXPECT_EQ(Loaded(plain)->Info().stereoMode, 0);
+
+    error.clear();
+    ASSERT_TRUE(LoadItem(TranscodeSection("/tmp/x.mxf", "<StereoMode>SIDEBYSIDE</StereoMode>"), false, stereo, error))
+        << Narrow(error);
+    int mode = 0;
+    stereo->GetStereoMode(mode);
+    EXPECT_EQ(mode, 2);
+    EXPECT_NE(Saved(*stereo).find("<StereoMode>SIDEBYSIDE</StereoMode>"), std::string::npos);
+}
+
+TEST_F(TranscodeItemTest, AnUnknownPresetNameLoadsTheEmbeddedPresetOrTheDefault)
+{
+    auto item = Loaded(TranscodeSection("/tmp/x.mxf"));
+    boost::shared_ptr<QZOutputPreset> preset;
+    ASSERT_TRUE(manager->CreatePreset(L"Travelling preset", preset));
+    ASSERT_TRUE(preset->SetVideoFormat(8));
+    ASSERT_TRUE(item->SetPropertyValue(P::wsOutputPreset, QZVariant(preset), false));
+    const std::string saved = Saved(*item);
+    ASSERT_TRUE(manager->DeletePreset(L"Travelling preset"));
+
+    auto again = Loaded(saved);
+    boost::shared_ptr<QZOutputPreset> loaded;
+    ASSERT_TRUE(again->GetPropertyValueAs(P::wsOutputPreset, loaded));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->GetVideoFormat(), 8);
+
+    auto fallback = Loaded(WithElement(TranscodeSection("/tmp/x.mxf"), "OutputPreset", "Nobody's preset"));
+    ASSERT_TRUE(fallback->GetPropertyValueAs(P::wsOutputPreset, loaded));
+    EXPECT_EQ(loaded, GetDefaultOutputPreset());
+}
+
+TEST_F(TranscodeItemTest, TheBurnInIsStoredByName)
+{
+    boost::shared_ptr<QZBurnInMgr> burnIns;
+    ASSERT_TRUE(GetBurnInMgr(burnIns));
+    boost::shared_ptr<QZBurnInPreset> burnIn;
+    ASSERT_TRUE(burnIns->CreatePreset(L"Dailies", burnIn));
+    auto item = Loaded(TranscodeSection("/tmp/x.mxf"));
+    item->SetBurnInPreset(burnIn->GetGUID());
+    const std::string saved = Saved(*item);
+    EXPECT_NE(saved.find("<BurnIn>Dailies</BurnIn>"), std::string::npos);
+    GUID loaded{};
+    Loaded(WithElement(saved, "BurnIn", "DAILIES"))->GetBurnInPreset(loaded);
+    EXPECT_EQ(loaded, burnIn->GetGUID());
+    Loaded(WithElement(saved, "BurnIn", "Gone"))->GetBurnInPreset(loaded);
+    EXPECT_EQ(loaded, GUID_NULL);
+    burnIns->DeletePreset(burnIn->GetGUID());
+    ReleaseBurnInMgr();
+}
+
+TEST_F(TranscodeItemTest, VersionsOfTheSameMajorNumberLoad)
+{
+    boost::shared_ptr<CTranscodeItem> item;
+    std::wstring error;
+    EXPECT_TRUE(LoadItem(WithElement(TranscodeSection("/tmp/x.mxf"), "Version", "1.7"), false, item, error));
+    EXPECT_FALSE(LoadItem(WithElement(TranscodeSection("/tmp/x.mxf"), "Version", "2.0"), false, item, error));
+    EXPECT_EQ(error, L"Invalid Version found");
+}
+
+TEST_F(TranscodeItemTest, BadSectionsFailWithAMessage)
+{
+    const std::string good = TranscodeSection("/tmp/x.mxf");
+    const struct {
+        const char* tag;
+        const char* text;     // null: the element is dropped
+        const wchar_t* error; // null: any non-empty message
+    } cases[] = {
+        {"Version", nullptr, nullptr},
+        {"ClipID", nullptr, nullptr},
+        {"ClipID", "not a guid", nullptr},
+        {"File", nullptr, nullptr},
+        {"ClipName", nullptr, nullptr},
+        {"TapeName", nullptr, nullptr},
+        {"TC_Start", nullptr, nullptr},
+        {"TC_Start", "01:00:00:00:00", L"Invalid TC_Start (01:00:00:00:00)"},
+        {"TC_Start", "1:2x:345:6", L"Invalid TC_Start (1:2x:345:6)"},
+        {"EdgeTC", "12:345", L"Invalid EdgeTC (12:345)"},
+        {"DropFrame", nullptr, nullptr},
+        {"KN_Start", nullptr, nullptr},
+        {"KN_Start", "KJ234567-99999999999+00", L"Invalid KN_Start (KJ234567-99999999999+00)"},
+        {"Frames", nullptr, nullptr},
+        {"Frames", "0", L"Invalid Frames"},
+        {"Frames", "-3", L"Invalid Frames"},
+        {"Frames", "many", nullptr},
+        {"Width", nullptr, nullptr},
+        {"PixelRatio", nullptr, nullptr},
+        {"UseFilmInfo", nullptr, nullptr},
+        {"AudioChannelCount", nullptr, nullptr},
+        {"UseMXFAudio", nullptr, nullptr},
+        {"SrcBitsPerChannel", nullptr, nullptr},
+        {"OutputPreset", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        boost::shared_ptr<CTranscodeItem> item;
+        std::wstring error;
+        EXPECT_FALSE(LoadItem(WithElement(good, c.tag, c.text), false, item, error)) << c.tag;
+        if (c.error)
+            EXPECT_EQ(error, c.error) << c.tag;
+        else
+            EXPECT_FALSE(error.empty()) << c.tag;
+    }
+
+    boost::shared_ptr<CTranscodeItem> item;
+    std::wstring error;
+    EXPECT_FALSE(LoadItem(TranscodeSection("/tmp/x.mxf", "<OutputResult>DONE</OutputResult>"), false, item, error));
+    EXPECT_EQ(error, L"Invalid OutputResult");
+    boost::shared_ptr<QZDomDocument> document;
+    std::wstring ignored;
+    const boost::shared_ptr<QZDomElement> other =
+        RootOf("<Root><Item/></Root>", document)->FirstChildElement(L"Item", ignored);
+    error = L"Before. ";
+    EXPECT_FALSE(CTranscodeItem(group.get()).Load(other, false, error));
+    EXPECT_EQ(error, L"Before. Invalid transcode section\n");
+    error.clear();
+    EXPECT_FALSE(LoadItem(TranscodeSection("/tmp/" + std::string(300, 'a')), false, item, error));
+    EXPECT_EQ(error, L"Invalid File");
+
+    // Timecodes without digits stand for no time at all.
+    auto blank = Loaded(WithElement(good, "EdgeTC", ""));
+    tagKQTIME edge{};
+    ASSERT_TRUE(blank->GetPropertyValueAs(P::wsEdgeTC, edge));
+    EXPECT_TRUE(CKQTime(edge).IsUndefined());
+}
+
+TEST_F(TranscodeItemTest, ASaveWithoutTheTimecodesFails)
+{
+    class NoEdge : public CTranscodeItem {
+    public:
+        NoEdge() : CTranscodeItem(nullptr) { GetMap().erase(P::wsEdgeTC); }
+    } item;
+    boost::shared_ptr<QZDomDocument> document;
+    std::wstring error;
+    EXPECT_FALSE(item.SaveToProject(NewRoot(document), error));
+    EXPECT_EQ(error, L"Unable to get the Transcode <EdgeTC>");
+}
+
+TEST_F(TranscodeItemTest, TheSchemaDeclaresTheFileElements)
+{
+    for (const int batch : {0, 1}) {
+        boost::shared_ptr<QZDomDocument> document = QZDomDocument::CreateDocument();
+        boost::shared_ptr<QZDomElement> schema = document->CreateXSDSchema();
+        boost::shared_ptr<QZDomElement> element;
+        QZXSDElementMap definitions;
+        std::wstring error;
+        ASSERT_TRUE(SaveTranscodeItemSchema(schema, element, definitions, batch, error)) << Narrow(error);
+        for (const auto& [name, definition] : definitions)
+            schema->AppendChild(definition);
+        const std::string text = SavedText(document);
+        EXPECT_NE(text.find("name=\"Transcode\""), std::string::npos);
+        EXPECT_EQ(text.find("name=\"ClipID\"") != std::string::npos, batch == 0);
+        EXPECT_EQ(text.find("name=\"OutputResult\"") != std::string::npos, batch == 0);
+        EXPECT_EQ(text.find("name=\"LUT_Filename\"") != std::string::npos, batch == 1);
+        EXPECT_EQ(text.find("name=\"LUT_Name\"") != std::string::npos, batch == 0);
+        EXPECT_NE(text.find("Possible film types are: [16.20,16.40,35.2"), std::string::npos);
+        EXPECT_NE(text.find("name=\"OutputVideoFormat\""), std::string::npos);
+        EXPECT_NE(text.find("Possible compressions for video format 1080 24p are: ["), std::string::npos);
+        for (const char* absent :
+             {"\"AudioChannelCount\"", "\"Eye\"", "\"Comment\"", "\"ParserSettingsFileExtension\""})
+            EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+        // The temporary preset of the compression list is gone again.
+        std::list<std::wstring> names;
+        manager->GetPresetNames(names);
+        for (const std::wstring& name : names)
+            EXPECT_EQ(name.find(L"_TL%&$_"), std::wstring::npos);
+    }
+}
+
+} // namespace
