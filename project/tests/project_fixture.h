@@ -8,6 +8,8 @@
 #include "scan_fixture.h"
 
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -62,6 +64,12 @@ struct ProjectDeleter {
     void operator()(CProject* project) const { project->Release(); }
 };
 using ProjectPtr = std::unique_ptr<CProject, ProjectDeleter>;
+
+inline std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 inline ProjectPtr NewProject()
 {

@@ -139,6 +139,17 @@ public:
     bool SaveFileListForBatch(const boost::shared_ptr<Tovaline::QZDomElement>& group, std::wstring& errorText) const;
     // Reads the file list of a batch "Group" (or the "FileList" element itself).
     bool LoadFileList(const boost::shared_ptr<Tovaline::QZDomElement>& element, std::wstring& errorText);
+    // The file list and the transcode item's batch element, into the "Group" the project made.
+    bool SaveForBatch(const boost::shared_ptr<Tovaline::QZDomElement>& group, const std::wstring& lutFilePath,
+                      const boost::shared_ptr<QZTranscode>& transcode, std::wstring& errorText);
+    // The file list and a new transcode item read from a batch "Group"; the item
+    // joins the clip's transcodes and is handed out through transcode.
+    bool LoadForBatch(const boost::shared_ptr<Tovaline::QZDomElement>& group,
+                      boost::shared_ptr<QZTranscode>& transcode, std::wstring& errorText);
+    // The clip's declaration in the batch schema; element receives the local "Group".
+    static bool DeclareBatchXSD(const boost::shared_ptr<Tovaline::QZDomElement>& sequence,
+                                boost::shared_ptr<Tovaline::QZDomElement>& element, Tovaline::QZXSDElementMap& map,
+                                std::wstring& errorText);
     // The clip's declaration in the project schema; element receives the local "Group".
     static bool DeclareXSD(const boost::shared_ptr<Tovaline::QZDomElement>& sequence,
                            boost::shared_ptr<Tovaline::QZDomElement>& element, Tovaline::QZXSDElementMap& map,

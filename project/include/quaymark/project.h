@@ -50,11 +50,11 @@ public:
                       std::wstring& error) = 0;
     virtual bool SaveXSD(const boost::shared_ptr<Tovaline::QZDomElement>& schemaRoot, std::wstring& error) = 0;
     virtual bool IsModified() = 0;
-    virtual bool LoadBatchTranscode(const boost::shared_ptr<Tovaline::QZDomElement>& root, FileGroupPtr& group,
-                                    std::wstring& error) = 0;
+    virtual bool LoadBatchTranscode(const boost::shared_ptr<Tovaline::QZDomElement>& root,
+                                    boost::shared_ptr<QZTranscode>& transcode, std::wstring& error) = 0;
     virtual bool SaveBatchTranscode(const boost::shared_ptr<Tovaline::QZDomElement>& root,
-                                    const std::wstring& lutFilePath, const FileGroupPtr& group,
-                                    std::wstring& error) = 0;
+                                    const std::wstring& lutFilePath, const QZAbstractGroupPtr& group,
+                                    const boost::shared_ptr<QZTranscode>& transcode, std::wstring& error) = 0;
     virtual bool SaveBatchXSD(const boost::shared_ptr<Tovaline::QZDomElement>& schemaRoot, std::wstring& error) = 0;
     virtual void GetFolders(std::list<boost::shared_ptr<QZFolder>>& folders) = 0;
     virtual bool AddFolder(const std::wstring& path) = 0;
@@ -131,10 +131,14 @@ public:
               std::wstring& error) override;
     bool SaveXSD(const boost::shared_ptr<Tovaline::QZDomElement>& schemaRoot, std::wstring& error) override;
     bool IsModified() override { return m_modified; }
-    bool LoadBatchTranscode(const boost::shared_ptr<Tovaline::QZDomElement>& root, FileGroupPtr& group,
-                            std::wstring& error) override;
+    // Rebuilds the clip of a batch-transcode file in the project and hands out its
+    // transcode item. A burn-in preset that cannot be read, or processor counts out
+    // of bounds, fail the load.
+    bool LoadBatchTranscode(const boost::shared_ptr<Tovaline::QZDomElement>& root,
+                            boost::shared_ptr<QZTranscode>& transcode, std::wstring& error) override;
     bool SaveBatchTranscode(const boost::shared_ptr<Tovaline::QZDomElement>& root, const std::wstring& lutFilePath,
-                            const FileGroupPtr& group, std::wstring& error) override;
+                            const QZAbstractGroupPtr& group, const boost::shared_ptr<QZTranscode>& transcode,
+                            std::wstring& error) override;
     bool SaveBatchXSD(const boost::shared_ptr<Tovaline::QZDomElement>& schemaRoot, std::wstring& error) override;
     void GetFolders(std::list<boost::shared_ptr<QZFolder>>& folders) override;
     bool AddFolder(const std::wstring& path) override;

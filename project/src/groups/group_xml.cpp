@@ -9,6 +9,7 @@
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
 #include <quaymark/red_defaults.h>
+#include <quaymark/transcode_item.h>
 #include <quaymark/xsd_helpers.h>
 
 #include "xml_support.h"
@@ -552,21 +553,8 @@ bool CMediaGroup::DeclareXSD(const ElementPtr& sequence, ElementPtr& element, QZ
                                 : !AddXSDElement(*tag, type, inner, reference, map, errorText))
             return false;
     }
-    // The preset's name is followed by the preset's own element of the same tag.
-    ElementPtr preset = inner->AppendXSDElement();
-    preset->SetName(tags::kOutputPreset);
-    preset->SetMinOccurs(L"0");
-    preset->SetMaxOccurs(L"2");
-    ElementPtr presetType = preset->AppendXSDComplexType();
-    presetType->SetAttribute(L"mixed", L"true");
-    ElementPtr presetSequence = presetType->AppendXSDSequence();
-    ElementPtr any = presetSequence->CreateElement(L"xs:any");
-    if (!any || !presetSequence->AppendChild(any))
+    if (!DeclareOutputPresetPairXSD(inner))
         return false;
-    any->SetAttribute(L"processContents", L"skip");
-    any->SetMinOccurs(L"0");
-    any->SetMaxOccurs(L"unbounded");
-
     if (!AddXSDElement(tags::kDropFrame, tags::kXsBoolean, inner, reference, map, errorText))
         return false;
     for (const std::wstring* tag : {&tags::kKNStart, &tags::kFilmType})
@@ -663,19 +651,95 @@ void CMediaGroup::LoadLUTName(const std::wstring& name)
         m_lostLUTName = name;
 }
 
-bool CMediaGroup::SaveTranscodes(QZDomElement&, std::wstring&) const
+bool CMediaGroup::SaveTranscodes(QZDomElement& group, std::wstring& errorText) const
 {
+    if (m_transcodes.empty())
+        return true;
+    ElementPtr list = group.CreateElement(tags::kTranscodeList);
+    if (!list || !group.AppendChild(list))
+        return false;
+    for (const auto& transcode : m_transcodes) {
+        auto* item = dynamic_cast<CAbstractTranscodeItem*>(transcode.get());
+        if (!item || !item->SaveToProject(list, errorText))
+            return false;
+    }
     return true;
 }
 
-bool CMediaGroup::LoadTranscodes(const QZDomElement&, std::wstring&)
+bool CMediaGroup::LoadTranscodes(const QZDomElement& group, std::wstring& errorText)
 {
+    std::wstring ignored;
+    ElementPtr list = group.FirstChildElement(tags::kTranscodeList, ignored);
+    if (!list || list->IsNull())
+        return true;
+    const boost::shared_ptr<Tovaline::QZDomNodeList> children = list->ChildNodes();
+    for (unsigned int i = 0; children && i < children->Count(); ++i) {
+        const ElementPtr element = boost::dynamic_pointer_cast<QZDomElement>(children->At(static_cast<int>(i)));
+        boost::shared_ptr<CTranscodeItem> item(new CTranscodeItem(this));
+        if (!element || !item->LoadFromProject(element, errorText))
+            return false;
+        m_transcodes.push_back(item);
+    }
     return true;
 }
 
-bool CMediaGroup::DeclareTranscodeListXSD(const ElementPtr&, QZXSDElementMap&, std::wstring&)
+bool CMediaGroup::DeclareTranscodeListXSD(const ElementPtr& sequence, QZXSDElementMap& map, std::wstring& errorText)
 {
+    ElementPtr list;
+    ElementPtr items = AppendListDeclaration(sequence, tags::kTranscodeList, list);
+    if (!items)
+        return false;
+    list->SetMinOccurs(L"0");
+    list->SetMaxOccurs(L"1");
+    ElementPtr item;
+    if (!SaveTranscodeItemSchema(items, item, map, 0, errorText) || !item)
+        return false;
+    item->SetMinOccurs(L"0");
+    item->SetMaxOccurs(L"unbounded");
     return true;
+}
+
+bool CMediaGroup::SaveForBatch(const ElementPtr& group, const std::wstring& lutFilePath,
+                               const boost::shared_ptr<QZTranscode>& transcode, std::wstring& errorText)
+{
+    auto* item = dynamic_cast<CAbstractTranscodeItem*>(transcode.get());
+    if (!item) {
+        errorText = L"The transcode of the batch file is missing";
+        return false;
+    }
+    return SaveFileListForBatch(group, errorText) && item->SaveToBatch(group, lutFilePath, errorText);
+}
+
+bool CMediaGroup::LoadForBatch(const ElementPtr& group, boost::shared_ptr<QZTranscode>& transcode,
+                               std::wstring& errorText)
+{
+    if (!LoadFileList(group, errorText))
+        return false;
+    boost::shared_ptr<CTranscodeItem> item(new CTranscodeItem(this));
+    if (!item->LoadFromBatch(group, errorText))
+        return false;
+    // A movie or stream source takes its length from the batch file.
+    const std::int32_t frames = item->Info().frameCount;
+    bool stream = false;
+    GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
+    if ((m_files.size() == 1 && frames > 1) || stream)
+        m_info.m_nFrameCount = frames;
+    m_transcodes.push_back(item);
+    transcode = item;
+    return true;
+}
+
+bool CMediaGroup::DeclareBatchXSD(const ElementPtr& sequence, ElementPtr& element, QZXSDElementMap& map,
+                                  std::wstring& errorText)
+{
+    ElementPtr inner = AppendListDeclaration(sequence, tags::kGroup, element);
+    ElementPtr reference;
+    if (!inner || !DeclareFileListXSD(inner, reference, map, errorText))
+        return false;
+    reference->SetMinOccurs(L"1");
+    reference->SetMaxOccurs(L"1");
+    ElementPtr item;
+    return SaveTranscodeItemSchema(inner, item, map, 1, errorText);
 }
 
 } // namespace Quaymark

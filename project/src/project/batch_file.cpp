@@ -5,6 +5,7 @@
 #include <quaymark/burnin_preset.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/project.h>
+#include <quaymark/transcode_item.h>
 #include <quaymark/xsd_helpers.h>
 
 #include "project_files.h"
@@ -47,10 +48,11 @@ bool ReadConfiguration(const QZDomElement& root, std::wstring& error)
 
 } // namespace
 
-bool CProject::SaveBatchTranscode(const ElementPtr& root, const std::wstring& lutFilePath, const FileGroupPtr& group,
+bool CProject::SaveBatchTranscode(const ElementPtr& root, const std::wstring& lutFilePath,
+                                  const QZAbstractGroupPtr& group, const boost::shared_ptr<QZTranscode>& transcode,
                                   std::wstring& error)
 {
-    if (!HasDocument(root) || !group)
+    if (!HasDocument(root) || !group || !transcode)
         return false;
     ElementPtr configuration = root->CreateElement(tags::kConfiguration);
     if (!configuration || !root->AppendChild(configuration))
@@ -62,20 +64,24 @@ bool CProject::SaveBatchTranscode(const ElementPtr& root, const std::wstring& lu
         !configuration->AppendChildElement(tags::kRemote, remote))
         return false;
     GUID preset{};
-    if (group->GetBurnInPresetID(preset) == CMediaGroup::ValueOfKind && preset != GUID_NULL) {
+    if (transcode->GetBurnInPreset(preset) == 2 && preset != GUID_NULL) {
         boost::shared_ptr<QZBurnInMgr> manager;
         if (GetBurnInMgr(manager) && manager && !manager->SaveBatchTranscode(root, preset, error))
             return false;
     }
-    if (group->GetGroupType() != 1)
+    const boost::shared_ptr<CMediaGroup> clip = boost::dynamic_pointer_cast<CMediaGroup>(group);
+    if (group->GetGroupType() != 1 || !clip) {
+        error = L"Only the transcode of a single clip can be written to a batch file";
         return false;
+    }
     ElementPtr element = root->CreateElement(tags::kGroup);
     if (!element || !root->AppendChild(element))
         return false;
-    return group->SaveFileListForBatch(element, error);
+    return clip->SaveForBatch(element, lutFilePath, transcode, error);
 }
 
-bool CProject::LoadBatchTranscode(const ElementPtr& root, FileGroupPtr& group, std::wstring& error)
+bool CProject::LoadBatchTranscode(const ElementPtr& root, boost::shared_ptr<QZTranscode>& transcode,
+                                  std::wstring& error)
 {
     if (!root || root->IsNull()) {
         error = kInvalidBatch;
@@ -83,23 +89,27 @@ bool CProject::LoadBatchTranscode(const ElementPtr& root, FileGroupPtr& group, s
     }
     if (!ReadConfiguration(*root, error))
         return false;
+    std::wstring ignored;
     boost::shared_ptr<QZBurnInMgr> manager;
     // A transcode whose burn-in cannot be read would run without it: the load fails.
-    if (GetBurnInMgr(manager) && manager) {
-        std::wstring ignored;
-        ElementPtr presets = root->FirstChildElement(tags::kBurnInPreset, ignored);
-        if (presets && !presets->IsNull() && !manager->LoadBatchTranscode(root, error))
-            return false;
-    }
-    std::wstring ignored;
+    ElementPtr preset = root->FirstChildElement(tags::kBurnInPreset, ignored);
+    if (preset && !preset->IsNull() && GetBurnInMgr(manager) && manager &&
+        !manager->LoadBatchTranscode(root, error))
+        return false;
     ElementPtr element = root->FirstChildElement(tags::kGroup, ignored);
     if (element && !element->IsNull()) {
         FileGroupPtr clip(new CMediaGroup(this, m_scanOptions.criteria));
-        if (!clip->LoadFileList(element, error))
+        boost::shared_ptr<QZTranscode> item;
+        if (!clip->LoadForBatch(element, item, error))
             return false;
         AppendToRoot(clip);
-        group = clip;
+        transcode = item;
         return true;
+    }
+    element = root->FirstChildElement(tags::kStereoGroup, ignored);
+    if (element && !element->IsNull()) {
+        error = L"The transcode of a stereo pair cannot be read from a batch file yet";
+        return false;
     }
     error = kInvalidBatch;
     return false;
@@ -131,12 +141,8 @@ bool CProject::SaveBatchXSD(const ElementPtr& schemaRoot, std::wstring& error)
         presets->SetMaxOccurs(L"1");
     }
     ElementPtr group;
-    ElementPtr groupSequence = AppendListDeclaration(sequence, tags::kGroup, group);
-    ElementPtr reference;
-    if (!CMediaGroup::DeclareFileListXSD(groupSequence, reference, map, error))
+    if (!CMediaGroup::DeclareBatchXSD(sequence, group, map, error))
         return false;
-    reference->SetMinOccurs(L"1");
-    reference->SetMaxOccurs(L"1");
     group->SetMinOccurs(L"0");
     group->SetMaxOccurs(L"1");
     if (!AppendGlobalDefinitions(schemaRoot, map))
