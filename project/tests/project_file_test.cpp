@@ -3,6 +3,7 @@
 // read from hand-made elements, and damaged files that leave the open project
 // as it was.
 #include "project_fixture.h"
+#include "transcode_item_fixture.h"
 #include "xml_file.h"
 
 #include <tovalinelib/xml_keywords.h>
@@ -70,6 +71,15 @@ protected:
         project->GetGroups(groups);
         for (const auto& group : groups)
             group->SetPropertyValue(QZPropertyDictionary::wsScene, L"scene " + group->GetName(), false);
+        // One clip carries a transcode item.
+        auto first = boost::dynamic_pointer_cast<CMediaGroup>(groups.front());
+        boost::shared_ptr<QZDomDocument> document;
+        const auto section = RootOf(TranscodeSection("/out/a.mxf"), document);
+        boost::shared_ptr<CTranscodeItem> item(new CTranscodeItem(first.get()));
+        std::wstring itemError;
+        std::wstring ignored;
+        EXPECT_TRUE(item->Load(section->FirstChildElement(L"Transcode", ignored), false, itemError));
+        first->AddTranscode(item);
         QZDataExtractor extractor;
         extractor.SetName(L"Reel");
         extractor.AddParameter(QZKeyword(QZKeyword::KW_SCENE, QZKeyword::KT_SIMPLE), L"_");
@@ -116,12 +126,17 @@ TEST_F(ProjectFileTest, SaveAndLoadRestoreTheProject)
     EXPECT_EQ(GroupNames(*loaded), GroupNames(*saved));
     std::list<QZFileGroupPtr> groups;
     loaded->GetGroups(groups);
+    std::size_t transcodes = 0;
     for (const auto& group : groups) {
+        std::list<boost::shared_ptr<QZTranscode>> items;
+        group->GetTranscodes(items);
+        transcodes += items.size();
         std::wstring scene;
         group->GetPropertyValueAs(QZPropertyDictionary::wsScene, scene);
         EXPECT_EQ(scene, L"scene " + group->GetName());
         EXPECT_EQ(static_cast<unsigned int>(group->GetFileCount()), group->GetFrameCount());
     }
+    EXPECT_EQ(transcodes, 1u);
     std::list<StereoGroupPtr> pairs;
     loaded->GetStereoGroups(pairs);
     ASSERT_EQ(pairs.size(), 1u);
