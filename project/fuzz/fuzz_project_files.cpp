@@ -3,6 +3,8 @@
 // program's own.
 #include <quaymark/project.h>
 
+#include "fuzz_input_file.h"
+
 #include <tovalinelib/dom.h>
 
 #include <platform/registry.h>
@@ -11,44 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-// A scratch file holding the input, removed when done.
-class InputFile {
-public:
-    InputFile(const std::uint8_t* data, std::size_t size)
-    {
-        char name[] = "/tmp/quaymark-project-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0)
-            return;
-        m_path = name;
-        std::size_t written = 0;
-        while (written < size) {
-            const ssize_t n = write(fd, data + written, size - written);
-            if (n <= 0)
-                break;
-            written += static_cast<std::size_t>(n);
-        }
-        close(fd);
-    }
-    ~InputFile()
-    {
-        if (!m_path.empty())
-            unlink(m_path.c_str());
-    }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    std::wstring Path() const { return platform::FromUtf8(m_path); }
-    bool Ok() const { return !m_path.empty(); }
-
-private:
-    std::string m_path;
-};
 
 bool UseOwnRegistry()
 {
@@ -69,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static const bool registry = UseOwnRegistry();
     (void)registry;
-    InputFile file(data, size);
+    quaymark_fuzz::InputFile file(data, size);
     if (!file.Ok())
         return 0;
     boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();

@@ -17,6 +17,20 @@ namespace fs = std::filesystem;
 
 class BatchFileTest : public ProjectTest {
 protected:
+    // The processor counts are process-wide: each test leaves them as it found them.
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        GetLocalAndRemoteProcessors(m_local, m_remote);
+    }
+    void TearDown() override
+    {
+        SetLocalAndRemoteProcessors(m_local, m_remote);
+        ProjectTest::TearDown();
+    }
+    int m_local = 0;
+    int m_remote = 0;
+
     // A project with one movie clip and one transcode item of it.
     void MakeClipWithTranscode(CProject& project, boost::shared_ptr<QZTranscode>& transcode, QZFileGroupPtr& clip)
     {

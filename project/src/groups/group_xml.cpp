@@ -48,48 +48,23 @@ struct RedValue {
     bool (*fallback)(int&);
 };
 
-bool DefaultChroma(int& v)
+// A RED default as the int the clip's element holds.
+template <typename Value, bool (*Get)(Value&)>
+bool RedDefaultAsInt(int& out)
 {
-    unsigned int level = 0;
-    const bool ok = RedGetDefaultChroma(level);
-    v = static_cast<int>(level);
-    return ok;
-}
-bool DefaultDebayer(int& v)
-{
-    unsigned int level = 0;
-    const bool ok = RedGetDefaultDebayer(level);
-    v = static_cast<int>(level);
-    return ok;
-}
-bool DefaultOLPF(int& v)
-{
-    unsigned int level = 0;
-    const bool ok = RedGetDefaultOLPF(level);
-    v = static_cast<int>(level);
-    return ok;
-}
-bool DefaultIso(int& v)
-{
-    unsigned long iso = 0;
-    const bool ok = RedGetDefaultIso(iso);
-    v = static_cast<int>(iso);
-    return ok;
-}
-bool DefaultResolution(int& v)
-{
-    unsigned int level = 0;
-    const bool ok = RedGetDefaultResolution(level);
-    v = static_cast<int>(level);
+    Value value{};
+    const bool ok = Get(value);
+    out = static_cast<int>(value);
     return ok;
 }
 
 const RedValue kRedValues[] = {
-    {&tags::kChroma, &QZPropertyDictionary::wsChroma, DefaultChroma},
-    {&tags::kDebayer, &QZPropertyDictionary::wsDebayer, DefaultDebayer},
-    {&tags::kOLPF, &QZPropertyDictionary::wsOLPF, DefaultOLPF},
-    {&tags::kISO, &QZPropertyDictionary::wsISO, DefaultIso},
-    {&tags::kResolution, &QZPropertyDictionary::wsRedResolution, DefaultResolution},
+    {&tags::kChroma, &QZPropertyDictionary::wsChroma, RedDefaultAsInt<unsigned int, RedGetDefaultChroma>},
+    {&tags::kDebayer, &QZPropertyDictionary::wsDebayer, RedDefaultAsInt<unsigned int, RedGetDefaultDebayer>},
+    {&tags::kOLPF, &QZPropertyDictionary::wsOLPF, RedDefaultAsInt<unsigned int, RedGetDefaultOLPF>},
+    {&tags::kISO, &QZPropertyDictionary::wsISO, RedDefaultAsInt<unsigned long, RedGetDefaultIso>},
+    {&tags::kResolution, &QZPropertyDictionary::wsRedResolution,
+     RedDefaultAsInt<unsigned int, RedGetDefaultResolution>},
 };
 
 // Of the rates a file can store, only the NTSC approximations are rewritten as

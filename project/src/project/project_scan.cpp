@@ -72,8 +72,9 @@ public:
     }
 
     CScanTaskProgress& Progress() { return m_progress; }
-    // What the scan body answered; E_UNEXPECTED when it never ran.
-    HRESULT Result() const { return m_ran ? m_hr : E_UNEXPECTED; }
+    // What the scan body answered. A task that was handed over but never ran was
+    // stopped by a cancel before its thread took it up.
+    HRESULT Result(bool started) const { return m_ran ? m_hr : (started ? E_ABORT : E_UNEXPECTED); }
 
 private:
     CScanTaskProgress m_progress;
@@ -86,9 +87,10 @@ private:
 void CProject::Scan(const ScanOptions& options, std::list<CFileInfo>* fileInfos, CTaskProgress* progress)
 {
     CScanTask task(options, fileInfos, *this, progress);
+    bool started = false;
     {
         CSingleTaskThread thread(KQ_THREAD_SIZE_NORMAL);
-        const bool started = thread.AddRequest(&task) != FALSE;
+        started = thread.AddRequest(&task) != FALSE;
         if (progress) {
             if (started)
                 task.Progress().Wait(L"Scanning", 2);
@@ -97,7 +99,7 @@ void CProject::Scan(const ScanOptions& options, std::list<CFileInfo>* fileInfos,
         }
         // Leaving the block joins the thread, so the scan body has returned.
     }
-    m_scanResult = task.Result();
+    m_scanResult = task.Result(started);
 }
 
 void CProject::Scan(const ScanOptions& options, CTaskProgress* progress)
