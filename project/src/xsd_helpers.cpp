@@ -85,4 +85,24 @@ boost::shared_ptr<QZDomElement> AppendListDeclaration(const boost::shared_ptr<QZ
     return element->AppendXSDComplexType()->AppendXSDSequence();
 }
 
+bool DeclareOutputPresetPairXSD(const boost::shared_ptr<QZDomElement>& sequence)
+{
+    // One declaration for both: a content model may not hold two elements of one
+    // name with different types, so the element takes text and any children.
+    boost::shared_ptr<QZDomElement> preset = sequence->AppendXSDElement();
+    preset->SetName(L"OutputPreset");
+    preset->SetMinOccurs(L"0");
+    preset->SetMaxOccurs(L"2");
+    boost::shared_ptr<QZDomElement> type = preset->AppendXSDComplexType();
+    type->SetAttribute(L"mixed", L"true");
+    boost::shared_ptr<QZDomElement> content = type->AppendXSDSequence();
+    boost::shared_ptr<QZDomElement> any = content->CreateElement(L"xs:any");
+    if (!any || !content->AppendChild(any))
+        return false;
+    any->SetAttribute(L"processContents", L"skip");
+    any->SetMinOccurs(L"0");
+    any->SetMaxOccurs(L"unbounded");
+    return true;
+}
+
 } // namespace Quaymark

@@ -446,9 +446,10 @@ TEST_F(TranscodeItemTest, TheSchemaDeclaresTheFileElements)
         EXPECT_NE(text.find("Possible film types are: [16.20,16.40,35.2"), std::string::npos);
         EXPECT_NE(text.find("name=\"OutputVideoFormat\""), std::string::npos);
         EXPECT_NE(text.find("Possible compressions for video format 1080 24p are: ["), std::string::npos);
-        for (const char* absent :
+        // Every element the section writes is declared, so saved files validate.
+        for (const char* written :
              {"\"AudioChannelCount\"", "\"Eye\"", "\"Comment\"", "\"ParserSettingsFileExtension\""})
-            EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+            EXPECT_NE(text.find(written), std::string::npos) << written;
         // The temporary preset of the compression list is gone again.
         std::list<std::wstring> names;
         manager->GetPresetNames(names);

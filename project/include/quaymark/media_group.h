@@ -12,6 +12,8 @@
 #include <quaymark/scan_options.h>
 #include <quaymark/source_file_info.h>
 
+#include <tovalinelib/xsd.h>
+
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 
@@ -121,7 +123,52 @@ public:
     bool& InStereo() { return m_inStereo; }
     std::int32_t GetLargestTimecodeFrame() const { return m_largestTimecodeFrame; }
 
+    // The clip in project and batch-transcode files. The project numbers its clips
+    // (GroupID) before it saves them and re-points loaded clips at itself.
+    std::int32_t GetGroupID() const { return m_groupId; }
+    void SetGroupID(std::int32_t id) { m_groupId = id; }
+    CProject* GetProject() const { return m_project; }
+    // The name of a LUT that the loaded clip named but the project does not hold.
+    const std::wstring& GetLostLUTName() const { return m_lostLUTName; }
+    void SetProject(CProject* project) { m_project = project; }
+    // Appends a "Group" element to parent.
+    bool Save(const boost::shared_ptr<Tovaline::QZDomElement>& parent, std::wstring& errorText) const;
+    // Fills this clip, made empty for loading, from a "Group" element.
+    bool Load(const boost::shared_ptr<Tovaline::QZDomElement>& element, std::wstring& errorText);
+    // The file list (and, with the transcode items, the item's batch element) of a
+    // batch-transcode file, written into the "Group" element the project made.
+    bool SaveFileListForBatch(const boost::shared_ptr<Tovaline::QZDomElement>& group, std::wstring& errorText) const;
+    // Reads the file list of a batch "Group" (or the "FileList" element itself).
+    bool LoadFileList(const boost::shared_ptr<Tovaline::QZDomElement>& element, std::wstring& errorText);
+    // The file list and the transcode item's batch element, into the "Group" the project made.
+    bool SaveForBatch(const boost::shared_ptr<Tovaline::QZDomElement>& group, const std::wstring& lutFilePath,
+                      const boost::shared_ptr<QZTranscode>& transcode, std::wstring& errorText);
+    // The file list and a new transcode item read from a batch "Group"; the item
+    // joins the clip's transcodes and is handed out through transcode.
+    bool LoadForBatch(const boost::shared_ptr<Tovaline::QZDomElement>& group,
+                      boost::shared_ptr<QZTranscode>& transcode, std::wstring& errorText);
+    // The clip's declaration in the batch schema; element receives the local "Group".
+    static bool DeclareBatchXSD(const boost::shared_ptr<Tovaline::QZDomElement>& sequence,
+                                boost::shared_ptr<Tovaline::QZDomElement>& element, Tovaline::QZXSDElementMap& map,
+                                std::wstring& errorText);
+    // The clip's declaration in the project schema; element receives the local "Group".
+    static bool DeclareXSD(const boost::shared_ptr<Tovaline::QZDomElement>& sequence,
+                           boost::shared_ptr<Tovaline::QZDomElement>& element, Tovaline::QZXSDElementMap& map,
+                           std::wstring& errorText);
+    // The "FileList" reference of both schemas (its global definition registered once).
+    static bool DeclareFileListXSD(const boost::shared_ptr<Tovaline::QZDomElement>& sequence,
+                                   boost::shared_ptr<Tovaline::QZDomElement>& reference,
+                                   Tovaline::QZXSDElementMap& map, std::wstring& errorText);
+
 private:
+    // The parts of the clip's XML that concern its LUT and its transcode items.
+    bool SaveLUTName(Tovaline::QZDomElement& group) const;
+    void LoadLUTName(const std::wstring& name);
+    bool SaveTranscodes(Tovaline::QZDomElement& group, std::wstring& errorText) const;
+    bool LoadTranscodes(const Tovaline::QZDomElement& group, std::wstring& errorText);
+    static bool DeclareTranscodeListXSD(const boost::shared_ptr<Tovaline::QZDomElement>& sequence,
+                                        Tovaline::QZXSDElementMap& map, std::wstring& errorText);
+
     void AddCommonProperties();
     // Writes a property that the user may not change: made writable, set, made read-only.
     void SetReadOnlyValue(const std::wstring& name, const QZVariant& value);
@@ -145,6 +192,7 @@ private:
     std::int32_t m_largestTimecodeFrame = 0;
     std::int32_t m_groupId = 0;
     bool m_inStereo = false;
+    std::wstring m_lostLUTName;
 };
 
 // Whether the parser of the file reads the whole clip from one file.

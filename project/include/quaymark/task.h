@@ -40,8 +40,14 @@ public:
     // kept after its task is gone never matches a newer task at the same address.
     void* GetHandle() const { return m_handle; }
 
+    // The object (a project) whose work this is, so that its owner can cancel and
+    // wait for its own tasks alone; null for work that belongs to nobody.
+    const void* GetOwner() const { return m_owner; }
+    void SetOwner(const void* owner) { m_owner = owner; }
+
 private:
     void* m_handle;
+    const void* m_owner = nullptr;
 };
 
 class CSimpleTask : public CTask {

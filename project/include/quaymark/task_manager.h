@@ -45,6 +45,10 @@ public:
     bool CancelPreviewTask(void* handle);
     // From the last entry to the first: cancel started tasks, drop waiting ones.
     void CancelAllTasks();
+    // As CancelAllTasks, for the tasks of one owner (CTask::GetOwner) only.
+    void CancelTasksOf(const void* owner);
+    // True while a task of that owner is queued or running.
+    bool HasTasksOf(const void* owner) const;
     // True when the queue is empty; safe to poll from any thread.
     bool IsIdle() const;
 
@@ -61,8 +65,10 @@ private:
     void RemoveTask(const boost::shared_ptr<CTask>& task);
     // Takes the entry out of the queue; a waiting task is abandoned.
     void EraseEntry(std::list<boost::shared_ptr<CItemTask>>::iterator entry);
+    // Cancels or drops every entry whose task matches (all of them for a null filter).
+    void CancelMatching(const void* owner, bool everyTask);
 
-    CRITICAL_SECTION m_section;
+    mutable CRITICAL_SECTION m_section;
     std::array<std::unique_ptr<CTaskWorker>, kWorkerCount> m_workers;
     std::list<boost::shared_ptr<CItemTask>> m_queue;
     // The queue's length, kept beside it so that IsIdle needs no lock.

@@ -44,4 +44,8 @@ boost::shared_ptr<QZDomElement> AppendListDeclaration(const boost::shared_ptr<QZ
                                                       const std::wstring& tag,
                                                       boost::shared_ptr<QZDomElement>& element);
 
+// "OutputPreset" as the writers give it: the preset's name, then the preset's own
+// element of the same tag; both optional.
+bool DeclareOutputPresetPairXSD(const boost::shared_ptr<QZDomElement>& sequence);
+
 } // namespace Quaymark

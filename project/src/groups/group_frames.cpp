@@ -217,6 +217,8 @@ void* CMediaGroup::Preview(unsigned int frame, const QZPropertySet* properties, 
                                               callback));
     else
         task.reset(new CSimpleReadSrcAndPreviewTask(self, frame, *properties, *previewInfo, callback));
+    // The project cancels and waits for its own previews when it goes.
+    task->SetOwner(m_project);
     CTaskMgr::GetInstance()->AddPreviewTask(task);
     return task->GetHandle();
 }
@@ -239,6 +241,7 @@ void* CMediaGroup::PreviewDuplicated(unsigned int index, QZReadImageCallback* ca
     previewInfo.burnInPreset = GUID{};
     boost::shared_ptr<CTask> task(
         new CReadDuplicatedSrcAndPreviewTask(self, OutputPresetOnly(*this), index, *this, previewInfo, callback));
+    task->SetOwner(m_project);
     CTaskMgr::GetInstance()->AddPreviewTask(task);
     return task->GetHandle();
 }

@@ -22,7 +22,7 @@ constexpr DWORD kShutdownPassMilliseconds = 200;
 
 class CTaskMgrLock {
 public:
-    explicit CTaskMgrLock(CTaskMgr& manager) : m_section(manager.m_section) { EnterCriticalSection(&m_section); }
+    explicit CTaskMgrLock(const CTaskMgr& manager) : m_section(manager.m_section) { EnterCriticalSection(&m_section); }
     ~CTaskMgrLock() { LeaveCriticalSection(&m_section); }
     CTaskMgrLock(const CTaskMgrLock&) = delete;
     CTaskMgrLock& operator=(const CTaskMgrLock&) = delete;
@@ -134,9 +134,33 @@ bool CTaskMgr::CancelPreviewTask(void* handle)
 
 void CTaskMgr::CancelAllTasks()
 {
+    CancelMatching(nullptr, true);
+}
+
+void CTaskMgr::CancelTasksOf(const void* owner)
+{
+    if (owner)
+        CancelMatching(owner, false);
+}
+
+bool CTaskMgr::HasTasksOf(const void* owner) const
+{
+    if (!owner)
+        return false;
+    CTaskMgrLock lock(*this);
+    for (const auto& entry : m_queue)
+        if (entry->GetTask()->GetOwner() == owner)
+            return true;
+    return false;
+}
+
+void CTaskMgr::CancelMatching(const void* owner, bool everyTask)
+{
     CTaskMgrLock lock(*this);
     for (auto it = m_queue.end(); it != m_queue.begin();) {
         --it;
+        if (!everyTask && (*it)->GetTask()->GetOwner() != owner)
+            continue;
         if ((*it)->IsStarted()) {
             (*it)->GetTask()->Cancel();
         } else {

@@ -486,6 +486,8 @@ bool SaveTranscodeItemSchema(boost::shared_ptr<QZDomElement>& parent, boost::sha
     element->SetName(tags::kTranscode);
     const ElementPtr sequence = element->AppendXSDComplexType()->AppendXSDSequence();
 
+    // The declarations follow the order in which Save writes the section, so that
+    // the files we write validate against the schemas we write beside them.
     ElementPtr reference;
     if (!AddXSDVersionElement(sequence, reference, definitions, error))
         return false;
@@ -522,10 +524,13 @@ bool SaveTranscodeItemSchema(boost::shared_ptr<QZDomElement>& parent, boost::sha
                         {&tags::kPixelRatio, &kXsDouble},
                         {&tags::kUseFilmInfo, &tags::kXsBoolean},
                         {&tags::kUseTapeInfo, &tags::kXsBoolean},
+                        {&tags::kAudioChannelCount, &tags::kXsInt},
                         {&tags::kUseMXFAudio, &tags::kXsBoolean},
                         {&tags::kUseWAVAudio, &tags::kXsBoolean},
                         {&tags::kSrcBitsPerChannel, &tags::kXsInt}},
                        sequence, definitions, false, error))
+        return false;
+    if (!DeclareOutputPresetPairXSD(sequence))
         return false;
 
     boost::shared_ptr<QZOutputPresetMgr> manager;
@@ -536,15 +541,22 @@ bool SaveTranscodeItemSchema(boost::shared_ptr<QZDomElement>& parent, boost::sha
         videoFormats = manager->GetVideoFormats();
         conversions = manager->GetConversions();
     }
-    InPlaceElement(sequence, tags::kOutputVideoFormat, text)
-        ->AppendXSDComment(BracketedList(L"Possible video formats types are: ", videoFormats,
-                                         [](const auto& entry) { return std::wstring(entry.second.name); }));
-    InPlaceElement(sequence, tags::kOutputConversionMode, text)
-        ->AppendXSDComment(BracketedList(L"Possible conversion modes are: ", conversions,
-                                         [](const auto& entry) { return std::wstring(entry.second.name); }));
+    // These three document the preset's names; the section itself carries the preset.
+    ElementPtr documented = InPlaceElement(sequence, tags::kOutputVideoFormat, text);
+    documented->SetMinOccurs(L"0");
+    documented->AppendXSDComment(BracketedList(L"Possible video formats types are: ", videoFormats,
+                                               [](const auto& entry) { return std::wstring(entry.second.name); }));
+    documented = InPlaceElement(sequence, tags::kOutputConversionMode, text);
+    documented->SetMinOccurs(L"0");
+    documented->AppendXSDComment(BracketedList(L"Possible conversion modes are: ", conversions,
+                                               [](const auto& entry) { return std::wstring(entry.second.name); }));
     ElementPtr compression = InPlaceElement(sequence, tags::kOutputCompression, text);
+    compression->SetMinOccurs(L"0");
     AppendCompressionSchemaDocs(compression);
 
+    if (!AddReferences({{&tags::kEye, &text}, {&tags::kScene, &text}, {&tags::kComment, &text}}, sequence, definitions,
+                       true, error))
+        return false;
     const std::pair<const std::wstring*, bool (*)(std::map<unsigned int, std::wstring>&)> levels[] = {
         {&tags::kChroma, RedGetDefaultChromaMap},
         {&tags::kDebayer, RedGetDefaultDebayerMap},
@@ -560,7 +572,8 @@ bool SaveTranscodeItemSchema(boost::shared_ptr<QZDomElement>& parent, boost::sha
                                 SignedTable(RedGetDefaultResolutionMap)))
         return false;
     reference->SetMinOccurs(L"0");
-    if (!AddReferences({{&tags::kParserSettingsFile, &text}}, sequence, definitions, true, error))
+    if (!AddReferences({{&tags::kParserSettingsFile, &text}, {&tags::kParserSettingsFileExtension, &text}}, sequence,
+                       definitions, true, error))
         return false;
     if (!batch && !AddReferences({{&tags::kOutputResult, &text}}, sequence, definitions, true, error))
         return false;

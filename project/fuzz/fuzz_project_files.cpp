@@ -1,0 +1,62 @@
+// Feeds arbitrary bytes to the readers of the project file and of the
+// batch-transcode file, each into a project of its own, over a registry of the
+// program's own.
+#include <quaymark/project.h>
+
+#include "fuzz_input_file.h"
+
+#include <tovalinelib/dom.h>
+
+#include <platform/registry.h>
+#include <platform/text.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+bool UseOwnRegistry()
+{
+    char folder[] = "/tmp/quaymark-project-registry-XXXXXX";
+    if (!mkdtemp(folder))
+        return false;
+    platform::SetRegistryPath(platform::FromUtf8(std::string(folder) + "/registry.db"));
+    return true;
+}
+
+struct Releaser {
+    void operator()(Quaymark::CProject* project) const { project->Release(); }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool registry = UseOwnRegistry();
+    (void)registry;
+    quaymark_fuzz::InputFile file(data, size);
+    if (!file.Ok())
+        return 0;
+    boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
+    std::wstring error;
+    int line = 0;
+    int column = 0;
+    if (!document->Load(file.Path(), error, line, column))
+        return 0;
+    const boost::shared_ptr<Tovaline::QZDomElement> root = document->DocumentElement();
+    {
+        std::unique_ptr<Quaymark::CProject, Releaser> project(
+            static_cast<Quaymark::CProject*>(Quaymark::QZProject::CreateInstance()));
+        project->Load(root, error);
+    }
+    {
+        std::unique_ptr<Quaymark::CProject, Releaser> project(
+            static_cast<Quaymark::CProject*>(Quaymark::QZProject::CreateInstance()));
+        boost::shared_ptr<Quaymark::QZTranscode> transcode;
+        project->LoadBatchTranscode(root, transcode, error);
+    }
+    return 0;
+}

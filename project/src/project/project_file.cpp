@@ -1,0 +1,520 @@
+// The project file: the project's element tree, its schema, and the LUT file
+// saved beside it.
+#include <quaymark/burnin_manager.h>
+#include <quaymark/library_settings.h>
+#include <quaymark/lut_helper.h>
+#include <quaymark/name_helpers.h>
+#include <quaymark/project.h>
+#include <quaymark/xsd_helpers.h>
+
+#include "project_files.h"
+#include "xml_support.h"
+#include "xml_tags.h"
+
+#include <corbel/storage_helpers.h>
+#include <tovalinelib/xml_keywords.h>
+
+#include <platform/file.h>
+
+#include <unistd.h>
+
+#include <set>
+
+namespace Quaymark {
+namespace {
+
+using Tovaline::QZDomElement;
+using ElementPtr = boost::shared_ptr<QZDomElement>;
+
+constexpr DWORD kReadExclusive = 0x10;
+constexpr DWORD kReadWriteExclusive = 0x12;
+
+const std::wstring kGlobalsComment =
+    L"________________ Global definitions referenced above follow. ________________";
+
+HRESULT WriteLUTFile(CLUTHelper& helper, const std::wstring& path)
+{
+    platform::ComPtr<IStorage> storage;
+    HRESULT hr = KQOpenOrCreateStorage(nullptr, path.c_str(), kReadWriteExclusive, KQ_CREATE_NEW, storage.put());
+    if (FAILED(hr))
+        return hr;
+    hr = helper.SaveToStorage(storage.get());
+    if (FAILED(hr))
+        return hr;
+    return storage->Commit(0);
+}
+
+bool IsAbsolutePath(const std::wstring& path)
+{
+    return !path.empty() && (path[0] == L'/' || path[0] == L'\\' || (path.size() > 1 && path[1] == L':'));
+}
+
+// The numbers the clips carry in one file: 1 upwards over the whole table.
+void NumberGroups(const CProject::GroupTable& groups)
+{
+    std::int32_t next = 1;
+    for (const auto& [key, list] : groups)
+        for (const FileGroupPtr& group : list)
+            group->SetGroupID(next++);
+}
+
+} // namespace
+
+std::wstring TemporaryPathBeside(const std::wstring& path)
+{
+    return path + L".saving-" + std::to_wstring(static_cast<long>(getpid()));
+}
+
+bool ReplaceWithTemporary(const std::wstring& temporary, const std::wstring& target, std::wstring& error)
+{
+    if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    DeleteFileW(temporary.c_str());
+    error = L"Cannot replace " + target;
+    return false;
+}
+
+std::wstring FolderOfPath(const std::wstring& path)
+{
+    const std::size_t separator = path.find_last_of(L"/\\");
+    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+std::wstring ReplaceExtension(const std::wstring& path, const std::wstring& extension)
+{
+    const std::size_t start = path.find_last_of(L"/\\");
+    const std::size_t dot = path.rfind(L'.');
+    if (dot == std::wstring::npos || (start != std::wstring::npos && dot < start))
+        return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+bool AppendGlobalDefinitions(const ElementPtr& schemaRoot, const QZXSDElementMap& map)
+{
+    schemaRoot->AppendXSDComment(kGlobalsComment);
+    for (const auto& [name, definition] : map)
+        if (!schemaRoot->AppendChild(definition))
+            return false;
+    return true;
+}
+
+bool CProject::Save(const ElementPtr& root, const std::wstring& lutFilePath, std::wstring& error)
+{
+    if (!SaveTree(root, lutFilePath, error))
+        return DiscardPendingLUTFile(false);
+    if (m_pendingLUTFile.empty())
+        return true;
+    const std::wstring pending = m_pendingLUTFile;
+    m_pendingLUTFile.clear();
+    return ReplaceWithTemporary(pending, lutFilePath, error);
+}
+
+bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath, std::wstring& error)
+{
+    m_pendingLUTFile.clear();
+    if (m_lutHelper->HasCustomLUTs()) {
+        const std::wstring temporary = TemporaryPathBeside(lutFilePath);
+        m_pendingLUTFile = temporary;
+        const HRESULT hr = WriteLUTFile(*m_lutHelper, temporary);
+        if (FAILED(hr)) {
+            error = L"Cannot write the LUT file " + lutFilePath;
+            return false;
+        }
+    }
+    if (!HasDocument(root)) {
+        error = L"The project has no document to be written into";
+        return false;
+    }
+    QZDomElement& r = *root;
+    if (!r.AppendChildElement(tags::kVersion, tags::kProjectVersionText) ||
+        !r.AppendChildElement(tags::kLUTProjectFilename, lutFilePath))
+        return false;
+    ElementPtr scan = r.CreateElement(tags::kScanInformation);
+    if (!scan || !r.AppendChild(scan))
+        return false;
+    if (!m_folders.empty()) {
+        ElementPtr list = scan->CreateElement(tags::kScannedFoldersList);
+        if (!list || !scan->AppendChild(list))
+            return false;
+        for (const auto& folder : m_folders)
+            if (!list->AppendChildElement(tags::kFolder, folder->GetPath()))
+                return false;
+    }
+    if (!m_scanOptions.Save(scan, error))
+        return false;
+    boost::shared_ptr<QZBurnInMgr> burnIns;
+    if (GetBurnInMgr(burnIns) && burnIns && !burnIns->Save(root, error))
+        return false;
+    if (!m_dataExtractors.empty()) {
+        ElementPtr list = r.CreateElement(tags::kDataExtractorList);
+        if (!list || !r.AppendChild(list))
+            return false;
+        for (const QZDataExtractor& extractor : m_dataExtractors)
+            if (!extractor.Save(list, error))
+                return false;
+    }
+    ElementPtr groupList = r.CreateElement(tags::kGroupList);
+    if (!groupList || !r.AppendChild(groupList))
+        return false;
+    NumberGroups(m_groups);
+    for (const auto& [key, list] : m_groups)
+        for (const FileGroupPtr& group : list)
+            if (!group->Save(groupList, error))
+                return false;
+    ElementPtr association = r.CreateElement(tags::kGroupAssociation);
+    if (!association || !r.AppendChild(association))
+        return false;
+    for (const auto& [key, list] : m_groups) {
+        ElementPtr entry = association->CreateElement(tags::kAssociation);
+        if (!entry || !association->AppendChild(entry) || !entry->AppendChildElement(tags::kKey, key))
+            return false;
+        for (const FileGroupPtr& group : list)
+            if (!entry->AppendChildElement(tags::kGroupID, static_cast<int>(group->GetGroupID())))
+                return false;
+    }
+    ElementPtr stereoList = r.CreateElement(tags::kStereoGroupList);
+    if (!stereoList || !r.AppendChild(stereoList))
+        return false;
+    for (const StereoGroupPtr& pair : m_stereoGroups)
+        if (!pair->SaveToProjectXML(stereoList, error))
+            return false;
+    return true;
+}
+
+bool CProject::SaveXSD(const ElementPtr& schemaRoot, std::wstring& error)
+{
+    if (!schemaRoot)
+        return false;
+    QZXSDElementMap map;
+    ElementPtr rootElement;
+    ElementPtr sequence = AppendListDeclaration(schemaRoot, Tovaline::XMLKeywords::k_ProjectRootTag, rootElement);
+    ElementPtr reference;
+    if (!sequence || !AddXSDVersionElement(sequence, reference, map, error) ||
+        !AddXSDElement(tags::kLUTProjectFilename, tags::kXsString, sequence, reference, map, error))
+        return false;
+    reference->SetMinOccurs(L"0");
+
+    ElementPtr scanReference = sequence->AppendXSDElement();
+    scanReference->SetRef(tags::kScanInformation);
+    if (!map.count(tags::kScanInformation)) {
+        ElementPtr definition = schemaRoot->CreateXSDElement();
+        definition->SetName(tags::kScanInformation);
+        ElementPtr scanSequence = definition->AppendXSDComplexType()->AppendXSDSequence();
+        ElementPtr folders;
+        ElementPtr folderSequence = AppendListDeclaration(scanSequence, tags::kScannedFoldersList, folders);
+        // A project without folders writes no folder list.
+        folders->SetMinOccurs(L"0");
+        folders->SetMaxOccurs(L"1");
+        ElementPtr folder;
+        if (!AddXSDElement(tags::kFolder, tags::kXsString, folderSequence, folder, map, error))
+            return false;
+        folder->SetMinOccurs(L"1");
+        folder->SetMaxOccurs(L"unbounded");
+        ElementPtr options;
+        ScanOptions::SaveXSD(scanSequence, options, map, error);
+        Tovaline::AddUnique(definition, map, error);
+    }
+
+    ElementPtr burnIns;
+    ElementPtr sequenceRef = sequence;
+    if (!CBurnInMgr::SaveXSD(sequenceRef, burnIns, map, error))
+        return false;
+    if (burnIns)
+        burnIns->SetMinOccurs(L"0");
+
+    ElementPtr extractors;
+    ElementPtr extractorSequence = AppendListDeclaration(sequence, tags::kDataExtractorList, extractors);
+    ElementPtr extractor;
+    if (!QZDataExtractor::SaveXSD(extractorSequence, extractor, map, error))
+        return false;
+    extractors->SetMinOccurs(L"0");
+
+    ElementPtr groups;
+    ElementPtr groupSequence = AppendListDeclaration(sequence, tags::kGroupList, groups);
+    ElementPtr group;
+    if (!CMediaGroup::DeclareXSD(groupSequence, group, map, error))
+        return false;
+    group->SetMinOccurs(L"0");
+    group->SetMaxOccurs(L"unbounded");
+
+    ElementPtr associations;
+    ElementPtr associationList = AppendListDeclaration(sequence, tags::kGroupAssociation, associations);
+    ElementPtr association;
+    ElementPtr associationSequence = AppendListDeclaration(associationList, tags::kAssociation, association);
+    association->SetMinOccurs(L"0");
+    association->SetMaxOccurs(L"unbounded");
+    ElementPtr key;
+    ElementPtr groupId;
+    if (!AddXSDElement(tags::kKey, tags::kXsString, associationSequence, key, map, error) ||
+        !AddXSDElement(tags::kGroupID, tags::kXsString, associationSequence, groupId, map, error))
+        return false;
+    // An entry of the table may be left with no clip.
+    groupId->SetMinOccurs(L"0");
+    groupId->SetMaxOccurs(L"unbounded");
+
+    ElementPtr stereo;
+    ElementPtr stereoSequence = AppendListDeclaration(sequence, tags::kStereoGroupList, stereo);
+    CStereoGroup::SaveProjectXSD(stereoSequence, map, error);
+
+    if (!AppendGlobalDefinitions(schemaRoot, map))
+        return false;
+    error.clear();
+    return true;
+}
+
+bool CProject::Load(const ElementPtr& root, std::wstring& error)
+{
+    return LoadFileWithFolder(root, std::wstring(), error);
+}
+
+bool CProject::LoadFileWithFolder(const ElementPtr& root, const std::wstring& folder, std::wstring& error)
+{
+    // Loading into a project of its own leaves this one untouched on failure. The
+    // burn-in presets are process-wide, so they are restored as they were.
+    CProject* loaded = new CProject();
+    loaded->m_scanOptions = m_scanOptions;
+    loaded->m_dataExtractors = m_dataExtractors;
+    boost::shared_ptr<QZBurnInMgr> manager;
+    auto* burnIns = GetBurnInMgr(manager) && manager ? dynamic_cast<CBurnInMgr*>(manager.get()) : nullptr;
+    const std::unique_ptr<CBurnInMgr> burnInsBefore(burnIns ? new CBurnInMgr(*burnIns) : nullptr);
+
+    const bool ok = loaded->LoadTree(root, folder, error);
+    if (ok) {
+        TakeContentsOf(*loaded);
+        if (!m_loadWarnings.empty()) {
+            error.clear();
+            for (const std::wstring& warning : m_loadWarnings)
+                error += (error.empty() ? L"" : L"\n") + warning;
+        }
+    } else if (burnIns && burnInsBefore) {
+        *burnIns = *burnInsBefore;
+    }
+    loaded->Release();
+    return ok;
+}
+
+bool CProject::LoadTree(const ElementPtr& root, const std::wstring& projectFolder, std::wstring& error)
+{
+    if (!root || root->IsNull()) {
+        error = L"Missing <" + Tovaline::XMLKeywords::k_ProjectRootTag + L"> section";
+        return false;
+    }
+    New();
+    const QZDomElement& r = *root;
+    std::wstring lutPath;
+    std::wstring ignored;
+    bool lutFileMissing = false;
+    if (r.GetChildElementValue(tags::kLUTProjectFilename, lutPath, ignored) && !lutPath.empty()) {
+        if (!IsAbsolutePath(lutPath) && !projectFolder.empty())
+            lutPath = projectFolder + lutPath;
+        // A project whose LUTs are all built in has no LUT file; its absence only
+        // matters when a clip names a LUT that is then not found.
+        lutFileMissing = !FileExists(lutPath);
+        if (!lutFileMissing) {
+            platform::ComPtr<IStorage> storage;
+            HRESULT hr =
+                KQOpenOrCreateStorage(nullptr, lutPath.c_str(), kReadExclusive, KQ_OPEN_EXISTING, storage.put());
+            if (SUCCEEDED(hr))
+                hr = m_lutHelper->LoadFromStorage(storage.get());
+            if (FAILED(hr)) {
+                m_lutHelper->ResetToDefaults();
+                m_loadWarnings.push_back(L"The LUT file " + lutPath +
+                                         L" could not be read; the project keeps its default LUTs");
+            }
+        }
+    }
+
+    std::wstring version;
+    if (!r.GetChildElementValue(tags::kVersion, version, error))
+        return false;
+    if (!IsSameMajorVersion(tags::kProjectVersionText, version)) {
+        error = InvalidVersionError();
+        return false;
+    }
+
+    ElementPtr scan = r.FirstChildElement(tags::kScanInformation, error);
+    if (!scan || scan->IsNull())
+        return false;
+    ElementPtr folders = scan->FirstChildElement(tags::kScannedFoldersList, ignored);
+    if (folders && !folders->IsNull()) {
+        const boost::shared_ptr<Tovaline::QZDomNodeList> children = folders->ChildNodes();
+        if (!children) {
+            error = L"Something wrong with <" + tags::kScannedFoldersList + L">";
+            return false;
+        }
+        for (unsigned int i = 0; i < children->Count(); ++i) {
+            const boost::shared_ptr<Tovaline::QZDomNode> child = children->At(static_cast<int>(i));
+            const boost::shared_ptr<Tovaline::QZDomNode> text = child ? child->FirstChild() : nullptr;
+            if (text && !text->IsNull() && text->IsText())
+                AddFolder(text->NodeValue());
+        }
+    }
+    if (!m_scanOptions.Load(scan, error))
+        return false;
+
+    boost::shared_ptr<QZBurnInMgr> burnIns;
+    if (GetBurnInMgr(burnIns) && burnIns && !burnIns->Load(root, error))
+        return false;
+
+    ElementPtr extractors = r.FirstChildElement(tags::kDataExtractorList, ignored);
+    if (extractors && !extractors->IsNull()) {
+        const boost::shared_ptr<Tovaline::QZDomNodeList> children = extractors->ChildNodes();
+        if (!children)
+            return false;
+        for (unsigned int i = 0; i < children->Count(); ++i) {
+            QZDataExtractor extractor;
+            if (!extractor.Load(children->At(static_cast<int>(i)), error))
+                return false;
+            m_dataExtractors.push_back(extractor);
+        }
+    }
+
+    std::list<FileGroupPtr> loaded;
+    ElementPtr groupList = r.FirstChildElement(tags::kGroupList, ignored);
+    if (groupList && !groupList->IsNull()) {
+        const boost::shared_ptr<Tovaline::QZDomNodeList> children = groupList->ChildNodes();
+        for (unsigned int i = 0; children && i < children->Count(); ++i) {
+            const boost::shared_ptr<Tovaline::QZDomNode> node = children->At(static_cast<int>(i));
+            const ElementPtr element = boost::dynamic_pointer_cast<QZDomElement>(node);
+            FileGroupPtr group(new CMediaGroup(this, m_scanOptions.criteria));
+            if (!group->Load(element, error))
+                return false;
+            if (!group->GetLostLUTName().empty())
+                m_loadWarnings.push_back(L"The LUT " + group->GetLostLUTName() + L" of the clip " + group->GetName() +
+                                         L" was not found" +
+                                         (lutFileMissing ? L"; the LUT file " + lutPath + L" is missing" : L""));
+            loaded.push_back(group);
+        }
+    }
+    if (!loaded.empty() && !LoadAssociations(r, loaded, error))
+        return false;
+
+    ElementPtr stereoList = r.FirstChildElement(tags::kStereoGroupList, ignored);
+    if (stereoList && !stereoList->IsNull()) {
+        const boost::shared_ptr<Tovaline::QZDomNodeList> children = stereoList->ChildNodes();
+        for (unsigned int i = 0; children && i < children->Count(); ++i) {
+            const ElementPtr element = boost::dynamic_pointer_cast<QZDomElement>(children->At(static_cast<int>(i)));
+            StereoGroupPtr pair(new CStereoGroup());
+            if (!pair->LoadFromProjectXML(element, *this, error))
+                return false;
+            m_stereoGroups.push_back(pair);
+        }
+    }
+    error.clear();
+    return true;
+}
+
+bool CProject::LoadAssociations(const QZDomElement& root, const std::list<FileGroupPtr>& loaded, std::wstring& error)
+{
+    ElementPtr associations = root.FirstChildElement(tags::kGroupAssociation, error);
+    if (!associations || associations->IsNull())
+        return false;
+    const boost::shared_ptr<Tovaline::QZDomNodeList> entries = associations->ChildNodes();
+    if (!entries)
+        return false;
+    std::set<const CMediaGroup*> placed;
+    for (unsigned int i = 0; i < entries->Count(); ++i) {
+        const boost::shared_ptr<Tovaline::QZDomNode> entry = entries->At(static_cast<int>(i));
+        if (!entry || entry->NodeName() != tags::kAssociation) {
+            error = L"Missing <" + tags::kAssociation + L"> section";
+            return false;
+        }
+        const boost::shared_ptr<Tovaline::QZDomNodeList> children = entry->ChildNodes();
+        if (!children)
+            return false;
+        std::wstring key;
+        for (unsigned int c = 0; c < children->Count(); ++c) {
+            const boost::shared_ptr<Tovaline::QZDomNode> child = children->At(static_cast<int>(c));
+            if (c == 0) {
+                if (!child || child->NodeName() != tags::kKey) {
+                    error = L"Missing <" + tags::kKey + L"> section";
+                    return false;
+                }
+                NodeTextAllowEmpty(*child, key);
+                continue;
+            }
+            int id = 0;
+            if (!child || child->NodeName() != tags::kGroupID) {
+                error = L"Missing <" + tags::kGroupID + L"> section";
+                return false;
+            }
+            if (!child->Value(id)) {
+                std::wstring text;
+                child->Value(text);
+                error = L"Invalid <" + tags::kGroupID + L"> found: " + text;
+                return false;
+            }
+            if (id == 0)
+                continue;
+            for (const FileGroupPtr& group : loaded)
+                if (group->GetGroupID() == id) {
+                    m_groups[key].push_back(group);
+                    placed.insert(group.get());
+                    break;
+                }
+        }
+    }
+    for (const FileGroupPtr& group : loaded)
+        if (!placed.count(group.get()))
+            m_loadWarnings.push_back(L"The clip " + group->GetName() + L" (" + tags::kGroupID + L" " +
+                                     std::to_wstring(group->GetGroupID()) + L") has no association and was left out");
+    return true;
+}
+
+bool CProject::SaveFile(const std::wstring& path, std::wstring& error)
+{
+    boost::shared_ptr<Tovaline::QZDomDocument> document;
+    ElementPtr root = NewDocumentRoot(Tovaline::XMLKeywords::k_ProjectRootTag, document);
+    if (!root) {
+        error = L"Cannot create the project document";
+        return false;
+    }
+    root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
+    root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_ProjectXSDFilename);
+    const std::wstring lutPath = ReplaceExtension(path, L".BLUT");
+    if (!SaveTree(root, lutPath, error))
+        return DiscardPendingLUTFile(false);
+
+    boost::shared_ptr<Tovaline::QZDomDocument> schema = Tovaline::QZDomDocument::CreateDocument();
+    ElementPtr schemaRoot = schema ? schema->CreateXSDSchema() : ElementPtr();
+    if (!schemaRoot || !SaveXSD(schemaRoot, error))
+        return DiscardPendingLUTFile(false);
+
+    const std::wstring temporary = TemporaryPathBeside(path);
+    if (!document->Save(temporary, 3, error))
+        return DiscardPendingLUTFile(false);
+    const std::wstring xsdPath = FolderOfPath(path) + Tovaline::XMLKeywords::k_ProjectXSDFilename;
+    if (!schema->Save(xsdPath, 3, error)) {
+        DeleteFileW(temporary.c_str());
+        return DiscardPendingLUTFile(false);
+    }
+    // Both files are complete: the LUT file and then the project replace their targets.
+    if (!m_pendingLUTFile.empty()) {
+        const std::wstring pending = m_pendingLUTFile;
+        m_pendingLUTFile.clear();
+        if (!ReplaceWithTemporary(pending, lutPath, error)) {
+            DeleteFileW(temporary.c_str());
+            return false;
+        }
+    }
+    return ReplaceWithTemporary(temporary, path, error);
+}
+
+bool CProject::DiscardPendingLUTFile(bool result)
+{
+    if (!m_pendingLUTFile.empty())
+        DeleteFileW(m_pendingLUTFile.c_str());
+    m_pendingLUTFile.clear();
+    return result;
+}
+
+bool CProject::LoadFile(const std::wstring& path, std::wstring& error)
+{
+    boost::shared_ptr<Tovaline::QZDomDocument> document;
+    ElementPtr root = LoadDocumentRoot(path, Tovaline::XMLKeywords::k_ProjectRootTag, document, error);
+    if (!root)
+        return false;
+    return LoadFileWithFolder(root, FolderOfPath(path), error);
+}
+
+} // namespace Quaymark

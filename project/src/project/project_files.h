@@ -1,0 +1,22 @@
+// File helpers shared by the project file and the batch-transcode file.
+#pragma once
+
+#include <tovalinelib/xsd.h>
+
+#include <string>
+
+namespace Quaymark {
+
+// A name beside path for writing a file that replaces path only once complete.
+std::wstring TemporaryPathBeside(const std::wstring& path);
+// Moves temporary over target; on failure the temporary file is removed and error says so.
+bool ReplaceWithTemporary(const std::wstring& temporary, const std::wstring& target, std::wstring& error);
+// The folder of path with its separator; empty for a bare name.
+std::wstring FolderOfPath(const std::wstring& path);
+// path with its extension (if any) replaced by extension, which includes its dot.
+std::wstring ReplaceExtension(const std::wstring& path, const std::wstring& extension);
+// The comment line and then every global definition of map, in name order.
+bool AppendGlobalDefinitions(const boost::shared_ptr<Tovaline::QZDomElement>& schemaRoot,
+                             const Tovaline::QZXSDElementMap& map);
+
+} // namespace Quaymark

@@ -1,0 +1,191 @@
+// The folder scan: a task on a thread of its own walks the project's folders,
+// offers the accepted files to the clips of their grouping key, splits the clips
+// into runs of consecutive starts and pairs clips of one stream as stereo pairs,
+// while the caller waits in its progress object.
+#include <quaymark/project.h>
+
+#include <kestral/single_task_thread.h>
+
+namespace Quaymark {
+
+int CScanTaskProgress::Wait(const std::wstring& title, int mode)
+{
+    return m_target ? m_target->Wait(title, mode) : WaitFinished;
+}
+
+void CScanTaskProgress::Begin(int kind, int minimum, int maximum)
+{
+    if (m_target)
+        m_target->Begin(kind, minimum, maximum);
+}
+
+void CScanTaskProgress::SetText(const std::wstring& text)
+{
+    if (m_target)
+        m_target->SetText(text);
+}
+
+void CScanTaskProgress::SetPosition(int position)
+{
+    if (m_target)
+        m_target->SetPosition(position);
+}
+
+void CScanTaskProgress::Finish()
+{
+    if (m_target)
+        m_target->Finish();
+}
+
+bool CScanTaskProgress::IsCancelled()
+{
+    return m_target && m_target->IsCancelled();
+}
+
+void CScanTaskProgress::Step(const std::wstring& text)
+{
+    ++m_count;
+    SetText(text);
+}
+
+void CScanTaskProgress::StepValue()
+{
+    ++m_count;
+    SetPosition(m_count);
+}
+
+class CProject::CScanTask : public CSingleTaskThread::CTask {
+public:
+    CScanTask(const ScanOptions& options, std::list<CFileInfo>* fileInfos, CProject& project, CTaskProgress* progress)
+        : m_progress(progress), m_options(options), m_fileInfos(fileInfos), m_project(project)
+    {
+        m_project.AddRef();
+    }
+    // Dropping the task's reference never ends the project: its caller holds one.
+    ~CScanTask() override { m_project.Release(); }
+
+    void Run() override
+    {
+        m_hr = m_project.ScanBody(m_options, m_fileInfos, m_progress);
+        m_ran = true;
+        m_progress.Finish();
+    }
+
+    CScanTaskProgress& Progress() { return m_progress; }
+    // What the scan body answered. A task that was handed over but never ran was
+    // stopped by a cancel before its thread took it up.
+    HRESULT Result(bool started) const { return m_ran ? m_hr : (started ? E_ABORT : E_UNEXPECTED); }
+
+private:
+    CScanTaskProgress m_progress;
+    ScanOptions m_options;
+    std::list<CFileInfo>* m_fileInfos;
+    CProject& m_project;
+    bool m_ran = false;
+};
+
+void CProject::Scan(const ScanOptions& options, std::list<CFileInfo>* fileInfos, CTaskProgress* progress)
+{
+    CScanTask task(options, fileInfos, *this, progress);
+    bool started = false;
+    {
+        CSingleTaskThread thread(KQ_THREAD_SIZE_NORMAL);
+        started = thread.AddRequest(&task) != FALSE;
+        if (progress) {
+            if (started)
+                task.Progress().Wait(L"Scanning", 2);
+        } else if (started) {
+            task.WaitUntilDone();
+        }
+        // Leaving the block joins the thread, so the scan body has returned.
+    }
+    m_scanResult = task.Result(started);
+}
+
+void CProject::Scan(const ScanOptions& options, CTaskProgress* progress)
+{
+    Scan(options, nullptr, progress);
+}
+
+HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fileInfos, CScanTaskProgress& progress)
+{
+    progress.Begin(1, 0, 0);
+    for (const auto& folder : m_folders) {
+        const HRESULT hr = folder->Scan(options.recurse, &progress, options.fileTypes);
+        if (FAILED(hr))
+            return hr;
+    }
+    progress.Begin(0, 0, 0);
+    progress.SetText(L"Populating groups...");
+    for (const auto& folder : m_folders)
+        Populate(*folder, options);
+    if (fileInfos)
+        for (const auto& [key, list] : m_groups)
+            for (const FileGroupPtr& group : list)
+                group->GetFileInfos(true, *fileInfos);
+    progress.SetText(L"Consolidating groups...");
+    Consolidate();
+    return S_OK;
+}
+
+void CProject::Populate(CMediaFolder& folder, const ScanOptions& options)
+{
+    if (!folder.m_files.empty()) {
+        std::wstring key;
+        if (options.mergeRule == ScanOptions::MERGE_NONE) {
+            key = folder.GetPath();
+        } else if (options.mergeRule == ScanOptions::MERGE_ACROSS) {
+            const CMediaFolder* top = &folder;
+            while (top->GetParent())
+                top = top->GetParent();
+            key = top->GetPath();
+        } else {
+            key = k_ProjectRootKey;
+        }
+        std::list<FileGroupPtr>& clips = m_groups[key];
+        for (const auto& file : folder.m_files) {
+            bool taken = false;
+            for (const FileGroupPtr& clip : clips)
+                if (clip->AcceptsFile(*file)) {
+                    clip->AddFile(file);
+                    taken = true;
+                    break;
+                }
+            if (taken)
+                continue;
+            FileGroupPtr clip(
+                new CMediaGroup(this, file->GetFullPath(), *file->GetSourceFileInfo(), options.criteria));
+            clip->AddFile(file);
+            clips.push_back(clip);
+        }
+    }
+    for (const auto& subfolder : folder.m_subfolders)
+        Populate(*subfolder, options);
+}
+
+void CProject::Consolidate()
+{
+    std::list<FileGroupPtr> waiting;
+    for (auto& [key, list] : m_groups) {
+        std::list<FileGroupPtr> split;
+        for (const FileGroupPtr& clip : list)
+            clip->SplitIntoClips(split);
+        list.swap(split);
+        for (const FileGroupPtr& clip : list) {
+            clip->Finalize();
+            if (clip->GetSourceFileInfo().m_wsStreamId.empty())
+                continue;
+            auto partner = waiting.begin();
+            while (partner != waiting.end() && !clip->IsSameStream(**partner))
+                ++partner;
+            if (partner == waiting.end()) {
+                waiting.push_back(clip);
+                continue;
+            }
+            PairClips(clip, *partner, nullptr);
+            waiting.erase(partner);
+        }
+    }
+}
+
+} // namespace Quaymark

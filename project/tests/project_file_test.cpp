@@ -1,0 +1,303 @@
+// The project file: a scanned project saved with its schema and read back whole,
+// the file validated against the schema written beside it, clips and groups
+// read from hand-made elements, and damaged files that leave the open project
+// as it was.
+#include "project_fixture.h"
+#include "transcode_item_fixture.h"
+#include "xml_file.h"
+
+#include <tovalinelib/xml_keywords.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace quaymark_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool HaveXmllint()
+{
+    return std::system("command -v xmllint >/dev/null 2>&1") == 0;
+}
+
+// True when xmllint finds the file valid against the schema.
+bool Validates(const fs::path& file, const fs::path& schema)
+{
+    const std::string command =
+        "xmllint --noout --schema '" + schema.string() + "' '" + file.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Every opening and closing tag of one name renamed.
+std::string Renamed(std::string text, const std::string& from, const std::string& to)
+{
+    for (const std::string prefix : {"<", "</"})
+        for (std::size_t at = text.find(prefix + from + ">"); at != std::string::npos;
+             at = text.find(prefix + from + ">", at + 1))
+            text.replace(at, prefix.size() + from.size() + 1, prefix + to + ">");
+    return text;
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+class ProjectFileTest : public ProjectTest {
+protected:
+    // A scanned project with a scene, an extractor and a stereo pair, saved.
+    ProjectPtr SavedProject()
+    {
+        ProjectPtr project = ScannedProject(ScanOptions::MERGE_NONE);
+        std::list<QZFileGroupPtr> groups;
+        project->GetGroups(groups);
+        for (const auto& group : groups)
+            group->SetPropertyValue(QZPropertyDictionary::wsScene, L"scene " + group->GetName(), false);
+        // One clip carries a transcode item.
+        auto first = boost::dynamic_pointer_cast<CMediaGroup>(groups.front());
+        boost::shared_ptr<QZDomDocument> document;
+        const auto section = RootOf(TranscodeSection("/out/a.mxf"), document);
+        boost::shared_ptr<CTranscodeItem> item(new CTranscodeItem(first.get()));
+        std::wstring itemError;
+        std::wstring ignored;
+        EXPECT_TRUE(item->Load(section->FirstChildElement(L"Transcode", ignored), false, itemError));
+        first->AddTranscode(item);
+        QZDataExtractor extractor;
+        extractor.SetName(L"Reel");
+        extractor.AddParameter(QZKeyword(QZKeyword::KW_SCENE, QZKeyword::KT_SIMPLE), L"_");
+        project->SetDataExtractorList({extractor});
+        std::wstring error;
+        EXPECT_TRUE(project->SaveFile(Wide(Path("saved/project.xml")), error)) << Narrow(error);
+        return project;
+    }
+
+    // Loads text as a project file into a project that holds one clip of its own.
+    bool LoadsIntoHeldProject(const std::string& text, std::wstring& error)
+    {
+        WriteDpx("held/k_0001.dpx");
+        ProjectPtr project = NewProject();
+        QZFileGroupPtr held;
+        EXPECT_TRUE(project->CreateGroup(tagVideoInfo{0, 0, 25, 1, 0, 0, 0}, {Wide(Path("held/k_0001.dpx"))}, held));
+        project->AddFolder(L"/kept");
+        std::ofstream(Path("damaged.xml"), std::ios::binary) << text;
+        const bool loaded = project->LoadFile(Wide(Path("damaged.xml")), error);
+        if (!loaded) {
+            EXPECT_EQ(GroupNames(*project), std::multiset<std::wstring>{L"k:1"});
+            std::list<boost::shared_ptr<QZFolder>> folders;
+            project->GetFolders(folders);
+            EXPECT_EQ(folders.size(), 1u);
+        }
+        return loaded;
+    }
+};
+
+TEST_F(ProjectFileTest, SaveAndLoadRestoreTheProject)
+{
+    fs::create_directories(Path("saved"));
+    ProjectPtr saved = SavedProject();
+    EXPECT_TRUE(fs::exists(Path("saved/TovalineProject.xsd")));
+    // Only built-in LUTs: no LUT file, yet the project names where it would be.
+    EXPECT_FALSE(fs::exists(Path("saved/project.BLUT")));
+    EXPECT_NE(ReadText(Path("saved/project.xml")).find("project.BLUT</LUT_Project_Filename>"), std::string::npos);
+
+    ProjectPtr loaded = NewProject();
+    std::wstring error;
+    ASSERT_TRUE(loaded->LoadFile(Wide(Path("saved/project.xml")), error)) << Narrow(error);
+    EXPECT_TRUE(loaded->GetLoadWarnings().empty());
+    EXPECT_EQ(Keys(*loaded), Keys(*saved));
+    EXPECT_EQ(GroupNames(*loaded), GroupNames(*saved));
+    std::list<QZFileGroupPtr> groups;
+    loaded->GetGroups(groups);
+    std::size_t transcodes = 0;
+    for (const auto& group : groups) {
+        std::list<boost::shared_ptr<QZTranscode>> items;
+        group->GetTranscodes(items);
+        transcodes += items.size();
+        std::wstring scene;
+        group->GetPropertyValueAs(QZPropertyDictionary::wsScene, scene);
+        EXPECT_EQ(scene, L"scene " + group->GetName());
+        EXPECT_EQ(static_cast<unsigned int>(group->GetFileCount()), group->GetFrameCount());
+    }
+    EXPECT_EQ(transcodes, 1u);
+    std::list<StereoGroupPtr> pairs;
+    loaded->GetStereoGroups(pairs);
+    ASSERT_EQ(pairs.size(), 1u);
+    FileGroupPtr left, right;
+    ASSERT_TRUE(pairs.front()->GetEyes(left, right));
+    EXPECT_EQ(left->GetName(), L"left");
+    EXPECT_EQ(right->GetName(), L"right");
+    std::list<QZDataExtractor> extractors;
+    loaded->GetDataExtractorList(extractors);
+    ASSERT_EQ(extractors.size(), 1u);
+    EXPECT_EQ(extractors.front().GetName(), L"Reel");
+    std::list<boost::shared_ptr<QZFolder>> folders;
+    loaded->GetFolders(folders);
+    EXPECT_EQ(folders.size(), 2u);
+
+    // Saved again unchanged, the file is the same: the clips are numbered alike.
+    ASSERT_TRUE(loaded->SaveFile(Wide(Path("saved/again.xml")), error)) << Narrow(error);
+    std::string again = ReadText(Path("saved/again.xml"));
+    Replace(again, "again.BLUT", "project.BLUT");
+    EXPECT_EQ(again, ReadText(Path("saved/project.xml")));
+}
+
+TEST_F(ProjectFileTest, SavedFileValidatesAgainstItsSchema)
+{
+    if (!HaveXmllint())
+        GTEST_SKIP() << "xmllint is not installed";
+    fs::create_directories(Path("saved"));
+    SavedProject();
+    EXPECT_TRUE(Validates(Path("saved/project.xml"), Path("saved/TovalineProject.xsd")))
+        << ReadText(Path("saved/TovalineProject.xsd"));
+}
+
+TEST_F(ProjectFileTest, UnwritableTargetIsAnErrorAndLeavesNoFile)
+{
+    ProjectPtr project = NewProject();
+    std::wstring error;
+    EXPECT_FALSE(project->SaveFile(Wide(Path("missing/project.xml")), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(Path("missing")));
+
+    // A failed save keeps the file it would have replaced.
+    fs::create_directories(Path("kept"));
+    std::ofstream(Path("kept/project.xml")) << "old";
+    fs::create_directories(Path("kept/project.xml.saving-" + std::to_string(getpid())));
+    EXPECT_FALSE(project->SaveFile(Wide(Path("kept/project.xml")), error));
+    EXPECT_EQ(ReadText(Path("kept/project.xml")), "old");
+}
+
+TEST_F(ProjectFileTest, DamagedFilesFailWithTheProjectIntact)
+{
+    fs::create_directories(Path("saved"));
+    SavedProject();
+    const std::string good = ReadText(Path("saved/project.xml"));
+    const struct {
+        const char* name;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"version", Replaced(good, "<Version>1.0</Version>\n   <LUT", "<Version>2.0</Version>\n   <LUT"),
+         "Invalid Version found"},
+        {"no version", Replaced(good, "<Version>1.0</Version>\n   <LUT", "<LUT"), "missing <Version>"},
+        {"no scan information", Renamed(good, "ScanInformation", "ScanInfo"), "Missing <ScanInformation> tag"},
+        {"no association list", Renamed(good, "GroupAssociation", "GroupAssoc"), "Missing <GroupAssociation> tag"},
+        {"not an association", Renamed(good, "Association", "Associations"), "Missing <Association> section"},
+        {"no key", Renamed(good, "Key", "Keys"), "Missing <Key> section"},
+        {"group identifier",
+         Replaced(good, "<GroupID>1</GroupID>\n      </Association>", "<GroupID>one</GroupID>\n      </Association>"),
+         "Invalid <GroupID> found: one"},
+        {"stereo pair of an unknown clip", Replaced(good, "<GroupID>4</GroupID>\n         <GroupID>3</GroupID>",
+                                                    "<GroupID>4</GroupID>\n         <GroupID>9</GroupID>"),
+         "GroupID 9 is not found"},
+        {"malformed", Replaced(good, "</Tovaline_Project>", ""), "line"},
+    };
+    for (const auto& c : cases) {
+        const std::string& text = c.text;
+        std::wstring error;
+        EXPECT_FALSE(LoadsIntoHeldProject(text, error)) << c.name;
+        EXPECT_NE(Narrow(error).find(c.error), std::string::npos) << c.name << ": " << Narrow(error);
+    }
+}
+
+TEST_F(ProjectFileTest, AClipWithoutAssociationIsReportedAndLeftOut)
+{
+    fs::create_directories(Path("saved"));
+    SavedProject();
+    std::string text = ReadText(Path("saved/project.xml"));
+    Replace(text, "<GroupID>1</GroupID>\n      </Association>", "<GroupID>0</GroupID>\n      </Association>");
+    std::wstring error;
+    ASSERT_TRUE(LoadsIntoHeldProject(text, error)) << Narrow(error);
+    EXPECT_NE(Narrow(error).find("has no association"), std::string::npos) << Narrow(error);
+}
+
+// The least "Group" element a clip reads, with one value replaced.
+std::string GroupText(const std::string& from = "", const std::string& to = "")
+{
+    std::string text = "<Group><Version>1.0</Version><GroupID>4</GroupID><Name>clip</Name><Type>FILE_SRC</Type>"
+                       "<Frames>2</Frames><Width>64</Width><Height>32</Height><PixelRatio>1.0000</PixelRatio>"
+                       "<HasMetadata>false</HasMetadata><AudioChannelCount>0</AudioChannelCount>"
+                       "<BaseName>clip</BaseName><Folder>/m/</Folder><Extension>.qfk</Extension>"
+                       "<FrameRateNum>24</FrameRateNum><FrameRateDen>1</FrameRateDen>"
+                       "<SrcBitsPerChannel>10</SrcBitsPerChannel><DropFrame>false</DropFrame>"
+                       "<TC_Start></TC_Start><EdgeTC></EdgeTC>"
+                       "<FileList><File>/m/clip_0001.qfk</File><File>/m/clip_0002.qfk</File></FileList></Group>";
+    if (!from.empty())
+        Replace(text, from, to);
+    return text;
+}
+
+TEST_F(ProjectFileTest, ClipsKeepTheirStoredRateUnlessItIsAnNtscApproximation)
+{
+    const struct {
+        const char* rate;
+        std::int32_t numerator;
+        std::int32_t denominator;
+    } cases[] = {
+        {"<FrameRateNum>30000</FrameRateNum><FrameRateDen>1001</FrameRateDen>", 30000, 1001},
+        {"<FrameRateNum>2997</FrameRateNum><FrameRateDen>100</FrameRateDen>", 30000, 1001},
+        {"<FrameRateNum>23976</FrameRateNum><FrameRateDen>1000</FrameRateDen>", 24000, 1001},
+        {"<FrameRateNum>25</FrameRateNum><FrameRateDen>2</FrameRateDen>", 25, 2},
+        {"<FrameRateNum>-1</FrameRateNum><FrameRateDen>1</FrameRateDen>", -1, 1},
+    };
+    for (const auto& c : cases) {
+        boost::shared_ptr<QZDomDocument> document;
+        const auto element =
+            RootOf(GroupText("<FrameRateNum>24</FrameRateNum><FrameRateDen>1</FrameRateDen>", c.rate), document);
+        CMediaGroup group(nullptr, GroupCriteria());
+        std::wstring error;
+        ASSERT_TRUE(group.Load(element, error)) << Narrow(error);
+        EXPECT_EQ(group.GetSourceFileInfo().m_nRateNumerator, c.numerator) << c.rate;
+        EXPECT_EQ(group.GetSourceFileInfo().m_nRateDenominator, c.denominator) << c.rate;
+    }
+}
+
+TEST_F(ProjectFileTest, GroupElementsThatCannotBeRead)
+{
+    const struct {
+        std::string from;
+        std::string to;
+        std::string error; // empty: the clip loads
+    } cases[] = {
+        {"<Version>1.0</Version>", "<Version>1.7</Version>", ""},
+        {"<Version>1.0</Version>", "<Version>2.0</Version>", "Invalid Version found"},
+        {"<Group>", "<StereoGroup>", "Missing <Group> section"},
+        {"<FileList><File>/m/clip_0001.qfk</File><File>/m/clip_0002.qfk</File></FileList>", "<FileList/>",
+         "Something wrong with <File>"},
+        {"<Width>64</Width>", "", "missing <Width>"},
+        {"<Frames>2</Frames>", "<Frames>-2</Frames>", "Invalid <Frames> found"},
+        {"<TC_Start></TC_Start>", "<KN_Start>AAAA-99999999999999999999+00</KN_Start><TC_Start></TC_Start>", "Invalid <KN_Start> found"},
+    };
+    for (const auto& c : cases) {
+        std::string text = GroupText(c.from, c.to);
+        if (c.to == "<StereoGroup>")
+            Replace(text, "</Group>", "</StereoGroup>");
+        boost::shared_ptr<QZDomDocument> document;
+        const auto element = RootOf(text, document);
+        CMediaGroup group(nullptr, GroupCriteria());
+        std::wstring error;
+        EXPECT_EQ(group.Load(element, error), c.error.empty()) << c.to;
+        EXPECT_NE(Narrow(error).find(c.error), std::string::npos) << c.to << ": " << Narrow(error);
+    }
+}
+
+} // namespace
+} // namespace quaymark_test
