@@ -102,7 +102,7 @@ public:
         return Unknown::QueryInterface(iid, out);
     }
     FAKE_OBJECT_BASICS
-    HRESULT SetPhysicalNumber(ULONG number, LONG k) override
+    HRESULT SetPhysicalNumberAndName(ULONG number, LONG k) override
     {
         physical = number;
         kind = k;
@@ -110,7 +110,7 @@ public:
         name = (k >= 0 && k < 4 ? names[k] : "XX") + std::to_string(number);
         return S_OK;
     }
-    HRESULT SetSegment(SegmentIF* s) override
+    HRESULT AppendComponent(ComponentIF* s) override
     {
         IFPtr<Segment> given(dynamic_cast<Segment*>(s));
         if (!segment)
@@ -772,10 +772,10 @@ public:
         tape->secondName = secondName;
         tape->kindCode = 0;
         IFPtr<Slot> timecode(new Slot(rate, 0));
-        timecode->SetPhysicalNumber(1, 2);
+        timecode->SetPhysicalNumberAndName(1, 2);
         IFPtr<Segment> segment(new Segment("Timecode", 2, length));
         segment->start = start;
-        timecode->SetSegment(static_cast<SequenceIF*>(segment.get()));
+        timecode->AppendComponent(static_cast<SequenceIF*>(segment.get()));
         tape->AppendSlot(timecode);
         return hr;
     }

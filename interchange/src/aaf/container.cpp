@@ -6,6 +6,7 @@
 #include "tessel/aaf/extension_properties.h"
 #include "tessel/aaf/image_descriptors.h"
 #include "tessel/aaf/mobs.h"
+#include "tessel/aaf/segments.h"
 
 #include "aaf/aaf_query.h"
 
@@ -280,6 +281,7 @@ HRESULT Container::AfterOpen()
         return hr;
     RegisterExtensionProperties();
     RegisterAttributeListProperties(m_dictionary.get());
+    RegisterEdgecodeExtensions(m_dictionary.get());
     RegisterInterpolationDef(m_dictionary.get(),
                              {0xA0267C0A, 0x9A03, 0x4264, {0xA9, 0x47, 0xFF, 0x64, 0xB3, 0x9A, 0x4A, 0x6B}},
                              u"VornSineInterpolator", u"Vorn sine interpolation");
@@ -536,36 +538,7 @@ HRESULT Container::GetMobIDs(std::list<HJ::MobID>* ids, LONG kind)
     }
 }
 
-// Components are wrapped by the segment classes, which are not part of this layer yet.
-HRESULT Container::CreateTimelineSlot(HJ::Rational, LONGLONG, HJ::TimelineSlotIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateSequence(LONG, HJ::SequenceIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateFiller(LONG, LONGLONG, HJ::FillerIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateSourceClip(LONG, LONGLONG, const HJ::SourcePosition&, HJ::SourceClipIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateScopeRef(LONG, LONGLONG, LONG, LONG, HJ::ScopeRefIF**)
-{
-    return E_NOTIMPL;
-}
 HRESULT Container::CreateOperationGroup(LONG, LONG, LONGLONG, HJ::OperationGroupIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateTimecode(LONGLONG, const HJ::TimeCode&, HJ::TimecodeIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateEdgecode(LONGLONG, const HJ::EdgeCode&, HJ::EdgecodeIF**)
 {
     return E_NOTIMPL;
 }

@@ -105,7 +105,7 @@ HRESULT BaseMobChain::addTrack(ContainerIF* c, MobIF* mob, LONG kind, LONG track
     Received<TimelineSlotIF> slot;
     HRESULT hr = c->CreateTimelineSlot(rate, 0, slot.put());
     if (SUCCEEDED(hr))
-        hr = slot->SetPhysicalNumber(static_cast<ULONG>(track), kind);
+        hr = slot->SetPhysicalNumberAndName(static_cast<ULONG>(track), kind);
     if (SUCCEEDED(hr))
         hr = mob->AppendSlot(slot);
     if (FAILED(hr))
@@ -118,7 +118,7 @@ HRESULT BaseMobChain::addTrack(ContainerIF* c, MobIF* mob, LONG kind, LONG track
         Received<TimecodeIF> timecode;
         if (FAILED(hr = c->CreateTimecode(length, zero, timecode.put())))
             return hr;
-        return slot->SetSegment(timecode);
+        return slot->AppendComponent(timecode);
     }
 
     bool wrote = false;
@@ -152,12 +152,12 @@ HRESULT BaseMobChain::addTrack(ContainerIF* c, MobIF* mob, LONG kind, LONG track
                     FAILED(hr = c->CreateFiller(kPicture, start, filler.put())) ||
                     FAILED(hr = c->CreateSourceClip(kind, m_info->GetLength(), position, clip.put())) ||
                     FAILED(hr = sequence->AppendComponent(filler)) || FAILED(hr = sequence->AppendComponent(clip)) ||
-                    FAILED(hr = slot->SetSegment(sequence)))
+                    FAILED(hr = slot->AppendComponent(sequence)))
                     return hr;
             } else {
                 Received<SourceClipIF> clip;
                 if (FAILED(hr = c->CreateSourceClip(kind, length, position, clip.put())) ||
-                    FAILED(hr = slot->SetSegment(clip)))
+                    FAILED(hr = slot->AppendComponent(clip)))
                     return hr;
             }
             wrote = true;
@@ -167,7 +167,7 @@ HRESULT BaseMobChain::addTrack(ContainerIF* c, MobIF* mob, LONG kind, LONG track
         Received<SourceClipIF> clip;
         if (FAILED(hr = c->CreateSourceClip(kind, length, SourcePosition{endOfChain(), 0, zero}, clip.put())))
             return hr;
-        hr = slot->SetSegment(clip);
+        hr = slot->AppendComponent(clip);
     }
     return hr;
 }
@@ -310,7 +310,7 @@ HRESULT BaseMobChain::writeChannel(ContainerIF* c, MasterMobIF* master, MobChain
             continue;
         Received<TimelineSlotIF> slot;
         if (FAILED(hr = c->CreateTimelineSlot(rate, 0, slot.put())) ||
-            FAILED(hr = slot->SetPhysicalNumber(static_cast<ULONG>(stream->GetStreamID()), stream->GetKind())))
+            FAILED(hr = slot->SetPhysicalNumberAndName(static_cast<ULONG>(stream->GetStreamID()), stream->GetKind())))
             return hr;
         LONGLONG position = 0;
         for (LONG k = 0; k < stream->GetChunkCount(); ++k) {
@@ -323,7 +323,7 @@ HRESULT BaseMobChain::writeChannel(ContainerIF* c, MasterMobIF* master, MobChain
             Received<SourceClipIF> clip;
             if (FAILED(hr = c->CreateSourceClip(stream->GetKind(), length,
                                                 SourcePosition{*chunk->GetMobID(), slotID, zero}, clip.put())) ||
-                FAILED(hr = slot->SetSegment(clip)))
+                FAILED(hr = slot->AppendComponent(clip)))
                 return hr;
             position = WrappingAdd(position, chunk->GetFileLength());
         }
@@ -479,10 +479,10 @@ HRESULT BaseMobChain::writeFilmMob(ContainerIF* c, const MobID& id, Rational rat
     Received<TimelineSlotIF> slot;
     Received<EdgecodeIF> edge;
     if (FAILED(hr = c->CreateTimelineSlot(rate, 0, slot.put())) ||
-        FAILED(hr = slot->SetPhysicalNumber(1, kEdgeCodeKind)) || FAILED(hr = film->AppendSlot(slot)) ||
+        FAILED(hr = slot->SetPhysicalNumberAndName(1, kEdgeCodeKind)) || FAILED(hr = film->AppendSlot(slot)) ||
         FAILED(hr = c->CreateEdgecode(length, edgeCode, edge.put())))
         return hr;
-    return slot->SetSegment(edge);
+    return slot->AppendComponent(edge);
 }
 
 HRESULT BaseMobChain::writeDIMob(ContainerIF* c, const MobID& id, Rational rate)
@@ -586,7 +586,7 @@ HRESULT BaseMobChain::writeChunkClip(ContainerIF* c, MobChainChannelInfoIF* chan
     if (FAILED(fileMob->LookupSlotByPhysicalNumber(streamID, kind, slot.put())) || !slot) {
         Received<TimelineSlotIF> made;
         if (FAILED(hr = c->CreateTimelineSlot(channel->GetEditRate(), 0, made.put())) ||
-            FAILED(hr = made->SetPhysicalNumber(streamID, kind)) || FAILED(hr = fileMob->AppendSlot(made)) ||
+            FAILED(hr = made->SetPhysicalNumberAndName(streamID, kind)) || FAILED(hr = fileMob->AppendSlot(made)) ||
             FAILED(hr = made->QueryInterface(IID_SlotIF, slot.putVoid())))
             return hr;
     }
@@ -607,7 +607,7 @@ HRESULT BaseMobChain::writeChunkClip(ContainerIF* c, MobChainChannelInfoIF* chan
     if (FAILED(hr = c->CreateSourceClip(kind, source->GetFlag() ? kStillLength : overlap,
                                         SourcePosition{sourceID, sourceSlotID, start}, clip.put())))
         return hr;
-    return slot->SetSegment(clip);
+    return slot->AppendComponent(clip);
 }
 
 HRESULT BaseMobChain::makeDescriptor(ContainerIF* c, MobChainChannelInfoIF* channel, MobChainStreamInfoIF* stream,
@@ -709,12 +709,12 @@ HRESULT BaseMobChain::writeMatteKey(ContainerIF* c, MasterMobIF* master)
         return hr;
 
     Received<TimelineSlotIF> slot;
-    if (FAILED(hr = c->CreateTimelineSlot(rate, 0, slot.put())) || FAILED(hr = slot->SetPhysicalNumber(1, kPicture)) ||
+    if (FAILED(hr = c->CreateTimelineSlot(rate, 0, slot.put())) || FAILED(hr = slot->SetPhysicalNumberAndName(1, kPicture)) ||
         FAILED(hr = slot->SetName(clipName.c_str())) || FAILED(hr = composition->AppendSlot(slot)))
         return hr;
     Received<OperationGroupIF> effect;
     if (FAILED(hr = c->CreateOperationGroup(kPicture, kMatteKeyEffect, length, effect.put())) ||
-        FAILED(hr = slot->SetSegment(effect)))
+        FAILED(hr = slot->AppendComponent(effect)))
         return hr;
 
     TimeCode start;

@@ -105,6 +105,8 @@ public:
                              HJ::SourceClipIF** out) override;
     HRESULT CreateScopeRef(LONG kind, LONGLONG length, LONG relativeScope, LONG relativeSlot,
                            HJ::ScopeRefIF** out) override;
+    HRESULT CreateNestedScope(LONG kind, LONGLONG length, HJ::NestedScopeIF** out) override;
+    HRESULT CreateEssenceGroup(LONG kind, LONGLONG length, HJ::EssenceGroupIF** out) override;
     HRESULT CreateOperationGroup(LONG kind, LONG effect, LONGLONG length, HJ::OperationGroupIF** out) override;
     HRESULT CreateTimecode(LONGLONG length, const HJ::TimeCode& start, HJ::TimecodeIF** out) override;
     HRESULT CreateEdgecode(LONGLONG length, const HJ::EdgeCode& edgeCode, HJ::EdgecodeIF** out) override;
