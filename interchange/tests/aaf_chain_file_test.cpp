@@ -90,11 +90,11 @@ const HJ::MobID kFileID(ULONG{0x1002});
 const HJ::MobID kTapeID(ULONG{0x1003});
 
 // A timeline slot of `kind` holding a sequence of one source clip, appended to `mob`.
-void AddClipSlot(HJ::ContainerIF* c, HJ::MobIF* mob, LONG kind, ULONG physical, LONGLONG length,
+void AddClipSlot(HJ::ContainerIF* c, HJ::MobIF* mob, HJ::Rational rate, LONG kind, ULONG physical, LONGLONG length,
                  const HJ::SourcePosition& reference)
 {
     HJ::TimelineSlotIF* rawSlot = nullptr;
-    ASSERT_EQ(c->CreateTimelineSlot(HJ::Rational{25, 1}, 0, &rawSlot), S_OK);
+    ASSERT_EQ(c->CreateTimelineSlot(rate, 0, &rawSlot), S_OK);
     auto slot = Take(rawSlot);
     ASSERT_EQ(slot->SetPhysicalNumberAndName(physical, kind), S_OK);
     HJ::SourceClipIF* rawClip = nullptr;
@@ -110,10 +110,10 @@ void AddClipSlot(HJ::ContainerIF* c, HJ::MobIF* mob, LONG kind, ULONG physical, 
 }
 
 // The clip's own timecode track, "TC1", as the chain writer gives the master mob.
-void AddTimecodeSlot(HJ::ContainerIF* c, HJ::MobIF* mob, LONGLONG length, const HJ::TimeCode& start)
+void AddTimecodeSlot(HJ::ContainerIF* c, HJ::MobIF* mob, HJ::Rational rate, LONGLONG length, const HJ::TimeCode& start)
 {
     HJ::TimelineSlotIF* rawSlot = nullptr;
-    ASSERT_EQ(c->CreateTimelineSlot(HJ::Rational{25, 1}, 0, &rawSlot), S_OK);
+    ASSERT_EQ(c->CreateTimelineSlot(rate, 0, &rawSlot), S_OK);
     auto slot = Take(rawSlot);
     ASSERT_EQ(slot->SetPhysicalNumberAndName(1, 2), S_OK);
     HJ::TimecodeIF* rawTimecode = nullptr;
@@ -150,15 +150,14 @@ protected:
         HRESULT hr = S_OK;
 
         HJ::TapeMobIF* rawTape = nullptr;
-        EXPECT_EQ(c->CreateTapeMob(L"A001", L"Harbour", HJ::Rational{25, 1}, HJ::TimeCode(25, false, 10, 0, 0, 0),
-                                   90000, &rawTape),
+        EXPECT_EQ(c->CreateTapeMob(L"A001", L"Harbour", rate, tapeStart, 90000, &rawTape),
                   S_OK);
         auto tape = Take(rawTape);
         EXPECT_EQ(tape->SetMobID(kTapeID), S_OK);
-        AddClipSlot(c, tape, 0, 1, 90000, HJ::SourcePosition{});
+        AddClipSlot(c, tape, rate, 0, 1, 90000, HJ::SourcePosition{});
 
         HJ::CDCIDescriptorIF* rawCdci = nullptr;
-        EXPECT_EQ(c->CreateCDCIDescriptor(HJ::Rational{25, 1}, kFrames, &rawCdci), S_OK);
+        EXPECT_EQ(c->CreateCDCIDescriptor(rate, kFrames, &rawCdci), S_OK);
         auto cdci = Take(rawCdci);
         EXPECT_EQ(cdci->SetStoredView(kWidth, kHeight), S_OK);
         EXPECT_EQ(cdci->SetSampledView(0, 0, kWidth, kHeight), S_OK);
@@ -179,8 +178,8 @@ protected:
         EXPECT_EQ(file->SetMobID(kFileID), S_OK);
         EXPECT_EQ(file->SetURL(HJ::FileURL(std::filesystem::path(mediaPath).wstring().c_str()).GetURL()), S_OK);
         EXPECT_EQ(file->SetName(L"shot #4 100%.mov.PHYS"), S_OK);
-        AddClipSlot(c, file, 0, 1, kFrames,
-                    HJ::SourcePosition{kTapeID, 2, HJ::TimeCode(25, false, 0, 0, 0, 0) + 100});
+        AddClipSlot(c, file, rate, 0, 1, kFrames,
+                    HJ::SourcePosition{kTapeID, 2, HJ::TimeCode(rate, false, 0, 0, 0, 0) + 100});
 
         HJ::MasterMobIF* rawMaster = nullptr;
         EXPECT_EQ(c->CreateMasterMob(&rawMaster), S_OK);
@@ -194,8 +193,9 @@ protected:
         EXPECT_EQ(master->SetPreserveAspect(1), S_OK);
         EXPECT_EQ(master->SetIgnoreAlpha(1), S_OK);
         EXPECT_EQ(master->SetCvtFrameRate(0), S_OK);
-        AddClipSlot(c, master, 0, 1, kFrames, HJ::SourcePosition{kFileID, 1, HJ::TimeCode(25, false, 0, 0, 0, 0)});
-        AddTimecodeSlot(c, master, kFrames, HJ::TimeCode(25, false, 10, 0, 4, 0));
+        AddClipSlot(c, master, rate, 0, 1, kFrames,
+                    HJ::SourcePosition{kFileID, 1, HJ::TimeCode(rate, false, 0, 0, 0, 0)});
+        AddTimecodeSlot(c, master, rate, kFrames, tapeStart + 100);
         EXPECT_EQ(c->SetMasterMob(master), S_OK);
 
         EXPECT_EQ(c->SetEssenceFileMob(file), S_OK);
@@ -234,6 +234,8 @@ protected:
         return hr;
     }
 
+    HJ::Rational rate{25, 1};
+    HJ::TimeCode tapeStart{25, false, 10, 0, 0, 0};
     std::filesystem::path folder;
     std::string path;
     std::string mediaPath;
@@ -336,6 +338,37 @@ TEST_F(AAFChainFile, MediainfoSeesOpAtomAndTheTimecode)
     EXPECT_EQ(status, 0) << out;
     for (const char* expected : {"OP-Atom", "Frame count                              : 50", "25.000 FPS",
                                  "10:00:04:00"})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+}
+
+TEST_F(AAFChainFile, DropFrameChainKeepsItsTimecode)
+{
+    rate = {30000, 1001};
+    tapeStart = HJ::TimeCode(30, true, 1, 0, 0, 0);
+    ASSERT_EQ(Write(), S_OK);
+    FileRawStorage* storage = FileRawStorage::Create(path, false);
+    ASSERT_NE(storage, nullptr);
+    ComPtr<IAAFRawStorage> held;
+    held.attach(storage);
+    auto c = NewContainerOn(storage, 1);
+    HJ::MobIF* rawMaster = nullptr;
+    ASSERT_EQ(c->GetMob(kMasterID, &rawMaster), S_OK);
+    auto master = Take(rawMaster);
+    HJ::TimeCode at;
+    EXPECT_EQ(master->GetPositionTimecode(30, 0, &at), S_OK);
+    EXPECT_EQ(at.Text(), L"01;00;03;10");
+    LONG kind = 0;
+    EXPECT_EQ(master->GetFrameRateKind(&kind), S_OK);
+    EXPECT_EQ(kind, 2);
+    if (!HaveTool("ffprobe"))
+        return;
+    int status = 0;
+    const std::string out = RunTool("ffprobe -v error -count_packets -show_entries "
+                                    "stream=nb_read_packets,r_frame_rate:stream_tags=timecode -of default=nw=1 '" +
+                                        path + "' 2>&1",
+                                    status);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* expected : {"nb_read_packets=50", "r_frame_rate=30000/1001", "TAG:timecode=01:00:03;10"})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
 }
 
