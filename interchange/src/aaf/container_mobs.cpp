@@ -340,10 +340,10 @@ HRESULT Container::CreateCompositionMob(HJ::CompositionMobIF** out)
         return hr;
     HJ::IFPtr<HJ::CompositionMobIF> wrapper;
     if (FAILED(hr = NewWrapper<CompositionMob>(HJ::IID_CompositionMobIF, &wrapper)) ||
-        FAILED(hr = wrapper->Initialize(composition.get(), nullptr, this)))
+        FAILED(hr = wrapper->Initialize(composition.get(), nullptr, this)) || FAILED(hr = wrapper->SetMobUsage(0)))
         return hr;
     HandOut(wrapper, out);
-    return wrapper->SetMobUsage(0);
+    return S_OK;
 }
 
 HRESULT Container::WriteMobIDProperty(const aafUID_t& property, HJ::MobIF* mob)
