@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tessel/edgecode.h"
+#include "tessel/filelist.h"
 #include "tessel/mobid.h"
 #include "tessel/source_record.h"
 #include "tessel/timecode.h"
@@ -15,6 +16,7 @@
 #include <platform/storage.h>
 
 #include <list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -331,24 +333,40 @@ public:
     enum eType : LONG { kAAF = 0, kOMF = 1 };
 
     virtual ~ContainerIF() = default;
-    // Appends the identifier of every mob of a kind (1 tape, 2 file, 3 master).
+    // Appends the identifier of every mob of a kind: 0 all, 1 tape, 2 file,
+    // 3 master, 4 the compositions of usage 0.
     virtual HRESULT GetMobIDs(std::list<MobID>* ids, LONG kind) = 0;
-    virtual HRESULT LookupMob(const MobID& id, MobIF** out) = 0;
+    // Compositions of usage 2 (subclips), of usage 0, and the first non-empty of
+    // those two and the master mobs.
+    virtual HRESULT GetSubClipIDs(std::list<MobID>* ids) = 0;
+    virtual HRESULT GetTopLevelMobIDs(std::list<MobID>* ids) = 0;
+    virtual HRESULT GetPlainCompositionIDs(std::list<MobID>* ids) = 0;
+    virtual HRESULT GetMob(const MobID& id, MobIF** out) = 0;
 
     HRESULT GetTapeMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 1); }
     HRESULT GetFileMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 2); }
     HRESULT GetMasterMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 3); }
 
-    // Writing (mode 0 containers). New objects belong to the container once
-    // appended; each is handed out with one reference.
+    // The header facts "EssenceFileMobID", "MasterMobID", "ProjectName", "ProjectEditRate".
+    virtual HRESULT GetEssenceFileMob(FileMobIF** out) = 0;
+    virtual HRESULT SetEssenceFileMob(FileMobIF* mob) = 0;
+    virtual HRESULT SetMasterMob(MasterMobIF* mob) = 0;
+    virtual HRESULT GetMasterMob(MasterMobIF** out) = 0;
+    virtual HRESULT SetProjectName(const wchar_t* name) = 0;
+    virtual HRESULT SetProjectEditRate(Rational rate) = 0;
+    // S_FALSE when the file has no mob of that identifier.
+    virtual HRESULT RemoveMob(const MobID& id) = 0;
+
+    // Writing (mode 0 containers). New mobs are in the file at once; every new
+    // object is handed out with one reference.
+    virtual HRESULT CreateDIMob(DIMobIF** out, const wchar_t* projectName) = 0;
+    virtual HRESULT CreateFileSourceMob(FileMobIF** out, const wchar_t* projectName) = 0;
+    virtual HRESULT CreateCacheMob(CacheMobIF** out, const wchar_t* projectName) = 0;
+    virtual HRESULT CreateTapeMob(const wchar_t* tapeName, const wchar_t* projectName, Rational editRate,
+                                  const TimeCode& start, LONGLONG length, TapeMobIF** out) = 0;
+    virtual HRESULT CreateFilmMob(FilmMobIF** out, const wchar_t* projectName) = 0;
+    virtual HRESULT CreateFileMob(EssenceDescriptorIF* descriptor, FileMobIF** out) = 0;
     virtual HRESULT CreateMasterMob(MasterMobIF** out) = 0;
-    virtual HRESULT CreateFileMob(FileMobIF** out, const wchar_t* name) = 0;
-    virtual HRESULT CreateEssenceFileMob(EssenceDescriptorIF* descriptor, FileMobIF** out) = 0;
-    virtual HRESULT CreateTapeMob(TapeMobIF** out, const wchar_t* tapeName, const wchar_t* secondName,
-                                  Rational editRate, const TimeCode& start, LONGLONG length) = 0;
-    virtual HRESULT CreateFilmMob(FilmMobIF** out, const wchar_t* name) = 0;
-    virtual HRESULT CreateDIMob(DIMobIF** out, const wchar_t* name) = 0;
-    virtual HRESULT CreateCacheMob(CacheMobIF** out, const wchar_t* name) = 0;
     virtual HRESULT CreateCompositionMob(CompositionMobIF** out) = 0;
     virtual HRESULT CreateTimelineSlot(Rational editRate, LONGLONG origin, TimelineSlotIF** out) = 0;
     // Segment kinds: 0 picture, 1 sound, 2 timecode, 3 edge code.
@@ -358,6 +376,8 @@ public:
                                      SourceClipIF** out) = 0;
     virtual HRESULT CreateScopeRef(LONG kind, LONGLONG length, LONG relativeScope, LONG relativeSlot,
                                    ScopeRefIF** out) = 0;
+    virtual HRESULT CreateNestedScope(LONG, LONGLONG, NestedScopeIF**) { return E_NOTIMPL; }
+    virtual HRESULT CreateEssenceGroup(LONG, LONGLONG, EssenceGroupIF**) { return E_NOTIMPL; }
     virtual HRESULT CreateOperationGroup(LONG kind, LONG effect, LONGLONG length, OperationGroupIF** out) = 0;
     virtual HRESULT CreateTimecode(LONGLONG length, const TimeCode& start, TimecodeIF** out) = 0;
     virtual HRESULT CreateEdgecode(LONGLONG length, const EdgeCode& edgeCode, EdgecodeIF** out) = 0;
@@ -367,18 +387,19 @@ public:
     virtual HRESULT CreateS214RGBADescriptor(Rational editRate, LONGLONG length, S214RGBADescriptorIF** out) = 0;
     virtual HRESULT CreatePCMDescriptor(Rational editRate, LONGLONG length, LONG channels, Rational samplingRate,
                                         LONG quantizationBits, LONG blockAlign, PCMDescriptorIF** out) = 0;
-    // The header properties "MasterMobID", "EssenceFileMobID", "ProjectName", "ProjectEditRate".
-    virtual HRESULT SetMasterMob(MobIF* mob) = 0;
-    virtual HRESULT SetEssenceFileMob(MobIF* mob) = 0;
-    virtual HRESULT GetEssenceFileMob(FileMobIF** out) = 0;
-    virtual HRESULT SetProjectName(const wchar_t* name) = 0;
-    virtual HRESULT SetProjectEditRate(Rational rate) = 0;
-    // Two 16-byte labels of the essence, as eight 32-bit values.
+
+    // MXF output. The essence container label and the essence element key, as
+    // eight 32-bit values (four words each).
     virtual HRESULT SetEssenceLabels(const ULONG values[8]) = 0;
-    virtual HRESULT SetEssenceSize(LONGLONG size) = 0;
-    // `count` 32-byte entries: 64-bit byte position, 32-bit size, 20 zero bytes.
+    // The file offset of the first essence byte.
+    virtual HRESULT GetEssenceOffset(ULONGLONG* out) = 0;
+    virtual HRESULT SetEssenceLength(LONGLONG length) = 0;
+    // `count` 32-byte records: 64-bit file offset, 32-bit size, 20 zero bytes.
     virtual HRESULT WriteIndexTable(const BYTE* entries, ULONG count) = 0;
-    virtual HRESULT GetFirstContainerValue(LONGLONG* out) = 0;
+    // Records as WriteIndexTable takes them, allocated with CoTaskMemAlloc; null
+    // for essence of fixed frame size.
+    virtual HRESULT GetIndexEntries(BYTE** out) = 0;
+    virtual HRESULT GetIndexByteSpan(LONGLONG* out) = 0;
     // Writes the container to its file or storage; Close ends the container.
     virtual HRESULT Save() = 0;
     virtual HRESULT Close() = 0;
@@ -446,19 +467,100 @@ protected:
     ~ViewSettingsIF() = default;
 };
 
+// The operations of a mob, in the order every layer implements them. Where the
+// pieces of the model name one operation twice, the names here are the ones
+// the mob base defines; the other names map to them:
+//   GetMobTimecode -> GetPositionTimecode     SetTimecodeStart -> SetPosition
+//   GetStartTimecode -> GetFirstSlotLengthTimecode
+//   GetStartTimecodeRate -> GetEditRateTimecode
+//   TestMobProperty -> GetMobUsage            SetMobProperty -> SetMobUsage
+//   GetStringAttributeList -> GetUserStringAttributes
+//   GetIntAttributeList -> GetUserIntAttributes
+//   GetAttributeListNames -> GetUserAttributeNames
+//   ContainerIF LookupMob -> GetMob           FileMobIF GetEssenceDescriptor -> GetFileDescriptor
+// Mob kinds (GetMobKind): 1 tape, 2 file, 3 master, 4 composition, 5 cache,
+// 6 file source, 7 film, 8 digital intermediate.
 class MobIF : public virtual ObjectIF {
 public:
+    virtual HRESULT GetName(std::wstring* out) = 0;
+    virtual HRESULT GetSourceName(std::wstring* out) = 0;
     virtual HRESULT SetName(const wchar_t* name) = 0;
-    virtual HRESULT SetMobID(const MobID& id) = 0;
     virtual HRESULT GetMobID(MobID* out) = 0;
-    // Gives the slot the mob's next slot identifier and appends it.
-    virtual HRESULT AppendSlot(SlotIF* slot) = 0;
-    virtual HRESULT LookupSlotByID(ULONG slotID, SlotIF** out) = 0;
-    virtual HRESULT LookupSlotByPhysicalNumber(ULONG number, LONG kind, SlotIF** out) = 0;
-    virtual BOOL IsFilmMob() = 0;
+    virtual HRESULT SetMobID(const MobID& id) = 0;
+    virtual HRESULT GetMobKind(LONG* out) = 0;
+    // Seconds since 1970-01-01 00:00 UTC of the stored local time.
+    virtual HRESULT GetModTime(LONGLONG* out) = 0;
+    virtual HRESULT GetCreateTime(LONGLONG* out) = 0;
+    // Frame-rate kinds: 0 none, 1 for 24, 2 for 30 and 30000/1001, 3 for 25.
+    virtual HRESULT SetFrameRateKind(LONG kind) = 0;
+    virtual HRESULT GetFrameRateKind(LONG* out) = 0;
+    virtual HRESULT GetEditRateTimecode(TimeCode* out) = 0;
+    virtual HRESULT GetEditRate(LONG* numerator, LONG* denominator) = 0;
+    virtual HRESULT SetEditRate(LONG numerator, LONG denominator) = 0;
+    virtual HRESULT GetMarkIn(LONGLONG* out) = 0;
+    virtual HRESULT SetMarkIn(LONGLONG position) = 0;
+    virtual HRESULT GetMarkOut(LONGLONG* out) = 0;
+    virtual HRESULT SetMarkOut(LONGLONG position) = 0;
+    virtual HRESULT GetUserStringAttributes(std::map<std::wstring, std::wstring>* out, const std::wstring& list) = 0;
+    virtual HRESULT GetUserIntAttributes(std::map<std::wstring, LONGLONG>* out, const std::wstring& list) = 0;
+    virtual HRESULT GetUserAttributeNames(std::vector<std::wstring>* out) = 0;
+    virtual HRESULT GetMobAttribute(const std::wstring& name, std::wstring* out) = 0;
+    virtual HRESULT GetCamroll(std::wstring* out) = 0;
+    virtual HRESULT GetScene(std::wstring* out) = 0;
+    virtual HRESULT GetLabroll(std::wstring* out) = 0;
+    virtual HRESULT GetTake(std::wstring* out) = 0;
+    virtual HRESULT GetShootDate(std::wstring* out) = 0;
+    virtual HRESULT GetSoundroll(std::wstring* out) = 0;
+    virtual HRESULT GetTapeID(std::wstring* out) = 0;
+    virtual HRESULT GetCamera(std::wstring* out) = 0;
+    virtual HRESULT GetLUT(std::wstring* out) = 0;
+    virtual HRESULT GetEdgecodeStart1(LONGLONG* out) = 0;
+    virtual HRESULT GetEdgecodeStart2(LONGLONG* out) = 0;
+    virtual HRESULT GetStart(LONGLONG* out) = 0;
+    virtual HRESULT GetEnd(LONGLONG* out) = 0;
+    virtual HRESULT GetStartEndTimecodes(LONG frameRate, LONG ignored, TimeCode* start, TimeCode* end) = 0;
+    virtual HRESULT GetComments(std::wstring* out) = 0;
+    virtual HRESULT GetSourceComments(std::wstring* out) = 0;
+    virtual HRESULT GetTapeSlotPhysicalNumber(SlotIF* slot, ULONG* out) = 0;
+    // The walkers hand out the mob reached with one reference; the slot out may be null.
+    virtual HRESULT FindTapeMob(ULONG slotID, MobIF** out, ULONG* outSlotID) = 0;
+    virtual HRESULT FindOriginalSourceMob(ULONG slotID, MobIF** out, ULONG* outSlotID) = 0;
+    virtual HRESULT GetSourceAudioChannel(SlotIF* slot, ULONG* outSlotNumber, LONG* outFormulation,
+                                          FileMobIF** outFileMob) = 0;
+    virtual HRESULT FindSourceMob(ULONG slotID, MasterMobIF** out, ULONG* outSlotID) = 0;
+    // One step down the source chain: S_OK with the source, 1 at the end of the chain.
+    virtual HRESULT FindSource(TimeCode* position, ULONG* slotID, MobIF** outSource, TimeCode* outOffset) = 0;
+    virtual HRESULT GetMobIDString(std::wstring* out) = 0;
+    virtual HRESULT SetMobIDFromString(const std::wstring& text) = 0;
+    // Usage values: 0 top level, 2 subclip, 3 template, 7 adjusted clip; 4 and 5 vendor only.
+    virtual HRESULT SetMobUsage(LONG usage) = 0;
+    virtual HRESULT GetMobUsage(LONG* out) = 0;
+    virtual HRESULT HasMultipleSources(bool* out) = 0;
+    virtual HRESULT GetSlotIDs(std::vector<ULONG>* out) = 0;
+    virtual HRESULT GetVideoSlotIDs(std::vector<ULONG>* out) = 0;
+    virtual HRESULT GetAudioSlotIDs(std::vector<ULONG>* out) = 0;
     // The picture slot identifiers followed by the sound slot identifiers.
     virtual HRESULT GetMediaSlotIDs(std::vector<ULONG>* out) = 0;
-    virtual HRESULT SetMobKindCode(LONG code) = 0;
+    virtual HRESULT GetTimecodeSlotIDs(std::vector<ULONG>* out) = 0;
+    virtual HRESULT GetEdgecodeSlotIDs(std::vector<ULONG>* out) = 0;
+    // Kinds: 0 picture, 1 sound.
+    virtual HRESULT LookupSlotByPhysicalNumber(ULONG number, LONG kind, SlotIF** out) = 0;
+    virtual HRESULT LookupSlotByID(ULONG slotID, SlotIF** out) = 0;
+    virtual HRESULT GetSlotAt(LONG index, SlotIF** out) = 0;
+    virtual HRESULT GetSlots(EnumSlotsIF** out) = 0;
+    // Gives the slot the mob's next slot identifier and appends it.
+    virtual HRESULT AppendSlot(SlotIF* slot) = 0;
+    virtual HRESULT OffsetToTimecode(LONG frameRate, LONG alternate, TimeCode* outOffset, TimeCode* outTimecode) = 0;
+    virtual HRESULT SetPosition(const TimeCode& position) = 0;
+    virtual HRESULT GetPositionTimecode(LONG frameRate, LONG alternate, TimeCode* out) = 0;
+    virtual HRESULT GetFirstSlotLengthTimecode(TimeCode* out) = 0;
+    virtual LONG IsAdjustedClipSlot(SlotIF* slot) = 0;
+    virtual bool IsTapeMob() = 0;
+    virtual bool IsFilmMob() = 0;
+    virtual bool IsDIMob() = 0;
+
+    // The object's string attributes of the default list "_ALL_OBJECT_ATTRS",
+    // reached through the mob.
     virtual HRESULT SetStringAttribute(const wchar_t* name, const wchar_t* text) = 0;
     virtual HRESULT GetStringAttribute(const wchar_t* name, std::wstring* out) = 0;
 
@@ -467,20 +569,47 @@ protected:
 };
 
 class CompositionMobIF : public virtual MobIF {
+public:
+    virtual HRESULT Initialize(IUnknown* aafMob, IUnknown* context, ContainerIF* container) = 0;
+    virtual HRESULT GetTapeID(std::wstring* out) = 0;
+    virtual HRESULT SetTapeID(const std::wstring& text) = 0;
+
 protected:
     ~CompositionMobIF() = default;
 };
 
 class MasterMobIF : public virtual MobIF {
 public:
-    // The boolean entries of the attribute group "_IMPORTSETTING".
-    virtual HRESULT SetImportPictureSequence(BOOL value) = 0;
-    virtual HRESULT SetIgnoreAlpha(BOOL value) = 0;
-    virtual HRESULT SetAutoDither(BOOL value) = 0;
-    virtual HRESULT SetFitToFrame(BOOL value) = 0;
-    virtual HRESULT SetPreserveAspect(BOOL value) = 0;
-    virtual HRESULT SetCenterImage(BOOL value) = 0;
-    virtual HRESULT SetConvertFrameRate(BOOL value) = 0;
+    virtual HRESULT Initialize(IUnknown* aafMob, IUnknown* context, ContainerIF* container) = 0;
+    virtual HRESULT GetTapeMob(TapeMobIF** out) = 0;
+    // A new clip-list entry the caller deletes.
+    virtual HRESULT GetFilelist(Filelist** out) = 0;
+    // `dataDefinition` is the 16-byte identifier of the track's data definition.
+    virtual HRESULT GetFileDescriptor(const GUID* dataDefinition, ULONG physicalNumber, ULONG choice,
+                                      FileDescriptorIF** out) = 0;
+    // The entries of the attribute list "_IMPORTSETTING".
+    virtual HRESULT GetDominance(LONG* out) = 0;
+    virtual HRESULT GetAspect(LONG* out) = 0;
+    virtual HRESULT GetImportAspect(LONG* out) = 0;
+    virtual HRESULT GetColorLevel(LONG* out) = 0;
+    virtual HRESULT GetInvertAlpha(LONG* out) = 0;
+    virtual HRESULT GetFormat(LONG* out) = 0;
+    virtual HRESULT SetImportPictSeq(LONG flag) = 0;
+    virtual HRESULT GetImportPictSeq(LONG* out) = 0;
+    virtual HRESULT SetIgnoreAlpha(LONG flag) = 0;
+    virtual HRESULT GetIgnoreAlpha(LONG* out) = 0;
+    virtual HRESULT SetAutoDither(LONG flag) = 0;
+    virtual HRESULT GetAutoDither(LONG* out) = 0;
+    virtual HRESULT SetFitToFrame(LONG flag) = 0;
+    virtual HRESULT GetFitToFrame(LONG* out) = 0;
+    virtual HRESULT SetPreserveAspect(LONG flag) = 0;
+    virtual HRESULT GetPreserveAspect(LONG* out) = 0;
+    virtual HRESULT SetCenterImage(LONG flag) = 0;
+    virtual HRESULT GetCenterImage(LONG* out) = 0;
+    virtual HRESULT SetCvtFrameRate(LONG flag) = 0;
+    virtual HRESULT GetCvtFrameRate(LONG* out) = 0;
+    virtual HRESULT GetPremultiply(LONG* out) = 0;
+    virtual HRESULT GetCombineAlpha(LONG* out) = 0;
 
 protected:
     ~MasterMobIF() = default;
@@ -488,9 +617,19 @@ protected:
 
 class FileMobIF : public virtual MobIF {
 public:
-    // A network locator with a "file:///" URL.
-    virtual HRESULT AddNetworkLocator(const wchar_t* url) = 0;
-    virtual HRESULT GetEssenceDescriptor(EssenceDescriptorIF** out) = 0;
+    virtual HRESULT Initialize(IUnknown* aafMob, IUnknown* context, ContainerIF* container) = 0;
+    virtual HRESULT GetFileDescriptor(FileDescriptorIF** out) = 0;
+    // A "file:///" URL as FileURL makes it; empty or "file:///" leaves no locator.
+    virtual HRESULT SetURL(std::wstring url) = 0;
+    virtual HRESULT GetFilePath(std::wstring* out) = 0;
+    virtual HRESULT Reserved4() = 0;
+    virtual HRESULT Reserved5() = 0;
+    virtual bool IsAppCode9() = 0;
+    // A new record the caller deletes.
+    virtual HRESULT GetFileVitals(FileVitals** out) = 0;
+    virtual HRESULT GetAudioLowestSampleRate(LONG* out) = 0;
+    virtual HRESULT GetAudioLowestSampleSize(LONG* out) = 0;
+    virtual HRESULT GetOriginalFileMobID(tagHJUMID* out) = 0;
 
 protected:
     ~FileMobIF() = default;
@@ -498,7 +637,9 @@ protected:
 
 class FileSourceMobIF : public virtual FileMobIF {
 public:
-    // The mob's file-source settings.
+    virtual HRESULT GetFileSourceDescriptor(FileSourceDescriptorIF** out) = 0;
+    // The settings of the file source descriptor in one call: the descriptor
+    // flag, the pixel ratio, the top field and the graphic levels.
     virtual HRESULT SetSourceSettings(BOOL descriptorFlag, Rational sampleRate, LONG dominance,
                                       BOOL colourLevelFlag) = 0;
 
@@ -515,6 +656,11 @@ protected:
 };
 
 class TapeMobIF : public virtual MobIF {
+public:
+    virtual HRESULT Initialize(IUnknown* aafMob, IUnknown* context, ContainerIF* container) = 0;
+    // A new record the caller deletes; null when the mob has none.
+    virtual HRESULT GetTapeVitals(TapeVitals** out) = 0;
+
 protected:
     ~TapeMobIF() = default;
 };
@@ -525,23 +671,74 @@ protected:
 };
 
 class DIMobIF : public virtual MobIF {
+public:
+    virtual HRESULT InitializeFromSourceMob(IUnknown* aafMob, IUnknown* context, ContainerIF* container) = 0;
+
 protected:
     ~DIMobIF() = default;
 };
 
+// Interfaces of the objects inside a mob. Operations a layer does not offer
+// answer E_NOTIMPL, which callers take as "not available"; the AAF layer
+// implements all of them, other layers and test stand-ins only what they use.
 class MobObjectIF : public virtual ObjectIF {
+public:
+    // The timeline slot whose segment tree holds the object, and the component
+    // that directly contains it; both counted, both may be null.
+    virtual HRESULT SetOwnerSlot(TimelineSlotIF*) { return E_NOTIMPL; }
+    virtual HRESULT GetOwnerSlot(TimelineSlotIF** out) { return out ? E_NOTIMPL : E_POINTER; }
+    virtual HRESULT SetParentComponent(ComponentIF*) { return E_NOTIMPL; }
+    virtual HRESULT GetParentComponent(ComponentIF** out) { return out ? E_NOTIMPL : E_POINTER; }
+
 protected:
     ~MobObjectIF() = default;
 };
 
+// Data kinds of components and slots: 0 picture, 1 sound, 2 timecode, 3 edge code.
+class ComponentIF : public virtual MobObjectIF {
+public:
+    // The length as a timecode at `fps`.
+    virtual HRESULT GetLengthTimecode(int, TimeCode*) { return E_NOTIMPL; }
+    virtual HRESULT GetDataKind(LONG*) { return E_NOTIMPL; }
+    // Byte attributes: the object's own list, or a named list ("_ALL_OBJECT_ATTRS" is the own list).
+    virtual HRESULT GetAttributeData(const wchar_t*, ULONG, BYTE*) { return E_NOTIMPL; }
+    virtual HRESULT GetListAttributeData(const wchar_t*, const wchar_t*, ULONG, BYTE*) { return E_NOTIMPL; }
+    virtual HRESULT GetAttributeDataSize(const wchar_t*, ULONG*) { return E_NOTIMPL; }
+    virtual HRESULT GetListAttributeDataSize(const wchar_t*, const wchar_t*, ULONG*) { return E_NOTIMPL; }
+    virtual HRESULT SetAttributeData(const wchar_t*, ULONG, const BYTE*) { return E_NOTIMPL; }
+    virtual HRESULT SetListAttributeData(const wchar_t*, const wchar_t*, ULONG, const BYTE*) { return E_NOTIMPL; }
+
+protected:
+    ~ComponentIF() = default;
+};
+
+class SegmentIF : public virtual ComponentIF {
+protected:
+    ~SegmentIF() = default;
+};
+
 class SlotIF : public virtual ObjectIF {
 public:
-    // Sets the physical track number and names the slot "V", "A", "TC" or "EC" with it.
-    virtual HRESULT SetPhysicalNumber(ULONG number, LONG kind) = 0;
-    // The first segment becomes the slot's; later ones are appended after it.
-    virtual HRESULT SetSegment(SegmentIF* segment) = 0;
+    virtual HRESULT GetSegment(SegmentIF**) { return E_NOTIMPL; }
+    // The segment's length at the slot's edit rate.
+    virtual HRESULT GetLengthTimecode(TimeCode*) { return E_NOTIMPL; }
     virtual HRESULT GetSlotID(ULONG* out) = 0;
+    virtual HRESULT GetPhysicalNumber(ULONG*) { return E_NOTIMPL; }
+    // The 1-based place of the slot among its mob's slots of its data kind.
+    virtual HRESULT GetTrackNumber(ULONG*) { return E_NOTIMPL; }
+    // Sets the physical track number and names the slot "V", "A", "TC", "EC"
+    // (or "XX") by the data kind, followed by the number.
+    virtual HRESULT SetPhysicalNumberAndName(ULONG number, LONG kind) = 0;
+    virtual HRESULT SetPhysicalNumber(ULONG) { return E_NOTIMPL; }
+    virtual bool IsPicture() { return false; }
+    virtual bool IsSound() { return false; }
+    // The first component becomes the slot's segment; later ones go after it in a sequence.
+    virtual HRESULT AppendComponent(ComponentIF* component) = 0;
+    virtual HRESULT GetName(std::wstring*) { return E_NOTIMPL; }
     virtual HRESULT SetName(const wchar_t* name) = 0;
+    // The mob that holds the slot, counted.
+    virtual HRESULT SetMob(MobIF*) { return E_NOTIMPL; }
+    virtual HRESULT GetMob(MobIF** out) { return out ? E_NOTIMPL : E_POINTER; }
 
 protected:
     ~SlotIF() = default;
@@ -550,8 +747,20 @@ protected:
 class TimelineSlotIF : public virtual SlotIF {
 public:
     virtual HRESULT GetEditRate(Rational* out) = 0;
+    // 00:00:00:00 at the edit rate rounded up to whole frames a second.
+    virtual HRESULT GetEditRateTimecode(TimeCode*) { return E_NOTIMPL; }
     virtual HRESULT GetOrigin(LONGLONG* out) = 0;
-    virtual HRESULT GetLengthTimecode(TimeCode* out) = 0;
+    // Where a position (and an optional length) meets the slot's first source clip.
+    virtual HRESULT LocateSourceClip(const TimeCode&, TimeCode*, TimeCode*, TimeCode*) { return E_NOTIMPL; }
+    // The component that covers a position, then those it resolves to; one reference each.
+    virtual HRESULT GetComponentChainAt(const TimeCode&, LONGLONG, std::vector<ComponentIF*>*, TimeCode*)
+    {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT GetMarkIn(LONGLONG*) { return E_NOTIMPL; }
+    virtual HRESULT SetMarkIn(LONGLONG) { return E_NOTIMPL; }
+    virtual HRESULT GetMarkOut(LONGLONG*) { return E_NOTIMPL; }
+    virtual HRESULT SetMarkOut(LONGLONG) { return E_NOTIMPL; }
 
 protected:
     ~TimelineSlotIF() = default;
@@ -562,28 +771,31 @@ protected:
     ~EventSlotIF() = default;
 };
 
+// A mob's timeline slots, in order; NextOne fails at the end.
 class EnumSlotsIF : public virtual ObjectIF {
+public:
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT NextOne(SlotIF** out) = 0;
+    virtual HRESULT SetMob(MobIF* mob) = 0;
+    virtual HRESULT GetMob(MobIF** out) = 0;
+
 protected:
     ~EnumSlotsIF() = default;
 };
 
-class ComponentIF : public virtual MobObjectIF {
-protected:
-    ~ComponentIF() = default;
-};
-
 class TransitionIF : public virtual ComponentIF {
+public:
+    virtual HRESULT GetOperationGroup(OperationGroupIF** out) = 0;
+
 protected:
     ~TransitionIF() = default;
 };
 
-class SegmentIF : public virtual ComponentIF {
-protected:
-    ~SegmentIF() = default;
-};
-
 class SequenceIF : public virtual SegmentIF {
 public:
+    virtual HRESULT GetComponents(EnumComponentsIF**) { return E_NOTIMPL; }
+    virtual HRESULT GetComponentAt(ULONG, ComponentIF**) { return E_NOTIMPL; }
+    virtual HRESULT CountComponents(ULONG*) { return E_NOTIMPL; }
     virtual HRESULT AppendComponent(ComponentIF* component) = 0;
 
 protected:
@@ -591,51 +803,112 @@ protected:
 };
 
 class SourceClipIF : public virtual SegmentIF {
+public:
+    virtual bool IsPicture() { return false; }
+    virtual bool IsSound() { return false; }
+    virtual HRESULT GetSourcePosition(SourcePosition*) { return E_NOTIMPL; }
+    // The master mob, or the tape mob (else the deepest mob), down the chain.
+    virtual HRESULT GetMasterMob(MasterMobIF**) { return E_NOTIMPL; }
+    virtual HRESULT GetPhysicalSourceMob(MobIF**) { return E_NOTIMPL; }
+    // At `fps`: the source timecodes, and the offset range, where the chain ends.
+    virtual HRESULT GetSourceTimecodes(int, TimeCode*, TimeCode*) { return E_NOTIMPL; }
+    virtual HRESULT GetSourceRange(int, TimeCode*, TimeCode*) { return E_NOTIMPL; }
+    virtual HRESULT GetFades(int, TimeCode*, TimeCode*) { return E_NOTIMPL; }
+    virtual HRESULT ResolveRef(MobIF**) { return E_NOTIMPL; }
+    // One step down the chain: position, offset and length travel in and out.
+    virtual HRESULT FollowReference(TimeCode*, TimeCode*, TimeCode*, MobIF**, SourceClipIF**) { return E_NOTIMPL; }
+    virtual HRESULT SetFxTree(const MobID&) { return E_NOTIMPL; }
+    virtual HRESULT GetFxTree(MobID*) { return E_NOTIMPL; }
+    // An edit rate that replaces the slot's (1/1: none); not written to the file.
+    virtual HRESULT SetEditRate(LONG, LONG) { return E_NOTIMPL; }
+
 protected:
     ~SourceClipIF() = default;
 };
 
 class SourceRefIF : public virtual SegmentIF {
+public:
+    virtual HRESULT LookupSourceMob(MobIF**) { return E_NOTIMPL; }
+    virtual HRESULT GetSourcePosition(SourcePosition*) { return E_NOTIMPL; }
+
 protected:
     ~SourceRefIF() = default;
 };
 
 class FillerIF : public virtual SegmentIF {
+public:
+    virtual HRESULT SetFxTree(const MobID&) { return E_NOTIMPL; }
+    virtual HRESULT GetFxTree(MobID*) { return E_NOTIMPL; }
+
 protected:
     ~FillerIF() = default;
 };
 
 class TimecodeIF : public virtual SegmentIF {
+public:
+    virtual HRESULT GetTimecode(TimeCode*) { return E_NOTIMPL; }
+
 protected:
     ~TimecodeIF() = default;
 };
 
 class EdgecodeIF : public virtual SegmentIF {
+public:
+    // Binds a new AAF edge-code segment of `*length` edit units and writes the edge code into it.
+    virtual HRESULT InitializeEdgecode(IUnknown*, ContainerIF*, const LONGLONG*, const EdgeCode&) { return E_NOTIMPL; }
+    virtual HRESULT GetEdgeCode(EdgeCode*) { return E_NOTIMPL; }
+
 protected:
     ~EdgecodeIF() = default;
 };
 
 class PulldownIF : public virtual SegmentIF {
+public:
+    virtual HRESULT GetInputSegment(SegmentIF**) { return E_NOTIMPL; }
+    virtual HRESULT GetPhaseFrame(LONG*) { return E_NOTIMPL; }
+    virtual HRESULT GetInputEditRate(TimeCode*) { return E_NOTIMPL; }
+
 protected:
     ~PulldownIF() = default;
 };
 
 class SelectorIF : public virtual SegmentIF {
+public:
+    virtual HRESULT GetSelectedSegment(SegmentIF**) { return E_NOTIMPL; }
+    virtual HRESULT SetSelectedSegment(SegmentIF*) { return E_NOTIMPL; }
+    virtual HRESULT AppendAlternateSegment(SegmentIF*) { return E_NOTIMPL; }
+    virtual HRESULT GetNumAlternateSegments(LONG*) { return E_NOTIMPL; }
+    virtual HRESULT GetAlternateSegments(EnumSegmentsIF**) { return E_NOTIMPL; }
+    virtual HRESULT RemoveAlternateSegment(SegmentIF*) { return E_NOTIMPL; }
+
 protected:
     ~SelectorIF() = default;
 };
 
 class EssenceGroupIF : public virtual SegmentIF {
+public:
+    virtual HRESULT CountChoices(ULONG*) { return E_NOTIMPL; }
+    virtual HRESULT GetChoiceAt(ULONG, SegmentIF**) { return E_NOTIMPL; }
+    virtual HRESULT AppendChoice(SegmentIF*) { return E_NOTIMPL; }
+
 protected:
     ~EssenceGroupIF() = default;
 };
 
 class NestedScopeIF : public virtual SegmentIF {
+public:
+    virtual HRESULT GetSegments(EnumSegmentsIF**) { return E_NOTIMPL; }
+    virtual HRESULT AppendSegment(SegmentIF*) { return E_NOTIMPL; }
+
 protected:
     ~NestedScopeIF() = default;
 };
 
 class ScopeRefIF : public virtual SegmentIF {
+public:
+    virtual HRESULT GetRelativeScope(ULONG*) { return E_NOTIMPL; }
+    virtual HRESULT GetRelativeSlot(ULONG*) { return E_NOTIMPL; }
+
 protected:
     ~ScopeRefIF() = default;
 };
@@ -643,17 +916,28 @@ protected:
 class OperationGroupIF : public virtual SegmentIF {
 public:
     virtual HRESULT AppendInputSegment(SegmentIF* segment) = 0;
+    // What a walk down a segment tree asks of an effect.
+    virtual HRESULT IsTimeWarp(BOOL*) { return E_NOTIMPL; }
+    virtual HRESULT GetInputSegmentAt(ULONG, SegmentIF**) { return E_NOTIMPL; }
 
 protected:
     ~OperationGroupIF() = default;
 };
 
 class EnumComponentsIF : public virtual MobObjectIF {
+public:
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT NextOne(ComponentIF** out) = 0;
+
 protected:
     ~EnumComponentsIF() = default;
 };
 
 class EnumSegmentsIF : public virtual MobObjectIF {
+public:
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT NextOne(SegmentIF** out) = 0;
+
 protected:
     ~EnumSegmentsIF() = default;
 };
@@ -716,6 +1000,19 @@ protected:
 };
 
 class FileSourceDescriptorIF : public virtual EssenceDescriptorIF {
+public:
+    // `owner`, when given, must be a file mob.
+    virtual HRESULT Initialize(IUnknown* aafDescriptor, UnknownIF* owner, ContainerIF* container) = 0;
+    // Getters of absent properties write the default (4/3 for the pixel ratio, else 0) and answer 1.
+    virtual HRESULT GetPremultAlpha(ULONG* out) = 0;
+    virtual HRESULT SetPremultAlpha(ULONG value) = 0;
+    virtual HRESULT GetPixelRatio(Rational* out) = 0;
+    virtual HRESULT SetPixelRatio(Rational value) = 0;
+    virtual HRESULT GetTopField(LONG* out) = 0;
+    virtual HRESULT SetTopField(LONG value) = 0;
+    virtual HRESULT GetGraphicLevels(ULONG* out) = 0;
+    virtual HRESULT SetGraphicLevels(ULONG value) = 0;
+
 protected:
     ~FileSourceDescriptorIF() = default;
 };
@@ -726,6 +1023,10 @@ protected:
 };
 
 class DIDescriptorIF : public virtual EssenceDescriptorIF {
+public:
+    // The owning mob is not used.
+    virtual HRESULT InitializeForMob(IUnknown* aafDescriptor, MobIF* owner, ContainerIF* container) = 0;
+
 protected:
     ~DIDescriptorIF() = default;
 };

@@ -5,6 +5,8 @@
 #include "tessel/aaf/conversions.h"
 #include "tessel/aaf/extension_properties.h"
 #include "tessel/aaf/image_descriptors.h"
+#include "tessel/aaf/mobs.h"
+#include "tessel/aaf/segments.h"
 
 #include "aaf/aaf_query.h"
 
@@ -144,6 +146,9 @@ void Container::ReleaseCaches()
 
 void Container::ReleaseFile()
 {
+    m_essenceData.reset();
+    m_essenceOffset = 0;
+    m_essenceElementKey = {};
     m_dictionary.reset();
     m_header.reset();
     m_rawStorage.reset();
@@ -276,6 +281,7 @@ HRESULT Container::AfterOpen()
         return hr;
     RegisterExtensionProperties();
     RegisterAttributeListProperties(m_dictionary.get());
+    RegisterEdgecodeExtensions(m_dictionary.get());
     RegisterInterpolationDef(m_dictionary.get(),
                              {0xA0267C0A, 0x9A03, 0x4264, {0xA9, 0x47, 0xFF, 0x64, 0xB3, 0x9A, 0x4A, 0x6B}},
                              u"VornSineInterpolator", u"Vorn sine interpolation");
@@ -335,6 +341,8 @@ void Container::RegisterExtensionProperties()
     RegisterRGBADescriptorExtensions(dictionary);
     RegisterS214RGBADescriptorClass(dictionary);
     RegisterVornYUVDescriptorClass(dictionary);
+    RegisterDigIntDescriptorClass(dictionary);
+    RegisterImageDescriptorExtensions(dictionary);
 }
 
 HRESULT Container::Close()
@@ -349,6 +357,7 @@ HRESULT Container::Close()
     }
     m_dictionary.reset();
     m_header.reset();
+    m_essenceData.reset();
     Object::Initialize(nullptr, nullptr);
     const HRESULT hr = m_file->Close();
     if (FAILED(hr))
@@ -503,6 +512,9 @@ HRESULT Container::GetMobIDs(std::list<HJ::MobID>* ids, LONG kind)
         return E_POINTER;
     if (!m_header)
         return E_FAIL;
+    // Kind 4 lists the compositions that stand on their own, not every composition.
+    if (kind == 4)
+        return GetPlainCompositionIDs(ids);
     aafSearchCrit_t criterion{};
     criterion.searchTag = kAAFByMobKind;
     criterion.tags.mobKind = ToAAFMobKind(kind);
@@ -526,103 +538,8 @@ HRESULT Container::GetMobIDs(std::list<HJ::MobID>* ids, LONG kind)
     }
 }
 
-// Mobs and components are wrapped by the mob classes, which are not part of this layer yet.
-HRESULT Container::LookupMob(const HJ::MobID&, HJ::MobIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateMasterMob(HJ::MasterMobIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateFileMob(HJ::FileMobIF**, const wchar_t*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateEssenceFileMob(HJ::EssenceDescriptorIF*, HJ::FileMobIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateTapeMob(HJ::TapeMobIF**, const wchar_t*, const wchar_t*, HJ::Rational, const HJ::TimeCode&,
-                                 LONGLONG)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateFilmMob(HJ::FilmMobIF**, const wchar_t*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateDIMob(HJ::DIMobIF**, const wchar_t*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateCacheMob(HJ::CacheMobIF**, const wchar_t*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateCompositionMob(HJ::CompositionMobIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateTimelineSlot(HJ::Rational, LONGLONG, HJ::TimelineSlotIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateSequence(LONG, HJ::SequenceIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateFiller(LONG, LONGLONG, HJ::FillerIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateSourceClip(LONG, LONGLONG, const HJ::SourcePosition&, HJ::SourceClipIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateScopeRef(LONG, LONGLONG, LONG, LONG, HJ::ScopeRefIF**)
-{
-    return E_NOTIMPL;
-}
 HRESULT Container::CreateOperationGroup(LONG, LONG, LONGLONG, HJ::OperationGroupIF**)
 {
     return E_NOTIMPL;
 }
-HRESULT Container::CreateTimecode(LONGLONG, const HJ::TimeCode&, HJ::TimecodeIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateEdgecode(LONGLONG, const HJ::EdgeCode&, HJ::EdgecodeIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::SetMasterMob(HJ::MobIF*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::SetEssenceFileMob(HJ::MobIF*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::GetEssenceFileMob(HJ::FileMobIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::SetEssenceLabels(const ULONG*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::SetEssenceSize(LONGLONG)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::WriteIndexTable(const BYTE*, ULONG)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::GetFirstContainerValue(LONGLONG*)
-{
-    return E_NOTIMPL;
-}
-
 } // namespace KA

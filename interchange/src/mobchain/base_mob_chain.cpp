@@ -105,7 +105,7 @@ HRESULT BaseMobChain::addTrack(ContainerIF* c, MobIF* mob, LONG kind, LONG track
     Received<TimelineSlotIF> slot;
     HRESULT hr = c->CreateTimelineSlot(rate, 0, slot.put());
     if (SUCCEEDED(hr))
-        hr = slot->SetPhysicalNumber(static_cast<ULONG>(track), kind);
+        hr = slot->SetPhysicalNumberAndName(static_cast<ULONG>(track), kind);
     if (SUCCEEDED(hr))
         hr = mob->AppendSlot(slot);
     if (FAILED(hr))
@@ -118,7 +118,7 @@ HRESULT BaseMobChain::addTrack(ContainerIF* c, MobIF* mob, LONG kind, LONG track
         Received<TimecodeIF> timecode;
         if (FAILED(hr = c->CreateTimecode(length, zero, timecode.put())))
             return hr;
-        return slot->SetSegment(timecode);
+        return slot->AppendComponent(timecode);
     }
 
     bool wrote = false;
@@ -137,7 +137,7 @@ HRESULT BaseMobChain::addTrack(ContainerIF* c, MobIF* mob, LONG kind, LONG track
             Received<MobIF> referencedMob;
             Received<SlotIF> referencedSlot;
             ULONG slotID = 0;
-            if (FAILED(hr = c->LookupMob(referenced, referencedMob.put())) ||
+            if (FAILED(hr = c->GetMob(referenced, referencedMob.put())) ||
                 FAILED(hr = referencedMob->LookupSlotByPhysicalNumber(static_cast<ULONG>(sourceTrack), kind,
                                                                       referencedSlot.put())) ||
                 FAILED(hr = referencedSlot->GetSlotID(&slotID)))
@@ -152,12 +152,12 @@ HRESULT BaseMobChain::addTrack(ContainerIF* c, MobIF* mob, LONG kind, LONG track
                     FAILED(hr = c->CreateFiller(kPicture, start, filler.put())) ||
                     FAILED(hr = c->CreateSourceClip(kind, m_info->GetLength(), position, clip.put())) ||
                     FAILED(hr = sequence->AppendComponent(filler)) || FAILED(hr = sequence->AppendComponent(clip)) ||
-                    FAILED(hr = slot->SetSegment(sequence)))
+                    FAILED(hr = slot->AppendComponent(sequence)))
                     return hr;
             } else {
                 Received<SourceClipIF> clip;
                 if (FAILED(hr = c->CreateSourceClip(kind, length, position, clip.put())) ||
-                    FAILED(hr = slot->SetSegment(clip)))
+                    FAILED(hr = slot->AppendComponent(clip)))
                     return hr;
             }
             wrote = true;
@@ -167,14 +167,14 @@ HRESULT BaseMobChain::addTrack(ContainerIF* c, MobIF* mob, LONG kind, LONG track
         Received<SourceClipIF> clip;
         if (FAILED(hr = c->CreateSourceClip(kind, length, SourcePosition{endOfChain(), 0, zero}, clip.put())))
             return hr;
-        hr = slot->SetSegment(clip);
+        hr = slot->AppendComponent(clip);
     }
     return hr;
 }
 
 HRESULT BaseMobChain::writeImportSettings(MasterMobIF* master)
 {
-    HRESULT hr = master->SetImportPictureSequence(m_info->IsPictureSequence());
+    HRESULT hr = master->SetImportPictSeq(m_info->IsPictureSequence());
     if (SUCCEEDED(hr))
         hr = master->SetAutoDither(m_info->GetAutoDither());
     if (SUCCEEDED(hr))
@@ -186,7 +186,7 @@ HRESULT BaseMobChain::writeImportSettings(MasterMobIF* master)
     if (SUCCEEDED(hr))
         hr = master->SetIgnoreAlpha(!m_info->GetUseAlpha());
     if (SUCCEEDED(hr))
-        hr = master->SetConvertFrameRate(!m_info->GetConvertFrameRate());
+        hr = master->SetCvtFrameRate(!m_info->GetConvertFrameRate());
     return hr;
 }
 
@@ -310,7 +310,7 @@ HRESULT BaseMobChain::writeChannel(ContainerIF* c, MasterMobIF* master, MobChain
             continue;
         Received<TimelineSlotIF> slot;
         if (FAILED(hr = c->CreateTimelineSlot(rate, 0, slot.put())) ||
-            FAILED(hr = slot->SetPhysicalNumber(static_cast<ULONG>(stream->GetStreamID()), stream->GetKind())))
+            FAILED(hr = slot->SetPhysicalNumberAndName(static_cast<ULONG>(stream->GetStreamID()), stream->GetKind())))
             return hr;
         LONGLONG position = 0;
         for (LONG k = 0; k < stream->GetChunkCount(); ++k) {
@@ -323,7 +323,7 @@ HRESULT BaseMobChain::writeChannel(ContainerIF* c, MasterMobIF* master, MobChain
             Received<SourceClipIF> clip;
             if (FAILED(hr = c->CreateSourceClip(stream->GetKind(), length,
                                                 SourcePosition{*chunk->GetMobID(), slotID, zero}, clip.put())) ||
-                FAILED(hr = slot->SetSegment(clip)))
+                FAILED(hr = slot->AppendComponent(clip)))
                 return hr;
             position = WrappingAdd(position, chunk->GetFileLength());
         }
@@ -337,7 +337,7 @@ HRESULT BaseMobChain::writeChannelSource(ContainerIF* c, MobChainChannelInfoIF* 
 {
     const MobID& id = source->GetID();
     Received<MobIF> existing;
-    if (SUCCEEDED(c->LookupMob(id, existing.put())) && existing)
+    if (SUCCEEDED(c->GetMob(id, existing.put())) && existing)
         return writeCapture(existing, source->GetCapture(), source->IsLeftSide());
 
     HRESULT hr = S_OK;
@@ -347,8 +347,8 @@ HRESULT BaseMobChain::writeChannelSource(ContainerIF* c, MobChainChannelInfoIF* 
         const wchar_t* firstName = m_info->GetFileName(0);
         const FileURL url(firstName ? firstName : L"");
         const std::wstring pattern = m_info->GetFilePattern();
-        if (FAILED(hr = c->CreateFileMob(mob.put(), header.c_str())) || FAILED(hr = mob->SetMobID(id)) ||
-            FAILED(hr = mob->AddNetworkLocator(url.GetURL().c_str())))
+        if (FAILED(hr = c->CreateFileSourceMob(mob.put(), header.c_str())) || FAILED(hr = mob->SetMobID(id)) ||
+            FAILED(hr = mob->SetURL(url.GetURL())))
             return hr;
         if (m_info->IsPictureSequence() && !pattern.empty())
             if (FAILED(hr = mob->SetStringAttribute(L"PatternedFileList", pattern.c_str())))
@@ -457,8 +457,8 @@ HRESULT BaseMobChain::writeTapeMob(ContainerIF* c, const MobID& id, const std::w
         FAILED(hr = timecodeAt(pictureRate, drop, 0, 0, 0, 0, start)))
         return hr;
     Received<TapeMobIF> tape;
-    if (FAILED(hr = c->CreateTapeMob(tape.put(), tapeName.c_str(), m_info->GetHeaderString().c_str(), pictureRate,
-                                     start, pictureLength)) ||
+    if (FAILED(hr = c->CreateTapeMob(tapeName.c_str(), m_info->GetHeaderString().c_str(), pictureRate, start,
+                                     pictureLength, tape.put())) ||
         FAILED(hr = tape->SetMobID(id)) ||
         FAILED(hr = addTrack(c, tape, kPicture, 1, pictureRate, drop, pictureLength)))
         return hr;
@@ -479,10 +479,10 @@ HRESULT BaseMobChain::writeFilmMob(ContainerIF* c, const MobID& id, Rational rat
     Received<TimelineSlotIF> slot;
     Received<EdgecodeIF> edge;
     if (FAILED(hr = c->CreateTimelineSlot(rate, 0, slot.put())) ||
-        FAILED(hr = slot->SetPhysicalNumber(1, kEdgeCodeKind)) || FAILED(hr = film->AppendSlot(slot)) ||
+        FAILED(hr = slot->SetPhysicalNumberAndName(1, kEdgeCodeKind)) || FAILED(hr = film->AppendSlot(slot)) ||
         FAILED(hr = c->CreateEdgecode(length, edgeCode, edge.put())))
         return hr;
-    return slot->SetSegment(edge);
+    return slot->AppendComponent(edge);
 }
 
 HRESULT BaseMobChain::writeDIMob(ContainerIF* c, const MobID& id, Rational rate)
@@ -523,7 +523,7 @@ HRESULT BaseMobChain::writeFileSourceMobs(ContainerIF* c, MobChainChannelInfoIF*
         if (!entry)
             return S_OK;
         Received<MobIF> sourceMob;
-        HRESULT hr = c->LookupMob(source->GetID(), sourceMob.put());
+        HRESULT hr = c->GetMob(source->GetID(), sourceMob.put());
         if (FAILED(hr))
             return hr;
         const LONGLONG entryStart = entry->essencePosition;
@@ -567,16 +567,16 @@ HRESULT BaseMobChain::writeChunkClip(ContainerIF* c, MobChainChannelInfoIF* chan
 {
     HRESULT hr = S_OK;
     Received<MobIF> fileMob;
-    if (FAILED(c->LookupMob(*chunk->GetMobID(), fileMob.put())) || !fileMob) {
+    if (FAILED(c->GetMob(*chunk->GetMobID(), fileMob.put())) || !fileMob) {
         Received<EssenceDescriptorIF> descriptor;
         Received<FileMobIF> made;
         const FileURL url(chunk->GetPath());
         if (FAILED(hr = makeDescriptor(c, channel, stream, chunk, 0, descriptor.put())) ||
-            FAILED(hr = c->CreateEssenceFileMob(descriptor, made.put())) ||
+            FAILED(hr = c->CreateFileMob(descriptor, made.put())) ||
             FAILED(hr = made->SetMobID(*chunk->GetMobID())) || FAILED(hr = c->SetEssenceFileMob(made)) ||
-            FAILED(hr = made->AddNetworkLocator(url.GetURL().c_str())) ||
+            FAILED(hr = made->SetURL(url.GetURL())) ||
             FAILED(hr = made->SetName((url.GetFileName() + L".PHYS").c_str())) ||
-            FAILED(hr = made->SetMobKindCode(0)) || FAILED(hr = made->QueryInterface(IID_MobIF, fileMob.putVoid())))
+            FAILED(hr = made->SetMobUsage(0)) || FAILED(hr = made->QueryInterface(IID_MobIF, fileMob.putVoid())))
             return hr;
     }
 
@@ -586,7 +586,7 @@ HRESULT BaseMobChain::writeChunkClip(ContainerIF* c, MobChainChannelInfoIF* chan
     if (FAILED(fileMob->LookupSlotByPhysicalNumber(streamID, kind, slot.put())) || !slot) {
         Received<TimelineSlotIF> made;
         if (FAILED(hr = c->CreateTimelineSlot(channel->GetEditRate(), 0, made.put())) ||
-            FAILED(hr = made->SetPhysicalNumber(streamID, kind)) || FAILED(hr = fileMob->AppendSlot(made)) ||
+            FAILED(hr = made->SetPhysicalNumberAndName(streamID, kind)) || FAILED(hr = fileMob->AppendSlot(made)) ||
             FAILED(hr = made->QueryInterface(IID_SlotIF, slot.putVoid())))
             return hr;
     }
@@ -607,7 +607,7 @@ HRESULT BaseMobChain::writeChunkClip(ContainerIF* c, MobChainChannelInfoIF* chan
     if (FAILED(hr = c->CreateSourceClip(kind, source->GetFlag() ? kStillLength : overlap,
                                         SourcePosition{sourceID, sourceSlotID, start}, clip.put())))
         return hr;
-    return slot->SetSegment(clip);
+    return slot->AppendComponent(clip);
 }
 
 HRESULT BaseMobChain::makeDescriptor(ContainerIF* c, MobChainChannelInfoIF* channel, MobChainStreamInfoIF* stream,
@@ -705,16 +705,16 @@ HRESULT BaseMobChain::writeMatteKey(ContainerIF* c, MasterMobIF* master)
     Received<CompositionMobIF> composition;
     if (FAILED(hr = c->CreateCompositionMob(composition.put())) ||
         FAILED(hr = composition->SetName((L"Matte Key: " + clipName).c_str())) ||
-        FAILED(hr = composition->SetMobID(MobID(fresh))) || FAILED(hr = composition->SetMobKindCode(3)))
+        FAILED(hr = composition->SetMobID(MobID(fresh))) || FAILED(hr = composition->SetMobUsage(3)))
         return hr;
 
     Received<TimelineSlotIF> slot;
-    if (FAILED(hr = c->CreateTimelineSlot(rate, 0, slot.put())) || FAILED(hr = slot->SetPhysicalNumber(1, kPicture)) ||
+    if (FAILED(hr = c->CreateTimelineSlot(rate, 0, slot.put())) || FAILED(hr = slot->SetPhysicalNumberAndName(1, kPicture)) ||
         FAILED(hr = slot->SetName(clipName.c_str())) || FAILED(hr = composition->AppendSlot(slot)))
         return hr;
     Received<OperationGroupIF> effect;
     if (FAILED(hr = c->CreateOperationGroup(kPicture, kMatteKeyEffect, length, effect.put())) ||
-        FAILED(hr = slot->SetSegment(effect)))
+        FAILED(hr = slot->AppendComponent(effect)))
         return hr;
 
     TimeCode start;
@@ -732,7 +732,7 @@ HRESULT BaseMobChain::writeMatteKey(ContainerIF* c, MasterMobIF* master)
         FAILED(hr = c->CreateSourceClip(kPicture, length, SourcePosition{masterID, 2, start}, matte.put())) ||
         FAILED(hr = effect->AppendInputSegment(matte)))
         return hr;
-    return master->SetMobKindCode(1);
+    return master->SetMobUsage(1);
 }
 
 HRESULT BaseMobChain::WriteEssenceFileMob(ContainerIF* c, LONG, LONG, const ULONG labels[8])
@@ -761,7 +761,7 @@ HRESULT BaseMobChain::WriteEssenceFileMob(ContainerIF* c, LONG, LONG, const ULON
         if (FAILED(hr = file->SetContainerFormatAAFKLV()))
             return hr;
     Received<FileMobIF> mob;
-    if (FAILED(hr = c->CreateEssenceFileMob(descriptor, mob.put())) || FAILED(hr = c->SetEssenceFileMob(mob)))
+    if (FAILED(hr = c->CreateFileMob(descriptor, mob.put())) || FAILED(hr = c->SetEssenceFileMob(mob)))
         return hr;
     return c->SetEssenceLabels(labels);
 }
@@ -776,9 +776,9 @@ HRESULT BaseMobChain::CompleteEssenceFile(ContainerIF* c, ULONG count, LONGLONG 
     Received<FileDescriptorIF> file;
     const LONGLONG units = static_cast<LONGLONG>((static_cast<ULONGLONG>(countHigh) << 32) | count);
     HRESULT hr = S_OK;
-    if (FAILED(hr = c->SetEssenceSize(essenceSize)) || FAILED(hr = c->GetEssenceFileMob(fileMob.put())) ||
-        FAILED(hr = fileMob->GetEssenceDescriptor(descriptor.put())) ||
-        FAILED(hr = descriptor->QueryInterface(IID_FileDescriptorIF, file.putVoid())) ||
+    if (FAILED(hr = c->SetEssenceLength(essenceSize)) || FAILED(hr = c->GetEssenceFileMob(fileMob.put())) ||
+        FAILED(hr = fileMob->GetFileDescriptor(file.put())) ||
+        FAILED(hr = file->QueryInterface(IID_EssenceDescriptorIF, descriptor.putVoid())) ||
         FAILED(hr = file->SetLength(units)))
         return hr;
 

@@ -1,0 +1,154 @@
+// The concrete segments of the AAF layer: sequences, selectors, essence
+// groups, nested scopes, scope and source references, fillers, timecode and
+// edge-code segments, source clips and pulldowns, and transitions.
+#pragma once
+
+#include "tessel/aaf/mob_objects.h"
+
+namespace KA {
+
+// One concrete class over one AAF interface: it answers its own interface
+// before the shared ones and needs that AAF interface to be bound.
+template <typename IF, const GUID& Iid, typename AAF, typename Base = Segment>
+class AAFComponentWrapper : public virtual IF, public virtual Base {
+public:
+    HRESULT QueryInterface(const GUID& iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == Iid) {
+            *out = static_cast<IF*>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        return Base::QueryInterface(iid, out);
+    }
+    HRESULT Initialize(IUnknown* aafObject, HJ::ContainerIF* container) override
+    {
+        if (!aafObject)
+            return E_POINTER;
+        HRESULT hr = aafObject->QueryInterface(AAFInterfaceID<AAF>::value, m_held.put_void());
+        if (FAILED(hr)) {
+            m_held.reset();
+            return hr;
+        }
+        return Base::Initialize(aafObject, container);
+    }
+
+protected:
+    platform::ComPtr<AAF> m_held;
+};
+
+class Sequence : public AAFComponentWrapper<HJ::SequenceIF, HJ::IID_SequenceIF, IAAFSequence> {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT GetComponents(HJ::EnumComponentsIF** out) override;
+    HRESULT GetComponentAt(ULONG index, HJ::ComponentIF** out) override;
+    HRESULT CountComponents(ULONG* out) override;
+    HRESULT AppendComponent(HJ::ComponentIF* component) override;
+};
+
+class Selector : public AAFComponentWrapper<HJ::SelectorIF, HJ::IID_SelectorIF, IAAFSelector> {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT GetSelectedSegment(HJ::SegmentIF** out) override;
+    HRESULT GetNumAlternateSegments(LONG* out) override;
+    HRESULT GetAlternateSegments(HJ::EnumSegmentsIF** out) override;
+};
+
+class EssenceGroup : public AAFComponentWrapper<HJ::EssenceGroupIF, HJ::IID_EssenceGroupIF, IAAFEssenceGroup> {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT CountChoices(ULONG* out) override;
+    HRESULT GetChoiceAt(ULONG index, HJ::SegmentIF** out) override;
+    HRESULT AppendChoice(HJ::SegmentIF* choice) override;
+};
+
+class NestedScope : public AAFComponentWrapper<HJ::NestedScopeIF, HJ::IID_NestedScopeIF, IAAFNestedScope> {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT GetSegments(HJ::EnumSegmentsIF** out) override;
+    HRESULT AppendSegment(HJ::SegmentIF* segment) override;
+};
+
+class ScopeRef : public AAFComponentWrapper<HJ::ScopeRefIF, HJ::IID_ScopeRefIF, IAAFScopeReference> {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT GetRelativeScope(ULONG* out) override;
+    HRESULT GetRelativeSlot(ULONG* out) override;
+};
+
+class SourceRef : public AAFComponentWrapper<HJ::SourceRefIF, HJ::IID_SourceRefIF, IAAFSourceReference> {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT LookupSourceMob(HJ::MobIF** out) override;
+    // Mob and slot of the reference; the start is 00:00:00:00 at the owner slot's rate.
+    HRESULT GetSourcePosition(HJ::SourcePosition* out) override;
+};
+
+class Filler : public AAFComponentWrapper<HJ::FillerIF, HJ::IID_FillerIF, IAAFFiller> {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT SetFxTree(const HJ::MobID& id) override;
+    HRESULT GetFxTree(HJ::MobID* out) override;
+};
+
+class Timecode : public AAFComponentWrapper<HJ::TimecodeIF, HJ::IID_TimecodeIF, IAAFTimecode> {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    // The start of the segment, frame-exact at the record's rate and drop setting.
+    HRESULT GetTimecode(HJ::TimeCode* out) override;
+};
+
+class Edgecode : public AAFComponentWrapper<HJ::EdgecodeIF, HJ::IID_EdgecodeIF, IAAFEdgecode> {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT InitializeEdgecode(IUnknown* aafObject, HJ::ContainerIF* container, const LONGLONG* length,
+                               const HJ::EdgeCode& edgeCode) override;
+    HRESULT GetEdgeCode(HJ::EdgeCode* out) override;
+};
+
+class Pulldown : public AAFComponentWrapper<HJ::PulldownIF, HJ::IID_PulldownIF, IAAFPulldown> {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT GetInputSegment(HJ::SegmentIF** out) override;
+    HRESULT GetPhaseFrame(LONG* out) override;
+};
+
+class SourceClip : public AAFComponentWrapper<HJ::SourceClipIF, HJ::IID_SourceClipIF, IAAFSourceClip> {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+
+    HRESULT GetLengthTimecode(int fps, HJ::TimeCode* out) override;
+    bool IsPicture() override;
+    bool IsSound() override;
+    HRESULT GetSourcePosition(HJ::SourcePosition* out) override;
+    HRESULT GetFades(int fps, HJ::TimeCode* fadeIn, HJ::TimeCode* fadeOut) override;
+    HRESULT ResolveRef(HJ::MobIF** out) override;
+    HRESULT SetFxTree(const HJ::MobID& id) override;
+    HRESULT GetFxTree(HJ::MobID* out) override;
+    HRESULT SetEditRate(LONG numerator, LONG denominator) override;
+
+private:
+    bool HasRateOverride() const { return !(m_rateNumerator == 1 && m_rateDenominator == 1); }
+    // The referenced AAF mob; E_FAIL for a film source.
+    HRESULT ResolveAAFMob(platform::ComPtr<IAAFMob>& mob, bool* isFilm);
+
+    LONG m_rateNumerator = 1;
+    LONG m_rateDenominator = 1;
+};
+
+class Transition : public AAFComponentWrapper<HJ::TransitionIF, HJ::IID_TransitionIF, IAAFTransition, Component> {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT GetOperationGroup(HJ::OperationGroupIF** out) override;
+};
+
+// The optional "FxTree" mob reference of a component, on its AAF object.
+HRESULT SetFxTreeOf(IAAFObject* object, const HJ::MobID& id);
+HRESULT GetFxTreeOf(IAAFObject* object, HJ::MobID* out);
+
+// Defines the four edge-code extension properties on the EdgeCode class.
+HRESULT RegisterEdgecodeExtensions(IAAFDictionary* dictionary);
+
+} // namespace KA

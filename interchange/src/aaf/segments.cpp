@@ -1,0 +1,392 @@
+// The structural segments (sequence, selector, essence group, nested scope,
+// scope and source references, filler) and transitions.
+#include "tessel/aaf/segments.h"
+
+#include "aaf/aaf_query.h"
+#include "aaf/wrapping.h"
+
+#include <aafsdk/aaf_ids.h>
+
+namespace KA {
+
+namespace {
+
+class SequenceObject final : public Sequence {};
+class SelectorObject final : public Selector {};
+class EssenceGroupObject final : public EssenceGroup {};
+class NestedScopeObject final : public NestedScope {};
+class ScopeRefObject final : public ScopeRef {};
+class SourceRefObject final : public SourceRef {};
+class FillerObject final : public Filler {};
+class TransitionObject final : public Transition {};
+
+// "FxTree": a component's optional reference to the mob of its effect tree.
+constexpr aafUID_t kFxTreeProperty = {0x625A0509, 0xE75B, 0x4436, {0x8E, 0x47, 0xC4, 0xD9, 0xAF, 0x41, 0xFB, 0xA0}};
+
+} // namespace
+
+HRESULT SetFxTreeOf(IAAFObject* object, const HJ::MobID& id)
+{
+    if (!object)
+        return E_POINTER;
+    platform::ComPtr<IAAFClassDef> classDef;
+    platform::ComPtr<IAAFPropertyDef> property;
+    platform::ComPtr<IAAFDictionary> dictionary;
+    platform::ComPtr<IAAFTypeDef> type;
+    HRESULT hr = S_OK;
+    if (FAILED(hr = object->GetDefinition(classDef.put())) ||
+        FAILED(hr = classDef->LookupPropertyDef(kFxTreeProperty, property.put())) ||
+        FAILED(hr = object->GetDictionary(dictionary.put())) ||
+        FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_MobIDType, type.put())))
+        return hr;
+    auto record = QueryAAF<IAAFTypeDefRecord>(type.get(), &hr);
+    if (FAILED(hr))
+        return hr;
+    aafMobID_t value = id;
+    platform::ComPtr<IAAFPropertyValue> propertyValue;
+    if (FAILED(hr = record->CreateValueFromStruct(reinterpret_cast<aafMemPtr_t>(&value), sizeof value,
+                                                  propertyValue.put())))
+        return hr;
+    return object->SetPropertyValue(property.get(), propertyValue.get());
+}
+
+HRESULT GetFxTreeOf(IAAFObject* object, HJ::MobID* out)
+{
+    if (!out)
+        return E_POINTER;
+    if (!object)
+        return E_UNEXPECTED;
+    platform::ComPtr<IAAFClassDef> classDef;
+    platform::ComPtr<IAAFPropertyDef> property;
+    HRESULT hr = S_OK;
+    if (FAILED(hr = object->GetDefinition(classDef.put())) ||
+        FAILED(hr = classDef->LookupPropertyDef(kFxTreeProperty, property.put())))
+        return hr;
+    platform::ComPtr<IAAFPropertyValue> value;
+    hr = object->GetPropertyValue(property.get(), value.put());
+    if (hr == kPropertyNotPresent)
+        return S_FALSE;
+    if (FAILED(hr))
+        return hr;
+    platform::ComPtr<IAAFTypeDef> type;
+    if (FAILED(hr = value->GetType(type.put())))
+        return hr;
+    auto record = QueryAAF<IAAFTypeDefRecord>(type.get(), &hr);
+    if (FAILED(hr))
+        return hr;
+    aafMobID_t id{};
+    if (FAILED(hr = record->GetStruct(value.get(), reinterpret_cast<aafMemPtr_t>(&id), sizeof id)))
+        return hr;
+    *out = HJ::MobID(id);
+    return S_OK;
+}
+
+// ---- sequences ------------------------------------------------------------
+
+HRESULT Sequence::CreateInstance(const GUID& iid, void** out)
+{
+    return CreateAndQuery<SequenceObject>(iid, out);
+}
+
+HRESULT Sequence::GetComponents(HJ::EnumComponentsIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IEnumAAFComponents> components;
+    const HRESULT hr = m_held->GetComponents(components.put());
+    if (FAILED(hr))
+        return hr;
+    return WrapEnumComponents(this, components.get(), out);
+}
+
+HRESULT Sequence::GetComponentAt(ULONG index, HJ::ComponentIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IAAFComponent> component;
+    const HRESULT hr = m_held->GetComponentAt(index, component.put());
+    if (FAILED(hr))
+        return hr;
+    return CreateComponent(this, component.get(), out);
+}
+
+HRESULT Sequence::CountComponents(ULONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    aafUInt32 count = 0;
+    const HRESULT hr = m_held->CountComponents(&count);
+    if (SUCCEEDED(hr))
+        *out = count;
+    return hr;
+}
+
+HRESULT Sequence::AppendComponent(HJ::ComponentIF* component)
+{
+    if (!component)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IAAFComponent> aaf;
+    const HRESULT hr = InternalAs(component, aaf);
+    if (FAILED(hr))
+        return hr;
+    return m_held->AppendComponent(aaf.get());
+}
+
+// ---- selectors ------------------------------------------------------------
+
+HRESULT Selector::CreateInstance(const GUID& iid, void** out)
+{
+    return CreateAndQuery<SelectorObject>(iid, out);
+}
+
+HRESULT Selector::GetSelectedSegment(HJ::SegmentIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IAAFSegment> segment;
+    const HRESULT hr = m_held->GetSelectedSegment(segment.put());
+    if (FAILED(hr))
+        return hr;
+    return CreateSegment(this, segment.get(), out, true);
+}
+
+HRESULT Selector::GetNumAlternateSegments(LONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    aafInt32 count = 0;
+    const HRESULT hr = m_held->GetNumAlternateSegments(&count);
+    if (SUCCEEDED(hr))
+        *out = count;
+    return hr;
+}
+
+HRESULT Selector::GetAlternateSegments(HJ::EnumSegmentsIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IEnumAAFSegments> segments;
+    const HRESULT hr = m_held->EnumAlternateSegments(segments.put());
+    if (FAILED(hr))
+        return hr;
+    return WrapEnumSegments(this, segments.get(), out);
+}
+
+// ---- essence groups -------------------------------------------------------
+
+HRESULT EssenceGroup::CreateInstance(const GUID& iid, void** out)
+{
+    return CreateAndQuery<EssenceGroupObject>(iid, out);
+}
+
+HRESULT EssenceGroup::CountChoices(ULONG* out)
+{
+    if (!out || !m_held)
+        return E_POINTER;
+    aafUInt32 count = 0;
+    const HRESULT hr = m_held->CountChoices(&count);
+    if (SUCCEEDED(hr))
+        *out = count;
+    return hr;
+}
+
+HRESULT EssenceGroup::GetChoiceAt(ULONG index, HJ::SegmentIF** out)
+{
+    if (!out || !m_held)
+        return E_POINTER;
+    platform::ComPtr<IAAFSegment> choice;
+    const HRESULT hr = m_held->GetChoiceAt(index, choice.put());
+    if (FAILED(hr))
+        return hr;
+    return CreateSegment(this, choice.get(), out, true);
+}
+
+HRESULT EssenceGroup::AppendChoice(HJ::SegmentIF* choice)
+{
+    if (!choice || !m_held)
+        return E_POINTER;
+    platform::ComPtr<IAAFSegment> aaf;
+    const HRESULT hr = InternalAs(choice, aaf);
+    if (FAILED(hr))
+        return hr;
+    return m_held->AppendChoice(aaf.get());
+}
+
+// ---- nested scopes and references -----------------------------------------
+
+HRESULT NestedScope::CreateInstance(const GUID& iid, void** out)
+{
+    return CreateAndQuery<NestedScopeObject>(iid, out);
+}
+
+HRESULT NestedScope::GetSegments(HJ::EnumSegmentsIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IEnumAAFSegments> segments;
+    const HRESULT hr = m_held->GetSegments(segments.put());
+    if (FAILED(hr))
+        return hr;
+    return WrapEnumSegments(this, segments.get(), out);
+}
+
+HRESULT NestedScope::AppendSegment(HJ::SegmentIF* segment)
+{
+    if (!segment)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IAAFSegment> aaf;
+    const HRESULT hr = InternalAs(segment, aaf);
+    if (FAILED(hr))
+        return hr;
+    return m_held->AppendSegment(aaf.get());
+}
+
+HRESULT ScopeRef::CreateInstance(const GUID& iid, void** out)
+{
+    return CreateAndQuery<ScopeRefObject>(iid, out);
+}
+
+HRESULT ScopeRef::GetRelativeScope(ULONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    aafUInt32 value = 0;
+    const HRESULT hr = m_held->GetRelativeScope(&value);
+    if (SUCCEEDED(hr))
+        *out = value;
+    return hr;
+}
+
+HRESULT ScopeRef::GetRelativeSlot(ULONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    aafUInt32 value = 0;
+    const HRESULT hr = m_held->GetRelativeSlot(&value);
+    if (SUCCEEDED(hr))
+        *out = value;
+    return hr;
+}
+
+HRESULT SourceRef::CreateInstance(const GUID& iid, void** out)
+{
+    return CreateAndQuery<SourceRefObject>(iid, out);
+}
+
+HRESULT SourceRef::LookupSourceMob(HJ::MobIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    HRESULT hr = S_OK;
+    HJ::ContainerIF* container = Container(&hr);
+    if (!container)
+        return FAILED(hr) ? hr : E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    aafMobID_t id{};
+    if (FAILED(hr = m_held->GetSourceID(&id)))
+        return hr;
+    return container->GetMob(HJ::MobID(id), out);
+}
+
+HRESULT SourceRef::GetSourcePosition(HJ::SourcePosition* out)
+{
+    if (!out)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    aafMobID_t id{};
+    aafSlotID_t slotID = 0;
+    HRESULT hr = S_OK;
+    if (FAILED(hr = m_held->GetSourceID(&id)) || FAILED(hr = m_held->GetSourceMobSlotID(&slotID)))
+        return hr;
+    HJ::TimelineSlotIF* raw = nullptr;
+    if (FAILED(hr = GetOwnerSlot(&raw)))
+        return hr;
+    if (!raw)
+        return E_FAIL;
+    HJ::IFPtr<HJ::TimelineSlotIF> slot(raw);
+    static_cast<HJ::UnknownIF*>(raw)->Release();
+    HJ::TimeCode start;
+    if (FAILED(hr = slot->GetEditRateTimecode(&start)))
+        return hr;
+    out->mobID = HJ::MobID(id);
+    out->slotID = slotID;
+    out->start = start;
+    return S_OK;
+}
+
+// ---- fillers --------------------------------------------------------------
+
+HRESULT Filler::CreateInstance(const GUID& iid, void** out)
+{
+    return CreateAndQuery<FillerObject>(iid, out);
+}
+
+HRESULT Filler::SetFxTree(const HJ::MobID& id)
+{
+    if (!m_held)
+        return E_UNEXPECTED;
+    return SetFxTreeOf(QueryAAF<IAAFObject>(m_held.get()).get(), id);
+}
+
+HRESULT Filler::GetFxTree(HJ::MobID* out)
+{
+    if (!out)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    return GetFxTreeOf(QueryAAF<IAAFObject>(m_held.get()).get(), out);
+}
+
+// ---- transitions ----------------------------------------------------------
+
+HRESULT Transition::CreateInstance(const GUID& iid, void** out)
+{
+    return CreateAndQuery<TransitionObject>(iid, out);
+}
+
+HRESULT Transition::GetOperationGroup(HJ::OperationGroupIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IAAFOperationGroup> group;
+    HRESULT hr = m_held->GetOperationGroup(group.put());
+    if (FAILED(hr))
+        return hr;
+    auto segment = QueryAAF<IAAFSegment>(group.get(), &hr);
+    if (FAILED(hr))
+        return hr;
+    HJ::SegmentIF* wrapped = nullptr;
+    if (FAILED(hr = CreateSegment(this, segment.get(), &wrapped, true)))
+        return hr;
+    hr = wrapped->QueryInterface(HJ::IID_OperationGroupIF, reinterpret_cast<void**>(out));
+    wrapped->Release();
+    return hr;
+}
+
+} // namespace KA
