@@ -558,6 +558,8 @@ public:
         m_pixels.assign(pixels * bytes, 0);
         for (std::size_t i = 0; i < m_pixels.size(); ++i)
             m_pixels[i] = static_cast<std::uint8_t>(i * 37);
+        if (refusing)
+            std::memcpy(m_pixels.data(), "NODECODE", 8); // what the stand-in decoder answers
         *buffer = m_pixels.data();
         held = true;
         return request->frame;
@@ -585,6 +587,7 @@ public:
     tagKQRedInstruct last{};
     int decodes = 0;
     bool failing = false;
+    bool refusing = false;
     bool locked = false;
     bool held = false;
 
@@ -655,6 +658,10 @@ TEST_F(RedFrames, FramesOutOfRangeAndDecodeFailures)
     EXPECT_EQ(m_stream->ReadImage(image.get(), -1), E_INVALIDARG);
     EXPECT_EQ(m_stream->ReadImage(nullptr, 0), E_POINTER);
     EXPECT_EQ(m_decoder->decodes, 0);
+    m_decoder->refusing = true; // a decoder that cannot decode delivers no picture
+    EXPECT_EQ(m_stream->ReadImage(image.get(), 2), E_FAIL);
+    EXPECT_FALSE(m_decoder->held);
+    m_decoder->refusing = false;
     m_decoder->failing = true;
     EXPECT_EQ(m_stream->ReadImage(image.get(), 3), E_UNEXPECTED);
     EXPECT_FALSE(m_decoder->locked); // the lock is always left

@@ -245,6 +245,10 @@ STDMETHODIMP CKQImageStreamParserR3D::ReadImage(IKQImage* image, LONG frame)
         hold.token = m_helper->DecodeFrame(&request, &decoded);
         if (hold.token < 0 || !decoded)
             return E_UNEXPECTED;
+        // A decoder program that cannot decode (no R3D decoder installed) answers with the
+        // marker "NODECODE" in place of pixels; that is a failed read, never a picture.
+        if (std::memcmp(decoded, "NODECODE", 8) == 0)
+            return E_FAIL;
         if (FAILED(hr = target->Allocate(width, height)))
             return hr;
         const auto* bytes = static_cast<const std::uint8_t*>(decoded);
