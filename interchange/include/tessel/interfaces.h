@@ -367,6 +367,7 @@ public:
     virtual HRESULT CreateVornYUVDescriptor(Rational editRate, LONGLONG length, VornYUVDescriptorIF** out) = 0;
     virtual HRESULT CreateRGBADescriptor(Rational editRate, LONGLONG length, RGBADescriptorIF** out) = 0;
     virtual HRESULT CreateS214RGBADescriptor(Rational editRate, LONGLONG length, S214RGBADescriptorIF** out) = 0;
+    virtual HRESULT CreateWaveDescriptor(Rational, LONGLONG, WaveDescriptorIF**) { return E_NOTIMPL; }
     virtual HRESULT CreatePCMDescriptor(Rational editRate, LONGLONG length, LONG channels, Rational samplingRate,
                                         LONG quantizationBits, LONG blockAlign, PCMDescriptorIF** out) = 0;
     // The header properties "MasterMobID", "EssenceFileMobID", "ProjectName", "ProjectEditRate".
@@ -1011,6 +1012,17 @@ protected:
 };
 
 class MPEG2SoundDescriptorIF : public virtual SoundDescriptorIF {
+public:
+    // Values of coded sound; a value the file does not carry reads as 0 with S_FALSE.
+    virtual HRESULT SetBitRate(LONG value) = 0;
+    virtual HRESULT GetBitRate(LONG* out) = 0;
+    virtual HRESULT SetFrameSize(LONG value) = 0;
+    virtual HRESULT GetFrameSize(LONG* out) = 0;
+    virtual HRESULT SetSamplesPerFrame(LONG value) = 0;
+    virtual HRESULT GetSamplesPerFrame(LONG* out) = 0;
+    virtual HRESULT SetDataOffset(LONG value) = 0;
+    virtual HRESULT GetDataOffset(LONG* out) = 0;
+
 protected:
     ~MPEG2SoundDescriptorIF() = default;
 };

@@ -6,6 +6,7 @@
 #include "tessel/aaf/extension_properties.h"
 #include "tessel/aaf/image_descriptors.h"
 #include "tessel/aaf/segments.h"
+#include "tessel/aaf/sound_descriptors.h"
 
 #include "aaf/aaf_query.h"
 
@@ -337,6 +338,7 @@ void Container::RegisterExtensionProperties()
     RegisterRGBADescriptorExtensions(dictionary);
     RegisterS214RGBADescriptorClass(dictionary);
     RegisterVornYUVDescriptorClass(dictionary);
+    RegisterMPEG2SoundDescriptorClass(dictionary);
 }
 
 HRESULT Container::Close()
