@@ -83,7 +83,7 @@ TEST(AAFPCMDescriptor, FactoryRefusesValuesItsFieldsCannotHold)
               E_POINTER);
 }
 
-TEST(AAFWaveDescriptor, FactoryMakesAnInitialisedDescriptor)
+TEST(AAFWaveDescriptorFactory, MakesAnInitialisedDescriptor)
 {
     ComPtr<IAAFRawStorage> storage;
     ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);

@@ -370,7 +370,7 @@ TEST(BaseMobChain, AnExistingSourceMobGetsOnlyItsCaptureAttributes)
     t.addEssence(L" - $$L - " + platform::GuidToString(kCapture));
     auto c = newContainer();
     TapeMobIF* existing = nullptr;
-    ASSERT_EQ(c->CreateTapeMob(&existing, L"Old", L"", {24, 1}, TimeCode(24, false, 0, 0, 0, 0), 10), S_OK);
+    ASSERT_EQ(c->CreateTapeMob(L"Old", L"", {24, 1}, TimeCode(24, false, 0, 0, 0, 0), 10, &existing), S_OK);
     existing->SetMobID(MobID(kTape));
     existing->Release();
     ASSERT_EQ(t.write(*c), S_OK);

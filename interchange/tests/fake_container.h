@@ -443,13 +443,112 @@ public:
     std::vector<std::pair<char, LONG>> layoutIn;
 };
 
-class Mob final : public virtual MasterMobIF,
-                  public virtual CacheMobIF,
-                  public virtual TapeMobIF,
-                  public virtual FilmMobIF,
-                  public virtual DIMobIF,
-                  public virtual CompositionMobIF,
-                  public virtual Unknown {
+// Mob operations the base mob chain does not call: every one answers E_NOTIMPL,
+// so that a call the fake does not record shows in a test as a failure.
+class UnrecordedMob : public virtual MasterMobIF,
+                      public virtual CacheMobIF,
+                      public virtual TapeMobIF,
+                      public virtual FilmMobIF,
+                      public virtual DIMobIF,
+                      public virtual CompositionMobIF {
+public:
+    HRESULT GetName(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetSourceName(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetMobKind(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetModTime(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT GetCreateTime(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT SetFrameRateKind(LONG) override { return E_NOTIMPL; }
+    HRESULT GetFrameRateKind(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetEditRateTimecode(TimeCode*) override { return E_NOTIMPL; }
+    HRESULT GetEditRate(LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT SetEditRate(LONG, LONG) override { return E_NOTIMPL; }
+    HRESULT GetMarkIn(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT SetMarkIn(LONGLONG) override { return E_NOTIMPL; }
+    HRESULT GetMarkOut(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT SetMarkOut(LONGLONG) override { return E_NOTIMPL; }
+    HRESULT GetUserStringAttributes(std::map<std::wstring, std::wstring>*, const std::wstring&) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT GetUserIntAttributes(std::map<std::wstring, LONGLONG>*, const std::wstring&) override { return E_NOTIMPL; }
+    HRESULT GetUserAttributeNames(std::vector<std::wstring>*) override { return E_NOTIMPL; }
+    HRESULT GetMobAttribute(const std::wstring&, std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetCamroll(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetScene(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetLabroll(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetTake(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetShootDate(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetSoundroll(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetTapeID(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetCamera(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetLUT(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetEdgecodeStart1(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT GetEdgecodeStart2(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT GetStart(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT GetEnd(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT GetStartEndTimecodes(LONG, LONG, TimeCode*, TimeCode*) override { return E_NOTIMPL; }
+    HRESULT GetComments(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetSourceComments(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetTapeSlotPhysicalNumber(SlotIF*, ULONG*) override { return E_NOTIMPL; }
+    HRESULT FindTapeMob(ULONG, MobIF**, ULONG*) override { return E_NOTIMPL; }
+    HRESULT FindOriginalSourceMob(ULONG, MobIF**, ULONG*) override { return E_NOTIMPL; }
+    HRESULT GetSourceAudioChannel(SlotIF*, ULONG*, LONG*, FileMobIF**) override { return E_NOTIMPL; }
+    HRESULT FindSourceMob(ULONG, MasterMobIF**, ULONG*) override { return E_NOTIMPL; }
+    HRESULT FindSource(TimeCode*, ULONG*, MobIF**, TimeCode*) override { return E_NOTIMPL; }
+    HRESULT GetMobIDString(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT SetMobIDFromString(const std::wstring&) override { return E_NOTIMPL; }
+    HRESULT GetMobUsage(LONG*) override { return E_NOTIMPL; }
+    HRESULT HasMultipleSources(bool*) override { return E_NOTIMPL; }
+    HRESULT GetSlotIDs(std::vector<ULONG>*) override { return E_NOTIMPL; }
+    HRESULT GetVideoSlotIDs(std::vector<ULONG>*) override { return E_NOTIMPL; }
+    HRESULT GetAudioSlotIDs(std::vector<ULONG>*) override { return E_NOTIMPL; }
+    HRESULT GetTimecodeSlotIDs(std::vector<ULONG>*) override { return E_NOTIMPL; }
+    HRESULT GetEdgecodeSlotIDs(std::vector<ULONG>*) override { return E_NOTIMPL; }
+    HRESULT GetSlotAt(LONG, SlotIF**) override { return E_NOTIMPL; }
+    HRESULT GetSlots(EnumSlotsIF**) override { return E_NOTIMPL; }
+    HRESULT OffsetToTimecode(LONG, LONG, TimeCode*, TimeCode*) override { return E_NOTIMPL; }
+    HRESULT SetPosition(const TimeCode&) override { return E_NOTIMPL; }
+    HRESULT GetPositionTimecode(LONG, LONG, TimeCode*) override { return E_NOTIMPL; }
+    HRESULT GetFirstSlotLengthTimecode(TimeCode*) override { return E_NOTIMPL; }
+    LONG IsAdjustedClipSlot(SlotIF*) override { return 0; }
+    bool IsTapeMob() override { return false; }
+    bool IsDIMob() override { return false; }
+    // MasterMobIF
+    HRESULT Initialize(IUnknown*, IUnknown*, ContainerIF*) override { return E_NOTIMPL; }
+    HRESULT GetTapeMob(TapeMobIF**) override { return E_NOTIMPL; }
+    HRESULT GetFilelist(Filelist**) override { return E_NOTIMPL; }
+    HRESULT GetFileDescriptor(const GUID*, ULONG, ULONG, FileDescriptorIF**) override { return E_NOTIMPL; }
+    HRESULT GetDominance(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetAspect(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetImportAspect(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetColorLevel(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetInvertAlpha(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetFormat(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetImportPictSeq(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetIgnoreAlpha(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetAutoDither(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetFitToFrame(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetPreserveAspect(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetCenterImage(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetCvtFrameRate(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetPremultiply(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetCombineAlpha(LONG*) override { return E_NOTIMPL; }
+    // FileMobIF, FileSourceMobIF, TapeMobIF, DIMobIF, CompositionMobIF
+    HRESULT GetFilePath(std::wstring*) override { return E_NOTIMPL; }
+    HRESULT Reserved4() override { return S_OK; }
+    HRESULT Reserved5() override { return S_OK; }
+    bool IsAppCode9() override { return false; }
+    HRESULT GetFileVitals(FileVitals**) override { return E_NOTIMPL; }
+    HRESULT GetAudioLowestSampleRate(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetAudioLowestSampleSize(LONG*) override { return E_NOTIMPL; }
+    HRESULT GetOriginalFileMobID(tagHJUMID*) override { return E_NOTIMPL; }
+    HRESULT GetFileSourceDescriptor(FileSourceDescriptorIF**) override { return E_NOTIMPL; }
+    HRESULT GetTapeVitals(TapeVitals**) override { return E_NOTIMPL; }
+    HRESULT InitializeFromSourceMob(IUnknown*, IUnknown*, ContainerIF*) override { return E_NOTIMPL; }
+    HRESULT SetTapeID(const std::wstring&) override { return E_NOTIMPL; }
+};
+
+class Mob final : public virtual UnrecordedMob, public virtual Unknown {
 public:
     explicit Mob(std::string type) : type(std::move(type)) {}
     HRESULT QueryInterface(const GUID& iid, void** out) override
@@ -525,7 +624,7 @@ public:
                 return s->QueryInterface(IID_SlotIF, reinterpret_cast<void**>(out));
         return E_FAIL;
     }
-    BOOL IsFilmMob() override { return type == "Film"; }
+    bool IsFilmMob() override { return type == "Film"; }
     HRESULT GetMediaSlotIDs(std::vector<ULONG>* out) override
     {
         for (LONG kind : {0, 1})
@@ -534,7 +633,7 @@ public:
                     out->push_back(s->id);
         return S_OK;
     }
-    HRESULT SetMobKindCode(LONG code) override
+    HRESULT SetMobUsage(LONG code) override
     {
         kindCode = code;
         return S_OK;
@@ -552,23 +651,23 @@ public:
         *out = it->second;
         return S_OK;
     }
-    HRESULT SetImportPictureSequence(BOOL v) override { return importSetting(L"_IMPORTPICTSEQ", v); }
-    HRESULT SetIgnoreAlpha(BOOL v) override { return importSetting(L"_IGNOREALPHA", v); }
-    HRESULT SetAutoDither(BOOL v) override { return importSetting(L"_AUTO_DITHER", v); }
-    HRESULT SetFitToFrame(BOOL v) override { return importSetting(L"_FIT_TO_FRAME", v); }
-    HRESULT SetPreserveAspect(BOOL v) override { return importSetting(L"_PRESERVE_ASPECT", v); }
-    HRESULT SetCenterImage(BOOL v) override { return importSetting(L"_CENTER_IMAGE", v); }
-    HRESULT SetConvertFrameRate(BOOL v) override { return importSetting(L"_CVT_FRAME_RATE", v); }
-    HRESULT AddNetworkLocator(const wchar_t* url) override
+    HRESULT SetImportPictSeq(LONG v) override { return importSetting(L"_IMPORTPICTSEQ", v); }
+    HRESULT SetIgnoreAlpha(LONG v) override { return importSetting(L"_IGNOREALPHA", v); }
+    HRESULT SetAutoDither(LONG v) override { return importSetting(L"_AUTO_DITHER", v); }
+    HRESULT SetFitToFrame(LONG v) override { return importSetting(L"_FIT_TO_FRAME", v); }
+    HRESULT SetPreserveAspect(LONG v) override { return importSetting(L"_PRESERVE_ASPECT", v); }
+    HRESULT SetCenterImage(LONG v) override { return importSetting(L"_CENTER_IMAGE", v); }
+    HRESULT SetCvtFrameRate(LONG v) override { return importSetting(L"_CVT_FRAME_RATE", v); }
+    HRESULT SetURL(std::wstring url) override
     {
-        locators.emplace_back(url);
+        locators.emplace_back(std::move(url));
         return S_OK;
     }
-    HRESULT GetEssenceDescriptor(EssenceDescriptorIF** out) override
+    HRESULT GetFileDescriptor(FileDescriptorIF** out) override
     {
         if (!descriptor)
             return E_FAIL;
-        return descriptor->QueryInterface(IID_EssenceDescriptorIF, reinterpret_cast<void**>(out));
+        return descriptor->QueryInterface(IID_FileDescriptorIF, reinterpret_cast<void**>(out));
     }
     HRESULT SetSourceSettings(BOOL, Rational, LONG, BOOL) override
     {
@@ -580,7 +679,7 @@ public:
         cacheValues = {a, b};
         return S_OK;
     }
-    HRESULT importSetting(const wchar_t* entry, BOOL value)
+    HRESULT importSetting(const wchar_t* entry, LONG value)
     {
         importSettings.emplace_back(entry, value != FALSE);
         return S_OK;
@@ -626,7 +725,14 @@ public:
     }
     FAKE_OBJECT_BASICS
     HRESULT GetMobIDs(std::list<MobID>*, LONG) override { return E_NOTIMPL; }
-    HRESULT LookupMob(const MobID& id, MobIF** out) override
+    HRESULT GetSubClipIDs(std::list<MobID>*) override { return E_NOTIMPL; }
+    HRESULT GetTopLevelMobIDs(std::list<MobID>*) override { return E_NOTIMPL; }
+    HRESULT GetPlainCompositionIDs(std::list<MobID>*) override { return E_NOTIMPL; }
+    HRESULT GetMasterMob(MasterMobIF**) override { return E_NOTIMPL; }
+    HRESULT RemoveMob(const MobID&) override { return E_NOTIMPL; }
+    HRESULT GetIndexEntries(BYTE**) override { return E_NOTIMPL; }
+    HRESULT GetIndexByteSpan(LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT GetMob(const MobID& id, MobIF** out) override
     {
         for (auto& m : mobs)
             if (m->id == id)
@@ -648,18 +754,18 @@ public:
         mobs.back()->kindCode = 0;
         return hr;
     }
-    HRESULT CreateFileMob(FileMobIF** out, const wchar_t* name) override
+    HRESULT CreateFileSourceMob(FileMobIF** out, const wchar_t* name) override
     {
         return newMob("File", IID_FileMobIF, out, name);
     }
-    HRESULT CreateEssenceFileMob(EssenceDescriptorIF* d, FileMobIF** out) override
+    HRESULT CreateFileMob(EssenceDescriptorIF* d, FileMobIF** out) override
     {
         HRESULT hr = newMob("EssenceFile", IID_FileMobIF, out);
         mobs.back()->descriptor = dynamic_cast<Descriptor*>(d);
         return hr;
     }
-    HRESULT CreateTapeMob(TapeMobIF** out, const wchar_t* tapeName, const wchar_t* secondName, Rational rate,
-                          const TimeCode& start, LONGLONG length) override
+    HRESULT CreateTapeMob(const wchar_t* tapeName, const wchar_t* secondName, Rational rate, const TimeCode& start,
+                          LONGLONG length, TapeMobIF** out) override
     {
         HRESULT hr = newMob("Tape", IID_TapeMobIF, out, tapeName);
         Mob* tape = mobs.back().get();
@@ -758,8 +864,8 @@ public:
         descriptors.back()->set("CreatedChannels", channels);
         return hr;
     }
-    HRESULT SetMasterMob(MobIF* mob) override { return mob->GetMobID(&masterMobID); }
-    HRESULT SetEssenceFileMob(MobIF* mob) override
+    HRESULT SetMasterMob(MasterMobIF* mob) override { return mob->GetMobID(&masterMobID); }
+    HRESULT SetEssenceFileMob(FileMobIF* mob) override
     {
         essenceFileMob = dynamic_cast<Mob*>(mob);
         return S_OK;
@@ -785,7 +891,7 @@ public:
         labels.assign(v, v + 8);
         return S_OK;
     }
-    HRESULT SetEssenceSize(LONGLONG size) override
+    HRESULT SetEssenceLength(LONGLONG size) override
     {
         essenceSize = size;
         return S_OK;
@@ -795,7 +901,7 @@ public:
         indexCount = count;
         return S_OK;
     }
-    HRESULT GetFirstContainerValue(LONGLONG* out) override
+    HRESULT GetEssenceOffset(ULONGLONG* out) override
     {
         *out = 4096;
         return S_OK;

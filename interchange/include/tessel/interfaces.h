@@ -6,6 +6,7 @@
 #pragma once
 
 #include "tessel/edgecode.h"
+#include "tessel/filelist.h"
 #include "tessel/mobid.h"
 #include "tessel/source_record.h"
 #include "tessel/timecode.h"
@@ -15,6 +16,7 @@
 #include <platform/storage.h>
 
 #include <list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -331,24 +333,40 @@ public:
     enum eType : LONG { kAAF = 0, kOMF = 1 };
 
     virtual ~ContainerIF() = default;
-    // Appends the identifier of every mob of a kind (1 tape, 2 file, 3 master).
+    // Appends the identifier of every mob of a kind: 0 all, 1 tape, 2 file,
+    // 3 master, 4 the compositions of usage 0.
     virtual HRESULT GetMobIDs(std::list<MobID>* ids, LONG kind) = 0;
-    virtual HRESULT LookupMob(const MobID& id, MobIF** out) = 0;
+    // Compositions of usage 2 (subclips), of usage 0, and the first non-empty of
+    // those two and the master mobs.
+    virtual HRESULT GetSubClipIDs(std::list<MobID>* ids) = 0;
+    virtual HRESULT GetTopLevelMobIDs(std::list<MobID>* ids) = 0;
+    virtual HRESULT GetPlainCompositionIDs(std::list<MobID>* ids) = 0;
+    virtual HRESULT GetMob(const MobID& id, MobIF** out) = 0;
 
     HRESULT GetTapeMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 1); }
     HRESULT GetFileMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 2); }
     HRESULT GetMasterMobIDs(std::list<MobID>* ids) { return GetMobIDs(ids, 3); }
 
-    // Writing (mode 0 containers). New objects belong to the container once
-    // appended; each is handed out with one reference.
+    // The header facts "EssenceFileMobID", "MasterMobID", "ProjectName", "ProjectEditRate".
+    virtual HRESULT GetEssenceFileMob(FileMobIF** out) = 0;
+    virtual HRESULT SetEssenceFileMob(FileMobIF* mob) = 0;
+    virtual HRESULT SetMasterMob(MasterMobIF* mob) = 0;
+    virtual HRESULT GetMasterMob(MasterMobIF** out) = 0;
+    virtual HRESULT SetProjectName(const wchar_t* name) = 0;
+    virtual HRESULT SetProjectEditRate(Rational rate) = 0;
+    // S_FALSE when the file has no mob of that identifier.
+    virtual HRESULT RemoveMob(const MobID& id) = 0;
+
+    // Writing (mode 0 containers). New mobs are in the file at once; every new
+    // object is handed out with one reference.
+    virtual HRESULT CreateDIMob(DIMobIF** out, const wchar_t* projectName) = 0;
+    virtual HRESULT CreateFileSourceMob(FileMobIF** out, const wchar_t* projectName) = 0;
+    virtual HRESULT CreateCacheMob(CacheMobIF** out, const wchar_t* projectName) = 0;
+    virtual HRESULT CreateTapeMob(const wchar_t* tapeName, const wchar_t* projectName, Rational editRate,
+                                  const TimeCode& start, LONGLONG length, TapeMobIF** out) = 0;
+    virtual HRESULT CreateFilmMob(FilmMobIF** out, const wchar_t* projectName) = 0;
+    virtual HRESULT CreateFileMob(EssenceDescriptorIF* descriptor, FileMobIF** out) = 0;
     virtual HRESULT CreateMasterMob(MasterMobIF** out) = 0;
-    virtual HRESULT CreateFileMob(FileMobIF** out, const wchar_t* name) = 0;
-    virtual HRESULT CreateEssenceFileMob(EssenceDescriptorIF* descriptor, FileMobIF** out) = 0;
-    virtual HRESULT CreateTapeMob(TapeMobIF** out, const wchar_t* tapeName, const wchar_t* secondName,
-                                  Rational editRate, const TimeCode& start, LONGLONG length) = 0;
-    virtual HRESULT CreateFilmMob(FilmMobIF** out, const wchar_t* name) = 0;
-    virtual HRESULT CreateDIMob(DIMobIF** out, const wchar_t* name) = 0;
-    virtual HRESULT CreateCacheMob(CacheMobIF** out, const wchar_t* name) = 0;
     virtual HRESULT CreateCompositionMob(CompositionMobIF** out) = 0;
     virtual HRESULT CreateTimelineSlot(Rational editRate, LONGLONG origin, TimelineSlotIF** out) = 0;
     // Segment kinds: 0 picture, 1 sound, 2 timecode, 3 edge code.
@@ -370,18 +388,19 @@ public:
     virtual HRESULT CreateWaveDescriptor(Rational, LONGLONG, WaveDescriptorIF**) { return E_NOTIMPL; }
     virtual HRESULT CreatePCMDescriptor(Rational editRate, LONGLONG length, LONG channels, Rational samplingRate,
                                         LONG quantizationBits, LONG blockAlign, PCMDescriptorIF** out) = 0;
-    // The header properties "MasterMobID", "EssenceFileMobID", "ProjectName", "ProjectEditRate".
-    virtual HRESULT SetMasterMob(MobIF* mob) = 0;
-    virtual HRESULT SetEssenceFileMob(MobIF* mob) = 0;
-    virtual HRESULT GetEssenceFileMob(FileMobIF** out) = 0;
-    virtual HRESULT SetProjectName(const wchar_t* name) = 0;
-    virtual HRESULT SetProjectEditRate(Rational rate) = 0;
-    // Two 16-byte labels of the essence, as eight 32-bit values.
+
+    // MXF output. The essence container label and the essence element key, as
+    // eight 32-bit values (four words each).
     virtual HRESULT SetEssenceLabels(const ULONG values[8]) = 0;
-    virtual HRESULT SetEssenceSize(LONGLONG size) = 0;
-    // `count` 32-byte entries: 64-bit byte position, 32-bit size, 20 zero bytes.
+    // The file offset of the first essence byte.
+    virtual HRESULT GetEssenceOffset(ULONGLONG* out) = 0;
+    virtual HRESULT SetEssenceLength(LONGLONG length) = 0;
+    // `count` 32-byte records: 64-bit file offset, 32-bit size, 20 zero bytes.
     virtual HRESULT WriteIndexTable(const BYTE* entries, ULONG count) = 0;
-    virtual HRESULT GetFirstContainerValue(LONGLONG* out) = 0;
+    // Records as WriteIndexTable takes them, allocated with CoTaskMemAlloc; null
+    // for essence of fixed frame size.
+    virtual HRESULT GetIndexEntries(BYTE** out) = 0;
+    virtual HRESULT GetIndexByteSpan(LONGLONG* out) = 0;
     // Writes the container to its file or storage; Close ends the container.
     virtual HRESULT Save() = 0;
     virtual HRESULT Close() = 0;
@@ -449,19 +468,100 @@ protected:
     ~ViewSettingsIF() = default;
 };
 
+// The operations of a mob, in the order every layer implements them. Where the
+// pieces of the model name one operation twice, the names here are the ones
+// the mob base defines; the other names map to them:
+//   GetMobTimecode -> GetPositionTimecode     SetTimecodeStart -> SetPosition
+//   GetStartTimecode -> GetFirstSlotLengthTimecode
+//   GetStartTimecodeRate -> GetEditRateTimecode
+//   TestMobProperty -> GetMobUsage            SetMobProperty -> SetMobUsage
+//   GetStringAttributeList -> GetUserStringAttributes
+//   GetIntAttributeList -> GetUserIntAttributes
+//   GetAttributeListNames -> GetUserAttributeNames
+//   ContainerIF LookupMob -> GetMob           FileMobIF GetEssenceDescriptor -> GetFileDescriptor
+// Mob kinds (GetMobKind): 1 tape, 2 file, 3 master, 4 composition, 5 cache,
+// 6 file source, 7 film, 8 digital intermediate.
 class MobIF : public virtual ObjectIF {
 public:
+    virtual HRESULT GetName(std::wstring* out) = 0;
+    virtual HRESULT GetSourceName(std::wstring* out) = 0;
     virtual HRESULT SetName(const wchar_t* name) = 0;
-    virtual HRESULT SetMobID(const MobID& id) = 0;
     virtual HRESULT GetMobID(MobID* out) = 0;
-    // Gives the slot the mob's next slot identifier and appends it.
-    virtual HRESULT AppendSlot(SlotIF* slot) = 0;
-    virtual HRESULT LookupSlotByID(ULONG slotID, SlotIF** out) = 0;
-    virtual HRESULT LookupSlotByPhysicalNumber(ULONG number, LONG kind, SlotIF** out) = 0;
-    virtual BOOL IsFilmMob() = 0;
+    virtual HRESULT SetMobID(const MobID& id) = 0;
+    virtual HRESULT GetMobKind(LONG* out) = 0;
+    // Seconds since 1970-01-01 00:00 UTC of the stored local time.
+    virtual HRESULT GetModTime(LONGLONG* out) = 0;
+    virtual HRESULT GetCreateTime(LONGLONG* out) = 0;
+    // Frame-rate kinds: 0 none, 1 for 24, 2 for 30 and 30000/1001, 3 for 25.
+    virtual HRESULT SetFrameRateKind(LONG kind) = 0;
+    virtual HRESULT GetFrameRateKind(LONG* out) = 0;
+    virtual HRESULT GetEditRateTimecode(TimeCode* out) = 0;
+    virtual HRESULT GetEditRate(LONG* numerator, LONG* denominator) = 0;
+    virtual HRESULT SetEditRate(LONG numerator, LONG denominator) = 0;
+    virtual HRESULT GetMarkIn(LONGLONG* out) = 0;
+    virtual HRESULT SetMarkIn(LONGLONG position) = 0;
+    virtual HRESULT GetMarkOut(LONGLONG* out) = 0;
+    virtual HRESULT SetMarkOut(LONGLONG position) = 0;
+    virtual HRESULT GetUserStringAttributes(std::map<std::wstring, std::wstring>* out, const std::wstring& list) = 0;
+    virtual HRESULT GetUserIntAttributes(std::map<std::wstring, LONGLONG>* out, const std::wstring& list) = 0;
+    virtual HRESULT GetUserAttributeNames(std::vector<std::wstring>* out) = 0;
+    virtual HRESULT GetMobAttribute(const std::wstring& name, std::wstring* out) = 0;
+    virtual HRESULT GetCamroll(std::wstring* out) = 0;
+    virtual HRESULT GetScene(std::wstring* out) = 0;
+    virtual HRESULT GetLabroll(std::wstring* out) = 0;
+    virtual HRESULT GetTake(std::wstring* out) = 0;
+    virtual HRESULT GetShootDate(std::wstring* out) = 0;
+    virtual HRESULT GetSoundroll(std::wstring* out) = 0;
+    virtual HRESULT GetTapeID(std::wstring* out) = 0;
+    virtual HRESULT GetCamera(std::wstring* out) = 0;
+    virtual HRESULT GetLUT(std::wstring* out) = 0;
+    virtual HRESULT GetEdgecodeStart1(LONGLONG* out) = 0;
+    virtual HRESULT GetEdgecodeStart2(LONGLONG* out) = 0;
+    virtual HRESULT GetStart(LONGLONG* out) = 0;
+    virtual HRESULT GetEnd(LONGLONG* out) = 0;
+    virtual HRESULT GetStartEndTimecodes(LONG frameRate, LONG ignored, TimeCode* start, TimeCode* end) = 0;
+    virtual HRESULT GetComments(std::wstring* out) = 0;
+    virtual HRESULT GetSourceComments(std::wstring* out) = 0;
+    virtual HRESULT GetTapeSlotPhysicalNumber(SlotIF* slot, ULONG* out) = 0;
+    // The walkers hand out the mob reached with one reference; the slot out may be null.
+    virtual HRESULT FindTapeMob(ULONG slotID, MobIF** out, ULONG* outSlotID) = 0;
+    virtual HRESULT FindOriginalSourceMob(ULONG slotID, MobIF** out, ULONG* outSlotID) = 0;
+    virtual HRESULT GetSourceAudioChannel(SlotIF* slot, ULONG* outSlotNumber, LONG* outFormulation,
+                                          FileMobIF** outFileMob) = 0;
+    virtual HRESULT FindSourceMob(ULONG slotID, MasterMobIF** out, ULONG* outSlotID) = 0;
+    // One step down the source chain: S_OK with the source, 1 at the end of the chain.
+    virtual HRESULT FindSource(TimeCode* position, ULONG* slotID, MobIF** outSource, TimeCode* outOffset) = 0;
+    virtual HRESULT GetMobIDString(std::wstring* out) = 0;
+    virtual HRESULT SetMobIDFromString(const std::wstring& text) = 0;
+    // Usage values: 0 top level, 2 subclip, 3 template, 7 adjusted clip; 4 and 5 vendor only.
+    virtual HRESULT SetMobUsage(LONG usage) = 0;
+    virtual HRESULT GetMobUsage(LONG* out) = 0;
+    virtual HRESULT HasMultipleSources(bool* out) = 0;
+    virtual HRESULT GetSlotIDs(std::vector<ULONG>* out) = 0;
+    virtual HRESULT GetVideoSlotIDs(std::vector<ULONG>* out) = 0;
+    virtual HRESULT GetAudioSlotIDs(std::vector<ULONG>* out) = 0;
     // The picture slot identifiers followed by the sound slot identifiers.
     virtual HRESULT GetMediaSlotIDs(std::vector<ULONG>* out) = 0;
-    virtual HRESULT SetMobKindCode(LONG code) = 0;
+    virtual HRESULT GetTimecodeSlotIDs(std::vector<ULONG>* out) = 0;
+    virtual HRESULT GetEdgecodeSlotIDs(std::vector<ULONG>* out) = 0;
+    // Kinds: 0 picture, 1 sound.
+    virtual HRESULT LookupSlotByPhysicalNumber(ULONG number, LONG kind, SlotIF** out) = 0;
+    virtual HRESULT LookupSlotByID(ULONG slotID, SlotIF** out) = 0;
+    virtual HRESULT GetSlotAt(LONG index, SlotIF** out) = 0;
+    virtual HRESULT GetSlots(EnumSlotsIF** out) = 0;
+    // Gives the slot the mob's next slot identifier and appends it.
+    virtual HRESULT AppendSlot(SlotIF* slot) = 0;
+    virtual HRESULT OffsetToTimecode(LONG frameRate, LONG alternate, TimeCode* outOffset, TimeCode* outTimecode) = 0;
+    virtual HRESULT SetPosition(const TimeCode& position) = 0;
+    virtual HRESULT GetPositionTimecode(LONG frameRate, LONG alternate, TimeCode* out) = 0;
+    virtual HRESULT GetFirstSlotLengthTimecode(TimeCode* out) = 0;
+    virtual LONG IsAdjustedClipSlot(SlotIF* slot) = 0;
+    virtual bool IsTapeMob() = 0;
+    virtual bool IsFilmMob() = 0;
+    virtual bool IsDIMob() = 0;
+
+    // The object's string attributes of the default list "_ALL_OBJECT_ATTRS",
+    // reached through the mob.
     virtual HRESULT SetStringAttribute(const wchar_t* name, const wchar_t* text) = 0;
     virtual HRESULT GetStringAttribute(const wchar_t* name, std::wstring* out) = 0;
 
@@ -470,20 +570,47 @@ protected:
 };
 
 class CompositionMobIF : public virtual MobIF {
+public:
+    virtual HRESULT Initialize(IUnknown* aafMob, IUnknown* context, ContainerIF* container) = 0;
+    virtual HRESULT GetTapeID(std::wstring* out) = 0;
+    virtual HRESULT SetTapeID(const std::wstring& text) = 0;
+
 protected:
     ~CompositionMobIF() = default;
 };
 
 class MasterMobIF : public virtual MobIF {
 public:
-    // The boolean entries of the attribute group "_IMPORTSETTING".
-    virtual HRESULT SetImportPictureSequence(BOOL value) = 0;
-    virtual HRESULT SetIgnoreAlpha(BOOL value) = 0;
-    virtual HRESULT SetAutoDither(BOOL value) = 0;
-    virtual HRESULT SetFitToFrame(BOOL value) = 0;
-    virtual HRESULT SetPreserveAspect(BOOL value) = 0;
-    virtual HRESULT SetCenterImage(BOOL value) = 0;
-    virtual HRESULT SetConvertFrameRate(BOOL value) = 0;
+    virtual HRESULT Initialize(IUnknown* aafMob, IUnknown* context, ContainerIF* container) = 0;
+    virtual HRESULT GetTapeMob(TapeMobIF** out) = 0;
+    // A new clip-list entry the caller deletes.
+    virtual HRESULT GetFilelist(Filelist** out) = 0;
+    // `dataDefinition` is the 16-byte identifier of the track's data definition.
+    virtual HRESULT GetFileDescriptor(const GUID* dataDefinition, ULONG physicalNumber, ULONG choice,
+                                      FileDescriptorIF** out) = 0;
+    // The entries of the attribute list "_IMPORTSETTING".
+    virtual HRESULT GetDominance(LONG* out) = 0;
+    virtual HRESULT GetAspect(LONG* out) = 0;
+    virtual HRESULT GetImportAspect(LONG* out) = 0;
+    virtual HRESULT GetColorLevel(LONG* out) = 0;
+    virtual HRESULT GetInvertAlpha(LONG* out) = 0;
+    virtual HRESULT GetFormat(LONG* out) = 0;
+    virtual HRESULT SetImportPictSeq(LONG flag) = 0;
+    virtual HRESULT GetImportPictSeq(LONG* out) = 0;
+    virtual HRESULT SetIgnoreAlpha(LONG flag) = 0;
+    virtual HRESULT GetIgnoreAlpha(LONG* out) = 0;
+    virtual HRESULT SetAutoDither(LONG flag) = 0;
+    virtual HRESULT GetAutoDither(LONG* out) = 0;
+    virtual HRESULT SetFitToFrame(LONG flag) = 0;
+    virtual HRESULT GetFitToFrame(LONG* out) = 0;
+    virtual HRESULT SetPreserveAspect(LONG flag) = 0;
+    virtual HRESULT GetPreserveAspect(LONG* out) = 0;
+    virtual HRESULT SetCenterImage(LONG flag) = 0;
+    virtual HRESULT GetCenterImage(LONG* out) = 0;
+    virtual HRESULT SetCvtFrameRate(LONG flag) = 0;
+    virtual HRESULT GetCvtFrameRate(LONG* out) = 0;
+    virtual HRESULT GetPremultiply(LONG* out) = 0;
+    virtual HRESULT GetCombineAlpha(LONG* out) = 0;
 
 protected:
     ~MasterMobIF() = default;
@@ -491,9 +618,19 @@ protected:
 
 class FileMobIF : public virtual MobIF {
 public:
-    // A network locator with a "file:///" URL.
-    virtual HRESULT AddNetworkLocator(const wchar_t* url) = 0;
-    virtual HRESULT GetEssenceDescriptor(EssenceDescriptorIF** out) = 0;
+    virtual HRESULT Initialize(IUnknown* aafMob, IUnknown* context, ContainerIF* container) = 0;
+    virtual HRESULT GetFileDescriptor(FileDescriptorIF** out) = 0;
+    // A "file:///" URL as FileURL makes it; empty or "file:///" leaves no locator.
+    virtual HRESULT SetURL(std::wstring url) = 0;
+    virtual HRESULT GetFilePath(std::wstring* out) = 0;
+    virtual HRESULT Reserved4() = 0;
+    virtual HRESULT Reserved5() = 0;
+    virtual bool IsAppCode9() = 0;
+    // A new record the caller deletes.
+    virtual HRESULT GetFileVitals(FileVitals** out) = 0;
+    virtual HRESULT GetAudioLowestSampleRate(LONG* out) = 0;
+    virtual HRESULT GetAudioLowestSampleSize(LONG* out) = 0;
+    virtual HRESULT GetOriginalFileMobID(tagHJUMID* out) = 0;
 
 protected:
     ~FileMobIF() = default;
@@ -501,7 +638,9 @@ protected:
 
 class FileSourceMobIF : public virtual FileMobIF {
 public:
-    // The mob's file-source settings.
+    virtual HRESULT GetFileSourceDescriptor(FileSourceDescriptorIF** out) = 0;
+    // The settings of the file source descriptor in one call: the descriptor
+    // flag, the pixel ratio, the top field and the graphic levels.
     virtual HRESULT SetSourceSettings(BOOL descriptorFlag, Rational sampleRate, LONG dominance,
                                       BOOL colourLevelFlag) = 0;
 
@@ -518,6 +657,11 @@ protected:
 };
 
 class TapeMobIF : public virtual MobIF {
+public:
+    virtual HRESULT Initialize(IUnknown* aafMob, IUnknown* context, ContainerIF* container) = 0;
+    // A new record the caller deletes; null when the mob has none.
+    virtual HRESULT GetTapeVitals(TapeVitals** out) = 0;
+
 protected:
     ~TapeMobIF() = default;
 };
@@ -528,6 +672,9 @@ protected:
 };
 
 class DIMobIF : public virtual MobIF {
+public:
+    virtual HRESULT InitializeFromSourceMob(IUnknown* aafMob, IUnknown* context, ContainerIF* container) = 0;
+
 protected:
     ~DIMobIF() = default;
 };
@@ -854,6 +1001,19 @@ protected:
 };
 
 class FileSourceDescriptorIF : public virtual EssenceDescriptorIF {
+public:
+    // `owner`, when given, must be a file mob.
+    virtual HRESULT Initialize(IUnknown* aafDescriptor, UnknownIF* owner, ContainerIF* container) = 0;
+    // Getters of absent properties write the default (4/3 for the pixel ratio, else 0) and answer 1.
+    virtual HRESULT GetPremultAlpha(ULONG* out) = 0;
+    virtual HRESULT SetPremultAlpha(ULONG value) = 0;
+    virtual HRESULT GetPixelRatio(Rational* out) = 0;
+    virtual HRESULT SetPixelRatio(Rational value) = 0;
+    virtual HRESULT GetTopField(LONG* out) = 0;
+    virtual HRESULT SetTopField(LONG value) = 0;
+    virtual HRESULT GetGraphicLevels(ULONG* out) = 0;
+    virtual HRESULT SetGraphicLevels(ULONG value) = 0;
+
 protected:
     ~FileSourceDescriptorIF() = default;
 };
@@ -864,6 +1024,10 @@ protected:
 };
 
 class DIDescriptorIF : public virtual EssenceDescriptorIF {
+public:
+    // The owning mob is not used.
+    virtual HRESULT InitializeForMob(IUnknown* aafDescriptor, MobIF* owner, ContainerIF* container) = 0;
+
 protected:
     ~DIDescriptorIF() = default;
 };

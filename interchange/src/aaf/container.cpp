@@ -5,6 +5,7 @@
 #include "tessel/aaf/conversions.h"
 #include "tessel/aaf/extension_properties.h"
 #include "tessel/aaf/image_descriptors.h"
+#include "tessel/aaf/mobs.h"
 #include "tessel/aaf/segments.h"
 #include "tessel/aaf/sound_descriptors.h"
 
@@ -146,6 +147,9 @@ void Container::ReleaseCaches()
 
 void Container::ReleaseFile()
 {
+    m_essenceData.reset();
+    m_essenceOffset = 0;
+    m_essenceElementKey = {};
     m_dictionary.reset();
     m_header.reset();
     m_rawStorage.reset();
@@ -339,6 +343,8 @@ void Container::RegisterExtensionProperties()
     RegisterS214RGBADescriptorClass(dictionary);
     RegisterVornYUVDescriptorClass(dictionary);
     RegisterMPEG2SoundDescriptorClass(dictionary);
+    RegisterDigIntDescriptorClass(dictionary);
+    RegisterImageDescriptorExtensions(dictionary);
 }
 
 HRESULT Container::Close()
@@ -353,6 +359,7 @@ HRESULT Container::Close()
     }
     m_dictionary.reset();
     m_header.reset();
+    m_essenceData.reset();
     Object::Initialize(nullptr, nullptr);
     const HRESULT hr = m_file->Close();
     if (FAILED(hr))
@@ -507,6 +514,9 @@ HRESULT Container::GetMobIDs(std::list<HJ::MobID>* ids, LONG kind)
         return E_POINTER;
     if (!m_header)
         return E_FAIL;
+    // Kind 4 lists the compositions that stand on their own, not every composition.
+    if (kind == 4)
+        return GetPlainCompositionIDs(ids);
     aafSearchCrit_t criterion{};
     criterion.searchTag = kAAFByMobKind;
     criterion.tags.mobKind = ToAAFMobKind(kind);
@@ -530,73 +540,8 @@ HRESULT Container::GetMobIDs(std::list<HJ::MobID>* ids, LONG kind)
     }
 }
 
-// Mobs and components are wrapped by the mob classes, which are not part of this layer yet.
-HRESULT Container::LookupMob(const HJ::MobID&, HJ::MobIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateMasterMob(HJ::MasterMobIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateFileMob(HJ::FileMobIF**, const wchar_t*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateEssenceFileMob(HJ::EssenceDescriptorIF*, HJ::FileMobIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateTapeMob(HJ::TapeMobIF**, const wchar_t*, const wchar_t*, HJ::Rational, const HJ::TimeCode&,
-                                 LONGLONG)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateFilmMob(HJ::FilmMobIF**, const wchar_t*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateDIMob(HJ::DIMobIF**, const wchar_t*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateCacheMob(HJ::CacheMobIF**, const wchar_t*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::CreateCompositionMob(HJ::CompositionMobIF**)
-{
-    return E_NOTIMPL;
-}
+// Effects have no wrapper in this layer yet.
 HRESULT Container::CreateOperationGroup(LONG, LONG, LONGLONG, HJ::OperationGroupIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::SetMasterMob(HJ::MobIF*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::SetEssenceFileMob(HJ::MobIF*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::GetEssenceFileMob(HJ::FileMobIF**)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::SetEssenceLabels(const ULONG*)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::SetEssenceSize(LONGLONG)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::WriteIndexTable(const BYTE*, ULONG)
-{
-    return E_NOTIMPL;
-}
-HRESULT Container::GetFirstContainerValue(LONGLONG*)
 {
     return E_NOTIMPL;
 }

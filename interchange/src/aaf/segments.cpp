@@ -308,7 +308,7 @@ HRESULT SourceRef::LookupSourceMob(HJ::MobIF** out)
     aafMobID_t id{};
     if (FAILED(hr = m_held->GetSourceID(&id)))
         return hr;
-    return container->LookupMob(HJ::MobID(id), out);
+    return container->GetMob(HJ::MobID(id), out);
 }
 
 HRESULT SourceRef::GetSourcePosition(HJ::SourcePosition* out)

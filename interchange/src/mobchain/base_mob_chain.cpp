@@ -137,7 +137,7 @@ HRESULT BaseMobChain::addTrack(ContainerIF* c, MobIF* mob, LONG kind, LONG track
             Received<MobIF> referencedMob;
             Received<SlotIF> referencedSlot;
             ULONG slotID = 0;
-            if (FAILED(hr = c->LookupMob(referenced, referencedMob.put())) ||
+            if (FAILED(hr = c->GetMob(referenced, referencedMob.put())) ||
                 FAILED(hr = referencedMob->LookupSlotByPhysicalNumber(static_cast<ULONG>(sourceTrack), kind,
                                                                       referencedSlot.put())) ||
                 FAILED(hr = referencedSlot->GetSlotID(&slotID)))
@@ -174,7 +174,7 @@ HRESULT BaseMobChain::addTrack(ContainerIF* c, MobIF* mob, LONG kind, LONG track
 
 HRESULT BaseMobChain::writeImportSettings(MasterMobIF* master)
 {
-    HRESULT hr = master->SetImportPictureSequence(m_info->IsPictureSequence());
+    HRESULT hr = master->SetImportPictSeq(m_info->IsPictureSequence());
     if (SUCCEEDED(hr))
         hr = master->SetAutoDither(m_info->GetAutoDither());
     if (SUCCEEDED(hr))
@@ -186,7 +186,7 @@ HRESULT BaseMobChain::writeImportSettings(MasterMobIF* master)
     if (SUCCEEDED(hr))
         hr = master->SetIgnoreAlpha(!m_info->GetUseAlpha());
     if (SUCCEEDED(hr))
-        hr = master->SetConvertFrameRate(!m_info->GetConvertFrameRate());
+        hr = master->SetCvtFrameRate(!m_info->GetConvertFrameRate());
     return hr;
 }
 
@@ -337,7 +337,7 @@ HRESULT BaseMobChain::writeChannelSource(ContainerIF* c, MobChainChannelInfoIF* 
 {
     const MobID& id = source->GetID();
     Received<MobIF> existing;
-    if (SUCCEEDED(c->LookupMob(id, existing.put())) && existing)
+    if (SUCCEEDED(c->GetMob(id, existing.put())) && existing)
         return writeCapture(existing, source->GetCapture(), source->IsLeftSide());
 
     HRESULT hr = S_OK;
@@ -347,8 +347,8 @@ HRESULT BaseMobChain::writeChannelSource(ContainerIF* c, MobChainChannelInfoIF* 
         const wchar_t* firstName = m_info->GetFileName(0);
         const FileURL url(firstName ? firstName : L"");
         const std::wstring pattern = m_info->GetFilePattern();
-        if (FAILED(hr = c->CreateFileMob(mob.put(), header.c_str())) || FAILED(hr = mob->SetMobID(id)) ||
-            FAILED(hr = mob->AddNetworkLocator(url.GetURL().c_str())))
+        if (FAILED(hr = c->CreateFileSourceMob(mob.put(), header.c_str())) || FAILED(hr = mob->SetMobID(id)) ||
+            FAILED(hr = mob->SetURL(url.GetURL())))
             return hr;
         if (m_info->IsPictureSequence() && !pattern.empty())
             if (FAILED(hr = mob->SetStringAttribute(L"PatternedFileList", pattern.c_str())))
@@ -457,8 +457,8 @@ HRESULT BaseMobChain::writeTapeMob(ContainerIF* c, const MobID& id, const std::w
         FAILED(hr = timecodeAt(pictureRate, drop, 0, 0, 0, 0, start)))
         return hr;
     Received<TapeMobIF> tape;
-    if (FAILED(hr = c->CreateTapeMob(tape.put(), tapeName.c_str(), m_info->GetHeaderString().c_str(), pictureRate,
-                                     start, pictureLength)) ||
+    if (FAILED(hr = c->CreateTapeMob(tapeName.c_str(), m_info->GetHeaderString().c_str(), pictureRate, start,
+                                     pictureLength, tape.put())) ||
         FAILED(hr = tape->SetMobID(id)) ||
         FAILED(hr = addTrack(c, tape, kPicture, 1, pictureRate, drop, pictureLength)))
         return hr;
@@ -523,7 +523,7 @@ HRESULT BaseMobChain::writeFileSourceMobs(ContainerIF* c, MobChainChannelInfoIF*
         if (!entry)
             return S_OK;
         Received<MobIF> sourceMob;
-        HRESULT hr = c->LookupMob(source->GetID(), sourceMob.put());
+        HRESULT hr = c->GetMob(source->GetID(), sourceMob.put());
         if (FAILED(hr))
             return hr;
         const LONGLONG entryStart = entry->essencePosition;
@@ -567,16 +567,16 @@ HRESULT BaseMobChain::writeChunkClip(ContainerIF* c, MobChainChannelInfoIF* chan
 {
     HRESULT hr = S_OK;
     Received<MobIF> fileMob;
-    if (FAILED(c->LookupMob(*chunk->GetMobID(), fileMob.put())) || !fileMob) {
+    if (FAILED(c->GetMob(*chunk->GetMobID(), fileMob.put())) || !fileMob) {
         Received<EssenceDescriptorIF> descriptor;
         Received<FileMobIF> made;
         const FileURL url(chunk->GetPath());
         if (FAILED(hr = makeDescriptor(c, channel, stream, chunk, 0, descriptor.put())) ||
-            FAILED(hr = c->CreateEssenceFileMob(descriptor, made.put())) ||
+            FAILED(hr = c->CreateFileMob(descriptor, made.put())) ||
             FAILED(hr = made->SetMobID(*chunk->GetMobID())) || FAILED(hr = c->SetEssenceFileMob(made)) ||
-            FAILED(hr = made->AddNetworkLocator(url.GetURL().c_str())) ||
+            FAILED(hr = made->SetURL(url.GetURL())) ||
             FAILED(hr = made->SetName((url.GetFileName() + L".PHYS").c_str())) ||
-            FAILED(hr = made->SetMobKindCode(0)) || FAILED(hr = made->QueryInterface(IID_MobIF, fileMob.putVoid())))
+            FAILED(hr = made->SetMobUsage(0)) || FAILED(hr = made->QueryInterface(IID_MobIF, fileMob.putVoid())))
             return hr;
     }
 
@@ -705,7 +705,7 @@ HRESULT BaseMobChain::writeMatteKey(ContainerIF* c, MasterMobIF* master)
     Received<CompositionMobIF> composition;
     if (FAILED(hr = c->CreateCompositionMob(composition.put())) ||
         FAILED(hr = composition->SetName((L"Matte Key: " + clipName).c_str())) ||
-        FAILED(hr = composition->SetMobID(MobID(fresh))) || FAILED(hr = composition->SetMobKindCode(3)))
+        FAILED(hr = composition->SetMobID(MobID(fresh))) || FAILED(hr = composition->SetMobUsage(3)))
         return hr;
 
     Received<TimelineSlotIF> slot;
@@ -732,7 +732,7 @@ HRESULT BaseMobChain::writeMatteKey(ContainerIF* c, MasterMobIF* master)
         FAILED(hr = c->CreateSourceClip(kPicture, length, SourcePosition{masterID, 2, start}, matte.put())) ||
         FAILED(hr = effect->AppendInputSegment(matte)))
         return hr;
-    return master->SetMobKindCode(1);
+    return master->SetMobUsage(1);
 }
 
 HRESULT BaseMobChain::WriteEssenceFileMob(ContainerIF* c, LONG, LONG, const ULONG labels[8])
@@ -761,7 +761,7 @@ HRESULT BaseMobChain::WriteEssenceFileMob(ContainerIF* c, LONG, LONG, const ULON
         if (FAILED(hr = file->SetContainerFormatAAFKLV()))
             return hr;
     Received<FileMobIF> mob;
-    if (FAILED(hr = c->CreateEssenceFileMob(descriptor, mob.put())) || FAILED(hr = c->SetEssenceFileMob(mob)))
+    if (FAILED(hr = c->CreateFileMob(descriptor, mob.put())) || FAILED(hr = c->SetEssenceFileMob(mob)))
         return hr;
     return c->SetEssenceLabels(labels);
 }
@@ -776,9 +776,9 @@ HRESULT BaseMobChain::CompleteEssenceFile(ContainerIF* c, ULONG count, LONGLONG 
     Received<FileDescriptorIF> file;
     const LONGLONG units = static_cast<LONGLONG>((static_cast<ULONGLONG>(countHigh) << 32) | count);
     HRESULT hr = S_OK;
-    if (FAILED(hr = c->SetEssenceSize(essenceSize)) || FAILED(hr = c->GetEssenceFileMob(fileMob.put())) ||
-        FAILED(hr = fileMob->GetEssenceDescriptor(descriptor.put())) ||
-        FAILED(hr = descriptor->QueryInterface(IID_FileDescriptorIF, file.putVoid())) ||
+    if (FAILED(hr = c->SetEssenceLength(essenceSize)) || FAILED(hr = c->GetEssenceFileMob(fileMob.put())) ||
+        FAILED(hr = fileMob->GetFileDescriptor(file.put())) ||
+        FAILED(hr = file->QueryInterface(IID_EssenceDescriptorIF, descriptor.putVoid())) ||
         FAILED(hr = file->SetLength(units)))
         return hr;
 

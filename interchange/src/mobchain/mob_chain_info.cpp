@@ -979,8 +979,11 @@ HRESULT MobChainInfo::WriteToStorageEx(WriteToStorageExRecord* record)
     if (SUCCEEDED(hr))
         hr = chain->WriteEssenceFileMob(container, static_cast<LONG>(record->values[0]),
                                         static_cast<LONG>(record->values[1]), record->values + 2);
+    ULONGLONG essenceOffset = 0;
     if (SUCCEEDED(hr))
-        hr = container->GetFirstContainerValue(&m_containerValues[0]);
+        hr = container->GetEssenceOffset(&essenceOffset);
+    if (SUCCEEDED(hr))
+        m_containerValues[0] = static_cast<LONGLONG>(essenceOffset);
     if (FAILED(hr)) {
         container->Close();
         return hr;

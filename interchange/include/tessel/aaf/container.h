@@ -78,15 +78,25 @@ public:
 
     // HJ::ContainerIF
     HRESULT GetMobIDs(std::list<HJ::MobID>* ids, LONG kind) override;
-    HRESULT LookupMob(const HJ::MobID& id, HJ::MobIF** out) override;
+    HRESULT GetSubClipIDs(std::list<HJ::MobID>* ids) override;
+    HRESULT GetTopLevelMobIDs(std::list<HJ::MobID>* ids) override;
+    HRESULT GetPlainCompositionIDs(std::list<HJ::MobID>* ids) override;
+    HRESULT GetMob(const HJ::MobID& id, HJ::MobIF** out) override;
+    HRESULT GetEssenceFileMob(HJ::FileMobIF** out) override;
+    HRESULT SetEssenceFileMob(HJ::FileMobIF* mob) override;
+    HRESULT SetMasterMob(HJ::MasterMobIF* mob) override;
+    HRESULT GetMasterMob(HJ::MasterMobIF** out) override;
+    HRESULT SetProjectName(const wchar_t* name) override;
+    HRESULT SetProjectEditRate(HJ::Rational rate) override;
+    HRESULT RemoveMob(const HJ::MobID& id) override;
+    HRESULT CreateDIMob(HJ::DIMobIF** out, const wchar_t* projectName) override;
+    HRESULT CreateFileSourceMob(HJ::FileMobIF** out, const wchar_t* projectName) override;
+    HRESULT CreateCacheMob(HJ::CacheMobIF** out, const wchar_t* projectName) override;
+    HRESULT CreateTapeMob(const wchar_t* tapeName, const wchar_t* projectName, HJ::Rational editRate,
+                          const HJ::TimeCode& start, LONGLONG length, HJ::TapeMobIF** out) override;
+    HRESULT CreateFilmMob(HJ::FilmMobIF** out, const wchar_t* projectName) override;
+    HRESULT CreateFileMob(HJ::EssenceDescriptorIF* descriptor, HJ::FileMobIF** out) override;
     HRESULT CreateMasterMob(HJ::MasterMobIF** out) override;
-    HRESULT CreateFileMob(HJ::FileMobIF** out, const wchar_t* name) override;
-    HRESULT CreateEssenceFileMob(HJ::EssenceDescriptorIF* descriptor, HJ::FileMobIF** out) override;
-    HRESULT CreateTapeMob(HJ::TapeMobIF** out, const wchar_t* tapeName, const wchar_t* secondName,
-                          HJ::Rational editRate, const HJ::TimeCode& start, LONGLONG length) override;
-    HRESULT CreateFilmMob(HJ::FilmMobIF** out, const wchar_t* name) override;
-    HRESULT CreateDIMob(HJ::DIMobIF** out, const wchar_t* name) override;
-    HRESULT CreateCacheMob(HJ::CacheMobIF** out, const wchar_t* name) override;
     HRESULT CreateCompositionMob(HJ::CompositionMobIF** out) override;
     HRESULT CreateTimelineSlot(HJ::Rational editRate, LONGLONG origin, HJ::TimelineSlotIF** out) override;
     HRESULT CreateSequence(LONG kind, HJ::SequenceIF** out) override;
@@ -107,15 +117,12 @@ public:
     HRESULT CreateWaveDescriptor(HJ::Rational editRate, LONGLONG length, HJ::WaveDescriptorIF** out) override;
     HRESULT CreatePCMDescriptor(HJ::Rational editRate, LONGLONG length, LONG channels, HJ::Rational samplingRate,
                                 LONG quantizationBits, LONG blockAlign, HJ::PCMDescriptorIF** out) override;
-    HRESULT SetMasterMob(HJ::MobIF* mob) override;
-    HRESULT SetEssenceFileMob(HJ::MobIF* mob) override;
-    HRESULT GetEssenceFileMob(HJ::FileMobIF** out) override;
-    HRESULT SetProjectName(const wchar_t* name) override;
-    HRESULT SetProjectEditRate(HJ::Rational rate) override;
     HRESULT SetEssenceLabels(const ULONG values[8]) override;
-    HRESULT SetEssenceSize(LONGLONG size) override;
+    HRESULT GetEssenceOffset(ULONGLONG* out) override;
+    HRESULT SetEssenceLength(LONGLONG length) override;
     HRESULT WriteIndexTable(const BYTE* entries, ULONG count) override;
-    HRESULT GetFirstContainerValue(LONGLONG* out) override;
+    HRESULT GetIndexEntries(BYTE** out) override;
+    HRESULT GetIndexByteSpan(LONGLONG* out) override;
     // Saving happens at close: Save closes too.
     HRESULT Save() override;
     // Saves (modes 0 and 2) and closes; a failed save is reported and leaves the container open.
@@ -130,6 +137,14 @@ private:
     // class needs, binds `wrapper` to it and gives it the rate and length.
     HRESULT CreateDescriptorObject(const aafUID_t& aafClass, const std::function<HRESULT(IUnknown*)>& prepare,
                                    HJ::Rational rate, LONGLONG length, FileDescriptor* wrapper);
+    // Makes a source mob with `descriptor` (and a name, when given) and adds it to the file.
+    HRESULT CreateSourceMobObject(IAAFEssenceDescriptor* descriptor, const wchar_t* name, IAAFSourceMob** made);
+    HRESULT CreateDescriptorInstance(const aafUID_t& aafClass, IAAFEssenceDescriptor** out);
+    HRESULT ReadMobIDProperty(const aafUID_t& property, HJ::MobID* out);
+    HRESULT WriteMobIDProperty(const aafUID_t& property, HJ::MobIF* mob);
+    HRESULT CompositionIDsOfUsage(LONG usage, std::list<HJ::MobID>* ids);
+    HRESULT BuildOperationalPattern();
+    bool IsVariableSizeEssence();
     HRESULT OpenFile();
     HRESULT OpenOnRawStorage(IAAFRawStorage* storage);
     HRESULT AfterOpen();
@@ -149,6 +164,9 @@ private:
     platform::ComPtr<IAAFRandomRawStorage> m_rawStorage;
     std::map<std::array<BYTE, 32>, HJ::ObjectIF*> m_objects;
     std::map<std::array<BYTE, 16>, HJ::ObjectIF*> m_definitions;
+    platform::ComPtr<IAAFEssenceData> m_essenceData;
+    ULONGLONG m_essenceOffset = 0;
+    std::array<BYTE, 16> m_essenceElementKey{};
     IdentificationRecord m_identification;
 };
 

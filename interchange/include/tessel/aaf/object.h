@@ -185,6 +185,10 @@ protected:
     // The property definition of the held object's class, for an id.
     HRESULT LookupPropertyDef(const aafUID_t& id, IAAFPropertyDef** out);
 
+    // A record-typed property read or written as the library's in-memory record of `size` bytes.
+    HRESULT GetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, std::uint8_t* data, std::uint32_t size);
+    HRESULT SetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, const std::uint8_t* data, std::uint32_t size);
+
 private:
     HRESULT ReadSignedInteger(const aafUID_t& id, const std::uint32_t* acceptedSizes, std::size_t sizeCount,
                               std::int64_t* out);
@@ -195,8 +199,6 @@ private:
                               IAAFTaggedValue** out);
     HRESULT SetListAttribute(const aafUID_t& listProperty, const std::wstring& list, const std::wstring& name,
                              bool isString, const std::wstring& text, std::int64_t number);
-    HRESULT GetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, std::uint8_t* data, std::uint32_t size);
-    HRESULT SetRecordProperty(const aafUID_t& id, const aafUID_t& typeID, const std::uint8_t* data, std::uint32_t size);
 
     platform::ComPtr<IAAFObject> m_aaf;
     std::weak_ptr<const void> m_containerAlive;

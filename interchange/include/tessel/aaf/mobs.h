@@ -1,0 +1,239 @@
+// The mob classes of the AAF layer: master, composition, file, file source,
+// tape and digital-intermediate mobs, with the descriptors the file source and
+// digital-intermediate mobs hand out.
+#pragma once
+
+#include "tessel/aaf/file_descriptor.h"
+#include "tessel/aaf/mob.h"
+
+#include <memory>
+
+namespace KA {
+
+class MasterMob : public virtual HJ::MasterMobIF, public virtual Mob {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    HRESULT Initialize(IUnknown* aafMob, IUnknown* context, HJ::ContainerIF* container) override;
+    using Mob::Initialize;
+
+    HRESULT GetMobKind(LONG* out) override;
+    HRESULT GetPositionTimecode(LONG frameRate, LONG alternate, HJ::TimeCode* out) override;
+
+    HRESULT GetTapeMob(HJ::TapeMobIF** out) override;
+    HRESULT GetFilelist(HJ::Filelist** out) override;
+    HRESULT GetFileDescriptor(const GUID* dataDefinition, ULONG physicalNumber, ULONG choice,
+                              HJ::FileDescriptorIF** out) override;
+    // The file mob at the end of the clip's source chain (slot -1: the first picture or sound slot).
+    HRESULT GetFileMob(LONG slotID, HJ::FileMobIF** out);
+
+    HRESULT GetDominance(LONG* out) override;
+    HRESULT GetAspect(LONG* out) override;
+    HRESULT GetImportAspect(LONG* out) override;
+    HRESULT GetColorLevel(LONG* out) override;
+    HRESULT GetInvertAlpha(LONG* out) override;
+    HRESULT GetFormat(LONG* out) override;
+    HRESULT SetImportPictSeq(LONG flag) override;
+    HRESULT GetImportPictSeq(LONG* out) override;
+    HRESULT SetIgnoreAlpha(LONG flag) override;
+    HRESULT GetIgnoreAlpha(LONG* out) override;
+    HRESULT SetAutoDither(LONG flag) override;
+    HRESULT GetAutoDither(LONG* out) override;
+    HRESULT SetFitToFrame(LONG flag) override;
+    HRESULT GetFitToFrame(LONG* out) override;
+    HRESULT SetPreserveAspect(LONG flag) override;
+    HRESULT GetPreserveAspect(LONG* out) override;
+    HRESULT SetCenterImage(LONG flag) override;
+    HRESULT GetCenterImage(LONG* out) override;
+    HRESULT SetCvtFrameRate(LONG flag) override;
+    HRESULT GetCvtFrameRate(LONG* out) override;
+    HRESULT GetPremultiply(LONG* out) override;
+    HRESULT GetCombineAlpha(LONG* out) override;
+
+protected:
+    MasterMob() = default;
+    ~MasterMob() override = default;
+
+private:
+    enum class Decode { kLow32, kFlag, kDominance };
+    HRESULT GetImportSetting(const wchar_t* entry, Decode decode, LONG* out);
+    HRESULT SetImportSetting(const wchar_t* entry, LONG flag);
+
+    platform::ComPtr<IAAFMasterMob> m_masterMob;
+};
+
+class CompositionMob : public virtual HJ::CompositionMobIF, public virtual Mob {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    HRESULT Initialize(IUnknown* aafMob, IUnknown* context, HJ::ContainerIF* container) override;
+    using Mob::Initialize;
+
+    HRESULT GetMobKind(LONG* out) override;
+    HRESULT GetPositionTimecode(LONG frameRate, LONG alternate, HJ::TimeCode* out) override;
+    HRESULT GetFirstSlotLengthTimecode(HJ::TimeCode* out) override;
+    HRESULT GetTapeID(std::wstring* out) override;
+    HRESULT SetTapeID(const std::wstring& text) override;
+
+protected:
+    CompositionMob() = default;
+    ~CompositionMob() override = default;
+
+private:
+    platform::ComPtr<IAAFCompositionMob> m_compositionMob;
+};
+
+class FileMob : public virtual HJ::FileMobIF, public virtual Mob {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    HRESULT Initialize(IUnknown* aafMob, IUnknown* context, HJ::ContainerIF* container) override;
+    using Mob::Initialize;
+
+    HRESULT GetMobKind(LONG* out) override;
+    HRESULT GetPositionTimecode(LONG frameRate, LONG alternate, HJ::TimeCode* out) override;
+
+    HRESULT GetFileDescriptor(HJ::FileDescriptorIF** out) override;
+    HRESULT SetURL(std::wstring url) override;
+    HRESULT GetFilePath(std::wstring* out) override;
+    HRESULT Reserved4() override { return S_OK; }
+    HRESULT Reserved5() override { return S_OK; }
+    bool IsAppCode9() override;
+    HRESULT GetFileVitals(HJ::FileVitals** out) override;
+    HRESULT GetAudioLowestSampleRate(LONG* out) override;
+    HRESULT GetAudioLowestSampleSize(LONG* out) override;
+    HRESULT GetOriginalFileMobID(tagHJUMID* out) override;
+
+    IAAFEssenceDescriptor* AAFDescriptor() const { return m_essenceDescriptor.get(); }
+
+protected:
+    FileMob() = default;
+    ~FileMob() override = default;
+
+    // The file mob's own binding, shared by the classes built on it.
+    HRESULT InitializeFileMob(IUnknown* aafMob, IUnknown* context, HJ::ContainerIF* container);
+    HRESULT QueryFileMob(const GUID& iid, void** out);
+
+    platform::ComPtr<IAAFSourceMob> m_sourceMob;
+    platform::ComPtr<IAAFEssenceDescriptor> m_essenceDescriptor;
+    std::unique_ptr<HJ::FileVitals> m_fileVitals;
+};
+
+class FileSourceDescriptor : public virtual HJ::FileSourceDescriptorIF, public virtual EssenceDescriptor {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    HRESULT Initialize(IUnknown* aafDescriptor, HJ::UnknownIF* owner, HJ::ContainerIF* container) override;
+    using EssenceDescriptor::Initialize;
+
+    HRESULT GetPremultAlpha(ULONG* out) override;
+    HRESULT SetPremultAlpha(ULONG value) override;
+    HRESULT GetPixelRatio(HJ::Rational* out) override;
+    HRESULT SetPixelRatio(HJ::Rational value) override;
+    HRESULT GetTopField(LONG* out) override;
+    HRESULT SetTopField(LONG value) override;
+    HRESULT GetGraphicLevels(ULONG* out) override;
+    HRESULT SetGraphicLevels(ULONG value) override;
+
+protected:
+    FileSourceDescriptor() = default;
+    ~FileSourceDescriptor() override = default;
+};
+
+class FileSourceMob : public virtual HJ::FileSourceMobIF, public virtual FileMob {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    HRESULT Initialize(IUnknown* aafMob, IUnknown* context, HJ::ContainerIF* container) override;
+    using Mob::Initialize;
+
+    HRESULT GetMobKind(LONG* out) override;
+    HRESULT GetPositionTimecode(LONG frameRate, LONG alternate, HJ::TimeCode* out) override;
+    HRESULT GetFileSourceDescriptor(HJ::FileSourceDescriptorIF** out) override;
+    HRESULT SetSourceSettings(BOOL descriptorFlag, HJ::Rational sampleRate, LONG dominance,
+                              BOOL colourLevelFlag) override;
+
+protected:
+    FileSourceMob() = default;
+    ~FileSourceMob() override;
+
+    HRESULT QueryFileSourceMob(const GUID& iid, void** out);
+
+private:
+    platform::ComPtr<IAAFSourceMob> m_fileSourceMob;
+    HJ::FileSourceDescriptorIF* m_fileSourceDescriptor = nullptr;
+};
+
+class TapeMob : public virtual HJ::TapeMobIF, public virtual FileMob {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    HRESULT Initialize(IUnknown* aafMob, IUnknown* context, HJ::ContainerIF* container) override;
+    using Mob::Initialize;
+
+    HRESULT GetMobKind(LONG* out) override;
+    HRESULT SetPosition(const HJ::TimeCode& position) override;
+    HRESULT GetPositionTimecode(LONG frameRate, LONG alternate, HJ::TimeCode* out) override;
+    HRESULT GetTapeVitals(HJ::TapeVitals** out) override;
+
+protected:
+    TapeMob() = default;
+    ~TapeMob() override = default;
+
+private:
+    HRESULT BuildTapeVitals(LONGLONG position);
+    HRESULT ReadTimecodeSlot(IAAFSegment* segment, ULONG index, LONGLONG position, HJ::TapeVitals* record);
+
+    std::unique_ptr<HJ::TapeVitals> m_tapeVitals;
+};
+
+class DIDescriptor : public virtual HJ::DIDescriptorIF, public virtual EssenceDescriptor {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    HRESULT InitializeForMob(IUnknown* aafDescriptor, HJ::MobIF* owner, HJ::ContainerIF* container) override;
+
+protected:
+    DIDescriptor() = default;
+    ~DIDescriptor() override = default;
+};
+
+class DIMob : public virtual HJ::DIMobIF, public virtual Mob {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    HRESULT InitializeFromSourceMob(IUnknown* aafMob, IUnknown* context, HJ::ContainerIF* container) override;
+
+    HRESULT GetMobKind(LONG* out) override;
+    HRESULT SetPosition(const HJ::TimeCode& position) override;
+    HRESULT GetPositionTimecode(LONG frameRate, LONG alternate, HJ::TimeCode* out) override;
+
+protected:
+    DIMob() = default;
+    ~DIMob() override;
+
+private:
+    platform::ComPtr<IAAFSourceMob> m_sourceMob;
+    HJ::DIDescriptorIF* m_descriptor = nullptr;
+};
+
+// The vendor descriptor classes and properties of the source mobs.
+inline constexpr aafUID_t kDigIntDescriptorClass = {
+    0xA90A1FCF, 0xE63A, 0x4E9D, {0x9F, 0x1F, 0xC3, 0x43, 0xCE, 0x55, 0x8B, 0x3F}};
+inline constexpr aafUID_t kDigIntNameProperty = {
+    0x7AB7BAEF, 0xAB83, 0x48A3, {0x9C, 0x0D, 0xEF, 0xBE, 0x22, 0x79, 0xDA, 0x49}};
+inline constexpr aafUID_t kPixelRatioProperty = {
+    0x49D243BD, 0xB576, 0x4AD1, {0xB8, 0xCB, 0x0B, 0x3F, 0x1D, 0x91, 0xA9, 0x86}};
+inline constexpr aafUID_t kSourceTopFieldProperty = {
+    0x8C1E6B36, 0xFF75, 0x4347, {0x80, 0xBD, 0x8D, 0x01, 0x2D, 0x68, 0xBE, 0xD8}};
+inline constexpr aafUID_t kPremultAlphaProperty = {
+    0xE09A81D3, 0x5032, 0x4199, {0xA6, 0x7D, 0x86, 0xB0, 0x28, 0x3E, 0xB1, 0x9C}};
+inline constexpr aafUID_t kGraphicLevelsProperty = {
+    0x4E6F79F4, 0x31BC, 0x40B1, {0x82, 0x7E, 0x52, 0x0E, 0xC4, 0x5F, 0x40, 0x04}};
+
+HRESULT RegisterDigIntDescriptorClass(IAAFDictionary* dictionary);
+HRESULT RegisterImageDescriptorExtensions(IAAFDictionary* dictionary);
+bool IsDigIntDescriptor(IUnknown* descriptor);
+bool IsImportDescriptor(IUnknown* descriptor);
+
+} // namespace KA
