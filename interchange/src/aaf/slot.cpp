@@ -29,10 +29,20 @@ const wchar_t* SlotNamePrefix(LONG kind)
     return kind >= 0 && kind < 4 ? prefixes[kind] : L"XX";
 }
 
-// The mob's slot identifiers of the slot's kind; the mob base lists them.
-HRESULT MobSlotIDsOfKind(HJ::MobIF*, bool, bool, bool, bool, std::vector<ULONG>*)
+// The mob's slot identifiers of the first kind that holds: picture, sound,
+// timecode, edge code; E_FAIL when the slot is of none of them.
+HRESULT MobSlotIDsOfKind(HJ::MobIF* mob, bool picture, bool sound, bool timecode, bool edgecode,
+                         std::vector<ULONG>* ids)
 {
-    return E_NOTIMPL;
+    if (picture)
+        return mob->GetVideoSlotIDs(ids);
+    if (sound)
+        return mob->GetAudioSlotIDs(ids);
+    if (timecode)
+        return mob->GetTimecodeSlotIDs(ids);
+    if (edgecode)
+        return mob->GetEdgecodeSlotIDs(ids);
+    return E_FAIL;
 }
 
 } // namespace

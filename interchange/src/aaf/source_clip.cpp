@@ -2,7 +2,7 @@
 // its effect tree) and pulldowns.
 #include "tessel/aaf/segments.h"
 
-#include "tessel/aaf/wrap_factories.h"
+#include "tessel/aaf/mob.h"
 
 #include "aaf/aaf_query.h"
 #include "aaf/wrapping.h"
@@ -95,7 +95,10 @@ HRESULT SourceClip::ResolveRef(HJ::MobIF** out)
     // Chains never descend into film sources.
     if (film)
         return E_FAIL;
-    return WrapMob(this, mob.get(), nullptr, out);
+    HJ::ContainerIF* container = Container(&hr);
+    if (!container)
+        return FAILED(hr) ? hr : E_POINTER;
+    return WrapAAFMob(mob.get(), nullptr, container, out);
 }
 
 HRESULT SourceClip::GetSourcePosition(HJ::SourcePosition* out)

@@ -123,14 +123,25 @@ public:
     bool IsPicture() override;
     bool IsSound() override;
     HRESULT GetSourcePosition(HJ::SourcePosition* out) override;
+    HRESULT GetMasterMob(HJ::MasterMobIF** out) override;
+    HRESULT GetPhysicalSourceMob(HJ::MobIF** out) override;
+    HRESULT GetSourceTimecodes(int fps, HJ::TimeCode* start, HJ::TimeCode* end) override;
+    HRESULT GetSourceRange(int fps, HJ::TimeCode* in, HJ::TimeCode* out) override;
     HRESULT GetFades(int fps, HJ::TimeCode* fadeIn, HJ::TimeCode* fadeOut) override;
     HRESULT ResolveRef(HJ::MobIF** out) override;
+    HRESULT FollowReference(HJ::TimeCode* position, HJ::TimeCode* offset, HJ::TimeCode* length, HJ::MobIF** mob,
+                            HJ::SourceClipIF** next) override;
     HRESULT SetFxTree(const HJ::MobID& id) override;
     HRESULT GetFxTree(HJ::MobID* out) override;
     HRESULT SetEditRate(LONG numerator, LONG denominator) override;
 
 private:
     bool HasRateOverride() const { return !(m_rateNumerator == 1 && m_rateDenominator == 1); }
+    // Follows the chain from this clip until a mob of kind `stopKind` (or of
+    // `otherStopKind`) is reached, holding it in `reached`. A chain that
+    // meets a mob twice or runs too deep gives an error.
+    HRESULT WalkTo(LONG stopKind, LONG otherStopKind, HJ::TimeCode* position, HJ::TimeCode* offset,
+                   HJ::TimeCode* length, HJ::IFPtr<HJ::MobIF>& reached, HJ::IFPtr<HJ::MobIF>* deepest);
     // The referenced AAF mob; E_FAIL for a film source.
     HRESULT ResolveAAFMob(platform::ComPtr<IAAFMob>& mob, bool* isFilm);
 
