@@ -1120,9 +1120,12 @@ protected:
     ~S214RGBADescriptorIF() = default;
 };
 
+// The run-length descriptor's one value is where the frame index of its
+// essence lies (the mob chain reads it as the "run-length value").
 class VornRLEDescriptorIF : public virtual DigitalImageDescriptorIF {
 public:
-    virtual HRESULT GetRunLengthValue(LONG* out) = 0;
+    virtual HRESULT GetFrameIndexOffset(LONGLONG* out) = 0;
+    virtual HRESULT SetFrameIndexOffset(LONGLONG) { return E_NOTIMPL; }
 
 protected:
     ~VornRLEDescriptorIF() = default;

@@ -314,6 +314,17 @@ HRESULT CDCIDescriptor::GetColorModel(LONG* out)
     return S_OK;
 }
 
+HRESULT CDCIDescriptor::GetIndexTableOffset(LONGLONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    HRESULT hr = S_OK;
+    HJ::ContainerIF* container = Container(&hr);
+    if (!container)
+        return FAILED(hr) ? hr : E_POINTER;
+    return container->GetIndexByteSpan(out);
+}
+
 HRESULT CDCIDescriptor::SetIndexTableOffset(LONGLONG offset)
 {
     return SetUInt32Property(kIndexTableProperty, static_cast<std::uint32_t>(offset));

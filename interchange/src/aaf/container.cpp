@@ -342,6 +342,7 @@ void Container::RegisterExtensionProperties()
     RegisterRGBADescriptorExtensions(dictionary);
     RegisterS214RGBADescriptorClass(dictionary);
     RegisterVornYUVDescriptorClass(dictionary);
+    RegisterVornRLEDescriptorClass(dictionary);
     RegisterMPEG2SoundDescriptorClass(dictionary);
     RegisterDigIntDescriptorClass(dictionary);
     RegisterImageDescriptorExtensions(dictionary);
