@@ -91,6 +91,29 @@ protected:
         ASSERT_EQ(mob->AppendSlot(slot.get()), S_OK);
     }
 
+    // A picture slot holding a sequence of one source clip to (`target`, `targetSlot`, `start`).
+    void AddClipTrack(IAAFMob* mob, aafSlotID_t id, std::uint32_t target, aafSlotID_t targetSlot, aafPosition_t start,
+                      aafLength_t length = 100)
+    {
+        ComPtr<IAAFDataDef> picture;
+        ASSERT_EQ(dictionary->LookupDataDef(kAAFDataDef_Picture, picture.put()), S_OK);
+        auto clip = CreateIn<IAAFSourceClip>(dictionary.get(), kAAFClassID_SourceClip);
+        ASSERT_EQ(clip->Initialize(picture.get(), length, aafSourceRef_t{IDOf(target), targetSlot, start}), S_OK);
+        auto sequence = CreateIn<IAAFSequence>(dictionary.get(), kAAFClassID_Sequence);
+        ASSERT_EQ(sequence->Initialize(picture.get()), S_OK);
+        ASSERT_EQ(sequence->AppendComponent(As<IAAFComponent>(clip.get()).get()), S_OK);
+        ASSERT_EQ(As<IAAFComponent>(sequence.get())->SetLength(length), S_OK);
+        auto timeline = CreateIn<IAAFTimelineMobSlot>(dictionary.get(), kAAFClassID_TimelineMobSlot);
+        ASSERT_EQ(timeline->Initialize(), S_OK);
+        ASSERT_EQ(timeline->SetEditRate(aafRational_t{25, 1}), S_OK);
+        ASSERT_EQ(timeline->SetOrigin(0), S_OK);
+        auto slot = As<IAAFMobSlot>(timeline.get());
+        ASSERT_EQ(slot->SetSlotID(id), S_OK);
+        ASSERT_EQ(slot->SetPhysicalNum(1), S_OK);
+        ASSERT_EQ(slot->SetSegment(As<IAAFSegment>(sequence.get()).get()), S_OK);
+        ASSERT_EQ(mob->AppendSlot(slot.get()), S_OK);
+    }
+
     template <typename I = HJ::MobIF> HJ::IFPtr<I> Wrapped(std::uint32_t number, const GUID& iid = HJ::IID_MobIF)
     {
         HJ::MobIF* mob = nullptr;

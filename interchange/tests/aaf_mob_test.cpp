@@ -252,4 +252,46 @@ TEST_F(AAFMob, SetMobIDKeepsTheMobInTheFile)
     EXPECT_EQ(container->RemoveMob(HJ::MobID(ULONG{15})), S_OK);
 }
 
+TEST_F(AAFMob, SourceWalksEndAtMissingMobsAndStopOnCycles)
+{
+    auto a = NewAAFMasterMob(21);
+    auto b = NewAAFMasterMob(22);
+    auto lone = NewAAFMasterMob(23);
+    AddClipTrack(a.get(), 1, 22, 1, 0);
+    AddClipTrack(b.get(), 1, 21, 1, 0);
+    AddClipTrack(lone.get(), 1, 999, 1, 0);
+
+    // A clip to a mob the file lacks ends the chain at the mob itself.
+    auto alone = Wrapped(23);
+    HJ::TimeCode position;
+    ULONG slot = 1;
+    HJ::MobIF* next = nullptr;
+    EXPECT_EQ(alone->FindSource(&position, &slot, &next, nullptr), S_FALSE);
+    if (next)
+        next->Release();
+    HJ::MobIF* reached = nullptr;
+    EXPECT_EQ(alone->FindTapeMob(1, &reached, nullptr), S_FALSE);
+    ASSERT_NE(reached, nullptr);
+    HJ::MobID id;
+    EXPECT_EQ(reached->GetMobID(&id), S_OK);
+    EXPECT_EQ(id, HJ::MobID(ULONG{23}));
+    reached->Release();
+
+    // Two mobs that reference each other: an error, not a walk without end.
+    auto cyclic = Wrapped(21);
+    reached = nullptr;
+    EXPECT_EQ(cyclic->FindTapeMob(1, &reached, nullptr), KA::kCyclicSourceChain);
+    EXPECT_EQ(reached, nullptr);
+    std::wstring name;
+    EXPECT_EQ(cyclic->GetSourceName(&name), KA::kCyclicSourceChain);
+    HJ::MasterMobIF* master = nullptr;
+    EXPECT_EQ(cyclic->FindSourceMob(1, &master, nullptr), S_OK);
+    if (master)
+        master->Release();
+    ComPtr<IAAFMob> end;
+    LONGLONG at = 0;
+    const HRESULT resolved = dynamic_cast<KA::Mob*>(cyclic.get())->ResolvePosition(0, -1, end.put(), &at);
+    EXPECT_TRUE(FAILED(resolved));
+}
+
 } // namespace

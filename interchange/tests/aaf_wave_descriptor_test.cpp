@@ -133,8 +133,12 @@ TEST_F(AAFWaveDescriptor, FactoriesWrapWithTheParentsContainer)
     wave->Release();
     auto mob = file.Create<IAAFObject>(kAAFClassID_MasterMob);
     HJ::MobIF* wrapped = reinterpret_cast<HJ::MobIF*>(0x1);
-    EXPECT_EQ(KA::WrapMob(AsKA(parent), mob.get(), nullptr, &wrapped), E_NOTIMPL);
-    EXPECT_EQ(wrapped, nullptr);
+    ASSERT_EQ(KA::WrapMob(AsKA(parent), mob.get(), nullptr, &wrapped), S_OK);
+    ASSERT_NE(wrapped, nullptr);
+    LONG kind = 0;
+    EXPECT_EQ(wrapped->GetMobKind(&kind), S_OK);
+    EXPECT_EQ(kind, 3);
+    wrapped->Release();
     auto orphan = Wrap(nullptr, nullptr);
     EXPECT_EQ(KA::WrapMob(AsKA(orphan), mob.get(), nullptr, &wrapped), E_POINTER);
 }

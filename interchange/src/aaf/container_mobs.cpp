@@ -246,7 +246,19 @@ HRESULT Container::CreateTapeMob(const wchar_t* tapeName, const wchar_t* project
     record.fps = static_cast<aafUInt16>(start.GetFPS());
     if (FAILED(hr = timecode->Initialize(length, &record)))
         return hr;
-    auto segment = QueryAAF<IAAFSegment>(timecode.get(), &hr);
+    // The timecode goes into the track inside a sequence: readers of MXF take
+    // a track's components from its sequence and see no timecode otherwise.
+    platform::ComPtr<IAAFDataDef> timecodeKind;
+    platform::ComPtr<IAAFSequence> sequence;
+    if (FAILED(hr = m_dictionary->LookupDataDef(kAAFDataDef_LegacyTimecode, timecodeKind.put())) ||
+        FAILED(hr = m_dictionary->CreateInstance(kAAFClassID_Sequence, IID_IAAFSequence,
+                                                 reinterpret_cast<IUnknown**>(sequence.put()))) ||
+        FAILED(hr = sequence->Initialize(timecodeKind.get())))
+        return hr;
+    auto component = QueryAAF<IAAFComponent>(timecode.get(), &hr);
+    if (FAILED(hr) || FAILED(hr = sequence->AppendComponent(component.get())))
+        return hr;
+    auto segment = QueryAAF<IAAFSegment>(sequence.get(), &hr);
     if (FAILED(hr))
         return hr;
     auto slot = QueryAAF<IAAFMobSlot>(timeline.get(), &hr);

@@ -1,21 +1,23 @@
 #include "tessel/aaf/wrap_factories.h"
 
 #include "tessel/aaf/image_descriptors.h"
+#include "tessel/aaf/mob.h"
 #include "tessel/aaf/wave_descriptor.h"
 
 #include "aaf/aaf_query.h"
 
 namespace KA {
 
-HRESULT WrapMob(Object* parent, IUnknown* mob, IUnknown*, HJ::MobIF** out)
+HRESULT WrapMob(Object* parent, IUnknown* mob, IUnknown* value, HJ::MobIF** out)
 {
     if (!parent || !out)
         return E_POINTER;
-    HRESULT hr = S_OK;
-    if (!parent->Container(&hr))
-        return hr;
     *out = nullptr;
-    return mob ? E_NOTIMPL : E_POINTER;
+    HRESULT hr = S_OK;
+    HJ::ContainerIF* container = parent->Container(&hr);
+    if (!container)
+        return hr;
+    return WrapAAFMob(mob, value, container, out);
 }
 
 HRESULT WrapWaveDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owner, HJ::WaveDescriptorIF** out)

@@ -6,8 +6,7 @@
 
 namespace KA {
 
-// The mob classes are not part of this layer yet: every mob answers E_NOTIMPL,
-// which the reading open takes as a file without an essence file mob.
+// The mob wrapper of the AAF mob's kind, bound to the asking wrapper's container.
 HRESULT WrapMob(Object* parent, IUnknown* mob, IUnknown* value, HJ::MobIF** out);
 // A WAVE or AIFC descriptor with its owning mob; `out` keeps the wrapper even
 // when its initialisation fails, and the caller releases it.

@@ -318,9 +318,9 @@ HRESULT MasterMob::GetFileDescriptor(const GUID* dataDefinition, ULONG physicalN
         return hr;
     HJ::IFPtr<HJ::MobIF> mob(found);
     found->Release();
-    auto file = AskFor<HJ::FileMobIF>(mob, HJ::IID_FileMobIF, &hr);
+    auto file = AskFor<HJ::FileMobIF>(mob, HJ::IID_FileMobIF);
     if (!file)
-        return FAILED(hr) ? hr : E_NOINTERFACE;
+        return E_NOINTERFACE;
     return file->GetFileDescriptor(out);
 }
 

@@ -100,7 +100,7 @@ HRESULT Mob::GetTimecodeAt(HJ::TimeCode position, HJ::TimeCode* out)
     aafTimecode_t record{};
     if (!timecode || FAILED(timecode->GetTimecode(&record)))
         return E_FAIL;
-    return TimecodeFromRecord(record, position.Position(), out);
+    return TimecodeFromRecord(record, record.startFrame + position.Position(), out);
 }
 
 HRESULT Mob::SearchSourceReference(ULONG slotID, LONGLONG offset, LONG kind, HJ::MobID* outMobID, ULONG* outSlotID,

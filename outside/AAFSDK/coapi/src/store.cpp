@@ -222,7 +222,10 @@ HRESULT StreamRead(Value& v, std::uint8_t* out, std::size_t size, aafUInt32* rea
 
 HRESULT StreamSeek(Value& v, std::int64_t position)
 {
-    if (position < 0 || static_cast<std::uint64_t>(position) > StreamSize(v))
+    // A stream kept in the file's storage seeks past its end as a file does: a
+    // caller that wrote the bytes straight into the storage extends it with
+    // one write at its last byte.
+    if (position < 0 || (!v.backing && static_cast<std::uint64_t>(position) > StreamSize(v)))
         return aafres::kIllegalValue;
     v.position = position;
     return S_OK;
