@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as an interchange file and walks every mob: its
-// timeline slots, their segments, the components at a few positions, the
-// timecode segments and where each source clip points.
+// timecodes, its timeline slots, their segments, the components at a few
+// positions, the timecode segments and each source clip's chain.
 #include <tessel/aaf/helper.h>
 #include <tessel/aaf/segments.h>
 
@@ -8,11 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <vector>
 
 namespace {
 
-using platform::ComPtr;
 
 template <typename T> HJ::IFPtr<T> Take(T* raw)
 {
@@ -48,6 +48,16 @@ void WalkComponent(HJ::ComponentIF* component, int fps)
         clip->GetSourcePosition(&position);
         HJ::MobID tree;
         clip->GetFxTree(&tree);
+        // Down the chain: to the physical source, its timecodes and range.
+        HJ::MobIF* physical = nullptr;
+        if (SUCCEEDED(clip->GetPhysicalSourceMob(&physical)))
+            Take(physical);
+        HJ::MasterMobIF* master = nullptr;
+        if (SUCCEEDED(clip->GetMasterMob(&master)))
+            Take(master);
+        HJ::TimeCode first, second;
+        clip->GetSourceTimecodes(fps, &first, &second);
+        clip->GetSourceRange(fps, &first, &second);
     }
 }
 
@@ -96,29 +106,28 @@ void WalkSlot(HJ::SlotIF* slot)
     timeline->GetMarkIn(&mark);
 }
 
-void WalkMobs(KA::Container* container)
+void WalkMobs(HJ::ContainerIF* container)
 {
-    ComPtr<IAAFHeader> header;
-    IAAFObject* object = container->AAFObject();
-    if (!object || FAILED(object->QueryInterface(AAFInterfaceID<IAAFHeader>::value, header.put_void())))
-        return;
-    ComPtr<IEnumAAFMobs> mobs;
-    if (FAILED(header->GetMobs(nullptr, mobs.put())))
-        return;
-    ComPtr<IAAFMob> mob;
-    for (int m = 0; m < 1000 && mobs->NextOne(mob.put()) == S_OK; ++m) {
-        HJ::ObjectIF* rawOwner = nullptr;
-        if (FAILED(KA::Object::CreateInstance(HJ::IID_ObjectIF, reinterpret_cast<void**>(&rawOwner))))
-            return;
-        auto owner = Take(rawOwner);
-        auto* wrapper = dynamic_cast<KA::Object*>(rawOwner);
-        if (FAILED(wrapper->Initialize(mob.get(), container)))
+    std::list<HJ::MobID> ids;
+    container->GetMobIDs(&ids, 0);
+    int walked = 0;
+    for (const auto& id : ids) {
+        if (++walked > 1000)
+            break;
+        HJ::MobIF* rawMob = nullptr;
+        if (FAILED(container->GetMob(id, &rawMob)))
             continue;
-        ComPtr<IEnumAAFMobSlots> aafSlots;
-        if (FAILED(mob->GetSlots(aafSlots.put())))
-            continue;
+        auto mob = Take(rawMob);
+        LONG kind = 0;
+        mob->GetMobKind(&kind);
+        // The mob's own timecodes at the usual rates.
+        for (const LONG rate : {24, 25, 30}) {
+            HJ::TimeCode at;
+            mob->GetPositionTimecode(rate, 0, &at);
+            mob->GetPositionTimecode(rate, 1, &at);
+        }
         HJ::EnumSlotsIF* rawSlots = nullptr;
-        if (FAILED(KA::WrapEnumSlots(wrapper, aafSlots.get(), &rawSlots)))
+        if (FAILED(mob->GetSlots(&rawSlots)))
             continue;
         auto slots = Take(rawSlots);
         HJ::SlotIF* slot = nullptr;
@@ -145,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HJ::ContainerIF* container = nullptr;
     if (SUCCEEDED(aafHelper->OpenContainerOnBuffer(buffer, 1, &container))) {
         auto heldContainer = Take(container);
-        WalkMobs(dynamic_cast<KA::Container*>(container));
+        WalkMobs(container);
     }
     return 0;
 }
