@@ -14,22 +14,6 @@ namespace {
 
 using namespace aaftest;
 
-template <typename T> HJ::IFPtr<T> Held(T* raw)
-{
-    HJ::IFPtr<T> held(raw);
-    if (raw)
-        static_cast<HJ::UnknownIF*>(raw)->Release();
-    return held;
-}
-
-template <typename I> HJ::IFPtr<I> Ask(HJ::UnknownIF* from, const GUID& iid)
-{
-    void* raw = nullptr;
-    if (!from || FAILED(from->QueryInterface(iid, &raw)))
-        return {};
-    return Held(static_cast<I*>(raw));
-}
-
 HJ::IFPtr<HJ::SegmentIF> SegmentOfSlot(HJ::SlotIF* slot)
 {
     HJ::SegmentIF* raw = nullptr;

@@ -13,22 +13,6 @@ namespace {
 
 using namespace aaftest;
 
-template <typename T> HJ::IFPtr<T> Held(T* raw)
-{
-    HJ::IFPtr<T> held(raw);
-    if (raw)
-        static_cast<HJ::UnknownIF*>(raw)->Release();
-    return held;
-}
-
-template <typename I> HJ::IFPtr<I> Ask(HJ::UnknownIF* from, const GUID& iid)
-{
-    void* raw = nullptr;
-    if (!from || FAILED(from->QueryInterface(iid, &raw)))
-        return {};
-    return Held(static_cast<I*>(raw));
-}
-
 HJ::TimeCode At25(short h, short m, short s, int f)
 {
     return HJ::TimeCode(25, false, h, m, s, f);

@@ -316,13 +316,7 @@ HRESULT CDCIDescriptor::GetColorModel(LONG* out)
 
 HRESULT CDCIDescriptor::GetIndexTableOffset(LONGLONG* out)
 {
-    if (!out)
-        return E_POINTER;
-    HRESULT hr = S_OK;
-    HJ::ContainerIF* container = Container(&hr);
-    if (!container)
-        return FAILED(hr) ? hr : E_POINTER;
-    return container->GetIndexByteSpan(out);
+    return GetIndexByteSpan(out);
 }
 
 HRESULT CDCIDescriptor::SetIndexTableOffset(LONGLONG offset)

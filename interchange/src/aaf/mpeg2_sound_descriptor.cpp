@@ -3,6 +3,7 @@
 #include "tessel/aaf/sound_descriptors.h"
 
 #include "aaf/aaf_query.h"
+#include "aaf/vendor_classes.h"
 
 #include <aafsdk/aaf_ids.h>
 
@@ -24,35 +25,27 @@ constexpr aafUID_t kDataOffset = {0x0B6FF862, 0x4AA3, 0x450A, {0x92, 0xB3, 0x37,
 
 HRESULT RegisterMPEG2SoundDescriptorClass(IAAFDictionary* dictionary)
 {
-    if (!dictionary)
-        return E_POINTER;
-    platform::ComPtr<IAAFClassDef> known;
-    if (SUCCEEDED(dictionary->LookupClassDef(kMPEG2SoundClass, known.put())))
-        return S_OK;
-    platform::ComPtr<IAAFClassDef> classDef;
-    HRESULT hr = dictionary->CreateMetaInstance(kAAFClassID_ClassDef, AAFInterfaceID<IAAFClassDef>::value,
-                                                reinterpret_cast<IUnknown**>(classDef.put()));
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFClassDef> parent;
-    platform::ComPtr<IAAFTypeDef> int32Type;
-    if (FAILED(hr = dictionary->LookupClassDef(kSoundDescriptorClass, parent.put())) ||
-        FAILED(hr = classDef->Initialize(kMPEG2SoundClass, parent.get(), u"MPEG2SoundDescriptor", kAAFTrue)) ||
-        FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_Int32, int32Type.put())))
-        return hr;
-    const struct {
-        const aafUID_t* id;
-        const char16_t* name;
-    } properties[] = {{&kBitRate, u"BitRate"},
-                      {&kFrameSize, u"FrameSize"},
-                      {&kSamplesPerFrame, u"SamplesPerFrame"},
-                      {&kDataOffset, u"DataOffset"}};
-    for (const auto& property : properties) {
-        platform::ComPtr<IAAFPropertyDef> made;
-        classDef->RegisterNewPropertyDef(*property.id, property.name, int32Type.get(), kAAFTrue, kAAFFalse,
-                                         made.put());
-    }
-    return dictionary->RegisterClassDef(classDef.get());
+    return RegisterVendorClass(dictionary, kMPEG2SoundClass, kSoundDescriptorClass, u"MPEG2SoundDescriptor",
+                               [](IAAFDictionary* types, IAAFClassDef* classDef) {
+                                   platform::ComPtr<IAAFTypeDef> int32Type;
+                                   const HRESULT hr = types->LookupTypeDef(kAAFTypeID_Int32, int32Type.put());
+                                   if (FAILED(hr))
+                                       return hr;
+                                   const struct {
+                                       const aafUID_t* id;
+                                       const char16_t* name;
+                                   } properties[] = {{&kBitRate, u"BitRate"},
+                                                     {&kFrameSize, u"FrameSize"},
+                                                     {&kSamplesPerFrame, u"SamplesPerFrame"},
+                                                     {&kDataOffset, u"DataOffset"}};
+                                   // A property the file has already does not stop the others.
+                                   for (const auto& property : properties) {
+                                       platform::ComPtr<IAAFPropertyDef> made;
+                                       classDef->RegisterNewPropertyDef(*property.id, property.name, int32Type.get(),
+                                                                        kAAFTrue, kAAFFalse, made.put());
+                                   }
+                                   return S_OK;
+                               });
 }
 
 bool IsMPEG2SoundDescriptor(IUnknown* object)

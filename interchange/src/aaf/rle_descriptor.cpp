@@ -2,6 +2,7 @@
 #include "tessel/aaf/image_descriptors.h"
 
 #include "aaf/aaf_query.h"
+#include "aaf/vendor_classes.h"
 
 #include <aafsdk/aaf_ids.h>
 
@@ -22,26 +23,17 @@ constexpr aafUID_t kDigitalImageDescriptorClass = {
 
 HRESULT RegisterVornRLEDescriptorClass(IAAFDictionary* dictionary)
 {
-    if (!dictionary)
-        return E_POINTER;
-    platform::ComPtr<IAAFClassDef> known;
-    if (SUCCEEDED(dictionary->LookupClassDef(kVornRLEDescriptorClass, known.put())))
-        return S_OK;
-    platform::ComPtr<IAAFClassDef> classDef;
-    HRESULT hr = dictionary->CreateMetaInstance(kAAFClassID_ClassDef, AAFInterfaceID<IAAFClassDef>::value,
-                                                reinterpret_cast<IUnknown**>(classDef.put()));
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFClassDef> parent;
-    platform::ComPtr<IAAFTypeDef> uint32Type;
-    platform::ComPtr<IAAFPropertyDef> property;
-    if (FAILED(hr = dictionary->LookupClassDef(kDigitalImageDescriptorClass, parent.put())) ||
-        FAILED(hr = classDef->Initialize(kVornRLEDescriptorClass, parent.get(), u"Vorn RLE Descriptor", kAAFTrue)) ||
-        FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_UInt32, uint32Type.put())) ||
-        FAILED(hr = classDef->RegisterNewPropertyDef(kOffsetToFrameIndexes, u"OffsetToFrameIndexes", uint32Type.get(),
-                                                     kAAFFalse, kAAFFalse, property.put())))
-        return hr;
-    return dictionary->RegisterClassDef(classDef.get());
+    return RegisterVendorClass(dictionary, kVornRLEDescriptorClass, kDigitalImageDescriptorClass,
+                               u"Vorn RLE Descriptor", [](IAAFDictionary* types, IAAFClassDef* classDef) {
+                                   platform::ComPtr<IAAFTypeDef> uint32Type;
+                                   platform::ComPtr<IAAFPropertyDef> property;
+                                   HRESULT hr = types->LookupTypeDef(kAAFTypeID_UInt32, uint32Type.put());
+                                   if (FAILED(hr))
+                                       return hr;
+                                   return classDef->RegisterNewPropertyDef(kOffsetToFrameIndexes,
+                                                                           u"OffsetToFrameIndexes", uint32Type.get(),
+                                                                           kAAFFalse, kAAFFalse, property.put());
+                               });
 }
 
 bool IsVornRLEDescriptor(IUnknown* object)
@@ -72,13 +64,7 @@ HRESULT VornRLEDescriptor::QueryInterface(const GUID& iid, void** out)
 
 HRESULT VornRLEDescriptor::GetFrameIndexOffset(LONGLONG* out)
 {
-    if (!out)
-        return E_POINTER;
-    HRESULT hr = S_OK;
-    HJ::ContainerIF* container = Container(&hr);
-    if (!container)
-        return FAILED(hr) ? hr : E_POINTER;
-    return container->GetIndexByteSpan(out);
+    return GetIndexByteSpan(out);
 }
 
 HRESULT VornRLEDescriptor::SetFrameIndexOffset(LONGLONG offset)

@@ -580,14 +580,15 @@ HRESULT TimelineSlot::GetComponentChainAt(const HJ::TimeCode& position, LONGLONG
     return S_OK;
 }
 
-HRESULT TimelineSlot::GetMarkIn(LONGLONG* out)
+template <typename Method> HRESULT TimelineSlot::ReadMark(Method get, LONGLONG* out)
 {
     if (!out)
         return E_POINTER;
     if (!m_timeline)
         return E_UNEXPECTED;
     aafPosition_t value = 0;
-    const HRESULT hr = m_timeline->GetMarkIn(&value);
+    const HRESULT hr = (m_timeline.get()->*get)(&value);
+    // A slot without the mark reads as -1.
     if (hr == kPropertyNotPresent) {
         *out = -1;
         return S_FALSE;
@@ -595,6 +596,11 @@ HRESULT TimelineSlot::GetMarkIn(LONGLONG* out)
     if (SUCCEEDED(hr))
         *out = value;
     return hr;
+}
+
+HRESULT TimelineSlot::GetMarkIn(LONGLONG* out)
+{
+    return ReadMark(&IAAFTimelineMobSlot2::GetMarkIn, out);
 }
 
 HRESULT TimelineSlot::SetMarkIn(LONGLONG value)
@@ -606,19 +612,7 @@ HRESULT TimelineSlot::SetMarkIn(LONGLONG value)
 
 HRESULT TimelineSlot::GetMarkOut(LONGLONG* out)
 {
-    if (!out)
-        return E_POINTER;
-    if (!m_timeline)
-        return E_UNEXPECTED;
-    aafPosition_t value = 0;
-    const HRESULT hr = m_timeline->GetMarkOut(&value);
-    if (hr == kPropertyNotPresent) {
-        *out = -1;
-        return S_FALSE;
-    }
-    if (SUCCEEDED(hr))
-        *out = value;
-    return hr;
+    return ReadMark(&IAAFTimelineMobSlot2::GetMarkOut, out);
 }
 
 HRESULT TimelineSlot::SetMarkOut(LONGLONG value)

@@ -47,16 +47,9 @@ HRESULT SourceClip::FollowReference(HJ::TimeCode* position, HJ::TimeCode* offset
     HJ::SourcePosition source;
     if (FAILED(hr = GetSourcePosition(&source)))
         return hr;
-    HJ::SlotIF* rawSlot = nullptr;
-    if (FAILED(hr = reached->LookupSlotByID(source.slotID, &rawSlot)))
-        return hr;
-    HJ::IFPtr<HJ::SlotIF> slot(rawSlot);
-    static_cast<HJ::UnknownIF*>(rawSlot)->Release();
-    auto timeline = AskFor<HJ::TimelineSlotIF>(slot.get(), HJ::IID_TimelineSlotIF);
-    if (!timeline)
-        return E_NOINTERFACE;
+    HJ::IFPtr<HJ::TimelineSlotIF> timeline;
     HJ::TimeCode slotRate;
-    if (FAILED(hr = timeline->GetEditRateTimecode(&slotRate)))
+    if (FAILED(hr = TimelineSlotOf(reached.get(), source.slotID, timeline, &slotRate)))
         return hr;
     // A walk that has not started counts from the start of the referenced slot.
     if (position->GetFPS() == 0) {

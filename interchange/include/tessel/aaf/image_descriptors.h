@@ -56,6 +56,8 @@ public:
 
     // The descriptor's own operations.
     virtual HRESULT GetResolutionID(LONG* out);
+    // Where the essence's index lies, as the container knows it (no stored property is read).
+    HRESULT GetIndexByteSpan(LONGLONG* out);
     HRESULT SetResolutionID(LONG id);
     HRESULT GetTopField(LONG* out);
     HRESULT SetTopField(LONG value);

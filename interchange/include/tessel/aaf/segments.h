@@ -36,6 +36,33 @@ public:
     }
 
 protected:
+    // Reads one value of the held AAF object through `get` into `out`.
+    template <typename Value, typename Out, typename Method> HRESULT ReadHeld(Method get, Out* out)
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_held)
+            return E_UNEXPECTED;
+        Value value{};
+        const HRESULT hr = (m_held.get()->*get)(&value);
+        if (SUCCEEDED(hr))
+            *out = static_cast<Out>(value);
+        return hr;
+    }
+    // Wraps the segment the held AAF object hands out through `get`.
+    template <typename Method> HRESULT WrapHeldSegment(Method get, HJ::SegmentIF** out)
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_held)
+            return E_UNEXPECTED;
+        platform::ComPtr<IAAFSegment> segment;
+        const HRESULT hr = (m_held.get()->*get)(segment.put());
+        if (FAILED(hr))
+            return hr;
+        return CreateSegment(this, segment.get(), out, true);
+    }
+
     platform::ComPtr<AAF> m_held;
 };
 
