@@ -281,6 +281,22 @@ TEST_F(AAFChainFile, ReadsBackThroughTheLayer)
     HJ::TimeCode at;
     EXPECT_EQ(master->GetPositionTimecode(25, 0, &at), S_OK);
     EXPECT_EQ(at.Text(), L"10:00:04:00");
+    HJ::SlotIF* rawSlot = nullptr;
+    ASSERT_EQ(master->LookupSlotByID(1, &rawSlot), S_OK);
+    auto slot = Take(rawSlot);
+    ULONG physical = 0;
+    EXPECT_EQ(master->GetTapeSlotPhysicalNumber(slot.get(), &physical), S_OK);
+    EXPECT_EQ(physical, 1u);
+    bool multiple = true;
+    EXPECT_EQ(file->HasMultipleSources(&multiple), S_OK);
+    EXPECT_FALSE(multiple);
+    HJ::MasterMobIF* back = nullptr;
+    EXPECT_EQ(master->FindSourceMob(1, &back, nullptr), S_OK);
+    Take(back);
+    HJ::TimeCode first, end;
+    EXPECT_EQ(master->OffsetToTimecode(25, 0, &first, &end), S_OK);
+    EXPECT_EQ(first.Text(), L"10:00:04:00");
+    EXPECT_EQ(end.Text(), L"10:00:06:00");
 
     HJ::MasterMobIF* rawMasterMob = nullptr;
     ASSERT_EQ(master->QueryInterface(HJ::IID_MasterMobIF, reinterpret_cast<void**>(&rawMasterMob)), S_OK);

@@ -14,7 +14,6 @@ namespace KA {
 namespace {
 
 constexpr HRESULT kEnumerationEnded = static_cast<HRESULT>(0x80120111u);
-constexpr aafUID_t kMobIDType = {0x01030200, 0x0000, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x04, 0x01, 0x01}};
 
 // Hands the wrapper made for `iid` out, once binding it succeeded.
 template <typename T, typename I> HRESULT NewWrapper(const GUID& iid, HJ::IFPtr<I>* out)
@@ -341,10 +340,10 @@ HRESULT Container::CreateCompositionMob(HJ::CompositionMobIF** out)
         return hr;
     HJ::IFPtr<HJ::CompositionMobIF> wrapper;
     if (FAILED(hr = NewWrapper<CompositionMob>(HJ::IID_CompositionMobIF, &wrapper)) ||
-        FAILED(hr = wrapper->Initialize(composition.get(), nullptr, this)))
+        FAILED(hr = wrapper->Initialize(composition.get(), nullptr, this)) || FAILED(hr = wrapper->SetMobUsage(0)))
         return hr;
     HandOut(wrapper, out);
-    return wrapper->SetMobUsage(0);
+    return S_OK;
 }
 
 HRESULT Container::WriteMobIDProperty(const aafUID_t& property, HJ::MobIF* mob)
@@ -356,14 +355,14 @@ HRESULT Container::WriteMobIDProperty(const aafUID_t& property, HJ::MobIF* mob)
     if (FAILED(hr))
         return hr;
     const aafMobID_t stored = id;
-    return SetRecordProperty(property, kMobIDType, reinterpret_cast<const std::uint8_t*>(&stored), sizeof stored);
+    return SetRecordProperty(property, kAAFTypeID_MobIDType, reinterpret_cast<const std::uint8_t*>(&stored), sizeof stored);
 }
 
 HRESULT Container::ReadMobIDProperty(const aafUID_t& property, HJ::MobID* out)
 {
     aafMobID_t stored{};
     const HRESULT hr =
-        GetRecordProperty(property, kMobIDType, reinterpret_cast<std::uint8_t*>(&stored), sizeof stored);
+        GetRecordProperty(property, kAAFTypeID_MobIDType, reinterpret_cast<std::uint8_t*>(&stored), sizeof stored);
     if (hr == S_OK)
         *out = stored;
     return hr;
@@ -404,7 +403,7 @@ HRESULT Container::GetEssenceFileMob(HJ::FileMobIF** out)
         return E_POINTER;
     aafMobID_t stored{};
     HRESULT hr =
-        GetRecordProperty(kEssenceFileMobIDProperty, kMobIDType, reinterpret_cast<std::uint8_t*>(&stored), sizeof stored);
+        GetRecordProperty(kEssenceFileMobIDProperty, kAAFTypeID_MobIDType, reinterpret_cast<std::uint8_t*>(&stored), sizeof stored);
     if (FAILED(hr))
         return hr;
     const aafMobID_t none{};

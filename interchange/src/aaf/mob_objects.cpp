@@ -21,7 +21,7 @@ class SegmentObject final : public Segment {};
 const wchar_t kOwnList[] = L"_ALL_OBJECT_ATTRS";
 // The byte-array type of component attributes, and where a tagged value with
 // an empty value keeps its bytes.
-constexpr aafUID_t kAttributeBytesType = {0xCCAA73D1, 0xF538, 0x11D3, {0xA0, 0x81, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
+constexpr aafUID_t kAttributeDataType = {0xCCAA73D1, 0xF538, 0x11D3, {0xA0, 0x81, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
 constexpr aafUID_t kTaggedValueExtensionData = {
     0xC12D81AC, 0xBD68, 0x4FEF, {0xA3, 0x7F, 0x56, 0x2D, 0x28, 0xE3, 0x71, 0x58}};
 
@@ -326,7 +326,7 @@ HRESULT Component::SetListAttributeData(const wchar_t* list, const wchar_t* name
     platform::ComPtr<IAAFTypeDef> type;
     if (FAILED(hr = dictionary->CreateInstance(kAAFClassID_TaggedValue, IID_IAAFTaggedValue,
                                                reinterpret_cast<IUnknown**>(value.put()))) ||
-        FAILED(hr = dictionary->LookupTypeDef(kAttributeBytesType, type.put())))
+        FAILED(hr = dictionary->LookupTypeDef(kAttributeDataType, type.put())))
         return hr;
     const std::u16string units = platform::ToUtf16(name);
     if (FAILED(hr = value->Initialize(units.c_str(), type.get(), size, const_cast<BYTE*>(data))))

@@ -270,16 +270,8 @@ HRESULT FileMob::GetPositionTimecode(LONG frameRate, LONG alternate, HJ::TimeCod
         return S_OK;
     }
     if (auto tape = AskFor<HJ::TapeMobIF>(source, HJ::IID_TapeMobIF)) {
-        if (FAILED(hr = tape->SetPosition(position)))
-            return hr;
-        const HRESULT answered = tape->GetPositionTimecode(frameRate, alternate, out);
-        if (FAILED(answered))
-            return answered;
-        if (frameRate == 0 && out->GetFPS() == 0)
-            return answered;
-        LONG phase = 0;
-        if (FAILED(hr = TapePulldownPhase(tape.get(), slotID, position, &phase)) ||
-            FAILED(hr = out->MapOffset(static_cast<int>(frameRate), phase, HJ::Rational{1, 1})))
+        HRESULT answered = S_OK;
+        if (FAILED(hr = TapeTimecodeAt(tape.get(), position, slotID, position, frameRate, alternate, out, &answered)))
             return hr;
         return answered;
     }

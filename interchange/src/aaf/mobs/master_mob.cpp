@@ -88,17 +88,8 @@ HRESULT MasterMob::GetPositionTimecode(LONG frameRate, LONG alternate, HJ::TimeC
         return E_UNEXPECTED;
 
     if (auto tape = AskFor<HJ::TapeMobIF>(source, HJ::IID_TapeMobIF)) {
-        if (FAILED(hr = tape->SetPosition(position)))
-            return hr;
-        const HRESULT answered = tape->GetPositionTimecode(frameRate, alternate, out);
-        if (FAILED(answered))
-            return answered;
-        if (frameRate == 0 && out->GetFPS() == 0)
-            return answered;
-        LONG phase = 0;
-        if (FAILED(hr = TapePulldownPhase(tape.get(), slotID, m_position, &phase)))
-            return hr;
-        return out->MapOffset(static_cast<int>(frameRate), phase, HJ::Rational{1, 1});
+        HRESULT answered = S_OK;
+        return TapeTimecodeAt(tape.get(), position, slotID, m_position, frameRate, alternate, out, &answered);
     }
     if (auto file = AskFor<HJ::FileMobIF>(source, HJ::IID_FileMobIF)) {
         std::vector<ULONG> fileMedia;

@@ -63,4 +63,23 @@ HRESULT TapePulldownPhase(HJ::MobIF* tape, ULONG slotID, const HJ::TimeCode& pos
     return S_OK;
 }
 
+HRESULT TapeTimecodeAt(HJ::TapeMobIF* tape, const HJ::TimeCode& sourcePosition, ULONG slotID,
+                       const HJ::TimeCode& phasePosition, LONG frameRate, LONG alternate, HJ::TimeCode* out,
+                       HRESULT* answered)
+{
+    HRESULT hr = tape->SetPosition(sourcePosition);
+    if (FAILED(hr))
+        return hr;
+    *answered = tape->GetPositionTimecode(frameRate, alternate, out);
+    if (FAILED(*answered))
+        return *answered;
+    // A caller that asks for no rate takes a timecode that has none as it comes.
+    if (frameRate == 0 && out->GetFPS() == 0)
+        return *answered;
+    LONG phase = 0;
+    if (FAILED(hr = TapePulldownPhase(tape, slotID, phasePosition, &phase)))
+        return hr;
+    return out->MapOffset(static_cast<int>(frameRate), phase, HJ::Rational{1, 1});
+}
+
 } // namespace KA

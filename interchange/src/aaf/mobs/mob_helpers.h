@@ -18,4 +18,11 @@ template <typename I> void HandOut(HJ::IFPtr<I>& held, I** out)
 // the tape mob's slot at `position`, 0 when there is none.
 HRESULT TapePulldownPhase(HJ::MobIF* tape, ULONG slotID, const HJ::TimeCode& position, LONG* out);
 
+// The tape's timecode at `sourcePosition`, moved to `frameRate` by the phase of
+// its pulldown at `phasePosition`. The result is the conversion's; `answered`
+// receives the tape's own (1 when it gave the ordinary timecode for the alternate).
+HRESULT TapeTimecodeAt(HJ::TapeMobIF* tape, const HJ::TimeCode& sourcePosition, ULONG slotID,
+                       const HJ::TimeCode& phasePosition, LONG frameRate, LONG alternate, HJ::TimeCode* out,
+                       HRESULT* answered);
+
 } // namespace KA

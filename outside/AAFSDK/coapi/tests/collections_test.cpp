@@ -337,7 +337,10 @@ TEST_F(Collections, EssenceDataOfAFileMob)
     std::uint8_t back[8] = {};
     ASSERT_EQ(data->Read(sizeof back, back, &done), S_OK);
     EXPECT_EQ(back[4], 0);
-    EXPECT_EQ(data->SetPosition(129), static_cast<HRESULT>(0x80120112));
+    // Essence lives in the storage: a position past its end is taken, as in a file, and reads nothing there.
+    EXPECT_EQ(data->SetPosition(129), S_OK);
+    EXPECT_EQ(data->Read(sizeof back, back, &done), static_cast<HRESULT>(0x80120107));
+    EXPECT_EQ(data->SetPosition(-1), static_cast<HRESULT>(0x80120112));
 
     // The plain essence is the same essence data; the sample index is a stream of its own.
     ComPtr<IAAFEssenceData> plain;
