@@ -14,6 +14,8 @@
 #include <tolm/tolm.h>
 #include <tovalinelib/dom.h>
 
+#include <QGuiApplication>
+
 #include <algorithm>
 
 namespace Quaymark {
@@ -228,6 +230,11 @@ bool CBurnInPreset::Draw(unsigned int frameOffset, IKQImage** image, const QZPro
     if (m_groups.empty())
         return true;
     if (!image || !*image)
+        return false;
+    // Text is drawn with the GUI library's fonts, which exist only beside a GUI
+    // application object; a process without one (the console program) cannot
+    // burn in and reports the failure instead of aborting inside the font code.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return false;
     IKQImage* output = *image;
     GUID format{};
