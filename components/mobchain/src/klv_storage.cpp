@@ -203,37 +203,13 @@ public:
     STDMETHODIMP IsReadable(aafBoolean_t* out) override { return Yes(out); }
     STDMETHODIMP Read(aafMemPtr_t buffer, aafUInt32 size, aafUInt32* read) override
     {
-        if (read)
-            *read = 0;
-        if (!buffer)
-            return E_POINTER;
-        if (FAILED(EnsureA()) || FAILED(WritePendingOver(m_position, size)) || FAILED(SeekTo(m_a, m_position)))
-            return E_FAIL;
-        DWORD count = 0;
-        if (!HJFileIO::Read(m_a, buffer, size, &count))
-            return E_FAIL;
-        m_position += size;
-        if (read)
-            *read = count;
-        return S_OK;
+        return MoveAtPosition(false, buffer, size, read, &HJFileIO::Read);
     }
     STDMETHODIMP IsWriteable(aafBoolean_t* out) override { return Yes(out); }
     STDMETHODIMP Write(aafMemConstPtr_t buffer, aafUInt32 size, aafUInt32* written) override
     {
-        if (written)
-            *written = 0;
-        if (!buffer)
-            return E_POINTER;
-        if (m_a == HJFileIO::InvalidHandle() || FAILED(WritePending()) || FAILED(SeekTo(m_a, m_position)))
-            return E_FAIL;
-        DWORD count = 0;
-        if (!HJFileIO::Write(m_a, buffer, size, &count))
-            return E_FAIL;
-        m_position += size;
-        m_extent = std::max(m_extent, m_position);
-        if (written)
-            *written = count;
-        return S_OK;
+        // Writes open nothing lazily: a storage opened for reading has no handle to write through.
+        return MoveAtPosition(true, buffer, size, written, &HJFileIO::Write);
     }
     STDMETHODIMP Synchronize() override { return WritePending(); }
 
@@ -336,6 +312,29 @@ private:
     IAAFRandomRawStorage* RandomFace() { return this; }
     IAAFRawStorage* RawFace() { return static_cast<IAAFRawStorage*>(RandomFace()); }
 
+    // The sequential faces move bytes at the storage's own position through
+    // handle A; the position advances by the size asked for.
+    template <class Buffer, class Move>
+    HRESULT MoveAtPosition(bool writing, Buffer buffer, aafUInt32 size, aafUInt32* moved, Move move)
+    {
+        if (moved)
+            *moved = 0;
+        if (!buffer)
+            return E_POINTER;
+        const bool ready = writing ? m_a != HJFileIO::InvalidHandle() && SUCCEEDED(WritePending())
+                                   : SUCCEEDED(EnsureA()) && SUCCEEDED(WritePendingOver(m_position, size));
+        if (!ready || FAILED(SeekTo(m_a, m_position)))
+            return E_FAIL;
+        DWORD count = 0;
+        if (!move(m_a, buffer, size, &count))
+            return E_FAIL;
+        m_position += size;
+        if (writing)
+            m_extent = std::max(m_extent, m_position);
+        if (moved)
+            *moved = count;
+        return S_OK;
+    }
     static HRESULT Yes(aafBoolean_t* out)
     {
         if (!out)

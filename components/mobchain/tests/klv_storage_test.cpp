@@ -157,17 +157,6 @@ private:
     LONG error = 0;
 };
 
-// The least host a component needs to be made.
-struct StubHost final : IZMBUnknown {
-    zmbResult QueryInterface(const _zmbUID&, void** out) override
-    {
-        *out = nullptr;
-        return ZMB_E_NOINTERFACE;
-    }
-    std::uint32_t AddRef() override { return 2; }
-    std::uint32_t Release() override { return 1; }
-};
-
 std::vector<BYTE> Bytes(std::size_t n)
 {
     std::vector<BYTE> v(n);
@@ -199,7 +188,7 @@ protected:
     }
 
     MemoryFiles files;
-    StubHost host;
+    components::NullHost host;
     IKLVStorage* storage = nullptr;
     IAAFRandomRawStorage* random = nullptr;
 };

@@ -163,7 +163,7 @@ TEST_F(Server, Aggregation)
     EXPECT_EQ(static_cast<void*>(identity.get()), static_cast<void*>(media.get()));
 }
 
-// The slot a member of IMobChainInfo occupies, from its member pointer.
+// The slot a member of a face occupies, from its member pointer.
 template <class Member> std::size_t SlotOf(Member member)
 {
     struct {
@@ -203,6 +203,11 @@ TEST(SlotNames, EveryOtherNameReachesItsSlot)
         {SlotOf(GetStreamObjects), 20},
         {SlotOf(GetEditRateObject), 21},
         {SlotOf(SetCompanionMobChain), 79},
+        // The HAL file parsers' names of the KLV storage: its first, third, fourth and fifth slots.
+        {SlotOf(OpenForRead), 3},
+        {SlotOf(CreateForWrite), 5},
+        {SlotOf(CloseStorage), 6},
+        {SlotOf(GetEssenceHandle), 7},
         {SlotOf(SetVideoFormat), 26},
         {SlotOf(SetAudioFormat), 27},
         {SlotOf(SetAudioChannelMap), 29},
