@@ -6,7 +6,6 @@
 #include <platform/text.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -14,17 +13,24 @@ namespace {
 
 components::NullHost g_fuzzHost;
 
-std::string FuzzFile()
-{
-    static const std::string path = [] {
+// One scratch file for the run, removed when the program ends.
+struct ScratchFile {
+    ScratchFile()
+    {
         char name[] = "/tmp/klv_fuzz_XXXXXX";
         const int fd = ::mkstemp(name);
         if (fd >= 0)
             ::close(fd);
-        std::atexit([] { std::remove(FuzzFile().c_str()); });
-        return std::string(name);
-    }();
-    return path;
+        path = name;
+    }
+    ~ScratchFile() { std::remove(path.c_str()); }
+    std::string path;
+};
+
+const std::string& FuzzFile()
+{
+    static const ScratchFile file;
+    return file.path;
 }
 
 } // namespace
