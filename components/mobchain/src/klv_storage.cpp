@@ -95,12 +95,8 @@ public:
     }
     HRESULT OpenExisting(const wchar_t* path, ULONG flags) override
     {
-        if (!path)
-            return E_POINTER;
-        Close();
-        if (!AllocateBuffer())
-            return E_OUTOFMEMORY;
-        m_lazy = false;
+        if (HRESULT hr = StartOpening(path); FAILED(hr))
+            return hr;
         m_a = HJFileIO::Create(path, HJFileIO::kAccessReadWrite, HJFileIO::kCreationOpen);
         if (m_a == HJFileIO::InvalidHandle())
             return FailOpening();
@@ -120,12 +116,8 @@ public:
     }
     HRESULT CreateNew(const wchar_t* path, ULONG flags, BOOL writeThrough) override
     {
-        if (!path)
-            return E_POINTER;
-        Close();
-        if (!AllocateBuffer())
-            return E_OUTOFMEMORY;
-        m_lazy = false;
+        if (HRESULT hr = StartOpening(path); FAILED(hr))
+            return hr;
         HJFileIO::CreateOptions options;
         options.flags[0] = (flags & kFlagDeleteOnClose) ? 1 : 0;
         options.flags[1] = (flags & kFlagHidden) ? 1 : 0;
@@ -355,6 +347,17 @@ private:
         return FAILED(hr) ? hr : fallback;
     }
 
+    // An opening for reading and writing starts closed, with its buffer.
+    HRESULT StartOpening(const wchar_t* path)
+    {
+        if (!path)
+            return E_POINTER;
+        Close();
+        if (!AllocateBuffer())
+            return E_OUTOFMEMORY;
+        m_lazy = false;
+        return S_OK;
+    }
     bool AllocateBuffer()
     {
         if (!m_buffer)
