@@ -11,10 +11,7 @@ using namespace tovaline_test::chain_file;
 using aaftest::FileRawStorage;
 
 struct FileStorages {
-    IAAFRandomRawStorage* Open(const std::string& path, bool create)
-    {
-        return FileRawStorage::Create(path, create);
-    }
+    IAAFRandomRawStorage* Open(const std::string& path, bool create) { return FileRawStorage::Create(path, create); }
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(FileRaw, AAFChainFile, FileStorages);
@@ -23,7 +20,8 @@ using FileChain = AAFChainFile<FileStorages>;
 
 TEST_F(FileChain, AFailedWriteAtCloseIsReported)
 {
-    EXPECT_TRUE(FAILED(Write([](IAAFRandomRawStorage* storage) { static_cast<FileRawStorage*>(storage)->FailWrites(); })));
+    EXPECT_TRUE(
+        FAILED(Write([](IAAFRandomRawStorage* storage) { static_cast<FileRawStorage*>(storage)->FailWrites(); })));
 }
 
 } // namespace

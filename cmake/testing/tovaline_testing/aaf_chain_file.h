@@ -90,17 +90,17 @@ inline void WordsOf(const std::array<std::uint8_t, 16>& label, ULONG* words)
 
 // Uncompressed picture, clip wrapped, and its essence element key (track number 0x15010301).
 inline constexpr std::array<std::uint8_t, 16> kContainerLabel = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
-                                                          0x0D, 0x01, 0x03, 0x01, 0x02, 0x05, 0x7F, 0x02};
+                                                                 0x0D, 0x01, 0x03, 0x01, 0x02, 0x05, 0x7F, 0x02};
 inline constexpr std::array<std::uint8_t, 16> kElementKey = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
-                                                      0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x03, 0x01};
+                                                             0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x03, 0x01};
 
 inline const HJ::MobID kMasterID(ULONG{0x1001});
 inline const HJ::MobID kFileID(ULONG{0x1002});
 inline const HJ::MobID kTapeID(ULONG{0x1003});
 
 // A timeline slot of `kind` holding a sequence of one source clip, appended to `mob`.
-inline void AddClipSlot(HJ::ContainerIF* c, HJ::MobIF* mob, HJ::Rational rate, LONG kind, ULONG physical, LONGLONG length,
-                 const HJ::SourcePosition& reference)
+inline void AddClipSlot(HJ::ContainerIF* c, HJ::MobIF* mob, HJ::Rational rate, LONG kind, ULONG physical,
+                        LONGLONG length, const HJ::SourcePosition& reference)
 {
     HJ::TimelineSlotIF* rawSlot = nullptr;
     ASSERT_EQ(c->CreateTimelineSlot(rate, 0, &rawSlot), S_OK);
@@ -119,7 +119,8 @@ inline void AddClipSlot(HJ::ContainerIF* c, HJ::MobIF* mob, HJ::Rational rate, L
 }
 
 // The clip's own timecode track, "TC1", as the chain writer gives the master mob.
-inline void AddTimecodeSlot(HJ::ContainerIF* c, HJ::MobIF* mob, HJ::Rational rate, LONGLONG length, const HJ::TimeCode& start)
+inline void AddTimecodeSlot(HJ::ContainerIF* c, HJ::MobIF* mob, HJ::Rational rate, LONGLONG length,
+                            const HJ::TimeCode& start)
 {
     HJ::TimelineSlotIF* rawSlot = nullptr;
     ASSERT_EQ(c->CreateTimelineSlot(rate, 0, &rawSlot), S_OK);
@@ -163,8 +164,7 @@ protected:
         HRESULT hr = S_OK;
 
         HJ::TapeMobIF* rawTape = nullptr;
-        EXPECT_EQ(c->CreateTapeMob(L"A001", L"Harbour", rate, tapeStart, 90000, &rawTape),
-                  S_OK);
+        EXPECT_EQ(c->CreateTapeMob(L"A001", L"Harbour", rate, tapeStart, 90000, &rawTape), S_OK);
         auto tape = Take(rawTape);
         EXPECT_EQ(tape->SetMobID(kTapeID), S_OK);
         AddClipSlot(c, tape, rate, 0, 1, 90000, HJ::SourcePosition{});
@@ -360,9 +360,9 @@ TYPED_TEST_P(AAFChainFile, FfprobeCountsTheFramesAndReadsTheTape)
                                         this->path + "' 2>&1",
                                     status);
     EXPECT_EQ(status, 0) << out;
-    for (const char* expected : {"nb_read_packets=50", "r_frame_rate=25/1", "width=1920", "height=1080",
-                                 "TAG:timecode=10:00:04:00", "TAG:reel_name=A001",
-                                 "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
+    for (const char* expected :
+         {"nb_read_packets=50", "r_frame_rate=25/1", "width=1920", "height=1080", "TAG:timecode=10:00:04:00",
+          "TAG:reel_name=A001", "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
 }
 
@@ -374,8 +374,8 @@ TYPED_TEST_P(AAFChainFile, MediainfoSeesOpAtomAndTheTimecode)
     int status = 0;
     const std::string out = RunTool("mediainfo --Full '" + this->path + "' 2>&1", status);
     EXPECT_EQ(status, 0) << out;
-    for (const char* expected : {"OP-Atom", "Frame count                              : 50", "25.000 FPS",
-                                 "10:00:04:00"})
+    for (const char* expected :
+         {"OP-Atom", "Frame count                              : 50", "25.000 FPS", "10:00:04:00"})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
 }
 
@@ -407,7 +407,6 @@ TYPED_TEST_P(AAFChainFile, DropFrameChainKeepsItsTimecode)
     for (const char* expected : {"nb_read_packets=50", "r_frame_rate=30000/1001", "TAG:timecode=01:00:03;10"})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
 }
-
 
 REGISTER_TYPED_TEST_SUITE_P(AAFChainFile, ReadsBackThroughTheLayer, FfprobeCountsTheFramesAndReadsTheTape,
                             MediainfoSeesOpAtomAndTheTimecode, DropFrameChainKeepsItsTimecode);

@@ -47,9 +47,7 @@ GUID LabelAsStored(const BYTE* p)
     return g;
 }
 
-class CKLVStorage final : public CTraskelComponent,
-                          public IAAFRandomRawStorage,
-                          public IKLVStorage {
+class CKLVStorage final : public CTraskelComponent, public IAAFRandomRawStorage, public IKLVStorage {
 public:
     explicit CKLVStorage(IZMBUnknown* outer) : CTraskelComponent(outer) {}
     ~CKLVStorage() override { Close(); }
@@ -213,7 +211,8 @@ public:
         if (!buffer)
             return E_POINTER;
         aafUInt32 length = 0;
-        HRESULT hr = m_lazy ? ReadLazily(position, buffer, size, &length) : ReadStraight(position, buffer, size, &length);
+        HRESULT hr =
+            m_lazy ? ReadLazily(position, buffer, size, &length) : ReadStraight(position, buffer, size, &length);
         if (length > 0)
             m_position = position + length;
         if (read)

@@ -335,7 +335,7 @@ std::vector<BYTE> MxfWithBody(ULONG labels, ULONG itemLength = 16, BYTE status =
     std::vector<BYTE> f;
     auto key = [&f](BYTE kind, BYTE s) {
         const BYTE k[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
-                            0x0D, 0x01, 0x02, 0x01, 0x01, kind, s, 0x00};
+                            0x0D, 0x01, 0x02, 0x01, 0x01, kind, s,    0x00};
         f.insert(f.end(), k, k + 16);
     };
     auto be32 = [&f](ULONG v) {
@@ -372,9 +372,9 @@ TEST_F(KLVStorageComponent, EssenceContainersOfTheBodyPartition)
     };
     const Case cases[] = {
         {MxfWithBody(3), S_OK, 3, S_OK},
-        {MxfWithBody(1, 16, 0x02), S_OK, 1, S_OK},    // closed and incomplete
-        {MxfWithBody(2, 12), S_OK, 2, E_NOTIMPL},     // not labels of 16 bytes
-        {MxfWithBody(1, 16, 0x01), E_UNEXPECTED, 0, E_UNEXPECTED}, // an open body partition is not looked for
+        {MxfWithBody(1, 16, 0x02), S_OK, 1, S_OK},                       // closed and incomplete
+        {MxfWithBody(2, 12), S_OK, 2, E_NOTIMPL},                        // not labels of 16 bytes
+        {MxfWithBody(1, 16, 0x01), E_UNEXPECTED, 0, E_UNEXPECTED},       // an open body partition is not looked for
         {MxfWithBody(1, 16, 0x04, true), E_UNEXPECTED, 0, E_UNEXPECTED}, // BER over 8 bytes
         {{}, E_UNEXPECTED, 0, E_UNEXPECTED},
     };

@@ -49,8 +49,8 @@ public:
         DWORD attributes = FILE_ATTRIBUTE_NORMAL;
         if ((options && options->flags[0]) || (honourWord && (options->flagsWord & kFlagDeleteOnClose)))
             attributes |= FILE_FLAG_DELETE_ON_CLOSE;
-        Handle file = ::CreateFileW(path, desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                                    attributes, nullptr);
+        Handle file =
+            ::CreateFileW(path, desired, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, attributes, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return fail(::GetLastError());
         if (honourWord)
