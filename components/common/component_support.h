@@ -26,6 +26,18 @@ namespace components {
         return OuterUnknown()->Release();                                                                              \
     }
 
+// A host that answers nothing: enough to make a component outside a plug-in
+// host, as the fuzz targets and tests of this folder do.
+struct NullHost final : IZMBUnknown {
+    zmbResult QueryInterface(const _zmbUID&, void** out) override
+    {
+        *out = nullptr;
+        return ZMB_E_NOINTERFACE;
+    }
+    std::uint32_t AddRef() override { return 1; }
+    std::uint32_t Release() override { return 1; }
+};
+
 // Creation of one component of class T: allocate with `outer` as controlling
 // unknown, initialise with the host, query, release; the object lives only
 // when the query succeeded and a failed initialisation destroys it.

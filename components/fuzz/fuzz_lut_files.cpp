@@ -11,16 +11,7 @@
 
 namespace {
 
-struct PassHost final : IZMBUnknown {
-    zmbResult QueryInterface(const _zmbUID&, void** out) override
-    {
-        *out = nullptr;
-        return ZMB_E_NOINTERFACE;
-    }
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-};
-PassHost g_fuzzHost;
+components::NullHost g_fuzzHost;
 int g_fuzzSet;
 
 template <class T> T* Create(const _zmbUID& id, const _zmbUID& iid)

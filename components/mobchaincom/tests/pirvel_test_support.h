@@ -37,6 +37,16 @@ template <class T> HRESULT Create(REFCLSID clsid, REFIID iid, ComPtr<T>* out)
     return factory->CreateInstance(nullptr, iid, out->put_void());
 }
 
+// A registry of the folder's own, with the server registered from the build's
+// program folder when asked (the server lies in the family's folder, so that
+// its classes are registered by that folder).
+inline HRESULT UseOwnRegistry(const std::filesystem::path& folder, bool registered)
+{
+    platform::SetRegistryPath(platform::FromUtf8((folder / "registry.db").string()));
+    setenv("BRAMELPATH", TOVALINE_BIN_DIR, 1);
+    return registered ? DllRegisterServer() : S_OK;
+}
+
 class PirvelTest : public ::testing::Test {
 protected:
     // Whether the host's plug-in folder holds Traskel, and whether the server is registered.
@@ -48,12 +58,7 @@ protected:
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_folder = tovaline_test::MakeTempFolder(std::string("pirvel_") + info->name());
-        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
-        // The server lies in the family's folder, so that its classes are registered by that folder.
-        setenv("BRAMELPATH", TOVALINE_BIN_DIR, 1);
-        if (Registered()) {
-            ASSERT_EQ(DllRegisterServer(), S_OK);
-        }
+        ASSERT_EQ(UseOwnRegistry(m_folder, Registered()), S_OK);
         if (!WithHost())
             return;
         if (WithTraskel())

@@ -101,10 +101,11 @@ TEST_F(Server, ClassObjectsAndUnloadRule)
     EXPECT_EQ(DllGetClassObject(ZMBToGUID(TRASKEL::CID_ChainInfo), IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(DllGetClassObject(CLSID_MobChainInfo, IID_IClassFactory, nullptr), E_POINTER);
-    // The KLV storage has no component in this build, so it is not made.
-    ComPtr<IUnknown> storage;
-    EXPECT_TRUE(FAILED(first->CreateInstance(nullptr, IID_IUnknown, storage.put_void())));
-    EXPECT_EQ(storage.get(), nullptr);
+    {
+        ComPtr<IUnknown> storage;
+        EXPECT_EQ(first->CreateInstance(nullptr, IID_IUnknown, storage.put_void()), S_OK);
+        EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    }
 
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
     EXPECT_EQ(first->LockServer(TRUE), S_OK);
@@ -162,7 +163,7 @@ TEST_F(Server, Aggregation)
     EXPECT_EQ(static_cast<void*>(identity.get()), static_cast<void*>(media.get()));
 }
 
-// The slot a member of IMobChainInfo occupies, from its member pointer.
+// The slot a member of a face occupies, from its member pointer.
 template <class Member> std::size_t SlotOf(Member member)
 {
     struct {
@@ -202,6 +203,11 @@ TEST(SlotNames, EveryOtherNameReachesItsSlot)
         {SlotOf(GetStreamObjects), 20},
         {SlotOf(GetEditRateObject), 21},
         {SlotOf(SetCompanionMobChain), 79},
+        // The HAL file parsers' names of the KLV storage: its first, third, fourth and fifth slots.
+        {SlotOf(OpenForRead), 3},
+        {SlotOf(CreateForWrite), 5},
+        {SlotOf(CloseStorage), 6},
+        {SlotOf(GetEssenceHandle), 7},
         {SlotOf(SetVideoFormat), 26},
         {SlotOf(SetAudioFormat), 27},
         {SlotOf(SetAudioChannelMap), 29},

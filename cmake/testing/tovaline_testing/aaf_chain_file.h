@@ -1,0 +1,414 @@
+// The source chain of one transcode written as an OP-Atom MXF file on a
+// caller's random-access raw storage: master mob, essence file mob and tape
+// mob, frames written straight into the storage, the index table, and the file
+// read back by the AAF layer and, when they are installed, by ffprobe and
+// mediainfo. Each storage kind that carries MXF files instantiates the suite
+// with its own Storages (see AAFChainFile).
+#pragma once
+
+#include "tovaline_testing/temp_folder.h"
+
+#include <tessel/aaf/container.h>
+#include <tessel/aaf/image_descriptors.h>
+#include <tessel/file_url.h>
+#include <tessel/filelist.h>
+#include <tessel/vitals.h>
+
+#include <aafsdk/aaf_interfaces.h>
+#include <platform/com.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tovaline_test::chain_file {
+
+using platform::ComPtr;
+
+inline constexpr LONG kWidth = 1920;
+inline constexpr LONG kHeight = 1080;
+inline constexpr LONG kFrameBytes = kWidth * kHeight * 2;
+inline constexpr ULONG kFrames = 50;
+
+inline bool HaveTool(const char* name)
+{
+    const std::string probe = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(probe.c_str()) == 0;
+}
+
+inline std::string RunTool(const std::string& command, int& status)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        status = -1;
+        return out;
+    }
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
+    status = ::pclose(pipe);
+    return out;
+}
+
+template <typename I> HJ::IFPtr<I> Take(I* raw)
+{
+    HJ::IFPtr<I> held(raw);
+    if (raw)
+        static_cast<HJ::UnknownIF*>(raw)->Release();
+    return held;
+}
+
+inline HJ::IFPtr<HJ::ContainerIF> NewContainerOn(IAAFRawStorage* storage, LONG mode, HRESULT* opened = nullptr)
+{
+    HJ::ContainerIF* made = nullptr;
+    EXPECT_EQ(KA::Container::CreateInstance(HJ::IID_ContainerIF, reinterpret_cast<void**>(&made)), S_OK);
+    auto held = Take(made);
+    const HRESULT hr = dynamic_cast<KA::Container*>(made)->OpenRawStorage(storage, mode);
+    if (opened)
+        *opened = hr;
+    else
+        EXPECT_EQ(hr, S_OK);
+    return held;
+}
+
+// The four 32-bit words of a label as they lie in memory.
+inline void WordsOf(const std::array<std::uint8_t, 16>& label, ULONG* words)
+{
+    for (int w = 0; w < 4; ++w)
+        words[w] = static_cast<ULONG>(label[w * 4]) | static_cast<ULONG>(label[w * 4 + 1]) << 8 |
+                   static_cast<ULONG>(label[w * 4 + 2]) << 16 | static_cast<ULONG>(label[w * 4 + 3]) << 24;
+}
+
+// Uncompressed picture, clip wrapped, and its essence element key (track number 0x15010301).
+inline constexpr std::array<std::uint8_t, 16> kContainerLabel = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                                                 0x0D, 0x01, 0x03, 0x01, 0x02, 0x05, 0x7F, 0x02};
+inline constexpr std::array<std::uint8_t, 16> kElementKey = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                                             0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x03, 0x01};
+
+inline const HJ::MobID kMasterID(ULONG{0x1001});
+inline const HJ::MobID kFileID(ULONG{0x1002});
+inline const HJ::MobID kTapeID(ULONG{0x1003});
+
+// A timeline slot of `kind` holding a sequence of one source clip, appended to `mob`.
+inline void AddClipSlot(HJ::ContainerIF* c, HJ::MobIF* mob, HJ::Rational rate, LONG kind, ULONG physical,
+                        LONGLONG length, const HJ::SourcePosition& reference)
+{
+    HJ::TimelineSlotIF* rawSlot = nullptr;
+    ASSERT_EQ(c->CreateTimelineSlot(rate, 0, &rawSlot), S_OK);
+    auto slot = Take(rawSlot);
+    ASSERT_EQ(slot->SetPhysicalNumberAndName(physical, kind), S_OK);
+    HJ::SourceClipIF* rawClip = nullptr;
+    ASSERT_EQ(c->CreateSourceClip(kind, length, reference, &rawClip), S_OK);
+    auto clip = Take(rawClip);
+    // Readers of MXF take a track's components from a sequence.
+    HJ::SequenceIF* rawSequence = nullptr;
+    ASSERT_EQ(c->CreateSequence(kind, &rawSequence), S_OK);
+    auto sequence = Take(rawSequence);
+    ASSERT_EQ(sequence->AppendComponent(clip.get()), S_OK);
+    ASSERT_EQ(slot->AppendComponent(sequence.get()), S_OK);
+    ASSERT_EQ(mob->AppendSlot(slot.get()), S_OK);
+}
+
+// The clip's own timecode track, "TC1", as the chain writer gives the master mob.
+inline void AddTimecodeSlot(HJ::ContainerIF* c, HJ::MobIF* mob, HJ::Rational rate, LONGLONG length,
+                            const HJ::TimeCode& start)
+{
+    HJ::TimelineSlotIF* rawSlot = nullptr;
+    ASSERT_EQ(c->CreateTimelineSlot(rate, 0, &rawSlot), S_OK);
+    auto slot = Take(rawSlot);
+    ASSERT_EQ(slot->SetPhysicalNumberAndName(1, 2), S_OK);
+    HJ::TimecodeIF* rawTimecode = nullptr;
+    ASSERT_EQ(c->CreateTimecode(length, start, &rawTimecode), S_OK);
+    auto timecode = Take(rawTimecode);
+    HJ::SequenceIF* rawSequence = nullptr;
+    ASSERT_EQ(c->CreateSequence(2, &rawSequence), S_OK);
+    auto sequence = Take(rawSequence);
+    ASSERT_EQ(sequence->AppendComponent(timecode.get()), S_OK);
+    ASSERT_EQ(slot->AppendComponent(sequence.get()), S_OK);
+    ASSERT_EQ(mob->AppendSlot(slot.get()), S_OK);
+}
+
+// Storages: made before each test and gone after it (so it may set up what its
+// storages need); `IAAFRandomRawStorage* Open(const std::string& path, bool
+// create)` gives a storage with one reference, or null.
+template <class Storages> class AAFChainFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = MakeTempFolder("aaf-chain");
+        path = (folder / "clip.mxf").string();
+        mediaPath = (folder / "Day 1" / "shot #4 100%.mov").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    // Writes the chain and `kFrames` frames; `beforeClose` runs on the storage just before the container closes.
+    template <class BeforeClose = void (*)(IAAFRandomRawStorage*)>
+    HRESULT Write(BeforeClose beforeClose = [](IAAFRandomRawStorage*) {})
+    {
+        IAAFRandomRawStorage* storage = storages.Open(path, true);
+        EXPECT_NE(storage, nullptr);
+        if (!storage)
+            return E_FAIL;
+        ComPtr<IAAFRandomRawStorage> held;
+        held.attach(storage);
+        auto c = NewContainerOn(storage, 0);
+        HRESULT hr = S_OK;
+
+        HJ::TapeMobIF* rawTape = nullptr;
+        EXPECT_EQ(c->CreateTapeMob(L"A001", L"Harbour", rate, tapeStart, 90000, &rawTape), S_OK);
+        auto tape = Take(rawTape);
+        EXPECT_EQ(tape->SetMobID(kTapeID), S_OK);
+        AddClipSlot(c, tape, rate, 0, 1, 90000, HJ::SourcePosition{});
+
+        HJ::CDCIDescriptorIF* rawCdci = nullptr;
+        EXPECT_EQ(c->CreateCDCIDescriptor(rate, kFrames, &rawCdci), S_OK);
+        auto cdci = Take(rawCdci);
+        EXPECT_EQ(cdci->SetStoredView(kWidth, kHeight), S_OK);
+        EXPECT_EQ(cdci->SetSampledView(0, 0, kWidth, kHeight), S_OK);
+        EXPECT_EQ(cdci->SetDisplayView(0, 0, kWidth, kHeight), S_OK);
+        EXPECT_EQ(cdci->SetFrameLayout(0), S_OK);
+        const LONG lines[2] = {42, 0};
+        EXPECT_EQ(cdci->SetVideoLineMap(2, lines), S_OK);
+        EXPECT_EQ(cdci->SetAspectRatio(HJ::Rational{16, 9}), S_OK);
+        EXPECT_EQ(cdci->SetComponentWidth(8), S_OK);
+        EXPECT_EQ(cdci->SetHorizontalSubsampling(2), S_OK);
+        EXPECT_EQ(cdci->SetVerticalSubsampling(1), S_OK);
+        EXPECT_EQ(cdci->SetContainerFormatAAFKLV(), S_OK);
+        EXPECT_EQ(dynamic_cast<KA::DigitalImageDescriptor*>(cdci.get())->SetFrameSampleSize(kFrameBytes), S_OK);
+
+        HJ::FileMobIF* rawFile = nullptr;
+        EXPECT_EQ(c->CreateFileMob(cdci.get(), &rawFile), S_OK);
+        auto file = Take(rawFile);
+        EXPECT_EQ(file->SetMobID(kFileID), S_OK);
+        EXPECT_EQ(file->SetURL(HJ::FileURL(std::filesystem::path(this->mediaPath).wstring().c_str()).GetURL()), S_OK);
+        EXPECT_EQ(file->SetName(L"shot #4 100%.mov.PHYS"), S_OK);
+        AddClipSlot(c, file, rate, 0, 1, kFrames,
+                    HJ::SourcePosition{kTapeID, 2, HJ::TimeCode(rate, false, 0, 0, 0, 0) + 100});
+
+        HJ::MasterMobIF* rawMaster = nullptr;
+        EXPECT_EQ(c->CreateMasterMob(&rawMaster), S_OK);
+        auto master = Take(rawMaster);
+        EXPECT_EQ(master->SetName(L"clip"), S_OK);
+        EXPECT_EQ(master->SetMobID(kMasterID), S_OK);
+        EXPECT_EQ(master->SetImportPictSeq(0), S_OK);
+        EXPECT_EQ(master->SetAutoDither(1), S_OK);
+        EXPECT_EQ(master->SetFitToFrame(0), S_OK);
+        EXPECT_EQ(master->SetCenterImage(1), S_OK);
+        EXPECT_EQ(master->SetPreserveAspect(1), S_OK);
+        EXPECT_EQ(master->SetIgnoreAlpha(1), S_OK);
+        EXPECT_EQ(master->SetCvtFrameRate(0), S_OK);
+        AddClipSlot(c, master, rate, 0, 1, kFrames,
+                    HJ::SourcePosition{kFileID, 1, HJ::TimeCode(rate, false, 0, 0, 0, 0)});
+        AddTimecodeSlot(c, master, rate, kFrames, tapeStart + 100);
+        EXPECT_EQ(c->SetMasterMob(master), S_OK);
+
+        EXPECT_EQ(c->SetEssenceFileMob(file), S_OK);
+        ULONG labels[8];
+        WordsOf(kContainerLabel, labels);
+        WordsOf(kElementKey, labels + 4);
+        EXPECT_EQ(c->SetEssenceLabels(labels), S_OK);
+        ULONGLONG offset = 0;
+        EXPECT_EQ(c->GetEssenceOffset(&offset), S_OK);
+        ULONGLONG again = 0;
+        EXPECT_EQ(c->GetEssenceOffset(&again), S_OK);
+        EXPECT_EQ(again, offset);
+        EXPECT_GT(offset, 0u);
+        essenceOffset = offset;
+
+        std::vector<std::uint8_t> frame(kFrameBytes);
+        std::vector<BYTE> records(kFrames * 32, 0);
+        for (ULONG i = 0; i < kFrames; ++i) {
+            for (std::size_t b = 0; b < frame.size(); b += 2) {
+                frame[b] = 128;
+                frame[b + 1] = static_cast<std::uint8_t>(16 + (i * 4 + b / 7680) % 200);
+            }
+            const ULONGLONG at = offset + static_cast<ULONGLONG>(i) * kFrameBytes;
+            aafUInt32 written = 0;
+            EXPECT_EQ(storage->WriteAt(at, frame.data(), kFrameBytes, &written), S_OK);
+            for (int k = 0; k < 8; ++k)
+                records[i * 32 + k] = static_cast<BYTE>(at >> (8 * k));
+            for (int k = 0; k < 4; ++k)
+                records[i * 32 + 8 + k] = static_cast<BYTE>(static_cast<ULONG>(kFrameBytes) >> (8 * k));
+        }
+        EXPECT_EQ(c->SetEssenceLength(static_cast<LONGLONG>(kFrames) * kFrameBytes), S_OK);
+        EXPECT_EQ(c->WriteIndexTable(records.data(), kFrames), S_OK);
+        beforeClose(storage);
+        hr = c->Close();
+        return hr;
+    }
+
+    // The written file opened again for reading.
+    HJ::IFPtr<HJ::ContainerIF> Reopen(ComPtr<IAAFRandomRawStorage>* held)
+    {
+        IAAFRandomRawStorage* storage = storages.Open(path, false);
+        EXPECT_NE(storage, nullptr);
+        held->attach(storage);
+        return storage ? NewContainerOn(storage, 1) : HJ::IFPtr<HJ::ContainerIF>();
+    }
+
+    Storages storages;
+    HJ::Rational rate{25, 1};
+    HJ::TimeCode tapeStart{25, false, 10, 0, 0, 0};
+    std::filesystem::path folder;
+    std::string path;
+    std::string mediaPath;
+    ULONGLONG essenceOffset = 0;
+};
+
+TYPED_TEST_SUITE_P(AAFChainFile);
+
+TYPED_TEST_P(AAFChainFile, ReadsBackThroughTheLayer)
+{
+    ASSERT_EQ(this->Write(), S_OK);
+    ComPtr<IAAFRandomRawStorage> held;
+    auto c = this->Reopen(&held);
+    ASSERT_TRUE(c);
+
+    std::list<HJ::MobID> top;
+    ASSERT_EQ(c->GetTopLevelMobIDs(&top), S_OK);
+    EXPECT_EQ(top, (std::list<HJ::MobID>{kMasterID}));
+    HJ::FileMobIF* rawFile = nullptr;
+    ASSERT_EQ(c->GetEssenceFileMob(&rawFile), S_OK);
+    auto file = Take(rawFile);
+    HJ::MobID id;
+    ASSERT_EQ(file->GetMobID(&id), S_OK);
+    EXPECT_EQ(id, kFileID);
+    std::wstring filePath;
+    EXPECT_EQ(file->GetFilePath(&filePath), S_OK);
+    EXPECT_EQ(filePath, std::filesystem::path(this->mediaPath).wstring());
+
+    HJ::MobIF* rawMaster = nullptr;
+    ASSERT_EQ(c->GetMob(kMasterID, &rawMaster), S_OK);
+    auto master = Take(rawMaster);
+    HJ::MobIF* rawTape = nullptr;
+    ULONG tapeSlot = 0;
+    ASSERT_EQ(master->FindTapeMob(1, &rawTape, &tapeSlot), S_OK);
+    auto tape = Take(rawTape);
+    ASSERT_EQ(tape->GetMobID(&id), S_OK);
+    EXPECT_EQ(id, kTapeID);
+    EXPECT_EQ(tapeSlot, 2u);
+    std::wstring name;
+    EXPECT_EQ(master->GetSourceName(&name), S_OK);
+    EXPECT_EQ(name, L"clip");
+
+    HJ::TimeCode at;
+    EXPECT_EQ(master->GetPositionTimecode(25, 0, &at), S_OK);
+    EXPECT_EQ(at.Text(), L"10:00:04:00");
+    HJ::SlotIF* rawSlot = nullptr;
+    ASSERT_EQ(master->LookupSlotByID(1, &rawSlot), S_OK);
+    auto slot = Take(rawSlot);
+    ULONG physical = 0;
+    EXPECT_EQ(master->GetTapeSlotPhysicalNumber(slot.get(), &physical), S_OK);
+    EXPECT_EQ(physical, 1u);
+    bool multiple = true;
+    EXPECT_EQ(file->HasMultipleSources(&multiple), S_OK);
+    EXPECT_FALSE(multiple);
+    HJ::MasterMobIF* back = nullptr;
+    EXPECT_EQ(master->FindSourceMob(1, &back, nullptr), S_OK);
+    Take(back);
+    HJ::TimeCode first, end;
+    EXPECT_EQ(master->OffsetToTimecode(25, 0, &first, &end), S_OK);
+    EXPECT_EQ(first.Text(), L"10:00:04:00");
+    EXPECT_EQ(end.Text(), L"10:00:06:00");
+
+    HJ::MasterMobIF* rawMasterMob = nullptr;
+    ASSERT_EQ(master->QueryInterface(HJ::IID_MasterMobIF, reinterpret_cast<void**>(&rawMasterMob)), S_OK);
+    auto masterMob = Take(rawMasterMob);
+    HJ::Filelist* rawList = nullptr;
+    ASSERT_TRUE(SUCCEEDED(masterMob->GetFilelist(&rawList)));
+    std::unique_ptr<HJ::Filelist> list(rawList);
+    HJ::SourceVitals* vitals = nullptr;
+    ASSERT_EQ(list->GetSourceVitals(&vitals), S_OK);
+    auto* tapeVitals = dynamic_cast<HJ::TapeVitals*>(vitals);
+    ASSERT_NE(tapeVitals, nullptr);
+    EXPECT_EQ(tapeVitals->m_tapeName, L"A001");
+    LONGLONG flag = -1;
+    EXPECT_EQ(list->GetSubATTR(L"_IMPORTSETTING", L"_AUTO_DITHER", &flag), S_OK);
+    EXPECT_EQ(flag, 1);
+    LONG setting = -1;
+    EXPECT_EQ(masterMob->GetCenterImage(&setting), S_OK);
+    EXPECT_EQ(setting, 1);
+
+    BYTE* entries = nullptr;
+    EXPECT_EQ(c->GetIndexEntries(&entries), S_OK);
+    EXPECT_EQ(entries, nullptr); // uncompressed frames have a fixed size
+    LONGLONG span = -1;
+    EXPECT_EQ(c->GetIndexByteSpan(&span), S_FALSE);
+    ULONGLONG offset = 0;
+    EXPECT_EQ(c->GetEssenceOffset(&offset), S_OK);
+    EXPECT_EQ(offset, this->essenceOffset);
+}
+
+TYPED_TEST_P(AAFChainFile, FfprobeCountsTheFramesAndReadsTheTape)
+{
+    if (!HaveTool("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    ASSERT_EQ(this->Write(), S_OK);
+    int status = 0;
+    const std::string out = RunTool("ffprobe -v error -count_packets -show_entries "
+                                    "stream=codec_name,nb_read_packets,r_frame_rate,width,height:stream_tags=timecode,"
+                                    "reel_name:format_tags=operational_pattern_ul -of default=nw=1 '" +
+                                        this->path + "' 2>&1",
+                                    status);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* expected :
+         {"nb_read_packets=50", "r_frame_rate=25/1", "width=1920", "height=1080", "TAG:timecode=10:00:04:00",
+          "TAG:reel_name=A001", "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+}
+
+TYPED_TEST_P(AAFChainFile, MediainfoSeesOpAtomAndTheTimecode)
+{
+    if (!HaveTool("mediainfo"))
+        GTEST_SKIP() << "mediainfo is not installed";
+    ASSERT_EQ(this->Write(), S_OK);
+    int status = 0;
+    const std::string out = RunTool("mediainfo --Full '" + this->path + "' 2>&1", status);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* expected :
+         {"OP-Atom", "Frame count                              : 50", "25.000 FPS", "10:00:04:00"})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+}
+
+TYPED_TEST_P(AAFChainFile, DropFrameChainKeepsItsTimecode)
+{
+    this->rate = {30000, 1001};
+    this->tapeStart = HJ::TimeCode(30, true, 1, 0, 0, 0);
+    ASSERT_EQ(this->Write(), S_OK);
+    ComPtr<IAAFRandomRawStorage> held;
+    auto c = this->Reopen(&held);
+    ASSERT_TRUE(c);
+    HJ::MobIF* rawMaster = nullptr;
+    ASSERT_EQ(c->GetMob(kMasterID, &rawMaster), S_OK);
+    auto master = Take(rawMaster);
+    HJ::TimeCode at;
+    EXPECT_EQ(master->GetPositionTimecode(30, 0, &at), S_OK);
+    EXPECT_EQ(at.Text(), L"01;00;03;10");
+    LONG kind = 0;
+    EXPECT_EQ(master->GetFrameRateKind(&kind), S_OK);
+    EXPECT_EQ(kind, 2);
+    if (!HaveTool("ffprobe"))
+        return;
+    int status = 0;
+    const std::string out = RunTool("ffprobe -v error -count_packets -show_entries "
+                                    "stream=nb_read_packets,r_frame_rate:stream_tags=timecode -of default=nw=1 '" +
+                                        this->path + "' 2>&1",
+                                    status);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* expected : {"nb_read_packets=50", "r_frame_rate=30000/1001", "TAG:timecode=01:00:03;10"})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+}
+
+REGISTER_TYPED_TEST_SUITE_P(AAFChainFile, ReadsBackThroughTheLayer, FfprobeCountsTheFramesAndReadsTheTape,
+                            MediainfoSeesOpAtomAndTheTimecode, DropFrameChainKeepsItsTimecode);
+
+} // namespace tovaline_test::chain_file
