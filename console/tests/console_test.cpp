@@ -224,14 +224,6 @@ protected:
         const bool made = project->CreateGroup(Quaymark::tagVideoInfo{0, 0, 24, 1, 0, 0, 0}, files, clip) &&
                           clip->CreateTranscode(item);
         if (made) {
-            // The clip's length and size, as the item takes them from its clip.
-            if (auto* record = dynamic_cast<Quaymark::CAbstractTranscodeItem*>(item.get())) {
-                Quaymark::tagTranscodeInfo* info = record->GetTranscodeInfo();
-                info->frameCount = static_cast<std::int32_t>(clip->GetFrameCount());
-                info->width = 4;
-                info->height = 1;
-                info->pixelAspectRatio = 1.0;
-            }
             item->SetPropertyValue(Quaymark::QZPropertyDictionary::wsOutputPreset,
                                    Quaymark::QZVariant(Quaymark::GetDefaultOutputPreset()), true);
             item->SetOutputPath(platform::FromUtf8(output.string()));
@@ -263,11 +255,14 @@ TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
         SCOPED_TRACE(arguments.front());
         const RunResult run = Run(arguments);
         ExpectRunReport(run, arguments.front() == "-debug");
+        RecordProperty("exit_status", run.status);
         if (run.status == 0) {
-            EXPECT_NE(run.output.find("Transcode succeeded! Output file is " + output.string() + ".\n"),
-                      std::string::npos)
-                << run.output;
-            EXPECT_GT(fs::file_size(output), 0u);
+            // The output takes the file type of its preset.
+            std::smatch written;
+            const std::regex succeeded("Transcode succeeded! Output file is (" + Literal((Work() / "out").string()) +
+                                       "/clip\\.[a-z]+)\\.\n");
+            ASSERT_TRUE(std::regex_search(run.output, written, succeeded)) << run.output;
+            EXPECT_GT(fs::file_size(written[1].str()), 0u);
         } else {
             const std::string failed = "Transcode failed from xml file " + batch.string() + ".\n";
             EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
@@ -282,6 +277,8 @@ TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
         EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
         EXPECT_TRUE(fs::exists(PresetFile())) << "the library was not stopped";
         fs::remove(PresetFile());
+        fs::remove_all(Work() / "out");
+        fs::create_directories(Work() / "out");
     }
 }
 
