@@ -255,7 +255,6 @@ TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
         SCOPED_TRACE(arguments.front());
         const RunResult run = Run(arguments);
         ExpectRunReport(run, arguments.front() == "-debug");
-        RecordProperty("exit_status", run.status);
         if (run.status == 0) {
             // The output takes the file type of its preset.
             std::smatch written;
