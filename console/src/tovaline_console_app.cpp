@@ -31,8 +31,7 @@ QString FromWide(const std::wstring& text)
 
 } // namespace
 
-TovalineConsoleApp::TovalineConsoleApp(int& argc, char** argv)
-    : QCoreApplication(argc, argv), m_timer(this)
+TovalineConsoleApp::TovalineConsoleApp(int& argc, char** argv) : QCoreApplication(argc, argv), m_timer(this)
 {
     setApplicationName(QStringLiteral("Tovaline"));
     setOrganizationDomain(kOrganizationDomain);
@@ -71,12 +70,11 @@ bool TovalineConsoleApp::ParseArguments(const QStringList& arguments)
 
 void TovalineConsoleApp::PrintUsage(const QStringList&)
 {
-    m_errStream << " Usage: " << applicationName() << " [-debug] " << '"' << "batch transcode file.xml" << '"'
-                << " \n";
+    m_errStream << " Usage: " << applicationName() << " [-debug] " << '"' << "batch transcode file.xml" << '"' << " \n";
     m_errStream << " Exit status: " << ExitTranscodeSucceeded << " transcode succeeded, " << ExitWrongCommandLine
-                << " wrong command line, " << ExitLibraryStartFailed << " library start failed, "
-                << ExitBadBatchFile << " batch file unreadable or not a batch transcode file, "
-                << ExitTranscodeFailed << " transcode failed or cancelled.\n";
+                << " wrong command line, " << ExitLibraryStartFailed << " library start failed, " << ExitBadBatchFile
+                << " batch file unreadable or not a batch transcode file, " << ExitTranscodeFailed
+                << " transcode failed or cancelled.\n";
 }
 
 bool TovalineConsoleApp::InitializeLibrary()
@@ -85,12 +83,12 @@ bool TovalineConsoleApp::InitializeLibrary()
     m_outStream.flush();
 
     if (!Quaymark::Initialize()) {
-        m_errStream << " Quaymark::Initialize failed." << "\n";
+        m_errStream << " Quaymark::Initialize failed.\n";
         return false;
     }
     m_project = Quaymark::QZProject::CreateInstance();
     if (!m_project) {
-        m_errStream << " Quaymark::CreateInstance failed." << "\n";
+        m_errStream << " Quaymark::CreateInstance failed.\n";
         return false;
     }
     return true;
@@ -149,12 +147,10 @@ bool TovalineConsoleApp::RunBatchFile()
         break;
     case Quaymark::TranscodeWriteAccessError:
         transcode->GetOutputPath(outputPath);
-        m_outStream << QStringLiteral("Transcode failed, check write permissions for file %1.\n")
-                           .arg(FromWide(outputPath));
+        m_outStream
+            << QStringLiteral("Transcode failed, check write permissions for file %1.\n").arg(FromWide(outputPath));
         break;
-    default:
-        m_errStream << QStringLiteral("Unknown transcode error from xml file %1.\n").arg(path);
-        break;
+    default: m_errStream << QStringLiteral("Unknown transcode error from xml file %1.\n").arg(path); break;
     }
     m_exitStatus = status == Quaymark::TranscodeSucceeded ? ExitTranscodeSucceeded : ExitTranscodeFailed;
     return status == Quaymark::TranscodeSucceeded;
@@ -165,14 +161,14 @@ bool TovalineConsoleApp::Cleanup()
     bool released = true;
     if (m_project) {
         if (m_project->Release() < 0) {
-            m_errStream << "TovalineConsoleApp::Cleanup" << " Quaymark::Release failed." << "\n";
+            m_errStream << "TovalineConsoleApp::Cleanup Quaymark::Release failed.\n";
             released = false;
         }
         m_project = nullptr;
     }
     const bool terminated = Quaymark::Terminate();
     if (!terminated)
-        m_errStream << "TovalineConsoleApp::Cleanup" << " Quaymark::Terminate failed." << "\n";
+        m_errStream << "TovalineConsoleApp::Cleanup Quaymark::Terminate failed.\n";
     return released && terminated;
 }
 

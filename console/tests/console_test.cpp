@@ -69,11 +69,7 @@ std::string ReadError(const std::string& path)
 TEST_F(ConsoleTest, AWrongCommandLineGivesTheUsageAndStartsNothing)
 {
     const std::vector<std::vector<std::string>> lines = {
-        {},
-        {"-debug"},
-        {"a.xml", "b.xml"},
-        {"a.xml", "-debug"},
-        {"-debug", "a.xml", "b.xml"},
+        {}, {"-debug"}, {"a.xml", "b.xml"}, {"a.xml", "-debug"}, {"-debug", "a.xml", "b.xml"},
     };
     for (const auto& arguments : lines) {
         std::string shown;
@@ -97,7 +93,8 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
     CopyPlugIns();
     fs::create_directories(Work() / "a folder.xml");
     WriteText(Work() / "broken.xml", "<Tovaline_BatchTranscode>\n  <Group>\n</Tovaline_BatchTranscode>\n");
-    WriteText(Work() / "project.xml", "<?xml version='1.0'?>\n<Tovaline_Project><Version>1.0</Version></Tovaline_Project>\n");
+    WriteText(Work() / "project.xml",
+              "<?xml version='1.0'?>\n<Tovaline_Project><Version>1.0</Version></Tovaline_Project>\n");
     WriteText(Work() / "empty.xml", "<Tovaline_BatchTranscode><Configuration><Local>2</Local><Remote>2</Remote>"
                                     "</Configuration></Tovaline_BatchTranscode>\n");
     const std::string work = Work().string() + "/";
@@ -113,11 +110,14 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
         {{"-debug", work + "missing.xml"}, R"([\s\S]*)" + Literal(ReadError(work + "missing.xml"))},
         {{"a folder.xml"}, Literal(ReadError(work + "a folder.xml"))},
         // The parser's own words are Qt's; the position is the file's.
-        {{"broken.xml"}, Literal("Error reading (" + work + "broken.xml) at line (3), column (") +
-                             R"(\d+\)\nReported error .+\n)"},
-        {{"project.xml"}, Literal(" File " + work + "project.xml does not appear to be a valid Tovaline batch "
-                                  "transcode xml, please regenerate xml with TovalineApp.exe (167)\n")},
-        {{"empty.xml"}, Literal("Error reading (" + work + "empty.xml). Reported error (Invalid Batch Transcode file)")},
+        {{"broken.xml"},
+         Literal("Error reading (" + work + "broken.xml) at line (3), column (") + R"(\d+\)\nReported error .+\n)"},
+        {{"project.xml"},
+         Literal(" File " + work +
+                 "project.xml does not appear to be a valid Tovaline batch "
+                 "transcode xml, please regenerate xml with TovalineApp.exe (167)\n")},
+        {{"empty.xml"},
+         Literal("Error reading (" + work + "empty.xml). Reported error (Invalid Batch Transcode file)")},
     };
     const std::set<std::string> before = Listing(Work());
     for (const auto& c : cases) {
@@ -128,9 +128,10 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
         ExpectRunReport(run, c.arguments.front() == "-debug");
         EXPECT_EQ(Listing(Work()), before);
         EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
+        // The library was stopped: it writes the output presets at its end.
+        EXPECT_TRUE(fs::exists(PresetFile()));
+        fs::remove(PresetFile());
     }
-    // The library was stopped: it writes the output presets at its end.
-    EXPECT_TRUE(fs::exists(PresetFile()));
 }
 
 // A registry without the content module: the library cannot start. It says so
@@ -167,7 +168,8 @@ TEST_F(ConsoleTest, LibraryOutputReachesTheTerminalOnlyInDebugMode)
     WriteText(PlugIns() / "Broken.zmb", "not a library");
     WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
     const std::string libraryWords = "Broken.zmb is not a shared library";
-    const std::string error = "Error reading (" + Work().string() + "/b.xml). Reported error (Invalid Batch Transcode file)";
+    const std::string error =
+        "Error reading (" + Work().string() + "/b.xml). Reported error (Invalid Batch Transcode file)";
 
     const RunResult silent = Run({"b.xml"});
     EXPECT_EQ(silent.status, kBadBatchFile);
