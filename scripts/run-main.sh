@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the tree. There is no console batch-transcode program to run on media;
-# this command builds every library and the build's registry, and says so.
+# Builds the tree: every library, the console batch-transcode program and the
+# build's registry, and says how to run the program on a batch-transcode file.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build"
-echo "Built the libraries and the registry in $root/build; there is no console program to run on media."
+echo "Built the libraries, the console program and the registry in $root/build."
+echo "Run a batch-transcode file with: TOVALINE_REGISTRY=$root/build/registry.db $root/build/bin/Tovaline [-debug] batch.xml"

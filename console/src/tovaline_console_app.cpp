@@ -1,0 +1,201 @@
+#include "tovaline_console_app.h"
+
+#include "silent_output.h"
+
+#include <quaymark/library.h>
+#include <quaymark/project.h>
+#include <quaymark/transcode_item.h>
+
+#include <tovalinelib/dom.h>
+#include <tovalinelib/xml_keywords.h>
+
+#include <QDateTime>
+
+#include <cstdio>
+#include <string>
+
+using namespace TovalineConsole;
+
+namespace {
+
+const QString kDebugSwitch = QStringLiteral("-debug");
+
+// The values the GUI program sets on its application object as well.
+const QString kOrganizationName = QStringLiteral("Vorn Technology");
+const QString kOrganizationDomain = QStringLiteral("vorn.example");
+
+QString FromWide(const std::wstring& text)
+{
+    return QString::fromStdWString(text);
+}
+
+} // namespace
+
+TovalineConsoleApp::TovalineConsoleApp(int& argc, char** argv) : QCoreApplication(argc, argv), m_timer(this)
+{
+    setApplicationName(QStringLiteral("Tovaline"));
+    setOrganizationDomain(kOrganizationDomain);
+    setOrganizationName(kOrganizationName);
+    m_timer.setInterval(0);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TovalineConsoleApp::Process);
+    m_timer.start();
+}
+
+TovalineConsoleApp::~TovalineConsoleApp() = default;
+
+bool TovalineConsoleApp::ParseArguments(const QStringList& arguments)
+{
+    const bool debug = arguments.size() == 3 && arguments.at(1) == kDebugSwitch;
+    const bool valid = debug || (arguments.size() == 2 && arguments.at(1) != kDebugSwitch);
+
+    if (debug) {
+        m_outFile.open(stdout, QIODevice::WriteOnly | QIODevice::Text);
+        m_errFile.open(stderr, QIODevice::WriteOnly | QIODevice::Text);
+    } else {
+        // A wrong command line is silenced too: its usage text still reaches the
+        // terminal through the program's own descriptors.
+        const ProgramDescriptors program = SilenceLibraryOutput();
+        m_outFile.open(program.output, QIODevice::WriteOnly | QIODevice::Text);
+        m_errFile.open(program.error, QIODevice::WriteOnly | QIODevice::Text);
+    }
+    m_outStream.setDevice(&m_outFile);
+    m_errStream.setDevice(&m_errFile);
+
+    if (!valid)
+        return false;
+    m_batchFile.setFile(arguments.last());
+    return true;
+}
+
+void TovalineConsoleApp::PrintUsage(const QStringList&)
+{
+    m_errStream << " Usage: " << applicationName() << " [-debug] " << '"' << "batch transcode file.xml" << '"' << " \n";
+    m_errStream << " Exit status: " << ExitTranscodeSucceeded << " transcode succeeded, " << ExitWrongCommandLine
+                << " wrong command line, " << ExitLibraryStartFailed << " library start failed, " << ExitBadBatchFile
+                << " batch file unreadable or not a batch transcode file, " << ExitTranscodeFailed
+                << " transcode failed or cancelled.\n";
+}
+
+bool TovalineConsoleApp::InitializeLibrary()
+{
+    m_outStream << "Initializing " << applicationName() << "(Registered Trademark)\n";
+    m_outStream.flush();
+
+    if (!Quaymark::Initialize()) {
+        m_errStream << " Quaymark::Initialize failed.\n";
+        return false;
+    }
+    m_project = Quaymark::QZProject::CreateInstance();
+    if (!m_project) {
+        m_errStream << " Quaymark::CreateInstance failed.\n";
+        return false;
+    }
+    return true;
+}
+
+bool TovalineConsoleApp::RunBatchFile()
+{
+    const QString path = m_batchFile.absoluteFilePath();
+    // Whatever stops the run before the transcode is a fault of the batch file.
+    m_exitStatus = ExitBadBatchFile;
+
+    boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
+    if (!document) {
+        m_errStream << "Internal error while parsing XML file (" << 143 << ")\n";
+        return false;
+    }
+    std::wstring errorText;
+    // A file that cannot even be opened has no position of its own.
+    int line = 0;
+    int column = 0;
+    if (!document->Load(path.toStdWString(), errorText, line, column)) {
+        m_errStream << QStringLiteral("Error reading (%1) at line (%2), column (%3)").arg(path).arg(line).arg(column)
+                    << "\nReported error " << FromWide(errorText) << "\n";
+        return false;
+    }
+    boost::shared_ptr<Tovaline::QZDomElement> root = document->DocumentElement();
+    if (!root) {
+        m_errStream << "Internal error while parsing XML file (" << 162 << ")\n";
+        return false;
+    }
+    if (root->TagName() != Tovaline::XMLKeywords::k_BatchRootTag) {
+        m_errStream << " File " << path
+                    << " does not appear to be a valid Tovaline batch transcode xml, please regenerate xml with "
+                       "TovalineApp.exe ("
+                    << 167 << ")\n";
+        return false;
+    }
+    boost::shared_ptr<Quaymark::QZTranscode> transcode;
+    if (!m_project->LoadBatchTranscode(root, transcode, errorText) || !transcode) {
+        m_errStream << QStringLiteral("Error reading (%1). Reported error (%2)").arg(path, FromWide(errorText));
+        return false;
+    }
+
+    const int status = transcode->Transcode(true, nullptr);
+    std::wstring outputPath;
+    switch (status) {
+    case Quaymark::TranscodeSucceeded:
+        transcode->GetOutputPath(outputPath);
+        m_outStream << QStringLiteral("Transcode succeeded! Output file is %1.\n").arg(FromWide(outputPath));
+        break;
+    case Quaymark::TranscodeCancelled:
+        m_outStream << QStringLiteral("Transcode %1 has been cancelled %1.\n").arg(path);
+        break;
+    case Quaymark::TranscodeFailed:
+        m_errStream << QStringLiteral("Transcode failed from xml file %1.\n").arg(path);
+        break;
+    case Quaymark::TranscodeWriteAccessError:
+        transcode->GetOutputPath(outputPath);
+        m_outStream
+            << QStringLiteral("Transcode failed, check write permissions for file %1.\n").arg(FromWide(outputPath));
+        break;
+    default: m_errStream << QStringLiteral("Unknown transcode error from xml file %1.\n").arg(path); break;
+    }
+    m_exitStatus = status == Quaymark::TranscodeSucceeded ? ExitTranscodeSucceeded : ExitTranscodeFailed;
+    return status == Quaymark::TranscodeSucceeded;
+}
+
+bool TovalineConsoleApp::Cleanup()
+{
+    bool released = true;
+    if (m_project) {
+        if (m_project->Release() < 0) {
+            m_errStream << "TovalineConsoleApp::Cleanup Quaymark::Release failed.\n";
+            released = false;
+        }
+        m_project = nullptr;
+    }
+    const bool terminated = Quaymark::Terminate();
+    if (!terminated)
+        m_errStream << "TovalineConsoleApp::Cleanup Quaymark::Terminate failed.\n";
+    return released && terminated;
+}
+
+void TovalineConsoleApp::Process()
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!ParseArguments(arguments)) {
+        PrintUsage(arguments);
+        m_exitStatus = ExitWrongCommandLine;
+    } else if (!InitializeLibrary()) {
+        m_exitStatus = ExitLibraryStartFailed;
+    } else {
+        m_outStream << "Initialization completed\n";
+        m_outStream.flush();
+
+        const QDateTime started = QDateTime::currentDateTime();
+        RunBatchFile();
+        const QDateTime ended = QDateTime::currentDateTime();
+        m_outStream << "\nStarted: " << started.toString(Qt::TextDate) << "\n";
+        m_outStream << "Ended: " << ended.toString(Qt::TextDate) << "\n";
+        m_outStream << "Total time: " << started.secsTo(ended) << " seconds. \n";
+
+        Cleanup();
+    }
+    // Written out now rather than at the files' close, so that nothing the run
+    // reported depends on how the process is taken down.
+    m_outStream.flush();
+    m_errStream.flush();
+    QCoreApplication::exit(m_exitStatus);
+}

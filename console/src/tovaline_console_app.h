@@ -1,0 +1,44 @@
+// The console program's application: one run of one batch-transcode file,
+// started from the event loop by a zero-interval timer.
+#pragma once
+
+#include "exit_status.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTextStream>
+#include <QTimer>
+
+namespace Quaymark {
+class QZProject;
+}
+
+class TovalineConsoleApp : public QCoreApplication {
+    Q_OBJECT
+
+public:
+    TovalineConsoleApp(int& argc, char** argv);
+    ~TovalineConsoleApp() override;
+
+public Q_SLOTS:
+    void Process();
+
+private:
+    bool ParseArguments(const QStringList& arguments);
+    void PrintUsage(const QStringList& arguments);
+    bool InitializeLibrary();
+    bool RunBatchFile();
+    bool Cleanup();
+
+    QTextStream m_errStream;
+    QTextStream m_outStream;
+    QFile m_outFile;
+    QFile m_errFile;
+    QFileInfo m_batchFile;
+    QTimer m_timer;
+    Quaymark::QZProject* m_project = nullptr;
+    // What the run's end tells the calling script.
+    TovalineConsole::ExitStatus m_exitStatus = TovalineConsole::ExitTranscodeSucceeded;
+};

@@ -1,0 +1,222 @@
+// The built console program run as a child process, from a program folder of
+// the test's own (a copy of the program and of the build's plug-in folder),
+// with a registry database of its own and a temporary folder of its own, so
+// that the run touches nothing of the build or of the user.
+#pragma once
+
+#include <tovaline_testing/temp_folder.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace console_test {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    std::string output;
+    std::string error;
+    int status = -1; // the exit status; 128 + the signal for a killed program
+};
+
+// Where and how the program runs.
+struct RunSetup {
+    fs::path program;
+    fs::path registry;
+    fs::path temporary; // TMPDIR of the run
+    fs::path folder;    // current folder of the run
+};
+
+inline std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The names found in a folder (not below it).
+inline std::set<std::string> Listing(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Both pipes are drained together, so a program that fills one while the test
+// waits on the other cannot stall.
+inline void Drain(int outputPipe, int errorPipe, RunResult& result)
+{
+    pollfd pipes[2] = {{outputPipe, POLLIN, 0}, {errorPipe, POLLIN, 0}};
+    std::string* texts[2] = {&result.output, &result.error};
+    int open = 2;
+    while (open > 0) {
+        if (poll(pipes, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (pipes[i].fd < 0 || pipes[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(pipes[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                texts[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(pipes[i].fd);
+                pipes[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+inline RunResult RunProgram(const RunSetup& setup, const std::vector<std::string>& arguments)
+{
+    RunResult result;
+    int outputPipe[2];
+    int errorPipe[2];
+    if (pipe2(outputPipe, O_CLOEXEC) != 0 || pipe2(errorPipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipes";
+        return result;
+    }
+
+    std::vector<std::string> texts;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        if (name != "TOVALINE_REGISTRY" && name != "TMPDIR" && name != "LD_LIBRARY_PATH")
+            texts.push_back(text);
+    }
+    texts.push_back("TOVALINE_REGISTRY=" + setup.registry.string());
+    texts.push_back("TMPDIR=" + setup.temporary.string());
+    // The copied program finds the build's libraries as an installed one finds its own.
+    texts.push_back(std::string("LD_LIBRARY_PATH=") + TOVALINE_BIN_DIR);
+    std::vector<char*> environment;
+    for (std::string& text : texts)
+        environment.push_back(text.data());
+    environment.push_back(nullptr);
+
+    std::vector<std::string> words{setup.program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(outputPipe[1]);
+    close(errorPipe[1]);
+    if (spawned != 0) {
+        close(outputPipe[0]);
+        close(errorPipe[0]);
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return result;
+    }
+    Drain(outputPipe[0], errorPipe[0], result);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    return result;
+}
+
+// Runs tvregsvr; false when it fails.
+inline bool MakeRegistry(const fs::path& database, const std::vector<std::string>& modules)
+{
+    const std::string bin = TOVALINE_BIN_DIR;
+    std::string command = "'" + bin + "/tvregsvr' --registry '" + database.string() + "' install '" + bin + "'";
+    if (!modules.empty()) {
+        command += " register";
+        for (const std::string& module : modules)
+            command += " '" + module + "'";
+    }
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Every COM server of the build.
+inline std::vector<std::string> BuildServers()
+{
+    std::vector<std::string> modules;
+    const std::string list = TOVALINE_COM_SERVER_FILES;
+    for (std::size_t from = 0; from < list.size();) {
+        const std::size_t bar = list.find('|', from);
+        const std::size_t to = bar == std::string::npos ? list.size() : bar;
+        if (to > from)
+            modules.push_back(list.substr(from, to - from));
+        from = to + 1;
+    }
+    return modules;
+}
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_root = tovaline_test::MakeTempFolder(std::string("console_") + info->name());
+        for (const char* folder : {"program", "work", "tmp"})
+            fs::create_directories(m_root / folder);
+        fs::copy_file(TOVALINE_CONSOLE_PROGRAM, Program());
+        ASSERT_TRUE(MakeRegistry(Registry(), BuildServers()));
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    // The build's plug-ins beside the copied program, as an installation has them.
+    void CopyPlugIns() const
+    {
+        fs::copy(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins", PlugIns(), fs::copy_options::recursive);
+    }
+
+    RunResult Run(const std::vector<std::string>& arguments) const
+    {
+        return RunProgram({Program(), Registry(), Temporary(), Work()}, arguments);
+    }
+    RunResult RunWithRegistry(const fs::path& registry, const std::vector<std::string>& arguments) const
+    {
+        return RunProgram({Program(), registry, Temporary(), Work()}, arguments);
+    }
+
+    fs::path Program() const { return m_root / "program" / "Tovaline"; }
+    fs::path PlugIns() const { return m_root / "program" / "QVT2_Plug-Ins"; }
+    fs::path PresetFile() const { return m_root / "program" / "output_presets" / "all.xml"; }
+    fs::path Registry() const { return m_root / "registry.db"; }
+    fs::path Work() const { return m_root / "work"; }
+    fs::path Temporary() const { return m_root / "tmp"; }
+
+    fs::path m_root;
+};
+
+} // namespace console_test

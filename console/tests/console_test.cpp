@@ -1,0 +1,287 @@
+// The console program as scripts and render farms meet it: its command line,
+// its messages on standard output and standard error, its exit status, and
+// what it leaves behind.
+#include "console_fixture.h"
+
+#include <quaymark/output_preset.h>
+#include <quaymark/project.h>
+#include <quaymark/transcode_item.h>
+
+#include <tovaline_testing/small_dpx.h>
+
+#include <tovalinelib/dom.h>
+#include <tovalinelib/xml_keywords.h>
+
+#include <corbel/generic_objects.h>
+#include <platform/registry.h>
+#include <platform/text.h>
+
+#include <regex>
+
+namespace console_test {
+namespace {
+
+const std::string kUsage = " Usage: Tovaline [-debug] \"batch transcode file.xml\" \n"
+                           " Exit status: 0 transcode succeeded, 1 wrong command line, 2 library start failed, "
+                           "3 batch file unreadable or not a batch transcode file, 4 transcode failed or cancelled.\n";
+const std::string kBanner = "Initializing Tovaline(Registered Trademark)\n";
+const std::string kStarted = kBanner + "Initialization completed\n";
+const std::string kDate = R"([A-Z][a-z]{2} [A-Z][a-z]{2} {1,2}\d{1,2} \d{2}:\d{2}:\d{2} \d{4})";
+// The lines that close every run that reached the batch file.
+const std::regex kTiming("\nStarted: " + kDate + "\nEnded: " + kDate + "\nTotal time: \\d+ seconds\\. \n$");
+
+constexpr int kWrongCommandLine = 1;
+constexpr int kLibraryStartFailed = 2;
+constexpr int kBadBatchFile = 3;
+constexpr int kTranscodeFailed = 4;
+
+bool EndsWithTiming(const std::string& output)
+{
+    return std::regex_search(output, kTiming);
+}
+
+// text as a pattern that matches it literally.
+std::string Literal(const std::string& text)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+// The report of a run that reached the batch file. With "-debug" the library's
+// own words may stand between the program's lines.
+void ExpectRunReport(const RunResult& run, bool debug)
+{
+    if (debug) {
+        EXPECT_EQ(run.output.rfind(kBanner, 0), 0u) << run.output;
+        EXPECT_NE(run.output.find("\nInitialization completed\n"), std::string::npos) << run.output;
+    } else {
+        EXPECT_EQ(run.output.rfind(kStarted, 0), 0u) << run.output;
+    }
+    EXPECT_TRUE(EndsWithTiming(run.output)) << run.output;
+}
+
+std::string ReadError(const std::string& path)
+{
+    return "Error reading (" + path + ") at line (0), column (0)\nReported error File " + path +
+           " can not be opened for read.\n";
+}
+
+TEST_F(ConsoleTest, AWrongCommandLineGivesTheUsageAndStartsNothing)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {}, {"-debug"}, {"a.xml", "b.xml"}, {"a.xml", "-debug"}, {"-debug", "a.xml", "b.xml"},
+    };
+    for (const auto& arguments : lines) {
+        std::string shown;
+        for (const std::string& argument : arguments)
+            shown += "[" + argument + "]";
+        SCOPED_TRACE(shown);
+        const RunResult run = Run(arguments);
+        EXPECT_EQ(run.status, kWrongCommandLine);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.error, kUsage);
+        EXPECT_TRUE(Listing(Work()).empty());
+        EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
+        EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
+    }
+}
+
+// Each batch file that cannot be run gets the reading message with its
+// absolute path, its own exit status, the times, and a stopped library.
+TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
+{
+    CopyPlugIns();
+    fs::create_directories(Work() / "a folder.xml");
+    WriteText(Work() / "broken.xml", "<Tovaline_BatchTranscode>\n  <Group>\n</Tovaline_BatchTranscode>\n");
+    WriteText(Work() / "project.xml",
+              "<?xml version='1.0'?>\n<Tovaline_Project><Version>1.0</Version></Tovaline_Project>\n");
+    WriteText(Work() / "empty.xml", "<Tovaline_BatchTranscode><Configuration><Local>2</Local><Remote>2</Remote>"
+                                    "</Configuration></Tovaline_BatchTranscode>\n");
+    const std::string work = Work().string() + "/";
+    // What standard error must hold, as a pattern.
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        // Only the exact switch is one; any other spelling names a file.
+        {{"-Debug"}, Literal(ReadError(work + "-Debug"))},
+        {{"--debug"}, Literal(ReadError(work + "--debug"))},
+        {{"missing.xml"}, Literal(ReadError(work + "missing.xml"))},
+        {{"-debug", work + "missing.xml"}, R"([\s\S]*)" + Literal(ReadError(work + "missing.xml"))},
+        {{"a folder.xml"}, Literal(ReadError(work + "a folder.xml"))},
+        // The parser's own words are Qt's; the position is the file's.
+        {{"broken.xml"},
+         Literal("Error reading (" + work + "broken.xml) at line (3), column (") + R"(\d+\)\nReported error .+\n)"},
+        {{"project.xml"},
+         Literal(" File " + work +
+                 "project.xml does not appear to be a valid Tovaline batch "
+                 "transcode xml, please regenerate xml with TovalineApp.exe (167)\n")},
+        {{"empty.xml"},
+         Literal("Error reading (" + work + "empty.xml). Reported error (Invalid Batch Transcode file)")},
+    };
+    const std::set<std::string> before = Listing(Work());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const RunResult run = Run(c.arguments);
+        EXPECT_EQ(run.status, kBadBatchFile);
+        EXPECT_TRUE(std::regex_match(run.error, std::regex(c.error))) << run.error;
+        ExpectRunReport(run, c.arguments.front() == "-debug");
+        EXPECT_EQ(Listing(Work()), before);
+        EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
+        // The library was stopped: it writes the output presets at its end.
+        EXPECT_TRUE(fs::exists(PresetFile()));
+        fs::remove(PresetFile());
+    }
+}
+
+// A registry without the content module: the library cannot start. It says so
+// on standard error, as it does of the plug-in folder that is missing, which the
+// component host reports on standard output as well.
+TEST_F(ConsoleTest, AFailedLibraryStartEndsTheRunAndKeepsTheLibrarysOwnWordsOffTheTerminal)
+{
+    const fs::path bare = m_root / "bare.db";
+    ASSERT_TRUE(MakeRegistry(bare, {}));
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    const std::string libraryWords = "Quaymark start-up: the media core could not be started.";
+
+    const RunResult silent = RunWithRegistry(bare, {"b.xml"});
+    EXPECT_EQ(silent.status, kLibraryStartFailed);
+    EXPECT_EQ(silent.output, kBanner);
+    EXPECT_EQ(silent.error, " Quaymark::Initialize failed.\n");
+    EXPECT_TRUE(Listing(Temporary()).empty());
+
+    const RunResult debug = RunWithRegistry(bare, {"-debug", "b.xml"});
+    EXPECT_EQ(debug.status, kLibraryStartFailed);
+    EXPECT_EQ(debug.output.rfind(kBanner, 0), 0u);
+    EXPECT_NE(debug.output.find("QVT2_Plug-Ins cannot be read"), std::string::npos) << debug.output;
+    EXPECT_NE(debug.error.find(libraryWords), std::string::npos) << debug.error;
+    EXPECT_NE(debug.error.find("QVT2_Plug-Ins is missing"), std::string::npos) << debug.error;
+    EXPECT_NE(debug.error.find(" Quaymark::Initialize failed.\n"), std::string::npos) << debug.error;
+    // No library stop after a failed start.
+    EXPECT_FALSE(fs::exists(PresetFile()));
+}
+
+// A plug-in that does not load makes the component host speak on standard output.
+TEST_F(ConsoleTest, LibraryOutputReachesTheTerminalOnlyInDebugMode)
+{
+    CopyPlugIns();
+    WriteText(PlugIns() / "Broken.zmb", "not a library");
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    const std::string libraryWords = "Broken.zmb is not a shared library";
+    const std::string error =
+        "Error reading (" + Work().string() + "/b.xml). Reported error (Invalid Batch Transcode file)";
+
+    const RunResult silent = Run({"b.xml"});
+    EXPECT_EQ(silent.status, kBadBatchFile);
+    EXPECT_EQ(silent.output.find(libraryWords), std::string::npos) << silent.output;
+    ExpectRunReport(silent, false);
+    EXPECT_EQ(silent.error, error);
+
+    const RunResult debug = Run({"-debug", "b.xml"});
+    EXPECT_EQ(debug.status, kBadBatchFile);
+    EXPECT_NE(debug.output.find(libraryWords), std::string::npos) << debug.output;
+    ExpectRunReport(debug, true);
+    EXPECT_NE(debug.error.find(error), std::string::npos);
+}
+
+// A batch file as the GUI program writes it, through the project library, for a
+// clip of three small DPX frames.
+class ConsoleBatchTest : public ConsoleTest {
+protected:
+    void SetUp() override
+    {
+        ConsoleTest::SetUp();
+        // The writing side reads the frames through a registry of its own.
+        const fs::path writer = m_root / "writer.db";
+        ASSERT_TRUE(MakeRegistry(writer, BuildServers()));
+        platform::SetRegistryPath(platform::FromUtf8(writer.string()));
+        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+        m_presets = Quaymark::GetOutputPresetMgr();
+        ASSERT_TRUE(m_presets && m_presets->Initialize());
+    }
+    void TearDown() override
+    {
+        if (m_presets)
+            m_presets->Uninitialize();
+        KQTermGenericObjects();
+        ConsoleTest::TearDown();
+    }
+
+    void WriteBatchFile(const fs::path& batch, const fs::path& output)
+    {
+        std::list<std::wstring> files;
+        fs::create_directories(Work() / "clip");
+        for (int i = 1; i <= 3; ++i) {
+            const fs::path frame = Work() / "clip" / ("c_000" + std::to_string(i) + ".dpx");
+            const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(4);
+            std::ofstream(frame, std::ios::binary)
+                .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+            files.push_back(platform::FromUtf8(frame.string()));
+        }
+        Quaymark::QZProject* project = Quaymark::QZProject::CreateInstance();
+        ASSERT_NE(project, nullptr);
+        Quaymark::QZFileGroupPtr clip;
+        boost::shared_ptr<Quaymark::QZTranscode> item;
+        std::wstring error;
+        const bool made = project->CreateGroup(Quaymark::tagVideoInfo{0, 0, 24, 1, 0, 0, 0}, files, clip) &&
+                          clip->CreateTranscode(item);
+        if (made) {
+            item->SetPropertyValue(Quaymark::QZPropertyDictionary::wsOutputPreset,
+                                   Quaymark::QZVariant(Quaymark::GetDefaultOutputPreset()), true);
+            item->SetOutputPath(platform::FromUtf8(output.string()));
+        }
+        boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
+        boost::shared_ptr<Tovaline::QZDomElement> root;
+        const bool saved = made && document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root) &&
+                           project->SaveBatchTranscode(root, L"", clip, item, error) &&
+                           document->Save(platform::FromUtf8(batch.string()), 3, error);
+        project->Release();
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(saved) << platform::ToUtf8(error);
+    }
+
+    boost::shared_ptr<Quaymark::QZOutputPresetMgr> m_presets;
+};
+
+TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
+{
+    CopyPlugIns();
+    fs::create_directories(Work() / "batch");
+    fs::create_directories(Work() / "out");
+    const fs::path batch = Work() / "batch" / "clip.xml";
+    const fs::path output = Work() / "out" / "clip.mxf";
+    WriteBatchFile(batch, output);
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{batch.string()}, std::vector<std::string>{"-debug", batch.string()}}) {
+        SCOPED_TRACE(arguments.front());
+        const RunResult run = Run(arguments);
+        ExpectRunReport(run, arguments.front() == "-debug");
+        if (run.status == 0) {
+            // The output takes the file type of its preset.
+            std::smatch written;
+            const std::regex succeeded("Transcode succeeded! Output file is (" + Literal((Work() / "out").string()) +
+                                       "/clip\\.[a-z]+)\\.\n");
+            ASSERT_TRUE(std::regex_search(run.output, written, succeeded)) << run.output;
+            EXPECT_GT(fs::file_size(written[1].str()), 0u);
+        } else {
+            const std::string failed = "Transcode failed from xml file " + batch.string() + ".\n";
+            EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
+            if (arguments.front() == "-debug")
+                EXPECT_NE(run.error.find(failed), std::string::npos) << run.error;
+            else
+                EXPECT_EQ(run.error, failed);
+            // A failed transcode leaves no output behind that could pass for one.
+            EXPECT_TRUE(Listing(Work() / "out").empty());
+        }
+        EXPECT_EQ(Listing(Work() / "batch"), std::set<std::string>{"clip.xml"});
+        EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
+        EXPECT_TRUE(fs::exists(PresetFile())) << "the library was not stopped";
+        fs::remove(PresetFile());
+        fs::remove_all(Work() / "out");
+        fs::create_directories(Work() / "out");
+    }
+}
+
+} // namespace
+} // namespace console_test
