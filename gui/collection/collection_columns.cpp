@@ -306,12 +306,24 @@ bool WriteKeyNumber(QZPropertySet& set, const QString& text)
 
 bool WriteStartTimecode(QZPropertySet& set, const QString& text)
 {
+    // Only digits and timecode separators form a timecode; the library's parser
+    // would read other characters as something.
+    static const QRegularExpression s_Timecode(QRegularExpression::anchoredPattern(QStringLiteral("[0-9:;.]+")));
+    if (!s_Timecode.match(text).hasMatch())
+        return false;
     boost::shared_ptr<Quaymark::QZOutputPreset> preset;
     set.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
     tagKQTIME time{};
     if (!Quaymark::GetKQTimeFromString(time, preset, text.toStdWString()))
         return false;
     return set.SetPropertyValue(QZPropertyDictionary::wsTCStart, Quaymark::QZVariant(time), false);
+}
+
+QString FromLibraryPath(const std::wstring& path)
+{
+    QString text = QString::fromStdWString(path);
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return text;
 }
 
 QString FilmTypeName(int filmType)

@@ -69,5 +69,8 @@ bool WriteKeyNumber(Quaymark::QZPropertySet& set, const QString& text);
 bool WriteStartTimecode(Quaymark::QZPropertySet& set, const QString& text);
 // The film type's name; empty for 0 or an unknown type.
 QString FilmTypeName(int filmType);
+// A path as the project library writes it (with backslash separators) in the
+// program's own form.
+QString FromLibraryPath(const std::wstring& path);
 // The burn-in preset of that id, for the display role (its name) or the edit role (the preset).
 QVariant BurnInPresetData(const GUID& id, bool found, int role);

@@ -274,7 +274,7 @@ QVariant SourceImageItem::Data(int column, int role) const
     const Quaymark::CFileInfo* info = const_cast<SourceImageItem*>(this)->GetFileInfo(m_nIndex);
     if (!info)
         return QVariant();
-    const QFileInfo file(QString::fromStdWString(info->GetFileName()));
+    const QFileInfo file(FromLibraryPath(info->GetFileName()));
     switch (column) {
     case NB_OF_DUPLICATES:
         return info->IsDuplicated() ? QVariant(QCoreApplication::translate("GroupCollectionModel", "Yes")) : QVariant();
@@ -414,7 +414,7 @@ unsigned GroupItem::GetDuplicateCount() const
     return static_cast<unsigned>(std::max(0, m_spFileGroup->GetDuplicatedFileCount()));
 }
 
-QString GroupItem::GetSourcePath() const { return QString::fromStdWString(m_spFileGroup->GetFolder()); }
+QString GroupItem::GetSourcePath() const { return FromLibraryPath(m_spFileGroup->GetFolder()); }
 
 QString GroupItem::GroupName() const { return QString::fromStdWString(m_spFileGroup->GetName()); }
 

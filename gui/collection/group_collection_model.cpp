@@ -29,7 +29,8 @@ QModelIndex GroupCollectionModel::IndexOf(AbstractItem* item, int column) const
 
 QModelIndex GroupCollectionModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (!m_pRootItem || column < 0)
+    // Only the first column of a row has children, as Qt's tree views expect.
+    if (!m_pRootItem || column < 0 || (parent.isValid() && parent.column() != 0))
         return QModelIndex();
     AbstractItem* item = parent.isValid() ? ItemOf(parent) : m_pRootItem;
     AbstractItem* child = item ? item->GetChild(row) : nullptr;
@@ -53,6 +54,8 @@ int GroupCollectionModel::rowCount(const QModelIndex& parent) const
         return 0;
     if (!parent.isValid())
         return m_pRootItem->GetChildCount();
+    if (parent.column() != 0)
+        return 0;
     AbstractItem* item = ItemOf(parent);
     return item ? item->GetChildCount() : 0;
 }

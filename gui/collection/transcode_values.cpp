@@ -170,7 +170,7 @@ QVariant TranscodeItem::Data(int column, int role) const
             return QVariant();
         std::wstring path;
         transcode.GetOutputPath(path);
-        return QDir::toNativeSeparators(QFileInfo(QString::fromStdWString(path)).absolutePath());
+        return QDir::toNativeSeparators(QFileInfo(FromLibraryPath(path)).absolutePath());
     }
     case KN_START:
     case PROJECT:
@@ -330,7 +330,7 @@ bool TranscodeItem::Rename(const QString& name)
     std::wstring oldPath;
     m_spTranscode->GetClipName(oldName);
     m_spTranscode->GetOutputPath(oldPath);
-    const QString folder = QFileInfo(QString::fromStdWString(oldPath)).absolutePath();
+    const QString folder = QFileInfo(FromLibraryPath(oldPath)).absolutePath();
     const QString path = QDir::toNativeSeparators(
         QFileInfo(folder + QDir::separator() + name + GetOutputExtension()).absoluteFilePath());
     // The name moves the output file; a path the file system cannot hold is refused up front.
