@@ -145,6 +145,49 @@ void BuildColumnTable(QMap<int, QString>& titles, QMap<int, QString>& descriptio
     }
 }
 
+bool IsDictionaryColumn(int column)
+{
+    switch (column) {
+    case OUTPUT_PRESET:
+    case EYE:
+    case SCENE:
+    case COMMENT:
+    case CHROMA:
+    case DEBAYER:
+    case OLPF:
+    case ISO:
+    case RED_RESOLUTION:
+    case PARSER_FILE_SETTINGS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const std::wstring* PropertyColumnKey(int column)
+{
+    switch (column) {
+    case KN_START:
+        return &QZPropertyDictionary::wsKNStart;
+    case PROJECT:
+        return &QZPropertyDictionary::wsProject;
+    case TAPE_NAME:
+        return &QZPropertyDictionary::wsTapeName;
+    case TC_START:
+        return &QZPropertyDictionary::wsTCStart;
+    case SET_FILM_INFO:
+        return &QZPropertyDictionary::wsUseFilmInfo;
+    case SET_TAPE_INFO:
+        return &QZPropertyDictionary::wsUseTapeInfo;
+    case TRANSCODE_AUDIO:
+        return &QZPropertyDictionary::wsUseMXFAudio;
+    case WAV_FILE:
+        return &QZPropertyDictionary::wsUseWAVAudio;
+    default:
+        return nullptr;
+    }
+}
+
 QString PropertyText(const QZPropertySet& set, const std::wstring& key)
 {
     std::wstring text;

@@ -57,6 +57,11 @@ QVariant GetDictionaryColumnData(const Quaymark::QZPropertySet& set, int column,
 bool SetDictionaryColumnData(Quaymark::QZPropertySet& set, const QVariant& value, int column, int role);
 
 // Helpers shared by the group and transcode rows.
+// Whether the column shows a property through the dictionary rules above.
+bool IsDictionaryColumn(int column);
+// The property a plain property column shows (key number, project, tape name,
+// start timecode and the four switches); null for any other column.
+const std::wstring* PropertyColumnKey(int column);
 QString PropertyText(const Quaymark::QZPropertySet& set, const std::wstring& key);
 bool IsPropertyWritable(const Quaymark::QZPropertySet& set, const std::wstring& key);
 // The names of all output presets, in the manager's order.

@@ -19,6 +19,8 @@ Qt::ItemFlags AbstractGroupItem::Flags(int column) const
     const Qt::ItemFlags selectable = Qt::ItemIsSelectable;
     const Qt::ItemFlags open = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
     const QZAbstractGroupPtr group = GetGroupPtr();
+    if (IsDictionaryColumn(column))
+        return group ? GetDictionaryColumnFlags(*group, column) : selectable;
     switch (column) {
     case NAME:
         return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
@@ -26,10 +28,7 @@ Qt::ItemFlags AbstractGroupItem::Flags(int column) const
     case TAPE_NAME:
     case TC_START: {
         Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-        const std::wstring& key = column == KN_START    ? QZPropertyDictionary::wsKNStart
-                                  : column == TAPE_NAME ? QZPropertyDictionary::wsTapeName
-                                                        : QZPropertyDictionary::wsTCStart;
-        if (group && IsPropertyWritable(*group, key))
+        if (group && IsPropertyWritable(*group, *PropertyColumnKey(column)))
             flags |= Qt::ItemIsEditable;
         return flags;
     }
@@ -39,17 +38,6 @@ Qt::ItemFlags AbstractGroupItem::Flags(int column) const
         return open;
     case STEREOSCOPIC_MODE:
         return IsStereo() ? open : selectable;
-    case OUTPUT_PRESET:
-    case EYE:
-    case SCENE:
-    case COMMENT:
-    case CHROMA:
-    case DEBAYER:
-    case OLPF:
-    case ISO:
-    case RED_RESOLUTION:
-    case PARSER_FILE_SETTINGS:
-        return group ? GetDictionaryColumnFlags(*group, column) : selectable;
     default:
         return selectable;
     }
@@ -84,6 +72,10 @@ QVariant AbstractGroupItem::Data(int column, int role) const
     const QZAbstractGroupPtr group = GetGroupPtr();
     if (!group)
         return QVariant();
+    if (column == OUTPUT_PRESET && role == EditorHintRole)
+        return OutputPresetNames();
+    if (IsDictionaryColumn(column))
+        return GetDictionaryColumnData(*group, column, role);
     switch (column) {
     case FILM_TYPE: {
         tagEDGECODE edgeCode{};
@@ -96,10 +88,7 @@ QVariant AbstractGroupItem::Data(int column, int role) const
     }
     case KN_START:
     case TC_START:
-        return role == Qt::DisplayRole
-                   ? QVariant(PropertyText(*group, column == KN_START ? QZPropertyDictionary::wsKNStart
-                                                                      : QZPropertyDictionary::wsTCStart))
-                   : QVariant();
+        return role == Qt::DisplayRole ? QVariant(PropertyText(*group, *PropertyColumnKey(column))) : QVariant();
     case TAPE_NAME: {
         std::wstring text;
         return role == Qt::DisplayRole && group->GetPropertyValueAs(QZPropertyDictionary::wsTapeName, text)
@@ -129,20 +118,6 @@ QVariant AbstractGroupItem::Data(int column, int role) const
         const bool found = group->GetBurnInPresetID(id) == 2;
         return BurnInPresetData(id, found, role);
     }
-    case OUTPUT_PRESET:
-        if (role == EditorHintRole)
-            return OutputPresetNames();
-        return GetDictionaryColumnData(*group, column, role);
-    case EYE:
-    case SCENE:
-    case COMMENT:
-    case CHROMA:
-    case DEBAYER:
-    case OLPF:
-    case ISO:
-    case RED_RESOLUTION:
-    case PARSER_FILE_SETTINGS:
-        return GetDictionaryColumnData(*group, column, role);
     default:
         return QVariant();
     }
@@ -155,6 +130,8 @@ bool AbstractGroupItem::SetData(const QVariant& value, int column, int role)
     const QZAbstractGroupPtr group = GetGroupPtr();
     if (!group)
         return false;
+    if (IsDictionaryColumn(column))
+        return SetDictionaryColumnData(*group, value, column, role);
     const bool textRole = role == Qt::DisplayRole || role == Qt::EditRole;
     switch (column) {
     case FILM_TYPE:
@@ -175,9 +152,8 @@ bool AbstractGroupItem::SetData(const QVariant& value, int column, int role)
     case TAPE_NAME:
         if (!textRole)
             return false;
-        return group->SetPropertyValue(column == PROJECT ? QZPropertyDictionary::wsProject
-                                                         : QZPropertyDictionary::wsTapeName,
-                                       Quaymark::QZVariant(value.toString().toStdWString()), false);
+        return group->SetPropertyValue(*PropertyColumnKey(column), Quaymark::QZVariant(value.toString().toStdWString()),
+                                       false);
     case TC_START:
         return textRole && WriteStartTimecode(*group, value.toString());
     case BURN_IN: {
@@ -190,17 +166,6 @@ bool AbstractGroupItem::SetData(const QVariant& value, int column, int role)
         group->SetBurnInPresetID(preset->GetGUID());
         return true;
     }
-    case OUTPUT_PRESET:
-    case EYE:
-    case SCENE:
-    case COMMENT:
-    case CHROMA:
-    case DEBAYER:
-    case OLPF:
-    case ISO:
-    case RED_RESOLUTION:
-    case PARSER_FILE_SETTINGS:
-        return SetDictionaryColumnData(*group, value, column, role);
     default:
         return false;
     }

@@ -87,6 +87,8 @@ Qt::ItemFlags TranscodeItem::Flags(int column) const
     const Qt::ItemFlags selectable = Qt::ItemIsSelectable;
     const Qt::ItemFlags open = IsTranscoded() ? selectable : (selectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
     const QZAbstractGroupPtr group = GetGroupPtr();
+    if (IsDictionaryColumn(column) && column != OUTPUT_PRESET)
+        return GetDictionaryColumnFlags(*m_spTranscode, column);
     switch (column) {
     case CLIP_NAME:
     case FILM_TYPE:
@@ -98,13 +100,8 @@ Qt::ItemFlags TranscodeItem::Flags(int column) const
     case KN_START:
     case PROJECT:
     case TAPE_NAME:
-    case TC_START: {
-        const std::wstring& key = column == KN_START    ? QZPropertyDictionary::wsKNStart
-                                  : column == PROJECT   ? QZPropertyDictionary::wsProject
-                                  : column == TAPE_NAME ? QZPropertyDictionary::wsTapeName
-                                                        : QZPropertyDictionary::wsTCStart;
-        return IsPropertyWritable(*m_spTranscode, key) ? open : selectable;
-    }
+    case TC_START:
+        return IsPropertyWritable(*m_spTranscode, *PropertyColumnKey(column)) ? open : selectable;
     case LUT:
         return group && group->CanApplyLUT() ? open : selectable;
     case NAME:
@@ -117,16 +114,6 @@ Qt::ItemFlags TranscodeItem::Flags(int column) const
     case TRANSCODE_AUDIO:
     case WAV_FILE:
         return group && group->GetAudioChannelCount() > 0 ? open : selectable;
-    case EYE:
-    case SCENE:
-    case COMMENT:
-    case CHROMA:
-    case DEBAYER:
-    case OLPF:
-    case ISO:
-    case RED_RESOLUTION:
-    case PARSER_FILE_SETTINGS:
-        return GetDictionaryColumnFlags(*m_spTranscode, column);
     default:
         return selectable;
     }
@@ -148,6 +135,10 @@ QVariant TranscodeItem::Data(int column, int role) const
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != EditorHintRole)
         return QVariant();
+    if (column == OUTPUT_PRESET && role == EditorHintRole)
+        return OutputPresetNames();
+    if (IsDictionaryColumn(column))
+        return GetDictionaryColumnData(transcode, column, role);
     switch (column) {
     case CLIP_NAME: {
         std::wstring name;
@@ -175,15 +166,8 @@ QVariant TranscodeItem::Data(int column, int role) const
     case KN_START:
     case PROJECT:
     case TAPE_NAME:
-    case TC_START: {
-        if (role != Qt::DisplayRole)
-            return QVariant();
-        const std::wstring& key = column == KN_START    ? QZPropertyDictionary::wsKNStart
-                                  : column == PROJECT   ? QZPropertyDictionary::wsProject
-                                  : column == TAPE_NAME ? QZPropertyDictionary::wsTapeName
-                                                        : QZPropertyDictionary::wsTCStart;
-        return PropertyText(transcode, key);
-    }
+    case TC_START:
+        return role == Qt::DisplayRole ? QVariant(PropertyText(transcode, *PropertyColumnKey(column))) : QVariant();
     case LUT: {
         std::wstring name;
         if (role == Qt::DisplayRole && transcode.GetLUTName(name) == 2 && !name.empty())
@@ -208,28 +192,10 @@ QVariant TranscodeItem::Data(int column, int role) const
     case WAV_FILE: {
         if (role != Qt::DisplayRole)
             return QVariant();
-        const std::wstring& key = column == SET_FILM_INFO   ? QZPropertyDictionary::wsUseFilmInfo
-                                  : column == SET_TAPE_INFO ? QZPropertyDictionary::wsUseTapeInfo
-                                  : column == TRANSCODE_AUDIO ? QZPropertyDictionary::wsUseMXFAudio
-                                                              : QZPropertyDictionary::wsUseWAVAudio;
         bool flag = false;
-        transcode.GetPropertyValueAs(key, flag);
+        transcode.GetPropertyValueAs(*PropertyColumnKey(column), flag);
         return static_cast<int>(flag ? Qt::Checked : Qt::Unchecked);
     }
-    case OUTPUT_PRESET:
-        if (role == EditorHintRole)
-            return OutputPresetNames();
-        return GetDictionaryColumnData(transcode, column, role);
-    case EYE:
-    case SCENE:
-    case COMMENT:
-    case CHROMA:
-    case DEBAYER:
-    case OLPF:
-    case ISO:
-    case RED_RESOLUTION:
-    case PARSER_FILE_SETTINGS:
-        return GetDictionaryColumnData(transcode, column, role);
     case STEREOSCOPIC_MODE: {
         int mode = 0;
         transcode.GetStereoMode(mode);
@@ -254,6 +220,8 @@ bool TranscodeItem::SetData(const QVariant& value, int column, int role)
     if (IsTranscoded() || !GetGroupPtr())
         return false;
     Quaymark::QZTranscode& transcode = *m_spTranscode;
+    if (IsDictionaryColumn(column))
+        return SetDictionaryColumnData(transcode, value, column, role);
     const bool textRole = role == Qt::DisplayRole || role == Qt::EditRole;
     switch (column) {
     case CLIP_NAME:
@@ -303,20 +271,7 @@ bool TranscodeItem::SetData(const QVariant& value, int column, int role)
     case WAV_FILE:
         if (transcode.GetAudioChannelCount() <= 0)
             return false;
-        return transcode.SetPropertyValue(column == TRANSCODE_AUDIO ? QZPropertyDictionary::wsUseMXFAudio
-                                                                    : QZPropertyDictionary::wsUseWAVAudio,
-                                          Quaymark::QZVariant(value.toBool()), false);
-    case OUTPUT_PRESET:
-    case EYE:
-    case SCENE:
-    case COMMENT:
-    case CHROMA:
-    case DEBAYER:
-    case OLPF:
-    case ISO:
-    case RED_RESOLUTION:
-    case PARSER_FILE_SETTINGS:
-        return SetDictionaryColumnData(transcode, value, column, role);
+        return transcode.SetPropertyValue(*PropertyColumnKey(column), Quaymark::QZVariant(value.toBool()), false);
     default:
         return false;
     }

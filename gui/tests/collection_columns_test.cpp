@@ -2,6 +2,11 @@
 #include "collection/group_selection_model.h"
 
 #include "collection_fixture.h"
+#include "common/app_utils.h"
+#include "scripted_prompts.h"
+
+#include <QComboBox>
+#include <QDir>
 
 #include <quaymark/transcode_item.h>
 
@@ -314,4 +319,46 @@ TEST_F(CollectionTest, SelectionCopyWritesOnlyRowsThatAcceptAndWarnsOnce)
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(Cell(b, SCENE).data().toString(), QStringLiteral("7"));
     EXPECT_TRUE(Cell(done, SCENE).data().toString().isEmpty());
+}
+
+TEST_F(CollectionTest, MovingATranscodeAsksForAMissingFolderAndRemembersIt)
+{
+    const QModelIndex transcode = AddTranscode(Row(QStringLiteral("a")));
+    const QString target = QString::fromStdString((m_dir / "out" / "day1").string());
+    ScriptedPrompts prompts;
+    prompts.answers = {QMessageBox::Cancel, QMessageBox::Ok};
+    const QString before = Cell(transcode, FOLDER).data().toString();
+    EXPECT_FALSE(m_model->setData(Cell(transcode, FOLDER), target, Qt::EditRole));
+    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), before);
+    EXPECT_FALSE(QDir(target).exists());
+    ASSERT_TRUE(m_model->setData(Cell(transcode, FOLDER), target, Qt::EditRole));
+    EXPECT_EQ(prompts.asked.size(), 2);
+    EXPECT_TRUE(QDir(target).exists());
+    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), target);
+    EXPECT_EQ(TranscodeItem::GetLastPath(), target);
+    // The next transcode starts in the remembered folder.
+    const QModelIndex next = AddTranscode(Row(QStringLiteral("b")));
+    EXPECT_EQ(Cell(next, FOLDER).data().toString(), target);
+    TranscodeItem::ResetLastPath();
+    TranscodeItem::SaveLastPath();
+}
+
+TEST_F(CollectionTest, BurnInPresetsTravelAsSharedPointers)
+{
+    QComboBox box;
+    AppUtils::FillBurnInPresetCombo(&box);
+    ASSERT_GE(box.count(), 1);
+    const QVariant preset = box.itemData(0);
+    ASSERT_EQ(preset.typeId(), AppUtils::BurnInPresetMetaType());
+    EXPECT_EQ(QMetaType::fromName("Quaymark::QZBurnInPresetPtr").id(), preset.typeId());
+    const QModelIndex group = Row(QStringLiteral("a"));
+    const QModelIndex transcode = AddTranscode(group);
+    for (const QModelIndex& row : {group, transcode}) {
+        // Always written, also when the row holds that preset already.
+        EXPECT_TRUE(m_model->setData(Cell(row, BURN_IN), preset, Qt::EditRole));
+        EXPECT_TRUE(m_model->setData(Cell(row, BURN_IN), preset, Qt::EditRole));
+        EXPECT_EQ(Cell(row, BURN_IN).data().toString(), box.itemText(0));
+        EXPECT_EQ(Cell(row, BURN_IN).data(Qt::EditRole).value<Quaymark::QZBurnInPresetPtr>(),
+                  preset.value<Quaymark::QZBurnInPresetPtr>());
+    }
 }
