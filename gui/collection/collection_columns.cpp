@@ -6,6 +6,7 @@
 #include <quaymark/burnin_manager.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/output_preset.h>
+#include <quaymark/project.h>
 #include <quaymark/red_defaults.h>
 #include <tovalinelib/xml_keywords.h>
 
@@ -19,7 +20,10 @@ using Quaymark::QZPropertySet;
 
 namespace {
 
-QString TrModel(const char* text) { return QCoreApplication::translate("GroupCollectionModel", text); }
+QString TrModel(const char* text)
+{
+    return QCoreApplication::translate("GroupCollectionModel", text);
+}
 
 const std::map<int, std::wstring>& DictionaryColumnKeys()
 {
@@ -41,20 +45,13 @@ const std::map<int, std::wstring>& DictionaryColumnKeys()
 bool RedSetting(int column, std::wstring& key, std::map<unsigned, std::wstring>& names)
 {
     switch (column) {
-    case CHROMA:
-        key = QZPropertyDictionary::wsChroma;
-        return Quaymark::RedGetDefaultChromaMap(names);
-    case DEBAYER:
-        key = QZPropertyDictionary::wsDebayer;
-        return Quaymark::RedGetDefaultDebayerMap(names);
-    case OLPF:
-        key = QZPropertyDictionary::wsOLPF;
-        return Quaymark::RedGetDefaultOLPFMap(names);
+    case CHROMA: key = QZPropertyDictionary::wsChroma; return Quaymark::RedGetDefaultChromaMap(names);
+    case DEBAYER: key = QZPropertyDictionary::wsDebayer; return Quaymark::RedGetDefaultDebayerMap(names);
+    case OLPF: key = QZPropertyDictionary::wsOLPF; return Quaymark::RedGetDefaultOLPFMap(names);
     case RED_RESOLUTION:
         key = QZPropertyDictionary::wsRedResolution;
         return Quaymark::RedGetDefaultResolutionMap(names);
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -63,7 +60,8 @@ bool RedSetting(int column, std::wstring& key, std::map<unsigned, std::wstring>&
 void BuildColumnTable(QMap<int, QString>& titles, QMap<int, QString>& descriptions, QMap<int, int>& positions)
 {
     QZPropertyDictionary& dictionary = QZPropertySet::GetDictionnary();
-    static const int s_FixedIds[23] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 12, 13, 14, 15, 17, 18, 19, 20, 27, 28};
+    static const int s_FixedIds[23] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                       21, 12, 13, 14, 15, 17, 18, 19, 20, 27, 28};
     static const char* const s_Titles[23] = {
         QT_TRANSLATE_NOOP("GroupCollectionModel", "Clip Name"),
         QT_TRANSLATE_NOOP("GroupCollectionModel", "Nb of Duplicates"),
@@ -138,8 +136,8 @@ void BuildColumnTable(QMap<int, QString>& titles, QMap<int, QString>& descriptio
         }
     }
     if (positions.isEmpty()) {
-        static const int s_Order[kCollectionColumnCount] = {8,  5,  0,  9,  20, 14, 27, 28, 4,  6,  15, 11, 13, 12, 21,
-                                                            16, 7,  2,  3,  1,  10, 17, 18, 19, 22, 23, 24, 25, 26, 29};
+        static const int s_Order[kCollectionColumnCount] = {8,  5, 0, 9, 20, 14, 27, 28, 4,  6,  15, 11, 13, 12, 21,
+                                                            16, 7, 2, 3, 1,  10, 17, 18, 19, 22, 23, 24, 25, 26, 29};
         for (int position = 0; position < kCollectionColumnCount; ++position)
             positions.insert(s_Order[position], position);
     }
@@ -157,34 +155,23 @@ bool IsDictionaryColumn(int column)
     case OLPF:
     case ISO:
     case RED_RESOLUTION:
-    case PARSER_FILE_SETTINGS:
-        return true;
-    default:
-        return false;
+    case PARSER_FILE_SETTINGS: return true;
+    default: return false;
     }
 }
 
 const std::wstring* PropertyColumnKey(int column)
 {
     switch (column) {
-    case KN_START:
-        return &QZPropertyDictionary::wsKNStart;
-    case PROJECT:
-        return &QZPropertyDictionary::wsProject;
-    case TAPE_NAME:
-        return &QZPropertyDictionary::wsTapeName;
-    case TC_START:
-        return &QZPropertyDictionary::wsTCStart;
-    case SET_FILM_INFO:
-        return &QZPropertyDictionary::wsUseFilmInfo;
-    case SET_TAPE_INFO:
-        return &QZPropertyDictionary::wsUseTapeInfo;
-    case TRANSCODE_AUDIO:
-        return &QZPropertyDictionary::wsUseMXFAudio;
-    case WAV_FILE:
-        return &QZPropertyDictionary::wsUseWAVAudio;
-    default:
-        return nullptr;
+    case KN_START: return &QZPropertyDictionary::wsKNStart;
+    case PROJECT: return &QZPropertyDictionary::wsProject;
+    case TAPE_NAME: return &QZPropertyDictionary::wsTapeName;
+    case TC_START: return &QZPropertyDictionary::wsTCStart;
+    case SET_FILM_INFO: return &QZPropertyDictionary::wsUseFilmInfo;
+    case SET_TAPE_INFO: return &QZPropertyDictionary::wsUseTapeInfo;
+    case TRANSCODE_AUDIO: return &QZPropertyDictionary::wsUseMXFAudio;
+    case WAV_FILE: return &QZPropertyDictionary::wsUseWAVAudio;
+    default: return nullptr;
     }
 }
 
@@ -241,14 +228,10 @@ QVariant GetDictionaryColumnData(const QZPropertySet& set, int column, int role)
         return set.GetPropertyValueAs(key, value) ? QVariant(value) : QVariant();
     };
     switch (column) {
-    case OUTPUT_PRESET:
-        return role == EditorHintRole ? QVariant() : text(QZPropertyDictionary::wsOutputPreset, true);
-    case EYE:
-        return role == EditorHintRole ? QVariant() : text(QZPropertyDictionary::wsEye, false);
-    case SCENE:
-        return role == EditorHintRole ? QVariant() : text(QZPropertyDictionary::wsScene, false);
-    case COMMENT:
-        return role == EditorHintRole ? QVariant() : text(QZPropertyDictionary::wsComment, true);
+    case OUTPUT_PRESET: return role == EditorHintRole ? QVariant() : text(QZPropertyDictionary::wsOutputPreset, true);
+    case EYE: return role == EditorHintRole ? QVariant() : text(QZPropertyDictionary::wsEye, false);
+    case SCENE: return role == EditorHintRole ? QVariant() : text(QZPropertyDictionary::wsScene, false);
+    case COMMENT: return role == EditorHintRole ? QVariant() : text(QZPropertyDictionary::wsComment, true);
     case CHROMA:
     case DEBAYER:
     case OLPF:
@@ -267,8 +250,7 @@ QVariant GetDictionaryColumnData(const QZPropertySet& set, int column, int role)
         if (role == EditorHintRole)
             return text(QZPropertyDictionary::wsParserSettingsFileExtension, false);
         return text(QZPropertyDictionary::wsParserSettingsFile, false);
-    default:
-        return QVariant();
+    default: return QVariant();
     }
 }
 
@@ -292,8 +274,8 @@ bool SetDictionaryColumnData(QZPropertySet& set, const QVariant& value, int colu
     case PARSER_FILE_SETTINGS: {
         if (!textRole)
             return false;
-        const std::wstring& key = column == EYE     ? QZPropertyDictionary::wsEye
-                                  : column == SCENE ? QZPropertyDictionary::wsScene
+        const std::wstring& key = column == EYE       ? QZPropertyDictionary::wsEye
+                                  : column == SCENE   ? QZPropertyDictionary::wsScene
                                   : column == COMMENT ? QZPropertyDictionary::wsComment
                                                       : QZPropertyDictionary::wsParserSettingsFile;
         return set.SetPropertyValue(key, Quaymark::QZVariant(value.toString().toStdWString()), false);
@@ -323,8 +305,7 @@ bool SetDictionaryColumnData(QZPropertySet& set, const QVariant& value, int colu
         }
         return false;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -375,6 +356,23 @@ QString FilmTypeName(int filmType)
     if (filmType == 0 || !Quaymark::GetFilmType(static_cast<EDGECODE_FILM_TYPE>(filmType), name))
         return QString();
     return QString::fromStdWString(name);
+}
+
+bool FindCurrentLUT(const QVariant& value, int role, Quaymark::QZLUT& lut)
+{
+    if (role != Qt::DisplayRole)
+        return false;
+    Quaymark::QZProject* project = TovalineApp::GetCurrentProject();
+    return project && AppUtils::FindLUTByName(project, value.toString(), lut);
+}
+
+Quaymark::QZBurnInPresetPtr BurnInPresetOf(const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !value.isValid())
+        return Quaymark::QZBurnInPresetPtr();
+    const auto preset = value.value<Quaymark::QZBurnInPresetPtr>();
+    Q_ASSERT_X(preset.get(), "BurnInPresetOf", "l_PresetPtr.get()");
+    return preset;
 }
 
 QVariant BurnInPresetData(const GUID& id, bool found, int role)

@@ -3,6 +3,8 @@
 // the project library's property dictionary.
 #pragma once
 
+#include <quaymark/burnin_preset.h>
+#include <quaymark/lut_helper.h>
 #include <quaymark/property_set.h>
 
 #include <QMap>
@@ -77,5 +79,11 @@ QString FilmTypeName(int filmType);
 // A path as the project library writes it (with backslash separators) in the
 // program's own form.
 QString FromLibraryPath(const std::wstring& path);
+// The current project's LUT named by a display-role value; false for another
+// role, without a project or when no LUT bears the name.
+bool FindCurrentLUT(const QVariant& value, int role, Quaymark::QZLUT& lut);
+// The burn-in preset an edit-role value carries; null for another role or an
+// invalid value. A valid value without a preset is a broken invariant.
+boost::shared_ptr<Quaymark::QZBurnInPreset> BurnInPresetOf(const QVariant& value, int role);
 // The burn-in preset of that id, for the display role (its name) or the edit role (the preset).
 QVariant BurnInPresetData(const GUID& id, bool found, int role);

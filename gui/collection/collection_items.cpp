@@ -1,7 +1,7 @@
 #include "collection/collection_items.h"
 
-#include "common/tovaline_app.h"
 #include "common/app_utils.h"
+#include "common/tovaline_app.h"
 #include "common/wait_cursor.h"
 
 #include <QIcon>
@@ -65,7 +65,10 @@ bool AbstractItem::RemoveAllChildren()
     return false;
 }
 
-int AbstractItem::GetChildCount() const { return static_cast<int>(m_Children.size()); }
+int AbstractItem::GetChildCount() const
+{
+    return static_cast<int>(m_Children.size());
+}
 
 int AbstractItem::GetRow()
 {
@@ -76,7 +79,10 @@ int AbstractItem::GetRow()
     return m_nRow;
 }
 
-AbstractItem* AbstractItem::GetParent() const { return m_pParent; }
+AbstractItem* AbstractItem::GetParent() const
+{
+    return m_pParent;
+}
 
 void AbstractItem::SetParent(AbstractItem* item)
 {
@@ -109,9 +115,8 @@ void AbstractItem::Sort(int column, Qt::SortOrder order)
 {
     if (m_Children.isEmpty())
         return;
-    std::stable_sort(m_Children.begin(), m_Children.end(), [column, order](AbstractItem* a, AbstractItem* b) {
-        return ItemComparator(a, b, column, order);
-    });
+    std::stable_sort(m_Children.begin(), m_Children.end(),
+                     [column, order](AbstractItem* a, AbstractItem* b) { return ItemComparator(a, b, column, order); });
     for (AbstractItem* child : std::as_const(m_Children))
         child->ResetRow();
     for (AbstractItem* child : std::as_const(m_Children))
@@ -128,7 +133,10 @@ bool AbstractItem::GetFrameCount(int& count) const
     return frames > 0;
 }
 
-bool AbstractItem::CanEditBurnIn() const { return false; }
+bool AbstractItem::CanEditBurnIn() const
+{
+    return false;
+}
 
 bool AbstractItem::CanApplyLUT() const
 {
@@ -136,7 +144,10 @@ bool AbstractItem::CanApplyLUT() const
     return group && group->CanApplyLUT();
 }
 
-bool AbstractItem::CanAddTranscode() const { return false; }
+bool AbstractItem::CanAddTranscode() const
+{
+    return false;
+}
 
 bool AbstractItem::AddTranscode()
 {
@@ -148,34 +159,65 @@ bool AbstractItem::AddTranscode()
     return owner->AppendChild(item);
 }
 
-TranscodeItem* AbstractItem::CreateTranscodeItem() { return nullptr; }
-bool AbstractItem::CanTranscode() const { return false; }
-bool AbstractItem::CanExtractData() const { return false; }
-bool AbstractItem::isCreateStereoGroupPossible(GroupInfo&) const { return false; }
-bool AbstractItem::IsTranscoded() const { return false; }
-int AbstractItem::GetNextTranscodeNumber() { return 0; }
+TranscodeItem* AbstractItem::CreateTranscodeItem()
+{
+    return nullptr;
+}
+bool AbstractItem::CanTranscode() const
+{
+    return false;
+}
+bool AbstractItem::CanExtractData() const
+{
+    return false;
+}
+bool AbstractItem::isCreateStereoGroupPossible(GroupInfo&) const
+{
+    return false;
+}
+bool AbstractItem::IsTranscoded() const
+{
+    return false;
+}
+int AbstractItem::GetNextTranscodeNumber()
+{
+    return 0;
+}
 
 QZAbstractGroupPtr AbstractItem::GetGroupPtr() const
 {
     return m_pParent ? m_pParent->GetGroupPtr() : QZAbstractGroupPtr();
 }
 
-QZTranscodePtr AbstractItem::GetTranscodePtr() const { return QZTranscodePtr(); }
+QZTranscodePtr AbstractItem::GetTranscodePtr() const
+{
+    return QZTranscodePtr();
+}
 
 const Quaymark::CFileInfo* AbstractItem::GetFileInfo(int index)
 {
     return m_pParent ? m_pParent->GetFileInfo(index) : nullptr;
 }
 
-void AbstractItem::SetIndex(int) {}
+void AbstractItem::SetIndex(int)
+{
+}
 
-void AbstractItem::ResetRow() { m_nRow = -1; }
+void AbstractItem::ResetRow()
+{
+    m_nRow = -1;
+}
 
 // ---- GroupCollectionItem ------------------------------------------------------
 
-GroupCollectionItem::GroupCollectionItem() : AbstractItem(nullptr) {}
+GroupCollectionItem::GroupCollectionItem() : AbstractItem(nullptr)
+{
+}
 
-Qt::ItemFlags GroupCollectionItem::Flags(int) const { return Qt::NoItemFlags; }
+Qt::ItemFlags GroupCollectionItem::Flags(int) const
+{
+    return Qt::NoItemFlags;
+}
 
 QVariant GroupCollectionItem::Data(int column, int role) const
 {
@@ -209,7 +251,9 @@ bool GroupCollectionItem::CreateStereoGroup(AbstractItem* in_pLeftItem, Abstract
 
 // ---- SourceImageCollectionItem ("Files") ---------------------------------------
 
-SourceImageCollectionItem::SourceImageCollectionItem(AbstractItem* parent) : AbstractItem(parent) {}
+SourceImageCollectionItem::SourceImageCollectionItem(AbstractItem* parent) : AbstractItem(parent)
+{
+}
 
 Qt::ItemFlags SourceImageCollectionItem::Flags(int column) const
 {
@@ -225,12 +269,9 @@ QVariant SourceImageCollectionItem::Data(int column, int role) const
         const auto group = boost::dynamic_pointer_cast<Quaymark::QZFileGroup>(GetGroupPtr());
         return QStringLiteral("%1").arg(group ? group->GetDuplicatedFileCount() : 0);
     }
-    case NB_OF_FRAMES:
-        return GetChildCount();
-    case NAME:
-        return QStringLiteral("Files");
-    default:
-        return QVariant();
+    case NB_OF_FRAMES: return GetChildCount();
+    case NAME: return QStringLiteral("Files");
+    default: return QVariant();
     }
 }
 
@@ -258,7 +299,9 @@ const Quaymark::CFileInfo* SourceImageCollectionItem::GetFileInfo(int index)
 
 // ---- SourceImageItem ------------------------------------------------------------
 
-SourceImageItem::SourceImageItem(AbstractItem* parent) : AbstractItem(parent) {}
+SourceImageItem::SourceImageItem(AbstractItem* parent) : AbstractItem(parent)
+{
+}
 
 Qt::ItemFlags SourceImageItem::Flags(int column) const
 {
@@ -278,12 +321,9 @@ QVariant SourceImageItem::Data(int column, int role) const
     switch (column) {
     case NB_OF_DUPLICATES:
         return info->IsDuplicated() ? QVariant(QCoreApplication::translate("GroupCollectionModel", "Yes")) : QVariant();
-    case FRAME_INFO:
-        return QString::fromStdWString(info->GetInfo());
-    case FOLDER:
-        return file.absolutePath();
-    default:
-        return file.fileName();
+    case FRAME_INFO: return QString::fromStdWString(info->GetInfo());
+    case FOLDER: return file.absolutePath();
+    default: return file.fileName();
     }
 }
 
@@ -312,8 +352,7 @@ bool SourceImageItem::GetFrameCount(int& count) const
 
 namespace {
 
-template <class Stereo>
-bool EyesOf(const Stereo& group, QZFileGroupPtr& left, QZFileGroupPtr& right)
+template <class Stereo> bool EyesOf(const Stereo& group, QZFileGroupPtr& left, QZFileGroupPtr& right)
 {
     if constexpr (requires(Quaymark::MediaGroupPtr a, Quaymark::MediaGroupPtr b) { group.GetEyes(a, b); }) {
         Quaymark::MediaGroupPtr a;
@@ -385,9 +424,15 @@ bool StereoGroupItem::SetStereoModeData(int role, const QVariant& value)
     return true;
 }
 
-QString StereoGroupItem::GroupName() const { return QString::fromStdWString(m_spStereoGroup->GetName()); }
+QString StereoGroupItem::GroupName() const
+{
+    return QString::fromStdWString(m_spStereoGroup->GetName());
+}
 
-unsigned StereoGroupItem::GroupFrameCount() const { return m_spStereoGroup->GetFrameCount(); }
+unsigned StereoGroupItem::GroupFrameCount() const
+{
+    return m_spStereoGroup->GetFrameCount();
+}
 
 // ---- GroupItem ------------------------------------------------------------------
 
@@ -414,8 +459,17 @@ unsigned GroupItem::GetDuplicateCount() const
     return static_cast<unsigned>(std::max(0, m_spFileGroup->GetDuplicatedFileCount()));
 }
 
-QString GroupItem::GetSourcePath() const { return FromLibraryPath(m_spFileGroup->GetFolder()); }
+QString GroupItem::GetSourcePath() const
+{
+    return FromLibraryPath(m_spFileGroup->GetFolder());
+}
 
-QString GroupItem::GroupName() const { return QString::fromStdWString(m_spFileGroup->GetName()); }
+QString GroupItem::GroupName() const
+{
+    return QString::fromStdWString(m_spFileGroup->GetName());
+}
 
-unsigned GroupItem::GroupFrameCount() const { return m_spFileGroup->GetFrameCount(); }
+unsigned GroupItem::GroupFrameCount() const
+{
+    return m_spFileGroup->GetFrameCount();
+}

@@ -13,7 +13,10 @@ GroupCollectionModel::GroupCollectionModel(QObject* parent) : QAbstractItemModel
     m_pRootItem = new GroupCollectionItem();
 }
 
-GroupCollectionModel::~GroupCollectionModel() { delete m_pRootItem; }
+GroupCollectionModel::~GroupCollectionModel()
+{
+    delete m_pRootItem;
+}
 
 AbstractItem* GroupCollectionModel::ItemOf(const QModelIndex& index) const
 {
@@ -65,7 +68,10 @@ int GroupCollectionModel::columnCount(const QModelIndex&) const
     return m_pRootItem ? static_cast<int>(m_ColumnMap.size()) : 0;
 }
 
-int GroupCollectionModel::GetColumnIndex(int columnId) const { return m_ColumnMap.value(columnId, 0); }
+int GroupCollectionModel::GetColumnIndex(int columnId) const
+{
+    return m_ColumnMap.value(columnId, 0);
+}
 
 int GroupCollectionModel::GetColumnId(int viewColumn) const
 {
@@ -184,7 +190,8 @@ GroupItem* GroupCollectionModel::CreateGroupItem(const QZFileGroupPtr& group, Ab
     return item;
 }
 
-bool GroupCollectionModel::Refill(const std::list<QZFileGroupPtr>& groups, const std::list<StereoGroupPtr>& stereoGroups)
+bool GroupCollectionModel::Refill(const std::list<QZFileGroupPtr>& groups,
+                                  const std::list<StereoGroupPtr>& stereoGroups)
 {
     WaitCursor wait;
     Q_ASSERT_X(m_pRootItem, "GroupCollectionModel::Refill", "m_pRootItem");
@@ -416,8 +423,7 @@ bool GroupCollectionModel::IsStereoPairPossible(const QModelIndex& a, const QMod
         return false;
     AbstractItem* first = ItemOf(a);
     AbstractItem* second = ItemOf(b);
-    if (!first || !second || first == second || first->GetParent() != m_pRootItem ||
-        second->GetParent() != m_pRootItem)
+    if (!first || !second || first == second || first->GetParent() != m_pRootItem || second->GetParent() != m_pRootItem)
         return false;
     GroupInfo x;
     GroupInfo y;
@@ -431,8 +437,8 @@ void GroupCollectionModel::GetActionStates(const QModelIndexList& indexes, bool&
                                            bool& canApplyLUT, bool& canExtractData, bool& canEditBurnIn,
                                            bool& canCreateStereo, bool& allHaveTranscode, bool& allAreTranscodes) const
 {
-    canTranscode = canAddTranscode = canApplyLUT = canExtractData = canEditBurnIn = canCreateStereo =
-        allHaveTranscode = allAreTranscodes = false;
+    canTranscode = canAddTranscode = canApplyLUT = canExtractData = canEditBurnIn = canCreateStereo = allHaveTranscode =
+        allAreTranscodes = false;
     if (indexes.isEmpty())
         return;
     canTranscode = canAddTranscode = canApplyLUT = canExtractData = canEditBurnIn = allHaveTranscode =
@@ -440,8 +446,8 @@ void GroupCollectionModel::GetActionStates(const QModelIndexList& indexes, bool&
     canCreateStereo = indexes.size() == 2 && indexes.first().isValid() && indexes.last().isValid() &&
                       IsStereoPairPossible(indexes.first(), indexes.last());
     for (const QModelIndex& index : indexes) {
-        if (!(canTranscode || canAddTranscode || canApplyLUT || canExtractData || canEditBurnIn ||
-              allHaveTranscode || allAreTranscodes))
+        if (!(canTranscode || canAddTranscode || canApplyLUT || canExtractData || canEditBurnIn || allHaveTranscode ||
+              allAreTranscodes))
             break;
         AbstractItem* item = ItemOf(index);
         if (!item)

@@ -45,9 +45,9 @@ public:
     bool IsStereoPairPossible(const QModelIndex& a, const QModelIndex& b) const;
     // In order: can transcode, can add transcode, can apply LUT, can extract
     // data, can edit burn-in, can pair, all have transcodes, all are transcodes.
-    void GetActionStates(const QModelIndexList& indexes, bool& canTranscode, bool& canAddTranscode,
-                         bool& canApplyLUT, bool& canExtractData, bool& canEditBurnIn, bool& canCreateStereo,
-                         bool& allHaveTranscode, bool& allAreTranscodes) const;
+    void GetActionStates(const QModelIndexList& indexes, bool& canTranscode, bool& canAddTranscode, bool& canApplyLUT,
+                         bool& canExtractData, bool& canEditBurnIn, bool& canCreateStereo, bool& allHaveTranscode,
+                         bool& allAreTranscodes) const;
 
     void* Preview(const QModelIndex& index, unsigned frame, Quaymark::QZReadImageCallback* callback);
     bool GetFrameCount(const QModelIndex& index, int& count) const;

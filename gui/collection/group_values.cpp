@@ -12,7 +12,9 @@
 
 using Quaymark::QZPropertyDictionary;
 
-AbstractGroupItem::AbstractGroupItem(AbstractItem* parent) : AbstractItem(parent) {}
+AbstractGroupItem::AbstractGroupItem(AbstractItem* parent) : AbstractItem(parent)
+{
+}
 
 Qt::ItemFlags AbstractGroupItem::Flags(int column) const
 {
@@ -22,8 +24,7 @@ Qt::ItemFlags AbstractGroupItem::Flags(int column) const
     if (IsDictionaryColumn(column))
         return group ? GetDictionaryColumnFlags(*group, column) : selectable;
     switch (column) {
-    case NAME:
-        return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    case NAME: return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     case KN_START:
     case TAPE_NAME:
     case TC_START: {
@@ -32,14 +33,10 @@ Qt::ItemFlags AbstractGroupItem::Flags(int column) const
             flags |= Qt::ItemIsEditable;
         return flags;
     }
-    case LUT:
-        return group && group->CanApplyLUT() ? open : selectable;
-    case BURN_IN:
-        return open;
-    case STEREOSCOPIC_MODE:
-        return IsStereo() ? open : selectable;
-    default:
-        return selectable;
+    case LUT: return group && group->CanApplyLUT() ? open : selectable;
+    case BURN_IN: return open;
+    case STEREOSCOPIC_MODE: return IsStereo() ? open : selectable;
+    default: return selectable;
     }
 }
 
@@ -53,20 +50,17 @@ QVariant AbstractGroupItem::Data(int column, int role) const
         return GetStereoModeData(role);
     if (role == Qt::DisplayRole) {
         switch (column) {
-        case NAME:
-            return GroupName();
+        case NAME: return GroupName();
         case NB_OF_DUPLICATES: {
             const unsigned duplicates = GetDuplicateCount();
             return duplicates > 0 ? QVariant(static_cast<qulonglong>(duplicates)) : QVariant();
         }
-        case NB_OF_FRAMES:
-            return GroupFrameCount();
+        case NB_OF_FRAMES: return GroupFrameCount();
         case FOLDER: {
             const QString path = GetSourcePath();
             return path.isEmpty() ? QVariant() : QVariant(QFileInfo(path).absolutePath());
         }
-        default:
-            break;
+        default: break;
         }
     }
     const QZAbstractGroupPtr group = GetGroupPtr();
@@ -118,8 +112,7 @@ QVariant AbstractGroupItem::Data(int column, int role) const
         const bool found = group->GetBurnInPresetID(id) == 2;
         return BurnInPresetData(id, found, role);
     }
-    default:
-        return QVariant();
+    default: return QVariant();
     }
 }
 
@@ -137,16 +130,10 @@ bool AbstractGroupItem::SetData(const QVariant& value, int column, int role)
     case FILM_TYPE:
         // The film type lives in the key number; a clip refuses it on its own.
         return false;
-    case KN_START:
-        return textRole && WriteKeyNumber(*group, value.toString());
+    case KN_START: return textRole && WriteKeyNumber(*group, value.toString());
     case LUT: {
-        if (role != Qt::DisplayRole)
-            return false;
-        Quaymark::QZProject* project = TovalineApp::GetCurrentProject();
         Quaymark::QZLUT lut;
-        if (!project || !AppUtils::FindLUTByName(project, value.toString(), lut))
-            return false;
-        return group->SetLUT(lut.GetLUTPtr());
+        return FindCurrentLUT(value, role, lut) && group->SetLUT(lut.GetLUTPtr());
     }
     case PROJECT:
     case TAPE_NAME:
@@ -154,20 +141,15 @@ bool AbstractGroupItem::SetData(const QVariant& value, int column, int role)
             return false;
         return group->SetPropertyValue(*PropertyColumnKey(column), Quaymark::QZVariant(value.toString().toStdWString()),
                                        false);
-    case TC_START:
-        return textRole && WriteStartTimecode(*group, value.toString());
+    case TC_START: return textRole && WriteStartTimecode(*group, value.toString());
     case BURN_IN: {
-        if (role != Qt::EditRole || !value.isValid())
-            return false;
-        const auto preset = value.value<Quaymark::QZBurnInPresetPtr>();
-        Q_ASSERT_X(preset.get(), "AbstractGroupItem::SetData", "l_PresetPtr.get()");
+        const auto preset = BurnInPresetOf(value, role);
         if (!preset)
             return false;
         group->SetBurnInPresetID(preset->GetGUID());
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -7,8 +7,8 @@
 GroupSelectionModel::GroupSelectionModel(QAbstractItemModel* model, QObject* parent)
     : QItemSelectionModel(model, parent)
 {
-    const bool dataConnected = static_cast<bool>(
-        connect(model, &QAbstractItemModel::dataChanged, this, &GroupSelectionModel::OnDataChanged));
+    const bool dataConnected =
+        static_cast<bool>(connect(model, &QAbstractItemModel::dataChanged, this, &GroupSelectionModel::OnDataChanged));
     const bool currentConnected = static_cast<bool>(
         connect(this, &QItemSelectionModel::currentChanged, this, &GroupSelectionModel::OnCurrentChanged));
     Q_ASSERT_X(dataConnected && currentConnected, "GroupSelectionModel", "l_bConnected");
@@ -22,7 +22,10 @@ AbstractItem* GroupSelectionModel::GetCurrentItem() const
     return current.isValid() ? static_cast<AbstractItem*>(current.internalPointer()) : nullptr;
 }
 
-void GroupSelectionModel::OnCurrentChanged(QModelIndex current, QModelIndex) { Q_EMIT ItemSelectionChanged(current); }
+void GroupSelectionModel::OnCurrentChanged(QModelIndex current, QModelIndex)
+{
+    Q_EMIT ItemSelectionChanged(current);
+}
 
 void GroupSelectionModel::OnDataChanged(QModelIndex topLeft, QModelIndex bottomRight)
 {
@@ -64,7 +67,10 @@ int CollectionDetailModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : m_pGroupModel->columnCount(QModelIndex());
 }
 
-int CollectionDetailModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 1; }
+int CollectionDetailModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
 
 QVariant CollectionDetailModel::data(const QModelIndex& index, int role) const
 {

@@ -54,33 +54,42 @@ void TranscodeItem::SaveLastPath()
     AppSettings::Write(QStringLiteral("TranscodeItem"), QStringLiteral("LastPath"), s_LastPath);
 }
 
-void TranscodeItem::ResetLastPath() { s_LastPath = QDir::homePath(); }
+void TranscodeItem::ResetLastPath()
+{
+    s_LastPath = QDir::homePath();
+}
 
-QString TranscodeItem::GetLastPath() { return s_LastPath; }
+QString TranscodeItem::GetLastPath()
+{
+    return s_LastPath;
+}
 
-void TranscodeItem::SetLastPath(const QString& path) { s_LastPath = path; }
+void TranscodeItem::SetLastPath(const QString& path)
+{
+    s_LastPath = path;
+}
 
 QString TranscodeItem::StatusText(int status)
 {
     switch (status) {
-    case 0:
-        return QObject::tr("Ok");
-    case 1:
-        return QObject::tr("Cancelled");
-    case 2:
-        return QObject::tr("Failed");
-    case 3:
-        return QObject::tr("Not Started");
-    case 4:
-        return QObject::tr("Write Access Error");
-    default:
-        return QObject::tr("Unknown");
+    case 0: return QObject::tr("Ok");
+    case 1: return QObject::tr("Cancelled");
+    case 2: return QObject::tr("Failed");
+    case 3: return QObject::tr("Not Started");
+    case 4: return QObject::tr("Write Access Error");
+    default: return QObject::tr("Unknown");
     }
 }
 
-bool TranscodeItem::CanTranscode() const { return m_spTranscode && m_spTranscode->GetStatus() != 0; }
+bool TranscodeItem::CanTranscode() const
+{
+    return m_spTranscode && m_spTranscode->GetStatus() != 0;
+}
 
-bool TranscodeItem::IsTranscoded() const { return m_spTranscode && m_spTranscode->GetStatus() == 0; }
+bool TranscodeItem::IsTranscoded() const
+{
+    return m_spTranscode && m_spTranscode->GetStatus() == 0;
+}
 
 Qt::ItemFlags TranscodeItem::Flags(int column) const
 {
@@ -95,27 +104,21 @@ Qt::ItemFlags TranscodeItem::Flags(int column) const
     case FOLDER:
     case SET_FILM_INFO:
     case OUTPUT_PRESET:
-    case BURN_IN:
-        return open;
+    case BURN_IN: return open;
     case KN_START:
     case PROJECT:
     case TAPE_NAME:
-    case TC_START:
-        return IsPropertyWritable(*m_spTranscode, *PropertyColumnKey(column)) ? open : selectable;
-    case LUT:
-        return group && group->CanApplyLUT() ? open : selectable;
-    case NAME:
-        return selectable | Qt::ItemIsEnabled;
+    case TC_START: return IsPropertyWritable(*m_spTranscode, *PropertyColumnKey(column)) ? open : selectable;
+    case LUT: return group && group->CanApplyLUT() ? open : selectable;
+    case NAME: return selectable | Qt::ItemIsEnabled;
     case STEREOSCOPIC_MODE: {
         int mode = 0;
         m_spTranscode->GetStereoMode(mode);
         return mode != 0 ? open : selectable;
     }
     case TRANSCODE_AUDIO:
-    case WAV_FILE:
-        return group && group->GetAudioChannelCount() > 0 ? open : selectable;
-    default:
-        return selectable;
+    case WAV_FILE: return group && group->GetAudioChannelCount() > 0 ? open : selectable;
+    default: return selectable;
     }
 }
 
@@ -174,10 +177,8 @@ QVariant TranscodeItem::Data(int column, int role) const
             return QString::fromStdWString(name);
         return QVariant();
     }
-    case NAME:
-        return role == Qt::DisplayRole ? QVariant(m_Name) : QVariant();
-    case STATUS:
-        return role == Qt::DisplayRole ? QVariant(StatusText(transcode.GetStatus())) : QVariant();
+    case NAME: return role == Qt::DisplayRole ? QVariant(m_Name) : QVariant();
+    case STATUS: return role == Qt::DisplayRole ? QVariant(StatusText(transcode.GetStatus())) : QVariant();
     case TC_END: {
         if (role != Qt::DisplayRole)
             return QVariant();
@@ -210,8 +211,7 @@ QVariant TranscodeItem::Data(int column, int role) const
         transcode.GetBurnInPreset(id);
         return BurnInPresetData(id, true, role);
     }
-    default:
-        return QVariant();
+    default: return QVariant();
     }
 }
 
@@ -224,23 +224,15 @@ bool TranscodeItem::SetData(const QVariant& value, int column, int role)
         return SetDictionaryColumnData(transcode, value, column, role);
     const bool textRole = role == Qt::DisplayRole || role == Qt::EditRole;
     switch (column) {
-    case CLIP_NAME:
-        return Rename(value.toString());
-    case FILM_TYPE:
-        return role == Qt::EditRole && value.isValid() && transcode.SetFilmType(value.toInt());
-    case FOLDER:
-        return MoveToFolder(value.toString());
+    case CLIP_NAME: return Rename(value.toString());
+    case FILM_TYPE: return role == Qt::EditRole && value.isValid() && transcode.SetFilmType(value.toInt());
+    case FOLDER: return MoveToFolder(value.toString());
     case KN_START:
         // A text that does not parse is refused, as on a group row.
         return textRole && WriteKeyNumber(transcode, value.toString());
     case LUT: {
-        if (role != Qt::DisplayRole)
-            return false;
-        Quaymark::QZProject* project = TovalineApp::GetCurrentProject();
         Quaymark::QZLUT lut;
-        if (!project || !AppUtils::FindLUTByName(project, value.toString(), lut))
-            return false;
-        return transcode.SetLUT(lut.GetLUT());
+        return FindCurrentLUT(value, role, lut) && transcode.SetLUT(lut.GetLUT());
     }
     case PROJECT:
         return transcode.SetPropertyValue(QZPropertyDictionary::wsProject,
@@ -250,18 +242,13 @@ bool TranscodeItem::SetData(const QVariant& value, int column, int role)
             return false;
         return transcode.SetPropertyValue(QZPropertyDictionary::wsTapeName,
                                           Quaymark::QZVariant(value.toString().toStdWString()), false);
-    case TC_START:
-        return textRole && WriteStartTimecode(transcode, value.toString());
+    case TC_START: return textRole && WriteStartTimecode(transcode, value.toString());
     case SET_FILM_INFO:
         return transcode.SetPropertyValue(QZPropertyDictionary::wsUseFilmInfo, Quaymark::QZVariant(value.toBool()),
                                           false);
-    case STEREOSCOPIC_MODE:
-        return role == Qt::EditRole && value.isValid() && transcode.SetStereoMode(value.toInt());
+    case STEREOSCOPIC_MODE: return role == Qt::EditRole && value.isValid() && transcode.SetStereoMode(value.toInt());
     case BURN_IN: {
-        if (role != Qt::EditRole || !value.isValid())
-            return false;
-        const auto preset = value.value<Quaymark::QZBurnInPresetPtr>();
-        Q_ASSERT_X(preset.get(), "TranscodeItem::SetData", "l_PresetPtr.get()");
+        const auto preset = BurnInPresetOf(value, role);
         if (!preset)
             return false;
         transcode.SetBurnInPreset(preset->GetGUID());
@@ -272,8 +259,7 @@ bool TranscodeItem::SetData(const QVariant& value, int column, int role)
         if (transcode.GetAudioChannelCount() <= 0)
             return false;
         return transcode.SetPropertyValue(*PropertyColumnKey(column), Quaymark::QZVariant(value.toBool()), false);
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -304,8 +290,8 @@ bool TranscodeItem::MoveToFolder(const QString& folder)
 {
     std::wstring name;
     m_spTranscode->GetClipName(name);
-    const QString path = QDir::toNativeSeparators(folder + QDir::separator() + QString::fromStdWString(name) +
-                                                  GetOutputExtension());
+    const QString path =
+        QDir::toNativeSeparators(folder + QDir::separator() + QString::fromStdWString(name) + GetOutputExtension());
     const QString target = QFileInfo(path).absolutePath();
     if (!QFileInfo(target).isDir() && !AppUtils::EnsureFolderExists(nullptr, target))
         return false;
@@ -324,7 +310,10 @@ TranscodeItem* TranscodeItem::CreateTranscodeItem()
     return new TranscodeItem(m_pParent, copy);
 }
 
-bool TranscodeItem::AddTranscode() { return AbstractItem::AddTranscode(); }
+bool TranscodeItem::AddTranscode()
+{
+    return AbstractItem::AddTranscode();
+}
 
 void* TranscodeItem::Preview(unsigned frame, Quaymark::QZReadImageCallback* callback)
 {

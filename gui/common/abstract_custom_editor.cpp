@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
-AbstractCustomEditor::AbstractCustomEditor(QWidget* parent) : QWidget(parent, Qt::WindowFlags()) {}
+AbstractCustomEditor::AbstractCustomEditor(QWidget* parent) : QWidget(parent, Qt::WindowFlags())
+{
+}
 
 AbstractCustomEditor::~AbstractCustomEditor() = default;
 

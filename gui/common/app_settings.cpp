@@ -174,8 +174,7 @@ bool IsAcceptable(const SettingKey& key, const QVariant& stored)
         return stored.typeId() == QMetaType::QStringList || stored.typeId() == QMetaType::QString;
     case QMetaType::QByteArray:
         return stored.typeId() == QMetaType::QByteArray || stored.typeId() == QMetaType::QString;
-    default:
-        return stored.typeId() == static_cast<int>(key.type);
+    default: return stored.typeId() == static_cast<int>(key.type);
     }
 }
 
@@ -198,14 +197,10 @@ QVariant Read(const SettingKey& key)
         ToStrictBool(stored, value);
         return value;
     }
-    case QMetaType::QString:
-        return stored.toString();
-    case QMetaType::QStringList:
-        return stored.toStringList();
-    case QMetaType::QByteArray:
-        return stored.toByteArray();
-    default:
-        return stored;
+    case QMetaType::QString: return stored.toString();
+    case QMetaType::QStringList: return stored.toStringList();
+    case QMetaType::QByteArray: return stored.toByteArray();
+    default: return stored;
     }
 }
 

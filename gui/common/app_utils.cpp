@@ -41,12 +41,12 @@ void FillIfEmpty(QMap<int, QString>& map, std::initializer_list<const char*> nam
 void InitValueNameMaps()
 {
     FillIfEmpty(g_stereoModes, {"None", "Interlaced", "Side by Side", "Over/Under", "Anaglyphic"});
-    FillIfEmpty(g_keywordLong, {"Eye", "KN Start", "TC Start", "Project", "Scene", "Tape Name", "Comment", "{ Skip }",
-                                "{ NEW GROUP }", "Chroma Denoise", "Debayer", "OLPF Compensation", "ISO", "Resolution",
-                                "Parser Settings File"});
-    FillIfEmpty(g_keywordShort, {"Eye", "KN Start", "TC Start", "Project", "Scene", "Tape Name", "Comment",
-                                 "{ NEW LINE }", "{ NEW GROUP }", "Chroma", "Debayer", "OLPF", "ISO", "Resolution",
-                                 "ParserSettingsFile"});
+    FillIfEmpty(g_keywordLong,
+                {"Eye", "KN Start", "TC Start", "Project", "Scene", "Tape Name", "Comment", "{ Skip }", "{ NEW GROUP }",
+                 "Chroma Denoise", "Debayer", "OLPF Compensation", "ISO", "Resolution", "Parser Settings File"});
+    FillIfEmpty(g_keywordShort,
+                {"Eye", "KN Start", "TC Start", "Project", "Scene", "Tape Name", "Comment", "{ NEW LINE }",
+                 "{ NEW GROUP }", "Chroma", "Debayer", "OLPF", "ISO", "Resolution", "ParserSettingsFile"});
     FillIfEmpty(g_justifyH, {"Left", "Center", "Right"});
     FillIfEmpty(g_justifyV, {"Top", "Middle", "Bottom"});
 }

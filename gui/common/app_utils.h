@@ -34,7 +34,10 @@ const QMap<int, QString>& KeywordShortNames();
 const QMap<int, QString>& GetHorizontalJustifyNames();
 const QMap<int, QString>& GetVerticalJustifyNames();
 // The editor dialogs name the long keyword table so.
-inline const QMap<int, QString>& GetKeywordNames() { return KeywordLongNames(); }
+inline const QMap<int, QString>& GetKeywordNames()
+{
+    return KeywordLongNames();
+}
 
 // The burn-in preset pointer's meta-type ("Quaymark::QZBurnInPresetPtr").
 int BurnInPresetMetaType();
@@ -53,7 +56,10 @@ bool EnsureFolderExists(QWidget* parent, const QString& folder);
 // The same for a folder typed into a line edit; the field keeps the focus on false.
 bool CheckFolderEdit(QWidget* parent, QLineEdit* edit, const QString& fieldName);
 // The editor dialogs name the folder question so.
-inline bool AskCreateFolder(QWidget* parent, const QString& folder) { return EnsureFolderExists(parent, folder); }
+inline bool AskCreateFolder(QWidget* parent, const QString& folder)
+{
+    return EnsureFolderExists(parent, folder);
+}
 
 // The first of the project's LUTs (its own, then the manager's) named exactly so.
 bool FindLUTByName(Quaymark::QZProject* project, const QString& name, Quaymark::QZLUT& lut);

@@ -17,6 +17,12 @@ PromptService* g_prompts = &g_boxPrompts;
 
 } // namespace
 
-PromptService& Prompts() { return *g_prompts; }
+PromptService& Prompts()
+{
+    return *g_prompts;
+}
 
-void SetPrompts(PromptService* service) { g_prompts = service ? service : &g_boxPrompts; }
+void SetPrompts(PromptService* service)
+{
+    g_prompts = service ? service : &g_boxPrompts;
+}

@@ -28,6 +28,12 @@ QSettings* TovalineApp::GetSettings()
     return &s_settings;
 }
 
-Quaymark::QZProject* TovalineApp::GetCurrentProject() { return g_currentProject; }
+Quaymark::QZProject* TovalineApp::GetCurrentProject()
+{
+    return g_currentProject;
+}
 
-void TovalineApp::SetCurrentProject(Quaymark::QZProject* project) { g_currentProject = project; }
+void TovalineApp::SetCurrentProject(Quaymark::QZProject* project)
+{
+    g_currentProject = project;
+}

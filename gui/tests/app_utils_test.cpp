@@ -46,8 +46,8 @@ TEST_F(ScratchFolder, MakeUniqueFileNameNumbersOnFromTheExistingName)
         const char* existing;
         const char* expected;
     } cases[] = {
-        {"clip.mov", "clip001.mov"},   {"take7.mov", "take0008.mov"}, {"Shot_12.ale", "Shot_0013.ale"},
-        {"0001", "0001001"},           {"notes", "notes001"},         {"a99999999999.txt", "a001.txt"},
+        {"clip.mov", "clip001.mov"}, {"take7.mov", "take0008.mov"}, {"Shot_12.ale", "Shot_0013.ale"},
+        {"0001", "0001001"},         {"notes", "notes001"},         {"a99999999999.txt", "a001.txt"},
     };
     for (const auto& c : cases) {
         const QString path = Touch(QString::fromLatin1(c.existing));
@@ -251,6 +251,7 @@ TEST(CustomEditor, CloseEditorCommitsOnAcceptAndAbandonsOtherwise)
         delegate.editor->Type(QStringLiteral("after"));
         delegate.editor->Finish(accept);
         QCoreApplication::processEvents();
-        EXPECT_EQ(model.data(model.index(0, 0)).toString(), accept ? QStringLiteral("after") : QStringLiteral("before"));
+        EXPECT_EQ(model.data(model.index(0, 0)).toString(),
+                  accept ? QStringLiteral("after") : QStringLiteral("before"));
     }
 }

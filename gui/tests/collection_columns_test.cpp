@@ -24,10 +24,10 @@ QString FlagCodes(const QModelIndex& row)
     QString codes;
     for (int column = 0; column < kCollectionColumnCount; ++column) {
         const Qt::ItemFlags flags = row.sibling(row.row(), column).flags();
-        codes += (flags & Qt::ItemIsEditable) ? QLatin1Char('E')
-                 : (flags & Qt::ItemIsEnabled) ? QLatin1Char('e')
+        codes += (flags & Qt::ItemIsEditable)     ? QLatin1Char('E')
+                 : (flags & Qt::ItemIsEnabled)    ? QLatin1Char('e')
                  : (flags & Qt::ItemIsSelectable) ? QLatin1Char('s')
-                                                   : QLatin1Char('-');
+                                                  : QLatin1Char('-');
     }
     return codes;
 }
@@ -44,13 +44,38 @@ TEST(CollectionColumns, ThirtyColumnsInTheirPinnedPositions)
 {
     GroupCollectionModel model;
     ASSERT_EQ(model.columnCount(), 30);
-    const char* const titles[30] = {"Name", "Folder", "Clip Name", "Project", "Stereoscopic Mode", "Set Film Info",
-                                    "Transcode Audio", "Wav file", "Film Type", "KN Start", "Set Tape Info",
-                                    "Tape Name", "TC Start", "TC End", "Burn-In", "Output Preset", "LUT",
-                                    "Nb of Frames", "Frame Info", "Nb of Duplicates", "Status", "Eye", "Scene",
-                                    "Comment", "Chroma", "Debayer", "OLPF", "ISO", "Resolution", "Import Settings"};
-    const int ids[30] = {8, 5, 0, 9, 20, 14, 27, 28, 4, 6, 15, 11, 13, 12, 21,
-                         16, 7, 2, 3, 1, 10, 17, 18, 19, 22, 23, 24, 25, 26, 29};
+    const char* const titles[30] = {"Name",
+                                    "Folder",
+                                    "Clip Name",
+                                    "Project",
+                                    "Stereoscopic Mode",
+                                    "Set Film Info",
+                                    "Transcode Audio",
+                                    "Wav file",
+                                    "Film Type",
+                                    "KN Start",
+                                    "Set Tape Info",
+                                    "Tape Name",
+                                    "TC Start",
+                                    "TC End",
+                                    "Burn-In",
+                                    "Output Preset",
+                                    "LUT",
+                                    "Nb of Frames",
+                                    "Frame Info",
+                                    "Nb of Duplicates",
+                                    "Status",
+                                    "Eye",
+                                    "Scene",
+                                    "Comment",
+                                    "Chroma",
+                                    "Debayer",
+                                    "OLPF",
+                                    "ISO",
+                                    "Resolution",
+                                    "Import Settings"};
+    const int ids[30] = {8,  5, 0, 9, 20, 14, 27, 28, 4,  6,  15, 11, 13, 12, 21,
+                         16, 7, 2, 3, 1,  10, 17, 18, 19, 22, 23, 24, 25, 26, 29};
     for (int position = 0; position < 30; ++position) {
         EXPECT_EQ(model.headerData(position, Qt::Horizontal).toString(), QString::fromLatin1(titles[position]));
         EXPECT_EQ(model.GetColumnId(position), ids[position]);
@@ -124,8 +149,7 @@ TEST_F(CollectionTest, ValuesPerRowKind)
         {"files", files, NB_OF_FRAMES, Qt::DisplayRole, 3},
         {"source image", image, NAME, Qt::DisplayRole, QStringLiteral("a_0003.dpx")},
         {"source image", image, NB_OF_DUPLICATES, Qt::DisplayRole, QVariant()},
-        {"source image", image, FOLDER, Qt::DisplayRole,
-         QString::fromStdString((m_dir / "media" / "reelA").string())},
+        {"source image", image, FOLDER, Qt::DisplayRole, QString::fromStdString((m_dir / "media" / "reelA").string())},
         {"transcode", transcode, NAME, Qt::DisplayRole, QStringLiteral("Transcode1")},
         {"transcode", transcode, CLIP_NAME, Qt::DisplayRole, QStringLiteral("a")},
         {"transcode", transcode, PROJECT, Qt::DisplayRole, QStringLiteral("Project")},

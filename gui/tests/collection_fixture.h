@@ -114,8 +114,8 @@ protected:
         m_project->Scan(options, &progress);
         TovalineApp::SetCurrentProject(m_project.get());
         m_model = std::make_unique<GroupCollectionModel>();
-        m_tester = std::make_unique<QAbstractItemModelTester>(
-            m_model.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        m_tester = std::make_unique<QAbstractItemModelTester>(m_model.get(),
+                                                              QAbstractItemModelTester::FailureReportingMode::Warning);
         Refill();
     }
     void TearDown() override

@@ -178,7 +178,8 @@ TEST_F(CollectionTest, SortingMovesTopRowsAndSourceImagesOnly)
     const QModelIndex files = m_model->index(0, m_model->GetColumnIndex(NAME), sortedA);
     EXPECT_EQ(files.data().toString(), QStringLiteral("Files"));
     EXPECT_EQ(m_model->index(0, m_model->GetColumnIndex(NAME), files).data().toString(), QStringLiteral("a_0003.dpx"));
-    EXPECT_EQ(m_model->index(1, m_model->GetColumnIndex(NAME), sortedA).data().toString(), QStringLiteral("Transcode1"));
+    EXPECT_EQ(m_model->index(1, m_model->GetColumnIndex(NAME), sortedA).data().toString(),
+              QStringLiteral("Transcode1"));
 }
 
 TEST_F(CollectionTest, ActionStatesOfASelection)

@@ -35,17 +35,12 @@ protected:
 QVariant WrongTyped(const SettingKey& key)
 {
     switch (key.type) {
-    case QMetaType::Int:
-        return QStringLiteral("abc");
-    case QMetaType::Bool:
-        return QStringLiteral("maybe");
+    case QMetaType::Int: return QStringLiteral("abc");
+    case QMetaType::Bool: return QStringLiteral("maybe");
     case QMetaType::QString:
-    case QMetaType::QByteArray:
-        return QStringList{QStringLiteral("a"), QStringLiteral("b")};
-    case QMetaType::QStringList:
-        return QSize(3, 4);
-    default:
-        return QStringLiteral("not a geometry");
+    case QMetaType::QByteArray: return QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    case QMetaType::QStringList: return QSize(3, 4);
+    default: return QStringLiteral("not a geometry");
     }
 }
 
@@ -152,7 +147,8 @@ TEST_F(SettingsStore, DefaultsThatFollowTheMachine)
               QDir::toNativeSeparators(QDir::homePath() + QStringLiteral("/unnamed.xml")));
     EXPECT_EQ(AppSettings::Read(QStringLiteral("ScanFoldersDialog"), QStringLiteral("rootPath")).toString(),
               QDir::rootPath());
-    const QString stamp = AppSettings::Read(QStringLiteral("TovalineApp"), QStringLiteral("settingsVersion")).toString();
+    const QString stamp =
+        AppSettings::Read(QStringLiteral("TovalineApp"), QStringLiteral("settingsVersion")).toString();
     EXPECT_EQ(stamp, AppConstants::SettingsVersionStamp());
     EXPECT_EQ(stamp.size(), 20) << stamp.toStdString(); // "Feb  2 2011-13:48:36"
     EXPECT_EQ(stamp.at(11), QLatin1Char('-'));
@@ -165,8 +161,13 @@ TEST(ProgramConstants, FiltersAndResources)
     EXPECT_EQ(AppConstants::BurnInPresetFilter(), QStringLiteral("Burn-in Preset (*.xml)"));
     EXPECT_EQ(AppConstants::LUTFilter(), QStringLiteral("Color Lookup Table (*.lut)"));
     TovalineApp::GetSettings();
-    const char* const images[] = {"ALE.png", "Eye.png", "generated.png", "transcode.png", "uparrow.png",
-                                  "Tovaline_Splash_Screen_big.png", "standardbutton-help-128.png"};
+    const char* const images[] = {"ALE.png",
+                                  "Eye.png",
+                                  "generated.png",
+                                  "transcode.png",
+                                  "uparrow.png",
+                                  "Tovaline_Splash_Screen_big.png",
+                                  "standardbutton-help-128.png"};
     for (const char* image : images)
         EXPECT_TRUE(QFile::exists(AppConstants::Resource(image))) << image;
     QDir bundle(QStringLiteral(":/TovalineApp/Resources"));
