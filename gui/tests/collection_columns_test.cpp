@@ -247,6 +247,8 @@ TEST_F(CollectionTest, BadInputIsRefusedWithTheValueUnchanged)
         {"transcode", transcode, CLIP_NAME, QStringLiteral("a/b")},
         {"transcode", transcode, CLIP_NAME, QStringLiteral("..")},
         {"transcode", transcode, CLIP_NAME, longName},
+        // A name the rule admits whose output path would pass the path limit.
+        {"transcode", transcode, CLIP_NAME, QString(255, QLatin1Char('p'))},
         {"group", group, FILM_TYPE, 3},
         {"group", group, STEREOSCOPIC_MODE, 2},
     };
