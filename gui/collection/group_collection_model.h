@@ -1,0 +1,73 @@
+// The one item model of the project's clips: presents the item tree to the
+// views, translates view columns to column ids, forwards each question about a
+// cell to the item of its row, and changes the tree only after the project
+// library agreed to the change it stands for.
+#pragma once
+
+#include "collection/collection_items.h"
+
+#include <QAbstractItemModel>
+#include <QItemSelectionModel>
+#include <QMap>
+
+#include <list>
+
+class GroupCollectionModel : public QAbstractItemModel {
+    Q_OBJECT
+
+public:
+    explicit GroupCollectionModel(QObject* parent = nullptr);
+    ~GroupCollectionModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    void Clear();
+    bool Refill(const std::list<QZFileGroupPtr>& groups, const std::list<StereoGroupPtr>& stereoGroups);
+    GroupItem* CreateGroupItem(const QZFileGroupPtr& group, AbstractItem* parent);
+    bool CreateStereoGroup(const QModelIndex& left, const QModelIndex& right, QModelIndex& newIndex);
+    bool BreakStereoGroup(const QModelIndex& index);
+    bool AddTranscodes(const QModelIndexList& indexes);
+    bool DeleteTranscode(const QModelIndex& index);
+    bool DeleteSelectedTranscodes(QWidget* parent, QItemSelectionModel* selection);
+    bool SetDataOnSelection(const QModelIndexList& selectedRows, const QModelIndex& source);
+
+    int GetColumnIndex(int columnId) const;
+    int GetColumnId(int viewColumn) const;
+    bool IsStereoGroup(const QModelIndex& index) const;
+    bool IsStereoPairPossible(const QModelIndex& a, const QModelIndex& b) const;
+    // In order: can transcode, can add transcode, can apply LUT, can extract
+    // data, can edit burn-in, can pair, all have transcodes, all are transcodes.
+    void GetActionStates(const QModelIndexList& indexes, bool& canTranscode, bool& canAddTranscode, bool& canApplyLUT,
+                         bool& canExtractData, bool& canEditBurnIn, bool& canCreateStereo, bool& allHaveTranscode,
+                         bool& allAreTranscodes) const;
+
+    void* Preview(const QModelIndex& index, unsigned frame, Quaymark::QZReadImageCallback* callback);
+    bool GetFrameCount(const QModelIndex& index, int& count) const;
+    bool GetCurrentFrame(const QModelIndex& index, int& frame) const;
+    bool SetCurrentFrame(const QModelIndex& index, int frame);
+
+    AbstractItem* ItemOf(const QModelIndex& index) const;
+
+Q_SIGNALS:
+    void resolutionChanged();
+    void UpdateStatusMessage(QString in_Message, int in_Timeout = 0);
+
+private:
+    QModelIndex IndexOf(AbstractItem* item, int column = 0) const;
+    // Moves the persistent indexes of a layout change to their items' new rows.
+    void EndLayoutChange(const QModelIndexList& before, const QList<AbstractItem*>& items);
+    bool RemoveTranscodeRow(TranscodeItem* item);
+
+    QMap<int, QString> m_ColumnTitles;
+    QMap<int, QString> m_ColumnDescriptions;
+    QMap<int, int> m_ColumnMap;
+    GroupCollectionItem* m_pRootItem;
+};

@@ -1,0 +1,390 @@
+#include "collection/collection_detail_model.h"
+#include "collection/group_selection_model.h"
+
+#include "collection_fixture.h"
+#include "common/app_utils.h"
+#include "scripted_prompts.h"
+
+#include <QComboBox>
+#include <QDir>
+
+#include <quaymark/transcode_item.h>
+
+#include <QColor>
+#include <QIcon>
+#include <QSignalSpy>
+
+using namespace gui_test;
+
+namespace {
+
+// Flags per view column: s selectable only, e selectable and enabled, E editable too.
+QString FlagCodes(const QModelIndex& row)
+{
+    QString codes;
+    for (int column = 0; column < kCollectionColumnCount; ++column) {
+        const Qt::ItemFlags flags = row.sibling(row.row(), column).flags();
+        codes += (flags & Qt::ItemIsEditable)     ? QLatin1Char('E')
+                 : (flags & Qt::ItemIsEnabled)    ? QLatin1Char('e')
+                 : (flags & Qt::ItemIsSelectable) ? QLatin1Char('s')
+                                                  : QLatin1Char('-');
+    }
+    return codes;
+}
+
+void Complete(const QModelIndex& transcodeRow, HRESULT result)
+{
+    auto* item = static_cast<AbstractItem*>(transcodeRow.internalPointer());
+    dynamic_cast<Quaymark::CAbstractTranscodeItem&>(*item->GetTranscodePtr()).SetResult(result);
+}
+
+} // namespace
+
+TEST(CollectionColumns, ThirtyColumnsInTheirPinnedPositions)
+{
+    GroupCollectionModel model;
+    ASSERT_EQ(model.columnCount(), 30);
+    const char* const titles[30] = {"Name",
+                                    "Folder",
+                                    "Clip Name",
+                                    "Project",
+                                    "Stereoscopic Mode",
+                                    "Set Film Info",
+                                    "Transcode Audio",
+                                    "Wav file",
+                                    "Film Type",
+                                    "KN Start",
+                                    "Set Tape Info",
+                                    "Tape Name",
+                                    "TC Start",
+                                    "TC End",
+                                    "Burn-In",
+                                    "Output Preset",
+                                    "LUT",
+                                    "Nb of Frames",
+                                    "Frame Info",
+                                    "Nb of Duplicates",
+                                    "Status",
+                                    "Eye",
+                                    "Scene",
+                                    "Comment",
+                                    "Chroma",
+                                    "Debayer",
+                                    "OLPF",
+                                    "ISO",
+                                    "Resolution",
+                                    "Import Settings"};
+    const int ids[30] = {8,  5, 0, 9, 20, 14, 27, 28, 4,  6,  15, 11, 13, 12, 21,
+                         16, 7, 2, 3, 1,  10, 17, 18, 19, 22, 23, 24, 25, 26, 29};
+    for (int position = 0; position < 30; ++position) {
+        EXPECT_EQ(model.headerData(position, Qt::Horizontal).toString(), QString::fromLatin1(titles[position]));
+        EXPECT_EQ(model.GetColumnId(position), ids[position]);
+        EXPECT_EQ(model.GetColumnIndex(ids[position]), position);
+        EXPECT_EQ(model.headerData(position, Qt::Vertical, Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft));
+    }
+    EXPECT_EQ(model.headerData(15, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("Output preset name"));
+    EXPECT_EQ(model.headerData(24, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              QString::fromUtf8("Chroma Denoise/De-Moiré"));
+    EXPECT_EQ(model.headerData(9, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("Key Number Start"));
+    EXPECT_EQ(model.GetColumnIndex(30), 0);
+    EXPECT_EQ(model.GetColumnId(30), 0);
+}
+
+TEST_F(CollectionTest, FlagsPerRowKindAndBlueEditableCells)
+{
+    const QModelIndex group = Row(QStringLiteral("a"));
+    ASSERT_TRUE(group.isValid());
+    const QModelIndex files = m_model->index(0, 0, group);
+    const QModelIndex image = m_model->index(1, 0, files);
+    const QModelIndex open = AddTranscode(group);
+    const QModelIndex done = AddTranscode(group);
+    Complete(done, S_OK);
+    const struct {
+        const char* kind;
+        QModelIndex row;
+        const char* flags;
+    } cases[] = {
+        {"group", group, "essssssssEsEEsEsEssssEEEeeeeee"},
+        {"files", files, "esssssssssssssssssssssssssssss"},
+        {"source image", image, "esssssssssssssssssssssssssssss"},
+        {"transcode", open, "eEEEsEssEEsEEsEEEssssEEEeeeeee"},
+        {"completed transcode", done, "esssssssssssssssssssseeeeeeeee"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.row.isValid()) << c.kind;
+        EXPECT_EQ(FlagCodes(c.row), QString::fromLatin1(c.flags)) << c.kind;
+        for (int column = 0; column < 30; ++column) {
+            const QModelIndex cell = c.row.sibling(c.row.row(), column);
+            const bool blue = cell.data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::blue);
+            EXPECT_EQ(blue, c.flags[column] == 'E') << c.kind << " column " << column;
+            // Every cell tells its column's description.
+            EXPECT_EQ(cell.data(Qt::ToolTipRole), m_model->headerData(column, Qt::Horizontal, Qt::ToolTipRole));
+        }
+    }
+}
+
+TEST_F(CollectionTest, ValuesPerRowKind)
+{
+    const QModelIndex group = Row(QStringLiteral("a"));
+    const QModelIndex files = m_model->index(0, 0, group);
+    const QModelIndex image = m_model->index(2, 0, files);
+    const QModelIndex transcode = AddTranscode(group);
+    const struct {
+        const char* kind;
+        QModelIndex row;
+        int column;
+        int role;
+        QVariant expected;
+    } cases[] = {
+        {"group", group, NAME, Qt::DisplayRole, QStringLiteral("a")},
+        {"group", group, NB_OF_FRAMES, Qt::DisplayRole, 3u},
+        {"group", group, NB_OF_DUPLICATES, Qt::DisplayRole, QVariant()},
+        {"group", group, TAPE_NAME, Qt::DisplayRole, QStringLiteral("reelA")},
+        {"group", group, KN_START, Qt::DisplayRole, QStringLiteral("AAAAAAAA-0000+00")},
+        {"group", group, TC_START, Qt::DisplayRole, QStringLiteral("00:00:00:00")},
+        {"group", group, STEREOSCOPIC_MODE, Qt::DisplayRole, QVariant()},
+        {"group", group, OUTPUT_PRESET, Qt::DisplayRole, QStringLiteral("1080 24p (10 bits)")},
+        {"files", files, NAME, Qt::DisplayRole, QStringLiteral("Files")},
+        {"files", files, NB_OF_DUPLICATES, Qt::DisplayRole, QStringLiteral("0")},
+        {"files", files, NB_OF_FRAMES, Qt::DisplayRole, 3},
+        {"source image", image, NAME, Qt::DisplayRole, QStringLiteral("a_0003.dpx")},
+        {"source image", image, NB_OF_DUPLICATES, Qt::DisplayRole, QVariant()},
+        {"source image", image, FOLDER, Qt::DisplayRole, QString::fromStdString((m_dir / "media" / "reelA").string())},
+        {"transcode", transcode, NAME, Qt::DisplayRole, QStringLiteral("Transcode1")},
+        {"transcode", transcode, CLIP_NAME, Qt::DisplayRole, QStringLiteral("a")},
+        {"transcode", transcode, PROJECT, Qt::DisplayRole, QStringLiteral("Project")},
+        {"transcode", transcode, STATUS, Qt::DisplayRole, QStringLiteral("Not Started")},
+        {"transcode", transcode, TC_END, Qt::DisplayRole, QStringLiteral("00:00:00:02")},
+        {"transcode", transcode, SET_TAPE_INFO, Qt::DisplayRole, int(Qt::Checked)},
+        {"transcode", transcode, SET_FILM_INFO, Qt::DisplayRole, int(Qt::Unchecked)},
+        {"transcode", transcode, FOLDER, Qt::DisplayRole, QDir::homePath()},
+    };
+    for (const auto& c : cases) {
+        const QVariant value = Cell(c.row, c.column).data(c.role);
+        EXPECT_EQ(value.toString(), c.expected.toString()) << c.kind << " column " << c.column;
+        EXPECT_EQ(value.isValid(), c.expected.isValid()) << c.kind << " column " << c.column;
+    }
+    EXPECT_TRUE(Cell(transcode, OUTPUT_PRESET)
+                    .data(EditorHintRole)
+                    .toStringList()
+                    .contains(QStringLiteral("1080 24p (10 bits)")));
+    EXPECT_EQ(Cell(transcode, NAME).data(Qt::DecorationRole).typeId(), QMetaType::QIcon);
+    EXPECT_FALSE(Cell(group, NAME).data(Qt::DecorationRole).isValid());
+}
+
+TEST_F(CollectionTest, TheGeneratedMarkerShowsWhereATranscodeDiffersFromItsGroup)
+{
+    const QModelIndex group = Row(QStringLiteral("a"));
+    const QModelIndex transcode = AddTranscode(group);
+    ASSERT_TRUE(m_model->setData(Cell(group, TAPE_NAME), QStringLiteral("REEL7"), Qt::EditRole));
+    ASSERT_TRUE(m_model->setData(Cell(transcode, TAPE_NAME), QStringLiteral("REEL7"), Qt::EditRole));
+    EXPECT_FALSE(Cell(transcode, TAPE_NAME).data(Qt::DecorationRole).isValid());
+    ASSERT_TRUE(m_model->setData(Cell(transcode, TAPE_NAME), QStringLiteral("REEL8"), Qt::EditRole));
+    EXPECT_EQ(Cell(transcode, TAPE_NAME).data(Qt::DecorationRole).typeId(), QMetaType::QIcon);
+    EXPECT_FALSE(Cell(transcode, TC_START).data(Qt::DecorationRole).isValid());
+}
+
+TEST(TranscodeStatus, TextsOfEveryStatus)
+{
+    const char* const texts[] = {"Ok", "Cancelled", "Failed", "Not Started", "Write Access Error", "Unknown"};
+    for (int status = 0; status <= 5; ++status)
+        EXPECT_EQ(TranscodeItem::StatusText(status), QString::fromLatin1(texts[status]));
+    EXPECT_EQ(TranscodeItem::StatusText(7), QStringLiteral("Unknown"));
+    EXPECT_EQ(TranscodeItem::StatusText(-1), QStringLiteral("Unknown"));
+}
+
+TEST_F(CollectionTest, RunsSetTheStatusAndACompletedTranscodeRefusesEveryEdit)
+{
+    const QModelIndex group = Row(QStringLiteral("a"));
+    const struct {
+        HRESULT result;
+        const char* status;
+    } runs[] = {{S_OK, "Ok"}, {E_ABORT, "Cancelled"}, {E_FAIL, "Failed"}};
+    std::vector<QModelIndex> rows;
+    for (const auto& run : runs) {
+        rows.push_back(AddTranscode(group));
+        Complete(rows.back(), run.result);
+        EXPECT_EQ(Cell(rows.back(), STATUS).data().toString(), QString::fromLatin1(run.status));
+    }
+    const QModelIndex done = rows.front();
+    const QVariant values[] = {QStringLiteral("Z"), QStringLiteral("1"), 2, true};
+    for (int column = 0; column < 30; ++column) {
+        for (const QVariant& value : values) {
+            const QVariant before = Cell(done, column).data();
+            for (int role : {int(Qt::DisplayRole), int(Qt::EditRole)})
+                EXPECT_FALSE(m_model->setData(Cell(done, column), value, role)) << "column " << column;
+            EXPECT_EQ(Cell(done, column).data(), before) << "column " << column;
+        }
+    }
+    EXPECT_TRUE(m_model->setData(Cell(rows[1], SCENE), QStringLiteral("12A"), Qt::EditRole));
+}
+
+TEST_F(CollectionTest, BadInputIsRefusedWithTheValueUnchanged)
+{
+    const QModelIndex group = Row(QStringLiteral("a"));
+    const QModelIndex transcode = AddTranscode(group);
+    const QString longName(300, QLatin1Char('n'));
+    const struct {
+        const char* row;
+        QModelIndex index;
+        int column;
+        QVariant value;
+    } cases[] = {
+        {"group", group, KN_START, QStringLiteral("KJ123456-0012")},
+        {"group", group, KN_START, QStringLiteral("-12+3")},
+        {"group", group, KN_START, QStringLiteral("ABCDEFGHIJKLMNOPQRST-1+2")},
+        {"group", group, KN_START, QStringLiteral("abc")},
+        {"transcode", transcode, KN_START, QStringLiteral("KJ123456-0012")},
+        {"transcode", transcode, KN_START, QStringLiteral("-12+3")},
+        {"transcode", transcode, KN_START, QStringLiteral("ABCDEFGHIJKLMNOPQRST-1+2")},
+        {"transcode", transcode, KN_START, QStringLiteral("abc")},
+        {"group", group, TC_START, QStringLiteral("1:2:3:4:5:6")},
+        {"transcode", transcode, TC_START, QStringLiteral("ab:cd:ef:gh")},
+        {"group", group, LUT, QStringLiteral("No Such LUT")},
+        {"transcode", transcode, LUT, QStringLiteral("No Such LUT")},
+        {"transcode", transcode, OUTPUT_PRESET, QStringLiteral("No Such Preset")},
+        {"transcode", transcode, TAPE_NAME, QString()},
+        {"transcode", transcode, CLIP_NAME, QStringLiteral("a/b")},
+        {"transcode", transcode, CLIP_NAME, QStringLiteral("..")},
+        {"transcode", transcode, CLIP_NAME, longName},
+        // A name the rule admits whose output path would pass the path limit.
+        {"transcode", transcode, CLIP_NAME, QString(255, QLatin1Char('p'))},
+        {"group", group, FILM_TYPE, 3},
+        {"group", group, STEREOSCOPIC_MODE, 2},
+    };
+    const std::wstring pathBefore = [&] {
+        std::wstring path;
+        m_model->ItemOf(transcode)->GetTranscodePtr()->GetOutputPath(path);
+        return path;
+    }();
+    for (const auto& c : cases) {
+        const QModelIndex cell = Cell(c.index, c.column);
+        const QVariant before = cell.data(Qt::DisplayRole);
+        QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+        const int role = c.column == FILM_TYPE || c.column == STEREOSCOPIC_MODE ? Qt::EditRole : Qt::DisplayRole;
+        EXPECT_FALSE(m_model->setData(cell, c.value, role)) << c.row << " " << c.value.toString().toStdString();
+        EXPECT_EQ(cell.data(Qt::DisplayRole), before) << c.row << " " << c.value.toString().toStdString();
+        EXPECT_EQ(changed.count(), 0);
+    }
+    std::wstring pathAfter;
+    m_model->ItemOf(transcode)->GetTranscodePtr()->GetOutputPath(pathAfter);
+    EXPECT_EQ(pathAfter, pathBefore);
+}
+
+TEST_F(CollectionTest, KeyNumbersParseWithBlanksAnywhere)
+{
+    const QModelIndex group = Row(QStringLiteral("a"));
+    const QModelIndex transcode = AddTranscode(group);
+    for (const QModelIndex& row : {group, transcode}) {
+        ASSERT_TRUE(m_model->setData(Cell(row, KN_START), QStringLiteral("KJ 12 3456-0012+07"), Qt::EditRole));
+        tagEDGECODE edgeCode{};
+        ASSERT_TRUE(m_model->ItemOf(row)->GetType() == GROUP_ITEM
+                        ? m_model->ItemOf(row)->GetGroupPtr()->GetPropertyValueAs(
+                              Quaymark::QZPropertyDictionary::wsKNStart, edgeCode)
+                        : m_model->ItemOf(row)->GetTranscodePtr()->GetPropertyValueAs(
+                              Quaymark::QZPropertyDictionary::wsKNStart, edgeCode));
+        EXPECT_EQ(std::wstring(edgeCode.text), L"KJ123456");
+        EXPECT_EQ(edgeCode.count, 12);
+        EXPECT_EQ(edgeCode.offset, 7u);
+        // Nineteen characters still fit the prefix.
+        EXPECT_TRUE(m_model->setData(Cell(row, KN_START), QStringLiteral("ABCDEFGHIJKLMNOPQRS-1+2"), Qt::EditRole));
+    }
+}
+
+TEST_F(CollectionTest, EditsReachTheLibraryAndRefreshTheirCells)
+{
+    const QModelIndex group = Row(QStringLiteral("a"));
+    const QModelIndex transcode = AddTranscode(group);
+
+    QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(m_model->setData(Cell(group, TC_START), QStringLiteral("01:00:00:00"), Qt::EditRole));
+    EXPECT_EQ(Cell(group, TC_START).data().toString(), QStringLiteral("01:00:00:00"));
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed[1][0].value<QModelIndex>(), Cell(group, TC_END));
+    // The same value again writes nothing.
+    EXPECT_FALSE(m_model->setData(Cell(group, TC_START), QStringLiteral("01:00:00:00"), Qt::DisplayRole));
+
+    QSignalSpy resolution(m_model.get(), &GroupCollectionModel::resolutionChanged);
+    ASSERT_TRUE(m_model->setData(Cell(transcode, OUTPUT_PRESET), QStringLiteral("720 25p (8 bits)"), Qt::EditRole));
+    EXPECT_EQ(resolution.count(), 1);
+    EXPECT_EQ(Cell(transcode, OUTPUT_PRESET).data().toString(), QStringLiteral("720 25p (8 bits)"));
+
+    EXPECT_TRUE(m_model->setData(Cell(group, TAPE_NAME), QString(), Qt::EditRole)); // a group takes an empty name
+
+    // A new clip name moves the output file beside the old one.
+    ASSERT_TRUE(m_model->setData(Cell(transcode, CLIP_NAME), QStringLiteral("B002"), Qt::EditRole));
+    std::wstring path;
+    m_model->ItemOf(transcode)->GetTranscodePtr()->GetOutputPath(path);
+    EXPECT_EQ(FromLibraryPath(path), QDir::homePath() + QStringLiteral("/B002.mxf"));
+    EXPECT_FALSE(m_model->setData(Cell(transcode, CLIP_NAME), QStringLiteral("B002"), Qt::EditRole));
+}
+
+TEST_F(CollectionTest, SelectionCopyWritesOnlyRowsThatAcceptAndWarnsOnce)
+{
+    const QModelIndex a = Row(QStringLiteral("a"));
+    const QModelIndex b = Row(QStringLiteral("b"));
+    const QModelIndex done = AddTranscode(a);
+    Complete(done, S_OK);
+    GroupSelectionModel selection(m_model.get(), nullptr);
+    CollectionDetailModel detail(m_model.get(), &selection);
+    QAbstractItemModelTester detailTester(&detail, QAbstractItemModelTester::FailureReportingMode::Warning);
+    selection.setCurrentIndex(a, QItemSelectionModel::NoUpdate);
+    for (const QModelIndex& row : {a, b, done})
+        selection.select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    QSignalSpy status(m_model.get(), &GroupCollectionModel::UpdateStatusMessage);
+    const QModelIndex tcStart = detail.index(m_model->GetColumnIndex(TC_START), 0);
+    ASSERT_TRUE(detail.setData(tcStart, QStringLiteral("02:00:00:00"), Qt::EditRole));
+    ASSERT_EQ(status.count(), 1);
+    EXPECT_EQ(status[0][1].toInt(), 5000);
+    EXPECT_EQ(Cell(b, TC_START).data().toString(), QStringLiteral("02:00:00:00"));
+    EXPECT_EQ(Cell(done, TC_START).data().toString(), QStringLiteral("00:00:00:00"));
+
+    // A scene goes to every row that takes it, without a warning.
+    ASSERT_TRUE(detail.setData(detail.index(m_model->GetColumnIndex(SCENE), 0), QStringLiteral("7"), Qt::EditRole));
+    EXPECT_EQ(status.count(), 1);
+    EXPECT_EQ(Cell(b, SCENE).data().toString(), QStringLiteral("7"));
+    EXPECT_TRUE(Cell(done, SCENE).data().toString().isEmpty());
+}
+
+TEST_F(CollectionTest, MovingATranscodeAsksForAMissingFolderAndRemembersIt)
+{
+    const QModelIndex transcode = AddTranscode(Row(QStringLiteral("a")));
+    const QString target = QString::fromStdString((m_dir / "out" / "day1").string());
+    ScriptedPrompts prompts;
+    prompts.answers = {QMessageBox::Cancel, QMessageBox::Ok};
+    const QString before = Cell(transcode, FOLDER).data().toString();
+    EXPECT_FALSE(m_model->setData(Cell(transcode, FOLDER), target, Qt::EditRole));
+    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), before);
+    EXPECT_FALSE(QDir(target).exists());
+    ASSERT_TRUE(m_model->setData(Cell(transcode, FOLDER), target, Qt::EditRole));
+    EXPECT_EQ(prompts.asked.size(), 2);
+    EXPECT_TRUE(QDir(target).exists());
+    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), target);
+    EXPECT_EQ(TranscodeItem::GetLastPath(), target);
+    // The next transcode starts in the remembered folder.
+    const QModelIndex next = AddTranscode(Row(QStringLiteral("b")));
+    EXPECT_EQ(Cell(next, FOLDER).data().toString(), target);
+    TranscodeItem::ResetLastPath();
+    TranscodeItem::SaveLastPath();
+}
+
+TEST_F(CollectionTest, BurnInPresetsTravelAsSharedPointers)
+{
+    QComboBox box;
+    AppUtils::FillBurnInPresetCombo(&box);
+    ASSERT_GE(box.count(), 1);
+    const QVariant preset = box.itemData(0);
+    ASSERT_EQ(preset.typeId(), AppUtils::BurnInPresetMetaType());
+    EXPECT_EQ(QMetaType::fromName("Quaymark::QZBurnInPresetPtr").id(), preset.typeId());
+    const QModelIndex group = Row(QStringLiteral("a"));
+    const QModelIndex transcode = AddTranscode(group);
+    for (const QModelIndex& row : {group, transcode}) {
+        // Always written, also when the row holds that preset already.
+        EXPECT_TRUE(m_model->setData(Cell(row, BURN_IN), preset, Qt::EditRole));
+        EXPECT_TRUE(m_model->setData(Cell(row, BURN_IN), preset, Qt::EditRole));
+        EXPECT_EQ(Cell(row, BURN_IN).data().toString(), box.itemText(0));
+        EXPECT_EQ(Cell(row, BURN_IN).data(Qt::EditRole).value<Quaymark::QZBurnInPresetPtr>(),
+                  preset.value<Quaymark::QZBurnInPresetPtr>());
+    }
+}

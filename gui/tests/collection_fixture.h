@@ -1,0 +1,183 @@
+// A project scanned from small DPX sequences in a scratch folder, with the parser
+// module registered in a registry of the fixture's own, shown by a collection
+// model under Qt's model tester.
+#pragma once
+
+#include "collection/group_collection_model.h"
+#include "common/tovaline_app.h"
+
+#include <tovaline_testing/small_dpx.h>
+#include <tovaline_testing/temp_folder.h>
+
+#include <corbel/generic_objects.h>
+#include <platform/registry.h>
+#include <platform/text.h>
+#include <quaymark/output_preset.h>
+#include <quaymark/project.h>
+
+#include <QAbstractItemModelTester>
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+namespace gui_test {
+
+// Blocks in Wait, as the progress dialog does, until the work has finished.
+class WaitingProgress : public Quaymark::CTaskProgress {
+public:
+    int Wait(const std::wstring&, int) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_finished; });
+        return WaitFinished;
+    }
+    void Begin(int, int, int) override {}
+    void SetText(const std::wstring&) override {}
+    void SetPosition(int) override {}
+    void Finish() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+    bool IsCancelled() override { return false; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_finished = false;
+};
+
+struct ProjectRelease {
+    void operator()(Quaymark::CProject* project) const { project->Release(); }
+};
+
+class CollectionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = tovaline_test::MakeTempFolder("collection");
+        const std::filesystem::path db = s_folder / "registry.db";
+        platform::SetRegistryPath(platform::FromUtf8(db.string()));
+        const std::string bin = TOVALINE_BIN_DIR;
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db.string() + "' install '" + bin +
+                                    "' register '" + bin + "/libharlen.so' >/dev/null 2>&1";
+        s_registered = std::system(command.c_str()) == 0;
+        KQInitGenericObjects();
+        auto presets = Quaymark::GetOutputPresetMgr();
+        presets->Uninitialize();
+        presets->Initialize();
+    }
+    static void TearDownTestSuite()
+    {
+        KQTermGenericObjects();
+        std::error_code ignored;
+        std::filesystem::remove_all(s_folder, ignored);
+    }
+
+    // Every complaint of Qt's model tester fails the test.
+    static void CollectModelTesterWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (context.category && QByteArray(context.category) == "qt.modeltest")
+            s_modelTesterWarnings << text;
+        else if (type != QtDebugMsg)
+            fprintf(stderr, "%s\n", qPrintable(text));
+    }
+
+    void SetUp() override
+    {
+        s_modelTesterWarnings.clear();
+        qInstallMessageHandler(&CollectModelTesterWarnings);
+        ASSERT_TRUE(s_registered);
+        m_dir = s_folder / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(m_dir);
+        // Sequences: three frames, two frames (both 1 pixel wide) and two frames 2 pixels wide.
+        WriteSequence("media/reelA/a_", 3, 1);
+        WriteSequence("media/reelB/b_", 2, 1);
+        WriteSequence("media/wide/w_", 2, 2);
+        m_project.reset(static_cast<Quaymark::CProject*>(Quaymark::QZProject::CreateInstance()));
+        m_project->AddFolder(platform::FromUtf8((m_dir / "media").string()));
+        Quaymark::ScanOptions options = *m_project->GetScanOptions();
+        options.fileTypes = {L"DPX"};
+        options.mergeRule = 0;
+        m_project->SetScanOptions(options);
+        WaitingProgress progress;
+        m_project->Scan(options, &progress);
+        TovalineApp::SetCurrentProject(m_project.get());
+        m_model = std::make_unique<GroupCollectionModel>();
+        m_tester = std::make_unique<QAbstractItemModelTester>(m_model.get(),
+                                                              QAbstractItemModelTester::FailureReportingMode::Warning);
+        Refill();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(s_modelTesterWarnings.isEmpty()) << s_modelTesterWarnings.join(QLatin1Char('\n')).toStdString();
+        qInstallMessageHandler(nullptr);
+        m_tester.reset();
+        m_model.reset();
+        TovalineApp::SetCurrentProject(nullptr);
+        m_project.reset();
+    }
+
+    void Refill()
+    {
+        std::list<QZFileGroupPtr> groups;
+        std::list<StereoGroupPtr> stereo;
+        m_project->GetGroups(groups);
+        m_project->GetStereoGroups(stereo);
+        m_model->Refill(groups, stereo);
+    }
+
+    void WriteSequence(const std::string& prefix, int frames, std::uint32_t width) const
+    {
+        const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(width);
+        for (int i = 1; i <= frames; ++i) {
+            const std::filesystem::path path = m_dir / (prefix + "000" + std::to_string(i) + ".dpx");
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+        }
+    }
+
+    // The top-level row whose name starts with the prefix.
+    QModelIndex Row(const QString& prefix, int column = NAME) const
+    {
+        const int view = m_model->GetColumnIndex(column);
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            const QModelIndex index = m_model->index(row, view);
+            if (m_model->index(row, m_model->GetColumnIndex(NAME)).data().toString().startsWith(prefix))
+                return index;
+        }
+        return QModelIndex();
+    }
+    QModelIndex Cell(const QModelIndex& row, int column) const
+    {
+        return row.sibling(row.row(), m_model->GetColumnIndex(column));
+    }
+    // The transcode row added under a group row.
+    QModelIndex AddTranscode(const QModelIndex& group)
+    {
+        const int before = m_model->rowCount(Cell(group, NAME));
+        EXPECT_TRUE(m_model->AddTranscodes({group}));
+        return m_model->index(before, m_model->GetColumnIndex(NAME), Cell(group, NAME));
+    }
+
+    inline static std::filesystem::path s_folder;
+    inline static bool s_registered = false;
+    inline static QStringList s_modelTesterWarnings;
+    std::filesystem::path m_dir;
+    std::unique_ptr<Quaymark::CProject, ProjectRelease> m_project;
+    std::unique_ptr<GroupCollectionModel> m_model;
+    std::unique_ptr<QAbstractItemModelTester> m_tester;
+};
+
+} // namespace gui_test

@@ -1,0 +1,45 @@
+// One offscreen application for the whole test program, a settings store in a
+// scratch folder (never the user's) and a registry database of the program's own.
+#include <tovaline_testing/temp_folder.h>
+
+#include <platform/registry.h>
+#include <platform/text.h>
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        m_folder = tovaline_test::MakeTempFolder("tovaline_app");
+        // Before the settings store exists, so that it lands here.
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((m_folder / "config").string()));
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
+        static int argc = 1;
+        static char name[] = "TovalineApp_tests";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override
+    {
+        m_app.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+private:
+    std::filesystem::path m_folder;
+    std::unique_ptr<QApplication> m_app;
+};
+
+const auto* const kGuiEnvironment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+} // namespace

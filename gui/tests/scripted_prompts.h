@@ -1,0 +1,29 @@
+// A prompt service that answers the program's questions from a script and keeps
+// what was asked, installed for the life of the object.
+#pragma once
+
+#include "common/prompt.h"
+
+#include <QStringList>
+
+#include <deque>
+
+class ScriptedPrompts : public PromptService {
+public:
+    ScriptedPrompts() { SetPrompts(this); }
+    ~ScriptedPrompts() override { SetPrompts(nullptr); }
+
+    QMessageBox::StandardButton Question(QWidget*, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        asked << title + QStringLiteral("|") + text;
+        if (answers.empty())
+            return QMessageBox::Cancel;
+        const QMessageBox::StandardButton answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::deque<QMessageBox::StandardButton> answers;
+    QStringList asked;
+};
