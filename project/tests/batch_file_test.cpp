@@ -135,7 +135,7 @@ TEST_F(BatchFileTest, BatchFilesThatCannotBeRun)
              text.insert(text.find("</Tovaline_BatchTranscode>"), "<StereoGroup/>");
              return text;
          }(),
-         "stereo pair"},
+         "Something wrong with StereoGroup"},
         {"broken burn-in preset", with("<BurnInPreset><Version>9.0</Version></BurnInPreset>"), "Version"},
         {"too many local threads", WithElement(good, "Local", "99"), "processor counts"},
         {"no frames", WithElement(good, "Frames", "0"), "Frames"},

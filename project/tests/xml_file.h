@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -95,6 +96,19 @@ inline std::string SavedText(const boost::shared_ptr<QZDomDocument>& document)
     EXPECT_TRUE(document->Save(file.Name(), 3, error)) << Narrow(error);
     std::ifstream in(file.Path(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool HaveXmllint()
+{
+    return std::system("command -v xmllint >/dev/null 2>&1") == 0;
+}
+
+// True when xmllint finds the file valid against the schema.
+inline bool Validates(const std::filesystem::path& file, const std::filesystem::path& schema)
+{
+    const std::string command =
+        "xmllint --noout --schema '" + schema.string() + "' '" + file.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 } // namespace quaymark_test

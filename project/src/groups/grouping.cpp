@@ -6,6 +6,7 @@
 #include <quaymark/name_helpers.h>
 #include <quaymark/transcode_item.h>
 
+#include "groups/extracted_values.h"
 #include "text_compare.h"
 
 #include <kestral/time_value.h>
@@ -312,33 +313,25 @@ bool CMediaGroup::ExtractData(const QZDataExtractor& extractor, std::wstring& er
         switch (static_cast<int>(keywords[i].GetID())) {
         case 0: property = &QZPropertyDictionary::wsEye; break;
         case 1: {
-            HJ::EdgeCode code;
-            const bool shaped = text.size() == 14 && text.find_first_of(L"+-") == std::wstring::npos;
-            const std::wstring spelled =
-                shaped ? text.substr(0, 8) + L"-" + text.substr(8, 4) + L"+" + text.substr(12, 2) : std::wstring();
-            if (!shaped || FAILED(code.InitFromString(spelled.c_str(), static_cast<EDGECODE_FILM_TYPE>(GetFilmType()),
-                                                      EC_FORMAT_FEET_4))) {
-                errorText += L"Extracted KN Start must be in format AAAAAAAA0000FF";
+            tagEDGECODE code{};
+            if (!ParseExtractedKeyNumber(text, GetFilmType(), code)) {
+                errorText += kBadExtractedKeyNumber;
                 return false;
             }
             property = &QZPropertyDictionary::wsKNStart;
-            value = QZVariant(code.GetRecord());
+            value = QZVariant(code);
             break;
         }
         case 2: {
             boost::shared_ptr<QZOutputPreset> preset;
             GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
-            CKQTime time;
-            const std::wstring spelled = text.size() >= 8 ? text.substr(0, 2) + L":" + text.substr(2, 2) + L":" +
-                                                                text.substr(4, 2) + L":" + text.substr(6, 2)
-                                                          : std::wstring();
-            if (spelled.empty() ||
-                FAILED(time.ParseSMPTE(spelled.c_str(), GetTimeFormatFromOutputPreset(preset), 1.0))) {
-                errorText += L"Extracted TC Start must be in format HHMMSSFF";
+            tagKQTIME time{};
+            if (!ParseExtractedTimecode(text, preset, time)) {
+                errorText += kBadExtractedTimecode;
                 return false;
             }
             property = &QZPropertyDictionary::wsTCStart;
-            value = QZVariant(static_cast<const tagKQTIME&>(time));
+            value = QZVariant(time);
             break;
         }
         case 3: property = &QZPropertyDictionary::wsProject; break;
