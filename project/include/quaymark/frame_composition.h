@@ -9,6 +9,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <array>
+
 #include <cstdint>
 
 struct IKQImage;
@@ -48,6 +50,16 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
 HRESULT ComposeStereoImage(IUnknown* left, IUnknown* right, std::int32_t mode, IUnknown** output);
 
 // Frame rate of a video-format code of the preset tables; -1 for an unknown code.
+struct tagOutputVideoFormat;
+
+// The 384-byte output description an output parser takes as its settings,
+// little-endian: size, version, the 88-byte video format, then the compression
+// record of which only its size and codec id are set.
+constexpr std::size_t kOutputDescriptionSize = 384;
+using OutputDescriptionBytes = std::array<std::uint8_t, kOutputDescriptionSize>;
+void FillOutputDescription(const tagOutputVideoFormat& videoFormat, const GUID& pixelFormat, std::int32_t codecId,
+                           OutputDescriptionBytes& out);
+
 double GetFrameRateOfVideoFormat(std::int32_t videoFormat);
 // Progressive, non-drop time format of a frame rate.
 tagKQTIMEFORMAT TimeFormatFromRate(double rate);

@@ -27,7 +27,9 @@ namespace Quaymark {
 using Tovaline::QZDomElement;
 
 class CMediaGroup;
+class CSourceFileInfo;
 class CStereoGroup;
+class QZAbstractGroup;
 class CTaskProgress;
 class QZProject;
 struct tagOutputPresetFormat;
@@ -133,9 +135,8 @@ public:
     bool SetFilmType(int filmType) override;
     bool SetStereoMode(int mode) override;
     bool SetLUT(ILUT* lut) override;
-    // Running an item (copy, preview, transcode) is not part of the library yet:
-    // Clone hands out nothing and answers false, Preview answers 0 and Transcode
-    // answers 2 (failed), each without touching the item.
+    // An item kind that cannot be copied, previewed or run answers false, 0 and
+    // 2 (failed), each without touching the item.
     bool Clone(boost::shared_ptr<QZTranscode>& out) override;
     int Preview(unsigned int frame, int receiver) override;
     int Transcode(bool flag, CTaskProgress* progress) override;
@@ -173,6 +174,19 @@ public:
     const tagTranscodeInfo& Info() const { return m_info; }
 
 protected:
+    // The parts of a new item that come from its clip: a cleared record with new
+    // identifiers, a unique name, LUT, burn-in, frame and channel counts, the
+    // audio and film switches, then the clip's values.
+    void InitFromGroup(QZAbstractGroup& group);
+    // The record's picture description from the clip's source record.
+    void TakePictureFrom(const CSourceFileInfo& info);
+    // Every property writable, then "TC Start" and "KN Start" as source has them;
+    // a read-only "KN Start" switches "Set Film Info" on.
+    void TakeStartPermissionsFrom(const QZPropertySet& source);
+    // The steps of a copy after its record was copied: a unique name, the copied
+    // item's values and new identifiers.
+    void InitCopy(const CAbstractTranscodeItem& other, QZAbstractGroup& group);
+
     CAbstractTranscodeItem();
     CAbstractTranscodeItem(const CAbstractTranscodeItem& other);
     CAbstractTranscodeItem& operator=(const CAbstractTranscodeItem&) = delete;
@@ -194,6 +208,14 @@ public:
     int GetAudioChannelCount() const override;
     QZProject* GetProject() const override;
     CMediaGroup* GetMediaGroup() const { return m_group; }
+    // Fills a new item of the clip from the clip (not used for items read from files).
+    void InitFromGroup();
+
+    bool Clone(boost::shared_ptr<QZTranscode>& out) override;
+    // Runs the item on the task manager and waits: 0 written, 1 cancelled, 2 failed,
+    // 4 the output cannot be written. A run that does not succeed leaves no output
+    // and keeps the files an earlier run made under the same names.
+    int Transcode(bool flag, CTaskProgress* progress) override;
 
 private:
     CMediaGroup* m_group;

@@ -64,7 +64,9 @@ void CMediaGroup::GetTranscodes(std::list<boost::shared_ptr<QZTranscode>>& trans
 
 bool CMediaGroup::CreateTranscode(boost::shared_ptr<QZTranscode>& transcode)
 {
-    transcode.reset(new CTranscodeItem(this));
+    boost::shared_ptr<CTranscodeItem> item(new CTranscodeItem(this));
+    item->InitFromGroup();
+    transcode = item;
     m_transcodes.push_back(transcode);
     return true;
 }

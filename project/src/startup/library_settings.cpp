@@ -2,6 +2,7 @@
 #include <quaymark/frame_composition.h>
 
 #include <kestral/threads.h>
+#include <platform/file.h>
 #include <platform/text.h>
 
 #include <climits>
@@ -84,8 +85,13 @@ std::string FileSystemPath(const std::wstring& path)
 {
     if (path.empty())
         return {};
-    std::string narrow = platform::ToUtf8(path);
-    if (narrow.size() >= PATH_MAX || narrow.find('\0') != std::string::npos)
+    // Paths reach the library in the system's own form ("\\" separators, drives),
+    // which the file system must see as the file they name.
+    std::string narrow;
+    DWORD error = 0;
+    if (path.find(L'\0') != std::wstring::npos || !platform::ToNativePath(path, narrow, error))
+        return {};
+    if (narrow.size() >= PATH_MAX)
         return {};
     return narrow;
 }

@@ -7,10 +7,12 @@
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
+#include <platform/guid.h>
 #include <tessel/timecode.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Quaymark {
 
@@ -297,6 +299,60 @@ std::int64_t KQTimeToTimecodePosition(tagKQTIME time)
     const HJ::TimeCode timecode(static_cast<int>(std::ceil(rate)), dropFrame, static_cast<short>(hours),
                                 static_cast<short>(minutes), static_cast<short>(seconds), frames);
     return timecode.Position();
+}
+
+} // namespace Quaymark
+
+namespace Quaymark {
+namespace {
+
+void PutDescriptionLE32(std::uint8_t* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void PutDescriptionDouble(std::uint8_t* at, double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 8; ++i)
+        at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+// Offsets inside the description.
+constexpr std::size_t kDescriptionVideoFormat = 8;
+constexpr std::size_t kDescriptionCompression = 96;
+constexpr std::size_t kDescriptionCodecId = 232;
+constexpr std::uint32_t kHwVideoFormatSize = 88;
+constexpr std::uint32_t kHwCompressionFormatSize = 288;
+
+} // namespace
+
+void FillOutputDescription(const tagOutputVideoFormat& videoFormat, const GUID& pixelFormat, std::int32_t codecId,
+                           OutputDescriptionBytes& out)
+{
+    out.fill(0);
+    PutDescriptionLE32(&out[0], static_cast<std::uint32_t>(kOutputDescriptionSize));
+    PutDescriptionLE32(&out[4], 0);
+    tagKQHwVideoFormat format{};
+    FillHwVideoFormat(videoFormat, pixelFormat, format);
+    std::uint8_t* video = &out[kDescriptionVideoFormat];
+    PutDescriptionLE32(video + 0, kHwVideoFormatSize);
+    PutDescriptionLE32(video + 4, format.dwVersion);
+    PutDescriptionLE32(video + 8, static_cast<std::uint32_t>(format.videoConfig));
+    PutDescriptionDouble(video + 16, format.dFrameRate);
+    PutDescriptionLE32(video + 24, format.dwWidth);
+    PutDescriptionLE32(video + 28, format.dwHeight);
+    platform::GuidToBytes(format.idImageFormat, video + 32);
+    platform::GuidToBytes(format.idImageFormatAlpha, video + 48);
+    PutDescriptionLE32(video + 64, static_cast<std::uint32_t>(format.fieldDominance));
+    PutDescriptionLE32(video + 68, format.dwAspectNumerator);
+    PutDescriptionLE32(video + 72, format.dwAspectDenominator);
+    PutDescriptionLE32(video + 76, format.dwAttributes);
+    PutDescriptionLE32(video + 80, format.dwAncillaryLines);
+    PutDescriptionLE32(&out[kDescriptionCompression], kHwCompressionFormatSize);
+    PutDescriptionLE32(&out[kDescriptionCodecId], static_cast<std::uint32_t>(codecId));
 }
 
 } // namespace Quaymark

@@ -2,6 +2,8 @@
 // "key=value" lines that say what a real parser would report (picture format,
 // sound channels, timecode, key number, tape names, named metadata), so every
 // path of the source reading can be exercised without camera media.
+#include "fake_writer.h"
+
 #include <corbel/file_parsers.h>
 #include <harlen/parser_interfaces.h>
 #include <kestral/family_version.h>
@@ -445,21 +447,23 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
         return E_POINTER;
     *out = nullptr;
     if (clsid != kFakeParserClass)
-        return CLASS_E_CLASSNOTAVAILABLE;
+        return FakeWriterClassObject(clsid, riid, out);
     return g_factory.QueryInterface(riid, out);
 }
 
 STDAPI DllCanUnloadNow()
 {
-    return g_objects == 0 ? S_OK : S_FALSE;
+    return g_objects == 0 && !FakeWritersAlive() ? S_OK : S_FALSE;
 }
 
 STDAPI DllRegisterServer()
 {
     const wchar_t* const extensions[] = {L"QFK"};
     HMODULE module = platform::ModuleFromAddress(reinterpret_cast<const void*>(&DllGetClassObject));
-    const HRESULT hr = KQRegisterFileParser(kFakeParserClass, module, L"Scan test parser", KQ_PARSER_ANY,
-                                            KQ_PARSER_ACCESS_READ, extensions, 1);
+    HRESULT hr = KQRegisterFileParser(kFakeParserClass, module, L"Scan test parser", KQ_PARSER_ANY,
+                                      KQ_PARSER_ACCESS_READ, extensions, 1);
+    if (SUCCEEDED(hr))
+        hr = RegisterFakeWriter(module);
     FreeLibrary(module);
     return hr;
 }
@@ -467,7 +471,9 @@ STDAPI DllRegisterServer()
 STDAPI DllUnregisterServer()
 {
     HMODULE module = platform::ModuleFromAddress(reinterpret_cast<const void*>(&DllGetClassObject));
-    const HRESULT hr = KQUnregisterFileParser(kFakeParserClass, module);
+    HRESULT hr = KQUnregisterFileParser(kFakeParserClass, module);
+    if (SUCCEEDED(hr))
+        hr = UnregisterFakeWriter(module);
     FreeLibrary(module);
     return hr;
 }

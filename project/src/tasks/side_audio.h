@@ -1,0 +1,35 @@
+// The audio of a clip's first source file written beside its output: one WAV
+// file of all channels in a "Wav" folder, and one MXF file per channel that the
+// output's source chain describes.
+#pragma once
+
+#include <quaymark/transcode_item.h>
+
+#include <platform/hresult.h>
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+struct IMobChainInfo;
+
+namespace Quaymark {
+
+// The output extensions, each in lower case and then in upper case.
+void GetVideoFileExtensions(std::list<std::wstring>& extensions);
+// The output path with its final extension replaced by suffix; the extension
+// must be one of the output extensions.
+HRESULT SideFileBase(const std::wstring& outputPath, const std::wstring& suffix, std::wstring& out);
+// "<folder>/Wav/<name>_audio.wav" beside the output.
+HRESULT WAVSidePath(const std::wstring& outputPath, std::wstring& out);
+// "<folder>/<name>_audio_<channel>.mxf" beside the output.
+HRESULT MXFSidePath(const std::wstring& outputPath, std::uint32_t channel, std::wstring& out);
+// Every side file a run with these switches writes; a clear error for names
+// that cannot be made or more channels than the channel map can describe.
+HRESULT SideAudioPaths(const std::wstring& outputPath, std::uint32_t channels, bool wav, bool mxf,
+                       std::list<std::wstring>& paths);
+
+HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath);
+HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain);
+
+} // namespace Quaymark

@@ -1,0 +1,528 @@
+#include "tasks/transcode_engine.h"
+
+#include <quaymark/library_settings.h>
+#include <quaymark/media_group.h>
+#include <quaymark/output_preset.h>
+
+#include <harlen/parser_interfaces.h>
+#include <oskel/oskel.h>
+#include <pirvel/mob_chain.h>
+#include <zephal/lut.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace Quaymark {
+namespace {
+
+// Polling intervals of the run, in milliseconds.
+constexpr DWORD kReaderPastEndPause = 100;
+constexpr DWORD kReaderNoSlotPause = 200;
+constexpr DWORD kWriterPause = 300;
+constexpr DWORD kWriterRetryPause = 100;
+// Network sources are read with one thread fewer than the machine could take.
+constexpr int kMaxNetworkThreads = 7;
+
+IKQImage* NewSlotImage()
+{
+    IKQImage* image = nullptr;
+    if (FAILED(qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&image))))
+        return nullptr;
+    return image;
+}
+
+void ReleaseSlotImage(IKQImage*& image)
+{
+    if (image) {
+        image->Release();
+        image = nullptr;
+    }
+}
+
+// A wide-text property into a preview field of 260 characters; the set counts bytes.
+void PreviewText(const QZPropertySet& set, const std::wstring& name, wchar_t (&field)[260])
+{
+    unsigned int size = sizeof(field);
+    if (!set.GetPropertyValueAs(name, field, &size))
+        field[0] = L'\0';
+}
+
+} // namespace
+
+CSingleFileJob::CSingleFileJob() : image(NewSlotImage())
+{
+}
+
+CSingleFileJob::~CSingleFileJob()
+{
+    ReleaseSlotImage(image);
+}
+
+CStereoFileJob::CStereoFileJob() : image(NewSlotImage()), secondImage(NewSlotImage())
+{
+}
+
+CStereoFileJob::~CStereoFileJob()
+{
+    ReleaseSlotImage(image);
+    ReleaseSlotImage(secondImage);
+}
+
+// ---------------------------------------------------------------------------
+
+CAbstractTranscode::CAbstractTranscode(const tagTranscodeInfo& info, const QZPropertySet& settings,
+                                       const tagOutputPresetFormat& format, CTaskProgress* progress,
+                                       IMobChainInfo* chain)
+    : m_info(info), m_format(format), m_settings(settings), m_progress(progress), m_chain(chain)
+{
+    if (m_chain)
+        m_chain->AddRef();
+}
+
+CAbstractTranscode::~CAbstractTranscode()
+{
+    if (m_chain)
+        m_chain->Release();
+}
+
+HRESULT CAbstractTranscode::GetResult() const
+{
+    return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_result), 0, 0);
+}
+
+LONG CAbstractTranscode::GetState() const
+{
+    return InterlockedCompareExchange(const_cast<volatile LONG*>(&m_state), 0, 0);
+}
+
+void CAbstractTranscode::SetReaderCount(int count)
+{
+    m_readerCount = count;
+}
+
+bool CAbstractTranscode::EndRun(LONG state, HRESULT result)
+{
+    if (InterlockedCompareExchange(&m_state, state, Running) != Running)
+        return false;
+    InterlockedExchange(&m_result, result);
+    return true;
+}
+
+bool CAbstractTranscode::CheckCancel()
+{
+    if (!m_progress || !m_progress->IsCancelled())
+        return false;
+    EndRun(Cancelled, E_ABORT);
+    return true;
+}
+
+bool CAbstractTranscode::OutputPreset(boost::shared_ptr<QZOutputPreset>& preset) const
+{
+    return m_settings.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) && preset;
+}
+
+void CAbstractTranscode::FillPreviewInfo(tagPreviewInfo* info) const
+{
+    std::memset(info, 0, sizeof *info);
+    info->burnInPreset = m_info.burnInPreset;
+    m_settings.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, info->startTC);
+    PreviewText(m_settings, QZPropertyDictionary::wsTapeName, info->tapeName);
+    m_settings.GetPropertyValueAs(QZPropertyDictionary::wsKNStart, info->knStart);
+    info->hasKeyNumber = true;
+    info->lut = m_info.lut;
+    info->stereoMode = m_info.stereoMode;
+    info->sourceWidth = m_info.width;
+    info->sourceHeight = m_info.height;
+    info->outputWidth = m_format.videoFormat.width;
+    info->outputHeight = m_format.videoFormat.height;
+    info->conversion = m_format.conversion;
+    PreviewText(m_settings, QZPropertyDictionary::wsEye, info->eye);
+    PreviewText(m_settings, QZPropertyDictionary::wsProject, info->project);
+    PreviewText(m_settings, QZPropertyDictionary::wsScene, info->scene);
+    PreviewText(m_settings, QZPropertyDictionary::wsComment, info->comment);
+}
+
+HRESULT CAbstractTranscode::Open()
+{
+    // With no frame to write the writer would wait for frame 0 for ever.
+    if (m_info.frameCount <= 0)
+        return E_INVALIDARG;
+    PrepareImages();
+    const HRESULT hr = m_output.Open(m_info, m_format, m_chain);
+    if (FAILED(hr))
+        return hr;
+    FillPreviewInfo(&m_preview);
+    ComputeOutputRect(m_preview, m_rect);
+    InterlockedExchange(&m_result, S_OK);
+    InterlockedExchange(&m_state, Running);
+    return S_OK;
+}
+
+HRESULT CAbstractTranscode::Close()
+{
+    const LONG state = GetState();
+    if (state == Failed || state == Cancelled)
+        m_output.MarkForDeletion();
+    else
+        InterlockedExchange(&m_result, S_OK);
+    const HRESULT hr = m_output.Close();
+    if (FAILED(hr) && !FAILED(GetResult()))
+        InterlockedExchange(&m_result, hr);
+    return GetResult();
+}
+
+int CAbstractTranscode::ClaimForRead(int& slot)
+{
+    if (CheckCancel())
+        return GetState();
+    if (GetState() == Finished)
+        return Finished;
+    for (LONG state = GetState(); state != Failed && state != Cancelled; state = GetState()) {
+        for (int i = 0; i < kSlotCount; ++i) {
+            CBaseJob* job = GetJob(i);
+            if (InterlockedCompareExchange(&job->state, CBaseJob::Reading, CBaseJob::Free) != CBaseJob::Free)
+                continue;
+            const LONG number = InterlockedIncrement(&m_claimCounter);
+            // Slots handed numbers past the end stay parked for the rest of the run.
+            if (number >= RecordFrameCount())
+                return ClaimNothing;
+            job->frame = number;
+            const DWORD elapsed = GetTickCount() - m_lastReadStart.load();
+            const DWORD pacing = static_cast<DWORD>(std::max(m_pacing.load(), 0));
+            if (elapsed < pacing)
+                Sleep(pacing - elapsed);
+            const DWORD now = GetTickCount();
+            job->tick = now;
+            m_lastReadStart = now;
+            slot = i;
+            return ClaimedForRead;
+        }
+        Sleep(kReaderNoSlotPause);
+        if (GetState() == Finished)
+            break;
+    }
+    return GetState();
+}
+
+int CAbstractTranscode::ClaimForWrite(int& slot)
+{
+    if (CheckCancel())
+        return GetState();
+    if (GetState() == Finished)
+        return Finished;
+    for (LONG state = GetState(); state != Failed && state != Cancelled; state = GetState()) {
+        const LONG next = InterlockedCompareExchange(&m_nextFrame, 0, 0);
+        for (int i = 0; i < kSlotCount; ++i) {
+            CBaseJob* job = GetJob(i);
+            if (InterlockedCompareExchange(&job->state, CBaseJob::Read, CBaseJob::Read) != CBaseJob::Read ||
+                job->frame != next)
+                continue;
+            if (InterlockedCompareExchange(&job->state, CBaseJob::Writing, CBaseJob::Read) == CBaseJob::Read) {
+                job->tick = GetTickCount();
+                slot = i;
+                return ClaimedForWrite;
+            }
+        }
+        Sleep(kWriterPause);
+        if (GetState() == Finished)
+            break;
+    }
+    return GetState();
+}
+
+HRESULT CAbstractTranscode::ReadAndTime(int slot)
+{
+    const HRESULT hr = ReadFrame(slot);
+    CBaseJob* job = GetJob(slot);
+    EnterCriticalSection(&m_section);
+    const int duration = static_cast<int>(GetTickCount() - job->tick.load());
+    m_durations[static_cast<std::size_t>(m_durationCount % 3)] = duration;
+    ++m_durationCount;
+    const int readers = m_readerCount.load();
+    if (readers > 1) {
+        const unsigned sum = static_cast<unsigned>(m_durations[0]) + static_cast<unsigned>(m_durations[1]) +
+                             static_cast<unsigned>(m_durations[2]);
+        m_pacing = static_cast<int>(sum / (3u * static_cast<unsigned>(readers)));
+    } else {
+        m_pacing = 0;
+    }
+    LeaveCriticalSection(&m_section);
+    return hr;
+}
+
+HRESULT CAbstractTranscode::ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output)
+{
+    return ScaleImageAndBurnIn(static_cast<unsigned int>(GetJob(slot)->frame.load()), m_settings, m_preview, m_rect,
+                               source, output);
+}
+
+HRESULT CAbstractTranscode::ProcessAndWrite(int slot)
+{
+    IKQImage* output = nullptr;
+    HRESULT hr = ProcessFrame(slot, &output);
+    if (SUCCEEDED(hr))
+        hr = m_output.WriteFrame(GetJob(slot)->frame, output);
+    if (output)
+        output->Release();
+    return hr;
+}
+
+void CAbstractTranscode::ReleaseJob(int slot, HRESULT result)
+{
+    CBaseJob* job = GetJob(slot);
+    if (FAILED(result)) {
+        // The first ending stays: a cancel keeps E_ABORT, a failure its own code.
+        EndRun(Failed, result);
+        return;
+    }
+    if (InterlockedCompareExchange(&job->state, CBaseJob::Writing, CBaseJob::Writing) == CBaseJob::Writing) {
+        if (m_progress)
+            m_progress->SetPosition(InterlockedCompareExchange(&m_nextFrame, 0, 0));
+        InterlockedExchange(&job->state, CBaseJob::Free);
+        if (InterlockedIncrement(&m_nextFrame) == RecordFrameCount())
+            InterlockedCompareExchange(&m_state, Finished, Running);
+        return;
+    }
+    InterlockedCompareExchange(&job->state, CBaseJob::Read, CBaseJob::Reading);
+}
+
+// ---------------------------------------------------------------------------
+
+CSingleFileTranscode::CSingleFileTranscode(const boost::shared_ptr<CMediaGroup>& group, const tagTranscodeInfo& info,
+                                           const QZPropertySet& settings, const tagOutputPresetFormat& format,
+                                           CTaskProgress* progress, IMobChainInfo* chain)
+    : CAbstractTranscode(info, settings, format, progress, chain), m_group(group)
+{
+}
+
+CSingleFileTranscode::~CSingleFileTranscode() = default;
+
+bool CSingleFileTranscode::IsSourceLocal() const
+{
+    return m_group && m_group->IsSourceLocal();
+}
+
+int CSingleFileTranscode::GetFrameCount() const
+{
+    return m_group ? static_cast<int>(m_group->GetFrameCount()) : 0;
+}
+
+CBaseJob* CSingleFileTranscode::GetJob(int index)
+{
+    return &m_jobs[static_cast<std::size_t>(index)];
+}
+
+HRESULT CSingleFileTranscode::PrepareImages()
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    if (!OutputPreset(preset) || !m_group)
+        return S_OK;
+    GUID format{};
+    m_group->GetReadImageFormat(preset, format);
+    HRESULT hr = S_OK;
+    for (CSingleFileJob& job : m_jobs)
+        hr = job.image ? job.image->SetFormat(format) : E_OUTOFMEMORY;
+    return hr;
+}
+
+HRESULT CSingleFileTranscode::ReadFrame(int slot)
+{
+    CSingleFileJob& job = m_jobs[static_cast<std::size_t>(slot)];
+    if (!m_group || !job.image)
+        return E_FAIL;
+    ILUT* lut = m_info.lut;
+    if (lut)
+        lut->AddRef();
+    const bool read = m_group->ReadFrame(static_cast<unsigned int>(job.frame.load()), m_settings, lut, job.image, true);
+    if (lut)
+        lut->Release();
+    return read ? S_OK : E_FAIL;
+}
+
+HRESULT CSingleFileTranscode::ProcessFrame(int slot, IKQImage** output)
+{
+    return ScaleAndBurnIn(slot, m_jobs[static_cast<std::size_t>(slot)].image, output);
+}
+
+CStreamFileTranscode::CStreamFileTranscode(const boost::shared_ptr<CMediaGroup>& group, const tagTranscodeInfo& info,
+                                           const QZPropertySet& settings, const tagOutputPresetFormat& format,
+                                           CTaskProgress* progress, IMobChainInfo* chain)
+    : CSingleFileTranscode(group, info, settings, format, progress, chain)
+{
+    // A source that cannot be opened shows when its first frame is read.
+    if (m_group && FAILED(m_group->OpenSourceStream(&m_parser, &m_stream, m_settings, m_info.lut, true))) {
+        if (m_stream) {
+            m_stream->Release();
+            m_stream = nullptr;
+        }
+        if (m_parser) {
+            m_parser->Release();
+            m_parser = nullptr;
+        }
+    }
+}
+
+CStreamFileTranscode::~CStreamFileTranscode()
+{
+    if (m_stream)
+        m_stream->Release();
+    if (m_parser)
+        m_parser->Release();
+}
+
+HRESULT CStreamFileTranscode::ReadFrame(int slot)
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    if (!OutputPreset(preset) || !m_group)
+        return E_FAIL;
+    CSingleFileJob& job = m_jobs[static_cast<std::size_t>(slot)];
+    if (!job.image)
+        return E_FAIL;
+    GUID format{};
+    m_group->GetReadImageFormat(preset, format);
+    job.image->SetFormat(format);
+    return m_group->ReadStreamFrame(m_stream, static_cast<unsigned int>(job.frame.load()), job.image);
+}
+
+// ---------------------------------------------------------------------------
+
+CGenericTranscodeTask::CReadMediaTask::CReadMediaTask(boost::shared_ptr<CAbstractTranscode> transcode,
+                                                      HANDLE readStart, int reader)
+    : m_transcode(std::move(transcode)), m_readStart(readStart), m_reader(reader)
+{
+}
+
+HRESULT CGenericTranscodeTask::CReadMediaTask::Run()
+{
+    WaitForSingleObject(m_readStart, INFINITE);
+    for (;;) {
+        int slot = 0;
+        const int status = m_transcode->ClaimForRead(slot);
+        if (status == CAbstractTranscode::ClaimedForRead) {
+            m_transcode->ReleaseJob(slot, m_transcode->ReadAndTime(slot));
+            continue;
+        }
+        if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
+            status == CAbstractTranscode::Cancelled)
+            return m_transcode->GetResult();
+        Sleep(kReaderPastEndPause);
+    }
+}
+
+CGenericTranscodeTask::CGenericTranscodeTask(boost::shared_ptr<CAbstractTranscode> transcode, CTaskProgress* progress,
+                                             bool flag)
+    : m_transcode(std::move(transcode)),
+      m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_readStart(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_progress(progress),
+      m_flag(flag)
+{
+    if (progress)
+        progress->Begin(1, 0, m_transcode->GetFrameCount());
+}
+
+CGenericTranscodeTask::~CGenericTranscodeTask()
+{
+    for (HANDLE& event : m_subTaskEvents)
+        if (event) {
+            CloseHandle(event);
+            event = nullptr;
+        }
+    if (m_done)
+        CloseHandle(m_done);
+    if (m_readStart)
+        CloseHandle(m_readStart);
+    FinishProgress();
+}
+
+void CGenericTranscodeTask::FinishProgress()
+{
+    if (CTaskProgress* progress = m_progress.exchange(nullptr))
+        progress->Finish();
+}
+
+void CGenericTranscodeTask::GetThreadCount(int* minimum, int* wanted)
+{
+    *minimum = 2;
+    int local = 2;
+    int remote = 2;
+    GetLocalAndRemoteProcessors(local, remote);
+    int count = m_transcode->IsSourceLocal() ? local : std::min(remote, kMaxNetworkThreads);
+    count = std::min({count, m_transcode->GetMaxThreadCount(), CAbstractTranscode::kSlotCount});
+    *wanted = std::max(count, 2);
+}
+
+void CGenericTranscodeTask::SetSubTaskCount(int count)
+{
+    m_subTaskCount = count;
+    m_transcode->SetReaderCount(count);
+}
+
+bool CGenericTranscodeTask::CreateSubTask(int index, boost::shared_ptr<CTask>& subTask, HANDLE& done)
+{
+    if (index < 0 || index >= static_cast<int>(m_subTaskEvents.size()))
+        return false;
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!event)
+        return false;
+    subTask.reset(new CReadMediaTask(m_transcode, m_readStart, index + 1));
+    subTask->SetOwner(GetOwner());
+    if (m_subTaskEvents[static_cast<std::size_t>(index)])
+        CloseHandle(m_subTaskEvents[static_cast<std::size_t>(index)]);
+    m_subTaskEvents[static_cast<std::size_t>(index)] = event;
+    done = event;
+    return true;
+}
+
+HRESULT CGenericTranscodeTask::Run()
+{
+    const HRESULT hr = m_transcode->Open();
+    SetEvent(m_readStart);
+    if (SUCCEEDED(hr)) {
+        WriteLoop();
+        m_transcode->Close();
+    }
+    std::vector<HANDLE> events;
+    for (HANDLE event : m_subTaskEvents)
+        if (event)
+            events.push_back(event);
+    if (!events.empty())
+        WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), TRUE, INFINITE);
+    FinishProgress();
+    const HRESULT result = m_transcode->GetResult();
+    SetEvent(m_done);
+    return result;
+}
+
+void CGenericTranscodeTask::Abandon(HRESULT result)
+{
+    InterlockedExchange(&m_abandonResult, FAILED(result) ? result : E_ABORT);
+    FinishProgress();
+    SetEvent(m_done);
+}
+
+HRESULT CGenericTranscodeTask::WaitDone()
+{
+    WaitForSingleObject(m_done, INFINITE);
+    const HRESULT abandoned = InterlockedCompareExchange(&m_abandonResult, 0, 0);
+    return FAILED(abandoned) ? abandoned : m_transcode->GetResult();
+}
+
+void CGenericTranscodeTask::WriteLoop()
+{
+    for (;;) {
+        int slot = 0;
+        const int status = m_transcode->ClaimForWrite(slot);
+        if (status == CAbstractTranscode::ClaimedForWrite) {
+            m_transcode->ReleaseJob(slot, m_transcode->ProcessAndWrite(slot));
+            continue;
+        }
+        if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
+            status == CAbstractTranscode::Cancelled)
+            return;
+        Sleep(kWriterRetryPause);
+    }
+}
+
+} // namespace Quaymark

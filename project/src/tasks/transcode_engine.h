@@ -1,0 +1,213 @@
+// The engine that turns one source clip into one output file: a transcode owns
+// eight frame slots that reader threads fill in parallel and one writer thread
+// empties in frame order into the output. The generic transcode task runs it
+// on the task manager's workers.
+#pragma once
+
+#include "tasks/transcode_output.h"
+
+#include <quaymark/frame_composition.h>
+#include <quaymark/preview_info.h>
+#include <quaymark/property_set.h>
+#include <quaymark/task.h>
+#include <quaymark/transcode_item.h>
+
+#include <platform/sync.h>
+
+#include <boost/shared_ptr.hpp>
+
+#include <array>
+#include <atomic>
+
+struct IKQImage;
+struct IKQMediaFileParser;
+struct IKQImageStreamParser;
+struct IMobChainInfo;
+
+namespace Quaymark {
+
+class CMediaGroup;
+
+// One frame slot: free, being read, read, being written.
+class CBaseJob {
+public:
+    enum State : LONG { Free = 0, Reading = 1, Read = 3, Writing = 4 };
+
+    virtual ~CBaseJob() = default;
+
+    volatile LONG state = Free;
+    std::atomic<int> frame{-1};
+    std::atomic<DWORD> tick{0};
+};
+
+class CSingleFileJob : public CBaseJob {
+public:
+    CSingleFileJob();
+    ~CSingleFileJob() override;
+    CSingleFileJob(const CSingleFileJob&) = delete;
+    CSingleFileJob& operator=(const CSingleFileJob&) = delete;
+
+    IKQImage* image = nullptr;
+};
+
+class CStereoFileJob : public CBaseJob {
+public:
+    CStereoFileJob();
+    ~CStereoFileJob() override;
+    CStereoFileJob(const CStereoFileJob&) = delete;
+    CStereoFileJob& operator=(const CStereoFileJob&) = delete;
+
+    IKQImage* image = nullptr;
+    IKQImage* secondImage = nullptr;
+};
+
+class CAbstractTranscode {
+public:
+    static constexpr int kSlotCount = 8;
+    // The transcode's states; each terminal one is reached from running only.
+    enum State : LONG { Running = 0, Finished = 10, Failed = 20, Cancelled = 30 };
+    // Answers of the claims besides the states: a slot to read or to write, or nothing yet.
+    enum Claim : int { ClaimNothing = 0, ClaimedForRead = 1, ClaimedForWrite = 4 };
+
+    CAbstractTranscode(const tagTranscodeInfo& info, const QZPropertySet& settings,
+                       const tagOutputPresetFormat& format, CTaskProgress* progress, IMobChainInfo* chain);
+    virtual ~CAbstractTranscode();
+    CAbstractTranscode(const CAbstractTranscode&) = delete;
+    CAbstractTranscode& operator=(const CAbstractTranscode&) = delete;
+
+    virtual bool IsSourceLocal() const = 0;
+    virtual int GetMaxThreadCount() const = 0;
+    virtual int GetFrameCount() const = 0;
+    virtual HRESULT ReadFrame(int slot) = 0;
+    virtual HRESULT ProcessFrame(int slot, IKQImage** output) = 0;
+    virtual CBaseJob* GetJob(int index) = 0;
+    virtual HRESULT PrepareImages() = 0;
+    virtual void FillPreviewInfo(tagPreviewInfo* info) const;
+
+    HRESULT Open();
+    HRESULT Close();
+    // The claims answer a Claim or a State; slot receives the claimed slot's index.
+    int ClaimForRead(int& slot);
+    int ClaimForWrite(int& slot);
+    HRESULT ReadAndTime(int slot);
+    HRESULT ProcessAndWrite(int slot);
+    void ReleaseJob(int slot, HRESULT result);
+
+    HRESULT GetResult() const;
+    LONG GetState() const;
+    void SetReaderCount(int count);
+    CTaskProgress* GetProgress() const { return m_progress; }
+
+protected:
+    // Scales the slot's picture into the output raster and draws the burn-in.
+    HRESULT ScaleAndBurnIn(int slot, IUnknown* source, IKQImage** output);
+    bool OutputPreset(boost::shared_ptr<QZOutputPreset>& preset) const;
+    int RecordFrameCount() const { return m_info.frameCount; }
+
+    tagTranscodeInfo m_info;
+    tagOutputPresetFormat m_format;
+    QZPropertySet m_settings;
+
+private:
+    // Terminal state from running; the first one wins and sets the result.
+    bool EndRun(LONG state, HRESULT result);
+    // True and the run ended as cancelled when the user asked for it.
+    bool CheckCancel();
+
+    tagPreviewInfo m_preview{};
+    tagOutputRect m_rect{};
+    CRITICAL_SECTION m_section;
+    CTranscodeOutput m_output;
+    CTaskProgress* m_progress;
+    volatile LONG m_result = E_UNEXPECTED;
+    volatile LONG m_state = Finished;
+    volatile LONG m_nextFrame = 0;
+    volatile LONG m_claimCounter = -1;
+    std::atomic<DWORD> m_lastReadStart{0};
+    std::array<int, 3> m_durations{800, 800, 800};
+    std::atomic<int> m_pacing{400};
+    int m_durationCount = 0;
+    std::atomic<int> m_readerCount{0};
+    IMobChainInfo* m_chain;
+};
+
+// A clip of one file per frame, or of one stream file (all frames in one file).
+class CSingleFileTranscode : public CAbstractTranscode {
+public:
+    CSingleFileTranscode(const boost::shared_ptr<CMediaGroup>& group, const tagTranscodeInfo& info,
+                         const QZPropertySet& settings, const tagOutputPresetFormat& format, CTaskProgress* progress,
+                         IMobChainInfo* chain);
+    ~CSingleFileTranscode() override;
+
+    bool IsSourceLocal() const override;
+    int GetMaxThreadCount() const override { return 8; }
+    int GetFrameCount() const override;
+    HRESULT ReadFrame(int slot) override;
+    HRESULT ProcessFrame(int slot, IKQImage** output) override;
+    CBaseJob* GetJob(int index) override;
+    HRESULT PrepareImages() override;
+
+protected:
+    boost::shared_ptr<CMediaGroup> m_group;
+    std::array<CSingleFileJob, kSlotCount> m_jobs;
+};
+
+class CStreamFileTranscode : public CSingleFileTranscode {
+public:
+    CStreamFileTranscode(const boost::shared_ptr<CMediaGroup>& group, const tagTranscodeInfo& info,
+                         const QZPropertySet& settings, const tagOutputPresetFormat& format, CTaskProgress* progress,
+                         IMobChainInfo* chain);
+    ~CStreamFileTranscode() override;
+
+    // One kept stream parser can serve one reader only.
+    int GetMaxThreadCount() const override { return 2; }
+    HRESULT ReadFrame(int slot) override;
+
+private:
+    IKQMediaFileParser* m_parser = nullptr;
+    IKQImageStreamParser* m_stream = nullptr;
+};
+
+class CGenericTranscodeTask : public CTask {
+public:
+    class CReadMediaTask : public CSimpleTask {
+    public:
+        CReadMediaTask(boost::shared_ptr<CAbstractTranscode> transcode, HANDLE readStart, int reader);
+        HRESULT Run() override;
+
+    private:
+        boost::shared_ptr<CAbstractTranscode> m_transcode;
+        HANDLE m_readStart;
+        int m_reader;
+    };
+
+    CGenericTranscodeTask(boost::shared_ptr<CAbstractTranscode> transcode, CTaskProgress* progress, bool flag);
+    ~CGenericTranscodeTask() override;
+
+    bool IsSimple() override { return false; }
+    void GetThreadCount(int* minimum, int* wanted) override;
+    void SetSubTaskCount(int count) override;
+    bool CreateSubTask(int index, boost::shared_ptr<CTask>& subTask, HANDLE& done) override;
+    HRESULT Run() override;
+    // A transcode stops only through its progress object.
+    void Cancel() override {}
+    void Abandon(HRESULT result) override;
+
+    // Blocks until the run is over; the transcode's result.
+    HRESULT WaitDone();
+
+private:
+    void WriteLoop();
+    void FinishProgress();
+
+    boost::shared_ptr<CAbstractTranscode> m_transcode;
+    std::array<HANDLE, CAbstractTranscode::kSlotCount> m_subTaskEvents{};
+    HANDLE m_done;
+    HANDLE m_readStart;
+    std::atomic<CTaskProgress*> m_progress;
+    int m_subTaskCount = 0;
+    bool m_flag;
+    volatile LONG m_abandonResult = S_OK;
+};
+
+} // namespace Quaymark

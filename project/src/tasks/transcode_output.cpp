@@ -1,0 +1,158 @@
+#include "tasks/transcode_output.h"
+
+#include "model/parser_access.h"
+#include "transcode/transcode_item_support.h"
+
+#include <quaymark/frame_composition.h>
+#include <quaymark/source_info_reader.h>
+
+#include <corbel/generic_objects.h>
+#include <kestral/pixel_format.h>
+#include <oskel/oskel.h>
+#include <pirvel/mob_chain.h>
+#include <platform/file.h>
+
+namespace Quaymark {
+
+tagKQImageStreamFormat MakeOutputStreamFormat(const tagTranscodeInfo& info, const tagOutputPresetFormat& format)
+{
+    const tagOutputVideoFormat& video = format.videoFormat;
+    tagKQImageStreamFormat stream{};
+    stream.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    stream.frames = info.frameCount;
+    stream.width = video.width;
+    stream.height = video.height;
+    const USHORT components = format.alpha ? 4 : 3;
+    stream.components = components;
+    stream.bitsPerPixel = static_cast<USHORT>(components * (vemtIsFormat8Bit(format.pixelFormat) ? 8 : 16));
+    stream.layout = static_cast<ULONG>(format.colorModel);
+    stream.hasAlpha = format.alpha ? 1 : 0;
+    stream.frameRate =
+        video.rateDenominator != 0 ? static_cast<double>(video.rateNumerator) / video.rateDenominator : 0.0;
+    const double pictureAspect =
+        video.aspectY != 0 ? static_cast<double>(video.aspectX) / video.aspectY : 0.0;
+    stream.pixelAspect = video.width != 0 ? pictureAspect * video.height / video.width : 0.0;
+    stream.writerValue = static_cast<ULONG>(video.fieldType);
+    return stream;
+}
+
+bool DeleteOutputFile(const std::wstring& path)
+{
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return true;
+    return DeleteFileW(path.c_str()) != FALSE;
+}
+
+CTranscodeOutput::~CTranscodeOutput()
+{
+    ReleaseAll();
+}
+
+void CTranscodeOutput::ReleaseAll()
+{
+    if (m_stream) {
+        m_stream->Release();
+        m_stream = nullptr;
+    }
+    if (m_parser) {
+        m_parser->Release();
+        m_parser = nullptr;
+    }
+}
+
+HRESULT CTranscodeOutput::Open(const tagTranscodeInfo& info, const tagOutputPresetFormat& format,
+                               IMobChainInfo* chain)
+{
+    m_path = RecordText(info.outputPath);
+    GUID parserClass{};
+    HRESULT hr = FindParserForFile(m_path.c_str(), &parserClass);
+    if (FAILED(hr)) {
+        m_delete = true;
+        return hr;
+    }
+    platform::ComPtr<IKQMediaFileParser> parser;
+    platform::ComPtr<IKQImageStreamParser> stream;
+    bool fileOpened = false;
+    auto fail = [&](HRESULT code) {
+        stream.reset();
+        if (fileOpened && parser)
+            parser->Close();
+        parser.reset();
+        m_delete = true;
+        // Whatever a failed open left at the path was made by this run (an
+        // earlier output was moved aside before), so it must not stay as if good.
+        if (fileOpened)
+            DeleteOutputFile(m_path);
+        return code;
+    };
+
+    hr = KQCoCreateInstance(parserClass, IID_IKQMediaFileParser, parser.put_void());
+    if (FAILED(hr) || !parser)
+        return fail(FAILED(hr) ? hr : E_NOINTERFACE);
+    ULONG capabilities = 0;
+    hr = parser->GetCapabilities(1, KQ_STREAM_IMAGE, &capabilities);
+    if (FAILED(hr))
+        return fail(hr);
+    if (capabilities == 0)
+        return fail(E_NOTIMPL);
+
+    tagKQImageStreamFormat streamFormat = MakeOutputStreamFormat(info, format);
+    hr = parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &streamFormat);
+    if (FAILED(hr))
+        return fail(hr);
+
+    OutputDescriptionBytes description{};
+    FillOutputDescription(format.videoFormat, format.pixelFormat, format.compression, description);
+    parser->SetSettings(description.data(), static_cast<ULONG>(description.size()));
+
+    hr = parser->OpenFile(m_path.c_str(), kOutputWriteMode);
+    fileOpened = true;
+    if (FAILED(hr))
+        return fail(hr);
+    IKQMediaFileParser* opened = parser.get();
+    RefreshR3DDecodeSettings(opened);
+
+    hr = parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void());
+    if (FAILED(hr) || !stream)
+        return fail(FAILED(hr) ? hr : E_NOINTERFACE);
+    // A writer without a clip face keeps no source chain; one with it must take it.
+    platform::ComPtr<IKQHwAudioClip> clip;
+    if (SUCCEEDED(stream->QueryInterface(IID_IKQHwAudioClip, clip.put_void())) && clip) {
+        hr = clip->SetClipOwner(chain);
+        if (FAILED(hr))
+            return fail(hr);
+    }
+    m_parser = parser.detach();
+    m_stream = stream.detach();
+    m_open = true;
+    return hr;
+}
+
+HRESULT CTranscodeOutput::WriteFrame(int frame, IKQImage* image)
+{
+    if (!m_open || !m_stream)
+        return E_FAIL;
+    return m_stream->WriteImage(image, frame);
+}
+
+HRESULT CTranscodeOutput::Close()
+{
+    if (!m_open)
+        return 1;
+    if (m_stream) {
+        m_stream->Release();
+        m_stream = nullptr;
+    }
+    HRESULT hr = S_OK;
+    if (m_parser) {
+        hr = m_parser->Close();
+        m_parser->Release();
+        m_parser = nullptr;
+    }
+    m_open = false;
+    if (m_delete || FAILED(hr))
+        DeleteOutputFile(m_path);
+    return hr;
+}
+
+} // namespace Quaymark

@@ -1,0 +1,54 @@
+// The output side of one transcode: the parser chosen by the output file's
+// extension, told the picture stream and the output description, opened for
+// writing, handed each finished frame and closed, the file deleted when the
+// run did not succeed.
+#pragma once
+
+#include <quaymark/output_preset.h>
+#include <quaymark/transcode_item.h>
+
+#include <harlen/parser_interfaces.h>
+#include <platform/com.h>
+
+#include <string>
+
+struct IKQImage;
+struct IMobChainInfo;
+
+namespace Quaymark {
+
+// The mode word with which output files are opened for writing.
+constexpr ULONG kOutputWriteMode = 0x30000002;
+
+// The picture stream record the output parser is given.
+tagKQImageStreamFormat MakeOutputStreamFormat(const tagTranscodeInfo& info, const tagOutputPresetFormat& format);
+
+class CTranscodeOutput {
+public:
+    CTranscodeOutput() = default;
+    CTranscodeOutput(const CTranscodeOutput&) = delete;
+    CTranscodeOutput& operator=(const CTranscodeOutput&) = delete;
+    // Releases what is held without closing or deleting anything.
+    ~CTranscodeOutput();
+
+    HRESULT Open(const tagTranscodeInfo& info, const tagOutputPresetFormat& format, IMobChainInfo* chain);
+    HRESULT WriteFrame(int frame, IKQImage* image);
+    // 1 when not open.
+    HRESULT Close();
+    void MarkForDeletion() { m_delete = true; }
+    bool IsOpen() const { return m_open; }
+
+private:
+    void ReleaseAll();
+
+    std::wstring m_path;
+    IKQImageStreamParser* m_stream = nullptr;
+    IKQMediaFileParser* m_parser = nullptr;
+    bool m_delete = false;
+    bool m_open = false;
+};
+
+// Deletes a file named by a wide path; false when it could not be removed.
+bool DeleteOutputFile(const std::wstring& path);
+
+} // namespace Quaymark

@@ -1,0 +1,197 @@
+// Making an item from its clip, copying it, and running it: the item checks
+// that its output can be written, describes the clip's source identity, writes
+// the side audio, queues the picture transcode and waits for it.
+#include <quaymark/transcode_item.h>
+
+#include "tasks/output_backup.h"
+#include "tasks/side_audio.h"
+#include "tasks/transcode_engine.h"
+#include "transcode/transcode_item_support.h"
+
+#include <quaymark/library_settings.h>
+#include <quaymark/media_group.h>
+#include <quaymark/output_preset.h>
+#include <quaymark/task_manager.h>
+
+#include <corbel/generic_objects.h>
+#include <kestral/com_registration.h>
+#include <pirvel/mob_chain.h>
+
+#include <cstring>
+
+namespace Quaymark {
+
+void CAbstractTranscodeItem::InitFromGroup(QZAbstractGroup& group)
+{
+    std::memset(&m_info, 0, sizeof m_info);
+    KSGenerateOMFGuid(&m_info.clipID);
+    KSGenerateOMFGuid(&m_info.tapeID);
+    KSGenerateOMFGuid(&m_info.filmID);
+    std::list<boost::shared_ptr<QZTranscode>> items;
+    group.GetTranscodes(items);
+    MakeUniqueName(group.GetName(), items);
+    LUTPtr lut;
+    if (group.GetLUT(lut))
+        m_info.lut = lut.get();
+    GUID burnIn{};
+    const int burnInAnswer = group.GetBurnInPresetID(burnIn);
+    if (burnInAnswer == 1 || burnInAnswer == 2 || burnInAnswer == 3 || burnInAnswer == 6)
+        m_info.burnInPreset = burnIn;
+    m_info.frameCount = static_cast<std::int32_t>(group.GetFrameCount());
+    m_info.audioChannelCount = static_cast<std::uint32_t>(std::max(group.GetAudioChannelCount(), 0));
+    m_info.stereoMode = 0;
+    if (SetPropertyValue(QZPropertyDictionary::wsUseMXFAudio, QZVariant(group.GetAudioChannelCount() > 0), false) &&
+        SetPropertyValue(QZPropertyDictionary::wsUseWAVAudio, QZVariant(false), false))
+        SetPropertyValue(QZPropertyDictionary::wsUseFilmInfo, QZVariant(false), false);
+    TakeValuesFrom(group);
+}
+
+void CAbstractTranscodeItem::TakePictureFrom(const CSourceFileInfo& info)
+{
+    m_info.startKinds = info.m_nStartKinds;
+    m_info.rateNumerator = info.m_nRateNumerator;
+    m_info.rateDenominator = info.m_nRateDenominator;
+    m_info.width = info.m_nWidth;
+    m_info.height = info.m_nHeight;
+    m_info.pixelAspectRatio = info.GetPixelAspectRatio();
+    int numerator = 0;
+    int denominator = 0;
+    info.GetAspectRatio(numerator, denominator);
+    m_info.aspectNumerator = numerator;
+    m_info.aspectDenominator = denominator;
+}
+
+void CAbstractTranscodeItem::TakeStartPermissionsFrom(const QZPropertySet& source)
+{
+    SetPermissionsTo(QZProperty::PermissionReadWrite);
+    for (const std::wstring* name : {&QZPropertyDictionary::wsTCStart, &QZPropertyDictionary::wsKNStart}) {
+        QZProperty::Permission permission = QZProperty::PermissionReadOnly;
+        source.GetPropertyPermission(*name, permission);
+        SetPropertyPermission(*name, permission);
+        if (name == &QZPropertyDictionary::wsKNStart && permission == QZProperty::PermissionReadOnly) {
+            // The film switch is written while it is still writable.
+            SetPropertyPermission(QZPropertyDictionary::wsUseFilmInfo, QZProperty::PermissionReadWrite);
+            SetPropertyValue(QZPropertyDictionary::wsUseFilmInfo, QZVariant(true), false);
+        }
+    }
+}
+
+void CAbstractTranscodeItem::InitCopy(const CAbstractTranscodeItem& other, QZAbstractGroup& group)
+{
+    std::list<boost::shared_ptr<QZTranscode>> items;
+    group.GetTranscodes(items);
+    MakeUniqueName(group.GetName(), items);
+    TakeValuesFrom(other);
+    KSGenerateOMFGuid(&m_info.clipID);
+    KSGenerateOMFGuid(&m_info.tapeID);
+    KSGenerateOMFGuid(&m_info.filmID);
+    m_status = TranscodeNotStarted;
+}
+
+void CTranscodeItem::InitFromGroup()
+{
+    if (!m_group)
+        return;
+    CAbstractTranscodeItem::InitFromGroup(*m_group);
+    TakePictureFrom(m_group->GetSourceFileInfo());
+    TakeStartPermissionsFrom(*m_group);
+}
+
+bool CTranscodeItem::Clone(boost::shared_ptr<QZTranscode>& out)
+{
+    if (!m_group)
+        return false;
+    boost::shared_ptr<CTranscodeItem> copy(new CTranscodeItem(*this));
+    copy->InitCopy(*this, *m_group);
+    copy->TakePictureFrom(m_group->GetSourceFileInfo());
+    copy->TakeStartPermissionsFrom(*m_group);
+    m_group->AddTranscode(copy);
+    out = copy;
+    return true;
+}
+
+int CTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    const tagTranscodeInfo* info = GetTranscodeInfo();
+    if (!m_group || !GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset) {
+        SetResult(E_FAIL);
+        return m_status;
+    }
+    tagOutputPresetFormat format{};
+    preset->GetOutputFormat(format);
+    const std::wstring outputPath = RecordText(info->outputPath);
+
+    bool canWrite = false;
+    if (!CanWriteToFile(outputPath, canWrite) || !canWrite) {
+        SetResult(E_FAIL);
+        return TranscodeWriteAccessError;
+    }
+
+    bool wantWAV = false;
+    bool wantMXF = false;
+    GetPropertyValueAs(QZPropertyDictionary::wsUseWAVAudio, wantWAV);
+    GetPropertyValueAs(QZPropertyDictionary::wsUseMXFAudio, wantMXF);
+    if (info->audioChannelCount == 0)
+        wantWAV = wantMXF = false;
+
+    // The output and its side files succeed or fail as one; earlier files of the
+    // same names are kept aside until the run is known to be good.
+    COutputBackup backup;
+    HRESULT hr = backup.Keep(outputPath);
+    std::list<std::wstring> sidePaths;
+    if (SUCCEEDED(hr))
+        hr = SideAudioPaths(outputPath, info->audioChannelCount, wantWAV, wantMXF, sidePaths);
+    for (const std::wstring& path : sidePaths)
+        if (SUCCEEDED(hr))
+            hr = backup.Keep(path);
+
+    platform::ComPtr<IMobChainInfo> chain;
+    if (SUCCEEDED(hr)) {
+        hr = KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void());
+        if (SUCCEEDED(hr) && !chain)
+            hr = E_NOINTERFACE;
+    }
+    if (SUCCEEDED(hr))
+        hr = FillMobChainInfo(*info, format, chain.get());
+
+    if (SUCCEEDED(hr) && (wantWAV || wantMXF)) {
+        std::list<CFileInfo> files;
+        m_group->GetFileInfos(false, files);
+        const std::wstring source = files.empty() ? std::wstring() : files.front().GetFileName();
+        if (wantWAV)
+            hr = TranscodeAudioToWAV(*info, source);
+        if (SUCCEEDED(hr) && wantMXF)
+            hr = TranscodeAudioToMXF(*info, source, chain.get());
+    }
+
+    const boost::shared_ptr<CMediaGroup> group = m_group->weak_from_this().lock();
+    if (SUCCEEDED(hr) && !group)
+        hr = E_UNEXPECTED;
+    if (SUCCEEDED(hr)) {
+        bool stream = false;
+        m_group->GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
+        boost::shared_ptr<CAbstractTranscode> transcode;
+        if (stream)
+            transcode.reset(new CStreamFileTranscode(group, *info, *this, format, progress, chain.get()));
+        else
+            transcode.reset(new CSingleFileTranscode(group, *info, *this, format, progress, chain.get()));
+        boost::shared_ptr<CGenericTranscodeTask> task(new CGenericTranscodeTask(transcode, progress, flag));
+        // The project waits for and cancels its own clips' work when it goes.
+        task->SetOwner(m_group->GetProject());
+        if (!CTaskMgr::GetInstance()->AddItemTask(task))
+            task->Abandon(E_FAIL);
+        if (progress)
+            progress->Wait(L"Transcoding", 2);
+        hr = task->WaitDone();
+    }
+
+    if (SUCCEEDED(hr))
+        backup.Commit();
+    else
+        backup.Restore();
+    SetResult(hr);
+    return m_status;
+}
+
+} // namespace Quaymark

@@ -1,0 +1,236 @@
+// An output parser for the transcode's tests, registered for ".gen" files: it
+// writes a text file that records what it was told (stream format, settings,
+// source chain) and one line per frame in the order frames arrive. The
+// environment variable QUAYMARK_TEST_WRITER switches on its faults:
+// "nocaps", "openfails", "writefails=<frame>", "closefails", "clip".
+#include "fake_writer.h"
+
+#include <corbel/file_parsers.h>
+#include <harlen/parser_interfaces.h>
+#include <oskel/oskel.h>
+
+#include <platform/file.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// {6A2C44D1-93B0-4F1E-8C27-5D0E4B7A9C12}
+const GUID kFakeWriterClass = {0x6A2C44D1, 0x93B0, 0x4F1E, {0x8C, 0x27, 0x5D, 0x0E, 0x4B, 0x7A, 0x9C, 0x12}};
+
+std::atomic<long> g_writers{0};
+
+std::string WriterFaults()
+{
+    const char* text = std::getenv("QUAYMARK_TEST_WRITER");
+    return text ? text : "";
+}
+
+bool HasFault(const std::string& name)
+{
+    return WriterFaults().find(name) != std::string::npos;
+}
+
+int FailingFrame()
+{
+    const std::string faults = WriterFaults();
+    const std::size_t at = faults.find("writefails=");
+    return at == std::string::npos ? -1 : std::atoi(faults.c_str() + at + 11);
+}
+
+class FakeWriter final : public IKQMediaFileParser, public IKQImageStreamParser, public IKQHwAudioClip {
+public:
+    FakeWriter() { ++g_writers; }
+    ~FakeWriter() { --g_writers; }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IKQMediaFileParser)
+            *out = static_cast<IKQMediaFileParser*>(this);
+        else if (riid == IID_IKQImageStreamParser && m_file.is_open())
+            *out = static_cast<IKQImageStreamParser*>(this);
+        else if (riid == IID_IKQHwAudioClip && HasFault("clip"))
+            *out = static_cast<IKQHwAudioClip*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const long left = --m_refs;
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+
+    // IKQMediaFileParser
+    STDMETHODIMP Open(LPCWSTR, ULONG, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP OpenFileList(IKQFileList*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP OpenFile(LPCWSTR path, ULONG mode) override
+    {
+        std::string native;
+        DWORD error = 0;
+        if (!path || !platform::ToNativePath(path, native, error))
+            return E_FAIL;
+        std::lock_guard hold(m_lock);
+        m_file.open(native, std::ios::trunc);
+        if (!m_file)
+            return E_ACCESSDENIED;
+        m_file << "open " << std::hex << mode << std::dec << "\n";
+        m_file << "stream frames=" << m_format.frames << " size=" << m_format.width << "x" << m_format.height
+               << " components=" << m_format.components << " bits=" << m_format.bitsPerPixel
+               << " rate=" << m_format.frameRate << " aspect=" << m_format.pixelAspect
+               << " field=" << m_format.writerValue << "\n";
+        m_file << "settings " << m_settingsSize << "\n";
+        return HasFault("openfails") ? E_FAIL : S_OK;
+    }
+    STDMETHODIMP Close() override
+    {
+        std::lock_guard hold(m_lock);
+        if (m_file.is_open()) {
+            m_file << "close\n";
+            m_file.close();
+        }
+        return HasFault("closefails") ? E_FAIL : S_OK;
+    }
+    STDMETHODIMP CanOpen(LPCWSTR) override { return S_OK; }
+    STDMETHODIMP HasStream(ULONG type, BOOL* present) override
+    {
+        *present = type == KQ_STREAM_IMAGE;
+        return S_OK;
+    }
+    STDMETHODIMP SetStreamFormat(ULONG type, ULONG, void* format) override
+    {
+        if (type != KQ_STREAM_IMAGE || !format)
+            return E_INVALIDARG;
+        m_format = *static_cast<const tagKQImageStreamFormat*>(format);
+        return S_OK;
+    }
+    STDMETHODIMP GetStreamFormat(ULONG, ULONG, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStreamParser(ULONG type, ULONG index, REFIID riid, void** out) override
+    {
+        if (type != KQ_STREAM_IMAGE || index != 0)
+            return E_INVALIDARG;
+        return QueryInterface(riid, out);
+    }
+    STDMETHODIMP GetCapabilities(ULONG, ULONG type, ULONG* caps) override
+    {
+        *caps = type == KQ_STREAM_IMAGE && !HasFault("nocaps") ? KQ_CAPS_STREAM_FILE : 0;
+        return S_OK;
+    }
+    STDMETHODIMP EditSettings(ULONG, void**, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSettings(const void*, ULONG size) override
+    {
+        m_settingsSize = size;
+        return S_OK;
+    }
+    STDMETHODIMP GetCompressionName(LPWSTR, LONG) override { return E_NOTIMPL; }
+
+    // IKQImageStreamParser
+    STDMETHODIMP ReadImage(IKQImage*, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP WriteImage(IKQImage* image, LONG frame) override
+    {
+        if (frame == FailingFrame())
+            return E_ACCESSDENIED;
+        LONG width = 0;
+        LONG height = 0;
+        if (!image || FAILED(image->GetSize(&width, &height)))
+            return E_POINTER;
+        std::lock_guard hold(m_lock);
+        m_file << "frame " << frame << " " << width << "x" << height << "\n";
+        return m_file ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP Reserved1(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
+    STDMETHODIMP SetOption(ULONG, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
+
+    // IKQHwAudioClip: only the source chain is taken.
+    STDMETHODIMP GetClipFormat(const GUID*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipLength(LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetClipMetadata(ULONG, const void*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipMetadata(ULONG, void**, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetClipOwner(IMobChainInfo* owner) override
+    {
+        std::lock_guard hold(m_lock);
+        m_file << "chain " << (owner ? "given" : "none") << "\n";
+        return owner ? S_OK : E_POINTER;
+    }
+    STDMETHODIMP QueryClipPair(ULONG, ULONG, ULONG*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipOwner(IMobChainInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipStreamOffset(LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP FlushClip() override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipFileTime(FILETIME*) override { return E_NOTIMPL; }
+    STDMETHODIMP ReadClipAudio(IKQAudio*) override { return E_NOTIMPL; }
+    STDMETHODIMP AppendClipAudio(IKQAudio*) override { return E_NOTIMPL; }
+    STDMETHODIMP AcceptClipTriple(ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetClipRecord(tagStreamRouteDesc) override { return E_NOTIMPL; }
+
+private:
+    std::atomic<long> m_refs{1};
+    std::mutex m_lock;
+    std::ofstream m_file;
+    tagKQImageStreamFormat m_format{};
+    ULONG m_settingsSize = 0;
+};
+
+class FakeWriterFactory final : public IClassFactory {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IClassFactory) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = this;
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override
+    {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        auto* writer = new FakeWriter();
+        const HRESULT hr = writer->QueryInterface(riid, out);
+        writer->Release();
+        return hr;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+
+FakeWriterFactory g_writerFactory;
+
+} // namespace
+
+HRESULT FakeWriterClassObject(REFCLSID clsid, REFIID riid, void** out)
+{
+    if (clsid != kFakeWriterClass)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return g_writerFactory.QueryInterface(riid, out);
+}
+
+bool FakeWritersAlive()
+{
+    return g_writers != 0;
+}
+
+HRESULT RegisterFakeWriter(HMODULE module)
+{
+    const wchar_t* const extensions[] = {L"GEN"};
+    return KQRegisterFileParser(kFakeWriterClass, module, L"Transcode test writer", KQ_PARSER_ANY,
+                                KQ_PARSER_ACCESS_READ | KQ_PARSER_ACCESS_WRITE, extensions, 1);
+}
+
+HRESULT UnregisterFakeWriter(HMODULE module)
+{
+    return KQUnregisterFileParser(kFakeWriterClass, module);
+}
