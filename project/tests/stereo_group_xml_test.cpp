@@ -65,11 +65,8 @@ protected:
         const CStereoGroupPtr pair = PreparedPair(*project);
         std::list<boost::shared_ptr<QZTranscode>> items;
         pair->GetTranscodes(items);
-        boost::shared_ptr<QZDomDocument> document = QZDomDocument::CreateDocument();
-        boost::shared_ptr<QZDomElement> root;
-        document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root);
-        root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
-        root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_BatchXSDFilename);
+        boost::shared_ptr<QZDomDocument> document;
+        const boost::shared_ptr<QZDomElement> root = NewBatchRoot(document);
         std::wstring error;
         ASSERT_TRUE(project->SaveBatchTranscode(root, Wide(Path("b.LUT")), pair, items.front(), error))
             << Narrow(error);

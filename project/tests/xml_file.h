@@ -3,6 +3,7 @@
 #pragma once
 
 #include <tovalinelib/dom.h>
+#include <tovalinelib/xml_keywords.h>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,17 @@ inline std::string SavedText(const boost::shared_ptr<QZDomDocument>& document)
     EXPECT_TRUE(document->Save(file.Name(), 3, error)) << Narrow(error);
     std::ifstream in(file.Path(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A new batch-transcode document whose root names the schema written beside it.
+inline boost::shared_ptr<QZDomElement> NewBatchRoot(boost::shared_ptr<QZDomDocument>& document)
+{
+    document = QZDomDocument::CreateDocument();
+    boost::shared_ptr<QZDomElement> root;
+    document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root);
+    root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
+    root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_BatchXSDFilename);
+    return root;
 }
 
 inline bool HaveXmllint()

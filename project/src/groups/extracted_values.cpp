@@ -1,8 +1,14 @@
 #include "groups/extracted_values.h"
 
 #include <quaymark/frame_composition.h>
+#include <quaymark/library_settings.h>
+#include <quaymark/property_set.h>
+
+#include <kestral/time_value.h>
+#include <tessel/edgecode.h>
 
 namespace Quaymark {
+namespace {
 
 bool ParseExtractedKeyNumber(const std::wstring& text, int filmType, tagEDGECODE& out)
 {
@@ -28,6 +34,48 @@ bool ParseExtractedTimecode(const std::wstring& text, const boost::shared_ptr<QZ
         return false;
     out = time;
     return true;
+}
+
+} // namespace
+
+bool ExtractedProperty(int id, const std::wstring& text, int filmType, const boost::shared_ptr<QZOutputPreset>& preset,
+                       bool validateFilmTime, const std::wstring*& property, QZVariant& value,
+                       std::wstring& errorText)
+{
+    property = nullptr;
+    value = QZVariant(text);
+    switch (id) {
+    case 1: {
+        tagEDGECODE code{};
+        tagEDGECODE valid{};
+        if (!ParseExtractedKeyNumber(text, filmType, code)) {
+            errorText += L"Extracted KN Start must be in format AAAAAAAA0000FF";
+            return false;
+        }
+        if (validateFilmTime)
+            ValidateFilmTime(code, valid);
+        else
+            valid = code;
+        property = &QZPropertyDictionary::wsKNStart;
+        value = QZVariant(valid);
+        return true;
+    }
+    case 2: {
+        tagKQTIME time{};
+        if (!ParseExtractedTimecode(text, preset, time)) {
+            errorText += L"Extracted TC Start must be in format HHMMSSFF";
+            return false;
+        }
+        property = &QZPropertyDictionary::wsTCStart;
+        value = QZVariant(time);
+        return true;
+    }
+    case 3: property = &QZPropertyDictionary::wsProject; return true;
+    case 4: property = &QZPropertyDictionary::wsScene; return true;
+    case 5: property = &QZPropertyDictionary::wsTapeName; return true;
+    case 6: property = &QZPropertyDictionary::wsComment; return true;
+    default: return true;
+    }
 }
 
 } // namespace Quaymark

@@ -2,8 +2,7 @@
 // read as the clip and the stereo pair both take them.
 #pragma once
 
-#include <kestral/time_value.h>
-#include <tessel/edgecode.h>
+#include <quaymark/variant.h>
 
 #include <boost/shared_ptr.hpp>
 
@@ -13,14 +12,15 @@ namespace Quaymark {
 
 class QZOutputPreset;
 
-inline const std::wstring kBadExtractedKeyNumber = L"Extracted KN Start must be in format AAAAAAAA0000FF";
-inline const std::wstring kBadExtractedTimecode = L"Extracted TC Start must be in format HHMMSSFF";
-
-// Fourteen characters without a sign, read as "AAAAAAAA-0000+FF" of the film type.
-bool ParseExtractedKeyNumber(const std::wstring& text, int filmType, tagEDGECODE& out);
-// At least eight characters whose first eight are read as "HH:MM:SS:FF" in the time
-// format of the preset.
-bool ParseExtractedTimecode(const std::wstring& text, const boost::shared_ptr<QZOutputPreset>& preset,
-                            tagKQTIME& out);
+// The property and the value that keyword id (1 key number, 2 timecode, 3 project,
+// 4 scene, 5 tape name, 6 comment) makes of an extracted text; property null for
+// any other keyword. A key number must be fourteen characters without a sign, read
+// as "AAAAAAAA-0000+FF" of the film type (and put through the film-time check when
+// asked); a timecode has at least eight characters, the first eight read as
+// "HH:MM:SS:FF" in the time format of the preset. False, the reason appended to
+// errorText, for a value that cannot be read.
+bool ExtractedProperty(int id, const std::wstring& text, int filmType, const boost::shared_ptr<QZOutputPreset>& preset,
+                       bool validateFilmTime, const std::wstring*& property, QZVariant& value,
+                       std::wstring& errorText);
 
 } // namespace Quaymark

@@ -308,36 +308,15 @@ bool CMediaGroup::ExtractData(const QZDataExtractor& extractor, std::wstring& er
     m_extractor.GetParameters(keywords, separators);
     for (std::size_t i = 0; i < values.size() && i < keywords.size(); ++i) {
         const std::wstring& text = values[i];
+        const int id = static_cast<int>(keywords[i].GetID());
         const std::wstring* property = nullptr;
         QZVariant value(text);
-        switch (static_cast<int>(keywords[i].GetID())) {
+        boost::shared_ptr<QZOutputPreset> preset;
+        GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+        if (!ExtractedProperty(id, text, GetFilmType(), preset, false, property, value, errorText))
+            return false;
+        switch (id) {
         case 0: property = &QZPropertyDictionary::wsEye; break;
-        case 1: {
-            tagEDGECODE code{};
-            if (!ParseExtractedKeyNumber(text, GetFilmType(), code)) {
-                errorText += kBadExtractedKeyNumber;
-                return false;
-            }
-            property = &QZPropertyDictionary::wsKNStart;
-            value = QZVariant(code);
-            break;
-        }
-        case 2: {
-            boost::shared_ptr<QZOutputPreset> preset;
-            GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
-            tagKQTIME time{};
-            if (!ParseExtractedTimecode(text, preset, time)) {
-                errorText += kBadExtractedTimecode;
-                return false;
-            }
-            property = &QZPropertyDictionary::wsTCStart;
-            value = QZVariant(time);
-            break;
-        }
-        case 3: property = &QZPropertyDictionary::wsProject; break;
-        case 4: property = &QZPropertyDictionary::wsScene; break;
-        case 5: property = &QZPropertyDictionary::wsTapeName; break;
-        case 6: property = &QZPropertyDictionary::wsComment; break;
         case 9: property = &QZPropertyDictionary::wsChroma; break;
         case 10: property = &QZPropertyDictionary::wsDebayer; break;
         case 11: property = &QZPropertyDictionary::wsOLPF; break;

@@ -10,6 +10,7 @@
 #include <quaymark/transcode_item.h>
 
 #include "groups/extracted_values.h"
+#include "groups/preview_fill.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,14 +19,6 @@ namespace Quaymark {
 namespace {
 
 const std::wstring kStereoEye = L"<STEREO>";
-
-// A wide-text property into a record field of 260 characters (520 bytes).
-void CopyStereoTextProperty(const QZPropertySet& set, const std::wstring& name, wchar_t (&field)[260])
-{
-    unsigned int size = sizeof(field);
-    if (!set.GetPropertyValueAs(name, field, &size))
-        field[0] = L'\0';
-}
 
 } // namespace
 
@@ -252,39 +245,13 @@ bool CStereoGroup::ExtractData(const QZDataExtractor& extractor, std::wstring& e
         items.splice(items.end(), own);
     }
     for (std::size_t i = 0; i < values.size() && i < keywords.size(); ++i) {
-        const std::wstring& text = values[i];
         const std::wstring* property = nullptr;
-        QZVariant value(text);
-        switch (static_cast<int>(keywords[i].GetID())) {
-        case 1: {
-            tagEDGECODE code{};
-            tagEDGECODE valid{};
-            if (!ParseExtractedKeyNumber(text, GetFilmType(), code) || !ValidateFilmTime(code, valid)) {
-                errorText += kBadExtractedKeyNumber;
-                return false;
-            }
-            property = &QZPropertyDictionary::wsKNStart;
-            value = QZVariant(valid);
-            break;
-        }
-        case 2: {
-            boost::shared_ptr<QZOutputPreset> preset;
-            GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
-            tagKQTIME time{};
-            if (!ParseExtractedTimecode(text, preset, time)) {
-                errorText += kBadExtractedTimecode;
-                return false;
-            }
-            property = &QZPropertyDictionary::wsTCStart;
-            value = QZVariant(time);
-            break;
-        }
-        case 3: property = &QZPropertyDictionary::wsProject; break;
-        case 4: property = &QZPropertyDictionary::wsScene; break;
-        case 5: property = &QZPropertyDictionary::wsTapeName; break;
-        case 6: property = &QZPropertyDictionary::wsComment; break;
-        default: break;
-        }
+        QZVariant value;
+        boost::shared_ptr<QZOutputPreset> preset;
+        GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+        if (!ExtractedProperty(static_cast<int>(keywords[i].GetID()), values[i], GetFilmType(), preset, true, property,
+                               value, errorText))
+            return false;
         if (!property)
             continue;
         SetPropertyValue(*property, value, false);
@@ -354,9 +321,7 @@ void CStereoGroup::FillPreviewInfo(tagPreviewInfo& previewInfo) const
 {
     std::memset(&previewInfo, 0, sizeof previewInfo);
     GetBurnInPresetID(previewInfo.burnInPreset);
-    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, previewInfo.startTC);
-    previewInfo.hasKeyNumber = GetPropertyValueAs(QZPropertyDictionary::wsKNStart, previewInfo.knStart);
-    CopyStereoTextProperty(*this, QZPropertyDictionary::wsTapeName, previewInfo.tapeName);
+    FillPreviewFromProperties(*this, previewInfo);
     LUTPtr lut;
     if (GetLUT(lut))
         previewInfo.lut = lut.get();
@@ -365,18 +330,6 @@ void CStereoGroup::FillPreviewInfo(tagPreviewInfo& previewInfo) const
         previewInfo.sourceWidth = info->m_nWidth;
         previewInfo.sourceHeight = info->m_nHeight;
     }
-    boost::shared_ptr<QZOutputPreset> preset;
-    if (GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) && preset) {
-        previewInfo.conversion = preset->GetConversion();
-        if (const tagOutputVideoFormat* raster = preset->GetVideoFormatEntry()) {
-            previewInfo.outputWidth = raster->width;
-            previewInfo.outputHeight = raster->height;
-        }
-    }
-    CopyStereoTextProperty(*this, QZPropertyDictionary::wsEye, previewInfo.eye);
-    CopyStereoTextProperty(*this, QZPropertyDictionary::wsProject, previewInfo.project);
-    CopyStereoTextProperty(*this, QZPropertyDictionary::wsScene, previewInfo.scene);
-    CopyStereoTextProperty(*this, QZPropertyDictionary::wsComment, previewInfo.comment);
 }
 
 void* CStereoGroup::Preview(unsigned int frame, const QZPropertySet* properties, const tagPreviewInfo* previewInfo,
