@@ -103,6 +103,28 @@ TEST_F(StereoGroupTest, ThePairAnswersFromItsEyes)
     EXPECT_FALSE(pair->GetEyes(l, r));
 }
 
+TEST_F(StereoGroupTest, TheEndTimeIsTheLeftEyesInThePairsTimeFormat)
+{
+    const MediaGroupPtr left = PlainClip(L"left", 24);
+    const CStereoGroupPtr pair = Pair(left, PlainClip(L"right", 30));
+    tagKQTIME none{};
+    EXPECT_EQ(pair->GetEndTime(none), 4) << "no timecode";
+
+    left->GetSourceFileInfo().m_nStartKinds |= TAPE_SRC;
+    const boost::shared_ptr<QZOutputPreset> preset(new PreviewPreset());
+    left->SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), true);
+    left->SetPropertyValue(QZPropertyDictionary::wsTCStart, QZVariant(std::wstring(L"01:00:00:00")), false);
+    pair->SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), true);
+    tagKQTIME leftEnd{};
+    const int status = left->GetEndTime(leftEnd);
+    ASSERT_NE(status, 4);
+    tagKQTIME end{};
+    EXPECT_EQ(pair->GetEndTime(end), status);
+    EXPECT_DOUBLE_EQ(end.seconds, leftEnd.seconds);
+    EXPECT_EQ(end.format, GetTimeFormatFromOutputPreset(preset));
+    EXPECT_DOUBLE_EQ(end.ticksPerSecond, CKQTime(end).GetTicksPerSecond());
+}
+
 TEST_F(StereoGroupTest, TheLutIsThePairsOnlyWhenBothEyesHoldIt)
 {
     const MediaGroupPtr left = PlainClip(L"l", 1);
