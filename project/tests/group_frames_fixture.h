@@ -25,9 +25,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cwctype>
 #include <condition_variable>
 #include <cstdlib>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -217,7 +217,10 @@ protected:
     }
 
     // A LUT of the build's LUT manager that inverts every channel.
-    static ZMBPtr<ILUT> InvertingLut() { return tovaline_test::MakeCurveLut([](std::uint32_t, double x) { return float(1.0 - x); }); }
+    static ZMBPtr<ILUT> InvertingLut()
+    {
+        return tovaline_test::MakeCurveLut([](std::uint32_t, double x) { return float(1.0 - x); });
+    }
 
     inline static fs::path s_folder;
     inline static std::unique_ptr<tovaline_test::LutManagerOfBuild> s_luts;

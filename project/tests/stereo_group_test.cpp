@@ -26,8 +26,8 @@ MediaGroupPtr PlainClip(const std::wstring& name, int frames, std::int32_t width
     const std::wstring first = L"/media/reel/" + name + L"_0001" + extension;
     MediaGroupPtr clip(new CMediaGroup(nullptr, first, info, GroupCriteria()));
     for (int i = 0; i < frames; ++i)
-        clip->AppendFile(boost::shared_ptr<CQZMediaFile>(
-            new CQZMediaFile(nullptr, (L"/media/reel/" + name + L"_" + std::to_wstring(i) + L".dpx").c_str(), nullptr)));
+        clip->AppendFile(boost::shared_ptr<CQZMediaFile>(new CQZMediaFile(
+            nullptr, (L"/media/reel/" + name + L"_" + std::to_wstring(i) + L".dpx").c_str(), nullptr)));
     return clip;
 }
 
@@ -145,7 +145,8 @@ TEST_F(StereoGroupTest, TheLutIsThePairsOnlyWhenBothEyesHoldIt)
     ASSERT_TRUE(pair->SetLUT(LUTPtr(one.get())));
     EXPECT_TRUE(pair->GetLUT(out));
     EXPECT_EQ(out.get(), one.get());
-    EXPECT_FALSE(Pair(PlainClip(L"m", 1), PlainClip(L"t", 1, 1920, 1080, EC_FILM_35MM_4PERF, L".tif"))->SetLUT(LUTPtr(one.get())));
+    EXPECT_FALSE(Pair(PlainClip(L"m", 1), PlainClip(L"t", 1, 1920, 1080, EC_FILM_35MM_4PERF, L".tif"))
+                     ->SetLUT(LUTPtr(one.get())));
 }
 
 TEST_F(StereoGroupTest, ExtractedValuesReachThePairItsEyesAndTheirOpenItems)
@@ -165,8 +166,8 @@ TEST_F(StereoGroupTest, ExtractedValuesReachThePairItsEyesAndTheirOpenItems)
     std::wstring error;
     ASSERT_TRUE(pair->ExtractData(extractor, error)) << Narrow(error);
     EXPECT_EQ(pair->GetDataExtractor()->GetCount(), 2);
-    for (const QZPropertySet* set : std::initializer_list<const QZPropertySet*>{
-             pair.get(), left.get(), right.get(), open.get(), eyeItem.get()}) {
+    for (const QZPropertySet* set :
+         std::initializer_list<const QZPropertySet*>{pair.get(), left.get(), right.get(), open.get(), eyeItem.get()}) {
         tagEDGECODE kn{};
         ASSERT_TRUE(set->GetPropertyValueAs(QZPropertyDictionary::wsKNStart, kn));
         EXPECT_EQ(kn.count, 100);
@@ -241,8 +242,7 @@ protected:
     }
 
     // Runs a task of either kind through the task manager and returns its one call.
-    template <typename Task>
-    RecordingCallback::Call RunQueued(const CStereoGroupPtr& pair, RecordingCallback& callback)
+    template <typename Task> RecordingCallback::Call RunQueued(const CStereoGroupPtr& pair, RecordingCallback& callback)
     {
         tagPreviewInfo info;
         pair->FillPreviewInfo(info);
@@ -322,8 +322,8 @@ TEST_F(StereoPreviewTest, FailuresCallBackWithTheirCodeAndNoImages)
         if (c.removeRightFrame)
             fs::remove(m_rightDir / "clip_0002.dpx");
         RecordingCallback one, three;
-        for (const auto& call : {RunQueued<CStereoPreviewLocalSrcTask>(pair, one),
-                                 RunQueued<CStereoPreviewSrcTask>(pair, three)}) {
+        for (const auto& call :
+             {RunQueued<CStereoPreviewLocalSrcTask>(pair, one), RunQueued<CStereoPreviewSrcTask>(pair, three)}) {
             EXPECT_EQ(call.result, c.expected);
             EXPECT_FALSE(call.source);
             EXPECT_FALSE(call.preview);

@@ -134,8 +134,8 @@ TEST_F(StereoXmlTest, DamagedProjectSectionsFail)
     const std::string tail = good.substr(section);
     ASSERT_TRUE(std::regex_search(tail, found, ids));
     const auto withSection = [&](const std::string& replacement) {
-        return good.substr(0, section) + std::regex_replace(tail, ids, replacement,
-                                                            std::regex_constants::format_first_only);
+        return good.substr(0, section) +
+               std::regex_replace(tail, ids, replacement, std::regex_constants::format_first_only);
     };
     const struct {
         const char* what;
@@ -144,12 +144,13 @@ TEST_F(StereoXmlTest, DamagedProjectSectionsFail)
     } cases[] = {
         {"equal ids", withSection("<GroupID>$1</GroupID><GroupID>$1</GroupID><StereoMode>"),
          "Problem with GroupID in the StereoGroup"},
-        {"first id at position 3", withSection("<StereoMode>NONE</StereoMode><GroupID>$1</GroupID><GroupID>$3</GroupID><StereoMode>"),
+        {"first id at position 3",
+         withSection("<StereoMode>NONE</StereoMode><GroupID>$1</GroupID><GroupID>$3</GroupID><StereoMode>"),
          "Problem with GroupID in the StereoGroup"},
         {"unknown id", withSection("<GroupID>$1</GroupID><GroupID>99</GroupID><StereoMode>"),
          "GroupID 99 is not found"},
-        {"item without mode", std::regex_replace(good, std::regex("<StereoMode>OVERUNDER</StereoMode>(\\s*<Frames>)"),
-                                                 "$1"),
+        {"item without mode",
+         std::regex_replace(good, std::regex("<StereoMode>OVERUNDER</StereoMode>(\\s*<Frames>)"), "$1"),
          "Invalid StereoMode"},
     };
     for (const auto& c : cases) {

@@ -22,8 +22,7 @@ bool ParseExtractedKeyNumber(const std::wstring& text, int filmType, tagEDGECODE
     return true;
 }
 
-bool ParseExtractedTimecode(const std::wstring& text, const boost::shared_ptr<QZOutputPreset>& preset,
-                            tagKQTIME& out)
+bool ParseExtractedTimecode(const std::wstring& text, const boost::shared_ptr<QZOutputPreset>& preset, tagKQTIME& out)
 {
     if (text.size() < 8)
         return false;
@@ -39,8 +38,7 @@ bool ParseExtractedTimecode(const std::wstring& text, const boost::shared_ptr<QZ
 } // namespace
 
 bool ExtractedProperty(int id, const std::wstring& text, int filmType, const boost::shared_ptr<QZOutputPreset>& preset,
-                       bool validateFilmTime, const std::wstring*& property, QZVariant& value,
-                       std::wstring& errorText)
+                       bool validateFilmTime, const std::wstring*& property, QZVariant& value, std::wstring& errorText)
 {
     property = nullptr;
     value = QZVariant(text);

@@ -20,7 +20,6 @@ class QZOutputPreset;
 // "HH:MM:SS:FF" in the time format of the preset. False, the reason appended to
 // errorText, for a value that cannot be read.
 bool ExtractedProperty(int id, const std::wstring& text, int filmType, const boost::shared_ptr<QZOutputPreset>& preset,
-                       bool validateFilmTime, const std::wstring*& property, QZVariant& value,
-                       std::wstring& errorText);
+                       bool validateFilmTime, const std::wstring*& property, QZVariant& value, std::wstring& errorText);
 
 } // namespace Quaymark

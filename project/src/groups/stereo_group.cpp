@@ -27,15 +27,14 @@ CStereoGroup::CStereoGroup()
     _AddPropertyFromDefinition(QZPropertyDictionary::wsComment);
     _AddPropertyFromDefinition(QZPropertyDictionary::wsScene);
     AddStereoEye();
-    for (const std::wstring* name : {&QZPropertyDictionary::wsProject, &QZPropertyDictionary::wsTapeName,
-                                     &QZPropertyDictionary::wsKNStart, &QZPropertyDictionary::wsTCStart,
-                                     &QZPropertyDictionary::wsEdgeTC, &QZPropertyDictionary::wsOutputPreset,
-                                     &QZPropertyDictionary::wsIsSrcStream})
+    for (const std::wstring* name :
+         {&QZPropertyDictionary::wsProject, &QZPropertyDictionary::wsTapeName, &QZPropertyDictionary::wsKNStart,
+          &QZPropertyDictionary::wsTCStart, &QZPropertyDictionary::wsEdgeTC, &QZPropertyDictionary::wsOutputPreset,
+          &QZPropertyDictionary::wsIsSrcStream})
         _AddPropertyFromDefinition(*name);
 }
 
-CStereoGroup::CStereoGroup(const MediaGroupPtr& left, const MediaGroupPtr& right)
-    : m_pLeftEye(left), m_pRightEye(right)
+CStereoGroup::CStereoGroup(const MediaGroupPtr& left, const MediaGroupPtr& right) : m_pLeftEye(left), m_pRightEye(right)
 {
     if (m_pLeftEye)
         TakeValuesFrom(*m_pLeftEye);

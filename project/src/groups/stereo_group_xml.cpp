@@ -172,8 +172,8 @@ bool CStereoGroup::LoadFromProjectXML(const ElementPtr& element, CProject& proje
         if (OptionalChildText(e, *tag, text))
             SetPropertyValue(*property, text, true);
     const bool read = ReadTranscodeList(
-        e, [this] { return boost::shared_ptr<CAbstractTranscodeItem>(new CStereoTranscodeItem(this)); },
-        m_Transcodes, error);
+        e, [this] { return boost::shared_ptr<CAbstractTranscodeItem>(new CStereoTranscodeItem(this)); }, m_Transcodes,
+        error);
     if (!read) {
         // A pair that failed to load is dropped: its clips go back to being clips.
         m_Transcodes.clear();

@@ -45,8 +45,7 @@ CStereoPreviewState::CStereoPreviewState(boost::shared_ptr<CStereoGroup> group, 
         m_group->GetEyes(m_left, m_right);
 }
 
-HRESULT CStereoPreviewState::ComposeAndScale(IUnknown* left, IUnknown* right,
-                                             platform::ComPtr<IKQImage>& preview) const
+HRESULT CStereoPreviewState::ComposeAndScale(IUnknown* left, IUnknown* right, platform::ComPtr<IKQImage>& preview) const
 {
     platform::ComPtr<IUnknown> composed;
     const HRESULT hr = ComposeStereoImage(left, right, m_previewInfo.stereoMode, composed.put());
@@ -128,8 +127,7 @@ HRESULT CStereoPreviewSrcTask::Run()
 
 CStereoPreviewLocalSrcTask::CStereoPreviewLocalSrcTask(boost::shared_ptr<CStereoGroup> group, unsigned int frame,
                                                        const QZPropertySet* properties,
-                                                       const tagPreviewInfo* previewInfo,
-                                                       QZReadImageCallback* callback)
+                                                       const tagPreviewInfo* previewInfo, QZReadImageCallback* callback)
     : m_state(std::move(group), frame, properties, previewInfo, callback)
 {
 }
