@@ -53,11 +53,8 @@ protected:
         boost::shared_ptr<QZTranscode> transcode;
         QZFileGroupPtr clip;
         MakeClipWithTranscode(project, transcode, clip);
-        boost::shared_ptr<QZDomDocument> document = QZDomDocument::CreateDocument();
-        boost::shared_ptr<QZDomElement> root;
-        document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root);
-        root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
-        root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_BatchXSDFilename);
+        boost::shared_ptr<QZDomDocument> document;
+        const boost::shared_ptr<QZDomElement> root = NewBatchRoot(document);
         std::wstring error;
         ASSERT_TRUE(project.SaveBatchTranscode(root, Wide(Path("b.LUT")), clip, transcode, error)) << Narrow(error);
         ASSERT_TRUE(document->Save(path.wstring(), 3, error)) << Narrow(error);
@@ -135,7 +132,7 @@ TEST_F(BatchFileTest, BatchFilesThatCannotBeRun)
              text.insert(text.find("</Tovaline_BatchTranscode>"), "<StereoGroup/>");
              return text;
          }(),
-         "stereo pair"},
+         "Something wrong with StereoGroup"},
         {"broken burn-in preset", with("<BurnInPreset><Version>9.0</Version></BurnInPreset>"), "Version"},
         {"too many local threads", WithElement(good, "Local", "99"), "processor counts"},
         {"no frames", WithElement(good, "Frames", "0"), "Frames"},

@@ -22,19 +22,6 @@ std::string ReadText(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool HaveXmllint()
-{
-    return std::system("command -v xmllint >/dev/null 2>&1") == 0;
-}
-
-// True when xmllint finds the file valid against the schema.
-bool Validates(const fs::path& file, const fs::path& schema)
-{
-    const std::string command =
-        "xmllint --noout --schema '" + schema.string() + "' '" + file.string() + "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
 {
     const std::size_t at = text.find(from);
@@ -140,7 +127,7 @@ TEST_F(ProjectFileTest, SaveAndLoadRestoreTheProject)
     std::list<StereoGroupPtr> pairs;
     loaded->GetStereoGroups(pairs);
     ASSERT_EQ(pairs.size(), 1u);
-    FileGroupPtr left, right;
+    QZFileGroupPtr left, right;
     ASSERT_TRUE(pairs.front()->GetEyes(left, right));
     EXPECT_EQ(left->GetName(), L"left");
     EXPECT_EQ(right->GetName(), L"right");

@@ -89,7 +89,7 @@ TEST_F(ProjectTest, StreamIdentifiersPairAsStereoWithLeftFromTheEye)
     std::list<StereoGroupPtr> pairs;
     project->GetStereoGroups(pairs);
     ASSERT_EQ(pairs.size(), 1u);
-    FileGroupPtr left, right;
+    QZFileGroupPtr left, right;
     ASSERT_TRUE(pairs.front()->GetEyes(left, right));
     EXPECT_EQ(left->GetName(), L"left");
     EXPECT_EQ(right->GetName(), L"right");
@@ -141,7 +141,7 @@ TEST_F(ProjectTest, ClipsMadeByHandJoinTheProjectRoot)
     QZFileGroupPtr third;
     ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("hand/h_0001.dpx")), Wide(Path("hand/h_0002.dpx"))}, third));
     ASSERT_EQ(project->MakeStereoGroup(first, third, pair), 2);
-    FileGroupPtr left, right;
+    QZFileGroupPtr left, right;
     pair->GetEyes(left, right);
     EXPECT_EQ(left.get(), third.get());
     ProjectPtr other = NewProject();

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <tovalinelib/dom.h>
+#include <tovalinelib/xml_keywords.h>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -95,6 +97,30 @@ inline std::string SavedText(const boost::shared_ptr<QZDomDocument>& document)
     EXPECT_TRUE(document->Save(file.Name(), 3, error)) << Narrow(error);
     std::ifstream in(file.Path(), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A new batch-transcode document whose root names the schema written beside it.
+inline boost::shared_ptr<QZDomElement> NewBatchRoot(boost::shared_ptr<QZDomDocument>& document)
+{
+    document = QZDomDocument::CreateDocument();
+    boost::shared_ptr<QZDomElement> root;
+    document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root);
+    root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
+    root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_BatchXSDFilename);
+    return root;
+}
+
+inline bool HaveXmllint()
+{
+    return std::system("command -v xmllint >/dev/null 2>&1") == 0;
+}
+
+// True when xmllint finds the file valid against the schema.
+inline bool Validates(const std::filesystem::path& file, const std::filesystem::path& schema)
+{
+    const std::string command =
+        "xmllint --noout --schema '" + schema.string() + "' '" + file.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 } // namespace quaymark_test

@@ -155,6 +155,12 @@ public:
     static bool DeclareXSD(const boost::shared_ptr<Tovaline::QZDomElement>& sequence,
                            boost::shared_ptr<Tovaline::QZDomElement>& element, Tovaline::QZXSDElementMap& map,
                            std::wstring& errorText);
+    // The optional "TranscodeList" of the project schema, around the item's schema.
+    static bool DeclareTranscodeListXSD(const boost::shared_ptr<Tovaline::QZDomElement>& sequence,
+                                        Tovaline::QZXSDElementMap& map, std::wstring& errorText);
+    // A movie or stream source loaded from a batch file takes its length from the
+    // file's transcode item.
+    void TakeBatchFrameCount(std::int32_t frames);
     // The "FileList" reference of both schemas (its global definition registered once).
     static bool DeclareFileListXSD(const boost::shared_ptr<Tovaline::QZDomElement>& sequence,
                                    boost::shared_ptr<Tovaline::QZDomElement>& reference,
@@ -166,8 +172,6 @@ private:
     void LoadLUTName(const std::wstring& name);
     bool SaveTranscodes(Tovaline::QZDomElement& group, std::wstring& errorText) const;
     bool LoadTranscodes(const Tovaline::QZDomElement& group, std::wstring& errorText);
-    static bool DeclareTranscodeListXSD(const boost::shared_ptr<Tovaline::QZDomElement>& sequence,
-                                        Tovaline::QZXSDElementMap& map, std::wstring& errorText);
 
     void AddCommonProperties();
     // Writes a property that the user may not change: made writable, set, made read-only.

@@ -191,6 +191,9 @@ private:
     void Consolidate();
     // Steps 3 to 6 of pairing two clips of the group table.
     int PairClips(const FileGroupPtr& first, const FileGroupPtr& second, StereoGroupPtr* out);
+    // The batch file's stereo pair, its clips kept at the project root.
+    bool LoadBatchStereoGroup(const boost::shared_ptr<Tovaline::QZDomElement>& element,
+                              boost::shared_ptr<QZTranscode>& transcode, std::wstring& error);
     bool IsInGroupTable(const CMediaGroup* group) const;
     // Steps 1 to 4 of making a clip by hand; a negative read result makes nothing.
     FileGroupPtr MakeGroupFromFiles(const tagVideoInfo& info, const std::list<std::wstring>& files);
@@ -212,7 +215,7 @@ private:
     ScanOptions m_scanOptions;
     std::list<boost::shared_ptr<CMediaFolder>> m_folders;
     GroupTable m_groups;
-    std::list<StereoGroupPtr> m_stereoGroups;
+    std::list<CStereoGroupPtr> m_stereoGroups;
     boost::shared_ptr<CTaskMgr> m_taskManager;
     std::unique_ptr<CLUTHelper> m_lutHelper;
     std::list<QZDataExtractor> m_dataExtractors;

@@ -30,12 +30,13 @@ QZPropertySet OutputPresetOnly(const QZPropertySet& properties);
 // event the worker sets when the read has ended.
 class CHandedOutRead {
 public:
-    CHandedOutRead();
+    // Serves the subtask of that index.
+    explicit CHandedOutRead(int index = 0);
     ~CHandedOutRead();
     CHandedOutRead(const CHandedOutRead&) = delete;
     CHandedOutRead& operator=(const CHandedOutRead&) = delete;
 
-    // Hands out `read` as subtask 0, once.
+    // Hands out `read` as the subtask of its index, once.
     bool HandOut(int index, const boost::shared_ptr<CTask>& read, boost::shared_ptr<CTask>& subTask, HANDLE& done);
     // Waits for the handed-out read; a read that no worker took is run here when `runHere`.
     void Join(CTask& read, bool runHere);
@@ -44,6 +45,7 @@ public:
 
 private:
     HANDLE m_done;
+    int m_index;
     std::atomic<bool> m_handedOut{false};
 };
 

@@ -232,6 +232,9 @@ public:
     int GetFrameCount() const override;
     int GetAudioChannelCount() const override;
     QZProject* GetProject() const override;
+    // The source size of the pair's left eye (the record's without a pair).
+    void GetSourceSize(int& width, int& height) const override;
+    CStereoGroup* GetStereoGroup() const { return m_group; }
     // The item's load, then the stereo mode must be set.
     bool Load(boost::shared_ptr<QZDomElement> element, bool batch, std::wstring& error) override;
 

@@ -6,6 +6,7 @@
 #include <quaymark/task_manager.h>
 #include <quaymark/transcode_item.h>
 
+#include "groups/preview_fill.h"
 #include "model/parser_access.h"
 #include "text_compare.h"
 
@@ -39,6 +40,25 @@ bool ImageHasFormat(IUnknown* image)
 }
 
 } // namespace
+
+void FillPreviewFromProperties(const QZPropertySet& properties, tagPreviewInfo& previewInfo)
+{
+    properties.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, previewInfo.startTC);
+    previewInfo.hasKeyNumber = properties.GetPropertyValueAs(QZPropertyDictionary::wsKNStart, previewInfo.knStart);
+    CopyTextProperty(properties, QZPropertyDictionary::wsTapeName, previewInfo.tapeName);
+    boost::shared_ptr<QZOutputPreset> preset;
+    if (properties.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) && preset) {
+        previewInfo.conversion = preset->GetConversion();
+        if (const tagOutputVideoFormat* raster = preset->GetVideoFormatEntry()) {
+            previewInfo.outputWidth = raster->width;
+            previewInfo.outputHeight = raster->height;
+        }
+    }
+    CopyTextProperty(properties, QZPropertyDictionary::wsEye, previewInfo.eye);
+    CopyTextProperty(properties, QZPropertyDictionary::wsProject, previewInfo.project);
+    CopyTextProperty(properties, QZPropertyDictionary::wsScene, previewInfo.scene);
+    CopyTextProperty(properties, QZPropertyDictionary::wsComment, previewInfo.comment);
+}
 
 bool CMediaGroup::GetLUT(LUTPtr& lut) const
 {
@@ -186,24 +206,10 @@ void CMediaGroup::FillPreviewInfo(tagPreviewInfo& previewInfo) const
     std::memset(&previewInfo, 0, sizeof previewInfo);
     GetBurnInPresetID(previewInfo.burnInPreset);
     previewInfo.startTC = CKQTime::Undefined;
-    GetPropertyValueAs(QZPropertyDictionary::wsTCStart, previewInfo.startTC);
-    previewInfo.hasKeyNumber = GetPropertyValueAs(QZPropertyDictionary::wsKNStart, previewInfo.knStart);
-    CopyTextProperty(*this, QZPropertyDictionary::wsTapeName, previewInfo.tapeName);
+    FillPreviewFromProperties(*this, previewInfo);
     previewInfo.lut = m_lut.get();
     previewInfo.sourceWidth = m_info.m_nWidth;
     previewInfo.sourceHeight = m_info.m_nHeight;
-    boost::shared_ptr<QZOutputPreset> preset;
-    if (GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) && preset) {
-        previewInfo.conversion = preset->GetConversion();
-        if (const tagOutputVideoFormat* raster = preset->GetVideoFormatEntry()) {
-            previewInfo.outputWidth = raster->width;
-            previewInfo.outputHeight = raster->height;
-        }
-    }
-    CopyTextProperty(*this, QZPropertyDictionary::wsEye, previewInfo.eye);
-    CopyTextProperty(*this, QZPropertyDictionary::wsProject, previewInfo.project);
-    CopyTextProperty(*this, QZPropertyDictionary::wsScene, previewInfo.scene);
-    CopyTextProperty(*this, QZPropertyDictionary::wsComment, previewInfo.comment);
 }
 
 void* CMediaGroup::Preview(unsigned int frame, const QZPropertySet* properties, const tagPreviewInfo* previewInfo,

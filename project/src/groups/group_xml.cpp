@@ -12,6 +12,7 @@
 #include <quaymark/transcode_item.h>
 #include <quaymark/xsd_helpers.h>
 
+#include "groups/group_xml_parts.h"
 #include "xml_support.h"
 #include "xml_tags.h"
 
@@ -125,35 +126,6 @@ std::wstring ExtensionOfPath(const std::wstring& path)
     return dot == std::wstring::npos || dot < start ? std::wstring() : path.substr(dot);
 }
 
-// The text of an optional child: false when the child is missing (errorText untouched).
-bool OptionalText(const QZDomElement& element, const std::wstring& tag, std::wstring& value)
-{
-    std::wstring ignored;
-    ElementPtr child = element.FirstChildElement(tag, ignored);
-    if (!child || child->IsNull())
-        return false;
-    return NodeTextAllowEmpty(*child, value);
-}
-
-bool OptionalInt(const QZDomElement& element, const std::wstring& tag, int& value)
-{
-    std::wstring ignored;
-    ElementPtr child = element.FirstChildElement(tag, ignored);
-    return child && !child->IsNull() && child->Value(value);
-}
-
-// The preset's own element follows the element that holds its name; both bear the
-// same tag, so the reader skips the name to reach the preset.
-bool LoadEmbeddedPreset(const QZDomElement& group, QZOutputPresetMgr& manager, boost::shared_ptr<QZOutputPreset>& preset)
-{
-    std::wstring ignored;
-    ElementPtr name = group.FirstChildElement(tags::kOutputPreset, ignored);
-    ElementPtr embedded = name ? name->NextSiblingElement(tags::kOutputPreset) : ElementPtr();
-    if (!embedded || embedded->IsNull())
-        return false;
-    return manager.LoadPreset(embedded, preset, ignored) && preset;
-}
-
 bool DeclareString(const std::wstring& tag, const ElementPtr& sequence, QZXSDElementMap& map, std::wstring& error,
                    bool optional)
 {
@@ -210,14 +182,9 @@ bool CMediaGroup::Save(const ElementPtr& parent, std::wstring& errorText) const
     if (!ok)
         return false;
 
+    if (!AppendOutputPresetChildren(group, *this, errorText))
+        return false;
     std::wstring text;
-    if (GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, text)) {
-        if (!g.AppendChildElement(tags::kOutputPreset, text))
-            return false;
-        boost::shared_ptr<QZOutputPreset> preset;
-        if (GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) && preset)
-            preset->Save(group, errorText);
-    }
     const bool hasTimecode = (m_info.m_nStartKinds & TAPE_SRC) != 0;
     const bool drop = hasTimecode && (m_info.m_Timecode.m_Flags & CSourceFileInfo::TimecodeInfo::kDropFrame) != 0;
     if (!g.AppendChildElement(tags::kDropFrame, drop))
@@ -255,13 +222,8 @@ bool CMediaGroup::Save(const ElementPtr& parent, std::wstring& errorText) const
     }
     if (!SaveLUTName(g))
         return false;
-    if (m_burnInPreset != GUID_NULL) {
-        boost::shared_ptr<QZBurnInMgr> manager;
-        boost::shared_ptr<QZBurnInPreset> preset;
-        if (GetBurnInMgr(manager) && manager && manager->FindPreset(m_burnInPreset, preset) && preset &&
-            !g.AppendChildElement(tags::kBurnIn, preset->GetName()))
-            return false;
-    }
+    if (!AppendBurnInName(g, m_burnInPreset))
+        return false;
     if (IsR3DExtension(m_extension)) {
         for (const RedValue& red : kRedValues) {
             int value = 0;
@@ -325,16 +287,8 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
     SetPropertyValue(QZPropertyDictionary::wsSrcBitsPerChannel, bits, true);
 
     boost::shared_ptr<QZOutputPreset> preset;
-    std::wstring presetName;
-    if (OptionalText(g, tags::kOutputPreset, presetName)) {
-        boost::shared_ptr<QZOutputPresetMgr> manager;
-        if (GetOutputPresetMgr(manager) && manager) {
-            if (!manager->FindPreset(presetName, preset) || !preset)
-                if (!LoadEmbeddedPreset(g, *manager, preset))
-                    preset = GetDefaultOutputPreset();
-        }
+    if (ReadOutputPresetChild(g, preset))
         SetPropertyValue(QZPropertyDictionary::wsOutputPreset, preset, true);
-    }
 
     unsigned int channels = 0;
     double ratio = 1.0;
@@ -357,11 +311,11 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
     RestoreFrameRate(m_info, numerator, denominator);
 
     std::wstring text;
-    if (OptionalText(g, tags::kKNStart, text)) {
+    if (OptionalChildText(g, tags::kKNStart, text)) {
         m_info.m_nStartKinds |= FILM_SRC;
         std::wstring filmText;
         const EDGECODE_FILM_TYPE filmType =
-            OptionalText(g, tags::kFilmType, filmText) ? static_cast<EDGECODE_FILM_TYPE>(FilmTypeFromString(filmText))
+            OptionalChildText(g, tags::kFilmType, filmText) ? static_cast<EDGECODE_FILM_TYPE>(FilmTypeFromString(filmText))
                                                        : static_cast<EDGECODE_FILM_TYPE>(0);
         HJ::EdgeCode code;
         if (FAILED(code.LoadFromString(text.c_str(), filmType, static_cast<EC_FORMAT_TYPE>(1), false))) {
@@ -375,7 +329,7 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
     boost::shared_ptr<QZOutputPreset> timePreset = preset;
     if (!timePreset)
         GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, timePreset);
-    if (OptionalText(g, tags::kTCStart, text)) {
+    if (OptionalChildText(g, tags::kTCStart, text)) {
         m_info.m_nStartKinds |= TAPE_SRC;
         tagKQTIME start = CKQTime::Undefined;
         GetKQTimeFromString(start, timePreset, text);
@@ -384,7 +338,7 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
         CKQTime(start).GetTimecode(h, m, s, f);
         m_info.SetStartTimecode(h, m, s, f, drop);
         std::wstring tape;
-        if (OptionalText(g, tags::kTapeName, tape)) {
+        if (OptionalChildText(g, tags::kTapeName, tape)) {
             m_info.m_Timecode.m_wsTapeName = tape;
             SetReadOnlyValue(QZPropertyDictionary::wsTapeName, tape);
             bool hasMetadata = false;
@@ -395,7 +349,7 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
                                   hasMetadata ? QZProperty::PermissionReadOnly : QZProperty::PermissionReadWrite);
         }
     }
-    if (OptionalText(g, tags::kEdgeTC, text)) {
+    if (OptionalChildText(g, tags::kEdgeTC, text)) {
         tagKQTIME edge = CKQTime::Undefined;
         GetKQTimeFromString(edge, timePreset, text);
         SetPropertyValue(QZPropertyDictionary::wsEdgeTC, edge, false);
@@ -406,34 +360,28 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
                                         std::pair{&tags::kScene, &QZPropertyDictionary::wsScene},
                                         std::pair{&tags::kComment, &QZPropertyDictionary::wsComment}}) {
         text.clear();
-        OptionalText(g, *tag, text);
+        OptionalChildText(g, *tag, text);
         SetPropertyValue(*property, text, false);
     }
-    if (OptionalText(g, tags::kLUTName, text))
+    if (OptionalChildText(g, tags::kLUTName, text))
         LoadLUTName(text);
-    m_burnInPreset = GUID{};
-    if (OptionalText(g, tags::kBurnIn, text)) {
-        boost::shared_ptr<QZBurnInMgr> manager;
-        boost::shared_ptr<QZBurnInPreset> burnIn;
-        if (GetBurnInMgr(manager) && manager && manager->FindPreset(text, burnIn) && burnIn)
-            m_burnInPreset = burnIn->GetGUID();
-    }
+    m_burnInPreset = ReadBurnInChild(g);
     if (IsR3DExtension(m_extension)) {
         for (const RedValue& red : kRedValues)
             _AddPropertyFromDefinition(*red.property);
         for (const RedValue& red : kRedValues) {
             int value = 0;
-            if (OptionalInt(g, *red.tag, value))
+            if (OptionalChildInt(g, *red.tag, value))
                 SetPropertyValue(*red.property, value, false);
         }
     }
-    if (OptionalText(g, tags::kParserSettingsFile, text)) {
+    if (OptionalChildText(g, tags::kParserSettingsFile, text)) {
         if (text == tags::kEmpty)
             _AddPropertyFromDefinition(QZPropertyDictionary::wsParserSettingsFile);
         else
             SetPropertyValue(QZPropertyDictionary::wsParserSettingsFile, text, true);
     }
-    if (OptionalText(g, tags::kParserSettingsFileExtension, text))
+    if (OptionalChildText(g, tags::kParserSettingsFileExtension, text))
         SetPropertyValue(QZPropertyDictionary::wsParserSettingsFileExtension, text, true);
 
     if (!LoadFileList(element, errorText))
@@ -628,34 +576,14 @@ void CMediaGroup::LoadLUTName(const std::wstring& name)
 
 bool CMediaGroup::SaveTranscodes(QZDomElement& group, std::wstring& errorText) const
 {
-    if (m_transcodes.empty())
-        return true;
-    ElementPtr list = group.CreateElement(tags::kTranscodeList);
-    if (!list || !group.AppendChild(list))
-        return false;
-    for (const auto& transcode : m_transcodes) {
-        auto* item = dynamic_cast<CAbstractTranscodeItem*>(transcode.get());
-        if (!item || !item->SaveToProject(list, errorText))
-            return false;
-    }
-    return true;
+    return AppendTranscodeList(group, m_transcodes, errorText);
 }
 
 bool CMediaGroup::LoadTranscodes(const QZDomElement& group, std::wstring& errorText)
 {
-    std::wstring ignored;
-    ElementPtr list = group.FirstChildElement(tags::kTranscodeList, ignored);
-    if (!list || list->IsNull())
-        return true;
-    const boost::shared_ptr<Tovaline::QZDomNodeList> children = list->ChildNodes();
-    for (unsigned int i = 0; children && i < children->Count(); ++i) {
-        const ElementPtr element = boost::dynamic_pointer_cast<QZDomElement>(children->At(static_cast<int>(i)));
-        boost::shared_ptr<CTranscodeItem> item(new CTranscodeItem(this));
-        if (!element || !item->LoadFromProject(element, errorText))
-            return false;
-        m_transcodes.push_back(item);
-    }
-    return true;
+    return ReadTranscodeList(
+        group, [this] { return boost::shared_ptr<CAbstractTranscodeItem>(new CTranscodeItem(this)); }, m_transcodes,
+        errorText);
 }
 
 bool CMediaGroup::DeclareTranscodeListXSD(const ElementPtr& sequence, QZXSDElementMap& map, std::wstring& errorText)
@@ -693,15 +621,18 @@ bool CMediaGroup::LoadForBatch(const ElementPtr& group, boost::shared_ptr<QZTran
     boost::shared_ptr<CTranscodeItem> item(new CTranscodeItem(this));
     if (!item->LoadFromBatch(group, errorText))
         return false;
-    // A movie or stream source takes its length from the batch file.
-    const std::int32_t frames = item->Info().frameCount;
+    TakeBatchFrameCount(item->Info().frameCount);
+    m_transcodes.push_back(item);
+    transcode = item;
+    return true;
+}
+
+void CMediaGroup::TakeBatchFrameCount(std::int32_t frames)
+{
     bool stream = false;
     GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
     if ((m_files.size() == 1 && frames > 1) || stream)
         m_info.m_nFrameCount = frames;
-    m_transcodes.push_back(item);
-    transcode = item;
-    return true;
 }
 
 bool CMediaGroup::DeclareBatchXSD(const ElementPtr& sequence, ElementPtr& element, QZXSDElementMap& map,

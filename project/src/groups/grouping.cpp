@@ -6,6 +6,7 @@
 #include <quaymark/name_helpers.h>
 #include <quaymark/transcode_item.h>
 
+#include "groups/extracted_values.h"
 #include "text_compare.h"
 
 #include <kestral/time_value.h>
@@ -307,44 +308,15 @@ bool CMediaGroup::ExtractData(const QZDataExtractor& extractor, std::wstring& er
     m_extractor.GetParameters(keywords, separators);
     for (std::size_t i = 0; i < values.size() && i < keywords.size(); ++i) {
         const std::wstring& text = values[i];
+        const int id = static_cast<int>(keywords[i].GetID());
         const std::wstring* property = nullptr;
         QZVariant value(text);
-        switch (static_cast<int>(keywords[i].GetID())) {
+        boost::shared_ptr<QZOutputPreset> preset;
+        GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+        if (!ExtractedProperty(id, text, GetFilmType(), preset, false, property, value, errorText))
+            return false;
+        switch (id) {
         case 0: property = &QZPropertyDictionary::wsEye; break;
-        case 1: {
-            HJ::EdgeCode code;
-            const bool shaped = text.size() == 14 && text.find_first_of(L"+-") == std::wstring::npos;
-            const std::wstring spelled =
-                shaped ? text.substr(0, 8) + L"-" + text.substr(8, 4) + L"+" + text.substr(12, 2) : std::wstring();
-            if (!shaped || FAILED(code.InitFromString(spelled.c_str(), static_cast<EDGECODE_FILM_TYPE>(GetFilmType()),
-                                                      EC_FORMAT_FEET_4))) {
-                errorText += L"Extracted KN Start must be in format AAAAAAAA0000FF";
-                return false;
-            }
-            property = &QZPropertyDictionary::wsKNStart;
-            value = QZVariant(code.GetRecord());
-            break;
-        }
-        case 2: {
-            boost::shared_ptr<QZOutputPreset> preset;
-            GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
-            CKQTime time;
-            const std::wstring spelled = text.size() >= 8 ? text.substr(0, 2) + L":" + text.substr(2, 2) + L":" +
-                                                                text.substr(4, 2) + L":" + text.substr(6, 2)
-                                                          : std::wstring();
-            if (spelled.empty() ||
-                FAILED(time.ParseSMPTE(spelled.c_str(), GetTimeFormatFromOutputPreset(preset), 1.0))) {
-                errorText += L"Extracted TC Start must be in format HHMMSSFF";
-                return false;
-            }
-            property = &QZPropertyDictionary::wsTCStart;
-            value = QZVariant(static_cast<const tagKQTIME&>(time));
-            break;
-        }
-        case 3: property = &QZPropertyDictionary::wsProject; break;
-        case 4: property = &QZPropertyDictionary::wsScene; break;
-        case 5: property = &QZPropertyDictionary::wsTapeName; break;
-        case 6: property = &QZPropertyDictionary::wsComment; break;
         case 9: property = &QZPropertyDictionary::wsChroma; break;
         case 10: property = &QZPropertyDictionary::wsDebayer; break;
         case 11: property = &QZPropertyDictionary::wsOLPF; break;

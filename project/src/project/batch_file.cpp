@@ -70,13 +70,16 @@ bool CProject::SaveBatchTranscode(const ElementPtr& root, const std::wstring& lu
             return false;
     }
     const boost::shared_ptr<CMediaGroup> clip = boost::dynamic_pointer_cast<CMediaGroup>(group);
-    if (group->GetGroupType() != 1 || !clip) {
-        error = L"Only the transcode of a single clip can be written to a batch file";
+    const CStereoGroupPtr pair = boost::dynamic_pointer_cast<CStereoGroup>(group);
+    if (!clip && !pair) {
+        error = L"Only the transcode of a clip or of a stereo pair can be written to a batch file";
         return false;
     }
-    ElementPtr element = root->CreateElement(tags::kGroup);
+    ElementPtr element = root->CreateElement(clip ? tags::kGroup : tags::kStereoGroup);
     if (!element || !root->AppendChild(element))
         return false;
+    if (pair)
+        return pair->SaveToBatchXML(element, lutFilePath, transcode, error);
     return clip->SaveForBatch(element, lutFilePath, transcode, error);
 }
 
@@ -107,12 +110,26 @@ bool CProject::LoadBatchTranscode(const ElementPtr& root, boost::shared_ptr<QZTr
         return true;
     }
     element = root->FirstChildElement(tags::kStereoGroup, ignored);
-    if (element && !element->IsNull()) {
-        error = L"The transcode of a stereo pair cannot be read from a batch file yet";
-        return false;
-    }
+    if (element && !element->IsNull())
+        return LoadBatchStereoGroup(element, transcode, error);
     error = kInvalidBatch;
     return false;
+}
+
+bool CProject::LoadBatchStereoGroup(const ElementPtr& element, boost::shared_ptr<QZTranscode>& transcode,
+                                    std::wstring& error)
+{
+    CStereoGroupPtr pair(new CStereoGroup());
+    boost::shared_ptr<QZTranscode> item;
+    if (!pair->LoadFromBatchXML(element, *this, item, error))
+        return false;
+    // The item reaches its pair, and the pair its clips, by plain pointers: the
+    // project keeps all three alive.
+    AppendToRoot(pair->GetLeftEye());
+    AppendToRoot(pair->GetRightEye());
+    m_stereoGroups.push_back(pair);
+    transcode = item;
+    return true;
 }
 
 bool CProject::SaveBatchXSD(const ElementPtr& schemaRoot, std::wstring& error)
@@ -145,6 +162,11 @@ bool CProject::SaveBatchXSD(const ElementPtr& schemaRoot, std::wstring& error)
         return false;
     group->SetMinOccurs(L"0");
     group->SetMaxOccurs(L"1");
+    ElementPtr stereo;
+    if (!CStereoGroup::SaveBatchXSD(sequence, stereo, map, error))
+        return false;
+    stereo->SetMinOccurs(L"0");
+    stereo->SetMaxOccurs(L"1");
     if (!AppendGlobalDefinitions(schemaRoot, map))
         return false;
     error.clear();

@@ -171,7 +171,7 @@ bool CProject::ExtractData(const QZDataExtractor& extractor, std::wstring& error
         for (const FileGroupPtr& group : list)
             if (!group->ExtractData(m_dataExtractor, error))
                 return false;
-    for (const StereoGroupPtr& pair : m_stereoGroups) {
+    for (const CStereoGroupPtr& pair : m_stereoGroups) {
         FileGroupPtr left;
         FileGroupPtr right;
         if (!pair->GetEyes(left, right))
@@ -227,7 +227,7 @@ int CProject::CreateStereoGroup(const tagVideoInfo& info, const std::list<std::w
     FileGroupPtr right = left ? MakeGroupFromFiles(info, rightFiles) : FileGroupPtr();
     if (!left || !right)
         return 4;
-    StereoGroupPtr pair(new CStereoGroup(left, right));
+    CStereoGroupPtr pair(new CStereoGroup(left, right));
     m_stereoGroups.push_back(pair);
     group = pair;
     return 2;
@@ -256,7 +256,7 @@ int CProject::PairClips(const FileGroupPtr& first, const FileGroupPtr& second, S
     for (const FileGroupPtr* eye : {&left, &right})
         (*eye)->SetPropertyValue(QZPropertyDictionary::wsEye, std::wstring(1, (*eye)->GetSourceFileInfo().m_chEye),
                                  false);
-    StereoGroupPtr pair(new CStereoGroup(left, right));
+    CStereoGroupPtr pair(new CStereoGroup(left, right));
     m_stereoGroups.push_back(pair);
     if (out)
         *out = pair;
@@ -288,10 +288,11 @@ int CProject::MakeStereoGroup(const QZAbstractGroupPtr& firstGroup, const QZAbst
 
 int CProject::RemoveStereoGroup(const StereoGroupPtr& group)
 {
-    const auto it = std::find(m_stereoGroups.begin(), m_stereoGroups.end(), group);
+    const auto it = std::find_if(m_stereoGroups.begin(), m_stereoGroups.end(),
+                                 [&group](const CStereoGroupPtr& held) { return held.get() == group.get(); });
     if (!group || it == m_stereoGroups.end())
         return 2;
-    group->ReleaseEyes();
+    (*it)->ReleaseEyes();
     m_stereoGroups.erase(it);
     return 0;
 }

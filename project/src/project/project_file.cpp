@@ -175,7 +175,7 @@ bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath,
     ElementPtr stereoList = r.CreateElement(tags::kStereoGroupList);
     if (!stereoList || !r.AppendChild(stereoList))
         return false;
-    for (const StereoGroupPtr& pair : m_stereoGroups)
+    for (const CStereoGroupPtr& pair : m_stereoGroups)
         if (!pair->SaveToProjectXML(stereoList, error))
             return false;
     return true;
@@ -254,7 +254,8 @@ bool CProject::SaveXSD(const ElementPtr& schemaRoot, std::wstring& error)
 
     ElementPtr stereo;
     ElementPtr stereoSequence = AppendListDeclaration(sequence, tags::kStereoGroupList, stereo);
-    CStereoGroup::SaveProjectXSD(stereoSequence, map, error);
+    if (!stereoSequence || !CStereoGroup::SaveProjectXSD(stereoSequence, map, error))
+        return false;
 
     if (!AppendGlobalDefinitions(schemaRoot, map))
         return false;
@@ -394,7 +395,7 @@ bool CProject::LoadTree(const ElementPtr& root, const std::wstring& projectFolde
         const boost::shared_ptr<Tovaline::QZDomNodeList> children = stereoList->ChildNodes();
         for (unsigned int i = 0; children && i < children->Count(); ++i) {
             const ElementPtr element = boost::dynamic_pointer_cast<QZDomElement>(children->At(static_cast<int>(i)));
-            StereoGroupPtr pair(new CStereoGroup());
+            CStereoGroupPtr pair(new CStereoGroup());
             if (!pair->LoadFromProjectXML(element, *this, error))
                 return false;
             m_stereoGroups.push_back(pair);

@@ -7,6 +7,8 @@
 #include <oskel/oskel.h>
 #include <platform/sync.h>
 
+#include "tasks/preview_steps.h"
+
 namespace Quaymark {
 namespace {
 
@@ -22,24 +24,9 @@ HRESULT CreateReadImage(platform::ComPtr<IKQImage>& image)
     return hr;
 }
 
-// Scales the read image into the output raster of the record and draws its burn-in.
-HRESULT ComposePreview(unsigned int frame, const QZPropertySet& properties, const tagPreviewInfo& previewInfo,
-                       IKQImage* source, platform::ComPtr<IKQImage>& preview)
-{
-    tagOutputRect rect{};
-    ComputeOutputRect(previewInfo, rect);
-    return ScaleImageAndBurnIn(frame, properties, previewInfo, rect, source, preview.put());
-}
-
-void Deliver(QZReadImageCallback* callback, CTask& task, HRESULT result, IKQImage* source, IKQImage* preview)
-{
-    if (callback)
-        callback->OnImageRead(task.GetHandle(), result, source, preview);
-}
-
 } // namespace
 
-CHandedOutRead::CHandedOutRead() : m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+CHandedOutRead::CHandedOutRead(int index) : m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_index(index)
 {
 }
 
@@ -54,7 +41,7 @@ bool CHandedOutRead::HandOut(int index, const boost::shared_ptr<CTask>& read, bo
 {
     subTask.reset();
     done = nullptr;
-    if (index != 0 || !m_done || m_handedOut.exchange(true))
+    if (index != m_index || !m_done || m_handedOut.exchange(true))
         return false;
     subTask = read;
     done = m_done;
@@ -181,7 +168,7 @@ HRESULT CSimpleReadSrcAndPreviewTask::Run()
     platform::ComPtr<IKQImage> preview;
     hr = ComposePreview(m_frame, m_properties, m_previewInfo, applied.get(), preview);
     if (!IsCancelled())
-        Deliver(m_callback, *this, hr, plain.get(), preview.get());
+        DeliverPreview(m_callback, *this, hr, plain.get(), preview.get());
     return hr;
 }
 
@@ -230,7 +217,7 @@ HRESULT CAbstractReadAndPreviewTask::Run()
     if (!FAILED(hr))
         hr = m_plainRead->GetResult(plain.put());
     if (!IsCancelled())
-        Deliver(m_callback, *this, hr, plain.get(), preview.get());
+        DeliverPreview(m_callback, *this, hr, plain.get(), preview.get());
     return hr;
 }
 
@@ -342,7 +329,7 @@ HRESULT CReadSrcAndTranscodeTask::Run()
     if (!FAILED(hr))
         hr = m_transcodedRead->GetResult(transcoded.put());
     if (!IsCancelled())
-        Deliver(m_callback, *this, hr, source.get(), transcoded.get());
+        DeliverPreview(m_callback, *this, hr, source.get(), transcoded.get());
     return hr;
 }
 

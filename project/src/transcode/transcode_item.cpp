@@ -7,6 +7,8 @@
 #include <quaymark/media_group.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/output_preset.h>
+#include <quaymark/project.h>
+#include <quaymark/stereo_group.h>
 
 #include <platform/file.h>
 
@@ -377,8 +379,7 @@ QZProject* CTranscodeItem::GetProject() const
 }
 
 // ---------------------------------------------------------------------------
-// The item of a stereo pair. Stereo groups are not part of the library yet, so
-// the answers that come from the pair are those of an empty pair.
+// The item of a stereo pair: its clip-level answers come from the pair.
 
 CStereoTranscodeItem::CStereoTranscodeItem(CStereoGroup* group) : m_group(group)
 {
@@ -390,22 +391,33 @@ CStereoTranscodeItem::~CStereoTranscodeItem() = default;
 
 std::wstring CStereoTranscodeItem::GetGroupName() const
 {
-    return std::wstring();
+    return m_group ? m_group->GetName() : std::wstring();
 }
 
 int CStereoTranscodeItem::GetFrameCount() const
 {
-    return 0;
+    return m_group ? static_cast<int>(m_group->GetFrameCount()) : 0;
 }
 
 int CStereoTranscodeItem::GetAudioChannelCount() const
 {
-    return 0;
+    return m_group ? m_group->GetAudioChannelCount() : 0;
 }
 
 QZProject* CStereoTranscodeItem::GetProject() const
 {
-    return nullptr;
+    return m_group ? m_group->GetProject() : nullptr;
+}
+
+void CStereoTranscodeItem::GetSourceSize(int& width, int& height) const
+{
+    const CSourceFileInfo* info = m_group ? m_group->GetSourceFileInfo() : nullptr;
+    if (!info) {
+        CAbstractTranscodeItem::GetSourceSize(width, height);
+        return;
+    }
+    width = info->m_nWidth;
+    height = info->m_nHeight;
 }
 
 bool CStereoTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool batch, std::wstring& error)
