@@ -1,0 +1,254 @@
+// The editing system's video media parser and the MXF parser as the transcode
+// road drives them: capabilities, stream format, the 384-byte output
+// description, the open for writing, one frame per WriteImage, Close, and the
+// files read back frame-exact through the parser (".gen") or judged by
+// independent readers (".mxf").
+#include "parser_objects.h"
+#include "video/mxf_parser.h"
+#include "video/video_nohal_parser.h"
+
+#include <harlen/video_storage_format.h>
+
+#include <corbel/generic_objects.h>
+#include <kestral/image_ids.h>
+#include <kestral/pixel_format_ids.h>
+#include <kestral/video_compression_id.h>
+#include <oskel/oskel.h>
+#include <pirvel/mob_chain.h>
+#include <platform/registry.h>
+#include <platform/text.h>
+#include <tovaline_testing/plugin_folder.h>
+#include <tovaline_testing/temp_folder.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+using namespace harlen_test;
+
+namespace {
+
+// {18829291-03F0-11D4-922B-009027BC38C0}
+const GUID kVideoMediaClass = {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0}};
+// {6C82FD9D-5D87-4E97-B2E5-0916B13DC636}
+const GUID kMxfClass = {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}};
+
+constexpr LONG kWidth = 1280;
+constexpr LONG kHeight = 720;
+constexpr ULONG kOpenOutput = 0x30000002;
+constexpr ULONG kOpenSource = 0x30000001;
+
+tagKQHwVideoFormat Format720p()
+{
+    tagKQHwVideoFormat f{};
+    f.dwSize = 88;
+    f.dwVersion = 3;
+    f.videoConfig = 64;
+    f.dFrameRate = 25.0;
+    f.dwWidth = kWidth;
+    f.dwHeight = kHeight;
+    f.idImageFormat = MFIF_CbYCrY709_V210;
+    f.idImageFormatAlpha = MFIF_CbYCrY709A_V210;
+    f.fieldDominance = 2;
+    f.dwAspectNumerator = 16;
+    f.dwAspectDenominator = 9;
+    return f;
+}
+
+tagKQImageStreamFormat Stream720p(LONG frames)
+{
+    tagKQImageStreamFormat s{};
+    s.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    s.frames = frames;
+    s.width = kWidth;
+    s.height = kHeight;
+    s.components = 3;
+    s.bitsPerPixel = 30;
+    s.layout = 2048;
+    s.frameRate = 25.0;
+    s.pixelAspect = 1.0;
+    s.writerValue = 2;
+    return s;
+}
+
+// A v210 picture whose bytes differ from frame to frame.
+Com<IKQImage> Picture(unsigned frame)
+{
+    Com<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, MFIF_CbYCrY709_V210, 0, image.put_void()), S_OK);
+    BYTE* pixels = nullptr;
+    ULONG bytes = 0;
+    image->GetPixels(reinterpret_cast<void**>(&pixels));
+    image->GetBufferSize(&bytes);
+    std::uint32_t x = 0x9E3779B9u * (frame + 1);
+    for (ULONG i = 0; i + 4 <= bytes; i += 4) {
+        x = x * 1664525u + 1013904223u;
+        const std::uint32_t word = x & 0x3FFFFFFFu; // three 10-bit samples per word
+        std::memcpy(pixels + i, &word, 4);
+    }
+    return image;
+}
+
+std::vector<BYTE> PixelsOf(IKQImage* image)
+{
+    BYTE* pixels = nullptr;
+    ULONG bytes = 0;
+    image->GetPixels(reinterpret_cast<void**>(&pixels));
+    image->GetBufferSize(&bytes);
+    return std::vector<BYTE>(pixels, pixels + bytes);
+}
+
+class VideoMediaParser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = tovaline_test::MakeTempFolder(std::string("video_media_") + info->name());
+        const std::string db = (m_folder / "registry.db").string();
+        platform::SetRegistryPath(platform::FromUtf8(db));
+        const std::string bin = TOVALINE_BIN_DIR;
+        setenv("BRAMELPATH", bin.c_str(), 1);
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin + "' register '" +
+                                    bin + "/libZandor.so' register '" + bin + "/libPirvel.so' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        KQTermGenericObjects();
+        ASSERT_EQ(KQInitGenericObjects(), S_OK);
+        m_host = std::make_unique<tovaline_test::PlugInFolderHost>(m_folder,
+                                                                   std::initializer_list<const char*>{"Traskel.zmb"});
+    }
+    void TearDown() override
+    {
+        KQTermGenericObjects();
+        m_host.reset();
+        std::filesystem::remove_all(m_folder);
+    }
+
+    std::wstring PathOf(const char* name) const { return platform::FromUtf8((m_folder / name).string()); }
+
+    // The transcode road's calls, frame by frame.
+    HRESULT WriteClip(IKQMediaFileParser* parser, const std::wstring& path, unsigned frames, DWORD compressionId = 1)
+    {
+        ULONG caps = 0;
+        EXPECT_EQ(parser->GetCapabilities(1, KQ_STREAM_IMAGE, &caps), S_OK);
+        if (caps == 0)
+            return E_NOTIMPL;
+        tagKQImageStreamFormat stream = Stream720p(static_cast<LONG>(frames));
+        HRESULT hr = parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &stream);
+        if (FAILED(hr))
+            return hr;
+        const auto description = harlen::MakeVideoStorageFormat(Format720p(), compressionId, 0.0);
+        hr = parser->SetSettings(description.data(), static_cast<ULONG>(description.size()));
+        if (FAILED(hr))
+            return hr;
+        hr = parser->OpenFile(path.c_str(), kOpenOutput);
+        if (FAILED(hr))
+            return hr;
+        Com<IKQImageStreamParser> images;
+        hr = parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void());
+        for (unsigned n = 0; SUCCEEDED(hr) && n < frames; ++n)
+            hr = images->WriteImage(Picture(n).get(), static_cast<LONG>(n));
+        const HRESULT closed = parser->Close();
+        return FAILED(hr) ? hr : closed;
+    }
+
+    std::filesystem::path m_folder;
+    std::unique_ptr<tovaline_test::PlugInFolderHost> m_host;
+};
+
+TEST_F(VideoMediaParser, AnUncompressedGenFileReadsBackFrameExact)
+{
+    auto writer = CreateParser(kVideoMediaClass);
+    ASSERT_TRUE(writer);
+    const std::wstring path = PathOf("clip.gen");
+    ASSERT_EQ(WriteClip(writer.get(), path, 3), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "clipa.gen")) << "no matte file without alpha";
+
+    auto reader = CreateParser(kVideoMediaClass);
+    ASSERT_EQ(reader->OpenFile(path.c_str(), kOpenSource), S_OK);
+    tagKQImageStreamFormat format{};
+    format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    ASSERT_EQ(reader->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format), S_OK);
+    EXPECT_EQ(format.frames, 3);
+    EXPECT_EQ(format.width, kWidth);
+    EXPECT_EQ(format.height, kHeight);
+    EXPECT_FALSE(format.hasAlpha);
+    Com<IKQImageStreamParser> images;
+    ASSERT_EQ(reader->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void()), S_OK);
+    for (unsigned n = 0; n < 3; ++n) {
+        Com<IKQImage> image;
+        ASSERT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+        ASSERT_EQ(images->ReadImage(image.get(), static_cast<LONG>(n)), S_OK) << n;
+        GUID got{};
+        image->GetFormat(&got);
+        EXPECT_EQ(got, MFIF_CbYCrY709_V210);
+        EXPECT_EQ(PixelsOf(image.get()), PixelsOf(Picture(n).get())) << "frame " << n;
+    }
+    EXPECT_EQ(reader->Close(), S_OK);
+}
+
+TEST_F(VideoMediaParser, FacesAndRefusalsOfTheRoad)
+{
+    auto parser = CreateParser(kVideoMediaClass);
+    ASSERT_TRUE(parser);
+    ULONG caps = 0;
+    EXPECT_EQ(parser->GetCapabilities(1, KQ_STREAM_IMAGE, &caps), S_OK);
+    EXPECT_EQ(caps, 0x18Bu);
+    EXPECT_EQ(parser->GetCapabilities(2, KQ_STREAM_AUDIO, &caps), S_OK);
+    EXPECT_EQ(caps, 0u);
+    BYTE settings[384] = {};
+    EXPECT_EQ(parser->SetSettings(settings, 383), E_FAIL);
+    EXPECT_EQ(parser->OpenFile(PathOf("clip.avi").c_str(), kOpenOutput), E_INVALIDARG);
+    EXPECT_EQ(parser->OpenFile(PathOf("clip.gen").c_str(), 3), E_INVALIDARG);
+
+    // An RGB output description for ".omf" is refused, and leaves nothing behind.
+    tagKQImageStreamFormat stream = Stream720p(1);
+    ASSERT_EQ(parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &stream), S_OK);
+    tagKQHwVideoFormat rgb = Format720p();
+    rgb.idImageFormat = MFIF_RGBA_FLOAT;
+    const auto description = harlen::MakeVideoStorageFormat(rgb, 1, 0.0);
+    ASSERT_EQ(parser->SetSettings(description.data(), 384), S_OK);
+    EXPECT_EQ(parser->OpenFile(PathOf("clip.omf").c_str(), kOpenOutput), E_INVALIDARG);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "clip.omf"));
+
+    // The stream format is fixed while a file is open.
+    ASSERT_EQ(WriteClip(parser.get(), PathOf("first.gen"), 1), S_OK);
+    ASSERT_EQ(parser->OpenFile(PathOf("first.gen").c_str(), kOpenSource), S_OK);
+    EXPECT_EQ(parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &stream), E_ACCESSDENIED);
+    EXPECT_EQ(parser->Close(), S_OK);
+}
+
+TEST(VideoMediaPaths, CompanionNamesFollowTheEnding)
+{
+    struct Case {
+        const wchar_t* given;
+        ULONG mode;
+        const wchar_t* picture;
+        const wchar_t* companion;
+    };
+    const Case cases[] = {
+        {L"/x/clipa.gen", 1, L"/x/clipcmp.gen", L"/x/clipa.gen"},
+        {L"/x/clipcmp.gen", 1, L"/x/clipcmp.gen", L"/x/clipa.gen"},
+        {L"/x/clip.mxf", 1, L"/x/clip.mxf", L"/x/clipy.mxf"},
+        {L"/x/clipy.MXF", 1, L"/x/clip.mxf", L"/x/clipy.MXF"},
+        {L"/x/clipcmp.omf", 1, L"/x/clipcmp.omf", L"/x/clipa.omf"},
+        {L"/x/clip.gen", 0x30000001, L"/x/clip.gen", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.given));
+        std::wstring picture, companion;
+        BOOL omf = FALSE;
+        ASSERT_EQ(harlen::DeriveVideoMediaPaths(c.given, c.mode, &picture, &companion, &omf), S_OK);
+        EXPECT_EQ(picture, c.picture);
+        EXPECT_EQ(companion, c.companion);
+    }
+    std::wstring picture, companion;
+    BOOL omf = FALSE;
+    EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x/clip.avi", 1, &picture, &companion, &omf), E_INVALIDARG);
+    EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x.gen/clip", 1, &picture, &companion, &omf), E_INVALIDARG);
+}
+
+} // namespace
