@@ -52,7 +52,7 @@ CFENNIXMxfFileParser::~CFENNIXMxfFileParser()
 IUnknown* CFENNIXMxfFileParser::RawStorage()
 {
     if (!m_raw && m_storage)
-        m_storage->QueryInterface(IID_ZandorAAFRawStorage, reinterpret_cast<void**>(&m_raw));
+        m_storage->QueryInterface(IID_IAAFRawStorage, reinterpret_cast<void**>(&m_raw));
     return m_raw;
 }
 
@@ -76,7 +76,7 @@ STDMETHODIMP CFENNIXMxfFileParser::Open(const wchar_t* path, DWORD mode, const t
 HRESULT CFENNIXMxfFileParser::TakeEssenceHandle()
 {
     HANDLE handle = nullptr;
-    HRESULT hr = m_storage->GetEssenceHandle(&handle);
+    HRESULT hr = (m_storage->*pirvel_names::GetEssenceHandle)(&handle);
     if (FAILED(hr))
         return hr;
     if (!handle)
@@ -97,7 +97,7 @@ HRESULT CFENNIXMxfFileParser::OpenRead(const wchar_t* path, const OpenArgs& args
     HRESULT hr = CreateMobChainClass(CLSID_KLVStorage, IID_IKLVStorage, reinterpret_cast<void**>(&m_storage));
     if (FAILED(hr))
         return hr;
-    hr = m_storage->OpenForRead(path, m_fileFlags);
+    hr = (m_storage->*pirvel_names::OpenForRead)(path, m_fileFlags);
     if (FAILED(hr))
         return hr;
     platform::ComPtr<IMobChainInfo> chain;
@@ -205,7 +205,7 @@ STDMETHODIMP CFENNIXMxfFileParser::SetMobChainInfo(IMobChainInfo* mobChain)
     hr = CreateMobChainClass(CLSID_KLVStorage, IID_IKLVStorage, reinterpret_cast<void**>(&m_storage));
     if (FAILED(hr))
         return hr;
-    hr = m_storage->CreateForWrite(m_path.c_str(), m_fileFlags | kFlagsHiddenNotIndexed, TRUE);
+    hr = (m_storage->*pirvel_names::CreateForWrite)(m_path.c_str(), m_fileFlags | kFlagsHiddenNotIndexed, TRUE);
     if (FAILED(hr))
         return hr;
     hr = WriteTotals();
@@ -230,7 +230,7 @@ STDMETHODIMP CFENNIXMxfFileParser::SetMobChainInfo(IMobChainInfo* mobChain)
     if (FAILED(hr)) {
         // The file is this parser's own making and holds no essence: it goes.
         m_file.reset();
-        m_storage->CloseStorage();
+        (m_storage->*pirvel_names::CloseStorage)();
         if (m_raw) {
             m_raw->Release();
             m_raw = nullptr;
@@ -254,8 +254,8 @@ STDMETHODIMP CFENNIXMxfFileParser::ReadFrames(LONGLONG frame, tagKQHwFrameDesc* 
                                               DWORD r3, BOOL stripPrefix, BOOL wait, tagKQHwIORequest* request)
 {
     if (m_reopenPending && m_storage && !m_file) {
-        m_storage->CloseStorage();
-        HRESULT hr = m_storage->OpenForRead(m_path.c_str(), m_fileFlags);
+        (m_storage->*pirvel_names::CloseStorage)();
+        HRESULT hr = (m_storage->*pirvel_names::OpenForRead)(m_path.c_str(), m_fileFlags);
         if (SUCCEEDED(hr))
             hr = TakeEssenceHandle();
         if (FAILED(hr))
@@ -402,7 +402,7 @@ STDMETHODIMP CFENNIXMxfFileParser::Close()
     }
     HRESULT hr = CFENNIXVideoFileParser::Close();
     if (m_storage) {
-        m_storage->CloseStorage();
+        (m_storage->*pirvel_names::CloseStorage)();
         if (m_raw) {
             m_raw->Release();
             m_raw = nullptr;

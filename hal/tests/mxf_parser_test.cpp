@@ -228,7 +228,7 @@ public:
         if (!out)
             return E_POINTER;
         *out = nullptr;
-        if (id != IID_IUnknown && id != IID_IKLVStorage && id != IID_ZandorAAFRawStorage)
+        if (id != IID_IUnknown && id != IID_IKLVStorage && id != IID_IAAFRawStorage)
             return E_NOINTERFACE;
         *out = static_cast<IKLVStorage*>(this);
         AddRef();
@@ -243,20 +243,20 @@ public:
         return left;
     }
     std::atomic<ULONG> m_refs{1};
-    STDMETHODIMP OpenForRead(const wchar_t* path, DWORD) override
+    STDMETHODIMP SetFileForLazyOpen(const wchar_t* path, ULONG) override
     {
-        CloseStorage();
+        Close();
         m_handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         return m_handle == INVALID_HANDLE_VALUE ? (m_handle = nullptr, E_FAIL) : S_OK;
     }
-    STDMETHODIMP Slot2() override { return E_NOTIMPL; }
-    STDMETHODIMP CreateForWrite(const wchar_t* path, DWORD, BOOL) override
+    STDMETHODIMP OpenExisting(const wchar_t*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateNew(const wchar_t* path, ULONG, BOOL) override
     {
         ++g_record.storageCreates;
         m_handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
         return m_handle == INVALID_HANDLE_VALUE ? E_FAIL : S_OK;
     }
-    STDMETHODIMP CloseStorage() override
+    STDMETHODIMP Close() override
     {
         ++g_record.storageCloses;
         if (m_handle && m_handle != INVALID_HANDLE_VALUE)
@@ -264,14 +264,14 @@ public:
         m_handle = nullptr;
         return S_OK;
     }
-    STDMETHODIMP GetEssenceHandle(HANDLE* out) override
+    STDMETHODIMP GetHandleB(void** out) override
     {
         *out = m_handle;
         return m_handle ? S_OK : E_FAIL;
     }
-    STDMETHODIMP Slot6() override { return E_NOTIMPL; }
-    STDMETHODIMP Slot7() override { return E_NOTIMPL; }
-    STDMETHODIMP Slot8() override { return E_NOTIMPL; }
+    STDMETHODIMP GetHandleA(void**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetEssenceContainerCount(ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetEssenceContainers(GUID*, ULONG) override { return E_NOTIMPL; }
     ~RecordingStorage()
     {
         if (m_handle && m_handle != INVALID_HANDLE_VALUE)

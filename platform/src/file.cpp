@@ -259,6 +259,15 @@ std::wstring FromNativePath(std::string_view native)
 
 } // namespace platform
 
+int platform::FileDescriptorOf(HANDLE file)
+{
+    File* f = acquireAs<File>(file);
+    if (!f)
+        return -1;
+    Held hold(f);
+    return f->fd;
+}
+
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE)
 {

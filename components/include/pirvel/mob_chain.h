@@ -87,8 +87,13 @@ protected:
     ~IHJContainerWrapper() = default;
 };
 
-// The storage classes of the server; their interface comes with the output writers.
-struct IKLVStorage;
+// The KLV storage class: the file of an MXF or AAF container. Its object also
+// answers the AAF toolkit's IAAFRandomRawStorage and IAAFRawStorage, through
+// which the interchange model streams the container.
+#define PIRVEL_DECLARE_STORAGE_SLOT(name, params, args) STDMETHOD(name) params PURE;
+struct IKLVStorage : IUnknown {
+    TRASKEL_SLOTS_KLVStorage(PIRVEL_DECLARE_STORAGE_SLOT) protected : ~IKLVStorage() = default;
+};
 
 // Class identifiers, in the order of registration.
 // {C7C4087B-9C28-47B7-A750-18754FEFDE67}
@@ -150,9 +155,9 @@ DEFINE_GUID(IID_IFileIndex, 0x391B58F0, 0x17A0, 0x4322, 0xB6, 0x83, 0x23, 0x71, 
 // {340F5605-CFB4-4169-84E3-338BF2DE33A9}
 DEFINE_GUID(IID_IHJContainerWrapper, 0x340F5605, 0xCFB4, 0x4169, 0x84, 0xE3, 0x33, 0x8B, 0xF2, 0xDE, 0x33, 0xA9);
 
-// The names other parts of the system give to slots of IMobChainInfo: the
-// interchange model's own names and those of the HAL file parsers and the
-// transcode. Each is the member of the slot it names; callers use the
+// The names other parts of the system give to slots of IMobChainInfo and
+// IKLVStorage: the interchange model's own names and those of the HAL file
+// parsers and the transcode. Each is the member of the slot it names; callers use the
 // IMobChainInfo names above.
 namespace pirvel_names {
 // The interchange model's names.
@@ -185,6 +190,11 @@ inline constexpr auto SetCompanionMobChain = &IMobChainInfo::CopyVideoFrom;
 inline constexpr auto GetHeaderReserve = &IMobChainInfo::GetMaxFileRecords;
 inline constexpr auto GetPrimaryFlag = &IMobChainInfo::GetFlagM;
 inline constexpr auto GetSecondaryFlag = &IMobChainInfo::GetFlagN;
+// The HAL file parsers' names of IKLVStorage slots.
+inline constexpr auto OpenForRead = &IKLVStorage::SetFileForLazyOpen;
+inline constexpr auto CreateForWrite = &IKLVStorage::CreateNew;
+inline constexpr auto CloseStorage = &IKLVStorage::Close;
+inline constexpr auto GetEssenceHandle = &IKLVStorage::GetHandleB;
 // The transcode's names.
 inline constexpr auto SetVideoFormat = &IMobChainInfo::AddVideoChannelFromFormat;
 inline constexpr auto SetAudioFormat = &IMobChainInfo::AddAudioChannelsFromFormat;

@@ -153,4 +153,16 @@ TRASKEL_DECLARE_FACE(MobChainFilmSource)
 TRASKEL_DECLARE_FACE(MobChainDISource)
 TRASKEL_DECLARE_FACE(Playlist)
 
+// The file behind the AAF toolkit's raw-storage faces (IAAFRandomRawStorage,
+// IAAFRawStorage), which the component answers beside this face: it opens or
+// creates the file, hands out its two handles and reads the essence-container
+// labels of an MXF body partition.
+struct IKLVStorage : IZMBUnknown {
+    TRASKEL_SLOTS_KLVStorage(TRASKEL_DECLARE_SLOT) protected : ~IKLVStorage() = default;
+};
+
+// The flags with which chains open ".mxf", ".aaf" and ".zrk" files lazily:
+// no buffering, sequential scan, normal attributes.
+constexpr ULONG kKLVReadFlags = 0x28000080u;
+
 } // namespace TRASKEL

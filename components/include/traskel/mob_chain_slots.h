@@ -249,3 +249,16 @@
     F(Rewind, (LONG group, LONG track), (group, track))                                                                \
     F(NextEntry, (LONG group, LONG track, TRASKEL::PlaylistEntry * out), (group, track, out))                          \
     F(Clear, (), ())
+
+// The KLV storage's own face (16 bytes of GUID per label, handles as the file
+// library's handles). Its other names, those of the HAL file parsers, map to
+// these slots in pirvel_names (pirvel/mob_chain.h).
+#define TRASKEL_SLOTS_KLVStorage(F)                                                                                    \
+    F(SetFileForLazyOpen, (const wchar_t* path, ULONG flags), (path, flags))                                           \
+    F(OpenExisting, (const wchar_t* path, ULONG flags), (path, flags))                                                 \
+    F(CreateNew, (const wchar_t* path, ULONG flags, BOOL writeThrough), (path, flags, writeThrough))                   \
+    F(Close, (), ())                                                                                                   \
+    F(GetHandleB, (void** out), (out))                                                                                 \
+    F(GetHandleA, (void** out), (out))                                                                                 \
+    F(GetEssenceContainerCount, (ULONG * out), (out))                                                                  \
+    F(GetEssenceContainers, (GUID * labels, ULONG capacity), (labels, capacity))

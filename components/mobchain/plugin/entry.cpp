@@ -9,8 +9,7 @@ using namespace TRASKEL;
 
 std::atomic<IZMBUnknown*> g_host{nullptr};
 
-// Components are made for the host that registered the library; the KLV
-// storage row has no component in this build.
+// Components are made for the host that registered the library.
 zmbResult createForHost(const _zmbUID& clsid, IZMBUnknown* outer, const _zmbUID& iid, void** out)
 {
     if (!out)

@@ -18,6 +18,7 @@ zmbResult CreateTapeSource(IZMBUnknown*, IZMBUnknown*, const _zmbUID&, void**);
 zmbResult CreateFilmSource(IZMBUnknown*, IZMBUnknown*, const _zmbUID&, void**);
 zmbResult CreateDISource(IZMBUnknown*, IZMBUnknown*, const _zmbUID&, void**);
 zmbResult CreatePlaylistComponent(IZMBUnknown*, IZMBUnknown*, const _zmbUID&, void**);
+zmbResult CreateKLVStorage(IZMBUnknown*, IZMBUnknown*, const _zmbUID&, void**);
 
 std::atomic<long>& ModuleObjectCount()
 {
@@ -27,8 +28,6 @@ std::atomic<long>& ModuleObjectCount()
 
 const std::array<ComponentRegistration, kComponentCount>& Components()
 {
-    // The KLV storage (row 3) comes with the output writers; its row keeps its
-    // place so that every other component keeps its index.
     static const std::array<ComponentRegistration, kComponentCount> rows = {{
         {CID_AudioAttributes,
          {0xEE448E92, 0xD5E4, 0x4243, {0x82, 0xAF, 0x1B, 0x78, 0x67, 0x7B, 0xDB, 0xA5}},
@@ -45,7 +44,7 @@ const std::array<ComponentRegistration, kComponentCount>& Components()
         {CID_KLVStorage,
          {0x71BB6488, 0x1F98, 0x4B39, {0xA9, 0x64, 0x2E, 0xEA, 0xF5, 0xB9, 0x23, 0xDC}},
          L"TRASKEL-KLVStorage",
-         nullptr},
+         CreateKLVStorage},
         {CID_Chunk,
          {0xA5B419B1, 0x2D1A, 0x478E, {0x8D, 0x5E, 0x19, 0x05, 0x51, 0xB2, 0x66, 0xE3}},
          L"TRAKSEL-Chunk",

@@ -137,13 +137,17 @@ HRESULT describeVideo(const BYTE* source, VideoFormatDescription* out)
     return hr;
 }
 
-// The model takes raw storages in their structured-storage form.
+// The model takes a raw storage through its storage parameter: the container
+// it opens there asks the object for the AAF toolkit's raw-storage face and
+// uses nothing else of it. The caller releases the reference it gets.
 HRESULT storageOf(IAAFRawStorage* raw, IStorage** out)
 {
     *out = nullptr;
     if (!raw)
         return E_POINTER;
-    return raw->QueryInterface(IID_IStorage, reinterpret_cast<void**>(out));
+    raw->AddRef();
+    *out = reinterpret_cast<IStorage*>(static_cast<IUnknown*>(raw));
+    return S_OK;
 }
 
 bool isContainerPath(const wchar_t* path)
@@ -288,14 +292,23 @@ public:
         if (!isContainerPath(path))
             return model()->InitializeFromFile(path);
         // MXF and AAF files are read through a KLV storage of the plug-in,
-        // which comes with the output writers; until then its creation fails
-        // and that failure is the answer.
-        IZMBUnknown* storage = nullptr;
+        // opened lazily; the model keeps what it needs of it.
+        IKLVStorage* storage = nullptr;
         HRESULT hr = CreateComponentThroughHost(CID_KLVStorage, IID_IKLVStorage, reinterpret_cast<void**>(&storage));
         if (FAILED(hr))
             return hr;
+        if (!storage)
+            return E_FAIL;
+        void* raw = nullptr;
+        hr = storage->SetFileForLazyOpen(path, kKLVReadFlags);
+        if (SUCCEEDED(hr))
+            hr = storage->QueryInterface(ZMBFromGUID(IID_IAAFRawStorage), &raw);
         storage->Release();
-        return E_NOTIMPL;
+        if (FAILED(hr))
+            return hr;
+        hr = OpenRawStorage(static_cast<IAAFRawStorage*>(raw));
+        static_cast<IAAFRawStorage*>(raw)->Release();
+        return hr;
     }
     HRESULT OpenRawStorage(IAAFRawStorage* raw) override
     {

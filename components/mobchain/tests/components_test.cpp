@@ -260,7 +260,7 @@ TEST_F(MobChainComponents, EntryPointsAndUnloadRule)
     EXPECT_TRUE(id == CID_ChainInfo);
     EXPECT_EQ(registerComponent(13, &id), ZMB_FALSE);
     Ref<IZMBComponentFactory> factory;
-    EXPECT_EQ(getFactory(CID_KLVStorage, factory.put()), ZMB_E_NOINTERFACE);
+    EXPECT_EQ(getFactory(IID_IKLVStorage, factory.put()), ZMB_E_NOINTERFACE);
     EXPECT_EQ(canUnload(), ZMB_OK);
     ASSERT_EQ(getFactory(CID_ChainInfo, factory.put()), ZMB_OK);
     EXPECT_EQ(canUnload(), ZMB_E_FAIL);

@@ -1,5 +1,4 @@
-// The attribute classes of the server, the KLV storage placeholder and the
-// interchange container box.
+// The attribute classes of the server and the interchange container box.
 #include "classes.h"
 
 namespace pirvel {
@@ -62,16 +61,6 @@ STDMETHODIMP CMobChainVideoAttributes::SetComponent(TRASKEL::IMobChainVideoAttri
         return PIRVEL_E_NOCOMPONENT;
     attachMedia(m_component.get());
     return S_OK;
-}
-
-HRESULT CKLVStorage::FinalConstruct()
-{
-    IZMBUnknown* component = nullptr;
-    HRESULT hr =
-        CreateComponent(TRASKEL::CID_KLVStorage, TRASKEL::IID_IKLVStorage, reinterpret_cast<void**>(&component));
-    if (component)
-        component->Release();
-    return FAILED(hr) ? hr : E_NOTIMPL;
 }
 
 CHJContainerWrapper::~CHJContainerWrapper()

@@ -3,6 +3,8 @@
 
 #include "server.h"
 
+#include <aafsdk/aaf_interfaces.h>
+
 namespace pirvel {
 
 class CMobChainInfo final : public CPirvelObject, public IMobChainInfo {
@@ -220,15 +222,40 @@ public:
     using CSourceClass::CSourceClass;
 };
 
-// The KLV storage comes with the output writers: until its component exists
-// in the plug-in, its creation fails with the host's answer.
-class CKLVStorage final : public CPirvelObject, public IUnknown {
+// The KLV storage: a COM shell over the plug-in's storage component, which
+// holds the file. Its first face is IKLVStorage; the object also answers the
+// AAF toolkit's two raw-storage faces and forwards them to the component's.
+class CKLVStorage final : public CPirvelObject, public IKLVStorage, public IAAFRandomRawStorage {
 public:
     using CPirvelObject::CPirvelObject;
+    ~CKLVStorage() override;
     PIRVEL_DELEGATE_UNKNOWN
     HRESULT FinalConstruct() override;
-    HRESULT QueryFace(REFIID, void**) override { return E_NOINTERFACE; }
-    IUnknown* FirstFace() override { return static_cast<IUnknown*>(this); }
+    HRESULT QueryFace(REFIID iid, void** out) override;
+    IUnknown* FirstFace() override { return static_cast<IKLVStorage*>(this); }
+
+    TRASKEL_SLOTS_KLVStorage(PIRVEL_FORWARD)
+
+    PIRVEL_FORWARD_TO(m_raw, IsReadable, (aafBoolean_t * out), (out))
+    PIRVEL_FORWARD_TO(m_raw, Read, (aafMemPtr_t buffer, aafUInt32 size, aafUInt32 * read), (buffer, size, read))
+    PIRVEL_FORWARD_TO(m_raw, IsWriteable, (aafBoolean_t * out), (out))
+    PIRVEL_FORWARD_TO(m_raw, Write, (aafMemConstPtr_t buffer, aafUInt32 size, aafUInt32 * written),
+                      (buffer, size, written))
+    PIRVEL_FORWARD_TO(m_raw, Synchronize, (), ())
+    PIRVEL_FORWARD_TO(m_random, ReadAt, (aafUInt64 position, aafMemPtr_t buffer, aafUInt32 size, aafUInt32 * read),
+                      (position, buffer, size, read))
+    PIRVEL_FORWARD_TO(m_random, WriteAt,
+                      (aafUInt64 position, aafMemConstPtr_t buffer, aafUInt32 size, aafUInt32 * written),
+                      (position, buffer, size, written))
+    PIRVEL_FORWARD_TO(m_random, GetSize, (aafUInt64 * out), (out))
+    PIRVEL_FORWARD_TO(m_random, IsExtendable, (aafBoolean_t * out), (out))
+    PIRVEL_FORWARD_TO(m_random, GetExtent, (aafUInt64 * out), (out))
+    PIRVEL_FORWARD_TO(m_random, SetExtent, (aafUInt64 extent), (extent))
+
+private:
+    TRASKEL::IKLVStorage* m_component = nullptr;
+    IAAFRawStorage* m_raw = nullptr;
+    IAAFRandomRawStorage* m_random = nullptr;
 };
 
 class CHJContainerWrapper final : public CPirvelObject, public IHJContainerWrapper {

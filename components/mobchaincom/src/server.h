@@ -185,6 +185,14 @@ HRESULT CreateComponent(const _zmbUID& componentId, const _zmbUID& iid, void** o
             return PIRVEL_E_NOCOMPONENT;                                                                               \
         return m_component->name args;                                                                                 \
     }
+// Forwarding of a slot to one held reference, with the absent-reference answer.
+#define PIRVEL_FORWARD_TO(member, name, params, args)                                                                  \
+    STDMETHODIMP name params override                                                                                  \
+    {                                                                                                                  \
+        if (!member)                                                                                                   \
+            return PIRVEL_E_NOCOMPONENT;                                                                               \
+        return member->name args;                                                                                      \
+    }
 #define PIRVEL_BY_HAND(...)
 #define PIRVEL_SETTER(Model, Face)                                                                                     \
     STDMETHODIMP SetComponent(TRASKEL::Face* component) override                                                       \

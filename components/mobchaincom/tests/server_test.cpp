@@ -101,10 +101,11 @@ TEST_F(Server, ClassObjectsAndUnloadRule)
     EXPECT_EQ(DllGetClassObject(ZMBToGUID(TRASKEL::CID_ChainInfo), IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(DllGetClassObject(CLSID_MobChainInfo, IID_IClassFactory, nullptr), E_POINTER);
-    // The KLV storage has no component in this build, so it is not made.
-    ComPtr<IUnknown> storage;
-    EXPECT_TRUE(FAILED(first->CreateInstance(nullptr, IID_IUnknown, storage.put_void())));
-    EXPECT_EQ(storage.get(), nullptr);
+    {
+        ComPtr<IUnknown> storage;
+        EXPECT_EQ(first->CreateInstance(nullptr, IID_IUnknown, storage.put_void()), S_OK);
+        EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    }
 
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
     EXPECT_EQ(first->LockServer(TRUE), S_OK);

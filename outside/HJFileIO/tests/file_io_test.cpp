@@ -17,3 +17,94 @@ TEST(DoesFileExist, AnswersForFilesOnly)
     EXPECT_FALSE(HJFileIO::DoesFileExist(nullptr));
     std::filesystem::remove_all(folder);
 }
+
+namespace {
+
+std::wstring Wide(const std::filesystem::path& p)
+{
+    return p.wstring();
+}
+
+class FileOperations : public ::testing::Test {
+protected:
+    void SetUp() override { folder = tovaline_test::MakeTempFolder("hjfileio_ops"); }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    std::filesystem::path folder;
+};
+
+TEST_F(FileOperations, TwoHandlesShareOneFileWithTheirOwnPositions)
+{
+    const auto path = Wide(folder / "clip.mxf");
+    HJFileIO::CreateOptions options;
+    HJFileIO::Handle a = HJFileIO::Create(path.c_str(), HJFileIO::kAccessCreate, HJFileIO::kCreationCreate, options);
+    ASSERT_NE(a, HJFileIO::InvalidHandle());
+    options.flags[2] = options.flags[3] = 1;
+    options.flagsWord = HJFileIO::kFlagNoBuffering | HJFileIO::kFlagSequentialScan | 0x80;
+    HJFileIO::Handle b = HJFileIO::Create(path.c_str(), HJFileIO::kAccessReadWrite, HJFileIO::kCreationOpen, options);
+    ASSERT_NE(b, HJFileIO::InvalidHandle());
+    DWORD moved = 0;
+    ASSERT_TRUE(HJFileIO::Write(a, "header", 6, &moved));
+    EXPECT_EQ(moved, 6u);
+    EXPECT_EQ(HJFileIO::SetCurrentPosition(b, 10), 0);
+    ASSERT_TRUE(HJFileIO::Write(b, "essence", 7, &moved));
+    EXPECT_EQ(HJFileIO::Seek(a, 0, HJFileIO::kSeekEnd), 17);
+    EXPECT_EQ(HJFileIO::Seek(a, 2, HJFileIO::kSeekBegin), 2);
+    char bytes[32] = {};
+    ASSERT_TRUE(HJFileIO::Read(a, bytes, sizeof bytes, &moved));
+    EXPECT_EQ(moved, 15u); // fewer bytes at the end of the file is not a failure
+    EXPECT_EQ(std::string(bytes, 4), "ader");
+    EXPECT_EQ(std::string(bytes + 8, 7), "essence");
+    EXPECT_EQ(HJFileIO::Seek(a, 12, HJFileIO::kSeekBegin), 12);
+    EXPECT_TRUE(HJFileIO::SetEndOfFile(a));
+    EXPECT_TRUE(HJFileIO::Close(b));
+    EXPECT_TRUE(HJFileIO::Close(a));
+    EXPECT_EQ(std::filesystem::file_size(folder / "clip.mxf"), 12u);
+}
+
+TEST_F(FileOperations, FailuresLeaveTheLastError)
+{
+    const auto missing = Wide(folder / "missing.mxf");
+    EXPECT_EQ(HJFileIO::Create(missing.c_str(), HJFileIO::kAccessRead, HJFileIO::kCreationOpen),
+              HJFileIO::InvalidHandle());
+    EXPECT_GT(HJFileIO::GetLastError(), 0);
+    // Creating needs write access.
+    EXPECT_EQ(HJFileIO::Create(missing.c_str(), HJFileIO::kAccessRead, HJFileIO::kCreationCreate),
+              HJFileIO::InvalidHandle());
+    EXPECT_FALSE(HJFileIO::DoesFileExist(missing.c_str()));
+
+    const auto path = Wide(folder / "clip.mxf");
+    HJFileIO::Handle a = HJFileIO::Create(path.c_str(), HJFileIO::kAccessCreate, HJFileIO::kCreationCreate);
+    ASSERT_NE(a, HJFileIO::InvalidHandle());
+    EXPECT_EQ(HJFileIO::GetLastError(), 0);
+    EXPECT_EQ(HJFileIO::Seek(a, -5, HJFileIO::kSeekBegin), HJFileIO::kSeekFailed);
+    EXPECT_GT(HJFileIO::GetLastError(), 0);
+    EXPECT_GT(HJFileIO::SetCurrentPosition(a, -1), 0);
+    EXPECT_TRUE(HJFileIO::Close(a));
+}
+
+TEST_F(FileOperations, DeleteOnCloseByByteOrByFlagsWord)
+{
+    struct Case {
+        BYTE byte0;
+        BYTE byte2;
+        DWORD word;
+        bool removed;
+    };
+    for (const Case& c : {Case{1, 0, 0, true}, Case{0, 1, HJFileIO::kFlagDeleteOnClose, true},
+                          Case{0, 0, HJFileIO::kFlagDeleteOnClose, false}}) {
+        const auto path = Wide(folder / "temporary.mxf");
+        HJFileIO::CreateOptions options;
+        options.flags[0] = c.byte0;
+        options.flags[2] = c.byte2;
+        options.flagsWord = c.word;
+        HJFileIO::Handle a =
+            HJFileIO::Create(path.c_str(), HJFileIO::kAccessCreate, HJFileIO::kCreationCreate, options);
+        ASSERT_NE(a, HJFileIO::InvalidHandle());
+        EXPECT_TRUE(HJFileIO::DoesFileExist(path.c_str()));
+        HJFileIO::Close(a);
+        EXPECT_EQ(!HJFileIO::DoesFileExist(path.c_str()), c.removed) << int(c.byte0) << int(c.byte2);
+        std::filesystem::remove(folder / "temporary.mxf");
+    }
+}
+
+} // namespace

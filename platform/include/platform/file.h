@@ -159,5 +159,8 @@ namespace platform {
 bool ToNativePath(std::wstring_view path, std::string& native, DWORD& error);
 // The system form of a POSIX path: '\' separators.
 std::wstring FromNativePath(std::string_view native);
+// The POSIX descriptor behind a file handle, for hints to the system cache;
+// -1 for any other handle. The descriptor stays the handle's.
+int FileDescriptorOf(HANDLE file);
 
 } // namespace platform

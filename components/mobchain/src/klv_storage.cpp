@@ -1,0 +1,615 @@
+// The KLV storage component: one file behind the AAF toolkit's raw-storage
+// faces, read through a 128 KiB window when opened lazily and written with
+// small contiguous writes gathered, all through the file library HJFileIO.
+#include "component_base.h"
+
+#include <HJFileIO/HJFileIO.h>
+
+#include <aafsdk/aaf_interfaces.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace TRASKEL {
+namespace {
+
+constexpr std::size_t kBufferBytes = 0x20000;
+constexpr ULONGLONG kGatherLimit = 2048;
+constexpr ULONG kFlagDeleteOnClose = 1u << 26;
+constexpr ULONG kFlagHidden = 1u << 1;
+
+using Key = std::array<BYTE, 16>;
+constexpr Key kBodyClosedComplete = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                     0x0D, 0x01, 0x02, 0x01, 0x01, 0x03, 0x04, 0x00};
+constexpr Key kBodyClosedIncomplete = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
+                                       0x0D, 0x01, 0x02, 0x01, 0x01, 0x03, 0x02, 0x00};
+// Where the essence-container batch lies in a partition pack's value.
+constexpr ULONGLONG kBatchOffset = 80;
+
+ULONG ReadBE32(const BYTE* p)
+{
+    return static_cast<ULONG>(p[0]) << 24 | static_cast<ULONG>(p[1]) << 16 | static_cast<ULONG>(p[2]) << 8 | p[3];
+}
+
+// A label as it lies in the file, laid into the GUID's memory order.
+GUID LabelAsStored(const BYTE* p)
+{
+    GUID g{};
+    g.Data1 = static_cast<ULONG>(p[0]) | static_cast<ULONG>(p[1]) << 8 | static_cast<ULONG>(p[2]) << 16 |
+              static_cast<ULONG>(p[3]) << 24;
+    g.Data2 = static_cast<USHORT>(p[4] | p[5] << 8);
+    g.Data3 = static_cast<USHORT>(p[6] | p[7] << 8);
+    std::memcpy(g.Data4, p + 8, 8);
+    return g;
+}
+
+class CKLVStorage final : public CTraskelComponent,
+                          public IAAFRandomRawStorage,
+                          public IKLVStorage {
+public:
+    explicit CKLVStorage(IZMBUnknown* outer) : CTraskelComponent(outer) {}
+    ~CKLVStorage() override { Close(); }
+
+    TRASKEL_DELEGATE_UNKNOWN
+
+    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override
+    {
+        if (!out)
+            return ZMB_E_INVALIDARG;
+        if (iid == IID_IKLVStorage)
+            return Give(static_cast<IKLVStorage*>(this), out);
+        if (iid == ZMBFromGUID(IID_IAAFRandomRawStorage))
+            return Give(static_cast<void*>(RandomFace()), out);
+        if (iid == ZMBFromGUID(IID_IAAFRawStorage))
+            return Give(static_cast<void*>(RawFace()), out);
+        return CZMBUnknown::InternalQueryInterface(iid, out);
+    }
+
+    // ---- the AAF faces' unknown: answered here, counted by the controlling unknown ----
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        if (iid == IID_IAAFRandomRawStorage)
+            return Give(static_cast<void*>(RandomFace()), out);
+        if (iid == IID_IAAFRawStorage || iid == IID_IUnknown)
+            return Give(static_cast<void*>(RawFace()), out);
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    // ---- TRASKEL::IKLVStorage ----
+    HRESULT SetFileForLazyOpen(const wchar_t* path, ULONG flags) override
+    {
+        if (!path)
+            return E_POINTER;
+        Close();
+        m_lazy = true;
+        m_path = path;
+        m_flags = flags;
+        return S_OK;
+    }
+    HRESULT OpenExisting(const wchar_t* path, ULONG flags) override
+    {
+        if (!path)
+            return E_POINTER;
+        Close();
+        if (!AllocateBuffer())
+            return E_OUTOFMEMORY;
+        m_lazy = false;
+        m_a = HJFileIO::Create(path, HJFileIO::kAccessReadWrite, HJFileIO::kCreationOpen);
+        if (m_a == HJFileIO::InvalidHandle())
+            return FailOpening();
+        HJFileIO::CreateOptions options;
+        options.flags[2] = options.flags[3] = 1;
+        options.flagsWord = flags;
+        m_b = HJFileIO::Create(path, HJFileIO::kAccessReadWrite, HJFileIO::kCreationOpen, options);
+        if (m_b == HJFileIO::InvalidHandle())
+            return FailOpening();
+        // The extent starts at the file's end, so that closing after a header
+        // rewrite keeps the essence and footer behind it.
+        const LONGLONG end = HJFileIO::Seek(m_a, 0, HJFileIO::kSeekEnd);
+        if (end == HJFileIO::kSeekFailed && HJFileIO::GetLastError() != 0)
+            return FailOpening();
+        m_extent = static_cast<ULONGLONG>(end);
+        return S_OK;
+    }
+    HRESULT CreateNew(const wchar_t* path, ULONG flags, BOOL writeThrough) override
+    {
+        if (!path)
+            return E_POINTER;
+        Close();
+        if (!AllocateBuffer())
+            return E_OUTOFMEMORY;
+        m_lazy = false;
+        HJFileIO::CreateOptions options;
+        options.flags[0] = (flags & kFlagDeleteOnClose) ? 1 : 0;
+        options.flags[1] = (flags & kFlagHidden) ? 1 : 0;
+        m_a = HJFileIO::Create(path, HJFileIO::kAccessCreate, HJFileIO::kCreationCreate, options);
+        if (m_a == HJFileIO::InvalidHandle())
+            return FailOpening();
+        options.flagsWord = flags;
+        if (writeThrough)
+            options.flags[2] = options.flags[3] = 1;
+        m_b = HJFileIO::Create(path, HJFileIO::kAccessReadWrite, HJFileIO::kCreationOpen, options);
+        if (m_b == HJFileIO::InvalidHandle())
+            return FailOpening();
+        return S_OK;
+    }
+    HRESULT Close() override
+    {
+        if (m_a == HJFileIO::InvalidHandle() && m_b == HJFileIO::InvalidHandle()) {
+            Reset();
+            return S_OK;
+        }
+        // A failure to write out or cut the file is reported; closing goes on.
+        HRESULT result = WritePending();
+        if (m_extent != 0 && m_a != HJFileIO::InvalidHandle()) {
+            HRESULT hr = SeekTo(m_a, m_extent);
+            if (SUCCEEDED(hr) && !HJFileIO::SetEndOfFile(m_a))
+                hr = LibraryError(E_FAIL);
+            if (SUCCEEDED(result))
+                result = hr;
+        }
+        CloseHandles();
+        Reset();
+        return result;
+    }
+    HRESULT GetHandleB(void** out) override { return HandOutHandle(&m_b, out); }
+    HRESULT GetHandleA(void** out) override { return HandOutHandle(&m_a, out); }
+    HRESULT GetEssenceContainerCount(ULONG* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        BYTE batch[4];
+        HRESULT hr = ReadBatchHead(batch, sizeof batch);
+        if (FAILED(hr))
+            return hr;
+        *out = ReadBE32(batch);
+        return S_OK;
+    }
+    HRESULT GetEssenceContainers(GUID* labels, ULONG capacity) override
+    {
+        if (!labels)
+            return E_POINTER;
+        if (capacity == 0)
+            return E_INVALIDARG;
+        BYTE batch[8];
+        HRESULT hr = ReadBatchHead(batch, sizeof batch);
+        if (FAILED(hr))
+            return hr;
+        const ULONG count = ReadBE32(batch), itemLength = ReadBE32(batch + 4);
+        if (itemLength != 16)
+            return E_NOTIMPL;
+        // Only labels inside the partition pack are read.
+        const ULONGLONG room = m_valueLength > kBatchOffset + 8 ? (m_valueLength - kBatchOffset - 8) / 16 : 0;
+        const ULONG wanted = static_cast<ULONG>(std::min<ULONGLONG>({count, capacity, room}));
+        if (wanted < std::min(count, capacity))
+            return E_UNEXPECTED;
+        for (ULONG i = 0; i < wanted; ++i) {
+            BYTE label[16];
+            if (FAILED(hr = ReadExactly(label, sizeof label)))
+                return hr;
+            labels[i] = LabelAsStored(label);
+        }
+        return S_OK;
+    }
+
+    // ---- IAAFRawStorage ----
+    STDMETHODIMP IsReadable(aafBoolean_t* out) override { return Yes(out); }
+    STDMETHODIMP Read(aafMemPtr_t buffer, aafUInt32 size, aafUInt32* read) override
+    {
+        if (read)
+            *read = 0;
+        if (!buffer)
+            return E_POINTER;
+        if (FAILED(EnsureA()) || FAILED(WritePendingOver(m_position, size)) || FAILED(SeekTo(m_a, m_position)))
+            return E_FAIL;
+        DWORD count = 0;
+        if (!HJFileIO::Read(m_a, buffer, size, &count))
+            return E_FAIL;
+        m_position += size;
+        if (read)
+            *read = count;
+        return S_OK;
+    }
+    STDMETHODIMP IsWriteable(aafBoolean_t* out) override { return Yes(out); }
+    STDMETHODIMP Write(aafMemConstPtr_t buffer, aafUInt32 size, aafUInt32* written) override
+    {
+        if (written)
+            *written = 0;
+        if (!buffer)
+            return E_POINTER;
+        if (m_a == HJFileIO::InvalidHandle() || FAILED(WritePending()) || FAILED(SeekTo(m_a, m_position)))
+            return E_FAIL;
+        DWORD count = 0;
+        if (!HJFileIO::Write(m_a, buffer, size, &count))
+            return E_FAIL;
+        m_position += size;
+        m_extent = std::max(m_extent, m_position);
+        if (written)
+            *written = count;
+        return S_OK;
+    }
+    STDMETHODIMP Synchronize() override { return WritePending(); }
+
+    // ---- IAAFRandomRawStorage ----
+    STDMETHODIMP ReadAt(aafUInt64 position, aafMemPtr_t buffer, aafUInt32 size, aafUInt32* read) override
+    {
+        if (read)
+            *read = 0;
+        if (!buffer)
+            return E_POINTER;
+        aafUInt32 length = 0;
+        HRESULT hr = m_lazy ? ReadLazily(position, buffer, size, &length) : ReadStraight(position, buffer, size, &length);
+        if (length > 0)
+            m_position = position + length;
+        if (read)
+            *read = length;
+        return hr;
+    }
+    STDMETHODIMP WriteAt(aafUInt64 position, aafMemConstPtr_t buffer, aafUInt32 size, aafUInt32* written) override
+    {
+        if (written)
+            *written = 0;
+        if (!buffer)
+            return E_POINTER;
+        if (m_lazy || !m_buffer || m_a == HJFileIO::InvalidHandle())
+            return E_FAIL;
+        aafUInt32 length = 0;
+        HRESULT hr = S_OK;
+        if (m_windowLength > 0 && position == m_windowStart + m_windowLength && m_windowLength + size < kGatherLimit) {
+            std::memcpy(m_buffer.get() + m_windowLength, buffer, size);
+            m_windowLength += size;
+            length = size;
+        } else {
+            hr = WritePending();
+            if (FAILED(hr))
+                return hr;
+            if (size >= kGatherLimit) {
+                hr = SeekTo(m_a, position);
+                DWORD count = 0;
+                if (SUCCEEDED(hr) && !HJFileIO::Write(m_a, buffer, size, &count))
+                    hr = E_FAIL;
+                if (FAILED(hr))
+                    return hr;
+                length = count;
+                if (count < size)
+                    hr = E_UNEXPECTED;
+            } else {
+                std::memcpy(m_buffer.get(), buffer, size);
+                m_windowStart = position;
+                m_windowLength = size;
+                length = size;
+            }
+        }
+        if (length > 0) {
+            m_position = position + length;
+            m_extent = std::max(m_extent, m_position);
+        }
+        if (written)
+            *written = length;
+        return hr;
+    }
+    STDMETHODIMP GetSize(aafUInt64* out) override { return GetExtent(out); }
+    STDMETHODIMP IsExtendable(aafBoolean_t* out) override
+    {
+        if (out)
+            *out = kAAFTrue;
+        return S_OK;
+    }
+    STDMETHODIMP GetExtent(aafUInt64* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        HRESULT hr = EnsureA();
+        if (FAILED(hr))
+            return hr;
+        // Gathered writes count: the size is what the file holds once written out.
+        if (FAILED(hr = WritePending()))
+            return hr;
+        const LONGLONG noted = HJFileIO::Seek(m_a, 0, HJFileIO::kSeekCurrent);
+        if (noted == HJFileIO::kSeekFailed && HJFileIO::GetLastError() != 0)
+            return LibraryError(E_FAIL);
+        const LONGLONG end = HJFileIO::Seek(m_a, 0, HJFileIO::kSeekEnd);
+        if (end == HJFileIO::kSeekFailed && HJFileIO::GetLastError() != 0)
+            return LibraryError(E_FAIL);
+        const LONGLONG back = HJFileIO::Seek(m_a, noted, HJFileIO::kSeekBegin);
+        if (back == HJFileIO::kSeekFailed && HJFileIO::GetLastError() != 0)
+            return LibraryError(E_FAIL);
+        *out = static_cast<aafUInt64>(end);
+        return Converted(HJFileIO::GetLastError());
+    }
+    STDMETHODIMP SetExtent(aafUInt64 position) override
+    {
+        m_position = position;
+        if (FAILED(EnsureA()))
+            return E_FAIL;
+        return SeekTo(m_a, position);
+    }
+
+private:
+    IAAFRandomRawStorage* RandomFace() { return this; }
+    IAAFRawStorage* RawFace() { return static_cast<IAAFRawStorage*>(RandomFace()); }
+
+    static HRESULT Yes(aafBoolean_t* out)
+    {
+        if (!out)
+            return E_POINTER;
+        *out = kAAFTrue;
+        return S_OK;
+    }
+    // A positive library error in its result form; zero and negative values pass.
+    static HRESULT Converted(LONG error)
+    {
+        return error > 0 ? static_cast<HRESULT>(0x80070000u | (static_cast<ULONG>(error) & 0xFFFFu))
+                         : static_cast<HRESULT>(error);
+    }
+    // The library's error after a failed call, or `fallback` when it left none.
+    static HRESULT LibraryError(HRESULT fallback)
+    {
+        const HRESULT hr = Converted(HJFileIO::GetLastError());
+        return FAILED(hr) ? hr : fallback;
+    }
+
+    bool AllocateBuffer()
+    {
+        if (!m_buffer)
+            m_buffer.reset(new (std::nothrow) BYTE[kBufferBytes]);
+        return m_buffer != nullptr;
+    }
+    void CloseHandles()
+    {
+        if (m_a != HJFileIO::InvalidHandle())
+            HJFileIO::Close(m_a);
+        if (m_b != HJFileIO::InvalidHandle())
+            HJFileIO::Close(m_b);
+        m_a = m_b = HJFileIO::InvalidHandle();
+    }
+    // Every position, window, search result and the buffer go; the lazy path too.
+    void Reset()
+    {
+        m_buffer.reset();
+        m_lazy = false;
+        m_path.clear();
+        m_flags = 0;
+        m_position = m_extent = 0;
+        m_windowStart = m_windowLength = m_endOfData = 0;
+        m_nextKlv = m_valuePosition = m_valueLength = 0;
+    }
+    // An open that left an invalid handle fails, even when the library names no error.
+    HRESULT FailOpening()
+    {
+        const HRESULT hr = LibraryError(E_FAIL);
+        CloseHandles();
+        Reset();
+        return hr;
+    }
+
+    HRESULT EnsureA()
+    {
+        if (m_a != HJFileIO::InvalidHandle())
+            return S_OK;
+        if (m_path.empty())
+            return E_FAIL;
+        if (!AllocateBuffer())
+            return E_OUTOFMEMORY;
+        m_a = HJFileIO::Create(m_path.c_str(), HJFileIO::kAccessRead, HJFileIO::kCreationOpen);
+        return m_a == HJFileIO::InvalidHandle() ? FailOpening() : S_OK;
+    }
+    HRESULT EnsureB()
+    {
+        if (m_b != HJFileIO::InvalidHandle())
+            return S_OK;
+        if (m_path.empty())
+            return E_FAIL;
+        HJFileIO::CreateOptions options;
+        options.flags[2] = options.flags[3] = 1;
+        options.flagsWord = m_flags;
+        m_b = HJFileIO::Create(m_path.c_str(), HJFileIO::kAccessRead, HJFileIO::kCreationOpen, options);
+        return m_b == HJFileIO::InvalidHandle() ? FailOpening() : S_OK;
+    }
+    HRESULT HandOutHandle(HJFileIO::Handle* handle, void** out)
+    {
+        if (!out)
+            return E_POINTER;
+        if (FAILED(handle == &m_a ? EnsureA() : EnsureB()))
+            return E_FAIL;
+        *out = *handle;
+        return S_OK;
+    }
+
+    static HRESULT SeekTo(HJFileIO::Handle file, ULONGLONG position)
+    {
+        if (file == HJFileIO::InvalidHandle())
+            return E_FAIL;
+        if (position > static_cast<ULONGLONG>(std::numeric_limits<LONGLONG>::max()))
+            return E_INVALIDARG;
+        return Converted(HJFileIO::SetCurrentPosition(file, static_cast<LONGLONG>(position)));
+    }
+
+    // Writes the gathered bytes whole at their start; they stay gathered when that fails.
+    HRESULT WritePending()
+    {
+        if (m_lazy || m_windowLength == 0)
+            return S_OK;
+        HRESULT hr = SeekTo(m_a, m_windowStart);
+        if (FAILED(hr))
+            return hr;
+        DWORD count = 0;
+        if (!HJFileIO::Write(m_a, m_buffer.get(), static_cast<DWORD>(m_windowLength), &count))
+            return LibraryError(E_FAIL);
+        if (count != m_windowLength)
+            return E_UNEXPECTED;
+        m_windowStart = m_windowLength = 0;
+        return S_OK;
+    }
+    // Reads straight from the file see the gathered bytes they cover.
+    HRESULT WritePendingOver(ULONGLONG position, ULONGLONG size)
+    {
+        if (m_windowLength == 0 || position >= m_windowStart + m_windowLength || position + size <= m_windowStart)
+            return S_OK;
+        return WritePending();
+    }
+
+    HRESULT ReadStraight(ULONGLONG position, BYTE* buffer, aafUInt32 size, aafUInt32* length)
+    {
+        HRESULT hr = EnsureA();
+        if (SUCCEEDED(hr))
+            hr = WritePendingOver(position, size);
+        if (SUCCEEDED(hr))
+            hr = SeekTo(m_a, position);
+        if (FAILED(hr))
+            return hr;
+        DWORD count = 0;
+        if (!HJFileIO::Read(m_a, buffer, size, &count))
+            return LibraryError(E_FAIL);
+        *length = count;
+        return S_OK;
+    }
+
+    HRESULT ReadLazily(ULONGLONG position, BYTE* buffer, aafUInt32 size, aafUInt32* length)
+    {
+        if (m_endOfData != 0 && position >= m_endOfData)
+            return S_FALSE;
+        if (m_windowLength > 0 && position >= m_windowStart && position + size <= m_windowStart + m_windowLength) {
+            std::memcpy(buffer, m_buffer.get() + (position - m_windowStart), size);
+            *length = size;
+            return S_OK;
+        }
+        HRESULT hr = EnsureA();
+        if (SUCCEEDED(hr))
+            hr = SeekTo(m_a, position);
+        if (FAILED(hr))
+            return hr;
+        DWORD count = 0;
+        if (size >= kBufferBytes) {
+            if (!HJFileIO::Read(m_a, buffer, size, &count))
+                return LibraryError(E_FAIL);
+            *length = count;
+            return count < size ? S_FALSE : S_OK;
+        }
+        m_windowStart = m_windowLength = 0;
+        if (!HJFileIO::Read(m_a, m_buffer.get(), static_cast<DWORD>(kBufferBytes), &count))
+            return LibraryError(E_FAIL);
+        if (count < kBufferBytes)
+            m_endOfData = position + count;
+        m_windowStart = position;
+        m_windowLength = count;
+        // A fill that brought fewer bytes than asked gives only those, never older bytes of the buffer.
+        const aafUInt32 given = std::min<aafUInt32>(size, count);
+        std::memcpy(buffer, m_buffer.get(), given);
+        *length = given;
+        return given < size ? S_FALSE : S_OK;
+    }
+
+    // Reads exactly `size` bytes at handle A's position; a short read is E_UNEXPECTED.
+    HRESULT ReadExactly(BYTE* out, DWORD size)
+    {
+        DWORD count = 0;
+        if (!HJFileIO::Read(m_a, out, size, &count))
+            return LibraryError(E_FAIL);
+        return count == size ? S_OK : E_UNEXPECTED;
+    }
+    // A BER length at handle A's position; more than 8 length bytes are refused.
+    HRESULT ReadBerLength(ULONGLONG* length)
+    {
+        BYTE first = 0;
+        HRESULT hr = ReadExactly(&first, 1);
+        if (FAILED(hr))
+            return hr;
+        if (first < 0x80) {
+            *length = first;
+            return S_OK;
+        }
+        const int bytes = first & 0x7F;
+        if (bytes > 8)
+            return E_UNEXPECTED;
+        BYTE more[8] = {};
+        if (bytes > 0 && FAILED(hr = ReadExactly(more, static_cast<DWORD>(bytes))))
+            return hr;
+        ULONGLONG value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = value << 8 | more[i];
+        *length = value;
+        return S_OK;
+    }
+    HRESULT FindKey(const Key& wanted)
+    {
+        HRESULT hr = EnsureA();
+        if (SUCCEEDED(hr))
+            hr = WritePending();
+        if (SUCCEEDED(hr))
+            hr = SeekTo(m_a, 0);
+        if (FAILED(hr))
+            return hr;
+        m_nextKlv = m_valuePosition = m_valueLength = 0;
+        ULONGLONG at = 0;
+        Key key{};
+        for (;;) {
+            if (FAILED(hr = ReadExactly(key.data(), 16)))
+                return hr;
+            ULONGLONG length = 0;
+            if (FAILED(hr = ReadBerLength(&length)))
+                return hr;
+            const LONGLONG here = HJFileIO::Seek(m_a, 0, HJFileIO::kSeekCurrent);
+            if (here == HJFileIO::kSeekFailed && HJFileIO::GetLastError() != 0)
+                return LibraryError(E_FAIL);
+            at = static_cast<ULONGLONG>(here);
+            if (key == wanted) {
+                m_valuePosition = at;
+                m_valueLength = length;
+                return S_OK;
+            }
+            if (length > static_cast<ULONGLONG>(std::numeric_limits<LONGLONG>::max()) - at)
+                return E_UNEXPECTED;
+            m_nextKlv = at + length;
+            if (FAILED(hr = SeekTo(m_a, m_nextKlv)))
+                return hr;
+        }
+    }
+    HRESULT FindBodyPartition()
+    {
+        const HRESULT hr = FindKey(kBodyClosedComplete);
+        return SUCCEEDED(hr) ? hr : FindKey(kBodyClosedIncomplete);
+    }
+    // The first `size` bytes of the body partition's essence-container batch,
+    // with handle A left behind them.
+    HRESULT ReadBatchHead(BYTE* out, DWORD size)
+    {
+        HRESULT hr = FindBodyPartition();
+        if (FAILED(hr))
+            return hr;
+        if (m_valueLength < kBatchOffset + size)
+            return E_UNEXPECTED;
+        if (FAILED(hr = SeekTo(m_a, m_valuePosition + kBatchOffset)))
+            return hr;
+        return ReadExactly(out, size);
+    }
+
+    HJFileIO::Handle m_a = HJFileIO::InvalidHandle();
+    HJFileIO::Handle m_b = HJFileIO::InvalidHandle();
+    bool m_lazy = false;
+    ULONGLONG m_position = 0;
+    ULONGLONG m_extent = 0;
+    ULONGLONG m_nextKlv = 0;
+    ULONGLONG m_valuePosition = 0;
+    ULONGLONG m_valueLength = 0;
+    std::wstring m_path;
+    ULONG m_flags = 0;
+    // The cached read window (lazy) or the gathered writes (otherwise).
+    ULONGLONG m_windowStart = 0;
+    ULONGLONG m_windowLength = 0;
+    ULONGLONG m_endOfData = 0;
+    std::unique_ptr<BYTE[]> m_buffer;
+};
+
+} // namespace
+
+TRASKEL_COMPONENT_CREATOR(CreateKLVStorage, CKLVStorage)
+
+} // namespace TRASKEL
