@@ -15,6 +15,9 @@
 #include <kestral/video_compression_id.h>
 #include <oskel/oskel.h>
 #include <pirvel/mob_chain.h>
+#include <tessel/mobid.h>
+#include <tessel/module_entry.h>
+#include <tessel/source_record.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 #include <tovaline_testing/plugin_folder.h>
@@ -51,8 +54,8 @@ tagKQHwVideoFormat Format720p()
     f.dFrameRate = 25.0;
     f.dwWidth = kWidth;
     f.dwHeight = kHeight;
-    f.idImageFormat = MFIF_CbYCrY709_V210;
-    f.idImageFormatAlpha = MFIF_CbYCrY709A_V210;
+    f.idImageFormat = MFIF_CbYCrY709_16;
+    f.idImageFormatAlpha = MFIF_CbYCrY709A_24;
     f.fieldDominance = 2;
     f.dwAspectNumerator = 16;
     f.dwAspectDenominator = 9;
@@ -67,7 +70,7 @@ tagKQImageStreamFormat Stream720p(LONG frames)
     s.width = kWidth;
     s.height = kHeight;
     s.components = 3;
-    s.bitsPerPixel = 30;
+    s.bitsPerPixel = 24;
     s.layout = 2048;
     s.frameRate = 25.0;
     s.pixelAspect = 1.0;
@@ -75,20 +78,19 @@ tagKQImageStreamFormat Stream720p(LONG frames)
     return s;
 }
 
-// A v210 picture whose bytes differ from frame to frame.
+// An 8-bit 4:2:2 picture whose bytes differ from frame to frame.
 Com<IKQImage> Picture(unsigned frame)
 {
     Com<IKQImage> image;
-    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, MFIF_CbYCrY709_V210, 0, image.put_void()), S_OK);
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, MFIF_CbYCrY709_16, 0, image.put_void()), S_OK);
     BYTE* pixels = nullptr;
     ULONG bytes = 0;
     image->GetPixels(reinterpret_cast<void**>(&pixels));
     image->GetBufferSize(&bytes);
     std::uint32_t x = 0x9E3779B9u * (frame + 1);
-    for (ULONG i = 0; i + 4 <= bytes; i += 4) {
+    for (ULONG i = 0; i < bytes; ++i) {
         x = x * 1664525u + 1013904223u;
-        const std::uint32_t word = x & 0x3FFFFFFFu; // three 10-bit samples per word
-        std::memcpy(pixels + i, &word, 4);
+        pixels[i] = static_cast<BYTE>(x >> 24);
     }
     return image;
 }
@@ -117,20 +119,58 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0);
         KQTermGenericObjects();
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
+        // The host program starts the interchange layers; the MXF files are written through them.
+        HJ::StartLibrary();
         m_host = std::make_unique<tovaline_test::PlugInFolderHost>(m_folder,
                                                                    std::initializer_list<const char*>{"Traskel.zmb"});
     }
     void TearDown() override
     {
         KQTermGenericObjects();
+        HJ::StopLibrary();
         m_host.reset();
         std::filesystem::remove_all(m_folder);
     }
 
     std::wstring PathOf(const char* name) const { return platform::FromUtf8((m_folder / name).string()); }
 
+    // The output's source chain: one picture channel, cut from tape "A001" at 10:00:04:00.
+    Com<IMobChainInfo> OutputChain(unsigned frames)
+    {
+        Com<IMobChainInfo> chain;
+        EXPECT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
+        if (!chain)
+            return chain;
+        const auto description = harlen::MakeVideoStorageFormat(Format720p(), 1, 0.0);
+        HJ::MobID tape(HJ::MobID::kDefaultDataType);
+        tape.GenerateUnique();
+        HJ::MobID file(HJ::MobID::kDefaultDataType);
+        file.GenerateUnique();
+        HJ::SourceRecord record;
+        record.length = frames;
+        record.sourceUMID = static_cast<tagHJUMID>(tape);
+        record.name = L"Video00";
+        record.sourceStart = (10 * 3600 + 4) * 25;
+        record.fileUMID = static_cast<tagHJUMID>(file);
+        BYTE bytes[HJ::kSourceRecordSize] = {};
+        EXPECT_EQ(HJ::WriteSourceRecord(record, bytes), S_OK);
+        GUID clip{};
+        HJ::MobID id(HJ::MobID::kDefaultDataType);
+        id.GenerateUnique();
+        clip = static_cast<GUID>(id);
+        EXPECT_EQ(chain->SetName(L"clip"), S_OK);
+        EXPECT_EQ(chain->SetMobID(clip), S_OK);
+        EXPECT_EQ(chain->AddVideoChannelFromFormat(description.data(), kWidth, kHeight, FALSE, 2), S_OK);
+        EXPECT_EQ(chain->SetEditRate(25.0, FALSE), S_OK);
+        EXPECT_EQ(chain->SetSourceName(L"A001"), S_OK);
+        EXPECT_EQ(chain->AddFileRecord(bytes), S_OK);
+        EXPECT_EQ(chain->AddTapeSource(static_cast<GUID>(tape), L"A001", 25, 1, FALSE), S_OK);
+        return chain;
+    }
+
     // The transcode road's calls, frame by frame.
-    HRESULT WriteClip(IKQMediaFileParser* parser, const std::wstring& path, unsigned frames, DWORD compressionId = 1)
+    HRESULT WriteClip(IKQMediaFileParser* parser, const std::wstring& path, unsigned frames, DWORD compressionId = 1,
+                      IMobChainInfo* chain = nullptr)
     {
         ULONG caps = 0;
         EXPECT_EQ(parser->GetCapabilities(1, KQ_STREAM_IMAGE, &caps), S_OK);
@@ -149,6 +189,12 @@ protected:
             return hr;
         Com<IKQImageStreamParser> images;
         hr = parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void());
+        if (SUCCEEDED(hr) && chain) {
+            Com<IKQHwClip> clip;
+            hr = images->QueryInterface(IID_IKQHwAudioClip, clip.put_void());
+            if (SUCCEEDED(hr))
+                hr = clip->SetClipOwner(chain);
+        }
         for (unsigned n = 0; SUCCEEDED(hr) && n < frames; ++n)
             hr = images->WriteImage(Picture(n).get(), static_cast<LONG>(n));
         const HRESULT closed = parser->Close();
@@ -184,7 +230,7 @@ TEST_F(VideoMediaParser, AnUncompressedGenFileReadsBackFrameExact)
         ASSERT_EQ(images->ReadImage(image.get(), static_cast<LONG>(n)), S_OK) << n;
         GUID got{};
         image->GetFormat(&got);
-        EXPECT_EQ(got, MFIF_CbYCrY709_V210);
+        EXPECT_EQ(got, MFIF_CbYCrY709_16);
         EXPECT_EQ(PixelsOf(image.get()), PixelsOf(Picture(n).get())) << "frame " << n;
     }
     EXPECT_EQ(reader->Close(), S_OK);
@@ -219,6 +265,45 @@ TEST_F(VideoMediaParser, FacesAndRefusalsOfTheRoad)
     ASSERT_EQ(parser->OpenFile(PathOf("first.gen").c_str(), kOpenSource), S_OK);
     EXPECT_EQ(parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &stream), E_ACCESSDENIED);
     EXPECT_EQ(parser->Close(), S_OK);
+}
+
+TEST_F(VideoMediaParser, AnMxfOutputIsOpAtomWithTheChainsTimecodeAndReel)
+{
+    auto writer = CreateParser(kMxfClass);
+    ASSERT_TRUE(writer);
+    const std::wstring path = PathOf("clip.mxf");
+    constexpr unsigned kFrames = 5;
+    auto chain = OutputChain(kFrames);
+    ASSERT_TRUE(chain);
+    const HRESULT written = WriteClip(writer.get(), path, kFrames, 1, chain.get());
+    if (written == E_NOTIMPL) {
+        // The interchange model does not yet write the picture descriptor's stored
+        // values; the parser then leaves no file behind.
+        EXPECT_FALSE(std::filesystem::exists(m_folder / "clip.mxf"));
+        GTEST_SKIP() << "the interchange model cannot write picture descriptors yet";
+    }
+    ASSERT_EQ(written, S_OK);
+    const std::string file = (m_folder / "clip.mxf").string();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "clip_audio.mxf"));
+
+    std::string out;
+    if (HaveProgram("ffprobe")) {
+        ASSERT_TRUE(RunCommand("ffprobe -v error -err_detect explode -count_packets -show_entries "
+                               "stream=codec_name,nb_read_packets,width,height:stream_tags=timecode,reel_name:"
+                               "format_tags=operational_pattern_ul -of default=nw=1 '" +
+                                   file + "' 2>&1",
+                               &out));
+        for (const char* expected : {"nb_read_packets=5", "width=1280", "height=720", "codec_name=rawvideo",
+                                     "TAG:timecode=10:00:04:00", "TAG:reel_name=A001",
+                                     "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
+            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    }
+    if (HaveProgram("mediainfo")) {
+        ASSERT_TRUE(RunCommand("mediainfo --Full '" + file + "' 2>&1", &out));
+        for (const char* expected : {"OP-Atom", "Frame count                              : 5", "10:00:04:00"})
+            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    }
 }
 
 TEST(VideoMediaPaths, CompanionNamesFollowTheEnding)

@@ -7,7 +7,6 @@
 #include "audio/audio_base_parser.h"
 #include "io/chunk_file.h"
 #include "server/module_state.h"
-#include "video/klv_storage_face.h"
 
 #include <harlen/parser_interfaces.h>
 
@@ -63,7 +62,7 @@ private:
     HRESULT BuildFormat(const KQMxfAudioFormat& record);
     void CloseEverything();
 
-    IKQMxfKlvStorage* m_storage = nullptr;
+    IKLVStorage* m_storage = nullptr;
     IMobChainInfo* m_chain = nullptr;
     std::unique_ptr<CChunkFile> m_file;
     LONGLONG m_body = 0;
