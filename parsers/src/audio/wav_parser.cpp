@@ -190,6 +190,29 @@ HRESULT CKQAudioParserWAV::ReadBext(ULONGLONG size)
     return S_OK;
 }
 
+HRESULT CKQAudioParserWAV::WalkTo(DWORD target, bool boundTarget, ULONGLONG* size)
+{
+    for (;;) {
+        DWORD id = 0;
+        if (FAILED(NextChunk(&id, size, false)))
+            return E_FAIL;
+        if (id == target) {
+            if (boundTarget && *size > m_fileSize - m_file->m_position)
+                return E_FAIL;
+            return S_OK;
+        }
+        if (*size == 0 || *size > m_fileSize - m_file->m_position)
+            return E_FAIL;
+        const ULONGLONG body = m_file->m_position;
+        if (id == kBext && *size >= kBextMinimum) {
+            if (FAILED(ReadBext(*size)))
+                return E_FAIL;
+        } else {
+            SkipChunk(body, *size);
+        }
+    }
+}
+
 HRESULT CKQAudioParserWAV::Parse()
 {
     CChunkFile& file = *m_file;
@@ -220,21 +243,8 @@ HRESULT CKQAudioParserWAV::Parse()
         SkipChunk(body, size);
     }
     // Up to the format.
-    for (;;) {
-        if (FAILED(NextChunk(&id, &size)))
-            return E_FAIL;
-        if (id == kFmt)
-            break;
-        if (size == 0)
-            return E_FAIL;
-        const ULONGLONG body = file.m_position;
-        if (id == kBext && size >= kBextMinimum) {
-            if (FAILED(ReadBext(size)))
-                return E_FAIL;
-        } else {
-            SkipChunk(body, size);
-        }
-    }
+    if (FAILED(WalkTo(kFmt, true, &size)))
+        return E_FAIL;
     if (size <= 13)
         return E_FAIL;
     const ULONGLONG fmtBody = file.m_position;
@@ -274,24 +284,9 @@ HRESULT CKQAudioParserWAV::Parse()
     m_formatKnown = TRUE;
     SkipChunk(fmtBody, size);
 
-    // Up to the samples.
-    for (;;) {
-        if (FAILED(NextChunk(&id, &size, !rf64)))
-            return E_FAIL;
-        if (id == kData)
-            break;
-        if (size == 0)
-            return E_FAIL;
-        if (rf64 && size > m_fileSize - file.m_position)
-            return E_FAIL;
-        const ULONGLONG body = file.m_position;
-        if (id == kBext && size >= kBextMinimum) {
-            if (FAILED(ReadBext(size)))
-                return E_FAIL;
-        } else {
-            SkipChunk(body, size);
-        }
-    }
+    // Up to the samples; an RF64 data chunk's own size is a placeholder.
+    if (FAILED(WalkTo(kData, !rf64, &size)))
+        return E_FAIL;
     m_dataOffset = file.m_position;
     if (blockAlign == 0)
         return E_FAIL;

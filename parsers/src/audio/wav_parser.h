@@ -62,6 +62,9 @@ private:
     HRESULT WriteHeaders();
     // The next chunk header inside the file; E_FAIL when it or its body runs past the end.
     HRESULT NextChunk(DWORD* id, ULONGLONG* size, bool bounded = true);
+    // Walks the chunks up to `target`, reading a large "bext" on the way; the
+    // target's size is left in *size (bounded by the file when asked).
+    HRESULT WalkTo(DWORD target, bool boundTarget, ULONGLONG* size);
     HRESULT ReadBext(ULONGLONG size);
     void SkipChunk(ULONGLONG bodyStart, ULONGLONG size);
     void CloseEverything();

@@ -94,6 +94,19 @@ template <typename T> void ReleaseVideoRef(T*& p)
     }
 }
 
+// The image's pixel memory and its size; `missing` when it has none.
+HRESULT VideoPixelsOf(IKQImage* image, BYTE** pixels, ULONG* bytes, HRESULT missing)
+{
+    *pixels = nullptr;
+    *bytes = 0;
+    HRESULT hr = image->GetPixels(reinterpret_cast<void**>(pixels));
+    if (SUCCEEDED(hr))
+        hr = image->GetBufferSize(bytes);
+    if (FAILED(hr))
+        return hr;
+    return *pixels ? S_OK : missing;
+}
+
 HRESULT NewImageOf(const GUID& format, LONG width, LONG height, IKQImage** out)
 {
     return qbILCreateAndAllocImage(IID_IKQImage, width, height, format, 0, reinterpret_cast<void**>(out));
@@ -680,11 +693,9 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
     }
     BYTE* pixels = nullptr;
     ULONG convertedBytes = 0;
-    hr = converted->GetPixels(reinterpret_cast<void**>(&pixels));
-    if (SUCCEEDED(hr))
-        hr = converted->GetBufferSize(&convertedBytes);
-    if (FAILED(hr) || !pixels)
-        return FAILED(hr) ? hr : E_INVALIDARG;
+    hr = VideoPixelsOf(converted.get(), &pixels, &convertedBytes, E_INVALIDARG);
+    if (FAILED(hr))
+        return hr;
     // The client's own buffer goes to the HAL only when it holds a whole frame.
     if (convertedBytes < frameBytes)
         return E_INVALIDARG;
@@ -867,11 +878,9 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::ReadImage(IKQImage* image, LONG frame
     }
     BYTE* out = nullptr;
     ULONG outBytes = 0;
-    hr = destination->GetPixels(reinterpret_cast<void**>(&out));
-    if (SUCCEEDED(hr))
-        hr = destination->GetBufferSize(&outBytes);
-    if (FAILED(hr) || !out)
-        return FAILED(hr) ? hr : E_OUTOFMEMORY;
+    hr = VideoPixelsOf(destination, &out, &outBytes, E_OUTOFMEMORY);
+    if (FAILED(hr))
+        return hr;
     if (compressed) {
         if (!m_pictureChannel)
             return E_UNEXPECTED;
