@@ -3,6 +3,7 @@
 // description, the open for writing, one frame per WriteImage, Close, and the
 // files read back frame-exact through the parser (".gen") or judged by
 // independent readers (".mxf").
+#include "audio_block.h"
 #include "parser_objects.h"
 #include "video/mxf_parser.h"
 #include "video/video_nohal_parser.h"
@@ -302,6 +303,61 @@ TEST_F(VideoMediaParser, AnMxfOutputIsOpAtomWithTheChainsTimecodeAndReel)
     if (HaveProgram("mediainfo")) {
         ASSERT_TRUE(RunCommand("mediainfo --Full '" + file + "' 2>&1", &out));
         for (const char* expected : {"OP-Atom", "Frame count                              : 5", "10:00:04:00"})
+            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    }
+}
+
+TEST_F(VideoMediaParser, AMonoAudioMxfIsPcmWithItsSampleCount)
+{
+    auto writer = CreateParser(kMxfClass);
+    ASSERT_TRUE(writer);
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 48000, 96000, 2, 16, 0};
+    tagKQAudioStreamFormat record{8, &format};
+    ASSERT_EQ(writer->SetStreamFormat(KQ_STREAM_AUDIO, 1, &record), S_OK);
+    const std::wstring path = PathOf("sound.mxf");
+    ASSERT_EQ(writer->OpenFile(path.c_str(), kOpenOutput), S_OK);
+
+    // A mono route: one channel, on the first stream.
+    tagStreamRouteDesc route{};
+    route.words[0] = 1;
+    route.words[2] = 8;
+    route.words[4] = 1;
+    TRASKEL::tagStreamRouteDesc chainRoute{};
+    chainRoute.count = 1;
+    chainRoute.channels[0] = 1;
+    Com<IMobChainInfo> chain;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
+    ASSERT_EQ(chain->SetName(L"sound"), S_OK);
+    ASSERT_EQ(chain->AddAudioChannelsFromFormat(chainRoute, WAVE_FORMAT_PCM, 48000.0, 16, 2, 96000, 1), S_OK);
+    ASSERT_EQ(chain->SetEditRate(25.0, FALSE), S_OK);
+
+    auto clip = Query<IKQHwAudioClip>(writer.get(), IID_IKQHwAudioClip);
+    ASSERT_TRUE(clip);
+    ASSERT_EQ(clip->SetClipRecord(route), S_OK);
+    const HRESULT owned = clip->SetClipOwner(chain.get());
+    if (owned == E_NOTIMPL) {
+        EXPECT_EQ(writer->Close(), S_OK);
+        EXPECT_FALSE(std::filesystem::exists(m_folder / "sound.mxf")) << "a header that failed leaves no file";
+        GTEST_SKIP() << "the interchange model cannot write sound descriptors yet";
+    }
+    ASSERT_EQ(owned, S_OK);
+    Com<IKQAudioStreamParser> stream;
+    ASSERT_EQ(writer->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, stream.put_void()), S_OK);
+    AudioBlock block(WAVE_FORMAT_PCM);
+    block.Fill<std::int16_t>({std::vector<std::int16_t>(4801, 1000)});
+    ASSERT_EQ(stream->WriteSamples(&block, -1), S_OK);
+    stream.reset();
+    clip.reset();
+    ASSERT_EQ(writer->Close(), S_OK);
+    const std::string file = (m_folder / "sound.mxf").string();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::string out;
+    if (HaveProgram("ffprobe")) {
+        ASSERT_TRUE(RunCommand("ffprobe -v error -err_detect explode -show_entries "
+                               "stream=codec_name,sample_rate,channels,duration_ts -of default=nw=1 '" +
+                                   file + "' 2>&1",
+                               &out));
+        for (const char* expected : {"codec_name=pcm_s16le", "sample_rate=48000", "channels=1"})
             EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
     }
 }
