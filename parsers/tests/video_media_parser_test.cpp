@@ -11,6 +11,7 @@
 #include <harlen/video_storage_format.h>
 
 #include <corbel/generic_objects.h>
+#include <corbel/pixel_formats.h>
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
 #include <kestral/video_compression_id.h>
@@ -359,6 +360,67 @@ TEST_F(VideoMediaParser, AMonoAudioMxfIsPcmWithItsSampleCount)
                                &out));
         for (const char* expected : {"codec_name=pcm_s16le", "sample_rate=48000", "channels=1"})
             EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    }
+}
+
+TEST_F(VideoMediaParser, WithoutADescriptionTheFormatComesFromTheStream)
+{
+    struct Case {
+        LONG height;
+        LONG videoType;
+        DWORD ancillaryLines;
+    };
+    for (const Case& c : {Case{486, 2, 10}, Case{576, 4, 16}}) {
+        SCOPED_TRACE(c.height);
+        auto parser = CreateParser(kVideoMediaClass);
+        tagKQImageStreamFormat stream = Stream720p(1);
+        stream.width = 720;
+        stream.height = c.height;
+        stream.layout = static_cast<ULONG>(-1); // taken as 4:2:2 601
+        stream.writerValue = 1;
+        stream.pixelAspect = c.height / 540.0; // a 4:3 picture
+        ASSERT_EQ(parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &stream), S_OK);
+        const std::wstring path = PathOf("sd.gen");
+        std::filesystem::remove(m_folder / "sd.gen");
+        ASSERT_EQ(parser->OpenFile(path.c_str(), kOpenOutput), S_OK);
+        Com<IKQHwFileParser> hal;
+        ASSERT_EQ(parser->QueryInterface(IID_IKQHwFileParser, hal.put_void()), S_OK);
+        tagKQHwFileHeader header{};
+        ASSERT_EQ(hal->GetFileHeader(&header), S_OK);
+        EXPECT_EQ(header.videoStandard, c.videoType);
+        DWORD lines = 0, bytes = 0;
+        ASSERT_EQ(hal->GetExtraLines(&lines, &bytes), S_OK);
+        ULONG expected = 0;
+        ASSERT_EQ(KQHWComputeBufferSize(720, static_cast<LONG>(c.ancillaryLines), header.pixelFormat, &expected), S_OK);
+        EXPECT_EQ(bytes, expected) << "the ancillary lines in front of each picture";
+        EXPECT_EQ(header.aspectX, 4u);
+        EXPECT_EQ(header.aspectY, 3u);
+
+        // One frame with its ancillary block goes in, and comes back as written.
+        Com<IKQImage> picture;
+        ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 720, c.height, header.pixelFormat, 0, picture.put_void()),
+                  S_OK);
+        std::vector<BYTE> pixels = PixelsOf(picture.get());
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<BYTE>(i * 31 + 7);
+        BYTE* memory = nullptr;
+        picture->GetPixels(reinterpret_cast<void**>(&memory));
+        std::memcpy(memory, pixels.data(), pixels.size());
+        Com<IKQImageStreamParser> images;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void()), S_OK);
+        ASSERT_EQ(images->WriteImage(picture.get(), 0), S_OK);
+        images.reset();
+        hal.reset();
+        ASSERT_EQ(parser->Close(), S_OK);
+
+        ASSERT_EQ(parser->OpenFile(path.c_str(), kOpenSource), S_OK);
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void()), S_OK);
+        Com<IKQImage> back;
+        ASSERT_EQ(qbILCreateImage(IID_IKQImage, back.put_void()), S_OK);
+        ASSERT_EQ(images->ReadImage(back.get(), 0), S_OK);
+        EXPECT_EQ(PixelsOf(back.get()), pixels);
+        images.reset();
+        EXPECT_EQ(parser->Close(), S_OK);
     }
 }
 

@@ -639,9 +639,10 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
             hr = qbILFillImageWithColor(scratch.get(), qbILColor(0, 0, 0, 0), 7, nullptr, nullptr);
         if (FAILED(hr))
             return hr;
+        // The HAL counts a transfer's bytes after its prefix area, which the block begins with.
         tagKQHwFrameDesc d{};
         d.buffer = ancillary.get();
-        d.capacity = static_cast<DWORD>(lower);
+        d.capacity = static_cast<DWORD>(lower > padding ? lower - padding : 0);
         d.flags = kKindAncillaryBlock;
         d.payload = static_cast<DWORD>(ancillaryBytes - tail);
         hr = m_picture->WriteFrames(index, &d, 1, TRUE, TRUE, nullptr);
@@ -745,7 +746,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
     }
     tagKQHwFrameDesc d{};
     d.buffer = const_cast<BYTE*>(data) - prefix;
-    d.capacity = payload + prefix;
+    d.capacity = payload;
     d.flags = ancillaryBytes != 0 ? kKindBehindAncillary : 0;
     d.lead = prefix;
     d.payload = payload;
@@ -859,10 +860,12 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::ReadImage(IKQImage* image, LONG frame
     hr = m_picture->ReadFrames(frame, &d, 1, 0, 0, 1, ancillaryBytes == 0, TRUE, nullptr);
     if (FAILED(hr))
         return hr;
-    const ULONGLONG dataAt = static_cast<ULONGLONG>(d.lead) + d.leadDelivered;
-    if (dataAt > capacity || d.payload > capacity - dataAt)
+    // The stored payload holds the ancillary lines in front of the picture.
+    const ULONGLONG dataAt = static_cast<ULONGLONG>(d.lead) + d.leadDelivered + ancillaryBytes;
+    if (d.payload < ancillaryBytes || dataAt > capacity || d.payload - ancillaryBytes > capacity - dataAt)
         return E_FAIL;
     const BYTE* data = bytes.get() + dataAt;
+    const ULONG pictureBytes = d.payload - ancillaryBytes;
 
     ULONG frameBytes = 0;
     hr = KQHWComputeBufferSize(width, height, fileFormat, &frameBytes);
@@ -884,13 +887,13 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::ReadImage(IKQImage* image, LONG frame
     if (compressed) {
         if (!m_pictureChannel)
             return E_UNEXPECTED;
-        hr = m_pictureChannel->DecodeBuffer(const_cast<BYTE*>(data), d.payload, out,
+        hr = m_pictureChannel->DecodeBuffer(const_cast<BYTE*>(data), pictureBytes, out,
                                             std::min(outBytes, frameBytes), FALSE);
         if (FAILED(hr))
             return hr;
     } else {
         // A stored frame is copied only as far as the destination holds.
-        std::memcpy(out, data, std::min<ULONGLONG>({d.payload, outBytes, frameBytes}));
+        std::memcpy(out, data, std::min<ULONGLONG>({pictureBytes, outBytes, frameBytes}));
     }
 
     if (wantsMatte && !needsConversion && !compressed) {
