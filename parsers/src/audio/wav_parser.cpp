@@ -18,19 +18,19 @@ constexpr DWORD WaveId(const char (&text)[5])
            static_cast<DWORD>(static_cast<BYTE>(text[2])) << 16 | static_cast<DWORD>(static_cast<BYTE>(text[3])) << 24;
 }
 
-constexpr DWORD kRiff = WaveId("RIFF");
-constexpr DWORD kRf64 = WaveId("RF64");
-constexpr DWORD kWave = WaveId("WAVE");
-constexpr DWORD kDs64 = WaveId("ds64");
-constexpr DWORD kFmt = WaveId("fmt ");
-constexpr DWORD kData = WaveId("data");
-constexpr DWORD kBext = WaveId("bext");
-constexpr DWORD kKqmd = WaveId("KQMD");
-constexpr DWORD kJunk = WaveId("JUNK");
-constexpr ULONGLONG kBextTimeReference = 256 + 32 + 32 + 10 + 8;
-constexpr ULONGLONG kBextMinimum = 602;
-constexpr ULONGLONG kFourGiB = 0xFFFFFFFFull;
-constexpr HRESULT kNoFormatMemory = static_cast<HRESULT>(0x80044067);
+constexpr DWORD kWavRiff = WaveId("RIFF");
+constexpr DWORD kWavRf64 = WaveId("RF64");
+constexpr DWORD kWavWave = WaveId("WAVE");
+constexpr DWORD kWavDs64 = WaveId("ds64");
+constexpr DWORD kWavFmt = WaveId("fmt ");
+constexpr DWORD kWavData = WaveId("data");
+constexpr DWORD kWavBext = WaveId("bext");
+constexpr DWORD kWavKqmd = WaveId("KQMD");
+constexpr DWORD kWavJunk = WaveId("JUNK");
+constexpr ULONGLONG kWavBextTimeReference = 256 + 32 + 32 + 10 + 8;
+constexpr ULONGLONG kWavBextMinimum = 602;
+constexpr ULONGLONG kWavFourGiB = 0xFFFFFFFFull;
+constexpr HRESULT kWavNoFormatMemory = static_cast<HRESULT>(0x80044067);
 
 bool WriteWaveU32At(CChunkFile& file, ULONGLONG position, DWORD value)
 {
@@ -56,16 +56,16 @@ HRESULT FinishWaveFile(CChunkFile& file, ULONGLONG dataStart, ULONGLONG bytes, U
     if (bytes & 1)
         ok = file.WriteByte(0) == 1;
     if (ok && !metadata.empty()) {
-        ok = file.WriteFourCC(kKqmd) == 4 && file.WriteInt32(static_cast<std::int32_t>(metadata.size())) == 4 &&
+        ok = file.WriteFourCC(kWavKqmd) == 4 && file.WriteInt32(static_cast<std::int32_t>(metadata.size())) == 4 &&
              file.WriteBytes(metadata.data(), static_cast<ULONG>(metadata.size())) == metadata.size();
         if (ok && (metadata.size() & 1))
             ok = file.WriteByte(0) == 1;
     }
     const ULONGLONG length = file.m_position;
-    if (ok && length >= kFourGiB) {
+    if (ok && length >= kWavFourGiB) {
         file.m_position = 0;
-        ok = file.WriteFourCC(kRf64) == 4 && WriteWaveU32At(file, 4, 0xFFFFFFFFu) &&
-             WriteWaveU32At(file, dataStart - 4, bytes >= kFourGiB ? 0xFFFFFFFFu : static_cast<DWORD>(bytes));
+        ok = file.WriteFourCC(kWavRf64) == 4 && WriteWaveU32At(file, 4, 0xFFFFFFFFu) &&
+             WriteWaveU32At(file, dataStart - 4, bytes >= kWavFourGiB ? 0xFFFFFFFFu : static_cast<DWORD>(bytes));
     } else if (ok) {
         ok = WriteWaveU32At(file, 4, static_cast<DWORD>(length - 8)) &&
              WriteWaveU32At(file, dataStart - 4, static_cast<DWORD>(bytes));
@@ -178,7 +178,7 @@ void CKQAudioParserWAV::SkipChunk(ULONGLONG bodyStart, ULONGLONG size)
 HRESULT CKQAudioParserWAV::ReadBext(ULONGLONG size)
 {
     const ULONGLONG start = m_file->m_position;
-    m_file->m_position = start + kBextTimeReference;
+    m_file->m_position = start + kWavBextTimeReference;
     BYTE raw[8] = {};
     if (m_file->ReadBytes(raw, 8) != 8)
         return E_FAIL;
@@ -204,7 +204,7 @@ HRESULT CKQAudioParserWAV::WalkTo(DWORD target, bool boundTarget, ULONGLONG* siz
         if (*size == 0 || *size > m_fileSize - m_file->m_position)
             return E_FAIL;
         const ULONGLONG body = m_file->m_position;
-        if (id == kBext && *size >= kBextMinimum) {
+        if (id == kWavBext && *size >= kWavBextMinimum) {
             if (FAILED(ReadBext(*size)))
                 return E_FAIL;
         } else {
@@ -221,16 +221,16 @@ HRESULT CKQAudioParserWAV::Parse()
         return E_FAIL;
     const DWORD form = file.ReadFourCC();
     file.Skip(4);
-    if (file.ReadFourCC() != kWave)
+    if (file.ReadFourCC() != kWavWave)
         return E_FAIL;
     ULONGLONG ds64Data = 0, ds64Samples = 0;
-    const bool rf64 = form == kRf64;
-    if (!rf64 && form != kRiff)
+    const bool rf64 = form == kWavRf64;
+    if (!rf64 && form != kWavRiff)
         return E_FAIL;
     DWORD id = 0;
     ULONGLONG size = 0;
     if (rf64) {
-        if (FAILED(NextChunk(&id, &size)) || id != kDs64 || size < 24)
+        if (FAILED(NextChunk(&id, &size)) || id != kWavDs64 || size < 24)
             return E_FAIL;
         const ULONGLONG body = file.m_position;
         BYTE raw[24] = {};
@@ -243,7 +243,7 @@ HRESULT CKQAudioParserWAV::Parse()
         SkipChunk(body, size);
     }
     // Up to the format.
-    if (FAILED(WalkTo(kFmt, true, &size)))
+    if (FAILED(WalkTo(kWavFmt, true, &size)))
         return E_FAIL;
     if (size <= 13)
         return E_FAIL;
@@ -252,7 +252,7 @@ HRESULT CKQAudioParserWAV::Parse()
     try {
         format.assign(static_cast<std::size_t>(size < 18 ? 18 : size), 0);
     } catch (...) {
-        return kNoFormatMemory;
+        return kWavNoFormatMemory;
     }
     if (file.ReadBytes(format.data(), 14) != 14)
         return E_FAIL;
@@ -280,12 +280,12 @@ HRESULT CKQAudioParserWAV::Parse()
     }
     format.resize(18u + extra);
     if (!SetFormatBytes(format.data(), format.size()))
-        return kNoFormatMemory;
+        return kWavNoFormatMemory;
     m_formatKnown = TRUE;
     SkipChunk(fmtBody, size);
 
     // Up to the samples; an RF64 data chunk's own size is a placeholder.
-    if (FAILED(WalkTo(kData, !rf64, &size)))
+    if (FAILED(WalkTo(kWavData, !rf64, &size)))
         return E_FAIL;
     m_dataOffset = file.m_position;
     if (blockAlign == 0)
@@ -306,13 +306,13 @@ HRESULT CKQAudioParserWAV::Parse()
     file.m_position = m_dataOffset + dataSize + (dataSize & 1);
     while (SUCCEEDED(NextChunk(&id, &size)) && size != 0) {
         const ULONGLONG body = file.m_position;
-        if (id == kKqmd) {
+        if (id == kWavKqmd) {
             m_metadata.assign(static_cast<std::size_t>(size), 0);
             if (file.ReadBytes(m_metadata.data(), static_cast<ULONG>(size)) != size)
                 m_metadata.clear();
             break;
         }
-        if (id == kBext && size >= kBextMinimum) {
+        if (id == kWavBext && size >= kWavBextMinimum) {
             if (FAILED(ReadBext(size)))
                 break;
         } else {
@@ -329,12 +329,12 @@ HRESULT CKQAudioParserWAV::WriteHeaders()
     const WAVEFORMATEX& format = Format();
     bool ok = true;
     file.m_position = 0;
-    ok = file.WriteFourCC(kRiff) == 4 && file.WriteInt32(0) == 4 && file.WriteFourCC(kWave) == 4;
-    ok = ok && file.WriteFourCC(kDs64) == 4 && file.WriteInt32(40) == 4 && file.WriteInt64(0) == 8 &&
+    ok = file.WriteFourCC(kWavRiff) == 4 && file.WriteInt32(0) == 4 && file.WriteFourCC(kWavWave) == 4;
+    ok = ok && file.WriteFourCC(kWavDs64) == 4 && file.WriteInt32(40) == 4 && file.WriteInt64(0) == 8 &&
          file.WriteInt64(0) == 8 && file.WriteInt64(0) == 8 && file.WriteInt32(0) == 4 &&
-         file.WriteFourCC(kJunk) == 4 && file.WriteInt64(0) == 8;
+         file.WriteFourCC(kWavJunk) == 4 && file.WriteInt64(0) == 8;
     const ULONG fmtSize = 18u + format.cbSize;
-    ok = ok && file.WriteFourCC(kFmt) == 4 && file.WriteInt32(static_cast<std::int32_t>(fmtSize)) == 4 &&
+    ok = ok && file.WriteFourCC(kWavFmt) == 4 && file.WriteInt32(static_cast<std::int32_t>(fmtSize)) == 4 &&
          file.WriteInt16(static_cast<std::int16_t>(format.wFormatTag)) == 2 &&
          file.WriteInt16(static_cast<std::int16_t>(format.nChannels)) == 2 &&
          file.WriteInt32(static_cast<std::int32_t>(format.nSamplesPerSec)) == 4 &&
@@ -346,7 +346,7 @@ HRESULT CKQAudioParserWAV::WriteHeaders()
         ok = file.WriteBytes(m_format.data() + 18, format.cbSize) == format.cbSize;
     if (ok && (fmtSize & 1))
         ok = file.WriteByte(0) == 1;
-    ok = ok && file.WriteFourCC(kData) == 4 && file.WriteInt32(0) == 4;
+    ok = ok && file.WriteFourCC(kWavData) == 4 && file.WriteInt32(0) == 4;
     if (!ok)
         return E_FAIL;
     m_dataOffset = file.m_position;

@@ -20,12 +20,12 @@ const BYTE kBwfElementKey[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
 const BYTE kBwfContainerLabel[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
                                      0x0D, 0x01, 0x03, 0x01, 0x02, 0x06, 0x02, 0x00};
 
-constexpr DWORD kHiddenNotIndexed = 0x2002;
-constexpr std::size_t kFileRecordStartOffset = 560;
+constexpr DWORD kMxfHiddenNotIndexed = 0x2002;
+constexpr std::size_t kMxfRecordStartOffset = 560;
 
 // A label in the byte order the mob chain reads it back from (its first three
 // fields little-endian, as a GUID sits in memory on this system's hosts).
-GUID LabelAsGuid(const BYTE label[16])
+GUID MxfLabelAsGuid(const BYTE label[16])
 {
     GUID g{};
     g.Data1 = static_cast<DWORD>(label[0]) | static_cast<DWORD>(label[1]) << 8 | static_cast<DWORD>(label[2]) << 16 |
@@ -36,13 +36,13 @@ GUID LabelAsGuid(const BYTE label[16])
     return g;
 }
 
-bool EndsWithExactly(const std::wstring& text, const wchar_t* ending)
+bool MxfEndsWithExactly(const std::wstring& text, const wchar_t* ending)
 {
     const std::size_t n = std::wcslen(ending);
     return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
 }
 
-std::wstring AudioPathOf(const std::wstring& path)
+std::wstring MxfAudioPathOf(const std::wstring& path)
 {
     const std::size_t slash = path.find_last_of(L"/\\");
     const std::size_t dot = path.find_last_of(L'.');
@@ -59,7 +59,7 @@ template <typename T> void ReleaseMxfRef(T*& p)
     }
 }
 
-ULONGLONG ReadRecordLE64(const BYTE* at)
+ULONGLONG MxfRecordLE64(const BYTE* at)
 {
     ULONGLONG v = 0;
     for (int i = 0; i < 8; ++i)
@@ -153,7 +153,7 @@ HRESULT CKQAudioParserMXF::OpenWithDescriptor(LPCWSTR path, ULONG mode, const KQ
         return FAILED(hr) ? hr : E_FAIL;
     }
     if (m_mode == 2) {
-        hr = m_storage->CreateNew(m_path.c_str(), m_flagsAndAttributes | kHiddenNotIndexed, FALSE);
+        hr = m_storage->CreateNew(m_path.c_str(), m_flagsAndAttributes | kMxfHiddenNotIndexed, FALSE);
         m_dataStart = 0;
     } else {
         hr = m_storage->SetFileForLazyOpen(m_path.c_str(), m_flagsAndAttributes);
@@ -170,10 +170,10 @@ HRESULT CKQAudioParserMXF::OpenWithDescriptor(LPCWSTR path, ULONG mode, const KQ
                 double rate = 0;
                 std::memcpy(&rate, bytes + 8, sizeof rate);
                 record.sampleRate = rate;
-                record.bytesPerSecond = static_cast<ULONG>(ReadRecordLE64(bytes + 16) & 0xFFFFFFFFu);
+                record.bytesPerSecond = static_cast<ULONG>(MxfRecordLE64(bytes + 16) & 0xFFFFFFFFu);
                 record.bitsPerSample = static_cast<USHORT>(bytes[20] | bytes[21] << 8);
-                record.sampleCount = ReadRecordLE64(bytes + 24);
-                record.dataOffset = ReadRecordLE64(bytes + 32);
+                record.sampleCount = MxfRecordLE64(bytes + 24);
+                record.dataOffset = MxfRecordLE64(bytes + 32);
             }
         }
         if (SUCCEEDED(hr))
@@ -285,7 +285,7 @@ STDMETHODIMP CKQAudioParserMXF::SetClipOwner(IMobChainInfo* owner)
     if (SUCCEEDED(hr))
         hr = m_chain->SaveToRawStorageKeepOpen(reinterpret_cast<IAAFRawStorage*>(m_storage),
                                                static_cast<LONG>(reserve), static_cast<LONG>(reserve >> 32),
-                                               LabelAsGuid(kBwfContainerLabel), LabelAsGuid(kBwfElementKey),
+                                               MxfLabelAsGuid(kBwfContainerLabel), MxfLabelAsGuid(kBwfElementKey),
                                                &m_body);
     LONGLONG start = 0;
     if (SUCCEEDED(hr))
@@ -492,7 +492,7 @@ HRESULT CKQMediaFileParserMXF::OpenWithDescriptor(LPCWSTR path, ULONG mode, cons
     const std::wstring given = path;
     if (mode & KQ_OPEN_WRITE) {
         if (m_audioCount != 0) {
-            const std::wstring audioPath = m_videoCount != 0 ? AudioPathOf(given) : given;
+            const std::wstring audioPath = m_videoCount != 0 ? MxfAudioPathOf(given) : given;
             hr = m_audio->OpenWithDescriptor(audioPath.c_str(), mode, descriptor);
             if (FAILED(hr))
                 return hr;
@@ -503,7 +503,7 @@ HRESULT CKQMediaFileParserMXF::OpenWithDescriptor(LPCWSTR path, ULONG mode, cons
             if (FAILED(hr)) {
                 // The sound written so far has no picture to go with: it goes too.
                 if (m_audioOpen) {
-                    const std::wstring audioPath = m_videoCount != 0 ? AudioPathOf(given) : given;
+                    const std::wstring audioPath = m_videoCount != 0 ? MxfAudioPathOf(given) : given;
                     m_audio->Close();
                     DeleteFileW(audioPath.c_str());
                     m_audioOpen = FALSE;
@@ -527,14 +527,14 @@ HRESULT CKQMediaFileParserMXF::OpenWithDescriptor(LPCWSTR path, ULONG mode, cons
     std::wstring audioPath, videoPath;
     if (mediaType == 2) {
         audioPath = given;
-        if (EndsWithExactly(given, L"_audio.mxf")) {
+        if (MxfEndsWithExactly(given, L"_audio.mxf")) {
             const std::wstring candidate = given.substr(0, given.size() - 10) + L".mxf";
             if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
                 videoPath = candidate;
         }
     } else if (mediaType == 1) {
         videoPath = given;
-        if (EndsWithExactly(given, L".mxf")) {
+        if (MxfEndsWithExactly(given, L".mxf")) {
             const std::wstring candidate = given.substr(0, given.size() - 4) + L"_audio.mxf";
             if (GetFileAttributesW(candidate.c_str()) != INVALID_FILE_ATTRIBUTES)
                 audioPath = candidate;
@@ -685,7 +685,7 @@ STDMETHODIMP CKQMediaFileParserMXF::GetTimecode(LONG* hours, LONG* minutes, LONG
         return hr;
     LONGLONG start = 0;
     if (records && count > 0)
-        start = static_cast<LONGLONG>(ReadRecordLE64(static_cast<const BYTE*>(records) + kFileRecordStartOffset));
+        start = static_cast<LONGLONG>(MxfRecordLE64(static_cast<const BYTE*>(records) + kMxfRecordStartOffset));
     if (records)
         GlobalFree(records);
     if (count != 1)

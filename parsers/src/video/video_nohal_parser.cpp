@@ -28,39 +28,39 @@ namespace {
 // {30B31DA1-B6BE-11D2-91F2-00A0243E367D}
 const GUID kPassThroughCompression = {0x30B31DA1, 0xB6BE, 0x11D2, {0x91, 0xF2, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D}};
 
-constexpr DWORD kHalCreateVisible = KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE;
-constexpr DWORD kPageBytes = 4096;
+constexpr DWORD kVideoHalCreateVisible = KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE;
+constexpr DWORD kVideoPageBytes = 4096;
 constexpr ULONG kVideoCapabilities = 0x18B;
 // The descriptor kinds of frame transfers.
-constexpr DWORD kKindAncillaryBlock = KQHW_FD_NOT_A_FRAME;
-constexpr DWORD kKindBehindAncillary = KQHW_FD_OWN_LEAD;
+constexpr DWORD kVideoKindAncillaryBlock = KQHW_FD_NOT_A_FRAME;
+constexpr DWORD kVideoKindBehindAncillary = KQHW_FD_OWN_LEAD;
 
-struct FreeAligned {
+struct FreeVideoBlock {
     void operator()(BYTE* p) const { std::free(p); }
 };
-using AlignedBlock = std::unique_ptr<BYTE, FreeAligned>;
+using VideoBlock = std::unique_ptr<BYTE, FreeVideoBlock>;
 
 // Page-aligned, zeroed memory of at least `bytes`; the HAL moves such blocks without bouncing.
-AlignedBlock NewVideoBlock(std::size_t bytes)
+VideoBlock NewVideoBlock(std::size_t bytes)
 {
-    const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + kPageBytes - 1) / kPageBytes * kPageBytes;
-    auto* p = static_cast<BYTE*>(std::aligned_alloc(kPageBytes, rounded));
+    const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + kVideoPageBytes - 1) / kVideoPageBytes * kVideoPageBytes;
+    auto* p = static_cast<BYTE*>(std::aligned_alloc(kVideoPageBytes, rounded));
     if (p)
         std::memset(p, 0, rounded);
-    return AlignedBlock(p);
+    return VideoBlock(p);
 }
 
-ULONGLONG RoundUpToAlignment(ULONGLONG s, DWORD alignment)
+ULONGLONG RoundUpToVideoGrid(ULONGLONG s, DWORD alignment)
 {
     return alignment ? ((s - 1) | (alignment - 1)) + 1 : s;
 }
 
-ULONGLONG RoundDownToAlignment(ULONGLONG s, DWORD alignment)
+ULONGLONG RoundDownToVideoGrid(ULONGLONG s, DWORD alignment)
 {
     return alignment ? s / alignment * alignment : s;
 }
 
-bool EndsWithNoCase(const std::wstring& text, const wchar_t* ending)
+bool VideoEndsWithNoCase(const std::wstring& text, const wchar_t* ending)
 {
     const std::size_t n = std::wcslen(ending);
     if (text.size() < n)
@@ -71,7 +71,7 @@ bool EndsWithNoCase(const std::wstring& text, const wchar_t* ending)
     return true;
 }
 
-std::wstring ReplaceEnding(const std::wstring& text, std::size_t length, const wchar_t* ending)
+std::wstring ReplaceVideoEnding(const std::wstring& text, std::size_t length, const wchar_t* ending)
 {
     return text.substr(0, text.size() - length) + ending;
 }
@@ -107,7 +107,7 @@ HRESULT VideoPixelsOf(IKQImage* image, BYTE** pixels, ULONG* bytes, HRESULT miss
     return *pixels ? S_OK : missing;
 }
 
-HRESULT NewImageOf(const GUID& format, LONG width, LONG height, IKQImage** out)
+HRESULT NewVideoImageOf(const GUID& format, LONG width, LONG height, IKQImage** out)
 {
     return qbILCreateAndAllocImage(IID_IKQImage, width, height, format, 0, reinterpret_cast<void**>(out));
 }
@@ -263,7 +263,7 @@ HRESULT harlen::DeriveVideoMediaPaths(const std::wstring& path, ULONG mode, std:
     };
     const Kind* kind = nullptr;
     for (const Kind& k : kinds)
-        if (EndsWithNoCase(extension, k.extension) && extension.size() == std::wcslen(k.extension))
+        if (VideoEndsWithNoCase(extension, k.extension) && extension.size() == std::wcslen(k.extension))
             kind = &k;
     if (!kind)
         return E_INVALIDARG;
@@ -272,13 +272,13 @@ HRESULT harlen::DeriveVideoMediaPaths(const std::wstring& path, ULONG mode, std:
     companion->clear();
     if (mode & KQ_OPEN_EXACT_PATH)
         return S_OK;
-    if (EndsWithNoCase(path, kind->matte)) {
-        *picture = ReplaceEnding(path, std::wcslen(kind->matte), kind->picture);
+    if (VideoEndsWithNoCase(path, kind->matte)) {
+        *picture = ReplaceVideoEnding(path, std::wcslen(kind->matte), kind->picture);
         *companion = path;
-    } else if (EndsWithNoCase(path, kind->companion)) {
-        *companion = ReplaceEnding(path, std::wcslen(kind->companion), kind->matte);
+    } else if (VideoEndsWithNoCase(path, kind->companion)) {
+        *companion = ReplaceVideoEnding(path, std::wcslen(kind->companion), kind->matte);
     } else {
-        *companion = ReplaceEnding(path, std::wcslen(kind->extension), kind->matte);
+        *companion = ReplaceVideoEnding(path, std::wcslen(kind->extension), kind->matte);
     }
     return S_OK;
 }
@@ -443,7 +443,7 @@ HRESULT CKQMediaFileParserVideoNoHal::OpenForWriting()
     if (!(m_format.hasAlpha && ycc))
         m_companionPath.clear();
 
-    HRESULT hr = m_picture->Open(m_picturePath.c_str(), kHalCreateVisible, &format, compressed, fixedSize, compression,
+    HRESULT hr = m_picture->Open(m_picturePath.c_str(), kVideoHalCreateVisible, &format, compressed, fixedSize, compression,
                                  0, id, ratio, -1, 1, 0);
     if (FAILED(hr))
         return hr;
@@ -459,7 +459,7 @@ HRESULT CKQMediaFileParserVideoNoHal::OpenForWriting()
                                        format.idImageFormat, &ancillaryBytes);
         if (SUCCEEDED(hr)) {
             const ULONGLONG s = static_cast<ULONGLONG>(ancillaryBytes) + pictureBytes;
-            hr = m_picture->SetFramePrefixSize(static_cast<DWORD>(RoundUpToAlignment(s, alignment) - s));
+            hr = m_picture->SetFramePrefixSize(static_cast<DWORD>(RoundUpToVideoGrid(s, alignment) - s));
         }
         if (SUCCEEDED(hr))
             hr = m_picture->SetExtraLines(ancillaryBytes);
@@ -471,7 +471,7 @@ HRESULT CKQMediaFileParserVideoNoHal::OpenForWriting()
         matte.idImageFormat = MFIF_MONO_RAW_8_TD;
         matte.idImageFormatAlpha = GUID_NULL;
         matte.dwAncillaryLines = 0;
-        hr = m_companion->Open(m_companionPath.c_str(), kHalCreateVisible, &matte, FALSE, FALSE, GUID_NULL, 0, 1, 0.0,
+        hr = m_companion->Open(m_companionPath.c_str(), kVideoHalCreateVisible, &matte, FALSE, FALSE, GUID_NULL, 0, 1, 0.0,
                                -1, 1, 0);
         if (SUCCEEDED(hr))
             hr = m_companion->SetFramePrefixSize(0);
@@ -618,12 +618,12 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         return hr;
     const LONGLONG index = frame;
     const ULONGLONG s = static_cast<ULONGLONG>(padding) + ancillaryBytes;
-    const ULONGLONG lower = RoundDownToAlignment(s, alignment);
+    const ULONGLONG lower = RoundDownToVideoGrid(s, alignment);
     const ULONGLONG tail = s - lower;
 
-    AlignedBlock ancillary;
+    VideoBlock ancillary;
     if (ancillaryBytes != 0) {
-        const ULONGLONG upper = RoundUpToAlignment(s, alignment);
+        const ULONGLONG upper = RoundUpToVideoGrid(s, alignment);
         ancillary = NewVideoBlock(static_cast<std::size_t>(upper));
         if (!ancillary)
             return E_OUTOFMEMORY;
@@ -643,7 +643,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         tagKQHwFrameDesc d{};
         d.buffer = ancillary.get();
         d.capacity = static_cast<DWORD>(lower > padding ? lower - padding : 0);
-        d.flags = kKindAncillaryBlock;
+        d.flags = kVideoKindAncillaryBlock;
         d.payload = static_cast<DWORD>(ancillaryBytes - tail);
         hr = m_picture->WriteFrames(index, &d, 1, TRUE, TRUE, nullptr);
         if (FAILED(hr))
@@ -671,7 +671,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
     platform::ComPtr<IKQImage> converted;
     if (clientFormat != target || clientWidth != static_cast<LONG>(width) ||
         clientHeight != static_cast<LONG>(height)) {
-        hr = NewImageOf(target, static_cast<LONG>(width), static_cast<LONG>(height), converted.put());
+        hr = NewVideoImageOf(target, static_cast<LONG>(width), static_cast<LONG>(height), converted.put());
         if (FAILED(hr))
             return hr;
         platform::ComPtr<IKQImage> source;
@@ -703,7 +703,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
 
     const bool pictureCompressed = m_picture->IsCompressed() != FALSE;
     const bool companionCompressed = !m_companionPath.empty() && m_companion->IsCompressed() != FALSE;
-    AlignedBlock encoded;
+    VideoBlock encoded;
     const BYTE* data = pixels;
     ULONG payload = frameBytes;
     if (pictureCompressed && m_pictureChannel) {
@@ -717,7 +717,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
             // The prefix that keeps the next frame on the grid follows the coded size; a
             // variable-size file keeps none, and its parser says so.
             const ULONGLONG coded_s = static_cast<ULONGLONG>(size) + ancillaryBytes;
-            m_picture->SetFramePrefixSize(static_cast<DWORD>(RoundUpToAlignment(coded_s, alignment) - coded_s));
+            m_picture->SetFramePrefixSize(static_cast<DWORD>(RoundUpToVideoGrid(coded_s, alignment) - coded_s));
         }
         if (FAILED(coded))
             return coded;
@@ -731,7 +731,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
 
     // The ancillary block's last bytes that did not fill a whole grid unit travel in
     // front of the picture, in a block of our own so that no caller memory is overrun.
-    AlignedBlock merged;
+    VideoBlock merged;
     DWORD prefix = 0;
     BOOL mergedFlag = FALSE;
     if (ancillaryBytes != 0 && tail != 0) {
@@ -747,7 +747,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
     tagKQHwFrameDesc d{};
     d.buffer = const_cast<BYTE*>(data) - prefix;
     d.capacity = payload;
-    d.flags = ancillaryBytes != 0 ? kKindBehindAncillary : 0;
+    d.flags = ancillaryBytes != 0 ? kVideoKindBehindAncillary : 0;
     d.lead = prefix;
     d.payload = payload;
     hr = m_picture->WriteFrames(index, &d, 1, mergedFlag, TRUE, nullptr);
@@ -766,8 +766,8 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         const ULONG planeBytes = static_cast<ULONG>(width) * height;
         if (convertedBytes < frameBytes || convertedBytes - frameBytes < planeBytes)
             return E_INVALIDARG;
-        const ULONGLONG rounded = RoundUpToAlignment(std::max<ULONG>(matteBytes, planeBytes), matteAlignment);
-        AlignedBlock matte = NewVideoBlock(static_cast<std::size_t>(rounded));
+        const ULONGLONG rounded = RoundUpToVideoGrid(std::max<ULONG>(matteBytes, planeBytes), matteAlignment);
+        VideoBlock matte = NewVideoBlock(static_cast<std::size_t>(rounded));
         if (!matte)
             return E_OUTOFMEMORY;
         ULONG mattePayload = planeBytes;
@@ -847,11 +847,11 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::ReadImage(IKQImage* image, LONG frame
     if (FAILED(hr))
         return hr;
     const ULONGLONG capacity =
-        RoundUpToAlignment(static_cast<ULONGLONG>(stored) + skew + ancillaryBytes + 2ull * std::max<DWORD>(alignment, 1),
-                           kPageBytes);
+        RoundUpToVideoGrid(static_cast<ULONGLONG>(stored) + skew + ancillaryBytes + 2ull * std::max<DWORD>(alignment, 1),
+                           kVideoPageBytes);
     if (capacity > 0xFFFFFFFFull)
         return E_FAIL;
-    AlignedBlock bytes = NewVideoBlock(static_cast<std::size_t>(capacity));
+    VideoBlock bytes = NewVideoBlock(static_cast<std::size_t>(capacity));
     if (!bytes)
         return E_OUTOFMEMORY;
     tagKQHwFrameDesc d{};
@@ -874,7 +874,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::ReadImage(IKQImage* image, LONG frame
     platform::ComPtr<IKQImage> work;
     IKQImage* destination = image;
     if (needsConversion || compressed) {
-        hr = NewImageOf(fileFormat, width, height, work.put());
+        hr = NewVideoImageOf(fileFormat, width, height, work.put());
         if (FAILED(hr))
             return hr;
         destination = work.get();
@@ -942,8 +942,8 @@ HRESULT CKQMediaFileParserVideoNoHal::ReadMatte(LONG frame, BYTE* out, ULONG out
     hr = m_companion->GetFrameSize(frame, &stored, &skew);
     if (FAILED(hr))
         return hr;
-    const ULONGLONG capacity = RoundUpToAlignment(static_cast<ULONGLONG>(stored) + skew + 2 * kPageBytes, kPageBytes);
-    AlignedBlock bytes = NewVideoBlock(static_cast<std::size_t>(capacity));
+    const ULONGLONG capacity = RoundUpToVideoGrid(static_cast<ULONGLONG>(stored) + skew + 2 * kVideoPageBytes, kVideoPageBytes);
+    VideoBlock bytes = NewVideoBlock(static_cast<std::size_t>(capacity));
     if (!bytes)
         return E_OUTOFMEMORY;
     tagKQHwFrameDesc d{};
