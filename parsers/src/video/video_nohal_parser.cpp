@@ -13,6 +13,7 @@
 #include <kestral/pixel_format_ids.h>
 #include <kestral/video_compression_id.h>
 #include <oskel/oskel.h>
+#include <platform/file.h>
 #include <ovt/aspect_ratio.h>
 #include <pendra/codec_manager.h>
 
@@ -297,6 +298,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::OpenFile(LPCWSTR path, ULONG mode)
         m_omf = FALSE;
         return hr;
     }
+    m_madePicture = m_madeCompanion = false;
     const ULONG access = mode & KQ_OPEN_FLAGS_MASK;
     if (access == KQ_OPEN_READ)
         hr = OpenForReading();
@@ -307,9 +309,14 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::OpenFile(LPCWSTR path, ULONG mode)
     if (SUCCEEDED(hr))
         hr = SetUpCodecChannels(access);
     if (FAILED(hr)) {
-        // Nothing stays open: a picture file this call created is closed by its parser.
+        // Nothing stays open, and no file this call created stays behind.
         m_picture->Close();
         m_companion->Close();
+        if (m_madePicture)
+            DeleteFileW(m_picturePath.c_str());
+        if (m_madeCompanion)
+            DeleteFileW(m_companionPath.c_str());
+        m_madePicture = m_madeCompanion = false;
         m_picturePath.clear();
         m_companionPath.clear();
         m_mode = 0;
@@ -318,6 +325,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::OpenFile(LPCWSTR path, ULONG mode)
         ReleaseCodecs();
         return hr;
     }
+    m_madePicture = m_madeCompanion = false;
     m_mode = access;
     return hr;
 }
@@ -447,6 +455,7 @@ HRESULT CKQMediaFileParserVideoNoHal::OpenForWriting()
                                  0, id, ratio, -1, 1, 0);
     if (FAILED(hr))
         return hr;
+    m_madePicture = true;
     if (ycc) {
         DWORD alignment = 0;
         hr = m_picture->GetSectorSize(&alignment);
@@ -473,6 +482,7 @@ HRESULT CKQMediaFileParserVideoNoHal::OpenForWriting()
         matte.dwAncillaryLines = 0;
         hr = m_companion->Open(m_companionPath.c_str(), kVideoHalCreateVisible, &matte, FALSE, FALSE, GUID_NULL, 0, 1, 0.0,
                                -1, 1, 0);
+        m_madeCompanion = SUCCEEDED(hr);
         if (SUCCEEDED(hr))
             hr = m_companion->SetFramePrefixSize(0);
         if (SUCCEEDED(hr))

@@ -104,6 +104,9 @@ private:
     std::wstring m_picturePath;
     std::wstring m_companionPath;
     ULONG m_mode = 0;
+    // Files the open being made has created, removed again when it fails.
+    bool m_madePicture = false;
+    bool m_madeCompanion = false;
     SWCodecManager* m_codecs = nullptr;
     CodecChannel* m_pictureChannel = nullptr;
     CodecChannel* m_companionChannel = nullptr;
