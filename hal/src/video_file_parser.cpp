@@ -625,7 +625,8 @@ STDMETHODIMP CFENNIXVideoFileParser::GetCompression(BOOL* compressed, GUID* comp
 
 STDMETHODIMP CFENNIXVideoFileParser::SetFramePrefixSize(DWORD bytes)
 {
-    if (m_writeLocked || !m_file)
+    // A created MXF file has no handle until its mob chain arrives; its frame layout is set before that.
+    if (m_writeLocked || (!m_file && !m_writing))
         return E_FAIL;
     if (bytes >= RoundForAllocation(1))
         return E_INVALIDARG;
@@ -799,7 +800,7 @@ STDMETHODIMP CFENNIXVideoFileParser::GetDataStart(ULONGLONG* start)
 
 STDMETHODIMP CFENNIXVideoFileParser::SetExtraLines(DWORD value)
 {
-    if (m_writeLocked || !m_file)
+    if (m_writeLocked || (!m_file && !m_writing))
         return E_FAIL;
     if (value)
         m_header.extraLineBytes = value;

@@ -1,4 +1,4 @@
-// Feeds one input to the AIFF and the ZPW reader as a file, then reads the
+// Feeds one input to the AIFF, ZPW and WAVE readers as a file, then reads the
 // samples of every stream they find into 16-bit, float and peak blocks.
 #include "../tests/audio_block.h"
 
@@ -17,6 +17,9 @@
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
 namespace {
+
+// The WAVE parser's class: {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
+const GUID kFuzzWavClass = {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
 
 IKQMediaFileParser* Create(REFCLSID clsid)
 {
@@ -85,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::wstring wide = platform::FromUtf8(path);
     ReadStreams(CLSID_KQAudioParserAIFF, wide);
     ReadStreams(CLSID_KQMediaFileParserZPW, wide);
+    ReadStreams(kFuzzWavClass, wide);
     return 0;
 }

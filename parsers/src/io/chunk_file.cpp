@@ -33,6 +33,13 @@ CChunkFile::~CChunkFile()
         CloseHandle(m_file);
 }
 
+void CChunkFile::DetachHandle()
+{
+    if (m_file && m_file != INVALID_HANDLE_VALUE)
+        CKQFileCacheManager::Instance().FlushFile(m_file);
+    m_file = nullptr;
+}
+
 BOOL CChunkFile::Read(void* buffer, DWORD bytes, DWORD* read)
 {
     DWORD done = 0;

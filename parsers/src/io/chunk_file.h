@@ -80,6 +80,9 @@ public:
     void FlushCache();
 
     HANDLE Handle() const { return m_file; }
+    // Gives the handle back to its owner: its cached blocks leave the cache and
+    // the destructor no longer closes it.
+    void DetachHandle();
     bool IsBigEndian() const { return m_bigEndian; }
 
     ULONGLONG m_position = 0;

@@ -48,6 +48,10 @@ IUnknown* CreateRedProcessHelper();
 IUnknown* CreateQTManager();
 IUnknown* CreateQTParser();
 IUnknown* CreateZpwParser();
+IUnknown* CreateVideoNoHalParser();
+IUnknown* CreateVideoMediaParser();
+IUnknown* CreateMxfParser();
+IUnknown* CreateWavParser();
 IUnknown* FileCacheManagerObject();
 
 } // namespace harlen

@@ -1,0 +1,517 @@
+#include "audio/wav_parser.h"
+
+#include "audio/audio_common.h"
+#include "server/class_table.h"
+
+#include <corbel/generic_objects.h>
+#include <pirvel/mob_chain.h>
+#include <platform/file.h>
+#include <vusk/file_names.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr DWORD WaveId(const char (&text)[5])
+{
+    return static_cast<DWORD>(static_cast<BYTE>(text[0])) | static_cast<DWORD>(static_cast<BYTE>(text[1])) << 8 |
+           static_cast<DWORD>(static_cast<BYTE>(text[2])) << 16 | static_cast<DWORD>(static_cast<BYTE>(text[3])) << 24;
+}
+
+constexpr DWORD kWavRiff = WaveId("RIFF");
+constexpr DWORD kWavRf64 = WaveId("RF64");
+constexpr DWORD kWavWave = WaveId("WAVE");
+constexpr DWORD kWavDs64 = WaveId("ds64");
+constexpr DWORD kWavFmt = WaveId("fmt ");
+constexpr DWORD kWavData = WaveId("data");
+constexpr DWORD kWavBext = WaveId("bext");
+constexpr DWORD kWavKqmd = WaveId("KQMD");
+constexpr DWORD kWavJunk = WaveId("JUNK");
+constexpr ULONGLONG kWavBextTimeReference = 256 + 32 + 32 + 10 + 8;
+constexpr ULONGLONG kWavBextMinimum = 602;
+constexpr ULONGLONG kWavFourGiB = 0xFFFFFFFFull;
+constexpr HRESULT kWavNoFormatMemory = static_cast<HRESULT>(0x80044067);
+
+bool WriteWaveU32At(CChunkFile& file, ULONGLONG position, DWORD value)
+{
+    file.m_position = position;
+    return file.WriteInt32(static_cast<std::int32_t>(value)) == 4;
+}
+
+bool WriteWaveU64At(CChunkFile& file, ULONGLONG position, ULONGLONG value)
+{
+    file.m_position = position;
+    return file.WriteInt64(static_cast<std::int64_t>(value)) == 8;
+}
+
+} // namespace
+
+namespace harlen {
+
+HRESULT FinishWaveFile(CChunkFile& file, ULONGLONG dataStart, ULONGLONG bytes, ULONGLONG samples,
+                       const std::vector<BYTE>& metadata)
+{
+    bool ok = true;
+    file.m_position = dataStart + bytes;
+    if (bytes & 1)
+        ok = file.WriteByte(0) == 1;
+    if (ok && !metadata.empty()) {
+        ok = file.WriteFourCC(kWavKqmd) == 4 && file.WriteInt32(static_cast<std::int32_t>(metadata.size())) == 4 &&
+             file.WriteBytes(metadata.data(), static_cast<ULONG>(metadata.size())) == metadata.size();
+        if (ok && (metadata.size() & 1))
+            ok = file.WriteByte(0) == 1;
+    }
+    const ULONGLONG length = file.m_position;
+    if (ok && length >= kWavFourGiB) {
+        file.m_position = 0;
+        ok = file.WriteFourCC(kWavRf64) == 4 && WriteWaveU32At(file, 4, 0xFFFFFFFFu) &&
+             WriteWaveU32At(file, dataStart - 4, bytes >= kWavFourGiB ? 0xFFFFFFFFu : static_cast<DWORD>(bytes));
+    } else if (ok) {
+        ok = WriteWaveU32At(file, 4, static_cast<DWORD>(length - 8)) &&
+             WriteWaveU32At(file, dataStart - 4, static_cast<DWORD>(bytes));
+    }
+    if (ok)
+        ok = WriteWaveU64At(file, 20, length - 8) && WriteWaveU64At(file, 28, bytes) &&
+             WriteWaveU64At(file, 36, samples);
+    file.FlushCache();
+    return ok ? S_OK : E_FAIL;
+}
+
+} // namespace harlen
+
+CKQAudioParserWAV::~CKQAudioParserWAV()
+{
+    CKQAudioParserWAV::Close();
+}
+
+STDMETHODIMP CKQAudioParserWAV::QueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv && riid == IID_IKQParserSourceInfo) {
+        *ppv = static_cast<IKQParserSourceInfo*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return CKQAudioBaseParser::QueryInterface(riid, ppv);
+}
+
+HRESULT CKQAudioParserWAV::IsOpen()
+{
+    return m_file ? S_OK : E_UNEXPECTED;
+}
+
+void CKQAudioParserWAV::Seek(ULONGLONG position)
+{
+    if (m_file)
+        m_file->m_position = position;
+}
+
+ULONG CKQAudioParserWAV::WriteElements(const void* data, ULONG count, ULONG width)
+{
+    return m_file ? m_file->WriteElements(data, count, width) : 0;
+}
+
+ULONG CKQAudioParserWAV::ReadElements(void* data, ULONG count, ULONG width)
+{
+    return m_file ? m_file->ReadElements(data, count, width) : 0;
+}
+
+STDMETHODIMP CKQAudioParserWAV::OpenFile(LPCWSTR path, ULONG mode)
+{
+    if (!path)
+        return E_POINTER;
+    HRESULT hr = Close();
+    if (FAILED(hr))
+        return hr;
+    hr = CKQAudioBaseParser::OpenFile(path, mode);
+    if (FAILED(hr))
+        return hr;
+    const bool existed = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+    HANDLE handle = nullptr;
+    hr = harlen::CreateParserFile(path, m_desiredAccess, m_creationDisposition, m_flagsAndAttributes, &handle);
+    if (FAILED(hr)) {
+        m_mode = 0;
+        return hr;
+    }
+    m_created = m_mode == 2 && !existed;
+    m_file.reset(new (std::nothrow) CChunkFile(handle, m_sharedDrive));
+    if (!m_file) {
+        CloseHandle(handle);
+        CloseEverything();
+        return E_OUTOFMEMORY;
+    }
+    LARGE_INTEGER size{};
+    m_fileSize = GetFileSizeEx(handle, &size) ? static_cast<ULONGLONG>(size.QuadPart) : 0;
+    hr = (m_mode == 1 || !m_formatKnown) ? Parse() : WriteHeaders();
+    if (FAILED(hr)) {
+        const std::wstring made = m_created ? m_path : std::wstring();
+        CloseEverything();
+        // A header this open could not write leaves no file behind.
+        if (!made.empty())
+            DeleteFileW(made.c_str());
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CKQAudioParserWAV::NextChunk(DWORD* id, ULONGLONG* size, bool bounded)
+{
+    CChunkFile& file = *m_file;
+    if (file.m_position > m_fileSize || m_fileSize - file.m_position < 8)
+        return E_FAIL;
+    *id = file.ReadFourCC();
+    BYTE raw[4] = {};
+    if (file.ReadBytes(raw, 4) != 4)
+        return E_FAIL;
+    *size = static_cast<ULONGLONG>(raw[0]) | static_cast<ULONGLONG>(raw[1]) << 8 | static_cast<ULONGLONG>(raw[2]) << 16 |
+            static_cast<ULONGLONG>(raw[3]) << 24;
+    // Sizes come from the file: a body that runs past its end is a broken file.
+    if (bounded && *size > m_fileSize - file.m_position)
+        return E_FAIL;
+    return S_OK;
+}
+
+void CKQAudioParserWAV::SkipChunk(ULONGLONG bodyStart, ULONGLONG size)
+{
+    m_file->m_position = bodyStart + size + (size & 1);
+}
+
+HRESULT CKQAudioParserWAV::ReadBext(ULONGLONG size)
+{
+    const ULONGLONG start = m_file->m_position;
+    m_file->m_position = start + kWavBextTimeReference;
+    BYTE raw[8] = {};
+    if (m_file->ReadBytes(raw, 8) != 8)
+        return E_FAIL;
+    m_timeReference = 0;
+    for (int i = 0; i < 8; ++i)
+        m_timeReference |= static_cast<ULONGLONG>(raw[i]) << (8 * i);
+    m_hasBwf = true;
+    SkipChunk(start, size);
+    return S_OK;
+}
+
+HRESULT CKQAudioParserWAV::WalkTo(DWORD target, bool boundTarget, ULONGLONG* size)
+{
+    for (;;) {
+        DWORD id = 0;
+        if (FAILED(NextChunk(&id, size, false)))
+            return E_FAIL;
+        if (id == target) {
+            if (boundTarget && *size > m_fileSize - m_file->m_position)
+                return E_FAIL;
+            return S_OK;
+        }
+        if (*size == 0 || *size > m_fileSize - m_file->m_position)
+            return E_FAIL;
+        const ULONGLONG body = m_file->m_position;
+        if (id == kWavBext && *size >= kWavBextMinimum) {
+            if (FAILED(ReadBext(*size)))
+                return E_FAIL;
+        } else {
+            SkipChunk(body, *size);
+        }
+    }
+}
+
+HRESULT CKQAudioParserWAV::Parse()
+{
+    CChunkFile& file = *m_file;
+    file.m_position = 0;
+    if (m_fileSize < 12)
+        return E_FAIL;
+    const DWORD form = file.ReadFourCC();
+    file.Skip(4);
+    if (file.ReadFourCC() != kWavWave)
+        return E_FAIL;
+    ULONGLONG ds64Data = 0, ds64Samples = 0;
+    const bool rf64 = form == kWavRf64;
+    if (!rf64 && form != kWavRiff)
+        return E_FAIL;
+    DWORD id = 0;
+    ULONGLONG size = 0;
+    if (rf64) {
+        if (FAILED(NextChunk(&id, &size)) || id != kWavDs64 || size < 24)
+            return E_FAIL;
+        const ULONGLONG body = file.m_position;
+        BYTE raw[24] = {};
+        if (file.ReadBytes(raw, 24) != 24)
+            return E_FAIL;
+        for (int i = 0; i < 8; ++i) {
+            ds64Data |= static_cast<ULONGLONG>(raw[8 + i]) << (8 * i);
+            ds64Samples |= static_cast<ULONGLONG>(raw[16 + i]) << (8 * i);
+        }
+        SkipChunk(body, size);
+    }
+    // Up to the format.
+    if (FAILED(WalkTo(kWavFmt, true, &size)))
+        return E_FAIL;
+    if (size <= 13)
+        return E_FAIL;
+    const ULONGLONG fmtBody = file.m_position;
+    std::vector<BYTE> format;
+    try {
+        format.assign(static_cast<std::size_t>(size < 18 ? 18 : size), 0);
+    } catch (...) {
+        return kWavNoFormatMemory;
+    }
+    if (file.ReadBytes(format.data(), 14) != 14)
+        return E_FAIL;
+    const WORD tag = static_cast<WORD>(format[0] | format[1] << 8);
+    const WORD channels = static_cast<WORD>(format[2] | format[3] << 8);
+    const WORD blockAlign = static_cast<WORD>(format[12] | format[13] << 8);
+    if (tag == 103)
+        return E_NOTIMPL;
+    WORD extra = 0;
+    if (size < 18 || tag == WAVE_FORMAT_PCM) {
+        if (channels == 0)
+            return E_FAIL;
+        const WORD bits = static_cast<WORD>(blockAlign * 8 / channels);
+        format[14] = static_cast<BYTE>(bits);
+        format[15] = static_cast<BYTE>(bits >> 8);
+        format[16] = format[17] = 0;
+    } else {
+        if (file.ReadBytes(format.data() + 14, 4) != 4)
+            return E_FAIL;
+        extra = static_cast<WORD>(format[16] | format[17] << 8);
+        if (size < 18ull + extra)
+            return E_FAIL;
+        if (extra != 0 && file.ReadBytes(format.data() + 18, extra) != extra)
+            return E_FAIL;
+    }
+    format.resize(18u + extra);
+    if (!SetFormatBytes(format.data(), format.size()))
+        return kWavNoFormatMemory;
+    m_formatKnown = TRUE;
+    SkipChunk(fmtBody, size);
+
+    // Up to the samples; an RF64 data chunk's own size is a placeholder.
+    if (FAILED(WalkTo(kWavData, !rf64, &size)))
+        return E_FAIL;
+    m_dataOffset = file.m_position;
+    if (blockAlign == 0)
+        return E_FAIL;
+    ULONGLONG dataSize = size;
+    if (rf64) {
+        if (ds64Data > m_fileSize - m_dataOffset)
+            return E_FAIL;
+        dataSize = ds64Data;
+        m_length = ds64Samples;
+        if (m_length > dataSize / blockAlign)
+            return E_FAIL;
+    } else {
+        m_length = dataSize / blockAlign;
+    }
+
+    // Behind the samples: the first metadata chunk, and a late "bext".
+    file.m_position = m_dataOffset + dataSize + (dataSize & 1);
+    while (SUCCEEDED(NextChunk(&id, &size)) && size != 0) {
+        const ULONGLONG body = file.m_position;
+        if (id == kWavKqmd) {
+            m_metadata.assign(static_cast<std::size_t>(size), 0);
+            if (file.ReadBytes(m_metadata.data(), static_cast<ULONG>(size)) != size)
+                m_metadata.clear();
+            break;
+        }
+        if (id == kWavBext && size >= kWavBextMinimum) {
+            if (FAILED(ReadBext(size)))
+                break;
+        } else {
+            SkipChunk(body, size);
+        }
+    }
+    file.m_position = m_dataOffset;
+    return S_OK;
+}
+
+HRESULT CKQAudioParserWAV::WriteHeaders()
+{
+    CChunkFile& file = *m_file;
+    const WAVEFORMATEX& format = Format();
+    bool ok = true;
+    file.m_position = 0;
+    ok = file.WriteFourCC(kWavRiff) == 4 && file.WriteInt32(0) == 4 && file.WriteFourCC(kWavWave) == 4;
+    ok = ok && file.WriteFourCC(kWavDs64) == 4 && file.WriteInt32(40) == 4 && file.WriteInt64(0) == 8 &&
+         file.WriteInt64(0) == 8 && file.WriteInt64(0) == 8 && file.WriteInt32(0) == 4 &&
+         file.WriteFourCC(kWavJunk) == 4 && file.WriteInt64(0) == 8;
+    const ULONG fmtSize = 18u + format.cbSize;
+    ok = ok && file.WriteFourCC(kWavFmt) == 4 && file.WriteInt32(static_cast<std::int32_t>(fmtSize)) == 4 &&
+         file.WriteInt16(static_cast<std::int16_t>(format.wFormatTag)) == 2 &&
+         file.WriteInt16(static_cast<std::int16_t>(format.nChannels)) == 2 &&
+         file.WriteInt32(static_cast<std::int32_t>(format.nSamplesPerSec)) == 4 &&
+         file.WriteInt32(static_cast<std::int32_t>(format.nAvgBytesPerSec)) == 4 &&
+         file.WriteInt16(static_cast<std::int16_t>(format.nBlockAlign)) == 2 &&
+         file.WriteInt16(static_cast<std::int16_t>(format.wBitsPerSample)) == 2 &&
+         file.WriteInt16(static_cast<std::int16_t>(format.cbSize)) == 2;
+    if (ok && format.cbSize != 0)
+        ok = file.WriteBytes(m_format.data() + 18, format.cbSize) == format.cbSize;
+    if (ok && (fmtSize & 1))
+        ok = file.WriteByte(0) == 1;
+    ok = ok && file.WriteFourCC(kWavData) == 4 && file.WriteInt32(0) == 4;
+    if (!ok)
+        return E_FAIL;
+    m_dataOffset = file.m_position;
+    m_length = 0;
+    // The file is a valid, empty WAVE from the start.
+    ok = WriteWaveU32At(file, 4, static_cast<DWORD>(m_dataOffset - 8));
+    file.m_position = m_dataOffset;
+    if (!ok)
+        return E_FAIL;
+    m_written = TRUE;
+    return S_OK;
+}
+
+void CKQAudioParserWAV::CloseEverything()
+{
+    if (m_file) {
+        m_file->FlushCache();
+        m_file.reset();
+    }
+    m_metadata.clear();
+    m_hasBwf = false;
+    m_timeReference = 0;
+    ResetStream();
+    m_written = FALSE;
+    m_mode = 0;
+    m_created = false;
+}
+
+STDMETHODIMP CKQAudioParserWAV::Close()
+{
+    if (!m_file)
+        return S_FALSE;
+    HRESULT hr = S_OK;
+    if (m_mode == 2 && !m_format.empty() && m_written) {
+        const ULONGLONG bytes = static_cast<ULONGLONG>(Format().nBlockAlign) * m_length;
+        hr = harlen::FinishWaveFile(*m_file, m_dataOffset, bytes, m_length, m_metadata);
+    }
+    const std::wstring made = m_created && FAILED(hr) ? m_path : std::wstring();
+    CloseEverything();
+    // A file of our own making whose sizes could not be patched is unusable: it goes.
+    if (!made.empty())
+        DeleteFileW(made.c_str());
+    return hr;
+}
+
+STDMETHODIMP CKQAudioParserWAV::CanOpen(LPCWSTR path)
+{
+    if (!path)
+        return E_POINTER;
+    auto* probe = new (std::nothrow) CKQAudioParserWAV();
+    if (!probe)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = probe->OpenFile(path, KQ_OPEN_READ);
+    probe->Release();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+STDMETHODIMP CKQAudioParserWAV::GetEmbeddedOffset(LONGLONG* offset)
+{
+    if (!offset)
+        return E_POINTER;
+    *offset = 0;
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQAudioParserWAV::GetClipStreamOffset(LONGLONG* offset)
+{
+    return GetEmbeddedOffset(offset);
+}
+
+STDMETHODIMP CKQAudioParserWAV::FlushClip()
+{
+    if (m_file)
+        m_file->FlushCache();
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserWAV::SetClipMetadata(ULONG kind, const void* data, ULONG length)
+{
+    if (kind != 1)
+        return E_NOTIMPL;
+    if (data && length) {
+        try {
+            m_metadata.assign(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + length);
+        } catch (...) {
+            return E_OUTOFMEMORY;
+        }
+    } else {
+        m_metadata.clear();
+    }
+    m_written = TRUE;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserWAV::GetClipMetadata(ULONG kind, void** data, ULONG* length)
+{
+    if (kind != 1)
+        return E_NOTIMPL;
+    if (!data || !length)
+        return E_POINTER;
+    *data = nullptr;
+    *length = 0;
+    if (!m_metadata.empty() || m_mode == 2) {
+        if (m_metadata.empty())
+            return S_OK;
+        void* copy = CoTaskMemAlloc(m_metadata.size());
+        if (!copy)
+            return E_OUTOFMEMORY;
+        std::memcpy(copy, m_metadata.data(), m_metadata.size());
+        *data = copy;
+        *length = static_cast<ULONG>(m_metadata.size());
+        return S_OK;
+    }
+    platform::ComPtr<IMobChainInfo> chain;
+    if (FAILED(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void())) || !chain)
+        return S_FALSE;
+    HRESULT hr = chain->OpenFile(m_path.c_str());
+    if (FAILED(hr))
+        return S_FALSE;
+    if (hr != S_OK)
+        return hr;
+    BYTE* block = nullptr;
+    ULONG size = 0;
+    hr = KQHWGetMetadata(chain.get(), &block, &size, 1);
+    if (SUCCEEDED(hr) && block && size) {
+        m_metadata.assign(block, block + size);
+        *data = block;
+        *length = size;
+    } else if (block) {
+        CoTaskMemFree(block);
+    }
+    return hr;
+}
+
+STDMETHODIMP CKQAudioParserWAV::GetTimecode(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate,
+                                            BYTE* dropFrame)
+{
+    if (!hours || !minutes || !seconds || !frames || !rate || !dropFrame || m_format.empty())
+        return E_POINTER;
+    if (!m_hasBwf)
+        return E_FAIL;
+    const ULONGLONG perSecond = Format().nSamplesPerSec;
+    if (perSecond == 0)
+        return E_FAIL;
+    // Samples since midnight: the frames count samples within the second.
+    const ULONGLONG wholeSeconds = m_timeReference / perSecond;
+    *frames = static_cast<LONG>(m_timeReference % perSecond);
+    *seconds = static_cast<LONG>(wholeSeconds % 60);
+    *minutes = static_cast<LONG>(wholeSeconds / 60 % 60);
+    *hours = static_cast<LONG>(wholeSeconds / 3600 % 24);
+    *rate = static_cast<double>(perSecond);
+    *dropFrame = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQAudioParserWAV::GetEdgeCode(tagEDGECODE* code)
+{
+    return code ? E_FAIL : E_POINTER;
+}
+
+namespace harlen {
+
+IUnknown* CreateWavParser()
+{
+    return static_cast<IKQMediaFileParser*>(new (std::nothrow) CKQAudioParserWAV());
+}
+
+} // namespace harlen

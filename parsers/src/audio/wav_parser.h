@@ -1,0 +1,78 @@
+// The WAVE parser: plain RIFF WAVE, Broadcast Wave ("bext") and RF64 files
+// beyond 4 GiB; the start timecode from the BWF time reference and the
+// system's own metadata chunk "KQMD" behind the samples.
+#pragma once
+
+#include "audio/audio_base_parser.h"
+#include "io/chunk_file.h"
+
+#include <harlen/parser_interfaces.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace harlen {
+
+// What a written WAVE file's headers say once its samples are known, patched
+// in place: the form ("RF64" at 4 GiB and beyond), the RIFF and data sizes and
+// the ds64 body. The metadata chunk, when given, follows the samples.
+// S_OK, or E_FAIL when a write fell short.
+HRESULT FinishWaveFile(CChunkFile& file, ULONGLONG dataStart, ULONGLONG bytes, ULONGLONG samples,
+                       const std::vector<BYTE>& metadata);
+
+} // namespace harlen
+
+class CKQAudioParserWAV final : public CKQAudioBaseParser, public IKQParserSourceInfo {
+public:
+    CKQAudioParserWAV() = default;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return CKQAudioBaseParser::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CKQAudioBaseParser::Release(); }
+
+    STDMETHODIMP OpenFile(LPCWSTR path, ULONG mode) override;
+    STDMETHODIMP Close() override;
+    STDMETHODIMP CanOpen(LPCWSTR path) override;
+
+    STDMETHODIMP GetEmbeddedOffset(LONGLONG* offset) override;
+    STDMETHODIMP SetClipMetadata(ULONG kind, const void* data, ULONG length) override;
+    STDMETHODIMP GetClipMetadata(ULONG kind, void** data, ULONG* length) override;
+    STDMETHODIMP GetClipStreamOffset(LONGLONG* offset) override;
+    STDMETHODIMP FlushClip() override;
+
+    STDMETHODIMP GetTimecode(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate,
+                             BYTE* dropFrame) override;
+    STDMETHODIMP GetEdgeCode(tagEDGECODE* code) override;
+    STDMETHODIMP GetSourceName(LONG, LPWSTR) override { return E_FAIL; }
+    STDMETHODIMP GetHistogram(float*, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetTimecode(LONG, LONG, LONG, LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetEdgeCode(const tagEDGECODE*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSourceName(LPCWSTR) override { return E_NOTIMPL; }
+
+private:
+    ~CKQAudioParserWAV() override;
+
+    HRESULT IsOpen() override;
+    void Seek(ULONGLONG position) override;
+    ULONG WriteElements(const void* data, ULONG count, ULONG width) override;
+    ULONG ReadElements(void* data, ULONG count, ULONG width) override;
+
+    HRESULT Parse();
+    HRESULT WriteHeaders();
+    // The next chunk header inside the file; E_FAIL when it or its body runs past the end.
+    HRESULT NextChunk(DWORD* id, ULONGLONG* size, bool bounded = true);
+    // Walks the chunks up to `target`, reading a large "bext" on the way; the
+    // target's size is left in *size (bounded by the file when asked).
+    HRESULT WalkTo(DWORD target, bool boundTarget, ULONGLONG* size);
+    HRESULT ReadBext(ULONGLONG size);
+    void SkipChunk(ULONGLONG bodyStart, ULONGLONG size);
+    void CloseEverything();
+
+    std::unique_ptr<CChunkFile> m_file;
+    ULONGLONG m_fileSize = 0;
+    std::vector<BYTE> m_metadata;
+    bool m_hasBwf = false;
+    ULONGLONG m_timeReference = 0;
+    bool m_created = false;
+};

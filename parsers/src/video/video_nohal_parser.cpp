@@ -1,0 +1,1076 @@
+#include "video/video_nohal_parser.h"
+
+#include "audio/audio_common.h"
+#include "server/class_table.h"
+
+#include <corbel/generic_objects.h>
+#include <corbel/hal.h>
+#include <corbel/lut_helpers.h>
+#include <corbel/pixel_formats.h>
+#include <kestral/colour.h>
+#include <kestral/image_ids.h>
+#include <kestral/pixel_format.h>
+#include <kestral/pixel_format_ids.h>
+#include <kestral/video_compression_id.h>
+#include <oskel/oskel.h>
+#include <platform/file.h>
+#include <ovt/aspect_ratio.h>
+#include <pendra/codec_manager.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <memory>
+
+namespace {
+
+// The compression GUID of media handed to clients undecoded.
+// {30B31DA1-B6BE-11D2-91F2-00A0243E367D}
+const GUID kPassThroughCompression = {0x30B31DA1, 0xB6BE, 0x11D2, {0x91, 0xF2, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D}};
+
+constexpr DWORD kVideoHalCreateVisible = KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE;
+constexpr DWORD kVideoPageBytes = 4096;
+constexpr ULONG kVideoCapabilities = 0x18B;
+// The descriptor kinds of frame transfers.
+constexpr DWORD kVideoKindAncillaryBlock = KQHW_FD_NOT_A_FRAME;
+constexpr DWORD kVideoKindBehindAncillary = KQHW_FD_OWN_LEAD;
+
+struct FreeVideoBlock {
+    void operator()(BYTE* p) const { std::free(p); }
+};
+using VideoBlock = std::unique_ptr<BYTE, FreeVideoBlock>;
+
+// Page-aligned, zeroed memory of at least `bytes`; the HAL moves such blocks without bouncing.
+VideoBlock NewVideoBlock(std::size_t bytes)
+{
+    const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + kVideoPageBytes - 1) / kVideoPageBytes * kVideoPageBytes;
+    auto* p = static_cast<BYTE*>(std::aligned_alloc(kVideoPageBytes, rounded));
+    if (p)
+        std::memset(p, 0, rounded);
+    return VideoBlock(p);
+}
+
+ULONGLONG RoundUpToVideoGrid(ULONGLONG s, DWORD alignment)
+{
+    return alignment ? ((s - 1) | (alignment - 1)) + 1 : s;
+}
+
+ULONGLONG RoundDownToVideoGrid(ULONGLONG s, DWORD alignment)
+{
+    return alignment ? s / alignment * alignment : s;
+}
+
+bool VideoEndsWithNoCase(const std::wstring& text, const wchar_t* ending)
+{
+    const std::size_t n = std::wcslen(ending);
+    if (text.size() < n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::towlower(text[text.size() - n + i]) != std::towlower(ending[i]))
+            return false;
+    return true;
+}
+
+std::wstring ReplaceVideoEnding(const std::wstring& text, std::size_t length, const wchar_t* ending)
+{
+    return text.substr(0, text.size() - length) + ending;
+}
+
+// The extension of the file name, dot included; empty when the name has none.
+std::wstring VideoPathExtension(const std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L"/\\");
+    const std::size_t dot = path.find_last_of(L'.');
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
+        return {};
+    return path.substr(dot);
+}
+
+template <typename T> void ReleaseVideoRef(T*& p)
+{
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+// The image's pixel memory and its size; `missing` when it has none.
+HRESULT VideoPixelsOf(IKQImage* image, BYTE** pixels, ULONG* bytes, HRESULT missing)
+{
+    *pixels = nullptr;
+    *bytes = 0;
+    HRESULT hr = image->GetPixels(reinterpret_cast<void**>(pixels));
+    if (SUCCEEDED(hr))
+        hr = image->GetBufferSize(bytes);
+    if (FAILED(hr))
+        return hr;
+    return *pixels ? S_OK : missing;
+}
+
+HRESULT NewVideoImageOf(const GUID& format, LONG width, LONG height, IKQImage** out)
+{
+    return qbILCreateAndAllocImage(IID_IKQImage, width, height, format, 0, reinterpret_cast<void**>(out));
+}
+
+} // namespace
+
+CKQMediaFileParserVideoNoHal::CKQMediaFileParserVideoNoHal()
+{
+    // A wrapper that cannot be made leaves its reference null; the operations then fail clearly.
+    if (FAILED(KQCoCreateInstance(CLSID_FENNIXFileParserWrapper, IID_IKQHwFileParser,
+                                  reinterpret_cast<void**>(&m_picture))))
+        m_picture = nullptr;
+    if (FAILED(KQCoCreateInstance(CLSID_FENNIXFileParserWrapper, IID_IKQHwFileParser,
+                                  reinterpret_cast<void**>(&m_companion))))
+        m_companion = nullptr;
+}
+
+CKQMediaFileParserVideoNoHal::~CKQMediaFileParserVideoNoHal()
+{
+    Close();
+    ReleaseVideoRef(m_picture);
+    ReleaseVideoRef(m_companion);
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IKQMediaFileParser)
+        *out = static_cast<IKQMediaFileParser*>(this);
+    else if (iid == IID_IKQImageStreamParser)
+        *out = static_cast<IKQImageStreamParser*>(this);
+    else if (iid == IID_IKQHwAudioClip)
+        *out = static_cast<IKQHwClip*>(this);
+    else if (iid == IID_IKQColorManagedParser)
+        *out = static_cast<IKQColorManagedParser*>(this);
+    else if (iid == IID_IKQHwFileParser)
+        return m_picture ? m_picture->QueryInterface(iid, out) : E_NOINTERFACE;
+    else
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CKQMediaFileParserVideoNoHal::AddRef()
+{
+    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
+}
+
+STDMETHODIMP_(ULONG) CKQMediaFileParserVideoNoHal::Release()
+{
+    const LONG left = InterlockedDecrement(&m_refs);
+    if (left == 0)
+        delete this;
+    return static_cast<ULONG>(left);
+}
+
+// ---- file parser face ----
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::Open(LPCWSTR path, ULONG mode, ULONG)
+{
+    return OpenFile(path, mode);
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::OpenFileList(IKQFileList* list, ULONG)
+{
+    return list ? E_NOTIMPL : E_POINTER;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::CanOpen(LPCWSTR)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::HasStream(ULONG type, BOOL* present)
+{
+    if (!present)
+        return E_POINTER;
+    *present = type == KQ_STREAM_IMAGE;
+    return type == KQ_STREAM_IMAGE ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::SetStreamFormat(ULONG, ULONG count, void* format)
+{
+    if (count != 1)
+        return E_INVALIDARG;
+    if (!HaveParsers())
+        return E_UNEXPECTED;
+    if (m_mode != 0)
+        return E_ACCESSDENIED;
+    if (!format)
+        return E_POINTER;
+    const auto* given = static_cast<const tagKQImageStreamFormat*>(format);
+    if (given->size != KQ_IMAGE_STREAM_FORMAT_SIZE)
+        return E_INVALIDARG;
+    m_format = *given;
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::GetStreamParser(ULONG type, ULONG index, REFIID riid, void** out)
+{
+    if (index != 0 || type != KQ_STREAM_IMAGE)
+        return E_INVALIDARG;
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    return QueryInterface(riid, out);
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::GetCapabilities(ULONG, ULONG type, ULONG* capabilities)
+{
+    if (!capabilities)
+        return E_POINTER;
+    *capabilities = type == KQ_STREAM_IMAGE ? kVideoCapabilities : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::EditSettings(ULONG, void**, ULONG*)
+{
+    return E_NOTIMPL;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::SetSettings(const void* blob, ULONG size)
+{
+    if (!blob)
+        return E_POINTER;
+    if (size != harlen::kVideoStorageFormatBytes)
+        return E_FAIL;
+    std::memcpy(m_description.data(), blob, harlen::kVideoStorageFormatBytes);
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::GetCompressionName(LPWSTR, LONG)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT harlen::DeriveVideoMediaPaths(const std::wstring& path, ULONG mode, std::wstring* picture,
+                                      std::wstring* companion, BOOL* omf)
+{
+    const std::wstring extension = VideoPathExtension(path);
+    struct Kind {
+        const wchar_t* extension;
+        const wchar_t* matte;     // the companion's ending
+        const wchar_t* picture;   // the picture's ending when the matte is given
+        const wchar_t* companion; // an ending that names the picture itself
+    };
+    static const Kind kinds[] = {
+        {L".gen", L"a.gen", L"cmp.gen", L"cmp.gen"},
+        {L".omf", L"a.omf", L".omf", L"cmp.omf"},
+        {L".mxf", L"y.mxf", L".mxf", L"cmp.mxf"},
+    };
+    const Kind* kind = nullptr;
+    for (const Kind& k : kinds)
+        if (VideoEndsWithNoCase(extension, k.extension) && extension.size() == std::wcslen(k.extension))
+            kind = &k;
+    if (!kind)
+        return E_INVALIDARG;
+    *omf = kind == &kinds[1];
+    *picture = path;
+    companion->clear();
+    if (mode & KQ_OPEN_EXACT_PATH)
+        return S_OK;
+    if (VideoEndsWithNoCase(path, kind->matte)) {
+        *picture = ReplaceVideoEnding(path, std::wcslen(kind->matte), kind->picture);
+        *companion = path;
+    } else if (VideoEndsWithNoCase(path, kind->companion)) {
+        *companion = ReplaceVideoEnding(path, std::wcslen(kind->companion), kind->matte);
+    } else {
+        *companion = ReplaceVideoEnding(path, std::wcslen(kind->extension), kind->matte);
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::OpenFile(LPCWSTR path, ULONG mode)
+{
+    if (!path)
+        return E_POINTER;
+    if (!HaveParsers())
+        return E_UNEXPECTED;
+    Close();
+    HRESULT hr = harlen::DeriveVideoMediaPaths(path, mode, &m_picturePath, &m_companionPath, &m_omf);
+    if (FAILED(hr)) {
+        m_picturePath.clear();
+        m_companionPath.clear();
+        m_omf = FALSE;
+        return hr;
+    }
+    m_madePicture = m_madeCompanion = false;
+    const ULONG access = mode & KQ_OPEN_FLAGS_MASK;
+    if (access == KQ_OPEN_READ)
+        hr = OpenForReading();
+    else if (access == KQ_OPEN_WRITE)
+        hr = OpenForWriting();
+    else
+        hr = E_INVALIDARG;
+    if (SUCCEEDED(hr))
+        hr = SetUpCodecChannels(access);
+    if (FAILED(hr)) {
+        // Nothing stays open, and no file this call created stays behind.
+        m_picture->Close();
+        m_companion->Close();
+        if (m_madePicture)
+            DeleteFileW(m_picturePath.c_str());
+        if (m_madeCompanion)
+            DeleteFileW(m_companionPath.c_str());
+        m_madePicture = m_madeCompanion = false;
+        m_picturePath.clear();
+        m_companionPath.clear();
+        m_mode = 0;
+        m_omf = FALSE;
+        m_passThrough = FALSE;
+        ReleaseCodecs();
+        return hr;
+    }
+    m_madePicture = m_madeCompanion = false;
+    m_mode = access;
+    return hr;
+}
+
+HRESULT CKQMediaFileParserVideoNoHal::EnsureCodecManager()
+{
+    if (m_codecs)
+        return S_OK;
+    m_codecs = new (std::nothrow) SWCodecManager();
+    if (!m_codecs)
+        return E_OUTOFMEMORY;
+    HRESULT hr = m_codecs->Initialize();
+    if (FAILED(hr))
+        ReleaseVideoRef(m_codecs);
+    return hr;
+}
+
+void CKQMediaFileParserVideoNoHal::ReleaseCodecs()
+{
+    ReleaseVideoRef(m_pictureChannel);
+    ReleaseVideoRef(m_companionChannel);
+    if (m_codecs) {
+        m_codecs->Cleanup();
+        ReleaseVideoRef(m_codecs);
+    }
+}
+
+HRESULT CKQMediaFileParserVideoNoHal::ReadFileFormat(IKQHwFileParser* parser, tagKQHwFileHeader* header)
+{
+    *header = tagKQHwFileHeader{};
+    header->dwSize = KQHW_FILE_HEADER_SIZE;
+    return parser->GetFileHeader(header);
+}
+
+HRESULT CKQMediaFileParserVideoNoHal::OpenForReading()
+{
+    HRESULT hr = m_picture->Open(m_picturePath.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 1, 0.0,
+                                 -1, 0, 0);
+    if (FAILED(hr))
+        return hr;
+    if (!m_companionPath.empty()) {
+        // A missing matte file is no error: the picture is read without alpha.
+        if (FAILED(m_companion->Open(m_companionPath.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 1,
+                                     0.0, -1, 0, 0)))
+            m_companionPath.clear();
+    }
+    if (m_picture->IsCompressed() || (!m_companionPath.empty() && m_companion->IsCompressed())) {
+        BOOL compressed = FALSE;
+        GUID compression{};
+        DWORD kind = 0, id = 0;
+        double ratio = 0;
+        hr = m_picture->GetCompression(&compressed, &compression, &kind, &id, &ratio);
+        if (SUCCEEDED(hr) && kind == 2 && compression == kPassThroughCompression) {
+            m_passThrough = TRUE;
+        } else {
+            hr = EnsureCodecManager();
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    return S_OK;
+}
+
+tagKQHwVideoFormat CKQMediaFileParserVideoNoHal::VideoFormatFromStream()
+{
+    tagKQHwVideoFormat f{};
+    f.dwSize = static_cast<DWORD>(harlen::kVideoFormatBytes);
+    f.dwVersion = 3;
+    f.videoConfig = m_format.height == 486 ? KQVC_NTSC : (m_format.height == 576 ? KQVC_PAL : 0);
+    f.dFrameRate = m_format.frameRate;
+    f.dwWidth = static_cast<DWORD>(m_format.width);
+    f.dwHeight = static_cast<DWORD>(m_format.height);
+    if (static_cast<LONG>(m_format.layout) == -1)
+        m_format.layout = KQCM_UYVY601;
+    GUID format{};
+    if (SUCCEEDED(KQHWColorModelToImageGuid(static_cast<KQColorModel>(m_format.layout), m_format.hasAlpha,
+                                            static_cast<KQHwVideoFrameSetupDesc>(3), &format))) {
+        if (vemtIsFormatYCC(format)) {
+            KQHWFindAssociateImageFormatWithoutAlpha(format, &f.idImageFormat);
+            KQHWFindAssociateImageFormatWithAlpha(format, &f.idImageFormatAlpha);
+        } else {
+            f.idImageFormat = format;
+        }
+    }
+    f.fieldDominance = static_cast<LONG>(m_format.writerValue);
+    double worldHeight = m_format.height;
+    if (m_format.pixelAspect > 0)
+        worldHeight = m_format.height / m_format.pixelAspect;
+    int x = 0, y = 0;
+    OvtGetAspectRatioFromWorldSize(m_format.width, worldHeight, x, y);
+    f.dwAspectNumerator = static_cast<DWORD>(x);
+    f.dwAspectDenominator = static_cast<DWORD>(y);
+    f.dwAncillaryLines = m_format.height == 486 ? 10 : (m_format.height == 576 ? 16 : 0);
+    return f;
+}
+
+HRESULT CKQMediaFileParserVideoNoHal::OpenForWriting()
+{
+    tagKQHwVideoFormat format{};
+    if (harlen::StorageSize(m_description) == 0)
+        format = VideoFormatFromStream();
+    else
+        format = harlen::ReadVideoFormat(m_description.data() + harlen::kVsfVideoFormat);
+
+    BOOL compressed = FALSE, fixedSize = FALSE;
+    double ratio = 0.0;
+    GUID compression = GUID_NULL;
+    DWORD id = 0;
+    const DWORD givenId = harlen::StorageCompressionId(m_description);
+    if (harlen::StorageCompressionSize(m_description) != 0 && givenId != 1) {
+        HRESULT hr = EnsureCodecManager();
+        if (FAILED(hr))
+            return hr;
+        compressed = TRUE;
+        fixedSize = m_codecs->IsFixedSizeCompression(givenId);
+        ratio = harlen::StorageCompressionRatio(m_description);
+        compression = KSGuidFromVcID(givenId);
+        id = givenId;
+    }
+    const bool ycc = vemtIsFormatYCC(format.idImageFormat) != 0;
+    if (m_omf && !ycc)
+        return E_INVALIDARG;
+    if (!(m_format.hasAlpha && ycc))
+        m_companionPath.clear();
+
+    HRESULT hr = m_picture->Open(m_picturePath.c_str(), kVideoHalCreateVisible, &format, compressed, fixedSize, compression,
+                                 0, id, ratio, -1, 1, 0);
+    if (FAILED(hr))
+        return hr;
+    m_madePicture = true;
+    if (ycc) {
+        DWORD alignment = 0;
+        hr = m_picture->GetSectorSize(&alignment);
+        ULONG pictureBytes = 0;
+        if (SUCCEEDED(hr))
+            hr = KQHWComputeBufferSize(m_format.width, m_format.height, format.idImageFormat, &pictureBytes);
+        ULONG ancillaryBytes = 0;
+        if (SUCCEEDED(hr) && !compressed && format.dwAncillaryLines != 0)
+            hr = KQHWComputeBufferSize(m_format.width, static_cast<LONG>(format.dwAncillaryLines),
+                                       format.idImageFormat, &ancillaryBytes);
+        if (SUCCEEDED(hr)) {
+            const ULONGLONG s = static_cast<ULONGLONG>(ancillaryBytes) + pictureBytes;
+            hr = m_picture->SetFramePrefixSize(static_cast<DWORD>(RoundUpToVideoGrid(s, alignment) - s));
+        }
+        if (SUCCEEDED(hr))
+            hr = m_picture->SetExtraLines(ancillaryBytes);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (!m_companionPath.empty()) {
+        tagKQHwVideoFormat matte = format;
+        matte.idImageFormat = MFIF_MONO_RAW_8_TD;
+        matte.idImageFormatAlpha = GUID_NULL;
+        matte.dwAncillaryLines = 0;
+        hr = m_companion->Open(m_companionPath.c_str(), kVideoHalCreateVisible, &matte, FALSE, FALSE, GUID_NULL, 0, 1, 0.0,
+                               -1, 1, 0);
+        m_madeCompanion = SUCCEEDED(hr);
+        if (SUCCEEDED(hr))
+            hr = m_companion->SetFramePrefixSize(0);
+        if (SUCCEEDED(hr))
+            hr = m_companion->SetExtraLines(0);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CKQMediaFileParserVideoNoHal::SetUpCodecChannels(ULONG mode)
+{
+    if (m_passThrough)
+        return S_OK;
+    IKQHwFileParser* parsers[2] = {m_picture, m_companionPath.empty() ? nullptr : m_companion};
+    CodecChannel** channels[2] = {&m_pictureChannel, &m_companionChannel};
+    for (int i = 0; i < 2; ++i) {
+        if (!parsers[i] || !parsers[i]->IsCompressed())
+            continue;
+        ReleaseVideoRef(*channels[i]);
+        tagKQHwFileHeader header;
+        HRESULT hr = ReadFileFormat(parsers[i], &header);
+        if (FAILED(hr))
+            return hr;
+        hr = EnsureCodecManager();
+        if (FAILED(hr))
+            return hr;
+        CompressionScheme scheme(mode == KQ_OPEN_READ ? 1 : 0);
+        scheme.SetCompressionType(header.compressionId);
+        scheme.SetUncImageFormat(header.pixelFormat);
+        scheme.SetUncImageSize(header.dwWidth, static_cast<LONG>(header.dwHeight));
+        scheme.SetVideoConfig(static_cast<KQVideoConfig>(header.videoStandard));
+        scheme.SetUncImageFieldDominance(static_cast<KQVideoFieldDominance>(header.fieldDominance));
+        hr = m_codecs->GetCodecChannel(&scheme, channels[i]);
+        if (FAILED(hr))
+            return hr;
+        if (!*channels[i])
+            return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::Close()
+{
+    if (m_mode == 0)
+        return S_OK;
+    HRESULT hr = m_picture ? m_picture->Close() : S_OK;
+    if (m_companion) {
+        const HRESULT second = m_companion->Close();
+        if (SUCCEEDED(hr) && FAILED(second))
+            hr = second;
+    }
+    m_passThrough = FALSE;
+    m_omf = FALSE;
+    m_picturePath.clear();
+    m_mode = 0;
+    m_format = tagKQImageStreamFormat{};
+    m_description = harlen::VideoStorageBytes{};
+    ReleaseCodecs();
+    // The HAL parsers answer S_FALSE for a closing that had nothing to finish.
+    return FAILED(hr) ? hr : S_OK;
+}
+
+// ---- stream format ----
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::GetStreamFormat(ULONG type, ULONG index, void* format)
+{
+    if (index != 0 || type != KQ_STREAM_IMAGE)
+        return E_INVALIDARG;
+    if (!HaveParsers())
+        return E_UNEXPECTED;
+    if (!format)
+        return E_POINTER;
+    tagKQHwFileHeader header;
+    HRESULT hr = ReadFileFormat(m_picture, &header);
+    GUID image = header.pixelFormat;
+    BOOL alpha = FALSE;
+    if (SUCCEEDED(hr)) {
+        if (!m_companionPath.empty()) {
+            hr = KQHWFindAssociateImageFormatWithAlpha(header.pixelFormat, &image);
+            alpha = TRUE;
+        } else {
+            alpha = vemtIsFormatWithAlpha(image) != 0;
+        }
+    }
+    ULONG pixelSize = 0, bits = 0, channels = 0;
+    vemtChannelType channelType{};
+    vemtColorModel model{};
+    DWORD space = 0;
+    if (SUCCEEDED(hr))
+        hr = KQHWGetImageGuidInfo(image, header.compressionGuid, &pixelSize, &bits, &channels, &channelType, &model,
+                                  &space);
+    if (FAILED(hr)) {
+        m_format = tagKQImageStreamFormat{};
+        return hr;
+    }
+    m_format = tagKQImageStreamFormat{};
+    m_format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    m_format.frames = static_cast<LONG>(header.frameCount);
+    m_format.width = static_cast<LONG>(header.dwWidth);
+    m_format.height = static_cast<LONG>(header.dwHeight);
+    m_format.components = static_cast<USHORT>(channels);
+    m_format.bitsPerPixel = static_cast<USHORT>(bits * channels);
+    m_format.layout = static_cast<ULONG>(model);
+    m_format.hasAlpha = alpha;
+    m_format.frameRate = header.frameRate;
+    m_format.pixelAspect = header.aspectY && header.dwWidth
+                               ? (static_cast<double>(header.aspectX) / header.aspectY) *
+                                     (static_cast<double>(header.dwHeight) / header.dwWidth)
+                               : 0.0;
+    m_format.writerValue = static_cast<ULONG>(header.fieldDominance);
+    *static_cast<tagKQImageStreamFormat*>(format) = m_format;
+    return S_OK;
+}
+
+// ---- writing ----
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG frame)
+{
+    if (!image)
+        return E_POINTER;
+    if (!HaveParsers())
+        return E_UNEXPECTED;
+    if (m_mode != KQ_OPEN_WRITE)
+        return E_UNEXPECTED;
+    DWORD alignment = 0;
+    GUID fileFormat{};
+    LONG dominance = 0;
+    GUID lut{};
+    DWORD width = 0, height = 0, frameBytesStored = 0, padding = 0, ancillaryLines = 0, ancillaryBytes = 0;
+    HRESULT hr = m_picture->GetSectorSize(&alignment);
+    if (SUCCEEDED(hr))
+        hr = m_picture->GetPixelFormat(&fileFormat, &dominance);
+    if (SUCCEEDED(hr))
+        hr = m_picture->GetLUTId(&lut);
+    if (SUCCEEDED(hr))
+        hr = m_picture->GetRaster(&width, &height);
+    if (SUCCEEDED(hr))
+        hr = m_picture->GetFrameSize(-1, &frameBytesStored, &padding);
+    if (SUCCEEDED(hr))
+        hr = m_picture->GetExtraLines(&ancillaryLines, &ancillaryBytes);
+    if (FAILED(hr))
+        return hr;
+    const LONGLONG index = frame;
+    const ULONGLONG s = static_cast<ULONGLONG>(padding) + ancillaryBytes;
+    const ULONGLONG lower = RoundDownToVideoGrid(s, alignment);
+    const ULONGLONG tail = s - lower;
+
+    VideoBlock ancillary;
+    if (ancillaryBytes != 0) {
+        const ULONGLONG upper = RoundUpToVideoGrid(s, alignment);
+        ancillary = NewVideoBlock(static_cast<std::size_t>(upper));
+        if (!ancillary)
+            return E_OUTOFMEMORY;
+        platform::ComPtr<IKQImage> scratch;
+        hr = qbILCreateImage(IID_IKQImage, scratch.put_void());
+        if (SUCCEEDED(hr))
+            hr = scratch->SetFormat(fileFormat);
+        if (SUCCEEDED(hr))
+            hr = scratch->SetSize(static_cast<LONG>(width), static_cast<LONG>(ancillaryLines));
+        if (SUCCEEDED(hr))
+            hr = scratch->AttachMemory(ancillary.get() + padding, ancillaryBytes);
+        if (SUCCEEDED(hr))
+            hr = qbILFillImageWithColor(scratch.get(), qbILColor(0, 0, 0, 0), 7, nullptr, nullptr);
+        if (FAILED(hr))
+            return hr;
+        // The HAL counts a transfer's bytes after its prefix area, which the block begins with.
+        tagKQHwFrameDesc d{};
+        d.buffer = ancillary.get();
+        d.capacity = static_cast<DWORD>(lower > padding ? lower - padding : 0);
+        d.flags = kVideoKindAncillaryBlock;
+        d.payload = static_cast<DWORD>(ancillaryBytes - tail);
+        hr = m_picture->WriteFrames(index, &d, 1, TRUE, TRUE, nullptr);
+        if (FAILED(hr))
+            return hr;
+    }
+
+    ULONG frameBytes = 0;
+    hr = KQHWComputeBufferSize(static_cast<LONG>(width), static_cast<LONG>(height), fileFormat, &frameBytes);
+    if (FAILED(hr))
+        return hr;
+    void* clientPixels = nullptr;
+    if (FAILED(image->GetPixels(&clientPixels)) || !clientPixels)
+        return E_INVALIDARG;
+    GUID clientFormat{};
+    LONG clientWidth = 0, clientHeight = 0;
+    hr = image->GetFormat(&clientFormat);
+    if (SUCCEEDED(hr))
+        hr = image->GetSize(&clientWidth, &clientHeight);
+    if (FAILED(hr))
+        return hr;
+    GUID withAlpha = fileFormat;
+    KQHWFindAssociateImageFormatWithAlpha(fileFormat, &withAlpha);
+    const GUID target = m_format.hasAlpha ? withAlpha : fileFormat;
+
+    platform::ComPtr<IKQImage> converted;
+    if (clientFormat != target || clientWidth != static_cast<LONG>(width) ||
+        clientHeight != static_cast<LONG>(height)) {
+        hr = NewVideoImageOf(target, static_cast<LONG>(width), static_cast<LONG>(height), converted.put());
+        if (FAILED(hr))
+            return hr;
+        platform::ComPtr<IKQImage> source;
+        if (KQHWIsColorManaged(fileFormat) && !KQHWIsColorManaged(clientFormat) && lut != GUID_NULL) {
+            if (vemtIsFormatYCC(clientFormat))
+                hr = KQLUTHelperApplyConcatenatedLut(KQGetPresetLUTId(static_cast<LutPreset>(0)), lut, image,
+                                                     source.put());
+            else
+                hr = KQLUTHelperApplyReverseLut(lut, image, source.put(), 1.0f);
+            if (FAILED(hr))
+                return hr;
+        }
+        hr = qbILConvertImage(source ? source.get() : image, converted.get(), GUID_NULL, qbILGetAllFlags(), nullptr,
+                              nullptr, 15);
+        if (FAILED(hr))
+            return hr;
+    } else {
+        image->AddRef();
+        converted.attach(image);
+    }
+    BYTE* pixels = nullptr;
+    ULONG convertedBytes = 0;
+    hr = VideoPixelsOf(converted.get(), &pixels, &convertedBytes, E_INVALIDARG);
+    if (FAILED(hr))
+        return hr;
+    // The client's own buffer goes to the HAL only when it holds a whole frame.
+    if (convertedBytes < frameBytes)
+        return E_INVALIDARG;
+
+    const bool pictureCompressed = m_picture->IsCompressed() != FALSE;
+    const bool companionCompressed = !m_companionPath.empty() && m_companion->IsCompressed() != FALSE;
+    VideoBlock encoded;
+    const BYTE* data = pixels;
+    ULONG payload = frameBytes;
+    if (pictureCompressed && m_pictureChannel) {
+        encoded = NewVideoBlock(frameBytes);
+        if (!encoded)
+            return E_OUTOFMEMORY;
+        ULONG offset = 0, size = 0, flags = 0;
+        const HRESULT coded =
+            m_pictureChannel->EncodeBuffer(pixels, frameBytes, encoded.get(), frameBytes, &offset, &size, &flags);
+        if (SUCCEEDED(coded)) {
+            // The prefix that keeps the next frame on the grid follows the coded size; a
+            // variable-size file keeps none, and its parser says so.
+            const ULONGLONG coded_s = static_cast<ULONGLONG>(size) + ancillaryBytes;
+            m_picture->SetFramePrefixSize(static_cast<DWORD>(RoundUpToVideoGrid(coded_s, alignment) - coded_s));
+        }
+        if (FAILED(coded))
+            return coded;
+        if (offset > frameBytes || size > frameBytes - offset)
+            return E_FAIL;
+        data = encoded.get() + offset;
+        payload = size;
+    } else if (pictureCompressed && !m_passThrough) {
+        return E_UNEXPECTED;
+    }
+
+    // The ancillary block's last bytes that did not fill a whole grid unit travel in
+    // front of the picture, in a block of our own so that no caller memory is overrun.
+    VideoBlock merged;
+    DWORD prefix = 0;
+    BOOL mergedFlag = FALSE;
+    if (ancillaryBytes != 0 && tail != 0) {
+        merged = NewVideoBlock(static_cast<std::size_t>(tail) + payload);
+        if (!merged)
+            return E_OUTOFMEMORY;
+        std::memcpy(merged.get(), ancillary.get() + lower, static_cast<std::size_t>(tail));
+        std::memcpy(merged.get() + tail, data, payload);
+        data = merged.get() + tail;
+        prefix = static_cast<DWORD>(tail);
+        mergedFlag = TRUE;
+    }
+    tagKQHwFrameDesc d{};
+    d.buffer = const_cast<BYTE*>(data) - prefix;
+    d.capacity = payload;
+    d.flags = ancillaryBytes != 0 ? kVideoKindBehindAncillary : 0;
+    d.lead = prefix;
+    d.payload = payload;
+    hr = m_picture->WriteFrames(index, &d, 1, mergedFlag, TRUE, nullptr);
+    if (FAILED(hr))
+        return hr;
+
+    if (m_format.hasAlpha && vemtIsFormatYCC(fileFormat) && vemtIsFormatWithAlpha(clientFormat) &&
+        !m_companionPath.empty()) {
+        DWORD matteAlignment = 0, matteBytes = 0, mattePadding = 0;
+        hr = m_companion->GetSectorSize(&matteAlignment);
+        if (SUCCEEDED(hr))
+            hr = m_companion->GetFrameSize(-1, &matteBytes, &mattePadding);
+        if (FAILED(hr))
+            return hr;
+        // The matte plane follows the colour plane in an image with separate alpha.
+        const ULONG planeBytes = static_cast<ULONG>(width) * height;
+        if (convertedBytes < frameBytes || convertedBytes - frameBytes < planeBytes)
+            return E_INVALIDARG;
+        const ULONGLONG rounded = RoundUpToVideoGrid(std::max<ULONG>(matteBytes, planeBytes), matteAlignment);
+        VideoBlock matte = NewVideoBlock(static_cast<std::size_t>(rounded));
+        if (!matte)
+            return E_OUTOFMEMORY;
+        ULONG mattePayload = planeBytes;
+        ULONG offset = 0;
+        if (companionCompressed && m_companionChannel) {
+            ULONG flags = 0;
+            hr = m_companionChannel->EncodeBuffer(pixels + frameBytes, planeBytes, matte.get(),
+                                                  static_cast<ULONG>(rounded), &offset, &mattePayload, &flags);
+            if (FAILED(hr))
+                return hr;
+        } else {
+            std::memcpy(matte.get(), pixels + frameBytes, planeBytes);
+        }
+        tagKQHwFrameDesc m{};
+        m.buffer = matte.get() + offset;
+        m.capacity = static_cast<DWORD>(rounded - offset);
+        m.payload = mattePayload;
+        hr = m_companion->WriteFrames(index, &m, 1, FALSE, TRUE, nullptr);
+    }
+    return FAILED(hr) ? hr : S_OK;
+}
+
+// ---- reading ----
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::ReadImage(IKQImage* image, LONG frame)
+{
+    if (!image || !HaveParsers())
+        return E_POINTER;
+    tagKQHwFileHeader header;
+    HRESULT hr = ReadFileFormat(m_picture, &header);
+    if (FAILED(hr))
+        return hr;
+    const GUID fileFormat = header.pixelFormat;
+    const LONG width = static_cast<LONG>(header.dwWidth);
+    const LONG height = static_cast<LONG>(header.dwHeight);
+
+    GUID clientFormat{};
+    image->GetFormat(&clientFormat);
+    if (clientFormat == GUID_NULL) {
+        hr = image->SetFormat(fileFormat);
+        if (SUCCEEDED(hr))
+            hr = image->SetSize(width, height);
+        if (FAILED(hr))
+            return hr;
+        clientFormat = fileFormat;
+    }
+    LONG clientWidth = 0, clientHeight = 0;
+    image->GetSize(&clientWidth, &clientHeight);
+    if (clientWidth == 0 || clientHeight == 0) {
+        hr = image->SetSize(width, height);
+        if (FAILED(hr))
+            return hr;
+        clientWidth = width;
+        clientHeight = height;
+    }
+    void* clientPixels = nullptr;
+    image->GetPixels(&clientPixels);
+    if (!clientPixels) {
+        hr = image->Allocate(clientWidth, clientHeight);
+        if (FAILED(hr) || FAILED(image->GetPixels(&clientPixels)) || !clientPixels)
+            return FAILED(hr) ? hr : E_OUTOFMEMORY;
+    }
+    GUID fileWithAlpha = fileFormat;
+    KQHWFindAssociateImageFormatWithAlpha(fileFormat, &fileWithAlpha);
+    const bool wantsMatte = vemtIsFormatWithAlpha(clientFormat) && !m_companionPath.empty();
+    const bool sameFormat = clientFormat == fileFormat || (wantsMatte && clientFormat == fileWithAlpha);
+    const bool needsConversion = !sameFormat || clientWidth != width || clientHeight != height;
+    const bool compressed = header.compressed && !m_passThrough;
+
+    // The frame: as stored, then decoded when the file is compressed.
+    DWORD stored = 0, skew = 0, ancillaryLines = 0, ancillaryBytes = 0, alignment = 0;
+    hr = m_picture->GetFrameSize(frame, &stored, &skew);
+    if (SUCCEEDED(hr))
+        hr = m_picture->GetExtraLines(&ancillaryLines, &ancillaryBytes);
+    if (SUCCEEDED(hr))
+        hr = m_picture->GetSectorSize(&alignment);
+    if (FAILED(hr))
+        return hr;
+    const ULONGLONG capacity =
+        RoundUpToVideoGrid(static_cast<ULONGLONG>(stored) + skew + ancillaryBytes + 2ull * std::max<DWORD>(alignment, 1),
+                           kVideoPageBytes);
+    if (capacity > 0xFFFFFFFFull)
+        return E_FAIL;
+    VideoBlock bytes = NewVideoBlock(static_cast<std::size_t>(capacity));
+    if (!bytes)
+        return E_OUTOFMEMORY;
+    tagKQHwFrameDesc d{};
+    d.buffer = bytes.get();
+    d.capacity = static_cast<DWORD>(capacity);
+    hr = m_picture->ReadFrames(frame, &d, 1, 0, 0, 1, ancillaryBytes == 0, TRUE, nullptr);
+    if (FAILED(hr))
+        return hr;
+    // The stored payload holds the ancillary lines in front of the picture.
+    const ULONGLONG dataAt = static_cast<ULONGLONG>(d.lead) + d.leadDelivered + ancillaryBytes;
+    if (d.payload < ancillaryBytes || dataAt > capacity || d.payload - ancillaryBytes > capacity - dataAt)
+        return E_FAIL;
+    const BYTE* data = bytes.get() + dataAt;
+    const ULONG pictureBytes = d.payload - ancillaryBytes;
+
+    ULONG frameBytes = 0;
+    hr = KQHWComputeBufferSize(width, height, fileFormat, &frameBytes);
+    if (FAILED(hr))
+        return hr;
+    platform::ComPtr<IKQImage> work;
+    IKQImage* destination = image;
+    if (needsConversion || compressed) {
+        hr = NewVideoImageOf(fileFormat, width, height, work.put());
+        if (FAILED(hr))
+            return hr;
+        destination = work.get();
+    }
+    BYTE* out = nullptr;
+    ULONG outBytes = 0;
+    hr = VideoPixelsOf(destination, &out, &outBytes, E_OUTOFMEMORY);
+    if (FAILED(hr))
+        return hr;
+    if (compressed) {
+        if (!m_pictureChannel)
+            return E_UNEXPECTED;
+        hr = m_pictureChannel->DecodeBuffer(const_cast<BYTE*>(data), pictureBytes, out,
+                                            std::min(outBytes, frameBytes), FALSE);
+        if (FAILED(hr))
+            return hr;
+    } else {
+        // A stored frame is copied only as far as the destination holds.
+        std::memcpy(out, data, std::min<ULONGLONG>({pictureBytes, outBytes, frameBytes}));
+    }
+
+    if (wantsMatte && !needsConversion && !compressed) {
+        hr = ReadMatte(frame, out, outBytes, frameBytes, width, height);
+        if (FAILED(hr))
+            return hr;
+    }
+
+    if (work) {
+        const GUID presetLut = KQGetPresetLUTId(static_cast<LutPreset>(0));
+        platform::ComPtr<IKQImage> source;
+        if (KQHWIsColorManaged(fileFormat) && !KQHWIsColorManaged(clientFormat) && header.lutId != GUID_NULL) {
+            if (!vemtIsFormatYCC(clientFormat) && m_lutPreset != 0)
+                hr = KQLUTHelperApplyForwardLut(header.lutId, work.get(), source.put());
+            else
+                hr = KQLUTHelperApplyConcatenatedLut(presetLut, header.lutId, work.get(), source.put());
+        } else if (vemtIsFormatYCC(fileFormat) && !vemtIsFormatYCC(clientFormat) && m_lutPreset != 0 &&
+                   presetLut != GUID_NULL) {
+            hr = KQLUTHelperApplyForwardLut(presetLut, work.get(), source.put());
+        }
+        if (FAILED(hr))
+            return hr;
+        hr = qbILConvertImage(source ? source.get() : work.get(), image, GUID_NULL, qbILGetAllFlags(), nullptr,
+                              nullptr, 15);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (header.aspectX != 0)
+        image->SetAspect(clientWidth, static_cast<double>(static_cast<LONGLONG>(header.aspectY) * clientWidth /
+                                                          header.aspectX));
+    return S_OK;
+}
+
+HRESULT CKQMediaFileParserVideoNoHal::ReadMatte(LONG frame, BYTE* out, ULONG outBytes, ULONG frameBytes, LONG width,
+                                                LONG height)
+{
+    GUID matteFormat{};
+    LONG dominance = 0;
+    HRESULT hr = m_companion->GetPixelFormat(&matteFormat, &dominance);
+    if (FAILED(hr))
+        return hr;
+    // Only a single-channel matte goes straight into the alpha plane.
+    if (matteFormat != MFIF_MONO_RAW_8_TD)
+        return S_OK;
+    DWORD stored = 0, skew = 0;
+    hr = m_companion->GetFrameSize(frame, &stored, &skew);
+    if (FAILED(hr))
+        return hr;
+    const ULONGLONG capacity = RoundUpToVideoGrid(static_cast<ULONGLONG>(stored) + skew + 2 * kVideoPageBytes, kVideoPageBytes);
+    VideoBlock bytes = NewVideoBlock(static_cast<std::size_t>(capacity));
+    if (!bytes)
+        return E_OUTOFMEMORY;
+    tagKQHwFrameDesc d{};
+    d.buffer = bytes.get();
+    d.capacity = static_cast<DWORD>(capacity);
+    hr = m_companion->ReadFrames(frame, &d, 1, 0, 0, 1, TRUE, TRUE, nullptr);
+    if (FAILED(hr))
+        return hr;
+    const ULONGLONG plane = static_cast<ULONGLONG>(width) * height;
+    if (outBytes < frameBytes || outBytes - frameBytes < plane)
+        return S_OK;
+    const ULONGLONG dataAt = static_cast<ULONGLONG>(d.lead) + d.leadDelivered;
+    if (dataAt > capacity)
+        return E_FAIL;
+    std::memcpy(out + frameBytes, bytes.get() + dataAt, std::min<ULONGLONG>({plane, d.payload, capacity - dataAt}));
+    return S_OK;
+}
+
+// ---- clip face ----
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::SetClipOwner(IMobChainInfo* owner)
+{
+    HRESULT hr = S_OK;
+    if (m_picture)
+        hr = m_picture->SetMobChainInfo(owner);
+    if ((SUCCEEDED(hr) || !m_picture) && !m_companionPath.empty() && m_companion)
+        hr = m_companion->SetMobChainInfo(owner);
+    return hr;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::QueryClipPair(ULONG, ULONG, ULONG* x, ULONG* y)
+{
+    if (x)
+        *x = 0;
+    if (y)
+        *y = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::GetClipOwner(IMobChainInfo** owner)
+{
+    return m_picture ? m_picture->GetMobChainInfo(owner) : S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::GetClipStreamOffset(LONGLONG* offset)
+{
+    if (!m_picture)
+        return S_OK;
+    ULONGLONG start = 0;
+    HRESULT hr = m_picture->GetDataStart(&start);
+    if (SUCCEEDED(hr) && offset)
+        *offset = static_cast<LONGLONG>(start);
+    return hr;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::GetClipFileTime(FILETIME* time)
+{
+    if (!time)
+        return E_POINTER;
+    return harlen::ClipFileTime(m_picturePath, time);
+}
+
+// ---- colour-managed face ----
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::GetColorSpace(GUID* id)
+{
+    if (!id)
+        return E_POINTER;
+    if (!m_picture)
+        return E_FAIL;
+    GUID lut{};
+    HRESULT hr = m_picture->GetLUTId(&lut);
+    if (SUCCEEDED(hr) && lut != GUID_NULL) {
+        *id = lut;
+        return hr;
+    }
+    tagKQHwFileHeader header;
+    hr = ReadFileFormat(m_picture, &header);
+    if (FAILED(hr)) {
+        *id = KQGetPresetLUTId(static_cast<LutPreset>(3));
+        return S_FALSE;
+    }
+    *id = KQGetDefaultRGBALUTId(header.pixelFormat, header.dwWidth, header.dwHeight,
+                                static_cast<KQVideoConfig>(header.videoStandard), 0);
+    return hr;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::SetLUTPreset(LONG preset)
+{
+    m_lutPreset = preset;
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::SetLUTOption(LONG option)
+{
+    m_lutOption = option;
+    return S_OK;
+}
+
+namespace harlen {
+
+IUnknown* CreateVideoNoHalParser()
+{
+    return static_cast<IKQMediaFileParser*>(new (std::nothrow) CKQMediaFileParserVideoNoHal());
+}
+
+} // namespace harlen
+
+namespace harlen {
+
+IUnknown* CreateVideoMediaParser()
+{
+    // The twin over the video HAL is not part of this build: with the HAL in the
+    // process the class is not available rather than served by the wrong parser.
+    if (KQHWIsVideoHALInstantiated())
+        return nullptr;
+    return CreateVideoNoHalParser();
+}
+
+} // namespace harlen

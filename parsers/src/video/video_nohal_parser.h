@@ -1,0 +1,116 @@
+// The editing system's video media parser without the video HAL: reads and
+// writes ".gen", ".omf" and ".mxf" video media through two HAL file parsers
+// (the picture and its companion matte file), coding compressed media in
+// software. It never touches the files itself.
+#pragma once
+
+#include "server/module_state.h"
+
+#include <harlen/parser_interfaces.h>
+#include <harlen/video_storage_format.h>
+
+#include <corbel/hal_records.h>
+#include <platform/com.h>
+#include <zandor/hw_file_parser.h>
+
+#include <string>
+
+class SWCodecManager;
+
+namespace harlen {
+// The picture and companion (matte) paths of a video media path, by its ending;
+// E_INVALIDARG for an extension other than ".gen", ".omf" and ".mxf". With
+// bit 29 of the mode the picture is the path itself and there is no companion.
+HRESULT DeriveVideoMediaPaths(const std::wstring& path, ULONG mode, std::wstring* picture, std::wstring* companion,
+                              BOOL* omf);
+} // namespace harlen
+
+class CodecChannel;
+
+class CKQMediaFileParserVideoNoHal final : public IKQMediaFileParser,
+                                           public IKQImageStreamParser,
+                                           public IKQHwClip,
+                                           public IKQColorManagedParser {
+public:
+    CKQMediaFileParserVideoNoHal();
+    CKQMediaFileParserVideoNoHal(const CKQMediaFileParserVideoNoHal&) = delete;
+    CKQMediaFileParserVideoNoHal& operator=(const CKQMediaFileParserVideoNoHal&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IKQMediaFileParser
+    STDMETHODIMP Open(LPCWSTR path, ULONG mode, ULONG reserved) override;
+    STDMETHODIMP OpenFileList(IKQFileList* list, ULONG mode) override;
+    STDMETHODIMP OpenFile(LPCWSTR path, ULONG mode) override;
+    STDMETHODIMP Close() override;
+    STDMETHODIMP CanOpen(LPCWSTR path) override;
+    STDMETHODIMP HasStream(ULONG type, BOOL* present) override;
+    STDMETHODIMP SetStreamFormat(ULONG type, ULONG count, void* format) override;
+    STDMETHODIMP GetStreamFormat(ULONG type, ULONG index, void* format) override;
+    STDMETHODIMP GetStreamParser(ULONG type, ULONG index, REFIID riid, void** out) override;
+    STDMETHODIMP GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities) override;
+    STDMETHODIMP EditSettings(ULONG reserved, void** blob, ULONG* size) override;
+    STDMETHODIMP SetSettings(const void* blob, ULONG size) override;
+    STDMETHODIMP GetCompressionName(LPWSTR buffer, LONG length) override;
+
+    // IKQImageStreamParser
+    STDMETHODIMP ReadImage(IKQImage* image, LONG frame) override;
+    STDMETHODIMP WriteImage(IKQImage* image, LONG frame) override;
+    STDMETHODIMP Reserved1(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
+    STDMETHODIMP SetOption(ULONG, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
+
+    // IKQHwClip
+    STDMETHODIMP GetClipFormat(const GUID*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipLength(LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetClipMetadata(ULONG, const void*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipMetadata(ULONG, void**, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetClipOwner(IMobChainInfo* owner) override;
+    STDMETHODIMP QueryClipPair(ULONG a, ULONG b, ULONG* x, ULONG* y) override;
+    STDMETHODIMP GetClipOwner(IMobChainInfo** owner) override;
+    STDMETHODIMP GetClipStreamOffset(LONGLONG* offset) override;
+    STDMETHODIMP FlushClip() override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipFileTime(FILETIME* time) override;
+
+    // IKQColorManagedParser
+    STDMETHODIMP GetColorSpace(GUID* id) override;
+    STDMETHODIMP SetUIFlags(LONG) override { return S_OK; }
+    STDMETHODIMP SetLUTPreset(LONG preset) override;
+    STDMETHODIMP SetLUTOption(LONG option) override;
+
+private:
+    ~CKQMediaFileParserVideoNoHal();
+
+    bool HaveParsers() const { return m_picture && m_companion; }
+    HRESULT OpenForReading();
+    HRESULT OpenForWriting();
+    HRESULT SetUpCodecChannels(ULONG mode);
+    HRESULT EnsureCodecManager();
+    tagKQHwVideoFormat VideoFormatFromStream();
+    void ReleaseCodecs();
+    HRESULT ReadFileFormat(IKQHwFileParser* parser, tagKQHwFileHeader* header);
+    // Copies a single-channel matte of the frame into the alpha plane after `frameBytes`.
+    HRESULT ReadMatte(LONG frame, BYTE* out, ULONG outBytes, ULONG frameBytes, LONG width, LONG height);
+
+    harlen::ModuleReference m_module;
+    volatile LONG m_refs = 1;
+    IKQHwFileParser* m_picture = nullptr;
+    IKQHwFileParser* m_companion = nullptr;
+    BOOL m_passThrough = FALSE;
+    BOOL m_omf = FALSE;
+    tagKQImageStreamFormat m_format{};
+    std::wstring m_picturePath;
+    std::wstring m_companionPath;
+    ULONG m_mode = 0;
+    // Files the open being made has created, removed again when it fails.
+    bool m_madePicture = false;
+    bool m_madeCompanion = false;
+    SWCodecManager* m_codecs = nullptr;
+    CodecChannel* m_pictureChannel = nullptr;
+    CodecChannel* m_companionChannel = nullptr;
+    harlen::VideoStorageBytes m_description{};
+    LONG m_lutPreset = 3;
+    LONG m_lutOption = -1;
+};

@@ -1,0 +1,457 @@
+// The editing system's video media parser and the MXF parser as the transcode
+// road drives them: capabilities, stream format, the 384-byte output
+// description, the open for writing, one frame per WriteImage, Close, and the
+// files read back frame-exact through the parser (".gen") or judged by
+// independent readers (".mxf").
+#include "audio_block.h"
+#include "parser_objects.h"
+#include "video/mxf_parser.h"
+#include "video/video_nohal_parser.h"
+
+#include <harlen/video_storage_format.h>
+
+#include <corbel/generic_objects.h>
+#include <corbel/pixel_formats.h>
+#include <kestral/image_ids.h>
+#include <kestral/pixel_format_ids.h>
+#include <kestral/video_compression_id.h>
+#include <oskel/oskel.h>
+#include <pirvel/mob_chain.h>
+#include <tessel/mobid.h>
+#include <tessel/module_entry.h>
+#include <tessel/source_record.h>
+#include <platform/registry.h>
+#include <platform/text.h>
+#include <tovaline_testing/plugin_folder.h>
+#include <tovaline_testing/temp_folder.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+using namespace harlen_test;
+
+namespace {
+
+// {18829291-03F0-11D4-922B-009027BC38C0}
+const GUID kVideoMediaClass = {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0}};
+// {6C82FD9D-5D87-4E97-B2E5-0916B13DC636}
+const GUID kMxfClass = {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}};
+
+constexpr LONG kWidth = 1280;
+constexpr LONG kHeight = 720;
+constexpr ULONG kOpenOutput = 0x30000002;
+constexpr ULONG kOpenSource = 0x30000001;
+
+tagKQHwVideoFormat Format720p()
+{
+    tagKQHwVideoFormat f{};
+    f.dwSize = 88;
+    f.dwVersion = 3;
+    f.videoConfig = 64;
+    f.dFrameRate = 25.0;
+    f.dwWidth = kWidth;
+    f.dwHeight = kHeight;
+    f.idImageFormat = MFIF_CbYCrY709_16;
+    f.idImageFormatAlpha = MFIF_CbYCrY709A_24;
+    f.fieldDominance = 2;
+    f.dwAspectNumerator = 16;
+    f.dwAspectDenominator = 9;
+    return f;
+}
+
+tagKQImageStreamFormat Stream720p(LONG frames)
+{
+    tagKQImageStreamFormat s{};
+    s.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    s.frames = frames;
+    s.width = kWidth;
+    s.height = kHeight;
+    s.components = 3;
+    s.bitsPerPixel = 24;
+    s.layout = 2048;
+    s.frameRate = 25.0;
+    s.pixelAspect = 1.0;
+    s.writerValue = 2;
+    return s;
+}
+
+// An 8-bit 4:2:2 picture whose bytes differ from frame to frame.
+Com<IKQImage> Picture(unsigned frame)
+{
+    Com<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, MFIF_CbYCrY709_16, 0, image.put_void()), S_OK);
+    BYTE* pixels = nullptr;
+    ULONG bytes = 0;
+    image->GetPixels(reinterpret_cast<void**>(&pixels));
+    image->GetBufferSize(&bytes);
+    std::uint32_t x = 0x9E3779B9u * (frame + 1);
+    for (ULONG i = 0; i < bytes; ++i) {
+        x = x * 1664525u + 1013904223u;
+        pixels[i] = static_cast<BYTE>(x >> 24);
+    }
+    return image;
+}
+
+std::vector<BYTE> PixelsOf(IKQImage* image)
+{
+    BYTE* pixels = nullptr;
+    ULONG bytes = 0;
+    image->GetPixels(reinterpret_cast<void**>(&pixels));
+    image->GetBufferSize(&bytes);
+    return std::vector<BYTE>(pixels, pixels + bytes);
+}
+
+class VideoMediaParser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = tovaline_test::MakeTempFolder(std::string("video_media_") + info->name());
+        const std::string db = (m_folder / "registry.db").string();
+        platform::SetRegistryPath(platform::FromUtf8(db));
+        const std::string bin = TOVALINE_BIN_DIR;
+        setenv("BRAMELPATH", bin.c_str(), 1);
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin + "' register '" +
+                                    bin + "/libZandor.so' register '" + bin + "/libPirvel.so' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        KQTermGenericObjects();
+        ASSERT_EQ(KQInitGenericObjects(), S_OK);
+        // The host program starts the interchange layers; the MXF files are written through them.
+        HJ::StartLibrary();
+        m_host = std::make_unique<tovaline_test::PlugInFolderHost>(m_folder,
+                                                                   std::initializer_list<const char*>{"Traskel.zmb"});
+    }
+    void TearDown() override
+    {
+        KQTermGenericObjects();
+        HJ::StopLibrary();
+        m_host.reset();
+        std::filesystem::remove_all(m_folder);
+    }
+
+    std::wstring PathOf(const char* name) const { return platform::FromUtf8((m_folder / name).string()); }
+
+    // The output's source chain: one picture channel, cut from tape "A001" at 10:00:04:00.
+    Com<IMobChainInfo> OutputChain(unsigned frames)
+    {
+        Com<IMobChainInfo> chain;
+        EXPECT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
+        if (!chain)
+            return chain;
+        const auto description = harlen::MakeVideoStorageFormat(Format720p(), 1, 0.0);
+        HJ::MobID tape(HJ::MobID::kDefaultDataType);
+        tape.GenerateUnique();
+        HJ::MobID file(HJ::MobID::kDefaultDataType);
+        file.GenerateUnique();
+        HJ::SourceRecord record;
+        record.length = frames;
+        record.sourceUMID = static_cast<tagHJUMID>(tape);
+        record.name = L"Video00";
+        record.sourceStart = (10 * 3600 + 4) * 25;
+        record.fileUMID = static_cast<tagHJUMID>(file);
+        BYTE bytes[HJ::kSourceRecordSize] = {};
+        EXPECT_EQ(HJ::WriteSourceRecord(record, bytes), S_OK);
+        GUID clip{};
+        HJ::MobID id(HJ::MobID::kDefaultDataType);
+        id.GenerateUnique();
+        clip = static_cast<GUID>(id);
+        EXPECT_EQ(chain->SetName(L"clip"), S_OK);
+        EXPECT_EQ(chain->SetMobID(clip), S_OK);
+        EXPECT_EQ(chain->AddVideoChannelFromFormat(description.data(), kWidth, kHeight, FALSE, 2), S_OK);
+        EXPECT_EQ(chain->SetEditRate(25.0, FALSE), S_OK);
+        EXPECT_EQ(chain->SetSourceName(L"A001"), S_OK);
+        EXPECT_EQ(chain->AddFileRecord(bytes), S_OK);
+        EXPECT_EQ(chain->AddTapeSource(static_cast<GUID>(tape), L"A001", 25, 1, FALSE), S_OK);
+        return chain;
+    }
+
+    // The transcode road's calls, frame by frame.
+    HRESULT WriteClip(IKQMediaFileParser* parser, const std::wstring& path, unsigned frames, DWORD compressionId = 1,
+                      IMobChainInfo* chain = nullptr)
+    {
+        ULONG caps = 0;
+        EXPECT_EQ(parser->GetCapabilities(1, KQ_STREAM_IMAGE, &caps), S_OK);
+        if (caps == 0)
+            return E_NOTIMPL;
+        tagKQImageStreamFormat stream = Stream720p(static_cast<LONG>(frames));
+        HRESULT hr = parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &stream);
+        if (FAILED(hr))
+            return hr;
+        const auto description = harlen::MakeVideoStorageFormat(Format720p(), compressionId, 0.0);
+        hr = parser->SetSettings(description.data(), static_cast<ULONG>(description.size()));
+        if (FAILED(hr))
+            return hr;
+        hr = parser->OpenFile(path.c_str(), kOpenOutput);
+        if (FAILED(hr))
+            return hr;
+        Com<IKQImageStreamParser> images;
+        hr = parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void());
+        if (SUCCEEDED(hr) && chain) {
+            Com<IKQHwClip> clip;
+            hr = images->QueryInterface(IID_IKQHwAudioClip, clip.put_void());
+            if (SUCCEEDED(hr))
+                hr = clip->SetClipOwner(chain);
+        }
+        for (unsigned n = 0; SUCCEEDED(hr) && n < frames; ++n)
+            hr = images->WriteImage(Picture(n).get(), static_cast<LONG>(n));
+        const HRESULT closed = parser->Close();
+        return FAILED(hr) ? hr : closed;
+    }
+
+    std::filesystem::path m_folder;
+    std::unique_ptr<tovaline_test::PlugInFolderHost> m_host;
+};
+
+TEST_F(VideoMediaParser, AnUncompressedGenFileReadsBackFrameExact)
+{
+    auto writer = CreateParser(kVideoMediaClass);
+    ASSERT_TRUE(writer);
+    const std::wstring path = PathOf("clip.gen");
+    ASSERT_EQ(WriteClip(writer.get(), path, 3), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "clipa.gen")) << "no matte file without alpha";
+
+    auto reader = CreateParser(kVideoMediaClass);
+    ASSERT_EQ(reader->OpenFile(path.c_str(), kOpenSource), S_OK);
+    tagKQImageStreamFormat format{};
+    format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    ASSERT_EQ(reader->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format), S_OK);
+    EXPECT_EQ(format.frames, 3);
+    EXPECT_EQ(format.width, kWidth);
+    EXPECT_EQ(format.height, kHeight);
+    EXPECT_FALSE(format.hasAlpha);
+    Com<IKQImageStreamParser> images;
+    ASSERT_EQ(reader->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void()), S_OK);
+    for (unsigned n = 0; n < 3; ++n) {
+        Com<IKQImage> image;
+        ASSERT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+        ASSERT_EQ(images->ReadImage(image.get(), static_cast<LONG>(n)), S_OK) << n;
+        GUID got{};
+        image->GetFormat(&got);
+        EXPECT_EQ(got, MFIF_CbYCrY709_16);
+        EXPECT_EQ(PixelsOf(image.get()), PixelsOf(Picture(n).get())) << "frame " << n;
+    }
+    EXPECT_EQ(reader->Close(), S_OK);
+}
+
+TEST_F(VideoMediaParser, FacesAndRefusalsOfTheRoad)
+{
+    auto parser = CreateParser(kVideoMediaClass);
+    ASSERT_TRUE(parser);
+    ULONG caps = 0;
+    EXPECT_EQ(parser->GetCapabilities(1, KQ_STREAM_IMAGE, &caps), S_OK);
+    EXPECT_EQ(caps, 0x18Bu);
+    EXPECT_EQ(parser->GetCapabilities(2, KQ_STREAM_AUDIO, &caps), S_OK);
+    EXPECT_EQ(caps, 0u);
+    BYTE settings[384] = {};
+    EXPECT_EQ(parser->SetSettings(settings, 383), E_FAIL);
+    EXPECT_EQ(parser->OpenFile(PathOf("clip.avi").c_str(), kOpenOutput), E_INVALIDARG);
+    EXPECT_EQ(parser->OpenFile(PathOf("clip.gen").c_str(), 3), E_INVALIDARG);
+
+    // An RGB output description for ".omf" is refused, and leaves nothing behind.
+    tagKQImageStreamFormat stream = Stream720p(1);
+    ASSERT_EQ(parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &stream), S_OK);
+    tagKQHwVideoFormat rgb = Format720p();
+    rgb.idImageFormat = MFIF_RGBA_FLOAT;
+    const auto description = harlen::MakeVideoStorageFormat(rgb, 1, 0.0);
+    ASSERT_EQ(parser->SetSettings(description.data(), 384), S_OK);
+    EXPECT_EQ(parser->OpenFile(PathOf("clip.omf").c_str(), kOpenOutput), E_INVALIDARG);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "clip.omf"));
+
+    // The stream format is fixed while a file is open.
+    ASSERT_EQ(WriteClip(parser.get(), PathOf("first.gen"), 1), S_OK);
+    ASSERT_EQ(parser->OpenFile(PathOf("first.gen").c_str(), kOpenSource), S_OK);
+    EXPECT_EQ(parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &stream), E_ACCESSDENIED);
+    EXPECT_EQ(parser->Close(), S_OK);
+}
+
+TEST_F(VideoMediaParser, AnMxfOutputIsOpAtomWithTheChainsTimecodeAndReel)
+{
+    auto writer = CreateParser(kMxfClass);
+    ASSERT_TRUE(writer);
+    const std::wstring path = PathOf("clip.mxf");
+    constexpr unsigned kFrames = 5;
+    auto chain = OutputChain(kFrames);
+    ASSERT_TRUE(chain);
+    const HRESULT written = WriteClip(writer.get(), path, kFrames, 1, chain.get());
+    if (written == E_NOTIMPL) {
+        // The interchange model does not yet write the picture descriptor's stored
+        // values; the parser then leaves no file behind.
+        EXPECT_FALSE(std::filesystem::exists(m_folder / "clip.mxf"));
+        GTEST_SKIP() << "the interchange model cannot write picture descriptors yet";
+    }
+    ASSERT_EQ(written, S_OK);
+    const std::string file = (m_folder / "clip.mxf").string();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "clip_audio.mxf"));
+
+    std::string out;
+    if (HaveProgram("ffprobe")) {
+        ASSERT_TRUE(RunCommand("ffprobe -v error -err_detect explode -count_packets -show_entries "
+                               "stream=codec_name,nb_read_packets,width,height:stream_tags=timecode,reel_name:"
+                               "format_tags=operational_pattern_ul -of default=nw=1 '" +
+                                   file + "' 2>&1",
+                               &out));
+        for (const char* expected : {"nb_read_packets=5", "width=1280", "height=720", "codec_name=rawvideo",
+                                     "TAG:timecode=10:00:04:00", "TAG:reel_name=A001",
+                                     "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
+            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    }
+    if (HaveProgram("mediainfo")) {
+        ASSERT_TRUE(RunCommand("mediainfo --Full '" + file + "' 2>&1", &out));
+        for (const char* expected : {"OP-Atom", "Frame count                              : 5", "10:00:04:00"})
+            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    }
+}
+
+TEST_F(VideoMediaParser, AMonoAudioMxfIsPcmWithItsSampleCount)
+{
+    auto writer = CreateParser(kMxfClass);
+    ASSERT_TRUE(writer);
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 48000, 96000, 2, 16, 0};
+    tagKQAudioStreamFormat record{8, &format};
+    ASSERT_EQ(writer->SetStreamFormat(KQ_STREAM_AUDIO, 1, &record), S_OK);
+    const std::wstring path = PathOf("sound.mxf");
+    ASSERT_EQ(writer->OpenFile(path.c_str(), kOpenOutput), S_OK);
+
+    // A mono route: one channel, on the first stream.
+    tagStreamRouteDesc route{};
+    route.words[0] = 1;
+    route.words[2] = 8;
+    route.words[4] = 1;
+    TRASKEL::tagStreamRouteDesc chainRoute{};
+    chainRoute.count = 1;
+    chainRoute.channels[0] = 1;
+    Com<IMobChainInfo> chain;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
+    ASSERT_EQ(chain->SetName(L"sound"), S_OK);
+    ASSERT_EQ(chain->AddAudioChannelsFromFormat(chainRoute, WAVE_FORMAT_PCM, 48000.0, 16, 2, 96000, 1), S_OK);
+    ASSERT_EQ(chain->SetEditRate(25.0, FALSE), S_OK);
+
+    auto clip = Query<IKQHwAudioClip>(writer.get(), IID_IKQHwAudioClip);
+    ASSERT_TRUE(clip);
+    ASSERT_EQ(clip->SetClipRecord(route), S_OK);
+    const HRESULT owned = clip->SetClipOwner(chain.get());
+    if (owned == E_NOTIMPL) {
+        EXPECT_EQ(writer->Close(), S_OK);
+        EXPECT_FALSE(std::filesystem::exists(m_folder / "sound.mxf")) << "a header that failed leaves no file";
+        GTEST_SKIP() << "the interchange model cannot write sound descriptors yet";
+    }
+    ASSERT_EQ(owned, S_OK);
+    Com<IKQAudioStreamParser> stream;
+    ASSERT_EQ(writer->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, stream.put_void()), S_OK);
+    AudioBlock block(WAVE_FORMAT_PCM);
+    block.Fill<std::int16_t>({std::vector<std::int16_t>(4801, 1000)});
+    ASSERT_EQ(stream->WriteSamples(&block, -1), S_OK);
+    stream.reset();
+    clip.reset();
+    ASSERT_EQ(writer->Close(), S_OK);
+    const std::string file = (m_folder / "sound.mxf").string();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::string out;
+    if (HaveProgram("ffprobe")) {
+        ASSERT_TRUE(RunCommand("ffprobe -v error -err_detect explode -show_entries "
+                               "stream=codec_name,sample_rate,channels,duration_ts -of default=nw=1 '" +
+                                   file + "' 2>&1",
+                               &out));
+        for (const char* expected : {"codec_name=pcm_s16le", "sample_rate=48000", "channels=1"})
+            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    }
+}
+
+TEST_F(VideoMediaParser, WithoutADescriptionTheFormatComesFromTheStream)
+{
+    struct Case {
+        LONG height;
+        LONG videoType;
+        DWORD ancillaryLines;
+    };
+    for (const Case& c : {Case{486, 2, 10}, Case{576, 4, 16}}) {
+        SCOPED_TRACE(c.height);
+        auto parser = CreateParser(kVideoMediaClass);
+        tagKQImageStreamFormat stream = Stream720p(1);
+        stream.width = 720;
+        stream.height = c.height;
+        stream.layout = static_cast<ULONG>(-1); // taken as 4:2:2 601
+        stream.writerValue = 1;
+        stream.pixelAspect = c.height / 540.0; // a 4:3 picture
+        ASSERT_EQ(parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &stream), S_OK);
+        const std::wstring path = PathOf("sd.gen");
+        std::filesystem::remove(m_folder / "sd.gen");
+        ASSERT_EQ(parser->OpenFile(path.c_str(), kOpenOutput), S_OK);
+        Com<IKQHwFileParser> hal;
+        ASSERT_EQ(parser->QueryInterface(IID_IKQHwFileParser, hal.put_void()), S_OK);
+        tagKQHwFileHeader header{};
+        ASSERT_EQ(hal->GetFileHeader(&header), S_OK);
+        EXPECT_EQ(header.videoStandard, c.videoType);
+        DWORD lines = 0, bytes = 0;
+        ASSERT_EQ(hal->GetExtraLines(&lines, &bytes), S_OK);
+        ULONG expected = 0;
+        ASSERT_EQ(KQHWComputeBufferSize(720, static_cast<LONG>(c.ancillaryLines), header.pixelFormat, &expected), S_OK);
+        EXPECT_EQ(bytes, expected) << "the ancillary lines in front of each picture";
+        EXPECT_EQ(header.aspectX, 4u);
+        EXPECT_EQ(header.aspectY, 3u);
+
+        // One frame with its ancillary block goes in, and comes back as written.
+        Com<IKQImage> picture;
+        ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 720, c.height, header.pixelFormat, 0, picture.put_void()),
+                  S_OK);
+        std::vector<BYTE> pixels = PixelsOf(picture.get());
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<BYTE>(i * 31 + 7);
+        BYTE* memory = nullptr;
+        picture->GetPixels(reinterpret_cast<void**>(&memory));
+        std::memcpy(memory, pixels.data(), pixels.size());
+        Com<IKQImageStreamParser> images;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void()), S_OK);
+        ASSERT_EQ(images->WriteImage(picture.get(), 0), S_OK);
+        images.reset();
+        hal.reset();
+        ASSERT_EQ(parser->Close(), S_OK);
+
+        ASSERT_EQ(parser->OpenFile(path.c_str(), kOpenSource), S_OK);
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void()), S_OK);
+        Com<IKQImage> back;
+        ASSERT_EQ(qbILCreateImage(IID_IKQImage, back.put_void()), S_OK);
+        ASSERT_EQ(images->ReadImage(back.get(), 0), S_OK);
+        EXPECT_EQ(PixelsOf(back.get()), pixels);
+        images.reset();
+        EXPECT_EQ(parser->Close(), S_OK);
+    }
+}
+
+TEST(VideoMediaPaths, CompanionNamesFollowTheEnding)
+{
+    struct Case {
+        const wchar_t* given;
+        ULONG mode;
+        const wchar_t* picture;
+        const wchar_t* companion;
+    };
+    const Case cases[] = {
+        {L"/x/clipa.gen", 1, L"/x/clipcmp.gen", L"/x/clipa.gen"},
+        {L"/x/clipcmp.gen", 1, L"/x/clipcmp.gen", L"/x/clipa.gen"},
+        {L"/x/clip.mxf", 1, L"/x/clip.mxf", L"/x/clipy.mxf"},
+        {L"/x/clipy.MXF", 1, L"/x/clip.mxf", L"/x/clipy.MXF"},
+        {L"/x/clipcmp.omf", 1, L"/x/clipcmp.omf", L"/x/clipa.omf"},
+        {L"/x/clip.gen", 0x30000001, L"/x/clip.gen", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.given));
+        std::wstring picture, companion;
+        BOOL omf = FALSE;
+        ASSERT_EQ(harlen::DeriveVideoMediaPaths(c.given, c.mode, &picture, &companion, &omf), S_OK);
+        EXPECT_EQ(picture, c.picture);
+        EXPECT_EQ(companion, c.companion);
+    }
+    std::wstring picture, companion;
+    BOOL omf = FALSE;
+    EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x/clip.avi", 1, &picture, &companion, &omf), E_INVALIDARG);
+    EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x.gen/clip", 1, &picture, &companion, &omf), E_INVALIDARG);
+}
+
+} // namespace

@@ -1,0 +1,282 @@
+// The WAVE parser: written files judged by ffprobe and read back, the BWF start
+// timecode, the metadata chunk behind the samples, broken files refused, and
+// the size patches at close, RF64 included, through a chunk file that counts
+// bytes it never writes.
+#include "audio/wav_parser.h"
+#include "audio_block.h"
+#include "parser_objects.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace harlen_test;
+
+namespace {
+
+// {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
+const GUID kWavClass = {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
+// {C855EFC1-92EA-4048-82EE-33AC85C3EE89}
+const GUID kBwfClass = {0xC855EFC1, 0x92EA, 0x4048, {0x82, 0xEE, 0x33, 0xAC, 0x85, 0xC3, 0xEE, 0x89}};
+
+// A WAVE image: form, then the chunks given.
+struct WaveImage {
+    ByteImage bytes{false};
+    explicit WaveImage(const char* form = "RIFF") { bytes.Text(form).U32(0).Text("WAVE"); }
+    WaveImage& Chunk(const char* id, const Bytes& body, std::uint32_t size = 0xFFFFFFFFu)
+    {
+        bytes.Text(id).U32(size == 0xFFFFFFFFu ? static_cast<std::uint32_t>(body.size()) : size).Raw(body);
+        if (body.size() & 1)
+            bytes.U8(0);
+        return *this;
+    }
+    Bytes Done() const
+    {
+        Bytes out = bytes.bytes();
+        const auto size = static_cast<std::uint32_t>(out.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            out[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+        return out;
+    }
+};
+
+Bytes Fmt16(std::uint16_t channels, std::uint32_t rate, std::uint16_t align, std::uint16_t tag = 1)
+{
+    ByteImage b(false);
+    b.U16(tag).U16(channels).U32(rate).U32(rate * align).U16(align).U16(align * 8 / channels);
+    return b.bytes();
+}
+
+Bytes Bext(std::size_t size, std::uint64_t timeReference)
+{
+    Bytes body(size, 0);
+    for (int i = 0; i < 8; ++i)
+        body[338 + i] = static_cast<std::uint8_t>(timeReference >> (8 * i));
+    return body;
+}
+
+class WavParser : public ScratchTest {
+protected:
+    Com<IKQMediaFileParser> Open(const Bytes& file, HRESULT expected = S_OK)
+    {
+        WriteAll(Path("in.wav"), file);
+        auto parser = CreateParser(kWavClass);
+        EXPECT_EQ(parser->OpenFile(Wide(Path("in.wav")).c_str(), 0x30000001), expected);
+        return parser;
+    }
+};
+
+TEST_F(WavParser, WrittenFileReadsBackAndCarriesItsMetadataBehindTheSamples)
+{
+    const auto path = Path("out.wav");
+    {
+        WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+        tagKQAudioStreamFormat record{8, &format};
+        auto parser = CreateParser(kWavClass);
+        ASSERT_EQ(parser->SetStreamFormat(2, 1, &record), S_OK);
+        ASSERT_EQ(parser->OpenFile(Wide(path).c_str(), 0x30000002), S_OK);
+        AudioBlock block(WAVE_FORMAT_PCM);
+        std::vector<std::int16_t> left(4800), right(4800);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            left[i] = static_cast<std::int16_t>(i * 7);
+            right[i] = static_cast<std::int16_t>(-static_cast<int>(i));
+        }
+        block.Fill<std::int16_t>({left, right});
+        auto stream = Query<IKQAudioStreamParser>(parser.get(), IID_IKQAudioStreamParser);
+        ASSERT_EQ(stream->WriteSamples(&block, -1), S_OK);
+        auto clip = Query<IKQHwAudioClip>(parser.get(), IID_IKQHwAudioClip);
+        const char meta[] = "abc"; // odd: one pad byte follows
+        ASSERT_EQ(clip->SetClipMetadata(1, meta, 3), S_OK);
+        stream.reset();
+        clip.reset();
+        ASSERT_EQ(parser->Close(), S_OK);
+    }
+    const Bytes bytes = ReadAll(path);
+    // RIFF (12), ds64 (48), fmt (26), data header (8): samples start at 94.
+    ASSERT_EQ(bytes.size(), 94u + 19200u + 8u + 4u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "ds64");
+    EXPECT_EQ(std::string(bytes.begin() + 94 + 19200, bytes.begin() + 94 + 19200 + 4), "KQMD");
+
+    auto reader = CreateParser(kWavClass);
+    ASSERT_EQ(reader->OpenFile(Wide(path).c_str(), 0x30000001), S_OK);
+    auto stream = Query<IKQAudioStreamParser>(reader.get(), IID_IKQAudioStreamParser);
+    LONGLONG length = 0;
+    ASSERT_EQ(stream->GetLength(&length), S_OK);
+    EXPECT_EQ(length, 4800);
+    auto clip = Query<IKQHwAudioClip>(reader.get(), IID_IKQHwAudioClip);
+    void* data = nullptr;
+    ULONG size = 0;
+    ASSERT_EQ(clip->GetClipMetadata(1, &data, &size), S_OK);
+    ASSERT_EQ(size, 3u);
+    EXPECT_EQ(std::memcmp(data, "abc", 3), 0);
+    CoTaskMemFree(data);
+
+    if (HaveProgram("ffprobe")) {
+        std::string out;
+        ASSERT_TRUE(RunCommand("ffprobe -v error -err_detect explode -show_entries "
+                               "stream=codec_name,sample_rate,channels,duration_ts -of default=nw=1 '" +
+                                   path.string() + "' 2>&1",
+                               &out));
+        for (const char* expected : {"codec_name=pcm_s16le", "sample_rate=48000", "channels=2", "duration_ts=4800"})
+            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    }
+}
+
+TEST_F(WavParser, BroadcastWaveTimeReferenceGivesTheStartTimecode)
+{
+    const Bytes samples(8, 0);
+    struct Case {
+        std::size_t bextSize;
+        HRESULT result;
+    };
+    for (const Case& c : {Case{601, E_FAIL}, Case{602, S_OK}}) {
+        auto parser = Open(WaveImage()
+                               .Chunk("bext", Bext(c.bextSize, 48000ull * 3600))
+                               .Chunk("fmt ", Fmt16(1, 48000, 2))
+                               .Chunk("data", samples)
+                               .Done());
+        auto info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+        ASSERT_TRUE(info);
+        LONG h = -1, m = -1, s = -1, f = -1;
+        double rate = 0;
+        BYTE drop = 9;
+        EXPECT_EQ(info->GetTimecode(&h, &m, &s, &f, &rate, &drop), c.result) << c.bextSize;
+        if (c.result == S_OK) {
+            EXPECT_EQ(h, 1);
+            EXPECT_EQ(m, 0);
+            EXPECT_EQ(s, 0);
+            EXPECT_EQ(f, 0);
+            EXPECT_EQ(rate, 48000.0);
+            EXPECT_EQ(drop, 0);
+        }
+    }
+}
+
+TEST_F(WavParser, ReadsTheFormatAndFindsOnlyMetadataBehindTheSamples)
+{
+    auto parser = Open(WaveImage()
+                           .Chunk("KQMD", Bytes{1, 2})
+                           .Chunk("fmt ", Fmt16(2, 44100, 6))
+                           .Chunk("data", Bytes(12, 0))
+                           .Done());
+    WAVEFORMATEX format{};
+    tagKQAudioStreamFormat record{8, &format};
+    ASSERT_EQ(parser->GetStreamFormat(2, 0, &record), S_OK);
+    EXPECT_EQ(format.wBitsPerSample, 24) << "a 16-byte PCM format takes its width from the block";
+    auto clip = Query<IKQHwAudioClip>(parser.get(), IID_IKQHwAudioClip);
+    void* data = nullptr;
+    ULONG size = 0;
+    // Without a metadata chunk behind the samples the parser asks the mob chain, which this test has none of.
+    EXPECT_NE(clip->GetClipMetadata(1, &data, &size), S_OK);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(WavParser, BrokenFilesAreRefused)
+{
+    const Bytes samples(8, 0);
+    ByteImage shortFmt(false);
+    shortFmt.U16(1).U16(1).U32(48000).U32(96000).U16(2); // 14 bytes, then nothing
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"not WAVE", [] {
+             ByteImage b(false);
+             b.Text("RIFF").U32(4).Text("AVI ");
+             return b.bytes();
+         }()},
+        {"RF64 without ds64", WaveImage("RF64").Chunk("fmt ", Fmt16(1, 48000, 2)).Chunk("data", samples).Done()},
+        {"short fmt", WaveImage().Chunk("fmt ", Bytes(13, 0)).Chunk("data", samples).Done()},
+        {"block align 0", WaveImage().Chunk("fmt ", Fmt16(1, 48000, 0)).Chunk("data", samples).Done()},
+        {"fmt past the end", WaveImage().Chunk("fmt ", Fmt16(1, 48000, 2), 4000).Done()},
+        {"chunk past the end",
+         WaveImage().Chunk("LIST", Bytes(4, 0), 0x7FFFFFF0u).Chunk("fmt ", Fmt16(1, 48000, 2)).Done()},
+        {"no data", WaveImage().Chunk("fmt ", Fmt16(1, 48000, 2)).Done()},
+        {"data past the end", WaveImage().Chunk("fmt ", Fmt16(1, 48000, 2)).Chunk("data", samples, 100).Done()},
+        {"truncated", Bytes{'R', 'I', 'F', 'F', 0, 0}},
+    };
+    for (const Case& c : cases) {
+        WriteAll(Path("bad.wav"), c.file);
+        auto parser = CreateParser(kBwfClass);
+        EXPECT_EQ(parser->OpenFile(Wide(Path("bad.wav")).c_str(), 0x30000001), E_FAIL) << c.what;
+        BOOL present = TRUE;
+        EXPECT_EQ(parser->HasStream(2, &present), E_UNEXPECTED) << c.what << ": nothing stays open";
+    }
+}
+
+// A chunk file that keeps what is written at each position in a map and
+// never touches a disk, so that sizes beyond 4 GiB cost nothing.
+class CountingChunkFile final : public CChunkFile {
+public:
+    CountingChunkFile() : CChunkFile(nullptr, FALSE) {}
+    BOOL Write(const void* buffer, DWORD bytes, DWORD* written) override
+    {
+        const auto* p = static_cast<const BYTE*>(buffer);
+        for (DWORD i = 0; i < bytes; ++i)
+            m_bytes[m_position + i] = p[i];
+        *written = bytes;
+        return TRUE;
+    }
+    BOOL Read(void*, DWORD, DWORD* read) override
+    {
+        *read = 0;
+        return FALSE;
+    }
+    std::uint64_t Value(ULONGLONG at, int n) const
+    {
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= static_cast<std::uint64_t>(m_bytes.at(at + i)) << (8 * i);
+        return v;
+    }
+    std::string Text(ULONGLONG at) const
+    {
+        std::string s;
+        for (int i = 0; i < 4; ++i)
+            s += static_cast<char>(m_bytes.at(at + i));
+        return s;
+    }
+    std::map<ULONGLONG, BYTE> m_bytes;
+};
+
+TEST(WavFinish, PatchesSizesAndTurnsIntoRf64BeyondFourGiB)
+{
+    constexpr ULONGLONG kDataStart = 88;
+    struct Case {
+        ULONGLONG bytes, samples;
+        const char* form;
+        std::uint32_t riffSize, dataSize;
+    };
+    const ULONGLONG big = 6ull << 30; // 6 GiB of 24-bit stereo
+    const Case cases[] = {
+        {3, 3, nullptr, 88 + 3 + 1 - 8, 3},
+        {big, big / 6, "RF64", 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0xFFFFFFF0ull - kDataStart, (0xFFFFFFF0ull - kDataStart) / 2, "RF64", 0xFFFFFFFFu,
+         static_cast<std::uint32_t>(0xFFFFFFF0ull - kDataStart)},
+    };
+    for (const Case& c : cases) {
+        CountingChunkFile file;
+        const std::vector<BYTE> metadata{'m', 'e', 't', 'a', '!', '!', '!', '!', '!', '!', '!', '!', '!', '!', '!',
+                                         '!', '!', '!', '!', '!'};
+        ASSERT_EQ(harlen::FinishWaveFile(file, kDataStart, c.bytes, c.samples, c.bytes == 3 ? std::vector<BYTE>{}
+                                                                                             : metadata),
+                  S_OK);
+        if (c.form)
+            EXPECT_EQ(file.Text(0), c.form);
+        else
+            EXPECT_EQ(file.m_bytes.count(0), 0u) << "a small file keeps its form";
+        EXPECT_EQ(file.Value(4, 4), c.riffSize) << c.bytes;
+        EXPECT_EQ(file.Value(kDataStart - 4, 4), c.dataSize) << c.bytes;
+        const ULONGLONG length = kDataStart + c.bytes + (c.bytes & 1) + (c.bytes == 3 ? 0 : 8 + metadata.size());
+        EXPECT_EQ(file.Value(20, 8), length - 8);
+        EXPECT_EQ(file.Value(28, 8), c.bytes);
+        EXPECT_EQ(file.Value(36, 8), c.samples);
+        if (c.bytes & 1)
+            EXPECT_EQ(file.Value(kDataStart + c.bytes, 1), 0u) << "one pad byte after an odd count";
+    }
+}
+
+} // namespace
