@@ -14,20 +14,11 @@ namespace {
 
 using namespace aaftest;
 
-template <typename T> HJ::IFPtr<T> Held(T* raw)
+HJ::IFPtr<HJ::SegmentIF> SegmentOfSlot(HJ::SlotIF* slot)
 {
-    HJ::IFPtr<T> held(raw);
-    if (raw)
-        static_cast<HJ::UnknownIF*>(raw)->Release();
-    return held;
-}
-
-template <typename I> HJ::IFPtr<I> Ask(HJ::UnknownIF* from, const GUID& iid)
-{
-    void* raw = nullptr;
-    if (!from || FAILED(from->QueryInterface(iid, &raw)))
-        return {};
-    return Held(static_cast<I*>(raw));
+    HJ::SegmentIF* raw = nullptr;
+    EXPECT_EQ(slot->GetSegment(&raw), S_OK);
+    return Held(raw);
 }
 
 class AAFSegments : public ::testing::Test {
@@ -265,6 +256,103 @@ TEST_F(AAFSegments, SegmentsFromASlotKnowTheirSlot)
     HJ::TimeCode zero;
     EXPECT_EQ(slot->GetEditRateTimecode(&zero), S_OK);
     EXPECT_EQ(zero.GetFPS(), 30);
+}
+
+} // namespace
+
+namespace {
+
+using namespace aaftest;
+
+// What the source chain of a written file holds comes back after a save.
+TEST(AAFSegmentsSaved, SlotsAndSegmentsReadBack)
+{
+    ComPtr<IAAFRawStorage> storage;
+    ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
+    aafMobID_t id{};
+    id.length = 0x13;
+    id.material.Data1 = 9;
+    {
+        auto container = OpenContainerOn(storage.get(), 0);
+        auto* c = dynamic_cast<KA::Container*>(container.get());
+        auto dictionary = DictionaryOfContainer(c);
+        auto master = CreateIn<IAAFMasterMob>(dictionary.get(), kAAFClassID_MasterMob);
+        ASSERT_EQ(master->Initialize(), S_OK);
+        auto mob = As<IAAFMob>(master.get());
+        ASSERT_EQ(mob->SetMobID(id), S_OK);
+        HJ::TimelineSlotIF* rawSlot = nullptr;
+        ASSERT_EQ(container->CreateTimelineSlot({25, 1}, 0, &rawSlot), S_OK);
+        auto slot = Held(rawSlot);
+        ASSERT_EQ(slot->SetPhysicalNumberAndName(1, 0), S_OK);
+        HJ::FillerIF* filler = nullptr;
+        ASSERT_EQ(container->CreateFiller(0, 100, &filler), S_OK);
+        ASSERT_EQ(slot->AppendComponent(Held(filler).get()), S_OK);
+        HJ::SourcePosition position;
+        position.slotID = 1;
+        position.start = HJ::TimeCode(25, false, 0, 0, 0, 0) + 100;
+        HJ::SourceClipIF* clip = nullptr;
+        ASSERT_EQ(container->CreateSourceClip(0, 50, position, &clip), S_OK);
+        ASSERT_EQ(slot->AppendComponent(Held(clip).get()), S_OK);
+        ComPtr<IUnknown> aafSlot;
+        ASSERT_EQ(slot->GetInternalObject(aafSlot.put()), S_OK);
+        ASSERT_EQ(As<IAAFMobSlot>(aafSlot.get())->SetSlotID(1), S_OK);
+        ASSERT_EQ(mob->AppendSlot(As<IAAFMobSlot>(aafSlot.get()).get()), S_OK);
+        HJ::TimelineSlotIF* rawTimecodeSlot = nullptr;
+        ASSERT_EQ(container->CreateTimelineSlot({25, 1}, 0, &rawTimecodeSlot), S_OK);
+        auto timecodeSlot = Held(rawTimecodeSlot);
+        ASSERT_EQ(timecodeSlot->SetPhysicalNumberAndName(1, 2), S_OK);
+        HJ::TimecodeIF* timecode = nullptr;
+        ASSERT_EQ(container->CreateTimecode(150, HJ::TimeCode(25, false, 10, 0, 0, 0), &timecode), S_OK);
+        ASSERT_EQ(timecodeSlot->AppendComponent(Held(timecode).get()), S_OK);
+        ComPtr<IUnknown> aafTimecodeSlot;
+        ASSERT_EQ(timecodeSlot->GetInternalObject(aafTimecodeSlot.put()), S_OK);
+        ASSERT_EQ(As<IAAFMobSlot>(aafTimecodeSlot.get())->SetSlotID(2), S_OK);
+        ASSERT_EQ(mob->AppendSlot(As<IAAFMobSlot>(aafTimecodeSlot.get()).get()), S_OK);
+        ASSERT_EQ(HeaderOf(c)->AddMob(mob.get()), S_OK);
+        ASSERT_EQ(container->Close(), S_OK);
+    }
+    auto reader = OpenContainerOn(storage.get(), 1);
+    ComPtr<IAAFMob> mob;
+    ASSERT_EQ(HeaderOf(dynamic_cast<KA::Container*>(reader.get()))->LookupMob(id, mob.put()), S_OK);
+    auto owner = Wrap(mob.get(), reader.get());
+    ComPtr<IEnumAAFMobSlots> aafSlots;
+    ASSERT_EQ(mob->GetSlots(aafSlots.put()), S_OK);
+    HJ::EnumSlotsIF* rawSlots = nullptr;
+    ASSERT_EQ(KA::WrapEnumSlots(AsKA(owner), aafSlots.get(), &rawSlots), S_OK);
+    auto slots = Held(rawSlots);
+    HJ::SlotIF* rawPicture = nullptr;
+    ASSERT_EQ(slots->NextOne(&rawPicture), S_OK);
+    auto picture = Held(rawPicture);
+    std::wstring name;
+    EXPECT_EQ(picture->GetName(&name), S_OK);
+    EXPECT_EQ(name, L"V1");
+    EXPECT_TRUE(picture->IsPicture());
+    HJ::TimeCode length;
+    EXPECT_EQ(picture->GetLengthTimecode(&length), S_OK);
+    EXPECT_EQ(length.Position(), 150);
+    auto timeline = Ask<HJ::TimelineSlotIF>(picture.get(), HJ::IID_TimelineSlotIF);
+    std::vector<HJ::ComponentIF*> chain;
+    ASSERT_EQ(timeline->GetComponentChainAt(HJ::TimeCode(25, false, 0, 0, 4, 10), 0, &chain, nullptr), S_OK);
+    ASSERT_EQ(chain.size(), 1u);
+    auto clip = Ask<HJ::SourceClipIF>(chain[0], HJ::IID_SourceClipIF);
+    chain[0]->Release();
+    ASSERT_TRUE(clip);
+    EXPECT_TRUE(clip->IsPicture());
+    HJ::SourcePosition position;
+    // The clip points at a mob the file does not hold.
+    EXPECT_NE(clip->GetSourcePosition(&position), S_OK);
+
+    HJ::SlotIF* rawTimecode = nullptr;
+    ASSERT_EQ(slots->NextOne(&rawTimecode), S_OK);
+    auto timecodeSlot = Held(rawTimecode);
+    auto segment = SegmentOfSlot(timecodeSlot.get());
+    auto timecode = Ask<HJ::TimecodeIF>(segment.get(), HJ::IID_TimecodeIF);
+    ASSERT_TRUE(timecode);
+    HJ::TimeCode start;
+    EXPECT_EQ(timecode->GetTimecode(&start), S_OK);
+    EXPECT_EQ(start.Text(), L"10:00:00:00");
+    HJ::SlotIF* none = nullptr;
+    EXPECT_NE(slots->NextOne(&none), S_OK);
 }
 
 } // namespace

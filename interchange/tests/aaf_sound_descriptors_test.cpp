@@ -4,6 +4,7 @@
 
 #include "tessel/aaf/container.h"
 #include "tessel/aaf/sound_descriptors.h"
+#include "tessel/aaf/wave_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,70 @@ TEST(AAFPCMDescriptor, FactoryRefusesValuesItsFieldsCannotHold)
     EXPECT_EQ(dynamic_cast<KA::Container*>(container.get())
                   ->CreatePCMDescriptor({48000, 1}, 1, 2, {48000, 1}, 24, 6, nullptr),
               E_POINTER);
+}
+
+TEST(AAFWaveDescriptorFactory, MakesAnInitialisedDescriptor)
+{
+    ComPtr<IAAFRawStorage> storage;
+    ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
+    auto container = OpenContainerOn(storage.get(), 0);
+    HJ::WaveDescriptorIF* made = nullptr;
+    EXPECT_EQ(container->CreateWaveDescriptor({48000, 1}, 480, nullptr), E_POINTER);
+    ASSERT_EQ(container->CreateWaveDescriptor({48000, 1}, 480, &made), S_OK);
+    HJ::IFPtr<KA::WaveDescriptor> wave(dynamic_cast<KA::WaveDescriptor*>(made));
+    made->Release();
+    LONGLONG length = 0;
+    EXPECT_EQ(wave->GetLength(&length), S_OK);
+    EXPECT_EQ(length, 480);
+    ASSERT_EQ(wave->SetBitsPerSample(16), S_OK);
+    HJ::WaveFormatRecord format;
+    EXPECT_EQ(wave->GetWaveFormat(&format), S_OK);
+    EXPECT_EQ(format.samplesPerSecond, 48000u);
+    EXPECT_EQ(format.bitsPerSample, 16);
+}
+
+TEST(AAFMPEG2SoundDescriptor, ValuesLiveInItsVendorClass)
+{
+    ComPtr<IAAFRawStorage> storage;
+    ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
+    auto container = OpenContainerOn(storage.get(), 0);
+    auto dictionary = DictionaryOfContainer(dynamic_cast<KA::Container*>(container.get()));
+    // The container registered the class; a second registration changes nothing.
+    EXPECT_EQ(KA::RegisterMPEG2SoundDescriptorClass(dictionary.get()), S_OK);
+    EXPECT_EQ(KA::RegisterMPEG2SoundDescriptorClass(nullptr), E_POINTER);
+    const aafUID_t mpeg2Class = {0x0D010101, 0x0101, 0x5E00, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01}};
+    ComPtr<IUnknown> aaf;
+    ASSERT_EQ(dictionary->CreateInstance(mpeg2Class, IID_IUnknown, aaf.put()), S_OK);
+    EXPECT_TRUE(KA::IsMPEG2SoundDescriptor(aaf.get()));
+    auto plain = CreateIn<IAAFSoundDescriptor>(dictionary.get(), kAAFClassID_SoundDescriptor);
+    EXPECT_FALSE(KA::IsMPEG2SoundDescriptor(plain.get()));
+    EXPECT_FALSE(KA::IsMPEG2SoundDescriptor(nullptr));
+
+    HJ::MPEG2SoundDescriptorIF* made = nullptr;
+    ASSERT_EQ(KA::MPEG2SoundDescriptor::CreateInstance(HJ::IID_MPEG2SoundDescriptorIF, reinterpret_cast<void**>(&made)),
+              S_OK);
+    HJ::IFPtr<KA::MPEG2SoundDescriptor> mpeg2(dynamic_cast<KA::MPEG2SoundDescriptor*>(made));
+    made->Release();
+    ASSERT_EQ(mpeg2->InitializeDescriptor(aaf.get(), nullptr, container.get()), S_OK);
+    LONG value = 7;
+    EXPECT_EQ(mpeg2->GetBitRate(&value), S_FALSE);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(mpeg2->GetBitRate(nullptr), E_POINTER);
+    ASSERT_EQ(mpeg2->SetBitRate(384000), S_OK);
+    ASSERT_EQ(mpeg2->SetFrameSize(1152), S_OK);
+    ASSERT_EQ(mpeg2->SetSamplesPerFrame(1152), S_OK);
+    ASSERT_EQ(mpeg2->SetDataOffset(-4), S_OK);
+    EXPECT_EQ(mpeg2->GetBitRate(&value), S_OK);
+    EXPECT_EQ(value, 384000);
+    EXPECT_EQ(mpeg2->GetFrameSize(&value), S_OK);
+    EXPECT_EQ(value, 1152);
+    EXPECT_EQ(mpeg2->GetSamplesPerFrame(&value), S_OK);
+    EXPECT_EQ(value, 1152);
+    EXPECT_EQ(mpeg2->GetDataOffset(&value), S_OK);
+    EXPECT_EQ(value, -4);
+    void* sound = nullptr;
+    ASSERT_EQ(mpeg2->QueryInterface(HJ::IID_SoundDescriptorIF, &sound), S_OK);
+    static_cast<HJ::SoundDescriptorIF*>(sound)->Release();
 }
 
 } // namespace

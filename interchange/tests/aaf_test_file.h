@@ -215,4 +215,22 @@ inline KA::Object* AsKA(const HJ::IFPtr<HJ::ObjectIF>& wrapper)
     return dynamic_cast<KA::Object*>(wrapper.get());
 }
 
+// Keeps `raw`, which came with a reference of its own, in a smart pointer.
+template <typename T> HJ::IFPtr<T> Held(T* raw)
+{
+    HJ::IFPtr<T> held(raw);
+    if (raw)
+        static_cast<HJ::UnknownIF*>(raw)->Release();
+    return held;
+}
+
+// The interface `I` of an interchange object, or an empty pointer.
+template <typename I> HJ::IFPtr<I> Ask(HJ::UnknownIF* from, const GUID& iid)
+{
+    void* raw = nullptr;
+    if (!from || FAILED(from->QueryInterface(iid, &raw)))
+        return {};
+    return Held(static_cast<I*>(raw));
+}
+
 } // namespace aaftest

@@ -400,7 +400,13 @@ public:
         *out = 0;
         return S_OK;
     }
-    HRESULT GetRunLengthValue(LONG* out) override { return get("RunLength", out); }
+    HRESULT GetFrameIndexOffset(LONGLONG* out) override
+    {
+        LONG value = 0;
+        const HRESULT hr = get("RunLength", &value);
+        *out = value;
+        return hr;
+    }
     HRESULT GetCodingID(GUID* out) override
     {
         *out = GUID{};

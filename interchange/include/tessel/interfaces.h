@@ -385,6 +385,7 @@ public:
     virtual HRESULT CreateVornYUVDescriptor(Rational editRate, LONGLONG length, VornYUVDescriptorIF** out) = 0;
     virtual HRESULT CreateRGBADescriptor(Rational editRate, LONGLONG length, RGBADescriptorIF** out) = 0;
     virtual HRESULT CreateS214RGBADescriptor(Rational editRate, LONGLONG length, S214RGBADescriptorIF** out) = 0;
+    virtual HRESULT CreateWaveDescriptor(Rational, LONGLONG, WaveDescriptorIF**) { return E_NOTIMPL; }
     virtual HRESULT CreatePCMDescriptor(Rational editRate, LONGLONG length, LONG channels, Rational samplingRate,
                                         LONG quantizationBits, LONG blockAlign, PCMDescriptorIF** out) = 0;
 
@@ -1119,9 +1120,12 @@ protected:
     ~S214RGBADescriptorIF() = default;
 };
 
+// The run-length descriptor's one value is where the frame index of its
+// essence lies (the mob chain reads it as the "run-length value").
 class VornRLEDescriptorIF : public virtual DigitalImageDescriptorIF {
 public:
-    virtual HRESULT GetRunLengthValue(LONG* out) = 0;
+    virtual HRESULT GetFrameIndexOffset(LONGLONG* out) = 0;
+    virtual HRESULT SetFrameIndexOffset(LONGLONG) { return E_NOTIMPL; }
 
 protected:
     ~VornRLEDescriptorIF() = default;
@@ -1175,6 +1179,17 @@ protected:
 };
 
 class MPEG2SoundDescriptorIF : public virtual SoundDescriptorIF {
+public:
+    // Values of coded sound; a value the file does not carry reads as 0 with S_FALSE.
+    virtual HRESULT SetBitRate(LONG value) = 0;
+    virtual HRESULT GetBitRate(LONG* out) = 0;
+    virtual HRESULT SetFrameSize(LONG value) = 0;
+    virtual HRESULT GetFrameSize(LONG* out) = 0;
+    virtual HRESULT SetSamplesPerFrame(LONG value) = 0;
+    virtual HRESULT GetSamplesPerFrame(LONG* out) = 0;
+    virtual HRESULT SetDataOffset(LONG value) = 0;
+    virtual HRESULT GetDataOffset(LONG* out) = 0;
+
 protected:
     ~MPEG2SoundDescriptorIF() = default;
 };

@@ -314,6 +314,11 @@ HRESULT CDCIDescriptor::GetColorModel(LONG* out)
     return S_OK;
 }
 
+HRESULT CDCIDescriptor::GetIndexTableOffset(LONGLONG* out)
+{
+    return GetIndexByteSpan(out);
+}
+
 HRESULT CDCIDescriptor::SetIndexTableOffset(LONGLONG offset)
 {
     return SetUInt32Property(kIndexTableProperty, static_cast<std::uint32_t>(offset));

@@ -7,6 +7,7 @@
 #include "tessel/aaf/image_descriptors.h"
 #include "tessel/aaf/mobs.h"
 #include "tessel/aaf/segments.h"
+#include "tessel/aaf/sound_descriptors.h"
 
 #include "aaf/aaf_query.h"
 
@@ -341,6 +342,8 @@ void Container::RegisterExtensionProperties()
     RegisterRGBADescriptorExtensions(dictionary);
     RegisterS214RGBADescriptorClass(dictionary);
     RegisterVornYUVDescriptorClass(dictionary);
+    RegisterVornRLEDescriptorClass(dictionary);
+    RegisterMPEG2SoundDescriptorClass(dictionary);
     RegisterDigIntDescriptorClass(dictionary);
     RegisterImageDescriptorExtensions(dictionary);
 }
@@ -538,8 +541,10 @@ HRESULT Container::GetMobIDs(std::list<HJ::MobID>* ids, LONG kind)
     }
 }
 
+// Effects have no wrapper in this layer yet.
 HRESULT Container::CreateOperationGroup(LONG, LONG, LONGLONG, HJ::OperationGroupIF**)
 {
     return E_NOTIMPL;
 }
+
 } // namespace KA

@@ -3,6 +3,7 @@
 #include "aaf/aaf_query.h"
 #include "tessel/aaf/image_descriptors.h"
 #include "tessel/aaf/sound_descriptors.h"
+#include "tessel/aaf/wave_descriptor.h"
 
 #include <aafsdk/aaf_ids.h>
 
@@ -41,6 +42,13 @@ HRESULT InitializeCDCI(IUnknown* object)
     HRESULT hr = S_OK;
     auto cdci = QueryAAF<IAAFCDCIDescriptor>(object, &hr);
     return cdci ? cdci->Initialize() : hr;
+}
+
+HRESULT InitializeWAVE(IUnknown* object)
+{
+    HRESULT hr = S_OK;
+    auto wave = QueryAAF<IAAFWAVEDescriptor>(object, &hr);
+    return wave ? wave->Initialize() : hr;
 }
 
 HRESULT NothingToPrepare(IUnknown*)
@@ -90,6 +98,12 @@ HRESULT Container::CreateS214RGBADescriptor(HJ::Rational rate, LONGLONG length, 
 {
     return MakeDescriptor<S214RGBADescriptor>(this, &Container::CreateDescriptorObject, kS214RGBADescriptorClass,
                                               NothingToPrepare, rate, length, HJ::IID_S214RGBADescriptorIF, out);
+}
+
+HRESULT Container::CreateWaveDescriptor(HJ::Rational rate, LONGLONG length, HJ::WaveDescriptorIF** out)
+{
+    return MakeDescriptor<WaveDescriptor>(this, &Container::CreateDescriptorObject, kAAFClassID_WAVEDescriptor,
+                                          InitializeWAVE, rate, length, HJ::IID_WaveDescriptorIF, out);
 }
 
 HRESULT Container::CreatePCMDescriptor(HJ::Rational rate, LONGLONG length, LONG channels, HJ::Rational samplingRate,

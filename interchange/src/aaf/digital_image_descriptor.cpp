@@ -60,6 +60,17 @@ HRESULT DigitalImageDescriptor::QueryInterface(const GUID& iid, void** out)
     return FileDescriptor::QueryInterface(iid, out);
 }
 
+HRESULT DigitalImageDescriptor::GetIndexByteSpan(LONGLONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    HRESULT hr = S_OK;
+    HJ::ContainerIF* container = Container(&hr);
+    if (!container)
+        return FAILED(hr) ? hr : E_POINTER;
+    return container->GetIndexByteSpan(out);
+}
+
 HRESULT DigitalImageDescriptor::InitializeDescriptor(IUnknown* aafObject, HJ::MobIF* owner, HJ::ContainerIF* container)
 {
     HRESULT hr = E_POINTER;

@@ -25,6 +25,18 @@ constexpr aafUID_t kAttributeDataType = {0xCCAA73D1, 0xF538, 0x11D3, {0xA0, 0x81
 constexpr aafUID_t kTaggedValueExtensionData = {
     0xC12D81AC, 0xBD68, 0x4FEF, {0xA3, 0x7F, 0x56, 0x2D, 0x28, 0xE3, 0x71, 0x58}};
 
+// The byte count a tagged value with an empty value keeps in its extension property.
+HRESULT ExtensionDataSize(IAAFTaggedValue* entry, HJ::ContainerIF* container, platform::ComPtr<IAAFObject>& object,
+                          std::uint32_t* size)
+{
+    HRESULT hr = S_OK;
+    object = QueryAAF<IAAFObject>(entry, &hr);
+    if (FAILED(hr))
+        return hr;
+    hr = ReadPropertyData(object.get(), container, kTaggedValueExtensionData, nullptr, nullptr, size, 0, nullptr);
+    return hr == kSmallBuffer ? S_OK : hr;
+}
+
 template <typename T> HRESULT CopyOut(const HJ::IFPtr<T>& held, T** out)
 {
     if (!out)
@@ -155,15 +167,17 @@ HRESULT Component::GetLengthTimecode(int fps, HJ::TimeCode* out)
     if (FAILED(result))
         return result;
     tc = tc + length;
-    if (length > tc.Position()) {
-        // The sum ran past 24 hours: the last frame of the day at the slot's rate.
-        HJ::Rational rate;
-        if (FAILED(hr = slot->GetEditRate(&rate)))
-            return hr;
-        if (rate.denominator <= 0)
-            return E_UNEXPECTED;
+    HJ::Rational rate;
+    if (FAILED(hr = slot->GetEditRate(&rate)))
+        return hr;
+    if (rate.denominator <= 0)
+        return E_UNEXPECTED;
+    const auto framesADay = static_cast<LONGLONG>(static_cast<double>(rate.numerator) / rate.denominator * 86400);
+    // A length that runs past 24 hours ends on the last frame of the day at the
+    // slot's rate; timecodes here do not wrap at midnight, so the day is counted.
+    if (length > tc.Position() || tc.Position() >= framesADay) {
         tc.Reset();
-        tc = tc + (static_cast<LONGLONG>(static_cast<double>(rate.numerator) / rate.denominator * 86400) - 1);
+        tc = tc + (framesADay - 1);
     }
     if (FAILED(hr = tc.MapOffset(fps, 0, HJ::Rational{1, 1})))
         return hr;
@@ -248,13 +262,9 @@ HRESULT Component::GetListAttributeData(const wchar_t* list, const wchar_t* name
             return hr;
         return read > length ? E_FAIL : hr;
     }
-    auto object = QueryAAF<IAAFObject>(entry.get(), &hr);
-    if (FAILED(hr))
-        return hr;
+    platform::ComPtr<IAAFObject> object;
     std::uint32_t stored = 0;
-    if (FAILED(hr = ReadPropertyData(object.get(), Container(), kTaggedValueExtensionData, nullptr, nullptr, &stored, 0,
-                                     nullptr)) &&
-        hr != kSmallBuffer)
+    if (FAILED(hr = ExtensionDataSize(entry.get(), Container(), object, &stored)))
         return hr;
     if (size < stored)
         return E_FAIL;
@@ -288,13 +298,9 @@ HRESULT Component::GetListAttributeDataSize(const wchar_t* list, const wchar_t* 
         *out = length;
         return hr;
     }
-    auto object = QueryAAF<IAAFObject>(entry.get(), &hr);
-    if (FAILED(hr))
-        return hr;
+    platform::ComPtr<IAAFObject> object;
     std::uint32_t stored = 0;
-    if (FAILED(hr = ReadPropertyData(object.get(), Container(), kTaggedValueExtensionData, nullptr, nullptr, &stored, 0,
-                                     nullptr)) &&
-        hr != kSmallBuffer)
+    if (FAILED(hr = ExtensionDataSize(entry.get(), Container(), object, &stored)))
         return hr;
     *out = stored;
     return S_OK;

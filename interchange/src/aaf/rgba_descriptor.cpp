@@ -1,6 +1,7 @@
 #include "tessel/aaf/image_descriptors.h"
 
 #include "aaf/aaf_query.h"
+#include "aaf/vendor_classes.h"
 
 #include <aafsdk/aaf_ids.h>
 
@@ -16,38 +17,17 @@ constexpr aafUID_t kRGBADescriptorClass = {
 constexpr aafUID_t kCDCIDescriptorClass = {
     0x0D010101, 0x0101, 0x2800, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01}};
 
-// Defines a concrete class without properties of its own under `parent`.
-HRESULT RegisterPictureClass(IAAFDictionary* dictionary, const aafUID_t& id, const aafUID_t& parent,
-                             const char16_t* name)
-{
-    if (!dictionary)
-        return E_POINTER;
-    platform::ComPtr<IAAFClassDef> known;
-    if (SUCCEEDED(dictionary->LookupClassDef(id, known.put())))
-        return S_OK;
-    platform::ComPtr<IAAFClassDef> classDef;
-    HRESULT hr = dictionary->CreateMetaInstance(kAAFClassID_ClassDef, AAFInterfaceID<IAAFClassDef>::value,
-                                                reinterpret_cast<IUnknown**>(classDef.put()));
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFClassDef> parentDef;
-    if (FAILED(hr = dictionary->LookupClassDef(parent, parentDef.put())) ||
-        FAILED(hr = classDef->Initialize(id, parentDef.get(), name, kAAFTrue)))
-        return hr;
-    return dictionary->RegisterClassDef(classDef.get());
-}
-
 } // namespace
 
 HRESULT RegisterS214RGBADescriptorClass(IAAFDictionary* dictionary)
 {
-    return RegisterPictureClass(dictionary, kS214RGBADescriptorClass, kRGBADescriptorClass, u"S214RGBADescriptor");
+    return RegisterVendorClass(dictionary, kS214RGBADescriptorClass, kRGBADescriptorClass, u"S214RGBADescriptor");
 }
 
 HRESULT RegisterVornYUVDescriptorClass(IAAFDictionary* dictionary)
 {
     // Its wrapper is a CDCI descriptor, so the class must be one too.
-    return RegisterPictureClass(dictionary, kVornYUVDescriptorClass, kCDCIDescriptorClass, u"VornYUVDescriptor");
+    return RegisterVendorClass(dictionary, kVornYUVDescriptorClass, kCDCIDescriptorClass, u"VornYUVDescriptor");
 }
 
 HRESULT RGBADescriptor::CreateInstance(const GUID& iid, void** out)

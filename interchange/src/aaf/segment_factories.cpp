@@ -43,6 +43,26 @@ HRESULT SetKindAndLength(IUnknown* object, IAAFDataDef* definition, LONGLONG len
     return component->SetLength(length);
 }
 
+// A new component of `aafClass` answering `AAF`, of a data kind and a length,
+// wrapped as `Wrapper`.
+template <typename Wrapper, typename AAF, typename IF>
+HRESULT MakeKindComponent(Object* container, IAAFDictionary* dictionary, const aafUID_t& aafClass, LONG kind,
+                          LONGLONG length, const GUID& iid, IF** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    platform::ComPtr<IAAFDataDef> definition;
+    HRESULT hr = DataDefinitionOfKind(dictionary, kind, definition);
+    if (FAILED(hr))
+        return hr;
+    platform::ComPtr<AAF> object;
+    if (FAILED(hr = CreateAAF(dictionary, aafClass, object)) ||
+        FAILED(hr = SetKindAndLength(object.get(), definition.get(), length)))
+        return hr;
+    return MakeWrapper<Wrapper>(container, object.get(), iid, out);
+}
+
 } // namespace
 
 HRESULT Container::CreateTimelineSlot(HJ::Rational editRate, LONGLONG origin, HJ::TimelineSlotIF** out)
@@ -63,34 +83,14 @@ HRESULT Container::CreateTimelineSlot(HJ::Rational editRate, LONGLONG origin, HJ
 
 HRESULT Container::CreateSequence(LONG kind, HJ::SequenceIF** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    platform::ComPtr<IAAFDataDef> definition;
-    HRESULT hr = DataDefinitionOfKind(m_dictionary.get(), kind, definition);
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFSequence> sequence;
-    if (FAILED(hr = CreateAAF(m_dictionary.get(), kAAFClassID_Sequence, sequence)) ||
-        FAILED(hr = SetKindAndLength(sequence.get(), definition.get(), 0)))
-        return hr;
-    return MakeWrapper<Sequence>(this, sequence.get(), HJ::IID_SequenceIF, out);
+    return MakeKindComponent<Sequence, IAAFSequence>(this, m_dictionary.get(), kAAFClassID_Sequence, kind, 0,
+                                                     HJ::IID_SequenceIF, out);
 }
 
 HRESULT Container::CreateFiller(LONG kind, LONGLONG length, HJ::FillerIF** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    platform::ComPtr<IAAFDataDef> definition;
-    HRESULT hr = DataDefinitionOfKind(m_dictionary.get(), kind, definition);
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFFiller> filler;
-    if (FAILED(hr = CreateAAF(m_dictionary.get(), kAAFClassID_Filler, filler)) ||
-        FAILED(hr = SetKindAndLength(filler.get(), definition.get(), length)))
-        return hr;
-    return MakeWrapper<Filler>(this, filler.get(), HJ::IID_FillerIF, out);
+    return MakeKindComponent<Filler, IAAFFiller>(this, m_dictionary.get(), kAAFClassID_Filler, kind, length,
+                                                 HJ::IID_FillerIF, out);
 }
 
 HRESULT Container::CreateSourceClip(LONG kind, LONGLONG length, const HJ::SourcePosition& position,
@@ -133,34 +133,14 @@ HRESULT Container::CreateScopeRef(LONG kind, LONGLONG length, LONG relativeScope
 
 HRESULT Container::CreateNestedScope(LONG kind, LONGLONG length, HJ::NestedScopeIF** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    platform::ComPtr<IAAFDataDef> definition;
-    HRESULT hr = DataDefinitionOfKind(m_dictionary.get(), kind, definition);
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFNestedScope> scope;
-    if (FAILED(hr = CreateAAF(m_dictionary.get(), kAAFClassID_NestedScope, scope)) ||
-        FAILED(hr = SetKindAndLength(scope.get(), definition.get(), length)))
-        return hr;
-    return MakeWrapper<NestedScope>(this, scope.get(), HJ::IID_NestedScopeIF, out);
+    return MakeKindComponent<NestedScope, IAAFNestedScope>(this, m_dictionary.get(), kAAFClassID_NestedScope, kind,
+                                                           length, HJ::IID_NestedScopeIF, out);
 }
 
 HRESULT Container::CreateEssenceGroup(LONG kind, LONGLONG length, HJ::EssenceGroupIF** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    platform::ComPtr<IAAFDataDef> definition;
-    HRESULT hr = DataDefinitionOfKind(m_dictionary.get(), kind, definition);
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFEssenceGroup> group;
-    if (FAILED(hr = CreateAAF(m_dictionary.get(), kAAFClassID_EssenceGroup, group)) ||
-        FAILED(hr = SetKindAndLength(group.get(), definition.get(), length)))
-        return hr;
-    return MakeWrapper<EssenceGroup>(this, group.get(), HJ::IID_EssenceGroupIF, out);
+    return MakeKindComponent<EssenceGroup, IAAFEssenceGroup>(this, m_dictionary.get(), kAAFClassID_EssenceGroup,
+                                                             kind, length, HJ::IID_EssenceGroupIF, out);
 }
 
 HRESULT Container::CreateTimecode(LONGLONG length, const HJ::TimeCode& start, HJ::TimecodeIF** out)

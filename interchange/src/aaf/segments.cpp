@@ -116,15 +116,7 @@ HRESULT Sequence::GetComponentAt(ULONG index, HJ::ComponentIF** out)
 
 HRESULT Sequence::CountComponents(ULONG* out)
 {
-    if (!out)
-        return E_POINTER;
-    if (!m_held)
-        return E_UNEXPECTED;
-    aafUInt32 count = 0;
-    const HRESULT hr = m_held->CountComponents(&count);
-    if (SUCCEEDED(hr))
-        *out = count;
-    return hr;
+    return ReadHeld<aafUInt32>(&IAAFSequence::CountComponents, out);
 }
 
 HRESULT Sequence::AppendComponent(HJ::ComponentIF* component)
@@ -149,28 +141,12 @@ HRESULT Selector::CreateInstance(const GUID& iid, void** out)
 
 HRESULT Selector::GetSelectedSegment(HJ::SegmentIF** out)
 {
-    if (!out)
-        return E_POINTER;
-    if (!m_held)
-        return E_UNEXPECTED;
-    platform::ComPtr<IAAFSegment> segment;
-    const HRESULT hr = m_held->GetSelectedSegment(segment.put());
-    if (FAILED(hr))
-        return hr;
-    return CreateSegment(this, segment.get(), out, true);
+    return WrapHeldSegment(&IAAFSelector::GetSelectedSegment, out);
 }
 
 HRESULT Selector::GetNumAlternateSegments(LONG* out)
 {
-    if (!out)
-        return E_POINTER;
-    if (!m_held)
-        return E_UNEXPECTED;
-    aafInt32 count = 0;
-    const HRESULT hr = m_held->GetNumAlternateSegments(&count);
-    if (SUCCEEDED(hr))
-        *out = count;
-    return hr;
+    return ReadHeld<aafInt32>(&IAAFSelector::GetNumAlternateSegments, out);
 }
 
 HRESULT Selector::GetAlternateSegments(HJ::EnumSegmentsIF** out)
@@ -266,28 +242,12 @@ HRESULT ScopeRef::CreateInstance(const GUID& iid, void** out)
 
 HRESULT ScopeRef::GetRelativeScope(ULONG* out)
 {
-    if (!out)
-        return E_POINTER;
-    if (!m_held)
-        return E_UNEXPECTED;
-    aafUInt32 value = 0;
-    const HRESULT hr = m_held->GetRelativeScope(&value);
-    if (SUCCEEDED(hr))
-        *out = value;
-    return hr;
+    return ReadHeld<aafUInt32>(&IAAFScopeReference::GetRelativeScope, out);
 }
 
 HRESULT ScopeRef::GetRelativeSlot(ULONG* out)
 {
-    if (!out)
-        return E_POINTER;
-    if (!m_held)
-        return E_UNEXPECTED;
-    aafUInt32 value = 0;
-    const HRESULT hr = m_held->GetRelativeSlot(&value);
-    if (SUCCEEDED(hr))
-        *out = value;
-    return hr;
+    return ReadHeld<aafUInt32>(&IAAFScopeReference::GetRelativeSlot, out);
 }
 
 HRESULT SourceRef::CreateInstance(const GUID& iid, void** out)

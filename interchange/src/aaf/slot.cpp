@@ -29,10 +29,20 @@ const wchar_t* SlotNamePrefix(LONG kind)
     return kind >= 0 && kind < 4 ? prefixes[kind] : L"XX";
 }
 
-// The mob's slot identifiers of the slot's kind; the mob base lists them.
-HRESULT MobSlotIDsOfKind(HJ::MobIF*, bool, bool, bool, bool, std::vector<ULONG>*)
+// The mob's slot identifiers of the first kind that holds: picture, sound,
+// timecode, edge code; E_FAIL when the slot is of none of them.
+HRESULT MobSlotIDsOfKind(HJ::MobIF* mob, bool picture, bool sound, bool timecode, bool edgecode,
+                         std::vector<ULONG>* ids)
 {
-    return E_NOTIMPL;
+    if (picture)
+        return mob->GetVideoSlotIDs(ids);
+    if (sound)
+        return mob->GetAudioSlotIDs(ids);
+    if (timecode)
+        return mob->GetTimecodeSlotIDs(ids);
+    if (edgecode)
+        return mob->GetEdgecodeSlotIDs(ids);
+    return E_FAIL;
 }
 
 } // namespace
@@ -570,14 +580,15 @@ HRESULT TimelineSlot::GetComponentChainAt(const HJ::TimeCode& position, LONGLONG
     return S_OK;
 }
 
-HRESULT TimelineSlot::GetMarkIn(LONGLONG* out)
+template <typename Method> HRESULT TimelineSlot::ReadMark(Method get, LONGLONG* out)
 {
     if (!out)
         return E_POINTER;
     if (!m_timeline)
         return E_UNEXPECTED;
     aafPosition_t value = 0;
-    const HRESULT hr = m_timeline->GetMarkIn(&value);
+    const HRESULT hr = (m_timeline.get()->*get)(&value);
+    // A slot without the mark reads as -1.
     if (hr == kPropertyNotPresent) {
         *out = -1;
         return S_FALSE;
@@ -585,6 +596,11 @@ HRESULT TimelineSlot::GetMarkIn(LONGLONG* out)
     if (SUCCEEDED(hr))
         *out = value;
     return hr;
+}
+
+HRESULT TimelineSlot::GetMarkIn(LONGLONG* out)
+{
+    return ReadMark(&IAAFTimelineMobSlot2::GetMarkIn, out);
 }
 
 HRESULT TimelineSlot::SetMarkIn(LONGLONG value)
@@ -596,19 +612,7 @@ HRESULT TimelineSlot::SetMarkIn(LONGLONG value)
 
 HRESULT TimelineSlot::GetMarkOut(LONGLONG* out)
 {
-    if (!out)
-        return E_POINTER;
-    if (!m_timeline)
-        return E_UNEXPECTED;
-    aafPosition_t value = 0;
-    const HRESULT hr = m_timeline->GetMarkOut(&value);
-    if (hr == kPropertyNotPresent) {
-        *out = -1;
-        return S_FALSE;
-    }
-    if (SUCCEEDED(hr))
-        *out = value;
-    return hr;
+    return ReadMark(&IAAFTimelineMobSlot2::GetMarkOut, out);
 }
 
 HRESULT TimelineSlot::SetMarkOut(LONGLONG value)

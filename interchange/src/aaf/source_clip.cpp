@@ -2,7 +2,7 @@
 // its effect tree) and pulldowns.
 #include "tessel/aaf/segments.h"
 
-#include "tessel/aaf/wrap_factories.h"
+#include "tessel/aaf/mob.h"
 
 #include "aaf/aaf_query.h"
 #include "aaf/wrapping.h"
@@ -95,7 +95,10 @@ HRESULT SourceClip::ResolveRef(HJ::MobIF** out)
     // Chains never descend into film sources.
     if (film)
         return E_FAIL;
-    return WrapMob(this, mob.get(), nullptr, out);
+    HJ::ContainerIF* container = Container(&hr);
+    if (!container)
+        return FAILED(hr) ? hr : E_POINTER;
+    return WrapAAFMob(mob.get(), nullptr, container, out);
 }
 
 HRESULT SourceClip::GetSourcePosition(HJ::SourcePosition* out)
@@ -151,15 +154,8 @@ HRESULT SourceClip::GetSourcePosition(HJ::SourcePosition* out)
         static_cast<HJ::UnknownIF*>(rawMob)->Release();
         if (FAILED(hr = m_held->GetSourceReference(&reference)))
             return hr;
-        HJ::SlotIF* rawSlot = nullptr;
-        if (FAILED(hr = referenced->LookupSlotByID(reference.sourceSlotID, &rawSlot)))
-            return hr;
-        HJ::IFPtr<HJ::SlotIF> slot(rawSlot);
-        static_cast<HJ::UnknownIF*>(rawSlot)->Release();
-        auto timeline = AskFor<HJ::TimelineSlotIF>(slot.get(), HJ::IID_TimelineSlotIF);
-        if (!timeline)
-            return E_NOINTERFACE;
-        if (FAILED(hr = timeline->GetEditRateTimecode(&base)))
+        HJ::IFPtr<HJ::TimelineSlotIF> timeline;
+        if (FAILED(hr = TimelineSlotOf(referenced.get(), reference.sourceSlotID, timeline, &base)))
             return hr;
     } else if (!HasRateOverride()) {
         HJ::TimelineSlotIF* raw = nullptr;
@@ -219,28 +215,12 @@ HRESULT Pulldown::CreateInstance(const GUID& iid, void** out)
 
 HRESULT Pulldown::GetInputSegment(HJ::SegmentIF** out)
 {
-    if (!out)
-        return E_POINTER;
-    if (!m_held)
-        return E_UNEXPECTED;
-    platform::ComPtr<IAAFSegment> input;
-    const HRESULT hr = m_held->GetInputSegment(input.put());
-    if (FAILED(hr))
-        return hr;
-    return CreateSegment(this, input.get(), out, true);
+    return WrapHeldSegment(&IAAFPulldown::GetInputSegment, out);
 }
 
 HRESULT Pulldown::GetPhaseFrame(LONG* out)
 {
-    if (!out)
-        return E_POINTER;
-    if (!m_held)
-        return E_UNEXPECTED;
-    aafPhaseFrame_t phase = 0;
-    const HRESULT hr = m_held->GetPhaseFrame(&phase);
-    if (SUCCEEDED(hr))
-        *out = phase;
-    return hr;
+    return ReadHeld<aafPhaseFrame_t>(&IAAFPulldown::GetPhaseFrame, out);
 }
 
 } // namespace KA

@@ -139,8 +139,8 @@ HRESULT Edgecode::InitializeEdgecode(IUnknown* aafObject, HJ::ContainerIF* conta
     if (FAILED(hr = SetInt32Property(kVrFilmType, filmType >= 0 && filmType < 15 ? kStoredFilmType[filmType] : 0)))
         return hr;
     if (filmType >= EC_FILM_35MM_3PERF_A && filmType <= EC_FILM_35MM_3PERF_C) {
-        const std::uint8_t perf = static_cast<std::uint8_t>(edgeCode.GetBasePerf());
-        if (FAILED(hr = SetPropertyData(kVrBasePerf, &kAAFTypeID_UInt8, 1, &perf)))
+        // The property is 8 bits wide; the integer setter writes the property's own size.
+        if (FAILED(hr = SetInt32Property(kVrBasePerf, edgeCode.GetBasePerf())))
             return hr;
     }
     return SetStringProperty(kVrKNPrefix, edgeCode.GetPrefix());

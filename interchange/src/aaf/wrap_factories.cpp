@@ -44,6 +44,8 @@ HRESULT WrapImageDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* own
         hr = CDCIDescriptor::CreateInstance(HJ::IID_DigitalImageDescriptorIF, reinterpret_cast<void**>(out));
     else if (QueryAAF<IAAFRGBADescriptor2>(descriptor))
         hr = RGBADescriptor::CreateInstance(HJ::IID_DigitalImageDescriptorIF, reinterpret_cast<void**>(out));
+    else if (IsVornRLEDescriptor(descriptor))
+        hr = VornRLEDescriptor::CreateInstance(HJ::IID_DigitalImageDescriptorIF, reinterpret_cast<void**>(out));
     else
         return E_NOINTERFACE;
     if (FAILED(hr))

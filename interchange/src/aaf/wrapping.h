@@ -71,4 +71,22 @@ template <typename I> HRESULT InternalAs(HJ::ObjectIF* object, platform::ComPtr<
     return hr;
 }
 
+// The timeline slot `slotID` of a mob and the zero timecode of its edit rate.
+inline HRESULT TimelineSlotOf(HJ::MobIF* mob, ULONG slotID, HJ::IFPtr<HJ::TimelineSlotIF>& timeline,
+                              HJ::TimeCode* zero)
+{
+    if (!mob)
+        return E_POINTER;
+    HJ::SlotIF* rawSlot = nullptr;
+    HRESULT hr = mob->LookupSlotByID(slotID, &rawSlot);
+    if (FAILED(hr))
+        return hr;
+    HJ::IFPtr<HJ::SlotIF> slot(rawSlot);
+    static_cast<HJ::UnknownIF*>(rawSlot)->Release();
+    timeline = AskFor<HJ::TimelineSlotIF>(slot.get(), HJ::IID_TimelineSlotIF);
+    if (!timeline)
+        return E_NOINTERFACE;
+    return timeline->GetEditRateTimecode(zero);
+}
+
 } // namespace KA

@@ -84,8 +84,10 @@ HRESULT MobChainVideoAttributes::InitializeFromDescriptor(DigitalImageDescriptor
         m_pixel.verticalSubsampling = 0;
         m_pixel.componentWidth = deep ? 16 : 8;
         m_pixel.horizontalOrMaximum = deep ? 65535 : 255;
-        if (FAILED(hr = rle->GetRunLengthValue(&m_coding[0])))
+        LONGLONG frameIndex = 0;
+        if (FAILED(hr = rle->GetFrameIndexOffset(&frameIndex)))
             return hr;
+        m_coding[0] = static_cast<LONG>(frameIndex);
     } else if (SUCCEEDED(d->QueryInterface(IID_RGBADescriptorIF, rgba.putVoid()))) {
         m_pixel.pixelKind = 1;
         std::vector<std::pair<char, LONG>> layout;

@@ -114,6 +114,7 @@ public:
     HRESULT CreateVornYUVDescriptor(HJ::Rational editRate, LONGLONG length, HJ::VornYUVDescriptorIF** out) override;
     HRESULT CreateRGBADescriptor(HJ::Rational editRate, LONGLONG length, HJ::RGBADescriptorIF** out) override;
     HRESULT CreateS214RGBADescriptor(HJ::Rational editRate, LONGLONG length, HJ::S214RGBADescriptorIF** out) override;
+    HRESULT CreateWaveDescriptor(HJ::Rational editRate, LONGLONG length, HJ::WaveDescriptorIF** out) override;
     HRESULT CreatePCMDescriptor(HJ::Rational editRate, LONGLONG length, LONG channels, HJ::Rational samplingRate,
                                 LONG quantizationBits, LONG blockAlign, HJ::PCMDescriptorIF** out) override;
     HRESULT SetEssenceLabels(const ULONG values[8]) override;

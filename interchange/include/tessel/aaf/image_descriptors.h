@@ -56,6 +56,8 @@ public:
 
     // The descriptor's own operations.
     virtual HRESULT GetResolutionID(LONG* out);
+    // Where the essence's index lies, as the container knows it (no stored property is read).
+    HRESULT GetIndexByteSpan(LONGLONG* out);
     HRESULT SetResolutionID(LONG id);
     HRESULT GetTopField(LONG* out);
     HRESULT SetTopField(LONG value);
@@ -143,6 +145,8 @@ public:
     // 1024 and 2048 are the AAF coding equations; any other code is the vendor colour model.
     HRESULT SetColorModel(LONG code);
     HRESULT GetColorModel(LONG* out);
+    // Where the essence's index table lies, as the container knows it; the stored property is not read.
+    HRESULT GetIndexTableOffset(LONGLONG* out);
     HRESULT SetIndexTableOffset(LONGLONG offset);
 
     // The interchange interface.
@@ -172,6 +176,22 @@ protected:
     HRESULT ReadLevel(HRESULT (IAAFCDCIDescriptor::*read)(aafUInt32*), bool white, ULONG* out);
 
     platform::ComPtr<IAAFCDCIDescriptor> m_cdci;
+};
+
+// Run-length pictures of the vendor class "Vorn RLE Descriptor".
+class VornRLEDescriptor : public virtual HJ::VornRLEDescriptorIF, public virtual DigitalImageDescriptor {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+
+    // Where the essence's frame index lies, as the container knows it; the stored property is not read.
+    HRESULT GetFrameIndexOffset(LONGLONG* out) override;
+    // Stores the low 32 bits.
+    HRESULT SetFrameIndexOffset(LONGLONG offset) override;
+
+protected:
+    VornRLEDescriptor() = default;
+    ~VornRLEDescriptor() override = default;
 };
 
 class VornYUVDescriptor : public virtual HJ::VornYUVDescriptorIF, public virtual CDCIDescriptor {
@@ -226,5 +246,9 @@ protected:
 // The vendor picture classes in a file's dictionary; S_OK when already there.
 HRESULT RegisterS214RGBADescriptorClass(IAAFDictionary* dictionary);
 HRESULT RegisterVornYUVDescriptorClass(IAAFDictionary* dictionary);
+// "Vorn RLE Descriptor", a digital image descriptor with "OffsetToFrameIndexes".
+HRESULT RegisterVornRLEDescriptorClass(IAAFDictionary* dictionary);
+// True when the object's class knows "OffsetToFrameIndexes".
+bool IsVornRLEDescriptor(IUnknown* object);
 
 } // namespace KA

@@ -139,6 +139,8 @@ private:
     // The component of a sequence that covers a position (relative to the sequence).
     HRESULT WalkSequence(HJ::SequenceIF* sequence, HJ::TimeCode position, int depth, HJ::ComponentIF** out,
                          HJ::TimeCode* start);
+    // A mark of the slot; -1 and S_FALSE when it has none.
+    template <typename Method> HRESULT ReadMark(Method get, LONGLONG* out);
 
     platform::ComPtr<IAAFTimelineMobSlot2> m_timeline;
 };

@@ -36,6 +36,33 @@ public:
     }
 
 protected:
+    // Reads one value of the held AAF object through `get` into `out`.
+    template <typename Value, typename Out, typename Method> HRESULT ReadHeld(Method get, Out* out)
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_held)
+            return E_UNEXPECTED;
+        Value value{};
+        const HRESULT hr = (m_held.get()->*get)(&value);
+        if (SUCCEEDED(hr))
+            *out = static_cast<Out>(value);
+        return hr;
+    }
+    // Wraps the segment the held AAF object hands out through `get`.
+    template <typename Method> HRESULT WrapHeldSegment(Method get, HJ::SegmentIF** out)
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_held)
+            return E_UNEXPECTED;
+        platform::ComPtr<IAAFSegment> segment;
+        const HRESULT hr = (m_held.get()->*get)(segment.put());
+        if (FAILED(hr))
+            return hr;
+        return CreateSegment(this, segment.get(), out, true);
+    }
+
     platform::ComPtr<AAF> m_held;
 };
 
@@ -123,14 +150,25 @@ public:
     bool IsPicture() override;
     bool IsSound() override;
     HRESULT GetSourcePosition(HJ::SourcePosition* out) override;
+    HRESULT GetMasterMob(HJ::MasterMobIF** out) override;
+    HRESULT GetPhysicalSourceMob(HJ::MobIF** out) override;
+    HRESULT GetSourceTimecodes(int fps, HJ::TimeCode* start, HJ::TimeCode* end) override;
+    HRESULT GetSourceRange(int fps, HJ::TimeCode* in, HJ::TimeCode* out) override;
     HRESULT GetFades(int fps, HJ::TimeCode* fadeIn, HJ::TimeCode* fadeOut) override;
     HRESULT ResolveRef(HJ::MobIF** out) override;
+    HRESULT FollowReference(HJ::TimeCode* position, HJ::TimeCode* offset, HJ::TimeCode* length, HJ::MobIF** mob,
+                            HJ::SourceClipIF** next) override;
     HRESULT SetFxTree(const HJ::MobID& id) override;
     HRESULT GetFxTree(HJ::MobID* out) override;
     HRESULT SetEditRate(LONG numerator, LONG denominator) override;
 
 private:
     bool HasRateOverride() const { return !(m_rateNumerator == 1 && m_rateDenominator == 1); }
+    // Follows the chain from this clip until a mob of kind `stopKind` (or of
+    // `otherStopKind`) is reached, holding it in `reached`. A chain that
+    // meets a mob twice or runs too deep gives an error.
+    HRESULT WalkTo(LONG stopKind, LONG otherStopKind, HJ::TimeCode* position, HJ::TimeCode* offset,
+                   HJ::TimeCode* length, HJ::IFPtr<HJ::MobIF>& reached, HJ::IFPtr<HJ::MobIF>* deepest);
     // The referenced AAF mob; E_FAIL for a film source.
     HRESULT ResolveAAFMob(platform::ComPtr<IAAFMob>& mob, bool* isFilm);
 

@@ -61,4 +61,33 @@ protected:
     platform::ComPtr<IAAFPCMDescriptor> m_pcm;
 };
 
+// Coded (MPEG-2) sound: its four values are optional properties of the
+// vendor class "MPEG2SoundDescriptor".
+class MPEG2SoundDescriptor : public virtual HJ::MPEG2SoundDescriptorIF, public virtual SoundDescriptor {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+
+    HRESULT SetBitRate(LONG value) override;
+    HRESULT GetBitRate(LONG* out) override;
+    HRESULT SetFrameSize(LONG value) override;
+    HRESULT GetFrameSize(LONG* out) override;
+    HRESULT SetSamplesPerFrame(LONG value) override;
+    HRESULT GetSamplesPerFrame(LONG* out) override;
+    HRESULT SetDataOffset(LONG value) override;
+    HRESULT GetDataOffset(LONG* out) override;
+
+protected:
+    MPEG2SoundDescriptor() = default;
+    ~MPEG2SoundDescriptor() override = default;
+
+private:
+    HRESULT ReadValue(const aafUID_t& id, LONG* out);
+};
+
+// The class "MPEG2SoundDescriptor" with its four properties; S_OK at once when the file has it.
+HRESULT RegisterMPEG2SoundDescriptorClass(IAAFDictionary* dictionary);
+// True when the object is of that class itself (not of a subclass).
+bool IsMPEG2SoundDescriptor(IUnknown* object);
+
 } // namespace KA

@@ -12,7 +12,7 @@ HRESULT WrapMob(Object* parent, IUnknown* mob, IUnknown* value, HJ::MobIF** out)
 // when its initialisation fails, and the caller releases it.
 HRESULT WrapWaveDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owner, HJ::WaveDescriptorIF** out);
 
-// A picture descriptor in the class its AAF object answers: CDCI, else RGBA.
+// A picture descriptor in the class its AAF object answers: CDCI, else RGBA, else run-length.
 // `out` keeps the wrapper even when its initialisation fails, and the caller releases it.
 HRESULT WrapImageDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owner, HJ::DigitalImageDescriptorIF** out);
 
