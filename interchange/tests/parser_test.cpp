@@ -29,7 +29,10 @@ public:
         return found == results.end() ? S_OK : found->second;
     }
 #define REC(NAME, TYPE)                                                                                                \
-    HRESULT NAME(TYPE) override { return note(#NAME); }
+    HRESULT NAME(TYPE) override                                                                                        \
+    {                                                                                                                  \
+        return note(#NAME);                                                                                            \
+    }
     REC(StartFileElement, FileElementIF*)
     REC(EndFileElement, FileElementIF*)
     REC(StartProjectElement, ProjectElementIF*)
@@ -58,22 +61,46 @@ public:
     REC(EndAlternateSegments, SelectorIF*)
     REC(EndComponent, ComponentIF*)
 #undef REC
-    HRESULT StartSlot(SlotIF*, ULONG layer) override { return note("StartSlot " + std::to_string(layer), nullptr); }
-    HRESULT StartSourceClip(SourceClipIF* c) override { return note("StartSourceClip", c); }
-    HRESULT StartTransition(TransitionIF* t) override { return note("StartTransition", t); }
-    HRESULT StartFiller(FillerIF* f) override { return note("StartFiller", f); }
-    HRESULT StartOperationGroup(OperationGroupIF* g) override { return note("StartOperationGroup", g); }
+    HRESULT StartSlot(SlotIF*, ULONG layer) override
+    {
+        return note("StartSlot " + std::to_string(layer), nullptr);
+    }
+    HRESULT StartSourceClip(SourceClipIF* c) override
+    {
+        return note("StartSourceClip", c);
+    }
+    HRESULT StartTransition(TransitionIF* t) override
+    {
+        return note("StartTransition", t);
+    }
+    HRESULT StartFiller(FillerIF* f) override
+    {
+        return note("StartFiller", f);
+    }
+    HRESULT StartOperationGroup(OperationGroupIF* g) override
+    {
+        return note("StartOperationGroup", g);
+    }
     HRESULT StartOperationInput(ULONG i, OperationGroupIF* g) override
     {
         return note("StartOperationInput " + std::to_string(i), g);
     }
-    HRESULT EndOperationInput(ULONG i, OperationGroupIF*) override { return note("EndOperationInput " + std::to_string(i)); }
+    HRESULT EndOperationInput(ULONG i, OperationGroupIF*) override
+    {
+        return note("EndOperationInput " + std::to_string(i));
+    }
     HRESULT StartSelector(SelectorIF* s) override
     {
         return overrideSelector ? note("StartSelector", s) : (note("StartSelector"), ParserOutputIF::StartSelector(s));
     }
-    HRESULT StartSelectedSegment(SelectorIF*, SegmentIF*) override { return note("StartSelectedSegment"); }
-    HRESULT EndSelectedSegment(SelectorIF*, SegmentIF*) override { return note("EndSelectedSegment"); }
+    HRESULT StartSelectedSegment(SelectorIF*, SegmentIF*) override
+    {
+        return note("StartSelectedSegment");
+    }
+    HRESULT EndSelectedSegment(SelectorIF*, SegmentIF*) override
+    {
+        return note("EndSelectedSegment");
+    }
     HRESULT StartEssenceChoice(EssenceGroupIF*, ULONG i, SegmentIF* c) override
     {
         return note("StartEssenceChoice " + std::to_string(i), c);
@@ -82,7 +109,10 @@ public:
     {
         return note("EndEssenceChoice " + std::to_string(i));
     }
-    HRESULT StartComponent(ComponentIF* c) override { return note("StartComponent", c); }
+    HRESULT StartComponent(ComponentIF* c) override
+    {
+        return note("StartComponent", c);
+    }
 
     ParserIF* parser = nullptr;
     bool overrideSelector = false;
@@ -134,14 +164,14 @@ TEST_F(ParserTest, AnEmptyEnumeratorCallsNothing)
 
 TEST_F(ParserTest, SequenceWithATransitionInBetween)
 {
-    auto mob = Composition(Make("Sequence", 18,
-                                {Make("SourceClip", 10), Make("Transition", 2), Make("SourceClip", 10)}));
+    auto mob =
+        Composition(Make("Sequence", 18, {Make("SourceClip", 10), Make("Transition", 2), Make("SourceClip", 10)}));
     mob->slots[0]->segment->children[1]->effect = Make("OperationGroup", 2);
     ASSERT_EQ(Walk(mob), S_OK);
-    EXPECT_EQ(out.calls, (Calls{"StartMobElement", "StartCompositionMob", "StartSlot 0", "StartSequence",
-                                "StartSourceClip @0", "EndSourceClip", "StartTransition @8", "StartSourceClip @8",
-                                "EndSourceClip", "EndTransition", "EndSequence", "EndSlot", "EndCompositionMob",
-                                "EndMobElement"}));
+    EXPECT_EQ(out.calls,
+              (Calls{"StartMobElement", "StartCompositionMob", "StartSlot 0", "StartSequence", "StartSourceClip @0",
+                     "EndSourceClip", "StartTransition @8", "StartSourceClip @8", "EndSourceClip", "EndTransition",
+                     "EndSequence", "EndSlot", "EndCompositionMob", "EndMobElement"}));
     EXPECT_EQ(parser->GetCurrentTimecode().Position(), 18);
 }
 
@@ -157,8 +187,8 @@ TEST_F(ParserTest, StartResultOneSkipsTheContents)
     out.results["StartSequence"] = S_FALSE;
     auto mob = Composition(Make("Sequence", 10, {Make("SourceClip", 10)}));
     ASSERT_EQ(Walk(mob), S_OK);
-    EXPECT_EQ(out.calls, (Calls{"StartMobElement", "StartCompositionMob", "StartSlot 0", "StartSequence",
-                                "EndSequence", "EndSlot", "EndCompositionMob", "EndMobElement"}));
+    EXPECT_EQ(out.calls, (Calls{"StartMobElement", "StartCompositionMob", "StartSlot 0", "StartSequence", "EndSequence",
+                                "EndSlot", "EndCompositionMob", "EndMobElement"}));
     EXPECT_EQ(parser->GetCurrentTimecode().Position(), 0);
 }
 
@@ -200,15 +230,29 @@ TEST_F(ParserTest, AnInnerEndOfOneStopsOnlyTheInnerWalk)
 
 TEST_F(ParserTest, EffectInputsStartTogetherAndTheGroupAdvancesByItsOwnLength)
 {
-    auto mob = Composition(Make("Sequence", 0,
-                                {Make("OperationGroup", 6, {Make("SourceClip", 10), Make("SourceClip", 4)}),
-                                 Make("Filler", 1)}));
+    auto mob = Composition(
+        Make("Sequence", 0,
+             {Make("OperationGroup", 6, {Make("SourceClip", 10), Make("SourceClip", 4)}), Make("Filler", 1)}));
     ASSERT_EQ(Walk(mob), S_OK);
-    EXPECT_EQ(out.calls, (Calls{"StartMobElement", "StartCompositionMob", "StartSlot 0", "StartSequence",
-                                "StartOperationGroup @0", "StartOperationInput 0 @0", "StartSourceClip @0",
-                                "EndSourceClip", "EndOperationInput 0", "StartOperationInput 1 @0",
-                                "StartSourceClip @0", "EndSourceClip", "EndOperationInput 1", "EndOperationGroup",
-                                "StartFiller @6", "EndFiller", "EndSequence", "EndSlot", "EndCompositionMob",
+    EXPECT_EQ(out.calls, (Calls{"StartMobElement",
+                                "StartCompositionMob",
+                                "StartSlot 0",
+                                "StartSequence",
+                                "StartOperationGroup @0",
+                                "StartOperationInput 0 @0",
+                                "StartSourceClip @0",
+                                "EndSourceClip",
+                                "EndOperationInput 0",
+                                "StartOperationInput 1 @0",
+                                "StartSourceClip @0",
+                                "EndSourceClip",
+                                "EndOperationInput 1",
+                                "EndOperationGroup",
+                                "StartFiller @6",
+                                "EndFiller",
+                                "EndSequence",
+                                "EndSlot",
+                                "EndCompositionMob",
                                 "EndMobElement"}));
 }
 

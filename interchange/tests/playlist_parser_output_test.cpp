@@ -37,10 +37,7 @@ protected:
         EXPECT_EQ(parser->Release(), 0);
         EXPECT_EQ(playlist->Release(), 0);
     }
-    IFPtr<Mob> Clip(const char* type = "Composition", ULONG id = 7)
-    {
-        return IFPtr<Mob>(new Mob(type, id, kVideo));
-    }
+    IFPtr<Mob> Clip(const char* type = "Composition", ULONG id = 7) { return IFPtr<Mob>(new Mob(type, id, kVideo)); }
     HRESULT Build(std::vector<IFPtr<Mob>> mobs, ULONG clipID = 7)
     {
         std::vector<IFPtr<Element>> elements;

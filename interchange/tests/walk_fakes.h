@@ -73,16 +73,37 @@ public:
         *out = TimeCode(fps, false, 0, 0, 0, 0) + length;
         return S_OK;
     }
-    HRESULT AppendComponent(ComponentIF*) override { return E_NOTIMPL; }
-    HRESULT AppendInputSegment(SegmentIF*) override { return E_NOTIMPL; }
+    HRESULT AppendComponent(ComponentIF*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT AppendInputSegment(SegmentIF*) override
+    {
+        return E_NOTIMPL;
+    }
     HRESULT GetComponents(EnumComponentsIF** out) override;
     HRESULT GetSegments(EnumSegmentsIF** out) override;
     HRESULT GetAlternateSegments(EnumSegmentsIF** out) override;
-    HRESULT GetSelectedSegment(SegmentIF** out) override { return give(children.at(0), out); }
-    HRESULT CountChoices(ULONG* out) override { return count(out); }
-    HRESULT GetChoiceAt(ULONG i, SegmentIF** out) override { return give(children.at(i), out); }
-    HRESULT CountInputSegments(ULONG* out) override { return count(out); }
-    HRESULT GetInputSegmentAt(ULONG i, SegmentIF** out) override { return give(children.at(i), out); }
+    HRESULT GetSelectedSegment(SegmentIF** out) override
+    {
+        return give(children.at(0), out);
+    }
+    HRESULT CountChoices(ULONG* out) override
+    {
+        return count(out);
+    }
+    HRESULT GetChoiceAt(ULONG i, SegmentIF** out) override
+    {
+        return give(children.at(i), out);
+    }
+    HRESULT CountInputSegments(ULONG* out) override
+    {
+        return count(out);
+    }
+    HRESULT GetInputSegmentAt(ULONG i, SegmentIF** out) override
+    {
+        return give(children.at(i), out);
+    }
     HRESULT GetRender(SourceClipIF** out) override
     {
         *out = nullptr;

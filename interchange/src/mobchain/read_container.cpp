@@ -577,8 +577,8 @@ HRESULT ContainerReader::FindOrigin(FileMobIF* file, ULONG fileSlotID, TimeCode 
             LONGLONG descriptorLength = 0;
             if (descriptor && SUCCEEDED(descriptor->GetLength(&descriptorLength)) && descriptorLength == 1)
                 single = length >= 2;
-            if (!single && m_info.m_secondWriter && m_info.m_writerVersion[0] == 0 &&
-                m_info.m_writerVersion[1] == 0 && length < 2) {
+            if (!single && m_info.m_secondWriter && m_info.m_writerVersion[0] == 0 && m_info.m_writerVersion[1] == 0 &&
+                length < 2) {
                 std::wstring pattern, name;
                 int still = 0;
                 if (FAILED(origin->GetStringAttribute(L"PatternedFileList", &pattern)) &&
@@ -1018,8 +1018,9 @@ HRESULT MobChainInfo::ReadPictureFormat(ContainerIF* container, void* record)
     Put32(out, 17, value);
     MobChainPixelFormat format;
     video->GetPixelFormat(&format);
-    const LONG members[8] = {format.layoutCode, format.componentWidth, format.pixelKind, format.horizontalOrMaximum,
-                             format.verticalSubsampling, format.alpha, format.further1, format.further2};
+    const LONG members[8] = {
+        format.layoutCode,          format.componentWidth, format.pixelKind, format.horizontalOrMaximum,
+        format.verticalSubsampling, format.alpha,          format.further1,  format.further2};
     for (int i = 0; i < 8; ++i)
         Put32(out, 18 + i, members[i]);
     LONG dominance = 0;

@@ -135,11 +135,13 @@ HRESULT Parser::ExtractElements(EnumElementsIF* elements, ParserOutputIF* out)
         } else {
             auto file = Ask<FileElementIF>(element, IID_FileElementIF);
             auto bin = file ? IFPtr<BinElementIF>() : Ask<BinElementIF>(element, IID_BinElementIF);
-            auto project = file || bin ? IFPtr<ProjectElementIF>()
-                                       : Ask<ProjectElementIF>(element, IID_ProjectElementIF);
+            auto project =
+                file || bin ? IFPtr<ProjectElementIF>() : Ask<ProjectElementIF>(element, IID_ProjectElementIF);
             if (!file && !bin && !project)
                 continue;
-            hr = file ? out->StartFileElement(file) : bin ? out->StartBinElement(bin) : out->StartProjectElement(project);
+            hr = file  ? out->StartFileElement(file)
+                 : bin ? out->StartBinElement(bin)
+                       : out->StartProjectElement(project);
             if (FAILED(hr))
                 return hr;
             if (hr != S_FALSE) {

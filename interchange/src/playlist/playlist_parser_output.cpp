@@ -270,8 +270,7 @@ HRESULT CPlaylistParserOutput::addEntries(MobIF* mob, ULONG slotID, TimeCode sta
     std::wmemcpy(entry.fileName, path.c_str(), path.size());
     entry.fileName[path.size()] = L'\0';
     const TimeCode placed = m_parser->GetCurrentTimecode() - m_slotStart;
-    entry.position = Converted(placed, entry.rate, sourceRate) + m_pendingTrim +
-                     (offset ? offset->Position() : 0);
+    entry.position = Converted(placed, entry.rate, sourceRate) + m_pendingTrim + (offset ? offset->Position() : 0);
     entry.length = Converted(length, entry.rate, sourceRate) - m_pendingTrim;
     entry.sourceStart = Converted(start, entry.rate, sourceRate) + m_pendingTrim;
     m_playlist->AppendEntry(m_trackKind, static_cast<ULONG>(m_trackIndex), &entry);
