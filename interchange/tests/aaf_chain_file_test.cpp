@@ -152,7 +152,7 @@ protected:
         HRESULT hr = S_OK;
 
         HJ::TapeMobIF* rawTape = nullptr;
-        EXPECT_EQ(c->CreateTapeMob(L"A001", L"Harbour", rate, tapeStart, 90000, &rawTape), S_OK);
+        EXPECT_EQ(c->CreateTapeMob(tapeName.c_str(), L"Harbour", rate, tapeStart, 90000, &rawTape), S_OK);
         auto tape = Take(rawTape);
         EXPECT_EQ(tape->SetMobID(kTapeID), S_OK);
         AddClipSlot(c, tape, rate, 0, 1, 90000, HJ::SourcePosition{});
@@ -237,6 +237,7 @@ protected:
 
     HJ::Rational rate{25, 1};
     HJ::TimeCode tapeStart{25, false, 10, 0, 0, 0};
+    std::wstring tapeName = L"A001";
     std::filesystem::path folder;
     std::string path;
     std::string mediaPath;
@@ -464,6 +465,21 @@ TEST_F(AAFChainFile, TheDescriptionReadsTheChainBack)
     HJ::MobID tape;
     ASSERT_EQ(info->GetFirstSourceID(&tape), S_OK);
     EXPECT_EQ(tape, kTapeID);
+}
+
+TEST_F(AAFChainFile, ATapeWithoutANameIsAnUnknownTape)
+{
+    tapeName.clear();
+    rate = {30000, 1001};
+    tapeStart = HJ::TimeCode(30, true, 1, 0, 0, 0);
+    ASSERT_EQ(Write(), S_OK);
+    AAFLayerEntered layer;
+    auto info = NewDescription();
+    const std::wstring file = std::filesystem::path(path).wstring();
+    ASSERT_EQ(info->InitializeFromFile(file.c_str()), S_OK);
+    EXPECT_EQ(info->GetTapeName(), L"Unknown Tape");
+    EXPECT_EQ(info->GetSourceTimecodeRate(), (HJ::Rational{30000, 1001}));
+    EXPECT_TRUE(info->GetSourceTimecodeDropFrame());
 }
 
 TEST_F(AAFChainFile, FormatQueriesLeaveTheDescriptionAlone)

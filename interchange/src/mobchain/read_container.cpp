@@ -65,24 +65,18 @@ HRESULT RateOfSlot(SlotIF* slot, Rational* out)
     return timeline->GetEditRate(out);
 }
 
-HRESULT LookupSlot(MobIF* mob, ULONG id, IFPtr<SlotIF>* out)
+// The timecode segment of a timecode slot: the segment itself, or the first
+// timecode component of its sequence; null when there is none.
+IFPtr<TimecodeIF> TimecodeOf(SegmentIF* segment)
 {
-    SlotIF* raw = nullptr;
-    const HRESULT hr = mob->LookupSlotByID(id, &raw);
-    *out = Adopt(raw);
-    if (SUCCEEDED(hr) && !*out)
-        return E_UNEXPECTED;
-    return hr;
-}
-
-HRESULT SegmentOf(SlotIF* slot, IFPtr<SegmentIF>* out)
-{
-    SegmentIF* raw = nullptr;
-    const HRESULT hr = slot->GetSegment(&raw);
-    *out = Adopt(raw);
-    if (SUCCEEDED(hr) && !*out)
-        return E_UNEXPECTED;
-    return hr;
+    IFPtr<TimecodeIF> timecode = Ask<TimecodeIF>(segment, IID_TimecodeIF);
+    if (auto sequence = timecode ? IFPtr<SequenceIF>() : Ask<SequenceIF>(segment, IID_SequenceIF))
+        ForEachComponent(sequence, [&](ComponentIF* component) {
+            if (!timecode)
+                timecode = Ask<TimecodeIF>(component, IID_TimecodeIF);
+            return S_OK;
+        });
+    return timecode;
 }
 
 LONGLONG LengthOf(ComponentIF* component, int fps)
@@ -102,6 +96,8 @@ public:
 
     HRESULT Read();
     HRESULT FirstMob(IFPtr<FileMobIF>* out);
+    // The essence descriptor of the first mob, for the format queries.
+    HRESULT FirstDescriptor(IFPtr<FileDescriptorIF>* out);
     HRESULT ContainerValues();
 
 private:
@@ -171,6 +167,18 @@ HRESULT ContainerReader::FirstMob(IFPtr<FileMobIF>* out)
     return S_OK;
 }
 
+HRESULT ContainerReader::FirstDescriptor(IFPtr<FileDescriptorIF>* out)
+{
+    IFPtr<FileMobIF> first;
+    HRESULT hr = FirstMob(&first);
+    if (FAILED(hr))
+        return hr;
+    FileDescriptorIF* raw = nullptr;
+    hr = first->GetFileDescriptor(&raw);
+    *out = Adopt(raw);
+    return SUCCEEDED(hr) && !*out ? E_UNEXPECTED : hr;
+}
+
 HRESULT ContainerReader::ContainerValues()
 {
     ULONGLONG first = 0;
@@ -232,24 +240,8 @@ HRESULT ContainerReader::ClipStart(MasterMobIF* master)
     if (FAILED(hr = SegmentOf(slot, &segment)))
         return hr;
     TimeCode start;
-    if (auto timecode = Ask<TimecodeIF>(segment, IID_TimecodeIF))
-        return timecode->GetTimecode(&start);
-    auto sequence = Ask<SequenceIF>(segment, IID_SequenceIF);
-    if (!sequence)
-        return E_FAIL;
-    EnumComponentsIF* rawEnum = nullptr;
-    if (FAILED(hr = sequence->GetComponents(&rawEnum)))
-        return hr;
-    auto components = Adopt(rawEnum);
-    while (components) {
-        ComponentIF* rawComponent = nullptr;
-        if (FAILED(components->NextOne(&rawComponent)) || !rawComponent)
-            break;
-        auto component = Adopt(rawComponent);
-        if (auto timecode = Ask<TimecodeIF>(component, IID_TimecodeIF))
-            return timecode->GetTimecode(&start);
-    }
-    return E_FAIL;
+    auto timecode = TimecodeOf(segment);
+    return timecode ? timecode->GetTimecode(&start) : E_FAIL;
 }
 
 MobChainChunkIF* ContainerReader::FindChunk(const MobID& id)
@@ -714,25 +706,10 @@ HRESULT ContainerReader::EditRateRule(MobIF* mob, Rational* rate, BOOL* drop)
         found = SUCCEEDED(RateOfSlot(timecodeSlot, rate));
     *drop = FALSE;
     IFPtr<SegmentIF> segment;
-    if (SUCCEEDED(SegmentOf(timecodeSlot, &segment))) {
-        IFPtr<TimecodeIF> timecode = Ask<TimecodeIF>(segment, IID_TimecodeIF);
-        if (!timecode)
-            if (auto sequence = Ask<SequenceIF>(segment, IID_SequenceIF)) {
-                EnumComponentsIF* rawEnum = nullptr;
-                if (SUCCEEDED(sequence->GetComponents(&rawEnum))) {
-                    auto components = Adopt(rawEnum);
-                    while (!timecode && components) {
-                        ComponentIF* raw = nullptr;
-                        if (FAILED(components->NextOne(&raw)) || !raw)
-                            break;
-                        timecode = Ask<TimecodeIF>(Adopt(raw), IID_TimecodeIF);
-                    }
-                }
-            }
-        TimeCode value;
-        if (timecode && SUCCEEDED(timecode->GetTimecode(&value)))
+    TimeCode value;
+    if (SUCCEEDED(SegmentOf(timecodeSlot, &segment)))
+        if (auto timecode = TimecodeOf(segment); timecode && SUCCEEDED(timecode->GetTimecode(&value)))
             *drop = value.GetDrop() ? TRUE : FALSE;
-    }
     return found ? S_OK : S_FALSE;
 }
 
@@ -966,13 +943,8 @@ HRESULT MobChainInfo::ReadPictureFormat(ContainerIF* container, void* record)
     if (!container || !record)
         return E_POINTER;
     ContainerReader reader(*this, container);
-    IFPtr<FileMobIF> first;
-    HRESULT hr = reader.FirstMob(&first);
-    if (FAILED(hr))
-        return hr;
-    FileDescriptorIF* rawDescriptor = nullptr;
-    hr = first->GetFileDescriptor(&rawDescriptor);
-    auto descriptor = Adopt(rawDescriptor);
+    IFPtr<FileDescriptorIF> descriptor;
+    HRESULT hr = reader.FirstDescriptor(&descriptor);
     if (FAILED(hr))
         return hr;
     auto picture = Ask<DigitalImageDescriptorIF>(descriptor, IID_DigitalImageDescriptorIF);
@@ -1046,13 +1018,8 @@ HRESULT MobChainInfo::ReadSoundFormat(ContainerIF* container, void* record)
     if (!container || !record)
         return E_POINTER;
     ContainerReader reader(*this, container);
-    IFPtr<FileMobIF> first;
-    HRESULT hr = reader.FirstMob(&first);
-    if (FAILED(hr))
-        return hr;
-    FileDescriptorIF* rawDescriptor = nullptr;
-    hr = first->GetFileDescriptor(&rawDescriptor);
-    auto descriptor = Adopt(rawDescriptor);
+    IFPtr<FileDescriptorIF> descriptor;
+    HRESULT hr = reader.FirstDescriptor(&descriptor);
     if (FAILED(hr))
         return hr;
     auto pcm = Ask<PCMDescriptorIF>(descriptor, IID_PCMDescriptorIF);

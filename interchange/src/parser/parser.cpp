@@ -242,14 +242,9 @@ HRESULT Parser::ExtractMasterMobSlots(MasterMobIF* mob, ParserOutputIF* out)
     auto walk = [&](const std::vector<ULONG>& ids, HRESULT& result) {
         for (ULONG id : ids) {
             m_current = start;
-            SlotIF* rawSlot = nullptr;
-            HRESULT step = mob->LookupSlotByID(id, &rawSlot);
-            auto slot = Adopt(rawSlot);
-            if (FAILED(step))
-                return step;
-            if (!slot)
-                return E_UNEXPECTED;
-            if (FAILED(step = ExtractMasterMobSlot(slot, out)))
+            IFPtr<SlotIF> slot;
+            HRESULT step = LookupSlot(mob, id, &slot);
+            if (FAILED(step) || FAILED(step = ExtractMasterMobSlot(slot, out)))
                 return step;
             result = step;
         }
@@ -285,14 +280,8 @@ HRESULT Parser::ExtractMasterMobSlot(SlotIF* slot, ParserOutputIF* out)
         if (FAILED(hr = out->StartSlot(slot, 0)))
             return hr;
         if (hr != S_FALSE) {
-            SegmentIF* rawSegment = nullptr;
-            hr = slot->GetSegment(&rawSegment);
-            auto segment = Adopt(rawSegment);
-            if (FAILED(hr))
-                return hr;
-            if (!segment)
-                return E_UNEXPECTED;
-            if (FAILED(hr = ExtractComponent(segment, out)))
+            IFPtr<SegmentIF> segment;
+            if (FAILED(hr = SegmentOf(slot, &segment)) || FAILED(hr = ExtractComponent(segment, out)))
                 return hr;
         }
         if (FAILED(hr = out->EndSlot(slot)))
@@ -328,13 +317,9 @@ HRESULT Parser::ExtractCompMobSlots(CompositionMobIF* mob, ParserOutputIF* out)
     bool walked = false;
     auto lookup = [&](ULONG id, IFPtr<TimelineSlotIF>* timeline, IFPtr<SlotIF>* slot) {
         m_current = start;
-        SlotIF* rawSlot = nullptr;
-        const HRESULT found = mob->LookupSlotByID(id, &rawSlot);
-        *slot = Adopt(rawSlot);
+        const HRESULT found = LookupSlot(mob, id, slot);
         if (FAILED(found))
             return found;
-        if (!*slot)
-            return E_UNEXPECTED;
         *timeline = Ask<TimelineSlotIF>(*slot, IID_TimelineSlotIF);
         return S_OK;
     };
@@ -344,30 +329,27 @@ HRESULT Parser::ExtractCompMobSlots(CompositionMobIF* mob, ParserOutputIF* out)
         if (FAILED(hr = lookup(id, &timeline, &slot)))
             return hr;
         if (timeline) {
-            SegmentIF* rawSegment = nullptr;
-            hr = slot->GetSegment(&rawSegment);
-            auto segment = Adopt(rawSegment);
-            if (FAILED(hr))
+            IFPtr<SegmentIF> segment;
+            if (FAILED(hr = SegmentOf(slot, &segment)))
                 return hr;
-            if (!segment)
-                return E_UNEXPECTED;
             if (auto scope = Ask<NestedScopeIF>(segment, IID_NestedScopeIF)) {
                 EnumSegmentsIF* rawLayers = nullptr;
                 hr = scope->GetSegments(&rawLayers);
                 auto layers = Adopt(rawLayers);
                 if (FAILED(hr))
                     return hr;
-                for (ULONG layer = 0; layers; ++layer) {
-                    SegmentIF* rawLayer = nullptr;
-                    if (FAILED(layers->NextOne(&rawLayer)) || !rawLayer)
-                        break;
-                    auto held = Adopt(rawLayer);
-                    if (FAILED(hr = ExtractCompMobSlot(slot, layer, held, out)))
-                        return hr;
-                    result = hr;
-                    walked = true;
-                    m_current = start;
-                }
+                ULONG layer = 0;
+                hr = ForEachItem<SegmentIF>(layers.get(), [&](SegmentIF* held) {
+                    const HRESULT walk = ExtractCompMobSlot(slot, layer++, held, out);
+                    if (SUCCEEDED(walk)) {
+                        result = walk;
+                        walked = true;
+                        m_current = start;
+                    }
+                    return walk;
+                });
+                if (FAILED(hr))
+                    return hr;
             } else {
                 if (FAILED(hr = ExtractCompMobSlot(slot, 0, segment, out)))
                     return hr;
@@ -414,15 +396,8 @@ HRESULT Parser::ExtractCompMobSlot(SlotIF* slot, ULONG layer, SegmentIF* segment
         return hr;
     if (hr != S_FALSE) {
         IFPtr<SegmentIF> walked(segment);
-        if (!walked) {
-            SegmentIF* rawSegment = nullptr;
-            hr = slot->GetSegment(&rawSegment);
-            walked = Adopt(rawSegment);
-            if (FAILED(hr))
-                return hr;
-            if (!walked)
-                return E_UNEXPECTED;
-        }
+        if (!walked && FAILED(hr = SegmentOf(slot, &walked)))
+            return hr;
         if (FAILED(hr = ExtractComponent(walked, out)))
             return hr;
     }
@@ -475,26 +450,18 @@ HRESULT Parser::extractSequence(SequenceIF* sequence, ParserOutputIF* out)
     if (FAILED(hr))
         return hr;
     if (hr != S_FALSE) {
-        EnumComponentsIF* rawComponents = nullptr;
-        hr = sequence->GetComponents(&rawComponents);
-        auto components = Adopt(rawComponents);
+        IFPtr<TransitionIF> pending;
+        hr = ForEachComponent(sequence, [&](ComponentIF* component) {
+            HRESULT step = ExtractComponent(component, out);
+            if (FAILED(step))
+                return step;
+            if (pending && FAILED(step = out->EndTransition(pending)))
+                return step;
+            pending = Ask<TransitionIF>(component, IID_TransitionIF);
+            return S_OK;
+        });
         if (FAILED(hr))
             return hr;
-        IFPtr<TransitionIF> pending;
-        while (components) {
-            ComponentIF* rawComponent = nullptr;
-            if (FAILED(components->NextOne(&rawComponent)) || !rawComponent)
-                break;
-            auto component = Adopt(rawComponent);
-            if (FAILED(hr = ExtractComponent(component, out)))
-                return hr;
-            if (pending) {
-                if (FAILED(hr = out->EndTransition(pending)))
-                    return hr;
-                pending = nullptr;
-            }
-            pending = Ask<TransitionIF>(component, IID_TransitionIF);
-        }
     }
     return out->EndSequence(sequence);
 }
@@ -546,15 +513,13 @@ HRESULT Parser::extractNestedScope(NestedScopeIF* scope, ParserOutputIF* out)
         auto segments = Adopt(rawSegments);
         if (FAILED(hr))
             return hr;
-        while (segments) {
-            SegmentIF* rawSegment = nullptr;
-            if (FAILED(segments->NextOne(&rawSegment)) || !rawSegment)
-                break;
-            auto segment = Adopt(rawSegment);
-            if (FAILED(hr = ExtractComponent(segment, out)))
-                return hr;
+        hr = ForEachItem<SegmentIF>(segments.get(), [&](SegmentIF* segment) {
+            const HRESULT step = ExtractComponent(segment, out);
             m_current = saved;
-        }
+            return step;
+        });
+        if (FAILED(hr))
+            return hr;
     }
     return out->EndNestedScope(scope);
 }
@@ -588,15 +553,12 @@ HRESULT Parser::extractSelector(SelectorIF* selector, ParserOutputIF* out)
             auto alternates = Adopt(rawAlternates);
             if (FAILED(hr))
                 return hr;
-            while (alternates) {
-                SegmentIF* rawAlternate = nullptr;
-                if (FAILED(alternates->NextOne(&rawAlternate)) || !rawAlternate)
-                    break;
-                auto alternate = Adopt(rawAlternate);
+            hr = ForEachItem<SegmentIF>(alternates.get(), [&](SegmentIF* alternate) {
                 m_current = start;
-                if (FAILED(hr = ExtractComponent(alternate, out)))
-                    return hr;
-            }
+                return ExtractComponent(alternate, out);
+            });
+            if (FAILED(hr))
+                return hr;
             m_current = end;
         }
         if (FAILED(hr = out->EndAlternateSegments(selector)))

@@ -84,16 +84,22 @@ Playlist::Track* Playlist::trackAt(Tracks& tracks, ULONG index)
     return tracks[index].get();
 }
 
+HRESULT Playlist::trackOf(LONG kind, ULONG index, Track** out)
+{
+    Tracks* tracks = tracksOf(kind);
+    if (!tracks)
+        return E_INVALIDARG;
+    *out = trackAt(*tracks, index);
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT Playlist::AppendEntry(LONG kind, ULONG track, const PlaylistEntry* entry)
 {
     if (!entry)
         return E_POINTER;
-    Tracks* tracks = tracksOf(kind);
-    if (!tracks)
-        return E_INVALIDARG;
-    Track* t = trackAt(*tracks, track);
-    if (!t)
-        return E_OUTOFMEMORY;
+    Track* t = nullptr;
+    if (const HRESULT hr = trackOf(kind, track, &t); FAILED(hr))
+        return hr;
     auto copy = std::unique_ptr<PlaylistEntry>(new (std::nothrow) PlaylistEntry(*entry));
     if (!copy)
         return E_OUTOFMEMORY;
@@ -122,12 +128,9 @@ HRESULT Playlist::GetTrackCount(LONG kind, int* count)
 
 HRESULT Playlist::Rewind(LONG kind, ULONG track)
 {
-    Tracks* tracks = tracksOf(kind);
-    if (!tracks)
-        return E_INVALIDARG;
-    Track* t = trackAt(*tracks, track);
-    if (!t)
-        return E_OUTOFMEMORY;
+    Track* t = nullptr;
+    if (const HRESULT hr = trackOf(kind, track, &t); FAILED(hr))
+        return hr;
     t->cursor = t->entries.begin();
     t->rewound = true;
     return S_OK;
@@ -137,12 +140,9 @@ HRESULT Playlist::GetNextEntry(LONG kind, ULONG track, PlaylistEntry** out)
 {
     if (!out)
         return E_POINTER;
-    Tracks* tracks = tracksOf(kind);
-    if (!tracks)
-        return E_INVALIDARG;
-    Track* t = trackAt(*tracks, track);
-    if (!t)
-        return E_OUTOFMEMORY;
+    Track* t = nullptr;
+    if (const HRESULT hr = trackOf(kind, track, &t); FAILED(hr))
+        return hr;
     if (!t->rewound || t->cursor == t->entries.end())
         return E_FAIL;
     *out = t->cursor->get();
@@ -161,12 +161,9 @@ HRESULT Playlist::TakeLastEntry(LONG kind, ULONG track, PlaylistEntry* out)
 {
     if (!out)
         return E_POINTER;
-    Tracks* tracks = tracksOf(kind);
-    if (!tracks)
-        return E_INVALIDARG;
-    Track* t = trackAt(*tracks, track);
-    if (!t)
-        return E_OUTOFMEMORY;
+    Track* t = nullptr;
+    if (const HRESULT hr = trackOf(kind, track, &t); FAILED(hr))
+        return hr;
     if (t->entries.empty())
         return E_FAIL;
     auto last = std::prev(t->entries.end());

@@ -44,6 +44,8 @@ private:
     Tracks* tracksOf(LONG kind);
     // The track, created with every track before it when missing; null when out of memory.
     Track* trackAt(Tracks& tracks, ULONG index);
+    // The track of a kind, made when missing: E_INVALIDARG for a bad kind.
+    HRESULT trackOf(LONG kind, ULONG index, Track** out);
 
     LONGLONG m_markIn = -1;
     LONGLONG m_markOut = -1;

@@ -251,10 +251,8 @@ HRESULT CPlaylistParserOutput::addEntries(MobIF* mob, ULONG slotID, TimeCode sta
             return E_UNEXPECTED;
         if (FAILED(hr = descriptor->GetSampleRate(&entry.rate)) || FAILED(hr = file->GetFilePath(&path)))
             return hr;
-        SlotIF* rawSlot = nullptr;
-        hr = file->LookupSlotByID(slotID, &rawSlot);
-        auto slot = Adopt(rawSlot);
-        if (FAILED(hr))
+        IFPtr<SlotIF> slot;
+        if (FAILED(hr = LookupSlot(file, slotID, &slot)))
             return hr;
         void* raw = nullptr;
         if (FAILED(hr = slot->QueryInterface(IID_TimelineSlotIF, &raw)))
@@ -280,46 +278,29 @@ HRESULT CPlaylistParserOutput::addEntries(MobIF* mob, ULONG slotID, TimeCode sta
 
 HRESULT CPlaylistParserOutput::expandComposition(MobIF* mob, ULONG slotID, int depth)
 {
-    SlotIF* rawSlot = nullptr;
-    HRESULT hr = mob->LookupSlotByID(slotID, &rawSlot);
-    auto slot = Adopt(rawSlot);
-    if (FAILED(hr))
+    IFPtr<SlotIF> slot;
+    IFPtr<SegmentIF> segment;
+    HRESULT hr = LookupSlot(mob, slotID, &slot);
+    if (FAILED(hr) || FAILED(hr = SegmentOf(slot, &segment)))
         return hr;
-    SegmentIF* rawSegment = nullptr;
-    hr = slot->GetSegment(&rawSegment);
-    auto segment = Adopt(rawSegment);
-    if (FAILED(hr))
-        return hr;
-    if (!segment)
-        return E_UNEXPECTED;
     TimeCode segmentLength;
     if (FAILED(hr = lengthOf(segment, &segmentLength)))
         return hr;
 
     if (auto sequence = Ask<SequenceIF>(segment, IID_SequenceIF)) {
-        EnumComponentsIF* rawEnum = nullptr;
-        hr = sequence->GetComponents(&rawEnum);
-        auto components = Adopt(rawEnum);
-        if (FAILED(hr))
-            return hr;
         TimeCode offset = zero();
-        for (;;) {
-            ComponentIF* rawComponent = nullptr;
-            if (FAILED(components->NextOne(&rawComponent)) || !rawComponent)
-                break;
-            auto component = Adopt(rawComponent);
+        return ForEachComponent(sequence, [&](ComponentIF* component) {
             TimeCode length;
-            if (FAILED(hr = lengthOf(component, &length)))
-                return hr;
+            HRESULT step = lengthOf(component, &length);
+            if (FAILED(step))
+                return step;
             if (auto clip = Ask<SourceClipIF>(component, IID_SourceClipIF))
-                hr = addClipEntries(clip, length, &offset, depth);
+                step = addClipEntries(clip, length, &offset, depth);
             else
-                hr = addEntries(nullptr, 0, zero(), length, &offset, depth);
-            if (FAILED(hr))
-                return hr;
+                step = addEntries(nullptr, 0, zero(), length, &offset, depth);
             offset = offset + length;
-        }
-        return S_OK;
+            return step;
+        });
     }
     if (auto clip = Ask<SourceClipIF>(segment, IID_SourceClipIF)) {
         const TimeCode offset = zero();
