@@ -933,16 +933,15 @@ HRESULT MobChainInfo::GetPictureFormatOfFile(const wchar_t* path, void* record)
 
 HRESULT MobChainInfo::GetPictureFormatOfStorage(IStorage* storage, void* record)
 {
-    if (!storage || !record)
-        return E_POINTER;
-    Received<ContainerIF> container;
-    HRESULT hr = openStorageForReading(storage, container);
-    if (FAILED(hr))
-        return hr;
-    return readFormatAside(container, record, true);
+    return readFormatAside(storage, record, true);
 }
 
 HRESULT MobChainInfo::GetSoundFormatOfStorage(IStorage* storage, void* record)
+{
+    return readFormatAside(storage, record, false);
+}
+
+HRESULT MobChainInfo::readFormatAside(IStorage* storage, void* record, bool picture)
 {
     if (!storage || !record)
         return E_POINTER;
@@ -950,7 +949,7 @@ HRESULT MobChainInfo::GetSoundFormatOfStorage(IStorage* storage, void* record)
     HRESULT hr = openStorageForReading(storage, container);
     if (FAILED(hr))
         return hr;
-    return readFormatAside(container, record, false);
+    return readFormatAside(container, record, picture);
 }
 
 // The format queries leave this object as it was: they read through a scratch

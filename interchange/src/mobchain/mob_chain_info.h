@@ -130,6 +130,7 @@ public:
 private:
     friend class ContainerReader;
     HRESULT readFormatAside(ContainerIF* container, void* record, bool picture);
+    HRESULT readFormatAside(IStorage* storage, void* record, bool picture);
     static HRESULT setFlag(BOOL& field, BOOL value)
     {
         field = value ? TRUE : FALSE;

@@ -25,7 +25,8 @@ constexpr GUID kSecondWriter = {0x5AB89FA0, 0xFD4A, 0x4473, {0xA7, 0xCF, 0x93, 0
 // {6C85D12F-634A-4BC2-8EFE-05D94A102DBF}: the other writer whose sound is corrected.
 constexpr GUID kSoundWriter = {0x6C85D12F, 0x634A, 0x4BC2, {0x8E, 0xFE, 0x05, 0xD9, 0x4A, 0x10, 0x2D, 0xBF}};
 
-// Option bits of the description.
+// Option bits of the description. Bit 1 accepts a first mob of application
+// code 9 and tries every choice of an essence group.
 constexpr ULONG kAcceptAllChoices = 1;
 constexpr ULONG kReadIndexEntries = 2;
 constexpr ULONG kKeepSmallPictures = 4;
@@ -807,7 +808,7 @@ HRESULT ContainerReader::CorrectSound()
     const Rational source = m_info.GetSourceTimecodeRate();
     if (source.numerator == 1)
         return S_OK;
-    double thousandths = 1;
+    double thousandths = 0;
     if (source.denominator == 1001) {
         if (source.numerator == 30000)
             thousandths = 29970;
@@ -816,6 +817,10 @@ HRESULT ContainerReader::CorrectSound()
         else if (source.numerator == 60000)
             thousandths = 59940;
     }
+    // The correction is made for the three NTSC rates; applied to any other
+    // rate it would move the start to 0.
+    if (thousandths == 0)
+        return S_OK;
     const Rational rate = channel->GetEditRate();
     if (rate.denominator <= 0 || rate.numerator / rate.denominator <= 1000)
         return S_OK;

@@ -363,26 +363,25 @@ HRESULT CPlaylistParserOutput::EndTransition(TransitionIF*)
     return S_OK;
 }
 
-HRESULT CPlaylistParserOutput::StartFiller(FillerIF* filler)
+HRESULT CPlaylistParserOutput::addBlank(ComponentIF* component)
 {
-    if (!filler)
+    if (!component)
         return E_POINTER;
     TimeCode length;
-    HRESULT hr = lengthOf(filler, &length);
+    HRESULT hr = lengthOf(component, &length);
     if (SUCCEEDED(hr))
         hr = addEntries(nullptr, 0, zero(), length, nullptr, 0);
     return FAILED(hr) ? hr : S_FALSE;
 }
 
+HRESULT CPlaylistParserOutput::StartFiller(FillerIF* filler)
+{
+    return addBlank(filler);
+}
+
 HRESULT CPlaylistParserOutput::StartScopeRef(ScopeRefIF* scopeRef)
 {
-    if (!scopeRef)
-        return E_POINTER;
-    TimeCode length;
-    HRESULT hr = lengthOf(scopeRef, &length);
-    if (SUCCEEDED(hr))
-        hr = addEntries(nullptr, 0, zero(), length, nullptr, 0);
-    return FAILED(hr) ? hr : S_FALSE;
+    return addBlank(scopeRef);
 }
 
 HRESULT CPlaylistParserOutput::StartOperationGroup(OperationGroupIF* group)

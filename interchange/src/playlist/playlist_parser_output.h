@@ -61,6 +61,8 @@ private:
     HRESULT addClipEntries(SourceClipIF* clip, const TimeCode& length, const TimeCode* offset, int depth);
     HRESULT expandComposition(MobIF* mob, ULONG slotID, int depth);
     HRESULT addEffectEntries(OperationGroupIF* group, const TimeCode& length);
+    // An entry without a file for the component's length.
+    HRESULT addBlank(ComponentIF* component);
     TimeCode zero() const;
 
     ParserIF* m_parser = nullptr;
