@@ -71,4 +71,13 @@ inline HRESULT SegmentOf(SlotIF* slot, IFPtr<SegmentIF>* out)
     return SUCCEEDED(hr) && !*out ? E_UNEXPECTED : hr;
 }
 
+// The essence descriptor of a file mob; a success without one is E_UNEXPECTED.
+inline HRESULT DescriptorOf(FileMobIF* file, IFPtr<FileDescriptorIF>* out)
+{
+    FileDescriptorIF* raw = nullptr;
+    const HRESULT hr = file->GetFileDescriptor(&raw);
+    *out = Adopt(raw);
+    return SUCCEEDED(hr) && !*out ? E_UNEXPECTED : hr;
+}
+
 } // namespace HJ

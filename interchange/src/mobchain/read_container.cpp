@@ -174,10 +174,7 @@ HRESULT ContainerReader::FirstDescriptor(IFPtr<FileDescriptorIF>* out)
     HRESULT hr = FirstMob(&first);
     if (FAILED(hr))
         return hr;
-    FileDescriptorIF* raw = nullptr;
-    hr = first->GetFileDescriptor(&raw);
-    *out = Adopt(raw);
-    return SUCCEEDED(hr) && !*out ? E_UNEXPECTED : hr;
+    return DescriptorOf(first, out);
 }
 
 HRESULT ContainerReader::ContainerValues()
@@ -389,9 +386,8 @@ HRESULT ContainerReader::FollowClip(SourceClipIF* clip, LONGLONG position, LONGL
 
     if (m_info.m_firstWriter && !(m_info.m_optionFlags & kKeepSmallPictures) && slot.picture &&
         ZeroAt(fileRate).GetFPS() == 24) {
-        FileDescriptorIF* rawDescriptor = nullptr;
-        file->GetFileDescriptor(&rawDescriptor);
-        auto descriptor = Adopt(rawDescriptor);
+        IFPtr<FileDescriptorIF> descriptor;
+        DescriptorOf(file, &descriptor);
         LONG x = 0, y = 0, width = 0, height = 0;
         if (auto picture = Ask<DigitalImageDescriptorIF>(descriptor, IID_DigitalImageDescriptorIF);
             picture && SUCCEEDED(picture->GetSampledView(&x, &y, &width, &height)) && width == 720)
@@ -478,13 +474,9 @@ HRESULT ContainerReader::BuildChunk(FileMobIF* file, ULONG fileSlotID, const Tim
     auto chunk = Adopt(rawChunk);
     if (FAILED(hr = chunk->Initialize(fileID, start.Position(), length)))
         return hr;
-    FileDescriptorIF* rawDescriptor = nullptr;
-    hr = file->GetFileDescriptor(&rawDescriptor);
-    auto descriptor = Adopt(rawDescriptor);
-    if (FAILED(hr))
+    IFPtr<FileDescriptorIF> descriptor;
+    if (FAILED(hr = DescriptorOf(file, &descriptor)))
         return hr;
-    if (!descriptor)
-        return E_UNEXPECTED;
     LONGLONG fileLength = 0;
     descriptor->GetLength(&fileLength);
 
@@ -564,9 +556,8 @@ HRESULT ContainerReader::FindOrigin(FileMobIF* file, ULONG fileSlotID, TimeCode 
         auto created = std::make_unique<MobChainSegmentSource>();
         bool single = false;
         if (auto originFile = Ask<FileMobIF>(origin, IID_FileMobIF)) {
-            FileDescriptorIF* rawDescriptor = nullptr;
-            originFile->GetFileDescriptor(&rawDescriptor);
-            auto descriptor = Adopt(rawDescriptor);
+            IFPtr<FileDescriptorIF> descriptor;
+            DescriptorOf(originFile, &descriptor);
             LONGLONG descriptorLength = 0;
             if (descriptor && SUCCEEDED(descriptor->GetLength(&descriptorLength)) && descriptorLength == 1)
                 single = length >= 2;

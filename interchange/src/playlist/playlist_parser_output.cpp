@@ -242,14 +242,9 @@ HRESULT CPlaylistParserOutput::addEntries(MobIF* mob, ULONG slotID, TimeCode sta
         }
         if (slotID >= 2)
             return S_OK;
-        FileDescriptorIF* rawDescriptor = nullptr;
-        hr = file->GetFileDescriptor(&rawDescriptor);
-        auto descriptor = Adopt(rawDescriptor);
-        if (FAILED(hr))
-            return hr;
-        if (!descriptor)
-            return E_UNEXPECTED;
-        if (FAILED(hr = descriptor->GetSampleRate(&entry.rate)) || FAILED(hr = file->GetFilePath(&path)))
+        IFPtr<FileDescriptorIF> descriptor;
+        if (FAILED(hr = DescriptorOf(file, &descriptor)) || FAILED(hr = descriptor->GetSampleRate(&entry.rate)) ||
+            FAILED(hr = file->GetFilePath(&path)))
             return hr;
         IFPtr<SlotIF> slot;
         if (FAILED(hr = LookupSlot(file, slotID, &slot)))
