@@ -3,6 +3,9 @@
 #include "aaf_mob_fixture.h"
 #include "file_raw_storage.h"
 
+#include "tessel/aaf/helper.h"
+#include "tessel/module_entry.h"
+
 #include <tovaline_testing/aaf_chain_file.h>
 
 namespace {
@@ -22,6 +25,183 @@ TEST_F(FileChain, AFailedWriteAtCloseIsReported)
 {
     EXPECT_TRUE(
         FAILED(Write([](IAAFRandomRawStorage* storage) { static_cast<FileRawStorage*>(storage)->FailWrites(); })));
+}
+
+// The AAF layer as the module enters it at start-up, for the reads by path.
+class AAFLayerEntered {
+public:
+    AAFLayerEntered()
+    {
+        static const HJ::ContainerLayer layer{&KA::CreateHelper,
+                                              [](const wchar_t* p) { return p && KA::IsAAFFile(p); }};
+        HJ::SetContainerLayer(HJ::ContainerIF::kAAF, &layer);
+    }
+    ~AAFLayerEntered() { HJ::SetContainerLayer(HJ::ContainerIF::kAAF, nullptr); }
+};
+
+HJ::IFPtr<HJ::MobChainInfoIF> NewDescription()
+{
+    HJ::MobChainInfoIF* raw = nullptr;
+    EXPECT_EQ(HJ::CreateMobChainInfo(&raw), S_OK);
+    return Take(raw);
+}
+
+LONG Member(const std::vector<BYTE>& record, int index)
+{
+    ULONG v = 0;
+    for (int b = 3; b >= 0; --b)
+        v = v << 8 | record[index * 4 + b];
+    return static_cast<LONG>(v);
+}
+
+TEST_F(FileChain, TheDescriptionReadsTheChainBack)
+{
+    ASSERT_EQ(Write(), S_OK);
+    AAFLayerEntered layer;
+    auto info = NewDescription();
+    const std::wstring file = std::filesystem::path(path).wstring();
+    ASSERT_EQ(info->InitializeFromFile(file.c_str()), S_OK);
+    EXPECT_EQ(info->GetClipID(), kMasterID);
+    EXPECT_EQ(info->GetClipName(), L"clip");
+    EXPECT_EQ(info->GetTapeName(), L"A001");
+    EXPECT_EQ(info->GetSourceTimecodeRate(), (HJ::Rational{25, 1}));
+    EXPECT_EQ(info->GetClipEditRate(), (HJ::Rational{25, 1}));
+    EXPECT_TRUE(info->GetAutoDither());
+    EXPECT_TRUE(info->GetCenterImage());
+    EXPECT_FALSE(info->GetUseAlpha());
+    LONGLONG first = 0;
+    ASSERT_EQ(info->GetFirstContainerValue(&first), S_OK);
+    EXPECT_EQ(static_cast<ULONGLONG>(first), essenceOffset);
+
+    HJ::MobChainStreamInfoIF* rawStream = nullptr;
+    HJ::MobChainChunkIF* rawChunk = nullptr;
+    ASSERT_EQ(info->GetSelectedPictureStream(&rawStream, &rawChunk), S_OK);
+    auto stream = Take(rawStream);
+    auto chunk = Take(rawChunk);
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(stream->GetStreamID(), 1);
+    EXPECT_EQ(*chunk->GetMobID(), kFileID);
+    EXPECT_EQ(chunk->GetLength(), static_cast<LONGLONG>(kFrames));
+    EXPECT_EQ(chunk->GetFileLength(), static_cast<LONGLONG>(kFrames));
+    HJ::MobChainMediaAttributesIF* rawAttributes = nullptr;
+    ASSERT_EQ(chunk->GetAttributes(&rawAttributes), S_OK);
+    auto attributes = Take(rawAttributes);
+    HJ::MobChainVideoAttributesIF* rawVideo = nullptr;
+    ASSERT_EQ(attributes->QueryInterface(HJ::IID_MobChainVideoAttributesIF, reinterpret_cast<void**>(&rawVideo)), S_OK);
+    auto video = Take(rawVideo);
+    LONG x = 0, y = 0, width = 0, height = 0;
+    ASSERT_EQ(video->GetSampledView(&x, &y, &width, &height), S_OK);
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+
+    HJ::MobID tape;
+    ASSERT_EQ(info->GetFirstSourceID(&tape), S_OK);
+    EXPECT_EQ(tape, kTapeID);
+}
+
+TEST_F(FileChain, ATapeWithoutANameIsAnUnknownTape)
+{
+    tapeName.clear();
+    rate = {30000, 1001};
+    tapeStart = HJ::TimeCode(30, true, 1, 0, 0, 0);
+    ASSERT_EQ(Write(), S_OK);
+    AAFLayerEntered layer;
+    auto info = NewDescription();
+    const std::wstring file = std::filesystem::path(path).wstring();
+    ASSERT_EQ(info->InitializeFromFile(file.c_str()), S_OK);
+    EXPECT_EQ(info->GetTapeName(), L"Unknown Tape");
+    EXPECT_EQ(info->GetSourceTimecodeRate(), (HJ::Rational{30000, 1001}));
+    EXPECT_TRUE(info->GetSourceTimecodeDropFrame());
+}
+
+TEST_F(FileChain, FormatQueriesLeaveTheDescriptionAlone)
+{
+    ASSERT_EQ(Write(), S_OK);
+    AAFLayerEntered layer;
+    auto info = NewDescription();
+    const std::wstring file = std::filesystem::path(path).wstring();
+    std::vector<BYTE> record(34 * 4, 0xEE);
+    ASSERT_EQ(info->GetPictureFormatOfFile(file.c_str(), record.data()), S_OK);
+    EXPECT_EQ(Member(record, 0), kHeight);
+    EXPECT_EQ(Member(record, 1), kWidth);
+    EXPECT_EQ(Member(record, 6), static_cast<LONG>(kFrames));
+    EXPECT_EQ(Member(record, 7), 0);
+    EXPECT_EQ(Member(record, 14), 16);
+    EXPECT_EQ(Member(record, 15), 9);
+    EXPECT_EQ(static_cast<ULONG>(Member(record, 5)), 0xEEEEEEEEu);
+    EXPECT_EQ(static_cast<ULONGLONG>(Member(record, 28)), essenceOffset);
+    BOOL channels = TRUE;
+    ASSERT_EQ(info->HasChannels(&channels), S_OK);
+    EXPECT_FALSE(channels);
+}
+
+TEST_F(FileChain, TheClipBecomesAPlaylist)
+{
+    ASSERT_EQ(Write(), S_OK);
+    AAFLayerEntered layer;
+    auto info = NewDescription();
+    const std::wstring file = std::filesystem::path(path).wstring();
+    HJ::PlaylistIF* raw = nullptr;
+    ASSERT_EQ(info->CreatePlaylistFromFile(file.c_str(), &raw), S_OK);
+    auto playlist = Take(raw);
+    int tracks = 0;
+    ASSERT_EQ(playlist->GetTrackCount(0, &tracks), S_OK);
+    EXPECT_EQ(tracks, 1);
+    ASSERT_EQ(playlist->Rewind(0, 0), S_OK);
+    HJ::PlaylistEntry* entry = nullptr;
+    ASSERT_EQ(playlist->GetNextEntry(0, 0, &entry), S_OK);
+    EXPECT_EQ(entry->position, 0);
+    EXPECT_EQ(entry->length, static_cast<LONGLONG>(kFrames));
+    EXPECT_EQ(entry->sourceStart, 0);
+    EXPECT_EQ(std::wstring(entry->fileName), std::filesystem::path(mediaPath).wstring());
+    EXPECT_EQ(playlist->GetNextEntry(0, 0, &entry), E_FAIL);
+}
+
+TEST_F(FileChain, AnFFmpegOpAtomFileIsDescribed)
+{
+    if (!HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string made = (folder / "dv.mxf").string();
+    int status = 0;
+    const std::string log =
+        RunTool("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 5 -c:v dvvideo "
+                "-pix_fmt yuv420p -timecode 01:00:00:00 -metadata reel_name=REEL_7 -f mxf_opatom '" +
+                    made + "' 2>&1",
+                status);
+    ASSERT_EQ(status, 0) << log;
+    AAFLayerEntered layer;
+    auto info = NewDescription();
+    const std::wstring file = std::filesystem::path(made).wstring();
+    ASSERT_EQ(info->InitializeFromFile(file.c_str()), S_OK);
+    EXPECT_EQ(info->GetTapeName(), L"REEL_7");
+    EXPECT_EQ(info->GetSourceTimecodeRate(), (HJ::Rational{25, 1}));
+    HJ::MobChainStreamInfoIF* rawStream = nullptr;
+    HJ::MobChainChunkIF* rawChunk = nullptr;
+    ASSERT_EQ(info->GetSelectedPictureStream(&rawStream, &rawChunk), S_OK);
+    auto stream = Take(rawStream);
+    auto chunk = Take(rawChunk);
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(chunk->GetLength(), 5);
+    std::vector<BYTE> record(34 * 4, 0);
+    ASSERT_EQ(info->GetPictureFormatOfFile(file.c_str(), record.data()), S_OK);
+    EXPECT_EQ(Member(record, 1), 720);
+}
+
+TEST_F(FileChain, ReadingRefusesWhatIsNotAnInterchangeFile)
+{
+    AAFLayerEntered layer;
+    auto info = NewDescription();
+    const std::string junk = (folder / "junk.mxf").string();
+    std::FILE* f = std::fopen(junk.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not an interchange file", f);
+    std::fclose(f);
+    const std::wstring file = std::filesystem::path(junk).wstring();
+    EXPECT_TRUE(FAILED(info->InitializeFromFile(file.c_str())));
+    HJ::PlaylistIF* raw = nullptr;
+    EXPECT_TRUE(FAILED(info->CreatePlaylistFromFile(file.c_str(), &raw)));
+    Take(raw);
+    EXPECT_EQ(info->InitializeFromFile(nullptr), E_POINTER);
 }
 
 } // namespace

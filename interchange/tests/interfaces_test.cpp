@@ -35,6 +35,17 @@ public:
         return S_OK;
     }
 
+    // The playlist operations are not what this object is for.
+    HRESULT Initialize() override { return E_NOTIMPL; }
+    HRESULT SetRange(LONGLONG, LONGLONG, const HJ::Rational*) override { return E_NOTIMPL; }
+    HRESULT GetRange(LONGLONG*, LONGLONG*, HJ::Rational*) override { return E_NOTIMPL; }
+    HRESULT AppendEntry(LONG, ULONG, const HJ::PlaylistEntry*) override { return E_NOTIMPL; }
+    HRESULT GetTrackCount(LONG, int*) override { return E_NOTIMPL; }
+    HRESULT Rewind(LONG, ULONG) override { return E_NOTIMPL; }
+    HRESULT GetNextEntry(LONG, ULONG, HJ::PlaylistEntry**) override { return E_NOTIMPL; }
+    HRESULT Clear() override { return E_NOTIMPL; }
+    HRESULT TakeLastEntry(LONG, ULONG, HJ::PlaylistEntry*) override { return E_NOTIMPL; }
+
 private:
     bool& m_destroyed;
 };

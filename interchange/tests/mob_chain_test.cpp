@@ -1,5 +1,6 @@
 #include "mobchain/mob_chain.h"
 #include "tessel/module_entry.h"
+#include "walk_fakes.h"
 
 #include <platform/guid.h>
 #include <platform/heap.h>
@@ -154,14 +155,7 @@ TEST(ModuleEntry, FactoriesRefuseNullAndHandOutOneReference)
 
 TEST(ModuleEntry, ConformLogReceivesEntriesOnlyWhenSet)
 {
-    struct Log : ParserLogIF {
-        std::vector<std::pair<std::wstring, unsigned>> entries;
-        HRESULT AddEntry(const wchar_t* text, unsigned int severity) override
-        {
-            entries.emplace_back(text, severity);
-            return S_OK;
-        }
-    } log;
+    walk::RecordingLog log;
     EXPECT_EQ(GetConformLog(), nullptr);
     AddConformLogEntry(L"dropped", 1);
     SetConformLog(&log);

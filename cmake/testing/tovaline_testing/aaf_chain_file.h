@@ -164,7 +164,7 @@ protected:
         HRESULT hr = S_OK;
 
         HJ::TapeMobIF* rawTape = nullptr;
-        EXPECT_EQ(c->CreateTapeMob(L"A001", L"Harbour", rate, tapeStart, 90000, &rawTape), S_OK);
+        EXPECT_EQ(c->CreateTapeMob(tapeName.c_str(), L"Harbour", rate, tapeStart, 90000, &rawTape), S_OK);
         auto tape = Take(rawTape);
         EXPECT_EQ(tape->SetMobID(kTapeID), S_OK);
         AddClipSlot(c, tape, rate, 0, 1, 90000, HJ::SourcePosition{});
@@ -258,6 +258,7 @@ protected:
     Storages storages;
     HJ::Rational rate{25, 1};
     HJ::TimeCode tapeStart{25, false, 10, 0, 0, 0};
+    std::wstring tapeName = L"A001";
     std::filesystem::path folder;
     std::string path;
     std::string mediaPath;

@@ -358,8 +358,12 @@ public:
         *out = nullptr;
         HJ::PlaylistIF* playlist = nullptr;
         HRESULT hr = model()->CreatePlaylistFromFile(path, &playlist);
-        if (FAILED(hr))
+        // The model hands its playlist out even when a later step failed.
+        if (FAILED(hr)) {
+            if (playlist)
+                static_cast<HJ::UnknownIF*>(playlist)->Release();
             return hr;
+        }
         hr = HandOut(CID_Playlist, IID_IPlaylist, playlist, out);
         static_cast<HJ::UnknownIF*>(playlist)->Release();
         return hr;

@@ -15,6 +15,7 @@
 #include <platform/com.h>
 #include <platform/storage.h>
 
+#include <cstddef>
 #include <list>
 #include <map>
 #include <string>
@@ -404,6 +405,12 @@ public:
     // Writes the container to its file or storage; Close ends the container.
     virtual HRESULT Save() = 0;
     virtual HRESULT Close() = 0;
+
+    // What the composition parser walks: the file's top-level elements, and the
+    // toolkit's header object (held by the parser for the walk). A layer that
+    // cannot list elements answers E_NOTIMPL.
+    virtual HRESULT GetElements(EnumElementsIF** out) { return out ? E_NOTIMPL : E_POINTER; }
+    virtual HRESULT GetHeader(IUnknown** out) { return out ? E_NOTIMPL : E_POINTER; }
 };
 
 class ContainerBufferIF : public virtual ObjectIF {
@@ -429,6 +436,12 @@ public:
 };
 
 class ElementIF : public virtual ObjectIF {
+public:
+    // An element without children answers 1 and leaves the out null.
+    virtual HRESULT GetChildren(EnumElementsIF** out) = 0;
+    // A failure leaves the text as it was.
+    virtual HRESULT GetName(std::wstring* out) = 0;
+
 protected:
     ~ElementIF() = default;
 };
@@ -444,6 +457,9 @@ protected:
 };
 
 class MobElementIF : public virtual ElementIF {
+public:
+    virtual HRESULT GetMob(MobIF** out) = 0;
+
 protected:
     ~MobElementIF() = default;
 };
@@ -454,6 +470,10 @@ protected:
 };
 
 class EnumElementsIF : public virtual ObjectIF {
+public:
+    // The next `count` elements (the parser asks for one); a negative result at the end.
+    virtual HRESULT Next(ULONG count, ElementIF** out, ULONG* fetched) = 0;
+
 protected:
     ~EnumElementsIF() = default;
 };
@@ -479,6 +499,9 @@ protected:
 //   GetIntAttributeList -> GetUserIntAttributes
 //   GetAttributeListNames -> GetUserAttributeNames
 //   ContainerIF LookupMob -> GetMob           FileMobIF GetEssenceDescriptor -> GetFileDescriptor
+//   ResolveStartTimecode -> GetPositionTimecode
+//   ComponentIF GetLength -> GetLengthTimecode    EnumComponentsIF/EnumSegmentsIF Next -> NextOne
+//   SourceClipIF GetSourceReference -> GetSourcePosition
 // Mob kinds (GetMobKind): 1 tape, 2 file, 3 master, 4 composition, 5 cache,
 // 6 file source, 7 film, 8 digital intermediate.
 class MobIF : public virtual ObjectIF {
@@ -917,6 +940,9 @@ protected:
 class OperationGroupIF : public virtual SegmentIF {
 public:
     virtual HRESULT AppendInputSegment(SegmentIF* segment) = 0;
+    virtual HRESULT CountInputSegments(ULONG*) { return E_NOTIMPL; }
+    // The effect's rendered clip; a failure when it has none.
+    virtual HRESULT GetRender(SourceClipIF**) { return E_NOTIMPL; }
     // What a walk down a segment tree asks of an effect.
     virtual HRESULT IsTimeWarp(BOOL*) { return E_NOTIMPL; }
     virtual HRESULT GetInputSegmentAt(ULONG, SegmentIF**) { return E_NOTIMPL; }
@@ -990,6 +1016,7 @@ protected:
 
 class FileDescriptorIF : public virtual EssenceDescriptorIF {
 public:
+    virtual HRESULT GetSampleRate(Rational*) { return E_NOTIMPL; }
     virtual HRESULT SetLength(LONGLONG length) = 0;
     // The container format becomes the AAF-KLV container of the file's dictionary.
     virtual HRESULT SetContainerFormatAAFKLV() = 0;
@@ -1600,7 +1627,34 @@ protected:
     ~MobChainSourceSlotIF() = default;
 };
 
+// One piece of a clip's edit: a media file (empty for black or silence), a
+// start in it, a place on the clip's timeline and a length, all three counted
+// in `rate`.
+constexpr std::size_t kPlaylistFileNameUnits = 1024;
+struct PlaylistEntry {
+    Rational rate;
+    LONGLONG position = 0;
+    LONGLONG length = 0;
+    wchar_t fileName[kPlaylistFileNameUnits] = {};
+    LONGLONG sourceStart = 0;
+};
+
+// The edit of one clip as flat lists of entries per picture track (kind 0) and
+// sound track (kind 1). Naming a track creates it and the tracks before it.
 class PlaylistIF : public virtual UnknownIF {
+public:
+    virtual HRESULT Initialize() = 0;
+    virtual HRESULT SetRange(LONGLONG markIn, LONGLONG markOut, const Rational* rate) = 0;
+    virtual HRESULT GetRange(LONGLONG* markIn, LONGLONG* markOut, Rational* rate) = 0;
+    virtual HRESULT AppendEntry(LONG kind, ULONG track, const PlaylistEntry* entry) = 0;
+    // Tracks of the kind that hold at least one entry.
+    virtual HRESULT GetTrackCount(LONG kind, int* count) = 0;
+    virtual HRESULT Rewind(LONG kind, ULONG track) = 0;
+    // The stored entry itself, valid until it is taken back or the playlist is cleared.
+    virtual HRESULT GetNextEntry(LONG kind, ULONG track, PlaylistEntry** out) = 0;
+    virtual HRESULT Clear() = 0;
+    virtual HRESULT TakeLastEntry(LONG kind, ULONG track, PlaylistEntry* out) = 0;
+
 protected:
     ~PlaylistIF() = default;
 };
@@ -1660,7 +1714,22 @@ public:
 class ParserLogIF {
 public:
     virtual ~ParserLogIF() = default;
+    virtual void BeginSection(const wchar_t* text, int level) = 0;
+    virtual void SetStepCount(int count) = 0;
+    // 1 stops the walk.
+    virtual int Step(const wchar_t* text) = 0;
     virtual HRESULT AddEntry(const wchar_t* text, unsigned int severity) = 0;
+    virtual void SetPosition(const wchar_t* text) = 0;
+    virtual void Reserved() = 0;
+    virtual void EndSection() = 0;
+    virtual void BeginComponent() = 0;
+    // 0 when the failure of the current component has not been logged yet.
+    virtual int ErrorLogged() = 0;
+    // Non-zero turns the failure of a component into success.
+    virtual int ContinueOnError() = 0;
+    virtual void PushScope() = 0;
+    virtual void PopScope() = 0;
+    virtual int GetScopeEntryCount() = 0;
 };
 
 // The composition parser: walks an opened container and reports to a ParserOutputIF.

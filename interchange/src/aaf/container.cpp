@@ -8,6 +8,7 @@
 #include "tessel/aaf/mobs.h"
 #include "tessel/aaf/segments.h"
 #include "tessel/aaf/sound_descriptors.h"
+#include "tessel/container_elements.h"
 
 #include "aaf/aaf_query.h"
 
@@ -539,6 +540,26 @@ HRESULT Container::GetMobIDs(std::list<HJ::MobID>* ids, LONG kind)
         }
         ids->push_back(HJ::MobID(id));
     }
+}
+
+HRESULT Container::GetElements(HJ::EnumElementsIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_header)
+        return E_UNEXPECTED;
+    return HJ::CreateContainerElements(this, out);
+}
+
+HRESULT Container::GetHeader(IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_header)
+        return E_UNEXPECTED;
+    return m_header->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
 }
 
 // Effects have no wrapper in this layer yet.

@@ -1,5 +1,6 @@
 // Filling attributes from the essence descriptors of a read container.
 #include "mobchain/mob_chain.h"
+#include "tessel/aaf/object.h"
 
 #include <kestral/codec_mgr_wrapper.h>
 #include <kestral/video_compression_id.h>
@@ -31,6 +32,13 @@ bool catalogueFrameSize(ULONG compression, LONG& size)
 
 } // namespace
 
+// An optional property the descriptor lacks, or an operation its layer does
+// not offer (E_NOTIMPL), leaves the value absent; other failures count.
+static HRESULT Offered(HRESULT hr)
+{
+    return hr == E_NOTIMPL || hr == KA::kPropertyNotPresent ? S_OK : hr;
+}
+
 HRESULT MobChainVideoAttributes::InitializeFromDescriptor(DigitalImageDescriptorIF* d)
 {
     if (!d)
@@ -40,13 +48,17 @@ HRESULT MobChainVideoAttributes::InitializeFromDescriptor(DigitalImageDescriptor
     LONG sampled[4] = {0, 0, 0, 0};
     LONG display[4] = {0, 0, 0, 0};
     m_imageSize = 0;
-    if (FAILED(hr = d->GetAlignmentFactor(&m_alignment)) || FAILED(hr = d->GetAspectRatio(&m_aspect)) ||
-        FAILED(hr = d->GetStoredView(&stored[0], &stored[1])) ||
-        FAILED(hr = d->GetSampledView(&sampled[0], &sampled[1], &sampled[2], &sampled[3])) ||
-        FAILED(hr = d->GetDisplayView(&display[0], &display[1], &display[2], &display[3])) ||
-        FAILED(hr = d->GetFramePadding(&m_framePadding)) || FAILED(hr = d->GetCompressionID(&m_compressionID)) ||
-        FAILED(hr = d->GetImageSize(&m_imageSize)) || FAILED(hr = d->GetLength(&m_descriptorLength)) ||
-        FAILED(hr = d->GetFrameLayout(&m_frameLayout)) || FAILED(hr = d->GetVideoLineMapCount(&m_lineMapCount)))
+    if (FAILED(hr = Offered(d->GetAlignmentFactor(&m_alignment))) ||
+        FAILED(hr = Offered(d->GetAspectRatio(&m_aspect))) ||
+        FAILED(hr = Offered(d->GetStoredView(&stored[0], &stored[1]))) ||
+        FAILED(hr = Offered(d->GetSampledView(&sampled[0], &sampled[1], &sampled[2], &sampled[3]))) ||
+        FAILED(hr = Offered(d->GetDisplayView(&display[0], &display[1], &display[2], &display[3]))) ||
+        FAILED(hr = Offered(d->GetFramePadding(&m_framePadding))) ||
+        FAILED(hr = Offered(d->GetCompressionID(&m_compressionID))) ||
+        FAILED(hr = Offered(d->GetImageSize(&m_imageSize))) ||
+        FAILED(hr = Offered(d->GetLength(&m_descriptorLength))) ||
+        FAILED(hr = Offered(d->GetFrameLayout(&m_frameLayout))) ||
+        FAILED(hr = Offered(d->GetVideoLineMapCount(&m_lineMapCount))))
         return hr;
     // The descriptor keeps field-sized geometry, as these attributes do.
     std::copy(stored, stored + 2, m_stored);
@@ -54,9 +66,9 @@ HRESULT MobChainVideoAttributes::InitializeFromDescriptor(DigitalImageDescriptor
     std::copy(display, display + 4, m_display);
     if (m_lineMapCount > 2)
         m_lineMapCount = 2;
-    if (m_lineMapCount != 0 && FAILED(hr = d->GetVideoLineMap(m_lineMapCount, m_lineMap)))
+    if (m_lineMapCount != 0 && FAILED(hr = Offered(d->GetVideoLineMap(m_lineMapCount, m_lineMap))))
         return hr;
-    if (FAILED(d->GetFieldDominance(&m_dominance)))
+    if (FAILED(Offered(d->GetFieldDominance(&m_dominance))))
         m_dominance = 0;
 
     Received<CDCIDescriptorIF> cdci;
@@ -65,16 +77,17 @@ HRESULT MobChainVideoAttributes::InitializeFromDescriptor(DigitalImageDescriptor
     if (SUCCEEDED(d->QueryInterface(IID_CDCIDescriptorIF, cdci.putVoid()))) {
         m_pixel.pixelKind = 2;
         LONG width = 0;
-        if (FAILED(hr = cdci->GetLayoutCode(&m_pixel.layoutCode)) || FAILED(hr = cdci->GetComponentWidth(&width)))
+        if (FAILED(hr = Offered(cdci->GetLayoutCode(&m_pixel.layoutCode))) ||
+            FAILED(hr = Offered(cdci->GetComponentWidth(&width))))
             return hr;
         m_pixel.componentWidth = decodedWidth(width);
         if (FAILED(cdci->GetVerticalSubsampling(&m_pixel.verticalSubsampling)))
             m_pixel.verticalSubsampling = 1;
-        if (FAILED(hr = cdci->GetHorizontalSubsampling(&m_pixel.horizontalOrMaximum)) ||
-            FAILED(hr = cdci->GetAlphaSampleWidth(&m_pixel.alpha)) ||
-            FAILED(hr = cdci->GetFurtherValues(&m_pixel.further1, &m_pixel.further2)) ||
-            FAILED(hr = cdci->GetColourSiting(&m_colourSiting)) ||
-            FAILED(hr = cdci->GetCodingValues(&m_coding[0], &m_coding[1])))
+        if (FAILED(hr = Offered(cdci->GetHorizontalSubsampling(&m_pixel.horizontalOrMaximum))) ||
+            FAILED(hr = Offered(cdci->GetAlphaSampleWidth(&m_pixel.alpha))) ||
+            FAILED(hr = Offered(cdci->GetFurtherValues(&m_pixel.further1, &m_pixel.further2))) ||
+            FAILED(hr = Offered(cdci->GetColourSiting(&m_colourSiting))) ||
+            FAILED(hr = Offered(cdci->GetCodingValues(&m_coding[0], &m_coding[1]))))
             return hr;
     } else if (SUCCEEDED(d->QueryInterface(IID_VornRLEDescriptorIF, rle.putVoid()))) {
         const bool deep = KSIsVcIDRLE16Bit(m_compressionID) != 0;
@@ -85,13 +98,13 @@ HRESULT MobChainVideoAttributes::InitializeFromDescriptor(DigitalImageDescriptor
         m_pixel.componentWidth = deep ? 16 : 8;
         m_pixel.horizontalOrMaximum = deep ? 65535 : 255;
         LONGLONG frameIndex = 0;
-        if (FAILED(hr = rle->GetFrameIndexOffset(&frameIndex)))
+        if (FAILED(hr = Offered(rle->GetFrameIndexOffset(&frameIndex))))
             return hr;
         m_coding[0] = static_cast<LONG>(frameIndex);
     } else if (SUCCEEDED(d->QueryInterface(IID_RGBADescriptorIF, rgba.putVoid()))) {
         m_pixel.pixelKind = 1;
         std::vector<std::pair<char, LONG>> layout;
-        if (FAILED(hr = rgba->GetPixelLayout(&layout)))
+        if (FAILED(hr = Offered(rgba->GetPixelLayout(&layout))))
             return hr;
         LONG depth[256] = {};
         for (const auto& [code, bits] : layout)
@@ -111,8 +124,8 @@ HRESULT MobChainVideoAttributes::InitializeFromDescriptor(DigitalImageDescriptor
         const LONG alpha = depth[static_cast<unsigned char>('A')];
         if (alpha != 0 && alpha == colour)
             m_pixel.alpha = m_pixel.horizontalOrMaximum;
-        if (FAILED(hr = rgba->GetReferenceLevels(m_referenceLevels)) ||
-            FAILED(hr = rgba->GetLastMember(&m_pixel.further2)))
+        if (FAILED(hr = Offered(rgba->GetReferenceLevels(m_referenceLevels))) ||
+            FAILED(hr = Offered(rgba->GetLastMember(&m_pixel.further2))))
             return hr;
     } else {
         return E_NOTIMPL;

@@ -1,4 +1,6 @@
 #include "mobchain/mob_chain_info.h"
+#include "playlist/playlist.h"
+#include "playlist/playlist_parser_output.h"
 #include "tessel/module_entry.h"
 
 #include <kestral/com_registration.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <type_traits>
 
 namespace HJ {
@@ -857,37 +860,105 @@ HRESULT MobChainInfo::GetFirstSourceID(MobID* out)
 }
 
 // ---- containers ----
-//
-// Reading a container into the description belongs with the reader of
-// interchange files, and building a playlist with the composition parser and
-// its playlist, none of which this library holds yet: InitializeFromFile,
-// InitializeFromStorage, GetPictureFormatOfFile, GetPictureFormatOfStorage,
-// GetSoundFormatOfStorage and CreatePlaylistFromFile answer E_NOTIMPL after
-// their argument checks.
+
+namespace {
+
+// Opens a file for reading as the description does: the layer chosen by
+// extension and then content, a second attempt when the first open fails.
+HRESULT openFileForReading(const wchar_t* path, Received<ContainerIF>& container)
+{
+    Received<HelperIF> helper;
+    HRESULT hr = CreateHelper(path, static_cast<unsigned long>(std::wcslen(path)), helper.put());
+    if (FAILED(hr))
+        return hr;
+    if (!helper)
+        return E_UNEXPECTED;
+    hr = helper->OpenContainer(path, 1, 1, 0, container.put());
+    if (FAILED(hr))
+        hr = helper->OpenContainer(path, 1, 1, 1, container.put());
+    if (SUCCEEDED(hr) && !container)
+        hr = E_UNEXPECTED;
+    return hr;
+}
+
+HRESULT openStorageForReading(IStorage* storage, Received<ContainerIF>& container)
+{
+    Received<HelperIF> helper;
+    HRESULT hr = CreateHelper(ContainerIF::kAAF, helper.put());
+    if (FAILED(hr))
+        return hr;
+    if (!helper)
+        return E_UNEXPECTED;
+    hr = helper->OpenContainer(storage, 1, 1, container.put());
+    if (SUCCEEDED(hr) && !container)
+        hr = E_UNEXPECTED;
+    return hr;
+}
+
+} // namespace
 
 HRESULT MobChainInfo::InitializeFromFile(const wchar_t* path)
 {
-    return path ? E_NOTIMPL : E_POINTER;
+    if (!path)
+        return E_POINTER;
+    Received<ContainerIF> container;
+    HRESULT hr = openFileForReading(path, container);
+    if (FAILED(hr))
+        return hr;
+    // A half-read description is a soft result for the caller.
+    return FAILED(ReadContainer(container)) ? S_FALSE : S_OK;
 }
 
 HRESULT MobChainInfo::InitializeFromStorage(IStorage* storage)
 {
-    return storage ? E_NOTIMPL : E_POINTER;
+    if (!storage)
+        return E_POINTER;
+    Received<ContainerIF> container;
+    HRESULT hr = openStorageForReading(storage, container);
+    if (FAILED(hr))
+        return hr;
+    return ReadContainer(container);
 }
 
 HRESULT MobChainInfo::GetPictureFormatOfFile(const wchar_t* path, void* record)
 {
-    return path && record ? E_NOTIMPL : E_POINTER;
+    if (!path || !record)
+        return E_POINTER;
+    Received<ContainerIF> container;
+    HRESULT hr = openFileForReading(path, container);
+    if (FAILED(hr))
+        return hr;
+    return readFormatAside(container, record, true);
 }
 
 HRESULT MobChainInfo::GetPictureFormatOfStorage(IStorage* storage, void* record)
 {
-    return storage && record ? E_NOTIMPL : E_POINTER;
+    return readFormatAside(storage, record, true);
 }
 
 HRESULT MobChainInfo::GetSoundFormatOfStorage(IStorage* storage, void* record)
 {
-    return storage && record ? E_NOTIMPL : E_POINTER;
+    return readFormatAside(storage, record, false);
+}
+
+HRESULT MobChainInfo::readFormatAside(IStorage* storage, void* record, bool picture)
+{
+    if (!storage || !record)
+        return E_POINTER;
+    Received<ContainerIF> container;
+    HRESULT hr = openStorageForReading(storage, container);
+    if (FAILED(hr))
+        return hr;
+    return readFormatAside(container, record, picture);
+}
+
+// The format queries leave this object as it was: they read through a scratch
+// description with the same options.
+HRESULT MobChainInfo::readFormatAside(ContainerIF* container, void* record, bool picture)
+{
+    MobChainInfo scratch;
+    scratch.m_optionFlags = m_optionFlags;
+    return picture ? scratch.ReadPictureFormat(container, record) : scratch.ReadSoundFormat(container, record);
 }
 
 HRESULT MobChainInfo::CreatePlaylistFromFile(const wchar_t* path, PlaylistIF** out)
@@ -895,7 +966,37 @@ HRESULT MobChainInfo::CreatePlaylistFromFile(const wchar_t* path, PlaylistIF** o
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    return path ? E_NOTIMPL : E_POINTER;
+    HRESULT hr = Playlist::Create(IID_PlaylistIF, reinterpret_cast<void**>(out));
+    if (FAILED(hr))
+        return hr;
+    (*out)->Initialize();
+    if (!path)
+        return E_POINTER;
+    Received<ContainerIF> container;
+    if (FAILED(hr = openFileForReading(path, container)))
+        return hr;
+    // The clip is the file's one composition; a file without compositions
+    // (an OP-Atom file, say) offers its master mob instead.
+    std::list<MobID> ids;
+    hr = container->GetMobIDs(&ids, 4);
+    if (FAILED(hr) || ids.empty()) {
+        ids.clear();
+        if (FAILED(hr = container->GetMobIDs(&ids, 3)))
+            return hr;
+    }
+    if (ids.empty())
+        return E_UNEXPECTED;
+    if (ids.size() > 1)
+        return E_NOTIMPL;
+    Received<ParserIF> parser;
+    if (FAILED(hr = CreateParser(parser.put())))
+        return hr;
+    if (FAILED(hr = parser->Initialize(container)))
+        return hr;
+    CPlaylistParserOutput output(*out, ids.front());
+    output.SetParser(parser);
+    hr = parser->ExtractElements(&output);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 namespace {

@@ -122,7 +122,15 @@ public:
     HRESULT GetSourceList(MobChainSourceListIF** out) override;
     HRESULT GetFirstSourceID(MobID* out) override;
 
+    // Reads an opened container into the description, and the format records of its first mob.
+    HRESULT ReadContainer(ContainerIF* container);
+    HRESULT ReadPictureFormat(ContainerIF* container, void* record);
+    HRESULT ReadSoundFormat(ContainerIF* container, void* record);
+
 private:
+    friend class ContainerReader;
+    HRESULT readFormatAside(ContainerIF* container, void* record, bool picture);
+    HRESULT readFormatAside(IStorage* storage, void* record, bool picture);
     static HRESULT setFlag(BOOL& field, BOOL value)
     {
         field = value ? TRUE : FALSE;
@@ -138,7 +146,7 @@ private:
     std::wstring m_auxiliaryName;
     std::wstring m_headerString;
     // Filled when a container is read into the description.
-    [[maybe_unused]] SHORT m_writerVersion[2] = {0, 0};
+    SHORT m_writerVersion[2] = {0, 0};
     MobID m_clipID;
     std::vector<IFPtr<MobChainChannelInfoIF>> m_sound;
     std::vector<IFPtr<MobChainChannelInfoIF>> m_picture;
@@ -156,7 +164,7 @@ private:
     BOOL m_centerImage = FALSE;
     BOOL m_colourLevelFlag = FALSE;
     BOOL m_convertFrameRate = FALSE;
-    [[maybe_unused]] BOOL m_firstWriter = FALSE;
+    BOOL m_firstWriter = FALSE;
     BOOL m_secondWriter = TRUE;
     ULONG m_optionFlags = 5;
     Rational m_sampleRate{1, 1};

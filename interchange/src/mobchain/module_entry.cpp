@@ -1,9 +1,11 @@
-// Parser and playlist objects belong to code not yet in this library: their
-// factories answer E_NOTIMPL after the argument check.
+// The factories of the model's creatable classes, the conform log, the
+// container layers and the write pacer.
 #include "tessel/module_entry.h"
 
 #include "mobchain/mob_chain.h"
 #include "mobchain/mob_chain_info.h"
+#include "parser/parser.h"
+#include "playlist/playlist.h"
 
 #include <HJFileIO/HJFileIO.h>
 #include <platform/text.h>
@@ -49,12 +51,12 @@ bool layerAccepts(LONG type, const wchar_t* path)
 
 HRESULT CreateParser(ParserIF** out)
 {
-    return out ? E_NOTIMPL : E_POINTER;
+    return CreateParserObject(IID_ParserIF, reinterpret_cast<void**>(out));
 }
 
 HRESULT CreatePlaylist(PlaylistIF** out)
 {
-    return out ? E_NOTIMPL : E_POINTER;
+    return Playlist::Create(IID_PlaylistIF, reinterpret_cast<void**>(out));
 }
 
 HRESULT CreateMobChainInfo(MobChainInfoIF** out)

@@ -127,6 +127,9 @@ public:
     HRESULT Save() override;
     // Saves (modes 0 and 2) and closes; a failed save is reported and leaves the container open.
     HRESULT Close() override;
+    // One file element whose children are the file's mobs; the header is the toolkit's IAAFHeader.
+    HRESULT GetElements(HJ::EnumElementsIF** out) override;
+    HRESULT GetHeader(IUnknown** out) override;
 
 protected:
     Container() = default;

@@ -29,7 +29,7 @@ public:
 
     HRESULT GetLength(LONGLONG* out) override;
     HRESULT SetLength(LONGLONG length) override;
-    HRESULT GetSampleRate(HJ::Rational* out);
+    HRESULT GetSampleRate(HJ::Rational* out) override;
     HRESULT SetSampleRate(const HJ::Rational& rate);
     // The container format becomes the AAF-KLV (MXF) container of the file's dictionary.
     HRESULT SetContainerFormatAAFKLV() override;

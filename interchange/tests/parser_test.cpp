@@ -1,0 +1,379 @@
+// The composition parser: order of the callbacks, what the callback results
+// skip or stop, the current timecode through sequences, transitions, effects,
+// selectors and nested scopes, and the conform log.
+#include "walk_fakes.h"
+
+#include "tessel/module_entry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace walk;
+
+// Writes every callback as a line; results can be set per callback name.
+class RecordingOutput : public ParserOutputIF {
+public:
+    HRESULT SetParser(ParserIF* p) override
+    {
+        parser = p;
+        return S_OK;
+    }
+    HRESULT note(const std::string& name, ComponentIF* component = nullptr)
+    {
+        std::string line = name;
+        if (component && parser)
+            line += " @" + std::to_string(parser->GetCurrentTimecode().Position());
+        calls.push_back(line);
+        auto found = results.find(name);
+        return found == results.end() ? S_OK : found->second;
+    }
+#define REC(NAME, TYPE)                                                                                                \
+    HRESULT NAME(TYPE) override                                                                                        \
+    {                                                                                                                  \
+        return note(#NAME);                                                                                            \
+    }
+    REC(StartFileElement, FileElementIF*)
+    REC(EndFileElement, FileElementIF*)
+    REC(StartProjectElement, ProjectElementIF*)
+    REC(EndProjectElement, ProjectElementIF*)
+    REC(StartBinElement, BinElementIF*)
+    REC(EndBinElement, BinElementIF*)
+    REC(StartMobElement, MobElementIF*)
+    REC(EndMobElement, MobElementIF*)
+    REC(StartMasterMob, MasterMobIF*)
+    REC(EndMasterMob, MasterMobIF*)
+    REC(StartCompositionMob, CompositionMobIF*)
+    REC(EndCompositionMob, CompositionMobIF*)
+    REC(EndSlot, SlotIF*)
+    REC(StartSequence, SequenceIF*)
+    REC(EndSequence, SequenceIF*)
+    REC(EndSourceClip, SourceClipIF*)
+    REC(EndTransition, TransitionIF*)
+    REC(EndFiller, FillerIF*)
+    REC(EndOperationGroup, OperationGroupIF*)
+    REC(StartScopeRef, ScopeRefIF*)
+    REC(EndScopeRef, ScopeRefIF*)
+    REC(StartNestedScope, NestedScopeIF*)
+    REC(EndNestedScope, NestedScopeIF*)
+    REC(EndSelector, SelectorIF*)
+    REC(StartAlternateSegments, SelectorIF*)
+    REC(EndAlternateSegments, SelectorIF*)
+    REC(EndComponent, ComponentIF*)
+#undef REC
+    HRESULT StartSlot(SlotIF*, ULONG layer) override
+    {
+        return note("StartSlot " + std::to_string(layer), nullptr);
+    }
+    HRESULT StartSourceClip(SourceClipIF* c) override
+    {
+        return note("StartSourceClip", c);
+    }
+    HRESULT StartTransition(TransitionIF* t) override
+    {
+        return note("StartTransition", t);
+    }
+    HRESULT StartFiller(FillerIF* f) override
+    {
+        return note("StartFiller", f);
+    }
+    HRESULT StartOperationGroup(OperationGroupIF* g) override
+    {
+        return note("StartOperationGroup", g);
+    }
+    HRESULT StartOperationInput(ULONG i, OperationGroupIF* g) override
+    {
+        return note("StartOperationInput " + std::to_string(i), g);
+    }
+    HRESULT EndOperationInput(ULONG i, OperationGroupIF*) override
+    {
+        return note("EndOperationInput " + std::to_string(i));
+    }
+    HRESULT StartSelector(SelectorIF* s) override
+    {
+        return overrideSelector ? note("StartSelector", s) : (note("StartSelector"), ParserOutputIF::StartSelector(s));
+    }
+    HRESULT StartSelectedSegment(SelectorIF*, SegmentIF*) override
+    {
+        return note("StartSelectedSegment");
+    }
+    HRESULT EndSelectedSegment(SelectorIF*, SegmentIF*) override
+    {
+        return note("EndSelectedSegment");
+    }
+    HRESULT StartEssenceChoice(EssenceGroupIF*, ULONG i, SegmentIF* c) override
+    {
+        return note("StartEssenceChoice " + std::to_string(i), c);
+    }
+    HRESULT EndEssenceChoice(EssenceGroupIF*, ULONG i, SegmentIF*) override
+    {
+        return note("EndEssenceChoice " + std::to_string(i));
+    }
+    HRESULT StartComponent(ComponentIF* c) override
+    {
+        return note("StartComponent", c);
+    }
+
+    ParserIF* parser = nullptr;
+    bool overrideSelector = false;
+    std::vector<std::string> calls;
+    std::map<std::string, HRESULT> results;
+};
+
+using Calls = std::vector<std::string>;
+
+class ParserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(CreateParser(&parser), S_OK);
+        out.SetParser(parser);
+    }
+    void TearDown() override
+    {
+        SetConformLog(nullptr);
+        EXPECT_EQ(parser->Release(), 0);
+    }
+    // A composition mob at 25 fps whose picture slot 1 holds `segment`.
+    IFPtr<Mob> Composition(IFPtr<Segment> segment)
+    {
+        IFPtr<Mob> mob(new Mob("Composition", 7, Rational{25, 1}));
+        mob->AddSlot(1, 0, 1, std::move(segment));
+        return mob;
+    }
+    HRESULT Walk(Mob* mob)
+    {
+        auto element = MobElement(mob);
+        IFPtr<Elements> elements(new Elements({element}));
+        return parser->ExtractElements(elements.get(), &out);
+    }
+    ParserIF* parser = nullptr;
+    RecordingOutput out;
+};
+
+TEST_F(ParserTest, AnEmptyEnumeratorCallsNothing)
+{
+    IFPtr<Elements> none(new Elements({}));
+    EXPECT_EQ(parser->ExtractElements(none.get(), &out), S_OK);
+    EXPECT_TRUE(out.calls.empty());
+    EXPECT_EQ(parser->ExtractElements(&out), E_POINTER);
+    MobIF* mob = nullptr;
+    EXPECT_EQ(parser->GetMob(MobID(ULONG{1}), &mob), E_POINTER);
+    EXPECT_EQ(parser->GetContainer(nullptr), E_POINTER);
+}
+
+TEST_F(ParserTest, SequenceWithATransitionInBetween)
+{
+    auto mob =
+        Composition(Make("Sequence", 18, {Make("SourceClip", 10), Make("Transition", 2), Make("SourceClip", 10)}));
+    mob->slots[0]->segment->children[1]->effect = Make("OperationGroup", 2);
+    ASSERT_EQ(Walk(mob), S_OK);
+    EXPECT_EQ(out.calls,
+              (Calls{"StartMobElement", "StartCompositionMob", "StartSlot 0", "StartSequence", "StartSourceClip @0",
+                     "EndSourceClip", "StartTransition @8", "StartSourceClip @8", "EndSourceClip", "EndTransition",
+                     "EndSequence", "EndSlot", "EndCompositionMob", "EndMobElement"}));
+    EXPECT_EQ(parser->GetCurrentTimecode().Position(), 18);
+}
+
+TEST_F(ParserTest, ATransitionAtTheEndGetsNoEnd)
+{
+    auto mob = Composition(Make("Sequence", 10, {Make("SourceClip", 10), Make("Transition", 2)}));
+    ASSERT_EQ(Walk(mob), S_OK);
+    EXPECT_EQ(std::count(out.calls.begin(), out.calls.end(), "EndTransition"), 0);
+}
+
+TEST_F(ParserTest, StartResultOneSkipsTheContents)
+{
+    out.results["StartSequence"] = S_FALSE;
+    auto mob = Composition(Make("Sequence", 10, {Make("SourceClip", 10)}));
+    ASSERT_EQ(Walk(mob), S_OK);
+    EXPECT_EQ(out.calls, (Calls{"StartMobElement", "StartCompositionMob", "StartSlot 0", "StartSequence", "EndSequence",
+                                "EndSlot", "EndCompositionMob", "EndMobElement"}));
+    EXPECT_EQ(parser->GetCurrentTimecode().Position(), 0);
+}
+
+TEST_F(ParserTest, MobElementResults)
+{
+    auto first = Composition(Make("Filler", 3));
+    auto second = Composition(Make("Filler", 3));
+    IFPtr<Elements> elements(new Elements({MobElement(first), MobElement(second)}));
+    out.results["StartMobElement"] = S_FALSE;
+    out.results["EndMobElement"] = S_FALSE;
+    EXPECT_EQ(parser->ExtractElements(elements.get(), &out), S_FALSE);
+    EXPECT_EQ(out.calls, (Calls{"StartMobElement", "EndMobElement"}));
+}
+
+TEST_F(ParserTest, AFileMobIsReportedAsItsElementOnly)
+{
+    auto file = FileMob(3, Rational{25, 1}, L"/m/a.mxf");
+    ASSERT_EQ(Walk(file), S_OK);
+    EXPECT_EQ(out.calls, (Calls{"StartMobElement", "EndMobElement"}));
+}
+
+TEST_F(ParserTest, AnInnerEndOfOneStopsOnlyTheInnerWalk)
+{
+    auto mob = Composition(Make("Filler", 3));
+    IFPtr<Element> bin(new Element("Bin"));
+    bin->children = {MobElement(mob), MobElement(mob)};
+    IFPtr<Element> file(new Element("File"));
+    file->children = {bin};
+    IFPtr<Element> project(new Element("Project"));
+    IFPtr<Element> other(new Element("Other"));
+    IFPtr<Elements> top(new Elements({file, other, project}));
+    out.results["EndMobElement"] = S_FALSE;
+    out.results["StartCompositionMob"] = S_FALSE;
+    EXPECT_EQ(parser->ExtractElements(top.get(), &out), S_OK);
+    EXPECT_EQ(out.calls, (Calls{"StartFileElement", "StartBinElement", "StartMobElement", "StartCompositionMob",
+                                "EndCompositionMob", "EndMobElement", "EndBinElement", "EndFileElement",
+                                "StartProjectElement", "EndProjectElement"}));
+}
+
+TEST_F(ParserTest, EffectInputsStartTogetherAndTheGroupAdvancesByItsOwnLength)
+{
+    auto mob = Composition(
+        Make("Sequence", 0,
+             {Make("OperationGroup", 6, {Make("SourceClip", 10), Make("SourceClip", 4)}), Make("Filler", 1)}));
+    ASSERT_EQ(Walk(mob), S_OK);
+    EXPECT_EQ(out.calls, (Calls{"StartMobElement",
+                                "StartCompositionMob",
+                                "StartSlot 0",
+                                "StartSequence",
+                                "StartOperationGroup @0",
+                                "StartOperationInput 0 @0",
+                                "StartSourceClip @0",
+                                "EndSourceClip",
+                                "EndOperationInput 0",
+                                "StartOperationInput 1 @0",
+                                "StartSourceClip @0",
+                                "EndSourceClip",
+                                "EndOperationInput 1",
+                                "EndOperationGroup",
+                                "StartFiller @6",
+                                "EndFiller",
+                                "EndSequence",
+                                "EndSlot",
+                                "EndCompositionMob",
+                                "EndMobElement"}));
+}
+
+TEST_F(ParserTest, ASelectorIsSkippedUnlessTheOutputAsksForIt)
+{
+    auto selector = Make("Selector", 5, {Make("SourceClip", 5), Make("SourceClip", 7)});
+    auto mob = Composition(Make("Sequence", 0, {selector, Make("Filler", 1)}));
+    ASSERT_EQ(Walk(mob), S_OK);
+    EXPECT_EQ(out.calls[4], "StartSelector");
+    EXPECT_EQ(out.calls[5], "EndSelector");
+    EXPECT_EQ(out.calls[6], "StartFiller @0");
+
+    out.calls.clear();
+    out.overrideSelector = true;
+    ASSERT_EQ(Walk(mob), S_OK);
+    EXPECT_EQ(Calls(out.calls.begin() + 4, out.calls.begin() + 15),
+              (Calls{"StartSelector @0", "StartSelectedSegment", "StartSourceClip @0", "EndSourceClip",
+                     "EndSelectedSegment", "StartAlternateSegments", "StartSourceClip @0", "EndSourceClip",
+                     "EndAlternateSegments", "EndSelector", "StartFiller @5"}));
+}
+
+TEST_F(ParserTest, NestedScopeAtTheTopGivesOneSlotWalkPerLayer)
+{
+    auto mob = Composition(Make("NestedScope", 4, {Make("Filler", 4), Make("Filler", 4), Make("Filler", 4)}));
+    mob->startFrames = 100;
+    ASSERT_EQ(Walk(mob), S_OK);
+    EXPECT_EQ(std::count(out.calls.begin(), out.calls.end(), "StartFiller @100"), 3);
+    EXPECT_EQ(out.calls[2], "StartSlot 0");
+    EXPECT_EQ(out.calls[6], "StartSlot 1");
+    EXPECT_EQ(out.calls[10], "StartSlot 2");
+}
+
+TEST_F(ParserTest, NestedScopeInsideASequenceDoesNotMoveTheTimecode)
+{
+    auto mob = Composition(Make("Sequence", 0, {Make("NestedScope", 4, {Make("Filler", 4)}), Make("Filler", 1)}));
+    ASSERT_EQ(Walk(mob), S_OK);
+    EXPECT_NE(std::find(out.calls.begin(), out.calls.end(), "StartFiller @0"), out.calls.end());
+    EXPECT_EQ(std::count(out.calls.begin(), out.calls.end(), "StartFiller @0"), 2);
+}
+
+TEST_F(ParserTest, EssenceChoicesEachStartAtTheGroupAndTheWalkGoesOnAfterIt)
+{
+    auto group = Make("EssenceGroup", 5, {Make("SourceClip", 5), Make("SourceClip", 5)});
+    auto mob = Composition(Make("Sequence", 0, {group, Make("Filler", 1)}));
+    ASSERT_EQ(Walk(mob), S_OK);
+    EXPECT_EQ(std::count(out.calls.begin(), out.calls.end(), "StartSourceClip @0"), 2);
+    EXPECT_NE(std::find(out.calls.begin(), out.calls.end(), "StartFiller @5"), out.calls.end());
+}
+
+TEST_F(ParserTest, MasterMobSlotsEachStartAtTheMobStart)
+{
+    IFPtr<Mob> master(new Mob("Master", 9, Rational{25, 1}));
+    master->startFrames = 50;
+    master->AddSlot(1, 0, 1, Make("SourceClip", 10));
+    master->AddSlot(2, 0, 2, Make("SourceClip", 10));
+    master->AddSlot(3, 1, 1, Make("SourceClip", 10));
+    master->AddSlot(4, 1, 2, Make("SourceClip", 10));
+    RecordingLog log;
+    SetConformLog(&log);
+    ASSERT_EQ(Walk(master), S_OK);
+    EXPECT_EQ(std::count(out.calls.begin(), out.calls.end(), "StartSourceClip @50"), 4);
+    EXPECT_EQ(log.calls[0], L"BeginSection clip 0");
+    EXPECT_EQ(log.calls[1], L"BeginSection Slot: Video 1 0");
+    EXPECT_NE(std::find(log.calls.begin(), log.calls.end(), L"BeginSection Slot: Audio 2 0"), log.calls.end());
+    EXPECT_EQ(log.depth, 0);
+}
+
+TEST_F(ParserTest, AFailureStopsTheWalkWithoutEndCalls)
+{
+    auto mob = Composition(Make("Sequence", 0, {Make("SourceClip", 3), Make("Filler", 2)}));
+    out.results["StartFiller"] = E_ACCESSDENIED;
+    EXPECT_EQ(Walk(mob), E_ACCESSDENIED);
+    EXPECT_EQ(out.calls.back(), "StartFiller @3");
+}
+
+TEST_F(ParserTest, TheLogCanTurnAComponentFailureIntoSuccess)
+{
+    auto mob = Composition(Make("Sequence", 0, {Make("Filler", 2), Make("Filler", 3), Make("Filler", 1)}));
+    mob->slots[0]->segment->children[1]->failLength = true;
+    RecordingLog log;
+    log.continueOnError = 1;
+    SetConformLog(&log);
+    ASSERT_EQ(Walk(mob), S_OK);
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].first, L"Error while importing component.");
+    EXPECT_EQ(log.entries[0].second, 2u);
+    // The failed filler did not move the timecode.
+    EXPECT_NE(std::find(out.calls.begin(), out.calls.end(), "StartFiller @2"), out.calls.end());
+    EXPECT_NE(std::find(log.calls.begin(), log.calls.end(), L"SetStepCount 1"), log.calls.end());
+    EXPECT_NE(std::find(log.calls.begin(), log.calls.end(), L"Step Conforming Video Tracks"), log.calls.end());
+    EXPECT_NE(std::find(log.calls.begin(), log.calls.end(), L"SetPosition 00:00:00:02"), log.calls.end());
+
+    log.continueOnError = 0;
+    out.calls.clear();
+    EXPECT_EQ(Walk(mob), E_FAIL);
+}
+
+TEST_F(ParserTest, ALogStepOfOneStopsTheCompositionWalk)
+{
+    auto mob = Composition(Make("Filler", 2));
+    mob->AddSlot(2, 1, 1, Make("Filler", 2));
+    RecordingLog log;
+    log.stepResult = 1;
+    SetConformLog(&log);
+    EXPECT_EQ(Walk(mob), S_OK);
+    EXPECT_EQ(std::count(out.calls.begin(), out.calls.end(), "EndSlot"), 1);
+}
+
+TEST_F(ParserTest, InitializeFromCopiesTimecodeAndContainer)
+{
+    TimeCode at(25, false, 0, 0, 1, 0);
+    parser->SetCurrentTimecode(at);
+    ParserIF* other = nullptr;
+    ASSERT_EQ(CreateParser(&other), S_OK);
+    ASSERT_EQ(other->InitializeFrom(parser), S_OK);
+    EXPECT_EQ(other->GetCurrentTimecode().Position(), 25);
+    ContainerIF* container = reinterpret_cast<ContainerIF*>(1);
+    ASSERT_EQ(other->GetContainer(&container), S_OK);
+    EXPECT_EQ(container, nullptr);
+    EXPECT_EQ(other->InitializeFrom(nullptr), E_UNEXPECTED);
+    other->Release();
+}
+
+} // namespace
