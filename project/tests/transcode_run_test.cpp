@@ -6,6 +6,8 @@
 #include "tasks/side_audio.h"
 #include "tasks/transcode_engine.h"
 
+#include <kestral/pixel_format_ids.h>
+
 #include <quaymark/library_settings.h>
 #include <quaymark/media_group.h>
 #include <quaymark/task_manager.h>
@@ -436,6 +438,56 @@ TEST(TranscodeEngine, ZeroFramesEndsAtOnceAsFailed)
     ASSERT_TRUE(CTaskMgr::GetInstance()->AddItemTask(task));
     EXPECT_TRUE(FAILED(task->WaitDone()));
     EXPECT_EQ(transcode->GetState(), CAbstractTranscode::Finished);
+}
+
+} // namespace
+} // namespace quaymark_test
+
+namespace quaymark_test {
+namespace {
+
+TEST(TranscodeOutputFormat, StreamRecordAndOutputDescription)
+{
+    tagTranscodeInfo info{};
+    info.frameCount = 48;
+    tagOutputPresetFormat format{};
+    format.videoFormat = {9, L"1080 24p", 1440, 1080, 0, 16, 9, 24, 1, 2};
+    format.pixelFormat = VEMTUID_RGBA_RAW_32;
+    format.colorModel = 7;
+    const tagKQImageStreamFormat stream = MakeOutputStreamFormat(info, format);
+    EXPECT_EQ(stream.size, 56u);
+    EXPECT_EQ(stream.frames, 48);
+    EXPECT_EQ(stream.components, 3);
+    EXPECT_EQ(stream.bitsPerPixel, 24); // an 8-bit format
+    EXPECT_EQ(stream.layout, 7u);
+    EXPECT_DOUBLE_EQ(stream.frameRate, 24.0);
+    EXPECT_DOUBLE_EQ(stream.pixelAspect, 4.0 / 3.0);
+    format.videoFormat.width = 1920;
+    format.alpha = 1;
+    format.pixelFormat = VEMTUID_RGBA_S2_14;
+    const tagKQImageStreamFormat wide = MakeOutputStreamFormat(info, format);
+    EXPECT_DOUBLE_EQ(wide.pixelAspect, 1.0);
+    EXPECT_EQ(wide.components, 4);
+    EXPECT_EQ(wide.bitsPerPixel, 64);
+    EXPECT_EQ(wide.hasAlpha, 1);
+
+    OutputDescriptionBytes bytes{};
+    bytes.fill(0xEE);
+    FillOutputDescription(format.videoFormat, format.pixelFormat, 0x1234, bytes);
+    auto le32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+               std::uint32_t(bytes[at + 3]) << 24;
+    };
+    EXPECT_EQ(le32(0), 384u);
+    EXPECT_EQ(le32(4), 0u);
+    EXPECT_EQ(le32(8), 88u);         // the video format's own size
+    EXPECT_EQ(le32(8 + 24), 1920u);  // width
+    EXPECT_EQ(le32(8 + 28), 1080u);  // height
+    EXPECT_EQ(le32(8 + 64), 2u);     // progressive
+    EXPECT_EQ(le32(8 + 68), 16u);    // aspect
+    EXPECT_EQ(le32(96), 288u);       // the compression record's size
+    EXPECT_EQ(le32(232), 0x1234u);   // codec id
+    EXPECT_EQ(le32(380), 0u);        // everything else zero
 }
 
 } // namespace
