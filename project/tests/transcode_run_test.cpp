@@ -492,3 +492,61 @@ TEST(TranscodeOutputFormat, StreamRecordAndOutputDescription)
 
 } // namespace
 } // namespace quaymark_test
+
+namespace quaymark_test {
+namespace {
+
+// Occupies one worker until released, then says it is done.
+class BlockingTask : public CSimpleTask {
+public:
+    BlockingTask(HANDLE release, HANDLE done) : m_release(release), m_done(done) {}
+    HRESULT Run() override
+    {
+        WaitForSingleObject(m_release, INFINITE);
+        SetEvent(m_done);
+        return S_OK;
+    }
+
+private:
+    HANDLE m_release;
+    HANDLE m_done;
+};
+
+class CountedTask : public CGenericTranscodeTask {
+public:
+    using CGenericTranscodeTask::CGenericTranscodeTask;
+    void SetSubTaskCount(int count) override
+    {
+        readers = count;
+        CGenericTranscodeTask::SetSubTaskCount(count);
+    }
+    std::atomic<int> readers{-1};
+};
+
+TEST(TranscodeEngine, StartsWithTwoThreadsWhenTooFewWorkersAreIdle)
+{
+    SetLocalAndRemoteProcessors(8, 8);
+    boost::shared_ptr<CTaskMgr> manager = CTaskMgr::GetInstance();
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<boost::shared_ptr<CTask>> blockers;
+    std::vector<HANDLE> done;
+    for (int i = 0; i < 5; ++i) {
+        done.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        blockers.emplace_back(new BlockingTask(release, done.back()));
+        ASSERT_TRUE(manager->AddItemTask(blockers.back()));
+    }
+    boost::shared_ptr<CountedTask> task(
+        new CountedTask(boost::shared_ptr<CAbstractTranscode>(new CountingTranscode(true, 8)), nullptr, true));
+    ASSERT_TRUE(manager->AddItemTask(task));
+    EXPECT_TRUE(FAILED(task->WaitDone()));
+    EXPECT_EQ(task->readers, 1); // three idle workers: the task runs on two threads
+    SetEvent(release);
+    WaitForMultipleObjects(static_cast<DWORD>(done.size()), done.data(), TRUE, INFINITE);
+    for (HANDLE event : done)
+        CloseHandle(event);
+    CloseHandle(release);
+}
+
+} // namespace
+} // namespace quaymark_test
+
