@@ -1,14 +1,16 @@
 // The audio module's in-process server: the audio data object by class identifier.
 #include "audio_data.h"
 
+#include <corbel/class_factory.h>
 #include <kestral/com_registration.h>
 #include <platform/module.h>
+#include <platform/sync.h>
 
-#include <atomic>
+#include <new>
 
 namespace {
 
-std::atomic<long> g_locks{0};
+LONG g_moduleLock = 0;
 
 HINSTANCE SonvarInstance()
 {
@@ -21,42 +23,6 @@ HINSTANCE SonvarInstance()
     return instance;
 }
 
-class AudioDataFactory final : public IClassFactory {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory) {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        *out = this;
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        auto* data = new sonvar::CKQAudioData();
-        const HRESULT hr = data->QueryInterface(riid, out);
-        data->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL lock) override
-    {
-        lock ? ++g_locks : --g_locks;
-        return S_OK;
-    }
-};
-
-AudioDataFactory g_audioDataFactory;
-
 } // namespace
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
@@ -66,12 +32,17 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
     *out = nullptr;
     if (clsid != CLSID_KQAudioData)
         return CLASS_E_CLASSNOTAVAILABLE;
-    return g_audioDataFactory.QueryInterface(riid, out);
+    auto* factory = new (std::nothrow) CKqClassFactory<sonvar::CKQAudioData, 0, 0>(&g_moduleLock);
+    if (!factory)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = factory->QueryInterface(riid, out);
+    factory->Release();
+    return hr;
 }
 
 STDAPI DllCanUnloadNow()
 {
-    return g_locks == 0 && sonvar::LiveAudioDataObjects() == 0 ? S_OK : S_FALSE;
+    return InterlockedExchangeAdd(&g_moduleLock, 0) <= 0 && sonvar::LiveAudioDataObjects() == 0 ? S_OK : S_FALSE;
 }
 
 STDAPI DllRegisterServer()

@@ -195,6 +195,32 @@ HRESULT NewAudioBlock(platform::ComPtr<IKQAudio>& block)
     return hr;
 }
 
+// The read block in the source's layout and the write block in the output's,
+// both of four-byte samples at the source's rate. The WAV writer first lets the
+// write block take an empty read block, as the files' own writer did.
+HRESULT MakeSideBlocks(const SideSource& source, WORD outputChannels, bool primeWrite,
+                       platform::ComPtr<IKQAudio>& read, platform::ComPtr<IKQAudio>& write)
+{
+    HRESULT hr = NewAudioBlock(read);
+    if (SUCCEEDED(hr))
+        hr = NewAudioBlock(write);
+    if (FAILED(hr))
+        return hr;
+    if (primeWrite) {
+        read->SetCount(0);
+        write->ConvertFrom(read.get(), TRUE);
+    } else {
+        read->SetFormatTag(kSideSampleType);
+        write->SetFormatTag(kSideSampleType);
+    }
+    hr = read->SetLayout(kSideSampleType, source.format.nChannels, source.format.nSamplesPerSec);
+    if (SUCCEEDED(hr))
+        hr = write->SetLayout(kSideSampleType, outputChannels, source.format.nSamplesPerSec);
+    if (SUCCEEDED(hr))
+        hr = write->SetQuality(kSideConversionQuality);
+    return hr;
+}
+
 // Reads the source one second at a time; each block goes to write. A read that
 // delivers nothing before the end stops the writer instead of asking again.
 template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* read, Write write)
@@ -247,18 +273,7 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
     platform::ComPtr<IKQAudio> read;
     platform::ComPtr<IKQAudio> write;
     if (SUCCEEDED(hr))
-        hr = NewAudioBlock(read);
-    if (SUCCEEDED(hr))
-        hr = NewAudioBlock(write);
-    if (SUCCEEDED(hr)) {
-        read->SetCount(0);
-        write->ConvertFrom(read.get(), TRUE);
-        hr = read->SetLayout(kSideSampleType, source.format.nChannels, source.format.nSamplesPerSec);
-    }
-    if (SUCCEEDED(hr))
-        hr = write->SetLayout(kSideSampleType, format.Format.nChannels, format.Format.nSamplesPerSec);
-    if (SUCCEEDED(hr))
-        hr = write->SetQuality(kSideConversionQuality);
+        hr = MakeSideBlocks(source, format.Format.nChannels, true, read, write);
     if (SUCCEEDED(hr))
         hr = ForEachSecond(source, read.get(), [&]() {
             HRESULT step = write->ConvertFrom(read.get(), TRUE);
@@ -352,18 +367,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
     platform::ComPtr<IKQAudio> read;
     platform::ComPtr<IKQAudio> write;
     if (SUCCEEDED(hr))
-        hr = NewAudioBlock(read);
-    if (SUCCEEDED(hr))
-        hr = NewAudioBlock(write);
-    if (SUCCEEDED(hr)) {
-        read->SetFormatTag(kSideSampleType);
-        write->SetFormatTag(kSideSampleType);
-        hr = read->SetLayout(kSideSampleType, channels, rate);
-    }
-    if (SUCCEEDED(hr))
-        hr = write->SetLayout(kSideSampleType, 1, rate);
-    if (SUCCEEDED(hr))
-        hr = write->SetQuality(kSideConversionQuality);
+        hr = MakeSideBlocks(source, 1, false, read, write);
     if (SUCCEEDED(hr))
         hr = ForEachSecond(source, read.get(), [&]() {
             for (DWORD j = 0; j < channels; ++j) {

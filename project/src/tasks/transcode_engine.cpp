@@ -1,5 +1,7 @@
 #include "tasks/transcode_engine.h"
 
+#include "model/parser_access.h"
+
 #include <quaymark/library_settings.h>
 #include <quaymark/media_group.h>
 #include <quaymark/output_preset.h>
@@ -355,26 +357,7 @@ void OpenKeptStream(const CMediaGroup* group, const QZPropertySet& settings, ILU
 {
     if (group && SUCCEEDED(group->OpenSourceStream(&parser, &stream, settings, lut, true)))
         return;
-    if (stream) {
-        stream->Release();
-        stream = nullptr;
-    }
-    if (parser) {
-        parser->Release();
-        parser = nullptr;
-    }
-}
-
-void ReleaseKeptStream(IKQMediaFileParser*& parser, IKQImageStreamParser*& stream)
-{
-    if (stream) {
-        stream->Release();
-        stream = nullptr;
-    }
-    if (parser) {
-        parser->Release();
-        parser = nullptr;
-    }
+    ReleaseStreamAndParser(stream, parser);
 }
 
 // Reads a frame of a kept stream into an image of the format the output preset asks of the clip.
@@ -401,7 +384,7 @@ CStreamFileTranscode::CStreamFileTranscode(const boost::shared_ptr<CMediaGroup>&
 
 CStreamFileTranscode::~CStreamFileTranscode()
 {
-    ReleaseKeptStream(m_parser, m_stream);
+    ReleaseStreamAndParser(m_stream, m_parser);
 }
 
 HRESULT CStreamFileTranscode::ReadFrame(int slot)
@@ -501,8 +484,8 @@ CStereoStreamFileTranscode::CStereoStreamFileTranscode(const boost::shared_ptr<C
 
 CStereoStreamFileTranscode::~CStereoStreamFileTranscode()
 {
-    ReleaseKeptStream(m_parsers[0], m_streams[0]);
-    ReleaseKeptStream(m_parsers[1], m_streams[1]);
+    ReleaseStreamAndParser(m_streams[0], m_parsers[0]);
+    ReleaseStreamAndParser(m_streams[1], m_parsers[1]);
 }
 
 HRESULT CStereoStreamFileTranscode::ReadFrame(int slot)
