@@ -1,8 +1,12 @@
 // Running transcode items end to end over small DPX sequences into the tests'
 // ".gen" writer, which records the frames in the order they arrive.
 #include "project_fixture.h"
+#include "xml_file.h"
 
+#include "tasks/side_audio.h"
 #include "tasks/transcode_engine.h"
+
+#include <kestral/pixel_format_ids.h>
 
 #include <quaymark/library_settings.h>
 #include <quaymark/media_group.h>
@@ -78,13 +82,19 @@ protected:
         ScanRegistry::SetUpTestSuite();
         const std::string bin = TOVALINE_BIN_DIR;
         const std::string command = "'" + bin + "/tvregsvr' --registry '" + (s_folder / "registry.db").string() +
-                                    "' register '" + bin + "/libPirvel.so' >/dev/null 2>&1";
+                                    "' register '" + bin + "/libPirvel.so' '" + bin + "/libsonvar.so' >/dev/null 2>&1";
         s_chainRegistered = std::system(command.c_str()) == 0;
         // The parser module lists the HAL's ".gen" files without a writer behind them
         // yet; the tests' writer takes the extension instead.
-        const GUID halFiles = {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0}};
+        // The same holds for the ".wav" and ".mxf" entries of the side audio.
+        const GUID listedOnly[] = {
+            {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0}},
+            {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}},
+            {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}},
+        };
         if (HMODULE harlen = LoadLibraryW(platform::FromUtf8(bin + "/libharlen.so").c_str())) {
-            KQUnregisterFileParser(halFiles, harlen);
+            for (const GUID& parser : listedOnly)
+                KQUnregisterFileParser(parser, harlen);
             FreeLibrary(harlen);
         }
         s_host = std::make_unique<tovaline_test::PlugInFolderHost>(s_folder,
@@ -146,9 +156,37 @@ protected:
         return item;
     }
 
-    std::vector<std::string> WrittenLines(const std::string& prefix) const
+    // A scanned movie of the tests' text parser (a stream source with sound) and a
+    // new item of it writing to <folder>/Shot.gen.
+    boost::shared_ptr<CTranscodeItem> ItemOfMovie(const std::string& lines, const std::string& folder = "out")
     {
-        std::istringstream in(ReadAll(Path("out") / "Shot.gen"));
+        WriteFake("media/Shot.qfk", "frames=4\npaint=1\ntc=00:00:10:00\ntcrate=24\n" + lines);
+        project = NewProject();
+        project->AddFolder(Wide(Path("media")));
+        project->SetScanOptions(options);
+        WaitingProgress progress;
+        project->Scan(options, &progress);
+        std::list<QZFileGroupPtr> groups;
+        project->GetGroups(groups);
+        EXPECT_EQ(groups.size(), 1u);
+        if (groups.empty())
+            return nullptr;
+        boost::shared_ptr<QZTranscode> transcode;
+        groups.front()->CreateTranscode(transcode);
+        auto item = boost::dynamic_pointer_cast<CTranscodeItem>(transcode);
+        boost::shared_ptr<QZOutputPreset> preset;
+        EXPECT_TRUE(GetOutputPresetMgr()->CreateNewPreset(preset));
+        preset->SetVideoFormat(1);
+        preset->SetVideoFileType(kVideoFileTypeGen);
+        item->SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), false);
+        std::filesystem::create_directories(Path(folder));
+        EXPECT_TRUE(item->SetOutputPath(Wide(Path(folder) / "Shot.gen")));
+        return item;
+    }
+
+    std::vector<std::string> WrittenLines(const std::string& prefix, const std::string& file = "out/Shot.gen") const
+    {
+        std::istringstream in(ReadAll(Path(file)));
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);)
             if (line.rfind(prefix, 0) == 0)
@@ -256,6 +294,93 @@ TEST_F(TranscodeRunTest, AnOutputFolderWithoutWriteAccessAnswersFour)
     EXPECT_EQ(item->GetStatus(), TranscodeFailed);
 }
 
+
+TEST_F(TranscodeRunTest, SideAudioFilesBesideTheOutput)
+{
+    auto item = ItemOfMovie("audio=2\nsamples=100000\n");
+    ASSERT_TRUE(item);
+    bool mxf = false;
+    ASSERT_TRUE(item->GetPropertyValueAs(QZPropertyDictionary::wsUseMXFAudio, mxf));
+    EXPECT_TRUE(mxf); // a clip with sound asks for its channel files
+    ASSERT_TRUE(item->SetPropertyValue(QZPropertyDictionary::wsUseWAVAudio, QZVariant(true), false));
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+
+    EXPECT_EQ(WrittenLines("frame ").size(), 4u);
+    // All channels in one file in "Wav", one second at a time.
+    EXPECT_EQ(WrittenLines("audio ", "out/Wav/Shot_audio.wav"),
+              std::vector<std::string>{"audio channels=2 rate=48000"});
+    EXPECT_EQ(WrittenLines("samples ", "out/Wav/Shot_audio.wav"),
+              (std::vector<std::string>{"samples 48000 channels=2 first=0.125", "samples 48000 channels=2 first=0.125",
+                                        "samples 4000 channels=2 first=0.125"}));
+    // One file per channel beside the output, each told its channel.
+    for (int channel = 0; channel < 2; ++channel) {
+        const std::string file = "out/Shot_audio_" + std::to_string(channel) + ".mxf";
+        EXPECT_EQ(WrittenLines("audio ", file), std::vector<std::string>{"audio channels=1 rate=48000"}) << file;
+        EXPECT_EQ(WrittenLines("map ", file).front(),
+                  channel == 0 ? "map 1 0 2 0 1 0 0 0 0 0 0 0" : "map 1 0 2 0 0 1 0 0 0 0 0 0");
+        EXPECT_EQ(WrittenLines("chain ", file), std::vector<std::string>{"chain given"});
+        EXPECT_EQ(WrittenLines("samples ", file).front(),
+                  "samples 48000 channels=1 first=" + std::string(channel == 0 ? "0.125" : "0.25"));
+        EXPECT_EQ(WrittenLines("close", file).size(), 1u);
+    }
+}
+
+TEST_F(TranscodeRunTest, SideFilesKeepToTheOutputsOwnFolder)
+{
+    auto item = ItemOfMovie("audio=1\nsamples=10\n", "x.mxf.d");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    EXPECT_TRUE(std::filesystem::exists(Path("x.mxf.d/Shot_audio_0.mxf")));
+    EXPECT_TRUE(std::filesystem::exists(Path("x.mxf.d/Shot.gen")));
+}
+
+// Sound that cannot be written fails the whole run and leaves nothing of it.
+TEST_F(TranscodeRunTest, SideAudioFailuresFailTheRun)
+{
+    const char* const sources[] = {"audio=9\nsamples=10\n", "audio=2\nsamples=10\nsilentread=1\n"};
+    for (const char* lines : sources) {
+        auto item = ItemOfMovie(lines);
+        ASSERT_TRUE(item);
+        std::ofstream(Path("out/Shot_audio_0.mxf")) << "earlier channel";
+        EXPECT_EQ(item->Transcode(true, nullptr), TranscodeFailed) << lines;
+        EXPECT_FALSE(std::filesystem::exists(Path("out/Shot.gen"))) << lines;
+        EXPECT_FALSE(std::filesystem::exists(Path("out/Shot_audio_1.mxf"))) << lines;
+        EXPECT_EQ(ReadAll(Path("out/Shot_audio_0.mxf")), "earlier channel") << lines;
+        std::filesystem::remove_all(Path("media"));
+    }
+}
+
+TEST(SideAudioNames, ReplaceOnlyTheFinalExtension)
+{
+    struct Case {
+        const wchar_t* output;
+        const wchar_t* wav;
+        const wchar_t* mxf;
+    };
+    const Case cases[] = {
+        {L"D:\\out\\Shot.mxf", L"D:\\out\\Wav\\Shot_audio.wav", L"D:\\out\\Shot_audio_1.mxf"},
+        {L"D:\\out\\Shot.MXF", L"D:\\out\\Wav\\Shot_audio.wav", L"D:\\out\\Shot_audio_1.mxf"},
+        {L"/o/x.mxf.d/Shot.gen", L"/o/x.mxf.d/Wav/Shot_audio.wav", L"/o/x.mxf.d/Shot_audio_1.mxf"},
+        {L"/o/Shot.Mxf", nullptr, nullptr},
+        {L"/o/x.gen.d/Shot", nullptr, nullptr},
+        {L"Shot.gen", nullptr, L"Shot_audio_1.mxf"},
+    };
+    for (const Case& c : cases) {
+        std::wstring wav;
+        std::wstring mxf;
+        const HRESULT wavResult = WAVSidePath(c.output, wav);
+        const HRESULT mxfResult = MXFSidePath(c.output, 1, mxf);
+        EXPECT_EQ(SUCCEEDED(wavResult), c.wav != nullptr) << Narrow(c.output);
+        EXPECT_EQ(SUCCEEDED(mxfResult), c.mxf != nullptr) << Narrow(c.output);
+        if (c.wav)
+            EXPECT_EQ(wav, c.wav);
+        if (c.mxf)
+            EXPECT_EQ(mxf, c.mxf);
+    }
+    std::list<std::wstring> paths;
+    EXPECT_EQ(SideAudioPaths(L"/o/Shot.gen", 9, false, true, paths), E_INVALIDARG);
+}
+
 // A transcode whose source is only its locality and thread limit.
 class CountingTranscode : public CAbstractTranscode {
 public:
@@ -317,3 +442,111 @@ TEST(TranscodeEngine, ZeroFramesEndsAtOnceAsFailed)
 
 } // namespace
 } // namespace quaymark_test
+
+namespace quaymark_test {
+namespace {
+
+TEST(TranscodeOutputFormat, StreamRecordAndOutputDescription)
+{
+    tagTranscodeInfo info{};
+    info.frameCount = 48;
+    tagOutputPresetFormat format{};
+    format.videoFormat = {9, L"1080 24p", 1440, 1080, 0, 16, 9, 24, 1, 2};
+    format.pixelFormat = VEMTUID_RGBA_RAW_32;
+    format.colorModel = 7;
+    const tagKQImageStreamFormat stream = MakeOutputStreamFormat(info, format);
+    EXPECT_EQ(stream.size, 56u);
+    EXPECT_EQ(stream.frames, 48);
+    EXPECT_EQ(stream.components, 3);
+    EXPECT_EQ(stream.bitsPerPixel, 24); // an 8-bit format
+    EXPECT_EQ(stream.layout, 7u);
+    EXPECT_DOUBLE_EQ(stream.frameRate, 24.0);
+    EXPECT_DOUBLE_EQ(stream.pixelAspect, 4.0 / 3.0);
+    format.videoFormat.width = 1920;
+    format.alpha = 1;
+    format.pixelFormat = VEMTUID_RGBA_S2_14;
+    const tagKQImageStreamFormat wide = MakeOutputStreamFormat(info, format);
+    EXPECT_DOUBLE_EQ(wide.pixelAspect, 1.0);
+    EXPECT_EQ(wide.components, 4);
+    EXPECT_EQ(wide.bitsPerPixel, 64);
+    EXPECT_EQ(wide.hasAlpha, 1);
+
+    OutputDescriptionBytes bytes{};
+    bytes.fill(0xEE);
+    FillOutputDescription(format.videoFormat, format.pixelFormat, 0x1234, bytes);
+    auto le32 = [&](std::size_t at) {
+        return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+               std::uint32_t(bytes[at + 3]) << 24;
+    };
+    EXPECT_EQ(le32(0), 384u);
+    EXPECT_EQ(le32(4), 0u);
+    EXPECT_EQ(le32(8), 88u);         // the video format's own size
+    EXPECT_EQ(le32(8 + 24), 1920u);  // width
+    EXPECT_EQ(le32(8 + 28), 1080u);  // height
+    EXPECT_EQ(le32(8 + 64), 2u);     // progressive
+    EXPECT_EQ(le32(8 + 68), 16u);    // aspect
+    EXPECT_EQ(le32(96), 288u);       // the compression record's size
+    EXPECT_EQ(le32(232), 0x1234u);   // codec id
+    EXPECT_EQ(le32(380), 0u);        // everything else zero
+}
+
+} // namespace
+} // namespace quaymark_test
+
+namespace quaymark_test {
+namespace {
+
+// Occupies one worker until released, then says it is done.
+class BlockingTask : public CSimpleTask {
+public:
+    BlockingTask(HANDLE release, HANDLE done) : m_release(release), m_done(done) {}
+    HRESULT Run() override
+    {
+        WaitForSingleObject(m_release, INFINITE);
+        SetEvent(m_done);
+        return S_OK;
+    }
+
+private:
+    HANDLE m_release;
+    HANDLE m_done;
+};
+
+class CountedTask : public CGenericTranscodeTask {
+public:
+    using CGenericTranscodeTask::CGenericTranscodeTask;
+    void SetSubTaskCount(int count) override
+    {
+        readers = count;
+        CGenericTranscodeTask::SetSubTaskCount(count);
+    }
+    std::atomic<int> readers{-1};
+};
+
+TEST(TranscodeEngine, StartsWithTwoThreadsWhenTooFewWorkersAreIdle)
+{
+    SetLocalAndRemoteProcessors(8, 8);
+    boost::shared_ptr<CTaskMgr> manager = CTaskMgr::GetInstance();
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<boost::shared_ptr<CTask>> blockers;
+    std::vector<HANDLE> done;
+    for (int i = 0; i < 5; ++i) {
+        done.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        blockers.emplace_back(new BlockingTask(release, done.back()));
+        ASSERT_TRUE(manager->AddItemTask(blockers.back()));
+    }
+    boost::shared_ptr<CountedTask> task(
+        new CountedTask(boost::shared_ptr<CAbstractTranscode>(new CountingTranscode(true, 8)), nullptr, true));
+    ASSERT_TRUE(manager->AddItemTask(task));
+    EXPECT_TRUE(FAILED(task->WaitDone()));
+    EXPECT_EQ(task->readers, 1); // three idle workers: the task runs on two threads
+    SetEvent(release);
+    WaitForMultipleObjects(static_cast<DWORD>(done.size()), done.data(), TRUE, INFINITE);
+    for (HANDLE event : done)
+        CloseHandle(event);
+    CloseHandle(release);
+}
+
+} // namespace
+} // namespace quaymark_test
+

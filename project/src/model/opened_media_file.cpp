@@ -15,14 +15,7 @@ CMediaFile::~CMediaFile()
 
 void CMediaFile::ReleaseInterfaces()
 {
-    if (m_stream) {
-        m_stream->Release();
-        m_stream = nullptr;
-    }
-    if (m_parser) {
-        m_parser->Release();
-        m_parser = nullptr;
-    }
+    ReleaseStreamAndParser(m_stream, m_parser);
 }
 
 bool CMediaFile::Open(const wchar_t* path, unsigned int flags)

@@ -53,6 +53,18 @@ bool LoadRedSideFile(IKQParserFileSettings* settings, const std::wstring& clipPa
     return SUCCEEDED(settings->LoadSettingsFile(GetRSXFilePath(clipPath).c_str()));
 }
 
+void ReleaseStreamAndParser(IKQImageStreamParser*& stream, IKQMediaFileParser*& parser)
+{
+    if (stream) {
+        stream->Release();
+        stream = nullptr;
+    }
+    if (parser) {
+        parser->Release();
+        parser = nullptr;
+    }
+}
+
 void RefreshR3DDecodeSettings(IKQMediaFileParser*& parser)
 {
     auto red = QueryFace<IKQRedParser>(parser, IID_IKQRedParser);

@@ -85,6 +85,9 @@ constexpr std::size_t kRedMinimumColorVersionOffset = 36;
 // written back. Other parsers are left untouched; nothing is reported.
 void RefreshR3DDecodeSettings(IKQMediaFileParser*& parser);
 
+// Releases an opened file's image stream, then its parser, leaving both null.
+void ReleaseStreamAndParser(IKQImageStreamParser*& stream, IKQMediaFileParser*& parser);
+
 // Loads the clip's ".rmd" side file, else its ".rsx" one; true when one loaded.
 bool LoadRedSideFile(IKQParserFileSettings* settings, const std::wstring& clipPath);
 

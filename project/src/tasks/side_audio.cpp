@@ -1,8 +1,22 @@
 #include "tasks/side_audio.h"
 
 #include "presets/output_preset_manager.h"
+#include "transcode/transcode_item_support.h"
 
+#include <quaymark/frame_composition.h>
 #include <quaymark/output_preset.h>
+#include <quaymark/source_info_reader.h>
+
+#include <corbel/generic_objects.h>
+#include <harlen/parser_interfaces.h>
+#include <pirvel/mob_chain.h>
+#include <platform/file.h>
+#include <sonvar/channel_config.h>
+#include <tessel/mobid.h>
+#include <tessel/source_record.h>
+
+#include <array>
+#include <vector>
 
 #include <cwctype>
 
@@ -95,14 +109,295 @@ HRESULT SideAudioPaths(const std::wstring& outputPath, std::uint32_t channels, b
     return S_OK;
 }
 
-HRESULT TranscodeAudioToWAV(const tagTranscodeInfo&, const std::wstring&)
+namespace {
+
+constexpr ULONG kSideSourceMode = 0x10000001;
+constexpr ULONG kSideWriteMode = 0x30000002;
+// Samples move as four-byte floats whatever the files hold.
+constexpr DWORD kSideSampleType = 3;
+constexpr DWORD kSideConversionQuality = 5;
+
+// The source's parser, its sound stream and what the stream holds.
+struct SideSource {
+    platform::ComPtr<IKQMediaFileParser> parser;
+    platform::ComPtr<IKQAudioStreamParser> stream;
+    WAVEFORMATEX format{};
+    LONGLONG length = 0;
+};
+
+HRESULT CreateParserFor(const std::wstring& path, platform::ComPtr<IKQMediaFileParser>& parser)
 {
-    return E_NOTIMPL;
+    GUID parserClass{};
+    HRESULT hr = FindParserForFile(path.c_str(), &parserClass);
+    if (FAILED(hr))
+        return hr;
+    hr = KQCoCreateInstance(parserClass, IID_IKQMediaFileParser, parser.put_void());
+    if (SUCCEEDED(hr) && !parser)
+        hr = E_NOINTERFACE;
+    return hr;
 }
 
-HRESULT TranscodeAudioToMXF(const tagTranscodeInfo&, const std::wstring&, IMobChainInfo*)
+HRESULT OpenSideSource(const std::wstring& path, SideSource& source)
 {
-    return E_NOTIMPL;
+    HRESULT hr = CreateParserFor(path, source.parser);
+    if (SUCCEEDED(hr))
+        hr = source.parser->OpenFile(path.c_str(), kSideSourceMode);
+    if (SUCCEEDED(hr))
+        hr = source.parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, source.stream.put_void());
+    if (SUCCEEDED(hr) && !source.stream)
+        hr = E_NOINTERFACE;
+    if (SUCCEEDED(hr)) {
+        tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &source.format};
+        hr = source.parser->GetStreamFormat(KQ_STREAM_AUDIO, 0, &record);
+    }
+    if (SUCCEEDED(hr) && (source.format.nChannels == 0 || source.format.nSamplesPerSec == 0))
+        hr = E_UNEXPECTED;
+    if (SUCCEEDED(hr))
+        hr = source.stream->GetLength(&source.length);
+    return hr;
+}
+
+// The 16-bit wave format handed to an output parser.
+WAVEFORMATEXTENSIBLE SideWaveFormat(WORD channels, DWORD rate)
+{
+    WAVEFORMATEXTENSIBLE format{};
+    format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    format.Format.nChannels = channels;
+    format.Format.nSamplesPerSec = rate;
+    format.Format.nBlockAlign = static_cast<WORD>(channels * 2);
+    format.Format.nAvgBytesPerSec = format.Format.nBlockAlign * rate;
+    format.Format.wBitsPerSample = 16;
+    format.Format.cbSize = 22;
+    format.wValidBitsPerSample = 16;
+    format.dwChannelMask = 0;
+    format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    return format;
+}
+
+HRESULT OpenSideOutput(const std::wstring& path, WAVEFORMATEXTENSIBLE& format,
+                       platform::ComPtr<IKQMediaFileParser>& parser)
+{
+    HRESULT hr = CreateParserFor(path, parser);
+    if (FAILED(hr))
+        return hr;
+    tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format.Format};
+    hr = parser->SetStreamFormat(KQ_STREAM_AUDIO, 1, &record);
+    if (SUCCEEDED(hr))
+        hr = parser->OpenFile(path.c_str(), kSideWriteMode);
+    return hr;
+}
+
+HRESULT NewAudioBlock(platform::ComPtr<IKQAudio>& block)
+{
+    HRESULT hr = KQCoCreateInstance(CLSID_KQAudioData, IID_IKQAudio, block.put_void());
+    if (SUCCEEDED(hr) && !block)
+        hr = E_NOINTERFACE;
+    return hr;
+}
+
+// The read block in the source's layout and the write block in the output's,
+// both of four-byte samples at the source's rate. The WAV writer first lets the
+// write block take an empty read block, as the files' own writer did.
+HRESULT MakeSideBlocks(const SideSource& source, WORD outputChannels, bool primeWrite,
+                       platform::ComPtr<IKQAudio>& read, platform::ComPtr<IKQAudio>& write)
+{
+    HRESULT hr = NewAudioBlock(read);
+    if (SUCCEEDED(hr))
+        hr = NewAudioBlock(write);
+    if (FAILED(hr))
+        return hr;
+    if (primeWrite) {
+        read->SetCount(0);
+        write->ConvertFrom(read.get(), TRUE);
+    } else {
+        read->SetFormatTag(kSideSampleType);
+        write->SetFormatTag(kSideSampleType);
+    }
+    hr = read->SetLayout(kSideSampleType, source.format.nChannels, source.format.nSamplesPerSec);
+    if (SUCCEEDED(hr))
+        hr = write->SetLayout(kSideSampleType, outputChannels, source.format.nSamplesPerSec);
+    if (SUCCEEDED(hr))
+        hr = write->SetQuality(kSideConversionQuality);
+    return hr;
+}
+
+// Reads the source one second at a time; each block goes to write. A read that
+// delivers nothing before the end stops the writer instead of asking again.
+template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* read, Write write)
+{
+    LONGLONG position = 0;
+    ULONG request = source.format.nSamplesPerSec;
+    while (position < source.length) {
+        ULONG count = request;
+        HRESULT hr = source.stream->ReadSamples(read, position, &count);
+        if (FAILED(hr))
+            return hr;
+        if (count == 0)
+            return E_UNEXPECTED;
+        hr = write();
+        if (FAILED(hr))
+            return hr;
+        position += count;
+        request = count;
+    }
+    return S_OK;
+}
+
+void PutSideLE32(BYTE* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<BYTE>(value >> (8 * i));
+}
+
+} // namespace
+
+HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath)
+{
+    if (info.audioChannelCount == 0)
+        return E_UNEXPECTED;
+    std::wstring path;
+    if (HRESULT hr = WAVSidePath(RecordText(info.outputPath), path); FAILED(hr))
+        return hr;
+    SideSource source;
+    if (HRESULT hr = OpenSideSource(sourcePath, source); FAILED(hr))
+        return hr;
+    WAVEFORMATEXTENSIBLE format = SideWaveFormat(source.format.nChannels, source.format.nSamplesPerSec);
+    // The folder's creation is not checked: the open below reports a folder that could not be made.
+    CreateDirectoryW(path.substr(0, path.find_last_of(L"\\/")).c_str(), nullptr);
+
+    platform::ComPtr<IKQMediaFileParser> output;
+    HRESULT hr = OpenSideOutput(path, format, output);
+    platform::ComPtr<IKQHwAudioClip> clip;
+    if (SUCCEEDED(hr))
+        hr = output->QueryInterface(IID_IKQHwAudioClip, clip.put_void());
+    platform::ComPtr<IKQAudio> read;
+    platform::ComPtr<IKQAudio> write;
+    if (SUCCEEDED(hr))
+        hr = MakeSideBlocks(source, format.Format.nChannels, true, read, write);
+    if (SUCCEEDED(hr))
+        hr = ForEachSecond(source, read.get(), [&]() {
+            HRESULT step = write->ConvertFrom(read.get(), TRUE);
+            if (SUCCEEDED(step) && write->GetCount() > 0) {
+                step = clip->AppendClipAudio(write.get());
+                read->SetCount(0);
+            }
+            return step;
+        });
+    // Releasing the writer ends the file; closing tells a failure apart.
+    if (output) {
+        const HRESULT closed = output->Close();
+        if (SUCCEEDED(hr))
+            hr = closed;
+    }
+    return hr;
+}
+
+HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain)
+{
+    if (info.audioChannelCount == 0)
+        return E_UNEXPECTED;
+    if (!chain)
+        return E_POINTER;
+    SideSource source;
+    if (HRESULT hr = OpenSideSource(sourcePath, source); FAILED(hr))
+        return hr;
+    const DWORD channels = source.format.nChannels;
+    // The channel map describes eight channels at most.
+    if (channels > kMaxSideChannels)
+        return E_INVALIDARG;
+    const DWORD rate = source.format.nSamplesPerSec;
+    WAVEFORMATEXTENSIBLE format = SideWaveFormat(1, rate);
+    TRASKEL::tagStreamRouteDesc map;
+    map.count = 1;
+    map.mask = 0;
+    map.fieldCount = static_cast<LONG>(channels);
+    map.reserved = 0;
+
+    std::vector<platform::ComPtr<IKQMediaFileParser>> outputs(channels);
+    const std::wstring outputPath = RecordText(info.outputPath);
+    const std::int64_t start = KQTimeToFrameCount(info.startTC, rate);
+    HRESULT hr = S_OK;
+    for (DWORD i = 0; i < channels && SUCCEEDED(hr); ++i) {
+        map.channels[i] = 1;
+        hr = chain->AddAudioChannelsFromFormat(map, CAudioChannelConfig::GetTrackFormat({map.count, map.mask}),
+                                               static_cast<double>(rate), 16, 2,
+                                               static_cast<LONG>(format.Format.nAvgBytesPerSec), 1);
+        if (SUCCEEDED(hr))
+            hr = chain->SelectAudioChannel(map);
+        std::wstring path;
+        if (SUCCEEDED(hr))
+            hr = MXFSidePath(outputPath, i, path);
+        if (SUCCEEDED(hr))
+            hr = OpenSideOutput(path, format, outputs[i]);
+        platform::ComPtr<IKQHwAudioClip> clip;
+        if (SUCCEEDED(hr))
+            hr = outputs[i]->QueryInterface(IID_IKQHwAudioClip, clip.put_void());
+        tagStreamRouteDesc route{};
+        route.words[0] = static_cast<DWORD>(map.count);
+        route.words[1] = static_cast<DWORD>(map.mask);
+        route.words[2] = static_cast<DWORD>(map.fieldCount);
+        for (int k = 0; k < 8; ++k)
+            route.words[4 + k] = static_cast<DWORD>(map.channels[k]);
+        if (SUCCEEDED(hr))
+            hr = clip->SetClipRecord(route);
+        platform::ComPtr<IMobChainChannelInfo> channel;
+        if (SUCCEEDED(hr))
+            hr = chain->GetSelectedAudioChannel(channel.put());
+        if (SUCCEEDED(hr) && !channel)
+            hr = E_UNEXPECTED;
+        if (SUCCEEDED(hr)) {
+            HJ::SourceRecord record;
+            record.length = source.length;
+            record.sourceUMID = static_cast<tagHJUMID>(HJ::MobID(info.tapeID));
+            record.name = L"AudioMN" + std::to_wstring(i);
+            record.sourceStart = start;
+            HJ::MobID file(HJ::MobID::kDefaultDataType);
+            file.GenerateUnique();
+            record.fileUMID = static_cast<tagHJUMID>(file);
+            std::array<BYTE, HJ::kSourceRecordSize> bytes{};
+            hr = HJ::WriteSourceRecord(record, bytes.data());
+            if (SUCCEEDED(hr))
+                hr = channel->AddFileRecord(bytes.data());
+        }
+        if (SUCCEEDED(hr))
+            hr = clip->SetClipOwner(chain);
+        map.channels[i] = 0;
+    }
+
+    platform::ComPtr<IKQAudio> read;
+    platform::ComPtr<IKQAudio> write;
+    if (SUCCEEDED(hr))
+        hr = MakeSideBlocks(source, 1, false, read, write);
+    if (SUCCEEDED(hr))
+        hr = ForEachSecond(source, read.get(), [&]() {
+            for (DWORD j = 0; j < channels; ++j) {
+                HRESULT step = write->ConvertChannelFrom(read.get(), TRUE, j);
+                platform::ComPtr<IKQHwAudioClip> clip;
+                if (SUCCEEDED(step) && write->GetCount() > 0) {
+                    step = outputs[j]->QueryInterface(IID_IKQHwAudioClip, clip.put_void());
+                    if (SUCCEEDED(step))
+                        step = clip->AppendClipAudio(write.get());
+                }
+                if (FAILED(step))
+                    return step;
+            }
+            read->SetCount(0);
+            return S_OK;
+        });
+    if (SUCCEEDED(hr)) {
+        for (DWORD j = 0; j < channels; ++j) {
+            map.channels[j] = 1;
+            hr = chain->SelectAudioChannel(map);
+            const HRESULT closed = outputs[j]->Close();
+            // A file that did not close whole is no good output.
+            if (SUCCEEDED(hr) && FAILED(closed))
+                hr = closed;
+            map.channels[j] = 0;
+            if (FAILED(hr))
+                break;
+        }
+    }
+    return hr;
 }
 
 } // namespace Quaymark

@@ -1,8 +1,11 @@
 #include "tasks/transcode_engine.h"
 
+#include "model/parser_access.h"
+
 #include <quaymark/library_settings.h>
 #include <quaymark/media_group.h>
 #include <quaymark/output_preset.h>
+#include <quaymark/stereo_group.h>
 
 #include <harlen/parser_interfaces.h>
 #include <oskel/oskel.h>
@@ -345,44 +348,157 @@ HRESULT CSingleFileTranscode::ProcessFrame(int slot, IKQImage** output)
     return ScaleAndBurnIn(slot, m_jobs[static_cast<std::size_t>(slot)].image, output);
 }
 
+namespace {
+
+// Opens a stream source once for the whole run; nothing is kept on failure,
+// which shows when the first frame is read.
+void OpenKeptStream(const CMediaGroup* group, const QZPropertySet& settings, ILUT* lut, IKQMediaFileParser*& parser,
+                    IKQImageStreamParser*& stream)
+{
+    if (group && SUCCEEDED(group->OpenSourceStream(&parser, &stream, settings, lut, true)))
+        return;
+    ReleaseStreamAndParser(stream, parser);
+}
+
+// Reads a frame of a kept stream into an image of the format the output preset asks of the clip.
+HRESULT ReadKeptStreamFrame(const CMediaGroup* group, const boost::shared_ptr<QZOutputPreset>& preset,
+                            IKQImageStreamParser* stream, int frame, IKQImage* image)
+{
+    if (!group || !image)
+        return E_FAIL;
+    GUID format{};
+    group->GetReadImageFormat(preset, format);
+    image->SetFormat(format);
+    return group->ReadStreamFrame(stream, static_cast<unsigned int>(frame), image);
+}
+
+} // namespace
+
 CStreamFileTranscode::CStreamFileTranscode(const boost::shared_ptr<CMediaGroup>& group, const tagTranscodeInfo& info,
                                            const QZPropertySet& settings, const tagOutputPresetFormat& format,
                                            CTaskProgress* progress, IMobChainInfo* chain)
     : CSingleFileTranscode(group, info, settings, format, progress, chain)
 {
-    // A source that cannot be opened shows when its first frame is read.
-    if (m_group && FAILED(m_group->OpenSourceStream(&m_parser, &m_stream, m_settings, m_info.lut, true))) {
-        if (m_stream) {
-            m_stream->Release();
-            m_stream = nullptr;
-        }
-        if (m_parser) {
-            m_parser->Release();
-            m_parser = nullptr;
-        }
-    }
+    OpenKeptStream(m_group.get(), m_settings, m_info.lut, m_parser, m_stream);
 }
 
 CStreamFileTranscode::~CStreamFileTranscode()
 {
-    if (m_stream)
-        m_stream->Release();
-    if (m_parser)
-        m_parser->Release();
+    ReleaseStreamAndParser(m_stream, m_parser);
 }
 
 HRESULT CStreamFileTranscode::ReadFrame(int slot)
 {
     boost::shared_ptr<QZOutputPreset> preset;
-    if (!OutputPreset(preset) || !m_group)
+    if (!OutputPreset(preset))
         return E_FAIL;
     CSingleFileJob& job = m_jobs[static_cast<std::size_t>(slot)];
-    if (!job.image)
+    return ReadKeptStreamFrame(m_group.get(), preset, m_stream, job.frame.load(), job.image);
+}
+
+// ---------------------------------------------------------------------------
+
+CStereoAbstractTranscode::CStereoAbstractTranscode(const boost::shared_ptr<CStereoGroup>& group,
+                                                   const tagTranscodeInfo& info, const QZPropertySet& settings,
+                                                   const tagOutputPresetFormat& format, CTaskProgress* progress,
+                                                   IMobChainInfo* chain)
+    : CAbstractTranscode(info, settings, format, progress, chain), m_group(group)
+{
+    // The eyes are held for the run, so that a pair let go meanwhile still reads.
+    if (m_group)
+        m_group->GetEyes(m_left, m_right);
+}
+
+CStereoAbstractTranscode::~CStereoAbstractTranscode() = default;
+
+bool CStereoAbstractTranscode::IsSourceLocal() const
+{
+    return (m_left && m_left->IsSourceLocal()) || (m_right && m_right->IsSourceLocal());
+}
+
+int CStereoAbstractTranscode::GetFrameCount() const
+{
+    return m_group ? static_cast<int>(m_group->GetFrameCount()) : 0;
+}
+
+CBaseJob* CStereoAbstractTranscode::GetJob(int index)
+{
+    return &m_jobs[static_cast<std::size_t>(index)];
+}
+
+HRESULT CStereoAbstractTranscode::PrepareImages()
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    if (!OutputPreset(preset) || !m_left || !m_right)
+        return S_OK;
+    GUID leftFormat{};
+    GUID rightFormat{};
+    m_left->GetReadImageFormat(preset, leftFormat);
+    m_right->GetReadImageFormat(preset, rightFormat);
+    HRESULT hr = S_OK;
+    for (CStereoFileJob& job : m_jobs) {
+        if (job.image)
+            job.image->SetFormat(leftFormat);
+        hr = job.secondImage ? job.secondImage->SetFormat(rightFormat) : E_OUTOFMEMORY;
+    }
+    return hr;
+}
+
+HRESULT CStereoAbstractTranscode::ProcessFrame(int slot, IKQImage** output)
+{
+    CStereoFileJob& job = m_jobs[static_cast<std::size_t>(slot)];
+    IUnknown* composed = nullptr;
+    HRESULT hr = ComposeStereoImage(job.image, job.secondImage, m_info.stereoMode, &composed);
+    if (SUCCEEDED(hr))
+        hr = ScaleAndBurnIn(slot, composed, output);
+    if (composed)
+        composed->Release();
+    return hr;
+}
+
+HRESULT CStereoFileTranscode::ReadFrame(int slot)
+{
+    CStereoFileJob& job = m_jobs[static_cast<std::size_t>(slot)];
+    if (!m_left || !m_right || !job.image || !job.secondImage)
         return E_FAIL;
-    GUID format{};
-    m_group->GetReadImageFormat(preset, format);
-    job.image->SetFormat(format);
-    return m_group->ReadStreamFrame(m_stream, static_cast<unsigned int>(job.frame.load()), job.image);
+    const auto frame = static_cast<unsigned int>(job.frame.load());
+    ILUT* lut = m_info.lut;
+    if (lut)
+        lut->AddRef();
+    const bool read = m_left->ReadFrame(frame, m_settings, lut, job.image, false) &&
+                      m_right->ReadFrame(frame, m_settings, lut, job.secondImage, false);
+    if (lut)
+        lut->Release();
+    return read ? S_OK : E_FAIL;
+}
+
+CStereoStreamFileTranscode::CStereoStreamFileTranscode(const boost::shared_ptr<CStereoGroup>& group,
+                                                       const tagTranscodeInfo& info, const QZPropertySet& settings,
+                                                       const tagOutputPresetFormat& format, CTaskProgress* progress,
+                                                       IMobChainInfo* chain)
+    : CStereoAbstractTranscode(group, info, settings, format, progress, chain)
+{
+    OpenKeptStream(m_left.get(), m_settings, m_info.lut, m_parsers[0], m_streams[0]);
+    OpenKeptStream(m_right.get(), m_settings, m_info.lut, m_parsers[1], m_streams[1]);
+}
+
+CStereoStreamFileTranscode::~CStereoStreamFileTranscode()
+{
+    ReleaseStreamAndParser(m_streams[0], m_parsers[0]);
+    ReleaseStreamAndParser(m_streams[1], m_parsers[1]);
+}
+
+HRESULT CStereoStreamFileTranscode::ReadFrame(int slot)
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    if (!OutputPreset(preset))
+        return E_FAIL;
+    CStereoFileJob& job = m_jobs[static_cast<std::size_t>(slot)];
+    const int frame = job.frame.load();
+    HRESULT hr = ReadKeptStreamFrame(m_left.get(), preset, m_streams[0], frame, job.image);
+    if (SUCCEEDED(hr))
+        hr = ReadKeptStreamFrame(m_right.get(), preset, m_streams[1], frame, job.secondImage);
+    return hr;
 }
 
 // ---------------------------------------------------------------------------

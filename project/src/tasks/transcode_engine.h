@@ -27,6 +27,7 @@ struct IMobChainInfo;
 namespace Quaymark {
 
 class CMediaGroup;
+class CStereoGroup;
 
 // One frame slot: free, being read, read, being written.
 class CBaseJob {
@@ -166,6 +167,50 @@ public:
 private:
     IKQMediaFileParser* m_parser = nullptr;
     IKQImageStreamParser* m_stream = nullptr;
+};
+
+// A stereo pair: each slot holds both eyes' pictures, composed before scaling.
+class CStereoAbstractTranscode : public CAbstractTranscode {
+public:
+    CStereoAbstractTranscode(const boost::shared_ptr<CStereoGroup>& group, const tagTranscodeInfo& info,
+                             const QZPropertySet& settings, const tagOutputPresetFormat& format,
+                             CTaskProgress* progress, IMobChainInfo* chain);
+    ~CStereoAbstractTranscode() override;
+
+    bool IsSourceLocal() const override;
+    int GetMaxThreadCount() const override { return 8; }
+    int GetFrameCount() const override;
+    HRESULT ProcessFrame(int slot, IKQImage** output) override;
+    CBaseJob* GetJob(int index) override;
+    HRESULT PrepareImages() override;
+
+protected:
+    boost::shared_ptr<CStereoGroup> m_group;
+    boost::shared_ptr<CMediaGroup> m_left;
+    boost::shared_ptr<CMediaGroup> m_right;
+    std::array<CStereoFileJob, kSlotCount> m_jobs;
+};
+
+class CStereoFileTranscode : public CStereoAbstractTranscode {
+public:
+    using CStereoAbstractTranscode::CStereoAbstractTranscode;
+    HRESULT ReadFrame(int slot) override;
+};
+
+class CStereoStreamFileTranscode : public CStereoAbstractTranscode {
+public:
+    CStereoStreamFileTranscode(const boost::shared_ptr<CStereoGroup>& group, const tagTranscodeInfo& info,
+                               const QZPropertySet& settings, const tagOutputPresetFormat& format,
+                               CTaskProgress* progress, IMobChainInfo* chain);
+    ~CStereoStreamFileTranscode() override;
+
+    // One kept stream parser per eye serves one reader only.
+    int GetMaxThreadCount() const override { return 2; }
+    HRESULT ReadFrame(int slot) override;
+
+private:
+    std::array<IKQMediaFileParser*, 2> m_parsers{};
+    std::array<IKQImageStreamParser*, 2> m_streams{};
 };
 
 class CGenericTranscodeTask : public CTask {

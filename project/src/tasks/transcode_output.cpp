@@ -50,14 +50,7 @@ CTranscodeOutput::~CTranscodeOutput()
 
 void CTranscodeOutput::ReleaseAll()
 {
-    if (m_stream) {
-        m_stream->Release();
-        m_stream = nullptr;
-    }
-    if (m_parser) {
-        m_parser->Release();
-        m_parser = nullptr;
-    }
+    ReleaseStreamAndParser(m_stream, m_parser);
 }
 
 HRESULT CTranscodeOutput::Open(const tagTranscodeInfo& info, const tagOutputPresetFormat& format,

@@ -9,6 +9,7 @@
 #include "transcode/transcode_item_support.h"
 
 #include <quaymark/library_settings.h>
+#include <quaymark/media_file.h>
 #include <quaymark/media_group.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/task_manager.h>
@@ -156,9 +157,8 @@ int CTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
         hr = FillMobChainInfo(*info, format, chain.get());
 
     if (SUCCEEDED(hr) && (wantWAV || wantMXF)) {
-        std::list<CFileInfo> files;
-        m_group->GetFileInfos(false, files);
-        const std::wstring source = files.empty() ? std::wstring() : files.front().GetFileName();
+        const auto& files = m_group->GetFiles();
+        const std::wstring source = files.empty() ? std::wstring() : files.front()->GetFullPath();
         if (wantWAV)
             hr = TranscodeAudioToWAV(*info, source);
         if (SUCCEEDED(hr) && wantMXF)

@@ -6,12 +6,14 @@
 
 #include <corbel/file_parsers.h>
 #include <harlen/parser_interfaces.h>
+#include <oskel/oskel.h>
 #include <kestral/family_version.h>
 #include <tessel/edgecode.h>
 
 #include <platform/file.h>
 #include <platform/module.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cwchar>
@@ -188,8 +190,32 @@ public:
 
     // IKQAudioStreamParser
     STDMETHODIMP GetFormat(void*, LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetLength(LONGLONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP ReadSamples(IKQAudio*, LONGLONG, ULONG*) override { return E_NOTIMPL; }
+    // "samples" is the sound's length; "silentread" delivers nothing before the end.
+    STDMETHODIMP GetLength(LONGLONG* length) override
+    {
+        if (!Has("samples"))
+            return E_NOTIMPL;
+        *length = static_cast<LONGLONG>(Number("samples", 0));
+        return S_OK;
+    }
+    STDMETHODIMP ReadSamples(IKQAudio* block, LONGLONG start, ULONG* count) override
+    {
+        const auto length = static_cast<LONGLONG>(Number("samples", 0));
+        if (!block || !count || start < 0 || start >= length)
+            return E_INVALIDARG;
+        const auto channels = static_cast<DWORD>(Number("audio", 0));
+        const DWORD n = Has("silentread") ? 0 : static_cast<DWORD>(std::min<LONGLONG>(*count, length - start));
+        HRESULT hr = block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, channels, 48000);
+        if (SUCCEEDED(hr))
+            block->SetCount(n);
+        for (DWORD c = 0; SUCCEEDED(hr) && c < channels && n > 0; ++c) {
+            auto* samples = static_cast<float*>(block->GetChannelBuffer(c));
+            for (DWORD i = 0; i < n; ++i)
+                samples[i] = 0.25f * static_cast<float>(c + 1) / static_cast<float>(channels);
+        }
+        *count = n;
+        return hr;
+    }
     STDMETHODIMP WriteSamples(IKQAudio*, LONGLONG) override { return E_NOTIMPL; }
     STDMETHODIMP Verify(LONG, ULONGLONG, ULONG, IKQHwDefragAdviseSink*) override { return E_NOTIMPL; }
 
@@ -326,10 +352,15 @@ public:
     }
 
     // IKQImageStreamParser: "readfails" fails every read.
-    STDMETHODIMP ReadImage(IKQImage*, LONG frame) override
+    STDMETHODIMP ReadImage(IKQImage* image, LONG frame) override
     {
         Log("read " + std::to_string(frame));
-        return Has("readfails") ? E_FAIL : S_OK;
+        if (Has("readfails"))
+            return E_FAIL;
+        // "paint" gives the picture its size, as a real read does.
+        if (Has("paint") && image)
+            return image->Allocate(static_cast<LONG>(Number("width", 64)), static_cast<LONG>(Number("height", 32)));
+        return S_OK;
     }
     STDMETHODIMP WriteImage(IKQImage*, LONG) override { return E_ACCESSDENIED; }
     STDMETHODIMP Reserved1(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }

@@ -1,6 +1,7 @@
-// An output parser for the transcode's tests, registered for ".gen" files: it
-// writes a text file that records what it was told (stream format, settings,
-// source chain) and one line per frame in the order frames arrive. The
+// An output parser for the transcode's tests, registered for ".gen", ".wav" and
+// ".mxf" files: it writes a text file that records what it was told (stream
+// formats, settings, channel map, source chain), one line per frame in the order
+// frames arrive and one per block of samples. The
 // environment variable QUAYMARK_TEST_WRITER switches on its faults:
 // "nocaps", "openfails", "writefails=<frame>", "closefails", "clip".
 #include "fake_writer.h"
@@ -56,7 +57,7 @@ public:
             *out = static_cast<IKQMediaFileParser*>(this);
         else if (riid == IID_IKQImageStreamParser && m_file.is_open())
             *out = static_cast<IKQImageStreamParser*>(this);
-        else if (riid == IID_IKQHwAudioClip && HasFault("clip"))
+        else if (riid == IID_IKQHwAudioClip && (HasFault("clip") || m_audioChannels))
             *out = static_cast<IKQHwAudioClip*>(this);
         else
             return E_NOINTERFACE;
@@ -91,6 +92,8 @@ public:
                << " rate=" << m_format.frameRate << " aspect=" << m_format.pixelAspect
                << " field=" << m_format.writerValue << "\n";
         m_file << "settings " << m_settingsSize << "\n";
+        if (m_audioChannels)
+            m_file << "audio channels=" << m_audioChannels << " rate=" << m_audioRate << "\n";
         return HasFault("openfails") ? E_FAIL : S_OK;
     }
     STDMETHODIMP Close() override
@@ -110,6 +113,12 @@ public:
     }
     STDMETHODIMP SetStreamFormat(ULONG type, ULONG, void* format) override
     {
+        if (type == KQ_STREAM_AUDIO && format) {
+            const WAVEFORMATEX* wave = static_cast<const tagKQAudioStreamFormat*>(format)->format;
+            m_audioChannels = wave ? wave->nChannels : 0;
+            m_audioRate = wave ? wave->nSamplesPerSec : 0;
+            return S_OK;
+        }
         if (type != KQ_STREAM_IMAGE || !format)
             return E_INVALIDARG;
         m_format = *static_cast<const tagKQImageStreamFormat*>(format);
@@ -170,15 +179,34 @@ public:
     STDMETHODIMP FlushClip() override { return E_NOTIMPL; }
     STDMETHODIMP GetClipFileTime(FILETIME*) override { return E_NOTIMPL; }
     STDMETHODIMP ReadClipAudio(IKQAudio*) override { return E_NOTIMPL; }
-    STDMETHODIMP AppendClipAudio(IKQAudio*) override { return E_NOTIMPL; }
+    STDMETHODIMP AppendClipAudio(IKQAudio* block) override
+    {
+        if (!block)
+            return E_POINTER;
+        std::lock_guard hold(m_lock);
+        const auto* first = static_cast<const float*>(block->GetChannelBuffer(0));
+        m_file << "samples " << block->GetCount() << " channels=" << block->GetChannelCount()
+               << " first=" << (first ? first[0] : 0.0f) << "\n";
+        return S_OK;
+    }
     STDMETHODIMP AcceptClipTriple(ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP SetClipRecord(tagStreamRouteDesc) override { return E_NOTIMPL; }
+    STDMETHODIMP SetClipRecord(tagStreamRouteDesc route) override
+    {
+        std::lock_guard hold(m_lock);
+        m_file << "map";
+        for (DWORD word : route.words)
+            m_file << " " << word;
+        m_file << "\n";
+        return S_OK;
+    }
 
 private:
     std::atomic<long> m_refs{1};
     std::mutex m_lock;
     std::ofstream m_file;
     tagKQImageStreamFormat m_format{};
+    WORD m_audioChannels = 0;
+    DWORD m_audioRate = 0;
     ULONG m_settingsSize = 0;
 };
 
@@ -225,9 +253,9 @@ bool FakeWritersAlive()
 
 HRESULT RegisterFakeWriter(HMODULE module)
 {
-    const wchar_t* const extensions[] = {L"GEN"};
+    const wchar_t* const extensions[] = {L"GEN", L"WAV", L"MXF"};
     return KQRegisterFileParser(kFakeWriterClass, module, L"Transcode test writer", KQ_PARSER_ANY,
-                                KQ_PARSER_ACCESS_READ | KQ_PARSER_ACCESS_WRITE, extensions, 1);
+                                KQ_PARSER_ACCESS_READ | KQ_PARSER_ACCESS_WRITE, extensions, 3);
 }
 
 HRESULT UnregisterFakeWriter(HMODULE module)

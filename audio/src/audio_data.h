@@ -1,0 +1,77 @@
+// The audio data object: a block of samples held per channel, with a sample
+// type (1 two-byte integers, 3 four-byte floats, 103 peak pairs), a channel
+// count and a rate, able to take the samples of another block. Rate changes
+// are not made here.
+#pragma once
+
+#include <harlen/kq_audio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace sonvar {
+
+// Objects alive, so that the module is not unloaded under them.
+long LiveAudioDataObjects();
+
+class CKQAudioData final : public IKQAudio {
+public:
+    CKQAudioData();
+    ~CKQAudioData();
+    CKQAudioData(const CKQAudioData&) = delete;
+    CKQAudioData& operator=(const CKQAudioData&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP_(ULONG) GetFormat(void* format, ULONG size) override;
+    STDMETHODIMP_(ULONG) GetSampleRate() override { return m_rate; }
+    STDMETHODIMP_(ULONG) GetChannelCount() override { return static_cast<ULONG>(m_channels.size()); }
+    STDMETHODIMP_(ULONG) GetCount() override { return m_count; }
+    STDMETHODIMP_(ULONG) GetTotalCount() override { return m_count * GetChannelCount(); }
+    STDMETHODIMP_(LONGLONG) GetStart() override { return m_start; }
+    STDMETHODIMP_(LONGLONG) GetEnd() override;
+    STDMETHODIMP_(ULONG) GetFormatTag() override { return m_type; }
+    STDMETHODIMP_(double) GetSamplesPerElement() override { return m_samplesPerElement; }
+    STDMETHODIMP_(void*) GetChannelBuffer(DWORD channel) override;
+    STDMETHODIMP_(void**) GetChannelBuffers(int* channels) override;
+    STDMETHODIMP_(ULONG) GetQuality() override { return m_quality; }
+    STDMETHODIMP_(DWORD) GetChannelMask(int* channels) override;
+    STDMETHODIMP SetLayout(DWORD format, DWORD channels, DWORD rate) override;
+    STDMETHODIMP SetStart(LONGLONG start) override;
+    STDMETHODIMP SetCount(DWORD count) override;
+    STDMETHODIMP SetFormatTag(DWORD format) override;
+    STDMETHODIMP SetSamplesPerElement(double samples) override;
+    STDMETHODIMP SetQuality(DWORD quality) override;
+    STDMETHODIMP SetRatio(DWORD numerator, DWORD denominator) override;
+    STDMETHODIMP SetChannelLayout(DWORD channels, DWORD mask) override;
+    STDMETHODIMP ExtendTo(LONGLONG start, DWORD length) override;
+    STDMETHODIMP Append(IUnknown* other) override;
+    STDMETHODIMP AddChannels(IUnknown* other) override;
+    STDMETHODIMP SplitLastChannel(IKQAudio** out) override;
+    STDMETHODIMP Reverse() override;
+    STDMETHODIMP ConvertFrom(IKQAudio* source, BOOL resample) override;
+    STDMETHODIMP TakeFrom(DWORD count, IUnknown* other) override;
+    STDMETHODIMP ConvertChannelFrom(IKQAudio* source, BOOL resample, DWORD channel) override;
+
+private:
+    static std::size_t ElementBytes(DWORD type);
+    void Resize(std::size_t channels, DWORD count);
+    // Copies one channel of source into one of ours, converting the sample type.
+    HRESULT CopyChannel(IKQAudio* source, DWORD from, DWORD to, DWORD count);
+
+    std::atomic<ULONG> m_refs{1};
+    DWORD m_type = WAVE_FORMAT_IEEE_FLOAT;
+    DWORD m_rate = 48000;
+    DWORD m_count = 0;
+    DWORD m_quality = 0;
+    DWORD m_mask = 0;
+    LONGLONG m_start = 0;
+    double m_samplesPerElement = 1.0;
+    std::vector<std::vector<std::uint8_t>> m_channels;
+    std::vector<void*> m_pointers;
+};
+
+} // namespace sonvar

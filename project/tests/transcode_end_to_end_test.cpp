@@ -1,0 +1,80 @@
+// The main job from outside: the sample maker writes a 48-frame 1080p 10-bit DPX
+// clip "A001" at 01:00:00:00 and its batch file, the console program transcodes
+// it into MXF OP-Atom, and independent readers check the file. Runs in child
+// processes over a registry of the build's servers; skips while the console
+// program or an ".mxf" writer is not part of the build.
+#include <tovaline_testing/temp_folder.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string RunCommand(const std::string& command, int& status)
+{
+    std::string text;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) {
+        status = -1;
+        return text;
+    }
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe.get()))
+        text += buffer.data();
+    status = pclose(pipe.release());
+    return text;
+}
+
+bool Found(const std::string& program)
+{
+    int status = 0;
+    RunCommand("command -v " + program + " >/dev/null 2>&1", status);
+    return status == 0;
+}
+
+TEST(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
+{
+    const std::string bin = TOVALINE_BIN_DIR;
+    if (!std::filesystem::exists(bin + "/Tovaline"))
+        GTEST_SKIP() << "the console program is not part of this build";
+    if (!Found("ffprobe") || !Found("mediainfo"))
+        GTEST_SKIP() << "ffprobe or mediainfo is not installed";
+    const std::filesystem::path folder = tovaline_test::MakeTempFolder("transcode_e2e");
+    const std::string registry = (folder / "registry.db").string();
+    int status = 0;
+    RunCommand("'" + bin + "/tvregsvr' --registry '" + registry + "' install '" + bin + "' register '" + bin +
+            "'/lib*.so >/dev/null 2>&1",
+        status);
+    ASSERT_EQ(status, 0);
+    const std::string env = "TOVALINE_REGISTRY='" + registry + "' ";
+    const std::string batch = RunCommand(env + "'" + bin + "/tvsample' '" + folder.string() + "' 48 1920 1080 mxf 2>/dev/null", status);
+    ASSERT_EQ(status, 0) << batch;
+    const std::string console =
+        RunCommand(env + "'" + bin + "/Tovaline' -debug '" + folder.string() + "/A001.xml' 2>&1", status);
+    const std::filesystem::path output = folder / "out" / "A001.mxf";
+    if (status != 0 && console.find("No parser") != std::string::npos)
+        GTEST_SKIP() << "no \".mxf\" output parser is registered: " << console;
+    ASSERT_EQ(status, 0) << console;
+    ASSERT_TRUE(std::filesystem::exists(output));
+
+    const std::string probe = RunCommand("ffprobe -v error -err_detect explode -count_frames -show_entries "
+                                  "stream=nb_read_frames:format_tags=timecode,reel_name,tape_name,material_package_name "
+                                  "-of default=noprint_wrappers=1 '" + output.string() + "'",
+                                  status);
+    EXPECT_EQ(status, 0) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=48"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("01:00:00:00"), std::string::npos) << probe;
+    const std::string info = RunCommand("mediainfo --Full '" + output.string() + "'", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(info.find("OP-Atom"), std::string::npos) << info;
+    EXPECT_NE(info.find("A001"), std::string::npos) << info;
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+// tvsample <folder> [frames] [width] [height] [gen|mxf]
+//
+// Writes <folder>/A001/A001.<n>.dpx, a 10-bit RGB sequence at 24 frames a second
+// whose first frame carries the timecode 01:00:00:00, scans it with the project
+// library and writes <folder>/A001.xml, the batch-transcode file that converts
+// it into <folder>/out/A001<extension> with a 1080 24p preset of the asked file
+// type. Prints the batch file's path.
+#include <quaymark/library.h>
+#include <quaymark/output_preset.h>
+#include <quaymark/project.h>
+#include <quaymark/property_set.h>
+#include <quaymark/scan_options.h>
+#include <quaymark/transcode_item.h>
+#include <quaymark/variant.h>
+
+#include <platform/text.h>
+#include <tovalinelib/dom.h>
+#include <tovalinelib/xml_keywords.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+void PutBE32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
+}
+
+void PutBEFloat(std::vector<std::uint8_t>& bytes, std::size_t at, float value)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutBE32(bytes, at, bits);
+}
+
+// Packed BCD timecode of a frame count at 24 frames a second, starting at one hour.
+std::uint32_t TimecodeWord(int frame)
+{
+    const int total = 3600 * 24 + frame;
+    const int values[] = {total / (3600 * 24), total / (60 * 24) % 60, total / 24 % 60, total % 24};
+    std::uint32_t word = 0;
+    for (int value : values)
+        word = word << 8 | static_cast<std::uint32_t>((value / 10) << 4 | value % 10);
+    return word;
+}
+
+// One frame: a header of 2048 bytes, then 10-bit RGB words (method A) in a
+// gradient that moves with the frame number.
+std::vector<std::uint8_t> DpxFrame(int frame, std::uint32_t width, std::uint32_t height)
+{
+    std::vector<std::uint8_t> dpx(2048 + 4 * static_cast<std::size_t>(width) * height, 0);
+    dpx[0] = 'S', dpx[1] = 'D', dpx[2] = 'P', dpx[3] = 'X';
+    PutBE32(dpx, 4, 2048);
+    std::memcpy(&dpx[8], "V2.0", 4);
+    PutBE32(dpx, 16, static_cast<std::uint32_t>(dpx.size()));
+    dpx[771] = 1; // one image element
+    PutBE32(dpx, 772, width);
+    PutBE32(dpx, 776, height);
+    dpx[780 + 20] = 50; // RGB
+    dpx[780 + 23] = 10; // bits per component
+    dpx[780 + 25] = 1;  // filled to 32-bit words, method A
+    PutBE32(dpx, 780 + 28, 2048);
+    PutBEFloat(dpx, 1724, 24.0f);
+    PutBE32(dpx, 1920, TimecodeWord(frame));
+    PutBEFloat(dpx, 1940, 24.0f);
+    std::size_t at = 2048;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x, at += 4) {
+            const std::uint32_t r = (x * 1023 / std::max<std::uint32_t>(width - 1, 1) + 8 * frame) % 1024;
+            const std::uint32_t g = y * 1023 / std::max<std::uint32_t>(height - 1, 1);
+            const std::uint32_t b = 512;
+            PutBE32(dpx, at, r << 22 | g << 12 | b << 2);
+        }
+    return dpx;
+}
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "tvsample: %s\n", message.c_str());
+    return 1;
+}
+
+int MakeBatch(const std::filesystem::path& folder, int fileType, const std::wstring& extension)
+{
+    using namespace Quaymark;
+    QZProject* project = QZProject::CreateInstance();
+    if (!project)
+        return Fail("the project library could not make a project");
+    int status = 0;
+    std::wstring error;
+    do {
+        project->AddFolder(platform::FromUtf8((folder / "A001").string()));
+        ScanOptions options;
+        options.fileTypes = {L"DPX"};
+        project->SetScanOptions(options);
+        project->Scan(options, nullptr);
+        std::list<QZFileGroupPtr> groups;
+        project->GetGroups(groups);
+        if (groups.size() != 1) {
+            status = Fail("the scan did not find the one clip A001");
+            break;
+        }
+        boost::shared_ptr<QZTranscode> transcode;
+        boost::shared_ptr<QZOutputPreset> preset;
+        if (!groups.front()->CreateTranscode(transcode) || !GetOutputPresetMgr()->CreateNewPreset(preset)) {
+            status = Fail("no transcode item or output preset could be made");
+            break;
+        }
+        preset->SetVideoFormat(kVideoFormat1080p24);
+        preset->SetBitDepth(10);
+        preset->SetVideoFileType(fileType);
+        transcode->SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), false);
+        std::filesystem::create_directories(folder / "out");
+        transcode->SetOutputPath(platform::FromUtf8((folder / "out").string()) + L"/A001" + extension);
+
+        boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
+        boost::shared_ptr<Tovaline::QZDomElement> root;
+        document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root);
+        const std::filesystem::path batch = folder / "A001.xml";
+        if (!root ||
+            !project->SaveBatchTranscode(root, platform::FromUtf8((folder / "A001.LUT").string()), groups.front(),
+                                         transcode, error) ||
+            !document->Save(platform::FromUtf8(batch.string()), 3, error)) {
+            status = Fail("the batch file could not be written: " + platform::ToUtf8(error));
+            break;
+        }
+        boost::shared_ptr<Tovaline::QZDomDocument> schema = Tovaline::QZDomDocument::CreateDocument();
+        if (!project->SaveBatchXSD(schema->CreateXSDSchema(), error) ||
+            !schema->Save(platform::FromUtf8((folder / Tovaline::XMLKeywords::k_BatchXSDFilename).string()), 3,
+                          error)) {
+            status = Fail("the batch schema could not be written: " + platform::ToUtf8(error));
+            break;
+        }
+        std::printf("%s\n", batch.string().c_str());
+    } while (false);
+    project->Release();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 6)
+        return Fail("usage: tvsample <folder> [frames] [width] [height] [gen|mxf]");
+    const std::filesystem::path folder = std::filesystem::absolute(argv[1]);
+    const long frames = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 48;
+    const long width = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 1920;
+    const long height = argc > 4 ? std::strtol(argv[4], nullptr, 10) : 1080;
+    const std::string kind = argc > 5 ? argv[5] : "mxf";
+    if (frames < 1 || frames > 100000 || width < 1 || width > 8192 || height < 1 || height > 8192)
+        return Fail("frames must lie in 1..100000 and the size in 1..8192");
+    if (kind != "mxf" && kind != "gen")
+        return Fail("the file type is gen or mxf");
+
+    std::error_code failure;
+    std::filesystem::create_directories(folder / "A001", failure);
+    if (failure)
+        return Fail("cannot make " + (folder / "A001").string());
+    for (int i = 0; i < frames; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "A001.%07d.dpx", 86400 + i);
+        const std::vector<std::uint8_t> bytes =
+            DpxFrame(i, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+        std::ofstream out(folder / "A001" / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            return Fail("cannot write " + (folder / "A001" / name).string());
+    }
+
+    const bool started = Quaymark::Initialize();
+    const int status = started ? MakeBatch(folder, kind == "mxf" ? Quaymark::kVideoFileTypeMxf
+                                                                 : Quaymark::kVideoFileTypeGen,
+                                           kind == "mxf" ? L".mxf" : L".gen")
+                               : Fail("the project library did not start");
+    Quaymark::Terminate();
+    return status;
+}
