@@ -36,3 +36,14 @@ protected:
 HRESULT VUSKStoreQualityDescriptor(const tagVUSKQualityDescriptor* quality, GUID* qid);
 // The manager of `type` fills the descriptor of `qid`.
 HRESULT VUSKGetQualityDescriptor(KQMediaType type, GUID qid, tagVUSKQualityDescriptor* quality);
+
+// The channels and data sources of a clip's clip infos, one each per clip info
+// (CoTaskMemAlloc blocks the caller frees with the release functions). The
+// clip's files are those whose names the HAL media file-name grammar gives
+// this clip name: "Clip1" never counts the files of "Clip10". A storage index
+// of 0 lists `folder`; another index asks that HAL storage.
+HRESULT VUSKDataSourcesFromClipInfos(KQMediaType type, ULONG storageIndex, const wchar_t* folder,
+                                     const wchar_t* clipName, const tagVUSKQualityDescriptor* quality, ULONG planes,
+                                     REFGUID rgbLUTid, const tagVUSKClipInfo* infos, ULONGLONG mediaStart,
+                                     const wchar_t* owner, ULONG count, tagVUSKChannel** channels,
+                                     tagVUSKDataSource** sources);
