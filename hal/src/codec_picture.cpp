@@ -108,13 +108,13 @@ void SetReferenceLevels(bool videoRange, CodecPicture* picture)
     }
 }
 
-HRESULT AskCodec(SWCodecManager* manager, const CodecQuestion& q, CodecPicture* picture)
+HRESULT AskCodec(SWCodecManager* manager, const MxfEssence& q, CodecPicture* picture)
 {
     *picture = CodecPicture{};
     if (!manager)
         return E_POINTER;
     CompressionScheme scheme(1);
-    scheme.SetCompressionType(q.id);
+    scheme.SetCompressionType(q.compressionId);
     scheme.SetUncImageFormat(q.pixelFormat);
     scheme.SetUncImageSize(q.width, static_cast<LONG>(q.height));
     scheme.SetVideoConfig(static_cast<KQVideoConfig>(q.standard));
@@ -132,10 +132,10 @@ HRESULT AskCodec(SWCodecManager* manager, const CodecQuestion& q, CodecPicture* 
     picture->fixedSize = fixed == 1;
     if (picture->fixedSize) {
         double bitsPerSecond = 0.0;
-        manager->ComputeDataRate(format.p, q.frameRate, &bitsPerSecond);
+        manager->ComputeDataRate(format.p, q.rate, &bitsPerSecond);
         ULONG pixelBytes = 0;
         KQHWGetPixelSize(q.pixelFormat, &pixelBytes);
-        picture->ratio = bitsPerSecond > 0.0 ? q.frameRate * q.width * q.height * pixelBytes * 8.0 / bitsPerSecond
+        picture->ratio = bitsPerSecond > 0.0 ? q.rate * q.width * q.height * pixelBytes * 8.0 / bitsPerSecond
                                              : 1.0;
     } else {
         std::uint32_t ratio = 0;

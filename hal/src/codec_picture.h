@@ -3,6 +3,8 @@
 // description of compressed essence is written from.
 #pragma once
 
+#include "essence_labels.h"
+
 #include <platform/com.h>
 
 class SWCodecManager;
@@ -28,20 +30,9 @@ struct CodecPicture {
     LONG frameLayout = -1;
 };
 
-// The raster and compression a codec is asked about.
-struct CodecQuestion {
-    DWORD id = 0;
-    GUID pixelFormat{};
-    LONG standard = 0;
-    DWORD width = 0;
-    DWORD height = 0;
-    LONG fieldDominance = 0;
-    double frameRate = 0.0;
-};
-
-// Asks the manager for the compressed data format of the question and fills
+// Asks the manager for the compressed data format of the essence and fills
 // `picture`; a format no codec knows leaves `found` false and is no failure.
-HRESULT AskCodec(SWCodecManager* manager, const CodecQuestion& question, CodecPicture* picture);
+HRESULT AskCodec(SWCodecManager* manager, const MxfEssence& essence, CodecPicture* picture);
 
 // The reference levels of a component depth: video range (black 16, white 235
 // at 8 bits) or full range (0 to 2^depth - 1).

@@ -246,6 +246,19 @@ HRESULT ChooseMxfLabels(const MxfEssence& e, BYTE* k, BYTE* c)
     return S_OK;
 }
 
+MxfEssence CFENNIXVideoFileParser::EssenceOfHeader() const
+{
+    MxfEssence e;
+    e.compressionId = m_header.compressionId;
+    e.pixelFormat = m_header.pixelFormat;
+    e.standard = m_header.videoStandard;
+    e.width = m_header.dwWidth;
+    e.height = m_header.dwHeight;
+    e.fieldDominance = m_header.fieldDominance;
+    e.rate = m_header.frameRate;
+    return e;
+}
+
 HRESULT CFENNIXVideoFileParser::AskCodecOfHeader()
 {
     if (!m_codecManager) {
@@ -258,17 +271,10 @@ HRESULT CFENNIXVideoFileParser::AskCodecOfHeader()
         }
         m_codecManager = manager;
     }
-    CodecQuestion question;
-    question.id = m_header.compressionId;
-    question.pixelFormat = m_header.pixelFormat;
-    question.standard = m_header.videoStandard;
-    question.width = m_header.dwWidth;
-    question.height = m_header.dwHeight;
-    question.fieldDominance = m_header.fieldDominance;
-    question.frameRate = m_header.frameRate;
+    const MxfEssence question = EssenceOfHeader();
     const HRESULT hr = AskCodec(m_codecManager, question, &m_codecPicture);
     if (SUCCEEDED(hr))
-        m_codecAskedFor = question.id;
+        m_codecAskedFor = question.compressionId;
     return hr;
 }
 
@@ -313,15 +319,7 @@ HRESULT CFENNIXVideoFileParser::SetCompressionId(DWORD id)
         m_header.compressionRatio = m_codecPicture.ratio;
     else if (!(m_header.compressionRatio > 0))
         m_header.compressionRatio = 1.0;
-    MxfEssence e;
-    e.compressionId = id;
-    e.pixelFormat = m_header.pixelFormat;
-    e.standard = m_header.videoStandard;
-    e.width = m_header.dwWidth;
-    e.height = m_header.dwHeight;
-    e.fieldDominance = m_header.fieldDominance;
-    e.rate = m_header.frameRate;
-    return ChooseMxfLabels(e, m_labelK, m_labelC);
+    return ChooseMxfLabels(EssenceOfHeader(), m_labelK, m_labelC);
 }
 
 HRESULT CFENNIXVideoFileParser::LoadDescription(const BYTE* r, size_t size)
@@ -498,14 +496,8 @@ STDMETHODIMP CFENNIXVideoFileParser::SetMobChainInfo(IMobChainInfo* mobChain)
         return hr;
     if (!m_codecPicture.found)
         return S_OK;
-    // Compressed essence: the codec's data format names no line map, so only
-    // the corrected field dominance is given with an empty map.
-    LONG captured = m_header.fieldDominance;
-    attributes->GetFieldDominance(&captured);
-    const KQVideoFieldDominance dominance = KQHWGetCorrectedCapturedFieldDominance(
-        static_cast<KQVideoFieldDominance>(captured), static_cast<KQVideoFieldDominance>(m_header.fieldDominance));
-    if (FAILED(hr = attributes->SetLineMap(0, nullptr, dominance)))
-        return hr;
+    // Compressed essence: the codecs' data formats name no video line map, so
+    // the map (and the dominance given with it) the chain holds is kept.
     if (m_codecPicture.frameLayout >= 0 && FAILED(hr = attributes->SetFrameLayout(m_codecPicture.frameLayout)))
         return hr;
     const CodecPicture& p = m_codecPicture;

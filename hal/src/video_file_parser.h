@@ -130,6 +130,8 @@ public:
     // Essence description of wrapped files (the MXF parser).
     HRESULT LoadDescription(const BYTE* record, size_t size);
     HRESULT SetCompressionId(DWORD id);
+    // The header's compression and raster, as labels and codecs look at them.
+    MxfEssence EssenceOfHeader() const;
     // Asks the software codec about the header's compression and raster.
     HRESULT AskCodecOfHeader();
     const CodecPicture& CodecPictureOfEssence() const { return m_codecPicture; }

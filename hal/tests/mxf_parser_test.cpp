@@ -628,7 +628,7 @@ TEST_P(CodecEssence, TheCodecsDataFormatGivesRatioAndPictureDescription)
             EXPECT_EQ(g_record.pixelLayout[i], c.layout[i]) << "value " << i;
         EXPECT_EQ(g_record.aspect[0], 16);
         EXPECT_EQ(g_record.aspect[1], 9);
-        EXPECT_EQ(g_record.lineCount, 0);
+        EXPECT_EQ(g_record.lineCount, -1); // no line map from the codec: the chain keeps its own
         EXPECT_EQ(g_record.frameLayout, -1); // the codec names no frame layout: the chain keeps its own
         parser->Release();
     }

@@ -14,33 +14,11 @@
 
 namespace {
 
-class RecordingTable final : public IVUSKTable, public IKQGeneric {
+class RecordingTable final : public vusk_test::GenericObjectDouble<IVUSKTable, IID_IVUSKTable> {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IVUSKTable)
-            *out = static_cast<IVUSKTable*>(this);
-        else if (iid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (!left)
-            delete this;
-        return left;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
+    using GenericObjectDouble::Init;
+    using GenericObjectDouble::Term;
     STDMETHODIMP Init(ULONG) override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP AddDataSource(ULONG rtid, tagVUSKChannel* channel, tagVUSKDataSource* source,
                                tagVUSKQualityDescriptor*) override
     {
