@@ -6,7 +6,8 @@
 #include <vusk/client_table.h>
 #include <vusk/clip_info.h>
 
-#include <kestral/pixel_format_ids.h>
+#include <tovaline_testing/video_formats.h>
+
 #include <platform/module.h>
 
 #include <string>
@@ -90,17 +91,7 @@ protected:
 TEST_F(SetClipInfo, TheTableAndTheGenFileTakeTheClipInfos)
 {
     const std::wstring path = platform::FromUtf8((m_folder / "media" / "Proj" / "Clip1cmp.gen").string());
-    tagKQHwVideoFormat f{};
-    f.dwSize = sizeof(f);
-    f.dwVersion = 3;
-    f.videoConfig = 64;
-    f.dFrameRate = 25.0;
-    f.dwWidth = 1920;
-    f.dwHeight = 1080;
-    f.idImageFormat = VEMTUID_CbYCrY709_V210;
-    f.fieldDominance = 2;
-    f.dwAspectNumerator = 16;
-    f.dwAspectDenominator = 9;
+    const tagKQHwVideoFormat f = tovaline_test::Format1080p10();
     platform::ComPtr<IKQHwFileParser> writer = NewParser();
     ASSERT_TRUE(writer);
     ASSERT_EQ(writer->Open(path.c_str(), KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE, &f, FALSE, FALSE, GUID_NULL, 0, 1, 0.0,
