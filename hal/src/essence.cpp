@@ -1,16 +1,19 @@
 // The essence description of wrapped (MXF) files: the header from a
 // container's description, the compression of an id with its two MXF
 // labels, and the picture description and totals written to the mob chain.
+#include "codec_picture.h"
 #include "essence_labels.h"
 #include "video_file_parser.h"
 
 #include <corbel/lut_helpers.h>
 #include <corbel/pixel_formats.h>
 #include <kestral/video_compression_id.h>
+#include <pendra/codec_manager.h>
 #include <pirvel/mob_chain.h>
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace zandor {
 namespace {
@@ -243,6 +246,38 @@ HRESULT ChooseMxfLabels(const MxfEssence& e, BYTE* k, BYTE* c)
     return S_OK;
 }
 
+MxfEssence CFENNIXVideoFileParser::EssenceOfHeader() const
+{
+    MxfEssence e;
+    e.compressionId = m_header.compressionId;
+    e.pixelFormat = m_header.pixelFormat;
+    e.standard = m_header.videoStandard;
+    e.width = m_header.dwWidth;
+    e.height = m_header.dwHeight;
+    e.fieldDominance = m_header.fieldDominance;
+    e.rate = m_header.frameRate;
+    return e;
+}
+
+HRESULT CFENNIXVideoFileParser::AskCodecOfHeader()
+{
+    if (!m_codecManager) {
+        auto* manager = new (std::nothrow) SWCodecManager();
+        if (!manager)
+            return E_OUTOFMEMORY;
+        if (FAILED(manager->Initialize())) {
+            manager->Release();
+            return E_UNEXPECTED;
+        }
+        m_codecManager = manager;
+    }
+    const MxfEssence question = EssenceOfHeader();
+    const HRESULT hr = AskCodec(m_codecManager, question, &m_codecPicture);
+    if (SUCCEEDED(hr))
+        m_codecAskedFor = question.compressionId;
+    return hr;
+}
+
 HRESULT CFENNIXVideoFileParser::SetCompressionId(DWORD id)
 {
     m_header.compressed = TRUE;
@@ -275,19 +310,16 @@ HRESULT CFENNIXVideoFileParser::SetCompressionId(DWORD id)
     }
     if (KSIsVcIDVORN_HD_TR(id) && m_header.dwWidth == 1440 && m_header.dwHeight == 1080)
         m_header.dwWidth = 1920;
-    // The codec's data format, which would give the ratio, is not reached here: a ratio
-    // already known is kept, else 1.
-    if (!(m_header.compressionRatio > 0))
+    HRESULT hr = AskCodecOfHeader();
+    if (FAILED(hr))
+        return hr;
+    // Without a codec for the id, or a figure from it, a ratio already known is
+    // kept rather than replaced by a guess.
+    if (m_codecPicture.found && m_codecPicture.ratio > 0)
+        m_header.compressionRatio = m_codecPicture.ratio;
+    else if (!(m_header.compressionRatio > 0))
         m_header.compressionRatio = 1.0;
-    MxfEssence e;
-    e.compressionId = id;
-    e.pixelFormat = m_header.pixelFormat;
-    e.standard = m_header.videoStandard;
-    e.width = m_header.dwWidth;
-    e.height = m_header.dwHeight;
-    e.fieldDominance = m_header.fieldDominance;
-    e.rate = m_header.frameRate;
-    return ChooseMxfLabels(e, m_labelK, m_labelC);
+    return ChooseMxfLabels(EssenceOfHeader(), m_labelK, m_labelC);
 }
 
 HRESULT CFENNIXVideoFileParser::LoadDescription(const BYTE* r, size_t size)
@@ -456,7 +488,31 @@ STDMETHODIMP CFENNIXVideoFileParser::SetMobChainInfo(IMobChainInfo* mobChain)
             return hr;
         if (FAILED(hr = attributes->SetFrameLayout((standard == 2 || standard == 4) ? 4 : 0)))
             return hr;
+        return S_OK;
     }
+    // Files created with their compression in the open arguments never set it
+    // by id: their codec is asked here.
+    if (m_codecAskedFor != m_header.compressionId && FAILED(hr = AskCodecOfHeader()))
+        return hr;
+    if (!m_codecPicture.found)
+        return S_OK;
+    // Compressed essence: the codecs' data formats name no video line map, so
+    // the map (and the dominance given with it) the chain holds is kept.
+    if (m_codecPicture.frameLayout >= 0 && FAILED(hr = attributes->SetFrameLayout(m_codecPicture.frameLayout)))
+        return hr;
+    const CodecPicture& p = m_codecPicture;
+    if (p.matrix == 1 || p.matrix == 2) {
+        // RGB and mono: the largest component code stands where colour
+        // difference keeps its reference white.
+        hr = attributes->SetPixelLayout(p.matrix, p.depth, 0, 0, 0, p.white, 0);
+    } else if (p.matrix == 1024 || p.matrix == 2048) {
+        hr = attributes->SetPixelLayout(p.matrix, p.depth, p.horizontal, p.vertical, p.black, p.white, p.range);
+    }
+    if (FAILED(hr))
+        return hr;
+    if (m_header.aspectX && m_header.aspectY &&
+        FAILED(hr = attributes->SetAspectRatio(static_cast<LONG>(m_header.aspectX), static_cast<LONG>(m_header.aspectY))))
+        return hr;
     return S_OK;
 }
 

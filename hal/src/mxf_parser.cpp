@@ -190,15 +190,7 @@ STDMETHODIMP CFENNIXMxfFileParser::SetMobChainInfo(IMobChainInfo* mobChain)
         platform::ComPtr<IMobChainVideoAttributes> video;
         if (FAILED(hr) || !media || FAILED(media->QueryInterface(IID_IMobChainVideoAttributes, video.put_void())))
             return E_UNEXPECTED;
-        MxfEssence e;
-        e.compressionId = m_header.compressionId;
-        e.pixelFormat = m_header.pixelFormat;
-        e.standard = m_header.videoStandard;
-        e.width = m_header.dwWidth;
-        e.height = m_header.dwHeight;
-        e.fieldDominance = m_header.fieldDominance;
-        e.rate = m_header.frameRate;
-        hr = ChooseMxfLabels(e, m_labelK, m_labelC);
+        hr = ChooseMxfLabels(EssenceOfHeader(), m_labelK, m_labelC);
         if (FAILED(hr))
             return hr;
     }

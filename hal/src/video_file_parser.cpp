@@ -8,6 +8,7 @@
 #include <corbel/lut_helpers.h>
 #include <corbel/pixel_formats.h>
 #include <kestral/video_compression_id.h>
+#include <pendra/codec_manager.h>
 #include <pirvel/mob_chain.h>
 #include <platform/file.h>
 #include <platform/text.h>
@@ -77,6 +78,8 @@ CFENNIXVideoFileParser::~CFENNIXVideoFileParser()
         m_mobChain->Release();
     if (m_companion)
         m_companion->Release();
+    if (m_codecManager)
+        m_codecManager->Release();
     if (HANDLE event = m_cachedEvent.exchange(nullptr))
         CloseHandle(event);
     UnlockModule();

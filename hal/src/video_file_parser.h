@@ -4,6 +4,7 @@
 // and metadata operations.
 #pragma once
 
+#include "codec_picture.h"
 #include "hal_file.h"
 #include "io_memory.h"
 
@@ -129,6 +130,11 @@ public:
     // Essence description of wrapped files (the MXF parser).
     HRESULT LoadDescription(const BYTE* record, size_t size);
     HRESULT SetCompressionId(DWORD id);
+    // The header's compression and raster, as labels and codecs look at them.
+    MxfEssence EssenceOfHeader() const;
+    // Asks the software codec about the header's compression and raster.
+    HRESULT AskCodecOfHeader();
+    const CodecPicture& CodecPictureOfEssence() const { return m_codecPicture; }
     HRESULT WriteTotals();
     const BYTE* LabelK() const { return m_labelK; }
     const BYTE* LabelC() const { return m_labelC; }
@@ -222,6 +228,11 @@ protected:
     IMobChainInfo* m_mobChain = nullptr;
     IKQHwFileParser* m_companion = nullptr;
     bool m_mono = false;
+    // The software codec manager, made when a compression id is first set, and
+    // what its data format said of the essence.
+    SWCodecManager* m_codecManager = nullptr;
+    CodecPicture m_codecPicture;
+    DWORD m_codecAskedFor = 0; // the compression id m_codecPicture describes; 0 none
     BYTE m_labelK[16] = {};
     BYTE m_labelC[16] = {};
 

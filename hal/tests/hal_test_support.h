@@ -8,6 +8,7 @@
 #include <zandor/hw_file_parser.h>
 
 #include <tovaline_testing/temp_folder.h>
+#include <tovaline_testing/video_formats.h>
 
 #include <kestral/pixel_format_ids.h>
 #include <platform/com.h>
@@ -37,21 +38,7 @@ inline platform::ComPtr<IKQHwFileParser> NewWrapper()
     return parser;
 }
 
-inline tagKQHwVideoFormat Format1080p10()
-{
-    tagKQHwVideoFormat f{};
-    f.dwSize = sizeof(f);
-    f.dwVersion = 3;
-    f.videoConfig = 64;
-    f.dFrameRate = 25.0;
-    f.dwWidth = 1920;
-    f.dwHeight = 1080;
-    f.idImageFormat = VEMTUID_CbYCrY709_V210;
-    f.fieldDominance = 2;
-    f.dwAspectNumerator = 16;
-    f.dwAspectDenominator = 9;
-    return f;
-}
+using tovaline_test::Format1080p10;
 
 // Page-aligned bytes, as unbuffered transfers want them.
 class AlignedBytes {

@@ -3,8 +3,11 @@
 #include "essence_labels.h"
 #include "hal_test_support.h"
 #include "mob_chain_classes.h"
+#include "mxf_parser.h"
 
+#include <corbel/pixel_formats.h>
 #include <kestral/video_compression_id.h>
+#include <tovaline_testing/plugin_folder.h>
 #include <platform/file.h>
 
 #include <atomic>
@@ -83,6 +86,10 @@ struct Record {
     LONG storedFrameSize = -1;
     LONGLONG totalBytes = -1;
     HRESULT headerResult = S_OK;
+    LONG pixelLayout[7] = {};
+    LONG aspect[2] = {};
+    LONG lineCount = -1;
+    LONG frameLayout = -1;
 };
 Record g_record;
 
@@ -119,8 +126,19 @@ public:
     STDMETHODIMP SetCompressionID(LONG, BOOL) override { return S_OK; }
     STDMETHODIMP GetSignalStandard(LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP GetFieldDominance(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetLineMap(LONG, const LONG*, LONG) override { return S_OK; }
-    STDMETHODIMP SetFrameLayout(LONG) override { return S_OK; }
+    STDMETHODIMP SetLineMap(LONG count, const LONG*, LONG) override { return g_record.lineCount = count, S_OK; }
+    STDMETHODIMP SetFrameLayout(LONG layout) override { return g_record.frameLayout = layout, S_OK; }
+    STDMETHODIMP SetPixelLayout(LONG matrix, LONG p2, LONG p3, LONG p4, LONG p5, LONG p6, LONG p7) override
+    {
+        const LONG values[7] = {matrix, p2, p3, p4, p5, p6, p7};
+        std::memcpy(g_record.pixelLayout, values, sizeof(values));
+        return S_OK;
+    }
+    STDMETHODIMP SetAspectRatio(LONG x, LONG y) override
+    {
+        g_record.aspect[0] = x, g_record.aspect[1] = y;
+        return S_OK;
+    }
 
 private:
     std::atomic<ULONG> m_refs{1};
@@ -542,5 +560,95 @@ TEST(MxfLabels, TheTableOfEssences)
     EXPECT_EQ(std::memcmp(k + 12, tail, 4), 0);
     EXPECT_EQ(zandor::ChooseMxfLabels({3300, VEMTUID_CbYCrY_16, 4, 720, 576, 1, 25}, k, c), E_FAIL);
 }
+
+// ---- the codec's data format ----
+
+// The essence description of a compressed clip as a container parser reads it.
+std::vector<BYTE> CompressedDescription(DWORD id, LONG standard, DWORD width, DWORD height, double rate,
+                                        const GUID& pixelFormat, LONG dominance)
+{
+    std::vector<BYTE> r(zandor::kEssenceDescriptionBytes, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(r.data() + at, &v, 4); };
+    put32(0, height);
+    put32(4, width);
+    put32(8, 200000);
+    put32(52, id);
+    put32(64, static_cast<uint32_t>(standard));
+    std::memcpy(r.data() + 72, &rate, 8);
+    put32(80, 16);
+    put32(84, 9);
+    put32(88, 512);
+    std::memcpy(r.data() + 96, &pixelFormat, 16);
+    put32(112, static_cast<uint32_t>(dominance));
+    return r;
+}
+
+struct CodecCase {
+    const char* name;
+    DWORD id;
+    LONG standard;
+    DWORD width, height;
+    double rate;
+    GUID pixelFormat;
+    LONG dominance;
+    double bitsPerSecond; // the codec's data rate of a frame of that raster
+    LONG layout[7];       // matrix, depth, subsampling, reference levels
+};
+
+class CodecEssence : public FolderTest {};
+
+TEST_P(CodecEssence, TheCodecsDataFormatGivesRatioAndPictureDescription)
+{
+    tovaline_test::PlugInFolderHost host(m_folder, {"FFmpeg.zmb"});
+    const CodecCase cases[] = {
+        // ProRes-class HD: 917504-byte frames at 25, rounded to the 5 Mb/s step.
+        {"HD 1235 1080p25", 1235, 64, 1920, 1080, 25, VEMTUID_CbYCrY709_V210, 2, 185000000,
+         {2048, 10, 2, 1, 64, 940, 897}},
+        {"DV 140 576i", 140, 4, 720, 576, 25, VEMTUID_CbYCrY_16, 1, 25000000, {1024, 8, 2, 1, 16, 235, 225}},
+    };
+    for (const CodecCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_record = Record{};
+        auto* parser = new zandor::CFENNIXMxfFileParser(1);
+        const std::vector<BYTE> d =
+            CompressedDescription(c.id, c.standard, c.width, c.height, c.rate, c.pixelFormat, c.dominance);
+        ASSERT_EQ(parser->LoadDescription(d.data(), d.size()), S_OK);
+        ULONG pixelBytes = 0;
+        ASSERT_EQ(KQHWGetPixelSize(c.pixelFormat, &pixelBytes), S_OK);
+        double ratio = 0;
+        BOOL compressed = FALSE;
+        ASSERT_EQ(parser->GetCompression(&compressed, nullptr, nullptr, nullptr, &ratio), S_OK);
+        EXPECT_TRUE(compressed);
+        EXPECT_NEAR(ratio, c.rate * c.width * c.height * pixelBytes * 8.0 / c.bitsPerSecond, 1e-9);
+        EXPECT_TRUE(parser->CodecPictureOfEssence().fixedSize);
+
+        platform::ComPtr<IMobChainInfo> chain = NewChain();
+        ASSERT_EQ(parser->CFENNIXVideoFileParser::SetMobChainInfo(chain.get()), S_OK);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(g_record.pixelLayout[i], c.layout[i]) << "value " << i;
+        EXPECT_EQ(g_record.aspect[0], 16);
+        EXPECT_EQ(g_record.aspect[1], 9);
+        EXPECT_EQ(g_record.lineCount, -1); // no line map from the codec: the chain keeps its own
+        EXPECT_EQ(g_record.frameLayout, -1); // the codec names no frame layout: the chain keeps its own
+        parser->Release();
+    }
+}
+
+TEST_P(CodecEssence, WithoutACodecAKnownRatioIsKept)
+{
+    tovaline_test::PlugInFolderHost host(m_folder, {});
+    auto* parser = new zandor::CFENNIXMxfFileParser(1);
+    const std::vector<BYTE> d = CompressedDescription(140, 4, 720, 576, 25, VEMTUID_CbYCrY_16, 1);
+    ASSERT_EQ(parser->LoadDescription(d.data(), d.size()), S_OK);
+    double ratio = 0;
+    ASSERT_EQ(parser->GetCompression(nullptr, nullptr, nullptr, nullptr, &ratio), S_OK);
+    EXPECT_EQ(ratio, 1.0);
+    EXPECT_FALSE(parser->CodecPictureOfEssence().found);
+    // The labels do not depend on the codec.
+    EXPECT_EQ(parser->LabelC()[14], 0x41);
+    parser->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CodecEssence, ::testing::Values(kFileSystems[0]), FileSystemName);
 
 } // namespace
