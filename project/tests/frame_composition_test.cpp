@@ -137,6 +137,95 @@ TEST(ScaleImageAndBurnIn, DrawsTheNamedPresetAndRefusesUnknownOnes)
     ReleaseBurnInMgr();
 }
 
+// Colour bars with a diagonal ramp, so that a misplaced or wrongly scaled
+// picture differs from the reference in many pixels.
+platform::ComPtr<IKQImage> BarsSource(LONG w, LONG h)
+{
+    platform::ComPtr<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, w, h, MFIF_RGBA_RAW_32, 0, image.put_void()), S_OK);
+    void* p = nullptr;
+    image->GetPixels(&p);
+    auto* bytes = static_cast<BYTE*>(p);
+    static const BYTE bars[6][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235},
+                                    {16, 235, 16},   {235, 16, 235}, {16, 16, 235}};
+    for (LONG row = 0; row < h; ++row)
+        for (LONG x = 0; x < w; ++x) {
+            BYTE* px = bytes + (static_cast<std::size_t>(row) * w + x) * 4;
+            const BYTE* bar = bars[x * 6 / w];
+            const int ramp = (x + row) * 40 / (w + h);
+            for (int k = 0; k < 3; ++k)
+                px[k] = static_cast<BYTE>(bar[k] - (bar[k] > 128 ? ramp : 0));
+            px[3] = 255;
+        }
+    return image;
+}
+
+// The picture as a top-down RGBA image.
+QImage ToQImage(IKQImage* image)
+{
+    LONG w = 0, h = 0;
+    image->GetSize(&w, &h);
+    void* p = nullptr;
+    image->GetPixels(&p);
+    return QImage(static_cast<const uchar*>(p), w, h, w * 4, QImage::Format_RGBA8888).mirrored().copy();
+}
+
+TEST(ScaleImageAndBurnIn, LetterboxAndPillarFramesMatchTheirReferences)
+{
+    CBurnInMgr builtIns;
+    boost::shared_ptr<QZBurnInPreset> timecode;
+    ASSERT_TRUE(builtIns.FindPreset(std::wstring(L"Default - TimeCode"), timecode));
+    struct Case {
+        const char* name;
+        tagPreviewInfo info;
+        bool burnIn;
+    };
+    const Case cases[] = {
+        {"pillar_144x108_in_192x108", Sizes(144, 108, 192, 108, 5), false},
+        {"letterbox_192x108_in_128x96", Sizes(192, 108, 128, 96, 3), false},
+        {"letterbox_top_192x108_in_128x96", Sizes(192, 108, 128, 96, 2), false},
+        {"pillar_burnin_240x180_in_320x180", Sizes(240, 180, 320, 180, 5), true},
+    };
+    const QDir references(QStringLiteral(TOVALINE_TEST_DATA "/frames"));
+    const bool update = qEnvironmentVariableIsSet("TOVALINE_UPDATE_REFERENCES");
+    QDir().mkpath(QStringLiteral("test_output"));
+    for (const Case& c : cases) {
+        tagPreviewInfo info = c.info;
+        if (c.burnIn)
+            info.burnInPreset = timecode->GetGUID();
+        tagOutputRect rect{};
+        ASSERT_TRUE(ComputeOutputRect(info, rect));
+        auto source = BarsSource(info.sourceWidth, info.sourceHeight);
+        platform::ComPtr<IKQImage> out;
+        ASSERT_EQ(ScaleImageAndBurnIn(0, QZPropertySet(), info, rect, source.get(), out.put()), S_OK) << c.name;
+        const QImage got = ToQImage(out.get());
+        const QString file = QString::fromLatin1(c.name) + QStringLiteral(".png");
+        got.save(QStringLiteral("test_output/") + file);
+        if (update)
+            ASSERT_TRUE(got.save(references.filePath(file))) << c.name;
+        QImage expected(references.filePath(file));
+        ASSERT_FALSE(expected.isNull()) << "no reference " << c.name;
+        expected = expected.convertToFormat(QImage::Format_RGBA8888);
+        ASSERT_EQ(expected.size(), got.size()) << c.name;
+        // Filters may round a little differently; misplaced picture or text differs a lot.
+        long long total = 0;
+        int far = 0;
+        for (int y = 0; y < got.height(); ++y) {
+            const uchar* a = got.constScanLine(y);
+            const uchar* b = expected.constScanLine(y);
+            for (int x = 0; x < got.width() * 4; ++x) {
+                const int d = std::abs(int(a[x]) - int(b[x]));
+                total += d;
+                far += d > 24;
+            }
+        }
+        const double pixels = double(got.width()) * got.height();
+        EXPECT_LT(double(total) / (pixels * 4), 1.0) << c.name;
+        EXPECT_LT(far, pixels * 0.01) << c.name;
+    }
+    ReleaseBurnInMgr();
+}
+
 TEST(ScaleImageAndBurnIn, SourceWithoutSizeFails)
 {
     platform::ComPtr<IKQImage> empty;

@@ -6,9 +6,11 @@
 
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
+#include <oskel/operations.h>
 #include <oskel/oskel.h>
 #include <platform/guid.h>
 #include <tessel/timecode.h>
+#include <tolm/tolm.h>
 
 #include <algorithm>
 #include <cmath>
@@ -146,6 +148,108 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
     return S_OK;
 }
 
+namespace {
+
+// Whether the image says its pixels are premultiplied by alpha (flag 1, then 2).
+bool ComposePremultiplied(IKQImage* image)
+{
+    BOOL value = FALSE;
+    if (SUCCEEDED(image->GetImageFlag(1, &value)) && value)
+        return true;
+    value = FALSE;
+    return SUCCEEDED(image->GetImageFlag(2, &value)) && value;
+}
+
+// One eye scaled into half of the picture by the first pass, the other eye
+// into the other half by the second.
+bool ComposeHalves(IKQImage* left, IKQImage* right, IKQImage* output, bool sideBySide, LONG width, LONG height)
+{
+    double coefficients[9] = {};
+    if (sideBySide) {
+        coefficients[0] = 0.5;
+        coefficients[2] = 1;
+    } else {
+        coefficients[0] = 1;
+        coefficients[2] = 0.5;
+        coefficients[3] = height * 0.5;
+    }
+    const qbILBox region{0, 0, width, height};
+    platform::ComPtr<IKQImage> first;
+    if (FAILED(qbILCloneImageNoData(left, IID_IKQImage, first.put_void())))
+        return false;
+    const bool leftPremultiplied = ComposePremultiplied(left);
+    qbILPanZoomTransform pass;
+    pass.SetInput(left);
+    pass.SetOutput(first.get());
+    pass.SetRegionOfInterest(region);
+    pass.SetOffset(qbILVector2l{0, 0});
+    pass.SetCoefficients(coefficients);
+    pass.SetProcessingMode(15);
+    pass.SetInterpolationType(8);
+    pass.SetInputPremultiplied(leftPremultiplied);
+    pass.SetPremultipliedOutput(false);
+    pass.SetCropping(qbILBox{0, 0, 0, 0});
+    if (pass.Execute() != 1)
+        return false;
+
+    if (sideBySide)
+        coefficients[1] = width * 0.5;
+    else
+        coefficients[3] = 0;
+    qbILDyaPanZoomTransform second;
+    second.SetInputA(first.get());
+    second.SetInputB(right);
+    second.SetOutput(output);
+    second.SetRegionOfInterest(region);
+    second.SetOffset(qbILVector2l{0, 0});
+    second.SetCoefficients(coefficients);
+    second.SetProcessingMode(15);
+    second.SetInterpolationType(8);
+    second.SetInputAPremultiplied(leftPremultiplied);
+    second.SetInputBPremultiplied(ComposePremultiplied(right));
+    second.SetPremultipliedOutput(false);
+    second.SetCropping(qbILBox{0, 0, 0, 0});
+    return second.Execute() == 1;
+}
+
+// Red of the left eye over the right eye, worked in RGB for YCbCr eyes.
+HRESULT ComposeAnaglyph(IKQImage* left, IKQImage* right, IKQImage* output, const GUID& format, LONG width,
+                        LONG height)
+{
+    const bool ycc = vemtIsFormatYCC(format) != 0;
+    const GUID working = format == MFIF_CbYCrY709_16 ? VEMTUID_RGBA_RAW_32 : VEMTUID_RGBA_S2_14;
+    platform::ComPtr<IKQImage> a, b, c;
+    IKQImage* inputA = right;
+    IKQImage* inputB = left;
+    IKQImage* target = output;
+    if (ycc) {
+        const DWORD flags = qbILGetAllFlags();
+        if (FAILED(qbILCreateAndAllocImage(IID_IKQImage, width, height, working, 0, a.put_void())) ||
+            FAILED(qbILCreateAndAllocImage(IID_IKQImage, width, height, working, 0, b.put_void())) ||
+            FAILED(qbILCreateAndAllocImage(IID_IKQImage, width, height, working, 0, c.put_void())) ||
+            FAILED(qbILConvertImageMT(right, a.get(), VEMTUID_NULL, flags, nullptr, nullptr, 15)) ||
+            FAILED(qbILConvertImageMT(left, b.get(), VEMTUID_NULL, flags, nullptr, nullptr, 15)))
+            return E_FAIL;
+        inputA = a.get();
+        inputB = b.get();
+        target = c.get();
+    }
+    qbILCopyOverImg copy;
+    copy.SetInputA(inputA);
+    copy.SetInputB(inputB);
+    copy.SetOutput(target);
+    copy.SetDominantInput(inputA);
+    copy.SetProcessingMode(QBIL_CHANNEL_1);
+    copy.SetInputBOffset(qbILVector2l{0, 0});
+    if (copy.Execute() != 1)
+        return E_FAIL;
+    if (!ycc)
+        return S_OK;
+    return qbILConvertImageMT(target, output, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15);
+}
+
+} // namespace
+
 HRESULT ComposeStereoImage(IUnknown* left, IUnknown* right, std::int32_t mode, IUnknown** output)
 {
     if (!output)
@@ -161,6 +265,11 @@ HRESULT ComposeStereoImage(IUnknown* left, IUnknown* right, std::int32_t mode, I
     hr = right->QueryInterface(IID_IKQImage2, rightPixels.put_void());
     if (FAILED(hr))
         return hr;
+    platform::ComPtr<IKQImage> leftImage;
+    platform::ComPtr<IKQImage> rightImage;
+    if (FAILED(left->QueryInterface(IID_IKQImage, leftImage.put_void())) ||
+        FAILED(right->QueryInterface(IID_IKQImage, rightImage.put_void())))
+        return E_NOINTERFACE;
     const LONG width = leftPixels->GetWidth();
     const LONG height = leftPixels->GetHeight();
     const GUID format = leftPixels->GetFormat();
@@ -177,53 +286,31 @@ HRESULT ComposeStereoImage(IUnknown* left, IUnknown* right, std::int32_t mode, I
     if (FAILED(hr))
         return hr;
 
-    const DWORD all = QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE;
-    const DWORD flags = qbILGetAllFlags();
-    bool ok = true;
     switch (mode) {
-    case 4: {
-        // Red of the left eye over the right eye, worked in RGB for YCbCr eyes.
-        const bool ycc = vemtIsFormatYCC(format) != 0;
-        platform::ComPtr<IKQImage> work;
-        IKQImage* target = out.get();
-        if (ycc) {
-            if (FAILED(qbILCreateAndAllocImage(IID_IKQImage, width, height, VEMTUID_RGBA_RAW_32, 0, work.put_void())))
-                return E_FAIL;
-            target = work.get();
-        }
-        ok = SUCCEEDED(qbILConvertImage(right, target, VEMTUID_NULL, flags, nullptr, nullptr, all)) &&
-             SUCCEEDED(qbILConvertImage(left, target, VEMTUID_NULL, flags, nullptr, nullptr, QBIL_CHANNEL_1));
-        if (ok && ycc) {
-            hr = qbILConvertImage(work.get(), out.get(), VEMTUID_NULL, flags, nullptr, nullptr, all);
-            if (FAILED(hr))
-                return hr;
-        }
+    case 4:
+        hr = ComposeAnaglyph(leftImage.get(), rightImage.get(), out.get(), format, width, height);
+        if (FAILED(hr))
+            return hr;
         break;
-    }
     case 2:
-    case 3: {
-        // Boxes count rows from the picture's top.
-        const bool sideBySide = mode == 2;
-        const qbILBox first = sideBySide ? qbILBox{0, 0, width / 2, height} : qbILBox{0, 0, width, height / 2};
-        const qbILBox second =
-            sideBySide ? qbILBox{width / 2, 0, width, height} : qbILBox{0, height / 2, width, height};
-        ok = first.right > first.left && first.bottom > first.top &&
-             SUCCEEDED(qbILScaleRegion(left, nullptr, out.get(), &first)) &&
-             SUCCEEDED(qbILScaleRegion(right, nullptr, out.get(), &second));
+    case 3:
+        if (!ComposeHalves(leftImage.get(), rightImage.get(), out.get(), mode == 2, width, height))
+            return E_FAIL;
+        break;
+    default: {
+        // The right eye is handed over whole: the operation picks its odd lines itself.
+        qbILInterlace interlace;
+        interlace.SetInput(leftImage.get());
+        interlace.SetInputB(rightImage.get());
+        interlace.SetOutput(out.get());
+        interlace.SetRegionOfInterest(qbILBox{0, 0, width, height});
+        interlace.SetOffset(qbILVector2l{0, 0});
+        interlace.SetProcessingMode(15);
+        if (interlace.Execute() != 1)
+            return E_FAIL;
         break;
     }
-    default:
-        // Even rows of the left eye, odd rows of the right one.
-        for (LONG row = 0; row < height && ok; ++row) {
-            const qbILBox line{0, row, width, row + 1};
-            const qbILPoint at{0, row};
-            ok = SUCCEEDED(
-                qbILConvertImage(row % 2 == 0 ? left : right, out.get(), VEMTUID_NULL, flags, &line, &at, all));
-        }
-        break;
     }
-    if (!ok)
-        return E_FAIL;
     return out->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(output));
 }
 

@@ -35,3 +35,80 @@ private:
     DWORD m_mode = QBIL_CHANNELS_ALL;
     qbILVector2l m_offset{0, 0};
 };
+
+// Scales and places one input into the output: output x = input x * scale x +
+// offset x, and likewise for y, both measured from the bottom-left corner.
+// The first four of the nine coefficients are scale x, offset x, scale y and
+// offset y; the others are kept for callers that fill them. An output without
+// pixel memory gets it (its format and size) and starts black; otherwise the
+// pixels the placed input does not cover keep their values. Only the region
+// of interest of the output, moved by the region offset, is written.
+class qbILPanZoomTransform {
+public:
+    void SetInput(IKQImage* image) { m_input = image; }
+    void SetOutput(IKQImage* image) { m_output = image; }
+    void SetRegionOfInterest(const qbILBox& box) { m_region = box; m_hasRegion = true; }
+    void SetOffset(const qbILVector2l& offset) { m_regionOffset = offset; }
+    void SetCoefficients(const double (&coefficients)[9]);
+    void SetInterpolationType(long type) { m_interpolation = type; }
+    void SetInputPremultiplied(bool value) { m_inputPremultiplied = value; }
+    void SetPremultipliedOutput(bool value) { m_premultipliedOutput = value; }
+    void SetCropping(const qbILBox& box) { m_cropping = box; }
+    void SetProcessingMode(DWORD mode) { m_mode = mode; }
+    int Execute();
+
+protected:
+    // Prepares the output for a pass; false when it cannot be written.
+    bool PrepareOutput();
+    // Places one input by the coefficients; false on failure.
+    bool Place(IKQImage* input);
+
+    IKQImage* m_input = nullptr;
+    IKQImage* m_output = nullptr;
+    qbILBox m_region{0, 0, 0, 0};
+    bool m_hasRegion = false;
+    qbILVector2l m_regionOffset{0, 0};
+    double m_coefficients[9] = {1, 0, 1, 0, 0, 0, 0, 0, 0};
+    long m_interpolation = 8;
+    bool m_inputPremultiplied = false;
+    bool m_premultipliedOutput = false;
+    qbILBox m_cropping{0, 0, 0, 0};
+    DWORD m_mode = QBIL_CHANNELS_ALL;
+};
+
+// The same placement for input B over input A: A is copied into the output
+// (when it is another image), then B is scaled and placed over it.
+class qbILDyaPanZoomTransform : public qbILPanZoomTransform {
+public:
+    void SetInputA(IKQImage* image) { m_input = image; }
+    void SetInputB(IKQImage* image) { m_inputB = image; }
+    void SetInputAPremultiplied(bool value) { m_inputPremultiplied = value; }
+    void SetInputBPremultiplied(bool value) { m_inputBPremultiplied = value; }
+    int Execute();
+
+private:
+    IKQImage* m_inputB = nullptr;
+    bool m_inputBPremultiplied = false;
+};
+
+// Alternate lines from two inputs of the output's size: counted from the
+// picture's top, even lines come from the input and odd lines from input B.
+class qbILInterlace {
+public:
+    void SetInput(IKQImage* image) { m_input = image; }
+    void SetInputB(IKQImage* image) { m_inputB = image; }
+    void SetOutput(IKQImage* image) { m_output = image; }
+    void SetRegionOfInterest(const qbILBox& box) { m_region = box; m_hasRegion = true; }
+    void SetOffset(const qbILVector2l& offset) { m_regionOffset = offset; }
+    void SetProcessingMode(DWORD mode) { m_mode = mode; }
+    int Execute();
+
+private:
+    IKQImage* m_input = nullptr;
+    IKQImage* m_inputB = nullptr;
+    IKQImage* m_output = nullptr;
+    qbILBox m_region{0, 0, 0, 0};
+    bool m_hasRegion = false;
+    qbILVector2l m_regionOffset{0, 0};
+    DWORD m_mode = QBIL_CHANNELS_ALL;
+};
