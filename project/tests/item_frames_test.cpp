@@ -102,6 +102,58 @@ TEST_F(ItemFramesTest, AnItemPreviewsItsClipAndThenItsOutput)
     EXPECT_EQ(SizeOf(call.preview.get()).cx, 24);
 }
 
+TEST_F(ItemFramesTest, AStereoItemIsMadeCopiedAndPreviewedThroughItsPair)
+{
+    const CStereoGroupPtr pair(new CStereoGroup(ProjectClip({16, 16}), DpxClip({16, 16})));
+    pair->SetPropertyValue(QZPropertyDictionary::wsOutputPreset,
+                           QZVariant(boost::shared_ptr<QZOutputPreset>(new PreviewPreset())), true);
+    pair->SetStereoMode(CStereoGroup::SideBySide);
+    boost::shared_ptr<QZTranscode> item;
+    ASSERT_TRUE(pair->CreateTranscode(item));
+    int mode = 0;
+    item->GetStereoMode(mode);
+    EXPECT_EQ(mode, CStereoGroup::SideBySide);
+    EXPECT_EQ(item->GetFrameCount(), 2);
+
+    boost::shared_ptr<QZTranscode> copy;
+    ASSERT_TRUE(item->Clone(copy));
+    std::wstring name;
+    std::wstring copyName;
+    item->GetClipName(name);
+    copy->GetClipName(copyName);
+    EXPECT_EQ(copyName, name + L"1");
+    copy->GetStereoMode(mode);
+    EXPECT_EQ(mode, CStereoGroup::SideBySide);
+    auto* made = static_cast<CStereoTranscodeItem*>(item.get());
+    auto* copied = static_cast<CStereoTranscodeItem*>(copy.get());
+    EXPECT_NE(copied->Info().clipID, made->Info().clipID) << "new identifiers";
+    std::list<boost::shared_ptr<QZTranscode>> items;
+    pair->GetTranscodes(items);
+    EXPECT_EQ(items.size(), 2u);
+
+    RecordingCallback callback;
+    EXPECT_EQ(item->Preview(2, &callback), nullptr);
+    ASSERT_NE(item->Preview(1, &callback), nullptr);
+    ASSERT_TRUE(callback.WaitForCalls(1));
+    RecordingCallback::Call call = callback.Calls().back();
+    EXPECT_EQ(call.result, S_OK);
+    EXPECT_EQ(SizeOf(call.source.get()).cx, 16) << "the left eye's frame";
+    EXPECT_EQ(SizeOf(call.preview.get()).cx, kPreviewWidth) << "both eyes composed into the output raster";
+
+    // Once written, the output is shown beside the left eye.
+    const std::vector<std::uint8_t> output = tovaline_test::SmallDpxFrame(24);
+    std::ofstream(m_dir / "pair.dpx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(output.data()), static_cast<std::streamsize>(output.size()));
+    ASSERT_TRUE(made->SetOutputPath(platform::FromUtf8((m_dir / "pair.dpx").string())));
+    made->SetResult(S_OK);
+    ASSERT_NE(item->Preview(0, &callback), nullptr);
+    ASSERT_TRUE(callback.WaitForCalls(2));
+    call = callback.Calls().back();
+    EXPECT_EQ(call.result, S_OK);
+    EXPECT_EQ(SizeOf(call.source.get()).cx, 16);
+    EXPECT_EQ(SizeOf(call.preview.get()).cx, 24);
+}
+
 TEST_F(ItemFramesTest, AQueuedItemPreviewIsCancelledByItsHandle)
 {
     MediaGroupPtr clip = ProjectClip({8, 8});
