@@ -159,22 +159,9 @@ TEST_F(ItemFramesTest, AQueuedItemPreviewIsCancelledByItsHandle)
     MediaGroupPtr clip = ProjectClip({8, 8});
     const boost::shared_ptr<CTranscodeItem> item = NewItem(clip);
     ASSERT_TRUE(item);
-    RecordingCallback callback;
-    callback.Hold(true);
-    void* running = item->Preview(0, &callback);
-    ASSERT_TRUE(callback.WaitForCalls(1));
-    // One preview runs at a time: the second waits behind the held one.
-    void* queued = item->Preview(1, &callback);
-    ASSERT_NE(queued, nullptr);
-    Quaymark::CancelPreviewTask(queued);
-    EXPECT_FALSE(CTaskMgr::GetInstance()->CancelPreviewTask(queued)) << "gone from the queue";
-    callback.Hold(false);
-    void* after = item->Preview(1, &callback);
-    ASSERT_TRUE(callback.WaitForCalls(2));
-    const auto calls = callback.Calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].task, running);
-    EXPECT_EQ(calls[1].task, after);
+    ExpectAQueuedPreviewToBeCancelled(
+        [&](unsigned int frame, QZReadImageCallback* callback) { return item->Preview(frame, callback); },
+        [](void* queued) { Quaymark::CancelPreviewTask(queued); });
 }
 
 TEST_F(ItemFramesTest, AKeptLUTBecomesAPermanentEntryOfTheProject)

@@ -24,6 +24,30 @@
 
 namespace Quaymark {
 
+namespace {
+
+// The picture transcode over a clip or a pair, reading it as a stream when its
+// source is one; null when the source is gone.
+template <class StreamTranscode, class FileTranscode, class Group>
+boost::shared_ptr<CAbstractTranscode> TranscodeOver(const boost::shared_ptr<Group>& group,
+                                                    const tagTranscodeInfo& info, const QZPropertySet& settings,
+                                                    const tagOutputPresetFormat& format, CTaskProgress* progress,
+                                                    IMobChainInfo* chain)
+{
+    boost::shared_ptr<CAbstractTranscode> transcode;
+    if (!group)
+        return transcode;
+    bool stream = false;
+    group->GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
+    if (stream)
+        transcode.reset(new StreamTranscode(group, info, settings, format, progress, chain));
+    else
+        transcode.reset(new FileTranscode(group, info, settings, format, progress, chain));
+    return transcode;
+}
+
+} // namespace
+
 void CAbstractTranscodeItem::InitFromGroup(QZAbstractGroup& group)
 {
     std::memset(&m_info, 0, sizeof m_info);
@@ -209,17 +233,8 @@ int CTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
     source.audioSource = files.empty() ? std::wstring() : files.front()->GetFullPath();
     source.makeTranscode = [this](const tagTranscodeInfo& info, const tagOutputPresetFormat& format,
                                   CTaskProgress* progress, IMobChainInfo* chain) {
-        boost::shared_ptr<CAbstractTranscode> transcode;
-        const boost::shared_ptr<CMediaGroup> group = m_group->weak_from_this().lock();
-        if (!group)
-            return transcode;
-        bool stream = false;
-        group->GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
-        if (stream)
-            transcode.reset(new CStreamFileTranscode(group, info, *this, format, progress, chain));
-        else
-            transcode.reset(new CSingleFileTranscode(group, info, *this, format, progress, chain));
-        return transcode;
+        return TranscodeOver<CStreamFileTranscode, CSingleFileTranscode>(m_group->weak_from_this().lock(), info,
+                                                                         *this, format, progress, chain);
     };
     source.keepLUT = [this](ILUT* lut) { m_group->KeepLUT(QZLUT(lut, 0, 0)); };
     return RunTranscode(flag, progress, source);
@@ -264,17 +279,8 @@ int CStereoTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
     source.audioBeforeChain = true;
     source.makeTranscode = [this](const tagTranscodeInfo& info, const tagOutputPresetFormat& format,
                                   CTaskProgress* progress, IMobChainInfo* chain) {
-        boost::shared_ptr<CAbstractTranscode> transcode;
-        const CStereoGroupPtr group = m_group->weak_from_this().lock();
-        if (!group)
-            return transcode;
-        bool stream = false;
-        group->GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
-        if (stream)
-            transcode.reset(new CStereoStreamFileTranscode(group, info, *this, format, progress, chain));
-        else
-            transcode.reset(new CStereoFileTranscode(group, info, *this, format, progress, chain));
-        return transcode;
+        return TranscodeOver<CStereoStreamFileTranscode, CStereoFileTranscode>(m_group->weak_from_this().lock(),
+                                                                               info, *this, format, progress, chain);
     };
     source.keepLUT = [this](ILUT* lut) { m_group->KeepLUT(QZLUT(lut, 0, 0)); };
     return RunTranscode(flag, progress, source);
