@@ -143,7 +143,7 @@ public:
     bool SetFilmType(int filmType) override;
     bool SetStereoMode(int mode) override;
     bool SetLUT(ILUT* lut) override;
-    // An item kind that cannot be copied, previewed or run answers false, 0 and
+    // An item kind that cannot be copied, previewed or run answers false, null and
     // 2 (failed), each without touching the item.
     bool Clone(boost::shared_ptr<QZTranscode>& out) override;
     void* Preview(unsigned int frame, QZReadImageCallback* receiver) override;
