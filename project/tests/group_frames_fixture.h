@@ -30,6 +30,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -136,6 +137,29 @@ private:
     std::vector<Call> m_calls;
     bool m_hold = false;
 };
+
+// Holds a first preview in its callback, queues a second and cancels it by its
+// handle; once released, a third runs and the cancelled one never calls back.
+inline void ExpectAQueuedPreviewToBeCancelled(const std::function<void*(unsigned int, QZReadImageCallback*)>& preview,
+                                              const std::function<void(void*)>& cancel)
+{
+    RecordingCallback callback;
+    callback.Hold(true);
+    void* running = preview(0, &callback);
+    ASSERT_TRUE(callback.WaitForCalls(1));
+    // One preview runs at a time: the second waits in the queue behind the held one.
+    void* queued = preview(1, &callback);
+    ASSERT_NE(queued, nullptr);
+    cancel(queued);
+    callback.Hold(false);
+    void* after = preview(1, &callback);
+    ASSERT_TRUE(callback.WaitForCalls(2));
+    const auto calls = callback.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].task, running);
+    EXPECT_EQ(calls[1].task, after);
+    EXPECT_FALSE(CTaskMgr::GetInstance()->CancelPreviewTask(queued)) << "gone from the queue";
+}
 
 inline SIZE SizeOf(IKQImage* image)
 {

@@ -152,23 +152,9 @@ TEST_F(GroupFramesTest, PreviewCallsBackOnAWorkerThread)
 TEST_F(GroupFramesTest, CancellingAQueuedPreviewRemovesItWithoutACall)
 {
     MediaGroupPtr clip = DpxClip({8, 8});
-    RecordingCallback callback;
-    callback.Hold(true);
-    void* running = clip->Preview(0, &callback);
-    ASSERT_TRUE(callback.WaitForCalls(1));
-    // One preview runs at a time: the second waits in the queue behind the held one.
-    void* queued = clip->Preview(1, &callback);
-    ASSERT_NE(queued, nullptr);
-    EXPECT_TRUE(CTaskMgr::GetInstance()->CancelPreviewTask(queued));
-    callback.Hold(false);
-    // A third preview runs once the first is done; the cancelled one never comes.
-    void* after = clip->Preview(1, &callback);
-    ASSERT_TRUE(callback.WaitForCalls(2));
-    const auto calls = callback.Calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].task, running);
-    EXPECT_EQ(calls[1].task, after);
-    EXPECT_FALSE(CTaskMgr::GetInstance()->CancelPreviewTask(queued)) << "gone from the queue";
+    ExpectAQueuedPreviewToBeCancelled(
+        [&](unsigned int frame, QZReadImageCallback* callback) { return clip->Preview(frame, callback); },
+        [](void* queued) { EXPECT_TRUE(CTaskMgr::GetInstance()->CancelPreviewTask(queued)); });
 }
 
 TEST_F(GroupFramesTest, ACancelledComplexPreviewWaitsForItsHandedOutReadAndCallsNothing)

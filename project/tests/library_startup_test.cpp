@@ -125,13 +125,22 @@ TEST_F(LibraryStartupTest, StartsAndStopsBesideTheProgram)
     EXPECT_TRUE(RedGetDefaultIso(iso));
 }
 
-TEST_F(LibraryStartupTest, AMissingPlugInFolderDoesNotStopStartUp)
+TEST_F(LibraryStartupTest, AStartWhosePresetsCannotBeSetUpIsUndone)
 {
     RegisterContentModule();
     ASSERT_FALSE(fs::exists(PlugIns()));
-    // Without codecs the output presets cannot be set up, but the core comes up.
-    Initialize();
-    EXPECT_EQ(KQGenericObjectIsInstantiated(CLSID_KQVEMTHelper), S_OK);
+    // Without the codec plug-ins the output presets cannot be set up: the media
+    // core that came up before them is taken down again.
+    EXPECT_FALSE(Initialize());
+    IUnknown* none = nullptr;
+    EXPECT_EQ(KQCoCreateInstance(CLSID_KQCurrentProperties, IID_IUnknown, reinterpret_cast<void**>(&none)),
+              E_UNEXPECTED);
+    EXPECT_NE(KQGenericObjectIsInstantiated(CLSID_KQVEMTHelper), S_OK);
+    EXPECT_FALSE(fs::exists(PresetFile()));
+
+    // A later start, once the codecs are there, begins afresh.
+    CopyCodecPlugIns();
+    ASSERT_TRUE(Initialize());
     EXPECT_EQ(KQGenericObjectIsInstantiated(CLSID_KQCurrentProperties), S_OK);
 }
 

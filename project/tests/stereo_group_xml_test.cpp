@@ -123,6 +123,52 @@ TEST_F(StereoXmlTest, TheProjectFileKeepsThePairAndValidates)
     EXPECT_EQ(GroupNames(*loaded), (std::multiset<std::wstring>{L"a:3", L"b:2"}));
 }
 
+// A pair made from file lists holds clips that are not in the project's table:
+// the file keeps them for the pair only, and loading gives back the same pair.
+TEST_F(StereoXmlTest, APairMadeFromFileListsReloadsTheSame)
+{
+    ProjectPtr project = ScannedProject(ScanOptions::MERGE_NONE);
+    WriteDpx("lists/L/l_0001.dpx");
+    WriteDpx("lists/L/l_0002.dpx");
+    WriteDpx("lists/R/r_0001.dpx");
+    WriteDpx("lists/R/r_0002.dpx");
+    StereoGroupPtr made;
+    ASSERT_EQ(project->CreateStereoGroup(tagVideoInfo{0, 0, 25, 1, 0, 0, 0},
+                                         {Wide(Path("lists/L/l_0001.dpx")), Wide(Path("lists/L/l_0002.dpx"))},
+                                         {Wide(Path("lists/R/r_0001.dpx")), Wide(Path("lists/R/r_0002.dpx"))}, made),
+              2);
+    made->SetStereoMode(CStereoGroup::SideBySide);
+    const std::multiset<std::wstring> clips = GroupNames(*project);
+    std::wstring error;
+    fs::create_directories(Path("first"));
+    fs::create_directories(Path("again"));
+    ASSERT_TRUE(project->SaveFile(Wide(Path("first/p.xml")), error)) << Narrow(error);
+    if (HaveXmllint()) {
+        EXPECT_TRUE(Validates(Path("first/p.xml"), Path("first/TovalineProject.xsd")));
+    }
+
+    ProjectPtr loaded = NewProject();
+    ASSERT_TRUE(loaded->LoadFile(Wide(Path("first/p.xml")), error)) << Narrow(error);
+    EXPECT_TRUE(loaded->GetLoadWarnings().empty()) << Narrow(loaded->GetLoadWarnings().front());
+    EXPECT_EQ(GroupNames(*loaded), clips) << "the pair's clips stay out of the table";
+    std::list<StereoGroupPtr> pairs;
+    loaded->GetStereoGroups(pairs);
+    ASSERT_EQ(pairs.size(), 2u);
+    const StereoGroupPtr& pair = pairs.back();
+    boost::shared_ptr<QZFileGroup> left, right;
+    ASSERT_TRUE(pair->GetEyes(left, right));
+    EXPECT_EQ(left->GetName(), L"l");
+    EXPECT_EQ(right->GetName(), L"r");
+    EXPECT_EQ(left->GetFileCount(), 2);
+    EXPECT_EQ(pair->GetFrameCount(), 2u);
+    EXPECT_EQ(pair->GetStereoMode(), CStereoGroup::SideBySide);
+
+    // Saved again, the file is the same but for its own name.
+    ASSERT_TRUE(loaded->SaveFile(Wide(Path("again/p.xml")), error)) << Narrow(error);
+    const std::string again = std::regex_replace(ReadAll(Path("again/p.xml")), std::regex("/again/"), "/first/");
+    EXPECT_EQ(again, ReadAll(Path("first/p.xml")));
+}
+
 TEST_F(StereoXmlTest, DamagedProjectSectionsFail)
 {
     SaveProject(Path("saved/project.xml"));

@@ -10,10 +10,15 @@
 
 #include <quaymark/library_settings.h>
 #include <quaymark/media_group.h>
+#include <quaymark/project.h>
+#include <quaymark/stereo_group.h>
+#include <quaymark/lut_helper.h>
 #include <quaymark/task_manager.h>
 #include <quaymark/transcode_item.h>
 
 #include <corbel/file_parsers.h>
+#include <zephal/lut.h>
+#include <corbel/generic_objects.h>
 #include <platform/env.h>
 #include <platform/module.h>
 #include <tovaline_testing/plugin_folder.h>
@@ -82,8 +87,12 @@ protected:
         ScanRegistry::SetUpTestSuite();
         const std::string bin = TOVALINE_BIN_DIR;
         const std::string command = "'" + bin + "/tvregsvr' --registry '" + (s_folder / "registry.db").string() +
-                                    "' register '" + bin + "/libPirvel.so' '" + bin + "/libsonvar.so' >/dev/null 2>&1";
+                                    "' register '" + bin + "/libPirvel.so' '" + bin + "/libsonvar.so' '" + bin +
+                                    "/libdovrik.so' >/dev/null 2>&1";
         s_chainRegistered = std::system(command.c_str()) == 0;
+        // The project's LUTs come from the LUT manager registered just now.
+        KQTermGenericObjects();
+        KQInitGenericObjects();
         // The parser module lists the HAL's ".gen" files without a writer behind them
         // yet; the tests' writer takes the extension instead.
         // The same holds for the ".wav" and ".mxf" entries of the side audio.
@@ -103,6 +112,8 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // The LUT manager's LUTs live in the host's LUT plug-in: they go first.
+        KQTermGenericObjects();
         s_host.reset();
         ScanRegistry::TearDownTestSuite();
     }
@@ -142,18 +153,24 @@ protected:
         boost::shared_ptr<QZTranscode> transcode;
         EXPECT_TRUE(groups.front()->CreateTranscode(transcode));
         auto item = boost::dynamic_pointer_cast<CTranscodeItem>(transcode);
+        WriteToGen(*item, "Shot.gen");
+        return item;
+    }
+
+    // The item writes out/<name> through a 720p preset of the tests' ".gen" writer.
+    void WriteToGen(CAbstractTranscodeItem& item, const std::string& name)
+    {
         boost::shared_ptr<QZOutputPreset> preset;
         EXPECT_TRUE(GetOutputPresetMgr()->CreateNewPreset(preset));
         preset->SetVideoFormat(1);
         preset->SetVideoFileType(kVideoFileTypeGen);
-        EXPECT_TRUE(item->SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), false));
+        EXPECT_TRUE(item.SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), false));
         boost::shared_ptr<QZOutputPreset> held;
-        EXPECT_TRUE(item->GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, held) && held == preset);
+        EXPECT_TRUE(item.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, held) && held == preset);
         tagOutputPresetFormat format{};
         EXPECT_NE(preset->GetOutputFormat(format).pixelFormat, GUID{});
         std::filesystem::create_directories(Path("out"));
-        EXPECT_TRUE(item->SetOutputPath(Wide(Path("out") / "Shot.gen")));
-        return item;
+        EXPECT_TRUE(item.SetOutputPath(Wide(Path("out") / name)));
     }
 
     // A scanned movie of the tests' text parser (a stream source with sound) and a
@@ -227,6 +244,97 @@ TEST_F(TranscodeRunTest, WritesEveryFrameInOrderAndLocksTheItem)
     QZProperty::Permission permission = QZProperty::PermissionReadWrite;
     ASSERT_TRUE(item->GetPropertyPermission(QZPropertyDictionary::wsTapeName, permission));
     EXPECT_EQ(permission, QZProperty::PermissionReadOnly);
+}
+
+// A 10-bit DPX frame of one grey level (0 to 1023) in every channel.
+std::vector<std::uint8_t> FilledDpx(std::uint32_t width, std::uint32_t height, std::uint32_t level)
+{
+    std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(width);
+    dpx.resize(2048 + 4 * static_cast<std::size_t>(width) * height);
+    auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            dpx[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
+    };
+    put32(776, height);
+    const std::uint32_t word = level << 22 | level << 12 | level << 2;
+    for (std::size_t pixel = 0; pixel < static_cast<std::size_t>(width) * height; ++pixel)
+        put32(2048 + 4 * pixel, word);
+    return dpx;
+}
+
+TEST_F(TranscodeRunTest, AStereoItemWritesItsEyesSideBySide)
+{
+    std::list<std::wstring> eyes[2];
+    const std::uint32_t levels[2] = {1023, 0}; // a white left eye, a black right eye
+    for (int eye = 0; eye < 2; ++eye) {
+        for (int i = 1; i <= 3; ++i) {
+            const std::string name = std::string("media/") + "LR"[eye] + "/e_000" + std::to_string(i) + ".dpx";
+            std::filesystem::create_directories(Path(name).parent_path());
+            const std::vector<std::uint8_t> dpx = FilledDpx(32, 18, levels[eye]);
+            std::ofstream(Path(name), std::ios::binary)
+                .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+            eyes[eye].push_back(Wide(Path(name)));
+        }
+    }
+    project = NewProject();
+    StereoGroupPtr pair;
+    ASSERT_EQ(project->CreateStereoGroup(tagVideoInfo{0, 0, 24, 1, 0, 0, 0}, eyes[0], eyes[1], pair), 2);
+    pair->SetStereoMode(CStereoGroup::SideBySide);
+    boost::shared_ptr<QZTranscode> transcode;
+    ASSERT_TRUE(pair->CreateTranscode(transcode));
+    auto item = boost::dynamic_pointer_cast<CStereoTranscodeItem>(transcode);
+    ASSERT_TRUE(item);
+    int mode = 0;
+    item->GetStereoMode(mode);
+    EXPECT_EQ(mode, CStereoGroup::SideBySide);
+    EXPECT_EQ(item->GetFrameCount(), 3);
+    WriteToGen(*item, "Pair.gen");
+    setenv("QUAYMARK_TEST_WRITER", "halves", 1);
+
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    EXPECT_EQ(WrittenLines("frame ", "out/Pair.gen"),
+              (std::vector<std::string>{"frame 0 1280x720", "frame 1 1280x720", "frame 2 1280x720"}));
+    const std::vector<std::string> halves = WrittenLines("halves ", "out/Pair.gen");
+    ASSERT_EQ(halves.size(), 3u);
+    for (const std::string& line : halves) {
+        std::istringstream in(line.substr(line.find(' ', 7) + 1));
+        int left = 0;
+        int right = 0;
+        ASSERT_TRUE(in >> left >> right) << line;
+        EXPECT_GT(left, right + 40) << "the white left eye on the left: " << line;
+    }
+    QZProperty::Permission permission = QZProperty::PermissionReadWrite;
+    ASSERT_TRUE(item->GetPropertyPermission(QZPropertyDictionary::wsTapeName, permission));
+    EXPECT_EQ(permission, QZProperty::PermissionReadOnly);
+}
+
+TEST_F(TranscodeRunTest, TheProjectKeepsTheLUTAnOutputWasMadeWith)
+{
+    auto item = ItemOfSequence(2);
+    ASSERT_TRUE(item);
+    QZLUTHelper* helper = project->GetLUTHelper();
+    std::list<QZLUTTemplate> templates;
+    helper->GetTemplates(templates);
+    ASSERT_FALSE(templates.empty()) << "the LUT manager";
+    QZLUT lut;
+    ASSERT_TRUE(helper->CreateLUT(templates.front(), &lut));
+    lut.GetLUT()->SetName(L"on set");
+    ASSERT_TRUE(item->SetLUT(lut.GetLUT()));
+    const auto& luts = static_cast<CLUTHelper*>(helper)->GetProjectLUTs();
+    const auto permanentOf = [&] {
+        for (const QZLUT& entry : luts)
+            if (entry.GetLUT() == lut.GetLUT())
+                return entry.IsPermanent();
+        return -1;
+    };
+
+    setenv("QUAYMARK_TEST_WRITER", "openfails", 1);
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeFailed);
+    EXPECT_EQ(permanentOf(), 0) << "a failed run keeps nothing";
+    unsetenv("QUAYMARK_TEST_WRITER");
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    EXPECT_EQ(permanentOf(), 1);
+    EXPECT_EQ(luts.back().GetLUT(), lut.GetLUT());
 }
 
 TEST_F(TranscodeRunTest, ConsoleCallWithoutProgressBlocksUntilWritten)

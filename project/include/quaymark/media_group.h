@@ -62,6 +62,9 @@ public:
     int GetEndTime(tagKQTIME& time) const override;
     bool GetLUT(LUTPtr& lut) const override;
     bool SetLUT(LUTPtr lut) override;
+    // Keeps the LUT an output was made with in the project's list (as a permanent
+    // entry when the project knows it by name); always true.
+    bool KeepLUT(const QZLUT& lut);
     // The audio record's size field and the clip's copy of its format.
     void GetAudioFormat(std::int32_t& size, const std::uint8_t*& format) const;
     void GetAudioChannelMap(std::int32_t* map) const { m_info.GetAudioChannelMap(map); }

@@ -172,7 +172,8 @@ public:
     // up beside the project file.
     bool LoadFile(const std::wstring& path, std::wstring& error);
 
-    // The first clip, in key and list order, saved or loaded under that number.
+    // The first clip, in key and list order, saved or loaded under that number
+    // (while a file loads, also among its clips without association).
     FileGroupPtr FindGroupByID(std::int32_t id) const;
     const GroupTable& GetGroupTable() const { return m_groups; }
     const std::vector<std::wstring>& GetLoadWarnings() const { return m_loadWarnings; }
@@ -195,6 +196,8 @@ private:
     bool LoadBatchStereoGroup(const boost::shared_ptr<Tovaline::QZDomElement>& element,
                               boost::shared_ptr<QZTranscode>& transcode, std::wstring& error);
     bool IsInGroupTable(const CMediaGroup* group) const;
+    // The eyes of stereo pairs that are not clips of the group table.
+    std::vector<FileGroupPtr> PairOnlyEyes() const;
     // Steps 1 to 4 of making a clip by hand; a negative read result makes nothing.
     FileGroupPtr MakeGroupFromFiles(const tagVideoInfo& info, const std::list<std::wstring>& files);
     void AppendToRoot(const FileGroupPtr& group);
@@ -223,6 +226,8 @@ private:
     std::atomic<LONG> m_refCount{1};
     bool m_modified = false;
     std::vector<std::wstring> m_loadWarnings;
+    // Clips of a file being loaded that no association placed in the table.
+    std::list<FileGroupPtr> m_unplacedGroups;
     HRESULT m_scanResult = S_OK;
     // The LUT file written by the last Save, waiting to replace its target.
     std::wstring m_pendingLUTFile;

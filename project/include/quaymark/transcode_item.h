@@ -16,6 +16,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -32,6 +33,8 @@ class CStereoGroup;
 class QZAbstractGroup;
 class CTaskProgress;
 class QZProject;
+class QZReadImageCallback;
+class CAbstractTranscode;
 struct tagOutputPresetFormat;
 
 // Texts of the record: at most 259 characters and the terminating zero.
@@ -110,7 +113,12 @@ public:
     virtual bool SetStereoMode(int mode) = 0;
     virtual bool SetLUT(ILUT* lut) = 0;
     virtual bool Clone(boost::shared_ptr<QZTranscode>& out) = 0;
-    virtual int Preview(unsigned int frame, int receiver) = 0;
+    // Queues a preview of the frame for the receiver and answers its handle (for
+    // CancelPreviewTask); null past the clip's end. Before a successful run the
+    // clip is shown with the item's settings; afterwards the source frame beside
+    // the same frame of the output. The receiver is handed over as a pointer: the
+    // GUI keeps its receivers as pointer-sized handles.
+    virtual void* Preview(unsigned int frame, QZReadImageCallback* receiver) = 0;
     virtual int Transcode(bool flag, CTaskProgress* progress) = 0;
 };
 
@@ -135,10 +143,10 @@ public:
     bool SetFilmType(int filmType) override;
     bool SetStereoMode(int mode) override;
     bool SetLUT(ILUT* lut) override;
-    // An item kind that cannot be copied, previewed or run answers false, 0 and
+    // An item kind that cannot be copied, previewed or run answers false, null and
     // 2 (failed), each without touching the item.
     bool Clone(boost::shared_ptr<QZTranscode>& out) override;
-    int Preview(unsigned int frame, int receiver) override;
+    void* Preview(unsigned int frame, QZReadImageCallback* receiver) override;
     int Transcode(bool flag, CTaskProgress* progress) override;
 
     virtual bool LoadFromBatch(boost::shared_ptr<QZDomElement> element, std::wstring& error);
@@ -187,6 +195,29 @@ protected:
     // item's values and new identifiers.
     void InitCopy(const CAbstractTranscodeItem& other, QZAbstractGroup& group);
 
+    // What a run needs of the item's kind of source.
+    struct RunSource {
+        // The file whose sound the side audio takes.
+        std::wstring audioSource;
+        // A pair writes its side audio before its source chain is filled.
+        bool audioBeforeChain = false;
+        // Makes the picture transcode over the refreshed record; null when the
+        // source is gone.
+        std::function<boost::shared_ptr<CAbstractTranscode>(const tagTranscodeInfo& info,
+                                                            const tagOutputPresetFormat& format,
+                                                            CTaskProgress* progress, IMobChainInfo* chain)>
+            makeTranscode;
+        // Hands the LUT an output was made with to the project.
+        std::function<void(ILUT* lut)> keepLUT;
+    };
+    // The run shared by both kinds of item; the answer is the item's status, or 4.
+    int RunTranscode(bool flag, CTaskProgress* progress, const RunSource& source);
+    // The preview of the item's frame: before a successful run the group's own
+    // preview with the item's settings; afterwards the comparison of the source
+    // clip's frame with the output's.
+    void* PreviewFrame(unsigned int frame, QZAbstractGroup& group, CMediaGroup* sourceClip,
+                       const QZPropertySet& presetHolder, QZReadImageCallback* receiver);
+
     CAbstractTranscodeItem();
     CAbstractTranscodeItem(const CAbstractTranscodeItem& other);
     CAbstractTranscodeItem& operator=(const CAbstractTranscodeItem&) = delete;
@@ -212,6 +243,7 @@ public:
     void InitFromGroup();
 
     bool Clone(boost::shared_ptr<QZTranscode>& out) override;
+    void* Preview(unsigned int frame, QZReadImageCallback* receiver) override;
     // Runs the item on the task manager and waits: 0 written, 1 cancelled, 2 failed,
     // 4 the output cannot be written. A run that does not succeed leaves no output
     // and keeps the files an earlier run made under the same names.
@@ -235,6 +267,12 @@ public:
     // The source size of the pair's left eye (the record's without a pair).
     void GetSourceSize(int& width, int& height) const override;
     CStereoGroup* GetStereoGroup() const { return m_group; }
+    // Fills a new item of the pair from the pair (not used for items read from files).
+    void InitFromGroup();
+    bool Clone(boost::shared_ptr<QZTranscode>& out) override;
+    void* Preview(unsigned int frame, QZReadImageCallback* receiver) override;
+    // As the clip item's run, over both eyes composed in the item's stereo mode.
+    int Transcode(bool flag, CTaskProgress* progress) override;
     // The item's load, then the stereo mode must be set.
     bool Load(boost::shared_ptr<QZDomElement> element, bool batch, std::wstring& error) override;
 

@@ -1,6 +1,7 @@
 // A clip's LUT, its transcode items, and the reading and previewing of its frames.
 #include <quaymark/media_group.h>
 #include <quaymark/output_preset.h>
+#include <quaymark/project.h>
 #include <quaymark/read_tasks.h>
 #include <quaymark/source_info_reader.h>
 #include <quaymark/task_manager.h>
@@ -73,6 +74,15 @@ bool CMediaGroup::SetLUT(LUTPtr lut)
     if (!CanApplyLUT())
         return false;
     m_lut = std::move(lut);
+    return true;
+}
+
+bool CMediaGroup::KeepLUT(const QZLUT& lut)
+{
+    QZLUTHelper* helper = m_project ? m_project->GetLUTHelper() : nullptr;
+    QZLUT kept(lut);
+    if (helper)
+        helper->MakePermanent(kept);
     return true;
 }
 

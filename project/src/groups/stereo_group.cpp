@@ -201,7 +201,7 @@ bool CStereoGroup::CreateTranscode(boost::shared_ptr<QZTranscode>& transcode)
 {
     boost::shared_ptr<CStereoTranscodeItem> item(new CStereoTranscodeItem(this));
     // An item of a pair is composed as the pair is; without a mode it could not be read back.
-    item->SetStereoMode(m_nStereoMode);
+    item->InitFromGroup();
     transcode = item;
     m_Transcodes.push_back(transcode);
     return true;
@@ -303,11 +303,8 @@ CProject* CStereoGroup::GetProject() const
 
 bool CStereoGroup::KeepLUT(const QZLUT& lut)
 {
-    CProject* project = GetProject();
-    QZLUTHelper* helper = project ? project->GetLUTHelper() : nullptr;
-    QZLUT kept(lut);
-    if (helper)
-        helper->MakePermanent(kept);
+    if (m_pLeftEye)
+        m_pLeftEye->KeepLUT(lut);
     return true;
 }
 

@@ -314,7 +314,25 @@ FileGroupPtr CProject::FindGroupByID(std::int32_t id) const
         for (const FileGroupPtr& group : list)
             if (group->GetGroupID() == id)
                 return group;
+    for (const FileGroupPtr& group : m_unplacedGroups)
+        if (group->GetGroupID() == id)
+            return group;
     return {};
+}
+
+std::vector<FileGroupPtr> CProject::PairOnlyEyes() const
+{
+    std::vector<FileGroupPtr> eyes;
+    for (const CStereoGroupPtr& pair : m_stereoGroups) {
+        FileGroupPtr left;
+        FileGroupPtr right;
+        if (!pair->GetEyes(left, right))
+            continue;
+        for (const FileGroupPtr& eye : {left, right})
+            if (!IsInGroupTable(eye.get()) && std::find(eyes.begin(), eyes.end(), eye) == eyes.end())
+                eyes.push_back(eye);
+    }
+    return eyes;
 }
 
 void CProject::TakeContentsOf(CProject& other)
@@ -330,6 +348,8 @@ void CProject::TakeContentsOf(CProject& other)
     for (const auto& [key, list] : m_groups)
         for (const FileGroupPtr& group : list)
             group->SetProject(this);
+    for (const FileGroupPtr& eye : PairOnlyEyes())
+        eye->SetProject(this);
 }
 
 } // namespace Quaymark

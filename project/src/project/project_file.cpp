@@ -49,13 +49,16 @@ bool IsAbsolutePath(const std::wstring& path)
     return !path.empty() && (path[0] == L'/' || path[0] == L'\\' || (path.size() > 1 && path[1] == L':'));
 }
 
-// The numbers the clips carry in one file: 1 upwards over the whole table.
-void NumberGroups(const CProject::GroupTable& groups)
+// The numbers the clips carry in one file: 1 upwards over the whole table, then
+// on over the eyes that only a stereo pair holds.
+void NumberGroups(const CProject::GroupTable& groups, const std::vector<FileGroupPtr>& pairOnlyEyes)
 {
     std::int32_t next = 1;
     for (const auto& [key, list] : groups)
         for (const FileGroupPtr& group : list)
             group->SetGroupID(next++);
+    for (const FileGroupPtr& eye : pairOnlyEyes)
+        eye->SetGroupID(next++);
 }
 
 } // namespace
@@ -156,11 +159,18 @@ bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath,
     ElementPtr groupList = r.CreateElement(tags::kGroupList);
     if (!groupList || !r.AppendChild(groupList))
         return false;
-    NumberGroups(m_groups);
+    // A pair made from file lists holds eyes that are no clips of the table: they
+    // are saved with the clips but belong to no association, so that the pair
+    // finds them again and they stay out of the table.
+    const std::vector<FileGroupPtr> pairOnlyEyes = PairOnlyEyes();
+    NumberGroups(m_groups, pairOnlyEyes);
     for (const auto& [key, list] : m_groups)
         for (const FileGroupPtr& group : list)
             if (!group->Save(groupList, error))
                 return false;
+    for (const FileGroupPtr& eye : pairOnlyEyes)
+        if (!eye->Save(groupList, error))
+            return false;
     ElementPtr association = r.CreateElement(tags::kGroupAssociation);
     if (!association || !r.AppendChild(association))
         return false;
@@ -401,6 +411,11 @@ bool CProject::LoadTree(const ElementPtr& root, const std::wstring& projectFolde
             m_stereoGroups.push_back(pair);
         }
     }
+    for (const FileGroupPtr& group : m_unplacedGroups)
+        if (!group->InStereo())
+            m_loadWarnings.push_back(L"The clip " + group->GetName() + L" (" + tags::kGroupID + L" " +
+                                     std::to_wstring(group->GetGroupID()) + L") has no association and was left out");
+    m_unplacedGroups.clear();
     error.clear();
     return true;
 }
@@ -455,10 +470,11 @@ bool CProject::LoadAssociations(const QZDomElement& root, const std::list<FileGr
                 }
         }
     }
+    // A clip without association may be an eye that only its stereo pair holds;
+    // the pairs are read next.
     for (const FileGroupPtr& group : loaded)
         if (!placed.count(group.get()))
-            m_loadWarnings.push_back(L"The clip " + group->GetName() + L" (" + tags::kGroupID + L" " +
-                                     std::to_wstring(group->GetGroupID()) + L") has no association and was left out");
+            m_unplacedGroups.push_back(group);
     return true;
 }
 

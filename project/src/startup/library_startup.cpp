@@ -50,14 +50,23 @@ void ReleaseCurrentProperties()
     }
 }
 
-wchar_t FolderSeparator(const std::wstring& folder)
-{
-    return !folder.empty() && folder.back() == L'\\' ? L'\\' : L'/';
-}
-
 void LogStartup(const std::string& text)
 {
     OutputDebugStringA(("Quaymark start-up: " + text + "\n").c_str());
+}
+
+// Takes down what a start-up that failed after the generic objects had brought up.
+bool AbandonStartup(const std::string& reason)
+{
+    LogStartup(reason);
+    ReleaseCurrentProperties();
+    KQTermGenericObjects();
+    return false;
+}
+
+wchar_t FolderSeparator(const std::wstring& folder)
+{
+    return !folder.empty() && folder.back() == L'\\' ? L'\\' : L'/';
 }
 
 } // namespace
@@ -143,21 +152,20 @@ bool Initialize()
                                 reinterpret_cast<void**>(&g_currentProperties));
     if (SUCCEEDED(hr))
         hr = KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, g_currentProperties);
-    if (FAILED(hr)) {
-        LogStartup("the media core could not be started.");
-        ReleaseCurrentProperties();
-        KQTermGenericObjects();
-        return false;
-    }
+    if (FAILED(hr))
+        return AbandonStartup("the media core could not be started.");
 
+    // A start-up that fails leaves nothing running, whichever step failed, so that
+    // a later start begins afresh.
     const boost::shared_ptr<QZOutputPresetMgr> presets = GetOutputPresetMgr();
-    const bool initialized = presets && presets->Initialize();
+    if (!presets || !presets->Initialize())
+        return AbandonStartup("the output presets could not be set up.");
     std::wstring folder;
     std::wstring fileName;
     GetOutputPresetLocation(folder, fileName);
-    if (presets && FileExists(folder + fileName) && !presets->Load(folder + fileName))
+    if (FileExists(folder + fileName) && !presets->Load(folder + fileName))
         LogStartup("the output presets file " + platform::ToUtf8(folder + fileName) + " could not be read in full.");
-    return initialized;
+    return true;
 }
 
 bool Terminate()

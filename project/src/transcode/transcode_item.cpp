@@ -293,9 +293,9 @@ bool CAbstractTranscodeItem::Clone(boost::shared_ptr<QZTranscode>&)
     return false;
 }
 
-int CAbstractTranscodeItem::Preview(unsigned int, int)
+void* CAbstractTranscodeItem::Preview(unsigned int, QZReadImageCallback*)
 {
-    return 0;
+    return nullptr;
 }
 
 int CAbstractTranscodeItem::Transcode(bool, CTaskProgress*)
@@ -374,8 +374,7 @@ int CTranscodeItem::GetAudioChannelCount() const
 
 QZProject* CTranscodeItem::GetProject() const
 {
-    // Clips do not hand out their project yet.
-    return nullptr;
+    return m_group ? m_group->GetProject() : nullptr;
 }
 
 // ---------------------------------------------------------------------------

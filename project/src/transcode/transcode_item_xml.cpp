@@ -9,9 +9,11 @@
 #include <quaymark/burnin_manager.h>
 #include <quaymark/burnin_preset.h>
 #include <quaymark/library_settings.h>
+#include <quaymark/lut_helper.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/name_tables.h>
 #include <quaymark/output_preset.h>
+#include <quaymark/project.h>
 #include <quaymark/red_defaults.h>
 #include <quaymark/source_file_info.h>
 #include <quaymark/xsd_helpers.h>
@@ -130,8 +132,13 @@ bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool b
     std::wstring lutName;
     if (!batch && GetLUTName(lutName) == 2 && !AppendText(item, tags::kLUTName, lutName))
         return false;
-    // A batch file carries the LUT as a file written through the project's LUT
-    // list; without a project there is nothing to write it with.
+    // A batch file carries a LUT of the user's as a file of its own, written
+    // through the project's LUT list; built-in LUTs need no file.
+    QZLUTHelper* helper = GetProject() ? GetProject()->GetLUTHelper() : nullptr;
+    QZLUT found;
+    if (batch && helper && GetLUTName(lutName) == 2 && helper->FindLUT(lutName, found) && !found.IsDefault() &&
+        helper->ExportLUT(lutFilePath, found.GetLUT()) && !AppendText(item, tags::kLUTFilename, lutFilePath))
+        return false;
 
     if (m_info.burnInPreset != GUID_NULL) {
         boost::shared_ptr<QZBurnInMgr> manager;
@@ -292,8 +299,17 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     SetPropertyValue(P::wsKNStart, QZVariant(edgeCode.GetRecord()), false);
 
     // LUTs come from the project's LUT list, which an item reaches through its
-    // project; an item without one has no LUT.
+    // project; an item without one has no LUT. The list holds the reference.
     m_info.lut = nullptr;
+    if (QZLUTHelper* helper = GetProject() ? GetProject()->GetLUTHelper() : nullptr) {
+        QZLUT lut;
+        const std::wstring& lutTag = batch ? tags::kLUTFilename : tags::kLUTName;
+        if (HasChild(item, lutTag)) {
+            const std::wstring text = OptionalText(item, lutTag, error);
+            if (batch ? helper->ImportLUT(text, lut) : helper->FindLUT(text, lut))
+                m_info.lut = lut.GetLUT();
+        }
+    }
 
     m_info.burnInPreset = GUID_NULL;
     if (HasChild(item, tags::kBurnIn)) {

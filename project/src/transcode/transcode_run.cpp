@@ -12,6 +12,8 @@
 #include <quaymark/media_file.h>
 #include <quaymark/media_group.h>
 #include <quaymark/output_preset.h>
+#include <quaymark/read_tasks.h>
+#include <quaymark/stereo_group.h>
 #include <quaymark/task_manager.h>
 
 #include <corbel/generic_objects.h>
@@ -21,6 +23,30 @@
 #include <cstring>
 
 namespace Quaymark {
+
+namespace {
+
+// The picture transcode over a clip or a pair, reading it as a stream when its
+// source is one; null when the source is gone.
+template <class StreamTranscode, class FileTranscode, class Group>
+boost::shared_ptr<CAbstractTranscode> TranscodeOver(const boost::shared_ptr<Group>& group,
+                                                    const tagTranscodeInfo& info, const QZPropertySet& settings,
+                                                    const tagOutputPresetFormat& format, CTaskProgress* progress,
+                                                    IMobChainInfo* chain)
+{
+    boost::shared_ptr<CAbstractTranscode> transcode;
+    if (!group)
+        return transcode;
+    bool stream = false;
+    group->GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
+    if (stream)
+        transcode.reset(new StreamTranscode(group, info, settings, format, progress, chain));
+    else
+        transcode.reset(new FileTranscode(group, info, settings, format, progress, chain));
+    return transcode;
+}
+
+} // namespace
 
 void CAbstractTranscodeItem::InitFromGroup(QZAbstractGroup& group)
 {
@@ -111,11 +137,11 @@ bool CTranscodeItem::Clone(boost::shared_ptr<QZTranscode>& out)
     return true;
 }
 
-int CTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
+int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, const RunSource& source)
 {
     boost::shared_ptr<QZOutputPreset> preset;
     const tagTranscodeInfo* info = GetTranscodeInfo();
-    if (!m_group || !GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset) {
+    if (!GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset) {
         SetResult(E_FAIL);
         return m_status;
     }
@@ -153,32 +179,31 @@ int CTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
         if (SUCCEEDED(hr) && !chain)
             hr = E_NOINTERFACE;
     }
+    const auto writeSideAudio = [&]() -> HRESULT {
+        HRESULT result = S_OK;
+        if (wantWAV)
+            result = TranscodeAudioToWAV(*info, source.audioSource);
+        if (SUCCEEDED(result) && wantMXF)
+            result = TranscodeAudioToMXF(*info, source.audioSource, chain.get());
+        return result;
+    };
+    if (SUCCEEDED(hr) && source.audioBeforeChain)
+        hr = writeSideAudio();
     if (SUCCEEDED(hr))
         hr = FillMobChainInfo(*info, format, chain.get());
+    if (SUCCEEDED(hr) && !source.audioBeforeChain)
+        hr = writeSideAudio();
 
-    if (SUCCEEDED(hr) && (wantWAV || wantMXF)) {
-        const auto& files = m_group->GetFiles();
-        const std::wstring source = files.empty() ? std::wstring() : files.front()->GetFullPath();
-        if (wantWAV)
-            hr = TranscodeAudioToWAV(*info, source);
-        if (SUCCEEDED(hr) && wantMXF)
-            hr = TranscodeAudioToMXF(*info, source, chain.get());
-    }
-
-    const boost::shared_ptr<CMediaGroup> group = m_group->weak_from_this().lock();
-    if (SUCCEEDED(hr) && !group)
-        hr = E_UNEXPECTED;
+    boost::shared_ptr<CAbstractTranscode> transcode;
     if (SUCCEEDED(hr)) {
-        bool stream = false;
-        m_group->GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
-        boost::shared_ptr<CAbstractTranscode> transcode;
-        if (stream)
-            transcode.reset(new CStreamFileTranscode(group, *info, *this, format, progress, chain.get()));
-        else
-            transcode.reset(new CSingleFileTranscode(group, *info, *this, format, progress, chain.get()));
+        transcode = source.makeTranscode(*info, format, progress, chain.get());
+        if (!transcode)
+            hr = E_UNEXPECTED;
+    }
+    if (SUCCEEDED(hr)) {
         boost::shared_ptr<CGenericTranscodeTask> task(new CGenericTranscodeTask(transcode, progress, flag));
         // The project waits for and cancels its own clips' work when it goes.
-        task->SetOwner(m_group->GetProject());
+        task->SetOwner(GetProject());
         if (!CTaskMgr::GetInstance()->AddItemTask(task))
             task->Abandon(E_FAIL);
         if (progress)
@@ -191,7 +216,112 @@ int CTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
     else
         backup.Restore();
     SetResult(hr);
+    // The project keeps the LUTs that outputs were made with.
+    if (m_status == TranscodeSucceeded && m_info.lut && source.keepLUT)
+        source.keepLUT(m_info.lut);
     return m_status;
+}
+
+int CTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
+{
+    if (!m_group) {
+        SetResult(E_FAIL);
+        return m_status;
+    }
+    RunSource source;
+    const auto& files = m_group->GetFiles();
+    source.audioSource = files.empty() ? std::wstring() : files.front()->GetFullPath();
+    source.makeTranscode = [this](const tagTranscodeInfo& info, const tagOutputPresetFormat& format,
+                                  CTaskProgress* progress, IMobChainInfo* chain) {
+        return TranscodeOver<CStreamFileTranscode, CSingleFileTranscode>(m_group->weak_from_this().lock(), info,
+                                                                         *this, format, progress, chain);
+    };
+    source.keepLUT = [this](ILUT* lut) { m_group->KeepLUT(QZLUT(lut, 0, 0)); };
+    return RunTranscode(flag, progress, source);
+}
+
+void CStereoTranscodeItem::InitFromGroup()
+{
+    if (!m_group)
+        return;
+    CAbstractTranscodeItem::InitFromGroup(*m_group);
+    if (const CSourceFileInfo* info = m_group->GetSourceFileInfo())
+        TakePictureFrom(*info);
+    m_info.stereoMode = m_group->GetStereoMode();
+    TakeStartPermissionsFrom(*m_group);
+}
+
+bool CStereoTranscodeItem::Clone(boost::shared_ptr<QZTranscode>& out)
+{
+    if (!m_group)
+        return false;
+    boost::shared_ptr<CStereoTranscodeItem> copy(new CStereoTranscodeItem(*this));
+    copy->InitCopy(*this, *m_group);
+    // The copy keeps the copied record's picture and takes its start permissions
+    // from the item it copies.
+    copy->TakeStartPermissionsFrom(*this);
+    m_group->AddTranscode(copy);
+    out = copy;
+    return true;
+}
+
+int CStereoTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
+{
+    MediaGroupPtr left;
+    MediaGroupPtr right;
+    if (!m_group || !m_group->GetEyes(left, right)) {
+        SetResult(E_FAIL);
+        return m_status;
+    }
+    RunSource source;
+    const auto& files = left->GetFiles();
+    source.audioSource = files.empty() ? std::wstring() : files.front()->GetFullPath();
+    source.audioBeforeChain = true;
+    source.makeTranscode = [this](const tagTranscodeInfo& info, const tagOutputPresetFormat& format,
+                                  CTaskProgress* progress, IMobChainInfo* chain) {
+        return TranscodeOver<CStereoStreamFileTranscode, CStereoFileTranscode>(m_group->weak_from_this().lock(),
+                                                                               info, *this, format, progress, chain);
+    };
+    source.keepLUT = [this](ILUT* lut) { m_group->KeepLUT(QZLUT(lut, 0, 0)); };
+    return RunTranscode(flag, progress, source);
+}
+
+void* CAbstractTranscodeItem::PreviewFrame(unsigned int frame, QZAbstractGroup& group, CMediaGroup* sourceClip,
+                                          const QZPropertySet& presetHolder, QZReadImageCallback* receiver)
+{
+    if (frame >= group.GetFrameCount())
+        return nullptr;
+    if (m_status != TranscodeSucceeded) {
+        tagPreviewInfo info;
+        FillPreviewInfo(info);
+        return group.Preview(frame, this, &info, receiver);
+    }
+    // The output exists: its frame is shown beside the source's.
+    const boost::shared_ptr<CMediaGroup> clip = sourceClip ? sourceClip->weak_from_this().lock() : nullptr;
+    if (!clip)
+        return nullptr;
+    boost::shared_ptr<CTask> task(
+        new CReadSrcAndTranscodeTask(clip, OutputPresetOnly(presetHolder), frame, RecordText(m_info.outputPath),
+                                     receiver));
+    task->SetOwner(GetProject());
+    if (!CTaskMgr::GetInstance()->AddPreviewTask(task))
+        return nullptr;
+    return task->GetHandle();
+}
+
+void* CTranscodeItem::Preview(unsigned int frame, QZReadImageCallback* receiver)
+{
+    return m_group ? PreviewFrame(frame, *m_group, m_group, *this, receiver) : nullptr;
+}
+
+void* CStereoTranscodeItem::Preview(unsigned int frame, QZReadImageCallback* receiver)
+{
+    MediaGroupPtr left;
+    MediaGroupPtr right;
+    if (!m_group || !m_group->GetEyes(left, right))
+        return nullptr;
+    // The output is compared with the left eye, under the left eye's preset.
+    return PreviewFrame(frame, *m_group, left.get(), *left, receiver);
 }
 
 } // namespace Quaymark

@@ -3,7 +3,8 @@
 // formats, settings, channel map, source chain), one line per frame in the order
 // frames arrive and one per block of samples. The
 // environment variable QUAYMARK_TEST_WRITER switches on its faults:
-// "nocaps", "openfails", "writefails=<frame>", "closefails", "clip".
+// "nocaps", "openfails", "writefails=<frame>", "closefails", "clip"; "halves" also
+// records the mean bytes of each frame's left and right half.
 #include "fake_writer.h"
 #include "static_factory.h"
 
@@ -13,6 +14,7 @@
 
 #include <platform/file.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +37,29 @@ std::string WriterFaults()
 bool HasFault(const std::string& name)
 {
     return WriterFaults().find(name) != std::string::npos;
+}
+
+// The mean byte of the left and of the right half of every row, "<left> <right>":
+// enough to tell which picture lies on which side.
+std::string HalvesOf(IKQImage* image, LONG height)
+{
+    LONG rowBytes = 0;
+    LONG pixelBytes = 0;
+    LONG width = 0;
+    LONG ignored = 0;
+    void* pixels = nullptr;
+    if (FAILED(image->GetRowBytes(&rowBytes)) || FAILED(image->GetPixelSize(&pixelBytes)) ||
+        FAILED(image->GetSize(&width, &ignored)) || FAILED(image->GetPixels(&pixels)) || !pixels || rowBytes <= 0)
+        return "none";
+    const LONG used = pixelBytes > 0 ? std::min(rowBytes, width * pixelBytes) : rowBytes;
+    double sums[2] = {0, 0};
+    for (LONG y = 0; y < height; ++y) {
+        const auto* row = static_cast<const unsigned char*>(pixels) + static_cast<std::size_t>(y) * rowBytes;
+        for (LONG x = 0; x < used; ++x)
+            sums[x < used / 2 ? 0 : 1] += row[x];
+    }
+    const double count = static_cast<double>(used / 2) * height;
+    return std::to_string(static_cast<int>(sums[0] / count)) + " " + std::to_string(static_cast<int>(sums[1] / count));
 }
 
 int FailingFrame()
@@ -157,6 +182,8 @@ public:
             return E_POINTER;
         std::lock_guard hold(m_lock);
         m_file << "frame " << frame << " " << width << "x" << height << "\n";
+        if (HasFault("halves"))
+            m_file << "halves " << frame << " " << HalvesOf(image, height) << "\n";
         return m_file ? S_OK : E_FAIL;
     }
     STDMETHODIMP Reserved1(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
