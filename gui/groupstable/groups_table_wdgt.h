@@ -51,8 +51,8 @@ public:
 
 Q_SIGNALS:
     void actionsStateChanged();
-    void UpdateStatusMessage(QString in_Message, int in_Timeout);
-    void UpdateStatusMessage(QString in_Message);
+    // in_Timeout in milliseconds; 0 shows the text until it is replaced.
+    void UpdateStatusMessage(QString in_Message, int in_Timeout = 0);
 
 public Q_SLOTS:
     void OnGroupSelectionModel_selectionChanged(QItemSelection selected, QItemSelection deselected);
@@ -72,8 +72,7 @@ public Q_SLOTS:
     void onSelectAllGroups();
     void onSelectAllRemainingTranscode();
     void onSelectAllCompletedTranscodes();
-    void onModelMessage(QString in_Message, int in_Timeout);
-    void onModelMessage(QString in_Message);
+    void onModelMessage(QString in_Message, int in_Timeout = 0);
 
 private:
     void LoadSettings();
