@@ -8,6 +8,7 @@
 #include "groupstable/column_delegates.h"
 #include "groupstable/column_presets.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
