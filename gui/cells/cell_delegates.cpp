@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QPainter>
@@ -386,7 +387,7 @@ void FolderDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionVie
 
 FontDelegate::FontDelegate(QObject* parent)
     : QItemDelegate(parent)
-    , m_DefaultFontFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family())
+    , m_DefaultFontFamily(QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family())
 {
 }
 

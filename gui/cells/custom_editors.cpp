@@ -67,9 +67,10 @@ CustomFileOrFolderEditor::CustomFileOrFolderEditor(QWidget* parent, const QStrin
     // The model loads folders on a thread of its own as the completer asks for them.
     m_pDirModel->setRootPath(QString());
     m_pCompleter->setObjectName(QStringLiteral("FolderEditCompleter"));
+    // After the model: a file-system model sets the platform's case rule.
+    m_pCompleter->setModel(m_pDirModel);
     m_pCompleter->setCaseSensitivity(Qt::CaseInsensitive);
     m_pCompleter->setCompletionMode(QCompleter::InlineCompletion);
-    m_pCompleter->setModel(m_pDirModel);
     m_pPathLineEdit->setCompleter(m_pCompleter);
     setFocusProxy(m_pPathLineEdit);
 }
@@ -115,7 +116,7 @@ void CustomFileOrFolderEditor::on_BrowsePathToolButton_clicked()
         return;
     }
     const QFileInfo current(QDir::fromNativeSeparators(m_pPathLineEdit->text()));
-    const QString start = current.isAbsolute() && current.isDir() ? current.absoluteFilePath() : QDir::homePath();
+    const QString start = current.isAbsolute() && current.isDir() ? QDir(current.absoluteFilePath()).absolutePath() : QDir::homePath();
     const QString chosen = Prompts().ExistingDirectory(this, tr("Choose Directory"), start,
                                                        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty()) {

@@ -41,6 +41,7 @@ public:
     // The column-presets tool bar; null when there are no column presets.
     QToolBar* GetToolBar();
     QHeaderView* GetHeaderView() const;
+    ColumnPresets* GetColumnPresets() const { return m_pColumnPresets; }
     QTreeView* GetTreeView() const { return ui.groupCollectionView; }
     // Recomputes the enabled states; the caller emits actionsStateChanged().
     void UpdateActions();
