@@ -186,6 +186,9 @@ void ColumnPresets::ApplyPreset(const ColumnPreset& preset, QHeaderView* header)
             header->resizeSection(i, preset.m_Columns[i].m_Size);
     }
     header->setSortIndicator(preset.m_SortIndex, static_cast<Qt::SortOrder>(preset.m_SortOrder));
+    // Runs the header's postponed layout now, so the resizes it reports come
+    // before the caller shows the preset as saved, not later from the event loop.
+    (void)header->length();
 }
 
 void ColumnPresets::CapturePreset(const QString& name, const QHeaderView* header, ColumnPreset& preset)
@@ -207,6 +210,7 @@ void ColumnPresets::ResetHeader(QHeaderView* header)
     for (int i = 0; i < header->count(); ++i)
         header->setSectionHidden(i, false);
     header->resizeSections(QHeaderView::ResizeToContents);
+    (void)header->length();
 }
 
 ColumnPreset* ColumnPresets::FindPreset(const QString& name)

@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -190,6 +191,7 @@ TEST_F(GroupsTableTest, EachDelegateEditsItsCell)
         bool staysOpen;
         QVariant cellAfter; // when the library accepts
         int afterRole = Qt::DisplayRole;
+        bool libraryAccepts = false; // every write is taken
     };
     const std::vector<Case> cases = {
         {"film type stays open", transcode, FILM_TYPE,
@@ -199,7 +201,7 @@ TEST_F(GroupsTableTest, EachDelegateEditsItsCell)
              EXPECT_TRUE(ChooseInCombo(box, QString::fromWCharArray(filmType.name)));
          },
          {{static_cast<int>(filmType.filmType), Qt::EditRole}}, true, static_cast<int>(filmType.filmType),
-         Qt::EditRole},
+         Qt::EditRole, true},
         {"stereo closes on choice", stereoRow, STEREOSCOPIC_MODE,
          [&](QWidget* e) {
              auto* box = qobject_cast<QComboBox*>(e);
@@ -207,7 +209,7 @@ TEST_F(GroupsTableTest, EachDelegateEditsItsCell)
              EXPECT_EQ(box->findText(QStringLiteral("None")), -1);
              EXPECT_TRUE(ChooseInCombo(box, QStringLiteral("Anaglyphic")));
          },
-         {{4, Qt::EditRole}}, false, QStringLiteral("Anaglyphic")},
+         {{4, Qt::EditRole}}, false, QStringLiteral("Anaglyphic"), Qt::DisplayRole, true},
         {"chroma by name", transcode, CHROMA,
          [&](QWidget* e) { EXPECT_TRUE(ChooseInCombo(qobject_cast<QComboBox*>(e), firstRedName[CHROMA])); },
          {{firstRedName[CHROMA], Qt::DisplayRole}}, true, QVariant()},
@@ -231,25 +233,25 @@ TEST_F(GroupsTableTest, EachDelegateEditsItsCell)
              EXPECT_EQ(ComboTexts(box), presets);
              EXPECT_TRUE(ChooseInCombo(box, presets.last()));
          },
-         {{presets.last(), Qt::EditRole}}, true, presets.last()},
+         {{presets.last(), Qt::EditRole}}, true, presets.last(), Qt::DisplayRole, true},
         {"tape name trimmed", transcode, TAPE_NAME,
          [](QWidget* e) { TypeAndEnter(qobject_cast<QLineEdit*>(e), QStringLiteral("  Reel 7 ")); },
-         {{QStringLiteral("Reel 7"), Qt::EditRole}}, false, QStringLiteral("Reel 7")},
+         {{QStringLiteral("Reel 7"), Qt::EditRole}}, false, QStringLiteral("Reel 7"), Qt::DisplayRole, true},
         {"tape name of blanks", transcode, TAPE_NAME,
          [](QWidget* e) { TypeAndEnter(qobject_cast<QLineEdit*>(e), QStringLiteral("   ")); }, {}, false,
          QStringLiteral("Reel 7")},
         {"clip name keeps out separators and dots", transcode, CLIP_NAME,
          [](QWidget* e) { TypeAndEnter(qobject_cast<QLineEdit*>(e), QStringLiteral("take/1.b")); },
-         {{QStringLiteral("take1b"), Qt::EditRole}}, false, QStringLiteral("take1b")},
+         {{QStringLiteral("take1b"), Qt::EditRole}}, false, QStringLiteral("take1b"), Qt::DisplayRole, true},
         {"drop-frame timecode", transcode, TC_START,
          [](QWidget* e) { TypeAndEnter(qobject_cast<QLineEdit*>(e), QStringLiteral("01:00:00;00")); },
-         {{QStringLiteral("01:00:00;00"), Qt::EditRole}}, false, QVariant()},
+         {{QStringLiteral("01:00:00;00"), Qt::EditRole}}, false, QVariant(), Qt::DisplayRole, true},
         {"timecode of twelve characters is cut to eleven", transcode, TC_START,
          [](QWidget* e) {
              auto* edit = qobject_cast<QLineEdit*>(e);
              TypeAndEnter(edit, QStringLiteral("02:00:00:000"));
          },
-         {{QStringLiteral("02:00:00:00"), Qt::EditRole}}, false, QVariant()},
+         {{QStringLiteral("02:00:00:00"), Qt::EditRole}}, false, QVariant(), Qt::DisplayRole, true},
         {"timecode too short is not committed", transcode, TC_START,
          [](QWidget* e) {
              TypeAndEnter(qobject_cast<QLineEdit*>(e), QStringLiteral("0100"));
@@ -270,7 +272,7 @@ TEST_F(GroupsTableTest, EachDelegateEditsItsCell)
              EXPECT_TRUE(EditorOpen(*qobject_cast<QAbstractItemView*>(e->parentWidget()->parentWidget())));
              QTest::keyClick(editor->OffsetLineEdit(), Qt::Key_Tab);
          },
-         {{QStringLiteral("AB120000-12+5"), Qt::EditRole}}, false, QVariant()},
+         {{QStringLiteral("AB120000-12+5"), Qt::EditRole}}, false, QVariant(), Qt::DisplayRole, true},
         {"folder browse cancelled", transcode, FOLDER,
          [&](QWidget* e) { qobject_cast<CustomFileOrFolderEditor*>(e)->BrowseButton()->click(); }, {}, false,
          QVariant()},
@@ -289,7 +291,7 @@ TEST_F(GroupsTableTest, EachDelegateEditsItsCell)
              box->click();
              box->click();
          },
-         {{true, Qt::EditRole}, {false, Qt::EditRole}}, true, static_cast<int>(Qt::Unchecked)},
+         {{true, Qt::EditRole}, {false, Qt::EditRole}}, true, static_cast<int>(Qt::Unchecked), Qt::DisplayRole, true},
     };
 
     for (const Case& c : cases) {
@@ -306,6 +308,9 @@ TEST_F(GroupsTableTest, EachDelegateEditsItsCell)
             EXPECT_EQ(proxy.writes[i].column, index.column());
             EXPECT_EQ(proxy.writes[i].value, c.writes[i].first) << proxy.writes[i].value.toString().toStdString();
             EXPECT_EQ(proxy.writes[i].role, c.writes[i].second);
+            if (c.libraryAccepts) {
+                EXPECT_TRUE(proxy.writes[i].accepted);
+            }
         }
         EXPECT_EQ(EditorOpen(view), c.staysOpen);
         if (c.cellAfter.isValid()) {
@@ -377,4 +382,331 @@ TEST_F(GroupsTableTest, TheLUTBoxListsTheProjectsLUTsOnceInTheirOrder)
         EXPECT_EQ(proxy.writes[0].role, Qt::DisplayRole);
         EXPECT_EQ(proxy.writes[0].value, QVariant(names.last()));
     }
+}
+
+namespace {
+
+// The enabled states as one text: T transcode, N new transcode, X XML batch,
+// L edit LUTs, E extract data, B burn-in, S create stereo, A export ALE,
+// U break up stereo, D delete transcode; '-' for a disabled one.
+QString States(const GroupsTableWdgt& table)
+{
+    bool on[10] = {};
+    table.GetActionsState(on[0], on[1], on[2], on[3], on[4], on[5], on[6], on[7], on[8], on[9]);
+    const char letters[] = "TNXLEBSAUD";
+    QString text;
+    for (int i = 0; i < 10; ++i)
+        text += on[i] ? QLatin1Char(letters[i]) : QLatin1Char('-');
+    return text;
+}
+
+QAction* ToolBarAction(QToolBar* bar, const char* text)
+{
+    for (QAction* action : bar->actions()) {
+        if (action->text() == QString::fromLatin1(text))
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(GroupsTableTest, CommandsFollowTheSelection)
+{
+    AddTranscodes();
+    // The table sorts the model when it is built: rows are held by persistent indexes.
+    const QPersistentModelIndex a = Row(QStringLiteral("a"));
+    const QPersistentModelIndex b = Row(QStringLiteral("b"));
+    const QPersistentModelIndex w = Row(QStringLiteral("w"));
+    const QPersistentModelIndex image = m_model->index(0, 0, m_model->index(0, 0, a));
+    ASSERT_EQ(static_cast<AbstractItem*>(image.internalPointer())->GetType(), SOURCE_IMAGE_ITEM);
+    GroupsTableWdgt table(m_model.get(), m_selection.get(), nullptr);
+    QSignalSpy changed(&table, &GroupsTableWdgt::actionsStateChanged);
+    QToolBar* bar = table.GetActionToolBar();
+    EXPECT_EQ(bar->objectName(), QStringLiteral("QZactionToolBar"));
+    QStringList texts;
+    for (QAction* action : bar->actions())
+        texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    EXPECT_EQ(texts.join(QLatin1Char(',')),
+              QStringLiteral("Scan Folders,New Transcode,Create Stereo Group,Transcode,Create XML batch,Export ALE,|,"
+                             "Edit LUTs,Extract Data,Burn-In"));
+    // "Extract Data" is offered on the tool bar only, "Adjust Columns" on the header only.
+    EXPECT_FALSE(table.GetTreeView()->actions().contains(ToolBarAction(bar, "Extract Data")));
+    ASSERT_EQ(table.GetHeaderView()->actions().size(), 1);
+    EXPECT_EQ(table.GetHeaderView()->actions().first()->text(), QStringLiteral("Adjust Columns"));
+
+    const struct {
+        const char* selection;
+        QModelIndexList rows;
+        const char* states;
+    } cases[] = {
+        {"nothing", {}, "----------"},
+        {"one completed transcode", {m_done}, "-N-L---A-D"},
+        {"one open transcode", {m_open}, "TNXL-B-A-D"},
+        {"a group with transcodes", {a}, "-N-LEB----"},
+        {"a DPX source image", {image}, "---L------"},
+        {"a group and a transcode", {a, m_open}, "-N--------"},
+        {"two groups of equal rate and size", {a, b}, "-N----S---"},
+        {"two groups of different sizes", {a, w}, "-N--------"},
+    };
+    for (const auto& c : cases) {
+        const int before = changed.count();
+        m_selection->clearSelection();
+        for (const QModelIndex& row : c.rows)
+            m_selection->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (!c.rows.isEmpty()) {
+            EXPECT_GT(changed.count(), before) << c.selection;
+        }
+        EXPECT_EQ(States(table), QString::fromLatin1(c.states)) << c.selection;
+        EXPECT_TRUE(ToolBarAction(bar, "Scan Folders")->isEnabled());
+        EXPECT_TRUE(table.GetHeaderView()->actions().first()->isEnabled());
+    }
+
+    QModelIndex stereo;
+    m_selection->clearSelection();
+    ASSERT_TRUE(m_model->CreateStereoGroup(a, b, stereo));
+    m_selection->select(stereo, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_TRUE(States(table).contains(QLatin1Char('U')));
+}
+
+TEST_F(GroupsTableTest, ModelMessagesReachTheHostWithTheirTimeout)
+{
+    GroupsTableWdgt table(m_model.get(), m_selection.get(), nullptr);
+    QSignalSpy messages(&table, &GroupsTableWdgt::UpdateStatusMessage);
+    Q_EMIT m_model->UpdateStatusMessage(QStringLiteral("one"), 5000);
+    Q_EMIT m_model->UpdateStatusMessage(QStringLiteral("two"));
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages[0], (QList<QVariant>{QStringLiteral("one"), 5000}));
+    EXPECT_EQ(messages[1], (QList<QVariant>{QStringLiteral("two"), 0}));
+}
+
+namespace {
+
+// Saves the header as a preset under the name, through the save dialog.
+void SaveAs(ColumnPresets& presets, const QString& name)
+{
+    tovaline_test::WhenModalShown<SavePresetDialog>([name](SavePresetDialog& dialog) {
+        auto* edit = dialog.findChild<QLineEdit*>();
+        edit->clear();
+        QTest::keyClicks(edit, name);
+        dialog.accept();
+    });
+    presets.SaveAction()->trigger();
+}
+
+QStringList BoxTexts(ColumnPresets& presets)
+{
+    return ComboTexts(presets.PresetComboBox());
+}
+
+} // namespace
+
+TEST_F(GroupsTableTest, ColumnPresetsAreSavedRestoredReplacedAndDeleted)
+{
+    const int folder = m_model->GetColumnIndex(FOLDER);
+    const int status = m_model->GetColumnIndex(STATUS);
+    {
+        GroupsTableWdgt table(m_model.get(), m_selection.get(), nullptr);
+        ColumnPresets& presets = *table.GetColumnPresets();
+        EXPECT_TRUE(BoxTexts(presets).isEmpty());
+        EXPECT_FALSE(presets.DeleteAction()->isEnabled());
+        QHeaderView* header = table.GetHeaderView();
+        header->setSectionHidden(folder, true);
+        header->resizeSection(status, 77);
+        SaveAs(presets, QStringLiteral("Zeta"));
+        header->setSectionHidden(folder, false);
+        header->moveSection(header->visualIndex(status), 1);
+        header->setSortIndicator(status, Qt::DescendingOrder);
+        SaveAs(presets, QStringLiteral("Alpha"));
+        EXPECT_EQ(BoxTexts(presets), (QStringList{QStringLiteral("Zeta"), QStringLiteral("Alpha")}));
+        EXPECT_TRUE(presets.DeleteAction()->isEnabled());
+    }
+    // As after a restart: the presets come back sorted by name, the last saved applied.
+    GroupsTableWdgt table(m_model.get(), m_selection.get(), nullptr);
+    table.show();
+    ColumnPresets& presets = *table.GetColumnPresets();
+    QHeaderView* header = table.GetHeaderView();
+    EXPECT_EQ(BoxTexts(presets), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Zeta")}));
+    EXPECT_EQ(presets.PresetComboBox()->currentText(), QStringLiteral("Alpha"));
+    EXPECT_EQ(header->visualIndex(status), 1);
+    EXPECT_EQ(header->sortIndicatorSection(), status);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_FALSE(header->isSectionHidden(folder));
+    QSettings& settings = *TovalineApp::GetSettings();
+    EXPECT_EQ(settings.value(QStringLiteral("ColumnPresets/defaultPreset")).toString(), QStringLiteral("Alpha"));
+    EXPECT_EQ(settings.value(QStringLiteral("ColumnPresets/Zeta/%1/sectionHidden").arg(folder, 2, 10, QLatin1Char('0')))
+                  .toBool(),
+              true);
+    EXPECT_EQ(settings.value(QStringLiteral("ColumnPresets/Zeta/%1/sectionSize").arg(status, 2, 10, QLatin1Char('0')))
+                  .toInt(),
+              77);
+
+    // Choosing the other preset applies it; a header click marks it edited.
+    presets.PresetComboBox()->setCurrentIndex(1);
+    Q_EMIT presets.PresetComboBox()->activated(1);
+    EXPECT_TRUE(header->isSectionHidden(folder));
+    EXPECT_EQ(header->sectionSize(status), 77);
+    EXPECT_EQ(presets.Label()->text(), QStringLiteral("Column Preset:"));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(5, header->height() / 2));
+    EXPECT_EQ(presets.PresetComboBox()->currentText(), QStringLiteral("Zeta*"));
+    EXPECT_EQ(presets.Label()->text(), QStringLiteral("<b><i>Column Preset:</i></b>"));
+
+    // Saving under an existing name replaces it in place, without a question.
+    ScriptedPrompts prompts;
+    header->resizeSection(status, 91);
+    SaveAs(presets, QStringLiteral("Alpha"));
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    EXPECT_EQ(BoxTexts(presets), (QStringList{QStringLiteral("Alpha"), QStringLiteral("Zeta")}));
+    ASSERT_EQ(presets.Presets().size(), 2);
+    EXPECT_EQ(presets.Presets()[0].m_Columns[status].m_Size, 91);
+
+    // Deleting asks with the shown name; deleting the last one resets the header.
+    header->resizeSection(status, 95);
+    prompts.answers = {QMessageBox::Discard, QMessageBox::Discard};
+    presets.DeleteAction()->trigger();
+    EXPECT_EQ(prompts.asked.value(0), QStringLiteral("Discard Preset?| Delete Preset \"Alpha*\" ?"));
+    EXPECT_EQ(BoxTexts(presets), QStringList{QStringLiteral("Zeta")});
+    EXPECT_TRUE(header->isSectionHidden(folder));
+    presets.DeleteAction()->trigger();
+    EXPECT_TRUE(BoxTexts(presets).isEmpty());
+    EXPECT_FALSE(presets.DeleteAction()->isEnabled());
+    EXPECT_EQ(header->hiddenSectionCount(), 0);
+    EXPECT_EQ(header->defaultSectionSize(), 100);
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_TRUE(settings.value(QStringLiteral("ColumnPresets/defaultPreset")).toString().isEmpty());
+    settings.beginGroup(QStringLiteral("ColumnPresets"));
+    EXPECT_TRUE(settings.childGroups().isEmpty());
+    settings.endGroup();
+}
+
+TEST_F(GroupsTableTest, BrokenColumnPresetSettingsLoseNothingValid)
+{
+    QSettings& settings = *TovalineApp::GetSettings();
+    settings.setValue(QStringLiteral("ColumnPresets/defaultPreset"), QStringLiteral("NoSuchPreset"));
+    settings.setValue(QStringLiteral("ColumnPresets/Empty/sortIndex"), 2);
+    settings.setValue(QStringLiteral("ColumnPresets/Empty/defaultSize"), QStringLiteral("wide"));
+    for (int column = 0; column < 40; ++column) {
+        const QString group = QStringLiteral("ColumnPresets/Many/%1/").arg(column, 2, 10, QLatin1Char('0'));
+        settings.setValue(group + QStringLiteral("sectionHidden"), column == 3);
+        settings.setValue(group + QStringLiteral("sectionSize"), column == 4 ? QStringLiteral("big") : QString::number(50 + column));
+        settings.setValue(group + QStringLiteral("sectionVisualIndex"), column);
+    }
+    GroupsTableWdgt table(m_model.get(), m_selection.get(), nullptr);
+    ColumnPresets& presets = *table.GetColumnPresets();
+    QHeaderView* header = table.GetHeaderView();
+    ASSERT_EQ(presets.Presets().size(), 2);
+    const ColumnPreset& empty = presets.Presets()[0];
+    const ColumnPreset& many = presets.Presets()[1];
+    EXPECT_EQ(empty.m_DefaultSize, 64);
+    EXPECT_EQ(empty.m_SortIndex, 2);
+    EXPECT_TRUE(empty.m_Columns.isEmpty());
+    EXPECT_EQ(many.m_Columns.size(), kCollectionColumnCount);
+    EXPECT_EQ(many.m_Columns[4].m_Size, many.m_DefaultSize);
+    // An unknown default applies nothing; the box shows the first preset.
+    EXPECT_EQ(presets.PresetComboBox()->currentText(), QStringLiteral("Empty"));
+    EXPECT_EQ(header->hiddenSectionCount(), 0);
+
+    presets.PresetComboBox()->setCurrentIndex(1);
+    Q_EMIT presets.PresetComboBox()->activated(1);
+    EXPECT_TRUE(header->isSectionHidden(3));
+    EXPECT_EQ(header->sectionSize(5), 55);
+    EXPECT_EQ(header->count(), kCollectionColumnCount);
+    presets.PresetComboBox()->setCurrentIndex(0);
+    Q_EMIT presets.PresetComboBox()->activated(0);
+    EXPECT_EQ(header->defaultSectionSize(), 64);
+    EXPECT_EQ(header->sortIndicatorSection(), 2);
+    EXPECT_TRUE(header->isSectionHidden(3));
+}
+
+TEST_F(GroupsTableTest, AddRemoveColumnsNeverOffersTheFirstColumn)
+{
+    GroupsTableWdgt table(m_model.get(), m_selection.get(), nullptr);
+    ColumnPresets& presets = *table.GetColumnPresets();
+    QHeaderView* header = table.GetHeaderView();
+    header->setSectionHidden(0, true);
+    QStringList offered;
+    tovaline_test::WhenModalShown<QDialog>([&](QDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>();
+        for (int row = 0; row < list->count(); ++row) {
+            offered << list->item(row)->text();
+            list->item(row)->setSelected(list->item(row)->text() != QStringLiteral("Status"));
+        }
+        dialog.accept();
+    });
+    presets.AddRemoveColumnsAction()->trigger();
+    EXPECT_EQ(offered.size(), kCollectionColumnCount - 1);
+    EXPECT_FALSE(offered.contains(m_model->headerData(0, Qt::Horizontal).toString()));
+    QStringList sorted = offered;
+    sorted.sort();
+    EXPECT_EQ(offered, sorted);
+    EXPECT_FALSE(header->isSectionHidden(0));
+    EXPECT_TRUE(header->isSectionHidden(m_model->GetColumnIndex(STATUS)));
+    EXPECT_EQ(header->hiddenSectionCount(), 1);
+}
+
+TEST_F(GroupsTableTest, DetailViewHidesEmptyInertRowsAndEditsTheSelection)
+{
+    AddTranscodes();
+    const QPersistentModelIndex a = Row(QStringLiteral("a"));
+    const QPersistentModelIndex b = Row(QStringLiteral("b"));
+    CollectionDetailModel detailModel(m_model.get(), m_selection.get());
+    CollectionDetailView view(&detailModel, m_model.get(), m_selection.get(), nullptr);
+    view.show();
+    const int status = m_model->GetColumnIndex(STATUS);
+    const int tape = m_model->GetColumnIndex(TAPE_NAME);
+    const int lut = m_model->GetColumnIndex(LUT);
+    const int chroma = m_model->GetColumnIndex(CHROMA);
+    const int clipName = m_model->GetColumnIndex(CLIP_NAME);
+
+    // No current item: every row keeps its visibility.
+    EXPECT_FALSE(view.isRowHidden(status));
+    m_selection->select(b, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    m_selection->setCurrentIndex(a, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(Cell(a, STATUS).flags(), Qt::ItemIsSelectable);
+    EXPECT_TRUE(Cell(a, STATUS).data().isNull());
+    EXPECT_TRUE(view.isRowHidden(status));
+    EXPECT_FALSE(view.isRowHidden(tape));
+    EXPECT_TRUE(view.isRowHidden(clipName));
+    // Empty but editable or enabled: shown, so that it can be filled in.
+    EXPECT_TRUE(Cell(a, LUT).data().isNull() && Cell(a, LUT).data(Qt::EditRole).isNull());
+    EXPECT_TRUE(Cell(a, LUT).flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(view.isRowHidden(lut));
+    EXPECT_TRUE(Cell(a, CHROMA).data().isNull() && Cell(a, CHROMA).data(Qt::EditRole).isNull());
+    EXPECT_EQ(Cell(a, CHROMA).flags(), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    EXPECT_FALSE(view.isRowHidden(chroma));
+
+    // A transcode row re-evaluates every row: its status is shown.
+    m_selection->setCurrentIndex(m_done, QItemSelectionModel::NoUpdate);
+    EXPECT_FALSE(Cell(m_done, STATUS).data().isNull());
+    EXPECT_FALSE(view.isRowHidden(status));
+    EXPECT_FALSE(view.isRowHidden(clipName));
+
+    // An edit in the view reaches the current row and the other selected rows.
+    m_selection->setCurrentIndex(a, QItemSelectionModel::NoUpdate);
+    auto* edit = OpenEditor<QLineEdit>(view, detailModel.index(tape, 0));
+    ASSERT_NE(edit, nullptr);
+    TypeAndEnter(edit, QStringLiteral("Reel9"));
+    Settle();
+    EXPECT_EQ(Cell(a, TAPE_NAME).data().toString(), QStringLiteral("Reel9"));
+    EXPECT_EQ(Cell(b, TAPE_NAME).data().toString(), QStringLiteral("Reel9"));
+}
+
+TEST_F(GroupsTableTest, TheALEFolderIsKeptAcrossSessionsAndResetWithTheSettings)
+{
+    const QString folder = QString::fromStdString(m_dir.string());
+    QSettings& settings = *TovalineApp::GetSettings();
+    settings.setValue(QStringLiteral("GroupsTable/ALELastPath"), folder);
+    {
+        GroupsTableWdgt table(m_model.get(), m_selection.get(), nullptr);
+        EXPECT_EQ(GroupsTableWdgt::LastALEFolder(), folder);
+        GroupsTableWdgt::LastALEFolder() = folder + QStringLiteral("/media");
+    }
+    EXPECT_EQ(settings.value(QStringLiteral("GroupsTable/ALELastPath")).toString(), folder + QStringLiteral("/media"));
+
+    GroupsTableWdgt table(m_model.get(), m_selection.get(), nullptr);
+    settings.setValue(QStringLiteral("Other/Key"), 1);
+    table.onResetSettings();
+    EXPECT_TRUE(settings.allKeys().isEmpty());
+    EXPECT_EQ(GroupsTableWdgt::LastALEFolder(), QDir::homePath());
 }
