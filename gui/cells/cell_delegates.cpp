@@ -59,9 +59,15 @@ QComboBox* AlphabeticalCombo(QWidget* parent)
 
 } // namespace
 
+void CellEditorDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                              const QModelIndex&) const
+{
+    editor->setGeometry(option.rect);
+}
+
 // ---------------------------------------------------------------- combo boxes
 
-ComboBoxDelegate::ComboBoxDelegate(QObject* parent) : QItemDelegate(parent) {}
+ComboBoxDelegate::ComboBoxDelegate(QObject* parent) : CellEditorDelegate(parent) {}
 
 QSize ComboBoxDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
@@ -80,11 +86,6 @@ void ComboBoxDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
         model->setData(index, box->currentData(Qt::UserRole), Qt::EditRole);
 }
 
-void ComboBoxDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                            const QModelIndex&) const
-{
-    editor->setGeometry(option.rect);
-}
 
 void ComboBoxDelegate::ComboEditorActivated(const QString&)
 {
@@ -118,6 +119,27 @@ void BurnInDelegate::setEditorData(QWidget* editor, const QModelIndex& index) co
     Q_ASSERT_X(connected, "BurnInDelegate::setEditorData", "l_Connected");
 }
 
+namespace {
+
+// One entry per justification, in ascending value order, the value as item data.
+template <class Justify> QComboBox* JustifyCombo(QWidget* parent, const QMap<int, QString>& names)
+{
+    auto* box = new QComboBox(parent);
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        box->addItem(it.value(), QVariant::fromValue(static_cast<Justify>(it.key())));
+    return box;
+}
+
+// Selects the entry named after the cell's edit-role justification.
+template <class Justify>
+void SelectJustifyName(QComboBox* box, const QModelIndex& index, const QMap<int, QString>& names)
+{
+    const int value = index.data(Qt::EditRole).value<Justify>();
+    box->setCurrentIndex(box->findText(names.value(value), Qt::MatchExactly));
+}
+
+} // namespace
+
 JustifyHDelegate::JustifyHDelegate(QObject* parent) : ComboBoxDelegate(parent)
 {
     qRegisterMetaType<Quaymark::BI_JUSTIFY_H>("Quaymark::BI_JUSTIFY_H");
@@ -125,11 +147,7 @@ JustifyHDelegate::JustifyHDelegate(QObject* parent) : ComboBoxDelegate(parent)
 
 QWidget* JustifyHDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    auto* box = new QComboBox(parent);
-    const QMap<int, QString>& names = AppUtils::GetHorizontalJustifyNames();
-    for (auto it = names.cbegin(); it != names.cend(); ++it)
-        box->addItem(it.value(), QVariant::fromValue(static_cast<Quaymark::BI_JUSTIFY_H>(it.key())));
-    return box;
+    return JustifyCombo<Quaymark::BI_JUSTIFY_H>(parent, AppUtils::GetHorizontalJustifyNames());
 }
 
 void JustifyHDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
@@ -138,8 +156,7 @@ void JustifyHDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
     if (!box)
         return;
     [[maybe_unused]] const bool connected = LoadComboWithoutCommit(box, this, [&] {
-        const int value = index.data(Qt::EditRole).value<Quaymark::BI_JUSTIFY_H>();
-        box->setCurrentIndex(box->findText(AppUtils::GetHorizontalJustifyNames().value(value), Qt::MatchExactly));
+        SelectJustifyName<Quaymark::BI_JUSTIFY_H>(box, index, AppUtils::GetHorizontalJustifyNames());
         // The display text decides when it names an entry.
         const int byText = box->findText(index.data(Qt::DisplayRole).toString(), Qt::MatchExactly);
         if (byText >= 0)
@@ -155,11 +172,7 @@ JustifyVDelegate::JustifyVDelegate(QObject* parent) : ComboBoxDelegate(parent)
 
 QWidget* JustifyVDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    auto* box = new QComboBox(parent);
-    const QMap<int, QString>& names = AppUtils::GetVerticalJustifyNames();
-    for (auto it = names.cbegin(); it != names.cend(); ++it)
-        box->addItem(it.value(), QVariant::fromValue(static_cast<Quaymark::BI_JUSTIFY_V>(it.key())));
-    return box;
+    return JustifyCombo<Quaymark::BI_JUSTIFY_V>(parent, AppUtils::GetVerticalJustifyNames());
 }
 
 void JustifyVDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
@@ -167,10 +180,8 @@ void JustifyVDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
     auto* box = qobject_cast<QComboBox*>(editor);
     if (!box)
         return;
-    [[maybe_unused]] const bool connected = LoadComboWithoutCommit(box, this, [&] {
-        const int value = index.data(Qt::EditRole).value<Quaymark::BI_JUSTIFY_V>();
-        box->setCurrentIndex(box->findText(AppUtils::GetVerticalJustifyNames().value(value), Qt::MatchExactly));
-    });
+    [[maybe_unused]] const bool connected = LoadComboWithoutCommit(
+        box, this, [&] { SelectJustifyName<Quaymark::BI_JUSTIFY_V>(box, index, AppUtils::GetVerticalJustifyNames()); });
     Q_ASSERT_X(connected, "JustifyVDelegate::setEditorData", "l_Connected");
 }
 
@@ -252,7 +263,7 @@ void SpecializedComboBoxDelegate::ComboEditorActivated(const QString& in_Text)
 
 // ---------------------------------------------------------------- spin boxes
 
-SpinBoxDelegate::SpinBoxDelegate(QObject* parent) : QItemDelegate(parent) {}
+SpinBoxDelegate::SpinBoxDelegate(QObject* parent) : CellEditorDelegate(parent) {}
 
 QSize SpinBoxDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
@@ -289,11 +300,6 @@ void SpinBoxDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, c
     }
 }
 
-void SpinBoxDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                           const QModelIndex&) const
-{
-    editor->setGeometry(option.rect);
-}
 
 void SpinBoxDelegate::on_ValueChanged(int)
 {
@@ -314,7 +320,7 @@ QWidget* PercentDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
 
 // ---------------------------------------------------------------- key number, folder
 
-KeyNumberDelegate::KeyNumberDelegate(QObject* parent) : QItemDelegate(parent) {}
+KeyNumberDelegate::KeyNumberDelegate(QObject* parent) : CellEditorDelegate(parent) {}
 
 QSize KeyNumberDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
@@ -345,13 +351,8 @@ void KeyNumberDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     model->setData(index, tr("%1-%2+%3").arg(parts.value(0), parts.value(1), parts.value(2)), Qt::EditRole);
 }
 
-void KeyNumberDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                             const QModelIndex&) const
-{
-    editor->setGeometry(option.rect);
-}
 
-FolderDelegate::FolderDelegate(QObject* parent) : QItemDelegate(parent) {}
+FolderDelegate::FolderDelegate(QObject* parent) : CellEditorDelegate(parent) {}
 
 QSize FolderDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
@@ -377,16 +378,11 @@ void FolderDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, co
         model->setData(index, folder->GetValue(), Qt::EditRole);
 }
 
-void FolderDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                          const QModelIndex&) const
-{
-    editor->setGeometry(option.rect);
-}
 
 // ---------------------------------------------------------------- font
 
 FontDelegate::FontDelegate(QObject* parent)
-    : QItemDelegate(parent)
+    : CellEditorDelegate(parent)
     , m_DefaultFontFamily(QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family())
 {
 }
@@ -427,11 +423,6 @@ void FontDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, cons
         model->setData(index, box->currentFont(), Qt::EditRole);
 }
 
-void FontDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                        const QModelIndex&) const
-{
-    editor->setGeometry(option.rect);
-}
 
 void FontDelegate::ComboEditorActivated(const QString&)
 {
@@ -449,7 +440,7 @@ void FontDelegate::currentFontChanged(const QFont& font)
 
 // ---------------------------------------------------------------- check box
 
-BooleanFlagDelegate::BooleanFlagDelegate(QObject* parent) : QItemDelegate(parent) {}
+BooleanFlagDelegate::BooleanFlagDelegate(QObject* parent) : CellEditorDelegate(parent) {}
 
 void BooleanFlagDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -498,11 +489,6 @@ void BooleanFlagDelegate::setModelData(QWidget* editor, QAbstractItemModel* mode
         model->setData(index, box->checkState() != Qt::Unchecked, Qt::EditRole);
 }
 
-void BooleanFlagDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                               const QModelIndex&) const
-{
-    editor->setGeometry(option.rect);
-}
 
 void BooleanFlagDelegate::OnCheckBoxStateChanged()
 {

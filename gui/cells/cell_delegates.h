@@ -12,7 +12,17 @@
 
 class QComboBox;
 
-class ComboBoxDelegate : public QItemDelegate {
+// The base of the delegates that make their own editor: the editor covers the cell.
+class CellEditorDelegate : public QItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit CellEditorDelegate(QObject* parent) : QItemDelegate(parent) {}
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+};
+
+class ComboBoxDelegate : public CellEditorDelegate {
     Q_OBJECT
 
 public:
@@ -23,8 +33,6 @@ public:
                           const QModelIndex& index) const override;
     // Writes the current item's data (Qt::UserRole) with the edit role.
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
 
 protected Q_SLOTS:
     // Commits the sending combo box at once.
@@ -91,7 +99,7 @@ private Q_SLOTS:
     void ComboEditorActivated(const QString& in_Text) override;
 };
 
-class SpinBoxDelegate : public QItemDelegate {
+class SpinBoxDelegate : public CellEditorDelegate {
     Q_OBJECT
 
 public:
@@ -101,8 +109,6 @@ public:
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
 
 private Q_SLOTS:
     void on_ValueChanged(int value);
@@ -118,7 +124,7 @@ public:
 };
 
 // "prefix-foot+offset" in a three-field editor.
-class KeyNumberDelegate : public QItemDelegate {
+class KeyNumberDelegate : public CellEditorDelegate {
     Q_OBJECT
 
 public:
@@ -128,11 +134,9 @@ public:
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
 };
 
-class FolderDelegate : public QItemDelegate {
+class FolderDelegate : public CellEditorDelegate {
     Q_OBJECT
 
 public:
@@ -142,13 +146,11 @@ public:
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
 };
 
 // A font chooser; a font this system cannot match exactly falls back to the
 // system's fixed-pitch font.
-class FontDelegate : public QItemDelegate {
+class FontDelegate : public CellEditorDelegate {
     Q_OBJECT
 
 public:
@@ -158,8 +160,6 @@ public:
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
 
     const QString& DefaultFontFamily() const { return m_DefaultFontFamily; }
 
@@ -172,7 +172,7 @@ private:
 };
 
 // A check box that commits on every toggle and paints only the check mark.
-class BooleanFlagDelegate : public QItemDelegate {
+class BooleanFlagDelegate : public CellEditorDelegate {
     Q_OBJECT
 
 public:
@@ -182,8 +182,6 @@ public:
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
 
 private Q_SLOTS:
     void OnCheckBoxStateChanged();

@@ -17,7 +17,7 @@
 
 // ---------------------------------------------------------------- combo columns
 
-ColumnComboDelegate::ColumnComboDelegate(QObject* parent) : QItemDelegate(parent) {}
+ColumnComboDelegate::ColumnComboDelegate(QObject* parent) : CellEditorDelegate(parent) {}
 
 QWidget* ColumnComboDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
 {
@@ -55,11 +55,6 @@ void ColumnComboDelegate::setModelData(QWidget* editor, QAbstractItemModel* mode
     }
 }
 
-void ColumnComboDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                               const QModelIndex&) const
-{
-    editor->setGeometry(option.rect);
-}
 
 void ColumnComboDelegate::ComboEditorActivated(const QString&)
 {
@@ -191,64 +186,43 @@ QRegularExpression WholeText(const QString& pattern)
     return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
 }
 
-void TakeOptionRect(QWidget* editor, const QStyleOptionViewItem& option)
-{
-    editor->setGeometry(option.rect);
-}
-
 } // namespace
 
-TimecodeDelegate::TimecodeDelegate(QObject* parent)
-    : QItemDelegate(parent)
-    , m_pValidator(new QRegularExpressionValidator(WholeText(QString::fromLatin1(kTimecodePattern)), this))
+ValidatedLineDelegate::ValidatedLineDelegate(QObject* parent, int maxLength, const QString& pattern)
+    : CellEditorDelegate(parent)
+    , m_MaxLength(maxLength)
+    , m_pValidator(new QRegularExpressionValidator(WholeText(pattern), this))
 {
 }
 
-QWidget* TimecodeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+QWidget* ValidatedLineDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
 {
     auto* edit = new QLineEdit(parent);
-    edit->setMaxLength(11);
+    edit->setMaxLength(m_MaxLength);
     edit->setValidator(m_pValidator);
     return edit;
 }
 
-void TimecodeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+void ValidatedLineDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
     if (auto* edit = qobject_cast<QLineEdit*>(editor))
         edit->setText(index.data(Qt::DisplayRole).toString());
 }
 
-void TimecodeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+void ValidatedLineDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
     if (auto* edit = qobject_cast<QLineEdit*>(editor))
         model->setData(index, edit->text(), Qt::EditRole);
 }
 
-void TimecodeDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                            const QModelIndex&) const
+TimecodeDelegate::TimecodeDelegate(QObject* parent)
+    : ValidatedLineDelegate(parent, 11, QString::fromLatin1(kTimecodePattern))
 {
-    TakeOptionRect(editor, option);
 }
 
 TapeNameDelegate::TapeNameDelegate(QObject* parent)
-    : QItemDelegate(parent)
-    , m_pValidator(new QRegularExpressionValidator(
-          WholeText(tr("^[^/\\\\:*?\"<>|.]{1,%1}$").arg(260, 0, 10, QLatin1Char(' '))), this))
+    : ValidatedLineDelegate(parent, 260, tr("^[^/\\\\:*?\"<>|.]{1,%1}$").arg(260, 0, 10, QLatin1Char(' ')))
 {
-}
-
-QWidget* TapeNameDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setMaxLength(260);
-    edit->setValidator(m_pValidator);
-    return edit;
-}
-
-void TapeNameDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
-{
-    if (auto* edit = qobject_cast<QLineEdit*>(editor))
-        edit->setText(index.data(Qt::DisplayRole).toString());
 }
 
 void TapeNameDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
@@ -259,12 +233,6 @@ void TapeNameDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
     const QString name = edit->text().trimmed();
     if (!name.isEmpty())
         model->setData(index, name, Qt::EditRole);
-}
-
-void TapeNameDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                            const QModelIndex&) const
-{
-    TakeOptionRect(editor, option);
 }
 
 QSize ParserFileSettingsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -298,11 +266,6 @@ void ParserFileSettingsDelegate::setModelData(QWidget* editor, QAbstractItemMode
         model->setData(index, file->GetValue(), Qt::EditRole);
 }
 
-void ParserFileSettingsDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                                                      const QModelIndex&) const
-{
-    TakeOptionRect(editor, option);
-}
 
 // ---------------------------------------------------------------- assignment
 

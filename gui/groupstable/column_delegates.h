@@ -4,7 +4,8 @@
 // edited value back with the role the collection expects for that column.
 #pragma once
 
-#include <QItemDelegate>
+#include "cells/cell_delegates.h"
+
 #include <QRegularExpressionValidator>
 
 class GroupCollectionModel;
@@ -13,7 +14,7 @@ class QComboBox;
 
 // The combo-box columns: fill, load and write differ; the choice reaches the
 // model as soon as the user makes it.
-class ColumnComboDelegate : public QItemDelegate {
+class ColumnComboDelegate : public CellEditorDelegate {
     Q_OBJECT
 
 public:
@@ -23,8 +24,6 @@ public:
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
 
 protected:
     enum class Match { ItemData, DisplayText };
@@ -146,54 +145,53 @@ protected:
     void Fill(QComboBox* box) const override;
 };
 
+// A line edit whose text must match a pattern as a whole, loaded with the
+// cell's display text and written with the edit role.
+class ValidatedLineDelegate : public CellEditorDelegate {
+    Q_OBJECT
+
+public:
+    ValidatedLineDelegate(QObject* parent, int maxLength, const QString& pattern);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+private:
+    int m_MaxLength;
+    // Shared by every editor the delegate makes.
+    QRegularExpressionValidator* m_pValidator;
+};
+
 // A start timecode: 8 to 11 digits and separators, the last one ':' or ';'.
-class TimecodeDelegate : public QItemDelegate {
+class TimecodeDelegate : public ValidatedLineDelegate {
     Q_OBJECT
 
 public:
     explicit TimecodeDelegate(QObject* parent);
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
-
-private:
-    QRegularExpressionValidator* m_pValidator;
 };
 
 // A tape, clip or project name: 1 to 260 characters, none of / \ : * ? " < > | .
-class TapeNameDelegate : public QItemDelegate {
+class TapeNameDelegate : public ValidatedLineDelegate {
     Q_OBJECT
 
 public:
     explicit TapeNameDelegate(QObject* parent);
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     // Writes the trimmed text; a text of blanks only is not written.
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
-
-private:
-    QRegularExpressionValidator* m_pValidator;
 };
 
 // The parser settings file, chosen among the extensions the cell names.
-class ParserFileSettingsDelegate : public QItemDelegate {
+class ParserFileSettingsDelegate : public CellEditorDelegate {
     Q_OBJECT
 
 public:
-    explicit ParserFileSettingsDelegate(QObject* parent) : QItemDelegate(parent) {}
+    explicit ParserFileSettingsDelegate(QObject* parent) : CellEditorDelegate(parent) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const override;
 };
 
 // Replaces the box's items with the current project's LUT names, each once, in
