@@ -300,6 +300,7 @@ TEST(SavePresetDialog, AdmitsOnlyLettersAndDigits)
         bool okEnabled;
     } cases[] = {
         {"my preset", "", "", false},
+        {"<Empty>", "", "", false},
         {"Abcd1234", "", "Abcd1234", true},
         {"", "a-b c", "abc", true},
         {"", "123456789012345678901234567890123", "12345678901234567890123456789012", true},

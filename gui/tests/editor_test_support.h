@@ -12,14 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-// Failure messages show texts as texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace gui_test {
 
 // Runs what the delegates queued (commits after Enter) and deletes closed editors.
