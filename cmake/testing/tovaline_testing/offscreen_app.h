@@ -14,6 +14,28 @@
 
 namespace tovaline_test {
 
+// Once the widget that `active` reports is of type T, lets `answer` look at it
+// and work it. Polls from the event loop that the modal widget runs.
+template <class T> void WhenActiveWidget(QWidget* (*active)(), std::function<void(T&)> answer)
+{
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, active, answer] {
+        auto* widget = dynamic_cast<T*>(active());
+        if (!widget)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(*widget);
+    });
+    poll->start(5);
+}
+
+// Once a modal widget of type T is up, lets `answer` work it.
+template <class T> void WhenModalShown(std::function<void(T&)> answer)
+{
+    WhenActiveWidget<T>(&QApplication::activeModalWidget, std::move(answer));
+}
+
 class OffscreenApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -31,27 +53,12 @@ protected:
     // Once a modal widget of type T is up, lets `answer` look at it and work it.
     template <class T> static void whenShown(std::function<void(T&)> answer)
     {
-        whenUp<T>(&QApplication::activeModalWidget, std::move(answer));
+        WhenActiveWidget<T>(&QApplication::activeModalWidget, std::move(answer));
     }
     // The same for a popup widget (a menu) of type T.
     template <class T> static void whenPopupShown(std::function<void(T&)> answer)
     {
-        whenUp<T>(&QApplication::activePopupWidget, std::move(answer));
-    }
-
-private:
-    template <class T> static void whenUp(QWidget* (*active)(), std::function<void(T&)> answer)
-    {
-        auto* poll = new QTimer(qApp);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, active, answer] {
-            auto* widget = dynamic_cast<T*>(active());
-            if (!widget)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            answer(*widget);
-        });
-        poll->start(5);
+        WhenActiveWidget<T>(&QApplication::activePopupWidget, std::move(answer));
     }
 
 protected:

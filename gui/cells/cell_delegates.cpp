@@ -1,0 +1,497 @@
+#include "cells/cell_delegates.h"
+
+#include "cells/custom_editors.h"
+#include "common/app_utils.h"
+
+#include <quaymark/burnin_group.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSpinBox>
+
+
+QSize SampleTextSize(const QFont& font, const QString& sample)
+{
+    const QFontMetrics metrics(font);
+    return QSize(metrics.horizontalAdvance(sample), metrics.height());
+}
+
+bool LoadComboWithoutCommit(QComboBox* box, const QObject* receiver, const std::function<void()>& load)
+{
+    QObject::disconnect(box, SIGNAL(textActivated(QString)), receiver, SLOT(ComboEditorActivated(QString)));
+    load();
+    return static_cast<bool>(
+        QObject::connect(box, SIGNAL(textActivated(QString)), receiver, SLOT(ComboEditorActivated(QString))));
+}
+
+int FindComboData(const QComboBox* box, const QVariant& value)
+{
+    for (int i = 0; i < box->count(); ++i) {
+        if (box->itemData(i, Qt::UserRole) == value)
+            return i;
+    }
+    return -1;
+}
+
+namespace {
+
+// The width of the sample in the application font (a default view-item
+// option's), the height of the cell's font.
+QSize DefaultOptionSampleSize(const QStyleOptionViewItem& option, const QString& sample)
+{
+    const QStyleOptionViewItem defaults;
+    return QSize(QFontMetrics(defaults.font).horizontalAdvance(sample), QFontMetrics(option.font).height());
+}
+
+QComboBox* AlphabeticalCombo(QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setInsertPolicy(QComboBox::InsertAlphabetically);
+    return box;
+}
+
+} // namespace
+
+void CellEditorDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                              const QModelIndex&) const
+{
+    editor->setGeometry(option.rect);
+}
+
+// ---------------------------------------------------------------- combo boxes
+
+ComboBoxDelegate::ComboBoxDelegate(QObject* parent) : CellEditorDelegate(parent) {}
+
+QSize ComboBoxDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return DefaultOptionSampleSize(option, QStringLiteral("12345678901234"));
+}
+
+QWidget* ComboBoxDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return new QComboBox(parent);
+}
+
+void ComboBoxDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    auto* box = qobject_cast<QComboBox*>(editor);
+    if (box)
+        model->setData(index, box->currentData(Qt::UserRole), Qt::EditRole);
+}
+
+
+void ComboBoxDelegate::ComboEditorActivated(const QString&)
+{
+    if (auto* box = qobject_cast<QComboBox*>(sender()))
+        Q_EMIT commitData(box);
+}
+
+BurnInDelegate::BurnInDelegate(QObject* parent) : ComboBoxDelegate(parent) {}
+
+QWidget* BurnInDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    QComboBox* box = AlphabeticalCombo(parent);
+    Q_ASSERT_X(box, "BurnInDelegate::createEditor", "l_Editor");
+    return box;
+}
+
+void BurnInDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* box = qobject_cast<QComboBox*>(editor);
+    if (!box)
+        return;
+    [[maybe_unused]] const bool connected = LoadComboWithoutCommit(box, this, [&] {
+        AppUtils::FillBurnInPresetCombo(box);
+        const QVariant value = index.data(Qt::EditRole);
+        if (value.userType() != AppUtils::BurnInPresetMetaType())
+            return;
+        const auto preset = value.value<Quaymark::QZBurnInPresetPtr>();
+        if (preset)
+            box->setCurrentIndex(box->findText(QString::fromStdWString(preset->GetName()), Qt::MatchExactly));
+    });
+    Q_ASSERT_X(connected, "BurnInDelegate::setEditorData", "l_Connected");
+}
+
+namespace {
+
+// One entry per justification, in ascending value order, the value as item data.
+template <class Justify> QComboBox* JustifyCombo(QWidget* parent, const QMap<int, QString>& names)
+{
+    auto* box = new QComboBox(parent);
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        box->addItem(it.value(), QVariant::fromValue(static_cast<Justify>(it.key())));
+    return box;
+}
+
+// Selects the entry named after the cell's edit-role justification.
+template <class Justify>
+void SelectJustifyName(QComboBox* box, const QModelIndex& index, const QMap<int, QString>& names)
+{
+    const int value = index.data(Qt::EditRole).value<Justify>();
+    box->setCurrentIndex(box->findText(names.value(value), Qt::MatchExactly));
+}
+
+} // namespace
+
+JustifyHDelegate::JustifyHDelegate(QObject* parent) : ComboBoxDelegate(parent)
+{
+    qRegisterMetaType<Quaymark::BI_JUSTIFY_H>("Quaymark::BI_JUSTIFY_H");
+}
+
+QWidget* JustifyHDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return JustifyCombo<Quaymark::BI_JUSTIFY_H>(parent, AppUtils::GetHorizontalJustifyNames());
+}
+
+void JustifyHDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* box = qobject_cast<QComboBox*>(editor);
+    if (!box)
+        return;
+    [[maybe_unused]] const bool connected = LoadComboWithoutCommit(box, this, [&] {
+        SelectJustifyName<Quaymark::BI_JUSTIFY_H>(box, index, AppUtils::GetHorizontalJustifyNames());
+        // The display text decides when it names an entry.
+        const int byText = box->findText(index.data(Qt::DisplayRole).toString(), Qt::MatchExactly);
+        if (byText >= 0)
+            box->setCurrentIndex(byText);
+    });
+    Q_ASSERT_X(connected, "JustifyHDelegate::setEditorData", "l_Connected");
+}
+
+JustifyVDelegate::JustifyVDelegate(QObject* parent) : ComboBoxDelegate(parent)
+{
+    qRegisterMetaType<Quaymark::BI_JUSTIFY_V>("Quaymark::BI_JUSTIFY_V");
+}
+
+QWidget* JustifyVDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return JustifyCombo<Quaymark::BI_JUSTIFY_V>(parent, AppUtils::GetVerticalJustifyNames());
+}
+
+void JustifyVDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* box = qobject_cast<QComboBox*>(editor);
+    if (!box)
+        return;
+    [[maybe_unused]] const bool connected = LoadComboWithoutCommit(
+        box, this, [&] { SelectJustifyName<Quaymark::BI_JUSTIFY_V>(box, index, AppUtils::GetVerticalJustifyNames()); });
+    Q_ASSERT_X(connected, "JustifyVDelegate::setEditorData", "l_Connected");
+}
+
+FontHeightDelegate::FontHeightDelegate(QObject* parent) : ComboBoxDelegate(parent) {}
+
+QSize FontHeightDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return DefaultOptionSampleSize(option, QStringLiteral("1234567"));
+}
+
+QWidget* FontHeightDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    auto* box = new QComboBox(parent);
+    box->setEditable(true);
+    for (int size : QFontDatabase::standardSizes())
+        box->addItem(QString::number(size), size);
+    // A height is a whole number of points; fractions, signs and exponents are kept out.
+    box->lineEdit()->setValidator(new QIntValidator(1, 999, box));
+    box->setCompleter(nullptr);
+    box->lineEdit()->selectAll();
+    return box;
+}
+
+void FontHeightDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* box = qobject_cast<QComboBox*>(editor);
+    if (!box)
+        return;
+    [[maybe_unused]] const bool connected = LoadComboWithoutCommit(box, this, [&] {
+        const QString text = index.data(Qt::EditRole).toString();
+        box->setCurrentIndex(box->findText(text, Qt::MatchExactly));
+        box->lineEdit()->setText(text);
+        box->lineEdit()->selectAll();
+    });
+    Q_ASSERT_X(connected, "FontHeightDelegate::setEditorData", "l_Connected");
+}
+
+void FontHeightDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    auto* box = qobject_cast<QComboBox*>(editor);
+    if (box && box->lineEdit()->hasAcceptableInput())
+        model->setData(index, box->lineEdit()->text(), Qt::EditRole);
+}
+
+SpecializedComboBoxDelegate::SpecializedComboBoxDelegate(QObject* parent) : ComboBoxDelegate(parent) {}
+
+QWidget* SpecializedComboBoxDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                                   const QModelIndex& index) const
+{
+    QComboBox* box = AlphabeticalCombo(parent);
+    Q_ASSERT_X(box, "SpecializedComboBoxDelegate::createEditor", "l_Editor");
+    // Added by code, so the alphabetical policy keeps the model's order.
+    box->addItems(index.data(Qt::UserRole + 1).toStringList());
+    return box;
+}
+
+void SpecializedComboBoxDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* box = qobject_cast<QComboBox*>(editor);
+    if (!box)
+        return;
+    [[maybe_unused]] const bool connected = LoadComboWithoutCommit(box, this, [&] {
+        box->setCurrentIndex(box->findText(index.data(Qt::DisplayRole).toString(), Qt::MatchExactly));
+    });
+    Q_ASSERT_X(connected, "SpecializedComboBoxDelegate::setEditorData", "l_Connected");
+}
+
+void SpecializedComboBoxDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                               const QModelIndex& index) const
+{
+    if (auto* box = qobject_cast<QComboBox*>(editor))
+        model->setData(index, box->currentText(), Qt::EditRole);
+}
+
+void SpecializedComboBoxDelegate::ComboEditorActivated(const QString& in_Text)
+{
+    ComboBoxDelegate::ComboEditorActivated(in_Text);
+}
+
+// ---------------------------------------------------------------- spin boxes
+
+SpinBoxDelegate::SpinBoxDelegate(QObject* parent) : CellEditorDelegate(parent) {}
+
+QSize SpinBoxDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return DefaultOptionSampleSize(option, QStringLiteral("12345678"));
+}
+
+QWidget* SpinBoxDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    auto* box = new QSpinBox(parent);
+    box->setRange(0, 99);
+    return box;
+}
+
+void SpinBoxDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* box = qobject_cast<QSpinBox*>(editor);
+    if (!box)
+        return;
+    QObject::disconnect(box, &QSpinBox::valueChanged, this, &SpinBoxDelegate::on_ValueChanged);
+    const bool fresh = box->value() == 0;
+    box->setValue(index.data(Qt::EditRole).toInt());
+    if (fresh)
+        box->selectAll();
+    [[maybe_unused]] const bool connected =
+        static_cast<bool>(connect(box, &QSpinBox::valueChanged, this, &SpinBoxDelegate::on_ValueChanged));
+    Q_ASSERT_X(connected, "SpinBoxDelegate::setEditorData", "l_Connected");
+}
+
+void SpinBoxDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (auto* box = qobject_cast<QSpinBox*>(editor)) {
+        box->interpretText();
+        model->setData(index, box->value(), Qt::EditRole);
+    }
+}
+
+
+void SpinBoxDelegate::on_ValueChanged(int)
+{
+    if (auto* box = qobject_cast<QSpinBox*>(sender()))
+        Q_EMIT commitData(box);
+}
+
+PercentDelegate::PercentDelegate(QObject* parent) : SpinBoxDelegate(parent) {}
+
+QWidget* PercentDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) const
+{
+    auto* box = static_cast<QSpinBox*>(SpinBoxDelegate::createEditor(parent, option, index));
+    box->setMaximum(100);
+    box->setSuffix(QStringLiteral(" %"));
+    return box;
+}
+
+// ---------------------------------------------------------------- key number, folder
+
+KeyNumberDelegate::KeyNumberDelegate(QObject* parent) : CellEditorDelegate(parent) {}
+
+QSize KeyNumberDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    const QStyleOptionViewItem defaults;
+    return SampleTextSize(defaults.font, tr("___12345678___ABCD___12__"));
+}
+
+QWidget* KeyNumberDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    auto* editor = new CustomKeyNumberEditor(parent);
+    Q_ASSERT_X(editor, "KeyNumberDelegate::createEditor", "l_Editor");
+    return editor;
+}
+
+void KeyNumberDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    static const QRegularExpression s_separators(QStringLiteral("\\W+"), QRegularExpression::UseUnicodePropertiesOption);
+    if (auto* keyNumber = qobject_cast<CustomKeyNumberEditor*>(editor))
+        keyNumber->SetValue(index.data(Qt::DisplayRole).toString().split(s_separators, Qt::SkipEmptyParts));
+}
+
+void KeyNumberDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    auto* keyNumber = qobject_cast<CustomKeyNumberEditor*>(editor);
+    if (!keyNumber)
+        return;
+    const QStringList parts = keyNumber->GetValue().toStringList();
+    model->setData(index, tr("%1-%2+%3").arg(parts.value(0), parts.value(1), parts.value(2)), Qt::EditRole);
+}
+
+
+FolderDelegate::FolderDelegate(QObject* parent) : CellEditorDelegate(parent) {}
+
+QSize FolderDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return SampleTextSize(option.font, tr("123456789012345678901234"));
+}
+
+QWidget* FolderDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    return new CustomFileOrFolderEditor(parent, QString(), QString());
+}
+
+void FolderDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* folder = qobject_cast<CustomFileOrFolderEditor*>(editor);
+    Q_ASSERT_X(folder && folder->IsFolderEditor(), "FolderDelegate::setEditorData", "l_FolderEditor");
+    if (folder)
+        folder->SetValue(index.data(Qt::DisplayRole));
+}
+
+void FolderDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (auto* folder = qobject_cast<CustomFileOrFolderEditor*>(editor))
+        model->setData(index, folder->GetValue(), Qt::EditRole);
+}
+
+
+// ---------------------------------------------------------------- font
+
+FontDelegate::FontDelegate(QObject* parent)
+    : CellEditorDelegate(parent)
+    , m_DefaultFontFamily(QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family())
+{
+}
+
+QSize FontDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return DefaultOptionSampleSize(option, QStringLiteral("12345678901234567890"));
+}
+
+QWidget* FontDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    auto* box = new QFontComboBox(parent);
+    box->setFontFilters(QFontComboBox::ScalableFonts);
+    box->setWritingSystem(QFontDatabase::Any);
+    return box;
+}
+
+void FontDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* box = qobject_cast<QFontComboBox*>(editor);
+    if (!box)
+        return;
+    QObject::disconnect(box, &QFontComboBox::currentFontChanged, this, &FontDelegate::currentFontChanged);
+    [[maybe_unused]] const bool connected = LoadComboWithoutCommit(box, this, [&] {
+        box->setCurrentFont(index.data(Qt::EditRole).value<QFont>());
+        if (box->lineEdit())
+            box->lineEdit()->selectAll();
+    });
+    Q_ASSERT_X(connected, "FontDelegate::setEditorData", "l_Connected");
+    [[maybe_unused]] const bool fontConnected =
+        static_cast<bool>(connect(box, &QFontComboBox::currentFontChanged, this, &FontDelegate::currentFontChanged));
+    Q_ASSERT_X(fontConnected, "FontDelegate::setEditorData", "l_Connected");
+}
+
+void FontDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (auto* box = qobject_cast<QFontComboBox*>(editor))
+        model->setData(index, box->currentFont(), Qt::EditRole);
+}
+
+
+void FontDelegate::ComboEditorActivated(const QString&)
+{
+    if (auto* box = qobject_cast<QFontComboBox*>(sender()))
+        Q_EMIT commitData(box);
+}
+
+void FontDelegate::currentFontChanged(const QFont& font)
+{
+    auto* box = qobject_cast<QFontComboBox*>(sender());
+    if (!box || font.exactMatch())
+        return;
+    box->setCurrentFont(QFont(m_DefaultFontFamily));
+}
+
+// ---------------------------------------------------------------- check box
+
+BooleanFlagDelegate::BooleanFlagDelegate(QObject* parent) : CellEditorDelegate(parent) {}
+
+void BooleanFlagDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    painter->save();
+    if (option.state & QStyle::State_Selected) {
+        const QPalette::ColorGroup group =
+            option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    }
+    const QStyleOptionViewItem prepared = setOptions(index, option);
+    const QVariant value = index.data(Qt::DisplayRole);
+    Qt::CheckState state = Qt::Unchecked;
+    QRect rect;
+    if (value.isValid()) {
+        state = static_cast<Qt::CheckState>(value.toInt());
+        rect = doCheck(prepared, prepared.rect, value);
+    }
+    drawCheck(painter, prepared, rect, state);
+    painter->restore();
+}
+
+QWidget* BooleanFlagDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+{
+    auto* box = new QCheckBox(parent);
+    box->setTristate(false);
+    box->setAutoFillBackground(true);
+    return box;
+}
+
+void BooleanFlagDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* box = qobject_cast<QCheckBox*>(editor);
+    Q_ASSERT_X(box, "BooleanFlagDelegate::setEditorData", "l_pCheckBox");
+    if (!box)
+        return;
+    QObject::disconnect(box, &QCheckBox::stateChanged, this, &BooleanFlagDelegate::OnCheckBoxStateChanged);
+    box->setChecked(index.data(Qt::DisplayRole).toBool());
+    [[maybe_unused]] const bool connected = static_cast<bool>(
+        connect(box, &QCheckBox::stateChanged, this, &BooleanFlagDelegate::OnCheckBoxStateChanged));
+    Q_ASSERT_X(connected, "BooleanFlagDelegate::setEditorData", "l_Connected");
+}
+
+void BooleanFlagDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (auto* box = qobject_cast<QCheckBox*>(editor))
+        model->setData(index, box->checkState() != Qt::Unchecked, Qt::EditRole);
+}
+
+
+void BooleanFlagDelegate::OnCheckBoxStateChanged()
+{
+    if (auto* box = qobject_cast<QCheckBox*>(sender()))
+        Q_EMIT commitData(box);
+}

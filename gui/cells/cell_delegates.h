@@ -1,0 +1,198 @@
+// Item delegates that give the program's views their cell editors: combo boxes
+// for presets, justifications, font heights and model-supplied choices, spin
+// boxes, a font chooser, a check box, and the key-number and folder editors.
+// Delegates that commit on every change disconnect their editor while loading
+// it, so that loading never commits.
+#pragma once
+
+#include <QItemDelegate>
+#include <QString>
+
+#include <functional>
+
+class QComboBox;
+
+// The base of the delegates that make their own editor: the editor covers the cell.
+class CellEditorDelegate : public QItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit CellEditorDelegate(QObject* parent) : QItemDelegate(parent) {}
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+};
+
+class ComboBoxDelegate : public CellEditorDelegate {
+    Q_OBJECT
+
+public:
+    explicit ComboBoxDelegate(QObject* parent);
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    // Writes the current item's data (Qt::UserRole) with the edit role.
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+protected Q_SLOTS:
+    // Commits the sending combo box at once.
+    virtual void ComboEditorActivated(const QString& in_Text);
+
+};
+
+class BurnInDelegate : public ComboBoxDelegate {
+    Q_OBJECT
+
+public:
+    explicit BurnInDelegate(QObject* parent);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+};
+
+class JustifyHDelegate : public ComboBoxDelegate {
+    Q_OBJECT
+
+public:
+    explicit JustifyHDelegate(QObject* parent);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+};
+
+class JustifyVDelegate : public ComboBoxDelegate {
+    Q_OBJECT
+
+public:
+    explicit JustifyVDelegate(QObject* parent);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+};
+
+// Font heights: whole numbers from 1 to 999, offered from the standard sizes.
+class FontHeightDelegate : public ComboBoxDelegate {
+    Q_OBJECT
+
+public:
+    explicit FontHeightDelegate(QObject* parent);
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+};
+
+// The choices the model lists for the cell in EditorHintRole, in that order.
+class SpecializedComboBoxDelegate : public ComboBoxDelegate {
+    Q_OBJECT
+
+public:
+    explicit SpecializedComboBoxDelegate(QObject* parent);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    // Writes the current text with the edit role.
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+private Q_SLOTS:
+    void ComboEditorActivated(const QString& in_Text) override;
+};
+
+class SpinBoxDelegate : public CellEditorDelegate {
+    Q_OBJECT
+
+public:
+    explicit SpinBoxDelegate(QObject* parent);
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+private Q_SLOTS:
+    void on_ValueChanged(int value);
+};
+
+class PercentDelegate : public SpinBoxDelegate {
+    Q_OBJECT
+
+public:
+    explicit PercentDelegate(QObject* parent);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+};
+
+// "prefix-foot+offset" in a three-field editor.
+class KeyNumberDelegate : public CellEditorDelegate {
+    Q_OBJECT
+
+public:
+    explicit KeyNumberDelegate(QObject* parent);
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+};
+
+class FolderDelegate : public CellEditorDelegate {
+    Q_OBJECT
+
+public:
+    explicit FolderDelegate(QObject* parent);
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+};
+
+// A font chooser; a font this system cannot match exactly falls back to the
+// system's fixed-pitch font.
+class FontDelegate : public CellEditorDelegate {
+    Q_OBJECT
+
+public:
+    explicit FontDelegate(QObject* parent);
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+    const QString& DefaultFontFamily() const { return m_DefaultFontFamily; }
+
+private Q_SLOTS:
+    void ComboEditorActivated(const QString& in_Text);
+    void currentFontChanged(const QFont& font);
+
+private:
+    QString m_DefaultFontFamily;
+};
+
+// A check box that commits on every toggle and paints only the check mark.
+class BooleanFlagDelegate : public CellEditorDelegate {
+    Q_OBJECT
+
+public:
+    explicit BooleanFlagDelegate(QObject* parent);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+private Q_SLOTS:
+    void OnCheckBoxStateChanged();
+};
+
+// Runs load with the box's textActivated disconnected from the receiver's slot
+// ComboEditorActivated(QString), then connects it again, so that exactly one
+// connection exists and loading commits nothing. False when reconnecting failed.
+bool LoadComboWithoutCommit(QComboBox* box, const QObject* receiver, const std::function<void()>& load);
+// The index of the item whose data (Qt::UserRole) equals the value, -1 when none.
+int FindComboData(const QComboBox* box, const QVariant& value);
+
+// The width of a sample text in a font and that font's height.
+QSize SampleTextSize(const QFont& font, const QString& sample);

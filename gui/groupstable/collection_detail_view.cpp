@@ -1,0 +1,57 @@
+#include "groupstable/collection_detail_view.h"
+
+#include "collection/group_collection_model.h"
+#include "groupstable/column_delegates.h"
+
+#include <QHeaderView>
+
+CollectionDetailView::CollectionDetailView(QAbstractItemModel* detailModel, GroupCollectionModel* groupModel,
+                                           QItemSelectionModel* groupSelectionModel, QWidget* parent)
+    : QTableView(parent)
+    , m_pDetailModel(detailModel)
+    , m_pGroupCollectionModel(groupModel)
+    , m_pGroupSelectionModel(groupSelectionModel)
+    , m_DetailSelectionModel(detailModel)
+{
+    setModel(m_pDetailModel);
+    setSelectionModel(&m_DetailSelectionModel);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setTextElideMode(Qt::ElideLeft);
+    setEditTriggers(QAbstractItemView::AllEditTriggers);
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft);
+    // The detail model's rows are the collection's columns.
+    InstallColumnDelegates(this, m_pGroupCollectionModel, this, true);
+    [[maybe_unused]] const bool connected = static_cast<bool>(connect(
+        m_pDetailModel, &QAbstractItemModel::headerDataChanged, this, &CollectionDetailView::onDetailModelHeaderDataChanged));
+    Q_ASSERT_X(connected, "CollectionDetailView::CollectionDetailView", "l_bConnected");
+    resizeRowsToContents();
+}
+
+CollectionDetailView::~CollectionDetailView()
+{
+    // The view lets go of its selection model before that member is destroyed.
+    setModel(nullptr);
+}
+
+QSize CollectionDetailView::sizeHint() const
+{
+    return QSize(270, 396);
+}
+
+void CollectionDetailView::onDetailModelHeaderDataChanged(Qt::Orientation, int, int)
+{
+    const QModelIndex current = m_pGroupSelectionModel->currentIndex();
+    const int rows = verticalHeader()->count();
+    if (current.isValid() && rows > 0) {
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex cell = m_pGroupCollectionModel->index(current.row(), row, current.parent());
+            const Qt::ItemFlags flags = cell.flags();
+            const bool empty = cell.data(Qt::DisplayRole).isNull() && cell.data(Qt::EditRole).isNull();
+            const bool inert = flags == Qt::ItemIsSelectable || flags == Qt::NoItemFlags;
+            setRowHidden(row, empty && inert);
+        }
+    }
+    resizeRowsToContents();
+}

@@ -1,0 +1,29 @@
+// The current row of the groups table as a vertical list: one row per column of
+// the collection, edited in place with the groups table's editors. Rows with
+// nothing to show and nothing to fill in are hidden.
+#pragma once
+
+#include <QItemSelectionModel>
+#include <QTableView>
+
+class GroupCollectionModel;
+
+class CollectionDetailView : public QTableView {
+    Q_OBJECT
+
+public:
+    CollectionDetailView(QAbstractItemModel* detailModel, GroupCollectionModel* groupModel,
+                         QItemSelectionModel* groupSelectionModel, QWidget* parent);
+    ~CollectionDetailView() override;
+
+    QSize sizeHint() const override;
+
+private Q_SLOTS:
+    void onDetailModelHeaderDataChanged(Qt::Orientation orientation, int first, int last);
+
+private:
+    QAbstractItemModel* m_pDetailModel;
+    GroupCollectionModel* m_pGroupCollectionModel;
+    QItemSelectionModel* m_pGroupSelectionModel;
+    QItemSelectionModel m_DetailSelectionModel;
+};
