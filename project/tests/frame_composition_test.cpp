@@ -201,8 +201,9 @@ TEST(ScaleImageAndBurnIn, LetterboxAndPillarFramesMatchTheirReferences)
         const QImage got = ToQImage(out.get());
         const QString file = QString::fromLatin1(c.name) + QStringLiteral(".png");
         got.save(QStringLiteral("test_output/") + file);
-        if (update)
+        if (update) {
             ASSERT_TRUE(got.save(references.filePath(file))) << c.name;
+        }
         QImage expected(references.filePath(file));
         ASSERT_FALSE(expected.isNull()) << "no reference " << c.name;
         expected = expected.convertToFormat(QImage::Format_RGBA8888);
