@@ -1,5 +1,17 @@
 #include "common/prompt.h"
 
+QString PromptService::OpenFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                    const QString& filter, QFileDialog::Options options)
+{
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter, nullptr, options);
+}
+
+QString PromptService::ExistingDirectory(QWidget* parent, const QString& caption, const QString& folder,
+                                         QFileDialog::Options options)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, folder, options);
+}
+
 namespace {
 
 class BoxPrompts : public PromptService {

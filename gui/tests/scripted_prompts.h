@@ -24,6 +24,31 @@ public:
         return answer;
     }
 
+    // File choosers answer from their own script; an empty script cancels.
+    QString OpenFileName(QWidget*, const QString& caption, const QString& folder, const QString& filter,
+                         QFileDialog::Options) override
+    {
+        chooserCalls << caption + QStringLiteral("|") + folder + QStringLiteral("|") + filter;
+        return NextPath();
+    }
+    QString ExistingDirectory(QWidget*, const QString& caption, const QString& folder, QFileDialog::Options) override
+    {
+        chooserCalls << caption + QStringLiteral("|") + folder;
+        return NextPath();
+    }
+
     std::deque<QMessageBox::StandardButton> answers;
     QStringList asked;
+    std::deque<QString> paths;
+    QStringList chooserCalls;
+
+private:
+    QString NextPath()
+    {
+        if (paths.empty())
+            return QString();
+        const QString path = paths.front();
+        paths.pop_front();
+        return path;
+    }
 };
