@@ -38,6 +38,10 @@ public:
     bool DeleteTranscode(const QModelIndex& index);
     bool DeleteSelectedTranscodes(QWidget* parent, QItemSelectionModel* selection);
     bool SetDataOnSelection(const QModelIndexList& selectedRows, const QModelIndex& source);
+    // Every group and transcode row under the parent (the whole collection for an
+    // invalid index) whose output preset bears the old name gets the preset of the
+    // new name; nothing when no preset has the new name.
+    void RenameOutputPreset(const QString& oldName, const QString& newName, const QModelIndex& parent);
 
     int GetColumnIndex(int columnId) const;
     int GetColumnId(int viewColumn) const;

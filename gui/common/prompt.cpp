@@ -12,6 +12,17 @@ QString PromptService::ExistingDirectory(QWidget* parent, const QString& caption
     return QFileDialog::getExistingDirectory(parent, caption, folder, options);
 }
 
+QString PromptService::SaveFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                    const QString& filter, QFileDialog::Options options)
+{
+    return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, options);
+}
+
+void PromptService::Warning(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+}
+
 namespace {
 
 class BoxPrompts : public PromptService {

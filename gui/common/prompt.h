@@ -17,6 +17,10 @@ public:
                                  const QString& filter, QFileDialog::Options options);
     virtual QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& folder,
                                       QFileDialog::Options options);
+    virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                 const QString& filter, QFileDialog::Options options);
+    // A warning box with the single button OK.
+    virtual void Warning(QWidget* parent, const QString& title, const QString& text);
 };
 
 // The service in use: Qt's message boxes unless another one was installed.

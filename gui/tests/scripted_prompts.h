@@ -36,11 +36,22 @@ public:
         chooserCalls << caption + QStringLiteral("|") + folder;
         return NextPath();
     }
+    QString SaveFileName(QWidget*, const QString& caption, const QString& folder, const QString& filter,
+                         QFileDialog::Options) override
+    {
+        chooserCalls << caption + QStringLiteral("|") + folder + QStringLiteral("|") + filter;
+        return NextPath();
+    }
+    void Warning(QWidget*, const QString& title, const QString& text) override
+    {
+        warnings << title + QStringLiteral("|") + text;
+    }
 
     std::deque<QMessageBox::StandardButton> answers;
     QStringList asked;
     std::deque<QString> paths;
     QStringList chooserCalls;
+    QStringList warnings;
 
 private:
     QString NextPath()

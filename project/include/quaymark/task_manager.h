@@ -49,6 +49,8 @@ public:
     void CancelTasksOf(const void* owner);
     // True while a task of that owner is queued or running.
     bool HasTasksOf(const void* owner) const;
+    // True while a task with that handle (CTask::GetHandle) is queued or running.
+    bool HasTask(const void* handle) const;
     // True when the queue is empty; safe to poll from any thread.
     bool IsIdle() const;
 

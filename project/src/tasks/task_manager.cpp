@@ -154,6 +154,17 @@ bool CTaskMgr::HasTasksOf(const void* owner) const
     return false;
 }
 
+bool CTaskMgr::HasTask(const void* handle) const
+{
+    if (!handle)
+        return false;
+    CTaskMgrLock lock(*this);
+    for (const auto& entry : m_queue)
+        if (entry->GetTask()->GetHandle() == handle)
+            return true;
+    return false;
+}
+
 void CTaskMgr::CancelMatching(const void* owner, bool everyTask)
 {
     CTaskMgrLock lock(*this);
