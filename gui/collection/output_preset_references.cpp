@@ -22,6 +22,6 @@ void GroupCollectionModel::RenameOutputPreset(const QString& oldName, const QStr
             item->SetData(newName, OUTPUT_PRESET, Qt::EditRole))
             Q_EMIT dataChanged(cell, cell);
         if (item->GetType() == GROUP_ITEM || item->GetType() == STEREO_GROUP_ITEM)
-            RenameOutputPreset(oldName, newName, cell);
+            RenameOutputPreset(oldName, newName, index(row, 0, parent)); // rows hang below the first column
     }
 }

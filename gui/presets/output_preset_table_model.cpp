@@ -56,14 +56,15 @@ bool OutputPresetTableModel::SetOutputPreset(boost::shared_ptr<Quaymark::QZOutpu
     return true;
 }
 
-int OutputPresetTableModel::rowCount(const QModelIndex&) const
+// A cell has no rows below it: the table is flat for every view that walks it.
+int OutputPresetTableModel::rowCount(const QModelIndex& parent) const
 {
-    return RowCount;
+    return parent.isValid() ? 0 : RowCount;
 }
 
-int OutputPresetTableModel::columnCount(const QModelIndex&) const
+int OutputPresetTableModel::columnCount(const QModelIndex& parent) const
 {
-    return 1;
+    return parent.isValid() ? 0 : 1;
 }
 
 bool OutputPresetTableModel::IsValidCell(const QModelIndex& index) const

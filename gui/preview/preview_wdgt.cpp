@@ -95,6 +95,8 @@ PreviewWdgt::PreviewWdgt(GroupCollectionModel* model, GroupSelectionModel* selec
     };
     bool connected = true;
     for (const TimerSetup& setup : timers) {
+        // Children by name, so they can be found; members, so they go before the widget.
+        setup.timer->setParent(this);
         setup.timer->setObjectName(QString::fromLatin1(setup.name));
         setup.timer->setInterval(setup.interval);
         setup.timer->setSingleShot(false);
@@ -139,17 +141,24 @@ PreviewWdgt::PreviewWdgt(GroupCollectionModel* model, GroupSelectionModel* selec
 PreviewWdgt::~PreviewWdgt()
 {
     SaveSettings();
+    CancelAndWaitForRequests();
+    ReleaseImage(m_pSourceImage);
+    ReleaseImage(m_pPreviewImage);
+    // Answers already posted are deleted with their images when the widget goes.
+}
+
+void PreviewWdgt::CancelAndWaitForRequests()
+{
     // A task still running holds this widget as its callback: none may outlive it.
     QSet<void*> live = m_DroppedRequests;
     for (auto it = m_PendingRequests.cbegin(); it != m_PendingRequests.cend(); ++it)
         live.insert(it.key());
+    m_PendingRequests.clear();
+    m_DroppedRequests.clear();
     for (void* handle : live)
         Quaymark::CancelPreviewTask(handle);
     for (void* handle : live)
         Quaymark::WaitForPreviewTask(handle);
-    ReleaseImage(m_pSourceImage);
-    ReleaseImage(m_pPreviewImage);
-    // Answers already posted are deleted with their images when the widget goes.
 }
 
 void PreviewWdgt::SetupForm()

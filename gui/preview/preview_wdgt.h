@@ -63,6 +63,9 @@ protected:
     void customEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     virtual void OnCompleteTask(CompleteTaskEvent* event);
+    // Cancels every request whose task may still call back and waits until none
+    // can; the destructor does it, and so must a subclass that overrides OnImageRead.
+    void CancelAndWaitForRequests();
 
 public Q_SLOTS:
     void onResetSettings();

@@ -207,6 +207,8 @@ void CustomMessage::StartRoll()
     connect(m_pTimeLine, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { MoveLines(value.toDouble()); });
     m_pTimeLine->start();
+    // The animation reports its first value only once it moves on from it.
+    MoveLines(0.0);
 }
 
 void CustomMessage::MoveLines(double progress)
