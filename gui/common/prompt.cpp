@@ -12,15 +12,17 @@ QString PromptService::ExistingDirectory(QWidget* parent, const QString& caption
     return QFileDialog::getExistingDirectory(parent, caption, folder, options);
 }
 
-QString PromptService::SaveFileName(QWidget* parent, const QString& caption, const QString& folder,
-                                    const QString& filter, QFileDialog::Options options)
+QMessageBox::StandardButton PromptService::Message(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                                   const QString& text, QMessageBox::StandardButtons buttons)
 {
-    return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, options);
+    QMessageBox box(icon, title, text, buttons, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-void PromptService::Warning(QWidget* parent, const QString& title, const QString& text)
+QString PromptService::SaveFileName(QWidget* parent, const QString& caption, const QString& file,
+                                    const QString& filter)
 {
-    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    return QFileDialog::getSaveFileName(parent, caption, file, filter, nullptr, QFileDialog::DontUseNativeDialog);
 }
 
 namespace {

@@ -183,7 +183,7 @@ bool OutputPresetTableModel::Rename(const QVariant& value)
     if (renamed)
         Q_EMIT OutputPresetNameChanged(newName);
     else
-        Prompts().Warning(nullptr, QString(), tr("Please enter a unique output preset name"));
+        Prompts().Message(QMessageBox::Warning, nullptr, QString(), tr("Please enter a unique output preset name"));
     return renamed;
 }
 

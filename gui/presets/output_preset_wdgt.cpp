@@ -279,8 +279,7 @@ void OutputPresetWdgt::on_pushButtonCreate_clicked()
 void OutputPresetWdgt::on_pushButtonExport_clicked()
 {
     const QString name = m_pComboBoxOutputPresets->currentText();
-    QString path = Prompts().SaveFileName(this, tr("Export Output Preset"), m_qsLastPresetPath, FileFilter(),
-                                          QFileDialog::DontUseNativeDialog);
+    QString path = Prompts().SaveFileName(this, tr("Export Output Preset"), m_qsLastPresetPath, FileFilter());
     if (path.isEmpty())
         return;
     if (!path.endsWith(OutputPresetExtension(), Qt::CaseSensitive))
@@ -289,7 +288,7 @@ void OutputPresetWdgt::on_pushButtonExport_clicked()
     m_qsLastPresetPath = path;
     // A preset that could not be written must not pass for exported.
     if (!m_pOutputPresetMgr || !m_pOutputPresetMgr->ExportPreset(name.toStdWString(), path.toStdWString()))
-        Prompts().Warning(nullptr, QString(), tr("Unable to save the preset"));
+        Prompts().Message(QMessageBox::Warning, nullptr, QString(), tr("Unable to save the preset"));
 }
 
 void OutputPresetWdgt::on_pushButtonImport_clicked()
@@ -308,7 +307,7 @@ void OutputPresetWdgt::on_pushButtonImport_clicked()
         SelectInList(QString::fromStdWString(name));
         return;
     }
-    Prompts().Warning(nullptr, QString(), tr("Unable to load the preset"));
+    Prompts().Message(QMessageBox::Warning, nullptr, QString(), tr("Unable to load the preset"));
 }
 
 void OutputPresetWdgt::on_pushButtonDelete_clicked()

@@ -176,11 +176,11 @@ TEST_F(OutputPresetTest, RefusedEditsChangeNothingAndEmitNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toStdString());
-        prompts.warnings.clear();
+        prompts.told.clear();
         m_signals.clear();
         EXPECT_FALSE(m_table->setData(Cell(c.row), c.value, c.role));
         EXPECT_TRUE(m_signals.isEmpty());
-        EXPECT_EQ(prompts.warnings, c.warns ? QStringList{warning} : QStringList());
+        EXPECT_EQ(prompts.told, c.warns ? QStringList{warning} : QStringList());
     }
     EXPECT_EQ(Value(0), QStringLiteral("Mine"));
     EXPECT_EQ(preset->GetVideoFormat(), Quaymark::kVideoFormat1080p24);
@@ -332,7 +332,7 @@ TEST_F(OutputPresetWidgetTest, ExportAndImportRoundTrip)
     Button("pushButtonExport")->click();
     EXPECT_TRUE(std::filesystem::exists(stem.toStdString() + ".xml"));
     EXPECT_TRUE(std::filesystem::exists(stem.toStdString() + ".XML.xml"));
-    EXPECT_TRUE(prompts.warnings.isEmpty());
+    EXPECT_TRUE(prompts.told.isEmpty());
     EXPECT_TRUE(prompts.chooserCalls.back().contains(QStringLiteral("Tovaline Output Preset (*.xml)")));
 
     // The import is the same preset under a free name, appended, chosen and assigned.
@@ -345,7 +345,7 @@ TEST_F(OutputPresetWidgetTest, ExportAndImportRoundTrip)
     EXPECT_EQ(PresetOf(m_first), imported);
     ASSERT_TRUE(Preset(imported));
     EXPECT_TRUE(Preset(imported)->IsEqual(Preset(name)));
-    EXPECT_TRUE(prompts.warnings.isEmpty());
+    EXPECT_TRUE(prompts.told.isEmpty());
 }
 
 TEST_F(OutputPresetWidgetTest, FailedExportAndImportSaySo)
@@ -359,7 +359,7 @@ TEST_F(OutputPresetWidgetTest, FailedExportAndImportSaySo)
     prompts.paths = {missingFolder, notAPreset};
     Button("pushButtonExport")->click();
     Button("pushButtonImport")->click();
-    EXPECT_EQ(prompts.warnings, (QStringList{QStringLiteral("|Unable to save the preset"),
+    EXPECT_EQ(prompts.told, (QStringList{QStringLiteral("|Unable to save the preset"),
                                              QStringLiteral("|Unable to load the preset")}));
     EXPECT_EQ(m_list->count(), entries);
 }
