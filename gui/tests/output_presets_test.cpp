@@ -400,3 +400,26 @@ TEST_F(OutputPresetWidgetTest, DeleteGivesEveryUserTheBuiltInPresetOfItsFormatAn
     taken.removeDuplicates();
     EXPECT_EQ(taken, QStringList{kBuiltIn25p8});
 }
+
+TEST_F(OutputPresetWidgetTest, TheSettingRowsEditThroughAListOfTheOfferedNames)
+{
+    MakeCurrent(m_first);
+    Button("pushButtonCreate")->click();
+    const QModelIndex format = m_view->model()->index(3, 0);
+    QAbstractItemDelegate* delegate = m_view->itemDelegateForRow(3);
+    ASSERT_TRUE(delegate);
+    std::unique_ptr<QWidget> editor(delegate->createEditor(m_view->viewport(), QStyleOptionViewItem(), format));
+    auto* box = qobject_cast<QComboBox*>(editor.get());
+    ASSERT_TRUE(box);
+    delegate->setEditorData(box, format);
+    QStringList offered;
+    for (int i = 0; i < box->count(); ++i)
+        offered << box->itemText(i);
+    EXPECT_EQ(offered, format.data(EditorHintRole).toStringList());
+    EXPECT_EQ(box->currentText(), format.data().toString());
+    box->setCurrentIndex(box->findText(QStringLiteral("720 50p")));
+    delegate->setModelData(box, m_view->model(), format);
+    EXPECT_EQ(format.data().toString(), QStringLiteral("720 50p"));
+    EXPECT_EQ(Preset(m_list->currentText())->GetVideoFormat(), 5);
+    EXPECT_EQ(m_view->itemDelegateForRow(0), nullptr) << "the name is typed into the view's own editor";
+}
