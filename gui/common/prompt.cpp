@@ -12,6 +12,19 @@ QString PromptService::ExistingDirectory(QWidget* parent, const QString& caption
     return QFileDialog::getExistingDirectory(parent, caption, folder, options);
 }
 
+QMessageBox::StandardButton PromptService::Message(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                                   const QString& text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QString PromptService::SaveFileName(QWidget* parent, const QString& caption, const QString& file,
+                                    const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, file, filter, nullptr, QFileDialog::DontUseNativeDialog);
+}
+
 namespace {
 
 class BoxPrompts : public PromptService {

@@ -17,6 +17,11 @@ public:
                                  const QString& filter, QFileDialog::Options options);
     virtual QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& folder,
                                       QFileDialog::Options options);
+    // An information, warning or critical box.
+    virtual QMessageBox::StandardButton Message(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                                const QString& text,
+                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& file, const QString& filter);
 };
 
 // The service in use: Qt's message boxes unless another one was installed.

@@ -36,11 +36,24 @@ public:
         chooserCalls << caption + QStringLiteral("|") + folder;
         return NextPath();
     }
+    QString SaveFileName(QWidget*, const QString& caption, const QString& file, const QString& filter) override
+    {
+        chooserCalls << caption + QStringLiteral("|") + file + QStringLiteral("|") + filter;
+        return NextPath();
+    }
+    QMessageBox::StandardButton Message(QMessageBox::Icon, QWidget*, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons) override
+    {
+        told << title + QStringLiteral("|") + text;
+        return QMessageBox::Ok;
+    }
 
     std::deque<QMessageBox::StandardButton> answers;
     QStringList asked;
     std::deque<QString> paths;
     QStringList chooserCalls;
+    // Information, warning and critical boxes shown, as "title|text".
+    QStringList told;
 
 private:
     QString NextPath()

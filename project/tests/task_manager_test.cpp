@@ -385,6 +385,22 @@ TEST_F(TaskManagerTest, CancelByHandle)
     SpinUntil([&] { return m_manager->IsIdle(); });
 }
 
+TEST_F(TaskManagerTest, APreviewStaysPendingUntilItsRunHasEnded)
+{
+    Board& running = NewBoard();
+    const auto task = Gate(running);
+    ASSERT_TRUE(m_manager->AddPreviewTask(task));
+    running.WaitStarted(1);
+    EXPECT_TRUE(Quaymark::IsPreviewTaskPending(task->GetHandle()));
+    Quaymark::CancelPreviewTask(task->GetHandle());
+    // Back from the wait, the run has ended and the manager no longer lists the task.
+    Quaymark::WaitForPreviewTask(task->GetHandle());
+    EXPECT_EQ(running.CompletedCount(), 1);
+    EXPECT_FALSE(Quaymark::IsPreviewTaskPending(task->GetHandle()));
+    EXPECT_FALSE(Quaymark::IsPreviewTaskPending(nullptr));
+    Quaymark::WaitForPreviewTask(nullptr);
+}
+
 TEST_F(TaskManagerTest, AStaleHandleNeverCancelsANewerTask)
 {
     void* stale = nullptr;

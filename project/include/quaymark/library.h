@@ -20,6 +20,11 @@ bool Terminate();
 
 // Cancels a queued or running preview, given the handle its preview call returned.
 void CancelPreviewTask(void* task);
+// Whether a preview with that handle is still queued or running (false for 0).
+bool IsPreviewTaskPending(void* task);
+// Returns once no queued or running task has that handle, so that its callback
+// can no longer be reached; cancel the preview first, or this waits for its end.
+void WaitForPreviewTask(void* task);
 // Writes the items as an ALE log (UTF-8, CR LF line ends). False, leaving no file,
 // for an empty list, an item without output preset or items of different video
 // formats; false also when the file cannot be written.

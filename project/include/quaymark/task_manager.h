@@ -49,6 +49,8 @@ public:
     void CancelTasksOf(const void* owner);
     // True while a task of that owner is queued or running.
     bool HasTasksOf(const void* owner) const;
+    // True while a task with that handle (CTask::GetHandle) is queued or running.
+    bool HasTask(const void* handle) const;
     // True when the queue is empty; safe to poll from any thread.
     bool IsIdle() const;
 
@@ -65,6 +67,8 @@ private:
     void RemoveTask(const boost::shared_ptr<CTask>& task);
     // Takes the entry out of the queue; a waiting task is abandoned.
     void EraseEntry(std::list<boost::shared_ptr<CItemTask>>::iterator entry);
+    // Whether a queued or running task gives that (non-null) value for the key.
+    bool IsQueued(const void* value, const void* (*key)(const CTask&)) const;
     // Cancels or drops every entry whose task matches (all of them for a null filter).
     void CancelMatching(const void* owner, bool everyTask);
 

@@ -18,6 +18,19 @@ void CancelPreviewTask(void* task)
         manager->CancelPreviewTask(task);
 }
 
+bool IsPreviewTaskPending(void* task)
+{
+    const boost::shared_ptr<CTaskMgr> manager = CTaskMgr::GetInstance();
+    return manager && manager->HasTask(task);
+}
+
+void WaitForPreviewTask(void* task)
+{
+    // A cancelled task ends at its next check; the manager keeps it listed until then.
+    while (IsPreviewTaskPending(task))
+        Sleep(5);
+}
+
 bool GetFileExtensions(std::list<std::wstring>& out)
 {
     BSTR filter = nullptr;

@@ -143,15 +143,25 @@ void CTaskMgr::CancelTasksOf(const void* owner)
         CancelMatching(owner, false);
 }
 
-bool CTaskMgr::HasTasksOf(const void* owner) const
+bool CTaskMgr::IsQueued(const void* value, const void* (*key)(const CTask&)) const
 {
-    if (!owner)
+    if (!value)
         return false;
     CTaskMgrLock lock(*this);
     for (const auto& entry : m_queue)
-        if (entry->GetTask()->GetOwner() == owner)
+        if (key(*entry->GetTask()) == value)
             return true;
     return false;
+}
+
+bool CTaskMgr::HasTasksOf(const void* owner) const
+{
+    return IsQueued(owner, [](const CTask& task) -> const void* { return task.GetOwner(); });
+}
+
+bool CTaskMgr::HasTask(const void* handle) const
+{
+    return IsQueued(handle, [](const CTask& task) -> const void* { return task.GetHandle(); });
 }
 
 void CTaskMgr::CancelMatching(const void* owner, bool everyTask)
