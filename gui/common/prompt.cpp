@@ -1,5 +1,20 @@
 #include "common/prompt.h"
 
+#include <QFileDialog>
+
+QMessageBox::StandardButton PromptService::Warning(QWidget* parent, const QString& title, const QString& text,
+                                                   QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton)
+{
+    return QMessageBox::warning(parent, title, text, buttons, defaultButton);
+}
+
+QString PromptService::SaveFileName(QWidget* parent, const QString& caption, const QString& file,
+                                    const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, file, filter, nullptr, QFileDialog::DontUseNativeDialog);
+}
+
 namespace {
 
 class BoxPrompts : public PromptService {

@@ -11,6 +11,13 @@ public:
     virtual QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton defaultButton) = 0;
+    // A warning box; Qt's by default.
+    virtual QMessageBox::StandardButton Warning(QWidget* parent, const QString& title, const QString& text,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton);
+    // The file to save to, empty when the user cancelled; Qt's own file dialog by default.
+    virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& file,
+                                 const QString& filter);
 };
 
 // The service in use: Qt's message boxes unless another one was installed.

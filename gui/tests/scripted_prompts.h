@@ -24,6 +24,26 @@ public:
         return answer;
     }
 
+    QMessageBox::StandardButton Warning(QWidget*, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        warned << title + QStringLiteral("|") + text;
+        return QMessageBox::Close;
+    }
+
+    // Answers with the next scripted file, or a cancel when none is left.
+    QString SaveFileName(QWidget*, const QString& caption, const QString& file, const QString& filter) override
+    {
+        asked << caption + QStringLiteral("|") + file + QStringLiteral("|") + filter;
+        if (files.empty())
+            return QString();
+        const QString answer = files.front();
+        files.pop_front();
+        return answer;
+    }
+
     std::deque<QMessageBox::StandardButton> answers;
+    std::deque<QString> files;
     QStringList asked;
+    QStringList warned;
 };

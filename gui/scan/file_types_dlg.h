@@ -1,0 +1,28 @@
+// The choice of the file extensions a folder scan looks for, among those the
+// registered parsers read.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+class QDialogButtonBox;
+class QListWidget;
+
+class FileTypesDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Shows the library's extensions with those of selected chosen; the list is not changed.
+    FileTypesDlg(QStringList* selected, QWidget* parent);
+
+    // Replaces the list by the chosen extensions, in the list widget's selection order.
+    void GetSelectedTypes(QStringList* types) const;
+
+private Q_SLOTS:
+    void on_fileTypesListWidget_itemSelectionChanged();
+
+private:
+    void FillTypes(const QStringList& selected);
+
+    QListWidget* m_pList = nullptr;
+    QDialogButtonBox* m_pButtonBox = nullptr;
+};
