@@ -11,6 +11,16 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+QStringList LibraryFileTypes()
+{
+    std::list<std::wstring> extensions;
+    Quaymark::GetFileExtensions(extensions);
+    QStringList types;
+    for (const std::wstring& extension : extensions)
+        types << QString::fromStdWString(extension);
+    return types;
+}
+
 FileTypesDlg::FileTypesDlg(QStringList* selected, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FileTypesDlgClass"));
@@ -65,10 +75,7 @@ FileTypesDlg::FileTypesDlg(QStringList* selected, QWidget* parent) : QDialog(par
 void FileTypesDlg::FillTypes(const QStringList& selected)
 {
     m_pList->clear();
-    std::list<std::wstring> extensions;
-    Quaymark::GetFileExtensions(extensions);
-    for (const std::wstring& extension : extensions)
-        m_pList->addItem(QString::fromStdWString(extension));
+    m_pList->addItems(LibraryFileTypes());
     QItemSelectionModel* l_pSelectionModel = m_pList->selectionModel();
     Q_ASSERT_X(l_pSelectionModel, "FileTypesDlg::FillTypes", "l_pSelectionModel");
     l_pSelectionModel->clear();

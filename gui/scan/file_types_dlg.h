@@ -8,6 +8,9 @@
 class QDialogButtonBox;
 class QListWidget;
 
+// The extensions the registered parsers read, in the library's order.
+QStringList LibraryFileTypes();
+
 class FileTypesDlg : public QDialog {
     Q_OBJECT
 public:

@@ -6,8 +6,6 @@
 #include "scan/file_types_dlg.h"
 #include "scan/group_criteria_model.h"
 
-#include <quaymark/library.h>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
@@ -64,17 +62,6 @@ QFrame* MakeScanLine(QWidget* parent, const char* name)
 QSpacerItem* VerticalGap()
 {
     return new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding);
-}
-
-// The extensions the registered parsers read, for a first run.
-QStringList AllFileTypes()
-{
-    std::list<std::wstring> extensions;
-    Quaymark::GetFileExtensions(extensions);
-    QStringList types;
-    for (const std::wstring& extension : extensions)
-        types << QString::fromStdWString(extension);
-    return types;
 }
 
 } // namespace
@@ -471,7 +458,7 @@ void ScanFoldersDlg::LoadSettings()
         setGeometry(position);
     m_FileTypes = AppSettings::Read(kScanGroup, QStringLiteral("fileTypes")).toStringList();
     if (m_FileTypes.isEmpty())
-        m_FileTypes = AllFileTypes();
+        m_FileTypes = LibraryFileTypes();
 
     const QModelIndex root = rootPath.isEmpty() || !QFileInfo(rootPath).isDir() ? QModelIndex()
                                                                                  : m_DirModel.index(rootPath);

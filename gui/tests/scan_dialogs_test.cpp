@@ -6,8 +6,6 @@
 #include "scan_fixture.h"
 #include "scripted_prompts.h"
 
-#include <quaymark/library.h>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -29,16 +27,6 @@
 
 namespace gui_test {
 namespace {
-
-QStringList LibraryExtensions()
-{
-    std::list<std::wstring> extensions;
-    Quaymark::GetFileExtensions(extensions);
-    QStringList out;
-    for (const std::wstring& extension : extensions)
-        out << QString::fromStdWString(extension);
-    return out;
-}
 
 // The dialog and its widgets by their object names.
 class ScanDialog {
@@ -124,8 +112,8 @@ TEST_F(ScanDialogTest, AFirstRunShowsTheDefaults)
     EXPECT_TRUE(options.recurse);
     EXPECT_EQ(options.mergeRule, 0);
     EXPECT_EQ(Criteria(options), (std::vector<std::pair<int, bool>>{{2, false}, {1, false}, {4, true}}));
-    EXPECT_FALSE(LibraryExtensions().isEmpty());
-    EXPECT_EQ(Types(options), LibraryExtensions());
+    EXPECT_FALSE(LibraryFileTypes().isEmpty());
+    EXPECT_EQ(Types(options), LibraryFileTypes());
 }
 
 TEST_F(ScanDialogTest, AddMoveLocateAndRemoveByTheButtons)
@@ -274,7 +262,7 @@ TEST_F(ScanDialogTest, TheDialogsStatesMapToTheScanOptions)
          {"CIN"},
          {{1, true}, {2, false}, {4, true}}},
     };
-    const QStringList known = LibraryExtensions();
+    const QStringList known = LibraryFileTypes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.merge);
         TovalineApp::GetSettings()->clear();
@@ -336,7 +324,7 @@ TEST_F(ScanDialogTest, ItsSettingsRoundTripAndACancelledChoiceKeepsTheTypes)
     EXPECT_EQ(Types(options), QStringList{"DPX"});
 
     // A cancelled choice, and a choice of nothing (OK is then disabled), keep the list.
-    ChooseFileTypes(scan, LibraryExtensions(), false);
+    ChooseFileTypes(scan, LibraryFileTypes(), false);
     EXPECT_EQ(Types(scan.Options()), QStringList{"DPX"});
     // A stored root that is gone shows the top level.
     std::filesystem::remove_all(m_dir / "a");
@@ -351,7 +339,7 @@ TEST_F(ScanDialogTest, ItsSettingsRoundTripAndACancelledChoiceKeepsTheTypes)
 
 TEST_F(ScanDialogTest, TheFileTypesDialogListsTheLibrarysExtensions)
 {
-    const QStringList known = LibraryExtensions();
+    const QStringList known = LibraryFileTypes();
     ASSERT_GE(known.size(), 2);
     QStringList given{known.last(), "NOPE", known.first()};
     FileTypesDlg dialog(&given, nullptr);

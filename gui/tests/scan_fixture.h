@@ -37,11 +37,7 @@ class ScanTest : public CollectionTest {
 protected:
     void SetUp() override
     {
-        s_modelTesterWarnings.clear();
-        qInstallMessageHandler(&CollectModelTesterWarnings);
-        ASSERT_TRUE(s_registered);
-        m_dir = s_folder / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(m_dir);
+        PrepareScratch();
         // Every dialog starts from a first run.
         TovalineApp::GetSettings()->clear();
     }
