@@ -18,6 +18,7 @@ public:
     FileTypesDlg(QStringList* selected, QWidget* parent);
 
     // Replaces the list by the chosen extensions, in the list widget's selection order.
+    // (The scan dialog's side calls this reading of the choice GetFileTypes.)
     void GetSelectedTypes(QStringList* types) const;
 
 private Q_SLOTS:
