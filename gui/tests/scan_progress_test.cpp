@@ -46,6 +46,9 @@ protected:
         : m_progress(&m_parent, QString()), m_dialog(m_parent.findChild<QProgressDialog*>()),
           m_cancel(m_dialog->findChild<QPushButton*>()), m_label(m_dialog->findChild<QLabel*>())
     {
+        // Small windows: Qt converts large window images on its own pooled threads,
+        // whose hand-offs ThreadSanitizer cannot see in the distribution's build.
+        m_parent.resize(200, 100);
         m_parent.show();
     }
     // What the 500 ms timer does, at once.
@@ -163,6 +166,7 @@ TEST_F(ScanProgressTest, OtherWindowsTakeNoInputForTheWholeWait)
     auto* edit = new QLineEdit(&other);
     layout->addWidget(button);
     layout->addWidget(edit);
+    other.resize(200, 100);
     other.show();
     int clicks = 0;
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
@@ -188,6 +192,36 @@ TEST_F(ScanProgressTest, OtherWindowsTakeNoInputForTheWholeWait)
     // After the wait the window works again.
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ScanProgressTest, AWorkerReportsWhileTheDialogRefreshes)
+{
+    // The GUI thread refreshes again and again while the worker reports, with no
+    // other order between them than the progress object's own lock.
+    QObject pacer; // drops a refresh still queued when the test ends
+    int refreshes = 0;
+    std::function<void()> refreshAgain = [&] {
+        Refresh();
+        ++refreshes;
+        QMetaObject::invokeMethod(&pacer, refreshAgain, Qt::QueuedConnection);
+    };
+    std::thread worker;
+    Queue([&] {
+        worker = std::thread([this] {
+            m_progress.Begin(1, 0, 200);
+            for (int i = 1; i <= 200; ++i) {
+                m_progress.SetText(L"a_" + std::to_wstring(i) + L".dpx");
+                m_progress.SetPosition(i);
+                if (m_progress.IsCancelled())
+                    break;
+            }
+            m_progress.Finish();
+        });
+        refreshAgain();
+    });
+    EXPECT_EQ(m_progress.Wait(L"Scanning", 2), 1);
+    worker.join();
+    EXPECT_GT(refreshes, 0);
 }
 
 // A progress that notes the worker's last call, and may hold the worker at its
@@ -251,8 +285,11 @@ TEST_F(ScanTest, ACancelledScanReturnsWithItsWorkerEndedAndGroupsNothing)
     NewProject({"reelA"});
     QWidget parent;
     WatchedProgress progress(&parent);
-    // The user presses Cancel while the worker stands at the first file.
-    progress.onFirstFile = [&] { parent.findChild<QProgressDialog*>()->findChild<QPushButton*>()->click(); };
+    // A refresh and the user's Cancel while the worker stands at the first file.
+    progress.onFirstFile = [&] {
+        QMetaObject::invokeMethod(&progress, "onTimesUpRefresh", Qt::DirectConnection);
+        parent.findChild<QProgressDialog*>()->findChild<QPushButton*>()->click();
+    };
     m_project->Scan(m_options, &progress);
     EXPECT_TRUE(progress.held);
     EXPECT_TRUE(progress.finished);
