@@ -235,10 +235,11 @@ public:
         if (onFirstFile && text.ends_with(L".dpx") && !held.exchange(true)) {
             std::promise<void> acted;
             std::future<void> done = acted.get_future();
-            Queue([this, &acted] {
+            // An event of our own, which Qt deletes on the GUI thread after it ran.
+            QCoreApplication::postEvent(&m_runner, new GuiStep([this, &acted] {
                 onFirstFile();
                 acted.set_value();
-            });
+            }));
             done.wait();
         }
     }
@@ -250,6 +251,23 @@ public:
     std::function<void()> onFirstFile;
     std::atomic<bool> held{false};
     std::atomic<bool> finished{false};
+
+private:
+    class GuiStep : public QEvent {
+    public:
+        explicit GuiStep(std::function<void()> step) : QEvent(QEvent::User), run(std::move(step)) {}
+        std::function<void()> run;
+    };
+    class Runner : public QObject {
+        bool event(QEvent* event) override
+        {
+            if (event->type() != QEvent::User)
+                return QObject::event(event);
+            static_cast<GuiStep*>(event)->run();
+            return true;
+        }
+    };
+    Runner m_runner; // made, and so living, on the GUI thread
 };
 
 TEST_F(ScanTest, ARealScanReturnsWithItsWorkerEnded)
