@@ -203,7 +203,7 @@ int ScanProgress::Wait(const std::wstring& title, int)
     m_Minimum = m_Maximum = m_Value = m_RefreshCount = 0;
     m_Text.clear();
     // The end and the cancel stay: a cancelled worker still has to see its cancel.
-    // Both are cleared when the next piece of work is handed off (Begin).
+    // Both are cleared when the next work is handed off (Begin).
     m_Started = false;
     m_ProgressDialog.setWindowTitle(QString());
     m_ProgressDialog.setLabelText(m_Text);

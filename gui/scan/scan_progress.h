@@ -29,8 +29,8 @@ public:
     // 1 when the worker finished, 2 when the user cancelled. For its whole length
     // the program's other windows take no user input.
     int Wait(const std::wstring& title, int mode) override;
-    // A new piece of work: kind 1 may be cancelled, 0 may not. It also clears the
-    // end and the cancel of an earlier piece, so a worker may finish before Wait.
+    // New work starts: kind 1 may be cancelled, 0 may not. It also clears the
+    // end and the cancel of earlier work, so a worker may finish before Wait.
     void Begin(int kind, int minimum, int maximum) override;
     void SetText(const std::wstring& text) override;
     void SetPosition(int position) override;
