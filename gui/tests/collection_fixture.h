@@ -93,13 +93,21 @@ protected:
             fprintf(stderr, "%s\n", qPrintable(text));
     }
 
-    void SetUp() override
+    // The message handler and the test's own scratch folder.
+    void PrepareScratch()
     {
         s_modelTesterWarnings.clear();
         qInstallMessageHandler(&CollectModelTesterWarnings);
         ASSERT_TRUE(s_registered);
         m_dir = s_folder / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(m_dir);
+    }
+
+    void SetUp() override
+    {
+        PrepareScratch();
+        if (HasFatalFailure())
+            return;
         // Sequences: three frames, two frames (both 1 pixel wide) and two frames 2 pixels wide.
         WriteSequence("media/reelA/a_", 3, 1);
         WriteSequence("media/reelB/b_", 2, 1);

@@ -118,6 +118,22 @@ TEST_F(ProjectTest, CancelGivesTheAbortResultAndKeepsTheClips)
     EXPECT_EQ(GroupNames(*project), std::multiset<std::wstring>{L"h:1"});
 }
 
+TEST_F(ProjectTest, AFolderThatCannotBeListedFailsTheScanButTheOthersAreGrouped)
+{
+    WriteMedia();
+    ProjectPtr project = NewProject();
+    project->AddFolder(Wide(Path("gone")));
+    project->AddFolder(Wide(Path("media")));
+    WaitingProgress progress;
+    project->Scan(options, &progress);
+    EXPECT_LT(project->GetScanResult(), 0);
+    EXPECT_NE(project->GetScanResult(), E_ABORT);
+    EXPECT_EQ(GroupNames(*project), (std::multiset<std::wstring>{L"a:3", L"b:2", L"right:10"}));
+    EXPECT_NE(std::find(progress.texts.begin(), progress.texts.end(),
+                        L"Cannot read the folder " + Wide(Path("gone"))),
+              progress.texts.end());
+}
+
 TEST_F(ProjectTest, ClipsMadeByHandJoinTheProjectRoot)
 {
     WriteDpx("hand/h_0001.dpx");

@@ -110,10 +110,18 @@ void CProject::Scan(const ScanOptions& options, CTaskProgress* progress)
 HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fileInfos, CScanTaskProgress& progress)
 {
     progress.Begin(1, 0, 0);
+    // A project folder that cannot be listed fails the scan, but the clips of the
+    // other folders are still made: one lost card does not undo the day's others.
+    HRESULT failure = S_OK;
     for (const auto& folder : m_folders) {
         const HRESULT hr = folder->Scan(options.recurse, &progress, options.fileTypes);
-        if (FAILED(hr))
+        if (hr == E_ABORT)
             return hr;
+        if (FAILED(hr)) {
+            if (SUCCEEDED(failure))
+                failure = hr;
+            progress.SetText(L"Cannot read the folder " + folder->GetPath());
+        }
     }
     progress.Begin(0, 0, 0);
     progress.SetText(L"Populating groups...");
@@ -125,7 +133,7 @@ HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fil
                 group->GetFileInfos(true, *fileInfos);
     progress.SetText(L"Consolidating groups...");
     Consolidate();
-    return S_OK;
+    return failure;
 }
 
 void CProject::Populate(CMediaFolder& folder, const ScanOptions& options)

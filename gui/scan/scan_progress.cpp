@@ -1,0 +1,215 @@
+#include "scan/scan_progress.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QWindow>
+
+ScanProgress::ScanProgress(QWidget* parent, const QString& titleSuffix)
+    : QObject(parent), m_ProgressDialog(tr(""), tr("Cancel"), 0, 0, parent, Qt::WindowTitleHint),
+      m_TitleSuffix(titleSuffix), m_pDispatcher(QAbstractEventDispatcher::instance(thread()))
+{
+    m_ProgressDialog.setWindowModality(Qt::WindowModal);
+    // Never shown by the dialog itself: the wait decides when.
+    m_ProgressDialog.setMinimumDuration(86400000);
+    m_ProgressDialog.setAutoClose(false);
+    m_ProgressDialog.setAutoReset(false);
+
+    m_pCancelButton = new QPushButton(tr("Cancel"), &m_ProgressDialog);
+    Q_ASSERT_X(m_pCancelButton, "ScanProgress::ScanProgress", "m_pCancelButton");
+    m_ProgressDialog.setCancelButton(m_pCancelButton);
+    m_pCancelButton->setAutoDefault(false);
+    m_pCancelButton->setDefault(false);
+    m_pCancelButton->setFocusPolicy(Qt::NoFocus);
+
+    m_pLabel = m_ProgressDialog.findChild<QLabel*>();
+    Q_ASSERT_X(m_pLabel, "ScanProgress::ScanProgress", "m_pLabel");
+    m_ProgressDialog.setFixedWidth(32 * QFontMetrics(m_pLabel->font()).horizontalAdvance(QLatin1Char('W')));
+
+    m_RefreshTimer.setInterval(500);
+    m_RefreshTimer.setSingleShot(false);
+    bool connected = static_cast<bool>(connect(&m_RefreshTimer, &QTimer::timeout, this, &ScanProgress::onTimesUpRefresh));
+    Q_ASSERT_X(connected, "ScanProgress::ScanProgress", "l_bConnected");
+    // Cancel only asks; the dialog neither resets nor hides itself.
+    const bool disconnected = disconnect(&m_ProgressDialog, &QProgressDialog::canceled, &m_ProgressDialog,
+                                         &QProgressDialog::cancel);
+    Q_ASSERT_X(disconnected, "ScanProgress::ScanProgress", "l_bDisconnected");
+    connected = static_cast<bool>(
+        connect(m_pCancelButton, &QPushButton::clicked, this, &ScanProgress::onProgressCanceled));
+    Q_ASSERT_X(connected, "ScanProgress::ScanProgress", "l_bConnected");
+    Q_UNUSED(connected);
+    Q_UNUSED(disconnected);
+}
+
+ScanProgress::~ScanProgress() = default;
+
+void ScanProgress::Begin(int kind, int minimum, int maximum)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
+    m_Cancellable = kind != 0;
+    m_CancelRequested = false;
+    m_Finished = false;
+    m_Minimum = minimum;
+    m_Maximum = maximum;
+    m_Value = minimum;
+    m_Started = true;
+}
+
+void ScanProgress::SetText(const std::wstring& text)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
+    m_Text = QString::fromStdWString(text);
+}
+
+void ScanProgress::SetPosition(int position)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
+    m_Value = position;
+}
+
+void ScanProgress::Finish()
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
+        m_Finished = true;
+    }
+    WakeWaiter();
+}
+
+bool ScanProgress::IsCancelled()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
+    return m_CancelRequested;
+}
+
+void ScanProgress::WakeWaiter()
+{
+    // The dispatcher's wake-up may be called from any thread; the worker touches no widget.
+    if (m_pDispatcher)
+        m_pDispatcher->wakeUp();
+}
+
+void ScanProgress::onProgressCanceled()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
+    m_CancelRequested = true;
+}
+
+void ScanProgress::onTimesUpRefresh()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
+    m_ProgressDialog.setRange(m_Minimum, m_Maximum);
+    m_ProgressDialog.setValue(m_Value);
+    UpdateLabel();
+    m_pCancelButton->setEnabled(m_Cancellable);
+    ++m_RefreshCount;
+}
+
+void ScanProgress::UpdateLabel()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
+    if (m_Text.isEmpty())
+        return;
+    const QFontMetrics metrics(m_pLabel->font());
+    const int width = m_pLabel->width();
+    if (metrics.horizontalAdvance(m_Text) <= width) {
+        m_ProgressDialog.setLabelText(m_Text);
+        return;
+    }
+    // Long paths lose their beginning: the end names the file.
+    const QString dots = tr("...");
+    QString text = dots + m_Text;
+    while (metrics.horizontalAdvance(text) > width && text.size() > 5)
+        text.remove(dots.size(), 1);
+    m_ProgressDialog.setLabelText(text);
+}
+
+bool ScanProgress::IsInsideDialog(QObject* object) const
+{
+    if (auto* window = qobject_cast<QWindow*>(object))
+        return window == m_ProgressDialog.windowHandle();
+    if (auto* widget = qobject_cast<QWidget*>(object))
+        return widget->window() == &m_ProgressDialog;
+    return true;
+}
+
+bool ScanProgress::eventFilter(QObject* watched, QEvent* event)
+{
+    // While a scan or transcode runs, no command of another window may start.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return !IsInsideDialog(watched);
+    case QEvent::Close:
+        return event->spontaneous() && !IsInsideDialog(watched);
+    default:
+        return false;
+    }
+}
+
+int ScanProgress::Wait(const std::wstring& title, int)
+{
+    {
+        // The end and the cancel of this work were cleared when it was handed off
+        // (construction, Begin): a worker that finished already ends the wait at once.
+        std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
+        const QString text = QString::fromStdWString(title);
+        m_ProgressDialog.setWindowTitle(m_TitleSuffix.isEmpty() ? text
+                                                                : QStringLiteral("%1 - %2").arg(text, m_TitleSuffix));
+        m_ProgressDialog.setCursor(Qt::BusyCursor);
+        m_RefreshTimer.start();
+    }
+    qApp->installEventFilter(this);
+
+    QEventLoop loop;
+    bool cancelled = false;
+    for (;;) {
+        bool finished = false;
+        bool showNow = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
+            cancelled = m_CancelRequested;
+            finished = m_Finished;
+            showNow = m_RefreshCount > 0 && m_Started && m_ProgressDialog.isHidden();
+        }
+        if (cancelled || finished)
+            break;
+        if (showNow)
+            m_ProgressDialog.show();
+        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    }
+    const int result = cancelled ? WaitCancelled : WaitFinished;
+    m_ProgressDialog.hide();
+    qApp->removeEventFilter(this);
+
+    std::lock_guard<std::recursive_mutex> lock(m_CriticalSection);
+    m_RefreshTimer.stop();
+    m_ProgressDialog.unsetCursor();
+    m_Minimum = m_Maximum = m_Value = m_RefreshCount = 0;
+    m_Text.clear();
+    // The end and the cancel stay: a cancelled worker still has to see its cancel.
+    // Both are cleared when the next work is handed off (Begin).
+    m_Started = false;
+    m_ProgressDialog.setWindowTitle(QString());
+    m_ProgressDialog.setLabelText(m_Text);
+    m_ProgressDialog.setRange(m_Minimum, m_Maximum);
+    m_ProgressDialog.setValue(m_Value);
+    m_Cancellable = true;
+    m_pCancelButton->setEnabled(m_Cancellable);
+    return result;
+}

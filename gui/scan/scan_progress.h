@@ -1,0 +1,71 @@
+// The progress object of a scan or of one transcode item: the project library's
+// worker reports through it while the GUI thread waits in Wait, which runs a local
+// event loop and shows a window-modal progress dialog with a Cancel button once
+// the work has lasted one refresh interval. The worker only changes the shared
+// state under the lock; the dialog is updated from it by a timer on the GUI thread.
+#pragma once
+
+#include "common/wait_cursor.h"
+
+#include <quaymark/task.h>
+
+#include <QObject>
+#include <QProgressDialog>
+#include <QString>
+#include <QTimer>
+
+#include <mutex>
+
+class QAbstractEventDispatcher;
+class QLabel;
+class QPushButton;
+
+class ScanProgress : public QObject, public Quaymark::CTaskProgress {
+    Q_OBJECT
+public:
+    ScanProgress(QWidget* parent, const QString& titleSuffix);
+    ~ScanProgress() override;
+
+    // 1 when the worker finished, 2 when the user cancelled. For its whole length
+    // the program's other windows take no user input.
+    int Wait(const std::wstring& title, int mode) override;
+    // New work starts: kind 1 may be cancelled, 0 may not. It also clears the
+    // end and the cancel of earlier work, so a worker may finish before Wait.
+    void Begin(int kind, int minimum, int maximum) override;
+    void SetText(const std::wstring& text) override;
+    void SetPosition(int position) override;
+    void Finish() override;
+    bool IsCancelled() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private Q_SLOTS:
+    void onProgressCanceled();
+    void onTimesUpRefresh();
+
+private:
+    void UpdateLabel();
+    // Ends the local loop's wait for events; any thread.
+    void WakeWaiter();
+    bool IsInsideDialog(QObject* object) const;
+
+    int m_Minimum = 0;
+    int m_Maximum = 0;
+    int m_Value = 0;
+    int m_RefreshCount = 0;
+    bool m_Cancellable = true;
+    bool m_CancelRequested = false;
+    bool m_Finished = false;
+    bool m_Started = false;
+    QProgressDialog m_ProgressDialog;
+    QPushButton* m_pCancelButton = nullptr;
+    QLabel* m_pLabel = nullptr;
+    QString m_Text;
+    QString m_TitleSuffix;
+    QTimer m_RefreshTimer;
+    std::recursive_mutex m_CriticalSection;
+    // The GUI thread's dispatcher, woken by the worker's Finish; it lives as long as that thread.
+    QAbstractEventDispatcher* const m_pDispatcher;
+    WaitCursor m_WaitCursor;
+};

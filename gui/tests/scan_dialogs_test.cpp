@@ -1,0 +1,472 @@
+// The scan folders dialog driven as a user would, the file-types dialog over the
+// library's extensions, and the scan report with its CSV file.
+#include "scan/file_types_dlg.h"
+#include "scan/group_detail_dlg.h"
+#include "scan/scan_folders_dlg.h"
+#include "scan_fixture.h"
+#include "scripted_prompts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace gui_test {
+namespace {
+
+// The dialog and its widgets by their object names.
+class ScanDialog {
+public:
+    explicit ScanDialog(const QStringList& folders = {}) : dlg(nullptr, folders, nullptr)
+    {
+        dlg.show();
+    }
+    template <class T> T* Get(const char* name) { return dlg.findChild<T*>(QLatin1String(name)); }
+    QToolButton* Tool(const char* name) { return Get<QToolButton>(name); }
+    QTreeView* Tree() { return Get<QTreeView>("dirTreeView"); }
+    QListView* List() { return Get<QListView>("scanFoldersListView"); }
+    QComboBox* Combo() { return Get<QComboBox>("ParentDirComboBox"); }
+    QPushButton* Scan() { return Get<QPushButton>("okButton"); }
+    QString Status() { return Get<QLabel>("statusLabel")->text(); }
+    QFileSystemModel* Folders() { return static_cast<QFileSystemModel*>(Tree()->model()); }
+    QString Root() { return Tree()->rootIndex().isValid() ? Folders()->filePath(Tree()->rootIndex()) : QString(); }
+
+    // Selects the folder in the tree and presses Add.
+    void Add(const std::filesystem::path& folder)
+    {
+        const QModelIndex index = Folders()->index(QString::fromStdString(folder.string()));
+        Tree()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTest::mouseClick(Tool("AddSelectedToolButton"), Qt::LeftButton);
+    }
+    void SelectRows(std::initializer_list<int> rows)
+    {
+        List()->selectionModel()->clearSelection();
+        for (int row : rows)
+            List()->selectionModel()->select(List()->model()->index(row, 0), QItemSelectionModel::Select);
+    }
+    void Press(const char* tool) { QTest::mouseClick(Tool(tool), Qt::LeftButton); }
+    Quaymark::ScanOptions Options()
+    {
+        Quaymark::ScanOptions options;
+        dlg.GetScanOptions(options);
+        return options;
+    }
+
+    ScanFoldersDlg dlg;
+};
+
+std::vector<std::pair<int, bool>> Criteria(const Quaymark::ScanOptions& options)
+{
+    std::vector<std::pair<int, bool>> out;
+    for (unsigned position = 0; position < 3; ++position) {
+        Quaymark::E_SOURCE_TYPE kind{};
+        bool used = false;
+        options.criteria.GetCriteria(position, kind, used);
+        out.emplace_back(static_cast<int>(kind), used);
+    }
+    return out;
+}
+
+QStringList Types(const Quaymark::ScanOptions& options)
+{
+    QStringList out;
+    for (const std::wstring& type : options.fileTypes)
+        out << QString::fromStdWString(type);
+    return out;
+}
+
+class ScanDialogTest : public ScanTest {
+protected:
+    void SetUp() override
+    {
+        ScanTest::SetUp();
+        for (const char* folder : {"a", "b", "c", "d"})
+            std::filesystem::create_directories(m_dir / folder);
+    }
+    QString Path(const char* name) const { return Native(m_dir / name); }
+};
+
+TEST_F(ScanDialogTest, AFirstRunShowsTheDefaults)
+{
+    ScanDialog scan;
+    EXPECT_EQ(scan.Root(), QDir::rootPath());
+    EXPECT_TRUE(scan.Tool("goUpToolButton")->isEnabled());
+    EXPECT_FALSE(scan.Get<QWidget>("advancedOptionsWidget")->isVisible());
+    EXPECT_FALSE(scan.Get<QCheckBox>("dumpCheckBox")->isChecked());
+    EXPECT_FALSE(scan.Scan()->isEnabled());
+    const Quaymark::ScanOptions options = scan.Options();
+    EXPECT_TRUE(options.recurse);
+    EXPECT_EQ(options.mergeRule, 0);
+    EXPECT_EQ(Criteria(options), (std::vector<std::pair<int, bool>>{{2, false}, {1, false}, {4, true}}));
+    EXPECT_FALSE(LibraryFileTypes().isEmpty());
+    EXPECT_EQ(Types(options), LibraryFileTypes());
+}
+
+TEST_F(ScanDialogTest, AddMoveLocateAndRemoveByTheButtons)
+{
+    ScanDialog scan;
+    scan.Add(m_dir / "a");
+    scan.Add(m_dir / "b");
+    EXPECT_TRUE(scan.Scan()->isEnabled());
+    // With a selection the new path lands after the first selected row.
+    scan.SelectRows({0});
+    scan.Add(m_dir / "c");
+    EXPECT_EQ(scan.dlg.GetFolders(), (QStringList{Path("a"), Path("c"), Path("b")}));
+    // Listed already: refused with a message.
+    scan.Add(m_dir / "a");
+    EXPECT_EQ(scan.dlg.GetFolders().size(), 3);
+    EXPECT_TRUE(scan.Status().contains(Path("a"))) << scan.Status().toStdString();
+
+    // A non-contiguous block moves as a whole and keeps its gap.
+    scan.SelectRows({});
+    scan.Add(m_dir / "d");
+    scan.SelectRows({1, 3});
+    EXPECT_FALSE(scan.Tool("moveDownToolButton")->isEnabled()); // the last row is selected
+    ASSERT_TRUE(scan.Tool("moveUpToolButton")->isEnabled());
+    scan.Press("moveUpToolButton");
+    EXPECT_EQ(scan.dlg.GetFolders(), (QStringList{Path("c"), Path("a"), Path("d"), Path("b")}));
+    EXPECT_TRUE(scan.List()->selectionModel()->isRowSelected(0, QModelIndex()));
+    EXPECT_TRUE(scan.List()->selectionModel()->isRowSelected(2, QModelIndex()));
+    EXPECT_FALSE(scan.Tool("moveUpToolButton")->isEnabled()); // now the first row is
+    scan.Press("moveDownToolButton");
+    EXPECT_EQ(scan.dlg.GetFolders(), (QStringList{Path("a"), Path("c"), Path("b"), Path("d")}));
+
+    // Locate shows the path's parent with the path selected.
+    scan.SelectRows({2});
+    ASSERT_TRUE(scan.Tool("locateToolButton")->isEnabled());
+    scan.Press("locateToolButton");
+    EXPECT_EQ(QDir::toNativeSeparators(scan.Root()), Native(m_dir));
+    EXPECT_EQ(scan.Combo()->currentText(), Native(m_dir));
+    const QModelIndexList located = scan.Tree()->selectionModel()->selectedIndexes();
+    ASSERT_FALSE(located.isEmpty());
+    EXPECT_EQ(QDir::toNativeSeparators(scan.Folders()->filePath(located.first())), Path("b"));
+
+    // Removing every path leaves Scan disabled.
+    scan.SelectRows({0, 1, 2, 3});
+    scan.Press("deleteToolButton");
+    EXPECT_TRUE(scan.dlg.GetFolders().isEmpty());
+    EXPECT_FALSE(scan.Scan()->isEnabled());
+}
+
+TEST_F(ScanDialogTest, AFolderThatIsGoneOrUnreadableIsNotAddedAndIsNamed)
+{
+    ScanDialog scan;
+    std::filesystem::create_directories(m_dir / "gone");
+    const QModelIndex gone = scan.Folders()->index(QString::fromStdString((m_dir / "gone").string()));
+    std::filesystem::remove(m_dir / "gone");
+    scan.Tree()->selectionModel()->select(gone, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scan.Press("AddSelectedToolButton");
+    EXPECT_TRUE(scan.dlg.GetFolders().isEmpty());
+    EXPECT_TRUE(scan.Status().contains(Path("gone"))) << scan.Status().toStdString();
+    EXPECT_FALSE(scan.Scan()->isEnabled());
+
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    ::chmod((m_dir / "c").c_str(), 0);
+    scan.Add(m_dir / "c");
+    ::chmod((m_dir / "c").c_str(), 0755);
+    EXPECT_TRUE(scan.dlg.GetFolders().isEmpty());
+    EXPECT_TRUE(scan.Status().contains(Path("c"))) << scan.Status().toStdString();
+}
+
+TEST_F(ScanDialogTest, TheParentFolderComboNavigatesAndNoKeyClosesTheDialog)
+{
+    ScanDialog scan;
+    scan.dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&scan.dlg));
+    QLineEdit* edit = scan.Combo()->lineEdit();
+    edit->setFocus();
+    edit->setText(Native(m_dir / "a"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(QDir::toNativeSeparators(scan.Root()), Path("a"));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QTest::keyClick(scan.Tree(), Qt::Key_Escape);
+    EXPECT_TRUE(scan.dlg.isVisible());
+    EXPECT_EQ(scan.dlg.result(), 0);
+
+    // Go up twice from the file-system root shows the top level and disables Go up.
+    scan.Combo()->setEditText(QDir::rootPath());
+    QTest::keyClick(edit, Qt::Key_Return);
+    scan.Press("goUpToolButton");
+    EXPECT_FALSE(scan.Tree()->rootIndex().isValid());
+    EXPECT_FALSE(scan.Tool("goUpToolButton")->isEnabled());
+    // An unreadable typed path, and an empty one, show the top level.
+    scan.Combo()->setEditText(Native(m_dir / "a"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    scan.Combo()->setEditText(Native(m_dir / "nowhere"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(scan.Tree()->rootIndex().isValid());
+    scan.Combo()->setEditText(Native(m_dir / "a"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    scan.Combo()->setEditText(QString());
+    EXPECT_FALSE(scan.Tree()->rootIndex().isValid());
+}
+
+// Runs the file-types dialog that the scan dialog opens, choosing exactly these.
+void ChooseFileTypes(ScanDialog& scan, const QStringList& chosen, bool accept)
+{
+    Queue([chosen, accept] {
+        auto* dialog = qobject_cast<FileTypesDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* list = dialog->findChild<QListWidget*>("fileTypesListWidget");
+        list->clearSelection();
+        for (const QString& type : chosen)
+            for (QListWidgetItem* item : list->findItems(type, Qt::MatchExactly))
+                item->setSelected(true);
+        accept ? dialog->accept() : dialog->reject();
+    });
+    QTest::mouseClick(scan.Get<QPushButton>("fileTypesPushButton"), Qt::LeftButton);
+}
+
+TEST_F(ScanDialogTest, TheDialogsStatesMapToTheScanOptions)
+{
+    const struct {
+        const char* merge;
+        int mergeRule;
+        bool recurse;
+        std::vector<const char*> criteriaMoves; // the button pressed with one row selected
+        std::vector<int> criteriaRows;          // the row selected before each press
+        int useRow;                             // a row whose box is ticked, -1 for none
+        QStringList types;
+        std::vector<std::pair<int, bool>> criteria;
+    } cases[] = {
+        {"noMergeRadioButton", 0, true, {}, {}, -1, {"DPX"}, {{2, false}, {1, false}, {4, true}}},
+        {"mergeAcrossFoldersRadioButton",
+         1,
+         false,
+         {"moveUpCriteriaToolButton", "moveUpCriteriaToolButton"},
+         {2, 1},
+         1,
+         {"DPX", "CIN"},
+         {{4, true}, {2, true}, {1, false}}},
+        {"mergeAcrossEverythingRadioButton",
+         2,
+         true,
+         {"moveDownCriteriaToolButton"},
+         {0},
+         0,
+         {"CIN"},
+         {{1, true}, {2, false}, {4, true}}},
+    };
+    const QStringList known = LibraryFileTypes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.merge);
+        TovalineApp::GetSettings()->clear();
+        ScanDialog scan({Path("b"), Path("a")});
+        scan.Get<QPushButton>("advancedPushButton")->click();
+        scan.Get<QRadioButton>(c.merge)->click();
+        if (scan.Get<QCheckBox>("recurseCheckBox")->isChecked() != c.recurse)
+            scan.Get<QCheckBox>("recurseCheckBox")->click();
+        auto* criteria = scan.Get<QTableView>("criteriaTableView");
+        for (size_t i = 0; i < c.criteriaMoves.size(); ++i) {
+            criteria->selectRow(c.criteriaRows[i]);
+            ASSERT_TRUE(scan.Tool(c.criteriaMoves[i])->isEnabled());
+            QTest::mouseClick(scan.Tool(c.criteriaMoves[i]), Qt::LeftButton);
+        }
+        if (c.useRow >= 0)
+            criteria->model()->setData(criteria->model()->index(c.useRow, 1), Qt::Checked, Qt::CheckStateRole);
+        QStringList types;
+        for (const QString& type : c.types)
+            if (known.contains(type))
+                types << type;
+        ChooseFileTypes(scan, types, true);
+
+        const Quaymark::ScanOptions options = scan.Options();
+        EXPECT_EQ(scan.dlg.GetFolders(), (QStringList{Path("b"), Path("a")}));
+        EXPECT_EQ(options.mergeRule, c.mergeRule);
+        EXPECT_EQ(options.recurse, c.recurse);
+        EXPECT_EQ(Criteria(options), c.criteria);
+        EXPECT_EQ(Types(options), types);
+    }
+}
+
+TEST_F(ScanDialogTest, ItsSettingsRoundTripAndACancelledChoiceKeepsTheTypes)
+{
+    QRect geometry;
+    {
+        ScanDialog scan;
+        scan.Combo()->setEditText(Path("a"));
+        QTest::keyClick(scan.Combo()->lineEdit(), Qt::Key_Return);
+        scan.Get<QPushButton>("advancedPushButton")->click();
+        scan.Get<QCheckBox>("dumpCheckBox")->click();
+        scan.Get<QCheckBox>("recurseCheckBox")->click();
+        scan.Get<QRadioButton>("mergeAcrossEverythingRadioButton")->click();
+        scan.Get<QTableView>("criteriaTableView")->selectRow(2);
+        scan.Press("moveUpCriteriaToolButton");
+        ChooseFileTypes(scan, {"DPX"}, true);
+        scan.dlg.setGeometry(40, 50, 600, 700);
+        geometry = scan.dlg.geometry();
+    }
+    ScanDialog scan;
+    EXPECT_EQ(QDir::toNativeSeparators(scan.Root()), Path("a"));
+    EXPECT_EQ(scan.Combo()->currentText(), Path("a"));
+    EXPECT_TRUE(scan.Get<QWidget>("advancedOptionsWidget")->isVisible());
+    EXPECT_TRUE(scan.dlg.IsScanInfoChecked());
+    EXPECT_EQ(scan.dlg.geometry(), geometry);
+    Quaymark::ScanOptions options = scan.Options();
+    EXPECT_FALSE(options.recurse);
+    EXPECT_EQ(options.mergeRule, 2);
+    EXPECT_EQ(Criteria(options), (std::vector<std::pair<int, bool>>{{2, false}, {4, true}, {1, false}}));
+    EXPECT_EQ(Types(options), QStringList{"DPX"});
+
+    // A cancelled choice, and a choice of nothing (OK is then disabled), keep the list.
+    ChooseFileTypes(scan, LibraryFileTypes(), false);
+    EXPECT_EQ(Types(scan.Options()), QStringList{"DPX"});
+    // A stored root that is gone shows the top level.
+    std::filesystem::remove_all(m_dir / "a");
+    {
+        ScanDialog again;
+        EXPECT_FALSE(again.Tree()->rootIndex().isValid());
+        EXPECT_FALSE(again.Tool("goUpToolButton")->isEnabled());
+    }
+    ScanFoldersDlg::ResetSettings();
+    EXPECT_TRUE(TovalineApp::GetSettings()->allKeys().isEmpty());
+}
+
+TEST_F(ScanDialogTest, TheFileTypesDialogListsTheLibrarysExtensions)
+{
+    const QStringList known = LibraryFileTypes();
+    ASSERT_GE(known.size(), 2);
+    QStringList given{known.last(), "NOPE", known.first()};
+    FileTypesDlg dialog(&given, nullptr);
+    auto* list = dialog.findChild<QListWidget*>("fileTypesListWidget");
+    QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    QStringList listed;
+    for (int row = 0; row < list->count(); ++row)
+        listed << list->item(row)->text();
+    EXPECT_EQ(listed, known);
+    EXPECT_TRUE(ok->isEnabled());
+    QStringList chosen{"kept"};
+    dialog.GetSelectedTypes(&chosen);
+    chosen.sort();
+    EXPECT_EQ(chosen, (QStringList{known.first(), known.last()}));
+    EXPECT_EQ(given.size(), 3); // the caller's list is not changed
+
+    QTest::mouseClick(dialog.findChild<QPushButton*>("selectNonePushButton"), Qt::LeftButton);
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::mouseClick(dialog.findChild<QPushButton*>("selectAllPushButton"), Qt::LeftButton);
+    EXPECT_TRUE(ok->isEnabled());
+    dialog.GetSelectedTypes(&chosen);
+    EXPECT_EQ(chosen.size(), known.size());
+
+    // Nothing given that the library knows: nothing selected, OK disabled from the start.
+    QStringList unknown{"NOPE"};
+    FileTypesDlg empty(&unknown, nullptr);
+    EXPECT_FALSE(empty.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
+}
+
+// Splits CSV text as RFC 4180 reads it.
+std::vector<QStringList> ReadCsv(const QString& text)
+{
+    std::vector<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text.at(i + 1) == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            record << field;
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text.at(i + 1) == '\n') {
+            record << field;
+            records.push_back(record);
+            record.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
+class ScanReportTest : public ScanTest {
+protected:
+    void SetUp() override
+    {
+        ScanTest::SetUp();
+        m_report = {{L"/media/reel,1\\a \"take\"\n2.dpx", L"KN 1 - TC 01:00:00:00", false},
+                    {L"/media/reel\\b.dpx", L"", false},
+                    {L"/media/reel\\c.dpx", L"x, \"y\"", true}};
+        m_dialog.SetScanReport(m_report);
+        m_dialog.show();
+    }
+    void PressSave() { m_dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click(); }
+
+    std::list<Quaymark::CFileInfo> m_report;
+    GroupDetailDlg m_dialog{nullptr};
+    ScriptedPrompts m_prompts;
+};
+
+TEST_F(ScanReportTest, TheCsvReadsBackFieldForFieldInTheDisplayedOrder)
+{
+    auto* table = m_dialog.findChild<QTableView*>();
+    EXPECT_EQ(m_dialog.windowTitle(), QStringLiteral("Scan Details"));
+    ASSERT_EQ(table->model()->rowCount(), 3);
+    table->sortByColumn(1, Qt::DescendingOrder);
+    const std::filesystem::path target = m_dir / "details.csv";
+    m_prompts.paths.push_back(QString::fromStdString(target.string()));
+    PressSave();
+    EXPECT_EQ(m_dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(m_prompts.told.isEmpty());
+    ASSERT_EQ(m_prompts.chooserCalls.size(), 1);
+    EXPECT_TRUE(m_prompts.chooserCalls.first().startsWith(QStringLiteral("Save To File|")));
+    EXPECT_TRUE(m_prompts.chooserCalls.first().contains(QStringLiteral("Details")));
+    EXPECT_TRUE(m_prompts.chooserCalls.first().endsWith(QStringLiteral("|Comma separated values (*.csv)")));
+
+    QFile file(QString::fromStdString(target.string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_EQ(bytes.count("\r\n"), 3); // the line break inside a field is quoted, not a record end
+    const std::vector<QStringList> records = ReadCsv(QString::fromUtf8(bytes));
+    const std::vector<QStringList> expected = {
+        {"/media/reel\\c.dpx", "x, \"y\""},
+        {"/media/reel,1\\a \"take\"\n2.dpx", "KN 1 - TC 01:00:00:00"},
+        {"/media/reel\\b.dpx", ""},
+    };
+    EXPECT_EQ(records, expected);
+}
+
+TEST_F(ScanReportTest, AFailedOrCancelledSaveKeepsTheReportOpen)
+{
+    // A folder is no file to write; a cancel writes nothing and says nothing.
+    m_prompts.paths.push_back(QString::fromStdString(m_dir.string()));
+    PressSave();
+    ASSERT_EQ(m_prompts.told.size(), 1);
+    EXPECT_TRUE(m_prompts.told.first().startsWith(QStringLiteral("Save Error|Error saving file.\n")));
+    EXPECT_TRUE(m_dialog.isVisible());
+    PressSave();
+    EXPECT_EQ(m_prompts.told.size(), 1);
+    EXPECT_TRUE(m_dialog.isVisible());
+    EXPECT_EQ(m_dialog.result(), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 0);
+}
+
+} // namespace
+} // namespace gui_test
