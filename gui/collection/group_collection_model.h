@@ -5,6 +5,7 @@
 #pragma once
 
 #include "collection/collection_items.h"
+#include "common/app_utils.h"
 
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
@@ -56,11 +57,25 @@ public:
 
     AbstractItem* ItemOf(const QModelIndex& index) const;
 
+    // The BURN_IN cells under parent, at any depth, whose preset has the GUID.
+    QList<QModelIndex> FindBurnInPresetUsers(const GUID& presetId, const QModelIndex& parent = QModelIndex()) const;
+    // Rows under parent using the old preset get the manager's preset of the new
+    // GUID; nothing changes when the manager has none.
+    void ReplaceBurnInPreset(const GUID& oldId, const GUID& newId, const QModelIndex& parent = QModelIndex());
+    // Rows under parent showing the old output preset take the one named newName;
+    // nothing changes when the manager has none. Completed transcodes refuse and
+    // keep the preset they were rendered with.
+    void RenameOutputPreset(const QString& oldName, const QString& newName, const QModelIndex& parent = QModelIndex());
+
 Q_SIGNALS:
     void resolutionChanged();
     void UpdateStatusMessage(QString in_Message, int in_Timeout = 0);
 
 private:
+    void CollectBurnInPresetUsers(const GUID& presetId, const QModelIndex& parent, QList<QModelIndex>& found) const;
+    void ReplaceBurnInPresetUnder(const GUID& oldId, const Quaymark::QZBurnInPresetPtr& preset,
+                                  const QModelIndex& parent);
+    void RenameOutputPresetUnder(const QString& oldName, const QString& newName, const QModelIndex& parent);
     QModelIndex IndexOf(AbstractItem* item, int column = 0) const;
     // Moves the persistent indexes of a layout change to their items' new rows.
     void EndLayoutChange(const QModelIndexList& before, const QList<AbstractItem*>& items);

@@ -1,5 +1,8 @@
 #include "common/prompt.h"
 
+#include <QDialog>
+#include <QFileDialog>
+
 namespace {
 
 class BoxPrompts : public PromptService {
@@ -16,6 +19,30 @@ BoxPrompts g_boxPrompts;
 PromptService* g_prompts = &g_boxPrompts;
 
 } // namespace
+
+QMessageBox::StandardButton PromptService::Message(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                                   const QString& text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QString PromptService::OpenFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                    const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
+}
+
+QString PromptService::SaveFileName(QWidget* parent, const QString& caption, const QString& file,
+                                    const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, file, filter, nullptr, QFileDialog::DontUseNativeDialog);
+}
+
+int PromptService::Exec(QDialog* dialog)
+{
+    return dialog->exec();
+}
 
 PromptService& Prompts()
 {

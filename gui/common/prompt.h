@@ -5,12 +5,24 @@
 #include <QMessageBox>
 #include <QString>
 
+class QDialog;
+
 class PromptService {
 public:
     virtual ~PromptService() = default;
     virtual QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton defaultButton) = 0;
+    // An information, warning or critical box.
+    virtual QMessageBox::StandardButton Message(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                                const QString& text,
+                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    // Qt's own file choosers; an empty text when the user cancels.
+    virtual QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                 const QString& filter);
+    virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& file, const QString& filter);
+    // Runs a dialog of the program modally and gives the result of exec.
+    virtual int Exec(QDialog* dialog);
 };
 
 // The service in use: Qt's message boxes unless another one was installed.

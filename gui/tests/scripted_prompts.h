@@ -4,9 +4,12 @@
 
 #include "common/prompt.h"
 
+#include <QDialog>
+#include <QLineEdit>
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 class ScriptedPrompts : public PromptService {
 public:
@@ -24,6 +27,55 @@ public:
         return answer;
     }
 
+    QMessageBox::StandardButton Message(QMessageBox::Icon, QWidget*, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons) override
+    {
+        told << title + QStringLiteral("|") + text;
+        return QMessageBox::Ok;
+    }
+    QString OpenFileName(QWidget*, const QString&, const QString&, const QString&) override { return Next(files); }
+    QString SaveFileName(QWidget*, const QString&, const QString& proposed, const QString&) override
+    {
+        proposedFiles << proposed;
+        return Next(files);
+    }
+    // Each dialog the program runs is handed to the next script, which fills it in
+    // and returns the result exec would have; none left cancels.
+    int Exec(QDialog* dialog) override
+    {
+        if (dialogs.empty())
+            return QDialog::Rejected;
+        const auto script = dialogs.front();
+        dialogs.pop_front();
+        return script(dialog);
+    }
+
     std::deque<QMessageBox::StandardButton> answers;
     QStringList asked;
+    // Information, warning and critical boxes shown, as "title|text".
+    QStringList told;
+    std::deque<QString> files;
+    QStringList proposedFiles;
+    std::deque<std::function<int(QDialog*)>> dialogs;
+
+private:
+    static QString Next(std::deque<QString>& queue)
+    {
+        if (queue.empty())
+            return QString();
+        QString next = queue.front();
+        queue.pop_front();
+        return next;
+    }
 };
+
+// A dialog script that types text into the dialog's first line edit and accepts
+// (or rejects) it.
+inline std::function<int(QDialog*)> TypeInto(const QString& text, bool accept = true)
+{
+    return [text, accept](QDialog* dialog) {
+        if (auto* edit = dialog->findChild<QLineEdit*>())
+            edit->setText(text);
+        return accept ? QDialog::Accepted : QDialog::Rejected;
+    };
+}
