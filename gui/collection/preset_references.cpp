@@ -8,6 +8,7 @@
 
 namespace {
 
+// Children hang under a row's first column only, so the walks descend through it.
 // The "Files" rows hold a group's source images, which carry no presets; they are
 // told by their kind, so a clip that happens to be named "Files" is still walked.
 bool HoldsSourceImages(const AbstractItem* item)
@@ -43,7 +44,7 @@ void GroupCollectionModel::CollectBurnInPresetUsers(const GUID& presetId, const 
         if (preset && preset->GetGUID() == presetId)
             found.append(cell);
         if (!HoldsSourceImages(ItemOf(cell)))
-            CollectBurnInPresetUsers(presetId, cell, found);
+            CollectBurnInPresetUsers(presetId, cell.siblingAtColumn(0), found);
     }
 }
 
@@ -68,7 +69,7 @@ void GroupCollectionModel::ReplaceBurnInPresetUnder(const GUID& oldId, const Qua
         if (item && used && used->GetGUID() == oldId)
             item->SetData(QVariant::fromValue(preset), BURN_IN, Qt::EditRole);
         if (!HoldsSourceImages(item))
-            ReplaceBurnInPresetUnder(oldId, preset, cell);
+            ReplaceBurnInPresetUnder(oldId, preset, cell.siblingAtColumn(0));
     }
 }
 
@@ -94,6 +95,6 @@ void GroupCollectionModel::RenameOutputPresetUnder(const QString& oldName, const
         if (cell.data(Qt::DisplayRole).toString() == oldName && item->SetData(newName, OUTPUT_PRESET, Qt::EditRole))
             Q_EMIT dataChanged(cell, cell);
         if (item->GetType() == GROUP_ITEM || item->GetType() == STEREO_GROUP_ITEM)
-            RenameOutputPresetUnder(oldName, newName, cell);
+            RenameOutputPresetUnder(oldName, newName, cell.siblingAtColumn(0));
     }
 }

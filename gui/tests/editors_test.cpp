@@ -104,6 +104,7 @@ TEST_F(EditorsTest, BurnInUsersAreFoundAtEveryDepthAndReplacedByTheEmptyPreset)
     ASSERT_EQ(users.size(), 3);
     for (const QModelIndex& cell : users)
         EXPECT_EQ(m_model->GetColumnId(cell.column()), BURN_IN);
+    for (int r = 0; r < m_model->rowCount(); ++r) fprintf(stderr, "NAME %s\n", qPrintable(m_model->index(r, m_model->GetColumnIndex(NAME)).data().toString()));
 
     // An unknown new preset changes nothing; the empty one takes every user.
     m_model->ReplaceBurnInPreset(preset->GetGUID(), GUID{0x1234, 0, 0, {}});
@@ -253,7 +254,9 @@ TEST_F(EditorsTest, ClosingWithPendingEditsAndNoRestoresTheRow)
         editor.ui().luminanceSpinBox->setValue(77);
         EXPECT_TRUE(editor.isModified());
         // Activating the modified item itself changes nothing.
-        QMetaObject::invokeMethod(&editor, "on_PresetComboBox_activated", Q_ARG(int, 0));
+        QMetaObject::invokeMethod(&editor, "on_PresetComboBox_activated",
+                                  Q_ARG(int, editor.ui().PresetComboBox->currentIndex()));
+        EXPECT_TRUE(prompts.asked.isEmpty());
         EXPECT_TRUE(editor.isModified());
         prompts.answers = {QMessageBox::Cancel, QMessageBox::No};
         EXPECT_FALSE(editor.close());
