@@ -88,6 +88,22 @@ protected:
                 list->setCurrentRow(row);
     }
     std::filesystem::path Scratch(const char* name) const { return m_dir / name; }
+    // Scans the fixture's media folder again into a new current project.
+    void Rescan()
+    {
+        m_model->Clear();
+        TovalineApp::SetCurrentProject(nullptr);
+        m_project.reset(static_cast<Quaymark::CProject*>(Quaymark::QZProject::CreateInstance()));
+        m_project->AddFolder(platform::FromUtf8((m_dir / "media").string()));
+        Quaymark::ScanOptions options = *m_project->GetScanOptions();
+        options.fileTypes = {L"DPX"};
+        options.mergeRule = 0;
+        m_project->SetScanOptions(options);
+        WaitingProgress progress;
+        m_project->Scan(options, &progress);
+        TovalineApp::SetCurrentProject(m_project.get());
+        Refill();
+    }
 };
 
 // --- Preset references ---------------------------------------------------------
@@ -104,7 +120,6 @@ TEST_F(EditorsTest, BurnInUsersAreFoundAtEveryDepthAndReplacedByTheEmptyPreset)
     ASSERT_EQ(users.size(), 3);
     for (const QModelIndex& cell : users)
         EXPECT_EQ(m_model->GetColumnId(cell.column()), BURN_IN);
-    for (int r = 0; r < m_model->rowCount(); ++r) fprintf(stderr, "NAME %s\n", qPrintable(m_model->index(r, m_model->GetColumnIndex(NAME)).data().toString()));
 
     // An unknown new preset changes nothing; the empty one takes every user.
     m_model->ReplaceBurnInPreset(preset->GetGUID(), GUID{0x1234, 0, 0, {}});
@@ -113,6 +128,22 @@ TEST_F(EditorsTest, BurnInUsersAreFoundAtEveryDepthAndReplacedByTheEmptyPreset)
     EXPECT_TRUE(m_model->FindBurnInPresetUsers(preset->GetGUID()).isEmpty());
     for (const QModelIndex& row : {a, b, transcode})
         EXPECT_EQ(Cell(row, BURN_IN).data().toString(), QStringLiteral("<EMPTY>"));
+}
+
+TEST_F(EditorsTest, AClipNamedFilesIsWalkedLikeAnyOther)
+{
+    // A clip whose name happens to be the text of the source-image rows.
+    WriteSequence("media/files/Files_", 2, 1);
+    Rescan();
+    const auto preset = StoredPreset(L"Shared");
+    const QModelIndex files = Row(QStringLiteral("Files"));
+    ASSERT_EQ(Cell(files, NAME).data().toString(), QStringLiteral("Files"));
+    const QModelIndex transcode = AddTranscode(files);
+    for (const QModelIndex& row : {Row(QStringLiteral("a")), files, transcode})
+        ASSERT_TRUE(m_model->setData(Cell(row, BURN_IN), QVariant::fromValue(preset), Qt::EditRole));
+    EXPECT_EQ(m_model->FindBurnInPresetUsers(preset->GetGUID()).size(), 3);
+    m_model->ReplaceBurnInPreset(preset->GetGUID(), GUID{});
+    EXPECT_EQ(Cell(transcode, BURN_IN).data().toString(), QStringLiteral("<EMPTY>"));
 }
 
 // --- Burn-in tree model --------------------------------------------------------
