@@ -687,6 +687,10 @@ void BurnInEditor::on_ImportPreset()
         if (refused)
             Prompts().Message(QMessageBox::Critical, this, title,
                               tr("The preset name \"%1\" in %2 is not a valid preset name.").arg(name, file));
+        else
+            Prompts().Message(QMessageBox::Information, this, title,
+                              tr("Name \"%1\" already used for a default preset. Default preset cannot be modified.")
+                                  .arg(name));
         if (!concrete || !PromptPresetName(name, name))
             return;
     }

@@ -7,6 +7,7 @@
 #include "scripted_prompts.h"
 
 #include <quaymark/burnin_manager.h>
+#include <tovalinelib/dom.h>
 
 #include <QComboBox>
 #include <QListView>
@@ -144,6 +145,24 @@ TEST_F(EditorsTest, AClipNamedFilesIsWalkedLikeAnyOther)
     EXPECT_EQ(m_model->FindBurnInPresetUsers(preset->GetGUID()).size(), 3);
     m_model->ReplaceBurnInPreset(preset->GetGUID(), GUID{});
     EXPECT_EQ(Cell(transcode, BURN_IN).data().toString(), QStringLiteral("<EMPTY>"));
+}
+
+TEST_F(EditorsTest, RowsShowingAnOutputPresetTakeTheNamedOne)
+{
+    const QString first = QStringLiteral("1080 24p (10 bits)");
+    const QString second = QStringLiteral("720 25p (8 bits)");
+    const QModelIndex a = Row(QStringLiteral("a"));
+    const QModelIndex transcode = AddTranscode(a);
+    m_model->setData(Cell(transcode, OUTPUT_PRESET), first, Qt::EditRole);
+    ASSERT_EQ(Cell(transcode, OUTPUT_PRESET).data().toString(), first);
+    ASSERT_EQ(Cell(a, OUTPUT_PRESET).data().toString(), first);
+    m_model->RenameOutputPreset(first, QStringLiteral("No Such Preset"));
+    EXPECT_EQ(Cell(transcode, OUTPUT_PRESET).data().toString(), first);
+    QSignalSpy changed(m_model.get(), &QAbstractItemModel::dataChanged);
+    m_model->RenameOutputPreset(first, second);
+    EXPECT_EQ(Cell(a, OUTPUT_PRESET).data().toString(), second);
+    EXPECT_EQ(Cell(transcode, OUTPUT_PRESET).data().toString(), second);
+    EXPECT_GE(changed.size(), 2);
 }
 
 // --- Burn-in tree model --------------------------------------------------------
@@ -347,10 +366,36 @@ TEST_F(EditorsTest, ExportThenImportGivesAnEqualPresetAndBadFilesChangeNothing)
     ASSERT_EQ(prompts.told.size(), 2);
     EXPECT_TRUE(prompts.told[0].contains(QStringLiteral("Line 1 Column")));
     EXPECT_TRUE(prompts.told[1].contains(QStringLiteral("is not a valid Burn-In imported file")));
+    std::ofstream(Scratch("refused.xml")) << "<?xml version=\"1.0\"?><BurnInExportedPreset><Junk/></BurnInExportedPreset>";
+    prompts.files = {QString::fromStdString(Scratch("refused.xml").string())};
+    QMetaObject::invokeMethod(&editor, "on_ImportPreset");
+    ASSERT_EQ(prompts.told.size(), 3);
+    EXPECT_TRUE(prompts.told[2].startsWith(QStringLiteral("Import Burn-in Preset|")));
     prompts.files = {QString::fromStdString((Scratch("no-such-folder") / "x.xml").string())};
     editor.ui().exportPresetButton->click();
-    ASSERT_EQ(prompts.told.size(), 3);
+    ASSERT_EQ(prompts.told.size(), 4);
     EXPECT_EQ(PresetNames(), before);
+
+    // A file holding a default preset's name never replaces it: another name is asked for.
+    {
+        Quaymark::QZBurnInPresetPtr builtIn;
+        ASSERT_TRUE(Manager()->FindPreset(std::wstring(L"Default - TimeCode"), builtIn));
+        const auto document = Tovaline::QZDomDocument::CreateDocument();
+        const auto root = document->CreateElement(L"BurnInExportedPreset");
+        document->AppendChild(root);
+        std::wstring error;
+        ASSERT_TRUE(Manager()->ExportPreset(root, builtIn, error));
+        ASSERT_TRUE(document->Save(Scratch("builtin.xml").wstring(), 3, error));
+    }
+    prompts.told.clear();
+    prompts.files = {QString::fromStdString(Scratch("builtin.xml").string())};
+    prompts.dialogs = {TypeInto(QStringLiteral("Mine"))};
+    QMetaObject::invokeMethod(&editor, "on_ImportPreset");
+    ASSERT_EQ(prompts.told.size(), 1);
+    EXPECT_TRUE(prompts.told[0].contains(QStringLiteral("Default preset cannot be modified")));
+    EXPECT_TRUE(PresetNames().contains(QStringLiteral("Mine")));
+    EXPECT_EQ(PresetNames().count(QStringLiteral("Default - TimeCode")), 1);
+    EXPECT_EQ(RowPreset(row)->GetName(), L"Mine");
 
     // The exported preset comes back under its name: replacing it keeps its GUID.
     prompts.files = {file + QStringLiteral(".xml")};
@@ -492,6 +537,34 @@ TEST_F(ExtractorDialogTest, SavingUnderATakenNameAsksAndDeleteRemovesTheItemsOwn
     m_project->GetDataExtractorList(stored);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.front().GetName(), L"Alpha");
+}
+
+TEST_F(ExtractorDialogTest, PresetsSurviveAProjectSaveAndReload)
+{
+    ScriptedPrompts prompts;
+    {
+        DataExtractorDlg dialog(m_project.get(), nullptr);
+        dialog.criteriaModel();
+        QListView* criteria = dialog.ui().CriteriaList;
+        criteria->selectionModel()->select(dialog.criteriaModel().index(6), QItemSelectionModel::ClearAndSelect);
+        dialog.ui().addCriteriaPushButton->click();
+        EXPECT_EQ(dialog.ui().PresetList->currentText(), QStringLiteral("<Empty>*"));
+        prompts.dialogs = {TypeInto(QStringLiteral("Reels"))};
+        dialog.ui().SavePreset->click();
+        EXPECT_EQ(dialog.ui().PresetList->currentText(), QStringLiteral("Reels"));
+    }
+    const std::wstring file = (m_dir / "project.xml").wstring();
+    std::wstring error;
+    ASSERT_TRUE(m_project->SaveFile(file, error));
+    std::unique_ptr<Quaymark::CProject, ProjectRelease> loaded(
+        static_cast<Quaymark::CProject*>(Quaymark::QZProject::CreateInstance()));
+    ASSERT_TRUE(loaded->LoadFile(file, error));
+    std::list<Quaymark::QZDataExtractor> presets;
+    loaded->GetDataExtractorList(presets);
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_EQ(presets.front().GetName(), L"Reels");
+    ASSERT_EQ(presets.front().GetCount(), 1);
+    EXPECT_EQ(presets.front().GetKeyword(0).GetID(), QZKeyword::KW_TAPE_NAME);
 }
 
 TEST_F(ExtractorDialogTest, ApplyToAllChangesEveryGroupOrNone)
