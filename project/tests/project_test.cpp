@@ -211,7 +211,7 @@ TEST_F(ProjectTest, ExtractionChangesEveryClipOrNone)
 {
     WriteDpx("ext/A001_01000010_x.dpx");
     WriteDpx("ext/B002_01000020_y.dpx");
-    WriteDpx("ext/C003_0100XX20_z.dpx");
+    WriteDpx("ext/C003_12_z.dpx");
     QZDataExtractor extractor;
     extractor.SetName(L"TapeAndTC");
     extractor.AddParameter(QZKeyword(QZKeyword::KW_TAPE_NAME, QZKeyword::KT_SIMPLE), L"_");
@@ -228,7 +228,7 @@ TEST_F(ProjectTest, ExtractionChangesEveryClipOrNone)
         ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("ext/A001_01000010_x.dpx"))}, first));
         ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("ext/B002_01000020_y.dpx"))}, second));
         if (withUnreadable)
-            ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("ext/C003_0100XX20_z.dpx"))}, third));
+            ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("ext/C003_12_z.dpx"))}, third));
         const std::wstring firstBefore = tapeOf(first);
         const std::wstring secondBefore = tapeOf(second);
         std::wstring error;
