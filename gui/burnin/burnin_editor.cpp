@@ -33,6 +33,8 @@ const QString kXmlSuffix = QStringLiteral(".xml");
 // The manager's empty preset; compared, never translated.
 const QString kEmptyPresetName = QStringLiteral("<EMPTY>");
 constexpr int kBurnInColumn = 21;
+// Marks the combo item of the unsaved working copy; looked for, so never translated.
+const QString kModifiedMarker = QStringLiteral("*");
 
 boost::shared_ptr<Quaymark::QZBurnInMgr> EditorBurnInManager()
 {
@@ -233,7 +235,7 @@ void BurnInEditor::SetCurrentGroupPreset(const Quaymark::QZBurnInPresetPtr& pres
 
 int BurnInEditor::FindModifiedItem() const
 {
-    const QString marker = tr("*");
+    const QString marker = kModifiedMarker;
     for (int i = 0; i < m_ui.PresetComboBox->count(); ++i)
         if (m_ui.PresetComboBox->itemText(i).contains(marker))
             return i;
@@ -263,7 +265,7 @@ void BurnInEditor::SetPresetModified(bool modified)
     }
     if (!m_bModified) {
         const int current = std::max(0, m_ui.PresetComboBox->currentIndex());
-        m_ui.PresetComboBox->insertItem(current, QString::fromStdWString(m_EditPresetPtr->GetName()) + tr("*"),
+        m_ui.PresetComboBox->insertItem(current, QString::fromStdWString(m_EditPresetPtr->GetName()) + kModifiedMarker,
                                         QVariant::fromValue(m_EditPresetPtr));
         m_ui.PresetComboBox->setCurrentIndex(current);
         m_bModified = true;

@@ -64,7 +64,7 @@ DataExtractorDlg::DataExtractorDlg(Quaymark::QZProject* project, QWidget* parent
 
     // None of the characters that cannot stand in a file name or a list.
     m_pValidator = new QRegularExpressionValidator(
-        QRegularExpression(tr("\\A[^\\\\*<>|/,:?\"]*\\z")), this);
+        QRegularExpression(QStringLiteral("\\A[^\\\\*<>|/,:?\"]*\\z")), this);
     m_ui.ResultTable->setItemDelegateForColumn(1, new SeparatorDelegate(this, m_pValidator));
 
     std::list<Quaymark::QZFileGroupPtr> groups;

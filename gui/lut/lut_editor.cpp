@@ -650,7 +650,7 @@ void LUTEditor::on_createPushButton_clicked()
     }
     QString name = base;
     while (LUTNameExists(name))
-        name = tr("%1%2").arg(base).arg(++g_lutNameCounter);
+        name = QStringLiteral("%1%2").arg(base).arg(++g_lutNameCounter);
     if (!SetLUTName(lut.GetLUT(), name))
         Prompts().Message(QMessageBox::Warning, this, tr("LUT Creation"), tr("LUT creation failed."));
     SelectLUTByName(name);

@@ -17,14 +17,14 @@
 
 namespace {
 
-struct LutRowSpec {
+struct LutParamRow {
     const char* stem;
     const char* text;
     bool integer;
     int maximum; // integer rows only
 };
 
-constexpr LutRowSpec kLutRowSpecs[LUTEditorForm::RowCount] = {
+constexpr LutParamRow kLutParamRows[LUTEditorForm::RowCount] = {
     {"whitePoint", "White Point", true, 1023}, {"blackPoint", "Black Point", true, 1023},
     {"gamma", "Gamma", false, 0},             {"filmGamma", "Film Gamma", false, 0},
     {"softClip", "Soft Clip", true, 250},     {"whiteGain", "White Gain", false, 0},
@@ -104,17 +104,17 @@ void LUTEditorForm::setupUi(QDialog* dialog)
         gridLayout->addWidget(*headers[c], 0, 1 + 2 * c);
     }
     for (int r = 0; r < RowCount; ++r) {
-        const LutRowSpec& spec = kLutRowSpecs[r];
-        const QString stem = QLatin1String(spec.stem);
+        const LutParamRow& shape = kLutParamRows[r];
+        const QString stem = QLatin1String(shape.stem);
         Row& row = rows[r];
         row.label = new QLabel(groupBox);
         row.label->setObjectName(stem + QStringLiteral("Label"));
         gridLayout->addWidget(row.label, r + 1, 0);
         for (int c = 0; c < 3; ++c) {
             const QString channel = QLatin1String(kLutChannelNames[c]);
-            if (spec.integer) {
+            if (shape.integer) {
                 auto* spin = new QSpinBox(groupBox);
-                spin->setMaximum(spec.maximum);
+                spin->setMaximum(shape.maximum);
                 row.spin[c] = spin;
             } else {
                 row.spin[c] = new QDoubleSpinBox(groupBox);
@@ -124,8 +124,8 @@ void LUTEditorForm::setupUi(QDialog* dialog)
             gridLayout->addWidget(row.spin[c], r + 1, 1 + 2 * c);
             row.slider[c] = new QSlider(Qt::Horizontal, groupBox);
             row.slider[c]->setObjectName(stem + channel + QStringLiteral("Slider"));
-            if (spec.integer)
-                row.slider[c]->setMaximum(spec.maximum);
+            if (shape.integer)
+                row.slider[c]->setMaximum(shape.maximum);
             // The film gamma's blue slider keeps the default focus policy.
             if (!(r == FilmGamma && c == 2))
                 row.slider[c]->setFocusPolicy(Qt::NoFocus);
@@ -210,7 +210,7 @@ void LUTEditorForm::retranslateUi(QDialog* dialog)
     greenLabel->setText(LutFormText("G"));
     blueLabel->setText(LutFormText("B"));
     for (int r = 0; r < RowCount; ++r) {
-        rows[r].label->setText(LutFormText(kLutRowSpecs[r].text));
+        rows[r].label->setText(LutFormText(kLutParamRows[r].text));
         rows[r].lock->setText(LutFormText("Lock"));
     }
     resetPushButton->setText(LutFormText("Reset"));

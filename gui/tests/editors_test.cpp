@@ -57,9 +57,11 @@ protected:
     {
         CollectionTest::SetUp();
         dynamic_cast<Quaymark::CBurnInMgr&>(*Manager()).New();
+        m_selection = std::make_unique<QItemSelectionModel>(m_model.get());
     }
     void TearDown() override
     {
+        m_selection.reset();
         dynamic_cast<Quaymark::CBurnInMgr&>(*Manager()).New();
         CollectionTest::TearDown();
     }
@@ -77,9 +79,12 @@ protected:
         group->SetKeywordList({QZKeyword(QZKeyword::KW_TAPE_NAME, QZKeyword::KT_SIMPLE)});
         return preset;
     }
-    void SelectRow(QItemSelectionModel& selection, const QModelIndex& row)
+    // The row uses the preset and is the groups table's selection.
+    QModelIndex UseOnRow(const Quaymark::QZBurnInPresetPtr& preset, const QModelIndex& row)
     {
-        selection.select(Cell(row, NAME), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        EXPECT_TRUE(m_model->setData(Cell(row, BURN_IN), QVariant::fromValue(preset), Qt::EditRole));
+        m_selection->select(Cell(row, NAME), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return row;
     }
     static void PickKeyword(BurnInEditor& editor, int id)
     {
@@ -93,18 +98,11 @@ protected:
     void Rescan()
     {
         m_model->Clear();
-        TovalineApp::SetCurrentProject(nullptr);
-        m_project.reset(static_cast<Quaymark::CProject*>(Quaymark::QZProject::CreateInstance()));
-        m_project->AddFolder(platform::FromUtf8((m_dir / "media").string()));
-        Quaymark::ScanOptions options = *m_project->GetScanOptions();
-        options.fileTypes = {L"DPX"};
-        options.mergeRule = 0;
-        m_project->SetScanOptions(options);
-        WaitingProgress progress;
-        m_project->Scan(options, &progress);
-        TovalineApp::SetCurrentProject(m_project.get());
+        ScanMedia();
         Refill();
     }
+
+    std::unique_ptr<QItemSelectionModel> m_selection;
 };
 
 // --- Preset references ---------------------------------------------------------
@@ -236,13 +234,10 @@ TEST_F(EditorsTest, FontHeightsAreWholeNumbersFromOneTo999)
 TEST_F(EditorsTest, EditedPresetSavedUnderANewNameLeavesTheStoredOneAsItWas)
 {
     const auto stored = StoredPreset(L"Stored");
-    const QModelIndex row = Row(QStringLiteral("a"));
-    ASSERT_TRUE(m_model->setData(Cell(row, BURN_IN), QVariant::fromValue(stored), Qt::EditRole));
-    QItemSelectionModel selection(m_model.get());
-    SelectRow(selection, row);
+    const QModelIndex row = UseOnRow(stored, Row(QStringLiteral("a")));
     ScriptedPrompts prompts;
     {
-        BurnInEditor editor(m_model.get(), selection, nullptr);
+        BurnInEditor editor(m_model.get(), *m_selection, nullptr);
         EXPECT_EQ(editor.ui().PresetComboBox->currentText(), QStringLiteral("Stored"));
         EXPECT_EQ(PresetNames().count(QStringLiteral("Stored")), 2); // stored preset and working copy
 
@@ -293,14 +288,11 @@ TEST_F(EditorsTest, EditedPresetSavedUnderANewNameLeavesTheStoredOneAsItWas)
 TEST_F(EditorsTest, ClosingWithPendingEditsAndNoRestoresTheRow)
 {
     const auto stored = StoredPreset(L"Kept");
-    const QModelIndex row = Row(QStringLiteral("a"));
-    ASSERT_TRUE(m_model->setData(Cell(row, BURN_IN), QVariant::fromValue(stored), Qt::EditRole));
+    const QModelIndex row = UseOnRow(stored, Row(QStringLiteral("a")));
     const QStringList before = PresetNames();
-    QItemSelectionModel selection(m_model.get());
-    SelectRow(selection, row);
     ScriptedPrompts prompts;
     {
-        BurnInEditor editor(m_model.get(), selection, nullptr);
+        BurnInEditor editor(m_model.get(), *m_selection, nullptr);
         editor.ui().luminanceSpinBox->setValue(77);
         EXPECT_TRUE(editor.isModified());
         // Activating the modified item itself changes nothing.
@@ -325,12 +317,11 @@ TEST_F(EditorsTest, DeletingAPresetUsedByTwoRowsMovesBothToTheEmptyPreset)
     const QModelIndex b = Row(QStringLiteral("b"));
     for (const QModelIndex& row : {a, b})
         ASSERT_TRUE(m_model->setData(Cell(row, BURN_IN), QVariant::fromValue(doomed), Qt::EditRole));
-    QItemSelectionModel selection(m_model.get());
-    SelectRow(selection, a);
+    UseOnRow(doomed, a);
     ScriptedPrompts prompts;
     prompts.answers = {QMessageBox::Yes};
     {
-        BurnInEditor editor(m_model.get(), selection, nullptr);
+        BurnInEditor editor(m_model.get(), *m_selection, nullptr);
         editor.ui().deletePresetButton->click();
         ASSERT_EQ(prompts.asked.size(), 1);
         EXPECT_TRUE(prompts.asked[0].startsWith(QStringLiteral("Burn-In|This preset is currently in use")));
@@ -343,12 +334,9 @@ TEST_F(EditorsTest, DeletingAPresetUsedByTwoRowsMovesBothToTheEmptyPreset)
 TEST_F(EditorsTest, ExportThenImportGivesAnEqualPresetAndBadFilesChangeNothing)
 {
     const auto stored = StoredPreset(L"Trip");
-    const QModelIndex row = Row(QStringLiteral("a"));
-    ASSERT_TRUE(m_model->setData(Cell(row, BURN_IN), QVariant::fromValue(stored), Qt::EditRole));
-    QItemSelectionModel selection(m_model.get());
-    SelectRow(selection, row);
+    const QModelIndex row = UseOnRow(stored, Row(QStringLiteral("a")));
     ScriptedPrompts prompts;
-    BurnInEditor editor(m_model.get(), selection, nullptr);
+    BurnInEditor editor(m_model.get(), *m_selection, nullptr);
     const QString file = QString::fromStdString(Scratch("trip").string());
     prompts.files = {file};
     editor.ui().exportPresetButton->click();

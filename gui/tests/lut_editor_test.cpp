@@ -31,15 +31,9 @@ class LutEditorTest : public CollectionTest {
 protected:
     static void SetUpTestSuite()
     {
-        s_folder = tovaline_test::MakeTempFolder("lut_editor");
-        const std::filesystem::path db = s_folder / "registry.db";
-        platform::SetRegistryPath(platform::FromUtf8(db.string()));
         const std::string bin = TOVALINE_BIN_DIR;
         setenv("BRAMELPATH", bin.c_str(), 1);
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db.string() + "' install '" + bin +
-                                    "' register '" + bin + "/libharlen.so' register '" + bin +
-                                    "/libdovrik.so' >/dev/null 2>&1";
-        s_registered = std::system(command.c_str()) == 0 && SUCCEEDED(KQInitGenericObjects());
+        StartSuite("lut_editor", " register '" + bin + "/libdovrik.so'");
         std::string plugins = bin + "/QVT2_Plug-Ins";
         char* folders[] = {plugins.data(), nullptr};
         // Only the LUT plug-in; the codec plug-ins are not needed here.
@@ -48,9 +42,6 @@ protected:
         char* others[] = {ffmpeg, uncompressed, nullptr};
         s_host = CKSZMBConsoleHost::CreateInstance(folders, others) == ZMB_OK;
         s_registered = s_registered && s_host;
-        auto presets = Quaymark::GetOutputPresetMgr();
-        presets->Uninitialize();
-        presets->Initialize();
     }
     static void TearDownTestSuite()
     {
