@@ -1,5 +1,8 @@
 #include "common/prompt.h"
 
+#include <QDialog>
+#include <QFileDialog>
+
 QString PromptService::OpenFileName(QWidget* parent, const QString& caption, const QString& folder,
                                     const QString& filter, QFileDialog::Options options)
 {
@@ -41,6 +44,14 @@ BoxPrompts g_boxPrompts;
 PromptService* g_prompts = &g_boxPrompts;
 
 } // namespace
+
+
+
+
+int PromptService::Exec(QDialog* dialog)
+{
+    return dialog->exec();
+}
 
 PromptService& Prompts()
 {

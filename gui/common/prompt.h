@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QString>
 
+class QDialog;
+
 class PromptService {
 public:
     virtual ~PromptService() = default;
@@ -14,7 +16,7 @@ public:
                                                  QMessageBox::StandardButton defaultButton) = 0;
     // File choosers; an empty result means the user cancelled. By default Qt's own dialogs.
     virtual QString OpenFileName(QWidget* parent, const QString& caption, const QString& folder,
-                                 const QString& filter, QFileDialog::Options options);
+                                 const QString& filter, QFileDialog::Options options = QFileDialog::DontUseNativeDialog);
     virtual QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& folder,
                                       QFileDialog::Options options);
     // An information, warning or critical box.
@@ -22,6 +24,8 @@ public:
                                                 const QString& text,
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok);
     virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& file, const QString& filter);
+    // Runs a dialog of the program modally and gives the result of exec.
+    virtual int Exec(QDialog* dialog);
 };
 
 // The service in use: Qt's message boxes unless another one was installed.

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QString>
 
+class QLineEdit;
 class QPushButton;
 
 class SavePresetDialog : public QDialog {
@@ -12,7 +13,7 @@ class SavePresetDialog : public QDialog {
 public:
     SavePresetDialog(const QString& in_qsPresetName, QWidget* parent, Qt::WindowFlags flags = Qt::WindowFlags());
 
-    // Builds the dialog's contents afresh and runs it; 1 when accepted.
+    // Offers the name again and runs the dialog; 1 when accepted.
     int exec() override;
     QString GetName() const { return m_qsPresetName; }
 
@@ -23,6 +24,9 @@ private Q_SLOTS:
     void onTextChanged(const QString& in_qsPresetName);
 
 private:
+    void Reset();
+
     QString m_qsPresetName;
+    QLineEdit* m_pEdit = nullptr;
     QPushButton* m_pOkButton = nullptr;
 };

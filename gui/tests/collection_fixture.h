@@ -63,14 +63,17 @@ struct ProjectRelease {
 
 class CollectionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { StartSuite("collection"); }
+    // A scratch folder and a registry of the suite's own with the parser module
+    // registered, and any further modules the suite names.
+    static void StartSuite(const char* folderName, const std::string& moreModules = std::string())
     {
-        s_folder = tovaline_test::MakeTempFolder("collection");
+        s_folder = tovaline_test::MakeTempFolder(folderName);
         const std::filesystem::path db = s_folder / "registry.db";
         platform::SetRegistryPath(platform::FromUtf8(db.string()));
         const std::string bin = TOVALINE_BIN_DIR;
         const std::string command = "'" + bin + "/tvregsvr' --registry '" + db.string() + "' install '" + bin +
-                                    "' register '" + bin + "/libharlen.so' >/dev/null 2>&1";
+                                    "' register '" + bin + "/libharlen.so'" + moreModules + " >/dev/null 2>&1";
         s_registered = std::system(command.c_str()) == 0;
         KQInitGenericObjects();
         auto presets = Quaymark::GetOutputPresetMgr();
@@ -112,15 +115,7 @@ protected:
         WriteSequence("media/reelA/a_", 3, 1);
         WriteSequence("media/reelB/b_", 2, 1);
         WriteSequence("media/wide/w_", 2, 2);
-        m_project.reset(static_cast<Quaymark::CProject*>(Quaymark::QZProject::CreateInstance()));
-        m_project->AddFolder(platform::FromUtf8((m_dir / "media").string()));
-        Quaymark::ScanOptions options = *m_project->GetScanOptions();
-        options.fileTypes = {L"DPX"};
-        options.mergeRule = 0;
-        m_project->SetScanOptions(options);
-        WaitingProgress progress;
-        m_project->Scan(options, &progress);
-        TovalineApp::SetCurrentProject(m_project.get());
+        ScanMedia();
         m_model = std::make_unique<GroupCollectionModel>();
         m_tester = std::make_unique<QAbstractItemModelTester>(m_model.get(),
                                                               QAbstractItemModelTester::FailureReportingMode::Warning);
@@ -136,6 +131,20 @@ protected:
         m_project.reset();
     }
 
+    // A new current project scanned from the media folder.
+    void ScanMedia()
+    {
+        TovalineApp::SetCurrentProject(nullptr);
+        m_project.reset(static_cast<Quaymark::CProject*>(Quaymark::QZProject::CreateInstance()));
+        m_project->AddFolder(platform::FromUtf8((m_dir / "media").string()));
+        Quaymark::ScanOptions options = *m_project->GetScanOptions();
+        options.fileTypes = {L"DPX"};
+        options.mergeRule = 0;
+        m_project->SetScanOptions(options);
+        WaitingProgress progress;
+        m_project->Scan(options, &progress);
+        TovalineApp::SetCurrentProject(m_project.get());
+    }
     void Refill()
     {
         std::list<QZFileGroupPtr> groups;

@@ -4,9 +4,12 @@
 
 #include "common/prompt.h"
 
+#include <QDialog>
+#include <QLineEdit>
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 
 class ScriptedPrompts : public PromptService {
 public:
@@ -39,6 +42,7 @@ public:
     QString SaveFileName(QWidget*, const QString& caption, const QString& file, const QString& filter) override
     {
         chooserCalls << caption + QStringLiteral("|") + file + QStringLiteral("|") + filter;
+        proposedFiles << file;
         return NextPath();
     }
     QMessageBox::StandardButton Message(QMessageBox::Icon, QWidget*, const QString& title, const QString& text,
@@ -47,13 +51,27 @@ public:
         told << title + QStringLiteral("|") + text;
         return QMessageBox::Ok;
     }
+    // Each dialog the program runs is handed to the next script, which fills it in
+    // and returns the result exec would have; none left cancels.
+    int Exec(QDialog* dialog) override
+    {
+        if (dialogs.empty())
+            return QDialog::Rejected;
+        const auto script = dialogs.front();
+        dialogs.pop_front();
+        return script(dialog);
+    }
 
     std::deque<QMessageBox::StandardButton> answers;
     QStringList asked;
+    // File choosers answer from this script, in order; an empty script cancels.
     std::deque<QString> paths;
     QStringList chooserCalls;
+    // The names the save choosers proposed.
+    QStringList proposedFiles;
     // Information, warning and critical boxes shown, as "title|text".
     QStringList told;
+    std::deque<std::function<int(QDialog*)>> dialogs;
 
 private:
     QString NextPath()
@@ -65,3 +83,14 @@ private:
         return path;
     }
 };
+
+// A dialog script that types text into the dialog's first line edit and accepts
+// (or rejects) it.
+inline std::function<int(QDialog*)> TypeInto(const QString& text, bool accept = true)
+{
+    return [text, accept](QDialog* dialog) {
+        if (auto* edit = dialog->findChild<QLineEdit*>())
+            edit->setText(text);
+        return accept ? QDialog::Accepted : QDialog::Rejected;
+    };
+}

@@ -220,3 +220,62 @@ TEST_F(ProjectTest, ReleaseCancelsOnlyThisProjectsTasksAndOnlyTheLastTime)
 
 } // namespace
 } // namespace quaymark_test
+
+namespace quaymark_test {
+
+TEST_F(ProjectTest, ExtractionChangesEveryClipOrNone)
+{
+    WriteDpx("ext/A001_01000010_x.dpx");
+    WriteDpx("ext/B002_01000020_y.dpx");
+    WriteDpx("ext/C003_12_z.dpx");
+    WriteDpx("ext/D004_01000030_w.dpx");
+    QZDataExtractor extractor;
+    extractor.SetName(L"TapeAndTC");
+    extractor.AddParameter(QZKeyword(QZKeyword::KW_TAPE_NAME, QZKeyword::KT_SIMPLE), L"_");
+    extractor.AddParameter(QZKeyword(QZKeyword::KW_TIMECODE, QZKeyword::KT_SIMPLE), L"_");
+    const auto tapeOf = [](const QZFileGroupPtr& group) {
+        std::wstring tape;
+        group->GetPropertyValueAs(QZPropertyDictionary::wsTapeName, tape);
+        return tape;
+    };
+    const tagVideoInfo rate{0, 0, 24, 1, 0, 0, 0};
+    // Nothing unreadable, an unreadable clip, and a stereo pair whose eyes are unreadable.
+    for (const int unreadable : {0, 1, 2}) {
+        const bool withUnreadable = unreadable != 0;
+        ProjectPtr project = NewProject();
+        QZFileGroupPtr first, second, third, fourth;
+        ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("ext/A001_01000010_x.dpx"))}, first));
+        ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("ext/B002_01000020_y.dpx"))}, second));
+        if (withUnreadable)
+            ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("ext/C003_12_z.dpx"))}, third));
+        // A stereo pair: readable eyes when all is readable, else unreadable ones.
+        if (unreadable != 1) {
+            const std::wstring eyes = Wide(Path(unreadable == 2 ? "ext/C003_12_z.dpx" : "ext/D004_01000030_w.dpx"));
+            if (unreadable == 0)
+                ASSERT_TRUE(project->CreateGroup(rate, {eyes}, third));
+            ASSERT_TRUE(project->CreateGroup(rate, {eyes}, fourth));
+            boost::dynamic_pointer_cast<CMediaGroup>(fourth)->GetSourceFileInfo().m_chEye = L'R';
+            StereoGroupPtr pair;
+            ASSERT_EQ(project->MakeStereoGroup(third, fourth, pair), 2);
+        }
+        const std::wstring firstBefore = tapeOf(first);
+        const std::wstring secondBefore = tapeOf(second);
+        std::wstring error;
+        EXPECT_EQ(project->ExtractData(extractor, error), !withUnreadable);
+        if (withUnreadable) {
+            // The clips before the unreadable one and the project's extractor stay as they were.
+            EXPECT_EQ(error, L"Extracted TC Start must be in format HHMMSSFF");
+            EXPECT_EQ(tapeOf(first), firstBefore);
+            EXPECT_EQ(tapeOf(second), secondBefore);
+            EXPECT_EQ(project->GetDataExtractor()->GetCount(), 0);
+        } else {
+            EXPECT_EQ(tapeOf(first), L"A001");
+            EXPECT_EQ(tapeOf(second), L"B002");
+            EXPECT_EQ(tapeOf(third), L"D004");
+            EXPECT_EQ(tapeOf(fourth), L"D004");
+            EXPECT_EQ(project->GetDataExtractor()->GetName(), L"TapeAndTC");
+        }
+    }
+}
+
+} // namespace quaymark_test

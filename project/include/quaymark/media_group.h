@@ -75,8 +75,11 @@ public:
     bool GetStartDescriptions(std::list<std::wstring>& descriptions) const override;
     QZDataExtractor* GetDataExtractor() override { return &m_extractor; }
     // Applies the values that the extractor cuts from the clip's name; false with
-    // errorText at the first value that cannot be applied.
+    // errorText, the clip unchanged, when one of them cannot be read.
     bool ExtractData(const QZDataExtractor& extractor, std::wstring& errorText) override;
+    // Whether every value the extractor cuts from this clip's name can be read;
+    // nothing is changed.
+    bool CanExtractData(const QZDataExtractor& extractor, std::wstring& errorText) const;
     bool ReservedQuery(void*) override { return false; }
 
     void GetTranscodes(std::list<boost::shared_ptr<QZTranscode>>& transcodes) override;

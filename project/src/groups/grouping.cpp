@@ -296,42 +296,69 @@ void CMediaGroup::Finalize()
     SetReadOnlyValue(QZPropertyDictionary::wsTCStart, static_cast<const tagKQTIME&>(start));
 }
 
-bool CMediaGroup::ExtractData(const QZDataExtractor& extractor, std::wstring& errorText)
+namespace {
+
+struct MediaGroupExtractedValue {
+    const std::wstring* property = nullptr;
+    QZVariant value;
+};
+
+} // namespace
+
+// The property values the extractor cuts from a clip's name, all read before any
+// is stored, so that a value that cannot be read leaves the clip as it was.
+static bool PlanMediaGroupExtraction(const QZDataExtractor& extractor, const std::wstring& name, int filmType,
+                                     const boost::shared_ptr<QZOutputPreset>& preset,
+                                     std::vector<MediaGroupExtractedValue>& plan, std::wstring& errorText)
 {
-    m_extractor = extractor;
     std::vector<std::wstring> values;
-    m_extractor.Extract(m_name, values);
-    if (values.empty())
-        return true;
+    extractor.Extract(name, values);
     std::vector<QZKeyword> keywords;
     std::vector<std::wstring> separators;
-    m_extractor.GetParameters(keywords, separators);
+    extractor.GetParameters(keywords, separators);
     for (std::size_t i = 0; i < values.size() && i < keywords.size(); ++i) {
-        const std::wstring& text = values[i];
         const int id = static_cast<int>(keywords[i].GetID());
-        const std::wstring* property = nullptr;
-        QZVariant value(text);
-        boost::shared_ptr<QZOutputPreset> preset;
-        GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
-        if (!ExtractedProperty(id, text, GetFilmType(), preset, false, property, value, errorText))
+        MediaGroupExtractedValue extracted;
+        if (!ExtractedProperty(id, values[i], filmType, preset, false, extracted.property, extracted.value, errorText))
             return false;
         switch (id) {
-        case 0: property = &QZPropertyDictionary::wsEye; break;
-        case 9: property = &QZPropertyDictionary::wsChroma; break;
-        case 10: property = &QZPropertyDictionary::wsDebayer; break;
-        case 11: property = &QZPropertyDictionary::wsOLPF; break;
-        case 12: property = &QZPropertyDictionary::wsISO; break;
-        case 13: property = &QZPropertyDictionary::wsRedResolution; break;
-        case 14: property = &QZPropertyDictionary::wsParserSettingsFile; break;
+        case 0: extracted.property = &QZPropertyDictionary::wsEye; break;
+        case 9: extracted.property = &QZPropertyDictionary::wsChroma; break;
+        case 10: extracted.property = &QZPropertyDictionary::wsDebayer; break;
+        case 11: extracted.property = &QZPropertyDictionary::wsOLPF; break;
+        case 12: extracted.property = &QZPropertyDictionary::wsISO; break;
+        case 13: extracted.property = &QZPropertyDictionary::wsRedResolution; break;
+        case 14: extracted.property = &QZPropertyDictionary::wsParserSettingsFile; break;
         default: break;
         }
-        if (!property)
-            continue;
-        SetPropertyValue(*property, value, false);
+        if (extracted.property)
+            plan.push_back(std::move(extracted));
+    }
+    return true;
+}
+
+bool CMediaGroup::CanExtractData(const QZDataExtractor& extractor, std::wstring& errorText) const
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+    std::vector<MediaGroupExtractedValue> plan;
+    return PlanMediaGroupExtraction(extractor, m_name, GetFilmType(), preset, plan, errorText);
+}
+
+bool CMediaGroup::ExtractData(const QZDataExtractor& extractor, std::wstring& errorText)
+{
+    boost::shared_ptr<QZOutputPreset> preset;
+    GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
+    std::vector<MediaGroupExtractedValue> plan;
+    if (!PlanMediaGroupExtraction(extractor, m_name, GetFilmType(), preset, plan, errorText))
+        return false;
+    m_extractor = extractor;
+    for (const MediaGroupExtractedValue& extracted : plan) {
+        SetPropertyValue(*extracted.property, extracted.value, false);
         // Items not yet transcoded follow the clip; finished ones keep what they were made with.
         for (const auto& transcode : m_transcodes)
             if (transcode && transcode->GetStatus() != TranscodeSucceeded)
-                transcode->SetPropertyValue(*property, value, false);
+                transcode->SetPropertyValue(*extracted.property, extracted.value, false);
     }
     return true;
 }

@@ -29,7 +29,8 @@ constexpr ULONG kLutChunkVersion = 0x30313030;
 constexpr const wchar_t* kLutStreamName = L"LUT_Stream";
 constexpr DWORD kLutStreamWriteMode = 0x12;
 constexpr DWORD kLutStreamReadMode = 0x10;
-constexpr std::uint32_t kLutNameRoom = 250;
+// The one limit on LUT names that every reader and writer of them shares.
+constexpr std::uint32_t kLutNameRoom = 256;
 constexpr std::uint32_t kPresetNameRoom = 128;
 constexpr std::int32_t kPresetCount = 11;
 // Categories of the manager's LUTs that the project lists beside its own.

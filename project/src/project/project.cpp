@@ -165,20 +165,30 @@ bool CProject::ExtractData(const QZDataExtractor& extractor, std::wstring& error
     std::vector<QZKeyword> keywords;
     std::vector<std::wstring> separators;
     extractor.GetParameters(keywords, separators);
-    m_dataExtractor.SetParameters(keywords, separators);
-    m_dataExtractor.SetName(keywords.empty() ? std::wstring() : extractor.GetName());
+    QZDataExtractor applied;
+    applied.SetParameters(keywords, separators);
+    applied.SetName(keywords.empty() ? std::wstring() : extractor.GetName());
+
+    // Every clip and both eyes of every pair take the values, or none does: all are
+    // read first, and one that cannot be read leaves the project as it was.
+    std::vector<FileGroupPtr> groups;
     for (const auto& [key, list] : m_groups)
-        for (const FileGroupPtr& group : list)
-            if (!group->ExtractData(m_dataExtractor, error))
-                return false;
+        groups.insert(groups.end(), list.begin(), list.end());
     for (const CStereoGroupPtr& pair : m_stereoGroups) {
         FileGroupPtr left;
         FileGroupPtr right;
         if (!pair->GetEyes(left, right))
             continue;
-        if (!left->ExtractData(m_dataExtractor, error) || !right->ExtractData(m_dataExtractor, error))
-            return false;
+        groups.push_back(left);
+        groups.push_back(right);
     }
+    for (const FileGroupPtr& group : groups)
+        if (group && !group->CanExtractData(applied, error))
+            return false;
+    m_dataExtractor = applied;
+    for (const FileGroupPtr& group : groups)
+        if (group && !group->ExtractData(m_dataExtractor, error))
+            return false;
     return true;
 }
 
