@@ -1,5 +1,28 @@
 #include "common/prompt.h"
 
+QString PromptService::OpenFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                    const QString& filter, QFileDialog::Options options)
+{
+    return QFileDialog::getOpenFileName(parent, caption, folder, filter, nullptr, options);
+}
+
+QString PromptService::ExistingDirectory(QWidget* parent, const QString& caption, const QString& folder,
+                                         QFileDialog::Options options)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, folder, options);
+}
+
+int PromptService::Exec(QDialog& dialog)
+{
+    return dialog.exec();
+}
+
+void PromptService::Message(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
 namespace {
 
 class BoxPrompts : public PromptService {

@@ -1,0 +1,145 @@
+// The collection fixture with transcodes that really run: the project tests'
+// recording writer takes the ".gen" outputs (it writes one "frame" line per frame
+// it is given), the source chain's servers are registered and the chain's
+// plug-ins load from a folder of the fixture's own.
+#pragma once
+
+#include "collection_fixture.h"
+#include "scripted_prompts.h"
+
+#include "collection/transcode_run.h"
+
+#include <tovaline_testing/plugin_folder.h>
+
+#include <corbel/file_parsers.h>
+#include <platform/module.h>
+#include <quaymark/property_set.h>
+
+#include <QItemSelectionModel>
+
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+
+namespace gui_test {
+
+// Waits as the progress dialog does; reports a cancel when told to.
+class RecordingProgress : public Quaymark::CTaskProgress {
+public:
+    explicit RecordingProgress(bool cancel) : m_cancel(cancel) {}
+    int Wait(const std::wstring&, int) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_finished; });
+        return m_cancel ? WaitCancelled : WaitFinished;
+    }
+    void Begin(int, int, int) override {}
+    void SetText(const std::wstring&) override {}
+    void SetPosition(int) override {}
+    void Finish() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+    bool IsCancelled() override { return m_cancel; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_finished = false;
+    const bool m_cancel;
+};
+
+class TranscodeCollectionTest : public CollectionTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        CollectionTest::SetUpTestSuite();
+        const std::string bin = TOVALINE_BIN_DIR;
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + (s_folder / "registry.db").string() +
+                                    "' register '" + bin + "/libQuaymarkScanTestParser.so' '" + bin +
+                                    "/libPirvel.so' '" + bin + "/libsonvar.so' >/dev/null 2>&1";
+        s_writerRegistered = std::system(command.c_str()) == 0;
+        // The parser module lists ".gen", ".wav" and ".mxf" files for output without
+        // a writer behind them; the recording writer takes the extensions instead.
+        const GUID listedOnly[] = {
+            {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0}},
+            {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}},
+            {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}},
+        };
+        if (HMODULE harlen = LoadLibraryW(platform::FromUtf8(bin + "/libharlen.so").c_str())) {
+            for (const GUID& parser : listedOnly)
+                KQUnregisterFileParser(parser, harlen);
+            FreeLibrary(harlen);
+        }
+        s_host = std::make_unique<tovaline_test::PlugInFolderHost>(
+            s_folder, std::initializer_list<const char*>{"Traskel.zmb", "Uncompressed.zmb", "FFmpeg.zmb",
+                                                         "VEMT.zmb", "Zephal.zmb"});
+    }
+    static void TearDownTestSuite()
+    {
+        s_host.reset();
+        CollectionTest::TearDownTestSuite();
+    }
+
+    void SetUp() override
+    {
+        CollectionTest::SetUp();
+        ASSERT_TRUE(s_writerRegistered);
+        std::filesystem::create_directories(m_dir / "out");
+        ASSERT_TRUE(Quaymark::GetOutputPresetMgr()->CreateNewPreset(m_preset));
+        m_preset->SetVideoFormat(1);
+        m_preset->SetVideoFileType(Quaymark::kVideoFileTypeGen);
+        SetTranscodeProgressFactory([this](QWidget*, const QString& suffix) {
+            suffixes << suffix;
+            return std::make_unique<RecordingProgress>(suffixes.size() == cancelAt);
+        });
+        m_selection = std::make_unique<QItemSelectionModel>(m_model.get());
+    }
+    void TearDown() override
+    {
+        SetTranscodeProgressFactory(nullptr);
+        m_selection.reset();
+        CollectionTest::TearDown();
+    }
+
+    // A new transcode under the group row, writing to out/<file> (a path as given
+    // when it holds a separator), selected.
+    QModelIndex PlannedTranscode(const QString& group, const std::string& file, bool select = true)
+    {
+        const QModelIndex row = AddTranscode(Row(group));
+        const QZTranscodePtr transcode = m_model->ItemOf(row)->GetTranscodePtr();
+        EXPECT_TRUE(transcode->SetPropertyValue(Quaymark::QZPropertyDictionary::wsOutputPreset,
+                                                Quaymark::QZVariant(m_preset), false));
+        const std::filesystem::path path = file.find('/') == std::string::npos ? m_dir / "out" / file
+                                                                               : std::filesystem::path(file);
+        transcode->SetOutputPath(platform::FromUtf8(path.string()));
+        if (select)
+            m_selection->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        return row;
+    }
+    QZTranscodePtr TranscodeOf(const QModelIndex& row) const { return m_model->ItemOf(row)->GetTranscodePtr(); }
+    std::filesystem::path Out(const std::string& file) const { return m_dir / "out" / file; }
+
+    // The frames the recording writer was given, -1 when there is no such file.
+    static int FramesWritten(const std::filesystem::path& file)
+    {
+        if (!std::filesystem::exists(file))
+            return -1;
+        std::ifstream in(file);
+        int frames = 0;
+        for (std::string line; std::getline(in, line);)
+            frames += line.rfind("frame ", 0) == 0 ? 1 : 0;
+        return frames;
+    }
+
+    inline static bool s_writerRegistered = false;
+    inline static std::unique_ptr<tovaline_test::PlugInFolderHost> s_host;
+    boost::shared_ptr<Quaymark::QZOutputPreset> m_preset;
+    std::unique_ptr<QItemSelectionModel> m_selection;
+    QStringList suffixes;
+    int cancelAt = 0; // the progress object (counted from 1) that reports a cancel
+};
+
+} // namespace gui_test
