@@ -1,7 +1,7 @@
 // The collection fixture with transcodes that really run: the project tests'
 // recording writer takes the ".gen" outputs (it writes one "frame" line per frame
-// it is given), the source chain's servers are registered and the chain's
-// plug-ins load from a folder of the fixture's own.
+// it is given), the source chain's servers and the LUT manager are registered
+// and the chain's plug-ins load from a folder of the fixture's own.
 #pragma once
 
 #include "collection_fixture.h"
@@ -59,8 +59,13 @@ protected:
         const std::string bin = TOVALINE_BIN_DIR;
         const std::string command = "'" + bin + "/tvregsvr' --registry '" + (s_folder / "registry.db").string() +
                                     "' register '" + bin + "/libQuaymarkScanTestParser.so' '" + bin +
-                                    "/libPirvel.so' '" + bin + "/libsonvar.so' >/dev/null 2>&1";
+                                    "/libPirvel.so' '" + bin + "/libsonvar.so' '" + bin +
+                                    "/libdovrik.so' >/dev/null 2>&1";
         s_writerRegistered = std::system(command.c_str()) == 0;
+        // The LUT manager is among the generic objects, which read the registry as they start.
+        setenv("BRAMELPATH", bin.c_str(), 1);
+        KQTermGenericObjects();
+        KQInitGenericObjects();
         // The parser module lists ".gen", ".wav" and ".mxf" files for output without
         // a writer behind them; the recording writer takes the extensions instead.
         const GUID listedOnly[] = {
@@ -79,8 +84,9 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        s_host.reset();
+        // The LUT manager holds objects of the plug-ins: it goes before their host.
         CollectionTest::TearDownTestSuite();
+        s_host.reset();
     }
 
     void SetUp() override

@@ -4,6 +4,7 @@
 #include <quaymark/burnin_manager.h>
 #include <quaymark/burnin_preset.h>
 #include <quaymark/library_settings.h>
+#include <quaymark/lut_helper.h>
 #include <quaymark/project.h>
 #include <quaymark/transcode_item.h>
 #include <quaymark/xsd_helpers.h>
@@ -46,6 +47,35 @@ bool ReadConfiguration(const QZDomElement& root, std::wstring& error)
     return true;
 }
 
+// Writes the transcode's LUT to path when it is one of the project's own (a
+// default LUT is known wherever the batch runs); the path when written, else empty.
+std::wstring WriteBatchLUT(QZLUTHelper* helper, const QZTranscode& transcode, const std::wstring& path)
+{
+    std::wstring name;
+    QZLUT lut;
+    if (path.empty() || !helper || transcode.GetLUTName(name) != 2 || name.empty() || !helper->FindLUT(name, lut) ||
+        lut.IsDefault() || !helper->ExportLUT(path, lut.GetLUT()))
+        return std::wstring();
+    return path;
+}
+
+// Reads the LUT file a batch file names for its transcode; a named file that
+// cannot be read fails the load, so the transcode never runs without its LUT.
+bool ReadBatchLUT(QZLUTHelper* helper, const ElementPtr& groupElement, QZTranscode& transcode, std::wstring& error)
+{
+    std::wstring ignored;
+    const ElementPtr item = groupElement->FirstChildElement(tags::kTranscode, ignored);
+    std::wstring path;
+    if (!item || item->IsNull() || !item->GetChildElementValue(tags::kLUTFilename, path, ignored) || path.empty())
+        return true;
+    QZLUT lut;
+    if (!helper || !helper->ImportLUT(path, lut) || !transcode.SetLUT(lut.GetLUT())) {
+        error = L"Unable to read the LUT file " + path;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool CProject::SaveBatchTranscode(const ElementPtr& root, const std::wstring& lutFilePath,
@@ -78,9 +108,10 @@ bool CProject::SaveBatchTranscode(const ElementPtr& root, const std::wstring& lu
     ElementPtr element = root->CreateElement(clip ? tags::kGroup : tags::kStereoGroup);
     if (!element || !root->AppendChild(element))
         return false;
+    const std::wstring writtenLUT = WriteBatchLUT(GetLUTHelper(), *transcode, lutFilePath);
     if (pair)
-        return pair->SaveToBatchXML(element, lutFilePath, transcode, error);
-    return clip->SaveForBatch(element, lutFilePath, transcode, error);
+        return pair->SaveToBatchXML(element, writtenLUT, transcode, error);
+    return clip->SaveForBatch(element, writtenLUT, transcode, error);
 }
 
 bool CProject::LoadBatchTranscode(const ElementPtr& root, boost::shared_ptr<QZTranscode>& transcode,
@@ -103,7 +134,7 @@ bool CProject::LoadBatchTranscode(const ElementPtr& root, boost::shared_ptr<QZTr
     if (element && !element->IsNull()) {
         FileGroupPtr clip(new CMediaGroup(this, m_scanOptions.criteria));
         boost::shared_ptr<QZTranscode> item;
-        if (!clip->LoadForBatch(element, item, error))
+        if (!clip->LoadForBatch(element, item, error) || !ReadBatchLUT(GetLUTHelper(), element, *item, error))
             return false;
         AppendToRoot(clip);
         transcode = item;
@@ -121,7 +152,7 @@ bool CProject::LoadBatchStereoGroup(const ElementPtr& element, boost::shared_ptr
 {
     CStereoGroupPtr pair(new CStereoGroup());
     boost::shared_ptr<QZTranscode> item;
-    if (!pair->LoadFromBatchXML(element, *this, item, error))
+    if (!pair->LoadFromBatchXML(element, *this, item, error) || !ReadBatchLUT(GetLUTHelper(), element, *item, error))
         return false;
     // The item reaches its pair, and the pair its clips, by plain pointers: the
     // project keeps all three alive.

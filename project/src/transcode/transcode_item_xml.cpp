@@ -80,7 +80,6 @@ bool AppendText(const ElementPtr& element, const std::wstring& tag, const std::w
 bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool batch, const std::wstring& lutFilePath,
                                   std::wstring& error)
 {
-    (void)lutFilePath;
     if (!parent || !HasDocument(parent))
         return false;
     ElementPtr item;
@@ -130,8 +129,10 @@ bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool b
     std::wstring lutName;
     if (!batch && GetLUTName(lutName) == 2 && !AppendText(item, tags::kLUTName, lutName))
         return false;
-    // A batch file carries the LUT as a file written through the project's LUT
-    // list; without a project there is nothing to write it with.
+    // A batch file carries the LUT as a file beside it, which the project wrote
+    // before: an empty path means no LUT file travels with it.
+    if (batch && !lutFilePath.empty() && !AppendText(item, tags::kLUTFilename, lutFilePath))
+        return false;
 
     if (m_info.burnInPreset != GUID_NULL) {
         boost::shared_ptr<QZBurnInMgr> manager;
