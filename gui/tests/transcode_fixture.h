@@ -53,30 +53,48 @@ private:
 
 class TranscodeCollectionTest : public CollectionTest {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { StartSuite(true); }
+
+    // With the recording writer, or (false) with the build's registry of every
+    // server, so that outputs go through the real writers.
+    static void StartSuite(bool recordingWriter)
     {
         CollectionTest::SetUpTestSuite();
         const std::string bin = TOVALINE_BIN_DIR;
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + (s_folder / "registry.db").string() +
-                                    "' register '" + bin + "/libQuaymarkScanTestParser.so' '" + bin +
-                                    "/libPirvel.so' '" + bin + "/libsonvar.so' '" + bin +
-                                    "/libdovrik.so' >/dev/null 2>&1";
-        s_writerRegistered = std::system(command.c_str()) == 0;
-        // The LUT manager is among the generic objects, which read the registry as they start.
         setenv("BRAMELPATH", bin.c_str(), 1);
+        if (recordingWriter) {
+            const std::string command = "'" + bin + "/tvregsvr' --registry '" + (s_folder / "registry.db").string() +
+                                        "' register '" + bin + "/libQuaymarkScanTestParser.so' '" + bin +
+                                        "/libPirvel.so' '" + bin + "/libsonvar.so' '" + bin +
+                                        "/libdovrik.so' >/dev/null 2>&1";
+            s_writerRegistered = std::system(command.c_str()) == 0;
+        } else {
+            // The registry is SQLite in WAL mode: its three files travel together.
+            const std::filesystem::path built = std::filesystem::path(bin).parent_path() / "registry.db";
+            std::error_code failed;
+            for (const char* part : {"", "-wal", "-shm"})
+                if (std::filesystem::exists(built.string() + part))
+                    std::filesystem::copy_file(built.string() + part, (s_folder / "all.db").string() + part,
+                                               std::filesystem::copy_options::overwrite_existing, failed);
+            s_writerRegistered = std::filesystem::exists(built) && !failed;
+            platform::SetRegistryPath(platform::FromUtf8((s_folder / "all.db").string()));
+        }
+        // The LUT manager is among the generic objects, which read the registry as they start.
         KQTermGenericObjects();
         KQInitGenericObjects();
-        // The parser module lists ".gen", ".wav" and ".mxf" files for output without
-        // a writer behind them; the recording writer takes the extensions instead.
-        const GUID listedOnly[] = {
-            {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0}},
-            {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}},
-            {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}},
-        };
-        if (HMODULE harlen = LoadLibraryW(platform::FromUtf8(bin + "/libharlen.so").c_str())) {
-            for (const GUID& parser : listedOnly)
-                KQUnregisterFileParser(parser, harlen);
-            FreeLibrary(harlen);
+        if (recordingWriter) {
+            // The parser module lists ".gen", ".wav" and ".mxf" files for output without
+            // a writer behind them; the recording writer takes the extensions instead.
+            const GUID listedOnly[] = {
+                {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0}},
+                {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}},
+                {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}},
+            };
+            if (HMODULE harlen = LoadLibraryW(platform::FromUtf8(bin + "/libharlen.so").c_str())) {
+                for (const GUID& parser : listedOnly)
+                    KQUnregisterFileParser(parser, harlen);
+                FreeLibrary(harlen);
+            }
         }
         s_host = std::make_unique<tovaline_test::PlugInFolderHost>(
             s_folder, std::initializer_list<const char*>{"Traskel.zmb", "Uncompressed.zmb", "FFmpeg.zmb",

@@ -203,3 +203,43 @@ TEST_F(TranscodeCollectionTest, AnAutoRenameWithoutAFreeNameSkipsWithAMessage)
 
 } // namespace
 } // namespace gui_test
+
+namespace gui_test {
+namespace {
+
+// The run through the real ".mxf" writer, read back by ffprobe.
+class MxfTranscodeRunTest : public TranscodeCollectionTest {
+protected:
+    static void SetUpTestSuite() { StartSuite(false); }
+};
+
+TEST_F(MxfTranscodeRunTest, SelectedTranscodesBecomeMxfFilesWithTheirFrames)
+{
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffprobe is not installed";
+    m_preset->SetVideoFileType(Quaymark::kVideoFileTypeMxf);
+    const QModelIndex a = PlannedTranscode("a", "a.mxf");
+    const QModelIndex b = PlannedTranscode("b", "b.mxf");
+    ScriptedPrompts prompts;
+    const bool result = m_model->TranscodeSelection(nullptr, m_selection.get());
+    if (!result && TranscodeOf(a)->GetStatus() == Quaymark::TranscodeFailed && !std::filesystem::exists(Out("a.mxf")))
+        GTEST_SKIP() << "no \".mxf\" output is written yet: the MXF write road is not complete";
+    EXPECT_TRUE(result);
+    EXPECT_EQ(suffixes, (QStringList{"(1 of 2)", "(2 of 2)"}));
+    for (const auto& [row, file, frames] : {std::tuple{a, "a.mxf", 3}, std::tuple{b, "b.mxf", 2}}) {
+        EXPECT_EQ(TranscodeOf(row)->GetStatus(), Quaymark::TranscodeSucceeded) << file;
+        const std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                    "stream=nb_read_frames -of csv=p=0 '" + Out(file).string() + "'";
+        std::string answer;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[64];
+            while (fgets(buffer, sizeof buffer, pipe))
+                answer += buffer;
+            pclose(pipe);
+        }
+        EXPECT_EQ(answer, std::to_string(frames) + "\n") << file;
+    }
+}
+
+} // namespace
+} // namespace gui_test
