@@ -10,46 +10,14 @@
 #include "collection/transcode_run.h"
 
 #include <tovaline_testing/plugin_folder.h>
+#include <tovaline_testing/recording_writer.h>
 
-#include <corbel/file_parsers.h>
-#include <platform/module.h>
 #include <quaymark/property_set.h>
 
 #include <QItemSelectionModel>
 
-#include <condition_variable>
-#include <mutex>
-#include <sstream>
 
 namespace gui_test {
-
-// Waits as the progress dialog does; reports a cancel when told to.
-class RecordingProgress : public Quaymark::CTaskProgress {
-public:
-    explicit RecordingProgress(bool cancel) : m_cancel(cancel) {}
-    int Wait(const std::wstring&, int) override
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_finished; });
-        return m_cancel ? WaitCancelled : WaitFinished;
-    }
-    void Begin(int, int, int) override {}
-    void SetText(const std::wstring&) override {}
-    void SetPosition(int) override {}
-    void Finish() override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_finished = true;
-        m_changed.notify_all();
-    }
-    bool IsCancelled() override { return m_cancel; }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_finished = false;
-    const bool m_cancel;
-};
 
 class TranscodeCollectionTest : public CollectionTest {
 protected:
@@ -82,20 +50,8 @@ protected:
         // The LUT manager is among the generic objects, which read the registry as they start.
         KQTermGenericObjects();
         KQInitGenericObjects();
-        if (recordingWriter) {
-            // The parser module lists ".gen", ".wav" and ".mxf" files for output without
-            // a writer behind them; the recording writer takes the extensions instead.
-            const GUID listedOnly[] = {
-                {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0}},
-                {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}},
-                {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}},
-            };
-            if (HMODULE harlen = LoadLibraryW(platform::FromUtf8(bin + "/libharlen.so").c_str())) {
-                for (const GUID& parser : listedOnly)
-                    KQUnregisterFileParser(parser, harlen);
-                FreeLibrary(harlen);
-            }
-        }
+        if (recordingWriter)
+            tovaline_test::UnregisterListedOnlyWriters(bin);
         s_host = std::make_unique<tovaline_test::PlugInFolderHost>(
             s_folder, std::initializer_list<const char*>{"Traskel.zmb", "Uncompressed.zmb", "FFmpeg.zmb",
                                                          "VEMT.zmb", "Zephal.zmb"});
@@ -117,7 +73,7 @@ protected:
         m_preset->SetVideoFileType(Quaymark::kVideoFileTypeGen);
         SetTranscodeProgressFactory([this](QWidget*, const QString& suffix) {
             suffixes << suffix;
-            return std::make_unique<RecordingProgress>(suffixes.size() == cancelAt);
+            return std::make_unique<WaitingProgress>(suffixes.size() == cancelAt);
         });
         m_selection = std::make_unique<QItemSelectionModel>(m_model.get());
     }
