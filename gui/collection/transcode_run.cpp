@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QPointer>
 #include <QPushButton>
 
 #include <cassert>
@@ -128,10 +127,15 @@ bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionMod
                 pending.m_spTranscode->GetOutputPath(path);
                 const QString native = OutputPathKey(path);
                 QString unique;
-                // A name that cannot be made free would overwrite what the
-                // question was about: that transcode is skipped, and said so.
-                if (AppUtils::MakeUniqueFileName(native, unique, 999)) {
+                // A new name must be free of the outputs the run's other
+                // transcodes claim too; when none is free, the transcode is skipped
+                // rather than overwrite what the question was about, and said so.
+                const auto claimed = [&run](const QString& candidate) {
+                    return run.useCount.contains(QDir::toNativeSeparators(candidate));
+                };
+                if (AppUtils::MakeUniqueFileName(native, unique, 999, claimed)) {
                     pending.m_spTranscode->SetOutputPath(unique.toStdWString());
+                    run.useCount[QDir::toNativeSeparators(unique)] = 1;
                 } else {
                     runIt = false;
                     Prompts().Message(parent, QMessageBox::Warning, tr("Auto-Rename"),

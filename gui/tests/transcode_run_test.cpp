@@ -182,6 +182,21 @@ TEST_F(TranscodeCollectionTest, UnwritableOutputsAreSkippedGroupByGroup)
     EXPECT_TRUE(suffixes.isEmpty());
 }
 
+// A new name never lands on the output another transcode of the run will write.
+TEST_F(TranscodeCollectionTest, AnAutoRenamedOutputAvoidsThePathsOfTheRun)
+{
+    std::ofstream(Out("x.gen")) << "earlier output";
+    PlannedTranscode("a", "x.gen");
+    PlannedTranscode("b", "x001.gen");
+    ScriptedPrompts prompts;
+    prompts.dialogs = {ScriptedPrompts::Click("Auto-Rename")};
+    EXPECT_TRUE(m_model->TranscodeSelection(nullptr, m_selection.get()));
+    EXPECT_EQ(prompts.shown.size(), 1);
+    EXPECT_EQ(FramesWritten(Out("x.gen")), 0);
+    EXPECT_EQ(FramesWritten(Out("x002.gen")), 3);
+    EXPECT_EQ(FramesWritten(Out("x001.gen")), 2);
+}
+
 TEST_F(TranscodeCollectionTest, AnAutoRenameWithoutAFreeNameSkipsWithAMessage)
 {
     std::ofstream(Out("x.gen")) << "earlier output";
