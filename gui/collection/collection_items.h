@@ -88,6 +88,13 @@ public:
     virtual const Quaymark::CFileInfo* GetFileInfo(int index);
     virtual void SetIndex(int index);
     virtual void ResetRow();
+    // Runs the row's transcode with its progress dialog titled "(position of total)";
+    // the library's result (0 succeeded, 1 canceled, 2 failed, 4 not writable).
+    // Every row but a transcode answers 2 without doing anything.
+    virtual int Transcode(QWidget* parent, int position, int total);
+    // Writes the row's batch-transcode file (and the schema beside it when asked);
+    // every row but a transcode answers false without doing anything.
+    virtual bool CreateBatchTranscode(QWidget* parent, const QFileInfo& batchFile, bool writeSchema);
 
     int m_nCurrentFrame = 0;
 
@@ -204,6 +211,8 @@ public:
     bool IsTranscoded() const override;
     QZTranscodePtr GetTranscodePtr() const override { return m_spTranscode; }
     virtual QString GetOutputExtension() const;
+    int Transcode(QWidget* parent, int position, int total) override;
+    bool CreateBatchTranscode(QWidget* parent, const QFileInfo& batchFile, bool writeSchema) override;
 
     static void LoadLastPath();
     static void SaveLastPath();

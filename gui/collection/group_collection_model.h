@@ -6,6 +6,7 @@
 
 #include "collection/collection_items.h"
 #include "common/app_utils.h"
+#include "collection/transcode_run.h"
 
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
@@ -39,6 +40,19 @@ public:
     bool DeleteTranscode(const QModelIndex& index);
     bool DeleteSelectedTranscodes(QWidget* parent, QItemSelectionModel* selection);
     bool SetDataOnSelection(const QModelIndexList& selectedRows, const QModelIndex& source);
+
+    // Runs every selected transcode that has not completed, after asking every
+    // question first; true when as many succeeded as rows of column 0 are selected.
+    bool TranscodeSelection(QWidget* parent, QItemSelectionModel* selection);
+    // The first pass for one top-level row; false when the user canceled.
+    bool CollectTranscodes(const QModelIndex& index, QItemSelectionModel* selection, TranscodeRunState& run);
+    // One batch-transcode file per given transcode row that has not completed, each
+    // asked for in the batch-file dialog; true when every dialog shown led to
+    // every file it asked for.
+    bool CreateBatchTranscodes(QWidget* parent, const QModelIndexList& indexes);
+    // One ALE file per video format of the selected transcodes, named after fileName.
+    // outcome, when given, receives "done", "canceled" or "failed" for the status line.
+    bool ExportSelectionToALE(const QString& fileName, QItemSelectionModel* selection, QString* outcome = nullptr);
 
     int GetColumnIndex(int columnId) const;
     int GetColumnId(int viewColumn) const;

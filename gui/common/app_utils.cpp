@@ -105,12 +105,16 @@ void FillBurnInPresetCombo(QComboBox* box)
         box->addItem(QIcon(), QString::fromStdWString(preset->GetName()), QVariant::fromValue(preset));
 }
 
-bool MakeUniqueFileName(const QString& path, QString& uniquePath, unsigned tries)
+bool MakeUniqueFileName(const QString& path, QString& uniquePath, unsigned tries,
+                        const std::function<bool(const QString&)>& taken)
 {
+    const auto inUse = [&taken](const QFileInfo& file) {
+        return file.exists() || (taken && taken(file.absoluteFilePath()));
+    };
     if (path.isEmpty() || tries == 0)
         return false;
     QFileInfo candidate(path);
-    if (candidate.exists()) {
+    if (inUse(candidate)) {
         const QString folder = candidate.absolutePath();
         QString base = candidate.completeBaseName();
         const QString suffix = candidate.suffix();
@@ -132,11 +136,11 @@ bool MakeUniqueFileName(const QString& path, QString& uniquePath, unsigned tries
             if (!suffix.isEmpty())
                 name += QLatin1Char('.') + suffix;
             candidate = QFileInfo(dir.filePath(name));
-            if (!candidate.exists())
+            if (!inUse(candidate))
                 break;
         }
     }
-    if (candidate.exists())
+    if (inUse(candidate))
         return false;
     uniquePath = candidate.absoluteFilePath();
     return true;

@@ -13,6 +13,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <functional>
+
 class QComboBox;
 class QLineEdit;
 class QWidget;
@@ -50,7 +52,9 @@ void FillBurnInPresetCombo(QComboBox* box);
 // A file name beside path that does not exist yet: the base name numbered on from
 // the number it ends in (or from 1), padded to the width of the last candidate.
 // False, out unchanged, for an empty path, no tries, or every candidate taken.
-bool MakeUniqueFileName(const QString& path, QString& uniquePath, unsigned tries);
+// A name that taken reports (an absolute path) counts as existing.
+bool MakeUniqueFileName(const QString& path, QString& uniquePath, unsigned tries,
+                        const std::function<bool(const QString&)>& taken = {});
 // True when the folder exists on return, asking the user to create it when missing.
 bool EnsureFolderExists(QWidget* parent, const QString& folder);
 // The same for a folder typed into a line edit; the field keeps the focus on false.

@@ -31,14 +31,16 @@
 
 namespace gui_test {
 
-// Blocks in Wait, as the progress dialog does, until the work has finished.
+// Blocks in Wait, as the progress dialog does, until the work has finished;
+// reports a cancel by the user when made so.
 class WaitingProgress : public Quaymark::CTaskProgress {
 public:
+    explicit WaitingProgress(bool cancel = false) : m_cancel(cancel) {}
     int Wait(const std::wstring&, int) override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [this] { return m_finished; });
-        return WaitFinished;
+        return m_cancel ? WaitCancelled : WaitFinished;
     }
     void Begin(int, int, int) override {}
     void SetText(const std::wstring&) override {}
@@ -49,12 +51,13 @@ public:
         m_finished = true;
         m_changed.notify_all();
     }
-    bool IsCancelled() override { return false; }
+    bool IsCancelled() override { return m_cancel; }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_finished = false;
+    const bool m_cancel;
 };
 
 struct ProjectRelease {

@@ -71,6 +71,26 @@ protected:
     }
 };
 
+// A batch file whose transcode names a LUT file that cannot be read is not run
+// without the LUT.
+TEST_F(BatchFileTest, ALUTFileThatCannotBeReadFailsTheLoad)
+{
+    ProjectPtr saved = NewProject();
+    SaveBatch(*saved, Path("b.xml"));
+    std::string text = ReadAll(Path("b.xml"));
+    EXPECT_EQ(text.find("<LUT_Filename>"), std::string::npos) << "a transcode without LUT names no LUT file";
+    const std::size_t end = text.find("</KN_Start>");
+    ASSERT_NE(end, std::string::npos);
+    const std::string missing = Path("missing.LUT").string();
+    text.insert(end + 11, "<LUT_Filename>" + missing + "</LUT_Filename>");
+
+    ProjectPtr loaded = NewProject();
+    std::wstring error;
+    boost::shared_ptr<QZTranscode> transcode;
+    EXPECT_FALSE(LoadBatchText(*loaded, text, transcode, error));
+    EXPECT_EQ(Narrow(error), "Unable to read the LUT file " + missing);
+}
+
 TEST_F(BatchFileTest, ABatchFileOfOneClipReloadsIntoATranscodeItem)
 {
     ProjectPtr saved = NewProject();

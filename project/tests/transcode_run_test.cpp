@@ -22,6 +22,7 @@
 #include <platform/env.h>
 #include <platform/module.h>
 #include <tovaline_testing/plugin_folder.h>
+#include <tovaline_testing/recording_writer.h>
 
 #include <mutex>
 #include <sstream>
@@ -93,19 +94,7 @@ protected:
         // The project's LUTs come from the LUT manager registered just now.
         KQTermGenericObjects();
         KQInitGenericObjects();
-        // The parser module lists the HAL's ".gen" files without a writer behind them
-        // yet; the tests' writer takes the extension instead.
-        // The same holds for the ".wav" and ".mxf" entries of the side audio.
-        const GUID listedOnly[] = {
-            {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0}},
-            {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}},
-            {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}},
-        };
-        if (HMODULE harlen = LoadLibraryW(platform::FromUtf8(bin + "/libharlen.so").c_str())) {
-            for (const GUID& parser : listedOnly)
-                KQUnregisterFileParser(parser, harlen);
-            FreeLibrary(harlen);
-        }
+        tovaline_test::UnregisterListedOnlyWriters(bin);
         s_host = std::make_unique<tovaline_test::PlugInFolderHost>(s_folder,
                                                                    std::initializer_list<const char*>{
             "Traskel.zmb", "Uncompressed.zmb", "FFmpeg.zmb", "VEMT.zmb", "Zephal.zmb"});

@@ -82,7 +82,6 @@ bool AppendText(const ElementPtr& element, const std::wstring& tag, const std::w
 bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool batch, const std::wstring& lutFilePath,
                                   std::wstring& error)
 {
-    (void)lutFilePath;
     if (!parent || !HasDocument(parent))
         return false;
     ElementPtr item;
@@ -132,12 +131,9 @@ bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool b
     std::wstring lutName;
     if (!batch && GetLUTName(lutName) == 2 && !AppendText(item, tags::kLUTName, lutName))
         return false;
-    // A batch file carries a LUT of the user's as a file of its own, written
-    // through the project's LUT list; built-in LUTs need no file.
-    QZLUTHelper* helper = GetProject() ? GetProject()->GetLUTHelper() : nullptr;
-    QZLUT found;
-    if (batch && helper && GetLUTName(lutName) == 2 && helper->FindLUT(lutName, found) && !found.IsDefault() &&
-        helper->ExportLUT(lutFilePath, found.GetLUT()) && !AppendText(item, tags::kLUTFilename, lutFilePath))
+    // A batch file carries the LUT as a file beside it, which the project wrote
+    // before: an empty path means no LUT file travels with it.
+    if (batch && !lutFilePath.empty() && !AppendText(item, tags::kLUTFilename, lutFilePath))
         return false;
 
     if (m_info.burnInPreset != GUID_NULL) {
@@ -306,8 +302,13 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         const std::wstring& lutTag = batch ? tags::kLUTFilename : tags::kLUTName;
         if (HasChild(item, lutTag)) {
             const std::wstring text = OptionalText(item, lutTag, error);
-            if (batch ? helper->ImportLUT(text, lut) : helper->FindLUT(text, lut))
+            if (batch ? helper->ImportLUT(text, lut) : helper->FindLUT(text, lut)) {
                 m_info.lut = lut.GetLUT();
+            } else if (batch) {
+                // A batch transcode never runs without the LUT it names.
+                error = L"Unable to read the LUT file " + text;
+                return false;
+            }
         }
     }
 

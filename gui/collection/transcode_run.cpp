@@ -1,0 +1,246 @@
+// Running the selected transcodes: a first pass that settles every output file
+// before anything is written, then the transcodes one after another, each waiting
+// in its own progress object on the GUI thread.
+#include "collection/group_collection_model.h"
+#include "collection/transcode_run.h"
+
+#include "common/app_utils.h"
+#include "common/prompt.h"
+#include "common/wait_cursor.h"
+
+#include <quaymark/library_settings.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QPushButton>
+
+#include <cassert>
+#include <mutex>
+
+namespace {
+
+// Keeps the GUI thread's events flowing while the library's worker transcodes,
+// until the worker reports the end.
+class LocalLoopProgress : public Quaymark::CTaskProgress {
+public:
+    int Wait(const std::wstring&, int) override
+    {
+        QEventLoop loop;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_finished)
+                return WaitFinished;
+            m_loop = &loop;
+        }
+        loop.exec();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_loop = nullptr;
+        return WaitFinished;
+    }
+    void Begin(int, int, int) override {}
+    void SetText(const std::wstring&) override {}
+    void SetPosition(int) override {}
+    void Finish() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+        if (m_loop)
+            QMetaObject::invokeMethod(m_loop, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+    bool IsCancelled() override { return false; }
+
+private:
+    std::mutex m_mutex;
+    QEventLoop* m_loop = nullptr;
+    bool m_finished = false;
+    WaitCursor m_wait;
+};
+
+TranscodeProgressFactory& ProgressFactory()
+{
+    static TranscodeProgressFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void SetTranscodeProgressFactory(TranscodeProgressFactory factory)
+{
+    ProgressFactory() = std::move(factory);
+}
+
+std::unique_ptr<Quaymark::CTaskProgress> MakeTranscodeProgress(QWidget* parent, const QString& titleSuffix)
+{
+    if (ProgressFactory())
+        return ProgressFactory()(parent, titleSuffix);
+    return std::make_unique<LocalLoopProgress>();
+}
+
+QString OutputPathKey(const std::wstring& outputPath)
+{
+    // The library keeps paths in its own separator form.
+    const QString native = QDir::toNativeSeparators(FromLibraryPath(outputPath));
+    return QDir::toNativeSeparators(QFileInfo(native).absoluteFilePath());
+}
+
+int AbstractItem::Transcode(QWidget*, int, int)
+{
+    return Quaymark::TranscodeFailed;
+}
+
+int TranscodeItem::Transcode(QWidget* parent, int position, int total)
+{
+    if (!m_spTranscode)
+        return Quaymark::TranscodeFailed;
+    if (m_spTranscode->GetStatus() == Quaymark::TranscodeSucceeded)
+        return m_spTranscode->GetStatus();
+    const QString suffix = QStringLiteral("(%1 of %2)").arg(position).arg(total);
+    std::unique_ptr<Quaymark::CTaskProgress> progress = MakeTranscodeProgress(parent, suffix);
+    int result = m_spTranscode->Transcode(true, progress.get());
+    // A cancel pressed as the transcode finished still stops the transcodes after it.
+    if (total > 1 && result == Quaymark::TranscodeSucceeded && progress->IsCancelled())
+        result = Quaymark::TranscodeCancelled;
+    return result;
+}
+
+bool GroupCollectionModel::TranscodeSelection(QWidget* parent, QItemSelectionModel* selection)
+{
+    if (!selection)
+        return false;
+    TranscodeRunState run;
+    bool canceled = false;
+    for (int row = 0; row < rowCount() && !canceled; ++row)
+        canceled = !CollectTranscodes(index(row, 0), selection, run);
+
+    const int total = static_cast<int>(selection->selectedRows(0).size());
+    int succeeded = 0;
+    QList<QPersistentModelIndex> runRows;
+    int position = 1;
+    for (PendingTranscode& pending : run.pending) {
+        if (canceled)
+            break;
+        if (!pending.m_bSkip) {
+            bool runIt = true;
+            if (pending.m_bAutoRename) {
+                std::wstring path;
+                pending.m_spTranscode->GetOutputPath(path);
+                const QString native = OutputPathKey(path);
+                QString unique;
+                // A new name must be free of the outputs the run's other
+                // transcodes claim too; when none is free, the transcode is skipped
+                // rather than overwrite what the question was about, and said so.
+                const auto claimed = [&run](const QString& candidate) {
+                    return run.useCount.contains(QDir::toNativeSeparators(candidate));
+                };
+                if (AppUtils::MakeUniqueFileName(native, unique, 999, claimed)) {
+                    pending.m_spTranscode->SetOutputPath(unique.toStdWString());
+                    run.useCount[QDir::toNativeSeparators(unique)] = 1;
+                } else {
+                    runIt = false;
+                    Prompts().Message(QMessageBox::Warning, parent, tr("Auto-Rename"),
+                                      tr("No free name was found for %1; this transcode is skipped.").arg(native));
+                }
+            }
+            if (runIt) {
+                const int result = pending.m_pItem->Transcode(parent, position, total);
+                if (result == Quaymark::TranscodeSucceeded)
+                    ++succeeded;
+                else if (result == Quaymark::TranscodeCancelled)
+                    canceled = true;
+                runRows << QPersistentModelIndex(pending.m_Index);
+            }
+        }
+        ++position;
+    }
+    // Status, values and permissions of the rows that ran have changed.
+    for (const QPersistentModelIndex& row : runRows)
+        if (row.isValid())
+            Q_EMIT dataChanged(row.sibling(row.row(), 0), row.sibling(row.row(), columnCount() - 1));
+    return succeeded == total;
+}
+
+bool GroupCollectionModel::CollectTranscodes(const QModelIndex& groupIndex, QItemSelectionModel* selection,
+                                             TranscodeRunState& run)
+{
+    AbstractItem* group = ItemOf(groupIndex);
+    if (!group || (group->GetType() != GROUP_ITEM && group->GetType() != STEREO_GROUP_ITEM))
+        return true;
+    // A "Yes to All" to the write question holds for the rest of this group only.
+    QMessageBox::StandardButton lastWriteAnswer = QMessageBox::NoButton;
+    OverwriteMsgBox& prompt = run.prompt;
+    bool canceled = false;
+    for (int row = 0; row < rowCount(groupIndex) && !canceled; ++row) {
+        const QModelIndex childIndex = index(row, 0, groupIndex);
+        AbstractItem* child = ItemOf(childIndex);
+        if (!child)
+            continue;
+        if (child->GetType() != TRANSCODE_ITEM) {
+            if (child->GetChildCount() > 0)
+                canceled = !CollectTranscodes(childIndex, selection, run);
+            continue;
+        }
+        if (!selection->isSelected(childIndex))
+            continue;
+        const QZTranscodePtr transcode = child->GetTranscodePtr();
+        assert(transcode && "l_spTranscode");
+        if (!transcode || transcode->GetStatus() == Quaymark::TranscodeSucceeded)
+            continue;
+        PendingTranscode pending;
+        pending.m_pItem = child;
+        pending.m_spTranscode = transcode;
+        pending.m_Index = childIndex;
+
+        std::wstring path;
+        transcode->GetOutputPath(path);
+        const QString key = OutputPathKey(path);
+        // The first claim of a path in this run: an existing file may be
+        // overwritten; a later claim would overwrite this run's own output.
+        bool claimedInRun = false;
+        if (run.useCount.contains(key)) {
+            ++run.useCount[key];
+            claimedInRun = true;
+        } else {
+            run.useCount[key] = QFileInfo::exists(key) ? 2 : 1;
+            bool canWrite = true;
+            // An empty path or a write test that could not be made is no place to write.
+            const bool tested = Quaymark::CanWriteToFile(path, canWrite);
+            run.writable[key] = !path.empty() && tested && canWrite;
+        }
+
+        if (run.writable.value(key) && run.useCount.value(key) > 1) {
+            QAbstractButton* answer = run.allAnswer;
+            if (answer == prompt.m_pOverwriteAllButton && claimedInRun)
+                answer = nullptr;
+            if (!answer) {
+                prompt.OfferOverwrite(!claimedInRun);
+                prompt.setText(tr("Do you want to overwrite output file %1?").arg(key));
+                Prompts().Exec(&prompt);
+                answer = prompt.clickedButton();
+                if (answer == prompt.m_pOverwriteAllButton || answer == prompt.m_pAutoRenameAllButton ||
+                    answer == prompt.m_pSkipAllButton)
+                    run.allAnswer = answer;
+            }
+            if (answer == prompt.m_pSkipButton || answer == prompt.m_pSkipAllButton)
+                pending.m_bSkip = true;
+            else if (answer == prompt.m_pAutoRenameButton || answer == prompt.m_pAutoRenameAllButton)
+                pending.m_bAutoRename = true;
+            else if (answer != prompt.m_pOverwriteButton && answer != prompt.m_pOverwriteAllButton)
+                canceled = true; // Cancel, Escape or the close button
+        }
+        if (!run.writable.value(key)) {
+            if (lastWriteAnswer != QMessageBox::YesToAll)
+                lastWriteAnswer = Prompts().Question(
+                    nullptr, tr("Write Permissions?"),
+                    tr("Can not write %1, Do you want to skip this transcode?").arg(QDir::toNativeSeparators(key)),
+                    QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::Cancel, QMessageBox::NoButton);
+            if (lastWriteAnswer == QMessageBox::Cancel)
+                canceled = true;
+            else
+                pending.m_bSkip = true;
+        }
+        if (!canceled)
+            run.pending.append(pending);
+    }
+    return !canceled;
+}
