@@ -19,6 +19,7 @@ class ScopeRefObject final : public ScopeRef {};
 class SourceRefObject final : public SourceRef {};
 class FillerObject final : public Filler {};
 class TransitionObject final : public Transition {};
+class OperationGroupObject final : public OperationGroup {};
 
 // "FxTree": a component's optional reference to the mob of its effect tree.
 constexpr aafUID_t kFxTreeProperty = {0x625A0509, 0xE75B, 0x4436, {0x8E, 0x47, 0xC4, 0xD9, 0xAF, 0x41, 0xFB, 0xA0}};
@@ -319,6 +320,74 @@ HRESULT Filler::GetFxTree(HJ::MobID* out)
     if (!m_held)
         return E_UNEXPECTED;
     return GetFxTreeOf(QueryAAF<IAAFObject>(m_held.get()).get(), out);
+}
+
+// ---- effects --------------------------------------------------------------
+
+HRESULT OperationGroup::CreateInstance(const GUID& iid, void** out)
+{
+    return CreateAndQuery<OperationGroupObject>(iid, out);
+}
+
+HRESULT OperationGroup::AppendInputSegment(HJ::SegmentIF* segment)
+{
+    if (!segment)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IAAFSegment> aaf;
+    const HRESULT hr = InternalAs(segment, aaf);
+    if (FAILED(hr))
+        return hr;
+    return m_held->AppendInputSegment(aaf.get());
+}
+
+HRESULT OperationGroup::CountInputSegments(ULONG* out)
+{
+    return ReadHeld<aafUInt32>(&IAAFOperationGroup::CountSourceSegments, out);
+}
+
+HRESULT OperationGroup::GetInputSegmentAt(ULONG index, HJ::SegmentIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IAAFSegment> input;
+    const HRESULT hr = m_held->GetInputSegmentAt(index, input.put());
+    if (FAILED(hr))
+        return hr;
+    return CreateSegment(this, input.get(), out, true);
+}
+
+// An effect without a rendering answers the library's failure; a rendering
+// that is not a source clip is not one the walks can follow.
+HRESULT OperationGroup::GetRender(HJ::SourceClipIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IAAFSourceReference> render;
+    HRESULT hr = m_held->GetRender(render.put());
+    if (FAILED(hr))
+        return hr;
+    auto clip = QueryAAF<IAAFSourceClip>(render.get(), &hr);
+    if (FAILED(hr))
+        return E_UNEXPECTED;
+    HJ::SegmentIF* wrapped = nullptr;
+    if (FAILED(hr = CreateSegment(this, clip.get(), &wrapped, false)))
+        return hr;
+    hr = wrapped->QueryInterface(HJ::IID_SourceClipIF, reinterpret_cast<void**>(out));
+    wrapped->Release();
+    return hr;
+}
+
+HRESULT OperationGroup::IsTimeWarp(BOOL* out)
+{
+    return ReadHeld<aafBoolean_t>(&IAAFOperationGroup::IsATimeWarp, out);
 }
 
 // ---- transitions ----------------------------------------------------------
