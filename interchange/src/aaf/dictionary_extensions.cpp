@@ -86,30 +86,35 @@ HRESULT Container::RegisterVendorExtensions()
     return S_OK;
 }
 
-void Container::RegisterAttributeListProperties(IAAFDictionary* dictionary)
+void Container::RegisterReadProperties(IAAFDictionary* dictionary)
 {
     platform::ComPtr<IAAFTypeDef> listType;
-    if (!dictionary || FAILED(dictionary->LookupTypeDef(kAAFTypeID_TaggedValueVector, listType.put())))
+    platform::ComPtr<IAAFTypeDef> uint32Type;
+    if (!dictionary || FAILED(dictionary->LookupTypeDef(kAAFTypeID_TaggedValueVector, listType.put())) ||
+        FAILED(dictionary->LookupTypeDef(kAAFTypeID_UInt32, uint32Type.put())))
         return;
-    struct ListProperty {
+    struct ReadProperty {
         const char16_t* name;
         aafUID_t id;
         aafUID_t classID;
+        IAAFTypeDef* type;
     };
-    static constexpr ListProperty kLists[] = {
-        {u"MobAttributeList", kMobAttributeList, kAAFClassID_Mob},
-        {u"ComponentAttributeList", kComponentAttributeList, kAAFClassID_Component},
-        {u"TimelineMobAttributeList", kTimelineMobAttributeList, kAAFClassID_TimelineMobSlot},
-        {u"TaggedValueAttributeList", kTaggedValueAttributeList, kAAFClassID_TaggedValue},
+    const ReadProperty properties[] = {
+        {u"MobAttributeList", kMobAttributeList, kAAFClassID_Mob, listType.get()},
+        {u"ComponentAttributeList", kComponentAttributeList, kAAFClassID_Component, listType.get()},
+        {u"TimelineMobAttributeList", kTimelineMobAttributeList, kAAFClassID_TimelineMobSlot, listType.get()},
+        {u"TaggedValueAttributeList", kTaggedValueAttributeList, kAAFClassID_TaggedValue, listType.get()},
+        // A reader refuses first mobs by their application code, so it must see the code.
+        {u"AppCode", kAppCodeProperty, kAAFClassID_InterchangeObject, uint32Type.get()},
     };
     // Files from other applications lack them; a file that has them keeps its own.
-    for (const ListProperty& list : kLists) {
+    for (const ReadProperty& property : properties) {
         platform::ComPtr<IAAFClassDef> classDef;
         platform::ComPtr<IAAFPropertyDef> definition;
-        if (FAILED(dictionary->LookupClassDef(list.classID, classDef.put())) ||
-            classDef->LookupPropertyDef(list.id, definition.put()) == S_OK)
+        if (FAILED(dictionary->LookupClassDef(property.classID, classDef.put())) ||
+            classDef->LookupPropertyDef(property.id, definition.put()) == S_OK)
             continue;
-        classDef->RegisterOptionalPropertyDef(list.id, list.name, listType.get(), definition.put());
+        classDef->RegisterOptionalPropertyDef(property.id, property.name, property.type, definition.put());
     }
 }
 
