@@ -14,6 +14,8 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+#include <cwchar>
 #include <memory>
 #include <utility>
 
@@ -237,13 +239,89 @@ TEST_F(MobChainComponents, PlaylistChecksItsGroups)
 {
     Ref<IPlaylist> playlist = Make<IPlaylist>(CID_Playlist, IID_IPlaylist);
     PlaylistEntry entry;
+    EXPECT_EQ(playlist->Init(), S_OK);
     EXPECT_EQ(playlist->AddEntry(2, 0, &entry), E_FAIL);
     EXPECT_EQ(playlist->NextEntry(2, 0, &entry), E_UNEXPECTED);
     EXPECT_EQ(playlist->Rewind(-1, 0), E_FAIL);
+    LONG count = 0;
+    EXPECT_EQ(playlist->GetTrackCount(2, &count), E_FAIL);
     EXPECT_EQ(playlist->NextEntry(0, 0, nullptr), E_POINTER);
-    // The model holds no entries yet.
-    EXPECT_EQ(playlist->AddEntry(0, 3, &entry), E_NOTIMPL);
+    EXPECT_EQ(playlist->AddEntry(0, 0, nullptr), E_POINTER);
+    LONGLONG a = 0;
+    EXPECT_EQ(playlist->GetProperties(&a, &a, nullptr), E_POINTER);
     EXPECT_EQ(playlist->GetModelObject(nullptr), E_FAIL);
+    EXPECT_EQ(playlist->SetModelObject(nullptr), E_FAIL);
+}
+
+PlaylistEntry FaceEntry(double rate, LONGLONG position, LONGLONG length, LONGLONG sourceStart, const wchar_t* name)
+{
+    PlaylistEntry e;
+    e.rate = rate;
+    const auto split = [](LONGLONG v, LONG* words) {
+        words[0] = static_cast<LONG>(static_cast<ULONG>(static_cast<ULONGLONG>(v) & 0xFFFFFFFFu));
+        words[1] = static_cast<LONG>(static_cast<ULONG>(static_cast<ULONGLONG>(v) >> 32));
+    };
+    split(position, e.values);
+    split(length, e.values + 2);
+    split(sourceStart, e.further);
+    std::wcsncpy(e.name, name, kPlaylistNameUnits - 1);
+    return e;
+}
+
+// The face's entries land in the model's tracks (face group 0 is the model's
+// sound, group 1 its picture) and come back as they went in.
+TEST_F(MobChainComponents, PlaylistEntriesTravelToTheModelAndBack)
+{
+    Ref<IPlaylist> playlist = Make<IPlaylist>(CID_Playlist, IID_IPlaylist);
+    const PlaylistEntry first = FaceEntry(48000, 0, 5LL << 32 | 7, 1LL << 33, L"/media/a.wav");
+    const PlaylistEntry second = FaceEntry(29.97, 10, 20, -3, L"");
+    ASSERT_EQ(playlist->AddEntry(0, 3, &first), S_OK);
+    ASSERT_EQ(playlist->AddEntry(0, 3, &second), S_OK);
+
+    // The model object is lent, without a reference of its own.
+    HJ::PlaylistIF* model = nullptr;
+    ASSERT_EQ(playlist->GetModelObject(&model), S_OK);
+    int modelTracks = 0;
+    ASSERT_EQ(model->GetTrackCount(1, &modelTracks), S_OK);
+    EXPECT_EQ(modelTracks, 1);
+    ASSERT_EQ(model->Rewind(1, 3), S_OK);
+    HJ::PlaylistEntry* stored = nullptr;
+    ASSERT_EQ(model->GetNextEntry(1, 3, &stored), S_OK);
+    EXPECT_EQ(stored->length, 5LL << 32 | 7);
+    EXPECT_EQ(stored->sourceStart, 1LL << 33);
+    EXPECT_EQ(stored->rate, (HJ::Rational{48000, 1}));
+
+    LONG count = -1;
+    ASSERT_EQ(playlist->GetTrackCount(0, &count), S_OK);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(playlist->GetTrackCount(1, &count), S_OK);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(playlist->Rewind(0, 3), S_OK);
+    PlaylistEntry back;
+    ASSERT_EQ(playlist->NextEntry(0, 3, &back), S_OK);
+    EXPECT_EQ(std::memcmp(back.values, first.values, sizeof back.values), 0);
+    EXPECT_EQ(std::memcmp(back.further, first.further, sizeof back.further), 0);
+    EXPECT_EQ(std::wstring(back.name), L"/media/a.wav");
+    ASSERT_EQ(playlist->NextEntry(0, 3, &back), S_OK);
+    EXPECT_DOUBLE_EQ(back.rate, 30000.0 / 1001.0);
+    EXPECT_EQ(std::wstring(back.name), L"");
+    EXPECT_EQ(playlist->NextEntry(0, 3, &back), E_FAIL);
+
+    // Rewinding track 5 of the empty group makes empty tracks only.
+    ASSERT_EQ(playlist->Rewind(1, 5), S_OK);
+    ASSERT_EQ(playlist->GetTrackCount(1, &count), S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(playlist->NextEntry(1, 5, &back), E_FAIL);
+
+    LONGLONG in = 0, out = 0;
+    double rate = 0;
+    ASSERT_EQ(playlist->GetProperties(&in, &out, &rate), S_OK);
+    EXPECT_EQ(in, -1);
+    EXPECT_EQ(out, -1);
+    EXPECT_EQ(rate, 1.0);
+    ASSERT_EQ(playlist->Clear(), S_OK);
+    ASSERT_EQ(playlist->GetTrackCount(0, &count), S_OK);
+    EXPECT_EQ(count, 0);
 }
 
 TEST_F(MobChainComponents, EntryPointsAndUnloadRule)
