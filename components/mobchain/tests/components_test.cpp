@@ -6,6 +6,7 @@
 #include <platform/text.h>
 
 #include <tessel/module_entry.h>
+#include <tessel/source_record.h>
 
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/zmb_ref.h>
@@ -14,6 +15,7 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cstring>
 #include <cwchar>
 #include <memory>
@@ -322,6 +324,38 @@ TEST_F(MobChainComponents, PlaylistEntriesTravelToTheModelAndBack)
     ASSERT_EQ(playlist->Clear(), S_OK);
     ASSERT_EQ(playlist->GetTrackCount(0, &count), S_OK);
     EXPECT_EQ(count, 0);
+}
+
+// A channel names the source whose segment starts at an essence position,
+// given as its low and high words.
+TEST_F(MobChainComponents, TheChannelFindsTheSourceOfASegment)
+{
+    Ref<IMobChainInfo> chain = Make<IMobChainInfo>(CID_ChainInfo, IID_IMobChainInfo);
+    const auto format = mobchain_test::Description(MFIF_CbYCrY709_10_6, 1920, 1080, 25.0);
+    ASSERT_EQ(chain->AddVideoChannelFromFormat(format.data(), 1920, 1080, 0, 0), S_OK);
+    HJ::SourceRecord record;
+    record.name = L"V01.mxf";
+    record.position = 3LL << 32 | 5;
+    record.length = 10;
+    record.sourceUMID = HJ::MobID(Id(0x77));
+    record.fileUMID = HJ::MobID(Id(0x78));
+    std::array<BYTE, HJ::kSourceRecordSize> bytes{};
+    ASSERT_EQ(HJ::WriteSourceRecord(record, bytes.data()), S_OK);
+    ASSERT_EQ(chain->AddFileRecord(bytes.data()), S_OK);
+    Ref<IMobChainChannelInfo> video;
+    ASSERT_EQ(chain->GetVideoChannel(video.put()), S_OK);
+
+    GUID found{};
+    ASSERT_EQ(video->FindReferencedMobID(5, 3, &found), S_OK);
+    EXPECT_TRUE(found == Id(0x77));
+    EXPECT_EQ(video->FindReferencedMobID(5, 0, &found), E_FAIL);
+    EXPECT_EQ(video->FindReferencedMobID(5, 3, nullptr), E_POINTER);
+
+    // Without an index-entry list the chain's 32-bit save value is 0.
+    LONG value = -1;
+    EXPECT_EQ(chain->GetSaveResultC(&value), S_OK);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(chain->GetSaveResultC(nullptr), E_POINTER);
 }
 
 TEST_F(MobChainComponents, EntryPointsAndUnloadRule)
