@@ -185,6 +185,59 @@ TEST_P(GenFiles, BuffersThatCarryTheirPrefixAreStoredWhole)
     EXPECT_EQ(partial.fileType, GUID_NULL); // lies past the first 100 bytes
 }
 
+// Reads never pass the buffer's capacity: a buffer of exactly prefix and
+// payload (short of the stored sectors), and one short of the payload, get what
+// fits of the frame and nothing beyond (the exact-size buffers let the address
+// checker see any byte written past them).
+TEST_P(GenFiles, ReadsStayInsideTheBuffersCapacity)
+{
+    const std::wstring path = PathOf("capacity.gen");
+    constexpr DWORD kPrefix = 4096;
+    const DWORD stride = (kPrefix + kFrameBytes + 8191) / 8192 * 8192;
+    AlignedBytes buffer(stride);
+    FillFrame(buffer.data() + kPrefix, kFrameBytes, 31);
+    {
+        auto writer = NewWrapper();
+        ASSERT_EQ(CreateGen(writer.get(), path), S_OK);
+        ASSERT_EQ(writer->SetFramePrefixSize(kPrefix), S_OK);
+        for (LONGLONG i = 0; i < 2; ++i) {
+            tagKQHwFrameDesc d{};
+            d.buffer = buffer.data();
+            d.capacity = d.payload = kFrameBytes;
+            ASSERT_EQ(writer->WriteFrames(i, &d, 1, TRUE, TRUE, nullptr), S_OK);
+        }
+        ASSERT_EQ(writer->Close(), S_OK);
+    }
+    const BYTE* frame = buffer.data() + kPrefix;
+    struct Case {
+        const char* name;
+        DWORD capacity;
+        BOOL strip;
+    };
+    const Case cases[] = {
+        {"prefix and payload, prefix kept", kPrefix + kFrameBytes, FALSE},
+        {"prefix and payload, prefix stripped", kPrefix + kFrameBytes, TRUE},
+        {"half the payload, prefix kept", kFrameBytes / 2 + 3, FALSE},
+        {"half the payload, prefix stripped", kFrameBytes / 2 + 3, TRUE},
+    };
+    auto reader = NewWrapper();
+    ASSERT_EQ(OpenForRead(reader.get(), path), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> exact(c.capacity);
+        tagKQHwFrameDesc d{};
+        d.buffer = exact.data();
+        d.capacity = c.capacity;
+        ASSERT_EQ(reader->ReadFrames(1, &d, 1, 0, 0, 1, c.strip, TRUE, nullptr), S_OK);
+        EXPECT_LE(d.transferred, c.capacity);
+        const DWORD dataAt = c.strip ? 0 : d.lead + d.leadDelivered;
+        EXPECT_EQ(dataAt, c.strip ? 0u : kPrefix);
+        ASSERT_LE(dataAt, c.capacity);
+        EXPECT_EQ(d.payload, std::min(kFrameBytes, c.capacity - dataAt));
+        EXPECT_EQ(std::memcmp(exact.data() + dataAt, frame, d.payload), 0);
+    }
+}
+
 // Compressed frames of varying sizes: a sector-aligned kind and a byte-exact kind.
 struct VariableCase {
     const char* name;
