@@ -155,7 +155,11 @@ HRESULT CPlaylistParserOutput::EndSlot(SlotIF*)
         }
     // Tracks are built for 48000 and 44100 per second; another rate is
     // reported rather than taken for one of them.
-    if (!SameFields(trackRate, Rational{48000, 1}) && !SameFields(trackRate, Rational{44100, 1})) {
+    const auto isRate = [&](LONGLONG perSecond) {
+        return trackRate.denominator > 0 &&
+               static_cast<LONGLONG>(trackRate.numerator) == perSecond * trackRate.denominator;
+    };
+    if (!isRate(48000) && !isRate(44100)) {
         AddConformLogEntry(kUnsupportedSoundRateText, 2);
         return kUnsupportedSoundRate;
     }
