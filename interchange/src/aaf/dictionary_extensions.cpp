@@ -53,46 +53,22 @@ HRESULT Container::RegisterVendorExtensions()
     HRESULT hr = RegisterByteArrayType(dictionary, kBagOfBitsType, u"VornBagOfBits");
     if (FAILED(hr) || FAILED(hr = RegisterByteArrayType(dictionary, kGlobalKeyFrameType, u"VornGlobalKeyFrame")))
         return hr;
-    platform::ComPtr<IAAFTypeDef> uint32Type;
-    platform::ComPtr<IAAFTypeDef> attributeListType;
-    if (FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_UInt32, uint32Type.put())) ||
-        FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_TaggedValueVector, attributeListType.put())))
+    if (FAILED(hr = RegisterReadProperties(dictionary)))
         return hr;
-    struct VendorProperty {
-        const char16_t* name;
-        aafUID_t id;
-        aafUID_t classID;
-        IAAFTypeDef* type;
-    };
-    const VendorProperty properties[] = {
-        {u"AppCode", kAppCodeProperty, kAAFClassID_InterchangeObject, uint32Type.get()},
-        {u"ComponentAttributeList", kComponentAttributeList, kAAFClassID_Component, attributeListType.get()},
-        {u"TimelineMobAttributeList", kTimelineMobAttributeList, kAAFClassID_TimelineMobSlot, attributeListType.get()},
-        {u"MobAttributeList", kMobAttributeList, kAAFClassID_Mob, attributeListType.get()},
-        {u"TaggedValueAttributeList", kTaggedValueAttributeList, kAAFClassID_TaggedValue, attributeListType.get()},
-    };
-    for (const VendorProperty& property : properties) {
-        platform::ComPtr<IAAFClassDef> classDef;
-        if (FAILED(hr = dictionary->LookupClassDef(property.classID, classDef.put())))
-            return hr;
-        platform::ComPtr<IAAFPropertyDef> definition;
-        if (classDef->LookupPropertyDef(property.id, definition.put()) == S_OK)
-            continue;
-        if (FAILED(hr = classDef->RegisterOptionalPropertyDef(property.id, property.name, property.type,
-                                                              definition.put())))
-            return hr;
-    }
     m_extensionsRegistered = true;
     return S_OK;
 }
 
-void Container::RegisterReadProperties(IAAFDictionary* dictionary)
+HRESULT Container::RegisterReadProperties(IAAFDictionary* dictionary)
 {
+    if (!dictionary)
+        return E_FAIL;
     platform::ComPtr<IAAFTypeDef> listType;
     platform::ComPtr<IAAFTypeDef> uint32Type;
-    if (!dictionary || FAILED(dictionary->LookupTypeDef(kAAFTypeID_TaggedValueVector, listType.put())) ||
-        FAILED(dictionary->LookupTypeDef(kAAFTypeID_UInt32, uint32Type.put())))
-        return;
+    HRESULT hr = S_OK;
+    if (FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_TaggedValueVector, listType.put())) ||
+        FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_UInt32, uint32Type.put())))
+        return hr;
     struct ReadProperty {
         const char16_t* name;
         aafUID_t id;
@@ -100,22 +76,25 @@ void Container::RegisterReadProperties(IAAFDictionary* dictionary)
         IAAFTypeDef* type;
     };
     const ReadProperty properties[] = {
-        {u"MobAttributeList", kMobAttributeList, kAAFClassID_Mob, listType.get()},
+        {u"AppCode", kAppCodeProperty, kAAFClassID_InterchangeObject, uint32Type.get()},
         {u"ComponentAttributeList", kComponentAttributeList, kAAFClassID_Component, listType.get()},
         {u"TimelineMobAttributeList", kTimelineMobAttributeList, kAAFClassID_TimelineMobSlot, listType.get()},
+        {u"MobAttributeList", kMobAttributeList, kAAFClassID_Mob, listType.get()},
         {u"TaggedValueAttributeList", kTaggedValueAttributeList, kAAFClassID_TaggedValue, listType.get()},
-        // A reader refuses first mobs by their application code, so it must see the code.
-        {u"AppCode", kAppCodeProperty, kAAFClassID_InterchangeObject, uint32Type.get()},
     };
-    // Files from other applications lack them; a file that has them keeps its own.
+    // Files from other applications lack them; a file that has them keeps its
+    // own. Every property is tried; the first failure is returned.
+    HRESULT first = S_OK;
     for (const ReadProperty& property : properties) {
         platform::ComPtr<IAAFClassDef> classDef;
         platform::ComPtr<IAAFPropertyDef> definition;
-        if (FAILED(dictionary->LookupClassDef(property.classID, classDef.put())) ||
-            classDef->LookupPropertyDef(property.id, definition.put()) == S_OK)
-            continue;
-        classDef->RegisterOptionalPropertyDef(property.id, property.name, property.type, definition.put());
+        if (FAILED(hr = dictionary->LookupClassDef(property.classID, classDef.put())) ||
+            (classDef->LookupPropertyDef(property.id, definition.put()) != S_OK &&
+             FAILED(hr = classDef->RegisterOptionalPropertyDef(property.id, property.name, property.type,
+                                                               definition.put()))))
+            first = FAILED(first) ? first : hr;
     }
+    return first;
 }
 
 void Container::RegisterInterpolationDef(IAAFDictionary* dictionary, const aafUID_t& id, const char16_t* name,

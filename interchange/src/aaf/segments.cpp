@@ -24,6 +24,18 @@ class OperationGroupObject final : public OperationGroup {};
 // "FxTree": a component's optional reference to the mob of its effect tree.
 constexpr aafUID_t kFxTreeProperty = {0x625A0509, 0xE75B, 0x4436, {0x8E, 0x47, 0xC4, 0xD9, 0xAF, 0x41, 0xFB, 0xA0}};
 
+// Wraps an AAF segment and hands it out as the interface `iid`.
+HRESULT HandOutSegmentAs(Object* creator, IUnknown* segment, bool unwrap, const GUID& iid, void** out)
+{
+    HJ::SegmentIF* wrapped = nullptr;
+    HRESULT hr = CreateSegment(creator, segment, &wrapped, unwrap);
+    if (FAILED(hr))
+        return hr;
+    hr = wrapped->QueryInterface(iid, out);
+    wrapped->Release();
+    return hr;
+}
+
 } // namespace
 
 HRESULT SetFxTreeOf(IAAFObject* object, const HJ::MobID& id)
@@ -377,12 +389,7 @@ HRESULT OperationGroup::GetRender(HJ::SourceClipIF** out)
     auto clip = QueryAAF<IAAFSourceClip>(render.get(), &hr);
     if (FAILED(hr))
         return E_UNEXPECTED;
-    HJ::SegmentIF* wrapped = nullptr;
-    if (FAILED(hr = CreateSegment(this, clip.get(), &wrapped, false)))
-        return hr;
-    hr = wrapped->QueryInterface(HJ::IID_SourceClipIF, reinterpret_cast<void**>(out));
-    wrapped->Release();
-    return hr;
+    return HandOutSegmentAs(this, clip.get(), false, HJ::IID_SourceClipIF, reinterpret_cast<void**>(out));
 }
 
 HRESULT OperationGroup::IsTimeWarp(BOOL* out)
@@ -410,12 +417,7 @@ HRESULT Transition::GetOperationGroup(HJ::OperationGroupIF** out)
     auto segment = QueryAAF<IAAFSegment>(group.get(), &hr);
     if (FAILED(hr))
         return hr;
-    HJ::SegmentIF* wrapped = nullptr;
-    if (FAILED(hr = CreateSegment(this, segment.get(), &wrapped, true)))
-        return hr;
-    hr = wrapped->QueryInterface(HJ::IID_OperationGroupIF, reinterpret_cast<void**>(out));
-    wrapped->Release();
-    return hr;
+    return HandOutSegmentAs(this, segment.get(), true, HJ::IID_OperationGroupIF, reinterpret_cast<void**>(out));
 }
 
 } // namespace KA
