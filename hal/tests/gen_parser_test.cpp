@@ -152,29 +152,36 @@ TEST_P(GenFiles, PrefixAndUnalignedCallerBuffers)
         ASSERT_EQ(raw.data()[i], 0) << i;
 }
 
-TEST_P(GenFiles, BuffersThatCarryTheirPrefixAreStoredWhole)
+// The transcode's form: a prefix that brings each frame to whole sectors, held
+// at the head of its buffer; `count` frames of the buffer written with it.
+constexpr DWORD kSectorPrefix = 4096;
+constexpr DWORD kPrefixedStride = (kSectorPrefix + kFrameBytes + 8191) / 8192 * 8192;
+
+void WritePrefixedFrames(const std::wstring& path, const AlignedBytes& buffer, LONGLONG count)
 {
-    // The transcode's form: a prefix that brings each frame to whole sectors, held at the head of its buffer.
-    const std::wstring path = PathOf("included.gen");
-    constexpr DWORD kPrefix = 4096;
-    const DWORD stride = (kPrefix + kFrameBytes + 8191) / 8192 * 8192;
-    AlignedBytes buffer(stride);
-    FillFrame(buffer.data() + kPrefix, kFrameBytes, 30);
-    {
-        auto writer = NewWrapper();
-        ASSERT_EQ(CreateGen(writer.get(), path), S_OK);
-        ASSERT_EQ(writer->SetFramePrefixSize(kPrefix), S_OK);
+    auto writer = NewWrapper();
+    ASSERT_EQ(CreateGen(writer.get(), path), S_OK);
+    ASSERT_EQ(writer->SetFramePrefixSize(kSectorPrefix), S_OK);
+    for (LONGLONG i = 0; i < count; ++i) {
         tagKQHwFrameDesc d{};
         d.buffer = buffer.data();
-        d.capacity = kFrameBytes;
-        d.payload = kFrameBytes;
-        ASSERT_EQ(writer->WriteFrames(0, &d, 1, TRUE, TRUE, nullptr), S_OK);
-        ASSERT_EQ(writer->Close(), S_OK);
+        d.capacity = d.payload = kFrameBytes;
+        ASSERT_EQ(writer->WriteFrames(i, &d, 1, TRUE, TRUE, nullptr), S_OK);
     }
+    ASSERT_EQ(writer->Close(), S_OK);
+}
+
+TEST_P(GenFiles, BuffersThatCarryTheirPrefixAreStoredWhole)
+{
+    const std::wstring path = PathOf("included.gen");
+    const DWORD stride = kPrefixedStride;
+    AlignedBytes buffer(stride);
+    FillFrame(buffer.data() + kSectorPrefix, kFrameBytes, 30);
+    WritePrefixedFrames(path, buffer, 1);
     auto reader = NewWrapper();
     ASSERT_EQ(OpenForRead(reader.get(), path), S_OK);
-    EXPECT_EQ(HeaderOf(reader.get()).prefixBytes, kPrefix);
-    ExpectFrame(reader.get(), 0, buffer.data() + kPrefix, kFrameBytes, stride);
+    EXPECT_EQ(HeaderOf(reader.get()).prefixBytes, kSectorPrefix);
+    ExpectFrame(reader.get(), 0, buffer.data() + kSectorPrefix, kFrameBytes, stride);
     // A caller that asks fewer header bytes gets those only.
     tagKQHwFileHeader partial{};
     partial.dwSize = 100;
@@ -183,6 +190,46 @@ TEST_P(GenFiles, BuffersThatCarryTheirPrefixAreStoredWhole)
     EXPECT_EQ(partial.dwWidth, 1920u);
     EXPECT_EQ(partial.indexOffset, 0u);
     EXPECT_EQ(partial.fileType, GUID_NULL); // lies past the first 100 bytes
+}
+
+// Reads never pass the buffer's capacity: a buffer of exactly prefix and
+// payload (short of the stored sectors), and one short of the payload, get what
+// fits of the frame and nothing beyond (the exact-size buffers let the address
+// checker see any byte written past them).
+TEST_P(GenFiles, ReadsStayInsideTheBuffersCapacity)
+{
+    const std::wstring path = PathOf("capacity.gen");
+    AlignedBytes buffer(kPrefixedStride);
+    FillFrame(buffer.data() + kSectorPrefix, kFrameBytes, 31);
+    WritePrefixedFrames(path, buffer, 2);
+    const BYTE* frame = buffer.data() + kSectorPrefix;
+    struct Case {
+        const char* name;
+        DWORD capacity;
+        BOOL strip;
+    };
+    const Case cases[] = {
+        {"prefix and payload, prefix kept", kSectorPrefix + kFrameBytes, FALSE},
+        {"prefix and payload, prefix stripped", kSectorPrefix + kFrameBytes, TRUE},
+        {"half the payload, prefix kept", kFrameBytes / 2 + 3, FALSE},
+        {"half the payload, prefix stripped", kFrameBytes / 2 + 3, TRUE},
+    };
+    auto reader = NewWrapper();
+    ASSERT_EQ(OpenForRead(reader.get(), path), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> exact(c.capacity);
+        tagKQHwFrameDesc d{};
+        d.buffer = exact.data();
+        d.capacity = c.capacity;
+        ASSERT_EQ(reader->ReadFrames(1, &d, 1, 0, 0, 1, c.strip, TRUE, nullptr), S_OK);
+        EXPECT_LE(d.transferred, c.capacity);
+        const DWORD dataAt = c.strip ? 0 : d.lead + d.leadDelivered;
+        EXPECT_EQ(dataAt, c.strip ? 0u : kSectorPrefix);
+        ASSERT_LE(dataAt, c.capacity);
+        EXPECT_EQ(d.payload, std::min(kFrameBytes, c.capacity - dataAt));
+        EXPECT_EQ(std::memcmp(exact.data() + dataAt, frame, d.payload), 0);
+    }
 }
 
 // Compressed frames of varying sizes: a sector-aligned kind and a byte-exact kind.

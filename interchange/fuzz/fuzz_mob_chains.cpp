@@ -1,8 +1,14 @@
 // Opens arbitrary bytes as an interchange file and walks every mob: its
 // timecodes, its timeline slots, their segments, the components at a few
-// positions, the timecode segments and each source clip's chain.
+// positions, the timecode segments and each source clip's chain. Then reads
+// what opened as a description, with its format records, and plays the
+// composition parser over it into a playlist.
+#include "mobchain/mob_chain_info.h"
+#include "playlist/playlist_parser_output.h"
+
 #include <tessel/aaf/helper.h>
 #include <tessel/aaf/segments.h>
+#include <tessel/module_entry.h>
 
 #include <aafsdk/aaf_client.h>
 
@@ -136,6 +142,47 @@ void WalkMobs(HJ::ContainerIF* container)
     }
 }
 
+void ReadChain(HJ::ContainerIF* container)
+{
+    for (const ULONG options : {0u, 1u, 2u}) {
+        HJ::MobChainInfoIF* raw = nullptr;
+        if (FAILED(HJ::CreateMobChainInfo(&raw)))
+            return;
+        auto info = Take(raw);
+        info->SetOptionFlags(3, options);
+        auto* description = dynamic_cast<HJ::MobChainInfo*>(raw);
+        description->ReadContainer(container);
+        std::vector<BYTE> picture(34 * 4), sound(10 * 4);
+        description->ReadPictureFormat(container, picture.data());
+        description->ReadSoundFormat(container, sound.data());
+    }
+}
+
+void ParseIntoPlaylist(HJ::ContainerIF* container)
+{
+    std::list<HJ::MobID> clips;
+    container->GetMobIDs(&clips, 3);
+    container->GetMobIDs(&clips, 4);
+    HJ::ParserIF* rawParser = nullptr;
+    if (FAILED(HJ::CreateParser(&rawParser)))
+        return;
+    auto parser = Take(rawParser);
+    if (FAILED(parser->Initialize(container)))
+        return;
+    int parsed = 0;
+    for (const auto& id : clips) {
+        if (++parsed > 8)
+            break;
+        HJ::PlaylistIF* rawPlaylist = nullptr;
+        if (FAILED(HJ::CreatePlaylist(&rawPlaylist)))
+            return;
+        auto playlist = Take(rawPlaylist);
+        HJ::CPlaylistParserOutput output(playlist.get(), id);
+        output.SetParser(parser.get());
+        parser->ExtractElements(&output);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -155,6 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (SUCCEEDED(aafHelper->OpenContainerOnBuffer(buffer, 1, &container))) {
         auto heldContainer = Take(container);
         WalkMobs(container);
+        ReadChain(container);
+        ParseIntoPlaylist(container);
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // close whose writes the storage refuses.
 #include "aaf_mob_fixture.h"
 #include "file_raw_storage.h"
+#include "mobchain/mob_chain_info.h"
 
 #include "tessel/aaf/helper.h"
 #include "tessel/module_entry.h"
@@ -202,6 +203,129 @@ TEST_F(FileChain, ReadingRefusesWhatIsNotAnInterchangeFile)
     EXPECT_TRUE(FAILED(info->CreatePlaylistFromFile(file.c_str(), &raw)));
     Take(raw);
     EXPECT_EQ(info->InitializeFromFile(nullptr), E_POINTER);
+}
+
+class ChainReading : public FileChain {
+protected:
+    // The written file read by a description whose option bit 1 is `acceptAll`; the reading's own result.
+    HRESULT ReadWritten(ULONG acceptAll, HJ::IFPtr<HJ::MobChainInfoIF>* kept = nullptr)
+    {
+        ComPtr<IAAFRandomRawStorage> held;
+        auto container = Reopen(&held);
+        if (!container)
+            return E_FAIL;
+        auto info = NewDescription();
+        info->SetOptionFlags(1, acceptAll);
+        const HRESULT hr = dynamic_cast<HJ::MobChainInfo*>(info.get())->ReadContainer(container.get());
+        if (kept)
+            *kept = info;
+        return hr;
+    }
+};
+
+TEST_F(ChainReading, AFirstMobOfApplicationCode9IsReadOnlyWhenAsked)
+{
+    beforeMasterSet = [](HJ::ContainerIF*, HJ::MobIF*, HJ::MobIF* file, HJ::MobIF*) {
+        EXPECT_EQ(file->SetMobUsage(9), S_OK);
+    };
+    ASSERT_EQ(Write(), S_OK);
+    HJ::IFPtr<HJ::MobChainInfoIF> info;
+    EXPECT_EQ(ReadWritten(0, &info), E_FAIL);
+    BOOL channels = TRUE;
+    ASSERT_EQ(info->HasChannels(&channels), S_OK);
+    EXPECT_FALSE(channels);
+    EXPECT_EQ(ReadWritten(1, &info), S_OK);
+    EXPECT_EQ(info->GetTapeName(), L"A001");
+    // By path the same refusal is the description's soft result.
+    AAFLayerEntered layer;
+    const std::wstring file = std::filesystem::path(path).wstring();
+    auto strict = NewDescription();
+    ASSERT_EQ(strict->SetOptionFlags(1, 0), S_OK);
+    EXPECT_EQ(strict->InitializeFromFile(file.c_str()), S_FALSE);
+}
+
+TEST_F(ChainReading, ChainsTheReadingCannotFollowAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HJ::ContainerIF*, HJ::MobIF*, HJ::MobIF*, HJ::MobIF*)> change;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"a capture identifier without a capture type",
+         [](HJ::ContainerIF*, HJ::MobIF*, HJ::MobIF*, HJ::MobIF* tape) {
+             EXPECT_EQ(tape->SetStringAttribute(L"_CAPTURE_ID", L"{5AB89FA0-FD4A-4473-A7CF-939061A10359}"), S_OK);
+         },
+         E_UNEXPECTED},
+        {"a master picture slot of a segment kind the reading does not know",
+         [](HJ::ContainerIF* c, HJ::MobIF* master, HJ::MobIF*, HJ::MobIF*) {
+             HJ::TimelineSlotIF* rawSlot = nullptr;
+             ASSERT_EQ(c->CreateTimelineSlot(HJ::Rational{25, 1}, 0, &rawSlot), S_OK);
+             auto slot = Take(rawSlot);
+             ASSERT_EQ(slot->SetPhysicalNumberAndName(2, 0), S_OK);
+             HJ::ScopeRefIF* rawRef = nullptr;
+             ASSERT_EQ(c->CreateScopeRef(0, kFrames, 0, 1, &rawRef), S_OK);
+             auto ref = Take(rawRef);
+             ASSERT_EQ(slot->AppendComponent(ref.get()), S_OK);
+             ASSERT_EQ(master->AppendSlot(slot.get()), S_OK);
+         },
+         E_UNEXPECTED},
+    };
+    for (const Case& c : cases) {
+        beforeMasterSet = c.change;
+        ASSERT_EQ(Write(), S_OK) << c.name;
+        EXPECT_EQ(ReadWritten(0), c.result) << c.name;
+    }
+}
+
+TEST_F(FileChain, TruncatedAndCorruptedFilesGiveAnError)
+{
+    ASSERT_EQ(Write(), S_OK);
+    AAFLayerEntered layer;
+    const auto size = std::filesystem::file_size(path);
+    std::vector<char> bytes(size);
+    {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fread(bytes.data(), 1, size, f), size);
+        std::fclose(f);
+    }
+    const auto writeCopy = [&](const std::string& name, std::size_t length, std::size_t garbleFrom,
+                               std::size_t garbleLength) {
+        std::vector<char> copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+        for (std::size_t i = garbleFrom; i < garbleFrom + garbleLength && i < copy.size(); ++i)
+            copy[i] = static_cast<char>(0xA5 ^ i);
+        const std::string made = (folder / name).string();
+        std::FILE* f = std::fopen(made.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        std::fwrite(copy.data(), 1, copy.size(), f);
+        std::fclose(f);
+        return std::filesystem::path(made).wstring();
+    };
+    // The header metadata sits ahead of the essence; a file cut inside it, or with it overwritten, cannot be described.
+    const std::wstring truncated = writeCopy("truncated.mxf", static_cast<std::size_t>(essenceOffset) / 2, 0, 0);
+    const std::wstring corrupted =
+        writeCopy("corrupted.mxf", size, 64, static_cast<std::size_t>(essenceOffset) - 128);
+    for (const std::wstring& file : {truncated, corrupted}) {
+        auto info = NewDescription();
+        EXPECT_NE(info->InitializeFromFile(file.c_str()), S_OK);
+        EXPECT_EQ(info->GetTapeName(), L"");
+    }
+}
+
+TEST_F(FileChain, AnOMFFileIsNotSupported)
+{
+    auto info = NewDescription();
+    const std::string omf = (folder / "edit.omf").string();
+    std::FILE* f = std::fopen(omf.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("OMF bytes", f);
+    std::fclose(f);
+    const std::wstring file = std::filesystem::path(omf).wstring();
+    EXPECT_EQ(info->InitializeFromFile(file.c_str()), E_NOTIMPL);
+    BOOL channels = TRUE;
+    ASSERT_EQ(info->HasChannels(&channels), S_OK);
+    EXPECT_FALSE(channels);
 }
 
 } // namespace

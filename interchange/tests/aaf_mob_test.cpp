@@ -252,6 +252,34 @@ TEST_F(AAFMob, SetMobIDKeepsTheMobInTheFile)
     EXPECT_EQ(container->RemoveMob(HJ::MobID(ULONG{15})), S_OK);
 }
 
+// Group compositions (usages 4 and 5) are followed like any composition: their
+// slots keep the composition's positions.
+TEST_F(AAFMob, GroupCompositionsLeadToTheirSources)
+{
+    NewAAFMasterMob(31);
+    for (const LONG usage : {4, 5, 0}) {
+        const std::uint32_t number = 40 + static_cast<std::uint32_t>(usage);
+        auto composition = CreateIn<IAAFCompositionMob>(dictionary.get(), kAAFClassID_CompositionMob);
+        ASSERT_EQ(composition->Initialize(u"group"), S_OK);
+        auto mob = As<IAAFMob>(composition.get());
+        ASSERT_EQ(mob->SetMobID(IDOf(number)), S_OK);
+        ASSERT_EQ(header->AddMob(mob.get()), S_OK);
+        AddClipTrack(mob.get(), 1, 31, 1, 10);
+        auto wrapped = Wrapped(number);
+        ASSERT_EQ(wrapped->SetMobUsage(usage), S_OK);
+        HJ::TimeCode position(25, false, 0, 0, 0, 5);
+        ULONG slot = 1;
+        HJ::MobIF* next = nullptr;
+        ASSERT_EQ(wrapped->FindSource(&position, &slot, &next, nullptr), S_OK) << usage;
+        HJ::IFPtr<HJ::MobIF> held(next);
+        next->Release();
+        HJ::MobID id;
+        ASSERT_EQ(held->GetMobID(&id), S_OK);
+        EXPECT_EQ(id, HJ::MobID(ULONG{31})) << usage;
+        EXPECT_EQ(position.Position(), 15) << usage;
+    }
+}
+
 TEST_F(AAFMob, SourceWalksEndAtMissingMobsAndStopOnCycles)
 {
     auto a = NewAAFMasterMob(21);

@@ -159,6 +159,42 @@ TEST_F(PlaylistOutputTest, SoundFillerTakesTheTrackRateBetweenItsNeighbours)
     EXPECT_EQ(pieces[2].position, 28800);
 }
 
+TEST_F(PlaylistOutputTest, ASoundTransitionCutsItsNeighboursInSamples)
+{
+    auto transition = Make("Transition", 2);
+    transition->effect = Make("OperationGroup", 2);
+    auto clip = Clip();
+    clip->AddSlot(1, 1, 1, Make("Sequence", 18, {walk::Clip(sound, 1, 0, 10), transition, walk::Clip(sound, 1, 50, 10)}));
+    ASSERT_EQ(Build({clip}), S_OK);
+    const auto pieces = Track(1, 0);
+    ASSERT_EQ(pieces.size(), 3u);
+    // A: 8 frames; silence over the 2 transition frames; B from frame 10 for 8 frames, 2 frames into its source.
+    EXPECT_EQ(pieces[0].length, 8 * 1920);
+    EXPECT_EQ(pieces[1].file, L"");
+    EXPECT_EQ(pieces[1].position, 8 * 1920);
+    EXPECT_EQ(pieces[1].length, 2 * 1920);
+    EXPECT_EQ(pieces[2].position, 10 * 1920);
+    EXPECT_EQ(pieces[2].length, 8 * 1920);
+    EXPECT_EQ(pieces[2].sourceStart, 52 * 1920);
+}
+
+TEST_F(PlaylistOutputTest, ASoundRateOtherThan48000Or44100IsReported)
+{
+    auto odd = FileMob(102, Rational{32000, 1}, L"/media/odd.mxf");
+    odd->slots[0]->rate = kVideo;
+    odd->slots[0]->kind = 1;
+    auto clip = Clip();
+    clip->AddSlot(1, 1, 1, Make("Sequence", 15, {walk::Clip(odd, 1, 0, 10), Make("Filler", 5)}));
+    walk::RecordingLog log;
+    SetConformLog(&log);
+    const HRESULT built = Build({clip});
+    SetConformLog(nullptr);
+    EXPECT_EQ(built, kUnsupportedSoundRate);
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].first, kUnsupportedSoundRateText);
+    EXPECT_EQ(log.entries[0].second, 2u);
+}
+
 TEST_F(PlaylistOutputTest, FillersOnlyGiveTheDefaultSoundRate)
 {
     auto clip = Clip();
@@ -209,6 +245,18 @@ TEST_F(PlaylistOutputTest, ANestedCompositionIsAddedWholeAtTheClipsPlace)
     EXPECT_EQ(pieces[1].length, 3);
     EXPECT_EQ(pieces[2].position, 5);
     EXPECT_EQ(pieces[2].file, L"");
+}
+
+// The referenced composition is added whole (7 frames) although its clip
+// lasts 3: the filler after the clip would lie over it, and the walk fails
+// rather than leave the filler out.
+TEST_F(PlaylistOutputTest, AnEntryOverAnotherFailsTheWalk)
+{
+    auto inner = Clip("Composition", 30);
+    inner->AddSlot(1, 0, 1, walk::Clip(picture, 1, 0, 7));
+    auto clip = Clip();
+    clip->AddSlot(1, 0, 1, Make("Sequence", 5, {walk::Clip(inner, 1, 0, 3), Make("Filler", 2)}));
+    EXPECT_EQ(Build({clip}), E_INVALIDARG);
 }
 
 TEST_F(PlaylistOutputTest, NestedScopesAndUnknownComponentsFail)

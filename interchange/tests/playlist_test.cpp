@@ -157,6 +157,50 @@ TEST_F(PlaylistTest, BadKindsAndNullPointers)
     static_cast<HJ::PlaylistIF*>(q)->Release();
 }
 
+// A track holds 0-10 at 25/1 and 24000-28800 at 48000/1; each row appends
+// one more piece and expects it kept or refused.
+TEST_F(PlaylistTest, NegativeLengthsAndOverlapsAreRefusedOnInsert)
+{
+    struct Row {
+        const char* name;
+        LONGLONG position, length;
+        HJ::Rational rate;
+        HRESULT result;
+    };
+    const Row rows[] = {
+        {"right after the frames", 10, 2, {25, 1}, S_OK},
+        {"negative length", 20, -1, {25, 1}, E_INVALIDARG},
+        {"over the last frame", 9, 2, {25, 1}, E_INVALIDARG},
+        {"before the first, partly over it", -2, 3, {25, 1}, E_INVALIDARG},
+        {"around everything", -5, 100, {25, 1}, E_INVALIDARG},
+        {"empty inside the frames", 5, 0, {25, 1}, S_OK},
+        {"samples over samples", 28000, 4800, {48000, 1}, E_INVALIDARG},
+        {"samples right after samples", 28800, 4800, {48000, 1}, S_OK},
+        {"samples at another rate are not compared", 0, 100, {44100, 1}, S_OK},
+        {"before the first", -5, 5, {25, 1}, S_OK},
+    };
+    ASSERT_EQ(Append(0, 0, Entry(0, 10)), S_OK);
+    HJ::PlaylistEntry samples = Entry(24000, 4800);
+    samples.rate = {48000, 1};
+    ASSERT_EQ(Append(0, 0, samples), S_OK);
+    int expected = 2;
+    for (const Row& row : rows) {
+        HJ::PlaylistEntry e = Entry(row.position, row.length);
+        e.rate = row.rate;
+        EXPECT_EQ(Append(0, 0, e), row.result) << row.name;
+        expected += row.result == S_OK;
+    }
+    // What was refused left no trace; other tracks are not compared.
+    int kept = 0;
+    HJ::PlaylistEntry* e = nullptr;
+    ASSERT_EQ(playlist->Rewind(0, 0), S_OK);
+    while (SUCCEEDED(playlist->GetNextEntry(0, 0, &e)))
+        ++kept;
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(Append(0, 1, Entry(0, 10)), S_OK);
+    EXPECT_EQ(Append(1, 0, Entry(0, 10)), S_OK);
+}
+
 TEST(PlaylistFactory, EachCallMakesANewObject)
 {
     HJ::PlaylistIF* a = nullptr;

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -209,6 +210,8 @@ protected:
         AddClipSlot(c, master, rate, 0, 1, kFrames,
                     HJ::SourcePosition{kFileID, 1, HJ::TimeCode(rate, false, 0, 0, 0, 0)});
         AddTimecodeSlot(c, master, rate, kFrames, tapeStart + 100);
+        if (beforeMasterSet)
+            beforeMasterSet(c.get(), master.get(), file.get(), tape.get());
         EXPECT_EQ(c->SetMasterMob(master), S_OK);
 
         EXPECT_EQ(c->SetEssenceFileMob(file), S_OK);
@@ -263,6 +266,8 @@ protected:
     std::string path;
     std::string mediaPath;
     ULONGLONG essenceOffset = 0;
+    // Changes the chain (container, master, file and tape mob) before the master mob is set.
+    std::function<void(HJ::ContainerIF*, HJ::MobIF*, HJ::MobIF*, HJ::MobIF*)> beforeMasterSet;
 };
 
 TYPED_TEST_SUITE_P(AAFChainFile);

@@ -424,7 +424,17 @@ public:
     HRESULT GetSaveResultA(LONGLONG* out) override { return model()->GetFirstContainerValue(out); }
     HRESULT GetSaveResultB(LONGLONG* out) override { return model()->GetSecondContainerValue(out); }
     // The model records no 32-bit result of its own.
-    HRESULT GetSaveResultC(LONG* out) override { return out ? E_NOTIMPL : E_POINTER; }
+    // The model's value here is its index-entry list, whose address does not
+    // fit 32 bits on this system: without a list it is 0, a chain holding one
+    // answers E_NOTIMPL rather than a cut address (readers take the list from
+    // the model).
+    HRESULT GetSaveResultC(LONG* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = 0;
+        return model()->GetIndexEntries() ? E_NOTIMPL : S_OK;
+    }
 
     // ---- channels, streams and chunks ----
     HRESULT GetVideoStream(LONG index, IMobChainStreamInfo** out) override

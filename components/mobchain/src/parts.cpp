@@ -4,6 +4,8 @@
 
 #include <traskel/conversions.h>
 
+#include <tessel/module_entry.h>
+
 namespace TRASKEL {
 
 namespace {
@@ -120,9 +122,23 @@ public:
         chunk->Release();
         return FAILED(hr) ? E_FAIL : S_OK;
     }
-    // The model keeps its referenced identifiers inside segment entries that
-    // it does not publish yet.
-    HRESULT FindReferencedMobID(LONG, LONG, GUID* out) override { return out ? E_NOTIMPL : E_POINTER; }
+    // The two values are the low and high words of an essence position: the
+    // identifier is that of the source whose segment starts there.
+    HRESULT FindReferencedMobID(LONG low, LONG high, GUID* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (!m_model)
+            return E_FAIL;
+        const auto position = static_cast<LONGLONG>(static_cast<ULONGLONG>(static_cast<ULONG>(high)) << 32 |
+                                                    static_cast<ULONG>(low));
+        HJ::MobChainSegmentSource* source = nullptr;
+        const HJ::MobID* id = m_model->FindSegment(position, &source) ? HJ::GetSegmentSourceID(source) : nullptr;
+        if (!id)
+            return E_FAIL;
+        *out = *id;
+        return S_OK;
+    }
 
 private:
     ModelRef<HJ::MobChainChannelInfoIF> m_model;

@@ -6,6 +6,7 @@
 #include <platform/text.h>
 
 #include <tessel/module_entry.h>
+#include <tessel/source_record.h>
 
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/zmb_ref.h>
@@ -14,6 +15,9 @@
 
 #include <dlfcn.h>
 
+#include <array>
+#include <cstring>
+#include <cwchar>
 #include <memory>
 #include <utility>
 
@@ -237,13 +241,121 @@ TEST_F(MobChainComponents, PlaylistChecksItsGroups)
 {
     Ref<IPlaylist> playlist = Make<IPlaylist>(CID_Playlist, IID_IPlaylist);
     PlaylistEntry entry;
+    EXPECT_EQ(playlist->Init(), S_OK);
     EXPECT_EQ(playlist->AddEntry(2, 0, &entry), E_FAIL);
     EXPECT_EQ(playlist->NextEntry(2, 0, &entry), E_UNEXPECTED);
     EXPECT_EQ(playlist->Rewind(-1, 0), E_FAIL);
+    LONG count = 0;
+    EXPECT_EQ(playlist->GetTrackCount(2, &count), E_FAIL);
     EXPECT_EQ(playlist->NextEntry(0, 0, nullptr), E_POINTER);
-    // The model holds no entries yet.
-    EXPECT_EQ(playlist->AddEntry(0, 3, &entry), E_NOTIMPL);
+    EXPECT_EQ(playlist->AddEntry(0, 0, nullptr), E_POINTER);
+    LONGLONG a = 0;
+    EXPECT_EQ(playlist->GetProperties(&a, &a, nullptr), E_POINTER);
     EXPECT_EQ(playlist->GetModelObject(nullptr), E_FAIL);
+    EXPECT_EQ(playlist->SetModelObject(nullptr), E_FAIL);
+}
+
+PlaylistEntry FaceEntry(double rate, LONGLONG position, LONGLONG length, LONGLONG sourceStart, const wchar_t* name)
+{
+    PlaylistEntry e;
+    e.rate = rate;
+    const auto split = [](LONGLONG v, LONG* words) {
+        words[0] = static_cast<LONG>(static_cast<ULONG>(static_cast<ULONGLONG>(v) & 0xFFFFFFFFu));
+        words[1] = static_cast<LONG>(static_cast<ULONG>(static_cast<ULONGLONG>(v) >> 32));
+    };
+    split(position, e.values);
+    split(length, e.values + 2);
+    split(sourceStart, e.further);
+    std::wcsncpy(e.name, name, kPlaylistNameUnits - 1);
+    return e;
+}
+
+// The face's entries land in the model's tracks (face group 0 is the model's
+// sound, group 1 its picture) and come back as they went in.
+TEST_F(MobChainComponents, PlaylistEntriesTravelToTheModelAndBack)
+{
+    Ref<IPlaylist> playlist = Make<IPlaylist>(CID_Playlist, IID_IPlaylist);
+    const PlaylistEntry first = FaceEntry(48000, 0, 5LL << 32 | 7, 1LL << 33, L"/media/a.wav");
+    const PlaylistEntry second = FaceEntry(29.97, 10, 20, -3, L"");
+    ASSERT_EQ(playlist->AddEntry(0, 3, &first), S_OK);
+    ASSERT_EQ(playlist->AddEntry(0, 3, &second), S_OK);
+
+    // The model object is lent, without a reference of its own.
+    HJ::PlaylistIF* model = nullptr;
+    ASSERT_EQ(playlist->GetModelObject(&model), S_OK);
+    int modelTracks = 0;
+    ASSERT_EQ(model->GetTrackCount(1, &modelTracks), S_OK);
+    EXPECT_EQ(modelTracks, 1);
+    ASSERT_EQ(model->Rewind(1, 3), S_OK);
+    HJ::PlaylistEntry* stored = nullptr;
+    ASSERT_EQ(model->GetNextEntry(1, 3, &stored), S_OK);
+    EXPECT_EQ(stored->length, 5LL << 32 | 7);
+    EXPECT_EQ(stored->sourceStart, 1LL << 33);
+    EXPECT_EQ(stored->rate, (HJ::Rational{48000, 1}));
+
+    LONG count = -1;
+    ASSERT_EQ(playlist->GetTrackCount(0, &count), S_OK);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(playlist->GetTrackCount(1, &count), S_OK);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(playlist->Rewind(0, 3), S_OK);
+    PlaylistEntry back;
+    ASSERT_EQ(playlist->NextEntry(0, 3, &back), S_OK);
+    EXPECT_EQ(std::memcmp(back.values, first.values, sizeof back.values), 0);
+    EXPECT_EQ(std::memcmp(back.further, first.further, sizeof back.further), 0);
+    EXPECT_EQ(std::wstring(back.name), L"/media/a.wav");
+    ASSERT_EQ(playlist->NextEntry(0, 3, &back), S_OK);
+    EXPECT_DOUBLE_EQ(back.rate, 30000.0 / 1001.0);
+    EXPECT_EQ(std::wstring(back.name), L"");
+    EXPECT_EQ(playlist->NextEntry(0, 3, &back), E_FAIL);
+
+    // Rewinding track 5 of the empty group makes empty tracks only.
+    ASSERT_EQ(playlist->Rewind(1, 5), S_OK);
+    ASSERT_EQ(playlist->GetTrackCount(1, &count), S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(playlist->NextEntry(1, 5, &back), E_FAIL);
+
+    LONGLONG in = 0, out = 0;
+    double rate = 0;
+    ASSERT_EQ(playlist->GetProperties(&in, &out, &rate), S_OK);
+    EXPECT_EQ(in, -1);
+    EXPECT_EQ(out, -1);
+    EXPECT_EQ(rate, 1.0);
+    ASSERT_EQ(playlist->Clear(), S_OK);
+    ASSERT_EQ(playlist->GetTrackCount(0, &count), S_OK);
+    EXPECT_EQ(count, 0);
+}
+
+// A channel names the source whose segment starts at an essence position,
+// given as its low and high words.
+TEST_F(MobChainComponents, TheChannelFindsTheSourceOfASegment)
+{
+    Ref<IMobChainInfo> chain = Make<IMobChainInfo>(CID_ChainInfo, IID_IMobChainInfo);
+    const auto format = mobchain_test::Description(MFIF_CbYCrY709_10_6, 1920, 1080, 25.0);
+    ASSERT_EQ(chain->AddVideoChannelFromFormat(format.data(), 1920, 1080, 0, 0), S_OK);
+    HJ::SourceRecord record;
+    record.name = L"V01.mxf";
+    record.position = 3LL << 32 | 5;
+    record.length = 10;
+    record.sourceUMID = HJ::MobID(Id(0x77));
+    record.fileUMID = HJ::MobID(Id(0x78));
+    std::array<BYTE, HJ::kSourceRecordSize> bytes{};
+    ASSERT_EQ(HJ::WriteSourceRecord(record, bytes.data()), S_OK);
+    ASSERT_EQ(chain->AddFileRecord(bytes.data()), S_OK);
+    Ref<IMobChainChannelInfo> video;
+    ASSERT_EQ(chain->GetVideoChannel(video.put()), S_OK);
+
+    GUID found{};
+    ASSERT_EQ(video->FindReferencedMobID(5, 3, &found), S_OK);
+    EXPECT_TRUE(found == Id(0x77));
+    EXPECT_EQ(video->FindReferencedMobID(5, 0, &found), E_FAIL);
+    EXPECT_EQ(video->FindReferencedMobID(5, 3, nullptr), E_POINTER);
+
+    // Without an index-entry list the chain's 32-bit save value is 0.
+    LONG value = -1;
+    EXPECT_EQ(chain->GetSaveResultC(&value), S_OK);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(chain->GetSaveResultC(nullptr), E_POINTER);
 }
 
 TEST_F(MobChainComponents, EntryPointsAndUnloadRule)

@@ -785,6 +785,8 @@ public:
     virtual HRESULT SetMarkIn(LONGLONG) { return E_NOTIMPL; }
     virtual HRESULT GetMarkOut(LONGLONG*) { return E_NOTIMPL; }
     virtual HRESULT SetMarkOut(LONGLONG) { return E_NOTIMPL; }
+    // Adjusts `position` (a copy of which is `original`) on a group composition's slot.
+    virtual HRESULT MapCompositionPosition(const TimeCode&, TimeCode*, LONG, LONG) { return E_NOTIMPL; }
 
 protected:
     ~TimelineSlotIF() = default;

@@ -22,6 +22,10 @@ HRESULT CreateMobChainDISource(MobChainDISourceIF** out);
 HRESULT CreateMobChainFilmSource(MobChainFilmSourceIF** out);
 HRESULT CreateMobChainTapeSource(MobChainTapeSourceIF** out);
 
+// The mob a channel's segment source stands for (the origin it was found
+// under); null for a null source.
+const MobID* GetSegmentSourceID(const MobChainSegmentSource* source);
+
 // The library's start and stop, called by the program that loads it: the AAF
 // layer starts before the OMF layer and stops before it. A layer that fails to
 // start makes its own operations fail later; the library stays usable.

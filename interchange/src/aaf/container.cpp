@@ -282,7 +282,7 @@ HRESULT Container::AfterOpen()
     if (m_mode == 1 && FAILED(hr = ReadWriterIdentification()))
         return hr;
     RegisterExtensionProperties();
-    RegisterAttributeListProperties(m_dictionary.get());
+    RegisterReadProperties(m_dictionary.get());
     RegisterEdgecodeExtensions(m_dictionary.get());
     RegisterInterpolationDef(m_dictionary.get(),
                              {0xA0267C0A, 0x9A03, 0x4264, {0xA9, 0x47, 0xFF, 0x64, 0xB3, 0x9A, 0x4A, 0x6B}},

@@ -53,64 +53,48 @@ HRESULT Container::RegisterVendorExtensions()
     HRESULT hr = RegisterByteArrayType(dictionary, kBagOfBitsType, u"VornBagOfBits");
     if (FAILED(hr) || FAILED(hr = RegisterByteArrayType(dictionary, kGlobalKeyFrameType, u"VornGlobalKeyFrame")))
         return hr;
-    platform::ComPtr<IAAFTypeDef> uint32Type;
-    platform::ComPtr<IAAFTypeDef> attributeListType;
-    if (FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_UInt32, uint32Type.put())) ||
-        FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_TaggedValueVector, attributeListType.put())))
+    if (FAILED(hr = RegisterReadProperties(dictionary)))
         return hr;
-    struct VendorProperty {
+    m_extensionsRegistered = true;
+    return S_OK;
+}
+
+HRESULT Container::RegisterReadProperties(IAAFDictionary* dictionary)
+{
+    if (!dictionary)
+        return E_FAIL;
+    platform::ComPtr<IAAFTypeDef> listType;
+    platform::ComPtr<IAAFTypeDef> uint32Type;
+    HRESULT hr = S_OK;
+    if (FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_TaggedValueVector, listType.put())) ||
+        FAILED(hr = dictionary->LookupTypeDef(kAAFTypeID_UInt32, uint32Type.put())))
+        return hr;
+    struct ReadProperty {
         const char16_t* name;
         aafUID_t id;
         aafUID_t classID;
         IAAFTypeDef* type;
     };
-    const VendorProperty properties[] = {
+    const ReadProperty properties[] = {
         {u"AppCode", kAppCodeProperty, kAAFClassID_InterchangeObject, uint32Type.get()},
-        {u"ComponentAttributeList", kComponentAttributeList, kAAFClassID_Component, attributeListType.get()},
-        {u"TimelineMobAttributeList", kTimelineMobAttributeList, kAAFClassID_TimelineMobSlot, attributeListType.get()},
-        {u"MobAttributeList", kMobAttributeList, kAAFClassID_Mob, attributeListType.get()},
-        {u"TaggedValueAttributeList", kTaggedValueAttributeList, kAAFClassID_TaggedValue, attributeListType.get()},
+        {u"ComponentAttributeList", kComponentAttributeList, kAAFClassID_Component, listType.get()},
+        {u"TimelineMobAttributeList", kTimelineMobAttributeList, kAAFClassID_TimelineMobSlot, listType.get()},
+        {u"MobAttributeList", kMobAttributeList, kAAFClassID_Mob, listType.get()},
+        {u"TaggedValueAttributeList", kTaggedValueAttributeList, kAAFClassID_TaggedValue, listType.get()},
     };
-    for (const VendorProperty& property : properties) {
-        platform::ComPtr<IAAFClassDef> classDef;
-        if (FAILED(hr = dictionary->LookupClassDef(property.classID, classDef.put())))
-            return hr;
-        platform::ComPtr<IAAFPropertyDef> definition;
-        if (classDef->LookupPropertyDef(property.id, definition.put()) == S_OK)
-            continue;
-        if (FAILED(hr = classDef->RegisterOptionalPropertyDef(property.id, property.name, property.type,
-                                                              definition.put())))
-            return hr;
-    }
-    m_extensionsRegistered = true;
-    return S_OK;
-}
-
-void Container::RegisterAttributeListProperties(IAAFDictionary* dictionary)
-{
-    platform::ComPtr<IAAFTypeDef> listType;
-    if (!dictionary || FAILED(dictionary->LookupTypeDef(kAAFTypeID_TaggedValueVector, listType.put())))
-        return;
-    struct ListProperty {
-        const char16_t* name;
-        aafUID_t id;
-        aafUID_t classID;
-    };
-    static constexpr ListProperty kLists[] = {
-        {u"MobAttributeList", kMobAttributeList, kAAFClassID_Mob},
-        {u"ComponentAttributeList", kComponentAttributeList, kAAFClassID_Component},
-        {u"TimelineMobAttributeList", kTimelineMobAttributeList, kAAFClassID_TimelineMobSlot},
-        {u"TaggedValueAttributeList", kTaggedValueAttributeList, kAAFClassID_TaggedValue},
-    };
-    // Files from other applications lack them; a file that has them keeps its own.
-    for (const ListProperty& list : kLists) {
+    // Files from other applications lack them; a file that has them keeps its
+    // own. Every property is tried; the first failure is returned.
+    HRESULT first = S_OK;
+    for (const ReadProperty& property : properties) {
         platform::ComPtr<IAAFClassDef> classDef;
         platform::ComPtr<IAAFPropertyDef> definition;
-        if (FAILED(dictionary->LookupClassDef(list.classID, classDef.put())) ||
-            classDef->LookupPropertyDef(list.id, definition.put()) == S_OK)
-            continue;
-        classDef->RegisterOptionalPropertyDef(list.id, list.name, listType.get(), definition.put());
+        if (FAILED(hr = dictionary->LookupClassDef(property.classID, classDef.put())) ||
+            (classDef->LookupPropertyDef(property.id, definition.put()) != S_OK &&
+             FAILED(hr = classDef->RegisterOptionalPropertyDef(property.id, property.name, property.type,
+                                                               definition.put()))))
+            first = FAILED(first) ? first : hr;
     }
+    return first;
 }
 
 void Container::RegisterInterpolationDef(IAAFDictionary* dictionary, const aafUID_t& id, const char16_t* name,

@@ -56,9 +56,8 @@ HRESULT CreateSegment(Object* creator, IUnknown* segment, HJ::SegmentIF** out, b
         return MakeWrapper<Pulldown>(creator, segment, iid, out);
     if (Answers<IAAFNestedScope>(segment))
         return MakeWrapper<NestedScope>(creator, segment, iid, out);
-    // Effects have no wrapper in this layer yet.
     if (Answers<IAAFOperationGroup>(segment))
-        return E_UNEXPECTED;
+        return MakeWrapper<OperationGroup>(creator, segment, iid, out);
     if (auto sequence = QueryAAF<IAAFSequence>(segment)) {
         aafUInt32 count = 0;
         if (unwrap && SUCCEEDED(sequence->CountComponents(&count)) && count == 1) {

@@ -19,9 +19,22 @@ class ScopeRefObject final : public ScopeRef {};
 class SourceRefObject final : public SourceRef {};
 class FillerObject final : public Filler {};
 class TransitionObject final : public Transition {};
+class OperationGroupObject final : public OperationGroup {};
 
 // "FxTree": a component's optional reference to the mob of its effect tree.
 constexpr aafUID_t kFxTreeProperty = {0x625A0509, 0xE75B, 0x4436, {0x8E, 0x47, 0xC4, 0xD9, 0xAF, 0x41, 0xFB, 0xA0}};
+
+// Wraps an AAF segment and hands it out as the interface `iid`.
+HRESULT HandOutSegmentAs(Object* creator, IUnknown* segment, bool unwrap, const GUID& iid, void** out)
+{
+    HJ::SegmentIF* wrapped = nullptr;
+    HRESULT hr = CreateSegment(creator, segment, &wrapped, unwrap);
+    if (FAILED(hr))
+        return hr;
+    hr = wrapped->QueryInterface(iid, out);
+    wrapped->Release();
+    return hr;
+}
 
 } // namespace
 
@@ -321,6 +334,69 @@ HRESULT Filler::GetFxTree(HJ::MobID* out)
     return GetFxTreeOf(QueryAAF<IAAFObject>(m_held.get()).get(), out);
 }
 
+// ---- effects --------------------------------------------------------------
+
+HRESULT OperationGroup::CreateInstance(const GUID& iid, void** out)
+{
+    return CreateAndQuery<OperationGroupObject>(iid, out);
+}
+
+HRESULT OperationGroup::AppendInputSegment(HJ::SegmentIF* segment)
+{
+    if (!segment)
+        return E_POINTER;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IAAFSegment> aaf;
+    const HRESULT hr = InternalAs(segment, aaf);
+    if (FAILED(hr))
+        return hr;
+    return m_held->AppendInputSegment(aaf.get());
+}
+
+HRESULT OperationGroup::CountInputSegments(ULONG* out)
+{
+    return ReadHeld<aafUInt32>(&IAAFOperationGroup::CountSourceSegments, out);
+}
+
+HRESULT OperationGroup::GetInputSegmentAt(ULONG index, HJ::SegmentIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IAAFSegment> input;
+    const HRESULT hr = m_held->GetInputSegmentAt(index, input.put());
+    if (FAILED(hr))
+        return hr;
+    return CreateSegment(this, input.get(), out, true);
+}
+
+// An effect without a rendering answers the library's failure; a rendering
+// that is not a source clip is not one the walks can follow.
+HRESULT OperationGroup::GetRender(HJ::SourceClipIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_held)
+        return E_UNEXPECTED;
+    platform::ComPtr<IAAFSourceReference> render;
+    HRESULT hr = m_held->GetRender(render.put());
+    if (FAILED(hr))
+        return hr;
+    auto clip = QueryAAF<IAAFSourceClip>(render.get(), &hr);
+    if (FAILED(hr))
+        return E_UNEXPECTED;
+    return HandOutSegmentAs(this, clip.get(), false, HJ::IID_SourceClipIF, reinterpret_cast<void**>(out));
+}
+
+HRESULT OperationGroup::IsTimeWarp(BOOL* out)
+{
+    return ReadHeld<aafBoolean_t>(&IAAFOperationGroup::IsATimeWarp, out);
+}
+
 // ---- transitions ----------------------------------------------------------
 
 HRESULT Transition::CreateInstance(const GUID& iid, void** out)
@@ -341,12 +417,7 @@ HRESULT Transition::GetOperationGroup(HJ::OperationGroupIF** out)
     auto segment = QueryAAF<IAAFSegment>(group.get(), &hr);
     if (FAILED(hr))
         return hr;
-    HJ::SegmentIF* wrapped = nullptr;
-    if (FAILED(hr = CreateSegment(this, segment.get(), &wrapped, true)))
-        return hr;
-    hr = wrapped->QueryInterface(HJ::IID_OperationGroupIF, reinterpret_cast<void**>(out));
-    wrapped->Release();
-    return hr;
+    return HandOutSegmentAs(this, segment.get(), true, HJ::IID_OperationGroupIF, reinterpret_cast<void**>(out));
 }
 
 } // namespace KA

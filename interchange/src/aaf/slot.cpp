@@ -629,6 +629,13 @@ HRESULT TimelineSlot::SetMarkOut(LONGLONG value)
     return m_timeline->SetMarkOut(value);
 }
 
+// The slots of a group composition run on the composition's own timeline: a
+// position on them needs no adjustment and stays as it is.
+HRESULT TimelineSlot::MapCompositionPosition(const HJ::TimeCode&, HJ::TimeCode* position, LONG, LONG)
+{
+    return position ? S_OK : E_POINTER;
+}
+
 // ---- event slots ----------------------------------------------------------
 
 HRESULT EventSlot::CreateInstance(const GUID& iid, void** out)

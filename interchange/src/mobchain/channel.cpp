@@ -1,4 +1,5 @@
 #include "mobchain/mob_chain.h"
+#include "tessel/module_entry.h"
 
 #include <kestral/com_registration.h>
 #include <platform/guid.h>
@@ -304,6 +305,11 @@ MobChainSegmentSource* MobChainChannelInfo::GetSourceAt(LONG index)
     if (index < 0 || index >= GetSourceCount())
         return nullptr;
     return m_sources[static_cast<std::size_t>(index)].get();
+}
+
+const MobID* GetSegmentSourceID(const MobChainSegmentSource* source)
+{
+    return source ? &source->GetID() : nullptr;
 }
 
 MobChainSegmentEntry* MobChainChannelInfo::FindSegment(LONGLONG position, MobChainSegmentSource** outSource)

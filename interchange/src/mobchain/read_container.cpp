@@ -617,7 +617,8 @@ HRESULT ContainerReader::ClassifyOrigin(MobIF* origin, MobChainSegmentSource* so
         GUID captureID{};
         if (SUCCEEDED(origin->GetStringAttribute(L"_CAPTURE_ID", &capture)) &&
             SUCCEEDED(CLSIDFromString(capture.c_str(), &captureID))) {
-            if (FAILED(origin->GetStringAttribute(L"_CAPTURE_TYPE", &type)))
+            // An absent attribute answers S_FALSE, which is no capture type either.
+            if (origin->GetStringAttribute(L"_CAPTURE_TYPE", &type) != S_OK)
                 return E_UNEXPECTED;
             source->SetCapture(captureID, type.find(L"$$L") != std::wstring::npos);
         }

@@ -6,6 +6,26 @@
 
 namespace HJ {
 
+namespace {
+
+// Whether two entries of one track cover a common stretch of the timeline.
+// Positions compare only between entries at one rate: a builder's entries at
+// another rate (samples beside frames) were rounded, or left unconverted where
+// no conversion exists, so their units cannot be trusted against each other.
+// An empty entry covers nothing.
+bool Overlap(const PlaylistEntry& a, const PlaylistEntry& b)
+{
+    if (a.length == 0 || b.length == 0)
+        return false;
+    if (a.rate.numerator != b.rate.numerator || a.rate.denominator != b.rate.denominator)
+        return false;
+    const __int128 endA = static_cast<__int128>(a.position) + a.length;
+    const __int128 endB = static_cast<__int128>(b.position) + b.length;
+    return std::min(endA, endB) > std::max<__int128>(a.position, b.position);
+}
+
+} // namespace
+
 Playlist::Playlist() = default;
 
 Playlist::~Playlist()
@@ -100,6 +120,13 @@ HRESULT Playlist::AppendEntry(LONG kind, ULONG track, const PlaylistEntry* entry
     Track* t = nullptr;
     if (const HRESULT hr = trackOf(kind, track, &t); FAILED(hr))
         return hr;
+    // A piece of negative length, or one over a stretch that another piece of
+    // the track already covers, would play media backwards or twice.
+    if (entry->length < 0)
+        return E_INVALIDARG;
+    for (const auto& held : t->entries)
+        if (Overlap(*held, *entry))
+            return E_INVALIDARG;
     auto copy = std::unique_ptr<PlaylistEntry>(new (std::nothrow) PlaylistEntry(*entry));
     if (!copy)
         return E_OUTOFMEMORY;

@@ -1,6 +1,7 @@
 #include "playlist/playlist_parser_output.h"
 
 #include "interface_query.h"
+#include "tessel/module_entry.h"
 
 #include <cwchar>
 #include <string>
@@ -152,6 +153,16 @@ HRESULT CPlaylistParserOutput::EndSlot(SlotIF*)
             trackRate = e->rate;
             break;
         }
+    // Tracks are built for 48000 and 44100 per second; another rate is
+    // reported rather than taken for one of them.
+    const auto isRate = [&](LONGLONG perSecond) {
+        return trackRate.denominator > 0 &&
+               static_cast<LONGLONG>(trackRate.numerator) == perSecond * trackRate.denominator;
+    };
+    if (!isRate(48000) && !isRate(44100)) {
+        AddConformLogEntry(kUnsupportedSoundRateText, 2);
+        return kUnsupportedSoundRate;
+    }
     // A previous entry still at its own rate ends after its length in track
     // units; adding its unconverted length would mix units.
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -262,11 +273,19 @@ HRESULT CPlaylistParserOutput::addEntries(MobIF* mob, ULONG slotID, TimeCode sta
 
     std::wmemcpy(entry.fileName, path.c_str(), path.size());
     entry.fileName[path.size()] = L'\0';
+    // The trim and the offset are counted in slot frames like the placement;
+    // a sound file's entry counts in samples, so they are converted alike.
     const TimeCode placed = m_parser->GetCurrentTimecode() - m_slotStart;
-    entry.position = Converted(placed, entry.rate, sourceRate) + m_pendingTrim + (offset ? offset->Position() : 0);
-    entry.length = Converted(length, entry.rate, sourceRate) - m_pendingTrim;
-    entry.sourceStart = Converted(start, entry.rate, sourceRate) + m_pendingTrim;
-    m_playlist->AppendEntry(m_trackKind, static_cast<ULONG>(m_trackIndex), &entry);
+    const LONGLONG trim = Converted(zero() + m_pendingTrim, entry.rate, sourceRate);
+    entry.position = Converted(placed, entry.rate, sourceRate) + trim +
+                     (offset ? Converted(*offset, entry.rate, sourceRate) : 0);
+    entry.length = Converted(length, entry.rate, sourceRate) - trim;
+    entry.sourceStart = Converted(start, entry.rate, sourceRate) + trim;
+    // A refused entry (one over a stretch the track already covers) fails
+    // the walk rather than leaving a hole in the playlist.
+    const HRESULT appended = m_playlist->AppendEntry(m_trackKind, static_cast<ULONG>(m_trackIndex), &entry);
+    if (FAILED(appended))
+        return appended;
     m_pendingTrim = 0;
     return S_OK;
 }
@@ -328,7 +347,11 @@ HRESULT CPlaylistParserOutput::StartTransition(TransitionIF* transition)
     const ULONG track = static_cast<ULONG>(m_trackIndex);
     PlaylistEntry last;
     if (SUCCEEDED(m_playlist->TakeLastEntry(m_trackKind, track, &last))) {
-        const LONGLONG transitionStart = m_parser->GetCurrentTimecode().Position() - m_slotStart.Position();
+        // The start is a count of slot frames; an entry of a sound file counts
+        // in samples, so the start is compared in the entry's own unit.
+        LONGLONG transitionStart = m_parser->GetCurrentTimecode().Position() - m_slotStart.Position();
+        if (!SameFields(last.rate, m_slotEditRate))
+            transitionStart = Converted(zero() + transitionStart, last.rate, m_slotEditRate);
         if (last.position + last.length < transitionStart) {
             if (last.length != 0)
                 m_playlist->AppendEntry(m_trackKind, track, &last);

@@ -7,6 +7,11 @@
 
 namespace HJ {
 
+// The end of a sound track whose rate is neither 48000 nor 44100 per second:
+// the walk fails with this result and the conform log gets the text.
+inline constexpr HRESULT kUnsupportedSoundRate = E_NOTIMPL;
+inline constexpr const wchar_t* kUnsupportedSoundRateText = L"Sound rate other than 48000 or 44100 Hz.";
+
 class CPlaylistParserOutput final : public ParserOutputIF {
 public:
     CPlaylistParserOutput(PlaylistIF* playlist, const MobID& clipID);

@@ -71,8 +71,9 @@ public:
 
     // The vendor types and properties of files the layer writes; 0 at once when done before.
     HRESULT RegisterVendorExtensions();
-    // The attribute-list properties, registered at every open so that attributes can be read.
-    static void RegisterAttributeListProperties(IAAFDictionary* dictionary);
+    // The attribute-list and application-code properties, registered at every
+    // open so that they can be read (the result matters to writers only).
+    static HRESULT RegisterReadProperties(IAAFDictionary* dictionary);
     static void RegisterInterpolationDef(IAAFDictionary* dictionary, const aafUID_t& id, const char16_t* name,
                                          const char16_t* description);
 

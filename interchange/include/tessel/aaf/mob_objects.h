@@ -130,6 +130,7 @@ public:
     HRESULT SetMarkIn(LONGLONG value) override;
     HRESULT GetMarkOut(LONGLONG* out) override;
     HRESULT SetMarkOut(LONGLONG value) override;
+    HRESULT MapCompositionPosition(const HJ::TimeCode& original, HJ::TimeCode* position, LONG, LONG) override;
 
 protected:
     TimelineSlot() = default;

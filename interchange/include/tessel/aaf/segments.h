@@ -176,6 +176,18 @@ private:
     LONG m_rateDenominator = 1;
 };
 
+// An effect as the walks see it: its input segments and its rendered clip.
+class OperationGroup
+    : public AAFComponentWrapper<HJ::OperationGroupIF, HJ::IID_OperationGroupIF, IAAFOperationGroup> {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT AppendInputSegment(HJ::SegmentIF* segment) override;
+    HRESULT CountInputSegments(ULONG* out) override;
+    HRESULT GetRender(HJ::SourceClipIF** out) override;
+    HRESULT IsTimeWarp(BOOL* out) override;
+    HRESULT GetInputSegmentAt(ULONG index, HJ::SegmentIF** out) override;
+};
+
 class Transition : public AAFComponentWrapper<HJ::TransitionIF, HJ::IID_TransitionIF, IAAFTransition, Component> {
 public:
     static HRESULT CreateInstance(const GUID& iid, void** out);

@@ -63,9 +63,12 @@ HRESULT Mob::FindSource(HJ::TimeCode* position, ULONG* slotID, HJ::MobIF** outSo
     LONG kind = 0, usage = 0;
     GetMobKind(&kind);
     GetMobUsage(&usage);
-    // Effect compositions map positions through their own timing, which this layer does not model.
-    if (kind == kCompositionKind && (usage == 4 || usage == 5))
-        return E_NOTIMPL;
+    // Group compositions (usages 4 and 5) have their slot map the position first.
+    if (kind == kCompositionKind && (usage == 4 || usage == 5)) {
+        const HJ::TimeCode original = *position;
+        if ((hr = timeline->MapCompositionPosition(original, position, 0, 0)) != S_OK)
+            return hr;
+    }
 
     std::uint64_t tolerance = 0;
     GetUInt64Property(kSegmentToleranceProperty, &tolerance);
