@@ -6,56 +6,17 @@
 
 #include "common/app_utils.h"
 #include "common/prompt.h"
-#include "common/wait_cursor.h"
+#include "scan/scan_progress.h"
 
 #include <quaymark/library_settings.h>
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QPushButton>
 
 #include <cassert>
-#include <mutex>
 
 namespace {
-
-// Keeps the GUI thread's events flowing while the library's worker transcodes,
-// until the worker reports the end.
-class LocalLoopProgress : public Quaymark::CTaskProgress {
-public:
-    int Wait(const std::wstring&, int) override
-    {
-        QEventLoop loop;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_finished)
-                return WaitFinished;
-            m_loop = &loop;
-        }
-        loop.exec();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_loop = nullptr;
-        return WaitFinished;
-    }
-    void Begin(int, int, int) override {}
-    void SetText(const std::wstring&) override {}
-    void SetPosition(int) override {}
-    void Finish() override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_finished = true;
-        if (m_loop)
-            QMetaObject::invokeMethod(m_loop, &QEventLoop::quit, Qt::QueuedConnection);
-    }
-    bool IsCancelled() override { return false; }
-
-private:
-    std::mutex m_mutex;
-    QEventLoop* m_loop = nullptr;
-    bool m_finished = false;
-    WaitCursor m_wait;
-};
 
 TranscodeProgressFactory& ProgressFactory()
 {
@@ -74,7 +35,7 @@ std::unique_ptr<Quaymark::CTaskProgress> MakeTranscodeProgress(QWidget* parent, 
 {
     if (ProgressFactory())
         return ProgressFactory()(parent, titleSuffix);
-    return std::make_unique<LocalLoopProgress>();
+    return std::make_unique<ScanProgress>(parent, titleSuffix);
 }
 
 QString OutputPathKey(const std::wstring& outputPath)

@@ -52,6 +52,7 @@ QString OutputPathKey(const std::wstring& outputPath);
 // CTaskProgress::IsCancelled after the transcode returned.
 using TranscodeProgressFactory =
     std::function<std::unique_ptr<Quaymark::CTaskProgress>(QWidget* parent, const QString& titleSuffix)>;
-// Installs the factory the run uses; an empty one goes back to the default.
+// Installs the factory the run uses; an empty one goes back to the default, a
+// ScanProgress whose dialog is titled "Transcoding - (n of m)".
 void SetTranscodeProgressFactory(TranscodeProgressFactory factory);
 std::unique_ptr<Quaymark::CTaskProgress> MakeTranscodeProgress(QWidget* parent, const QString& titleSuffix);

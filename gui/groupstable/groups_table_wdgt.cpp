@@ -1,17 +1,30 @@
 #include "groupstable/groups_table_wdgt.h"
 
+#include "burnin/burnin_editor.h"
+#include "collection/collection_items.h"
 #include "collection/group_collection_model.h"
 #include "common/app_settings.h"
 #include "common/app_constants.h"
+#include "common/prompt.h"
 #include "common/tovaline_app.h"
 #include "common/wait_cursor.h"
+#include "extractor/data_extractor_dialog.h"
 #include "groupstable/column_delegates.h"
 #include "groupstable/column_presets.h"
+#include "lut/lut_editor.h"
+#include "scan/group_detail_dlg.h"
+#include "scan/scan_folders_dlg.h"
+#include "scan/scan_progress.h"
+
+#include <quaymark/project.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTreeView>
 
@@ -240,20 +253,258 @@ void GroupsTableWdgt::onModelMessage(QString in_Message, int in_Timeout)
     Q_EMIT UpdateStatusMessage(in_Message, in_Timeout);
 }
 
-// The commands of the tool bar run the project library's scans, transcodes,
-// exports and editor dialogs; they arrive with that work. Until then the actions
-// exist, follow the enabling rules, and do nothing when triggered.
-void GroupsTableWdgt::onTranscodeActionTriggered(bool) {}
-void GroupsTableWdgt::onInjectTranscodeActionTriggered(bool) {}
-void GroupsTableWdgt::onCreateXMLBatchTriggered(bool) {}
-void GroupsTableWdgt::onEditLUTTriggered(bool) {}
-void GroupsTableWdgt::onScanFolderActionTriggered(bool) {}
-void GroupsTableWdgt::onExtractDataTriggered(bool) {}
-void GroupsTableWdgt::onCreateStereoTriggered(bool) {}
-void GroupsTableWdgt::onExportALETriggered(bool) {}
-void GroupsTableWdgt::onEditBurnInTriggered(bool) {}
-void GroupsTableWdgt::onBreakUpStereoGroupTriggered(bool) {}
-void GroupsTableWdgt::onDeleteTranscodeTriggered(bool) {}
-void GroupsTableWdgt::onSelectAllGroups() {}
-void GroupsTableWdgt::onSelectAllRemainingTranscode() {}
-void GroupsTableWdgt::onSelectAllCompletedTranscodes() {}
+void GroupsTableWdgt::FinishCommand()
+{
+    UpdateActions();
+    Q_EMIT actionsStateChanged();
+}
+
+void GroupsTableWdgt::onScanFolderActionTriggered(bool)
+{
+    WaitCursor wait;
+    Quaymark::QZProject* project = TovalineApp::GetCurrentProject();
+    if (!project)
+        return;
+    Quaymark::ScanOptions options = *project->GetScanOptions();
+    std::list<Quaymark::CFileInfo> report;
+    std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
+    project->GetFolders(folders);
+    QStringList paths;
+    for (const auto& folder : folders)
+        paths << QString::fromStdWString(folder->GetPath());
+
+    ScanFoldersDlg dialog(&options, paths, this);
+    if (Prompts().Exec(&dialog) == QDialog::Accepted) {
+        m_pGroupSelectionModel->clear();
+        m_pGroupCollectionModel->Clear();
+        const QStringList chosen = dialog.GetFolders();
+        project->Clear();
+        project->ClearGroups();
+        for (const QString& path : chosen)
+            project->AddFolder(QDir::toNativeSeparators(path).toStdWString());
+        const QString scanning = tr("Scanning %1 folders ...").arg(chosen.size());
+        Q_EMIT UpdateStatusMessage(scanning, 0);
+        {
+            ScanProgress progress(this, QString());
+            dialog.GetScanOptions(options);
+            if (dialog.IsScanInfoChecked())
+                project->Scan(options, &report, &progress);
+            else
+                project->Scan(options, &progress);
+        }
+        std::list<QZFileGroupPtr> groups;
+        std::list<StereoGroupPtr> stereoGroups;
+        project->GetGroups(groups);
+        project->GetStereoGroups(stereoGroups);
+        m_pGroupSelectionModel->clear();
+        m_pGroupCollectionModel->Refill(groups, stereoGroups);
+        ApplyCurrentColumnPreset();
+        // A folder that could not be read is said so: the groups shown are then not
+        // all there are, and a count alone would look like a complete scan.
+        const auto* library = dynamic_cast<const Quaymark::CProject*>(project);
+        const HRESULT result = library ? library->GetScanResult() : S_OK;
+        if (FAILED(result) && result != E_ABORT) {
+            Prompts().Message(QMessageBox::Warning, this, tr("Scan Folders"),
+                              tr("The scan failed: a folder could not be read. %1 group(s) were found in the "
+                                 "folders that could be read.")
+                                  .arg(groups.size()));
+            Q_EMIT UpdateStatusMessage(tr("%1 failed.").arg(scanning), 5000);
+        } else {
+            Q_EMIT UpdateStatusMessage(tr("%1 %2 group(s) found.").arg(scanning).arg(groups.size()), 5000);
+        }
+    }
+    {
+        WaitCursor detailsWait;
+        if (!report.empty()) {
+            GroupDetailDlg details(this);
+            details.SetScanReport(report);
+            Prompts().Exec(&details);
+        }
+    }
+    FinishCommand();
+}
+
+void GroupsTableWdgt::onTranscodeActionTriggered(bool)
+{
+    const QModelIndexList rows = SelectedRows();
+    if (rows.isEmpty())
+        return;
+    const QString transcoding = tr("Transcoding %1 ...").arg(rows.size());
+    Q_EMIT UpdateStatusMessage(transcoding, 0);
+    const bool done = m_pGroupCollectionModel->TranscodeSelection(this, m_pGroupSelectionModel);
+    Q_EMIT UpdateStatusMessage(tr("%1 %2.").arg(transcoding, done ? tr("done") : tr("canceled")), 5000);
+    FinishCommand();
+}
+
+void GroupsTableWdgt::onInjectTranscodeActionTriggered(bool)
+{
+    const QModelIndexList rows = SelectedRows();
+    if (rows.isEmpty())
+        return;
+    const QString creating = tr("Creating %1 new transcode(s) ...").arg(rows.size());
+    Q_EMIT UpdateStatusMessage(creating, 0);
+    m_pGroupCollectionModel->AddTranscodes(rows);
+    Q_EMIT UpdateStatusMessage(tr("%1 done.").arg(creating), 5000);
+    for (const QModelIndex& row : SelectedRows())
+        ui.groupCollectionView->expand(row);
+    FinishCommand();
+}
+
+void GroupsTableWdgt::onCreateStereoTriggered(bool)
+{
+    const QModelIndexList rows = SelectedRows();
+    if (rows.size() != 2 || !rows.first().isValid() || !rows.last().isValid())
+        return;
+    const QString creating = tr("Creating stereo group ...");
+    Q_EMIT UpdateStatusMessage(creating, 0);
+    QModelIndex created;
+    if (m_pGroupCollectionModel->CreateStereoGroup(rows.first(), rows.last(), created))
+        m_pGroupSelectionModel->setCurrentIndex(created, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Current | QItemSelectionModel::Rows);
+    Q_EMIT UpdateStatusMessage(tr("%1 done.").arg(creating), 5000);
+}
+
+void GroupsTableWdgt::onBreakUpStereoGroupTriggered(bool)
+{
+    const QModelIndexList rows = SelectedRows();
+    if (rows.size() != 1)
+        return;
+    const QString breaking = tr("Breaking up stereo group ...");
+    Q_EMIT UpdateStatusMessage(breaking, 0);
+    m_pGroupCollectionModel->BreakStereoGroup(rows.first());
+    Q_EMIT UpdateStatusMessage(tr("%1 done.").arg(breaking), 5000);
+}
+
+void GroupsTableWdgt::onDeleteTranscodeTriggered(bool)
+{
+    const QModelIndexList rows = SelectedRows();
+    const QString deleting = tr("Deleting %1 transcode(s) ...").arg(rows.size());
+    Q_EMIT UpdateStatusMessage(deleting, 0);
+    QString message = tr("%1 done.").arg(deleting);
+    if (rows.size() == 1) {
+        m_pGroupCollectionModel->DeleteTranscode(rows.first());
+    } else {
+        QMessageBox question(QMessageBox::Question, tr("Delete transcodes?"),
+                             tr("Do you really want to delete these %1 transcodes?").arg(rows.size()),
+                             QMessageBox::NoButton, nullptr);
+        QPushButton* deleteButton = question.addButton(tr("Delete"), QMessageBox::ActionRole);
+        question.addButton(tr("Cancel"), QMessageBox::ActionRole);
+        Prompts().Exec(&question);
+        if (question.clickedButton() == deleteButton)
+            m_pGroupCollectionModel->DeleteSelectedTranscodes(this, m_pGroupSelectionModel);
+        else
+            message = tr("%1 canceled.").arg(deleting);
+    }
+    Q_EMIT UpdateStatusMessage(message, 0);
+}
+
+void GroupsTableWdgt::onExportALETriggered(bool)
+{
+    const QModelIndexList rows = SelectedRows();
+    if (rows.isEmpty() || !rows.first().isValid())
+        return;
+    QString fileName = Prompts().SaveFileName(this, tr("Save ALE File"), LastALEFolder(), tr("ALE (*.ALE)"));
+    if (fileName.isEmpty())
+        return;
+    const QFileInfo chosen(fileName);
+    LastALEFolder() = chosen.absolutePath();
+    if (chosen.suffix().compare(QStringLiteral("ale"), Qt::CaseInsensitive) != 0)
+        fileName += QStringLiteral(".ALE");
+    const QString exporting = tr("Exporting ALE to %1 ...").arg(fileName);
+    Q_EMIT UpdateStatusMessage(exporting, 0);
+    // A cancelled, refused or failed export says so rather than "done".
+    QString outcome;
+    m_pGroupCollectionModel->ExportSelectionToALE(fileName, m_pGroupSelectionModel, &outcome);
+    if (outcome.isEmpty())
+        outcome = QStringLiteral("done");
+    Q_EMIT UpdateStatusMessage(tr("%1 %2.").arg(exporting, outcome), 5000);
+    FinishCommand();
+}
+
+void GroupsTableWdgt::onCreateXMLBatchTriggered(bool)
+{
+    const QModelIndexList rows = SelectedRows();
+    if (rows.isEmpty())
+        return;
+    m_pGroupCollectionModel->CreateBatchTranscodes(this, rows);
+    FinishCommand();
+}
+
+void GroupsTableWdgt::onEditBurnInTriggered(bool)
+{
+    if (!m_pGroupSelectionModel->hasSelection())
+        return;
+    BurnInEditor editor(m_pGroupCollectionModel, *m_pGroupSelectionModel, this);
+    Prompts().Exec(&editor);
+}
+
+void GroupsTableWdgt::onEditLUTTriggered(bool)
+{
+    if (!m_pGroupSelectionModel->hasSelection())
+        return;
+    {
+        LUTEditor editor(m_pGroupCollectionModel, m_pGroupSelectionModel, this);
+        Prompts().Exec(&editor);
+    }
+    FinishCommand();
+}
+
+void GroupsTableWdgt::onExtractDataTriggered(bool)
+{
+    Quaymark::QZProject* project = TovalineApp::GetCurrentProject();
+    if (!project)
+        return;
+    DataExtractorDlg dialog(project, this);
+    Prompts().Exec(&dialog);
+}
+
+void GroupsTableWdgt::SelectItems(bool groups, bool transcodes, bool completed)
+{
+    QItemSelection selection;
+    const QModelIndex current = m_pGroupSelectionModel->currentIndex();
+    bool currentFound = false;
+    const auto add = [&](const QModelIndex& index) {
+        selection.select(index, index);
+        if (current.isValid() && index.row() == current.row() && index.parent() == current.parent())
+            currentFound = true;
+    };
+    for (int row = 0; row < m_pGroupCollectionModel->rowCount(); ++row) {
+        const QModelIndex top = m_pGroupCollectionModel->index(row, 0);
+        const AbstractItem* item = m_pGroupCollectionModel->ItemOf(top);
+        if (!item || (item->GetType() != GROUP_ITEM && item->GetType() != STEREO_GROUP_ITEM))
+            continue;
+        if (groups) {
+            add(top);
+        } else if (transcodes) {
+            ui.groupCollectionView->expand(top);
+            for (int child = 0; child < m_pGroupCollectionModel->rowCount(top); ++child) {
+                const QModelIndex index = m_pGroupCollectionModel->index(child, 0, top);
+                const AbstractItem* childItem = m_pGroupCollectionModel->ItemOf(index);
+                if (childItem && childItem->GetType() == TRANSCODE_ITEM && childItem->IsTranscoded() == completed)
+                    add(index);
+            }
+        }
+    }
+    QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    if (!currentFound) {
+        m_pGroupSelectionModel->clear();
+        flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+    }
+    if (!selection.isEmpty())
+        m_pGroupSelectionModel->select(selection, flags);
+}
+
+void GroupsTableWdgt::onSelectAllGroups()
+{
+    SelectItems(true, false, false);
+}
+
+void GroupsTableWdgt::onSelectAllRemainingTranscode()
+{
+    SelectItems(false, true, false);
+}
+
+void GroupsTableWdgt::onSelectAllCompletedTranscodes()
+{
+    SelectItems(false, true, true);
+}

@@ -46,6 +46,9 @@ public:
     // Recomputes the enabled states; the caller emits actionsStateChanged().
     void UpdateActions();
     void ApplyCurrentColumnPreset();
+    // Replaces the selection with every group row, or with the transcode rows
+    // under the groups whose completed state is `completed`.
+    void SelectItems(bool groups, bool transcodes, bool completed);
 
     // The folder of the last ALE export, kept for the whole process.
     static QString& LastALEFolder();
@@ -78,6 +81,8 @@ public Q_SLOTS:
 private:
     void LoadSettings();
     void SaveSettings();
+    // The end of a command that may change what the selection allows.
+    void FinishCommand();
     // The selected rows (column 0 of each), in selection order.
     QModelIndexList SelectedRows() const;
 
