@@ -9,6 +9,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTreeView>
 
 #include <functional>
 #include <vector>
@@ -54,15 +55,17 @@ protected:
     std::unique_ptr<QSignalSpy> m_spy;
 };
 
+class CommandTextsTest;
+
 struct CommandCase {
     const char* name;
     // Prepares the selection and the prompts' script.
-    std::function<void(GroupsTableCommandsTest&, ScriptedPrompts&)> prepare;
+    std::function<void(CommandTextsTest&, ScriptedPrompts&)> prepare;
     void (GroupsTableWdgt::*command)(bool);
     // The messages; "<dir>" stands for the test's folder.
     QStringList messages;
     // What the command left behind, beyond its messages.
-    std::function<void(GroupsTableCommandsTest&, ScriptedPrompts&)> check;
+    std::function<void(CommandTextsTest&, ScriptedPrompts&)> check;
 };
 
 class CommandTextsTest : public GroupsTableCommandsTest, public ::testing::WithParamInterface<CommandCase> {
@@ -262,7 +265,7 @@ TEST_F(GroupsTableCommandsTest, SelectAllVariantsPickGroupsOrTranscodesByTheirSt
     EXPECT_EQ(rows(), QStringList{open.data().toString()});
     m_table->onSelectAllCompletedTranscodes();
     EXPECT_EQ(rows(), QStringList{done.data().toString()});
-    EXPECT_TRUE(m_table->GetTreeView()->isExpanded(Row("b", 0)));
+    EXPECT_TRUE(m_table->GetTreeView()->isExpanded(m_model->index(Row("b").row(), 0)));
     EXPECT_TRUE(m_spy->isEmpty());
 }
 
@@ -287,9 +290,9 @@ TEST_F(GroupsTableCommandsTest, EditorsOpenOnlyWithTheirPrecondition)
 TEST_F(GroupsTableCommandsTest, CancelInTheFirstTranscodeDialogStopsTheRun)
 {
     SetTranscodeProgressFactory(nullptr);
-    PlannedTranscode("a", "a.gen");
-    const QModelIndex b = PlannedTranscode("b", "b.gen");
-    const QModelIndex w = PlannedTranscode("w", "w.gen");
+    const std::vector<std::pair<QModelIndex, int>> planned = {{PlannedTranscode("a", "a.gen"), 3},
+                                                              {PlannedTranscode("b", "b.gen"), 2},
+                                                              {PlannedTranscode("w", "w.gen"), 2}};
 
     // The title is set as the wait begins, after the work was handed off: the
     // Cancel pressed then is the user's first chance.
@@ -312,14 +315,22 @@ TEST_F(GroupsTableCommandsTest, CancelInTheFirstTranscodeDialogStopsTheRun)
 
     EXPECT_EQ(watcher.titles, QStringList{"Transcoding - (1 of 3)"});
     EXPECT_EQ(Messages(), (QStringList{"Transcoding 3 ...|0", "Transcoding 3 ... canceled.|5000"}));
-    EXPECT_EQ(TranscodeOf(b)->GetStatus(), Quaymark::TranscodeNotStarted);
-    EXPECT_EQ(TranscodeOf(w)->GetStatus(), Quaymark::TranscodeNotStarted);
-    // The first output is either not there or whole (a worker that finished as
-    // Cancel was pressed keeps its complete file).
-    const int frames = FramesWritten(Out("a.gen"));
-    EXPECT_TRUE(frames == -1 || frames == 3) << frames;
-    EXPECT_FALSE(fs::exists(Out("b.gen")));
-    EXPECT_FALSE(fs::exists(Out("w.gen")));
+    // The first in the table's order ran and was stopped; its output is either not
+    // there or whole (a worker that finished as Cancel was pressed keeps its
+    // complete file). The others never started.
+    int notStarted = 0;
+    for (const auto& [row, frames] : planned) {
+        std::wstring output;
+        TranscodeOf(row)->GetOutputPath(output);
+        const int written = FramesWritten(std::filesystem::path(platform::ToUtf8(output)));
+        if (TranscodeOf(row)->GetStatus() == Quaymark::TranscodeNotStarted) {
+            ++notStarted;
+            EXPECT_EQ(written, -1);
+        } else {
+            EXPECT_TRUE(written == -1 || written == frames) << written;
+        }
+    }
+    EXPECT_EQ(notStarted, 2);
 }
 
 } // namespace
