@@ -1,8 +1,8 @@
 // Running the selected transcodes: a first pass that settles every output file
 // before anything is written, then the transcodes one after another, each waiting
 // in its own progress object on the GUI thread.
-#include "collection/group_collection_model.h"
 #include "collection/transcode_run.h"
+#include "collection/group_collection_model.h"
 
 #include "common/app_utils.h"
 #include "common/prompt.h"

@@ -3,8 +3,8 @@
 #include "burnin/burnin_editor.h"
 #include "collection/collection_items.h"
 #include "collection/group_collection_model.h"
-#include "common/app_settings.h"
 #include "common/app_constants.h"
+#include "common/app_settings.h"
 #include "common/prompt.h"
 #include "common/tovaline_app.h"
 #include "common/wait_cursor.h"
@@ -55,11 +55,9 @@ QString& GroupsTableWdgt::LastALEFolder()
 }
 
 GroupsTableWdgt::GroupsTableWdgt(GroupCollectionModel* model, QItemSelectionModel* selectionModel, QWidget* parent)
-    : QWidget(parent)
-    , m_pGroupCollectionModel(model)
-    , m_pGroupSelectionModel(selectionModel)
-    , m_ActionToolBar(tr("Action Toolbar"))
-    , m_AdjustColumnsAction(QIcon(AppConstants::Resource("editvlayoutsplit.png")), tr("Adjust Columns"), this)
+    : QWidget(parent), m_pGroupCollectionModel(model), m_pGroupSelectionModel(selectionModel),
+      m_ActionToolBar(tr("Action Toolbar")),
+      m_AdjustColumnsAction(QIcon(AppConstants::Resource("editvlayoutsplit.png")), tr("Adjust Columns"), this)
 {
     WaitCursor wait;
     ui.setupUi(this);

@@ -70,6 +70,8 @@ struct CommandCase {
 
 class CommandTextsTest : public GroupsTableCommandsTest, public ::testing::WithParamInterface<CommandCase> {
 public:
+    using GroupsTableCommandsTest::Cell;
+    using GroupsTableCommandsTest::FramesWritten;
     using GroupsTableCommandsTest::m_dir;
     using GroupsTableCommandsTest::m_model;
     using GroupsTableCommandsTest::m_project;
@@ -80,8 +82,6 @@ public:
     using GroupsTableCommandsTest::Select;
     using GroupsTableCommandsTest::SelectedRows;
     using GroupsTableCommandsTest::TranscodeOf;
-    using GroupsTableCommandsTest::FramesWritten;
-    using GroupsTableCommandsTest::Cell;
 };
 
 int Accept(QDialog*)
@@ -96,51 +96,71 @@ int Reject(QDialog*)
 using T = CommandTextsTest;
 using W = GroupsTableWdgt;
 
+// Transcodes of a and b, and the button the delete question is answered with.
+std::function<void(T&, ScriptedPrompts&)> TwoTranscodesAnswering(const char* button)
+{
+    return [button](T& t, ScriptedPrompts& p) {
+        t.PlannedTranscode("a", "a.gen");
+        t.PlannedTranscode("b", "b.gen");
+        p.onShown = {ScriptedPrompts::Click(button)};
+    };
+}
+
 const CommandCase kCommandCases[] = {
-    {"ScanRefillsTheModel", [](T&, ScriptedPrompts& p) { p.dialogs = {Accept}; }, &W::onScanFolderActionTriggered,
+    {"ScanRefillsTheModel",
+     [](T&, ScriptedPrompts& p) { p.dialogs = {Accept}; },
+     &W::onScanFolderActionTriggered,
      {"Scanning 1 folders ...|0", "Scanning 1 folders ... 3 group(s) found.|5000"},
      [](T& t, ScriptedPrompts& p) {
          EXPECT_EQ(t.m_model->rowCount(), 3);
          EXPECT_TRUE(p.told.isEmpty());
      }},
-    {"RejectedScanLeavesTheProject", [](T& t, ScriptedPrompts& p) {
+    {"RejectedScanLeavesTheProject",
+     [](T& t, ScriptedPrompts& p) {
          t.PlannedTranscode("a", "a.gen");
          p.dialogs = {Reject};
      },
-     &W::onScanFolderActionTriggered, {},
+     &W::onScanFolderActionTriggered,
+     {},
      [](T& t, ScriptedPrompts&) { EXPECT_EQ(t.m_model->rowCount(t.Row("a")), 2); }},
     // One folder cannot be read: the groups of the other are shown, and the
     // failure is said in a box and in the status line.
-    {"FailedScanIsReported", [](T& t, ScriptedPrompts& p) {
+    {"FailedScanIsReported",
+     [](T& t, ScriptedPrompts& p) {
          t.m_project->AddFolder(platform::FromUtf8((t.m_dir / "gone").string()));
          p.dialogs = {Accept};
      },
-     &W::onScanFolderActionTriggered, {"Scanning 2 folders ...|0", "Scanning 2 folders ... failed.|5000"},
+     &W::onScanFolderActionTriggered,
+     {"Scanning 2 folders ...|0", "Scanning 2 folders ... failed.|5000"},
      [](T& t, ScriptedPrompts& p) {
          EXPECT_EQ(t.m_model->rowCount(), 3);
          ASSERT_EQ(p.told.size(), 1);
          EXPECT_TRUE(p.told.first().startsWith("Scan Folders|The scan failed")) << p.told.first().toStdString();
      }},
-    {"TranscodeDone", [](T& t, ScriptedPrompts&) {
+    {"TranscodeDone",
+     [](T& t, ScriptedPrompts&) {
          t.PlannedTranscode("a", "a.gen");
          t.PlannedTranscode("b", "b.gen");
          t.PlannedTranscode("w", "w.gen");
      },
-     &W::onTranscodeActionTriggered, {"Transcoding 3 ...|0", "Transcoding 3 ... done.|5000"},
+     &W::onTranscodeActionTriggered,
+     {"Transcoding 3 ...|0", "Transcoding 3 ... done.|5000"},
      [](T& t, ScriptedPrompts&) {
          EXPECT_EQ(T::FramesWritten(t.Out("a.gen")), 3);
          EXPECT_EQ(T::FramesWritten(t.Out("w.gen")), 2);
      }},
-    {"TranscodeWithAFailureIsCanceled", [](T& t, ScriptedPrompts&) {
+    {"TranscodeWithAFailureIsCanceled",
+     [](T& t, ScriptedPrompts&) {
          t.PlannedTranscode("a", "a.gen");
          t.PlannedTranscode("b", "b.gen");
          fs::remove(t.m_dir / "media/reelA/a_0002.dpx");
      },
-     &W::onTranscodeActionTriggered, {"Transcoding 2 ...|0", "Transcoding 2 ... canceled.|5000"},
+     &W::onTranscodeActionTriggered,
+     {"Transcoding 2 ...|0", "Transcoding 2 ... canceled.|5000"},
      [](T& t, ScriptedPrompts&) { EXPECT_EQ(T::FramesWritten(t.Out("b.gen")), 2); }},
-    {"TranscodeWithoutSelectionSaysNothing", [](T&, ScriptedPrompts&) {}, &W::onTranscodeActionTriggered, {},
-     nullptr},
-    {"NewTranscodes", [](T& t, ScriptedPrompts&) {
+    {"TranscodeWithoutSelectionSaysNothing", [](T&, ScriptedPrompts&) {}, &W::onTranscodeActionTriggered, {}, nullptr},
+    {"NewTranscodes",
+     [](T& t, ScriptedPrompts&) {
          t.Select(t.Row("a"));
          t.Select(t.Row("b"));
      },
@@ -151,17 +171,20 @@ const CommandCase kCommandCases[] = {
          EXPECT_EQ(t.m_model->rowCount(t.Row("b")), 2);
          EXPECT_EQ(t.m_model->rowCount(t.Row("w")), 1);
      }},
-    {"CreateStereo", [](T& t, ScriptedPrompts&) {
+    {"CreateStereo",
+     [](T& t, ScriptedPrompts&) {
          t.Select(t.Row("a"));
          t.Select(t.Row("b"));
      },
-     &W::onCreateStereoTriggered, {"Creating stereo group ...|0", "Creating stereo group ... done.|5000"},
+     &W::onCreateStereoTriggered,
+     {"Creating stereo group ...|0", "Creating stereo group ... done.|5000"},
      [](T& t, ScriptedPrompts&) {
          EXPECT_EQ(t.m_model->rowCount(), 2);
          ASSERT_EQ(t.SelectedRows().size(), 1);
          EXPECT_TRUE(t.m_model->IsStereoGroup(t.SelectedRows().first()));
      }},
-    {"BreakStereo", [](T& t, ScriptedPrompts&) {
+    {"BreakStereo",
+     [](T& t, ScriptedPrompts&) {
          QModelIndex stereo;
          ASSERT_TRUE(t.m_model->CreateStereoGroup(t.Row("a", 0), t.Row("b", 0), stereo));
          t.Select(stereo);
@@ -169,44 +192,47 @@ const CommandCase kCommandCases[] = {
      &W::onBreakUpStereoGroupTriggered,
      {"Breaking up stereo group ...|0", "Breaking up stereo group ... done.|5000"},
      [](T& t, ScriptedPrompts&) { EXPECT_EQ(t.m_model->rowCount(), 3); }},
-    {"BreakWithTwoRowsDoesNothing", [](T& t, ScriptedPrompts&) {
+    {"BreakWithTwoRowsDoesNothing",
+     [](T& t, ScriptedPrompts&) {
          t.Select(t.Row("a"));
          t.Select(t.Row("b"));
      },
-     &W::onBreakUpStereoGroupTriggered, {}, [](T& t, ScriptedPrompts&) { EXPECT_EQ(t.m_model->rowCount(), 3); }},
-    {"DeleteOneAsksNothing", [](T& t, ScriptedPrompts&) { t.PlannedTranscode("a", "a.gen"); },
-     &W::onDeleteTranscodeTriggered, {"Deleting 1 transcode(s) ...|0", "Deleting 1 transcode(s) ... done.|0"},
+     &W::onBreakUpStereoGroupTriggered,
+     {},
+     [](T& t, ScriptedPrompts&) { EXPECT_EQ(t.m_model->rowCount(), 3); }},
+    {"DeleteOneAsksNothing",
+     [](T& t, ScriptedPrompts&) { t.PlannedTranscode("a", "a.gen"); },
+     &W::onDeleteTranscodeTriggered,
+     {"Deleting 1 transcode(s) ...|0", "Deleting 1 transcode(s) ... done.|0"},
      [](T& t, ScriptedPrompts& p) {
          EXPECT_TRUE(p.shown.isEmpty());
          EXPECT_EQ(t.m_model->rowCount(t.Row("a")), 1);
      }},
-    {"DeleteManyConfirmed", [](T& t, ScriptedPrompts& p) {
-         t.PlannedTranscode("a", "a.gen");
-         t.PlannedTranscode("b", "b.gen");
-         p.onShown = {ScriptedPrompts::Click("Delete")};
-     },
-     &W::onDeleteTranscodeTriggered, {"Deleting 2 transcode(s) ...|0", "Deleting 2 transcode(s) ... done.|0"},
+    {"DeleteManyConfirmed",
+     TwoTranscodesAnswering("Delete"),
+     &W::onDeleteTranscodeTriggered,
+     {"Deleting 2 transcode(s) ...|0", "Deleting 2 transcode(s) ... done.|0"},
      [](T& t, ScriptedPrompts& p) {
          EXPECT_EQ(p.shown, QStringList{"Delete transcodes?|Do you really want to delete these 2 transcodes?"});
          EXPECT_EQ(t.m_model->rowCount(t.Row("a")), 1);
          EXPECT_EQ(t.m_model->rowCount(t.Row("b")), 1);
      }},
-    {"DeleteManyCanceled", [](T& t, ScriptedPrompts& p) {
-         t.PlannedTranscode("a", "a.gen");
-         t.PlannedTranscode("b", "b.gen");
-         p.onShown = {ScriptedPrompts::Click("Cancel")};
-     },
-     &W::onDeleteTranscodeTriggered, {"Deleting 2 transcode(s) ...|0", "Deleting 2 transcode(s) ... canceled.|0"},
+    {"DeleteManyCanceled",
+     TwoTranscodesAnswering("Cancel"),
+     &W::onDeleteTranscodeTriggered,
+     {"Deleting 2 transcode(s) ...|0", "Deleting 2 transcode(s) ... canceled.|0"},
      [](T& t, ScriptedPrompts& p) {
          EXPECT_EQ(p.shown.size(), 1);
          EXPECT_EQ(t.m_model->rowCount(t.Row("a")), 2);
      }},
     // A name with another suffix gets ".ALE" after it; the folder is remembered.
-    {"ExportALE", [](T& t, ScriptedPrompts& p) {
+    {"ExportALE",
+     [](T& t, ScriptedPrompts& p) {
          t.PlannedTranscode("a", "a.gen");
          p.paths = {t.Path("log.txt")};
      },
-     &W::onExportALETriggered, {"Exporting ALE to <dir>/log.txt.ALE ...|0", "Exporting ALE to <dir>/log.txt.ALE ... done.|5000"},
+     &W::onExportALETriggered,
+     {"Exporting ALE to <dir>/log.txt.ALE ...|0", "Exporting ALE to <dir>/log.txt.ALE ... done.|5000"},
      [](T& t, ScriptedPrompts& p) {
          EXPECT_EQ(GroupsTableWdgt::LastALEFolder(), QString::fromStdString(t.m_dir.string()));
          EXPECT_TRUE(p.chooserCalls.first().startsWith("Save ALE File|"));
@@ -216,17 +242,22 @@ const CommandCase kCommandCases[] = {
              written += entry.path().extension() == ".ALE" ? 1 : 0;
          EXPECT_EQ(written, 1);
      }},
-    {"ExportALEIntoAMissingFolderFails", [](T& t, ScriptedPrompts& p) {
+    {"ExportALEIntoAMissingFolderFails",
+     [](T& t, ScriptedPrompts& p) {
          t.PlannedTranscode("a", "a.gen");
          p.paths = {t.Path("nowhere/log.ale")};
      },
-     &W::onExportALETriggered, {"Exporting ALE to <dir>/nowhere/log.ale ...|0", "Exporting ALE to <dir>/nowhere/log.ale ... failed.|5000"},
+     &W::onExportALETriggered,
+     {"Exporting ALE to <dir>/nowhere/log.ale ...|0", "Exporting ALE to <dir>/nowhere/log.ale ... failed.|5000"},
      [](T&, ScriptedPrompts& p) {
          ASSERT_EQ(p.told.size(), 1);
          EXPECT_TRUE(p.told.first().startsWith("Write Permissions?|"));
      }},
-    {"ExportALEWithoutAName", [](T& t, ScriptedPrompts&) { t.PlannedTranscode("a", "a.gen"); },
-     &W::onExportALETriggered, {}, nullptr},
+    {"ExportALEWithoutAName",
+     [](T& t, ScriptedPrompts&) { t.PlannedTranscode("a", "a.gen"); },
+     &W::onExportALETriggered,
+     {},
+     nullptr},
 };
 
 TEST_P(CommandTextsTest, ReportsItsStatusTexts)
@@ -290,9 +321,8 @@ TEST_F(GroupsTableCommandsTest, EditorsOpenOnlyWithTheirPrecondition)
 TEST_F(GroupsTableCommandsTest, CancelInTheFirstTranscodeDialogStopsTheRun)
 {
     SetTranscodeProgressFactory(nullptr);
-    const std::vector<std::pair<QModelIndex, int>> planned = {{PlannedTranscode("a", "a.gen"), 3},
-                                                              {PlannedTranscode("b", "b.gen"), 2},
-                                                              {PlannedTranscode("w", "w.gen"), 2}};
+    const std::vector<std::pair<QModelIndex, int>> planned = {
+        {PlannedTranscode("a", "a.gen"), 3}, {PlannedTranscode("b", "b.gen"), 2}, {PlannedTranscode("w", "w.gen"), 2}};
 
     // The title is set as the wait begins, after the work was handed off: the
     // Cancel pressed then is the user's first chance.
