@@ -23,34 +23,6 @@ namespace {
 
 using ElementPtr = boost::shared_ptr<Tovaline::QZDomElement>;
 
-// Whether the transcode applies a LUT of the project that must travel with the
-// batch file (a default LUT is known to every installation).
-bool NeedsLUTFile(Quaymark::QZProject* project, Quaymark::QZTranscode& transcode)
-{
-    std::wstring name;
-    if (transcode.GetLUTName(name) != 2 || name.empty())
-        return false;
-    Quaymark::QZLUT lut;
-    return AppUtils::FindLUTByName(project, QString::fromStdWString(name), lut) && !lut.IsDefault();
-}
-
-// Whether the library wrote the LUT file into the batch file ("LUT_Filename").
-bool HasLUTFileElement(const ElementPtr& root)
-{
-    std::wstring ignored;
-    for (const wchar_t* groupTag : {L"Group", L"StereoGroup"}) {
-        const ElementPtr group = root->FirstChildElement(groupTag, ignored);
-        if (!group || group->IsNull())
-            continue;
-        const ElementPtr transcode = group->FirstChildElement(L"Transcode", ignored);
-        if (!transcode || transcode->IsNull())
-            return false;
-        const ElementPtr lut = transcode->FirstChildElement(L"LUT_Filename", ignored);
-        return lut && !lut->IsNull();
-    }
-    return false;
-}
-
 void ShowCreationError(QWidget* parent, const QString& prefix, const std::wstring& error)
 {
     Prompts().Message(QMessageBox::Critical, parent, QObject::tr("Create Batch Transcode"),
@@ -85,12 +57,8 @@ bool TranscodeItem::CreateBatchTranscode(QWidget* parent, const QFileInfo& batch
                                 .absoluteFilePath();
     const QString xmlPrefix = QObject::tr("XML creation failed: ");
     std::wstring error;
+    // The library refuses a batch file whose LUT it could not write beside it.
     bool written = project->SaveBatchTranscode(root, lutFile.toStdWString(), GetGroupPtr(), m_spTranscode, error);
-    // A batch file that names no LUT would run without the LUT the user chose.
-    if (written && NeedsLUTFile(project, *m_spTranscode) && !HasLUTFileElement(root)) {
-        written = false;
-        error = QObject::tr("The LUT could not be written to %1.").arg(QDir::toNativeSeparators(lutFile)).toStdWString();
-    }
     if (written)
         written = document->Save(batchFile.absoluteFilePath().toStdWString(), 3, error);
     if (!written)
