@@ -34,6 +34,24 @@ QString FlagCodes(const QModelIndex& row)
     return codes;
 }
 
+// One expected value of a cell: the row kind (for the message), the row, the column id and role.
+struct CellValue {
+    const char* kind;
+    QModelIndex row;
+    int column;
+    int role;
+    QVariant expected;
+};
+
+void ExpectValues(const GroupCollectionModel& model, std::initializer_list<CellValue> cases)
+{
+    for (const CellValue& c : cases) {
+        const QVariant value = c.row.sibling(c.row.row(), model.GetColumnIndex(c.column)).data(c.role);
+        EXPECT_EQ(value.toString(), c.expected.toString()) << c.kind << " column " << c.column;
+        EXPECT_EQ(value.isValid(), c.expected.isValid()) << c.kind << " column " << c.column;
+    }
+}
+
 void Complete(const QModelIndex& transcodeRow, HRESULT result)
 {
     auto* item = static_cast<AbstractItem*>(transcodeRow.internalPointer());
@@ -131,13 +149,7 @@ TEST_F(CollectionTest, ValuesPerRowKind)
     const QModelIndex files = m_model->index(0, 0, group);
     const QModelIndex image = m_model->index(2, 0, files);
     const QModelIndex transcode = AddTranscode(group);
-    const struct {
-        const char* kind;
-        QModelIndex row;
-        int column;
-        int role;
-        QVariant expected;
-    } cases[] = {
+    ExpectValues(*m_model, {
         {"group", group, NAME, Qt::DisplayRole, QStringLiteral("a")},
         {"group", group, NB_OF_FRAMES, Qt::DisplayRole, 3u},
         {"group", group, NB_OF_DUPLICATES, Qt::DisplayRole, QVariant()},
@@ -160,12 +172,7 @@ TEST_F(CollectionTest, ValuesPerRowKind)
         {"transcode", transcode, SET_TAPE_INFO, Qt::DisplayRole, int(Qt::Checked)},
         {"transcode", transcode, SET_FILM_INFO, Qt::DisplayRole, int(Qt::Unchecked)},
         {"transcode", transcode, FOLDER, Qt::DisplayRole, QDir::homePath()},
-    };
-    for (const auto& c : cases) {
-        const QVariant value = Cell(c.row, c.column).data(c.role);
-        EXPECT_EQ(value.toString(), c.expected.toString()) << c.kind << " column " << c.column;
-        EXPECT_EQ(value.isValid(), c.expected.isValid()) << c.kind << " column " << c.column;
-    }
+    });
     EXPECT_TRUE(Cell(transcode, OUTPUT_PRESET)
                     .data(EditorHintRole)
                     .toStringList()
@@ -407,30 +414,21 @@ TEST_F(CollectionTest, StereoRowsShowAndEditThePairAndItsTranscodes)
     // The pair's "Eye" is fixed, so only the pair's own stereo mode opens beyond a clip's cells.
     EXPECT_EQ(FlagCodes(stereo), QStringLiteral("esssEssssEsEEsEsEsssseEEeeeeee"));
     EXPECT_EQ(FlagCodes(transcode), QStringLiteral("eEEEEEssEEsEEsEEEssssEEEeeeeee"));
-    const struct {
-        const char* kind;
-        QModelIndex row;
-        int column;
-        QVariant expected;
-    } cases[] = {
-        {"pair", stereo, NAME, QStringLiteral("a")},
-        {"pair", stereo, NB_OF_FRAMES, 2u}, // the shorter eye
-        {"pair", stereo, FOLDER, QVariant()},
-        {"pair", stereo, NB_OF_DUPLICATES, QVariant()},
-        {"pair", stereo, TAPE_NAME, QStringLiteral("reelA")},
-        {"pair", stereo, TC_END, QVariant()}, // like its eyes, a sequence without a tape start
-        {"pair", stereo, STEREOSCOPIC_MODE, QStringLiteral("Side by Side")},
-        {"pair", stereo, EYE, QStringLiteral("<STEREO>")},
-        {"transcode", transcode, CLIP_NAME, QStringLiteral("a")},
-        {"transcode", transcode, STEREOSCOPIC_MODE, QStringLiteral("Side by Side")},
-        {"transcode", transcode, TC_END, QStringLiteral("00:00:00:01")},
-        {"transcode", transcode, STATUS, QStringLiteral("Not Started")},
-    };
-    for (const auto& c : cases) {
-        const QVariant value = Cell(c.row, c.column).data();
-        EXPECT_EQ(value.toString(), c.expected.toString()) << c.kind << " column " << c.column;
-        EXPECT_EQ(value.isValid(), c.expected.isValid()) << c.kind << " column " << c.column;
-    }
+    const int display = Qt::DisplayRole;
+    ExpectValues(*m_model, {
+        {"pair", stereo, NAME, display, QStringLiteral("a")},
+        {"pair", stereo, NB_OF_FRAMES, display, 2u}, // the shorter eye
+        {"pair", stereo, FOLDER, display, QVariant()},
+        {"pair", stereo, NB_OF_DUPLICATES, display, QVariant()},
+        {"pair", stereo, TAPE_NAME, display, QStringLiteral("reelA")},
+        {"pair", stereo, TC_END, display, QVariant()}, // like its eyes, a sequence without a tape start
+        {"pair", stereo, STEREOSCOPIC_MODE, display, QStringLiteral("Side by Side")},
+        {"pair", stereo, EYE, display, QStringLiteral("<STEREO>")},
+        {"transcode", transcode, CLIP_NAME, display, QStringLiteral("a")},
+        {"transcode", transcode, STEREOSCOPIC_MODE, display, QStringLiteral("Side by Side")},
+        {"transcode", transcode, TC_END, display, QStringLiteral("00:00:00:01")},
+        {"transcode", transcode, STATUS, display, QStringLiteral("Not Started")},
+    });
 
     // Edits reach the pair and its transcode; the transcode marks what it no longer shares.
     ASSERT_TRUE(m_model->setData(Cell(stereo, TAPE_NAME), QStringLiteral("PAIR1"), Qt::EditRole));
