@@ -11,7 +11,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <type_traits>
 
 // ---- AbstractItem -------------------------------------------------------------
 
@@ -350,55 +349,15 @@ bool SourceImageItem::GetFrameCount(int& count) const
 
 // ---- StereoGroupItem -----------------------------------------------------------
 
-namespace {
-
-template <class Stereo> bool EyesOf(const Stereo& group, QZFileGroupPtr& left, QZFileGroupPtr& right)
-{
-    if constexpr (requires(Quaymark::MediaGroupPtr a, Quaymark::MediaGroupPtr b) { group.GetEyes(a, b); }) {
-        Quaymark::MediaGroupPtr a;
-        Quaymark::MediaGroupPtr b;
-        if (!group.GetEyes(a, b))
-            return false;
-        left = a;
-        right = b;
-        return true;
-    } else {
-        return group.GetEyes(left, right);
-    }
-}
-
-template <class Stereo> QZAbstractGroupPtr AsClip(const boost::shared_ptr<Stereo>& group)
-{
-    if constexpr (std::is_convertible_v<Stereo*, Quaymark::QZAbstractGroup*>)
-        return group;
-    else
-        return QZAbstractGroupPtr();
-}
-
-} // namespace
-
 StereoGroupItem::StereoGroupItem(const StereoGroupPtr& group, AbstractItem* parent)
     : AbstractGroupItem(parent), m_spStereoGroup(group)
 {
     Q_ASSERT_X(group.get(), "StereoGroupItem", "in_StereoGroup.get()");
 }
 
-QZAbstractGroupPtr StereoGroupItem::GetGroupPtr() const
-{
-    // A stereo pair answers as a clip once the library makes it one.
-    return AsClip(m_spStereoGroup);
-}
-
-bool StereoGroupItem::GetFrameCount(int& count) const
-{
-    const unsigned frames = m_spStereoGroup->GetFrameCount();
-    count = frames > 0 ? static_cast<int>(frames) : 0;
-    return frames > 0;
-}
-
 bool StereoGroupItem::GetEyes(const StereoGroupPtr& group, QZFileGroupPtr& left, QZFileGroupPtr& right)
 {
-    return group && EyesOf(*group, left, right);
+    return group && group->GetEyes(left, right);
 }
 
 QVariant StereoGroupItem::GetNameDecoration() const

@@ -175,8 +175,7 @@ class StereoGroupItem : public AbstractGroupItem {
 public:
     StereoGroupItem(const StereoGroupPtr& group, AbstractItem* parent);
     int GetType() const override { return STEREO_GROUP_ITEM; }
-    QZAbstractGroupPtr GetGroupPtr() const override;
-    bool GetFrameCount(int& count) const override;
+    QZAbstractGroupPtr GetGroupPtr() const override { return m_spStereoGroup; }
     unsigned GetDuplicateCount() const override { return 0; }
     QString GetSourcePath() const override { return QString(); }
     QVariant GetNameDecoration() const override;

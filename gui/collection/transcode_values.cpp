@@ -317,16 +317,9 @@ bool TranscodeItem::AddTranscode()
 
 void* TranscodeItem::Preview(unsigned frame, Quaymark::QZReadImageCallback* callback)
 {
-    const QZAbstractGroupPtr group = GetGroupPtr();
-    if (!group || IsTranscoded())
-        return nullptr;
-    // A planned output is shown through its group, with its own preset, LUT and burn-in.
-    auto* item = dynamic_cast<Quaymark::CAbstractTranscodeItem*>(m_spTranscode.get());
-    if (!item || frame >= group->GetFrameCount())
-        return nullptr;
-    Quaymark::tagPreviewInfo info{};
-    item->FillPreviewInfo(info);
-    return group->Preview(frame, item, &info, callback);
+    // Before a successful run the clip is shown with the item's settings, afterwards
+    // beside its output: the library knows which.
+    return m_spTranscode->Preview(frame, callback);
 }
 
 QString TranscodeItem::GetOutputExtension() const

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QDir>
 
+#include <fstream>
+
 #include <quaymark/transcode_item.h>
 
 #include <QColor>
@@ -30,6 +32,24 @@ QString FlagCodes(const QModelIndex& row)
                                                   : QLatin1Char('-');
     }
     return codes;
+}
+
+// One expected value of a cell: the row kind (for the message), the row, the column id and role.
+struct CellValue {
+    const char* kind;
+    QModelIndex row;
+    int column;
+    int role;
+    QVariant expected;
+};
+
+void ExpectValues(const GroupCollectionModel& model, std::initializer_list<CellValue> cases)
+{
+    for (const CellValue& c : cases) {
+        const QVariant value = c.row.sibling(c.row.row(), model.GetColumnIndex(c.column)).data(c.role);
+        EXPECT_EQ(value.toString(), c.expected.toString()) << c.kind << " column " << c.column;
+        EXPECT_EQ(value.isValid(), c.expected.isValid()) << c.kind << " column " << c.column;
+    }
 }
 
 void Complete(const QModelIndex& transcodeRow, HRESULT result)
@@ -129,13 +149,7 @@ TEST_F(CollectionTest, ValuesPerRowKind)
     const QModelIndex files = m_model->index(0, 0, group);
     const QModelIndex image = m_model->index(2, 0, files);
     const QModelIndex transcode = AddTranscode(group);
-    const struct {
-        const char* kind;
-        QModelIndex row;
-        int column;
-        int role;
-        QVariant expected;
-    } cases[] = {
+    ExpectValues(*m_model, {
         {"group", group, NAME, Qt::DisplayRole, QStringLiteral("a")},
         {"group", group, NB_OF_FRAMES, Qt::DisplayRole, 3u},
         {"group", group, NB_OF_DUPLICATES, Qt::DisplayRole, QVariant()},
@@ -158,12 +172,7 @@ TEST_F(CollectionTest, ValuesPerRowKind)
         {"transcode", transcode, SET_TAPE_INFO, Qt::DisplayRole, int(Qt::Checked)},
         {"transcode", transcode, SET_FILM_INFO, Qt::DisplayRole, int(Qt::Unchecked)},
         {"transcode", transcode, FOLDER, Qt::DisplayRole, QDir::homePath()},
-    };
-    for (const auto& c : cases) {
-        const QVariant value = Cell(c.row, c.column).data(c.role);
-        EXPECT_EQ(value.toString(), c.expected.toString()) << c.kind << " column " << c.column;
-        EXPECT_EQ(value.isValid(), c.expected.isValid()) << c.kind << " column " << c.column;
-    }
+    });
     EXPECT_TRUE(Cell(transcode, OUTPUT_PRESET)
                     .data(EditorHintRole)
                     .toStringList()
@@ -387,4 +396,180 @@ TEST_F(CollectionTest, BurnInPresetsTravelAsSharedPointers)
         EXPECT_EQ(Cell(row, BURN_IN).data(Qt::EditRole).value<Quaymark::QZBurnInPresetPtr>(),
                   preset.value<Quaymark::QZBurnInPresetPtr>());
     }
+}
+
+TEST_F(CollectionTest, StereoRowsShowAndEditThePairAndItsTranscodes)
+{
+    QModelIndex stereo;
+    ASSERT_TRUE(m_model->CreateStereoGroup(Row(QStringLiteral("a")), Row(QStringLiteral("b")), stereo));
+    const QModelIndex transcode = AddTranscode(stereo);
+    ASSERT_TRUE(transcode.isValid());
+    const auto pair = boost::dynamic_pointer_cast<Quaymark::QZStereoGroup>(m_model->ItemOf(stereo)->GetGroupPtr());
+    ASSERT_TRUE(pair);
+    std::list<QZTranscodePtr> held;
+    pair->GetTranscodes(held);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held.front(), m_model->ItemOf(transcode)->GetTranscodePtr());
+
+    // The pair's "Eye" is fixed, so only the pair's own stereo mode opens beyond a clip's cells.
+    EXPECT_EQ(FlagCodes(stereo), QStringLiteral("esssEssssEsEEsEsEsssseEEeeeeee"));
+    EXPECT_EQ(FlagCodes(transcode), QStringLiteral("eEEEEEssEEsEEsEEEssssEEEeeeeee"));
+    const int display = Qt::DisplayRole;
+    ExpectValues(*m_model, {
+        {"pair", stereo, NAME, display, QStringLiteral("a")},
+        {"pair", stereo, NB_OF_FRAMES, display, 2u}, // the shorter eye
+        {"pair", stereo, FOLDER, display, QVariant()},
+        {"pair", stereo, NB_OF_DUPLICATES, display, QVariant()},
+        {"pair", stereo, TAPE_NAME, display, QStringLiteral("reelA")},
+        {"pair", stereo, TC_END, display, QVariant()}, // like its eyes, a sequence without a tape start
+        {"pair", stereo, STEREOSCOPIC_MODE, display, QStringLiteral("Side by Side")},
+        {"pair", stereo, EYE, display, QStringLiteral("<STEREO>")},
+        {"transcode", transcode, CLIP_NAME, display, QStringLiteral("a")},
+        {"transcode", transcode, STEREOSCOPIC_MODE, display, QStringLiteral("Side by Side")},
+        {"transcode", transcode, TC_END, display, QStringLiteral("00:00:00:01")},
+        {"transcode", transcode, STATUS, display, QStringLiteral("Not Started")},
+    });
+
+    // Edits reach the pair and its transcode; the transcode marks what it no longer shares.
+    ASSERT_TRUE(m_model->setData(Cell(stereo, TAPE_NAME), QStringLiteral("PAIR1"), Qt::EditRole));
+    std::wstring tape;
+    ASSERT_TRUE(pair->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsTapeName, tape));
+    EXPECT_EQ(tape, L"PAIR1");
+    EXPECT_EQ(Cell(transcode, TAPE_NAME).data(Qt::DecorationRole).typeId(), QMetaType::QIcon);
+    ASSERT_TRUE(m_model->setData(Cell(transcode, STEREOSCOPIC_MODE), 4, Qt::EditRole));
+    EXPECT_EQ(Cell(transcode, STEREOSCOPIC_MODE).data().toString(), QStringLiteral("Anaglyphic"));
+    EXPECT_EQ(pair->GetStereoMode(), 2);
+    ASSERT_TRUE(m_model->setData(Cell(stereo, STEREOSCOPIC_MODE), 3, Qt::EditRole));
+    EXPECT_EQ(pair->GetStereoMode(), 3);
+
+    // A copy of the pair's transcode joins the pair, and a refill reads both back.
+    ASSERT_TRUE(m_model->AddTranscodes({transcode}));
+    held.clear();
+    pair->GetTranscodes(held);
+    EXPECT_EQ(held.size(), 2u);
+    EXPECT_EQ(m_model->rowCount(stereo), 4);
+    Refill();
+    const QModelIndex again = m_model->index(m_model->rowCount() - 1, m_model->GetColumnIndex(NAME));
+    ASSERT_TRUE(m_model->IsStereoGroup(again));
+    ASSERT_EQ(m_model->rowCount(again), 4);
+    EXPECT_EQ(m_model->index(3, m_model->GetColumnIndex(NAME), again).data().toString(),
+              QStringLiteral("Transcode2"));
+    EXPECT_EQ(Cell(m_model->index(2, 0, again), STEREOSCOPIC_MODE).data().toString(),
+              QStringLiteral("Anaglyphic"));
+}
+
+namespace {
+
+// A project file holding transcodes of the clip "a" in every status a project
+// file keeps, read back into a new current project: planned, succeeded (output
+// present), cancelled, failed, and succeeded whose output has since gone. (A run
+// refused for write access leaves its item failed, so no item holds that status.)
+class StoredTranscodesTest : public CollectionTest {
+protected:
+    enum Stored { Planned, Succeeded, Cancelled, Failed, OutputGone, kStoredCount };
+
+    void SetUp() override
+    {
+        CollectionTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QModelIndex group = Row(QStringLiteral("a"));
+        std::filesystem::create_directories(m_dir / "out");
+        const struct {
+            const char* file;
+            HRESULT result; // S_FALSE: never run
+        } items[kStoredCount] = {
+            {"planned.mxf", S_FALSE}, {"ok.mxf", S_OK}, {"cancel.mxf", E_ABORT}, {"fail.mxf", E_FAIL}, {"gone.mxf", S_OK}};
+        for (const auto& item : items) {
+            const QModelIndex row = AddTranscode(group);
+            auto& transcode = dynamic_cast<Quaymark::CAbstractTranscodeItem&>(*m_model->ItemOf(row)->GetTranscodePtr());
+            const std::filesystem::path output = m_dir / "out" / item.file;
+            ASSERT_TRUE(transcode.SetOutputPath(platform::FromUtf8(output.string())));
+            // Each item was made under a tape name of its own; the planned one keeps the clip's.
+            if (item.result != S_FALSE) {
+                ASSERT_TRUE(transcode.SetPropertyValue(Quaymark::QZPropertyDictionary::wsTapeName,
+                                                       Quaymark::QZVariant(platform::FromUtf8(item.file)), false));
+                transcode.SetResult(item.result);
+            }
+            std::ofstream(output) << "output";
+        }
+        std::filesystem::remove(m_dir / "out" / "gone.mxf");
+        std::filesystem::remove(m_dir / "out" / "planned.mxf");
+
+        const std::wstring file = platform::FromUtf8((m_dir / "day.xml").string());
+        std::wstring error;
+        ASSERT_TRUE(m_project->SaveFile(file, error)) << platform::ToUtf8(error);
+        std::unique_ptr<Quaymark::CProject, ProjectRelease> loaded(
+            static_cast<Quaymark::CProject*>(Quaymark::QZProject::CreateInstance()));
+        ASSERT_TRUE(loaded->LoadFile(file, error)) << platform::ToUtf8(error);
+        TovalineApp::SetCurrentProject(loaded.get());
+        m_project = std::move(loaded);
+        Refill();
+        m_group = Row(QStringLiteral("a"));
+        ASSERT_EQ(m_model->rowCount(m_group), 1 + kStoredCount);
+    }
+
+    QModelIndex Stored(int which) const
+    {
+        return m_model->index(1 + which, m_model->GetColumnIndex(NAME), m_group);
+    }
+
+    QModelIndex m_group;
+};
+
+} // namespace
+
+TEST_F(StoredTranscodesTest, StatusesFlagsAndMarkersOfStoredTranscodes)
+{
+    const struct {
+        int row;
+        const char* status;
+        const char* flags;
+        bool tapeMarker;
+    } cases[] = {
+        {Planned, "Not Started", "eEEEsEssEEsEEsEEEssssEEEeeeeee", false},
+        {Succeeded, "Ok", "esssssssssssssssssssseeeeeeeee", true},
+        {Cancelled, "Cancelled", "eEEEsEssEEsEEsEEEssssEEEeeeeee", true},
+        {Failed, "Failed", "eEEEsEssEEsEEsEEEssssEEEeeeeee", true},
+        // The library reads a vanished output as a status of its own, which the row calls unknown.
+        {OutputGone, "Unknown", "eEEEsEssEEsEEsEEEssssEEEeeeeee", true},
+    };
+    for (const auto& c : cases) {
+        const QModelIndex row = Stored(c.row);
+        EXPECT_EQ(Cell(row, STATUS).data().toString(), QString::fromLatin1(c.status)) << c.row;
+        EXPECT_EQ(FlagCodes(row), QString::fromLatin1(c.flags)) << c.row;
+        EXPECT_EQ(Cell(row, TAPE_NAME).data(Qt::DecorationRole).isValid(), c.tapeMarker) << c.row;
+        EXPECT_FALSE(Cell(row, TC_START).data(Qt::DecorationRole).isValid()) << c.row;
+        EXPECT_EQ(m_model->ItemOf(row)->IsTranscoded(), c.row == Succeeded) << c.row;
+        EXPECT_EQ(m_model->ItemOf(row)->CanTranscode(), c.row != Succeeded) << c.row;
+    }
+    EXPECT_EQ(Cell(Stored(Succeeded), TAPE_NAME).data().toString(), QStringLiteral("ok.mxf"));
+}
+
+TEST_F(StoredTranscodesTest, OnlyTranscodesThatDidNotSucceedTakeEdits)
+{
+    for (int which = 0; which < kStoredCount; ++which) {
+        const QModelIndex row = Stored(which);
+        const QVariant before = Cell(row, TAPE_NAME).data();
+        const bool open = which != Succeeded;
+        EXPECT_EQ(m_model->setData(Cell(row, TAPE_NAME), QStringLiteral("NEW"), Qt::EditRole), open) << which;
+        EXPECT_EQ(Cell(row, TAPE_NAME).data(), open ? QVariant(QStringLiteral("NEW")) : before) << which;
+        EXPECT_EQ(m_model->setData(Cell(row, CLIP_NAME), QStringLiteral("renamed"), Qt::EditRole), open) << which;
+    }
+}
+
+TEST_F(StoredTranscodesTest, PreviewsOfStoredTranscodesGoThroughTheLibrary)
+{
+    PreviewReceiver receiver;
+    // A planned transcode shows its clip with its settings.
+    void* planned = m_model->Preview(Stored(Planned), 0, &receiver);
+    ASSERT_NE(planned, nullptr);
+    const PreviewReceiver::Answer shown = receiver.Wait(planned);
+    EXPECT_EQ(shown.result, S_OK);
+    EXPECT_TRUE(shown.preview);
+    // A completed one is read beside its output, here a file no reader takes.
+    void* done = m_model->Preview(Stored(Succeeded), 0, &receiver);
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(FAILED(receiver.Wait(done).result));
+    EXPECT_EQ(m_model->Preview(Stored(Succeeded), 3, &receiver), nullptr); // past the clip's end
 }

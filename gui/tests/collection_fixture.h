@@ -4,16 +4,20 @@
 #pragma once
 
 #include "collection/group_collection_model.h"
+#include "common/app_utils.h"
 #include "common/tovaline_app.h"
 
 #include <tovaline_testing/small_dpx.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <corbel/generic_objects.h>
+#include <kestral/zmb_console_host.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 #include <quaymark/output_preset.h>
+#include <quaymark/lut_helper.h>
 #include <quaymark/project.h>
+#include <zephal/lut.h>
 
 #include <QAbstractItemModelTester>
 
@@ -28,6 +32,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace gui_test {
 
@@ -58,6 +63,43 @@ private:
     std::condition_variable m_changed;
     bool m_finished = false;
     const bool m_cancel;
+};
+
+// Takes the library's answers to preview requests; Wait blocks until the answer
+// to the given request has come.
+class PreviewReceiver : public Quaymark::QZReadImageCallback {
+public:
+    void OnImageRead(void* task, HRESULT result, IUnknown* sourceImage, IUnknown* previewImage) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_answers.push_back({task, result, sourceImage != nullptr, previewImage != nullptr});
+        m_changed.notify_all();
+    }
+    struct Answer {
+        void* task;
+        HRESULT result;
+        bool source;
+        bool preview;
+    };
+    Answer Wait(void* task)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        Answer found{};
+        m_changed.wait(lock, [&] {
+            for (const Answer& answer : m_answers)
+                if (answer.task == task) {
+                    found = answer;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<Answer> m_answers;
 };
 
 struct ProjectRelease {
@@ -198,6 +240,49 @@ protected:
     std::unique_ptr<Quaymark::CProject, ProjectRelease> m_project;
     std::unique_ptr<GroupCollectionModel> m_model;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
+};
+
+// The collection fixture with the content module's LUT manager over the build's
+// LUT plug-in, so that the project has LUT templates and LUTs of its own.
+class LutCollectionTest : public CollectionTest {
+protected:
+    static void SetUpTestSuite() { StartLutSuite("collection_luts"); }
+    static void StartLutSuite(const char* folderName)
+    {
+        const std::string bin = TOVALINE_BIN_DIR;
+        setenv("BRAMELPATH", bin.c_str(), 1);
+        StartSuite(folderName, " register '" + bin + "/libdovrik.so'");
+        std::string plugins = bin + "/QVT2_Plug-Ins";
+        char* folders[] = {plugins.data(), nullptr};
+        // Only the LUT plug-in; the codec plug-ins are not needed here.
+        char ffmpeg[] = "FFmpeg.zmb";
+        char uncompressed[] = "Uncompressed.zmb";
+        char* others[] = {ffmpeg, uncompressed, nullptr};
+        s_host = CKSZMBConsoleHost::CreateInstance(folders, others) == ZMB_OK;
+        s_registered = s_registered && s_host;
+    }
+    static void TearDownTestSuite()
+    {
+        // The LUT manager holds objects of the plug-ins: it goes before their host.
+        KQTermGenericObjects();
+        if (s_host)
+            CKSZMBConsoleHost::DeleteInstance();
+        std::error_code ignored;
+        std::filesystem::remove_all(s_folder, ignored);
+    }
+
+    // A new LUT of the project, of the template, named so.
+    Quaymark::QZLUT NewLut(const wchar_t* templateName, const wchar_t* name)
+    {
+        Quaymark::QZLUTTemplate kind;
+        EXPECT_TRUE(AppUtils::FindLUTTemplateByName(m_project.get(), QString::fromWCharArray(templateName), kind));
+        Quaymark::QZLUT lut;
+        EXPECT_TRUE(m_project->GetLUTHelper()->CreateLUT(kind, &lut));
+        lut.GetLUT()->SetName(name);
+        return lut;
+    }
+
+    inline static bool s_host = false;
 };
 
 } // namespace gui_test

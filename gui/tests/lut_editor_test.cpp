@@ -27,40 +27,19 @@ namespace {
 
 using Form = LUTEditorForm;
 
-class LutEditorTest : public CollectionTest {
+class LutEditorTest : public LutCollectionTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        const std::string bin = TOVALINE_BIN_DIR;
-        setenv("BRAMELPATH", bin.c_str(), 1);
-        StartSuite("lut_editor", " register '" + bin + "/libdovrik.so'");
-        std::string plugins = bin + "/QVT2_Plug-Ins";
-        char* folders[] = {plugins.data(), nullptr};
-        // Only the LUT plug-in; the codec plug-ins are not needed here.
-        char ffmpeg[] = "FFmpeg.zmb";
-        char uncompressed[] = "Uncompressed.zmb";
-        char* others[] = {ffmpeg, uncompressed, nullptr};
-        s_host = CKSZMBConsoleHost::CreateInstance(folders, others) == ZMB_OK;
-        s_registered = s_registered && s_host;
-    }
-    static void TearDownTestSuite()
-    {
-        KQTermGenericObjects();
-        if (s_host)
-            CKSZMBConsoleHost::DeleteInstance();
-        std::error_code ignored;
-        std::filesystem::remove_all(s_folder, ignored);
-    }
+    static void SetUpTestSuite() { StartLutSuite("lut_editor"); }
 
     void SetUp() override
     {
-        CollectionTest::SetUp();
+        LutCollectionTest::SetUp();
         m_selection = std::make_unique<QItemSelectionModel>(m_model.get());
     }
     void TearDown() override
     {
         m_selection.reset();
-        CollectionTest::TearDown();
+        LutCollectionTest::TearDown();
     }
 
     void Select(const QModelIndex& row)
@@ -71,16 +50,6 @@ protected:
     {
         Quaymark::QZLUT lut;
         EXPECT_TRUE(AppUtils::FindLUTByName(m_project.get(), name, lut)) << name.toStdString();
-        return lut;
-    }
-    // A new LUT of the template, named so.
-    Quaymark::QZLUT NewLut(const wchar_t* templateName, const wchar_t* name)
-    {
-        Quaymark::QZLUTTemplate kind;
-        EXPECT_TRUE(AppUtils::FindLUTTemplateByName(m_project.get(), QString::fromWCharArray(templateName), kind));
-        Quaymark::QZLUT lut;
-        EXPECT_TRUE(m_project->GetLUTHelper()->CreateLUT(kind, &lut));
-        lut.GetLUT()->SetName(name);
         return lut;
     }
     static std::array<double, 2> LinearRed(const Quaymark::QZLUT& lut)
@@ -107,7 +76,6 @@ protected:
         return static_cast<int>(luts.size());
     }
 
-    inline static bool s_host = false;
     std::unique_ptr<QItemSelectionModel> m_selection;
 };
 
