@@ -191,8 +191,8 @@ HRESULT Container::CreateFileSourceMob(HJ::FileMobIF** out, const wchar_t* proje
     return S_OK;
 }
 
-// The cache and film mobs belong with the cache and film sources of the effect
-// and film work; their factories answer that they are not offered yet.
+// The cache mob belongs with the cache sources of the effect work; its
+// factory answers that it is not offered yet.
 HRESULT Container::CreateCacheMob(HJ::CacheMobIF** out, const wchar_t*)
 {
     if (!out)
@@ -201,12 +201,25 @@ HRESULT Container::CreateCacheMob(HJ::CacheMobIF** out, const wchar_t*)
     return E_NOTIMPL;
 }
 
-HRESULT Container::CreateFilmMob(HJ::FilmMobIF** out, const wchar_t*)
+// A film source mob starts without slots: its writer adds the picture and edge-code tracks.
+HRESULT Container::CreateFilmMob(HJ::FilmMobIF** out, const wchar_t* projectName)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    return E_NOTIMPL;
+    platform::ComPtr<IAAFEssenceDescriptor> descriptor;
+    HRESULT hr = CreateDescriptorInstance(kAAFClassID_FilmDescriptor, descriptor.put());
+    platform::ComPtr<IAAFSourceMob> source;
+    if (FAILED(hr) || FAILED(hr = CreateSourceMobObject(descriptor.get(), nullptr, source.put())))
+        return hr;
+    HJ::IFPtr<HJ::FilmMobIF> film;
+    if (FAILED(hr = NewWrapper<FilmMob>(HJ::IID_FilmMobIF, &film)) ||
+        FAILED(hr = film->Initialize(source.get(), nullptr, this)) ||
+        FAILED(hr = film->SetStringAttribute(L"_PJ", projectName ? projectName : L"")) ||
+        FAILED(hr = film->SetMobUsage(0)))
+        return hr;
+    HandOut(film, out);
+    return S_OK;
 }
 
 HRESULT Container::CreateTapeMob(const wchar_t* tapeName, const wchar_t* projectName, HJ::Rational editRate,
