@@ -550,6 +550,7 @@ public:
     HRESULT GetOriginalFileMobID(tagHJUMID*) override { return E_NOTIMPL; }
     HRESULT GetFileSourceDescriptor(FileSourceDescriptorIF**) override { return E_NOTIMPL; }
     HRESULT GetTapeVitals(TapeVitals**) override { return E_NOTIMPL; }
+    HRESULT GetEdgeCode(EdgeCode*) override { return E_NOTIMPL; }
     HRESULT InitializeFromSourceMob(IUnknown*, IUnknown*, ContainerIF*) override { return E_NOTIMPL; }
     HRESULT SetTapeID(const std::wstring&) override { return E_NOTIMPL; }
 };

@@ -29,7 +29,7 @@ protected:
 };
 
 // What the transcode does: name, identity, rate, picture, sound and sources.
-void Fill(IMobChainInfo* chain, BOOL alpha, bool film = true)
+void Fill(IMobChainInfo* chain, BOOL alpha)
 {
     ASSERT_EQ(chain->SetName(L"A001_C002"), S_OK);
     ASSERT_EQ(chain->SetMobID(Id(0x100)), S_OK);
@@ -38,8 +38,6 @@ void Fill(IMobChainInfo* chain, BOOL alpha, bool film = true)
     ASSERT_EQ(chain->AddVideoChannelFromFormat(description.data(), 1920, 1080, alpha, 0), S_OK);
     ASSERT_EQ(chain->AddAudioChannelsFromFormat(mobchain_test::Stereo(), 2, 48000.0, 24, 6, 288000, 2), S_OK);
     ASSERT_EQ(chain->AddTapeSource(Id(0x200), L"TAPE 042", 24000, 1001, 1), S_OK);
-    if (!film)
-        return;
     tagEDGECODE edge{};
     ASSERT_EQ(chain->AddFilmSource(Id(0x300), 24000, 1001, edge), S_OK);
 }
@@ -153,9 +151,8 @@ TEST_F(TranscodeChain, FieldDominanceFromLineMaps)
 
 TEST_F(TranscodeChain, SavedOnAMemoryRawStorageReopens)
 {
-    // A tape-sourced clip: the interchange layer does not write film mobs yet.
     ComPtr<IMobChainInfo> chain = NewChain();
-    Fill(chain.get(), 0, false);
+    Fill(chain.get(), 0);
     IAAFRawStorage* storage = nullptr;
     ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, &storage), S_OK);
     ASSERT_EQ(chain->SaveToRawStorage(storage), S_OK);
@@ -166,11 +163,19 @@ TEST_F(TranscodeChain, SavedOnAMemoryRawStorageReopens)
     ASSERT_EQ(file->Open(), S_OK);
     IAAFHeader* header = nullptr;
     ASSERT_EQ(file->GetHeader(&header), S_OK);
-    aafUInt32 masters = 0, tapes = 0;
+    aafUInt32 masters = 0, tapes = 0, films = 0;
     EXPECT_EQ(header->CountMobs(kAAFMasterMob, &masters), S_OK);
     EXPECT_EQ(header->CountMobs(kAAFTapeMob, &tapes), S_OK);
+    EXPECT_EQ(header->CountMobs(kAAFFilmMob, &films), S_OK);
     EXPECT_EQ(masters, 1u);
     EXPECT_EQ(tapes, 1u);
+    EXPECT_EQ(films, 1u);
+    IAAFMob* film = nullptr;
+    ASSERT_EQ(header->LookupMob(static_cast<aafMobID_t>(HJ::MobID(Id(0x300))), &film), S_OK);
+    aafUInt32 slots = 0;
+    EXPECT_EQ(film->CountSlots(&slots), S_OK);
+    EXPECT_EQ(slots, 2u); // the picture track and the edge-code track
+    film->Release();
     aafSearchCrit_t criteria{};
     criteria.searchTag = kAAFByMobKind;
     criteria.tags.mobKind = kAAFTapeMob;

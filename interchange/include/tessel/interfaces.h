@@ -689,7 +689,13 @@ protected:
     ~TapeMobIF() = default;
 };
 
+// A roll of film: a source mob known by its edge code, with no timecode of its own.
 class FilmMobIF : public virtual MobIF {
+public:
+    virtual HRESULT Initialize(IUnknown* aafMob, IUnknown* context, ContainerIF* container) = 0;
+    // The edge code of the mob's first edge-code slot; E_FAIL when it has none.
+    virtual HRESULT GetEdgeCode(EdgeCode* out) = 0;
+
 protected:
     ~FilmMobIF() = default;
 };

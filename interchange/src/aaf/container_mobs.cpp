@@ -27,6 +27,21 @@ template <typename T, typename I> HRESULT NewWrapper(const GUID& iid, HJ::IFPtr<
     return S_OK;
 }
 
+// Binds the wrapper `T` of a new source mob made for a project, records the
+// project's name on it and marks it top level.
+template <typename T, typename I, typename Bind>
+HRESULT WrapProjectSourceMob(const GUID& iid, const wchar_t* projectName, I** out, Bind bind)
+{
+    HJ::IFPtr<I> mob;
+    HRESULT hr = S_OK;
+    if (FAILED(hr = NewWrapper<T>(iid, &mob)) || FAILED(hr = bind(mob.get())) ||
+        FAILED(hr = mob->SetStringAttribute(L"_PJ", projectName ? projectName : L"")) ||
+        FAILED(hr = mob->SetMobUsage(0)))
+        return hr;
+    HandOut(mob, out);
+    return S_OK;
+}
+
 // A new mob gets an identifier of its own before it joins the file, which
 // holds no mob without one; callers give it theirs with SetMobID afterwards.
 HRESULT AddNewMob(IAAFHeader* header, IAAFMob* mob)
@@ -151,24 +166,27 @@ HRESULT Container::CreateSourceMobObject(IAAFEssenceDescriptor* descriptor, cons
     return S_OK;
 }
 
+HRESULT Container::CreateSourceMobOfClass(const aafUID_t& descriptorClass, IAAFSourceMob** made)
+{
+    platform::ComPtr<IAAFEssenceDescriptor> descriptor;
+    const HRESULT hr = CreateDescriptorInstance(descriptorClass, descriptor.put());
+    if (FAILED(hr))
+        return hr;
+    return CreateSourceMobObject(descriptor.get(), nullptr, made);
+}
+
 HRESULT Container::CreateDIMob(HJ::DIMobIF** out, const wchar_t* projectName)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    platform::ComPtr<IAAFEssenceDescriptor> descriptor;
-    HRESULT hr = CreateDescriptorInstance(kDigIntDescriptorClass, descriptor.put());
     platform::ComPtr<IAAFSourceMob> source;
-    if (FAILED(hr) || FAILED(hr = CreateSourceMobObject(descriptor.get(), nullptr, source.put())))
+    const HRESULT hr = CreateSourceMobOfClass(kDigIntDescriptorClass, source.put());
+    if (FAILED(hr))
         return hr;
-    HJ::IFPtr<HJ::DIMobIF> mob;
-    if (FAILED(hr = NewWrapper<DIMob>(HJ::IID_DIMobIF, &mob)) ||
-        FAILED(hr = mob->InitializeFromSourceMob(source.get(), nullptr, this)) ||
-        FAILED(hr = mob->SetStringAttribute(L"_PJ", projectName ? projectName : L"")) ||
-        FAILED(hr = mob->SetMobUsage(0)))
-        return hr;
-    HandOut(mob, out);
-    return S_OK;
+    return WrapProjectSourceMob<DIMob>(HJ::IID_DIMobIF, projectName, out, [&](HJ::DIMobIF* mob) {
+        return mob->InitializeFromSourceMob(source.get(), nullptr, this);
+    });
 }
 
 HRESULT Container::CreateFileSourceMob(HJ::FileMobIF** out, const wchar_t* projectName)
@@ -176,23 +194,17 @@ HRESULT Container::CreateFileSourceMob(HJ::FileMobIF** out, const wchar_t* proje
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    platform::ComPtr<IAAFEssenceDescriptor> descriptor;
-    HRESULT hr = CreateDescriptorInstance(kAAFClassID_ImportDescriptor, descriptor.put());
     platform::ComPtr<IAAFSourceMob> source;
-    if (FAILED(hr) || FAILED(hr = CreateSourceMobObject(descriptor.get(), nullptr, source.put())))
+    const HRESULT hr = CreateSourceMobOfClass(kAAFClassID_ImportDescriptor, source.put());
+    if (FAILED(hr))
         return hr;
-    HJ::IFPtr<HJ::FileMobIF> mob;
-    if (FAILED(hr = NewWrapper<FileSourceMob>(HJ::IID_FileMobIF, &mob)) ||
-        FAILED(hr = mob->Initialize(source.get(), nullptr, this)) ||
-        FAILED(hr = mob->SetStringAttribute(L"_PJ", projectName ? projectName : L"")) ||
-        FAILED(hr = mob->SetMobUsage(0)))
-        return hr;
-    HandOut(mob, out);
-    return S_OK;
+    return WrapProjectSourceMob<FileSourceMob>(HJ::IID_FileMobIF, projectName, out, [&](HJ::FileMobIF* mob) {
+        return mob->Initialize(source.get(), nullptr, this);
+    });
 }
 
-// The cache and film mobs belong with the cache and film sources of the effect
-// and film work; their factories answer that they are not offered yet.
+// The cache mob belongs with the cache sources of the effect work; its
+// factory answers that it is not offered yet.
 HRESULT Container::CreateCacheMob(HJ::CacheMobIF** out, const wchar_t*)
 {
     if (!out)
@@ -201,12 +213,19 @@ HRESULT Container::CreateCacheMob(HJ::CacheMobIF** out, const wchar_t*)
     return E_NOTIMPL;
 }
 
-HRESULT Container::CreateFilmMob(HJ::FilmMobIF** out, const wchar_t*)
+// A film source mob starts without slots: its writer adds the picture and edge-code tracks.
+HRESULT Container::CreateFilmMob(HJ::FilmMobIF** out, const wchar_t* projectName)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    return E_NOTIMPL;
+    platform::ComPtr<IAAFSourceMob> source;
+    const HRESULT hr = CreateSourceMobOfClass(kAAFClassID_FilmDescriptor, source.put());
+    if (FAILED(hr))
+        return hr;
+    return WrapProjectSourceMob<FilmMob>(HJ::IID_FilmMobIF, projectName, out, [&](HJ::FilmMobIF* mob) {
+        return mob->Initialize(source.get(), nullptr, this);
+    });
 }
 
 HRESULT Container::CreateTapeMob(const wchar_t* tapeName, const wchar_t* projectName, HJ::Rational editRate,
@@ -265,14 +284,9 @@ HRESULT Container::CreateTapeMob(const wchar_t* tapeName, const wchar_t* project
         FAILED(hr = slot->SetPhysicalNum(1)) || FAILED(hr = slot->SetSlotID(1)) ||
         FAILED(hr = mob->AppendSlot(slot.get())))
         return hr;
-    HJ::IFPtr<HJ::TapeMobIF> tape;
-    if (FAILED(hr = NewWrapper<TapeMob>(HJ::IID_TapeMobIF, &tape)) ||
-        FAILED(hr = tape->Initialize(source.get(), nullptr, this)) ||
-        FAILED(hr = tape->SetStringAttribute(L"_PJ", projectName ? projectName : L"")) ||
-        FAILED(hr = tape->SetMobUsage(0)))
-        return hr;
-    HandOut(tape, out);
-    return S_OK;
+    return WrapProjectSourceMob<TapeMob>(HJ::IID_TapeMobIF, projectName, out, [&](HJ::TapeMobIF* tape) {
+        return tape->Initialize(source.get(), nullptr, this);
+    });
 }
 
 HRESULT Container::CreateFileMob(HJ::EssenceDescriptorIF* descriptor, HJ::FileMobIF** out)

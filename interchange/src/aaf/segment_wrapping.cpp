@@ -86,6 +86,8 @@ HRESULT CreateSegment(Object* creator, IUnknown* segment, HJ::SegmentIF** out, b
         return MakeWrapper<EssenceGroup>(creator, segment, iid, out);
     if (Answers<IAAFTimecode>(segment))
         return MakeWrapper<Timecode>(creator, segment, iid, out);
+    if (Answers<IAAFEdgecode>(segment))
+        return MakeWrapper<Edgecode>(creator, segment, iid, out);
     return E_UNEXPECTED;
 }
 

@@ -685,8 +685,11 @@ HRESULT ContainerReader::ClassifyOrigin(MobIF* origin, MobChainSegmentSource* so
         m_info.SetDIFlag(TRUE);
         return m_info.AddDISource(id, rate, drop);
     }
-    if (Ask<FilmMobIF>(origin, IID_FilmMobIF))
+    if (auto film = Ask<FilmMobIF>(origin, IID_FilmMobIF)) {
+        if (FAILED(hr = film->GetEdgeCode(&m_info.m_edgeCode)))
+            return hr;
         return m_info.AddFilmSource(id, rate, &m_info.m_edgeCode);
+    }
     return E_UNEXPECTED;
 }
 

@@ -144,6 +144,8 @@ private:
     // Makes a source mob with `descriptor` (and a name, when given) and adds it to the file.
     HRESULT CreateSourceMobObject(IAAFEssenceDescriptor* descriptor, const wchar_t* name, IAAFSourceMob** made);
     HRESULT CreateDescriptorInstance(const aafUID_t& aafClass, IAAFEssenceDescriptor** out);
+    // Makes an unnamed source mob with a new descriptor of `descriptorClass` and adds it to the file.
+    HRESULT CreateSourceMobOfClass(const aafUID_t& descriptorClass, IAAFSourceMob** made);
     HRESULT ReadMobIDProperty(const aafUID_t& property, HJ::MobID* out);
     HRESULT WriteMobIDProperty(const aafUID_t& property, HJ::MobIF* mob);
     HRESULT CompositionIDsOfUsage(LONG usage, std::list<HJ::MobID>* ids);

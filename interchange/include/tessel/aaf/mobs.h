@@ -1,5 +1,5 @@
 // The mob classes of the AAF layer: master, composition, file, file source,
-// tape and digital-intermediate mobs, with the descriptors the file source and
+// tape, film and digital-intermediate mobs, with the descriptors the file source and
 // digital-intermediate mobs hand out.
 #pragma once
 
@@ -185,6 +185,25 @@ private:
     HRESULT ReadTimecodeSlot(IAAFSegment* segment, ULONG index, LONGLONG position, HJ::TapeVitals* record);
 
     std::unique_ptr<HJ::TapeVitals> m_tapeVitals;
+};
+
+// A source mob whose essence descriptor is a film descriptor: a roll of film
+// known by the edge code of its first edge-code slot. It has no timecode.
+class FilmMob : public virtual HJ::FilmMobIF, public virtual Mob {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    HRESULT Initialize(IUnknown* aafMob, IUnknown* context, HJ::ContainerIF* container) override;
+    using Mob::Initialize;
+    HRESULT GetEdgeCode(HJ::EdgeCode* out) override;
+
+    HRESULT GetMobKind(LONG* out) override;
+    HRESULT SetPosition(const HJ::TimeCode& position) override;
+    HRESULT GetPositionTimecode(LONG frameRate, LONG alternate, HJ::TimeCode* out) override;
+
+protected:
+    FilmMob() = default;
+    ~FilmMob() override = default;
 };
 
 class DIDescriptor : public virtual HJ::DIDescriptorIF, public virtual EssenceDescriptor {

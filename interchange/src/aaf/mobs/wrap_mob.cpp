@@ -52,6 +52,10 @@ HRESULT WrapAAFMob(IUnknown* aafMob, IUnknown* context, HJ::ContainerIF* contain
         return MakeMob<TapeMob, HJ::TapeMobIF>(HJ::IID_TapeMobIF, out, [&](HJ::TapeMobIF* mob) {
             return mob->Initialize(aafMob, context, container);
         });
+    if (QueryAAF<IAAFFilmDescriptor>(descriptor.get()))
+        return MakeMob<FilmMob, HJ::FilmMobIF>(HJ::IID_FilmMobIF, out, [&](HJ::FilmMobIF* mob) {
+            return mob->Initialize(aafMob, context, container);
+        });
     if (IsDigIntDescriptor(descriptor.get()))
         return MakeMob<DIMob, HJ::DIMobIF>(HJ::IID_DIMobIF, out, [&](HJ::DIMobIF* mob) {
             return mob->InitializeFromSourceMob(aafMob, context, container);
