@@ -100,68 +100,21 @@ public:
                 }
         };
     }
-    }
 
     std::deque<QMessageBox::StandardButton> answers;
     QStringList asked;
-    QString SaveFileName(QWidget*, const QString& caption, const QString& file, const QString& filter) override
-    {
-        chooserCalls << caption + QStringLiteral("|") + file + QStringLiteral("|") + filter;
-        proposedFiles << file;
-        return NextPath();
-    }
-    QMessageBox::StandardButton Message(QMessageBox::Icon icon, QWidget*, const QString& title, const QString& text,
-                                        QMessageBox::StandardButtons) override
-    {
-        told << title + QStringLiteral("|") + text;
-        messages << QStringLiteral("%1|%2|%3").arg(int(icon)).arg(title, text);
-        return QMessageBox::Ok;
-    }
-
-    // A dialog the program runs goes to the next entry of `dialogs`, which fills it
-    // in and returns the result exec would have. Without one, the dialog really
-    // runs and the next entry of `onShown` acts on it once shown (fills it, clicks
-    // a button); with neither it is closed with Escape. A script that leaves the
-    // dialog open gets it rejected, so no test hangs.
-    using DialogScript = std::function<void(QDialog&)>;
-    int Exec(QDialog* dialog) override
-    {
-        auto* box = qobject_cast<QMessageBox*>(dialog);
-        shown << dialog->windowTitle() + QStringLiteral("|") + (box ? box->text() : QString());
-        if (!dialogs.empty()) {
-            const auto script = dialogs.front();
-            dialogs.pop_front();
-            return script(dialog);
-        }
-        DialogScript script;
-        if (!onShown.empty()) {
-            script = onShown.front();
-            onShown.pop_front();
-        }
-        QMetaObject::invokeMethod(
-            dialog,
-            [dialog, script] {
-                if (script)
-                    script(*dialog);
-                else
-                    QTest::keyClick(dialog, Qt::Key_Escape);
-                if (dialog->isVisible())
-                    dialog->reject();
-            },
-            Qt::QueuedConnection);
-        return dialog->exec();
-    }
-    // Clicks the message box's button with that text.
-    static DialogScript Click(const QString& text)
-    {
-        return [text](QDialog& dialog) {
-            for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
-                if (button->text() == text && button->isVisible()) {
-                    button->click();
-                    return;
-                }
-        };
-    }
+    // File choosers answer from this script, in order; an empty script cancels.
+    std::deque<QString> paths;
+    QStringList chooserCalls;
+    // The names the save choosers proposed.
+    QStringList proposedFiles;
+    // Information, warning and critical boxes shown, as "title|text" and "icon|title|text".
+    QStringList told;
+    QStringList messages;
+    // Dialogs run through Exec, as "title|text".
+    QStringList shown;
+    std::deque<std::function<int(QDialog*)>> dialogs;
+    std::deque<DialogScript> onShown;
 
 private:
     QString NextPath()
