@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                          t.GiveBurnInAndLUT(row);
                          fs::create_directories(t.Batch("shot_a.LUT"));
                      },
-                     "XML creation failed: The LUT could not be written", true},
+                     "XML creation failed: Unable to write the LUT file ", true},
         BatchFailure{"BatchFileCannotBeWritten",
                      [](BatchFailureTest& t, const QModelIndex&) { fs::create_directories(t.Batch("shot_a.xml")); },
                      "XML creation failed: File ", true}),

@@ -6,7 +6,6 @@
 #include "scripted_prompts.h"
 
 #include <corbel/generic_objects.h>
-#include <kestral/zmb_console_host.h>
 #include <zephal/lut.h>
 #include <zmb/zmb_ptr.h>
 
@@ -31,25 +30,8 @@ class LutEditorTest : public CollectionTest {
 protected:
     static void SetUpTestSuite()
     {
-        const std::string bin = TOVALINE_BIN_DIR;
-        setenv("BRAMELPATH", bin.c_str(), 1);
-        StartSuite("lut_editor", " register '" + bin + "/libdovrik.so'");
-        std::string plugins = bin + "/QVT2_Plug-Ins";
-        char* folders[] = {plugins.data(), nullptr};
-        // Only the LUT plug-in; the codec plug-ins are not needed here.
-        char ffmpeg[] = "FFmpeg.zmb";
-        char uncompressed[] = "Uncompressed.zmb";
-        char* others[] = {ffmpeg, uncompressed, nullptr};
-        s_host = CKSZMBConsoleHost::CreateInstance(folders, others) == ZMB_OK;
+        StartLUTSuite("lut_editor");
         s_registered = s_registered && s_host;
-    }
-    static void TearDownTestSuite()
-    {
-        KQTermGenericObjects();
-        if (s_host)
-            CKSZMBConsoleHost::DeleteInstance();
-        std::error_code ignored;
-        std::filesystem::remove_all(s_folder, ignored);
     }
 
     void SetUp() override
@@ -107,7 +89,6 @@ protected:
         return static_cast<int>(luts.size());
     }
 
-    inline static bool s_host = false;
     std::unique_ptr<QItemSelectionModel> m_selection;
 };
 

@@ -10,7 +10,6 @@
 #include "shell/tovaline_app.h"
 
 #include <corbel/generic_objects.h>
-#include <kestral/zmb_console_host.h>
 #include <quaymark/lut_helper.h>
 #include <quaymark/red_defaults.h>
 #include <zephal/lut.h>
@@ -39,26 +38,7 @@ std::string ReadAll(const fs::path& path)
 
 class MainWindowTest : public CollectionTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        const std::string bin = TOVALINE_BIN_DIR;
-        setenv("BRAMELPATH", bin.c_str(), 1);
-        StartSuite("main_window", " register '" + bin + "/libdovrik.so'");
-        std::string plugins = bin + "/QVT2_Plug-Ins";
-        char* folders[] = {plugins.data(), nullptr};
-        char ffmpeg[] = "FFmpeg.zmb";
-        char uncompressed[] = "Uncompressed.zmb";
-        char* others[] = {ffmpeg, uncompressed, nullptr};
-        s_host = CKSZMBConsoleHost::CreateInstance(folders, others) == ZMB_OK;
-    }
-    static void TearDownTestSuite()
-    {
-        KQTermGenericObjects();
-        if (s_host)
-            CKSZMBConsoleHost::DeleteInstance();
-        std::error_code ignored;
-        fs::remove_all(s_folder, ignored);
-    }
+    static void SetUpTestSuite() { StartLUTSuite("main_window"); }
 
     void SetUp() override
     {
@@ -89,13 +69,7 @@ protected:
     {
         Quaymark::QZProject* project = TovalineApp::GetCurrentProject();
         ASSERT_TRUE(project);
-        project->AddFolder(platform::FromUtf8((m_dir / "media").string()));
-        Quaymark::ScanOptions options = *project->GetScanOptions();
-        options.fileTypes = {L"DPX"};
-        options.mergeRule = 0;
-        project->SetScanOptions(options);
-        WaitingProgress progress;
-        project->Scan(options, &progress);
+        ScanInto(*project, m_dir / "media");
         std::list<QZFileGroupPtr> groups;
         std::list<StereoGroupPtr> stereo;
         project->GetGroups(groups);
@@ -149,7 +123,6 @@ protected:
         Action("actionOpenProject")->trigger();
     }
 
-    inline static bool s_host = false;
     std::unique_ptr<TovalineApp> m_window;
 };
 
