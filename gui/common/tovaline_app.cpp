@@ -37,3 +37,14 @@ void TovalineApp::SetCurrentProject(Quaymark::QZProject* project)
 {
     g_currentProject = project;
 }
+
+QString TovalineApp::GetVersion()
+{
+    // The version is the build's own, set by the build system.
+    return QStringLiteral(TOVALINE_VERSION);
+}
+
+unsigned TovalineApp::GetRevision()
+{
+    return TOVALINE_REVISION;
+}

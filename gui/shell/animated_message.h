@@ -52,6 +52,7 @@ public:
     void SetPixmap(const QString& resourcePath);
     void SetText(const QString& richText);
     void SetLines(const QStringList& lines);
+    const QStringList& Lines() const { return m_Lines; }
 
     // Whether the lines are rolling.
     bool IsRolling() const { return !m_TextItems.isEmpty(); }

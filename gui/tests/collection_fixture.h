@@ -128,8 +128,25 @@ protected:
     static void TearDownTestSuite()
     {
         KQTermGenericObjects();
+        if (s_host)
+            CKSZMBConsoleHost::DeleteInstance();
+        s_host = false;
         std::error_code ignored;
         std::filesystem::remove_all(s_folder, ignored);
+    }
+    // A suite over the project's real LUTs: the content module's LUT manager and,
+    // under a plug-in host, the build's LUT plug-in only (no codec plug-ins).
+    static void StartLUTSuite(const char* folderName)
+    {
+        const std::string bin = TOVALINE_BIN_DIR;
+        setenv("BRAMELPATH", bin.c_str(), 1);
+        StartSuite(folderName, " register '" + bin + "/libdovrik.so'");
+        std::string plugins = bin + "/QVT2_Plug-Ins";
+        char* folders[] = {plugins.data(), nullptr};
+        char ffmpeg[] = "FFmpeg.zmb";
+        char uncompressed[] = "Uncompressed.zmb";
+        char* others[] = {ffmpeg, uncompressed, nullptr};
+        s_host = CKSZMBConsoleHost::CreateInstance(folders, others) == ZMB_OK;
     }
 
     // Every complaint of Qt's model tester fails the test.
@@ -181,14 +198,19 @@ protected:
     {
         TovalineApp::SetCurrentProject(nullptr);
         m_project.reset(static_cast<Quaymark::CProject*>(Quaymark::QZProject::CreateInstance()));
-        m_project->AddFolder(platform::FromUtf8((m_dir / "media").string()));
-        Quaymark::ScanOptions options = *m_project->GetScanOptions();
+        ScanInto(*m_project, m_dir / "media");
+        TovalineApp::SetCurrentProject(m_project.get());
+    }
+    // Adds the folder to the project and scans its DPX files, one clip per sequence.
+    static void ScanInto(Quaymark::QZProject& project, const std::filesystem::path& folder)
+    {
+        project.AddFolder(platform::FromUtf8(folder.string()));
+        Quaymark::ScanOptions options = *project.GetScanOptions();
         options.fileTypes = {L"DPX"};
         options.mergeRule = 0;
-        m_project->SetScanOptions(options);
+        project.SetScanOptions(options);
         WaitingProgress progress;
-        m_project->Scan(options, &progress);
-        TovalineApp::SetCurrentProject(m_project.get());
+        project.Scan(options, &progress);
     }
     void Refill()
     {
@@ -235,6 +257,7 @@ protected:
 
     inline static std::filesystem::path s_folder;
     inline static bool s_registered = false;
+    inline static bool s_host = false; // a plug-in host runs (StartLUTSuite)
     inline static QStringList s_modelTesterWarnings;
     std::filesystem::path m_dir;
     std::unique_ptr<Quaymark::CProject, ProjectRelease> m_project;
@@ -249,26 +272,8 @@ protected:
     static void SetUpTestSuite() { StartLutSuite("collection_luts"); }
     static void StartLutSuite(const char* folderName)
     {
-        const std::string bin = TOVALINE_BIN_DIR;
-        setenv("BRAMELPATH", bin.c_str(), 1);
-        StartSuite(folderName, " register '" + bin + "/libdovrik.so'");
-        std::string plugins = bin + "/QVT2_Plug-Ins";
-        char* folders[] = {plugins.data(), nullptr};
-        // Only the LUT plug-in; the codec plug-ins are not needed here.
-        char ffmpeg[] = "FFmpeg.zmb";
-        char uncompressed[] = "Uncompressed.zmb";
-        char* others[] = {ffmpeg, uncompressed, nullptr};
-        s_host = CKSZMBConsoleHost::CreateInstance(folders, others) == ZMB_OK;
+        StartLUTSuite(folderName);
         s_registered = s_registered && s_host;
-    }
-    static void TearDownTestSuite()
-    {
-        // The LUT manager holds objects of the plug-ins: it goes before their host.
-        KQTermGenericObjects();
-        if (s_host)
-            CKSZMBConsoleHost::DeleteInstance();
-        std::error_code ignored;
-        std::filesystem::remove_all(s_folder, ignored);
     }
 
     // A new LUT of the project, of the template, named so.
@@ -281,8 +286,6 @@ protected:
         lut.GetLUT()->SetName(name);
         return lut;
     }
-
-    inline static bool s_host = false;
 };
 
 } // namespace gui_test

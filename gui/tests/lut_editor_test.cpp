@@ -6,7 +6,6 @@
 #include "scripted_prompts.h"
 
 #include <corbel/generic_objects.h>
-#include <kestral/zmb_console_host.h>
 #include <zephal/lut.h>
 #include <zmb/zmb_ptr.h>
 

@@ -50,6 +50,20 @@ public:
                       std::wstring& error) = 0;
     virtual bool SaveXSD(const boost::shared_ptr<Tovaline::QZDomElement>& schemaRoot, std::wstring& error) = 0;
     virtual bool IsModified() = 0;
+    // A save in two steps, so that a project file that cannot be written leaves the
+    // previous LUT file too: fills the tree like Save, naming the LUT file by its
+    // file name alone (it lies beside the project file), and keeps the LUT file in
+    // a temporary file until CommitSavedLUTFile puts it in place or
+    // DiscardSavedLUTFile removes it.
+    virtual bool SaveStaged(const boost::shared_ptr<Tovaline::QZDomElement>& root, const std::wstring& lutFilePath,
+                            std::wstring& error) = 0;
+    virtual bool CommitSavedLUTFile(std::wstring& error) = 0;
+    virtual void DiscardSavedLUTFile() = 0;
+    // Load, with a LUT file named by a relative path looked up beside projectFilePath.
+    virtual bool LoadBeside(const boost::shared_ptr<Tovaline::QZDomElement>& root,
+                            const std::wstring& projectFilePath, std::wstring& error) = 0;
+    // Clears the modified mark once the whole project is on disk.
+    virtual void MarkSaved() = 0;
     virtual bool LoadBatchTranscode(const boost::shared_ptr<Tovaline::QZDomElement>& root,
                                     boost::shared_ptr<QZTranscode>& transcode, std::wstring& error) = 0;
     virtual bool SaveBatchTranscode(const boost::shared_ptr<Tovaline::QZDomElement>& root,
@@ -131,6 +145,13 @@ public:
               std::wstring& error) override;
     bool SaveXSD(const boost::shared_ptr<Tovaline::QZDomElement>& schemaRoot, std::wstring& error) override;
     bool IsModified() override { return m_modified; }
+    bool SaveStaged(const boost::shared_ptr<Tovaline::QZDomElement>& root, const std::wstring& lutFilePath,
+                    std::wstring& error) override;
+    bool CommitSavedLUTFile(std::wstring& error) override;
+    void DiscardSavedLUTFile() override { DiscardPendingLUTFile(false); }
+    bool LoadBeside(const boost::shared_ptr<Tovaline::QZDomElement>& root, const std::wstring& projectFilePath,
+                    std::wstring& error) override;
+    void MarkSaved() override { m_modified = false; }
     // Rebuilds the clip of a batch-transcode file in the project and hands out its
     // transcode item. A burn-in preset that cannot be read, or processor counts out
     // of bounds, fail the load.
@@ -204,8 +225,9 @@ private:
     // Reads a project tree into this (new, empty) project.
     bool LoadTree(const boost::shared_ptr<Tovaline::QZDomElement>& root, const std::wstring& projectFolder,
                   std::wstring& error);
+    // lutReference: how the tree names the LUT file (the path itself when empty).
     bool SaveTree(const boost::shared_ptr<Tovaline::QZDomElement>& root, const std::wstring& lutFilePath,
-                  std::wstring& error);
+                  std::wstring& error, const std::wstring& lutReference = std::wstring());
     // Takes every content of other (a project loaded in its place).
     void TakeContentsOf(CProject& other);
     bool LoadAssociations(const Tovaline::QZDomElement& root, const std::list<FileGroupPtr>& loaded,
@@ -231,6 +253,7 @@ private:
     HRESULT m_scanResult = S_OK;
     // The LUT file written by the last Save, waiting to replace its target.
     std::wstring m_pendingLUTFile;
+    std::wstring m_pendingLUTTarget; // the LUT file m_pendingLUTFile replaces
 };
 
 } // namespace Quaymark

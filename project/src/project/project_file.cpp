@@ -105,19 +105,40 @@ bool CProject::Save(const ElementPtr& root, const std::wstring& lutFilePath, std
 {
     if (!SaveTree(root, lutFilePath, error))
         return DiscardPendingLUTFile(false);
+    return CommitSavedLUTFile(error);
+}
+
+bool CProject::SaveStaged(const ElementPtr& root, const std::wstring& lutFilePath, std::wstring& error)
+{
+    const std::size_t separator = lutFilePath.find_last_of(L"/\\");
+    const std::wstring fileName = separator == std::wstring::npos ? lutFilePath : lutFilePath.substr(separator + 1);
+    if (!SaveTree(root, lutFilePath, error, fileName))
+        return DiscardPendingLUTFile(false);
+    return true;
+}
+
+bool CProject::CommitSavedLUTFile(std::wstring& error)
+{
     if (m_pendingLUTFile.empty())
         return true;
     const std::wstring pending = m_pendingLUTFile;
     m_pendingLUTFile.clear();
-    return ReplaceWithTemporary(pending, lutFilePath, error);
+    return ReplaceWithTemporary(pending, m_pendingLUTTarget, error);
 }
 
-bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath, std::wstring& error)
+bool CProject::LoadBeside(const ElementPtr& root, const std::wstring& projectFilePath, std::wstring& error)
+{
+    return LoadFileWithFolder(root, FolderOfPath(projectFilePath), error);
+}
+
+bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath, std::wstring& error,
+                        const std::wstring& lutReference)
 {
     m_pendingLUTFile.clear();
     if (m_lutHelper->HasCustomLUTs()) {
         const std::wstring temporary = TemporaryPathBeside(lutFilePath);
         m_pendingLUTFile = temporary;
+        m_pendingLUTTarget = lutFilePath;
         const HRESULT hr = WriteLUTFile(*m_lutHelper, temporary);
         if (FAILED(hr)) {
             error = L"Cannot write the LUT file " + lutFilePath;
@@ -130,7 +151,7 @@ bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath,
     }
     QZDomElement& r = *root;
     if (!r.AppendChildElement(tags::kVersion, tags::kProjectVersionText) ||
-        !r.AppendChildElement(tags::kLUTProjectFilename, lutFilePath))
+        !r.AppendChildElement(tags::kLUTProjectFilename, lutReference.empty() ? lutFilePath : lutReference))
         return false;
     ElementPtr scan = r.CreateElement(tags::kScanInformation);
     if (!scan || !r.AppendChild(scan))
@@ -506,13 +527,9 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error)
         return DiscardPendingLUTFile(false);
     }
     // Both files are complete: the LUT file and then the project replace their targets.
-    if (!m_pendingLUTFile.empty()) {
-        const std::wstring pending = m_pendingLUTFile;
-        m_pendingLUTFile.clear();
-        if (!ReplaceWithTemporary(pending, lutPath, error)) {
-            DeleteFileW(temporary.c_str());
-            return false;
-        }
+    if (!CommitSavedLUTFile(error)) {
+        DeleteFileW(temporary.c_str());
+        return false;
     }
     return ReplaceWithTemporary(temporary, path, error);
 }

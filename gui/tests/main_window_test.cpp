@@ -1,0 +1,437 @@
+// The main window driven offscreen with its questions and file choosers
+// scripted: start-up, layout, menus, settings reset and the project commands
+// over a project scanned from small DPX sequences, with a LUT of its own where a
+// test needs the LUT file.
+#include "collection_fixture.h"
+#include "common/app_settings.h"
+#include "groupstable/groups_table_wdgt.h"
+#include "scripted_prompts.h"
+#include "shell/animated_message.h"
+#include "shell/tovaline_app.h"
+
+#include <corbel/generic_objects.h>
+#include <quaymark/lut_helper.h>
+#include <quaymark/red_defaults.h>
+#include <zephal/lut.h>
+
+#include <QAction>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+
+#include <fstream>
+#include <iterator>
+
+namespace gui_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class MainWindowTest : public CollectionTest {
+protected:
+    static void SetUpTestSuite() { StartLUTSuite("main_window"); }
+
+    void SetUp() override
+    {
+        PrepareScratch();
+        if (HasFatalFailure())
+            return;
+        TovalineApp::GetSettings()->clear();
+        WriteSequence("media/reelA/a_", 3, 1);
+        WriteSequence("media/reelB/b_", 2, 1);
+        m_window = std::make_unique<TovalineApp>();
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        qInstallMessageHandler(nullptr);
+        TovalineApp::GetSettings()->clear();
+    }
+
+    GroupCollectionModel* Model() const { return m_window->findChild<GroupCollectionModel*>(); }
+    GroupSelectionModel* Selection() const { return m_window->findChild<GroupSelectionModel*>(); }
+    QAction* Action(const char* name) const { return m_window->findChild<QAction*>(QString::fromLatin1(name)); }
+    QDockWidget* Dock(const char* name) const { return m_window->findChild<QDockWidget*>(QString::fromLatin1(name)); }
+    QString Status() const { return m_window->statusBar()->currentMessage(); }
+    QString Path(const std::string& name) const { return QString::fromStdString((m_dir / name).string()); }
+
+    // Scans the media folder into the window's project and shows it in the table.
+    void Scan()
+    {
+        Quaymark::QZProject* project = TovalineApp::GetCurrentProject();
+        ASSERT_TRUE(project);
+        ScanInto(*project, m_dir / "media");
+        std::list<QZFileGroupPtr> groups;
+        std::list<StereoGroupPtr> stereo;
+        project->GetGroups(groups);
+        project->GetStereoGroups(stereo);
+        Model()->Refill(groups, stereo);
+        ASSERT_EQ(Model()->rowCount(), 2);
+    }
+    // Every cell's text of the table, one line per row, children after their row.
+    std::string TableText() const { return RowsText(QModelIndex()).join(QLatin1Char('\n')).toStdString(); }
+    QStringList RowsText(const QModelIndex& parent) const
+    {
+        QStringList lines;
+        GroupCollectionModel* model = Model();
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            QStringList cells;
+            // The end timecode is left out: a scanned clip leaves it empty until
+            // read, a loaded one shows it at once.
+            for (int column = 0; column < model->columnCount(parent); ++column)
+                if (column != model->GetColumnIndex(TC_END))
+                    cells << model->index(row, column, parent).data().toString();
+            lines << cells.join(QLatin1Char('|'));
+            lines << RowsText(model->index(row, 0, parent));
+        }
+        return lines;
+    }
+    // A LUT of the project's own, so that a save writes the LUT file.
+    void AddProjectLUT()
+    {
+        ASSERT_TRUE(s_host) << "no LUT plug-in host";
+        Quaymark::QZLUTHelper* luts = TovalineApp::GetCurrentProject()->GetLUTHelper();
+        std::list<Quaymark::QZLUTTemplate> templates;
+        luts->GetTemplates(templates);
+        ASSERT_FALSE(templates.empty()) << "no LUT manager";
+        Quaymark::QZLUT lut;
+        ASSERT_TRUE(luts->CreateLUT(templates.front(), &lut));
+        ASSERT_EQ(lut.GetLUT()->SetName(L"Grade A"), ZMB_OK);
+    }
+    bool HasLUT(const wchar_t* name) const
+    {
+        Quaymark::QZLUT lut;
+        return TovalineApp::GetCurrentProject()->GetLUTHelper()->FindLUT(name, lut);
+    }
+    bool Save(ScriptedPrompts& prompts, const QString& path)
+    {
+        prompts.paths = {path};
+        return m_window->SaveProject();
+    }
+    void Open(ScriptedPrompts& prompts, const QString& path)
+    {
+        prompts.paths = {path};
+        Action("actionOpenProject")->trigger();
+    }
+
+    std::unique_ptr<TovalineApp> m_window;
+};
+
+TEST(ProgramStartTest, FailedLibraryStartShowsOneBoxNoWindowAndExitsWithOne)
+{
+    ScriptedPrompts prompts;
+    int initialized = 0;
+    int terminated = 0;
+    const int code = RunTovalineApp({[&] {
+                                         ++initialized;
+                                         return false;
+                                     },
+                                     [&] {
+                                         ++terminated;
+                                         return true;
+                                     }});
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(initialized, 1);
+    EXPECT_EQ(terminated, 1);
+    EXPECT_EQ(prompts.told, QStringList{"Startup Error|Quaymark::Initialize() failed, aborting...."});
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TovalineApp*>(widget), nullptr);
+}
+
+TEST_F(MainWindowTest, FirstStartShowsTheDefaultLayout)
+{
+    EXPECT_EQ(m_window->dockWidgetArea(Dock("GroupDetailDock")), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(m_window->dockWidgetArea(Dock("OutputPresetDock")), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(m_window->dockWidgetArea(Dock("CollectionDetailDock")), Qt::RightDockWidgetArea);
+    EXPECT_EQ(m_window->toolBarArea(m_window->GetGroupsTable()->GetActionToolBar()), Qt::BottomToolBarArea);
+    EXPECT_EQ(m_window->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    auto* splitter = m_window->findChild<QSplitter*>(QStringLiteral("mainVerticalSplitter"));
+    ASSERT_TRUE(splitter);
+    EXPECT_TRUE(qobject_cast<PreviewWdgt*>(splitter->widget(0)));
+    EXPECT_EQ(Status(), "Settings read from " + TovalineApp::GetSettings()->fileName() + ".");
+    EXPECT_EQ(m_window->windowTitle(), QString::fromUtf8("Vorn Tovaline\u00AE ") + TovalineApp::GetVersion());
+    EXPECT_FALSE(TovalineApp::GetVersion().isEmpty());
+
+    // The View menu ends with the three docks and the two tool bars after two separators.
+    const QList<QAction*> view = m_window->findChild<QMenu*>(QStringLiteral("menu_View"))->actions();
+    ASSERT_EQ(view.size(), 10);
+    EXPECT_TRUE(view[3]->isSeparator());
+    EXPECT_EQ(view[4], Dock("CollectionDetailDock")->toggleViewAction());
+    EXPECT_EQ(view[5], Dock("GroupDetailDock")->toggleViewAction());
+    EXPECT_EQ(view[6], Dock("OutputPresetDock")->toggleViewAction());
+    EXPECT_TRUE(view[7]->isSeparator());
+    EXPECT_EQ(view[8], m_window->GetGroupsTable()->GetActionToolBar()->toggleViewAction());
+}
+
+TEST_F(MainWindowTest, MenusMirrorTheGroupsTableStates)
+{
+    Scan();
+    const char* names[] = {"actionTranscode",           "action_New_Transcode", "action_Create_XML_batch",
+                           "action_Edit_LUTs",          "action_Extract_Data",  "action_Edit_Burn_In",
+                           "actionCreate_Stereo_Group", "actionALE",            "actionBreakup_Stereo_Group",
+                           "actionDelete_Transcode"};
+    const QModelIndex first = Model()->index(0, 0);
+    const QModelIndex second = Model()->index(1, 0);
+    const std::vector<std::vector<QModelIndex>> selections = {{}, {first}, {first, second}};
+    for (const auto& rows : selections) {
+        Selection()->clearSelection();
+        for (const QModelIndex& row : rows)
+            Selection()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        bool flags[10] = {};
+        m_window->GetGroupsTable()->GetActionsState(flags[0], flags[1], flags[2], flags[3], flags[4], flags[5],
+                                                    flags[6], flags[7], flags[8], flags[9]);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(Action(names[i])->isEnabled(), flags[i]) << names[i] << " with " << rows.size() << " rows";
+    }
+    // One file group: Burn-In on, Create Stereo Group off.
+    Selection()->select(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_TRUE(Action("action_Edit_Burn_In")->isEnabled());
+    EXPECT_FALSE(Action("actionCreate_Stereo_Group")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ClosingAModifiedProjectAsksAndCancelKeepsItWithoutWritingSettings)
+{
+    Scan();
+    ScriptedPrompts prompts;
+    m_window->show();
+    prompts.answers = {QMessageBox::Cancel};
+    EXPECT_FALSE(m_window->close());
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(prompts.asked, QStringList{"Quit|Save project before exiting application?"});
+    EXPECT_FALSE(TovalineApp::GetSettings()->contains(QStringLiteral("TovalineApp/State")));
+    EXPECT_EQ(Model()->rowCount(), 2);
+
+    // Save, with the chooser cancelled, keeps the window too.
+    prompts.answers = {QMessageBox::Save};
+    EXPECT_FALSE(m_window->close());
+    EXPECT_TRUE(m_window->isVisible());
+
+    prompts.answers = {QMessageBox::Discard};
+    EXPECT_TRUE(m_window->close());
+    EXPECT_TRUE(TovalineApp::GetSettings()->contains(QStringLiteral("TovalineApp/State")));
+    EXPECT_EQ(TovalineApp::GetSettings()->value(QStringLiteral("TovalineApp/LastProject")).toString(),
+              m_window->GetProjectPath());
+}
+
+TEST_F(MainWindowTest, SaveWritesProjectAndSchemaAndReopeningGivesAnEqualTable)
+{
+    Scan();
+    ScriptedPrompts prompts;
+    ASSERT_TRUE(Save(prompts, Path("proj")));
+    EXPECT_TRUE(prompts.told.isEmpty()) << prompts.told.join('\n').toStdString();
+    const std::string before = TableText();
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "proj.xml"));
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "TovalineProject.xsd"));
+    EXPECT_FALSE(fs::exists(m_dir / "proj.BLUT")) << "a project without LUTs has no LUT file";
+    EXPECT_FALSE(TovalineApp::GetCurrentProject()->IsModified());
+    EXPECT_TRUE(m_window->windowTitle().endsWith(" - " + Path("proj.xml")));
+    EXPECT_TRUE(Status().endsWith(" ... done")) << Status().toStdString();
+    const std::string xsd = ReadAll(m_dir / "TovalineProject.xsd");
+    EXPECT_NE(xsd.find("W3C Schema generated by TovalineApp ("), std::string::npos);
+
+    if (fs::exists("/usr/bin/xmllint")) {
+        const std::string command = "xmllint --noout --schema '" + (m_dir / "TovalineProject.xsd").string() + "' '" +
+                                    (m_dir / "proj.xml").string() + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the project file does not validate against its schema";
+    } else {
+        std::printf("xmllint is missing: the schema validation was not run\n");
+    }
+
+    // New Project on an unmodified project clears the table without asking.
+    Action("actionNewProject")->trigger();
+    EXPECT_TRUE(prompts.asked.isEmpty());
+    EXPECT_EQ(Model()->rowCount(), 0);
+    EXPECT_EQ(Status(), "Created new project.");
+    Open(prompts, Path("proj.xml"));
+    EXPECT_TRUE(prompts.told.isEmpty()) << prompts.told.join('\n').toStdString();
+    EXPECT_EQ(TableText(), before);
+    EXPECT_TRUE(Status().endsWith(" ... done.")) << Status().toStdString();
+}
+
+TEST_F(MainWindowTest, TheLUTFileIsWrittenOnlyWithLUTsAndNamedBesideTheProject)
+{
+    AddProjectLUT();
+    if (HasFatalFailure())
+        return;
+    ScriptedPrompts prompts;
+    ASSERT_TRUE(Save(prompts, Path("proj")));
+    ASSERT_TRUE(fs::is_regular_file(m_dir / "proj.BLUT"));
+    EXPECT_NE(ReadAll(m_dir / "proj.xml").find("<LUT_Project_Filename>proj.BLUT</LUT_Project_Filename>"),
+              std::string::npos);
+
+    // Moved elsewhere together, the project still finds its LUTs.
+    fs::create_directories(m_dir / "moved");
+    for (const char* name : {"proj.xml", "proj.BLUT", "TovalineProject.xsd"})
+        fs::rename(m_dir / name, m_dir / "moved" / name);
+    Action("actionNewProject")->trigger();
+    ASSERT_FALSE(HasLUT(L"Grade A"));
+    Open(prompts, Path("moved/proj.xml"));
+    EXPECT_TRUE(prompts.told.isEmpty()) << prompts.told.join('\n').toStdString();
+    EXPECT_TRUE(HasLUT(L"Grade A"));
+}
+
+TEST_F(MainWindowTest, AFailedSaveLeavesThePreviousProjectAndLUTFiles)
+{
+    Scan();
+    AddProjectLUT();
+    if (HasFatalFailure())
+        return;
+    ScriptedPrompts prompts;
+    ASSERT_TRUE(Save(prompts, Path("proj.xml")));
+    const std::string project = ReadAll(m_dir / "proj.xml");
+    const std::string luts = ReadAll(m_dir / "proj.BLUT");
+
+    // The project file cannot be written (its staging name is taken by a folder).
+    AddProjectLUT();
+    TovalineApp::GetCurrentProject()->AddFolder(platform::FromUtf8((m_dir / "more").string()));
+    ASSERT_TRUE(TovalineApp::GetCurrentProject()->IsModified());
+    fs::create_directories(m_dir / "proj.xml.saving");
+    EXPECT_FALSE(Save(prompts, Path("proj.xml")));
+    ASSERT_EQ(prompts.told.size(), 1);
+    EXPECT_TRUE(prompts.told[0].startsWith("Save Project|Project save failed: ")) << prompts.told[0].toStdString();
+    EXPECT_TRUE(Status().endsWith(" ... failed.")) << Status().toStdString();
+    EXPECT_EQ(ReadAll(m_dir / "proj.xml"), project);
+    EXPECT_EQ(ReadAll(m_dir / "proj.BLUT"), luts);
+    for (const auto& entry : fs::directory_iterator(m_dir))
+        EXPECT_EQ(entry.path().filename().string().find("BLUT.saving"), std::string::npos) << entry.path();
+    EXPECT_TRUE(TovalineApp::GetCurrentProject()->IsModified());
+}
+
+TEST_F(MainWindowTest, SaveNamesAndPermissions)
+{
+    Scan();
+    ScriptedPrompts prompts;
+    // A name ending in .XML gets the extension as well.
+    ASSERT_TRUE(Save(prompts, Path("proj.XML")));
+    EXPECT_TRUE(fs::is_regular_file(m_dir / "proj.XML.xml"));
+    EXPECT_EQ(m_window->GetProjectPath(), Path("proj.XML.xml"));
+
+    EXPECT_FALSE(Save(prompts, QStringLiteral("/proc/tovaline-none/proj")));
+    EXPECT_EQ(prompts.told,
+              QStringList{"Permissions Error|Please verify permissions for creating file /proc/tovaline-none/proj.xml"});
+    EXPECT_TRUE(Status().endsWith(" ... failed.")) << Status().toStdString();
+
+    // A cancelled chooser is silent and fails the save.
+    prompts.told.clear();
+    EXPECT_FALSE(Save(prompts, QString()));
+    EXPECT_TRUE(prompts.told.isEmpty());
+}
+
+TEST_F(MainWindowTest, EachBadFileGivesItsBoxAndKeepsThePreviousProject)
+{
+    Scan();
+    const std::string before = TableText();
+    Quaymark::QZProject* project = TovalineApp::GetCurrentProject();
+    std::ofstream(m_dir / "garbage.xml") << "this is <not xml";
+    std::ofstream(m_dir / "other.xml") << "<?xml version=\"1.0\"?>\n<Other_Root/>\n";
+    std::ofstream(m_dir / "newer.xml") << "<?xml version=\"1.0\"?>\n<Tovaline_Project><Version>9.0</Version>"
+                                          "</Tovaline_Project>\n";
+    fs::create_directories(m_dir / "folder.xml");
+    struct Case {
+        const char* file;
+        QString told; // the start of the box's "title|text"
+    };
+    const Case cases[] = {
+        {"garbage.xml", "Open Project|Error parsing file " + Path("garbage.xml") + " \n\tLine 1 Column "},
+        {"other.xml", "Open Project|File " + Path("other.xml") + " is not a valid Tovaline Project file."},
+        {"newer.xml", "Open Project|"},
+        {"folder.xml", "Open Project|Error parsing file " + Path("folder.xml") + " \n\tLine 0 Column 0 : "},
+    };
+    for (const Case& c : cases) {
+        ScriptedPrompts prompts;
+        prompts.answers = {QMessageBox::Discard};
+        Open(prompts, Path(c.file));
+        ASSERT_EQ(prompts.told.size(), 1) << c.file;
+        EXPECT_TRUE(prompts.told[0].startsWith(c.told)) << prompts.told[0].toStdString();
+        EXPECT_TRUE(Status().endsWith(" ... failed.")) << c.file;
+        EXPECT_EQ(TovalineApp::GetCurrentProject(), project) << c.file;
+        EXPECT_EQ(TableText(), before) << c.file;
+        EXPECT_EQ(m_window->GetProjectPath(), Path(c.file));
+    }
+}
+
+TEST_F(MainWindowTest, NewProjectOnAModifiedProjectAsksAndCancelKeepsEverything)
+{
+    Scan();
+    const std::string before = TableText();
+    Quaymark::QZProject* project = TovalineApp::GetCurrentProject();
+    ScriptedPrompts prompts;
+    prompts.answers = {QMessageBox::Cancel};
+    Action("actionNewProject")->trigger();
+    EXPECT_EQ(prompts.asked, QStringList{"New Project|Save current project before creating new?"});
+    EXPECT_EQ(TovalineApp::GetCurrentProject(), project);
+    EXPECT_EQ(TableText(), before);
+
+    prompts.answers = {QMessageBox::Discard};
+    Action("actionNewProject")->trigger();
+    EXPECT_EQ(Model()->rowCount(), 0);
+    EXPECT_FALSE(TovalineApp::GetCurrentProject()->IsModified());
+    EXPECT_TRUE(m_window->windowTitle().endsWith(" - New Project"));
+}
+
+TEST_F(MainWindowTest, ResetUserSettingsRestoresTheLayoutAndEmptiesTheStore)
+{
+    m_window->show();
+    Dock("CollectionDetailDock")->setFloating(true);
+    Dock("GroupDetailDock")->hide();
+    m_window->GetGroupsTable()->GetActionToolBar()->hide();
+    m_window->addDockWidget(Qt::LeftDockWidgetArea, Dock("OutputPresetDock"));
+    TovalineApp::GetSettings()->setValue(QStringLiteral("TovalineApp/LastProject"), QStringLiteral("/elsewhere.xml"));
+    TovalineApp::GetSettings()->setValue(QStringLiteral("Other/Key"), 5);
+
+    Action("actionReset_User_Settings")->trigger();
+    EXPECT_FALSE(TovalineApp::GetSettings()->contains(QStringLiteral("TovalineApp/LastProject")));
+    EXPECT_FALSE(TovalineApp::GetSettings()->contains(QStringLiteral("Other/Key")));
+    EXPECT_EQ(m_window->GetProjectPath(), AppSettings::DefaultProjectPath());
+    // 640 × 480, or as small as the docks' contents allow.
+    EXPECT_EQ(m_window->size(), QSize(640, 480).expandedTo(m_window->minimumSizeHint()));
+    EXPECT_FALSE(Dock("CollectionDetailDock")->isFloating());
+    EXPECT_EQ(m_window->dockWidgetArea(Dock("CollectionDetailDock")), Qt::RightDockWidgetArea);
+    EXPECT_EQ(m_window->dockWidgetArea(Dock("OutputPresetDock")), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(m_window->dockWidgetArea(Dock("GroupDetailDock")), Qt::BottomDockWidgetArea);
+    EXPECT_TRUE(Dock("GroupDetailDock")->isVisible());
+    EXPECT_TRUE(m_window->GetGroupsTable()->GetActionToolBar()->isVisible());
+    EXPECT_EQ(Status(), "Settings reset.");
+}
+
+TEST_F(MainWindowTest, AboutShowsTheBuildVersionQtAndNoR3DSdk)
+{
+    ScriptedPrompts prompts;
+    QString title;
+    QString text;
+    QStringList lines;
+    prompts.dialogs = {[&](QDialog* dialog) {
+        title = dialog->windowTitle();
+        if (auto* message = qobject_cast<CustomMessage*>(dialog))
+            lines = message->Lines();
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            text += label->text();
+        return QDialog::Accepted;
+    }};
+    Action("actionAbout_Tovaline")->trigger();
+    EXPECT_EQ(title, "About Tovaline");
+    EXPECT_TRUE(text.contains(QString::fromUtf8("<b>Vorn Tovaline\u00AE ") + TovalineApp::GetVersion() + "</b>"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Build date is " __DATE__)) << text.toStdString();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "Revision 0");
+    EXPECT_EQ(lines[1], QStringLiteral("Qt framework ") + QString::fromLatin1(qVersion()));
+    // The kit reports its version; without one the line says 0.0.
+    int major = 0;
+    int minor = 0;
+    if (!Quaymark::GetRedSDKVersion(major, minor))
+        major = minor = 0;
+    EXPECT_EQ(lines[2], QStringLiteral("R3D sdk %1.%2").arg(major).arg(minor));
+}
+
+} // namespace
+} // namespace gui_test
