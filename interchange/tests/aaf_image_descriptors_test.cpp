@@ -313,6 +313,46 @@ TEST_F(AAFImageDescriptor, LineMapAndImageSizeLimits)
     EXPECT_EQ(cdci->GetImageSize64(&size), S_FALSE);
 }
 
+// The writer values carry the compression AUID that the identifier, kind and NTSC
+// mark choose; writing them back records it (uncompressed stays absent).
+TEST_F(AAFImageDescriptor, WriterValuesRecordTheCompressionOfTheIdentifier)
+{
+    struct WriterCase {
+        LONG kind;
+        ULONG id;
+        BOOL ntsc;
+        aafUID_t expected;
+        HRESULT written;
+    };
+    const WriterCase cases[] = {
+        {2, 75, FALSE, AUIDOfLabelTail({0x04, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x02, 0x01, 0x02, 0x01, 0x01, 0x04}), S_OK},
+        {2, 75, TRUE, AUIDOfLabelTail({0x04, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x02, 0x01, 0x02, 0x01, 0x01, 0x03}), S_OK},
+        {2, 2529, FALSE, KA::UncompressedCodingAUID(), S_FALSE},
+        {0, 170, FALSE, KA::CompressionFromVideoCompressionID(0, 170, false), S_OK},
+    };
+    for (const WriterCase& c : cases) {
+        auto cdci = CDCI();
+        LONG values[4] = {};
+        ASSERT_EQ(cdci->ComputeWriterValues(c.kind, c.id, c.ntsc, values), S_OK) << c.id;
+        EXPECT_EQ(cdci->SetWriterValues(values), c.written) << c.id;
+        aafUID_t recorded{};
+        EXPECT_EQ(cdci->GetCompression(&recorded), c.written) << c.id;
+        EXPECT_TRUE(Same(recorded, c.expected)) << c.id;
+    }
+    auto cdci = CDCI();
+    EXPECT_EQ(cdci->ComputeWriterValues(2, 75, FALSE, nullptr), E_POINTER);
+    EXPECT_EQ(cdci->SetWriterValues(nullptr), E_POINTER);
+}
+
+TEST_F(AAFImageDescriptor, CompressionIDIsTheResolutionID)
+{
+    auto cdci = CDCI();
+    ASSERT_EQ(cdci->SetCompressionID(2003), S_OK);
+    LONG id = 0;
+    EXPECT_EQ(cdci->GetResolutionID(&id), S_OK);
+    EXPECT_EQ(id, 2003);
+}
+
 struct CDCICase {
     const char* name;
     LONG width, height, depth, layout;

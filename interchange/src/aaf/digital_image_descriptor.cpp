@@ -5,6 +5,7 @@
 #include "tessel/aaf/mxf_labels.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace KA {
 
@@ -321,18 +322,50 @@ HRESULT DigitalImageDescriptor::GetFramePadding(LONG*)
 {
     return E_NOTIMPL;
 }
-HRESULT DigitalImageDescriptor::SetCompressionID(ULONG)
+// The interchange compression identifier is the resolution identifier that the
+// picture records in its vendor property.
+HRESULT DigitalImageDescriptor::SetCompressionID(ULONG id)
 {
-    return E_NOTIMPL;
+    return SetResolutionID(static_cast<LONG>(id));
 }
-HRESULT DigitalImageDescriptor::ComputeWriterValues(LONG, ULONG, BOOL, LONG*)
+
+// The four writer values are the compression AUID chosen for the container kind,
+// identifier and NTSC mark, carried as four 32-bit words so the model never needs
+// the AAF types: Data1; Data2 | Data3 << 16; Data4[0..3] and Data4[4..7], each
+// little-endian.
+HRESULT DigitalImageDescriptor::ComputeWriterValues(LONG containerKind, ULONG compression, BOOL ntsc, LONG* out)
 {
-    return E_NOTIMPL;
+    if (!out)
+        return E_POINTER;
+    const aafUID_t auid = CompressionFromVideoCompressionID(containerKind, compression, ntsc != FALSE);
+    const auto word = [&auid](int first) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | auid.Data4[first + i];
+        return static_cast<LONG>(v);
+    };
+    out[0] = static_cast<LONG>(auid.Data1);
+    out[1] = static_cast<LONG>(static_cast<std::uint32_t>(auid.Data2) | (static_cast<std::uint32_t>(auid.Data3) << 16));
+    out[2] = word(0);
+    out[3] = word(4);
+    return S_OK;
 }
-HRESULT DigitalImageDescriptor::SetWriterValues(const LONG*)
+
+// Writes back the compression AUID of ComputeWriterValues; the uncompressed
+// coding leaves the property absent (S_FALSE).
+HRESULT DigitalImageDescriptor::SetWriterValues(const LONG* values)
 {
-    return E_NOTIMPL;
+    if (!values)
+        return E_POINTER;
+    aafUID_t auid{};
+    auid.Data1 = static_cast<std::uint32_t>(values[0]);
+    auid.Data2 = static_cast<std::uint16_t>(static_cast<std::uint32_t>(values[1]) & 0xFFFFu);
+    auid.Data3 = static_cast<std::uint16_t>(static_cast<std::uint32_t>(values[1]) >> 16);
+    for (int i = 0; i < 8; ++i)
+        auid.Data4[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(values[2 + i / 4]) >> (8 * (i % 4)));
+    return SetCompression(auid);
 }
+
 HRESULT DigitalImageDescriptor::GetCompressionID(ULONG*)
 {
     return E_NOTIMPL;
