@@ -62,11 +62,15 @@ TEST_F(CollectionTest, AddAndDeleteFollowTheLibrary)
     std::list<QZTranscodePtr> held;
     m_model->ItemOf(a)->GetGroupPtr()->GetTranscodes(held);
     ASSERT_EQ(held.size(), 1u);
-    // A copy of a transcode is not made by the library yet: no row appears for it.
+    // Copying a transcode adds the library's copy as one new row of its group.
     QSignalSpy inserted(m_model.get(), &QAbstractItemModel::rowsInserted);
-    EXPECT_FALSE(m_model->AddTranscodes({transcode}));
-    EXPECT_EQ(inserted.count(), 0);
-    EXPECT_EQ(m_model->rowCount(a), 2);
+    EXPECT_TRUE(m_model->AddTranscodes({transcode}));
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(m_model->rowCount(a), 3);
+    held.clear();
+    m_model->ItemOf(a)->GetGroupPtr()->GetTranscodes(held);
+    ASSERT_EQ(held.size(), 2u);
+    held.pop_back(); // the copy stays; the original is taken away below
 
     // Files and source-image rows take no transcode.
     EXPECT_FALSE(m_model->AddTranscodes({m_model->index(0, 0, a), QModelIndex()}));

@@ -350,7 +350,8 @@ TEST_F(TranscodeRunTest, SideAudioFailuresFailTheRun)
     }
 }
 
-TEST(SideAudioNames, ReplaceOnlyTheFinalExtension)
+// The names need the output file types, which the started library provides.
+TEST_F(TranscodeRunTest, SideAudioNamesReplaceOnlyTheFinalExtension)
 {
     struct Case {
         const wchar_t* output;

@@ -45,6 +45,20 @@ HRESULT MobSlotIDsOfKind(HJ::MobIF* mob, bool picture, bool sound, bool timecode
     return E_FAIL;
 }
 
+// The zero timecode at the whole frame rate of a timeline slot's edit rate
+// (either revision of the slot interface).
+template <typename TimelineSlotInterface>
+HRESULT TimelineZeroTimecode(TimelineSlotInterface* timeline, HJ::TimeCode* out)
+{
+    aafRational_t rate{};
+    int fps = 0;
+    HRESULT hr = timeline->GetEditRate(&rate);
+    if (FAILED(hr) || FAILED(hr = WholeFrameRate(rate, &fps)))
+        return hr;
+    *out = ZeroTimecode(fps);
+    return S_OK;
+}
+
 } // namespace
 
 HRESULT Slot::CreateInstance(const GUID& iid, void** out)
@@ -113,11 +127,10 @@ HRESULT Slot::GetLengthTimecode(HJ::TimeCode* out)
     auto timeline = QueryAAF<IAAFTimelineMobSlot>(m_slot.get(), &hr);
     if (FAILED(hr))
         return hr;
-    aafRational_t rate{};
-    int fps = 0;
-    if (FAILED(hr = timeline->GetEditRate(&rate)) || FAILED(hr = WholeFrameRate(rate, &fps)))
+    HJ::TimeCode zero;
+    if (FAILED(hr = TimelineZeroTimecode(timeline.get(), &zero)))
         return hr;
-    *out = ZeroTimecode(fps) + length;
+    *out = zero + length;
     return S_OK;
 }
 
@@ -361,13 +374,7 @@ HRESULT TimelineSlot::GetEditRateTimecode(HJ::TimeCode* out)
         return E_POINTER;
     if (!m_timeline)
         return E_UNEXPECTED;
-    aafRational_t rate{};
-    int fps = 0;
-    HRESULT hr = m_timeline->GetEditRate(&rate);
-    if (FAILED(hr) || FAILED(hr = WholeFrameRate(rate, &fps)))
-        return hr;
-    *out = ZeroTimecode(fps);
-    return S_OK;
+    return TimelineZeroTimecode(m_timeline.get(), out);
 }
 
 HRESULT TimelineSlot::GetOrigin(LONGLONG* out)

@@ -99,6 +99,15 @@ public:
     HRESULT FirstMob(IFPtr<FileMobIF>* out);
     // The essence descriptor of the first mob, for the format queries.
     HRESULT FirstDescriptor(IFPtr<FileDescriptorIF>* out);
+    // The same descriptor asked for interface `I`; E_NOINTERFACE when it has none.
+    template <typename I> HRESULT FirstDescriptorAs(const GUID& iid, IFPtr<FileDescriptorIF>* descriptor, IFPtr<I>* out)
+    {
+        const HRESULT hr = FirstDescriptor(descriptor);
+        if (FAILED(hr))
+            return hr;
+        *out = Ask<I>(*descriptor, iid);
+        return *out ? hr : E_NOINTERFACE;
+    }
     HRESULT ContainerValues();
 
 private:
@@ -940,12 +949,10 @@ HRESULT MobChainInfo::ReadPictureFormat(ContainerIF* container, void* record)
         return E_POINTER;
     ContainerReader reader(*this, container);
     IFPtr<FileDescriptorIF> descriptor;
-    HRESULT hr = reader.FirstDescriptor(&descriptor);
+    IFPtr<DigitalImageDescriptorIF> picture;
+    HRESULT hr = reader.FirstDescriptorAs(IID_DigitalImageDescriptorIF, &descriptor, &picture);
     if (FAILED(hr))
         return hr;
-    auto picture = Ask<DigitalImageDescriptorIF>(descriptor, IID_DigitalImageDescriptorIF);
-    if (!picture)
-        return E_NOINTERFACE;
     MobChainVideoAttributesIF* rawVideo = nullptr;
     if (FAILED(hr = CreateMobChainVideoAttributes(&rawVideo)))
         return hr;
@@ -1015,12 +1022,10 @@ HRESULT MobChainInfo::ReadSoundFormat(ContainerIF* container, void* record)
         return E_POINTER;
     ContainerReader reader(*this, container);
     IFPtr<FileDescriptorIF> descriptor;
-    HRESULT hr = reader.FirstDescriptor(&descriptor);
+    IFPtr<PCMDescriptorIF> pcm;
+    HRESULT hr = reader.FirstDescriptorAs(IID_PCMDescriptorIF, &descriptor, &pcm);
     if (FAILED(hr))
         return hr;
-    auto pcm = Ask<PCMDescriptorIF>(descriptor, IID_PCMDescriptorIF);
-    if (!pcm)
-        return E_NOINTERFACE;
     MobChainAudioAttributesIF* rawAudio = nullptr;
     if (FAILED(hr = CreateMobChainAudioAttributes(&rawAudio)))
         return hr;

@@ -3,6 +3,7 @@
 // sound channels, timecode, key number, tape names, named metadata), so every
 // path of the source reading can be exercised without camera media.
 #include "fake_writer.h"
+#include "static_factory.h"
 
 #include <corbel/file_parsers.h>
 #include <harlen/parser_interfaces.h>
@@ -443,32 +444,7 @@ private:
     bool m_imageStream = false;
 };
 
-class FakeFactory final : public IClassFactory {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (riid != IID_IUnknown && riid != IID_IClassFactory) {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        *out = this;
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override
-    {
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        auto* parser = new FakeParser();
-        const HRESULT hr = parser->QueryInterface(riid, out);
-        parser->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
-
-FakeFactory g_factory;
+StaticClassFactory<FakeParser> g_factory;
 
 } // namespace
 

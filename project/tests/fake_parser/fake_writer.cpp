@@ -5,6 +5,7 @@
 // environment variable QUAYMARK_TEST_WRITER switches on its faults:
 // "nocaps", "openfails", "writefails=<frame>", "closefails", "clip".
 #include "fake_writer.h"
+#include "static_factory.h"
 
 #include <corbel/file_parsers.h>
 #include <harlen/parser_interfaces.h>
@@ -210,32 +211,7 @@ private:
     ULONG m_settingsSize = 0;
 };
 
-class FakeWriterFactory final : public IClassFactory {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (riid != IID_IUnknown && riid != IID_IClassFactory) {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        *out = this;
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override
-    {
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        auto* writer = new FakeWriter();
-        const HRESULT hr = writer->QueryInterface(riid, out);
-        writer->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
-
-FakeWriterFactory g_writerFactory;
+StaticClassFactory<FakeWriter> g_writerFactory;
 
 } // namespace
 

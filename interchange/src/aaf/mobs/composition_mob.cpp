@@ -97,19 +97,10 @@ HRESULT CompositionMob::GetPositionTimecode(LONG frameRate, LONG alternate, HJ::
             *out = zero;
         result = alternate ? S_FALSE : S_OK;
     } else {
-        std::vector<ULONG> media;
-        HRESULT hr = GetMediaSlotIDs(&media);
-        if (FAILED(hr))
-            return hr;
-        if (media.empty())
-            return E_UNEXPECTED;
-        HJ::TimeCode position = m_position;
-        ULONG slotID = media.front();
-        HJ::MobIF* found = nullptr;
-        hr = FindSource(&position, &slotID, &found, nullptr);
-        HJ::IFPtr<HJ::MobIF> source(found);
-        if (found)
-            found->Release();
+        HJ::TimeCode position;
+        ULONG slotID = 0;
+        HJ::IFPtr<HJ::MobIF> source;
+        HRESULT hr = FindFirstMediaSource(*this, &position, &slotID, &source);
         if (hr == S_FALSE)
             return E_UNEXPECTED;
         if (FAILED(hr))

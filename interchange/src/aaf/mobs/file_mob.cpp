@@ -18,6 +18,18 @@ class FileMobObject final : public FileMob {};
 
 const std::wstring kQualityBundle = L"_QUALITY_CONVERSION_BUNDLE";
 
+// One number of the quality-conversion bundle; `out` is left alone unless it is there.
+HRESULT QualityBundleValue(FileMob& mob, const wchar_t* entry, LONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    std::int64_t value = 0;
+    const HRESULT hr = mob.GetListIntAttribute(*mob.GetAttributeListPropertyID(), kQualityBundle, entry, &value);
+    if (hr == S_OK)
+        *out = static_cast<LONG>(value);
+    return hr;
+}
+
 // Makes the descriptor wrapper of class `T`, bound to `descriptor`, owned by `owner`.
 template <typename T>
 HRESULT WrapFileDescriptor(IUnknown* descriptor, HJ::MobIF* owner, HJ::ContainerIF* container,
@@ -213,26 +225,12 @@ HRESULT FileMob::GetFileVitals(HJ::FileVitals** out)
 
 HRESULT FileMob::GetAudioLowestSampleRate(LONG* out)
 {
-    if (!out)
-        return E_POINTER;
-    std::int64_t value = 0;
-    const HRESULT hr =
-        GetListIntAttribute(*GetAttributeListPropertyID(), kQualityBundle, L"_AUDIO_LOWEST_SAMPLE_RATE", &value);
-    if (hr == S_OK)
-        *out = static_cast<LONG>(value);
-    return hr;
+    return QualityBundleValue(*this, L"_AUDIO_LOWEST_SAMPLE_RATE", out);
 }
 
 HRESULT FileMob::GetAudioLowestSampleSize(LONG* out)
 {
-    if (!out)
-        return E_POINTER;
-    std::int64_t value = 0;
-    const HRESULT hr =
-        GetListIntAttribute(*GetAttributeListPropertyID(), kQualityBundle, L"_AUDIO_LOWEST_SAMPLE_SIZE", &value);
-    if (hr == S_OK)
-        *out = static_cast<LONG>(value);
-    return hr;
+    return QualityBundleValue(*this, L"_AUDIO_LOWEST_SAMPLE_SIZE", out);
 }
 
 HRESULT FileMob::GetOriginalFileMobID(tagHJUMID* out)
@@ -250,19 +248,10 @@ HRESULT FileMob::GetPositionTimecode(LONG frameRate, LONG alternate, HJ::TimeCod
 {
     if (!out)
         return E_POINTER;
-    std::vector<ULONG> media;
-    HRESULT hr = GetMediaSlotIDs(&media);
-    if (FAILED(hr))
-        return hr;
-    if (media.empty())
-        return E_UNEXPECTED;
-    HJ::TimeCode position = m_position;
-    ULONG slotID = media.front();
-    HJ::MobIF* found = nullptr;
-    hr = FindSource(&position, &slotID, &found, nullptr);
-    HJ::IFPtr<HJ::MobIF> source(found);
-    if (found)
-        found->Release();
+    HJ::TimeCode position;
+    ULONG slotID = 0;
+    HJ::IFPtr<HJ::MobIF> source;
+    HRESULT hr = FindFirstMediaSource(*this, &position, &slotID, &source);
     if (FAILED(hr))
         return hr;
     if (hr != S_OK || !source) {

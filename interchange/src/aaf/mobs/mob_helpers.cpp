@@ -82,4 +82,22 @@ HRESULT TapeTimecodeAt(HJ::TapeMobIF* tape, const HJ::TimeCode& sourcePosition, 
     return out->MapOffset(static_cast<int>(frameRate), phase, HJ::Rational{1, 1});
 }
 
+HRESULT FindFirstMediaSource(Mob& mob, HJ::TimeCode* position, ULONG* slotID, HJ::IFPtr<HJ::MobIF>* source)
+{
+    std::vector<ULONG> media;
+    HRESULT hr = mob.GetMediaSlotIDs(&media);
+    if (FAILED(hr))
+        return hr;
+    if (media.empty())
+        return E_UNEXPECTED;
+    *position = mob.Position();
+    *slotID = media.front();
+    HJ::MobIF* found = nullptr;
+    hr = mob.FindSource(position, slotID, &found, nullptr);
+    *source = found;
+    if (found)
+        found->Release();
+    return hr;
+}
+
 } // namespace KA

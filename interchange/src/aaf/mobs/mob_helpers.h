@@ -25,4 +25,9 @@ HRESULT TapeTimecodeAt(HJ::TapeMobIF* tape, const HJ::TimeCode& sourcePosition, 
                        const HJ::TimeCode& phasePosition, LONG frameRate, LONG alternate, HJ::TimeCode* out,
                        HRESULT* answered);
 
+// Follows the first media slot of `mob` from its position to the source it
+// references. `position` and `slotID` receive where in that source it lands;
+// the result is the search's (S_FALSE when nothing is referenced).
+HRESULT FindFirstMediaSource(Mob& mob, HJ::TimeCode* position, ULONG* slotID, HJ::IFPtr<HJ::MobIF>* source);
+
 } // namespace KA
