@@ -3,6 +3,12 @@
 #include "tessel/module_entry.h"
 #include "tessel/omf/session.h"
 
+#include <cxxabi.h>
+
+// This module's handle for the C++ runtime: exit handlers registered with it
+// also run when the module is unloaded.
+extern "C" void* __dso_handle;
+
 namespace HJ {
 
 namespace {
@@ -24,6 +30,11 @@ bool& LibraryStarted()
     return started;
 }
 
+void StopLibraryAtUnload(void*)
+{
+    StopLibrary();
+}
+
 } // namespace
 
 void StartLibrary()
@@ -36,6 +47,14 @@ void StartLibrary()
     static const ContainerLayer aafLayer{&KA::CreateHelper, &AcceptsAAFFile};
     SetContainerLayer(ContainerIF::kAAF, &aafLayer);
     KO::InitializeOMF();
+    // The layers stop when this module is unloaded or the process exits. The stop
+    // is registered as this module's exit handler after the layers have made their
+    // process-wide objects (the AAF library and its plug-in manager, the OMF
+    // session): handlers run in reverse order of registration, so the stop runs
+    // while those objects still exist. A plain ELF destructor would run at process
+    // exit only after every C++ static of every module had been destroyed, and
+    // would release objects that are already gone. Stopping twice does nothing.
+    abi::__cxa_atexit(&StopLibraryAtUnload, nullptr, &__dso_handle);
 }
 
 void StopLibrary()
@@ -50,14 +69,12 @@ void StopLibrary()
 
 namespace {
 
-// The module starts its layers when it is loaded into a process, so every
-// program that uses it finds them ready. They are not stopped at process exit:
-// the AAF library below may already have torn its objects down by then.
-struct ModuleLifetime {
-    ModuleLifetime() { StartLibrary(); }
-};
-
-const ModuleLifetime g_moduleLifetime;
+// The module starts its layers when it is loaded into a process, before any
+// program code can ask for a container.
+__attribute__((constructor)) void StartLibraryAtLoad()
+{
+    StartLibrary();
+}
 
 } // namespace
 

@@ -353,6 +353,54 @@ TEST_F(AAFImageDescriptor, CompressionIDIsTheResolutionID)
     EXPECT_EQ(id, 2003);
 }
 
+// Field dominance keeps a dominant field only; frame padding is kept in whole bytes.
+TEST_F(AAFImageDescriptor, FieldDominanceAndFramePadding)
+{
+    auto cdci = CDCI();
+    LONG value = 7;
+    EXPECT_EQ(cdci->GetFramePadding(&value), S_FALSE);
+    EXPECT_EQ(value, 0);
+    EXPECT_NE(cdci->GetFieldDominance(&value), S_OK) << "no dominance recorded yet";
+    ASSERT_EQ(cdci->SetFieldDominance(3), S_OK) << "progressive pictures record none";
+    EXPECT_NE(cdci->GetFieldDominance(&value), S_OK);
+    ASSERT_EQ(cdci->SetFieldDominance(2), S_OK);
+    EXPECT_EQ(cdci->GetFieldDominance(&value), S_OK);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(cdci->SetFieldDominance(4), E_INVALIDARG);
+
+    ASSERT_EQ(cdci->SetFramePadding(64), S_OK);
+    EXPECT_EQ(cdci->GetFramePadding(&value), S_OK);
+    EXPECT_EQ(value, 64);
+    EXPECT_EQ(cdci->SetFramePadding(12), E_INVALIDARG) << "a part of a byte";
+    EXPECT_EQ(cdci->SetFramePadding(-8), E_INVALIDARG);
+    EXPECT_EQ(cdci->GetFramePadding(nullptr), E_POINTER);
+}
+
+// The interchange pixel record's colour-difference members land in the CDCI
+// properties: layout code as colour model, black, white and colour range.
+TEST_F(AAFImageDescriptor, ColourDifferenceMembersAreTheReferenceLevels)
+{
+    auto cdci = CDCI();
+    ASSERT_EQ(cdci->SetComponentWidth(10), S_OK);
+    ASSERT_EQ(cdci->SetLayoutCode(KA::kColorModelITU709), S_OK);
+    ASSERT_EQ(cdci->SetAlphaSampleWidth(64), S_OK);
+    ASSERT_EQ(cdci->SetFurtherValues(940, 897), S_OK);
+    EXPECT_EQ(cdci->SetResetValues(0, 0), S_OK);
+    EXPECT_EQ(cdci->SetResetValues(1, 0), E_INVALIDARG);
+    EXPECT_EQ(cdci->SetCodingValues(9216000, 0), S_FALSE) << "the container keeps the essence size";
+    LONG layout = 0, black = 0, white = 0, range = 0;
+    EXPECT_EQ(cdci->GetLayoutCode(&layout), S_OK);
+    EXPECT_EQ(layout, KA::kColorModelITU709);
+    EXPECT_EQ(cdci->GetAlphaSampleWidth(&black), S_OK);
+    EXPECT_EQ(black, 64);
+    EXPECT_EQ(cdci->GetFurtherValues(&white, &range), S_OK);
+    EXPECT_EQ(white, 940);
+    EXPECT_EQ(range, 897);
+    ULONG level = 0;
+    EXPECT_EQ(cdci->GetBlackReferenceLevel(&level), S_OK);
+    EXPECT_EQ(level, 64u);
+}
+
 struct CDCICase {
     const char* name;
     LONG width, height, depth, layout;

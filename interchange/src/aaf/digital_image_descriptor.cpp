@@ -308,20 +308,42 @@ HRESULT DigitalImageDescriptor::SetDisplayView(LONG x, LONG y, LONG width, LONG 
     return m_image->SetDisplayView(static_cast<aafUInt32>(height), static_cast<aafUInt32>(width), x, y);
 }
 
-// The interchange operations below have no AAF property of their own in this
-// layer; they answer E_NOTIMPL rather than pretend to store a value.
-HRESULT DigitalImageDescriptor::SetFieldDominance(LONG)
+// The model's dominance is 1 (field one first), 2 (field two first) or 3 (no
+// dominant field). Only a dominant field is recorded: the AAF property has no
+// value for progressive pictures, so 3 leaves it absent.
+HRESULT DigitalImageDescriptor::SetFieldDominance(LONG dominance)
 {
-    return E_NOTIMPL;
+    if (dominance == 3)
+        return S_OK;
+    if (dominance != 1 && dominance != 2)
+        return E_INVALIDARG;
+    return SetEnumProperty(kFieldDominanceProperty, dominance);
 }
-HRESULT DigitalImageDescriptor::SetFramePadding(LONG)
+
+HRESULT DigitalImageDescriptor::GetFieldDominance(LONG* out)
 {
-    return E_NOTIMPL;
+    return GetEnumProperty(kFieldDominanceProperty, out);
 }
-HRESULT DigitalImageDescriptor::GetFramePadding(LONG*)
+
+// The model counts frame padding in bits; the descriptor records the bytes that
+// follow each frame's picture data, so only whole bytes can be kept.
+HRESULT DigitalImageDescriptor::SetFramePadding(LONG bits)
 {
-    return E_NOTIMPL;
+    if (bits < 0 || bits % 8 != 0)
+        return E_INVALIDARG;
+    return SetUInt32Property(kFieldEndOffsetProperty, static_cast<std::uint32_t>(bits / 8));
 }
+
+HRESULT DigitalImageDescriptor::GetFramePadding(LONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    LONG bytes = 0;
+    const HRESULT hr = ReadUInt32OrDefault(kFieldEndOffsetProperty, 0, &bytes);
+    *out = static_cast<LONG>(static_cast<std::uint32_t>(bytes) * 8u);
+    return hr;
+}
+
 // The interchange compression identifier is the resolution identifier that the
 // picture records in its vendor property.
 HRESULT DigitalImageDescriptor::SetCompressionID(ULONG id)
@@ -367,10 +389,6 @@ HRESULT DigitalImageDescriptor::SetWriterValues(const LONG* values)
 }
 
 HRESULT DigitalImageDescriptor::GetCompressionID(ULONG*)
-{
-    return E_NOTIMPL;
-}
-HRESULT DigitalImageDescriptor::GetFieldDominance(LONG*)
 {
     return E_NOTIMPL;
 }
