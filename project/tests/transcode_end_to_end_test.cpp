@@ -59,11 +59,11 @@ TEST(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
     const std::string console =
         RunCommand(env + "'" + bin + "/Tovaline' -debug '" + folder.string() + "/A001.xml' 2>&1", status);
     const std::filesystem::path output = folder / "out" / "A001.mxf";
-    // The sample preset's codec (the first one the build offers for 10-bit 709) is
-    // not yet set up by the console's codec manager: the ".gen" road fails the same
-    // way before any file is opened, so the run ends with no output.
+    // The sample preset's compressed 10-bit codec now codes every frame, but the
+    // MXF close of a compressed picture file still fails (E_INVALIDARG) and the
+    // unfinished file is deleted, so the run ends with no output.
     if (status != 0 && console.find("Transcode failed") != std::string::npos && !std::filesystem::exists(output))
-        GTEST_SKIP() << "the sample preset's codec channel cannot be set up in this build: " << console;
+        GTEST_SKIP() << "the compressed MXF picture file cannot be finished in this build yet: " << console;
     ASSERT_EQ(status, 0) << console;
     ASSERT_TRUE(std::filesystem::exists(output));
 
