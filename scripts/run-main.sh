@@ -30,5 +30,15 @@ if [ "$status" -ne 0 ] || [ ! -f "$output" ]; then
   exit "$status"
 fi
 echo "Output: $output"
-ffprobe -v error -show_entries stream=nb_frames,codec_name:format_tags=timecode,reel_name,tape_name \
-  -of default=noprint_wrappers=1 "$output" || true
+# An independent reader checks the file: every frame, the clip's timecode and reel.
+probe="$(ffprobe -v error -err_detect explode -count_frames \
+  -show_entries stream=codec_name,width,height,nb_read_frames:stream_tags=timecode,reel_name \
+  -of compact=p=0 "$output")"
+echo "ffprobe: $probe"
+for expected in "nb_read_frames=24" "tag:timecode=01:00:00:00" "tag:reel_name=A001"; do
+  if [[ "$probe" != *"$expected"* ]]; then
+    echo "The output does not read back as expected: $expected is missing."
+    exit 1
+  fi
+done
+echo "The output reads back with 24 frames, timecode 01:00:00:00 and reel A001."

@@ -9,6 +9,8 @@
 #include <tovalinelib/dom.h>
 #include <tovalinelib/xml_keywords.h>
 
+#include <platform/file.h>
+
 #include <QDateTime>
 
 #include <cstdio>
@@ -137,7 +139,15 @@ bool TovalineConsoleApp::RunBatchFile()
     switch (status) {
     case Quaymark::TranscodeSucceeded:
         transcode->GetOutputPath(outputPath);
-        m_outStream << QStringLiteral("Transcode succeeded! Output file is %1.\n").arg(FromWide(outputPath));
+        {
+            // The item keeps its path in the library's drive-and-backslash form; the
+            // user is shown the path the file has on this system.
+            std::string native;
+            DWORD error = 0;
+            const QString shown = platform::ToNativePath(outputPath, native, error) ? QString::fromStdString(native)
+                                                                                    : FromWide(outputPath);
+            m_outStream << QStringLiteral("Transcode succeeded! Output file is %1.\n").arg(shown);
+        }
         break;
     case Quaymark::TranscodeCancelled:
         m_outStream << QStringLiteral("Transcode %1 has been cancelled %1.\n").arg(path);

@@ -51,9 +51,21 @@ std::vector<std::uint16_t> samples422(int width, int height, int bits)
     return s;
 }
 
+// Frames of 16 "bits" are 2.14 fixed-point CbYCrY at video levels: 8-bit code / 255,
+// so 10-bit code 1020 is 1.0 (16384).
+constexpr int kS2_14 = 16;
+
 std::vector<std::uint8_t> packFrame(const std::vector<std::uint16_t>& s, int width, int height, int bits)
 {
     std::vector<std::uint8_t> frame;
+    if (bits == kS2_14) {
+        for (std::uint16_t v : s) {
+            const auto fixed = static_cast<std::uint16_t>(std::lround(v * 16384.0 / 1020.0));
+            frame.push_back(static_cast<std::uint8_t>(fixed));
+            frame.push_back(static_cast<std::uint8_t>(fixed >> 8));
+        }
+        return frame;
+    }
     if (bits == 8) {
         for (std::uint16_t v : s)
             frame.push_back(static_cast<std::uint8_t>(v));
@@ -78,6 +90,13 @@ std::vector<std::uint8_t> packFrame(const std::vector<std::uint16_t>& s, int wid
 std::vector<std::uint16_t> unpackFrame(const std::vector<std::uint8_t>& frame, int width, int height, int bits)
 {
     std::vector<std::uint16_t> s;
+    if (bits == kS2_14) {
+        for (std::size_t i = 0; i + 1 < frame.size(); i += 2) {
+            const auto fixed = static_cast<std::int16_t>(frame[i] | frame[i + 1] << 8);
+            s.push_back(static_cast<std::uint16_t>(std::lround(fixed * 1020.0 / 16384.0)));
+        }
+        return s;
+    }
     if (bits == 8) {
         s.assign(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(width) * 2 * height);
         return s;
@@ -230,6 +249,7 @@ TEST(CodecManager, CompressedRoundTripsStayWithinTheCodecsTolerance)
     const CodecCase cases[] = {
         {"HD intermediate, 10-bit 1080p", 1235, MFIF_CbYCrY709_V210, 1920, 1080, 10, 2, 2.0},
         {"HD intermediate, 10-bit 720p", 1251, MFIF_CbYCrY709_V210, 1280, 720, 10, 2, 2.0},
+        {"HD intermediate from 2.14 fixed point", 1235, MFIF_CbYCrY709_S2_14, 1920, 1080, kS2_14, 2, 2.0},
         {"JPEG-based, 8-bit", 77, MFIF_CbYCrY_16, 720, 576, 8, 1, 2.0},
         {"MPEG IMX", 160, MFIF_CbYCrY_16, 720, 576, 8, 1, 2.0},
         {"DV 625 lines", 140, MFIF_CbYCrY_16, 720, 576, 8, 1, 3.0},
@@ -238,7 +258,7 @@ TEST(CodecManager, CompressedRoundTripsStayWithinTheCodecsTolerance)
     Manager m = newManager();
     for (const CodecCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::uint16_t> original = samples422(c.width, c.height, c.bits);
+        std::vector<std::uint16_t> original = samples422(c.width, c.height, c.bits == kS2_14 ? 10 : c.bits);
         std::vector<std::uint8_t> frame = packFrame(original, c.width, c.height, c.bits);
         Channel enc = channelFor(m.get(), scheme(0, c.type, c.format, c.width, c.height, c.dominance));
         Channel dec = channelFor(m.get(), scheme(1, c.type, c.format, c.width, c.height, c.dominance));
@@ -324,6 +344,7 @@ TEST(CodecManager, FormatQueries)
     EXPECT_TRUE(m->IsFixedSizeCompression(1));
     EXPECT_FALSE(m->IsFixedSizeCompression(77));
     EXPECT_TRUE(m->IsUncFormatSupported(1235, MFIF_CbYCrY709_V210));
+    EXPECT_TRUE(m->IsUncFormatSupported(1235, MFIF_CbYCrY709_S2_14));
     EXPECT_TRUE(m->IsUncFormatSupported(1, MFIF_CbYCrY_16));
     EXPECT_FALSE(m->IsUncFormatSupported(1235, MFIF_RGBA_FLOAT));
     EXPECT_FALSE(m->IsUncFormatSupported(999, MFIF_CbYCrY_16));

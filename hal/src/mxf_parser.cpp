@@ -377,8 +377,8 @@ STDMETHODIMP CFENNIXMxfFileParser::Close()
                 const ULONGLONG count = m_header.frameCount;
                 const ULONGLONG bytes = m_writePos - m_dataStart;
                 hr = (m_mobChain->*pirvel_names::FinishFile)(
-                    m_headerValues, static_cast<ULONG>(count), static_cast<LONG>(count), static_cast<LONG>(count >> 32),
-                    static_cast<LONG>(bytes), static_cast<LONG>(bytes >> 32), index.empty() ? nullptr : index.data());
+                    m_headerValues, static_cast<ULONG>(count), static_cast<LONG>(count >> 32), static_cast<LONG>(bytes),
+                    static_cast<LONG>(bytes >> 32), 0, index.empty() ? nullptr : index.data());
             }
             // Hidden and not-indexed attributes have no meaning on this system's files.
             result = hr;

@@ -216,10 +216,10 @@ public:
                                    const void* items) override
     {
         EXPECT_EQ(container, 0x1234);
-        EXPECT_EQ(count, static_cast<ULONG>(a));
+        EXPECT_EQ(d, 0);
         ++g_record.finishCalls;
-        g_record.finishedFrames = static_cast<ULONGLONG>(static_cast<ULONG>(a)) | static_cast<ULONGLONG>(b) << 32;
-        g_record.finishedBytes = static_cast<ULONGLONG>(static_cast<ULONG>(c)) | static_cast<ULONGLONG>(d) << 32;
+        g_record.finishedFrames = static_cast<ULONGLONG>(count) | static_cast<ULONGLONG>(static_cast<ULONG>(a)) << 32;
+        g_record.finishedBytes = static_cast<ULONGLONG>(static_cast<ULONG>(b)) | static_cast<ULONGLONG>(static_cast<ULONG>(c)) << 32;
         g_record.finishedWithIndex = items != nullptr;
         return S_OK;
     }

@@ -30,6 +30,8 @@ class LibraryStart : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The module started its layers when it was loaded; these tests start them themselves.
+        HJ::StopLibrary();
         if (aafsdk::AAFIsLoaded())
             aafsdk::AAFUnload();
         plimsol::FailCall("");

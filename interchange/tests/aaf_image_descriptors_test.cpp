@@ -313,6 +313,94 @@ TEST_F(AAFImageDescriptor, LineMapAndImageSizeLimits)
     EXPECT_EQ(cdci->GetImageSize64(&size), S_FALSE);
 }
 
+// The writer values carry the compression AUID that the identifier, kind and NTSC
+// mark choose; writing them back records it (uncompressed stays absent).
+TEST_F(AAFImageDescriptor, WriterValuesRecordTheCompressionOfTheIdentifier)
+{
+    struct WriterCase {
+        LONG kind;
+        ULONG id;
+        BOOL ntsc;
+        aafUID_t expected;
+        HRESULT written;
+    };
+    const WriterCase cases[] = {
+        {2, 75, FALSE, AUIDOfLabelTail({0x04, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x02, 0x01, 0x02, 0x01, 0x01, 0x04}), S_OK},
+        {2, 75, TRUE, AUIDOfLabelTail({0x04, 0x01, 0x01, 0x01, 0x0E, 0x04, 0x02, 0x01, 0x02, 0x01, 0x01, 0x03}), S_OK},
+        {2, 2529, FALSE, KA::UncompressedCodingAUID(), S_FALSE},
+        {0, 170, FALSE, KA::CompressionFromVideoCompressionID(0, 170, false), S_OK},
+    };
+    for (const WriterCase& c : cases) {
+        auto cdci = CDCI();
+        LONG values[4] = {};
+        ASSERT_EQ(cdci->ComputeWriterValues(c.kind, c.id, c.ntsc, values), S_OK) << c.id;
+        EXPECT_EQ(cdci->SetWriterValues(values), c.written) << c.id;
+        aafUID_t recorded{};
+        EXPECT_EQ(cdci->GetCompression(&recorded), c.written) << c.id;
+        EXPECT_TRUE(Same(recorded, c.expected)) << c.id;
+    }
+    auto cdci = CDCI();
+    EXPECT_EQ(cdci->ComputeWriterValues(2, 75, FALSE, nullptr), E_POINTER);
+    EXPECT_EQ(cdci->SetWriterValues(nullptr), E_POINTER);
+}
+
+TEST_F(AAFImageDescriptor, CompressionIDIsTheResolutionID)
+{
+    auto cdci = CDCI();
+    ASSERT_EQ(cdci->SetCompressionID(2003), S_OK);
+    LONG id = 0;
+    EXPECT_EQ(cdci->GetResolutionID(&id), S_OK);
+    EXPECT_EQ(id, 2003);
+}
+
+// Field dominance keeps a dominant field only; frame padding is kept in whole bytes.
+TEST_F(AAFImageDescriptor, FieldDominanceAndFramePadding)
+{
+    auto cdci = CDCI();
+    LONG value = 7;
+    EXPECT_EQ(cdci->GetFramePadding(&value), S_FALSE);
+    EXPECT_EQ(value, 0);
+    EXPECT_NE(cdci->GetFieldDominance(&value), S_OK) << "no dominance recorded yet";
+    ASSERT_EQ(cdci->SetFieldDominance(3), S_OK) << "progressive pictures record none";
+    EXPECT_NE(cdci->GetFieldDominance(&value), S_OK);
+    ASSERT_EQ(cdci->SetFieldDominance(2), S_OK);
+    EXPECT_EQ(cdci->GetFieldDominance(&value), S_OK);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(cdci->SetFieldDominance(4), E_INVALIDARG);
+
+    ASSERT_EQ(cdci->SetFramePadding(64), S_OK);
+    EXPECT_EQ(cdci->GetFramePadding(&value), S_OK);
+    EXPECT_EQ(value, 64);
+    EXPECT_EQ(cdci->SetFramePadding(12), E_INVALIDARG) << "a part of a byte";
+    EXPECT_EQ(cdci->SetFramePadding(-8), E_INVALIDARG);
+    EXPECT_EQ(cdci->GetFramePadding(nullptr), E_POINTER);
+}
+
+// The interchange pixel record's colour-difference members land in the CDCI
+// properties: layout code as colour model, black, white and colour range.
+TEST_F(AAFImageDescriptor, ColourDifferenceMembersAreTheReferenceLevels)
+{
+    auto cdci = CDCI();
+    ASSERT_EQ(cdci->SetComponentWidth(10), S_OK);
+    ASSERT_EQ(cdci->SetLayoutCode(KA::kColorModelITU709), S_OK);
+    ASSERT_EQ(cdci->SetAlphaSampleWidth(64), S_OK);
+    ASSERT_EQ(cdci->SetFurtherValues(940, 897), S_OK);
+    EXPECT_EQ(cdci->SetResetValues(0, 0), S_OK);
+    EXPECT_EQ(cdci->SetResetValues(1, 0), E_INVALIDARG);
+    EXPECT_EQ(cdci->SetCodingValues(9216000, 0), S_FALSE) << "the container keeps the essence size";
+    LONG layout = 0, black = 0, white = 0, range = 0;
+    EXPECT_EQ(cdci->GetLayoutCode(&layout), S_OK);
+    EXPECT_EQ(layout, KA::kColorModelITU709);
+    EXPECT_EQ(cdci->GetAlphaSampleWidth(&black), S_OK);
+    EXPECT_EQ(black, 64);
+    EXPECT_EQ(cdci->GetFurtherValues(&white, &range), S_OK);
+    EXPECT_EQ(white, 940);
+    EXPECT_EQ(range, 897);
+    ULONG level = 0;
+    EXPECT_EQ(cdci->GetBlackReferenceLevel(&level), S_OK);
+    EXPECT_EQ(level, 64u);
+}
+
 struct CDCICase {
     const char* name;
     LONG width, height, depth, layout;

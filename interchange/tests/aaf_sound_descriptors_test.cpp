@@ -26,6 +26,9 @@ TEST(AAFPCMDescriptor, IsSavedToMXFAndReadBack)
         ASSERT_EQ(pcm->SetAverageBytesPerSecond(288000), S_OK);
         EXPECT_EQ(pcm->SetBlockAlign(0x10000), E_INVALIDARG);
         EXPECT_EQ(pcm->SetCompression(aafUID_t{}), S_FALSE);
+        ASSERT_EQ(pcm->SetChannelLayoutCode(1), S_OK);
+        ASSERT_EQ(pcm->SetPCMByte(3), S_OK);
+        ASSERT_EQ(pcm->SetLevels(0xF4, 0xE9), S_OK);
         ComPtr<IUnknown> aaf;
         ASSERT_EQ(pcm->GetInternalObject(aaf.put()), S_OK);
         AddFileMobWith(HeaderOf(c).get(), DictionaryOfContainer(c).get(), As<IAAFEssenceDescriptor>(aaf.get()).get(), 5,
@@ -66,6 +69,37 @@ TEST(AAFPCMDescriptor, IsSavedToMXFAndReadBack)
     GUID coding{1, 2, 3, {4}};
     EXPECT_EQ(pcm->GetCodingID(&coding), S_FALSE);
     EXPECT_EQ(coding, GUID{});
+    EXPECT_EQ(pcm->GetChannelLayoutCode(&value), S_OK);
+    EXPECT_EQ(value, 1);
+    BYTE pcmByte = 0, level = 0, norm = 0;
+    EXPECT_EQ(pcm->GetPCMByte(&pcmByte), S_OK);
+    EXPECT_EQ(pcmByte, 3);
+    EXPECT_EQ(pcm->GetLevels(&level, &norm), S_OK);
+    EXPECT_EQ(level, 0xF4);
+    EXPECT_EQ(norm, 0xE9);
+}
+
+// A sound descriptor without the optional values reads their defaults.
+TEST(AAFPCMDescriptor, AbsentLayoutLevelsAndByteGiveDefaults)
+{
+    ComPtr<IAAFRawStorage> storage;
+    ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
+    auto writer = OpenContainerOn(storage.get(), 0);
+    HJ::PCMDescriptorIF* made = nullptr;
+    ASSERT_EQ(dynamic_cast<KA::Container*>(writer.get())
+                  ->CreatePCMDescriptor({48000, 1}, 10, 1, {48000, 1}, 16, 2, &made),
+              S_OK);
+    HJ::IFPtr<HJ::PCMDescriptorIF> pcm(made);
+    made->Release();
+    LONG layout = 0;
+    BYTE pcmByte = 9, level = 9, norm = 9;
+    EXPECT_EQ(pcm->GetChannelLayoutCode(&layout), S_FALSE);
+    EXPECT_EQ(layout, 2);
+    EXPECT_EQ(pcm->GetPCMByte(&pcmByte), S_FALSE);
+    EXPECT_EQ(pcmByte, 0);
+    EXPECT_EQ(pcm->GetLevels(&level, &norm), S_FALSE);
+    EXPECT_EQ(level, 0);
+    EXPECT_EQ(norm, 0);
 }
 
 TEST(AAFPCMDescriptor, FactoryRefusesValuesItsFieldsCannotHold)

@@ -542,7 +542,9 @@ TEST(MobChainWriters, EssenceFileIsFinishedSavedAndClosed)
     EXPECT_EQ(c->ofType("EssenceFile").size(), 1u);
     EXPECT_EQ(c->saves, 1);
     EXPECT_EQ(c->closes, 1);
-    container->Release();
+    // The finished container was released by the description: only the helper's record holds it.
+    EXPECT_EQ(c->AddRef(), 2);
+    c->Release();
 }
 
 TEST(MobChainWriters, AFailedSaveIsReportedAndAFailedWriteIsNotSaved)
@@ -564,7 +566,9 @@ TEST(MobChainWriters, AFailedSaveIsReportedAndAFailedWriteIsNotSaved)
     finish.count = 24;
     EXPECT_EQ(t.info->WriteWithIndexEntries(&finish), STG_E_MEDIUMFULL);
     EXPECT_EQ(c->closes, 1);
-    container->Release();
+    // A failed finish releases the container too.
+    EXPECT_EQ(c->AddRef(), 2);
+    c->Release();
 
     // Nothing physical to finish: the container is closed unsaved.
     Transcode none;

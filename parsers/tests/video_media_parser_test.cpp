@@ -277,14 +277,7 @@ TEST_F(VideoMediaParser, AnMxfOutputIsOpAtomWithTheChainsTimecodeAndReel)
     constexpr unsigned kFrames = 5;
     auto chain = OutputChain(kFrames);
     ASSERT_TRUE(chain);
-    const HRESULT written = WriteClip(writer.get(), path, kFrames, 1, chain.get());
-    if (written == E_NOTIMPL) {
-        // The interchange model does not yet write the picture descriptor's stored
-        // values; the parser then leaves no file behind.
-        EXPECT_FALSE(std::filesystem::exists(m_folder / "clip.mxf"));
-        GTEST_SKIP() << "the interchange model cannot write picture descriptors yet";
-    }
-    ASSERT_EQ(written, S_OK);
+    ASSERT_EQ(WriteClip(writer.get(), path, kFrames, 1, chain.get()), S_OK);
     const std::string file = (m_folder / "clip.mxf").string();
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "clip_audio.mxf"));
@@ -303,7 +296,10 @@ TEST_F(VideoMediaParser, AnMxfOutputIsOpAtomWithTheChainsTimecodeAndReel)
     }
     if (HaveProgram("mediainfo")) {
         ASSERT_TRUE(RunCommand("mediainfo --Full '" + file + "' 2>&1", &out));
-        for (const char* expected : {"OP-Atom", "Frame count                              : 5", "10:00:04:00"})
+        // MediaInfo reports the tape's own timecode track, not the clip's place on it.
+        for (const char* expected : {"OP-Atom", "Frame count                              : 5",
+                                     "Package name                             : clip / A001",
+                                     "Width                                    : 1280"})
             EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
     }
 }
@@ -329,19 +325,32 @@ TEST_F(VideoMediaParser, AMonoAudioMxfIsPcmWithItsSampleCount)
     Com<IMobChainInfo> chain;
     ASSERT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
     ASSERT_EQ(chain->SetName(L"sound"), S_OK);
+    ASSERT_EQ(chain->SetSourceName(L"A001"), S_OK);
     ASSERT_EQ(chain->AddAudioChannelsFromFormat(chainRoute, WAVE_FORMAT_PCM, 48000.0, 16, 2, 96000, 1), S_OK);
     ASSERT_EQ(chain->SetEditRate(25.0, FALSE), S_OK);
+    // The channel's essence is this file: its record gives the chunk the file's mob completes.
+    ASSERT_EQ(chain->SelectAudioChannel(chainRoute), S_OK);
+    Com<IMobChainChannelInfo> channel;
+    ASSERT_EQ(chain->GetSelectedAudioChannel(channel.put()), S_OK);
+    ASSERT_TRUE(channel);
+    HJ::MobID tape(HJ::MobID::kDefaultDataType);
+    tape.GenerateUnique();
+    ASSERT_EQ(chain->AddTapeSource(static_cast<GUID>(tape), L"A001", 25, 1, FALSE), S_OK);
+    HJ::SourceRecord essence;
+    essence.length = 4801;
+    essence.name = L"AudioMN0";
+    essence.sourceUMID = static_cast<tagHJUMID>(tape);
+    HJ::MobID fileID(HJ::MobID::kDefaultDataType);
+    fileID.GenerateUnique();
+    essence.fileUMID = static_cast<tagHJUMID>(fileID);
+    BYTE bytes[HJ::kSourceRecordSize] = {};
+    ASSERT_EQ(HJ::WriteSourceRecord(essence, bytes), S_OK);
+    ASSERT_EQ(channel->AddFileRecord(bytes), S_OK);
 
     auto clip = Query<IKQHwAudioClip>(writer.get(), IID_IKQHwAudioClip);
     ASSERT_TRUE(clip);
     ASSERT_EQ(clip->SetClipRecord(route), S_OK);
-    const HRESULT owned = clip->SetClipOwner(chain.get());
-    if (owned == E_NOTIMPL) {
-        EXPECT_EQ(writer->Close(), S_OK);
-        EXPECT_FALSE(std::filesystem::exists(m_folder / "sound.mxf")) << "a header that failed leaves no file";
-        GTEST_SKIP() << "the interchange model cannot write sound descriptors yet";
-    }
-    ASSERT_EQ(owned, S_OK);
+    ASSERT_EQ(clip->SetClipOwner(chain.get()), S_OK);
     Com<IKQAudioStreamParser> stream;
     ASSERT_EQ(writer->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, stream.put_void()), S_OK);
     AudioBlock block(WAVE_FORMAT_PCM);
@@ -358,7 +367,7 @@ TEST_F(VideoMediaParser, AMonoAudioMxfIsPcmWithItsSampleCount)
                                "stream=codec_name,sample_rate,channels,duration_ts -of default=nw=1 '" +
                                    file + "' 2>&1",
                                &out));
-        for (const char* expected : {"codec_name=pcm_s16le", "sample_rate=48000", "channels=1"})
+        for (const char* expected : {"codec_name=pcm_s16le", "sample_rate=48000", "channels=1", "duration_ts=4801"})
             EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
     }
 }

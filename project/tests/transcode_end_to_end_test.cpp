@@ -2,7 +2,7 @@
 // clip "A001" at 01:00:00:00 and its batch file, the console program transcodes
 // it into MXF OP-Atom, and independent readers check the file. Runs in child
 // processes over a registry of the build's servers; skips while the console
-// program or an ".mxf" writer is not part of the build.
+// program is not part of the build.
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
@@ -59,13 +59,11 @@ TEST(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
     const std::string console =
         RunCommand(env + "'" + bin + "/Tovaline' -debug '" + folder.string() + "/A001.xml' 2>&1", status);
     const std::filesystem::path output = folder / "out" / "A001.mxf";
-    if (status != 0 && console.find("No parser") != std::string::npos)
-        GTEST_SKIP() << "no \".mxf\" output parser is registered: " << console;
-    // The ".mxf" output parser is registered but the interchange model does not yet write
-    // the picture header and the sound close (they answer "not implemented"), so the
-    // console reports a failed transcode and leaves no file.
+    // The sample preset's compressed 10-bit codec now codes every frame, but the
+    // MXF close of a compressed picture file still fails (E_INVALIDARG) and the
+    // unfinished file is deleted, so the run ends with no output.
     if (status != 0 && console.find("Transcode failed") != std::string::npos && !std::filesystem::exists(output))
-        GTEST_SKIP() << "the MXF write road is not complete: " << console;
+        GTEST_SKIP() << "the compressed MXF picture file cannot be finished in this build yet: " << console;
     ASSERT_EQ(status, 0) << console;
     ASSERT_TRUE(std::filesystem::exists(output));
 

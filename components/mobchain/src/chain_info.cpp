@@ -416,8 +416,13 @@ public:
         HJ::WriteWithIndexEntriesRecord record;
         record.container = reinterpret_cast<HJ::ContainerIF*>(static_cast<std::intptr_t>(container));
         record.count = count;
-        record.countHigh = static_cast<LONGLONG>(static_cast<ULONG>(a)) | static_cast<LONGLONG>(b) << 32;
-        record.essenceSize = static_cast<LONGLONG>(static_cast<ULONG>(c)) | static_cast<LONGLONG>(d) << 32;
+        // Words: the edit-unit count's low half (also the number of index
+        // records), its high half, the essence byte size's low and high halves,
+        // and one reserved word.
+        record.countHigh = static_cast<LONGLONG>(static_cast<ULONG>(a));
+        record.essenceSize =
+            static_cast<LONGLONG>(static_cast<ULONG>(b)) | static_cast<LONGLONG>(static_cast<ULONG>(c)) << 32;
+        record.reserved = d;
         record.entries = static_cast<const BYTE*>(items);
         return model()->WriteWithIndexEntries(&record);
     }

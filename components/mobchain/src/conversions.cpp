@@ -204,6 +204,9 @@ HRESULT PixelFormatToVideoFormat(const GUID& id, HJ::MobChainPixelFormat* out)
         colourDifference(id == MFIF_CbYCrY_16 ? 1024 : 2048, 8, 16, 235, 225);
     else if (id == MFIF_CbYCrY_10_6 || id == MFIF_CbYCrY709_10_6)
         colourDifference(id == MFIF_CbYCrY_10_6 ? 1024 : 2048, 10, 64, 940, 897);
+    // Packed 10-bit essence describes the same 10-bit 4:2:2 picture as 10.6.
+    else if (id == MFIF_CbYCrY_V210 || id == MFIF_CbYCrY709_V210)
+        colourDifference(id == MFIF_CbYCrY_V210 ? 1024 : 2048, 10, 64, 940, 897);
     else if (id == MFIF_CbYCrY_S2_14 || id == MFIF_CbYCrY709_S2_14)
         colourDifference(id == MFIF_CbYCrY_S2_14 ? 1024 : 2048, 16, 0, 1, 1);
     else if (id == MFIF_CbYCrY_FLOAT || id == MFIF_CbYCrY709_FLOAT)

@@ -3,6 +3,8 @@
 
 #include <kestral/pixel_format_ids.h>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -140,6 +142,15 @@ TEST(PixelFormats, BothWays)
     EXPECT_EQ(record.layoutCode, 2048);
     EXPECT_EQ(record.alpha, 64);
     EXPECT_EQ(record.further1, 940);
+    // Packed 10-bit essence gets the 10-bit record of its matrix.
+    for (const GUID* packed : {&MFIF_CbYCrY_V210, &MFIF_CbYCrY709_V210}) {
+        HJ::MobChainPixelFormat v210{};
+        ASSERT_EQ(PixelFormatToVideoFormat(*packed, &v210), S_OK);
+        HJ::MobChainPixelFormat tenBit{};
+        PixelFormatToVideoFormat(packed == &MFIF_CbYCrY_V210 ? MFIF_CbYCrY_10_6 : MFIF_CbYCrY709_10_6, &tenBit);
+        EXPECT_EQ(std::memcmp(&v210, &tenBit, sizeof v210), 0);
+        EXPECT_EQ(v210.componentWidth, 10);
+    }
 
     // Unknown identifiers leave the record alone; unsupported records are refused.
     HJ::MobChainPixelFormat untouched{7, 7, 7, 7, 7, 7, 7, 7};

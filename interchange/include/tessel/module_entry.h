@@ -26,9 +26,10 @@ HRESULT CreateMobChainTapeSource(MobChainTapeSourceIF** out);
 // under); null for a null source.
 const MobID* GetSegmentSourceID(const MobChainSegmentSource* source);
 
-// The library's start and stop, called by the program that loads it: the AAF
-// layer starts before the OMF layer and stops before it. A layer that fails to
-// start makes its own operations fail later; the library stays usable.
+// The library's start and stop. The module starts itself when it is loaded; a
+// program may stop and start it again. The AAF layer starts before the OMF layer
+// and stops before it. A second start or stop does nothing. A layer that fails to start makes its own
+// operations fail later; the library stays usable.
 void StartLibrary();
 void StopLibrary();
 

@@ -324,38 +324,75 @@ HRESULT CDCIDescriptor::SetIndexTableOffset(LONGLONG offset)
     return SetUInt32Property(kIndexTableProperty, static_cast<std::uint32_t>(offset));
 }
 
-// Interchange operations without a CDCI property behind them in this layer.
-HRESULT CDCIDescriptor::SetLayoutCode(LONG)
+// The interchange layout code is the colour model: 1024 and 2048 are the BT.601
+// and BT.709 coding equations. A dictionary without the coding-equations type
+// keeps the code in the vendor colour-model property instead.
+HRESULT CDCIDescriptor::SetLayoutCode(LONG code)
 {
-    return E_NOTIMPL;
+    const HRESULT hr = SetColorModel(code);
+    if (SUCCEEDED(hr) || (code != kColorModelITU601 && code != kColorModelITU709))
+        return hr;
+    return SetInt32Property(kColorModelProperty, code);
 }
-HRESULT CDCIDescriptor::SetAlphaSampleWidth(LONG)
+
+HRESULT CDCIDescriptor::GetLayoutCode(LONG* out)
 {
-    return E_NOTIMPL;
+    return GetColorModel(out);
 }
-HRESULT CDCIDescriptor::SetFurtherValues(LONG, LONG)
+
+// The interchange pixel record carries the reference black in its alpha member
+// and the reference white and colour range as its two further values.
+HRESULT CDCIDescriptor::SetAlphaSampleWidth(LONG value)
 {
-    return E_NOTIMPL;
+    return SetBlackReferenceLevel(static_cast<ULONG>(value));
 }
+
+HRESULT CDCIDescriptor::GetAlphaSampleWidth(LONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    ULONG level = 0;
+    const HRESULT hr = GetBlackReferenceLevel(&level);
+    *out = static_cast<LONG>(level);
+    return hr;
+}
+
+HRESULT CDCIDescriptor::SetFurtherValues(LONG white, LONG colourRange)
+{
+    const HRESULT hr = SetWhiteReferenceLevel(static_cast<ULONG>(white));
+    return FAILED(hr) ? hr : SetColorRange(static_cast<ULONG>(colourRange));
+}
+
+HRESULT CDCIDescriptor::GetFurtherValues(LONG* white, LONG* colourRange)
+{
+    if (!white || !colourRange)
+        return E_POINTER;
+    ULONG w = 0, range = 0;
+    HRESULT hr = GetWhiteReferenceLevel(&w);
+    if (FAILED(hr))
+        return hr;
+    const HRESULT second = GetColorRange(&range);
+    if (FAILED(second))
+        return second;
+    *white = static_cast<LONG>(w);
+    *colourRange = static_cast<LONG>(range);
+    return hr == S_OK ? second : hr;
+}
+
+// The reset values clear what an earlier writer may have left; both are 0 on
+// every writing path, which the AAF defaults already stand for.
+HRESULT CDCIDescriptor::SetResetValues(LONG first, LONG second)
+{
+    return first == 0 && second == 0 ? S_OK : E_INVALIDARG;
+}
+
+// For colour-difference pictures the coding values are the essence's total byte
+// count, which the container records itself (essence size and index); the
+// descriptor has no property for it. Nothing is stored (S_FALSE), and a reader
+// derives the total from the image size and the length.
 HRESULT CDCIDescriptor::SetCodingValues(LONG, LONG)
 {
-    return E_NOTIMPL;
-}
-HRESULT CDCIDescriptor::SetResetValues(LONG, LONG)
-{
-    return E_NOTIMPL;
-}
-HRESULT CDCIDescriptor::GetLayoutCode(LONG*)
-{
-    return E_NOTIMPL;
-}
-HRESULT CDCIDescriptor::GetAlphaSampleWidth(LONG*)
-{
-    return E_NOTIMPL;
-}
-HRESULT CDCIDescriptor::GetFurtherValues(LONG*, LONG*)
-{
-    return E_NOTIMPL;
+    return S_FALSE;
 }
 HRESULT CDCIDescriptor::GetCodingValues(LONG*, LONG*)
 {

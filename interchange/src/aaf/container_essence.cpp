@@ -273,6 +273,19 @@ HRESULT Container::WriteIndexTable(const BYTE* entries, ULONG count)
             return hr;
         unitBytes = static_cast<std::uint32_t>(bits / 8);
     }
+    // A picture without a recorded frame sample size and without a frame array is
+    // constant-size essence: its edit unit is the essence divided evenly by the
+    // count. Left at 0, the footer would index nothing and readers could not find
+    // a single frame.
+    if (unitBytes == 0 && !entries && count > 0 && ImageDescriptorOf(descriptor)) {
+        auto data2 = QueryAAF<IAAFEssenceData2>(m_essenceData.get(), &hr);
+        platform::ComPtr<IAAFEssenceData> plain;
+        aafLength_t essenceBytes = 0;
+        if (data2 && SUCCEEDED(data2->GetPlainEssenceData(0, plain.put())) &&
+            SUCCEEDED(plain->GetSize(&essenceBytes)) && essenceBytes > 0 && essenceBytes % count == 0 &&
+            essenceBytes / count <= 0xFFFFFFFFu)
+            unitBytes = static_cast<std::uint32_t>(essenceBytes / count);
+    }
     segment->indexEditRate = {numerator, denominator};
     segment->editUnitByteCount = unitBytes;
     segment->indexStartPosition = 0;

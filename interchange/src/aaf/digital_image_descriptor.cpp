@@ -5,6 +5,7 @@
 #include "tessel/aaf/mxf_labels.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace KA {
 
@@ -307,37 +308,87 @@ HRESULT DigitalImageDescriptor::SetDisplayView(LONG x, LONG y, LONG width, LONG 
     return m_image->SetDisplayView(static_cast<aafUInt32>(height), static_cast<aafUInt32>(width), x, y);
 }
 
-// The interchange operations below have no AAF property of their own in this
-// layer; they answer E_NOTIMPL rather than pretend to store a value.
-HRESULT DigitalImageDescriptor::SetFieldDominance(LONG)
+// The model's dominance is 1 (field one first), 2 (field two first) or 3 (no
+// dominant field). Only a dominant field is recorded: the AAF property has no
+// value for progressive pictures, so 3 leaves it absent.
+HRESULT DigitalImageDescriptor::SetFieldDominance(LONG dominance)
 {
-    return E_NOTIMPL;
+    if (dominance == 3)
+        return S_OK;
+    if (dominance != 1 && dominance != 2)
+        return E_INVALIDARG;
+    return SetEnumProperty(kFieldDominanceProperty, dominance);
 }
-HRESULT DigitalImageDescriptor::SetFramePadding(LONG)
+
+HRESULT DigitalImageDescriptor::GetFieldDominance(LONG* out)
 {
-    return E_NOTIMPL;
+    return GetEnumProperty(kFieldDominanceProperty, out);
 }
-HRESULT DigitalImageDescriptor::GetFramePadding(LONG*)
+
+// The model counts frame padding in bits; the descriptor records the bytes that
+// follow each frame's picture data, so only whole bytes can be kept.
+HRESULT DigitalImageDescriptor::SetFramePadding(LONG bits)
 {
-    return E_NOTIMPL;
+    if (bits < 0 || bits % 8 != 0)
+        return E_INVALIDARG;
+    return SetUInt32Property(kFieldEndOffsetProperty, static_cast<std::uint32_t>(bits / 8));
 }
-HRESULT DigitalImageDescriptor::SetCompressionID(ULONG)
+
+HRESULT DigitalImageDescriptor::GetFramePadding(LONG* out)
 {
-    return E_NOTIMPL;
+    if (!out)
+        return E_POINTER;
+    LONG bytes = 0;
+    const HRESULT hr = ReadUInt32OrDefault(kFieldEndOffsetProperty, 0, &bytes);
+    *out = static_cast<LONG>(static_cast<std::uint32_t>(bytes) * 8u);
+    return hr;
 }
-HRESULT DigitalImageDescriptor::ComputeWriterValues(LONG, ULONG, BOOL, LONG*)
+
+// The interchange compression identifier is the resolution identifier that the
+// picture records in its vendor property.
+HRESULT DigitalImageDescriptor::SetCompressionID(ULONG id)
 {
-    return E_NOTIMPL;
+    return SetResolutionID(static_cast<LONG>(id));
 }
-HRESULT DigitalImageDescriptor::SetWriterValues(const LONG*)
+
+// The four writer values are the compression AUID chosen for the container kind,
+// identifier and NTSC mark, carried as four 32-bit words so the model never needs
+// the AAF types: Data1; Data2 | Data3 << 16; Data4[0..3] and Data4[4..7], each
+// little-endian.
+HRESULT DigitalImageDescriptor::ComputeWriterValues(LONG containerKind, ULONG compression, BOOL ntsc, LONG* out)
 {
-    return E_NOTIMPL;
+    if (!out)
+        return E_POINTER;
+    const aafUID_t auid = CompressionFromVideoCompressionID(containerKind, compression, ntsc != FALSE);
+    const auto word = [&auid](int first) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | auid.Data4[first + i];
+        return static_cast<LONG>(v);
+    };
+    out[0] = static_cast<LONG>(auid.Data1);
+    out[1] = static_cast<LONG>(static_cast<std::uint32_t>(auid.Data2) | (static_cast<std::uint32_t>(auid.Data3) << 16));
+    out[2] = word(0);
+    out[3] = word(4);
+    return S_OK;
 }
+
+// Writes back the compression AUID of ComputeWriterValues; the uncompressed
+// coding leaves the property absent (S_FALSE).
+HRESULT DigitalImageDescriptor::SetWriterValues(const LONG* values)
+{
+    if (!values)
+        return E_POINTER;
+    aafUID_t auid{};
+    auid.Data1 = static_cast<std::uint32_t>(values[0]);
+    auid.Data2 = static_cast<std::uint16_t>(static_cast<std::uint32_t>(values[1]) & 0xFFFFu);
+    auid.Data3 = static_cast<std::uint16_t>(static_cast<std::uint32_t>(values[1]) >> 16);
+    for (int i = 0; i < 8; ++i)
+        auid.Data4[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(values[2 + i / 4]) >> (8 * (i % 4)));
+    return SetCompression(auid);
+}
+
 HRESULT DigitalImageDescriptor::GetCompressionID(ULONG*)
-{
-    return E_NOTIMPL;
-}
-HRESULT DigitalImageDescriptor::GetFieldDominance(LONG*)
 {
     return E_NOTIMPL;
 }

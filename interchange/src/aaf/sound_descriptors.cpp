@@ -118,15 +118,39 @@ HRESULT SoundDescriptor::GetQuantizationBits(LONG* out)
     return hr;
 }
 
-// Interchange operations without a sound property behind them in this layer.
-HRESULT SoundDescriptor::GetChannelLayoutCode(LONG*)
+// The channel layout code is the electro-spatial formulation; a file without it
+// reads as 2 with S_FALSE.
+HRESULT SoundDescriptor::GetChannelLayoutCode(LONG* out)
 {
-    return E_NOTIMPL;
+    if (!out || !m_sound)
+        return E_POINTER;
+    aafElectroSpatialFormulation_t value{};
+    if (FAILED(m_sound->GetElectroSpatialFormulation(&value))) {
+        *out = 2;
+        return S_FALSE;
+    }
+    *out = static_cast<LONG>(value);
+    return S_OK;
 }
-HRESULT SoundDescriptor::GetLevels(BYTE*, BYTE*)
+
+// The two levels are the audio reference level and the dial norm; an absent one
+// reads as 0 and makes the result S_FALSE.
+HRESULT SoundDescriptor::GetLevels(BYTE* first, BYTE* second)
 {
-    return E_NOTIMPL;
+    if (!first || !second || !m_sound)
+        return E_POINTER;
+    aafInt8 level = 0, norm = 0;
+    HRESULT result = S_OK;
+    if (FAILED(m_sound->GetAudioRefLevel(&level)))
+        level = 0, result = S_FALSE;
+    if (FAILED(m_sound->GetDialNorm(&norm)))
+        norm = 0, result = S_FALSE;
+    *first = static_cast<BYTE>(level);
+    *second = static_cast<BYTE>(norm);
+    return result;
 }
+
+// The average bit rate belongs to coded sound; a plain sound descriptor has none.
 HRESULT SoundDescriptor::GetAverageBitRate(LONG*)
 {
     return E_NOTIMPL;
@@ -215,22 +239,37 @@ HRESULT PCMDescriptor::GetBlockAlign(LONG* out)
     return hr;
 }
 
-// Interchange operations without a PCM property behind them in this layer.
-HRESULT PCMDescriptor::SetChannelLayoutCode(LONG)
+HRESULT PCMDescriptor::SetChannelLayoutCode(LONG code)
 {
-    return E_NOTIMPL;
+    return m_sound ? m_sound->SetElectroSpatialFormulation(static_cast<aafElectroSpatialFormulation_t>(code))
+                   : E_POINTER;
 }
-HRESULT PCMDescriptor::SetPCMByte(BYTE)
+
+// The PCM byte value is the sequence offset of the PCM descriptor.
+HRESULT PCMDescriptor::SetPCMByte(BYTE value)
 {
-    return E_NOTIMPL;
+    return m_pcm ? m_pcm->SetSequenceOffset(value) : E_POINTER;
 }
-HRESULT PCMDescriptor::SetLevels(BYTE, BYTE)
+
+HRESULT PCMDescriptor::SetLevels(BYTE first, BYTE second)
 {
-    return E_NOTIMPL;
+    if (!m_sound)
+        return E_POINTER;
+    const HRESULT hr = m_sound->SetAudioRefLevel(static_cast<aafInt8>(first));
+    return FAILED(hr) ? hr : m_sound->SetDialNorm(static_cast<aafInt8>(second));
 }
-HRESULT PCMDescriptor::GetPCMByte(BYTE*)
+
+HRESULT PCMDescriptor::GetPCMByte(BYTE* out)
 {
-    return E_NOTIMPL;
+    if (!out || !m_pcm)
+        return E_POINTER;
+    aafUInt8 value = 0;
+    if (FAILED(m_pcm->GetSequenceOffset(&value))) {
+        *out = 0;
+        return S_FALSE;
+    }
+    *out = value;
+    return S_OK;
 }
 
 } // namespace KA

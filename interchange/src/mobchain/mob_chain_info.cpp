@@ -37,6 +37,8 @@ MobChainInfo::MobChainInfo()
 
 MobChainInfo::~MobChainInfo()
 {
+    if (m_openContainer)
+        m_openContainer->Close();
     ClearSoundChannels();
     ClearPictureChannels();
     if (m_indexEntries)
@@ -1089,8 +1091,12 @@ HRESULT MobChainInfo::WriteToStorageEx(WriteToStorageExRecord* record)
         container->Close();
         return hr;
     }
+    // A container still open from an earlier header write is abandoned unsaved.
+    if (m_openContainer)
+        m_openContainer->Close();
     ContainerIF* handed = container.get();
     handed->AddRef();
+    *m_openContainer.put() = handed;
     *record->outContainer = static_cast<LONGLONG>(reinterpret_cast<std::intptr_t>(handed));
     return S_OK;
 }
@@ -1116,7 +1122,10 @@ HRESULT MobChainInfo::WriteWithIndexEntries(WriteWithIndexEntriesRecord* record)
     if (SUCCEEDED(hr))
         hr = chain->CompleteEssenceFile(record->container, record->count, record->countHigh, record->essenceSize,
                                         record->entries);
-    return finishContainer(record->container, hr);
+    hr = finishContainer(record->container, hr);
+    if (record->container == m_openContainer.get())
+        m_openContainer.reset();
+    return hr;
 }
 
 } // namespace HJ

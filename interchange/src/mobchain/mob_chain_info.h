@@ -180,6 +180,10 @@ private:
     BOOL m_clipDrop = FALSE;
     LONGLONG m_containerValues[2] = {0, 0};
     BYTE* m_indexEntries = nullptr;
+    // The container WriteToStorageEx left open for the essence: this description
+    // owns it until WriteWithIndexEntries finishes it, or closes it unsaved when
+    // destroyed first (a writing that never completed).
+    Received<ContainerIF> m_openContainer;
     IFPtr<MobChainSourceListIF> m_sourceList;
 };
 

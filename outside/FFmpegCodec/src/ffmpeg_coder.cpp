@@ -66,6 +66,8 @@ constexpr Layout kLayouts8[] = {
     {DF_ComponentType_8Bit, DF_ColorSpace_YCbCr601, DF_ChromaSubSampling_422},
     {DF_ComponentType_10Bit, DF_ColorSpace_YCbCr709, DF_ChromaSubSampling_422},
     {DF_ComponentType_10Bit, DF_ColorSpace_YCbCr601, DF_ChromaSubSampling_422},
+    {DF_ComponentType_S2_14, DF_ColorSpace_YCbCr709, DF_ChromaSubSampling_422},
+    {DF_ComponentType_S2_14, DF_ColorSpace_YCbCr601, DF_ChromaSubSampling_422},
 };
 
 const CodecRow* rowOf(std::uint32_t vcid)
@@ -356,6 +358,8 @@ std::unique_ptr<Coder> MakeFurtherCoder(IDataFormat* compressed, IDataFormat* un
         layout = FrameLayout::CbYCrY8;
     else if (component == DF_ComponentType_10Bit)
         layout = FrameLayout::V210;
+    else if (component == DF_ComponentType_S2_14)
+        layout = FrameLayout::CbYCrYS2_14;
     else
         return nullptr;
     bool lines525 = height == 480 || height == 486;

@@ -26,6 +26,22 @@ std::uint32_t readLE32(const std::uint8_t* p)
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// 2.14 fixed-point samples at video levels hold the 8-bit code divided by 255,
+// so a 10-bit code c is c / 1020 in 2.14 units.
+std::uint16_t s214ToCode10(const std::uint8_t* p)
+{
+    const int v = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+    const int code = (v * 1020 + (v >= 0 ? 8192 : -8192)) / 16384;
+    return static_cast<std::uint16_t>(code < 0 ? 0 : code > 1023 ? 1023 : code);
+}
+
+void code10ToS214(std::uint8_t* p, std::uint16_t code)
+{
+    const auto v = static_cast<std::uint16_t>((static_cast<int>(code) * 16384 + 510) / 1020);
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
 void writeLE32(std::uint8_t* p, std::uint32_t v)
 {
     p[0] = static_cast<std::uint8_t>(v);
@@ -46,6 +62,17 @@ void unpackRow(FrameLayout layout, const std::uint8_t* row, int width, std::uint
             cr[i] = static_cast<std::uint16_t>(row[4 * i + 2] << 2);
             if (2 * i + 1 < width)
                 y[2 * i + 1] = static_cast<std::uint16_t>(row[4 * i + 3] << 2);
+        }
+        return;
+    }
+    if (layout == FrameLayout::CbYCrYS2_14) {
+        for (int i = 0; i < pairs; ++i) {
+            const std::uint8_t* at = row + 8 * i;
+            cb[i] = s214ToCode10(at);
+            y[2 * i] = s214ToCode10(at + 2);
+            cr[i] = s214ToCode10(at + 4);
+            if (2 * i + 1 < width)
+                y[2 * i + 1] = s214ToCode10(at + 6);
         }
         return;
     }
@@ -96,6 +123,16 @@ void packRow(FrameLayout layout, std::uint8_t* row, int width, const std::uint16
         }
         return;
     }
+    if (layout == FrameLayout::CbYCrYS2_14) {
+        for (int i = 0; i < pairs; ++i) {
+            std::uint8_t* at = row + 8 * i;
+            code10ToS214(at, cb[i]);
+            code10ToS214(at + 2, y10(2 * i));
+            code10ToS214(at + 4, cr[i]);
+            code10ToS214(at + 6, y10(2 * i + 1));
+        }
+        return;
+    }
     std::uint64_t rowBytes = v210RowBytes(width);
     for (std::uint64_t b = 0; b < rowBytes; ++b)
         row[b] = 0;
@@ -133,8 +170,10 @@ std::uint64_t FrameBytes(FrameLayout layout, int width, int height)
 {
     if (width <= 0 || height <= 0)
         return 0;
-    std::uint64_t row =
-        layout == FrameLayout::CbYCrY8 ? static_cast<std::uint64_t>((width + 1) / 2) * 4 : v210RowBytes(width);
+    const auto pairs = static_cast<std::uint64_t>((width + 1) / 2);
+    std::uint64_t row = layout == FrameLayout::CbYCrY8       ? pairs * 4
+                        : layout == FrameLayout::CbYCrYS2_14 ? pairs * 8
+                                                             : v210RowBytes(width);
     return row * static_cast<std::uint64_t>(height);
 }
 

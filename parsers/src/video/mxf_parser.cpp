@@ -410,9 +410,8 @@ STDMETHODIMP CKQAudioParserMXF::Close()
     if (SUCCEEDED(hr) && m_chain && m_storage && (m_length != 0 || bytes != 0) && !m_failed) {
         hr = UpdateAudioChunk();
         if (SUCCEEDED(hr))
-            hr = m_chain->AppendToContainer(m_body, static_cast<ULONG>(m_length), static_cast<LONG>(m_length),
-                                            static_cast<LONG>(m_length >> 32), static_cast<LONG>(bytes),
-                                            static_cast<LONG>(bytes >> 32), nullptr);
+            hr = m_chain->AppendToContainer(m_body, static_cast<ULONG>(m_length), static_cast<LONG>(m_length >> 32),
+                                            static_cast<LONG>(bytes), static_cast<LONG>(bytes >> 32), 0, nullptr);
         complete = SUCCEEDED(hr);
     }
     const std::wstring path = m_path;

@@ -395,13 +395,33 @@ protected:
     }
 };
 
-// The process-wide manager: made once, kept (never released to zero) until the library is unloaded.
-PluginManager& ThePluginManager()
+// The process-wide manager: made once and held by the library until it is
+// unloaded. It lives by its references, so a caller that still holds one when
+// the library is torn down (a module stopped later in the process's exit) keeps
+// it alive until it lets go.
+PluginManager*& PluginManagerSlot()
 {
-    static PluginManager manager;
-    static std::once_flag held;
-    std::call_once(held, [] { manager.AddRef(); });
+    static PluginManager* manager = nullptr;
     return manager;
+}
+
+// Null once the library is being torn down.
+PluginManager* ThePluginManager()
+{
+    static std::once_flag made;
+    std::call_once(made, [] {
+        PluginManagerSlot() = new PluginManager;
+        PluginManagerSlot()->AddRef();
+    });
+    return PluginManagerSlot();
+}
+
+__attribute__((destructor)) void ReleasePluginManagerAtUnload()
+{
+    if (PluginManager*& manager = PluginManagerSlot()) {
+        manager->Release();
+        manager = nullptr;
+    }
 }
 
 // The caller's storage through the random-access interface only.
@@ -490,7 +510,8 @@ using namespace aafimpl;
 
 AAF_EXPORT AAFGetPluginManager(IAAFPluginManager** ppManager)
 {
-    return ThePluginManager().Give(ppManager);
+    PluginManager* manager = ThePluginManager();
+    return manager ? manager->Give(ppManager) : E_UNEXPECTED;
 }
 
 AAF_EXPORT AAFFileIsAAFFile(aafCharacter_constptr pFileName, aafUID_t* pFileKind, aafBool* pIsAAFFile)

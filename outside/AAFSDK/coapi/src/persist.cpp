@@ -94,6 +94,9 @@ const StaticTag kStaticTags[] = {
     {&kAAFPropID_DigitalImageDescriptor_AlphaTransparency, 0x320F},
     {&kAAFPropID_DigitalImageDescriptor_Gamma, 0x3210},
     {&kAAFPropID_DigitalImageDescriptor_ImageAlignmentFactor, 0x3211},
+    {&kAAFPropID_DigitalImageDescriptor_FieldDominance, 0x3212},
+    {&kAAFPropID_DigitalImageDescriptor_FieldStartOffset, 0x3213},
+    {&kAAFPropID_DigitalImageDescriptor_FieldEndOffset, 0x3214},
     {&kAAFPropID_CDCIDescriptor_ComponentWidth, 0x3301},
     {&kAAFPropID_CDCIDescriptor_HorizontalSubsampling, 0x3302},
     {&kAAFPropID_CDCIDescriptor_ColorSiting, 0x3303},
@@ -721,6 +724,7 @@ private:
         PutUL(item, obj->instanceId);
         Item(value, kTagInstance, item);
         std::vector<ObjNode*> children;
+        Bytes wrapper;
         for (const auto& [pid, v] : obj->props) {
             const PropertyDef* def = PropOf(obj, pid);
             if (!def)
@@ -728,7 +732,14 @@ private:
             if (pid == kAAFPropID_EssenceData_Data || pid == kAAFPropID_EssenceData_SampleIndex)
                 continue; // in the body and footer partitions
             item.clear();
-            if (HRESULT hr = EncodeValue(*v, def->type, item); FAILED(hr))
+            if (pid == kAAFPropID_MobSlot_Segment && v->object && !v->object->cls->IsA(kAAFClassID_Sequence)) {
+                // A file-format track refers to a sequence; a slot whose segment stands
+                // alone gets a sequence of that one component in the file.
+                aafUID_t sequenceId = NewInstanceId();
+                if (HRESULT hr = SequenceSetFor(v->object.get(), sequenceId, wrapper); FAILED(hr))
+                    return hr;
+                PutUL(item, sequenceId);
+            } else if (HRESULT hr = EncodeValue(*v, def->type, item); FAILED(hr))
                 return Fail(hr, u"the property " + def->name + u" of " + obj->cls->name + u" cannot be written");
             if (item.size() > 0xFFFF)
                 return Fail(aafres::kBadSize,
@@ -762,9 +773,40 @@ private:
         out.insert(out.end(), key.begin(), key.end());
         PutBER(out, value.size(), 4);
         out.insert(out.end(), value.begin(), value.end());
+        out.insert(out.end(), wrapper.begin(), wrapper.end());
         for (ObjNode* c : children)
             if (HRESULT hr = WriteObject(c, false, out); FAILED(hr))
                 return hr;
+        return S_OK;
+    }
+
+    // The set of a sequence `id` holding `component` alone, with its data kind and length.
+    HRESULT SequenceSetFor(ObjNode* component, const aafUID_t& id, Bytes& out)
+    {
+        if (IsZero(component->instanceId))
+            component->instanceId = NewInstanceId();
+        Bytes value, item;
+        PutUL(item, id);
+        Item(value, kTagInstance, item);
+        for (const aafUID_t* pid : {&kAAFPropID_Component_DataDefinition, &kAAFPropID_Component_Length}) {
+            const PropertyDef* def = PropOf(component, *pid);
+            ValuePtr v = component->Find(*pid);
+            if (!def || !v)
+                continue;
+            item.clear();
+            if (HRESULT hr = EncodeValue(*v, def->type, item); FAILED(hr))
+                return Fail(hr, u"the property " + def->name + u" of " + component->cls->name + u" cannot be written");
+            Item(value, TagFor(*pid), item);
+        }
+        item.clear();
+        PutBE(item, 1, 4);
+        PutBE(item, 16, 4);
+        PutUL(item, component->instanceId);
+        Item(value, TagFor(kAAFPropID_Sequence_Components), item);
+        const Key key = SetKeyOf(kAAFClassID_Sequence);
+        out.insert(out.end(), key.begin(), key.end());
+        PutBER(out, value.size(), 4);
+        out.insert(out.end(), value.begin(), value.end());
         return S_OK;
     }
 

@@ -284,7 +284,18 @@ protected:
         EXPECT_EQ(slot->SetEditRate(rate), S_OK);
         EXPECT_EQ(slot->SetOrigin(0), S_OK);
         EXPECT_EQ(As<IAAFMobSlot>(slot)->SetSlotID(id), S_OK);
-        EXPECT_EQ(As<IAAFMobSlot>(slot)->SetSegment(seg), S_OK);
+        // A file's track refers to a sequence: the writer puts a lone segment into a
+        // sequence of one, so the chain is built that way to read back as it was.
+        ComPtr<IAAFSegment> given(seg);
+        if (!As<IAAFSequence>(given)) {
+            ComPtr<IAAFDataDef> kind;
+            EXPECT_EQ(As<IAAFComponent>(given)->GetDataDef(kind.put()), S_OK);
+            auto sequence = f.Create<IAAFSequence>(kAAFClassID_Sequence);
+            EXPECT_EQ(sequence->Initialize(kind.get()), S_OK);
+            EXPECT_EQ(sequence->AppendComponent(As<IAAFComponent>(given).get()), S_OK);
+            given = As<IAAFSegment>(sequence);
+        }
+        EXPECT_EQ(As<IAAFMobSlot>(slot)->SetSegment(given.get()), S_OK);
         if (physical) {
             EXPECT_EQ(As<IAAFMobSlot>(slot)->SetPhysicalNum(physical), S_OK);
         }

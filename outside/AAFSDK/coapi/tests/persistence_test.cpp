@@ -2,6 +2,7 @@
 // equal, extension properties included; damaged files are refused cleanly.
 #include "aaf_test_support.h"
 #include "persistence_support.h"
+#include "../src/klv.h"
 
 #include <tovaline_testing/temp_folder.h>
 
@@ -560,3 +561,23 @@ TEST_F(PersistChain, SetsOfALaterRegisteredClassBecomeObjects)
 }
 
 } // namespace
+
+// Essence is recognised under the SMPTE element keys and under the
+// organisation-registered keys private codec mappings write; other keys are not essence.
+TEST(KlvKeys, EssenceElementKeysOfBothRegistries)
+{
+    struct KeyCase {
+        const char* what;
+        std::uint8_t key[16];
+        bool essence;
+    };
+    const KeyCase cases[] = {
+        {"SMPTE picture", {6, 0x0E, 0x2B, 0x34, 1, 2, 1, 1, 0x0D, 1, 3, 1, 0x15, 1, 3, 1}, true},
+        {"private picture", {6, 0x0E, 0x2B, 0x34, 1, 2, 1, 1, 0x0E, 4, 3, 1, 0x15, 1, 6, 1}, true},
+        {"private, not an item", {6, 0x0E, 0x2B, 0x34, 1, 2, 1, 1, 0x0E, 4, 2, 1, 0x15, 1, 6, 1}, false},
+        {"index segment", {6, 0x0E, 0x2B, 0x34, 2, 0x53, 1, 1, 0x0D, 1, 2, 1, 1, 0x10, 1, 0}, false},
+        {"another registry", {6, 0x0E, 0x2B, 0x34, 1, 2, 1, 1, 0x0C, 4, 3, 1, 0x15, 1, 6, 1}, false},
+    };
+    for (const KeyCase& c : cases)
+        EXPECT_EQ(aafimpl::klv::IsEssenceKey(c.key), c.essence) << c.what;
+}

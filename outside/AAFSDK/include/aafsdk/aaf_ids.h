@@ -131,6 +131,9 @@
     X(DigitalImageDescriptor, AlphaTransparency, 0x05200102, 0x0000, 0x0000, 0x02, AlphaTransparency, true) \
     X(DigitalImageDescriptor, Gamma, 0x04010201, 0x0101, 0x0200, 0x02, AUID, true)        \
     X(DigitalImageDescriptor, ImageAlignmentFactor, 0x04180101, 0x0000, 0x0000, 0x02, UInt32, true) \
+    X(DigitalImageDescriptor, FieldDominance, 0x04010301, 0x0600, 0x0000, 0x02, FieldNumber, true) \
+    X(DigitalImageDescriptor, FieldStartOffset, 0x04180102, 0x0000, 0x0000, 0x02, UInt32, true) \
+    X(DigitalImageDescriptor, FieldEndOffset, 0x04180103, 0x0000, 0x0000, 0x02, UInt32, true) \
     X(CDCIDescriptor, ComponentWidth, 0x04010503, 0x0A00, 0x0000, 0x02, UInt32, false)    \
     X(CDCIDescriptor, HorizontalSubsampling, 0x04010501, 0x0500, 0x0000, 0x01, UInt32, false) \
     X(CDCIDescriptor, VerticalSubsampling, 0x04010501, 0x1000, 0x0000, 0x02, UInt32, true) \
