@@ -47,26 +47,6 @@ bool ReadConfiguration(const QZDomElement& root, std::wstring& error)
     return true;
 }
 
-// Writes the transcode's LUT to path when it is one of the project's own (a
-// default LUT is known wherever the batch runs). `written` is the path when a
-// file was written, else empty; false when a LUT of the user's could not be
-// written, so that no batch file goes out without its LUT.
-bool WriteBatchLUT(QZLUTHelper* helper, const QZTranscode& transcode, const std::wstring& path, std::wstring& written,
-                   std::wstring& error)
-{
-    written.clear();
-    std::wstring name;
-    QZLUT lut;
-    if (!helper || transcode.GetLUTName(name) != 2 || name.empty() || !helper->FindLUT(name, lut) || lut.IsDefault())
-        return true;
-    if (path.empty() || !helper->ExportLUT(path, lut.GetLUT())) {
-        error = L"Unable to write the LUT file " + path;
-        return false;
-    }
-    written = path;
-    return true;
-}
-
 } // namespace
 
 bool CProject::SaveBatchTranscode(const ElementPtr& root, const std::wstring& lutFilePath,
@@ -99,12 +79,9 @@ bool CProject::SaveBatchTranscode(const ElementPtr& root, const std::wstring& lu
     ElementPtr element = root->CreateElement(clip ? tags::kGroup : tags::kStereoGroup);
     if (!element || !root->AppendChild(element))
         return false;
-    std::wstring writtenLUT;
-    if (!WriteBatchLUT(GetLUTHelper(), *transcode, lutFilePath, writtenLUT, error))
-        return false;
     if (pair)
-        return pair->SaveToBatchXML(element, writtenLUT, transcode, error);
-    return clip->SaveForBatch(element, writtenLUT, transcode, error);
+        return pair->SaveToBatchXML(element, lutFilePath, transcode, error);
+    return clip->SaveForBatch(element, lutFilePath, transcode, error);
 }
 
 bool CProject::LoadBatchTranscode(const ElementPtr& root, boost::shared_ptr<QZTranscode>& transcode,

@@ -131,10 +131,20 @@ bool CAbstractTranscodeItem::Save(boost::shared_ptr<QZDomElement> parent, bool b
     std::wstring lutName;
     if (!batch && GetLUTName(lutName) == 2 && !AppendText(item, tags::kLUTName, lutName))
         return false;
-    // A batch file carries the LUT as a file beside it, which the project wrote
-    // before: an empty path means no LUT file travels with it.
-    if (batch && !lutFilePath.empty() && !AppendText(item, tags::kLUTFilename, lutFilePath))
-        return false;
+    // A batch file carries a LUT of the user's as a file of its own, written
+    // through the project's LUT list; built-in LUTs need no file. A LUT that
+    // cannot be written fails the batch file, which would run without it.
+    QZLUTHelper* helper = GetProject() ? GetProject()->GetLUTHelper() : nullptr;
+    QZLUT found;
+    if (batch && helper && GetLUTName(lutName) == 2 && !lutName.empty() && helper->FindLUT(lutName, found) &&
+        !found.IsDefault()) {
+        if (lutFilePath.empty() || !helper->ExportLUT(lutFilePath, found.GetLUT())) {
+            error = L"Unable to write the LUT file " + lutFilePath;
+            return false;
+        }
+        if (!AppendText(item, tags::kLUTFilename, lutFilePath))
+            return false;
+    }
 
     if (m_info.burnInPreset != GUID_NULL) {
         boost::shared_ptr<QZBurnInMgr> manager;
