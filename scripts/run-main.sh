@@ -13,7 +13,8 @@ export TOVALINE_REGISTRY="$build/registry.db"
 work="$build/run-main"
 rm -rf "$work"
 mkdir -p "$work"
-batch="$("$build/bin/tvsample" "$work" 24 320 180 mxf)"
+# The sample maker names the batch file on its last line (the plug-in host may speak first).
+batch="$("$build/bin/tvsample" "$work" 24 320 180 mxf | tail -n 1)"
 output="$work/out/A001.mxf"
 echo "Sample sequence: $work/A001 (24 frames); batch file: $batch"
 

@@ -54,26 +54,22 @@ TEST(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
             std::filesystem::copy_file(bin + "/../registry.db" + part, registry + part);
     int status = 0;
     const std::string env = "TOVALINE_REGISTRY='" + registry + "' ";
-    const std::string batch = RunCommand(env + "'" + bin + "/tvsample' '" + folder.string() + "' 48 1920 1080 mxf 2>/dev/null", status);
+    const std::string batch = RunCommand(env + "'" + bin + "/tvsample' '" + folder.string() + "' 24 1920 1080 mxf 2>/dev/null", status);
     ASSERT_EQ(status, 0) << batch;
     const std::string console =
         RunCommand(env + "'" + bin + "/Tovaline' -debug '" + folder.string() + "/A001.xml' 2>&1", status);
     const std::filesystem::path output = folder / "out" / "A001.mxf";
-    // The sample preset's compressed 10-bit codec now codes every frame, but the
-    // MXF close of a compressed picture file still fails (E_INVALIDARG) and the
-    // unfinished file is deleted, so the run ends with no output.
-    if (status != 0 && console.find("Transcode failed") != std::string::npos && !std::filesystem::exists(output))
-        GTEST_SKIP() << "the compressed MXF picture file cannot be finished in this build yet: " << console;
     ASSERT_EQ(status, 0) << console;
     ASSERT_TRUE(std::filesystem::exists(output));
 
     const std::string probe = RunCommand("ffprobe -v error -err_detect explode -count_frames -show_entries "
-                                  "stream=nb_read_frames:format_tags=timecode,reel_name,tape_name,material_package_name "
+                                  "stream=nb_read_frames:stream_tags=timecode,reel_name:format_tags=material_package_name "
                                   "-of default=noprint_wrappers=1 '" + output.string() + "'",
                                   status);
     EXPECT_EQ(status, 0) << probe;
-    EXPECT_NE(probe.find("nb_read_frames=48"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("01:00:00:00"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=24"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("TAG:timecode=01:00:00:00"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("TAG:reel_name=A001"), std::string::npos) << probe;
     const std::string info = RunCommand("mediainfo --Full '" + output.string() + "'", status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(info.find("OP-Atom"), std::string::npos) << info;

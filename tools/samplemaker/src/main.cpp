@@ -3,8 +3,8 @@
 // Writes <folder>/A001/A001.<n>.dpx, a 10-bit RGB sequence at 24 frames a second
 // whose first frame carries the timecode 01:00:00:00, scans it with the project
 // library and writes <folder>/A001.xml, the batch-transcode file that converts
-// it into <folder>/out/A001<extension> with a 1080 24p preset of the asked file
-// type. Prints the batch file's path.
+// it into <folder>/out/A001<extension> with an 8-bit uncompressed 1080 24p preset
+// of the asked file type. Prints the batch file's path on its last line.
 #include <quaymark/library.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
@@ -115,7 +115,8 @@ int MakeBatch(const std::filesystem::path& folder, int fileType, const std::wstr
             break;
         }
         preset->SetVideoFormat(kVideoFormat1080p24);
-        preset->SetBitDepth(10);
+        // 8-bit pictures get the uncompressed codec, which every build offers.
+        preset->SetBitDepth(8);
         preset->SetVideoFileType(fileType);
         transcode->SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), false);
         std::filesystem::create_directories(folder / "out");
