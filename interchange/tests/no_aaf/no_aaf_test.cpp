@@ -26,6 +26,9 @@ TEST(TesselWithoutAAF, LoadsAndStartsWithoutTheAAFLibrary)
     EXPECT_EQ(KA::InitializeAAF(), kLibraryNotLoaded);
     EXPECT_EQ(KA::TerminateAAF(), S_OK);
 
+    // The module started its layers when it was loaded: a stop and a new start
+    // go through both again.
+    HJ::StopLibrary();
     plimsol::ClearRecord();
     HJ::StartLibrary();
     const auto calls = plimsol::RecordedCalls();
