@@ -4,7 +4,6 @@
 #include <quaymark/burnin_manager.h>
 #include <quaymark/burnin_preset.h>
 #include <quaymark/library_settings.h>
-#include <quaymark/lut_helper.h>
 #include <quaymark/project.h>
 #include <quaymark/transcode_item.h>
 #include <quaymark/xsd_helpers.h>
