@@ -236,10 +236,7 @@ TEST_F(MxfTranscodeRunTest, SelectedTranscodesBecomeMxfFilesWithTheirFrames)
     const QModelIndex a = PlannedTranscode("a", "a.mxf");
     const QModelIndex b = PlannedTranscode("b", "b.mxf");
     ScriptedPrompts prompts;
-    const bool result = m_model->TranscodeSelection(nullptr, m_selection.get());
-    if (!result && TranscodeOf(a)->GetStatus() == Quaymark::TranscodeFailed && !std::filesystem::exists(Out("a.mxf")))
-        GTEST_SKIP() << "no \".mxf\" output is written yet: the MXF write road is not complete";
-    EXPECT_TRUE(result);
+    EXPECT_TRUE(m_model->TranscodeSelection(nullptr, m_selection.get()));
     EXPECT_EQ(suffixes, (QStringList{"(1 of 2)", "(2 of 2)"}));
     for (const auto& [row, file, frames] : {std::tuple{a, "a.mxf", 3}, std::tuple{b, "b.mxf", 2}}) {
         EXPECT_EQ(TranscodeOf(row)->GetStatus(), Quaymark::TranscodeSucceeded) << file;
