@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -119,7 +120,10 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = tovaline_test::MakeTempFolder(std::string("video_media_") + info->name());
+        // A parameterised test's name holds a "/", which is no part of a folder name.
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        m_folder = tovaline_test::MakeTempFolder("video_media_" + name);
         const std::string db = (m_folder / "registry.db").string();
         platform::SetRegistryPath(platform::FromUtf8(db));
         const std::string bin = TOVALINE_BIN_DIR;
