@@ -143,7 +143,7 @@ protected:
         KQTermGenericObjects();
         HJ::StopLibrary();
         m_host.reset();
-        std::filesystem::remove_all(m_folder);
+        if (!std::getenv("KEEPTMP")) std::filesystem::remove_all(m_folder);
     }
 
     std::wstring PathOf(const char* name) const { return platform::FromUtf8((m_folder / name).string()); }
@@ -344,6 +344,7 @@ TEST_P(MxfPresetOutput, IsOpAtomWithTheChainsTimecodeReelAndIndex)
                                      "Package name                             : clip / A001",
                                      "Width                                    : 1280"})
             EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+        EXPECT_EQ(out.find("IsTruncated"), std::string::npos) << "the byte counts reach as far as the file\n" << out;
     }
 
     // The interchange layer reads the file's index back: one entry a frame, end to
