@@ -143,7 +143,7 @@ protected:
         KQTermGenericObjects();
         HJ::StopLibrary();
         m_host.reset();
-        if (!std::getenv("KEEPTMP")) std::filesystem::remove_all(m_folder);
+        std::filesystem::remove_all(m_folder);
     }
 
     std::wstring PathOf(const char* name) const { return platform::FromUtf8((m_folder / name).string()); }
