@@ -23,7 +23,7 @@
 #include <tessel/source_record.h>
 #include <platform/registry.h>
 #include <platform/text.h>
-#include <tovaline_testing/aaf_chain_file.h>
+#include <tovaline_testing/aaf_container.h>
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/temp_folder.h>
 

@@ -6,6 +6,7 @@
 // with its own Storages (see AAFChainFile).
 #pragma once
 
+#include "tovaline_testing/aaf_container.h"
 #include "tovaline_testing/temp_folder.h"
 
 #include <tessel/aaf/container.h>
@@ -59,27 +60,6 @@ inline std::string RunTool(const std::string& command, int& status)
         out.append(buffer.data(), n);
     status = ::pclose(pipe);
     return out;
-}
-
-template <typename I> HJ::IFPtr<I> Take(I* raw)
-{
-    HJ::IFPtr<I> held(raw);
-    if (raw)
-        static_cast<HJ::UnknownIF*>(raw)->Release();
-    return held;
-}
-
-inline HJ::IFPtr<HJ::ContainerIF> NewContainerOn(IAAFRawStorage* storage, LONG mode, HRESULT* opened = nullptr)
-{
-    HJ::ContainerIF* made = nullptr;
-    EXPECT_EQ(KA::Container::CreateInstance(HJ::IID_ContainerIF, reinterpret_cast<void**>(&made)), S_OK);
-    auto held = Take(made);
-    const HRESULT hr = dynamic_cast<KA::Container*>(made)->OpenRawStorage(storage, mode);
-    if (opened)
-        *opened = hr;
-    else
-        EXPECT_EQ(hr, S_OK);
-    return held;
 }
 
 // The four 32-bit words of a label as they lie in memory.
