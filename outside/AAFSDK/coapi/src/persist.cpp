@@ -97,6 +97,7 @@ const StaticTag kStaticTags[] = {
     {&kAAFPropID_DigitalImageDescriptor_FieldDominance, 0x3212},
     {&kAAFPropID_DigitalImageDescriptor_FieldStartOffset, 0x3213},
     {&kAAFPropID_DigitalImageDescriptor_FieldEndOffset, 0x3214},
+    {&kAAFPropID_DigitalImageDescriptor_CodingEquations, 0x321A},
     {&kAAFPropID_CDCIDescriptor_ComponentWidth, 0x3301},
     {&kAAFPropID_CDCIDescriptor_HorizontalSubsampling, 0x3302},
     {&kAAFPropID_CDCIDescriptor_ColorSiting, 0x3303},
@@ -636,6 +637,19 @@ bool IsSmpteClass(const aafUID_t& classId)
     return k[0] == 0x06 && k[1] == 0x0E && k[2] == 0x2B && k[3] == 0x34 && k[4] == 0x02 && k[5] == 0x06;
 }
 
+// The class whose set key an object is written under: its own, or for a class
+// registered with a private identifier (a vendor's subclass) its nearest
+// ancestor with a SMPTE label, which every reader knows how to take. The
+// object's own items are written all the same. Null when no class up the
+// chain has a label.
+const ClassDef* LabelledClassOf(const ClassDef* cls)
+{
+    for (const ClassDef* c = cls; c; c = c->parent == c ? nullptr : c->parent)
+        if (IsSmpteClass(c->id))
+            return c;
+    return nullptr;
+}
+
 class MetadataWriter {
 public:
     MetadataWriter(FileCtx& ctx, Persistence& file) : m_ctx(ctx), m_file(file) {}
@@ -702,7 +716,8 @@ private:
 
     HRESULT WriteObject(ObjNode* obj, bool isHeader, Bytes& out)
     {
-        if (!IsSmpteClass(obj->cls->id))
+        const ClassDef* labelled = LabelledClassOf(obj->cls);
+        if (!labelled)
             return Fail(aafres::kWrongObjectKind,
                         u"the class " + obj->cls->name + u" has no SMPTE label and cannot be written");
         if (IsZero(obj->instanceId))
@@ -769,7 +784,7 @@ private:
             AddPrimer(kTagBodySID, kItemBodySID);
             Item(value, kTagBodySID, sid);
         }
-        const Key key = SetKeyOf(obj->cls->id);
+        const Key key = SetKeyOf(labelled->id);
         out.insert(out.end(), key.begin(), key.end());
         PutBER(out, value.size(), 4);
         out.insert(out.end(), value.begin(), value.end());

@@ -560,6 +560,136 @@ TEST_F(PersistChain, SetsOfALaterRegisteredClassBecomeObjects)
     EXPECT_EQ(DumpFile(header.get()), before);
 }
 
+// The picture descriptor of the chain's file mob.
+ComPtr<IAAFEssenceDescriptor> DescriptorOfFileMob(IAAFHeader* header, const aafMobID_t& id)
+{
+    ComPtr<IAAFMob> mob;
+    EXPECT_EQ(header->LookupMob(id, mob.put()), S_OK);
+    ComPtr<IAAFEssenceDescriptor> out;
+    if (auto source = As<IAAFSourceMob>(mob)) {
+        EXPECT_EQ(source->GetEssenceDescriptor(out.put()), S_OK);
+    }
+    return out;
+}
+
+aafUID_t ClassOf(IUnknown* object)
+{
+    ComPtr<IAAFObject> o;
+    object->QueryInterface(IID_IAAFObject, o.put_void());
+    ComPtr<IAAFClassDef> cls;
+    aafUID_t id{};
+    if (o && SUCCEEDED(o->GetDefinition(cls.put())))
+        As<IAAFMetaDefinition>(cls)->GetAUID(&id);
+    return id;
+}
+
+ComPtr<IAAFFile> ReopenForReading(IAAFRawStorage* storage)
+{
+    ComPtr<IAAFFile> reopened;
+    EXPECT_EQ(AAFCreateAAFFileOnRawStorage(storage, kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0, nullptr,
+                                           reopened.put()),
+              S_OK)
+        << LastError();
+    if (reopened) {
+        EXPECT_EQ(reopened->Open(), S_OK);
+    }
+    return reopened;
+}
+
+// The coding equations are a built-in extendible enumeration: set by element
+// name, saved as the element's label and read back as the same element.
+TEST_F(PersistChain, CodingEquationsAreSavedAndReadBack)
+{
+    BuildChain();
+    auto equations = As<IAAFTypeDefExtEnum>(f.Type(kAAFTypeID_CodingEquations));
+    ASSERT_TRUE(equations);
+    aafUInt32 count = 0;
+    EXPECT_EQ(equations->CountElements(&count), S_OK);
+    EXPECT_EQ(count, 3u);
+    ComPtr<IAAFPropertyValue> bt709;
+    ASSERT_EQ(equations->CreateValueFromName(u"CodingEquations_ITU709", bt709.put()), S_OK);
+    ComPtr<IAAFPropertyValue> unknown;
+    EXPECT_NE(equations->CreateValueFromName(u"CodingEquations_None", unknown.put()), S_OK);
+
+    auto descriptor = DescriptorOfFileMob(f.header.get(), fileId);
+    ASSERT_TRUE(descriptor);
+    ComPtr<IAAFObject> object;
+    descriptor->QueryInterface(IID_IAAFObject, object.put_void());
+    ComPtr<IAAFClassDef> cls;
+    ASSERT_EQ(object->GetDefinition(cls.put()), S_OK);
+    ComPtr<IAAFPropertyDef> def;
+    ASSERT_EQ(cls->LookupPropertyDef(kAAFPropID_DigitalImageDescriptor_CodingEquations, def.put()), S_OK);
+    ASSERT_EQ(object->SetPropertyValue(def.get(), bt709.get()), S_OK);
+    ASSERT_EQ(f.file->Save(), S_OK) << LastError();
+
+    auto reopened = ReopenForReading(f.storage.get());
+    ASSERT_TRUE(reopened);
+    ComPtr<IAAFHeader> header;
+    ASSERT_EQ(reopened->GetHeader(header.put()), S_OK);
+    auto stored = DescriptorOfFileMob(header.get(), fileId);
+    ASSERT_TRUE(stored);
+    ComPtr<IAAFPropertyValue> value;
+    ASSERT_EQ(f.Value(stored.get(), kAAFPropID_DigitalImageDescriptor_CodingEquations, value), S_OK);
+    ComPtr<IAAFTypeDef> type;
+    ASSERT_EQ(value->GetType(type.put()), S_OK);
+    eAAFTypeCategory_t category{};
+    ASSERT_EQ(type->GetTypeCategory(&category), S_OK);
+    EXPECT_EQ(category, kAAFTypeCatExtEnum);
+    aafUID_t element{};
+    ASSERT_EQ(As<IAAFTypeDefExtEnum>(type)->GetAUIDValue(value.get(), &element), S_OK);
+    EXPECT_EQ(element, kAAFCodingEquations_ITU709);
+}
+
+// A descriptor of a class registered under a private identifier is written as
+// a set of its nearest labelled ancestor: the save succeeds, and the file reads
+// back with that ancestor's class and the object's properties.
+TEST_F(PersistChain, ObjectsOfPrivateClassesAreWrittenAsTheirLabelledAncestor)
+{
+    const aafUID_t privateClass = {0x5E1C7A40, 0x2B9D, 0x4F61, {0x8A, 0x13, 0x6C, 0x0D, 0x22, 0x9E, 0x47, 0xB5}};
+    BuildChain();
+    ComPtr<IAAFClassDef> cls, parent;
+    ASSERT_EQ(f.dict->CreateMetaInstance(kAAFClassID_ClassDef, AAFInterfaceID<IAAFClassDef>::value,
+                                         reinterpret_cast<IUnknown**>(cls.put())),
+              S_OK);
+    ASSERT_EQ(f.dict->LookupClassDef(kAAFClassID_RGBADescriptor, parent.put()), S_OK);
+    ASSERT_EQ(cls->Initialize(privateClass, parent.get(), u"PrivateRGBA", kAAFTrue), S_OK);
+    ASSERT_EQ(f.dict->RegisterClassDef(cls.get()), S_OK);
+    ComPtr<IAAFRGBADescriptor2> rgba;
+    ASSERT_EQ(cls->CreateInstance(AAFInterfaceID<IAAFRGBADescriptor2>::value, reinterpret_cast<IUnknown**>(rgba.put())),
+              S_OK);
+    aafRGBAComponent_t layout[3] = {{'R', 16}, {'G', 16}, {'B', 16}};
+    ASSERT_EQ(rgba->SetPixelLayout(3, layout), S_OK);
+    auto image = As<IAAFDigitalImageDescriptor>(rgba);
+    ASSERT_EQ(image->SetStoredView(10, 50), S_OK);
+    ASSERT_EQ(image->SetFrameLayout(kAAFFullFrame), S_OK);
+    aafInt32 lines[2] = {42, 0};
+    ASSERT_EQ(image->SetVideoLineMap(2, lines), S_OK);
+    ASSERT_EQ(image->SetImageAspectRatio(aafRational_t{16, 9}), S_OK);
+    ASSERT_EQ(As<IAAFFileDescriptor>(rgba)->SetSampleRate(aafRational_t{25, 1}), S_OK);
+    ASSERT_EQ(As<IAAFFileDescriptor>(rgba)->SetLength(3), S_OK);
+    ASSERT_EQ(As<IAAFSourceMob>(file)->SetEssenceDescriptor(As<IAAFEssenceDescriptor>(rgba).get()), S_OK);
+    ASSERT_EQ(f.file->Save(), S_OK) << LastError();
+
+    auto reopened = ReopenForReading(f.storage.get());
+    ASSERT_TRUE(reopened);
+    ComPtr<IAAFHeader> header;
+    ASSERT_EQ(reopened->GetHeader(header.put()), S_OK);
+    auto stored = DescriptorOfFileMob(header.get(), fileId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(ClassOf(stored.get()), kAAFClassID_RGBADescriptor);
+    auto read = As<IAAFRGBADescriptor2>(stored);
+    ASSERT_TRUE(read);
+    aafUInt32 count = 0;
+    ASSERT_EQ(read->CountPixelLayoutElements(&count), S_OK);
+    ASSERT_EQ(count, 3u);
+    aafRGBAComponent_t back[3] = {};
+    ASSERT_EQ(read->GetPixelLayout(3, back), S_OK);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back[i].Code, layout[i].Code);
+        EXPECT_EQ(back[i].Size, 16);
+    }
+}
+
 } // namespace
 
 // Essence is recognised under the SMPTE element keys and under the
