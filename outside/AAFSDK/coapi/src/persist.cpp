@@ -471,6 +471,28 @@ bool IsByteElement(const TypeDef* e)
     return e && e->category == kAAFTypeCatInt && e->intSize == 1;
 }
 
+// The file format's pixel layout is a fixed field of eight (code, depth) byte
+// pairs, closed by a zero code when shorter, with no batch header: readers take
+// the pairs from the item's first byte.
+constexpr std::size_t kRGBALayoutPairs = 8;
+
+HRESULT EncodeValue(const Value& v, const TypeDef* declared, Bytes& out);
+
+HRESULT EncodeRGBALayout(const Value& v, const TypeDef* t, Bytes& out)
+{
+    if (v.elements.size() > kRGBALayoutPairs)
+        return aafres::kBadSize;
+    const std::size_t at = out.size();
+    for (const auto& e : v.elements) {
+        if (HRESULT hr = EncodeValue(*e, t->element, out); FAILED(hr))
+            return hr;
+        if (out.size() - at > 2 * kRGBALayoutPairs)
+            return aafres::kBadSize;
+    }
+    out.resize(at + 2 * kRGBALayoutPairs, 0);
+    return S_OK;
+}
+
 // Writes a value as an item's bytes. Strong references become the children's InstanceUIDs.
 HRESULT EncodeValue(const Value& v, const TypeDef* declared, Bytes& out)
 {
@@ -504,6 +526,8 @@ HRESULT EncodeValue(const Value& v, const TypeDef* declared, Bytes& out)
                 out.insert(out.end(), v.bytes.begin(), v.bytes.end());
             return S_OK;
         }
+        if (t->id == kAAFTypeID_RGBALayout)
+            return EncodeRGBALayout(v, t, out);
         const std::size_t at = out.size();
         PutBE(out, v.elements.size(), 4);
         PutBE(out, 0, 4);
@@ -535,6 +559,13 @@ HRESULT EncodeValue(const Value& v, const TypeDef* declared, Bytes& out)
         return S_OK;
     default: return aafres::kInvalidPropertyType;
     }
+}
+
+// A batch header (count, element size 2) that accounts for the item exactly. A
+// pixel layout in pairs cannot look like one: its first code would be zero.
+bool IsBatchOfPairs(const std::uint8_t* p, std::size_t n)
+{
+    return n >= 8 && GetBE(p + 4, 4) == 2 && 8 + 2 * GetBE(p, 4) == n;
 }
 
 // Resolves an InstanceUID met in a strong reference; null when it does not resolve to a known set.
@@ -582,6 +613,19 @@ HRESULT DecodeValue(const Dictionary& dict, const TypeDef* declared, const std::
         if (IsByteElement(t->element)) {
             for (std::size_t i = 0; i < n; ++i)
                 out->elements.push_back(PlainFromNative(t->element, p + i));
+            return S_OK;
+        }
+        if (t->id == kAAFTypeID_RGBALayout && !IsBatchOfPairs(p, n)) {
+            // Pairs up to the first zero code; files of this library before the
+            // fixed field was kept wrote a batch, which the code below reads.
+            if (n % 2)
+                return aafres::kBadSize;
+            for (std::size_t i = 0; i < n && p[i] != 0; i += 2) {
+                ValuePtr e;
+                if (HRESULT hr = DecodeValue(dict, t->element, p + i, 2, child, e); FAILED(hr))
+                    return hr;
+                out->elements.push_back(e);
+            }
             return S_OK;
         }
         if (n < 8)
