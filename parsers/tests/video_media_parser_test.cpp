@@ -310,25 +310,30 @@ TEST_F(VideoMediaParser, AnMxfOutputIsOpAtomWithTheChainsTimecodeAndReel)
     }
 }
 
-// The RGB pictures of the output presets (8-bit, and 16-bit for deeper
-// pictures) go into ".mxf" files that independent readers take as OP-Atom
-// RGB pictures, and that our AAF layer reopens with an RGBA descriptor.
+// The RGB pictures of the output presets go into ".mxf" files that independent
+// readers take as OP-Atom RGB pictures, and that our AAF layer reopens with an
+// RGBA descriptor: 8-bit pictures as red, green, blue and alpha bytes with rows
+// from the bottom up (their scanning direction), the 16-bit fixed-point
+// pictures of deeper presets under the coded depth 253, for which ffprobe has
+// no pixel format (it finds the picture stream and refuses only its pixels).
 TEST_F(VideoMediaParser, RgbMxfOutputsAreReadByIndependentReadersAndReopen)
 {
     struct RgbCase {
         const char* name;
         GUID format;
-        LONG depth;
+        std::vector<std::pair<char, LONG>> layout;
+        LONG scanning; // read into a caller value of 0
+        const char* ffprobePixels; // null: ffprobe has no pixel format for the coding
     };
     const RgbCase cases[] = {
-        {"8-bit", MFIF_RGBA_RAW_32, 8},
-        {"16-bit", MFIF_RGBA_S2_14, 16},
+        {"8-bit", MFIF_RGBA_RAW_32, {{'R', 8}, {'G', 8}, {'B', 8}, {'A', 8}}, 2, "pix_fmt=rgba"},
+        {"16-bit fixed point", MFIF_RGBA_S2_14, {{'R', 253}, {'G', 253}, {'B', 253}, {'A', 253}}, 0, nullptr},
     };
     for (const RgbCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto writer = CreateParser(kMxfClass);
         ASSERT_TRUE(writer);
-        const std::string name = std::string("rgb") + std::to_string(c.depth) + ".mxf";
+        const std::string name = std::string("rgb") + std::to_string(c.layout[0].second) + ".mxf";
         const std::wstring path = PathOf(name.c_str());
         constexpr unsigned kFrames = 2;
         auto chain = OutputChain(kFrames, c.format);
@@ -336,27 +341,37 @@ TEST_F(VideoMediaParser, RgbMxfOutputsAreReadByIndependentReadersAndReopen)
         ASSERT_EQ(WriteClip(writer.get(), path, kFrames, 1, chain.get(), c.format), S_OK);
         const std::string file = (m_folder / name).string();
         ASSERT_TRUE(std::filesystem::exists(file));
+        ULONG frameBytes = 0;
+        ASSERT_EQ(KQHWComputeBufferSize(kWidth, kHeight, c.format, &frameBytes), S_OK);
+        EXPECT_GT(std::filesystem::file_size(file), std::uintmax_t{kFrames} * frameBytes);
 
         std::string out;
         if (HaveProgram("ffprobe")) {
-            ASSERT_TRUE(RunCommand("ffprobe -v error -err_detect explode -count_packets -show_entries "
-                                   "stream=codec_name,nb_read_packets,width,height:"
-                                   "format_tags=operational_pattern_ul -of default=nw=1 '" +
-                                       file + "' 2>&1",
-                                   &out));
-            for (const char* expected : {"nb_read_packets=2", "width=1280", "height=720", "codec_name=rawvideo",
-                                         "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
-                EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+            const bool read = RunCommand("ffprobe -v error -err_detect explode -count_packets -show_entries "
+                                         "stream=codec_name,nb_read_packets,width,height,pix_fmt:"
+                                         "format_tags=operational_pattern_ul -of default=nw=1 '" +
+                                             file + "' 2>&1",
+                                         &out);
+            if (c.ffprobePixels) {
+                ASSERT_TRUE(read) << out;
+                for (const char* expected : {"nb_read_packets=2", "width=1280", "height=720", "codec_name=rawvideo",
+                                             c.ffprobePixels,
+                                             "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
+                    EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+            } else {
+                EXPECT_NE(out.find("[rawvideo @"), std::string::npos) << out;
+                EXPECT_NE(out.find("Invalid pixel format."), std::string::npos) << out;
+            }
         }
         if (HaveProgram("mediainfo")) {
             ASSERT_TRUE(RunCommand("mediainfo --Full '" + file + "' 2>&1", &out));
-            for (const char* expected : {"OP-Atom", "Frame count                              : 2",
-                                         "Width                                    : 1280", "RGB"})
+            for (const char* expected :
+                 {"OP-Atom", "Frame count                              : 2", "Width                                    : 1280",
+                  "Height                                   : 720", "Color space                              : RGB"})
                 EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
         }
 
-        // Reopened through the AAF layer: the essence file's picture is an RGBA
-        // descriptor of the picture's depth, red, green and blue first.
+        // Reopened through the AAF layer: the essence file's picture is an RGBA descriptor.
         HJ::ContainerIF* made = nullptr;
         ASSERT_EQ(KA::Container::CreateInstance(HJ::IID_ContainerIF, reinterpret_cast<void**>(&made)), S_OK);
         HJ::IFPtr<HJ::ContainerIF> container(made);
@@ -376,9 +391,10 @@ TEST_F(VideoMediaParser, RgbMxfOutputsAreReadByIndependentReadersAndReopen)
         rawRgba->Release();
         std::vector<std::pair<char, LONG>> layout;
         ASSERT_EQ(rgba->GetPixelLayout(&layout), S_OK);
-        ASSERT_GE(layout.size(), 3u);
-        const std::vector<std::pair<char, LONG>> colours(layout.begin(), layout.begin() + 3);
-        EXPECT_EQ(colours, (std::vector<std::pair<char, LONG>>{{'R', c.depth}, {'G', c.depth}, {'B', c.depth}}));
+        EXPECT_EQ(layout, c.layout);
+        LONG scanning = 0;
+        EXPECT_EQ(rgba->GetLastMember(&scanning), S_OK);
+        EXPECT_EQ(scanning, c.scanning);
         LONG width = 0, height = 0;
         EXPECT_EQ(rgba->GetStoredView(&width, &height), S_OK);
         EXPECT_EQ(width, kWidth);
