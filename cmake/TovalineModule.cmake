@@ -60,8 +60,6 @@ function(tovaline_module target kind)
   if(bench_sources AND TOVALINE_BENCH)
     add_executable(${target}_bench ${bench_sources})
     target_link_libraries(${target}_bench PRIVATE tovaline_settings ${target} benchmark::benchmark)
-    # Benchmarks share the test-support headers (scratch folders, programs run for comparison).
-    target_include_directories(${target}_bench PRIVATE ${PROJECT_SOURCE_DIR}/cmake/testing)
   endif()
 
   # Each fuzz target's corpus is fuzz/corpus/<name without "fuzz_">/ when that

@@ -5,7 +5,8 @@
 
 #include <kestral/pixel_format_ids.h>
 #include <platform/com.h>
-#include <tovaline_testing/bench_runs.h>
+#include <tovaline_bench/scratch.h>
+#include <tovaline_bench/timed_run.h>
 
 #include <benchmark/benchmark.h>
 
@@ -90,7 +91,7 @@ void WriteThroughWrapper(benchmark::State& state)
         g_halSeconds = seconds;
         state.SetIterationTime(seconds);
     }
-    state.counters["fps"] = g_halSeconds > 0 ? kFrames / g_halSeconds : 0;
+    state.counters["fps"] = tovaline_bench::FramesPerSecond(kFrames, g_halSeconds);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrames) * kFrameBytes);
     std::filesystem::remove(file);
 }
@@ -116,27 +117,26 @@ void CopyWithFfmpeg(benchmark::State& state)
     // page cache, as the wrapper's frames lie in memory.
     tovaline_bench::SyncFile(source);
     // FFmpeg has no name for this packing; a 16-bit grey raster of the same byte count stands in.
-    const std::vector<std::string> command = {"ffmpeg", "-nostdin",   "-loglevel", "error",        "-y",
-                                              "-f",     "rawvideo",   "-pixel_format", "gray16le", "-video_size",
-                                              "1920x1440", "-framerate", "25",   "-i",            source.string(),
-                                              "-c:v",   "copy",       "-f",        "rawvideo",     target.string()};
+    const tovaline_bench::RawVideoInput input{source.string(), "gray16le", 1920, 1440, "25"};
+    const std::filesystem::path log = *g_folder / "ffmpeg.log";
     for (auto _ : state) {
         std::filesystem::remove(target);
-        int status = -1;
+        tovaline_bench::ChildRun run;
         const double seconds = tovaline_bench::SecondsOf([&] {
-            status = tovaline_bench::RunProgram(command, nullptr, tovaline_bench::Errors::Show);
+            run = tovaline_bench::RunFfmpegEncode(input, {"-c:v", "copy", "-f", "rawvideo"}, target.string(),
+                                                  log.string());
             // The wrapper's close makes its file durable; the copy is made so too.
-            if (status == 0 && !tovaline_bench::SyncFile(target))
-                status = -1;
+            if (run.Succeeded() && !tovaline_bench::SyncFile(target))
+                run.status = -1;
         });
-        if (status != 0) {
-            state.SkipWithError("ffmpeg is missing or failed");
+        if (!run.Succeeded()) {
+            state.SkipWithError(("ffmpeg is missing or failed: " + tovaline_bench::ReadText(log)).c_str());
             break;
         }
         g_ffmpegSeconds = seconds;
         state.SetIterationTime(seconds);
     }
-    state.counters["fps"] = g_ffmpegSeconds > 0 ? kFrames / g_ffmpegSeconds : 0;
+    state.counters["fps"] = tovaline_bench::FramesPerSecond(kFrames, g_ffmpegSeconds);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrames) * kFrameBytes);
     std::filesystem::remove(source);
     std::filesystem::remove(target);
@@ -157,8 +157,9 @@ int main(int argc, char** argv)
     g_folder = &folder;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    tovaline_bench::PrintRatio("frames per second, wrapper / FFmpeg raw copy", g_halSeconds > 0 ? kFrames / g_halSeconds : 0,
-                               g_ffmpegSeconds > 0 ? kFrames / g_ffmpegSeconds : 0, "fps");
+    tovaline_bench::PrintFpsRatio(stdout, "1080-line 10-bit frames through the wrapper against FFmpeg's raw copy",
+                                  tovaline_bench::FramesPerSecond(kFrames, g_halSeconds),
+                                  tovaline_bench::FramesPerSecond(kFrames, g_ffmpegSeconds));
     g_folder = nullptr;
     return 0;
 }

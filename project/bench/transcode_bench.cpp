@@ -3,11 +3,13 @@
 // program transcodes them, and FFmpeg encodes the same frames with the same
 // codec; prints both rates in frames per second and their ratio. One benchmark
 // per preset (select with --benchmark_filter).
-#include <tovaline_testing/bench_runs.h>
+#include <tovaline_bench/scratch.h>
+#include <tovaline_bench/timed_run.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,8 +29,7 @@ struct Preset {
 
 // 8-bit uncompressed 4:2:2. FFmpeg's MXF writers take no uncompressed pictures,
 // so its side writes the same 4:2:2 frames into a raw file.
-const Preset kUncompressed8 = {
-    "uncompressed 8-bit", {}, {"-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-f", "rawvideo"}};
+const Preset kUncompressed8 = {"uncompressed 8-bit", {}, {"-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-f", "rawvideo"}};
 
 std::filesystem::path BinFolder()
 {
@@ -50,14 +51,15 @@ bool CopyRegistry(const std::filesystem::path& folder)
     return std::filesystem::exists(folder / "registry.db", error);
 }
 
-int FramesIn(const std::filesystem::path& media)
+// The video packets ffprobe counts in `media`; -1 when it cannot read the file.
+int FramesIn(const std::filesystem::path& media, const std::filesystem::path& log)
 {
-    std::string out;
-    if (tovaline_bench::RunProgram({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
-                                    "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", media.string()},
-                                   &out) != 0)
+    if (!tovaline_bench::RunChild({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
+                                   "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", media.string()},
+                                  log.string())
+             .Succeeded())
         return -1;
-    return std::atoi(out.c_str());
+    return std::atoi(tovaline_bench::ReadText(log).c_str());
 }
 
 void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
@@ -72,20 +74,35 @@ void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
         state.SkipWithError("no scratch folder with a copy of the build's registry");
         return;
     }
-    const std::vector<std::string> environment = {"TOVALINE_REGISTRY=" + (folder / "registry.db").string()};
-    std::vector<std::string> sample = {(bin / "tvsample").string(), folder.path().string(), std::to_string(kFrames),
-                                       "1920", "1080", "mxf"};
+    // Our programs find the copied registry through the environment; `env` sets it without a shell.
+    const std::vector<std::string> withRegistry = {"env", "TOVALINE_REGISTRY=" + (folder / "registry.db").string()};
+    const std::filesystem::path log = folder / "run.log";
+    std::vector<std::string> sample = withRegistry;
+    sample.insert(sample.end(), {(bin / "tvsample").string(), folder.path().string(), std::to_string(kFrames), "1920",
+                                 "1080", "mxf"});
     sample.insert(sample.end(), preset.sampleArguments.begin(), preset.sampleArguments.end());
-    std::string said;
-    if (tovaline_bench::RunProgram(sample, &said, tovaline_bench::Errors::Capture, environment) != 0) {
-        state.SkipWithError(("the sample maker failed: " + said).c_str());
+    if (!tovaline_bench::RunChild(sample, log.string()).Succeeded()) {
+        state.SkipWithError(("the sample maker failed: " + tovaline_bench::ReadText(log)).c_str());
         return;
     }
     const std::filesystem::path batch = folder / "A001.xml";
     const std::filesystem::path ours = folder / "out" / "A001.mxf";
     const std::filesystem::path theirs = folder / "out" / "ffmpeg.out";
-    std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "image2", "-framerate",
-                                       "24", "-start_number", "86400", "-i", (folder / "A001" / "A001.%07d.dpx").string()};
+    std::vector<std::string> console = withRegistry;
+    console.insert(console.end(), {(bin / "Tovaline").string(), "-debug", batch.string()});
+    std::vector<std::string> ffmpeg = {"ffmpeg",
+                                       "-nostdin",
+                                       "-v",
+                                       "error",
+                                       "-y",
+                                       "-f",
+                                       "image2",
+                                       "-framerate",
+                                       "24",
+                                       "-start_number",
+                                       "86400",
+                                       "-i",
+                                       (folder / "A001" / "A001.%07d.dpx").string()};
     ffmpeg.insert(ffmpeg.end(), preset.ffmpegOutput.begin(), preset.ffmpegOutput.end());
     ffmpeg.push_back(theirs.string());
 
@@ -94,32 +111,30 @@ void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
         std::error_code ignored;
         std::filesystem::remove(ours, ignored);
         std::filesystem::remove(theirs, ignored);
-        std::string console;
-        int status = -1;
-        consoleSeconds = tovaline_bench::SecondsOf([&] {
-            status = tovaline_bench::RunProgram({(bin / "Tovaline").string(), "-debug", batch.string()}, &console,
-                                                tovaline_bench::Errors::Capture, environment);
-        });
-        if (status != 0 || FramesIn(ours) != kFrames) {
+        const tovaline_bench::ChildRun ourRun = tovaline_bench::RunChild(console, log.string());
+        const std::string said = tovaline_bench::ReadText(log);
+        if (!ourRun.Succeeded() || FramesIn(ours, log) != kFrames) {
             state.SkipWithError(("the console program did not write " + std::to_string(kFrames) +
-                                 " frames (exit status " + std::to_string(status) + "): " + console)
+                                 " frames (exit status " + std::to_string(ourRun.status) + "): " + said)
                                     .c_str());
             return;
         }
-        ffmpegSeconds =
-            tovaline_bench::SecondsOf([&] { status = tovaline_bench::RunProgram(ffmpeg, nullptr, tovaline_bench::Errors::Show); });
-        if (status != 0 || std::filesystem::file_size(theirs, ignored) == 0) {
-            state.SkipWithError("ffmpeg is missing or failed");
+        const tovaline_bench::ChildRun theirRun = tovaline_bench::RunChild(ffmpeg, log.string());
+        if (!theirRun.Succeeded() || std::filesystem::file_size(theirs, ignored) == 0) {
+            state.SkipWithError(("ffmpeg is missing or failed: " + tovaline_bench::ReadText(log)).c_str());
             return;
         }
+        consoleSeconds = ourRun.seconds;
+        ffmpegSeconds = theirRun.seconds;
         state.SetIterationTime(consoleSeconds);
     }
-    const double consoleRate = kFrames / consoleSeconds, ffmpegRate = kFrames / ffmpegSeconds;
+    const double consoleRate = tovaline_bench::FramesPerSecond(kFrames, consoleSeconds);
+    const double ffmpegRate = tovaline_bench::FramesPerSecond(kFrames, ffmpegSeconds);
     state.counters["console_fps"] = consoleRate;
     state.counters["ffmpeg_fps"] = ffmpegRate;
-    state.counters["ratio"] = consoleRate / ffmpegRate;
-    tovaline_bench::PrintRatio((std::string("frames per second, console program / FFmpeg, ") + preset.name).c_str(),
-                               consoleRate, ffmpegRate, "fps");
+    state.counters["ratio"] = ffmpegRate > 0 ? consoleRate / ffmpegRate : 0;
+    tovaline_bench::PrintFpsRatio(stdout, std::string("console transcode of 240 DPX frames, ") + preset.name,
+                                  consoleRate, ffmpegRate);
 }
 
 BENCHMARK_CAPTURE(ConsoleAgainstFfmpeg, uncompressed_8bit, kUncompressed8)
