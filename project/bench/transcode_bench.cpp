@@ -27,9 +27,16 @@ struct Preset {
     std::vector<std::string> ffmpegOutput;
 };
 
-// 8-bit uncompressed 4:2:2. FFmpeg's MXF writers take no uncompressed pictures,
-// so its side writes the same 4:2:2 frames into a raw file.
+// 8-bit uncompressed 4:2:2, the sample maker's default. FFmpeg's MXF writers
+// take no uncompressed pictures, so its side writes the same 4:2:2 frames into
+// a raw file.
 const Preset kUncompressed8 = {"uncompressed 8-bit", {}, {"-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-f", "rawvideo"}};
+
+// The 10-bit HD intermediate codec (identifier 1235): VC-3 at 185 Mb/s, whose
+// 1080-line frames are 917504 bytes, into OP-Atom on both sides.
+const Preset kHdIntermediate10 = {"HD intermediate 10-bit (1235)",
+                                  {"10", "1235"},
+                                  {"-c:v", "dnxhd", "-b:v", "185M", "-pix_fmt", "yuv422p10le", "-f", "mxf_opatom"}};
 
 std::filesystem::path BinFolder()
 {
@@ -137,6 +144,10 @@ void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
                                   consoleRate, ffmpegRate);
 }
 
+BENCHMARK_CAPTURE(ConsoleAgainstFfmpeg, hd_intermediate_10bit, kHdIntermediate10)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ConsoleAgainstFfmpeg, uncompressed_8bit, kUncompressed8)
     ->Iterations(1)
     ->UseManualTime()
