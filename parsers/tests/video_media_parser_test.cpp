@@ -22,15 +22,19 @@
 #include <tessel/source_record.h>
 #include <platform/registry.h>
 #include <platform/text.h>
+#include <tovaline_testing/aaf_chain_file.h>
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
+#include <set>
 #include <vector>
 
 using namespace harlen_test;
@@ -80,7 +84,9 @@ tagKQImageStreamFormat Stream720p(LONG frames)
     return s;
 }
 
-// An 8-bit 4:2:2 picture whose bytes differ from frame to frame.
+// An 8-bit 4:2:2 picture whose bytes differ from frame to frame: a gradient
+// that moves with the frame, with a little noise, so that compressed frames
+// differ in size as they do on real pictures.
 Com<IKQImage> Picture(unsigned frame)
 {
     Com<IKQImage> image;
@@ -90,9 +96,12 @@ Com<IKQImage> Picture(unsigned frame)
     image->GetPixels(reinterpret_cast<void**>(&pixels));
     image->GetBufferSize(&bytes);
     std::uint32_t x = 0x9E3779B9u * (frame + 1);
+    const ULONG line = static_cast<ULONG>(kWidth) * 2;
     for (ULONG i = 0; i < bytes; ++i) {
         x = x * 1664525u + 1013904223u;
-        pixels[i] = static_cast<BYTE>(x >> 24);
+        const ULONG column = i % line, row = i / line;
+        const ULONG base = (i & 1) ? 16 + (column / 2 + row + 7 * frame) % 200 : 128 + (row / 8 + frame) % 64;
+        pixels[i] = static_cast<BYTE>(base + (x >> 29));
     }
     return image;
 }
@@ -111,7 +120,10 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = tovaline_test::MakeTempFolder(std::string("video_media_") + info->name());
+        // A parameterised test's name holds a "/", which is no part of a folder name.
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        m_folder = tovaline_test::MakeTempFolder("video_media_" + name);
         const std::string db = (m_folder / "registry.db").string();
         platform::SetRegistryPath(platform::FromUtf8(db));
         const std::string bin = TOVALINE_BIN_DIR;
@@ -124,7 +136,7 @@ protected:
         // The host program starts the interchange layers; the MXF files are written through them.
         HJ::StartLibrary();
         m_host = std::make_unique<tovaline_test::PlugInFolderHost>(m_folder,
-                                                                   std::initializer_list<const char*>{"Traskel.zmb"});
+                                                                   std::initializer_list<const char*>{"Traskel.zmb", "FFmpeg.zmb"});
     }
     void TearDown() override
     {
@@ -137,13 +149,13 @@ protected:
     std::wstring PathOf(const char* name) const { return platform::FromUtf8((m_folder / name).string()); }
 
     // The output's source chain: one picture channel, cut from tape "A001" at 10:00:04:00.
-    Com<IMobChainInfo> OutputChain(unsigned frames)
+    Com<IMobChainInfo> OutputChain(unsigned frames, DWORD compressionId = 1)
     {
         Com<IMobChainInfo> chain;
         EXPECT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
         if (!chain)
             return chain;
-        const auto description = harlen::MakeVideoStorageFormat(Format720p(), 1, 0.0);
+        const auto description = harlen::MakeVideoStorageFormat(Format720p(), compressionId, 0.0);
         HJ::MobID tape(HJ::MobID::kDefaultDataType);
         tape.GenerateUnique();
         HJ::MobID file(HJ::MobID::kDefaultDataType);
@@ -269,30 +281,61 @@ TEST_F(VideoMediaParser, FacesAndRefusalsOfTheRoad)
     EXPECT_EQ(parser->Close(), S_OK);
 }
 
-TEST_F(VideoMediaParser, AnMxfOutputIsOpAtomWithTheChainsTimecodeAndReel)
+// The output presets' pictures: uncompressed, the HD intermediate codec (constant
+// frame size) and JPEG (frames of their own sizes, listed in the index table).
+struct MxfPreset {
+    const char* name;
+    DWORD compressionId;
+    const char* codec; // as ffprobe names it; null: a label of the editing system's own that ffprobe does not know
+    bool variableSize;
+};
+
+void PrintTo(const MxfPreset& preset, std::ostream* out)
 {
+    *out << preset.name;
+}
+
+const MxfPreset kMxfPresets[] = {
+    {"Uncompressed", 1, "rawvideo", false},
+    {"HdIntermediate720p10Bit", 1250, "dnxhd", false},
+    {"HdIntermediate720p8Bit", 1251, "dnxhd", false},
+    {"Jfif2To1", 77, nullptr, true},
+};
+
+class MxfPresetOutput : public VideoMediaParser, public ::testing::WithParamInterface<MxfPreset> {};
+
+TEST_P(MxfPresetOutput, IsOpAtomWithTheChainsTimecodeReelAndIndex)
+{
+    const MxfPreset& preset = GetParam();
     auto writer = CreateParser(kMxfClass);
     ASSERT_TRUE(writer);
     const std::wstring path = PathOf("clip.mxf");
     constexpr unsigned kFrames = 5;
-    auto chain = OutputChain(kFrames);
+    auto chain = OutputChain(kFrames, preset.compressionId);
     ASSERT_TRUE(chain);
-    ASSERT_EQ(WriteClip(writer.get(), path, kFrames, 1, chain.get()), S_OK);
+    ASSERT_EQ(WriteClip(writer.get(), path, kFrames, preset.compressionId, chain.get()), S_OK);
+    writer.reset();
     const std::string file = (m_folder / "clip.mxf").string();
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "clip_audio.mxf"));
 
     std::string out;
     if (HaveProgram("ffprobe")) {
-        ASSERT_TRUE(RunCommand("ffprobe -v error -err_detect explode -count_packets -show_entries "
-                               "stream=codec_name,nb_read_packets,width,height:stream_tags=timecode,reel_name:"
-                               "format_tags=operational_pattern_ul -of default=nw=1 '" +
+        ASSERT_TRUE(RunCommand("ffprobe -v error -err_detect explode -count_packets -count_frames -show_entries "
+                               "stream=codec_name,nb_read_packets,nb_read_frames,width,height:stream_tags=timecode,"
+                               "reel_name:format_tags=operational_pattern_ul -of default=nw=1 '" +
                                    file + "' 2>&1",
                                &out));
-        for (const char* expected : {"nb_read_packets=5", "width=1280", "height=720", "codec_name=rawvideo",
-                                     "TAG:timecode=10:00:04:00", "TAG:reel_name=A001",
-                                     "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
-            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+        std::vector<std::string> expected = {"nb_read_packets=5", "width=1280", "height=720",
+                                             "TAG:timecode=10:00:04:00", "TAG:reel_name=A001",
+                                             "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"};
+        if (preset.codec) {
+            // A codec ffprobe knows: every frame decodes.
+            expected.push_back(std::string("codec_name=") + preset.codec);
+            expected.push_back("nb_read_frames=5");
+        }
+        for (const std::string& text : expected)
+            EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
     }
     if (HaveProgram("mediainfo")) {
         ASSERT_TRUE(RunCommand("mediainfo --Full '" + file + "' 2>&1", &out));
@@ -301,8 +344,54 @@ TEST_F(VideoMediaParser, AnMxfOutputIsOpAtomWithTheChainsTimecodeAndReel)
                                      "Package name                             : clip / A001",
                                      "Width                                    : 1280"})
             EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+        EXPECT_EQ(out.find("IsTruncated"), std::string::npos) << "the byte counts reach as far as the file\n" << out;
     }
+
+    // The interchange layer reads the file's index back: one entry a frame, end to
+    // end, for frames of their own sizes; nothing for constant-size frames.
+    Com<IKLVStorage> storage;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_KLVStorage, IID_IKLVStorage, storage.put_void()), S_OK);
+    ASSERT_EQ(storage->SetFileForLazyOpen(path.c_str(), TRASKEL::kKLVReadFlags), S_OK);
+    Com<IAAFRandomRawStorage> random;
+    ASSERT_EQ(storage->QueryInterface(IID_IAAFRandomRawStorage, random.put_void()), S_OK);
+    auto container = tovaline_test::chain_file::NewContainerOn(random.get(), 1);
+    ASSERT_TRUE(container);
+    HJ::FileMobIF* fileMob = nullptr;
+    ASSERT_EQ(container->GetEssenceFileMob(&fileMob), S_OK);
+    tovaline_test::chain_file::Take(fileMob);
+    ULONGLONG essence = 0;
+    ASSERT_EQ(container->GetEssenceOffset(&essence), S_OK);
+    BYTE* entries = nullptr;
+    ASSERT_EQ(container->GetIndexEntries(&entries), S_OK);
+    std::unique_ptr<BYTE, decltype(&CoTaskMemFree)> held(entries, CoTaskMemFree);
+    if (!preset.variableSize) {
+        EXPECT_EQ(entries, nullptr);
+    } else {
+        ASSERT_NE(entries, nullptr);
+        auto le = [&](std::size_t at, int bytes) {
+            ULONGLONG v = 0;
+            for (int b = 0; b < bytes; ++b)
+                v |= static_cast<ULONGLONG>(entries[at + b]) << (8 * b);
+            return v;
+        };
+        ULONGLONG expected = essence;
+        std::set<ULONGLONG> sizes;
+        for (unsigned n = 0; n < kFrames; ++n) {
+            EXPECT_EQ(le(n * 32, 8), expected) << "frame " << n;
+            const ULONGLONG size = le(n * 32 + 8, 4);
+            EXPECT_GT(size, 0u) << "frame " << n;
+            sizes.insert(size);
+            expected += size;
+        }
+        EXPECT_GT(sizes.size(), 1u) << "the frames' own sizes";
+        EXPECT_LE(expected, std::filesystem::file_size(file));
+    }
+    container->Close();
+    storage->Close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Presets, MxfPresetOutput, ::testing::ValuesIn(kMxfPresets),
+                         [](const ::testing::TestParamInfo<MxfPreset>& info) { return info.param.name; });
 
 TEST_F(VideoMediaParser, AMonoAudioMxfIsPcmWithItsSampleCount)
 {

@@ -807,6 +807,11 @@ HRESULT BaseMobChain::CompleteEssenceFile(ContainerIF* c, ULONG count, LONGLONG 
                 return hr;
         }
     }
+    // The attributes carry the length they were described with, which a writer
+    // need not have kept up to date; the descriptor's length is the count of
+    // units the essence holds.
+    if (FAILED(hr = file->SetLength(units)))
+        return hr;
     if (FAILED(hr = WriteMobChain(c, 1, nullptr, 1)))
         return hr;
     return c->WriteIndexTable(entries, count);

@@ -1209,7 +1209,6 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
     f.footer = footer;
     f.indexSid = index.empty() ? 0 : kIndexSID;
     Bytes tail = PartitionPack(f, PatternOf(ctx), file->containers);
-    const std::size_t packEnd = tail.size();
     file->indexStart = 0;
     if (!index.empty()) {
         if (std::uint64_t gap = FillTo(tail.size(), file->footerKag))
@@ -1230,8 +1229,12 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
     }
     if (gap)
         PutFill(tail, gap);
+    // IndexByteCount runs from the first index segment to the end of the fill after
+    // it; the fill that puts the segment on the grid belongs to the pack. Counted
+    // from the pack's end, readers look for the index past the end of the file and
+    // take it for truncated.
     if (!index.empty())
-        PatchBE(tail, 16 + 4 + 40, tail.size() - packEnd, 8); // IndexByteCount: index and fill after the pack
+        PatchBE(tail, 16 + 4 + 40, tail.size() - static_cast<std::size_t>(file->indexStart - footer), 8);
     PutKey(tail, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x11, 0x01, 0x00});
     PutBER(tail, 12 * partitions + 4, 4);
     PutBE(tail, 0, 4);

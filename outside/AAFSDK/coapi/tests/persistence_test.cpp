@@ -365,8 +365,10 @@ TEST_F(PersistChain, StreamExtensionsGiveWhereTheFilePlacedEssenceAndIndex)
     EXPECT_EQ(BE(b, rip + 13, 2), 0x1101u);
     EXPECT_EQ(BE(b, rip + 20 + 12 + 4, 8), body);
     EXPECT_EQ(BE(b, rip + 20 + 24 + 4, 8), footer);
+    // IndexByteCount starts at the index segment, after the fill that puts it on the grid.
     const std::uint64_t footerPack = 20 + BE(b, footer + 17, 3);
-    EXPECT_EQ(footer + footerPack + BE(b, footer + 20 + 40, 8), rip) << "IndexByteCount reaches the random index pack";
+    EXPECT_GT(indexAt, footer + footerPack) << "a fill lies between the footer pack and the index";
+    EXPECT_EQ(indexAt + BE(b, footer + 20 + 40, 8), rip) << "IndexByteCount runs from the index to the random index pack";
 }
 
 } // namespace
