@@ -289,12 +289,13 @@ void EndToEndTest::RunAndProbe(const QModelIndex& transcode)
     Action("actionTranscode")->trigger();
     qApp->removeEventFilter(&progress);
     EXPECT_TRUE(progress.titles.contains("Transcoding - (1 of 1)")) << progress.titles.join(", ").toStdString();
-    EXPECT_EQ(Cell(transcode, STATUS).data().toString(), "Succeeded");
+    EXPECT_EQ(Model()->ItemOf(transcode)->GetTranscodePtr()->GetStatus(), Quaymark::TranscodeSucceeded);
+    EXPECT_EQ(Cell(transcode, STATUS).data().toString(), "Ok");
     EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
 
     std::wstring path;
     Model()->ItemOf(transcode)->GetTranscodePtr()->GetOutputPath(path);
-    m_output = platform::ToUtf8(path);
+    m_output = FromLibraryPath(path).toStdString();
     ASSERT_EQ(m_output, m_dir / "out/A001.mxf");
     ASSERT_TRUE(fs::is_regular_file(m_output));
 
@@ -362,11 +363,17 @@ TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
     static char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
 
-    QTimer::singleShot(0, &application, [this] {
+    // The program shows a splash screen first; the drive starts once the main
+    // window is on screen.
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &application, [this, &poll] {
         for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* window = qobject_cast<TovalineApp*>(widget))
+            if (auto* window = qobject_cast<TovalineApp*>(widget); window && window->isVisible())
                 m_window = window;
-        ASSERT_TRUE(m_window) << "the program shows no main window";
+        if (!m_window)
+            return;
+        poll.stop();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
         Drive();
         // A saved project closes without a question; after a failure the test
@@ -377,6 +384,7 @@ TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
         if (m_window->isVisible())
             QCoreApplication::exit(3);
     });
+    poll.start();
     EXPECT_EQ(RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate}), 0);
     EXPECT_TRUE(m_prompts.asked.isEmpty()) << m_prompts.asked.join('\n').toStdString();
     for (const char* shot : {"scan", "file-types", "main-window", "burn-in", "lut", "data-extractor", "batch-file",
