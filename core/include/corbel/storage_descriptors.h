@@ -15,12 +15,12 @@ struct tagKQHalStorageDesc {
     wchar_t* pszText1;
     wchar_t* pszText2;
     wchar_t* pszText3;
-    DWORD bPrimary;
-    DWORD bExcluded;
-    ULONGLONG ullValue1;
-    ULONGLONG ullValue2;
-    DWORD dwStorageValue1; // handed to the HAL's storage test
-    DWORD dwStorageValue2;
+    DWORD bPrimary;        // a primary storage: one on a local drive
+    DWORD bExcluded;       // nothing may be written to the storage
+    GUID fileFormat;       // the format of the media files the storage keeps
+    DWORD dwStorageValue1; // handed to the HAL's storage test: the storage adapter
+    DWORD dwStorageValue2; // and the storage kind
+    DWORD dwExtraFlag;     // kept by the HAL and handed back unchanged
 };
 
 // The storage face of the video and audio controls.
