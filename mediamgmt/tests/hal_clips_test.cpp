@@ -1,6 +1,7 @@
 // Clip infos of clips that the HAL opens by name: written where the clip is,
 // read back by name, and the sizes of the files a HAL storage lists.
 #include "hal_doubles.h"
+#include "hal_server.h"
 #include "quality_manager_double.h"
 
 #include <vusk/channels.h>
@@ -183,6 +184,98 @@ TEST_F(HalClips, AStoragesListedFilesGiveTheClipsSize)
                                            nullptr, 2, &channels, &sources),
               STG_E_FILENOTFOUND);
     EXPECT_EQ(sources, nullptr);
+}
+
+// A HAL clip over one real media file: the blob travels as the file's
+// metadata of kind 1 and the format comes from the file's header.
+class FileClip final : public vusk_test::FixtureObject<IKQHwClip> {
+public:
+    explicit FileClip(IKQHwFileParser* file) : m_file(file) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid != IID_IUnknown && iid != IID_IKQHwAudioClip)
+            return E_NOINTERFACE;
+        *out = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetClipFormat(const GUID*, void* record) override
+    {
+        tagKQHwFileHeader header;
+        const HRESULT hr = m_file->GetFileHeader(&header);
+        if (FAILED(hr))
+            return hr;
+        auto* format = static_cast<tagKQHwVideoStorageFormat*>(record);
+        format->format.dwWidth = header.dwWidth;
+        format->format.dwHeight = header.dwHeight;
+        format->format.dFrameRate = header.frameRate;
+        format->format.idImageFormat = header.pixelFormat;
+        format->format.dwAspectNumerator = header.aspectX;
+        format->format.dwAspectDenominator = header.aspectY;
+        format->vcid = header.compressionId;
+        return S_OK;
+    }
+    STDMETHODIMP GetClipLength(LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetClipMetadata(ULONG kind, const void* data, ULONG length) override
+    {
+        return m_file->SetMetadata(kind, static_cast<const BYTE*>(data), length);
+    }
+    STDMETHODIMP GetClipMetadata(ULONG kind, void** data, ULONG* length) override
+    {
+        BYTE* block = nullptr;
+        DWORD bytes = 0;
+        const HRESULT hr = m_file->GetMetadata(kind, &block, &bytes);
+        *data = block;
+        *length = bytes;
+        return hr;
+    }
+    STDMETHODIMP SetClipOwner(IMobChainInfo*) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryClipPair(ULONG, ULONG, ULONG*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipOwner(IMobChainInfo** owner) override { return m_file->GetMobChainInfo(owner); }
+    STDMETHODIMP GetClipStreamOffset(LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP FlushClip() override { return S_OK; }
+    STDMETHODIMP GetClipFileTime(FILETIME*) override { return E_NOTIMPL; }
+
+private:
+    IKQHwFileParser* m_file;
+};
+
+TEST_F(HalClips, ARealGenFileOpenedByNameKeepsTheClipInfos)
+{
+    vusk_test::HalServer server;
+    const std::wstring path = Media() + L"/Proj/Clip1cmp.gen";
+    const tagKQHwVideoFormat f = tovaline_test::Format1080p10();
+    platform::ComPtr<IKQHwFileParser> writer = server.NewParser();
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(writer->Open(path.c_str(), KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE, &f, FALSE, FALSE, GUID_NULL, 0, 1, 0.0,
+                           -1, FALSE, 0),
+              S_OK);
+    FileClip written(writer.get());
+    m_stores[0].clips[L"Proj/Clip1"] = &written;
+    ASSERT_EQ(Set(1, L"Proj/Clip1"), S_OK);
+    ASSERT_EQ(writer->Close(), S_OK);
+
+    platform::ComPtr<IKQHwFileParser> reader = server.NewParser();
+    ASSERT_EQ(reader->Open(path.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, FALSE, 0),
+              S_OK);
+    FileClip read(reader.get());
+    m_stores[0].clips[L"Proj/Clip1"] = &read;
+    ULONG planes = 0;
+    tagVUSKQualityDescriptor quality{};
+    tagVUSKClipInfo* infos = nullptr;
+    ULONG count = 0;
+    GUID lut{};
+    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, 1, L"Proj/Clip1", &planes, &quality, &infos, &count, &lut, GUID_NULL), S_OK);
+    EXPECT_EQ(planes, m_source.planes);
+    EXPECT_EQ(quality.u.video.capturedwidth, 1920u);
+    EXPECT_EQ(quality.u.video.samplerate, 25.0);
+    EXPECT_EQ(quality.u.video.worldheight, 1080.0);
+    EXPECT_EQ(lut, kFileType);
+    ASSERT_EQ(count, 2u);
+    EXPECT_STREQ(infos[0].channelname, L"V1");
+    EXPECT_EQ(infos[1].offset, 20);
+    VUSKReleaseClipInfos(infos, count);
+    reader->Close();
 }
 
 } // namespace

@@ -169,7 +169,7 @@ public:
         DWORD planes;
         GUID fileFormat;
     };
-    std::map<std::wstring, ClipDouble*> clips;
+    std::map<std::wstring, IKQHwClip*> clips;
     std::map<std::wstring, std::vector<std::wstring>> files;
     std::vector<Open> opens;
 };

@@ -1,5 +1,6 @@
 // Recording clip infos: the data sources in a recording client table, and the
 // blob in a real ".gen" file of the HAL file parsers.
+#include "hal_server.h"
 #include "quality_manager_double.h"
 
 #include <vusk/channels.h>
@@ -7,8 +8,6 @@
 #include <vusk/clip_info.h>
 
 #include <tovaline_testing/video_formats.h>
-
-#include <platform/module.h>
 
 #include <string>
 #include <vector>
@@ -63,29 +62,16 @@ protected:
         QualityManagerTest::SetUp();
         m_table = new RecordingTable;
         ASSERT_EQ(KQSetGenericObject(CLSID_GlobalVUSKTable, FALSE, static_cast<IVUSKTable*>(m_table)), S_OK);
-        m_hal = LoadLibraryW(platform::FromUtf8(std::string(TOVALINE_BIN_DIR) + "/libZandor.so").c_str());
-        ASSERT_NE(m_hal, nullptr) << platform::LastLoadError();
     }
     void TearDown() override
     {
         QualityManagerTest::TearDown();
         if (m_table)
             m_table->Release();
-        if (m_hal)
-            FreeLibrary(m_hal);
     }
-    platform::ComPtr<IKQHwFileParser> NewParser()
-    {
-        using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
-        const auto get = platform::ProcAs<GetClassObject>(m_hal, "DllGetClassObject");
-        platform::ComPtr<IKQHwFileParser> parser;
-        platform::ComPtr<IClassFactory> factory;
-        if (get && SUCCEEDED(get(CLSID_FENNIXFileParserWrapper, IID_IClassFactory, factory.put_void())))
-            factory->CreateInstance(nullptr, IID_IKQHwFileParser, parser.put_void());
-        return parser;
-    }
+    platform::ComPtr<IKQHwFileParser> NewParser() const { return m_hal.NewParser(); }
     RecordingTable* m_table = nullptr;
-    HMODULE m_hal = nullptr;
+    vusk_test::HalServer m_hal;
 };
 
 TEST_F(SetClipInfo, TheTableAndTheGenFileTakeTheClipInfos)
@@ -100,8 +86,9 @@ TEST_F(SetClipInfo, TheTableAndTheGenFileTakeTheClipInfos)
 
     wchar_t v1[] = L"V1", v2[] = L"V2";
     tagVUSKClipInfo infos[2] = {};
-    infos[0] = {10, 100, {0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00, 0x11}}, v1, 5,
-                {1, 2, 3, {4}}, {}};
+    infos[0] = {10, 100, {0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00, 0x11}},
+                v1, 5,   {1, 2, 3, {4}},
+                {}};
     std::memcpy(infos[0].umidlabel, VUSK_DEFAULT_UMID_LABEL, 16);
     infos[1] = infos[0];
     infos[1].channelname = v2;
@@ -183,8 +170,8 @@ TEST_F(SetClipInfo, AFileThatRefusesTheBlobTakesTheClipOutOfTheTable)
     // A storage index above 64 records nothing in the table.
     m_table->added.clear();
     m_table->removed.clear();
-    EXPECT_TRUE(FAILED(
-        VUSKSetClipInfo(KQ_MT_IMAGE, 100, L"Clip2", closed.get(), &quality, &source, &info, 1, TRUE, TRUE)));
+    EXPECT_TRUE(
+        FAILED(VUSKSetClipInfo(KQ_MT_IMAGE, 100, L"Clip2", closed.get(), &quality, &source, &info, 1, TRUE, TRUE)));
     EXPECT_TRUE(m_table->added.empty());
 }
 
