@@ -18,9 +18,8 @@ TEST_F(DataSources, TheClipsFilesAloneCountTowardsItsSize)
     wchar_t name0[] = L"V1";
     wchar_t name1[] = L"A1";
     tagVUSKClipInfo infos[2] = {};
-    infos[0] = {10,    100, {0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00, 0x11}},
-                name0, 5,   {1, 2, 3, {4}},
-                {}};
+    infos[0] = {10, 100, {0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00, 0x11}}, name0, 5,
+                {1, 2, 3, {4}}, {}};
     infos[1] = infos[0];
     infos[1].channelname = name1;
     std::memcpy(infos[0].umidlabel, VUSK_DEFAULT_UMID_LABEL, 16);
@@ -58,8 +57,8 @@ TEST_F(DataSources, TheClipsFilesAloneCountTowardsItsSize)
     VUSKReleaseDataSources(sources, 2);
 
     // The clip named with the wildcard is its own clip of one file.
-    ASSERT_EQ(VUSKDataSourcesFromClipInfos(KQ_MT_IMAGE, 0, Media().c_str(), L"Proj/Clip*", &quality, 0x3800, lut, infos,
-                                           7, nullptr, 1, &channels, &sources),
+    ASSERT_EQ(VUSKDataSourcesFromClipInfos(KQ_MT_IMAGE, 0, Media().c_str(), L"Proj/Clip*", &quality, 0x3800, lut,
+                                           infos, 7, nullptr, 1, &channels, &sources),
               S_OK);
     EXPECT_EQ(sources[0].clipsize, 9);
     EXPECT_EQ(sources[0].mediastart, 7u);
