@@ -86,9 +86,8 @@ TEST_F(SetClipInfo, TheTableAndTheGenFileTakeTheClipInfos)
 
     wchar_t v1[] = L"V1", v2[] = L"V2";
     tagVUSKClipInfo infos[2] = {};
-    infos[0] = {10, 100, {0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00, 0x11}},
-                v1, 5,   {1, 2, 3, {4}},
-                {}};
+    infos[0] = {10, 100, {0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00, 0x11}}, v1, 5,
+                {1, 2, 3, {4}}, {}};
     std::memcpy(infos[0].umidlabel, VUSK_DEFAULT_UMID_LABEL, 16);
     infos[1] = infos[0];
     infos[1].channelname = v2;
@@ -170,8 +169,8 @@ TEST_F(SetClipInfo, AFileThatRefusesTheBlobTakesTheClipOutOfTheTable)
     // A storage index above 64 records nothing in the table.
     m_table->added.clear();
     m_table->removed.clear();
-    EXPECT_TRUE(
-        FAILED(VUSKSetClipInfo(KQ_MT_IMAGE, 100, L"Clip2", closed.get(), &quality, &source, &info, 1, TRUE, TRUE)));
+    EXPECT_TRUE(FAILED(
+        VUSKSetClipInfo(KQ_MT_IMAGE, 100, L"Clip2", closed.get(), &quality, &source, &info, 1, TRUE, TRUE)));
     EXPECT_TRUE(m_table->added.empty());
 }
 
