@@ -31,7 +31,7 @@ tagVUSKDataSource Source(const wchar_t* clip, int64_t offset, int64_t start)
     s.duration = 50;
     s.planes = 0x3800;
     s.qid = kQid;
-    s.id = {static_cast<unsigned long>(offset), 0, 0, {}};
+    s.id = {static_cast<DWORD>(offset), 0, 0, {}};
     s.rgbLUTid = kSource;
     return s;
 }

@@ -12,9 +12,8 @@ struct IKQHwClip;
 
 // {43944941-6159-11CF-8EE2-00A02429B916}
 DEFINE_GUID(IID_IKQHwMediaStore, 0x43944941, 0x6159, 0x11CF, 0x8E, 0xE2, 0x00, 0xA0, 0x24, 0x29, 0xB9, 0x16);
-// The store set answers the control's storage identifier.
-// {43944940-6159-11CF-8EE2-00A02429B916}
-DEFINE_GUID(IID_IKQHwMediaStores, 0x43944940, 0x6159, 0x11CF, 0x8E, 0xE2, 0x00, 0xA0, 0x24, 0x29, 0xB9, 0x16);
+// The store set (corbel's IKQHwMediaStores) answers the control's storage identifier.
+inline constexpr const GUID& IID_IKQHwMediaStores = IID_IKQHwStorage;
 
 // File formats of the stores, also the order in which a name is searched.
 // {9B5DDDE1-C65C-11CF-B063-00AA0062942D}
@@ -76,36 +75,4 @@ struct IKQHwMediaStore : IUnknown {
 
 protected:
     ~IKQHwMediaStore() = default;
-};
-
-// The store set of a HAL control: store 0 is the default store, the
-// registered stores are counted from 1.
-struct IKQHwMediaStores : IUnknown {
-    STDMETHOD(GetStoreCount)(DWORD* count) PURE;
-    STDMETHOD(GetStoreName)(DWORD index, wchar_t** name) PURE;
-    STDMETHOD(GetStore)(DWORD index, IKQHwMediaStore** store) PURE;
-    STDMETHOD(GetRecordCapacity)(DWORD index, const tagKQHwVideoStorageFormat* format, DWORD* frames) PURE;
-    STDMETHOD(GetStreamFactor)(DWORD value, DWORD* result) PURE;
-    STDMETHOD(CopyMediaFiles)
-    (DWORD fromStore, const wchar_t* name, DWORD toStore, const wchar_t* newName, IUnknown* progress) PURE;
-    STDMETHOD(SplitMediaFile)(void* reserved) PURE;
-    STDMETHOD(SplitMediaFileEx)(void* reserved) PURE;
-    // Opens the media file of a name in whichever store holds it.
-    STDMETHOD(OpenMediaFile)
-    (const wchar_t* name, DWORD openFlags, DWORD planes, DWORD c, DWORD d, DWORD* gotPlanes,
-     const tagKQHwVideoStorageFormat* format, IKQHwClip** file) PURE;
-    STDMETHOD(EnumMediaFiles)(const wchar_t* name, WORD* count, tagKQHwMediaFileRecord*** records) PURE;
-    // Registers a store from a storage description (mask KQHW_STORE_MASK_REQUIRED at least).
-    STDMETHOD(AddStore)(tagKQHalStorageDesc* info) PURE;
-    STDMETHOD(ModifyStore)(tagKQHalStorageDesc* info) PURE;
-    STDMETHOD(GetStoreInfo)(tagKQHalStorageDesc* info) PURE;
-    STDMETHOD(RemoveAllStores)() PURE;
-    STDMETHOD(FindMediaFile)(const wchar_t* name, DWORD* planes) PURE;
-    // Answers the nesting depth of store changes; the stores settle when it falls back to 0.
-    STDMETHOD(BeginStoreChanges)() PURE;
-    STDMETHOD(EndStoreChanges)() PURE;
-    STDMETHOD(FindOpenClip)(DWORD a, DWORD b, DWORD index, DWORD c, DWORD d) PURE;
-
-protected:
-    ~IKQHwMediaStores() = default;
 };
