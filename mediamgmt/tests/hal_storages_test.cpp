@@ -189,3 +189,25 @@ TEST_F(AddStorages, TheTableFormRegistersTheTablesStoragesAndStartsScanning)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PathQueries, WithoutAVideoHalNoStorageHoldsThePath)
+{
+    wchar_t clip[64] = L"x";
+    KQMediaType type = KQ_MT_AUDIO;
+    EXPECT_TRUE(FAILED(VUSKGetClipNameAndMediaTypeFromFullPath(L"/media/Clip1cmp.gen", 64, clip, &type)));
+    EXPECT_EQ(type, KQ_MT_NONE);
+    EXPECT_STREQ(clip, L"");
+    EXPECT_EQ(VUSKGetClipNameAndMediaTypeFromFullPath(nullptr, 64, clip, &type), E_POINTER);
+    EXPECT_EQ(VUSKGetClipNameAndMediaTypeFromFullPath(L"/media/Clip1cmp.gen", 64, clip, nullptr), E_POINTER);
+
+    tagKQHalStorageDesc description{};
+    description.dwStorageId = 9;
+    EXPECT_TRUE(FAILED(VUSKGetStorageDescFromPath(L"/media/Clip1cmp.gen", &description)));
+    EXPECT_EQ(description.dwStorageId, 0u);
+    EXPECT_EQ(description.pszRootPath, nullptr);
+    EXPECT_EQ(VUSKGetStorageDescFromPath(L"/media/Clip1cmp.gen", nullptr), E_POINTER);
+}
+
+} // namespace
