@@ -252,6 +252,12 @@ HRESULT VUSKGetClipInfo(KQMediaType type, IKQHwClip* clip, ULONG* planes, tagVUS
         *infos = nullptr;
     if (count)
         *count = 0;
+    if (quality) {
+        std::memset(static_cast<void*>(quality), 0, sizeof(*quality));
+        quality->type = type;
+    }
+    if (rgbLUTid)
+        *rgbLUTid = GUID_NULL;
     if (!clip || !planes || !infos || !count)
         return E_POINTER;
     if (type != KQ_MT_IMAGE && type != KQ_MT_AUDIO)
