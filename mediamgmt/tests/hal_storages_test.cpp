@@ -1,11 +1,13 @@
 // Registering a table's storages with the two HALs, over store-set doubles.
 #include "hal_doubles.h"
+#include "quality_manager_double.h"
 
 #include <vusk/client_table.h>
 #include <vusk/file_names.h>
 
 #include <tovaline_testing/temp_folder.h>
 
+#include <corbel/notifier.h>
 #include <platform/text.h>
 
 #include <filesystem>
@@ -29,13 +31,39 @@ tagVUSKStorageDescriptor2 Storage(KQMediaType type, const std::wstring& root, KQ
     return s;
 }
 
-class AddStorages : public ::testing::Test {
+// The process's notifier: records what is sent to it.
+class RecordingNotifier final : public vusk_test::GenericObjectDouble<IKQNotifier, IID_IKQNotifier> {
+public:
+    using GenericObjectDouble::Init;
+    STDMETHODIMP Register(IKqNotifySink*, const wchar_t*, const tagKqDebugNotifySinkInfo*) override { return S_OK; }
+    STDMETHODIMP Unregister(IKqNotifySink*, const wchar_t*) override { return S_OK; }
+    STDMETHODIMP QueryRegister(const wchar_t*) override { return S_FALSE; }
+    STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values,
+                        const tagKqDebugNotifySourceInfo*) override
+    {
+        std::vector<LONG> numbers;
+        for (ULONG i = 0; i < count; ++i)
+            numbers.push_back(values[i].vt == VT_I4 ? values[i].lVal : 99);
+        sent.push_back({name, numbers});
+        return S_OK;
+    }
+    std::vector<std::pair<std::wstring, std::vector<LONG>>> sent;
+};
+
+class AddStorages : public vusk_test::QualityManagerTest {
 protected:
-    void SetUp() override { m_folder = tovaline_test::MakeTempFolder("vusk_storages"); }
+    void SetUp() override
+    {
+        QualityManagerTest::SetUp();
+        m_notifier = new RecordingNotifier;
+        ASSERT_EQ(KQSetGenericObject(CLSID_KqNotifier, FALSE, static_cast<IKQNotifier*>(m_notifier)), S_OK);
+    }
     void TearDown() override
     {
         VUSKReleaseStorageDescriptorArray2(m_storages);
-        std::filesystem::remove_all(m_folder);
+        QualityManagerTest::TearDown();
+        if (m_notifier)
+            m_notifier->Release();
     }
     std::wstring Folder(const char* name)
     {
@@ -55,9 +83,9 @@ protected:
         m_storages.pstgdesc[2] = Storage(KQ_MT_IMAGE, L"/proc/vusk-unreachable/media", KQ_SF_GEN, 0, kGenFormat, 5, 7);
     }
 
-    std::filesystem::path m_folder;
     tagVUSKStorageDescriptorArray2 m_storages{};
     vusk_test::HalDoubles m_hal;
+    RecordingNotifier* m_notifier = nullptr;
 };
 
 TEST_F(AddStorages, EachUsableStorageIsRegisteredOnceWithEachHalThatTakesIt)
@@ -104,6 +132,10 @@ TEST_F(AddStorages, EachUsableStorageIsRegisteredOnceWithEachHalThatTakesIt)
         EXPECT_EQ(hal->ends, 1);
         EXPECT_EQ(hal->nesting, 0);
     }
+    // Then everyone hears that the storages changed.
+    ASSERT_EQ(m_notifier->sent.size(), 1u);
+    EXPECT_EQ(m_notifier->sent[0].first, L"KQ_HAL_STORAGE_MODIFICATION");
+    EXPECT_EQ(m_notifier->sent[0].second, (std::vector<LONG>{3, 0, -1}));
 }
 
 TEST_F(AddStorages, AStorageTheHalRefusesIsNotReported)
