@@ -1,5 +1,6 @@
 // Clip infos of clips that the HAL opens by name: written where the clip is,
 // read back by name, and the sizes of the files a HAL storage lists.
+#include "event_log_double.h"
 #include "hal_doubles.h"
 #include "hal_server.h"
 #include "quality_manager_double.h"
@@ -73,9 +74,14 @@ TEST_F(HalClips, AnyStorageWritesOnlyTheStoragesThatHoldTheClip)
     EXPECT_EQ(m_stores[0].opens[0].planes, 0x3801u);
 
     // A storage that refuses is reported and the other storages still record.
+    auto* log = new vusk_test::RecordingEventLog;
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQEventLogMgr, FALSE, static_cast<IKQGeneric*>(log)), S_OK);
     m_clips[2].refuse = E_ACCESSDENIED;
     EXPECT_EQ(Set(100, L"Clip1"), E_ACCESSDENIED);
     EXPECT_EQ(m_clips[0].writes, 2);
+    ASSERT_EQ(log->events.size(), 1u);
+    EXPECT_EQ(log->events[0].strings[0], L"Failed while setting the clip info of Clip1 on storage 3 (0x80070005)");
+    log->Release();
 
     EXPECT_EQ(Set(100, L"Clip2"), STG_E_FILENOTFOUND);
     EXPECT_EQ(Set(2, L"Clip1"), STG_E_FILENOTFOUND);
