@@ -11,7 +11,6 @@
 
 #include <corbel/generic_objects.h>
 #include <quaymark/lut_helper.h>
-#include <quaymark/red_defaults.h>
 #include <zephal/lut.h>
 
 #include <QAction>
@@ -425,12 +424,8 @@ TEST_F(MainWindowTest, AboutShowsTheBuildVersionQtAndNoR3DSdk)
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[0], "Revision 0");
     EXPECT_EQ(lines[1], QStringLiteral("Qt framework ") + QString::fromLatin1(qVersion()));
-    // The kit reports its version; without one the line says 0.0.
-    int major = 0;
-    int minor = 0;
-    if (!Quaymark::GetRedSDKVersion(major, minor))
-        major = minor = 0;
-    EXPECT_EQ(lines[2], QStringLiteral("R3D sdk %1.%2").arg(major).arg(minor));
+    // No R3D kit is installed here: the stand-in's own figures are not shown.
+    EXPECT_EQ(lines[2], "R3D sdk 0.0");
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <kestral/video_compression_id.h>
 #include <oskel/oskel.h>
 #include <pirvel/mob_chain.h>
+#include <tessel/aaf/container.h>
 #include <tessel/mobid.h>
 #include <tessel/module_entry.h>
 #include <tessel/source_record.h>
@@ -52,7 +53,7 @@ constexpr LONG kHeight = 720;
 using harlen_road::kOpenOutput;
 constexpr ULONG kOpenSource = 0x30000001;
 
-tagKQHwVideoFormat Format720p()
+tagKQHwVideoFormat Format720p(const GUID& image = MFIF_CbYCrY709_16)
 {
     tagKQHwVideoFormat f{};
     f.dwSize = 88;
@@ -61,8 +62,8 @@ tagKQHwVideoFormat Format720p()
     f.dFrameRate = 25.0;
     f.dwWidth = kWidth;
     f.dwHeight = kHeight;
-    f.idImageFormat = MFIF_CbYCrY709_16;
-    f.idImageFormatAlpha = MFIF_CbYCrY709A_24;
+    f.idImageFormat = image;
+    f.idImageFormatAlpha = image == MFIF_CbYCrY709_16 ? MFIF_CbYCrY709A_24 : image;
     f.fieldDominance = 2;
     f.dwAspectNumerator = 16;
     f.dwAspectDenominator = 9;
@@ -85,13 +86,13 @@ tagKQImageStreamFormat Stream720p(LONG frames)
     return s;
 }
 
-// An 8-bit 4:2:2 picture whose bytes differ from frame to frame: a gradient
-// that moves with the frame, with a little noise, so that compressed frames
-// differ in size as they do on real pictures.
-Com<IKQImage> Picture(unsigned frame)
+// An 8-bit 4:2:2 picture (or one of `format`) whose bytes differ from frame to
+// frame: a gradient that moves with the frame, with a little noise, so that
+// compressed frames differ in size as they do on real pictures.
+Com<IKQImage> Picture(unsigned frame, const GUID& format = MFIF_CbYCrY709_16)
 {
     Com<IKQImage> image;
-    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, MFIF_CbYCrY709_16, 0, image.put_void()), S_OK);
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, format, 0, image.put_void()), S_OK);
     BYTE* pixels = nullptr;
     ULONG bytes = 0;
     image->GetPixels(reinterpret_cast<void**>(&pixels));
@@ -150,21 +151,27 @@ protected:
     std::wstring PathOf(const char* name) const { return platform::FromUtf8((m_folder / name).string()); }
 
     // The output's source chain: one picture channel, cut from tape "A001" at 10:00:04:00.
-    Com<IMobChainInfo> OutputChain(unsigned frames, DWORD compressionId = 1)
+    Com<IMobChainInfo> OutputChain(unsigned frames, DWORD compressionId = 1, const GUID& image = MFIF_CbYCrY709_16)
     {
         Com<IMobChainInfo> chain;
-        EXPECT_EQ(harlen_road::MakeOutputChain(Format720p(), frames, compressionId, chain.put()), S_OK);
+        EXPECT_EQ(harlen_road::MakeOutputChain(Format720p(image), frames, compressionId, chain.put()), S_OK);
         return chain;
     }
 
     // The transcode road's calls, frame by frame.
     HRESULT WriteClip(IKQMediaFileParser* parser, const std::wstring& path, unsigned frames, DWORD compressionId = 1,
-                      IMobChainInfo* chain = nullptr)
+                      IMobChainInfo* chain = nullptr, const GUID& image = MFIF_CbYCrY709_16)
     {
+        tagKQImageStreamFormat stream = Stream720p(static_cast<LONG>(frames));
+        if (vemtIsFormatRGB(image)) {
+            stream.layout = 1;
+            stream.components = 4;
+            stream.bitsPerPixel = static_cast<LONG>(8 * vemtGetPixelSizeFromFormat(image));
+        }
         Com<IKQImage> current;
-        return harlen_road::WriteThroughRoad(parser, path, Stream720p(static_cast<LONG>(frames)), Format720p(),
-                                             compressionId, chain, frames, [&](unsigned n) {
-                                                 current = Picture(n);
+        return harlen_road::WriteThroughRoad(parser, path, stream, Format720p(image), compressionId, chain, frames,
+                                             [&](unsigned n) {
+                                                 current = Picture(n, image);
                                                  return current.get();
                                              });
     }
@@ -346,6 +353,99 @@ TEST_P(MxfPresetOutput, IsOpAtomWithTheChainsTimecodeReelAndIndex)
 
 INSTANTIATE_TEST_SUITE_P(Presets, MxfPresetOutput, ::testing::ValuesIn(kMxfPresets),
                          [](const ::testing::TestParamInfo<MxfPreset>& info) { return info.param.name; });
+
+// The RGB pictures of the output presets go into ".mxf" files that independent
+// readers take as OP-Atom RGB pictures, and that our AAF layer reopens with an
+// RGBA descriptor: 8-bit pictures as red, green, blue and alpha bytes with rows
+// from the bottom up (their scanning direction), the 16-bit fixed-point
+// pictures of deeper presets under the coded depth 253, for which ffprobe has
+// no pixel format (it finds the picture stream and refuses only its pixels).
+TEST_F(VideoMediaParser, RgbMxfOutputsAreReadByIndependentReadersAndReopen)
+{
+    struct RgbCase {
+        const char* name;
+        GUID format;
+        std::vector<std::pair<char, LONG>> layout;
+        LONG scanning; // read into a caller value of 0
+        const char* ffprobePixels; // null: ffprobe has no pixel format for the coding
+    };
+    const RgbCase cases[] = {
+        {"8-bit", MFIF_RGBA_RAW_32, {{'R', 8}, {'G', 8}, {'B', 8}, {'A', 8}}, 2, "pix_fmt=rgba"},
+        {"16-bit fixed point", MFIF_RGBA_S2_14, {{'R', 253}, {'G', 253}, {'B', 253}, {'A', 253}}, 0, nullptr},
+    };
+    for (const RgbCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto writer = CreateParser(kMxfClass);
+        ASSERT_TRUE(writer);
+        const std::string name = std::string("rgb") + std::to_string(c.layout[0].second) + ".mxf";
+        const std::wstring path = PathOf(name.c_str());
+        constexpr unsigned kFrames = 2;
+        auto chain = OutputChain(kFrames, 1, c.format);
+        ASSERT_TRUE(chain);
+        ASSERT_EQ(WriteClip(writer.get(), path, kFrames, 1, chain.get(), c.format), S_OK);
+        const std::string file = (m_folder / name).string();
+        ASSERT_TRUE(std::filesystem::exists(file));
+        ULONG frameBytes = 0;
+        ASSERT_EQ(KQHWComputeBufferSize(kWidth, kHeight, c.format, &frameBytes), S_OK);
+        EXPECT_GT(std::filesystem::file_size(file), std::uintmax_t{kFrames} * frameBytes);
+
+        std::string out;
+        if (HaveProgram("ffprobe")) {
+            const bool read = RunCommand("ffprobe -v error -err_detect explode -count_packets -show_entries "
+                                         "stream=codec_name,nb_read_packets,width,height,pix_fmt:"
+                                         "format_tags=operational_pattern_ul -of default=nw=1 '" +
+                                             file + "' 2>&1",
+                                         &out);
+            if (c.ffprobePixels) {
+                ASSERT_TRUE(read) << out;
+                for (const char* expected : {"nb_read_packets=2", "width=1280", "height=720", "codec_name=rawvideo",
+                                             c.ffprobePixels,
+                                             "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
+                    EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+            } else {
+                EXPECT_NE(out.find("[rawvideo @"), std::string::npos) << out;
+                EXPECT_NE(out.find("Invalid pixel format."), std::string::npos) << out;
+            }
+        }
+        if (HaveProgram("mediainfo")) {
+            ASSERT_TRUE(RunCommand("mediainfo --Full '" + file + "' 2>&1", &out));
+            for (const char* expected :
+                 {"OP-Atom", "Frame count                              : 2", "Width                                    : 1280",
+                  "Height                                   : 720", "Color space                              : RGB"})
+                EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+        }
+
+        // Reopened through the AAF layer: the essence file's picture is an RGBA descriptor.
+        HJ::ContainerIF* made = nullptr;
+        ASSERT_EQ(KA::Container::CreateInstance(HJ::IID_ContainerIF, reinterpret_cast<void**>(&made)), S_OK);
+        HJ::IFPtr<HJ::ContainerIF> container(made);
+        made->Release();
+        ASSERT_EQ(dynamic_cast<KA::Container*>(made)->Open(path, 1), S_OK);
+        HJ::FileMobIF* rawFile = nullptr;
+        ASSERT_EQ(container->GetEssenceFileMob(&rawFile), S_OK);
+        HJ::IFPtr<HJ::FileMobIF> fileMob(rawFile);
+        rawFile->Release();
+        HJ::FileDescriptorIF* rawDescriptor = nullptr;
+        ASSERT_EQ(fileMob->GetFileDescriptor(&rawDescriptor), S_OK);
+        HJ::IFPtr<HJ::FileDescriptorIF> descriptor(rawDescriptor);
+        rawDescriptor->Release();
+        HJ::RGBADescriptorIF* rawRgba = nullptr;
+        ASSERT_EQ(descriptor->QueryInterface(HJ::IID_RGBADescriptorIF, reinterpret_cast<void**>(&rawRgba)), S_OK);
+        HJ::IFPtr<HJ::RGBADescriptorIF> rgba(rawRgba);
+        rawRgba->Release();
+        std::vector<std::pair<char, LONG>> layout;
+        ASSERT_EQ(rgba->GetPixelLayout(&layout), S_OK);
+        EXPECT_EQ(layout, c.layout);
+        LONG scanning = 0;
+        EXPECT_EQ(rgba->GetLastMember(&scanning), S_OK);
+        EXPECT_EQ(scanning, c.scanning);
+        LONG width = 0, height = 0;
+        EXPECT_EQ(rgba->GetStoredView(&width, &height), S_OK);
+        EXPECT_EQ(width, kWidth);
+        EXPECT_EQ(height, kHeight);
+        EXPECT_EQ(container->Close(), S_OK);
+    }
+}
 
 TEST_F(VideoMediaParser, AMonoAudioMxfIsPcmWithItsSampleCount)
 {

@@ -1,6 +1,7 @@
 #include "properties/red_decode_defaults.h"
 
 #include <quaymark/red_defaults.h>
+#include <r3dkit/r3d_clip.h>
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,12 @@ TEST(RedDecodeDefaults, FilledFromTheKitOnce)
     EXPECT_FALSE(cache.IsFilled());
     EXPECT_TRUE(cache.Fill());
     EXPECT_TRUE(cache.IsFilled());
+    // No kit is installed: the version is 0.0, not the stand-in's figures.
     int major = -1;
     int minor = -1;
     EXPECT_TRUE(cache.GetSDKVersion(major, minor));
-    EXPECT_EQ(major, 3);
-    EXPECT_EQ(minor, 1);
+    EXPECT_EQ(major, 0);
+    EXPECT_EQ(minor, 0);
     unsigned long iso = 0;
     unsigned int chroma = 9;
     unsigned int debayer = 9;
@@ -76,10 +78,16 @@ TEST(RedDecodeDefaults, ProcessWideCacheIsRebuiltAfterItIsFreed)
     int major = 0;
     int minor = 0;
     EXPECT_TRUE(GetRedSDKVersion(major, minor));
-    EXPECT_EQ(major * 10 + minor, 31);
+    EXPECT_EQ(major * 10 + minor, 0);
+    // A kit installed before the cache is rebuilt gives its own version.
     FreeRedDefaultsCache();
+    const r3dkit::ClipObjectFactory before =
+        r3dkit::SetClipObjectFactory([]() -> std::unique_ptr<r3dkit::ClipObject> { return nullptr; });
+    EXPECT_TRUE(r3dkit::IsInstalled());
     EXPECT_TRUE(GetRedSDKVersion(major, minor));
     EXPECT_EQ(major * 10 + minor, 31);
+    r3dkit::SetClipObjectFactory(before);
+    EXPECT_FALSE(r3dkit::IsInstalled());
     RedNameMap names;
     EXPECT_TRUE(RedGetDefaultChromaMap(names));
     EXPECT_EQ(names[6], L"Maximum");

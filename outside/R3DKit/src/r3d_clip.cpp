@@ -64,6 +64,11 @@ ClipObjectFactory SetClipObjectFactory(ClipObjectFactory factory)
     return g_factory.exchange(factory);
 }
 
+bool IsInstalled()
+{
+    return g_factory.load() != nullptr;
+}
+
 std::string LicenceNumber()
 {
     return "none";

@@ -1,6 +1,7 @@
 #include "properties/red_decode_defaults.h"
 
 #include <quaymark/red_defaults.h>
+#include <r3dkit/r3d_clip.h>
 
 #include <memory>
 
@@ -48,7 +49,11 @@ bool CRedDecodeDefaults::Fill()
 {
     if (IsFilled())
         return true;
-    r3dkit::GetVersion(m_major, m_minor);
+    // Without an installed kit there is no kit version to give: 0.0, never the stand-in's own figures.
+    m_major = 0;
+    m_minor = 0;
+    if (r3dkit::IsInstalled())
+        r3dkit::GetVersion(m_major, m_minor);
     {
         const r3dkit::Clip clip;
         clip.GetDefaultImageProcessingSettings(m_settings);

@@ -71,6 +71,9 @@ using ClipObjectFactory = std::unique_ptr<ClipObject> (*)();
 std::unique_ptr<ClipObject> CreateClipObject();
 // Installs a kit's clip objects (null: the shipped ones); returns the one in place.
 ClipObjectFactory SetClipObjectFactory(ClipObjectFactory factory);
+// True once a kit's clip objects are installed. The shipped objects are no kit:
+// what they answer (the version among it) is this layer's, not an installed kit's.
+bool IsInstalled();
 
 // The licence the kit was issued under.
 std::string LicenceNumber();

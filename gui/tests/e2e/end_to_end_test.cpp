@@ -1,0 +1,395 @@
+// The program as a user runs it, on a real display (Xvfb in CI): the program
+// entry starts the project library and the main window on temporary settings; a
+// 24-frame DPX sequence is scanned through the scan dialog, its tape name typed
+// into its cell, a transcode with an MXF preset run, the ALE exported and the
+// project saved. Every editor dialog is opened on the way, and its picture and
+// the main window's are saved into the test's output folder.
+#include "../scripted_prompts.h"
+
+#include "collection/group_collection_model.h"
+#include "collection/collection_columns.h"
+#include "groupstable/groups_table_wdgt.h"
+#include "scan/file_types_dlg.h"
+#include "shell/tovaline_app.h"
+
+#include <tovaline_testing/temp_folder.h>
+
+#include <platform/registry.h>
+#include <platform/text.h>
+#include <quaymark/library.h>
+#include <quaymark/output_preset.h>
+#include <quaymark/property_set.h>
+#include <quaymark/transcode_item.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QImage>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSet>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a command prints on its standard output.
+std::string Output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            text += buffer;
+        pclose(pipe);
+    }
+    return text;
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+QString Native(const fs::path& path)
+{
+    return QDir::toNativeSeparators(QString::fromStdString(path.string()));
+}
+
+// Notes the progress dialogs the program shows, by title.
+class ProgressWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QProgressDialog*>(watched))
+                titles << dialog->windowTitle();
+        return false;
+    }
+    QStringList titles;
+};
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = tovaline_test::MakeTempFolder("gui_end_to_end");
+        m_shots = TOVALINE_E2E_OUTPUT_DIR;
+        std::error_code ignored;
+        fs::remove_all(m_shots, ignored);
+        fs::create_directories(m_shots);
+        fs::create_directories(m_dir / "out");
+
+        // The settings store lands in the scratch folder, never the user's.
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((m_dir / "config").string()));
+        qputenv("HOME", QByteArray::fromStdString(m_dir.string()));
+        // The build's registry of every server, copied: the program may write to it.
+        // SQLite in WAL mode keeps three files together.
+        const fs::path built = fs::path(TOVALINE_BIN_DIR).parent_path() / "registry.db";
+        ASSERT_TRUE(fs::exists(built)) << built;
+        for (const char* part : {"", "-wal", "-shm"})
+            if (fs::exists(built.string() + part))
+                fs::copy_file(built.string() + part, (m_dir / "registry.db").string() + part,
+                              fs::copy_options::overwrite_existing);
+        setenv("TOVALINE_REGISTRY", (m_dir / "registry.db").c_str(), 1);
+        platform::SetRegistryPath(platform::FromUtf8((m_dir / "registry.db").string()));
+
+        // The sample maker's sequence: 24 frames of 320 x 180 from 01:00:00:00.
+        const std::string make = "'" + std::string(TOVALINE_BIN_DIR) + "/tvsample' '" + (m_dir / "media").string() +
+                                 "' 24 320 180 mxf >/dev/null 2>&1";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        int frames = 0;
+        for (const auto& entry : fs::directory_iterator(m_dir / "media/A001"))
+            frames += entry.path().extension() == ".dpx" ? 1 : 0;
+        ASSERT_EQ(frames, 24);
+    }
+
+    // Saves the widget's picture as <name>.png in the output folder and checks it
+    // is not blank: a drawn window has text, frames and icons in many colours.
+    void Shoot(QWidget* widget, const char* name)
+    {
+        ASSERT_TRUE(widget) << name;
+        const QImage image = widget->grab().toImage();
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_TRUE(image.save(QString::fromStdString((m_shots / (std::string(name) + ".png")).string())))
+            << name;
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 16; ++y)
+            for (int x = 0; x < image.width() && colours.size() < 16; ++x)
+                colours.insert(image.pixel(x, y));
+        EXPECT_GE(colours.size(), 16) << name << " looks blank";
+        m_shot << QString::fromLatin1(name);
+    }
+
+    // Runs the command of the window's action with the dialog script given: the
+    // dialog's picture is taken and the dialog closed with Escape.
+    void ShootDialogOf(const char* action, const char* name)
+    {
+        m_prompts.onShown.push_back([this, name](QDialog& dialog) {
+            Shoot(&dialog, name);
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        const int before = m_shot.size();
+        Action(action)->trigger();
+        EXPECT_EQ(m_shot.size(), before + 1) << action << " showed no dialog";
+        m_prompts.onShown.clear();
+    }
+
+    QAction* Action(const char* name) const { return m_window->findChild<QAction*>(QString::fromLatin1(name)); }
+    GroupCollectionModel* Model() const { return m_window->findChild<GroupCollectionModel*>(); }
+    QItemSelectionModel* Selection() const { return m_window->GetGroupsTable()->findChild<QTreeView*>()->selectionModel(); }
+    QTreeView* Table() const { return m_window->findChild<QTreeView*>(QStringLiteral("groupCollectionView")); }
+    QModelIndex Cell(const QModelIndex& row, int column) const
+    {
+        return row.sibling(row.row(), Model()->GetColumnIndex(column));
+    }
+    void SelectRow(const QModelIndex& row)
+    {
+        Selection()->setCurrentIndex(Cell(row, NAME), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    // Opens the cell's editor in the table as a double click would.
+    QWidget* EditCell(const QModelIndex& cell)
+    {
+        Table()->scrollTo(cell);
+        Table()->edit(cell);
+        for (QWidget* widget : Table()->viewport()->findChildren<QWidget*>())
+            if (widget->isVisible() && widget->parentWidget() == Table()->viewport())
+                return widget;
+        return nullptr;
+    }
+
+    void Drive();
+    void ScanThroughTheDialog();
+    void TypeTapeName(const QModelIndex& group);
+    QModelIndex AddMxfTranscode(const QModelIndex& group);
+    void RunAndProbe(const QModelIndex& transcode);
+    void ShootEveryEditor(const QModelIndex& group, const QModelIndex& transcode);
+
+    fs::path m_dir;
+    fs::path m_shots;
+    ScriptedPrompts m_prompts;
+    TovalineApp* m_window = nullptr;
+    QStringList m_shot;
+    fs::path m_output; // the transcode's MXF file
+};
+
+void EndToEndTest::ScanThroughTheDialog()
+{
+    m_prompts.onShown.push_back([this](QDialog& dialog) {
+        auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("dirTreeView"));
+        ASSERT_TRUE(tree);
+        auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
+        ASSERT_TRUE(folders);
+        const QModelIndex media = folders->index(Native(m_dir / "media/A001"));
+        ASSERT_TRUE(media.isValid());
+        tree->selectionModel()->select(media, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("AddSelectedToolButton")), Qt::LeftButton);
+
+        // The file types dialog opens from here; it keeps every type.
+        QMetaObject::invokeMethod(
+            qApp,
+            [this] {
+                auto* types = qobject_cast<FileTypesDlg*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(types) << "the file types dialog is not shown";
+                Shoot(types, "file-types");
+                types->accept();
+            },
+            Qt::QueuedConnection);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("fileTypesPushButton")), Qt::LeftButton);
+
+        Shoot(&dialog, "scan");
+        auto* scan = dialog.findChild<QPushButton*>(QStringLiteral("okButton"));
+        ASSERT_TRUE(scan && scan->isEnabled());
+        QTest::mouseClick(scan, Qt::LeftButton);
+    });
+    Action("action_Scan_Folders")->trigger();
+    m_prompts.onShown.clear();
+}
+
+void EndToEndTest::TypeTapeName(const QModelIndex& group)
+{
+    QWidget* editor = EditCell(Cell(group, TAPE_NAME));
+    ASSERT_TRUE(editor) << "the tape name cell opens no editor";
+    QLineEdit* line = qobject_cast<QLineEdit*>(editor);
+    if (!line)
+        line = editor->findChild<QLineEdit*>();
+    ASSERT_TRUE(line);
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("E2E01"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(Cell(group, TAPE_NAME).data().toString(), "E2E01");
+}
+
+QModelIndex EndToEndTest::AddMxfTranscode(const QModelIndex& group)
+{
+    SelectRow(group);
+    const int before = Model()->rowCount(Cell(group, NAME));
+    Action("action_New_Transcode")->trigger();
+    EXPECT_EQ(Model()->rowCount(Cell(group, NAME)), before + 1);
+    const QModelIndex transcode = Model()->index(before, Model()->GetColumnIndex(NAME), Cell(group, NAME));
+    if (!transcode.isValid())
+        return transcode;
+    SelectRow(transcode);
+
+    // The built-in 8-bit 1080p 24 preset: uncompressed pictures in an MXF file.
+    boost::shared_ptr<Quaymark::QZOutputPreset> preset;
+    EXPECT_TRUE(Quaymark::GetOutputPresetMgr()->GetDefaultPreset(Quaymark::kVideoFormat1080p24, 8, preset));
+    std::wstring name;
+    if (!preset || !preset->GetName(name))
+        return QModelIndex();
+    EXPECT_EQ(preset->GetVideoFileType(), Quaymark::kVideoFileTypeMxf);
+    auto* presets = m_window->findChild<QComboBox*>(QStringLiteral("comboBoxOutputPresets"));
+    EXPECT_TRUE(presets && presets->isEnabled());
+    if (!presets)
+        return QModelIndex();
+    const int entry = presets->findText(QString::fromStdWString(name));
+    EXPECT_GE(entry, 0) << "no preset " << QString::fromStdWString(name).toStdString();
+    presets->setCurrentIndex(entry);
+    EXPECT_EQ(Cell(transcode, OUTPUT_PRESET).data().toString(), QString::fromStdWString(name));
+
+    // The output folder through the folder cell's chooser.
+    m_prompts.paths = {Native(m_dir / "out")};
+    QWidget* editor = EditCell(Cell(transcode, FOLDER));
+    EXPECT_TRUE(editor) << "the folder cell opens no editor";
+    if (!editor)
+        return QModelIndex();
+    auto* browse = editor->findChild<QToolButton*>(QStringLiteral("BrowsePathToolButton"));
+    EXPECT_TRUE(browse);
+    if (browse)
+        QTest::mouseClick(browse, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), Native(m_dir / "out"));
+    EXPECT_EQ(Cell(transcode, TAPE_NAME).data().toString(), "E2E01");
+    return transcode;
+}
+
+void EndToEndTest::RunAndProbe(const QModelIndex& transcode)
+{
+    ProgressWatch progress;
+    qApp->installEventFilter(&progress);
+    SelectRow(transcode);
+    Action("actionTranscode")->trigger();
+    qApp->removeEventFilter(&progress);
+    EXPECT_TRUE(progress.titles.contains("Transcoding - (1 of 1)")) << progress.titles.join(", ").toStdString();
+    EXPECT_EQ(Model()->ItemOf(transcode)->GetTranscodePtr()->GetStatus(), Quaymark::TranscodeSucceeded);
+    EXPECT_EQ(Cell(transcode, STATUS).data().toString(), "Ok");
+    EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
+
+    std::wstring path;
+    Model()->ItemOf(transcode)->GetTranscodePtr()->GetOutputPath(path);
+    m_output = FromLibraryPath(path).toStdString();
+    ASSERT_EQ(m_output, m_dir / "out/A001.mxf");
+    ASSERT_TRUE(fs::is_regular_file(m_output));
+
+    const std::string probe =
+        Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+               "stream=nb_read_frames:stream_tags=reel_name -of compact=p=0 '" + m_output.string() + "'");
+    EXPECT_NE(probe.find("nb_read_frames=24"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("tag:reel_name=E2E01"), std::string::npos) << probe;
+    const std::string frames = Output("mediainfo --Inform='Video;%FrameCount%' '" + m_output.string() + "'");
+    EXPECT_EQ(frames, "24\n");
+    const std::string info = Output("mediainfo -f '" + m_output.string() + "'");
+    EXPECT_NE(info.find("E2E01"), std::string::npos) << info;
+}
+
+void EndToEndTest::ShootEveryEditor(const QModelIndex& group, const QModelIndex& transcode)
+{
+    SelectRow(group);
+    ShootDialogOf("action_Edit_Burn_In", "burn-in");
+    ShootDialogOf("action_Edit_LUTs", "lut");
+    ShootDialogOf("action_Extract_Data", "data-extractor");
+    SelectRow(transcode);
+    ShootDialogOf("action_Create_XML_batch", "batch-file");
+    ShootDialogOf("actionTranscodeConfig", "options");
+    ShootDialogOf("actionAbout_Tovaline", "about");
+}
+
+void EndToEndTest::Drive()
+{
+    ScanThroughTheDialog();
+    ASSERT_EQ(Model()->rowCount(), 1) << m_prompts.told.join('\n').toStdString();
+    const QModelIndex group = Model()->index(0, Model()->GetColumnIndex(NAME));
+    EXPECT_TRUE(group.data().toString().startsWith("A001")) << group.data().toString().toStdString();
+    EXPECT_EQ(Cell(group, NB_OF_FRAMES).data().toString(), "24");
+    Shoot(m_window, "main-window");
+
+    TypeTapeName(group);
+    const QModelIndex transcode = AddMxfTranscode(group);
+    ASSERT_TRUE(transcode.isValid());
+    RunAndProbe(transcode);
+    if (HasFatalFailure())
+        return;
+
+    // The ALE of the finished transcode carries its tape name.
+    SelectRow(transcode);
+    m_prompts.paths = {Native(m_dir / "out/e2e")};
+    Action("actionALE")->trigger();
+    const std::string ale = ReadAll(m_dir / "out/e2e.ALE");
+    EXPECT_NE(ale.find("E2E01"), std::string::npos) << ale;
+    EXPECT_TRUE(m_window->statusBar()->currentMessage().endsWith(" done.")) << m_window->statusBar()->currentMessage().toStdString();
+
+    ShootEveryEditor(group, transcode);
+
+    m_prompts.paths = {Native(m_dir / "proj.xml")};
+    EXPECT_TRUE(m_window->SaveProject());
+    EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
+    const std::string project = ReadAll(m_dir / "proj.xml");
+    EXPECT_NE(project.find("E2E01"), std::string::npos);
+    EXPECT_FALSE(TovalineApp::GetCurrentProject()->IsModified());
+}
+
+TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
+{
+    static int argc = 1;
+    static char name[] = "TovalineApp";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+
+    // The program shows a splash screen first; the drive starts once the main
+    // window is on screen.
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &application, [this, &poll] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<TovalineApp*>(widget); window && window->isVisible())
+                m_window = window;
+        if (!m_window)
+            return;
+        poll.stop();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
+        Drive();
+        // A saved project closes without a question; after a failure the test
+        // still ends, whatever is left open.
+        if (HasFailure())
+            m_prompts.answers = {QMessageBox::Discard};
+        m_window->close();
+        if (m_window->isVisible())
+            QCoreApplication::exit(3);
+    });
+    poll.start();
+    EXPECT_EQ(RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate}), 0);
+    EXPECT_TRUE(m_prompts.asked.isEmpty()) << m_prompts.asked.join('\n').toStdString();
+    for (const char* shot : {"scan", "file-types", "main-window", "burn-in", "lut", "data-extractor", "batch-file",
+                             "options", "about"})
+        EXPECT_TRUE(m_shot.contains(QString::fromLatin1(shot))) << shot;
+}
+
+} // namespace
