@@ -40,11 +40,6 @@
 
 using namespace harlen_test;
 
-// These tests take the chain-file helpers for reading files back, not the
-// chain-file suite, which the interchange tests run.
-namespace tovaline_test::chain_file {
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AAFChainFile);
-} // namespace tovaline_test::chain_file
 
 namespace {
 
