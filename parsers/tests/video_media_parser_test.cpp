@@ -41,7 +41,6 @@
 
 using namespace harlen_test;
 
-
 namespace {
 
 // {18829291-03F0-11D4-922B-009027BC38C0}
