@@ -3,7 +3,7 @@
 // 185 Mb/s), beside FFmpeg encoding the same frames with the same codec into
 // "-f mxf_opatom" in the same run; prints both frame rates and their ratio.
 // The parser runs over a registry and a plug-in folder of its own, made from
-// the build's programs and plug-ins.
+// the build's programs and plug-ins; both runs include making their file durable.
 #include "output_road.h"
 
 #include <corbel/generic_objects.h>
@@ -13,6 +13,7 @@
 #include <platform/registry.h>
 #include <platform/text.h>
 #include <tessel/module_entry.h>
+#include <tovaline_bench/scratch.h>
 #include <tovaline_bench/timed_run.h>
 
 #include <benchmark/benchmark.h>
@@ -146,14 +147,12 @@ bool WriteRawFrames(const std::vector<Codes>& frames, const std::filesystem::pat
 // holding the mob-chain and codec plug-ins, and the layers the parser needs.
 class Workplace {
 public:
-    Workplace()
+    Workplace() : m_scratch("mxf_write_bench")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mxf_write_bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
+        if (!m_scratch.ok())
             return;
-        m_folder = pattern;
         const std::string bin = TOVALINE_BIN_DIR;
-        const std::string db = (m_folder / "registry.db").string();
+        const std::string db = (m_scratch / "registry.db").string();
         platform::SetRegistryPath(platform::FromUtf8(db));
         setenv("BRAMELPATH", bin.c_str(), 1);
         const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin +
@@ -161,7 +160,7 @@ public:
                                     "/libPirvel.so' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0)
             return;
-        const std::filesystem::path plugIns = m_folder / "QVT2_Plug-Ins";
+        const std::filesystem::path plugIns = m_scratch / "QVT2_Plug-Ins";
         std::error_code error;
         std::filesystem::create_directories(plugIns, error);
         for (const char* name : {"Traskel.zmb", "FFmpeg.zmb"})
@@ -188,14 +187,12 @@ public:
         }
         if (m_host)
             CKSZMBConsoleHost::DeleteInstance();
-        if (!m_folder.empty())
-            std::filesystem::remove_all(m_folder);
     }
     bool Ready() const { return m_ready; }
-    const std::filesystem::path& Folder() const { return m_folder; }
+    const std::filesystem::path& Folder() const { return m_scratch.path(); }
 
 private:
-    std::filesystem::path m_folder;
+    tovaline_bench::ScratchFolder m_scratch;
     bool m_host = false;
     bool m_ready = false;
 };
@@ -252,10 +249,13 @@ void MxfParserAgainstFfmpeg(benchmark::State& state)
             break;
         }
         HRESULT hr = S_OK;
+        // Both runs end with their file's bytes on the disk, whatever their close does.
         oursSeconds += tovaline_bench::SecondsOf([&] {
             hr = harlen_road::WriteThroughRoad(parser.get(), ours, Stream1080p(), Format1080p(), kCompression,
                                                chain.get(), kFrames,
                                                [&](unsigned n) { return images[n % kDistinctFrames].get(); });
+            if (SUCCEEDED(hr) && !tovaline_bench::SyncFile(place.Folder() / "ours.mxf"))
+                hr = E_FAIL;
         });
         if (FAILED(hr)) {
             state.SkipWithError("the MXF parser did not write the file");
@@ -266,7 +266,12 @@ void MxfParserAgainstFfmpeg(benchmark::State& state)
             state.SkipWithError("ffmpeg did not write the file");
             break;
         }
-        ffmpegSeconds += run.seconds;
+        bool synced = false;
+        ffmpegSeconds += run.seconds + tovaline_bench::SecondsOf([&] { synced = tovaline_bench::SyncFile(theirs); });
+        if (!synced) {
+            state.SkipWithError("ffmpeg's file could not be synced");
+            break;
+        }
     }
     const long frames = static_cast<long>(state.iterations()) * kFrames;
     const double oursFps = tovaline_bench::FramesPerSecond(frames, oursSeconds);
