@@ -155,9 +155,8 @@ public:
         const std::string db = (m_scratch / "registry.db").string();
         platform::SetRegistryPath(platform::FromUtf8(db));
         setenv("BRAMELPATH", bin.c_str(), 1);
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin +
-                                    "' register '" + bin + "/libZandor.so' register '" + bin +
-                                    "/libPirvel.so' >/dev/null 2>&1";
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin + "' register '" +
+                                    bin + "/libZandor.so' register '" + bin + "/libPirvel.so' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0)
             return;
         const std::filesystem::path plugIns = m_scratch / "QVT2_Plug-Ins";
@@ -230,8 +229,8 @@ void MxfParserAgainstFfmpeg(benchmark::State& state)
     input.height = kHeight;
     input.rate = "25";
     input.repeat = kFrames / kDistinctFrames - 1;
-    const std::vector<std::string> vc3 = {"-c:v", "dnxhd", "-b:v", "185M", "-pix_fmt", "yuv422p10le",
-                                          "-f", "mxf_opatom"};
+    const std::vector<std::string> vc3 = {"-c:v",     "dnxhd",       "-b:v", "185M",
+                                          "-pix_fmt", "yuv422p10le", "-f",   "mxf_opatom"};
 
     IClassFactory* factory = nullptr;
     DllGetClassObject(kMxfClass, IID_IClassFactory, reinterpret_cast<void**>(&factory));
@@ -280,8 +279,7 @@ void MxfParserAgainstFfmpeg(benchmark::State& state)
     state.counters["ffmpeg_fps"] = ffmpegFps;
     state.counters["ratio"] = ffmpegFps > 0 ? oursFps / ffmpegFps : 0.0;
     if (!state.error_occurred())
-        tovaline_bench::PrintFpsRatio(stdout, "MXF parser, 240 1080p 10-bit frames, VC-3 185 Mb/s", oursFps,
-                                      ffmpegFps);
+        tovaline_bench::PrintFpsRatio(stdout, "MXF parser, 240 1080p 10-bit frames, VC-3 185 Mb/s", oursFps, ffmpegFps);
 }
 BENCHMARK(MxfParserAgainstFfmpeg)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

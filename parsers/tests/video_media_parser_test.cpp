@@ -137,8 +137,8 @@ protected:
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
         // The host program starts the interchange layers; the MXF files are written through them.
         HJ::StartLibrary();
-        m_host = std::make_unique<tovaline_test::PlugInFolderHost>(m_folder,
-                                                                   std::initializer_list<const char*>{"Traskel.zmb", "FFmpeg.zmb"});
+        m_host = std::make_unique<tovaline_test::PlugInFolderHost>(
+            m_folder, std::initializer_list<const char*>{"Traskel.zmb", "FFmpeg.zmb"});
     }
     void TearDown() override
     {
@@ -288,8 +288,8 @@ TEST_P(MxfPresetOutput, IsOpAtomWithTheChainsTimecodeReelAndIndex)
                                    file + "' 2>&1",
                                &out));
         std::vector<std::string> expected = {"nb_read_packets=5", "width=1280", "height=720",
-                                             "TAG:timecode=10:00:04:00", "TAG:reel_name=A001",
-                                             "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"};
+                                             "TAG:timecode=10:00:04:00", "TAG:reel_name=A001"};
+        expected.push_back("TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10");
         if (preset.codec) {
             // A codec ffprobe knows: every frame decodes.
             expected.push_back(std::string("codec_name=") + preset.codec);
