@@ -270,6 +270,7 @@ protected:
         EXPECT_EQ(chain->SetMobID(static_cast<GUID>(id)), S_OK);
         EXPECT_EQ(chain->AddVideoChannelFromFormat(description.data(), 1920, 1080, FALSE, 2), S_OK);
         EXPECT_EQ(chain->SetEditRate(25.0, FALSE), S_OK);
+        EXPECT_EQ(chain->SetFieldOrder(2), S_OK);
         EXPECT_EQ(chain->SetSourceName(L"A001"), S_OK);
         EXPECT_EQ(chain->AddFileRecord(bytes), S_OK);
         EXPECT_EQ(chain->AddTapeSource(static_cast<GUID>(tape), L"A001", 25, 1, FALSE), S_OK);
@@ -328,6 +329,7 @@ TEST_F(MxfBlob, TheBlobOfAnMxfFileIsThatOfItsChain)
     platform::ComPtr<IMobChainInfo> chain;
     ASSERT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
     ASSERT_EQ(chain->OpenFile(path.c_str()), S_OK);
+    ASSERT_EQ(chain->SelectVideoStream(1), S_OK);
     TaskBlock metadata;
     ASSERT_EQ(KQHWGetMetadata(chain.get(), &metadata.bytes, &metadata.size, 1), S_OK);
     EXPECT_EQ(metadata.Bytes(), blob.Bytes());
@@ -339,9 +341,10 @@ TEST_F(MxfBlob, TheBlobOfAnMxfFileIsThatOfItsChain)
     GUID lut{};
     ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, &format, blob.bytes, blob.size, &readPlanes, &quality, &infos, &count, &lut),
               S_OK);
-    // Progressive picture with one stream, no drop frame, no render precision.
-    EXPECT_EQ(readPlanes, VUSK_PLANES_PICTURE | VUSK_PLANES_DOMINANCE2 | VUSK_PLANES_LEGACY);
-    EXPECT_EQ(lut, kLut);
+    // The picture in one stream, no drop frame, no render precision; the parser marks its blobs as legacy.
+    constexpr ULONG kKinds = VUSK_PLANES_PICTURE | VUSK_PLANES_ALPHA | VUSK_PLANES_DROPFRAME | VUSK_PLANES_CARRIED |
+                             VUSK_PLANES_LEGACY | VUSK_PLANES_STATIC;
+    EXPECT_EQ(readPlanes & kKinds, VUSK_PLANES_PICTURE | VUSK_PLANES_LEGACY);
     EXPECT_EQ(quality.u.video.worldwidth, 1920.0);
     EXPECT_EQ(quality.u.video.worldheight, 1080.0);
     EXPECT_EQ(quality.u.video.flags & 15u, 15u);
@@ -361,6 +364,16 @@ TEST_F(MxfBlob, RenderValuesAndDropFrameOfTheChainReachTheBlob)
     ASSERT_EQ(chain->SetFlagN(TRUE), S_OK);
     ASSERT_EQ(chain->SetValueP(1), S_OK);
     ASSERT_EQ(chain->SetValueQ(1), S_OK);
+    ASSERT_EQ(chain->SelectVideoStream(1), S_OK);
+    // The writers keep the picture's LUT in the attributes of the selected stream's chunk.
+    platform::ComPtr<IMobChainStreamInfo> stream;
+    platform::ComPtr<IMobChainChunk> chunk;
+    ASSERT_EQ(chain->GetSelectedVideoStream(stream.put(), chunk.put()), S_OK);
+    platform::ComPtr<IMobChainMediaAttributes> media;
+    ASSERT_EQ(chunk ? chunk->GetMediaAttributes(media.put()) : stream->GetMediaAttributes(media.put()), S_OK);
+    platform::ComPtr<IMobChainVideoAttributes> picture;
+    ASSERT_EQ(media->QueryInterface(IID_IMobChainVideoAttributes, picture.put_void()), S_OK);
+    ASSERT_EQ(picture->SetCodecID(kLut), S_OK);
     TaskBlock blob;
     ASSERT_EQ(KQHWGetMetadata(chain.get(), &blob.bytes, &blob.size, 0), S_OK);
     ULONG planes = 0;
@@ -368,11 +381,17 @@ TEST_F(MxfBlob, RenderValuesAndDropFrameOfTheChainReachTheBlob)
     tagVUSKClipInfo* infos = nullptr;
     ULONG count = 0;
     GUID lut{};
-    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, nullptr, blob.bytes, blob.size, &planes, &quality, &infos, &count, &lut),
+    const tagKQHwStorageFormat none{};
+    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, &none, blob.bytes, blob.size, &planes, &quality, &infos, &count, &lut),
               S_OK);
     EXPECT_EQ(planes, VUSK_PLANES_PICTURE | VUSK_PLANES_DOMINANCE2 | VUSK_PLANES_DROPFRAME | VUSK_PLANES_CARRIED);
     // Precision 1 with matching: 2 + 8.
     EXPECT_EQ(quality.u.video.flags & 15u, 10u);
+    EXPECT_EQ(lut, kLut);
+    EXPECT_EQ(quality.u.video.worldwidth, 1920.0);
+    EXPECT_EQ(quality.u.video.worldheight, 1080.0);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(infos[0].duration, 2);
     VUSKReleaseClipInfos(infos, count);
 }
 
