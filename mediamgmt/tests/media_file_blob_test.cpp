@@ -5,9 +5,11 @@
 #include <vusk/clip_info.h>
 #include <vusk/file_names.h>
 
+#include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/video_compression.h>
+#include <harlen/parser_interfaces.h>
 #include <harlen/video_storage_format.h>
 #include <pirvel/mob_chain.h>
 #include <tessel/module_entry.h>
@@ -62,7 +64,8 @@ protected:
         platform::SetRegistryPath(platform::FromUtf8(db));
         const std::string bin = TOVALINE_BIN_DIR;
         const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin + "' register '" +
-                                    bin + "/libZandor.so' register '" + bin + "/libPirvel.so' >/dev/null 2>&1";
+                                    bin + "/libZandor.so' register '" + bin + "/libPirvel.so' register '" + bin +
+                                    "/libharlen.so' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
         KQTermGenericObjects();
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
@@ -241,6 +244,58 @@ TEST_F(MediaFileBlob, AGenFileWithoutABlobAndAMissingFile)
     EXPECT_EQ(blob.bytes, nullptr);
     EXPECT_EQ(blob.size, 0u);
     EXPECT_EQ(type, KQ_SF_NONE);
+}
+
+TEST_F(MediaFileBlob, ASoundFileGivesItsBlobAndItsAudioFormat)
+{
+    const std::wstring path = Root() + L"/Proj/Take1.wav";
+    const std::vector<BYTE> written = RecordedBlob();
+    {
+        GUID clsid{};
+        ASSERT_EQ(KQFindFileParser(path.c_str(), &clsid), S_OK);
+        platform::ComPtr<IKQMediaFileParser> writer;
+        ASSERT_EQ(KQCoCreateInstance(clsid, IID_IKQMediaFileParser, writer.put_void()), S_OK);
+        WAVEFORMATEX wave{WAVE_FORMAT_PCM, 2, 48000, 288000, 6, 24, 0};
+        tagKQAudioStreamFormat record{8, &wave};
+        ASSERT_EQ(writer->SetStreamFormat(KQ_STREAM_AUDIO, 1, &record), S_OK);
+        ASSERT_EQ(writer->OpenFile(path.c_str(), 0x30000002), S_OK);
+        platform::ComPtr<IKQHwAudioClip> clip;
+        ASSERT_EQ(writer->QueryInterface(IID_IKQHwAudioClip, clip.put_void()), S_OK);
+        ASSERT_EQ(clip->SetClipMetadata(1, written.data(), static_cast<ULONG>(written.size())), S_OK);
+        clip.reset();
+        ASSERT_EQ(writer->Close(), S_OK);
+    }
+    wchar_t clip[64];
+    ULONG planes = 0;
+    ULONG found = 0;
+    TaskBlock blob;
+    tagKQHwStorageFormat format{};
+    KQStorageFileType type = KQ_SF_NONE;
+    ULONGLONG mediaStart = 7;
+    ASSERT_EQ(KQHWParseFileName(path.c_str(), Root().c_str(), clip, 64, 0, &planes, &found, &blob.bytes, &blob.size,
+                                &format, &type, &mediaStart, nullptr),
+              S_OK);
+    EXPECT_STREQ(clip, L"Proj/Take1");
+    EXPECT_EQ(type, KQ_SF_WAVE);
+    EXPECT_EQ(planes, 0x80000000u);
+    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(blob.Bytes(), written);
+    EXPECT_EQ(format.audio.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(format.audio.nChannels, 2u);
+    EXPECT_EQ(format.audio.nSamplesPerSec, 48000u);
+    EXPECT_EQ(format.audio.nBlockAlign, 6u);
+    EXPECT_EQ(format.audio.wBitsPerSample, 24u);
+    // A plain sound file keeps no media start of its own.
+    EXPECT_EQ(mediaStart, 0u);
+
+    // The blob comes as well when no format is asked for.
+    TaskBlock again;
+    ASSERT_EQ(KQHWParseFileName(path.c_str(), Root().c_str(), clip, 64, 0, &planes, &found, &again.bytes, &again.size,
+                                nullptr, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(planes, 0x80000000u);
+    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(again.Bytes(), written);
 }
 
 // A picture MXF file written through the HAL file parser with its source chain.
