@@ -2,8 +2,8 @@
 
 #include "mob_chain_source.h"
 
-#include <corbel/file_paths.h>
 #include <corbel/file_parsers.h>
+#include <corbel/file_paths.h>
 #include <corbel/generic_objects.h>
 #include <corbel/video_compression.h>
 
@@ -198,7 +198,8 @@ HRESULT VuskReadAudioFile(const std::wstring& file, ULONG& filePlanes, bool foun
 
 // The blob, storage format, media start and owner text of a video file,
 // through the HAL file parser; the parser reads an MXF file's chain itself.
-HRESULT VuskReadVideoFile(const std::wstring& file, KQStorageFileType fileType, ULONG& filePlanes, const VuskOutputs& out)
+HRESULT VuskReadVideoFile(const std::wstring& file, KQStorageFileType fileType, ULONG& filePlanes,
+                          const VuskOutputs& out)
 {
     platform::ComPtr<IKQHwFileParser> parser;
     HRESULT hr = KQCoCreateInstance(CLSID_FENNIXFileParserWrapper, IID_IKQHwFileParser, parser.put_void());

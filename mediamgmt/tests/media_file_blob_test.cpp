@@ -176,9 +176,9 @@ TEST_F(MediaFileBlob, AGenFileGivesItsBlobFormatMediaStartAndOwner)
 
     LONG configuration = 0, width = 0, height = 0, third = 9, dominance = 0;
     GUID colour{};
-    ASSERT_EQ(KQHWRetreiveVideoEssenceDataFromVUSKOwner(owner, &configuration, &width, &height, &third, &dominance,
-                                                        &colour),
-              S_OK);
+    ASSERT_EQ(
+        KQHWRetreiveVideoEssenceDataFromVUSKOwner(owner, &configuration, &width, &height, &third, &dominance, &colour),
+        S_OK);
     EXPECT_EQ(configuration, 64);
     EXPECT_EQ(width, static_cast<LONG>(frameSize));
     EXPECT_EQ(height, static_cast<LONG>(frameOffset));
