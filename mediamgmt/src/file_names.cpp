@@ -166,7 +166,8 @@ HRESULT VuskReadAudioFile(const std::wstring& file, ULONG& filePlanes, bool foun
         size = 0;
     }
     if (SUCCEEDED(hr) && hr == S_OK && out.format) {
-        out.format->audio.cbSize = sizeof(out.format->audio);
+        // The audio part is asked for with its size (that of a wave format record) in its last field.
+        out.format->audio.cbSize = 18;
         hr = clip->GetClipFormat(&GUID_NULL, &out.format->audio);
     }
     if (SUCCEEDED(hr) && (hr != S_OK || !data)) {
