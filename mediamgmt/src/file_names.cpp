@@ -199,8 +199,7 @@ HRESULT VuskReadAudioFile(const std::wstring& file, ULONG& filePlanes, bool foun
 
 // The blob, storage format, media start and owner text of a video file,
 // through the HAL file parser; the parser reads an MXF file's chain itself.
-HRESULT VuskReadVideoFile(const std::wstring& file, KQStorageFileType fileType, ULONG& filePlanes,
-                          const VuskOutputs& out)
+HRESULT VuskReadVideoFile(const std::wstring& file, ULONG& filePlanes, const VuskOutputs& out)
 {
     platform::ComPtr<IKQHwFileParser> parser;
     HRESULT hr = KQCoCreateInstance(CLSID_FENNIXFileParserWrapper, IID_IKQHwFileParser, parser.put_void());
@@ -210,18 +209,6 @@ HRESULT VuskReadVideoFile(const std::wstring& file, KQStorageFileType fileType, 
         hr = parser->Open(file.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, FALSE, 0);
     if (FAILED(hr))
         return hr;
-    if (fileType == KQ_SF_MXF_VIDEO) {
-        // The chain the parser read from the file has chosen no stream: this
-        // file carries the picture, whose chunks the blob lists.
-        platform::ComPtr<IMobChainInfo> chain;
-        hr = parser->GetMobChainInfo(chain.put());
-        if (SUCCEEDED(hr) && chain)
-            hr = chain->SelectVideoStream(1);
-        if (FAILED(hr)) {
-            parser->Close();
-            return hr;
-        }
-    }
     BYTE* data = nullptr;
     DWORD size = 0;
     if (parser->HasMetadata(1) == S_FALSE) {
@@ -393,7 +380,7 @@ HRESULT ParseFileNameWith(MobChainCreator create, const wchar_t* path, const wch
         return S_OK;
     }
     HRESULT hr = (fileType & kVuskAudioFileTypes) ? VuskReadAudioFile(file, filePlanes, foundFlag, out)
-                                                  : VuskReadVideoFile(file, fileType, filePlanes, out);
+                                                  : VuskReadVideoFile(file, filePlanes, out);
     if (FAILED(hr)) {
         out.Clear(false);
         return hr;

@@ -384,7 +384,6 @@ TEST_F(MxfBlob, TheBlobOfAnMxfFileIsThatOfItsChain)
     platform::ComPtr<IMobChainInfo> chain;
     ASSERT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
     ASSERT_EQ(chain->OpenFile(path.c_str()), S_OK);
-    ASSERT_EQ(chain->SelectVideoStream(1), S_OK);
     TaskBlock metadata;
     ASSERT_EQ(KQHWGetMetadata(chain.get(), &metadata.bytes, &metadata.size, 1), S_OK);
     EXPECT_EQ(metadata.Bytes(), blob.Bytes());
