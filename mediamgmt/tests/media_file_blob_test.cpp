@@ -301,13 +301,14 @@ TEST_F(MediaFileBlob, ASoundFileGivesItsBlobAndItsAudioFormat)
 // A picture MXF file written through the HAL file parser with its source chain.
 class MxfBlob : public MediaFileBlob {
 protected:
-    platform::ComPtr<IMobChainInfo> OutputChain()
+    platform::ComPtr<IMobChainInfo> OutputChain(const tagKQHwVideoFormat& format = tovaline_test::Format1080p10(),
+                                                DWORD compressionId = 1, BOOL alpha = FALSE)
     {
         platform::ComPtr<IMobChainInfo> chain;
         EXPECT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
         if (!chain)
             return chain;
-        const auto description = harlen::MakeVideoStorageFormat(tovaline_test::Format1080p10(), 1, 0.0);
+        const auto description = harlen::MakeVideoStorageFormat(format, compressionId, 0.0);
         HJ::MobID tape(HJ::MobID::kDefaultDataType);
         tape.GenerateUnique();
         HJ::MobID file(HJ::MobID::kDefaultDataType);
@@ -323,13 +324,30 @@ protected:
         id.GenerateUnique();
         EXPECT_EQ(chain->SetName(L"Clip3"), S_OK);
         EXPECT_EQ(chain->SetMobID(static_cast<GUID>(id)), S_OK);
-        EXPECT_EQ(chain->AddVideoChannelFromFormat(description.data(), 1920, 1080, FALSE, 2), S_OK);
+        EXPECT_EQ(chain->AddVideoChannelFromFormat(description.data(), 1920, 1080, alpha, 2), S_OK);
         EXPECT_EQ(chain->SetEditRate(25.0, FALSE), S_OK);
         EXPECT_EQ(chain->SetFieldOrder(2), S_OK);
         EXPECT_EQ(chain->SetSourceName(L"A001"), S_OK);
         EXPECT_EQ(chain->AddFileRecord(bytes), S_OK);
         EXPECT_EQ(chain->AddTapeSource(static_cast<GUID>(tape), L"A001", 25, 1, FALSE), S_OK);
         return chain;
+    }
+
+    // The picture attributes of the selected stream, where the writers keep the
+    // compression and the LUT: of its chunk when it has one.
+    static platform::ComPtr<IMobChainVideoAttributes> SelectedPicture(IMobChainInfo* chain)
+    {
+        platform::ComPtr<IMobChainVideoAttributes> picture;
+        platform::ComPtr<IMobChainStreamInfo> stream;
+        platform::ComPtr<IMobChainChunk> chunk;
+        EXPECT_EQ(chain->GetSelectedVideoStream(stream.put(), chunk.put()), S_OK);
+        if (!stream)
+            return picture;
+        platform::ComPtr<IMobChainMediaAttributes> media;
+        EXPECT_EQ(chunk ? chunk->GetMediaAttributes(media.put()) : stream->GetMediaAttributes(media.put()), S_OK);
+        if (media)
+            EXPECT_EQ(media->QueryInterface(IID_IMobChainVideoAttributes, picture.put_void()), S_OK);
+        return picture;
     }
 
     void WriteMxf(const std::wstring& path)
@@ -419,14 +437,8 @@ TEST_F(MxfBlob, RenderValuesAndDropFrameOfTheChainReachTheBlob)
     ASSERT_EQ(chain->SetValueP(1), S_OK);
     ASSERT_EQ(chain->SetValueQ(1), S_OK);
     ASSERT_EQ(chain->SelectVideoStream(1), S_OK);
-    // The writers keep the picture's LUT in the attributes of the selected stream's chunk.
-    platform::ComPtr<IMobChainStreamInfo> stream;
-    platform::ComPtr<IMobChainChunk> chunk;
-    ASSERT_EQ(chain->GetSelectedVideoStream(stream.put(), chunk.put()), S_OK);
-    platform::ComPtr<IMobChainMediaAttributes> media;
-    ASSERT_EQ(chunk ? chunk->GetMediaAttributes(media.put()) : stream->GetMediaAttributes(media.put()), S_OK);
-    platform::ComPtr<IMobChainVideoAttributes> picture;
-    ASSERT_EQ(media->QueryInterface(IID_IMobChainVideoAttributes, picture.put_void()), S_OK);
+    auto picture = SelectedPicture(chain.get());
+    ASSERT_TRUE(picture);
     ASSERT_EQ(picture->SetCodecID(kLut), S_OK);
     TaskBlock blob;
     ASSERT_EQ(KQHWGetMetadata(chain.get(), &blob.bytes, &blob.size, 0), S_OK);
@@ -447,6 +459,51 @@ TEST_F(MxfBlob, RenderValuesAndDropFrameOfTheChainReachTheBlob)
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(infos[0].duration, 2);
     VUSKReleaseClipInfos(infos, count);
+}
+
+// The planes of the blob follow the chain's picture: compressed or not, with
+// its alpha inside the picture or in a stream of its own.
+TEST_F(MxfBlob, PlanesFollowThePictureOfTheChain)
+{
+    struct Case {
+        const char* name;
+        GUID image;
+        DWORD compressionId;
+        BOOL alpha;
+        LONG stream;
+        ULONG planes;
+    };
+    const Case cases[] = {
+        {"uncompressed", VEMTUID_CbYCrY709_V210, 1, FALSE, 1, VUSK_PLANES_PICTURE},
+        {"compressed", VEMTUID_CbYCrY709_V210, 1235, FALSE, 1, VUSK_PLANES_PICTURE},
+        {"compressed, alpha inside", MFIF_RGBA_RAW_32, 1235, TRUE, 1, VUSK_PLANES_PICTURE | VUSK_PLANES_ALPHA},
+        {"compressed, alpha apart", MFIF_RGBA_10LE, 1235, TRUE, 1, VUSK_PLANES_PICTURE},
+        {"uncompressed, alpha apart: picture", MFIF_RGBA_10LE, 1, TRUE, 1, VUSK_PLANES_PICTURE},
+        {"uncompressed, alpha apart: alpha", MFIF_RGBA_10LE, 1, TRUE, 2, VUSK_PLANES_ALPHA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tagKQHwVideoFormat format = tovaline_test::Format1080p10();
+        format.idImageFormat = c.image;
+        auto chain = OutputChain(format, c.compressionId, c.alpha);
+        ASSERT_TRUE(chain);
+        ASSERT_EQ(chain->SelectVideoStream(c.stream), S_OK);
+        auto picture = SelectedPicture(chain.get());
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->SetCompressionID(static_cast<LONG>(c.compressionId), TRUE), S_OK);
+        TaskBlock blob;
+        ASSERT_EQ(KQHWGetMetadata(chain.get(), &blob.bytes, &blob.size, 0), S_OK);
+        ULONG planes = 0;
+        tagVUSKQualityDescriptor quality{};
+        tagVUSKClipInfo* infos = nullptr;
+        ULONG count = 0;
+        GUID lut{};
+        const tagKQHwStorageFormat none{};
+        ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, &none, blob.bytes, blob.size, &planes, &quality, &infos, &count, &lut),
+                  S_OK);
+        EXPECT_EQ(planes & (VUSK_PLANES_PICTURE | VUSK_PLANES_ALPHA), c.planes);
+        VUSKReleaseClipInfos(infos, count);
+    }
 }
 
 } // namespace
