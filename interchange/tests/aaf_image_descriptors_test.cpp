@@ -541,6 +541,26 @@ TEST_F(AAFImageDescriptor, ColourModels)
         std::int32_t vendor = 0;
         EXPECT_NE(coded->GetInt32Property(KA::kColorModelProperty, &vendor), S_OK) << code;
     }
+
+    // Coding equations other than BT.601 and BT.709 read as BT.601.
+    auto other = CDCI();
+    ComPtr<IUnknown> aaf;
+    ASSERT_EQ(other->GetInternalObject(aaf.put()), S_OK);
+    auto object = As<IAAFObject>(aaf.get());
+    ComPtr<IAAFDictionary> dictionary;
+    ASSERT_EQ(object->GetDictionary(dictionary.put()), S_OK);
+    ComPtr<IAAFTypeDef> type;
+    ASSERT_EQ(dictionary->LookupTypeDef(KA::kCodingEquationsType, type.put()), S_OK);
+    ComPtr<IAAFPropertyValue> value;
+    ASSERT_EQ(As<IAAFTypeDefExtEnum>(type.get())->CreateValueFromName(u"CodingEquations_SMPTE240M", value.put()), S_OK);
+    ComPtr<IAAFClassDef> classDef;
+    ASSERT_EQ(object->GetDefinition(classDef.put()), S_OK);
+    ComPtr<IAAFPropertyDef> property;
+    ASSERT_EQ(classDef->LookupPropertyDef(KA::kCodingEquationsProperty, property.put()), S_OK);
+    ASSERT_EQ(object->SetPropertyValue(property.get(), value.get()), S_OK);
+    model = 0;
+    EXPECT_EQ(other->GetColorModel(&model), S_OK);
+    EXPECT_EQ(model, KA::kColorModelITU601);
 }
 
 // An RGB picture's reference words are its LUT identifier and its last member is

@@ -547,6 +547,28 @@ TEST(MobChainWriters, EssenceFileIsFinishedSavedAndClosed)
     c->Release();
 }
 
+TEST(MobChainWriters, TheDescriptorLengthIsTheCountOfUnitsWritten)
+{
+    // The picture attributes still say 24 frames; the writer wrote 30.
+    AAFLayer layer;
+    Transcode t;
+    t.addEssence();
+    ASSERT_EQ(t.info->SelectPictureStream(1), S_OK);
+    WriteToStorageExRecord ex;
+    ex.storage = reinterpret_cast<IStorage*>(&t);
+    LONGLONG handed = 0;
+    ex.outContainer = &handed;
+    ASSERT_EQ(t.info->WriteToStorageEx(&ex), S_OK);
+    WriteWithIndexEntriesRecord finish;
+    finish.container = reinterpret_cast<ContainerIF*>(static_cast<std::intptr_t>(handed));
+    finish.count = 30;
+    finish.essenceSize = 30 * 700416;
+    ASSERT_EQ(t.info->WriteWithIndexEntries(&finish), S_OK);
+    fake::Container* c = Helper::last.get();
+    ASSERT_NE(c->essenceFileMob, nullptr);
+    EXPECT_EQ(c->essenceFileMob->descriptor->values["Length"], "30");
+}
+
 TEST(MobChainWriters, AFailedSaveIsReportedAndAFailedWriteIsNotSaved)
 {
     AAFLayer layer;

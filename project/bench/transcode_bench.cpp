@@ -21,8 +21,10 @@ constexpr int kFrames = 240;
 // An output preset as both sides are told it.
 struct Preset {
     const char* name;
-    // What the sample maker is given after the file type to choose the preset.
+    // What the sample maker is given after the file type to choose the preset: bit depth and codec.
     std::vector<std::string> sampleArguments;
+    // The codec ffprobe names in the console program's file.
+    const char* codec;
     // FFmpeg's codec, pixel layout and container for the same pictures.
     std::vector<std::string> ffmpegOutput;
 };
@@ -30,12 +32,14 @@ struct Preset {
 // 8-bit uncompressed 4:2:2, the sample maker's default. FFmpeg's MXF writers
 // take no uncompressed pictures, so its side writes the same 4:2:2 frames into
 // a raw file.
-const Preset kUncompressed8 = {"uncompressed 8-bit", {}, {"-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-f", "rawvideo"}};
+const Preset kUncompressed8 = {
+    "uncompressed 8-bit", {"8", "1"}, "rawvideo", {"-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-f", "rawvideo"}};
 
 // The 10-bit HD intermediate codec (identifier 1235): VC-3 at 185 Mb/s, whose
 // 1080-line frames are 917504 bytes, into OP-Atom on both sides.
 const Preset kHdIntermediate10 = {"HD intermediate 10-bit (1235)",
                                   {"10", "1235"},
+                                  "dnxhd",
                                   {"-c:v", "dnxhd", "-b:v", "185M", "-pix_fmt", "yuv422p10le", "-f", "mxf_opatom"}};
 
 std::filesystem::path BinFolder()
@@ -58,15 +62,19 @@ bool CopyRegistry(const std::filesystem::path& folder)
     return std::filesystem::exists(folder / "registry.db", error);
 }
 
-// The video packets ffprobe counts in `media`; -1 when it cannot read the file.
-int FramesIn(const std::filesystem::path& media, const std::filesystem::path& log)
+// "<codec>,<packets>" of the first video stream as ffprobe reads `media`; empty when it cannot.
+std::string CodecAndFrames(const std::filesystem::path& media, const std::filesystem::path& log)
 {
-    if (!tovaline_bench::RunChild({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
-                                   "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", media.string()},
+    if (!tovaline_bench::RunChild({"ffprobe", "-v", "error", "-err_detect", "explode", "-count_packets",
+                                   "-select_streams", "v:0", "-show_entries", "stream=codec_name,nb_read_packets",
+                                   "-of", "csv=p=0", media.string()},
                                   log.string())
              .Succeeded())
-        return -1;
-    return std::atoi(tovaline_bench::ReadText(log).c_str());
+        return {};
+    std::string text = tovaline_bench::ReadText(log);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
 }
 
 void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
@@ -120,9 +128,11 @@ void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
         std::filesystem::remove(theirs, ignored);
         const tovaline_bench::ChildRun ourRun = tovaline_bench::RunChild(console, log.string());
         const std::string said = tovaline_bench::ReadText(log);
-        if (!ourRun.Succeeded() || FramesIn(ours, log) != kFrames) {
-            state.SkipWithError(("the console program did not write " + std::to_string(kFrames) +
-                                 " frames (exit status " + std::to_string(ourRun.status) + "): " + said)
+        const std::string expected = std::string(preset.codec) + "," + std::to_string(kFrames);
+        const std::string probed = ourRun.Succeeded() ? CodecAndFrames(ours, log) : std::string();
+        if (probed != expected) {
+            state.SkipWithError(("the console program did not write " + expected + " (exit status " +
+                                 std::to_string(ourRun.status) + ", ffprobe read \"" + probed + "\"): " + said)
                                     .c_str());
             return;
         }
