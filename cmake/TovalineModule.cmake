@@ -60,6 +60,8 @@ function(tovaline_module target kind)
   if(bench_sources AND TOVALINE_BENCH)
     add_executable(${target}_bench ${bench_sources})
     target_link_libraries(${target}_bench PRIVATE tovaline_settings ${target} benchmark::benchmark)
+    # Each benchmark file keeps its own file-local names, as test files do.
+    set_target_properties(${target}_bench PROPERTIES UNITY_BUILD OFF)
   endif()
 
   # Each fuzz target's corpus is fuzz/corpus/<name without "fuzz_">/ when that
