@@ -547,6 +547,36 @@ TEST(MobChainWriters, EssenceFileIsFinishedSavedAndClosed)
     c->Release();
 }
 
+// A transcode leaves the attributes' length unset; the finished file still
+// records every unit written.
+TEST(MobChainWriters, AFinishedEssenceFileKeepsItsUnitCountWhateverItsAttributesSay)
+{
+    for (const LONGLONG attributesLength : {0LL, 10LL, 24LL}) {
+        AAFLayer layer;
+        Transcode t;
+        MobChainMediaAttributesIF* attributes = nullptr;
+        ASSERT_EQ(t.picture->GetStreamAt(0)->GetAttributes(&attributes), S_OK);
+        attributes->SetLength(attributesLength);
+        attributes->Release();
+        t.addEssence();
+        ASSERT_EQ(t.info->SelectPictureStream(1), S_OK);
+        LONGLONG handed = 0;
+        WriteToStorageExRecord ex;
+        ex.storage = reinterpret_cast<IStorage*>(&t);
+        ex.outContainer = &handed;
+        ASSERT_EQ(t.info->WriteToStorageEx(&ex), S_OK);
+        fake::Container* c = Helper::last.get();
+        std::vector<BYTE> entries(24 * 32, 0);
+        WriteWithIndexEntriesRecord finish;
+        finish.container = reinterpret_cast<ContainerIF*>(static_cast<std::intptr_t>(handed));
+        finish.count = 24;
+        finish.essenceSize = 24 * 700416;
+        finish.entries = entries.data();
+        ASSERT_EQ(t.info->WriteWithIndexEntries(&finish), S_OK);
+        EXPECT_EQ(c->essenceFileMob->descriptor->values["Length"], "24") << attributesLength;
+    }
+}
+
 TEST(MobChainWriters, AFailedSaveIsReportedAndAFailedWriteIsNotSaved)
 {
     AAFLayer layer;

@@ -338,11 +338,13 @@ void EndToEndTest::Drive()
     if (HasFatalFailure())
         return;
 
-    // The ALE of the finished transcode carries its tape name.
+    // The ALE of the finished transcode carries its tape name; its file is named
+    // after the video format of the transcode's preset.
     SelectRow(transcode);
     m_prompts.paths = {Native(m_dir / "out/e2e")};
     Action("actionALE")->trigger();
-    const std::string ale = ReadAll(m_dir / "out/e2e.ALE");
+    ASSERT_TRUE(fs::is_regular_file(m_dir / "out/e2e_1080_24p.ALE"));
+    const std::string ale = ReadAll(m_dir / "out/e2e_1080_24p.ALE");
     EXPECT_NE(ale.find("E2E01"), std::string::npos) << ale;
     EXPECT_TRUE(m_window->statusBar()->currentMessage().endsWith(" done.")) << m_window->statusBar()->currentMessage().toStdString();
 

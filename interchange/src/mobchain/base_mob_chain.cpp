@@ -778,8 +778,7 @@ HRESULT BaseMobChain::CompleteEssenceFile(ContainerIF* c, ULONG count, LONGLONG 
     HRESULT hr = S_OK;
     if (FAILED(hr = c->SetEssenceLength(essenceSize)) || FAILED(hr = c->GetEssenceFileMob(fileMob.put())) ||
         FAILED(hr = fileMob->GetFileDescriptor(file.put())) ||
-        FAILED(hr = file->QueryInterface(IID_EssenceDescriptorIF, descriptor.putVoid())) ||
-        FAILED(hr = file->SetLength(units)))
+        FAILED(hr = file->QueryInterface(IID_EssenceDescriptorIF, descriptor.putVoid())))
         return hr;
 
     Received<MobChainStreamInfoIF> stream;
@@ -807,6 +806,10 @@ HRESULT BaseMobChain::CompleteEssenceFile(ContainerIF* c, ULONG count, LONGLONG 
                 return hr;
         }
     }
+    // The attributes carry the length the description was made with (none while a
+    // transcode writes); the finished file holds as many units as were written.
+    if (FAILED(hr = file->SetLength(units)))
+        return hr;
     if (FAILED(hr = WriteMobChain(c, 1, nullptr, 1)))
         return hr;
     return c->WriteIndexTable(entries, count);
