@@ -180,7 +180,7 @@ protected:
     void TypeTapeName(const QModelIndex& group);
     QModelIndex AddMxfTranscode(const QModelIndex& group);
     void RunAndProbe(const QModelIndex& transcode);
-    void ShootEveryEditor(const QModelIndex& group, const QModelIndex& transcode);
+    void ShootEveryEditor(const QModelIndex& group);
 
     fs::path m_dir;
     fs::path m_shots;
@@ -310,14 +310,12 @@ void EndToEndTest::RunAndProbe(const QModelIndex& transcode)
     EXPECT_NE(info.find("E2E01"), std::string::npos) << info;
 }
 
-void EndToEndTest::ShootEveryEditor(const QModelIndex& group, const QModelIndex& transcode)
+void EndToEndTest::ShootEveryEditor(const QModelIndex& group)
 {
     SelectRow(group);
     ShootDialogOf("action_Edit_Burn_In", "burn-in");
     ShootDialogOf("action_Edit_LUTs", "lut");
     ShootDialogOf("action_Extract_Data", "data-extractor");
-    SelectRow(transcode);
-    ShootDialogOf("action_Create_XML_batch", "batch-file");
     ShootDialogOf("actionTranscodeConfig", "options");
     ShootDialogOf("actionAbout_Tovaline", "about");
 }
@@ -334,6 +332,9 @@ void EndToEndTest::Drive()
     TypeTapeName(group);
     const QModelIndex transcode = AddMxfTranscode(group);
     ASSERT_TRUE(transcode.isValid());
+    // The batch file is offered for a transcode that has not run yet.
+    SelectRow(transcode);
+    ShootDialogOf("action_Create_XML_batch", "batch-file");
     RunAndProbe(transcode);
     if (HasFatalFailure())
         return;
@@ -348,7 +349,7 @@ void EndToEndTest::Drive()
     EXPECT_NE(ale.find("E2E01"), std::string::npos) << ale;
     EXPECT_TRUE(m_window->statusBar()->currentMessage().endsWith(" done.")) << m_window->statusBar()->currentMessage().toStdString();
 
-    ShootEveryEditor(group, transcode);
+    ShootEveryEditor(group);
 
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
