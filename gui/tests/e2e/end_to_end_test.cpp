@@ -86,6 +86,36 @@ public:
     QStringList titles;
 };
 
+// The prompts of the other tests, except that the folder chooser is Qt's own
+// dialog, as the program shows it: it takes the focus from the cell editor that
+// opened it. The test picks the folder in it.
+class QtFolderChooser : public ScriptedPrompts {
+public:
+    QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& folder,
+                              QFileDialog::Options options) override
+    {
+        chooserCalls << caption + QStringLiteral("|") + folder;
+        QString wanted;
+        if (!paths.empty()) {
+            wanted = paths.front();
+            paths.pop_front();
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [wanted] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(dialog) << "the folder chooser is not shown";
+                dialog->setDirectory(wanted);
+                if (wanted.isEmpty())
+                    dialog->reject();
+                else
+                    QMetaObject::invokeMethod(dialog, "accept");
+            },
+            Qt::QueuedConnection);
+        return PromptService::ExistingDirectory(parent, caption, folder, options);
+    }
+};
+
 class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -164,9 +194,17 @@ protected:
     {
         Selection()->setCurrentIndex(Cell(row, NAME), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
+    // Gives the main window the keyboard focus, as the window manager does when a
+    // dialog closes (Xvfb runs none).
+    void Activate()
+    {
+        m_window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_window));
+    }
     // Opens the cell's editor in the table as a double click would.
     QWidget* EditCell(const QModelIndex& cell)
     {
+        Activate();
         Table()->scrollTo(cell);
         Table()->edit(cell);
         for (QWidget* widget : Table()->viewport()->findChildren<QWidget*>())
@@ -184,7 +222,7 @@ protected:
 
     fs::path m_dir;
     fs::path m_shots;
-    ScriptedPrompts m_prompts;
+    QtFolderChooser m_prompts;
     TovalineApp* m_window = nullptr;
     QStringList m_shot;
     fs::path m_output; // the transcode's MXF file
@@ -271,6 +309,7 @@ QModelIndex EndToEndTest::AddMxfTranscode(const QModelIndex& group)
     EXPECT_TRUE(editor) << "the folder cell opens no editor";
     if (!editor)
         return QModelIndex();
+    EXPECT_TRUE(editor->isAncestorOf(QApplication::focusWidget())) << "the folder cell's editor has no focus";
     auto* browse = editor->findChild<QToolButton*>(QStringLiteral("BrowsePathToolButton"));
     EXPECT_TRUE(browse);
     if (browse)
