@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QImage>
@@ -151,6 +152,14 @@ protected:
         ASSERT_EQ(frames, 24);
     }
 
+    // The scratch folder holds a 100 MB output; it is kept only to look into a failure.
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!HasFailure())
+            fs::remove_all(m_dir, ignored);
+    }
+
     // Saves the widget's picture as <name>.png in the output folder and checks it
     // is not blank: a drawn window has text, frames and icons in many colours.
     void Shoot(QWidget* widget, const char* name)
@@ -217,6 +226,7 @@ protected:
     void ScanThroughTheDialog();
     void TypeTapeName(const QModelIndex& group);
     QModelIndex AddMxfTranscode(const QModelIndex& group);
+    void WriteBatchFile(const QModelIndex& transcode);
     void RunAndProbe(const QModelIndex& transcode);
     void ShootEveryEditor(const QModelIndex& group);
 
@@ -320,6 +330,33 @@ QModelIndex EndToEndTest::AddMxfTranscode(const QModelIndex& group)
     return transcode;
 }
 
+// The batch file of a transcode that has not run yet, into a folder picked in the
+// folder chooser.
+void EndToEndTest::WriteBatchFile(const QModelIndex& transcode)
+{
+    SelectRow(transcode);
+    m_prompts.onShown.push_back([this](QDialog& dialog) {
+        dialog.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        m_prompts.paths = {Native(m_dir / "out")};
+        QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("scriptOutputFolderToolButton")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(dialog.isVisible()) << "the folder chooser closed the batch file dialog";
+        EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("scriptOutputFolderLineEdit"))->text(),
+                  Native(m_dir / "out"));
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("scriptNameLineEdit"));
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("e2e_batch"));
+        Shoot(&dialog, "batch-file");
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    Action("action_Create_XML_batch")->trigger();
+    m_prompts.onShown.clear();
+    EXPECT_TRUE(m_shot.contains("batch-file"));
+    const std::string batch = ReadAll(m_dir / "out/e2e_batch.xml");
+    EXPECT_NE(batch.find("E2E01"), std::string::npos) << batch;
+}
+
 void EndToEndTest::RunAndProbe(const QModelIndex& transcode)
 {
     ProgressWatch progress;
@@ -371,9 +408,7 @@ void EndToEndTest::Drive()
     TypeTapeName(group);
     const QModelIndex transcode = AddMxfTranscode(group);
     ASSERT_TRUE(transcode.isValid());
-    // The batch file is offered for a transcode that has not run yet.
-    SelectRow(transcode);
-    ShootDialogOf("action_Create_XML_batch", "batch-file");
+    WriteBatchFile(transcode);
     RunAndProbe(transcode);
     if (HasFatalFailure())
         return;
