@@ -4,11 +4,10 @@
 // into its cell, a transcode with an MXF preset run, the ALE exported and the
 // project saved. Every editor dialog is opened on the way, and its picture and
 // the main window's are saved into the test's output folder.
-#include "../scripted_prompts.h"
+#include "scripted_prompts.h"
 
-#include "collection/group_collection_model.h"
 #include "collection/collection_columns.h"
-#include "groupstable/groups_table_wdgt.h"
+#include "collection/group_collection_model.h"
 #include "scan/file_types_dlg.h"
 #include "shell/tovaline_app.h"
 
@@ -193,8 +192,8 @@ protected:
 
     QAction* Action(const char* name) const { return m_window->findChild<QAction*>(QString::fromLatin1(name)); }
     GroupCollectionModel* Model() const { return m_window->findChild<GroupCollectionModel*>(); }
-    QItemSelectionModel* Selection() const { return m_window->GetGroupsTable()->findChild<QTreeView*>()->selectionModel(); }
     QTreeView* Table() const { return m_window->findChild<QTreeView*>(QStringLiteral("groupCollectionView")); }
+    QItemSelectionModel* Selection() const { return Table()->selectionModel(); }
     QModelIndex Cell(const QModelIndex& row, int column) const
     {
         return row.sibling(row.row(), Model()->GetColumnIndex(column));
