@@ -1,20 +1,22 @@
-// Writing uncompressed 1080-line 10-bit frames through the wrapper into a
-// ".gen" file, against FFmpeg copying the same raw frames into a file, in
-// the same run and on the same file system. Prints the throughput ratio.
+// Writing 240 uncompressed 1080-line 10-bit frames through the wrapper into a
+// ".gen" file, against FFmpeg copying the same raw frames into a file, in the
+// same run and on the same file system. Prints the frames-per-second ratio.
 #include <zandor/hw_file_parser.h>
 
 #include <kestral/pixel_format_ids.h>
 #include <platform/com.h>
+#include <tovaline_bench/scratch.h>
+#include <tovaline_bench/timed_run.h>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
@@ -24,36 +26,31 @@ namespace {
 constexpr int kFrames = 240;
 constexpr DWORD kFrameBytes = 1920 / 6 * 16 * 1080;
 
+tovaline_bench::ScratchFolder* g_folder = nullptr;
 double g_halSeconds = 0;
 double g_ffmpegSeconds = 0;
 
-std::filesystem::path Folder()
+// The bytes of frame n: the same pattern on both sides, with the frame number in front.
+void FillFrame(BYTE* frame, int n)
 {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = "/var/tmp/zandor-bench-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            pattern = "/tmp";
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+    for (DWORD i = 0; i < kFrameBytes; ++i)
+        frame[i] = static_cast<BYTE>(i * 31);
+    std::memcpy(frame, &n, sizeof n);
 }
 
-IKQHwFileParser* NewWrapper()
+platform::ComPtr<IKQHwFileParser> NewWrapper()
 {
-    IClassFactory* factory = nullptr;
-    if (FAILED(DllGetClassObject(CLSID_FENNIXFileParserWrapper, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
-        return nullptr;
-    IKQHwFileParser* parser = nullptr;
-    factory->CreateInstance(nullptr, IID_IKQHwFileParser, reinterpret_cast<void**>(&parser));
-    factory->Release();
+    platform::ComPtr<IClassFactory> factory;
+    platform::ComPtr<IKQHwFileParser> parser;
+    if (SUCCEEDED(DllGetClassObject(CLSID_FENNIXFileParserWrapper, IID_IClassFactory, factory.put_void())))
+        factory->CreateInstance(nullptr, IID_IKQHwFileParser, parser.put_void());
     return parser;
 }
 
 void WriteThroughWrapper(benchmark::State& state)
 {
-    auto* frame = static_cast<BYTE*>(std::aligned_alloc(4096, kFrameBytes));
-    for (DWORD i = 0; i < kFrameBytes; ++i)
-        frame[i] = static_cast<BYTE>(i * 31);
+    std::unique_ptr<BYTE, decltype(&std::free)> frame(static_cast<BYTE*>(std::aligned_alloc(4096, kFrameBytes)),
+                                                      &std::free);
     tagKQHwVideoFormat format{};
     format.dwSize = sizeof(format);
     format.videoConfig = 64;
@@ -62,71 +59,84 @@ void WriteThroughWrapper(benchmark::State& state)
     format.dwHeight = 1080;
     format.idImageFormat = VEMTUID_CbYCrY709_V210;
     format.fieldDominance = 2;
-    const std::wstring path = (Folder() / "bench.gen").wstring();
+    const std::filesystem::path file = *g_folder / "bench.gen";
+    const std::wstring path = file.wstring();
     for (auto _ : state) {
-        std::filesystem::remove(Folder() / "bench.gen");
-        IKQHwFileParser* parser = NewWrapper();
-        const auto start = std::chrono::steady_clock::now();
-        HRESULT hr = parser->Open(path.c_str(), KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE, &format, FALSE, FALSE, GUID_NULL,
-                                  0, 1, 0.0, -1, TRUE, 0);
-        for (int n = 0; n < kFrames && SUCCEEDED(hr); ++n) {
-            std::memcpy(frame, &n, sizeof n);
-            tagKQHwFrameDesc d{};
-            d.buffer = frame;
-            d.capacity = d.payload = kFrameBytes;
-            hr = parser->WriteFrames(n, &d, 1, FALSE, TRUE, nullptr);
+        std::filesystem::remove(file);
+        platform::ComPtr<IKQHwFileParser> parser = NewWrapper();
+        if (!frame || !parser) {
+            state.SkipWithError("no wrapper or no frame buffer");
+            break;
         }
-        if (SUCCEEDED(hr))
-            hr = parser->Close();
-        const auto stop = std::chrono::steady_clock::now();
-        parser->Release();
+        HRESULT hr = S_OK;
+        const double seconds = tovaline_bench::SecondsOf([&] {
+            hr = parser->Open(path.c_str(), KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE, &format, FALSE, FALSE, GUID_NULL, 0,
+                              1, 0.0, -1, TRUE, 0);
+            for (int n = 0; n < kFrames && SUCCEEDED(hr); ++n) {
+                FillFrame(frame.get(), n);
+                tagKQHwFrameDesc d{};
+                d.buffer = frame.get();
+                d.capacity = d.payload = kFrameBytes;
+                hr = parser->WriteFrames(n, &d, 1, FALSE, TRUE, nullptr);
+            }
+            // The close flushes the file to the disk.
+            const HRESULT closed = parser->Close();
+            if (SUCCEEDED(hr))
+                hr = closed;
+        });
         if (FAILED(hr)) {
             state.SkipWithError("the wrapper could not write the file");
             break;
         }
-        g_halSeconds = std::chrono::duration<double>(stop - start).count();
-        state.SetIterationTime(g_halSeconds);
+        g_halSeconds = seconds;
+        state.SetIterationTime(seconds);
     }
+    state.counters["fps"] = tovaline_bench::FramesPerSecond(kFrames, g_halSeconds);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrames) * kFrameBytes);
-    std::free(frame);
+    std::filesystem::remove(file);
 }
 BENCHMARK(WriteThroughWrapper)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void CopyWithFfmpeg(benchmark::State& state)
 {
-    const std::filesystem::path source = Folder() / "source.raw";
-    const std::filesystem::path target = Folder() / "copy.raw";
+    const std::filesystem::path source = *g_folder / "source.raw";
+    const std::filesystem::path target = *g_folder / "copy.raw";
     {
-        std::vector<char> frame(kFrameBytes);
-        for (DWORD i = 0; i < kFrameBytes; ++i)
-            frame[i] = static_cast<char>(i * 31);
-        FILE* file = std::fopen(source.c_str(), "wb");
-        for (int n = 0; file && n < kFrames; ++n)
-            std::fwrite(frame.data(), 1, frame.size(), file);
-        if (file)
-            std::fclose(file);
+        std::vector<BYTE> frame(kFrameBytes);
+        std::ofstream out(source, std::ios::binary | std::ios::trunc);
+        for (int n = 0; out && n < kFrames; ++n) {
+            FillFrame(frame.data(), n);
+            out.write(reinterpret_cast<const char*>(frame.data()), kFrameBytes);
+        }
+        if (!out) {
+            state.SkipWithError("the raw source frames could not be written");
+            return;
+        }
     }
+    // The source's writeback ends before the timed copy; its bytes stay in the
+    // page cache, as the wrapper's frames lie in memory.
+    tovaline_bench::SyncFile(source);
     // FFmpeg has no name for this packing; a 16-bit grey raster of the same byte count stands in.
-    const std::string command =
-        "ffmpeg -loglevel error -y -f rawvideo -pixel_format gray16le -video_size 1920x1440 -i " + source.string() +
-        " -c:v copy -f rawvideo " + target.string();
+    const tovaline_bench::RawVideoInput input{source.string(), "gray16le", 1920, 1440, "25"};
+    const std::filesystem::path log = *g_folder / "ffmpeg.log";
     for (auto _ : state) {
         std::filesystem::remove(target);
-        const auto start = std::chrono::steady_clock::now();
-        const int rc = std::system(command.c_str());
-        // The wrapper's close makes its file durable; the copy is made so too.
-        if (FILE* copy = std::fopen(target.c_str(), "rb")) {
-            fdatasync(fileno(copy));
-            std::fclose(copy);
-        }
-        const auto stop = std::chrono::steady_clock::now();
-        if (rc != 0) {
-            state.SkipWithError("ffmpeg is missing or failed");
+        tovaline_bench::ChildRun run;
+        const double seconds = tovaline_bench::SecondsOf([&] {
+            run = tovaline_bench::RunFfmpegEncode(input, {"-c:v", "copy", "-f", "rawvideo"}, target.string(),
+                                                  log.string());
+            // The wrapper's close makes its file durable; the copy is made so too.
+            if (run.Succeeded() && !tovaline_bench::SyncFile(target))
+                run.status = -1;
+        });
+        if (!run.Succeeded()) {
+            state.SkipWithError(("ffmpeg is missing or failed: " + tovaline_bench::ReadText(log)).c_str());
             break;
         }
-        g_ffmpegSeconds = std::chrono::duration<double>(stop - start).count();
-        state.SetIterationTime(g_ffmpegSeconds);
+        g_ffmpegSeconds = seconds;
+        state.SetIterationTime(seconds);
     }
+    state.counters["fps"] = tovaline_bench::FramesPerSecond(kFrames, g_ffmpegSeconds);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kFrames) * kFrameBytes);
     std::filesystem::remove(source);
     std::filesystem::remove(target);
@@ -138,11 +148,18 @@ BENCHMARK(CopyWithFfmpeg)->Iterations(1)->UseManualTime()->Unit(benchmark::kMill
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // On a disk file system, so the wrapper writes unbuffered as it does in production.
+    tovaline_bench::ScratchFolder folder("zandor-bench");
+    if (!folder.ok()) {
+        std::fprintf(stderr, "no scratch folder could be made under /var/tmp\n");
+        return 1;
+    }
+    g_folder = &folder;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_halSeconds > 0 && g_ffmpegSeconds > 0)
-        std::printf("throughput of the wrapper / FFmpeg raw copy: %.2f\n", g_ffmpegSeconds / g_halSeconds);
-    std::error_code error;
-    std::filesystem::remove_all(Folder(), error);
+    tovaline_bench::PrintFpsRatio(stdout, "1080-line 10-bit frames through the wrapper against FFmpeg's raw copy",
+                                  tovaline_bench::FramesPerSecond(kFrames, g_halSeconds),
+                                  tovaline_bench::FramesPerSecond(kFrames, g_ffmpegSeconds));
+    g_folder = nullptr;
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "tessel/aaf/mxf_labels.h"
 #include "tessel/aaf/wrap_factories.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -70,7 +71,8 @@ struct FactoryCase {
     const char* name;
     std::function<HRESULT(KA::Container*, HJ::DigitalImageDescriptorIF**)> make;
     bool cdci;
-    aafUID_t storedClass;
+    aafUID_t storedClass; // a vendor class is stored as its labelled ancestor
+    LONG colourModel;     // colour difference: a vendor model, or BT.709 through the coding equations
 };
 
 HRESULT AsImage(HRESULT hr, HJ::UnknownIF* made, HJ::DigitalImageDescriptorIF** out)
@@ -89,22 +91,32 @@ const FactoryCase kFactories[] = {
          const HRESULT hr = c->CreateCDCIDescriptor({30000, 1001}, 1, &made);
          return AsImage(hr, made, out);
      },
-     true, kAAFClassID_CDCIDescriptor},
+     true, kAAFClassID_CDCIDescriptor, 3},
     {"VornYUV",
      [](KA::Container* c, HJ::DigitalImageDescriptorIF** out) {
          HJ::VornYUVDescriptorIF* made = nullptr;
          const HRESULT hr = c->CreateVornYUVDescriptor({30000, 1001}, 1, &made);
          return AsImage(hr, made, out);
      },
-     true, kAAFClassID_CDCIDescriptor},
+     true, kAAFClassID_CDCIDescriptor, KA::kColorModelITU709},
     {"RGBA",
      [](KA::Container* c, HJ::DigitalImageDescriptorIF** out) {
          HJ::RGBADescriptorIF* made = nullptr;
          const HRESULT hr = c->CreateRGBADescriptor({30000, 1001}, 1, &made);
          return AsImage(hr, made, out);
      },
-     false, kAAFClassID_RGBADescriptor},
+     false, kAAFClassID_RGBADescriptor, 0},
+    {"S214 RGBA",
+     [](KA::Container* c, HJ::DigitalImageDescriptorIF** out) {
+         HJ::S214RGBADescriptorIF* made = nullptr;
+         const HRESULT hr = c->CreateS214RGBADescriptor({30000, 1001}, 1, &made);
+         return AsImage(hr, made, out);
+     },
+     false, kAAFClassID_RGBADescriptor, 0},
 };
+
+// An RGB picture's LUT identifier as the picture attributes carry it: four words.
+constexpr LONG kLUTWords[4] = {0x4E6A1B20, 0x11D7C3A1, 0x60001F8B, 0x7E3D9A42};
 
 TEST(AAFImageDescriptorFiles, EachKindIsSavedToMXFAndReadBack)
 {
@@ -130,10 +142,12 @@ TEST(AAFImageDescriptorFiles, EachKindIsSavedToMXFAndReadBack)
             if (auto* cdci = dynamic_cast<KA::CDCIDescriptor*>(image.get())) {
                 ASSERT_EQ(cdci->SetComponentWidth(10), S_OK);
                 ASSERT_EQ(cdci->SetHorizontalSubsampling(2), S_OK);
-                ASSERT_EQ(cdci->SetColorModel(3), S_OK);
+                ASSERT_EQ(cdci->SetColorModel(kind.colourModel), S_OK);
             } else {
                 auto* rgba = dynamic_cast<KA::RGBADescriptor*>(image.get());
                 ASSERT_EQ(rgba->SetPixelLayout({{'R', 10}, {'G', 10}, {'B', 10}}), S_OK);
+                ASSERT_EQ(rgba->SetReferenceLevels(kLUTWords), S_OK);
+                ASSERT_EQ(rgba->SetLastMember(2), S_OK);
             }
             ComPtr<IUnknown> aaf;
             ASSERT_EQ(image->GetInternalObject(aaf.put()), S_OK);
@@ -188,13 +202,19 @@ TEST(AAFImageDescriptorFiles, EachKindIsSavedToMXFAndReadBack)
             EXPECT_EQ(cdci->GetComponentWidth(&depth), S_OK);
             EXPECT_EQ(depth, 10);
             EXPECT_EQ(cdci->GetColorModel(&model), S_OK);
-            EXPECT_EQ(model, 3);
+            EXPECT_EQ(model, kind.colourModel);
         } else {
             auto* rgba = dynamic_cast<KA::RGBADescriptor*>(image.get());
             ASSERT_NE(rgba, nullptr);
             std::vector<std::pair<char, LONG>> layoutRead;
             EXPECT_EQ(rgba->GetPixelLayout(&layoutRead), S_OK);
             EXPECT_EQ(layoutRead, (std::vector<std::pair<char, LONG>>{{'R', 10}, {'G', 10}, {'B', 10}}));
+            LONG words[4] = {};
+            EXPECT_EQ(rgba->GetReferenceLevels(words), S_OK);
+            EXPECT_TRUE(std::equal(std::begin(words), std::end(words), std::begin(kLUTWords)));
+            LONG last = 0;
+            EXPECT_EQ(rgba->GetLastMember(&last), S_OK);
+            EXPECT_EQ(last, 2);
         }
     }
 }
@@ -511,12 +531,74 @@ TEST_F(AAFImageDescriptor, ColourModels)
     EXPECT_EQ(hd->GetColorModel(&model), S_OK);
     EXPECT_EQ(model, KA::kColorModelITU709);
 
-    auto coded = CDCI();
-    const HRESULT set = coded->SetColorModel(KA::kColorModelITU709);
-    if (FAILED(set))
-        GTEST_SKIP() << "the AAF library's dictionary has no coding-equations type: " << std::hex << set;
-    EXPECT_EQ(coded->GetColorModel(&model), S_OK);
-    EXPECT_EQ(model, KA::kColorModelITU709);
+    // BT.601 and BT.709 are the coding equations; no vendor model is written for them.
+    for (const LONG code : {KA::kColorModelITU601, KA::kColorModelITU709}) {
+        auto coded = CDCI();
+        ASSERT_EQ(coded->SetStoredView(720, 576), S_OK);
+        ASSERT_EQ(coded->SetColorModel(code), S_OK) << code;
+        EXPECT_EQ(coded->GetColorModel(&model), S_OK);
+        EXPECT_EQ(model, code);
+        std::int32_t vendor = 0;
+        EXPECT_NE(coded->GetInt32Property(KA::kColorModelProperty, &vendor), S_OK) << code;
+    }
+
+    // Coding equations other than BT.601 and BT.709 read as BT.601.
+    auto other = CDCI();
+    ComPtr<IUnknown> aaf;
+    ASSERT_EQ(other->GetInternalObject(aaf.put()), S_OK);
+    auto object = As<IAAFObject>(aaf.get());
+    ComPtr<IAAFDictionary> dictionary;
+    ASSERT_EQ(object->GetDictionary(dictionary.put()), S_OK);
+    ComPtr<IAAFTypeDef> type;
+    ASSERT_EQ(dictionary->LookupTypeDef(KA::kCodingEquationsType, type.put()), S_OK);
+    ComPtr<IAAFPropertyValue> value;
+    ASSERT_EQ(As<IAAFTypeDefExtEnum>(type.get())->CreateValueFromName(u"CodingEquations_SMPTE240M", value.put()), S_OK);
+    ComPtr<IAAFClassDef> classDef;
+    ASSERT_EQ(object->GetDefinition(classDef.put()), S_OK);
+    ComPtr<IAAFPropertyDef> property;
+    ASSERT_EQ(classDef->LookupPropertyDef(KA::kCodingEquationsProperty, property.put()), S_OK);
+    ASSERT_EQ(object->SetPropertyValue(property.get(), value.get()), S_OK);
+    model = 0;
+    EXPECT_EQ(other->GetColorModel(&model), S_OK);
+    EXPECT_EQ(model, KA::kColorModelITU601);
+}
+
+// An RGB picture's reference words are its LUT identifier and its last member is
+// its scanning direction; the nil LUT and direction 0 record nothing, and
+// absent values leave the caller's.
+TEST_F(AAFImageDescriptor, RGBAReferenceLevelsAreTheLUTAndTheLastMemberTheScanningDirection)
+{
+    struct LevelCase {
+        const char* name;
+        LONG words[4];
+        LONG lastMember;
+        bool lutRecorded;
+        LONG lastRead; // read into a caller value of 9
+    };
+    const LevelCase cases[] = {
+        {"a LUT, rows from the bottom", {kLUTWords[0], kLUTWords[1], kLUTWords[2], kLUTWords[3]}, 2, true, 2},
+        {"negative words", {-1, -2, 0x7FFFFFFF, -0x7FFFFFFF - 1}, 4, true, 4},
+        {"nothing recorded", {0, 0, 0, 0}, 0, false, 9},
+    };
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto rgba = RGBA();
+        ASSERT_EQ(rgba->SetReferenceLevels(c.words), S_OK);
+        ASSERT_EQ(rgba->SetLastMember(c.lastMember), S_OK);
+        LONG words[4] = {5, 5, 5, 5};
+        EXPECT_EQ(rgba->GetReferenceLevels(words), S_OK);
+        EXPECT_TRUE(std::equal(std::begin(words), std::end(words), std::begin(c.words)));
+        aafUID_t lut{};
+        EXPECT_EQ(rgba->GetAUIDProperty(KA::kLUTProperty, &lut), c.lutRecorded ? S_OK : S_FALSE);
+        LONG last = 9;
+        EXPECT_EQ(rgba->GetLastMember(&last), S_OK);
+        EXPECT_EQ(last, c.lastRead);
+    }
+    auto rgba = RGBA();
+    EXPECT_EQ(rgba->SetReferenceLevels(nullptr), E_POINTER);
+    EXPECT_EQ(rgba->GetReferenceLevels(nullptr), E_POINTER);
+    EXPECT_EQ(rgba->GetLastMember(nullptr), E_POINTER);
+    EXPECT_TRUE(FAILED(rgba->SetLastMember(8))) << "no such scanning direction";
 }
 
 TEST_F(AAFImageDescriptor, WrongObjectsAreRefused)

@@ -2,6 +2,9 @@
 #include <vusk/clip_info.h>
 
 #include "clip_info_blob.h"
+#include "hal_controls.h"
+
+#include <harlen/parser_interfaces.h>
 
 #include <corbel/pixel_formats.h>
 
@@ -238,4 +241,85 @@ HRESULT VUSKGetClipInfo(KQMediaType type, const tagKQHwStorageFormat* format, co
     *count = n;
     *rgbLUTid = lut;
     return S_OK;
+}
+
+HRESULT VUSKGetClipInfo(KQMediaType type, IKQHwClip* clip, ULONG* planes, tagVUSKQualityDescriptor* quality,
+                        tagVUSKClipInfo** infos, ULONG* count, GUID* rgbLUTid)
+{
+    if (planes)
+        *planes = 0;
+    if (infos)
+        *infos = nullptr;
+    if (count)
+        *count = 0;
+    if (quality) {
+        std::memset(static_cast<void*>(quality), 0, sizeof(*quality));
+        quality->type = type;
+    }
+    if (rgbLUTid)
+        *rgbLUTid = GUID_NULL;
+    if (!clip || !planes || !infos || !count)
+        return E_POINTER;
+    if (type != KQ_MT_IMAGE && type != KQ_MT_AUDIO)
+        return E_INVALIDARG;
+    tagKQHwStorageFormat format{};
+    HRESULT hr;
+    if (type == KQ_MT_IMAGE) {
+        format.video.dwSize = sizeof(format.video);
+        hr = clip->GetClipFormat(&GUID_NULL, &format.video);
+    } else {
+        // The audio part is asked for with its size in its last field.
+        format.audio.cbSize = 18;
+        hr = clip->GetClipFormat(&GUID_NULL, &format.audio);
+    }
+    if (FAILED(hr))
+        return hr;
+    void* blob = nullptr;
+    ULONG size = 0;
+    hr = clip->GetClipMetadata(1, &blob, &size);
+    if (FAILED(hr))
+        return hr;
+    if (!blob) {
+        // A clip without a blob has no clip infos to read.
+        return E_UNEXPECTED;
+    }
+    hr = VUSKGetClipInfo(type, &format, static_cast<const BYTE*>(blob), size, planes, quality, infos, count, rgbLUTid);
+    CoTaskMemFree(blob);
+    return hr;
+}
+
+HRESULT VUSKGetClipInfo(KQMediaType type, ULONG storageIndex, const wchar_t* clipName, ULONG* planes,
+                        tagVUSKQualityDescriptor* quality, tagVUSKClipInfo** infos, ULONG* count, GUID* rgbLUTid,
+                        REFGUID fileType)
+{
+    if (planes)
+        *planes = 0;
+    if (infos)
+        *infos = nullptr;
+    if (count)
+        *count = 0;
+    if (!clipName || !planes || !quality || !infos || !count || !rgbLUTid)
+        return E_POINTER;
+    platform::ComPtr<IKQHwMediaStores> stores;
+    HRESULT hr = vusk::StoresOf(type, stores.put());
+    if (FAILED(hr))
+        return hr;
+    const DWORD wanted = type == KQ_MT_IMAGE ? KQHW_MEDIA_PLANES_PICTURE | KQHW_MEDIA_PLANES_ALPHA : 0;
+    DWORD got = 0;
+    platform::ComPtr<IKQHwClip> clip;
+    if (storageIndex > 64) {
+        hr = stores->OpenMediaFile(clipName, KQHW_MEDIA_OPEN_READ, wanted, 0, 0, &got, nullptr, clip.put());
+    } else {
+        platform::ComPtr<IKQHwMediaStore> store;
+        hr = stores->GetStore(storageIndex, store.put());
+        if (SUCCEEDED(hr) && !store)
+            hr = E_NOINTERFACE;
+        if (SUCCEEDED(hr))
+            hr = store->OpenMediaFile(clipName, KQHW_MEDIA_OPEN_READ, wanted, &got, nullptr, clip.put(), fileType);
+    }
+    if (FAILED(hr))
+        return hr;
+    if (!clip)
+        return E_NOINTERFACE;
+    return VUSKGetClipInfo(type, clip.get(), planes, quality, infos, count, rgbLUTid);
 }

@@ -1,6 +1,9 @@
 // The data sources a clip's clip infos describe, with the clip's size and
 // creation time taken from its media files.
+#include "hal_controls.h"
 #include "mob_chain_source.h"
+
+#include <vusk/capture_formats.h>
 
 #include <vusk/channels.h>
 #include <vusk/file_names.h>
@@ -57,6 +60,43 @@ HRESULT FindClipFiles(const wchar_t* folder, const wchar_t* clipName, ClipFiles*
     return files->count ? S_OK : STG_E_FILENOTFOUND;
 }
 
+// The clip's files as the HAL storage of `storageIndex` lists them.
+HRESULT ListClipFiles(KQMediaType type, ULONG storageIndex, const wchar_t* clipName, ClipFiles* files)
+{
+    platform::ComPtr<IKQHwMediaStores> stores;
+    HRESULT hr = vusk::StoresOf(type, stores.put());
+    if (FAILED(hr))
+        return hr;
+    platform::ComPtr<IKQHwMediaStore> store;
+    hr = stores->GetStore(storageIndex, store.put());
+    if (FAILED(hr))
+        return hr;
+    if (!store)
+        return E_NOINTERFACE;
+    WORD n = 0;
+    tagKQHwMediaFileRecord** records = nullptr;
+    hr = store->EnumMediaFiles(clipName, &n, &records);
+    if (FAILED(hr))
+        return hr;
+    for (WORD i = 0; records && i < n; ++i) {
+        if (!records[i] || !records[i]->path)
+            continue;
+        HANDLE file = CreateFileW(records[i]->path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            continue;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(file, &info)) {
+            files->bytes += static_cast<ULONGLONG>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+            files->created = info.ftCreationTime;
+            ++files->count;
+        }
+        CloseHandle(file);
+    }
+    VUSKFreeHalFileRecords(n, records);
+    return files->count ? S_OK : STG_E_FILENOTFOUND;
+}
+
 } // namespace
 
 HRESULT VUSKDataSourcesFromClipInfos(KQMediaType type, ULONG storageIndex, const wchar_t* folder,
@@ -76,12 +116,8 @@ HRESULT VUSKDataSourcesFromClipInfos(KQMediaType type, ULONG storageIndex, const
     if (FAILED(hr))
         return hr;
     ClipFiles files;
-    if (storageIndex != 0) {
-        // Listing a clip's files on a HAL storage needs the HAL's media stores,
-        // which this build does not have.
-        return E_NOTIMPL;
-    }
-    hr = FindClipFiles(folder, clipName, &files);
+    hr = storageIndex != 0 ? ListClipFiles(type, storageIndex, clipName, &files)
+                           : FindClipFiles(folder, clipName, &files);
     if (FAILED(hr))
         return hr;
 

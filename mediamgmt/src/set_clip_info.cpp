@@ -3,7 +3,12 @@
 #include <vusk/channels.h>
 #include <vusk/client_table.h>
 #include <vusk/clip_info.h>
+#include <vusk/event_log.h>
 #include <vusk/file_names.h>
+
+#include "hal_controls.h"
+
+#include <harlen/parser_interfaces.h>
 
 #include <corbel/file_paths.h>
 #include <corbel/generic_objects.h>
@@ -70,15 +75,11 @@ void DescribeInChain(IMobChainInfo* chain, KQMediaType type, const tagVUSKDataSo
         picture->SetCodecID(source.rgbLUTid);
 }
 
-HRESULT WriteToFile(KQMediaType type, const wchar_t* clipName, IKQHwFileParser* parser,
-                    const tagVUSKQualityDescriptor& quality, const tagVUSKDataSource& source,
-                    const tagVUSKClipInfo* infos, ULONG count)
+// Builds the blob and hands it to `give` (the file's or the clip's set-data operation).
+template <class Give>
+HRESULT GiveBlob(KQMediaType type, const wchar_t* clipName, const tagVUSKQualityDescriptor& quality,
+                 const tagVUSKDataSource& source, const tagVUSKClipInfo* infos, ULONG count, Give give)
 {
-    if (!parser)
-        return E_POINTER;
-    platform::ComPtr<IMobChainInfo> chain;
-    if (SUCCEEDED(parser->GetMobChainInfo(chain.put())) && chain)
-        DescribeInChain(chain.get(), type, source, infos, count);
     platform::ComPtr<IStream> stream;
     HRESULT hr = platform::CreateMemoryStream(nullptr, 0, stream.put());
     if (FAILED(hr))
@@ -89,7 +90,93 @@ HRESULT WriteToFile(KQMediaType type, const wchar_t* clipName, IKQHwFileParser* 
     std::vector<BYTE> blob;
     if (!platform::ReadWholeStream(stream.get(), blob) || blob.empty())
         return E_UNEXPECTED;
-    return parser->SetMetadata(1, blob.data(), static_cast<DWORD>(blob.size()));
+    return give(blob.data(), static_cast<ULONG>(blob.size()));
+}
+
+HRESULT WriteToFile(KQMediaType type, const wchar_t* clipName, IKQHwFileParser* parser,
+                    const tagVUSKQualityDescriptor& quality, const tagVUSKDataSource& source,
+                    const tagVUSKClipInfo* infos, ULONG count)
+{
+    if (!parser)
+        return E_POINTER;
+    platform::ComPtr<IMobChainInfo> chain;
+    if (SUCCEEDED(parser->GetMobChainInfo(chain.put())) && chain)
+        DescribeInChain(chain.get(), type, source, infos, count);
+    return GiveBlob(type, clipName, quality, source, infos, count,
+                    [&](const BYTE* data, ULONG size) { return parser->SetMetadata(1, data, size); });
+}
+
+HRESULT WriteToClip(KQMediaType type, const wchar_t* clipName, IKQHwClip* clip, const tagVUSKQualityDescriptor& quality,
+                    const tagVUSKDataSource& source, const tagVUSKClipInfo* infos, ULONG count)
+{
+    if (!clip)
+        return E_POINTER;
+    platform::ComPtr<IMobChainInfo> chain;
+    if (SUCCEEDED(clip->GetClipOwner(chain.put())) && chain)
+        DescribeInChain(chain.get(), type, source, infos, count);
+    return GiveBlob(type, clipName, quality, source, infos, count,
+                    [&](const BYTE* data, ULONG size) { return clip->SetClipMetadata(1, data, size); });
+}
+
+// Records in the table, then writes with `write`; when the writing fails the
+// clip's data sources leave the table again.
+template <class Write>
+HRESULT RecordClipInfo(KQMediaType type, ULONG storageIndex, const wchar_t* clipName,
+                       const tagVUSKQualityDescriptor* quality, const tagVUSKDataSource* source,
+                       const tagVUSKClipInfo* infos, ULONG count, BOOL local, BOOL hal, Write write)
+{
+    if (!clipName || !quality || !source || !infos)
+        return E_POINTER;
+    platform::ComPtr<IVUSKTable> table;
+    HRESULT hr = ClientTable(table.put());
+    bool abort = false;
+    if (table && storageIndex <= kMaxStorageIndex && local) {
+        hr = VUSKSetClipInfoInLocalTable(type, storageIndex, clipName, nullptr, quality, source, infos, count, nullptr);
+        abort = FAILED(hr);
+    }
+    if (!abort && hal) {
+        hr = write();
+        abort = FAILED(hr);
+    }
+    if (abort && table) {
+        const std::wstring normalised = corbel::NormalizePath(clipName, false);
+        BSTR name = SysAllocString(normalised.c_str());
+        if (name) {
+            table->RemoveDataSource(VUSK_TABLE_OWN_RTID, type, name, 0xFFFFFFFFu);
+            SysFreeString(name);
+        }
+    }
+    return hr;
+}
+
+// The planes a clip is opened with to record its clip infos.
+DWORD OpeningPlanes(KQMediaType type, const tagVUSKDataSource& source)
+{
+    if (type != KQ_MT_IMAGE || !(source.planes & VUSK_PLANES_PICTURE))
+        return 0;
+    return KQHW_MEDIA_PLANES_PICTURE | ((source.planes & VUSK_PLANES_ALPHA) ? KQHW_MEDIA_PLANES_ALPHA : 0);
+}
+
+// Opens the clip in one storage and records there.
+HRESULT SetClipInfoInStorage(IKQHwMediaStores* stores, KQMediaType type, ULONG storageIndex, const wchar_t* clipName,
+                             const tagVUSKQualityDescriptor* quality, const tagVUSKDataSource* source,
+                             const tagVUSKClipInfo* infos, ULONG count)
+{
+    platform::ComPtr<IKQHwMediaStore> store;
+    HRESULT hr = stores->GetStore(storageIndex, store.put());
+    if (FAILED(hr))
+        return hr;
+    if (!store)
+        return E_NOINTERFACE;
+    DWORD got = 0;
+    platform::ComPtr<IKQHwClip> clip;
+    hr = store->OpenMediaFile(clipName, KQHW_MEDIA_OPEN_APPEND, OpeningPlanes(type, *source), &got, nullptr, clip.put(),
+                              GUID_NULL);
+    if (FAILED(hr))
+        return hr;
+    if (!clip)
+        return E_NOINTERFACE;
+    return VUSKSetClipInfo(type, storageIndex, clipName, clip.get(), quality, source, infos, count, TRUE, TRUE);
 }
 
 } // namespace
@@ -151,26 +238,52 @@ HRESULT VUSKSetClipInfo(KQMediaType type, ULONG storageIndex, const wchar_t* cli
                         const tagVUSKQualityDescriptor* quality, const tagVUSKDataSource* source,
                         const tagVUSKClipInfo* infos, ULONG count, BOOL local, BOOL hal)
 {
+    return RecordClipInfo(type, storageIndex, clipName, quality, source, infos, count, local, hal,
+                          [&] { return WriteToFile(type, clipName, parser, *quality, *source, infos, count); });
+}
+
+HRESULT VUSKSetClipInfo(KQMediaType type, ULONG storageIndex, const wchar_t* clipName, IKQHwClip* clip,
+                        const tagVUSKQualityDescriptor* quality, const tagVUSKDataSource* source,
+                        const tagVUSKClipInfo* infos, ULONG count, BOOL local, BOOL hal)
+{
+    return RecordClipInfo(type, storageIndex, clipName, quality, source, infos, count, local, hal,
+                          [&] { return WriteToClip(type, clipName, clip, *quality, *source, infos, count); });
+}
+
+HRESULT VUSKSetClipInfo(KQMediaType type, ULONG storageIndex, const wchar_t* clipName,
+                        const tagVUSKQualityDescriptor* quality, const tagVUSKDataSource* source,
+                        const tagVUSKClipInfo* infos, ULONG count)
+{
     if (!clipName || !quality || !source || !infos)
         return E_POINTER;
-    platform::ComPtr<IVUSKTable> table;
-    HRESULT hr = ClientTable(table.put());
-    bool abort = false;
-    if (table && storageIndex <= kMaxStorageIndex && local) {
-        hr = VUSKSetClipInfoInLocalTable(type, storageIndex, clipName, nullptr, quality, source, infos, count, parser);
-        abort = FAILED(hr);
+    platform::ComPtr<IKQHwMediaStores> stores;
+    HRESULT hr = vusk::StoresOf(type, stores.put());
+    if (FAILED(hr))
+        return hr;
+    if (storageIndex <= kMaxStorageIndex)
+        return SetClipInfoInStorage(stores.get(), type, storageIndex, clipName, quality, source, infos, count);
+
+    // Any storage: only the storages that hold the clip record it, so a
+    // same-named clip elsewhere keeps its own clip infos.
+    DWORD n = 0;
+    hr = stores->GetStoreCount(&n);
+    if (FAILED(hr))
+        return hr;
+    HRESULT result = STG_E_FILENOTFOUND;
+    bool found = false;
+    for (DWORD index = 1; index <= n; ++index) {
+        platform::ComPtr<IKQHwMediaStore> store;
+        DWORD planes = 0;
+        if (FAILED(stores->GetStore(index, store.put())) || !store ||
+            store->QueryMediaFiles(clipName, &planes) != S_OK || planes == 0)
+            continue;
+        hr = SetClipInfoInStorage(stores.get(), type, index, clipName, quality, source, infos, count);
+        if (FAILED(hr))
+            VUSKLogEvent(0, L"Failed while setting the clip info of %ls on storage %lu (0x%08x)", clipName,
+                         static_cast<unsigned long>(index), static_cast<unsigned>(hr));
+        if (!found || (SUCCEEDED(result) && FAILED(hr)))
+            result = hr;
+        found = true;
     }
-    if (!abort && hal) {
-        hr = WriteToFile(type, clipName, parser, *quality, *source, infos, count);
-        abort = FAILED(hr);
-    }
-    if (abort && table) {
-        const std::wstring normalised = corbel::NormalizePath(clipName, false);
-        BSTR name = SysAllocString(normalised.c_str());
-        if (name) {
-            table->RemoveDataSource(VUSK_TABLE_OWN_RTID, type, name, 0xFFFFFFFFu);
-            SysFreeString(name);
-        }
-    }
-    return hr;
+    return result;
 }

@@ -1,5 +1,6 @@
 // Recording clip infos: the data sources in a recording client table, and the
 // blob in a real ".gen" file of the HAL file parsers.
+#include "hal_server.h"
 #include "quality_manager_double.h"
 
 #include <vusk/channels.h>
@@ -7,8 +8,6 @@
 #include <vusk/clip_info.h>
 
 #include <tovaline_testing/video_formats.h>
-
-#include <platform/module.h>
 
 #include <string>
 #include <vector>
@@ -63,29 +62,16 @@ protected:
         QualityManagerTest::SetUp();
         m_table = new RecordingTable;
         ASSERT_EQ(KQSetGenericObject(CLSID_GlobalVUSKTable, FALSE, static_cast<IVUSKTable*>(m_table)), S_OK);
-        m_hal = LoadLibraryW(platform::FromUtf8(std::string(TOVALINE_BIN_DIR) + "/libZandor.so").c_str());
-        ASSERT_NE(m_hal, nullptr) << platform::LastLoadError();
     }
     void TearDown() override
     {
         QualityManagerTest::TearDown();
         if (m_table)
             m_table->Release();
-        if (m_hal)
-            FreeLibrary(m_hal);
     }
-    platform::ComPtr<IKQHwFileParser> NewParser()
-    {
-        using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
-        const auto get = platform::ProcAs<GetClassObject>(m_hal, "DllGetClassObject");
-        platform::ComPtr<IKQHwFileParser> parser;
-        platform::ComPtr<IClassFactory> factory;
-        if (get && SUCCEEDED(get(CLSID_FENNIXFileParserWrapper, IID_IClassFactory, factory.put_void())))
-            factory->CreateInstance(nullptr, IID_IKQHwFileParser, parser.put_void());
-        return parser;
-    }
+    platform::ComPtr<IKQHwFileParser> NewParser() const { return m_hal.NewParser(); }
     RecordingTable* m_table = nullptr;
-    HMODULE m_hal = nullptr;
+    vusk_test::HalServer m_hal;
 };
 
 TEST_F(SetClipInfo, TheTableAndTheGenFileTakeTheClipInfos)

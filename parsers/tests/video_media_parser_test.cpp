@@ -17,23 +17,29 @@
 #include <kestral/video_compression_id.h>
 #include <oskel/oskel.h>
 #include <pirvel/mob_chain.h>
+#include <tessel/aaf/container.h>
 #include <tessel/mobid.h>
 #include <tessel/module_entry.h>
 #include <tessel/source_record.h>
 #include <platform/registry.h>
 #include <platform/text.h>
+#include <tovaline_testing/aaf_chain_file.h>
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
+#include <set>
 #include <vector>
 
 using namespace harlen_test;
+
 
 namespace {
 
@@ -47,7 +53,7 @@ constexpr LONG kHeight = 720;
 constexpr ULONG kOpenOutput = 0x30000002;
 constexpr ULONG kOpenSource = 0x30000001;
 
-tagKQHwVideoFormat Format720p()
+tagKQHwVideoFormat Format720p(const GUID& image = MFIF_CbYCrY709_16)
 {
     tagKQHwVideoFormat f{};
     f.dwSize = 88;
@@ -56,8 +62,8 @@ tagKQHwVideoFormat Format720p()
     f.dFrameRate = 25.0;
     f.dwWidth = kWidth;
     f.dwHeight = kHeight;
-    f.idImageFormat = MFIF_CbYCrY709_16;
-    f.idImageFormatAlpha = MFIF_CbYCrY709A_24;
+    f.idImageFormat = image;
+    f.idImageFormatAlpha = image == MFIF_CbYCrY709_16 ? MFIF_CbYCrY709A_24 : image;
     f.fieldDominance = 2;
     f.dwAspectNumerator = 16;
     f.dwAspectDenominator = 9;
@@ -80,19 +86,24 @@ tagKQImageStreamFormat Stream720p(LONG frames)
     return s;
 }
 
-// An 8-bit 4:2:2 picture whose bytes differ from frame to frame.
-Com<IKQImage> Picture(unsigned frame)
+// An 8-bit 4:2:2 picture (or one of `format`) whose bytes differ from frame to
+// frame: a gradient that moves with the frame, with a little noise, so that
+// compressed frames differ in size as they do on real pictures.
+Com<IKQImage> Picture(unsigned frame, const GUID& format = MFIF_CbYCrY709_16)
 {
     Com<IKQImage> image;
-    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, MFIF_CbYCrY709_16, 0, image.put_void()), S_OK);
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, format, 0, image.put_void()), S_OK);
     BYTE* pixels = nullptr;
     ULONG bytes = 0;
     image->GetPixels(reinterpret_cast<void**>(&pixels));
     image->GetBufferSize(&bytes);
     std::uint32_t x = 0x9E3779B9u * (frame + 1);
+    const ULONG line = static_cast<ULONG>(kWidth) * 2;
     for (ULONG i = 0; i < bytes; ++i) {
         x = x * 1664525u + 1013904223u;
-        pixels[i] = static_cast<BYTE>(x >> 24);
+        const ULONG column = i % line, row = i / line;
+        const ULONG base = (i & 1) ? 16 + (column / 2 + row + 7 * frame) % 200 : 128 + (row / 8 + frame) % 64;
+        pixels[i] = static_cast<BYTE>(base + (x >> 29));
     }
     return image;
 }
@@ -111,7 +122,10 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = tovaline_test::MakeTempFolder(std::string("video_media_") + info->name());
+        // A parameterised test's name holds a "/", which is no part of a folder name.
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        m_folder = tovaline_test::MakeTempFolder("video_media_" + name);
         const std::string db = (m_folder / "registry.db").string();
         platform::SetRegistryPath(platform::FromUtf8(db));
         const std::string bin = TOVALINE_BIN_DIR;
@@ -124,7 +138,7 @@ protected:
         // The host program starts the interchange layers; the MXF files are written through them.
         HJ::StartLibrary();
         m_host = std::make_unique<tovaline_test::PlugInFolderHost>(m_folder,
-                                                                   std::initializer_list<const char*>{"Traskel.zmb"});
+                                                                   std::initializer_list<const char*>{"Traskel.zmb", "FFmpeg.zmb"});
     }
     void TearDown() override
     {
@@ -137,13 +151,13 @@ protected:
     std::wstring PathOf(const char* name) const { return platform::FromUtf8((m_folder / name).string()); }
 
     // The output's source chain: one picture channel, cut from tape "A001" at 10:00:04:00.
-    Com<IMobChainInfo> OutputChain(unsigned frames)
+    Com<IMobChainInfo> OutputChain(unsigned frames, DWORD compressionId = 1, const GUID& image = MFIF_CbYCrY709_16)
     {
         Com<IMobChainInfo> chain;
         EXPECT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
         if (!chain)
             return chain;
-        const auto description = harlen::MakeVideoStorageFormat(Format720p(), 1, 0.0);
+        const auto description = harlen::MakeVideoStorageFormat(Format720p(image), compressionId, 0.0);
         HJ::MobID tape(HJ::MobID::kDefaultDataType);
         tape.GenerateUnique();
         HJ::MobID file(HJ::MobID::kDefaultDataType);
@@ -172,17 +186,22 @@ protected:
 
     // The transcode road's calls, frame by frame.
     HRESULT WriteClip(IKQMediaFileParser* parser, const std::wstring& path, unsigned frames, DWORD compressionId = 1,
-                      IMobChainInfo* chain = nullptr)
+                      IMobChainInfo* chain = nullptr, const GUID& image = MFIF_CbYCrY709_16)
     {
         ULONG caps = 0;
         EXPECT_EQ(parser->GetCapabilities(1, KQ_STREAM_IMAGE, &caps), S_OK);
         if (caps == 0)
             return E_NOTIMPL;
         tagKQImageStreamFormat stream = Stream720p(static_cast<LONG>(frames));
+        if (vemtIsFormatRGB(image)) {
+            stream.layout = 1;
+            stream.components = 4;
+            stream.bitsPerPixel = static_cast<LONG>(8 * vemtGetPixelSizeFromFormat(image));
+        }
         HRESULT hr = parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &stream);
         if (FAILED(hr))
             return hr;
-        const auto description = harlen::MakeVideoStorageFormat(Format720p(), compressionId, 0.0);
+        const auto description = harlen::MakeVideoStorageFormat(Format720p(image), compressionId, 0.0);
         hr = parser->SetSettings(description.data(), static_cast<ULONG>(description.size()));
         if (FAILED(hr))
             return hr;
@@ -198,7 +217,7 @@ protected:
                 hr = clip->SetClipOwner(chain);
         }
         for (unsigned n = 0; SUCCEEDED(hr) && n < frames; ++n)
-            hr = images->WriteImage(Picture(n).get(), static_cast<LONG>(n));
+            hr = images->WriteImage(Picture(n, image).get(), static_cast<LONG>(n));
         const HRESULT closed = parser->Close();
         return FAILED(hr) ? hr : closed;
     }
@@ -269,30 +288,61 @@ TEST_F(VideoMediaParser, FacesAndRefusalsOfTheRoad)
     EXPECT_EQ(parser->Close(), S_OK);
 }
 
-TEST_F(VideoMediaParser, AnMxfOutputIsOpAtomWithTheChainsTimecodeAndReel)
+// The output presets' pictures: uncompressed, the HD intermediate codec (constant
+// frame size) and JPEG (frames of their own sizes, listed in the index table).
+struct MxfPreset {
+    const char* name;
+    DWORD compressionId;
+    const char* codec; // as ffprobe names it; null: a label of the editing system's own that ffprobe does not know
+    bool variableSize;
+};
+
+void PrintTo(const MxfPreset& preset, std::ostream* out)
 {
+    *out << preset.name;
+}
+
+const MxfPreset kMxfPresets[] = {
+    {"Uncompressed", 1, "rawvideo", false},
+    {"HdIntermediate720p10Bit", 1250, "dnxhd", false},
+    {"HdIntermediate720p8Bit", 1251, "dnxhd", false},
+    {"Jfif2To1", 77, nullptr, true},
+};
+
+class MxfPresetOutput : public VideoMediaParser, public ::testing::WithParamInterface<MxfPreset> {};
+
+TEST_P(MxfPresetOutput, IsOpAtomWithTheChainsTimecodeReelAndIndex)
+{
+    const MxfPreset& preset = GetParam();
     auto writer = CreateParser(kMxfClass);
     ASSERT_TRUE(writer);
     const std::wstring path = PathOf("clip.mxf");
     constexpr unsigned kFrames = 5;
-    auto chain = OutputChain(kFrames);
+    auto chain = OutputChain(kFrames, preset.compressionId);
     ASSERT_TRUE(chain);
-    ASSERT_EQ(WriteClip(writer.get(), path, kFrames, 1, chain.get()), S_OK);
+    ASSERT_EQ(WriteClip(writer.get(), path, kFrames, preset.compressionId, chain.get()), S_OK);
+    writer.reset();
     const std::string file = (m_folder / "clip.mxf").string();
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_FALSE(std::filesystem::exists(m_folder / "clip_audio.mxf"));
 
     std::string out;
     if (HaveProgram("ffprobe")) {
-        ASSERT_TRUE(RunCommand("ffprobe -v error -err_detect explode -count_packets -show_entries "
-                               "stream=codec_name,nb_read_packets,width,height:stream_tags=timecode,reel_name:"
-                               "format_tags=operational_pattern_ul -of default=nw=1 '" +
+        ASSERT_TRUE(RunCommand("ffprobe -v error -err_detect explode -count_packets -count_frames -show_entries "
+                               "stream=codec_name,nb_read_packets,nb_read_frames,width,height:stream_tags=timecode,"
+                               "reel_name:format_tags=operational_pattern_ul -of default=nw=1 '" +
                                    file + "' 2>&1",
                                &out));
-        for (const char* expected : {"nb_read_packets=5", "width=1280", "height=720", "codec_name=rawvideo",
-                                     "TAG:timecode=10:00:04:00", "TAG:reel_name=A001",
-                                     "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
-            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+        std::vector<std::string> expected = {"nb_read_packets=5", "width=1280", "height=720",
+                                             "TAG:timecode=10:00:04:00", "TAG:reel_name=A001",
+                                             "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"};
+        if (preset.codec) {
+            // A codec ffprobe knows: every frame decodes.
+            expected.push_back(std::string("codec_name=") + preset.codec);
+            expected.push_back("nb_read_frames=5");
+        }
+        for (const std::string& text : expected)
+            EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
     }
     if (HaveProgram("mediainfo")) {
         ASSERT_TRUE(RunCommand("mediainfo --Full '" + file + "' 2>&1", &out));
@@ -301,6 +351,145 @@ TEST_F(VideoMediaParser, AnMxfOutputIsOpAtomWithTheChainsTimecodeAndReel)
                                      "Package name                             : clip / A001",
                                      "Width                                    : 1280"})
             EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+        EXPECT_EQ(out.find("IsTruncated"), std::string::npos) << "the byte counts reach as far as the file\n" << out;
+    }
+
+    // The interchange layer reads the file's index back: one entry a frame, end to
+    // end, for frames of their own sizes; nothing for constant-size frames.
+    Com<IKLVStorage> storage;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_KLVStorage, IID_IKLVStorage, storage.put_void()), S_OK);
+    ASSERT_EQ(storage->SetFileForLazyOpen(path.c_str(), TRASKEL::kKLVReadFlags), S_OK);
+    Com<IAAFRandomRawStorage> random;
+    ASSERT_EQ(storage->QueryInterface(IID_IAAFRandomRawStorage, random.put_void()), S_OK);
+    auto container = tovaline_test::chain_file::NewContainerOn(random.get(), 1);
+    ASSERT_TRUE(container);
+    HJ::FileMobIF* fileMob = nullptr;
+    ASSERT_EQ(container->GetEssenceFileMob(&fileMob), S_OK);
+    tovaline_test::chain_file::Take(fileMob);
+    ULONGLONG essence = 0;
+    ASSERT_EQ(container->GetEssenceOffset(&essence), S_OK);
+    BYTE* entries = nullptr;
+    ASSERT_EQ(container->GetIndexEntries(&entries), S_OK);
+    std::unique_ptr<BYTE, decltype(&CoTaskMemFree)> held(entries, CoTaskMemFree);
+    if (!preset.variableSize) {
+        EXPECT_EQ(entries, nullptr);
+    } else {
+        ASSERT_NE(entries, nullptr);
+        auto le = [&](std::size_t at, int bytes) {
+            ULONGLONG v = 0;
+            for (int b = 0; b < bytes; ++b)
+                v |= static_cast<ULONGLONG>(entries[at + b]) << (8 * b);
+            return v;
+        };
+        ULONGLONG expected = essence;
+        std::set<ULONGLONG> sizes;
+        for (unsigned n = 0; n < kFrames; ++n) {
+            EXPECT_EQ(le(n * 32, 8), expected) << "frame " << n;
+            const ULONGLONG size = le(n * 32 + 8, 4);
+            EXPECT_GT(size, 0u) << "frame " << n;
+            sizes.insert(size);
+            expected += size;
+        }
+        EXPECT_GT(sizes.size(), 1u) << "the frames' own sizes";
+        EXPECT_LE(expected, std::filesystem::file_size(file));
+    }
+    container->Close();
+    storage->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, MxfPresetOutput, ::testing::ValuesIn(kMxfPresets),
+                         [](const ::testing::TestParamInfo<MxfPreset>& info) { return info.param.name; });
+
+// The RGB pictures of the output presets go into ".mxf" files that independent
+// readers take as OP-Atom RGB pictures, and that our AAF layer reopens with an
+// RGBA descriptor: 8-bit pictures as red, green, blue and alpha bytes with rows
+// from the bottom up (their scanning direction), the 16-bit fixed-point
+// pictures of deeper presets under the coded depth 253, for which ffprobe has
+// no pixel format (it finds the picture stream and refuses only its pixels).
+TEST_F(VideoMediaParser, RgbMxfOutputsAreReadByIndependentReadersAndReopen)
+{
+    struct RgbCase {
+        const char* name;
+        GUID format;
+        std::vector<std::pair<char, LONG>> layout;
+        LONG scanning; // read into a caller value of 0
+        const char* ffprobePixels; // null: ffprobe has no pixel format for the coding
+    };
+    const RgbCase cases[] = {
+        {"8-bit", MFIF_RGBA_RAW_32, {{'R', 8}, {'G', 8}, {'B', 8}, {'A', 8}}, 2, "pix_fmt=rgba"},
+        {"16-bit fixed point", MFIF_RGBA_S2_14, {{'R', 253}, {'G', 253}, {'B', 253}, {'A', 253}}, 0, nullptr},
+    };
+    for (const RgbCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto writer = CreateParser(kMxfClass);
+        ASSERT_TRUE(writer);
+        const std::string name = std::string("rgb") + std::to_string(c.layout[0].second) + ".mxf";
+        const std::wstring path = PathOf(name.c_str());
+        constexpr unsigned kFrames = 2;
+        auto chain = OutputChain(kFrames, 1, c.format);
+        ASSERT_TRUE(chain);
+        ASSERT_EQ(WriteClip(writer.get(), path, kFrames, 1, chain.get(), c.format), S_OK);
+        const std::string file = (m_folder / name).string();
+        ASSERT_TRUE(std::filesystem::exists(file));
+        ULONG frameBytes = 0;
+        ASSERT_EQ(KQHWComputeBufferSize(kWidth, kHeight, c.format, &frameBytes), S_OK);
+        EXPECT_GT(std::filesystem::file_size(file), std::uintmax_t{kFrames} * frameBytes);
+
+        std::string out;
+        if (HaveProgram("ffprobe")) {
+            const bool read = RunCommand("ffprobe -v error -err_detect explode -count_packets -show_entries "
+                                         "stream=codec_name,nb_read_packets,width,height,pix_fmt:"
+                                         "format_tags=operational_pattern_ul -of default=nw=1 '" +
+                                             file + "' 2>&1",
+                                         &out);
+            if (c.ffprobePixels) {
+                ASSERT_TRUE(read) << out;
+                for (const char* expected : {"nb_read_packets=2", "width=1280", "height=720", "codec_name=rawvideo",
+                                             c.ffprobePixels,
+                                             "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
+                    EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+            } else {
+                EXPECT_NE(out.find("[rawvideo @"), std::string::npos) << out;
+                EXPECT_NE(out.find("Invalid pixel format."), std::string::npos) << out;
+            }
+        }
+        if (HaveProgram("mediainfo")) {
+            ASSERT_TRUE(RunCommand("mediainfo --Full '" + file + "' 2>&1", &out));
+            for (const char* expected :
+                 {"OP-Atom", "Frame count                              : 2", "Width                                    : 1280",
+                  "Height                                   : 720", "Color space                              : RGB"})
+                EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+        }
+
+        // Reopened through the AAF layer: the essence file's picture is an RGBA descriptor.
+        HJ::ContainerIF* made = nullptr;
+        ASSERT_EQ(KA::Container::CreateInstance(HJ::IID_ContainerIF, reinterpret_cast<void**>(&made)), S_OK);
+        HJ::IFPtr<HJ::ContainerIF> container(made);
+        made->Release();
+        ASSERT_EQ(dynamic_cast<KA::Container*>(made)->Open(path, 1), S_OK);
+        HJ::FileMobIF* rawFile = nullptr;
+        ASSERT_EQ(container->GetEssenceFileMob(&rawFile), S_OK);
+        HJ::IFPtr<HJ::FileMobIF> fileMob(rawFile);
+        rawFile->Release();
+        HJ::FileDescriptorIF* rawDescriptor = nullptr;
+        ASSERT_EQ(fileMob->GetFileDescriptor(&rawDescriptor), S_OK);
+        HJ::IFPtr<HJ::FileDescriptorIF> descriptor(rawDescriptor);
+        rawDescriptor->Release();
+        HJ::RGBADescriptorIF* rawRgba = nullptr;
+        ASSERT_EQ(descriptor->QueryInterface(HJ::IID_RGBADescriptorIF, reinterpret_cast<void**>(&rawRgba)), S_OK);
+        HJ::IFPtr<HJ::RGBADescriptorIF> rgba(rawRgba);
+        rawRgba->Release();
+        std::vector<std::pair<char, LONG>> layout;
+        ASSERT_EQ(rgba->GetPixelLayout(&layout), S_OK);
+        EXPECT_EQ(layout, c.layout);
+        LONG scanning = 0;
+        EXPECT_EQ(rgba->GetLastMember(&scanning), S_OK);
+        EXPECT_EQ(scanning, c.scanning);
+        LONG width = 0, height = 0;
+        EXPECT_EQ(rgba->GetStoredView(&width, &height), S_OK);
+        EXPECT_EQ(width, kWidth);
+        EXPECT_EQ(height, kHeight);
+        EXPECT_EQ(container->Close(), S_OK);
     }
 }
 

@@ -1,8 +1,8 @@
-// The main job from outside: the sample maker writes a 48-frame 1080p 10-bit DPX
-// clip "A001" at 01:00:00:00 and its batch file, the console program transcodes
-// it into MXF OP-Atom, and independent readers check the file. Runs in child
-// processes over a registry of the build's servers; skips while the console
-// program is not part of the build.
+// The main job from outside: the sample maker writes a 48-frame 1080p DPX
+// clip "A001" at 01:00:00:00 and its batch file with an output preset, the
+// console program transcodes it into MXF OP-Atom, and independent readers check
+// the file. Runs in child processes over a registry of the build's servers, once
+// per preset; skips while the console program is not part of the build.
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -38,14 +39,36 @@ bool Found(const std::string& program)
     return status == 0;
 }
 
-TEST(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
+// An output preset of the sample maker: bit depth, compression identifier, and
+// the codec ffprobe names in the written file.
+struct Preset {
+    const char* name;
+    int bits;
+    int compression;
+    const char* codec;
+};
+
+void PrintTo(const Preset& preset, std::ostream* out)
 {
+    *out << preset.name;
+}
+
+const Preset kPresets[] = {
+    {"Uncompressed8Bit", 8, 1, "rawvideo"},
+    {"HdIntermediate10Bit", 10, 1235, "dnxhd"},
+};
+
+class TranscodeEndToEnd : public ::testing::TestWithParam<Preset> {};
+
+TEST_P(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
+{
+    const Preset& preset = GetParam();
     const std::string bin = TOVALINE_BIN_DIR;
     if (!std::filesystem::exists(bin + "/Tovaline"))
         GTEST_SKIP() << "the console program is not part of this build";
     if (!Found("ffprobe") || !Found("mediainfo"))
         GTEST_SKIP() << "ffprobe or mediainfo is not installed";
-    const std::filesystem::path folder = tovaline_test::MakeTempFolder("transcode_e2e");
+    const std::filesystem::path folder = tovaline_test::MakeTempFolder(std::string("transcode_e2e_") + preset.name);
     const std::string registry = (folder / "registry.db").string();
     // The build's own registry holds every COM server of the build; the run works on a copy.
     // The registry is an SQLite file in write-ahead mode: its journal travels with it.
@@ -54,7 +77,10 @@ TEST(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
             std::filesystem::copy_file(bin + "/../registry.db" + part, registry + part);
     int status = 0;
     const std::string env = "TOVALINE_REGISTRY='" + registry + "' ";
-    const std::string batch = RunCommand(env + "'" + bin + "/tvsample' '" + folder.string() + "' 24 1920 1080 mxf 2>/dev/null", status);
+    const std::string batch = RunCommand(env + "'" + bin + "/tvsample' '" + folder.string() + "' 48 1920 1080 mxf " +
+                                             std::to_string(preset.bits) + " " + std::to_string(preset.compression) +
+                                             " 2>&1",
+                                         status);
     ASSERT_EQ(status, 0) << batch;
     const std::string console =
         RunCommand(env + "'" + bin + "/Tovaline' -debug '" + folder.string() + "/A001.xml' 2>&1", status);
@@ -62,19 +88,25 @@ TEST(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
     ASSERT_EQ(status, 0) << console;
     ASSERT_TRUE(std::filesystem::exists(output));
 
-    const std::string probe = RunCommand("ffprobe -v error -err_detect explode -count_frames -show_entries "
-                                  "stream=nb_read_frames:stream_tags=timecode,reel_name:format_tags=material_package_name "
-                                  "-of default=noprint_wrappers=1 '" + output.string() + "'",
-                                  status);
+    const std::string probe =
+        RunCommand("ffprobe -v error -err_detect explode -count_frames -show_entries "
+                   "stream=codec_name,nb_read_frames:stream_tags=timecode,reel_name:format_tags=material_package_name "
+                   "-of default=noprint_wrappers=1 '" +
+                       output.string() + "'",
+                   status);
     EXPECT_EQ(status, 0) << probe;
-    EXPECT_NE(probe.find("nb_read_frames=24"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("TAG:timecode=01:00:00:00"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("TAG:reel_name=A001"), std::string::npos) << probe;
+    for (const std::string expected : {std::string("codec_name=") + preset.codec, std::string("nb_read_frames=48"),
+                                       std::string("TAG:timecode=01:00:00:00"), std::string("TAG:reel_name=A001")})
+        EXPECT_NE(probe.find(expected), std::string::npos) << expected << " in\n" << probe;
     const std::string info = RunCommand("mediainfo --Full '" + output.string() + "'", status);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(info.find("OP-Atom"), std::string::npos) << info;
-    EXPECT_NE(info.find("A001"), std::string::npos) << info;
+    for (const char* expected : {"OP-Atom", "A001", "Frame count                              : 48"})
+        EXPECT_NE(info.find(expected), std::string::npos) << expected << " in\n" << info;
+    EXPECT_EQ(info.find("IsTruncated"), std::string::npos) << "the byte counts reach as far as the file\n" << info;
     std::filesystem::remove_all(folder);
 }
+
+INSTANTIATE_TEST_SUITE_P(Presets, TranscodeEndToEnd, ::testing::ValuesIn(kPresets),
+                         [](const ::testing::TestParamInfo<Preset>& info) { return std::string(info.param.name); });
 
 } // namespace

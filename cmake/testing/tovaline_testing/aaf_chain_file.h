@@ -416,5 +416,7 @@ TYPED_TEST_P(AAFChainFile, DropFrameChainKeepsItsTimecode)
 
 REGISTER_TYPED_TEST_SUITE_P(AAFChainFile, ReadsBackThroughTheLayer, FfprobeCountsTheFramesAndReadsTheTape,
                             MediainfoSeesOpAtomAndTheTimecode, DropFrameChainKeepsItsTimecode);
+// Test programs that include this header only for its storages and readers do not run the suite.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AAFChainFile);
 
 } // namespace tovaline_test::chain_file

@@ -15,20 +15,54 @@ struct tagKQHalStorageDesc {
     wchar_t* pszText1;
     wchar_t* pszText2;
     wchar_t* pszText3;
-    DWORD bPrimary;
-    DWORD bExcluded;
-    ULONGLONG ullValue1;
-    ULONGLONG ullValue2;
-    DWORD dwStorageValue1; // handed to the HAL's storage test
-    DWORD dwStorageValue2;
+    DWORD bPrimary;        // a primary storage: one on a local drive
+    DWORD bExcluded;       // nothing may be written to the storage
+    GUID fileFormat;       // the format of the media files the storage keeps
+    DWORD dwStorageValue1; // handed to the HAL's storage test: the storage adapter
+    DWORD dwStorageValue2; // and the storage kind
+    DWORD dwExtraFlag;     // kept by the HAL and handed back unchanged
 };
 
-// The storage face of the video and audio controls.
-struct IKQHwStorage : IUnknown {
-    STDMETHOD(GetStorageCount)(ULONG* count) PURE;
-    // Fills a descriptor whose mask, media type and identifier are set.
-    STDMETHOD(FillStorageDescriptor)(tagKQHalStorageDesc* descriptor) PURE;
+struct IKQHwMediaStore;
+struct IKQHwClip;
+struct tagKQHwMediaFileRecord;
+
+// The storage face of the video and audio controls is their store set
+// (IID_IKQHwStorage). Other names of its operations: the storage count is
+// GetStoreCount, filling a descriptor whose mask, media type and identifier
+// are set is GetStoreInfo.
+// The store set of a HAL control: store 0 is the default store, the
+// registered stores are counted from 1.
+struct IKQHwMediaStores : IUnknown {
+    STDMETHOD(GetStoreCount)(DWORD* count) PURE;
+    STDMETHOD(GetStoreName)(DWORD index, wchar_t** name) PURE;
+    STDMETHOD(GetStore)(DWORD index, IKQHwMediaStore** store) PURE;
+    STDMETHOD(GetRecordCapacity)(DWORD index, const tagKQHwVideoStorageFormat* format, DWORD* frames) PURE;
+    STDMETHOD(GetStreamFactor)(DWORD value, DWORD* result) PURE;
+    STDMETHOD(CopyMediaFiles)
+    (DWORD fromStore, const wchar_t* name, DWORD toStore, const wchar_t* newName, IUnknown* progress) PURE;
+    STDMETHOD(SplitMediaFile)(void* reserved) PURE;
+    STDMETHOD(SplitMediaFileEx)(void* reserved) PURE;
+    // Opens the media file of a name in whichever store holds it.
+    STDMETHOD(OpenMediaFile)
+    (const wchar_t* name, DWORD openFlags, DWORD planes, DWORD c, DWORD d, DWORD* gotPlanes,
+     const tagKQHwVideoStorageFormat* format, IKQHwClip** file) PURE;
+    STDMETHOD(EnumMediaFiles)(const wchar_t* name, WORD* count, tagKQHwMediaFileRecord*** records) PURE;
+    // Registers a store from a storage description (mask KQHW_STORE_MASK_REQUIRED at least).
+    STDMETHOD(AddStore)(tagKQHalStorageDesc* info) PURE;
+    STDMETHOD(ModifyStore)(tagKQHalStorageDesc* info) PURE;
+    STDMETHOD(GetStoreInfo)(tagKQHalStorageDesc* info) PURE;
+    STDMETHOD(RemoveAllStores)() PURE;
+    STDMETHOD(FindMediaFile)(const wchar_t* name, DWORD* planes) PURE;
+    // Answers the nesting depth of store changes; the stores settle when it falls back to 0.
+    STDMETHOD(BeginStoreChanges)() PURE;
+    STDMETHOD(EndStoreChanges)() PURE;
+    STDMETHOD(FindOpenClip)(DWORD a, DWORD b, DWORD index, DWORD c, DWORD d) PURE;
+
+protected:
+    ~IKQHwMediaStores() = default;
 };
+using IKQHwStorage = IKQHwMediaStores;
 
 HRESULT KQGetActiveHalStorageLocations(DWORD mediaType, ULONG* count, tagKQHalStorageDesc** descriptors);
 HRESULT KQGetActiveHalStorageDescriptor(DWORD mediaType, DWORD storageId, DWORD mask, tagKQHalStorageDesc* descriptor);

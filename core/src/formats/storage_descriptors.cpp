@@ -32,7 +32,7 @@ HRESULT StoragesOf(DWORD mediaType, platform::ComPtr<IKQHwStorage>& storage, ULO
 {
     count = 0;
     const HRESULT hr = StorageOf(mediaType, storage);
-    return FAILED(hr) ? hr : storage->GetStorageCount(&count);
+    return FAILED(hr) ? hr : storage->GetStoreCount(&count);
 }
 
 HRESULT Fill(IKQHwStorage* storage, DWORD mask, DWORD mediaType, DWORD id, tagKQHalStorageDesc& d)
@@ -41,7 +41,7 @@ HRESULT Fill(IKQHwStorage* storage, DWORD mask, DWORD mediaType, DWORD id, tagKQ
     d.dwFieldMask = mask;
     d.dwMediaType = mediaType;
     d.dwStorageId = id;
-    const HRESULT hr = storage->FillStorageDescriptor(&d);
+    const HRESULT hr = storage->GetStoreInfo(&d);
     if (FAILED(hr))
         KQDeallocateHalStorageDesc(&d);
     return hr;

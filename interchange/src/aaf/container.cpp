@@ -1,4 +1,5 @@
 #include "tessel/aaf/container.h"
+#include "tessel/aaf/find_project.h"
 
 #include "tessel/aaf/container_buffer.h"
 
@@ -549,6 +550,11 @@ HRESULT Container::GetElements(HJ::EnumElementsIF** out)
     *out = nullptr;
     if (!m_header)
         return E_UNEXPECTED;
+    // A file of the editing system may carry its project, whose bins would be the top elements; listing bins needs
+    // the class-extension plug-in that serves the project. Without a project the file element lists the mobs.
+    platform::ComPtr<IUnknown> project;
+    if (SUCCEEDED(FindProject(m_file.get(), project.put())))
+        return E_NOTIMPL;
     return HJ::CreateContainerElements(this, out);
 }
 

@@ -5,6 +5,9 @@
 
 #include <aafsdk/aaf_ids.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace KA {
 
 namespace {
@@ -165,22 +168,49 @@ HRESULT RGBADescriptor::SetScanningDirection(LONG value)
     return value == 0 ? S_OK : m_rgba->SetScanningDirection(value);
 }
 
-// Interchange operations without an RGBA property behind them in this layer.
-HRESULT RGBADescriptor::SetReferenceLevels(const LONG*)
+// The picture attributes' four reference words of an RGB picture carry its LUT
+// identifier (16 bytes, as it lies in memory), which the descriptor keeps as
+// its "LUT"; the nil identifier records nothing.
+HRESULT RGBADescriptor::SetReferenceLevels(const LONG levels[4])
 {
-    return E_NOTIMPL;
+    if (!levels)
+        return E_POINTER;
+    aafUID_t lut{};
+    static_assert(sizeof lut == 4 * sizeof(std::int32_t));
+    for (int i = 0; i < 4; ++i) {
+        const auto word = static_cast<std::int32_t>(levels[i]);
+        std::memcpy(reinterpret_cast<std::uint8_t*>(&lut) + 4 * i, &word, 4);
+    }
+    return SetLUT(lut);
 }
-HRESULT RGBADescriptor::SetLastMember(LONG)
+
+HRESULT RGBADescriptor::GetReferenceLevels(LONG out[4])
 {
-    return E_NOTIMPL;
+    if (!out)
+        return E_POINTER;
+    aafUID_t lut{};
+    const HRESULT hr = GetLUT(&lut);
+    if (FAILED(hr))
+        return hr;
+    for (int i = 0; i < 4; ++i) {
+        std::int32_t word = 0;
+        std::memcpy(&word, reinterpret_cast<const std::uint8_t*>(&lut) + 4 * i, 4);
+        out[i] = word;
+    }
+    return S_OK;
 }
-HRESULT RGBADescriptor::GetReferenceLevels(LONG*)
+
+// The attributes' last member of an RGB picture is its scanning direction (2:
+// rows from the bottom up, as 8-bit pictures lie in memory). Absent, the
+// caller's value stays.
+HRESULT RGBADescriptor::SetLastMember(LONG value)
 {
-    return E_NOTIMPL;
+    return SetScanningDirection(value);
 }
-HRESULT RGBADescriptor::GetLastMember(LONG*)
+
+HRESULT RGBADescriptor::GetLastMember(LONG* out)
 {
-    return E_NOTIMPL;
+    return GetScanningDirection(out);
 }
 
 HRESULT S214RGBADescriptor::CreateInstance(const GUID& iid, void** out)

@@ -806,8 +806,9 @@ HRESULT BaseMobChain::CompleteEssenceFile(ContainerIF* c, ULONG count, LONGLONG 
                 return hr;
         }
     }
-    // The attributes carry the length the description was made with (none while a
-    // transcode writes); the finished file holds as many units as were written.
+    // The attributes carry the length they were described with, which a writer
+    // need not have kept up to date; the descriptor's length is the count of
+    // units the essence holds.
     if (FAILED(hr = file->SetLength(units)))
         return hr;
     if (FAILED(hr = WriteMobChain(c, 1, nullptr, 1)))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <platform/wintypes.h>
+#include <zandor/media_stores.h>
 
 #include <cstdint>
 
@@ -12,10 +13,8 @@ constexpr uint32_t VUSK_NO_CAPTURE_FAMILY = 12;
 uint32_t VUSKNormalizeCaptureVideoFormat(uint32_t format);
 
 // One media-file record as a HAL store lists it: the record and its path are
-// CoTaskMemAlloc blocks. Only the path matters to the release.
-struct tagVUSKHalFileRecord {
-    wchar_t* path;
-};
+// CoTaskMemAlloc blocks.
+using tagVUSKHalFileRecord = tagKQHwMediaFileRecord;
 
 // Only the low 16 bits of `count` count.
 void VUSKFreeHalFileRecords(uint32_t count, tagVUSKHalFileRecord** records);

@@ -4,7 +4,11 @@
 
 #include <vusk/records.h>
 
+#include <platform/variant.h>
+
 #include <zandor/hw_file_parser.h>
+
+struct IKQHwClip;
 
 // {C55C99CD-A168-4B4F-BE33-11B963B66BC1}
 DEFINE_GUID(IID_IVUSKTable, 0xC55C99CD, 0xA168, 0x4B4F, 0xBE, 0x33, 0x11, 0xB9, 0x63, 0xB6, 0x6B, 0xC1);
@@ -27,6 +31,54 @@ protected:
     ~IVUSKTable() = default;
 };
 
+// {DB460B2E-B818-47D4-A52F-66BF2610AAC4}
+DEFINE_GUID(IID_IVUSKTable2, 0xDB460B2E, 0xB818, 0x47D4, 0xA5, 0x2F, 0x66, 0xBF, 0x26, 0x10, 0xAA, 0xC4);
+
+struct IVUSKTable2 : IVUSKTable {
+    STDMETHOD(GetStorageDescriptors2)(tagVUSKStorageDescriptorArray2* descriptors) PURE;
+
+protected:
+    ~IVUSKTable2() = default;
+};
+
+// {21C79927-D282-4EF1-A90B-EEB75C862E25}
+DEFINE_GUID(IID_IVUSKTableInspector, 0x21C79927, 0xD282, 0x4EF1, 0xA9, 0x0B, 0xEE, 0xB7, 0x5C, 0x86, 0x2E, 0x25);
+
+struct IVUSKChannelListener;
+
+// What a table knows of its channels: their data sources over a span and the
+// quality descriptors they name.
+struct IVUSKTableInspector : IUnknown {
+    STDMETHOD(AddChannelListener)
+    (tagVUSKChannel* channel, long sendReset, LPWSTR id, IVUSKChannelListener* listener) PURE;
+    STDMETHOD(RemoveChannelListener)(tagVUSKChannel* channel, LPWSTR id, IVUSKChannelListener* listener) PURE;
+    STDMETHOD(Lookup)(tagVUSKChannel* channel, tagVUSKLookupCriteria* criteria, tagVUSKLookupResult* result) PURE;
+    STDMETHOD(GetQualityDescriptor)(KQMediaType type, GUID* qid, tagVUSKQualityDescriptor* quality) PURE;
+
+protected:
+    ~IVUSKTableInspector() = default;
+};
+
+// {54D0EC17-74C1-437D-8AB0-49B3B124631E}
+DEFINE_GUID(IID_IVUSKDebug, 0x54D0EC17, 0x74C1, 0x437D, 0x8A, 0xB0, 0x49, 0xB3, 0xB1, 0x24, 0x63, 0x1E);
+
+// Numbered commands of tables, adapters and the consumer manager.
+struct IVUSKDebug : IUnknown {
+    STDMETHOD(DebugCommand)(ULONG command, ULONG count, VARIANT* params, VARIANT* result) PURE;
+
+protected:
+    ~IVUSKDebug() = default;
+};
+
+// The source identifier, name (cut to `size` characters with its terminator)
+// and UMID label (may be null) that the object records for a channel.
+HRESULT VUSKGetCMDPeerInfo(IUnknown* object, const tagVUSKChannel* channel, GUID* sourceId, wchar_t* name, ULONG size,
+                           BYTE* umidLabel);
+// The channels the object records for a clip name (a CoTaskMemAlloc block);
+// channels listed without a type take `type`.
+HRESULT VUSKClipnameToChannels(IUnknown* object, KQMediaType type, const wchar_t* clipName, tagVUSKChannel** channels,
+                               ULONG* count);
+
 // Runtime identifier of the table's own registration of data sources.
 constexpr ULONG VUSK_TABLE_OWN_RTID = 0xFFFFFFFFu;
 
@@ -43,3 +95,26 @@ HRESULT VUSKSetClipInfoInLocalTable(KQMediaType type, ULONG storageIndex, const 
 HRESULT VUSKSetClipInfo(KQMediaType type, ULONG storageIndex, const wchar_t* clipName, IKQHwFileParser* parser,
                         const tagVUSKQualityDescriptor* quality, const tagVUSKDataSource* source,
                         const tagVUSKClipInfo* infos, ULONG count, BOOL local, BOOL hal);
+
+// The same with a HAL clip: its file object takes the chunk entries, its clip
+// data of kind 1 the blob.
+HRESULT VUSKSetClipInfo(KQMediaType type, ULONG storageIndex, const wchar_t* clipName, IKQHwClip* clip,
+                        const tagVUSKQualityDescriptor* quality, const tagVUSKDataSource* source,
+                        const tagVUSKClipInfo* infos, ULONG count, BOOL local, BOOL hal);
+// Opens the clip in the HAL storage of `storageIndex` and records there. An
+// index above 64 stands for every storage that holds the clip: each of them
+// records, the others are left alone; the first failure is answered.
+HRESULT VUSKSetClipInfo(KQMediaType type, ULONG storageIndex, const wchar_t* clipName,
+                        const tagVUSKQualityDescriptor* quality, const tagVUSKDataSource* source,
+                        const tagVUSKClipInfo* infos, ULONG count);
+
+// The clip infos of a clip from what the table's data sources say of it;
+// S_FALSE when the table knows none.
+HRESULT VUSKRebuildClipInfos(IUnknown* table, KQMediaType type, const wchar_t* clipName,
+                             tagVUSKQualityDescriptor* quality, tagVUSKDataSource* source, tagVUSKClipInfo** infos,
+                             ULONG* count);
+// The quality and span of a clip's first data source in the table (null: the
+// client table); S_FALSE when the table knows none.
+HRESULT VUSKGetClipQualityDescriptor(IUnknown* table, KQMediaType type, const wchar_t* clipName, ULONG* planes,
+                                     tagVUSKQualityDescriptor* quality, tagVUSKChannel* channel, int64_t* start,
+                                     int64_t* duration, GUID* rgbLUTid);

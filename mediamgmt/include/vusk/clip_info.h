@@ -7,6 +7,8 @@
 
 #include <platform/storage.h>
 
+struct IKQHwClip;
+
 // The chunk of the blob: 'VUSK', written at version '0006' and read from
 // '0001' to '0006'; the characters are packed first character highest.
 constexpr ULONG VUSK_CLIPINFO_CHUNK = 0x5655534Bu;
@@ -22,3 +24,14 @@ HRESULT VUSKBuildClipInfo(KQMediaType type, const wchar_t* clipName, const tagVU
 HRESULT VUSKGetClipInfo(KQMediaType type, const tagKQHwStorageFormat* format, const BYTE* blob, ULONG size,
                         ULONG* planes, tagVUSKQualityDescriptor* quality, tagVUSKClipInfo** infos, ULONG* count,
                         GUID* rgbLUTid);
+
+// Reads the blob a HAL clip keeps (its clip data of kind 1) with the clip's
+// own storage format.
+HRESULT VUSKGetClipInfo(KQMediaType type, IKQHwClip* clip, ULONG* planes, tagVUSKQualityDescriptor* quality,
+                        tagVUSKClipInfo** infos, ULONG* count, GUID* rgbLUTid);
+// The same with the clip opened for reading by name: in the HAL storage of
+// `storageIndex` with the file format `fileType`, or, for an index above 64,
+// wherever the HAL finds it.
+HRESULT VUSKGetClipInfo(KQMediaType type, ULONG storageIndex, const wchar_t* clipName, ULONG* planes,
+                        tagVUSKQualityDescriptor* quality, tagVUSKClipInfo** infos, ULONG* count, GUID* rgbLUTid,
+                        REFGUID fileType);

@@ -6,6 +6,8 @@
 #include <vusk/storage_format.h>
 
 struct IMobChainInfo;
+struct IVUSKTable;
+struct tagKQHalStorageDesc;
 
 // Plane bits of HAL media files.
 constexpr ULONG KQHW_PLANES_PICTURE = 0x3800u;
@@ -36,3 +38,19 @@ HRESULT KQHWGetMXFMediaType(const wchar_t* path, ULONG* mediaType, IMobChainInfo
 // the chain cannot give what the blob needs. A non-zero `legacyFlag` adds the
 // planes bit 0x00800000.
 HRESULT KQHWGetMetadata(IMobChainInfo* chain, BYTE** blob, ULONG* size, int legacyFlag);
+
+// The clip name of a media file below its HAL storage and the media type of
+// the clip's first channel in the client table; S_FALSE when it has none.
+HRESULT VUSKGetClipNameAndMediaTypeFromFullPath(const wchar_t* path, ULONG size, wchar_t* clipName, KQMediaType* type);
+// The HAL storage description of the storage that holds the path.
+HRESULT VUSKGetStorageDescFromPath(const wchar_t* path, tagKQHalStorageDesc* description);
+
+// Registers each usable storage with the HALs (video for recording types
+// 0x07, audio for 0x78; storages of a media type that records none of its
+// types are registered read-only) and creates the media folder of each
+// writable one. `mediaTypes` gets bit 1 when the video HAL took a storage
+// and bit 2 when the audio HAL did.
+HRESULT VUSKAddStoragesToHALs(const tagVUSKStorageDescriptorArray2* storages, const wchar_t* mediaFolder,
+                              ULONG* mediaTypes);
+// The same with the storages of a media table, whose storage scanning is then switched on.
+HRESULT VUSKAddStoragesToHALs(IVUSKTable* table, const wchar_t* mediaFolder, ULONG* mediaTypes);

@@ -38,13 +38,18 @@ struct CodecRow {
 // The compressions FFmpeg provides. Identifiers of the catalogue that are not
 // here (4000) have no FFmpeg codec with both an encoder and a decoder.
 constexpr CodecRow kCodecs[] = {
-    // HD intermediate family: 10-bit 4:2:2 intra codec.
-    {1235, AV_CODEC_ID_PRORES, "prores_ks", 3, 10, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUV422P10LE, 0, 0, 1},
-    {1237, AV_CODEC_ID_PRORES, "prores_ks", FF_PROFILE_PRORES_STANDARD, 10, PlaneShape::P422, PlaneShape::P422,
-     AV_PIX_FMT_YUV422P10LE, 0, 0, 1},
-    {1250, AV_CODEC_ID_PRORES, "prores_ks", 3, 10, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUV422P10LE, 0, 0, 1},
-    {1251, AV_CODEC_ID_PRORES, "prores_ks", FF_PROFILE_PRORES_STANDARD, 10, PlaneShape::P422, PlaneShape::P422,
-     AV_PIX_FMT_YUV422P10LE, 0, 0, 1},
+    // HD intermediate family: VC-3 intra frames. The encoder picks its coding
+    // from raster, depth and bit rate; these rates give the family's fixed frame
+    // sizes (917504 bytes at 1080 10-bit, 606208 at 1080 8-bit, 458752 at 720),
+    // which the catalogue declares and the MXF files index as constant.
+    {1235, AV_CODEC_ID_DNXHD, nullptr, FF_PROFILE_UNKNOWN, 10, PlaneShape::P422, PlaneShape::P422,
+     AV_PIX_FMT_YUV422P10LE, 185000000, 0, 1},
+    {1237, AV_CODEC_ID_DNXHD, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUV422P,
+     120000000, 0, 1},
+    {1250, AV_CODEC_ID_DNXHD, nullptr, FF_PROFILE_UNKNOWN, 10, PlaneShape::P422, PlaneShape::P422,
+     AV_PIX_FMT_YUV422P10LE, 90000000, 0, 1},
+    {1251, AV_CODEC_ID_DNXHD, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUV422P,
+     90000000, 0, 1},
     // JPEG-based: two quality steps.
     {77, AV_CODEC_ID_MJPEG, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUVJ422P, 0,
      2, 1},

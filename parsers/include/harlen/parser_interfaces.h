@@ -306,7 +306,10 @@ protected:
 };
 
 // The hardware layer's view of a clip, as parsers answer it. The vocabulary
-// belongs to the hardware layer; parsers implement every slot.
+// belongs to the hardware layer; parsers implement every slot. The HAL names
+// some slots otherwise: GetInfo = GetClipFormat, GetLength = GetClipLength,
+// SetClipData = SetClipMetadata, GetClipData = GetClipMetadata,
+// GetFileObject = GetClipOwner.
 struct IKQHwClip : IUnknown {
     STDMETHOD(GetClipFormat)(const GUID* kind, void* record) PURE;
     STDMETHOD(GetClipLength)(LONGLONG* frames) PURE;

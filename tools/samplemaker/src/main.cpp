@@ -1,10 +1,12 @@
-// tvsample <folder> [frames] [width] [height] [gen|mxf]
+// tvsample <folder> [frames] [width] [height] [gen|mxf] [bits] [compression]
 //
 // Writes <folder>/A001/A001.<n>.dpx, a 10-bit RGB sequence at 24 frames a second
 // whose first frame carries the timecode 01:00:00:00, scans it with the project
 // library and writes <folder>/A001.xml, the batch-transcode file that converts
-// it into <folder>/out/A001<extension> with an 8-bit uncompressed 1080 24p preset
-// of the asked file type. Prints the batch file's path on its last line.
+// it into <folder>/out/A001<extension> with a 1080 24p preset of the asked file
+// type, bit depth (8 or 10; 8 when not given) and compression identifier (the
+// uncompressed codec, 1, when not given). Prints the batch file's path on its
+// last line.
 #include <quaymark/library.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
@@ -88,7 +90,15 @@ int Fail(const std::string& message)
     return 1;
 }
 
-int MakeBatch(const std::filesystem::path& folder, int fileType, const std::wstring& extension)
+// What the batch's output preset asks for.
+struct OutputChoice {
+    int fileType = 0;
+    std::wstring extension;
+    int bits = 8;
+    int compression = 1;
+};
+
+int MakeBatch(const std::filesystem::path& folder, const OutputChoice& choice)
 {
     using namespace Quaymark;
     QZProject* project = QZProject::CreateInstance();
@@ -115,12 +125,19 @@ int MakeBatch(const std::filesystem::path& folder, int fileType, const std::wstr
             break;
         }
         preset->SetVideoFormat(kVideoFormat1080p24);
-        // 8-bit pictures get the uncompressed codec, which every build offers.
-        preset->SetBitDepth(8);
-        preset->SetVideoFileType(fileType);
+        // 8-bit pictures are offered the uncompressed codec, which every build has;
+        // other codecs come from the codec plug-ins that are installed.
+        preset->SetBitDepth(choice.bits);
+        preset->SetCompression(choice.compression);
+        if (preset->GetBitDepth() != choice.bits || preset->GetCompression() != choice.compression) {
+            status = Fail("the codec " + std::to_string(choice.compression) + " is not offered for " +
+                          std::to_string(choice.bits) + "-bit pictures");
+            break;
+        }
+        preset->SetVideoFileType(choice.fileType);
         transcode->SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), false);
         std::filesystem::create_directories(folder / "out");
-        transcode->SetOutputPath(platform::FromUtf8((folder / "out").string()) + L"/A001" + extension);
+        transcode->SetOutputPath(platform::FromUtf8((folder / "out").string()) + L"/A001" + choice.extension);
 
         boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
         boost::shared_ptr<Tovaline::QZDomElement> root;
@@ -150,17 +167,23 @@ int MakeBatch(const std::filesystem::path& folder, int fileType, const std::wstr
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 6)
-        return Fail("usage: tvsample <folder> [frames] [width] [height] [gen|mxf]");
+    if (argc < 2 || argc > 8)
+        return Fail("usage: tvsample <folder> [frames] [width] [height] [gen|mxf] [bits] [compression]");
     const std::filesystem::path folder = std::filesystem::absolute(argv[1]);
     const long frames = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 48;
     const long width = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 1920;
     const long height = argc > 4 ? std::strtol(argv[4], nullptr, 10) : 1080;
     const std::string kind = argc > 5 ? argv[5] : "mxf";
+    const long bits = argc > 6 ? std::strtol(argv[6], nullptr, 10) : 8;
+    const long compression = argc > 7 ? std::strtol(argv[7], nullptr, 10) : 1;
     if (frames < 1 || frames > 100000 || width < 1 || width > 8192 || height < 1 || height > 8192)
         return Fail("frames must lie in 1..100000 and the size in 1..8192");
     if (kind != "mxf" && kind != "gen")
         return Fail("the file type is gen or mxf");
+    if (bits != 8 && bits != 10)
+        return Fail("the bit depth is 8 or 10");
+    if (compression < 1 || compression > 0x7FFFFFFF)
+        return Fail("the compression is a positive codec identifier");
 
     std::error_code failure;
     std::filesystem::create_directories(folder / "A001", failure);
@@ -177,11 +200,13 @@ int main(int argc, char** argv)
             return Fail("cannot write " + (folder / "A001" / name).string());
     }
 
+    OutputChoice choice;
+    choice.fileType = kind == "mxf" ? Quaymark::kVideoFileTypeMxf : Quaymark::kVideoFileTypeGen;
+    choice.extension = kind == "mxf" ? L".mxf" : L".gen";
+    choice.bits = static_cast<int>(bits);
+    choice.compression = static_cast<int>(compression);
     const bool started = Quaymark::Initialize();
-    const int status = started ? MakeBatch(folder, kind == "mxf" ? Quaymark::kVideoFileTypeMxf
-                                                                 : Quaymark::kVideoFileTypeGen,
-                                           kind == "mxf" ? L".mxf" : L".gen")
-                               : Fail("the project library did not start");
+    const int status = started ? MakeBatch(folder, choice) : Fail("the project library did not start");
     Quaymark::Terminate();
     return status;
 }

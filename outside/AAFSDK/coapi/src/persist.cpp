@@ -97,6 +97,7 @@ const StaticTag kStaticTags[] = {
     {&kAAFPropID_DigitalImageDescriptor_FieldDominance, 0x3212},
     {&kAAFPropID_DigitalImageDescriptor_FieldStartOffset, 0x3213},
     {&kAAFPropID_DigitalImageDescriptor_FieldEndOffset, 0x3214},
+    {&kAAFPropID_DigitalImageDescriptor_CodingEquations, 0x321A},
     {&kAAFPropID_CDCIDescriptor_ComponentWidth, 0x3301},
     {&kAAFPropID_CDCIDescriptor_HorizontalSubsampling, 0x3302},
     {&kAAFPropID_CDCIDescriptor_ColorSiting, 0x3303},
@@ -470,6 +471,28 @@ bool IsByteElement(const TypeDef* e)
     return e && e->category == kAAFTypeCatInt && e->intSize == 1;
 }
 
+// The file format's pixel layout is a fixed field of eight (code, depth) byte
+// pairs, closed by a zero code when shorter, with no batch header: readers take
+// the pairs from the item's first byte.
+constexpr std::size_t kRGBALayoutPairs = 8;
+
+HRESULT EncodeValue(const Value& v, const TypeDef* declared, Bytes& out);
+
+HRESULT EncodeRGBALayout(const Value& v, const TypeDef* t, Bytes& out)
+{
+    if (v.elements.size() > kRGBALayoutPairs)
+        return aafres::kBadSize;
+    const std::size_t at = out.size();
+    for (const auto& e : v.elements) {
+        if (HRESULT hr = EncodeValue(*e, t->element, out); FAILED(hr))
+            return hr;
+        if (out.size() - at > 2 * kRGBALayoutPairs)
+            return aafres::kBadSize;
+    }
+    out.resize(at + 2 * kRGBALayoutPairs, 0);
+    return S_OK;
+}
+
 // Writes a value as an item's bytes. Strong references become the children's InstanceUIDs.
 HRESULT EncodeValue(const Value& v, const TypeDef* declared, Bytes& out)
 {
@@ -503,6 +526,8 @@ HRESULT EncodeValue(const Value& v, const TypeDef* declared, Bytes& out)
                 out.insert(out.end(), v.bytes.begin(), v.bytes.end());
             return S_OK;
         }
+        if (t->id == kAAFTypeID_RGBALayout)
+            return EncodeRGBALayout(v, t, out);
         const std::size_t at = out.size();
         PutBE(out, v.elements.size(), 4);
         PutBE(out, 0, 4);
@@ -534,6 +559,13 @@ HRESULT EncodeValue(const Value& v, const TypeDef* declared, Bytes& out)
         return S_OK;
     default: return aafres::kInvalidPropertyType;
     }
+}
+
+// A batch header (count, element size 2) that accounts for the item exactly. A
+// pixel layout in pairs cannot look like one: its first code would be zero.
+bool IsBatchOfPairs(const std::uint8_t* p, std::size_t n)
+{
+    return n >= 8 && GetBE(p + 4, 4) == 2 && 8 + 2 * GetBE(p, 4) == n;
 }
 
 // Resolves an InstanceUID met in a strong reference; null when it does not resolve to a known set.
@@ -581,6 +613,19 @@ HRESULT DecodeValue(const Dictionary& dict, const TypeDef* declared, const std::
         if (IsByteElement(t->element)) {
             for (std::size_t i = 0; i < n; ++i)
                 out->elements.push_back(PlainFromNative(t->element, p + i));
+            return S_OK;
+        }
+        if (t->id == kAAFTypeID_RGBALayout && !IsBatchOfPairs(p, n)) {
+            // Pairs up to the first zero code; files of this library before the
+            // fixed field was kept wrote a batch, which the code below reads.
+            if (n % 2)
+                return aafres::kBadSize;
+            for (std::size_t i = 0; i < n && p[i] != 0; i += 2) {
+                ValuePtr e;
+                if (HRESULT hr = DecodeValue(dict, t->element, p + i, 2, child, e); FAILED(hr))
+                    return hr;
+                out->elements.push_back(e);
+            }
             return S_OK;
         }
         if (n < 8)
@@ -634,6 +679,19 @@ bool IsSmpteClass(const aafUID_t& classId)
 {
     const Key k = KeyOf(classId);
     return k[0] == 0x06 && k[1] == 0x0E && k[2] == 0x2B && k[3] == 0x34 && k[4] == 0x02 && k[5] == 0x06;
+}
+
+// The class whose set key an object is written under: its own, or for a class
+// registered with a private identifier (a vendor's subclass) its nearest
+// ancestor with a SMPTE label, which every reader knows how to take. The
+// object's own items are written all the same. Null when no class up the
+// chain has a label.
+const ClassDef* LabelledClassOf(const ClassDef* cls)
+{
+    for (const ClassDef* c = cls; c; c = c->parent == c ? nullptr : c->parent)
+        if (IsSmpteClass(c->id))
+            return c;
+    return nullptr;
 }
 
 class MetadataWriter {
@@ -702,7 +760,8 @@ private:
 
     HRESULT WriteObject(ObjNode* obj, bool isHeader, Bytes& out)
     {
-        if (!IsSmpteClass(obj->cls->id))
+        const ClassDef* labelled = LabelledClassOf(obj->cls);
+        if (!labelled)
             return Fail(aafres::kWrongObjectKind,
                         u"the class " + obj->cls->name + u" has no SMPTE label and cannot be written");
         if (IsZero(obj->instanceId))
@@ -769,7 +828,7 @@ private:
             AddPrimer(kTagBodySID, kItemBodySID);
             Item(value, kTagBodySID, sid);
         }
-        const Key key = SetKeyOf(obj->cls->id);
+        const Key key = SetKeyOf(labelled->id);
         out.insert(out.end(), key.begin(), key.end());
         PutBER(out, value.size(), 4);
         out.insert(out.end(), value.begin(), value.end());
@@ -1209,7 +1268,6 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
     f.footer = footer;
     f.indexSid = index.empty() ? 0 : kIndexSID;
     Bytes tail = PartitionPack(f, PatternOf(ctx), file->containers);
-    const std::size_t packEnd = tail.size();
     file->indexStart = 0;
     if (!index.empty()) {
         if (std::uint64_t gap = FillTo(tail.size(), file->footerKag))
@@ -1230,8 +1288,12 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
     }
     if (gap)
         PutFill(tail, gap);
+    // IndexByteCount runs from the first index segment to the end of the fill after
+    // it; the fill that puts the segment on the grid belongs to the pack. Counted
+    // from the pack's end, readers look for the index past the end of the file and
+    // take it for truncated.
     if (!index.empty())
-        PatchBE(tail, 16 + 4 + 40, tail.size() - packEnd, 8); // IndexByteCount: index and fill after the pack
+        PatchBE(tail, 16 + 4 + 40, tail.size() - static_cast<std::size_t>(file->indexStart - footer), 8);
     PutKey(tail, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x11, 0x01, 0x00});
     PutBER(tail, 12 * partitions + 4, 4);
     PutBE(tail, 0, 4);

@@ -61,6 +61,16 @@ public:
         t->enumElements = std::move(elements);
         return Add(t);
     }
+    // Extendible enumerations hold an AUID; the elements name the AUIDs known so far.
+    const TypeDef* ExtEnum(const aafUID_t& id, const char16_t* name, std::vector<std::pair<Text, aafUID_t>> elements)
+    {
+        auto t = New(id, name, kAAFTypeCatExtEnum);
+        t->nativeSize = sizeof(aafUID_t);
+        t->nativeAlign = 4;
+        t->plain = true;
+        t->extElements = std::move(elements);
+        return Add(t);
+    }
     const TypeDef* Record(const aafUID_t& id, const char16_t* name,
                           std::vector<std::pair<Text, const TypeDef*>> members)
     {
@@ -161,6 +171,10 @@ void BuildTypes(TypeBuilder& b)
             {u"RightToLeftBottomToTop", 3}, {u"TopToBottomLeftToRight", 4}, {u"TopToBottomRightToLeft", 5},
             {u"BottomToTopLeftToRight", 6}, {u"BottomToTopRightToLeft", 7}});
     b.Enum(kAAFTypeID_FieldNumber, u"FieldNumber", u8, {{u"UnspecifiedField", 0}, {u"FieldOne", 1}, {u"FieldTwo", 2}});
+    b.ExtEnum(kAAFTypeID_CodingEquations, u"CodingEquationsType",
+              {{u"CodingEquations_ITU601", kAAFCodingEquations_ITU601},
+               {u"CodingEquations_ITU709", kAAFCodingEquations_ITU709},
+               {u"CodingEquations_SMPTE240M", kAAFCodingEquations_SMPTE240M}});
 
     b.Record(kAAFTypeID_Rational, u"Rational", {{u"Numerator", i32}, {u"Denominator", i32}});
     b.Record(kAAFTypeID_ProductVersion, u"ProductVersion",

@@ -365,8 +365,10 @@ TEST_F(PersistChain, StreamExtensionsGiveWhereTheFilePlacedEssenceAndIndex)
     EXPECT_EQ(BE(b, rip + 13, 2), 0x1101u);
     EXPECT_EQ(BE(b, rip + 20 + 12 + 4, 8), body);
     EXPECT_EQ(BE(b, rip + 20 + 24 + 4, 8), footer);
+    // IndexByteCount starts at the index segment, after the fill that puts it on the grid.
     const std::uint64_t footerPack = 20 + BE(b, footer + 17, 3);
-    EXPECT_EQ(footer + footerPack + BE(b, footer + 20 + 40, 8), rip) << "IndexByteCount reaches the random index pack";
+    EXPECT_GT(indexAt, footer + footerPack) << "a fill lies between the footer pack and the index";
+    EXPECT_EQ(indexAt + BE(b, footer + 20 + 40, 8), rip) << "IndexByteCount runs from the index to the random index pack";
 }
 
 } // namespace
@@ -558,6 +560,202 @@ TEST_F(PersistChain, SetsOfALaterRegisteredClassBecomeObjects)
     EXPECT_NE(DumpFile(header.get()), before) << "the comments wait as bytes while their class is unknown";
     RegisterReelNote(dict.get());
     EXPECT_EQ(DumpFile(header.get()), before);
+}
+
+// The picture descriptor of the chain's file mob.
+ComPtr<IAAFEssenceDescriptor> DescriptorOfFileMob(IAAFHeader* header, const aafMobID_t& id)
+{
+    ComPtr<IAAFMob> mob;
+    EXPECT_EQ(header->LookupMob(id, mob.put()), S_OK);
+    ComPtr<IAAFEssenceDescriptor> out;
+    if (auto source = As<IAAFSourceMob>(mob)) {
+        EXPECT_EQ(source->GetEssenceDescriptor(out.put()), S_OK);
+    }
+    return out;
+}
+
+aafUID_t ClassOf(IUnknown* object)
+{
+    ComPtr<IAAFObject> o;
+    object->QueryInterface(IID_IAAFObject, o.put_void());
+    ComPtr<IAAFClassDef> cls;
+    aafUID_t id{};
+    if (o && SUCCEEDED(o->GetDefinition(cls.put())))
+        As<IAAFMetaDefinition>(cls)->GetAUID(&id);
+    return id;
+}
+
+ComPtr<IAAFFile> ReopenForReading(IAAFRawStorage* storage)
+{
+    ComPtr<IAAFFile> reopened;
+    EXPECT_EQ(AAFCreateAAFFileOnRawStorage(storage, kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0, nullptr,
+                                           reopened.put()),
+              S_OK)
+        << LastError();
+    if (reopened) {
+        EXPECT_EQ(reopened->Open(), S_OK);
+    }
+    return reopened;
+}
+
+// The coding equations are a built-in extendible enumeration: set by element
+// name, saved as the element's label and read back as the same element.
+TEST_F(PersistChain, CodingEquationsAreSavedAndReadBack)
+{
+    BuildChain();
+    auto equations = As<IAAFTypeDefExtEnum>(f.Type(kAAFTypeID_CodingEquations));
+    ASSERT_TRUE(equations);
+    aafUInt32 count = 0;
+    EXPECT_EQ(equations->CountElements(&count), S_OK);
+    EXPECT_EQ(count, 3u);
+    ComPtr<IAAFPropertyValue> bt709;
+    ASSERT_EQ(equations->CreateValueFromName(u"CodingEquations_ITU709", bt709.put()), S_OK);
+    ComPtr<IAAFPropertyValue> unknown;
+    EXPECT_NE(equations->CreateValueFromName(u"CodingEquations_None", unknown.put()), S_OK);
+
+    auto descriptor = DescriptorOfFileMob(f.header.get(), fileId);
+    ASSERT_TRUE(descriptor);
+    ComPtr<IAAFObject> object;
+    descriptor->QueryInterface(IID_IAAFObject, object.put_void());
+    ComPtr<IAAFClassDef> cls;
+    ASSERT_EQ(object->GetDefinition(cls.put()), S_OK);
+    ComPtr<IAAFPropertyDef> def;
+    ASSERT_EQ(cls->LookupPropertyDef(kAAFPropID_DigitalImageDescriptor_CodingEquations, def.put()), S_OK);
+    ASSERT_EQ(object->SetPropertyValue(def.get(), bt709.get()), S_OK);
+    ASSERT_EQ(f.file->Save(), S_OK) << LastError();
+
+    auto reopened = ReopenForReading(f.storage.get());
+    ASSERT_TRUE(reopened);
+    ComPtr<IAAFHeader> header;
+    ASSERT_EQ(reopened->GetHeader(header.put()), S_OK);
+    auto stored = DescriptorOfFileMob(header.get(), fileId);
+    ASSERT_TRUE(stored);
+    ComPtr<IAAFPropertyValue> value;
+    ASSERT_EQ(f.Value(stored.get(), kAAFPropID_DigitalImageDescriptor_CodingEquations, value), S_OK);
+    ComPtr<IAAFTypeDef> type;
+    ASSERT_EQ(value->GetType(type.put()), S_OK);
+    eAAFTypeCategory_t category{};
+    ASSERT_EQ(type->GetTypeCategory(&category), S_OK);
+    EXPECT_EQ(category, kAAFTypeCatExtEnum);
+    aafUID_t element{};
+    ASSERT_EQ(As<IAAFTypeDefExtEnum>(type)->GetAUIDValue(value.get(), &element), S_OK);
+    EXPECT_EQ(element, kAAFCodingEquations_ITU709);
+}
+
+// RGBA descriptors as files carry them: a standard one and one of a class
+// registered under a private identifier, which is written as a set of its
+// nearest labelled ancestor (the save succeeds and the file reads back with that
+// ancestor's class). The pixel layout is the fixed field of eight byte pairs
+// without a batch header, as readers take it; the batch form that files of this
+// library held before still reads.
+TEST_F(PersistChain, RGBADescriptorsAreWrittenAsReadersTakeThem)
+{
+    const aafUID_t privateClass = {0x5E1C7A40, 0x2B9D, 0x4F61, {0x8A, 0x13, 0x6C, 0x0D, 0x22, 0x9E, 0x47, 0xB5}};
+    struct RGBACase {
+        const char* name;
+        bool privateSubclass;
+        std::vector<aafRGBAComponent_t> layout;
+        bool asBatch; // the layout item rewritten in the older batch form before reading
+    };
+    const RGBACase cases[] = {
+        {"standard class", false, {{'R', 8}, {'G', 8}, {'B', 8}, {'A', 8}}, false},
+        {"private subclass", true, {{'R', 16}, {'G', 16}, {'B', 16}}, false},
+        {"older batch form", false, {{'R', 8}, {'G', 8}, {'B', 8}, {'A', 8}}, true},
+    };
+    for (const RGBACase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(f.Open(), S_OK);
+        BuildChain();
+        ComPtr<IAAFClassDef> cls;
+        if (c.privateSubclass) {
+            ComPtr<IAAFClassDef> parent;
+            ASSERT_EQ(f.dict->CreateMetaInstance(kAAFClassID_ClassDef, AAFInterfaceID<IAAFClassDef>::value,
+                                                 reinterpret_cast<IUnknown**>(cls.put())),
+                      S_OK);
+            ASSERT_EQ(f.dict->LookupClassDef(kAAFClassID_RGBADescriptor, parent.put()), S_OK);
+            ASSERT_EQ(cls->Initialize(privateClass, parent.get(), u"PrivateRGBA", kAAFTrue), S_OK);
+            ASSERT_EQ(f.dict->RegisterClassDef(cls.get()), S_OK);
+        } else {
+            ASSERT_EQ(f.dict->LookupClassDef(kAAFClassID_RGBADescriptor, cls.put()), S_OK);
+        }
+        ComPtr<IAAFRGBADescriptor2> rgba;
+        ASSERT_EQ(
+            cls->CreateInstance(AAFInterfaceID<IAAFRGBADescriptor2>::value, reinterpret_cast<IUnknown**>(rgba.put())),
+            S_OK);
+        std::vector<aafRGBAComponent_t> layout = c.layout;
+        ASSERT_EQ(rgba->SetPixelLayout(static_cast<aafUInt32>(layout.size()), layout.data()), S_OK);
+        auto image = As<IAAFDigitalImageDescriptor>(rgba);
+        ASSERT_EQ(image->SetStoredView(10, 50), S_OK);
+        ASSERT_EQ(image->SetFrameLayout(kAAFFullFrame), S_OK);
+        aafInt32 lines[2] = {42, 0};
+        ASSERT_EQ(image->SetVideoLineMap(2, lines), S_OK);
+        ASSERT_EQ(image->SetImageAspectRatio(aafRational_t{16, 9}), S_OK);
+        ASSERT_EQ(As<IAAFFileDescriptor>(rgba)->SetSampleRate(aafRational_t{25, 1}), S_OK);
+        ASSERT_EQ(As<IAAFFileDescriptor>(rgba)->SetLength(3), S_OK);
+        ASSERT_EQ(As<IAAFSourceMob>(file)->SetEssenceDescriptor(As<IAAFEssenceDescriptor>(rgba).get()), S_OK);
+        ASSERT_EQ(f.file->Save(), S_OK) << LastError();
+
+        // The layout item: local tag 3401, 16 bytes of pairs closed by zeros.
+        Bytes bytes = StorageBytes(f.storage.get());
+        Bytes item = {0x34, 0x01, 0x00, 0x10};
+        for (const auto& component : c.layout) {
+            item.push_back(component.Code);
+            item.push_back(component.Size);
+        }
+        item.resize(4 + 16, 0);
+        const auto at = std::search(bytes.begin(), bytes.end(), item.begin(), item.end());
+        ASSERT_NE(at, bytes.end()) << "the layout as a fixed field of pairs";
+        if (c.asBatch) {
+            Bytes batch = {0x00, 0x00, 0x00, static_cast<std::uint8_t>(c.layout.size()), 0x00, 0x00, 0x00, 0x02};
+            for (const auto& component : c.layout) {
+                batch.push_back(component.Code);
+                batch.push_back(component.Size);
+            }
+            ASSERT_EQ(batch.size(), 16u) << "the batch of four pairs takes the field's length";
+            std::copy(batch.begin(), batch.end(), at + 4);
+        }
+
+        ComPtr<IAAFRawStorage> storage;
+        ComPtr<IAAFFile> reopened;
+        ASSERT_EQ(OpenBytes(bytes, storage, reopened), S_OK) << LastError();
+        ASSERT_EQ(reopened->Open(), S_OK);
+        ComPtr<IAAFHeader> header;
+        ASSERT_EQ(reopened->GetHeader(header.put()), S_OK);
+        auto stored = DescriptorOfFileMob(header.get(), fileId);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(ClassOf(stored.get()), kAAFClassID_RGBADescriptor);
+        auto read = As<IAAFRGBADescriptor2>(stored);
+        ASSERT_TRUE(read);
+        aafUInt32 count = 0;
+        ASSERT_EQ(read->CountPixelLayoutElements(&count), S_OK);
+        ASSERT_EQ(count, c.layout.size());
+        std::vector<aafRGBAComponent_t> back(count);
+        ASSERT_EQ(read->GetPixelLayout(count, back.data()), S_OK);
+        for (std::size_t i = 0; i < back.size(); ++i) {
+            EXPECT_EQ(back[i].Code, c.layout[i].Code) << i;
+            EXPECT_EQ(back[i].Size, c.layout[i].Size) << i;
+        }
+    }
+}
+
+// The fixed field holds at most eight components: a ninth is refused at save, not cut.
+TEST_F(PersistChain, APixelLayoutBeyondTheFixedFieldIsRefused)
+{
+    BuildChain();
+    auto rgba = f.Create<IAAFRGBADescriptor2>(kAAFClassID_RGBADescriptor);
+    std::vector<aafRGBAComponent_t> layout(9, aafRGBAComponent_t{'R', 8});
+    ASSERT_EQ(rgba->SetPixelLayout(static_cast<aafUInt32>(layout.size()), layout.data()), S_OK);
+    auto image = As<IAAFDigitalImageDescriptor>(rgba);
+    ASSERT_EQ(image->SetStoredView(10, 50), S_OK);
+    ASSERT_EQ(image->SetFrameLayout(kAAFFullFrame), S_OK);
+    aafInt32 lines[2] = {42, 0};
+    ASSERT_EQ(image->SetVideoLineMap(2, lines), S_OK);
+    ASSERT_EQ(image->SetImageAspectRatio(aafRational_t{16, 9}), S_OK);
+    ASSERT_EQ(As<IAAFFileDescriptor>(rgba)->SetSampleRate(aafRational_t{25, 1}), S_OK);
+    ASSERT_EQ(As<IAAFFileDescriptor>(rgba)->SetLength(3), S_OK);
+    ASSERT_EQ(As<IAAFSourceMob>(file)->SetEssenceDescriptor(As<IAAFEssenceDescriptor>(rgba).get()), S_OK);
+    EXPECT_TRUE(FAILED(f.file->Save()));
+    EXPECT_NE(LastError().find("PixelLayout"), std::string::npos) << LastError();
 }
 
 } // namespace

@@ -130,6 +130,7 @@
     X(DigitalImageDescriptor, ImageAspectRatio, 0x04010101, 0x0100, 0x0000, 0x01, Rational, false) \
     X(DigitalImageDescriptor, AlphaTransparency, 0x05200102, 0x0000, 0x0000, 0x02, AlphaTransparency, true) \
     X(DigitalImageDescriptor, Gamma, 0x04010201, 0x0101, 0x0200, 0x02, AUID, true)        \
+    X(DigitalImageDescriptor, CodingEquations, 0x04010201, 0x0103, 0x0100, 0x02, CodingEquations, true) \
     X(DigitalImageDescriptor, ImageAlignmentFactor, 0x04180101, 0x0000, 0x0000, 0x02, UInt32, true) \
     X(DigitalImageDescriptor, FieldDominance, 0x04010301, 0x0600, 0x0000, 0x02, FieldNumber, true) \
     X(DigitalImageDescriptor, FieldStartOffset, 0x04180102, 0x0000, 0x0000, 0x02, UInt32, true) \
@@ -259,6 +260,7 @@ AAF_PROPERTY_TABLE(AAF_DECLARE_PROPERTY_ID)
     X(ElectroSpatialFormulation, 0x0201010A, 0) \
     X(ScanningDirection, 0x02010123, 0)        \
     X(FieldNumber, 0x02010121, 0)              \
+    X(CodingEquations, 0x02020106, 0)          \
     X(Rational, 0x03010100, 0)                 \
     X(ProductVersion, 0x03010200, 0)           \
     X(VersionType, 0x03010300, 0)              \
@@ -297,6 +299,15 @@ AAF_PROPERTY_TABLE(AAF_DECLARE_PROPERTY_ID)
 #define AAF_DECLARE_TYPE_ID(name, d1, d2) inline constexpr aafUID_t kAAFTypeID_##name = aafid::TypeID(d1, d2);
 AAF_TYPE_ID_TABLE(AAF_DECLARE_TYPE_ID)
 #undef AAF_DECLARE_TYPE_ID
+
+// Elements of the extendible coding-equations enumeration: the colour-difference
+// matrices {04010101-02xx-0000-060E-2B3404010101}.
+inline constexpr aafUID_t kAAFCodingEquations_ITU601 = {
+    0x04010101, 0x0201, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01}};
+inline constexpr aafUID_t kAAFCodingEquations_ITU709 = {
+    0x04010101, 0x0202, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01}};
+inline constexpr aafUID_t kAAFCodingEquations_SMPTE240M = {
+    0x04010101, 0x0203, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01}};
 
 // Data definitions: the SMPTE kinds and the legacy kinds that older files carry.
 inline constexpr aafUID_t kAAFDataDef_Picture = aafid::DataDefID(0x01030202, 0x0100);

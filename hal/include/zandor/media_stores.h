@@ -1,0 +1,78 @@
+// The media stores of a HAL control: the folders in which the video and the
+// audio HAL keep their media files, each registered with a file format. Media
+// management registers the storages of its tables here and opens, lists and
+// names the media files of a clip through them.
+#pragma once
+
+#include <corbel/hal_records.h>
+#include <corbel/storage_descriptors.h>
+#include <platform/com.h>
+
+struct IKQHwClip;
+
+// {43944941-6159-11CF-8EE2-00A02429B916}
+DEFINE_GUID(IID_IKQHwMediaStore, 0x43944941, 0x6159, 0x11CF, 0x8E, 0xE2, 0x00, 0xA0, 0x24, 0x29, 0xB9, 0x16);
+// The store set (corbel's IKQHwMediaStores) answers the control's storage identifier.
+inline constexpr const GUID& IID_IKQHwMediaStores = IID_IKQHwStorage;
+
+// File formats of the stores, also the order in which a name is searched.
+// {9B5DDDE1-C65C-11CF-B063-00AA0062942D}
+DEFINE_GUID(KQHW_FILE_FORMAT_GEN, 0x9B5DDDE1, 0xC65C, 0x11CF, 0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D);
+// {57DF00A7-71AC-11D5-A304-08003604371F}
+DEFINE_GUID(KQHW_FILE_FORMAT_OMF, 0x57DF00A7, 0x71AC, 0x11D5, 0xA3, 0x04, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F);
+// {C8C95CBC-86C9-4D88-B810-B57EE2E8A7D1}
+DEFINE_GUID(KQHW_FILE_FORMAT_MXF_PAIR, 0xC8C95CBC, 0x86C9, 0x4D88, 0xB8, 0x10, 0xB5, 0x7E, 0xE2, 0xE8, 0xA7, 0xD1);
+// {E402441A-CE26-4D6B-88C6-F1AA3B46D5BF}
+DEFINE_GUID(KQHW_FILE_FORMAT_MXF_NAMED, 0xE402441A, 0xCE26, 0x4D6B, 0x88, 0xC6, 0xF1, 0xAA, 0x3B, 0x46, 0xD5, 0xBF);
+// {B980120D-CF7D-49D4-933F-467E7B541111}
+DEFINE_GUID(KQHW_FILE_FORMAT_DPX, 0xB980120D, 0xCF7D, 0x49D4, 0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11);
+
+// The fields of a storage description that AddStore needs, and those media
+// management sends.
+constexpr DWORD KQHW_STORE_MASK_REQUIRED = 0x8197;
+constexpr DWORD KQHW_STORE_MASK_MEDIA_MANAGEMENT = 0xE397;
+
+// Open modes of a store's media files.
+constexpr DWORD KQHW_MEDIA_OPEN_READ = 0;
+constexpr DWORD KQHW_MEDIA_OPEN_APPEND = 1;
+
+// Plane bits of media files.
+constexpr DWORD KQHW_MEDIA_PLANES_PICTURE = 0x3800;
+constexpr DWORD KQHW_MEDIA_PLANES_ALPHA = 0x1;
+constexpr DWORD KQHW_MEDIA_PLANES_CLIPINFO = 0x80000000u;
+
+// One media file of a clip as a store lists it. The record and its path are
+// CoTaskMemAlloc blocks that the receiver frees.
+struct tagKQHwMediaFileRecord {
+    DWORD size = sizeof(tagKQHwMediaFileRecord);
+    DWORD reserved = 0;
+    DWORD mask = 0x1F; // kind, path, store index and planes, length, the reserved pair
+    DWORD kind = 1;
+    wchar_t* path = nullptr;
+    DWORD storeIndex = 0;
+    DWORD planes = 0;
+    DWORD reserved2 = 0;
+    DWORD reserved3[2] = {};
+    ULONGLONG length = 0; // frames
+};
+
+// One store: the media files of names kept in one folder.
+struct IKQHwMediaStore : IUnknown {
+    STDMETHOD(QueryStoreValues)(DWORD a, DWORD b, DWORD* first, DWORD* second) PURE;
+    STDMETHOD(CreateRecordClip)
+    (const wchar_t* name, DWORD reserved1, DWORD reserved2, const tagKQHwVideoStorageFormat* format,
+     IUnknown** clip) PURE;
+    STDMETHOD(DeleteMediaFiles)(const wchar_t* name) PURE;
+    STDMETHOD(OpenMediaFile)
+    (const wchar_t* name, DWORD openFlags, DWORD planes, DWORD* gotPlanes, const tagKQHwVideoStorageFormat* format,
+     IKQHwClip** file, GUID fileFormat) PURE;
+    STDMETHOD(EnumMediaFiles)(const wchar_t* name, WORD* count, tagKQHwMediaFileRecord*** records) PURE;
+    STDMETHOD(ReservedOperation)(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e) PURE;
+    STDMETHOD(QueryMediaFiles)(const wchar_t* name, DWORD* planes) PURE;
+    STDMETHOD(CreateRecordClipList)(DWORD reserved, IUnknown** list) PURE;
+    STDMETHOD(GetMediaFileNames)
+    (const GUID* fileFormat, const wchar_t* name, wchar_t* colourName, wchar_t* alphaName, DWORD chars) PURE;
+
+protected:
+    ~IKQHwMediaStore() = default;
+};

@@ -1,0 +1,25 @@
+// How media management reaches the video and the audio HAL control: through
+// the core's control lookups, which the tests replace with their doubles.
+#pragma once
+
+#include <vusk/records.h>
+
+#include <zandor/media_stores.h>
+
+namespace vusk {
+
+using HalControlGetter = HRESULT (*)(REFIID iid, void** out);
+
+struct HalControls {
+    HalControlGetter video;
+    HalControlGetter audio;
+};
+
+// The process's lookups; a test swaps them and puts them back.
+HalControls& Hals();
+
+// The store set of the HAL of a media type (1 video, 2 audio); E_INVALIDARG
+// for any other type.
+HRESULT StoresOf(KQMediaType type, IKQHwMediaStores** out);
+
+} // namespace vusk

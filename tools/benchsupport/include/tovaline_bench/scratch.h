@@ -1,0 +1,33 @@
+// The files of a benchmark: a scratch folder that removes only what it made,
+// and a file's written bytes made durable, so that a program whose own close
+// does so is compared fairly with one whose close leaves them in the page cache.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tovaline_bench {
+
+// A fresh folder under `base` (made with mkdtemp), removed with its contents at
+// the end; empty when it could not be made, and then nothing is removed.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name, const std::filesystem::path& base = "/var/tmp");
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    bool ok() const { return !m_path.empty(); }
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// fdatasync of the file at `path`; false when it cannot be opened or synced.
+bool SyncFile(const std::filesystem::path& path);
+
+// The whole text of a small file (a child's log); empty when it cannot be read.
+std::string ReadText(const std::filesystem::path& path);
+
+} // namespace tovaline_bench

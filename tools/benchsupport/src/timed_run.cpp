@@ -1,0 +1,95 @@
+#include <tovaline_bench/timed_run.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace tovaline_bench {
+
+bool HaveProgram(const std::string& program)
+{
+    const std::string probe = "command -v '" + program + "' >/dev/null 2>&1";
+    return std::system(probe.c_str()) == 0;
+}
+
+ChildRun RunChild(const std::vector<std::string>& argv, const std::string& logPath)
+{
+    ChildRun run;
+    if (argv.empty())
+        return run;
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return run;
+    const char* log = logPath.empty() ? "/dev/null" : logPath.c_str();
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+
+    pid_t child = -1;
+    int waited = 0;
+    run.seconds = SecondsOf([&] {
+        if (posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ) != 0) {
+            child = -1;
+            return;
+        }
+        while (waitpid(child, &waited, 0) < 0) {
+            if (errno != EINTR) {
+                child = -1;
+                return;
+            }
+        }
+    });
+    posix_spawn_file_actions_destroy(&actions);
+    if (child > 0 && WIFEXITED(waited))
+        run.status = WEXITSTATUS(waited);
+    return run;
+}
+
+ChildRun RunFfmpegEncode(const RawVideoInput& input, const std::vector<std::string>& outputArgs,
+                         const std::string& outputPath, const std::string& logPath)
+{
+    std::vector<std::string> argv = {"ffmpeg",
+                                     "-nostdin",
+                                     "-v",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pix_fmt",
+                                     input.pixelFormat,
+                                     "-s",
+                                     std::to_string(input.width) + "x" + std::to_string(input.height),
+                                     "-r",
+                                     input.rate,
+                                     "-i",
+                                     input.path};
+    argv.insert(argv.end(), outputArgs.begin(), outputArgs.end());
+    argv.push_back(outputPath);
+    return RunChild(argv, logPath);
+}
+
+double FramesPerSecond(long frames, double seconds)
+{
+    return seconds > 0.0 ? static_cast<double>(frames) / seconds : 0.0;
+}
+
+void PrintFpsRatio(std::FILE* out, const std::string& label, double oursFps, double ffmpegFps)
+{
+    std::fprintf(out, "%s: %.1f fps, FFmpeg %.1f fps, ratio %.2f\n", label.c_str(), oursFps, ffmpegFps,
+                 ffmpegFps > 0.0 ? oursFps / ffmpegFps : 0.0);
+    std::fflush(out);
+}
+
+} // namespace tovaline_bench
