@@ -11,6 +11,7 @@
 #include "scan/file_types_dlg.h"
 #include "shell/tovaline_app.h"
 
+#include <tovaline_testing/small_dpx.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <platform/registry.h>
@@ -44,6 +45,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -141,14 +143,16 @@ protected:
         setenv("TOVALINE_REGISTRY", (m_dir / "registry.db").c_str(), 1);
         platform::SetRegistryPath(platform::FromUtf8((m_dir / "registry.db").string()));
 
-        // The sample maker's sequence: 24 frames of 320 x 180 from 01:00:00:00.
-        const std::string make = "'" + std::string(TOVALINE_BIN_DIR) + "/tvsample' '" + (m_dir / "media").string() +
-                                 "' 24 320 180 mxf >/dev/null 2>&1";
-        ASSERT_EQ(std::system(make.c_str()), 0) << make;
-        int frames = 0;
-        for (const auto& entry : fs::directory_iterator(m_dir / "media/A001"))
-            frames += entry.path().extension() == ".dpx" ? 1 : 0;
-        ASSERT_EQ(frames, 24);
+        // A 24-frame sequence of 320-pixel DPX rows, written here rather than by a
+        // program of the library, which would rewrite the build's presets file.
+        const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(320);
+        fs::create_directories(m_dir / "media/A001");
+        for (int frame = 1; frame <= 24; ++frame) {
+            char name[32];
+            std::snprintf(name, sizeof name, "A001.%07d.dpx", frame);
+            std::ofstream(m_dir / "media/A001" / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+        }
     }
 
     // The scratch folder holds a 100 MB output; it is kept only to look into a failure.
