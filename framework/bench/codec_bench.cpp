@@ -100,13 +100,13 @@ void ThroughTheManager(benchmark::State& state)
 
 void FFmpegDirectly(benchmark::State& state)
 {
-    const AVCodec* codec = avcodec_find_encoder_by_name("prores_ks");
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DNXHD);
     AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (!context) {
         state.SkipWithError("no encoder");
         return;
     }
-    // The channel's settings: HQ profile, 10-bit 4:2:2, slice threads up to 16.
+    // The channel's settings: VC-3 at 185 Mb/s (917504-byte frames), 10-bit 4:2:2, slice threads up to 16.
     context->width = kWidth;
     context->height = kHeight;
     context->pix_fmt = AV_PIX_FMT_YUV422P10LE;
@@ -115,7 +115,7 @@ void FFmpegDirectly(benchmark::State& state)
     context->thread_type = FF_THREAD_SLICE;
     context->gop_size = 1;
     context->max_b_frames = 0;
-    context->profile = 3;
+    context->bit_rate = 185000000;
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     frame->format = context->pix_fmt;

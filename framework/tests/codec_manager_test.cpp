@@ -292,6 +292,41 @@ TEST(CodecManager, CompressedRoundTripsStayWithinTheCodecsTolerance)
     }
 }
 
+// The HD intermediate family is declared constant in size: every frame, whatever
+// the picture, is coded to the family's frame size at its raster and depth.
+TEST(CodecManager, HdIntermediateFramesHaveTheFamilysFixedSize)
+{
+    const struct {
+        ULONG type;
+        int width, height;
+        ULONG bytes;
+    } cases[] = {
+        {1235, 1920, 1080, 917504},
+        {1237, 1920, 1080, 606208},
+        {1250, 1280, 720, 458752},
+        {1251, 1280, 720, 458752},
+    };
+    Manager m = newManager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        Channel enc = channelFor(m.get(), scheme(0, c.type, MFIF_CbYCrY709_V210, c.width, c.height));
+        ASSERT_TRUE(enc);
+        for (bool flat : {false, true}) {
+            // A busy picture and a flat one code to the same size.
+            std::vector<std::uint16_t> samples = samples422(c.width, c.height, 10);
+            if (flat)
+                std::fill(samples.begin(), samples.end(), std::uint16_t{512});
+            std::vector<std::uint8_t> frame = packFrame(samples, c.width, c.height, 10);
+            std::vector<std::uint8_t> coded(frame.size());
+            ULONG offset = 0, size = 0, extra = 0;
+            ASSERT_EQ(enc->EncodeBuffer(frame.data(), static_cast<ULONG>(frame.size()), coded.data(),
+                                        static_cast<ULONG>(coded.size()), &offset, &size, &extra),
+                      S_OK);
+            EXPECT_EQ(size, c.bytes);
+        }
+    }
+}
+
 TEST(CodecManager, CorruptCodedFramesAreAnError)
 {
     Manager m = newManager();

@@ -437,19 +437,8 @@ STDMETHODIMP CFENNIXFileParser::HasMetadata(DWORD kind)
 
 HRESULT CFENNIXFileParser::RewriteClipInfo()
 {
-    tagKQHwStorageFormat format{};
-    tagKQHwVideoFormat& f = format.video.format;
-    f.dwSize = sizeof(f);
-    f.videoConfig = m_header.videoStandard;
-    f.dFrameRate = m_header.frameRate;
-    f.dwWidth = m_header.dwWidth;
-    f.dwHeight = m_header.dwHeight;
-    f.idImageFormat = m_header.pixelFormat;
-    f.fieldDominance = m_header.fieldDominance;
-    f.dwAspectNumerator = m_header.aspectX;
-    f.dwAspectDenominator = m_header.aspectY;
-    format.video.vcid = m_header.compressionId;
-    format.video.dRatio = m_header.compressionRatio;
+    tagKQHwStorageFormat format;
+    VUSKStorageFormatFromFileHeader(m_header, format);
 
     ULONG planes = 0;
     tagVUSKQualityDescriptor quality{};

@@ -601,7 +601,7 @@ TEST_P(CodecEssence, TheCodecsDataFormatGivesRatioAndPictureDescription)
 {
     tovaline_test::PlugInFolderHost host(m_folder, {"FFmpeg.zmb"});
     const CodecCase cases[] = {
-        // ProRes-class HD: 917504-byte frames at 25, rounded to the 5 Mb/s step.
+        // HD intermediate (VC-3) 1080p: 917504-byte frames at 25, rounded to the 5 Mb/s step.
         {"HD 1235 1080p25", 1235, 64, 1920, 1080, 25, VEMTUID_CbYCrY709_V210, 2, 185000000,
          {2048, 10, 2, 1, 64, 940, 897}},
         {"DV 140 576i", 140, 4, 720, 576, 25, VEMTUID_CbYCrY_16, 1, 25000000, {1024, 8, 2, 1, 16, 235, 225}},

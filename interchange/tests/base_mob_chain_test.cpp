@@ -547,34 +547,26 @@ TEST(MobChainWriters, EssenceFileIsFinishedSavedAndClosed)
     c->Release();
 }
 
-// A transcode leaves the attributes' length unset; the finished file still
-// records every unit written.
-TEST(MobChainWriters, AFinishedEssenceFileKeepsItsUnitCountWhateverItsAttributesSay)
+TEST(MobChainWriters, TheDescriptorLengthIsTheCountOfUnitsWritten)
 {
-    for (const LONGLONG attributesLength : {0LL, 10LL, 24LL}) {
-        AAFLayer layer;
-        Transcode t;
-        MobChainMediaAttributesIF* attributes = nullptr;
-        ASSERT_EQ(t.picture->GetStreamAt(0)->GetAttributes(&attributes), S_OK);
-        attributes->SetLength(attributesLength);
-        attributes->Release();
-        t.addEssence();
-        ASSERT_EQ(t.info->SelectPictureStream(1), S_OK);
-        LONGLONG handed = 0;
-        WriteToStorageExRecord ex;
-        ex.storage = reinterpret_cast<IStorage*>(&t);
-        ex.outContainer = &handed;
-        ASSERT_EQ(t.info->WriteToStorageEx(&ex), S_OK);
-        fake::Container* c = Helper::last.get();
-        std::vector<BYTE> entries(24 * 32, 0);
-        WriteWithIndexEntriesRecord finish;
-        finish.container = reinterpret_cast<ContainerIF*>(static_cast<std::intptr_t>(handed));
-        finish.count = 24;
-        finish.essenceSize = 24 * 700416;
-        finish.entries = entries.data();
-        ASSERT_EQ(t.info->WriteWithIndexEntries(&finish), S_OK);
-        EXPECT_EQ(c->essenceFileMob->descriptor->values["Length"], "24") << attributesLength;
-    }
+    // The picture attributes still say 24 frames; the writer wrote 30.
+    AAFLayer layer;
+    Transcode t;
+    t.addEssence();
+    ASSERT_EQ(t.info->SelectPictureStream(1), S_OK);
+    WriteToStorageExRecord ex;
+    ex.storage = reinterpret_cast<IStorage*>(&t);
+    LONGLONG handed = 0;
+    ex.outContainer = &handed;
+    ASSERT_EQ(t.info->WriteToStorageEx(&ex), S_OK);
+    WriteWithIndexEntriesRecord finish;
+    finish.container = reinterpret_cast<ContainerIF*>(static_cast<std::intptr_t>(handed));
+    finish.count = 30;
+    finish.essenceSize = 30 * 700416;
+    ASSERT_EQ(t.info->WriteWithIndexEntries(&finish), S_OK);
+    fake::Container* c = Helper::last.get();
+    ASSERT_NE(c->essenceFileMob, nullptr);
+    EXPECT_EQ(c->essenceFileMob->descriptor->values["Length"], "30");
 }
 
 TEST(MobChainWriters, AFailedSaveIsReportedAndAFailedWriteIsNotSaved)

@@ -2,8 +2,14 @@
 
 #include "mob_chain_source.h"
 
+#include <corbel/file_parsers.h>
 #include <corbel/file_paths.h>
 #include <corbel/generic_objects.h>
+#include <corbel/video_compression.h>
+
+#include <harlen/parser_interfaces.h>
+
+#include <zandor/hw_file_parser.h>
 
 #include <platform/com.h>
 
@@ -11,6 +17,25 @@
 #include <cstring>
 #include <cwctype>
 #include <string>
+
+void VUSKStorageFormatFromFileHeader(const tagKQHwFileHeader& header, tagKQHwStorageFormat& format)
+{
+    format = tagKQHwStorageFormat{};
+    format.video.dwSize = sizeof(format.video);
+    tagKQHwVideoFormat& f = format.video.format;
+    f.dwSize = sizeof(f);
+    f.dwVersion = 3;
+    f.videoConfig = header.videoStandard;
+    f.dFrameRate = header.frameRate;
+    f.dwWidth = header.dwWidth;
+    f.dwHeight = header.dwHeight;
+    f.idImageFormat = header.pixelFormat;
+    f.fieldDominance = header.fieldDominance;
+    f.dwAspectNumerator = header.aspectX;
+    f.dwAspectDenominator = header.aspectY;
+    format.video.vcid = header.compressionId;
+    format.video.dRatio = header.compressionRatio;
+}
 
 namespace vusk {
 
@@ -108,6 +133,142 @@ bool VuskNormalise(const wchar_t* path, std::wstring& out)
     out = corbel::NormalizePath(path, false);
     std::replace(out.begin(), out.end(), L'\\', L'/');
     return out.size() < VUSK_MAX_PATH;
+}
+
+constexpr ULONG kVuskAudioFileTypes = KQ_SF_MXF_AUDIO | KQ_SF_WAVE | KQ_SF_AIFC;
+
+// The blob of an audio file, through the media-file parser registered for it:
+// its audio stream answers as a HAL clip.
+HRESULT VuskReadAudioFile(const std::wstring& file, ULONG& filePlanes, bool foundFlag, const VuskOutputs& out)
+{
+    GUID clsid{};
+    HRESULT hr = KQFindFileParser(file.c_str(), &clsid);
+    platform::ComPtr<IKQMediaFileParser> parser;
+    if (SUCCEEDED(hr))
+        hr = KQCoCreateInstance(clsid, IID_IKQMediaFileParser, parser.put_void());
+    if (SUCCEEDED(hr) && !parser)
+        hr = E_NOINTERFACE;
+    if (SUCCEEDED(hr))
+        hr = parser->OpenFile(file.c_str(), KQ_OPEN_READ);
+    if (FAILED(hr))
+        return hr;
+    platform::ComPtr<IKQHwAudioClip> clip;
+    hr = parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQHwAudioClip, clip.put_void());
+    if (SUCCEEDED(hr) && !clip)
+        hr = E_NOINTERFACE;
+    void* data = nullptr;
+    ULONG size = 0;
+    if (SUCCEEDED(hr))
+        hr = clip->GetClipMetadata(1, &data, &size);
+    if (SUCCEEDED(hr) && hr != S_OK) {
+        CoTaskMemFree(data);
+        data = nullptr;
+        size = 0;
+    }
+    if (SUCCEEDED(hr) && hr == S_OK && out.format) {
+        // The audio part is asked for with its size (that of a wave format record) in its last field.
+        out.format->audio.cbSize = 18;
+        hr = clip->GetClipFormat(&GUID_NULL, &out.format->audio);
+    }
+    if (SUCCEEDED(hr) && (hr != S_OK || !data)) {
+        filePlanes = 0;
+        foundFlag = false;
+    }
+    if (SUCCEEDED(hr) && out.mediaStart) {
+        // Only an embedded stream keeps where its samples start.
+        platform::ComPtr<IKQEmbeddedAudioStream> embedded;
+        LONGLONG start = 0;
+        if (SUCCEEDED(clip->QueryInterface(IID_IKQEmbeddedAudioStream, embedded.put_void())) && embedded &&
+            embedded->GetEmbeddedOffset(&start) == S_OK && start > 0)
+            *out.mediaStart = static_cast<ULONGLONG>(start);
+    }
+    parser->Close();
+    if (FAILED(hr)) {
+        CoTaskMemFree(data);
+        return hr;
+    }
+    if (out.found)
+        *out.found = foundFlag ? 1 : 0;
+    if (data) {
+        *out.blob = static_cast<BYTE*>(data);
+        if (out.blobSize)
+            *out.blobSize = size;
+    }
+    return S_OK;
+}
+
+// The blob, storage format, media start and owner text of a video file,
+// through the HAL file parser; the parser reads an MXF file's chain itself.
+HRESULT VuskReadVideoFile(const std::wstring& file, ULONG& filePlanes, const VuskOutputs& out)
+{
+    platform::ComPtr<IKQHwFileParser> parser;
+    HRESULT hr = KQCoCreateInstance(CLSID_FENNIXFileParserWrapper, IID_IKQHwFileParser, parser.put_void());
+    if (SUCCEEDED(hr) && !parser)
+        hr = E_NOINTERFACE;
+    if (SUCCEEDED(hr))
+        hr = parser->Open(file.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, FALSE, 0);
+    if (FAILED(hr))
+        return hr;
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    if (parser->HasMetadata(1) == S_FALSE) {
+        filePlanes &= ~KQHW_PLANES_CLIPINFO;
+    } else {
+        hr = parser->GetMetadata(1, &data, &size);
+        if (hr == S_OK) {
+            if (out.found)
+                *out.found = 1;
+            else
+                filePlanes &= ~KQHW_PLANES_CLIPINFO;
+        } else if (hr != S_FALSE) {
+            hr = FAILED(hr) ? hr : E_UNEXPECTED;
+        }
+    }
+    if (SUCCEEDED(hr) && out.mediaStart) {
+        ULONGLONG start = 0;
+        const HRESULT started = parser->GetDataStart(&start);
+        if (started == E_NOTIMPL)
+            start = 0;
+        else
+            hr = started;
+        *out.mediaStart = start;
+    }
+    if (SUCCEEDED(hr) && out.mediaStart && out.owner && out.ownerSize) {
+        GUID image{};
+        LONG dominance = 0;
+        DWORD frameSize = 0;
+        DWORD frameOffset = 0;
+        LONG configuration = 0;
+        GUID colour{};
+        hr = parser->GetPixelFormat(&image, &dominance);
+        if (SUCCEEDED(hr))
+            hr = parser->GetFrameSize(-1, &frameSize, &frameOffset);
+        if (SUCCEEDED(hr))
+            hr = parser->GetVideoStandard(&configuration);
+        if (SUCCEEDED(hr))
+            hr = parser->GetLUTId(&colour);
+        if (SUCCEEDED(hr))
+            hr = KQHWGetVUSKOwnerFromVideoEssence(configuration, static_cast<LONG>(frameSize),
+                                                  static_cast<LONG>(frameOffset), 0, dominance, colour, out.ownerSize,
+                                                  out.owner);
+    }
+    if (SUCCEEDED(hr) && out.format) {
+        tagKQHwFileHeader header;
+        hr = parser->GetFileHeader(&header);
+        if (SUCCEEDED(hr))
+            VUSKStorageFormatFromFileHeader(header, *out.format);
+    }
+    parser->Close();
+    if (FAILED(hr)) {
+        CoTaskMemFree(data);
+        return hr;
+    }
+    if (data) {
+        *out.blob = data;
+        if (out.blobSize)
+            *out.blobSize = size;
+    }
+    return S_OK;
 }
 
 } // namespace
@@ -218,10 +379,17 @@ HRESULT ParseFileNameWith(MobChainCreator create, const wchar_t* path, const wch
             *type = fileType;
         return S_OK;
     }
-    // Reading the blob stored in the file needs the file parsers of the HAL
-    // and of audio files, which this build does not have yet.
-    out.Clear(false);
-    return E_NOTIMPL;
+    HRESULT hr = (fileType & kVuskAudioFileTypes) ? VuskReadAudioFile(file, filePlanes, foundFlag, out)
+                                                  : VuskReadVideoFile(file, filePlanes, out);
+    if (FAILED(hr)) {
+        out.Clear(false);
+        return hr;
+    }
+    if (planes)
+        *planes = filePlanes;
+    if (type)
+        *type = fileType;
+    return S_OK;
 }
 
 } // namespace vusk

@@ -6,6 +6,7 @@
 #include <vusk/records.h>
 
 #include <kestral/time_value.h>
+#include <kestral/video_compression_id.h>
 
 #include <pirvel/mob_chain.h>
 
@@ -140,10 +141,15 @@ HRESULT WriteMetadata(MetadataChain& chain, BYTE** blob, ULONG* size, int legacy
 
 namespace {
 
-// The chain of the mob-chain server. The values the server does not publish
-// yet (world size, plane layout, the carried attribute, the LUT identifier and
-// the rendering precision) come with the reading of a chain from its file;
-// until then a chain with video gives no metadata.
+// The chain of the mob-chain server, as read from a media file or filled by a
+// writer. The picture values live in the video attributes of the image stream
+// (of its chunk when it has one, where the writers keep the LUT identifier);
+// the plane layout is told by the video channel's streams: one stream holds the
+// picture (with its alpha when the chain uses alpha), two streams are the
+// picture and a separate alpha, the selected one being this file's. The render
+// values come with a chain whose origin is a render cache: its cache flag is the
+// attribute that data sources carry, and its two cache values are the rendering
+// precision and the matching mode.
 class ServerMetadataChain final : public MetadataChain {
 public:
     explicit ServerMetadataChain(IMobChainInfo* chain) : m_chain(chain) {}
@@ -185,17 +191,9 @@ public:
     }
     HRESULT GetPictureDominance(LONG& h) override
     {
-        platform::ComPtr<IMobChainStreamInfo> stream;
-        platform::ComPtr<IMobChainMediaAttributes> attributes;
-        platform::ComPtr<IMobChainVideoAttributes> video;
-        HRESULT hr = m_chain->GetVideoStream(0, stream.put());
-        if (SUCCEEDED(hr))
-            hr = stream->GetMediaAttributes(attributes.put());
-        if (SUCCEEDED(hr))
-            hr = attributes->QueryInterface(IID_IMobChainVideoAttributes, video.put_void());
-        if (SUCCEEDED(hr))
-            hr = video->GetFieldDominance(&h);
-        return hr;
+        IMobChainVideoAttributes* picture = nullptr;
+        const HRESULT hr = Picture(picture);
+        return FAILED(hr) ? hr : picture->GetFieldDominance(&h);
     }
     HRESULT GetFieldOrder(LONG& g) override { return m_chain->GetFieldOrder(&g); }
     HRESULT GetStill(bool& still) override
@@ -205,15 +203,104 @@ public:
         still = value != FALSE;
         return hr;
     }
-    HRESULT GetWorldSize(double&, double&) override { return E_NOTIMPL; }
-    HRESULT GetPlaneLayout(PlaneLayout&) override { return E_NOTIMPL; }
-    HRESULT GetCarriedAttribute(bool&) override { return E_NOTIMPL; }
-    HRESULT GetRGBLUTId(GUID&) override { return E_NOTIMPL; }
+    HRESULT GetWorldSize(double& width, double& height) override
+    {
+        IMobChainVideoAttributes* picture = nullptr;
+        const HRESULT hr = Picture(picture);
+        return FAILED(hr) ? hr : picture->GetSquarePixelSize(&width, &height);
+    }
+    HRESULT GetPlaneLayout(PlaneLayout& layout) override
+    {
+        IMobChainVideoAttributes* picture = nullptr;
+        HRESULT hr = Picture(picture);
+        LONG compression = 0;
+        if (SUCCEEDED(hr))
+            hr = picture->GetCompressionID(&compression);
+        platform::ComPtr<IMobChainChannelInfo> channel;
+        if (SUCCEEDED(hr))
+            hr = m_chain->GetVideoChannel(channel.put());
+        LONG streams = 0;
+        if (SUCCEEDED(hr))
+            hr = channel ? channel->GetStreamCount(&streams) : E_UNEXPECTED;
+        BOOL alpha = FALSE;
+        if (SUCCEEDED(hr))
+            hr = m_chain->GetHasAlpha(&alpha);
+        if (FAILED(hr))
+            return hr;
+        layout.compressed = KSIsVcIDUncompressed(static_cast<ULONG>(compression)) == 0;
+        layout.layoutFirst = streams;
+        layout.videoChannelValue = streams;
+        layout.alpha = alpha ? 1 : 0;
+        layout.layoutSecond = m_pictureStream;
+        return S_OK;
+    }
+    HRESULT GetCarriedAttribute(bool& set) override
+    {
+        BOOL value = FALSE;
+        const HRESULT hr = m_chain->GetFlagN(&value);
+        set = value != FALSE;
+        return hr;
+    }
+    HRESULT GetRGBLUTId(GUID& id) override
+    {
+        IMobChainVideoAttributes* picture = nullptr;
+        const HRESULT hr = Picture(picture);
+        return FAILED(hr) ? hr : picture->GetCodecID(&id);
+    }
     HRESULT GetEditRate(double& rate) override { return m_chain->GetEditRate(&rate); }
-    HRESULT GetPrecision(bool&, LONG&, LONG&) override { return E_NOTIMPL; }
+    HRESULT GetPrecision(bool& present, LONG& precision, LONG& matching) override
+    {
+        BOOL cache = FALSE;
+        HRESULT hr = m_chain->GetFlagN(&cache);
+        present = cache != FALSE;
+        if (SUCCEEDED(hr) && present)
+            hr = m_chain->GetValueP(&precision);
+        if (SUCCEEDED(hr) && present)
+            hr = m_chain->GetValueQ(&matching);
+        return hr;
+    }
 
 private:
+    // The video attributes of the stream this file holds, found once.
+    HRESULT Picture(IMobChainVideoAttributes*& out)
+    {
+        if (!m_picture) {
+            platform::ComPtr<IMobChainStreamInfo> stream;
+            platform::ComPtr<IMobChainChunk> chunk;
+            HRESULT hr = m_chain->GetSelectedVideoStream(stream.put(), chunk.put());
+            if (FAILED(hr) || !stream) {
+                // A chain read from its file has selected nothing: the image stream is the file's.
+                stream.reset();
+                chunk.reset();
+                hr = m_chain->GetVideoStream(1, stream.put());
+                if (SUCCEEDED(hr) && stream) {
+                    LONG chunks = 0;
+                    if (SUCCEEDED(stream->GetChunkCount(&chunks)) && chunks > 0)
+                        stream->GetChunk(0, chunk.put());
+                }
+            }
+            if (FAILED(hr))
+                return hr;
+            if (!stream)
+                return E_UNEXPECTED;
+            if (FAILED(stream->GetIndex(&m_pictureStream)))
+                m_pictureStream = 1;
+            platform::ComPtr<IMobChainMediaAttributes> media;
+            hr = chunk ? chunk->GetMediaAttributes(media.put()) : stream->GetMediaAttributes(media.put());
+            if (SUCCEEDED(hr) && !media)
+                hr = E_UNEXPECTED;
+            if (SUCCEEDED(hr))
+                hr = media->QueryInterface(IID_IMobChainVideoAttributes, m_picture.put_void());
+            if (FAILED(hr))
+                return hr;
+        }
+        out = m_picture.get();
+        return S_OK;
+    }
+
     IMobChainInfo* m_chain;
+    platform::ComPtr<IMobChainVideoAttributes> m_picture;
+    LONG m_pictureStream = 1;
 };
 
 } // namespace

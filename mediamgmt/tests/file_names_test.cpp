@@ -129,21 +129,6 @@ TEST(ParseFileNameEdges, NullArgumentsAndLongPaths)
     EXPECT_EQ(planes, 0u);
 }
 
-TEST(ParseFileNameEdges, BlobOfACarryingFileWaitsForTheParsers)
-{
-    wchar_t clip[16];
-    ULONG planes = 0;
-    BYTE* blob = nullptr;
-    ULONG size = 1;
-    EXPECT_EQ(KQHWParseFileName(L"/m/Takecmp.gen", L"/m", clip, 16, 0, &planes, nullptr, &blob, &size, nullptr, nullptr,
-                                nullptr, nullptr),
-              E_NOTIMPL);
-    EXPECT_STREQ(clip, L"");
-    EXPECT_EQ(planes, 0u);
-    EXPECT_EQ(blob, nullptr);
-    EXPECT_EQ(size, 0u);
-}
-
 TEST(MXFMediaType, BitsOfTheChain)
 {
     struct Row {

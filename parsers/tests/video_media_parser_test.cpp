@@ -4,6 +4,7 @@
 // files read back frame-exact through the parser (".gen") or judged by
 // independent readers (".mxf").
 #include "audio_block.h"
+#include "output_road.h"
 #include "parser_objects.h"
 #include "video/mxf_parser.h"
 #include "video/video_nohal_parser.h"
@@ -23,7 +24,7 @@
 #include <tessel/source_record.h>
 #include <platform/registry.h>
 #include <platform/text.h>
-#include <tovaline_testing/aaf_chain_file.h>
+#include <tovaline_testing/aaf_container.h>
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -40,7 +41,6 @@
 
 using namespace harlen_test;
 
-
 namespace {
 
 // {18829291-03F0-11D4-922B-009027BC38C0}
@@ -50,7 +50,7 @@ const GUID kMxfClass = {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB
 
 constexpr LONG kWidth = 1280;
 constexpr LONG kHeight = 720;
-constexpr ULONG kOpenOutput = 0x30000002;
+using harlen_road::kOpenOutput;
 constexpr ULONG kOpenSource = 0x30000001;
 
 tagKQHwVideoFormat Format720p(const GUID& image = MFIF_CbYCrY709_16)
@@ -137,8 +137,8 @@ protected:
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
         // The host program starts the interchange layers; the MXF files are written through them.
         HJ::StartLibrary();
-        m_host = std::make_unique<tovaline_test::PlugInFolderHost>(m_folder,
-                                                                   std::initializer_list<const char*>{"Traskel.zmb", "FFmpeg.zmb"});
+        m_host = std::make_unique<tovaline_test::PlugInFolderHost>(
+            m_folder, std::initializer_list<const char*>{"Traskel.zmb", "FFmpeg.zmb"});
     }
     void TearDown() override
     {
@@ -154,33 +154,7 @@ protected:
     Com<IMobChainInfo> OutputChain(unsigned frames, DWORD compressionId = 1, const GUID& image = MFIF_CbYCrY709_16)
     {
         Com<IMobChainInfo> chain;
-        EXPECT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
-        if (!chain)
-            return chain;
-        const auto description = harlen::MakeVideoStorageFormat(Format720p(image), compressionId, 0.0);
-        HJ::MobID tape(HJ::MobID::kDefaultDataType);
-        tape.GenerateUnique();
-        HJ::MobID file(HJ::MobID::kDefaultDataType);
-        file.GenerateUnique();
-        HJ::SourceRecord record;
-        record.length = frames;
-        record.sourceUMID = static_cast<tagHJUMID>(tape);
-        record.name = L"Video00";
-        record.sourceStart = (10 * 3600 + 4) * 25;
-        record.fileUMID = static_cast<tagHJUMID>(file);
-        BYTE bytes[HJ::kSourceRecordSize] = {};
-        EXPECT_EQ(HJ::WriteSourceRecord(record, bytes), S_OK);
-        GUID clip{};
-        HJ::MobID id(HJ::MobID::kDefaultDataType);
-        id.GenerateUnique();
-        clip = static_cast<GUID>(id);
-        EXPECT_EQ(chain->SetName(L"clip"), S_OK);
-        EXPECT_EQ(chain->SetMobID(clip), S_OK);
-        EXPECT_EQ(chain->AddVideoChannelFromFormat(description.data(), kWidth, kHeight, FALSE, 2), S_OK);
-        EXPECT_EQ(chain->SetEditRate(25.0, FALSE), S_OK);
-        EXPECT_EQ(chain->SetSourceName(L"A001"), S_OK);
-        EXPECT_EQ(chain->AddFileRecord(bytes), S_OK);
-        EXPECT_EQ(chain->AddTapeSource(static_cast<GUID>(tape), L"A001", 25, 1, FALSE), S_OK);
+        EXPECT_EQ(harlen_road::MakeOutputChain(Format720p(image), frames, compressionId, chain.put()), S_OK);
         return chain;
     }
 
@@ -188,38 +162,18 @@ protected:
     HRESULT WriteClip(IKQMediaFileParser* parser, const std::wstring& path, unsigned frames, DWORD compressionId = 1,
                       IMobChainInfo* chain = nullptr, const GUID& image = MFIF_CbYCrY709_16)
     {
-        ULONG caps = 0;
-        EXPECT_EQ(parser->GetCapabilities(1, KQ_STREAM_IMAGE, &caps), S_OK);
-        if (caps == 0)
-            return E_NOTIMPL;
         tagKQImageStreamFormat stream = Stream720p(static_cast<LONG>(frames));
         if (vemtIsFormatRGB(image)) {
             stream.layout = 1;
             stream.components = 4;
             stream.bitsPerPixel = static_cast<LONG>(8 * vemtGetPixelSizeFromFormat(image));
         }
-        HRESULT hr = parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &stream);
-        if (FAILED(hr))
-            return hr;
-        const auto description = harlen::MakeVideoStorageFormat(Format720p(image), compressionId, 0.0);
-        hr = parser->SetSettings(description.data(), static_cast<ULONG>(description.size()));
-        if (FAILED(hr))
-            return hr;
-        hr = parser->OpenFile(path.c_str(), kOpenOutput);
-        if (FAILED(hr))
-            return hr;
-        Com<IKQImageStreamParser> images;
-        hr = parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void());
-        if (SUCCEEDED(hr) && chain) {
-            Com<IKQHwClip> clip;
-            hr = images->QueryInterface(IID_IKQHwAudioClip, clip.put_void());
-            if (SUCCEEDED(hr))
-                hr = clip->SetClipOwner(chain);
-        }
-        for (unsigned n = 0; SUCCEEDED(hr) && n < frames; ++n)
-            hr = images->WriteImage(Picture(n, image).get(), static_cast<LONG>(n));
-        const HRESULT closed = parser->Close();
-        return FAILED(hr) ? hr : closed;
+        Com<IKQImage> current;
+        return harlen_road::WriteThroughRoad(parser, path, stream, Format720p(image), compressionId, chain, frames,
+                                             [&](unsigned n) {
+                                                 current = Picture(n, image);
+                                                 return current.get();
+                                             });
     }
 
     std::filesystem::path m_folder;
@@ -334,8 +288,8 @@ TEST_P(MxfPresetOutput, IsOpAtomWithTheChainsTimecodeReelAndIndex)
                                    file + "' 2>&1",
                                &out));
         std::vector<std::string> expected = {"nb_read_packets=5", "width=1280", "height=720",
-                                             "TAG:timecode=10:00:04:00", "TAG:reel_name=A001",
-                                             "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"};
+                                             "TAG:timecode=10:00:04:00", "TAG:reel_name=A001"};
+        expected.push_back("TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10");
         if (preset.codec) {
             // A codec ffprobe knows: every frame decodes.
             expected.push_back(std::string("codec_name=") + preset.codec);

@@ -77,10 +77,10 @@ TEST_P(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
             std::filesystem::copy_file(bin + "/../registry.db" + part, registry + part);
     int status = 0;
     const std::string env = "TOVALINE_REGISTRY='" + registry + "' ";
-    const std::string batch = RunCommand(env + "'" + bin + "/tvsample' '" + folder.string() + "' 48 1920 1080 mxf " +
-                                             std::to_string(preset.bits) + " " + std::to_string(preset.compression) +
-                                             " 2>&1",
-                                         status);
+    const std::string batch =
+        RunCommand(env + "'" + bin + "/tvsample' '" + folder.string() + "' 48 1920 1080 mxf " +
+                       std::to_string(preset.bits) + " " + std::to_string(preset.compression) + " 2>&1",
+                   status);
     ASSERT_EQ(status, 0) << batch;
     const std::string console =
         RunCommand(env + "'" + bin + "/Tovaline' -debug '" + folder.string() + "/A001.xml' 2>&1", status);

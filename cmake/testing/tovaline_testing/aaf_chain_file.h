@@ -6,6 +6,7 @@
 // with its own Storages (see AAFChainFile).
 #pragma once
 
+#include "tovaline_testing/aaf_container.h"
 #include "tovaline_testing/temp_folder.h"
 
 #include <tessel/aaf/container.h>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -60,27 +62,6 @@ inline std::string RunTool(const std::string& command, int& status)
     return out;
 }
 
-template <typename I> HJ::IFPtr<I> Take(I* raw)
-{
-    HJ::IFPtr<I> held(raw);
-    if (raw)
-        static_cast<HJ::UnknownIF*>(raw)->Release();
-    return held;
-}
-
-inline HJ::IFPtr<HJ::ContainerIF> NewContainerOn(IAAFRawStorage* storage, LONG mode, HRESULT* opened = nullptr)
-{
-    HJ::ContainerIF* made = nullptr;
-    EXPECT_EQ(KA::Container::CreateInstance(HJ::IID_ContainerIF, reinterpret_cast<void**>(&made)), S_OK);
-    auto held = Take(made);
-    const HRESULT hr = dynamic_cast<KA::Container*>(made)->OpenRawStorage(storage, mode);
-    if (opened)
-        *opened = hr;
-    else
-        EXPECT_EQ(hr, S_OK);
-    return held;
-}
-
 // The four 32-bit words of a label as they lie in memory.
 inline void WordsOf(const std::array<std::uint8_t, 16>& label, ULONG* words)
 {
@@ -94,6 +75,48 @@ inline constexpr std::array<std::uint8_t, 16> kContainerLabel = {0x06, 0x0E, 0x2
                                                                  0x0D, 0x01, 0x03, 0x01, 0x02, 0x05, 0x7F, 0x02};
 inline constexpr std::array<std::uint8_t, 16> kElementKey = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
                                                              0x0D, 0x01, 0x03, 0x01, 0x15, 0x01, 0x03, 0x01};
+
+// JPEG frames of their own sizes, under the editing system's own labels, and the
+// resolution identifier that marks the descriptor's frames as variable in size.
+inline constexpr std::array<std::uint8_t, 16> kJpegContainerLabel = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                                                     0x0E, 0x04, 0x03, 0x01, 0x02, 0x01, 0x00, 0x00};
+inline constexpr std::array<std::uint8_t, 16> kJpegElementKey = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01,
+                                                                 0x0E, 0x04, 0x03, 0x01, 0x15, 0x00, 0x01, 0x00};
+inline constexpr LONG kJpegResolutionID = 77;
+
+// `count` 1080p frames coded by FFmpeg's JPEG encoder (a moving test picture,
+// so that every frame has a size of its own), each as one coded frame; false
+// when ffmpeg is missing or fails.
+inline bool CodeJpegFrames(const std::filesystem::path& folder, ULONG count,
+                           std::vector<std::vector<std::uint8_t>>* frames)
+{
+    const std::filesystem::path pictures = folder / "jpeg";
+    std::error_code error;
+    std::filesystem::create_directories(pictures, error);
+    int status = 0;
+    RunTool("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=" + std::to_string(kWidth) + "x" +
+                std::to_string(kHeight) + ":rate=25 -frames:v " + std::to_string(count) +
+                " -c:v mjpeg -pix_fmt yuvj422p -q:v 3 '" + (pictures / "f%03d.jpg").string() + "' 2>&1",
+            status);
+    if (status != 0)
+        return false;
+    frames->clear();
+    for (ULONG i = 1; i <= count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03lu.jpg", static_cast<unsigned long>(i));
+        const std::filesystem::path file = pictures / name;
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        if (error || size == 0)
+            return false;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.string().c_str(), "rb"), std::fclose);
+        if (!in || std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size())
+            return false;
+        frames->push_back(std::move(bytes));
+    }
+    std::filesystem::remove_all(pictures, error);
+    return true;
+}
 
 inline const HJ::MobID kMasterID(ULONG{0x1001});
 inline const HJ::MobID kFileID(ULONG{0x1002});
@@ -184,7 +207,11 @@ protected:
         EXPECT_EQ(cdci->SetHorizontalSubsampling(2), S_OK);
         EXPECT_EQ(cdci->SetVerticalSubsampling(1), S_OK);
         EXPECT_EQ(cdci->SetContainerFormatAAFKLV(), S_OK);
-        EXPECT_EQ(dynamic_cast<KA::DigitalImageDescriptor*>(cdci.get())->SetFrameSampleSize(kFrameBytes), S_OK);
+        auto* image = dynamic_cast<KA::DigitalImageDescriptor*>(cdci.get());
+        const bool coded = !codedFrames.empty();
+        EXPECT_EQ(image->SetFrameSampleSize(coded ? 0 : kFrameBytes), S_OK);
+        if (coded)
+            EXPECT_EQ(image->SetResolutionID(kJpegResolutionID), S_OK);
 
         HJ::FileMobIF* rawFile = nullptr;
         EXPECT_EQ(c->CreateFileMob(cdci.get(), &rawFile), S_OK);
@@ -216,8 +243,8 @@ protected:
 
         EXPECT_EQ(c->SetEssenceFileMob(file), S_OK);
         ULONG labels[8];
-        WordsOf(kContainerLabel, labels);
-        WordsOf(kElementKey, labels + 4);
+        WordsOf(coded ? kJpegContainerLabel : kContainerLabel, labels);
+        WordsOf(coded ? kJpegElementKey : kElementKey, labels + 4);
         EXPECT_EQ(c->SetEssenceLabels(labels), S_OK);
         ULONGLONG offset = 0;
         EXPECT_EQ(c->GetEssenceOffset(&offset), S_OK);
@@ -229,20 +256,27 @@ protected:
 
         std::vector<std::uint8_t> frame(kFrameBytes);
         std::vector<BYTE> records(kFrames * 32, 0);
+        ULONGLONG at = offset;
         for (ULONG i = 0; i < kFrames; ++i) {
-            for (std::size_t b = 0; b < frame.size(); b += 2) {
-                frame[b] = 128;
-                frame[b + 1] = static_cast<std::uint8_t>(16 + (i * 4 + b / 7680) % 200);
+            if (coded) {
+                frame = codedFrames[i % codedFrames.size()];
+            } else {
+                for (std::size_t b = 0; b < frame.size(); b += 2) {
+                    frame[b] = 128;
+                    frame[b + 1] = static_cast<std::uint8_t>(16 + (i * 4 + b / 7680) % 200);
+                }
             }
-            const ULONGLONG at = offset + static_cast<ULONGLONG>(i) * kFrameBytes;
+            const auto size = static_cast<ULONG>(frame.size());
             aafUInt32 written = 0;
-            EXPECT_EQ(storage->WriteAt(at, frame.data(), kFrameBytes, &written), S_OK);
+            EXPECT_EQ(storage->WriteAt(at, frame.data(), size, &written), S_OK);
             for (int k = 0; k < 8; ++k)
                 records[i * 32 + k] = static_cast<BYTE>(at >> (8 * k));
             for (int k = 0; k < 4; ++k)
-                records[i * 32 + 8 + k] = static_cast<BYTE>(static_cast<ULONG>(kFrameBytes) >> (8 * k));
+                records[i * 32 + 8 + k] = static_cast<BYTE>(size >> (8 * k));
+            at += size;
         }
-        EXPECT_EQ(c->SetEssenceLength(static_cast<LONGLONG>(kFrames) * kFrameBytes), S_OK);
+        writtenRecords = records;
+        EXPECT_EQ(c->SetEssenceLength(static_cast<LONGLONG>(at - offset)), S_OK);
         EXPECT_EQ(c->WriteIndexTable(records.data(), kFrames), S_OK);
         beforeClose(storage);
         hr = c->Close();
@@ -266,6 +300,10 @@ protected:
     std::string path;
     std::string mediaPath;
     ULONGLONG essenceOffset = 0;
+    // Coded frames to write in place of uncompressed ones (cycled), and the frame
+    // records of the last write (32 bytes a frame: 64-bit position, 32-bit size).
+    std::vector<std::vector<std::uint8_t>> codedFrames;
+    std::vector<BYTE> writtenRecords;
     // Changes the chain (container, master, file and tape mob) before the master mob is set.
     std::function<void(HJ::ContainerIF*, HJ::MobIF*, HJ::MobIF*, HJ::MobIF*)> beforeMasterSet;
 };
@@ -414,8 +452,52 @@ TYPED_TEST_P(AAFChainFile, DropFrameChainKeepsItsTimecode)
         EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
 }
 
+TYPED_TEST_P(AAFChainFile, FramesOfARealCodecKeepTheirIndex)
+{
+    if (!HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(CodeJpegFrames(this->folder, kFrames, &this->codedFrames));
+    ASSERT_EQ(this->Write(), S_OK);
+    {
+        ComPtr<IAAFRandomRawStorage> held;
+        auto c = this->Reopen(&held);
+        ASSERT_TRUE(c);
+        HJ::FileMobIF* rawFile = nullptr;
+        ASSERT_EQ(c->GetEssenceFileMob(&rawFile), S_OK);
+        Take(rawFile);
+        BYTE* entries = nullptr;
+        ASSERT_EQ(c->GetIndexEntries(&entries), S_OK);
+        ASSERT_NE(entries, nullptr) << "frames of their own sizes are listed one by one";
+        std::unique_ptr<BYTE, void (*)(void*)> held_entries(entries, CoTaskMemFree);
+        // Each record as written: the frame's place in the file and its size.
+        for (ULONG i = 0; i < kFrames; ++i)
+            EXPECT_TRUE(std::equal(entries + i * 32, entries + i * 32 + 12, this->writtenRecords.begin() + i * 32))
+                << "frame " << i;
+        LONGLONG span = 0;
+        EXPECT_EQ(c->GetIndexByteSpan(&span), S_OK);
+    }
+    int status = 0;
+    if (HaveTool("ffprobe")) {
+        const std::string out = RunTool("ffprobe -v error -err_detect explode -count_packets -show_entries "
+                                        "stream=nb_read_packets:stream_tags=timecode,reel_name -of default=nw=1 '" +
+                                            this->path + "' 2>&1",
+                                        status);
+        EXPECT_EQ(status, 0) << out;
+        for (const char* expected : {"nb_read_packets=50", "TAG:timecode=10:00:04:00", "TAG:reel_name=A001"})
+            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    }
+    if (HaveTool("mediainfo")) {
+        const std::string out = RunTool("mediainfo --Full '" + this->path + "' 2>&1", status);
+        EXPECT_EQ(status, 0) << out;
+        for (const char* expected : {"OP-Atom", "Frame count                              : 50"})
+            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+        EXPECT_EQ(out.find("IsTruncated"), std::string::npos) << out;
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(AAFChainFile, ReadsBackThroughTheLayer, FfprobeCountsTheFramesAndReadsTheTape,
-                            MediainfoSeesOpAtomAndTheTimecode, DropFrameChainKeepsItsTimecode);
+                            MediainfoSeesOpAtomAndTheTimecode, DropFrameChainKeepsItsTimecode,
+                            FramesOfARealCodecKeepTheirIndex);
 // Test programs that include this header only for its storages and readers do not run the suite.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AAFChainFile);
 

@@ -778,7 +778,8 @@ HRESULT BaseMobChain::CompleteEssenceFile(ContainerIF* c, ULONG count, LONGLONG 
     HRESULT hr = S_OK;
     if (FAILED(hr = c->SetEssenceLength(essenceSize)) || FAILED(hr = c->GetEssenceFileMob(fileMob.put())) ||
         FAILED(hr = fileMob->GetFileDescriptor(file.put())) ||
-        FAILED(hr = file->QueryInterface(IID_EssenceDescriptorIF, descriptor.putVoid())))
+        FAILED(hr = file->QueryInterface(IID_EssenceDescriptorIF, descriptor.putVoid())) ||
+        FAILED(hr = file->SetLength(units)))
         return hr;
 
     Received<MobChainStreamInfoIF> stream;

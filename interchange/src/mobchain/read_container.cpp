@@ -588,7 +588,9 @@ HRESULT ContainerReader::FindOrigin(FileMobIF* file, ULONG fileSlotID, TimeCode 
     entry->essencePosition = essencePosition;
     entry->sourceStart = position.Position();
     entry->length = source->GetFlag() ? 1 : length;
-    entry->flag = false;
+    // A piece read from the file is part of the file's own essence: it is listed among
+    // the file records that the file's clip-info blob is made of.
+    entry->flag = true;
     source->AddSegment(entry);
 
     Rational rate{1, 1};

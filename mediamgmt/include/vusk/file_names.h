@@ -23,8 +23,9 @@ constexpr HRESULT VUSK_E_PATH_TOO_LONG = static_cast<HRESULT>(0x800700CEu);
 
 // Takes the media file `path` below `root` apart. Every output but the clip
 // name may be null. Paths of VUSK_MAX_PATH characters or more are refused.
-// Asking for a clip-info blob of a file that carries one needs the HAL and
-// audio file parsers; until they are present that answer is E_NOTIMPL.
+// The blob, storage format, media start and owner text of a file that
+// carries a blob are read through the HAL file parser (video files) or the
+// media-file parser registered for the file (audio files).
 HRESULT KQHWParseFileName(const wchar_t* path, const wchar_t* root, wchar_t* clipName, ULONG clipNameSize,
                           ULONG ownerSize, ULONG* planes, ULONG* found, BYTE** blob, ULONG* blobSize,
                           tagKQHwStorageFormat* format, KQStorageFileType* type, ULONGLONG* mediaStart, wchar_t* owner);

@@ -20,3 +20,9 @@ struct tagKQHwStorageFormat {
     tagKQHwVideoStorageFormat video;
     tagKQHwAudioStoragePart audio;
 };
+
+struct tagKQHwFileHeader;
+
+// The storage format of a HAL video file described by its header: the video
+// format, compression and the two further values the header keeps.
+void VUSKStorageFormatFromFileHeader(const tagKQHwFileHeader& header, tagKQHwStorageFormat& format);

@@ -73,6 +73,8 @@ ChildRun RunFfmpegEncode(const RawVideoInput& input, const std::vector<std::stri
                                      std::to_string(input.width) + "x" + std::to_string(input.height),
                                      "-r",
                                      input.rate,
+                                     "-stream_loop",
+                                     std::to_string(input.repeat),
                                      "-i",
                                      input.path};
     argv.insert(argv.end(), outputArgs.begin(), outputArgs.end());

@@ -120,7 +120,14 @@ int MakeBatch(const std::filesystem::path& folder, const OutputChoice& choice)
         }
         boost::shared_ptr<QZTranscode> transcode;
         boost::shared_ptr<QZOutputPreset> preset;
-        if (!groups.front()->CreateTranscode(transcode) || !GetOutputPresetMgr()->CreateNewPreset(preset)) {
+        // The presets live beside the programs and every run of the library saves them, so the
+        // preset is named after the choice: makers of other choices running at the same time
+        // neither take nor change it.
+        const std::wstring presetName = L"Sample " + std::to_wstring(choice.bits) + L"-bit " +
+                                        std::to_wstring(choice.compression) + L" " + choice.extension.substr(1);
+        const auto manager = GetOutputPresetMgr();
+        if (!groups.front()->CreateTranscode(transcode) ||
+            (!manager->FindPreset(presetName, preset) && !manager->CreatePreset(presetName, preset)) || !preset) {
             status = Fail("no transcode item or output preset could be made");
             break;
         }

@@ -368,7 +368,8 @@ TEST_F(PersistChain, StreamExtensionsGiveWhereTheFilePlacedEssenceAndIndex)
     // IndexByteCount starts at the index segment, after the fill that puts it on the grid.
     const std::uint64_t footerPack = 20 + BE(b, footer + 17, 3);
     EXPECT_GT(indexAt, footer + footerPack) << "a fill lies between the footer pack and the index";
-    EXPECT_EQ(indexAt + BE(b, footer + 20 + 40, 8), rip) << "IndexByteCount runs from the index to the random index pack";
+    EXPECT_EQ(indexAt + BE(b, footer + 20 + 40, 8), rip)
+        << "IndexByteCount runs from the index to the random index pack";
 }
 
 } // namespace

@@ -42,6 +42,7 @@ struct RawVideoInput {
     int width = 0;
     int height = 0;
     std::string rate = "25"; // frames a second, as FFmpeg reads it ("30000/1001")
+    int repeat = 0;          // further passes over the file, so that a few frames stand for many
 };
 
 // "ffmpeg -nostdin -v error -y -f rawvideo ... -i <input> <outputArgs...> <outputPath>":

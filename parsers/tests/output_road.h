@@ -1,0 +1,102 @@
+// The transcode road's calls to an output parser, as the tests and the
+// benchmarks drive them: the output's source chain (one picture channel cut
+// from tape "A001"), then capabilities, stream format, the 384-byte output
+// description, the open for writing, the chain, one WriteImage a frame and
+// Close. Free of test-framework calls, so that benchmark programs share it.
+#pragma once
+
+#include <harlen/parser_interfaces.h>
+#include <harlen/video_storage_format.h>
+
+#include <corbel/generic_objects.h>
+#include <corbel/pixel_formats.h>
+#include <pirvel/mob_chain.h>
+#include <platform/com.h>
+#include <tessel/mobid.h>
+#include <tessel/source_record.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace harlen_road {
+
+template <typename T> using Com = platform::ComPtr<T>;
+
+constexpr ULONG kOpenOutput = 0x30000002;
+
+// The output's source chain for `format`: a clip "clip" of `frames` frames, cut
+// from tape "A001" at 10:00:04:00 (at the format's rounded frame rate).
+inline HRESULT MakeOutputChain(const tagKQHwVideoFormat& format, unsigned frames, DWORD compressionId,
+                               IMobChainInfo** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    Com<IMobChainInfo> chain;
+    HRESULT hr = KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void());
+    if (FAILED(hr))
+        return hr;
+    const auto description = harlen::MakeVideoStorageFormat(format, compressionId, 0.0);
+    const LONG rate = static_cast<LONG>(std::lround(format.dFrameRate));
+    HJ::MobID tape(HJ::MobID::kDefaultDataType);
+    tape.GenerateUnique();
+    HJ::MobID file(HJ::MobID::kDefaultDataType);
+    file.GenerateUnique();
+    HJ::SourceRecord record;
+    record.length = frames;
+    record.sourceUMID = static_cast<tagHJUMID>(tape);
+    record.name = L"Video00";
+    record.sourceStart = (10 * 3600 + 4) * rate;
+    record.fileUMID = static_cast<tagHJUMID>(file);
+    BYTE bytes[HJ::kSourceRecordSize] = {};
+    HJ::MobID clip(HJ::MobID::kDefaultDataType);
+    clip.GenerateUnique();
+    const LONG width = static_cast<LONG>(format.dwWidth), height = static_cast<LONG>(format.dwHeight);
+    if (FAILED(hr = HJ::WriteSourceRecord(record, bytes)) || FAILED(hr = chain->SetName(L"clip")) ||
+        FAILED(hr = chain->SetMobID(static_cast<GUID>(clip))) ||
+        FAILED(hr = chain->AddVideoChannelFromFormat(description.data(), width, height, FALSE, 2)) ||
+        FAILED(hr = chain->SetEditRate(format.dFrameRate, FALSE)) || FAILED(hr = chain->SetSourceName(L"A001")) ||
+        FAILED(hr = chain->AddFileRecord(bytes)) ||
+        FAILED(hr = chain->AddTapeSource(static_cast<GUID>(tape), L"A001", rate, 1, FALSE)))
+        return hr;
+    *out = chain.detach();
+    return S_OK;
+}
+
+// The road's calls, frame by frame; `picture` gives frame n. The first failure
+// is returned, after Close.
+inline HRESULT WriteThroughRoad(IKQMediaFileParser* parser, const std::wstring& path,
+                                const tagKQImageStreamFormat& streamFormat, const tagKQHwVideoFormat& format,
+                                DWORD compressionId, IMobChainInfo* chain, unsigned frames,
+                                const std::function<IKQImage*(unsigned)>& picture)
+{
+    ULONG caps = 0;
+    HRESULT hr = parser->GetCapabilities(1, KQ_STREAM_IMAGE, &caps);
+    if (FAILED(hr))
+        return hr;
+    if (caps == 0)
+        return E_NOTIMPL;
+    tagKQImageStreamFormat stream = streamFormat;
+    if (FAILED(hr = parser->SetStreamFormat(KQ_STREAM_IMAGE, 1, &stream)))
+        return hr;
+    const auto description = harlen::MakeVideoStorageFormat(format, compressionId, 0.0);
+    if (FAILED(hr = parser->SetSettings(description.data(), static_cast<ULONG>(description.size()))))
+        return hr;
+    if (FAILED(hr = parser->OpenFile(path.c_str(), kOpenOutput)))
+        return hr;
+    Com<IKQImageStreamParser> images;
+    hr = parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void());
+    if (SUCCEEDED(hr) && chain) {
+        Com<IKQHwClip> clip;
+        hr = images->QueryInterface(IID_IKQHwAudioClip, clip.put_void());
+        if (SUCCEEDED(hr))
+            hr = clip->SetClipOwner(chain);
+    }
+    for (unsigned n = 0; SUCCEEDED(hr) && n < frames; ++n)
+        hr = images->WriteImage(picture(n), static_cast<LONG>(n));
+    const HRESULT closed = parser->Close();
+    return FAILED(hr) ? hr : closed;
+}
+
+} // namespace harlen_road
