@@ -4,14 +4,14 @@
 // into its cell, a transcode with an MXF preset run, the ALE exported and the
 // project saved. Every editor dialog is opened on the way, and its picture and
 // the main window's are saved into the test's output folder.
-#include "../scripted_prompts.h"
+#include "scripted_prompts.h"
 
-#include "collection/group_collection_model.h"
 #include "collection/collection_columns.h"
-#include "groupstable/groups_table_wdgt.h"
+#include "collection/group_collection_model.h"
 #include "scan/file_types_dlg.h"
 #include "shell/tovaline_app.h"
 
+#include <tovaline_testing/small_dpx.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <platform/registry.h>
@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileSystemModel>
 #include <QImage>
@@ -44,6 +45,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,6 +88,36 @@ public:
     QStringList titles;
 };
 
+// The prompts of the other tests, except that the folder chooser is Qt's own
+// dialog, as the program shows it: it takes the focus from the cell editor that
+// opened it. The test picks the folder in it.
+class QtFolderChooser : public ScriptedPrompts {
+public:
+    QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& folder,
+                              QFileDialog::Options options) override
+    {
+        chooserCalls << caption + QStringLiteral("|") + folder;
+        QString wanted;
+        if (!paths.empty()) {
+            wanted = paths.front();
+            paths.pop_front();
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [wanted] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(dialog) << "the folder chooser is not shown";
+                dialog->setDirectory(wanted);
+                if (wanted.isEmpty())
+                    dialog->reject();
+                else
+                    QMetaObject::invokeMethod(dialog, "accept");
+            },
+            Qt::QueuedConnection);
+        return PromptService::ExistingDirectory(parent, caption, folder, options);
+    }
+};
+
 class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -111,14 +143,24 @@ protected:
         setenv("TOVALINE_REGISTRY", (m_dir / "registry.db").c_str(), 1);
         platform::SetRegistryPath(platform::FromUtf8((m_dir / "registry.db").string()));
 
-        // The sample maker's sequence: 24 frames of 320 x 180 from 01:00:00:00.
-        const std::string make = "'" + std::string(TOVALINE_BIN_DIR) + "/tvsample' '" + (m_dir / "media").string() +
-                                 "' 24 320 180 mxf >/dev/null 2>&1";
-        ASSERT_EQ(std::system(make.c_str()), 0) << make;
-        int frames = 0;
-        for (const auto& entry : fs::directory_iterator(m_dir / "media/A001"))
-            frames += entry.path().extension() == ".dpx" ? 1 : 0;
-        ASSERT_EQ(frames, 24);
+        // A 24-frame sequence of 320-pixel DPX rows, written here rather than by a
+        // program of the library, which would rewrite the build's presets file.
+        const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(320);
+        fs::create_directories(m_dir / "media/A001");
+        for (int frame = 1; frame <= 24; ++frame) {
+            char name[32];
+            std::snprintf(name, sizeof name, "A001.%07d.dpx", frame);
+            std::ofstream(m_dir / "media/A001" / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+        }
+    }
+
+    // The scratch folder holds a 100 MB output; it is kept only to look into a failure.
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!HasFailure())
+            fs::remove_all(m_dir, ignored);
     }
 
     // Saves the widget's picture as <name>.png in the output folder and checks it
@@ -154,8 +196,8 @@ protected:
 
     QAction* Action(const char* name) const { return m_window->findChild<QAction*>(QString::fromLatin1(name)); }
     GroupCollectionModel* Model() const { return m_window->findChild<GroupCollectionModel*>(); }
-    QItemSelectionModel* Selection() const { return m_window->GetGroupsTable()->findChild<QTreeView*>()->selectionModel(); }
     QTreeView* Table() const { return m_window->findChild<QTreeView*>(QStringLiteral("groupCollectionView")); }
+    QItemSelectionModel* Selection() const { return Table()->selectionModel(); }
     QModelIndex Cell(const QModelIndex& row, int column) const
     {
         return row.sibling(row.row(), Model()->GetColumnIndex(column));
@@ -164,9 +206,17 @@ protected:
     {
         Selection()->setCurrentIndex(Cell(row, NAME), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
+    // Gives the main window the keyboard focus, as the window manager does when a
+    // dialog closes (Xvfb runs none).
+    void Activate()
+    {
+        m_window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_window));
+    }
     // Opens the cell's editor in the table as a double click would.
     QWidget* EditCell(const QModelIndex& cell)
     {
+        Activate();
         Table()->scrollTo(cell);
         Table()->edit(cell);
         for (QWidget* widget : Table()->viewport()->findChildren<QWidget*>())
@@ -179,12 +229,13 @@ protected:
     void ScanThroughTheDialog();
     void TypeTapeName(const QModelIndex& group);
     QModelIndex AddMxfTranscode(const QModelIndex& group);
+    void WriteBatchFile(const QModelIndex& transcode);
     void RunAndProbe(const QModelIndex& transcode);
-    void ShootEveryEditor(const QModelIndex& group, const QModelIndex& transcode);
+    void ShootEveryEditor(const QModelIndex& group);
 
     fs::path m_dir;
     fs::path m_shots;
-    ScriptedPrompts m_prompts;
+    QtFolderChooser m_prompts;
     TovalineApp* m_window = nullptr;
     QStringList m_shot;
     fs::path m_output; // the transcode's MXF file
@@ -271,6 +322,7 @@ QModelIndex EndToEndTest::AddMxfTranscode(const QModelIndex& group)
     EXPECT_TRUE(editor) << "the folder cell opens no editor";
     if (!editor)
         return QModelIndex();
+    EXPECT_TRUE(editor->isAncestorOf(QApplication::focusWidget())) << "the folder cell's editor has no focus";
     auto* browse = editor->findChild<QToolButton*>(QStringLiteral("BrowsePathToolButton"));
     EXPECT_TRUE(browse);
     if (browse)
@@ -279,6 +331,33 @@ QModelIndex EndToEndTest::AddMxfTranscode(const QModelIndex& group)
     EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), Native(m_dir / "out"));
     EXPECT_EQ(Cell(transcode, TAPE_NAME).data().toString(), "E2E01");
     return transcode;
+}
+
+// The batch file of a transcode that has not run yet, into a folder picked in the
+// folder chooser.
+void EndToEndTest::WriteBatchFile(const QModelIndex& transcode)
+{
+    SelectRow(transcode);
+    m_prompts.onShown.push_back([this](QDialog& dialog) {
+        dialog.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        m_prompts.paths = {Native(m_dir / "out")};
+        QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("scriptOutputFolderToolButton")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(dialog.isVisible()) << "the folder chooser closed the batch file dialog";
+        EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("scriptOutputFolderLineEdit"))->text(),
+                  Native(m_dir / "out"));
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("scriptNameLineEdit"));
+        name->clear();
+        QTest::keyClicks(name, QStringLiteral("e2e_batch"));
+        Shoot(&dialog, "batch-file");
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    Action("action_Create_XML_batch")->trigger();
+    m_prompts.onShown.clear();
+    EXPECT_TRUE(m_shot.contains("batch-file"));
+    const std::string batch = ReadAll(m_dir / "out/e2e_batch.xml");
+    EXPECT_NE(batch.find("E2E01"), std::string::npos) << batch;
 }
 
 void EndToEndTest::RunAndProbe(const QModelIndex& transcode)
@@ -310,14 +389,12 @@ void EndToEndTest::RunAndProbe(const QModelIndex& transcode)
     EXPECT_NE(info.find("E2E01"), std::string::npos) << info;
 }
 
-void EndToEndTest::ShootEveryEditor(const QModelIndex& group, const QModelIndex& transcode)
+void EndToEndTest::ShootEveryEditor(const QModelIndex& group)
 {
     SelectRow(group);
     ShootDialogOf("action_Edit_Burn_In", "burn-in");
     ShootDialogOf("action_Edit_LUTs", "lut");
     ShootDialogOf("action_Extract_Data", "data-extractor");
-    SelectRow(transcode);
-    ShootDialogOf("action_Create_XML_batch", "batch-file");
     ShootDialogOf("actionTranscodeConfig", "options");
     ShootDialogOf("actionAbout_Tovaline", "about");
 }
@@ -334,19 +411,22 @@ void EndToEndTest::Drive()
     TypeTapeName(group);
     const QModelIndex transcode = AddMxfTranscode(group);
     ASSERT_TRUE(transcode.isValid());
+    WriteBatchFile(transcode);
     RunAndProbe(transcode);
     if (HasFatalFailure())
         return;
 
-    // The ALE of the finished transcode carries its tape name.
+    // The ALE of the finished transcode carries its tape name; its file is named
+    // after the video format of the transcode's preset.
     SelectRow(transcode);
     m_prompts.paths = {Native(m_dir / "out/e2e")};
     Action("actionALE")->trigger();
-    const std::string ale = ReadAll(m_dir / "out/e2e.ALE");
+    ASSERT_TRUE(fs::is_regular_file(m_dir / "out/e2e_1080_24p.ALE"));
+    const std::string ale = ReadAll(m_dir / "out/e2e_1080_24p.ALE");
     EXPECT_NE(ale.find("E2E01"), std::string::npos) << ale;
     EXPECT_TRUE(m_window->statusBar()->currentMessage().endsWith(" done.")) << m_window->statusBar()->currentMessage().toStdString();
 
-    ShootEveryEditor(group, transcode);
+    ShootEveryEditor(group);
 
     m_prompts.paths = {Native(m_dir / "proj.xml")};
     EXPECT_TRUE(m_window->SaveProject());
