@@ -93,6 +93,20 @@ HRESULT InspectorOf(IUnknown* table, IVUSKTableInspector** out)
     return KQQueryGenericObject(CLSID_GlobalVUSKTable, IID_IVUSKTableInspector, reinterpret_cast<void**>(out));
 }
 
+// Opens the table's inspector and asks it for the channels that carry the clip; S_FALSE when none does, and
+// then nothing was handed out.
+HRESULT ChannelsOfClip(IUnknown* table, KQMediaType type, const wchar_t* clipName,
+                       platform::ComPtr<IVUSKTableInspector>& inspector, tagVUSKChannel** channels, ULONG* count)
+{
+    HRESULT hr = InspectorOf(table, inspector.put());
+    if (FAILED(hr))
+        return hr;
+    hr = VUSKClipnameToChannels(inspector.get(), type, clipName, channels, count);
+    if (FAILED(hr))
+        return hr;
+    return *count == 0 ? S_FALSE : S_OK;
+}
+
 } // namespace
 
 HRESULT VUSKGetCMDPeerInfo(IUnknown* object, const tagVUSKChannel* channel, GUID* sourceId, wchar_t* name, ULONG size,
@@ -200,16 +214,11 @@ HRESULT VUSKRebuildClipInfos(IUnknown* table, KQMediaType type, const wchar_t* c
     if (!table || !clipName || !quality || !source || !infos || !count)
         return E_POINTER;
     platform::ComPtr<IVUSKTableInspector> inspector;
-    HRESULT hr = table->QueryInterface(IID_IVUSKTableInspector, inspector.put_void());
-    if (FAILED(hr))
-        return hr;
     tagVUSKChannel* channels = nullptr;
     ULONG n = 0;
-    hr = VUSKClipnameToChannels(inspector.get(), type, clipName, &channels, &n);
-    if (FAILED(hr))
+    HRESULT hr = ChannelsOfClip(table, type, clipName, inspector, &channels, &n);
+    if (hr != S_OK)
         return hr;
-    if (n == 0)
-        return S_FALSE;
 
     std::vector<tagVUSKClipInfo> made;
     bool haveQuality = false;
@@ -298,16 +307,11 @@ HRESULT VUSKGetClipQualityDescriptor(IUnknown* table, KQMediaType type, const wc
     if (!clipName || !planes || !quality || !channel || !start || !duration || !rgbLUTid)
         return E_POINTER;
     platform::ComPtr<IVUSKTableInspector> inspector;
-    HRESULT hr = InspectorOf(table, inspector.put());
-    if (FAILED(hr))
-        return hr;
     tagVUSKChannel* channels = nullptr;
     ULONG n = 0;
-    hr = VUSKClipnameToChannels(inspector.get(), type, clipName, &channels, &n);
-    if (FAILED(hr))
+    HRESULT hr = ChannelsOfClip(table, type, clipName, inspector, &channels, &n);
+    if (hr != S_OK)
         return hr;
-    if (n == 0)
-        return S_FALSE;
     tagVUSKChannel first = channels[0];
     CoTaskMemFree(channels);
     tagVUSKLookupCriteria criteria{kLookupStart, kLookupStop, 0, 0xFFFFFFFFu, GUID_NULL};
