@@ -3,6 +3,7 @@
 // control for one test.
 #pragma once
 
+#include "com_doubles.h"
 #include "hal_controls.h"
 
 #include <vusk/records.h>
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -21,16 +21,6 @@
 #include <vector>
 
 namespace vusk_test {
-
-// Reference counting of objects that live as long as the test's fixture.
-template <class Face> class FixtureObject : public Face {
-public:
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
 
 inline wchar_t* TaskText(const std::wstring& text)
 {

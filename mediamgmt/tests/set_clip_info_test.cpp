@@ -50,9 +50,6 @@ public:
     };
     std::vector<Added> added;
     std::vector<Removed> removed;
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };
 
 class SetClipInfo : public vusk_test::QualityManagerTest {
