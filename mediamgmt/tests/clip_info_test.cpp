@@ -1,4 +1,5 @@
 #include "blob_bytes.h"
+#include "clip_infos.h"
 
 #include <vusk/clip_info.h>
 
@@ -29,20 +30,11 @@ tagKQHwStorageFormat VideoFormat(uint32_t aspectX, uint32_t aspectY)
     return f;
 }
 
-struct ReadBack {
-    HRESULT hr = E_FAIL;
-    ULONG planes = 0;
-    tagVUSKQualityDescriptor quality{};
-    tagVUSKClipInfo* infos = nullptr;
-    ULONG count = 0;
-    GUID lut{};
-    ~ReadBack() { VUSKReleaseClipInfos(infos, count); }
-};
+using vusk_test::ReadBack;
 
 void Read(KQMediaType type, const tagKQHwStorageFormat& format, const std::vector<BYTE>& blob, ReadBack& r)
 {
-    r.hr = VUSKGetClipInfo(type, &format, blob.data(), static_cast<ULONG>(blob.size()), &r.planes, &r.quality, &r.infos,
-                           &r.count, &r.lut);
+    r.Read(type, format, blob.data(), static_cast<ULONG>(blob.size()));
 }
 
 std::vector<BYTE> Build(KQMediaType type, const tagVUSKQualityDescriptor& quality, const tagVUSKDataSource& source,

@@ -1,5 +1,6 @@
 // Clip infos of clips that the HAL opens by name: written where the clip is,
 // read back by name, and the sizes of the files a HAL storage lists.
+#include "clip_infos.h"
 #include "event_log_double.h"
 #include "hal_doubles.h"
 #include "hal_server.h"
@@ -30,11 +31,7 @@ protected:
         for (StoreDouble& s : m_stores)
             m_hal.video.stores.push_back(&s);
         m_hal.audio.stores.push_back(&m_audioStore);
-        m_infos[0] = {10, 100, {0x11111111, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, m_v1, 5, {1, 2, 3, {4}}, {}};
-        std::memcpy(m_infos[0].umidlabel, VUSK_DEFAULT_UMID_LABEL, 16);
-        m_infos[1] = m_infos[0];
-        m_infos[1].channelname = m_v2;
-        m_infos[1].offset = 20;
+        vusk_test::TwoChannelInfos(m_infos, {0x11111111, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, m_v1, m_v2);
         m_quality.type = KQ_MT_IMAGE;
         m_quality.u.video.worldwidth = 1920;
         m_quality.u.video.worldheight = 1080;

@@ -2,6 +2,8 @@
 // the HAL file parsers, taken apart by name and read back with their storage
 // format, media start and owner text; the metadata blob of a chain read from
 // its MXF file.
+#include "clip_infos.h"
+
 #include <vusk/clip_info.h>
 #include <vusk/file_names.h>
 
@@ -71,18 +73,11 @@ struct ParsedName {
     }
 };
 
-// The picture clip infos read back from a blob, let go with the test.
-struct ReadClipInfos {
-    ULONG planes = 0;
-    tagVUSKQualityDescriptor quality{};
-    tagVUSKClipInfo* infos = nullptr;
-    ULONG count = 0;
-    GUID lut{};
-
-    ~ReadClipInfos() { VUSKReleaseClipInfos(infos, count); }
+// The picture clip infos read back from a blob.
+struct ReadClipInfos : vusk_test::ReadBack {
     HRESULT Read(const tagKQHwStorageFormat& format, const TaskBlock& blob)
     {
-        return VUSKGetClipInfo(KQ_MT_IMAGE, &format, blob.bytes, blob.size, &planes, &quality, &infos, &count, &lut);
+        return ReadBack::Read(KQ_MT_IMAGE, format, blob.bytes, blob.size);
     }
 };
 
@@ -136,11 +131,7 @@ protected:
         tagVUSKClipInfo infos[2] = {};
         wchar_t v1[] = L"V1";
         wchar_t v2[] = L"V2";
-        infos[0] = {10, 100, {0x11111111, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, v1, 5, {1, 2, 3, {4}}, {}};
-        std::memcpy(infos[0].umidlabel, VUSK_DEFAULT_UMID_LABEL, 16);
-        infos[1] = infos[0];
-        infos[1].channelname = v2;
-        infos[1].offset = 20;
+        vusk_test::TwoChannelInfos(infos, {0x11111111, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, v1, v2);
         tagVUSKQualityDescriptor quality{};
         quality.type = KQ_MT_IMAGE;
         quality.u.video.worldwidth = 1920;

@@ -1,0 +1,42 @@
+// Clip infos as the tests make and read them back.
+#pragma once
+
+#include <vusk/clip_info.h>
+
+#include <cstring>
+
+namespace vusk_test {
+
+// Two channels of one source as a recording lists them: the first 10 frames into
+// the source, the second 20, both 100 frames long with the default label.
+inline void TwoChannelInfos(tagVUSKClipInfo (&infos)[2], const GUID& source, wchar_t* first, wchar_t* second)
+{
+    infos[0] = {10, 100, source, first, 5, {1, 2, 3, {4}}, {}};
+    std::memcpy(infos[0].umidlabel, VUSK_DEFAULT_UMID_LABEL, 16);
+    infos[1] = infos[0];
+    infos[1].channelname = second;
+    infos[1].offset = 20;
+}
+
+// What reading a blob gives back; the clip infos are let go with it.
+struct ReadBack {
+    HRESULT hr = E_FAIL;
+    ULONG planes = 0;
+    tagVUSKQualityDescriptor quality{};
+    tagVUSKClipInfo* infos = nullptr;
+    ULONG count = 0;
+    GUID lut{};
+
+    ReadBack() = default;
+    ReadBack(const ReadBack&) = delete;
+    ReadBack& operator=(const ReadBack&) = delete;
+    ~ReadBack() { VUSKReleaseClipInfos(infos, count); }
+
+    HRESULT Read(KQMediaType type, const tagKQHwStorageFormat& format, const BYTE* blob, ULONG size)
+    {
+        hr = VUSKGetClipInfo(type, &format, blob, size, &planes, &quality, &infos, &count, &lut);
+        return hr;
+    }
+};
+
+} // namespace vusk_test
