@@ -40,12 +40,7 @@ void Read(KQMediaType type, const tagKQHwStorageFormat& format, const std::vecto
 std::vector<BYTE> Build(KQMediaType type, const tagVUSKQualityDescriptor& quality, const tagVUSKDataSource& source,
                         tagVUSKClipInfo* infos, ULONG count)
 {
-    platform::ComPtr<IStream> stream;
-    EXPECT_EQ(platform::CreateMemoryStream(nullptr, 0, stream.put()), S_OK);
-    EXPECT_EQ(VUSKBuildClipInfo(type, L"Clip", quality, source, infos, count, stream.get()), S_OK);
-    std::vector<BYTE> bytes;
-    EXPECT_TRUE(platform::ReadWholeStream(stream.get(), bytes));
-    return bytes;
+    return vusk_test::BuildBlob(type, L"Clip", quality, source, infos, count);
 }
 
 TEST(ClipInfoBlob, VideoRoundTrip)

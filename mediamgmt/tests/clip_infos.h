@@ -3,7 +3,12 @@
 
 #include <vusk/clip_info.h>
 
+#include <platform/storage.h>
+
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <vector>
 
 namespace vusk_test {
 
@@ -16,6 +21,18 @@ inline void TwoChannelInfos(tagVUSKClipInfo (&infos)[2], const GUID& source, wch
     infos[1] = infos[0];
     infos[1].channelname = second;
     infos[1].offset = 20;
+}
+
+// The blob that records `infos` of the clip `clipName`.
+inline std::vector<BYTE> BuildBlob(KQMediaType type, const wchar_t* clipName, const tagVUSKQualityDescriptor& quality,
+                                   const tagVUSKDataSource& source, tagVUSKClipInfo* infos, ULONG count)
+{
+    platform::ComPtr<IStream> stream;
+    EXPECT_EQ(platform::CreateMemoryStream(nullptr, 0, stream.put()), S_OK);
+    EXPECT_EQ(VUSKBuildClipInfo(type, clipName, quality, source, infos, count, stream.get()), S_OK);
+    std::vector<BYTE> bytes;
+    EXPECT_TRUE(platform::ReadWholeStream(stream.get(), bytes));
+    return bytes;
 }
 
 // What reading a blob gives back; the clip infos are let go with it.

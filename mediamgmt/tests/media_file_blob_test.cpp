@@ -140,12 +140,7 @@ protected:
         tagVUSKDataSource source{};
         source.planes = VUSK_PLANES_PICTURE;
         source.rgbLUTid = kLut;
-        platform::ComPtr<IStream> stream;
-        EXPECT_EQ(platform::CreateMemoryStream(nullptr, 0, stream.put()), S_OK);
-        EXPECT_EQ(VUSKBuildClipInfo(KQ_MT_IMAGE, L"Clip1", quality, source, infos, 2, stream.get()), S_OK);
-        std::vector<BYTE> bytes;
-        EXPECT_TRUE(platform::ReadWholeStream(stream.get(), bytes));
-        return bytes;
+        return vusk_test::BuildBlob(KQ_MT_IMAGE, L"Clip1", quality, source, infos, 2);
     }
 
     std::filesystem::path m_folder;
