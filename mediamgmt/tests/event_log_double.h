@@ -1,9 +1,9 @@
 // An event-log manager that records every entry media management reports.
 #pragma once
 
-#include "com_doubles.h"
-
 #include <corbel/event_log_manager.h>
+
+#include <tovaline_testing/com_doubles.h>
 
 #include <string>
 #include <vector>
@@ -16,7 +16,7 @@ struct LoggedEvent {
     std::vector<std::wstring> strings;
 };
 
-class RecordingEventLog final : public GenericObjectDouble<IKQEventLogMgr, IID_IKQEventLogMgr> {
+class RecordingEventLog final : public tovaline_test::GenericObjectDouble<IKQEventLogMgr, IID_IKQEventLogMgr> {
 public:
     STDMETHOD(ReportEvent)(WORD category, DWORD id, const wchar_t** strings, WORD count, const void*, DWORD) override
     {

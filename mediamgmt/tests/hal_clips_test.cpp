@@ -191,7 +191,7 @@ TEST_F(HalClips, AStoragesListedFilesGiveTheClipsSize)
 
 // A HAL clip over one real media file: the blob travels as the file's
 // metadata of kind 1 and the format comes from the file's header.
-class FileClip final : public vusk_test::FixtureObject<IKQHwClip> {
+class FileClip final : public tovaline_test::FixtureObject<IKQHwClip> {
 public:
     explicit FileClip(IKQHwFileParser* file) : m_file(file) {}
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override

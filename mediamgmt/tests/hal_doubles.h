@@ -3,7 +3,6 @@
 // control for one test.
 #pragma once
 
-#include "com_doubles.h"
 #include "hal_controls.h"
 
 #include <vusk/records.h>
@@ -11,6 +10,8 @@
 
 #include <harlen/parser_interfaces.h>
 #include <zandor/media_stores.h>
+
+#include <tovaline_testing/com_doubles.h>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ inline wchar_t* TaskText(const std::wstring& text)
 }
 
 // A clip that keeps the blob it is given and its storage format.
-class ClipDouble final : public FixtureObject<IKQHwClip> {
+class ClipDouble final : public tovaline_test::FixtureObject<IKQHwClip> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -99,7 +100,7 @@ public:
 };
 
 // One store: clips by name, and the files it lists for a name.
-class StoreDouble final : public FixtureObject<IKQHwMediaStore> {
+class StoreDouble final : public tovaline_test::FixtureObject<IKQHwMediaStore> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -172,7 +173,7 @@ struct AddedStore {
 };
 
 // A store set whose registered stores are the test's store doubles.
-class StoresDouble final : public FixtureObject<IKQHwMediaStores> {
+class StoresDouble final : public tovaline_test::FixtureObject<IKQHwMediaStores> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {

@@ -2,9 +2,9 @@
 // overrides it; the reference count is real.
 #pragma once
 
-#include "com_doubles.h"
-
 #include <pirvel/mob_chain.h>
+
+#include <tovaline_testing/com_doubles.h>
 
 #define VUSK_DOUBLE_SLOT(name, params, args)                                                                           \
     STDMETHOD(name) params override                                                                                    \
@@ -23,7 +23,7 @@
     }
 #define VUSK_DOUBLE_NOTHING(name, params, args)
 
-class MobChainInfoBase : public vusk_test::OwnedDouble<IMobChainInfo> {
+class MobChainInfoBase : public tovaline_test::OwnedDouble<IMobChainInfo> {
 public:
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override
     {

@@ -15,7 +15,7 @@
 
 namespace {
 
-class RecordingTable final : public vusk_test::GenericObjectDouble<IVUSKTable, IID_IVUSKTable> {
+class RecordingTable final : public tovaline_test::GenericObjectDouble<IVUSKTable, IID_IVUSKTable> {
 public:
     using GenericObjectDouble::Init;
     using GenericObjectDouble::Term;

@@ -1,11 +1,12 @@
-// Reference counting shared by the COM doubles of media management's tests.
+// Reference counting and the generic-object interface that the tests' COM
+// doubles share.
 #pragma once
 
 #include <corbel/generic_objects.h>
 
 #include <atomic>
 
-namespace vusk_test {
+namespace tovaline_test {
 
 // A double handed to the code under test, which may keep it: the last Release deletes it.
 template <class... Faces> class OwnedDouble : public Faces... {
@@ -34,7 +35,8 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
-// A generic object of the registry that answers one face besides IKQGeneric.
+// A generic object of the registry that answers one face besides IKQGeneric,
+// which is its IUnknown.
 template <class Face, const GUID& FaceIid> class GenericObjectDouble : public OwnedDouble<Face, IKQGeneric> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
@@ -42,10 +44,10 @@ public:
         if (!out)
             return E_POINTER;
         *out = nullptr;
-        if (iid == IID_IUnknown || iid == FaceIid)
-            *out = static_cast<Face*>(this);
-        else if (iid == IID_IKQGeneric)
+        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
             *out = static_cast<IKQGeneric*>(this);
+        else if (iid == FaceIid)
+            *out = static_cast<Face*>(this);
         else
             return E_NOINTERFACE;
         this->AddRef();
@@ -55,4 +57,4 @@ public:
     STDMETHODIMP Term() override { return S_OK; }
 };
 
-} // namespace vusk_test
+} // namespace tovaline_test
