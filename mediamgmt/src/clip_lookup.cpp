@@ -318,11 +318,10 @@ HRESULT VUSKGetClipQualityDescriptor(IUnknown* table, KQMediaType type, const wc
     HRESULT hr = found.Find(table, type, clipName);
     if (hr != S_OK)
         return hr;
-    IVUSKTableInspector* const inspector = found.inspector.get();
     tagVUSKChannel first = found.channels[0];
     tagVUSKLookupCriteria criteria{kLookupStart, kLookupStop, 0, 0xFFFFFFFFu, GUID_NULL};
     tagVUSKLookupResult result{};
-    hr = inspector->Lookup(&first, &criteria, &result);
+    hr = found.inspector->Lookup(&first, &criteria, &result);
     if (FAILED(hr))
         return hr;
     hr = S_FALSE;
@@ -331,7 +330,7 @@ HRESULT VUSKGetClipQualityDescriptor(IUnknown* table, KQMediaType type, const wc
         if (!ds.clipname || !KQArePathsEqual(ds.clipname, clipName))
             continue;
         GUID qid = ds.qid;
-        hr = inspector->GetQualityDescriptor(type, &qid, quality);
+        hr = found.inspector->GetQualityDescriptor(type, &qid, quality);
         if (FAILED(hr))
             break;
         *planes = ds.planes;
