@@ -48,11 +48,7 @@ TEST(ClipInfoBlob, VideoRoundTrip)
     wchar_t v1[] = L"V1";
     tagVUSKClipInfo info{10, 250, kSource, v1, 90000, kDsrc, {}};
     std::memcpy(info.umidlabel, kLabel, 16);
-    tagVUSKQualityDescriptor quality{};
-    quality.type = KQ_MT_IMAGE;
-    quality.u.video.worldwidth = 1024;
-    quality.u.video.worldheight = 576;
-    quality.u.video.flags = 0xA;
+    const tagVUSKQualityDescriptor quality = vusk_test::PictureQuality(1024, 576, 0xA);
     tagVUSKDataSource source{};
     source.planes = 0x06000001u;
     source.rgbLUTid = kLut;

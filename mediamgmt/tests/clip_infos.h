@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,17 @@ inline void TwoChannelInfos(tagVUSKClipInfo (&infos)[2], const GUID& source, wch
     infos[1] = infos[0];
     infos[1].channelname = second;
     infos[1].offset = 20;
+}
+
+// The quality of a picture of the given world size and quality flags.
+inline tagVUSKQualityDescriptor PictureQuality(double worldWidth, double worldHeight, uint32_t flags)
+{
+    tagVUSKQualityDescriptor quality{};
+    quality.type = KQ_MT_IMAGE;
+    quality.u.video.worldwidth = worldWidth;
+    quality.u.video.worldheight = worldHeight;
+    quality.u.video.flags = flags;
+    return quality;
 }
 
 // The blob that records `infos` of the clip `clipName`.

@@ -32,10 +32,7 @@ protected:
             m_hal.video.stores.push_back(&s);
         m_hal.audio.stores.push_back(&m_audioStore);
         vusk_test::TwoChannelInfos(m_infos, {0x11111111, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, m_v1, m_v2);
-        m_quality.type = KQ_MT_IMAGE;
-        m_quality.u.video.worldwidth = 1920;
-        m_quality.u.video.worldheight = 1080;
-        m_quality.u.video.flags = 9;
+        m_quality = vusk_test::PictureQuality(1920, 1080, 9);
         m_source.planes = VUSK_PLANES_PICTURE | VUSK_PLANES_ALPHA;
         m_source.rgbLUTid = kFileType;
     }

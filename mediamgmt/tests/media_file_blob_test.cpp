@@ -132,11 +132,7 @@ protected:
         wchar_t v1[] = L"V1";
         wchar_t v2[] = L"V2";
         vusk_test::TwoChannelInfos(infos, {0x11111111, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, v1, v2);
-        tagVUSKQualityDescriptor quality{};
-        quality.type = KQ_MT_IMAGE;
-        quality.u.video.worldwidth = 1920;
-        quality.u.video.worldheight = 1080;
-        quality.u.video.flags = 9;
+        const tagVUSKQualityDescriptor quality = vusk_test::PictureQuality(1920, 1080, 9);
         tagVUSKDataSource source{};
         source.planes = VUSK_PLANES_PICTURE;
         source.rgbLUTid = kLut;
