@@ -28,7 +28,6 @@ protected:
 };
 
 // A generic object answering IUnknown, IKQGeneric and one interface of its own.
-template <typename Interface, const IID& kIid>
-using FakeGeneric = tovaline_test::GenericObjectDouble<Interface, kIid>;
+template <typename Interface, const IID& kIid> using FakeGeneric = tovaline_test::GenericObjectDouble<Interface, kIid>;
 
 } // namespace corbel_test

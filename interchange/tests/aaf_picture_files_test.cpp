@@ -43,8 +43,7 @@ template <typename I> HRESULT AsImage(HRESULT hr, I* made, HJ::IFPtr<HJ::Digital
 }
 
 // A maker of the descriptors of one class, through the container's `create`.
-template <typename I>
-auto MakerOf(HRESULT (HJ::ContainerIF::*create)(HJ::Rational, LONGLONG, I**))
+template <typename I> auto MakerOf(HRESULT (HJ::ContainerIF::*create)(HJ::Rational, LONGLONG, I**))
 {
     return [create](HJ::ContainerIF* c, HJ::Rational rate, HJ::IFPtr<HJ::DigitalImageDescriptorIF>* out) {
         I* made = nullptr;

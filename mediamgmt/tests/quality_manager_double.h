@@ -26,7 +26,8 @@ namespace vusk_test {
 DEFINE_GUID(CLSID_TestQualityManager, 0x5B0C8E41, 0x7A33, 0x4C7E, 0x9B, 0x8E, 0x2F, 0x1A, 0x6E, 0x0C, 0x4D, 0x11);
 inline const GUID kStoredQid = {0x0A0B0C0D, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 
-class RecordingQualityManager final : public tovaline_test::GenericObjectDouble<IVUSKQualityManager, IID_IVUSKQualityManager> {
+class RecordingQualityManager final
+    : public tovaline_test::GenericObjectDouble<IVUSKQualityManager, IID_IVUSKQualityManager> {
 public:
     STDMETHODIMP StoreQualityDescriptor(const tagVUSKQualityDescriptor* quality, GUID* qid) override
     {

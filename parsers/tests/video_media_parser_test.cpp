@@ -55,8 +55,7 @@ constexpr ULONG kOpenSource = 0x30000001;
 
 tagKQHwVideoFormat Format720p(const GUID& image = MFIF_CbYCrY709_16)
 {
-    return harlen_road::OutputFormat(kWidth, kHeight, image,
-                                     image == MFIF_CbYCrY709_16 ? MFIF_CbYCrY709A_24 : image);
+    return harlen_road::OutputFormat(kWidth, kHeight, image, image == MFIF_CbYCrY709_16 ? MFIF_CbYCrY709A_24 : image);
 }
 
 tagKQImageStreamFormat Stream720p(LONG frames)
