@@ -7,7 +7,7 @@
 
 #include <corbel/generic_objects.h>
 
-#include <atomic>
+#include <tovaline_testing/com_doubles.h>
 
 namespace corbel_test {
 
@@ -28,40 +28,6 @@ protected:
 };
 
 // A generic object answering IUnknown, IKQGeneric and one interface of its own.
-template <typename Interface, const IID& kIid>
-class FakeGeneric : public IKQGeneric, public Interface {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
-            *object = static_cast<IKQGeneric*>(this);
-        else if (iid == kIid)
-            *object = static_cast<Interface*>(this);
-        else {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-
-protected:
-    virtual ~FakeGeneric() = default;
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
+template <typename Interface, const IID& kIid> using FakeGeneric = tovaline_test::GenericObjectDouble<Interface, kIid>;
 
 } // namespace corbel_test

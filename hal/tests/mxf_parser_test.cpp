@@ -7,10 +7,9 @@
 
 #include <corbel/pixel_formats.h>
 #include <kestral/video_compression_id.h>
+#include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/plugin_folder.h>
 #include <platform/file.h>
-
-#include <atomic>
 
 using namespace hal_test;
 
@@ -45,7 +44,8 @@ HAL_NOTIMPL_FACE(MobChainChunk)
 HAL_NOTIMPL_FACE(MobChainMediaAttributes)
 HAL_NOTIMPL_FACE(MobChainVideoAttributes)
 
-#define HAL_COUNTED(Face, iid)                                                                                         \
+// The one face a double answers besides IUnknown.
+#define HAL_ONE_FACE(Face, iid)                                                                                        \
     STDMETHODIMP QueryInterface(REFIID id, void** out) override                                                        \
     {                                                                                                                  \
         if (!out)                                                                                                      \
@@ -56,19 +56,7 @@ HAL_NOTIMPL_FACE(MobChainVideoAttributes)
         *out = static_cast<Face*>(this);                                                                               \
         AddRef();                                                                                                      \
         return S_OK;                                                                                                   \
-    }                                                                                                                  \
-    STDMETHODIMP_(ULONG) AddRef() override                                                                             \
-    {                                                                                                                  \
-        return ++m_refs;                                                                                               \
-    }                                                                                                                  \
-    STDMETHODIMP_(ULONG) Release() override                                                                            \
-    {                                                                                                                  \
-        const ULONG left = --m_refs;                                                                                   \
-        if (left == 0)                                                                                                 \
-            delete this;                                                                                               \
-        return left;                                                                                                   \
-    }                                                                                                                  \
-    std::atomic<ULONG> m_refs{1};
+    }
 
 // What the doubles saw.
 struct Record {
@@ -93,7 +81,8 @@ struct Record {
 };
 Record g_record;
 
-class FakeVideoAttributes final : public NotImplMobChainMediaAttributes, public NotImplMobChainVideoAttributes {
+class FakeVideoAttributes final
+    : public tovaline_test::OwnedDouble<NotImplMobChainMediaAttributes, NotImplMobChainVideoAttributes> {
 public:
     STDMETHODIMP QueryInterface(REFIID id, void** out) override
     {
@@ -108,14 +97,6 @@ public:
             return E_NOINTERFACE;
         AddRef();
         return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
     }
     STDMETHODIMP SetValueS(LONG value) override { return g_record.storedFrameSize = value, S_OK; }
     STDMETHODIMP SetVideoValue64(LONGLONG value) override { return g_record.totalBytes = value, S_OK; }
@@ -139,14 +120,11 @@ public:
         g_record.aspect[0] = x, g_record.aspect[1] = y;
         return S_OK;
     }
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };
 
-class FakeChunk final : public NotImplMobChainChunk {
+class FakeChunk final : public tovaline_test::OwnedDouble<NotImplMobChainChunk> {
 public:
-    HAL_COUNTED(IMobChainChunk, IID_IMobChainChunk)
+    HAL_ONE_FACE(IMobChainChunk, IID_IMobChainChunk)
     STDMETHODIMP GetMediaAttributes(IMobChainMediaAttributes** out) override
     {
         *out = new FakeVideoAttributes;
@@ -155,9 +133,9 @@ public:
     STDMETHODIMP SetFileName(const wchar_t* path) override { return g_record.chunkPath = path, S_OK; }
 };
 
-class FakeStream final : public NotImplMobChainStreamInfo {
+class FakeStream final : public tovaline_test::OwnedDouble<NotImplMobChainStreamInfo> {
 public:
-    HAL_COUNTED(IMobChainStreamInfo, IID_IMobChainStreamInfo)
+    HAL_ONE_FACE(IMobChainStreamInfo, IID_IMobChainStreamInfo)
     STDMETHODIMP GetMediaAttributes(IMobChainMediaAttributes** out) override
     {
         *out = new FakeVideoAttributes;
@@ -166,9 +144,9 @@ public:
     STDMETHODIMP SetLength(LONGLONG length) override { return g_record.streamLength = length, S_OK; }
 };
 
-class RecordingChain final : public NotImplMobChainInfo {
+class RecordingChain final : public tovaline_test::OwnedDouble<NotImplMobChainInfo> {
 public:
-    HAL_COUNTED(IMobChainInfo, IID_IMobChainInfo)
+    HAL_ONE_FACE(IMobChainInfo, IID_IMobChainInfo)
     STDMETHODIMP SelectVideoStream(LONG) override { return S_OK; }
     STDMETHODIMP GetSelectedVideoStream(IMobChainStreamInfo** stream, IMobChainChunk** chunk) override
     {
@@ -238,7 +216,7 @@ private:
 };
 
 // A KLV storage that makes the file and hands out its handle.
-class RecordingStorage final : public IKLVStorage {
+class RecordingStorage final : public tovaline_test::OwnedDouble<IKLVStorage> {
 public:
     // The storage is its own raw storage, as the server's is.
     STDMETHODIMP QueryInterface(REFIID id, void** out) override
@@ -252,15 +230,6 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    std::atomic<ULONG> m_refs{1};
     STDMETHODIMP SetFileForLazyOpen(const wchar_t* path, ULONG) override
     {
         Close();

@@ -20,8 +20,10 @@ struct PictureCase {
     LONG width, height;
     HJ::Rational rate;
     LONG frameBytes;
-    // Makes and fills the descriptor.
+    // Makes the descriptor; its geometry is then filled from the case.
     std::function<HRESULT(HJ::ContainerIF*, HJ::Rational, HJ::IFPtr<HJ::DigitalImageDescriptorIF>*)> make;
+    // Sets what belongs to the descriptor's class.
+    std::function<HRESULT(HJ::DigitalImageDescriptorIF*)> fill;
     std::vector<std::string> ffprobe;   // lines of `ffprobe -show_entries stream=...`
     std::vector<std::string> mediainfo; // fragments of `mediainfo --Full`
     // Checks the reopened descriptor.
@@ -38,6 +40,16 @@ template <typename I> HRESULT AsImage(HRESULT hr, I* made, HJ::IFPtr<HJ::Digital
     if (SUCCEEDED(hr))
         *out = Take(image);
     return hr;
+}
+
+// A maker of the descriptors of one class, through the container's `create`.
+template <typename I> auto MakerOf(HRESULT (HJ::ContainerIF::*create)(HJ::Rational, LONGLONG, I**))
+{
+    return [create](HJ::ContainerIF* c, HJ::Rational rate, HJ::IFPtr<HJ::DigitalImageDescriptorIF>* out) {
+        I* made = nullptr;
+        const HRESULT hr = (c->*create)(rate, 1, &made);
+        return AsImage(hr, made, out);
+    };
 }
 
 // The geometry every case shares: progressive full frames of the given raster.
@@ -63,6 +75,26 @@ template <typename I> HJ::IFPtr<I> Query(HJ::DigitalImageDescriptorIF* d, const 
 const std::vector<std::pair<char, LONG>> kRGBA8 = {{'R', 8}, {'G', 8}, {'B', 8}, {'A', 8}, {'\0', 0}};
 const std::vector<std::pair<char, LONG>> kRGB16 = {{'R', 16}, {'G', 16}, {'B', 16}, {'\0', 0}};
 
+// An RGBA descriptor set to `layout`, which closes with its zero pair.
+std::function<HRESULT(HJ::DigitalImageDescriptorIF*)> LayoutFill(const std::vector<std::pair<char, LONG>>& layout)
+{
+    return [layout](HJ::DigitalImageDescriptorIF* d) {
+        return dynamic_cast<KA::RGBADescriptor*>(d)->SetPixelLayout(layout);
+    };
+}
+
+// The reopened RGBA descriptor lists `layout` without its closing pair.
+std::function<void(HJ::DigitalImageDescriptorIF*)> LayoutCheck(const std::vector<std::pair<char, LONG>>& layout)
+{
+    return [layout](HJ::DigitalImageDescriptorIF* d) {
+        auto rgba = Query<HJ::RGBADescriptorIF>(d, HJ::IID_RGBADescriptorIF);
+        ASSERT_TRUE(rgba);
+        std::vector<std::pair<char, LONG>> read;
+        EXPECT_EQ(rgba->GetPixelLayout(&read), S_OK);
+        EXPECT_EQ(read, (std::vector<std::pair<char, LONG>>(layout.begin(), layout.end() - 1)));
+    };
+}
+
 std::vector<PictureCase> Cases()
 {
     return {
@@ -71,13 +103,10 @@ std::vector<PictureCase> Cases()
          720,
          {25, 1},
          1280 * 720 * 2,
-         [](HJ::ContainerIF* c, HJ::Rational rate, HJ::IFPtr<HJ::DigitalImageDescriptorIF>* out) {
-             HJ::CDCIDescriptorIF* made = nullptr;
-             HRESULT hr = c->CreateCDCIDescriptor(rate, 1, &made);
-             hr = AsImage(hr, made, out);
-             if (FAILED(hr) || FAILED(hr = FillGeometry(out->get(), 1280, 720, 1280 * 720 * 2)))
-                 return hr;
-             auto* cdci = dynamic_cast<KA::CDCIDescriptor*>(out->get());
+         MakerOf(&HJ::ContainerIF::CreateCDCIDescriptor),
+         [](HJ::DigitalImageDescriptorIF* d) {
+             auto* cdci = dynamic_cast<KA::CDCIDescriptor*>(d);
+             HRESULT hr = S_OK;
              if (FAILED(hr = cdci->SetComponentWidth(8)) || FAILED(hr = cdci->SetHorizontalSubsampling(2)) ||
                  FAILED(hr = cdci->SetVerticalSubsampling(1)))
                  return hr;
@@ -100,50 +129,25 @@ std::vector<PictureCase> Cases()
          360,
          {24, 1},
          640 * 360 * 4,
-         [](HJ::ContainerIF* c, HJ::Rational rate, HJ::IFPtr<HJ::DigitalImageDescriptorIF>* out) {
-             HJ::RGBADescriptorIF* made = nullptr;
-             HRESULT hr = c->CreateRGBADescriptor(rate, 1, &made);
-             hr = AsImage(hr, made, out);
-             if (FAILED(hr) || FAILED(hr = FillGeometry(out->get(), 640, 360, 640 * 360 * 4)))
-                 return hr;
-             auto* rgba = dynamic_cast<KA::RGBADescriptor*>(out->get());
-             return rgba->SetPixelLayout(kRGBA8);
-         },
+         MakerOf(&HJ::ContainerIF::CreateRGBADescriptor),
+         LayoutFill(kRGBA8),
          {"codec_name=rawvideo", "width=640", "height=360", "r_frame_rate=24/1", "nb_read_packets=1",
           "pix_fmt=rgba"},
          {"OP-Atom", "Width                                    : 640", "Height                                   : 360",
           "Frame rate                               : 24.000", "Color space                              : RGB"},
-         [](HJ::DigitalImageDescriptorIF* d) {
-             auto rgba = Query<HJ::RGBADescriptorIF>(d, HJ::IID_RGBADescriptorIF);
-             ASSERT_TRUE(rgba);
-             std::vector<std::pair<char, LONG>> layout;
-             EXPECT_EQ(rgba->GetPixelLayout(&layout), S_OK);
-             EXPECT_EQ(layout, (std::vector<std::pair<char, LONG>>(kRGBA8.begin(), kRGBA8.end() - 1)));
-         }},
+         LayoutCheck(kRGBA8)},
         {"vendor RGBA 16-bit",
          640,
          360,
          {30000, 1001},
          640 * 360 * 6,
-         [](HJ::ContainerIF* c, HJ::Rational rate, HJ::IFPtr<HJ::DigitalImageDescriptorIF>* out) {
-             HJ::S214RGBADescriptorIF* made = nullptr;
-             HRESULT hr = c->CreateS214RGBADescriptor(rate, 1, &made);
-             hr = AsImage(hr, made, out);
-             if (FAILED(hr) || FAILED(hr = FillGeometry(out->get(), 640, 360, 640 * 360 * 6)))
-                 return hr;
-             return dynamic_cast<KA::RGBADescriptor*>(out->get())->SetPixelLayout(kRGB16);
-         },
+         MakerOf(&HJ::ContainerIF::CreateS214RGBADescriptor),
+         LayoutFill(kRGB16),
          {"codec_name=rawvideo", "width=640", "height=360", "r_frame_rate=30000/1001", "nb_read_packets=1",
           "pix_fmt=rgb48be"},
          {"OP-Atom", "Width                                    : 640", "Height                                   : 360",
           "Frame rate                               : 29.970", "Color space                              : RGB"},
-         [](HJ::DigitalImageDescriptorIF* d) {
-             auto rgba = Query<HJ::RGBADescriptorIF>(d, HJ::IID_RGBADescriptorIF);
-             ASSERT_TRUE(rgba);
-             std::vector<std::pair<char, LONG>> layout;
-             EXPECT_EQ(rgba->GetPixelLayout(&layout), S_OK);
-             EXPECT_EQ(layout, (std::vector<std::pair<char, LONG>>(kRGB16.begin(), kRGB16.end() - 1)));
-         }},
+         LayoutCheck(kRGB16)},
     };
 }
 
@@ -162,7 +166,8 @@ protected:
         auto c = NewContainerOn(storage.get(), 0);
         HJ::IFPtr<HJ::DigitalImageDescriptorIF> descriptor;
         HRESULT hr = p.make(c.get(), p.rate, &descriptor);
-        if (FAILED(hr))
+        if (FAILED(hr) || FAILED(hr = FillGeometry(descriptor.get(), p.width, p.height, p.frameBytes)) ||
+            FAILED(hr = p.fill(descriptor.get())))
             return hr;
         auto file = Query<HJ::FileDescriptorIF>(descriptor.get(), HJ::IID_FileDescriptorIF);
         HJ::FileMobIF* rawFile = nullptr;

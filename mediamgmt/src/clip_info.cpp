@@ -163,11 +163,16 @@ HRESULT VuskReadVideoQuality(CKQStreamHelper& helper, ULONG version, const tagKQ
     return S_OK;
 }
 
-} // namespace
+// An empty quality still says which kind of media it belongs to.
+void ResetQuality(tagVUSKQualityDescriptor& quality, KQMediaType type)
+{
+    std::memset(static_cast<void*>(&quality), 0, sizeof(quality));
+    quality.type = type;
+}
 
-HRESULT VUSKGetClipInfo(KQMediaType type, const tagKQHwStorageFormat* format, const BYTE* blob, ULONG size,
-                        ULONG* planes, tagVUSKQualityDescriptor* quality, tagVUSKClipInfo** infos, ULONG* count,
-                        GUID* rgbLUTid)
+// Outputs are emptied before anything is checked, so a caller that overlooks a failure reads no stale values.
+void ClearClipInfoOutputs(KQMediaType type, ULONG* planes, tagVUSKQualityDescriptor* quality, tagVUSKClipInfo** infos,
+                          ULONG* count, GUID* rgbLUTid)
 {
     if (planes)
         *planes = 0;
@@ -175,12 +180,19 @@ HRESULT VUSKGetClipInfo(KQMediaType type, const tagKQHwStorageFormat* format, co
         *infos = nullptr;
     if (count)
         *count = 0;
-    if (quality) {
-        std::memset(static_cast<void*>(quality), 0, sizeof(*quality));
-        quality->type = type;
-    }
+    if (quality)
+        ResetQuality(*quality, type);
     if (rgbLUTid)
         *rgbLUTid = GUID_NULL;
+}
+
+} // namespace
+
+HRESULT VUSKGetClipInfo(KQMediaType type, const tagKQHwStorageFormat* format, const BYTE* blob, ULONG size,
+                        ULONG* planes, tagVUSKQualityDescriptor* quality, tagVUSKClipInfo** infos, ULONG* count,
+                        GUID* rgbLUTid)
+{
+    ClearClipInfoOutputs(type, planes, quality, infos, count, rgbLUTid);
     if (!blob || !format || !planes || !quality || !infos || !count || !rgbLUTid)
         return E_POINTER;
 
@@ -231,8 +243,7 @@ HRESULT VUSKGetClipInfo(KQMediaType type, const tagKQHwStorageFormat* format, co
         hr = E_UNEXPECTED;
     if (FAILED(hr)) {
         VUSKReleaseClipInfos(read, n);
-        std::memset(static_cast<void*>(quality), 0, sizeof(*quality));
-        quality->type = type;
+        ResetQuality(*quality, type);
         *planes = legacy;
         return hr;
     }
@@ -246,18 +257,7 @@ HRESULT VUSKGetClipInfo(KQMediaType type, const tagKQHwStorageFormat* format, co
 HRESULT VUSKGetClipInfo(KQMediaType type, IKQHwClip* clip, ULONG* planes, tagVUSKQualityDescriptor* quality,
                         tagVUSKClipInfo** infos, ULONG* count, GUID* rgbLUTid)
 {
-    if (planes)
-        *planes = 0;
-    if (infos)
-        *infos = nullptr;
-    if (count)
-        *count = 0;
-    if (quality) {
-        std::memset(static_cast<void*>(quality), 0, sizeof(*quality));
-        quality->type = type;
-    }
-    if (rgbLUTid)
-        *rgbLUTid = GUID_NULL;
+    ClearClipInfoOutputs(type, planes, quality, infos, count, rgbLUTid);
     if (!clip || !planes || !infos || !count)
         return E_POINTER;
     if (type != KQ_MT_IMAGE && type != KQ_MT_AUDIO)

@@ -93,6 +93,30 @@ HRESULT InspectorOf(IUnknown* table, IVUSKTableInspector** out)
     return KQQueryGenericObject(CLSID_GlobalVUSKTable, IID_IVUSKTableInspector, reinterpret_cast<void**>(out));
 }
 
+// The table's inspector and the channels it lists for a clip, let go together.
+struct ClipChannels {
+    platform::ComPtr<IVUSKTableInspector> inspector;
+    tagVUSKChannel* channels = nullptr;
+    ULONG count = 0;
+
+    ClipChannels() = default;
+    ClipChannels(const ClipChannels&) = delete;
+    ClipChannels& operator=(const ClipChannels&) = delete;
+    ~ClipChannels() { CoTaskMemFree(channels); }
+
+    // S_FALSE when no channel carries the clip.
+    HRESULT Find(IUnknown* table, KQMediaType type, const wchar_t* clipName)
+    {
+        HRESULT hr = InspectorOf(table, inspector.put());
+        if (FAILED(hr))
+            return hr;
+        hr = VUSKClipnameToChannels(inspector.get(), type, clipName, &channels, &count);
+        if (FAILED(hr))
+            return hr;
+        return count == 0 ? S_FALSE : S_OK;
+    }
+};
+
 } // namespace
 
 HRESULT VUSKGetCMDPeerInfo(IUnknown* object, const tagVUSKChannel* channel, GUID* sourceId, wchar_t* name, ULONG size,
@@ -199,31 +223,25 @@ HRESULT VUSKRebuildClipInfos(IUnknown* table, KQMediaType type, const wchar_t* c
         *count = 0;
     if (!table || !clipName || !quality || !source || !infos || !count)
         return E_POINTER;
-    platform::ComPtr<IVUSKTableInspector> inspector;
-    HRESULT hr = table->QueryInterface(IID_IVUSKTableInspector, inspector.put_void());
-    if (FAILED(hr))
+    ClipChannels found;
+    HRESULT hr = found.Find(table, type, clipName);
+    if (hr != S_OK)
         return hr;
-    tagVUSKChannel* channels = nullptr;
-    ULONG n = 0;
-    hr = VUSKClipnameToChannels(inspector.get(), type, clipName, &channels, &n);
-    if (FAILED(hr))
-        return hr;
-    if (n == 0)
-        return S_FALSE;
+    IVUSKTableInspector* const inspector = found.inspector.get();
 
     std::vector<tagVUSKClipInfo> made;
     bool haveQuality = false;
     bool haveSource = false;
-    for (ULONG i = 0; i < n && SUCCEEDED(hr); ++i) {
+    for (ULONG i = 0; i < found.count && SUCCEEDED(hr); ++i) {
         tagVUSKLookupCriteria criteria{kLookupStart, kLookupStop, 0, 0, GUID_NULL};
         tagVUSKLookupResult result{};
-        hr = inspector->Lookup(&channels[i], &criteria, &result);
+        hr = inspector->Lookup(&found.channels[i], &criteria, &result);
         if (FAILED(hr))
             break;
         GUID sourceId{};
         wchar_t name[kNameUnits] = {};
         BYTE label[16] = {};
-        hr = VUSKGetCMDPeerInfo(inspector.get(), &channels[i], &sourceId, name, kNameUnits, label);
+        hr = VUSKGetCMDPeerInfo(inspector, &found.channels[i], &sourceId, name, kNameUnits, label);
         for (ULONG j = 0; SUCCEEDED(hr) && j < result.adsrc.count; ++j) {
             const tagVUSKDataSource& ds = result.adsrc.pdsrcs[j];
             if (!SameNameNoCase(ds.clipname, clipName))
@@ -257,7 +275,6 @@ HRESULT VUSKRebuildClipInfos(IUnknown* table, KQMediaType type, const wchar_t* c
         }
         VUSKReleaseLookupResult(result);
     }
-    CoTaskMemFree(channels);
     if (SUCCEEDED(hr) && !made.empty()) {
         auto* block = static_cast<tagVUSKClipInfo*>(CoTaskMemAlloc(sizeof(tagVUSKClipInfo) * made.size()));
         if (!block) {
@@ -297,22 +314,14 @@ HRESULT VUSKGetClipQualityDescriptor(IUnknown* table, KQMediaType type, const wc
         *rgbLUTid = GUID_NULL;
     if (!clipName || !planes || !quality || !channel || !start || !duration || !rgbLUTid)
         return E_POINTER;
-    platform::ComPtr<IVUSKTableInspector> inspector;
-    HRESULT hr = InspectorOf(table, inspector.put());
-    if (FAILED(hr))
+    ClipChannels found;
+    HRESULT hr = found.Find(table, type, clipName);
+    if (hr != S_OK)
         return hr;
-    tagVUSKChannel* channels = nullptr;
-    ULONG n = 0;
-    hr = VUSKClipnameToChannels(inspector.get(), type, clipName, &channels, &n);
-    if (FAILED(hr))
-        return hr;
-    if (n == 0)
-        return S_FALSE;
-    tagVUSKChannel first = channels[0];
-    CoTaskMemFree(channels);
+    tagVUSKChannel first = found.channels[0];
     tagVUSKLookupCriteria criteria{kLookupStart, kLookupStop, 0, 0xFFFFFFFFu, GUID_NULL};
     tagVUSKLookupResult result{};
-    hr = inspector->Lookup(&first, &criteria, &result);
+    hr = found.inspector->Lookup(&first, &criteria, &result);
     if (FAILED(hr))
         return hr;
     hr = S_FALSE;
@@ -321,7 +330,7 @@ HRESULT VUSKGetClipQualityDescriptor(IUnknown* table, KQMediaType type, const wc
         if (!ds.clipname || !KQArePathsEqual(ds.clipname, clipName))
             continue;
         GUID qid = ds.qid;
-        hr = inspector->GetQualityDescriptor(type, &qid, quality);
+        hr = found.inspector->GetQualityDescriptor(type, &qid, quality);
         if (FAILED(hr))
             break;
         *planes = ds.planes;

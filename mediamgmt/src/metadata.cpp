@@ -172,13 +172,7 @@ public:
             GlobalFree(block);
         return hr;
     }
-    HRESULT GetDropFrame(bool& dropFrame) override
-    {
-        BOOL value = FALSE;
-        const HRESULT hr = m_chain->GetDropFrame(&value);
-        dropFrame = value != FALSE;
-        return hr;
-    }
+    HRESULT GetDropFrame(bool& dropFrame) override { return AskFlag(&IMobChainInfo::GetDropFrame, dropFrame); }
     bool HasVideo() override
     {
         platform::ComPtr<IMobChainChannelInfo> channel;
@@ -196,13 +190,7 @@ public:
         return FAILED(hr) ? hr : picture->GetFieldDominance(&h);
     }
     HRESULT GetFieldOrder(LONG& g) override { return m_chain->GetFieldOrder(&g); }
-    HRESULT GetStill(bool& still) override
-    {
-        BOOL value = FALSE;
-        const HRESULT hr = m_chain->IsStillImage(&value);
-        still = value != FALSE;
-        return hr;
-    }
+    HRESULT GetStill(bool& still) override { return AskFlag(&IMobChainInfo::IsStillImage, still); }
     HRESULT GetWorldSize(double& width, double& height) override
     {
         IMobChainVideoAttributes* picture = nullptr;
@@ -234,13 +222,7 @@ public:
         layout.layoutSecond = m_pictureStream;
         return S_OK;
     }
-    HRESULT GetCarriedAttribute(bool& set) override
-    {
-        BOOL value = FALSE;
-        const HRESULT hr = m_chain->GetFlagN(&value);
-        set = value != FALSE;
-        return hr;
-    }
+    HRESULT GetCarriedAttribute(bool& set) override { return AskFlag(&IMobChainInfo::GetFlagN, set); }
     HRESULT GetRGBLUTId(GUID& id) override
     {
         IMobChainVideoAttributes* picture = nullptr;
@@ -250,9 +232,7 @@ public:
     HRESULT GetEditRate(double& rate) override { return m_chain->GetEditRate(&rate); }
     HRESULT GetPrecision(bool& present, LONG& precision, LONG& matching) override
     {
-        BOOL cache = FALSE;
-        HRESULT hr = m_chain->GetFlagN(&cache);
-        present = cache != FALSE;
+        HRESULT hr = AskFlag(&IMobChainInfo::GetFlagN, present);
         if (SUCCEEDED(hr) && present)
             hr = m_chain->GetValueP(&precision);
         if (SUCCEEDED(hr) && present)
@@ -261,6 +241,15 @@ public:
     }
 
 private:
+    // The server answers its yes-or-no questions in BOOLs; the chain hands them on as bools.
+    HRESULT AskFlag(HRESULT (STDMETHODCALLTYPE IMobChainInfo::*ask)(BOOL*), bool& answer)
+    {
+        BOOL value = FALSE;
+        const HRESULT hr = (m_chain->*ask)(&value);
+        answer = value != FALSE;
+        return hr;
+    }
+
     // The video attributes of the stream this file holds, found once.
     HRESULT Picture(IMobChainVideoAttributes*& out)
     {

@@ -1,4 +1,5 @@
 #include "blob_bytes.h"
+#include "clip_infos.h"
 
 #include <vusk/clip_info.h>
 
@@ -29,31 +30,17 @@ tagKQHwStorageFormat VideoFormat(uint32_t aspectX, uint32_t aspectY)
     return f;
 }
 
-struct ReadBack {
-    HRESULT hr = E_FAIL;
-    ULONG planes = 0;
-    tagVUSKQualityDescriptor quality{};
-    tagVUSKClipInfo* infos = nullptr;
-    ULONG count = 0;
-    GUID lut{};
-    ~ReadBack() { VUSKReleaseClipInfos(infos, count); }
-};
+using vusk_test::ReadBack;
 
 void Read(KQMediaType type, const tagKQHwStorageFormat& format, const std::vector<BYTE>& blob, ReadBack& r)
 {
-    r.hr = VUSKGetClipInfo(type, &format, blob.data(), static_cast<ULONG>(blob.size()), &r.planes, &r.quality, &r.infos,
-                           &r.count, &r.lut);
+    r.Read(type, format, blob.data(), static_cast<ULONG>(blob.size()));
 }
 
 std::vector<BYTE> Build(KQMediaType type, const tagVUSKQualityDescriptor& quality, const tagVUSKDataSource& source,
                         tagVUSKClipInfo* infos, ULONG count)
 {
-    platform::ComPtr<IStream> stream;
-    EXPECT_EQ(platform::CreateMemoryStream(nullptr, 0, stream.put()), S_OK);
-    EXPECT_EQ(VUSKBuildClipInfo(type, L"Clip", quality, source, infos, count, stream.get()), S_OK);
-    std::vector<BYTE> bytes;
-    EXPECT_TRUE(platform::ReadWholeStream(stream.get(), bytes));
-    return bytes;
+    return vusk_test::BuildBlob(type, L"Clip", quality, source, infos, count);
 }
 
 TEST(ClipInfoBlob, VideoRoundTrip)
@@ -61,11 +48,7 @@ TEST(ClipInfoBlob, VideoRoundTrip)
     wchar_t v1[] = L"V1";
     tagVUSKClipInfo info{10, 250, kSource, v1, 90000, kDsrc, {}};
     std::memcpy(info.umidlabel, kLabel, 16);
-    tagVUSKQualityDescriptor quality{};
-    quality.type = KQ_MT_IMAGE;
-    quality.u.video.worldwidth = 1024;
-    quality.u.video.worldheight = 576;
-    quality.u.video.flags = 0xA;
+    const tagVUSKQualityDescriptor quality = vusk_test::PictureQuality(1024, 576, 0xA);
     tagVUSKDataSource source{};
     source.planes = 0x06000001u;
     source.rgbLUTid = kLut;

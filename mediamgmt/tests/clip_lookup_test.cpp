@@ -38,7 +38,7 @@ tagVUSKDataSource Source(const wchar_t* clip, int64_t offset, int64_t start)
 
 // A table that answers the channel and peer commands from its fields and
 // looks up the data sources of its map.
-class InspectedTable final : public vusk_test::FixtureObject<IVUSKTableInspector>, public IVUSKDebug {
+class InspectedTable final : public tovaline_test::FixtureObject<IVUSKTableInspector>, public IVUSKDebug {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {

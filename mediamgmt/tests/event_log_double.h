@@ -2,9 +2,9 @@
 #pragma once
 
 #include <corbel/event_log_manager.h>
-#include <corbel/generic_objects.h>
 
-#include <atomic>
+#include <tovaline_testing/com_doubles.h>
+
 #include <string>
 #include <vector>
 
@@ -16,33 +16,8 @@ struct LoggedEvent {
     std::vector<std::wstring> strings;
 };
 
-class RecordingEventLog final : public IKQGeneric, public IKQEventLogMgr {
+class RecordingEventLog final : public tovaline_test::GenericObjectDouble<IKQEventLogMgr, IID_IKQEventLogMgr> {
 public:
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IKQGeneric) {
-            *out = static_cast<IKQGeneric*>(this);
-            AddRef();
-            return S_OK;
-        }
-        if (iid == IID_IKQEventLogMgr) {
-            *out = static_cast<IKQEventLogMgr*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    STDMETHOD(Init)() override { return S_OK; }
-    STDMETHOD(Term)() override { return S_OK; }
     STDMETHOD(ReportEvent)(WORD category, DWORD id, const wchar_t** strings, WORD count, const void*, DWORD) override
     {
         LoggedEvent e{category, id, {}};
@@ -52,9 +27,6 @@ public:
         return S_OK;
     }
     std::vector<LoggedEvent> events;
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };
 
 } // namespace vusk_test

@@ -1,5 +1,6 @@
 // Clip infos of clips that the HAL opens by name: written where the clip is,
 // read back by name, and the sizes of the files a HAL storage lists.
+#include "clip_infos.h"
 #include "event_log_double.h"
 #include "hal_doubles.h"
 #include "hal_server.h"
@@ -30,15 +31,8 @@ protected:
         for (StoreDouble& s : m_stores)
             m_hal.video.stores.push_back(&s);
         m_hal.audio.stores.push_back(&m_audioStore);
-        m_infos[0] = {10, 100, {0x11111111, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, m_v1, 5, {1, 2, 3, {4}}, {}};
-        std::memcpy(m_infos[0].umidlabel, VUSK_DEFAULT_UMID_LABEL, 16);
-        m_infos[1] = m_infos[0];
-        m_infos[1].channelname = m_v2;
-        m_infos[1].offset = 20;
-        m_quality.type = KQ_MT_IMAGE;
-        m_quality.u.video.worldwidth = 1920;
-        m_quality.u.video.worldheight = 1080;
-        m_quality.u.video.flags = 9;
+        vusk_test::TwoChannelInfos(m_infos, {0x11111111, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, m_v1, m_v2);
+        m_quality = vusk_test::PictureQuality(1920, 1080, 9);
         m_source.planes = VUSK_PLANES_PICTURE | VUSK_PLANES_ALPHA;
         m_source.rgbLUTid = kFileType;
     }
@@ -194,7 +188,7 @@ TEST_F(HalClips, AStoragesListedFilesGiveTheClipsSize)
 
 // A HAL clip over one real media file: the blob travels as the file's
 // metadata of kind 1 and the format comes from the file's header.
-class FileClip final : public vusk_test::FixtureObject<IKQHwClip> {
+class FileClip final : public tovaline_test::FixtureObject<IKQHwClip> {
 public:
     explicit FileClip(IKQHwFileParser* file) : m_file(file) {}
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override

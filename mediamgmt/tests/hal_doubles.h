@@ -11,9 +11,10 @@
 #include <harlen/parser_interfaces.h>
 #include <zandor/media_stores.h>
 
+#include <tovaline_testing/com_doubles.h>
+
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -21,16 +22,6 @@
 #include <vector>
 
 namespace vusk_test {
-
-// Reference counting of objects that live as long as the test's fixture.
-template <class Face> class FixtureObject : public Face {
-public:
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
 
 inline wchar_t* TaskText(const std::wstring& text)
 {
@@ -40,7 +31,7 @@ inline wchar_t* TaskText(const std::wstring& text)
 }
 
 // A clip that keeps the blob it is given and its storage format.
-class ClipDouble final : public FixtureObject<IKQHwClip> {
+class ClipDouble final : public tovaline_test::FixtureObject<IKQHwClip> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -109,7 +100,7 @@ public:
 };
 
 // One store: clips by name, and the files it lists for a name.
-class StoreDouble final : public FixtureObject<IKQHwMediaStore> {
+class StoreDouble final : public tovaline_test::FixtureObject<IKQHwMediaStore> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -182,7 +173,7 @@ struct AddedStore {
 };
 
 // A store set whose registered stores are the test's store doubles.
-class StoresDouble final : public FixtureObject<IKQHwMediaStores> {
+class StoresDouble final : public tovaline_test::FixtureObject<IKQHwMediaStores> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {

@@ -32,7 +32,7 @@ tagVUSKStorageDescriptor2 Storage(KQMediaType type, const std::wstring& root, KQ
 }
 
 // The process's notifier: records what is sent to it.
-class RecordingNotifier final : public vusk_test::GenericObjectDouble<IKQNotifier, IID_IKQNotifier> {
+class RecordingNotifier final : public tovaline_test::GenericObjectDouble<IKQNotifier, IID_IKQNotifier> {
 public:
     using GenericObjectDouble::Init;
     STDMETHODIMP Register(IKqNotifySink*, const wchar_t*, const tagKqDebugNotifySinkInfo*) override { return S_OK; }
@@ -171,7 +171,7 @@ TEST_F(AddStorages, WithoutAHalNothingIsRegistered)
 }
 
 // A media table that hands out its storages and records the scanning switch.
-class StorageTable final : public vusk_test::FixtureObject<IVUSKTable2> {
+class StorageTable final : public tovaline_test::FixtureObject<IVUSKTable2> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {

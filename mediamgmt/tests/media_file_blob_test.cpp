@@ -2,6 +2,8 @@
 // the HAL file parsers, taken apart by name and read back with their storage
 // format, media start and owner text; the metadata blob of a chain read from
 // its MXF file.
+#include "clip_infos.h"
+
 #include <vusk/clip_info.h>
 #include <vusk/file_names.h>
 
@@ -54,6 +56,31 @@ struct Frame {
     std::size_t size;
 };
 
+// What taking a file apart by its name gives back.
+struct ParsedName {
+    wchar_t clip[64] = {};
+    ULONG planes = 0;
+    ULONG found = 0;
+    TaskBlock blob;
+    tagKQHwStorageFormat format{};
+    KQStorageFileType type = KQ_SF_NONE;
+
+    HRESULT Parse(const std::wstring& path, const std::wstring& root, ULONG ownerSize = 0,
+                  ULONGLONG* mediaStart = nullptr, wchar_t* owner = nullptr)
+    {
+        return KQHWParseFileName(path.c_str(), root.c_str(), clip, 64, ownerSize, &planes, &found, &blob.bytes,
+                                 &blob.size, &format, &type, mediaStart, owner);
+    }
+};
+
+// The picture clip infos read back from a blob.
+struct ReadClipInfos : vusk_test::ReadBack {
+    HRESULT Read(const tagKQHwStorageFormat& format, const TaskBlock& blob)
+    {
+        return ReadBack::Read(KQ_MT_IMAGE, format, blob.bytes, blob.size);
+    }
+};
+
 class MediaFileBlob : public ::testing::Test {
 protected:
     void SetUp() override
@@ -91,31 +118,25 @@ protected:
         return parser;
     }
 
+    // Opens a new, visible picture file for writing.
+    static HRESULT OpenNewFile(IKQHwFileParser* writer, const std::wstring& path, const tagKQHwVideoFormat& format)
+    {
+        return writer->Open(path.c_str(), KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE, &format, FALSE, FALSE, GUID_NULL, 0, 1,
+                            0.0, -1, FALSE, 0);
+    }
+
     // The blob that a recording stores: two clip infos of one picture source.
     static std::vector<BYTE> RecordedBlob()
     {
         tagVUSKClipInfo infos[2] = {};
         wchar_t v1[] = L"V1";
         wchar_t v2[] = L"V2";
-        infos[0] = {10, 100, {0x11111111, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, v1, 5, {1, 2, 3, {4}}, {}};
-        std::memcpy(infos[0].umidlabel, VUSK_DEFAULT_UMID_LABEL, 16);
-        infos[1] = infos[0];
-        infos[1].channelname = v2;
-        infos[1].offset = 20;
-        tagVUSKQualityDescriptor quality{};
-        quality.type = KQ_MT_IMAGE;
-        quality.u.video.worldwidth = 1920;
-        quality.u.video.worldheight = 1080;
-        quality.u.video.flags = 9;
+        vusk_test::TwoChannelInfos(infos, {0x11111111, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, v1, v2);
+        const tagVUSKQualityDescriptor quality = vusk_test::PictureQuality(1920, 1080, 9);
         tagVUSKDataSource source{};
         source.planes = VUSK_PLANES_PICTURE;
         source.rgbLUTid = kLut;
-        platform::ComPtr<IStream> stream;
-        EXPECT_EQ(platform::CreateMemoryStream(nullptr, 0, stream.put()), S_OK);
-        EXPECT_EQ(VUSKBuildClipInfo(KQ_MT_IMAGE, L"Clip1", quality, source, infos, 2, stream.get()), S_OK);
-        std::vector<BYTE> bytes;
-        EXPECT_TRUE(platform::ReadWholeStream(stream.get(), bytes));
-        return bytes;
+        return vusk_test::BuildBlob(KQ_MT_IMAGE, L"Clip1", quality, source, infos, 2);
     }
 
     std::filesystem::path m_folder;
@@ -130,9 +151,7 @@ TEST_F(MediaFileBlob, AGenFileGivesItsBlobFormatMediaStartAndOwner)
     {
         auto writer = NewParser();
         ASSERT_TRUE(writer);
-        ASSERT_EQ(writer->Open(path.c_str(), KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE, &f, FALSE, FALSE, GUID_NULL, 0, 1,
-                               0.0, -1, FALSE, 0),
-                  S_OK);
+        ASSERT_EQ(OpenNewFile(writer.get(), path, f), S_OK);
         ASSERT_EQ(writer->SetLUTId(kLut), S_OK);
         ASSERT_EQ(writer->SetMetadata(1, written.data(), static_cast<DWORD>(written.size())), S_OK);
         ASSERT_EQ(writer->Close(), S_OK);
@@ -149,23 +168,17 @@ TEST_F(MediaFileBlob, AGenFileGivesItsBlobFormatMediaStartAndOwner)
         reader->Close();
     }
 
-    wchar_t clip[64];
-    ULONG planes = 0;
-    ULONG found = 0;
-    TaskBlock blob;
-    tagKQHwStorageFormat format{};
-    KQStorageFileType type = KQ_SF_NONE;
+    ParsedName parsed;
     ULONGLONG mediaStart = 7;
     wchar_t owner[128] = L"stale";
-    ASSERT_EQ(KQHWParseFileName(path.c_str(), Root().c_str(), clip, 64, 128, &planes, &found, &blob.bytes, &blob.size,
-                                &format, &type, &mediaStart, owner),
-              S_OK);
-    EXPECT_STREQ(clip, L"Proj/Clip1");
-    EXPECT_EQ(type, KQ_SF_GEN);
-    EXPECT_EQ(planes, 0x80003800u);
-    EXPECT_EQ(found, 1u);
-    EXPECT_EQ(blob.Bytes(), written);
+    ASSERT_EQ(parsed.Parse(path, Root(), 128, &mediaStart, owner), S_OK);
+    EXPECT_STREQ(parsed.clip, L"Proj/Clip1");
+    EXPECT_EQ(parsed.type, KQ_SF_GEN);
+    EXPECT_EQ(parsed.planes, 0x80003800u);
+    EXPECT_EQ(parsed.found, 1u);
+    EXPECT_EQ(parsed.blob.Bytes(), written);
     EXPECT_EQ(mediaStart, dataStart);
+    const tagKQHwStorageFormat& format = parsed.format;
     EXPECT_EQ(format.video.format.dwWidth, 1920u);
     EXPECT_EQ(format.video.format.dwHeight, 1080u);
     EXPECT_EQ(format.video.format.dFrameRate, 25.0);
@@ -187,27 +200,21 @@ TEST_F(MediaFileBlob, AGenFileGivesItsBlobFormatMediaStartAndOwner)
     EXPECT_EQ(colour, kLut);
 
     // The blob read back by name is the recording's.
-    ULONG readPlanes = 0;
-    tagVUSKQualityDescriptor quality{};
-    tagVUSKClipInfo* infos = nullptr;
-    ULONG count = 0;
-    GUID lut{};
-    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, &format, blob.bytes, blob.size, &readPlanes, &quality, &infos, &count, &lut),
-              S_OK);
-    EXPECT_EQ(readPlanes, VUSK_PLANES_PICTURE);
-    EXPECT_EQ(lut, kLut);
-    EXPECT_EQ(quality.u.video.capturedwidth, 1920u);
-    ASSERT_EQ(count, 2u);
-    EXPECT_STREQ(infos[1].channelname, L"V2");
-    EXPECT_EQ(infos[1].offset, 20);
-    VUSKReleaseClipInfos(infos, count);
+    ReadClipInfos read;
+    ASSERT_EQ(read.Read(format, parsed.blob), S_OK);
+    EXPECT_EQ(read.planes, VUSK_PLANES_PICTURE);
+    EXPECT_EQ(read.lut, kLut);
+    EXPECT_EQ(read.quality.u.video.capturedwidth, 1920u);
+    ASSERT_EQ(read.count, 2u);
+    EXPECT_STREQ(read.infos[1].channelname, L"V2");
+    EXPECT_EQ(read.infos[1].offset, 20);
 
     // Without the found flag asked for, the blob comes but the file is not marked as carrying it.
     TaskBlock again;
-    ASSERT_EQ(KQHWParseFileName(path.c_str(), Root().c_str(), clip, 64, 0, &planes, nullptr, &again.bytes, &again.size,
-                                nullptr, nullptr, nullptr, nullptr),
+    ASSERT_EQ(KQHWParseFileName(path.c_str(), Root().c_str(), parsed.clip, 64, 0, &parsed.planes, nullptr, &again.bytes,
+                                &again.size, nullptr, nullptr, nullptr, nullptr),
               S_OK);
-    EXPECT_EQ(planes, 0x3800u);
+    EXPECT_EQ(parsed.planes, 0x3800u);
     EXPECT_EQ(again.Bytes(), written);
 }
 
@@ -217,9 +224,7 @@ TEST_F(MediaFileBlob, AGenFileWithoutABlobAndAMissingFile)
     const tagKQHwVideoFormat f = tovaline_test::Format1080p10();
     {
         auto writer = NewParser();
-        ASSERT_EQ(writer->Open(path.c_str(), KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE, &f, FALSE, FALSE, GUID_NULL, 0, 1,
-                               0.0, -1, FALSE, 0),
-                  S_OK);
+        ASSERT_EQ(OpenNewFile(writer.get(), path, f), S_OK);
         ASSERT_EQ(writer->Close(), S_OK);
     }
     wchar_t clip[64];
@@ -265,21 +270,15 @@ TEST_F(MediaFileBlob, ASoundFileGivesItsBlobAndItsAudioFormat)
         clip.reset();
         ASSERT_EQ(writer->Close(), S_OK);
     }
-    wchar_t clip[64];
-    ULONG planes = 0;
-    ULONG found = 0;
-    TaskBlock blob;
-    tagKQHwStorageFormat format{};
-    KQStorageFileType type = KQ_SF_NONE;
+    ParsedName parsed;
     ULONGLONG mediaStart = 7;
-    ASSERT_EQ(KQHWParseFileName(path.c_str(), Root().c_str(), clip, 64, 0, &planes, &found, &blob.bytes, &blob.size,
-                                &format, &type, &mediaStart, nullptr),
-              S_OK);
-    EXPECT_STREQ(clip, L"Proj/Take1");
-    EXPECT_EQ(type, KQ_SF_WAVE);
-    EXPECT_EQ(planes, 0x80000000u);
-    EXPECT_EQ(found, 1u);
-    EXPECT_EQ(blob.Bytes(), written);
+    ASSERT_EQ(parsed.Parse(path, Root(), 0, &mediaStart), S_OK);
+    EXPECT_STREQ(parsed.clip, L"Proj/Take1");
+    EXPECT_EQ(parsed.type, KQ_SF_WAVE);
+    EXPECT_EQ(parsed.planes, 0x80000000u);
+    EXPECT_EQ(parsed.found, 1u);
+    EXPECT_EQ(parsed.blob.Bytes(), written);
+    const tagKQHwStorageFormat& format = parsed.format;
     EXPECT_EQ(format.audio.wFormatTag, WAVE_FORMAT_PCM);
     EXPECT_EQ(format.audio.nChannels, 2u);
     EXPECT_EQ(format.audio.nSamplesPerSec, 48000u);
@@ -290,11 +289,11 @@ TEST_F(MediaFileBlob, ASoundFileGivesItsBlobAndItsAudioFormat)
 
     // The blob comes as well when no format is asked for.
     TaskBlock again;
-    ASSERT_EQ(KQHWParseFileName(path.c_str(), Root().c_str(), clip, 64, 0, &planes, &found, &again.bytes, &again.size,
-                                nullptr, nullptr, nullptr, nullptr),
+    ASSERT_EQ(KQHWParseFileName(path.c_str(), Root().c_str(), parsed.clip, 64, 0, &parsed.planes, &parsed.found,
+                                &again.bytes, &again.size, nullptr, nullptr, nullptr, nullptr),
               S_OK);
-    EXPECT_EQ(planes, 0x80000000u);
-    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(parsed.planes, 0x80000000u);
+    EXPECT_EQ(parsed.found, 1u);
     EXPECT_EQ(again.Bytes(), written);
 }
 
@@ -355,9 +354,7 @@ protected:
         const tagKQHwVideoFormat f = tovaline_test::Format1080p10();
         auto writer = NewParser();
         ASSERT_TRUE(writer);
-        ASSERT_EQ(writer->Open(path.c_str(), KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE, &f, FALSE, FALSE, GUID_NULL, 0, 1,
-                               0.0, -1, FALSE, 0),
-                  S_OK);
+        ASSERT_EQ(OpenNewFile(writer.get(), path, f), S_OK);
         ASSERT_EQ(writer->SetLUTId(kLut), S_OK);
         auto chain = OutputChain();
         ASSERT_TRUE(chain);
@@ -382,21 +379,14 @@ TEST_F(MxfBlob, TheBlobOfAnMxfFileIsThatOfItsChain)
     const std::wstring path = Root() + L"/Clip3.mxf";
     ASSERT_NO_FATAL_FAILURE(WriteMxf(path));
 
-    wchar_t clip[64];
-    ULONG planes = 0;
-    ULONG found = 0;
-    TaskBlock blob;
-    tagKQHwStorageFormat format{};
-    KQStorageFileType type = KQ_SF_NONE;
-    ASSERT_EQ(KQHWParseFileName(path.c_str(), Root().c_str(), clip, 64, 0, &planes, &found, &blob.bytes, &blob.size,
-                                &format, &type, nullptr, nullptr),
-              S_OK);
-    EXPECT_STREQ(clip, L"Clip3");
-    EXPECT_EQ(type, KQ_SF_MXF_VIDEO);
-    EXPECT_EQ(planes, 0x80003800u);
-    EXPECT_EQ(found, 1u);
-    ASSERT_NE(blob.bytes, nullptr);
-    EXPECT_EQ(format.video.format.dwWidth, 1920u);
+    ParsedName parsed;
+    ASSERT_EQ(parsed.Parse(path, Root()), S_OK);
+    EXPECT_STREQ(parsed.clip, L"Clip3");
+    EXPECT_EQ(parsed.type, KQ_SF_MXF_VIDEO);
+    EXPECT_EQ(parsed.planes, 0x80003800u);
+    EXPECT_EQ(parsed.found, 1u);
+    ASSERT_NE(parsed.blob.bytes, nullptr);
+    EXPECT_EQ(parsed.format.video.format.dwWidth, 1920u);
 
     // The chain read from the file on its own gives the same blob.
     platform::ComPtr<IMobChainInfo> chain;
@@ -404,28 +394,22 @@ TEST_F(MxfBlob, TheBlobOfAnMxfFileIsThatOfItsChain)
     ASSERT_EQ(chain->OpenFile(path.c_str()), S_OK);
     TaskBlock metadata;
     ASSERT_EQ(KQHWGetMetadata(chain.get(), &metadata.bytes, &metadata.size, 1), S_OK);
-    EXPECT_EQ(metadata.Bytes(), blob.Bytes());
+    EXPECT_EQ(metadata.Bytes(), parsed.blob.Bytes());
 
-    ULONG readPlanes = 0;
-    tagVUSKQualityDescriptor quality{};
-    tagVUSKClipInfo* infos = nullptr;
-    ULONG count = 0;
-    GUID lut{};
-    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, &format, blob.bytes, blob.size, &readPlanes, &quality, &infos, &count, &lut),
-              S_OK);
+    ReadClipInfos read;
+    ASSERT_EQ(read.Read(parsed.format, parsed.blob), S_OK);
     // The picture in one stream, no drop frame, no render precision; the parser marks its blobs as legacy.
     constexpr ULONG kKinds = VUSK_PLANES_PICTURE | VUSK_PLANES_ALPHA | VUSK_PLANES_DROPFRAME | VUSK_PLANES_CARRIED |
                              VUSK_PLANES_LEGACY | VUSK_PLANES_STATIC;
-    EXPECT_EQ(readPlanes & kKinds, VUSK_PLANES_PICTURE | VUSK_PLANES_LEGACY);
-    EXPECT_EQ(quality.u.video.worldwidth, 1920.0);
-    EXPECT_EQ(quality.u.video.worldheight, 1080.0);
-    EXPECT_EQ(quality.u.video.flags & 15u, 15u);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(infos[0].duration, 2);
-    EXPECT_EQ(infos[0].start, m_record.sourceStart);
-    EXPECT_EQ(infos[0].sourceid, m_record.sourceUMID.material);
-    EXPECT_EQ(std::memcmp(infos[0].umidlabel + 4, m_record.sourceUMID.SMPTELabel, 12), 0);
-    VUSKReleaseClipInfos(infos, count);
+    EXPECT_EQ(read.planes & kKinds, VUSK_PLANES_PICTURE | VUSK_PLANES_LEGACY);
+    EXPECT_EQ(read.quality.u.video.worldwidth, 1920.0);
+    EXPECT_EQ(read.quality.u.video.worldheight, 1080.0);
+    EXPECT_EQ(read.quality.u.video.flags & 15u, 15u);
+    ASSERT_EQ(read.count, 1u);
+    EXPECT_EQ(read.infos[0].duration, 2);
+    EXPECT_EQ(read.infos[0].start, m_record.sourceStart);
+    EXPECT_EQ(read.infos[0].sourceid, m_record.sourceUMID.material);
+    EXPECT_EQ(std::memcmp(read.infos[0].umidlabel + 4, m_record.sourceUMID.SMPTELabel, 12), 0);
 }
 
 TEST_F(MxfBlob, RenderValuesAndDropFrameOfTheChainReachTheBlob)
@@ -442,23 +426,16 @@ TEST_F(MxfBlob, RenderValuesAndDropFrameOfTheChainReachTheBlob)
     ASSERT_EQ(picture->SetCodecID(kLut), S_OK);
     TaskBlock blob;
     ASSERT_EQ(KQHWGetMetadata(chain.get(), &blob.bytes, &blob.size, 0), S_OK);
-    ULONG planes = 0;
-    tagVUSKQualityDescriptor quality{};
-    tagVUSKClipInfo* infos = nullptr;
-    ULONG count = 0;
-    GUID lut{};
-    const tagKQHwStorageFormat none{};
-    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, &none, blob.bytes, blob.size, &planes, &quality, &infos, &count, &lut),
-              S_OK);
-    EXPECT_EQ(planes, VUSK_PLANES_PICTURE | VUSK_PLANES_DOMINANCE2 | VUSK_PLANES_DROPFRAME | VUSK_PLANES_CARRIED);
+    ReadClipInfos read;
+    ASSERT_EQ(read.Read(tagKQHwStorageFormat{}, blob), S_OK);
+    EXPECT_EQ(read.planes, VUSK_PLANES_PICTURE | VUSK_PLANES_DOMINANCE2 | VUSK_PLANES_DROPFRAME | VUSK_PLANES_CARRIED);
     // Precision 1 with matching: 2 + 8.
-    EXPECT_EQ(quality.u.video.flags & 15u, 10u);
-    EXPECT_EQ(lut, kLut);
-    EXPECT_EQ(quality.u.video.worldwidth, 1920.0);
-    EXPECT_EQ(quality.u.video.worldheight, 1080.0);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(infos[0].duration, 2);
-    VUSKReleaseClipInfos(infos, count);
+    EXPECT_EQ(read.quality.u.video.flags & 15u, 10u);
+    EXPECT_EQ(read.lut, kLut);
+    EXPECT_EQ(read.quality.u.video.worldwidth, 1920.0);
+    EXPECT_EQ(read.quality.u.video.worldheight, 1080.0);
+    ASSERT_EQ(read.count, 1u);
+    EXPECT_EQ(read.infos[0].duration, 2);
 }
 
 // The planes of the blob follow the chain's picture: compressed or not, with
@@ -493,16 +470,9 @@ TEST_F(MxfBlob, PlanesFollowThePictureOfTheChain)
         ASSERT_EQ(picture->SetCompressionID(static_cast<LONG>(c.compressionId), TRUE), S_OK);
         TaskBlock blob;
         ASSERT_EQ(KQHWGetMetadata(chain.get(), &blob.bytes, &blob.size, 0), S_OK);
-        ULONG planes = 0;
-        tagVUSKQualityDescriptor quality{};
-        tagVUSKClipInfo* infos = nullptr;
-        ULONG count = 0;
-        GUID lut{};
-        const tagKQHwStorageFormat none{};
-        ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, &none, blob.bytes, blob.size, &planes, &quality, &infos, &count, &lut),
-                  S_OK);
-        EXPECT_EQ(planes & (VUSK_PLANES_PICTURE | VUSK_PLANES_ALPHA), c.planes);
-        VUSKReleaseClipInfos(infos, count);
+        ReadClipInfos read;
+        ASSERT_EQ(read.Read(tagKQHwStorageFormat{}, blob), S_OK);
+        EXPECT_EQ(read.planes & (VUSK_PLANES_PICTURE | VUSK_PLANES_ALPHA), c.planes);
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <pirvel/mob_chain.h>
 
-#include <atomic>
+#include <tovaline_testing/com_doubles.h>
 
 #define VUSK_DOUBLE_SLOT(name, params, args)                                                                           \
     STDMETHOD(name) params override                                                                                    \
@@ -23,9 +23,8 @@
     }
 #define VUSK_DOUBLE_NOTHING(name, params, args)
 
-class MobChainInfoBase : public IMobChainInfo {
+class MobChainInfoBase : public tovaline_test::OwnedDouble<IMobChainInfo> {
 public:
-    virtual ~MobChainInfoBase() = default;
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override
     {
         if (iid == IID_IUnknown || iid == IID_IMobChainInfo) {
@@ -36,18 +35,8 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     TRASKEL_SLOTS_MobChainInfo(VUSK_DOUBLE_SLOT, VUSK_DOUBLE_SLOT, VUSK_DOUBLE_SETTER, VUSK_DOUBLE_GETTER,
                                VUSK_DOUBLE_NOTHING)
-
-        private : std::atomic<ULONG> m_refs{1};
 };
 
 // A chain with or without video and audio channels; OpenFile records its path.

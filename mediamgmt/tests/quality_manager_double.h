@@ -5,6 +5,7 @@
 #include <vusk/channels.h>
 #include <vusk/quality.h>
 
+#include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,41 +26,8 @@ namespace vusk_test {
 DEFINE_GUID(CLSID_TestQualityManager, 0x5B0C8E41, 0x7A33, 0x4C7E, 0x9B, 0x8E, 0x2F, 0x1A, 0x6E, 0x0C, 0x4D, 0x11);
 inline const GUID kStoredQid = {0x0A0B0C0D, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 
-// A generic object of the registry that answers one face besides IKQGeneric.
-template <class Face, const GUID& FaceIid>
-class GenericObjectDouble : public Face, public IKQGeneric {
-public:
-    virtual ~GenericObjectDouble() = default;
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == FaceIid)
-            *out = static_cast<Face*>(this);
-        else if (iid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else
-            return E_NOINTERFACE;
-        this->AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (!left)
-            delete this;
-        return left;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
-
-class RecordingQualityManager final : public GenericObjectDouble<IVUSKQualityManager, IID_IVUSKQualityManager> {
+class RecordingQualityManager final
+    : public tovaline_test::GenericObjectDouble<IVUSKQualityManager, IID_IVUSKQualityManager> {
 public:
     STDMETHODIMP StoreQualityDescriptor(const tagVUSKQualityDescriptor* quality, GUID* qid) override
     {
@@ -79,9 +46,6 @@ public:
     STDMETHODIMP AreCompatible(GUID, GUID) override { return E_NOTIMPL; }
     STDMETHODIMP IsBetterThan(GUID, GUID) override { return E_NOTIMPL; }
     KQMediaType stored = static_cast<KQMediaType>(0);
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };
 
 class QualityManagerTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 // Recording clip infos: the data sources in a recording client table, and the
 // blob in a real ".gen" file of the HAL file parsers.
+#include "clip_infos.h"
 #include "hal_server.h"
 #include "quality_manager_double.h"
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-class RecordingTable final : public vusk_test::GenericObjectDouble<IVUSKTable, IID_IVUSKTable> {
+class RecordingTable final : public tovaline_test::GenericObjectDouble<IVUSKTable, IID_IVUSKTable> {
 public:
     using GenericObjectDouble::Init;
     using GenericObjectDouble::Term;
@@ -50,9 +51,6 @@ public:
     };
     std::vector<Added> added;
     std::vector<Removed> removed;
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };
 
 class SetClipInfo : public vusk_test::QualityManagerTest {
@@ -86,12 +84,8 @@ TEST_F(SetClipInfo, TheTableAndTheGenFileTakeTheClipInfos)
 
     wchar_t v1[] = L"V1", v2[] = L"V2";
     tagVUSKClipInfo infos[2] = {};
-    infos[0] = {10, 100, {0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00, 0x11}}, v1, 5,
-                {1, 2, 3, {4}}, {}};
-    std::memcpy(infos[0].umidlabel, VUSK_DEFAULT_UMID_LABEL, 16);
-    infos[1] = infos[0];
-    infos[1].channelname = v2;
-    infos[1].offset = 20;
+    vusk_test::TwoChannelInfos(infos, {0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00, 0x11}},
+                               v1, v2);
     tagVUSKQualityDescriptor quality{};
     quality.type = KQ_MT_IMAGE;
     tagVUSKDataSource source{};

@@ -39,34 +39,12 @@ const GUID kMxfClass = {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB
 
 tagKQHwVideoFormat Format1080p()
 {
-    tagKQHwVideoFormat f{};
-    f.dwSize = 88;
-    f.dwVersion = 3;
-    f.videoConfig = 64;
-    f.dFrameRate = 25.0;
-    f.dwWidth = kWidth;
-    f.dwHeight = kHeight;
-    f.idImageFormat = MFIF_CbYCrY709_S2_14;
-    f.fieldDominance = 2;
-    f.dwAspectNumerator = 16;
-    f.dwAspectDenominator = 9;
-    return f;
+    return harlen_road::OutputFormat(kWidth, kHeight, MFIF_CbYCrY709_S2_14);
 }
 
 tagKQImageStreamFormat Stream1080p()
 {
-    tagKQImageStreamFormat s{};
-    s.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
-    s.frames = kFrames;
-    s.width = kWidth;
-    s.height = kHeight;
-    s.components = 3;
-    s.bitsPerPixel = 48;
-    s.layout = 2048;
-    s.frameRate = 25.0;
-    s.pixelAspect = 1.0;
-    s.writerValue = 2;
-    return s;
+    return harlen_road::OutputStream(kWidth, kHeight, static_cast<LONG>(kFrames), 48);
 }
 
 // 10-bit video-level codes of frame n: a gradient that moves with the frame.

@@ -25,6 +25,43 @@ template <typename T> using Com = platform::ComPtr<T>;
 
 constexpr ULONG kOpenOutput = 0x30000002;
 
+// The output's video format: progressive 16:9 at 25 frames a second, the
+// picture in `image` and its alpha in `alphaImage`.
+inline tagKQHwVideoFormat OutputFormat(LONG width, LONG height, const GUID& image, const GUID& alphaImage = GUID_NULL)
+{
+    tagKQHwVideoFormat f{};
+    f.dwSize = 88;
+    f.dwVersion = 3;
+    f.videoConfig = 64;
+    f.dFrameRate = 25.0;
+    f.dwWidth = static_cast<DWORD>(width);
+    f.dwHeight = static_cast<DWORD>(height);
+    f.idImageFormat = image;
+    f.idImageFormatAlpha = alphaImage;
+    f.fieldDominance = 2;
+    f.dwAspectNumerator = 16;
+    f.dwAspectDenominator = 9;
+    return f;
+}
+
+// The picture stream's format the road sets: `frames` frames of three
+// components in `bitsPerPixel`, square pixels at 25 frames a second.
+inline tagKQImageStreamFormat OutputStream(LONG width, LONG height, LONG frames, USHORT bitsPerPixel)
+{
+    tagKQImageStreamFormat s{};
+    s.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    s.frames = frames;
+    s.width = width;
+    s.height = height;
+    s.components = 3;
+    s.bitsPerPixel = bitsPerPixel;
+    s.layout = 2048;
+    s.frameRate = 25.0;
+    s.pixelAspect = 1.0;
+    s.writerValue = 2;
+    return s;
+}
+
 // The output's source chain for `format`: a clip "clip" of `frames` frames, cut
 // from tape "A001" at 10:00:04:00 (at the format's rounded frame rate).
 inline HRESULT MakeOutputChain(const tagKQHwVideoFormat& format, unsigned frames, DWORD compressionId,

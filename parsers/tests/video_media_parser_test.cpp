@@ -55,35 +55,12 @@ constexpr ULONG kOpenSource = 0x30000001;
 
 tagKQHwVideoFormat Format720p(const GUID& image = MFIF_CbYCrY709_16)
 {
-    tagKQHwVideoFormat f{};
-    f.dwSize = 88;
-    f.dwVersion = 3;
-    f.videoConfig = 64;
-    f.dFrameRate = 25.0;
-    f.dwWidth = kWidth;
-    f.dwHeight = kHeight;
-    f.idImageFormat = image;
-    f.idImageFormatAlpha = image == MFIF_CbYCrY709_16 ? MFIF_CbYCrY709A_24 : image;
-    f.fieldDominance = 2;
-    f.dwAspectNumerator = 16;
-    f.dwAspectDenominator = 9;
-    return f;
+    return harlen_road::OutputFormat(kWidth, kHeight, image, image == MFIF_CbYCrY709_16 ? MFIF_CbYCrY709A_24 : image);
 }
 
 tagKQImageStreamFormat Stream720p(LONG frames)
 {
-    tagKQImageStreamFormat s{};
-    s.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
-    s.frames = frames;
-    s.width = kWidth;
-    s.height = kHeight;
-    s.components = 3;
-    s.bitsPerPixel = 24;
-    s.layout = 2048;
-    s.frameRate = 25.0;
-    s.pixelAspect = 1.0;
-    s.writerValue = 2;
-    return s;
+    return harlen_road::OutputStream(kWidth, kHeight, frames, 24);
 }
 
 // An 8-bit 4:2:2 picture (or one of `format`) whose bytes differ from frame to

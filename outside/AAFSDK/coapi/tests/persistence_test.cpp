@@ -643,6 +643,23 @@ TEST_F(PersistChain, CodingEquationsAreSavedAndReadBack)
     EXPECT_EQ(element, kAAFCodingEquations_ITU709);
 }
 
+// Gives the file mob an RGBA descriptor of `layout` for a picture of 10 by 50
+// in full frames from line 42, 16:9, three frames at 25 a second.
+void DescribeWithRGBA(const ComPtr<IAAFMob>& file, const ComPtr<IAAFRGBADescriptor2>& rgba,
+                      std::vector<aafRGBAComponent_t> layout)
+{
+    ASSERT_EQ(rgba->SetPixelLayout(static_cast<aafUInt32>(layout.size()), layout.data()), S_OK);
+    auto image = As<IAAFDigitalImageDescriptor>(rgba);
+    ASSERT_EQ(image->SetStoredView(10, 50), S_OK);
+    ASSERT_EQ(image->SetFrameLayout(kAAFFullFrame), S_OK);
+    aafInt32 lines[2] = {42, 0};
+    ASSERT_EQ(image->SetVideoLineMap(2, lines), S_OK);
+    ASSERT_EQ(image->SetImageAspectRatio(aafRational_t{16, 9}), S_OK);
+    ASSERT_EQ(As<IAAFFileDescriptor>(rgba)->SetSampleRate(aafRational_t{25, 1}), S_OK);
+    ASSERT_EQ(As<IAAFFileDescriptor>(rgba)->SetLength(3), S_OK);
+    ASSERT_EQ(As<IAAFSourceMob>(file)->SetEssenceDescriptor(As<IAAFEssenceDescriptor>(rgba).get()), S_OK);
+}
+
 // RGBA descriptors as files carry them: a standard one and one of a class
 // registered under a private identifier, which is written as a set of its
 // nearest labelled ancestor (the save succeeds and the file reads back with that
@@ -683,17 +700,7 @@ TEST_F(PersistChain, RGBADescriptorsAreWrittenAsReadersTakeThem)
         ASSERT_EQ(
             cls->CreateInstance(AAFInterfaceID<IAAFRGBADescriptor2>::value, reinterpret_cast<IUnknown**>(rgba.put())),
             S_OK);
-        std::vector<aafRGBAComponent_t> layout = c.layout;
-        ASSERT_EQ(rgba->SetPixelLayout(static_cast<aafUInt32>(layout.size()), layout.data()), S_OK);
-        auto image = As<IAAFDigitalImageDescriptor>(rgba);
-        ASSERT_EQ(image->SetStoredView(10, 50), S_OK);
-        ASSERT_EQ(image->SetFrameLayout(kAAFFullFrame), S_OK);
-        aafInt32 lines[2] = {42, 0};
-        ASSERT_EQ(image->SetVideoLineMap(2, lines), S_OK);
-        ASSERT_EQ(image->SetImageAspectRatio(aafRational_t{16, 9}), S_OK);
-        ASSERT_EQ(As<IAAFFileDescriptor>(rgba)->SetSampleRate(aafRational_t{25, 1}), S_OK);
-        ASSERT_EQ(As<IAAFFileDescriptor>(rgba)->SetLength(3), S_OK);
-        ASSERT_EQ(As<IAAFSourceMob>(file)->SetEssenceDescriptor(As<IAAFEssenceDescriptor>(rgba).get()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(DescribeWithRGBA(file, rgba, c.layout));
         ASSERT_EQ(f.file->Save(), S_OK) << LastError();
 
         // The layout item: local tag 3401, 16 bytes of pairs closed by zeros.
@@ -744,17 +751,7 @@ TEST_F(PersistChain, APixelLayoutBeyondTheFixedFieldIsRefused)
 {
     BuildChain();
     auto rgba = f.Create<IAAFRGBADescriptor2>(kAAFClassID_RGBADescriptor);
-    std::vector<aafRGBAComponent_t> layout(9, aafRGBAComponent_t{'R', 8});
-    ASSERT_EQ(rgba->SetPixelLayout(static_cast<aafUInt32>(layout.size()), layout.data()), S_OK);
-    auto image = As<IAAFDigitalImageDescriptor>(rgba);
-    ASSERT_EQ(image->SetStoredView(10, 50), S_OK);
-    ASSERT_EQ(image->SetFrameLayout(kAAFFullFrame), S_OK);
-    aafInt32 lines[2] = {42, 0};
-    ASSERT_EQ(image->SetVideoLineMap(2, lines), S_OK);
-    ASSERT_EQ(image->SetImageAspectRatio(aafRational_t{16, 9}), S_OK);
-    ASSERT_EQ(As<IAAFFileDescriptor>(rgba)->SetSampleRate(aafRational_t{25, 1}), S_OK);
-    ASSERT_EQ(As<IAAFFileDescriptor>(rgba)->SetLength(3), S_OK);
-    ASSERT_EQ(As<IAAFSourceMob>(file)->SetEssenceDescriptor(As<IAAFEssenceDescriptor>(rgba).get()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(DescribeWithRGBA(file, rgba, std::vector<aafRGBAComponent_t>(9, {'R', 8})));
     EXPECT_TRUE(FAILED(f.file->Save()));
     EXPECT_NE(LastError().find("PixelLayout"), std::string::npos) << LastError();
 }

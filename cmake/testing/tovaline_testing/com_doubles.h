@@ -1,0 +1,60 @@
+// Reference counting and the generic-object interface that the tests' COM
+// doubles share.
+#pragma once
+
+#include <corbel/generic_objects.h>
+
+#include <atomic>
+
+namespace tovaline_test {
+
+// A double handed to the code under test, which may keep it: the last Release deletes it.
+template <class... Faces> class OwnedDouble : public Faces... {
+public:
+    virtual ~OwnedDouble() = default;
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+// Reference counting of objects that live as long as the test's fixture.
+template <class Face> class FixtureObject : public Face {
+public:
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+// A generic object of the registry that answers one face besides IKQGeneric,
+// which is its IUnknown.
+template <class Face, const GUID& FaceIid> class GenericObjectDouble : public OwnedDouble<Face, IKQGeneric> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
+            *out = static_cast<IKQGeneric*>(this);
+        else if (iid == FaceIid)
+            *out = static_cast<Face*>(this);
+        else
+            return E_NOINTERFACE;
+        this->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+};
+
+} // namespace tovaline_test
