@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include <kestral/video_compression_id.h>
+
 namespace zandor {
 namespace {
 
@@ -172,6 +174,10 @@ HRESULT AskCodec(SWCodecManager* manager, const MxfEssence& q, CodecPicture* pic
     }
     picture->matrix = MatrixOfColorSpace(space);
     picture->depth = DepthOfComponent(kind);
+    // The HD intermediate family codes 8-bit samples, or 10-bit ones in its X members,
+    // whatever depth the picture is decoded into.
+    if (KSIsVcIDVORN_HD(q.compressionId) && (picture->matrix == 1024 || picture->matrix == 2048))
+        picture->depth = KSIsVcIDVORN_HD_X(q.compressionId) ? 10 : 8;
     SubsamplingOf(chroma, &picture->horizontal, &picture->vertical);
     SetReferenceLevels(picture->matrix == 1024 || picture->matrix == 2048, picture);
 

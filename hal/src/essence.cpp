@@ -362,6 +362,13 @@ HRESULT CFENNIXVideoFileParser::LoadDescription(const BYTE* r, size_t size)
     m_header.lutId = d.lutId == GUID_NULL ? KQGetPresetLUTId(LutPreset_ITU601_709) : d.lutId;
     const ULONGLONG fixed = static_cast<ULONGLONG>(d.prefix) + m_header.extraLineBytes;
     m_header.dwFrameBufferBytes = d.storedBytes > fixed ? static_cast<DWORD>(d.storedBytes - fixed) : 0;
+    // An uncompressed picture may be followed by padding up to the next frame: the picture is its raster.
+    ULONG pictureBytes = 0;
+    if (id == 1 &&
+        SUCCEEDED(KQHWComputeBufferSize(static_cast<LONG>(m_header.dwWidth), static_cast<LONG>(m_header.dwHeight),
+                                        d.pixelFormat, &pictureBytes)) &&
+        pictureBytes != 0 && pictureBytes < m_header.dwFrameBufferBytes)
+        m_header.dwFrameBufferBytes = pictureBytes;
     if (d.singleChannel) {
         SetLabel(m_labelK, kKeyPrefix, kOwn, 0x15, 0x00, 0x08, 0x00);
         SetLabel(m_labelC, kLabelPrefix, kOwn, 0x02, 0x08, 0x00, 0x00);
@@ -439,7 +446,11 @@ HRESULT CFENNIXVideoFileParser::WriteTotals()
         return hr;
     if (FAILED(hr = attributes->SetVideoValue64(static_cast<LONGLONG>(m_header.totalBytes))))
         return hr;
-    if (FAILED(hr = attributes->SetValueR(static_cast<LONG>(m_header.prefixBytes))))
+    // The chain's frame padding is what follows each picture up to the next frame, in bits.
+    const ULONGLONG picture =
+        static_cast<ULONGLONG>(m_header.prefixBytes) + m_header.extraLineBytes + m_header.dwFrameBufferBytes;
+    const ULONGLONG tail = static_cast<ULONGLONG>(stored) > picture ? static_cast<ULONGLONG>(stored) - picture : 0;
+    if (FAILED(hr = attributes->SetValueR(static_cast<LONG>(tail * 8))))
         return hr;
     if (FAILED(hr = attributes->SetCodecID(m_header.lutId)))
         return hr;

@@ -242,6 +242,17 @@ STDMETHODIMP CFENNIXMxfFileParser::WriteFrames(LONGLONG frame, tagKQHwFrameDesc*
     return CFENNIXVideoFileParser::WriteFrames(frame, frames, count, prefixIncluded, wait, request);
 }
 
+// Readers of the file take each picture from its frame's first byte: the padding that
+// keeps the next frame on the grid follows the picture (the descriptor's end offset)
+// instead of leading it. The stored frame keeps its size.
+STDMETHODIMP CFENNIXMxfFileParser::SetFramePrefixSize(DWORD bytes)
+{
+    const HRESULT hr = CFENNIXVideoFileParser::SetFramePrefixSize(bytes);
+    if (SUCCEEDED(hr))
+        m_header.prefixBytes = 0;
+    return hr;
+}
+
 STDMETHODIMP CFENNIXMxfFileParser::ReadFrames(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, DWORD r1, DWORD r2,
                                               DWORD r3, BOOL stripPrefix, BOOL wait, tagKQHwIORequest* request)
 {

@@ -21,6 +21,7 @@ public:
     STDMETHODIMP WriteFrames(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, BOOL prefixIncluded, BOOL wait,
                              tagKQHwIORequest* request) override;
     STDMETHODIMP GetStorageInfo(DWORD* bytesPerFrame, DWORD* storageValue) override;
+    STDMETHODIMP SetFramePrefixSize(DWORD bytes) override;
     STDMETHODIMP SetMetadata(DWORD, const BYTE*, DWORD) override { return S_FALSE; }
     STDMETHODIMP GetMetadata(DWORD kind, BYTE** block, DWORD* bytes) override;
     STDMETHODIMP HasMetadata(DWORD kind) override;

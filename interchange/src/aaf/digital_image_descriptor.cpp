@@ -325,13 +325,17 @@ HRESULT DigitalImageDescriptor::GetFieldDominance(LONG* out)
     return GetEnumProperty(kFieldDominanceProperty, out);
 }
 
-// The model counts frame padding in bits; the descriptor records the bytes that
-// follow each frame's picture data, so only whole bytes can be kept.
+// The model counts frame padding in bits: the bytes that follow each frame's
+// picture up to the next frame. The descriptor records them as the end offset,
+// and a start offset of 0 says the picture begins at its frame's first byte.
 HRESULT DigitalImageDescriptor::SetFramePadding(LONG bits)
 {
     if (bits < 0 || bits % 8 != 0)
         return E_INVALIDARG;
-    return SetUInt32Property(kFieldEndOffsetProperty, static_cast<std::uint32_t>(bits / 8));
+    HRESULT hr = SetUInt32Property(kFieldEndOffsetProperty, static_cast<std::uint32_t>(bits / 8));
+    if (SUCCEEDED(hr) && bits != 0)
+        hr = SetUInt32Property(kFieldStartOffsetProperty, 0);
+    return hr;
 }
 
 HRESULT DigitalImageDescriptor::GetFramePadding(LONG* out)
@@ -342,6 +346,26 @@ HRESULT DigitalImageDescriptor::GetFramePadding(LONG* out)
     const HRESULT hr = ReadUInt32OrDefault(kFieldEndOffsetProperty, 0, &bytes);
     *out = static_cast<LONG>(static_cast<std::uint32_t>(bytes) * 8u);
     return hr;
+}
+
+// Files of ours written before the start offset was recorded kept their padding
+// ahead of each picture and gave only an end offset: the lead's size in eighths.
+HRESULT DigitalImageDescriptor::GetFrameLead(LONG* out)
+{
+    if (!out)
+        return E_POINTER;
+    LONG start = 0;
+    if (ReadUInt32OrDefault(kFieldStartOffsetProperty, 0, &start) == S_OK) {
+        *out = start;
+        return S_OK;
+    }
+    LONG end = 0;
+    ReadUInt32OrDefault(kFieldEndOffsetProperty, 0, &end);
+    const std::uint64_t lead = static_cast<std::uint64_t>(static_cast<std::uint32_t>(end)) * 8u;
+    if (lead > 0x7FFFFFFFu)
+        return E_FAIL;
+    *out = static_cast<LONG>(lead);
+    return S_OK;
 }
 
 // The interchange compression identifier is the resolution identifier that the

@@ -6,6 +6,7 @@
 
 #include "interface_query.h"
 #include "tessel/aaf/container.h"
+#include "tessel/aaf/image_descriptors.h"
 #include "tessel/module_entry.h"
 
 #include <kestral/com_registration.h>
@@ -995,7 +996,10 @@ HRESULT MobChainInfo::ReadPictureFormat(ContainerIF* container, void* record)
     Put32(out, 15, aspect.denominator);
     video->GetAlignmentFactor(&value);
     Put32(out, 16, value);
-    video->GetFramePadding(&value);
+    // The readers of the record take member 17 as the bytes ahead of each frame's picture.
+    value = 0;
+    if (auto* image = dynamic_cast<KA::DigitalImageDescriptor*>(picture.get()))
+        image->GetFrameLead(&value);
     Put32(out, 17, value);
     MobChainPixelFormat format;
     video->GetPixelFormat(&format);

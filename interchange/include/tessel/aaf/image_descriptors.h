@@ -77,6 +77,8 @@ public:
     HRESULT GetFieldStartOffset(LONG* out);
     HRESULT SetFieldStartOffset(LONG value);
     HRESULT GetFirstFrameOffset(LONG* out);
+    // Bytes ahead of each frame's picture (the start offset).
+    HRESULT GetFrameLead(LONG* out);
     HRESULT SetImageAspectRatio(const HJ::Rational& ratio);
     HRESULT GetImageAspectRatio(HJ::Rational* out);
     HRESULT SetAlphaTransparency(LONG value);
