@@ -163,6 +163,32 @@ const StaticTag kStaticTags[] = {
     {&kAAFPropID_PCMDescriptor_PeakEnvelopeData, 0x3D31},
 };
 
+// Labels files of this library written before used for properties that carry no fixed tag,
+// with the registered labels that replaced them.
+struct FormerLabel {
+    aafUID_t former;
+    const aafUID_t* current;
+};
+const FormerLabel kFormerLabels[] = {
+    {{0x06010106, 0x0200, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02}},
+     &kAAFPropID_OperationGroup_InputSegments},
+    {{0x07020103, 0x1002, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02}}, &kAAFPropID_ControlPoint_Time},
+    {{0x03020301, 0x0200, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02}},
+     &kAAFPropID_DefinitionObject_Description},
+    {{0x05300501, 0x0000, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02}},
+     &kAAFPropID_OperationDefinition_IsTimeWarp},
+    {{0x05300504, 0x0000, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02}},
+     &kAAFPropID_OperationDefinition_NumberInputs},
+};
+
+const aafUID_t& CurrentLabelOf(const aafUID_t& label)
+{
+    for (const auto& f : kFormerLabels)
+        if (f.former == label)
+            return *f.current;
+    return label;
+}
+
 std::uint16_t StaticTagOf(const aafUID_t& pid)
 {
     for (const auto& s : kStaticTags)
@@ -1024,7 +1050,17 @@ std::uint64_t RoundUp(std::uint64_t x, std::uint64_t grid)
     return (x + grid - 1) / grid * grid;
 }
 
-// The header partition: pack, primer and sets, fill to the end of its area.
+// The bytes from the header partition pack to the body partition: room for twice the
+// metadata so far, the pack and the fill that puts the primer on the grid.
+std::uint64_t HeaderAreaFor(std::uint64_t metadataSize)
+{
+    return RoundUp(std::max<std::uint64_t>(kMinHeaderArea, kHeaderKag + 2 * (kPackSize + 16 * 4 + metadataSize)),
+                   kHeaderKag);
+}
+
+// The header partition: pack, fill to the grid, primer and sets, fill to the end of its
+// area. A header area of an earlier file too small for the aligning fill keeps the primer
+// after the pack and declares no grid.
 HRESULT HeaderBytes(FileCtx& ctx, Persistence& file, const Bytes& metadata, bool closed, Bytes& out)
 {
     PackFields f;
@@ -1035,8 +1071,14 @@ HRESULT HeaderBytes(FileCtx& ctx, Persistence& file, const Bytes& metadata, bool
     const Bytes probe = PartitionPack(f, PatternOf(ctx), file.containers);
     if (probe.size() + metadata.size() + kFillMinimum > file.headerArea)
         return Fail(aafres::kHeaderTooLarge, u"the header metadata has outgrown the area reserved for it");
-    f.headerBytes = file.headerArea - probe.size();
+    const bool aligned = kHeaderKag + metadata.size() + kFillMinimum <= file.headerArea;
+    const std::uint64_t metadataStart = aligned ? kHeaderKag : probe.size();
+    if (!aligned)
+        f.kag = 1;
+    f.headerBytes = file.headerArea - metadataStart;
     out = PartitionPack(f, PatternOf(ctx), file.containers);
+    if (aligned)
+        PutFill(out, metadataStart - out.size());
     out.insert(out.end(), metadata.begin(), metadata.end());
     PutFill(out, file.headerArea - out.size());
     return S_OK;
@@ -1088,8 +1130,7 @@ Key EssenceKeyOf(FileCtx& ctx, const ObjNode* essence)
 // Fixes the body partition: the header area before it, the essence value on the grid.
 HRESULT ReserveBody(FileCtx& ctx, Persistence& file, std::uint64_t metadataSize, const ObjNode* essence)
 {
-    file.headerArea =
-        RoundUp(std::max<std::uint64_t>(kMinHeaderArea, 2 * (kPackSize + 16 * 4 + metadataSize)), kHeaderKag);
+    file.headerArea = HeaderAreaFor(metadataSize);
     file.bodyPack = file.headerArea;
     const std::uint64_t packSize = kPackSize + 16 * file.containers.size();
     file.essenceValue = file.bodyPack + RoundUp(packSize + kFillMinimum + kEssenceHeadSize, file.bodyKag);
@@ -1226,8 +1267,7 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
             return hr;
     }
     if (!file->bodyPack)
-        file->headerArea =
-            RoundUp(std::max<std::uint64_t>(kMinHeaderArea, 2 * (kPackSize + 16 * 4 + metadata.size())), kHeaderKag);
+        file->headerArea = HeaderAreaFor(metadata.size());
     Bytes probe;
     if (HRESULT hr = HeaderBytes(ctx, *file, metadata, true, probe); FAILED(hr))
         return hr;
@@ -1645,7 +1685,7 @@ private:
             }
         if (auto it = m_primer.find(tag); it != m_primer.end()) {
             hasId = true;
-            pid = it->second;
+            pid = CurrentLabelOf(it->second);
             return S_OK;
         }
         if (tag >= 0x8000)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 namespace {
 
@@ -354,8 +355,34 @@ TEST_F(PersistChain, StreamExtensionsGiveWhereTheFilePlacedEssenceAndIndex)
     ASSERT_NE(body, std::string::npos);
     ASSERT_NE(footer, std::string::npos);
     EXPECT_EQ(b[14], 0x04) << "the header is closed and complete";
-    const std::uint64_t headerPack = 20 + BE(b, 17, 3);
-    EXPECT_EQ(headerPack + BE(b, 20 + 32, 8), body) << "HeaderByteCount reaches the body partition";
+    // The header metadata starts on the grid the header partition declares, after the fill
+    // that follows the pack, and HeaderByteCount counts from there to the body partition.
+    const std::uint64_t kag = BE(b, 20 + 4, 4);
+    EXPECT_EQ(kag, 8192u);
+    const std::size_t primer =
+        Find(b, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x05, 0x01, 0x00});
+    ASSERT_NE(primer, std::string::npos);
+    EXPECT_EQ(primer % kag, 0u) << "the primer pack starts on the header partition's grid";
+    EXPECT_EQ(b[20 + BE(b, 17, 3) + 4], 0x01) << "a fill item follows the partition pack";
+    EXPECT_EQ(primer + BE(b, 20 + 32, 8), body) << "HeaderByteCount reaches the body partition";
+    EXPECT_EQ(body % kag, 0u);
+    // The primer gives the registered item labels: strict readers find every duration by them.
+    std::map<std::uint64_t, Bytes> labels;
+    for (std::uint64_t i = 0, n = BE(b, primer + 20, 4); i < n; ++i) {
+        const std::size_t at = primer + 28 + 18 * static_cast<std::size_t>(i);
+        labels[BE(b, at, 2)] =
+            Bytes(b.begin() + static_cast<std::ptrdiff_t>(at + 2), b.begin() + static_cast<std::ptrdiff_t>(at + 18));
+    }
+    const std::pair<std::uint64_t, Bytes> registered[] = {
+        {0x0202, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02, 0x07, 0x02, 0x02, 0x01, 0x01, 0x03, 0x00, 0x00}},
+        {0x0201, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02, 0x04, 0x07, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {0x4401, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x15, 0x10, 0x00, 0x00, 0x00, 0x00}},
+        {0x3C0A, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x15, 0x02, 0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const auto& [tag, label] : registered) {
+        ASSERT_TRUE(labels.count(tag)) << std::hex << tag;
+        EXPECT_EQ(labels[tag], label) << "the label of local tag " << std::hex << tag;
+    }
     EXPECT_EQ(BE(b, 20 + 24, 8), footer);
     EXPECT_EQ(BE(b, body + 20 + 24, 8), footer);
     EXPECT_EQ(BE(b, footer + 20 + 8, 8), footer);
