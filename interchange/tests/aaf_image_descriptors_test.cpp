@@ -388,12 +388,29 @@ TEST_F(AAFImageDescriptor, FieldDominanceAndFramePadding)
     EXPECT_EQ(value, 2);
     EXPECT_EQ(cdci->SetFieldDominance(4), E_INVALIDARG);
 
+    // Padding follows the picture: an end offset in bytes, and a start offset of 0.
+    LONG lead = 7;
+    EXPECT_EQ(cdci->GetFrameLead(&lead), S_OK);
+    EXPECT_EQ(lead, 0) << "no padding recorded";
     ASSERT_EQ(cdci->SetFramePadding(64), S_OK);
     EXPECT_EQ(cdci->GetFramePadding(&value), S_OK);
     EXPECT_EQ(value, 64);
+    std::uint32_t bytes = 0;
+    EXPECT_EQ(cdci->GetUInt32Property(KA::kFieldEndOffsetProperty, &bytes), S_OK);
+    EXPECT_EQ(bytes, 8u);
+    EXPECT_EQ(cdci->GetFieldStartOffset(&value), S_OK);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(cdci->GetFrameLead(&lead), S_OK);
+    EXPECT_EQ(lead, 0);
     EXPECT_EQ(cdci->SetFramePadding(12), E_INVALIDARG) << "a part of a byte";
     EXPECT_EQ(cdci->SetFramePadding(-8), E_INVALIDARG);
     EXPECT_EQ(cdci->GetFramePadding(nullptr), E_POINTER);
+
+    // Files of ours written before gave a lead only as an end offset, in eighths of its size.
+    auto earlier = CDCI();
+    ASSERT_EQ(earlier->SetUInt32Property(KA::kFieldEndOffsetProperty, 448), S_OK);
+    EXPECT_EQ(earlier->GetFrameLead(&lead), S_OK);
+    EXPECT_EQ(lead, 3584);
 }
 
 // The interchange pixel record's colour-difference members land in the CDCI

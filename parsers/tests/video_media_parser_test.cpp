@@ -18,13 +18,14 @@
 #include <kestral/video_compression_id.h>
 #include <oskel/oskel.h>
 #include <pirvel/mob_chain.h>
+#include <platform/registry.h>
+#include <platform/text.h>
 #include <tessel/aaf/container.h>
 #include <tessel/mobid.h>
 #include <tessel/module_entry.h>
 #include <tessel/source_record.h>
-#include <platform/registry.h>
-#include <platform/text.h>
 #include <tovaline_testing/aaf_container.h>
+#include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -226,6 +228,8 @@ struct MxfPreset {
     DWORD compressionId;
     const char* codec; // as ffprobe names it; null: a label of the editing system's own that ffprobe does not know
     bool variableSize;
+    double minPsnr;       // dB of FFmpeg's decoded pictures against the source
+    const char* bitDepth; // the coded depth mediainfo reports
 };
 
 void PrintTo(const MxfPreset& preset, std::ostream* out)
@@ -234,10 +238,10 @@ void PrintTo(const MxfPreset& preset, std::ostream* out)
 }
 
 const MxfPreset kMxfPresets[] = {
-    {"Uncompressed", 1, "rawvideo", false},
-    {"HdIntermediate720p10Bit", 1250, "dnxhd", false},
-    {"HdIntermediate720p8Bit", 1251, "dnxhd", false},
-    {"Jfif2To1", 77, nullptr, true},
+    {"Uncompressed", 1, "rawvideo", false, 40.0, "8"},
+    {"HdIntermediate720p10Bit", 1250, "dnxhd", false, 35.0, "10"},
+    {"HdIntermediate720p8Bit", 1251, "dnxhd", false, 35.0, "8"},
+    {"Jfif2To1", 77, nullptr, true, 0.0, nullptr},
 };
 
 class MxfPresetOutput : public VideoMediaParser, public ::testing::WithParamInterface<MxfPreset> {};
@@ -274,6 +278,26 @@ TEST_P(MxfPresetOutput, IsOpAtomWithTheChainsTimecodeReelAndIndex)
         }
         for (const std::string& text : expected)
             EXPECT_NE(out.find(text), std::string::npos) << text << " in\n" << out;
+    }
+    if (preset.codec && HaveProgram("ffmpeg")) {
+        // FFmpeg's pictures are the source's, each from its frame's first byte, at the coded
+        // range.
+        const std::filesystem::path raw = m_folder / "source.uyvy";
+        {
+            std::ofstream source(raw, std::ios::binary);
+            for (unsigned n = 0; n < kFrames; ++n) {
+                const auto pixels = PixelsOf(Picture(n).get());
+                source.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+            }
+        }
+        namespace media = tovaline_test::media;
+        EXPECT_GE(media::LowestPsnr(file, {raw.string(), "uyvy422", kWidth, kHeight}), preset.minPsnr);
+        EXPECT_EQ(media::ProbeStreamField(file, "color_range"), "tv");
+    }
+    if (preset.bitDepth && HaveProgram("mediainfo")) {
+        namespace media = tovaline_test::media;
+        EXPECT_EQ(media::MediaInfoField(file, "Video", "BitDepth"), preset.bitDepth);
+        EXPECT_EQ(media::MediaInfoField(file, "Video", "colour_range"), "Limited");
     }
     if (HaveProgram("mediainfo")) {
         ASSERT_TRUE(RunCommand("mediainfo --Full '" + file + "' 2>&1", &out));
@@ -326,6 +350,82 @@ TEST_P(MxfPresetOutput, IsOpAtomWithTheChainsTimecodeReelAndIndex)
     }
     container->Close();
     storage->Close();
+}
+
+// The 64x36 8-bit 4:2:2 frames of the small files below: a ramp that moves with the frame.
+Com<IKQImage> SmallPicture(unsigned frame)
+{
+    Com<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 64, 36, MFIF_CbYCrY709_16, 0, image.put_void()), S_OK);
+    BYTE* pixels = nullptr;
+    ULONG bytes = 0;
+    image->GetPixels(reinterpret_cast<void**>(&pixels));
+    image->GetBufferSize(&bytes);
+    for (ULONG i = 0; i < bytes; ++i)
+        pixels[i] = static_cast<BYTE>((i & 1) ? 16 + (i / 2 + 5 * frame) % 220 : 128 + (i / 256 + frame) % 64);
+    return image;
+}
+
+// Our reader takes each picture where its file puts it: at the frame's first byte in the
+// files written now, after the lead in a stored file of two such frames written before the
+// padding moved behind the picture (its descriptor gave the lead only as an end offset, in
+// eighths of its size).
+TEST_F(VideoMediaParser, SmallUncompressedMxfFilesOfEveryLayoutReadBackFrameExact)
+{
+    const std::filesystem::path stored = std::filesystem::path(TOVALINE_TEST_DATA) / "mxf" / "lead_padded_64x36.mxf";
+    const std::wstring written = PathOf("small.mxf");
+    {
+        auto writer = CreateParser(kMxfClass);
+        ASSERT_TRUE(writer);
+        const auto format = harlen_road::OutputFormat(64, 36, MFIF_CbYCrY709_16, MFIF_CbYCrY709A_24);
+        Com<IMobChainInfo> chain;
+        ASSERT_EQ(harlen_road::MakeOutputChain(format, 2, 1, chain.put()), S_OK);
+        Com<IKQImage> current;
+        ASSERT_EQ(harlen_road::WriteThroughRoad(writer.get(), written, harlen_road::OutputStream(64, 36, 2, 24), format,
+                                                1, chain.get(), 2,
+                                                [&](unsigned n) {
+                                                    current = SmallPicture(n);
+                                                    return current.get();
+                                                }),
+                  S_OK);
+    }
+    if (HaveProgram("ffmpeg") && HaveProgram("ffprobe")) {
+        // A 64x36 picture takes 4,608 of its frame's 8,192 bytes: FFmpeg, which knows
+        // nothing of start offsets, decodes each picture from its frame's first byte.
+        namespace media = tovaline_test::media;
+        const std::filesystem::path raw = m_folder / "small.uyvy";
+        {
+            std::ofstream source(raw, std::ios::binary);
+            for (unsigned n = 0; n < 2; ++n) {
+                const auto pixels = PixelsOf(SmallPicture(n).get());
+                source.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+            }
+        }
+        const std::string file = (m_folder / "small.mxf").string();
+        EXPECT_GE(media::LowestPsnr(file, {raw.string(), "uyvy422", 64, 36}), 40.0);
+        EXPECT_EQ(media::ProbeStreamField(file, "nb_read_frames"), "2");
+    }
+    for (const std::wstring& path : {platform::FromUtf8(stored.string()), written}) {
+        SCOPED_TRACE(platform::ToUtf8(path));
+        auto reader = CreateParser(kMxfClass);
+        ASSERT_TRUE(reader);
+        ASSERT_EQ(reader->OpenFile(path.c_str(), kOpenSource), S_OK);
+        tagKQImageStreamFormat format{};
+        format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+        ASSERT_EQ(reader->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format), S_OK);
+        EXPECT_EQ(format.frames, 2);
+        EXPECT_EQ(format.width, 64);
+        EXPECT_EQ(format.height, 36);
+        Com<IKQImageStreamParser> images;
+        ASSERT_EQ(reader->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void()), S_OK);
+        for (unsigned n = 0; n < 2; ++n) {
+            Com<IKQImage> image;
+            ASSERT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+            ASSERT_EQ(images->ReadImage(image.get(), static_cast<LONG>(n)), S_OK) << n;
+            EXPECT_EQ(PixelsOf(image.get()), PixelsOf(SmallPicture(n).get())) << "frame " << n;
+        }
+        EXPECT_EQ(reader->Close(), S_OK);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, MxfPresetOutput, ::testing::ValuesIn(kMxfPresets),
