@@ -4,6 +4,7 @@
 
 #include <quaymark/burnin_manager.h>
 #include <quaymark/burnin_preset.h>
+#include <quaymark/name_helpers.h>
 #include <quaymark/xsd_helpers.h>
 
 #include <kestral/time_value.h>
@@ -79,6 +80,15 @@ TEST_F(TranscodeItemTest, NamesArePlainCaseSensitiveAndBounded)
     EXPECT_EQ(item.GetClipName(name), 2);
     EXPECT_EQ(name, L"CLIP");
     EXPECT_TRUE(item.SetClipName(std::wstring(259, L'x')));
+    // Names that could not be a clip's: separators and control characters,
+    // refused as the program's own editor refuses them.
+    for (const wchar_t* bad : {L"a/b", L"a\\b", L"a\tb", L"line\nbreak", L"bell\x07", L"del\x7F"}) {
+        EXPECT_FALSE(item.SetClipName(bad)) << Narrow(bad);
+        EXPECT_FALSE(IsValidClipName(bad)) << Narrow(bad);
+    }
+    item.GetClipName(name);
+    EXPECT_EQ(name, std::wstring(259, L'x'));
+    EXPECT_TRUE(item.SetClipName(L"A001 C003 take:2"));
 }
 
 TEST_F(TranscodeItemTest, UniqueNamesCountOnFromTheGroupsName)
