@@ -89,8 +89,6 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
         {"PixelRatio", "-1", R"(Invalid PixelRatio \(-1\))"},
         {"AudioChannelCount", "100000", R"(Invalid AudioChannelCount \(100000\))"},
         {"SrcBitsPerChannel", "4000", R"(Invalid SrcBitsPerChannel \(4000\))"},
-        {"ClipName", "a/b", R"(Invalid ClipName)"},
-        {"ClipName", "a\tb", R"(Invalid ClipName)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.element + " " + c.value.substr(0, 20));

@@ -166,14 +166,31 @@ TEST_F(ClaimedSize, HugeFramesAreRefusedBeforeTheyAreAllocated)
     }
 }
 
+TEST(ClaimedFrame, TheChildsGrowthIsMeasured)
+{
+    // The measure itself: a child that touches 200 MB shows it, one that does
+    // nothing does not.
+    const tovaline_test::ChildRun busy = tovaline_test::RunInChild([] {
+        std::vector<std::uint8_t> block(200u << 20, 1);
+        return static_cast<long>(block[12345] + block[block.size() - 1]);
+    });
+    ASSERT_TRUE(busy.exited);
+    EXPECT_EQ(busy.result, 2);
+    EXPECT_GT(busy.growthKB, 150 * 1024);
+    const tovaline_test::ChildRun idle = tovaline_test::RunInChild([] { return 7L; });
+    ASSERT_TRUE(idle.exited);
+    EXPECT_EQ(idle.result, 7);
+    EXPECT_LT(idle.growthKB, 20 * 1024);
+}
+
 TEST(ClaimedFrame, CeilingAndRoomInTheFile)
 {
     using harlen::CheckClaimedFrame;
     EXPECT_EQ(CheckClaimedFrame(64, 36, 64 * 36 * 4, 64 * 36 * 4, false), S_OK);
-    EXPECT_EQ(CheckClaimedFrame(64, 36, 64 * 36 * 4, 64 * 36 * 4 - 1, false), harlen::KQ_E_FRAME_DATA_MISSING);
+    EXPECT_EQ(CheckClaimedFrame(64, 36, 64 * 36 * 4, 64 * 36 * 4 - 1, false), E_FAIL);
     // Compressed data may unpack to many times its size, but not without bound.
     EXPECT_EQ(CheckClaimedFrame(64, 36, 64 * 36 * 4, 100, true), S_OK);
-    EXPECT_EQ(CheckClaimedFrame(16000, 16000, 16000ull * 16000 * 3, 1000, true), harlen::KQ_E_FRAME_DATA_MISSING);
+    EXPECT_EQ(CheckClaimedFrame(16000, 16000, 16000ull * 16000 * 3, 1000, true), E_FAIL);
     EXPECT_EQ(CheckClaimedFrame(16384, 16384, 0, 0, false), S_OK);
     EXPECT_EQ(CheckClaimedFrame(16385, 16384, 0, 0, false), harlen::KQ_E_FRAME_TOO_LARGE);
     EXPECT_EQ(CheckClaimedFrame(1ull << 40, 1, 0, 0, false), harlen::KQ_E_FRAME_TOO_LARGE);

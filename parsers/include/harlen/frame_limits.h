@@ -20,8 +20,8 @@ constexpr std::uint64_t kMaxCompressionRatio = 4096;
 
 // A frame larger than the ceiling.
 constexpr HRESULT KQ_E_FRAME_TOO_LARGE = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
-// A header claiming more pixel data than its file holds.
-constexpr HRESULT KQ_E_FRAME_DATA_MISSING = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+// A header claiming more pixel data than its file holds fails as every other
+// damaged file does, with E_FAIL.
 
 // S_OK when a frame of width x height pixels fits the ceiling and its stored
 // pixels (`storedBytes`, as the header describes them) can come from the
@@ -39,7 +39,7 @@ inline HRESULT CheckClaimedFrame(std::uint64_t width, std::uint64_t height, std:
         compressed
             ? (availableBytes > UINT64_MAX / kMaxCompressionRatio ? UINT64_MAX : availableBytes * kMaxCompressionRatio)
             : availableBytes;
-    return storedBytes <= room ? S_OK : KQ_E_FRAME_DATA_MISSING;
+    return storedBytes <= room ? S_OK : E_FAIL;
 }
 
 } // namespace harlen

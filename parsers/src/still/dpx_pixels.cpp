@@ -202,7 +202,7 @@ HRESULT CheckPictureData(const Picture& picture, const ImportOptions& options, s
         const std::uint64_t bpl = BytesPerLine(picture, e, options.alternateLinePadding);
         // Lines of at most 2^36 bytes times at most 2^32 lines: checked without overflow.
         if (e.dataOffset > fileSize || (picture.height && bpl > (fileSize - e.dataOffset) / picture.height))
-            return harlen::KQ_E_FRAME_DATA_MISSING;
+            return E_FAIL;
     }
     if (!any)
         return E_FAIL;

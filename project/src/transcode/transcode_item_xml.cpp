@@ -271,9 +271,8 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         std::wstring text;
         if (!ChildTextAllowEmpty(*item, *tag, text, error))
             return false;
-        // A text that does not fit the record is refused rather than cut, and a
-        // clip name keeps the rule of every clip name.
-        if (!CopyRecordText(text, field) || (*tag == tags::kClipName && !IsValidClipName(text))) {
+        // A text that does not fit the record is refused rather than cut.
+        if (!CopyRecordText(text, field)) {
             error = L"Invalid " + *tag;
             return false;
         }
