@@ -92,4 +92,22 @@ bool CheckTimecodeFields(const std::wstring& element, const std::wstring& text, 
     return false;
 }
 
+bool CheckTimecodeLimits(const std::wstring& element, const std::wstring& text, std::wstring& error)
+{
+    // Only a label of digits and separators has fields; a time kept in another
+    // form (seconds, the text for no timecode) is left to the time reader.
+    for (wchar_t c : text)
+        if (!std::iswdigit(c) && c != L':' && c != L';')
+            return true;
+    const std::vector<long> groups = DigitGroups(text);
+    const long limits[4] = {24, 60, 60, 60};
+    bool inside = groups.size() <= 4;
+    for (std::size_t i = 0; inside && i < groups.size(); ++i)
+        inside = groups[groups.size() - 1 - i] < limits[3 - i];
+    if (inside)
+        return true;
+    error = Invalid(element, text);
+    return false;
+}
+
 } // namespace Quaymark

@@ -28,5 +28,9 @@ bool CheckBitDepth(const std::wstring& element, int bits, std::wstring& error);
 // "99:99:99:99" is not carried into another time.
 bool CheckTimecodeFields(const std::wstring& element, const std::wstring& text, const tagKQTIME& time,
                          std::wstring& error);
+// The same without a rate to hold the frames to: hours under 24, minutes and
+// seconds under 60 and frames under 60, the most any rate labels. Only a text
+// of digits and ":" or ";" is a label with fields.
+bool CheckTimecodeLimits(const std::wstring& element, const std::wstring& text, std::wstring& error);
 
 } // namespace Quaymark

@@ -344,9 +344,11 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
     if (OptionalChildText(g, tags::kTCStart, text)) {
         m_info.m_nStartKinds |= TAPE_SRC;
         tagKQTIME start = CKQTime::Undefined;
-        if (GetKQTimeFromString(start, timePreset, text) &&
-            !CheckTimecodeFields(tags::kTCStart, text, start, errorText))
+        // A stored clip's rate may no longer be known (its preset gone), so its
+        // timecode is held to the limits of every rate.
+        if (!CheckTimecodeLimits(tags::kTCStart, text, errorText))
             return false;
+        GetKQTimeFromString(start, timePreset, text);
         SetReadOnlyValue(QZPropertyDictionary::wsTCStart, start);
         int h = 0, m = 0, s = 0, f = 0;
         CKQTime(start).GetTimecode(h, m, s, f);
@@ -365,8 +367,9 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
     }
     if (OptionalChildText(g, tags::kEdgeTC, text)) {
         tagKQTIME edge = CKQTime::Undefined;
-        if (GetKQTimeFromString(edge, timePreset, text) && !CheckTimecodeFields(tags::kEdgeTC, text, edge, errorText))
+        if (!CheckTimecodeLimits(tags::kEdgeTC, text, errorText))
             return false;
+        GetKQTimeFromString(edge, timePreset, text);
         SetPropertyValue(QZPropertyDictionary::wsEdgeTC, edge, false);
     }
     if (m_kind == FILE_SRC)
