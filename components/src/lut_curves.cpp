@@ -40,8 +40,13 @@ public:
         auto clip = m_clip;
         auto spare = m_spare;
         if (hasFields) {
-            for (std::size_t i = 0; i < Count; ++i)
+            // The curves turn parameters into table indexes: a stored value that
+            // is not a finite number refuses the whole LUT.
+            for (std::size_t i = 0; i < Count; ++i) {
                 params[i] = GetF64(buffer + at + 8 * i);
+                if (!std::isfinite(params[i]))
+                    return ZMB_E_INVALIDARG;
+            }
             clip = static_cast<std::int32_t>(GetU32(buffer + at + 8 * Count));
             spare = GetF64(buffer + at + 8 * Count + 8);
         }
@@ -411,6 +416,9 @@ public:
     {
         if (!ValidChannel(c) || filmGamma == 0.0 || gamma == 0.0 || black == white || softClip < 0.0)
             return ZMB_E_INVALIDARG;
+        for (double value : {gamma, filmGamma, black, white, softClip})
+            if (!std::isfinite(value))
+                return ZMB_E_INVALIDARG;
         if (IsLocked())
             return ZMB_FALSE;
         Invalidate();

@@ -244,6 +244,9 @@ TEST(LutKinds, UndefinedCurvesAreInvalidArguments)
     auto log = logLut.as<I1DLogLUT>(IID_I1DLogLUT);
     EXPECT_EQ(log->SetChannel(0, 1.0, 0.0, 95, 685, 0, 1), ZMB_E_INVALIDARG);
     EXPECT_EQ(log->SetChannel(0, 1.0, 0.6, 300, 300, 0, 1), ZMB_E_INVALIDARG);
+    EXPECT_EQ(log->SetChannel(0, 1.0, 0.6, 95, NAN, 0, 1), ZMB_E_INVALIDARG);
+    EXPECT_EQ(log->SetChannel(0, 1.0, 0.6, 95, 685, INFINITY, 1), ZMB_E_INVALIDARG);
+    EXPECT_EQ(log->SetChannel(0, NAN, 0.6, 95, 685, 0, 1), ZMB_E_INVALIDARG);
     // Nothing changed: still the preset curve.
     EXPECT_NEAR(ForwardOf(logLut).r[684], 0.99227, 5e-5);
 
@@ -508,6 +511,23 @@ TEST(LutKinds, SaveLoadIsByteIdenticalForEveryKind)
         EXPECT_EQ(lut->Save(&notNull), ZMB_E_INVALIDARG);
     }
     EXPECT_EQ(Saved(MakeLut(CID_3DCustomLut)).size(), 1092u);
+}
+
+TEST(LutKinds, StoredParametersThatAreNotNumbersAreRefused)
+{
+    // The log curve's white point and soft clip become table indexes: a stored
+    // NaN or infinity in any parameter refuses the buffer and keeps the LUT.
+    const std::vector<std::uint8_t> saved = Saved(MakeLut(CID_1DLogLut));
+    for (std::size_t field : {0u, 4u, 14u})
+        for (double bad : {NAN, INFINITY, -INFINITY}) {
+            std::vector<std::uint8_t> buffer = saved;
+            zephal::PutF64(buffer.data() + 576 + 8 * field, bad);
+            auto copy = MakeLut(CID_1DLogLut);
+            copy->SetName(L"kept");
+            EXPECT_EQ(copy->Load(buffer.data(), static_cast<std::uint32_t>(buffer.size())), ZMB_E_INVALIDARG);
+            EXPECT_EQ(NameOf(copy), L"kept");
+            EXPECT_NEAR(ForwardOf(copy).r[684], 0.99227, 5e-5);
+        }
 }
 
 // An older buffer: total size, version 6, one reverse minimum at 24, name at 40.

@@ -6,6 +6,7 @@
 #include "common/app_utils.h"
 #include "common/tovaline_app.h"
 
+#include <quaymark/name_helpers.h>
 #include <quaymark/output_preset.h>
 
 #include <QDir>
@@ -26,13 +27,13 @@ constexpr int kMaxOutputPath = 260;
 const char* const kTranscodeIcon = ":/TovalineApp/Resources/transcode.png";
 const char* const kGeneratedIcon = ":/TovalineApp/Resources/generated.png";
 
-// A clip name follows the tape-name rule: 1 to 260 characters, no separator,
-// drive colon, wildcard, quote, angle bracket, bar or full stop.
-bool IsValidClipName(const QString& name)
+// A typed clip name keeps the library's clip-name rule and the tape-name rule:
+// no drive colon, wildcard, quote, angle bracket, bar or full stop either.
+bool IsValidTypedClipName(const QString& name)
 {
     static const QRegularExpression s_TapeName(
         QRegularExpression::anchoredPattern(QStringLiteral("[^/\\\\:*?\"<>|.]{1,260}")));
-    return s_TapeName.match(name).hasMatch();
+    return Quaymark::IsValidClipName(name.toStdWString()) && s_TapeName.match(name).hasMatch();
 }
 
 } // namespace
@@ -265,7 +266,7 @@ bool TranscodeItem::SetData(const QVariant& value, int column, int role)
 
 bool TranscodeItem::Rename(const QString& name)
 {
-    if (!IsValidClipName(name))
+    if (!IsValidTypedClipName(name))
         return false;
     std::wstring oldName;
     std::wstring oldPath;

@@ -198,7 +198,12 @@ HRESULT CFENNIXFileParser::OpenRead(const wchar_t* path, const OpenArgs& args)
         (!InsideFile(m_header.metadataOffset, m_header.metadataBytes, fileLength) ||
          m_header.metadataBytes > kMaxMetadataBytes))
         return KQHW_E_BAD_FILE_HEADER;
-    if ((m_header.lutOffset || m_header.lutBytes) && !InsideFile(m_header.lutOffset, m_header.lutBytes, fileLength))
+    if ((m_header.lutOffset || m_header.lutBytes) &&
+        (!InsideFile(m_header.lutOffset, m_header.lutBytes, fileLength) || m_header.lutBytes > kMaxLutBlockBytes))
+        return KQHW_E_BAD_FILE_HEADER;
+    // Blocks are allocated in whole sectors: a sector past the limit is refused
+    // before it can size an allocation.
+    if (m_header.sectorSize > kMaxFileSectorBytes)
         return KQHW_E_BAD_FILE_HEADER;
     if (m_dataStart > fileLength)
         return KQHW_E_BAD_FILE_HEADER;

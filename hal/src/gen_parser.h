@@ -48,5 +48,10 @@ private:
 
 // The largest metadata block a file may carry (read from a header or given by a caller).
 constexpr DWORD kMaxMetadataBytes = 64u << 20;
+// The largest LUT block a file may carry: far above a 65-point cube of floats.
+constexpr DWORD kMaxLutBlockBytes = 64u << 20;
+// The largest sector a file may claim; blocks read from it are rounded up to
+// whole sectors, so a claimed sector size drives allocations.
+constexpr DWORD kMaxFileSectorBytes = 1u << 20;
 
 } // namespace zandor

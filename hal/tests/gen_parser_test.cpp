@@ -516,6 +516,9 @@ TEST_P(GenRefusals, BadHeadersAreRefused)
         {"metadata outside the file", 184, {0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10}, KQHW_E_BAD_FILE_HEADER},
         {"LUT outside the file", 248, {0, 0, 0, 0, 1, 0, 0, 0, 0x10, 0, 0, 0}, KQHW_E_BAD_FILE_HEADER},
         {"frame larger than the file", 52, Le32(0x7FFFFFFF), KQHW_E_BAD_FILE_HEADER},
+        // Blocks are read in whole sectors: a claimed sector of 1.8 GB would
+        // size the index's buffer before anything was read.
+        {"sector past the limit", 176, Le32(0x70000000), KQHW_E_BAD_FILE_HEADER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <cwchar>
 #include <cwctype>
 #include <locale.h>
 #include <wctype.h>
@@ -232,6 +233,20 @@ std::wstring ToUpper(std::wstring_view text)
     for (auto& c : out)
         c = upperOf(c);
     return out;
+}
+
+bool CopyTextToField(std::wstring_view text, wchar_t* field, std::size_t fieldChars)
+{
+    if (!field || text.size() >= fieldChars || text.find(L'\0') != std::wstring_view::npos)
+        return false;
+    std::wmemcpy(field, text.data(), text.size());
+    std::wmemset(field + text.size(), 0, fieldChars - text.size());
+    return true;
+}
+
+std::wstring TextOfField(const wchar_t* field, std::size_t fieldChars)
+{
+    return field ? std::wstring(field, wcsnlen(field, fieldChars)) : std::wstring();
 }
 
 } // namespace platform

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <string>
+
 namespace {
 
 TEST(Text, Utf16LERoundTripsBmpAndSupplementaryCharacters)
@@ -49,6 +52,33 @@ TEST(Text, CaseInsensitiveComparison)
     // Folding does not depend on the process locale.
     EXPECT_EQ(platform::CompareNoCase(L"\u00c4rger", L"\u00e4RGER"), 0);
     EXPECT_EQ(platform::ToLower(L"\u00c9T\u00c9"), L"\u00e9t\u00e9");
+}
+
+TEST(Text, FixedFieldTakesCharactersNotBytes)
+{
+    // Guards sit on both sides of a four-character field: a size counted in
+    // bytes, or a text written past the field, changes them.
+    wchar_t room[6];
+    std::wmemset(room, L'#', 6);
+    wchar_t* const field = room + 1;
+    EXPECT_TRUE(platform::CopyTextToField(L"abc", field, 4));
+    EXPECT_EQ(std::wstring(room, 6), std::wstring(L"#abc\0#", 6));
+    EXPECT_EQ(platform::TextOfField(field, 4), L"abc");
+
+    // Too long by one, or holding a zero: refused, the field as it was.
+    EXPECT_FALSE(platform::CopyTextToField(L"wxyz", field, 4));
+    EXPECT_FALSE(platform::CopyTextToField(std::wstring(L"a\0b", 3), field, 4));
+    EXPECT_FALSE(platform::CopyTextToField(L"", field, 0));
+    EXPECT_EQ(std::wstring(room, 6), std::wstring(L"#abc\0#", 6));
+
+    wchar_t fixed[260];
+    EXPECT_TRUE(platform::CopyTextToField(std::wstring(259, L'n'), fixed));
+    EXPECT_FALSE(platform::CopyTextToField(std::wstring(260, L'n'), fixed));
+    EXPECT_FALSE(platform::CopyTextToField(std::wstring(519, L'n'), fixed));
+    EXPECT_EQ(platform::TextOfField(fixed, 260), std::wstring(259, L'n'));
+    // A full field without a zero reads back bounded by its size.
+    std::wmemset(room, L'z', 6);
+    EXPECT_EQ(platform::TextOfField(room, 4), L"zzzz");
 }
 
 TEST(Bstr, KeepsLengthAndTermination)

@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)value.toInt();
     (void)value.toBool();
     std::vector<wchar_t> buffer(size % 300 + 1);
-    unsigned int bytes = static_cast<unsigned int>(buffer.size() * sizeof(wchar_t));
-    value.toTChar(buffer.data(), &bytes);
+    // The capacity counts two units a character, whatever the size of wchar_t.
+    unsigned int units = static_cast<unsigned int>(buffer.size() * 2);
+    value.toTChar(buffer.data(), &units);
 
     std::vector<wchar_t> editable(text.begin(), text.end());
     editable.push_back(0);

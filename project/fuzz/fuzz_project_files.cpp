@@ -2,6 +2,7 @@
 // batch-transcode file, each into a project of its own, over a registry of the
 // program's own.
 #include <quaymark/project.h>
+#include <quaymark/transcode_item.h>
 
 #include "fuzz_input_file.h"
 
@@ -56,7 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::unique_ptr<Quaymark::CProject, Releaser> project(
             static_cast<Quaymark::CProject*>(Quaymark::QZProject::CreateInstance()));
         boost::shared_ptr<Quaymark::QZTranscode> transcode;
-        project->LoadBatchTranscode(root, transcode, error);
+        // A loaded item fills its fixed-field records from its texts.
+        if (project->LoadBatchTranscode(root, transcode, error) && transcode) {
+            if (auto* item = dynamic_cast<Quaymark::CAbstractTranscodeItem*>(transcode.get())) {
+                item->GetTranscodeInfo();
+                Quaymark::tagPreviewInfo preview;
+                item->FillPreviewInfo(preview);
+            }
+        }
     }
     return 0;
 }

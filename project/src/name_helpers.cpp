@@ -177,6 +177,16 @@ std::wstring GetRMDFilePath(const std::wstring& clipPath)
     return SideFilePath(clipPath, L".rmd");
 }
 
+bool IsValidClipName(const std::wstring& name)
+{
+    if (name.size() >= 260)
+        return false;
+    for (wchar_t c : name)
+        if (c == L'/' || c == L'\\' || c < 0x20 || (c >= 0x7F && c < 0xA0))
+            return false;
+    return true;
+}
+
 void RemoveCharacter(wchar_t* text, wchar_t character)
 {
     if (!text)

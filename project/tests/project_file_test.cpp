@@ -272,6 +272,22 @@ TEST_F(ProjectFileTest, GroupElementsThatCannotBeRead)
         {"<Width>64</Width>", "", "missing <Width>"},
         {"<Frames>2</Frames>", "<Frames>-2</Frames>", "Invalid <Frames> found"},
         {"<TC_Start></TC_Start>", "<KN_Start>AAAA-99999999999999999999+00</KN_Start><TC_Start></TC_Start>", "Invalid <KN_Start> found"},
+        // Values no clip can have, refused with the element and the value.
+        {"<Width>64</Width>", "<Width>-5</Width>", "Invalid Width (-5)"},
+        {"<Height>32</Height>", "<Height>40000</Height>", "Invalid Height (40000)"},
+        {"<PixelRatio>1.0000</PixelRatio>", "<PixelRatio>nan</PixelRatio>", "Invalid PixelRatio"},
+        {"<AudioChannelCount>0</AudioChannelCount>", "<AudioChannelCount>100000</AudioChannelCount>",
+         "Invalid AudioChannelCount (100000)"},
+        {"<SrcBitsPerChannel>10</SrcBitsPerChannel>", "<SrcBitsPerChannel>4000</SrcBitsPerChannel>",
+         "Invalid SrcBitsPerChannel (4000)"},
+        {"<FrameRateNum>24</FrameRateNum>", "<FrameRateNum>-24</FrameRateNum>", "Invalid FrameRateNum (-24)"},
+        {"<TC_Start></TC_Start>", "<TC_Start>99:99:99:99</TC_Start>", "Invalid TC_Start (99:99:99:99)"},
+        {"<EdgeTC></EdgeTC>", "<EdgeTC>24:00:00:00</EdgeTC>", "Invalid EdgeTC (24:00:00:00)"},
+        // Stored values that are no fault: a sound-only clip, a rate not given,
+        // frames a faster rate labels.
+        {"<Width>64</Width><Height>32</Height>", "<Width>0</Width><Height>0</Height>", ""},
+        {"<FrameRateNum>24</FrameRateNum>", "<FrameRateNum>-1</FrameRateNum>", ""},
+        {"<TC_Start></TC_Start>", "<TC_Start>01:00:00:59</TC_Start>", ""},
     };
     for (const auto& c : cases) {
         std::string text = GroupText(c.from, c.to);

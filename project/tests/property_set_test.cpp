@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace quaymark_test {
 namespace {
 
@@ -243,7 +245,7 @@ TEST(PropertySet, AnEmptySetAnswersNothing)
     boost::shared_ptr<QZOutputPreset> preset;
     std::wstring text = L"kept";
     wchar_t buffer[8] = {};
-    unsigned int size = sizeof buffer;
+    unsigned int size = 2 * std::size(buffer);
     EXPECT_FALSE(set.GetPropertyValueAs(D::wsComment, i));
     EXPECT_FALSE(set.GetPropertyValueAs(D::wsComment, b));
     EXPECT_FALSE(set.GetPropertyValueAs(D::wsComment, e));

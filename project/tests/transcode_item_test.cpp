@@ -2,8 +2,11 @@
 // "Transcode" section in project and batch-transcode files.
 #include "transcode_item_fixture.h"
 
+#include "properties/property_text.h"
+
 #include <quaymark/burnin_manager.h>
 #include <quaymark/burnin_preset.h>
+#include <quaymark/name_helpers.h>
 #include <quaymark/xsd_helpers.h>
 
 #include <kestral/time_value.h>
@@ -79,6 +82,15 @@ TEST_F(TranscodeItemTest, NamesArePlainCaseSensitiveAndBounded)
     EXPECT_EQ(item.GetClipName(name), 2);
     EXPECT_EQ(name, L"CLIP");
     EXPECT_TRUE(item.SetClipName(std::wstring(259, L'x')));
+    // Names that could not be a clip's: separators and control characters,
+    // refused as the program's own editor refuses them.
+    for (const wchar_t* bad : {L"a/b", L"a\\b", L"a\tb", L"line\nbreak", L"bell\x07", L"del\x7F"}) {
+        EXPECT_FALSE(item.SetClipName(bad)) << Narrow(bad);
+        EXPECT_FALSE(IsValidClipName(bad)) << Narrow(bad);
+    }
+    item.GetClipName(name);
+    EXPECT_EQ(name, std::wstring(259, L'x'));
+    EXPECT_TRUE(item.SetClipName(L"A001 C003 take:2"));
 }
 
 TEST_F(TranscodeItemTest, UniqueNamesCountOnFromTheGroupsName)
@@ -146,6 +158,36 @@ TEST_F(TranscodeItemTest, TheRecordTakesThePresetsFileTypeAndTheProperties)
     EXPECT_DOUBLE_EQ(info->startTC.seconds, 3600.0);
     EXPECT_EQ(info->knStart.count, 100);
     EXPECT_EQ(info->knStart.offset, 5u);
+}
+
+TEST_F(TranscodeItemTest, ClipTextsFillTheirFieldsOrAreRefusedWhole)
+{
+    // The records hold 260 characters with the terminator. A text set on the
+    // item (as the program's table does) that is longer is never written past
+    // the field: the field is left empty, and the item refuses to run.
+    auto item = Loaded(TranscodeSection("/tmp/out/A001C003.mxf"));
+    const std::wstring fits(259, L'f');
+    for (const std::wstring* name : {&P::wsTapeName, &P::wsProject, &P::wsEye, &P::wsScene, &P::wsComment})
+        ASSERT_TRUE(item->SetPropertyValue(*name, QZVariant(fits), false)) << Narrow(*name);
+    tagPreviewInfo preview;
+    item->FillPreviewInfo(preview);
+    for (const wchar_t* field : {preview.tapeName, preview.project, preview.eye, preview.scene, preview.comment})
+        EXPECT_EQ(std::wstring(field), fits);
+    EXPECT_EQ(std::wstring(item->GetTranscodeInfo()->tapeName), fits);
+
+    for (const std::wstring* name : {&P::wsTapeName, &P::wsProject, &P::wsEye, &P::wsScene, &P::wsComment}) {
+        SCOPED_TRACE(Narrow(*name));
+        auto longer = Loaded(TranscodeSection("/tmp/out/A001C003.mxf"));
+        ASSERT_TRUE(longer->SetPropertyValue(*name, QZVariant(std::wstring(510, L'x')), false));
+        tagPreviewInfo filled;
+        longer->FillPreviewInfo(filled);
+        for (const wchar_t* field : {filled.tapeName, filled.project, filled.eye, filled.scene, filled.comment})
+            EXPECT_EQ(std::wstring(field).find(L'x'), std::wstring::npos);
+        // What refuses the run names the field.
+        EXPECT_NE(ClipTextTooLong(*longer, kTranscodeTextSize).find(L"(510 characters, at most 259)"),
+                  std::wstring::npos);
+    }
+    EXPECT_EQ(ClipTextTooLong(*item, kTranscodeTextSize), L"");
 }
 
 TEST_F(TranscodeItemTest, FrameRateAndEndTimecodeComeFromThePreset)

@@ -3,6 +3,7 @@
 #include <quaymark/variant.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace quaymark_test {
@@ -120,7 +121,7 @@ TEST(Variant, CopiedIntoACallersBuffer)
     EXPECT_EQ(size, 3u);
 
     wchar_t percent[8] = {};
-    size = sizeof percent;
+    size = 2 * std::size(percent);
     EXPECT_TRUE(QZVariant(L"50%s%d").toTChar(percent, &size));
     EXPECT_EQ(std::wstring(percent), L"50%s%d");
 

@@ -1,6 +1,8 @@
 // Runs a fuzz target's entry point once on every file of its corpus (seeds and
 // the inputs that once found a fault), so an ordinary test build with the
 // sanitizers replays them. Usage: <program> <file or folder>...
+// A missing path or a run that finds no input fails: a corpus folder that was
+// renamed or emptied must not pass as a clean replay.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -45,8 +47,15 @@ int main(int argc, char** argv)
                     (replay(entry.path()) ? replayed : failed)++;
         } else if (std::filesystem::exists(path, ec)) {
             (replay(path) ? replayed : failed)++;
+        } else {
+            std::fprintf(stderr, "corpus %s does not exist\n", path.c_str());
+            ++failed;
         }
     }
     std::printf("replayed %d corpus inputs\n", replayed);
+    if (replayed == 0) {
+        std::fprintf(stderr, "no corpus input to replay\n");
+        return 1;
+    }
     return failed == 0 ? 0 : 1;
 }

@@ -155,11 +155,17 @@ public:
     {
         if (!out)
             return E_POINTER;
-        BYTE batch[4];
+        BYTE batch[8];
         HRESULT hr = ReadBatchHead(batch, sizeof batch);
         if (FAILED(hr))
             return hr;
-        *out = ReadBE32(batch);
+        // A count of more items than the partition pack can hold is refused, so
+        // that no caller sizes anything by it.
+        const ULONGLONG count = ReadBE32(batch), itemLength = ReadBE32(batch + 4);
+        const ULONGLONG room = m_valueLength > kBatchOffset + 8 ? m_valueLength - kBatchOffset - 8 : 0;
+        if (count * itemLength > room || (itemLength == 0 && count > room))
+            return E_UNEXPECTED;
+        *out = static_cast<ULONG>(count);
         return S_OK;
     }
     HRESULT GetEssenceContainers(GUID* labels, ULONG capacity) override

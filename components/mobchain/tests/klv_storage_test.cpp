@@ -362,6 +362,16 @@ std::vector<BYTE> MxfWithBody(ULONG labels, ULONG itemLength = 16, BYTE status =
     return f;
 }
 
+// One label in the batch, whose count claims far more.
+std::vector<BYTE> MxfClaimingLabels(ULONG claimed)
+{
+    std::vector<BYTE> f = MxfWithBody(1);
+    const std::size_t at = f.size() - 16 - 8;
+    for (int i = 0; i < 4; ++i)
+        f[at + i] = static_cast<BYTE>(claimed >> (24 - 8 * i));
+    return f;
+}
+
 TEST_F(KLVStorageComponent, EssenceContainersOfTheBodyPartition)
 {
     struct Case {
@@ -377,6 +387,8 @@ TEST_F(KLVStorageComponent, EssenceContainersOfTheBodyPartition)
         {MxfWithBody(1, 16, 0x01), E_UNEXPECTED, 0, E_UNEXPECTED},       // an open body partition is not looked for
         {MxfWithBody(1, 16, 0x04, true), E_UNEXPECTED, 0, E_UNEXPECTED}, // BER over 8 bytes
         {{}, E_UNEXPECTED, 0, E_UNEXPECTED},
+        {MxfClaimingLabels(0xFFFFFFFFu), E_UNEXPECTED, 0, E_UNEXPECTED}, // more than the pack holds
+        {MxfClaimingLabels(2), E_UNEXPECTED, 0, E_UNEXPECTED},
     };
     int index = 0;
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include "exr_file_parser.h"
 
 #include <corbel/lut_helpers.h>
+#include <harlen/frame_limits.h>
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
@@ -198,6 +199,19 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         const long long h = static_cast<long long>(window.max.y) - window.min.y + 1;
         if (w < 1 || h < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
             return E_FAIL;
+        // The frame must fit the ceiling, and its channels be able to come from
+        // the file, before anything is allocated for it.
+        std::uint64_t pixelBytes = 0;
+        for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel)
+            pixelBytes += channel.channel().type == Imf::HALF ? 2 : 4;
+        struct stat info {};
+        const std::uint64_t fileBytes = ::stat(name.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+        if (HRESULT hr =
+                harlen::CheckClaimedFrame(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
+                                          pixelBytes * static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h),
+                                          fileBytes, header.compression() != Imf::NO_COMPRESSION);
+            FAILED(hr))
+            return hr;
         const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
         const long long x0 = window.min.x, y0 = window.min.y;
         // Colours the layer lacks read as 0.

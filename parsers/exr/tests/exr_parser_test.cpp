@@ -12,6 +12,7 @@
 #include <platform/registry.h>
 #include <platform/text.h>
 #include <tessel/edgecode.h>
+#include <tovaline_testing/child_peak.h>
 #include <tovaline_testing/lut_manager_env.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -201,9 +202,9 @@ TEST_F(ExrTest, LayersTimecodeKeyCodeAndFormat)
     Com<IKQMetaDataParser> metadata;
     ASSERT_EQ(parser->QueryInterface(IID_IKQMetaDataParser, metadata.put_void()), S_OK);
     wchar_t name[64] = {};
-    ASSERT_EQ(metadata->GetMetadataString(L"layer2_name", name, sizeof name), S_OK);
+    ASSERT_EQ(metadata->GetMetadataString(L"layer2_name", name, static_cast<LONG>(std::size(name))), S_OK);
     EXPECT_STREQ(name, L"specular(RGBA)");
-    ASSERT_EQ(metadata->GetMetadataString(L"layer1_name", name, sizeof name), S_OK);
+    ASSERT_EQ(metadata->GetMetadataString(L"layer1_name", name, static_cast<LONG>(std::size(name))), S_OK);
     EXPECT_STREQ(name, L"diffuse(RGB)");
     EXPECT_EQ(metadata->HasMetadata(L"layer3_name"), 0);
     EXPECT_EQ(metadata->GetMetadataString(L"layer2_name", name, 29), E_INVALIDARG);
@@ -360,6 +361,41 @@ TEST_F(ExrTest, BadFilesAndUintLayers)
     EXPECT_EQ(caps, 0x82u);
     parser->GetCapabilities(2, 2, &caps);
     EXPECT_EQ(caps, 0u);
+}
+
+TEST_F(ExrTest, AHugeClaimedFrameIsRefusedBeforeItIsAllocated)
+{
+    // Files whose header claims 16000 x 16000 but that hold one line: the read
+    // is refused in a child process whose peak memory stays far below the 4 GB
+    // a float frame of that size would take (the child's resident size at its
+    // start, the sanitizer's shadow included, is not counted).
+    for (Imf::Compression compression : {Imf::NO_COMPRESSION, Imf::ZIP_COMPRESSION}) {
+        SCOPED_TRACE(static_cast<int>(compression));
+        const std::filesystem::path path = Path("huge.exr");
+        {
+            Imf::Header header(16000, 16000);
+            header.compression() = compression;
+            header.channels().insert("R", Imf::Channel(Imf::HALF));
+            std::vector<Imath::half> line(16000, Imath::half(0.5f));
+            Imf::FrameBuffer buffer;
+            buffer.insert("R", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(line.data()), 2, 0));
+            Imf::OutputFile out(path.c_str(), header);
+            out.setFrameBuffer(buffer);
+            out.writePixels(1);
+        }
+        ASSERT_LT(std::filesystem::file_size(path), 1u << 20);
+        const tovaline_test::ChildRun run = tovaline_test::RunInChild([&] {
+            auto parser = NewParser();
+            if (FAILED(parser->OpenFile(Wide(path).c_str(), 0x10000001)))
+                return 1L;
+            std::vector<float> rgba;
+            LONG width = 0, height = 0;
+            return static_cast<long>(Read(parser.get(), 1, 0, &rgba, &width, &height));
+        });
+        ASSERT_TRUE(run.exited) << "signal " << run.signal;
+        EXPECT_TRUE(run.result == 1 || FAILED(static_cast<HRESULT>(run.result))) << std::hex << run.result;
+        EXPECT_LT(run.growthKB, 100 * 1024) << "peak growth in KB";
+    }
 }
 
 TEST_F(ExrTest, EachWrittenFrameGoesToItsOwnFile)

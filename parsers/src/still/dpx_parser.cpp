@@ -278,6 +278,13 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
             return hr;
     }
 
+    const ImportOptions options{m_settings.importAlternateByteSwap, m_settings.importAlternateLinePadding,
+                                m_settings.importTimecode};
+    // A header that claims more lines than the file holds, or a frame past the
+    // library's ceiling, is refused before the frame is allocated.
+    if (FAILED(hr = CheckPictureData(m_picture, options, file.size())))
+        return hr;
+
     GUID format{};
     image->GetFormat(&format);
     ZMBPtr<ILUT> lut(m_lut.CurrentLut());
@@ -309,8 +316,6 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
     target->GetPixels(&pixels);
     if (!pixels)
         return E_UNEXPECTED;
-    const ImportOptions options{m_settings.importAlternateByteSwap, m_settings.importAlternateLinePadding,
-                                m_settings.importTimecode};
     hr = ReadPixels(m_picture, options, file.data(), file.size(), static_cast<float*>(pixels));
     if (FAILED(hr))
         return hr;

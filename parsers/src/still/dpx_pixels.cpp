@@ -1,5 +1,7 @@
 #include "still/dpx_pixels.h"
 
+#include <harlen/frame_limits.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -190,9 +192,28 @@ void PackLine(const float* in, std::size_t count, int bitDepth, int packing, std
     }
 }
 
+HRESULT CheckPictureData(const Picture& picture, const ImportOptions& options, std::uint64_t fileSize)
+{
+    bool any = false;
+    for (const Element& e : picture.slots) {
+        if (!e.used)
+            continue;
+        any = true;
+        const std::uint64_t bpl = BytesPerLine(picture, e, options.alternateLinePadding);
+        // Lines of at most 2^36 bytes times at most 2^32 lines: checked without overflow.
+        if (e.dataOffset > fileSize || (picture.height && bpl > (fileSize - e.dataOffset) / picture.height))
+            return E_FAIL;
+    }
+    if (!any)
+        return E_FAIL;
+    return harlen::CheckClaimedFrame(picture.width, picture.height, 0, 0, false);
+}
+
 HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const std::uint8_t* file, std::size_t fileSize,
                    float* pixels)
 {
+    if (HRESULT hr = CheckPictureData(picture, options, fileSize); FAILED(hr))
+        return hr;
     struct Source {
         const Element* element;
         std::uint64_t bytesPerLine;
@@ -205,9 +226,6 @@ HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const s
         if (!e.used)
             continue;
         const std::uint64_t bpl = BytesPerLine(picture, e, options.alternateLinePadding);
-        // Lines of at most 2^36 bytes times at most 2^32 lines: checked without overflow.
-        if (e.dataOffset > fileSize || (picture.height && bpl > (fileSize - e.dataOffset) / picture.height))
-            return E_FAIL;
         Source s{&e, bpl, {}, {}};
         s.samples.resize(static_cast<std::size_t>(e.components) * picture.width);
         if (swap)

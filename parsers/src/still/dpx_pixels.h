@@ -13,6 +13,11 @@ namespace harlen::dpx {
 // The picture size the file's orientation gives (lines become columns for 4 to 7).
 void PictureSize(const Picture& picture, std::uint32_t* width, std::uint32_t* height);
 
+// S_OK when the file of `fileSize` bytes holds every line of every element the
+// header describes and the frame fits the library's ceiling; checked before
+// anything is allocated for the frame.
+HRESULT CheckPictureData(const Picture& picture, const ImportOptions& options, std::uint64_t fileSize);
+
 // Converts the pixel data of a whole file into `pixels` (picture width x
 // height RGBA floats, row 0 first). E_FAIL when an element's data reaches
 // beyond the file; nothing is written then.

@@ -4,6 +4,7 @@
 #include "still/row_converters.h"
 #include "still/still_files.h"
 
+#include <harlen/frame_limits.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 
@@ -145,6 +146,13 @@ STDMETHODIMP CKQPNGFileParser::ReadImage(IKQImage* image, LONG frame)
     const GUID& working = sixteen ? MFIF_RGBA_FLOAT : native8;
     if (width > 0x7FFFFFFF || height > 0x7FFFFFFF)
         return E_FAIL;
+    // The compressed rows must be able to come from the file, and the frame
+    // must fit the ceiling, before the frame is allocated.
+    const std::uint64_t rowBits = std::uint64_t(width) * png_get_channels(reader.png, reader.info) * depth;
+    hr =
+        harlen::CheckClaimedFrame(width, height, (rowBits + 7) / 8 * height, still::FileBytes(reader.file.get()), true);
+    if (FAILED(hr))
+        return hr;
     hr = target.Prepare(image, working, static_cast<LONG>(width), static_cast<LONG>(height));
     if (FAILED(hr))
         return hr;

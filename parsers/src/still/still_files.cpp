@@ -38,6 +38,14 @@ HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<s
     return S_OK;
 }
 
+std::uint64_t FileBytes(FILE* file)
+{
+    struct stat info {};
+    if (!file || ::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes)
 {
     bytes->clear();

@@ -22,6 +22,8 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 // The file opened for reading in binary; empty when the path has no native form or cannot be opened.
 File OpenRead(const std::wstring& path);
+// The size of an open regular file; 0 for anything else.
+std::uint64_t FileBytes(FILE* file);
 // The whole file; E_FAIL when it cannot be opened or read.
 HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes);
 // At most `count` bytes from the start of the file; E_FAIL when it cannot be opened.

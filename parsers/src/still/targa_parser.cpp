@@ -3,6 +3,7 @@
 #include "still/image_target.h"
 #include "still/still_files.h"
 
+#include <harlen/frame_limits.h>
 #include <kestral/image_ids.h>
 
 #include <cstring>
@@ -73,6 +74,14 @@ STDMETHODIMP CKQTargaFileParser::ReadImage(IKQImage* image, LONG frame)
         return E_FAIL;
     if (m_header.width == 0 || m_header.height == 0)
         return E_FAIL;
+    // Raw pixels must all be in the file, run-length pixels able to come from
+    // it, before the frame is allocated.
+    const bool runLength = m_header.imageType == 9 || m_header.imageType == 10;
+    hr = harlen::CheckClaimedFrame(m_header.width, m_header.height,
+                                   std::uint64_t(m_header.width) * m_header.height * (m_header.depth / 8),
+                                   m_header.dataSize, runLength);
+    if (FAILED(hr))
+        return hr;
     still::ImageTarget target;
     hr = target.Prepare(image, still::NativeRgba8(m_videoRange), m_header.width, m_header.height);
     if (FAILED(hr))

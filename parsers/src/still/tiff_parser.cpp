@@ -4,6 +4,7 @@
 #include "still/row_converters.h"
 #include "still/still_files.h"
 
+#include <harlen/frame_limits.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 
@@ -186,6 +187,16 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
         return E_FAIL;
     if (t.width > 0x7FFFFFFF || t.height > 0x7FFFFFFF)
         return E_FAIL;
+    // The strips must be able to come from the file, and the frame must fit the
+    // ceiling, before the frame is allocated.
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+    const std::uint64_t storedBits = std::uint64_t(t.width) * t.samples * t.bits;
+    hr = harlen::CheckClaimedFrame(t.width, t.height, (storedBits + 7) / 8 * t.height,
+                                   still::FileBytes(still::OpenRead(CurrentPath()).get()),
+                                   compression != COMPRESSION_NONE);
+    if (FAILED(hr))
+        return hr;
 
     GUID clientFormat{};
     image->GetFormat(&clientFormat);

@@ -37,4 +37,17 @@ int CompareNoCase(std::wstring_view a, std::wstring_view b);
 std::wstring ToLower(std::wstring_view text);
 std::wstring ToUpper(std::wstring_view text);
 
+// Copies `text` and a terminating zero into a fixed field of `fieldChars` wide
+// characters: the field's size is a count of characters, never of bytes. A text
+// that does not fit (fieldChars - 1 characters at most) or that holds a zero is
+// refused and leaves the field as it was.
+bool CopyTextToField(std::wstring_view text, wchar_t* field, std::size_t fieldChars);
+template <std::size_t N> bool CopyTextToField(std::wstring_view text, wchar_t (&field)[N])
+{
+    return CopyTextToField(text, field, N);
+}
+// The text of a fixed field: up to its first zero, or the whole field when it
+// holds none.
+std::wstring TextOfField(const wchar_t* field, std::size_t fieldChars);
+
 } // namespace platform

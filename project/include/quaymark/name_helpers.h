@@ -50,6 +50,12 @@ bool IsSameMajorVersion(const std::wstring& version, const std::wstring& otherVe
 std::wstring GetRSXFilePath(const std::wstring& clipPath);
 std::wstring GetRMDFilePath(const std::wstring& clipPath);
 
+// The rule every clip name keeps, whoever sets it: at most 259 characters (the
+// clip record's field), none of them a path separator ("/" or "\\") or a
+// control character; the empty name is an item's "no name yet". Names typed in
+// the program are not empty and refuse the other characters of the tape-name
+// pattern as well.
+bool IsValidClipName(const std::wstring& name);
 void RemoveCharacter(wchar_t* text, wchar_t character);
 void ReplaceCharacter(wchar_t* text, wchar_t from, wchar_t to);
 

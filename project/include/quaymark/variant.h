@@ -50,8 +50,11 @@ public:
     tagKQTIME toKQTIME() const;
     std::wstring toStdWString() const;
     boost::shared_ptr<QZOutputPreset> toQZOutputPresetPtr() const;
-    // Copies the display text into buffer when it is shorter than *size / 2 (the
-    // capacity in bytes); *size becomes the text's length in characters either way.
+    // Copies the display text into buffer when it is shorter than *size / 2;
+    // *size becomes the text's length in characters either way. The capacity
+    // counts two units a character, as the stored interface does: a buffer of N
+    // wide characters is given as 2 * N, never as its sizeof (wchar_t takes four
+    // bytes here). Fixed record fields are filled by CopyPropertyText instead.
     bool toTChar(wchar_t* buffer, unsigned int* size) const;
 
 private:

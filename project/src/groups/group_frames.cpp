@@ -9,6 +9,7 @@
 
 #include "groups/preview_fill.h"
 #include "model/parser_access.h"
+#include "properties/property_text.h"
 #include "text_compare.h"
 
 #include <corbel/file_paths.h>
@@ -24,14 +25,6 @@
 namespace Quaymark {
 namespace {
 
-// A wide-text property into a record field of 260 characters; the set counts the room in bytes.
-void CopyTextProperty(const QZPropertySet& set, const std::wstring& name, wchar_t (&field)[260])
-{
-    unsigned int size = sizeof(field);
-    if (!set.GetPropertyValueAs(name, field, &size))
-        field[0] = L'\0';
-}
-
 bool ImageHasFormat(IUnknown* image)
 {
     platform::ComPtr<IKQImage> face;
@@ -46,7 +39,7 @@ void FillPreviewFromProperties(const QZPropertySet& properties, tagPreviewInfo& 
 {
     properties.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, previewInfo.startTC);
     previewInfo.hasKeyNumber = properties.GetPropertyValueAs(QZPropertyDictionary::wsKNStart, previewInfo.knStart);
-    CopyTextProperty(properties, QZPropertyDictionary::wsTapeName, previewInfo.tapeName);
+    CopyPropertyText(properties, QZPropertyDictionary::wsTapeName, previewInfo.tapeName);
     boost::shared_ptr<QZOutputPreset> preset;
     if (properties.GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) && preset) {
         previewInfo.conversion = preset->GetConversion();
@@ -55,10 +48,10 @@ void FillPreviewFromProperties(const QZPropertySet& properties, tagPreviewInfo& 
             previewInfo.outputHeight = raster->height;
         }
     }
-    CopyTextProperty(properties, QZPropertyDictionary::wsEye, previewInfo.eye);
-    CopyTextProperty(properties, QZPropertyDictionary::wsProject, previewInfo.project);
-    CopyTextProperty(properties, QZPropertyDictionary::wsScene, previewInfo.scene);
-    CopyTextProperty(properties, QZPropertyDictionary::wsComment, previewInfo.comment);
+    CopyPropertyText(properties, QZPropertyDictionary::wsEye, previewInfo.eye);
+    CopyPropertyText(properties, QZPropertyDictionary::wsProject, previewInfo.project);
+    CopyPropertyText(properties, QZPropertyDictionary::wsScene, previewInfo.scene);
+    CopyPropertyText(properties, QZPropertyDictionary::wsComment, previewInfo.comment);
 }
 
 bool CMediaGroup::GetLUT(LUTPtr& lut) const

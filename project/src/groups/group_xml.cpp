@@ -13,12 +13,14 @@
 #include <quaymark/xsd_helpers.h>
 
 #include "groups/group_xml_parts.h"
+#include "value_domains.h"
 #include "xml_support.h"
 #include "xml_tags.h"
 
 #include <kestral/time_value.h>
 #include <tessel/edgecode.h>
 
+#include <climits>
 #include <cwctype>
 
 namespace Quaymark {
@@ -276,12 +278,17 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
         errorText = L"Invalid <" + tags::kFrames + L"> found";
         return false;
     }
+    // Sound-only clips store no picture size.
+    if (!CheckRange(tags::kWidth, m_info.m_nWidth, 0, kMaxPictureSide, errorText) ||
+        !CheckRange(tags::kHeight, m_info.m_nHeight, 0, kMaxPictureSide, errorText))
+        return false;
     m_groupId = id;
     m_kind = SourceKindFromString(kindText);
     m_info.m_nFrameCount = frames;
 
     int bits = 0;
-    if (!g.GetChildElementValue(tags::kSrcBitsPerChannel, bits, errorText))
+    if (!g.GetChildElementValue(tags::kSrcBitsPerChannel, bits, errorText) ||
+        !CheckBitDepth(tags::kSrcBitsPerChannel, bits, errorText))
         return false;
     m_info.m_nBitsPerComponent = bits;
     SetPropertyValue(QZPropertyDictionary::wsSrcBitsPerChannel, bits, true);
@@ -296,7 +303,9 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
         !g.GetChildElementValue(tags::kPixelRatio, ratio, errorText) ||
         !ChildTextAllowEmpty(g, tags::kBaseName, m_info.m_wsName, errorText) ||
         !ChildTextAllowEmpty(g, tags::kFolder, m_folder, errorText) ||
-        !ChildTextAllowEmpty(g, tags::kExtension, m_extension, errorText))
+        !ChildTextAllowEmpty(g, tags::kExtension, m_extension, errorText) ||
+        !CheckRange(tags::kAudioChannelCount, channels, 0, kMaxAudioChannels, errorText) ||
+        !CheckPositive(tags::kPixelRatio, ratio, true, errorText))
         return false;
     m_info.m_nAudioChannels = static_cast<std::int32_t>(channels);
     m_info.SetPixelAspectRatio(ratio);
@@ -306,7 +315,10 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
     bool drop = false;
     if (!g.GetChildElementValue(tags::kFrameRateNum, numerator, errorText) ||
         !g.GetChildElementValue(tags::kFrameRateDen, denominator, errorText) ||
-        !g.GetChildElementValue(tags::kDropFrame, drop, errorText))
+        !g.GetChildElementValue(tags::kDropFrame, drop, errorText) ||
+        // -1 over 1 stands for a rate the source did not give.
+        !CheckRange(tags::kFrameRateNum, numerator, -1, INT_MAX, errorText) ||
+        !CheckRange(tags::kFrameRateDen, denominator, 0, INT_MAX, errorText))
         return false;
     RestoreFrameRate(m_info, numerator, denominator);
 
@@ -332,6 +344,10 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
     if (OptionalChildText(g, tags::kTCStart, text)) {
         m_info.m_nStartKinds |= TAPE_SRC;
         tagKQTIME start = CKQTime::Undefined;
+        // A stored clip's rate may no longer be known (its preset gone), so its
+        // timecode is held to the limits of every rate.
+        if (!CheckTimecodeLimits(tags::kTCStart, text, errorText))
+            return false;
         GetKQTimeFromString(start, timePreset, text);
         SetReadOnlyValue(QZPropertyDictionary::wsTCStart, start);
         int h = 0, m = 0, s = 0, f = 0;
@@ -351,6 +367,8 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
     }
     if (OptionalChildText(g, tags::kEdgeTC, text)) {
         tagKQTIME edge = CKQTime::Undefined;
+        if (!CheckTimecodeLimits(tags::kEdgeTC, text, errorText))
+            return false;
         GetKQTimeFromString(edge, timePreset, text);
         SetPropertyValue(QZPropertyDictionary::wsEdgeTC, edge, false);
     }

@@ -1,6 +1,11 @@
 #include <quaymark/property_set.h>
 #include <quaymark/red_defaults.h>
 
+#include "properties/property_text.h"
+#include "xml_tags.h"
+
+#include <platform/text.h>
+
 namespace Quaymark {
 namespace {
 
@@ -211,6 +216,36 @@ void QZPropertySet::TakeValuesFrom(const QZPropertySet& other)
         return;
     for (const auto& [name, property] : other.m_properties)
         _AddProperty(name, property);
+}
+
+const ClipTextField kClipTextFields[5] = {
+    {&QZPropertyDictionary::wsProject, &tags::kProjectName},
+    {&QZPropertyDictionary::wsTapeName, &tags::kTapeName},
+    {&QZPropertyDictionary::wsEye, &tags::kEye},
+    {&QZPropertyDictionary::wsScene, &tags::kScene},
+    {&QZPropertyDictionary::wsComment, &tags::kComment},
+};
+
+bool CopyPropertyText(const QZPropertySet& set, const std::wstring& name, wchar_t* field, std::size_t fieldChars)
+{
+    if (!field || fieldChars == 0)
+        return false;
+    field[0] = L'\0';
+    std::wstring text;
+    if (!set.GetPropertyValueAs(name, text))
+        return true;
+    return platform::CopyTextToField(text, field, fieldChars);
+}
+
+std::wstring ClipTextTooLong(const QZPropertySet& set, std::size_t fieldChars)
+{
+    for (const ClipTextField& clip : kClipTextFields) {
+        std::wstring text;
+        if (set.GetPropertyValueAs(*clip.property, text) && text.size() >= fieldChars)
+            return *clip.element + L" (" + std::to_wstring(text.size()) + L" characters, at most " +
+                   std::to_wstring(fieldChars - 1) + L")";
+    }
+    return std::wstring();
 }
 
 } // namespace Quaymark

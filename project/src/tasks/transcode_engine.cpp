@@ -1,6 +1,7 @@
 #include "tasks/transcode_engine.h"
 
 #include "model/parser_access.h"
+#include "properties/property_text.h"
 
 #include <quaymark/library_settings.h>
 #include <quaymark/media_group.h>
@@ -41,14 +42,6 @@ void ReleaseSlotImage(IKQImage*& image)
         image->Release();
         image = nullptr;
     }
-}
-
-// A wide-text property into a preview field of 260 characters; the set counts bytes.
-void PreviewText(const QZPropertySet& set, const std::wstring& name, wchar_t (&field)[260])
-{
-    unsigned int size = sizeof(field);
-    if (!set.GetPropertyValueAs(name, field, &size))
-        field[0] = L'\0';
 }
 
 } // namespace
@@ -130,7 +123,7 @@ void CAbstractTranscode::FillPreviewInfo(tagPreviewInfo* info) const
     std::memset(info, 0, sizeof *info);
     info->burnInPreset = m_info.burnInPreset;
     m_settings.GetPropertyValueAs(QZPropertyDictionary::wsTCStart, info->startTC);
-    PreviewText(m_settings, QZPropertyDictionary::wsTapeName, info->tapeName);
+    CopyPropertyText(m_settings, QZPropertyDictionary::wsTapeName, info->tapeName);
     m_settings.GetPropertyValueAs(QZPropertyDictionary::wsKNStart, info->knStart);
     info->hasKeyNumber = true;
     info->lut = m_info.lut;
@@ -140,10 +133,10 @@ void CAbstractTranscode::FillPreviewInfo(tagPreviewInfo* info) const
     info->outputWidth = m_format.videoFormat.width;
     info->outputHeight = m_format.videoFormat.height;
     info->conversion = m_format.conversion;
-    PreviewText(m_settings, QZPropertyDictionary::wsEye, info->eye);
-    PreviewText(m_settings, QZPropertyDictionary::wsProject, info->project);
-    PreviewText(m_settings, QZPropertyDictionary::wsScene, info->scene);
-    PreviewText(m_settings, QZPropertyDictionary::wsComment, info->comment);
+    CopyPropertyText(m_settings, QZPropertyDictionary::wsEye, info->eye);
+    CopyPropertyText(m_settings, QZPropertyDictionary::wsProject, info->project);
+    CopyPropertyText(m_settings, QZPropertyDictionary::wsScene, info->scene);
+    CopyPropertyText(m_settings, QZPropertyDictionary::wsComment, info->comment);
 }
 
 HRESULT CAbstractTranscode::Open()

@@ -1,5 +1,6 @@
 #include <quaymark/transcode_item.h>
 
+#include "properties/property_text.h"
 #include "transcode/transcode_item_support.h"
 
 #include <quaymark/frame_composition.h>
@@ -11,6 +12,7 @@
 #include <quaymark/stereo_group.h>
 
 #include <platform/file.h>
+#include <platform/text.h>
 
 #include <algorithm>
 #include <cstring>
@@ -31,27 +33,16 @@ const std::wstring* const kItemProperties[] = {
     &QZPropertyDictionary::wsOutputPreset, &QZPropertyDictionary::wsSrcBitsPerChannel,
 };
 
-// A property text into a record field of 260 characters (520 bytes).
-void ReadTextProperty(const QZPropertySet& set, const std::wstring& name, wchar_t* field)
-{
-    unsigned int size = kTranscodeTextSize * sizeof(wchar_t);
-    set.GetPropertyValueAs(name, field, &size);
-}
-
 } // namespace
 
 bool CopyRecordText(const std::wstring& text, wchar_t* field)
 {
-    if (text.size() >= kTranscodeTextSize || text.find(L'\0') != std::wstring::npos)
-        return false;
-    std::wmemset(field, 0, kTranscodeTextSize);
-    std::wmemcpy(field, text.data(), text.size());
-    return true;
+    return platform::CopyTextToField(text, field, kTranscodeTextSize);
 }
 
 std::wstring RecordText(const wchar_t* field)
 {
-    return std::wstring(field, wcsnlen(field, kTranscodeTextSize));
+    return platform::TextOfField(field, kTranscodeTextSize);
 }
 
 void AdvanceByFrames(CKQTime& time, int frames)
@@ -159,8 +150,9 @@ bool CAbstractTranscodeItem::SetClipName(const std::wstring& name)
 {
     if (name == RecordText(m_info.clipName))
         return false;
-    // A name that does not fit the record is refused rather than cut.
-    return CopyRecordText(name, m_info.clipName);
+    // A name that does not fit the record, or that no clip may have, is refused
+    // rather than cut.
+    return IsValidClipName(name) && CopyRecordText(name, m_info.clipName);
 }
 
 bool CAbstractTranscodeItem::SetOutputPath(const std::wstring& path)
@@ -228,8 +220,8 @@ bool CAbstractTranscodeItem::SaveToProject(boost::shared_ptr<QZDomElement> eleme
 
 tagTranscodeInfo* CAbstractTranscodeItem::GetTranscodeInfo()
 {
-    ReadTextProperty(*this, QZPropertyDictionary::wsProject, m_info.project);
-    ReadTextProperty(*this, QZPropertyDictionary::wsTapeName, m_info.tapeName);
+    CopyPropertyText(*this, QZPropertyDictionary::wsProject, m_info.project);
+    CopyPropertyText(*this, QZPropertyDictionary::wsTapeName, m_info.tapeName);
     GetPropertyValueAs(QZPropertyDictionary::wsTCStart, m_info.startTC);
     GetPropertyValueAs(QZPropertyDictionary::wsKNStart, m_info.knStart);
 
@@ -324,7 +316,7 @@ void CAbstractTranscodeItem::FillPreviewInfo(tagPreviewInfo& out) const
     std::memset(&out, 0, sizeof out);
     GetBurnInPreset(out.burnInPreset);
     GetPropertyValueAs(QZPropertyDictionary::wsTCStart, out.startTC);
-    ReadTextProperty(*this, QZPropertyDictionary::wsTapeName, out.tapeName);
+    CopyPropertyText(*this, QZPropertyDictionary::wsTapeName, out.tapeName);
     out.hasKeyNumber = GetPropertyValueAs(QZPropertyDictionary::wsKNStart, out.knStart);
     out.lut = GetLUT();
     GetSourceSize(out.sourceWidth, out.sourceHeight);
@@ -340,10 +332,10 @@ void CAbstractTranscodeItem::FillPreviewInfo(tagPreviewInfo& out) const
     int mode = 0;
     GetStereoMode(mode);
     out.stereoMode = mode;
-    ReadTextProperty(*this, QZPropertyDictionary::wsEye, out.eye);
-    ReadTextProperty(*this, QZPropertyDictionary::wsProject, out.project);
-    ReadTextProperty(*this, QZPropertyDictionary::wsScene, out.scene);
-    ReadTextProperty(*this, QZPropertyDictionary::wsComment, out.comment);
+    CopyPropertyText(*this, QZPropertyDictionary::wsEye, out.eye);
+    CopyPropertyText(*this, QZPropertyDictionary::wsProject, out.project);
+    CopyPropertyText(*this, QZPropertyDictionary::wsScene, out.scene);
+    CopyPropertyText(*this, QZPropertyDictionary::wsComment, out.comment);
 }
 
 // ---------------------------------------------------------------------------

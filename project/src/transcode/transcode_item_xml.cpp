@@ -2,7 +2,9 @@
 #include <quaymark/transcode_item.h>
 
 #include "presets/wide_field.h"
+#include "properties/property_text.h"
 #include "transcode/transcode_item_support.h"
+#include "value_domains.h"
 #include "xml_support.h"
 #include "xml_tags.h"
 
@@ -65,8 +67,10 @@ bool ReadTimeText(const std::wstring& text, const boost::shared_ptr<QZOutputPres
                   tagKQTIME& time, std::wstring& error)
 {
     time = CKQTime::Undefined;
-    if (GetKQTimeFromString(time, preset, text) || !HasDigit(text))
+    if (!HasDigit(text))
         return true;
+    if (GetKQTimeFromString(time, preset, text))
+        return CheckTimecodeFields(tag, text, time, error);
     time = CKQTime::Undefined;
     error = L"Invalid " + tag + L" (" + text + L")";
     return false;
@@ -281,6 +285,12 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     if (!ChildTextAllowEmpty(*item, tags::kTapeName, tapeName, error))
         return false;
     SetPropertyValue(P::wsTapeName, QZVariant(tapeName), false);
+    // These texts travel in fixed fields of the transcode's records: one that
+    // does not fit is refused here rather than cut or dropped later.
+    if (const std::wstring tooLong = ClipTextTooLong(*this, kTranscodeTextSize); !tooLong.empty()) {
+        error = L"Invalid " + tooLong;
+        return false;
+    }
     std::wstring startText;
     std::wstring edgeText;
     bool dropFrame = false;
@@ -348,6 +358,10 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         error = L"Invalid " + tags::kFrames;
         return false;
     }
+    if (!CheckRange(tags::kWidth, width, 1, kMaxPictureSide, error) ||
+        !CheckRange(tags::kHeight, height, 1, kMaxPictureSide, error) ||
+        !CheckPositive(tags::kPixelRatio, pixelRatio, false, error))
+        return false;
     m_info.frameCount = frames;
     m_info.width = width;
     m_info.height = height;
@@ -375,7 +389,12 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     m_info.audioChannelCount = channels;
     if (!item->GetChildElementValue(tags::kUseMXFAudio, useMXF, error) ||
         !item->GetChildElementValue(tags::kUseWAVAudio, useWAV, error) ||
-        !item->GetChildElementValue(tags::kSrcBitsPerChannel, bits, error))
+        !item->GetChildElementValue(tags::kSrcBitsPerChannel, bits, error) ||
+        !CheckBitDepth(tags::kSrcBitsPerChannel, bits, error))
+        return false;
+    // One MXF file a channel holds eight at most; a side WAV file takes a
+    // source's channels as they are.
+    if (!CheckRange(tags::kAudioChannelCount, channels, 0, useMXF ? kMaxMXFAudioChannels : kMaxAudioChannels, error))
         return false;
     SetPropertyValue(P::wsUseMXFAudio, QZVariant(useMXF), false);
     SetPropertyValue(P::wsUseWAVAudio, QZVariant(useWAV), false);

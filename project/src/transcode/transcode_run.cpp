@@ -3,6 +3,7 @@
 // the side audio, queues the picture transcode and waits for it.
 #include <quaymark/transcode_item.h>
 
+#include "properties/property_text.h"
 #include "tasks/output_backup.h"
 #include "tasks/side_audio.h"
 #include "tasks/transcode_engine.h"
@@ -139,6 +140,12 @@ bool CTranscodeItem::Clone(boost::shared_ptr<QZTranscode>& out)
 
 int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, const RunSource& source)
 {
+    // The record and the burn-in carry the clip's texts in fixed fields: a text
+    // too long for them is refused before anything is written, never cut.
+    if (!ClipTextTooLong(*this, kTranscodeTextSize).empty()) {
+        SetResult(E_INVALIDARG);
+        return m_status;
+    }
     boost::shared_ptr<QZOutputPreset> preset;
     const tagTranscodeInfo* info = GetTranscodeInfo();
     if (!GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset) {

@@ -19,6 +19,7 @@
 #include <tovalinelib/dom.h>
 #include <tovalinelib/xml_keywords.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -170,19 +171,35 @@ int MakeBatch(const std::filesystem::path& folder, const OutputChoice& choice)
     return status;
 }
 
+const char kUsage[] = "usage: tvsample <folder> [frames] [width] [height] [gen|mxf] [bits] [compression]";
+
+// A whole decimal number, or -1 for anything else, which every range below refuses.
+long NumberArgument(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    return end == text || *end != '\0' || errno == ERANGE ? -1 : value;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 8)
-        return Fail("usage: tvsample <folder> [frames] [width] [height] [gen|mxf] [bits] [compression]");
+    // An option is never taken for the folder to make.
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("%s\n", kUsage);
+        return 0;
+    }
+    if (argc < 2 || argc > 8 || argv[1][0] == '-')
+        return Fail(kUsage);
     const std::filesystem::path folder = std::filesystem::absolute(argv[1]);
-    const long frames = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 48;
-    const long width = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 1920;
-    const long height = argc > 4 ? std::strtol(argv[4], nullptr, 10) : 1080;
+    const long frames = argc > 2 ? NumberArgument(argv[2]) : 48;
+    const long width = argc > 3 ? NumberArgument(argv[3]) : 1920;
+    const long height = argc > 4 ? NumberArgument(argv[4]) : 1080;
     const std::string kind = argc > 5 ? argv[5] : "mxf";
-    const long bits = argc > 6 ? std::strtol(argv[6], nullptr, 10) : 8;
-    const long compression = argc > 7 ? std::strtol(argv[7], nullptr, 10) : 1;
+    const long bits = argc > 6 ? NumberArgument(argv[6]) : 8;
+    const long compression = argc > 7 ? NumberArgument(argv[7]) : 1;
     if (frames < 1 || frames > 100000 || width < 1 || width > 8192 || height < 1 || height > 8192)
         return Fail("frames must lie in 1..100000 and the size in 1..8192");
     if (kind != "mxf" && kind != "gen")

@@ -1,0 +1,121 @@
+// Batch files whose values no clip can have: each is refused with a message
+// that names the element and its value, with the exit status of a bad batch
+// file, never a signal, and nothing is transcoded or left behind.
+#include "console_fixture.h"
+
+#include <tovaline_testing/small_dpx.h>
+
+#include <regex>
+
+namespace console_test {
+namespace {
+
+constexpr int kBadBatchFile = 3;
+
+// A batch file of a clip of three small DPX frames; `values` replaces the text
+// of the named elements of its transcode.
+std::string BatchText(const fs::path& clip, const fs::path& output,
+                      const std::vector<std::pair<std::string, std::string>>& values)
+{
+    std::vector<std::pair<std::string, std::string>> elements = {
+        {"Version", "1.0"},
+        {"File", output.string()},
+        {"ClipName", "A001C003"},
+        {"ProjectName", "Feature"},
+        {"TapeName", "TAPE01"},
+        {"TC_Start", "01:00:00:00"},
+        {"DropFrame", "false"},
+        {"EdgeTC", "01:00:00:00"},
+        {"KN_Start", ""},
+        {"Frames", "3"},
+        {"Width", "4"},
+        {"Height", "1"},
+        {"PixelRatio", "1.0000"},
+        {"UseFilmInfo", "false"},
+        {"UseTapeInfo", "true"},
+        {"AudioChannelCount", "0"},
+        {"UseMXFAudio", "false"},
+        {"UseWAVAudio", "false"},
+        {"SrcBitsPerChannel", "10"},
+        {"OutputPreset", "no such preset"},
+        {"Eye", ""},
+        {"Scene", "12"},
+        {"Comment", "first take"},
+    };
+    for (const auto& [name, value] : values)
+        for (auto& element : elements)
+            if (element.first == name)
+                element.second = value;
+    std::string text = "<?xml version='1.0' encoding='UTF-8'?>\n<Tovaline_BatchTranscode>\n"
+                       "<Configuration><Local>2</Local><Remote>2</Remote></Configuration>\n<Group><FileList>\n";
+    for (int i = 1; i <= 3; ++i)
+        text += "<File>" + (clip / ("c_000" + std::to_string(i) + ".dpx")).string() + "</File>\n";
+    text += "</FileList>\n<Transcode>\n";
+    for (const auto& [name, value] : elements)
+        text += "<" + name + ">" + value + "</" + name + ">\n";
+    return text + "</Transcode>\n</Group>\n</Tovaline_BatchTranscode>\n";
+}
+
+TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
+{
+    CopyPlugIns();
+    const fs::path clip = Work() / "clip";
+    fs::create_directories(clip);
+    fs::create_directories(Work() / "out");
+    for (int i = 1; i <= 3; ++i) {
+        const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(4);
+        std::ofstream(clip / ("c_000" + std::to_string(i) + ".dpx"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+    }
+    const fs::path output = Work() / "out" / "clip.mxf";
+    const std::string long510(510, 'x');
+    const struct {
+        std::string element;
+        std::string value;
+        std::string reason; // the reported error, as a pattern
+    } cases[] = {
+        // Texts the clip's records hold in fields of 260 characters.
+        {"TapeName", long510, R"(Invalid TapeName \(510 characters, at most 259\))"},
+        {"Comment", long510, R"(Invalid Comment \(510 characters, at most 259\))"},
+        {"Scene", long510, R"(Invalid Scene \(510 characters, at most 259\))"},
+        {"ProjectName", long510, R"(Invalid ProjectName \(510 characters, at most 259\))"},
+        {"Eye", long510, R"(Invalid Eye \(510 characters, at most 259\))"},
+        {"TC_Start", "99:99:99:99", R"(Invalid TC_Start \(99:99:99:99\))"},
+        {"TC_Start", "01:00:60:00", R"(Invalid TC_Start \(01:00:60:00\))"},
+        {"EdgeTC", "25:00:00:00", R"(Invalid EdgeTC \(25:00:00:00\))"},
+        {"Width", "-5", R"(Invalid Width \(-5\))"},
+        {"Height", "0", R"(Invalid Height \(0\))"},
+        {"PixelRatio", "nan", R"(Invalid PixelRatio \(-?nan\))"},
+        {"PixelRatio", "-1", R"(Invalid PixelRatio \(-1\))"},
+        {"AudioChannelCount", "100000", R"(Invalid AudioChannelCount \(100000\))"},
+        {"SrcBitsPerChannel", "4000", R"(Invalid SrcBitsPerChannel \(4000\))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element + " " + c.value.substr(0, 20));
+        const fs::path batch = Work() / "batch.xml";
+        WriteText(batch, BatchText(clip, output, {{c.element, c.value}}));
+        const RunResult run = Run({batch.string()});
+        EXPECT_EQ(run.status, kBadBatchFile) << run.error;
+        const std::regex reported("Error reading \\(" +
+                                  std::regex_replace(batch.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                                  "\\)\\. Reported error \\(" + c.reason + "\\)");
+        EXPECT_TRUE(std::regex_search(run.error, reported)) << run.error;
+        EXPECT_TRUE(Listing(Work() / "out").empty()) << "a refused batch file made output";
+        EXPECT_TRUE(Listing(Temporary()).empty());
+    }
+
+    // The longest texts that fit run to an outcome of the transcode itself (the
+    // codecs of the machine decide which), and never end by a signal.
+    const std::string long259(259, 'y');
+    WriteText(Work() / "fits.xml", BatchText(clip, output,
+                                             {{"TapeName", long259},
+                                              {"Comment", long259},
+                                              {"Scene", long259},
+                                              {"ProjectName", long259},
+                                              {"Eye", long259}}));
+    const RunResult run = Run({(Work() / "fits.xml").string()});
+    EXPECT_TRUE(run.status == 0 || run.status == 4) << run.status << "\n" << run.error;
+}
+
+} // namespace
+} // namespace console_test

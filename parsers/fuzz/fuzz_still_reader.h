@@ -1,0 +1,83 @@
+// The whole read path of a still-image parser, for the reader fuzz targets:
+// the input is written to a file, opened by the parser's class, its stream
+// format asked, and frame 0 read into a float and into an 8-bit picture.
+//
+// Run with a memory ceiling (-rss_limit_mb=512 -malloc_limit_mb=256) so that an
+// allocation driven by a header's claim fails the fuzzer. A compressed picture
+// may honestly unpack to far more than its file: such a reader passes
+// `compressedLimit`, and pictures whose header claims more pixels are read only
+// as far as their stream format. Uncompressed readers pass 0 and read every
+// claim, which the file must hold.
+#pragma once
+
+#include <harlen/parser_interfaces.h>
+
+#include <kestral/image_ids.h>
+#include <kestral/pixel_format_ids.h>
+#include <oskel/oskel.h>
+#include <platform/text.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+
+namespace harlen_fuzz {
+
+constexpr std::uint64_t kCompressedFuzzPixels = std::uint64_t(1) << 22;
+
+inline void ReadInto(IKQImageStreamParser* stream, const GUID& format)
+{
+    IKQImage* image = nullptr;
+    if (FAILED(qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&image))) || !image)
+        return;
+    if (format != GUID{})
+        image->SetFormat(format);
+    stream->ReadImage(image, 0);
+    image->Release();
+}
+
+inline int ReadStill(REFCLSID clsid, const char* extension, const std::uint8_t* data, std::size_t size,
+                     std::uint64_t compressedLimit, ULONG openMode = 1, ULONG streamIndex = 0)
+{
+    static const std::string base = "/tmp/harlen-still-fuzz-" + std::to_string(getpid());
+    const std::string path = base + extension;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+
+    IClassFactory* factory = nullptr;
+    if (FAILED(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
+        return 0;
+    IKQMediaFileParser* parser = nullptr;
+    factory->CreateInstance(nullptr, IID_IKQMediaFileParser, reinterpret_cast<void**>(&parser));
+    factory->Release();
+    if (!parser)
+        return 0;
+    if (SUCCEEDED(parser->OpenFile(platform::FromUtf8(path).c_str(), openMode))) {
+        tagKQImageStreamFormat format{};
+        format.size = 56;
+        const bool described = SUCCEEDED(parser->GetStreamFormat(1, streamIndex, &format));
+        const std::uint64_t pixels = described && format.width > 0 && format.height > 0
+                                         ? std::uint64_t(format.width) * std::uint64_t(format.height)
+                                         : 0;
+        IKQImageStreamParser* stream = nullptr;
+        if ((compressedLimit == 0 || (pixels > 0 && pixels <= compressedLimit)) &&
+            SUCCEEDED(
+                parser->GetStreamParser(1, streamIndex, IID_IKQImageStreamParser, reinterpret_cast<void**>(&stream))) &&
+            stream) {
+            ReadInto(stream, GUID{});
+            ReadInto(stream, MFIF_RGBA_RAW_32);
+            stream->Release();
+        }
+        parser->Close();
+    }
+    parser->Release();
+    return 0;
+}
+
+} // namespace harlen_fuzz

@@ -1,0 +1,34 @@
+// A text property into a fixed wide-character field of a record.
+#pragma once
+
+#include <quaymark/property_set.h>
+
+#include <cstddef>
+#include <string>
+
+namespace Quaymark {
+
+// The clip texts that records hold in fixed fields, with the element names
+// the batch and project files give them.
+struct ClipTextField {
+    const std::wstring* property;
+    const std::wstring* element;
+};
+extern const ClipTextField kClipTextFields[5];
+
+// Copies the text of property `name` into a field of `fieldChars` characters
+// (a count of characters, never bytes). A missing property empties the field;
+// a text that does not fit with its terminator is refused: the field is
+// emptied and the answer is false.
+bool CopyPropertyText(const QZPropertySet& set, const std::wstring& name, wchar_t* field, std::size_t fieldChars);
+template <std::size_t N> bool CopyPropertyText(const QZPropertySet& set, const std::wstring& name, wchar_t (&field)[N])
+{
+    return CopyPropertyText(set, name, field, N);
+}
+
+// The first clip text of the set too long for a field of `fieldChars`
+// characters, as "<element> (<length> characters, at most <fieldChars - 1>)";
+// empty when all fit.
+std::wstring ClipTextTooLong(const QZPropertySet& set, std::size_t fieldChars);
+
+} // namespace Quaymark

@@ -1,0 +1,113 @@
+#include "value_domains.h"
+
+#include <cmath>
+#include <cwctype>
+#include <sstream>
+#include <vector>
+
+namespace Quaymark {
+namespace {
+
+std::wstring Invalid(const std::wstring& element, const std::wstring& value)
+{
+    return L"Invalid " + element + L" (" + value + L")";
+}
+
+// The digit groups of a timecode text, as the SMPTE reader takes them: a text
+// of digits alone is read two digits a field.
+std::vector<long> DigitGroups(const std::wstring& text)
+{
+    std::vector<long> groups;
+    bool separated = false;
+    for (wchar_t c : text)
+        separated = separated || !std::iswdigit(c);
+    if (!separated) {
+        const std::wstring padded = std::wstring(text.size() < 8 ? 8 - text.size() : 0, L'0') + text;
+        for (std::size_t i = 0; i + 2 <= padded.size(); i += 2)
+            groups.push_back(std::stol(padded.substr(i, 2)));
+        return groups;
+    }
+    long value = 0;
+    std::size_t digits = 0;
+    for (wchar_t c : text + L":") {
+        if (std::iswdigit(c)) {
+            // Six digits already exceed every field.
+            if (++digits <= 6)
+                value = value * 10 + (c - L'0');
+        } else if (digits > 0) {
+            groups.push_back(digits <= 6 ? value : 1000000);
+            value = 0;
+            digits = 0;
+        }
+    }
+    return groups;
+}
+
+} // namespace
+
+bool CheckRange(const std::wstring& element, long long value, long long low, long long high, std::wstring& error)
+{
+    if (value >= low && value <= high)
+        return true;
+    error = Invalid(element, std::to_wstring(value));
+    return false;
+}
+
+bool CheckPositive(const std::wstring& element, double value, bool zeroAllowed, std::wstring& error)
+{
+    if (std::isfinite(value) && (value > 0.0 || (zeroAllowed && value == 0.0)))
+        return true;
+    std::wostringstream text;
+    text << value;
+    error = Invalid(element, text.str());
+    return false;
+}
+
+bool CheckBitDepth(const std::wstring& element, int bits, std::wstring& error)
+{
+    for (int known : {0, 1, 2, 4, 8, 10, 12, 16, 24, 32, 64})
+        if (bits == known)
+            return true;
+    error = Invalid(element, std::to_wstring(bits));
+    return false;
+}
+
+bool CheckTimecodeFields(const std::wstring& element, const std::wstring& text, const tagKQTIME& time,
+                         std::wstring& error)
+{
+    int fields[4] = {};
+    // A time without timecode labels (seconds, samples) has no fields to compare.
+    if (FAILED(CKQTime(time).GetTimecode(fields[0], fields[1], fields[2], fields[3])))
+        return true;
+    // The fields the text spells, right-aligned onto hours, minutes, seconds and
+    // frames; each must come back unchanged from the time it parsed to, which it
+    // does not when it overflows into the next field or past a day.
+    const std::vector<long> groups = DigitGroups(text);
+    bool same = groups.size() <= 4 && fields[0] < 24;
+    for (std::size_t i = 0; same && i < groups.size(); ++i)
+        same = groups[groups.size() - 1 - i] == fields[3 - i];
+    if (same)
+        return true;
+    error = Invalid(element, text);
+    return false;
+}
+
+bool CheckTimecodeLimits(const std::wstring& element, const std::wstring& text, std::wstring& error)
+{
+    // Only a label of digits and separators has fields; a time kept in another
+    // form (seconds, the text for no timecode) is left to the time reader.
+    for (wchar_t c : text)
+        if (!std::iswdigit(c) && c != L':' && c != L';')
+            return true;
+    const std::vector<long> groups = DigitGroups(text);
+    const long limits[4] = {24, 60, 60, 60};
+    bool inside = groups.size() <= 4;
+    for (std::size_t i = 0; inside && i < groups.size(); ++i)
+        inside = groups[groups.size() - 1 - i] < limits[3 - i];
+    if (inside)
+        return true;
+    error = Invalid(element, text);
+    return false;
+}
+
+} // namespace Quaymark

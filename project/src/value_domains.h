@@ -1,0 +1,36 @@
+// The domains of the values that batch and project files carry: each check
+// answers true for a value inside its domain, else sets error to
+// "Invalid <element> (<value>)" and answers false, so that a file with a value
+// no clip can have is refused before anything is made from it.
+#pragma once
+
+#include <kestral/time_value.h>
+
+#include <string>
+
+namespace Quaymark {
+
+// The largest picture side a clip may claim; the most audio channels a clip's
+// source may have, and the most its MXF sound files carry (the sound route has
+// eight per-channel fields).
+constexpr int kMaxPictureSide = 32768;
+constexpr unsigned int kMaxAudioChannels = 64;
+constexpr unsigned int kMaxMXFAudioChannels = 8;
+
+bool CheckRange(const std::wstring& element, long long value, long long low, long long high, std::wstring& error);
+// A finite ratio or rate above zero; `zeroAllowed` admits 0 where the file
+// stores it for "none".
+bool CheckPositive(const std::wstring& element, double value, bool zeroAllowed, std::wstring& error);
+// 0 (unknown) or a depth per channel that the picture formats store.
+bool CheckBitDepth(const std::wstring& element, int bits, std::wstring& error);
+// `time` is what `text` parsed to: the text's hour, minute, second and frame
+// fields must each lie in range for the time's rate, so that a text such as
+// "99:99:99:99" is not carried into another time.
+bool CheckTimecodeFields(const std::wstring& element, const std::wstring& text, const tagKQTIME& time,
+                         std::wstring& error);
+// The same without a rate to hold the frames to: hours under 24, minutes and
+// seconds under 60 and frames under 60, the most any rate labels. Only a text
+// of digits and ":" or ";" is a label with fields.
+bool CheckTimecodeLimits(const std::wstring& element, const std::wstring& text, std::wstring& error);
+
+} // namespace Quaymark
