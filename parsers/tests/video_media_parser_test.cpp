@@ -18,12 +18,12 @@
 #include <kestral/video_compression_id.h>
 #include <oskel/oskel.h>
 #include <pirvel/mob_chain.h>
+#include <platform/registry.h>
+#include <platform/text.h>
 #include <tessel/aaf/container.h>
 #include <tessel/mobid.h>
 #include <tessel/module_entry.h>
 #include <tessel/source_record.h>
-#include <platform/registry.h>
-#include <platform/text.h>
 #include <tovaline_testing/aaf_container.h>
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/temp_folder.h>
@@ -343,7 +343,7 @@ TEST_F(VideoMediaParser, RgbMxfOutputsAreReadByIndependentReadersAndReopen)
         const char* name;
         GUID format;
         std::vector<std::pair<char, LONG>> layout;
-        LONG scanning; // read into a caller value of 0
+        LONG scanning;             // read into a caller value of 0
         const char* ffprobePixels; // null: ffprobe has no pixel format for the coding
     };
     const RgbCase cases[] = {
@@ -375,9 +375,9 @@ TEST_F(VideoMediaParser, RgbMxfOutputsAreReadByIndependentReadersAndReopen)
                                          &out);
             if (c.ffprobePixels) {
                 ASSERT_TRUE(read) << out;
-                for (const char* expected : {"nb_read_packets=2", "width=1280", "height=720", "codec_name=rawvideo",
-                                             c.ffprobePixels,
-                                             "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
+                for (const char* expected :
+                     {"nb_read_packets=2", "width=1280", "height=720", "codec_name=rawvideo", c.ffprobePixels,
+                      "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
                     EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
             } else {
                 EXPECT_NE(out.find("[rawvideo @"), std::string::npos) << out;
@@ -387,8 +387,9 @@ TEST_F(VideoMediaParser, RgbMxfOutputsAreReadByIndependentReadersAndReopen)
         if (HaveProgram("mediainfo")) {
             ASSERT_TRUE(RunCommand("mediainfo --Full '" + file + "' 2>&1", &out));
             for (const char* expected :
-                 {"OP-Atom", "Frame count                              : 2", "Width                                    : 1280",
-                  "Height                                   : 720", "Color space                              : RGB"})
+                 {"OP-Atom", "Frame count                              : 2",
+                  "Width                                    : 1280", "Height                                   : 720",
+                  "Color space                              : RGB"})
                 EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
         }
 
@@ -568,6 +569,9 @@ TEST(VideoMediaPaths, CompanionNamesFollowTheEnding)
         {L"/x/clipy.MXF", 1, L"/x/clip.mxf", L"/x/clipy.MXF"},
         {L"/x/clipcmp.omf", 1, L"/x/clipcmp.omf", L"/x/clipa.omf"},
         {L"/x/clip.gen", 0x30000001, L"/x/clip.gen", L""},
+        // A partial file is named after its final name; its companion is a partial file of the same run.
+        {L"/x/.clip.mxf.12.part", 1, L"/x/.clip.mxf.12.part", L"/x/.clipy.mxf.12.part"},
+        {L"/x/.clipy.mxf.12.part", 1, L"/x/.clip.mxf.12.part", L"/x/.clipy.mxf.12.part"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::ToUtf8(c.given));
@@ -581,6 +585,7 @@ TEST(VideoMediaPaths, CompanionNamesFollowTheEnding)
     BOOL omf = FALSE;
     EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x/clip.avi", 1, &picture, &companion, &omf), E_INVALIDARG);
     EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x.gen/clip", 1, &picture, &companion, &omf), E_INVALIDARG);
+    EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x/.clip.avi.12.part", 1, &picture, &companion, &omf), E_INVALIDARG);
 }
 
 } // namespace
