@@ -2,8 +2,8 @@
 // their final names and take those names only when the whole run has
 // succeeded; until then an earlier output stays as it was. Each final name is
 // held by one writer: a lock file beside it, locked from the reservation to the
-// rename, keeps a second run (another thread or process, another machine on the
-// same share) off the same output.
+// rename and removed by its holder, keeps a second run (another item of the same
+// program or another process) off the same output.
 #pragma once
 
 #include <platform/hresult.h>
