@@ -430,6 +430,42 @@ TEST_F(TranscodeRunTest, TheFilesOfADeadRunGoWithTheNextRun)
     EXPECT_EQ(NamesIn(Path("out")), (std::set<std::string>{"Shot.gen", ".Other.gen.4000000000.part"}));
 }
 
+// A writer's own further files (a matte beside the picture) follow the output
+// to their final names, or go with it; another output's files stay as they are.
+TEST_F(TranscodeRunTest, AWritersOwnFilesFollowTheOutput)
+{
+    std::filesystem::create_directories(Path("out"));
+    const std::string pid = std::to_string(getpid());
+    const std::wstring output = Wide(Path("out") / "Shot.gen");
+    const std::wstring other = Wide(Path("out") / "Other.gen");
+    for (const bool good : {false, true}) {
+        SCOPED_TRACE(good ? "committed" : "discarded");
+        CPendingOutputs outputs;
+        CPendingOutputs otherRun;
+        std::wstring error;
+        std::wstring partial;
+        std::wstring otherPartial;
+        ASSERT_EQ(outputs.PathToWrite(output, partial), S_OK);
+        ASSERT_EQ(otherRun.PathToWrite(other, otherPartial), S_OK);
+        std::ofstream(Narrow(partial)) << "picture";
+        std::ofstream(Path("out") / (".Shoty.gen." + pid + ".part")) << "matte";
+        std::ofstream(Narrow(otherPartial)) << "another output";
+        std::ofstream(Path("out") / (".Othery.gen." + pid + ".part")) << "another matte";
+        if (good)
+            EXPECT_EQ(outputs.Commit(), S_OK);
+        else
+            outputs.Discard();
+        std::set<std::string> expected{".Other.gen.lock", ".Other.gen." + pid + ".part",
+                                       ".Othery.gen." + pid + ".part"};
+        if (good)
+            expected.insert({"Shot.gen", "Shoty.gen"});
+        EXPECT_EQ(NamesIn(Path("out")), expected);
+        otherRun.Discard();
+        std::filesystem::remove_all(Path("out"));
+        std::filesystem::create_directories(Path("out"));
+    }
+}
+
 // The side files of a run that does not finish never appear under their names:
 // an earlier one stays, the folder made for the WAV file goes again.
 TEST_F(TranscodeRunTest, SideFilesOfACancelledRunLeaveNothing)

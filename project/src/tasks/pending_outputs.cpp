@@ -197,10 +197,21 @@ std::list<std::pair<std::wstring, std::wstring>> CPendingOutputs::WriterCompanio
         for (const std::string& name :
              PartialFilesIn(folder, [&](const std::wstring&, unsigned long process) { return process == self; })) {
             const std::string native = folder + "/" + name;
+            // A partial file of another output of this process (another item's run)
+            // is held by that output's lock, and is not this run's.
+            std::wstring finalName;
+            platform::SplitPartialName(platform::FromUtf8(name), &finalName, nullptr);
             const bool reserved = std::any_of(m_entries.begin(), m_entries.end(),
-                                              [&](const Entry& entry) { return entry.partialNative == native; });
+                                              [&](const Entry& entry) { return entry.partialNative == native; }) ||
+                                  ::access((folder + "/." + platform::ToUtf8(finalName) + ".lock").c_str(), F_OK) == 0;
+            // A writer names its files after its output.
+            const bool ours = std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+                const std::string output = NameOf(entry.lockPath).substr(1, NameOf(entry.lockPath).size() - 6);
+                const std::string stem = output.substr(0, output.rfind('.'));
+                return platform::ToUtf8(finalName).rfind(stem, 0) == 0;
+            });
             const std::wstring partial = platform::FromUtf8(native);
-            if (!reserved)
+            if (!reserved && ours)
                 companions.emplace_back(partial, platform::FinalPathOf(partial));
         }
     }
