@@ -1,5 +1,6 @@
 #include "tovaline_console_app.h"
 
+#include "run_signals.h"
 #include "silent_output.h"
 
 #include <quaymark/library.h>
@@ -35,6 +36,7 @@ QString FromWide(const std::wstring& text)
 
 TovalineConsoleApp::TovalineConsoleApp(int& argc, char** argv) : QCoreApplication(argc, argv), m_timer(this)
 {
+    CatchStopSignals();
     setApplicationName(QStringLiteral("Tovaline"));
     setOrganizationDomain(kOrganizationDomain);
     setOrganizationName(kOrganizationName);
@@ -134,7 +136,11 @@ bool TovalineConsoleApp::RunBatchFile()
         return false;
     }
 
-    const int status = transcode->Transcode(true, nullptr);
+    // A stop asked for while the library started or the file loaded ends the run here.
+    CRunProgress progress;
+    const int status = StopRequested() ? Quaymark::TranscodeCancelled : transcode->Transcode(true, &progress);
+    for (const std::wstring& text : progress.TakeTexts())
+        m_errStream << FromWide(text) << "\n";
     std::wstring outputPath;
     switch (status) {
     case Quaymark::TranscodeSucceeded:

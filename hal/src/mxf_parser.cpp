@@ -372,7 +372,8 @@ STDMETHODIMP CFENNIXMxfFileParser::Close()
             if (SUCCEEDED(hr) && !chunk)
                 hr = E_UNEXPECTED;
             if (SUCCEEDED(hr))
-                hr = chunk->SetFileName(m_path.c_str());
+                // The file's locator names the file it becomes, not the partial file written now.
+                hr = chunk->SetFileName(platform::FinalPathOf(m_path).c_str());
             if (SUCCEEDED(hr))
                 hr = TruncateAt(m_writePos);
             std::vector<BYTE> index;

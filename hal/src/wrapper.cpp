@@ -4,6 +4,8 @@
 #include "module_state.h"
 #include "mxf_parser.h"
 
+#include <platform/file.h>
+
 #include <cwctype>
 #include <new>
 #include <string>
@@ -59,7 +61,8 @@ STDMETHODIMP CFENNIXFileParserWrapper::Open(const wchar_t* path, DWORD mode, con
 {
     if (!path)
         return E_POINTER;
-    std::wstring lower(path);
+    // A partial file is of the kind its final name says.
+    std::wstring lower = platform::FinalPathOf(path);
     for (wchar_t& c : lower)
         c = static_cast<wchar_t>(std::towlower(c));
     const std::wstring ending = lower.size() >= 4 ? lower.substr(lower.size() - 4) : std::wstring();

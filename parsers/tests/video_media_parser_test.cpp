@@ -36,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -443,7 +444,7 @@ TEST_F(VideoMediaParser, RgbMxfOutputsAreReadByIndependentReadersAndReopen)
         const char* name;
         GUID format;
         std::vector<std::pair<char, LONG>> layout;
-        LONG scanning; // read into a caller value of 0
+        LONG scanning;             // read into a caller value of 0
         const char* ffprobePixels; // null: ffprobe has no pixel format for the coding
     };
     const RgbCase cases[] = {
@@ -475,9 +476,9 @@ TEST_F(VideoMediaParser, RgbMxfOutputsAreReadByIndependentReadersAndReopen)
                                          &out);
             if (c.ffprobePixels) {
                 ASSERT_TRUE(read) << out;
-                for (const char* expected : {"nb_read_packets=2", "width=1280", "height=720", "codec_name=rawvideo",
-                                             c.ffprobePixels,
-                                             "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
+                for (const char* expected :
+                     {"nb_read_packets=2", "width=1280", "height=720", "codec_name=rawvideo", c.ffprobePixels,
+                      "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
                     EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
             } else {
                 EXPECT_NE(out.find("[rawvideo @"), std::string::npos) << out;
@@ -487,8 +488,9 @@ TEST_F(VideoMediaParser, RgbMxfOutputsAreReadByIndependentReadersAndReopen)
         if (HaveProgram("mediainfo")) {
             ASSERT_TRUE(RunCommand("mediainfo --Full '" + file + "' 2>&1", &out));
             for (const char* expected :
-                 {"OP-Atom", "Frame count                              : 2", "Width                                    : 1280",
-                  "Height                                   : 720", "Color space                              : RGB"})
+                 {"OP-Atom", "Frame count                              : 2",
+                  "Width                                    : 1280", "Height                                   : 720",
+                  "Color space                              : RGB"})
                 EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
         }
 
@@ -526,69 +528,79 @@ TEST_F(VideoMediaParser, RgbMxfOutputsAreReadByIndependentReadersAndReopen)
 
 TEST_F(VideoMediaParser, AMonoAudioMxfIsPcmWithItsSampleCount)
 {
-    auto writer = CreateParser(kMxfClass);
-    ASSERT_TRUE(writer);
-    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 48000, 96000, 2, 16, 0};
-    tagKQAudioStreamFormat record{8, &format};
-    ASSERT_EQ(writer->SetStreamFormat(KQ_STREAM_AUDIO, 1, &record), S_OK);
-    const std::wstring path = PathOf("sound.mxf");
-    ASSERT_EQ(writer->OpenFile(path.c_str(), kOpenOutput), S_OK);
+    // Written under its own name, and as a partial file that takes its name later.
+    for (const char* name : {"sound.mxf", ".sound.mxf.77.part"}) {
+        SCOPED_TRACE(name);
+        auto writer = CreateParser(kMxfClass);
+        ASSERT_TRUE(writer);
+        WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 48000, 96000, 2, 16, 0};
+        tagKQAudioStreamFormat record{8, &format};
+        ASSERT_EQ(writer->SetStreamFormat(KQ_STREAM_AUDIO, 1, &record), S_OK);
+        const std::wstring path = PathOf(name);
+        ASSERT_EQ(writer->OpenFile(path.c_str(), kOpenOutput), S_OK);
 
-    // A mono route: one channel, on the first stream.
-    tagStreamRouteDesc route{};
-    route.words[0] = 1;
-    route.words[2] = 8;
-    route.words[4] = 1;
-    TRASKEL::tagStreamRouteDesc chainRoute{};
-    chainRoute.count = 1;
-    chainRoute.channels[0] = 1;
-    Com<IMobChainInfo> chain;
-    ASSERT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
-    ASSERT_EQ(chain->SetName(L"sound"), S_OK);
-    ASSERT_EQ(chain->SetSourceName(L"A001"), S_OK);
-    ASSERT_EQ(chain->AddAudioChannelsFromFormat(chainRoute, WAVE_FORMAT_PCM, 48000.0, 16, 2, 96000, 1), S_OK);
-    ASSERT_EQ(chain->SetEditRate(25.0, FALSE), S_OK);
-    // The channel's essence is this file: its record gives the chunk the file's mob completes.
-    ASSERT_EQ(chain->SelectAudioChannel(chainRoute), S_OK);
-    Com<IMobChainChannelInfo> channel;
-    ASSERT_EQ(chain->GetSelectedAudioChannel(channel.put()), S_OK);
-    ASSERT_TRUE(channel);
-    HJ::MobID tape(HJ::MobID::kDefaultDataType);
-    tape.GenerateUnique();
-    ASSERT_EQ(chain->AddTapeSource(static_cast<GUID>(tape), L"A001", 25, 1, FALSE), S_OK);
-    HJ::SourceRecord essence;
-    essence.length = 4801;
-    essence.name = L"AudioMN0";
-    essence.sourceUMID = static_cast<tagHJUMID>(tape);
-    HJ::MobID fileID(HJ::MobID::kDefaultDataType);
-    fileID.GenerateUnique();
-    essence.fileUMID = static_cast<tagHJUMID>(fileID);
-    BYTE bytes[HJ::kSourceRecordSize] = {};
-    ASSERT_EQ(HJ::WriteSourceRecord(essence, bytes), S_OK);
-    ASSERT_EQ(channel->AddFileRecord(bytes), S_OK);
+        // A mono route: one channel, on the first stream.
+        tagStreamRouteDesc route{};
+        route.words[0] = 1;
+        route.words[2] = 8;
+        route.words[4] = 1;
+        TRASKEL::tagStreamRouteDesc chainRoute{};
+        chainRoute.count = 1;
+        chainRoute.channels[0] = 1;
+        Com<IMobChainInfo> chain;
+        ASSERT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
+        ASSERT_EQ(chain->SetName(L"sound"), S_OK);
+        ASSERT_EQ(chain->SetSourceName(L"A001"), S_OK);
+        ASSERT_EQ(chain->AddAudioChannelsFromFormat(chainRoute, WAVE_FORMAT_PCM, 48000.0, 16, 2, 96000, 1), S_OK);
+        ASSERT_EQ(chain->SetEditRate(25.0, FALSE), S_OK);
+        // The channel's essence is this file: its record gives the chunk the file's mob completes.
+        ASSERT_EQ(chain->SelectAudioChannel(chainRoute), S_OK);
+        Com<IMobChainChannelInfo> channel;
+        ASSERT_EQ(chain->GetSelectedAudioChannel(channel.put()), S_OK);
+        ASSERT_TRUE(channel);
+        HJ::MobID tape(HJ::MobID::kDefaultDataType);
+        tape.GenerateUnique();
+        ASSERT_EQ(chain->AddTapeSource(static_cast<GUID>(tape), L"A001", 25, 1, FALSE), S_OK);
+        HJ::SourceRecord essence;
+        essence.length = 4801;
+        essence.name = L"AudioMN0";
+        essence.sourceUMID = static_cast<tagHJUMID>(tape);
+        HJ::MobID fileID(HJ::MobID::kDefaultDataType);
+        fileID.GenerateUnique();
+        essence.fileUMID = static_cast<tagHJUMID>(fileID);
+        BYTE bytes[HJ::kSourceRecordSize] = {};
+        ASSERT_EQ(HJ::WriteSourceRecord(essence, bytes), S_OK);
+        ASSERT_EQ(channel->AddFileRecord(bytes), S_OK);
 
-    auto clip = Query<IKQHwAudioClip>(writer.get(), IID_IKQHwAudioClip);
-    ASSERT_TRUE(clip);
-    ASSERT_EQ(clip->SetClipRecord(route), S_OK);
-    ASSERT_EQ(clip->SetClipOwner(chain.get()), S_OK);
-    Com<IKQAudioStreamParser> stream;
-    ASSERT_EQ(writer->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, stream.put_void()), S_OK);
-    AudioBlock block(WAVE_FORMAT_PCM);
-    block.Fill<std::int16_t>({std::vector<std::int16_t>(4801, 1000)});
-    ASSERT_EQ(stream->WriteSamples(&block, -1), S_OK);
-    stream.reset();
-    clip.reset();
-    ASSERT_EQ(writer->Close(), S_OK);
-    const std::string file = (m_folder / "sound.mxf").string();
-    ASSERT_TRUE(std::filesystem::exists(file));
-    std::string out;
-    if (HaveProgram("ffprobe")) {
-        ASSERT_TRUE(RunCommand("ffprobe -v error -err_detect explode -show_entries "
-                               "stream=codec_name,sample_rate,channels,duration_ts -of default=nw=1 '" +
-                                   file + "' 2>&1",
-                               &out));
-        for (const char* expected : {"codec_name=pcm_s16le", "sample_rate=48000", "channels=1", "duration_ts=4801"})
-            EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+        auto clip = Query<IKQHwAudioClip>(writer.get(), IID_IKQHwAudioClip);
+        ASSERT_TRUE(clip);
+        ASSERT_EQ(clip->SetClipRecord(route), S_OK);
+        ASSERT_EQ(clip->SetClipOwner(chain.get()), S_OK);
+        Com<IKQAudioStreamParser> stream;
+        ASSERT_EQ(writer->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, stream.put_void()), S_OK);
+        AudioBlock block(WAVE_FORMAT_PCM);
+        block.Fill<std::int16_t>({std::vector<std::int16_t>(4801, 1000)});
+        ASSERT_EQ(stream->WriteSamples(&block, -1), S_OK);
+        stream.reset();
+        clip.reset();
+        ASSERT_EQ(writer->Close(), S_OK);
+        const std::string file = (m_folder / name).string();
+        ASSERT_TRUE(std::filesystem::exists(file));
+        std::string out;
+        if (HaveProgram("ffprobe")) {
+            ASSERT_TRUE(RunCommand("ffprobe -v error -err_detect explode -show_entries "
+                                   "stream=codec_name,sample_rate,channels,duration_ts -of default=nw=1 '" +
+                                       file + "' 2>&1",
+                                   &out));
+            for (const char* expected : {"codec_name=pcm_s16le", "sample_rate=48000", "channels=1", "duration_ts=4801"})
+                EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+        }
+        // A file written under its partial name records nothing of that name.
+        std::ifstream in(file, std::ios::binary);
+        const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string needles[] = {".part", std::string(".\0p\0a\0r\0t", 9), std::string("\0.\0p\0a\0r\0t", 10)};
+        for (const std::string& needle : needles)
+            EXPECT_EQ(written.find(needle), std::string::npos);
     }
 }
 
@@ -668,6 +680,9 @@ TEST(VideoMediaPaths, CompanionNamesFollowTheEnding)
         {L"/x/clipy.MXF", 1, L"/x/clip.mxf", L"/x/clipy.MXF"},
         {L"/x/clipcmp.omf", 1, L"/x/clipcmp.omf", L"/x/clipa.omf"},
         {L"/x/clip.gen", 0x30000001, L"/x/clip.gen", L""},
+        // A partial file is named after its final name; its companion is a partial file of the same run.
+        {L"/x/.clip.mxf.12.part", 1, L"/x/.clip.mxf.12.part", L"/x/.clipy.mxf.12.part"},
+        {L"/x/.clipy.mxf.12.part", 1, L"/x/.clip.mxf.12.part", L"/x/.clipy.mxf.12.part"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::ToUtf8(c.given));
@@ -681,6 +696,7 @@ TEST(VideoMediaPaths, CompanionNamesFollowTheEnding)
     BOOL omf = FALSE;
     EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x/clip.avi", 1, &picture, &companion, &omf), E_INVALIDARG);
     EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x.gen/clip", 1, &picture, &companion, &omf), E_INVALIDARG);
+    EXPECT_EQ(harlen::DeriveVideoMediaPaths(L"/x/.clip.avi.12.part", 1, &picture, &companion, &omf), E_INVALIDARG);
 }
 
 } // namespace

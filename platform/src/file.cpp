@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -851,3 +852,123 @@ DWORD GetTempPathW(DWORD size, LPWSTR buffer)
     std::wmemcpy(buffer, text.c_str(), text.size() + 1);
     return static_cast<DWORD>(text.size());
 }
+
+namespace platform {
+
+namespace {
+
+// The folder part of a system path, with its separator, and the name after it.
+std::pair<std::wstring_view, std::wstring_view> SplitFolder(std::wstring_view path)
+{
+    const std::size_t separator = path.find_last_of(L"/\\");
+    if (separator == std::wstring_view::npos)
+        return {std::wstring_view(), path};
+    return {path.substr(0, separator + 1), path.substr(separator + 1)};
+}
+
+constexpr std::wstring_view kPartialEnding = L".part";
+
+// The final name and the process inside a partial name; an empty name when it is none.
+std::wstring_view FinalNameInside(std::wstring_view name, unsigned long* process = nullptr)
+{
+    if (name.size() < 1 + 1 + 2 + kPartialEnding.size() || name.front() != L'.' ||
+        name.substr(name.size() - kPartialEnding.size()) != kPartialEnding)
+        return {};
+    const std::wstring_view rest = name.substr(1, name.size() - 1 - kPartialEnding.size());
+    const std::size_t dot = rest.rfind(L'.');
+    const std::wstring_view digits = dot == std::wstring_view::npos ? std::wstring_view() : rest.substr(dot + 1);
+    if (dot == 0 || digits.empty() || digits.size() > 10)
+        return {};
+    unsigned long number = 0;
+    for (wchar_t c : digits) {
+        if (c < L'0' || c > L'9')
+            return {};
+        number = number * 10 + static_cast<unsigned long>(c - L'0');
+    }
+    if (process)
+        *process = number;
+    return rest.substr(0, dot);
+}
+
+bool SyncPath(const std::string& native, int flags)
+{
+    const int fd = ::open(native.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastError(errorFromErrno(errno));
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced)
+        SetLastError(errorFromErrno(error));
+    return synced;
+}
+
+} // namespace
+
+std::wstring PartialPathOf(std::wstring_view finalPath, unsigned long process)
+{
+    const auto [folder, name] = SplitFolder(finalPath);
+    std::wstring path(folder);
+    path += L'.';
+    path += name;
+    path += L'.';
+    path += std::to_wstring(process);
+    path += kPartialEnding;
+    return path;
+}
+
+std::wstring FinalPathOf(std::wstring_view path)
+{
+    const auto [folder, name] = SplitFolder(path);
+    const std::wstring_view finalName = FinalNameInside(name);
+    if (finalName.empty())
+        return std::wstring(path);
+    return std::wstring(folder) + std::wstring(finalName);
+}
+
+std::wstring CompanionPathOf(std::wstring_view writtenPath, std::wstring_view finalPath)
+{
+    unsigned long process = 0;
+    if (FinalNameInside(SplitFolder(writtenPath).second, &process).empty())
+        return std::wstring(finalPath);
+    return PartialPathOf(finalPath, process);
+}
+
+bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned long* process)
+{
+    unsigned long number = 0;
+    const std::wstring_view inside = FinalNameInside(name, &number);
+    if (inside.empty())
+        return false;
+    if (finalName)
+        finalName->assign(inside);
+    if (process)
+        *process = number;
+    return true;
+}
+
+bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath)
+{
+    std::string from, to;
+    DWORD error = 0;
+    if (!ToNativePath(partialPath, from, error) || !ToNativePath(finalPath, to, error)) {
+        SetLastError(error);
+        return false;
+    }
+    if (!SyncPath(from, O_RDONLY))
+        return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        SetLastError(failureOf(errno, from));
+        return false;
+    }
+    // The rename itself lives in the folder: it lasts a crash once the folder is
+    // flushed. Some file systems cannot flush a folder; the file is in place all the same.
+    const std::size_t slash = to.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
+    SyncPath(folder, O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+} // namespace platform

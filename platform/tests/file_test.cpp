@@ -238,4 +238,64 @@ TEST(CrtPaths, SplitPathParts)
     EXPECT_EQ(_wsplitpath_s(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), EINVAL);
 }
 
+TEST(PartialFiles, NamesBesideTheFinalName)
+{
+    EXPECT_EQ(platform::PartialPathOf(L"/o/A001.mxf", 42), L"/o/.A001.mxf.42.part");
+    EXPECT_EQ(platform::PartialPathOf(L"D:\\o\\A001.mxf", 7), L"D:\\o\\.A001.mxf.7.part");
+    EXPECT_EQ(platform::PartialPathOf(L"A001.mxf", 7), L".A001.mxf.7.part");
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* final;
+        unsigned long process; // 0: no partial name
+    };
+    const Case cases[] = {
+        {L"/o/.A001.mxf.42.part", L"/o/A001.mxf", 42},
+        {L"\\o\\.a.b.c.1.part", L"\\o\\a.b.c", 1},
+        {L"/o/A001.mxf", L"/o/A001.mxf", 0},
+        {L"/o/.A001.mxf.part", L"/o/.A001.mxf.part", 0}, // no process
+        {L"/o/.A001.mxf.4x.part", L"/o/.A001.mxf.4x.part", 0},
+        {L"/o/A001.mxf.42.part", L"/o/A001.mxf.42.part", 0}, // not hidden
+        {L"/o/..42.part", L"/o/..42.part", 0},               // no final name
+        {L"/.x/A.42.part", L"/.x/A.42.part", 0},             // the folder is not the name
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::FinalPathOf(c.path), c.final) << platform::ToUtf8(c.path);
+        const std::wstring_view path(c.path);
+        const std::wstring_view name = path.substr(path.find_last_of(L"/\\") + 1);
+        std::wstring finalName;
+        unsigned long process = 0;
+        EXPECT_EQ(platform::SplitPartialName(name, &finalName, &process), c.process != 0) << platform::ToUtf8(c.path);
+        EXPECT_EQ(process, c.process);
+    }
+    // A writer's further files follow its output: partial when it is partial.
+    EXPECT_EQ(platform::CompanionPathOf(L"/o/.A.mxf.9.part", L"/o/Ay.mxf"), L"/o/.Ay.mxf.9.part");
+    EXPECT_EQ(platform::CompanionPathOf(L"/o/A.mxf", L"/o/Ay.mxf"), L"/o/Ay.mxf");
+}
+
+TEST_F(FileCalls, ACommittedPartialFileReplacesTheFinalOneWhole)
+{
+    const std::string final = root_ + "/out.mxf";
+    std::ofstream(final) << "earlier";
+    const std::wstring partial = platform::PartialPathOf(at("out.mxf"), 5);
+    const std::string nativePartial = root_ + "/.out.mxf.5.part";
+    std::ofstream(nativePartial) << "whole";
+    EXPECT_TRUE(platform::CommitPartialFile(partial, at("out.mxf")));
+    EXPECT_EQ(std::set<std::string>{"out.mxf"}, [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root_))
+            names.insert(entry.path().filename().string());
+        return names;
+    }());
+    std::ifstream in(final);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "whole");
+    // A partial file that is gone or whose final folder is missing changes nothing.
+    EXPECT_FALSE(platform::CommitPartialFile(partial, at("out.mxf")));
+    std::ofstream(nativePartial) << "again";
+    EXPECT_FALSE(platform::CommitPartialFile(partial, at("missing/out.mxf")));
+    EXPECT_TRUE(fs::exists(nativePartial));
+    EXPECT_FALSE(fs::exists(root_ + "/missing"));
+}
+
 } // namespace

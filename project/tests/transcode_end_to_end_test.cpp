@@ -8,12 +8,27 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -108,5 +123,259 @@ TEST_P(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
 
 INSTANTIATE_TEST_SUITE_P(Presets, TranscodeEndToEnd, ::testing::ValuesIn(kPresets),
                          [](const ::testing::TestParamInfo<Preset>& info) { return std::string(info.param.name); });
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<std::string> Listing(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Runs of the console program that end before their time: the sample maker
+// writes a 6-frame clip of 64x36 DPX frames and its batch file, and the console
+// program's runs over it are signalled, doubled, or given an output they cannot
+// write. Whatever happens, the output's name holds a whole file or the earlier one.
+class InterruptedTranscode : public ::testing::Test {
+protected:
+    static constexpr int kFrames = 6;
+
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(m_bin + "/Tovaline") || !std::filesystem::exists(m_bin + "/tvsample"))
+            GTEST_SKIP() << "the console program is not part of this build";
+        if (!Found("ffprobe"))
+            GTEST_SKIP() << "ffprobe is not installed";
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = tovaline_test::MakeTempFolder(std::string("interrupted_") + info->name());
+        const std::string registry = (m_folder / "registry.db").string();
+        for (const char* part : {"", "-wal", "-shm"})
+            if (std::filesystem::exists(m_bin + "/../registry.db" + part))
+                std::filesystem::copy_file(m_bin + "/../registry.db" + part, registry + part);
+        m_environment = "TOVALINE_REGISTRY='" + registry + "' ";
+        int status = 0;
+        const std::string made = RunCommand(m_environment + "'" + m_bin + "/tvsample' '" + m_folder.string() + "' " +
+                                                std::to_string(kFrames) + " 64 36 mxf 8 1 2>&1",
+                                            status);
+        ASSERT_EQ(status, 0) << made;
+        m_batch = m_folder / "A001.xml";
+        m_out = m_folder / "out";
+        m_output = m_out / "A001.mxf";
+    }
+    void TearDown() override
+    {
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder);
+    }
+
+    // A whole run, with its words on both streams.
+    int RunToEnd(std::string& words, const std::string& before = std::string()) const
+    {
+        int status = 0;
+        words = RunCommand(m_environment + before + "'" + m_bin + "/Tovaline' '" + m_batch.string() + "' 2>&1", status);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // A run in the background, its words into <folder>/<name>.log.
+    pid_t Start(const std::string& name) const
+    {
+        std::vector<std::string> texts;
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string(*entry).rfind("TOVALINE_REGISTRY=", 0) != 0)
+                texts.emplace_back(*entry);
+        texts.push_back("TOVALINE_REGISTRY=" + (m_folder / "registry.db").string());
+        std::vector<char*> environment;
+        for (std::string& text : texts)
+            environment.push_back(text.data());
+        environment.push_back(nullptr);
+        std::string program = m_bin + "/Tovaline";
+        std::string batch = m_batch.string();
+        char* argv[] = {program.data(), batch.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string log = (m_folder / (name + ".log")).string();
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environment.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0);
+        return spawned == 0 ? pid : -1;
+    }
+
+    // The exit status of a started run; 128 + the signal for a killed one.
+    static int Wait(pid_t pid)
+    {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    }
+
+    std::string PartialName(pid_t pid) const { return ".A001.mxf." + std::to_string(pid) + ".part"; }
+
+    // Stops a started run as soon as its partial output holds frames; false when
+    // the run ended first.
+    bool StopWhileWriting(pid_t pid) const
+    {
+        const std::filesystem::path partial = m_out / PartialName(pid);
+        const timespec pause{0, 200000};
+        for (;;) {
+            std::error_code none;
+            if (std::filesystem::file_size(partial, none) > 1u << 20 && !none) {
+                kill(pid, SIGSTOP);
+                return true;
+            }
+            if (waitpid(pid, nullptr, WNOHANG) != 0)
+                return false;
+            nanosleep(&pause, nullptr);
+        }
+    }
+
+    // Every frame decodes, as an independent reader counts them.
+    int DecodedFrames(const std::filesystem::path& file) const
+    {
+        int status = 0;
+        const std::string probe = RunCommand("ffprobe -v error -err_detect explode -count_frames -select_streams v:0 "
+                                             "-show_entries stream=nb_read_frames -of csv=p=0 '" +
+                                                 file.string() + "'",
+                                             status);
+        return status == 0 ? std::atoi(probe.c_str()) : -1;
+    }
+
+    void WriteEarlierOutput() const { std::ofstream(m_output, std::ios::binary) << "an earlier good output"; }
+
+    std::string m_bin = TOVALINE_BIN_DIR;
+    std::string m_environment;
+    std::filesystem::path m_folder;
+    std::filesystem::path m_batch;
+    std::filesystem::path m_out;
+    std::filesystem::path m_output;
+};
+
+TEST_F(InterruptedTranscode, ASignalledRunLeavesTheEarlierOutputAndTheNextRunLeavesNothingElse)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        WriteEarlierOutput();
+        const pid_t run = Start("signalled");
+        ASSERT_GT(run, 0);
+        ASSERT_TRUE(StopWhileWriting(run)) << "the run ended before it could be signalled";
+        kill(run, signal);
+        kill(run, SIGCONT);
+        const int status = Wait(run);
+        EXPECT_EQ(ReadFile(m_output), "an earlier good output");
+        if (signal == SIGKILL) {
+            // Only the hidden partial file and the lock stay, never a file under the final name.
+            EXPECT_EQ(status, 128 + SIGKILL);
+            EXPECT_EQ(Listing(m_out), (std::set<std::string>{"A001.mxf", PartialName(run), ".A001.mxf.lock"}));
+        } else {
+            // The run stops at its next frame, removes what it wrote and reports a cancel.
+            EXPECT_EQ(status, 4) << ReadFile(m_folder / "signalled.log");
+            EXPECT_NE(ReadFile(m_folder / "signalled.log").find("has been cancelled"), std::string::npos);
+            EXPECT_EQ(Listing(m_out), std::set<std::string>{"A001.mxf"});
+        }
+    }
+    std::string words;
+    ASSERT_EQ(RunToEnd(words), 0) << words;
+    EXPECT_EQ(Listing(m_out), std::set<std::string>{"A001.mxf"});
+    EXPECT_EQ(DecodedFrames(m_output), kFrames);
+}
+
+TEST_F(InterruptedTranscode, OfTwoRunsOnOneBatchFileOnlyOneWrites)
+{
+    std::string words;
+    ASSERT_EQ(RunToEnd(words), 0) << words;
+    struct stat earlier {};
+    ASSERT_EQ(stat(m_output.c_str(), &earlier), 0);
+    const std::string earlierBytes = ReadFile(m_output);
+
+    const pid_t first = Start("first");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(StopWhileWriting(first)) << "the first run ended before the second started";
+    const std::set<std::string> during = Listing(m_out);
+    EXPECT_EQ(RunToEnd(words), 4) << words;
+    EXPECT_NE(words.find(m_output.string() + " is being written by another transcode (process " +
+                         std::to_string(first) + ")"),
+              std::string::npos)
+        << words;
+    // The second run touched nothing: the earlier file and the first run's files are as they were.
+    EXPECT_EQ(Listing(m_out), during);
+    EXPECT_EQ(ReadFile(m_output), earlierBytes);
+
+    kill(first, SIGCONT);
+    EXPECT_EQ(Wait(first), 0) << ReadFile(m_folder / "first.log");
+    EXPECT_EQ(Listing(m_out), std::set<std::string>{"A001.mxf"});
+    EXPECT_EQ(DecodedFrames(m_output), kFrames);
+    // The earlier file was replaced by the rename, never written over.
+    struct stat replaced {};
+    ASSERT_EQ(stat(m_output.c_str(), &replaced), 0);
+    EXPECT_NE(replaced.st_ino, earlier.st_ino);
+}
+
+TEST_F(InterruptedTranscode, AFrameThatCannotBeReadFailsTheRunAndLeavesTheEarlierOutput)
+{
+    WriteEarlierOutput();
+    std::ofstream(m_folder / "A001" / "A001.0086403.dpx", std::ios::binary | std::ios::trunc) << "not a picture";
+    std::string words;
+    EXPECT_EQ(RunToEnd(words), 4) << words;
+    EXPECT_EQ(ReadFile(m_output), "an earlier good output");
+    EXPECT_EQ(Listing(m_out), std::set<std::string>{"A001.mxf"});
+}
+
+// Output folders that cannot take the file: missing, read-only, full. The last
+// two are made in a mount namespace of the run's own, where one may be made.
+TEST_F(InterruptedTranscode, AnOutputThatCannotBeWrittenFailsCleanly)
+{
+    std::string words;
+    std::filesystem::remove_all(m_out);
+    const std::set<std::string> before = Listing(m_folder);
+    EXPECT_EQ(RunToEnd(words), 4) << words;
+    EXPECT_NE(words.find("The folder of " + m_output.string() + " does not exist."), std::string::npos) << words;
+    EXPECT_EQ(Listing(m_folder), before) << "nothing is made in place of the missing folder";
+
+    std::filesystem::create_directories(m_out);
+    int status = 0;
+    RunCommand("unshare -m true 2>&1", status);
+    if (status != 0)
+        GTEST_SKIP() << "no mount namespace may be made here, so no read-only or full folder either";
+    struct Case {
+        const char* name;
+        const char* mount;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"read-only", "mount --bind \"$OUT\" \"$OUT\" && mount -o remount,bind,ro \"$OUT\"", "cannot be written"},
+        // Room for the earlier file and little more than one frame.
+        {"full", "mount -t tmpfs -o size=6m tmpfs \"$OUT\" && cp \"$EARLIER\" \"$OUT/A001.mxf\"",
+         "Transcode failed from xml file"},
+    };
+    const std::filesystem::path earlier = m_folder / "earlier";
+    std::ofstream(earlier, std::ios::binary) << "an earlier good output";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::copy_file(earlier, m_output, std::filesystem::copy_options::overwrite_existing);
+        // The run and what it left, seen inside the namespace.
+        std::ofstream(m_folder / "inside.sh")
+            << "OUT='" << m_out.string() << "'\nEARLIER='" << earlier.string() << "'\n"
+            << c.mount << " || exit 99\n'" << m_bin << "/Tovaline' '" << m_batch.string() << "'\n"
+            << "echo \"status=$?\"\nls -A \"$OUT\"\ncat \"$OUT/A001.mxf\"\n";
+        const std::string inside =
+            RunCommand(m_environment + "unshare -m sh '" + (m_folder / "inside.sh").string() + "' 2>&1", status);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 99)
+            GTEST_SKIP() << "the " << c.name << " folder could not be mounted here: " << inside;
+        EXPECT_NE(inside.find(c.expected), std::string::npos) << inside;
+        const std::size_t end = inside.find("status=");
+        ASSERT_NE(end, std::string::npos) << inside;
+        EXPECT_EQ(inside.substr(end), "status=4\nA001.mxf\nan earlier good output") << inside;
+    }
+}
 
 } // namespace

@@ -3,26 +3,27 @@
 #include "project_fixture.h"
 #include "xml_file.h"
 
+#include "tasks/pending_outputs.h"
 #include "tasks/side_audio.h"
 #include "tasks/transcode_engine.h"
 
 #include <kestral/pixel_format_ids.h>
 
 #include <quaymark/library_settings.h>
+#include <quaymark/lut_helper.h>
 #include <quaymark/media_group.h>
 #include <quaymark/project.h>
 #include <quaymark/stereo_group.h>
-#include <quaymark/lut_helper.h>
 #include <quaymark/task_manager.h>
 #include <quaymark/transcode_item.h>
 
 #include <corbel/file_parsers.h>
-#include <zephal/lut.h>
 #include <corbel/generic_objects.h>
 #include <platform/env.h>
 #include <platform/module.h>
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/recording_writer.h>
+#include <zephal/lut.h>
 
 #include <mutex>
 #include <sstream>
@@ -48,7 +49,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         begun = {kind, minimum, maximum};
     }
-    void SetText(const std::wstring&) override {}
+    void SetText(const std::wstring& text) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        texts.push_back(text);
+    }
     void SetPosition(int position) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -71,6 +76,7 @@ public:
     int waitMode = 0;
     std::array<int, 3> begun{-1, -1, -1};
     std::vector<int> positions;
+    std::vector<std::wstring> texts;
     int finishes = 0;
 
 private:
@@ -95,9 +101,9 @@ protected:
         KQTermGenericObjects();
         KQInitGenericObjects();
         tovaline_test::UnregisterListedOnlyWriters(bin);
-        s_host = std::make_unique<tovaline_test::PlugInFolderHost>(s_folder,
-                                                                   std::initializer_list<const char*>{
-            "Traskel.zmb", "Uncompressed.zmb", "FFmpeg.zmb", "VEMT.zmb", "Zephal.zmb"});
+        s_host = std::make_unique<tovaline_test::PlugInFolderHost>(
+            s_folder, std::initializer_list<const char*>{"Traskel.zmb", "Uncompressed.zmb", "FFmpeg.zmb", "VEMT.zmb",
+                                                         "Zephal.zmb"});
     }
     static void TearDownTestSuite()
     {
@@ -370,6 +376,116 @@ INSTANTIATE_TEST_SUITE_P(Runs, TranscodeFailureTest,
                                            FailingRun{"CloseFails", "closefails", -1, TranscodeFailed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+std::set<std::string> NamesIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// One writer per output: a run for an output that another transcode holds
+// fails at once, says who holds it, and touches nothing of the holder's.
+TEST_F(TranscodeRunTest, ARunForAnOutputBeingWrittenFailsAtOnceAndTouchesNothing)
+{
+    auto item = ItemOfSequence(3);
+    ASSERT_TRUE(item);
+    const std::filesystem::path output = Path("out") / "Shot.gen";
+    std::ofstream(output) << "earlier output";
+    CPendingOutputs holder;
+    std::wstring error;
+    ASSERT_EQ(holder.Reserve(Wide(output), false, error), S_OK);
+    std::wstring partial;
+    ASSERT_EQ(holder.PathToWrite(Wide(output), partial), S_OK);
+    std::ofstream(Narrow(partial)) << "the holder's frames";
+    const std::set<std::string> before = NamesIn(Path("out"));
+
+    RecordingProgress progress;
+    EXPECT_EQ(item->Transcode(true, &progress), TranscodeFailed);
+    EXPECT_EQ(progress.texts,
+              std::vector<std::wstring>{Wide(output) + L" is being written by another transcode (process " +
+                                        std::to_wstring(getpid()) + L")."});
+    EXPECT_EQ(NamesIn(Path("out")), before);
+    EXPECT_EQ(ReadAll(output), "earlier output");
+    EXPECT_EQ(ReadAll(Narrow(partial)), "the holder's frames");
+
+    // Once the holder is done, nothing of its own stays and the output can be written.
+    holder.Discard();
+    EXPECT_EQ(NamesIn(Path("out")), std::set<std::string>{"Shot.gen"});
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    EXPECT_EQ(WrittenLines("frame ").size(), 3u);
+}
+
+// A run that died (no process holds the lock) left its partial file and its
+// lock file: the next run for the output removes them.
+TEST_F(TranscodeRunTest, TheFilesOfADeadRunGoWithTheNextRun)
+{
+    auto item = ItemOfSequence(2);
+    ASSERT_TRUE(item);
+    std::ofstream(Path("out") / ".Shot.gen.4000000000.part") << "half a file";
+    std::ofstream(Path("out") / ".Shot.gen.lock") << "4000000000";
+    // Another output's partial file is not this run's to remove.
+    std::ofstream(Path("out") / ".Other.gen.4000000000.part") << "half a file";
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    EXPECT_EQ(NamesIn(Path("out")), (std::set<std::string>{"Shot.gen", ".Other.gen.4000000000.part"}));
+}
+
+// A writer's own further files (a matte beside the picture) follow the output
+// to their final names, or go with it; another output's files stay as they are.
+TEST_F(TranscodeRunTest, AWritersOwnFilesFollowTheOutput)
+{
+    std::filesystem::create_directories(Path("out"));
+    const std::string pid = std::to_string(getpid());
+    const std::wstring output = Wide(Path("out") / "Shot.gen");
+    const std::wstring other = Wide(Path("out") / "Other.gen");
+    for (const bool good : {false, true}) {
+        SCOPED_TRACE(good ? "committed" : "discarded");
+        CPendingOutputs outputs;
+        CPendingOutputs otherRun;
+        std::wstring error;
+        std::wstring partial;
+        std::wstring otherPartial;
+        ASSERT_EQ(outputs.PathToWrite(output, partial), S_OK);
+        ASSERT_EQ(otherRun.PathToWrite(other, otherPartial), S_OK);
+        std::ofstream(Narrow(partial)) << "picture";
+        std::ofstream(Path("out") / (".Shoty.gen." + pid + ".part")) << "matte";
+        std::ofstream(Narrow(otherPartial)) << "another output";
+        std::ofstream(Path("out") / (".Othery.gen." + pid + ".part")) << "another matte";
+        if (good)
+            EXPECT_EQ(outputs.Commit(), S_OK);
+        else
+            outputs.Discard();
+        std::set<std::string> expected{".Other.gen.lock", ".Other.gen." + pid + ".part",
+                                       ".Othery.gen." + pid + ".part"};
+        if (good)
+            expected.insert({"Shot.gen", "Shoty.gen"});
+        EXPECT_EQ(NamesIn(Path("out")), expected);
+        otherRun.Discard();
+        std::filesystem::remove_all(Path("out"));
+        std::filesystem::create_directories(Path("out"));
+    }
+}
+
+// The side files of a run that does not finish never appear under their names:
+// an earlier one stays, the folder made for the WAV file goes again.
+TEST_F(TranscodeRunTest, SideFilesOfACancelledRunLeaveNothing)
+{
+    auto item = ItemOfMovie("audio=2\nsamples=100000\n");
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->SetPropertyValue(QZPropertyDictionary::wsUseWAVAudio, QZVariant(true), false));
+    std::ofstream(Path("out/Shot_audio_0.mxf")) << "earlier channel";
+    RecordingProgress progress(1);
+    EXPECT_EQ(item->Transcode(true, &progress), TranscodeCancelled);
+    EXPECT_EQ(NamesIn(Path("out")), std::set<std::string>{"Shot_audio_0.mxf"});
+    EXPECT_EQ(ReadAll(Path("out/Shot_audio_0.mxf")), "earlier channel");
+
+    // A good run replaces them all.
+    EXPECT_EQ(item->Transcode(true, nullptr), TranscodeSucceeded);
+    EXPECT_EQ(NamesIn(Path("out")), (std::set<std::string>{"Shot.gen", "Shot_audio_0.mxf", "Shot_audio_1.mxf", "Wav"}));
+    EXPECT_EQ(NamesIn(Path("out/Wav")), std::set<std::string>{"Shot_audio.wav"});
+    EXPECT_EQ(WrittenLines("audio ", "out/Shot_audio_0.mxf"), std::vector<std::string>{"audio channels=1 rate=48000"});
+}
+
 TEST_F(TranscodeRunTest, AnUnreadableFrameFailsTheRun)
 {
     auto item = ItemOfSequence(10);
@@ -390,7 +506,6 @@ TEST_F(TranscodeRunTest, AnOutputFolderWithoutWriteAccessAnswersFour)
 
     EXPECT_EQ(item->GetStatus(), TranscodeFailed);
 }
-
 
 TEST_F(TranscodeRunTest, SideAudioFilesBesideTheOutput)
 {
@@ -511,10 +626,9 @@ TEST(TranscodeThreadCount, FollowsTheSettingsAndTheSource)
         int wanted;
     };
     const Case cases[] = {
-        {true, 8, 8, 2, 8},  // a local sequence takes the local setting
-        {false, 8, 2, 8, 7}, // a network source at most seven
-        {false, 8, 8, 5, 5},
-        {true, 2, 8, 8, 2}, // a single-eye stream source at most two
+        {true, 8, 8, 2, 8},                      // a local sequence takes the local setting
+        {false, 8, 2, 8, 7},                     // a network source at most seven
+        {false, 8, 8, 5, 5}, {true, 2, 8, 8, 2}, // a single-eye stream source at most two
         {true, 8, 3, 8, 3},
     };
     for (const Case& c : cases) {
@@ -578,14 +692,14 @@ TEST(TranscodeOutputFormat, StreamRecordAndOutputDescription)
     };
     EXPECT_EQ(le32(0), 384u);
     EXPECT_EQ(le32(4), 0u);
-    EXPECT_EQ(le32(8), 88u);         // the video format's own size
-    EXPECT_EQ(le32(8 + 24), 1920u);  // width
-    EXPECT_EQ(le32(8 + 28), 1080u);  // height
-    EXPECT_EQ(le32(8 + 64), 2u);     // progressive
-    EXPECT_EQ(le32(8 + 68), 16u);    // aspect
-    EXPECT_EQ(le32(96), 288u);       // the compression record's size
-    EXPECT_EQ(le32(232), 0x1234u);   // codec id
-    EXPECT_EQ(le32(380), 0u);        // everything else zero
+    EXPECT_EQ(le32(8), 88u);        // the video format's own size
+    EXPECT_EQ(le32(8 + 24), 1920u); // width
+    EXPECT_EQ(le32(8 + 28), 1080u); // height
+    EXPECT_EQ(le32(8 + 64), 2u);    // progressive
+    EXPECT_EQ(le32(8 + 68), 16u);   // aspect
+    EXPECT_EQ(le32(96), 288u);      // the compression record's size
+    EXPECT_EQ(le32(232), 0x1234u);  // codec id
+    EXPECT_EQ(le32(380), 0u);       // everything else zero
 }
 
 } // namespace
@@ -647,4 +761,3 @@ TEST(TranscodeEngine, StartsWithTwoThreadsWhenTooFewWorkersAreIdle)
 
 } // namespace
 } // namespace quaymark_test
-

@@ -42,8 +42,12 @@ bool MxfEndsWithExactly(const std::wstring& text, const wchar_t* ending)
     return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
 }
 
-std::wstring MxfAudioPathOf(const std::wstring& path)
+std::wstring MxfAudioPathOf(const std::wstring& given)
 {
+    // The sound of a partial picture file is a partial file of the same run.
+    const std::wstring path = platform::FinalPathOf(given);
+    if (path != given)
+        return platform::CompanionPathOf(given, MxfAudioPathOf(path));
     const std::size_t slash = path.find_last_of(L"/\\");
     const std::size_t dot = path.find_last_of(L'.');
     if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
@@ -260,7 +264,8 @@ HRESULT CKQAudioParserMXF::UpdateAudioChunk()
     platform::ComPtr<IMobChainChunk> taken;
     hr = m_chain->GetSelectedAudioChunk(taken.put());
     if (SUCCEEDED(hr) && taken) {
-        hr = taken->SetFileName(m_path.c_str());
+        // The file's locator names the file it becomes, not the partial file written now.
+        hr = taken->SetFileName(platform::FinalPathOf(m_path).c_str());
         if (SUCCEEDED(hr))
             hr = taken->SetOffset(static_cast<LONGLONG>(m_length));
     }

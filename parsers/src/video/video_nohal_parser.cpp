@@ -247,9 +247,21 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::GetCompressionName(LPWSTR, LONG)
     return E_NOTIMPL;
 }
 
-HRESULT harlen::DeriveVideoMediaPaths(const std::wstring& path, ULONG mode, std::wstring* picture,
+HRESULT harlen::DeriveVideoMediaPaths(const std::wstring& given, ULONG mode, std::wstring* picture,
                                       std::wstring* companion, BOOL* omf)
 {
+    // A partial file is named after its final path; the names follow from that,
+    // and the files are written as partial files of the same run.
+    const std::wstring path = platform::FinalPathOf(given);
+    if (path != given) {
+        HRESULT hr = DeriveVideoMediaPaths(path, mode, picture, companion, omf);
+        if (SUCCEEDED(hr)) {
+            *picture = platform::CompanionPathOf(given, *picture);
+            if (!companion->empty())
+                *companion = platform::CompanionPathOf(given, *companion);
+        }
+        return hr;
+    }
     const std::wstring extension = VideoPathExtension(path);
     struct Kind {
         const wchar_t* extension;

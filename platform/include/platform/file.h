@@ -163,4 +163,26 @@ std::wstring FromNativePath(std::string_view native);
 // -1 for any other handle. The descriptor stays the handle's.
 int FileDescriptorOf(HANDLE file);
 
+// A file takes its final name only when it is whole: it is written under a
+// hidden partial name beside it, "<folder>\.<name>.<process>.part", and then
+// committed. The name says whose the file is, so that a later run can tell a
+// partial file of a process that died from one still being written.
+std::wstring PartialPathOf(std::wstring_view finalPath, unsigned long process);
+// The final path a partial path was made for; any other path as it is. Writers
+// record this in what they write, never the name they write under.
+std::wstring FinalPathOf(std::wstring_view path);
+// Where a writer given `writtenPath` writes a further file of its own whose
+// final path is `finalPath`: a partial path of the same process when
+// `writtenPath` is a partial one, so that the file follows its output to its
+// final name; `finalPath` itself otherwise.
+std::wstring CompanionPathOf(std::wstring_view writtenPath, std::wstring_view finalPath);
+// The final name and the process of a partial file name (no folder); false
+// for any other name.
+bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned long* process);
+// Flushes the written partial file to the disk, renames it over its final path
+// in one step and flushes the folder, so that after a crash the final name
+// holds either the earlier file or the new one whole. On failure the partial
+// file stays where it is, the final name is untouched, and the last error is set.
+bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath);
+
 } // namespace platform

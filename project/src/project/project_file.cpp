@@ -70,7 +70,7 @@ std::wstring TemporaryPathBeside(const std::wstring& path)
 
 bool ReplaceWithTemporary(const std::wstring& temporary, const std::wstring& target, std::wstring& error)
 {
-    if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (platform::CommitPartialFile(temporary, target))
         return true;
     DeleteFileW(temporary.c_str());
     error = L"Cannot replace " + target;

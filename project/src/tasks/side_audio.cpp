@@ -1,6 +1,7 @@
 #include "tasks/side_audio.h"
 
 #include "presets/output_preset_manager.h"
+#include "tasks/pending_outputs.h"
 #include "transcode/transcode_item_support.h"
 
 #include <quaymark/frame_composition.h>
@@ -174,16 +175,21 @@ WAVEFORMATEXTENSIBLE SideWaveFormat(WORD channels, DWORD rate)
     return format;
 }
 
-HRESULT OpenSideOutput(const std::wstring& path, WAVEFORMATEXTENSIBLE& format,
+// The writer is chosen by the final path's extension and writes under the
+// partial path the pending outputs give.
+HRESULT OpenSideOutput(const std::wstring& path, CPendingOutputs& outputs, WAVEFORMATEXTENSIBLE& format,
                        platform::ComPtr<IKQMediaFileParser>& parser)
 {
-    HRESULT hr = CreateParserFor(path, parser);
+    std::wstring writePath;
+    HRESULT hr = outputs.PathToWrite(path, writePath);
+    if (SUCCEEDED(hr))
+        hr = CreateParserFor(path, parser);
     if (FAILED(hr))
         return hr;
     tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format.Format};
     hr = parser->SetStreamFormat(KQ_STREAM_AUDIO, 1, &record);
     if (SUCCEEDED(hr))
-        hr = parser->OpenFile(path.c_str(), kSideWriteMode);
+        hr = parser->OpenFile(writePath.c_str(), kSideWriteMode);
     return hr;
 }
 
@@ -198,8 +204,8 @@ HRESULT NewAudioBlock(platform::ComPtr<IKQAudio>& block)
 // The read block in the source's layout and the write block in the output's,
 // both of four-byte samples at the source's rate. The WAV writer first lets the
 // write block take an empty read block, as the files' own writer did.
-HRESULT MakeSideBlocks(const SideSource& source, WORD outputChannels, bool primeWrite,
-                       platform::ComPtr<IKQAudio>& read, platform::ComPtr<IKQAudio>& write)
+HRESULT MakeSideBlocks(const SideSource& source, WORD outputChannels, bool primeWrite, platform::ComPtr<IKQAudio>& read,
+                       platform::ComPtr<IKQAudio>& write)
 {
     HRESULT hr = NewAudioBlock(read);
     if (SUCCEEDED(hr))
@@ -251,7 +257,7 @@ void PutSideLE32(BYTE* at, std::uint32_t value)
 
 } // namespace
 
-HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath)
+HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs)
 {
     if (info.audioChannelCount == 0)
         return E_UNEXPECTED;
@@ -266,7 +272,7 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
     CreateDirectoryW(path.substr(0, path.find_last_of(L"\\/")).c_str(), nullptr);
 
     platform::ComPtr<IKQMediaFileParser> output;
-    HRESULT hr = OpenSideOutput(path, format, output);
+    HRESULT hr = OpenSideOutput(path, outputs, format, output);
     platform::ComPtr<IKQHwAudioClip> clip;
     if (SUCCEEDED(hr))
         hr = output->QueryInterface(IID_IKQHwAudioClip, clip.put_void());
@@ -292,7 +298,8 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
     return hr;
 }
 
-HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain)
+HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain,
+                            CPendingOutputs& outputs)
 {
     if (info.audioChannelCount == 0)
         return E_UNEXPECTED;
@@ -313,7 +320,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
     map.fieldCount = static_cast<LONG>(channels);
     map.reserved = 0;
 
-    std::vector<platform::ComPtr<IKQMediaFileParser>> outputs(channels);
+    std::vector<platform::ComPtr<IKQMediaFileParser>> files(channels);
     const std::wstring outputPath = RecordText(info.outputPath);
     const std::int64_t start = KQTimeToFrameCount(info.startTC, rate);
     HRESULT hr = S_OK;
@@ -328,10 +335,10 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
         if (SUCCEEDED(hr))
             hr = MXFSidePath(outputPath, i, path);
         if (SUCCEEDED(hr))
-            hr = OpenSideOutput(path, format, outputs[i]);
+            hr = OpenSideOutput(path, outputs, format, files[i]);
         platform::ComPtr<IKQHwAudioClip> clip;
         if (SUCCEEDED(hr))
-            hr = outputs[i]->QueryInterface(IID_IKQHwAudioClip, clip.put_void());
+            hr = files[i]->QueryInterface(IID_IKQHwAudioClip, clip.put_void());
         tagStreamRouteDesc route{};
         route.words[0] = static_cast<DWORD>(map.count);
         route.words[1] = static_cast<DWORD>(map.mask);
@@ -374,7 +381,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
                 HRESULT step = write->ConvertChannelFrom(read.get(), TRUE, j);
                 platform::ComPtr<IKQHwAudioClip> clip;
                 if (SUCCEEDED(step) && write->GetCount() > 0) {
-                    step = outputs[j]->QueryInterface(IID_IKQHwAudioClip, clip.put_void());
+                    step = files[j]->QueryInterface(IID_IKQHwAudioClip, clip.put_void());
                     if (SUCCEEDED(step))
                         step = clip->AppendClipAudio(write.get());
                 }
@@ -388,7 +395,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
         for (DWORD j = 0; j < channels; ++j) {
             map.channels[j] = 1;
             hr = chain->SelectAudioChannel(map);
-            const HRESULT closed = outputs[j]->Close();
+            const HRESULT closed = files[j]->Close();
             // A file that did not close whole is no good output.
             if (SUCCEEDED(hr) && FAILED(closed))
                 hr = closed;

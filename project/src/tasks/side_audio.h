@@ -15,6 +15,8 @@ struct IMobChainInfo;
 
 namespace Quaymark {
 
+class CPendingOutputs;
+
 // The output extensions, each in lower case and then in upper case.
 void GetVideoFileExtensions(std::list<std::wstring>& extensions);
 // The output path with its final extension replaced by suffix; the extension
@@ -29,7 +31,9 @@ HRESULT MXFSidePath(const std::wstring& outputPath, std::uint32_t channel, std::
 HRESULT SideAudioPaths(const std::wstring& outputPath, std::uint32_t channels, bool wav, bool mxf,
                        std::list<std::wstring>& paths);
 
-HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath);
-HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain);
+// Each side file is written under the partial path `outputs` gives for it.
+HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs);
+HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& sourcePath, IMobChainInfo* chain,
+                            CPendingOutputs& outputs);
 
 } // namespace Quaymark

@@ -145,7 +145,7 @@ HRESULT CAbstractTranscode::Open()
     if (m_info.frameCount <= 0)
         return E_INVALIDARG;
     PrepareImages();
-    const HRESULT hr = m_output.Open(m_info, m_format, m_chain);
+    const HRESULT hr = m_output.Open(m_info, m_format, m_chain, m_writePath);
     if (FAILED(hr))
         return hr;
     FillPreviewInfo(&m_preview);

@@ -70,8 +70,8 @@ public:
     // Answers of the claims besides the states: a slot to read or to write, or nothing yet.
     enum Claim : int { ClaimNothing = 0, ClaimedForRead = 1, ClaimedForWrite = 4 };
 
-    CAbstractTranscode(const tagTranscodeInfo& info, const QZPropertySet& settings,
-                       const tagOutputPresetFormat& format, CTaskProgress* progress, IMobChainInfo* chain);
+    CAbstractTranscode(const tagTranscodeInfo& info, const QZPropertySet& settings, const tagOutputPresetFormat& format,
+                       CTaskProgress* progress, IMobChainInfo* chain);
     virtual ~CAbstractTranscode();
     CAbstractTranscode(const CAbstractTranscode&) = delete;
     CAbstractTranscode& operator=(const CAbstractTranscode&) = delete;
@@ -85,6 +85,8 @@ public:
     virtual HRESULT PrepareImages() = 0;
     virtual void FillPreviewInfo(tagPreviewInfo* info) const;
 
+    // Where the output is written until it is whole; its final path when empty.
+    void SetWritePath(const std::wstring& path) { m_writePath = path; }
     HRESULT Open();
     HRESULT Close();
     // The claims answer a Claim or a State; slot receives the claimed slot's index.
@@ -119,6 +121,7 @@ private:
     tagOutputRect m_rect{};
     CRITICAL_SECTION m_section;
     CTranscodeOutput m_output;
+    std::wstring m_writePath;
     CTaskProgress* m_progress;
     volatile LONG m_result = E_UNEXPECTED;
     volatile LONG m_state = Finished;

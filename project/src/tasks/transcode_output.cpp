@@ -29,8 +29,7 @@ tagKQImageStreamFormat MakeOutputStreamFormat(const tagTranscodeInfo& info, cons
     stream.hasAlpha = format.alpha ? 1 : 0;
     stream.frameRate =
         video.rateDenominator != 0 ? static_cast<double>(video.rateNumerator) / video.rateDenominator : 0.0;
-    const double pictureAspect =
-        video.aspectY != 0 ? static_cast<double>(video.aspectX) / video.aspectY : 0.0;
+    const double pictureAspect = video.aspectY != 0 ? static_cast<double>(video.aspectX) / video.aspectY : 0.0;
     stream.pixelAspect = video.width != 0 ? pictureAspect * video.height / video.width : 0.0;
     stream.writerValue = static_cast<ULONG>(video.fieldType);
     return stream;
@@ -53,12 +52,13 @@ void CTranscodeOutput::ReleaseAll()
     ReleaseStreamAndParser(m_stream, m_parser);
 }
 
-HRESULT CTranscodeOutput::Open(const tagTranscodeInfo& info, const tagOutputPresetFormat& format,
-                               IMobChainInfo* chain)
+HRESULT CTranscodeOutput::Open(const tagTranscodeInfo& info, const tagOutputPresetFormat& format, IMobChainInfo* chain,
+                               const std::wstring& writePath)
 {
-    m_path = RecordText(info.outputPath);
+    const std::wstring finalPath = RecordText(info.outputPath);
+    m_path = writePath.empty() ? finalPath : writePath;
     GUID parserClass{};
-    HRESULT hr = FindParserForFile(m_path.c_str(), &parserClass);
+    HRESULT hr = FindParserForFile(finalPath.c_str(), &parserClass);
     if (FAILED(hr)) {
         m_delete = true;
         return hr;
@@ -72,8 +72,8 @@ HRESULT CTranscodeOutput::Open(const tagTranscodeInfo& info, const tagOutputPres
             parser->Close();
         parser.reset();
         m_delete = true;
-        // Whatever a failed open left at the path was made by this run (an
-        // earlier output was moved aside before), so it must not stay as if good.
+        // Whatever a failed open left at the path was made by this run, so it
+        // must not stay as if good.
         if (fileOpened)
             DeleteOutputFile(m_path);
         return code;

@@ -31,7 +31,10 @@ public:
     // Releases what is held without closing or deleting anything.
     ~CTranscodeOutput();
 
-    HRESULT Open(const tagTranscodeInfo& info, const tagOutputPresetFormat& format, IMobChainInfo* chain);
+    // The writer is chosen by the final path's extension and writes under
+    // `writePath` (the final path when empty).
+    HRESULT Open(const tagTranscodeInfo& info, const tagOutputPresetFormat& format, IMobChainInfo* chain,
+                 const std::wstring& writePath = std::wstring());
     HRESULT WriteFrame(int frame, IKQImage* image);
     // 1 when not open.
     HRESULT Close();

@@ -4,7 +4,7 @@
 #include <quaymark/transcode_item.h>
 
 #include "properties/property_text.h"
-#include "tasks/output_backup.h"
+#include "tasks/pending_outputs.h"
 #include "tasks/side_audio.h"
 #include "tasks/transcode_engine.h"
 #include "transcode/transcode_item_support.h"
@@ -30,10 +30,9 @@ namespace {
 // The picture transcode over a clip or a pair, reading it as a stream when its
 // source is one; null when the source is gone.
 template <class StreamTranscode, class FileTranscode, class Group>
-boost::shared_ptr<CAbstractTranscode> TranscodeOver(const boost::shared_ptr<Group>& group,
-                                                    const tagTranscodeInfo& info, const QZPropertySet& settings,
-                                                    const tagOutputPresetFormat& format, CTaskProgress* progress,
-                                                    IMobChainInfo* chain)
+boost::shared_ptr<CAbstractTranscode> TranscodeOver(const boost::shared_ptr<Group>& group, const tagTranscodeInfo& info,
+                                                    const QZPropertySet& settings, const tagOutputPresetFormat& format,
+                                                    CTaskProgress* progress, IMobChainInfo* chain)
 {
     boost::shared_ptr<CAbstractTranscode> transcode;
     if (!group)
@@ -156,6 +155,19 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
     preset->GetOutputFormat(format);
     const std::wstring outputPath = RecordText(info->outputPath);
 
+    // The output and its side files succeed or fail as one: they are written
+    // under partial names and take their own only when the run is good, so an
+    // earlier output stays as it was until then. Their locks keep a second run
+    // off them from here on.
+    CPendingOutputs outputs;
+    std::wstring error;
+    HRESULT hr = outputs.Reserve(outputPath, false, error);
+    if (FAILED(hr)) {
+        if (progress)
+            progress->SetText(error);
+        SetResult(E_FAIL);
+        return hr == E_OUTPUT_FOLDER ? TranscodeWriteAccessError : m_status;
+    }
     bool canWrite = false;
     if (!CanWriteToFile(outputPath, canWrite) || !canWrite) {
         SetResult(E_FAIL);
@@ -169,16 +181,12 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
     if (info->audioChannelCount == 0)
         wantWAV = wantMXF = false;
 
-    // The output and its side files succeed or fail as one; earlier files of the
-    // same names are kept aside until the run is known to be good.
-    COutputBackup backup;
-    HRESULT hr = backup.Keep(outputPath);
     std::list<std::wstring> sidePaths;
-    if (SUCCEEDED(hr))
-        hr = SideAudioPaths(outputPath, info->audioChannelCount, wantWAV, wantMXF, sidePaths);
+    hr = SideAudioPaths(outputPath, info->audioChannelCount, wantWAV, wantMXF, sidePaths);
+    // The WAV file's folder is made for it, and goes again with a failed run.
     for (const std::wstring& path : sidePaths)
-        if (SUCCEEDED(hr))
-            hr = backup.Keep(path);
+        if (SUCCEEDED(hr) && FAILED(hr = outputs.Reserve(path, true, error)) && progress)
+            progress->SetText(error);
 
     platform::ComPtr<IMobChainInfo> chain;
     if (SUCCEEDED(hr)) {
@@ -189,9 +197,9 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
     const auto writeSideAudio = [&]() -> HRESULT {
         HRESULT result = S_OK;
         if (wantWAV)
-            result = TranscodeAudioToWAV(*info, source.audioSource);
+            result = TranscodeAudioToWAV(*info, source.audioSource, outputs);
         if (SUCCEEDED(result) && wantMXF)
-            result = TranscodeAudioToMXF(*info, source.audioSource, chain.get());
+            result = TranscodeAudioToMXF(*info, source.audioSource, chain.get(), outputs);
         return result;
     };
     if (SUCCEEDED(hr) && source.audioBeforeChain)
@@ -208,6 +216,11 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
             hr = E_UNEXPECTED;
     }
     if (SUCCEEDED(hr)) {
+        std::wstring writePath;
+        hr = outputs.PathToWrite(outputPath, writePath);
+        transcode->SetWritePath(writePath);
+    }
+    if (SUCCEEDED(hr)) {
         boost::shared_ptr<CGenericTranscodeTask> task(new CGenericTranscodeTask(transcode, progress, flag));
         // The project waits for and cancels its own clips' work when it goes.
         task->SetOwner(GetProject());
@@ -219,9 +232,9 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
     }
 
     if (SUCCEEDED(hr))
-        backup.Commit();
+        hr = outputs.Commit();
     else
-        backup.Restore();
+        outputs.Discard();
     SetResult(hr);
     // The project keeps the LUTs that outputs were made with.
     if (m_status == TranscodeSucceeded && m_info.lut && source.keepLUT)
@@ -240,8 +253,8 @@ int CTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
     source.audioSource = files.empty() ? std::wstring() : files.front()->GetFullPath();
     source.makeTranscode = [this](const tagTranscodeInfo& info, const tagOutputPresetFormat& format,
                                   CTaskProgress* progress, IMobChainInfo* chain) {
-        return TranscodeOver<CStreamFileTranscode, CSingleFileTranscode>(m_group->weak_from_this().lock(), info,
-                                                                         *this, format, progress, chain);
+        return TranscodeOver<CStreamFileTranscode, CSingleFileTranscode>(m_group->weak_from_this().lock(), info, *this,
+                                                                         format, progress, chain);
     };
     source.keepLUT = [this](ILUT* lut) { m_group->KeepLUT(QZLUT(lut, 0, 0)); };
     return RunTranscode(flag, progress, source);
@@ -286,15 +299,15 @@ int CStereoTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
     source.audioBeforeChain = true;
     source.makeTranscode = [this](const tagTranscodeInfo& info, const tagOutputPresetFormat& format,
                                   CTaskProgress* progress, IMobChainInfo* chain) {
-        return TranscodeOver<CStereoStreamFileTranscode, CStereoFileTranscode>(m_group->weak_from_this().lock(),
-                                                                               info, *this, format, progress, chain);
+        return TranscodeOver<CStereoStreamFileTranscode, CStereoFileTranscode>(m_group->weak_from_this().lock(), info,
+                                                                               *this, format, progress, chain);
     };
     source.keepLUT = [this](ILUT* lut) { m_group->KeepLUT(QZLUT(lut, 0, 0)); };
     return RunTranscode(flag, progress, source);
 }
 
 void* CAbstractTranscodeItem::PreviewFrame(unsigned int frame, QZAbstractGroup& group, CMediaGroup* sourceClip,
-                                          const QZPropertySet& presetHolder, QZReadImageCallback* receiver)
+                                           const QZPropertySet& presetHolder, QZReadImageCallback* receiver)
 {
     if (frame >= group.GetFrameCount())
         return nullptr;
@@ -307,9 +320,8 @@ void* CAbstractTranscodeItem::PreviewFrame(unsigned int frame, QZAbstractGroup& 
     const boost::shared_ptr<CMediaGroup> clip = sourceClip ? sourceClip->weak_from_this().lock() : nullptr;
     if (!clip)
         return nullptr;
-    boost::shared_ptr<CTask> task(
-        new CReadSrcAndTranscodeTask(clip, OutputPresetOnly(presetHolder), frame, RecordText(m_info.outputPath),
-                                     receiver));
+    boost::shared_ptr<CTask> task(new CReadSrcAndTranscodeTask(clip, OutputPresetOnly(presetHolder), frame,
+                                                               RecordText(m_info.outputPath), receiver));
     task->SetOwner(GetProject());
     if (!CTaskMgr::GetInstance()->AddPreviewTask(task))
         return nullptr;

@@ -1,0 +1,62 @@
+#include "run_signals.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace TovalineConsole {
+
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch a lock-free flag");
+
+extern "C" void NoteStopSignal(int)
+{
+    g_stopRequested.store(true);
+}
+
+} // namespace
+
+void CatchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = NoteStopSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted calls go on: the run itself looks at the flag at every frame.
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+bool StopRequested()
+{
+    return g_stopRequested.load();
+}
+
+int CRunProgress::Wait(const std::wstring&, int)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_finished.wait(lock, [this] { return m_done; });
+    return StopRequested() ? WaitCancelled : WaitFinished;
+}
+
+void CRunProgress::SetText(const std::wstring& text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_texts.push_back(text);
+}
+
+void CRunProgress::Finish()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_done = true;
+    m_finished.notify_all();
+}
+
+std::list<std::wstring> CRunProgress::TakeTexts()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::move(m_texts);
+}
+
+} // namespace TovalineConsole

@@ -1,0 +1,40 @@
+// The console program's run is stopped by SIGINT, SIGTERM and SIGHUP as a
+// user's cancel stops it in the GUI program: the transcode ends at its next
+// frame and removes what it had written, and the program exits with its
+// "failed or cancelled" status. The run watches for the signals through the
+// progress object it is given, which also collects what the run has to tell.
+#pragma once
+
+#include <quaymark/task.h>
+
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <string>
+
+namespace TovalineConsole {
+
+// Turns the three signals into a request to stop; the handlers only note it.
+void CatchStopSignals();
+bool StopRequested();
+
+class CRunProgress : public Quaymark::CTaskProgress {
+public:
+    int Wait(const std::wstring& title, int mode) override;
+    void Begin(int, int, int) override {}
+    // The run's messages for the user.
+    void SetText(const std::wstring& text) override;
+    void SetPosition(int) override {}
+    void Finish() override;
+    bool IsCancelled() override { return StopRequested(); }
+
+    std::list<std::wstring> TakeTexts();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    bool m_done = false;
+    std::list<std::wstring> m_texts;
+};
+
+} // namespace TovalineConsole

@@ -1,0 +1,255 @@
+#include "tasks/pending_outputs.h"
+
+#include <platform/file.h>
+#include <platform/text.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Quaymark {
+
+namespace {
+
+// The folder of a POSIX path, without its last separator.
+std::string FolderOf(const std::string& native)
+{
+    const std::size_t slash = native.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+std::string NameOf(const std::string& native)
+{
+    const std::size_t slash = native.find_last_of('/');
+    return slash == std::string::npos ? native : native.substr(slash + 1);
+}
+
+std::wstring Shown(const std::string& native)
+{
+    return platform::FromUtf8(native);
+}
+
+// What the lock file of a held output says about its holder.
+std::wstring HolderOf(int fd)
+{
+    char text[32] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    std::wstring holder;
+    for (ssize_t i = 0; i < got && text[i] >= '0' && text[i] <= '9'; ++i)
+        holder += static_cast<wchar_t>(text[i]);
+    return holder.empty() ? std::wstring(L"unknown") : holder;
+}
+
+// The partial files in a folder whose final name and process `wanted` accepts.
+template <class Wanted> std::list<std::string> PartialFilesIn(const std::string& folder, Wanted wanted)
+{
+    std::list<std::string> found;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return found;
+    std::wstring finalName;
+    unsigned long process = 0;
+    while (const dirent* entry = ::readdir(listing))
+        if (platform::SplitPartialName(platform::FromUtf8(entry->d_name), &finalName, &process) &&
+            wanted(finalName, process))
+            found.emplace_back(entry->d_name);
+    ::closedir(listing);
+    return found;
+}
+
+// Partial files of this output that runs which are gone left behind. Only the
+// lock's holder calls this: no living run owns one of them.
+void RemoveLeftPartialFiles(const std::string& folder, const std::string& finalName)
+{
+    const std::wstring wideName = platform::FromUtf8(finalName);
+    for (const std::string& name : PartialFilesIn(
+             folder, [&](const std::wstring&partialFinal, unsigned long) { return partialFinal == wideName; }))
+        ::unlink((folder + "/" + name).c_str());
+}
+
+} // namespace
+
+CPendingOutputs::~CPendingOutputs()
+{
+    Discard();
+}
+
+HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
+{
+    const std::wstring& output = entry.shown;
+    // The holder removes its lock file as it lets go; a lock taken on a file
+    // that has just lost its name is let go again and the new file taken.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int fd = ::open(entry.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            const int reason = errno;
+            if (reason == ENOENT || reason == ENOTDIR)
+                error = L"The folder of " + output + L" does not exist.";
+            else if (reason == ENOSPC)
+                error = L"There is no space left for " + output + L".";
+            else
+                error = L"The folder of " + output + L" cannot be written.";
+            return E_OUTPUT_FOLDER;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int reason = errno;
+            const std::wstring holder = HolderOf(fd);
+            ::close(fd);
+            if (reason != EWOULDBLOCK) {
+                error = L"The output " + output + L" cannot be locked.";
+                return E_OUTPUT_FOLDER;
+            }
+            error = output + L" is being written by another transcode (process " + holder + L").";
+            return E_OUTPUT_BUSY;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::stat(entry.lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            // The holder's process, for the message of a run that finds the output taken.
+            const std::string pid = std::to_string(static_cast<long>(::getpid()));
+            if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+                // Without it a second run names no process; the lock holds all the same.
+            }
+            entry.lock = fd;
+            return S_OK;
+        }
+        ::close(fd);
+    }
+    error = L"The output " + output + L" cannot be locked.";
+    return E_OUTPUT_FOLDER;
+}
+
+void CPendingOutputs::Release(Entry& entry)
+{
+    if (entry.lock < 0)
+        return;
+    // The partial file goes first (it is already gone when it was committed),
+    // then the lock file while it is still held, so that nothing is left.
+    ::unlink(entry.partialNative.c_str());
+    ::unlink(entry.lockPath.c_str());
+    ::close(entry.lock);
+    entry.lock = -1;
+}
+
+HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder, std::wstring& error)
+{
+    for (const Entry& entry : m_entries)
+        if (entry.finalPath == finalPath)
+            return S_OK;
+    std::string native;
+    DWORD pathError = 0;
+    if (!platform::ToNativePath(finalPath, native, pathError) || NameOf(native).empty()) {
+        error = L"The output path " + finalPath + L" names no file.";
+        return E_OUTPUT_FOLDER;
+    }
+    const std::string folder = FolderOf(native);
+    if (makeFolder && ::mkdir(folder.c_str(), 0777) == 0)
+        m_madeFolders.push_front(folder);
+    Entry entry;
+    entry.finalPath = finalPath;
+    entry.partialPath = platform::PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()));
+    entry.partialNative =
+        platform::ToUtf8(platform::PartialPathOf(platform::FromUtf8(native), static_cast<unsigned long>(::getpid())));
+    entry.lockPath = folder + "/." + NameOf(native) + ".lock";
+    entry.shown = Shown(native);
+    const HRESULT hr = Lock(entry, error);
+    if (FAILED(hr))
+        return hr;
+    RemoveLeftPartialFiles(folder, NameOf(native));
+    m_entries.push_back(std::move(entry));
+    return S_OK;
+}
+
+HRESULT CPendingOutputs::PathToWrite(const std::wstring& finalPath, std::wstring& out)
+{
+    std::wstring error;
+    const HRESULT hr = Reserve(finalPath, false, error);
+    if (FAILED(hr))
+        return hr;
+    for (const Entry& entry : m_entries)
+        if (entry.finalPath == finalPath)
+            out = entry.partialPath;
+    return S_OK;
+}
+
+std::list<std::pair<std::wstring, std::wstring>> CPendingOutputs::WriterCompanions() const
+{
+    // A writer may make files of its own beside its output (a matte, a sound
+    // file), named as partial files of this process after their final names.
+    const unsigned long self = static_cast<unsigned long>(::getpid());
+    std::list<std::string> folders;
+    for (const Entry& entry : m_entries) {
+        const std::string folder = FolderOf(entry.lockPath);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    std::list<std::pair<std::wstring, std::wstring>> companions;
+    for (const std::string& folder : folders) {
+        for (const std::string& name :
+             PartialFilesIn(folder, [&](const std::wstring&, unsigned long process) { return process == self; })) {
+            const std::string native = folder + "/" + name;
+            // A partial file of another output of this process (another item's run)
+            // is held by that output's lock, and is not this run's.
+            std::wstring finalName;
+            platform::SplitPartialName(platform::FromUtf8(name), &finalName, nullptr);
+            const bool reserved = std::any_of(m_entries.begin(), m_entries.end(),
+                                              [&](const Entry& entry) { return entry.partialNative == native; }) ||
+                                  ::access((folder + "/." + platform::ToUtf8(finalName) + ".lock").c_str(), F_OK) == 0;
+            // A writer names its files after its output.
+            const bool ours = std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
+                const std::string output = NameOf(entry.lockPath).substr(1, NameOf(entry.lockPath).size() - 6);
+                const std::string stem = output.substr(0, output.rfind('.'));
+                return platform::ToUtf8(finalName).rfind(stem, 0) == 0;
+            });
+            const std::wstring partial = platform::FromUtf8(native);
+            if (!reserved && ours)
+                companions.emplace_back(partial, platform::FinalPathOf(partial));
+        }
+    }
+    return companions;
+}
+
+HRESULT CPendingOutputs::Commit()
+{
+    std::list<std::pair<std::wstring, std::wstring>> order = WriterCompanions();
+    for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry)
+        order.emplace_back(entry->partialPath, entry->finalPath);
+    HRESULT hr = S_OK;
+    for (const auto& [partial, target] : order) {
+        // A side file the run did not come to write keeps what was there.
+        if (GetFileAttributesW(partial.c_str()) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        if (!platform::CommitPartialFile(partial, target)) {
+            hr = HRESULT_FROM_WIN32(GetLastError());
+            break;
+        }
+    }
+    // A failed rename leaves the files not yet renamed, the picture among them, as they were.
+    if (SUCCEEDED(hr))
+        m_madeFolders.clear();
+    Discard();
+    return hr;
+}
+
+void CPendingOutputs::Discard()
+{
+    for (const auto& [partial, target] : WriterCompanions())
+        DeleteFileW(partial.c_str());
+    for (Entry& entry : m_entries)
+        Release(entry);
+    m_entries.clear();
+    for (const std::string& folder : m_madeFolders)
+        ::rmdir(folder.c_str());
+    m_madeFolders.clear();
+}
+
+} // namespace Quaymark

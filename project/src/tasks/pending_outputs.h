@@ -1,0 +1,65 @@
+// An output and its side files are written under hidden partial names beside
+// their final names and take those names only when the whole run has
+// succeeded; until then an earlier output stays as it was. Each final name is
+// held by one writer: a lock file beside it, locked from the reservation to the
+// rename and removed by its holder, keeps a second run (another item of the same
+// program or another process) off the same output.
+#pragma once
+
+#include <platform/hresult.h>
+
+#include <list>
+#include <string>
+#include <utility>
+
+namespace Quaymark {
+
+// Another run holds the output.
+constexpr HRESULT E_OUTPUT_BUSY = static_cast<HRESULT>(0x800700AAL); // ERROR_BUSY
+// The output's folder is missing or refuses new files.
+constexpr HRESULT E_OUTPUT_FOLDER = static_cast<HRESULT>(0x80070005L); // E_ACCESSDENIED
+
+class CPendingOutputs {
+public:
+    CPendingOutputs() = default;
+    CPendingOutputs(const CPendingOutputs&) = delete;
+    CPendingOutputs& operator=(const CPendingOutputs&) = delete;
+    // An undecided run counts as failed.
+    ~CPendingOutputs();
+
+    // Takes the lock of a final path and removes the partial files that runs
+    // which died left for it. E_OUTPUT_BUSY while another run holds it,
+    // E_OUTPUT_FOLDER when its folder is missing or not writable; `error` then
+    // says so in the user's words. A missing last folder is made when
+    // `makeFolder` is set, and goes again with a failed run.
+    HRESULT Reserve(const std::wstring& finalPath, bool makeFolder, std::wstring& error);
+    // The path under which a final path is written, reserving it first when
+    // it is not yet.
+    HRESULT PathToWrite(const std::wstring& finalPath, std::wstring& out);
+    // The run succeeded: each written file takes its final name, the picture
+    // output (reserved first) last, so that it appears only beside its side files.
+    HRESULT Commit();
+    // The run failed: the partial files go and the folder is as it was.
+    void Discard();
+
+private:
+    struct Entry {
+        std::wstring finalPath;
+        std::wstring partialPath;
+        std::string partialNative;
+        std::string lockPath;
+        // The final path as the user is shown it.
+        std::wstring shown;
+        int lock = -1;
+    };
+    HRESULT Lock(Entry& entry, std::wstring& error);
+    // Partial files of this run that no reservation names, each with its final path.
+    std::list<std::pair<std::wstring, std::wstring>> WriterCompanions() const;
+    void Release(Entry& entry);
+
+    std::list<Entry> m_entries;
+    // Folders this run made, the deepest first.
+    std::list<std::string> m_madeFolders;
+};
+
+} // namespace Quaymark
