@@ -10,7 +10,12 @@
 #include <kestral/pixel_format.h>
 #include <oskel/oskel.h>
 #include <pirvel/mob_chain.h>
+#include <platform/debug_output.h>
 #include <platform/file.h>
+#include <platform/text.h>
+
+#include <cstdio>
+#include <string>
 
 namespace Quaymark {
 
@@ -29,8 +34,7 @@ tagKQImageStreamFormat MakeOutputStreamFormat(const tagTranscodeInfo& info, cons
     stream.hasAlpha = format.alpha ? 1 : 0;
     stream.frameRate =
         video.rateDenominator != 0 ? static_cast<double>(video.rateNumerator) / video.rateDenominator : 0.0;
-    const double pictureAspect =
-        video.aspectY != 0 ? static_cast<double>(video.aspectX) / video.aspectY : 0.0;
+    const double pictureAspect = video.aspectY != 0 ? static_cast<double>(video.aspectX) / video.aspectY : 0.0;
     stream.pixelAspect = video.width != 0 ? pictureAspect * video.height / video.width : 0.0;
     stream.writerValue = static_cast<ULONG>(video.fieldType);
     return stream;
@@ -53,8 +57,7 @@ void CTranscodeOutput::ReleaseAll()
     ReleaseStreamAndParser(m_stream, m_parser);
 }
 
-HRESULT CTranscodeOutput::Open(const tagTranscodeInfo& info, const tagOutputPresetFormat& format,
-                               IMobChainInfo* chain)
+HRESULT CTranscodeOutput::Open(const tagTranscodeInfo& info, const tagOutputPresetFormat& format, IMobChainInfo* chain)
 {
     m_path = RecordText(info.outputPath);
     GUID parserClass{};
@@ -125,7 +128,15 @@ HRESULT CTranscodeOutput::WriteFrame(int frame, IKQImage* image)
 {
     if (!m_open || !m_stream)
         return E_FAIL;
-    return m_stream->WriteImage(image, frame);
+    const HRESULT hr = m_stream->WriteImage(image, frame);
+    if (FAILED(hr)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        const std::string line = "Writing frame " + std::to_string(frame) + " of \"" + platform::ToUtf8(m_path) +
+                                 "\" failed (" + code + ").\n";
+        OutputDebugStringA(line.c_str());
+    }
+    return hr;
 }
 
 HRESULT CTranscodeOutput::Close()
