@@ -312,8 +312,9 @@ const MovieCase kMovies[] = {
      35},
     {"V210To1251", "-c:v v210", "clip.mov", k720p25, 8, 1251, 35},
     {"H264TenBit422To1237", "-c:v libx264 -pix_fmt yuv422p10le -crf 4", "clip.mov", k1080p25, 8, 1237, 35},
-    // An MXF file of another program is read by the movie decoder. Its 8-bit 4:2:0 pictures reach
-    // the coder through 8-bit RGB, whose chroma filter is not FFmpeg's: 30.8 dB here.
+    // An MXF file of another program (OP1a here) is read by the movie decoder. Its 8-bit 4:2:0
+    // pictures come through 8-bit RGB and measure 30.8 dB against FFmpeg's own decode (10-bit
+    // 4:2:0 ones over 40 dB), so the row asks 30.
     {"Mpeg2MxfTo1235", "-c:v mpeg2video -q:v 2 -f mxf", "clip.mxf", k1080p25, 10, 1235, 30},
 };
 
