@@ -154,6 +154,37 @@ TEST(QTPixels, ArgbFramesBecomeRgbaImagesBottomRowFirst)
     EXPECT_EQ(std::memcmp(pixels, expected, 16), 0);
 }
 
+// Deep frames go into a float picture, which is stored top row first.
+TEST(QTPixels, DeepFramesKeepTheirTopRowOnTopOfATopDownImage)
+{
+    std::vector<std::uint8_t> map(256);
+    FrameAnswer frame;
+    frame.offset = 64;
+    frame.pixelFormat = harlen::qt::kPixelB64a;
+    frame.rowBytes = 16;
+    frame.pixelsPerRow = 2;
+    frame.rows = 2;
+    // Little-endian words, alpha first: a red top row over a green bottom row.
+    for (int pixel = 0; pixel < 4; ++pixel) {
+        std::uint8_t* p = map.data() + 64 + 8 * pixel;
+        const int lit = pixel < 2 ? 2 : 4;
+        p[0] = p[1] = 0xFF;
+        p[lit] = p[lit + 1] = 0xFF;
+    }
+    Com<IKQImage> image;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 2, 2, MFIF_RGBA_FLOAT, 0, image.put_void()), S_OK);
+    ASSERT_EQ(harlen::qt::FillImageFromFrame(map.data(), frame, image.get()), S_OK);
+    void* pixels = nullptr;
+    image->GetPixels(&pixels);
+    const auto* stored = static_cast<const float*>(pixels);
+    const float topRow[4] = {1, 0, 0, 1};
+    const float bottomRow[4] = {0, 1, 0, 1};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(stored[c], topRow[c]) << c;
+        EXPECT_EQ(stored[8 + c], bottomRow[c]) << c;
+    }
+}
+
 // ---- Timecodes to write and their rates.
 
 TEST(QTTimecode, FramesSetInAnyOrderMakeOneRange)
@@ -454,6 +485,17 @@ TEST_F(Movies, AnMpegProgramStreamAndADeepMovieRead)
     wchar_t whole[64] = {};
     ASSERT_EQ(info->GetSourceName(64, whole), S_OK);
     EXPECT_EQ(std::wstring(whole), L"A001");
+}
+
+// The library joins folder and name with '\\'; the decoder still finds the movie.
+TEST_F(Movies, AMovieIsFoundThroughASystemPathWithBackslashes)
+{
+    const std::string path = Movie("clip.mov").string();
+    std::string joined = path;
+    joined[joined.rfind('/')] = '\\';
+    Com<IKQMediaFileParser> parser;
+    ASSERT_EQ(KQCoCreateInstance(kQuickTime, IID_IKQMediaFileParser, parser.put_void()), S_OK);
+    EXPECT_EQ(parser->OpenFile(Wide(joined).c_str(), 0x30000001), S_OK);
 }
 
 TEST_F(Movies, AKilledDecoderIsStartedAgainByTheNextRead)
