@@ -323,11 +323,14 @@ protected:
         return static_cast<harlen::CKQQTManager*>(generic.get());
     }
 
-    // The mean red of the middle of frame n, read into an image without format.
-    static double middleRed(IKQImageStreamParser* stream, LONG n, HRESULT* hr)
+    // The mean red of the middle of frame n, read into an image without format, or
+    // into an image without pixels that asks for the given format.
+    static double middleRed(IKQImageStreamParser* stream, LONG n, HRESULT* hr, const GUID& format = GUID{})
     {
         Com<IKQImage> image;
         qbILCreateImage(IID_IKQImage, image.put_void());
+        if (format != GUID{})
+            image->SetFormat(format);
         *hr = stream->ReadImage(image.get(), n);
         if (FAILED(*hr))
             return -1;
@@ -496,6 +499,21 @@ TEST_F(Movies, AMovieIsFoundThroughASystemPathWithBackslashes)
     Com<IKQMediaFileParser> parser;
     ASSERT_EQ(KQCoCreateInstance(kQuickTime, IID_IKQMediaFileParser, parser.put_void()), S_OK);
     EXPECT_EQ(parser->OpenFile(Wide(joined).c_str(), 0x30000001), S_OK);
+}
+
+// The picture formats a transcode asks of a movie: the deep frames are converted into them.
+TEST_F(Movies, ADeepMovieIsReadIntoThePictureFormatAsked)
+{
+    Com<IKQMediaFileParser> parser = openByExtension(Movie("clip.mov"), kQuickTime);
+    ASSERT_TRUE(parser);
+    Com<IKQImageStreamParser> stream;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+    for (const GUID& format : {VEMTUID_RGBA_S2_14, VEMTUID_RGBA_RAW_32, VEMTUID_CbYCrY709_V210}) {
+        HRESULT hr = E_FAIL;
+        const double red = middleRed(stream.get(), 7, &hr, format);
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_NEAR(red, expectedRed(7), 5.0);
+    }
 }
 
 TEST_F(Movies, AKilledDecoderIsStartedAgainByTheNextRead)
