@@ -134,15 +134,22 @@ TEST(QTPixels, DecoderFormatsMapToImageFormats)
     EXPECT_EQ(harlen::ConvertToVideoLevel16(2.0, FALSE), 65535);
 }
 
+// A decoder's answer of a 2x2 frame at byte 64 of the data map.
+FrameAnswer SmallFrame(std::uint32_t pixelFormat, std::uint32_t pixelBytes)
+{
+    FrameAnswer frame;
+    frame.offset = 64;
+    frame.pixelFormat = pixelFormat;
+    frame.rowBytes = 2 * pixelBytes;
+    frame.pixelsPerRow = 2;
+    frame.rows = 2;
+    return frame;
+}
+
 TEST(QTPixels, ArgbFramesBecomeRgbaImagesBottomRowFirst)
 {
     std::vector<std::uint8_t> map(256);
-    FrameAnswer frame;
-    frame.offset = 64;
-    frame.pixelFormat = harlen::qt::kPixelARGB32;
-    frame.rowBytes = 8;
-    frame.pixelsPerRow = 2;
-    frame.rows = 2;
+    const FrameAnswer frame = SmallFrame(harlen::qt::kPixelARGB32, 4);
     const std::uint8_t argb[16] = {255, 1, 2, 3, 255, 4, 5, 6, 128, 7, 8, 9, 128, 10, 11, 12};
     std::memcpy(map.data() + 64, argb, 16);
     Com<IKQImage> image;
@@ -158,12 +165,7 @@ TEST(QTPixels, ArgbFramesBecomeRgbaImagesBottomRowFirst)
 TEST(QTPixels, DeepFramesKeepTheirTopRowOnTopOfATopDownImage)
 {
     std::vector<std::uint8_t> map(256);
-    FrameAnswer frame;
-    frame.offset = 64;
-    frame.pixelFormat = harlen::qt::kPixelB64a;
-    frame.rowBytes = 16;
-    frame.pixelsPerRow = 2;
-    frame.rows = 2;
+    const FrameAnswer frame = SmallFrame(harlen::qt::kPixelB64a, 8);
     // Little-endian words, alpha first: a red top row over a green bottom row.
     for (int pixel = 0; pixel < 4; ++pixel) {
         std::uint8_t* p = map.data() + 64 + 8 * pixel;
