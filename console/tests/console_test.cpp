@@ -5,8 +5,10 @@
 
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
+#include <quaymark/scan_options.h>
 #include <quaymark/transcode_item.h>
 
+#include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/small_dpx.h>
 
 #include <tovalinelib/dom.h>
@@ -282,6 +284,152 @@ TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
         fs::create_directories(Work() / "out");
     }
 }
+
+// A movie source as a user meets one: made by FFmpeg, found by the project
+// library's scan, transcoded by the console program into an output preset.
+struct MovieCase {
+    const char* name;
+    const char* encode; // FFmpeg's output options; the file name ends the line
+    const char* file;
+    int videoFormat;
+    int bits;
+    int compression;
+    double minimumPsnr;
+};
+
+void PrintTo(const MovieCase& movie, std::ostream* out)
+{
+    *out << movie.name;
+}
+
+// 720 25p and 1080 25p.
+constexpr int k720p25 = 2;
+constexpr int k1080p25 = 10;
+
+const MovieCase kMovies[] = {
+    {"ProRes422TenBitTo1235", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "clip.mov", k1080p25, 10, 1235, 35},
+    {"ProRes4444TwelveBitTo1250", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", "clip.mov", k720p25, 10, 1250,
+     35},
+    {"V210To1251", "-c:v v210", "clip.mov", k720p25, 8, 1251, 35},
+    {"H264TenBit422To1237", "-c:v libx264 -pix_fmt yuv422p10le -crf 4", "clip.mov", k1080p25, 8, 1237, 35},
+    // An MXF file of another program (OP1a here) is read by the movie decoder. Its 8-bit 4:2:0
+    // pictures come through 8-bit RGB and measure 30.8 dB against FFmpeg's own decode (10-bit
+    // 4:2:0 ones over 40 dB), so the row asks 30.
+    {"Mpeg2MxfTo1235", "-c:v mpeg2video -q:v 2 -f mxf", "clip.mxf", k1080p25, 10, 1235, 30},
+};
+
+class ConsoleMovieBase : public ConsoleBatchTest {
+protected:
+    // Work/clip/<file>: three frames of FFmpeg's test picture coded with the movie's options,
+    // and the program folder's copies of the plug-ins and of the movie decoder program.
+    void MakeMovie(const MovieCase& movie)
+    {
+        CopyPlugIns();
+        fs::copy(fs::path(TOVALINE_BIN_DIR) / "Morvane", m_root / "program" / "Morvane", fs::copy_options::recursive);
+        fs::create_directories(Work() / "clip");
+        fs::create_directories(Work() / "out");
+        int status = 0;
+        // Soft edges, so that the decoders' chroma filters weigh little beside a wrong level or place.
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25,gblur=sigma=1.5 -frames:v 3 " +
+                std::string(movie.encode) + " '" + (Work() / "clip" / movie.file).string() + "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+    }
+
+    // The batch file for the one clip the scan finds in folder.
+    void WriteScannedBatchFile(const fs::path& folder, const MovieCase& movie, const fs::path& batch,
+                               const fs::path& output)
+    {
+        Quaymark::QZProject* project = Quaymark::QZProject::CreateInstance();
+        ASSERT_NE(project, nullptr);
+        std::list<Quaymark::QZFileGroupPtr> clips;
+        boost::shared_ptr<Quaymark::QZTranscode> item;
+        boost::shared_ptr<Quaymark::QZOutputPreset> preset;
+        std::wstring error;
+        project->AddFolder(platform::FromUtf8(folder.string()));
+        Quaymark::ScanOptions options;
+        project->SetScanOptions(options);
+        project->Scan(options, nullptr);
+        project->GetGroups(clips);
+        bool made = clips.size() == 1 && clips.front()->CreateTranscode(item) &&
+                    m_presets->CreatePreset(platform::FromUtf8(movie.name), preset) && preset;
+        if (made) {
+            preset->SetVideoFormat(movie.videoFormat);
+            preset->SetBitDepth(movie.bits);
+            preset->SetCompression(movie.compression);
+            preset->SetVideoFileType(Quaymark::kVideoFileTypeMxf);
+            made = preset->GetVideoFormat() == movie.videoFormat && preset->GetBitDepth() == movie.bits &&
+                   preset->GetCompression() == movie.compression;
+            item->SetPropertyValue(Quaymark::QZPropertyDictionary::wsOutputPreset, Quaymark::QZVariant(preset), true);
+            item->SetOutputPath(platform::FromUtf8(output.string()));
+        }
+        boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
+        boost::shared_ptr<Tovaline::QZDomElement> root;
+        const bool saved = made && document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root) &&
+                           project->SaveBatchTranscode(root, L"", clips.front(), item, error) &&
+                           document->Save(platform::FromUtf8(batch.string()), 3, error);
+        project->Release();
+        std::string offered;
+        if (preset)
+            for (const auto& codec : preset->GetCompressions())
+                offered += " " + std::to_string(codec.vcid);
+        ASSERT_TRUE(made) << clips.size() << " clips; codecs offered:" << offered;
+        ASSERT_TRUE(saved) << platform::ToUtf8(error);
+    }
+};
+
+class ConsoleMovieTest : public ConsoleMovieBase, public ::testing::WithParamInterface<MovieCase> {};
+
+// Every frame reaches the output and decodes like its source, whatever the
+// depth and container of the movie.
+TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
+{
+    const MovieCase& movie = GetParam();
+    if (!tovaline_test::media::HaveProgram("ffmpeg") || !tovaline_test::media::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "FFmpeg's programs are not installed";
+    ASSERT_NO_FATAL_FAILURE(MakeMovie(movie));
+    const fs::path source = Work() / "clip" / movie.file;
+    const fs::path batch = Work() / "clip.xml";
+    const fs::path output = Work() / "out" / "clip.mxf";
+    WriteScannedBatchFile(Work() / "clip", movie, batch, output);
+
+    const RunResult run = Run({"-debug", batch.string()});
+    ASSERT_EQ(run.status, 0) << run.output << run.error;
+    EXPECT_EQ(tovaline_test::media::DecodedFrameCount(output.string()), 3);
+    const int width = movie.videoFormat == k720p25 ? 1280 : 1920;
+    const int height = movie.videoFormat == k720p25 ? 720 : 1080;
+    // The 10-bit coders' files are read as video range whatever their descriptor says.
+    const std::string range = movie.bits == 10 ? "setparams=range=tv," : "";
+    for (int frame : {0, 2})
+        EXPECT_GE(tovaline_test::media::FramePsnr(output.string(), source.string(), frame, width, height, range),
+                  movie.minimumPsnr)
+            << "frame " << frame;
+}
+
+// A source spoilt after its batch file was written: the run fails, and says which
+// frame of which file could not be read and why.
+TEST_F(ConsoleMovieBase, AFrameReadThatFailsNamesTheFileAndWhy)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    const MovieCase& movie = kMovies[0];
+    ASSERT_NO_FATAL_FAILURE(MakeMovie(movie));
+    const fs::path source = Work() / "clip" / movie.file;
+    const fs::path batch = Work() / "clip.xml";
+    WriteScannedBatchFile(Work() / "clip", movie, batch, Work() / "out" / "clip.mxf");
+    WriteText(source, "no longer a movie");
+
+    const RunResult run = Run({"-debug", batch.string()});
+    EXPECT_EQ(run.status, kTranscodeFailed);
+    EXPECT_NE(run.error.find("Reading frame 0 of \"" + source.string() + "\" failed: it could not be opened (0x"),
+              std::string::npos)
+        << run.error;
+    EXPECT_TRUE(Listing(Work() / "out").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, ConsoleMovieTest, ::testing::ValuesIn(kMovies),
+                         [](const ::testing::TestParamInfo<MovieCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace console_test

@@ -134,15 +134,22 @@ TEST(QTPixels, DecoderFormatsMapToImageFormats)
     EXPECT_EQ(harlen::ConvertToVideoLevel16(2.0, FALSE), 65535);
 }
 
+// A decoder's answer of a 2x2 frame at byte 64 of the data map.
+FrameAnswer SmallFrame(std::uint32_t pixelFormat, std::uint32_t pixelBytes)
+{
+    FrameAnswer frame;
+    frame.offset = 64;
+    frame.pixelFormat = pixelFormat;
+    frame.rowBytes = 2 * pixelBytes;
+    frame.pixelsPerRow = 2;
+    frame.rows = 2;
+    return frame;
+}
+
 TEST(QTPixels, ArgbFramesBecomeRgbaImagesBottomRowFirst)
 {
     std::vector<std::uint8_t> map(256);
-    FrameAnswer frame;
-    frame.offset = 64;
-    frame.pixelFormat = harlen::qt::kPixelARGB32;
-    frame.rowBytes = 8;
-    frame.pixelsPerRow = 2;
-    frame.rows = 2;
+    const FrameAnswer frame = SmallFrame(harlen::qt::kPixelARGB32, 4);
     const std::uint8_t argb[16] = {255, 1, 2, 3, 255, 4, 5, 6, 128, 7, 8, 9, 128, 10, 11, 12};
     std::memcpy(map.data() + 64, argb, 16);
     Com<IKQImage> image;
@@ -152,6 +159,32 @@ TEST(QTPixels, ArgbFramesBecomeRgbaImagesBottomRowFirst)
     image->GetPixels(&pixels);
     const std::uint8_t expected[16] = {7, 8, 9, 128, 10, 11, 12, 128, 1, 2, 3, 255, 4, 5, 6, 255};
     EXPECT_EQ(std::memcmp(pixels, expected, 16), 0);
+}
+
+// Deep frames go into a float picture, which is stored top row first.
+TEST(QTPixels, DeepFramesKeepTheirTopRowOnTopOfATopDownImage)
+{
+    std::vector<std::uint8_t> map(256);
+    const FrameAnswer frame = SmallFrame(harlen::qt::kPixelB64a, 8);
+    // Little-endian words, alpha first: a red top row over a green bottom row.
+    for (int pixel = 0; pixel < 4; ++pixel) {
+        std::uint8_t* p = map.data() + 64 + 8 * pixel;
+        const int lit = pixel < 2 ? 2 : 4;
+        p[0] = p[1] = 0xFF;
+        p[lit] = p[lit + 1] = 0xFF;
+    }
+    Com<IKQImage> image;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 2, 2, MFIF_RGBA_FLOAT, 0, image.put_void()), S_OK);
+    ASSERT_EQ(harlen::qt::FillImageFromFrame(map.data(), frame, image.get()), S_OK);
+    void* pixels = nullptr;
+    image->GetPixels(&pixels);
+    const auto* stored = static_cast<const float*>(pixels);
+    const float topRow[4] = {1, 0, 0, 1};
+    const float bottomRow[4] = {0, 1, 0, 1};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(stored[c], topRow[c]) << c;
+        EXPECT_EQ(stored[8 + c], bottomRow[c]) << c;
+    }
 }
 
 // ---- Timecodes to write and their rates.
@@ -292,11 +325,14 @@ protected:
         return static_cast<harlen::CKQQTManager*>(generic.get());
     }
 
-    // The mean red of the middle of frame n, read into an image without format.
-    static double middleRed(IKQImageStreamParser* stream, LONG n, HRESULT* hr)
+    // The mean red of the middle of frame n, read into an image without format, or
+    // into an image without pixels that asks for the given format.
+    static double middleRed(IKQImageStreamParser* stream, LONG n, HRESULT* hr, const GUID& format = GUID{})
     {
         Com<IKQImage> image;
         qbILCreateImage(IID_IKQImage, image.put_void());
+        if (format != GUID{})
+            image->SetFormat(format);
         *hr = stream->ReadImage(image.get(), n);
         if (FAILED(*hr))
             return -1;
@@ -454,6 +490,32 @@ TEST_F(Movies, AnMpegProgramStreamAndADeepMovieRead)
     wchar_t whole[64] = {};
     ASSERT_EQ(info->GetSourceName(64, whole), S_OK);
     EXPECT_EQ(std::wstring(whole), L"A001");
+}
+
+// The library joins folder and name with '\\'; the decoder still finds the movie.
+TEST_F(Movies, AMovieIsFoundThroughASystemPathWithBackslashes)
+{
+    const std::string path = Movie("clip.mov").string();
+    std::string joined = path;
+    joined[joined.rfind('/')] = '\\';
+    Com<IKQMediaFileParser> parser;
+    ASSERT_EQ(KQCoCreateInstance(kQuickTime, IID_IKQMediaFileParser, parser.put_void()), S_OK);
+    EXPECT_EQ(parser->OpenFile(Wide(joined).c_str(), 0x30000001), S_OK);
+}
+
+// The picture formats a transcode asks of a movie: the deep frames are converted into them.
+TEST_F(Movies, ADeepMovieIsReadIntoThePictureFormatAsked)
+{
+    Com<IKQMediaFileParser> parser = openByExtension(Movie("clip.mov"), kQuickTime);
+    ASSERT_TRUE(parser);
+    Com<IKQImageStreamParser> stream;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+    for (const GUID& format : {VEMTUID_RGBA_S2_14, VEMTUID_RGBA_RAW_32, VEMTUID_CbYCrY709_V210}) {
+        HRESULT hr = E_FAIL;
+        const double red = middleRed(stream.get(), 7, &hr, format);
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_NEAR(red, expectedRed(7), 5.0);
+    }
 }
 
 TEST_F(Movies, AKilledDecoderIsStartedAgainByTheNextRead)

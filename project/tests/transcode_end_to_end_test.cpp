@@ -3,6 +3,7 @@
 // console program transcodes it into MXF OP-Atom, and independent readers check
 // the file. Runs in child processes over a registry of the build's servers, once
 // per preset; skips while the console program is not part of the build.
+#include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
@@ -32,28 +33,6 @@ extern char** environ;
 
 namespace {
 
-std::string RunCommand(const std::string& command, int& status)
-{
-    std::string text;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) {
-        status = -1;
-        return text;
-    }
-    std::array<char, 4096> buffer{};
-    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe.get()))
-        text += buffer.data();
-    status = pclose(pipe.release());
-    return text;
-}
-
-bool Found(const std::string& program)
-{
-    int status = 0;
-    RunCommand("command -v " + program + " >/dev/null 2>&1", status);
-    return status == 0;
-}
-
 // An output preset of the sample maker: bit depth, compression identifier, and
 // the codec ffprobe names in the written file.
 struct Preset {
@@ -81,7 +60,7 @@ TEST_P(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
     const std::string bin = TOVALINE_BIN_DIR;
     if (!std::filesystem::exists(bin + "/Tovaline"))
         GTEST_SKIP() << "the console program is not part of this build";
-    if (!Found("ffprobe") || !Found("mediainfo"))
+    if (!tovaline_test::media::HaveProgram("ffprobe") || !tovaline_test::media::HaveProgram("mediainfo"))
         GTEST_SKIP() << "ffprobe or mediainfo is not installed";
     const std::filesystem::path folder = tovaline_test::MakeTempFolder(std::string("transcode_e2e_") + preset.name);
     const std::string registry = (folder / "registry.db").string();
@@ -92,28 +71,28 @@ TEST_P(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
             std::filesystem::copy_file(bin + "/../registry.db" + part, registry + part);
     int status = 0;
     const std::string env = "TOVALINE_REGISTRY='" + registry + "' ";
-    const std::string batch =
-        RunCommand(env + "'" + bin + "/tvsample' '" + folder.string() + "' 48 1920 1080 mxf " +
-                       std::to_string(preset.bits) + " " + std::to_string(preset.compression) + " 2>&1",
-                   status);
+    const std::string batch = tovaline_test::media::RunProgram(env + "'" + bin + "/tvsample' '" + folder.string() +
+                                                                   "' 48 1920 1080 mxf " + std::to_string(preset.bits) +
+                                                                   " " + std::to_string(preset.compression) + " 2>&1",
+                                                               &status);
     ASSERT_EQ(status, 0) << batch;
-    const std::string console =
-        RunCommand(env + "'" + bin + "/Tovaline' -debug '" + folder.string() + "/A001.xml' 2>&1", status);
+    const std::string console = tovaline_test::media::RunProgram(
+        env + "'" + bin + "/Tovaline' -debug '" + folder.string() + "/A001.xml' 2>&1", &status);
     const std::filesystem::path output = folder / "out" / "A001.mxf";
     ASSERT_EQ(status, 0) << console;
     ASSERT_TRUE(std::filesystem::exists(output));
 
-    const std::string probe =
-        RunCommand("ffprobe -v error -err_detect explode -count_frames -show_entries "
-                   "stream=codec_name,nb_read_frames:stream_tags=timecode,reel_name:format_tags=material_package_name "
-                   "-of default=noprint_wrappers=1 '" +
-                       output.string() + "'",
-                   status);
+    const std::string probe = tovaline_test::media::RunProgram(
+        "ffprobe -v error -err_detect explode -count_frames -show_entries "
+        "stream=codec_name,nb_read_frames:stream_tags=timecode,reel_name:format_tags=material_package_name "
+        "-of default=noprint_wrappers=1 '" +
+            output.string() + "'",
+        &status);
     EXPECT_EQ(status, 0) << probe;
     for (const std::string expected : {std::string("codec_name=") + preset.codec, std::string("nb_read_frames=48"),
                                        std::string("TAG:timecode=01:00:00:00"), std::string("TAG:reel_name=A001")})
         EXPECT_NE(probe.find(expected), std::string::npos) << expected << " in\n" << probe;
-    const std::string info = RunCommand("mediainfo --Full '" + output.string() + "'", status);
+    const std::string info = tovaline_test::media::RunProgram("mediainfo --Full '" + output.string() + "'", &status);
     EXPECT_EQ(status, 0);
     for (const char* expected : {"OP-Atom", "A001", "Frame count                              : 48"})
         EXPECT_NE(info.find(expected), std::string::npos) << expected << " in\n" << info;

@@ -95,4 +95,39 @@ inline std::string MediaInfoField(const std::string& file, const std::string& se
     return out;
 }
 
+// The PSNR in dB of frame `frame` of `decoded` against the same frame of `source`, both
+// decoded by FFmpeg and brought to width x height in 16-bit RGB, scaled in RGB as the
+// transcode scales. `decodedFilter` goes before the comparison on the decoded side (such as
+// "setparams=range=tv,"). 1000 for equal pictures; -1 when FFmpeg answers nothing to compare.
+inline double FramePsnr(const std::string& decoded, const std::string& source, int frame, int width, int height,
+                        const std::string& decodedFilter = "")
+{
+    const std::string pick = "select=eq(n\\," + std::to_string(frame) + "),";
+    const std::string fit = "format=rgba64le,scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                            ":flags=bicubic,format=gbrp16le";
+    const std::string graph = "[0:v]" + decodedFilter + pick + fit + "[a];[1:v]" + pick + fit + "[b];[a][b]psnr";
+    int status = 0;
+    const std::string text = RunProgram("ffmpeg -nostdin -hide_banner -i " + Quoted(decoded) + " -i " + Quoted(source) +
+                                            " -filter_complex " + Quoted(graph) + " -frames:v 1 -f null - 2>&1",
+                                        &status);
+    const std::size_t at = text.find("average:");
+    if (status != 0 || at == std::string::npos)
+        return -1;
+    if (text.compare(at + 8, 3, "inf") == 0)
+        return 1000;
+    return std::strtod(text.c_str() + at + 8, nullptr);
+}
+
+// How many frames ffprobe decodes from the first video stream, stopping at the first
+// damaged one; -1 when it cannot read the file.
+inline int DecodedFrameCount(const std::string& path)
+{
+    int status = 0;
+    const std::string text = RunProgram("ffprobe -v error -err_detect explode -count_frames -select_streams v:0 "
+                                        "-show_entries stream=nb_read_frames -of csv=p=0 " +
+                                            Quoted(path),
+                                        &status);
+    return status == 0 && !text.empty() ? std::atoi(text.c_str()) : -1;
+}
+
 } // namespace tovaline_test::media

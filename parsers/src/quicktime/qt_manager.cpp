@@ -8,6 +8,7 @@
 #include <oskel/oskel.h>
 
 #include <platform/debug_output.h>
+#include <platform/file.h>
 #include <platform/heap.h>
 #include <platform/module.h>
 #include <platform/text.h>
@@ -50,6 +51,14 @@ std::string decoderProgram()
         return g_program;
     std::filesystem::path exe = platform::ToUtf8(platform::ExecutablePath());
     return (exe.parent_path() / "Morvane" / "Cindrax").string();
+}
+
+// The decoder program opens POSIX paths; the system's paths may use '\\'.
+std::wstring decoderPath(LPCWSTR path)
+{
+    std::string native;
+    DWORD error = 0;
+    return platform::ToNativePath(path, native, error) ? platform::FromUtf8(native) : std::wstring(path);
 }
 
 void report(const char* text)
@@ -389,14 +398,15 @@ STDMETHODIMP CKQQTManager::CreateMovie(LPCWSTR path, double rate, LONG videoTrac
     if (!path || !handle)
         return E_POINTER;
     *handle = 0;
+    const std::wstring native = decoderPath(path);
     Exchange lock(this);
     HRESULT hr = instruct(qt::kCreateMovie, 0, [&](qt::InstructionWriter& w) {
         w.U32(static_cast<std::uint32_t>(videoTracks))
             .U32(static_cast<std::uint32_t>(audioTracks))
             .F64(rate)
-            .Wide(path);
+            .Wide(native.c_str());
     });
-    return FAILED(hr) ? hr : keepNewMovie(hr, path, handle);
+    return FAILED(hr) ? hr : keepNewMovie(hr, native.c_str(), handle);
 }
 
 STDMETHODIMP CKQQTManager::OpenMovie(LPCWSTR path, LONG* videoTracks, LONG* audioTracks, LONG* handle)
@@ -404,15 +414,16 @@ STDMETHODIMP CKQQTManager::OpenMovie(LPCWSTR path, LONG* videoTracks, LONG* audi
     if (!path || !videoTracks || !audioTracks || !handle)
         return E_POINTER;
     *videoTracks = *audioTracks = *handle = 0;
+    const std::wstring native = decoderPath(path);
     Exchange lock(this);
-    HRESULT hr = instruct(qt::kOpenMovie, 0, [&](qt::InstructionWriter& w) { w.Wide(path); });
+    HRESULT hr = instruct(qt::kOpenMovie, 0, [&](qt::InstructionWriter& w) { w.Wide(native.c_str()); });
     if (FAILED(hr))
         return hr;
     qt::OpenAnswer answer;
     if (!qt::ParseOpenAnswer(m_data.Data(), m_data.Size(), &answer) || answer.handle == 0)
         return E_FAIL;
     *handle = m_nextHandle++;
-    m_movies[*handle] = Movie{answer.handle, path, true};
+    m_movies[*handle] = Movie{answer.handle, native, true};
     *videoTracks = answer.videoTracks;
     *audioTracks = answer.audioTracks;
     return hr;

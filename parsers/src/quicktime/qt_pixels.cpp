@@ -1,5 +1,6 @@
 #include "quicktime/qt_pixels.h"
 
+#include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 
 #include <algorithm>
@@ -62,6 +63,14 @@ struct ImageRows {
     LONG width = 0;
     LONG height = 0;
     LONG pixelBytes = 0;
+    bool topDown = false;
+
+    // The stored row of picture line y (0 at the top): the movie's lines run
+    // from the top, the image's in its format's own order.
+    std::uint8_t* Line(LONG y) const
+    {
+        return pixels + static_cast<std::size_t>(rowBytes) * (topDown ? y : height - 1 - y);
+    }
 };
 
 HRESULT imageRows(IKQImage* image, ImageRows* rows)
@@ -71,6 +80,8 @@ HRESULT imageRows(IKQImage* image, ImageRows* rows)
         FAILED(image->GetSize(&rows->width, &rows->height)) || FAILED(image->GetPixelSize(&rows->pixelBytes)))
         return E_FAIL;
     rows->pixels = static_cast<std::uint8_t*>(pixels);
+    GUID format{};
+    rows->topDown = SUCCEEDED(image->GetFormat(&format)) && vemtIsFormatTopDown(format) != 0;
     return rows->rowBytes > 0 && rows->width > 0 && rows->height > 0 ? S_OK : E_FAIL;
 }
 
@@ -89,7 +100,7 @@ HRESULT FillImageFromFrame(const std::uint8_t* map, const FrameAnswer& frame, IK
         return E_FAIL;
     for (LONG y = 0; y < rows; ++y) {
         const std::uint8_t* src = map + frame.offset + static_cast<std::size_t>(frame.rowBytes) * y;
-        std::uint8_t* dst = img.pixels + static_cast<std::size_t>(img.rowBytes) * (img.height - 1 - y);
+        std::uint8_t* dst = img.Line(y);
         switch (frame.pixelFormat) {
         case kPixelB64a:
         case kPixelB48r: {
@@ -141,7 +152,7 @@ HRESULT PackImageIntoMap(IKQImage* image, DWORD pixelFormat, BOOL videoLevels, s
     if (offset > mapSize || stride * static_cast<std::uint64_t>(img.height) >= mapSize - offset)
         return E_OUTOFMEMORY;
     for (LONG y = 0; y < img.height; ++y) {
-        const std::uint8_t* src = img.pixels + static_cast<std::size_t>(img.rowBytes) * (img.height - 1 - y);
+        const std::uint8_t* src = img.Line(y);
         std::uint8_t* dst = map + offset + static_cast<std::size_t>(stride) * y;
         if (pixelFormat == kPixelB64a) {
             const auto* in = reinterpret_cast<const float*>(src);

@@ -14,10 +14,10 @@
 
 #include <corbel/file_paths.h>
 #include <corbel/generic_objects.h>
-#include <platform/env.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
+#include <platform/env.h>
 
 #include <algorithm>
 #include <cstring>
@@ -120,7 +120,7 @@ void CMediaGroup::GetReadImageFormat(const boost::shared_ptr<QZOutputPreset>& ou
     const std::wstring path = m_files.empty() ? m_folder + m_name + m_extension : m_files.front()->GetFullPath();
     GUID parserClass{};
     platform::ComPtr<IKQMediaFileParser> parser;
-    if (SUCCEEDED(FindParserForFile(path.c_str(), &parserClass)) &&
+    if (SUCCEEDED(FindReadingParserClass(path.c_str(), &parserClass)) &&
         SUCCEEDED(KQCoCreateInstance(parserClass, IID_IKQMediaFileParser, parser.put_void())) && parser &&
         QueryFace<IKQColorManagedParser>(parser.get(), IID_IKQColorManagedParser)) {
         format = presetFormat;
@@ -165,6 +165,8 @@ HRESULT CMediaGroup::OpenSourceStream(IKQMediaFileParser** parser, IKQImageStrea
         return E_UNEXPECTED;
     ILUT* applied = lut;
     const HRESULT hr = m_files.front()->OpenSourceParser(parser, stream, properties, &applied, &prefetch);
+    if (FAILED(hr))
+        ReportFrameReadFailure(m_files.front()->GetFullPath(), 0, "opened", hr);
     return FAILED(hr) ? hr : S_OK;
 }
 
@@ -177,6 +179,8 @@ HRESULT CMediaGroup::ReadStreamFrame(IKQImageStreamParser* stream, unsigned int 
     if (!ImageHasFormat(image))
         return E_FAIL;
     const HRESULT hr = CQZMediaFile::ReadImage(stream, static_cast<int>(frame), image);
+    if (FAILED(hr) && !m_files.empty())
+        ReportFrameReadFailure(m_files.front()->GetFullPath(), static_cast<int>(frame), "decoded", hr);
     return FAILED(hr) ? hr : S_OK;
 }
 

@@ -6,7 +6,20 @@
 #include <corbel/generic_objects.h>
 #include <platform/file.h>
 
+#include <platform/debug_output.h>
+#include <platform/text.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
 namespace Quaymark {
+
+// {6C82FD9D-5D87-4E97-B2E5-0916B13DC636}
+const GUID kMXFParserClass = {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}};
+// {3F0215AA-FDEE-441A-9499-CA80A36EB74E}
+const GUID kMovieParserClass = {0x3F0215AA, 0xFDEE, 0x441A, {0x94, 0x99, 0xCA, 0x80, 0xA3, 0x6E, 0xB7, 0x4E}};
 
 HRESULT OpenParserForFile(const wchar_t* path, ULONG mode, platform::ComPtr<IKQMediaFileParser>& parser,
                           GUID* parserClass, bool fileMustExist)
@@ -21,12 +34,63 @@ HRESULT OpenParserForFile(const wchar_t* path, ULONG mode, platform::ComPtr<IKQM
         return hr;
     if (!made)
         return E_FAIL;
-    if (HRESULT hr = made->OpenFile(path, mode); FAILED(hr))
-        return hr;
+    if (HRESULT hr = made->OpenFile(path, mode); FAILED(hr)) {
+        if (clsid != kMXFParserClass || (mode & KQ_OPEN_WRITE))
+            return hr;
+        platform::ComPtr<IKQMediaFileParser> movie;
+        if (FAILED(KQCoCreateInstance(kMovieParserClass, IID_IKQMediaFileParser, movie.put_void())) || !movie ||
+            FAILED(movie->OpenFile(path, mode)))
+            return hr;
+        made = std::move(movie);
+        clsid = kMovieParserClass;
+    }
     parser = std::move(made);
     if (parserClass)
         *parserClass = clsid;
     return S_OK;
+}
+
+HRESULT FindReadingParserClass(const wchar_t* path, GUID* clsid)
+{
+    if (HRESULT hr = FindParserForFile(path, clsid); FAILED(hr) || *clsid != kMXFParserClass)
+        return hr;
+    static std::mutex lock;
+    static std::map<std::wstring, GUID> classes;
+    {
+        std::lock_guard hold(lock);
+        if (const auto it = classes.find(path); it != classes.end()) {
+            *clsid = it->second;
+            return S_OK;
+        }
+    }
+    platform::ComPtr<IKQMediaFileParser> parser;
+    GUID reading{};
+    if (FAILED(OpenParserForFile(path, kScannedFileReadMode, parser, &reading)))
+        return S_OK;
+    parser->Close();
+    std::lock_guard hold(lock);
+    classes.emplace(path, reading);
+    *clsid = reading;
+    return S_OK;
+}
+
+void ReportFrameReadFailure(const std::wstring& path, int frame, const char* step, HRESULT hr)
+{
+    std::string why;
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        why = "the file is missing or cannot be reached";
+    else
+        why = std::string("it could not be ") + step;
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    // The file is named as this system names it.
+    std::string shown;
+    DWORD error = 0;
+    if (!platform::ToNativePath(path, shown, error))
+        shown = shown;
+    const std::string line =
+        "Reading frame " + std::to_string(frame) + " of \"" + shown + "\" failed: " + why + " (" + code + ").\n";
+    OutputDebugStringA(line.c_str());
 }
 
 HRESULT GetSingleImageStream(IKQMediaFileParser* parser, platform::ComPtr<IKQImageStreamParser>& stream)

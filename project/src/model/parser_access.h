@@ -29,11 +29,27 @@ template <typename T> platform::ComPtr<T> QueryFace(IUnknown* object, REFIID iid
     return face;
 }
 
+// The parser of the editing system's MXF media, and the movie parser that reads
+// whatever FFmpeg's demuxers read (MPEG family).
+extern const GUID kMXFParserClass;
+extern const GUID kMovieParserClass;
+
 // A new parser of the file's class, opened with the mode; the class is given back
-// as well. E_FAIL for a missing file (unless the file need not exist, as for a
-// write), else the first failing call's own code.
+// as well. An MXF file that the MXF parser cannot read for reading (one of a
+// camera or another program rather than the editing system's own media) is
+// opened by the movie parser. E_FAIL for a missing file (unless the file need not
+// exist, as for a write), else the first failing call's own code.
 HRESULT OpenParserForFile(const wchar_t* path, ULONG mode, platform::ComPtr<IKQMediaFileParser>& parser,
                           GUID* parserClass = nullptr, bool fileMustExist = true);
+
+// The class of the parser that reads the file for OpenParserForFile: its
+// extension's, or the movie parser's for an MXF file only that one reads
+// (remembered per file, so that frame reads do not open the file again).
+HRESULT FindReadingParserClass(const wchar_t* path, GUID* clsid);
+
+// Says on the debug output which frame of which file could not be read, at
+// which step ("opened", "decoded") and with which code, or that the file is gone.
+void ReportFrameReadFailure(const std::wstring& path, int frame, const char* step, HRESULT hr);
 
 // The parser's image stream; E_FAIL unless the file has exactly one.
 HRESULT GetSingleImageStream(IKQMediaFileParser* parser, platform::ComPtr<IKQImageStreamParser>& stream);

@@ -16,9 +16,6 @@
 namespace Quaymark {
 namespace {
 
-// {6C82FD9D-5D87-4E97-B2E5-0916B13DC636}
-const GUID kMXFParserClass = {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}};
-
 // Colour modes of a colour-managed stream: 3 keeps the MXF file's own colour
 // handling for a clip without settings, 0 leaves colour to the library.
 constexpr LONG kColorModeLibrary = 0;
@@ -123,9 +120,14 @@ HRESULT CQZMediaFile::ReadFrame(int frame, const QZPropertySet& properties, ILUT
 {
     platform::ComPtr<IKQMediaFileParser> parser;
     platform::ComPtr<IKQImageStreamParser> stream;
-    if (HRESULT hr = OpenSourceParser(parser.put(), stream.put(), properties, lut, prefetch); FAILED(hr))
+    if (HRESULT hr = OpenSourceParser(parser.put(), stream.put(), properties, lut, prefetch); FAILED(hr)) {
+        ReportFrameReadFailure(GetFullPath(), frame, "opened", hr);
         return hr;
-    return ReadImage(stream.get(), frame, image);
+    }
+    const HRESULT hr = ReadImage(stream.get(), frame, image);
+    if (FAILED(hr))
+        ReportFrameReadFailure(GetFullPath(), frame, "decoded", hr);
+    return hr;
 }
 
 bool CQZMediaFile::FillParserProperties(QZPropertySet& properties) const

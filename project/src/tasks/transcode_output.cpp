@@ -10,7 +10,12 @@
 #include <kestral/pixel_format.h>
 #include <oskel/oskel.h>
 #include <pirvel/mob_chain.h>
+#include <platform/debug_output.h>
 #include <platform/file.h>
+#include <platform/text.h>
+
+#include <cstdio>
+#include <string>
 
 namespace Quaymark {
 
@@ -125,7 +130,15 @@ HRESULT CTranscodeOutput::WriteFrame(int frame, IKQImage* image)
 {
     if (!m_open || !m_stream)
         return E_FAIL;
-    return m_stream->WriteImage(image, frame);
+    const HRESULT hr = m_stream->WriteImage(image, frame);
+    if (FAILED(hr)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+        const std::string line = "Writing frame " + std::to_string(frame) + " of \"" + platform::ToUtf8(m_path) +
+                                 "\" failed (" + code + ").\n";
+        OutputDebugStringA(line.c_str());
+    }
+    return hr;
 }
 
 HRESULT CTranscodeOutput::Close()
