@@ -30,6 +30,10 @@ HRESULT ImageTarget::Prepare(IKQImage* client, const GUID& working, LONG width, 
         hr = m_work->SetFormat(working);
         if (FAILED(hr))
             return hr;
+        // The client takes the converted picture at the end: it needs pixels of its own size.
+        hr = client->Allocate(width, height);
+        if (FAILED(hr))
+            return hr;
     }
     return Target()->Allocate(width, height);
 }
