@@ -35,7 +35,7 @@ template <typename T> platform::ComPtr<T> QueryFace(IUnknown* object, REFIID iid
 HRESULT OpenParserForFile(const wchar_t* path, ULONG mode, platform::ComPtr<IKQMediaFileParser>& parser,
                           GUID* parserClass = nullptr, bool fileMustExist = true);
 
-// The parser's image stream; E_FAIL unless the file has exactly one.
+// The parser's first image stream, the one a clip reads; E_FAIL when the file has none.
 HRESULT GetSingleImageStream(IKQMediaFileParser* parser, platform::ComPtr<IKQImageStreamParser>& stream);
 
 // A raw record of the R3D parser face with its 32-bit fields read and written
