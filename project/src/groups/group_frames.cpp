@@ -13,19 +13,13 @@
 
 #include <corbel/file_paths.h>
 #include <corbel/generic_objects.h>
+#include <platform/env.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
-#include <platform/debug_output.h>
-#include <platform/env.h>
-#include <platform/file.h>
-#include <platform/text.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 namespace Quaymark {
 namespace {
@@ -44,35 +38,6 @@ bool ImageHasFormat(IUnknown* image)
     GUID format{};
     return image && SUCCEEDED(image->QueryInterface(IID_IKQImage, face.put_void())) && face &&
            SUCCEEDED(face->GetFormat(&format)) && format != GUID{};
-}
-
-// Why a parser could not hand over a frame, in the words of the result it gave.
-std::string ReadFailureReason(const std::string& path, HRESULT hr)
-{
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
-        return "the file is missing";
-    switch (hr) {
-    case E_INVALIDARG: return "its picture cannot be converted into the pixel format the output preset asks for";
-    case E_OUTOFMEMORY: return "there was not enough memory for its picture";
-    case E_NOTIMPL: return "its parser does not read pictures";
-    case REGDB_E_CLASSNOTREG: return "no registered parser reads it";
-    default: return "its parser could not decode it";
-    }
-}
-
-// A frame that cannot be read stops a transcode; the log names the file and the cause.
-void ReportFailedRead(const std::wstring& path, unsigned int frame, HRESULT hr)
-{
-    std::string native;
-    DWORD error = 0;
-    if (!platform::ToNativePath(path, native, error))
-        native = platform::ToUtf8(path);
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    OutputDebugStringA(("Reading frame " + std::to_string(frame) + " failed: " + native + ": " +
-                        ReadFailureReason(native, hr) + " (" + code + ")\n")
-                           .c_str());
 }
 
 } // namespace
@@ -182,10 +147,7 @@ bool CMediaGroup::ReadFrame(unsigned int frame, const QZPropertySet& properties,
     const bool inOneFile = m_files.size() == 1 || stream;
     const CQZMediaFile& file = *m_files[inOneFile ? 0 : frame];
     ILUT* applied = lut;
-    const HRESULT hr = file.ReadFrame(inOneFile ? static_cast<int>(frame) : 0, properties, &applied, image, &prefetch);
-    if (FAILED(hr))
-        ReportFailedRead(file.GetFullPath(), frame, hr);
-    return !FAILED(hr);
+    return !FAILED(file.ReadFrame(inOneFile ? static_cast<int>(frame) : 0, properties, &applied, image, &prefetch));
 }
 
 bool CMediaGroup::ReadDuplicatedFrame(unsigned int index, const QZPropertySet& properties, ILUT* lut,
@@ -222,8 +184,6 @@ HRESULT CMediaGroup::ReadStreamFrame(IKQImageStreamParser* stream, unsigned int 
     if (!ImageHasFormat(image))
         return E_FAIL;
     const HRESULT hr = CQZMediaFile::ReadImage(stream, static_cast<int>(frame), image);
-    if (FAILED(hr) && !m_files.empty())
-        ReportFailedRead(m_files.front()->GetFullPath(), frame, hr);
     return FAILED(hr) ? hr : S_OK;
 }
 
