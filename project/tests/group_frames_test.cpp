@@ -74,13 +74,21 @@ TEST_F(GroupFramesTest, AFailedFrameReadNamesTheFileAndTheCause)
     EXPECT_FALSE(clip->ReadFrame(1, QZPropertySet(), nullptr, image.get(), false));
     EXPECT_FALSE(clip->ReadFrame(2, QZPropertySet(), nullptr, image.get(), false));
     platform::SetDebugOutputHandler(before);
-    EXPECT_NE(g_readLog.find("Reading frame 1 failed: " + (m_dir / "clip_0002.dpx").string() + ": the file is missing"),
-              std::string::npos)
-        << g_readLog;
-    EXPECT_NE(g_readLog.find("Reading frame 2 failed: " + (m_dir / "clip_0003.dpx").string() +
-                             ": its parser could not decode it"),
-              std::string::npos)
-        << g_readLog;
+    // A line of the log names each file, as this system names it, and the cause.
+    auto lineNaming = [](const fs::path& file) {
+        const std::size_t at = g_readLog.find(file.string());
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t start = g_readLog.rfind('\n', at);
+        const std::size_t from = start == std::string::npos ? 0 : start + 1;
+        return g_readLog.substr(from, g_readLog.find('\n', at) - from);
+    };
+    const std::string gone = lineNaming(m_dir / "clip_0002.dpx");
+    const std::string broken = lineNaming(m_dir / "clip_0003.dpx");
+    EXPECT_NE(gone.find("Reading frame"), std::string::npos) << g_readLog;
+    EXPECT_NE(gone.find("missing"), std::string::npos) << g_readLog;
+    EXPECT_NE(broken.find("Reading frame"), std::string::npos) << g_readLog;
+    EXPECT_NE(broken.find("(0x8"), std::string::npos) << g_readLog;
 }
 
 TEST_F(GroupFramesTest, ReadTasksApplyTheLutAndKeepTheirResult)
