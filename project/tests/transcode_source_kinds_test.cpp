@@ -219,7 +219,8 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
     const RawPictures masters{(m_folder / "master.rgb").string(), "rgb48le", kMasterWidth, kMasterHeight};
     const std::string raster = row.output.videoFormat == k720p24 ? "1280:720" : "1920:1080";
     const std::string reference = std::string(row.source.referenceFilter ? row.source.referenceFilter : "") +
-                                  (row.source.referenceFilter ? "," : "") + "scale=" + raster + ":flags=bicubic";
+                                  (row.source.referenceFilter ? "," : "") + "scale=" + raster +
+                                  ":flags=bicubic:out_color_matrix=bt709:out_range=tv";
     EXPECT_GE(LowestPsnr(output.string(), masters, reference), row.output.psnrFloor) << output;
 
     EXPECT_EQ(ProbeStreamField(output.string(), "nb_read_frames"), std::to_string(kFrames));

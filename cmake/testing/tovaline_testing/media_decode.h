@@ -54,19 +54,17 @@ struct RawPictures {
 };
 
 // The lowest PSNR (dB, the mean over the planes) of the decoded frames of `file` against
-// the frames of `source` in turn, both compared as 4:2:2 video-range BT.709 pictures; -1
-// when FFmpeg decodes nothing. `sourceFilter` adapts the source first (a scale, a range).
+// the frames of `source` in turn, both taken to 16-bit 4:4:4 (full-range JPEG pictures to
+// video range); -1 when FFmpeg decodes nothing. `sourceFilter` adapts the source first
+// (a scale, "scale=out_color_matrix=bt709:out_range=tv" for RGB sources of YCbCr files).
 inline double LowestPsnr(const std::string& file, const RawPictures& source, const std::string& sourceFilter = "")
 {
     const std::string size = std::to_string(source.width) + "x" + std::to_string(source.height);
     const std::string reference = sourceFilter.empty() ? "" : sourceFilter + ",";
     const std::string command = "ffmpeg -hide_banner -nostats -i " + Quoted(file) + " -f rawvideo -pix_fmt " +
                                 source.pixelFormat + " -s " + size + " -i " + Quoted(source.path) +
-                                " -lavfi \"[0:v]scale=out_color_matrix=bt709:out_range=tv,format=yuv444p16[a];"
-                                "[1:v]" +
-                                reference +
-                                "scale=out_color_matrix=bt709:out_range=tv,format=yuv444p16[b];"
-                                "[a][b]psnr\" -f null - 2>&1";
+                                " -lavfi \"[0:v]format=yuv444p16[a];[1:v]" + reference +
+                                "format=yuv444p16[b];[a][b]psnr\" -f null - 2>&1";
     const std::string out = RunProgram(command);
     const std::size_t at = out.rfind(" min:");
     if (at == std::string::npos)
@@ -78,9 +76,9 @@ inline double LowestPsnr(const std::string& file, const RawPictures& source, con
 // frame counted and errors fatal, e.g. "nb_read_frames", "color_range", "pix_fmt".
 inline std::string ProbeStreamField(const std::string& file, const std::string& field, const std::string& kind = "v")
 {
-    std::string out = RunProgram("ffprobe -v error -err_detect explode -count_frames -select_streams " + kind +
-                                 ":0 -show_entries stream=" + field + " -of default=nw=1:nk=1 " + Quoted(file) +
-                                 " 2>/dev/null");
+    std::string out =
+        RunProgram("ffprobe -v error -err_detect explode -count_frames -select_streams " + kind +
+                   ":0 -show_entries stream=" + field + " -of default=nw=1:nk=1 " + Quoted(file) + " 2>/dev/null");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
@@ -90,8 +88,8 @@ inline std::string ProbeStreamField(const std::string& file, const std::string& 
 // one line per stream of that section.
 inline std::string MediaInfoField(const std::string& file, const std::string& section, const std::string& parameter)
 {
-    std::string out = RunProgram("mediainfo --Inform=\"" + section + ";%" + parameter + "%\\n\" " + Quoted(file) +
-                                 " 2>/dev/null");
+    std::string out =
+        RunProgram("mediainfo --Inform=\"" + section + ";%" + parameter + "%\\n\" " + Quoted(file) + " 2>/dev/null");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
