@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job end to end: builds the tree, makes a small sample DPX sequence
 # (clip "A001", timecode 01:00:00:00) and its batch-transcode file with the
-# sample maker, transcodes it with the console program and shows what ffprobe
-# reads from the output.
+# sample maker, transcodes it with the console program, shows what ffprobe
+# reads from the output, and compares its first picture, as FFmpeg decodes it,
+# with the source frame (PSNR, at least 40 dB).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
@@ -43,3 +44,21 @@ for expected in "nb_read_frames=24" "tag:timecode=01:00:00:00" "tag:reel_name=A0
   fi
 done
 echo "The output reads back with 24 frames, timecode 01:00:00:00 and reel A001."
+# An independent decoder compares the first picture with its source frame scaled
+# to the output's raster, both as 16-bit RGB (the picture's YCbCr read as BT.709
+# at the range the file declares).
+source_frame="$work/A001/A001.0086400.dpx"
+graph="[0:v]select=eq(n\,0),scale=in_color_matrix=bt709:flags=bicubic+accurate_rnd+full_chroma_int,"
+graph+="format=rgb48le,setsar=1[decoded];[1:v][decoded]scale2ref=flags=bicubic+accurate_rnd[scaled][base];"
+graph+="[scaled]format=rgb48le,setsar=1[source];[base][source]psnr"
+psnr="$(ffmpeg -nostdin -v info -i "$output" -i "$source_frame" -filter_complex "$graph" -frames:v 1 -f null - 2>&1 |
+  sed -n 's/.*average:\([^ ]*\).*/\1/p' | tail -n 1 || true)"
+if [ -z "$psnr" ]; then
+  echo "FFmpeg could not compare the first picture with $source_frame."
+  exit 1
+fi
+echo "PSNR of the first picture against its source frame: $psnr dB"
+if [ "$psnr" != "inf" ] && awk -v psnr="$psnr" 'BEGIN { exit !(psnr < 40) }'; then
+  echo "The first picture differs from its source: $psnr dB is under 40 dB."
+  exit 1
+fi

@@ -284,6 +284,56 @@ TEST_F(StillTest, TiffLzwEightBitAndSixteenBitFloatRoundTrips)
     EXPECT_EQ(ReadFloat(Open(kTiffClass, Path("bad.tif")).get(), 0, &picture), E_FAIL);
 }
 
+// A transcode to a 10-bit preset asks the parser for RGBA 2.14 pictures: each
+// still kind converts from its own depth into that format through the image
+// library, into the client's own image.
+TEST_F(StillTest, EachKindDeliversTheTenBitPresetsFormat)
+{
+    auto ramp = [](LONG x, LONG y, float* p) { p[0] = x / 3.0f, p[1] = y / 2.0f, p[2] = 0.25f, p[3] = 1.0f; };
+    const Bytes pngSixteen = {4, 0, 2, 0, 0, 0, 32, 0, 0, 0, 80};
+    const Bytes tiffSixteen = {4, 0, 2, 0, 0, 0, 1, 0, 0, 0, 80};
+    const Bytes targaEight = {4, 0, 1, 0, 0, 0, 1, 0, 0, 0, 80};
+    const struct {
+        const GUID* parser;
+        const char* name;
+        const Bytes* settings;
+        float step; // the file's own quantisation
+    } kinds[] = {{&kPngClass, "deep.png", &pngSixteen, 1e-3f},
+                 {&kTiffClass, "deep.tif", &tiffSixteen, 1e-3f},
+                 {&kTargaClass, "eight.tga", &targaEight, 1 / 255.0f}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        auto writer = Open(*kind.parser, Path(kind.name), 0x30000002);
+        ASSERT_EQ(writer->SetSettings(kind.settings->data(), 11), S_OK);
+        auto source = FloatImage(4, 3, ramp);
+        IKQImage* written = source.get();
+        Com<IKQImage> eight;
+        if (kind.parser == &kTargaClass) {
+            ASSERT_EQ(qbILConvertImage(source.get(), IID_IKQImage, eight.put_void(), MFIF_RGBA_RAW_32,
+                                       qbILGetAllFlags(), QBIL_CHANNELS_ALL),
+                      S_OK);
+            written = eight.get();
+        }
+        ASSERT_EQ(Write(writer.get(), written, 0), S_OK);
+
+        auto reader = Open(*kind.parser, Path(kind.name));
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(reader->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        Com<IKQImage> image = EmptyImage();
+        ASSERT_EQ(image->SetFormat(VEMTUID_RGBA_S2_14), S_OK);
+        ASSERT_EQ(stream->ReadImage(image.get(), 0), S_OK);
+        GUID format{};
+        image->GetFormat(&format);
+        EXPECT_EQ(format, VEMTUID_RGBA_S2_14);
+        const Picture read = PictureOf(image.get());
+        ASSERT_EQ(read.width, 4);
+        ASSERT_EQ(read.height, 3);
+        const Picture expected = PictureOf(written);
+        for (std::size_t i = 0; i < read.rgba.size(); ++i)
+            ASSERT_NEAR(read.rgba[i], expected.rgba[i], kind.step + 1e-3f) << "sample " << i;
+    }
+}
+
 // Parsers made by class identifier through the registry, opened on a pattern name.
 class RegisteredStillParsers : public ScratchTest {
 protected:

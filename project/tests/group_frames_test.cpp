@@ -3,6 +3,8 @@
 // module, with the LUT manager and the LUT plug-in of the build.
 #include "group_frames_fixture.h"
 
+#include <platform/debug_output.h>
+
 namespace {
 
 using namespace frames_test;
@@ -52,6 +54,41 @@ TEST_F(GroupFramesTest, ReadFrameTakesFrameNOfASequenceFromFileN)
     IKQImageStreamParser* stream = nullptr;
     EXPECT_EQ(clip->OpenSourceStream(&parser, &stream, QZPropertySet(), nullptr, false), E_UNEXPECTED);
     EXPECT_EQ(clip->OpenSourceStream(nullptr, &stream, QZPropertySet(), nullptr, false), E_POINTER);
+}
+
+std::string g_readLog;
+void KeepReadLog(const char* text)
+{
+    g_readLog += text;
+}
+
+// A frame that cannot be read leaves a line in the log with the file and the cause.
+TEST_F(GroupFramesTest, AFailedFrameReadNamesTheFileAndTheCause)
+{
+    MediaGroupPtr clip = DpxClip({1, 2, 3});
+    fs::remove(m_dir / "clip_0002.dpx");
+    fs::resize_file(m_dir / "clip_0003.dpx", 100);
+    g_readLog.clear();
+    const platform::DebugOutputHandler before = platform::SetDebugOutputHandler(KeepReadLog);
+    auto image = NewImage();
+    EXPECT_FALSE(clip->ReadFrame(1, QZPropertySet(), nullptr, image.get(), false));
+    EXPECT_FALSE(clip->ReadFrame(2, QZPropertySet(), nullptr, image.get(), false));
+    platform::SetDebugOutputHandler(before);
+    // A line of the log names each file, as this system names it, and the cause.
+    auto lineNaming = [](const fs::path& file) {
+        const std::size_t at = g_readLog.find(file.string());
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t start = g_readLog.rfind('\n', at);
+        const std::size_t from = start == std::string::npos ? 0 : start + 1;
+        return g_readLog.substr(from, g_readLog.find('\n', at) - from);
+    };
+    const std::string gone = lineNaming(m_dir / "clip_0002.dpx");
+    const std::string broken = lineNaming(m_dir / "clip_0003.dpx");
+    EXPECT_NE(gone.find("Reading frame"), std::string::npos) << g_readLog;
+    EXPECT_NE(gone.find("missing"), std::string::npos) << g_readLog;
+    EXPECT_NE(broken.find("Reading frame"), std::string::npos) << g_readLog;
+    EXPECT_NE(broken.find("(0x8"), std::string::npos) << g_readLog;
 }
 
 TEST_F(GroupFramesTest, ReadTasksApplyTheLutAndKeepTheirResult)
@@ -265,8 +302,7 @@ TEST_F(GroupFramesTest, TranscodeComparisonReportsAnUnreadableOutput)
     EXPECT_FALSE(calls[0].preview);
 
     // The clip's own first file stands in for a transcoded output.
-    CReadSrcAndTranscodeTask same(clip, OutputPresetOnly(*clip), 0, clip->GetFiles().front()->GetFullPath(),
-                                  &callback);
+    CReadSrcAndTranscodeTask same(clip, OutputPresetOnly(*clip), 0, clip->GetFiles().front()->GetFullPath(), &callback);
     EXPECT_EQ(same.Run(), S_OK);
     calls = callback.Calls();
     ASSERT_EQ(calls.size(), 2u);

@@ -158,7 +158,7 @@ TEST_F(MediaFileTest, OpenSourceParserHandsOutNothingOnFailure)
     const struct {
         const char* name;
         HRESULT expected;
-    } cases[] = {{"two.qfk", E_FAIL}, {"missing.qfk", E_FAIL}, {"fails.qfk", static_cast<HRESULT>(0x80070020)}};
+    } cases[] = {{"missing.qfk", E_FAIL}, {"fails.qfk", static_cast<HRESULT>(0x80070020)}};
     for (const auto& c : cases) {
         const CQZMediaFile file = Scanned(c.name);
         EXPECT_EQ(file.OpenSourceParser(&parser, &stream, none, nullptr, nullptr), c.expected) << c.name;
@@ -167,6 +167,13 @@ TEST_F(MediaFileTest, OpenSourceParserHandsOutNothingOnFailure)
         EXPECT_EQ(file.ReadFrame(0, none, nullptr, nullptr, nullptr), c.expected) << c.name;
     }
     EXPECT_EQ(CQZMediaFile::ReadImage(nullptr, 0, nullptr), E_POINTER);
+
+    // A parser that offers several picture streams (a layered OpenEXR file) is read through its first.
+    ASSERT_EQ(two.OpenSourceParser(&parser, &stream, none, nullptr, nullptr), S_OK);
+    ASSERT_NE(parser, nullptr);
+    ASSERT_NE(stream, nullptr);
+    stream->Release();
+    parser->Release();
 }
 
 TEST_F(MediaFileTest, FillParserPropertiesAddsSettingsFileProperties)
@@ -273,7 +280,7 @@ TEST_F(MediaFileTest, MediaFileRefusesBadOpensAndReopensAfterOne)
     const struct {
         const char* name;
         unsigned int flags;
-    } refused[] = {{"good.qfk", 3}, {"missing.qfk", 0x30000001}, {"two.qfk", 0x30000001}};
+    } refused[] = {{"good.qfk", 3}, {"missing.qfk", 0x30000001}};
     CMediaFile file;
     for (const auto& r : refused) {
         EXPECT_FALSE(file.Open(Wide(Path(r.name)).c_str(), r.flags)) << r.name;
@@ -283,6 +290,10 @@ TEST_F(MediaFileTest, MediaFileRefusesBadOpensAndReopensAfterOne)
     // The parser held from the failed open is released, not leaked, by the next one.
     ASSERT_TRUE(file.Open(Wide(Path("good.qfk")).c_str(), 0x30000001));
     EXPECT_FALSE(file.ReadFrame(0, nullptr));
+    // Of several picture streams the first is the file's picture.
+    file.Close();
+    EXPECT_TRUE(file.Open(Wide(Path("two.qfk")).c_str(), 0x30000001));
+    EXPECT_TRUE(file.IsOpen());
 }
 
 TEST_F(MediaFileTest, OpeningRefreshesTheDecodeSettingsOfAnR3DParser)

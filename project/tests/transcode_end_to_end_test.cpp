@@ -130,7 +130,7 @@ protected:
     {
         if (!std::filesystem::exists(m_bin + "/Tovaline") || !std::filesystem::exists(m_bin + "/tvsample"))
             GTEST_SKIP() << "the console program is not part of this build";
-        if (!Found("ffprobe"))
+        if (!tovaline_test::media::HaveProgram("ffprobe"))
             GTEST_SKIP() << "ffprobe is not installed";
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_folder = tovaline_test::MakeTempFolder(std::string("interrupted_") + info->name());
@@ -140,9 +140,10 @@ protected:
                 std::filesystem::copy_file(m_bin + "/../registry.db" + part, registry + part);
         m_environment = "TOVALINE_REGISTRY='" + registry + "' ";
         int status = 0;
-        const std::string made = RunCommand(m_environment + "'" + m_bin + "/tvsample' '" + m_folder.string() + "' " +
-                                                std::to_string(kFrames) + " 64 36 mxf 8 1 2>&1",
-                                            status);
+        const std::string made =
+            tovaline_test::media::RunProgram(m_environment + "'" + m_bin + "/tvsample' '" + m_folder.string() + "' " +
+                                                 std::to_string(kFrames) + " 64 36 mxf 8 1 2>&1",
+                                             &status);
         ASSERT_EQ(status, 0) << made;
         m_batch = m_folder / "A001.xml";
         m_out = m_folder / "out";
@@ -158,7 +159,8 @@ protected:
     int RunToEnd(std::string& words, const std::string& before = std::string()) const
     {
         int status = 0;
-        words = RunCommand(m_environment + before + "'" + m_bin + "/Tovaline' '" + m_batch.string() + "' 2>&1", status);
+        words = tovaline_test::media::RunProgram(
+            m_environment + before + "'" + m_bin + "/Tovaline' '" + m_batch.string() + "' 2>&1", &status);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -222,10 +224,11 @@ protected:
     int DecodedFrames(const std::filesystem::path& file) const
     {
         int status = 0;
-        const std::string probe = RunCommand("ffprobe -v error -err_detect explode -count_frames -select_streams v:0 "
+        const std::string probe =
+            tovaline_test::media::RunProgram("ffprobe -v error -err_detect explode -count_frames -select_streams v:0 "
                                              "-show_entries stream=nb_read_frames -of csv=p=0 '" +
                                                  file.string() + "'",
-                                             status);
+                                             &status);
         return status == 0 ? std::atoi(probe.c_str()) : -1;
     }
 
@@ -322,7 +325,7 @@ TEST_F(InterruptedTranscode, AnOutputThatCannotBeWrittenFailsCleanly)
 
     std::filesystem::create_directories(m_out);
     int status = 0;
-    RunCommand("unshare -m true 2>&1", status);
+    tovaline_test::media::RunProgram("unshare -m true 2>&1", &status);
     if (status != 0)
         GTEST_SKIP() << "no mount namespace may be made here, so no read-only or full folder either";
     struct Case {
@@ -346,8 +349,8 @@ TEST_F(InterruptedTranscode, AnOutputThatCannotBeWrittenFailsCleanly)
             << "OUT='" << m_out.string() << "'\nEARLIER='" << earlier.string() << "'\n"
             << c.mount << " || exit 99\n'" << m_bin << "/Tovaline' '" << m_batch.string() << "'\n"
             << "echo \"status=$?\"\nls -A \"$OUT\"\ncat \"$OUT/A001.mxf\"\n";
-        const std::string inside =
-            RunCommand(m_environment + "unshare -m sh '" + (m_folder / "inside.sh").string() + "' 2>&1", status);
+        const std::string inside = tovaline_test::media::RunProgram(
+            m_environment + "unshare -m sh '" + (m_folder / "inside.sh").string() + "' 2>&1", &status);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 99)
             GTEST_SKIP() << "the " << c.name << " folder could not be mounted here: " << inside;
         EXPECT_NE(inside.find(c.expected), std::string::npos) << inside;

@@ -225,32 +225,19 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
                 pixels[4 * i] = halves[i].r, pixels[4 * i + 1] = halves[i].g;
                 pixels[4 * i + 2] = halves[i].b, pixels[4 * i + 3] = halves[i].a;
             }
-        } else if (m_entry.pixelType == Imf::HALF || m_entry.pixelType == Imf::FLOAT) {
-            const bool half = m_entry.pixelType == Imf::HALF;
-            const std::size_t pixelBytes = half ? 8 : 16;
-            std::vector<char> buffer(count * pixelBytes, 0);
+        } else {
+            // The library turns every sample type of the file (half, float, uint) into float slices.
+            constexpr std::size_t pixelBytes = 4 * sizeof(float);
             Imf::FrameBuffer frameBuffer;
-            char* base = buffer.data() - (x0 + y0 * w) * static_cast<long long>(pixelBytes);
+            char* base = reinterpret_cast<char*>(pixels.data()) - (x0 + y0 * w) * static_cast<long long>(pixelBytes);
             for (int c = 0; c < 4; ++c) {
                 if (!m_entry.present[c])
                     continue;
-                frameBuffer.insert(m_entry.channel[c], Imf::Slice(static_cast<Imf::PixelType>(m_entry.pixelType),
-                                                                  base + c * (pixelBytes / 4), pixelBytes,
+                frameBuffer.insert(m_entry.channel[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), pixelBytes,
                                                                   pixelBytes * static_cast<std::size_t>(w), 1, 1, 0.0));
             }
             file.setFrameBuffer(frameBuffer);
             file.readPixels(window.min.y, window.max.y);
-            for (std::size_t i = 0; i < count * 4; ++i) {
-                if (half) {
-                    Imath::half value;
-                    std::memcpy(&value, buffer.data() + 2 * i, 2);
-                    pixels[i] = value;
-                } else {
-                    std::memcpy(&pixels[i], buffer.data() + 4 * i, 4);
-                }
-            }
-        } else {
-            return E_FAIL;
         }
 
         GUID format{};

@@ -318,7 +318,11 @@ TEST_F(ExrTest, BadFilesAndUintLayers)
     ASSERT_EQ(parser->OpenFile(Wide(Path("u.exr")).c_str(), 0x10000001), S_OK);
     std::vector<float> rgba;
     LONG width = 0, height = 0;
-    EXPECT_EQ(Read(parser.get(), 2, 0, &rgba, &width, &height), E_FAIL);
+    // A layer of uint samples reads as their values, like half and float ones.
+    PassValuesThrough(parser.get());
+    ASSERT_EQ(Read(parser.get(), 2, 0, &rgba, &width, &height), S_OK);
+    EXPECT_FLOAT_EQ(rgba[0], 5.0f);
+    EXPECT_FLOAT_EQ(rgba[1], 0.0f); // the layer has no green
     Com<IKQImageStreamParser> stream;
     EXPECT_EQ(parser->GetStreamParser(1, 3, IID_IKQImageStreamParser, stream.put_void()), E_INVALIDARG);
 

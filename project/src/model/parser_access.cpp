@@ -95,11 +95,12 @@ void ReportFrameReadFailure(const std::wstring& path, int frame, const char* ste
 
 HRESULT GetSingleImageStream(IKQMediaFileParser* parser, platform::ComPtr<IKQImageStreamParser>& stream)
 {
-    // The count of picture streams comes back in the presence answer.
+    // The presence answer may be a count (a layered still offers its selected
+    // picture first, then each layer); the clip reads stream 0 in every case.
     BOOL count = 0;
     if (HRESULT hr = parser->HasStream(KQ_STREAM_IMAGE, &count); FAILED(hr))
         return hr;
-    if (count != 1)
+    if (count < 1)
         return E_FAIL;
     platform::ComPtr<IKQImageStreamParser> made;
     if (HRESULT hr = parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, made.put_void()); FAILED(hr))

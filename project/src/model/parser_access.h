@@ -51,7 +51,7 @@ HRESULT FindReadingParserClass(const wchar_t* path, GUID* clsid);
 // which step ("opened", "decoded") and with which code, or that the file is gone.
 void ReportFrameReadFailure(const std::wstring& path, int frame, const char* step, HRESULT hr);
 
-// The parser's image stream; E_FAIL unless the file has exactly one.
+// The parser's first image stream, the one a clip reads; E_FAIL when the file has none.
 HRESULT GetSingleImageStream(IKQMediaFileParser* parser, platform::ComPtr<IKQImageStreamParser>& stream);
 
 // A raw record of the R3D parser face with its 32-bit fields read and written

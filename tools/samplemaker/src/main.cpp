@@ -1,4 +1,5 @@
 // tvsample <folder> [frames] [width] [height] [gen|mxf] [bits] [compression]
+// tvsample --scan <source> <batch file> <output file> <video format> <bits> <compression>
 //
 // Writes <folder>/A001/A001.<n>.dpx, a 10-bit RGB sequence at 24 frames a second
 // whose first frame carries the timecode 01:00:00:00, scans it with the project
@@ -7,6 +8,12 @@
 // type, bit depth (8 or 10; 8 when not given) and compression identifier (the
 // uncompressed codec, 1, when not given). Prints the batch file's path on its
 // last line.
+//
+// With --scan it makes no media: it scans the folder <source> for the file
+// types (extensions) of the files it holds, expects one clip there, and
+// writes the batch file that converts it into <output file> (its extension,
+// .mxf or .gen, gives the file type) with the video format code, bit depth and
+// compression identifier given.
 #include <quaymark/library.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
@@ -19,6 +26,7 @@
 #include <tovalinelib/dom.h>
 #include <tovalinelib/xml_keywords.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -95,11 +104,21 @@ int Fail(const std::string& message)
 struct OutputChoice {
     int fileType = 0;
     std::wstring extension;
+    int videoFormat = Quaymark::kVideoFormat1080p24;
     int bits = 8;
     int compression = 1;
 };
 
-int MakeBatch(const std::filesystem::path& folder, const OutputChoice& choice)
+// What the scan reads and where the batch file sends its output.
+struct BatchPlan {
+    std::filesystem::path source;
+    std::list<std::wstring> fileTypes; // empty: the scan's own default
+    std::filesystem::path batch;
+    std::filesystem::path output;
+    std::filesystem::path lut;
+};
+
+int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
 {
     using namespace Quaymark;
     QZProject* project = QZProject::CreateInstance();
@@ -108,15 +127,17 @@ int MakeBatch(const std::filesystem::path& folder, const OutputChoice& choice)
     int status = 0;
     std::wstring error;
     do {
-        project->AddFolder(platform::FromUtf8((folder / "A001").string()));
+        project->AddFolder(platform::FromUtf8(plan.source.string()));
         ScanOptions options;
-        options.fileTypes = {L"DPX"};
+        if (!plan.fileTypes.empty())
+            options.fileTypes = plan.fileTypes;
         project->SetScanOptions(options);
         project->Scan(options, nullptr);
         std::list<QZFileGroupPtr> groups;
         project->GetGroups(groups);
         if (groups.size() != 1) {
-            status = Fail("the scan did not find the one clip A001");
+            status = Fail("the scan of " + plan.source.string() + " found " + std::to_string(groups.size()) +
+                          " clips, not one");
             break;
         }
         boost::shared_ptr<QZTranscode> transcode;
@@ -124,15 +145,22 @@ int MakeBatch(const std::filesystem::path& folder, const OutputChoice& choice)
         // The presets live beside the programs and every run of the library saves them, so the
         // preset is named after the choice: makers of other choices running at the same time
         // neither take nor change it.
-        const std::wstring presetName = L"Sample " + std::to_wstring(choice.bits) + L"-bit " +
-                                        std::to_wstring(choice.compression) + L" " + choice.extension.substr(1);
+        const std::wstring presetName =
+            L"Sample " + std::to_wstring(choice.bits) + L"-bit " + std::to_wstring(choice.compression) + L" " +
+            choice.extension.substr(1) +
+            (choice.videoFormat == kVideoFormat1080p24 ? std::wstring()
+                                                       : L" format " + std::to_wstring(choice.videoFormat));
         const auto manager = GetOutputPresetMgr();
         if (!groups.front()->CreateTranscode(transcode) ||
             (!manager->FindPreset(presetName, preset) && !manager->CreatePreset(presetName, preset)) || !preset) {
             status = Fail("no transcode item or output preset could be made");
             break;
         }
-        preset->SetVideoFormat(kVideoFormat1080p24);
+        preset->SetVideoFormat(choice.videoFormat);
+        if (preset->GetVideoFormat() != choice.videoFormat) {
+            status = Fail("the video format " + std::to_string(choice.videoFormat) + " is not offered");
+            break;
+        }
         // 8-bit pictures are offered the uncompressed codec, which every build has;
         // other codecs come from the codec plug-ins that are installed.
         preset->SetBitDepth(choice.bits);
@@ -144,24 +172,25 @@ int MakeBatch(const std::filesystem::path& folder, const OutputChoice& choice)
         }
         preset->SetVideoFileType(choice.fileType);
         transcode->SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), false);
-        std::filesystem::create_directories(folder / "out");
-        transcode->SetOutputPath(platform::FromUtf8((folder / "out").string()) + L"/A001" + choice.extension);
+        std::filesystem::create_directories(plan.output.parent_path());
+        transcode->SetOutputPath(platform::FromUtf8(plan.output.string()));
 
         boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
         boost::shared_ptr<Tovaline::QZDomElement> root;
         document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root);
-        const std::filesystem::path batch = folder / "A001.xml";
+        const std::filesystem::path& batch = plan.batch;
         if (!root ||
-            !project->SaveBatchTranscode(root, platform::FromUtf8((folder / "A001.LUT").string()), groups.front(),
-                                         transcode, error) ||
+            !project->SaveBatchTranscode(root, platform::FromUtf8(plan.lut.string()), groups.front(), transcode,
+                                         error) ||
             !document->Save(platform::FromUtf8(batch.string()), 3, error)) {
             status = Fail("the batch file could not be written: " + platform::ToUtf8(error));
             break;
         }
         boost::shared_ptr<Tovaline::QZDomDocument> schema = Tovaline::QZDomDocument::CreateDocument();
         if (!project->SaveBatchXSD(schema->CreateXSDSchema(), error) ||
-            !schema->Save(platform::FromUtf8((folder / Tovaline::XMLKeywords::k_BatchXSDFilename).string()), 3,
-                          error)) {
+            !schema->Save(
+                platform::FromUtf8((batch.parent_path() / Tovaline::XMLKeywords::k_BatchXSDFilename).string()), 3,
+                error)) {
             status = Fail("the batch schema could not be written: " + platform::ToUtf8(error));
             break;
         }
@@ -171,7 +200,8 @@ int MakeBatch(const std::filesystem::path& folder, const OutputChoice& choice)
     return status;
 }
 
-const char kUsage[] = "usage: tvsample <folder> [frames] [width] [height] [gen|mxf] [bits] [compression]";
+const char kUsage[] = "usage: tvsample <folder> [frames] [width] [height] [gen|mxf] [bits] [compression]\n"
+                      "       tvsample --scan <source> <batch file> <output file> <video format> <bits> <compression>";
 
 // A whole decimal number, or -1 for anything else, which every range below refuses.
 long NumberArgument(const char* text)
@@ -182,10 +212,56 @@ long NumberArgument(const char* text)
     return end == text || *end != '\0' || errno == ERANGE ? -1 : value;
 }
 
+// The batch file of a clip already on disk.
+int ScanSource(int argc, char** argv)
+{
+    const std::string usage =
+        "usage: tvsample --scan <source> <batch file> <output file> <video format> <bits> <compression>";
+    if (argc != 8)
+        return Fail(usage);
+    BatchPlan plan;
+    plan.source = std::filesystem::absolute(argv[2]);
+    plan.batch = std::filesystem::absolute(argv[3]);
+    plan.output = std::filesystem::absolute(argv[4]);
+    plan.lut = plan.batch.parent_path() / (plan.batch.stem().string() + ".LUT");
+    OutputChoice choice;
+    const long videoFormat = NumberArgument(argv[5]);
+    const long bits = NumberArgument(argv[6]);
+    const long compression = NumberArgument(argv[7]);
+    if (videoFormat < 0 || videoFormat > 0x7FFFFFFF || (bits != 8 && bits != 10) || compression < 1 ||
+        compression > 0x7FFFFFFF)
+        return Fail(usage);
+    const std::string extension = plan.output.extension().string();
+    if (extension != ".mxf" && extension != ".gen")
+        return Fail("the output file ends in .mxf or .gen");
+    choice.fileType = extension == ".mxf" ? Quaymark::kVideoFileTypeMxf : Quaymark::kVideoFileTypeGen;
+    choice.extension = platform::FromUtf8(extension);
+    choice.videoFormat = static_cast<int>(videoFormat);
+    choice.bits = static_cast<int>(bits);
+    choice.compression = static_cast<int>(compression);
+    std::error_code failure;
+    for (const auto& entry : std::filesystem::directory_iterator(plan.source, failure)) {
+        std::wstring type = platform::FromUtf8(entry.path().extension().string());
+        if (!entry.is_regular_file() || type.size() < 2)
+            continue;
+        type = platform::ToUpper(type.substr(1));
+        if (std::find(plan.fileTypes.begin(), plan.fileTypes.end(), type) == plan.fileTypes.end())
+            plan.fileTypes.push_back(type);
+    }
+    if (failure || plan.fileTypes.empty())
+        return Fail(plan.source.string() + " is not a folder of media files");
+    const bool started = Quaymark::Initialize();
+    const int status = started ? MakeBatch(plan, choice) : Fail("the project library did not start");
+    Quaymark::Terminate();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--scan") == 0)
+        return ScanSource(argc, argv);
     // An option is never taken for the folder to make.
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::printf("%s\n", kUsage);
@@ -229,8 +305,14 @@ int main(int argc, char** argv)
     choice.extension = kind == "mxf" ? L".mxf" : L".gen";
     choice.bits = static_cast<int>(bits);
     choice.compression = static_cast<int>(compression);
+    BatchPlan plan;
+    plan.source = folder / "A001";
+    plan.fileTypes = {L"DPX"};
+    plan.batch = folder / "A001.xml";
+    plan.output = folder / "out" / (kind == "mxf" ? "A001.mxf" : "A001.gen");
+    plan.lut = folder / "A001.LUT";
     const bool started = Quaymark::Initialize();
-    const int status = started ? MakeBatch(folder, choice) : Fail("the project library did not start");
+    const int status = started ? MakeBatch(plan, choice) : Fail("the project library did not start");
     Quaymark::Terminate();
     return status;
 }

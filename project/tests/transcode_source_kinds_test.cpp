@@ -1,0 +1,240 @@
+// Every source kind the scan offers through every output preset the product
+// offers, judged by independent readers. Each row makes a small two-frame
+// source with FFmpeg or OpenImageIO from 16-bit master pictures, writes its
+// batch file through the library's own scan (the sample maker's --scan), runs
+// the console program, and then: FFmpeg decodes every frame and compares it
+// with its master scaled to the preset's raster (the lowest PSNR counts);
+// ffprobe decodes every frame; mediainfo names OP-Atom, the frame count, the
+// first timecode where the source carries one, and the coded bit depth and
+// colour range.
+//
+// The floors: 40 dB for uncompressed pictures, 35 dB for the compressed
+// families. An OpenEXR source holds linear light; the parser's default display
+// curve maps 18% grey to 2^(-3.5/2.2) and is a pure 1/2.2 power below it, so
+// that source holds 0.18 * master^2.2 and its reference is master * 2^(-3.5/2.2).
+// Movies are coded from the masters as well, with BT.709 at video range.
+#include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/temp_folder.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tovaline_test::media;
+
+constexpr int kFrames = 2;
+constexpr int kMasterWidth = 64;
+constexpr int kMasterHeight = 36;
+
+// An output preset: video format code, bit depth, compression identifier.
+struct OutputKind {
+    const char* name;
+    int videoFormat;
+    int bits;
+    int compression;
+    double psnrFloor;
+};
+
+constexpr int k720p24 = 1;
+constexpr int k1080p24 = 9;
+
+// The presets offered at 720 and 1080 lines: the uncompressed codec takes 8-bit
+// pictures only, and the JPEG-based codecs no raster of these.
+const OutputKind kOutputs[] = {
+    {"Uncompressed8Bit", k1080p24, 8, 1, 40.0},          {"HdIntermediate10Bit1080", k1080p24, 10, 1235, 35.0},
+    {"HdIntermediate8Bit1080", k1080p24, 8, 1237, 35.0}, {"HdIntermediate10Bit720", k720p24, 10, 1250, 35.0},
+    {"HdIntermediate8Bit720", k720p24, 8, 1251, 35.0},
+};
+
+// How a source kind is made from the master frames master.<n>.png (n from 0)
+// into the folder "source", and whether it carries the timecode 01:00:00:00.
+struct SourceKind {
+    const char* name;
+    bool timecode;
+    // One shell command per frame (with {n}, {n5} for the frame and its file number) or one for the clip.
+    const char* frameCommand;
+    const char* clipCommand;
+    const char* referenceFilter; // what the master goes through to become the reference, if anything
+};
+
+// YCbCr sources are coded with BT.709 at video range, and say so.
+#define TV_MOVIE                                                                                                       \
+    "ffmpeg -nostdin -v error -framerate 24 -start_number 0 -i master.%d.png "                                         \
+    "-vf scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int "                                \
+    "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv "                                       \
+    "-timecode 01:00:00:00 "
+#define TV_STILL_TIMECODE "--attrib:type=timecode smpte:TimeCode 01:00:00:{n2} "
+
+const SourceKind kSources[] = {
+    {"Dpx10Bit", true, "oiiotool master.{n}.png -d uint10 " TV_STILL_TIMECODE "-o source/D001.{n7}.dpx", nullptr,
+     nullptr},
+    {"Tiff16Bit", false, "oiiotool master.{n}.png -d uint16 -o source/T001.{n7}.tif", nullptr, nullptr},
+    {"Png16Bit", false, "oiiotool master.{n}.png -d uint16 -o source/P001.{n7}.png", nullptr, nullptr},
+    {"Targa", false, "oiiotool master.{n}.png -d uint8 -o source/G001.{n7}.tga", nullptr, nullptr},
+    {"ExrHalf", true,
+     "oiiotool master.{n}.png --powc 2.2 --mulc 0.18 -d half " TV_STILL_TIMECODE "-o source/E001.{n7}.exr", nullptr,
+     "colorlevels=romax=0.332:gomax=0.332:bomax=0.332"},
+    {"ProRes422", true, nullptr, TV_MOVIE "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le source/R001.mov", nullptr},
+    {"ProRes4444", true, nullptr, TV_MOVIE "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le source/R002.mov", nullptr},
+    {"H264Mp4", true, nullptr, TV_MOVIE "-c:v libx264 -qp 4 -pix_fmt yuv420p source/H001.mp4", nullptr},
+    {"H264TenBit422Mov", true, nullptr, TV_MOVIE "-c:v libx264 -qp 4 -pix_fmt yuv422p10le source/H002.mov", nullptr},
+    {"Mpeg2Mxf", true, nullptr, TV_MOVIE "-c:v mpeg2video -q:v 1 -qmin 1 -pix_fmt yuv422p -f mxf source/M001.mxf",
+     nullptr},
+};
+
+#undef TV_MOVIE
+#undef TV_STILL_TIMECODE
+
+struct Row {
+    SourceKind source;
+    OutputKind output;
+};
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.source.name << " to " << row.output.name;
+}
+
+std::vector<Row> AllRows()
+{
+    std::vector<Row> rows;
+    for (const SourceKind& source : kSources)
+        for (const OutputKind& output : kOutputs)
+            rows.push_back({source, output});
+    return rows;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string Padded(int value, int width)
+{
+    std::string text = std::to_string(value);
+    return std::string(text.size() < static_cast<std::size_t>(width) ? width - text.size() : 0, '0') + text;
+}
+
+// Runs a command in folder; its output (with its errors) when it fails.
+bool RunIn(const fs::path& folder, const std::string& command, std::string& output)
+{
+    int status = 0;
+    output = RunProgram("cd " + Quoted(folder.string()) + " && " + command + " 2>&1", &status);
+    return status == 0;
+}
+
+class SourceKindTable : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override
+    {
+        m_bin = TOVALINE_BIN_DIR;
+        if (!fs::exists(m_bin / "Tovaline") || !fs::exists(m_bin / "tvsample"))
+            GTEST_SKIP() << "the console program or the sample maker is not part of this build";
+        for (const char* program : {"ffmpeg", "ffprobe", "mediainfo", "oiiotool"})
+            if (!HaveProgram(program))
+                GTEST_SKIP() << program << " is not installed";
+        const Row& row = GetParam();
+        m_folder =
+            tovaline_test::MakeTempFolder(std::string("source_kinds_") + row.source.name + "_" + row.output.name);
+        fs::create_directories(m_folder / "source");
+        // The build's registry holds every COM server of the build; the row works on a copy.
+        // The registry is an SQLite file in write-ahead mode: its journal travels with it.
+        for (const char* part : {"", "-wal", "-shm"})
+            if (fs::exists(m_bin.string() + "/../registry.db" + part))
+                fs::copy_file(m_bin.string() + "/../registry.db" + part, (m_folder / "registry.db").string() + part);
+    }
+    void TearDown() override
+    {
+        if (!m_folder.empty() && !HasFailure()) {
+            std::error_code ignored;
+            fs::remove_all(m_folder, ignored);
+        }
+    }
+
+    // The master frames: smooth 16-bit ramps that move with the frame.
+    void MakeMaster()
+    {
+        std::string output;
+        ASSERT_TRUE(RunIn(m_folder,
+                          "ffmpeg -nostdin -v error -f lavfi -i "
+                          "'nullsrc=s=64x36:r=24,format=gbrp16le,"
+                          "geq=r=4000+X*800+N*500:g=4000+Y*1500:b=30000+(X+Y)*300' -frames:v " +
+                              std::to_string(kFrames) +
+                              " -start_number 0 master.%d.png && ffmpeg -nostdin -v error -start_number 0 -i "
+                              "master.%d.png -f rawvideo -pix_fmt rgb48le master.rgb",
+                          output))
+            << output;
+    }
+
+    void MakeSource(const SourceKind& source)
+    {
+        std::string output;
+        if (source.clipCommand) {
+            ASSERT_TRUE(RunIn(m_folder, source.clipCommand, output)) << output;
+            return;
+        }
+        for (int n = 0; n < kFrames; ++n) {
+            std::string command = Replaced(source.frameCommand, "{n}", std::to_string(n));
+            command = Replaced(command, "{n2}", Padded(n, 2));
+            command = Replaced(command, "{n7}", Padded(86400 + n, 7));
+            ASSERT_TRUE(RunIn(m_folder, command, output)) << output;
+        }
+    }
+
+    std::string Environment() const { return "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " "; }
+
+    fs::path m_bin;
+    fs::path m_folder;
+};
+
+TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
+{
+    const Row& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(MakeMaster());
+    ASSERT_NO_FATAL_FAILURE(MakeSource(row.source));
+    const fs::path batch = m_folder / "batch.xml";
+    const fs::path output = m_folder / "out" / "clip.mxf";
+    std::string text;
+    ASSERT_TRUE(RunIn(m_folder,
+                      Environment() + Quoted((m_bin / "tvsample").string()) + " --scan source " +
+                          Quoted(batch.string()) + " " + Quoted(output.string()) + " " +
+                          std::to_string(row.output.videoFormat) + " " + std::to_string(row.output.bits) + " " +
+                          std::to_string(row.output.compression),
+                      text))
+        << text;
+    ASSERT_TRUE(
+        RunIn(m_folder, Environment() + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()), text))
+        << text;
+    ASSERT_TRUE(fs::exists(output)) << text;
+
+    // The masters scaled to the preset's raster, as the transcode scales them.
+    const RawPictures masters{(m_folder / "master.rgb").string(), "rgb48le", kMasterWidth, kMasterHeight};
+    const std::string raster = row.output.videoFormat == k720p24 ? "1280:720" : "1920:1080";
+    const std::string reference = std::string(row.source.referenceFilter ? row.source.referenceFilter : "") +
+                                  (row.source.referenceFilter ? "," : "") + "scale=" + raster +
+                                  ":flags=bicubic:out_color_matrix=bt709:out_range=tv";
+    EXPECT_GE(LowestPsnr(output.string(), masters, reference), row.output.psnrFloor) << output;
+
+    EXPECT_EQ(ProbeStreamField(output.string(), "nb_read_frames"), std::to_string(kFrames));
+    EXPECT_NE(MediaInfoField(output.string(), "General", "Format_Profile").find("OP-Atom"), std::string::npos);
+    EXPECT_EQ(MediaInfoField(output.string(), "Video", "FrameCount"), std::to_string(kFrames));
+    EXPECT_EQ(MediaInfoField(output.string(), "Video", "BitDepth"), std::to_string(row.output.bits));
+    EXPECT_EQ(MediaInfoField(output.string(), "Video", "colour_range"), "Limited");
+    if (row.source.timecode)
+        EXPECT_EQ(MediaInfoField(output.string(), "Other", "TimeCode_FirstFrame"), "01:00:00:00");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SourceKindTable, ::testing::ValuesIn(AllRows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.source.name) + "_" + info.param.output.name;
+                         });
+
+} // namespace
