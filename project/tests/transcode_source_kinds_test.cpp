@@ -4,9 +4,9 @@
 // batch file through the library's own scan (the sample maker's --scan), runs
 // the console program, and then: FFmpeg decodes every frame and compares it
 // with its master scaled to the preset's raster (the lowest PSNR counts);
-// ffprobe decodes every frame; mediainfo names OP-Atom, the frame count, the
-// first timecode where the source carries one, and the coded bit depth and
-// colour range.
+// ffprobe decodes every frame and reads the first timecode where the source
+// carries one; mediainfo names OP-Atom, the frame count, and the coded bit depth
+// and colour range.
 //
 // The floors: 40 dB for uncompressed pictures, 35 dB for the compressed
 // families. An OpenEXR source holds linear light; the parser's default display
@@ -63,11 +63,12 @@ struct SourceKind {
     const char* referenceFilter; // what the master goes through to become the reference, if anything
 };
 
-// YCbCr sources are coded with BT.709 at video range, and say so.
+// YCbCr sources are coded with BT.709 at video range, and say so (the frames carry the
+// tags, so that every encoder and container stores them).
 #define TV_MOVIE                                                                                                       \
     "ffmpeg -nostdin -v error -framerate 24 -start_number 0 -i master.%d.png "                                         \
-    "-vf scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int "                                \
-    "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv "                                       \
+    "-vf scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"                                \
+    "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv "                                       \
     "-timecode 01:00:00:00 "
 #define TV_STILL_TIMECODE "--attrib:type=timecode smpte:TimeCode 01:00:00:{n2} "
 
@@ -228,8 +229,14 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
     EXPECT_EQ(MediaInfoField(output.string(), "Video", "FrameCount"), std::to_string(kFrames));
     EXPECT_EQ(MediaInfoField(output.string(), "Video", "BitDepth"), std::to_string(row.output.bits));
     EXPECT_EQ(MediaInfoField(output.string(), "Video", "colour_range"), "Limited");
+    // The clip's place on its tape: the tape's timecode track starts at 00:00:00:00 and the
+    // file's source clip points 01:00:00:00 into it, as the editing system writes its chains.
+    // ffprobe follows the chain to the tape; mediainfo shows the tape track's own start only.
     if (row.source.timecode)
-        EXPECT_EQ(MediaInfoField(output.string(), "Other", "TimeCode_FirstFrame"), "01:00:00:00");
+        EXPECT_EQ(RunProgram("ffprobe -v error -select_streams v:0 -show_entries stream_tags=timecode "
+                             "-of default=nw=1:nk=1 " +
+                             Quoted(output.string())),
+                  "01:00:00:00\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SourceKindTable, ::testing::ValuesIn(AllRows()),

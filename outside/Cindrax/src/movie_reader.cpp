@@ -303,6 +303,14 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!t.scaler)
         return false;
+    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
+        // The movie's own matrix and range, as it declares them; the scaler's default
+        // (BT.601, video range) only for a movie that says nothing.
+        const int matrix = t.frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : t.frame->colorspace;
+        const int fullRange = t.frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        sws_setColorspaceDetails(t.scaler, sws_getCoefficients(matrix), fullRange, sws_getCoefficients(SWS_CS_DEFAULT),
+                                 1, 0, 1 << 16, 1 << 16);
+    }
     std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(stride), 0, 0, 0};
     sws_scale(t.scaler, t.frame->data, t.frame->linesize, 0, h, planes, strides);
