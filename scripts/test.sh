@@ -13,12 +13,15 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 log="$build/ctest-output.log"
-# A test that fails is run once more: LeakSanitizer's exit-time scan can itself crash now and
-# then under load ("Tracer caught signal 11") after the test passed; a real fault fails twice.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2 2>&1 | tee "$log" || status=$?
+# Each test program runs as one test (see tovaline_add_gtest); its cases' results
+# are listed from the XML files it writes. A failing program's whole output is shown.
+rm -rf "$build/test-results"
+ctest --test-dir "$build" --output-on-failure --test-output-size-failed 4000000 -j "$(nproc)" \
+  --timeout 600 2>&1 | tee "$log" || status=$?
 t2=$(date +%s)
+"$root/scripts/gtest-results.sh" "$build" || true
 echo "build took $((t1 - t0)) s, tests took $((t2 - t1)) s"
 "$root/scripts/ci-timings.sh" "$build" 10 || true
-# CTest's own summary closes the output again, after the timings.
+# CTest's own summary closes the output again, after the lists.
 grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
 exit $status
