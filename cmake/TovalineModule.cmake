@@ -29,6 +29,8 @@ function(tovaline_gtest_precompiled_headers program)
     target_precompile_headers(tovaline_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   # CMake adds -Winvalid-pch: a precompiled header that does not fit is said.
+  # The header fits only programs compiled as the test programs are.
+  tovaline_test_program_options(${program})
   target_precompile_headers(${program} REUSE_FROM tovaline_gtest_pch)
 endfunction()
 
@@ -116,7 +118,6 @@ function(tovaline_module target kind)
     target_compile_definitions(${target}_tests PRIVATE
       TOVALINE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       TOVALINE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-    tovaline_test_program_options(${target}_tests)
     tovaline_add_gtest(${target}_tests ENVIRONMENT "TOVALINE_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   endif()
 

@@ -9,7 +9,12 @@ t0=$(date +%s)
 "$root/scripts/build.sh" "$build" -DTOVALINE_SANITIZE=ON -DTOVALINE_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 t1=$(date +%s)
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+# intercept_tls_get_addr=0: GCC 12's sanitizer runtime takes a thread-local block
+# that lands 16 bytes into a page for one with a header of glibc before 2.25 and
+# reads the two words before it as an address and a length; LeakSanitizer's
+# tracer then dies at the exit-time scan ("Tracer caught signal 11") now and then,
+# in programs whose loaded modules have thread-local data. The leak scan stays.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 log="$build/ctest-output.log"
