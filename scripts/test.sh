@@ -14,7 +14,8 @@ t1=$(date +%s)
 # reads the two words before it as an address and a length; LeakSanitizer's
 # tracer then dies at the exit-time scan ("Tracer caught signal 11") now and then,
 # in programs whose loaded modules have thread-local data. The leak scan stays.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+[[ "$ASAN_OPTIONS" == *intercept_tls_get_addr* ]] || ASAN_OPTIONS="$ASAN_OPTIONS:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 log="$build/ctest-output.log"
