@@ -26,11 +26,15 @@ function(tovaline_gtest_precompiled_headers program)
     add_executable(tovaline_gtest_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/testing/gtest_pch/gtest_pch.cpp)
     target_link_libraries(tovaline_gtest_pch PRIVATE tovaline_settings GTest::gtest GTest::gmock GTest::gtest_main)
     tovaline_test_program_options(tovaline_gtest_pch)
+    # Qt asks its users for -fPIC, which then stands after CMake's -fPIE; every
+    # test program and the header are compiled so, whether it links Qt or not.
+    target_compile_options(tovaline_gtest_pch PRIVATE -fPIC)
     target_precompile_headers(tovaline_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   # CMake adds -Winvalid-pch: a precompiled header that does not fit is said.
   # The header fits only programs compiled as the test programs are.
   tovaline_test_program_options(${program})
+  target_compile_options(${program} PRIVATE -fPIC)
   target_precompile_headers(${program} REUSE_FROM tovaline_gtest_pch)
 endfunction()
 
