@@ -170,10 +170,10 @@ TEST(SharedStrings, ResourcesLoadIntoShared)
     // part runs in a process of its own.
     HMODULE core = GetModuleHandleW(L"libcorbel.so");
     ASSERT_NE(core, nullptr);
+    const platform::StringResource coreTable[] = {{100, L"Core text"}};
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const platform::StringResource coreTable[] = {{100, L"Core text"}};
             platform::RegisterStringTable(core, coreTable, 1);
             CKQROString own(static_cast<HINSTANCE>(nullptr), 100);
             const bool read = own == L"Core text";
