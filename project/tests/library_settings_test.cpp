@@ -39,7 +39,8 @@ TEST(LibrarySettings, ThreadCountsStayWithinTheBounds)
             int unsetRemote = 0;
             GetLocalAndRemoteProcessors(unsetLocal, unsetRemote);
             std::fprintf(stderr, "local %d remote %d\n", unsetLocal, unsetRemote);
-            std::exit(unsetLocal == defaultLocal && unsetRemote == defaultRemote ? 0 : 1);
+            // Ends without the program's exit-time teardown, which belongs to the parent.
+            std::_Exit(unsetLocal == defaultLocal && unsetRemote == defaultRemote ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 
