@@ -9,7 +9,7 @@ option(TOVALINE_WERROR "Treat warnings as errors" OFF)
 option(TOVALINE_TEST_PER_CASE "One CTest test per GoogleTest case (slower: every case starts its own process)" OFF)
 # Test programs split into shards that run side by side (program=count): the
 # programs whose single run would otherwise decide the test run's length.
-set(TOVALINE_TEST_SHARDS "Quaymark_tests=3;TovalineApp_tests=2;harlen_tests=2;Tovaline_tests=2" CACHE STRING "Test programs run as GoogleTest shards, as program=count")
+set(TOVALINE_TEST_SHARDS "TovalineApp_tests=2;harlen_tests=2;Tovaline_tests=2" CACHE STRING "Test programs run as GoogleTest shards, as program=count")
 set(TOVALINE_TEST_PROGRAM_TIMEOUT 1800 CACHE STRING "Seconds one test program (or shard) may run")
 option(TOVALINE_UNOPTIMISED_TESTS "Compile test programs without optimisation (the libraries keep theirs)" ON)
 
