@@ -19,9 +19,15 @@ if [ -f "$build/.ninja_log" ]; then
     "$build/.ninja_log"
 fi
 
+# Each test program (or shard of one) is one CTest test: its time is the program's
+# wall time. CTest's own lines of the last run give it for failed tests too.
+log="$build/ctest-output.log"
 costs="$build/Testing/Temporary/CTestCostData.txt"
-if [ -f "$costs" ]; then
-  # Each test program (or shard of one) is one CTest test: its time is the program's wall time.
+if [ -f "$log" ]; then
+  echo "Test programs (wall seconds, last run):"
+  awk '/Test +#[0-9]+: / && / sec$/ { printf "%8.2f  %s %s\n", $(NF - 1), $4, ($0 ~ /Passed/ ? "" : "(failed)") }' "$log" |
+    sort -rn
+elif [ -f "$costs" ]; then
   echo "Test programs (wall seconds, last run):"
   awk '/^---/ { exit } NF == 3 { printf "%8.2f  %s\n", $3, $1 }' "$costs" | sort -rn
 fi
