@@ -15,6 +15,79 @@ function(tovaline_test_program_options program)
   endif()
 endfunction()
 
+# GoogleTest's headers are most of what a test file compiles: every test
+# program reuses one precompiled copy of them, made with the test programs'
+# own flags.
+function(tovaline_gtest_precompiled_headers program)
+  if(NOT TOVALINE_PCH)
+    return()
+  endif()
+  if(NOT TARGET tovaline_gtest_pch)
+    add_executable(tovaline_gtest_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/testing/gtest_pch/gtest_pch.cpp)
+    target_link_libraries(tovaline_gtest_pch PRIVATE tovaline_settings GTest::gtest GTest::gmock GTest::gtest_main)
+    tovaline_test_program_options(tovaline_gtest_pch)
+    # Qt asks its users for -fPIC, which then stands after CMake's -fPIE; every
+    # test program and the header are compiled so, whether it links Qt or not.
+    target_compile_options(tovaline_gtest_pch PRIVATE -fPIC)
+    target_precompile_headers(tovaline_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  # CMake adds -Winvalid-pch: a precompiled header that does not fit is said.
+  # The header fits only programs compiled as the test programs are.
+  tovaline_test_program_options(${program})
+  target_compile_options(${program} PRIVATE -fPIC)
+  target_precompile_headers(${program} REUSE_FROM tovaline_gtest_pch)
+endfunction()
+
+# Test files are compiled a few at a time in one unit, as the libraries are: the
+# instances of GoogleTest's templates that they share are made once. Names local
+# to a test file must therefore differ from those of the other test files of
+# the same program.
+function(tovaline_gtest_unity_build program)
+  set_target_properties(${program} PROPERTIES UNITY_BUILD ${TOVALINE_UNITY}
+                                              UNITY_BUILD_BATCH_SIZE ${TOVALINE_TEST_UNITY_BATCH_SIZE})
+endfunction()
+
+# tovaline_add_gtest(<program> [ENVIRONMENT var=value...])
+#
+# Registers a GoogleTest program with CTest. By default the program runs as one
+# test (or as the shards TOVALINE_TEST_SHARDS gives it), so its cases share one
+# start-up; each case's result goes to test-results/<test>.xml, from which
+# scripts/gtest-results.sh lists every case. With TOVALINE_TEST_PER_CASE every
+# case is a CTest test of its own, as a developer may like for picking cases.
+function(tovaline_add_gtest program)
+  cmake_parse_arguments(T "" "" "ENVIRONMENT" ${ARGN})
+  tovaline_gtest_precompiled_headers(${program})
+  tovaline_gtest_unity_build(${program})
+  if(TOVALINE_TEST_PER_CASE)
+    gtest_discover_tests(${program} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+    return()
+  endif()
+  set(shards 1)
+  set(cost 1)
+  foreach(entry IN LISTS TOVALINE_TEST_SHARDS)
+    if(entry MATCHES "^${program}=([0-9]+)$")
+      set(shards ${CMAKE_MATCH_1})
+      # The split programs are the slow ones: they start first.
+      set(cost 1000)
+    endif()
+  endforeach()
+  set(results ${CMAKE_BINARY_DIR}/test-results)
+  math(EXPR last "${shards} - 1")
+  foreach(shard RANGE 0 ${last})
+    set(environment ${T_ENVIRONMENT})
+    if(shards EQUAL 1)
+      set(name ${program})
+    else()
+      set(name ${program}.shard${shard})
+      list(APPEND environment GTEST_SHARD_INDEX=${shard} GTEST_TOTAL_SHARDS=${shards})
+    endif()
+    list(APPEND environment GTEST_OUTPUT=xml:${results}/${name}.xml)
+    add_test(NAME ${name} COMMAND ${program})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}"
+      COST ${cost} TIMEOUT ${TOVALINE_TEST_PROGRAM_TIMEOUT})
+  endforeach()
+endfunction()
+
 function(tovaline_module target kind)
   cmake_parse_arguments(M "" "OUTPUT_NAME" "LINKS;PRIVATE_LINKS;TEST_LINKS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -36,8 +109,6 @@ function(tovaline_module target kind)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(test_sources)
     add_executable(${target}_tests ${test_sources})
-    # Test files keep their own file-local fixtures; they are never merged.
-    set_target_properties(${target}_tests PROPERTIES UNITY_BUILD OFF)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                        ${PROJECT_SOURCE_DIR}/cmake/testing)
@@ -51,9 +122,7 @@ function(tovaline_module target kind)
     target_compile_definitions(${target}_tests PRIVATE
       TOVALINE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       TOVALINE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-    tovaline_test_program_options(${target}_tests)
-    gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "TOVALINE_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+    tovaline_add_gtest(${target}_tests ENVIRONMENT "TOVALINE_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
   endif()
 
   file(GLOB bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)

@@ -4,13 +4,22 @@ option(TOVALINE_TSAN "Build with ThreadSanitizer" OFF)
 option(TOVALINE_UNITY "Unity builds (shorter full builds)" OFF)
 option(TOVALINE_BENCH "Build the benchmark programs" ON)
 option(TOVALINE_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+option(TOVALINE_PCH "Precompiled headers for the heavy headers (GoogleTest, Qt)" ON)
 option(TOVALINE_WERROR "Treat warnings as errors" OFF)
+option(TOVALINE_TEST_PER_CASE "One CTest test per GoogleTest case (slower: every case starts its own process)" OFF)
+# Test programs split into shards that run side by side (program=count): the
+# programs whose single run would otherwise decide the test run's length.
+set(TOVALINE_TEST_SHARDS "TovalineApp_tests=2;harlen_tests=2;Tovaline_tests=2" CACHE STRING "Test programs run as GoogleTest shards, as program=count")
+set(TOVALINE_TEST_PROGRAM_TIMEOUT 1800 CACHE STRING "Seconds one test program (or shard) may run")
 option(TOVALINE_UNOPTIMISED_TESTS "Compile test programs without optimisation (the libraries keep theirs)" ON)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  # The compiler cache keeps what uses a precompiled header only when it is told
+  # to trust the header's macros and time stamps.
+  set(CMAKE_C_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
 endif()
 
 add_library(tovaline_settings INTERFACE)
@@ -49,6 +58,7 @@ if(TOVALINE_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
 endif()
+set(TOVALINE_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test files compiled together in one unit (with TOVALINE_UNITY)")
 
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)

@@ -9,16 +9,25 @@ t0=$(date +%s)
 "$root/scripts/build.sh" "$build" -DTOVALINE_SANITIZE=ON -DTOVALINE_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 t1=$(date +%s)
+# intercept_tls_get_addr=0: GCC 12's sanitizer runtime takes a thread-local block
+# that lands 16 bytes into a page for one with a header of glibc before 2.25 and
+# reads the two words before it as an address and a length; LeakSanitizer's
+# tracer then dies at the exit-time scan ("Tracer caught signal 11") now and then,
+# in programs whose loaded modules have thread-local data. The leak scan stays.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+[[ "$ASAN_OPTIONS" == *intercept_tls_get_addr* ]] || ASAN_OPTIONS="$ASAN_OPTIONS:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 log="$build/ctest-output.log"
-# A test that fails is run once more: LeakSanitizer's exit-time scan can itself crash now and
-# then under load ("Tracer caught signal 11") after the test passed; a real fault fails twice.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2 2>&1 | tee "$log" || status=$?
+# Each test program runs as one test (see tovaline_add_gtest); its cases' results
+# are listed from the XML files it writes. A failing program's whole output is shown.
+rm -rf "$build/test-results"
+ctest --test-dir "$build" --output-on-failure --test-output-size-failed 4000000 -j "$(nproc)" \
+  --timeout 600 2>&1 | tee "$log" || status=$?
 t2=$(date +%s)
+"$root/scripts/gtest-results.sh" "$build" || true
 echo "build took $((t1 - t0)) s, tests took $((t2 - t1)) s"
 "$root/scripts/ci-timings.sh" "$build" 10 || true
-# CTest's own summary closes the output again, after the timings.
+# CTest's own summary closes the output again, after the lists.
 grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
 exit $status

@@ -21,20 +21,20 @@ using kestral::pixel::vemtIFDHelper;
 
 namespace {
 
-constexpr GUID kUnknown = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr GUID kUnknownFormat = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-std::vector<const GUID*> AllIdentifiers()
+std::vector<const GUID*> AllFormatIdentifiers()
 {
     std::vector<const GUID*> ids;
     for (const FormatRow& row : vemtIFDHelper::Rows())
         ids.push_back(row.vemtuid);
     ids.push_back(&VEMTUID_NULL);
     ids.push_back(&VEMTUID_RGB_JPEG_24);
-    ids.push_back(&kUnknown);
+    ids.push_back(&kUnknownFormat);
     return ids;
 }
 
-std::string NameOf(const GUID& id)
+std::string FormatNameOf(const GUID& id)
 {
     const FormatRow* row = vemtIFDHelper::Find(id);
     return row ? row->name : platform::GuidToNarrowString(id);
@@ -107,10 +107,10 @@ TEST(PixelFormatDescriptors, SpotValuesOfTheFormatList)
         {&VEMTUID_NULL, 0},
         {&VEMTUID_GENERIC, 0},
         {&VEMTUID_RGB_JPEG_24, 0},
-        {&kUnknown, 0},
+        {&kUnknownFormat, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(vemtIFDHelper::Descriptor(*c.id), c.descriptor) << NameOf(*c.id);
+        EXPECT_EQ(vemtIFDHelper::Descriptor(*c.id), c.descriptor) << FormatNameOf(*c.id);
 
     // Bottom-up against top-down, and separate alpha at video or full range.
     EXPECT_EQ(vemtIsFormatTopDown(VEMTUID_MONO_RAW_8), 0);
@@ -177,12 +177,12 @@ const PredicateRule kRules[] = {
 
 TEST(PixelFormatPredicates, FollowTheDescriptorFieldsForEveryIdentifier)
 {
-    for (const GUID* id : AllIdentifiers()) {
+    for (const GUID* id : AllFormatIdentifiers()) {
         const ULONG d = vemtIFDHelper::Descriptor(*id);
         for (const PredicateRule& r : kRules) {
             const bool expected =
                 r.rule(d & 0xF, (d >> 7) & 1, (d >> 8) & 0xF, (d >> 20) & 0xF, (d >> 24) & 0xF, (d >> 19) & 1);
-            EXPECT_EQ(r.predicate(*id), expected ? 1 : 0) << r.name << " of " << NameOf(*id);
+            EXPECT_EQ(r.predicate(*id), expected ? 1 : 0) << r.name << " of " << FormatNameOf(*id);
         }
     }
 }
@@ -208,16 +208,16 @@ TEST(PixelFormatPredicates, SplitFieldsAreTheEightNamedFormats)
     const GUID* odd[] = {&VEMTUID_YCC_422_16_SF_PAL, &VEMTUID_YCC709_422_16_SF_ODD, &VEMTUID_CbYCrY_16_SF_TFF,
                          &VEMTUID_CbYCrY709_16_SF_TFF};
     int split = 0;
-    for (const GUID* id : AllIdentifiers())
+    for (const GUID* id : AllFormatIdentifiers())
         split += vemtIsFormatSplitField(*id);
     EXPECT_EQ(split, 8);
     for (const GUID* id : even) {
-        EXPECT_EQ(vemtIsFormatSplitField(*id), 1) << NameOf(*id);
-        EXPECT_EQ(vemtIsFormatSplitFieldEven(*id), 1) << NameOf(*id);
+        EXPECT_EQ(vemtIsFormatSplitField(*id), 1) << FormatNameOf(*id);
+        EXPECT_EQ(vemtIsFormatSplitFieldEven(*id), 1) << FormatNameOf(*id);
     }
     for (const GUID* id : odd) {
-        EXPECT_EQ(vemtIsFormatSplitField(*id), 1) << NameOf(*id);
-        EXPECT_EQ(vemtIsFormatSplitFieldEven(*id), 0) << NameOf(*id);
+        EXPECT_EQ(vemtIsFormatSplitField(*id), 1) << FormatNameOf(*id);
+        EXPECT_EQ(vemtIsFormatSplitFieldEven(*id), 0) << FormatNameOf(*id);
     }
 }
 
@@ -269,7 +269,7 @@ TEST(PixelFormatSizes, OneFormatOfEachSizeGroup)
         {&VEMTUID_RGBA_10BE, 16, 3, 4, 3, 4},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(NameOf(*c.id));
+        SCOPED_TRACE(FormatNameOf(*c.id));
         EXPECT_EQ(vemtGetPixelSizeFromFormat(*c.id), c.pixelSize);
         EXPECT_EQ(GetPixelSizeAlignmentFromFormat(*c.id), c.pixelAlignment);
         EXPECT_EQ(vemtGetChannelSizeFromFormat(*c.id), c.channelSize);
@@ -290,16 +290,16 @@ TEST(PixelFormatSizes, ChannelSizeAndTypeFollowTheSampleType)
         {0, VEMT_CT_NONE}, {2, VEMT_CT_HALF}, {0, VEMT_CT_NONE}, {4, VEMT_CT_V210},
         {4, VEMT_CT_10BE}, {4, VEMT_CT_10LE}, {2, VEMT_CT_S16},  {2, VEMT_CT_U16},
     };
-    for (const GUID* id : AllIdentifiers()) {
+    for (const GUID* id : AllFormatIdentifiers()) {
         const ULONG type = (vemtIFDHelper::Descriptor(*id) >> 24) & 0xF;
-        EXPECT_EQ(vemtGetChannelSizeFromFormat(*id), byType[type].channelSize) << NameOf(*id);
-        EXPECT_EQ(vemtGetChannelTypeFromFormat(*id), byType[type].type) << NameOf(*id);
+        EXPECT_EQ(vemtGetChannelSizeFromFormat(*id), byType[type].channelSize) << FormatNameOf(*id);
+        EXPECT_EQ(vemtGetChannelTypeFromFormat(*id), byType[type].type) << FormatNameOf(*id);
     }
 }
 
 TEST(PixelFormatSizes, ColourModelFollowsTheFamilyAndRange)
 {
-    for (const GUID* id : AllIdentifiers()) {
+    for (const GUID* id : AllFormatIdentifiers()) {
         const ULONG d = vemtIFDHelper::Descriptor(*id);
         vemtColorModel expected = VEMT_CM_NONE;
         switch (d & 0xF) {
@@ -315,7 +315,7 @@ TEST(PixelFormatSizes, ColourModelFollowsTheFamilyAndRange)
         case 10: expected = VEMT_CM_HLS; break;
         default: break;
         }
-        EXPECT_EQ(vemtGetColorModelFromFormat(*id), expected) << NameOf(*id);
+        EXPECT_EQ(vemtGetColorModelFromFormat(*id), expected) << FormatNameOf(*id);
     }
     EXPECT_EQ(vemtGetColorModelFromFormat(VEMTUID_RGBA_RAW_32_VIDEO), VEMT_CM_RGB_VIDEO);
     EXPECT_EQ(vemtGetColorModelFromFormat(VEMTUID_RGBA_10_6), VEMT_CM_RGB_VIDEO);
@@ -324,8 +324,8 @@ TEST(PixelFormatSizes, ColourModelFollowsTheFamilyAndRange)
 
 TEST(PixelFormatSizes, UnknownIdentifiersAnswerNothing)
 {
-    for (const GUID* id : {&VEMTUID_NULL, &VEMTUID_GENERIC, &VEMTUID_RGB_JPEG_24, &kUnknown}) {
-        SCOPED_TRACE(NameOf(*id));
+    for (const GUID* id : {&VEMTUID_NULL, &VEMTUID_GENERIC, &VEMTUID_RGB_JPEG_24, &kUnknownFormat}) {
+        SCOPED_TRACE(FormatNameOf(*id));
         for (const PredicateRule& r : kRules)
             EXPECT_EQ(r.predicate(*id), 0) << r.name;
         EXPECT_EQ(vemtIsFormatSplitField(*id), 0);
@@ -346,7 +346,7 @@ TEST(PixelFormatSizes, PrecisionComparesBytesPerSample)
     EXPECT_EQ(vemtIsEqualPrecisionFormat(VEMTUID_MONO_S2_14, VEMTUID_RGBA_10_6), 1);
     EXPECT_EQ(vemtIsEqualPrecisionFormat(VEMTUID_RGB_10BE, VEMTUID_MONO_V210), 1); // 4 bytes over 3 samples each
     EXPECT_EQ(vemtIsLowerPrecisionFormat(VEMTUID_RGB_10BE, VEMTUID_RGBA_FLOAT), 1);
-    EXPECT_EQ(vemtIsEqualPrecisionFormat(VEMTUID_NULL, kUnknown), 1);
+    EXPECT_EQ(vemtIsEqualPrecisionFormat(VEMTUID_NULL, kUnknownFormat), 1);
 }
 
 // --- one colour in a format's layout --------------------------------------------------
@@ -435,12 +435,12 @@ TEST(ColourInFormat, NullDestinationAndUnknownFormatsWriteNothing)
     const qbILColor colour(1, 1, 1, 1);
     vemtGetColorInFormat(colour, VEMTUID_RGBA_RAW_32, nullptr);
     vemtGetColorAsType(colour, VEMTUID_RGBA_RAW_32, nullptr);
-    for (const GUID* id : {&VEMTUID_NULL, &VEMTUID_GENERIC, &VEMTUID_RGB_JPEG_24, &kUnknown, &VEMTUID_CbYCrY_V210,
+    for (const GUID* id : {&VEMTUID_NULL, &VEMTUID_GENERIC, &VEMTUID_RGB_JPEG_24, &kUnknownFormat, &VEMTUID_CbYCrY_V210,
                            &VEMTUID_HLSA_RAW_32}) {
         EXPECT_EQ(PrefixLength(TouchedBytes([&](unsigned char* p) { vemtGetColorInFormat(colour, *id, p); })), 0u)
-            << NameOf(*id);
+            << FormatNameOf(*id);
         EXPECT_EQ(PrefixLength(TouchedBytes([&](unsigned char* p) { vemtGetColorAsType(colour, *id, p); })), 0u)
-            << NameOf(*id);
+            << FormatNameOf(*id);
     }
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-tagKQTIMEFORMAT F(int value)
+tagKQTIMEFORMAT Format(int value)
 {
     return static_cast<tagKQTIMEFORMAT>(value);
 }
@@ -93,7 +93,7 @@ TEST(Timecode, FramesBecomeFieldsAndText)
 {
     for (const TimecodeRow& row : kTimecodeTable) {
         SCOPED_TRACE(testing::Message() << "format " << row.format << " units " << row.units);
-        const CKQTime t(F(row.format), row.units);
+        const CKQTime t(Format(row.format), row.units);
         EXPECT_EQ(Text(t), row.text);
     }
 }
@@ -131,7 +131,7 @@ TEST(Timecode, NegativeTimesCarryBit31OfTheHours)
 
 TEST(Timecode, FieldsOutsideTheTimecodeFormatsAreRefused)
 {
-    for (const CKQTime& t : {CKQTime(2.0), CKQTime(KQTF_MILLISECONDS, 5.0), CKQTime(F(34), 1.0),
+    for (const CKQTime& t : {CKQTime(2.0), CKQTime(KQTF_MILLISECONDS, 5.0), CKQTime(Format(34), 1.0),
                              CKQTime(KQTF_SMPTE_PAL_25, CKQTime::Undefined),
                              CKQTime(KQTF_VIDEO_FRAMES, CKQTime(1.0), 0.0)}) {
         int h = 7, m = 7, s = 7, f = 7;
@@ -183,8 +183,8 @@ TEST(Timecode, SkippedDropFrameLabelsReadAsTheMinutesFirstFrame)
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.format << " " << testing::PrintToString(std::wstring(row.text)));
         CKQTime t;
-        ASSERT_EQ(t.ParseSMPTE(row.text, F(row.format)), S_OK);
-        EXPECT_EQ(t.GetFormat(), F(row.format));
+        ASSERT_EQ(t.ParseSMPTE(row.text, Format(row.format)), S_OK);
+        EXPECT_EQ(t.GetFormat(), Format(row.format));
         EXPECT_EQ(FramesOf(t), row.frame);
     }
 }
@@ -197,7 +197,7 @@ TEST(Timecode, RoundTripsThroughTextFieldsAndLtcWords)
     const int formats[] = {9, 18, 27, 28, 32, 33, 7, 8, 10, 13, 16, 17, 20, 22, 24, 26, 30};
     for (int format : formats) {
         SCOPED_TRACE(format);
-        const CKQTime oneMinute(F(format), CKQTime::Minute);
+        const CKQTime oneMinute(Format(format), CKQTime::Minute);
         const long long perMinute = static_cast<long long>(std::ceil(static_cast<double>(oneMinute)));
         std::vector<long long> frames;
         for (long long n = 0; n < 2 * perMinute; ++n)
@@ -210,27 +210,27 @@ TEST(Timecode, RoundTripsThroughTextFieldsAndLtcWords)
         // Around the frame labelled with each minute and hour.
         CKQTime t0;
         for (int minute = 2; minute <= 120; ++minute) {
-            ASSERT_EQ(t0.ParseTimecode(0, minute, 0, 0, F(format)), S_OK);
+            ASSERT_EQ(t0.ParseTimecode(0, minute, 0, 0, Format(format)), S_OK);
             around(FramesOf(t0));
         }
         for (int hour = 3; hour <= 24; ++hour) {
-            ASSERT_EQ(t0.ParseTimecode(hour, 0, 0, 0, F(format)), S_OK);
+            ASSERT_EQ(t0.ParseTimecode(hour, 0, 0, 0, Format(format)), S_OK);
             around(FramesOf(t0));
         }
-        const bool drop = IsDropFrameFormat(F(format));
-        const double rate = CKQTime(F(format), 0.0).GetTicksPerSecond();
-        const bool progressive = CKQTime(F(format), 0.0).GetFieldsPerFrame() == 1;
+        const bool drop = IsDropFrameFormat(Format(format));
+        const double rate = CKQTime(Format(format), 0.0).GetTicksPerSecond();
+        const bool progressive = CKQTime(Format(format), 0.0).GetFieldsPerFrame() == 1;
         for (long long n : frames) {
-            const CKQTime t(F(format), static_cast<double>(n));
+            const CKQTime t(Format(format), static_cast<double>(n));
             const std::wstring text = Text(t);
             CKQTime back(KQTF_SECONDS, 0.0);
-            ASSERT_EQ(back.ParseSMPTE(text.c_str(), F(format)), S_OK) << n;
+            ASSERT_EQ(back.ParseSMPTE(text.c_str(), Format(format)), S_OK) << n;
             ASSERT_EQ(FramesOf(back), n) << testing::PrintToString(text);
 
             int h, m, s, f;
             ASSERT_EQ(t.GetTimecode(h, m, s, f), S_OK);
             CKQTime fromFields;
-            ASSERT_EQ(fromFields.ParseTimecode(h, m, s, f, F(format)), S_OK);
+            ASSERT_EQ(fromFields.ParseTimecode(h, m, s, f, Format(format)), S_OK);
             ASSERT_EQ(FramesOf(fromFields), n);
 
             // The rate form finds the format again from rate, drop frame and
@@ -240,7 +240,7 @@ TEST(Timecode, RoundTripsThroughTextFieldsAndLtcWords)
                 ASSERT_EQ(t.GetBCDTimecode(word), S_OK);
                 CKQTime fromWord;
                 ASSERT_EQ(fromWord.ParseBCDTimecode(word, rate, drop, progressive), S_OK);
-                ASSERT_EQ(fromWord.GetFormat(), F(format));
+                ASSERT_EQ(fromWord.GetFormat(), Format(format));
                 ASSERT_EQ(FramesOf(fromWord), n);
             }
         }
@@ -332,8 +332,8 @@ TEST(SmpteText, ParsesFieldsFromTheRight)
     for (const ParseRow& row : kParseTable) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(row.text)));
         CKQTime t;
-        ASSERT_EQ(t.ParseSMPTE(row.text, F(row.format), 48000.0), S_OK);
-        EXPECT_EQ(t.GetFormat(), F(row.format));
+        ASSERT_EQ(t.ParseSMPTE(row.text, Format(row.format), 48000.0), S_OK);
+        EXPECT_EQ(t.GetFormat(), Format(row.format));
         EXPECT_EQ(FramesOf(t), row.frames);
     }
 }
@@ -403,7 +403,7 @@ TEST(SmpteText, PlaceholdersOfUndefinedTimes)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.format);
-        EXPECT_EQ(Text(CKQTime::Undefined, F(row.format)), row.text);
+        EXPECT_EQ(Text(CKQTime::Undefined, Format(row.format)), row.text);
     }
     EXPECT_EQ(Text(CKQTime::Undefined, KQTF_SECONDS, 1.0, 4), L"-- ");
 }
@@ -421,7 +421,7 @@ TEST(SmpteText, PlainUnitFormats)
     EXPECT_EQ(Text(samples, KQTF_VIDEO_FRAMES), L"96000");
     EXPECT_EQ(Text(samples, KQTF_USER_UNITS), L"2");
     EXPECT_EQ(Text(CKQTime(KQTF_SMPTE_PAL_25, 10.0), KQTF_SMPTE_NTSC_DF), L"00:00:00;12");
-    EXPECT_EQ(Text(CKQTime(KQTF_SMPTE_PAL_25, 10.0), F(99)), L"00:00:00:00");
+    EXPECT_EQ(Text(CKQTime(KQTF_SMPTE_PAL_25, 10.0), Format(99)), L"00:00:00:00");
 }
 
 TEST(SmpteText, SampleTimecodeWithTheSampleInTheSecond)
@@ -456,13 +456,13 @@ TEST(SmpteText, ShortBuffersDropTheMostSignificantFieldsAndStayTerminated)
         for (int format : formats)
             for (ULONG length = 1; length <= 20; ++length) {
                 std::vector<wchar_t> buffer(length + 8, L'#');
-                v.GetString(buffer.data(), length, F(format), 1.0);
+                v.GetString(buffer.data(), length, Format(format), 1.0);
                 ASSERT_EQ(buffer[length - 1], L'\0');
                 for (ULONG i = length; i < length + 8; ++i)
                     ASSERT_EQ(buffer[i], L'#') << format << " " << length;
                 ASSERT_LT(std::wstring(buffer.data()).size(), length);
                 // Other texts are cut at the end; timecode loses its leading fields.
-                const std::wstring full = Text(v, F(format));
+                const std::wstring full = Text(v, Format(format));
                 const std::wstring shortened(buffer.data());
                 const bool timecode = format == 8 || format == 9 || format == 99;
                 if (!timecode || v.IsUndefined()) {

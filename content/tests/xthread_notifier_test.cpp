@@ -19,7 +19,7 @@ using platform::ComPtr;
 
 namespace {
 
-class Sink final : public dovrik_test::StackUnknown<IKQXThreadNotifySink, IID_IKQXThreadNotifySink> {
+class XThreadSink final : public dovrik_test::StackUnknown<IKQXThreadNotifySink, IID_IKQXThreadNotifySink> {
 public:
     STDMETHODIMP Notify(ULONG code, void* data) override
     {
@@ -66,7 +66,7 @@ protected:
         platform::PumpMessages();
         ContentModuleTest::TearDown();
     }
-    void PostFromWorker(Sink& sink, ULONG flags, std::vector<int> items, std::vector<HRESULT>* results = nullptr)
+    void PostFromWorker(XThreadSink& sink, ULONG flags, std::vector<int> items, std::vector<HRESULT>* results = nullptr)
     {
         std::thread worker([&] {
             for (int n : items) {
@@ -85,7 +85,7 @@ protected:
 
 TEST_F(CrossThread, CoalescedPostsDeliverOnlyTheLast)
 {
-    Sink sink;
+    XThreadSink sink;
     PostFromWorker(sink, KQ_XTHREAD_POST_QUEUE | KQ_XTHREAD_POST_FROM_OTHER_THREADS, {1, 2, 3});
     EXPECT_TRUE(sink.delivered.empty());
     EXPECT_EQ(sink.released, (std::map<int, int>{{1, 1}, {2, 1}})); // given back as later ones arrived
@@ -98,7 +98,7 @@ TEST_F(CrossThread, CoalescedPostsDeliverOnlyTheLast)
 
 TEST_F(CrossThread, KeptPostsArriveInOrderWithOneMessage)
 {
-    Sink sink;
+    XThreadSink sink;
     PostFromWorker(sink, KQ_XTHREAD_POST_QUEUED, {1, 2, 3});
     EXPECT_TRUE(sink.released.empty());
     EXPECT_EQ(platform::PumpMessages(), 1);
@@ -108,7 +108,7 @@ TEST_F(CrossThread, KeptPostsArriveInOrderWithOneMessage)
 
 TEST_F(CrossThread, FlagsDecideWhereAndWhether)
 {
-    Sink sink;
+    XThreadSink sink;
     // From the owner thread, flag 2 calls at once.
     EXPECT_EQ(m_notifier->PostNotification(&sink, 4, Item(1), KQ_XTHREAD_POST_FROM_OTHER_THREADS), S_OK);
     EXPECT_EQ(sink.delivered, std::vector<int>{1});
@@ -131,8 +131,8 @@ TEST_F(CrossThread, FlagsDecideWhereAndWhether)
 
 TEST_F(CrossThread, CancelledItemsComeBackUndelivered)
 {
-    Sink sink;
-    Sink other;
+    XThreadSink sink;
+    XThreadSink other;
     PostFromWorker(sink, KQ_XTHREAD_POST_QUEUED, {1, 2});
     ASSERT_EQ(m_notifier->PostNotification(&other, 1, Item(7), KQ_XTHREAD_POST_QUEUE), S_OK);
     ASSERT_EQ(m_notifier->PostNotification(&other, 2, Item(8), KQ_XTHREAD_POST_QUEUE), S_OK);
@@ -151,7 +151,7 @@ TEST_F(CrossThread, CancelledItemsComeBackUndelivered)
 
 TEST_F(CrossThread, TermDeliversWhatIsPendingOnTheCallingThread)
 {
-    Sink sink;
+    XThreadSink sink;
     PostFromWorker(sink, KQ_XTHREAD_POST_QUEUED, {1, 2});
     DWORD terminator = 0;
     std::thread other([&] {
@@ -176,7 +176,7 @@ TEST_F(CrossThread, TheQtEventLoopDeliversOnTheApplicationThread)
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     ASSERT_EQ(m_notifier->Init(), S_OK); // the owner is the application's thread
-    Sink sink;
+    XThreadSink sink;
     PostFromWorker(sink, KQ_XTHREAD_POST_QUEUED, {1, 2});
     EXPECT_TRUE(sink.delivered.empty());
     QCoreApplication::processEvents();

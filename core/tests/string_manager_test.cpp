@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,14 +165,22 @@ TEST(SharedStrings, ResourcesLoadIntoShared)
     platform::UnregisterStringTable(module);
     EXPECT_EQ(KQStringManagerAllocString(module, 100), nullptr);
 
-    // A null instance reads the core module's own table.
+    // A null instance reads the core module's own table. The table stands in for
+    // the core module's real one, which later tests of the program read: this
+    // part runs in a process of its own.
     HMODULE core = GetModuleHandleW(L"libcorbel.so");
     ASSERT_NE(core, nullptr);
     const platform::StringResource coreTable[] = {{100, L"Core text"}};
-    platform::RegisterStringTable(core, coreTable, 1);
-    CKQROString own(static_cast<HINSTANCE>(nullptr), 100);
-    EXPECT_TRUE(own == L"Core text");
-    platform::UnregisterStringTable(core);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::RegisterStringTable(core, coreTable, 1);
+            CKQROString own(static_cast<HINSTANCE>(nullptr), 100);
+            const bool read = own == L"Core text";
+            platform::UnregisterStringTable(core);
+            std::exit(read ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SharedStrings, ThreadsShareAndReleaseTheSameTexts)

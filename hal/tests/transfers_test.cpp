@@ -9,13 +9,13 @@ using namespace hal_test;
 
 namespace {
 
-constexpr DWORD kFrameBytes = 1920 / 6 * 16 * 1080;
-constexpr DWORD kCreateVisible = KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE;
+constexpr DWORD kTransferFrameBytes = 1920 / 6 * 16 * 1080;
+constexpr DWORD kTransferCreateVisible = KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE;
 
 HRESULT Create(IKQHwFileParser* p, const std::wstring& path, BOOL compressed, DWORD id, BOOL overlapped)
 {
     const tagKQHwVideoFormat f = Format1080p10();
-    return p->Open(path.c_str(), kCreateVisible, &f, compressed, FALSE, compressed ? KSGuidFromVcID(id) : GUID_NULL, 0,
+    return p->Open(path.c_str(), kTransferCreateVisible, &f, compressed, FALSE, compressed ? KSGuidFromVcID(id) : GUID_NULL, 0,
                    id, compressed ? 4.0 : 0.0, -1, overlapped, 0);
 }
 
@@ -51,14 +51,14 @@ TEST_P(Transfers, TransfersLeftInFlightCompleteInTheWaits)
     zandor::SetHalFileFactoryForTesting(
         [](std::unique_ptr<zandor::CHalFile> real) { return std::make_unique<PendingFile>(std::move(real)); });
     const std::wstring path = PathOf("pending.gen");
-    AlignedBytes frame(kFrameBytes);
-    FillFrame(frame.data(), kFrameBytes, 5);
+    AlignedBytes frame(kTransferFrameBytes);
+    FillFrame(frame.data(), kTransferFrameBytes, 5);
     auto writer = NewWrapper();
     ASSERT_EQ(Create(writer.get(), path, FALSE, 1, TRUE), S_OK);
     tagKQHwFrameDesc d{};
     d.buffer = frame.data();
-    d.capacity = kFrameBytes;
-    d.payload = kFrameBytes;
+    d.capacity = kTransferFrameBytes;
+    d.payload = kTransferFrameBytes;
     tagKQHwIORequest request{};
     const HRESULT written = writer->WriteFrames(0, &d, 1, FALSE, FALSE, &request);
     const bool overlapped = written == KQHW_IO_PENDING;
@@ -75,24 +75,24 @@ TEST_P(Transfers, TransfersLeftInFlightCompleteInTheWaits)
     EXPECT_EQ(PendingFile::FinishAll(), 1u);
     ASSERT_EQ(writer->WaitForWrite(&request, &d, 1, 0), S_OK);
     EXPECT_EQ(request.pending, 0u);
-    EXPECT_EQ(d.payload, kFrameBytes);
+    EXPECT_EQ(d.payload, kTransferFrameBytes);
     EXPECT_EQ(writer->WaitForWrite(&request, &d, 1, 0), E_HANDLE); // nothing in flight any more
     ASSERT_EQ(writer->Close(), S_OK);
 
     auto reader = NewWrapper();
     ASSERT_EQ(reader->Open(path.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, TRUE, 0),
               S_OK);
-    AlignedBytes back(kFrameBytes);
+    AlignedBytes back(kTransferFrameBytes);
     tagKQHwFrameDesc r{};
     r.buffer = back.data();
-    r.capacity = kFrameBytes;
+    r.capacity = kTransferFrameBytes;
     tagKQHwIORequest readRequest{};
     ASSERT_EQ(reader->ReadFrames(0, &r, 1, 0, 0, 1, FALSE, FALSE, &readRequest), KQHW_IO_PENDING);
     EXPECT_EQ(reader->WaitForRead(&readRequest, &r, 1, 0), KQHW_IO_PENDING);
     EXPECT_EQ(PendingFile::FinishAll(), 1u);
     ASSERT_EQ(reader->WaitForRead(&readRequest, &r, 1, 0), S_OK);
-    EXPECT_EQ(r.payload, kFrameBytes);
-    EXPECT_EQ(std::memcmp(back.data() + r.lead, frame.data(), kFrameBytes), 0);
+    EXPECT_EQ(r.payload, kTransferFrameBytes);
+    EXPECT_EQ(std::memcmp(back.data() + r.lead, frame.data(), kTransferFrameBytes), 0);
     EXPECT_EQ(PendingFile::InFlight(), 0u);
 }
 

@@ -497,6 +497,10 @@ struct AAFLayer {
     {
         SetContainerLayer(ContainerIF::kAAF, nullptr);
         Helper::last = nullptr;
+        // The library's own AAF layer comes back for the tests that follow in
+        // this process, as a library started anew sets it.
+        StopLibrary();
+        StartLibrary();
     }
 };
 

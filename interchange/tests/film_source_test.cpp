@@ -16,7 +16,7 @@ namespace {
 
 const GUID kTapeSource = {0x7A9E0011, 0x0011, 0x0011, {1, 1, 1, 1, 1, 1, 1, 1}};
 const GUID kFilmSource = {0xF1190011, 0x0012, 0x0012, {2, 2, 2, 2, 2, 2, 2, 2}};
-const GUID kPictureFile = {0xF11E0011, 0x0013, 0x0013, {3, 3, 3, 3, 3, 3, 3, 3}};
+const GUID kFilmPictureFile = {0xF11E0011, 0x0013, 0x0013, {3, 3, 3, 3, 3, 3, 3, 3}};
 
 template <typename T> IFPtr<T> Adopted(T* p)
 {
@@ -95,7 +95,7 @@ protected:
         r.sourceUMID = MobID(source);
         r.name = L"Video00";
         r.sourceStart = sourceStart;
-        r.fileUMID = MobID(kPictureFile);
+        r.fileUMID = MobID(kFilmPictureFile);
         std::vector<BYTE> bytes(kSourceRecordSize);
         ASSERT_EQ(WriteSourceRecord(r, bytes.data()), S_OK);
         ASSERT_EQ(info->AddChannelItem(bytes.data(), 1), S_OK);

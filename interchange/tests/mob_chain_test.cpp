@@ -241,6 +241,10 @@ struct LayersInstalled {
     {
         SetContainerLayer(ContainerIF::kAAF, nullptr);
         SetContainerLayer(ContainerIF::kOMF, nullptr);
+        // The library's own AAF layer comes back for the tests that follow in
+        // this process, as a library started anew sets it.
+        StopLibrary();
+        StartLibrary();
     }
 };
 

@@ -17,27 +17,27 @@ struct SegmentFree {
 };
 using SegmentPtr = std::unique_ptr<MxfIndexTableSegment, SegmentFree>;
 
-void PutBE(Bytes& b, std::uint64_t v, int n)
+void PutIndexBE(Bytes& b, std::uint64_t v, int n)
 {
     for (int i = n - 1; i >= 0; --i)
         b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // A hand-made segment packet: key, a 4-byte length, then the items given.
-Bytes Packet(const Bytes& items)
+Bytes IndexPacket(const Bytes& items)
 {
     Bytes b(kMxfIndexSegmentKey, kMxfIndexSegmentKey + 16);
     b.push_back(0x83);
-    PutBE(b, items.size(), 3);
+    PutIndexBE(b, items.size(), 3);
     b.insert(b.end(), items.begin(), items.end());
     return b;
 }
 
-void Item(Bytes& b, std::uint16_t tag, std::uint16_t length, std::uint64_t value, int valueBytes)
+void IndexItem(Bytes& b, std::uint16_t tag, std::uint16_t length, std::uint64_t value, int valueBytes)
 {
-    PutBE(b, tag, 2);
-    PutBE(b, length, 2);
-    PutBE(b, value, valueBytes);
+    PutIndexBE(b, tag, 2);
+    PutIndexBE(b, length, 2);
+    PutIndexBE(b, value, valueBytes);
 }
 
 // An entry array item with count entries of the given declared size, every
@@ -45,13 +45,13 @@ void Item(Bytes& b, std::uint16_t tag, std::uint16_t length, std::uint64_t value
 Bytes EntryArray(std::uint32_t count, std::uint32_t entrySize, std::uint16_t itemLength)
 {
     Bytes b;
-    PutBE(b, 0x3F0A, 2);
-    PutBE(b, itemLength, 2);
-    PutBE(b, count, 4);
-    PutBE(b, entrySize, 4);
+    PutIndexBE(b, 0x3F0A, 2);
+    PutIndexBE(b, itemLength, 2);
+    PutIndexBE(b, count, 4);
+    PutIndexBE(b, entrySize, 4);
     for (std::uint32_t i = 0; i < count; ++i) {
         b.insert(b.end(), {0, 0, 0x80});
-        PutBE(b, 1000ull * i, 8);
+        PutIndexBE(b, 1000ull * i, 8);
     }
     return b;
 }
@@ -311,10 +311,10 @@ TEST(MxfIndexSegment, LongTablesSplitIntoConsecutiveSegments)
 TEST(MxfIndexSegment, CappedEntryArrayStillParses)
 {
     Bytes items;
-    Item(items, 0x3F08, 1, 0, 1);
+    IndexItem(items, 0x3F08, 1, 0, 1);
     const Bytes entries = EntryArray(6000, 11, 0xFFFF);
     items.insert(items.end(), entries.begin(), entries.end());
-    ParseResult p = Parse(Packet(items));
+    ParseResult p = Parse(IndexPacket(items));
     ASSERT_EQ(p.rc, 0);
     ASSERT_EQ(p.segment->indexEntryCount, 6000u);
     EXPECT_EQ(p.segment->indexEntries[5999].streamOffset, 5999000u);
@@ -333,13 +333,13 @@ TEST(MxfIndexSegment, PictureRuns)
     };
     for (const Case& c : cases) {
         Bytes items;
-        Item(items, 0x3F08, 1, 0, 1);
+        IndexItem(items, 0x3F08, 1, 0, 1);
         Bytes entries = EntryArray(static_cast<std::uint32_t>(c.flags.size()), 11,
                                    static_cast<std::uint16_t>(8 + 11 * c.flags.size()));
         for (std::size_t i = 0; i < c.flags.size(); ++i)
             entries[12 + 11 * i + 2] = c.flags[i];
         items.insert(items.end(), entries.begin(), entries.end());
-        const Bytes packet = Packet(items);
+        const Bytes packet = IndexPacket(items);
         MxfIndexTableSegment* raw = nullptr;
         std::size_t consumed = 0;
         std::uint32_t minRun = 0, maxRun = 0;
@@ -364,23 +364,23 @@ TEST(MxfIndexSegment, BadInputErrsCleanly)
     Bytes truncated = Serialize(NewSegment(0, 1).get());
     truncated.resize(100);
     Bytes pastSet;
-    Item(pastSet, 0x3F06, 40, 2, 4);
+    IndexItem(pastSet, 0x3F06, 40, 2, 4);
     Bytes unknownPastSet;
-    Item(unknownPastSet, 0x7F00, 10, 0, 2);
+    IndexItem(unknownPastSet, 0x7F00, 10, 0, 2);
     Bytes wrongEntrySize;
-    Item(wrongEntrySize, 0x3F08, 1, 0, 1);
+    IndexItem(wrongEntrySize, 0x3F08, 1, 0, 1);
     const Bytes size15 = EntryArray(1, 15, 8 + 11);
     wrongEntrySize.insert(wrongEntrySize.end(), size15.begin(), size15.end());
     const Bytes manyEntries = EntryArray(1000, 11, 8 + 11 * 2);
     Bytes deltaSize;
-    Item(deltaSize, 0x3F09, 8 + 7, 1, 4);
-    PutBE(deltaSize, 7, 4);
-    PutBE(deltaSize, 0, 7);
+    IndexItem(deltaSize, 0x3F09, 8 + 7, 1, 4);
+    PutIndexBE(deltaSize, 7, 4);
+    PutIndexBE(deltaSize, 0, 7);
     Bytes sliceCountAfterEntries;
-    Item(sliceCountAfterEntries, 0x3F08, 1, 0, 1);
+    IndexItem(sliceCountAfterEntries, 0x3F08, 1, 0, 1);
     const Bytes oneEntry = EntryArray(1, 11, 8 + 11);
     sliceCountAfterEntries.insert(sliceCountAfterEntries.end(), oneEntry.begin(), oneEntry.end());
-    Item(sliceCountAfterEntries, 0x3F08, 1, 1, 1);
+    IndexItem(sliceCountAfterEntries, 0x3F08, 1, 1, 1);
     struct Case {
         const char* name;
         Bytes bytes;
@@ -392,12 +392,12 @@ TEST(MxfIndexSegment, BadInputErrsCleanly)
         {"indefinite length", indefinite, 8, true, 17},
         {"length over 8 bytes", nineByteLength, 11, true, 17},
         {"value past the bytes", truncated, 1, true, 25},
-        {"item past its set", Packet(pastSet), 4, true, 24},
-        {"unknown item past its set", Packet(unknownPastSet), 4, true, 24},
-        {"entry size 15", Packet(wrongEntrySize), 11, true, 20 + 5 + 12},
-        {"count past its item", Packet(manyEntries), 4, true, 20 + 12},
-        {"delta entry size 7", Packet(deltaSize), 11, true, 20 + 12},
-        {"slice count changed after the entries", Packet(sliceCountAfterEntries), 11, true, 20 + 5 + 23 + 5},
+        {"item past its set", IndexPacket(pastSet), 4, true, 24},
+        {"unknown item past its set", IndexPacket(unknownPastSet), 4, true, 24},
+        {"entry size 15", IndexPacket(wrongEntrySize), 11, true, 20 + 5 + 12},
+        {"count past its item", IndexPacket(manyEntries), 4, true, 20 + 12},
+        {"delta entry size 7", IndexPacket(deltaSize), 11, true, 20 + 12},
+        {"slice count changed after the entries", IndexPacket(sliceCountAfterEntries), 11, true, 20 + 5 + 23 + 5},
     };
     for (const Case& c : cases) {
         ParseResult p = Parse(c.bytes);

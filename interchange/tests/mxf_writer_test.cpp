@@ -13,10 +13,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct DescriptionFree {
+struct WrittenDescriptionFree {
     void operator()(MxfHeaderDescription* d) const { MxfHeaderDescriptionFree(d); }
 };
-using DescriptionPtr = std::unique_ptr<MxfHeaderDescription, DescriptionFree>;
+using DescriptionPtr = std::unique_ptr<MxfHeaderDescription, WrittenDescriptionFree>;
 
 Bytes SerializedHeader(int kind, std::int64_t duration = 100)
 {

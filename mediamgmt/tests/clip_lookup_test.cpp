@@ -12,7 +12,7 @@ namespace {
 
 const GUID kChannelA = {0xA0000001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 const GUID kChannelB = {0xB0000002, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
-const GUID kSource = {0x5005CE00, 0xAAAA, 0xBBBB, {1, 1, 2, 2, 3, 3, 4, 4}};
+const GUID kLookupSource = {0x5005CE00, 0xAAAA, 0xBBBB, {1, 1, 2, 2, 3, 3, 4, 4}};
 const GUID kQid = {0x0D0D0D0D, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}};
 
 std::wstring Text(const GUID& id)
@@ -32,7 +32,7 @@ tagVUSKDataSource Source(const wchar_t* clip, int64_t offset, int64_t start)
     s.planes = 0x3800;
     s.qid = kQid;
     s.id = {static_cast<DWORD>(offset), 0, 0, {}};
-    s.rgbLUTid = kSource;
+    s.rgbLUTid = kLookupSource;
     return s;
 }
 
@@ -100,7 +100,7 @@ protected:
     void SetUp() override
     {
         m_table.channels = Text(kChannelA) + L":2;" + Text(kChannelB) + L";";
-        m_table.peer = Text(kSource) + L";Dialogue;" + Text(kQid);
+        m_table.peer = Text(kLookupSource) + L";Dialogue;" + Text(kQid);
         m_table.sources[kChannelA.Data1] = {Source(L"proj/clip1", 1, 100), Source(L"Proj/Clip10", 2, 200)};
         m_table.sources[kChannelB.Data1] = {Source(L"Proj/Clip1", 3, 300)};
     }
@@ -135,13 +135,13 @@ TEST_F(ClipLookup, ChannelsAndPeersComeFromTheTablesCommands)
     wchar_t name[4] = {};
     BYTE label[16] = {};
     ASSERT_EQ(VUSKGetCMDPeerInfo(static_cast<IVUSKTableInspector*>(&m_table), &channel, &source, name, 4, label), S_OK);
-    EXPECT_EQ(source, kSource);
+    EXPECT_EQ(source, kLookupSource);
     EXPECT_STREQ(name, L"Dia");
     EXPECT_EQ(std::memcmp(label, &kQid, 16), 0);
     EXPECT_EQ(m_table.commands[1].text, Text(kChannelB));
 
     // Answers that are not three parts, or no text at all.
-    m_table.peer = Text(kSource) + L";only two";
+    m_table.peer = Text(kLookupSource) + L";only two";
     EXPECT_EQ(VUSKGetCMDPeerInfo(static_cast<IVUSKTableInspector*>(&m_table), &channel, &source, name, 4, label),
               E_UNEXPECTED);
     EXPECT_EQ(source, GUID_NULL);
@@ -169,7 +169,7 @@ TEST_F(ClipLookup, ClipInfosAreRebuiltFromTheDataSourcesOfTheClip)
     EXPECT_EQ(infos[0].start, 100);
     EXPECT_EQ(infos[1].offset, 3);
     EXPECT_EQ(infos[1].duration, 50);
-    EXPECT_EQ(infos[1].sourceid, kSource);
+    EXPECT_EQ(infos[1].sourceid, kLookupSource);
     EXPECT_STREQ(infos[1].channelname, L"Dialogue");
     EXPECT_EQ(std::memcmp(infos[1].umidlabel, &kQid, 16), 0);
     EXPECT_EQ(infos[1].dsrcid.Data1, 3u);
@@ -207,7 +207,7 @@ TEST_F(ClipLookup, TheQualityIsThatOfTheFirstChannelsDataSourceOfTheClip)
     EXPECT_EQ(planes, 0x3800u);
     EXPECT_EQ(start, 100);
     EXPECT_EQ(duration, 50);
-    EXPECT_EQ(lut, kSource);
+    EXPECT_EQ(lut, kLookupSource);
     EXPECT_EQ(channel.id, kChannelA);
     EXPECT_EQ(quality.u.video.capturedwidth, 720u);
     ASSERT_EQ(m_table.looked.size(), 1u);

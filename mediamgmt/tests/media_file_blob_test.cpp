@@ -37,7 +37,7 @@
 namespace {
 
 // {5E1A0C3B-2D4F-4A6B-9C8D-7E6F5A4B3C2D}
-const GUID kLut = {0x5E1A0C3B, 0x2D4F, 0x4A6B, {0x9C, 0x8D, 0x7E, 0x6F, 0x5A, 0x4B, 0x3C, 0x2D}};
+const GUID kBlobLut = {0x5E1A0C3B, 0x2D4F, 0x4A6B, {0x9C, 0x8D, 0x7E, 0x6F, 0x5A, 0x4B, 0x3C, 0x2D}};
 
 struct TaskBlock {
     BYTE* bytes = nullptr;
@@ -135,7 +135,7 @@ protected:
         const tagVUSKQualityDescriptor quality = vusk_test::PictureQuality(1920, 1080, 9);
         tagVUSKDataSource source{};
         source.planes = VUSK_PLANES_PICTURE;
-        source.rgbLUTid = kLut;
+        source.rgbLUTid = kBlobLut;
         return vusk_test::BuildBlob(KQ_MT_IMAGE, L"Clip1", quality, source, infos, 2);
     }
 
@@ -152,7 +152,7 @@ TEST_F(MediaFileBlob, AGenFileGivesItsBlobFormatMediaStartAndOwner)
         auto writer = NewParser();
         ASSERT_TRUE(writer);
         ASSERT_EQ(OpenNewFile(writer.get(), path, f), S_OK);
-        ASSERT_EQ(writer->SetLUTId(kLut), S_OK);
+        ASSERT_EQ(writer->SetLUTId(kBlobLut), S_OK);
         ASSERT_EQ(writer->SetMetadata(1, written.data(), static_cast<DWORD>(written.size())), S_OK);
         ASSERT_EQ(writer->Close(), S_OK);
     }
@@ -197,13 +197,13 @@ TEST_F(MediaFileBlob, AGenFileGivesItsBlobFormatMediaStartAndOwner)
     EXPECT_EQ(height, static_cast<LONG>(frameOffset));
     EXPECT_EQ(third, 0);
     EXPECT_EQ(dominance, 2);
-    EXPECT_EQ(colour, kLut);
+    EXPECT_EQ(colour, kBlobLut);
 
     // The blob read back by name is the recording's.
     ReadClipInfos read;
     ASSERT_EQ(read.Read(format, parsed.blob), S_OK);
     EXPECT_EQ(read.planes, VUSK_PLANES_PICTURE);
-    EXPECT_EQ(read.lut, kLut);
+    EXPECT_EQ(read.lut, kBlobLut);
     EXPECT_EQ(read.quality.u.video.capturedwidth, 1920u);
     ASSERT_EQ(read.count, 2u);
     EXPECT_STREQ(read.infos[1].channelname, L"V2");
@@ -355,7 +355,7 @@ protected:
         auto writer = NewParser();
         ASSERT_TRUE(writer);
         ASSERT_EQ(OpenNewFile(writer.get(), path, f), S_OK);
-        ASSERT_EQ(writer->SetLUTId(kLut), S_OK);
+        ASSERT_EQ(writer->SetLUTId(kBlobLut), S_OK);
         auto chain = OutputChain();
         ASSERT_TRUE(chain);
         ASSERT_EQ(writer->SetMobChainInfo(chain.get()), S_OK);
@@ -423,7 +423,7 @@ TEST_F(MxfBlob, RenderValuesAndDropFrameOfTheChainReachTheBlob)
     ASSERT_EQ(chain->SelectVideoStream(1), S_OK);
     auto picture = SelectedPicture(chain.get());
     ASSERT_TRUE(picture);
-    ASSERT_EQ(picture->SetCodecID(kLut), S_OK);
+    ASSERT_EQ(picture->SetCodecID(kBlobLut), S_OK);
     TaskBlock blob;
     ASSERT_EQ(KQHWGetMetadata(chain.get(), &blob.bytes, &blob.size, 0), S_OK);
     ReadClipInfos read;
@@ -431,7 +431,7 @@ TEST_F(MxfBlob, RenderValuesAndDropFrameOfTheChainReachTheBlob)
     EXPECT_EQ(read.planes, VUSK_PLANES_PICTURE | VUSK_PLANES_DOMINANCE2 | VUSK_PLANES_DROPFRAME | VUSK_PLANES_CARRIED);
     // Precision 1 with matching: 2 + 8.
     EXPECT_EQ(read.quality.u.video.flags & 15u, 10u);
-    EXPECT_EQ(read.lut, kLut);
+    EXPECT_EQ(read.lut, kBlobLut);
     EXPECT_EQ(read.quality.u.video.worldwidth, 1920.0);
     EXPECT_EQ(read.quality.u.video.worldheight, 1080.0);
     ASSERT_EQ(read.count, 1u);

@@ -16,20 +16,20 @@
 
 namespace {
 
-const GUID kSource = {0x0A0B0C0D, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
+const GUID kMetadataSource = {0x0A0B0C0D, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 const GUID kFile1 = {0xD1D1D1D1, 0x3333, 0x4444, {9, 8, 7, 6, 5, 4, 3, 2}};
 const GUID kFile2 = {0xD2D2D2D2, 0x3333, 0x4444, {9, 8, 7, 6, 5, 4, 3, 2}};
-const GUID kLut = {0x1A2B3C4D, 0x5555, 0x6666, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80}};
-constexpr BYTE kLabel[12] = {6, 10, 0x2b, 0x34, 1, 1, 1, 1, 1, 1, 0x0f, 0};
+const GUID kMetadataLut = {0x1A2B3C4D, 0x5555, 0x6666, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80}};
+constexpr BYTE kMetadataLabel[12] = {6, 10, 0x2b, 0x34, 1, 1, 1, 1, 1, 1, 0x0f, 0};
 
 HJ::SourceRecord Chunk(LONGLONG position, LONGLONG length, LONGLONG start, const GUID& file)
 {
     HJ::SourceRecord r;
     r.position = position;
     r.length = length;
-    std::memcpy(r.sourceUMID.SMPTELabel, kLabel, 12);
+    std::memcpy(r.sourceUMID.SMPTELabel, kMetadataLabel, 12);
     r.sourceUMID.length = 0x13;
-    r.sourceUMID.material = kSource;
+    r.sourceUMID.material = kMetadataSource;
     r.name = L"V1";
     r.sourceStart = start;
     r.fileUMID.material = file;
@@ -44,7 +44,7 @@ public:
     LONG h = 1, g = 1;
     double width = 1920, height = 1080, rate = 48000;
     PlaneLayout layout{true, 1, 0, 0, 0};
-    GUID lut = kLut;
+    GUID lut = kMetadataLut;
     bool precisionPresent = true;
     LONG precision = 1, matching = 1;
     int failAt = -1;
@@ -112,12 +112,12 @@ TEST(Metadata, VideoChainGivesTheCheckedInBlob)
     EXPECT_EQ(infos[1].offset, 100);
     EXPECT_EQ(infos[1].start, 3700);
     EXPECT_EQ(infos[1].dsrcid, kFile2);
-    EXPECT_EQ(infos[0].sourceid, kSource);
-    EXPECT_EQ(std::memcmp(infos[0].umidlabel + 4, kLabel, 12), 0);
+    EXPECT_EQ(infos[0].sourceid, kMetadataSource);
+    EXPECT_EQ(std::memcmp(infos[0].umidlabel + 4, kMetadataLabel, 12), 0);
     EXPECT_EQ(quality.u.video.worldwidth, 1920);
     EXPECT_EQ(quality.u.video.flags, 10u);
     EXPECT_EQ(quality.u.video.fielddominance, 1u);
-    EXPECT_EQ(lut, kLut);
+    EXPECT_EQ(lut, kMetadataLut);
     VUSKReleaseClipInfos(infos, count);
 }
 

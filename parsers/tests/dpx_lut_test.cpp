@@ -16,7 +16,6 @@ using namespace harlen_test;
 
 namespace {
 
-const GUID kDpxClass = {0xB980120D, 0xCF7D, 0x49D4, {0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11}};
 const _zmbUID kLutIdentity = {0x12345678, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 // A 1D LUT that turns every colour value v into 1 - v.

@@ -220,9 +220,9 @@ TEST(PositionStack, PushesAndPopsSixtyFourEntries)
 namespace {
 
 // Sound embedded in another container, served from memory.
-class MemorySource final : public IKQEmbeddedSource {
+class CachedMemorySource final : public IKQEmbeddedSource {
 public:
-    explicit MemorySource(Bytes bytes) : m_bytes(std::move(bytes)) {}
+    explicit CachedMemorySource(Bytes bytes) : m_bytes(std::move(bytes)) {}
     STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
@@ -253,7 +253,7 @@ private:
 
 TEST(ProxyChunkFile, ReadsTheSourceAtItsPositionAndHoldsItWhileAlive)
 {
-    MemorySource source({1, 2, 3, 4, 5, 6, 7});
+    CachedMemorySource source({1, 2, 3, 4, 5, 6, 7});
     {
         CProxyChunkFile file(&source);
         EXPECT_EQ(source.m_refs, 2u);

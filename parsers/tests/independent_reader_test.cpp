@@ -5,8 +5,6 @@ using namespace harlen_test;
 
 namespace {
 
-const GUID kDpxClass = {0xB980120D, 0xCF7D, 0x49D4, {0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11}};
-
 class IndependentReader : public ScratchTest {};
 
 TEST_F(IndependentReader, OiiotoolReadsOurDpxWithItsSizeDepthAndTimecode)

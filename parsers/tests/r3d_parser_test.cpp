@@ -33,10 +33,10 @@ using harlen::red::kRecordBytes;
 constexpr ULONG kReadMode = 0x30000001;
 const wchar_t* const kClipPath = L"/media/A001_C002_0815XY_001.R3D";
 
-std::string g_debugText;
+std::string g_r3dDebugText;
 void captureDebug(const char* text)
 {
-    g_debugText += text;
+    g_r3dDebugText += text;
 }
 
 Com<IKQMediaFileParser> NewRedParser()
@@ -93,13 +93,13 @@ protected:
 
 TEST(RedParserShippedKit, SaysR3DIsNotAvailableAndStaysClosed)
 {
-    g_debugText.clear();
+    g_r3dDebugText.clear();
     const auto previous = platform::SetDebugOutputHandler(captureDebug);
     Com<IKQMediaFileParser> parser = NewRedParser();
     ASSERT_TRUE(parser);
     EXPECT_EQ(parser->OpenFile(kClipPath, kReadMode), E_FAIL);
     platform::SetDebugOutputHandler(previous);
-    EXPECT_NE(g_debugText.find("R3D not available"), std::string::npos) << g_debugText;
+    EXPECT_NE(g_r3dDebugText.find("R3D not available"), std::string::npos) << g_r3dDebugText;
     BOOL present = TRUE;
     EXPECT_EQ(parser->HasStream(KQ_STREAM_IMAGE, &present), E_UNEXPECTED);
     EXPECT_FALSE(present);

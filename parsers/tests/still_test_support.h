@@ -14,6 +14,9 @@
 
 namespace harlen_test {
 
+// The DPX parser's class {B980120D-CF7D-49D4-933F-467E7B541111}.
+inline const GUID kDpxClass = {0xB980120D, 0xCF7D, 0x49D4, {0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11}};
+
 struct Picture {
     LONG width = 0;
     LONG height = 0;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -28,11 +30,22 @@ TEST(LibrarySettings, ThreadCountsStayWithinTheBounds)
     EXPECT_EQ(defaultLocal, 2);
     EXPECT_EQ(defaultRemote, std::min<int>(static_cast<int>(KQGetNumProcessors()) + 1, 8));
 
+    // The counts of a process that never set them are the defaults: asked in a
+    // process of their own, since the earlier tests of this program set them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int unsetLocal = 0;
+            int unsetRemote = 0;
+            GetLocalAndRemoteProcessors(unsetLocal, unsetRemote);
+            std::fprintf(stderr, "local %d remote %d\n", unsetLocal, unsetRemote);
+            // Ends without the program's exit-time teardown, which belongs to the parent.
+            std::_Exit(unsetLocal == defaultLocal && unsetRemote == defaultRemote ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
     int local = 0;
     int remote = 0;
-    GetLocalAndRemoteProcessors(local, remote);
-    EXPECT_EQ(local, defaultLocal);
-    EXPECT_EQ(remote, defaultRemote);
 
     struct Case {
         int local;

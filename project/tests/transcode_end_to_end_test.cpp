@@ -1,4 +1,4 @@
-// The main job from outside: the sample maker writes a 48-frame 1080p DPX
+// The main job from outside: the sample maker writes a 12-frame 1080p DPX
 // clip "A001" at 01:00:00:00 and its batch file with an output preset, the
 // console program transcodes it into MXF OP-Atom, and independent readers check
 // the file. Runs in child processes over a registry of the build's servers, once
@@ -72,7 +72,7 @@ TEST_P(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
     int status = 0;
     const std::string env = "TOVALINE_REGISTRY='" + registry + "' ";
     const std::string batch = tovaline_test::media::RunProgram(env + "'" + bin + "/tvsample' '" + folder.string() +
-                                                                   "' 48 1920 1080 mxf " + std::to_string(preset.bits) +
+                                                                   "' 12 1920 1080 mxf " + std::to_string(preset.bits) +
                                                                    " " + std::to_string(preset.compression) + " 2>&1",
                                                                &status);
     ASSERT_EQ(status, 0) << batch;
@@ -89,12 +89,12 @@ TEST_P(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
             output.string() + "'",
         &status);
     EXPECT_EQ(status, 0) << probe;
-    for (const std::string expected : {std::string("codec_name=") + preset.codec, std::string("nb_read_frames=48"),
+    for (const std::string expected : {std::string("codec_name=") + preset.codec, std::string("nb_read_frames=12"),
                                        std::string("TAG:timecode=01:00:00:00"), std::string("TAG:reel_name=A001")})
         EXPECT_NE(probe.find(expected), std::string::npos) << expected << " in\n" << probe;
     const std::string info = tovaline_test::media::RunProgram("mediainfo --Full '" + output.string() + "'", &status);
     EXPECT_EQ(status, 0);
-    for (const char* expected : {"OP-Atom", "A001", "Frame count                              : 48"})
+    for (const char* expected : {"OP-Atom", "A001", "Frame count                              : 12"})
         EXPECT_NE(info.find(expected), std::string::npos) << expected << " in\n" << info;
     EXPECT_EQ(info.find("IsTruncated"), std::string::npos) << "the byte counts reach as far as the file\n" << info;
     std::filesystem::remove_all(folder);

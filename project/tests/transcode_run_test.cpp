@@ -213,26 +213,29 @@ protected:
 
 TEST_F(TranscodeRunTest, WritesEveryFrameInOrderAndLocksTheItem)
 {
-    auto item = ItemOfSequence(100);
+    // Three frames for each of the eight processors: enough for any of them to
+    // finish out of turn.
+    constexpr int kFrames = 24;
+    auto item = ItemOfSequence(kFrames);
     ASSERT_TRUE(item);
     RecordingProgress progress;
     EXPECT_EQ(item->Transcode(true, &progress), TranscodeSucceeded);
     EXPECT_EQ(item->GetStatus(), TranscodeSucceeded);
 
     const std::vector<std::string> frames = WrittenLines("frame ");
-    ASSERT_EQ(frames.size(), 100u);
-    for (int i = 0; i < 100; ++i)
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i)
         EXPECT_EQ(frames[static_cast<std::size_t>(i)], "frame " + std::to_string(i) + " 1280x720");
     EXPECT_EQ(WrittenLines("close").size(), 1u);
     EXPECT_EQ(WrittenLines("stream ").front(),
-              "stream frames=100 size=1280x720 components=3 bits=24 rate=24 aspect=1 field=2");
+              "stream frames=" + std::to_string(kFrames) + " size=1280x720 components=3 bits=24 rate=24 aspect=1 field=2");
     EXPECT_EQ(WrittenLines("settings ").front(), "settings 384");
 
-    std::vector<int> expected(100);
-    for (int i = 0; i < 100; ++i)
+    std::vector<int> expected(kFrames);
+    for (int i = 0; i < kFrames; ++i)
         expected[static_cast<std::size_t>(i)] = i;
     EXPECT_EQ(progress.positions, expected);
-    EXPECT_EQ(progress.begun, (std::array<int, 3>{1, 0, 100}));
+    EXPECT_EQ(progress.begun, (std::array<int, 3>{1, 0, kFrames}));
     EXPECT_EQ(progress.waitTitle, L"Transcoding");
     EXPECT_EQ(progress.waitMode, 2);
 

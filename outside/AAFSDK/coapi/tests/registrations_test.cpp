@@ -56,7 +56,7 @@ struct NewClass {
     std::vector<OptionalProperty> optional;
 };
 
-const std::vector<NewClass> kClasses = {
+const std::vector<NewClass> kNewClasses = {
     {Id(0x94B560D3, 0xE9EC, 0x4903, 0xAF, 0x42, 0x76, 0xA0, 0x22, 0xA2, 0xCF, 0xCF), kAAFClassID_RGBADescriptor, u"S214RGBADescriptor", {}, {}},
     {Id(0xB54E6C75, 0xDF3A, 0x11D3, 0xA0, 0x78, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB), kAAFClassID_DigitalImageDescriptor, u"Vorn RLE Descriptor",
      {{{}, Id(0xA909123E, 0x1792, 0x11D4, 0xA0, 0x8F, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB), u"OffsetToFrameIndexes", kAAFTypeID_UInt32}}, {}},
@@ -125,7 +125,7 @@ TEST_F(Registrations, SucceedOnANewFileAndRefuseARepeat)
         EXPECT_EQ(RegisterOptional(p), S_OK) << std::string(p.name, p.name + std::char_traits<char16_t>::length(p.name));
         EXPECT_EQ(PropertyCount(p.cls), before + 1);
     }
-    for (const auto& c : kClasses)
+    for (const auto& c : kNewClasses)
         EXPECT_EQ(RegisterClass(c), S_OK);
 
     // The same AUIDs again: refused, nothing changes.
@@ -145,7 +145,7 @@ TEST_F(Registrations, SucceedOnANewFileAndRefuseARepeat)
         As<IAAFMetaDefinition>(type)->GetAUID(&typeId);
         EXPECT_EQ(typeId, p.type);
     }
-    for (const auto& c : kClasses) {
+    for (const auto& c : kNewClasses) {
         const aafUInt32 before = PropertyCount(c.id);
         EXPECT_EQ(RegisterClass(c), static_cast<HRESULT>(0x80120100));
         EXPECT_EQ(PropertyCount(c.id), before);
@@ -156,17 +156,17 @@ TEST_F(Registrations, ExtendedClassesMakeObjectsThatCarryTheirProperties)
 {
     for (const auto& p : kExtensions)
         ASSERT_EQ(RegisterOptional(p), S_OK);
-    ASSERT_EQ(RegisterClass(kClasses[1]), S_OK);
+    ASSERT_EQ(RegisterClass(kNewClasses[1]), S_OK);
 
     // An instance of the new class is a digital image descriptor with its required property.
     ComPtr<IAAFObject> rle;
-    ASSERT_EQ(f.dict->CreateInstance(kClasses[1].id, IID_IAAFObject, reinterpret_cast<IUnknown**>(rle.put())), S_OK);
+    ASSERT_EQ(f.dict->CreateInstance(kNewClasses[1].id, IID_IAAFObject, reinterpret_cast<IUnknown**>(rle.put())), S_OK);
     EXPECT_TRUE(As<IAAFDigitalImageDescriptor>(rle));
     EXPECT_FALSE(As<IAAFCDCIDescriptor>(rle));
     ComPtr<IAAFClassDef> cls;
     ComPtr<IAAFPropertyDef> offsets, resolution;
     rle->GetDefinition(cls.put());
-    ASSERT_EQ(cls->LookupPropertyDef(kClasses[1].required[0].id, offsets.put()), S_OK);
+    ASSERT_EQ(cls->LookupPropertyDef(kNewClasses[1].required[0].id, offsets.put()), S_OK);
     ASSERT_EQ(cls->LookupPropertyDef(kExtensions[6].id, resolution.put()), S_OK) << "inherited extension";
     aafBoolean_t optional = 1;
     offsets->GetIsOptional(&optional);

@@ -1,0 +1,2 @@
+// The translation unit that compiles GoogleTest's headers once for every test
+// program: the programs reuse its precompiled header.
