@@ -10,8 +10,6 @@
 namespace console_test {
 namespace {
 
-constexpr int kBadBatchFile = 3;
-
 // A batch file of a clip of three small DPX frames; `values` replaces the text
 // of the named elements of its transcode.
 std::string BatchText(const fs::path& clip, const fs::path& output,

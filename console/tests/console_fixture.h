@@ -29,6 +29,12 @@ namespace console_test {
 
 namespace fs = std::filesystem;
 
+// The console program's exit statuses.
+constexpr int kWrongCommandLine = 1;
+constexpr int kLibraryStartFailed = 2;
+constexpr int kBadBatchFile = 3;
+constexpr int kTranscodeFailed = 4;
+
 struct RunResult {
     std::string output;
     std::string error;

@@ -32,11 +32,6 @@ const std::string kDate = R"([A-Z][a-z]{2} [A-Z][a-z]{2} {1,2}\d{1,2} \d{2}:\d{2
 // The lines that close every run that reached the batch file.
 const std::regex kTiming("\nStarted: " + kDate + "\nEnded: " + kDate + "\nTotal time: \\d+ seconds\\. \n$");
 
-constexpr int kWrongCommandLine = 1;
-constexpr int kLibraryStartFailed = 2;
-constexpr int kBadBatchFile = 3;
-constexpr int kTranscodeFailed = 4;
-
 bool EndsWithTiming(const std::string& output)
 {
     return std::regex_search(output, kTiming);

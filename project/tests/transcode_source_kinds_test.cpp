@@ -232,11 +232,12 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
     // The clip's place on its tape: the tape's timecode track starts at 00:00:00:00 and the
     // file's source clip points 01:00:00:00 into it, as the editing system writes its chains.
     // ffprobe follows the chain to the tape; mediainfo shows the tape track's own start only.
-    if (row.source.timecode)
+    if (row.source.timecode) {
         EXPECT_EQ(RunProgram("ffprobe -v error -select_streams v:0 -show_entries stream_tags=timecode "
                              "-of default=nw=1:nk=1 " +
                              Quoted(output.string())),
                   "01:00:00:00\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SourceKindTable, ::testing::ValuesIn(AllRows()),
