@@ -476,10 +476,43 @@ protected:
         return largest;
     }
 
+    // A good run's side files are whole: an independent reader finds each one's
+    // channels, rate and length, and decodes the source's sound in it.
+    void ExpectWholeSideFiles() const
+    {
+        struct Expected {
+            std::string name;
+            int channels;
+            int sourceChannel; // -1: all channels interleaved
+        };
+        const Expected files[] = {
+            {"Wav/S001_audio.wav", kChannels, -1}, {"S001_audio_0.mxf", 1, 0}, {"S001_audio_1.mxf", 1, 1}};
+        for (const Expected& file : files) {
+            SCOPED_TRACE(file.name);
+            const std::filesystem::path path = m_out / file.name;
+            int status = 0;
+            const std::string probe = tovaline_test::media::RunProgram(
+                "ffprobe -v error -err_detect explode -select_streams a:0 -show_entries stream=channels,sample_rate "
+                "-of default=noprint_wrappers=1 " +
+                    tovaline_test::media::Quoted(path.string()),
+                &status);
+            EXPECT_EQ(status, 0) << probe;
+            EXPECT_EQ(probe,
+                      "sample_rate=" + std::to_string(kRate) + "\nchannels=" + std::to_string(file.channels) + "\n");
+            const std::vector<double> written = DecodedSamples(path, -1);
+            EXPECT_EQ(written.size(), std::size_t(file.channels) * kSamples);
+            // 24-bit source samples in 16-bit files, converted through floats: each
+            // within two steps of its source sample (the other channel's tone is far off).
+            const double difference = LargestDifference(written, DecodedSamples(m_source, file.sourceChannel));
+            EXPECT_GE(difference, 0);
+            EXPECT_LT(difference, 2.0);
+        }
+    }
+
     std::filesystem::path m_source;
 };
 
-TEST_F(InterruptedSideAudio, ASignalledRunLeavesNoSideFileUnderItsName)
+TEST_F(InterruptedSideAudio, ASignalledRunLeavesNoSideFileUnderItsNameAndTheNextWritesThemWhole)
 {
     for (const int signal : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
@@ -504,7 +537,9 @@ TEST_F(InterruptedSideAudio, ASignalledRunLeavesNoSideFileUnderItsName)
                 expected.insert({PartialName(name, run), "." + name + ".lock"});
             expected.insert({"Wav/" + PartialName("S001_audio.wav", run), "Wav/.S001_audio.wav.lock"});
         } else {
+            // The run stops at its next frame and removes every file it wrote.
             EXPECT_EQ(status, 4) << ReadFile(m_folder / "signalled.log");
+            EXPECT_NE(ReadFile(m_folder / "signalled.log").find("has been cancelled"), std::string::npos);
         }
         EXPECT_EQ(Everything(), expected);
     }
@@ -514,41 +549,7 @@ TEST_F(InterruptedSideAudio, ASignalledRunLeavesNoSideFileUnderItsName)
     std::set<std::string> expected(finals.begin(), finals.end());
     expected.insert("Wav");
     EXPECT_EQ(Everything(), expected);
-    EXPECT_EQ(DecodedSamples(m_out / "Wav" / "S001_audio.wav", -1).size(), std::size_t{kChannels * kSamples});
-}
-
-// A good run's side files are whole: an independent reader finds each one's
-// channels, rate and length, and decodes the source's sound in it.
-TEST_F(InterruptedSideAudio, AGoodRunsSideFilesAreWhole)
-{
-    std::string words;
-    ASSERT_EQ(RunToEnd(words), 0) << words;
-    struct Expected {
-        std::string name;
-        int channels;
-        int sourceChannel; // -1: all channels interleaved
-    };
-    const Expected files[] = {
-        {"Wav/S001_audio.wav", kChannels, -1}, {"S001_audio_0.mxf", 1, 0}, {"S001_audio_1.mxf", 1, 1}};
-    for (const Expected& file : files) {
-        SCOPED_TRACE(file.name);
-        const std::filesystem::path path = m_out / file.name;
-        int status = 0;
-        const std::string probe = tovaline_test::media::RunProgram(
-            "ffprobe -v error -err_detect explode -select_streams a:0 -show_entries stream=channels,sample_rate "
-            "-of default=noprint_wrappers=1 " +
-                tovaline_test::media::Quoted(path.string()),
-            &status);
-        EXPECT_EQ(status, 0) << probe;
-        EXPECT_EQ(probe, "sample_rate=" + std::to_string(kRate) + "\nchannels=" + std::to_string(file.channels) + "\n");
-        const std::vector<double> written = DecodedSamples(path, -1);
-        EXPECT_EQ(written.size(), std::size_t(file.channels) * kSamples);
-        // 24-bit source samples in 16-bit files, converted through floats: each
-        // within two steps of its source sample (the other channel's tone is far off).
-        const double difference = LargestDifference(written, DecodedSamples(m_source, file.sourceChannel));
-        EXPECT_GE(difference, 0);
-        EXPECT_LT(difference, 2.0);
-    }
+    ExpectWholeSideFiles();
 }
 
 } // namespace
