@@ -551,6 +551,48 @@ TEST(MobChainWriters, EssenceFileIsFinishedSavedAndClosed)
     c->Release();
 }
 
+// A clip's sound channels are written as files side by side over one
+// description: each file's container stays open until its own finish.
+TEST(MobChainWriters, EssenceFilesWrittenSideBySideEachFinishTheirOwn)
+{
+    AAFLayer layer;
+    IFPtr<fake::Container> unfinished;
+    {
+        Transcode t;
+        t.addEssence();
+        ASSERT_EQ(t.info->SelectPictureStream(1), S_OK);
+        std::vector<IFPtr<fake::Container>> containers;
+        std::vector<ContainerIF*> handedOut;
+        for (int file = 0; file < 3; ++file) {
+            LONGLONG handed = 0;
+            WriteToStorageExRecord ex;
+            ex.storage = reinterpret_cast<IStorage*>(&t);
+            ex.outContainer = &handed;
+            ASSERT_EQ(t.info->WriteToStorageEx(&ex), S_OK);
+            containers.push_back(Helper::last);
+            handedOut.push_back(reinterpret_cast<ContainerIF*>(static_cast<std::intptr_t>(handed)));
+        }
+        for (const IFPtr<fake::Container>& c : containers)
+            EXPECT_EQ(c->closes, 0) << "a later file's header closed an earlier file";
+        // The first two finish in the order they were opened the other way round.
+        for (const int file : {1, 0}) {
+            WriteWithIndexEntriesRecord finish;
+            finish.container = handedOut[file];
+            finish.count = 24;
+            finish.essenceSize = 24 * 1000;
+            ASSERT_EQ(t.info->WriteWithIndexEntries(&finish), S_OK) << file;
+            EXPECT_EQ(containers[file]->essenceSize, 24 * 1000) << file;
+            EXPECT_EQ(containers[file]->saves, 1) << file;
+            EXPECT_EQ(containers[file]->closes, 1) << file;
+        }
+        EXPECT_EQ(containers[2]->closes, 0);
+        unfinished = containers[2];
+    }
+    // The file never finished is closed unsaved with its description.
+    EXPECT_EQ(unfinished->saves, 0);
+    EXPECT_EQ(unfinished->closes, 1);
+}
+
 TEST(MobChainWriters, TheDescriptorLengthIsTheCountOfUnitsWritten)
 {
     // The picture attributes still say 24 frames; the writer wrote 30.

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -128,6 +131,22 @@ protected:
 
     void SetUp() override
     {
+        ASSERT_NO_FATAL_FAILURE(PrepareFolder());
+        if (IsSkipped())
+            return;
+        int status = 0;
+        const std::string made =
+            tovaline_test::media::RunProgram(m_environment + "'" + m_bin + "/tvsample' '" + m_folder.string() + "' " +
+                                                 std::to_string(kFrames) + " 64 36 mxf 8 1 2>&1",
+                                             &status);
+        ASSERT_EQ(status, 0) << made;
+        m_batch = m_folder / "A001.xml";
+        m_out = m_folder / "out";
+        m_output = m_out / "A001.mxf";
+    }
+    // A scratch folder with a copy of the build's registry.
+    void PrepareFolder()
+    {
         if (!std::filesystem::exists(m_bin + "/Tovaline") || !std::filesystem::exists(m_bin + "/tvsample"))
             GTEST_SKIP() << "the console program is not part of this build";
         if (!tovaline_test::media::HaveProgram("ffprobe"))
@@ -139,15 +158,6 @@ protected:
             if (std::filesystem::exists(m_bin + "/../registry.db" + part))
                 std::filesystem::copy_file(m_bin + "/../registry.db" + part, registry + part);
         m_environment = "TOVALINE_REGISTRY='" + registry + "' ";
-        int status = 0;
-        const std::string made =
-            tovaline_test::media::RunProgram(m_environment + "'" + m_bin + "/tvsample' '" + m_folder.string() + "' " +
-                                                 std::to_string(kFrames) + " 64 36 mxf 8 1 2>&1",
-                                             &status);
-        ASSERT_EQ(status, 0) << made;
-        m_batch = m_folder / "A001.xml";
-        m_out = m_folder / "out";
-        m_output = m_out / "A001.mxf";
     }
     void TearDown() override
     {
@@ -200,7 +210,11 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     }
 
-    std::string PartialName(pid_t pid) const { return ".A001.mxf." + std::to_string(pid) + ".part"; }
+    static std::string PartialName(const std::string& name, pid_t pid)
+    {
+        return "." + name + "." + std::to_string(pid) + ".part";
+    }
+    std::string PartialName(pid_t pid) const { return PartialName(m_output.filename().string(), pid); }
 
     // Stops a started run as soon as its partial output holds frames; false when
     // the run ended first.
@@ -358,6 +372,184 @@ TEST_F(InterruptedTranscode, AnOutputThatCannotBeWrittenFailsCleanly)
         ASSERT_NE(end, std::string::npos) << inside;
         EXPECT_EQ(inside.substr(end), "status=4\nA001.mxf\nan earlier good output") << inside;
     }
+}
+
+// The same runs for a clip with sound whose batch asks for its side files: the
+// WAV file of all channels in "Wav" and one audio MXF file per channel, written
+// by the product's own writers. The source is a half-second movie of 64x36
+// pictures and two channels of 24-bit sound, scanned by the library itself.
+class InterruptedSideAudio : public InterruptedTranscode {
+protected:
+    static constexpr int kChannels = 2;
+    static constexpr int kRate = 48000;
+    static constexpr int kSamples = kRate / 2;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(PrepareFolder());
+        if (IsSkipped())
+            return;
+        if (!tovaline_test::media::HaveProgram("ffmpeg"))
+            GTEST_SKIP() << "ffmpeg is not installed";
+        using tovaline_test::media::Quoted;
+        std::filesystem::create_directories(m_folder / "source");
+        m_source = m_folder / "source" / "S001.mov";
+        m_batch = m_folder / "S001.xml";
+        m_out = m_folder / "out";
+        m_output = m_out / "S001.mxf";
+        int status = 0;
+        // A different tone in each channel, so that a channel file holding the other shows.
+        const std::string made = tovaline_test::media::RunProgram(
+            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=24 -f lavfi -i "
+            "'aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(1000*2*PI*t):s=" +
+                std::to_string(kRate) + "' -t 0.5 -c:v prores_ks -c:a pcm_s24le " + Quoted(m_source.string()) +
+                " 2>&1 && " + m_environment + Quoted(m_bin + "/tvsample") + " --scan " +
+                Quoted((m_folder / "source").string()) + " " + Quoted(m_batch.string()) + " " +
+                Quoted(m_output.string()) + " 9 8 1 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        // A clip with sound asks for its channel files; the WAV file is asked for here.
+        std::string batch = ReadFile(m_batch);
+        ASSERT_NE(batch.find("<AudioChannelCount>2</AudioChannelCount>"), std::string::npos) << batch;
+        ASSERT_NE(batch.find("<UseMXFAudio>true</UseMXFAudio>"), std::string::npos) << batch;
+        const std::string wav = "<UseWAVAudio>false</UseWAVAudio>";
+        const std::size_t at = batch.find(wav);
+        ASSERT_NE(at, std::string::npos) << batch;
+        batch.replace(at, wav.size(), "<UseWAVAudio>true</UseWAVAudio>");
+        std::ofstream(m_batch, std::ios::binary | std::ios::trunc) << batch;
+    }
+
+    // The final names of the output and its side files, relative to the output folder.
+    static std::vector<std::string> FinalNames()
+    {
+        return {"S001.mxf", "S001_audio_0.mxf", "S001_audio_1.mxf", "Wav/S001_audio.wav"};
+    }
+
+    // Both folders' listings as relative names ("Wav/..." for the WAV folder).
+    std::set<std::string> Everything() const
+    {
+        std::set<std::string> names = Listing(m_out);
+        for (const std::string& name : Listing(m_out / "Wav"))
+            names.insert("Wav/" + name);
+        return names;
+    }
+
+    void WriteEarlierOutputs() const
+    {
+        std::filesystem::create_directories(m_out / "Wav");
+        for (const std::string& name : FinalNames())
+            std::ofstream(m_out / name, std::ios::binary | std::ios::trunc) << "an earlier good " << name;
+    }
+
+    // A file's sound as FFmpeg decodes it, in steps of a 16-bit sample: one
+    // channel, or all interleaved when channel is negative.
+    static std::vector<double> DecodedSamples(const std::filesystem::path& file, int channel)
+    {
+        using tovaline_test::media::Quoted;
+        const std::string pan =
+            channel < 0 ? std::string() : " -af " + Quoted("pan=mono|c0=c" + std::to_string(channel));
+        int status = 0;
+        const std::string bytes =
+            tovaline_test::media::RunProgram("ffmpeg -nostdin -v error -i " + Quoted(file.string()) + " -map 0:a:0" +
+                                                 pan + " -f s32le -acodec pcm_s32le - 2>/dev/null",
+                                             &status);
+        std::vector<double> samples;
+        if (status != 0)
+            return samples;
+        for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+            std::uint32_t word = 0;
+            for (int k = 0; k < 4; ++k)
+                word |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + k])) << (8 * k);
+            samples.push_back(static_cast<std::int32_t>(word) / 65536.0);
+        }
+        return samples;
+    }
+
+    // The largest difference of two decodings, or -1 when their lengths differ.
+    static double LargestDifference(const std::vector<double>& a, const std::vector<double>& b)
+    {
+        if (a.size() != b.size())
+            return -1;
+        double largest = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            largest = std::max(largest, std::abs(a[i] - b[i]));
+        return largest;
+    }
+
+    // A good run's side files are whole: an independent reader finds each one's
+    // channels, rate and length, and decodes the source's sound in it.
+    void ExpectWholeSideFiles() const
+    {
+        struct Expected {
+            std::string name;
+            int channels;
+            int sourceChannel; // -1: all channels interleaved
+        };
+        const Expected files[] = {
+            {"Wav/S001_audio.wav", kChannels, -1}, {"S001_audio_0.mxf", 1, 0}, {"S001_audio_1.mxf", 1, 1}};
+        for (const Expected& file : files) {
+            SCOPED_TRACE(file.name);
+            const std::filesystem::path path = m_out / file.name;
+            int status = 0;
+            const std::string probe = tovaline_test::media::RunProgram(
+                "ffprobe -v error -err_detect explode -select_streams a:0 -show_entries stream=channels,sample_rate "
+                "-of default=noprint_wrappers=1 " +
+                    tovaline_test::media::Quoted(path.string()),
+                &status);
+            EXPECT_EQ(status, 0) << probe;
+            EXPECT_EQ(probe,
+                      "sample_rate=" + std::to_string(kRate) + "\nchannels=" + std::to_string(file.channels) + "\n");
+            const std::vector<double> written = DecodedSamples(path, -1);
+            EXPECT_EQ(written.size(), std::size_t(file.channels) * kSamples);
+            // 24-bit source samples in 16-bit files, converted through floats: each
+            // within two steps of its source sample (the other channel's tone is far off).
+            const double difference = LargestDifference(written, DecodedSamples(m_source, file.sourceChannel));
+            EXPECT_GE(difference, 0);
+            EXPECT_LT(difference, 2.0);
+        }
+    }
+
+    std::filesystem::path m_source;
+};
+
+TEST_F(InterruptedSideAudio, ASignalledRunLeavesNoSideFileUnderItsNameAndTheNextWritesThemWhole)
+{
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        WriteEarlierOutputs();
+        const pid_t run = Start("signalled");
+        ASSERT_GT(run, 0);
+        // The side files are written before the pictures and take their names with them at the end.
+        ASSERT_TRUE(StopWhileWriting(run)) << "the run ended before it could be signalled\n"
+                                           << ReadFile(m_folder / "signalled.log");
+        kill(run, signal);
+        kill(run, SIGCONT);
+        const int status = Wait(run);
+        for (const std::string& name : FinalNames())
+            EXPECT_EQ(ReadFile(m_out / name), "an earlier good " + name) << name;
+        const std::vector<std::string> finals = FinalNames();
+        std::set<std::string> expected(finals.begin(), finals.end());
+        expected.insert("Wav");
+        if (signal == SIGKILL) {
+            // Only the hidden partial files and their locks stay beside the earlier files.
+            EXPECT_EQ(status, 128 + SIGKILL);
+            for (const std::string name : {"S001.mxf", "S001_audio_0.mxf", "S001_audio_1.mxf"})
+                expected.insert({PartialName(name, run), "." + name + ".lock"});
+            expected.insert({"Wav/" + PartialName("S001_audio.wav", run), "Wav/.S001_audio.wav.lock"});
+        } else {
+            // The run stops at its next frame and removes every file it wrote.
+            EXPECT_EQ(status, 4) << ReadFile(m_folder / "signalled.log");
+            EXPECT_NE(ReadFile(m_folder / "signalled.log").find("has been cancelled"), std::string::npos);
+        }
+        EXPECT_EQ(Everything(), expected);
+    }
+    std::string words;
+    ASSERT_EQ(RunToEnd(words), 0) << words;
+    const std::vector<std::string> finals = FinalNames();
+    std::set<std::string> expected(finals.begin(), finals.end());
+    expected.insert("Wav");
+    EXPECT_EQ(Everything(), expected);
+    ExpectWholeSideFiles();
 }
 
 } // namespace

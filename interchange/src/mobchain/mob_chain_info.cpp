@@ -37,8 +37,8 @@ MobChainInfo::MobChainInfo()
 
 MobChainInfo::~MobChainInfo()
 {
-    if (m_openContainer)
-        m_openContainer->Close();
+    for (const Received<ContainerIF>& open : m_openContainers)
+        open->Close();
     ClearSoundChannels();
     ClearPictureChannels();
     if (m_indexEntries)
@@ -1091,12 +1091,9 @@ HRESULT MobChainInfo::WriteToStorageEx(WriteToStorageExRecord* record)
         container->Close();
         return hr;
     }
-    // A container still open from an earlier header write is abandoned unsaved.
-    if (m_openContainer)
-        m_openContainer->Close();
     ContainerIF* handed = container.get();
     handed->AddRef();
-    *m_openContainer.put() = handed;
+    *m_openContainers.emplace_back().put() = handed;
     *record->outContainer = static_cast<LONGLONG>(reinterpret_cast<std::intptr_t>(handed));
     return S_OK;
 }
@@ -1123,8 +1120,7 @@ HRESULT MobChainInfo::WriteWithIndexEntries(WriteWithIndexEntriesRecord* record)
         hr = chain->CompleteEssenceFile(record->container, record->count, record->countHigh, record->essenceSize,
                                         record->entries);
     hr = finishContainer(record->container, hr);
-    if (record->container == m_openContainer.get())
-        m_openContainer.reset();
+    m_openContainers.remove_if([&](const Received<ContainerIF>& open) { return open.get() == record->container; });
     return hr;
 }
 

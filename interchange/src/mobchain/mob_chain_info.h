@@ -180,10 +180,11 @@ private:
     BOOL m_clipDrop = FALSE;
     LONGLONG m_containerValues[2] = {0, 0};
     BYTE* m_indexEntries = nullptr;
-    // The container WriteToStorageEx left open for the essence: this description
-    // owns it until WriteWithIndexEntries finishes it, or closes it unsaved when
-    // destroyed first (a writing that never completed).
-    Received<ContainerIF> m_openContainer;
+    // The containers WriteToStorageEx left open for their essence, one per file
+    // being written (a clip's sound channels are written side by side): this
+    // description owns each until WriteWithIndexEntries finishes it, or closes it
+    // unsaved when destroyed first (a writing that never completed).
+    std::list<Received<ContainerIF>> m_openContainers;
     IFPtr<MobChainSourceListIF> m_sourceList;
 };
 
