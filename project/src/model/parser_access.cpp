@@ -87,7 +87,7 @@ void ReportFrameReadFailure(const std::wstring& path, int frame, const char* ste
     std::string shown;
     DWORD error = 0;
     if (!platform::ToNativePath(path, shown, error))
-        shown = shown;
+        shown = platform::ToUtf8(path);
     const std::string line =
         "Reading frame " + std::to_string(frame) + " of \"" + shown + "\" failed: " + why + " (" + code + ").\n";
     OutputDebugStringA(line.c_str());
