@@ -11,6 +11,7 @@ namespace {
 constexpr HRESULT kNullArgument = static_cast<HRESULT>(0x80120164u);
 constexpr HRESULT kNoSuchProperty = static_cast<HRESULT>(0x801200D9u);
 constexpr HRESULT kNoPropertyExtension = static_cast<HRESULT>(0x801200CBu);
+constexpr HRESULT kValueOutOfRange = static_cast<HRESULT>(0x8012016Cu);
 
 template <typename I> HRESULT Ask(IUnknown* from, const GUID& iid, platform::ComPtr<I>& out)
 {
@@ -31,11 +32,17 @@ HRESULT PropertyDefinitionID(IAAFProperty* property, aafUID_t* out)
 
 HRESULT PropertyExtensionOf(IAAFObject* object, const aafUID_t& id, platform::ComPtr<IAAFPropertyMXF>& out)
 {
-    platform::ComPtr<IAAFProperty> property;
-    const HRESULT hr = AafMxfFindProperty(object, id, property.put());
+    return AafMxfGetPropertyExtension(object, id, out.put());
+}
+
+// The extension of the property, then the further extension `I` asked of it.
+template <typename I> HRESULT FurtherExtensionOf(IAAFObject* object, const aafUID_t& id, platform::ComPtr<I>& out)
+{
+    platform::ComPtr<IAAFPropertyMXF> extension;
+    const HRESULT hr = PropertyExtensionOf(object, id, extension);
     if (FAILED(hr))
         return hr;
-    return FAILED(Ask(property.get(), IID_IAAFPropertyMXF, out)) ? kNoPropertyExtension : S_OK;
+    return Ask(extension.get(), AAFInterfaceID<I>::value, out);
 }
 
 std::uint32_t BigEndian(const std::uint8_t* bytes, int count)
@@ -135,6 +142,22 @@ HRESULT AafMxfFindProperty(IAAFObject* object, const aafUID_t& id, IAAFProperty*
     return kNoSuchProperty;
 }
 
+HRESULT AafMxfGetPropertyExtension(IAAFObject* object, const aafUID_t& id, IAAFPropertyMXF** out)
+{
+    if (!out)
+        return kNullArgument;
+    *out = nullptr;
+    platform::ComPtr<IAAFProperty> property;
+    const HRESULT hr = AafMxfFindProperty(object, id, property.put());
+    if (FAILED(hr))
+        return hr;
+    platform::ComPtr<IAAFPropertyMXF> extension;
+    if (FAILED(Ask(property.get(), IID_IAAFPropertyMXF, extension)))
+        return kNoPropertyExtension;
+    *out = extension.detach();
+    return S_OK;
+}
+
 HRESULT AafMxfEnsureProperty(IAAFObject* object, const aafUID_t& id)
 {
     platform::ComPtr<IAAFProperty> property;
@@ -215,4 +238,73 @@ HRESULT AafMxfReadPropertyItemsEx(IAAFObject* object, const aafUID_t& id, std::i
     if (FAILED(hr = Ask(extension.get(), IID_IAAFPropertyMXF2, second)))
         return hr;
     return second->ReadExtendedItems(buffer, count, read);
+}
+
+HRESULT AafMxfGetPropertyLabel(IAAFObject* object, const aafUID_t& id, std::uint8_t* ul)
+{
+    if (!object || !ul)
+        return kNullArgument;
+    platform::ComPtr<IAAFPropertyMXF> extension;
+    HRESULT hr = PropertyExtensionOf(object, id, extension);
+    if (FAILED(hr))
+        return hr;
+    aafUID_t label{};
+    if (FAILED(hr = extension->GetLabel(&label)))
+        return hr;
+    return AafMxfAUIDToUL(&label, ul);
+}
+
+HRESULT AafMxfGetPropertyNumber(IAAFObject* object, const aafUID_t& id, std::uint32_t* number)
+{
+    if (!object || !number)
+        return kNullArgument;
+    platform::ComPtr<IAAFPropertyMXF> extension;
+    const HRESULT hr = PropertyExtensionOf(object, id, extension);
+    if (FAILED(hr))
+        return hr;
+    return extension->GetNumber(number);
+}
+
+HRESULT AafMxfGetPropertyValueEx(IAAFObject* object, const aafUID_t& id, std::uint64_t* value)
+{
+    if (!object || !value)
+        return kNullArgument;
+    platform::ComPtr<IAAFPropertyMXF2> second;
+    const HRESULT hr = FurtherExtensionOf(object, id, second);
+    if (FAILED(hr))
+        return hr;
+    return second->GetValue(value);
+}
+
+HRESULT AafMxfSetPropertyLabelValues(IAAFObject* object, const aafUID_t& id, const std::uint8_t* ul, std::uint32_t a,
+                                     std::uint32_t b)
+{
+    if (!object)
+        return kNullArgument;
+    if (a == 0 || b == 0)
+        return kValueOutOfRange;
+    if (!ul)
+        return kNullArgument;
+    if (FAILED(AafMxfEnsureProperty(object, id)))
+        return S_OK;
+    platform::ComPtr<IAAFPropertyMXF3> third;
+    const HRESULT hr = FurtherExtensionOf(object, id, third);
+    if (FAILED(hr))
+        return hr;
+    aafUID_t label{};
+    AafMxfULToAUID(ul, &label);
+    return third->SetLabelAndValues(label, a, b);
+}
+
+HRESULT AafMxfSetPropertyValues(IAAFObject* object, const aafUID_t& id, std::uint32_t a, std::uint32_t b)
+{
+    if (!object)
+        return kNullArgument;
+    if (FAILED(AafMxfEnsureProperty(object, id)))
+        return S_OK;
+    platform::ComPtr<IAAFPropertyMXF3> third;
+    const HRESULT hr = FurtherExtensionOf(object, id, third);
+    if (FAILED(hr))
+        return hr;
+    return third->SetValues(a, b);
 }

@@ -25,6 +25,18 @@ HRESULT AafMxfReadPropertyItems(IAAFObject* object, const aafUID_t& property, st
 HRESULT AafMxfReadPropertyItemsEx(IAAFObject* object, const aafUID_t& property, std::int32_t* buffer,
                                   std::uint32_t count, std::uint32_t* read);
 
+// Readers beside the setters. The value is the stream's length in bytes.
+HRESULT AafMxfGetPropertyLabel(IAAFObject* object, const aafUID_t& property, std::uint8_t* ul);
+HRESULT AafMxfGetPropertyNumber(IAAFObject* object, const aafUID_t& property, std::uint32_t* number);
+HRESULT AafMxfGetPropertyValueEx(IAAFObject* object, const aafUID_t& property, std::uint64_t* value);
+// Label, KAG and stream identifier (BodySID or IndexSID) of a stream property at once;
+// a property the object's class does not define is left alone.
+HRESULT AafMxfSetPropertyLabelValues(IAAFObject* object, const aafUID_t& property, const std::uint8_t* ul,
+                                     std::uint32_t kag, std::uint32_t streamID);
+HRESULT AafMxfSetPropertyValues(IAAFObject* object, const aafUID_t& property, std::uint32_t kag,
+                                std::uint32_t streamID);
+
 // Internal steps, shared with the container.
+HRESULT AafMxfGetPropertyExtension(IAAFObject* object, const aafUID_t& property, IAAFPropertyMXF** out);
 HRESULT AafMxfFindProperty(IAAFObject* object, const aafUID_t& property, IAAFProperty** out);
 HRESULT AafMxfEnsureProperty(IAAFObject* object, const aafUID_t& property);

@@ -1,5 +1,7 @@
 // Objects in general, headers, identifications, tagged values, definitions and parameters.
 #include "facets.h"
+#include "klv.h"
+#include "persist.h"
 
 #include <algorithm>
 
@@ -610,6 +612,72 @@ struct EssenceDataExFacet final : Facet<IAAFEssenceDataEx, ObjNode> {
     STDMETHODIMP GetSampleIndexSize(aafLength_t* out) override { return Index().GetSize(out); }
 };
 
+// The sample index of the file's essence read as the index table it holds:
+// answers only for that essence and only when its index holds at least one
+// well-formed segment, so that a reader falls back on the stream's bytes otherwise.
+struct EssenceIndexFacet final : Facet<IAAFEssenceIndexMXF, ObjNode> {
+    using Facet::Facet;
+    HRESULT Segments(std::vector<klv::IndexSegment>& out) const
+    {
+        if (!n->ctx || !IsFileEssence(*n->ctx, n))
+            return aafres::kEndOfData;
+        ValuePtr v = n->Find(kAAFPropID_EssenceData_SampleIndex);
+        if (!v || v->backing || !klv::ReadIndexSegments(v->bytes, out) || out.empty())
+            return aafres::kEndOfData;
+        return S_OK;
+    }
+    STDMETHODIMP GetEditUnitCount(aafInt64* out) override
+    {
+        if (!out)
+            return aafres::kNullParameter;
+        std::vector<klv::IndexSegment> segments;
+        if (HRESULT hr = Segments(segments); FAILED(hr))
+            return hr;
+        aafInt64 count = 0;
+        for (const auto& s : segments)
+            count += s.duration;
+        *out = count;
+        return S_OK;
+    }
+    STDMETHODIMP GetEditUnitByteCount(aafUInt32* out) override
+    {
+        if (!out)
+            return aafres::kNullParameter;
+        std::vector<klv::IndexSegment> segments;
+        if (HRESULT hr = Segments(segments); FAILED(hr))
+            return hr;
+        *out = segments.front().byteCount;
+        return S_OK;
+    }
+    // Entries of consecutive edit units from start, up to the first one no segment lists.
+    STDMETHODIMP GetIndexEntries(aafInt64 start, aafUInt32 count, aafMXFIndexEntry_t* out, aafUInt32* read) override
+    {
+        if (!out || !read)
+            return aafres::kNullParameter;
+        std::vector<klv::IndexSegment> segments;
+        if (HRESULT hr = Segments(segments); FAILED(hr))
+            return hr;
+        *read = 0;
+        while (*read < count) {
+            const aafInt64 unit = start + *read;
+            auto s = std::find_if(segments.begin(), segments.end(), [&](const klv::IndexSegment& s) {
+                return unit >= s.start && unit - s.start < static_cast<aafInt64>(s.entryCount);
+            });
+            if (s == segments.end())
+                break;
+            const std::uint8_t* e = s->entries + static_cast<std::size_t>(unit - s->start) * s->entryLength;
+            aafMXFIndexEntry_t& entry = out[*read];
+            entry = {};
+            entry.temporalOffset = static_cast<aafInt8>(e[0]);
+            entry.keyFrameOffset = static_cast<aafInt8>(e[1]);
+            entry.flags = e[2];
+            entry.streamOffset = klv::GetBE(e + 3, 8);
+            ++*read;
+        }
+        return S_OK;
+    }
+};
+
 // ---- definitions ---------------------------------------------------------
 
 // Initialisation shared by the definitions: identification, name, description.
@@ -902,6 +970,7 @@ const ObjFacetEntry kObjectFacets[] = {
     AAF_FACET(IAAFEssenceData, EssenceData, EssenceDataFacet),
     AAF_FACET(IAAFEssenceData2, EssenceData, EssenceData2Facet),
     AAF_FACET(IAAFEssenceDataEx, EssenceData, EssenceDataExFacet),
+    AAF_FACET(IAAFEssenceIndexMXF, EssenceData, EssenceIndexFacet),
     AAF_FACET(IAAFDefObject, DefinitionObject, DefObjectFacet),
     AAF_FACET(IAAFDataDef, DataDefinition, DataDefFacet),
     AAF_FACET(IAAFDataDef2, DataDefinition, DataDef2Facet),

@@ -162,4 +162,64 @@ inline std::uint64_t FillTo(std::uint64_t relative, std::uint64_t kag)
     return gap;
 }
 
+// One index table segment of a sample index, as far as the items it carries.
+struct IndexSegment {
+    std::int64_t start = 0;      // IndexStartPosition
+    std::int64_t duration = 0;   // IndexDuration
+    std::uint32_t byteCount = 0; // EditUnitByteCount (0: variable size)
+    std::uint32_t entryCount = 0;
+    std::uint32_t entryLength = 0;
+    const std::uint8_t* entries = nullptr; // the entry array, entryCount × entryLength bytes
+};
+
+// The index segments of a sample index in order, fill between them skipped:
+// false when a packet, an item or the entry array runs past its end, or a
+// packet is neither a segment nor fill.
+inline bool ReadIndexSegments(const Bytes& index, std::vector<IndexSegment>& out)
+{
+    out.clear();
+    std::size_t pos = 0;
+    while (pos < index.size()) {
+        std::uint64_t length = 0;
+        unsigned used = 0;
+        if (index.size() - pos < 16 || !GetBER(&index[pos + 16], index.size() - pos - 16, length, used) ||
+            length > index.size() - pos - 16 - used)
+            return false;
+        const std::uint8_t* key = &index[pos];
+        const std::uint8_t* v = key + 16 + used;
+        const std::uint8_t* end = v + length;
+        pos += 16 + used + static_cast<std::size_t>(length);
+        if (IsFillKey(key))
+            continue;
+        if (!IsIndexKey(key))
+            return false;
+        IndexSegment seg;
+        while (v < end) {
+            if (end - v < 4)
+                return false;
+            const auto tag = static_cast<std::uint16_t>(GetBE(v, 2));
+            const auto len = static_cast<std::size_t>(GetBE(v + 2, 2));
+            v += 4;
+            if (len > static_cast<std::size_t>(end - v))
+                return false;
+            if (tag == 0x3F0C && len == 8)
+                seg.start = static_cast<std::int64_t>(GetBE(v, 8));
+            else if (tag == 0x3F0D && len == 8)
+                seg.duration = static_cast<std::int64_t>(GetBE(v, 8));
+            else if (tag == 0x3F05 && len == 4)
+                seg.byteCount = static_cast<std::uint32_t>(GetBE(v, 4));
+            else if (tag == 0x3F0A && len >= 8) {
+                seg.entryCount = static_cast<std::uint32_t>(GetBE(v, 4));
+                seg.entryLength = static_cast<std::uint32_t>(GetBE(v + 4, 4));
+                if (seg.entryLength < 11 || seg.entryCount > (len - 8) / seg.entryLength)
+                    return false;
+                seg.entries = v + 8;
+            }
+            v += len;
+        }
+        out.push_back(seg);
+    }
+    return true;
+}
+
 } // namespace aafimpl::klv

@@ -452,13 +452,27 @@ FacetBase* ValueNode::MakeFacet(REFIID iid)
 namespace {
 
 // The KLV file kind's view of a stream property: its label, number and place in the file.
+bool IsOpenStream(const PropertyNode* n)
+{
+    return n->v && n->v->type && n->v->type->category == kAAFTypeCatStream && n->ctx && n->ctx->open;
+}
+
 struct PropertyMXFFacet final : Facet<IAAFPropertyMXF, PropertyNode> {
     using Facet::Facet;
-    bool IsStream() const
+    bool IsStream() const { return IsOpenStream(n); }
+    STDMETHODIMP GetLabel(aafUID_t* out) override
     {
-        return n->v && n->v->type && n->v->type->category == kAAFTypeCatStream && n->ctx && n->ctx->open;
+        if (!out)
+            return aafres::kNullParameter;
+        return IsStream() ? GetStreamLabel(*n->ctx, n->v.get(), *out) : aafres::kPropertyNotPresent;
     }
     STDMETHODIMP SetLabel(aafUID_constref label) override { return IsStream() ? SetStreamLabel(*n->ctx, n->v.get(), label) : S_OK; }
+    STDMETHODIMP GetNumber(aafUInt32* out) override
+    {
+        if (!out)
+            return aafres::kNullParameter;
+        return IsStream() ? GetStreamNumber(*n->ctx, n->v.get(), *out) : aafres::kPropertyNotPresent;
+    }
     STDMETHODIMP SetNumber(aafUInt32 number) override { return IsStream() ? SetStreamNumber(*n->ctx, n->v.get(), number) : S_OK; }
     STDMETHODIMP CountItems(aafUInt32* out) override
     {
@@ -487,17 +501,42 @@ struct PropertyMXFFacet final : Facet<IAAFPropertyMXF, PropertyNode> {
 
 struct PropertyMXF2Facet final : Facet<IAAFPropertyMXF2, PropertyNode> {
     using Facet::Facet;
+    STDMETHODIMP GetValue(aafUInt64* out) override
+    {
+        if (!out)
+            return aafres::kNullParameter;
+        if (!IsOpenStream(n))
+            return aafres::kPropertyNotPresent;
+        *out = StreamSize(*n->v);
+        return S_OK;
+    }
     STDMETHODIMP ReadExtendedItems(aafInt32* out, aafUInt32 count, aafUInt32* read) override
     {
         if (!out || !read)
             return aafres::kNullParameter;
         std::vector<std::uint64_t> items;
         std::vector<std::int32_t> extended;
-        if (n->v && n->v->type && n->v->type->category == kAAFTypeCatStream && n->ctx && n->ctx->open)
+        if (IsOpenStream(n))
             StreamItems(*n->ctx, n->v.get(), items, extended);
         *read = static_cast<aafUInt32>(std::min<std::size_t>(count, extended.size()));
         std::copy_n(extended.begin(), *read, out);
         return S_OK;
+    }
+};
+
+struct PropertyMXF3Facet final : Facet<IAAFPropertyMXF3, PropertyNode> {
+    using Facet::Facet;
+    STDMETHODIMP SetLabelAndValues(aafUID_constref label, aafUInt32 kag, aafUInt32 streamID) override
+    {
+        if (!IsOpenStream(n))
+            return S_OK;
+        if (HRESULT hr = SetStreamValues(*n->ctx, n->v.get(), kag, streamID); FAILED(hr))
+            return hr;
+        return SetStreamLabel(*n->ctx, n->v.get(), label);
+    }
+    STDMETHODIMP SetValues(aafUInt32 kag, aafUInt32 streamID) override
+    {
+        return IsOpenStream(n) ? SetStreamValues(*n->ctx, n->v.get(), kag, streamID) : S_OK;
     }
 };
 
@@ -509,6 +548,8 @@ FacetBase* PropertyNode::MakeFacet(REFIID iid)
         return new PropertyMXFFacet(this);
     if (iid == IID_IAAFPropertyMXF2)
         return new PropertyMXF2Facet(this);
+    if (iid == IID_IAAFPropertyMXF3)
+        return new PropertyMXF3Facet(this);
     return iid == IID_IAAFProperty || iid == IID_IUnknown ? new PropertyFacet(this) : nullptr;
 }
 

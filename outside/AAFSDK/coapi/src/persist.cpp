@@ -1926,6 +1926,53 @@ HRESULT SetStreamNumber(FileCtx& ctx, const Value* stream, std::uint32_t number)
     }
 }
 
+bool IsFileEssence(FileCtx& ctx, const ObjNode* obj)
+{
+    return ctx.persist && obj && BodyEssence(ctx) == obj;
+}
+
+HRESULT GetStreamLabel(FileCtx& ctx, const Value* stream, aafUID_t& label)
+{
+    static constexpr Key kIndexSegmentKey = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                             0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+    auto file = ctx.persist;
+    Key key{};
+    switch (file ? RoleOf(ctx, stream) : StreamRole::Other) {
+    case StreamRole::Essence:
+        if (!file->essenceKeySet)
+            return aafres::kPropertyNotPresent;
+        key = file->essenceKey;
+        break;
+    case StreamRole::Index: key = kIndexSegmentKey; break;
+    default: return aafres::kPropertyNotPresent;
+    }
+    // Labels travel as AUIDs in the form the library's set classes take (byte 5 0x06 for 0x53).
+    if (key[4] == 0x02 && key[5] == 0x53)
+        key[5] = 0x06;
+    label = GetUL(key.data());
+    return S_OK;
+}
+
+HRESULT GetStreamNumber(FileCtx& ctx, const Value* stream, aafUInt32& number)
+{
+    auto file = ctx.persist;
+    switch (file ? RoleOf(ctx, stream) : StreamRole::Other) {
+    case StreamRole::Essence: number = static_cast<aafUInt32>(file->bodyKag); return S_OK;
+    case StreamRole::Index: number = static_cast<aafUInt32>(file->footerKag); return S_OK;
+    default: return aafres::kPropertyNotPresent;
+    }
+}
+
+HRESULT SetStreamValues(FileCtx& ctx, const Value* stream, std::uint32_t kag, std::uint32_t streamID)
+{
+    const StreamRole role = ctx.persist ? RoleOf(ctx, stream) : StreamRole::Other;
+    if (role == StreamRole::Other)
+        return S_OK;
+    if (streamID != (role == StreamRole::Essence ? kBodySID : kIndexSID))
+        return aafres::kIllegalValue; // a file of one essence keeps its stream identifiers
+    return SetStreamNumber(ctx, stream, kag);
+}
+
 void StreamItems(FileCtx& ctx, const Value* stream, std::vector<std::uint64_t>& items,
                  std::vector<std::int32_t>& extended)
 {

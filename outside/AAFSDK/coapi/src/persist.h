@@ -23,6 +23,13 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctx);
 // the file placed it.
 HRESULT SetStreamLabel(FileCtx& ctx, const Value* stream, const aafUID_t& label);
 HRESULT SetStreamNumber(FileCtx& ctx, const Value* stream, std::uint32_t number);
+// Whether the object is the essence data whose streams the file places.
+bool IsFileEssence(FileCtx& ctx, const ObjNode* obj);
+// The label and number a placed stream has now; 0x801200CF for a stream the file does not place.
+HRESULT GetStreamLabel(FileCtx& ctx, const Value* stream, aafUID_t& label);
+HRESULT GetStreamNumber(FileCtx& ctx, const Value* stream, aafUInt32& number);
+// The number and the stream's identifier (BodySID 1 for the essence, IndexSID 2 for its index).
+HRESULT SetStreamValues(FileCtx& ctx, const Value* stream, std::uint32_t kag, std::uint32_t streamID);
 // Item 0: the file offset of the stream's first byte; extended item 0: the key and length bytes before it.
 void StreamItems(FileCtx& ctx, const Value* stream, std::vector<std::uint64_t>& items, std::vector<std::int32_t>& extended);
 

@@ -674,7 +674,8 @@ struct TypeStreamFacet final : Facet<IAAFTypeDefStream, TypeDefNode> {
             return aafres::kNullParameter;
         if (HRESULT hr = ValueAndArg(n, pv, p, v); FAILED(hr))
             return hr;
-        return StreamRead(*v, p, size, read);
+        const HRESULT hr = StreamRead(*v, p, size, read);
+        return hr == aafres::kEndOfData ? aafres::kEndOfStream : hr;
     }
     STDMETHODIMP Write(IAAFPropertyValue* pv, aafUInt32 size, aafMemConstPtr_t p) override
     {
@@ -702,7 +703,8 @@ struct TypeStreamFacet final : Facet<IAAFTypeDefStream, TypeDefNode> {
         v->bytes.insert(v->bytes.end(), p, p + size);
         return S_OK;
     }
-    // Whole elements of a plain type only.
+    // Whole elements of a plain type only. Numbers in a stream are stored
+    // big-endian, as the KLV file kind keeps every number.
     STDMETHODIMP ReadElements(IAAFPropertyValue* pv, IAAFTypeDef* element, aafUInt32 size, aafMemPtr_t p, aafUInt32* read) override
     {
         if (!element)
@@ -717,9 +719,16 @@ struct TypeStreamFacet final : Facet<IAAFTypeDefStream, TypeDefNode> {
             return hr;
         const std::size_t left = static_cast<std::size_t>(StreamSize(*v) - static_cast<std::uint64_t>(v->position));
         if (left < e->nativeSize && size)
-            return aafres::kEndOfData;
+            return aafres::kEndOfStream;
         const aafUInt32 whole = static_cast<aafUInt32>(std::min<std::size_t>(size, left / e->nativeSize * e->nativeSize));
-        return Read(pv, whole, p, read);
+        const HRESULT hr = Read(pv, whole, p, read);
+        const TypeDef* base = e;
+        while (base->category == kAAFTypeCatRename && base->element)
+            base = base->element;
+        if (SUCCEEDED(hr) && base->category == kAAFTypeCatInt)
+            for (aafUInt32 at = 0; at + e->nativeSize <= *read; at += e->nativeSize)
+                std::reverse(p + at, p + at + e->nativeSize);
+        return hr;
     }
 };
 

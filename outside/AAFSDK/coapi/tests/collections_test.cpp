@@ -220,7 +220,7 @@ TEST_F(Collections, StreamsReadWriteAndPosition)
     ASSERT_EQ(streamType->Read(held.get(), sizeof out, out, &read), S_OK);
     EXPECT_EQ(read, 4u);
     EXPECT_EQ(out[0], 7);
-    EXPECT_EQ(streamType->Read(held.get(), 1, out, &read), static_cast<HRESULT>(0x80120107));
+    EXPECT_EQ(streamType->Read(held.get(), 1, out, &read), static_cast<HRESULT>(0x801200CE));
 
     ComPtr<IAAFPropertyValue> again;
     ASSERT_EQ(data->GetPropertyValue(index.get(), again.put()), S_OK);
@@ -231,7 +231,7 @@ TEST_F(Collections, StreamsReadWriteAndPosition)
     ASSERT_EQ(streamType->ReadElements(again.get(), f.Type(kAAFTypeID_UInt16).get(), 6, reinterpret_cast<aafMemPtr_t>(words), &read),
               S_OK);
     EXPECT_EQ(read, 6u);
-    EXPECT_EQ(words[0], 0x0201);
+    EXPECT_EQ(words[0], 0x0102); // stream numbers are big-endian
 }
 
 TEST_F(Collections, PropertiesEnumerateWhatIsPresent)

@@ -130,6 +130,8 @@ AAF_IID(IAAFHeader2, 0x463C0CA0, 0x926B, 0x4BE4, 0x84, 0xC1, 0x44, 0x55, 0xFF, 0
 AAF_IID(IAAFHeaderMXF, 0x77F753B1, 0xB6AC, 0x4644, 0xA4, 0x21, 0xA8, 0x69, 0xAD, 0xFD, 0xC2, 0xB7);
 AAF_IID(IAAFPropertyMXF, 0xC091A19A, 0x9513, 0x4970, 0x97, 0x81, 0xEF, 0x8B, 0x98, 0x15, 0x89, 0x32);
 AAF_IID(IAAFPropertyMXF2, 0x16E80F16, 0xA35C, 0x427D, 0x9E, 0xF1, 0xE6, 0x55, 0xF4, 0xC2, 0x65, 0xDC);
+AAF_IID(IAAFPropertyMXF3, 0x5B8B033D, 0xF91A, 0x4422, 0x83, 0x9A, 0x3E, 0x80, 0x33, 0xF9, 0x72, 0xA6);
+AAF_IID(IAAFEssenceIndexMXF, 0x492C5EA3, 0xB1EF, 0x41FF, 0x9D, 0x81, 0x11, 0x4D, 0x20, 0x3B, 0x81, 0xB5);
 
 struct IAAFRawStorage : IUnknown {
     AAF_M(IsReadable, aafBoolean_t* pResult)
@@ -233,15 +235,45 @@ struct IAAFHeaderMXF : IUnknown {
 // Number: the KAG of the stream's partition (8192 essence, 512 index). Items:
 // item 0 is the file offset of the stream's first byte, present once the file
 // has placed the stream (the essence at its first write, the index at Save).
+// A stream the file does not place (any but the essence and its index) has no label.
 struct IAAFPropertyMXF : IUnknown {
+    AAF_M(GetLabel, aafUID_t* pLabel)
     AAF_M(SetLabel, aafUID_constref label)
+    AAF_M(GetNumber, aafUInt32* pNumber)
     AAF_M(SetNumber, aafUInt32 number)
     AAF_M(CountItems, aafUInt32* pCount)
     AAF_M(ReadItems, aafUInt64* pItems, aafUInt32 count, aafUInt32* pRead)
 };
-// Extended items: item 0 is the number of key and length bytes before the stream's first byte.
+// Value: the stream's length in bytes. Extended items: item 0 is the number of
+// key and length bytes before the stream's first byte.
 struct IAAFPropertyMXF2 : IUnknown {
+    AAF_M(GetValue, aafUInt64* pValue)
     AAF_M(ReadExtendedItems, aafInt32* pItems, aafUInt32 count, aafUInt32* pRead)
+};
+// Label, grid and stream identifier at once: the KAG of the stream's partition
+// and its BodySID (the essence) or IndexSID (the index), which a file of one
+// essence fixes; another identifier is refused.
+struct IAAFPropertyMXF3 : IUnknown {
+    AAF_M(SetLabelAndValues, aafUID_constref label, aafUInt32 kag, aafUInt32 streamID)
+    AAF_M(SetValues, aafUInt32 kag, aafUInt32 streamID)
+};
+
+// One edit unit of an index table, as SMPTE 377M describes it.
+struct aafMXFIndexEntry_t {
+    aafInt8 temporalOffset;
+    aafInt8 keyFrameOffset;
+    aafUInt8 flags;
+    aafUInt8 reserved[5];
+    aafUInt64 streamOffset;
+};
+static_assert(sizeof(aafMXFIndexEntry_t) == 16);
+
+// The sample index of the file's essence, read from the index segments it holds.
+// A count and entries of the edit units the segments cover; 0x80120107 without segments.
+struct IAAFEssenceIndexMXF : IUnknown {
+    AAF_M(GetEditUnitCount, aafInt64* pCount)
+    AAF_M(GetEditUnitByteCount, aafUInt32* pBytes)
+    AAF_M(GetIndexEntries, aafInt64 start, aafUInt32 count, aafMXFIndexEntry_t* pEntries, aafUInt32* pRead)
 };
 
 // Essence bytes of a file mob, held in the file. Positions count bytes of the essence stream.

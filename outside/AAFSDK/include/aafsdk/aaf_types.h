@@ -248,6 +248,8 @@ constexpr HRESULT kTraversalNotPossible = static_cast<HRESULT>(0x80120104);
 constexpr HRESULT kSearchStepLimit = static_cast<HRESULT>(0x80120105);
 constexpr HRESULT kMobNotFound = static_cast<HRESULT>(0x80120106);
 constexpr HRESULT kEndOfData = static_cast<HRESULT>(0x80120107);
+// The end of a stream property's bytes, as its stream type reports it.
+constexpr HRESULT kEndOfStream = static_cast<HRESULT>(0x801200CE);
 constexpr HRESULT kDuplicateMobID = static_cast<HRESULT>(0x80120108);
 constexpr HRESULT kSlotNotFound = static_cast<HRESULT>(0x80120109);
 constexpr HRESULT kNoMoreObjects = static_cast<HRESULT>(0x80120111);
