@@ -246,7 +246,11 @@ HRESULT MvAIndexSegmentRecord::Parse()
     const std::uint64_t room = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - m_segmentPosition);
     if (SUCCEEDED(hr) && length > room - 16 - counter)
         hr = kMalformedSegment; // a length no stream can hold
-    const std::int64_t end = m_segmentPosition + 16 + counter + static_cast<std::int64_t>(length);
+    const std::int64_t end = SUCCEEDED(hr) ? m_segmentPosition + 16 + counter + static_cast<std::int64_t>(length) : 0;
+    // A segment cut short by the end of the stream is refused whole, rather than read as if its length were true.
+    aafInt64 streamSize = 0;
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = m_type->GetSize(m_value.get(), &streamSize)) && end > streamSize)
+        hr = kMalformedSegment;
     if (SUCCEEDED(hr))
         m_totalSize = end - m_segmentPosition;
 
