@@ -4,6 +4,8 @@
 #include <tessel/aaf/mxf_essence_index.h>
 #include <tessel/aaf/mxf_file.h>
 
+#include "aaf/aaf_query.h"
+
 #include <aafsdk/aaf_client.h>
 #include <aafsdk/aaf_ids.h>
 
@@ -15,14 +17,6 @@
 namespace {
 
 using platform::ComPtr;
-
-template <typename I> ComPtr<I> Query(IUnknown* from)
-{
-    ComPtr<I> to;
-    if (from)
-        from->QueryInterface(AAFInterfaceID<I>::value, to.put_void());
-    return to;
-}
 
 // Everything the layer answers about the index of one object.
 void AskIndex(IAAFObject* object)
@@ -59,10 +53,10 @@ void AsIndexStream(const std::uint8_t* data, std::size_t size)
     if (SUCCEEDED(dictionary->CreateInstance(kAAFClassID_EssenceData, IID_IAAFEssenceData,
                                              reinterpret_cast<IUnknown**>(essence.put())))) {
         aafUInt32 written = 0;
-        auto index = Query<IAAFEssenceDataEx>(essence.get());
+        auto index = KA::QueryAAF<IAAFEssenceDataEx>(essence.get());
         if (index &&
             SUCCEEDED(index->WriteSampleIndex(static_cast<aafUInt32>(size), const_cast<std::uint8_t*>(data), &written)))
-            AskIndex(Query<IAAFObject>(essence.get()).get());
+            AskIndex(KA::QueryAAF<IAAFObject>(essence.get()).get());
     }
     dictionary.reset();
     file->Close();
@@ -84,7 +78,7 @@ void AsFile(const std::uint8_t* data, std::size_t size)
     ComPtr<IAAFEssenceData> essence;
     if (SUCCEEDED(file->GetHeader(header.put())) && SUCCEEDED(header->EnumEssenceData(all.put())) &&
         all->NextOne(essence.put()) == S_OK)
-        AskIndex(Query<IAAFObject>(essence.get()).get());
+        AskIndex(KA::QueryAAF<IAAFObject>(essence.get()).get());
     std::uint8_t pattern[16];
     if (header)
         AafMxfGetOperationalPattern(header.get(), pattern);

@@ -33,6 +33,16 @@ HRESULT OnStorage(IAAFRawStorage* storage, aafFileAccess_t access, const aafUID_
                                         file);
 }
 
+// The length of one of the header's label lists.
+template <typename Count> HRESULT HeaderCount(IAAFHeader* header, std::uint32_t* count, Count countOf)
+{
+    if (!header || !count)
+        return kNullArgument;
+    HRESULT hr = S_OK;
+    auto header2 = KA::QueryAAF<IAAFHeader2>(header, &hr);
+    return FAILED(hr) ? hr : countOf(header2.get(), count);
+}
+
 // The labels of one of the header's label lists, as ULs.
 template <typename Get>
 HRESULT HeaderLabels(IAAFHeader* header, std::uint8_t (*uls)[16], std::uint32_t count, std::uint32_t* returned, Get get)
@@ -173,11 +183,8 @@ HRESULT AafMxfGetOperationalPattern(IAAFHeader* header, std::uint8_t* ul)
 
 HRESULT AafMxfCountEssenceContainers(IAAFHeader* header, std::uint32_t* count)
 {
-    if (!header || !count)
-        return mxf_file::kNullArgument;
-    HRESULT hr = S_OK;
-    auto header2 = KA::QueryAAF<IAAFHeader2>(header, &hr);
-    return FAILED(hr) ? hr : header2->CountEssenceContainers(count);
+    return mxf_file::HeaderCount(header, count,
+                                 [](IAAFHeader2* h, aafUInt32* n) { return h->CountEssenceContainers(n); });
 }
 
 HRESULT AafMxfGetEssenceContainers(IAAFHeader* header, std::uint8_t (*uls)[16], std::uint32_t count,
@@ -190,11 +197,8 @@ HRESULT AafMxfGetEssenceContainers(IAAFHeader* header, std::uint8_t (*uls)[16], 
 
 HRESULT AafMxfCountDescriptiveSchemes(IAAFHeader* header, std::uint32_t* count)
 {
-    if (!header || !count)
-        return mxf_file::kNullArgument;
-    HRESULT hr = S_OK;
-    auto header2 = KA::QueryAAF<IAAFHeader2>(header, &hr);
-    return FAILED(hr) ? hr : header2->CountDescriptiveSchemes(count);
+    return mxf_file::HeaderCount(header, count,
+                                 [](IAAFHeader2* h, aafUInt32* n) { return h->CountDescriptiveSchemes(n); });
 }
 
 HRESULT AafMxfGetDescriptiveSchemes(IAAFHeader* header, std::uint8_t (*uls)[16], std::uint32_t count,

@@ -5,6 +5,7 @@
 #include <platform/com.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -35,14 +36,21 @@ HRESULT PropertyExtensionOf(IAAFObject* object, const aafUID_t& id, platform::Co
     return AafMxfGetPropertyExtension(object, id, out.put());
 }
 
-// The extension of the property, then the further extension `I` asked of it.
-template <typename I> HRESULT FurtherExtensionOf(IAAFObject* object, const aafUID_t& id, platform::ComPtr<I>& out)
+// Calls `call` with the property's extension `I`: the property extension, or a further one asked of it.
+template <typename I, typename Call> HRESULT OnExtension(IAAFObject* object, const aafUID_t& id, Call call)
 {
     platform::ComPtr<IAAFPropertyMXF> extension;
-    const HRESULT hr = PropertyExtensionOf(object, id, extension);
+    HRESULT hr = PropertyExtensionOf(object, id, extension);
     if (FAILED(hr))
         return hr;
-    return Ask(extension.get(), AAFInterfaceID<I>::value, out);
+    if constexpr (std::is_same_v<I, IAAFPropertyMXF>) {
+        return call(extension.get());
+    } else {
+        platform::ComPtr<I> further;
+        if (FAILED(hr = Ask(extension.get(), AAFInterfaceID<I>::value, further)))
+            return hr;
+        return call(further.get());
+    }
 }
 
 std::uint32_t BigEndian(const std::uint8_t* bytes, int count)
@@ -180,13 +188,9 @@ HRESULT AafMxfSetPropertyLabel(IAAFObject* object, const aafUID_t& id, const std
     // A class without the property has nothing to label.
     if (FAILED(AafMxfEnsureProperty(object, id)))
         return S_OK;
-    platform::ComPtr<IAAFPropertyMXF> extension;
-    HRESULT hr = PropertyExtensionOf(object, id, extension);
-    if (FAILED(hr))
-        return hr;
     aafUID_t label{};
     AafMxfULToAUID(ul, &label);
-    return extension->SetLabel(label);
+    return OnExtension<IAAFPropertyMXF>(object, id, [&](IAAFPropertyMXF* e) { return e->SetLabel(label); });
 }
 
 HRESULT AafMxfSetPropertyNumber(IAAFObject* object, const aafUID_t& id, std::uint32_t value)
@@ -195,22 +199,14 @@ HRESULT AafMxfSetPropertyNumber(IAAFObject* object, const aafUID_t& id, std::uin
         return kNullArgument;
     if (FAILED(AafMxfEnsureProperty(object, id)))
         return S_OK;
-    platform::ComPtr<IAAFPropertyMXF> extension;
-    const HRESULT hr = PropertyExtensionOf(object, id, extension);
-    if (FAILED(hr))
-        return hr;
-    return extension->SetNumber(value);
+    return OnExtension<IAAFPropertyMXF>(object, id, [&](IAAFPropertyMXF* e) { return e->SetNumber(value); });
 }
 
 HRESULT AafMxfGetPropertyCount(IAAFObject* object, const aafUID_t& id, std::uint32_t* count)
 {
     if (!object || !count)
         return kNullArgument;
-    platform::ComPtr<IAAFPropertyMXF> extension;
-    const HRESULT hr = PropertyExtensionOf(object, id, extension);
-    if (FAILED(hr))
-        return hr;
-    return extension->CountItems(count);
+    return OnExtension<IAAFPropertyMXF>(object, id, [&](IAAFPropertyMXF* e) { return e->CountItems(count); });
 }
 
 HRESULT AafMxfReadPropertyItems(IAAFObject* object, const aafUID_t& id, std::uint64_t* buffer, std::uint32_t count,
@@ -218,11 +214,8 @@ HRESULT AafMxfReadPropertyItems(IAAFObject* object, const aafUID_t& id, std::uin
 {
     if (!object || !buffer || !read)
         return kNullArgument;
-    platform::ComPtr<IAAFPropertyMXF> extension;
-    const HRESULT hr = PropertyExtensionOf(object, id, extension);
-    if (FAILED(hr))
-        return hr;
-    return extension->ReadItems(buffer, count, read);
+    return OnExtension<IAAFPropertyMXF>(object, id,
+                                        [&](IAAFPropertyMXF* e) { return e->ReadItems(buffer, count, read); });
 }
 
 HRESULT AafMxfReadPropertyItemsEx(IAAFObject* object, const aafUID_t& id, std::int32_t* buffer, std::uint32_t count,
@@ -230,81 +223,57 @@ HRESULT AafMxfReadPropertyItemsEx(IAAFObject* object, const aafUID_t& id, std::i
 {
     if (!object || !buffer || !read)
         return kNullArgument;
-    platform::ComPtr<IAAFPropertyMXF> extension;
-    HRESULT hr = PropertyExtensionOf(object, id, extension);
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IAAFPropertyMXF2> second;
-    if (FAILED(hr = Ask(extension.get(), IID_IAAFPropertyMXF2, second)))
-        return hr;
-    return second->ReadExtendedItems(buffer, count, read);
+    return OnExtension<IAAFPropertyMXF2>(
+        object, id, [&](IAAFPropertyMXF2* e) { return e->ReadExtendedItems(buffer, count, read); });
 }
 
 HRESULT AafMxfGetPropertyLabel(IAAFObject* object, const aafUID_t& id, std::uint8_t* ul)
 {
     if (!object || !ul)
         return kNullArgument;
-    platform::ComPtr<IAAFPropertyMXF> extension;
-    HRESULT hr = PropertyExtensionOf(object, id, extension);
-    if (FAILED(hr))
-        return hr;
-    aafUID_t label{};
-    if (FAILED(hr = extension->GetLabel(&label)))
-        return hr;
-    return AafMxfAUIDToUL(&label, ul);
+    return OnExtension<IAAFPropertyMXF>(object, id, [&](IAAFPropertyMXF* e) {
+        aafUID_t label{};
+        const HRESULT hr = e->GetLabel(&label);
+        return FAILED(hr) ? hr : AafMxfAUIDToUL(&label, ul);
+    });
 }
 
 HRESULT AafMxfGetPropertyNumber(IAAFObject* object, const aafUID_t& id, std::uint32_t* number)
 {
     if (!object || !number)
         return kNullArgument;
-    platform::ComPtr<IAAFPropertyMXF> extension;
-    const HRESULT hr = PropertyExtensionOf(object, id, extension);
-    if (FAILED(hr))
-        return hr;
-    return extension->GetNumber(number);
+    return OnExtension<IAAFPropertyMXF>(object, id, [&](IAAFPropertyMXF* e) { return e->GetNumber(number); });
 }
 
 HRESULT AafMxfGetPropertyValueEx(IAAFObject* object, const aafUID_t& id, std::uint64_t* value)
 {
     if (!object || !value)
         return kNullArgument;
-    platform::ComPtr<IAAFPropertyMXF2> second;
-    const HRESULT hr = FurtherExtensionOf(object, id, second);
-    if (FAILED(hr))
-        return hr;
-    return second->GetValue(value);
+    return OnExtension<IAAFPropertyMXF2>(object, id, [&](IAAFPropertyMXF2* e) { return e->GetValue(value); });
 }
 
-HRESULT AafMxfSetPropertyLabelValues(IAAFObject* object, const aafUID_t& id, const std::uint8_t* ul, std::uint32_t a,
-                                     std::uint32_t b)
+HRESULT AafMxfSetPropertyLabelValues(IAAFObject* object, const aafUID_t& id, const std::uint8_t* ul, std::uint32_t kag,
+                                     std::uint32_t streamID)
 {
     if (!object)
         return kNullArgument;
-    if (a == 0 || b == 0)
+    if (kag == 0 || streamID == 0)
         return kValueOutOfRange;
     if (!ul)
         return kNullArgument;
     if (FAILED(AafMxfEnsureProperty(object, id)))
         return S_OK;
-    platform::ComPtr<IAAFPropertyMXF3> third;
-    const HRESULT hr = FurtherExtensionOf(object, id, third);
-    if (FAILED(hr))
-        return hr;
     aafUID_t label{};
     AafMxfULToAUID(ul, &label);
-    return third->SetLabelAndValues(label, a, b);
+    return OnExtension<IAAFPropertyMXF3>(
+        object, id, [&](IAAFPropertyMXF3* e) { return e->SetLabelAndValues(label, kag, streamID); });
 }
 
-HRESULT AafMxfSetPropertyValues(IAAFObject* object, const aafUID_t& id, std::uint32_t a, std::uint32_t b)
+HRESULT AafMxfSetPropertyValues(IAAFObject* object, const aafUID_t& id, std::uint32_t kag, std::uint32_t streamID)
 {
     if (!object)
         return kNullArgument;
     if (FAILED(AafMxfEnsureProperty(object, id)))
         return S_OK;
-    platform::ComPtr<IAAFPropertyMXF3> third;
-    const HRESULT hr = FurtherExtensionOf(object, id, third);
-    if (FAILED(hr))
-        return hr;
-    return third->SetValues(a, b);
+    return OnExtension<IAAFPropertyMXF3>(object, id, [&](IAAFPropertyMXF3* e) { return e->SetValues(kag, streamID); });
 }
