@@ -526,4 +526,59 @@ TEST(MxfStreamPackets, APlaceholderIsPatchedWithTheLengthWrittenAfterIt)
     }
 }
 
+// The element key names the essence's track; labels go in and come out as ULs.
+TEST(MxfFileHelpers, ElementKeySetsTheTrackNumberAndLabelsRoundTrip)
+{
+    MemoryFile memory;
+    ASSERT_EQ(memory.Open(), S_OK);
+    aaftest::AddEssenceFileMob(memory.header.get(), memory.dictionary.get());
+    ComPtr<IEnumAAFEssenceData> all;
+    ComPtr<IAAFEssenceData> essence;
+    ASSERT_EQ(memory.header->EnumEssenceData(all.put()), S_OK);
+    ASSERT_EQ(all->NextOne(essence.put()), S_OK);
+    const std::uint8_t base[16] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01, 0x0D, 0x01, 0x03, 0x01, 0, 0, 0, 0};
+    ASSERT_EQ(AafMxfSetEssenceElementKey(essence.get(), base, 0x15, 0x01, 0x05, 0x01), S_OK);
+    ComPtr<IAAFSourceMob> fileMob;
+    ComPtr<IAAFMobSlot> slot;
+    ASSERT_EQ(essence->GetFileMob(fileMob.put()), S_OK);
+    ASSERT_EQ(As<IAAFMob>(fileMob.get())->LookupSlot(1, slot.put()), S_OK);
+    aafUInt32 track = 0;
+    ASSERT_EQ(slot->GetPhysicalNum(&track), S_OK);
+    EXPECT_EQ(track, 0x15010501u);
+    auto object = As<IAAFObject>(essence.get());
+    std::uint8_t key[16] = {};
+    ASSERT_EQ(AafMxfGetPropertyLabel(object.get(), kAAFPropID_EssenceData_Data, key), S_OK);
+    EXPECT_TRUE(std::equal(base, base + 12, key));
+    EXPECT_EQ(key[12], 0x15);
+    EXPECT_EQ(key[15], 0x01);
+
+    // The essence's grid and stream identifier: the file's one essence stream keeps BodySID 1.
+    EXPECT_EQ(AafMxfSetPropertyLabelValues(object.get(), kAAFPropID_EssenceData_Data, key, 0, 1), kRangeTooLarge);
+    EXPECT_EQ(AafMxfSetPropertyValues(object.get(), kAAFPropID_EssenceData_Data, 512, 2),
+              static_cast<HRESULT>(0x80120112u));
+    ASSERT_EQ(AafMxfSetPropertyLabelValues(object.get(), kAAFPropID_EssenceData_Data, key, 4096, 1), S_OK);
+
+    const std::uint8_t scheme[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01,
+                                     0x0D, 0x01, 0x04, 0x01, 0x01, 0x01, 0x01, 0x00};
+    ASSERT_EQ(AafMxfAddDescriptiveScheme(memory.header.get(), scheme), S_OK);
+    std::uint32_t count = 0, returned = 0;
+    ASSERT_EQ(AafMxfCountDescriptiveSchemes(memory.header.get(), &count), S_OK);
+    ASSERT_EQ(count, 1u);
+    std::uint8_t back[1][16] = {};
+    ASSERT_EQ(AafMxfGetDescriptiveSchemes(memory.header.get(), back, count, &returned), S_OK);
+    EXPECT_EQ(returned, 1u);
+    EXPECT_TRUE(std::equal(scheme, scheme + 16, back[0]));
+}
+
+TEST(MxfFileHelpers, AFileOfAnotherKindIsNotOpened)
+{
+    const auto folder = tovaline_test::MakeTempFolder("mxf-kind");
+    const std::string path = (folder / "text.mxf").string();
+    std::ofstream(path) << "not a KLV file at all, only words";
+    ComPtr<IAAFFile> file;
+    EXPECT_EQ(AafMxfOpenExistingRead(Wide(path).c_str(), 0, file.put()), static_cast<HRESULT>(0x8012001Eu));
+    EXPECT_FALSE(file);
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace mxf_read_layer_test
