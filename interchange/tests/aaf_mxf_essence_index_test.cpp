@@ -248,6 +248,17 @@ TEST_F(MxfReadLayer, EditUnitsOfOurAndFfmpegFilesLieWhereTheirFramesStart)
         EXPECT_EQ(again.offsets, read.offsets);
         EXPECT_EQ(again.sizes, read.sizes);
 
+        // The same bytes on a storage of the caller's open the same way.
+        ComPtr<IAAFRawStorage> memory;
+        ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, memory.put()), S_OK);
+        aafUInt32 put = 0;
+        ASSERT_EQ(memory->Write(bytes.data(), static_cast<aafUInt32>(bytes.size()), &put), S_OK);
+        klv = kAAFFalse;
+        EXPECT_EQ(AafMxfIsKLVRawStorage(memory.get(), &klv), S_OK);
+        EXPECT_TRUE(klv);
+        ComPtr<IAAFFile> onStorage;
+        EXPECT_EQ(AafMxfOpenRawStorageRead(memory.get(), 0, onStorage.put()), S_OK);
+
         // The file cut inside its essence is refused and nothing is opened.
         const std::string cut = file + ".cut";
         std::ofstream(cut, std::ios::binary)
@@ -577,6 +588,14 @@ TEST(MxfFileHelpers, AFileOfAnotherKindIsNotOpened)
     std::ofstream(path) << "not a KLV file at all, only words";
     ComPtr<IAAFFile> file;
     EXPECT_EQ(AafMxfOpenExistingRead(Wide(path).c_str(), 0, file.put()), static_cast<HRESULT>(0x8012001Eu));
+    EXPECT_FALSE(file);
+    // An empty storage is of no kind: the question is answered, and nothing opens on it.
+    ComPtr<IAAFRawStorage> empty;
+    ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, empty.put()), S_OK);
+    aafBool klv = kAAFTrue;
+    EXPECT_EQ(AafMxfIsKLVRawStorage(empty.get(), &klv), S_OK);
+    EXPECT_FALSE(klv);
+    EXPECT_EQ(AafMxfOpenRawStorageRead(empty.get(), 0, file.put()), static_cast<HRESULT>(0x8012001Eu));
     EXPECT_FALSE(file);
     std::filesystem::remove_all(folder);
 }
