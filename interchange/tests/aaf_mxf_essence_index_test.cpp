@@ -243,6 +243,15 @@ TEST_F(MxfReadLayer, EditUnitsOfOurAndFfmpegFilesLieWhereTheirFramesStart)
         ASSERT_EQ(indexData->SetSampleIndexPosition(0), S_OK);
         ASSERT_EQ(indexData->ReadSampleIndex(static_cast<aafUInt32>(index.size()), index.data(), &got), S_OK);
         IndexStream stream(index);
+        if (c.ffmpeg.empty()) {
+            // The library answers for the file's essence with the duration its segment gives; the
+            // layer counts the entries, of which our writer gives one more (where the last frame ends).
+            std::int64_t byLibrary = -1, byLayer = -1;
+            ASSERT_EQ(AafMxfGetEditUnitCount(object.get(), kAAFPropID_EssenceData_SampleIndex, &byLibrary), S_OK);
+            ASSERT_EQ(AafMxfGetEditUnitCount(stream.object.get(), kAAFPropID_EssenceData_SampleIndex, &byLayer), S_OK);
+            EXPECT_EQ(byLibrary, static_cast<std::int64_t>(kFrames));
+            EXPECT_EQ(byLayer, static_cast<std::int64_t>(kFrames) + 1);
+        }
         const Offsets again = EditUnitOffsets(stream.object.get(), 0, units);
         EXPECT_EQ(again.result, S_OK);
         EXPECT_EQ(again.offsets, read.offsets);
