@@ -126,6 +126,8 @@ public:
         while (done < *count) {
             const auto ask = static_cast<aafUInt32>(std::min<std::uint64_t>(*count - done, kBlock));
             aafUInt32 read = 0;
+            if (*start > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(done))
+                break; // past every edit unit an index can describe
             const HRESULT hr =
                 m_index->GetIndexEntries(*start + static_cast<std::int64_t>(done), ask, block.get(), &read);
             if (FAILED(hr))
@@ -626,11 +628,13 @@ HRESULT AafMxfGetEditUnitOffsets(IAAFObject* object, const aafUID_t& property, c
             for (std::uint64_t i = 0; i + 1 < found; ++i)
                 sizes[i] = offsets[i + 1] - offsets[i];
             // The last size reaches to the next edit unit's offset, when the index has one.
-            const std::int64_t next = *start + static_cast<std::int64_t>(found);
             const std::uint64_t one = 1;
             std::uint64_t following = 0, got = 0;
-            if (FAILED(hr = index.GetStreamOffsets(&next, &one, &following, &got)))
-                return hr;
+            if (*start <= std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(found)) {
+                const std::int64_t next = *start + static_cast<std::int64_t>(found);
+                if (FAILED(hr = index.GetStreamOffsets(&next, &one, &following, &got)))
+                    return hr;
+            }
             sizes[found - 1] = got == 1 ? following - offsets[found - 1] : 0;
         }
         *number = found;

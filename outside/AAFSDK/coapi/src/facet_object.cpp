@@ -4,6 +4,7 @@
 #include "persist.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace aafimpl {
 
@@ -633,9 +634,12 @@ struct EssenceIndexFacet final : Facet<IAAFEssenceIndexMXF, ObjNode> {
         std::vector<klv::IndexSegment> segments;
         if (HRESULT hr = Segments(segments); FAILED(hr))
             return hr;
+        // Durations are the file's numbers: a sum past the largest count answers that count.
         aafInt64 count = 0;
         for (const auto& s : segments)
-            count += s.duration;
+            if (s.duration > 0)
+                count = s.duration > std::numeric_limits<aafInt64>::max() - count ? std::numeric_limits<aafInt64>::max()
+                                                                                  : count + s.duration;
         *out = count;
         return S_OK;
     }
@@ -659,13 +663,18 @@ struct EssenceIndexFacet final : Facet<IAAFEssenceIndexMXF, ObjNode> {
             return hr;
         *read = 0;
         while (*read < count) {
+            if (start > std::numeric_limits<aafInt64>::max() - static_cast<aafInt64>(*read))
+                break;
             const aafInt64 unit = start + *read;
             auto s = std::find_if(segments.begin(), segments.end(), [&](const klv::IndexSegment& s) {
-                return unit >= s.start && unit - s.start < static_cast<aafInt64>(s.entryCount);
+                return unit >= s.start &&
+                       static_cast<std::uint64_t>(unit) - static_cast<std::uint64_t>(s.start) < s.entryCount;
             });
             if (s == segments.end())
                 break;
-            const std::uint8_t* e = s->entries + static_cast<std::size_t>(unit - s->start) * s->entryLength;
+            const std::uint8_t* e = s->entries + static_cast<std::size_t>(static_cast<std::uint64_t>(unit) -
+                                                                          static_cast<std::uint64_t>(s->start)) *
+                                                     s->entryLength;
             aafMXFIndexEntry_t& entry = out[*read];
             entry = {};
             entry.temporalOffset = static_cast<aafInt8>(e[0]);
