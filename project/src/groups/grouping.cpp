@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 
 namespace Quaymark {
 namespace {
@@ -46,16 +47,50 @@ bool IsOneOfTheTimeFormatsWithoutMedia(int format)
     return format < 7 || format > 33 || format == 11 || format == 12 || format == 21 || format == 22 || format == 31;
 }
 
+// The extension of a file name as the clip keeps it: from the last dot of the
+// name on, or empty when the name has none.
+std::wstring_view ExtensionOfName(const std::wstring& name)
+{
+    const std::size_t separator = name.find_last_of(L"/\\");
+    const std::size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
+    const std::size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos || dot < nameStart)
+        return {};
+    return std::wstring_view(name).substr(dot);
+}
+
+// FNV-1a over the fields that AcceptsFile compares for a clip of the kind; each
+// text is preceded by its length, so no two field lists give the same bytes.
+std::uint64_t IdentityOf(std::wstring_view extension, const CSourceFileInfo& info, std::int32_t kind,
+                         std::wstring_view value, std::wstring_view name)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](std::uint64_t word) {
+        for (int i = 0; i < 8; ++i) {
+            hash ^= (word >> (8 * i)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    };
+    const auto mixText = [&mix](std::wstring_view text) {
+        mix(text.size());
+        for (const wchar_t c : text)
+            mix(static_cast<std::uint32_t>(c));
+    };
+    mix(static_cast<std::uint32_t>(kind));
+    mix(static_cast<std::uint32_t>(info.m_nWidth));
+    mix(static_cast<std::uint32_t>(info.m_nHeight));
+    mixText(extension);
+    mixText(value);
+    mixText(name);
+    return hash;
+}
+
 } // namespace
 
 bool CMediaGroup::AcceptsFile(const CQZMediaFile& file) const
 {
     const CSourceFileInfo& info = *file.GetSourceFileInfo();
-    const std::wstring path = file.GetFullPath();
-    const std::size_t nameStart = path.find_last_of(L"/\\") == std::wstring::npos ? 0 : path.find_last_of(L"/\\") + 1;
-    const std::size_t dot = path.rfind(L'.');
-    const std::wstring extension = dot == std::wstring::npos || dot < nameStart ? std::wstring() : path.substr(dot);
-    if (extension != m_extension)
+    if (ExtensionOfName(file.GetName()) != m_extension)
         return false;
     // A movie is a clip by itself; camera clips of several multi-frame files are the exception.
     if (!EqualIgnoringCase(m_extension, L".r3d") && !m_files.empty() && info.m_nFrameCount > 1)
@@ -76,6 +111,53 @@ bool CMediaGroup::AcceptsFile(const CQZMediaFile& file) const
     if ((kinds & FILE_SRC) == m_kind)
         return m_name == info.m_wsName;
     return false;
+}
+
+bool CMediaGroup::GetIdentity(std::uint64_t& identity) const
+{
+    switch (m_kind) {
+    case FILM_SRC: {
+        std::wstring header;
+        m_info.GetEdgeCodeHeader(header);
+        identity = IdentityOf(m_extension, m_info, FILM_SRC, header, {});
+        return true;
+    }
+    case TAPE_SRC: {
+        const std::wstring& tape = m_info.m_Timecode.m_wsTapeName;
+        identity = IdentityOf(m_extension, m_info, TAPE_SRC, tape, tape.empty() ? m_name : std::wstring_view());
+        return true;
+    }
+    case FILE_SRC: identity = IdentityOf(m_extension, m_info, FILE_SRC, m_name, {}); return true;
+    default: return false;
+    }
+}
+
+bool CMediaGroup::GetFileIdentity(const CQZMediaFile& file, std::int32_t kind, std::uint64_t& identity)
+{
+    const CSourceFileInfo& info = *file.GetSourceFileInfo();
+    if (!(static_cast<std::int32_t>(info.m_nStartKinds) & kind))
+        return false;
+    const std::wstring_view extension = ExtensionOfName(file.GetName());
+    switch (kind) {
+    case FILM_SRC: {
+        std::wstring header;
+        info.GetEdgeCodeHeader(header);
+        identity = IdentityOf(extension, info, FILM_SRC, header, {});
+        return true;
+    }
+    case TAPE_SRC: {
+        const std::wstring& tape = info.m_Timecode.m_wsTapeName;
+        identity = IdentityOf(extension, info, TAPE_SRC, tape, tape.empty() ? info.m_wsName : std::wstring_view());
+        return true;
+    }
+    case FILE_SRC: identity = IdentityOf(extension, info, FILE_SRC, info.m_wsName, {}); return true;
+    default: return false;
+    }
+}
+
+bool CMediaGroup::TakesOnlyAsFirstFile(const CQZMediaFile& file)
+{
+    return file.GetSourceFileInfo()->m_nFrameCount > 1 && !EqualIgnoringCase(ExtensionOfName(file.GetName()), L".r3d");
 }
 
 void CMediaGroup::AddFile(const MediaFilePtr& file)
