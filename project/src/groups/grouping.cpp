@@ -85,6 +85,23 @@ std::uint64_t IdentityOf(std::wstring_view extension, const CSourceFileInfo& inf
     return hash;
 }
 
+// The identity of a clip of the kind with this extension, record and name: the
+// key number's header, the tape (with the name when the tape has none), or the name.
+std::uint64_t IdentityOfKind(std::wstring_view extension, const CSourceFileInfo& info, std::int32_t kind,
+                             const std::wstring& name)
+{
+    if (kind == FILM_SRC) {
+        std::wstring header;
+        info.GetEdgeCodeHeader(header);
+        return IdentityOf(extension, info, kind, header, {});
+    }
+    if (kind == TAPE_SRC) {
+        const std::wstring& tape = info.m_Timecode.m_wsTapeName;
+        return IdentityOf(extension, info, kind, tape, tape.empty() ? std::wstring_view(name) : std::wstring_view());
+    }
+    return IdentityOf(extension, info, kind, name, {});
+}
+
 } // namespace
 
 bool CMediaGroup::AcceptsFile(const CQZMediaFile& file) const
@@ -115,44 +132,20 @@ bool CMediaGroup::AcceptsFile(const CQZMediaFile& file) const
 
 bool CMediaGroup::GetIdentity(std::uint64_t& identity) const
 {
-    switch (m_kind) {
-    case FILM_SRC: {
-        std::wstring header;
-        m_info.GetEdgeCodeHeader(header);
-        identity = IdentityOf(m_extension, m_info, FILM_SRC, header, {});
-        return true;
-    }
-    case TAPE_SRC: {
-        const std::wstring& tape = m_info.m_Timecode.m_wsTapeName;
-        identity = IdentityOf(m_extension, m_info, TAPE_SRC, tape, tape.empty() ? m_name : std::wstring_view());
-        return true;
-    }
-    case FILE_SRC: identity = IdentityOf(m_extension, m_info, FILE_SRC, m_name, {}); return true;
-    default: return false;
-    }
+    if (m_kind != FILM_SRC && m_kind != TAPE_SRC && m_kind != FILE_SRC)
+        return false;
+    identity = IdentityOfKind(m_extension, m_info, m_kind, m_name);
+    return true;
 }
 
 bool CMediaGroup::GetFileIdentity(const CQZMediaFile& file, std::int32_t kind, std::uint64_t& identity)
 {
     const CSourceFileInfo& info = *file.GetSourceFileInfo();
-    if (!(static_cast<std::int32_t>(info.m_nStartKinds) & kind))
+    if ((kind != FILM_SRC && kind != TAPE_SRC && kind != FILE_SRC) ||
+        !(static_cast<std::int32_t>(info.m_nStartKinds) & kind))
         return false;
-    const std::wstring_view extension = ExtensionOfName(file.GetName());
-    switch (kind) {
-    case FILM_SRC: {
-        std::wstring header;
-        info.GetEdgeCodeHeader(header);
-        identity = IdentityOf(extension, info, FILM_SRC, header, {});
-        return true;
-    }
-    case TAPE_SRC: {
-        const std::wstring& tape = info.m_Timecode.m_wsTapeName;
-        identity = IdentityOf(extension, info, TAPE_SRC, tape, tape.empty() ? info.m_wsName : std::wstring_view());
-        return true;
-    }
-    case FILE_SRC: identity = IdentityOf(extension, info, FILE_SRC, info.m_wsName, {}); return true;
-    default: return false;
-    }
+    identity = IdentityOfKind(ExtensionOfName(file.GetName()), info, kind, info.m_wsName);
+    return true;
 }
 
 bool CMediaGroup::TakesOnlyAsFirstFile(const CQZMediaFile& file)
