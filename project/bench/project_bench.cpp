@@ -1,7 +1,7 @@
 // Saving and loading a project of 10,000 clips through its project file, beside
 // a bare parse of the same XML and beside `xmllint --noout` on the file the
 // project writes: the ratios of load and save to xmllint are printed with the
-// peak memory of each side.
+// memory each side needs at its peak.
 #include <quaymark/project.h>
 
 #include <tovalinelib/dom.h>
@@ -170,13 +170,13 @@ void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
             ProjectPtr project(static_cast<CProject*>(QZProject::CreateInstance()));
             std::wstring error;
             bool ok = true;
-            tovaline_bench::ResetPeakMemory();
+            double start = tovaline_bench::ResetPeakMemory();
             load.push_back(tovaline_bench::SecondsOf([&] { ok = project->LoadFile(written, error); }));
-            loadPeak = std::max(loadPeak, tovaline_bench::PeakMegabytes());
-            tovaline_bench::ResetPeakMemory();
+            loadPeak = std::max(loadPeak, tovaline_bench::PeakMegabytes() - start);
+            start = tovaline_bench::ResetPeakMemory();
             save.push_back(
                 tovaline_bench::SecondsOf([&] { ok = ok && project->SaveFile(File().Path("saved.xml"), error); }));
-            savePeak = std::max(savePeak, tovaline_bench::PeakMegabytes());
+            savePeak = std::max(savePeak, tovaline_bench::PeakMegabytes() - start);
             if (!ok) {
                 state.SkipWithError("the written project does not load or save again");
                 return;
@@ -188,8 +188,8 @@ void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
         state.SetIterationTime(tovaline_bench::Median(load));
         state.counters["load_to_xmllint"] = loadRatio;
         state.counters["save_to_xmllint"] = saveRatio;
-        state.counters["load_peak_MB"] = loadPeak;
-        std::printf("project of %d clips (%.1f MB): load %.2f s (peak %.0f MB), save %.2f s (peak %.0f MB); "
+        state.counters["load_memory_growth_MB"] = loadPeak;
+        std::printf("project of %d clips (%.1f MB): load %.2f s (memory +%.0f MB at peak), save %.2f s (+%.0f MB); "
                     "xmllint --noout %.2f s (peak %.0f MB); load %.2fx, save %.2fx xmllint\n",
                     kClips, megabytes, tovaline_bench::Median(load), loadPeak, tovaline_bench::Median(save), savePeak,
                     xmllint, lintPeak, loadRatio, saveRatio);

@@ -140,18 +140,18 @@ void ScanAgainstBareWalk(benchmark::State& state)
             if (anchor.Succeeded())
                 xargs.push_back(anchor.seconds);
             walk.push_back(tovaline_bench::SecondsOf([&] { benchmark::DoNotOptimize(WalkReading2KB(root)); }));
-            ResetPeakMemory();
+            const double start = ResetPeakMemory();
             scan.push_back(tovaline_bench::SecondsOf([&] { clips = ScanOnce(root, ScanOptions::MERGE_NONE); }));
-            peak = std::max(peak, PeakMegabytes());
+            peak = std::max(peak, PeakMegabytes() - start);
         }
         const double ours = Median(scan);
         state.SetIterationTime(ours);
         state.counters["clips"] = static_cast<double>(clips);
         state.counters["files_per_second"] = kFiles / ours;
-        state.counters["peak_MB"] = peak;
+        state.counters["peak_growth_MB"] = peak;
         state.counters["ratio_to_xargs"] = xargs.empty() ? 0.0 : Median(xargs) / ours;
         state.counters["ratio_to_walk"] = Median(walk) / ours;
-        std::printf("scan of %ld DPX files in 100 sequences: %.0f files/s (peak %.0f MB, %ld clips); "
+        std::printf("scan of %ld DPX files in 100 sequences: %.0f files/s (memory +%.0f MB at peak, %ld clips); "
                     "find|xargs -P8 head %.0f files/s, ratio %.2f; one-thread walk %.0f files/s, ratio %.2f\n",
                     kFiles, kFiles / ours, peak, clips, xargs.empty() ? 0.0 : kFiles / Median(xargs),
                     xargs.empty() ? 0.0 : Median(xargs) / ours, kFiles / Median(walk), Median(walk) / ours);
@@ -179,18 +179,19 @@ void MergeAllLinearity(benchmark::State& state)
         double peak = 0.0;
         for (int round = 0; round < kRounds; ++round) {
             fewSeconds.push_back(tovaline_bench::SecondsOf([&] { fewClips = ScanOnce(few, ScanOptions::MERGE_ALL); }));
-            ResetPeakMemory();
+            const double start = ResetPeakMemory();
             manySeconds.push_back(
                 tovaline_bench::SecondsOf([&] { manyClips = ScanOnce(many, ScanOptions::MERGE_ALL); }));
-            peak = std::max(peak, PeakMegabytes());
+            peak = std::max(peak, PeakMegabytes() - start);
         }
         const double ratio = Median(manySeconds) / Median(fewSeconds);
         state.SetIterationTime(Median(manySeconds));
         state.counters["clips"] = static_cast<double>(manyClips);
-        state.counters["peak_MB"] = peak;
+        state.counters["peak_growth_MB"] = peak;
         state.counters["ratio_many_to_few"] = ratio;
-        std::printf("merge all, 20,000 files: %ld clips %.2f s (peak %.0f MB), %ld clips %.2f s, ratio %.2f\n",
-                    manyClips, Median(manySeconds), peak, fewClips, Median(fewSeconds), ratio);
+        std::printf(
+            "merge all, 20,000 files: %ld clips %.2f s (memory +%.0f MB at peak), %ld clips %.2f s, ratio %.2f\n",
+            manyClips, Median(manySeconds), peak, fewClips, Median(fewSeconds), ratio);
     }
 }
 

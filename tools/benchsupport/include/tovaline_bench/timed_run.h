@@ -32,7 +32,8 @@ double Median(std::vector<double> values);
 
 // This process's peak resident size since the last ResetPeakMemory, in MB:
 // what one piece of work needed at most, the process's own start included.
-void ResetPeakMemory();
+// ResetPeakMemory answers the resident size the work starts from.
+double ResetPeakMemory();
 double PeakMegabytes();
 
 // Whether `program` is found on the search path.
