@@ -170,13 +170,18 @@ void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
             ProjectPtr project(static_cast<CProject*>(QZProject::CreateInstance()));
             std::wstring error;
             bool ok = true;
-            double start = tovaline_bench::ResetPeakMemory();
+            // The first round starts from a trimmed heap and gives the memory; the
+            // later ones reuse the heap, as a program that loads again does.
+            double start = round == 0 ? tovaline_bench::ResetPeakMemory() : 0.0;
             load.push_back(tovaline_bench::SecondsOf([&] { ok = project->LoadFile(written, error); }));
-            loadPeak = std::max(loadPeak, tovaline_bench::PeakMegabytes() - start);
-            start = tovaline_bench::ResetPeakMemory();
+            if (round == 0) {
+                loadPeak = tovaline_bench::PeakMegabytes() - start;
+                start = tovaline_bench::ResetPeakMemory();
+            }
             save.push_back(
                 tovaline_bench::SecondsOf([&] { ok = ok && project->SaveFile(File().Path("saved.xml"), error); }));
-            savePeak = std::max(savePeak, tovaline_bench::PeakMegabytes() - start);
+            if (round == 0)
+                savePeak = tovaline_bench::PeakMegabytes() - start;
             if (!ok) {
                 state.SkipWithError("the written project does not load or save again");
                 return;

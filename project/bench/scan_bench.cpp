@@ -140,9 +140,10 @@ void ScanAgainstBareWalk(benchmark::State& state)
             if (anchor.Succeeded())
                 xargs.push_back(anchor.seconds);
             walk.push_back(tovaline_bench::SecondsOf([&] { benchmark::DoNotOptimize(WalkReading2KB(root)); }));
-            const double start = ResetPeakMemory();
+            const double start = round == 0 ? ResetPeakMemory() : 0.0;
             scan.push_back(tovaline_bench::SecondsOf([&] { clips = ScanOnce(root, ScanOptions::MERGE_NONE); }));
-            peak = std::max(peak, PeakMegabytes() - start);
+            if (round == 0)
+                peak = PeakMegabytes() - start;
         }
         const double ours = Median(scan);
         state.SetIterationTime(ours);
@@ -179,10 +180,11 @@ void MergeAllLinearity(benchmark::State& state)
         double peak = 0.0;
         for (int round = 0; round < kRounds; ++round) {
             fewSeconds.push_back(tovaline_bench::SecondsOf([&] { fewClips = ScanOnce(few, ScanOptions::MERGE_ALL); }));
-            const double start = ResetPeakMemory();
+            const double start = round == 0 ? ResetPeakMemory() : 0.0;
             manySeconds.push_back(
                 tovaline_bench::SecondsOf([&] { manyClips = ScanOnce(many, ScanOptions::MERGE_ALL); }));
-            peak = std::max(peak, PeakMegabytes() - start);
+            if (round == 0)
+                peak = PeakMegabytes() - start;
         }
         const double ratio = Median(manySeconds) / Median(fewSeconds);
         state.SetIterationTime(Median(manySeconds));
