@@ -1,6 +1,7 @@
 // Saving and loading a project of 10,000 clips through its project file, beside
-// a bare parse of the same XML: the difference is what reading and writing the
-// clips themselves costs.
+// a bare parse of the same XML and beside `xmllint --noout` on the file the
+// project writes: the ratios of load and save to xmllint are printed with the
+// memory each side needs at its peak.
 #include <quaymark/project.h>
 
 #include <tovalinelib/dom.h>
@@ -9,13 +10,20 @@
 #include <platform/text.h>
 
 #include <benchmark/benchmark.h>
+#include <tovaline_bench/scratch.h>
+#include <tovaline_bench/timed_run.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
+
+#include "bench_registry.h"
 
 namespace {
 
@@ -28,8 +36,8 @@ struct ProjectFile {
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "quaymark_project_bench_XXXXXX").string();
         root = mkdtemp(pattern.data());
-        // A registry of its own, never the user's.
-        platform::SetRegistryPath(platform::FromUtf8((root / "registry.db").string()));
+        // Clips look their parsers up as they load.
+        ready = quaymark_bench::UseRegistryWithParsers(root / "registry.db");
         std::ofstream out(root / "source.xml", std::ios::binary);
         out << "<?xml version='1.0' encoding='UTF-8'?>\n<Tovaline_Project><Version>1.0</Version>"
                "<ScanInformation><Options><Recursive>true</Recursive><Merge_Option>All</Merge_Option>"
@@ -56,6 +64,8 @@ struct ProjectFile {
     }
     ~ProjectFile()
     {
+        if (ready)
+            KQTermGenericObjects();
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
@@ -63,6 +73,7 @@ struct ProjectFile {
     std::wstring Path(const char* name) const { return platform::FromUtf8((root / name).string()); }
 
     std::filesystem::path root;
+    bool ready = false;
 };
 
 ProjectFile& File()
@@ -115,9 +126,84 @@ void BM_SaveProject(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kClips);
 }
 
+// The file the project itself writes (indented, every value element present),
+// loaded and saved by a project against xmllint's parse of it, rounds interleaved.
+void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
+{
+    if (!tovaline_bench::HaveProgram("xmllint")) {
+        state.SkipWithError("xmllint is not installed");
+        return;
+    }
+    const std::wstring written = File().Path("written.xml");
+    const std::string writtenPath = (File().root / "written.xml").string();
+    {
+        ProjectPtr project(static_cast<CProject*>(QZProject::CreateInstance()));
+        std::wstring error;
+        if (!project->LoadFile(File().Path("source.xml"), error) || !project->SaveFile(written, error)) {
+            state.SkipWithError("the project does not load or save");
+            return;
+        }
+    }
+    const double megabytes = static_cast<double>(std::filesystem::file_size(writtenPath)) / 1e6;
+    const bool haveTime = std::filesystem::exists("/usr/bin/time");
+    for (auto _ : state) {
+        std::vector<double> lint, load, save;
+        double lintPeak = 0.0;
+        double loadPeak = 0.0;
+        double savePeak = 0.0;
+        for (int round = 0; round < 3; ++round) {
+            // GNU time reports the peak of xmllint alone (a child of ours would count our own memory).
+            const std::filesystem::path peakFile = File().root / "xmllint.peak";
+            const tovaline_bench::ChildRun anchor =
+                haveTime ? tovaline_bench::RunChild({"/usr/bin/time", "-f", "%M", "-o", peakFile.string(), "xmllint",
+                                                     "--noout", writtenPath})
+                         : tovaline_bench::RunChild({"xmllint", "--noout", writtenPath});
+            if (!anchor.Succeeded()) {
+                state.SkipWithError("xmllint does not accept the project file");
+                return;
+            }
+            lint.push_back(anchor.seconds);
+            if (haveTime)
+                lintPeak =
+                    std::max(lintPeak, std::strtod(tovaline_bench::ReadText(peakFile).c_str(), nullptr) / 1024.0);
+
+            ProjectPtr project(static_cast<CProject*>(QZProject::CreateInstance()));
+            std::wstring error;
+            bool ok = true;
+            // The first round starts from a trimmed heap and gives the memory; the
+            // later ones reuse the heap, as a program that loads again does.
+            double start = round == 0 ? tovaline_bench::ResetPeakMemory() : 0.0;
+            load.push_back(tovaline_bench::SecondsOf([&] { ok = project->LoadFile(written, error); }));
+            if (round == 0) {
+                loadPeak = tovaline_bench::PeakMegabytes() - start;
+                start = tovaline_bench::ResetPeakMemory();
+            }
+            save.push_back(
+                tovaline_bench::SecondsOf([&] { ok = ok && project->SaveFile(File().Path("saved.xml"), error); }));
+            if (round == 0)
+                savePeak = tovaline_bench::PeakMegabytes() - start;
+            if (!ok) {
+                state.SkipWithError("the written project does not load or save again");
+                return;
+            }
+        }
+        const double xmllint = tovaline_bench::Median(lint);
+        const double loadRatio = tovaline_bench::Median(load) / xmllint;
+        const double saveRatio = tovaline_bench::Median(save) / xmllint;
+        state.SetIterationTime(tovaline_bench::Median(load));
+        state.counters["load_to_xmllint"] = loadRatio;
+        state.counters["save_to_xmllint"] = saveRatio;
+        state.counters["load_memory_growth_MB"] = loadPeak;
+        std::printf("project of %d clips (%.1f MB): load %.2f s (memory +%.0f MB at peak), save %.2f s (+%.0f MB); "
+                    "xmllint --noout %.2f s (peak %.0f MB); load %.2fx, save %.2fx xmllint\n",
+                    kClips, megabytes, tovaline_bench::Median(load), loadPeak, tovaline_bench::Median(save), savePeak,
+                    xmllint, lintPeak, loadRatio, saveRatio);
+    }
+}
+
 BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadAndSaveAgainstXmllint)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
-

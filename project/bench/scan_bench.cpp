@@ -1,134 +1,204 @@
-// Walking and grouping a tree of 20,000 small DPX frames, in files per second,
-// beside a bare walk of the same tree that reads the first 2 KB of each file:
-// the ratio shows what the parsers and the grouping add to the file system's cost.
-#include <quaymark/media_folder.h>
-#include <quaymark/media_group.h>
+// The project's scan (walk, source records, grouping into clips) against the
+// bare walk of the same tree that reads the first 2 KB of every file, both with
+// the page cache warm: `find | xargs -P8 head -c 2048` and a one-thread walk of
+// our own. Prints the ratios: files a second of the scan over the bare walk's,
+// and the time of 20,000 files in 10,000 two-frame sequences under "merge all"
+// over that of 20,000 files in 100 sequences (linear grouping keeps it near 1).
+// The trees are made under /tmp on the first run and removed at the end.
+#include <quaymark/project.h>
 
 #include <corbel/generic_objects.h>
-#include <platform/registry.h>
 #include <platform/text.h>
 
 #include <benchmark/benchmark.h>
+#include <tovaline_bench/scratch.h>
+#include <tovaline_bench/timed_run.h>
 #include <tovaline_testing/small_dpx.h>
 
-#include "grouping_support.h"
+#include "bench_registry.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
 
-constexpr int kFolders = 20;
-constexpr int kFramesPerFolder = 1000;
+using namespace Quaymark;
+using tovaline_bench::Median;
+using tovaline_bench::PeakMegabytes;
+using tovaline_bench::ResetPeakMemory;
 
-std::filesystem::path BinFolder()
-{
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
+constexpr int kRounds = 3;
 
-// A scratch tree and a registry of its own with the parser module registered.
-struct Tree {
-    Tree()
+// A scratch folder with a registry of its own (the parser module registered)
+// and the trees of DPX frames, each made when first asked for.
+struct Trees {
+    Trees() : scratch("quaymark_scan_bench", "/tmp")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quaymark_scan_bench_XXXXXX").string();
-        root = mkdtemp(pattern.data());
-        const std::filesystem::path db = root / "registry.db";
-        platform::SetRegistryPath(platform::FromUtf8(db.string()));
-        const std::string bin = BinFolder().string();
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db.string() + "' install '" + bin +
-                                    "' register '" + bin + "/libharlen.so' >/dev/null 2>&1";
-        ready = std::system(command.c_str()) == 0 && SUCCEEDED(KQInitGenericObjects());
+        ready = scratch.ok() && quaymark_bench::UseRegistryWithParsers(scratch / "registry.db");
+    }
+    ~Trees() { KQTermGenericObjects(); }
 
+    // folders × sequencesPerFolder × framesPerSequence frames, named so that no
+    // two folders hold sequences of one name.
+    std::filesystem::path Tree(const std::string& name, int folders, int sequencesPerFolder, int framesPerSequence)
+    {
+        const std::filesystem::path root = scratch / name;
+        if (std::filesystem::exists(root))
+            return root;
         const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame();
-        for (int f = 0; f < kFolders; ++f) {
-            const std::filesystem::path folder = root / "media" / ("reel" + std::to_string(f));
+        for (int f = 0; f < folders; ++f) {
+            const std::filesystem::path folder = root / ("reel" + std::to_string(f));
             std::filesystem::create_directories(folder);
-            for (int i = 0; i < kFramesPerFolder; ++i) {
-                char name[32];
-                std::snprintf(name, sizeof name, "shot_%07d.dpx", i + (i >= 500 ? 10 : 0));
-                std::ofstream(folder / name, std::ios::binary)
-                    .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
-            }
+            for (int s = 0; s < sequencesPerFolder; ++s)
+                for (int i = 0; i < framesPerSequence; ++i) {
+                    char file[64];
+                    std::snprintf(file, sizeof file, "r%03d_s%05d_%07d.dpx", f, s, i + 1);
+                    std::ofstream(folder / file, std::ios::binary)
+                        .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+                }
         }
+        return root;
     }
-    ~Tree()
-    {
-        KQTermGenericObjects();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    std::filesystem::path root;
+
+    tovaline_bench::ScratchFolder scratch;
     bool ready = false;
 };
 
-Tree& SharedTree()
+Trees& SharedTrees()
 {
-    static Tree tree;
-    return tree;
+    static Trees trees;
+    return trees;
 }
 
-// Offers the files of each folder to that folder's clips, then splits them, as a scan does.
-std::size_t GroupFolder(Quaymark::CMediaFolder& folder, const Quaymark::GroupCriteria& criteria)
+struct ProjectReleaser {
+    void operator()(CProject* project) const { project->Release(); }
+};
+
+// One scan of the tree by a new project; the number of clips it made (-1 when it failed).
+long ScanOnce(const std::filesystem::path& root, std::int32_t merge)
 {
-    const auto clips = quaymark_test::GroupFiles(folder.m_files, criteria);
-    for (const auto& clip : clips)
-        clip->Finalize();
-    std::size_t count = clips.size();
-    for (const auto& sub : folder.m_subfolders)
-        count += GroupFolder(*sub, criteria);
-    return count;
+    std::unique_ptr<CProject, ProjectReleaser> project(static_cast<CProject*>(QZProject::CreateInstance()));
+    project->AddFolder(platform::FromUtf8(root.string()));
+    ScanOptions options;
+    options.recurse = true;
+    options.mergeRule = merge;
+    options.fileTypes = {L"DPX"};
+    project->Scan(options, nullptr);
+    if (FAILED(project->GetScanResult()))
+        return -1;
+    long clips = 0;
+    for (const auto& [key, list] : project->GetGroupTable())
+        clips += static_cast<long>(list.size());
+    return clips;
 }
 
-void WalkAndGroup(benchmark::State& state)
+// The bare walk of one thread: every regular file opened and its first 2 KB read.
+long WalkReading2KB(const std::filesystem::path& root)
 {
-    Tree& tree = SharedTree();
-    if (!tree.ready) {
+    std::vector<char> buffer(2048);
+    long files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".dpx")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        ++files;
+    }
+    return files;
+}
+
+tovaline_bench::ChildRun FindXargsHead(const std::filesystem::path& root)
+{
+    return tovaline_bench::RunChild(
+        {"sh", "-c", "find '" + root.string() + "' -name '*.dpx' -print0 | xargs -0 -P8 head -c 2048 >/dev/null"});
+}
+
+// 100,000 frames in 100 sequences of one folder each: files a second of the
+// scan against the bare walks, rounds interleaved, medians reported.
+void ScanAgainstBareWalk(benchmark::State& state)
+{
+    Trees& trees = SharedTrees();
+    if (!trees.ready) {
         state.SkipWithError("the parser module could not be registered");
         return;
     }
-    std::size_t clips = 0;
+    constexpr long kFiles = 100000;
+    const std::filesystem::path root = trees.Tree("s100k", 100, 1, 1000);
+    WalkReading2KB(root); // the page cache is warm for every side
     for (auto _ : state) {
-        Quaymark::CMediaFolder root(platform::FromUtf8((tree.root / "media").string()), nullptr);
-        if (FAILED(root.Scan(true, nullptr, {L"DPX"}))) {
-            state.SkipWithError("the walk failed");
-            return;
+        std::vector<double> scan, xargs, walk;
+        double peak = 0.0;
+        long clips = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const tovaline_bench::ChildRun anchor = FindXargsHead(root);
+            if (anchor.Succeeded())
+                xargs.push_back(anchor.seconds);
+            walk.push_back(tovaline_bench::SecondsOf([&] { benchmark::DoNotOptimize(WalkReading2KB(root)); }));
+            const double start = round == 0 ? ResetPeakMemory() : 0.0;
+            scan.push_back(tovaline_bench::SecondsOf([&] { clips = ScanOnce(root, ScanOptions::MERGE_NONE); }));
+            if (round == 0)
+                peak = PeakMegabytes() - start;
         }
-        clips = GroupFolder(root, Quaymark::GroupCriteria());
+        const double ours = Median(scan);
+        state.SetIterationTime(ours);
+        state.counters["clips"] = static_cast<double>(clips);
+        state.counters["files_per_second"] = kFiles / ours;
+        state.counters["peak_growth_MB"] = peak;
+        state.counters["ratio_to_xargs"] = xargs.empty() ? 0.0 : Median(xargs) / ours;
+        state.counters["ratio_to_walk"] = Median(walk) / ours;
+        std::printf("scan of %ld DPX files in 100 sequences: %.0f files/s (memory +%.0f MB at peak, %ld clips); "
+                    "find|xargs -P8 head %.0f files/s, ratio %.2f; one-thread walk %.0f files/s, ratio %.2f\n",
+                    kFiles, kFiles / ours, peak, clips, xargs.empty() ? 0.0 : kFiles / Median(xargs),
+                    xargs.empty() ? 0.0 : Median(xargs) / ours, kFiles / Median(walk), Median(walk) / ours);
     }
-    state.counters["clips"] = static_cast<double>(clips);
-    state.counters["files_per_second"] =
-        benchmark::Counter(static_cast<double>(kFolders * kFramesPerFolder) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
 }
 
-void BareWalkReading2KB(benchmark::State& state)
+// 20,000 frames under "merge all" in 100 folders either way: 100 sequences of
+// 200 frames, or 10,000 sequences of two. Grouping linear in the files keeps
+// the ratio of the two times near 1 (the goal: within 2).
+void MergeAllLinearity(benchmark::State& state)
 {
-    Tree& tree = SharedTree();
-    std::vector<char> buffer(2048);
-    for (auto _ : state) {
-        std::size_t files = 0;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root / "media")) {
-            if (!entry.is_regular_file())
-                continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            ++files;
-        }
-        benchmark::DoNotOptimize(files);
+    Trees& trees = SharedTrees();
+    if (!trees.ready) {
+        state.SkipWithError("the parser module could not be registered");
+        return;
     }
-    state.counters["files_per_second"] =
-        benchmark::Counter(static_cast<double>(kFolders * kFramesPerFolder) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    const std::filesystem::path few = trees.Tree("m20k_100", 100, 1, 200);
+    const std::filesystem::path many = trees.Tree("m20k_10000", 100, 100, 2);
+    WalkReading2KB(few);
+    WalkReading2KB(many);
+    for (auto _ : state) {
+        std::vector<double> fewSeconds, manySeconds;
+        long fewClips = 0;
+        long manyClips = 0;
+        double peak = 0.0;
+        for (int round = 0; round < kRounds; ++round) {
+            fewSeconds.push_back(tovaline_bench::SecondsOf([&] { fewClips = ScanOnce(few, ScanOptions::MERGE_ALL); }));
+            const double start = round == 0 ? ResetPeakMemory() : 0.0;
+            manySeconds.push_back(
+                tovaline_bench::SecondsOf([&] { manyClips = ScanOnce(many, ScanOptions::MERGE_ALL); }));
+            if (round == 0)
+                peak = PeakMegabytes() - start;
+        }
+        const double ratio = Median(manySeconds) / Median(fewSeconds);
+        state.SetIterationTime(Median(manySeconds));
+        state.counters["clips"] = static_cast<double>(manyClips);
+        state.counters["peak_growth_MB"] = peak;
+        state.counters["ratio_many_to_few"] = ratio;
+        std::printf(
+            "merge all, 20,000 files: %ld clips %.2f s (memory +%.0f MB at peak), %ld clips %.2f s, ratio %.2f\n",
+            manyClips, Median(manySeconds), peak, fewClips, Median(fewSeconds), ratio);
+    }
 }
 
-BENCHMARK(BareWalkReading2KB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(WalkAndGroup)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ScanAgainstBareWalk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(MergeAllLinearity)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 

@@ -4,11 +4,12 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace Quaymark {
 
 // Letter case ignored as the C runtime's wide comparison does in the C locale.
-inline bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b)
+inline bool EqualIgnoringCase(std::wstring_view a, std::wstring_view b)
 {
     if (a.size() != b.size())
         return false;

@@ -9,8 +9,9 @@
 
 namespace quaymark_test {
 
+// The candidates of one key as offering each file to every candidate in turn makes them.
 template <typename Files>
-std::list<Quaymark::MediaGroupPtr> GroupFiles(const Files& files, const Quaymark::GroupCriteria& criteria)
+std::list<Quaymark::MediaGroupPtr> OfferInTurn(const Files& files, const Quaymark::GroupCriteria& criteria)
 {
     using namespace Quaymark;
     std::list<MediaGroupPtr> candidates;
@@ -28,8 +29,14 @@ std::list<Quaymark::MediaGroupPtr> GroupFiles(const Files& files, const Quaymark
             candidates.push_back(clip);
         }
     }
-    std::list<MediaGroupPtr> clips;
-    for (const auto& candidate : candidates)
+    return candidates;
+}
+
+template <typename Files>
+std::list<Quaymark::MediaGroupPtr> GroupFiles(const Files& files, const Quaymark::GroupCriteria& criteria)
+{
+    std::list<Quaymark::MediaGroupPtr> clips;
+    for (const auto& candidate : OfferInTurn(files, criteria))
         candidate->SplitIntoClips(clips);
     return clips;
 }

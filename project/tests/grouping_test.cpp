@@ -2,9 +2,13 @@
 #include "scan_fixture.h"
 #include "time_text.h"
 
+#include <quaymark/clip_index.h>
 #include <quaymark/media_group.h>
 
 #include <kestral/time_value.h>
+
+#include <algorithm>
+#include <random>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -185,6 +189,103 @@ TEST_F(Grouping, FilesOfOtherWidthsOrExtensionsNeverShareAClip)
     auto wide = File("w", "shot_0002.dpx", Frame(32));
     auto tiff = File("w", "shot_0003.tif", Frame(16));
     EXPECT_EQ(Group({narrow, wide, tiff}).size(), 3u);
+}
+
+// The clips each file joins, as the files of each clip in order.
+std::vector<std::vector<const CQZMediaFile*>> Membership(const std::list<MediaGroupPtr>& candidates)
+{
+    std::vector<std::vector<const CQZMediaFile*>> members;
+    for (const auto& clip : candidates) {
+        members.emplace_back();
+        for (const auto& file : clip->GetFiles())
+            members.back().push_back(file.get());
+    }
+    return members;
+}
+
+TEST_F(Grouping, TheScansIndexFindsTheClipThatOfferingInTurnFinds)
+{
+    // Files that clips of every kind take or refuse for one reason each: key
+    // numbers of two headers, tapes with and without a name, names, sizes,
+    // extensions in two cases, movies of one tape (alone, but a later frame of
+    // that tape joins the first), camera clip files, files without any start,
+    // and files with several starts that clips of another kind made earlier take.
+    std::vector<MediaFilePtr> files;
+    int serial = 0;
+    const auto add = [&](CSourceFileInfo info, const std::string& name, const std::string& extension) {
+        info.m_wsName = Wide(std::filesystem::path(name));
+        files.push_back(File("mix", name + "_" + std::to_string(++serial) + extension, info));
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const wchar_t* header : {L"KD123456", L"KL654321"}) {
+            CSourceFileInfo film = Frame();
+            film.m_nStartKinds = FILM_SRC | FILE_SRC;
+            std::wcsncpy(film.m_EdgeCode.text, header, 20);
+            film.m_EdgeCode.count = 100 + round;
+            film.m_EdgeCode.format = EC_FORMAT_FEET_4;
+            add(film, round ? "kn" : "kn_first", ".dpx");
+            film.m_nStartKinds |= TAPE_SRC;
+            film.SetTapeName(L"T1");
+            add(film, "all", ".dpx");
+        }
+        for (const wchar_t* tape : {L"T1", L"T2", L""}) {
+            CSourceFileInfo tc = Frame();
+            tc.m_nStartKinds = TAPE_SRC | FILE_SRC;
+            tc.SetStartTimecode(1, 0, 0, round, false);
+            tc.SetTapeName(tape);
+            add(tc, "a", ".dpx");
+            add(tc, "b", ".dpx");
+            tc.m_nFrameCount = 50;
+            add(tc, "movie", ".mov");
+            add(tc, "A001_C001", ".R3D");
+            tc.m_nFrameCount = 1;
+            add(tc, "movie", ".mov");
+        }
+        for (const int width : {16, 32}) {
+            add(Frame(width), "a", ".dpx");
+            add(Frame(width), "a", ".DPX");
+            add(Frame(width), "all", ".dpx");
+        }
+        CSourceFileInfo none = Frame();
+        none.m_nStartKinds = 0;
+        add(none, "a", ".dpx");
+    }
+
+    std::vector<GroupCriteria> orders(4);
+    orders[1] = AllKinds();
+    orders[2].SetCriteria(0, TAPE_SRC, true);
+    orders[2].SetCriteria(1, FILE_SRC, true);
+    orders[2].SetCriteria(2, FILM_SRC, true);
+    orders[3].SetCriteria(0, FILE_SRC, true);
+    std::mt19937 shuffle(7);
+    for (int pass = 0; pass < 6; ++pass) {
+        std::vector<MediaFilePtr> offered = files;
+        if (pass > 0)
+            std::shuffle(offered.begin(), offered.end(), shuffle);
+        const GroupCriteria& criteria = orders[static_cast<std::size_t>(pass) % orders.size()];
+        const auto expected = Membership(quaymark_test::OfferInTurn(offered, criteria));
+
+        // The index is made twice: once over an empty key, once over the clips a
+        // first part of the files made, as a second scan finds them.
+        std::list<MediaGroupPtr> candidates;
+        const std::size_t half = offered.size() / 2;
+        for (const std::size_t end : {half, offered.size()}) {
+            CClipIndex index(candidates);
+            for (std::size_t i = end == half ? 0 : half; i < end; ++i) {
+                const MediaFilePtr& file = offered[i];
+                if (CMediaGroup* clip = index.FindFirstAccepting(*file)) {
+                    clip->AddFile(file);
+                    continue;
+                }
+                MediaGroupPtr clip(new CMediaGroup(nullptr, file->GetFullPath(), *file->GetSourceFileInfo(), criteria));
+                clip->AddFile(file);
+                index.Append(clip);
+            }
+        }
+        EXPECT_GT(expected.size(), 20u);
+        EXPECT_LT(expected.size(), offered.size());
+        EXPECT_EQ(Membership(candidates), expected) << "pass " << pass;
+    }
 }
 
 TEST_F(Grouping, FinalizeSetsPresetAndTheReadOnlyStartAndTape)

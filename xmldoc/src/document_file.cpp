@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QStringConverter>
 #include <QTextStream>
+#include <QXmlStreamReader>
 #include <QtGlobal>
 
 namespace Tovaline {
@@ -40,6 +41,23 @@ bool Parse(QDomDocument& document, const QByteArray& bytes, ParseError& error)
 #else
     return document.setContent(bytes, false, &error.message, &error.line, &error.column);
 #endif
+}
+
+// The parser's own verdict on bytes without building a tree: the reader the
+// document parser runs on, set up as it sets it up, so its message and position
+// are the ones a load of the bytes would report.
+bool CheckWellFormed(const QByteArray& bytes, ParseError& error)
+{
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd())
+        reader.readNext();
+    if (!reader.hasError())
+        return true;
+    error.message = reader.errorString();
+    error.line = static_cast<int>(reader.lineNumber());
+    error.column = static_cast<int>(reader.columnNumber());
+    return false;
 }
 
 // Puts the standard declaration first and returns how to take it back: the
@@ -152,9 +170,8 @@ bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int i
 
     // Texts the serialiser cannot express (control characters, for one) would give
     // a file that no longer loads; such a document is refused before any file is touched.
-    QDomDocument check;
     ParseError parseError;
-    if (!Parse(check, bytes, parseError)) {
+    if (!CheckWellFormed(bytes, parseError)) {
         declaration.Undo();
         errorText = L"File " + fileName + L" not written: the document would not read back (line " +
                     std::to_wstring(parseError.line) + L", column " + std::to_wstring(parseError.column) + L": " +
@@ -196,9 +213,16 @@ bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::
         errorColumn = parseError.column;
         return false;
     }
-    ParseError unused;
-    if (!Parse(document, bytes, unused))
+    // A document that holds nothing yet takes the parsed tree as it stands; one
+    // that has content is parsed into in place, so that every handle sharing it
+    // sees the new content.
+    if (document.isNull()) {
         document = parsed;
+    } else {
+        ParseError unused;
+        if (!Parse(document, bytes, unused))
+            document = parsed;
+    }
     errorText.clear();
     return true;
 }

@@ -19,6 +19,7 @@
 
 #include <platform/guid.h>
 
+#include <cstdint>
 #include <list>
 #include <string>
 #include <vector>
@@ -111,6 +112,15 @@ public:
 
     // Population and consolidation of a scan.
     bool AcceptsFile(const CQZMediaFile& file) const;
+    // A hash of what the clip compares when it is offered a file: a file it accepts
+    // gives the same hash from GetFileIdentity for the clip's kind. False for a clip
+    // of no grouping kind, which has no such hash.
+    bool GetIdentity(std::uint64_t& identity) const;
+    // The hash a clip of the kind would have to take the file; false when the file
+    // has no start of that kind, so no clip of the kind takes it.
+    static bool GetFileIdentity(const CQZMediaFile& file, std::int32_t kind, std::uint64_t& identity);
+    // True for a movie file (not a camera clip's): only a clip without files yet accepts it.
+    static bool TakesOnlyAsFirstFile(const CQZMediaFile& file);
     void AddFile(const MediaFilePtr& file);
     void AppendFile(const MediaFilePtr& file) { m_files.push_back(file); }
     void ReplaceLastFile(const MediaFilePtr& file);

@@ -27,6 +27,7 @@
 
 namespace Quaymark {
 
+class CClipIndex;
 class CLUTHelper;
 class CTaskMgr;
 class QZLUTHelper;
@@ -209,7 +210,9 @@ private:
     ~CProject() override;
     // Walks, populates and consolidates on the scan task's thread.
     HRESULT ScanBody(const ScanOptions& options, std::list<CFileInfo>* fileInfos, CScanTaskProgress& progress);
-    void Populate(CMediaFolder& folder, const ScanOptions& options);
+    // The clips of each grouping key that a scan offers files to, by key.
+    using ClipIndexes = std::map<std::wstring, std::unique_ptr<CClipIndex>>;
+    void Populate(CMediaFolder& folder, const ScanOptions& options, ClipIndexes& indexes);
     void Consolidate();
     // Steps 3 to 6 of pairing two clips of the group table.
     int PairClips(const FileGroupPtr& first, const FileGroupPtr& second, StereoGroupPtr* out);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 
 namespace Quaymark {
 namespace {
@@ -46,16 +47,67 @@ bool IsOneOfTheTimeFormatsWithoutMedia(int format)
     return format < 7 || format > 33 || format == 11 || format == 12 || format == 21 || format == 22 || format == 31;
 }
 
+// The extension of a file name as the clip keeps it: from the last dot of the
+// name on, or empty when the name has none.
+std::wstring_view ExtensionOfName(const std::wstring& name)
+{
+    const std::size_t separator = name.find_last_of(L"/\\");
+    const std::size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
+    const std::size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos || dot < nameStart)
+        return {};
+    return std::wstring_view(name).substr(dot);
+}
+
+// FNV-1a over the fields that AcceptsFile compares for a clip of the kind; each
+// text is preceded by its length, so no two field lists give the same bytes.
+std::uint64_t IdentityOf(std::wstring_view extension, const CSourceFileInfo& info, std::int32_t kind,
+                         std::wstring_view value, std::wstring_view name)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](std::uint64_t word) {
+        for (int i = 0; i < 8; ++i) {
+            hash ^= (word >> (8 * i)) & 0xFF;
+            hash *= 1099511628211ull;
+        }
+    };
+    const auto mixText = [&mix](std::wstring_view text) {
+        mix(text.size());
+        for (const wchar_t c : text)
+            mix(static_cast<std::uint32_t>(c));
+    };
+    mix(static_cast<std::uint32_t>(kind));
+    mix(static_cast<std::uint32_t>(info.m_nWidth));
+    mix(static_cast<std::uint32_t>(info.m_nHeight));
+    mixText(extension);
+    mixText(value);
+    mixText(name);
+    return hash;
+}
+
+// The identity of a clip of the kind with this extension, record and name: the
+// key number's header, the tape (with the name when the tape has none), or the name.
+std::uint64_t IdentityOfKind(std::wstring_view extension, const CSourceFileInfo& info, std::int32_t kind,
+                             const std::wstring& name)
+{
+    if (kind == FILM_SRC) {
+        std::wstring header;
+        info.GetEdgeCodeHeader(header);
+        return IdentityOf(extension, info, kind, header, {});
+    }
+    if (kind == TAPE_SRC) {
+        const std::wstring& tape = info.m_Timecode.m_wsTapeName;
+        return IdentityOf(extension, info, kind, tape, tape.empty() ? std::wstring_view(name) : std::wstring_view());
+    }
+    return IdentityOf(extension, info, kind, name, {});
+}
+
 } // namespace
 
 bool CMediaGroup::AcceptsFile(const CQZMediaFile& file) const
 {
     const CSourceFileInfo& info = *file.GetSourceFileInfo();
-    const std::wstring path = file.GetFullPath();
-    const std::size_t nameStart = path.find_last_of(L"/\\") == std::wstring::npos ? 0 : path.find_last_of(L"/\\") + 1;
-    const std::size_t dot = path.rfind(L'.');
-    const std::wstring extension = dot == std::wstring::npos || dot < nameStart ? std::wstring() : path.substr(dot);
-    if (extension != m_extension)
+    if (ExtensionOfName(file.GetName()) != m_extension)
         return false;
     // A movie is a clip by itself; camera clips of several multi-frame files are the exception.
     if (!EqualIgnoringCase(m_extension, L".r3d") && !m_files.empty() && info.m_nFrameCount > 1)
@@ -76,6 +128,29 @@ bool CMediaGroup::AcceptsFile(const CQZMediaFile& file) const
     if ((kinds & FILE_SRC) == m_kind)
         return m_name == info.m_wsName;
     return false;
+}
+
+bool CMediaGroup::GetIdentity(std::uint64_t& identity) const
+{
+    if (m_kind != FILM_SRC && m_kind != TAPE_SRC && m_kind != FILE_SRC)
+        return false;
+    identity = IdentityOfKind(m_extension, m_info, m_kind, m_name);
+    return true;
+}
+
+bool CMediaGroup::GetFileIdentity(const CQZMediaFile& file, std::int32_t kind, std::uint64_t& identity)
+{
+    const CSourceFileInfo& info = *file.GetSourceFileInfo();
+    if ((kind != FILM_SRC && kind != TAPE_SRC && kind != FILE_SRC) ||
+        !(static_cast<std::int32_t>(info.m_nStartKinds) & kind))
+        return false;
+    identity = IdentityOfKind(ExtensionOfName(file.GetName()), info, kind, info.m_wsName);
+    return true;
+}
+
+bool CMediaGroup::TakesOnlyAsFirstFile(const CQZMediaFile& file)
+{
+    return file.GetSourceFileInfo()->m_nFrameCount > 1 && !EqualIgnoringCase(ExtensionOfName(file.GetName()), L".r3d");
 }
 
 void CMediaGroup::AddFile(const MediaFilePtr& file)

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <mutex>
 
 namespace Quaymark {
 namespace {
@@ -46,13 +48,25 @@ bool IsSourceStream(const std::wstring& path)
     GUID clsid{};
     if (FAILED(FindParserForFile(path.c_str(), &clsid)))
         return false;
+    // What a parser can do belongs to its class, so each class is asked once: a
+    // scan or a project of many clips would otherwise make a parser for every clip.
+    static std::mutex lock;
+    static std::map<GUID, bool> streamClasses;
+    {
+        std::lock_guard hold(lock);
+        if (const auto known = streamClasses.find(clsid); known != streamClasses.end())
+            return known->second;
+    }
     platform::ComPtr<IKQMediaFileParser> parser;
     if (FAILED(KQCoCreateInstance(clsid, IID_IKQMediaFileParser, parser.put_void())) || !parser)
         return false;
     ULONG capabilities = 0;
     if (FAILED(parser->GetCapabilities(1, KQ_STREAM_IMAGE, &capabilities)))
         return false;
-    return (capabilities & KQ_CAPS_STREAM_FILE) != 0;
+    const bool stream = (capabilities & KQ_CAPS_STREAM_FILE) != 0;
+    std::lock_guard hold(lock);
+    streamClasses.emplace(clsid, stream);
+    return stream;
 }
 
 CMediaGroup::CMediaGroup(CProject* project, const GroupCriteria& criteria) : m_criteria(criteria), m_project(project)

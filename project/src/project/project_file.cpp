@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <unordered_map>
 
 namespace Quaymark {
 namespace {
@@ -449,6 +450,11 @@ bool CProject::LoadAssociations(const QZDomElement& root, const std::list<FileGr
     const boost::shared_ptr<Tovaline::QZDomNodeList> entries = associations->ChildNodes();
     if (!entries)
         return false;
+    // The first loaded clip of each number, as a walk of the loaded clips finds it.
+    std::unordered_map<std::int32_t, const FileGroupPtr*> byID;
+    byID.reserve(loaded.size());
+    for (const FileGroupPtr& group : loaded)
+        byID.emplace(group->GetGroupID(), &group);
     std::set<const CMediaGroup*> placed;
     for (unsigned int i = 0; i < entries->Count(); ++i) {
         const boost::shared_ptr<Tovaline::QZDomNode> entry = entries->At(static_cast<int>(i));
@@ -483,12 +489,11 @@ bool CProject::LoadAssociations(const QZDomElement& root, const std::list<FileGr
             }
             if (id == 0)
                 continue;
-            for (const FileGroupPtr& group : loaded)
-                if (group->GetGroupID() == id) {
-                    m_groups[key].push_back(group);
-                    placed.insert(group.get());
-                    break;
-                }
+            const auto found = byID.find(id);
+            if (found != byID.end()) {
+                m_groups[key].push_back(*found->second);
+                placed.insert(found->second->get());
+            }
         }
     }
     // A clip without association may be an eye that only its stereo pair holds;

@@ -1,7 +1,9 @@
 // The folder scan: a task on a thread of its own walks the project's folders,
-// offers the accepted files to the clips of their grouping key, splits the clips
-// into runs of consecutive starts and pairs clips of one stream as stereo pairs,
-// while the caller waits in its progress object.
+// offers the accepted files to the clips of their grouping key (found through an
+// index, so the cost grows with the files, not with files times clips), splits
+// the clips into runs of consecutive starts and pairs clips of one stream as
+// stereo pairs, while the caller waits in its progress object.
+#include <quaymark/clip_index.h>
 #include <quaymark/project.h>
 
 #include <kestral/single_task_thread.h>
@@ -125,8 +127,9 @@ HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fil
     }
     progress.Begin(0, 0, 0);
     progress.SetText(L"Populating groups...");
+    ClipIndexes indexes;
     for (const auto& folder : m_folders)
-        Populate(*folder, options);
+        Populate(*folder, options, indexes);
     if (fileInfos)
         for (const auto& [key, list] : m_groups)
             for (const FileGroupPtr& group : list)
@@ -136,7 +139,7 @@ HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fil
     return failure;
 }
 
-void CProject::Populate(CMediaFolder& folder, const ScanOptions& options)
+void CProject::Populate(CMediaFolder& folder, const ScanOptions& options, ClipIndexes& indexes)
 {
     if (!folder.m_files.empty()) {
         std::wstring key;
@@ -150,25 +153,22 @@ void CProject::Populate(CMediaFolder& folder, const ScanOptions& options)
         } else {
             key = k_ProjectRootKey;
         }
-        std::list<FileGroupPtr>& clips = m_groups[key];
+        std::unique_ptr<CClipIndex>& index = indexes[key];
+        if (!index)
+            index.reset(new CClipIndex(m_groups[key]));
         for (const auto& file : folder.m_files) {
-            bool taken = false;
-            for (const FileGroupPtr& clip : clips)
-                if (clip->AcceptsFile(*file)) {
-                    clip->AddFile(file);
-                    taken = true;
-                    break;
-                }
-            if (taken)
+            if (CMediaGroup* clip = index->FindFirstAccepting(*file)) {
+                clip->AddFile(file);
                 continue;
+            }
             FileGroupPtr clip(
                 new CMediaGroup(this, file->GetFullPath(), *file->GetSourceFileInfo(), options.criteria));
             clip->AddFile(file);
-            clips.push_back(clip);
+            index->Append(clip);
         }
     }
     for (const auto& subfolder : folder.m_subfolders)
-        Populate(*subfolder, options);
+        Populate(*subfolder, options, indexes);
 }
 
 void CProject::Consolidate()

@@ -5,6 +5,8 @@
 
 #include <platform/file.h>
 
+#include <string_view>
+
 #include <sys/stat.h>
 
 namespace Quaymark {
@@ -44,10 +46,10 @@ bool FileNameHasType(const std::wstring& name, const std::wstring& fileType)
     if (fileType.empty())
         return false;
     // A type names an extension: "DPX" takes "a.dpx" but not "readpx".
-    const std::wstring ending = fileType.front() == L'.' ? fileType : L"." + fileType;
-    if (name.size() < ending.size())
+    const std::wstring_view type = fileType.front() == L'.' ? std::wstring_view(fileType).substr(1) : fileType;
+    if (name.size() < type.size() + 1 || name[name.size() - type.size() - 1] != L'.')
         return false;
-    return EqualIgnoringCase(name.substr(name.size() - ending.size()), ending);
+    return EqualIgnoringCase(std::wstring_view(name).substr(name.size() - type.size()), type);
 }
 
 CQZMediaFile::CQZMediaFile(CMediaFolder* folder, const std::wstring& name, const CSourceFileInfo& info)

@@ -1,16 +1,57 @@
 #include <tovaline_bench/timed_run.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 extern char** environ;
 
 namespace tovaline_bench {
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+namespace {
+
+// A "Vm...:" line of this process's status, in MB.
+double StatusMegabytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::strtod(line.c_str() + std::strlen(field), nullptr) / 1024.0;
+    return 0.0;
+}
+
+} // namespace
+
+double ResetPeakMemory()
+{
+    // Memory freed before is handed back first, so the peak shows what the work
+    // itself takes; writing 5 to clear_refs sets the peak back to the present size.
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return StatusMegabytes("VmRSS:");
+}
+
+double PeakMegabytes()
+{
+    return StatusMegabytes("VmHWM:");
+}
 
 bool HaveProgram(const std::string& program)
 {

@@ -27,6 +27,15 @@ struct ChildRun {
     bool Succeeded() const { return status == 0; }
 };
 
+// The middle value of a few timed rounds (0 when there are none).
+double Median(std::vector<double> values);
+
+// This process's peak resident size since the last ResetPeakMemory, in MB:
+// what one piece of work needed at most, the process's own start included.
+// ResetPeakMemory answers the resident size the work starts from.
+double ResetPeakMemory();
+double PeakMegabytes();
+
 // Whether `program` is found on the search path.
 bool HaveProgram(const std::string& program);
 
