@@ -109,6 +109,29 @@ TEST_F(Grouping, OfOneStartTheNewestFileStaysAndEveryOtherIsListedOnce)
     }
 }
 
+TEST_F(Grouping, ANewerFirstFileFromAnotherFolderNamesTheClipsFolderAndTape)
+{
+    auto older = File("r1", "a_0001.dpx", Frame(), 1000);
+    auto newer = File("r2", "a_0001.dpx", Frame(), 3000);
+    auto second = File("r1", "a_0002.dpx", Frame(), 1000);
+    auto third = File("r2", "a_0003.dpx", Frame(), 1000);
+    for (const auto& order : std::vector<std::vector<MediaFilePtr>>{
+             {older, newer, second, third}, {newer, older, second, third}, {third, second, newer, older}}) {
+        const auto clips = Group(order, true);
+        ASSERT_EQ(clips.size(), 1u);
+        const CMediaGroup& clip = *clips.front();
+        ASSERT_EQ(clip.GetFileCount(), 3);
+        EXPECT_EQ(clip.GetFiles().front(), newer);
+        const std::wstring first = newer->GetFullPath();
+        EXPECT_EQ(clip.GetFolder(), first.substr(0, first.find_last_of(L"/\\") + 1));
+        std::wstring tape;
+        ASSERT_TRUE(clip.GetPropertyValueAs(QZPropertyDictionary::wsTapeName, tape));
+        EXPECT_EQ(tape, L"r2");
+        ASSERT_EQ(clip.GetDuplicatedFileCount(), 1);
+        EXPECT_EQ(clip.GetDuplicates().front(), older);
+    }
+}
+
 TEST_F(Grouping, ATapeClipWithoutRateTakesItFromItsLargestTimecodeFrame)
 {
     const int cases[][3] = {{24, 25, 1}, {29, 30, 1}, {20, 24, 1}};
