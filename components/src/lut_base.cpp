@@ -600,9 +600,16 @@ void C3DLUT::GetUID(_zmbUID* uid)
     *uid = m_identity;
 }
 
-zmbResult C3DLUT::BuildWhenEmpty()
+bool C3DLUT::BuiltData(zmbResult& result)
 {
-    return HasData() ? ZMB_OK : Build();
+    result = HasData() ? ZMB_OK : Build();
+    if (ZMBFailed(result))
+        return false;
+    if (!HasData()) {
+        result = ZMB_FALSE;
+        return false;
+    }
+    return true;
 }
 
 zmbResult C3DLUT::GetLUT(const _zmbUID& iid, void** out)
@@ -610,11 +617,9 @@ zmbResult C3DLUT::GetLUT(const _zmbUID& iid, void** out)
     if (!out)
         return ZMB_E_INVALIDARG;
     *out = nullptr;
-    const zmbResult r = BuildWhenEmpty();
-    if (ZMBFailed(r))
+    zmbResult r = ZMB_OK;
+    if (!BuiltData(r))
         return r;
-    if (!HasData())
-        return ZMB_FALSE;
     zmbResult made =
         MakeTableData(m_data.data(), static_cast<std::uint32_t>(m_data.size()), m_minimum[0], m_maximum[0], iid, out);
     return ZMBFailed(made) ? made : r;
@@ -624,11 +629,9 @@ zmbResult C3DLUT::GetTable(float** samples, std::uint32_t* gridSize)
 {
     if (!gridSize)
         return ZMB_E_INVALIDARG;
-    const zmbResult r = BuildWhenEmpty();
-    if (ZMBFailed(r))
+    zmbResult r = ZMB_OK;
+    if (!BuiltData(r))
         return r;
-    if (!HasData())
-        return ZMB_FALSE;
     if (samples)
         *samples = m_data.data();
     *gridSize = m_gridSize;

@@ -193,8 +193,9 @@ public:
     std::size_t GetPointCount() const;
 
 protected:
-    // Builds the data when there is none: the build's result, else 0.
-    zmbResult BuildWhenEmpty();
+    // Builds the data when there is none; false when there is still none, with the
+    // build's failure or 1 in `result` (else the build's result, or 0).
+    bool BuiltData(zmbResult& result);
     zmbResult Export(std::vector<std::uint8_t>& bytes) override;
     std::uint32_t m_gridSize = 0;
     std::vector<float> m_data;
