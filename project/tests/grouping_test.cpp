@@ -101,34 +101,17 @@ TEST_F(Grouping, OfOneStartTheNewestFileStaysAndEveryOtherIsListedOnce)
         const auto& clip = *clips.front();
         ASSERT_EQ(clip.GetFileCount(), 2);
         EXPECT_EQ(clip.GetFiles().front(), newest);
+        // The newest first file, from another folder, names the clip's folder and tape.
+        const std::wstring first = newest->GetFullPath();
+        EXPECT_EQ(clip.GetFolder(), first.substr(0, first.find_last_of(L"/\\") + 1));
+        std::wstring tape;
+        ASSERT_TRUE(clip.GetPropertyValueAs(QZPropertyDictionary::wsTapeName, tape));
+        EXPECT_EQ(tape, L"y");
         EXPECT_EQ(clip.GetDuplicatedFileCount(), 2);
         std::set<CQZMediaFile*> listed;
         for (const auto& file : clip.GetDuplicates())
             listed.insert(file.get());
         EXPECT_EQ(listed, (std::set<CQZMediaFile*>{older.get(), middle.get()}));
-    }
-}
-
-TEST_F(Grouping, ANewerFirstFileFromAnotherFolderNamesTheClipsFolderAndTape)
-{
-    auto older = File("r1", "a_0001.dpx", Frame(), 1000);
-    auto newer = File("r2", "a_0001.dpx", Frame(), 3000);
-    auto second = File("r1", "a_0002.dpx", Frame(), 1000);
-    auto third = File("r2", "a_0003.dpx", Frame(), 1000);
-    for (const auto& order : std::vector<std::vector<MediaFilePtr>>{
-             {older, newer, second, third}, {newer, older, second, third}, {third, second, newer, older}}) {
-        const auto clips = Group(order, true);
-        ASSERT_EQ(clips.size(), 1u);
-        const CMediaGroup& clip = *clips.front();
-        ASSERT_EQ(clip.GetFileCount(), 3);
-        EXPECT_EQ(clip.GetFiles().front(), newer);
-        const std::wstring first = newer->GetFullPath();
-        EXPECT_EQ(clip.GetFolder(), first.substr(0, first.find_last_of(L"/\\") + 1));
-        std::wstring tape;
-        ASSERT_TRUE(clip.GetPropertyValueAs(QZPropertyDictionary::wsTapeName, tape));
-        EXPECT_EQ(tape, L"r2");
-        ASSERT_EQ(clip.GetDuplicatedFileCount(), 1);
-        EXPECT_EQ(clip.GetDuplicates().front(), older);
     }
 }
 
