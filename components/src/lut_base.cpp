@@ -1,6 +1,8 @@
 #include "lut_base.h"
 
 #include <platform/text.h>
+#include <vemt/vemt.h>
+#include <zmb/zmb_ptr.h>
 
 #include <nettle/sha1.h>
 
@@ -166,6 +168,48 @@ zmbResult CLUT::FinishCopy(ILUT* target)
     if (m_host && m_componentSet)
         target->Initialize(m_host, m_componentSet);
     return ZMB_OK;
+}
+
+zmbResult CLUT::MakeTableData(const float* samples, std::uint32_t count, float low, float high, const _zmbUID& iid,
+                              void** out)
+{
+    *out = nullptr;
+    if (!m_host || !m_componentSet)
+        return ZEPHAL_E_NOTINITIALIZED;
+    auto* service = static_cast<VEMT::IVEMTHelper*>(m_componentSet);
+    // Float entries (format 2) in system memory.
+    const VEMT::ACAttribute attribute{VEMT::KIND_LUT, 2, VEMT::DOMAIN_SystemMemory};
+    ZMBPtr<VEMT::IACData> data;
+    zmbResult r = service->CreateData(attribute, VEMT::IID_IACData, data.put_void());
+    if (ZMBFailed(r))
+        return r;
+    if (!data)
+        return ZMB_E_UNEXPECTED;
+    ZMBPtr<VEMT::IACImageData> face;
+    if (ZMBFailed(r = data->QueryInterface(VEMT::IID_IACImageData, face.put_void())))
+        return r;
+    const float none = 0.0f;
+    if (ZMBFailed(r = face->InitializeAttribute(m_host, attribute)) ||
+        ZMBFailed(r = data->SetParameter("ResX", VEMT::AC_PARAM_UINT32, &count, 4)) ||
+        ZMBFailed(r = face->DeclareAttribute("LUT_MIN_LEVEL", VEMT::AC_PARAM_FLOAT, &none, 4)) ||
+        ZMBFailed(r = face->DeclareAttribute("LUT_MAX_LEVEL", VEMT::AC_PARAM_FLOAT, &none, 4)) ||
+        ZMBFailed(r = data->SetParameter("LUT_MIN_LEVEL", VEMT::AC_PARAM_FLOAT, &low, 4)) ||
+        ZMBFailed(r = data->SetParameter("LUT_MAX_LEVEL", VEMT::AC_PARAM_FLOAT, &high, 4)) ||
+        ZMBFailed(r = data->Allocate()))
+        return r;
+    ZMBPtr<VEMT::IACRawBuffer> raw;
+    if (ZMBFailed(r = data->QueryInterface(VEMT::IID_IACRawBuffer, raw.put_void())) || ZMBFailed(r = raw->Prepare()))
+        return r;
+    void* memory = nullptr;
+    std::uint32_t bytes = 0;
+    if (ZMBFailed(r = raw->GetBuffer(&memory, &bytes)))
+        return r;
+    if (!memory || bytes / 4 < count)
+        return ZMB_E_UNEXPECTED;
+    auto* target = static_cast<std::uint8_t*>(memory);
+    for (std::uint32_t i = 0; i < count; ++i)
+        PutF32(target + 4 * static_cast<std::size_t>(i), samples[i]);
+    return data->QueryInterface(iid, out);
 }
 
 namespace {
@@ -345,16 +389,26 @@ zmbResult C1DLUT::Build(int what)
     return r;
 }
 
+void C1DLUT::FillRamp1024(float* samples) const
+{
+    for (std::uint32_t i = 0; i < kLutForwardSamples; ++i)
+        samples[i] = static_cast<float>(i) / 1023.0f;
+}
+
+void C1DLUT::FillRamp32768(float* samples) const
+{
+    for (std::uint32_t i = 0; i < kLutReverseSamples; ++i)
+        samples[i] = std::clamp(m_reverseMinimum[3] + i * (16.0f / 32768.0f), 0.0f, 1.0f);
+}
+
 void C1DLUT::FillAlphaRamps(int what)
 {
     if (!WantsAlpha(what))
         return;
     if (WantsForward(what) && !m_forward[3].empty())
-        for (std::uint32_t i = 0; i < kLutForwardSamples; ++i)
-            m_forward[3][i] = static_cast<float>(i) / 1023.0f;
+        FillRamp1024(m_forward[3].data());
     if (WantsReverse(what) && !m_reverse[3].empty())
-        for (std::uint32_t i = 0; i < kLutReverseSamples; ++i)
-            m_reverse[3][i] = std::clamp(m_reverseMinimum[3] + i * (16.0f / 32768.0f), 0.0f, 1.0f);
+        FillRamp32768(m_reverse[3].data());
 }
 
 zmbResult C1DLUT::Export(std::vector<std::uint8_t>& bytes)
@@ -380,6 +434,63 @@ void C1DLUT::GetUID(_zmbUID* uid)
         m_identityValid = true;
     }
     *uid = m_identity;
+}
+
+zmbResult C1DLUT::TableData(bool forward, const _zmbUID& iid, void** red, void** green, void** blue, void** alpha)
+{
+    auto& tables = forward ? m_forward : m_reverse;
+    const std::uint32_t count = forward ? kLutForwardSamples : kLutReverseSamples;
+    void** outs[4] = {red, green, blue, alpha};
+    zmbResult first = ZMB_OK;
+    for (int c = 0; c < 4; ++c) {
+        if (!outs[c])
+            continue;
+        *outs[c] = nullptr;
+        if (tables[c].empty())
+            continue;
+        float low = forward ? m_minimum[c] : m_reverseMinimum[c];
+        float high = forward ? m_maximum[c] : m_reverseMaximum[c];
+        zmbResult r = MakeTableData(tables[c].data(), count, low, high, iid, outs[c]);
+        if (c == 0)
+            first = r;
+    }
+    return first;
+}
+
+zmbResult C1DLUT::GetForwardLUT(const _zmbUID& iid, void** red, void** green, void** blue, void** alpha)
+{
+    if (!red || !green || !blue)
+        return ZMB_E_INVALIDARG;
+    if (!m_forwardBuilt && ZMBFailed(Build(kForwardA)))
+        return ZMB_FALSE;
+    if (m_forward[0].empty()) {
+        *red = *green = *blue = nullptr;
+        if (alpha)
+            *alpha = nullptr;
+        return ZMB_FALSE;
+    }
+    return TableData(true, iid, red, green, blue, alpha);
+}
+
+zmbResult C1DLUT::GetReverseLUT(const _zmbUID& iid, void** red, void** green, void** blue, void** alpha)
+{
+    if (!red || !green || !blue)
+        return ZMB_E_INVALIDARG;
+    if (!m_reverseBuilt) {
+        // The reverse tables start at the forward tables' first samples.
+        if (!IsBuilt(kForwardA) && ZMBFailed(Build(kForwardA)))
+            return ZMB_FALSE;
+        if (ZMBFailed(Build(kReverseA)))
+            return ZMB_FALSE;
+    }
+    if (m_reverse[0].empty()) {
+        *red = *green = *blue = nullptr;
+        if (alpha)
+            *alpha = nullptr;
+        return ZMB_OK;
+    }
+    zmbResult r = TableData(false, iid, red, green, blue, alpha);
+    return ZMBFailed(r) ? r : ZMB_OK;
 }
 
 zmbResult C1DLUT::GetForwardArrays(float** red, float** green, float** blue, float** alpha)
@@ -444,6 +555,16 @@ zmbResult C3DLUT::Clear()
     return ZMB_OK;
 }
 
+bool C3DLUT::HasData() const
+{
+    return !m_data.empty();
+}
+
+std::size_t C3DLUT::GetPointCount() const
+{
+    return static_cast<std::size_t>(m_gridSize) * m_gridSize * m_gridSize;
+}
+
 zmbResult C3DLUT::Build()
 {
     if (!m_host || !m_componentSet)
@@ -452,7 +573,7 @@ zmbResult C3DLUT::Build()
         return ZMB_E_UNEXPECTED;
     if (!m_data.empty())
         return ZMB_FALSE;
-    m_data.assign(static_cast<std::size_t>(m_gridSize) * m_gridSize * m_gridSize * 3, 0.0f);
+    m_data.assign(GetPointCount() * 3, 0.0f);
     return ZMB_OK;
 }
 
@@ -468,7 +589,7 @@ void C3DLUT::GetUID(_zmbUID* uid)
 {
     if (!uid)
         return;
-    if (m_data.empty() && ZMBFailed(Build())) {
+    if (!HasData() && ZMBFailed(Build())) {
         *uid = {};
         return;
     }
@@ -479,18 +600,38 @@ void C3DLUT::GetUID(_zmbUID* uid)
     *uid = m_identity;
 }
 
+bool C3DLUT::BuiltData(zmbResult& result)
+{
+    result = HasData() ? ZMB_OK : Build();
+    if (ZMBFailed(result))
+        return false;
+    if (!HasData()) {
+        result = ZMB_FALSE;
+        return false;
+    }
+    return true;
+}
+
+zmbResult C3DLUT::GetLUT(const _zmbUID& iid, void** out)
+{
+    if (!out)
+        return ZMB_E_INVALIDARG;
+    *out = nullptr;
+    zmbResult r = ZMB_OK;
+    if (!BuiltData(r))
+        return r;
+    zmbResult made =
+        MakeTableData(m_data.data(), static_cast<std::uint32_t>(m_data.size()), m_minimum[0], m_maximum[0], iid, out);
+    return ZMBFailed(made) ? made : r;
+}
+
 zmbResult C3DLUT::GetTable(float** samples, std::uint32_t* gridSize)
 {
     if (!gridSize)
         return ZMB_E_INVALIDARG;
     zmbResult r = ZMB_OK;
-    if (m_data.empty()) {
-        r = Build();
-        if (ZMBFailed(r))
-            return r;
-    }
-    if (m_data.empty())
-        return ZMB_FALSE;
+    if (!BuiltData(r))
+        return r;
     if (samples)
         *samples = m_data.data();
     *gridSize = m_gridSize;
@@ -548,33 +689,42 @@ void InvertForwardTable(const float* forward, double origin, float* reverse)
         reverse[j] = rest;
 }
 
+namespace {
+
+// Linear interpolation of `source` at position x (in entries); past the last
+// entry the last step carries on.
+float SampleAt(const float* source, std::uint32_t n, double x)
+{
+    if (n == 1)
+        return source[0];
+    std::uint32_t i = std::min(static_cast<std::uint32_t>(x), n - 2);
+    double f = x - i;
+    return static_cast<float>(source[i] + f * (static_cast<double>(source[i + 1]) - source[i]));
+}
+
+} // namespace
+
 void ResampleFloat(const float* source, std::uint32_t n, float* target, std::uint32_t m)
 {
     if (n == 0 || m == 0)
         return;
-    if (n <= m) {
-        std::uint32_t s = m / n;
-        if (n == 1) {
-            for (std::uint32_t j = 0; j < s; ++j)
-                target[j] = source[0] + static_cast<float>(j);
-            return;
-        }
-        float d = 0.0f;
-        for (std::uint32_t i = 0; i + 1 < n; ++i) {
-            d = (source[i + 1] - source[i]) / static_cast<float>(s);
-            target[i * s] = source[i];
-            for (std::uint32_t j = 1; j < s; ++j)
-                target[i * s + j] = static_cast<float>(j) * d + source[i];
-        }
-        std::uint32_t base = (n - 1) * s;
-        target[base] = source[n - 1];
-        for (std::uint32_t j = 1; j < s && base + j < m; ++j)
-            target[base + j] = static_cast<float>(j) * d + source[n - 1];
-    } else {
-        std::uint32_t t = n / m;
-        for (std::uint32_t k = 0; k < m; ++k)
-            target[k] = source[static_cast<std::size_t>(k) * t];
+    for (std::uint32_t j = 0; j < m; ++j) {
+        double x = static_cast<double>(j) * n / m;
+        target[j] = n <= m ? SampleAt(source, n, x) : source[static_cast<std::size_t>(x)];
     }
+}
+
+void ResampleSpan(const float* source, std::uint32_t n, float* target, std::uint32_t m)
+{
+    if (n == 0 || m == 0)
+        return;
+    if (m == 1) {
+        target[0] = source[0];
+        return;
+    }
+    for (std::uint32_t j = 0; j < m; ++j)
+        target[j] = SampleAt(source, n, static_cast<double>(j) * (n - 1) / (m - 1));
+    target[m - 1] = source[n - 1];
 }
 
 } // namespace zephal

@@ -95,6 +95,10 @@ protected:
         zmbResult r = target->QueryInterface(iid, reinterpret_cast<void**>(face));
         return ZMBFailed(r) ? r : ZMB_OK;
     }
+    // A data object of the image-processing library holding `count` samples
+    // between `low` and `high`, made through the component set and asked for `iid`.
+    zmbResult MakeTableData(const float* samples, std::uint32_t count, float low, float high, const _zmbUID& iid,
+                            void** out);
     // Completes a copy: name and initialisation of the target.
     zmbResult FinishCopy(ILUT* target);
 
@@ -132,6 +136,8 @@ public:
     void GetUID(_zmbUID* uid) override;
     zmbResult GetDimension(std::uint32_t* dimension) override;
     zmbResult Clear() override;
+    zmbResult GetForwardLUT(const _zmbUID& iid, void** red, void** green, void** blue, void** alpha) override;
+    zmbResult GetReverseLUT(const _zmbUID& iid, void** red, void** green, void** blue, void** alpha) override;
     zmbResult GetForwardArrays(float** red, float** green, float** blue, float** alpha) override;
     zmbResult GetReverseArrays(float** red, float** green, float** blue, float** alpha) override;
     zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override;
@@ -145,6 +151,9 @@ protected:
     // The kind's samples, after the base step has made the tables.
     virtual zmbResult FillTables(int what, zmbResult baseResult) = 0;
     zmbResult Export(std::vector<std::uint8_t>& bytes) override;
+    // The alpha tables' identity ramps: i/1023, and the reverse grid clamped to 0..1.
+    void FillRamp1024(float* samples) const;
+    void FillRamp32768(float* samples) const;
     void FillAlphaRamps(int what);
     float* Forward(int channel) { return m_forward[channel].empty() ? nullptr : m_forward[channel].data(); }
     float* Reverse(int channel) { return m_reverse[channel].empty() ? nullptr : m_reverse[channel].data(); }
@@ -163,6 +172,8 @@ protected:
 
 private:
     zmbResult BaseBuild(int what);
+    // The data objects of one direction's tables; 1 without red data.
+    zmbResult TableData(bool forward, const _zmbUID& iid, void** red, void** green, void** blue, void** alpha);
     std::atomic_flag m_building = ATOMIC_FLAG_INIT;
 };
 
@@ -173,11 +184,18 @@ public:
     void GetUID(_zmbUID* uid) override;
     zmbResult GetDimension(std::uint32_t* dimension) override;
     zmbResult Clear() override;
+    zmbResult GetLUT(const _zmbUID& iid, void** out) override;
     zmbResult GetTable(float** samples, std::uint32_t* gridSize) override;
     zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override;
     virtual zmbResult Build();
+    bool HasData() const;
+    // N x N x N.
+    std::size_t GetPointCount() const;
 
 protected:
+    // Builds the data when there is none; false when there is still none, with the
+    // build's failure or 1 in `result` (else the build's result, or 0).
+    bool BuiltData(zmbResult& result);
     zmbResult Export(std::vector<std::uint8_t>& bytes) override;
     std::uint32_t m_gridSize = 0;
     std::vector<float> m_data;
@@ -196,8 +214,13 @@ inline double ValueOfIndex(std::uint32_t i, double origin, double range, std::ui
 // samples from `origin` in steps of 1/2048.
 void InvertForwardTable(const float* forward, double origin, float* reverse);
 
-// Resampling of a table of n entries to m entries (whole-number steps).
+// Resampling of a table of n entries to m entries where entry i stands at
+// i/n of the range (the reverse tables): linear between entries, the last
+// step carried on past the last entry; every m-th-part entry when shrinking.
 void ResampleFloat(const float* source, std::uint32_t n, float* target, std::uint32_t m);
+// Resampling of a table whose first and last entries stand at the ends of the
+// range (the forward tables): linear between entries, ends kept.
+void ResampleSpan(const float* source, std::uint32_t n, float* target, std::uint32_t m);
 
 // Writes a kind's component identifier.
 inline zmbResult WriteComponentId(_zmbUID* out, const _zmbUID& kind)

@@ -262,7 +262,8 @@ private:
             }
             ++count;
         }
-        if (form == Form::None)
+        // A file with an unreadable line is refused as a whole: the LUT keeps its tables.
+        if (form == Form::None || ZMBFailed(result))
             return ZMB_E_FAIL;
         if (forward) {
             if (count != (form == Form::SingleColumn ? 3 * kLutForwardSamples : kLutForwardSamples))
@@ -280,7 +281,7 @@ private:
             }
             for (std::uint32_t c = 0; c < 3; ++c)
                 face->SetChannelTable(true, &c, t[c].data(), m_path.c_str(), nullptr, 16.0);
-            return result;
+            return ZMB_OK;
         }
         const std::uint32_t entries = form == Form::SingleColumn ? count / 3 : count;
         if (entries == 0)
@@ -295,7 +296,7 @@ private:
             ResampleFloat(t[c].data(), entries, resampled.data(), kLutReverseSamples);
             face->SetChannelTable(false, &c, resampled.data(), m_path.c_str(), minimum.data(), range);
         }
-        return result;
+        return ZMB_OK;
     }
 
     zmbResult ReadCube1D(I1DCustomLUT* face)
@@ -331,7 +332,8 @@ private:
         std::vector<float> resampled(kLutForwardSamples);
         for (std::uint32_t c = 0; c < 3; ++c) {
             std::fill(resampled.begin(), resampled.end(), 0.0f);
-            ResampleFloat(t[c].data(), static_cast<std::uint32_t>(n), resampled.data(), kLutForwardSamples);
+            // The cube's first and last rows stand at 0 and 1, as the forward table's do.
+            ResampleSpan(t[c].data(), static_cast<std::uint32_t>(n), resampled.data(), kLutForwardSamples);
             face->SetChannelTable(true, &c, resampled.data(), m_path.c_str(), nullptr, 16.0);
         }
         return ZMB_OK;
@@ -413,10 +415,11 @@ private:
         if (n != 9 && n != 17 && n != 33 && n != 65 && n != 129 && n != 256)
             return ZMB_E_UNEXPECTED;
         std::vector<float> table;
-        unsigned rgb[3];
+        // Signed, as the writer prints values below 0.
+        int rgb[3];
         while (table.size() < static_cast<std::size_t>(count) * 3 && NextLine(line) &&
-               std::sscanf(line, "%u %u %u", &rgb[0], &rgb[1], &rgb[2]) == 3)
-            for (unsigned v : rgb)
+               std::sscanf(line, "%d %d %d", &rgb[0], &rgb[1], &rgb[2]) == 3)
+            for (int v : rgb)
                 table.push_back(static_cast<float>(v / 1023.0));
         if (table.size() < static_cast<std::size_t>(count) * 3)
             return ZMB_E_UNEXPECTED;
@@ -640,10 +643,10 @@ public:
         const std::size_t points = static_cast<std::size_t>(n) * n * n;
         if (m_outputForm == 0) {
             std::fprintf(m_file, "#channels: c3\n#entries = %d\n", static_cast<int>(points));
+            // Nearest code value, below 0 as above it.
+            auto code = [](float v) { return static_cast<int>(std::lround(v * 1023.0f)); };
             for (std::size_t p = 0; p < points; ++p)
-                std::fprintf(m_file, "%d %d %d \n", static_cast<int>(t[p * 3] * 1023.0f + 0.5f),
-                             static_cast<int>(t[p * 3 + 1] * 1023.0f + 0.5f),
-                             static_cast<int>(t[p * 3 + 2] * 1023.0f + 0.5f));
+                std::fprintf(m_file, "%d %d %d \n", code(t[p * 3]), code(t[p * 3 + 1]), code(t[p * 3 + 2]));
         } else {
             std::fprintf(m_file, "LUT_3D_SIZE %d\n\n", static_cast<int>(n));
             const std::size_t nn = static_cast<std::size_t>(n) * n;

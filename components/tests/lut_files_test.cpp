@@ -112,7 +112,7 @@ TEST_F(LutFiles, OneDimensionalFormsImport)
         {"forward export",
          "VORN KQ LUT\n" + Lines(1024, [](std::size_t i) { return std::to_string(i / 2048.0) + " 0 0.5 "; }), 1000,
          1000 / 2048.0f, 0.5f},
-        {"one-dimensional cube", "NUCODA_3D_CUBE 2\n\nTITLE \"ramp\"\nLUT_1D_SIZE 2\n0 0 0\n1 1 1\n", 512, 1.0f, 1.0f},
+        {"one-dimensional cube", "NUCODA_3D_CUBE 2\n\nTITLE \"ramp\"\nLUT_1D_SIZE 2\n0 0 0\n1 1 1\n", 1023, 1.0f, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,13 +123,29 @@ TEST_F(LutFiles, OneDimensionalFormsImport)
         EXPECT_NEAR(red[c.index], c.red, 1e-6);
         EXPECT_NEAR(blue[c.index], c.blue, 1e-6);
     }
-    // The cube's two rows spread over the whole table at 1/512 a step.
-    auto lut = MakeLut(CID_1DCustomLut);
-    ASSERT_EQ(Read(CID_1DLutParser, Write("cube.lut", cases[5].text), lut), ZMB_OK);
-    auto red = Channel(lut, true, 0);
-    EXPECT_EQ(red[0], 0.0f);
-    EXPECT_NEAR(red[1], 1 / 512.0, 1e-7);
-    EXPECT_NEAR(red[1023], 2 - 1 / 512.0, 1e-6);
+}
+
+TEST_F(LutFiles, IdentityCubesOfAnySizeGiveTheIdentityRamp)
+{
+    for (std::size_t n : {2u, 3u, 17u, 33u, 1000u, 1024u, 4096u}) {
+        SCOPED_TRACE(n);
+        std::string text = "NUCODA_3D_CUBE 2\nTITLE \"identity\"\nLUT_1D_SIZE " + std::to_string(n) + "\n" +
+                           Lines(n, [n](std::size_t i) {
+                               std::ostringstream row;
+                               row.precision(9);
+                               double v = double(i) / double(n - 1);
+                               row << v << ' ' << v << ' ' << v;
+                               return row.str();
+                           });
+        auto lut = MakeLut(CID_1DCustomLut);
+        ASSERT_EQ(Read(CID_1DLutParser, Write("cube.lut", text), lut), ZMB_OK);
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            auto t = Channel(lut, true, c);
+            ASSERT_EQ(t.size(), 1024u);
+            for (std::size_t i = 0; i < t.size(); ++i)
+                ASSERT_NEAR(t[i], i / 1023.0, 1e-6) << "channel " << c << " entry " << i;
+        }
+    }
 }
 
 TEST_F(LutFiles, ReverseExportHeaderSwitchesToReverseTables)
@@ -158,6 +174,10 @@ TEST_F(LutFiles, MalformedOneDimensionalFilesLeaveTheLutUnchanged)
         {"too few values", "LUT: 3 1024\n" + Lines(3071, [](std::size_t) { return "1"; })},
         {"1023 lines", Lines(1023, [](std::size_t) { return "0.5 0.5 0.5"; })},
         {"1025 lines", Lines(1025, [](std::size_t) { return "0.5 0.5 0.5"; })},
+        {"three columns, line 500 of two values",
+         Lines(1024, [](std::size_t i) { return i == 499 ? "0.5 0.5" : "0.5 0.5 0.5"; })},
+        {"three integer columns, line 3 of one value",
+         Lines(1024, [](std::size_t i) { return i == 2 ? "7" : "1 2 3"; })},
         {"forward export line of two values", "VORN KQ LUT\n0.1 0.2\n"},
         {"cube without title", "NUCODA_3D_CUBE 2\nLUT_1D_SIZE 2\n0 0 0\n1 1 1\n"},
         {"cube without size", "NUCODA_3D_CUBE 2\nTITLE \"x\"\n0 0 0\n1 1 1\n"},
@@ -307,35 +327,47 @@ TEST_F(LutFiles, MalformedThreeDimensionalFilesLeaveTheLutUnchanged)
     EXPECT_EQ(Read(CID_3DLutParser, Write("x.cube", "LUT_3D_SIZE 2\n" + rows(8)), oneD), ZMB_E_INVALIDARG);
 }
 
-Ref<ILUT> SampleCube(std::uint32_t n)
+// A cube of n points a side whose values run over [low, low + span).
+Ref<ILUT> SampleCube(std::uint32_t n, double low = 0.0, double span = 1.0)
 {
     auto lut = MakeLut(CID_3DCustomLut);
     std::vector<float> t(static_cast<std::size_t>(n) * n * n * 3);
     for (std::size_t i = 0; i < t.size(); ++i)
-        t[i] = static_cast<float>(std::fmod(i * 0.0137, 1.0));
+        t[i] = static_cast<float>(low + std::fmod(i * 0.0137, span));
     lut.as<I3DCustomLUT>(IID_I3DCustomLUT)->SetTable(t.data(), &n, L"sample");
     return lut;
 }
 
-TEST_F(LutFiles, SeventeenPointCubeRoundTripsThroughBothWriters)
+TEST_F(LutFiles, CubesRoundTripThroughBothWriters)
 {
-    auto lut = SampleCube(17);
-    auto original = Cube(lut);
-    for (const char* name : {"out.itx", "out.txt"}) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(Export(CID_Kq3DLutParser, m_folder / name, lut), ZMB_OK);
-        auto back = MakeLut(CID_3DCustomLut);
-        ASSERT_EQ(Read(CID_3DLutParser, m_folder / name, back), ZMB_OK);
-        auto table = Cube(back);
-        ASSERT_EQ(table.size(), original.size());
-        double tolerance = std::string(name) == "out.itx" ? 1e-6 : 0.5 / 1023 + 1e-6;
-        for (std::size_t i = 0; i < table.size(); ++i)
-            ASSERT_NEAR(table[i], original[i], tolerance) << i;
+    const struct {
+        const char* what;
+        std::uint32_t n;
+        double low;
+        double span;
+    } cases[] = {
+        {"17 points within 0..1", 17, 0.0, 1.0},
+        {"9 points from -0.25 to 1.25", 9, -0.25, 1.5},
+    };
+    for (const auto& c : cases) {
+        auto lut = SampleCube(c.n, c.low, c.span);
+        auto original = Cube(lut);
+        for (const char* name : {"out.itx", "out.txt"}) {
+            SCOPED_TRACE(std::string(c.what) + " " + name);
+            ASSERT_EQ(Export(CID_Kq3DLutParser, m_folder / name, lut), ZMB_OK);
+            auto back = MakeLut(CID_3DCustomLut);
+            ASSERT_EQ(Read(CID_3DLutParser, m_folder / name, back), ZMB_OK);
+            auto table = Cube(back);
+            ASSERT_EQ(table.size(), original.size());
+            double tolerance = std::string(name) == "out.itx" ? 1e-6 : 0.5 / 1023 + 1e-6;
+            for (std::size_t i = 0; i < table.size(); ++i)
+                ASSERT_NEAR(table[i], original[i], tolerance) << i;
+        }
+        std::ifstream c3(m_folder / "out.txt");
+        std::string line;
+        std::getline(c3, line);
+        EXPECT_EQ(line, "#channels: c3");
     }
-    std::ifstream c3(m_folder / "out.txt");
-    std::string line;
-    std::getline(c3, line);
-    EXPECT_EQ(line, "#channels: c3");
 }
 
 TEST_F(LutFiles, FailedOrRefusedExportsLeaveNoFile)

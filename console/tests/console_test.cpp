@@ -125,9 +125,8 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
         ExpectRunReport(run, c.arguments.front() == "-debug");
         EXPECT_EQ(Listing(Work()), before);
         EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
-        // The library was stopped: it writes the output presets at its end.
-        EXPECT_TRUE(fs::exists(PresetFile()));
-        fs::remove(PresetFile());
+        // The run changed no output preset: the library writes nothing beside the program.
+        EXPECT_FALSE(fs::exists(PresetFile().parent_path()));
     }
 }
 
@@ -273,8 +272,7 @@ TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
         }
         EXPECT_EQ(Listing(Work() / "batch"), std::set<std::string>{"clip.xml"});
         EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
-        EXPECT_TRUE(fs::exists(PresetFile())) << "the library was not stopped";
-        fs::remove(PresetFile());
+        EXPECT_FALSE(fs::exists(PresetFile().parent_path())) << "unchanged presets were written";
         fs::remove_all(Work() / "out");
         fs::create_directories(Work() / "out");
     }

@@ -236,12 +236,13 @@ TEST_F(ChainReading, AFirstMobOfApplicationCode9IsReadOnlyWhenAsked)
     EXPECT_FALSE(channels);
     EXPECT_EQ(ReadWritten(1, &info), S_OK);
     EXPECT_EQ(info->GetTapeName(), L"A001");
-    // By path the same refusal is the description's soft result.
+    // By path the same refusal is a failure, and the description stays as it was.
     AAFLayerEntered layer;
     const std::wstring file = std::filesystem::path(path).wstring();
     auto strict = NewDescription();
     ASSERT_EQ(strict->SetOptionFlags(1, 0), S_OK);
-    EXPECT_EQ(strict->InitializeFromFile(file.c_str()), S_FALSE);
+    EXPECT_EQ(strict->InitializeFromFile(file.c_str()), E_FAIL);
+    EXPECT_EQ(strict->GetTapeName(), L"");
 }
 
 TEST_F(ChainReading, ChainsTheReadingCannotFollowAreRefused)
@@ -275,6 +276,18 @@ TEST_F(ChainReading, ChainsTheReadingCannotFollowAreRefused)
         beforeMasterSet = c.change;
         ASSERT_EQ(Write(), S_OK) << c.name;
         EXPECT_EQ(ReadWritten(0), c.result) << c.name;
+        // By path a failed read leaves the description as it was, with nothing of the file in it.
+        AAFLayerEntered layer;
+        auto info = NewDescription();
+        ASSERT_EQ(info->SetClipName(L"before"), S_OK);
+        const HJ::MobID before = info->GetClipID();
+        EXPECT_EQ(info->InitializeFromFile(std::filesystem::path(path).wstring().c_str()), c.result) << c.name;
+        EXPECT_EQ(info->GetClipName(), L"before") << c.name;
+        EXPECT_TRUE(info->GetClipID() == before) << c.name;
+        EXPECT_EQ(info->GetTapeName(), L"") << c.name;
+        BOOL channels = TRUE;
+        ASSERT_EQ(info->HasChannels(&channels), S_OK);
+        EXPECT_FALSE(channels) << c.name;
     }
 }
 

@@ -1,10 +1,12 @@
 #include <vusk/capture_formats.h>
+#include <vusk/media_roots.h>
 #include <vusk/quality.h>
 
 #include <corbel/generic_objects.h>
 #include <corbel/registry_keys.h>
 
 #include <kestral/time_value.h>
+#include <ovt/video_text.h>
 
 #include <platform/registry.h>
 
@@ -127,8 +129,8 @@ HRESULT VUSKGetQualityManager(KQMediaType type, REFIID iid, void** out)
     return KQQueryGenericObject(cache.clsid, iid, out);
 }
 
-HRESULT VUSKGetQualityDescription(const tagVUSKQualityDescriptor& quality, BOOL /*colourSpace*/, BOOL /*videoType*/,
-                                  wchar_t* buffer, ULONG size, BOOL /*full*/)
+HRESULT VUSKGetQualityDescription(const tagVUSKQualityDescriptor& quality, BOOL colourSpace, BOOL videoType,
+                                  wchar_t* buffer, ULONG size, BOOL full)
 {
     if (!buffer)
         return E_POINTER;
@@ -146,8 +148,27 @@ HRESULT VUSKGetQualityDescription(const tagVUSKQualityDescriptor& quality, BOOL 
             text += part;
         }
     } else if (quality.type == KQ_MT_IMAGE) {
-        buffer[0] = 0;
-        return E_NOTIMPL;
+        const tagVUSKVideoQualityDescriptor& v = quality.u.video;
+        wchar_t compression[64], resolution[32], aspect[32], space[64], type[64], dominance[32], depth[32],
+            precision[32];
+        OvtGetCompressionString(v.compressionamount, compression, 64, v.compressiontype, v.samplerate);
+        OvtGetResolutionString(static_cast<int>(v.capturedwidth), static_cast<int>(v.capturedheight), resolution, 32);
+        OvtGetAspectRatioStringFromWorldSize(v.worldwidth, v.worldheight, aspect, 32);
+        OvtGetColourSpaceString(v.imageformat, colourSpace, space, 64);
+        OvtGetVideoTypeString(v.samplerate, v.imageformat, static_cast<LONG>(v.fielddominance), v.worldwidth,
+                              v.worldheight, videoType != FALSE, type, 64);
+        OvtGetFieldDominanceString(static_cast<LONG>(v.fielddominance), dominance, 32);
+        text = std::wstring(L"Video: ") + compression + L", " + resolution + L", " + aspect + L", " + space + L", " +
+               type + L", " + dominance;
+        if (full) {
+            OvtGetBitDepthString(v.imageformat, v.compressiontype, depth, 32);
+            text += std::wstring(L", ") + depth;
+            KQRenderingPrecision rendering{};
+            KQPrecisionMatchingMode mode{};
+            VUSKGetRenderingPrecisionFromFlags(v.flags, rendering, mode);
+            if (OvtGetPrecisionString(rendering, mode, precision, 32))
+                text += std::wstring(L", ") + precision;
+        }
     } else {
         text = L"unknown media type";
     }

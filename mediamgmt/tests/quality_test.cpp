@@ -1,8 +1,12 @@
 #include <vusk/quality.h>
 
+#include <corbel/pixel_formats.h>
+#include <kestral/pixel_format_ids.h>
+
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -30,6 +34,50 @@ TEST(QualityText, Audio)
     EXPECT_STREQ(text, L"unknown media type");
     EXPECT_EQ(VUSKGetQualityDescription(none, FALSE, FALSE, nullptr, 128, TRUE), E_POINTER);
     EXPECT_EQ(VUSKGetQualityDescription(none, FALSE, FALSE, text, 0, TRUE), E_INVALIDARG);
+}
+
+TEST(QualityText, VideoNamesEveryPartInOrderAndTheFullFormAddsDepth)
+{
+    tagVUSKQualityDescriptor q{};
+    q.type = KQ_MT_IMAGE;
+    q.u.video.samplerate = 25.0;
+    q.u.video.worldwidth = 1920;
+    q.u.video.worldheight = 1080;
+    q.u.video.capturedwidth = 1920;
+    q.u.video.capturedheight = 1080;
+    q.u.video.compressionamount = 1.0;
+    q.u.video.fielddominance = 2;
+    q.u.video.imageformat = VEMTUID_CbYCrY709_10_6;
+    wchar_t described[256] = {};
+    ASSERT_EQ(KQHWGetPixelFormatDescription(VEMTUID_CbYCrY709_10_6, 256, described), S_OK);
+    ASSERT_NE(described[0], 0);
+    const std::wstring space(described);
+
+    wchar_t text[256];
+    ASSERT_EQ(VUSKGetQualityDescription(q, FALSE, FALSE, text, 256, FALSE), S_OK);
+    EXPECT_EQ(std::wstring(text), L"Video: Uncompressed, 1920x1080, 16:9, " + space + L",  25 frames/s, NONE");
+    // The full form adds the format's bits per component and the precision the flags give.
+    ULONG pixelSize = 0, bits = 0, channels = 0;
+    vemtChannelType channelType{};
+    vemtColorModel model{};
+    DWORD colourSpace = 0;
+    ASSERT_EQ(KQHWGetImageGuidInfo(VEMTUID_CbYCrY709_10_6, ULONG{0}, &pixelSize, &bits, &channels, &channelType, &model,
+                                   &colourSpace),
+              S_OK);
+    ASSERT_EQ(VUSKGetQualityDescription(q, TRUE, FALSE, text, 256, TRUE), S_OK);
+    EXPECT_EQ(std::wstring(text), L"Video: Uncompressed, 1920x1080, 16:9, " + space +
+                                      L" with alpha,  25 frames/s, NONE, " + std::to_wstring(bits) +
+                                      L" Bits, 8 Bits Precision");
+    // A PAL raster of video levels, and a still of it.
+    q.u.video.worldwidth = 720;
+    q.u.video.worldheight = 540;
+    q.u.video.capturedwidth = 720;
+    q.u.video.capturedheight = 576;
+    q.u.video.fielddominance = 1;
+    ASSERT_EQ(VUSKGetQualityDescription(q, FALSE, FALSE, text, 256, FALSE), S_OK);
+    EXPECT_EQ(std::wstring(text), L"Video: Uncompressed, 720x576, 4:3, " + space + L", PAL, EVEN");
+    ASSERT_EQ(VUSKGetQualityDescription(q, FALSE, TRUE, text, 19, FALSE), S_OK);
+    EXPECT_STREQ(text, L"Video: Uncompresse");
 }
 
 TEST(QualityValues, RatesAndMediaTypes)

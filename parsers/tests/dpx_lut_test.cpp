@@ -58,6 +58,8 @@ public:
     void SetLocked(bool) override {}
     std::int32_t GetTag() override { return 0; }
     void SetTag(std::int32_t) override {}
+    zmbResult GetForwardLUT(const _zmbUID&, void**, void**, void**, void**) override { return 1; }
+    zmbResult GetReverseLUT(const _zmbUID&, void**, void**, void**, void**) override { return 1; }
     zmbResult GetForwardArrays(float** r, float** g, float** b, float** a) override
     {
         *r = *g = *b = m_forward;

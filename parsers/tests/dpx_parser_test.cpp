@@ -267,6 +267,27 @@ TEST_F(DpxTest, HeaderValuesTimecodeEdgeCodeSourceNameAndAspect)
     EXPECT_FLOAT_EQ(*std::max_element(bins.begin(), bins.end()), 1.5f);
 }
 
+TEST_F(DpxTest, AnUndefinedFilmHeaderGivesNoEdgeCode)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"all 0xFF", std::string(16, '\xFF')},
+        {"all zero", std::string(16, '\0')},
+        {"type and offset set, prefix and count undefined", std::string("KU4507") + std::string(10, '\xFF')},
+        {"count undefined", std::string("KU4507123456") + std::string(4, '\xFF')},
+    };
+    for (const auto& [what, film] : cases) {
+        SCOPED_TRACE(what);
+        DpxSpec spec;
+        spec.elements.push_back(RgbElement(10, 1, true, Codes(10)));
+        spec.film = film;
+        WriteAll(Path("u.dpx"), BuildDpx(spec));
+        auto parser = Open(Path("u.dpx"));
+        Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+        tagEDGECODE edge{};
+        EXPECT_EQ(info->GetEdgeCode(&edge), E_FAIL);
+    }
+}
+
 TEST(DpxTimecode, HoursUpToFiftyNineAreKeptAndBadMinutesDropped)
 {
     EXPECT_EQ(harlen::dpx::ValidateTimecode(0x25101010), 0x25101010u);

@@ -105,6 +105,12 @@ TEST_F(Grouping, OfOneStartTheNewestFileStaysAndEveryOtherIsListedOnce)
         const auto& clip = *clips.front();
         ASSERT_EQ(clip.GetFileCount(), 2);
         EXPECT_EQ(clip.GetFiles().front(), newest);
+        // The newest first file, from another folder, names the clip's folder and tape.
+        const std::wstring first = newest->GetFullPath();
+        EXPECT_EQ(clip.GetFolder(), first.substr(0, first.find_last_of(L"/\\") + 1));
+        std::wstring tape;
+        ASSERT_TRUE(clip.GetPropertyValueAs(QZPropertyDictionary::wsTapeName, tape));
+        EXPECT_EQ(tape, L"y");
         EXPECT_EQ(clip.GetDuplicatedFileCount(), 2);
         std::set<CQZMediaFile*> listed;
         for (const auto& file : clip.GetDuplicates())

@@ -126,6 +126,7 @@ TEST_F(ItemFramesTest, AStereoItemIsMadeCopiedAndPreviewedThroughItsPair)
     EXPECT_EQ(mode, CStereoGroup::SideBySide);
     auto* made = static_cast<CStereoTranscodeItem*>(item.get());
     auto* copied = static_cast<CStereoTranscodeItem*>(copy.get());
+    EXPECT_EQ(static_cast<CAbstractTranscodeItem*>(made)->GetGroup(), static_cast<QZAbstractGroup*>(pair.get()));
     EXPECT_NE(copied->Info().clipID, made->Info().clipID) << "new identifiers";
     std::list<boost::shared_ptr<QZTranscode>> items;
     pair->GetTranscodes(items);

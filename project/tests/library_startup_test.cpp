@@ -18,10 +18,12 @@
 #include <boost/weak_ptr.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -74,6 +76,14 @@ protected:
         for (const char* name : {"Uncompressed.zmb"})
             fs::copy_file(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins" / name, PlugIns() / name);
     }
+    // A user preset added through the library's preset manager.
+    static void AddPreset(const std::wstring& name)
+    {
+        boost::shared_ptr<QZOutputPreset> preset;
+        const boost::shared_ptr<QZOutputPresetMgr> manager = GetOutputPresetMgr();
+        ASSERT_TRUE(manager);
+        ASSERT_TRUE(manager->CreatePreset(name, preset));
+    }
     fs::path PlugIns() const { return m_folder / "program" / "QVT2_Plug-Ins"; }
     fs::path PresetFile() const { return m_folder / "program" / "output_presets" / "all.xml"; }
 
@@ -112,9 +122,8 @@ TEST_F(LibraryStartupTest, StartsAndStopsBesideTheProgram)
     EXPECT_TRUE(Terminate());
     // The burn-in manager goes with the library.
     EXPECT_TRUE(burnIns.expired());
-    // The folder is made and the presets written at shut-down.
-    ASSERT_TRUE(fs::exists(PresetFile()));
-    EXPECT_NE(ReadText(PresetFile()).find("OutputPresetSerialized"), std::string::npos);
+    // Nothing changed the presets: nothing is written beside the program.
+    EXPECT_FALSE(fs::exists(PresetFile().parent_path()));
     // The media core is down: no object is made any more and the plug-ins are gone.
     IUnknown* none = nullptr;
     EXPECT_EQ(KQCoCreateInstance(CLSID_KQCurrentProperties, IID_IUnknown, reinterpret_cast<void**>(&none)),
@@ -157,13 +166,66 @@ TEST_F(LibraryStartupTest, StoredPresetsAreLoadedAndWrittenBack)
     RegisterContentModule();
     CopyCodecPlugIns();
     ASSERT_TRUE(Initialize());
+    AddPreset(L"Mine");
     ASSERT_TRUE(Terminate());
     const std::string first = ReadText(PresetFile());
-    ASSERT_FALSE(first.empty());
+    ASSERT_NE(first.find("Mine"), std::string::npos);
 
     ASSERT_TRUE(Initialize());
     ASSERT_TRUE(Terminate());
     EXPECT_EQ(ReadText(PresetFile()), first);
+}
+
+TEST_F(LibraryStartupTest, PresetsAreSavedOnlyWhenChangedAndNeverIntoAReadOnlyFolder)
+{
+    RegisterContentModule();
+    CopyCodecPlugIns();
+    ASSERT_TRUE(Initialize());
+    AddPreset(L"First");
+    ASSERT_TRUE(Terminate());
+    const std::string first = ReadText(PresetFile());
+    ASSERT_NE(first.find("First"), std::string::npos);
+
+    // A run that changes nothing leaves the file as it was, to the byte and the time.
+    const auto written = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(PresetFile(), written);
+    ASSERT_TRUE(Initialize());
+    ASSERT_TRUE(Terminate());
+    EXPECT_EQ(ReadText(PresetFile()), first);
+    EXPECT_EQ(fs::last_write_time(PresetFile()), written);
+
+    // Read-only folders take nothing, and shut-down still succeeds.
+    struct Case {
+        const char* what;
+        fs::path readOnly;
+        bool withFile;
+    };
+    const fs::path program = m_folder / "program";
+    const Case cases[] = {
+        {"read-only presets folder", PresetFile().parent_path(), true},
+        {"read-only program folder without a presets folder", program, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.withFile)
+            fs::remove_all(PresetFile().parent_path());
+        ASSERT_TRUE(Initialize());
+        AddPreset(L"Second");
+        const auto entries = [&] {
+            std::set<fs::path> names;
+            for (const auto& entry : fs::directory_iterator(c.readOnly))
+                names.insert(entry.path().filename());
+            return names;
+        };
+        const std::set<fs::path> before = entries();
+        fs::permissions(c.readOnly, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        EXPECT_TRUE(Terminate());
+        fs::permissions(c.readOnly, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(entries(), before);
+        if (c.withFile)
+            EXPECT_EQ(ReadText(PresetFile()), first);
+    }
 }
 
 TEST_F(LibraryStartupTest, ACorruptPresetFileIsKept)

@@ -93,7 +93,7 @@ TEST_F(MediaFileTest, TheKeyNumberOffsetIsRescaledAndFolded)
         CSourceFileInfo info;
         info.m_EdgeCode.offset = c.offset;
         CQZMediaFile file(nullptr, L"k.qfk", &info);
-        file.SetFilmFormat(static_cast<EDGECODE_FILM_TYPE>(3), c.keepFrames, c.divisor, c.fold);
+        file.SetEdgeCodeFilmType(static_cast<EDGECODE_FILM_TYPE>(3), c.keepFrames, c.divisor, c.fold);
         EXPECT_EQ(file.GetSourceFileInfo()->m_EdgeCode.offset, c.expected) << c.offset;
         EXPECT_EQ(file.GetSourceFileInfo()->m_EdgeCode.filmType, 3);
     }

@@ -33,6 +33,9 @@ std::string TempOutput(const std::string& name)
 TEST_F(TranscodeItemTest, ANewItemHasTheClipPropertiesAndHasNotRun)
 {
     CTranscodeItem item(group.get());
+    const CAbstractTranscodeItem& asItem = item;
+    EXPECT_EQ(asItem.GetGroup(), static_cast<QZAbstractGroup*>(group.get()));
+    EXPECT_EQ(CTranscodeItem(nullptr).GetGroup(), nullptr);
     EXPECT_EQ(item.GetStatus(), TranscodeNotStarted);
     bool succeeded = true;
     EXPECT_FALSE(item.IsTranscoded(succeeded));

@@ -111,6 +111,11 @@ protected:
 };
 
 struct I1DLUT : IZMBUnknown {
+    // The image-processing library's data objects of the built tables, asked
+    // for `iid` (alpha null when absent); 1 when there are none. The LUT must
+    // have been initialised with the library's component set.
+    virtual zmbResult GetForwardLUT(const _zmbUID& iid, void** red, void** green, void** blue, void** alpha) = 0;
+    virtual zmbResult GetReverseLUT(const _zmbUID& iid, void** red, void** green, void** blue, void** alpha) = 0;
     // Sample pointers into the built tables (alpha null when absent); 1 when there are none.
     virtual zmbResult GetForwardArrays(float** red, float** green, float** blue, float** alpha) = 0;
     virtual zmbResult GetReverseArrays(float** red, float** green, float** blue, float** alpha) = 0;
@@ -120,6 +125,9 @@ protected:
 };
 
 struct I3DLUT : IZMBUnknown {
+    // The image-processing library's data object of the table, asked for `iid`;
+    // 1 and null when there is none.
+    virtual zmbResult GetLUT(const _zmbUID& iid, void** out) = 0;
     // The N*N*N*3 built samples and N; 1 when there are none.
     virtual zmbResult GetTable(float** samples, std::uint32_t* gridSize) = 0;
 

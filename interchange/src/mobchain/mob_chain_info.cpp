@@ -907,8 +907,58 @@ HRESULT MobChainInfo::InitializeFromFile(const wchar_t* path)
     HRESULT hr = openFileForReading(path, container);
     if (FAILED(hr))
         return hr;
-    // A half-read description is a soft result for the caller.
-    return FAILED(ReadContainer(container)) ? S_FALSE : S_OK;
+    // The file is read into a fresh description with our options, which replaces
+    // ours only when the whole read succeeded: a failed read leaves nothing half-filled.
+    MobChainInfo fresh;
+    fresh.m_optionFlags = m_optionFlags;
+    if (FAILED(hr = fresh.ReadContainer(container)))
+        return hr;
+    swapDescription(fresh);
+    return S_OK;
+}
+
+void MobChainInfo::swapDescription(MobChainInfo& other)
+{
+    using std::swap;
+    swap(m_clipName, other.m_clipName);
+    swap(m_tapeName, other.m_tapeName);
+    swap(m_auxiliaryName, other.m_auxiliaryName);
+    swap(m_headerString, other.m_headerString);
+    swap(m_writerVersion, other.m_writerVersion);
+    swap(m_clipID, other.m_clipID);
+    swap(m_sound, other.m_sound);
+    swap(m_picture, other.m_picture);
+    swap(m_attached, other.m_attached);
+    swap(m_selectedPictureStream, other.m_selectedPictureStream);
+    swap(m_selectedSoundChannel, other.m_selectedSoundChannel);
+    swap(m_itemCount, other.m_itemCount);
+    swap(m_itemLimit, other.m_itemLimit);
+    swap(m_useAlpha, other.m_useAlpha);
+    swap(m_descriptorFlag, other.m_descriptorFlag);
+    swap(m_dominance, other.m_dominance);
+    swap(m_autoDither, other.m_autoDither);
+    swap(m_fitToFrame, other.m_fitToFrame);
+    swap(m_preserveAspect, other.m_preserveAspect);
+    swap(m_centerImage, other.m_centerImage);
+    swap(m_colourLevelFlag, other.m_colourLevelFlag);
+    swap(m_convertFrameRate, other.m_convertFrameRate);
+    swap(m_firstWriter, other.m_firstWriter);
+    swap(m_secondWriter, other.m_secondWriter);
+    swap(m_optionFlags, other.m_optionFlags);
+    swap(m_sampleRate, other.m_sampleRate);
+    swap(m_filePattern, other.m_filePattern);
+    swap(m_fileNames, other.m_fileNames);
+    swap(m_cacheValues, other.m_cacheValues);
+    swap(m_cacheFlag, other.m_cacheFlag);
+    swap(m_diFlag, other.m_diFlag);
+    swap(m_edgeCode, other.m_edgeCode);
+    swap(m_sourceTimecodeRate, other.m_sourceTimecodeRate);
+    swap(m_sourceTimecodeDrop, other.m_sourceTimecodeDrop);
+    swap(m_clipEditRate, other.m_clipEditRate);
+    swap(m_clipDrop, other.m_clipDrop);
+    swap(m_containerValues, other.m_containerValues);
+    swap(m_indexEntries, other.m_indexEntries);
+    swap(m_sourceList, other.m_sourceList);
 }
 
 HRESULT MobChainInfo::InitializeFromStorage(IStorage* storage)

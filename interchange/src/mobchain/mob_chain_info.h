@@ -136,6 +136,8 @@ private:
         field = value ? TRUE : FALSE;
         return S_OK;
     }
+    // Exchanges everything that a read fills with `other` (not the containers left open for writing).
+    void swapDescription(MobChainInfo& other);
     static void markChannel(MobChainChannelInfoIF* channel, BOOL physical);
     HRESULT addSource(MobChainSourceIF* source);
     LONG fillRecords(MobChainChannelInfoIF* channel, MobChainStreamInfoIF* stream, BYTE* block, LONG capacity,

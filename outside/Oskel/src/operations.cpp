@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 HRESULT qbILCloneImageNoData(IUnknown* source, REFIID iid, void** image)
 {
@@ -186,4 +187,105 @@ int qbILInterlace::Execute()
             return -1;
     }
     return 1;
+}
+
+HRESULT qbILChannelSwitch(IUnknown* image, const LONG (&sources)[4])
+{
+    platform::ComPtr<IKQImage> face;
+    if (!image || FAILED(image->QueryInterface(IID_IKQImage, face.put_void())))
+        return E_POINTER;
+    for (LONG s : sources)
+        if (s < 0 || s > 3)
+            return E_INVALIDARG;
+    GUID format{};
+    face->GetFormat(&format);
+    const ULONG channelBytes = vemtGetChannelSizeFromFormat(format);
+    LONG pixelBytes = 0;
+    face->GetPixelSize(&pixelBytes);
+    if (vemtGetNumOfChannelsFromFormat(format) != 4 || vemtIsFormatWithSeparateAlpha(format) || channelBytes == 0 ||
+        channelBytes > 4 || pixelBytes != static_cast<LONG>(4 * channelBytes))
+        return E_INVALIDARG;
+    void* pixels = nullptr;
+    ULONG bytes = 0;
+    if (FAILED(face->GetPixels(&pixels)) || !pixels || FAILED(face->GetBufferSize(&bytes)))
+        return E_INVALIDARG;
+    auto* p = static_cast<BYTE*>(pixels);
+    const std::size_t size = static_cast<std::size_t>(pixelBytes);
+    BYTE before[16];
+    for (std::size_t at = 0; at + size <= bytes; at += size) {
+        std::memcpy(before, p + at, size);
+        for (int c = 0; c < 4; ++c)
+            std::memcpy(p + at + c * channelBytes, before + sources[c] * channelBytes, channelBytes);
+    }
+    return S_OK;
+}
+
+HRESULT qbILMemCopy(const void* source, void* destination, ULONG bytes)
+{
+    if (bytes == 0)
+        return S_OK;
+    if (!source || !destination)
+        return E_POINTER;
+    std::memmove(destination, source, bytes);
+    return S_OK;
+}
+
+int qbILYCCYCC2YCCA::Verify()
+{
+    if (!m_a || !m_b || !m_output)
+        return -1;
+    LONG aw = 0, ah = 0, bw = 0, bh = 0;
+    GUID a{}, b{}, out{};
+    m_a->GetSize(&aw, &ah);
+    m_b->GetSize(&bw, &bh);
+    m_a->GetFormat(&a);
+    m_b->GetFormat(&b);
+    m_output->GetFormat(&out);
+    if (aw <= 0 || ah <= 0 || aw != bw || ah != bh || !vemtIsFormatYCC(a) || !vemtIsFormatYCC(b) ||
+        !vemtIsFormatYCC(out) || !vemtIsFormatWithAlpha(out) || !qbILIsFormatConvertible(out))
+        return -1;
+    if (OskelHasPixels(m_output)) {
+        LONG ow = 0, oh = 0;
+        m_output->GetSize(&ow, &oh);
+        if (ow != aw || oh != ah)
+            return -1;
+    }
+    return 1;
+}
+
+int qbILYCCYCC2YCCA::Execute()
+{
+    if (Verify() != 1)
+        return -1;
+    // Picture and matte meet in RGBA float: the matte's luma becomes the picture's alpha.
+    platform::ComPtr<IKQImage> picture, matte;
+    if (FAILED(qbILConvertImage(m_a, IID_IKQImage, picture.put_void(), VEMTUID_RGBA_FLOAT, qbILGetAllFlags(),
+                                QBIL_CHANNELS_ALL)) ||
+        FAILED(qbILConvertImage(m_b, IID_IKQImage, matte.put_void(), VEMTUID_RGBA_FLOAT, qbILGetAllFlags(),
+                                QBIL_CHANNELS_ALL)))
+        return -1;
+    void* pictureBits = nullptr;
+    void* matteBits = nullptr;
+    ULONG bytes = 0;
+    if (FAILED(picture->GetPixels(&pictureBits)) || FAILED(matte->GetPixels(&matteBits)) ||
+        FAILED(picture->GetBufferSize(&bytes)) || !pictureBits || !matteBits)
+        return -1;
+    GUID matteFormat{};
+    m_b->GetFormat(&matteFormat);
+    const bool rec709 = vemtIsFormat709(matteFormat) != 0;
+    const double kr = rec709 ? 0.2126 : 0.299, kb = rec709 ? 0.0722 : 0.114;
+    auto* p = static_cast<float*>(pictureBits);
+    const auto* m = static_cast<const float*>(matteBits);
+    for (std::size_t i = 0; i + 4 <= bytes / sizeof(float); i += 4)
+        p[i + 3] = static_cast<float>(std::clamp(kr * m[i] + (1.0 - kr - kb) * m[i + 1] + kb * m[i + 2], 0.0, 1.0));
+    if (!OskelHasPixels(m_output)) {
+        LONG w = 0, h = 0;
+        m_a->GetSize(&w, &h);
+        if (FAILED(m_output->Allocate(w, h)))
+            return -1;
+    }
+    return SUCCEEDED(qbILConvertImage(picture.get(), m_output, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr,
+                                      QBIL_CHANNELS_ALL))
+               ? 1
+               : -1;
 }

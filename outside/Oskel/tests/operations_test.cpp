@@ -173,3 +173,178 @@ TEST(Interlace, AlternatesLinesFromTheTopAndRefusesOtherSizes)
 }
 
 } // namespace
+
+#include <oskel/float_rows.h>
+
+#include <cmath>
+
+namespace {
+
+platform::ComPtr<IKQImage> Filled(const GUID& format, LONG w, LONG h, const std::vector<BYTE>& bytes)
+{
+    platform::ComPtr<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, w, h, format, 0, image.put_void()), S_OK);
+    void* p = nullptr;
+    ULONG size = 0;
+    image->GetPixels(&p);
+    image->GetBufferSize(&size);
+    EXPECT_EQ(size, bytes.size());
+    std::memcpy(p, bytes.data(), std::min<std::size_t>(size, bytes.size()));
+    return image;
+}
+
+std::vector<BYTE> BytesOf(IKQImage* image)
+{
+    void* p = nullptr;
+    ULONG size = 0;
+    image->GetPixels(&p);
+    image->GetBufferSize(&size);
+    return {static_cast<BYTE*>(p), static_cast<BYTE*>(p) + size};
+}
+
+TEST(ChannelSwitch, ReordersTheChannelsOfEveryPixelInPlace)
+{
+    const LONG vuya[4] = {1, 2, 0, 3};
+    auto bytes = Filled(VEMTUID_RGBA_RAW_32, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_EQ(qbILChannelSwitch(bytes.get(), vuya), S_OK);
+    EXPECT_EQ(BytesOf(bytes.get()), (std::vector<BYTE>{2, 3, 1, 4, 6, 7, 5, 8}));
+
+    std::vector<BYTE> floats(16);
+    const float values[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::memcpy(floats.data(), values, 16);
+    auto wide = Filled(VEMTUID_RGBA_FLOAT, 1, 1, floats);
+    const LONG reversed[4] = {3, 2, 1, 0};
+    ASSERT_EQ(qbILChannelSwitch(wide.get(), reversed), S_OK);
+    float back[4];
+    std::memcpy(back, BytesOf(wide.get()).data(), 16);
+    EXPECT_EQ(back[0], 1.0f);
+    EXPECT_EQ(back[3], 0.25f);
+
+    // Formats without four interleaved channels of one size, and channel numbers past 3, are refused.
+    auto mono = Mono(2, 2, 9);
+    EXPECT_EQ(qbILChannelSwitch(mono.get(), vuya), E_INVALIDARG);
+    const LONG bad[4] = {0, 1, 2, 4};
+    EXPECT_EQ(qbILChannelSwitch(bytes.get(), bad), E_INVALIDARG);
+    EXPECT_EQ(BytesOf(bytes.get()), (std::vector<BYTE>{2, 3, 1, 4, 6, 7, 5, 8}));
+}
+
+TEST(MemCopy, CopiesOverlappingRanges)
+{
+    std::vector<BYTE> bytes{1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(qbILMemCopy(bytes.data(), bytes.data() + 2, 4), S_OK);
+    EXPECT_EQ(bytes, (std::vector<BYTE>{1, 2, 1, 2, 3, 4}));
+    EXPECT_EQ(qbILMemCopy(nullptr, bytes.data(), 1), E_POINTER);
+    EXPECT_EQ(qbILMemCopy(nullptr, nullptr, 0), S_OK);
+}
+
+TEST(FloatRows, SixteenBitSamplesAndFloatsMapByTheirLevels)
+{
+    using Converter = void (*)(const void*, void*, LONG);
+    struct Case {
+        const char* name;
+        Converter toFloat;
+        Converter fromFloat;
+        int channels;
+        bool big;
+        double black;
+        double white;
+    };
+    const Case cases[] = {
+        {"rgb", qbIlRowRgb48ToRgbaFloat, qbIlRowRgbaFloatToRgba48, 3, false, 0, 65535},
+        {"rgb video", qbIlRowRgb48ToRgbaFloatVideo, qbIlRowRgbaFloatToRgba48Video, 3, false, 4096, 60160},
+        {"rgb big-endian", qbIlRowRgb48ToRgbaFloatSwapEndian, qbIlRowRgbaFloatToRgba48SwapEndian, 3, true, 0, 65535},
+        {"rgba", qbIlRowRgba64ToRgbaFloat, qbIlRowRgbaFloatToRgba64, 4, false, 0, 65535},
+        {"rgba video big-endian", qbIlRowRgba64ToRgbaFloatVideoSwapEndian, qbIlRowRgbaFloatToRgba64VideoSwapEndian, 4,
+         true, 4096, 60160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint16_t samples[2][4] = {{static_cast<std::uint16_t>(c.black), 1000, 33333, 7},
+                                             {static_cast<std::uint16_t>(c.white), 65535, 0, 12345}};
+        std::vector<BYTE> packed;
+        for (const auto& pixel : samples)
+            for (int k = 0; k < c.channels; ++k) {
+                const std::uint16_t v = pixel[k];
+                packed.push_back(static_cast<BYTE>(c.big ? v >> 8 : v));
+                packed.push_back(static_cast<BYTE>(c.big ? v : v >> 8));
+            }
+        float rgba[8] = {};
+        c.toFloat(packed.data(), rgba, 2);
+        EXPECT_EQ(rgba[0], 0.0f);
+        EXPECT_FLOAT_EQ(rgba[4], 1.0f);
+        EXPECT_FLOAT_EQ(rgba[2], static_cast<float>((33333 - c.black) / (c.white - c.black)));
+        EXPECT_FLOAT_EQ(rgba[3], c.channels == 4 ? static_cast<float>((7 - c.black) / (c.white - c.black)) : 1.0f);
+        std::vector<BYTE> back(packed.size());
+        c.fromFloat(rgba, back.data(), 2);
+        if (c.black == 0)
+            EXPECT_EQ(back, packed);
+        // Out of range floats clamp to the sample range.
+        const float wild[4] = {-2.0f, 9.0f, NAN, 0.5f};
+        std::vector<BYTE> clamped(2 * static_cast<std::size_t>(c.channels));
+        c.fromFloat(wild, clamped.data(), 1);
+        auto sample = [&](int k) {
+            return c.big ? clamped[2 * k] << 8 | clamped[2 * k + 1] : clamped[2 * k + 1] << 8 | clamped[2 * k];
+        };
+        EXPECT_EQ(sample(0), 0);
+        EXPECT_EQ(sample(1), 65535);
+        EXPECT_EQ(sample(2), 0);
+    }
+}
+
+TEST(YCCYCC2YCCA, ThePictureTakesTheMattesLumaAsAlpha)
+{
+    // A colour ramp picture and a matte whose left half is black and right half white.
+    std::vector<BYTE> rgba;
+    for (LONG y = 0; y < 4; ++y)
+        for (LONG x = 0; x < 8; ++x)
+            for (BYTE v :
+                 {static_cast<BYTE>(30 * x), static_cast<BYTE>(60 * y), static_cast<BYTE>(200 - 20 * x), BYTE{255}})
+                rgba.push_back(v);
+    std::vector<BYTE> matteBytes;
+    for (LONG y = 0; y < 4; ++y)
+        for (LONG x = 0; x < 8; ++x)
+            for (int k = 0; k < 4; ++k)
+                matteBytes.push_back(k == 3 ? 255 : x < 4 ? 0 : 255);
+    auto source = Filled(VEMTUID_RGBA_RAW_32, 8, 4, rgba);
+    auto matteRgb = Filled(VEMTUID_RGBA_RAW_32, 8, 4, matteBytes);
+    platform::ComPtr<IKQImage> picture, matte, output;
+    ASSERT_EQ(
+        qbILConvertImage(source.get(), IID_IKQImage, picture.put_void(), VEMTUID_CbYCrA_8_4444, qbILGetAllFlags(), 15),
+        S_OK);
+    ASSERT_EQ(
+        qbILConvertImage(matteRgb.get(), IID_IKQImage, matte.put_void(), VEMTUID_CbYCrA_8_4444, qbILGetAllFlags(), 15),
+        S_OK);
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, output.put_void()), S_OK);
+    output->SetFormat(VEMTUID_CbYCrA_8_4444);
+    qbILYCCYCC2YCCA merge;
+    merge.SetInputA(picture.get());
+    merge.SetInputB(matte.get());
+    merge.SetOutput(output.get());
+    ASSERT_EQ(merge.Verify(), 1);
+    ASSERT_EQ(merge.Execute(), 1);
+
+    platform::ComPtr<IKQImage> seen;
+    ASSERT_EQ(qbILConvertImage(output.get(), IID_IKQImage, seen.put_void(), VEMTUID_RGBA_RAW_32, qbILGetAllFlags(), 15),
+              S_OK);
+    const std::vector<BYTE> result = BytesOf(seen.get());
+    ASSERT_EQ(result.size(), rgba.size());
+    for (std::size_t i = 0; i < result.size(); i += 4) {
+        const LONG x = static_cast<LONG>(i / 4 % 8);
+        EXPECT_EQ(result[i + 3], x < 4 ? 0 : 255) << "pixel " << i / 4;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(result[i + k], rgba[i + k], 3) << "pixel " << i / 4 << " channel " << k;
+    }
+
+    // Inputs of two sizes, or an output without alpha, do not fit.
+    platform::ComPtr<IKQImage> small, plain;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 4, 4, VEMTUID_CbYCrA_8_4444, 0, small.put_void()), S_OK);
+    merge.SetInputB(small.get());
+    EXPECT_EQ(merge.Verify(), -1);
+    EXPECT_EQ(merge.Execute(), -1);
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 8, 4, VEMTUID_RGBA_RAW_32, 0, plain.put_void()), S_OK);
+    merge.SetInputB(matte.get());
+    merge.SetOutput(plain.get());
+    EXPECT_EQ(merge.Verify(), -1);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include <tolm/tolm.h>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -48,29 +49,21 @@ HRESULT CTolmMultiThreadingService::qbILConvertImageTolm(IUnknown* source, IUnkn
         if (FAILED(hr))
             return hr;
     }
-    std::vector<HRESULT> results(static_cast<std::size_t>(bands), S_OK);
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(bands));
-    for (LONG b = 0; b < bands; ++b) {
-        const LONG first = whole.top + rows * b / bands;
-        const LONG last = whole.top + rows * (b + 1) / bands;
-        workers.emplace_back([&, b, first, last] {
-            const qbILBox band{whole.left, first, whole.right, last};
-            const qbILPoint bandAt{at.x, at.y + (first - whole.top)};
-            results[static_cast<std::size_t>(b)] =
-                qbILConvertImage(source, target, VEMTUID_NULL, flags, &band, &bandAt, mask);
-        });
-    }
-    for (std::thread& t : workers)
-        t.join();
-    HRESULT combined = S_FALSE; // nothing converted in any band
-    for (HRESULT hr : results) {
-        if (FAILED(hr))
-            return hr;
-        if (hr == S_OK)
-            combined = S_OK;
-    }
-    return combined;
+    struct Bands {
+        IUnknown* source;
+        IUnknown* target;
+        DWORD flags;
+        DWORD mask;
+        qbILBox whole;
+        qbILPoint at;
+    } bandsOf{source, target, flags, mask, whole, at};
+    auto convertBand = [](LONG first, LONG count, void* argument) -> HRESULT {
+        const auto& c = *static_cast<const Bands*>(argument);
+        const qbILBox band{c.whole.left, c.whole.top + first, c.whole.right, c.whole.top + first + count};
+        const qbILPoint bandAt{c.at.x, c.at.y + first};
+        return qbILConvertImage(c.source, c.target, VEMTUID_NULL, c.flags, &band, &bandAt, c.mask);
+    };
+    return Tolm(convertBand, rows, &bandsOf);
 }
 
 HRESULT CTolmMultiThreadingService::qbILConvertImageTolm(IUnknown* source, REFIID iid, void** image, const GUID& format,
@@ -103,4 +96,130 @@ HRESULT CTolmMultiThreadingService::qbILConvertImageTolm(IUnknown* source, REFII
     if (FAILED(hr))
         return hr;
     return created->QueryInterface(iid, image);
+}
+
+HRESULT CTolmMultiThreadingService::Tolm(BandCallback callback, LONG rows, void* argument)
+{
+    if (!callback)
+        return E_POINTER;
+    if (rows <= 0)
+        return S_FALSE;
+    const LONG bands = std::clamp<LONG>(rows / kMinBandRows, 1, static_cast<LONG>(ThreadCount()));
+    std::vector<HRESULT> results(static_cast<std::size_t>(bands), S_OK);
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(bands));
+    for (LONG b = 0; b < bands; ++b) {
+        const LONG first = rows * b / bands;
+        const LONG last = rows * (b + 1) / bands;
+        auto run = [&, b, first, last] {
+            results[static_cast<std::size_t>(b)] = callback(first, last - first, argument);
+        };
+        if (bands == 1)
+            run();
+        else
+            workers.emplace_back(run);
+    }
+    for (std::thread& t : workers)
+        t.join();
+    HRESULT combined = S_FALSE;
+    for (HRESULT hr : results) {
+        if (FAILED(hr))
+            return hr;
+        if (hr == S_OK)
+            combined = S_OK;
+    }
+    return combined;
+}
+
+HRESULT CTolmMultiThreadingService::qbILCopyImageTolm(IUnknown* source, IUnknown* target, const qbILBox* box,
+                                                      const qbILPoint* offset, DWORD mask)
+{
+    return qbILConvertImageTolm(source, target, VEMTUID_NULL, qbILGetAllFlags(), box, offset, mask);
+}
+
+namespace {
+
+struct FillBands {
+    IUnknown* image;
+    const qbILColor* colour;
+    DWORD mask;
+    qbILBox area;
+    const qbILBox* box2;
+};
+
+HRESULT FillBand(LONG first, LONG count, void* argument)
+{
+    const auto& fill = *static_cast<const FillBands*>(argument);
+    const qbILBox band{fill.area.left, fill.area.top + first, fill.area.right, fill.area.top + first + count};
+    return qbILFillImageWithColor(fill.image, *fill.colour, fill.mask, &band, fill.box2);
+}
+
+} // namespace
+
+HRESULT CTolmMultiThreadingService::qbILFillImageWithColorTolm(IUnknown* image, const qbILColor& colour, DWORD mask,
+                                                               const qbILBox* box, const qbILBox* box2)
+{
+    platform::ComPtr<IKQImage> face;
+    if (!image || FAILED(image->QueryInterface(IID_IKQImage, face.put_void())))
+        return E_POINTER;
+    LONG w = 0, h = 0;
+    face->GetSize(&w, &h);
+    qbILBox area = box ? *box : qbILBox{0, 0, w, h};
+    area.top = std::max<LONG>(area.top, 0);
+    area.bottom = std::min<LONG>(area.bottom, h);
+    if (area.bottom <= area.top)
+        return qbILFillImageWithColor(image, colour, mask, &area, box2);
+    FillBands fill{image, &colour, mask, area, box2};
+    const HRESULT hr = Tolm(&FillBand, area.bottom - area.top, &fill);
+    return hr == S_FALSE ? S_OK : hr;
+}
+
+HRESULT CTolmMultiThreadingService::qbILPanZoomHelperTolm(IUnknown* source, IUnknown* target, double scaleX,
+                                                          double scaleY, double centreX, double centreY,
+                                                          LONG interpolation, double rotation, const qbILBox* box,
+                                                          const qbILPoint* offset, DWORD mask,
+                                                          const qbILColor& background)
+{
+    (void)interpolation;
+    platform::ComPtr<IKQImage> src, dst;
+    if (!source || !target || FAILED(source->QueryInterface(IID_IKQImage, src.put_void())) ||
+        FAILED(target->QueryInterface(IID_IKQImage, dst.put_void())))
+        return E_POINTER;
+    if (rotation != 0.0)
+        return E_NOTIMPL;
+    if (!(scaleX > 0.0) || !(scaleY > 0.0) || !std::isfinite(scaleX) || !std::isfinite(scaleY) ||
+        !std::isfinite(centreX) || !std::isfinite(centreY))
+        return E_INVALIDARG;
+    LONG sw = 0, sh = 0, tw = 0, th = 0;
+    src->GetSize(&sw, &sh);
+    dst->GetSize(&tw, &th);
+    const qbILPoint at = offset ? *offset : qbILPoint{0, 0};
+    qbILBox area = box ? *box : qbILBox{0, 0, tw, th};
+    area = {std::max<LONG>(area.left + at.x, 0), std::max<LONG>(area.top + at.y, 0),
+            std::min<LONG>(area.right + at.x, tw), std::min<LONG>(area.bottom + at.y, th)};
+    if (area.right <= area.left || area.bottom <= area.top)
+        return S_FALSE;
+    HRESULT hr = qbILFillImageWithColorTolm(target, background, mask | QBIL_CHANNEL_SINGLE, &area, nullptr);
+    if (FAILED(hr))
+        return hr;
+    const double placedW = std::round(sw * scaleX), placedH = std::round(sh * scaleY);
+    if (placedW < 1 || placedH < 1 || placedW > (1 << 24) || placedH > (1 << 24))
+        return E_INVALIDARG;
+    GUID format{};
+    dst->GetFormat(&format);
+    platform::ComPtr<IKQImage> scaled;
+    if (FAILED(hr = qbILCreateAndAllocImage(IID_IKQImage, static_cast<LONG>(placedW), static_cast<LONG>(placedH),
+                                            format, 0, scaled.put_void())) ||
+        FAILED(hr = qbILScaleRegion(source, nullptr, scaled.get(), nullptr)))
+        return hr;
+    // The scaled picture's top-left in target pixels, then what of it falls inside the area.
+    const LONG left = static_cast<LONG>(std::lround(centreX - placedW / 2));
+    const LONG top = static_cast<LONG>(std::lround(centreY - placedH / 2));
+    const qbILBox from{std::max<LONG>(area.left - left, 0), std::max<LONG>(area.top - top, 0),
+                       std::min<LONG>(area.right - left, static_cast<LONG>(placedW)),
+                       std::min<LONG>(area.bottom - top, static_cast<LONG>(placedH))};
+    if (from.right <= from.left || from.bottom <= from.top)
+        return S_OK;
+    const qbILPoint to{left + from.left, top + from.top};
+    return qbILConvertImageTolm(scaled.get(), target, VEMTUID_NULL, qbILGetAllFlags(), &from, &to, mask);
 }

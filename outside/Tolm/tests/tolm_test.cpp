@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -66,6 +68,81 @@ TEST(TolmConvert, BadArgumentsAreRefused)
     platform::ComPtr<IKQImage> source = Noise(4, 4);
     EXPECT_EQ(qbILConvertImageMT(source.get(), IID_IKQImage, out.put_void(), MFIF_GENERIC, 0, 15), E_INVALIDARG);
     EXPECT_FALSE(out);
+}
+
+TEST(TolmHelpers, CopyAndFillGiveTheSingleThreadedResult)
+{
+    platform::ComPtr<IKQImage> source = Noise(90, 300);
+    platform::ComPtr<IKQImage> one = Noise(100, 310), many = Noise(100, 310);
+    const qbILBox box{3, 7, 85, 290};
+    const qbILPoint at{5, 9};
+    ASSERT_EQ(qbILConvertImage(source.get(), one.get(), VEMTUID_NULL, qbILGetAllFlags(), &box, &at, 7), S_OK);
+    ASSERT_EQ(CTolmMultiThreadingService::qbILCopyImageTolm(source.get(), many.get(), &box, &at, 7), S_OK);
+    EXPECT_TRUE(SameBytes(one.get(), many.get()));
+
+    const qbILColor colour(0.2, 0.4, 0.6, 0.8);
+    const qbILBox area{10, 20, 70, 280};
+    ASSERT_EQ(qbILFillImageWithColor(one.get(), colour, 15, &area, nullptr), S_OK);
+    ASSERT_EQ(CTolmMultiThreadingService::qbILFillImageWithColorTolm(many.get(), colour, 15, &area, nullptr), S_OK);
+    EXPECT_TRUE(SameBytes(one.get(), many.get()));
+    EXPECT_EQ(CTolmMultiThreadingService::qbILFillImageWithColorTolm(nullptr, colour, 15, nullptr, nullptr), E_POINTER);
+}
+
+TEST(TolmHelpers, PanZoomScalesAboutTheCentreOverTheBackground)
+{
+    // A 10 x 10 grey source doubled into a 64 x 64 target centred at (32, 40).
+    platform::ComPtr<IKQImage> source, target;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 10, 10, VEMTUID_RGBA_RAW_32, 0, source.put_void()), S_OK);
+    ASSERT_EQ(qbILFillImageWithColor(source.get(), qbILColor(0.5, 0.5, 0.5, 1.0), 15, nullptr, nullptr), S_OK);
+    target = Noise(64, 64);
+    ASSERT_EQ(CTolmMultiThreadingService::qbILPanZoomHelperTolm(source.get(), target.get(), 2.0, 2.0, 32.0, 40.0, 0,
+                                                                0.0, nullptr, nullptr, 15, qbILColor(0, 0, 1, 1)),
+              S_OK);
+    void* p = nullptr;
+    target->GetPixels(&p);
+    const auto* b = static_cast<const BYTE*>(p);
+    // Buffer rows count from the bottom; the centre is given from the top-left.
+    auto pixel = [&](LONG x, LONG y) { return b + ((63 - y) * 64 + x) * 4; };
+    for (LONG y = 0; y < 64; ++y)
+        for (LONG x = 0; x < 64; ++x) {
+            const bool inside = x >= 22 && x < 42 && y >= 30 && y < 50;
+            const BYTE* px = pixel(x, y);
+            if (inside) {
+                ASSERT_NEAR(px[0], 128, 1) << x << "," << y;
+                ASSERT_NEAR(px[2], 128, 1) << x << "," << y;
+            } else {
+                ASSERT_EQ(px[0], 0) << x << "," << y;
+                ASSERT_EQ(px[2], 255) << x << "," << y;
+            }
+        }
+    EXPECT_EQ(CTolmMultiThreadingService::qbILPanZoomHelperTolm(source.get(), target.get(), 2.0, 2.0, 32.0, 40.0, 0,
+                                                                90.0, nullptr, nullptr, 15, qbILColor()),
+              E_NOTIMPL);
+    EXPECT_EQ(CTolmMultiThreadingService::qbILPanZoomHelperTolm(source.get(), target.get(), 0.0, 2.0, 32.0, 40.0, 0,
+                                                                0.0, nullptr, nullptr, 15, qbILColor()),
+              E_INVALIDARG);
+}
+
+TEST(TolmHelpers, TheBandCallbackCoversEveryRowOnceAndPassesOnTheFirstFailure)
+{
+    struct Rows {
+        std::vector<std::atomic<int>> seen;
+        explicit Rows(std::size_t n) : seen(n) {}
+    } rows(1000);
+    auto mark = [](LONG first, LONG count, void* argument) -> HRESULT {
+        auto& r = *static_cast<Rows*>(argument);
+        for (LONG i = first; i < first + count; ++i)
+            ++r.seen[static_cast<std::size_t>(i)];
+        return S_OK;
+    };
+    ASSERT_EQ(CTolmMultiThreadingService::Tolm(mark, 1000, &rows), S_OK);
+    for (const auto& n : rows.seen)
+        ASSERT_EQ(n.load(), 1);
+    auto fail = [](LONG first, LONG, void*) -> HRESULT { return first > 0 ? E_FAIL : S_OK; };
+    if (CTolmMultiThreadingService::ThreadCount() > 1)
+        EXPECT_EQ(CTolmMultiThreadingService::Tolm(fail, 1000, nullptr), E_FAIL);
+    EXPECT_EQ(CTolmMultiThreadingService::Tolm(mark, 0, &rows), S_FALSE);
+    EXPECT_EQ(CTolmMultiThreadingService::Tolm(nullptr, 10, nullptr), E_POINTER);
 }
 
 } // namespace

@@ -173,7 +173,9 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
     if (size < kTelevisionHeaderOffset)
         return E_FAIL;
     const std::uint8_t* film = bytes + kFilmHeaderOffset;
-    if (film[2]) {
+    // A text field that starts with 0 or 0xFF (the format's "undefined") carries no key number.
+    auto defined = [](std::uint8_t first) { return first != 0 && first != 0xFF; };
+    if (defined(film[2]) && defined(film[6]) && defined(film[12])) {
         std::string text = still::TextField(film, 2) + " " + still::TextField(film + 2, 2) + " " +
                            still::TextField(film + 6, 6) + "-" + still::TextField(film + 12, 4) + "+" +
                            still::TextField(film + 4, 2);

@@ -45,7 +45,7 @@ public:
             m_info->SetFrameRate(rate);
     }
     // Sets the key number's film type and rescales its frame offset (see the grouping).
-    void SetFilmFormat(EDGECODE_FILM_TYPE type, bool divisorIsOne, std::uint32_t divisor, bool threePerf);
+    void SetEdgeCodeFilmType(EDGECODE_FILM_TYPE type, bool divisorIsOne, std::uint32_t divisor, bool threePerf);
     // Strictly later last-write time; false when either time cannot be read.
     bool IsNewerThan(const CQZMediaFile& other) const;
 

@@ -156,6 +156,8 @@ public:
     virtual bool SaveToProject(boost::shared_ptr<QZDomElement> element, std::wstring& error);
     // Refreshes the record from the properties and the output preset.
     virtual tagTranscodeInfo* GetTranscodeInfo();
+    // The clip or pair the item transcodes; null for an item read without one.
+    virtual QZAbstractGroup* GetGroup() const = 0;
     // The record's source size.
     virtual void GetSourceSize(int& width, int& height) const;
     virtual void FillPreviewInfo(tagPreviewInfo& out) const;
@@ -238,6 +240,7 @@ public:
     int GetFrameCount() const override;
     int GetAudioChannelCount() const override;
     QZProject* GetProject() const override;
+    QZAbstractGroup* GetGroup() const override;
     CMediaGroup* GetMediaGroup() const { return m_group; }
     // Fills a new item of the clip from the clip (not used for items read from files).
     void InitFromGroup();
@@ -266,6 +269,7 @@ public:
     QZProject* GetProject() const override;
     // The source size of the pair's left eye (the record's without a pair).
     void GetSourceSize(int& width, int& height) const override;
+    QZAbstractGroup* GetGroup() const override;
     CStereoGroup* GetStereoGroup() const { return m_group; }
     // Fills a new item of the pair from the pair (not used for items read from files).
     void InitFromGroup();

@@ -284,7 +284,7 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
 
     if (firstEdgeCode.filmType != 0) {
         for (const auto& file : sorted)
-            file->SetFilmFormat(firstEdgeCode.filmType, true, 1, false);
+            file->SetEdgeCodeFilmType(firstEdgeCode.filmType, true, 1, false);
     } else {
         bool divisorIsOne = true;
         std::uint32_t divisor = 1;
@@ -292,7 +292,7 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
         const EDGECODE_FILM_TYPE type = GuessFilmTypeOf(sorted, divisorIsOne, divisor, threePerf);
         if (type != 0)
             for (const auto& file : sorted)
-                file->SetFilmFormat(type, divisorIsOne, divisor, threePerf);
+                file->SetEdgeCodeFilmType(type, divisorIsOne, divisor, threePerf);
     }
 
     MediaGroupPtr current;
@@ -308,7 +308,16 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
             if (previous.IsSameStart(info)) {
                 // Of the files with one start the newest stays; each other is listed once.
                 const MediaFilePtr held = current->m_files.back();
-                if (file->IsNewerThan(*held)) {
+                if (file->IsNewerThan(*held) && current->m_files.size() == 1) {
+                    // The clip's first file names its folder and tape: start it again from the newer file.
+                    MediaGroupPtr fresh(
+                        new CMediaGroup(m_project, file->GetFullPath(), *file->GetSourceFileInfo(), m_criteria));
+                    fresh->AddFile(file);
+                    fresh->m_duplicates = std::move(current->m_duplicates);
+                    fresh->m_duplicates.push_back(held);
+                    clips.back() = fresh;
+                    current = fresh;
+                } else if (file->IsNewerThan(*held)) {
                     current->ReplaceLastFile(file);
                     current->m_duplicates.push_back(held);
                 } else {

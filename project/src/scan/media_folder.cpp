@@ -86,7 +86,8 @@ std::wstring CQZMediaFile::GetFullPath() const
     return path;
 }
 
-void CQZMediaFile::SetFilmFormat(EDGECODE_FILM_TYPE type, bool divisorIsOne, std::uint32_t divisor, bool threePerf)
+void CQZMediaFile::SetEdgeCodeFilmType(EDGECODE_FILM_TYPE type, bool divisorIsOne, std::uint32_t divisor,
+                                       bool threePerf)
 {
     if (!m_info)
         return;

@@ -19,8 +19,13 @@
 #include <platform/module.h>
 #include <platform/text.h>
 
+#include <list>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Quaymark {
 
@@ -62,6 +67,38 @@ bool AbandonStartup(const std::string& reason)
     ReleaseCurrentProperties();
     KQTermGenericObjects();
     return false;
+}
+
+// The output presets as they stood after start-up; shut-down saves them only when they differ.
+std::optional<std::wstring> g_presetsAtStart;
+
+// Every preset's name and settings, in the manager's order.
+std::wstring PresetsFingerprint(QZOutputPresetMgr& presets)
+{
+    std::list<std::wstring> names;
+    presets.GetPresetNames(names);
+    std::wstring text;
+    for (const std::wstring& name : names) {
+        boost::shared_ptr<QZOutputPreset> preset;
+        if (!presets.FindPreset(name, preset) || !preset)
+            continue;
+        text += name;
+        for (int value :
+             {preset->IsDefault() ? 1 : 0, preset->GetColorModel(), preset->GetBitDepth(), preset->GetVideoFormat(),
+              preset->GetCompression(), preset->GetConversion(), preset->GetVideoFileType()})
+            text += L' ' + std::to_wstring(value);
+        text += L'\n';
+    }
+    return text;
+}
+
+// Whether a file may be written into the folder: it must be writable for us and
+// not marked read-only for everyone (an installed program's folder is not the user's).
+bool FolderTakesFiles(const std::string& folder)
+{
+    struct stat status {};
+    return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && (status.st_mode & 0222) != 0 &&
+           ::access(folder.c_str(), W_OK) == 0;
 }
 
 wchar_t FolderSeparator(const std::wstring& folder)
@@ -165,6 +202,7 @@ bool Initialize()
     GetOutputPresetLocation(folder, fileName);
     if (FileExists(folder + fileName) && !presets->Load(folder + fileName))
         LogStartup("the output presets file " + platform::ToUtf8(folder + fileName) + " could not be read in full.");
+    g_presetsAtStart = PresetsFingerprint(*presets);
     return true;
 }
 
@@ -175,10 +213,23 @@ bool Terminate()
         std::wstring folder;
         std::wstring fileName;
         GetOutputPresetLocation(folder, fileName);
-        CreateDirectoryW(folder.c_str(), nullptr);
-        // A manager that was never initialised refuses to save, so the stored
-        // presets are not replaced by an empty list after a failed start-up.
-        presets->Save(folder + fileName);
+        // Saved only after a start-up that set them up and only when they changed, so
+        // a failed start-up or a run that changed nothing leaves the stored file alone.
+        if (g_presetsAtStart && PresetsFingerprint(*presets) != *g_presetsAtStart) {
+            const std::string target = platform::ToUtf8(folder);
+            const std::string program = platform::ToUtf8(GetExecutableFolder());
+            struct stat status {};
+            const bool folderThere = ::stat(target.c_str(), &status) == 0;
+            if (folderThere ? FolderTakesFiles(target) : FolderTakesFiles(program)) {
+                if (!folderThere)
+                    CreateDirectoryW(folder.c_str(), nullptr);
+                if (!presets->Save(folder + fileName))
+                    LogStartup("the output presets could not be saved to " + platform::ToUtf8(folder + fileName) + ".");
+            } else {
+                LogStartup("the output presets were not saved: " + target + " is not writable.");
+            }
+        }
+        g_presetsAtStart.reset();
         presets->Uninitialize();
     }
     ReleaseBurnInMgr();

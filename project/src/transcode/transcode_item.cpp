@@ -369,6 +369,11 @@ QZProject* CTranscodeItem::GetProject() const
     return m_group ? m_group->GetProject() : nullptr;
 }
 
+QZAbstractGroup* CTranscodeItem::GetGroup() const
+{
+    return m_group;
+}
+
 // ---------------------------------------------------------------------------
 // The item of a stereo pair: its clip-level answers come from the pair.
 
@@ -398,6 +403,11 @@ int CStereoTranscodeItem::GetAudioChannelCount() const
 QZProject* CStereoTranscodeItem::GetProject() const
 {
     return m_group ? m_group->GetProject() : nullptr;
+}
+
+QZAbstractGroup* CStereoTranscodeItem::GetGroup() const
+{
+    return m_group;
 }
 
 void CStereoTranscodeItem::GetSourceSize(int& width, int& height) const

@@ -118,8 +118,11 @@ struct SourceClipFacet final : Facet<IAAFSourceClip, ObjNode> {
     }
     STDMETHODIMP SetSourceReference(aafSourceRef_t ref) override
     {
-        SetPlain(n, kAAFPropID_SourceReference_SourceID, &ref.sourceID, sizeof ref.sourceID);
-        SetInt(n, kAAFPropID_SourceReference_SourceMobSlotID, ref.sourceSlotID);
+        if (HRESULT hr = SetPlain(n, kAAFPropID_SourceReference_SourceID, &ref.sourceID, sizeof ref.sourceID);
+            FAILED(hr))
+            return hr;
+        if (HRESULT hr = SetInt(n, kAAFPropID_SourceReference_SourceMobSlotID, ref.sourceSlotID); FAILED(hr))
+            return hr;
         return SetInt(n, kAAFPropID_SourceClip_StartTime, ref.startTime);
     }
     // One lookup in the clip's file; walking a chain is the caller's, bounded by SearchSource.

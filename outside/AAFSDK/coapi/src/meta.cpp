@@ -405,11 +405,13 @@ struct PropertyValueFacet final : Facet<IAAFPropertyValue, ValueNode> {
     {
         return GiveNewAs(new TypeDefNode(n->ctx, n->v->type, nullptr), out);
     }
+    // Defined: the value's type is the one the file's dictionary holds under its identifier.
     STDMETHODIMP IsDefinedType(aafBoolean_t* out) override
     {
         if (!out)
             return aafres::kNullParameter;
-        *out = 1;
+        const TypeDef* type = n->v ? n->v->type : nullptr;
+        *out = type && n->ctx->dict.Type(type->id) == type ? 1 : 0;
         return S_OK;
     }
 };

@@ -184,6 +184,41 @@ TEST_F(Registrations, ExtendedClassesMakeObjectsThatCarryTheirProperties)
               static_cast<HRESULT>(0x801200D0));
 }
 
+TEST_F(Registrations, AValueIsOfADefinedTypeOnlyWhenTheDictionaryHoldsItsType)
+{
+    const aafUInt32 value = 7;
+    ComPtr<IAAFPropertyValue> builtIn;
+    ASSERT_EQ(As<IAAFTypeDefInt>(f.Type(kAAFTypeID_UInt32))
+                  ->CreateValue(reinterpret_cast<aafMemConstPtr_t>(&value), 4, builtIn.put()),
+              S_OK);
+    aafBoolean_t defined = 0;
+    ASSERT_EQ(builtIn->IsDefinedType(&defined), S_OK);
+    EXPECT_EQ(defined, 1);
+    EXPECT_EQ(builtIn->IsDefinedType(nullptr), static_cast<HRESULT>(0x80120164));
+
+    const aafUID_t countId = Id(0xA7F10003, 0x0009, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 1);
+    ComPtr<IAAFTypeDefInt> count;
+    ASSERT_EQ(f.dict->CreateMetaInstance(kAAFClassID_TypeDefInt, IID_IAAFTypeDefInt,
+                                         reinterpret_cast<IUnknown**>(count.put())),
+              S_OK);
+    ASSERT_EQ(count->Initialize(countId, 4, 0, u"VornCount"), S_OK);
+    ComPtr<IAAFPropertyValue> loose;
+    ASSERT_EQ(count->CreateValue(reinterpret_cast<aafMemConstPtr_t>(&value), 4, loose.put()), S_OK);
+    defined = 1;
+    ASSERT_EQ(loose->IsDefinedType(&defined), S_OK);
+    EXPECT_EQ(defined, 0) << "a type the dictionary does not hold";
+
+    ASSERT_EQ(f.dict->RegisterTypeDef(As<IAAFTypeDef>(count).get()), S_OK);
+    ComPtr<IAAFTypeDef> registered;
+    ASSERT_EQ(f.dict->LookupTypeDef(countId, registered.put()), S_OK);
+    ComPtr<IAAFPropertyValue> held;
+    ASSERT_EQ(As<IAAFTypeDefInt>(registered)->CreateValue(reinterpret_cast<aafMemConstPtr_t>(&value), 4, held.put()),
+              S_OK);
+    defined = 0;
+    ASSERT_EQ(held->IsDefinedType(&defined), S_OK);
+    EXPECT_EQ(defined, 1);
+}
+
 TEST_F(Registrations, NewTypesAndDefinitions)
 {
     // A variable array of bytes, as the container registers for its private data.

@@ -91,6 +91,25 @@ private:
     bool m_inputBPremultiplied = false;
 };
 
+// Merges a YCC picture (input A) and a YCC matte (input B, whose luma is the
+// alpha: black transparent, white opaque) into the output, which must be of a
+// format with alpha; an output without pixel memory gets A's size. Verify
+// answers 1 when the inputs and output fit together, Execute 1 on success; both
+// -1 otherwise.
+class qbILYCCYCC2YCCA {
+public:
+    void SetInputA(IKQImage* image) { m_a = image; }
+    void SetInputB(IKQImage* image) { m_b = image; }
+    void SetOutput(IKQImage* image) { m_output = image; }
+    int Verify();
+    int Execute();
+
+private:
+    IKQImage* m_a = nullptr;
+    IKQImage* m_b = nullptr;
+    IKQImage* m_output = nullptr;
+};
+
 // Alternate lines from two inputs of the output's size: counted from the
 // picture's top, even lines come from the input and odd lines from input B.
 class qbILInterlace {

@@ -111,6 +111,16 @@ HRESULT qbILConvertImage(IUnknown* source, IUnknown* target, const GUID& format,
 HRESULT qbILFillImageWithColor(IUnknown* image, const qbILColor& colour, DWORD mask, const qbILBox* box,
                                const qbILBox* box2);
 
+// Reorders the channels of every pixel in place: output channel i takes input
+// channel sources[i] (0 to 3). For interleaved four-channel formats whose
+// channels have one size (8-bit RGBA, 4:4:4:4 YCbCrA, 16-bit and float RGBA);
+// E_INVALIDARG for any other format or a source number outside 0 to 3.
+HRESULT qbILChannelSwitch(IUnknown* image, const LONG (&sources)[4]);
+
+// Copies `bytes` bytes; the two ranges may overlap. E_POINTER for a null
+// pointer with bytes to copy.
+HRESULT qbILMemCopy(const void* source, void* destination, ULONG bytes);
+
 // Scales the source's box onto the target's box (null boxes: whole images)
 // with bicubic filtering.
 HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target, const qbILBox* targetBox);

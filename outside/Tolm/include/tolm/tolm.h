@@ -10,6 +10,26 @@ public:
                                         DWORD mask);
     static HRESULT qbILConvertImageTolm(IUnknown* source, IUnknown* target, const GUID& format, DWORD flags,
                                         const qbILBox* box, const qbILPoint* offset, DWORD mask);
+    // The source's pixels (or those inside box) into the target at the offset, in
+    // the target's format: the conversion that keeps the target's format.
+    static HRESULT qbILCopyImageTolm(IUnknown* source, IUnknown* target, const qbILBox* box, const qbILPoint* offset,
+                                     DWORD mask);
+    static HRESULT qbILFillImageWithColorTolm(IUnknown* image, const qbILColor& colour, DWORD mask, const qbILBox* box,
+                                              const qbILBox* box2);
+    // Scales the source by (scale x, scale y) into the target so that the source's
+    // centre lands on (centre x, centre y) of the target (pixels from the
+    // top-left); the target inside box (null: all of it), moved by the offset, is
+    // first filled with the background colour. Rotation other than 0 answers
+    // E_NOTIMPL; interpolation is the scaler's own.
+    static HRESULT qbILPanZoomHelperTolm(IUnknown* source, IUnknown* target, double scaleX, double scaleY,
+                                         double centreX, double centreY, LONG interpolation, double rotation,
+                                         const qbILBox* box, const qbILPoint* offset, DWORD mask,
+                                         const qbILColor& background);
+    // Runs the callback once per band of `rows` rows (first row, row count,
+    // argument) on the service's threads; the first failure, else S_OK when any
+    // band answered S_OK, else S_FALSE.
+    using BandCallback = HRESULT (*)(LONG firstRow, LONG rowCount, void* argument);
+    static HRESULT Tolm(BandCallback callback, LONG rows, void* argument);
     // Threads the service uses at most (the machine's cores).
     static unsigned ThreadCount();
 };
