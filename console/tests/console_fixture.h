@@ -112,7 +112,9 @@ inline RunResult RunProgram(const RunSetup& setup, const std::vector<std::string
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
-        if (name != "TOVALINE_REGISTRY" && name != "TMPDIR" && name != "LD_LIBRARY_PATH")
+        // The program runs as on a machine without a display: no platform named, no X server.
+        if (name != "TOVALINE_REGISTRY" && name != "TMPDIR" && name != "LD_LIBRARY_PATH" && name != "QT_QPA_PLATFORM" &&
+            name != "DISPLAY" && name != "WAYLAND_DISPLAY")
             texts.push_back(text);
     }
     texts.push_back("TOVALINE_REGISTRY=" + setup.registry.string());

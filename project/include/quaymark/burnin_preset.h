@@ -95,6 +95,9 @@ public:
               const tagPreviewInfo& preview);
 
 private:
+    // The tests read the keyword values of single frames.
+    friend struct CBurnInPresetKeywordsProbe;
+
     long FillKeywordMap(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,
                         KeywordValues& values) const;
     // New group objects with the values of the given ones, appended in order.
