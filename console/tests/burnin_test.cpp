@@ -12,10 +12,8 @@
 
 #include <tovaline_testing/gui_application.h>
 #include <tovaline_testing/media_decode.h>
-#include <tovaline_testing/small_dpx.h>
 
 #include <tovalinelib/dom.h>
-#include <tovalinelib/xml_keywords.h>
 
 #include <corbel/generic_objects.h>
 #include <platform/registry.h>
@@ -70,15 +68,7 @@ protected:
     // the burn-in preset (none for the null GUID), into `output`.
     void WriteBatchFile(const fs::path& batch, const fs::path& output, const GUID& burnIn)
     {
-        std::list<std::wstring> files;
-        fs::create_directories(Work() / "clip");
-        for (int i = 1; i <= 2; ++i) {
-            const fs::path frame = Work() / "clip" / ("c_000" + std::to_string(i) + ".dpx");
-            const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(4, 0x01000000u);
-            std::ofstream(frame, std::ios::binary)
-                .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
-            files.push_back(platform::FromUtf8(frame.string()));
-        }
+        const std::list<std::wstring> files = WriteDpxFrames(Work() / "clip", 2, 0x01000000u);
         Quaymark::QZProject* project = Quaymark::QZProject::CreateInstance();
         ASSERT_NE(project, nullptr);
         Quaymark::QZFileGroupPtr clip;
@@ -103,11 +93,7 @@ protected:
             item->SetOutputPath(platform::FromUtf8(output.string()));
             item->SetBurnInPreset(burnIn);
         }
-        boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
-        boost::shared_ptr<Tovaline::QZDomElement> root;
-        const bool saved = made && document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root) &&
-                           project->SaveBatchTranscode(root, L"", clip, item, error) &&
-                           document->Save(platform::FromUtf8(batch.string()), 3, error);
+        const bool saved = made && SaveBatchFile(*project, clip, item, batch, error);
         project->Release();
         ASSERT_TRUE(made);
         ASSERT_TRUE(saved) << platform::ToUtf8(error);
