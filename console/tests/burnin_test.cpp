@@ -179,6 +179,10 @@ TEST_F(ConsoleBurnInTest, ABurnInIsDrawnWithoutADisplayAsTheGuiDrawsIt)
     EXPECT_EQ(Frame(plain, 1), withoutText);
     EXPECT_NE(TextRegion(second), TextRegion(first));
     EXPECT_EQ(Picture(second), Picture(first));
+    // Kept for review beside the test's other output: two frames, two timecodes.
+    fs::create_directories("test_output");
+    media::RunProgram("ffmpeg -nostdin -v error -y -i " + media::Quoted(burned.string()) +
+                      " -frames:v 2 test_output/console_burn_in_%d.png");
     // The GUI's transcode of the same item gives the same frames.
     EXPECT_TRUE(Frame(gui, 0) == first) << "frame 0 differs from the GUI program's";
     EXPECT_TRUE(Frame(gui, 1) == second) << "frame 1 differs from the GUI program's";
