@@ -1,7 +1,15 @@
+#include "offscreen_platform.h"
 #include "tovaline_console_app.h"
+
+#include <optional>
 
 int main(int argc, char** argv)
 {
+    // Burn-ins are drawn with the GUI library's fonts; on the offscreen platform
+    // an unattended run on a machine without a display draws the same frames as
+    // the GUI program.
+    std::optional<TovalineConsole::OffscreenPlatformStart> platform(std::in_place);
     TovalineConsoleApp application(argc, argv);
+    platform.reset();
     return application.exec();
 }

@@ -34,7 +34,7 @@ QString FromWide(const std::wstring& text)
 
 } // namespace
 
-TovalineConsoleApp::TovalineConsoleApp(int& argc, char** argv) : QCoreApplication(argc, argv), m_timer(this)
+TovalineConsoleApp::TovalineConsoleApp(int& argc, char** argv) : QGuiApplication(argc, argv), m_timer(this)
 {
     CatchStopSignals();
     setApplicationName(QStringLiteral("Tovaline"));

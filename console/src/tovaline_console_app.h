@@ -4,9 +4,9 @@
 
 #include "exit_status.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QTextStream>
 #include <QTimer>
@@ -15,7 +15,7 @@ namespace Quaymark {
 class QZProject;
 }
 
-class TovalineConsoleApp : public QCoreApplication {
+class TovalineConsoleApp : public QGuiApplication {
     Q_OBJECT
 
 public:

@@ -4,7 +4,16 @@
 // that the run touches nothing of the build or of the user.
 #pragma once
 
+#include <quaymark/project.h>
+#include <quaymark/transcode_item.h>
+
+#include <tovaline_testing/small_dpx.h>
 #include <tovaline_testing/temp_folder.h>
+
+#include <tovalinelib/dom.h>
+#include <tovalinelib/xml_keywords.h>
+
+#include <platform/text.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,7 +122,9 @@ inline RunResult RunProgram(const RunSetup& setup, const std::vector<std::string
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
-        if (name != "TOVALINE_REGISTRY" && name != "TMPDIR" && name != "LD_LIBRARY_PATH")
+        // The program runs as on a machine without a display: no platform named, no X server.
+        if (name != "TOVALINE_REGISTRY" && name != "TMPDIR" && name != "LD_LIBRARY_PATH" && name != "QT_QPA_PLATFORM" &&
+            name != "DISPLAY" && name != "WAYLAND_DISPLAY")
             texts.push_back(text);
     }
     texts.push_back("TOVALINE_REGISTRY=" + setup.registry.string());
@@ -181,6 +193,35 @@ inline std::vector<std::string> BuildServers()
         from = to + 1;
     }
     return modules;
+}
+
+// `count` small DPX frames c_0001.dpx … in `folder`, with the header's
+// timecode word; their paths as the project library takes them.
+inline std::list<std::wstring> WriteDpxFrames(const fs::path& folder, int count, std::uint32_t timecode = 0xFFFFFFFFu)
+{
+    std::list<std::wstring> files;
+    fs::create_directories(folder);
+    for (int i = 1; i <= count; ++i) {
+        const fs::path frame = folder / ("c_000" + std::to_string(i) + ".dpx");
+        const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(4, timecode);
+        std::ofstream(frame, std::ios::binary)
+            .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+        files.push_back(platform::FromUtf8(frame.string()));
+    }
+    return files;
+}
+
+// The batch file of the clip's item, written through the project library as
+// the GUI program writes it; false, with the reason, when it cannot be.
+inline bool SaveBatchFile(Quaymark::QZProject& project, const Quaymark::QZFileGroupPtr& clip,
+                          const boost::shared_ptr<Quaymark::QZTranscode>& item, const fs::path& batch,
+                          std::wstring& error)
+{
+    boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
+    boost::shared_ptr<Tovaline::QZDomElement> root;
+    return document && document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root) &&
+           project.SaveBatchTranscode(root, L"", clip, item, error) &&
+           document->Save(platform::FromUtf8(batch.string()), 3, error);
 }
 
 class ConsoleTest : public ::testing::Test {

@@ -205,15 +205,7 @@ protected:
 
     void WriteBatchFile(const fs::path& batch, const fs::path& output)
     {
-        std::list<std::wstring> files;
-        fs::create_directories(Work() / "clip");
-        for (int i = 1; i <= 3; ++i) {
-            const fs::path frame = Work() / "clip" / ("c_000" + std::to_string(i) + ".dpx");
-            const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(4);
-            std::ofstream(frame, std::ios::binary)
-                .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
-            files.push_back(platform::FromUtf8(frame.string()));
-        }
+        const std::list<std::wstring> files = WriteDpxFrames(Work() / "clip", 3);
         Quaymark::QZProject* project = Quaymark::QZProject::CreateInstance();
         ASSERT_NE(project, nullptr);
         Quaymark::QZFileGroupPtr clip;
@@ -226,11 +218,7 @@ protected:
                                    Quaymark::QZVariant(Quaymark::GetDefaultOutputPreset()), true);
             item->SetOutputPath(platform::FromUtf8(output.string()));
         }
-        boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
-        boost::shared_ptr<Tovaline::QZDomElement> root;
-        const bool saved = made && document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root) &&
-                           project->SaveBatchTranscode(root, L"", clip, item, error) &&
-                           document->Save(platform::FromUtf8(batch.string()), 3, error);
+        const bool saved = made && SaveBatchFile(*project, clip, item, batch, error);
         project->Release();
         ASSERT_TRUE(made);
         ASSERT_TRUE(saved) << platform::ToUtf8(error);
@@ -357,11 +345,7 @@ protected:
             item->SetPropertyValue(Quaymark::QZPropertyDictionary::wsOutputPreset, Quaymark::QZVariant(preset), true);
             item->SetOutputPath(platform::FromUtf8(output.string()));
         }
-        boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
-        boost::shared_ptr<Tovaline::QZDomElement> root;
-        const bool saved = made && document->AppendChildElement(Tovaline::XMLKeywords::k_BatchRootTag, root) &&
-                           project->SaveBatchTranscode(root, L"", clips.front(), item, error) &&
-                           document->Save(platform::FromUtf8(batch.string()), 3, error);
+        const bool saved = made && SaveBatchFile(*project, clips.front(), item, batch, error);
         project->Release();
         std::string offered;
         if (preset)

@@ -5,14 +5,33 @@
 #include <quaymark/property_set.h>
 
 #include <kestral/pixel_format_ids.h>
+#include <kestral/time_value.h>
 #include <oskel/oskel.h>
+#include <platform/debug_output.h>
+#include <tessel/edgecode.h>
 
 #include <tovaline_testing/gui_application.h>
 
 #include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
 
 using namespace Quaymark;
 using namespace quaymark_test;
+
+namespace Quaymark {
+
+// The keyword values the drawing puts on one frame.
+struct CBurnInPresetKeywordsProbe {
+    static long Fill(const CBurnInPreset& preset, unsigned int frameOffset, const QZPropertySet& properties,
+                     const tagPreviewInfo& preview, CBurnInPreset::KeywordValues& values)
+    {
+        return preset.FillKeywordMap(frameOffset, properties, preview, values);
+    }
+};
+
+} // namespace Quaymark
 
 namespace {
 
@@ -156,6 +175,177 @@ TEST(BurnInPresetDraw, DrawsIntoYccFrames)
     // This format stores its rows from the top: the first row holds the black box.
     EXPECT_EQ(bytes[1], 16);
     EXPECT_EQ(bytes[63 * 128 * 2 + 1], 126);
+}
+
+QZPropertySet TimecodeStart(tagKQTIMEFORMAT format, int hours, int minutes, int seconds, int frames)
+{
+    CKQTime start;
+    EXPECT_EQ(start.ParseTimecode(hours, minutes, seconds, frames, format), S_OK);
+    QZPropertySet properties;
+    EXPECT_TRUE(properties.SetPropertyValue(QZPropertyDictionary::wsTCStart,
+                                            QZVariant(static_cast<const tagKQTIME&>(start)), true));
+    return properties;
+}
+
+CBurnInPreset::KeywordValues KeywordsOfFrame(unsigned int frameOffset, const QZPropertySet& properties,
+                                             const tagPreviewInfo& preview)
+{
+    const CBurnInPreset preset(GUID{}, L"Keywords");
+    CBurnInPreset::KeywordValues values;
+    EXPECT_EQ(CBurnInPresetKeywordsProbe::Fill(preset, frameOffset, properties, preview, values), 0);
+    return values;
+}
+
+TEST(BurnInKeywords, TimecodeAdvancesWithTheFrameInItsOwnFormat)
+{
+    struct Case {
+        tagKQTIMEFORMAT format;
+        int hours, minutes, seconds, frames;
+        unsigned int frameOffset;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {KQTF_SMPTE_FILM_24, 1, 0, 0, 0, 0, L"01:00:00:00"},
+        {KQTF_SMPTE_FILM_24, 1, 0, 0, 0, 1, L"01:00:00:01"},
+        {KQTF_SMPTE_FILM_24, 1, 0, 0, 0, 23, L"01:00:00:23"},
+        {KQTF_SMPTE_FILM_24, 1, 0, 0, 0, 24, L"01:00:01:00"},
+        {KQTF_SMPTE_FILM_24, 1, 0, 0, 0, 24 * 3600, L"02:00:00:00"},
+        {KQTF_SMPTE_PAL_25, 0, 59, 59, 24, 1, L"01:00:00:00"},
+        // Drop frame skips the first two labels of each minute but every tenth.
+        {KQTF_SMPTE_NTSC_DF, 0, 0, 59, 28, 2, L"00:01:00;02"},
+        {KQTF_SMPTE_NTSC_DF, 0, 9, 59, 29, 1, L"00:10:00;00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " +" << c.frameOffset);
+        const auto values = KeywordsOfFrame(
+            c.frameOffset, TimecodeStart(c.format, c.hours, c.minutes, c.seconds, c.frames), Preview(L""));
+        EXPECT_EQ(values.at(QZKeyword::KW_TIMECODE), c.text);
+    }
+    // Every frame of a run shows its own label, one after the other.
+    const QZPropertySet start = TimecodeStart(KQTF_SMPTE_FILM_24, 10, 0, 0, 0);
+    for (unsigned int frame = 0; frame < 48; ++frame) {
+        wchar_t expected[16];
+        std::swprintf(expected, 16, L"10:00:%02u:%02u", frame / 24, frame % 24);
+        EXPECT_EQ(KeywordsOfFrame(frame, start, Preview(L"")).at(QZKeyword::KW_TIMECODE), expected);
+    }
+}
+
+TEST(BurnInKeywords, KeyNumberAdvancesWithTheFrameAndShowsItsHeader)
+{
+    tagPreviewInfo preview = Preview(L"");
+    preview.hasKeyNumber = true;
+    std::wcscpy(preview.knStart.text, L"KJ234567");
+    preview.knStart.count = 100;
+    preview.knStart.offset = 5;
+    preview.knStart.filmType = EC_FILM_35MM_4PERF;
+    preview.knStart.format = EC_FORMAT_FEET_4;
+    // 35 mm 4-perf counts 16 frames a foot: the start is frame 1605 of the roll.
+    const LONGLONG start = 100 * 16 + 5;
+    for (unsigned int frame : {0u, 1u, 10u, 11u, 16000u}) {
+        SCOPED_TRACE(frame);
+        const HJ::EdgeCode absolute(L"KJ234567", start + frame, EC_FILM_35MM_4PERF, EC_FORMAT_FEET_4);
+        wchar_t expected[40] = {};
+        ASSERT_EQ(absolute.GetString(40, expected, true, true), S_OK);
+        EXPECT_EQ(KeywordsOfFrame(frame, QZPropertySet(), preview).at(QZKeyword::KW_KEY_NUMBER), expected);
+    }
+    EXPECT_EQ(KeywordsOfFrame(0, QZPropertySet(), preview).at(QZKeyword::KW_KEY_NUMBER), L"KJ 23 4567-0100+05");
+    EXPECT_EQ(KeywordsOfFrame(11, QZPropertySet(), preview).at(QZKeyword::KW_KEY_NUMBER), L"KJ 23 4567-0101+00");
+}
+
+TEST(BurnInKeywords, TextsComeFromTheClipAndPlaceholdersStandForMissingOnes)
+{
+    QZPropertySet properties;
+    const std::pair<const std::wstring*, const wchar_t*> texts[] = {
+        {&QZPropertyDictionary::wsEye, L"Left"},
+        {&QZPropertyDictionary::wsProject, L"Harbour"},
+        {&QZPropertyDictionary::wsScene, L"12A"},
+        {&QZPropertyDictionary::wsComment, L""},
+    };
+    for (const auto& [name, text] : texts)
+        ASSERT_TRUE(properties.SetPropertyValue(*name, QZVariant(text), true));
+    ASSERT_TRUE(properties.SetPropertyValue(QZPropertyDictionary::wsTCStart,
+                                            QZVariant(static_cast<const tagKQTIME&>(CKQTime::Undefined)), true));
+    const auto values = KeywordsOfFrame(7, properties, Preview(L"A001"));
+    EXPECT_EQ(values.at(QZKeyword::KW_EYE), L"Left");
+    EXPECT_EQ(values.at(QZKeyword::KW_PROJECT), L"Harbour");
+    EXPECT_EQ(values.at(QZKeyword::KW_SCENE), L"12A");
+    EXPECT_EQ(values.at(QZKeyword::KW_TAPE_NAME), L"A001");
+    EXPECT_EQ(values.at(QZKeyword::KW_SKIP), L"\r\n");
+    // An empty text, an undefined start and an absent key number keep the placeholders.
+    EXPECT_EQ(values.at(QZKeyword::KW_COMMENT), L"**CommentN/A**");
+    EXPECT_EQ(values.at(QZKeyword::KW_TIMECODE), L"**TimeCodeN/A**");
+    EXPECT_EQ(values.at(QZKeyword::KW_KEY_NUMBER), L"**KeyNumberN/A**");
+    EXPECT_EQ(values.count(QZKeyword::KW_NEW_GROUP), 0u);
+
+    const auto empty = KeywordsOfFrame(0, QZPropertySet(), Preview(L""));
+    const std::pair<QZKeyword::QZKeywordID, const wchar_t*> placeholders[] = {
+        {QZKeyword::KW_EYE, L"**EyeN/A**"},
+        {QZKeyword::KW_KEY_NUMBER, L"**KeyNumberN/A**"},
+        {QZKeyword::KW_TIMECODE, L"**TimeCodeN/A**"},
+        {QZKeyword::KW_PROJECT, L"**ProjectNameN/A**"},
+        {QZKeyword::KW_SCENE, L"**SceneN/A**"},
+        {QZKeyword::KW_TAPE_NAME, L"**TapeNameN/A**"},
+        {QZKeyword::KW_COMMENT, L"**CommentN/A**"},
+        {QZKeyword::KW_CHROMA, L"**ChromaN/A**"},
+        {QZKeyword::KW_DEBAYER, L"**DebayerN/A**"},
+        {QZKeyword::KW_OLPF, L"**OLPFCompensationN/A**"},
+        {QZKeyword::KW_ISO, L"**ISON/A**"},
+        {QZKeyword::KW_RESOLUTION, L"**ResolutionN/A**"},
+        {QZKeyword::KW_RLX_FILE, L"**ParserSettingsFileN/A**"},
+    };
+    for (const auto& [id, text] : placeholders)
+        EXPECT_EQ(empty.at(id), text) << id;
+}
+
+// The drawn timecode changes from frame to frame; the same frame draws the same.
+TEST(BurnInPresetDraw, TimecodeTextChangesFromFrameToFrame)
+{
+    CBurnInPreset preset(GUID{}, L"Timecode");
+    AddGroup(preset, {QZKeyword::KW_TIMECODE}, 50, 100, BI_JUSTIFY_CENTER, BI_JUSTIFY_BOTTOM);
+    const QZPropertySet start = TimecodeStart(KQTF_SMPTE_FILM_24, 1, 0, 0, 0);
+    std::vector<Frame> frames;
+    for (unsigned int offset : {0u, 1u, 0u}) {
+        frames.push_back(GreyFrame(320, 180, 100));
+        IKQImage* image = frames.back().image.get();
+        ASSERT_TRUE(preset.Draw(offset, &image, start, Preview(L"")));
+    }
+    const std::size_t bytes = 320 * 180 * 4;
+    // The text stands in the bottom rows, which the image library stores first.
+    const std::size_t textRows = 320 * 30 * 4;
+    EXPECT_NE(std::memcmp(frames[0].Pixels(), frames[1].Pixels(), textRows), 0);
+    EXPECT_EQ(std::memcmp(frames[0].Pixels(), frames[2].Pixels(), bytes), 0);
+    EXPECT_EQ(std::memcmp(frames[0].Pixels() + textRows, frames[1].Pixels() + textRows, bytes - textRows), 0);
+}
+
+std::string g_drawLog;
+void KeepDrawLog(const char* text)
+{
+    g_drawLog += text;
+}
+
+// A frame the drawing cannot work on is refused, and the report says which
+// preset, which frame and why.
+TEST(BurnInPresetDraw, AFrameThatCannotBeDrawnOnIsReported)
+{
+    CBurnInPreset preset(GUID{}, L"Dailies");
+    AddGroup(preset, {QZKeyword::KW_TAPE_NAME}, 0, 0, BI_JUSTIFY_LEFT, BI_JUSTIFY_TOP);
+    platform::ComPtr<IKQImage> unallocated;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, unallocated.put_void()), S_OK);
+    unallocated->SetFormat(MFIF_RGBA_RAW_32);
+    g_drawLog.clear();
+    const platform::DebugOutputHandler before = platform::SetDebugOutputHandler(KeepDrawLog);
+    IKQImage* image = unallocated.get();
+    EXPECT_FALSE(preset.Draw(4, &image, QZPropertySet(), Preview(L"A001")));
+    IKQImage* none = nullptr;
+    EXPECT_FALSE(preset.Draw(5, &none, QZPropertySet(), Preview(L"A001")));
+    platform::SetDebugOutputHandler(before);
+    EXPECT_NE(
+        g_drawLog.find("Burning in \"Dailies\" on frame 4 failed: the frame could not be converted for drawing (0x"),
+        std::string::npos)
+        << g_drawLog;
+    EXPECT_NE(g_drawLog.find("Burning in \"Dailies\" on frame 5 failed: there is no frame to draw on (0x80004003)"),
+              std::string::npos)
+        << g_drawLog;
 }
 
 TEST(BurnInPresetXml, PresetsRoundTripIncludingOneWithoutGroups)

@@ -3,6 +3,7 @@
 #include <quaymark/property_set.h>
 
 #include <kestral/pixel_format_ids.h>
+#include <kestral/time_value.h>
 #include <oskel/oskel.h>
 
 #include <tovaline_testing/gui_application.h>
@@ -29,6 +30,17 @@ tagPreviewInfo Sizes(int w, int h, int ow, int oh, int conversion)
     info.outputHeight = oh;
     info.conversion = conversion;
     return info;
+}
+
+// A clip starting at 01:00:00:00 at 24 frames a second.
+QZPropertySet ClipAtOneHour()
+{
+    CKQTime start;
+    EXPECT_EQ(start.ParseTimecode(1, 0, 0, 0, KQTF_SMPTE_FILM_24), S_OK);
+    QZPropertySet clip;
+    EXPECT_TRUE(
+        clip.SetPropertyValue(QZPropertyDictionary::wsTCStart, QZVariant(static_cast<const tagKQTIME&>(start)), true));
+    return clip;
 }
 
 TEST(ComputeOutputRect, ConversionsPlaceTheWindow)
@@ -115,7 +127,7 @@ TEST(ScaleImageAndBurnIn, DrawsTheNamedPresetAndRefusesUnknownOnes)
     ComputeOutputRect(info, rect);
     auto source = WhiteSource(320, 180);
     platform::ComPtr<IKQImage> out;
-    ASSERT_EQ(ScaleImageAndBurnIn(0, QZPropertySet(), info, rect, source.get(), out.put()), S_OK);
+    ASSERT_EQ(ScaleImageAndBurnIn(0, ClipAtOneHour(), info, rect, source.get(), out.put()), S_OK);
     // The block stands on the bottom edge, centred: black box under the text.
     int dark = 0;
     for (LONG x = 200; x < 440; ++x)
@@ -197,7 +209,10 @@ TEST(ScaleImageAndBurnIn, LetterboxAndPillarFramesMatchTheirReferences)
         ASSERT_TRUE(ComputeOutputRect(info, rect));
         auto source = BarsSource(info.sourceWidth, info.sourceHeight);
         platform::ComPtr<IKQImage> out;
-        ASSERT_EQ(ScaleImageAndBurnIn(0, QZPropertySet(), info, rect, source.get(), out.put()), S_OK) << c.name;
+        ASSERT_EQ(
+            ScaleImageAndBurnIn(0, c.burnIn ? ClipAtOneHour() : QZPropertySet(), info, rect, source.get(), out.put()),
+            S_OK)
+            << c.name;
         const QImage got = ToQImage(out.get());
         const QString file = QString::fromLatin1(c.name) + QStringLiteral(".png");
         got.save(QStringLiteral("test_output/") + file);
@@ -224,6 +239,33 @@ TEST(ScaleImageAndBurnIn, LetterboxAndPillarFramesMatchTheirReferences)
         EXPECT_LT(double(total) / (pixels * 4), 1.0) << c.name;
         EXPECT_LT(far, pixels * 0.01) << c.name;
     }
+    ReleaseBurnInMgr();
+}
+
+// A burn-in that cannot be drawn (its text needs an image past the image
+// library's 4 GB) fails the frame instead of letting it pass without its text.
+TEST(ScaleImageAndBurnIn, ABurnInThatCannotBeDrawnFailsTheFrame)
+{
+    boost::shared_ptr<QZBurnInMgr> manager;
+    ASSERT_TRUE(GetBurnInMgrInstance(manager));
+    boost::shared_ptr<QZBurnInPreset> preset;
+    ASSERT_TRUE(manager->CreatePreset(L"Too Large", preset));
+    std::list<boost::shared_ptr<QZBurnInGroup>> groups;
+    preset->GetGroups(groups);
+    for (const auto& group : groups)
+        preset->DeleteGroup(group);
+    boost::shared_ptr<QZBurnInGroup> group;
+    ASSERT_TRUE(preset->CreateGroup(0, 0, BI_JUSTIFY_LEFT, BI_JUSTIFY_TOP,
+                                    {QZKeyword(QZKeyword::KW_TIMECODE, QZKeyword::KT_SIMPLE)}, L"Courier New", 16000,
+                                    L"-", group, -1));
+    tagPreviewInfo info = Sizes(64, 36, 64, 36, 1);
+    info.burnInPreset = preset->GetGUID();
+    tagOutputRect rect{};
+    ComputeOutputRect(info, rect);
+    auto source = WhiteSource(64, 36);
+    platform::ComPtr<IKQImage> out;
+    EXPECT_TRUE(FAILED(ScaleImageAndBurnIn(0, QZPropertySet(), info, rect, source.get(), out.put())));
+    EXPECT_FALSE(out);
     ReleaseBurnInMgr();
 }
 

@@ -89,12 +89,16 @@ public:
                         std::map<std::wstring, boost::shared_ptr<Tovaline::QZDomElement>>& map, std::wstring& error);
 
     // Draws every group with text onto the image in place; the frame offset
-    // counts frames from the clip's first. False when the image library failed;
-    // groups pasted before stay.
+    // counts frames from the clip's first. False, with the reason in the debug
+    // output, when there is no GUI application object for the fonts or the image
+    // library failed; groups pasted before stay.
     bool Draw(unsigned int frameOffset, IKQImage** image, const QZPropertySet& properties,
               const tagPreviewInfo& preview);
 
 private:
+    // The tests read the keyword values of single frames.
+    friend struct CBurnInPresetKeywordsProbe;
+
     long FillKeywordMap(unsigned int frameOffset, const QZPropertySet& properties, const tagPreviewInfo& preview,
                         KeywordValues& values) const;
     // New group objects with the values of the given ones, appended in order.

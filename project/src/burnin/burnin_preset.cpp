@@ -11,12 +11,16 @@
 #include <kestral/pixel_format_ids.h>
 #include <oskel/operations.h>
 #include <pendra/image_dc.h>
+#include <platform/debug_output.h>
+#include <platform/text.h>
 #include <tolm/tolm.h>
 #include <tovalinelib/dom.h>
 
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace Quaymark {
 
@@ -57,6 +61,18 @@ void StoreProperty(const QZPropertySet& properties, const std::wstring& name, QZ
 std::wstring BufferText(const wchar_t (&buffer)[260])
 {
     return std::wstring(buffer, std::find(buffer, buffer + 260, L'\0'));
+}
+
+// A frame that goes out without its burn-in would pass for a good one; the
+// report names the preset, the frame and the step that stopped the drawing.
+bool DrawFailed(const std::wstring& preset, unsigned int frameOffset, const char* why, HRESULT hr)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    const std::string line = "Burning in \"" + platform::ToUtf8(preset) + "\" on frame " + std::to_string(frameOffset) +
+                             " failed: " + why + " (" + code + ").\n";
+    OutputDebugStringA(line.c_str());
+    return false;
 }
 
 GUID FreshGuid()
@@ -230,20 +246,22 @@ bool CBurnInPreset::Draw(unsigned int frameOffset, IKQImage** image, const QZPro
     if (m_groups.empty())
         return true;
     if (!image || !*image)
-        return false;
+        return DrawFailed(m_name, frameOffset, "there is no frame to draw on", E_POINTER);
     // Text is drawn with the GUI library's fonts, which exist only beside a GUI
-    // application object; a process without one (the console program) cannot
-    // burn in and reports the failure instead of aborting inside the font code.
+    // application object; without one the drawing fails instead of aborting
+    // inside the font code.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return false;
+        return DrawFailed(m_name, frameOffset, "text cannot be drawn without a GUI application object", E_FAIL);
     IKQImage* output = *image;
     GUID format{};
-    if (FAILED(output->GetFormat(&format)))
-        return false;
+    if (const HRESULT hr = output->GetFormat(&format); FAILED(hr))
+        return DrawFailed(m_name, frameOffset, "the frame has no pixel format", hr);
     platform::ComPtr<IKQImage> rgba;
-    if (FAILED(qbILConvertImageMT(output, IID_IKQImage, rgba.put_void(), MFIF_RGBA_RAW_32, qbILGetAllFlags(), 15)) ||
-        !rgba)
-        return false;
+    if (const HRESULT hr =
+            qbILConvertImageMT(output, IID_IKQImage, rgba.put_void(), MFIF_RGBA_RAW_32, qbILGetAllFlags(), 15);
+        FAILED(hr) || !rgba)
+        return DrawFailed(m_name, frameOffset, "the frame could not be converted for drawing",
+                          FAILED(hr) ? hr : E_FAIL);
     CKQImageDC measuring(rgba.get());
     LONG width = 0;
     LONG height = 0;
@@ -252,7 +270,8 @@ bool CBurnInPreset::Draw(unsigned int frameOffset, IKQImage** image, const QZPro
     KeywordValues values;
     FillKeywordMap(frameOffset, properties, preview, values);
 
-    bool ok = true;
+    const char* failure = nullptr;
+    HRESULT failureCode = E_FAIL;
     for (const auto& group : m_groups) {
         if (group->GetKeywordList().empty())
             continue;
@@ -264,13 +283,16 @@ bool CBurnInPreset::Draw(unsigned int frameOffset, IKQImage** image, const QZPro
         if (made == E_FAIL && !text)
             continue;
         if (FAILED(made) || !text) {
-            ok = false;
+            failure = "the text image of a group could not be made";
+            failureCode = FAILED(made) ? made : E_FAIL;
             break;
         }
         platform::ComPtr<IKQImage> converted;
-        if (FAILED(qbILConvertImageMT(text.get(), IID_IKQImage, converted.put_void(), format, qbILGetAllFlags(), 15)) ||
-            !converted) {
-            ok = false;
+        if (const HRESULT hr =
+                qbILConvertImageMT(text.get(), IID_IKQImage, converted.put_void(), format, qbILGetAllFlags(), 15);
+            FAILED(hr) || !converted) {
+            failure = "the text image could not be converted to the frame's pixel format";
+            failureCode = FAILED(hr) ? hr : E_FAIL;
             break;
         }
         qbILCopyOverImg paste;
@@ -281,12 +303,14 @@ bool CBurnInPreset::Draw(unsigned int frameOffset, IKQImage** image, const QZPro
         paste.SetProcessingMode(15);
         paste.SetInputBOffset(qbILVector2l{rect.left, height - rect.bottom});
         if (paste.Execute() != 1) {
-            ok = false;
+            failure = "the text image could not be pasted onto the frame";
             break;
         }
     }
     measuring.ResetImage();
-    return ok;
+    if (failure)
+        return DrawFailed(m_name, frameOffset, failure, failureCode);
+    return true;
 }
 
 // A preset without groups is written too, so that a preset the user is still

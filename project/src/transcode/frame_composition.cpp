@@ -142,7 +142,9 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
         return hr;
     if (preset) {
         IKQImage* target = rendered.get();
-        preset->Draw(frameOffset, &target, properties, preview);
+        // A frame without the burn-in it was given must not pass for a finished one.
+        if (!preset->Draw(frameOffset, &target, properties, preview))
+            return E_FAIL;
     }
     *output = rendered.detach();
     return S_OK;
