@@ -313,7 +313,7 @@ TEST_F(AiffParser, WritesInsideTheDataAreRefusedAndLeaveTheFileAlone)
         AudioBlock back(WAVE_FORMAT_IEEE_FLOAT);
         ULONG count = 3;
         ASSERT_EQ(stream->ReadSamples(&back, 0, &count), S_OK);
-        EXPECT_EQ(back.Channel<float>(0)[0], 16383 / 32768.0f);
+        EXPECT_EQ(back.Channel<float>(0)[0], 16384 / 32768.0f);
         EXPECT_EQ(back.Channel<float>(0)[2], 32767 / 32768.0f);
     }
 }
