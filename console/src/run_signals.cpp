@@ -1,5 +1,7 @@
 #include "run_signals.h"
 
+#include <quaymark/failure_report.h>
+
 #include <atomic>
 #include <csignal>
 
@@ -15,7 +17,28 @@ extern "C" void NoteStopSignal(int)
     g_stopRequested.store(true);
 }
 
+// The library reports from any of its threads.
+std::mutex g_reportsLock;
+std::list<std::string> g_reports;
+
+void KeepFailureReport(const char* line)
+{
+    std::lock_guard<std::mutex> lock(g_reportsLock);
+    g_reports.emplace_back(line);
+}
+
 } // namespace
+
+void CollectFailureReports()
+{
+    Quaymark::SetFailureReportHandler(KeepFailureReport);
+}
+
+std::list<std::string> TakeFailureReports()
+{
+    std::lock_guard<std::mutex> lock(g_reportsLock);
+    return std::move(g_reports);
+}
 
 void CatchStopSignals()
 {

@@ -14,6 +14,12 @@
 
 namespace TovalineConsole {
 
+// Keeps the library's failure reports from now on, whatever the program's
+// switches, for the run to print on standard error.
+void CollectFailureReports();
+// The reports kept so far, oldest first, as UTF-8 lines without line ends.
+std::list<std::string> TakeFailureReports();
+
 // Turns the three signals into a request to stop; the handlers only note it.
 void CatchStopSignals();
 bool StopRequested();

@@ -86,6 +86,7 @@ bool TovalineConsoleApp::InitializeLibrary()
     m_outStream << "Initializing " << applicationName() << "(Registered Trademark)\n";
     m_outStream.flush();
 
+    CollectFailureReports();
     if (!Quaymark::Initialize()) {
         m_errStream << " Quaymark::Initialize failed.\n";
         return false;
@@ -141,6 +142,9 @@ bool TovalineConsoleApp::RunBatchFile()
     const int status = StopRequested() ? Quaymark::TranscodeCancelled : transcode->Transcode(true, &progress);
     for (const std::wstring& text : progress.TakeTexts())
         m_errStream << FromWide(text) << "\n";
+    // Why the run failed, also when the library's own output is kept off the terminal.
+    for (const std::string& line : TakeFailureReports())
+        m_errStream << QString::fromStdString(line) << "\n";
     std::wstring outputPath;
     switch (status) {
     case Quaymark::TranscodeSucceeded:

@@ -251,10 +251,10 @@ TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
         } else {
             const std::string failed = "Transcode failed from xml file " + batch.string() + ".\n";
             EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
-            if (arguments.front() == "-debug")
-                EXPECT_NE(run.error.find(failed), std::string::npos) << run.error;
-            else
-                EXPECT_EQ(run.error, failed);
+            // The reason comes before the program's own last word.
+            EXPECT_TRUE(run.error.size() > failed.size() &&
+                        run.error.compare(run.error.size() - failed.size(), failed.size(), failed) == 0)
+                << run.error;
             // A failed transcode leaves no output behind that could pass for one.
             EXPECT_TRUE(Listing(Work() / "out").empty());
         }
@@ -384,25 +384,65 @@ TEST_P(ConsoleMovieTest, AMovieSourceTranscodesIntoEveryPresetFamily)
             << "frame " << frame;
 }
 
-// A source spoilt after its batch file was written: the run fails, and says which
-// frame of which file could not be read and why.
-TEST_F(ConsoleMovieBase, AFrameReadThatFailsNamesTheFileAndWhy)
+// Runs that fail after their batch file was read: a source spoilt or gone since
+// the batch file was written, or an output folder that is gone. Each says on
+// standard error what failed, on which file and with which code, also without
+// "-debug", and leaves no output behind.
+TEST_F(ConsoleMovieBase, AFailedRunSaysWhyOnStandardError)
 {
     if (!tovaline_test::media::HaveProgram("ffmpeg"))
         GTEST_SKIP() << "FFmpeg is not installed";
     const MovieCase& movie = kMovies[0];
-    ASSERT_NO_FATAL_FAILURE(MakeMovie(movie));
     const fs::path source = Work() / "clip" / movie.file;
     const fs::path batch = Work() / "clip.xml";
-    WriteScannedBatchFile(Work() / "clip", movie, batch, Work() / "out" / "clip.mxf");
-    WriteText(source, "no longer a movie");
+    const fs::path output = Work() / "out" / "clip.mxf";
+    const std::string failed = Literal("Transcode failed from xml file " + batch.string() + ".\n");
+    const struct {
+        const char* name;
+        void (*spoil)(const fs::path& source, const fs::path& output);
+        std::string reason; // what standard error must hold, as a pattern
+        std::string last;   // the program's own last line on standard error, as a pattern
+    } cases[] = {
+        {"damaged source", [](const fs::path& s, const fs::path&) { WriteText(s, "no longer a movie"); },
+         Literal("Reading frame 0 of \"" + source.string() + "\" failed: it could not be opened (0x") +
+             "[0-9A-F]{8}\\)\\.\n",
+         failed},
+        {"source gone", [](const fs::path& s, const fs::path&) { fs::remove(s); },
+         Literal("Reading frame 0 of \"" + source.string() +
+                 "\" failed: the file is missing or cannot be reached (0x") +
+             "[0-9A-F]{8}\\)\\.\n",
+         failed},
+        {"source folder gone", [](const fs::path& s, const fs::path&) { fs::remove_all(s.parent_path()); },
+         Literal("Reading frame 0 of \"" + source.string() +
+                 "\" failed: the file is missing or cannot be reached (0x") +
+             "[0-9A-F]{8}\\)\\.\n",
+         failed},
+        // The write-permission message of this case goes to standard output.
+        {"output folder gone", [](const fs::path&, const fs::path& o) { fs::remove_all(o.parent_path()); },
+         Literal("The folder of " + output.string() + " does not exist.\n"), ""},
+    };
+    ASSERT_NO_FATAL_FAILURE(MakeMovie(movie));
+    WriteScannedBatchFile(Work() / "clip", movie, batch, output);
+    const fs::path kept = m_root / "kept.mov";
+    fs::copy_file(source, kept);
+    for (const auto& c : cases) {
+        for (const bool debug : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (debug ? " -debug" : ""));
+            fs::create_directories(source.parent_path());
+            fs::copy_file(kept, source, fs::copy_options::overwrite_existing);
+            fs::remove_all(output.parent_path());
+            fs::create_directories(output.parent_path());
+            c.spoil(source, output);
 
-    const RunResult run = Run({"-debug", batch.string()});
-    EXPECT_EQ(run.status, kTranscodeFailed);
-    EXPECT_NE(run.error.find("Reading frame 0 of \"" + source.string() + "\" failed: it could not be opened (0x"),
-              std::string::npos)
-        << run.error;
-    EXPECT_TRUE(Listing(Work() / "out").empty());
+            const RunResult run = debug ? Run({"-debug", batch.string()}) : Run({batch.string()});
+            EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
+            EXPECT_TRUE(std::regex_search(run.error, std::regex(c.reason))) << run.error;
+            EXPECT_TRUE(std::regex_search(run.error, std::regex(c.last + "$"))) << run.error;
+            ExpectRunReport(run, debug);
+            if (fs::exists(output.parent_path()))
+                EXPECT_TRUE(Listing(output.parent_path()).empty());
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, ConsoleMovieTest, ::testing::ValuesIn(kMovies),

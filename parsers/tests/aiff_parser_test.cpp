@@ -144,9 +144,9 @@ TEST_F(AiffParser, ReadsAifcIn24AsSignedBigEndian24Bit)
     EXPECT_EQ(ints.Channel<std::int16_t>(0)[0], 32767);
     EXPECT_EQ(ints.Channel<std::int16_t>(0)[1], -32768);
     EXPECT_EQ(ints.Channel<std::int16_t>(0)[2], 1);
-    EXPECT_EQ(floats.Channel<float>(0)[0], 1.0f);
-    EXPECT_EQ(floats.Channel<float>(0)[1], -1.0f);
-    EXPECT_EQ(floats.Channel<float>(0)[2], static_cast<float>(256 / 8388607.0));
+    EXPECT_EQ(floats.Channel<float>(0)[0], static_cast<float>(8388607 / 8388608.0));
+    EXPECT_EQ(floats.Channel<float>(0)[1], static_cast<float>(-8388607 / 8388608.0));
+    EXPECT_EQ(floats.Channel<float>(0)[2], static_cast<float>(256 / 8388608.0));
 }
 
 TEST_F(AiffParser, HeaderCountsAreHeldToTheFile)
@@ -313,7 +313,7 @@ TEST_F(AiffParser, WritesInsideTheDataAreRefusedAndLeaveTheFileAlone)
         AudioBlock back(WAVE_FORMAT_IEEE_FLOAT);
         ULONG count = 3;
         ASSERT_EQ(stream->ReadSamples(&back, 0, &count), S_OK);
-        EXPECT_EQ(back.Channel<float>(0)[0], 16383 / 32768.0f);
+        EXPECT_EQ(back.Channel<float>(0)[0], 16384 / 32768.0f);
         EXPECT_EQ(back.Channel<float>(0)[2], 32767 / 32768.0f);
     }
 }

@@ -27,8 +27,8 @@ TEST(SampleConverters, DecodeOneSampleOfEachCoding)
         {SampleCoding::Unsigned8, {0xFF}, 32512, 127 / 128.0f},
         {SampleCoding::Signed8, {0x80}, -32768, -1.0f},
         {SampleCoding::Int16, {0x00, 0x80}, -32768, -1.0f},
-        {SampleCoding::Int24, {0xFF, 0xFF, 0x7F}, 32767, 1.0f},
-        {SampleCoding::Int24, {0x01, 0x00, 0x80}, -32768, -1.0f},
+        {SampleCoding::Int24, {0xFF, 0xFF, 0x7F}, 32767, 8388607 / 8388608.0f},
+        {SampleCoding::Int24, {0x01, 0x00, 0x80}, -32768, -8388607 / 8388608.0f},
         {SampleCoding::Int32, {0x01, 0x00, 0xFF, 0xFF}, 0, -65535 / 2147483648.0f},  // -65535
         {SampleCoding::Int32, {0x00, 0x00, 0xFF, 0xFF}, -1, -65536 / 2147483648.0f}, // -65536
         // Float data read into 16-bit buffers are converted, never taken as integer bits.
@@ -64,19 +64,22 @@ std::int32_t Load(const std::uint8_t* p, int width)
     return width == 1 ? static_cast<std::int32_t>(u) : static_cast<std::int32_t>(u << shift) >> shift;
 }
 
-TEST(SampleConverters, EncodeClampsSymmetricallyAndTruncates)
+TEST(SampleConverters, EncodeClampsSymmetricallyAndRounds)
 {
     const EncodeCase cases[] = {
         {SampleCoding::Int16, 1.0f, 32767, -1, -1},
         {SampleCoding::Int16, 2.0f, 32767, 100, 100},
         {SampleCoding::Int16, -1.0f, -32767, -32768, -32768},
         {SampleCoding::Int16, -5.0f, -32767, 0, 0},
+        {SampleCoding::Int16, 100.6f / 32768, 101, 0, 0},
+        {SampleCoding::Int16, -100.4f / 32768, -100, 0, 0},
         {SampleCoding::Unsigned8, 0.5f, 192, -1, 128},
         {SampleCoding::Unsigned8, -1.0f, 0, -256, 127},
         {SampleCoding::Unsigned8, 1.0f, 255, 32767, 255},
         {SampleCoding::Signed8, -2.0f, -127, -255, 0},
         {SampleCoding::Int24, 1.0f, 8388607, -1, -256},
-        {SampleCoding::Int24, -0.5f, -4194303, 1, 256},
+        {SampleCoding::Int24, -0.5f, -4194304, 1, 256},
+        {SampleCoding::Int24, 0.99999994f, 8388607, 0, 0},
         {SampleCoding::Int32, -1.0f, -2147483647, 1, 65536},
         {SampleCoding::Int32, 0.25f, 536870912, -32768, -2147483647 - 1},
     };
@@ -121,7 +124,33 @@ TEST(SampleConverters, InterleavingMatchesOneChannelAtATime)
         harlen::DecodeSamples(SampleCoding::Int24, BufferType::Float, mono.data(), oneOut, 5, 1);
         EXPECT_EQ(back, channel == 0 ? l : r);
     }
-    EXPECT_FLOAT_EQ(l[2], 300 * 256 / 8388607.0f);
+    EXPECT_FLOAT_EQ(l[2], 300 * 256 / 8388608.0f);
+}
+
+// A sample read into a float and written back at its own width is the same
+// sample: copies of sound through the float blocks lose nothing.
+TEST(SampleConverters, EverySampleComesBackFromAFloatUnchanged)
+{
+    const struct {
+        SampleCoding coding;
+        int width;
+        std::vector<std::int32_t> samples;
+    } cases[] = {
+        {SampleCoding::Int16, 2, {-32767, -20000, -1, 0, 1, 16385, 20000, 32767}},
+        {SampleCoding::Int24, 3, {-8388607, -5000001, -1, 0, 1, 4194305, 7000001, 8388607}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> file(c.samples.size() * c.width);
+        for (std::size_t i = 0; i < c.samples.size(); ++i)
+            for (int b = 0; b < c.width; ++b)
+                file[i * c.width + b] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(c.samples[i]) >> (8 * b));
+        std::vector<float> floats(c.samples.size());
+        void* channel[] = {floats.data()};
+        harlen::DecodeSamples(c.coding, BufferType::Float, file.data(), channel, static_cast<ULONG>(floats.size()), 1);
+        std::vector<std::uint8_t> back(file.size());
+        harlen::EncodeSamples(c.coding, BufferType::Float, channel, back.data(), static_cast<ULONG>(floats.size()), 1);
+        EXPECT_EQ(back, file) << c.width << "-byte samples";
+    }
 }
 
 } // namespace

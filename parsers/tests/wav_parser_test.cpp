@@ -173,6 +173,44 @@ TEST_F(WavParser, ReadsTheFormatAndFindsOnlyMetadataBehindTheSamples)
     EXPECT_EQ(size, 0u);
 }
 
+// 24-bit files, plain or extensible, read into float blocks keep all 24 bits
+// of every sample, and 16-bit blocks still take the top 16.
+TEST_F(WavParser, TwentyFourBitSamplesReadWholeIntoFloatBlocks)
+{
+    const std::vector<std::int32_t> samples = {8388607, -8388607, 1, -1, 4194305, -5000001};
+    Bytes data;
+    for (std::int32_t sample : samples)
+        for (int i = 0; i < 3; ++i)
+            data.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(sample) >> (8 * i)));
+    ByteImage extensible(false);
+    extensible.U16(0xFFFE).U16(2).U32(48000).U32(48000 * 6).U16(6).U16(24).U16(22).U16(24).U32(0);
+    extensible.Raw(
+        Bytes{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
+    const struct {
+        const char* name;
+        Bytes format;
+    } cases[] = {{"PCM", Fmt16(2, 48000, 6)}, {"extensible", extensible.bytes()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parser = Open(WaveImage().Chunk("fmt ", c.format).Chunk("data", data).Done());
+        auto stream = Query<IKQAudioStreamParser>(parser.get(), IID_IKQAudioStreamParser);
+        ASSERT_TRUE(stream);
+        AudioBlock floats(WAVE_FORMAT_IEEE_FLOAT);
+        AudioBlock ints(WAVE_FORMAT_PCM);
+        ULONG count = 3;
+        ASSERT_EQ(stream->ReadSamples(&floats, 0, &count), S_OK);
+        ASSERT_EQ(count, 3u);
+        count = 3;
+        ASSERT_EQ(stream->ReadSamples(&ints, 0, &count), S_OK);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_EQ(floats.Channel<float>(static_cast<DWORD>(i % 2))[i / 2],
+                      static_cast<float>(samples[i] / 8388608.0))
+                << i;
+            EXPECT_EQ(ints.Channel<std::int16_t>(static_cast<DWORD>(i % 2))[i / 2], samples[i] >> 8) << i;
+        }
+    }
+}
+
 TEST_F(WavParser, BrokenFilesAreRefused)
 {
     const Bytes samples(8, 0);
@@ -183,7 +221,8 @@ TEST_F(WavParser, BrokenFilesAreRefused)
         Bytes file;
     };
     const Case cases[] = {
-        {"not WAVE", [] {
+        {"not WAVE",
+         [] {
              ByteImage b(false);
              b.Text("RIFF").U32(4).Text("AVI ");
              return b.bytes();
@@ -259,11 +298,11 @@ TEST(WavFinish, PatchesSizesAndTurnsIntoRf64BeyondFourGiB)
     };
     for (const Case& c : cases) {
         CountingChunkFile file;
-        const std::vector<BYTE> metadata{'m', 'e', 't', 'a', '!', '!', '!', '!', '!', '!', '!', '!', '!', '!', '!',
-                                         '!', '!', '!', '!', '!'};
-        ASSERT_EQ(harlen::FinishWaveFile(file, kDataStart, c.bytes, c.samples, c.bytes == 3 ? std::vector<BYTE>{}
-                                                                                             : metadata),
-                  S_OK);
+        const std::vector<BYTE> metadata{'m', 'e', 't', 'a', '!', '!', '!', '!', '!', '!',
+                                         '!', '!', '!', '!', '!', '!', '!', '!', '!', '!'};
+        ASSERT_EQ(
+            harlen::FinishWaveFile(file, kDataStart, c.bytes, c.samples, c.bytes == 3 ? std::vector<BYTE>{} : metadata),
+            S_OK);
         if (c.form)
             EXPECT_EQ(file.Text(0), c.form);
         else

@@ -346,12 +346,14 @@ TEST_F(InterruptedTranscode, AnOutputThatCannotBeWrittenFailsCleanly)
         const char* name;
         const char* mount;
         const char* expected;
+        const char* reason; // what standard error says of the failure
     };
     const Case cases[] = {
-        {"read-only", "mount --bind \"$OUT\" \"$OUT\" && mount -o remount,bind,ro \"$OUT\"", "cannot be written"},
+        {"read-only", "mount --bind \"$OUT\" \"$OUT\" && mount -o remount,bind,ro \"$OUT\"", "cannot be written",
+         "cannot be written"},
         // Room for the earlier file and little more than one frame.
         {"full", "mount -t tmpfs -o size=6m tmpfs \"$OUT\" && cp \"$EARLIER\" \"$OUT/A001.mxf\"",
-         "Transcode failed from xml file"},
+         "Transcode failed from xml file", "failed (0x"},
     };
     const std::filesystem::path earlier = m_folder / "earlier";
     std::ofstream(earlier, std::ios::binary) << "an earlier good output";
@@ -361,13 +363,16 @@ TEST_F(InterruptedTranscode, AnOutputThatCannotBeWrittenFailsCleanly)
         // The run and what it left, seen inside the namespace.
         std::ofstream(m_folder / "inside.sh")
             << "OUT='" << m_out.string() << "'\nEARLIER='" << earlier.string() << "'\n"
-            << c.mount << " || exit 99\n'" << m_bin << "/Tovaline' '" << m_batch.string() << "'\n"
+            << c.mount << " || exit 99\n'" << m_bin << "/Tovaline' '" << m_batch.string() << "' 2>'"
+            << (m_folder / "inside.err").string() << "'\n"
             << "echo \"status=$?\"\nls -A \"$OUT\"\ncat \"$OUT/A001.mxf\"\n";
         const std::string inside = tovaline_test::media::RunProgram(
             m_environment + "unshare -m sh '" + (m_folder / "inside.sh").string() + "' 2>&1", &status);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 99)
             GTEST_SKIP() << "the " << c.name << " folder could not be mounted here: " << inside;
-        EXPECT_NE(inside.find(c.expected), std::string::npos) << inside;
+        const std::string error = ReadFile(m_folder / "inside.err");
+        EXPECT_NE((inside + error).find(c.expected), std::string::npos) << inside << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         const std::size_t end = inside.find("status=");
         ASSERT_NE(end, std::string::npos) << inside;
         EXPECT_EQ(inside.substr(end), "status=4\nA001.mxf\nan earlier good output") << inside;

@@ -1,5 +1,6 @@
 #include "io/sample_converters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -73,13 +74,15 @@ float DecodeToFloat(std::int32_t x, SampleCoding coding)
     case SampleCoding::Unsigned8:
     case SampleCoding::Signed8: return static_cast<float>(x / 128.0);
     case SampleCoding::Int16: return static_cast<float>(x / 32768.0);
-    case SampleCoding::Int24: return static_cast<float>(x / 8388607.0);
+    case SampleCoding::Int24: return static_cast<float>(x / 8388608.0);
     case SampleCoding::Int32: return static_cast<float>(x / 2147483648.0);
     default: return FloatBits(x);
     }
 }
 
-// A float clamped to the symmetric limits of a width and truncated toward zero.
+// A float rounded to the nearest step of a width and clamped to its symmetric
+// limits. The scale is the one decoding divides by, so that a sample read into
+// a float and written back at its own width comes back unchanged.
 std::int32_t Quantize(double y, double scale, std::int32_t limit)
 {
     if (std::isnan(y))
@@ -88,7 +91,8 @@ std::int32_t Quantize(double y, double scale, std::int32_t limit)
         return limit;
     if (y <= -1.0)
         return -limit;
-    return static_cast<std::int32_t>(y * scale);
+    return static_cast<std::int32_t>(
+        std::clamp(std::nearbyint(y * scale), -static_cast<double>(limit), static_cast<double>(limit)));
 }
 
 std::int32_t EncodeFromInt16(std::int16_t y, SampleCoding coding)
@@ -114,9 +118,9 @@ std::int32_t EncodeFromFloat(float y, SampleCoding coding)
             return 0;
         return static_cast<std::int32_t>((static_cast<double>(y) + 1.0) * 128.0);
     }
-    case SampleCoding::Signed8: return Quantize(y, 127.0, 127);
-    case SampleCoding::Int16: return Quantize(y, 32767.0, 32767);
-    case SampleCoding::Int24: return Quantize(y, 8388607.0, 8388607);
+    case SampleCoding::Signed8: return Quantize(y, 128.0, 127);
+    case SampleCoding::Int16: return Quantize(y, 32768.0, 32767);
+    case SampleCoding::Int24: return Quantize(y, 8388608.0, 8388607);
     case SampleCoding::Int32: return Quantize(y, 2147483648.0, 2147483647);
     default: {
         std::int32_t bits = 0;

@@ -1,12 +1,12 @@
 #include "parser_access.h"
 
+#include <quaymark/failure_report.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/source_info_reader.h>
 
 #include <corbel/generic_objects.h>
 #include <platform/file.h>
 
-#include <platform/debug_output.h>
 #include <platform/text.h>
 
 #include <cstdio>
@@ -81,16 +81,8 @@ void ReportFrameReadFailure(const std::wstring& path, int frame, const char* ste
         why = "the file is missing or cannot be reached";
     else
         why = std::string("it could not be ") + step;
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    // The file is named as this system names it.
-    std::string shown;
-    DWORD error = 0;
-    if (!platform::ToNativePath(path, shown, error))
-        shown = platform::ToUtf8(path);
-    const std::string line =
-        "Reading frame " + std::to_string(frame) + " of \"" + shown + "\" failed: " + why + " (" + code + ").\n";
-    OutputDebugStringA(line.c_str());
+    ReportFailure("Reading frame " + std::to_string(frame) + " of \"" + FailurePath(path) + "\" failed: " + why + " (" +
+                  FailureCode(hr) + ").");
 }
 
 HRESULT GetSingleImageStream(IKQMediaFileParser* parser, platform::ComPtr<IKQImageStreamParser>& stream)

@@ -158,18 +158,26 @@ HRESULT OpenSideSource(const std::wstring& path, SideSource& source)
     return hr;
 }
 
-// The 16-bit wave format handed to an output parser.
-WAVEFORMATEXTENSIBLE SideWaveFormat(WORD channels, DWORD rate)
+// The sample size of the side files: the source's own, so that 24-bit sound
+// stays 24-bit. Samples travel as four-byte floats, which carry 24 bits whole,
+// so a deeper source is written at 24 bits; a shallower or unknown one at 16.
+WORD SideSampleBits(const WAVEFORMATEX& source)
+{
+    return source.wBitsPerSample > 16 ? 24 : 16;
+}
+
+// The wave format handed to an output parser.
+WAVEFORMATEXTENSIBLE SideWaveFormat(WORD channels, DWORD rate, WORD bits)
 {
     WAVEFORMATEXTENSIBLE format{};
     format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
     format.Format.nChannels = channels;
     format.Format.nSamplesPerSec = rate;
-    format.Format.nBlockAlign = static_cast<WORD>(channels * 2);
+    format.Format.nBlockAlign = static_cast<WORD>(channels * (bits / 8));
     format.Format.nAvgBytesPerSec = format.Format.nBlockAlign * rate;
-    format.Format.wBitsPerSample = 16;
+    format.Format.wBitsPerSample = bits;
     format.Format.cbSize = 22;
-    format.wValidBitsPerSample = 16;
+    format.wValidBitsPerSample = bits;
     format.dwChannelMask = 0;
     format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
     return format;
@@ -267,7 +275,8 @@ HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& so
     SideSource source;
     if (HRESULT hr = OpenSideSource(sourcePath, source); FAILED(hr))
         return hr;
-    WAVEFORMATEXTENSIBLE format = SideWaveFormat(source.format.nChannels, source.format.nSamplesPerSec);
+    WAVEFORMATEXTENSIBLE format =
+        SideWaveFormat(source.format.nChannels, source.format.nSamplesPerSec, SideSampleBits(source.format));
     // The folder's creation is not checked: the open below reports a folder that could not be made.
     CreateDirectoryW(path.substr(0, path.find_last_of(L"\\/")).c_str(), nullptr);
 
@@ -313,7 +322,8 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
     if (channels > kMaxSideChannels)
         return E_INVALIDARG;
     const DWORD rate = source.format.nSamplesPerSec;
-    WAVEFORMATEXTENSIBLE format = SideWaveFormat(1, rate);
+    const WORD bits = SideSampleBits(source.format);
+    WAVEFORMATEXTENSIBLE format = SideWaveFormat(1, rate, bits);
     TRASKEL::tagStreamRouteDesc map;
     map.count = 1;
     map.mask = 0;
@@ -327,7 +337,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
     for (DWORD i = 0; i < channels && SUCCEEDED(hr); ++i) {
         map.channels[i] = 1;
         hr = chain->AddAudioChannelsFromFormat(map, CAudioChannelConfig::GetTrackFormat({map.count, map.mask}),
-                                               static_cast<double>(rate), 16, 2,
+                                               static_cast<double>(rate), bits, format.Format.nBlockAlign,
                                                static_cast<LONG>(format.Format.nAvgBytesPerSec), 1);
         if (SUCCEEDED(hr))
             hr = chain->SelectAudioChannel(map);

@@ -3,6 +3,7 @@
 #include "model/parser_access.h"
 #include "transcode/transcode_item_support.h"
 
+#include <quaymark/failure_report.h>
 #include <quaymark/frame_composition.h>
 #include <quaymark/source_info_reader.h>
 
@@ -10,11 +11,9 @@
 #include <kestral/pixel_format.h>
 #include <oskel/oskel.h>
 #include <pirvel/mob_chain.h>
-#include <platform/debug_output.h>
 #include <platform/file.h>
 #include <platform/text.h>
 
-#include <cstdio>
 #include <string>
 
 namespace Quaymark {
@@ -65,6 +64,8 @@ HRESULT CTranscodeOutput::Open(const tagTranscodeInfo& info, const tagOutputPres
     GUID parserClass{};
     HRESULT hr = FindParserForFile(finalPath.c_str(), &parserClass);
     if (FAILED(hr)) {
+        ReportFailure("No writer is registered for the output file \"" + FailurePath(finalPath) + "\" (" +
+                      FailureCode(hr) + ").");
         m_delete = true;
         return hr;
     }
@@ -72,6 +73,8 @@ HRESULT CTranscodeOutput::Open(const tagTranscodeInfo& info, const tagOutputPres
     platform::ComPtr<IKQImageStreamParser> stream;
     bool fileOpened = false;
     auto fail = [&](HRESULT code) {
+        ReportFailure("Opening the output file \"" + FailurePath(finalPath) + "\" for writing failed (" +
+                      FailureCode(code) + ").");
         stream.reset();
         if (fileOpened && parser)
             parser->Close();
@@ -131,13 +134,9 @@ HRESULT CTranscodeOutput::WriteFrame(int frame, IKQImage* image)
     if (!m_open || !m_stream)
         return E_FAIL;
     const HRESULT hr = m_stream->WriteImage(image, frame);
-    if (FAILED(hr)) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-        const std::string line = "Writing frame " + std::to_string(frame) + " of \"" + platform::ToUtf8(m_path) +
-                                 "\" failed (" + code + ").\n";
-        OutputDebugStringA(line.c_str());
-    }
+    if (FAILED(hr))
+        ReportFailure("Writing frame " + std::to_string(frame) + " of \"" + FailurePath(m_path) + "\" failed (" +
+                      FailureCode(hr) + ").");
     return hr;
 }
 
@@ -156,6 +155,8 @@ HRESULT CTranscodeOutput::Close()
         m_parser = nullptr;
     }
     m_open = false;
+    if (FAILED(hr))
+        ReportFailure("Closing the output file \"" + FailurePath(m_path) + "\" failed (" + FailureCode(hr) + ").");
     if (m_delete || FAILED(hr))
         DeleteOutputFile(m_path);
     return hr;

@@ -9,6 +9,7 @@
 #include "tasks/transcode_engine.h"
 #include "transcode/transcode_item_support.h"
 
+#include <quaymark/failure_report.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/media_file.h>
 #include <quaymark/media_group.h>
@@ -20,6 +21,7 @@
 #include <corbel/generic_objects.h>
 #include <kestral/com_registration.h>
 #include <pirvel/mob_chain.h>
+#include <platform/text.h>
 
 #include <cstring>
 
@@ -141,13 +143,16 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
 {
     // The record and the burn-in carry the clip's texts in fixed fields: a text
     // too long for them is refused before anything is written, never cut.
-    if (!ClipTextTooLong(*this, kTranscodeTextSize).empty()) {
+    if (const std::wstring tooLong = ClipTextTooLong(*this, kTranscodeTextSize); !tooLong.empty()) {
+        ReportFailure("The transcode was refused: the clip text " + platform::ToUtf8(tooLong) + " is too long (" +
+                      FailureCode(E_INVALIDARG) + ").");
         SetResult(E_INVALIDARG);
         return m_status;
     }
     boost::shared_ptr<QZOutputPreset> preset;
     const tagTranscodeInfo* info = GetTranscodeInfo();
     if (!GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) || !preset) {
+        ReportFailure("The transcode was refused: it has no output preset (" + FailureCode(E_FAIL) + ").");
         SetResult(E_FAIL);
         return m_status;
     }
@@ -163,6 +168,7 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
     std::wstring error;
     HRESULT hr = outputs.Reserve(outputPath, false, error);
     if (FAILED(hr)) {
+        // The reason reaches the user through the progress, as the GUI shows it.
         if (progress)
             progress->SetText(error);
         SetResult(E_FAIL);
@@ -170,6 +176,8 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
     }
     bool canWrite = false;
     if (!CanWriteToFile(outputPath, canWrite) || !canWrite) {
+        ReportFailure("The output file \"" + FailurePath(outputPath) + "\" cannot be written (" +
+                      FailureCode(E_ACCESSDENIED) + ").");
         SetResult(E_FAIL);
         return TranscodeWriteAccessError;
     }
@@ -183,6 +191,9 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
 
     std::list<std::wstring> sidePaths;
     hr = SideAudioPaths(outputPath, info->audioChannelCount, wantWAV, wantMXF, sidePaths);
+    if (FAILED(hr))
+        ReportFailure("The side audio files of \"" + FailurePath(outputPath) + "\" cannot be named (" +
+                      FailureCode(hr) + ").");
     // The WAV file's folder is made for it, and goes again with a failed run.
     for (const std::wstring& path : sidePaths)
         if (SUCCEEDED(hr) && FAILED(hr = outputs.Reserve(path, true, error)) && progress)
@@ -193,27 +204,38 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         hr = KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void());
         if (SUCCEEDED(hr) && !chain)
             hr = E_NOINTERFACE;
+        if (FAILED(hr))
+            ReportFailure("The source chain object could not be made (" + FailureCode(hr) + ").");
     }
     const auto writeSideAudio = [&]() -> HRESULT {
         HRESULT result = S_OK;
+        const char* kind = "WAV";
         if (wantWAV)
             result = TranscodeAudioToWAV(*info, source.audioSource, outputs);
-        if (SUCCEEDED(result) && wantMXF)
+        if (SUCCEEDED(result) && wantMXF) {
+            kind = "MXF";
             result = TranscodeAudioToMXF(*info, source.audioSource, chain.get(), outputs);
+        }
+        if (FAILED(result))
+            ReportFailure(std::string("Writing the ") + kind + " side audio of \"" + FailurePath(outputPath) +
+                          "\" from \"" + FailurePath(source.audioSource) + "\" failed (" + FailureCode(result) + ").");
         return result;
     };
     if (SUCCEEDED(hr) && source.audioBeforeChain)
         hr = writeSideAudio();
-    if (SUCCEEDED(hr))
-        hr = FillMobChainInfo(*info, format, chain.get());
+    if (SUCCEEDED(hr) && FAILED(hr = FillMobChainInfo(*info, format, chain.get())))
+        ReportFailure("The source identity of \"" + FailurePath(outputPath) + "\" could not be described (" +
+                      FailureCode(hr) + ").");
     if (SUCCEEDED(hr) && !source.audioBeforeChain)
         hr = writeSideAudio();
 
     boost::shared_ptr<CAbstractTranscode> transcode;
     if (SUCCEEDED(hr)) {
         transcode = source.makeTranscode(*info, format, progress, chain.get());
-        if (!transcode)
+        if (!transcode) {
             hr = E_UNEXPECTED;
+            ReportFailure("The clip's source files are gone (" + FailureCode(hr) + ").");
+        }
     }
     if (SUCCEEDED(hr)) {
         std::wstring writePath;
@@ -229,12 +251,17 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         if (progress)
             progress->Wait(L"Transcoding", 2);
         hr = task->WaitDone();
+        if (FAILED(hr) && hr != E_ABORT)
+            ReportFailure("Transcoding into \"" + FailurePath(outputPath) + "\" failed (" + FailureCode(hr) + ").");
     }
 
-    if (SUCCEEDED(hr))
-        hr = outputs.Commit();
-    else
+    if (SUCCEEDED(hr)) {
+        if (FAILED(hr = outputs.Commit()))
+            ReportFailure("The finished output \"" + FailurePath(outputPath) + "\" could not take its name (" +
+                          FailureCode(hr) + ").");
+    } else {
         outputs.Discard();
+    }
     SetResult(hr);
     // The project keeps the LUTs that outputs were made with.
     if (m_status == TranscodeSucceeded && m_info.lut && source.keepLUT)

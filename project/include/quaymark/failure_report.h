@@ -1,0 +1,30 @@
+// What a run tells its user when something fails: which step failed, on which
+// file or element, and the code. The reports go to the debug output unless a
+// program has taken them; the console program prints them on standard error,
+// where a script or render farm sees them whatever switches it ran with.
+#pragma once
+
+#include <platform/hresult.h>
+
+#include <string>
+
+namespace Quaymark {
+
+// Receives each report as one line of UTF-8 text without its line end; it may
+// be called from any of the library's threads.
+using FailureReportHandler = void (*)(const char* line);
+
+// Sends the reports to handler (null: back to the debug output) and returns the
+// handler that was in place.
+FailureReportHandler SetFailureReportHandler(FailureReportHandler handler);
+
+// Reports one failure, a line of UTF-8 text without its line end.
+void ReportFailure(const std::string& line);
+
+// The code as the reports show it: "0x" and eight upper-case hex digits.
+std::string FailureCode(HRESULT hr);
+
+// A path as the reports show it: the form it has on this system.
+std::string FailurePath(const std::wstring& path);
+
+} // namespace Quaymark
