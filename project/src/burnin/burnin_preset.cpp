@@ -1,4 +1,5 @@
 #include <quaymark/burnin_preset.h>
+#include <quaymark/failure_report.h>
 
 #include <quaymark/name_helpers.h>
 #include <quaymark/property_set.h>
@@ -67,11 +68,8 @@ std::wstring BufferText(const wchar_t (&buffer)[260])
 // report names the preset, the frame and the step that stopped the drawing.
 bool DrawFailed(const std::wstring& preset, unsigned int frameOffset, const char* why, HRESULT hr)
 {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    const std::string line = "Burning in \"" + platform::ToUtf8(preset) + "\" on frame " + std::to_string(frameOffset) +
-                             " failed: " + why + " (" + code + ").\n";
-    OutputDebugStringA(line.c_str());
+    ReportFailure("Burning in \"" + platform::ToUtf8(preset) + "\" on frame " + std::to_string(frameOffset) +
+                  " failed: " + why + " (" + FailureCode(hr) + ").");
     return false;
 }
 
