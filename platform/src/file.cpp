@@ -249,6 +249,24 @@ bool ToNativePath(std::wstring_view path, std::string& native, DWORD& error)
     return true;
 }
 
+std::wstring JoinPath(std::wstring_view folder, std::wstring_view name)
+{
+    std::wstring out = PosixPathOf(folder);
+    if (!out.empty() && out.back() != L'/')
+        out += L'/';
+    out += name;
+    return out;
+}
+
+std::wstring PosixPathOf(std::wstring_view path)
+{
+    std::wstring out(path);
+    for (auto& c : out)
+        if (c == L'\\')
+            c = L'/';
+    return out;
+}
+
 std::wstring FromNativePath(std::string_view native)
 {
     std::wstring wide = FromUtf8(native);
