@@ -1,6 +1,7 @@
 #include "platform/file.h"
 #include "platform/text.h"
 #include "kernel_object.h"
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -261,9 +262,7 @@ std::wstring JoinPath(std::wstring_view folder, std::wstring_view name)
 std::wstring PosixPathOf(std::wstring_view path)
 {
     std::wstring out(path);
-    for (auto& c : out)
-        if (c == L'\\')
-            c = L'/';
+    std::replace(out.begin(), out.end(), L'\\', L'/');
     return out;
 }
 

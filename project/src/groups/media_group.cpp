@@ -50,9 +50,12 @@ bool IsSourceStream(const std::wstring& path)
     if (FAILED(KQCoCreateInstance(clsid, IID_IKQMediaFileParser, parser.put_void())) || !parser)
         return false;
     ULONG capabilities = 0;
-    if (FAILED(parser->GetCapabilities(1, KQ_STREAM_IMAGE, &capabilities)))
-        return false;
-    return (capabilities & KQ_CAPS_STREAM_FILE) != 0;
+    if (SUCCEEDED(parser->GetCapabilities(1, KQ_STREAM_IMAGE, &capabilities)) && capabilities != 0)
+        return (capabilities & KQ_CAPS_STREAM_FILE) != 0;
+    // A parser without pictures reads sound: one file holds all of the clip's sample frames.
+    capabilities = 0;
+    return SUCCEEDED(parser->GetCapabilities(1, KQ_STREAM_AUDIO, &capabilities)) &&
+           (capabilities & KQ_CAPS_STREAM_FILE) != 0;
 }
 
 CMediaGroup::CMediaGroup(CProject* project, const GroupCriteria& criteria) : m_criteria(criteria), m_project(project)
