@@ -175,7 +175,7 @@ TEST(MediaFolderInterface, TheTwoKeptOperationsAreNotImplemented)
     EXPECT_EQ(face.SetFolderOption(nullptr), E_NOTIMPL);
     std::wstring path;
     folder.GetFilePath(L"a.dpx", path);
-    EXPECT_EQ(path, L"\\x\\\\a.dpx");
+    EXPECT_EQ(path, L"/x/a.dpx");
 }
 
 } // namespace

@@ -1,81 +1,108 @@
-// A scan of real movies and sound files made by FFmpeg: each file is a clip of its
-// own with the frames or sample frames that ffprobe counts, the default file types
-// offer them all, and every path the scan reports is a POSIX path. OpenEXR frames
-// made by OpenImageIO take their tape name from their folder.
+// A scan of real movies and sound files made by FFmpeg, run as the programs run it
+// (the sample maker's --report over the build's registry): each file is a clip of
+// its own with the frames or sample frames that ffprobe counts, the default file
+// types offer them all, and every path the scan reports is a POSIX path. OpenEXR
+// frames made by OpenImageIO take their tape name from their folder.
 #include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/temp_folder.h>
 
 #include "project_fixture.h"
 
 #include <map>
+#include <sstream>
 
 namespace quaymark_test {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace tovaline_test::media;
 
 // One source: its name, how FFmpeg makes it from the test sources, and the frames
-// (pictures) or sample frames (sound) it holds.
+// (pictures) or sample frames (sound) it holds. Clip names end in no digit, which
+// would be taken for a frame number.
 struct MediaKind {
     const char* name;
-    const char* type;
     const char* arguments;
     int count;
 };
 
 #define TV_PICTURES "-f lavfi -i testsrc=size=64x36:rate=24 -frames:v 5 "
 const MediaKind kKinds[] = {
-    {"P001.mov", "MOV", TV_PICTURES "-c:v mpeg4", 5},
-    {"P002.mp4", "MP4", TV_PICTURES "-c:v libx264 -pix_fmt yuv420p", 5},
-    {"P003.avi", "AVI", TV_PICTURES "-c:v mjpeg -pix_fmt yuvj420p", 5},
-    {"P004.mxf", "MXF", TV_PICTURES "-c:v mpeg2video -pix_fmt yuv422p -f mxf", 5},
-    {"S001.wav", "WAV", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 0.05 -c:a pcm_s24le", 2400},
-    {"S002.aiff", "AIFF", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 0.1 -ac 2 -c:a pcm_s16be", 4410},
+    {"MovieMov.mov", TV_PICTURES "-c:v mpeg4", 5},
+    {"MovieIso.mp4", TV_PICTURES "-c:v libx264 -pix_fmt yuv420p", 5},
+    {"MovieAvi.avi", TV_PICTURES "-c:v mjpeg -pix_fmt yuvj420p", 5},
+    {"MovieMxf.mxf", TV_PICTURES "-c:v mpeg2video -pix_fmt yuv422p -f mxf", 5},
+    {"SoundWav.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 0.05 -c:a pcm_s24le", 2400},
+    {"SoundAiff.aiff", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 0.1 -ac 2 -c:a pcm_s16be", 4410},
 };
 #undef TV_PICTURES
 
-class ScanMediaKinds : public ProjectTest {
+class ScanMediaKinds : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ProjectTest::SetUp();
+        m_bin = TOVALINE_BIN_DIR;
+        if (!fs::exists(m_bin / "tvsample"))
+            GTEST_SKIP() << "the sample maker is not part of this build";
         if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
             GTEST_SKIP() << "FFmpeg is not installed";
-        std::filesystem::create_directories(Path("media"));
+        m_folder = tovaline_test::MakeTempFolder("scan_media_kinds");
+        // The build's registry holds every COM server of the build; the test works on a copy.
+        for (const char* part : {"", "-wal", "-shm"})
+            if (fs::exists(m_bin.string() + "/../registry.db" + part))
+                fs::copy_file(m_bin.string() + "/../registry.db" + part, (m_folder / "registry.db").string() + part);
+        fs::create_directories(m_folder / "media");
         for (const MediaKind& kind : kKinds) {
-            const std::string file = Path("media/" + std::string(kind.name)).string();
             int status = 0;
-            const std::string out = RunProgram(
-                "ffmpeg -nostdin -v error -y " + std::string(kind.arguments) + " " + Quoted(file) + " 2>&1", &status);
+            const std::string out = RunProgram("ffmpeg -nostdin -v error -y " + std::string(kind.arguments) + " " +
+                                                   Quoted((m_folder / "media" / kind.name).string()) + " 2>&1",
+                                               &status);
             ASSERT_EQ(status, 0) << kind.name << ": " << out;
         }
     }
-
-    // Clip name to frame count after a scan of "media" with the given file types.
-    std::map<std::wstring, int> Scan(const std::list<std::wstring>& types, std::list<CFileInfo>* infos = nullptr)
+    void TearDown() override
     {
-        ProjectPtr project = NewProject();
-        project->AddFolder(Wide(Path("media")));
-        ScanOptions scan;
-        scan.fileTypes = types;
-        WaitingProgress progress;
-        project->Scan(scan, infos, &progress);
-        EXPECT_EQ(project->GetScanResult(), S_OK);
-        std::list<QZFileGroupPtr> groups;
-        project->GetGroups(groups);
-        std::map<std::wstring, int> clips;
-        for (const auto& group : groups)
-            clips[group->GetName()] += static_cast<int>(group->GetFrameCount());
-        return clips;
+        if (!m_folder.empty() && !HasFailure()) {
+            std::error_code ignored;
+            fs::remove_all(m_folder, ignored);
+        }
     }
+
+    // The clips (name to frames) and the reported files of a scan of "media" with the given types.
+    void Scan(const std::string& types, std::map<std::string, int>& clips, std::set<std::string>& files) const
+    {
+        int status = 0;
+        const std::string out = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                                               Quoted((m_bin / "tvsample").string()) + " --report " +
+                                               Quoted((m_folder / "media").string()) + " " + types + " 2>/dev/null",
+                                           &status);
+        ASSERT_EQ(status, 0) << out;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string kind, text, frames;
+            std::getline(fields, kind, '\t');
+            std::getline(fields, text, '\t');
+            std::getline(fields, frames, '\t');
+            if (kind == "clip")
+                clips[text] += std::atoi(frames.c_str());
+            else if (kind == "file")
+                files.insert(text);
+        }
+    }
+
+    fs::path m_bin;
+    fs::path m_folder;
 };
 
 TEST_F(ScanMediaKinds, EachMovieAndSoundFileIsAClipWithItsFramesOrSamples)
 {
-    std::map<std::wstring, int> expected;
+    std::map<std::string, int> expected;
+    std::set<std::string> made;
     for (const MediaKind& kind : kKinds) {
         // What an independent reader counts in the file made.
-        const std::string file = Path("media/" + std::string(kind.name)).string();
-        const bool sound = kind.name[0] == 'S';
+        const std::string file = (m_folder / "media" / kind.name).string();
+        const bool sound = fs::path(kind.name).stem().string().rfind("Sound", 0) == 0;
         const std::string probe =
             sound ? RunProgram("ffprobe -v error -select_streams a -show_entries stream=duration_ts -of csv=p=0 " +
                                Quoted(file))
@@ -83,30 +110,22 @@ TEST_F(ScanMediaKinds, EachMovieAndSoundFileIsAClipWithItsFramesOrSamples)
                                "stream=nb_read_frames -of csv=p=0 " +
                                Quoted(file));
         ASSERT_EQ(std::atoi(probe.c_str()), kind.count) << kind.name;
-        std::wstring name = Wide(std::filesystem::path(kind.name).stem());
-        expected[name] = kind.count;
+        expected[fs::path(kind.name).stem().string()] = kind.count;
+        made.insert(file);
     }
 
-    // The default types offer every kind, and a scan with them finds every file.
-    const ScanOptions defaults;
-    for (const MediaKind& kind : kKinds)
-        EXPECT_NE(std::find(defaults.fileTypes.begin(), defaults.fileTypes.end(), Wide(kind.type)),
-                  defaults.fileTypes.end())
-            << kind.type;
-    std::list<CFileInfo> infos;
-    EXPECT_EQ(Scan(defaults.fileTypes, &infos), expected);
-
-    // The scan's report names each file by its POSIX path.
-    std::set<std::wstring> paths;
-    for (const CFileInfo& info : infos)
-        paths.insert(info.GetFileName());
-    std::set<std::wstring> made;
-    for (const MediaKind& kind : kKinds)
-        made.insert(Wide(Path("media")) + L"/" + Wide(kind.name));
-    EXPECT_EQ(paths, made);
+    // The default types offer every kind, and the scan reports each file by its POSIX path.
+    std::map<std::string, int> clips;
+    std::set<std::string> files;
+    Scan("", clips, files);
+    EXPECT_EQ(clips, expected);
+    EXPECT_EQ(files, made);
 
     // Sound files are found when the scan names their types alone.
-    EXPECT_EQ(Scan({L"WAV", L"AIFF"}), (std::map<std::wstring, int>{{L"S001", 2400}, {L"S002", 4410}}));
+    clips.clear();
+    files.clear();
+    Scan("WAV AIFF", clips, files);
+    EXPECT_EQ(clips, (std::map<std::string, int>{{"SoundWav", 2400}, {"SoundAiff", 4410}}));
 }
 
 TEST_F(ProjectTest, OpenExrFramesWithATimecodeTakeTheirTapeNameFromTheirFolder)
