@@ -1,8 +1,8 @@
 #include "platform/file.h"
 #include "platform/text.h"
 #include "kernel_object.h"
-#include <algorithm>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
