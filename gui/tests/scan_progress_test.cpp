@@ -285,16 +285,18 @@ TEST_F(ScanTest, ARealScanReturnsWithItsWorkerEnded)
     m_project->GetGroups(groups);
     EXPECT_EQ(groups.size(), 2u);
 
-    // The report lists every scanned file.
+    // The report lists every scanned file by its POSIX path.
     GroupDetailDlg details(nullptr);
     details.SetScanReport(report);
     const auto* model = details.findChild<QTableView*>()->model();
     ASSERT_EQ(model->rowCount(), 5);
     QStringList files;
     for (int row = 0; row < model->rowCount(); ++row)
-        files << model->index(row, 0).data().toString().section(QLatin1Char('\\'), -1);
+        files << model->index(row, 0).data().toString();
     files.sort();
-    EXPECT_EQ(files, (QStringList{"a_0001.dpx", "a_0002.dpx", "a_0003.dpx", "b_0001.dpx", "b_0002.dpx"}));
+    const QString root = QString::fromStdString(m_dir.string());
+    EXPECT_EQ(files, (QStringList{root + "/reelA/a_0001.dpx", root + "/reelA/a_0002.dpx", root + "/reelA/a_0003.dpx",
+                                  root + "/reelB/b_0001.dpx", root + "/reelB/b_0002.dpx"}));
 }
 
 TEST_F(ScanTest, ACancelledScanReturnsWithItsWorkerEndedAndGroupsNothing)

@@ -2,6 +2,7 @@
 #include "platform/text.h"
 #include "kernel_object.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -247,6 +248,22 @@ bool ToNativePath(std::wstring_view path, std::string& native, DWORD& error)
             c = L'/';
     native = ToUtf8(posix);
     return true;
+}
+
+std::wstring JoinPath(std::wstring_view folder, std::wstring_view name)
+{
+    std::wstring out = PosixPathOf(folder);
+    if (!out.empty() && out.back() != L'/')
+        out += L'/';
+    out += name;
+    return out;
+}
+
+std::wstring PosixPathOf(std::wstring_view path)
+{
+    std::wstring out(path);
+    std::replace(out.begin(), out.end(), L'\\', L'/');
+    return out;
 }
 
 std::wstring FromNativePath(std::string_view native)

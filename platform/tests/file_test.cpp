@@ -47,6 +47,26 @@ TEST(NativePaths, SeparatorsDrivesAndNetworkNames)
     EXPECT_EQ(platform::FromNativePath("/a/b"), L"\\a\\b");
 }
 
+TEST(NativePaths, JoinedAndStoredPathsAreInPosixForm)
+{
+    const struct {
+        const wchar_t* folder;
+        const wchar_t* name;
+        const wchar_t* joined;
+    } joins[] = {
+        {L"/media/scan", L"A001.0001.dpx", L"/media/scan/A001.0001.dpx"},
+        {L"/media/scan/", L"A001.0001.dpx", L"/media/scan/A001.0001.dpx"},
+        {L"\\media\\scan\\", L"A001", L"/media/scan/A001"},
+        {L"/media\\scan\\A001", L"A001.0086425.dpx", L"/media/scan/A001/A001.0086425.dpx"},
+        {L"", L"clip.mov", L"clip.mov"},
+        {L"/", L"clip.mov", L"/clip.mov"},
+    };
+    for (const auto& j : joins)
+        EXPECT_EQ(platform::JoinPath(j.folder, j.name), j.joined) << platform::ToUtf8(j.folder);
+    EXPECT_EQ(platform::PosixPathOf(L"\\media\\scan\\A001.mov"), L"/media/scan/A001.mov");
+    EXPECT_EQ(platform::PosixPathOf(L"/media/scan"), L"/media/scan");
+}
+
 TEST_F(FileCalls, CreateWriteReadAndDispositions)
 {
     const std::wstring path = at("f.bin");

@@ -119,6 +119,26 @@ TEST_F(Grouping, OfOneStartTheNewestFileStaysAndEveryOtherIsListedOnce)
     }
 }
 
+TEST_F(Grouping, ANewerCopyOfEveryFileGivesTheClipItsFolderAndTape)
+{
+    // "cam1_copy" holds newer copies of all of "cam1": the clip is the copy's, whichever folder came first.
+    auto a1 = File("cam1", "shot_0001.dpx", Frame(), 1000);
+    auto a2 = File("cam1", "shot_0002.dpx", Frame(), 1000);
+    auto b1 = File("cam1_copy", "shot_0001.dpx", Frame(), 3000);
+    auto b2 = File("cam1_copy", "shot_0002.dpx", Frame(), 3000);
+    for (const auto& order : std::vector<std::vector<MediaFilePtr>>{{a1, a2, b1, b2}, {b1, b2, a1, a2}}) {
+        const auto clips = Group(order, true);
+        ASSERT_EQ(clips.size(), 1u);
+        const auto& clip = *clips.front();
+        EXPECT_EQ(clip.GetFiles(), (std::vector<MediaFilePtr>{b1, b2}));
+        EXPECT_EQ(clip.GetDuplicates().size(), 2u);
+        EXPECT_EQ(clip.GetFolder(), Wide(Path("cam1_copy")) + L"/");
+        std::wstring tape;
+        ASSERT_TRUE(clip.GetPropertyValueAs(QZPropertyDictionary::wsTapeName, tape));
+        EXPECT_EQ(tape, L"cam1_copy");
+    }
+}
+
 TEST_F(Grouping, ATapeClipWithoutRateTakesItFromItsLargestTimecodeFrame)
 {
     const int cases[][3] = {{24, 25, 1}, {29, 30, 1}, {20, 24, 1}};

@@ -76,7 +76,7 @@ TEST_F(MediaFileTest, TheDescriptionIsReadOnFirstUseAndDefaultWhenUnreadable)
 
     const CQZMediaFile alone(nullptr, L"alone.qfk", nullptr);
     EXPECT_EQ(alone.GetFullPath(), L"alone.qfk");
-    EXPECT_EQ(described.GetFullPath(), Wide(m_dir) + L"\\described.qfk");
+    EXPECT_EQ(described.GetFullPath(), Wide(m_dir) + L"/described.qfk");
 }
 
 TEST_F(MediaFileTest, TheKeyNumberOffsetIsRescaledAndFolded)

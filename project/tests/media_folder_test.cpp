@@ -68,7 +68,7 @@ TEST_F(MediaFolderWalk, KeepsReadableFilesOfTheTypesAndWalksSubfoldersAfterTheFi
     // all come before those of its subfolders.
     ASSERT_EQ(progress.texts.size(), 6u);
     EXPECT_TRUE(progress.texts[4] == L"b_0001.dpx" || progress.texts[4] == L"c_0001.dpx");
-    EXPECT_EQ(root.m_files.front()->GetFullPath(), Wide(Path("root")) + L"\\" + root.m_files.front()->GetName());
+    EXPECT_EQ(root.m_files.front()->GetFullPath(), Wide(Path("root")) + L"/" + root.m_files.front()->GetName());
 
     // A second walk does nothing.
     EXPECT_EQ(root.Scan(true, &progress, {L"DPX"}), S_FALSE);
@@ -175,7 +175,7 @@ TEST(MediaFolderInterface, TheTwoKeptOperationsAreNotImplemented)
     EXPECT_EQ(face.SetFolderOption(nullptr), E_NOTIMPL);
     std::wstring path;
     folder.GetFilePath(L"a.dpx", path);
-    EXPECT_EQ(path, L"\\x\\\\a.dpx");
+    EXPECT_EQ(path, L"/x/a.dpx");
 }
 
 } // namespace

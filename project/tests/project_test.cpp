@@ -72,8 +72,8 @@ TEST_F(ProjectTest, MergeOptionsKeyTheClips)
         std::int32_t merge;
         std::vector<std::wstring> keys;
     } cases[] = {
-        // Subfolders are joined to their folder with a backslash, as the folder walk names them.
-        {ScanOptions::MERGE_NONE, {media + L"\\reelA", media + L"\\reelB", media + L"\\stereo", other}},
+        // Subfolders are joined to their folder with a slash, as the folder walk names them.
+        {ScanOptions::MERGE_NONE, {media + L"/reelA", media + L"/reelB", media + L"/stereo", other}},
         {ScanOptions::MERGE_ACROSS, {media, other}},
         {ScanOptions::MERGE_ALL, {CProject::k_ProjectRootKey}},
     };

@@ -1,4 +1,4 @@
-// A scratch folder with a registry of its own in which the parser module and the
+// A scratch folder with a registry of its own in which the parser modules and the
 // scan's text-driven test parser are registered, and writers of the small media
 // files the scan tests walk.
 #pragma once
@@ -31,7 +31,7 @@ protected:
         platform::SetRegistryPath(platform::FromUtf8(db.string()));
         const std::string bin = TOVALINE_BIN_DIR;
         const std::string command = "'" + bin + "/tvregsvr' --registry '" + db.string() + "' install '" + bin +
-                                    "' register '" + bin + "/libharlen.so' '" + bin +
+                                    "' register '" + bin + "/libharlen.so' '" + bin + "/libOlvaris.so' '" + bin +
                                     "/libQuaymarkScanTestParser.so' >/dev/null 2>&1";
         s_registered = std::system(command.c_str()) == 0;
         KQInitGenericObjects();

@@ -130,6 +130,26 @@ TEST_F(SourceInfoReader, NamedMetadataGiveStreamEyeAndStartTime)
     EXPECT_EQ(none.m_chEye, L'\0');
 }
 
+TEST_F(SourceInfoReader, ASoundFileCountsItsSampleFramesAtItsSampleRate)
+{
+    WriteFake("sound.qfk", "nopictures=1\naudio=2\nsamples=4800\n");
+    CSourceFileInfo info;
+    ASSERT_EQ(Read("sound.qfk", info), S_OK);
+    EXPECT_EQ(info.m_nFrameCount, 4800);
+    EXPECT_EQ(info.m_nRateNumerator, 48000);
+    EXPECT_EQ(info.m_nRateDenominator, 1);
+    EXPECT_EQ(info.m_nAudioChannels, 2);
+    EXPECT_EQ(info.m_nWidth, 0);
+    EXPECT_EQ(info.m_nStartKinds, static_cast<std::uint32_t>(FILE_SRC));
+    EXPECT_EQ(info.m_wsName, L"sound");
+
+    // A sound whose length cannot be had, or that holds nothing, is no clip.
+    WriteFake("nolength.qfk", "nopictures=1\naudio=2\n");
+    EXPECT_EQ(Read("nolength.qfk", info), E_NOTIMPL);
+    WriteFake("empty.qfk", "nopictures=1\naudio=2\nsamples=0\n");
+    EXPECT_EQ(Read("empty.qfk", info), E_FAIL);
+}
+
 TEST_F(SourceInfoReader, BadSourcesFailWithTheirOwnResult)
 {
     struct Case {

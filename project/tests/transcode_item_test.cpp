@@ -138,9 +138,8 @@ TEST_F(TranscodeItemTest, TheOutputPathIsMadeFull)
     EXPECT_FALSE(item.SetOutputPath(L"out/clip.mxf"));
     std::wstring path;
     item.GetOutputPath(path);
-    wchar_t expected[260] = {};
-    ASSERT_NE(_wfullpath(expected, L"out/clip.mxf", 260), nullptr);
-    EXPECT_EQ(path, expected);
+    // Full, and in POSIX form like every path of the library.
+    EXPECT_EQ(path, platform::FromUtf8((std::filesystem::current_path() / "out/clip.mxf").string()));
     EXPECT_NE(path, L"out/clip.mxf");
     EXPECT_FALSE(item.SetOutputPath(L"/" + std::wstring(300, L'a')));
 }

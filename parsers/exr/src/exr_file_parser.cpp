@@ -379,12 +379,11 @@ STDMETHODIMP CKQEXRFileParser::GetEdgeCode(tagEDGECODE* code)
 
 STDMETHODIMP CKQEXRFileParser::GetSourceName(LONG length, LPWSTR buffer)
 {
+    // An EXR file carries no tape or reel name: the clip keeps the name its folder gives,
+    // as the other image sequences without one do.
     if (!buffer)
         return E_POINTER;
-    if (length < 8)
-        return E_INVALIDARG;
-    std::wmemcpy(buffer, L"Vorn KQ", 8);
-    return S_OK;
+    return length < 1 ? E_INVALIDARG : E_FAIL;
 }
 
 STDMETHODIMP CKQEXRFileParser::GetHistogram(float*, LONG)

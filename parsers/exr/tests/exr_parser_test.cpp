@@ -222,10 +222,10 @@ TEST_F(ExrTest, LayersTimecodeKeyCodeAndFormat)
     ASSERT_EQ(info->GetEdgeCode(&edge), S_OK);
     EXPECT_EQ(edge.count, 42);
     EXPECT_EQ(edge.offset, 7u);
+    // No source name: the clip's tape name comes from its folder, as for other sequences.
     wchar_t source[8] = {};
-    EXPECT_EQ(info->GetSourceName(7, source), E_INVALIDARG);
-    EXPECT_EQ(info->GetSourceName(8, source), S_OK);
-    EXPECT_STREQ(source, L"Vorn KQ");
+    EXPECT_EQ(info->GetSourceName(8, source), E_FAIL);
+    EXPECT_STREQ(source, L"");
 
     // Stream 2 reads the diffuse layer (half), stream 3 the specular layer (float).
     PassValuesThrough(parser.get());

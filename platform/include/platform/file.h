@@ -159,6 +159,13 @@ namespace platform {
 bool ToNativePath(std::wstring_view path, std::string& native, DWORD& error);
 // The system form of a POSIX path: '\' separators.
 std::wstring FromNativePath(std::string_view native);
+// Paths inside the library are POSIX paths: folders and names are joined with
+// '/', one separator between them however the folder ends. An empty folder
+// gives the name alone.
+std::wstring JoinPath(std::wstring_view folder, std::wstring_view name);
+// A path read from a stored file or handed in by a caller, with its '\'
+// separators turned into '/' (a file written on another system keeps working).
+std::wstring PosixPathOf(std::wstring_view path);
 // The POSIX descriptor behind a file handle, for hints to the system cache;
 // -1 for any other handle. The descriptor stays the handle's.
 int FileDescriptorOf(HANDLE file);

@@ -30,7 +30,7 @@ void WaitForPreviewTask(void* task);
 // formats; false also when the file cannot be written.
 bool ExportALE(const std::wstring& fileName, const std::list<boost::shared_ptr<QZTranscode>>& items);
 // Appends, upper case, sorted and each once, the extensions that the registered
-// image parsers read; true when out then holds at least one element.
+// picture and sound parsers read; true when out then holds at least one element.
 bool GetFileExtensions(std::list<std::wstring>& out);
 
 } // namespace Quaymark

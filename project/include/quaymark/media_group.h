@@ -123,7 +123,6 @@ public:
     static bool TakesOnlyAsFirstFile(const CQZMediaFile& file);
     void AddFile(const MediaFilePtr& file);
     void AppendFile(const MediaFilePtr& file) { m_files.push_back(file); }
-    void ReplaceLastFile(const MediaFilePtr& file);
     void SplitIntoClips(std::list<MediaGroupPtr>& clips);
     void Finalize();
     bool IsSameStream(const CMediaGroup& other) const;

@@ -18,6 +18,7 @@
 #include "xml_tags.h"
 
 #include <kestral/time_value.h>
+#include <platform/file.h>
 #include <tessel/edgecode.h>
 
 #include <climits>
@@ -115,6 +116,7 @@ bool ReadFiles(const QZDomElement& list, std::vector<MediaFilePtr>& files, std::
             errorText = L"Something wrong with <" + tags::kFile + L">";
             return false;
         }
+        path = platform::PosixPathOf(path);
         files.push_back(boost::shared_ptr<CQZMediaFile>(new CQZMediaFile(nullptr, path.c_str(), nullptr)));
     }
     return true;
@@ -307,6 +309,7 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
         !CheckRange(tags::kAudioChannelCount, channels, 0, kMaxAudioChannels, errorText) ||
         !CheckPositive(tags::kPixelRatio, ratio, true, errorText))
         return false;
+    m_folder = platform::PosixPathOf(m_folder);
     m_info.m_nAudioChannels = static_cast<std::int32_t>(channels);
     m_info.SetPixelAspectRatio(ratio);
 

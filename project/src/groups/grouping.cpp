@@ -161,13 +161,6 @@ void CMediaGroup::AddFile(const MediaFilePtr& file)
         m_largestTimecodeFrame = std::max(m_largestTimecodeFrame, info.m_Timecode.m_nFrames);
 }
 
-void CMediaGroup::ReplaceLastFile(const MediaFilePtr& file)
-{
-    if (!m_files.empty())
-        m_files.pop_back();
-    m_files.push_back(file);
-}
-
 EDGECODE_FILM_TYPE CMediaGroup::GuessFilmType(bool& divisorIsOne, std::uint32_t& divisor, bool& threePerf) const
 {
     return GuessFilmTypeOf(m_files, divisorIsOne, divisor, threePerf);
@@ -295,40 +288,45 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
                 file->SetEdgeCodeFilmType(type, divisorIsOne, divisor, threePerf);
     }
 
-    MediaGroupPtr current;
+    // Runs of consecutive starts first, the clips after: a newer copy may replace the
+    // file a run began with, and the clip takes its folder, name and tape from the file
+    // it ends up beginning with.
+    struct Run {
+        std::vector<MediaFilePtr> files;
+        std::vector<MediaFilePtr> duplicates;
+    };
+    std::vector<Run> runs;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         const MediaFilePtr& file = sorted[i];
-        if (current) {
+        if (!runs.empty()) {
+            Run& run = runs.back();
             const CSourceFileInfo& previous = *sorted[i - 1]->GetSourceFileInfo();
             const CSourceFileInfo& info = *file->GetSourceFileInfo();
             if (previous.IsNextStartOfKind(info, kind)) {
-                current->AddFile(file);
+                run.files.push_back(file);
                 continue;
             }
             if (previous.IsSameStart(info)) {
                 // Of the files with one start the newest stays; each other is listed once.
-                const MediaFilePtr held = current->m_files.back();
-                if (file->IsNewerThan(*held) && current->m_files.size() == 1) {
-                    // The clip's first file names its folder and tape: start it again from the newer file.
-                    MediaGroupPtr fresh(
-                        new CMediaGroup(m_project, file->GetFullPath(), *file->GetSourceFileInfo(), m_criteria));
-                    fresh->AddFile(file);
-                    fresh->m_duplicates = std::move(current->m_duplicates);
-                    fresh->m_duplicates.push_back(held);
-                    clips.back() = fresh;
-                    current = fresh;
-                } else if (file->IsNewerThan(*held)) {
-                    current->ReplaceLastFile(file);
-                    current->m_duplicates.push_back(held);
+                MediaFilePtr& held = run.files.back();
+                if (file->IsNewerThan(*held)) {
+                    run.duplicates.push_back(held);
+                    held = file;
                 } else {
-                    current->m_duplicates.push_back(file);
+                    run.duplicates.push_back(file);
                 }
                 continue;
             }
         }
-        current.reset(new CMediaGroup(m_project, file->GetFullPath(), *file->GetSourceFileInfo(), m_criteria));
-        current->AddFile(file);
-        clips.push_back(current);
+        runs.push_back(Run{{file}, {}});
+    }
+    for (Run& run : runs) {
+        const MediaFilePtr& first = run.files.front();
+        MediaGroupPtr clip(new CMediaGroup(m_project, first->GetFullPath(), *first->GetSourceFileInfo(), m_criteria));
+        for (const MediaFilePtr& file : run.files)
+            clip->AddFile(file);
+        clip->m_duplicates = std::move(run.duplicates);
+        clips.push_back(clip);
     }
 }
 

@@ -61,9 +61,15 @@ bool IsSourceStream(const std::wstring& path)
     if (FAILED(KQCoCreateInstance(clsid, IID_IKQMediaFileParser, parser.put_void())) || !parser)
         return false;
     ULONG capabilities = 0;
-    if (FAILED(parser->GetCapabilities(1, KQ_STREAM_IMAGE, &capabilities)))
-        return false;
-    const bool stream = (capabilities & KQ_CAPS_STREAM_FILE) != 0;
+    bool stream = false;
+    if (SUCCEEDED(parser->GetCapabilities(1, KQ_STREAM_IMAGE, &capabilities)) && capabilities != 0) {
+        stream = (capabilities & KQ_CAPS_STREAM_FILE) != 0;
+    } else {
+        // A parser without pictures reads sound: one file holds all of the clip's sample frames.
+        capabilities = 0;
+        stream = SUCCEEDED(parser->GetCapabilities(1, KQ_STREAM_AUDIO, &capabilities)) &&
+                 (capabilities & KQ_CAPS_STREAM_FILE) != 0;
+    }
     std::lock_guard hold(lock);
     streamClasses.emplace(clsid, stream);
     return stream;

@@ -10,6 +10,7 @@
 #include <harlen/parser_interfaces.h>
 
 #include <platform/com.h>
+#include <platform/file.h>
 
 #include <algorithm>
 
@@ -90,8 +91,10 @@ void CProject::GetFolders(std::list<boost::shared_ptr<QZFolder>>& folders)
         folders.push_back(folder);
 }
 
-bool CProject::AddFolder(const std::wstring& path)
+bool CProject::AddFolder(const std::wstring& given)
 {
+    // A folder of a project file written on another system keeps its '\\' until here.
+    const std::wstring path = platform::PosixPathOf(given);
     for (const auto& folder : m_folders)
         if (folder->GetPath() == path)
             return false;

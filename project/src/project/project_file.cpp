@@ -338,6 +338,7 @@ bool CProject::LoadTree(const ElementPtr& root, const std::wstring& projectFolde
     std::wstring ignored;
     bool lutFileMissing = false;
     if (r.GetChildElementValue(tags::kLUTProjectFilename, lutPath, ignored) && !lutPath.empty()) {
+        lutPath = platform::PosixPathOf(lutPath);
         if (!IsAbsolutePath(lutPath) && !projectFolder.empty())
             lutPath = projectFolder + lutPath;
         // A project whose LUTs are all built in has no LUT file; its absence only

@@ -132,7 +132,7 @@ HRESULT CMediaFolder::SetFolderOption(void*)
 
 void CMediaFolder::GetFilePath(const std::wstring& name, std::wstring& out) const
 {
-    out = m_path + L"\\" + name;
+    out = platform::JoinPath(m_path, name);
 }
 
 void CMediaFolder::Clear()
@@ -164,7 +164,7 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
         return S_FALSE;
 
     WIN32_FIND_DATAW entry{};
-    FolderListing listing(FindFirstFileW((m_path + L"\\*.*").c_str(), &entry));
+    FolderListing listing(FindFirstFileW(platform::JoinPath(m_path, L"*.*").c_str(), &entry));
     if (!listing.IsOpen()) {
         // A folder that cannot be listed is no empty folder: it stays not scanned.
         const DWORD error = GetLastError();

@@ -11,6 +11,7 @@
 #include <platform/file.h>
 #include <platform/sync.h>
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -110,15 +111,18 @@ const wchar_t* const kMetadataNames[] = {L"start_edge_timecode",
 static_assert(sizeof(kMetadataNames) / sizeof(kMetadataNames[0]) == 52);
 constexpr std::size_t kKeptMetadata = 5;
 
-HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info)
+// `samples` (when asked for) receives the stream's length in sample frames.
+HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info, WAVEFORMATEX& format, LONGLONG* samples = nullptr)
 {
     {
         platform::ComPtr<IKQAudioStreamParser> stream;
         if (HRESULT hr = parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, stream.put_void());
             FAILED(hr))
             return hr;
+        if (samples)
+            if (HRESULT hr = stream->GetLength(samples); FAILED(hr))
+                return hr;
     }
-    WAVEFORMATEX format{};
     tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format};
     if (HRESULT hr = parser->GetStreamFormat(KQ_STREAM_AUDIO, 0, &record); FAILED(hr))
         return hr;
@@ -200,6 +204,26 @@ void ReadSourceInformation(IKQParserSourceInfo* source, IUnknown* parser, double
     info.SetTapeName(names[style]);
 }
 
+// A sound file (WAV, BWF, AIFF) is a clip of its own: it counts its sample frames
+// at the sample rate, so its length is exact, and has no picture.
+HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFileInfo& info)
+{
+    WAVEFORMATEX format{};
+    LONGLONG samples = 0;
+    if (HRESULT hr = ReadAudio(parser, info, format, &samples); FAILED(hr))
+        return hr;
+    if (samples < 1 || samples > INT32_MAX || format.nSamplesPerSec == 0)
+        return E_FAIL;
+    info.m_nFrameCount = static_cast<std::int32_t>(samples);
+    info.m_nWidth = 0;
+    info.m_nHeight = 0;
+    info.m_nBitsPerComponent = format.wBitsPerSample;
+    info.SetNameFromPath(path);
+    info.m_nStartKinds = FILE_SRC;
+    info.SetFrameRate(static_cast<double>(format.nSamplesPerSec));
+    return S_OK;
+}
+
 } // namespace
 
 HRESULT FindParserForFile(const wchar_t* path, GUID* clsid)
@@ -233,13 +257,15 @@ HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info)
     BOOL hasPictures = FALSE;
     if (HRESULT hr = parser->HasStream(KQ_STREAM_IMAGE, &hasPictures); FAILED(hr))
         return hr;
-    if (!hasPictures)
-        return E_FAIL;
     BOOL hasSound = FALSE;
     parser->HasStream(KQ_STREAM_AUDIO, &hasSound);
-    if (hasSound)
-        if (HRESULT hr = ReadAudio(parser.get(), info); FAILED(hr))
+    if (!hasPictures)
+        return hasSound ? ReadSoundOnly(parser.get(), path, info) : E_FAIL;
+    if (hasSound) {
+        WAVEFORMATEX sound{};
+        if (HRESULT hr = ReadAudio(parser.get(), info, sound); FAILED(hr))
             return hr;
+    }
 
     tagKQImageStreamFormat format{};
     format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;

@@ -1,5 +1,5 @@
 // The library's free functions for the programs: preview cancel and the list of
-// extensions that the registered image parsers read.
+// extensions that the registered picture and sound parsers read.
 #include <quaymark/library.h>
 #include <quaymark/task_manager.h>
 
@@ -35,8 +35,9 @@ bool GetFileExtensions(std::list<std::wstring>& out)
 {
     BSTR filter = nullptr;
     DWORD count = 0;
-    // Access mode 1 (reading) and media type 1 (images).
-    const HRESULT hr = KQGetRegisteredFileParsersEx(1, 1, &filter, &count);
+    // The parsers that read pictures or sound: a sound file is a clip of its own.
+    const HRESULT hr = KQGetRegisteredFileParsersEx(KQ_PARSER_ACCESS_READ,
+                                                    KQ_PARSER_MEDIA_IMAGE | KQ_PARSER_MEDIA_AUDIO, &filter, &count);
     if (FAILED(hr))
         return false;
     const std::wstring text = filter ? std::wstring(filter, SysStringLen(filter)) : std::wstring();

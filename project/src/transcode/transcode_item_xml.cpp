@@ -271,6 +271,8 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         std::wstring text;
         if (!ChildTextAllowEmpty(*item, *tag, text, error))
             return false;
+        if (tag == &tags::kFile)
+            text = platform::PosixPathOf(text);
         // A text that does not fit the record is refused rather than cut.
         if (!CopyRecordText(text, field)) {
             error = L"Invalid " + *tag;
@@ -322,7 +324,7 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         const std::wstring& lutTag = batch ? tags::kLUTFilename : tags::kLUTName;
         if (HasChild(item, lutTag)) {
             const std::wstring text = OptionalText(item, lutTag, error);
-            if (batch ? helper->ImportLUT(text, lut) : helper->FindLUT(text, lut)) {
+            if (batch ? helper->ImportLUT(platform::PosixPathOf(text), lut) : helper->FindLUT(text, lut)) {
                 m_info.lut = lut.GetLUT();
             } else if (batch) {
                 // A batch transcode never runs without the LUT it names.

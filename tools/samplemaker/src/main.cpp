@@ -1,5 +1,6 @@
 // tvsample <folder> [frames] [width] [height] [gen|mxf] [bits] [compression]
 // tvsample --scan <source> <batch file> <output file> <video format> <bits> <compression>
+// tvsample --report <source> [file type ...]
 //
 // Writes <folder>/A001/A001.<n>.dpx, a 10-bit RGB sequence at 24 frames a second
 // whose first frame carries the timecode 01:00:00:00, scans it with the project
@@ -14,6 +15,11 @@
 // writes the batch file that converts it into <output file> (its extension,
 // .mxf or .gen, gives the file type) with the video format code, bit depth and
 // compression identifier given.
+//
+// With --report it scans the folder <source> as the programs do, with the
+// scan's default file types or the ones given, and prints one line for each
+// clip, "clip<TAB><name><TAB><frames>", and one for each file the scan
+// reports, "file<TAB><path>".
 #include <quaymark/library.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
@@ -201,7 +207,8 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
 }
 
 const char kUsage[] = "usage: tvsample <folder> [frames] [width] [height] [gen|mxf] [bits] [compression]\n"
-                      "       tvsample --scan <source> <batch file> <output file> <video format> <bits> <compression>";
+                      "       tvsample --scan <source> <batch file> <output file> <video format> <bits> <compression>\n"
+                      "       tvsample --report <source> [file type ...]";
 
 // A whole decimal number, or -1 for anything else, which every range below refuses.
 long NumberArgument(const char* text)
@@ -256,12 +263,47 @@ int ScanSource(int argc, char** argv)
     return status;
 }
 
+// The clips and files a scan of a folder finds.
+int ReportScan(int argc, char** argv)
+{
+    if (argc < 3)
+        return Fail("usage: tvsample --report <source> [file type ...]");
+    if (!Quaymark::Initialize()) {
+        Quaymark::Terminate();
+        return Fail("the project library did not start");
+    }
+    // The default types are those of the parsers registered once the library runs.
+    Quaymark::ScanOptions options;
+    if (argc > 3)
+        options.fileTypes.clear();
+    for (int i = 3; i < argc; ++i)
+        options.fileTypes.push_back(platform::FromUtf8(argv[i]));
+    Quaymark::QZProject* project = Quaymark::QZProject::CreateInstance();
+    int status = project ? 0 : Fail("the project library could not make a project");
+    if (project) {
+        project->AddFolder(platform::FromUtf8(std::filesystem::absolute(argv[2]).string()));
+        std::list<Quaymark::CFileInfo> infos;
+        project->Scan(options, &infos, nullptr);
+        std::list<Quaymark::QZFileGroupPtr> groups;
+        project->GetGroups(groups);
+        for (const auto& group : groups)
+            std::printf("clip\t%s\t%u\n", platform::ToUtf8(group->GetName()).c_str(), group->GetFrameCount());
+        for (const auto& info : infos)
+            std::printf("file\t%s\n", platform::ToUtf8(info.GetFileName()).c_str());
+        project->Release();
+    }
+    Quaymark::Terminate();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--scan") == 0)
         return ScanSource(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--report") == 0)
+        return ReportScan(argc, argv);
     // An option is never taken for the folder to make.
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::printf("%s\n", kUsage);

@@ -1,0 +1,165 @@
+// A scan of real movies and sound files made by FFmpeg, run as the programs run it
+// (the sample maker's --report over the build's registry): each file is a clip of
+// its own with the frames or sample frames that ffprobe counts, the default file
+// types offer them all, and every path the scan reports is a POSIX path. OpenEXR
+// frames made by OpenImageIO take their tape name from their folder.
+#include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/temp_folder.h>
+
+#include "project_fixture.h"
+
+#include <map>
+#include <sstream>
+
+namespace quaymark_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tovaline_test::media;
+
+// One source: its name, how FFmpeg makes it from the test sources, and the frames
+// (pictures) or sample frames (sound) it holds. Clip names end in no digit, which
+// would be taken for a frame number.
+struct MediaKind {
+    const char* name;
+    const char* arguments;
+    int count;
+};
+
+#define TV_PICTURES "-f lavfi -i testsrc=size=64x36:rate=24 -frames:v 5 "
+const MediaKind kKinds[] = {
+    {"MovieMov.mov", TV_PICTURES "-c:v mpeg4", 5},
+    {"MovieIso.mp4", TV_PICTURES "-c:v libx264 -pix_fmt yuv420p", 5},
+    {"MovieAvi.avi", TV_PICTURES "-c:v mjpeg -pix_fmt yuvj420p", 5},
+    {"MovieMxf.mxf", TV_PICTURES "-c:v mpeg2video -pix_fmt yuv422p -f mxf", 5},
+    {"SoundWav.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 0.05 -c:a pcm_s24le", 2400},
+    {"SoundAiff.aiff", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 0.1 -ac 2 -c:a pcm_s16be", 4410},
+};
+#undef TV_PICTURES
+
+class ScanMediaKinds : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_bin = TOVALINE_BIN_DIR;
+        if (!fs::exists(m_bin / "tvsample"))
+            GTEST_SKIP() << "the sample maker is not part of this build";
+        if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe"))
+            GTEST_SKIP() << "FFmpeg is not installed";
+        m_folder = tovaline_test::MakeTempFolder("scan_media_kinds");
+        // The build's registry holds every COM server of the build; the test works on a copy.
+        for (const char* part : {"", "-wal", "-shm"})
+            if (fs::exists(m_bin.string() + "/../registry.db" + part))
+                fs::copy_file(m_bin.string() + "/../registry.db" + part, (m_folder / "registry.db").string() + part);
+        fs::create_directories(m_folder / "media");
+        for (const MediaKind& kind : kKinds) {
+            int status = 0;
+            const std::string out = RunProgram("ffmpeg -nostdin -v error -y " + std::string(kind.arguments) + " " +
+                                                   Quoted((m_folder / "media" / kind.name).string()) + " 2>&1",
+                                               &status);
+            ASSERT_EQ(status, 0) << kind.name << ": " << out;
+        }
+    }
+    void TearDown() override
+    {
+        if (!m_folder.empty() && !HasFailure()) {
+            std::error_code ignored;
+            fs::remove_all(m_folder, ignored);
+        }
+    }
+
+    // The clips (name to frames) and the reported files of a scan of "media" with the given types.
+    void Scan(const std::string& types, std::map<std::string, int>& clips, std::set<std::string>& files) const
+    {
+        int status = 0;
+        const std::string out = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                                               Quoted((m_bin / "tvsample").string()) + " --report " +
+                                               Quoted((m_folder / "media").string()) + " " + types + " 2>/dev/null",
+                                           &status);
+        ASSERT_EQ(status, 0) << out;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string kind, text, frames;
+            std::getline(fields, kind, '\t');
+            std::getline(fields, text, '\t');
+            std::getline(fields, frames, '\t');
+            if (kind == "clip")
+                clips[text] += std::atoi(frames.c_str());
+            else if (kind == "file")
+                files.insert(text);
+        }
+    }
+
+    fs::path m_bin;
+    fs::path m_folder;
+};
+
+TEST_F(ScanMediaKinds, EachMovieAndSoundFileIsAClipWithItsFramesOrSamples)
+{
+    std::map<std::string, int> expected;
+    std::set<std::string> made;
+    for (const MediaKind& kind : kKinds) {
+        // What an independent reader counts in the file made.
+        const std::string file = (m_folder / "media" / kind.name).string();
+        const bool sound = fs::path(kind.name).stem().string().rfind("Sound", 0) == 0;
+        const std::string probe =
+            sound ? RunProgram("ffprobe -v error -select_streams a -show_entries stream=duration_ts -of csv=p=0 " +
+                               Quoted(file))
+                  : RunProgram("ffprobe -v error -count_frames -select_streams v -show_entries "
+                               "stream=nb_read_frames -of csv=p=0 " +
+                               Quoted(file));
+        ASSERT_EQ(std::atoi(probe.c_str()), kind.count) << kind.name;
+        expected[fs::path(kind.name).stem().string()] = kind.count;
+        made.insert(file);
+    }
+
+    // The default types offer every kind, and the scan reports each file by its POSIX path.
+    std::map<std::string, int> clips;
+    std::set<std::string> files;
+    Scan("", clips, files);
+    EXPECT_EQ(clips, expected);
+    EXPECT_EQ(files, made);
+
+    // Sound files are found when the scan names their types alone.
+    clips.clear();
+    files.clear();
+    Scan("WAV AIFF", clips, files);
+    EXPECT_EQ(clips, (std::map<std::string, int>{{"SoundWav", 2400}, {"SoundAiff", 4410}}));
+}
+
+TEST_F(ProjectTest, OpenExrFramesWithATimecodeTakeTheirTapeNameFromTheirFolder)
+{
+    if (!HaveProgram("oiiotool"))
+        GTEST_SKIP() << "OpenImageIO's oiiotool is not installed";
+    std::filesystem::create_directories(Path("media/reel9"));
+    for (int frame = 0; frame < 2; ++frame) {
+        int status = 0;
+        const std::string out = RunProgram(
+            "oiiotool --pattern constant:color=0.2,0.3,0.4 64x36 3 -d half --attrib:type=timecode smpte:TimeCode "
+            "01:00:00:0" +
+                std::to_string(frame) + " -o " +
+                Quoted(Path("media/reel9/E001.000000" + std::to_string(frame) + ".exr").string()) + " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    ProjectPtr project = NewProject();
+    project->AddFolder(Wide(Path("media")));
+    options.fileTypes = {L"EXR"};
+    WaitingProgress progress;
+    project->Scan(options, &progress);
+    std::list<QZFileGroupPtr> groups;
+    project->GetGroups(groups);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups.front()->GetFrameCount(), 2u);
+    std::wstring tape;
+    ASSERT_TRUE(groups.front()->GetPropertyValueAs(QZPropertyDictionary::wsTapeName, tape));
+    EXPECT_EQ(tape, L"reel9");
+    // The timecode was read: the clip starts at it.
+    std::wstring start;
+    ASSERT_TRUE(groups.front()->GetPropertyValueAs(QZPropertyDictionary::wsTCStart, start));
+    EXPECT_EQ(start.substr(0, 8), L"01:00:00");
+}
+
+} // namespace
+} // namespace quaymark_test
