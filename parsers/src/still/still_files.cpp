@@ -46,7 +46,9 @@ std::uint64_t FileBytes(FILE* file)
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes)
+namespace {
+
+template <class Bytes> HRESULT ReadWhole(const std::wstring& path, Bytes* bytes)
 {
     bytes->clear();
     const File file = OpenRead(path);
@@ -62,6 +64,18 @@ HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes
             bytes->clear();
     }
     return hr;
+}
+
+} // namespace
+
+HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes)
+{
+    return ReadWhole(path, bytes);
+}
+
+HRESULT ReadWholeFile(const std::wstring& path, ByteBuffer* bytes)
+{
+    return ReadWhole(path, bytes);
 }
 
 float LoadFloat(const std::uint8_t* p, bool bigEndian)
