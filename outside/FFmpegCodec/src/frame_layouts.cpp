@@ -182,9 +182,10 @@ void Unpack(FrameLayout layout, const std::uint8_t* frame, Planes& p)
     int cw = p.chromaWidth();
     int ch = p.chromaHeight();
     int pairs = (p.width + 1) / 2;
-    p.y.assign(static_cast<std::size_t>(p.width) * p.height, 0);
-    p.cb.assign(static_cast<std::size_t>(cw) * ch, 0);
-    p.cr.assign(static_cast<std::size_t>(cw) * ch, 0);
+    // Every sample of the planes is written below, so planes kept from the last frame are not cleared.
+    p.y.resize(static_cast<std::size_t>(p.width) * p.height);
+    p.cb.resize(static_cast<std::size_t>(cw) * ch);
+    p.cr.resize(static_cast<std::size_t>(cw) * ch);
     std::uint64_t rowBytes = FrameBytes(layout, p.width, 1);
     std::vector<std::uint16_t> cb(pairs), cr(pairs);
     int shift = p.bits == 8 ? 2 : 0;
