@@ -2,7 +2,8 @@
 // 1080-line 10-bit DPX frames of a test pattern, the sample maker scans them
 // into a batch file with the chosen output preset, the console program
 // transcodes them with the batch's own thread count and again with 8 local
-// threads, and FFmpeg encodes the same frames with the same codec. Prints both
+// threads, and FFmpeg encodes the same frames with the same codec (its file
+// synced to disk in its time, as the console program syncs its own). Prints both
 // rates in frames per second with their ratio, the peak memory of the 8-thread
 // run and, for uncompressed output, its bytes a second against `cp` of the
 // source frames made durable with fdatasync. One benchmark per preset (select
@@ -223,7 +224,10 @@ void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
             return;
         std::filesystem::remove(theirs, ignored);
         theirRun = tovaline_bench::RunChild(ffmpeg, log.string());
-        if (!theirRun.Succeeded() || std::filesystem::file_size(theirs, ignored) == 0) {
+        // The console program makes its file durable before it ends; FFmpeg's is synced here, in its time.
+        bool synced = false;
+        theirRun.seconds += tovaline_bench::SecondsOf([&] { synced = tovaline_bench::SyncFile(theirs); });
+        if (!theirRun.Succeeded() || !synced || std::filesystem::file_size(theirs, ignored) == 0) {
             state.SkipWithError(("ffmpeg is missing or failed: " + tovaline_bench::ReadText(log)).c_str());
             return;
         }
