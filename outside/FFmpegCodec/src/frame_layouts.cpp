@@ -206,6 +206,32 @@ void Unpack(FrameLayout layout, const std::uint8_t* frame, Planes& p)
     }
 }
 
+void Unpack422Into(FrameLayout layout, const std::uint8_t* frame, int width, int height, int bits,
+                   std::uint8_t* const planes[3], const int strides[3])
+{
+    const int pairs = (width + 1) / 2;
+    const std::uint64_t rowBytes = FrameBytes(layout, width, 1);
+    std::vector<std::uint16_t> y(static_cast<std::size_t>(width) + 1), cb(pairs), cr(pairs);
+    const int shift = bits == 8 ? 2 : 0;
+    const auto put = [&](std::uint8_t* row, const std::uint16_t* from, int count) {
+        if (bits == 8) {
+            for (int i = 0; i < count; ++i)
+                row[i] = static_cast<std::uint8_t>(from[i] >> shift);
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            row[2 * i] = static_cast<std::uint8_t>(from[i]);
+            row[2 * i + 1] = static_cast<std::uint8_t>(from[i] >> 8);
+        }
+    };
+    for (int line = 0; line < height; ++line) {
+        unpackRow(layout, frame + rowBytes * line, width, y.data(), cb.data(), cr.data());
+        put(planes[0] + static_cast<std::ptrdiff_t>(line) * strides[0], y.data(), width);
+        put(planes[1] + static_cast<std::ptrdiff_t>(line) * strides[1], cb.data(), pairs);
+        put(planes[2] + static_cast<std::ptrdiff_t>(line) * strides[2], cr.data(), pairs);
+    }
+}
+
 void Pack(const Planes& p, FrameLayout layout, std::uint8_t* frame)
 {
     int cw = p.chromaWidth();
