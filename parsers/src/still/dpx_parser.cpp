@@ -270,7 +270,8 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
     HRESULT hr = SelectFile(frame);
     if (FAILED(hr))
         return hr;
-    still::ByteBuffer file;
+    still::PooledBuffer pooled;
+    still::ByteBuffer& file = *pooled;
     if (FAILED(still::ReadWholeFile(CurrentPath(), &file)))
         return E_FAIL;
     if (!m_headerValid || m_headerPath != CurrentPath()) {

@@ -42,6 +42,22 @@ using ByteBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t
 // The whole file; E_FAIL when it cannot be opened or read.
 HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes);
 HRESULT ReadWholeFile(const std::wstring& path, ByteBuffer* bytes);
+
+// A buffer for whole frame files, taken from a few kept for reuse and given
+// back when it goes, so that a sequence read frame after frame reuses memory
+// already mapped instead of faulting fresh pages in for every frame.
+class PooledBuffer {
+public:
+    PooledBuffer();
+    ~PooledBuffer();
+    PooledBuffer(const PooledBuffer&) = delete;
+    PooledBuffer& operator=(const PooledBuffer&) = delete;
+    ByteBuffer& operator*() { return m_bytes; }
+    ByteBuffer* operator->() { return &m_bytes; }
+
+private:
+    ByteBuffer m_bytes;
+};
 // At most `count` bytes from the start of the file; E_FAIL when it cannot be opened.
 HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes);
 
