@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -292,7 +293,10 @@ TEST_P(MxfPresetOutput, IsOpAtomWithTheChainsTimecodeReelAndIndex)
             }
         }
         namespace media = tovaline_test::media;
-        EXPECT_GE(media::LowestPsnr(file, {raw.string(), "uyvy422", kWidth, kHeight}), preset.minPsnr);
+        const double psnr = media::LowestPsnr(file, {raw.string(), "uyvy422", kWidth, kHeight});
+        // The figure itself, so that a change of the conversions can be set against the last run's.
+        std::printf("%s: lowest PSNR %.2f dB\n", preset.name, psnr);
+        EXPECT_GE(psnr, preset.minPsnr);
         EXPECT_EQ(media::ProbeStreamField(file, "color_range"), "tv");
     }
     if (preset.bitDepth && HaveProgram("mediainfo")) {

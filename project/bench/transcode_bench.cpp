@@ -1,28 +1,41 @@
-// The main job against FFmpeg: the sample maker writes 240 1080-line 10-bit
-// DPX frames and a batch file with the chosen output preset, the console
-// program transcodes them, and FFmpeg encodes the same frames with the same
-// codec; prints both rates in frames per second and their ratio. One benchmark
-// per preset (select with --benchmark_filter).
+// The main job against the tools users compare it with: FFmpeg draws 240
+// 1080-line 10-bit DPX frames of a test pattern, the sample maker scans them
+// into a batch file with the chosen output preset, the console program
+// transcodes them with the batch's own thread count and again with 8 local
+// threads, and FFmpeg encodes the same frames with the same codec (its file
+// synced to disk in its time, as the console program syncs its own). Prints both
+// rates in frames per second with their ratio, the peak memory of the 8-thread
+// run and, for uncompressed output, its bytes a second against `cp` of the
+// source frames made durable with fdatasync. One benchmark per preset (select
+// with --benchmark_filter).
 #include <tovaline_bench/scratch.h>
 #include <tovaline_bench/timed_run.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kFrames = 240;
+// The console program's most local threads.
+constexpr int kMostThreads = 8;
+// The sample maker's code of the 1080-line 24p video format.
+constexpr const char* kVideoFormat1080p24 = "9";
 
 // An output preset as both sides are told it.
 struct Preset {
     const char* name;
-    // What the sample maker is given after the file type to choose the preset: bit depth and codec.
+    // What the sample maker is given after the video format to choose the preset: bit depth and codec.
     std::vector<std::string> sampleArguments;
+    // Whether the output is uncompressed, so that its byte rate is set against copying the source.
+    bool uncompressed;
     // The codec ffprobe names in the console program's file.
     const char* codec;
     // FFmpeg's codec, pixel layout and container for the same pictures.
@@ -33,12 +46,13 @@ struct Preset {
 // take no uncompressed pictures, so its side writes the same 4:2:2 frames into
 // a raw file.
 const Preset kUncompressed8 = {
-    "uncompressed 8-bit", {"8", "1"}, "rawvideo", {"-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-f", "rawvideo"}};
+    "uncompressed 8-bit", {"8", "1"}, true, "rawvideo", {"-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-f", "rawvideo"}};
 
 // The 10-bit HD intermediate codec (identifier 1235): VC-3 at 185 Mb/s, whose
 // 1080-line frames are 917504 bytes, into OP-Atom on both sides.
 const Preset kHdIntermediate10 = {"HD intermediate 10-bit (1235)",
                                   {"10", "1235"},
+                                  false,
                                   "dnxhd",
                                   {"-c:v", "dnxhd", "-b:v", "185M", "-pix_fmt", "yuv422p10le", "-f", "mxf_opatom"}};
 
@@ -77,6 +91,59 @@ std::string CodecAndFrames(const std::filesystem::path& media, const std::filesy
     return text;
 }
 
+// The batch file at `from` with its local thread count set to `threads`, written to `to`.
+bool WithLocalThreads(const std::filesystem::path& from, const std::filesystem::path& to, int threads)
+{
+    std::string text = tovaline_bench::ReadText(from);
+    const std::string open = "<Local>";
+    const std::size_t at = text.find(open);
+    const std::size_t close = at == std::string::npos ? at : text.find("</Local>", at);
+    if (close == std::string::npos)
+        return false;
+    text.replace(at + open.size(), close - at - open.size(), std::to_string(threads));
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+// 240 frames of FFmpeg's moving test pattern as 10-bit RGB DPX files in `folder`.
+bool DrawFrames(const std::filesystem::path& folder, const std::filesystem::path& log)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return !error && tovaline_bench::RunChild({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                               "testsrc2=size=1920x1080:rate=24", "-frames:v", std::to_string(kFrames),
+                                               "-pix_fmt", "gbrp10le", (folder / "A001.%07d.dpx").string()},
+                                              log.string())
+                         .Succeeded();
+}
+
+// Bytes of the files of `folder` (not below it).
+std::uintmax_t FolderBytes(const std::filesystem::path& folder)
+{
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file(error))
+            total += entry.file_size(error);
+    return total;
+}
+
+// Seconds of `cp -r` of `from` to `to` and an fdatasync of every copied file; negative when the copy failed.
+double CopyAndSync(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::error_code error;
+    std::filesystem::remove_all(to, error);
+    bool ok = true;
+    const double seconds = tovaline_bench::SecondsOf([&] {
+        ok = tovaline_bench::RunChild({"cp", "-r", from.string(), to.string()}).Succeeded();
+        for (const auto& entry : std::filesystem::directory_iterator(to, error))
+            ok = ok && tovaline_bench::SyncFile(entry.path());
+    });
+    std::filesystem::remove_all(to, error);
+    return ok ? seconds : -1.0;
+}
+
 void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
 {
     if (!tovaline_bench::HaveProgram("ffmpeg") || !tovaline_bench::HaveProgram("ffprobe")) {
@@ -92,19 +159,29 @@ void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
     // Our programs find the copied registry through the environment; `env` sets it without a shell.
     const std::vector<std::string> withRegistry = {"env", "TOVALINE_REGISTRY=" + (folder / "registry.db").string()};
     const std::filesystem::path log = folder / "run.log";
+    const std::filesystem::path source = folder / "A001";
+    const std::filesystem::path batch = folder / "A001.xml";
+    const std::filesystem::path batchMost = folder / "A001-most-threads.xml";
+    const std::filesystem::path ours = folder / "out" / "A001.mxf";
+    const std::filesystem::path theirs = folder / "out" / "ffmpeg.out";
+    if (!DrawFrames(source, log)) {
+        state.SkipWithError(("ffmpeg could not draw the frames: " + tovaline_bench::ReadText(log)).c_str());
+        return;
+    }
     std::vector<std::string> sample = withRegistry;
-    sample.insert(sample.end(), {(bin / "tvsample").string(), folder.path().string(), std::to_string(kFrames), "1920",
-                                 "1080", "mxf"});
+    sample.insert(sample.end(), {(bin / "tvsample").string(), "--scan", source.string(), batch.string(), ours.string(),
+                                 kVideoFormat1080p24});
     sample.insert(sample.end(), preset.sampleArguments.begin(), preset.sampleArguments.end());
-    if (!tovaline_bench::RunChild(sample, log.string()).Succeeded()) {
+    if (!tovaline_bench::RunChild(sample, log.string()).Succeeded() ||
+        !WithLocalThreads(batch, batchMost, kMostThreads)) {
         state.SkipWithError(("the sample maker failed: " + tovaline_bench::ReadText(log)).c_str());
         return;
     }
-    const std::filesystem::path batch = folder / "A001.xml";
-    const std::filesystem::path ours = folder / "out" / "A001.mxf";
-    const std::filesystem::path theirs = folder / "out" / "ffmpeg.out";
-    std::vector<std::string> console = withRegistry;
-    console.insert(console.end(), {(bin / "Tovaline").string(), "-debug", batch.string()});
+    const auto console = [&](const std::filesystem::path& file) {
+        std::vector<std::string> argv = withRegistry;
+        argv.insert(argv.end(), {(bin / "Tovaline").string(), "-debug", file.string()});
+        return argv;
+    };
     std::vector<std::string> ffmpeg = {"ffmpeg",
                                        "-nostdin",
                                        "-v",
@@ -114,44 +191,78 @@ void ConsoleAgainstFfmpeg(benchmark::State& state, const Preset& preset)
                                        "image2",
                                        "-framerate",
                                        "24",
-                                       "-start_number",
-                                       "86400",
                                        "-i",
-                                       (folder / "A001" / "A001.%07d.dpx").string()};
+                                       (source / "A001.%07d.dpx").string()};
     ffmpeg.insert(ffmpeg.end(), preset.ffmpegOutput.begin(), preset.ffmpegOutput.end());
     ffmpeg.push_back(theirs.string());
 
-    double consoleSeconds = 0, ffmpegSeconds = 0;
-    for (auto _ : state) {
+    // One console run of `file`, checked by what ffprobe reads of its output.
+    const auto runConsole = [&](const std::filesystem::path& file, tovaline_bench::ChildRun& run) {
         std::error_code ignored;
         std::filesystem::remove(ours, ignored);
-        std::filesystem::remove(theirs, ignored);
-        const tovaline_bench::ChildRun ourRun = tovaline_bench::RunChild(console, log.string());
+        run = tovaline_bench::RunChild(console(file), log.string());
         const std::string said = tovaline_bench::ReadText(log);
         const std::string expected = std::string(preset.codec) + "," + std::to_string(kFrames);
-        const std::string probed = ourRun.Succeeded() ? CodecAndFrames(ours, log) : std::string();
-        if (probed != expected) {
-            state.SkipWithError(("the console program did not write " + expected + " (exit status " +
-                                 std::to_string(ourRun.status) + ", ffprobe read \"" + probed + "\"): " + said)
-                                    .c_str());
+        const std::string probed = run.Succeeded() ? CodecAndFrames(ours, log) : std::string();
+        if (probed == expected)
+            return true;
+        state.SkipWithError(("the console program did not write " + expected + " (exit status " +
+                             std::to_string(run.status) + ", ffprobe read \"" + probed + "\"): " + said)
+                                .c_str());
+        return false;
+    };
+
+    tovaline_bench::ChildRun batchRun, mostRun, theirRun;
+    std::uintmax_t written = 0;
+    double copySeconds = 0;
+    for (auto _ : state) {
+        if (!runConsole(batch, batchRun))
             return;
-        }
-        const tovaline_bench::ChildRun theirRun = tovaline_bench::RunChild(ffmpeg, log.string());
-        if (!theirRun.Succeeded() || std::filesystem::file_size(theirs, ignored) == 0) {
+        std::error_code ignored;
+        written = std::filesystem::file_size(ours, ignored);
+        if (!runConsole(batchMost, mostRun))
+            return;
+        std::filesystem::remove(theirs, ignored);
+        theirRun = tovaline_bench::RunChild(ffmpeg, log.string());
+        // The console program makes its file durable before it ends; FFmpeg's is synced here, in its time.
+        bool synced = false;
+        theirRun.seconds += tovaline_bench::SecondsOf([&] { synced = tovaline_bench::SyncFile(theirs); });
+        if (!theirRun.Succeeded() || !synced || std::filesystem::file_size(theirs, ignored) == 0) {
             state.SkipWithError(("ffmpeg is missing or failed: " + tovaline_bench::ReadText(log)).c_str());
             return;
         }
-        consoleSeconds = ourRun.seconds;
-        ffmpegSeconds = theirRun.seconds;
-        state.SetIterationTime(consoleSeconds);
+        std::filesystem::remove(theirs, ignored);
+        if (preset.uncompressed && (copySeconds = CopyAndSync(source, folder / "copy")) <= 0) {
+            state.SkipWithError("cp of the source frames failed");
+            return;
+        }
+        state.SetIterationTime(batchRun.seconds);
     }
-    const double consoleRate = tovaline_bench::FramesPerSecond(kFrames, consoleSeconds);
-    const double ffmpegRate = tovaline_bench::FramesPerSecond(kFrames, ffmpegSeconds);
-    state.counters["console_fps"] = consoleRate;
+    const double batchRate = tovaline_bench::FramesPerSecond(kFrames, batchRun.seconds);
+    const double mostRate = tovaline_bench::FramesPerSecond(kFrames, mostRun.seconds);
+    const double ffmpegRate = tovaline_bench::FramesPerSecond(kFrames, theirRun.seconds);
+    state.counters["console_fps"] = batchRate;
+    state.counters["console_8_threads_fps"] = mostRate;
     state.counters["ffmpeg_fps"] = ffmpegRate;
-    state.counters["ratio"] = ffmpegRate > 0 ? consoleRate / ffmpegRate : 0;
-    tovaline_bench::PrintFpsRatio(stdout, std::string("console transcode of 240 DPX frames, ") + preset.name,
-                                  consoleRate, ffmpegRate);
+    state.counters["ratio"] = ffmpegRate > 0 ? batchRate / ffmpegRate : 0;
+    state.counters["ratio_8_threads"] = ffmpegRate > 0 ? mostRate / ffmpegRate : 0;
+    state.counters["peak_mb_8_threads"] = mostRun.peakKilobytes / 1024.0;
+    const std::string label = std::string("console transcode of 240 DPX frames, ") + preset.name;
+    tovaline_bench::PrintFpsRatio(stdout, label + ", the batch's threads", batchRate, ffmpegRate);
+    tovaline_bench::PrintFpsRatio(stdout, label + ", " + std::to_string(kMostThreads) + " threads", mostRate,
+                                  ffmpegRate);
+    std::printf("%s: peak memory %.0f MB with %d threads, %.0f MB with the batch's, FFmpeg %.0f MB\n", label.c_str(),
+                mostRun.peakKilobytes / 1024.0, kMostThreads, batchRun.peakKilobytes / 1024.0,
+                theirRun.peakKilobytes / 1024.0);
+    if (preset.uncompressed && copySeconds > 0 && batchRun.seconds > 0) {
+        const double oursRate = static_cast<double>(written) / batchRun.seconds / 1e6;
+        const double copyRate = static_cast<double>(FolderBytes(source)) / copySeconds / 1e6;
+        state.counters["ratio_to_copy"] = oursRate / copyRate;
+        std::printf("uncompressed output: %.0f MB/s written (%.2f GB), cp + fdatasync of the source frames %.0f MB/s, "
+                    "ratio %.2f\n",
+                    oursRate, static_cast<double>(written) / 1e9, copyRate, oursRate / copyRate);
+    }
+    std::fflush(stdout);
 }
 
 BENCHMARK_CAPTURE(ConsoleAgainstFfmpeg, hd_intermediate_10bit, kHdIntermediate10)

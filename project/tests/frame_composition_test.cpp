@@ -116,6 +116,53 @@ TEST(ScaleImageAndBurnIn, PillarsAndLetterboxLeaveBlackBars)
     }
 }
 
+// A window that is the whole source at the output's raster is neither scaled
+// nor converted: the output holds the source's own samples.
+TEST(ScaleImageAndBurnIn, WholeSourceAtTheOutputRasterKeepsEverySample)
+{
+    const LONG w = 64, h = 36;
+    platform::ComPtr<IKQImage> source;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, w, h, VEMTUID_CbYCrY709_S2_14, 0, source.put_void()), S_OK);
+    void* p = nullptr;
+    source->GetPixels(&p);
+    ULONG bytes = 0;
+    source->GetBufferSize(&bytes);
+    auto* samples = static_cast<BYTE*>(p);
+    for (ULONG i = 0; i < bytes; ++i)
+        samples[i] = static_cast<BYTE>((i * 37 + i / 256) & 0x3F); // small positive 2.14 values
+    const std::vector<BYTE> before(samples, samples + bytes);
+    const tagPreviewInfo info = Sizes(w, h, w, h, 0);
+    tagOutputRect rect{};
+    ComputeOutputRect(info, rect);
+    platform::ComPtr<IKQImage> out;
+    ASSERT_EQ(ScaleImageAndBurnIn(0, QZPropertySet(), info, rect, source.get(), out.put()), S_OK);
+    GUID format{};
+    LONG ow = 0, oh = 0;
+    out->GetFormat(&format);
+    out->GetSize(&ow, &oh);
+    EXPECT_EQ(format, VEMTUID_CbYCrY709_S2_14);
+    EXPECT_EQ(ow, w);
+    EXPECT_EQ(oh, h);
+    void* q = nullptr;
+    ASSERT_EQ(out->GetPixels(&q), S_OK);
+    EXPECT_EQ(std::memcmp(q, before.data(), bytes), 0);
+
+    // A burn-in is drawn on a copy: the source keeps its samples.
+    CBurnInMgr builtIns;
+    boost::shared_ptr<QZBurnInPreset> timecode;
+    ASSERT_TRUE(builtIns.FindPreset(std::wstring(L"Default - TimeCode"), timecode));
+    tagPreviewInfo burned = info;
+    burned.burnInPreset = timecode->GetGUID();
+    platform::ComPtr<IKQImage> drawn;
+    ASSERT_EQ(ScaleImageAndBurnIn(0, QZPropertySet(), burned, rect, source.get(), drawn.put()), S_OK);
+    EXPECT_NE(drawn.get(), source.get());
+    EXPECT_EQ(std::memcmp(samples, before.data(), bytes), 0);
+    void* d = nullptr;
+    ASSERT_EQ(drawn->GetPixels(&d), S_OK);
+    EXPECT_NE(std::memcmp(d, before.data(), bytes), 0);
+    ReleaseBurnInMgr();
+}
+
 TEST(ScaleImageAndBurnIn, DrawsTheNamedPresetAndRefusesUnknownOnes)
 {
     CBurnInMgr builtIns;

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -222,7 +223,10 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
     const std::string reference = std::string(row.source.referenceFilter ? row.source.referenceFilter : "") +
                                   (row.source.referenceFilter ? "," : "") + "scale=" + raster +
                                   ":flags=bicubic:out_color_matrix=bt709:out_range=tv";
-    EXPECT_GE(LowestPsnr(output.string(), masters, reference), row.output.psnrFloor) << output;
+    const double psnr = LowestPsnr(output.string(), masters, reference);
+    // The figure itself, so that a change of the conversions can be set against the last run's.
+    std::printf("%s to %s: lowest PSNR %.2f dB\n", row.source.name, row.output.name, psnr);
+    EXPECT_GE(psnr, row.output.psnrFloor) << output;
 
     EXPECT_EQ(ProbeStreamField(output.string(), "nb_read_frames"), std::to_string(kFrames));
     EXPECT_NE(MediaInfoField(output.string(), "General", "Format_Profile").find("OP-Atom"), std::string::npos);

@@ -185,7 +185,6 @@ private:
             *error = kBadInput;
             return ZMB_E_INVALIDARG;
         }
-        ffmpeg_codec::Unpack(m_layout, input, m_planes);
         AVFrame* frame = m_frame.get();
         av_frame_unref(frame);
         frame->format = m_pixelFormat;
@@ -196,7 +195,14 @@ private:
             *error = kCodecFailed;
             return ZMB_E_OUTOFMEMORY;
         }
-        copyPlanesIn(frame);
+        if (m_planes.shape == PlaneShape::P422) {
+            // 4:2:2 frames go straight into the encoder's planes.
+            ffmpeg_codec::Unpack422Into(m_layout, input, m_width, m_height, m_planes.bits, frame->data,
+                                        frame->linesize);
+        } else {
+            ffmpeg_codec::Unpack(m_layout, input, m_planes);
+            copyPlanesIn(frame);
+        }
         if (avcodec_send_frame(m_context.get(), frame) < 0) {
             *error = kCodecFailed;
             return ZMB_E_FAIL;

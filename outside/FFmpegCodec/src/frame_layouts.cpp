@@ -182,9 +182,10 @@ void Unpack(FrameLayout layout, const std::uint8_t* frame, Planes& p)
     int cw = p.chromaWidth();
     int ch = p.chromaHeight();
     int pairs = (p.width + 1) / 2;
-    p.y.assign(static_cast<std::size_t>(p.width) * p.height, 0);
-    p.cb.assign(static_cast<std::size_t>(cw) * ch, 0);
-    p.cr.assign(static_cast<std::size_t>(cw) * ch, 0);
+    // Every sample of the planes is written below, so planes kept from the last frame are not cleared.
+    p.y.resize(static_cast<std::size_t>(p.width) * p.height);
+    p.cb.resize(static_cast<std::size_t>(cw) * ch);
+    p.cr.resize(static_cast<std::size_t>(cw) * ch);
     std::uint64_t rowBytes = FrameBytes(layout, p.width, 1);
     std::vector<std::uint16_t> cb(pairs), cr(pairs);
     int shift = p.bits == 8 ? 2 : 0;
@@ -202,6 +203,32 @@ void Unpack(FrameLayout layout, const std::uint8_t* frame, Planes& p)
             p.cb[static_cast<std::size_t>(cline) * cw + i] = static_cast<std::uint16_t>(cb[from] >> shift);
             p.cr[static_cast<std::size_t>(cline) * cw + i] = static_cast<std::uint16_t>(cr[from] >> shift);
         }
+    }
+}
+
+void Unpack422Into(FrameLayout layout, const std::uint8_t* frame, int width, int height, int bits,
+                   std::uint8_t* const planes[3], const int strides[3])
+{
+    const int pairs = (width + 1) / 2;
+    const std::uint64_t rowBytes = FrameBytes(layout, width, 1);
+    std::vector<std::uint16_t> y(static_cast<std::size_t>(width) + 1), cb(pairs), cr(pairs);
+    const int shift = bits == 8 ? 2 : 0;
+    const auto put = [&](std::uint8_t* row, const std::uint16_t* from, int count) {
+        if (bits == 8) {
+            for (int i = 0; i < count; ++i)
+                row[i] = static_cast<std::uint8_t>(from[i] >> shift);
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            row[2 * i] = static_cast<std::uint8_t>(from[i]);
+            row[2 * i + 1] = static_cast<std::uint8_t>(from[i] >> 8);
+        }
+    };
+    for (int line = 0; line < height; ++line) {
+        unpackRow(layout, frame + rowBytes * line, width, y.data(), cb.data(), cr.data());
+        put(planes[0] + static_cast<std::ptrdiff_t>(line) * strides[0], y.data(), width);
+        put(planes[1] + static_cast<std::ptrdiff_t>(line) * strides[1], cb.data(), pairs);
+        put(planes[2] + static_cast<std::ptrdiff_t>(line) * strides[2], cr.data(), pairs);
     }
 }
 

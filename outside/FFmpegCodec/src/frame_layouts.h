@@ -27,6 +27,11 @@ struct Planes {
 std::uint64_t FrameBytes(FrameLayout layout, int width, int height);
 // Unpacks a frame into planes of the given shape and depth.
 void Unpack(FrameLayout layout, const std::uint8_t* frame, Planes& planes);
+// Unpacks a frame row by row straight into three 4:2:2 planes of 8-bit samples, or of 16-bit
+// little-endian ones at 10 bits, whose rows lie `strides` bytes apart: the same samples as
+// Unpack into P422 planes, without whole planes between.
+void Unpack422Into(FrameLayout layout, const std::uint8_t* frame, int width, int height, int bits,
+                   std::uint8_t* const planes[3], const int strides[3]);
 // Packs planes (of any shape and depth) into a frame of the layout.
 void Pack(const Planes& planes, FrameLayout layout, std::uint8_t* frame);
 

@@ -4,6 +4,7 @@
 #include "row_codec.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace oskel {
@@ -88,6 +89,21 @@ HRESULT ConvertRegion(Image& src, Image& dst, DWORD flags, const qbILBox* box, c
 
     const std::size_t srcWidth = static_cast<std::size_t>(src.width());
     const std::size_t dstWidth = static_cast<std::size_t>(dst.width());
+    if (!readTarget && sx == 0 && w == src.width() && !in.alpha.valid() && src.GetFormat() == dst.GetFormat()) {
+        // Whole rows of the same format: every sample comes back as it was, so the bytes are copied.
+        for (LONG line = 0; line < h; ++line)
+            std::memcpy(dst.row(StoredRow(out, dst.height(), dy + line, flags)),
+                        src.row(StoredRow(in, src.height(), sy + line, flags)), dst.colourRowBytes());
+        return S_OK;
+    }
+    if (!readTarget && sx == 0 && w == src.width() && w % 2 == 0 && HasRgbTo422Pass(in, out)) {
+        // Whole rows from RGB into 4:2:2: one pass, no rows of floats between.
+        std::vector<float> scratch;
+        for (LONG line = 0; line < h; ++line)
+            RgbTo422Row(in, out, src.row(StoredRow(in, src.height(), sy + line, flags)), dstWidth,
+                        dst.row(StoredRow(out, dst.height(), dy + line, flags)), scratch);
+        return S_OK;
+    }
     std::vector<float> srcRow(4 * srcWidth, 0.0f), dstRow(4 * dstWidth, 0.0f), scratch;
     for (LONG line = 0; line < h; ++line) {
         const LONG sRow = StoredRow(in, src.height(), sy + line, flags);

@@ -116,9 +116,18 @@ void Unpack(Sample sample, const BYTE* row, std::size_t count, float* out)
     case Sample::W10LE:
     case Sample::V210: {
         const bool be = sample == Sample::W10BE;
-        for (std::size_t i = 0; i < count; i += 3) {
+        const int s0 = WordShift(sample, 0), s1 = WordShift(sample, 1), s2 = WordShift(sample, 2);
+        std::size_t i = 0;
+        // Whole words first, three samples each, then the samples of a last part word.
+        for (; i + 3 <= count; i += 3) {
             const std::uint32_t w = ReadWord(row + i / 3 * 4, be);
-            for (int k = 0; k < 3 && i + k < count; ++k)
+            out[i] = static_cast<float>((w >> s0) & 0x3FF);
+            out[i + 1] = static_cast<float>((w >> s1) & 0x3FF);
+            out[i + 2] = static_cast<float>((w >> s2) & 0x3FF);
+        }
+        if (i < count) {
+            const std::uint32_t w = ReadWord(row + i / 3 * 4, be);
+            for (int k = 0; i + k < count; ++k)
                 out[i + k] = static_cast<float>((w >> WordShift(sample, k)) & 0x3FF);
         }
         break;
@@ -342,6 +351,89 @@ void ConvertModel(float* px, std::size_t n, Model from, Model to)
         return;
     ToRGB(px, n, from);
     FromRGB(px, n, to);
+}
+
+bool HasRgbTo422Pass(const Layout& in, const Layout& out)
+{
+    const Plane& from = in.colour;
+    const Plane& to = out.colour;
+    if (in.model != Model::RGB || in.videoLevels || from.arrangement != Arrangement::Interleaved || from.channels < 3 ||
+        in.alpha.valid())
+        return false;
+    for (int c = 0; c < from.channels; ++c)
+        if (from.order[c] < 0 || from.order[c] > 3)
+            return false;
+    return (out.model == Model::YCC601 || out.model == Model::YCC709) && !out.hasAlpha && !out.alpha.valid() &&
+           to.arrangement == Arrangement::Pair422 &&
+           (to.sample == Sample::U8 || to.sample == Sample::U10in16 || to.sample == Sample::S2_14);
+}
+
+void RgbTo422Row(const Layout& in, const Layout& out, const BYTE* sourceRow, std::size_t width, BYTE* targetRow,
+                 std::vector<float>& scratch)
+{
+    const Plane& from = in.colour;
+    const Plane& to = out.colour;
+    const std::size_t count = width * static_cast<std::size_t>(from.channels);
+    scratch.resize(count + 4);
+    Unpack(from.sample, sourceRow, count, scratch.data());
+    // Where R, G and B lie among a pixel's stored samples, with their levels.
+    int at[3] = {0, 1, 2};
+    Affine a[3];
+    for (int c = 0; c < from.channels; ++c)
+        if (from.order[c] < 3) {
+            at[from.order[c]] = c;
+            a[from.order[c]] = AffineFor(from.sample, false, RoleOf(in.model, from.order[c]));
+        }
+    const auto [kr, kb] = CoefficientsOf(out.model);
+    const float kg = 1.0f - kr - kb;
+    const float cbS = 0.5f / (1.0f - kb), crS = 0.5f / (1.0f - kr);
+    const Affine y = AffineFor(to.sample, out.videoLevels, Luma);
+    const Affine c = AffineFor(to.sample, out.videoLevels, Chroma);
+    const float ys = y.inverse, cs = c.inverse;
+    const int icb = to.cbFirst ? 0 : 1, iy0 = to.cbFirst ? 1 : 0;
+    const int icr = to.cbFirst ? 2 : 3, iy1 = to.cbFirst ? 3 : 2;
+    const bool eight = to.sample == Sample::U8;
+    const bool fixed = to.sample == Sample::S2_14;
+    const std::size_t step = static_cast<std::size_t>(from.channels);
+    const float* r = scratch.data();
+    for (std::size_t x = 0; x + 1 < width; x += 2, r += 2 * step) {
+        float yy[2], cb[2], cr[2];
+        for (int k = 0; k < 2; ++k) {
+            const float* p = r + k * step;
+            const float red = p[at[0]] * a[0].scale + a[0].offset;
+            const float green = p[at[1]] * a[1].scale + a[1].offset;
+            const float blue = p[at[2]] * a[2].scale + a[2].offset;
+            yy[k] = kr * red + kg * green + kb * blue;
+            cb[k] = (blue - yy[k]) * cbS;
+            cr[k] = (red - yy[k]) * crS;
+        }
+        float codes[4];
+        codes[iy0] = (yy[0] - y.offset) * ys;
+        codes[icb] = (0.5f * (cb[0] + cb[1]) - c.offset) * cs;
+        codes[icr] = (0.5f * (cr[0] + cr[1]) - c.offset) * cs;
+        codes[iy1] = (yy[1] - y.offset) * ys;
+        if (eight) {
+            BYTE* d = targetRow + 2 * x;
+            for (int k = 0; k < 4; ++k)
+                d[k] = static_cast<BYTE>(ClampCode(codes[k], 255));
+        } else if (fixed) {
+            BYTE* d = targetRow + 4 * x;
+            for (int k = 0; k < 4; ++k) {
+                float v = std::floor(codes[k] * 16384.0f + 0.5f);
+                v = std::isnan(v) ? 0.0f : std::clamp(v, -32768.0f, 32767.0f);
+                const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+                d[2 * k] = BYTE(bits);
+                d[2 * k + 1] = BYTE(bits >> 8);
+            }
+        } else {
+            BYTE* d = targetRow + 4 * x;
+            for (int k = 0; k < 4; ++k) {
+                const unsigned v = ClampCode(codes[k], 1023) << 6;
+                d[2 * k] = BYTE(v);
+                d[2 * k + 1] = BYTE(v >> 8);
+            }
+        }
+    }
 }
 
 } // namespace oskel

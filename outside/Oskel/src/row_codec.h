@@ -20,4 +20,13 @@ void EncodeRow(const Layout& layout, const float* px, std::size_t width, BYTE* c
 // Changes the colour model of n pixels in place (alpha untouched).
 void ConvertModel(float* px, std::size_t n, Model from, Model to);
 
+// Whether rows of `in` convert to rows of `out` in one pass: interleaved RGB
+// (any sample kind, alpha dropped) to 8-bit, 10-in-16 or 2.14 4:2:2 YCbCr
+// without alpha, the common road from a scanned RGB frame to a video codec's input.
+bool HasRgbTo422Pass(const Layout& in, const Layout& out);
+// That pass over `width` pixels (even): the same arithmetic as decoding,
+// changing the model and encoding, without the rows of four floats between.
+void RgbTo422Row(const Layout& in, const Layout& out, const BYTE* sourceRow, std::size_t width, BYTE* targetRow,
+                 std::vector<float>& scratch);
+
 } // namespace oskel

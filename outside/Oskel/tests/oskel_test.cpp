@@ -230,6 +230,54 @@ TEST(OskelConvert, MaskBoxAndOffsetTouchOnlyTheSelectedPixelsAndChannels)
         }
 }
 
+// RGB into 8-bit, 10-bit and 2.14 4:2:2 goes in one pass when whole rows are
+// converted; converting into a wider target (which reads the target back)
+// takes the general road, and the pixels of both must be the same bytes.
+TEST(OskelConvert, RgbTo422InOnePassMatchesTheGeneralRoad)
+{
+    const LONG w = 24, h = 5;
+    platform::ComPtr<IKQImage> floats = Gradient(w, h);
+    float* f = FloatPixels(floats.get());
+    // Neighbours of different colour, values outside 0..1, and halves of a code.
+    for (LONG i = 0; i < w * h; ++i)
+        for (int k = 0; k < 3; ++k)
+            f[4 * i + k] += ((i * 7 + k * 3) % 11 - 5) * 0.031f + (i % 13 == 0 ? 0.5f : 0.0f);
+    platform::ComPtr<IKQImage> words = MakeImage(VEMTUID_RGB_10BE, w, h);
+    platform::ComPtr<IKQImage> wide = MakeImage(VEMTUID_RGBA_RAW_64, w, h);
+    ASSERT_EQ(qbILConvertImage(floats.get(), words.get(), VEMTUID_NULL, 0, nullptr, nullptr, 15), S_OK);
+    ASSERT_EQ(qbILConvertImage(floats.get(), wide.get(), VEMTUID_NULL, 0, nullptr, nullptr, 15), S_OK);
+    const GUID* targets[] = {&VEMTUID_CbYCrY709_10_6, &VEMTUID_CbYCrY709_16, &VEMTUID_YCC_422_16,
+                             &VEMTUID_CbYCrY_10_6_FR, &VEMTUID_CbYCrY709_S2_14};
+    for (IKQImage* source : {floats.get(), words.get(), wide.get()})
+        for (const GUID* target : targets) {
+            platform::ComPtr<IKQImage> fast = MakeImage(*target, w, h);
+            platform::ComPtr<IKQImage> general = MakeImage(*target, w + 2, h);
+            ASSERT_EQ(qbILConvertImage(source, fast.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+                      S_OK);
+            ASSERT_EQ(qbILConvertImage(source, general.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+                      S_OK);
+            ULONG fastBytes = 0, generalBytes = 0;
+            fast->GetBufferSize(&fastBytes);
+            general->GetBufferSize(&generalBytes);
+            const std::size_t row = fastBytes / h, generalRow = generalBytes / h;
+            for (LONG y = 0; y < h; ++y)
+                EXPECT_EQ(std::memcmp(Bytes(fast.get()) + y * row, Bytes(general.get()) + y * generalRow, row), 0)
+                    << "row " << y;
+            // Into its own format whole rows are copied, the same bytes as the general road's.
+            platform::ComPtr<IKQImage> copy = MakeImage(*target, w, h);
+            platform::ComPtr<IKQImage> generalCopy = MakeImage(*target, w + 2, h);
+            ASSERT_EQ(qbILConvertImage(fast.get(), copy.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+                      S_OK);
+            ASSERT_EQ(
+                qbILConvertImage(fast.get(), generalCopy.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+                S_OK);
+            for (LONG y = 0; y < h; ++y) {
+                EXPECT_EQ(std::memcmp(Bytes(copy.get()) + y * row, Bytes(fast.get()) + y * row, row), 0);
+                EXPECT_EQ(std::memcmp(Bytes(copy.get()) + y * row, Bytes(generalCopy.get()) + y * generalRow, row), 0);
+            }
+        }
+}
+
 TEST(OskelImage, RefusesBadSizesUnknownFormatsAndOverflow)
 {
     platform::ComPtr<IKQImage> image;

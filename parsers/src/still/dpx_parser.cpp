@@ -12,6 +12,7 @@
 #include <oskel/oskel.h>
 #include <platform/com.h>
 #include <platform/text.h>
+#include <tolm/tolm.h>
 #include <zephal/lut.h>
 
 #include <algorithm>
@@ -269,7 +270,8 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
     HRESULT hr = SelectFile(frame);
     if (FAILED(hr))
         return hr;
-    std::vector<std::uint8_t> file;
+    still::PooledBuffer pooled;
+    still::ByteBuffer& file = *pooled;
     if (FAILED(still::ReadWholeFile(CurrentPath(), &file)))
         return E_FAIL;
     if (!m_headerValid || m_headerPath != CurrentPath()) {
@@ -288,6 +290,14 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
     GUID format{};
     image->GetFormat(&format);
     ZMBPtr<ILUT> lut(m_lut.CurrentLut());
+    if (!lut && !m_collectHistogram && format != VEMTUID_NULL && format != MFIF_RGBA_FLOAT) {
+        hr = ReadPackedRgb(file, options, format, image);
+        if (hr != S_FALSE) {
+            if (SUCCEEDED(hr))
+                m_histogramFrame = frame;
+            return hr;
+        }
+    }
     // With a LUT the frame is made in a picture of our own, so that a failed
     // LUT step leaves the caller's image as it was.
     const bool direct = !lut && (format == VEMTUID_NULL || format == MFIF_RGBA_FLOAT);
@@ -356,6 +366,53 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
     }
     m_histogramFrame = frame;
     image->SetAspect(pw * m_pixelAspect, static_cast<double>(ph));
+    return S_OK;
+}
+
+HRESULT CKQDPXFileParser::ReadPackedRgb(still::ByteBuffer& file, const ImportOptions& options, const GUID& format,
+                                        IKQImage* image)
+{
+    // The common frame, one element of 10-bit RGB filled to 32-bit words from the
+    // top bit, top to bottom without line padding, is a picture the image library
+    // reads as it lies in the file: it goes into the caller's format in one pass,
+    // in bands across threads, without a picture of floats between.
+    const Element& e = m_picture.slots[0];
+    const GUID packed = m_picture.bigEndian ? VEMTUID_RGB_10BE : VEMTUID_RGB_10LE;
+    if (m_picture.cineon || m_picture.planar || m_picture.hasAlpha || m_picture.orientation != 0 || !e.used ||
+        e.descriptor != kRGB || e.bitDepth != 10 || e.packing != 1 || options.alternateByteSwap ||
+        m_picture.width == 0 || m_picture.height == 0 || m_picture.width > 0x7FFFFFFF ||
+        m_picture.height > 0x7FFFFFFF ||
+        BytesPerLine(m_picture, e, options.alternateLinePadding) != std::uint64_t(4) * m_picture.width ||
+        vemtIsFormatTopDown(packed) != vemtIsFormatTopDown(MFIF_RGBA_FLOAT))
+        return S_FALSE;
+    for (int slot = 1; slot < 4; ++slot)
+        if (m_picture.slots[slot].used)
+            return S_FALSE;
+    const auto w = static_cast<LONG>(m_picture.width);
+    const auto h = static_cast<LONG>(m_picture.height);
+    Released<IKQImage> source;
+    HRESULT hr = qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&source.p));
+    if (SUCCEEDED(hr))
+        hr = source.p->SetFormat(packed);
+    if (SUCCEEDED(hr))
+        hr = source.p->SetSize(w, h);
+    // CheckPictureData has seen that the element's lines lie inside the file.
+    if (SUCCEEDED(hr))
+        hr = source.p->AttachMemory(file.data() + e.dataOffset, static_cast<ULONG>(file.size() - e.dataOffset));
+    if (FAILED(hr))
+        return S_FALSE;
+    LONG cw = 0, ch = 0;
+    void* pixels = nullptr;
+    image->GetSize(&cw, &ch);
+    image->GetPixels(&pixels);
+    if ((cw != w || ch != h || !pixels) && FAILED(hr = image->Allocate(w, h)))
+        return hr;
+    hr = qbILConvertImageMT(source.p, image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
+    if (FAILED(hr))
+        return hr;
+    image->SetImageFlag(2, FALSE);
+    image->SetImageFlag(1, TRUE);
+    image->SetAspect(m_picture.width * m_pixelAspect, static_cast<double>(m_picture.height));
     return S_OK;
 }
 

@@ -5,9 +5,12 @@
 #include "still/dpx_format.h"
 #include "still/dpx_lut_settings.h"
 #include "still/dpx_settings.h"
+#include "still/still_files.h"
 #include "still/still_image_parser.h"
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 class CKQDPXFileParser final : public CKQStillImageParser,
                                public IKQParserSourceInfo,
@@ -64,6 +67,9 @@ private:
     void RefreshColorSpace();
     // The read's LUT step on the float RGBA working picture, in place.
     HRESULT ApplyReadLut(ZMBPtr<ILUT>& lut, bool yccTarget, IKQImage* picture);
+    // S_FALSE when the frame is not one that goes straight into `format`.
+    HRESULT ReadPackedRgb(harlen::still::ByteBuffer& file, const harlen::dpx::ImportOptions& options,
+                          const GUID& format, IKQImage* image);
     // The write's LUT steps; `picture` may be replaced by the result.
     HRESULT ApplyWriteLut(IKQImage*& picture, bool* scaled);
 

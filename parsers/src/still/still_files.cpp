@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,7 +47,9 @@ std::uint64_t FileBytes(FILE* file)
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes)
+namespace {
+
+template <class Bytes> HRESULT ReadWhole(const std::wstring& path, Bytes* bytes)
 {
     bytes->clear();
     const File file = OpenRead(path);
@@ -62,6 +65,57 @@ HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes
             bytes->clear();
     }
     return hr;
+}
+
+} // namespace
+
+HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes)
+{
+    return ReadWhole(path, bytes);
+}
+
+HRESULT ReadWholeFile(const std::wstring& path, ByteBuffer* bytes)
+{
+    return ReadWhole(path, bytes);
+}
+
+namespace {
+
+// As many buffers as frames a transcode reads at once; more are freed when given back.
+constexpr std::size_t kKeptBuffers = 8;
+
+struct BufferPool {
+    std::mutex lock;
+    std::vector<ByteBuffer> kept;
+};
+
+BufferPool& Pool()
+{
+    static BufferPool pool;
+    return pool;
+}
+
+} // namespace
+
+PooledBuffer::PooledBuffer()
+{
+    BufferPool& pool = Pool();
+    const std::lock_guard<std::mutex> hold(pool.lock);
+    if (!pool.kept.empty()) {
+        m_bytes = std::move(pool.kept.back());
+        pool.kept.pop_back();
+    }
+}
+
+PooledBuffer::~PooledBuffer()
+{
+    if (m_bytes.capacity() == 0)
+        return;
+    m_bytes.clear();
+    BufferPool& pool = Pool();
+    const std::lock_guard<std::mutex> hold(pool.lock);
+    if (pool.kept.size() < kKeptBuffers)
+        pool.kept.push_back(std::move(m_bytes));
 }
 
 float LoadFloat(const std::uint8_t* p, bool bigEndian)

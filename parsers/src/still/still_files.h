@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace harlen::still {
@@ -24,8 +25,39 @@ using File = std::unique_ptr<FILE, FileCloser>;
 File OpenRead(const std::wstring& path);
 // The size of an open regular file; 0 for anything else.
 std::uint64_t FileBytes(FILE* file);
+// Bytes that are left as they are when the buffer grows: a frame file read
+// whole is written over at once, so zeroing it first would only cost time.
+template <class T> struct UninitialisedAllocator : std::allocator<T> {
+    template <class U> struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using ByteBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
 // The whole file; E_FAIL when it cannot be opened or read.
 HRESULT ReadWholeFile(const std::wstring& path, std::vector<std::uint8_t>* bytes);
+HRESULT ReadWholeFile(const std::wstring& path, ByteBuffer* bytes);
+
+// A buffer for whole frame files, taken from a few kept for reuse and given
+// back when it goes, so that a sequence read frame after frame reuses memory
+// already mapped instead of faulting fresh pages in for every frame.
+class PooledBuffer {
+public:
+    PooledBuffer();
+    ~PooledBuffer();
+    PooledBuffer(const PooledBuffer&) = delete;
+    PooledBuffer& operator=(const PooledBuffer&) = delete;
+    ByteBuffer& operator*() { return m_bytes; }
+    ByteBuffer* operator->() { return &m_bytes; }
+
+private:
+    ByteBuffer m_bytes;
+};
 // At most `count` bytes from the start of the file; E_FAIL when it cannot be opened.
 HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes);
 

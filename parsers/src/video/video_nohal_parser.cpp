@@ -41,12 +41,13 @@ struct FreeVideoBlock {
 };
 using VideoBlock = std::unique_ptr<BYTE, FreeVideoBlock>;
 
-// Page-aligned, zeroed memory of at least `bytes`; the HAL moves such blocks without bouncing.
-VideoBlock NewVideoBlock(std::size_t bytes)
+// Page-aligned memory of at least `bytes`, zeroed unless the caller writes all it hands on; the HAL
+// moves such blocks without bouncing.
+VideoBlock NewVideoBlock(std::size_t bytes, bool zeroed = true)
 {
     const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + kVideoPageBytes - 1) / kVideoPageBytes * kVideoPageBytes;
     auto* p = static_cast<BYTE*>(std::aligned_alloc(kVideoPageBytes, rounded));
-    if (p)
+    if (p && zeroed)
         std::memset(p, 0, rounded);
     return VideoBlock(p);
 }
@@ -729,7 +730,8 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
     const BYTE* data = pixels;
     ULONG payload = frameBytes;
     if (pictureCompressed && m_pictureChannel) {
-        encoded = NewVideoBlock(frameBytes);
+        // Only the coded bytes the codec writes are handed to the HAL.
+        encoded = NewVideoBlock(frameBytes, false);
         if (!encoded)
             return E_OUTOFMEMORY;
         ULONG offset = 0, size = 0, flags = 0;

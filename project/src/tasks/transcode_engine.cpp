@@ -102,7 +102,23 @@ bool CAbstractTranscode::EndRun(LONG state, HRESULT result)
     if (InterlockedCompareExchange(&m_state, state, Running) != Running)
         return false;
     InterlockedExchange(&m_result, result);
+    SignalChange();
     return true;
+}
+
+void CAbstractTranscode::SignalChange()
+{
+    {
+        const std::lock_guard<std::mutex> hold(m_changeLock);
+        ++m_changes;
+    }
+    m_changed.notify_all();
+}
+
+void CAbstractTranscode::WaitForChange(std::uint64_t seen, DWORD milliseconds)
+{
+    std::unique_lock<std::mutex> hold(m_changeLock);
+    m_changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return m_changes.load() != seen; });
 }
 
 bool CAbstractTranscode::CheckCancel()
@@ -175,6 +191,7 @@ int CAbstractTranscode::ClaimForRead(int& slot)
     if (GetState() == Finished)
         return Finished;
     for (LONG state = GetState(); state != Failed && state != Cancelled; state = GetState()) {
+        const std::uint64_t seen = m_changes.load();
         for (int i = 0; i < kSlotCount; ++i) {
             CBaseJob* job = GetJob(i);
             if (InterlockedCompareExchange(&job->state, CBaseJob::Reading, CBaseJob::Free) != CBaseJob::Free)
@@ -194,7 +211,8 @@ int CAbstractTranscode::ClaimForRead(int& slot)
             slot = i;
             return ClaimedForRead;
         }
-        Sleep(kReaderNoSlotPause);
+        // Every slot is full: wait for the writer to free one, or a while to see a cancel.
+        WaitForChange(seen, kReaderNoSlotPause);
         if (GetState() == Finished)
             break;
     }
@@ -208,6 +226,7 @@ int CAbstractTranscode::ClaimForWrite(int& slot)
     if (GetState() == Finished)
         return Finished;
     for (LONG state = GetState(); state != Failed && state != Cancelled; state = GetState()) {
+        const std::uint64_t seen = m_changes.load();
         const LONG next = InterlockedCompareExchange(&m_nextFrame, 0, 0);
         for (int i = 0; i < kSlotCount; ++i) {
             CBaseJob* job = GetJob(i);
@@ -220,7 +239,8 @@ int CAbstractTranscode::ClaimForWrite(int& slot)
                 return ClaimedForWrite;
             }
         }
-        Sleep(kWriterPause);
+        // The next frame is not read yet: wait for a reader to hand a slot on.
+        WaitForChange(seen, kWriterPause);
         if (GetState() == Finished)
             break;
     }
@@ -278,9 +298,11 @@ void CAbstractTranscode::ReleaseJob(int slot, HRESULT result)
         InterlockedExchange(&job->state, CBaseJob::Free);
         if (InterlockedIncrement(&m_nextFrame) == RecordFrameCount())
             InterlockedCompareExchange(&m_state, Finished, Running);
+        SignalChange();
         return;
     }
     InterlockedCompareExchange(&job->state, CBaseJob::Read, CBaseJob::Reading);
+    SignalChange();
 }
 
 // ---------------------------------------------------------------------------
@@ -496,8 +518,8 @@ HRESULT CStereoStreamFileTranscode::ReadFrame(int slot)
 
 // ---------------------------------------------------------------------------
 
-CGenericTranscodeTask::CReadMediaTask::CReadMediaTask(boost::shared_ptr<CAbstractTranscode> transcode,
-                                                      HANDLE readStart, int reader)
+CGenericTranscodeTask::CReadMediaTask::CReadMediaTask(boost::shared_ptr<CAbstractTranscode> transcode, HANDLE readStart,
+                                                      int reader)
     : m_transcode(std::move(transcode)), m_readStart(readStart), m_reader(reader)
 {
 }
@@ -521,11 +543,8 @@ HRESULT CGenericTranscodeTask::CReadMediaTask::Run()
 
 CGenericTranscodeTask::CGenericTranscodeTask(boost::shared_ptr<CAbstractTranscode> transcode, CTaskProgress* progress,
                                              bool flag)
-    : m_transcode(std::move(transcode)),
-      m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_readStart(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_progress(progress),
-      m_flag(flag)
+    : m_transcode(std::move(transcode)), m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_readStart(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_progress(progress), m_flag(flag)
 {
     if (progress)
         progress->Begin(1, 0, m_transcode->GetFrameCount());

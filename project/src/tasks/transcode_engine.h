@@ -18,6 +18,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 
 struct IKQImage;
 struct IKQMediaFileParser;
@@ -114,6 +118,10 @@ protected:
 private:
     // Terminal state from running; the first one wins and sets the result.
     bool EndRun(LONG state, HRESULT result);
+    // A slot changed hands or the run ended: wakes the claims that wait.
+    void SignalChange();
+    // Waits until a change after `seen` (a value of m_changes), or `milliseconds` at most.
+    void WaitForChange(std::uint64_t seen, DWORD milliseconds);
     // True and the run ended as cancelled when the user asked for it.
     bool CheckCancel();
 
@@ -132,6 +140,10 @@ private:
     std::atomic<int> m_pacing{400};
     int m_durationCount = 0;
     std::atomic<int> m_readerCount{0};
+    // The stages hand slots on through these, so that a frame read is written at once.
+    std::mutex m_changeLock;
+    std::condition_variable m_changed;
+    std::atomic<std::uint64_t> m_changes{0};
     IMobChainInfo* m_chain;
 };
 

@@ -27,8 +27,11 @@ enum OutputConversion : std::int32_t {
     kConversionPillars = 5,
 };
 
-// The window of the source onto the output, with the bars left black.
-HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth, LONG outHeight, IKQImage** output)
+// The window of the source onto the output, with the bars left black. A
+// window that is the whole source at the output's raster is the source itself:
+// handed on as it is when `shareSource`, else copied.
+HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth, LONG outHeight, bool shareSource,
+                     IKQImage** output)
 {
     GUID format{};
     LONG width = 0;
@@ -40,10 +43,25 @@ HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth,
         return hr;
     if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
         return E_FAIL;
+    const bool whole = rect.x == 0 && rect.y == 0 && rect.width == rect.sourceWidth &&
+                       rect.height == rect.sourceHeight && outWidth == width && outHeight == height;
+    if (whole && shareSource) {
+        source->AddRef();
+        *output = source;
+        return S_OK;
+    }
     platform::ComPtr<IKQImage> out;
     hr = qbILCreateAndAllocImage(IID_IKQImage, outWidth, outHeight, format, 0, out.put_void());
     if (FAILED(hr))
         return hr;
+    if (whole) {
+        hr =
+            qbILConvertImageMT(source, out.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
+        if (FAILED(hr))
+            return hr;
+        *output = out.detach();
+        return S_OK;
+    }
     qbILColor black;
     hr = qbILFillImageWithColor(out.get(), black, QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE, nullptr, nullptr);
     if (FAILED(hr))
@@ -137,7 +155,9 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
     }
 
     platform::ComPtr<IKQImage> rendered;
-    const HRESULT hr = RenderWindow(image.get(), rect, preview.outputWidth, preview.outputHeight, rendered.put());
+    // Without a burn-in nothing draws on the picture, so a source of the output's raster is handed on.
+    const HRESULT hr =
+        RenderWindow(image.get(), rect, preview.outputWidth, preview.outputHeight, !preset, rendered.put());
     if (FAILED(hr))
         return hr;
     if (preset) {
@@ -215,8 +235,7 @@ bool ComposeHalves(IKQImage* left, IKQImage* right, IKQImage* output, bool sideB
 }
 
 // Red of the left eye over the right eye, worked in RGB for YCbCr eyes.
-HRESULT ComposeAnaglyph(IKQImage* left, IKQImage* right, IKQImage* output, const GUID& format, LONG width,
-                        LONG height)
+HRESULT ComposeAnaglyph(IKQImage* left, IKQImage* right, IKQImage* output, const GUID& format, LONG width, LONG height)
 {
     const bool ycc = vemtIsFormatYCC(format) != 0;
     const GUID working = format == MFIF_CbYCrY709_16 ? VEMTUID_RGBA_RAW_32 : VEMTUID_RGBA_S2_14;

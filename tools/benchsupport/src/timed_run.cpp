@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,12 +81,13 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& logPa
 
     pid_t child = -1;
     int waited = 0;
+    struct rusage usage {};
     run.seconds = SecondsOf([&] {
         if (posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ) != 0) {
             child = -1;
             return;
         }
-        while (waitpid(child, &waited, 0) < 0) {
+        while (wait4(child, &waited, 0, &usage) < 0) {
             if (errno != EINTR) {
                 child = -1;
                 return;
@@ -95,6 +97,8 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& logPa
     posix_spawn_file_actions_destroy(&actions);
     if (child > 0 && WIFEXITED(waited))
         run.status = WEXITSTATUS(waited);
+    if (child > 0)
+        run.peakKilobytes = usage.ru_maxrss;
     return run;
 }
 

@@ -24,6 +24,7 @@ template <class Work> double SecondsOf(Work&& work)
 struct ChildRun {
     int status = -1;
     double seconds = 0.0;
+    long peakKilobytes = 0; // the child's peak resident memory (its largest process)
     bool Succeeded() const { return status == 0; }
 };
 
