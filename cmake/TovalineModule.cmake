@@ -29,44 +29,13 @@ function(tovaline_gtest_precompiled_headers program)
     # Qt asks its users for -fPIC, which then stands after CMake's -fPIE; every
     # test program and the header are compiled so, whether it links Qt or not.
     target_compile_options(tovaline_gtest_pch PRIVATE -fPIC)
-    target_precompile_headers(tovaline_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>
-                              ${TOVALINE_COMMON_HEADERS} <boost/shared_ptr.hpp>)
+    target_precompile_headers(tovaline_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   # CMake adds -Winvalid-pch: a precompiled header that does not fit is said.
   # The header fits only programs compiled as the test programs are.
   tovaline_test_program_options(${program})
   target_compile_options(${program} PRIVATE -fPIC)
   target_precompile_headers(${program} REUSE_FROM tovaline_gtest_pch)
-endfunction()
-
-# Standard headers that nearly every unit of the tree includes. A library or
-# program of several units compiles them once, with the headers its module
-# names (tovaline_module's PRECOMPILED_HEADERS, e.g. Qt's), into a precompiled
-# header that each of its units starts from; a single unit gains nothing.
-set(TOVALINE_COMMON_HEADERS <algorithm> <cstdint> <cstring> <functional> <map> <memory> <mutex> <optional>
-    <set> <string> <string_view> <unordered_map> <utility> <vector>)
-function(tovaline_precompiled_headers target)
-  if(NOT TOVALINE_PCH)
-    return()
-  endif()
-  get_target_property(sources ${target} SOURCES)
-  list(FILTER sources INCLUDE REGEX "\\.(cpp|cxx|cc)$")
-  list(LENGTH sources count)
-  set(units ${count})
-  if(TOVALINE_UNITY)
-    get_target_property(batch ${target} UNITY_BUILD_BATCH_SIZE)
-    if(batch GREATER 0)
-      math(EXPR units "(${count} + ${batch} - 1) / ${batch}")
-    endif()
-  endif()
-  if(units LESS 2)
-    return()
-  endif()
-  set(headers "")
-  foreach(header IN LISTS TOVALINE_COMMON_HEADERS ARGN)
-    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
-  endforeach()
-  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # Test files are compiled a few at a time in one unit, as the libraries are: the
@@ -141,7 +110,7 @@ function(tovaline_add_gtest program)
 endfunction()
 
 function(tovaline_module target kind)
-  cmake_parse_arguments(M "" "OUTPUT_NAME" "LINKS;PRIVATE_LINKS;TEST_LINKS;PRECOMPILED_HEADERS" ${ARGN})
+  cmake_parse_arguments(M "" "OUTPUT_NAME" "LINKS;PRIVATE_LINKS;TEST_LINKS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
   if(kind STREQUAL "EXECUTABLE")
@@ -157,7 +126,6 @@ function(tovaline_module target kind)
   endif()
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${M_LINKS} PRIVATE tovaline_settings ${M_PRIVATE_LINKS})
-  tovaline_precompiled_headers(${target} ${M_PRECOMPILED_HEADERS})
 
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(test_sources)
