@@ -18,6 +18,17 @@ set(TOVALINE_TEST_SPLITS "Quaymark_tests=SourceKinds=Rows/SourceKindTable.*=4" C
 set(TOVALINE_TEST_PROGRAM_TIMEOUT 1800 CACHE STRING "Seconds one test program (or shard) may run")
 option(TOVALINE_UNOPTIMISED_TESTS "Compile test programs without optimisation (the libraries keep theirs)" ON)
 
+# LLVM's linker links the sanitizer builds' programs in a fraction of the time
+# of the GNU linker; the build takes it where it is installed.
+option(TOVALINE_LLD "Link with LLVM's linker (lld) where it is installed" ON)
+if(TOVALINE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" TOVALINE_HAVE_LLD)
+  if(TOVALINE_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # The compiler cache keeps what uses a precompiled header only when it is told

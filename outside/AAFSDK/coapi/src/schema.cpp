@@ -260,35 +260,53 @@ void CheckNativeSizes(const TypeBuilder& b)
 
 void BuildClasses(Prototype& p, const TypeBuilder& b)
 {
-#define AAF_PROTO_CLASS(cname, code, parent, isConcrete)                 \
-    {                                                                    \
-        ClassDef c;                                                      \
-        c.id = kAAFClassID_##cname;                                      \
-        c.name = u## #cname;                                             \
-        c.concrete = isConcrete;                                         \
-        p.classes.push_back(std::move(c));                               \
-        p.parents.push_back(kAAFClassID_##parent);                       \
-    }
-    AAF_CLASS_TABLE(AAF_PROTO_CLASS)
+    // The tables become data that one loop reads: expanded into statements,
+    // they made one function of hundreds of blocks that took the compiler
+    // longer than the rest of the library.
+    struct ClassRow {
+        aafUID_t id;
+        const char16_t* name;
+        aafUID_t parent;
+        bool concrete;
+    };
+#define AAF_PROTO_CLASS(cname, code, parent, isConcrete)                                                               \
+    {kAAFClassID_##cname, u## #cname, kAAFClassID_##parent, isConcrete},
+    static constexpr ClassRow classRows[] = {AAF_CLASS_TABLE(AAF_PROTO_CLASS)};
 #undef AAF_PROTO_CLASS
+    for (const ClassRow& row : classRows) {
+        ClassDef c;
+        c.id = row.id;
+        c.name = row.name;
+        c.concrete = row.concrete;
+        p.classes.push_back(std::move(c));
+        p.parents.push_back(row.parent);
+    }
     auto classIndex = [&](const aafUID_t& id) -> ClassDef& {
         for (auto& c : p.classes)
             if (c.id == id)
                 return c;
         std::abort();
     };
-#define AAF_PROTO_PROPERTY(cls, pname, d1, d2, d3, ver, ptype, isOptional) \
-    {                                                                     \
-        auto def = std::make_shared<PropertyDef>();                       \
-        def->id = kAAFPropID_##cls##_##pname;                             \
-        def->name = u## #pname;                                           \
-        def->type = b.Get(kAAFTypeID_##ptype);                            \
-        def->optional = isOptional;                                       \
-        def->owner = kAAFClassID_##cls;                                   \
-        classIndex(kAAFClassID_##cls).properties.push_back(def);          \
-    }
-    AAF_PROPERTY_TABLE(AAF_PROTO_PROPERTY)
+    struct PropertyRow {
+        aafUID_t id;
+        const char16_t* name;
+        aafUID_t type;
+        bool optional;
+        aafUID_t owner;
+    };
+#define AAF_PROTO_PROPERTY(cls, pname, d1, d2, d3, ver, ptype, isOptional)                                             \
+    {kAAFPropID_##cls##_##pname, u## #pname, kAAFTypeID_##ptype, isOptional, kAAFClassID_##cls},
+    static constexpr PropertyRow propertyRows[] = {AAF_PROPERTY_TABLE(AAF_PROTO_PROPERTY)};
 #undef AAF_PROTO_PROPERTY
+    for (const PropertyRow& row : propertyRows) {
+        auto def = std::make_shared<PropertyDef>();
+        def->id = row.id;
+        def->name = row.name;
+        def->type = b.Get(row.type);
+        def->optional = row.optional;
+        def->owner = row.owner;
+        classIndex(row.owner).properties.push_back(def);
+    }
 }
 
 const Prototype& TheProto()
