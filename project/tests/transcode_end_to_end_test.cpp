@@ -101,16 +101,12 @@ TEST_P(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
     // track of the source package the file's clip refers to: the tape's own,
     // which starts at midnight (the clip's 01:00:00:00 is where the reference
     // points into it, as ffprobe reads above).
-    const auto field = [&info](const std::string& name) {
-        const std::size_t at = info.find("\n" + name + " ");
-        const std::size_t colon = at == std::string::npos ? at : info.find(" : ", at);
-        return colon == std::string::npos ? std::string() : info.substr(colon + 3, info.find('\n', colon) - colon - 3);
-    };
-    EXPECT_EQ(field("Format profile"), "OP-Atom") << info;
-    EXPECT_EQ(field("Frame count"), "12") << info;
-    EXPECT_EQ(field("Package name"), "A001") << info;
-    EXPECT_EQ(field("Time code settings"), "Source Package") << info;
-    EXPECT_EQ(field("Time code of first frame"), "00:00:00:00") << info;
+    using tovaline_test::media::MediaInfoField;
+    EXPECT_EQ(MediaInfoField(output.string(), "General", "Format_Profile"), "OP-Atom");
+    EXPECT_EQ(MediaInfoField(output.string(), "Video", "FrameCount"), "12");
+    EXPECT_EQ(MediaInfoField(output.string(), "General", "PackageName"), "A001");
+    EXPECT_EQ(MediaInfoField(output.string(), "Other", "TimeCode_Settings"), "Source Package");
+    EXPECT_EQ(MediaInfoField(output.string(), "Other", "TimeCode_FirstFrame"), "00:00:00:00");
     EXPECT_EQ(info.find("IsTruncated"), std::string::npos) << "the byte counts reach as far as the file\n" << info;
     std::filesystem::remove_all(folder);
 }
