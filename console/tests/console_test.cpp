@@ -241,22 +241,23 @@ TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
         SCOPED_TRACE(arguments.front());
         const RunResult run = Run(arguments);
         ExpectRunReport(run, arguments.front() == "-debug");
-        if (run.status == 0) {
-            // The output takes the file type of its preset.
-            std::smatch written;
-            const std::regex succeeded("Transcode succeeded! Output file is (" + Literal((Work() / "out").string()) +
-                                       "/clip\\.[a-z]+)\\.\n");
-            ASSERT_TRUE(std::regex_search(run.output, written, succeeded)) << run.output;
-            EXPECT_GT(fs::file_size(written[1].str()), 0u);
-        } else {
-            const std::string failed = "Transcode failed from xml file " + batch.string() + ".\n";
-            EXPECT_EQ(run.status, kTranscodeFailed) << run.error;
-            // The reason comes before the program's own last word.
-            EXPECT_TRUE(run.error.size() > failed.size() &&
-                        run.error.compare(run.error.size() - failed.size(), failed.size(), failed) == 0)
-                << run.error;
-            // A failed transcode leaves no output behind that could pass for one.
-            EXPECT_TRUE(Listing(Work() / "out").empty());
+        // The build's codec plug-ins are all there: the clip is transcoded.
+        ASSERT_EQ(run.status, 0) << run.error;
+        // The output takes the file type of its preset.
+        std::smatch written;
+        const std::regex succeeded("Transcode succeeded! Output file is (" + Literal((Work() / "out").string()) +
+                                   "/clip\\.[a-z]+)\\.\n");
+        ASSERT_TRUE(std::regex_search(run.output, written, succeeded)) << run.output;
+        EXPECT_EQ(Listing(Work() / "out"), std::set<std::string>{fs::path(written[1].str()).filename().string()});
+        if (tovaline_test::media::HaveProgram("ffprobe")) {
+            int status = 0;
+            const std::string probe = tovaline_test::media::RunProgram(
+                "ffprobe -v error -err_detect explode -count_frames -select_streams v:0 -show_entries "
+                "stream=nb_read_frames -of default=nw=1 '" +
+                    written[1].str() + "' 2>&1",
+                &status);
+            EXPECT_EQ(status, 0) << probe;
+            EXPECT_EQ(probe, "nb_read_frames=3\n");
         }
         EXPECT_EQ(Listing(Work() / "batch"), std::set<std::string>{"clip.xml"});
         EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
@@ -264,6 +265,32 @@ TEST_F(ConsoleBatchTest, ABatchFileOfTheProjectLibraryRunsToItsOutcome)
         fs::remove_all(Work() / "out");
         fs::create_directories(Work() / "out");
     }
+}
+
+// The same batch file over a frame spoilt after it was written: the run fails,
+// says so in one line and leaves no output behind that could pass for one.
+TEST_F(ConsoleBatchTest, ABatchFileWhoseFrameIsSpoiltFailsAndSaysSo)
+{
+    CopyPlugIns();
+    fs::create_directories(Work() / "batch");
+    fs::create_directories(Work() / "out");
+    const fs::path batch = Work() / "batch" / "clip.xml";
+    WriteBatchFile(batch, Work() / "out" / "clip.mxf");
+    WriteText(Work() / "clip" / "c_0002.dpx", "not a picture");
+
+    const RunResult run = Run({batch.string()});
+    ExpectRunReport(run, false);
+    EXPECT_EQ(run.status, kTranscodeFailed) << run.output;
+    // The reason names the spoilt frame's file; the program's own last word closes the output.
+    const std::string failed = "Transcode failed from xml file " + batch.string() + ".\n";
+    EXPECT_NE(run.error.find("Reading frame 1 of \"" + (Work() / "clip" / "c_0002.dpx").string() + "\" failed: "),
+              std::string::npos)
+        << run.error;
+    EXPECT_TRUE(run.error.size() > failed.size() &&
+                run.error.compare(run.error.size() - failed.size(), failed.size(), failed) == 0)
+        << run.error;
+    EXPECT_TRUE(Listing(Work() / "out").empty());
+    EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
 }
 
 // A movie source as a user meets one: made by FFmpeg, found by the project

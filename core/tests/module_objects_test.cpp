@@ -97,30 +97,14 @@ TEST_F(FamilyEnvironment, TheRecordSetsThePathsAndExtendsTheClassPath)
 // record is read once per process, so this is also the only way to see a load
 // without one after other tests have read theirs.
 static int RunLoadCase(const char* test, const std::filesystem::path& registry,
-                std::vector<std::pair<const char*, std::string>> variables)
+                       std::vector<std::pair<const char*, std::string>> variables)
 {
-    std::string filter = std::string("--gtest_filter=FamilyLoad.") + test;
-    pid_t child = fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        setenv("TOVALINE_REGISTRY", registry.c_str(), 1);
-        setenv("TOVALINE_TEST_LOAD_CASE", test, 1);
-        unsetenv("BRAMELPATH");
-        for (const auto& [name, value] : variables)
-            setenv(name, value.c_str(), 1);
-        execl("/proc/self/exe", "corbel_tests", filter.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return RunInFreshProcess(std::string("FamilyLoad.") + test, registry, variables);
 }
 
 static bool RunningAsLoadCase(const char* test)
 {
-    return platform::GetEnv(L"TOVALINE_TEST_LOAD_CASE") == platform::FromUtf8(test);
+    return RunningInFreshProcess(std::string("FamilyLoad.") + test);
 }
 
 TEST(FamilyLoad, WithoutARecord)

@@ -44,8 +44,7 @@ struct Report {
 class FakeEventLog final : public FakeGeneric<IKQEventLogMgr, IID_IKQEventLogMgr> {
 public:
     explicit FakeEventLog(std::vector<Report>& reports) : m_reports(reports) {}
-    STDMETHODIMP ReportEvent(WORD category, DWORD id, const wchar_t** strings, WORD count, const void*,
-                             DWORD) override
+    STDMETHODIMP ReportEvent(WORD category, DWORD id, const wchar_t** strings, WORD count, const void*, DWORD) override
     {
         m_reports.push_back({category, id, count && strings ? strings[0] : L"", count});
         return S_OK;
@@ -203,9 +202,12 @@ std::string installedFolders(const std::string& folder)
 
 TEST(InstalledFoldersDeathTest, VersionRootLocationsAndCacheVolume)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     corbel_test::TempFolder folder;
     const std::string native = folder.native();
+    // The case's process loads corbel over a registry without a record, whatever
+    // registry the tests were started with.
+    const corbel_test::ScopedEnv registry("TOVALINE_REGISTRY", (native + "/load.db").c_str());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             const std::string failures = installedFolders(native);

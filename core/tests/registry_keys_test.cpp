@@ -67,6 +67,13 @@ TEST_F(RegistryKeys, ModuleKeyNamesTheFamilyTheFolderAndTheCategory)
 
 TEST_F(RegistryKeys, VersionKeysComeFromTheCoexistenceRecord)
 {
+    // The application's name is cached from the first record read, which may be
+    // one of the registry the tests were started with: the case runs in a
+    // process whose corbel found none.
+    if (!RunningThisTestInFreshProcess()) {
+        EXPECT_EQ(RunThisTestInFreshProcess(m_folder / "load.db"), 0);
+        return;
+    }
     wchar_t app[1024];
     wchar_t family[1024];
     EXPECT_EQ(KQConstructVersionRegKey(L"File Parsers", app, family, 1024), E_FAIL);

@@ -6,6 +6,12 @@
 #include <platform/registry.h>
 #include <platform/text.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace corbel_test {
 
 std::wstring BinFolder()
@@ -66,6 +72,60 @@ void WriteCoexistence(HKEY root, const std::wstring& recordBar, const std::wstri
     SetString(root, key, L"DllPathEnvVar", L"BRAMELPATH");
     SetString(root, key, L"BramelPath", familyBar);
     SetString(root, key, L"BramelVersion", L"10.5");
+}
+
+namespace {
+
+constexpr const char* kFreshCaseVariable = "TOVALINE_TEST_FRESH_CASE";
+
+std::string ThisTest()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
+}
+
+} // namespace
+
+int RunInFreshProcess(const std::string& test, const std::filesystem::path& registry,
+                      const std::vector<std::pair<const char*, std::string>>& variables)
+{
+    const std::string filter = "--gtest_filter=" + test;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        setenv("TOVALINE_REGISTRY", registry.c_str(), 1);
+        setenv(kFreshCaseVariable, test.c_str(), 1);
+        // What corbel's load sets from a record of the caller's registry.
+        unsetenv("BRAMELPATH");
+        unsetenv("CLASSPATH");
+        for (const auto& [name, value] : variables)
+            setenv(name, value.c_str(), 1);
+        execl("/proc/self/exe", "corbel_tests", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+int RunThisTestInFreshProcess(const std::filesystem::path& registry)
+{
+    return RunInFreshProcess(ThisTest(), registry);
+}
+
+bool RunningInFreshProcess(const std::string& test)
+{
+    const char* running = std::getenv(kFreshCaseVariable);
+    return running && test == running;
+}
+
+bool RunningThisTestInFreshProcess()
+{
+    return RunningInFreshProcess(ThisTest());
 }
 
 void RegistryTest::SetUp()

@@ -6,6 +6,8 @@
 #include "scan_fixture.h"
 #include "scripted_prompts.h"
 
+#include <tovaline_testing/unprivileged.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -31,10 +33,7 @@ namespace {
 // The dialog and its widgets by their object names.
 class ScanDialog {
 public:
-    explicit ScanDialog(const QStringList& folders = {}) : dlg(nullptr, folders, nullptr)
-    {
-        dlg.show();
-    }
+    explicit ScanDialog(const QStringList& folders = {}) : dlg(nullptr, folders, nullptr) { dlg.show(); }
     template <class T> T* Get(const char* name) { return dlg.findChild<T*>(QLatin1String(name)); }
     QToolButton* Tool(const char* name) { return Get<QToolButton>(name); }
     QTreeView* Tree() { return Get<QTreeView>("dirTreeView"); }
@@ -174,13 +173,13 @@ TEST_F(ScanDialogTest, AFolderThatIsGoneOrUnreadableIsNotAddedAndIsNamed)
     EXPECT_TRUE(scan.Status().contains(Path("gone"))) << scan.Status().toStdString();
     EXPECT_FALSE(scan.Scan()->isEnabled());
 
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    ::chmod((m_dir / "c").c_str(), 0);
-    scan.Add(m_dir / "c");
-    ::chmod((m_dir / "c").c_str(), 0755);
-    EXPECT_TRUE(scan.dlg.GetFolders().isEmpty());
-    EXPECT_TRUE(scan.Status().contains(Path("c"))) << scan.Status().toStdString();
+    tovaline_test::RunUnprivileged(m_dir.parent_path(), [&] {
+        ::chmod((m_dir / "c").c_str(), 0);
+        scan.Add(m_dir / "c");
+        ::chmod((m_dir / "c").c_str(), 0755);
+        EXPECT_TRUE(scan.dlg.GetFolders().isEmpty());
+        EXPECT_TRUE(scan.Status().contains(Path("c"))) << scan.Status().toStdString();
+    });
 }
 
 TEST_F(ScanDialogTest, TheParentFolderComboNavigatesAndNoKeyClosesTheDialog)

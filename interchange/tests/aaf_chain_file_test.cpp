@@ -9,6 +9,8 @@
 
 #include <tovaline_testing/aaf_chain_file.h>
 
+#include <aafsdk/aaf_types.h>
+
 namespace {
 
 using namespace tovaline_test::chain_file;
@@ -315,13 +317,14 @@ TEST_F(FileChain, TruncatedAndCorruptedFilesGiveAnError)
         std::fclose(f);
         return std::filesystem::path(made).wstring();
     };
-    // The header metadata sits ahead of the essence; a file cut inside it, or with it overwritten, cannot be described.
+    // The header metadata sits ahead of the essence; a file cut inside it, or with
+    // it overwritten, cannot be described: the AAF layer's bad-file code, never a
+    // half-read description.
     const std::wstring truncated = writeCopy("truncated.mxf", static_cast<std::size_t>(essenceOffset) / 2, 0, 0);
-    const std::wstring corrupted =
-        writeCopy("corrupted.mxf", size, 64, static_cast<std::size_t>(essenceOffset) - 128);
+    const std::wstring corrupted = writeCopy("corrupted.mxf", size, 64, static_cast<std::size_t>(essenceOffset) - 128);
     for (const std::wstring& file : {truncated, corrupted}) {
         auto info = NewDescription();
-        EXPECT_NE(info->InitializeFromFile(file.c_str()), S_OK);
+        EXPECT_EQ(info->InitializeFromFile(file.c_str()), aafres::kBadFile);
         EXPECT_EQ(info->GetTapeName(), L"");
     }
 }

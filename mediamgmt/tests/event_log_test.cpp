@@ -66,11 +66,30 @@ TEST_F(EventLog, IdentifierEntriesCarryTheirStrings)
     EXPECT_EQ(m_log->events[2].strings.size(), 3u);
 }
 
+// Entries are handed to the manager that is registered when they are logged:
+// once the process-wide objects are gone, a manager registered before sees
+// nothing and none is made to take them.
 TEST(EventLogWithoutManager, DoesNothing)
 {
+    const auto folder = tovaline_test::MakeTempFolder("vusk-events");
+    setenv("TOVALINE_REGISTRY", (folder / "registry").c_str(), 1);
+    KQTermGenericObjects();
+    KQInitGenericObjects();
+    auto* log = new RecordingEventLog;
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQEventLogMgr, FALSE, static_cast<IKQGeneric*>(log)), S_OK);
+    VUSKLogEvent(1, L"kept %d", 1);
+    ASSERT_EQ(log->events.size(), 1u);
+
     KQTermGenericObjects();
     VUSKLogEvent(1, L"lost %d", 1);
     VUSKLogEvent(1, 0x40000001u, L"lost", static_cast<const wchar_t*>(nullptr));
+    const wchar_t* strings[] = {L"lost"};
+    VUSKLogEventStrings(1, 0x40000001u, 1, strings);
+    EXPECT_EQ(log->events.size(), 1u);
+    IUnknown* manager = nullptr;
+    EXPECT_TRUE(FAILED(KQQueryGenericObject(CLSID_KQEventLogMgr, IID_IUnknown, reinterpret_cast<void**>(&manager))));
+    EXPECT_EQ(manager, nullptr);
+    log->Release();
 }
 
 TEST(Exception, Messages)

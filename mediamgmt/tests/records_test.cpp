@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer allocator's own query (GCC installs no header for it).
+extern "C" int __sanitizer_get_ownership(const volatile void* p);
+#else
+#include <malloc.h>
+#endif
+
 #include <cstring>
 #include <cwchar>
 
@@ -109,17 +116,70 @@ TEST(CaptureFamilies, MapToTheirRepresentative)
         EXPECT_EQ(VUSKNormalizeCaptureVideoFormat(row[0]), row[1]) << row[0];
 }
 
+// Whether a block from CoTaskMemAlloc is still allocated. The sanitizer's
+// allocator answers for one block; plain glibc only counts the bytes in use,
+// so there a block is taken as freed when the count drops by at least its size.
+class LiveBlocks {
+public:
+    LiveBlocks() : m_inUse(BytesInUse()) {}
+    bool Freed(const void* block, std::size_t size) const
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        (void)size;
+        return __sanitizer_get_ownership(block) == 0;
+#else
+        (void)block;
+        return BytesInUse() + size <= m_inUse;
+#endif
+    }
+
+private:
+    static std::size_t BytesInUse()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return 0;
+#else
+        return mallinfo2().uordblks;
+#endif
+    }
+    std::size_t m_inUse;
+};
+
 TEST(HalFileRecords, FreeSkipsNullEntries)
 {
-    auto** records = static_cast<tagVUSKHalFileRecord**>(CoTaskMemAlloc(3 * sizeof(void*)));
+    auto** records = static_cast<tagVUSKHalFileRecord**>(CoTaskMemAlloc(4 * sizeof(void*)));
     records[0] = static_cast<tagVUSKHalFileRecord*>(CoTaskMemAlloc(sizeof(tagVUSKHalFileRecord)));
-    records[0]->path = static_cast<wchar_t*>(CoTaskMemAlloc(8 * sizeof(wchar_t)));
+    records[0]->path = static_cast<wchar_t*>(CoTaskMemAlloc(4096 * sizeof(wchar_t)));
     records[1] = nullptr;
     records[2] = static_cast<tagVUSKHalFileRecord*>(CoTaskMemAlloc(sizeof(tagVUSKHalFileRecord)));
     records[2]->path = nullptr;
+    // Beyond the count: left to its owner.
+    records[3] = static_cast<tagVUSKHalFileRecord*>(CoTaskMemAlloc(sizeof(tagVUSKHalFileRecord)));
+    records[3]->path = nullptr;
+    const tagVUSKHalFileRecord* first = records[0];
+    const wchar_t* path = records[0]->path;
+    const tagVUSKHalFileRecord* third = records[2];
+    tagVUSKHalFileRecord* fourth = records[3];
+    const void* array = records;
+
+    const LiveBlocks before;
     // The high bits of the count are not part of it.
     VUSKFreeHalFileRecords(0x10003u, records);
-    VUSKFreeHalFileRecords(0, static_cast<tagVUSKHalFileRecord**>(CoTaskMemAlloc(sizeof(void*))));
+    EXPECT_TRUE(before.Freed(path, 4096 * sizeof(wchar_t)));
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(before.Freed(first, sizeof(tagVUSKHalFileRecord)));
+    EXPECT_TRUE(before.Freed(third, sizeof(tagVUSKHalFileRecord)));
+    EXPECT_TRUE(before.Freed(array, 4 * sizeof(void*)));
+    EXPECT_FALSE(before.Freed(fourth, sizeof(tagVUSKHalFileRecord)));
+#else
+    (void)first, (void)third, (void)array;
+#endif
+    CoTaskMemFree(fourth);
+
+    auto** empty = static_cast<tagVUSKHalFileRecord**>(CoTaskMemAlloc(1024 * sizeof(void*)));
+    const LiveBlocks beforeEmpty;
+    VUSKFreeHalFileRecords(0, empty);
+    EXPECT_TRUE(beforeEmpty.Freed(empty, 1024 * sizeof(void*)));
     VUSKFreeHalFileRecords(4, nullptr);
 }
 

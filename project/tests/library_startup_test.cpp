@@ -238,10 +238,19 @@ TEST_F(LibraryStartupTest, ACorruptPresetFileIsKept)
 
     EXPECT_TRUE(Initialize());
     EXPECT_TRUE(Terminate());
+    // The file that did not read is copied aside before the presets are written over it.
     const fs::path backup = PresetFile().string() + ".bak";
-    const bool keptInPlace = ReadText(PresetFile()) == corrupt;
-    const bool keptAside = fs::exists(backup) && ReadText(backup) == corrupt;
-    EXPECT_TRUE(keptInPlace || keptAside);
+    EXPECT_EQ(ReadText(backup), corrupt);
+    const std::string written = ReadText(PresetFile());
+    EXPECT_NE(written.find("<OutputPresetSerialized>"), std::string::npos) << written;
+    EXPECT_NE(written.find("</OutputPresetSerialized>"), std::string::npos) << written;
+
+    // The rewritten file reads in full: the next run keeps it and makes no second copy.
+    ASSERT_TRUE(Initialize());
+    ASSERT_TRUE(Terminate());
+    EXPECT_EQ(ReadText(PresetFile()), written);
+    EXPECT_EQ(ReadText(backup), corrupt);
+    EXPECT_FALSE(fs::exists(PresetFile().string() + ".bak2"));
 }
 
 TEST_F(LibraryStartupTest, AFailedStartLeavesStoredPresetsAlone)

@@ -3,6 +3,8 @@
 #include <quaymark/media_folder.h>
 #include <quaymark/source_info_reader.h>
 
+#include <tovaline_testing/unprivileged.h>
+
 #include <sys/stat.h>
 
 using namespace Quaymark;
@@ -129,20 +131,20 @@ TEST_F(MediaFolderWalk, AnUnreadableOrMissingFolderIsReportedNotScanned)
     EXPECT_LT(missing.Scan(true, nullptr, {L"DPX"}), 0);
     EXPECT_FALSE(missing.IsScanned());
 
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     WriteDpx("root/a_0001.dpx");
     WriteDpx("root/locked/b_0001.dpx");
-    ::chmod(Path("root/locked").c_str(), 0);
-    CMediaFolder root(Wide(Path("root")), nullptr);
-    RecordingProgress progress;
-    EXPECT_EQ(root.Scan(true, &progress, {L"DPX"}), S_OK);
-    ::chmod(Path("root/locked").c_str(), 0755);
-    EXPECT_EQ(root.m_files.size(), 1u);
-    ASSERT_EQ(root.GetUnreadableFolders().size(), 1u);
-    EXPECT_EQ(root.GetUnreadableFolders().front(), Wide(Path("root")) + L"\\locked");
-    EXPECT_FALSE(root.m_subfolders.front()->IsScanned());
-    EXPECT_EQ(progress.texts.back(), L"Cannot read the folder " + root.GetUnreadableFolders().front());
+    tovaline_test::RunUnprivileged(m_dir.parent_path(), [&] {
+        ::chmod(Path("root/locked").c_str(), 0);
+        CMediaFolder root(Wide(Path("root")), nullptr);
+        RecordingProgress progress;
+        EXPECT_EQ(root.Scan(true, &progress, {L"DPX"}), S_OK);
+        ::chmod(Path("root/locked").c_str(), 0755);
+        EXPECT_EQ(root.m_files.size(), 1u);
+        ASSERT_EQ(root.GetUnreadableFolders().size(), 1u);
+        EXPECT_EQ(root.GetUnreadableFolders().front(), Wide(Path("root")) + L"\\locked");
+        EXPECT_FALSE(root.m_subfolders.front()->IsScanned());
+        EXPECT_EQ(progress.texts.back(), L"Cannot read the folder " + root.GetUnreadableFolders().front());
+    });
 }
 
 TEST_F(MediaFolderWalk, ALinkBackToAnAncestorIsNotFollowedInALoop)

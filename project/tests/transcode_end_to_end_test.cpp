@@ -97,8 +97,16 @@ TEST_P(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
         EXPECT_NE(probe.find(expected), std::string::npos) << expected << " in\n" << probe;
     const std::string info = tovaline_test::media::RunProgram("mediainfo --Full '" + output.string() + "'", &status);
     EXPECT_EQ(status, 0);
-    for (const char* expected : {"OP-Atom", "A001", "Frame count                              : 12"})
-        EXPECT_NE(info.find(expected), std::string::npos) << expected << " in\n" << info;
+    // mediainfo names the clip by the material package, and gives the timecode
+    // track of the source package the file's clip refers to: the tape's own,
+    // which starts at midnight (the clip's 01:00:00:00 is where the reference
+    // points into it, as ffprobe reads above).
+    using tovaline_test::media::MediaInfoField;
+    EXPECT_EQ(MediaInfoField(output.string(), "General", "Format_Profile"), "OP-Atom");
+    EXPECT_EQ(MediaInfoField(output.string(), "Video", "FrameCount"), "12");
+    EXPECT_EQ(MediaInfoField(output.string(), "General", "PackageName"), "A001");
+    EXPECT_EQ(MediaInfoField(output.string(), "Other", "TimeCode_Settings"), "Source Package");
+    EXPECT_EQ(MediaInfoField(output.string(), "Other", "TimeCode_FirstFrame"), "00:00:00:00");
     EXPECT_EQ(info.find("IsTruncated"), std::string::npos) << "the byte counts reach as far as the file\n" << info;
     std::filesystem::remove_all(folder);
 }

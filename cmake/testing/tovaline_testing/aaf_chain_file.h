@@ -7,6 +7,7 @@
 #pragma once
 
 #include "tovaline_testing/aaf_container.h"
+#include "tovaline_testing/media_decode.h"
 #include "tovaline_testing/temp_folder.h"
 
 #include <tessel/aaf/container.h>
@@ -142,25 +143,6 @@ inline void AddClipSlot(HJ::ContainerIF* c, HJ::MobIF* mob, HJ::Rational rate, L
     ASSERT_EQ(mob->AppendSlot(slot.get()), S_OK);
 }
 
-// The clip's own timecode track, "TC1", as the chain writer gives the master mob.
-inline void AddTimecodeSlot(HJ::ContainerIF* c, HJ::MobIF* mob, HJ::Rational rate, LONGLONG length,
-                            const HJ::TimeCode& start)
-{
-    HJ::TimelineSlotIF* rawSlot = nullptr;
-    ASSERT_EQ(c->CreateTimelineSlot(rate, 0, &rawSlot), S_OK);
-    auto slot = Take(rawSlot);
-    ASSERT_EQ(slot->SetPhysicalNumberAndName(1, 2), S_OK);
-    HJ::TimecodeIF* rawTimecode = nullptr;
-    ASSERT_EQ(c->CreateTimecode(length, start, &rawTimecode), S_OK);
-    auto timecode = Take(rawTimecode);
-    HJ::SequenceIF* rawSequence = nullptr;
-    ASSERT_EQ(c->CreateSequence(2, &rawSequence), S_OK);
-    auto sequence = Take(rawSequence);
-    ASSERT_EQ(sequence->AppendComponent(timecode.get()), S_OK);
-    ASSERT_EQ(slot->AppendComponent(sequence.get()), S_OK);
-    ASSERT_EQ(mob->AppendSlot(slot.get()), S_OK);
-}
-
 // Storages: made before each test and gone after it (so it may set up what its
 // storages need); `IAAFRandomRawStorage* Open(const std::string& path, bool
 // create)` gives a storage with one reference, or null.
@@ -236,7 +218,8 @@ protected:
         EXPECT_EQ(master->SetCvtFrameRate(0), S_OK);
         AddClipSlot(c, master, rate, 0, 1, kFrames,
                     HJ::SourcePosition{kFileID, 1, HJ::TimeCode(rate, false, 0, 0, 0, 0)});
-        AddTimecodeSlot(c, master, rate, kFrames, tapeStart + 100);
+        // As a transcode writes it, the master mob has no timecode track of its
+        // own: its timecode is found through the chain to the tape.
         if (beforeMasterSet)
             beforeMasterSet(c.get(), master.get(), file.get(), tape.get());
         EXPECT_EQ(c->SetMasterMob(master), S_OK);
@@ -398,7 +381,7 @@ TYPED_TEST_P(AAFChainFile, FfprobeCountsTheFramesAndReadsTheTape)
         GTEST_SKIP() << "ffprobe is not installed";
     ASSERT_EQ(this->Write(), S_OK);
     int status = 0;
-    const std::string out = RunTool("ffprobe -v error -count_packets -show_entries "
+    const std::string out = RunTool("ffprobe -v error -err_detect explode -count_packets -show_entries "
                                     "stream=codec_name,nb_read_packets,r_frame_rate,width,height:stream_tags=timecode,"
                                     "reel_name:format_tags=operational_pattern_ul -of default=nw=1 '" +
                                         this->path + "' 2>&1",
@@ -418,9 +401,12 @@ TYPED_TEST_P(AAFChainFile, MediainfoSeesOpAtomAndTheTimecode)
     int status = 0;
     const std::string out = RunTool("mediainfo --Full '" + this->path + "' 2>&1", status);
     EXPECT_EQ(status, 0) << out;
-    for (const char* expected :
-         {"OP-Atom", "Frame count                              : 50", "25.000 FPS", "10:00:04:00"})
+    for (const char* expected : {"OP-Atom", "Frame count                              : 50", "25.000 FPS"})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
+    // Without a timecode track of the clip's own, mediainfo gives the tape's,
+    // from the tape's start (ffprobe adds where the file's clip points into it).
+    EXPECT_EQ(media::MediaInfoField(this->path, "Other", "TimeCode_Settings"), "Source Package") << out;
+    EXPECT_EQ(media::MediaInfoField(this->path, "Other", "TimeCode_FirstFrame"), "10:00:00:00") << out;
 }
 
 TYPED_TEST_P(AAFChainFile, DropFrameChainKeepsItsTimecode)
@@ -443,7 +429,7 @@ TYPED_TEST_P(AAFChainFile, DropFrameChainKeepsItsTimecode)
     if (!HaveTool("ffprobe"))
         return;
     int status = 0;
-    const std::string out = RunTool("ffprobe -v error -count_packets -show_entries "
+    const std::string out = RunTool("ffprobe -v error -err_detect explode -count_packets -show_entries "
                                     "stream=nb_read_packets,r_frame_rate:stream_tags=timecode -of default=nw=1 '" +
                                         this->path + "' 2>&1",
                                     status);

@@ -1,8 +1,8 @@
 // The KLV file kind: a chain saved on memory storage and on a path reopens
 // equal, extension properties included; damaged files are refused cleanly.
+#include "../src/klv.h"
 #include "aaf_test_support.h"
 #include "persistence_support.h"
-#include "../src/klv.h"
 
 #include <tovaline_testing/temp_folder.h>
 
@@ -182,9 +182,11 @@ TEST_F(BadFiles, DamagedFilesAreRefusedCleanly)
     ComPtr<IAAFFile> file;
     ASSERT_EQ(OpenBytes(good, storage, file), S_OK) << LastError();
 
+    // A damaged file is a bad file; bytes of another kind of file are named as such.
     struct Case {
         const char* name;
         std::function<void(Bytes&)> damage;
+        HRESULT result = aafres::kBadFile;
     };
     const std::vector<Case> cases = {
         {"truncated header partition", [&](Bytes& b) { b.resize(60); }},
@@ -203,20 +205,17 @@ TEST_F(BadFiles, DamagedFilesAreRefusedCleanly)
                          b.begin() + static_cast<std::ptrdiff_t>(ItemValue(b, content, 0x1901) + 8));
          }},
         {"index offset past the essence", [&](Bytes& b) { b[entries + 4 + 8 + 3] = 0x7F; }},
-        {"structured storage", [&](Bytes& b) { b = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0, 0}; }},
+        {"structured storage", [&](Bytes& b) { b = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0, 0, 0}; },
+         aafres::kFileKindNotSupported},
         {"empty", [&](Bytes& b) { b.clear(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes b = good;
         c.damage(b);
-        const HRESULT hr = OpenBytes(b, storage, file);
-        EXPECT_TRUE(FAILED(hr));
+        EXPECT_EQ(OpenBytes(b, storage, file), c.result);
         EXPECT_FALSE(file);
         EXPECT_FALSE(LastError().empty());
-        if (std::string(c.name) == "structured storage") {
-            EXPECT_EQ(hr, aafres::kFileKindNotSupported);
-        }
     }
 }
 
@@ -616,8 +615,8 @@ aafUID_t ClassOf(IUnknown* object)
 ComPtr<IAAFFile> ReopenForReading(IAAFRawStorage* storage)
 {
     ComPtr<IAAFFile> reopened;
-    EXPECT_EQ(AAFCreateAAFFileOnRawStorage(storage, kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0, nullptr,
-                                           reopened.put()),
+    EXPECT_EQ(AAFCreateAAFFileOnRawStorage(storage, kAAFFileExistence_existing, kAAFFileAccess_read, nullptr, 0,
+                                           nullptr, reopened.put()),
               S_OK)
         << LastError();
     if (reopened) {

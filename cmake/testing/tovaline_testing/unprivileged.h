@@ -1,0 +1,81 @@
+// Permissions do not bind the superuser, and CI runs the tests as root: a case
+// about an unreadable folder or a read-only file runs its checks as the user and
+// group "nobody" there, in a child process.
+#pragma once
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include <grp.h>
+#include <unistd.h>
+
+namespace tovaline_test {
+
+inline constexpr uid_t kNobodyUser = 65534;
+inline constexpr gid_t kNobodyGroup = 65534;
+
+// Gives `folder` and everything in it to nobody.
+inline bool GiveToNobody(const std::filesystem::path& folder)
+{
+    if (::lchown(folder.c_str(), kNobodyUser, kNobodyGroup) != 0)
+        return false;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (::lchown(it->path().c_str(), kNobodyUser, kNobodyGroup) != 0)
+            return false;
+    return !error;
+}
+
+// Runs `body` without the superuser's rights. A process that has none runs it
+// itself. A superuser's runs it in a death-test child (a fresh run of the test
+// program up to this call) that gives `folder`, which must hold every file the
+// body touches, to nobody and becomes nobody; the body's failures are shown in the
+// child's output and fail the case. The child removes its own copy of `folder`.
+inline void RunUnprivileged(const std::filesystem::path& folder, const std::function<void()>& body)
+{
+    if (::geteuid() != 0) {
+        body();
+        return;
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!GiveToNobody(folder) || ::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGroup) != 0 ||
+                ::setuid(kNobodyUser) != 0 || ::geteuid() == 0) {
+                std::fputs("cannot become nobody\n", stderr);
+                std::_Exit(2);
+            }
+            // A death-test child reports nothing of its own failures: they are
+            // gathered here and written to the standard error, which the parent shows.
+            ::testing::TestPartResultArray results;
+            {
+                const ::testing::ScopedFakeTestPartResultReporter gather(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+                body();
+            }
+            bool failed = false;
+            for (int i = 0; i < results.size(); ++i) {
+                const ::testing::TestPartResult& result = results.GetTestPartResult(i);
+                if (!result.failed())
+                    continue;
+                failed = true;
+                std::fprintf(stderr, "%s:%d: %s\n", result.file_name() ? result.file_name() : "?", result.line_number(),
+                             result.message());
+            }
+            std::error_code error;
+            std::filesystem::remove_all(folder, error);
+            std::fflush(stdout);
+            std::_Exit(failed ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "the case failed as nobody; its failures are in the child's output above";
+}
+
+} // namespace tovaline_test
