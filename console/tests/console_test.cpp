@@ -283,7 +283,7 @@ TEST_F(ConsoleBatchTest, ABatchFileWhoseFrameIsSpoiltFailsAndSaysSo)
     EXPECT_EQ(run.status, kTranscodeFailed) << run.output;
     // The reason names the spoilt frame's file; the program's own last word closes the output.
     const std::string failed = "Transcode failed from xml file " + batch.string() + ".\n";
-    EXPECT_NE(run.error.find("Reading frame 1 of \"" + (Work() / "clip" / "c_0002.dpx").string() + "\" failed: "),
+    EXPECT_NE(run.error.find(" of \"" + (Work() / "clip" / "c_0002.dpx").string() + "\" failed: it could not be decoded"),
               std::string::npos)
         << run.error;
     EXPECT_TRUE(run.error.size() > failed.size() &&
