@@ -236,10 +236,17 @@ TEST_F(LibraryStartupTest, ACorruptPresetFileIsKept)
     const std::string corrupt = "<OutputPresetSerialized><OutputPresetList><Version>1.0";
     std::ofstream(PresetFile()) << corrupt;
 
+    // Nothing changed: the file stays as it is, and nothing is copied aside.
+    const fs::path backup = PresetFile().string() + ".bak";
     EXPECT_TRUE(Initialize());
     EXPECT_TRUE(Terminate());
-    // The file that did not read is copied aside before the presets are written over it.
-    const fs::path backup = PresetFile().string() + ".bak";
+    EXPECT_EQ(ReadText(PresetFile()), corrupt);
+    EXPECT_FALSE(fs::exists(backup));
+
+    // The file that did not read is copied aside before changed presets are written over it.
+    ASSERT_TRUE(Initialize());
+    AddPreset(L"Added");
+    EXPECT_TRUE(Terminate());
     EXPECT_EQ(ReadText(backup), corrupt);
     const std::string written = ReadText(PresetFile());
     EXPECT_NE(written.find("<OutputPresetSerialized>"), std::string::npos) << written;

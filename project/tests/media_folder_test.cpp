@@ -141,7 +141,7 @@ TEST_F(MediaFolderWalk, AnUnreadableOrMissingFolderIsReportedNotScanned)
         ::chmod(Path("root/locked").c_str(), 0755);
         EXPECT_EQ(root.m_files.size(), 1u);
         ASSERT_EQ(root.GetUnreadableFolders().size(), 1u);
-        EXPECT_EQ(root.GetUnreadableFolders().front(), Wide(Path("root")) + L"\\locked");
+        EXPECT_EQ(root.GetUnreadableFolders().front(), Wide(Path("root")) + L"/locked");
         EXPECT_FALSE(root.m_subfolders.front()->IsScanned());
         EXPECT_EQ(progress.texts.back(), L"Cannot read the folder " + root.GetUnreadableFolders().front());
     });
