@@ -76,8 +76,6 @@ protected:
     QStringList m_signals;
 };
 
-} // namespace
-
 TEST_F(OutputPresetTest, ABuiltInPresetShowsItsSettingsReadOnly)
 {
     ASSERT_TRUE(m_table->SetOutputPreset(Preset(kBuiltIn10)));
@@ -186,8 +184,6 @@ TEST_F(OutputPresetTest, RefusedEditsChangeNothingAndEmitNothing)
     EXPECT_EQ(preset->GetVideoFormat(), Quaymark::kVideoFormat1080p24);
 }
 
-namespace {
-
 // The panel over the collection, with the first group's transcode rows to work on.
 class OutputPresetWidgetTest : public OutputPresetTest {
 protected:
@@ -234,8 +230,6 @@ protected:
     QModelIndex m_first;
     QModelIndex m_second;
 };
-
-} // namespace
 
 TEST_F(OutputPresetWidgetTest, TheListFollowsTheCurrentRow)
 {
@@ -423,3 +417,5 @@ TEST_F(OutputPresetWidgetTest, TheSettingRowsEditThroughAListOfTheOfferedNames)
     EXPECT_EQ(Preset(m_list->currentText())->GetVideoFormat(), 5);
     EXPECT_EQ(m_view->itemDelegateForRow(0), nullptr) << "the name is typed into the view's own editor";
 }
+
+} // namespace

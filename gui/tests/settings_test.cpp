@@ -44,8 +44,6 @@ QVariant WrongTyped(const SettingKey& key)
     }
 }
 
-} // namespace
-
 TEST_F(SettingsStore, TheStoreIsTheProgramsIniFileInTheScratchConfigFolder)
 {
     QSettings* settings = TovalineApp::GetSettings();
@@ -173,3 +171,5 @@ TEST(ProgramConstants, FiltersAndResources)
     QDir bundle(QStringLiteral(":/TovalineApp/Resources"));
     EXPECT_EQ(bundle.entryList(QDir::Files).size(), 42);
 }
+
+} // namespace

@@ -80,8 +80,6 @@ protected:
     fs::path m_folder;
 };
 
-} // namespace
-
 TEST_F(LibraryStartupTest, StartsAndStopsBesideTheProgram)
 {
     RegisterContentModule();
@@ -212,3 +210,5 @@ TEST(LibraryStartupPathsTest, PresetFileLiesBesideTheProgram)
     ASSERT_FALSE(program.empty());
     EXPECT_EQ(program.back(), L'/');
 }
+
+} // namespace
