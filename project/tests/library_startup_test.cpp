@@ -72,7 +72,7 @@ protected:
     {
         fs::create_directories(PlugIns());
         for (const char* name : {"Uncompressed.zmb"})
-            fs::copy_file(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins" / name, PlugIns() / name);
+            fs::copy_file(fs::path(TOVALINE_BIN_DIR) / "spare_plug-ins" / name, PlugIns() / name);
     }
     fs::path PlugIns() const { return m_folder / "program" / "QVT2_Plug-Ins"; }
     fs::path PresetFile() const { return m_folder / "program" / "output_presets" / "all.xml"; }
@@ -121,6 +121,20 @@ TEST_F(LibraryStartupTest, StartsAndStopsBesideTheProgram)
     // A RED default asked for after shut-down builds a new cache.
     unsigned long iso = 0;
     EXPECT_TRUE(RedGetDefaultIso(iso));
+}
+
+// The build's own plug-in folder: each class has one library, so the host has
+// nothing to complain of.
+TEST_F(LibraryStartupTest, ANormalStartWritesNothingOnStandardError)
+{
+    RegisterContentModule();
+    fs::create_directory_symlink(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins", PlugIns());
+    ::testing::internal::CaptureStderr();
+    const bool started = Initialize();
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(fs::exists(PlugIns() / "FFmpeg.zmb"));
+    EXPECT_EQ(written, "");
 }
 
 TEST_F(LibraryStartupTest, AStartWhosePresetsCannotBeSetUpIsUndone)
