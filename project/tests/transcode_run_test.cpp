@@ -102,8 +102,7 @@ protected:
         KQInitGenericObjects();
         tovaline_test::UnregisterListedOnlyWriters(bin);
         s_host = std::make_unique<tovaline_test::PlugInFolderHost>(
-            s_folder, std::initializer_list<const char*>{"Traskel.zmb", "FFmpeg.zmb", "VEMT.zmb",
-                                                         "Zephal.zmb"});
+            s_folder, std::initializer_list<const char*>{"Traskel.zmb", "FFmpeg.zmb", "VEMT.zmb", "Zephal.zmb"});
     }
     static void TearDownTestSuite()
     {
