@@ -358,6 +358,8 @@ void TovalineApp::LoadSettings()
     const QByteArray geometry = AppSettings::Read(group, QStringLiteral("Geometry")).toByteArray();
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
+    else
+        PlaceFirstWindow();
     m_qsProjectPath = AppSettings::Read(group, QStringLiteral("LastProject")).toString();
     Quaymark::SetREDTapenameStyle(static_cast<Quaymark::RED_TAPENAME_STYLE>(
         AppSettings::Read(group, QStringLiteral("REDTapenameStyle")).toInt()));
@@ -365,6 +367,22 @@ void TovalineApp::LoadSettings()
                                           AppSettings::Read(group, QStringLiteral("RemoteProcessorNumber")).toInt());
     Quaymark::SetREDForceMinimumColorVersion(
         AppSettings::Read(group, QStringLiteral("REDForceMinimumColorVersion")).toBool());
+}
+
+void TovalineApp::PlaceFirstWindow()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Most of the screen, centred: room for the preview, the table below it,
+    // the detail dock beside them and the tool bars' commands.
+    const QRect area = screen->availableGeometry();
+    const QSize size = QSize(area.width() * 17 / 20, area.height() * 17 / 20).expandedTo(minimumSizeHint());
+    resize(size.boundedTo(area.size()));
+    move(area.center() - QPoint(width() / 2, height() / 2));
+    // The bottom docks take about a third of the height, the detail dock a fifth of the width.
+    resizeDocks({&m_GroupDetailDock, &m_OutputPresetDock}, {height() / 3, height() / 3}, Qt::Vertical);
+    resizeDocks({&m_CollectionDetailDock}, {width() / 5}, Qt::Horizontal);
 }
 
 void TovalineApp::SaveSettings()

@@ -132,6 +132,7 @@ private:
     void RunSelectionCommand(const QString& text, const std::function<void()>& command);
     void ShowProjectInTitle();
     void ShowModifiedMark();
+    void PlaceFirstWindow();
     void RefillFromProject();
 
     TovalineAppClass ui;

@@ -161,6 +161,15 @@ TEST_F(MainWindowTest, FirstStartShowsTheDefaultLayout)
     EXPECT_FALSE(m_window->isWindowModified());
     EXPECT_FALSE(TovalineApp::GetVersion().isEmpty());
 
+    // Most of a 1600 × 1000 screen, with a preview of a readable height.
+    ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(1600, 1000));
+    m_window->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(m_window->width(), 1200);
+    EXPECT_GE(m_window->height(), 800);
+    EXPECT_GE(splitter->widget(0)->height(), 300);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(m_window->geometry()));
+
     // The View menu ends with the three docks and the two tool bars after two separators.
     const QList<QAction*> view = m_window->findChild<QMenu*>(QStringLiteral("menu_View"))->actions();
     ASSERT_EQ(view.size(), 10);
@@ -170,6 +179,20 @@ TEST_F(MainWindowTest, FirstStartShowsTheDefaultLayout)
     EXPECT_EQ(view[6], Dock("OutputPresetDock")->toggleViewAction());
     EXPECT_TRUE(view[7]->isSeparator());
     EXPECT_EQ(view[8], m_window->GetGroupsTable()->GetActionToolBar()->toggleViewAction());
+}
+
+TEST_F(MainWindowTest, ALaterStartRestoresTheWindowTheUserLeft)
+{
+    m_window->show();
+    m_window->setGeometry(100, 120, 900, 640);
+    QCoreApplication::processEvents();
+    const QRect left = m_window->geometry();
+    ASSERT_TRUE(m_window->close());
+    m_window.reset();
+    m_window = std::make_unique<TovalineApp>();
+    m_window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_window->geometry(), left);
 }
 
 TEST_F(MainWindowTest, MenusMirrorTheGroupsTableStates)
