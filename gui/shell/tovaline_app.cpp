@@ -701,6 +701,8 @@ void TovalineApp::on_actionOpenProject_triggered()
         return;
     }
     m_qsProjectPath = file;
+    // A project just opened is its file as it lies.
+    project->MarkSaved();
     ShowProjectInTitle();
     statusBar()->showMessage(tr("%1 %2").arg(progress, tr("done.")), kStatusTimeout);
 }

@@ -283,8 +283,8 @@ TEST_F(MainWindowTest, SaveWritesProjectAndSchemaAndReopeningGivesAnEqualTable)
     EXPECT_FALSE(m_window->isWindowModified());
 
     // An edit of a cell brings the mark back; the next save takes it away.
-    const QModelIndex tape = Model()->index(0, Model()->GetColumnIndex(TAPE_NAME));
-    ASSERT_TRUE(Model()->setData(tape, QStringLiteral("REEL7"), Qt::EditRole));
+    const QModelIndex scene = Model()->index(0, Model()->GetColumnIndex(SCENE));
+    ASSERT_TRUE(Model()->setData(scene, QStringLiteral("12A"), Qt::EditRole));
     EXPECT_TRUE(m_window->isWindowModified());
     ASSERT_TRUE(Save(prompts, Path("proj.xml")));
     EXPECT_FALSE(m_window->isWindowModified());
