@@ -27,8 +27,8 @@ template <typename T> struct Released {
 };
 template <typename T> using Held = std::unique_ptr<T, Released<T>>;
 
-// The wrapper works through the plug-ins of the folder beside the test program
-// (the uncompressed codec plug-in); each test starts with no host.
+// The wrapper works through the uncompressed codec plug-in alone, which the
+// build keeps in its spare plug-in folder.
 class CodecManager : public ::testing::Test {
 protected:
     void SetUp() override
@@ -39,6 +39,10 @@ protected:
         fs::create_directories(m_folder / "empty");
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
         CKSZMBConsoleHost::DeleteInstance();
+        std::string folder = (fs::path(TOVALINE_BIN_DIR) / "spare_plug-ins").string();
+        char* folders[] = {folder.data(), nullptr};
+        char* none[] = {nullptr};
+        ASSERT_EQ(CKSZMBConsoleHost::CreateInstance(folders, none), ZMB_OK);
     }
     void TearDown() override
     {
@@ -49,6 +53,7 @@ protected:
     // A host whose plug-in folder holds nothing.
     void emptyHost()
     {
+        CKSZMBConsoleHost::DeleteInstance();
         std::string folder = (m_folder / "empty").string();
         char* folders[] = {folder.data(), nullptr};
         char* none[] = {nullptr};

@@ -161,8 +161,6 @@ const std::vector<BYTE> kSaved = {
     0x00, 0x00, 0x00, 0x00,                                                 // no entries
 };
 
-} // namespace
-
 TEST_F(CurrentProperties, RegisteredDefaultsTheApplicationOverTheFamily)
 {
     const std::wstring family = VersionKey(false, L"User Preferences");
@@ -376,3 +374,5 @@ TEST_F(CurrentProperties, NamesAreEnumerated)
     names->Reset();
     EXPECT_EQ(names->Skip(3), S_OK);
 }
+
+} // namespace

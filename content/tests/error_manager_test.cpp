@@ -55,8 +55,6 @@ protected:
     ComPtr<IKQGlobalErrorManager> m_gem;
 };
 
-} // namespace
-
 TEST_F(ErrorBrackets, InnerEntriesMoveToTheOutermostBracketOfTheThread)
 {
     ULONG b1 = Open(100);
@@ -130,3 +128,5 @@ TEST_F(ErrorBrackets, ArgumentsAndTerm)
     EXPECT_EQ(m_gem->GetEntryCount(first, &mask), E_FAIL);
     EXPECT_EQ(Open(5), first + 1); // the ids keep counting
 }
+
+} // namespace

@@ -134,8 +134,9 @@ TEST_F(LutHelpers, ConcatenationOfALutWithItselfIsTheIdentityAndIsKept)
     ComPtr<IKQImage> result(out, false);
     const auto a = tovaline_test::FloatPixels(source.get()), b = tovaline_test::FloatPixels(result.get());
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (i % 4 != 3)
+        if (i % 4 != 3) {
             ASSERT_NEAR(a[i], b[i], 3e-3f) << i;
+        }
     const GUID unknown = {0x0A0B0C0D, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
     EXPECT_TRUE(FAILED(m_manager->GetConcatenatedLUTById(unknown, linear, &again)));
     EXPECT_TRUE(FAILED(KQLUTHelperApplyConcatenatedLut(unknown, linear, source.get(), &out)));

@@ -32,8 +32,6 @@ std::wstring Braced(REFGUID id)
     return text;
 }
 
-} // namespace
-
 TEST_F(ServedClasses, OneManagerWhileItLives)
 {
     ComPtr<IKqCurrentProperties> first;
@@ -198,8 +196,6 @@ TEST_F(ServedClasses, PlugInFolderValuesKeepAPlainTextAndReplaceOtherTypes)
 
 // ---- The factory template on classes of its own ------------------------------
 
-namespace {
-
 LONG g_testModuleLock = 0;
 std::atomic<int> g_liveObjects{0};
 
@@ -252,8 +248,6 @@ template <class Factory> ComPtr<IClassFactory> MakeTestFactory()
     return ComPtr<IClassFactory>(new Factory(&g_testModuleLock), false);
 }
 
-} // namespace
-
 TEST(ClassFactoryTemplate, AggregationHandsTheOuterUnknownOver)
 {
     auto factory = MakeTestFactory<CKqClassFactory<Aggregatable, 2, 0>>();
@@ -292,3 +286,5 @@ TEST(ClassFactoryTemplate, OneInstanceCountsItsClients)
     factory.reset();
     EXPECT_EQ(g_testModuleLock, 0);
 }
+
+} // namespace

@@ -50,8 +50,6 @@ protected:
     ComPtr<IKQNotifier> m_notifier;
 };
 
-} // namespace
-
 TEST_F(Notifications, ASinkRegisteredTwiceIsCalledOnce)
 {
     Sink sink;
@@ -149,3 +147,5 @@ TEST_F(Notifications, ApplicationStateEightEndsEveryRegistration)
     EXPECT_EQ(Send(kKQAppStateChange, 7), S_OK);
     EXPECT_EQ(m_notifier->QueryRegister(kKQAppStateChange), S_OK);
 }
+
+} // namespace

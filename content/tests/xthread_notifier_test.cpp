@@ -81,8 +81,6 @@ protected:
     ComPtr<IKQXThreadNotifier> m_notifier;
 };
 
-} // namespace
-
 TEST_F(CrossThread, CoalescedPostsDeliverOnlyTheLast)
 {
     XThreadSink sink;
@@ -183,3 +181,5 @@ TEST_F(CrossThread, TheQtEventLoopDeliversOnTheApplicationThread)
     EXPECT_EQ(sink.delivered, (std::vector<int>{1, 2}));
     EXPECT_EQ(sink.released, (std::map<int, int>{{1, 1}, {2, 1}}));
 }
+
+} // namespace

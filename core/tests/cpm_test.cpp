@@ -47,8 +47,6 @@ protected:
 
 };
 
-} // namespace
-
 TEST_F(CpmFile, SaveAndLoadANamedFile)
 {
     auto cpm = NewManager();
@@ -135,3 +133,5 @@ TEST_F(CpmFile, TermThenInitRoundTripsThroughTheUsersFile)
     again->Release();
     DeleteFileW(name.c_str());
 }
+
+} // namespace

@@ -52,8 +52,6 @@ protected:
     Port* ports[3] = {};
 };
 
-} // namespace
-
 TEST_F(EnumUnknowns, AppendTakesTheAnswerOfTheQuery)
 {
     EXPECT_EQ(e->GetNumUnknowns(), 3u);
@@ -163,8 +161,6 @@ TEST(EnumUnknownsThreads, EightThreadsShareEnumeratorsThroughThePool)
     EXPECT_EQ(port->Release(), 0u);
 }
 
-namespace {
-
 GUID G(DWORD n)
 {
     return GUID{n, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
@@ -177,8 +173,6 @@ CKQArray<GUID> Guids(std::initializer_list<DWORD> ns)
         a.Add(G(n));
     return a;
 }
-
-} // namespace
 
 TEST(EnumGUIDs, NextSkipAndReset)
 {
@@ -243,3 +237,5 @@ TEST(EnumGUIDs, AddAndRemove)
     EXPECT_EQ(out[1], G(1));
     e->Release();
 }
+
+} // namespace

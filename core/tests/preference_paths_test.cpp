@@ -42,8 +42,6 @@ protected:
     fs::path m_folder;
 };
 
-} // namespace
-
 TEST(PreferencePaths, ItemsExtensionsAndTheCpmFile)
 {
     struct Case {
@@ -129,3 +127,5 @@ TEST_F(PreferenceFolders, UserFilesHideCommonFilesOfTheSameName)
     EXPECT_EQ(files[2], System(m_folder / "common" / "Studio.KQKeymap"));
     EXPECT_FALSE(CPreferencePathHelper::GetAllFilesNoDuplicate(L"", L"", ePrefKeyMaps, files, &userCount));
 }
+
+} // namespace

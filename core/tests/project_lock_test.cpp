@@ -70,8 +70,6 @@ protected:
     FakeProjectManager m_manager;
 };
 
-} // namespace
-
 TEST_F(ProjectLock, TheGuardUnlocksWhatItLocked)
 {
     ULONG before = m_manager.refs;
@@ -114,3 +112,5 @@ TEST_F(ProjectLock, LastModifiedTimeOfTheProjectFiles)
     ASSERT_EQ(KQGetProjectLastModifiedTime(project.c_str(), time), S_OK);
     EXPECT_NE(time.dwHighDateTime, 0u);
 }
+
+} // namespace

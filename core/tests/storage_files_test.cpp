@@ -29,8 +29,6 @@ protected:
     std::filesystem::path m_folder;
 };
 
-} // namespace
-
 TEST_F(StorageFiles, ReadingAMissingFileCreatesNothing)
 {
     ComPtr<IStorage> root;
@@ -134,3 +132,5 @@ TEST_F(StorageFiles, StreamHelperOnAPath)
     KQStreamHelper none(static_cast<const wchar_t*>(nullptr), 0);
     EXPECT_EQ(none.GetStatus(), E_POINTER);
 }
+
+} // namespace

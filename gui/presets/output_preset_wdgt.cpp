@@ -196,6 +196,11 @@ void OutputPresetWdgt::UpdateControls(bool in_bHasPresets)
     m_pPushButtonDelete->setEnabled(enabled);
     m_pTableViewOutputPresetInfo->setEnabled(enabled);
     m_pPushButtonExport->setEnabled(in_bHasPresets);
+    // The panel says why it is off, as a disabled control cannot show it.
+    const QString hint = enabled ? QString() : tr("Select a transcode row to choose its output preset");
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{this, m_pComboBoxOutputPresets, m_pTableViewOutputPresetInfo})
+        widget->setToolTip(hint);
     if (!in_bHasPresets || !m_pOutputPresetMgr)
         return;
     boost::shared_ptr<Quaymark::QZOutputPreset> preset;

@@ -228,7 +228,8 @@ TovalineApp::TovalineApp(QWidget* parent, Qt::WindowFlags flags)
     QString title = tr("%1\u00AE %2").arg(ApplicationName(), GetVersion());
     if (project->IsDirOruverActive())
         title += tr("with DirOruver");
-    setWindowTitle(title);
+    // "[*]" is where the window shows its modified mark.
+    setWindowTitle(title + QStringLiteral("[*]"));
 
     // The detail view keeps its selection visible while the window is inactive.
     QPalette palette = QApplication::palette();
@@ -261,6 +262,14 @@ TovalineApp::TovalineApp(QWidget* parent, Qt::WindowFlags flags)
     placeDock(m_CollectionDetailDock, "CollectionDetailDock", detailView, Qt::RightDockWidgetArea);
     auto* presets = new OutputPresetWdgt(&m_GroupCollectionModel, &m_GroupSelectionModel, this);
     placeDock(m_OutputPresetDock, "OutputPresetDock", presets, Qt::BottomDockWidgetArea);
+
+    // An edit in the table marks the window modified until the next save; a
+    // refill shows the project's own state.
+    const auto edited = [this] { setWindowModified(true); };
+    connect(&m_GroupCollectionModel, &QAbstractItemModel::dataChanged, this, edited);
+    connect(&m_GroupCollectionModel, &QAbstractItemModel::rowsInserted, this, edited);
+    connect(&m_GroupCollectionModel, &QAbstractItemModel::rowsRemoved, this, edited);
+    connect(&m_GroupCollectionModel, &QAbstractItemModel::modelReset, this, &TovalineApp::ShowModifiedMark);
 
     addToolBar(Qt::BottomToolBarArea, m_pGrpTable->GetActionToolBar());
     if (QToolBar* columnPresets = m_pGrpTable->GetToolBar())
@@ -349,6 +358,8 @@ void TovalineApp::LoadSettings()
     const QByteArray geometry = AppSettings::Read(group, QStringLiteral("Geometry")).toByteArray();
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
+    else
+        PlaceFirstWindow();
     m_qsProjectPath = AppSettings::Read(group, QStringLiteral("LastProject")).toString();
     Quaymark::SetREDTapenameStyle(static_cast<Quaymark::RED_TAPENAME_STYLE>(
         AppSettings::Read(group, QStringLiteral("REDTapenameStyle")).toInt()));
@@ -356,6 +367,22 @@ void TovalineApp::LoadSettings()
                                           AppSettings::Read(group, QStringLiteral("RemoteProcessorNumber")).toInt());
     Quaymark::SetREDForceMinimumColorVersion(
         AppSettings::Read(group, QStringLiteral("REDForceMinimumColorVersion")).toBool());
+}
+
+void TovalineApp::PlaceFirstWindow()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Most of the screen, centred: room for the preview, the table below it,
+    // the detail dock beside them and the tool bars' commands.
+    const QRect area = screen->availableGeometry();
+    const QSize size = QSize(area.width() * 17 / 20, area.height() * 17 / 20).expandedTo(minimumSizeHint());
+    resize(size.boundedTo(area.size()));
+    move(area.center() - QPoint(width() / 2, height() / 2));
+    // The bottom docks take about a third of the height, the detail dock a fifth of the width.
+    resizeDocks({&m_GroupDetailDock, &m_OutputPresetDock}, {height() / 3, height() / 3}, Qt::Vertical);
+    resizeDocks({&m_CollectionDetailDock}, {width() / 5}, Qt::Horizontal);
 }
 
 void TovalineApp::SaveSettings()
@@ -459,7 +486,7 @@ void TovalineApp::on_actionAbout_Tovaline_triggered()
         QString::fromLatin1(AppConstants::k_BoldOpen) + tr("%1\u00AE %2").arg(ApplicationName(), GetVersion()) +
             QString::fromLatin1(AppConstants::k_BoldClose),
         tr("Build date is ") + QStringLiteral(__DATE__),
-        tr("Tovaline is an ") + organisation + tr(" product"),
+        tr("Tovaline is a %1 product").arg(organisation),
         tr("Please visit <a href=\"https://%1\">%1</a> for more information.").arg(domain),
     };
     QString text = QString::fromLatin1(AppConstants::k_ParagraphOpen) +
@@ -582,7 +609,14 @@ bool TovalineApp::AskToSave(const QString& title, const QString& text)
 
 void TovalineApp::ShowProjectInTitle()
 {
-    setWindowTitle(tr("%1\u00AE %2 - %3").arg(ApplicationName(), GetVersion(), m_qsProjectPath));
+    setWindowTitle(tr("%1\u00AE %2 - %3[*]").arg(ApplicationName(), GetVersion(), m_qsProjectPath));
+    ShowModifiedMark();
+}
+
+void TovalineApp::ShowModifiedMark()
+{
+    Quaymark::QZProject* project = GetCurrentProject();
+    setWindowModified(project && project->IsModified());
 }
 
 void TovalineApp::RefillFromProject()
@@ -609,7 +643,8 @@ void TovalineApp::on_actionNewProject_triggered()
     Q_ASSERT_X(project, __FILE__, "m_CurrentProject");
     SetCurrentProject(project);
     project->New();
-    setWindowTitle(tr("%1\u00AE %2 - New Project").arg(ApplicationName(), GetVersion()));
+    setWindowTitle(tr("%1\u00AE %2 - New Project[*]").arg(ApplicationName(), GetVersion()));
+    ShowModifiedMark();
     statusBar()->showMessage(tr("Created new project."), kStatusTimeout);
 }
 
@@ -626,8 +661,9 @@ void TovalineApp::on_actionOpenProject_triggered()
                                                   AppConstants::ProjectFilter(), QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
         return;
+    // The chosen file becomes the project's path only once it has loaded: a file
+    // that is not a project must not be proposed as the next save's target.
     const QString file = QDir::toNativeSeparators(chosen);
-    m_qsProjectPath = file;
     const QString progress = tr("Opening project %1 ...").arg(file);
     statusBar()->showMessage(progress);
     const auto failed = [&] { statusBar()->showMessage(tr("%1 %2").arg(progress, tr("failed.")), kStatusTimeout); };
@@ -664,6 +700,9 @@ void TovalineApp::on_actionOpenProject_triggered()
         failed();
         return;
     }
+    m_qsProjectPath = file;
+    // A project just opened is its file as it lies.
+    project->MarkSaved();
     ShowProjectInTitle();
     statusBar()->showMessage(tr("%1 %2").arg(progress, tr("done.")), kStatusTimeout);
 }
@@ -759,6 +798,7 @@ bool TovalineApp::SaveProject()
         return failed();
     }
     project->MarkSaved();
+    ShowModifiedMark();
     statusBar()->showMessage(tr("%1 %2").arg(progress, tr("done")), kStatusTimeout);
     return true;
 }

@@ -131,6 +131,8 @@ private:
     // Runs one of the three selection commands with its status texts.
     void RunSelectionCommand(const QString& text, const std::function<void()>& command);
     void ShowProjectInTitle();
+    void ShowModifiedMark();
+    void PlaceFirstWindow();
     void RefillFromProject();
 
     TovalineAppClass ui;

@@ -38,8 +38,6 @@ protected:
     QString m_dir;
 };
 
-} // namespace
-
 TEST_F(ScratchFolder, MakeUniqueFileNameNumbersOnFromTheExistingName)
 {
     const struct {
@@ -196,8 +194,6 @@ TEST(WaitCursorGuard, NestedGuardsUndoOnlyTheirOwnChange)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-namespace {
-
 // A two-field editor that ends its edit from inside, as the compound editors do.
 class PairEditor : public AbstractCustomEditor {
 public:
@@ -234,8 +230,6 @@ public:
     mutable QPointer<PairEditor> editor;
 };
 
-} // namespace
-
 TEST(CustomEditor, CloseEditorCommitsOnAcceptAndAbandonsOtherwise)
 {
     QStandardItemModel model(1, 1);
@@ -255,3 +249,5 @@ TEST(CustomEditor, CloseEditorCommitsOnAcceptAndAbandonsOtherwise)
                   accept ? QStringLiteral("after") : QStringLiteral("before"));
     }
 }
+
+} // namespace

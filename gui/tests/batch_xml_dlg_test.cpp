@@ -89,9 +89,10 @@ TEST_P(BatchXMLDlgChecks, RefuseWithTheirMessageAndFocus)
     EXPECT_LE(prompts.messages.size(), 1);
     const QString question = prompts.asked.isEmpty() ? QString() : prompts.asked.back();
     EXPECT_TRUE(Begins(question, c.question)) << question.toStdString();
-    if (*c.focus)
+    if (*c.focus) {
         EXPECT_EQ(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(),
                   QString::fromUtf8(c.focus));
+    }
     if (c.accepted) {
         QFileInfo file;
         ASSERT_TRUE(dialog.GetOutputFile(file));

@@ -64,8 +64,6 @@ protected:
     QTreeView m_view;
 };
 
-} // namespace
-
 TEST(CustomFileOrFolderEditor, SetValueAddsOneSeparatorInFolderModeOnly)
 {
     const struct {
@@ -357,3 +355,5 @@ TEST(TovalineSplash, FitsItsPictureAndShowsTheVersion)
     EXPECT_EQ(splash.message().count(QLatin1Char('\n')), 13);
     EXPECT_TRUE(splash.isVisible());
 }
+
+} // namespace

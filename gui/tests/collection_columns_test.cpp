@@ -58,8 +58,6 @@ void Complete(const QModelIndex& transcodeRow, HRESULT result)
     dynamic_cast<Quaymark::CAbstractTranscodeItem&>(*item->GetTranscodePtr()).SetResult(result);
 }
 
-} // namespace
-
 TEST(CollectionColumns, ThirtyColumnsInTheirPinnedPositions)
 {
     GroupCollectionModel model;
@@ -458,8 +456,6 @@ TEST_F(CollectionTest, StereoRowsShowAndEditThePairAndItsTranscodes)
               QStringLiteral("Anaglyphic"));
 }
 
-namespace {
-
 // A project file holding transcodes of the clip "a" in every status a project
 // file keeps, read back into a new current project: planned, succeeded (output
 // present), cancelled, failed, and succeeded whose output has since gone. (A run
@@ -517,8 +513,6 @@ protected:
     QModelIndex m_group;
 };
 
-} // namespace
-
 TEST_F(StoredTranscodesTest, StatusesFlagsAndMarkersOfStoredTranscodes)
 {
     const struct {
@@ -573,3 +567,5 @@ TEST_F(StoredTranscodesTest, PreviewsOfStoredTranscodesGoThroughTheLibrary)
     EXPECT_TRUE(FAILED(receiver.Wait(done).result));
     EXPECT_EQ(m_model->Preview(Stored(Succeeded), 3, &receiver), nullptr); // past the clip's end
 }
+
+} // namespace

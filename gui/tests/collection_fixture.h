@@ -144,8 +144,7 @@ protected:
         std::string plugins = bin + "/QVT2_Plug-Ins";
         char* folders[] = {plugins.data(), nullptr};
         char ffmpeg[] = "FFmpeg.zmb";
-        char uncompressed[] = "Uncompressed.zmb";
-        char* others[] = {ffmpeg, uncompressed, nullptr};
+        char* others[] = {ffmpeg, nullptr};
         s_host = CKSZMBConsoleHost::CreateInstance(folders, others) == ZMB_OK;
     }
 

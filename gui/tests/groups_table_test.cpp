@@ -109,8 +109,6 @@ void TypeAndEnter(QLineEdit* edit, const QString& text)
     QTest::keyClick(edit, Qt::Key_Enter);
 }
 
-} // namespace
-
 TEST_F(GroupsTableTest, EveryEditableColumnHasItsDelegateInTableAndDetailView)
 {
     GroupsTableWdgt table(m_model.get(), m_selection.get(), nullptr);
@@ -384,8 +382,6 @@ TEST_F(GroupsTableTest, TheLUTBoxListsTheProjectsLUTsOnceInTheirOrder)
     }
 }
 
-namespace {
-
 // The enabled states as one text: T transcode, N new transcode, X XML batch,
 // L edit LUTs, E extract data, B burn-in, S create stereo, A export ALE,
 // U break up stereo, D delete transcode; '-' for a disabled one.
@@ -408,8 +404,6 @@ QAction* ToolBarAction(QToolBar* bar, const char* text)
     }
     return nullptr;
 }
-
-} // namespace
 
 TEST_F(GroupsTableTest, CommandsFollowTheSelection)
 {
@@ -480,8 +474,6 @@ TEST_F(GroupsTableTest, ModelMessagesReachTheHostWithTheirTimeout)
     EXPECT_EQ(messages[1], (QList<QVariant>{QStringLiteral("two"), 0}));
 }
 
-namespace {
-
 // Saves the header as a preset under the name, through the save dialog.
 void SaveAs(ColumnPresets& presets, const QString& name)
 {
@@ -498,8 +490,6 @@ QStringList BoxTexts(ColumnPresets& presets)
 {
     return ComboTexts(presets.PresetComboBox());
 }
-
-} // namespace
 
 TEST_F(GroupsTableTest, ColumnPresetsAreSavedRestoredReplacedAndDeleted)
 {
@@ -710,3 +700,5 @@ TEST_F(GroupsTableTest, TheALEFolderIsKeptAcrossSessionsAndResetWithTheSettings)
     EXPECT_TRUE(settings.allKeys().isEmpty());
     EXPECT_EQ(GroupsTableWdgt::LastALEFolder(), QDir::homePath());
 }
+
+} // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -21,7 +22,11 @@ public:
         m_folder = tovaline_test::MakeTempFolder("tovaline_app");
         // Before the settings store exists, so that it lands here.
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((m_folder / "config").string()));
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // One offscreen screen of 1600 × 1000, a common desktop size.
+        const std::filesystem::path screens = m_folder / "screens.json";
+        std::ofstream(screens) << R"({"screens": [{"name": "Desktop", "x": 0, "y": 0, "width": 1600,
+                                     "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString("offscreen:configfile=" + screens.string()));
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
         static int argc = 1;
         static char name[] = "TovalineApp_tests";

@@ -76,8 +76,6 @@ protected:
     QStringList m_signals;
 };
 
-} // namespace
-
 TEST_F(OutputPresetTest, ABuiltInPresetShowsItsSettingsReadOnly)
 {
     ASSERT_TRUE(m_table->SetOutputPreset(Preset(kBuiltIn10)));
@@ -186,8 +184,6 @@ TEST_F(OutputPresetTest, RefusedEditsChangeNothingAndEmitNothing)
     EXPECT_EQ(preset->GetVideoFormat(), Quaymark::kVideoFormat1080p24);
 }
 
-namespace {
-
 // The panel over the collection, with the first group's transcode rows to work on.
 class OutputPresetWidgetTest : public OutputPresetTest {
 protected:
@@ -235,14 +231,15 @@ protected:
     QModelIndex m_second;
 };
 
-} // namespace
-
 TEST_F(OutputPresetWidgetTest, TheListFollowsTheCurrentRow)
 {
     // Nothing current: an empty list and every control off.
     EXPECT_EQ(m_list->count(), 0);
     for (const char* name : {"pushButtonCreate", "pushButtonExport", "pushButtonImport", "pushButtonDelete"})
         EXPECT_FALSE(Button(name)->isEnabled()) << name;
+    const QString hint = QStringLiteral("Select a transcode row to choose its output preset");
+    EXPECT_EQ(m_list->toolTip(), hint);
+    EXPECT_EQ(m_view->toolTip(), hint);
 
     // A transcode with a built-in preset: the sorted list with its name, the table read-only, no Delete.
     MakeCurrent(m_first);
@@ -255,12 +252,14 @@ TEST_F(OutputPresetWidgetTest, TheListFollowsTheCurrentRow)
     EXPECT_TRUE(Button("pushButtonExport")->isEnabled());
     EXPECT_FALSE(Button("pushButtonDelete")->isEnabled());
     EXPECT_EQ(m_view->model()->flags(m_view->model()->index(3, 0)), Qt::ItemIsSelectable);
+    EXPECT_TRUE(m_list->toolTip().isEmpty());
 
     // A group row's preset cell is read-only: only Export stays on.
     MakeCurrent(Row(QStringLiteral("b")));
     EXPECT_EQ(m_list->currentText(), PresetOf(Row(QStringLiteral("b"))));
     EXPECT_FALSE(m_list->isEnabled());
     EXPECT_FALSE(m_view->isEnabled());
+    EXPECT_EQ(m_view->toolTip(), hint);
     EXPECT_TRUE(Button("pushButtonExport")->isEnabled());
 
     // A row without the column empties the list and the table.
@@ -423,3 +422,5 @@ TEST_F(OutputPresetWidgetTest, TheSettingRowsEditThroughAListOfTheOfferedNames)
     EXPECT_EQ(Preset(m_list->currentText())->GetVideoFormat(), 5);
     EXPECT_EQ(m_view->itemDelegateForRow(0), nullptr) << "the name is typed into the view's own editor";
 }
+
+} // namespace

@@ -71,8 +71,6 @@ platform::ComPtr<IKQImage> RedOverBlue(LONG width, LONG height)
     return image;
 }
 
-} // namespace
-
 TEST(FrameViewPainting, DrawsThePictureUprightInItsPlaceAndTheGearWhenBusy)
 {
     FrameView view;
@@ -113,8 +111,6 @@ TEST(FrameViewPainting, DrawsThePictureUprightInItsPlaceAndTheGearWhenBusy)
     EXPECT_FALSE(GetImageSize(nullptr, width, height));
     EXPECT_EQ(width, 7);
 }
-
-namespace {
 
 // The preview widget with a count of the answers the library gave, so a test can
 // wait for them without watching the clock.
@@ -207,8 +203,6 @@ protected:
     FrameView* m_source = nullptr;
     FrameView* m_result = nullptr;
 };
-
-} // namespace
 
 TEST_F(PreviewTest, ChangesWithinTheWaitGiveOneRequestAndItsPicturesArrive)
 {
@@ -351,3 +345,5 @@ TEST_F(PreviewTest, ResetSettingsEmptiesTheStoreAndDestructionWritesTheGroupAgai
     EXPECT_FALSE(settings->value(QStringLiteral("GroupPreview/playerHorizontalSplitterSizes")).toByteArray().isEmpty());
     settings->clear();
 }
+
+} // namespace

@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSet>
 #include <QSettings>
 #include <QSize>
 #include <QStringList>
@@ -43,8 +45,6 @@ QVariant WrongTyped(const SettingKey& key)
     default: return QStringLiteral("not a geometry");
     }
 }
-
-} // namespace
 
 TEST_F(SettingsStore, TheStoreIsTheProgramsIniFileInTheScratchConfigFolder)
 {
@@ -173,3 +173,25 @@ TEST(ProgramConstants, FiltersAndResources)
     QDir bundle(QStringLiteral(":/TovalineApp/Resources"));
     EXPECT_EQ(bundle.entryList(QDir::Files).size(), 42);
 }
+
+// Every picture of the bundle loads and draws something: more than one colour,
+// and at least the 32 × 32 an icon needs at a tool bar's largest size.
+TEST(ProgramConstants, EveryPictureIsARealPicture)
+{
+    TovalineApp::GetSettings();
+    const QDir bundle(QStringLiteral(":/TovalineApp/Resources"));
+    for (const QString& name : bundle.entryList(QDir::Files)) {
+        QImage image(bundle.filePath(name));
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        EXPECT_GE(image.width(), 32) << name.toStdString();
+        EXPECT_GE(image.height(), 32) << name.toStdString();
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height() && colours.size() < 2; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                colours.insert(image.pixel(x, y));
+        EXPECT_GE(colours.size(), 2) << name.toStdString() << " is one flat colour";
+    }
+}
+
+} // namespace

@@ -61,8 +61,6 @@ protected:
     bool m_force = false;
 };
 
-} // namespace
-
 TEST_F(OptionsDialogTest, ShowsTheLibraryValuesAndItsBounds)
 {
     Quaymark::SetLocalAndRemoteProcessors(3, 6);
@@ -123,8 +121,6 @@ TEST_F(OptionsDialogTest, AStyleWithoutAButtonShowsAndKeepsTheDefault)
     EXPECT_EQ(Quaymark::GetREDTapenameStyle(), Quaymark::RED_TAPENAME_FILENAME);
 }
 
-namespace {
-
 QGraphicsScene* SceneOf(const CustomMessage& message)
 {
     return message.findChild<QGraphicsView*>(QStringLiteral("graphicsView"))->scene();
@@ -146,8 +142,6 @@ void PressShortcuts(CustomMessage& message, const char* keys)
         QTest::keyClick(&message, code, Qt::ControlModifier);
     }
 }
-
-} // namespace
 
 // The press counters live as long as the program: every test leaves them balanced.
 TEST(AnimatedMessage, BalancedBoldItalicUnderlineToggleTheRoll)
@@ -243,3 +237,5 @@ TEST(AnimatedMessage, EscapeDoesNotCloseTheDialogButCloseDoes)
     EXPECT_FALSE(message.isVisible());
     EXPECT_EQ(message.result(), QDialog::Rejected);
 }
+
+} // namespace

@@ -53,8 +53,7 @@ protected:
         if (recordingWriter)
             tovaline_test::UnregisterListedOnlyWriters(bin);
         s_host = std::make_unique<tovaline_test::PlugInFolderHost>(
-            s_folder, std::initializer_list<const char*>{"Traskel.zmb", "Uncompressed.zmb", "FFmpeg.zmb",
-                                                         "VEMT.zmb", "Zephal.zmb"});
+            s_folder, std::initializer_list<const char*>{"Traskel.zmb", "FFmpeg.zmb", "VEMT.zmb", "Zephal.zmb"});
     }
     static void TearDownTestSuite()
     {

@@ -33,8 +33,9 @@ inline platform::ComPtr<IKQHwFileParser> NewWrapper()
     platform::ComPtr<IClassFactory> factory;
     EXPECT_EQ(DllGetClassObject(CLSID_FENNIXFileParserWrapper, IID_IClassFactory, factory.put_void()), S_OK);
     platform::ComPtr<IKQHwFileParser> parser;
-    if (factory)
+    if (factory) {
         EXPECT_EQ(factory->CreateInstance(nullptr, IID_IKQHwFileParser, parser.put_void()), S_OK);
+    }
     return parser;
 }
 

@@ -493,8 +493,9 @@ TEST_F(AAFImageDescriptor, CDCIResolutionIDsFromThePicture)
         }
         LONG id = 0;
         EXPECT_EQ(cdci->GetResolutionID(&id), c.result);
-        if (c.result == S_OK || c.result == E_NOTIMPL)
+        if (c.result == S_OK || c.result == E_NOTIMPL) {
             EXPECT_EQ(id, c.id);
+        }
     }
 }
 

@@ -85,8 +85,9 @@ protected:
             slot = As<IAAFMobSlot>(timeline.get());
         }
         ASSERT_EQ(slot->SetSlotID(id), S_OK);
-        if (physical)
+        if (physical) {
             ASSERT_EQ(slot->SetPhysicalNum(physical), S_OK);
+        }
         ASSERT_EQ(slot->SetSegment(segment.get()), S_OK);
         ASSERT_EQ(mob->AppendSlot(slot.get()), S_OK);
     }

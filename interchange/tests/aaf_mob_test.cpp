@@ -246,8 +246,9 @@ TEST_F(AAFMob, SetMobIDKeepsTheMobInTheFile)
     const HRESULT hr = wrapped->SetMobID(HJ::MobID(ULONG{15}));
     bool present = false;
     ASSERT_EQ(kac()->HasMob(HJ::MobID(ULONG{14}), &present), S_OK);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         EXPECT_TRUE(present);
+    }
     EXPECT_EQ(container->RemoveMob(HJ::MobID(ULONG{999})), S_FALSE);
     EXPECT_EQ(container->RemoveMob(HJ::MobID(ULONG{15})), S_OK);
 }

@@ -344,8 +344,9 @@ protected:
             return picture;
         platform::ComPtr<IMobChainMediaAttributes> media;
         EXPECT_EQ(chunk ? chunk->GetMediaAttributes(media.put()) : stream->GetMediaAttributes(media.put()), S_OK);
-        if (media)
+        if (media) {
             EXPECT_EQ(media->QueryInterface(IID_IMobChainVideoAttributes, picture.put_void()), S_OK);
+        }
         return picture;
     }
 

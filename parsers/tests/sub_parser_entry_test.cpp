@@ -97,8 +97,9 @@ TEST(SubParserEntry, WrittenSoundLayoutsByChannelCount)
         EXPECT_EQ(harlen::WrittenSoundLayout(c.channels, &layout, &count, &mask), c.result) << c.channels;
         EXPECT_EQ(layout, c.layout) << c.channels;
         EXPECT_EQ(count, c.count) << c.channels;
-        if (c.channels != 1 && c.channels != 2)
+        if (c.channels != 1 && c.channels != 2) {
             EXPECT_EQ(mask, c.mask) << c.channels;
+        }
     }
 }
 

@@ -313,8 +313,9 @@ TEST(WavFinish, PatchesSizesAndTurnsIntoRf64BeyondFourGiB)
         EXPECT_EQ(file.Value(20, 8), length - 8);
         EXPECT_EQ(file.Value(28, 8), c.bytes);
         EXPECT_EQ(file.Value(36, 8), c.samples);
-        if (c.bytes & 1)
+        if (c.bytes & 1) {
             EXPECT_EQ(file.Value(kDataStart + c.bytes, 1), 0u) << "one pad byte after an odd count";
+        }
     }
 }
 

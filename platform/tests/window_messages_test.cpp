@@ -62,8 +62,6 @@ protected:
     HWND m_window = nullptr;
 };
 
-} // namespace
-
 TEST(WindowMessages, RegisteredNamesIgnoreCase)
 {
     UINT id = RegisterWindowMessageW(L"Queue test message");
@@ -178,3 +176,5 @@ TEST_F(MessageWindow, TheQtEventLoopDrainsTheApplicationThread)
     ASSERT_EQ(m_received.size(), 2u);
     EXPECT_EQ(m_received[1].wParam, 2u);
 }
+
+} // namespace

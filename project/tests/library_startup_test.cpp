@@ -74,7 +74,7 @@ protected:
     {
         fs::create_directories(PlugIns());
         for (const char* name : {"Uncompressed.zmb"})
-            fs::copy_file(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins" / name, PlugIns() / name);
+            fs::copy_file(fs::path(TOVALINE_BIN_DIR) / "spare_plug-ins" / name, PlugIns() / name);
     }
     // A user preset added through the library's preset manager.
     static void AddPreset(const std::wstring& name)
@@ -89,8 +89,6 @@ protected:
 
     fs::path m_folder;
 };
-
-} // namespace
 
 TEST_F(LibraryStartupTest, StartsAndStopsBesideTheProgram)
 {
@@ -132,6 +130,20 @@ TEST_F(LibraryStartupTest, StartsAndStopsBesideTheProgram)
     // A RED default asked for after shut-down builds a new cache.
     unsigned long iso = 0;
     EXPECT_TRUE(RedGetDefaultIso(iso));
+}
+
+// The build's own plug-in folder: each class has one library, so the host has
+// nothing to complain of.
+TEST_F(LibraryStartupTest, ANormalStartWritesNothingOnStandardError)
+{
+    RegisterContentModule();
+    fs::create_directory_symlink(fs::path(TOVALINE_BIN_DIR) / "QVT2_Plug-Ins", PlugIns());
+    ::testing::internal::CaptureStderr();
+    const bool started = Initialize();
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(fs::exists(PlugIns() / "FFmpeg.zmb"));
+    EXPECT_EQ(written, "");
 }
 
 TEST_F(LibraryStartupTest, AStartWhosePresetsCannotBeSetUpIsUndone)
@@ -290,3 +302,5 @@ TEST(LibraryStartupPathsTest, PresetFileLiesBesideTheProgram)
     ASSERT_FALSE(program.empty());
     EXPECT_EQ(program.back(), L'/');
 }
+
+} // namespace

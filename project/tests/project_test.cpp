@@ -246,13 +246,15 @@ TEST_F(ProjectTest, ExtractionChangesEveryClipOrNone)
         QZFileGroupPtr first, second, third, fourth;
         ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("ext/A001_01000010_x.dpx"))}, first));
         ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("ext/B002_01000020_y.dpx"))}, second));
-        if (withUnreadable)
+        if (withUnreadable) {
             ASSERT_TRUE(project->CreateGroup(rate, {Wide(Path("ext/C003_12_z.dpx"))}, third));
+        }
         // A stereo pair: readable eyes when all is readable, else unreadable ones.
         if (unreadable != 1) {
             const std::wstring eyes = Wide(Path(unreadable == 2 ? "ext/C003_12_z.dpx" : "ext/D004_01000030_w.dpx"));
-            if (unreadable == 0)
+            if (unreadable == 0) {
                 ASSERT_TRUE(project->CreateGroup(rate, {eyes}, third));
+            }
             ASSERT_TRUE(project->CreateGroup(rate, {eyes}, fourth));
             boost::dynamic_pointer_cast<CMediaGroup>(fourth)->GetSourceFileInfo().m_chEye = L'R';
             StereoGroupPtr pair;

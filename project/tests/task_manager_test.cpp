@@ -196,8 +196,6 @@ protected:
     std::vector<Board*> m_boards;
 };
 
-} // namespace
-
 TEST(TaskClassesTest, SimpleTaskRunsAloneAndCancelOnlySetsItsFlag)
 {
     class Noop : public CSimpleTask {
@@ -503,3 +501,5 @@ TEST_F(TaskManagerTest, StressOfAThousandTasksWithRandomCancels)
     SpinUntil([&] { return m_manager->IsIdle(); });
     EXPECT_EQ(board.CompletedCount(), kTasks);
 }
+
+} // namespace

@@ -92,8 +92,8 @@ TEST_P(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
             output.string() + "'",
         &status);
     EXPECT_EQ(status, 0) << probe;
-    for (const std::string expected : {std::string("codec_name=") + preset.codec, std::string("nb_read_frames=12"),
-                                       std::string("TAG:timecode=01:00:00:00"), std::string("TAG:reel_name=A001")})
+    for (const std::string& expected : {std::string("codec_name=") + preset.codec, std::string("nb_read_frames=12"),
+                                        std::string("TAG:timecode=01:00:00:00"), std::string("TAG:reel_name=A001")})
         EXPECT_NE(probe.find(expected), std::string::npos) << expected << " in\n" << probe;
     const std::string info = tovaline_test::media::RunProgram("mediainfo --Full '" + output.string() + "'", &status);
     EXPECT_EQ(status, 0);

@@ -102,8 +102,7 @@ protected:
         KQInitGenericObjects();
         tovaline_test::UnregisterListedOnlyWriters(bin);
         s_host = std::make_unique<tovaline_test::PlugInFolderHost>(
-            s_folder, std::initializer_list<const char*>{"Traskel.zmb", "Uncompressed.zmb", "FFmpeg.zmb", "VEMT.zmb",
-                                                         "Zephal.zmb"});
+            s_folder, std::initializer_list<const char*>{"Traskel.zmb", "FFmpeg.zmb", "VEMT.zmb", "Zephal.zmb"});
     }
     static void TearDownTestSuite()
     {
@@ -588,10 +587,12 @@ TEST_F(TranscodeRunTest, SideAudioNamesReplaceOnlyTheFinalExtension)
         const HRESULT mxfResult = MXFSidePath(c.output, 1, mxf);
         EXPECT_EQ(SUCCEEDED(wavResult), c.wav != nullptr) << Narrow(c.output);
         EXPECT_EQ(SUCCEEDED(mxfResult), c.mxf != nullptr) << Narrow(c.output);
-        if (c.wav)
+        if (c.wav) {
             EXPECT_EQ(wav, c.wav);
-        if (c.mxf)
+        }
+        if (c.mxf) {
             EXPECT_EQ(mxf, c.mxf);
+        }
     }
     std::list<std::wstring> paths;
     EXPECT_EQ(SideAudioPaths(L"/o/Shot.gen", 9, false, true, paths), E_INVALIDARG);

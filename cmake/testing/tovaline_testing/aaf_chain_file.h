@@ -192,8 +192,9 @@ protected:
         auto* image = dynamic_cast<KA::DigitalImageDescriptor*>(cdci.get());
         const bool coded = !codedFrames.empty();
         EXPECT_EQ(image->SetFrameSampleSize(coded ? 0 : kFrameBytes), S_OK);
-        if (coded)
+        if (coded) {
             EXPECT_EQ(image->SetResolutionID(kJpegResolutionID), S_OK);
+        }
 
         HJ::FileMobIF* rawFile = nullptr;
         EXPECT_EQ(c->CreateFileMob(cdci.get(), &rawFile), S_OK);

@@ -42,8 +42,7 @@ public:
         // Only the LUT plug-in: the codec plug-ins would load FFmpeg's whole
         // library tree, whose start-up allocations then read as leaks.
         char ffmpeg[] = "FFmpeg.zmb";
-        char uncompressed[] = "Uncompressed.zmb";
-        char* others[] = {ffmpeg, uncompressed, nullptr};
+        char* others[] = {ffmpeg, nullptr};
         if (CKSZMBConsoleHost::CreateInstance(folders, others) != ZMB_OK)
             return false;
         m_host = true;

@@ -397,8 +397,9 @@ TEST_F(KLVStorageComponent, EssenceContainersOfTheBodyPartition)
         ASSERT_EQ(storage->SetFileForLazyOpen(L"clip.mxf", kKLVReadFlags), S_OK);
         ULONG count = 99;
         EXPECT_EQ(storage->GetEssenceContainerCount(&count), c.countResult);
-        if (SUCCEEDED(c.countResult))
+        if (SUCCEEDED(c.countResult)) {
             EXPECT_EQ(count, c.count);
+        }
         GUID labels[3] = {};
         EXPECT_EQ(storage->GetEssenceContainers(labels, 2), c.labelsResult);
         if (c.labelsResult == S_OK) {

@@ -206,7 +206,7 @@ int OutputIsFilledAlpha(qbILBlendingMode, int, qbILBlendingMode alphaMode, int a
     if (alphaMode == QBIL_BLEND_BYPASS)
         return P;
     bool r = false;
-    switch (alphaMode) {
+    switch (static_cast<LONG>(alphaMode)) {
     case 0:
     case 6: r = P || (C && F); break;
     case 1:

@@ -232,7 +232,7 @@ DF_SignalStandard_t CodecChannel::GetSignalStandard(const CompressionScheme* sch
     auto pick = [progressive](DF_SignalStandard_t interlaced, DF_SignalStandard_t whole) {
         return progressive ? whole : interlaced;
     };
-    switch (scheme->GetVideoConfig()) {
+    switch (static_cast<int>(scheme->GetVideoConfig())) {
     case 1:
     case 8:
         if ((w == 720 && h == 486) || (w == 360 && h == 243) || (w == 180 && h == 121))

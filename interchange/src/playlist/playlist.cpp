@@ -8,6 +8,9 @@ namespace HJ {
 
 namespace {
 
+// Wide enough for a position plus a length without overflow.
+__extension__ typedef __int128 WideCount;
+
 // Whether two entries of one track cover a common stretch of the timeline.
 // Positions compare only between entries at one rate: a builder's entries at
 // another rate (samples beside frames) were rounded, or left unconverted where
@@ -19,9 +22,9 @@ bool Overlap(const PlaylistEntry& a, const PlaylistEntry& b)
         return false;
     if (a.rate.numerator != b.rate.numerator || a.rate.denominator != b.rate.denominator)
         return false;
-    const __int128 endA = static_cast<__int128>(a.position) + a.length;
-    const __int128 endB = static_cast<__int128>(b.position) + b.length;
-    return std::min(endA, endB) > std::max<__int128>(a.position, b.position);
+    const WideCount endA = static_cast<WideCount>(a.position) + a.length;
+    const WideCount endB = static_cast<WideCount>(b.position) + b.length;
+    return std::min(endA, endB) > std::max<WideCount>(a.position, b.position);
 }
 
 } // namespace

@@ -50,11 +50,6 @@ void putLE32(std::uint8_t* at, std::uint32_t v)
         at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::uint32_t getLE32(const std::uint8_t* at)
-{
-    return at[0] | (at[1] << 8) | (at[2] << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
 const std::array<std::uint32_t, 256>& crcTable()
 {
     static const std::array<std::uint32_t, 256> table = [] {

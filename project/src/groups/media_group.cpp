@@ -34,13 +34,6 @@ std::wstring ExtensionOf(const std::wstring& path)
     return dot == std::wstring::npos || dot < start ? std::wstring() : path.substr(dot);
 }
 
-std::wstring EdgeHeaderOf(const CSourceFileInfo& info)
-{
-    std::wstring header;
-    info.GetEdgeCodeHeader(header);
-    return header;
-}
-
 } // namespace
 
 bool IsSourceStream(const std::wstring& path)

@@ -56,7 +56,8 @@ void CSourceFileInfo::SetNameFromPath(const wchar_t* path)
         const std::size_t dot = fileName.rfind(L'.');
         m_wsName = dot == std::wstring::npos ? fileName : fileName.substr(0, dot);
     }
-    if (m_wsName.size() > 1 && m_wsName.back() == L'_')
+    // The separator before the frame number ("_" or ".") is no part of the name.
+    if (m_wsName.size() > 1 && (m_wsName.back() == L'_' || m_wsName.back() == L'.'))
         m_wsName.pop_back();
 }
 

@@ -257,12 +257,6 @@ template <typename Write> HRESULT ForEachSecond(SideSource& source, IKQAudio* re
     return S_OK;
 }
 
-void PutSideLE32(BYTE* at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<BYTE>(value >> (8 * i));
-}
-
 } // namespace
 
 HRESULT TranscodeAudioToWAV(const tagTranscodeInfo& info, const std::wstring& sourcePath, CPendingOutputs& outputs)
