@@ -235,8 +235,9 @@ TEST_F(LibraryStartupTest, PresetsAreSavedOnlyWhenChangedAndNeverIntoAReadOnlyFo
         EXPECT_TRUE(Terminate());
         fs::permissions(c.readOnly, fs::perms::owner_write, fs::perm_options::add);
         EXPECT_EQ(entries(), before);
-        if (c.withFile)
+        if (c.withFile) {
             EXPECT_EQ(ReadText(PresetFile()), first);
+        }
     }
 }
 
