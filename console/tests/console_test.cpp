@@ -466,8 +466,9 @@ TEST_F(ConsoleMovieBase, AFailedRunSaysWhyOnStandardError)
             EXPECT_TRUE(std::regex_search(run.error, std::regex(c.reason))) << run.error;
             EXPECT_TRUE(std::regex_search(run.error, std::regex(c.last + "$"))) << run.error;
             ExpectRunReport(run, debug);
-            if (fs::exists(output.parent_path()))
+            if (fs::exists(output.parent_path())) {
                 EXPECT_TRUE(Listing(output.parent_path()).empty());
+            }
         }
     }
 }

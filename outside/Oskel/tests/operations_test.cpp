@@ -276,8 +276,9 @@ TEST(FloatRows, SixteenBitSamplesAndFloatsMapByTheirLevels)
         EXPECT_FLOAT_EQ(rgba[3], c.channels == 4 ? static_cast<float>((7 - c.black) / (c.white - c.black)) : 1.0f);
         std::vector<BYTE> back(packed.size());
         c.fromFloat(rgba, back.data(), 2);
-        if (c.black == 0)
+        if (c.black == 0) {
             EXPECT_EQ(back, packed);
+        }
         // Out of range floats clamp to the sample range.
         const float wild[4] = {-2.0f, 9.0f, NAN, 0.5f};
         std::vector<BYTE> clamped(2 * static_cast<std::size_t>(c.channels));

@@ -139,8 +139,9 @@ TEST(TolmHelpers, TheBandCallbackCoversEveryRowOnceAndPassesOnTheFirstFailure)
     for (const auto& n : rows.seen)
         ASSERT_EQ(n.load(), 1);
     auto fail = [](LONG first, LONG, void*) -> HRESULT { return first > 0 ? E_FAIL : S_OK; };
-    if (CTolmMultiThreadingService::ThreadCount() > 1)
+    if (CTolmMultiThreadingService::ThreadCount() > 1) {
         EXPECT_EQ(CTolmMultiThreadingService::Tolm(fail, 1000, nullptr), E_FAIL);
+    }
     EXPECT_EQ(CTolmMultiThreadingService::Tolm(mark, 0, &rows), S_FALSE);
     EXPECT_EQ(CTolmMultiThreadingService::Tolm(nullptr, 10, nullptr), E_POINTER);
 }
