@@ -7,6 +7,7 @@
 #include <corbel/vemt_helper.h>
 
 #include <tovaline_testing/lut_fixtures.h>
+#include <tovaline_testing/spi3d.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <algorithm>
@@ -421,20 +422,13 @@ TEST_F(LutApplication, CubeBetweenItsPointsAgreesWithColourManagementTools)
     const auto ours = tovaline_test::FloatPixels(result.get());
     ASSERT_EQ(ours.size(), std::size_t(m) * m * m * 4);
 
-    std::ifstream in(folder / "applied.spi3d");
-    std::string line;
-    for (int i = 0; i < 3; ++i)
-        std::getline(in, line);
-    int points = 0;
-    int r, g, b;
-    double v[3];
-    while (in >> r >> g >> b >> v[0] >> v[1] >> v[2]) {
-        const float* px = &ours[((std::size_t(r) * m + g) * m + b) * 4];
+    const auto points = tovaline_test::ReadSpi3d(folder / "applied.spi3d");
+    ASSERT_EQ(points.size(), std::size_t(m) * m * m);
+    for (const auto& point : points) {
+        const float* px = &ours[((std::size_t(point.r) * m + point.g) * m + point.b) * 4];
         for (int c = 0; c < 3; ++c)
-            ASSERT_NEAR(px[c], v[c], 1e-4) << r << " " << g << " " << b << " channel " << c;
-        ++points;
+            ASSERT_NEAR(px[c], point.value[c], 1e-4) << point.r << " " << point.g << " " << point.b << " channel " << c;
     }
-    EXPECT_EQ(points, m * m * m);
     std::filesystem::remove_all(folder);
 }
 
