@@ -2,6 +2,7 @@
 
 #include <platform/text.h>
 
+#include <tovaline_testing/spi3d.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <cmath>
@@ -431,20 +432,13 @@ TEST_F(LutFiles, CubeAgreesWithColourManagementTools)
                            "ocioconvert --lut look.cube lattice.exr applied.exr && " +
                            "ociolutimage --extract --cubesize 17 --input applied.exr --output applied.spi3d";
     ASSERT_EQ(std::system((commands + " > tools.log 2>&1").c_str()), 0);
-    std::ifstream in(m_folder / "applied.spi3d");
-    std::string line;
-    for (int i = 0; i < 3; ++i)
-        std::getline(in, line);
-    int points = 0;
-    int r, g, b;
-    double v[3];
-    while (in >> r >> g >> b >> v[0] >> v[1] >> v[2]) {
-        const float* ours = &table[(static_cast<std::size_t>(r) * n * n + g * n + b) * 3];
+    const auto points = tovaline_test::ReadSpi3d(m_folder / "applied.spi3d");
+    for (const auto& point : points) {
+        const float* ours = &table[(static_cast<std::size_t>(point.r) * n * n + point.g * n + point.b) * 3];
         for (int c = 0; c < 3; ++c)
-            ASSERT_NEAR(ours[c], v[c], 1e-4) << r << " " << g << " " << b;
-        ++points;
+            ASSERT_NEAR(ours[c], point.value[c], 1e-4) << point.r << " " << point.g << " " << point.b;
     }
-    EXPECT_EQ(points, n * n * n);
+    EXPECT_EQ(points.size(), static_cast<std::size_t>(n * n * n));
 }
 
 } // namespace

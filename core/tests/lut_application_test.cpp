@@ -7,9 +7,15 @@
 #include <corbel/vemt_helper.h>
 
 #include <tovaline_testing/lut_fixtures.h>
+#include <tovaline_testing/spi3d.h>
+#include <tovaline_testing/temp_folder.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 using platform::ComPtr;
@@ -350,6 +356,80 @@ TEST_F(LutApplication, IdentityCubeIsTransparentAndASwappingCubeSwaps)
         ASSERT_NEAR(y[i + 1], before[i + 1], 1e-5f);
         ASSERT_NEAR(y[i + 2], before[i], 1e-5f);
     }
+}
+
+bool HaveTool(const char* name)
+{
+    return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// Independent check of the interpolation: the colour-management tools apply a
+// 17-point .cube file to the points of a 33-point lattice, half of them on each
+// axis between the table's own points, and our application of the same table
+// must give their values.
+TEST_F(LutApplication, CubeBetweenItsPointsAgreesWithColourManagementTools)
+{
+    if (!HaveTool("ociolutimage") || !HaveTool("ocioconvert"))
+        GTEST_SKIP() << "ociolutimage/ocioconvert are not installed";
+    const std::filesystem::path folder = tovaline_test::MakeTempFolder("cube-between");
+    const int n = 17, m = 33;
+    // The same table as a file for the tools and as a cube of our own.
+    const auto look = [](double r, double g, double b, float* out) {
+        out[0] = float(r * 0.8 + b * 0.064);
+        out[1] = float(g * g * 0.6 + r * 0.032);
+        out[2] = float(std::sqrt(b) * (0.5 + r / 2));
+    };
+    std::ostringstream cube;
+    cube << "LUT_3D_SIZE " << n << "\n" << std::fixed;
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                float v[3];
+                look(r / double(n - 1), g / double(n - 1), b / double(n - 1), v);
+                cube << v[0] << " " << v[1] << " " << v[2] << "\n";
+            }
+    std::ofstream(folder / "look.cube") << cube.str();
+    auto lut = tovaline_test::MakeCubeLut(n, look);
+    ASSERT_TRUE(lut);
+
+    // The tools' own default between points is tetrahedral; a configuration
+    // asks for the trilinear interpolation that ours is.
+    std::ofstream(folder / "config.ocio") << "ocio_profile_version: 2\nsearch_path: .\n"
+                                             "roles:\n  default: raw\n  scene_linear: raw\ncolorspaces:\n"
+                                             "  - !<ColorSpace>\n    name: raw\n"
+                                             "  - !<ColorSpace>\n    name: look\n    from_scene_reference: "
+                                             "!<FileTransform> {src: look.cube, interpolation: linear}\n";
+    const std::string commands = "cd '" + folder.string() + "' && ociolutimage --generate --cubesize 33 --output " +
+                                 "lattice.exr && OCIO=config.ocio ocioconvert lattice.exr raw applied.exr look && " +
+                                 "ociolutimage --extract --cubesize 33 --input applied.exr --output applied.spi3d";
+    ASSERT_EQ(std::system((commands + " > tools.log 2>&1").c_str()), 0);
+
+    // The same lattice through our application: one pixel a point.
+    auto source = tovaline_test::MakeRampImage(VEMTUID_RGBA_FLOAT, m * m, m);
+    ASSERT_TRUE(source);
+    void* pixels = nullptr;
+    source->GetPixels(&pixels);
+    float* p = static_cast<float*>(pixels);
+    for (int r = 0; r < m; ++r)
+        for (int g = 0; g < m; ++g)
+            for (int b = 0; b < m; ++b) {
+                float* px = p + ((std::size_t(r) * m + g) * m + b) * 4;
+                px[0] = r / float(m - 1), px[1] = g / float(m - 1), px[2] = b / float(m - 1), px[3] = 1.0f;
+            }
+    IKQImage* applied = nullptr;
+    ASSERT_EQ(KQLUTHelperApply3DLut(lut, source.get(), &applied), S_OK);
+    ComPtr<IKQImage> result(applied, false);
+    const auto ours = tovaline_test::FloatPixels(result.get());
+    ASSERT_EQ(ours.size(), std::size_t(m) * m * m * 4);
+
+    const auto points = tovaline_test::ReadSpi3d(folder / "applied.spi3d");
+    ASSERT_EQ(points.size(), std::size_t(m) * m * m);
+    for (const auto& point : points) {
+        const float* px = &ours[((std::size_t(point.r) * m + point.g) * m + point.b) * 4];
+        for (int c = 0; c < 3; ++c)
+            ASSERT_NEAR(px[c], point.value[c], 1e-4) << point.r << " " << point.g << " " << point.b << " channel " << c;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(LutApplication, CubeOnTenBitFramesComesBackInTheirFormatOrAsFloats)

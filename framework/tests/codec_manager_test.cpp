@@ -248,7 +248,9 @@ TEST(CodecManager, CompressedRoundTripsStayWithinTheCodecsTolerance)
 {
     const CodecCase cases[] = {
         {"HD intermediate, 10-bit 1080p", 1235, MFIF_CbYCrY709_V210, 1920, 1080, 10, 2, 2.0},
-        {"HD intermediate, 10-bit 720p", 1251, MFIF_CbYCrY709_V210, 1280, 720, 10, 2, 2.0},
+        // Within half a 10-bit code: a path through 8 bits alone is off by more than one.
+        {"HD intermediate, 10-bit 720p", 1250, MFIF_CbYCrY709_V210, 1280, 720, 10, 2, 0.5},
+        {"HD intermediate, 8-bit 720p from 10-bit codes", 1251, MFIF_CbYCrY709_V210, 1280, 720, 10, 2, 2.0},
         {"HD intermediate from 2.14 fixed point", 1235, MFIF_CbYCrY709_S2_14, 1920, 1080, kS2_14, 2, 2.0},
         {"JPEG-based, 8-bit", 77, MFIF_CbYCrY_16, 720, 576, 8, 1, 2.0},
         {"MPEG IMX", 160, MFIF_CbYCrY_16, 720, 576, 8, 1, 2.0},

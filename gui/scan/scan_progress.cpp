@@ -33,9 +33,9 @@ ScanProgress::ScanProgress(QWidget* parent, const QString& titleSuffix)
     m_RefreshTimer.setSingleShot(false);
     bool connected = static_cast<bool>(connect(&m_RefreshTimer, &QTimer::timeout, this, &ScanProgress::onTimesUpRefresh));
     Q_ASSERT_X(connected, "ScanProgress::ScanProgress", "l_bConnected");
-    // Cancel only asks; the dialog neither resets nor hides itself.
-    const bool disconnected = disconnect(&m_ProgressDialog, &QProgressDialog::canceled, &m_ProgressDialog,
-                                         &QProgressDialog::cancel);
+    // Cancel only asks; the dialog neither resets nor hides itself. The dialog made this
+    // connection by name, and only the same form undoes it.
+    const bool disconnected = disconnect(&m_ProgressDialog, SIGNAL(canceled()), &m_ProgressDialog, SLOT(cancel()));
     Q_ASSERT_X(disconnected, "ScanProgress::ScanProgress", "l_bDisconnected");
     connected = static_cast<bool>(
         connect(m_pCancelButton, &QPushButton::clicked, this, &ScanProgress::onProgressCanceled));

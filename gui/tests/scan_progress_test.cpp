@@ -119,6 +119,23 @@ TEST_F(ScanProgressTest, ADialogShownAfterStartFollowsTheWorker)
     EXPECT_FALSE(m_dialog->isVisible());
 }
 
+// Cancel only records the request: the dialog stays as it was until the worker stops.
+TEST_F(ScanProgressTest, CancelLeavesTheDialogAsItWas)
+{
+    m_progress.Begin(1, 0, 12);
+    OnWorker([this] { m_progress.SetPosition(5); });
+    Refresh();
+    m_dialog->show();
+    QTest::mouseClick(m_cancel, Qt::LeftButton);
+    Q_EMIT m_dialog->canceled();
+    EXPECT_TRUE(m_progress.IsCancelled());
+    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_FALSE(m_dialog->wasCanceled());
+    EXPECT_EQ(m_dialog->value(), 5);
+    EXPECT_EQ(m_dialog->maximum(), 12);
+    m_dialog->hide();
+}
+
 TEST_F(ScanProgressTest, CancelEndsTheWaitAndTheNextWaitStartsClean)
 {
     ScanProgress transcode(&m_parent, QStringLiteral("(1 of 2)"));

@@ -203,6 +203,33 @@ TEST_F(AviParser, SoundOnlyFilesAndBadInput)
     WriteAll(junk, Bytes(4096, 0x41));
     EXPECT_TRUE(FAILED(parser->OpenFile(Wide(junk).c_str(), KQ_OPEN_READ)));
     EXPECT_TRUE(FAILED(parser->CanOpen(Wide(junk).c_str())));
+
+    // Whole headers and no frame at all: an empty clip whose reads fail.
+    std::filesystem::path empty = Path("empty.avi");
+    std::string out;
+    ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=160x120:r=30000/1001\" -f lavfi -i "
+                           "\"sine=frequency=1000:sample_rate=48000\" -frames:v 0 -t 0 -c:v ffv1 -c:a pcm_s16le \"" +
+                               empty.string() + "\" 2>&1",
+                           &out))
+        << out;
+    ASSERT_EQ(parser->OpenFile(Wide(empty).c_str(), KQ_OPEN_READ), S_OK);
+    tagKQImageStreamFormat record{};
+    record.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    ASSERT_EQ(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &record), S_OK);
+    EXPECT_EQ(record.frames, 0);
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, image.put_void()), S_OK);
+    Com<IKQImage> frame;
+    qbILCreateImage(IID_IKQImage, frame.put_void());
+    EXPECT_EQ(image->ReadImage(frame.get(), 0), E_INVALIDARG);
+    Com<IKQAudioStreamParser> audio;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, audio.put_void()), S_OK);
+    LONGLONG length = -1;
+    audio->GetLength(&length);
+    EXPECT_EQ(length, 0);
+    AudioBlock block;
+    ULONG count = 100;
+    EXPECT_EQ(audio->ReadSamples(&block, 0, &count), S_FALSE);
+    EXPECT_EQ(count, 0u);
 }
 
 TEST_F(AviParser, TruncatedFilesFailWhereTheirDataEnds)
