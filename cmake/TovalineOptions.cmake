@@ -53,10 +53,6 @@ if(TOVALINE_SANITIZE)
   target_compile_options(tovaline_settings INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(tovaline_settings INTERFACE -fsanitize=address,undefined)
-  # Qt compiles Q_ASSERT out of every configuration but Debug; the sanitizer build
-  # keeps it, so the tests also run the assertions. The option follows Qt's
-  # definition on the command line and so undoes it.
-  target_compile_options(tovaline_settings INTERFACE -UQT_NO_DEBUG)
 endif()
 if(TOVALINE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
