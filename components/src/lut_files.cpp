@@ -1,6 +1,7 @@
 // The LUT file readers (1D and 3D text forms) and writers.
 #include "lut_base.h"
 
+#include <platform/numeric_locale.h>
 #include <platform/text.h>
 
 #include <algorithm>
@@ -21,28 +22,7 @@ namespace {
 constexpr std::uint32_t kMaxValues = 65536;
 constexpr std::size_t kMaxCubePoints = 16777216; // 256 points per axis
 
-// Numbers in LUT files use the C conventions whatever the process locale is.
-class CNumericLocale {
-public:
-    CNumericLocale() : m_locale(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr)))
-    {
-        if (m_locale)
-            m_previous = uselocale(m_locale);
-    }
-    ~CNumericLocale()
-    {
-        if (m_locale) {
-            uselocale(m_previous);
-            freelocale(m_locale);
-        }
-    }
-    CNumericLocale(const CNumericLocale&) = delete;
-    CNumericLocale& operator=(const CNumericLocale&) = delete;
-
-private:
-    locale_t m_locale;
-    locale_t m_previous = LC_GLOBAL_LOCALE;
-};
+using platform::CNumericLocale;
 
 bool StartsWith(const char* line, const char* prefix)
 {

@@ -6,7 +6,7 @@
 #include <corbel/registry_keys.h>
 
 #include <kestral/time_value.h>
-#include <ovt/video_text.h>
+#include <ovt/format_texts.h>
 
 #include <platform/registry.h>
 

@@ -1,4 +1,4 @@
-#include <ovt/video_text.h>
+#include <ovt/format_texts.h>
 
 #include <ovt/aspect_ratio.h>
 
@@ -7,11 +7,13 @@
 #include <corbel/video_compression.h>
 #include <kestral/pixel_format.h>
 #include <kestral/video_compression_id.h>
+#include <platform/numeric_locale.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -24,20 +26,34 @@ void Put(const std::wstring& text, wchar_t* buffer, ULONG length)
     buffer[n] = L'\0';
 }
 
+// swprintf reports a text too long for its buffer as a failure rather than its
+// length, so the buffer grows until the text fits (a huge size or rate writes
+// hundreds of digits).
 template <class... Args> std::wstring Format(const wchar_t* format, Args... args)
 {
-    wchar_t text[128];
-    const int n = std::swprintf(text, 128, format, args...);
-    return n < 0 ? std::wstring() : std::wstring(text);
+    const platform::CNumericLocale numbers;
+    std::vector<wchar_t> text(64);
+    while (text.size() <= 4096) {
+        const int n = std::swprintf(text.data(), text.size(), format, args...);
+        if (n >= 0)
+            return std::wstring(text.data(), static_cast<std::size_t>(n));
+        text.resize(text.size() * 4);
+    }
+    return std::wstring();
 }
 
+// The ratio text of a world size, or "Unknown" when the size has no ratio.
 std::wstring RatioText(double sizeX, double sizeY)
 {
+    const double r = sizeX / sizeY;
+    if (!std::isfinite(sizeX) || !std::isfinite(sizeY) || !std::isfinite(r))
+        return L"Unknown";
     int n = 0, d = 0;
     OvtGetAspectRatioFromWorldSize(sizeX, sizeY, n, d);
-    if (n < 20 && d != static_cast<int>(sizeY))
+    // The height is compared as the whole number it truncates to, without
+    // converting a height beyond the integer range.
+    if (n < 20 && static_cast<double>(d) != std::trunc(sizeY))
         return Format(L"%d:%d", n, d);
-    const double r = sizeX / sizeY;
     return Format(L"%.*f:1", r == std::floor(r) ? 0 : 2, r);
 }
 
@@ -57,10 +73,13 @@ void OvtGetCompressionString(double ratio, wchar_t* buffer, ULONG length, ULONG 
     }
     tagKQHwVideoCompressionFormat record{};
     record.dwSize = sizeof record;
-    if (FAILED(KQHWGetInfoFromVcID(videoCompressionId, &record, rate, nullptr, 0))) {
+    // S_FALSE: the HAL lists no such compression.
+    if (KQHWGetInfoFromVcID(videoCompressionId, &record, rate, nullptr, 0) != S_OK) {
         Put(L"Unknown", buffer, length);
         return;
     }
+    // The interface name is the codec's name with its ratio or data rate; the
+    // bare name stands when the registry gives no interface name.
     wchar_t name[256] = {};
     if (SUCCEEDED(KQHWGetUICodecName(&record, name, 256)) && name[0])
         Put(name, buffer, length);
@@ -89,14 +108,11 @@ void OvtGetColourSpaceString(GUID pixelFormat, BOOL withAlpha, wchar_t* buffer, 
     Put(text, buffer, length);
 }
 
-void OvtGetBitDepthString(GUID pixelFormat, ULONG videoCompressionId, wchar_t* buffer, ULONG length)
+void OvtGetBitDepthString(GUID pixelFormat, ULONG flags, wchar_t* buffer, ULONG length)
 {
-    ULONG pixelSize = 0, bits = 0, channels = 0;
-    vemtChannelType channelType{};
-    vemtColorModel colourModel{};
-    DWORD colourSpace = 0;
-    if (FAILED(KQHWGetImageGuidInfo(pixelFormat, videoCompressionId, &pixelSize, &bits, &channels, &channelType,
-                                    &colourModel, &colourSpace)) ||
+    // The registry answers a format it does not know with no bits at all.
+    ULONG bits = 8;
+    if (KQHWGetImageGuidInfo(pixelFormat, flags, nullptr, &bits, nullptr, nullptr, nullptr, nullptr) != S_OK ||
         bits == 0) {
         Put(L"Unknown", buffer, length);
         return;
@@ -104,23 +120,25 @@ void OvtGetBitDepthString(GUID pixelFormat, ULONG videoCompressionId, wchar_t* b
     Put(Format(L"%d Bits", static_cast<int>(bits)), buffer, length);
 }
 
-LONG OvtDWToRenderingPrecision(ULONG bits)
+void OvtDWToRenderingPrecision(DWORD bits, KQRenderingPrecision& precision)
 {
-    return bits == 16 || bits == 10 ? 1 : bits == 32 ? 2 : 0;
+    precision = bits == 16 || bits == 10 ? KQRP_S2_14 : bits == 32 ? KQRP_Float : KQRP_8Bit;
 }
 
-ULONG OvtRenderingPrecisionToDW(LONG precision)
+void OvtRenderingPrecisionToDW(KQRenderingPrecision precision, DWORD& bits)
 {
-    return precision == 1 ? 16 : precision == 2 ? 32 : 8;
+    bits = precision == KQRP_S2_14 ? 16 : precision == KQRP_Float ? 32 : 8;
 }
 
-BOOL OvtGetPrecisionString(LONG precision, LONG mode, wchar_t* buffer, ULONG length)
+BOOL OvtGetPrecisionString(KQRenderingPrecision precision, LONG mode, wchar_t* buffer, ULONG length)
 {
     if (mode == 2) {
         Put(L"", buffer, length);
         return FALSE;
     }
-    std::wstring text = Format(L"%d Bits ", static_cast<int>(OvtRenderingPrecisionToDW(precision)));
+    DWORD bits = 8;
+    OvtRenderingPrecisionToDW(precision, bits);
+    std::wstring text = Format(L"%d Bits ", static_cast<int>(bits));
     if (mode == 1)
         text += L"Exact ";
     text += L"Precision";
@@ -141,12 +159,17 @@ void OvtGetRatioStringFromSize(double sizeX, double sizeY, ULONG width, ULONG he
         Put(L"Variable", aspectBuffer, aspectLength);
         return;
     }
-    Put(RatioText(sizeX, sizeY), aspectBuffer, aspectLength);
+    const std::wstring ratio = RatioText(sizeX, sizeY);
+    Put(ratio, aspectBuffer, aspectLength);
     int n = 0, d = 0;
     OvtGetAspectRatioFromWorldSize(sizeX, sizeY, n, d);
-    const auto top = static_cast<std::uint32_t>(static_cast<std::uint32_t>(n) * height);
-    const auto bottom = static_cast<std::uint32_t>(static_cast<std::uint32_t>(d) * width);
-    Put(Format(L"%5.2f", static_cast<double>(top) / bottom), pixelBuffer, pixelLength);
+    // Taken in double: the products of a ratio and a raster overflow 32 bits.
+    const double pixel = (static_cast<double>(n) * height) / (static_cast<double>(d) * width);
+    if (ratio == L"Unknown" || d == 0 || width == 0 || !std::isfinite(pixel)) {
+        Put(L"Unknown", pixelBuffer, pixelLength);
+        return;
+    }
+    Put(Format(L"%5.2f", pixel), pixelBuffer, pixelLength);
 }
 
 void OvtGetVideoTypeString(double rate, GUID pixelFormat, LONG dominance, double sizeX, double sizeY, bool isStill,
@@ -154,6 +177,12 @@ void OvtGetVideoTypeString(double rate, GUID pixelFormat, LONG dominance, double
 {
     if (rate == -1.0) {
         Put(isStill ? L"Still" : L"File Sequence", buffer, length);
+        return;
+    }
+    // Cut to two decimals; fields come two to a frame.
+    const double v = std::floor(rate * 100.0) / 100.0;
+    if (!std::isfinite(rate) || rate < 0.0 || !std::isfinite(2 * v)) {
+        Put(L"Unknown", buffer, length);
         return;
     }
     std::wstring text = isStill ? L"Still, " : L"";
@@ -167,7 +196,6 @@ void OvtGetVideoTypeString(double rate, GUID pixelFormat, LONG dominance, double
             return;
         }
     }
-    const double v = std::floor(rate * 100.0) / 100.0;
     const int decimals = v == std::floor(v) ? 0 : 2;
     text += dominance == 2 ? Format(L" %2.*f frames/s", decimals, v) : Format(L" %2.*f fields/s", decimals, 2 * v);
     Put(text, buffer, length);
