@@ -1,0 +1,277 @@
+#include "imagefile/qb_image_pcx.h"
+
+#include "imagefile/byte_fields.h"
+
+#include <algorithm>
+
+namespace harlen::imagefile {
+
+namespace {
+
+constexpr std::size_t kPcxHeaderBytes = 128;
+constexpr long kPcxPaletteBytes = 769; // the marker 12 and 256 entries of red, green, blue
+constexpr unsigned char kPcxPaletteMarker = 12;
+
+} // namespace
+
+QB_ImagePCX::QB_ImagePCX()
+{
+    m_formatName = "PCX";
+    m_sampleLayout = 1;
+    m_compression = kQBRunLength;
+    m_rowOrder = kQBTopRowFirst;
+}
+
+QB_ImagePCX::~QB_ImagePCX()
+{
+    Close();
+}
+
+bool QB_ImagePCX::SetChannels(int channels)
+{
+    if (channels != 1 && channels != 3)
+        return false;
+    m_channels = channels;
+    return true;
+}
+
+bool QB_ImagePCX::SetBitsPerChannel(int bits)
+{
+    return bits == 8 && QB_ImageFile::SetBitsPerChannel(bits);
+}
+
+bool QB_ImagePCX::SetBytesPerChannel(int bytes)
+{
+    return SetBitsPerChannel(8 * bytes);
+}
+
+bool QB_ImagePCX::SetColourModel(int model)
+{
+    if (model != kQBRGB && model != kQBColourMapped)
+        return false;
+    m_colourModel = model;
+    m_channels = model == kQBRGB ? 3 : 1;
+    return true;
+}
+
+bool QB_ImagePCX::SetSampleLayout(int layout)
+{
+    return layout == 1 && QB_ImageFile::SetSampleLayout(layout);
+}
+
+bool QB_ImagePCX::SetCompression(int compression)
+{
+    return (compression == kQBNoCompression || compression == kQBRunLength) &&
+           QB_ImageFile::SetCompression(compression);
+}
+
+void QB_ImagePCX::GetPaletteEntry(int index, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b)
+{
+    m_palette.Get(index, r, g, b);
+}
+
+void QB_ImagePCX::SetPaletteEntry(int index, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    m_palette.Set(index, r, g, b);
+}
+
+int QB_ImagePCX::GetPaletteCount()
+{
+    return m_palette.count;
+}
+
+int QB_ImagePCX::GetPaletteLimit()
+{
+    return m_palette.limit;
+}
+
+void QB_ImagePCX::SetPaletteLimit(int limit)
+{
+    m_palette.limit = limit;
+}
+
+bool QB_ImagePCX::Fail()
+{
+    CloseStream();
+    return false;
+}
+
+bool QB_ImagePCX::Close()
+{
+    const bool ok = !m_stream || std::fflush(m_stream) == 0;
+    CloseStream();
+    return ok;
+}
+
+bool QB_ImagePCX::ReadHeader()
+{
+    if (!m_stream)
+        return false;
+    unsigned char h[kPcxHeaderBytes];
+    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(h, 1, kPcxHeaderBytes, m_stream) != kPcxHeaderBytes)
+        return Fail();
+    const int xmin = LE16(h + 4), ymin = LE16(h + 6), xmax = LE16(h + 8), ymax = LE16(h + 10);
+    if (h[1] != 5 || h[3] != 8 || xmax < xmin || ymax < ymin)
+        return Fail();
+    const int planes = h[65];
+    if (planes != 1 && planes != 3)
+        return Fail();
+    m_width = xmax - xmin + 1;
+    m_height = ymax - ymin + 1;
+    if (static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) > kQBMaxPixels)
+        return Fail();
+    m_compression = h[2] == 1 ? kQBRunLength : kQBNoCompression;
+    m_colourModel = planes == 1 ? kQBColourMapped : kQBRGB;
+    m_channels = planes;
+    m_bitsPerChannel = 8;
+    m_imageCount = 1;
+    if (m_colourModel == kQBColourMapped) {
+        m_palette.limit = 255;
+        m_palette.count = 256;
+        unsigned char tail[kPcxPaletteBytes];
+        if (std::fseek(m_stream, -kPcxPaletteBytes, SEEK_END) != 0 ||
+            std::ftell(m_stream) < static_cast<long>(kPcxHeaderBytes) ||
+            std::fread(tail, 1, kPcxPaletteBytes, m_stream) != static_cast<std::size_t>(kPcxPaletteBytes) ||
+            tail[0] != kPcxPaletteMarker)
+            return Fail();
+        std::copy_n(tail + 1, m_palette.entries.size(), m_palette.entries.begin());
+        if (std::fseek(m_stream, static_cast<long>(kPcxHeaderBytes), SEEK_SET) != 0)
+            return Fail();
+    }
+    m_pendingCount = 0;
+    m_pendingValue = 0;
+    return true;
+}
+
+bool QB_ImagePCX::DecodeRow(std::vector<unsigned char>& bytes)
+{
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (m_pendingCount == 0) {
+            const int c = std::fgetc(m_stream);
+            if (c == EOF)
+                return false;
+            if ((c & 0xC0) == 0xC0) {
+                const int v = std::fgetc(m_stream);
+                if (v == EOF)
+                    return false;
+                m_pendingCount = static_cast<unsigned>(c & 0x3F);
+                m_pendingValue = static_cast<std::uint8_t>(v);
+            } else {
+                m_pendingCount = 1;
+                m_pendingValue = static_cast<std::uint8_t>(c);
+            }
+        }
+        // What does not fit continues the next row.
+        const std::size_t n = std::min<std::size_t>(m_pendingCount, bytes.size() - at);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, m_pendingValue);
+        at += n;
+        m_pendingCount -= static_cast<unsigned>(n);
+    }
+    return true;
+}
+
+bool QB_ImagePCX::ReadRow(QB_ImageMem& image, int row)
+{
+    if (!m_stream || row < 0 || row >= m_height || row >= image.GetHeight() || image.GetWidth() < m_width ||
+        !image.GetData())
+        return false;
+    const auto width = static_cast<std::size_t>(m_width);
+    std::vector<unsigned char> bytes(width * m_channels);
+    if (m_compression == kQBRunLength) {
+        if (!DecodeRow(bytes))
+            return false;
+    } else if (std::fread(bytes.data(), 1, bytes.size(), m_stream) != bytes.size()) {
+        return false;
+    }
+    if (m_colourModel == kQBColourMapped) {
+        const bool indexes = image.GetColourModel() == kQBColourMapped;
+        for (std::size_t x = 0; x < width; ++x) {
+            const int index = bytes[x];
+            if (indexes)
+                image.SetIndex(static_cast<int>(x), row, index);
+            else {
+                const std::uint8_t* c = m_palette.Colour(index);
+                image.SetPixel8(static_cast<int>(x), row, c[0], c[1], c[2], 255);
+            }
+        }
+        return true;
+    }
+    for (std::size_t x = 0; x < width; ++x)
+        image.SetPixel8(static_cast<int>(x), row, bytes[x], bytes[width + x], bytes[2 * width + x], 255);
+    return true;
+}
+
+bool QB_ImagePCX::WriteHeader()
+{
+    if (!m_stream)
+        return false;
+    // The window and the line length are 16-bit fields.
+    if (m_width <= 0 || m_height <= 0 || m_width > 65535 || m_height > 65536 || (m_channels != 1 && m_channels != 3))
+        return false;
+    unsigned char h[kPcxHeaderBytes] = {};
+    h[0] = 10;
+    h[1] = 5;
+    h[2] = m_compression == kQBRunLength ? 1 : 0;
+    h[3] = 8;
+    PutLE16(h + 8, static_cast<std::uint32_t>(m_width - 1));
+    PutLE16(h + 10, static_cast<std::uint32_t>(m_height - 1));
+    PutLE16(h + 12, 300);
+    PutLE16(h + 14, 300);
+    h[65] = static_cast<unsigned char>(m_channels);
+    PutLE16(h + 66, static_cast<std::uint32_t>(m_width));
+    PutLE16(h + 68, 1);
+    if (std::fwrite(h, 1, kPcxHeaderBytes, m_stream) != kPcxHeaderBytes)
+        return Fail();
+    m_rowOrder = kQBTopRowFirst;
+    return true;
+}
+
+bool QB_ImagePCX::WriteRow(QB_ImageMem& image, int row)
+{
+    if (!m_stream || row < 0 || row >= image.GetHeight() || image.GetWidth() < m_width || !image.GetData())
+        return false;
+    const auto width = static_cast<std::size_t>(m_width);
+    std::vector<unsigned char> bytes(width * m_channels);
+    for (std::size_t x = 0; x < width; ++x) {
+        if (m_channels == 1) {
+            bytes[x] = static_cast<unsigned char>(image.GetIndex(static_cast<int>(x), row));
+            continue;
+        }
+        std::uint8_t r = 0, g = 0, b = 0;
+        image.GetPixel8(static_cast<int>(x), row, &r, &g, &b, nullptr);
+        bytes[x] = r;
+        bytes[width + x] = g;
+        bytes[2 * width + x] = b;
+    }
+    std::vector<unsigned char> coded;
+    if (m_compression == kQBRunLength) {
+        coded.reserve(bytes.size() * 2);
+        for (std::size_t at = 0; at < bytes.size();) {
+            std::size_t run = 1;
+            while (run < 63 && at + run < bytes.size() && bytes[at + run] == bytes[at])
+                ++run;
+            // A lone byte with its top two bits set would read as a run count.
+            if (run > 1 || bytes[at] >= 0x40)
+                coded.push_back(static_cast<unsigned char>(0xC0 | run));
+            coded.push_back(bytes[at]);
+            at += run;
+        }
+    } else {
+        coded = std::move(bytes);
+    }
+    if (std::fwrite(coded.data(), 1, coded.size(), m_stream) != coded.size())
+        return false;
+    if (m_channels == 1 && row == 0) {
+        unsigned char tail[kPcxPaletteBytes] = {};
+        tail[0] = kPcxPaletteMarker;
+        const int last = std::min(image.GetMapLimit(), 255);
+        for (int i = 0; i <= last; ++i)
+            image.GetMapEntry(i, &tail[1 + 3 * i], &tail[2 + 3 * i], &tail[3 + 3 * i]);
+        if (std::fwrite(tail, 1, sizeof tail, m_stream) != sizeof tail)
+            return false;
+    }
+    return true;
+}
+
+} // namespace harlen::imagefile
