@@ -36,11 +36,31 @@ struct CheckCounter {
     static bool Check(const std::string& path)
     {
         {
-            std::lock_guard hold(lock);
+            std::unique_lock hold(lock);
             ++checks;
+            if (gateClosed) {
+                ++waiting;
+                changed.notify_all();
+                changed.wait(hold, [] { return !gateClosed; });
+            }
         }
         changed.notify_all();
         return std::filesystem::is_regular_file(path);
+    }
+    // Holds every check until the gate opens.
+    static void SetGate(bool closed)
+    {
+        {
+            std::lock_guard hold(lock);
+            gateClosed = closed;
+            waiting = 0;
+        }
+        changed.notify_all();
+    }
+    template <class Predicate> static bool WaitFor(Predicate done)
+    {
+        std::unique_lock hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(60), done);
     }
     static int Count()
     {
@@ -50,6 +70,8 @@ struct CheckCounter {
     static inline std::mutex lock;
     static inline std::condition_variable changed;
     static inline int checks = 0;
+    static inline bool gateClosed = false;
+    static inline int waiting = 0;
 };
 
 // The module's file-sequence manager, made through its class factory and
@@ -338,6 +360,40 @@ TEST_P(FileSequences, PreloadThreadsOpenEveryPendingFile)
     EXPECT_EQ(registry->ThreadCount(), 0u);
     EXPECT_FALSE(zandor::CurrentRegistry());
     EXPECT_EQ(m_manager->ResumePreloading(), S_OK);
+}
+
+TEST_P(FileSequences, SuspendedThreadsFinishTheirOpenAndResumeWhereTheyStopped)
+{
+    const DWORD threads = std::max<DWORD>(1, KQGetNumProcessors());
+    const DWORD frames = threads + 10;
+    WriteFrames("r", 1, frames, ".dpx");
+    auto registry = zandor::CurrentRegistry();
+    CUHALFileSequence* sequence = nullptr;
+    DWORD first = 0, last = 0;
+    ASSERT_EQ(registry->GetSequence(Pattern("r[1..9999;4].dpx"), 4096, &sequence, &first, &last), S_OK);
+    m_manager->SuspendPreloading();
+    ASSERT_EQ(sequence->PreloadFrames(1, frames), S_OK);
+    ASSERT_EQ(registry->ThreadCount(), threads);
+    // Every thread stops inside an open; suspending then lets each finish that open only.
+    CheckCounter::SetGate(true);
+    m_manager->ResumePreloading();
+    ASSERT_TRUE(CheckCounter::WaitFor([&] { return CheckCounter::waiting == static_cast<int>(threads); }));
+    m_manager->SuspendPreloading();
+    CheckCounter::SetGate(false);
+    while (sequence->OpenFileCount() < threads)
+        std::this_thread::yield();
+    ULONGLONG total = 0, pending = 0;
+    sequence->PendingCounts(&total, &pending);
+    EXPECT_EQ(pending, 10u);
+    EXPECT_EQ(sequence->OpenFileCount(), threads);
+    // Resumed, the threads open what is left.
+    m_manager->ResumePreloading();
+    while (sequence->OpenFileCount() < frames)
+        std::this_thread::yield();
+    sequence->PendingCounts(&total, &pending);
+    EXPECT_EQ(pending, 0u);
+    registry->ReleaseSequence(sequence);
+    sequence->Release();
 }
 
 TEST_P(FileSequences, TheParserReadsFrameIFromFileI)
