@@ -4,6 +4,7 @@
 #include "gen_parser.h"
 #include "module_state.h"
 #include "mxf_parser.h"
+#include "omf_parser.h"
 
 #include <platform/file.h>
 
@@ -67,14 +68,15 @@ STDMETHODIMP CFENNIXFileParserWrapper::Open(const wchar_t* path, DWORD mode, con
     for (wchar_t& c : lower)
         c = static_cast<wchar_t>(std::towlower(c));
     const std::wstring ending = lower.size() >= 4 ? lower.substr(lower.size() - 4) : std::wstring();
-    enum class Kind { None, Gen, Mxf, Sequence } kind = Kind::None;
+    enum class Kind { None, Gen, Mxf, Sequence, Omf } kind = Kind::None;
     if (ending == L".gen")
         kind = Kind::Gen;
     else if (ending == L".mxf")
         kind = Kind::Mxf;
     else if (ending == L".dpx" || ending == L".cin")
         kind = Kind::Sequence;
-    // ".omf" has no parser in this module yet: not served.
+    else if (ending == L".omf")
+        kind = Kind::Omf;
     if (kind == Kind::None)
         return KQHW_E_FILE_KIND_NOT_SERVED;
 
@@ -85,6 +87,8 @@ STDMETHODIMP CFENNIXFileParserWrapper::Open(const wchar_t* path, DWORD mode, con
             return Kind::Gen;
         if (dynamic_cast<CFENNIXDpxSeqParser*>(m_bound))
             return Kind::Sequence;
+        if (dynamic_cast<CFENNIXOmfFileParser2*>(m_bound))
+            return Kind::Omf;
         return Kind::Mxf;
     };
     const bool rebind = m_bound && boundKind() != kind;
@@ -95,6 +99,8 @@ STDMETHODIMP CFENNIXFileParserWrapper::Open(const wchar_t* path, DWORD mode, con
             parser = new (std::nothrow) CFENNIXFileParser(id2);
         else if (kind == Kind::Sequence)
             parser = new (std::nothrow) CFENNIXDpxSeqParser(id2);
+        else if (kind == Kind::Omf)
+            parser = new (std::nothrow) CFENNIXOmfFileParser2(id2);
         else
             parser = new (std::nothrow) CFENNIXMxfFileParser(id2);
 

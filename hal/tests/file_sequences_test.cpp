@@ -533,8 +533,8 @@ TEST_P(FileSequences, BadSequencesFailTheirOwnCallOnly)
     // Without the manager's registry no sequence opens.
     m_manager.generic()->Term();
     EXPECT_EQ(OpenSequence(parser.get(), Pattern("g[1..4;4].dpx")), E_UNEXPECTED);
-    // The wrapper serves the sequence kinds only.
-    EXPECT_EQ(OpenSequence(parser.get(), Pattern("g0001.omf")), KQHW_E_FILE_KIND_NOT_SERVED);
+    // Another extension is no sequence.
+    EXPECT_EQ(OpenSequence(parser.get(), Pattern("g0001.dpx2")), KQHW_E_FILE_KIND_NOT_SERVED);
 }
 
 TEST_P(FileSequences, ThreadsReadingAndPreloadingOneSequenceGetTheirOwnFrames)
