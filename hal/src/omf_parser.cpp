@@ -77,13 +77,7 @@ STDMETHODIMP CFENNIXOmfFileParser2::Close()
 
 HRESULT CFENNIXOmfFileParser2::OpenRead(const wchar_t* path, const OpenArgs& args)
 {
-    m_fileFlags = kFlagsUnbufferedSequential;
-    if (args.overlapped && !m_buffered) {
-        m_fileFlags |= kFlagOverlapped;
-        m_scatterAllowed = TRUE;
-        m_overlappedOn = TRUE;
-    }
-    m_disposition = OPEN_EXISTING;
+    BeginWrappedRead(args);
     HRESULT hr = CreateMobChainClass(CLSID_MobChainInfo, IID_IMobChainInfo, reinterpret_cast<void**>(&m_mobChain));
     if (FAILED(hr))
         return hr;
@@ -112,10 +106,7 @@ HRESULT CFENNIXOmfFileParser2::OpenRead(const wchar_t* path, const OpenArgs& arg
     if (offset < 0)
         return E_UNEXPECTED;
     m_dataStart = static_cast<ULONGLONG>(offset);
-    const DWORD page = static_cast<DWORD>(PageSize());
-    const bool sectorPages = SectorSize() != 0 && SectorSize() % page == 0;
-    if (!((m_byteExact && m_header.dwFrameBufferBytes < 0x870001) || sectorPages))
-        m_scatterAllowed = FALSE;
+    LimitScatterOfWrappedRead();
     return S_OK;
 }
 
