@@ -101,10 +101,15 @@ HRESULT CFENNIXDpxSeqParser::OpenRead(const wchar_t* path, const OpenArgs& args)
     m_first = first;
     m_last = last;
 
-    // The first frame whose file exists is current.
+    // The first frame whose file exists is current; the search gives up after a
+    // run of missing frames far longer than a scan leaves at a clip's start, so
+    // that a huge empty pattern fails instead of trying every number.
+    constexpr ULONGLONG kMaxLeadingGap = 4096;
     ULONGLONG current = first;
-    while (current <= last && !sequence->OpenFrameFile(static_cast<DWORD>(current)))
+    while (current <= last && current - first < kMaxLeadingGap && !sequence->OpenFrameFile(static_cast<DWORD>(current)))
         ++current;
+    if (current - first >= kMaxLeadingGap)
+        return STG_E_FILENOTFOUND;
     std::shared_ptr<CHalFile> file;
     if (current > last ||
         FAILED(sequence->ReadFrameFormat(static_cast<DWORD>(current), &file, &m_header, &m_dataStart)))

@@ -522,6 +522,7 @@ TEST_P(FileSequences, BadSequencesFailTheirOwnCallOnly)
         {"g[5..9;4].dpx", STG_E_FILENOTFOUND}, // no frame exists
         {"g[2..3;4].dpx", STG_E_FILENOTFOUND}, // a missing frame and a folder
         {"none.dpx", STG_E_FILENOTFOUND},
+        {"g[5..2147483647;4].dpx", STG_E_FILENOTFOUND}, // no frame among the first thousands
     };
     for (const Case& c : cases) {
         EXPECT_EQ(OpenSequence(parser.get(), Pattern(c.pattern)), c.expected) << c.pattern;
