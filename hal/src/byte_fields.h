@@ -1,4 +1,5 @@
-// Little-endian fields of the byte forms the parsers read and write.
+// Fields of the byte forms the parsers read and write: little-endian, and
+// the big-endian ones of DPX and Cineon frame headers.
 #pragma once
 
 #include <platform/guid.h>
@@ -11,6 +12,22 @@ inline DWORD Le32At(const BYTE* b)
 {
     return static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 | static_cast<DWORD>(b[2]) << 16 |
            static_cast<DWORD>(b[3]) << 24;
+}
+
+inline WORD Le16At(const BYTE* b)
+{
+    return static_cast<WORD>(b[0] | b[1] << 8);
+}
+
+inline WORD Be16At(const BYTE* b)
+{
+    return static_cast<WORD>(b[0] << 8 | b[1]);
+}
+
+inline DWORD Be32At(const BYTE* b)
+{
+    return static_cast<DWORD>(b[0]) << 24 | static_cast<DWORD>(b[1]) << 16 | static_cast<DWORD>(b[2]) << 8 |
+           static_cast<DWORD>(b[3]);
 }
 
 inline ULONGLONG Le64At(const BYTE* b)

@@ -182,6 +182,14 @@ std::unique_ptr<CHalFile> CHalFile::FromHandle(HANDLE handle, bool writable)
     return WrapForTesting(std::make_unique<CHandleFile>(handle, writable));
 }
 
+std::unique_ptr<CHalFile> CHalFile::FromDescriptor(int fd)
+{
+    const int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+    const bool direct = flags != -1 && (flags & O_DIRECT) != 0;
+    const bool writable = flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+    return std::unique_ptr<CHalFile>(new CHalFile(fd, false, direct, writable, std::string(), false));
+}
+
 HRESULT CHalFile::Transfer(bool write, const IoPiece* pieces, int count, ULONGLONG offset, tagKQHwOverlapped* ov,
                            DWORD* done)
 {

@@ -54,6 +54,9 @@ public:
     // The file behind a handle owned by someone else (the essence handle of an MXF
     // storage); transfers go through the handle, buffered.
     static std::unique_ptr<CHalFile> FromHandle(HANDLE handle, bool writable);
+    // The file behind a descriptor the caller opened and keeps (with O_DIRECT or
+    // without); transfers go through it as they come, an invalid one fails them.
+    static std::unique_ptr<CHalFile> FromDescriptor(int fd);
 
 protected:
     // The base of a decorator, which forwards to the file it wraps.

@@ -1,4 +1,5 @@
 // The server's entry points: class factories, the unload test and registration.
+#include "file_sequence.h"
 #include "module_state.h"
 #include "wrapper.h"
 
@@ -45,16 +46,21 @@ LONG NextParserId()
 } // namespace zandor
 
 using WrapperFactory = CKqClassFactory<zandor::CFENNIXFileParserWrapper, 0, 0>;
+// One manager object for the process: the registry it holds is module-wide.
+using SequencesFactory = CKqClassFactory<zandor::CFENNIXFileSeqsMngr, 1, 0>;
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    // The file-sequence manager comes with the sequence parsers; until then only the wrapper is served.
-    if (clsid != CLSID_FENNIXFileParserWrapper)
+    IClassFactory* factory = nullptr;
+    if (clsid == CLSID_FENNIXFileParserWrapper)
+        factory = new (std::nothrow) WrapperFactory(zandor::ModuleLockCount());
+    else if (clsid == CLSID_FENNIXFileSeqsMngr)
+        factory = new (std::nothrow) SequencesFactory(zandor::ModuleLockCount());
+    else
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) WrapperFactory(zandor::ModuleLockCount());
     if (!factory)
         return E_OUTOFMEMORY;
     const HRESULT hr = factory->QueryInterface(riid, ppv);
@@ -69,11 +75,20 @@ STDAPI DllCanUnloadNow()
 
 STDAPI DllRegisterServer()
 {
-    return KSRegisterCOMObject(CLSID_FENNIXFileParserWrapper, zandor::ThisModule(), L"FENNIX File Parsers");
+    // Every step runs; the last failure is the one reported.
+    const HRESULT wrapper =
+        KSRegisterCOMObject(CLSID_FENNIXFileParserWrapper, zandor::ThisModule(), L"FENNIX File Parsers");
+    const HRESULT manager =
+        KSRegisterCOMObject(CLSID_FENNIXFileSeqsMngr, zandor::ThisModule(), L"FENNIX File Sequences Manager");
+    const HRESULT generic = KQRegisterGenericObjEx(CLSID_FENNIXFileSeqsMngr, L"FENNIX File Sequences Manager", FALSE,
+                                                   GUID_NULL, zandor::ThisModule());
+    return FAILED(generic) ? generic : FAILED(manager) ? manager : wrapper;
 }
 
 STDAPI DllUnregisterServer()
 {
     KSUnregisterCOMObject(CLSID_FENNIXFileParserWrapper);
+    KSUnregisterCOMObject(CLSID_FENNIXFileSeqsMngr);
+    KQUnRegisterGenericObjEx(CLSID_FENNIXFileSeqsMngr, zandor::ThisModule());
     return S_OK;
 }

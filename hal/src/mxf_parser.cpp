@@ -87,13 +87,7 @@ HRESULT CFENNIXMxfFileParser::TakeEssenceHandle()
 
 HRESULT CFENNIXMxfFileParser::OpenRead(const wchar_t* path, const OpenArgs& args)
 {
-    m_fileFlags = kFlagsUnbufferedSequential;
-    if (args.overlapped && !m_buffered) {
-        m_fileFlags |= kFlagOverlapped;
-        m_scatterAllowed = TRUE;
-        m_overlappedOn = TRUE;
-    }
-    m_disposition = OPEN_EXISTING;
+    BeginWrappedRead(args);
     HRESULT hr = CreateMobChainClass(CLSID_KLVStorage, IID_IKLVStorage, reinterpret_cast<void**>(&m_storage));
     if (FAILED(hr))
         return hr;
@@ -113,10 +107,7 @@ HRESULT CFENNIXMxfFileParser::OpenRead(const wchar_t* path, const OpenArgs& args
     if (FAILED(hr))
         return hr;
     m_byteExact = m_header.compressed && !KSIsVcIDStoredAligned(m_header.compressionId);
-    const DWORD page = static_cast<DWORD>(PageSize());
-    const bool sectorPages = SectorSize() != 0 && SectorSize() % page == 0;
-    if (!((m_byteExact && m_header.dwFrameBufferBytes < 0x870001) || sectorPages))
-        m_scatterAllowed = FALSE;
+    LimitScatterOfWrappedRead();
     if (KSIsVcIDRLE(m_header.compressionId) && !m_file) {
         hr = TakeEssenceHandle();
         if (FAILED(hr))

@@ -292,6 +292,25 @@ HRESULT CFENNIXVideoFileParser::OpenFile(const wchar_t* path, bool* created)
     return hr;
 }
 
+void CFENNIXVideoFileParser::BeginWrappedRead(const OpenArgs& args)
+{
+    m_fileFlags = kFlagsUnbufferedSequential;
+    if (args.overlapped && !m_buffered) {
+        m_fileFlags |= kFlagOverlapped;
+        m_scatterAllowed = TRUE;
+        m_overlappedOn = TRUE;
+    }
+    m_disposition = OPEN_EXISTING;
+}
+
+void CFENNIXVideoFileParser::LimitScatterOfWrappedRead()
+{
+    const DWORD page = static_cast<DWORD>(PageSize());
+    const bool sectorPages = SectorSize() != 0 && SectorSize() % page == 0;
+    if (!((m_byteExact && m_header.dwFrameBufferBytes < 0x870001) || sectorPages))
+        m_scatterAllowed = FALSE;
+}
+
 HRESULT CFENNIXVideoFileParser::InitHeader(const OpenArgs& a)
 {
     const tagKQHwVideoFormat& f = *a.format;

@@ -144,6 +144,11 @@ protected:
     HRESULT InitHeader(const OpenArgs& args);
     // Opens the file with the disposition, access and flags chosen so far.
     HRESULT OpenFile(const wchar_t* path, bool* created);
+    // Wrapped essence (MXF, OMF): the flags of an existing file read unbuffered,
+    // overlapped when asked and not buffered.
+    void BeginWrappedRead(const OpenArgs& args);
+    // Scatter stays only for small byte-exact frames or sectors of whole pages.
+    void LimitScatterOfWrappedRead();
     bool CreatedHere() const { return m_disposition == CREATE_NEW || m_disposition == CREATE_ALWAYS; }
 
     // Geometry.

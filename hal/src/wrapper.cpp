@@ -1,8 +1,10 @@
 #include "wrapper.h"
 
+#include "dpx_seq_parser.h"
 #include "gen_parser.h"
 #include "module_state.h"
 #include "mxf_parser.h"
+#include "omf_parser.h"
 
 #include <platform/file.h>
 
@@ -66,23 +68,39 @@ STDMETHODIMP CFENNIXFileParserWrapper::Open(const wchar_t* path, DWORD mode, con
     for (wchar_t& c : lower)
         c = static_cast<wchar_t>(std::towlower(c));
     const std::wstring ending = lower.size() >= 4 ? lower.substr(lower.size() - 4) : std::wstring();
-    enum class Kind { None, Gen, Mxf } kind = Kind::None;
+    enum class Kind { None, Gen, Mxf, Sequence, Omf } kind = Kind::None;
     if (ending == L".gen")
         kind = Kind::Gen;
     else if (ending == L".mxf")
         kind = Kind::Mxf;
-    // ".omf", ".dpx" and ".cin" have no parser in this module yet: not served.
+    else if (ending == L".dpx" || ending == L".cin")
+        kind = Kind::Sequence;
+    else if (ending == L".omf")
+        kind = Kind::Omf;
     if (kind == Kind::None)
         return KQHW_E_FILE_KIND_NOT_SERVED;
 
     // A bound parser of another kind is closed and replaced, so that a wrapper reused
     // for a new path never writes one kind of file under another kind's name.
-    const bool rebind = m_bound && ((kind == Kind::Gen) != (dynamic_cast<CFENNIXFileParser*>(m_bound) != nullptr));
+    const auto boundKind = [this] {
+        if (dynamic_cast<CFENNIXFileParser*>(m_bound))
+            return Kind::Gen;
+        if (dynamic_cast<CFENNIXDpxSeqParser*>(m_bound))
+            return Kind::Sequence;
+        if (dynamic_cast<CFENNIXOmfFileParser2*>(m_bound))
+            return Kind::Omf;
+        return Kind::Mxf;
+    };
+    const bool rebind = m_bound && boundKind() != kind;
     if (!m_bound || rebind) {
         const LONG id2 = NextParserId();
         CFENNIXVideoFileParser* parser = nullptr;
         if (kind == Kind::Gen)
             parser = new (std::nothrow) CFENNIXFileParser(id2);
+        else if (kind == Kind::Sequence)
+            parser = new (std::nothrow) CFENNIXDpxSeqParser(id2);
+        else if (kind == Kind::Omf)
+            parser = new (std::nothrow) CFENNIXOmfFileParser2(id2);
         else
             parser = new (std::nothrow) CFENNIXMxfFileParser(id2);
 

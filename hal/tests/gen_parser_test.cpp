@@ -451,7 +451,7 @@ protected:
 TEST_P(GenRefusals, UnservedExtensionsLeaveTheWrapperUnbound)
 {
     const tagKQHwVideoFormat f = Format1080p10();
-    for (const char* name : {"a.dpx", "a.cin", "a.omf", "a.mxfx", "a.gen ", "gen", "a.avi"}) {
+    for (const char* name : {"a.omfx", "a.mxfx", "a.gen ", "gen", "a.avi", "a.dpx2"}) {
         auto p = NewWrapper();
         const std::wstring path = PathOf(name);
         EXPECT_EQ(p->Open(path.c_str(), kCreateVisible, &f, FALSE, FALSE, GUID_NULL, 0, 1, 0.0, -1, FALSE, 0),
@@ -461,6 +461,15 @@ TEST_P(GenRefusals, UnservedExtensionsLeaveTheWrapperUnbound)
         EXPECT_EQ(p->GetDataStart(&start), E_NOINTERFACE);
         EXPECT_EQ(p->GetDataStart(nullptr), E_POINTER);
         EXPECT_EQ(p->Close(), S_FALSE);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path)));
+    }
+    // Frame sequences and OMF files are read only: nothing is created under their names.
+    for (const char* name : {"a.dpx", "a.cin", "a.omf"}) {
+        auto p = NewWrapper();
+        const std::wstring path = PathOf(name);
+        EXPECT_EQ(p->Open(path.c_str(), kCreateVisible, &f, FALSE, FALSE, GUID_NULL, 0, 1, 0.0, -1, FALSE, 0),
+                  E_NOTIMPL)
+            << name;
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path)));
     }
     // Capitals are the same kind.

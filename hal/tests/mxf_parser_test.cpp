@@ -3,60 +3,20 @@
 #include "essence_labels.h"
 #include "hal_test_support.h"
 #include "mob_chain_classes.h"
+#include "mob_chain_doubles.h"
 #include "mxf_parser.h"
 
 #include <corbel/pixel_formats.h>
 #include <kestral/video_compression_id.h>
+#include <platform/file.h>
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/plugin_folder.h>
-#include <platform/file.h>
 
 using namespace hal_test;
 
 namespace {
 
 // ---- doubles ----
-
-#define HAL_NOTIMPL_SLOT(name, params, args)                                                                           \
-    STDMETHODIMP name params override                                                                                  \
-    {                                                                                                                  \
-        return E_NOTIMPL;                                                                                              \
-    }
-#define HAL_NOTIMPL_SETTER(Model, Face)                                                                                \
-    STDMETHODIMP SetComponent(TRASKEL::Face*) override                                                                 \
-    {                                                                                                                  \
-        return E_NOTIMPL;                                                                                              \
-    }
-#define HAL_NOTIMPL_GETTER(Model, Face)                                                                                \
-    STDMETHODIMP GetComponent(TRASKEL::Face**) override                                                                \
-    {                                                                                                                  \
-        return E_NOTIMPL;                                                                                              \
-    }
-#define HAL_NOTHING(name, params, args)
-#define HAL_NOTIMPL_FACE(Name)                                                                                         \
-    struct NotImpl##Name : I##Name {                                                                                   \
-        TRASKEL_SLOTS_##Name(HAL_NOTIMPL_SLOT, HAL_NOTIMPL_SLOT, HAL_NOTIMPL_SETTER, HAL_NOTIMPL_GETTER, HAL_NOTHING)  \
-    };
-
-HAL_NOTIMPL_FACE(MobChainInfo)
-HAL_NOTIMPL_FACE(MobChainStreamInfo)
-HAL_NOTIMPL_FACE(MobChainChunk)
-HAL_NOTIMPL_FACE(MobChainMediaAttributes)
-HAL_NOTIMPL_FACE(MobChainVideoAttributes)
-
-// The one face a double answers besides IUnknown.
-#define HAL_ONE_FACE(Face, iid)                                                                                        \
-    STDMETHODIMP QueryInterface(REFIID id, void** out) override                                                        \
-    {                                                                                                                  \
-        if (!out)                                                                                                      \
-            return E_POINTER;                                                                                          \
-        *out = nullptr;                                                                                                \
-        if (id != IID_IUnknown && id != iid)                                                                           \
-            return E_NOINTERFACE;                                                                                      \
-        *out = static_cast<Face*>(this);                                                                               \
-        AddRef();                                                                                                      \
-        return S_OK;                                                                                                   \
-    }
 
 // What the doubles saw.
 struct Record {
@@ -197,7 +157,8 @@ public:
         EXPECT_EQ(d, 0);
         ++g_record.finishCalls;
         g_record.finishedFrames = static_cast<ULONGLONG>(count) | static_cast<ULONGLONG>(static_cast<ULONG>(a)) << 32;
-        g_record.finishedBytes = static_cast<ULONGLONG>(static_cast<ULONG>(b)) | static_cast<ULONGLONG>(static_cast<ULONG>(c)) << 32;
+        g_record.finishedBytes =
+            static_cast<ULONGLONG>(static_cast<ULONG>(b)) | static_cast<ULONGLONG>(static_cast<ULONG>(c)) << 32;
         g_record.finishedWithIndex = items != nullptr;
         return S_OK;
     }
@@ -571,7 +532,15 @@ TEST_P(CodecEssence, TheCodecsDataFormatGivesRatioAndPictureDescription)
     tovaline_test::PlugInFolderHost host(m_folder, {"FFmpeg.zmb"});
     const CodecCase cases[] = {
         // HD intermediate (VC-3) 1080p: 917504-byte frames at 25, rounded to the 5 Mb/s step.
-        {"HD 1235 1080p25", 1235, 64, 1920, 1080, 25, VEMTUID_CbYCrY709_V210, 2, 185000000,
+        {"HD 1235 1080p25",
+         1235,
+         64,
+         1920,
+         1080,
+         25,
+         VEMTUID_CbYCrY709_V210,
+         2,
+         185000000,
          {2048, 10, 2, 1, 64, 940, 897}},
         {"DV 140 576i", 140, 4, 720, 576, 25, VEMTUID_CbYCrY_16, 1, 25000000, {1024, 8, 2, 1, 16, 235, 225}},
     };
@@ -597,7 +566,7 @@ TEST_P(CodecEssence, TheCodecsDataFormatGivesRatioAndPictureDescription)
             EXPECT_EQ(g_record.pixelLayout[i], c.layout[i]) << "value " << i;
         EXPECT_EQ(g_record.aspect[0], 16);
         EXPECT_EQ(g_record.aspect[1], 9);
-        EXPECT_EQ(g_record.lineCount, -1); // no line map from the codec: the chain keeps its own
+        EXPECT_EQ(g_record.lineCount, -1);   // no line map from the codec: the chain keeps its own
         EXPECT_EQ(g_record.frameLayout, -1); // the codec names no frame layout: the chain keeps its own
         parser->Release();
     }

@@ -15,8 +15,8 @@ constexpr DWORD kTransferCreateVisible = KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE;
 HRESULT Create(IKQHwFileParser* p, const std::wstring& path, BOOL compressed, DWORD id, BOOL overlapped)
 {
     const tagKQHwVideoFormat f = Format1080p10();
-    return p->Open(path.c_str(), kTransferCreateVisible, &f, compressed, FALSE, compressed ? KSGuidFromVcID(id) : GUID_NULL, 0,
-                   id, compressed ? 4.0 : 0.0, -1, overlapped, 0);
+    return p->Open(path.c_str(), kTransferCreateVisible, &f, compressed, FALSE,
+                   compressed ? KSGuidFromVcID(id) : GUID_NULL, 0, id, compressed ? 4.0 : 0.0, -1, overlapped, 0);
 }
 
 class Transfers : public FolderTest {
@@ -164,7 +164,11 @@ TEST_P(Wrappers, UnloadWaitsForFactoriesAndWrappers)
     factory.reset();
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
     platform::ComPtr<IClassFactory> other;
-    EXPECT_EQ(DllGetClassObject(CLSID_FENNIXFileSeqsMngr, IID_IClassFactory, other.put_void()),
+    EXPECT_EQ(DllGetClassObject(CLSID_FENNIXFileSeqsMngr, IID_IClassFactory, other.put_void()), S_OK);
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    other.reset();
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+    EXPECT_EQ(DllGetClassObject(GUID_KQHwVideoFileType, IID_IClassFactory, other.put_void()),
               CLASS_E_CLASSNOTAVAILABLE);
 }
 

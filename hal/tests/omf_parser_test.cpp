@@ -1,0 +1,287 @@
+// OMF media read against a mob-chain double: the one sector-aligned transfer
+// of a read, the weave of the two stored fields, the frames a read delivers.
+#include "hal_test_support.h"
+#include "mob_chain_doubles.h"
+#include "omf_parser.h"
+
+#include <tovaline_testing/com_doubles.h>
+
+#include <fstream>
+
+using namespace hal_test;
+using zandor::OmfFieldLayout;
+
+namespace {
+
+// The essence of the double's file: 8 pixels of 2 bytes by 6 lines, stored fields 8 bytes apart.
+constexpr DWORD kOmfWidth = 8, kOmfHeight = 6, kOmfLine = kOmfWidth * 2, kOmfFrames = 20;
+constexpr DWORD kOmfFrameBytes = kOmfLine * kOmfHeight, kOmfStride = kOmfFrameBytes + 8;
+constexpr LONGLONG kOmfEssenceAt = 4096;
+
+struct OmfEssence {
+    LONG dominance = 1;
+    ULONGLONG fileBytes = kOmfEssenceAt + static_cast<ULONGLONG>(kOmfStride) * kOmfFrames;
+};
+OmfEssence g_essence;
+
+// A line's bytes tell its frame and line.
+BYTE LineValue(DWORD frame, DWORD line)
+{
+    return static_cast<BYTE>(frame * 16 + line + 1);
+}
+
+// The frame as a reader should see it: line by line.
+std::vector<BYTE> WovenFrame(DWORD frame)
+{
+    std::vector<BYTE> bytes(kOmfFrameBytes);
+    for (DWORD line = 0; line < kOmfHeight; ++line)
+        std::fill_n(bytes.begin() + line * kOmfLine, kOmfLine, LineValue(frame, line));
+    return bytes;
+}
+
+// The stored frame: the first field, half the gap, the second field, half the gap.
+std::vector<BYTE> StoredFrame(DWORD frame, LONG dominance)
+{
+    std::vector<BYTE> bytes;
+    const DWORD first = dominance ? 0 : 1;
+    for (DWORD parity : {first, 1 - first}) {
+        for (DWORD line = parity; line < kOmfHeight; line += 2)
+            bytes.insert(bytes.end(), kOmfLine, LineValue(frame, line));
+        bytes.insert(bytes.end(), 4, 0xEE);
+    }
+    return bytes;
+}
+
+class OmfChain final : public tovaline_test::OwnedDouble<NotImplMobChainInfo> {
+public:
+    HAL_ONE_FACE(IMobChainInfo, IID_IMobChainInfo)
+    STDMETHODIMP ReadVideoFormatFromFile(const wchar_t* path, TRASKEL::VideoFormatDescription* out) override
+    {
+        if (!path || !out)
+            return E_POINTER;
+        std::memset(out->bytes, 0, sizeof(out->bytes));
+        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(out->bytes + at, &v, 4); };
+        auto put64 = [&](size_t at, uint64_t v) { std::memcpy(out->bytes + at, &v, 8); };
+        put32(0, kOmfHeight);
+        put32(4, kOmfWidth);
+        put32(8, kOmfFrameBytes);
+        put64(16, kOmfFrames);
+        put32(52, 1);
+        put32(64, 2);
+        const double rate = 29.97;
+        std::memcpy(out->bytes + 72, &rate, 8);
+        put32(88, 1);
+        std::memcpy(out->bytes + 96, &VEMTUID_CbYCrY_16, 16);
+        put32(112, static_cast<uint32_t>(g_essence.dominance));
+        return S_OK;
+    }
+    STDMETHODIMP GetSaveResultA(LONGLONG* out) override { return *out = kOmfEssenceAt, S_OK; }
+    STDMETHODIMP HasChannels(BOOL* out) override { return *out = TRUE, S_OK; }
+};
+
+// Counts the transfers of the files it wraps.
+class CountingReads final : public ForwardingFile {
+public:
+    using ForwardingFile::ForwardingFile;
+    HRESULT Transfer(bool write, const zandor::IoPiece* pieces, int count, ULONGLONG offset, tagKQHwOverlapped* ov,
+                     DWORD* done) override
+    {
+        s_offset = offset;
+        s_length = 0;
+        for (int i = 0; i < count; ++i)
+            s_length += pieces[i].length;
+        ++s_transfers;
+        return m_real->Transfer(write, pieces, count, offset, ov, done);
+    }
+    static inline ULONGLONG s_offset = 0, s_length = 0;
+    static inline int s_transfers = 0;
+};
+
+class OmfFiles : public FolderTest {
+protected:
+    void SetUp() override
+    {
+        FolderTest::SetUp();
+        g_essence = OmfEssence{};
+        zandor::SetMobChainClassFactoryForTesting([](REFCLSID clsid, REFIID, void** out) -> HRESULT {
+            if (clsid == CLSID_MobChainInfo) {
+                *out = static_cast<IMobChainInfo*>(new OmfChain);
+                return S_OK;
+            }
+            return REGDB_E_CLASSNOTREG;
+        });
+        zandor::SetHalFileFactoryForTesting(
+            [](std::unique_ptr<zandor::CHalFile> real) { return std::make_unique<CountingReads>(std::move(real)); });
+    }
+    void TearDown() override
+    {
+        zandor::SetHalFileFactoryForTesting(nullptr);
+        zandor::SetMobChainClassFactoryForTesting(nullptr);
+        FolderTest::TearDown();
+    }
+    std::wstring WriteOmf(const char* name)
+    {
+        std::vector<BYTE> bytes(static_cast<size_t>(kOmfEssenceAt), 0);
+        for (DWORD f = 0; f < kOmfFrames; ++f) {
+            const std::vector<BYTE> frame = StoredFrame(f, g_essence.dominance);
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        bytes.resize(static_cast<size_t>(g_essence.fileBytes), 0);
+        std::ofstream(m_folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return PathOf(name);
+    }
+    static HRESULT OpenOmf(IKQHwFileParser* p, const std::wstring& path)
+    {
+        return p->Open(path.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, TRUE, 0);
+    }
+};
+
+TEST(OmfLayout, StrideAndReadWindowOfAStandardDefinitionFrame)
+{
+    OmfFieldLayout layout;
+    layout.lineBytes = 720 * 2;
+    layout.height = 486;
+    layout.gap = 8;
+    EXPECT_EQ(zandor::OmfStride(layout), 699848u);
+    struct Case {
+        ULONGLONG dataStart;
+        DWORD prefix;
+        ULONGLONG frame, count;
+        DWORD sector;
+        ULONGLONG offset, length;
+    };
+    const Case cases[] = {
+        {0, 0, 10, 1, 512, 6998016, 700416},    {0, 0, 0, 1, 512, 0, 699904},
+        {0, 0, 10, 2, 512, 6998016, 1400320},   {0, 0, 10, 1, 4096, 6995968, 704512},
+        {4096, 512, 1, 1, 512, 703488, 700928},
+    };
+    for (const Case& c : cases) {
+        const zandor::OmfReadWindow w = zandor::OmfWindowOf(c.dataStart, c.prefix, 699848, c.frame, c.count, c.sector);
+        EXPECT_EQ(w.offset, c.offset) << c.frame << " on " << c.sector;
+        EXPECT_EQ(w.length, c.length) << c.frame << " on " << c.sector;
+        EXPECT_EQ(w.offset + w.firstFrameAt, c.dataStart + 699848 * c.frame + c.prefix);
+    }
+}
+
+TEST(OmfLayout, TheFirstStoredFieldTakesTheLinesOfTheDominance)
+{
+    for (LONG dominance : {0, 1}) {
+        OmfFieldLayout layout;
+        layout.lineBytes = kOmfLine;
+        layout.height = kOmfHeight;
+        layout.gap = 8;
+        layout.dominance = dominance;
+        const std::vector<BYTE> stored = StoredFrame(3, dominance);
+        std::vector<BYTE> out(kOmfFrameBytes + 16, 0x55);
+        ASSERT_TRUE(zandor::WeaveOmfFields(layout, stored.data(), stored.size(), out.data()));
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + kOmfFrameBytes, WovenFrame(3).begin())) << dominance;
+        EXPECT_EQ(out[kOmfFrameBytes], 0x55); // nothing past the frame
+        // The first stored line lands on line 1 (dominance 0) or line 0 (dominance 1).
+        EXPECT_EQ(stored[0], LineValue(3, dominance ? 0 : 1));
+        EXPECT_FALSE(zandor::WeaveOmfFields(layout, stored.data(), stored.size() - 1, out.data()));
+    }
+}
+
+TEST_P(OmfFiles, FramesAreWovenFromOneSectorAlignedRead)
+{
+    for (LONG dominance : {0, 1}) {
+        SCOPED_TRACE(dominance);
+        g_essence.dominance = dominance;
+        const std::wstring path = WriteOmf(dominance ? "d1.omf" : "d0.omf");
+        auto parser = NewWrapper();
+        ASSERT_EQ(OpenOmf(parser.get(), path), S_OK);
+        ULONGLONG count = 0;
+        parser->GetFrameCount(&count);
+        EXPECT_EQ(count, kOmfFrames);
+        AlignedBytes buffer(kOmfFrameBytes);
+        tagKQHwFrameDesc d{};
+        d.buffer = buffer.data();
+        d.capacity = kOmfFrameBytes;
+        CountingReads::s_transfers = 0;
+        ASSERT_EQ(parser->ReadFrames(10, &d, 1, 0, 0, 0, FALSE, TRUE, nullptr), S_OK);
+        EXPECT_EQ(CountingReads::s_transfers, 1);
+        bool buffered = false;
+        const DWORD sector = zandor::VolumeSectorSize(m_folder.string(), &buffered);
+        const zandor::OmfReadWindow w = zandor::OmfWindowOf(kOmfEssenceAt, 0, kOmfStride, 10, 1, sector);
+        EXPECT_EQ(CountingReads::s_offset, w.offset);
+        EXPECT_EQ(CountingReads::s_length, w.length);
+        EXPECT_EQ(d.payload, kOmfFrameBytes);
+        EXPECT_TRUE(std::equal(buffer.data(), buffer.data() + kOmfFrameBytes, WovenFrame(10).begin()));
+        parser->Close();
+    }
+}
+
+TEST_P(OmfFiles, EachDescriptorTakesOneWholeFrameReadWhole)
+{
+    const std::wstring path = WriteOmf("c.omf");
+    auto parser = NewWrapper();
+    ASSERT_EQ(OpenOmf(parser.get(), path), S_OK);
+    std::vector<std::unique_ptr<AlignedBytes>> buffers;
+    auto read = [&](LONGLONG frame, std::vector<DWORD> capacities, std::vector<tagKQHwFrameDesc>* out) {
+        buffers.clear();
+        out->assign(capacities.size(), tagKQHwFrameDesc{});
+        for (size_t i = 0; i < capacities.size(); ++i) {
+            buffers.push_back(std::make_unique<AlignedBytes>(capacities[i]));
+            (*out)[i].buffer = buffers.back()->data();
+            (*out)[i].capacity = capacities[i];
+        }
+        return parser->ReadFrames(frame, out->data(), static_cast<DWORD>(out->size()), 0, 0, 0, FALSE, TRUE, nullptr);
+    };
+    std::vector<tagKQHwFrameDesc> d;
+    // Capacities of 2.5 frames read 2.
+    ASSERT_EQ(read(4, {kOmfFrameBytes, kOmfFrameBytes, kOmfFrameBytes / 2}, &d), S_OK);
+    EXPECT_EQ(d[0].payload, kOmfFrameBytes);
+    EXPECT_EQ(d[1].payload, kOmfFrameBytes);
+    EXPECT_EQ(d[2].payload, 0u);
+    EXPECT_TRUE(std::equal(d[1].buffer, d[1].buffer + kOmfFrameBytes, WovenFrame(5).begin()));
+    // One descriptor of 2.5 frames holds one.
+    ASSERT_EQ(read(4, {kOmfFrameBytes * 5 / 2}, &d), S_OK);
+    EXPECT_EQ(d[0].payload, kOmfFrameBytes);
+    // Below one frame, and past the last frame.
+    EXPECT_EQ(read(4, {kOmfFrameBytes - 1, kOmfFrameBytes}, &d), E_UNEXPECTED);
+    EXPECT_EQ(read(kOmfFrames, {kOmfFrameBytes}, &d), E_INVALIDARG);
+    // Reads end at the last frame.
+    ASSERT_EQ(read(kOmfFrames - 1, {kOmfFrameBytes, kOmfFrameBytes}, &d), S_OK);
+    EXPECT_EQ(d[0].payload, kOmfFrameBytes);
+    EXPECT_EQ(d[1].payload, 0u);
+    EXPECT_TRUE(std::equal(d[0].buffer, d[0].buffer + kOmfFrameBytes, WovenFrame(kOmfFrames - 1).begin()));
+    // Writing is refused.
+    EXPECT_EQ(parser->WriteFrames(0, d.data(), 1, FALSE, TRUE, nullptr), E_NOTIMPL);
+    EXPECT_EQ(parser->ReserveFrames(0, 1), E_NOTIMPL);
+    DWORD lines = 1, bytes = 1;
+    EXPECT_EQ(parser->GetExtraLines(&lines, &bytes), S_OK);
+    EXPECT_EQ(lines + bytes, 0u);
+}
+
+TEST_P(OmfFiles, AFileShorterThanItsEssenceDeliversOnlyWholeFrames)
+{
+    // The file ends half-way through frame 18.
+    g_essence.fileBytes = kOmfEssenceAt + static_cast<ULONGLONG>(kOmfStride) * 18 + kOmfStride / 2;
+    const std::wstring path = WriteOmf("short.omf");
+    auto parser = NewWrapper();
+    ASSERT_EQ(OpenOmf(parser.get(), path), S_OK);
+    AlignedBytes a(kOmfFrameBytes), b(kOmfFrameBytes), c(kOmfFrameBytes);
+    std::memset(b.data(), 0x77, kOmfFrameBytes);
+    tagKQHwFrameDesc d[3] = {};
+    for (auto [desc, bytes] : {std::pair{&d[0], &a}, {&d[1], &b}, {&d[2], &c}}) {
+        desc->buffer = bytes->data();
+        desc->capacity = kOmfFrameBytes;
+    }
+    ASSERT_EQ(parser->ReadFrames(17, d, 3, 0, 0, 0, FALSE, TRUE, nullptr), S_OK);
+    EXPECT_EQ(d[0].payload, kOmfFrameBytes);
+    EXPECT_TRUE(std::equal(a.data(), a.data() + kOmfFrameBytes, WovenFrame(17).begin()));
+    EXPECT_EQ(d[1].payload, 0u);
+    EXPECT_EQ(d[2].payload, 0u);
+    // A frame past the end of the file gets no bytes.
+    d[0].payload = 1;
+    EXPECT_EQ(parser->ReadFrames(19, d, 1, 0, 0, 0, FALSE, TRUE, nullptr), S_OK);
+    EXPECT_EQ(d[0].payload, 0u);
+    // Earlier frames read as ever.
+    ASSERT_EQ(parser->ReadFrames(2, d, 1, 0, 0, 0, FALSE, TRUE, nullptr), S_OK);
+    EXPECT_TRUE(std::equal(a.data(), a.data() + kOmfFrameBytes, WovenFrame(2).begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, OmfFiles, ::testing::ValuesIn(kFileSystems), FileSystemName);
+
+} // namespace
