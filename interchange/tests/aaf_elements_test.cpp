@@ -3,9 +3,11 @@
 #include "aaf_mob_fixture.h"
 
 #include "tessel/aaf/elements.h"
+#include "tessel/aaf/find_project.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,200 @@ public:
     std::vector<ZRKBinDouble*> bins;
     HRESULT countResult = S_OK;
     aafUInt32 failingBin = 0xFFFFFFFF;
+};
+
+// A counted toolkit object of several interfaces; IUnknown answers as the first.
+#define COUNTED_TOOLKIT_OBJECT                                                                                         \
+    STDMETHODIMP_(ULONG) AddRef() override                                                                             \
+    {                                                                                                                  \
+        return ++count;                                                                                                \
+    }                                                                                                                  \
+    STDMETHODIMP_(ULONG) Release() override                                                                            \
+    {                                                                                                                  \
+        return --count;                                                                                                \
+    }                                                                                                                  \
+    ULONG count = 1;
+
+// The file's view of its Header as the plug-in gives it: the Header's class
+// knows the project property, the Header carries it and it refers to `project`.
+// Everything else is the real file's.
+class ProjectTypeDouble final : public IAAFTypeDef, public IAAFTypeDefObjectRef {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IAAFTypeDef)
+            *out = static_cast<IAAFTypeDef*>(this);
+        else if (iid == IID_IAAFTypeDefObjectRef)
+            *out = static_cast<IAAFTypeDefObjectRef*>(this);
+        else
+            return *out = nullptr, E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    COUNTED_TOOLKIT_OBJECT
+    STDMETHODIMP GetTypeCategory(eAAFTypeCategory_t* out) override { return *out = kAAFTypeCatStrongObjRef, S_OK; }
+    STDMETHODIMP GetObjectType(IAAFClassDef**) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateValue(IUnknown*, IAAFPropertyValue**) override { return E_NOTIMPL; }
+    // The referenced object, whatever interface is asked for: the plug-in's object answers them all.
+    STDMETHODIMP GetObject(IAAFPropertyValue*, REFIID, IUnknown** out) override
+    {
+        return project->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+    }
+    STDMETHODIMP SetObject(IAAFPropertyValue*, IUnknown*) override { return E_NOTIMPL; }
+    IUnknown* project = nullptr;
+};
+
+class ProjectPropertyDouble final : public IAAFPropertyDef {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid != IID_IUnknown && iid != IID_IAAFPropertyDef)
+            return *out = nullptr, E_NOINTERFACE;
+        *out = static_cast<IAAFPropertyDef*>(this);
+        AddRef();
+        return S_OK;
+    }
+    COUNTED_TOOLKIT_OBJECT
+    STDMETHODIMP GetTypeDef(IAAFTypeDef** out) override
+    {
+        *out = &type;
+        type.AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetIsOptional(aafBoolean_t* out) override { return *out = kAAFTrue, S_OK; }
+    ProjectTypeDouble type;
+};
+
+class HeaderClassDouble final : public IAAFClassDef {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return real->QueryInterface(iid, out); }
+    COUNTED_TOOLKIT_OBJECT
+    STDMETHODIMP Initialize(aafUID_constref, IAAFClassDef*, aafCharacter_constptr, aafBool) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetParent(IAAFClassDef** out) override { return real->GetParent(out); }
+    STDMETHODIMP IsConcrete(aafBool* out) override { return real->IsConcrete(out); }
+    STDMETHODIMP CountPropertyDefs(aafUInt32* out) override { return real->CountPropertyDefs(out); }
+    STDMETHODIMP LookupPropertyDef(aafUID_constref id, IAAFPropertyDef** out) override
+    {
+        if (std::memcmp(&id, &KA::kProjectPropertyID, sizeof id) != 0)
+            return real->LookupPropertyDef(id, out);
+        *out = &property;
+        property.AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP RegisterNewPropertyDef(aafUID_constref, aafCharacter_constptr, IAAFTypeDef*, aafBool, aafBool,
+                                        IAAFPropertyDef**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP RegisterOptionalPropertyDef(aafUID_constref, aafCharacter_constptr, IAAFTypeDef*,
+                                             IAAFPropertyDef**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP CreateInstance(REFIID, IUnknown**) override { return E_NOTIMPL; }
+    ComPtr<IAAFClassDef> real;
+    ProjectPropertyDouble property;
+};
+
+class HeaderDouble final : public IAAFHeader, public IAAFObject {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IAAFHeader)
+            *out = static_cast<IAAFHeader*>(this);
+        else if (iid == IID_IAAFObject)
+            *out = static_cast<IAAFObject*>(this);
+        else
+            return real->QueryInterface(iid, out);
+        AddRef();
+        return S_OK;
+    }
+    COUNTED_TOOLKIT_OBJECT
+    STDMETHODIMP LookupMob(aafMobID_constref id, IAAFMob** out) override { return real->LookupMob(id, out); }
+    STDMETHODIMP CountMobs(aafMobKind_t kind, aafUInt32* out) override { return real->CountMobs(kind, out); }
+    STDMETHODIMP GetMobs(aafSearchCrit_t* criteria, IEnumAAFMobs** out) override
+    {
+        return real->GetMobs(criteria, out);
+    }
+    STDMETHODIMP AddMob(IAAFMob*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveMob(IAAFMob*) override { return E_NOTIMPL; }
+    STDMETHODIMP CountIdentifications(aafUInt32* out) override { return real->CountIdentifications(out); }
+    STDMETHODIMP GetIdentificationAt(aafUInt32 index, IAAFIdentification** out) override
+    {
+        return real->GetIdentificationAt(index, out);
+    }
+    STDMETHODIMP GetLastIdentification(IAAFIdentification** out) override { return real->GetLastIdentification(out); }
+    STDMETHODIMP LookupEssenceData(aafMobID_constref id, IAAFEssenceData** out) override
+    {
+        return real->LookupEssenceData(id, out);
+    }
+    STDMETHODIMP AddEssenceData(IAAFEssenceData*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumEssenceData(IEnumAAFEssenceData** out) override { return real->EnumEssenceData(out); }
+
+    STDMETHODIMP GetDefinition(IAAFClassDef** out) override
+    {
+        *out = &headerClass;
+        headerClass.AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetDictionary(IAAFDictionary** out) override { return realObject->GetDictionary(out); }
+    STDMETHODIMP GetGenerationAUID(aafUID_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsGenerationTracked(aafBoolean_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnableGenerationTracking() override { return E_NOTIMPL; }
+    STDMETHODIMP DisableGenerationTracking() override { return E_NOTIMPL; }
+    STDMETHODIMP GetProperties(IEnumAAFProperties**) override { return E_NOTIMPL; }
+    STDMETHODIMP CountProperties(aafUInt32*) override { return E_NOTIMPL; }
+    // The project property's value is only handed to the reference type, which does not read it.
+    STDMETHODIMP GetPropertyValue(IAAFPropertyDef* property, IAAFPropertyValue** out) override
+    {
+        if (property == &headerClass.property) {
+            *out = nullptr;
+            return S_OK;
+        }
+        return realObject->GetPropertyValue(property, out);
+    }
+    STDMETHODIMP SetPropertyValue(IAAFPropertyDef*, IAAFPropertyValue*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsPropertyPresent(IAAFPropertyDef*, aafBoolean_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveOptionalProperty(IAAFPropertyDef*) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateOptionalPropertyValue(IAAFPropertyDef*, IAAFPropertyValue**) override { return E_NOTIMPL; }
+
+    ComPtr<IAAFHeader> real;
+    ComPtr<IAAFObject> realObject;
+    HeaderClassDouble headerClass;
+};
+
+class ProjectFileDouble final : public IAAFFile {
+public:
+    ProjectFileDouble(IAAFHeader* header, IUnknown* project)
+    {
+        this->header.real = As<IAAFHeader>(header);
+        this->header.realObject = As<IAAFObject>(header);
+        As<IAAFObject>(header)->GetDefinition(this->header.headerClass.real.put());
+        this->header.headerClass.property.type.project = project;
+    }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid != IID_IUnknown && iid != IID_IAAFFile)
+            return *out = nullptr, E_NOINTERFACE;
+        *out = static_cast<IAAFFile*>(this);
+        AddRef();
+        return S_OK;
+    }
+    COUNTED_TOOLKIT_OBJECT
+    STDMETHODIMP Open() override { return E_NOTIMPL; }
+    STDMETHODIMP Save() override { return E_NOTIMPL; }
+    STDMETHODIMP Close() override { return E_NOTIMPL; }
+    STDMETHODIMP GetHeader(IAAFHeader** out) override
+    {
+        *out = &header;
+        header.AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetDictionary(IAAFDictionary** out) override { return header.realObject->GetDictionary(out); }
+    HeaderDouble header;
 };
 
 // ---- the file ---------------------------------------------------------------
@@ -476,6 +672,55 @@ TEST_F(AAFElements, AProjectElementListsItsBinsAndEachBinItsEntriesInOrder)
     EXPECT_EQ(binList->Skip(5), S_OK);
     EXPECT_EQ(binList->Next(1, &untouched, &fetched), kEnd);
     EXPECT_EQ(untouched, reinterpret_cast<HJ::ElementIF*>(0x1));
+}
+
+TEST_F(AAFElements, AFileWhoseHeaderRefersToAProjectHasTheProjectAsItsOnlyChild)
+{
+    AddBin(L"Dailies", {1, 4});
+    ProjectFileDouble projectFile(header.get(), &project);
+    {
+        HJ::FileElementIF* raw = nullptr;
+        ASSERT_EQ(KA::CFileElement::CreateInstance(HJ::IID_FileElementIF, reinterpret_cast<void**>(&raw)), S_OK);
+        auto root = Adopted(static_cast<HJ::ElementIF*>(raw));
+        ASSERT_EQ(raw->Initialize(&projectFile, nullptr, container.get()), S_OK);
+        auto children = ChildrenOf(root.get());
+        HRESULT end = S_OK;
+        EXPECT_EQ(NamesOf(children.get(), &end), std::vector<std::wstring>{L"Project"});
+        EXPECT_EQ(end, kEnd);
+        ASSERT_EQ(children->Reset(), S_OK);
+        auto projectElement = NextOf(children.get());
+        ASSERT_TRUE(projectElement);
+        EXPECT_FALSE(Query<HJ::FileElementIF>(projectElement.get(), HJ::IID_FileElementIF));
+        IUnknown* got = nullptr;
+        ASSERT_EQ(Query<HJ::ProjectElementIF>(projectElement.get(), HJ::IID_ProjectElementIF)->GetProject(&got), S_OK);
+        EXPECT_EQ(got, static_cast<IUnknown*>(&project));
+        got->Release();
+
+        auto binList = ChildrenOf(projectElement.get());
+        auto bin = NextOf(binList.get());
+        ASSERT_TRUE(bin);
+        EXPECT_EQ(NameOf(bin.get()), L"Dailies");
+        auto entries = ChildrenOf(bin.get());
+        auto leaf = NextOf(entries.get());
+        ASSERT_TRUE(leaf);
+        EXPECT_EQ(NameOf(leaf.get()), L"Clip A");
+        EXPECT_EQ(NamesOf(entries.get()), std::vector<std::wstring>{L"Edit"});
+
+        // Up from an entry: its bin, the project, the file.
+        std::vector<std::wstring> chain;
+        for (HJ::IFPtr<HJ::ElementIF> at = leaf;;) {
+            HJ::ElementIF* parent = nullptr;
+            if (at->GetParent(&parent) != S_OK)
+                break;
+            at = Adopted(parent);
+            chain.push_back(NameOf(at.get()));
+        }
+        EXPECT_EQ(chain, (std::vector<std::wstring>{L"Dailies", L"Project", L"Root"}));
+    }
+    // Every reference the tree took on the plug-in's objects is given back.
+    EXPECT_EQ(projectFile.count, 1u);
+    EXPECT_EQ(project.count, 1u);
+    EXPECT_EQ(bins[0]->count, 1u);
 }
 
 TEST_F(AAFElements, ABinOrProjectThatFailsPartwayLeaksNoElement)
