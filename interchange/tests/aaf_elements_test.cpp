@@ -105,7 +105,7 @@ public:
     HRESULT GetFontSize(LONG*) override { return E_NOTIMPL; }
     HRESULT GetElementCount(LONG* out) override
     {
-        *out = static_cast<LONG>(mobs.size());
+        *out = static_cast<LONG>(mobs.size()) + missing;
         return countResult;
     }
     HRESULT GetElement(ULONG index, IUnknown** mob, IUnknown** attributes) override
@@ -120,6 +120,8 @@ public:
     std::wstring name;
     std::vector<ComPtr<IAAFMob>> mobs;
     HRESULT countResult = S_OK;
+    // Entries the count claims beyond the mobs: reading one fails.
+    LONG missing = 0;
 };
 
 // A toolkit object that counts its references instead of freeing itself.
@@ -688,6 +690,11 @@ TEST_F(AAFElements, AFileWhoseHeaderRefersToAProjectHasTheProjectAsItsOnlyChild)
         EXPECT_EQ(NamesOf(children.get(), &end), std::vector<std::wstring>{L"Project"});
         EXPECT_EQ(end, kEnd);
         ASSERT_EQ(children->Reset(), S_OK);
+        HJ::ElementIF* untouched = reinterpret_cast<HJ::ElementIF*>(0x1);
+        ULONG fetched = 4;
+        EXPECT_EQ(children->Next(0, &untouched, &fetched), kEnd);
+        EXPECT_EQ(untouched, reinterpret_cast<HJ::ElementIF*>(0x1));
+        EXPECT_EQ(fetched, 0u);
         auto projectElement = NextOf(children.get());
         ASSERT_TRUE(projectElement);
         EXPECT_FALSE(Query<HJ::FileElementIF>(projectElement.get(), HJ::IID_FileElementIF));
@@ -756,6 +763,15 @@ TEST_F(AAFElements, ABinOrProjectThatFailsPartwayLeaksNoElement)
     EXPECT_EQ(entries->Next(1, out, &fetched), E_ACCESSDENIED);
     EXPECT_EQ(out[0], nullptr);
     bins[0]->wrapper->countResult = S_OK;
+
+    // An entry that cannot be read after one that could: neither is handed out, and the list stands still.
+    bins[0]->wrapper->missing = 1;
+    fetched = 9;
+    EXPECT_EQ(entries->Next(2, out, &fetched), E_INVALIDARG);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(out[0], nullptr);
+    EXPECT_EQ(out[1], nullptr);
+    bins[0]->wrapper->missing = 0;
     EXPECT_EQ(NamesOf(entries.get()), std::vector<std::wstring>{L"Clip A"});
 }
 
