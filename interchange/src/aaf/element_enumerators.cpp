@@ -124,14 +124,9 @@ HRESULT CEnumElements::Clone(HJ::EnumElementsIF** out)
     return E_NOTIMPL;
 }
 
-// ---- files -----------------------------------------------------------------
+// ---- files and project: one element over the file ------------------------
 
-HRESULT CEnumFileElements::CreateInstance(const GUID& iid, void** out)
-{
-    return CreateAndQuery<CEnumFileElements>(iid, out);
-}
-
-HRESULT CEnumFileElements::Initialize(HJ::ElementIF* element, HJ::ContainerIF* container)
+HRESULT CEnumSingleElement::Initialize(HJ::ElementIF* element, HJ::ContainerIF* container)
 {
     if (!element)
         return E_INVALIDARG;
@@ -141,7 +136,7 @@ HRESULT CEnumFileElements::Initialize(HJ::ElementIF* element, HJ::ContainerIF* c
     return Reset();
 }
 
-HRESULT CEnumFileElements::Next(ULONG count, HJ::ElementIF** out, ULONG* fetched)
+HRESULT CEnumSingleElement::Next(ULONG count, HJ::ElementIF** out, ULONG* fetched)
 {
     if (!m_file || (count > 0 && !out))
         return E_UNEXPECTED;
@@ -150,12 +145,7 @@ HRESULT CEnumFileElements::Next(ULONG count, HJ::ElementIF** out, ULONG* fetched
         return EndOfElements(fetched);
     platform::ComPtr<IUnknown> file;
     HRESULT hr = m_file->QueryInterface(IID_IUnknown, file.put_void());
-    if (FAILED(hr))
-        return hr;
-    hr = MakeElement<CFileElement, HJ::FileElementIF>(
-        HJ::IID_FileElementIF,
-        [&](HJ::FileElementIF* element) { return element->Initialize(file.get(), m_element.get(), GetOwner()); }, out);
-    if (FAILED(hr))
+    if (FAILED(hr) || FAILED(hr = MakeOne(file.get(), out)))
         return hr;
     ++m_position;
     if (fetched)
@@ -163,48 +153,35 @@ HRESULT CEnumFileElements::Next(ULONG count, HJ::ElementIF** out, ULONG* fetched
     return S_OK;
 }
 
-// ---- project ---------------------------------------------------------------
+HRESULT CEnumFileElements::CreateInstance(const GUID& iid, void** out)
+{
+    return CreateAndQuery<CEnumFileElements>(iid, out);
+}
+
+HRESULT CEnumFileElements::MakeOne(IUnknown* file, HJ::ElementIF** out)
+{
+    return MakeElement<CFileElement, HJ::FileElementIF>(
+        HJ::IID_FileElementIF,
+        [&](HJ::FileElementIF* element) { return element->Initialize(file, m_element.get(), GetOwner()); }, out);
+}
 
 HRESULT CEnumProjectElements::CreateInstance(const GUID& iid, void** out)
 {
     return CreateAndQuery<CEnumProjectElements>(iid, out);
 }
 
-HRESULT CEnumProjectElements::Initialize(HJ::ElementIF* element, HJ::ContainerIF* container)
+HRESULT CEnumProjectElements::MakeOne(IUnknown* file, HJ::ElementIF** out)
 {
-    if (!element)
-        return E_INVALIDARG;
-    HRESULT hr = CEnumElements::Initialize(element, container);
-    if (FAILED(hr) || FAILED(hr = ElementFile(element, m_file)))
-        return hr;
-    return Reset();
-}
-
-HRESULT CEnumProjectElements::Next(ULONG count, HJ::ElementIF** out, ULONG* fetched)
-{
-    if (!m_file || (count > 0 && !out))
-        return E_UNEXPECTED;
-    if (count == 0 || m_position != 0)
-        return EndOfElements(fetched);
-    platform::ComPtr<IUnknown> file;
-    HRESULT hr = m_file->QueryInterface(IID_IUnknown, file.put_void());
+    platform::ComPtr<IUnknown> project;
+    HRESULT hr = FindProject(file, project.put());
     if (FAILED(hr))
         return hr;
-    platform::ComPtr<IUnknown> project;
-    if (FAILED(hr = FindProject(file.get(), project.put())))
-        return hr;
-    hr = MakeElement<CProjectElement, HJ::ProjectElementIF>(
+    return MakeElement<CProjectElement, HJ::ProjectElementIF>(
         HJ::IID_ProjectElementIF,
         [&](HJ::ProjectElementIF* element) {
-            return element->Initialize(file.get(), project.get(), m_element.get(), GetOwner());
+            return element->Initialize(file, project.get(), m_element.get(), GetOwner());
         },
         out);
-    if (FAILED(hr))
-        return hr;
-    ++m_position;
-    if (fetched)
-        *fetched = 1;
-    return S_OK;
 }
 
 // ---- bins ------------------------------------------------------------------

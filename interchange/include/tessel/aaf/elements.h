@@ -146,40 +146,45 @@ protected:
     HJ::IFPtr<HJ::ElementIF> m_element;
 };
 
-// One file element over the enumerated element's file, whose parent it is.
-class CEnumFileElements : public CEnumElements {
+// The base of the files and project enumerators: one element over the
+// enumerated element's file between resets, whatever the count above 0 is.
+class CEnumSingleElement : public CEnumElements {
 public:
-    static HRESULT CreateInstance(const GUID& iid, void** out);
     using CEnumElements::Initialize;
     HRESULT Initialize(HJ::ElementIF* element, HJ::ContainerIF* container) override;
-    // One element between resets, whatever the count above 0 is.
     HRESULT Next(ULONG count, HJ::ElementIF** out, ULONG* fetched) override;
 
-    CEnumFileElements() = default;
-
 protected:
-    ~CEnumFileElements() override = default;
+    CEnumSingleElement() = default;
+    ~CEnumSingleElement() override = default;
+
+    // The one element, under the enumerated element.
+    virtual HRESULT MakeOne(IUnknown* file, HJ::ElementIF** out) = 0;
 
 private:
     platform::ComPtr<IAAFFile> m_file;
 };
 
-// The file's project element.
-class CEnumProjectElements : public CEnumElements {
+// One file element over the enumerated element's file, whose parent it is.
+class CEnumFileElements : public CEnumSingleElement {
 public:
     static HRESULT CreateInstance(const GUID& iid, void** out);
-    using CEnumElements::Initialize;
-    HRESULT Initialize(HJ::ElementIF* element, HJ::ContainerIF* container) override;
-    // One element between resets, whatever the count above 0 is.
-    HRESULT Next(ULONG count, HJ::ElementIF** out, ULONG* fetched) override;
+    CEnumFileElements() = default;
 
+protected:
+    ~CEnumFileElements() override = default;
+    HRESULT MakeOne(IUnknown* file, HJ::ElementIF** out) override;
+};
+
+// The file's project element.
+class CEnumProjectElements : public CEnumSingleElement {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
     CEnumProjectElements() = default;
 
 protected:
     ~CEnumProjectElements() override = default;
-
-private:
-    platform::ComPtr<IAAFFile> m_file;
+    HRESULT MakeOne(IUnknown* file, HJ::ElementIF** out) override;
 };
 
 // The bins of a project element, in the order of the project's bin list.
