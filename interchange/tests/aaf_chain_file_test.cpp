@@ -100,13 +100,8 @@ TEST_F(FileChain, TheDescriptionReadsTheChainBack)
     HJ::MobID tape;
     ASSERT_EQ(info->GetFirstSourceID(&tape), S_OK);
     EXPECT_EQ(tape, kTapeID);
-}
 
-// A clip's file as the transcode writes it (master, file and tape mobs), read
-// back: its one "Root" lists the master mob only.
-TEST_F(FileChain, TheWrittenFileListsRootWithItsMasterMob)
-{
-    ASSERT_EQ(Write(), S_OK);
+    // Read back as an element tree, the file's one "Root" lists its master mob only.
     ComPtr<IAAFRandomRawStorage> held;
     auto container = Reopen(&held);
     ASSERT_TRUE(container);
