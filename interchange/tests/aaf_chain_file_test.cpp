@@ -100,6 +100,43 @@ TEST_F(FileChain, TheDescriptionReadsTheChainBack)
     HJ::MobID tape;
     ASSERT_EQ(info->GetFirstSourceID(&tape), S_OK);
     EXPECT_EQ(tape, kTapeID);
+
+    // Read back as an element tree, the file's one "Root" lists its master mob only.
+    ComPtr<IAAFRandomRawStorage> held;
+    auto container = Reopen(&held);
+    ASSERT_TRUE(container);
+    HJ::EnumElementsIF* rawTop = nullptr;
+    ASSERT_EQ(container->GetElements(&rawTop), S_OK);
+    auto top = Take(rawTop);
+    HJ::ElementIF* rawRoot = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(top->Next(1, &rawRoot, &fetched), S_OK);
+    auto root = Take(rawRoot);
+    std::wstring name;
+    EXPECT_EQ(root->GetName(&name), S_OK);
+    EXPECT_EQ(name, L"Root");
+    HJ::ElementIF* none = nullptr;
+    EXPECT_EQ(top->Next(1, &none, &fetched), static_cast<HRESULT>(0x80120107u));
+    EXPECT_EQ(none, nullptr);
+
+    HJ::EnumElementsIF* rawChildren = nullptr;
+    ASSERT_EQ(root->EnumChildren(&rawChildren), S_OK);
+    auto children = Take(rawChildren);
+    HJ::ElementIF* rawMob = nullptr;
+    ASSERT_EQ(children->Next(1, &rawMob, &fetched), S_OK);
+    auto mobElement = Take(rawMob);
+    EXPECT_EQ(mobElement->GetName(&name), S_OK);
+    EXPECT_EQ(name, L"clip");
+    HJ::MobElementIF* rawAsMob = nullptr;
+    ASSERT_EQ(mobElement->QueryInterface(HJ::IID_MobElementIF, reinterpret_cast<void**>(&rawAsMob)), S_OK);
+    HJ::MobIF* rawWrapped = nullptr;
+    ASSERT_EQ(Take(rawAsMob)->GetMob(&rawWrapped), S_OK);
+    HJ::MobID id;
+    EXPECT_EQ(Take(rawWrapped)->GetMobID(&id), S_OK);
+    EXPECT_EQ(id, kMasterID);
+    EXPECT_TRUE(FAILED(children->Next(1, &none, &fetched)));
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(none, nullptr);
 }
 
 TEST_F(FileChain, ATapeWithoutANameIsAnUnknownTape)

@@ -27,6 +27,13 @@ protected:
         dictionary = As<IAAFDictionary>(dictionaryObject.get());
         ASSERT_EQ(As<IAAFFile>(file.get())->GetHeader(header.put()), S_OK);
         AddClip(Held());
+        auto master = CreateIn<IAAFMasterMob>(dictionary.get(), kAAFClassID_MasterMob);
+        ASSERT_EQ(master->Initialize(), S_OK);
+        aafMobID_t id{};
+        id.length = 0x13;
+        id.material.Data1 = 9;
+        ASSERT_EQ(As<IAAFMob>(master.get())->SetMobID(id), S_OK);
+        ASSERT_EQ(header->AddMob(As<IAAFMob>(master.get()).get()), S_OK);
     }
     KA::Container* Held() const { return dynamic_cast<KA::Container*>(container.get()); }
 
@@ -39,9 +46,9 @@ protected:
         EXPECT_EQ(dictionary->LookupTypeDef(kAAFTypeID_TaggedValueStrong, type.put()), S_OK);
         *referenceType = As<IAAFTypeDefObjectRef>(type.get());
         ComPtr<IAAFPropertyDef> property;
-        EXPECT_EQ(headerClass->RegisterOptionalPropertyDef(KA::kProjectPropertyID, u"Project", type.get(),
-                                                           property.put()),
-                  S_OK);
+        EXPECT_EQ(
+            headerClass->RegisterOptionalPropertyDef(KA::kProjectPropertyID, u"Project", type.get(), property.put()),
+            S_OK);
         return property;
     }
 
@@ -52,7 +59,8 @@ protected:
     ComPtr<IAAFHeader> header;
 };
 
-// The top of the container: one file element whose children are the file's mobs.
+// The top of the container: one file element whose children are the file's
+// mobs an editor sees (its master mob, not its file mob).
 void ExpectFileElementOverMobs(HJ::ContainerIF* container)
 {
     HJ::EnumElementsIF* top = nullptr;
@@ -67,12 +75,25 @@ void ExpectFileElementOverMobs(HJ::ContainerIF* container)
     ASSERT_EQ(element->QueryInterface(HJ::IID_FileElementIF, reinterpret_cast<void**>(&fileElement)), S_OK);
     fileElement->Release();
     HJ::EnumElementsIF* children = nullptr;
-    ASSERT_EQ(element->GetChildren(&children), S_OK);
+    ASSERT_EQ(element->EnumChildren(&children), S_OK);
     HJ::IFPtr<HJ::EnumElementsIF> childrenHeld(children);
     children->Release();
     HJ::ElementIF* mob = nullptr;
     ASSERT_EQ(children->Next(1, &mob, nullptr), S_OK);
+    HJ::IFPtr<HJ::ElementIF> mobHeld(mob);
     mob->Release();
+    HJ::MobElementIF* mobElement = nullptr;
+    ASSERT_EQ(mob->QueryInterface(HJ::IID_MobElementIF, reinterpret_cast<void**>(&mobElement)), S_OK);
+    HJ::MobIF* wrapped = nullptr;
+    ASSERT_EQ(mobElement->GetMob(&wrapped), S_OK);
+    mobElement->Release();
+    LONG kind = 0;
+    EXPECT_EQ(wrapped->GetMobKind(&kind), S_OK);
+    EXPECT_EQ(kind, 3);
+    wrapped->Release();
+    HJ::ElementIF* more = nullptr;
+    EXPECT_TRUE(FAILED(children->Next(1, &more, nullptr)));
+    EXPECT_EQ(more, nullptr);
 }
 
 TEST_F(AAFFindProject, AFileWithoutTheProjectPropertyHasNoProjectAndListsItsMobs)

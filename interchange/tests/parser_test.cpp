@@ -4,6 +4,8 @@
 #include "recording_output.h"
 #include "walk_fakes.h"
 
+#include "fake_container.h"
+#include "tessel/container_elements.h"
 #include "tessel/module_entry.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +270,74 @@ TEST_F(ParserTest, InitializeFromCopiesTimecodeAndContainer)
     EXPECT_EQ(container, nullptr);
     EXPECT_EQ(other->InitializeFrom(nullptr), E_UNEXPECTED);
     other->Release();
+}
+
+template <typename I> IFPtr<I> Adopt(I* raw)
+{
+    IFPtr<I> held(raw);
+    if (raw)
+        raw->Release();
+    return held;
+}
+
+// The element list of the container layers without a tree of their own.
+class ListedContainer final : public fake::Container {
+public:
+    HRESULT GetMobIDs(std::list<MobID>* ids, LONG) override
+    {
+        for (auto& mob : mobs)
+            ids->push_back(mob->id);
+        return S_OK;
+    }
+};
+
+TEST(ContainerElementList, RootListsAMobElementPerMobAndEveryListEndsWithTheEndCode)
+{
+    constexpr HRESULT kEnd = static_cast<HRESULT>(0x80120107u);
+    IFPtr<ListedContainer> container(new ListedContainer);
+    MasterMobIF* master = nullptr;
+    ASSERT_EQ(container->newMob("Master", IID_MasterMobIF, &master, L"Clip A"), S_OK);
+    container->mobs.back()->id = MobID(static_cast<ULONG>(4));
+    master->Release();
+
+    EnumElementsIF* rawTop = nullptr;
+    ASSERT_EQ(CreateContainerElements(container.get(), &rawTop), S_OK);
+    auto top = Adopt(rawTop);
+    ElementIF* raw = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(top->Next(1, &raw, &fetched), S_OK);
+    auto root = Adopt(raw);
+    std::wstring name;
+    EXPECT_EQ(root->GetName(&name), S_OK);
+    EXPECT_EQ(name, L"Root");
+    ElementIF* untouched = reinterpret_cast<ElementIF*>(0x1);
+    fetched = 5;
+    EXPECT_EQ(top->Next(1, &untouched, &fetched), kEnd);
+    EXPECT_EQ(untouched, reinterpret_cast<ElementIF*>(0x1));
+    EXPECT_EQ(fetched, 0u);
+
+    EnumElementsIF* rawChildren = nullptr;
+    ASSERT_EQ(root->EnumChildren(&rawChildren), S_OK);
+    auto children = Adopt(rawChildren);
+    ASSERT_EQ(children->Next(1, &raw, &fetched), S_OK);
+    auto mob = Adopt(raw);
+    MobElementIF* mobElement = nullptr;
+    ASSERT_EQ(mob->QueryInterface(IID_MobElementIF, reinterpret_cast<void**>(&mobElement)), S_OK);
+    MobIF* listed = nullptr;
+    EXPECT_EQ(Adopt(mobElement)->GetMob(&listed), S_OK);
+    MobID id;
+    EXPECT_EQ(Adopt(listed)->GetMobID(&id), S_OK);
+    EXPECT_TRUE(id == MobID(static_cast<ULONG>(4)));
+    ElementIF* parent = nullptr;
+    ASSERT_EQ(mob->GetParent(&parent), S_OK);
+    EXPECT_EQ(Adopt(parent).get(), root.get());
+    EXPECT_EQ(children->Next(1, &untouched, &fetched), kEnd);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(children->Reset(), S_OK);
+    EXPECT_EQ(children->Skip(3), S_OK);
+    EXPECT_EQ(children->Next(1, &untouched, &fetched), kEnd);
+    EnumElementsIF* clone = nullptr;
+    EXPECT_EQ(children->Clone(&clone), E_NOTIMPL);
 }
 
 } // namespace

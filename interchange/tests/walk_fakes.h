@@ -478,7 +478,18 @@ public:
         return Unknown::QueryInterface(iid, out);
     }
     FAKE_OBJECT_BASICS
-    HRESULT GetChildren(EnumElementsIF** out) override;
+    HRESULT GetAttribute(const std::wstring&, std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetColumnTimecode(ULONG, TimeCode*) override { return E_NOTIMPL; }
+    HRESULT GetColumnText(ULONG, std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetViewSettings(ViewSettingsIF**) override { return E_NOTIMPL; }
+    HRESULT EnumChildren(EnumElementsIF** out) override;
+    HRESULT GetParent(ElementIF**) override { return E_FAIL; }
+    HRESULT GetFile(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT Initialize(IUnknown*, ElementIF*, ContainerIF*) override { return E_NOTIMPL; }
+    HRESULT Initialize(IUnknown*, IUnknown*, IUnknown*, ElementIF*, ContainerIF*) override { return E_NOTIMPL; }
+    HRESULT Initialize(IUnknown*, IUnknown*, ElementIF*, ContainerIF*) override { return E_NOTIMPL; }
+    HRESULT GetBin(BinIF**) override { return E_NOTIMPL; }
+    HRESULT GetProject(IUnknown**) override { return E_NOTIMPL; }
     HRESULT GetName(std::wstring* out) override
     {
         *out = name;
@@ -500,6 +511,11 @@ public:
         return Unknown::QueryInterface(iid, out);
     }
     FAKE_OBJECT_BASICS
+    HRESULT Initialize(ElementIF*, ContainerIF*) override { return E_NOTIMPL; }
+    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
+    HRESULT Reset() override { return E_NOTIMPL; }
+    HRESULT Clone(EnumElementsIF**) override { return E_NOTIMPL; }
+    // Any failure ends the list for the parser; this one ends with a plain E_FAIL.
     HRESULT Next(ULONG, ElementIF** out, ULONG* fetched) override
     {
         if (next >= items.size())
@@ -514,7 +530,7 @@ public:
     std::size_t next = 0;
 };
 
-inline HRESULT Element::GetChildren(EnumElementsIF** out)
+inline HRESULT Element::EnumChildren(EnumElementsIF** out)
 {
     *out = nullptr;
     if (type == "Mob")

@@ -1,5 +1,6 @@
 // The top-level elements of an opened container as the composition parser
-// walks them: one file element whose children are a mob element per mob.
+// walks them: one file element ("Root") whose children are a mob element per
+// mob. Lists end with 0x80120107, as the toolkits' element enumerators do.
 #pragma once
 
 #include "tessel/interfaces.h"

@@ -4,14 +4,15 @@
 #include "tessel/aaf/container_buffer.h"
 
 #include "tessel/aaf/conversions.h"
+#include "tessel/aaf/elements.h"
 #include "tessel/aaf/extension_properties.h"
 #include "tessel/aaf/image_descriptors.h"
 #include "tessel/aaf/mobs.h"
 #include "tessel/aaf/segments.h"
 #include "tessel/aaf/sound_descriptors.h"
-#include "tessel/container_elements.h"
 
 #include "aaf/aaf_query.h"
+#include "interface_query.h"
 
 #include <aafsdk/aaf_client.h>
 #include <platform/debug_output.h>
@@ -548,14 +549,42 @@ HRESULT Container::GetElements(HJ::EnumElementsIF** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (!m_header)
+    if (!m_header || !m_file)
         return E_UNEXPECTED;
-    // A file of the editing system may carry its project, whose bins would be the top elements; listing bins needs
-    // the class-extension plug-in that serves the project. Without a project the file element lists the mobs.
+    platform::ComPtr<IUnknown> file;
+    HRESULT hr = m_file->QueryInterface(IID_IUnknown, file.put_void());
+    if (FAILED(hr))
+        return hr;
+    // The top of the tree: the file's project when it carries one, else the file.
+    HJ::ElementIF* rawTop = nullptr;
     platform::ComPtr<IUnknown> project;
-    if (SUCCEEDED(FindProject(m_file.get(), project.put())))
-        return E_NOTIMPL;
-    return HJ::CreateContainerElements(this, out);
+    if (SUCCEEDED(FindProject(file.get(), project.put()))) {
+        HJ::ProjectElementIF* element = nullptr;
+        hr = CProjectElement::CreateInstance(HJ::IID_ProjectElementIF, reinterpret_cast<void**>(&element));
+        if (SUCCEEDED(hr)) {
+            rawTop = element;
+            hr = element->Initialize(file.get(), project.get(), nullptr, this);
+        }
+    } else {
+        HJ::FileElementIF* element = nullptr;
+        hr = CFileElement::CreateInstance(HJ::IID_FileElementIF, reinterpret_cast<void**>(&element));
+        if (SUCCEEDED(hr)) {
+            rawTop = element;
+            hr = element->Initialize(file.get(), nullptr, this);
+        }
+    }
+    auto top = HJ::Adopt(rawTop);
+    if (FAILED(hr))
+        return hr;
+    HJ::EnumElementsIF* files = nullptr;
+    if (FAILED(hr = CEnumFileElements::CreateInstance(HJ::IID_EnumElementsIF, reinterpret_cast<void**>(&files))))
+        return hr;
+    if (FAILED(hr = files->Initialize(top.get(), this))) {
+        files->Release();
+        return hr;
+    }
+    *out = files;
+    return S_OK;
 }
 
 HRESULT Container::GetHeader(IUnknown** out)

@@ -20,6 +20,16 @@ HRESULT WrapMob(Object* parent, IUnknown* mob, IUnknown* value, HJ::MobIF** out)
     return WrapAAFMob(mob, value, container, out);
 }
 
+HRESULT WrapBin(IUnknown* file, IUnknown* bin, HJ::ContainerIF*, HJ::BinIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!file || !bin)
+        return E_POINTER;
+    return bin->QueryInterface(HJ::IID_BinIF, reinterpret_cast<void**>(out));
+}
+
 HRESULT WrapWaveDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owner, HJ::WaveDescriptorIF** out)
 {
     if (!parent || !out)

@@ -3,6 +3,7 @@
 #include "interface_query.h"
 #include "tessel/object.h"
 
+#include <algorithm>
 #include <list>
 #include <new>
 #include <vector>
@@ -10,6 +11,9 @@
 namespace HJ {
 
 namespace {
+
+// The end of every list, as the toolkits' element enumerators answer it.
+constexpr HRESULT kEndOfElements = static_cast<HRESULT>(0x80120107u);
 
 class ElementList final : public virtual EnumElementsIF, public virtual Object {
 public:
@@ -25,12 +29,16 @@ public:
         }
         return Object::QueryInterface(iid, out);
     }
+    HRESULT Initialize(ElementIF*, ContainerIF*) override { return E_NOTIMPL; }
+    HRESULT Skip(ULONG count) override
+    {
+        m_next += std::min<std::size_t>(count, m_items.size() - std::min(m_next, m_items.size()));
+        return S_OK;
+    }
     HRESULT Next(ULONG count, ElementIF** out, ULONG* fetched) override
     {
-        if (!out)
+        if (count > 0 && !out)
             return E_POINTER;
-        if (fetched)
-            *fetched = 0;
         ULONG given = 0;
         for (; given < count && m_next < m_items.size(); ++given) {
             out[given] = m_items[m_next++].get();
@@ -38,7 +46,18 @@ public:
         }
         if (fetched)
             *fetched = given;
-        return given == count && count > 0 ? S_OK : E_FAIL;
+        return given == 0 ? kEndOfElements : S_OK;
+    }
+    HRESULT Reset() override
+    {
+        m_next = 0;
+        return S_OK;
+    }
+    HRESULT Clone(EnumElementsIF** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
     }
 
 private:
@@ -54,9 +73,50 @@ HRESULT GiveList(std::vector<IFPtr<ElementIF>> items, EnumElementsIF** out)
     return list->QueryInterface(IID_EnumElementsIF, reinterpret_cast<void**>(out));
 }
 
-class MobElement final : public virtual MobElementIF, public virtual Object {
+// The operations every element of the list answers alike: no columns or views,
+// a parent held counted, no toolkit file.
+class ListedElement : public virtual ElementIF, public virtual Object {
 public:
-    MobElement(ContainerIF* container, const MobID& id) : m_container(container), m_id(id) {}
+    HRESULT GetAttribute(const std::wstring&, std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetColumnTimecode(ULONG, TimeCode*) override { return E_NOTIMPL; }
+    HRESULT GetColumnText(ULONG, std::wstring*) override { return E_NOTIMPL; }
+    HRESULT GetViewSettings(ViewSettingsIF** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetParent(ElementIF** out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        if (!m_parent)
+            return E_FAIL;
+        *out = m_parent.get();
+        (*out)->AddRef();
+        return S_OK;
+    }
+    HRESULT GetFile(IUnknown** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+
+protected:
+    explicit ListedElement(ElementIF* parent) : m_parent(parent) {}
+
+private:
+    IFPtr<ElementIF> m_parent;
+};
+
+class MobElement final : public virtual MobElementIF, public ListedElement {
+public:
+    MobElement(ContainerIF* container, const MobID& id, ElementIF* parent)
+        : ListedElement(parent), m_container(container), m_id(id)
+    {
+    }
+    HRESULT Initialize(IUnknown*, IUnknown*, IUnknown*, ElementIF*, ContainerIF*) override { return E_NOTIMPL; }
     HRESULT QueryInterface(const GUID& iid, void** out) override
     {
         if (!out)
@@ -69,7 +129,7 @@ public:
         }
         return Object::QueryInterface(iid, out);
     }
-    HRESULT GetChildren(EnumElementsIF** out) override
+    HRESULT EnumChildren(EnumElementsIF** out) override
     {
         if (!out)
             return E_POINTER;
@@ -103,9 +163,10 @@ private:
     MobID m_id;
 };
 
-class FileElement final : public virtual FileElementIF, public virtual Object {
+class FileElement final : public virtual FileElementIF, public ListedElement {
 public:
-    explicit FileElement(ContainerIF* container) : m_container(container) {}
+    explicit FileElement(ContainerIF* container) : ListedElement(nullptr), m_container(container) {}
+    HRESULT Initialize(IUnknown*, ElementIF*, ContainerIF*) override { return E_NOTIMPL; }
     HRESULT QueryInterface(const GUID& iid, void** out) override
     {
         if (!out)
@@ -118,7 +179,7 @@ public:
         }
         return Object::QueryInterface(iid, out);
     }
-    HRESULT GetChildren(EnumElementsIF** out) override
+    HRESULT EnumChildren(EnumElementsIF** out) override
     {
         if (!out)
             return E_POINTER;
@@ -129,14 +190,20 @@ public:
             return hr;
         std::vector<IFPtr<ElementIF>> children;
         for (const MobID& id : ids) {
-            auto* element = new (std::nothrow) MobElement(m_container, id);
+            auto* element = new (std::nothrow) MobElement(m_container, id, this);
             if (!element)
                 return E_OUTOFMEMORY;
             children.emplace_back(static_cast<ElementIF*>(element));
         }
         return GiveList(std::move(children), out);
     }
-    HRESULT GetName(std::wstring* out) override { return out ? S_OK : E_POINTER; }
+    HRESULT GetName(std::wstring* out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        *out = L"Root";
+        return S_OK;
+    }
 
 private:
     IFPtr<ContainerIF> m_container;

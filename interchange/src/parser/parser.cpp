@@ -146,7 +146,7 @@ HRESULT Parser::ExtractElements(EnumElementsIF* elements, ParserOutputIF* out)
                 return hr;
             if (hr != S_FALSE) {
                 EnumElementsIF* rawChildren = nullptr;
-                hr = element->GetChildren(&rawChildren);
+                hr = element->EnumChildren(&rawChildren);
                 auto children = Adopt(rawChildren);
                 if (FAILED(hr))
                     return hr;
