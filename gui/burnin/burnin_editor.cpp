@@ -2,6 +2,7 @@
 
 #include "cells/custom_editors.h"
 #include "collection/group_collection_model.h"
+#include "common/app_constants.h"
 #include "common/prompt.h"
 #include "common/tovaline_app.h"
 #include "common/wait_cursor.h"
@@ -60,7 +61,7 @@ QToolButton* EditorToolButton(QWidget* parent, const char* name, const QString& 
     button->setText(text);
     button->setToolTip(tip);
     button->setStatusTip(tip);
-    button->setIcon(QIcon(QLatin1String(icon)));
+    button->setIcon(AppConstants::Icon(icon));
     button->setIconSize(QSize(24, 24));
     return button;
 }
@@ -68,8 +69,7 @@ QToolButton* EditorToolButton(QWidget* parent, const char* name, const QString& 
 } // namespace
 
 BurnInEditor::BurnInEditor(GroupCollectionModel* groupsModel, QItemSelectionModel& groupSelection, QWidget* parent)
-    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
-      m_GroupSelectionModel(groupSelection),
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), m_GroupSelectionModel(groupSelection),
       m_pGroupsModel(groupsModel),
       // One or more characters, none of which a file name may hold.
       m_NameRegExp(QStringLiteral("\\A[^\\\\/:*?\"<>|]+\\z"))
@@ -84,8 +84,8 @@ BurnInEditor::BurnInEditor(GroupCollectionModel* groupsModel, QItemSelectionMode
     QMetaObject::connectSlotsByName(this);
     SetPresetModified(false);
     RestoreSettings();
-    bool l_Connected = static_cast<bool>(
-        connect(m_pTreeSelectionModel, &QItemSelectionModel::selectionChanged, this, &BurnInEditor::onSelectionChanged));
+    bool l_Connected = static_cast<bool>(connect(m_pTreeSelectionModel, &QItemSelectionModel::selectionChanged, this,
+                                                 &BurnInEditor::onSelectionChanged));
     Q_ASSERT_X(l_Connected, "BurnInEditor", "l_Connected");
     l_Connected = static_cast<bool>(connect(m_pModel, &BurnInModel::dataChanged, this, &BurnInEditor::onDataChanged));
     Q_ASSERT_X(l_Connected, "BurnInEditor", "l_Connected");
@@ -104,7 +104,7 @@ void BurnInEditor::BuildForm()
 {
     setObjectName(QStringLiteral("BurnInEditorClass"));
     setWindowTitle(tr("Burn-In Editor"));
-    setWindowIcon(QIcon(QStringLiteral(":/TovalineApp/Resources/BurnIn.png")));
+    setWindowIcon(AppConstants::Icon(AppConstants::k_BurnInIcon));
     resize(472, 300);
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(6);
@@ -118,10 +118,9 @@ void BurnInEditor::BuildForm()
     m_ui.PresetComboBox->setObjectName(QStringLiteral("PresetComboBox"));
     m_ui.PresetComboBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     top->addWidget(m_ui.PresetComboBox);
-    m_ui.savePresetButton = EditorToolButton(this, "savePresetButton", tr("Save"), tr("Save Preset"),
-                                             ":/TovalineApp/Resources/filesave.png");
-    m_ui.deletePresetButton = EditorToolButton(this, "deletePresetButton", tr("Delete"), tr("Delete Preset"),
-                                               ":/TovalineApp/Resources/deleteall2.png");
+    m_ui.savePresetButton = EditorToolButton(this, "savePresetButton", tr("Save"), tr("Save Preset"), "filesave.png");
+    m_ui.deletePresetButton =
+        EditorToolButton(this, "deletePresetButton", tr("Delete"), tr("Delete Preset"), "deleteall2.png");
     m_ui.importPresetButton = new QPushButton(tr("Import"), this);
     m_ui.importPresetButton->setObjectName(QStringLiteral("importPresetButton"));
     m_ui.exportPresetButton = new QPushButton(tr("Export"), this);
@@ -154,10 +153,9 @@ void BurnInEditor::BuildForm()
     auto* addColumn = new QVBoxLayout();
     addColumn->addStretch();
     m_ui.addButton = EditorToolButton(box, "addButton", QStringLiteral("..."), tr("Add the selection to current group"),
-                                      ":/TovalineApp/Resources/right_arrow.png");
+                                      "right_arrow.png");
     m_ui.removeButton = EditorToolButton(box, "removeButton", QStringLiteral("..."),
-                                         tr("Remove the selection from the current group"),
-                                         ":/TovalineApp/Resources/left_arrow.png");
+                                         tr("Remove the selection from the current group"), "left_arrow.png");
     addColumn->addWidget(m_ui.addButton);
     addColumn->addWidget(m_ui.removeButton);
     addColumn->addStretch();
@@ -171,11 +169,10 @@ void BurnInEditor::BuildForm()
     row->addWidget(m_ui.ContentKeywordsTreeView);
     auto* moveColumn = new QVBoxLayout();
     moveColumn->addStretch();
-    m_ui.moveUpButton = EditorToolButton(box, "moveUpButton", QStringLiteral("..."), tr("Move up the current selection"),
-                                         ":/TovalineApp/Resources/uparrow.png");
+    m_ui.moveUpButton = EditorToolButton(box, "moveUpButton", QStringLiteral("..."),
+                                         tr("Move up the current selection"), "uparrow.png");
     m_ui.moveDownButton = EditorToolButton(box, "moveDownButton", QStringLiteral("..."),
-                                           tr("Move down the current selection"),
-                                           ":/TovalineApp/Resources/downarrow.png");
+                                           tr("Move down the current selection"), "downarrow.png");
     moveColumn->addWidget(m_ui.moveUpButton);
     moveColumn->addWidget(m_ui.moveDownButton);
     moveColumn->addStretch();
@@ -375,8 +372,8 @@ bool BurnInEditor::PromptPresetName(const QString& initialName, QString& name)
     QString start = initialName == kEmptyPresetName ? tr("Unnamed") : initialName;
     for (;;) {
         QString entered = start;
-        CustomInputDlg prompt(this, QStringLiteral("Save Preset"), QStringLiteral("Save Preset : "), m_NameRegExp.pattern(),
-                              entered);
+        CustomInputDlg prompt(this, QStringLiteral("Save Preset"), QStringLiteral("Save Preset : "),
+                              m_NameRegExp.pattern(), entered);
         if (Prompts().Exec(&prompt) != QDialog::Accepted) {
             name.clear();
             return false;
@@ -389,9 +386,9 @@ bool BurnInEditor::PromptPresetName(const QString& initialName, QString& name)
         }
         Quaymark::QZBurnInPresetPtr found;
         if (manager->FindPreset(entered.toStdWString(), found) && found && found->isDefaultPreset()) {
-            Prompts().Message(QMessageBox::Information, this, tr("Save Preset"),
-                              tr("Name \"%1\" already used for a default preset. Default preset cannot be modified.")
-                                  .arg(entered));
+            Prompts().Message(
+                QMessageBox::Information, this, tr("Save Preset"),
+                tr("Name \"%1\" already used for a default preset. Default preset cannot be modified.").arg(entered));
             continue;
         }
         name = entered;
@@ -502,8 +499,9 @@ void BurnInEditor::on_deletePresetButton_clicked()
     const QList<QModelIndex> users = m_pGroupsModel->FindBurnInPresetUsers(id);
     QMessageBox::StandardButton answer;
     if (users.size() < 2)
-        answer = Prompts().Question(this, tr("Delete Burn-In Preset"), tr("Are you sure you want to delete this preset?"),
-                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        answer =
+            Prompts().Question(this, tr("Delete Burn-In Preset"), tr("Are you sure you want to delete this preset?"),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     else
         answer = Prompts().Question(this, tr("Burn-In"),
                                     tr("This preset is currently in use by another group or transcode.\nAre you sure "
@@ -616,8 +614,7 @@ void BurnInEditor::on_ExportPreset()
     if (!preset)
         return;
     const QString title = tr("Export Burn-in Preset");
-    const QString proposed =
-        QDir(m_LastExportImportDir).filePath(QString::fromStdWString(preset->GetName()));
+    const QString proposed = QDir(m_LastExportImportDir).filePath(QString::fromStdWString(preset->GetName()));
     QString file = Prompts().SaveFileName(this, title, proposed, tr("Burn-in Preset (*%1)").arg(kXmlSuffix));
     if (file.isEmpty())
         return;
@@ -648,8 +645,8 @@ void BurnInEditor::on_ImportPreset()
     const auto manager = EditorBurnInManager();
     const auto document = Tovaline::QZDomDocument::CreateDocument();
     const QString title = tr("Import Burn-in Preset");
-    const QString file = Prompts().OpenFileName(this, title, m_LastExportImportDir,
-                                                tr("Burn-in Preset (*%1)").arg(kXmlSuffix));
+    const QString file =
+        Prompts().OpenFileName(this, title, m_LastExportImportDir, tr("Burn-in Preset (*%1)").arg(kXmlSuffix));
     if (file.isEmpty())
         return;
     m_LastExportImportDir = QFileInfo(file).absolutePath();
@@ -682,17 +679,17 @@ void BurnInEditor::on_ImportPreset()
     for (;;) {
         // A name the save rule refuses, or one of a default preset, is asked for again.
         const bool refused = !m_NameRegExp.match(name).hasMatch();
-        const bool isDefault = manager->FindPreset(name.toStdWString(), existing) && existing &&
-                               existing->isDefaultPreset();
+        const bool isDefault =
+            manager->FindPreset(name.toStdWString(), existing) && existing && existing->isDefaultPreset();
         if (!refused && !isDefault)
             break;
         if (refused)
             Prompts().Message(QMessageBox::Critical, this, title,
                               tr("The preset name \"%1\" in %2 is not a valid preset name.").arg(name, file));
         else
-            Prompts().Message(QMessageBox::Information, this, title,
-                              tr("Name \"%1\" already used for a default preset. Default preset cannot be modified.")
-                                  .arg(name));
+            Prompts().Message(
+                QMessageBox::Information, this, title,
+                tr("Name \"%1\" already used for a default preset. Default preset cannot be modified.").arg(name));
         if (!concrete || !PromptPresetName(name, name))
             return;
     }

@@ -1,5 +1,6 @@
 #include "burnin/burnin_model.h"
 
+#include "common/app_constants.h"
 #include "common/wait_cursor.h"
 
 #include <quaymark/burnin_manager.h>
@@ -118,7 +119,7 @@ public:
             return QVariant();
         }
         if (role == Qt::DecorationRole)
-            return type == COL_NAME ? QVariant(QIcon(QStringLiteral(":/TovalineApp/Resources/BurnIn.png"))) : QVariant();
+            return type == COL_NAME ? QVariant(AppConstants::Icon(AppConstants::k_BurnInIcon)) : QVariant();
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return QVariant();
         const bool display = role == Qt::DisplayRole;
@@ -288,7 +289,7 @@ BurnInModel::BurnInModel(QObject* parent) : QAbstractItemModel(parent), m_pRoot(
 {
     BurnInMeta::RegisterTypes();
     const char* headers[] = {"Name", "% X", "% Y", "Horizontal", "Vertical", "Font", "Size", "Separator"};
-    const char* tips[] = {"Name", "X Percent", "Y Percent", "Justify Horizontal", "Justify Vertical",
+    const char* tips[] = {"Name",      "X Percent",   "Y Percent", "Justify Horizontal", "Justify Vertical",
                           "Font Name", "Font Height", "Separator"};
     for (int type = 0; type < 8; ++type) {
         m_ColumnTypeToHeader[type] = tr(headers[type]);

@@ -38,12 +38,10 @@ enum PresetKey { SortIndex, SortOrder, HiddenCount, DefaultSize, SectionHidden, 
 } // namespace
 
 ColumnPresets::ColumnPresets(GroupsTableWdgt* groupsTable)
-    : QWidget(nullptr)
-    , m_pGroupsTable(groupsTable)
-    , m_ToolBar(tr("Column Presets Toolbar"), groupsTable)
-    , m_SaveAction(QIcon(AppConstants::Resource("filesave.png")), tr("Save Preset..."), &m_ToolBar)
-    , m_DeleteAction(QIcon(AppConstants::Resource("broom_vandrel_01.png")), tr("Delete Preset..."), &m_ToolBar)
-    , m_AddRemoveColumnsAction(QIcon(AppConstants::Resource("editgrid.png")), tr("Add/Remove Columns..."), &m_ToolBar)
+    : QWidget(nullptr), m_pGroupsTable(groupsTable), m_ToolBar(tr("Column Presets Toolbar"), groupsTable),
+      m_SaveAction(AppConstants::Icon("filesave.png"), tr("Save Preset..."), &m_ToolBar),
+      m_DeleteAction(AppConstants::Icon("broom_vandrel_01.png"), tr("Delete Preset..."), &m_ToolBar),
+      m_AddRemoveColumnsAction(AppConstants::Icon("editgrid.png"), tr("Add/Remove Columns..."), &m_ToolBar)
 {
     m_Label.setText(tr("Column Preset: "));
     m_SaveAction.setToolTip(tr("Save Preset"));
@@ -69,8 +67,8 @@ ColumnPresets::ColumnPresets(GroupsTableWdgt* groupsTable)
     m_ToolBar.addAction(&m_AddRemoveColumnsAction);
 
     QHeaderView* header = Header();
-    bool connected = static_cast<bool>(
-        connect(&m_PresetComboBox, &QComboBox::activated, this, &ColumnPresets::PresetActivated));
+    bool connected =
+        static_cast<bool>(connect(&m_PresetComboBox, &QComboBox::activated, this, &ColumnPresets::PresetActivated));
     connected = connected && connect(&m_SaveAction, &QAction::triggered, this, &ColumnPresets::SaveClicked);
     connected = connected && connect(&m_DeleteAction, &QAction::triggered, this, &ColumnPresets::DeleteClicked);
     connected = connected &&
@@ -200,7 +198,8 @@ void ColumnPresets::CapturePreset(const QString& name, const QHeaderView* header
     preset.m_DefaultSize = header->defaultSectionSize();
     preset.m_Columns.clear();
     for (int i = 0; i < header->count(); ++i)
-        preset.m_Columns.append(ColumnState{header->isSectionHidden(i), header->sectionSize(i), header->visualIndex(i)});
+        preset.m_Columns.append(
+            ColumnState{header->isSectionHidden(i), header->sectionSize(i), header->visualIndex(i)});
 }
 
 void ColumnPresets::ResetHeader(QHeaderView* header)
@@ -278,10 +277,9 @@ void ColumnPresets::SaveClicked()
 
 void ColumnPresets::DeleteClicked()
 {
-    const QMessageBox::StandardButton answer =
-        Prompts().Question(this, tr("Discard Preset?"),
-                           tr(" Delete Preset \"%1\" ?").arg(m_PresetComboBox.currentText()),
-                           QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+    const QMessageBox::StandardButton answer = Prompts().Question(
+        this, tr("Discard Preset?"), tr(" Delete Preset \"%1\" ?").arg(m_PresetComboBox.currentText()),
+        QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer == QMessageBox::Discard) {
         const QString name = m_PresetComboBox.currentData().toString();
         for (int i = 0; i < m_Presets.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "lut/lut_editor.h"
 
 #include "collection/group_collection_model.h"
+#include "common/app_constants.h"
 #include "common/app_utils.h"
 #include "common/prompt.h"
 #include "common/tovaline_app.h"
@@ -73,8 +74,7 @@ const QString kFromFileTemplate = QStringLiteral("From File");
 } // namespace
 
 LUTEditor::LUTEditor(GroupCollectionModel* groupsModel, QItemSelectionModel* groupSelection, QWidget* parent)
-    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
-      m_pGroupsModel(groupsModel),
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), m_pGroupsModel(groupsModel),
       m_GroupSelectionModel(groupSelection)
 {
     m_ui.setupUi(this);
@@ -117,7 +117,7 @@ LUTEditor::LUTEditor(GroupCollectionModel* groupsModel, QItemSelectionModel* gro
     doubleRecord(m_WhiteGain, LUTEditorForm::WhiteGain, 0.01, 3.0);
     doubleRecord(m_BlackGain, LUTEditorForm::BlackGain, 0.0, 20.0);
     setWindowTitle(tr("LUT Editor"));
-    setWindowIcon(QIcon(QStringLiteral(":/TovalineApp/Resources/png_1001_edit_3.png")));
+    setWindowIcon(AppConstants::Icon("png_1001_edit_3.png"));
 
     {
         const QSignalBlocker clamp(m_ui.clampCheckBox);
@@ -243,9 +243,8 @@ void LUTEditor::ShowNamedLUT(const QString& name)
     const bool found = !name.isEmpty() && Project() && AppUtils::FindLUTByName(Project(), name, lut);
     const bool editable = found && !lut.IsPermanent();
     m_ui.exportPushButton->setEnabled(found);
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_ui.renamePushButton, m_ui.groupBox,
-                                                           m_ui.resetPushButton, m_ui.deletePushButton,
-                                                           m_ui.clampCheckBox})
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_ui.renamePushButton, m_ui.groupBox, m_ui.resetPushButton,
+                                                           m_ui.deletePushButton, m_ui.clampCheckBox})
         widget->setEnabled(editable);
     if (found)
         ShowLUT(lut);
@@ -285,8 +284,7 @@ bool LUTEditor::ShowLUT(const Quaymark::QZLUT& lut)
             break;
         m_ui.LUTTypeLabel->setText(tr("[Gamma -> Lin]"));
         for (std::uint32_t c = 0; c < 3; ++c)
-            face->GetChannel(c, &values[2][c], &values[3][c], &values[4][c], &values[1][c], &values[0][c],
-                             &clamp[c]);
+            face->GetChannel(c, &values[2][c], &values[3][c], &values[4][c], &values[1][c], &values[0][c], &clamp[c]);
         SetIntegerParamValues(m_WhitePoint, values[0]);
         SetIntegerParamValues(m_BlackPoint, values[1]);
         SetDoubleParamValues(m_Gamma, values[4], 5.0);
@@ -300,8 +298,7 @@ bool LUTEditor::ShowLUT(const Quaymark::QZLUT& lut)
             break;
         m_ui.LUTTypeLabel->setText(tr("[Log -> Lin]"));
         for (std::uint32_t c = 0; c < 3; ++c)
-            face->GetChannel(c, &values[4][c], &values[5][c], &values[1][c], &values[0][c], &values[6][c],
-                             &clamp[c]);
+            face->GetChannel(c, &values[4][c], &values[5][c], &values[1][c], &values[0][c], &values[6][c], &clamp[c]);
         SetIntegerParamValues(m_WhitePoint, values[0]);
         SetIntegerParamValues(m_BlackPoint, values[1]);
         SetDoubleParamValues(m_Gamma, values[4], m_Gamma.maximum);
@@ -331,8 +328,8 @@ void LUTEditor::SetParamVisibility(int kind)
 {
     static const bool kShown[LUTEditorForm::RowCount][3] = {
         // linear, gamma, log
-        {true, true, true},    {true, true, true},  {false, true, true}, {false, false, true},
-        {false, false, true},  {false, true, false}, {false, true, false},
+        {true, true, true},   {true, true, true},   {false, true, true},  {false, false, true},
+        {false, false, true}, {false, true, false}, {false, true, false},
     };
     const int column = kind == KindLinear ? 0 : kind == KindGamma ? 1 : kind == KindLog ? 2 : -1;
     for (int r = 0; r < LUTEditorForm::RowCount; ++r) {

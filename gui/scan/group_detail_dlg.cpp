@@ -1,5 +1,6 @@
 #include "scan/group_detail_dlg.h"
 
+#include "common/app_constants.h"
 #include "common/app_utils.h"
 #include "common/prompt.h"
 #include "common/wait_cursor.h"
@@ -43,7 +44,7 @@ GroupDetailDlg::GroupDetailDlg(QWidget* parent)
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("GroupDetailDlgClass"));
     resize(400, 300);
-    setWindowIcon(QIcon(QStringLiteral(":/TovalineApp/Resources/device.png")));
+    setWindowIcon(AppConstants::Icon("device.png"));
     setWindowTitle(QCoreApplication::translate("GroupDetailDlgClass", "Group Details"));
     auto* vboxLayout = new QVBoxLayout(this);
     vboxLayout->setSpacing(15);
@@ -69,8 +70,8 @@ GroupDetailDlg::GroupDetailDlg(QWidget* parent)
     detailTableView->horizontalHeader()->setStretchLastSection(true);
     detailTableView->setTextElideMode(Qt::ElideMiddle);
     // Save writes first and closes only after the file is written.
-    bool connected = static_cast<bool>(connect(detailButtonBox, &QDialogButtonBox::accepted, this,
-                                               &GroupDetailDlg::SaveToFile));
+    bool connected =
+        static_cast<bool>(connect(detailButtonBox, &QDialogButtonBox::accepted, this, &GroupDetailDlg::SaveToFile));
     connected = connect(detailButtonBox, &QDialogButtonBox::rejected, this, &QDialog::reject) && connected;
     Q_ASSERT_X(connected, "GroupDetailDlg::GroupDetailDlg", "l_bConnected");
     Q_UNUSED(connected);

@@ -1,5 +1,6 @@
 #include "scan/scan_folders_dlg.h"
 
+#include "common/app_constants.h"
 #include "common/app_settings.h"
 #include "common/tovaline_app.h"
 #include "common/wait_cursor.h"
@@ -32,17 +33,12 @@ namespace {
 
 const QString kScanGroup = QStringLiteral("ScanFoldersDialog");
 
-QIcon ScanIcon(const char* name)
-{
-    return QIcon(QStringLiteral(":/TovalineApp/Resources/") + QLatin1String(name));
-}
-
 QToolButton* MakeScanToolButton(QWidget* parent, const char* name, const char* icon, const QString& text,
                                 const QString& toolTip, bool enabled)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
-    button->setIcon(ScanIcon(icon));
+    button->setIcon(AppConstants::Icon(icon));
     button->setIconSize(QSize(24, 24));
     button->setText(text);
     button->setToolTip(toolTip);
@@ -88,8 +84,9 @@ ScanFoldersDlg::ScanFoldersDlg(Quaymark::ScanOptions*, const QStringList& folder
     m_DirTreeCompleter->setObjectName(QStringLiteral("dirTreeCompleter"));
     m_DirTreeCompleter->setModel(&m_DirModel);
     ParentDirComboBox->setCompleter(m_DirTreeCompleter);
-    bool l_bConnected = static_cast<bool>(connect(m_DirTreeCompleter, qOverload<const QModelIndex&>(&QCompleter::activated),
-                                                  this, &ScanFoldersDlg::onCompleterActivated));
+    bool l_bConnected =
+        static_cast<bool>(connect(m_DirTreeCompleter, qOverload<const QModelIndex&>(&QCompleter::activated), this,
+                                  &ScanFoldersDlg::onCompleterActivated));
 
     for (int column = 1; column < m_DirModel.columnCount(); ++column)
         dirTreeView->hideColumn(column);
@@ -99,22 +96,28 @@ ScanFoldersDlg::ScanFoldersDlg(Quaymark::ScanOptions*, const QStringList& folder
     scanFoldersListView->setModel(&m_ScanFoldersModel);
 
     l_bConnected = connect(dirTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                           &ScanFoldersDlg::onDirTreeSelectionChange) && l_bConnected;
+                           &ScanFoldersDlg::onDirTreeSelectionChange) &&
+                   l_bConnected;
     l_bConnected = connect(scanFoldersListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                           &ScanFoldersDlg::onListSelectionChange) && l_bConnected;
-    l_bConnected = connect(&m_ScanFoldersModel, &QAbstractItemModel::dataChanged, this,
-                           &ScanFoldersDlg::onListContentChange) && l_bConnected;
+                           &ScanFoldersDlg::onListSelectionChange) &&
+                   l_bConnected;
+    l_bConnected =
+        connect(&m_ScanFoldersModel, &QAbstractItemModel::dataChanged, this, &ScanFoldersDlg::onListContentChange) &&
+        l_bConnected;
     // Removals and insertions change whether there is anything to scan, too.
-    l_bConnected = connect(&m_ScanFoldersModel, &QAbstractItemModel::rowsRemoved, this,
-                           &ScanFoldersDlg::UpdateScanButton) && l_bConnected;
-    l_bConnected = connect(&m_ScanFoldersModel, &QAbstractItemModel::rowsInserted, this,
-                           &ScanFoldersDlg::UpdateScanButton) && l_bConnected;
+    l_bConnected =
+        connect(&m_ScanFoldersModel, &QAbstractItemModel::rowsRemoved, this, &ScanFoldersDlg::UpdateScanButton) &&
+        l_bConnected;
+    l_bConnected =
+        connect(&m_ScanFoldersModel, &QAbstractItemModel::rowsInserted, this, &ScanFoldersDlg::UpdateScanButton) &&
+        l_bConnected;
     l_bConnected = connect(moveUpCriteriaToolButton, &QToolButton::pressed, this, &ScanFoldersDlg::onMoveUpCriteria) &&
                    l_bConnected;
-    l_bConnected = connect(moveDownCriteriaToolButton, &QToolButton::pressed, this,
-                           &ScanFoldersDlg::onMoveDownCriteria) && l_bConnected;
-    l_bConnected = connect(fileTypesPushButton, &QPushButton::clicked, this, &ScanFoldersDlg::onFileTypes) &&
-                   l_bConnected;
+    l_bConnected =
+        connect(moveDownCriteriaToolButton, &QToolButton::pressed, this, &ScanFoldersDlg::onMoveDownCriteria) &&
+        l_bConnected;
+    l_bConnected =
+        connect(fileTypesPushButton, &QPushButton::clicked, this, &ScanFoldersDlg::onFileTypes) && l_bConnected;
 
     criteriaTableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     criteriaTableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -123,17 +126,19 @@ ScanFoldersDlg::ScanFoldersDlg(Quaymark::ScanOptions*, const QStringList& folder
     criteriaTableView->setFixedHeight(criteriaTableView->horizontalHeader()->height() +
                                       criteriaTableView->rowHeight(0) + criteriaTableView->rowHeight(1) +
                                       criteriaTableView->rowHeight(2));
-    criteriaTableView->setFixedWidth(criteriaTableView->verticalHeader()->width() +
-                                     criteriaTableView->columnWidth(0) + criteriaTableView->columnWidth(1));
+    criteriaTableView->setFixedWidth(criteriaTableView->verticalHeader()->width() + criteriaTableView->columnWidth(0) +
+                                     criteriaTableView->columnWidth(1));
 
     LoadSettings();
 
     l_bConnected = connect(criteriaTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                           &ScanFoldersDlg::onCriteriaSelectionChanged) && l_bConnected;
-    l_bConnected = connect(advancedPushButton, &QPushButton::toggled, this,
-                           &ScanFoldersDlg::on_advancedPushButton_clicked) && l_bConnected;
-    l_bConnected = connect(ParentDirComboBox, &QComboBox::editTextChanged, this, &ScanFoldersDlg::updateTreeView) &&
+                           &ScanFoldersDlg::onCriteriaSelectionChanged) &&
                    l_bConnected;
+    l_bConnected =
+        connect(advancedPushButton, &QPushButton::toggled, this, &ScanFoldersDlg::on_advancedPushButton_clicked) &&
+        l_bConnected;
+    l_bConnected =
+        connect(ParentDirComboBox, &QComboBox::editTextChanged, this, &ScanFoldersDlg::updateTreeView) && l_bConnected;
     Q_ASSERT_X(l_bConnected, "ScanFoldersDlg::ScanFoldersDlg", "l_bConnected");
     Q_UNUSED(l_bConnected);
 
@@ -157,7 +162,7 @@ void ScanFoldersDlg::SetupUi()
     setObjectName(QStringLiteral("ScanFoldersDlgClass"));
     resize(542, 630);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    setWindowIcon(ScanIcon("ScanFolders1.png"));
+    setWindowIcon(AppConstants::Icon("ScanFolders1.png"));
 
     auto* vboxLayout = new QVBoxLayout(this);
     vboxLayout->setSpacing(6);
@@ -428,8 +433,8 @@ void ScanFoldersDlg::ResetSettings()
 
 void ScanFoldersDlg::keyPressEvent(QKeyEvent* event)
 {
-    const bool inCombo = ParentDirComboBox->hasFocus() ||
-                         (ParentDirComboBox->lineEdit() && ParentDirComboBox->lineEdit()->hasFocus());
+    const bool inCombo =
+        ParentDirComboBox->hasFocus() || (ParentDirComboBox->lineEdit() && ParentDirComboBox->lineEdit()->hasFocus());
     if (inCombo && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         NavigateToParentText();
         event->accept();
@@ -444,7 +449,7 @@ void ScanFoldersDlg::LoadSettings()
     const QString rootPath = AppSettings::Read(kScanGroup, QStringLiteral("rootPath")).toString();
     const bool advanced = AppSettings::Read(kScanGroup, QStringLiteral("useAdvancedOptions")).toBool();
     advancedPushButton->setChecked(advanced);
-    advancedPushButton->setIcon(ScanIcon(advanced ? "uparrow.png" : "downarrow.png"));
+    advancedPushButton->setIcon(AppConstants::Icon(advanced ? "uparrow.png" : "downarrow.png"));
     advancedOptionsWidget->setVisible(advanced);
     dumpCheckBox->setChecked(AppSettings::Read(kScanGroup, QStringLiteral("scanInfo")).toBool());
     recurseCheckBox->setChecked(AppSettings::Read(kScanGroup, QStringLiteral("recurse")).toBool());
@@ -460,8 +465,8 @@ void ScanFoldersDlg::LoadSettings()
     if (m_FileTypes.isEmpty())
         m_FileTypes = LibraryFileTypes();
 
-    const QModelIndex root = rootPath.isEmpty() || !QFileInfo(rootPath).isDir() ? QModelIndex()
-                                                                                 : m_DirModel.index(rootPath);
+    const QModelIndex root =
+        rootPath.isEmpty() || !QFileInfo(rootPath).isDir() ? QModelIndex() : m_DirModel.index(rootPath);
     SetTreeRoot(root);
     SetParentText(root.isValid() ? m_DirModel.filePath(root) : QString());
 }
@@ -633,7 +638,9 @@ int ScanFoldersDlg::GetMergeRule() const
 
 void ScanFoldersDlg::SetMergeRule(int rule)
 {
-    (rule == 1 ? mergeAcrossFoldersRadioButton : rule == 2 ? mergeAcrossEverythingRadioButton : noMergeRadioButton)
+    (rule == 1   ? mergeAcrossFoldersRadioButton
+     : rule == 2 ? mergeAcrossEverythingRadioButton
+                 : noMergeRadioButton)
         ->setChecked(true);
 }
 
@@ -642,7 +649,7 @@ void ScanFoldersDlg::on_advancedPushButton_clicked()
     WaitCursor l_WaitCursor;
     const bool shown = advancedPushButton->isChecked();
     advancedOptionsWidget->setVisible(shown);
-    advancedPushButton->setIcon(ScanIcon(shown ? "uparrow.png" : "downarrow.png"));
+    advancedPushButton->setIcon(AppConstants::Icon(shown ? "uparrow.png" : "downarrow.png"));
 }
 
 void ScanFoldersDlg::on_moveDownToolButton_clicked()
