@@ -5,13 +5,12 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 CollectionDetailView::CollectionDetailView(QAbstractItemModel* detailModel, GroupCollectionModel* groupModel,
                                            QItemSelectionModel* groupSelectionModel, QWidget* parent)
-    : QTableView(parent)
-    , m_pDetailModel(detailModel)
-    , m_pGroupCollectionModel(groupModel)
-    , m_pGroupSelectionModel(groupSelectionModel)
-    , m_DetailSelectionModel(detailModel)
+    : QTableView(parent), m_pDetailModel(detailModel), m_pGroupCollectionModel(groupModel),
+      m_pGroupSelectionModel(groupSelectionModel), m_DetailSelectionModel(detailModel)
 {
     setModel(m_pDetailModel);
     setSelectionModel(&m_DetailSelectionModel);
@@ -23,8 +22,9 @@ CollectionDetailView::CollectionDetailView(QAbstractItemModel* detailModel, Grou
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft);
     // The detail model's rows are the collection's columns.
     InstallColumnDelegates(this, m_pGroupCollectionModel, this, true);
-    [[maybe_unused]] const bool connected = static_cast<bool>(connect(
-        m_pDetailModel, &QAbstractItemModel::headerDataChanged, this, &CollectionDetailView::onDetailModelHeaderDataChanged));
+    [[maybe_unused]] const bool connected =
+        static_cast<bool>(connect(m_pDetailModel, &QAbstractItemModel::headerDataChanged, this,
+                                  &CollectionDetailView::onDetailModelHeaderDataChanged));
     Q_ASSERT_X(connected, "CollectionDetailView::CollectionDetailView", "l_bConnected");
     resizeRowsToContents();
 }
@@ -38,6 +38,20 @@ CollectionDetailView::~CollectionDetailView()
 QSize CollectionDetailView::sizeHint() const
 {
     return QSize(270, 396);
+}
+
+QSize CollectionDetailView::minimumSizeHint() const
+{
+    const QSize least = QTableView::minimumSizeHint();
+    return QSize(std::max(least.width(), 180), least.height());
+}
+
+// The names take at most half of a narrow view (a dock put back by a settings
+// reset gets its area's least width): the values keep the other half.
+void CollectionDetailView::resizeEvent(QResizeEvent* event)
+{
+    verticalHeader()->setMaximumWidth(std::max(width() / 2, 1));
+    QTableView::resizeEvent(event);
 }
 
 void CollectionDetailView::onDetailModelHeaderDataChanged(Qt::Orientation, int, int)

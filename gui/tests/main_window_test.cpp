@@ -15,11 +15,13 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTableView>
 
 #include <fstream>
 #include <iterator>
@@ -198,9 +200,15 @@ TEST_F(MainWindowTest, ALaterStartRestoresTheWindowTheUserLeft)
 TEST_F(MainWindowTest, MenusMirrorTheGroupsTableStates)
 {
     Scan();
-    const char* names[] = {"actionTranscode",           "action_New_Transcode", "action_Create_XML_batch",
-                           "action_Edit_LUTs",          "action_Extract_Data",  "action_Edit_Burn_In",
-                           "actionCreate_Stereo_Group", "actionALE",            "actionBreakup_Stereo_Group",
+    const char* names[] = {"actionTranscode",
+                           "action_New_Transcode",
+                           "action_Create_XML_batch",
+                           "action_Edit_LUTs",
+                           "action_Extract_Data",
+                           "action_Edit_Burn_In",
+                           "actionCreate_Stereo_Group",
+                           "actionALE",
+                           "actionBreakup_Stereo_Group",
                            "actionDelete_Transcode"};
     const QModelIndex first = Model()->index(0, 0);
     const QModelIndex second = Model()->index(1, 0);
@@ -349,8 +357,9 @@ TEST_F(MainWindowTest, SaveNamesAndPermissions)
     EXPECT_EQ(m_window->GetProjectPath(), Path("proj.XML.xml"));
 
     EXPECT_FALSE(Save(prompts, QStringLiteral("/proc/tovaline-none/proj")));
-    EXPECT_EQ(prompts.told,
-              QStringList{"Permissions Error|Please verify permissions for creating file /proc/tovaline-none/proj.xml"});
+    EXPECT_EQ(
+        prompts.told,
+        QStringList{"Permissions Error|Please verify permissions for creating file /proc/tovaline-none/proj.xml"});
     EXPECT_TRUE(Status().endsWith(" ... failed.")) << Status().toStdString();
 
     // A cancelled chooser is silent and fails the save.
@@ -439,6 +448,31 @@ TEST_F(MainWindowTest, ResetUserSettingsRestoresTheLayoutAndEmptiesTheStore)
     EXPECT_TRUE(Dock("GroupDetailDock")->isVisible());
     EXPECT_TRUE(m_window->GetGroupsTable()->GetActionToolBar()->isVisible());
     EXPECT_EQ(Status(), "Settings reset.");
+}
+
+// The detail dock comes back from a reset with its value column readable beside
+// the names, at the default size and once the window is large again.
+TEST_F(MainWindowTest, ResetUserSettingsKeepsTheDetailValuesVisible)
+{
+    Scan();
+    m_window->show();
+    Selection()->setCurrentIndex(Model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    auto* detail = Dock("CollectionDetailDock")->findChild<QTableView*>();
+    ASSERT_TRUE(detail);
+    const auto expectValuesVisible = [detail](const char* when) {
+        QCoreApplication::processEvents();
+        // The values show in the view's viewport, beside the names' header.
+        const int names = detail->verticalHeader()->width();
+        const int values = detail->viewport()->width();
+        EXPECT_GE(values, 60) << when << ": names " << names << ", values " << values;
+        EXPECT_GE(values, detail->width() / 3) << when << ": names " << names << ", values " << values;
+        EXPECT_GE(detail->columnWidth(0), values) << when;
+    };
+    expectValuesVisible("first start");
+    Action("actionReset_User_Settings")->trigger();
+    expectValuesVisible("after the reset");
+    m_window->resize(1400, 900);
+    expectValuesVisible("widened");
 }
 
 TEST_F(MainWindowTest, AboutShowsTheBuildVersionQtAndNoR3DSdk)
