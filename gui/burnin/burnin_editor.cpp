@@ -69,7 +69,8 @@ QToolButton* EditorToolButton(QWidget* parent, const char* name, const QString& 
 } // namespace
 
 BurnInEditor::BurnInEditor(GroupCollectionModel* groupsModel, QItemSelectionModel& groupSelection, QWidget* parent)
-    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), m_GroupSelectionModel(groupSelection),
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
+      m_GroupSelectionModel(groupSelection),
       m_pGroupsModel(groupsModel),
       // One or more characters, none of which a file name may hold.
       m_NameRegExp(QStringLiteral("\\A[^\\\\/:*?\"<>|]+\\z"))
@@ -84,8 +85,8 @@ BurnInEditor::BurnInEditor(GroupCollectionModel* groupsModel, QItemSelectionMode
     QMetaObject::connectSlotsByName(this);
     SetPresetModified(false);
     RestoreSettings();
-    bool l_Connected = static_cast<bool>(connect(m_pTreeSelectionModel, &QItemSelectionModel::selectionChanged, this,
-                                                 &BurnInEditor::onSelectionChanged));
+    bool l_Connected = static_cast<bool>(
+        connect(m_pTreeSelectionModel, &QItemSelectionModel::selectionChanged, this, &BurnInEditor::onSelectionChanged));
     Q_ASSERT_X(l_Connected, "BurnInEditor", "l_Connected");
     l_Connected = static_cast<bool>(connect(m_pModel, &BurnInModel::dataChanged, this, &BurnInEditor::onDataChanged));
     Q_ASSERT_X(l_Connected, "BurnInEditor", "l_Connected");
@@ -372,8 +373,8 @@ bool BurnInEditor::PromptPresetName(const QString& initialName, QString& name)
     QString start = initialName == kEmptyPresetName ? tr("Unnamed") : initialName;
     for (;;) {
         QString entered = start;
-        CustomInputDlg prompt(this, QStringLiteral("Save Preset"), QStringLiteral("Save Preset : "),
-                              m_NameRegExp.pattern(), entered);
+        CustomInputDlg prompt(this, QStringLiteral("Save Preset"), QStringLiteral("Save Preset : "), m_NameRegExp.pattern(),
+                              entered);
         if (Prompts().Exec(&prompt) != QDialog::Accepted) {
             name.clear();
             return false;
@@ -386,9 +387,9 @@ bool BurnInEditor::PromptPresetName(const QString& initialName, QString& name)
         }
         Quaymark::QZBurnInPresetPtr found;
         if (manager->FindPreset(entered.toStdWString(), found) && found && found->isDefaultPreset()) {
-            Prompts().Message(
-                QMessageBox::Information, this, tr("Save Preset"),
-                tr("Name \"%1\" already used for a default preset. Default preset cannot be modified.").arg(entered));
+            Prompts().Message(QMessageBox::Information, this, tr("Save Preset"),
+                              tr("Name \"%1\" already used for a default preset. Default preset cannot be modified.")
+                                  .arg(entered));
             continue;
         }
         name = entered;
@@ -499,9 +500,8 @@ void BurnInEditor::on_deletePresetButton_clicked()
     const QList<QModelIndex> users = m_pGroupsModel->FindBurnInPresetUsers(id);
     QMessageBox::StandardButton answer;
     if (users.size() < 2)
-        answer =
-            Prompts().Question(this, tr("Delete Burn-In Preset"), tr("Are you sure you want to delete this preset?"),
-                               QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        answer = Prompts().Question(this, tr("Delete Burn-In Preset"), tr("Are you sure you want to delete this preset?"),
+                                    QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     else
         answer = Prompts().Question(this, tr("Burn-In"),
                                     tr("This preset is currently in use by another group or transcode.\nAre you sure "
@@ -614,7 +614,8 @@ void BurnInEditor::on_ExportPreset()
     if (!preset)
         return;
     const QString title = tr("Export Burn-in Preset");
-    const QString proposed = QDir(m_LastExportImportDir).filePath(QString::fromStdWString(preset->GetName()));
+    const QString proposed =
+        QDir(m_LastExportImportDir).filePath(QString::fromStdWString(preset->GetName()));
     QString file = Prompts().SaveFileName(this, title, proposed, tr("Burn-in Preset (*%1)").arg(kXmlSuffix));
     if (file.isEmpty())
         return;
@@ -645,8 +646,8 @@ void BurnInEditor::on_ImportPreset()
     const auto manager = EditorBurnInManager();
     const auto document = Tovaline::QZDomDocument::CreateDocument();
     const QString title = tr("Import Burn-in Preset");
-    const QString file =
-        Prompts().OpenFileName(this, title, m_LastExportImportDir, tr("Burn-in Preset (*%1)").arg(kXmlSuffix));
+    const QString file = Prompts().OpenFileName(this, title, m_LastExportImportDir,
+                                                tr("Burn-in Preset (*%1)").arg(kXmlSuffix));
     if (file.isEmpty())
         return;
     m_LastExportImportDir = QFileInfo(file).absolutePath();
@@ -679,17 +680,17 @@ void BurnInEditor::on_ImportPreset()
     for (;;) {
         // A name the save rule refuses, or one of a default preset, is asked for again.
         const bool refused = !m_NameRegExp.match(name).hasMatch();
-        const bool isDefault =
-            manager->FindPreset(name.toStdWString(), existing) && existing && existing->isDefaultPreset();
+        const bool isDefault = manager->FindPreset(name.toStdWString(), existing) && existing &&
+                               existing->isDefaultPreset();
         if (!refused && !isDefault)
             break;
         if (refused)
             Prompts().Message(QMessageBox::Critical, this, title,
                               tr("The preset name \"%1\" in %2 is not a valid preset name.").arg(name, file));
         else
-            Prompts().Message(
-                QMessageBox::Information, this, title,
-                tr("Name \"%1\" already used for a default preset. Default preset cannot be modified.").arg(name));
+            Prompts().Message(QMessageBox::Information, this, title,
+                              tr("Name \"%1\" already used for a default preset. Default preset cannot be modified.")
+                                  .arg(name));
         if (!concrete || !PromptPresetName(name, name))
             return;
     }

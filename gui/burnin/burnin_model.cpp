@@ -289,7 +289,7 @@ BurnInModel::BurnInModel(QObject* parent) : QAbstractItemModel(parent), m_pRoot(
 {
     BurnInMeta::RegisterTypes();
     const char* headers[] = {"Name", "% X", "% Y", "Horizontal", "Vertical", "Font", "Size", "Separator"};
-    const char* tips[] = {"Name",      "X Percent",   "Y Percent", "Justify Horizontal", "Justify Vertical",
+    const char* tips[] = {"Name", "X Percent", "Y Percent", "Justify Horizontal", "Justify Vertical",
                           "Font Name", "Font Height", "Separator"};
     for (int type = 0; type < 8; ++type) {
         m_ColumnTypeToHeader[type] = tr(headers[type]);

@@ -64,8 +64,8 @@ DataExtractorDlg::DataExtractorDlg(Quaymark::QZProject* project, QWidget* parent
     m_ui.ResultTable->setModel(&m_resultModel);
 
     // None of the characters that cannot stand in a file name or a list.
-    m_pValidator =
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\A[^\\\\*<>|/,:?\"]*\\z")), this);
+    m_pValidator = new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\A[^\\\\*<>|/,:?\"]*\\z")), this);
     m_ui.ResultTable->setItemDelegateForColumn(1, new SeparatorDelegate(this, m_pValidator));
 
     std::list<Quaymark::QZFileGroupPtr> groups;
@@ -447,8 +447,9 @@ void DataExtractorDlg::MoveCriteria(bool up)
     QModelIndexList rows = selection->selectedRows(0);
     if (rows.isEmpty())
         return;
-    std::sort(rows.begin(), rows.end(),
-              [up](const QModelIndex& a, const QModelIndex& b) { return up ? a.row() < b.row() : a.row() > b.row(); });
+    std::sort(rows.begin(), rows.end(), [up](const QModelIndex& a, const QModelIndex& b) {
+        return up ? a.row() < b.row() : a.row() > b.row();
+    });
     if ((up && rows.first().row() == 0) || (!up && rows.first().row() == m_resultModel.rowCount() - 1))
         return;
     QList<int> sourceRows;

@@ -9,8 +9,11 @@
 
 CollectionDetailView::CollectionDetailView(QAbstractItemModel* detailModel, GroupCollectionModel* groupModel,
                                            QItemSelectionModel* groupSelectionModel, QWidget* parent)
-    : QTableView(parent), m_pDetailModel(detailModel), m_pGroupCollectionModel(groupModel),
-      m_pGroupSelectionModel(groupSelectionModel), m_DetailSelectionModel(detailModel)
+    : QTableView(parent)
+    , m_pDetailModel(detailModel)
+    , m_pGroupCollectionModel(groupModel)
+    , m_pGroupSelectionModel(groupSelectionModel)
+    , m_DetailSelectionModel(detailModel)
 {
     setModel(m_pDetailModel);
     setSelectionModel(&m_DetailSelectionModel);
@@ -22,9 +25,8 @@ CollectionDetailView::CollectionDetailView(QAbstractItemModel* detailModel, Grou
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft);
     // The detail model's rows are the collection's columns.
     InstallColumnDelegates(this, m_pGroupCollectionModel, this, true);
-    [[maybe_unused]] const bool connected =
-        static_cast<bool>(connect(m_pDetailModel, &QAbstractItemModel::headerDataChanged, this,
-                                  &CollectionDetailView::onDetailModelHeaderDataChanged));
+    [[maybe_unused]] const bool connected = static_cast<bool>(connect(
+        m_pDetailModel, &QAbstractItemModel::headerDataChanged, this, &CollectionDetailView::onDetailModelHeaderDataChanged));
     Q_ASSERT_X(connected, "CollectionDetailView::CollectionDetailView", "l_bConnected");
     resizeRowsToContents();
 }

@@ -67,8 +67,8 @@ ColumnPresets::ColumnPresets(GroupsTableWdgt* groupsTable)
     m_ToolBar.addAction(&m_AddRemoveColumnsAction);
 
     QHeaderView* header = Header();
-    bool connected =
-        static_cast<bool>(connect(&m_PresetComboBox, &QComboBox::activated, this, &ColumnPresets::PresetActivated));
+    bool connected = static_cast<bool>(
+        connect(&m_PresetComboBox, &QComboBox::activated, this, &ColumnPresets::PresetActivated));
     connected = connected && connect(&m_SaveAction, &QAction::triggered, this, &ColumnPresets::SaveClicked);
     connected = connected && connect(&m_DeleteAction, &QAction::triggered, this, &ColumnPresets::DeleteClicked);
     connected = connected &&
@@ -198,8 +198,7 @@ void ColumnPresets::CapturePreset(const QString& name, const QHeaderView* header
     preset.m_DefaultSize = header->defaultSectionSize();
     preset.m_Columns.clear();
     for (int i = 0; i < header->count(); ++i)
-        preset.m_Columns.append(
-            ColumnState{header->isSectionHidden(i), header->sectionSize(i), header->visualIndex(i)});
+        preset.m_Columns.append(ColumnState{header->isSectionHidden(i), header->sectionSize(i), header->visualIndex(i)});
 }
 
 void ColumnPresets::ResetHeader(QHeaderView* header)
@@ -277,9 +276,10 @@ void ColumnPresets::SaveClicked()
 
 void ColumnPresets::DeleteClicked()
 {
-    const QMessageBox::StandardButton answer = Prompts().Question(
-        this, tr("Discard Preset?"), tr(" Delete Preset \"%1\" ?").arg(m_PresetComboBox.currentText()),
-        QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+    const QMessageBox::StandardButton answer =
+        Prompts().Question(this, tr("Discard Preset?"),
+                           tr(" Delete Preset \"%1\" ?").arg(m_PresetComboBox.currentText()),
+                           QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer == QMessageBox::Discard) {
         const QString name = m_PresetComboBox.currentData().toString();
         for (int i = 0; i < m_Presets.size(); ++i) {

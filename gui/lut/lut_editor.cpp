@@ -74,7 +74,8 @@ const QString kFromFileTemplate = QStringLiteral("From File");
 } // namespace
 
 LUTEditor::LUTEditor(GroupCollectionModel* groupsModel, QItemSelectionModel* groupSelection, QWidget* parent)
-    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint), m_pGroupsModel(groupsModel),
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
+      m_pGroupsModel(groupsModel),
       m_GroupSelectionModel(groupSelection)
 {
     m_ui.setupUi(this);
@@ -243,8 +244,9 @@ void LUTEditor::ShowNamedLUT(const QString& name)
     const bool found = !name.isEmpty() && Project() && AppUtils::FindLUTByName(Project(), name, lut);
     const bool editable = found && !lut.IsPermanent();
     m_ui.exportPushButton->setEnabled(found);
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_ui.renamePushButton, m_ui.groupBox, m_ui.resetPushButton,
-                                                           m_ui.deletePushButton, m_ui.clampCheckBox})
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_ui.renamePushButton, m_ui.groupBox,
+                                                           m_ui.resetPushButton, m_ui.deletePushButton,
+                                                           m_ui.clampCheckBox})
         widget->setEnabled(editable);
     if (found)
         ShowLUT(lut);
@@ -284,7 +286,8 @@ bool LUTEditor::ShowLUT(const Quaymark::QZLUT& lut)
             break;
         m_ui.LUTTypeLabel->setText(tr("[Gamma -> Lin]"));
         for (std::uint32_t c = 0; c < 3; ++c)
-            face->GetChannel(c, &values[2][c], &values[3][c], &values[4][c], &values[1][c], &values[0][c], &clamp[c]);
+            face->GetChannel(c, &values[2][c], &values[3][c], &values[4][c], &values[1][c], &values[0][c],
+                             &clamp[c]);
         SetIntegerParamValues(m_WhitePoint, values[0]);
         SetIntegerParamValues(m_BlackPoint, values[1]);
         SetDoubleParamValues(m_Gamma, values[4], 5.0);
@@ -298,7 +301,8 @@ bool LUTEditor::ShowLUT(const Quaymark::QZLUT& lut)
             break;
         m_ui.LUTTypeLabel->setText(tr("[Log -> Lin]"));
         for (std::uint32_t c = 0; c < 3; ++c)
-            face->GetChannel(c, &values[4][c], &values[5][c], &values[1][c], &values[0][c], &values[6][c], &clamp[c]);
+            face->GetChannel(c, &values[4][c], &values[5][c], &values[1][c], &values[0][c], &values[6][c],
+                             &clamp[c]);
         SetIntegerParamValues(m_WhitePoint, values[0]);
         SetIntegerParamValues(m_BlackPoint, values[1]);
         SetDoubleParamValues(m_Gamma, values[4], m_Gamma.maximum);
@@ -328,8 +332,8 @@ void LUTEditor::SetParamVisibility(int kind)
 {
     static const bool kShown[LUTEditorForm::RowCount][3] = {
         // linear, gamma, log
-        {true, true, true},   {true, true, true},   {false, true, true},  {false, false, true},
-        {false, false, true}, {false, true, false}, {false, true, false},
+        {true, true, true},    {true, true, true},  {false, true, true}, {false, false, true},
+        {false, false, true},  {false, true, false}, {false, true, false},
     };
     const int column = kind == KindLinear ? 0 : kind == KindGamma ? 1 : kind == KindLog ? 2 : -1;
     for (int r = 0; r < LUTEditorForm::RowCount; ++r) {

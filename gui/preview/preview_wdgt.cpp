@@ -109,8 +109,9 @@ PreviewWdgt::PreviewWdgt(GroupCollectionModel* model, GroupSelectionModel* selec
     connected = connect(m_pSelectionModel, &GroupSelectionModel::ItemDataChanged, this,
                         &PreviewWdgt::onGroupSelectionModel_DataChanged) &&
                 connected;
-    connected = connect(m_pModel, &GroupCollectionModel::resolutionChanged, this, &PreviewWdgt::onResolutionChanged) &&
-                connected;
+    connected =
+        connect(m_pModel, &GroupCollectionModel::resolutionChanged, this, &PreviewWdgt::onResolutionChanged) &&
+        connected;
     m_pSlider->setTracking(false);
     connected = connect(m_pSlider, &QSlider::valueChanged, this, &PreviewWdgt::onSliderValueChange) && connected;
     connected = connect(m_pActionAutoAdjust, &QAction::changed, this, &PreviewWdgt::AutoAdjustHandle) && connected;

@@ -70,8 +70,8 @@ GroupDetailDlg::GroupDetailDlg(QWidget* parent)
     detailTableView->horizontalHeader()->setStretchLastSection(true);
     detailTableView->setTextElideMode(Qt::ElideMiddle);
     // Save writes first and closes only after the file is written.
-    bool connected =
-        static_cast<bool>(connect(detailButtonBox, &QDialogButtonBox::accepted, this, &GroupDetailDlg::SaveToFile));
+    bool connected = static_cast<bool>(connect(detailButtonBox, &QDialogButtonBox::accepted, this,
+                                               &GroupDetailDlg::SaveToFile));
     connected = connect(detailButtonBox, &QDialogButtonBox::rejected, this, &QDialog::reject) && connected;
     Q_ASSERT_X(connected, "GroupDetailDlg::GroupDetailDlg", "l_bConnected");
     Q_UNUSED(connected);

@@ -84,9 +84,8 @@ ScanFoldersDlg::ScanFoldersDlg(Quaymark::ScanOptions*, const QStringList& folder
     m_DirTreeCompleter->setObjectName(QStringLiteral("dirTreeCompleter"));
     m_DirTreeCompleter->setModel(&m_DirModel);
     ParentDirComboBox->setCompleter(m_DirTreeCompleter);
-    bool l_bConnected =
-        static_cast<bool>(connect(m_DirTreeCompleter, qOverload<const QModelIndex&>(&QCompleter::activated), this,
-                                  &ScanFoldersDlg::onCompleterActivated));
+    bool l_bConnected = static_cast<bool>(connect(m_DirTreeCompleter, qOverload<const QModelIndex&>(&QCompleter::activated),
+                                                  this, &ScanFoldersDlg::onCompleterActivated));
 
     for (int column = 1; column < m_DirModel.columnCount(); ++column)
         dirTreeView->hideColumn(column);
@@ -96,28 +95,22 @@ ScanFoldersDlg::ScanFoldersDlg(Quaymark::ScanOptions*, const QStringList& folder
     scanFoldersListView->setModel(&m_ScanFoldersModel);
 
     l_bConnected = connect(dirTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                           &ScanFoldersDlg::onDirTreeSelectionChange) &&
-                   l_bConnected;
+                           &ScanFoldersDlg::onDirTreeSelectionChange) && l_bConnected;
     l_bConnected = connect(scanFoldersListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                           &ScanFoldersDlg::onListSelectionChange) &&
-                   l_bConnected;
-    l_bConnected =
-        connect(&m_ScanFoldersModel, &QAbstractItemModel::dataChanged, this, &ScanFoldersDlg::onListContentChange) &&
-        l_bConnected;
+                           &ScanFoldersDlg::onListSelectionChange) && l_bConnected;
+    l_bConnected = connect(&m_ScanFoldersModel, &QAbstractItemModel::dataChanged, this,
+                           &ScanFoldersDlg::onListContentChange) && l_bConnected;
     // Removals and insertions change whether there is anything to scan, too.
-    l_bConnected =
-        connect(&m_ScanFoldersModel, &QAbstractItemModel::rowsRemoved, this, &ScanFoldersDlg::UpdateScanButton) &&
-        l_bConnected;
-    l_bConnected =
-        connect(&m_ScanFoldersModel, &QAbstractItemModel::rowsInserted, this, &ScanFoldersDlg::UpdateScanButton) &&
-        l_bConnected;
+    l_bConnected = connect(&m_ScanFoldersModel, &QAbstractItemModel::rowsRemoved, this,
+                           &ScanFoldersDlg::UpdateScanButton) && l_bConnected;
+    l_bConnected = connect(&m_ScanFoldersModel, &QAbstractItemModel::rowsInserted, this,
+                           &ScanFoldersDlg::UpdateScanButton) && l_bConnected;
     l_bConnected = connect(moveUpCriteriaToolButton, &QToolButton::pressed, this, &ScanFoldersDlg::onMoveUpCriteria) &&
                    l_bConnected;
-    l_bConnected =
-        connect(moveDownCriteriaToolButton, &QToolButton::pressed, this, &ScanFoldersDlg::onMoveDownCriteria) &&
-        l_bConnected;
-    l_bConnected =
-        connect(fileTypesPushButton, &QPushButton::clicked, this, &ScanFoldersDlg::onFileTypes) && l_bConnected;
+    l_bConnected = connect(moveDownCriteriaToolButton, &QToolButton::pressed, this,
+                           &ScanFoldersDlg::onMoveDownCriteria) && l_bConnected;
+    l_bConnected = connect(fileTypesPushButton, &QPushButton::clicked, this, &ScanFoldersDlg::onFileTypes) &&
+                   l_bConnected;
 
     criteriaTableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     criteriaTableView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -126,19 +119,17 @@ ScanFoldersDlg::ScanFoldersDlg(Quaymark::ScanOptions*, const QStringList& folder
     criteriaTableView->setFixedHeight(criteriaTableView->horizontalHeader()->height() +
                                       criteriaTableView->rowHeight(0) + criteriaTableView->rowHeight(1) +
                                       criteriaTableView->rowHeight(2));
-    criteriaTableView->setFixedWidth(criteriaTableView->verticalHeader()->width() + criteriaTableView->columnWidth(0) +
-                                     criteriaTableView->columnWidth(1));
+    criteriaTableView->setFixedWidth(criteriaTableView->verticalHeader()->width() +
+                                     criteriaTableView->columnWidth(0) + criteriaTableView->columnWidth(1));
 
     LoadSettings();
 
     l_bConnected = connect(criteriaTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                           &ScanFoldersDlg::onCriteriaSelectionChanged) &&
+                           &ScanFoldersDlg::onCriteriaSelectionChanged) && l_bConnected;
+    l_bConnected = connect(advancedPushButton, &QPushButton::toggled, this,
+                           &ScanFoldersDlg::on_advancedPushButton_clicked) && l_bConnected;
+    l_bConnected = connect(ParentDirComboBox, &QComboBox::editTextChanged, this, &ScanFoldersDlg::updateTreeView) &&
                    l_bConnected;
-    l_bConnected =
-        connect(advancedPushButton, &QPushButton::toggled, this, &ScanFoldersDlg::on_advancedPushButton_clicked) &&
-        l_bConnected;
-    l_bConnected =
-        connect(ParentDirComboBox, &QComboBox::editTextChanged, this, &ScanFoldersDlg::updateTreeView) && l_bConnected;
     Q_ASSERT_X(l_bConnected, "ScanFoldersDlg::ScanFoldersDlg", "l_bConnected");
     Q_UNUSED(l_bConnected);
 
@@ -433,8 +424,8 @@ void ScanFoldersDlg::ResetSettings()
 
 void ScanFoldersDlg::keyPressEvent(QKeyEvent* event)
 {
-    const bool inCombo =
-        ParentDirComboBox->hasFocus() || (ParentDirComboBox->lineEdit() && ParentDirComboBox->lineEdit()->hasFocus());
+    const bool inCombo = ParentDirComboBox->hasFocus() ||
+                         (ParentDirComboBox->lineEdit() && ParentDirComboBox->lineEdit()->hasFocus());
     if (inCombo && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         NavigateToParentText();
         event->accept();
@@ -465,8 +456,8 @@ void ScanFoldersDlg::LoadSettings()
     if (m_FileTypes.isEmpty())
         m_FileTypes = LibraryFileTypes();
 
-    const QModelIndex root =
-        rootPath.isEmpty() || !QFileInfo(rootPath).isDir() ? QModelIndex() : m_DirModel.index(rootPath);
+    const QModelIndex root = rootPath.isEmpty() || !QFileInfo(rootPath).isDir() ? QModelIndex()
+                                                                                 : m_DirModel.index(rootPath);
     SetTreeRoot(root);
     SetParentText(root.isValid() ? m_DirModel.filePath(root) : QString());
 }
@@ -638,9 +629,7 @@ int ScanFoldersDlg::GetMergeRule() const
 
 void ScanFoldersDlg::SetMergeRule(int rule)
 {
-    (rule == 1   ? mergeAcrossFoldersRadioButton
-     : rule == 2 ? mergeAcrossEverythingRadioButton
-                 : noMergeRadioButton)
+    (rule == 1 ? mergeAcrossFoldersRadioButton : rule == 2 ? mergeAcrossEverythingRadioButton : noMergeRadioButton)
         ->setChecked(true);
 }
 

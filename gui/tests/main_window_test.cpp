@@ -200,15 +200,9 @@ TEST_F(MainWindowTest, ALaterStartRestoresTheWindowTheUserLeft)
 TEST_F(MainWindowTest, MenusMirrorTheGroupsTableStates)
 {
     Scan();
-    const char* names[] = {"actionTranscode",
-                           "action_New_Transcode",
-                           "action_Create_XML_batch",
-                           "action_Edit_LUTs",
-                           "action_Extract_Data",
-                           "action_Edit_Burn_In",
-                           "actionCreate_Stereo_Group",
-                           "actionALE",
-                           "actionBreakup_Stereo_Group",
+    const char* names[] = {"actionTranscode",           "action_New_Transcode", "action_Create_XML_batch",
+                           "action_Edit_LUTs",          "action_Extract_Data",  "action_Edit_Burn_In",
+                           "actionCreate_Stereo_Group", "actionALE",            "actionBreakup_Stereo_Group",
                            "actionDelete_Transcode"};
     const QModelIndex first = Model()->index(0, 0);
     const QModelIndex second = Model()->index(1, 0);
@@ -357,9 +351,8 @@ TEST_F(MainWindowTest, SaveNamesAndPermissions)
     EXPECT_EQ(m_window->GetProjectPath(), Path("proj.XML.xml"));
 
     EXPECT_FALSE(Save(prompts, QStringLiteral("/proc/tovaline-none/proj")));
-    EXPECT_EQ(
-        prompts.told,
-        QStringList{"Permissions Error|Please verify permissions for creating file /proc/tovaline-none/proj.xml"});
+    EXPECT_EQ(prompts.told,
+              QStringList{"Permissions Error|Please verify permissions for creating file /proc/tovaline-none/proj.xml"});
     EXPECT_TRUE(Status().endsWith(" ... failed.")) << Status().toStdString();
 
     // A cancelled chooser is silent and fails the save.
