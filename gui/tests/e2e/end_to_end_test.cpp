@@ -460,9 +460,9 @@ void EndToEndTest::RunAndProbe(const QModelIndex& transcode)
     ASSERT_EQ(m_output, m_dir / "out/A001.mxf");
     ASSERT_TRUE(fs::is_regular_file(m_output));
 
-    const std::string probe = Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                     "stream=nb_read_frames:stream_tags=reel_name -of compact=p=0 '" +
-                                     m_output.string() + "'");
+    const std::string probe =
+        Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+               "stream=nb_read_frames:stream_tags=reel_name -of compact=p=0 '" + m_output.string() + "'");
     EXPECT_NE(probe.find("nb_read_frames=24"), std::string::npos) << probe;
     EXPECT_NE(probe.find("tag:reel_name=E2E01"), std::string::npos) << probe;
     const std::string frames = Output("mediainfo --Inform='Video;%FrameCount%' '" + m_output.string() + "'");
@@ -507,8 +507,7 @@ void EndToEndTest::Drive()
     ASSERT_TRUE(fs::is_regular_file(m_dir / "out/e2e_1080_24p.ALE"));
     const std::string ale = ReadAll(m_dir / "out/e2e_1080_24p.ALE");
     EXPECT_NE(ale.find("E2E01"), std::string::npos) << ale;
-    EXPECT_TRUE(m_window->statusBar()->currentMessage().endsWith(" done."))
-        << m_window->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(m_window->statusBar()->currentMessage().endsWith(" done.")) << m_window->statusBar()->currentMessage().toStdString();
 
     ShootEveryEditor(group);
 
