@@ -2,6 +2,7 @@
 
 #include "cells/custom_editors.h"
 #include "collection/group_collection_model.h"
+#include "common/app_constants.h"
 #include "common/prompt.h"
 #include "common/tovaline_app.h"
 #include "common/wait_cursor.h"
@@ -60,7 +61,7 @@ QToolButton* EditorToolButton(QWidget* parent, const char* name, const QString& 
     button->setText(text);
     button->setToolTip(tip);
     button->setStatusTip(tip);
-    button->setIcon(QIcon(QLatin1String(icon)));
+    button->setIcon(AppConstants::Icon(icon));
     button->setIconSize(QSize(24, 24));
     return button;
 }
@@ -104,7 +105,7 @@ void BurnInEditor::BuildForm()
 {
     setObjectName(QStringLiteral("BurnInEditorClass"));
     setWindowTitle(tr("Burn-In Editor"));
-    setWindowIcon(QIcon(QStringLiteral(":/TovalineApp/Resources/BurnIn.png")));
+    setWindowIcon(AppConstants::Icon(AppConstants::k_BurnInIcon));
     resize(472, 300);
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(6);
@@ -118,10 +119,9 @@ void BurnInEditor::BuildForm()
     m_ui.PresetComboBox->setObjectName(QStringLiteral("PresetComboBox"));
     m_ui.PresetComboBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     top->addWidget(m_ui.PresetComboBox);
-    m_ui.savePresetButton = EditorToolButton(this, "savePresetButton", tr("Save"), tr("Save Preset"),
-                                             ":/TovalineApp/Resources/filesave.png");
-    m_ui.deletePresetButton = EditorToolButton(this, "deletePresetButton", tr("Delete"), tr("Delete Preset"),
-                                               ":/TovalineApp/Resources/deleteall2.png");
+    m_ui.savePresetButton = EditorToolButton(this, "savePresetButton", tr("Save"), tr("Save Preset"), "filesave.png");
+    m_ui.deletePresetButton =
+        EditorToolButton(this, "deletePresetButton", tr("Delete"), tr("Delete Preset"), "deleteall2.png");
     m_ui.importPresetButton = new QPushButton(tr("Import"), this);
     m_ui.importPresetButton->setObjectName(QStringLiteral("importPresetButton"));
     m_ui.exportPresetButton = new QPushButton(tr("Export"), this);
@@ -154,10 +154,9 @@ void BurnInEditor::BuildForm()
     auto* addColumn = new QVBoxLayout();
     addColumn->addStretch();
     m_ui.addButton = EditorToolButton(box, "addButton", QStringLiteral("..."), tr("Add the selection to current group"),
-                                      ":/TovalineApp/Resources/right_arrow.png");
+                                      "right_arrow.png");
     m_ui.removeButton = EditorToolButton(box, "removeButton", QStringLiteral("..."),
-                                         tr("Remove the selection from the current group"),
-                                         ":/TovalineApp/Resources/left_arrow.png");
+                                         tr("Remove the selection from the current group"), "left_arrow.png");
     addColumn->addWidget(m_ui.addButton);
     addColumn->addWidget(m_ui.removeButton);
     addColumn->addStretch();
@@ -171,11 +170,10 @@ void BurnInEditor::BuildForm()
     row->addWidget(m_ui.ContentKeywordsTreeView);
     auto* moveColumn = new QVBoxLayout();
     moveColumn->addStretch();
-    m_ui.moveUpButton = EditorToolButton(box, "moveUpButton", QStringLiteral("..."), tr("Move up the current selection"),
-                                         ":/TovalineApp/Resources/uparrow.png");
+    m_ui.moveUpButton = EditorToolButton(box, "moveUpButton", QStringLiteral("..."),
+                                         tr("Move up the current selection"), "uparrow.png");
     m_ui.moveDownButton = EditorToolButton(box, "moveDownButton", QStringLiteral("..."),
-                                           tr("Move down the current selection"),
-                                           ":/TovalineApp/Resources/downarrow.png");
+                                           tr("Move down the current selection"), "downarrow.png");
     moveColumn->addWidget(m_ui.moveUpButton);
     moveColumn->addWidget(m_ui.moveDownButton);
     moveColumn->addStretch();

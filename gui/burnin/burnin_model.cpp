@@ -1,5 +1,6 @@
 #include "burnin/burnin_model.h"
 
+#include "common/app_constants.h"
 #include "common/wait_cursor.h"
 
 #include <quaymark/burnin_manager.h>
@@ -118,7 +119,7 @@ public:
             return QVariant();
         }
         if (role == Qt::DecorationRole)
-            return type == COL_NAME ? QVariant(QIcon(QStringLiteral(":/TovalineApp/Resources/BurnIn.png"))) : QVariant();
+            return type == COL_NAME ? QVariant(AppConstants::Icon(AppConstants::k_BurnInIcon)) : QVariant();
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return QVariant();
         const bool display = role == Qt::DisplayRole;

@@ -1,5 +1,6 @@
 #include "collection/collection_items.h"
 
+#include "common/app_constants.h"
 #include "common/app_utils.h"
 #include "common/tovaline_app.h"
 #include "common/wait_cursor.h"
@@ -362,7 +363,7 @@ bool StereoGroupItem::GetEyes(const StereoGroupPtr& group, QZFileGroupPtr& left,
 
 QVariant StereoGroupItem::GetNameDecoration() const
 {
-    return QIcon(QStringLiteral(":/TovalineApp/Resources/Eye.png"));
+    return AppConstants::Icon("Eye.png");
 }
 
 QVariant StereoGroupItem::GetStereoModeData(int role) const

@@ -2,6 +2,7 @@
 // last output folder that new transcodes start in.
 #include "collection/collection_items.h"
 
+#include "common/app_constants.h"
 #include "common/app_settings.h"
 #include "common/app_utils.h"
 #include "common/tovaline_app.h"
@@ -24,8 +25,8 @@ namespace {
 // An output path may have at most this many characters.
 constexpr int kMaxOutputPath = 260;
 
-const char* const kTranscodeIcon = ":/TovalineApp/Resources/transcode.png";
-const char* const kGeneratedIcon = ":/TovalineApp/Resources/generated.png";
+const char* const kTranscodeIcon = "transcode.png";
+const char* const kGeneratedIcon = "generated.png";
 
 // A typed clip name keeps the library's clip-name rule and the tape-name rule:
 // no drive colon, wildcard, quote, angle bracket, bar or full stop either.
@@ -128,13 +129,13 @@ QVariant TranscodeItem::Data(int column, int role) const
     const Quaymark::QZTranscode& transcode = *m_spTranscode;
     if (role == Qt::DecorationRole) {
         if (column == NAME)
-            return QIcon(QString::fromLatin1(kTranscodeIcon));
+            return AppConstants::Icon(kTranscodeIcon);
         if (column != FILM_TYPE && column != KN_START && column != TAPE_NAME && column != TC_START)
             return QVariant();
         // Marks a value the transcode no longer shares with its group row.
         const int compareRole = column == FILM_TYPE ? Qt::EditRole : Qt::DisplayRole;
         if (m_pParent && m_pParent->Data(column, compareRole) != Data(column, compareRole))
-            return QIcon(QString::fromLatin1(kGeneratedIcon));
+            return AppConstants::Icon(kGeneratedIcon);
         return QVariant();
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != EditorHintRole)

@@ -8,7 +8,7 @@ const char* const k_ApplicationName = "Vorn Tovaline";
 const char* const k_OrganisationName = "Vorn Technology";
 const char* const k_OrganisationDomain = "vorntechnology.com";
 const char* const k_ResourcePrefix = ":/TovalineApp/Resources/";
-const char* const k_BurnInIcon = ":/TovalineApp/Resources/BurnIn.png";
+const char* const k_BurnInIcon = "BurnIn.png";
 const char* const k_BurnInExportRootTag = "BurnInExportedPreset";
 const char* const k_ParagraphOpen = "<p>";
 const char* const k_ParagraphClose = "</p>";
@@ -43,6 +43,14 @@ QString OutputPresetExtension()
 QString Resource(const char* name)
 {
     return QString::fromLatin1(k_ResourcePrefix) + QString::fromLatin1(name);
+}
+
+QIcon Icon(const char* name)
+{
+    QIcon icon;
+    for (const char* size : {"16x16/", "24x24/", ""})
+        icon.addFile(Resource(size) + QString::fromLatin1(name));
+    return icon;
 }
 
 QString ProjectFilter()

@@ -2,6 +2,7 @@
 // defined once so that every window spells them the same way.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 
 namespace AppConstants {
@@ -9,8 +10,8 @@ namespace AppConstants {
 extern const char* const k_ApplicationName;  // "Vorn Tovaline"
 extern const char* const k_OrganisationName; // "Vorn Technology"
 extern const char* const k_OrganisationDomain;
-extern const char* const k_ResourcePrefix; // ":/TovalineApp/Resources/"
-extern const char* const k_BurnInIcon;
+extern const char* const k_ResourcePrefix;      // ":/TovalineApp/Resources/"
+extern const char* const k_BurnInIcon;          // "BurnIn.png"
 extern const char* const k_BurnInExportRootTag; // "BurnInExportedPreset"
 
 // The build date and time, "Feb  2 2011-13:48:36".
@@ -20,6 +21,9 @@ QString BurnInPresetExtension();
 QString OutputPresetExtension();
 // A resource of the bundle by its file name.
 QString Resource(const char* name);
+// The icon of that file name, with its 16, 24 and 32 pixel pictures: toolbars
+// and buttons draw the picture made for their size instead of a scaled one.
+QIcon Icon(const char* name);
 
 // File-dialog filters.
 QString ProjectFilter();

@@ -1,8 +1,9 @@
 #include "extractor/data_extractor_dialog.h"
 
+#include "common/app_constants.h"
 #include "common/prompt.h"
-#include "shell/save_preset_dialog.h"
 #include "common/tovaline_app.h"
+#include "shell/save_preset_dialog.h"
 
 #include <quaymark/project.h>
 #include <quaymark/stereo_group.h>
@@ -47,7 +48,7 @@ QPushButton* ExtractorIconButton(QWidget* parent, const char* name, const char* 
 {
     auto* button = new QPushButton(parent);
     button->setObjectName(QLatin1String(name));
-    button->setIcon(QIcon(QLatin1String(icon)));
+    button->setIcon(AppConstants::Icon(icon));
     button->setToolTip(tip);
     return button;
 }
@@ -129,9 +130,8 @@ void DataExtractorDlg::BuildForm()
     m_ui.PresetList->setInsertPolicy(QComboBox::InsertAlphabetically);
     presetRow->addWidget(m_ui.PresetList);
     presetRow->addSpacerItem(new QSpacerItem(20, 20, QSizePolicy::Fixed, QSizePolicy::Minimum));
-    m_ui.SavePreset = ExtractorIconButton(this, "SavePreset", ":/TovalineApp/Resources/filesave.png", tr("Save current preset"));
-    m_ui.DeletePreset =
-        ExtractorIconButton(this, "DeletePreset", ":/TovalineApp/Resources/deleteall.png", tr("Delete current preset"));
+    m_ui.SavePreset = ExtractorIconButton(this, "SavePreset", "filesave.png", tr("Save current preset"));
+    m_ui.DeletePreset = ExtractorIconButton(this, "DeletePreset", "deleteall.png", tr("Delete current preset"));
     presetRow->addWidget(m_ui.SavePreset);
     presetRow->addWidget(m_ui.DeletePreset);
     outer->addLayout(presetRow);
@@ -160,11 +160,10 @@ void DataExtractorDlg::BuildForm()
     criteriaColumn->addWidget(m_ui.CriteriaList);
     columns->addLayout(criteriaColumn);
     auto* addColumn = new QVBoxLayout();
-    m_ui.addCriteriaPushButton = ExtractorIconButton(this, "addCriteriaPushButton", ":/TovalineApp/Resources/right_arrow.png",
-                                            tr("Add criteria to the list"));
-    m_ui.removeCriteriaPushButton = ExtractorIconButton(this, "removeCriteriaPushButton",
-                                               ":/TovalineApp/Resources/left_arrow.png",
-                                               tr("Remove criteria from the list"));
+    m_ui.addCriteriaPushButton =
+        ExtractorIconButton(this, "addCriteriaPushButton", "right_arrow.png", tr("Add criteria to the list"));
+    m_ui.removeCriteriaPushButton =
+        ExtractorIconButton(this, "removeCriteriaPushButton", "left_arrow.png", tr("Remove criteria from the list"));
     for (QPushButton* button : {m_ui.addCriteriaPushButton, m_ui.removeCriteriaPushButton}) {
         button->setIconSize(QSize(24, 24));
         button->setMaximumSize(30, 31);
@@ -186,12 +185,12 @@ void DataExtractorDlg::BuildForm()
     m_ui.moveUpButton->setObjectName(QStringLiteral("moveUpButton"));
     m_ui.moveUpButton->setText(QStringLiteral("..."));
     m_ui.moveUpButton->setToolTip(tr("Move criteria(s) up"));
-    m_ui.moveUpButton->setIcon(QIcon(QStringLiteral(":/TovalineApp/Resources/uparrow.png")));
+    m_ui.moveUpButton->setIcon(AppConstants::Icon("uparrow.png"));
     m_ui.moveDownButton = new QToolButton(this);
     m_ui.moveDownButton->setObjectName(QStringLiteral("moveDownButton"));
     m_ui.moveDownButton->setText(QStringLiteral("..."));
     m_ui.moveDownButton->setToolTip(tr("Move criteria(s) down"));
-    m_ui.moveDownButton->setIcon(QIcon(QStringLiteral(":/TovalineApp/Resources/downarrow.png")));
+    m_ui.moveDownButton->setIcon(AppConstants::Icon("downarrow.png"));
     for (QToolButton* button : {m_ui.moveUpButton, m_ui.moveDownButton}) {
         button->setIconSize(QSize(24, 24));
         button->setEnabled(false);

@@ -5,6 +5,8 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 CollectionDetailView::CollectionDetailView(QAbstractItemModel* detailModel, GroupCollectionModel* groupModel,
                                            QItemSelectionModel* groupSelectionModel, QWidget* parent)
     : QTableView(parent)
@@ -38,6 +40,20 @@ CollectionDetailView::~CollectionDetailView()
 QSize CollectionDetailView::sizeHint() const
 {
     return QSize(270, 396);
+}
+
+QSize CollectionDetailView::minimumSizeHint() const
+{
+    const QSize least = QTableView::minimumSizeHint();
+    return QSize(std::max(least.width(), 180), least.height());
+}
+
+// The names take at most half of a narrow view (a dock put back by a settings
+// reset gets its area's least width): the values keep the other half.
+void CollectionDetailView::resizeEvent(QResizeEvent* event)
+{
+    verticalHeader()->setMaximumWidth(std::max(width() / 2, 1));
+    QTableView::resizeEvent(event);
 }
 
 void CollectionDetailView::onDetailModelHeaderDataChanged(Qt::Orientation, int, int)

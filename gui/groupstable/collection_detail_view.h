@@ -17,6 +17,11 @@ public:
     ~CollectionDetailView() override;
 
     QSize sizeHint() const override;
+    // Wide enough for a few characters of a name and of its value.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private Q_SLOTS:
     void onDetailModelHeaderDataChanged(Qt::Orientation orientation, int first, int last);

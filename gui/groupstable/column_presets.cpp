@@ -38,12 +38,10 @@ enum PresetKey { SortIndex, SortOrder, HiddenCount, DefaultSize, SectionHidden, 
 } // namespace
 
 ColumnPresets::ColumnPresets(GroupsTableWdgt* groupsTable)
-    : QWidget(nullptr)
-    , m_pGroupsTable(groupsTable)
-    , m_ToolBar(tr("Column Presets Toolbar"), groupsTable)
-    , m_SaveAction(QIcon(AppConstants::Resource("filesave.png")), tr("Save Preset..."), &m_ToolBar)
-    , m_DeleteAction(QIcon(AppConstants::Resource("broom_vandrel_01.png")), tr("Delete Preset..."), &m_ToolBar)
-    , m_AddRemoveColumnsAction(QIcon(AppConstants::Resource("editgrid.png")), tr("Add/Remove Columns..."), &m_ToolBar)
+    : QWidget(nullptr), m_pGroupsTable(groupsTable), m_ToolBar(tr("Column Presets Toolbar"), groupsTable),
+      m_SaveAction(AppConstants::Icon("filesave.png"), tr("Save Preset..."), &m_ToolBar),
+      m_DeleteAction(AppConstants::Icon("broom_vandrel_01.png"), tr("Delete Preset..."), &m_ToolBar),
+      m_AddRemoveColumnsAction(AppConstants::Icon("editgrid.png"), tr("Add/Remove Columns..."), &m_ToolBar)
 {
     m_Label.setText(tr("Column Preset: "));
     m_SaveAction.setToolTip(tr("Save Preset"));

@@ -57,7 +57,7 @@ QString& GroupsTableWdgt::LastALEFolder()
 GroupsTableWdgt::GroupsTableWdgt(GroupCollectionModel* model, QItemSelectionModel* selectionModel, QWidget* parent)
     : QWidget(parent), m_pGroupCollectionModel(model), m_pGroupSelectionModel(selectionModel),
       m_ActionToolBar(tr("Action Toolbar")),
-      m_AdjustColumnsAction(QIcon(AppConstants::Resource("editvlayoutsplit.png")), tr("Adjust Columns"), this)
+      m_AdjustColumnsAction(AppConstants::Icon("editvlayoutsplit.png"), tr("Adjust Columns"), this)
 {
     WaitCursor wait;
     ui.setupUi(this);
@@ -95,10 +95,7 @@ GroupsTableWdgt::GroupsTableWdgt(GroupCollectionModel* model, QItemSelectionMode
             m_ActionToolBar.addSeparator();
             continue;
         }
-        QString icon = QString::fromLatin1(command.icon);
-        if (!icon.startsWith(QLatin1Char(':')))
-            icon = AppConstants::Resource(command.icon);
-        *command.action = m_ActionToolBar.addAction(QIcon(icon), tr(command.text));
+        *command.action = m_ActionToolBar.addAction(AppConstants::Icon(command.icon), tr(command.text));
         Q_ASSERT_X(*command.action, "GroupsTableWdgt::GroupsTableWdgt", "l_Action");
         (*command.action)->setToolTip(tr(command.toolTip));
     }

@@ -1,6 +1,7 @@
 #include "lut/lut_editor.h"
 
 #include "collection/group_collection_model.h"
+#include "common/app_constants.h"
 #include "common/app_utils.h"
 #include "common/prompt.h"
 #include "common/tovaline_app.h"
@@ -117,7 +118,7 @@ LUTEditor::LUTEditor(GroupCollectionModel* groupsModel, QItemSelectionModel* gro
     doubleRecord(m_WhiteGain, LUTEditorForm::WhiteGain, 0.01, 3.0);
     doubleRecord(m_BlackGain, LUTEditorForm::BlackGain, 0.0, 20.0);
     setWindowTitle(tr("LUT Editor"));
-    setWindowIcon(QIcon(QStringLiteral(":/TovalineApp/Resources/png_1001_edit_3.png")));
+    setWindowIcon(AppConstants::Icon("png_1001_edit_3.png"));
 
     {
         const QSignalBlocker clamp(m_ui.clampCheckBox);

@@ -2,6 +2,7 @@
 
 #include "collection/group_collection_model.h"
 #include "collection/group_selection_model.h"
+#include "common/app_constants.h"
 #include "common/app_settings.h"
 #include "common/tovaline_app.h"
 #include "preview/frame_view.h"
@@ -45,12 +46,12 @@ void ReleaseImage(IKQImage*& image)
     image = nullptr;
 }
 
-QPushButton* MakePlayerButton(const QString& name, const QString& icon, const char* toolTip, QWidget* parent)
+QPushButton* MakePlayerButton(const QString& name, const char* icon, const char* toolTip, QWidget* parent)
 {
     auto* button = new QPushButton(parent);
     button->setObjectName(name);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    button->setIcon(QIcon(QStringLiteral(":/TovalineApp/Resources/") + icon));
+    button->setIcon(AppConstants::Icon(icon));
     button->setIconSize(QSize(24, 24));
     button->setToolTip(QCoreApplication::translate("PreviewWdgtClass", toolTip));
     return button;
@@ -169,7 +170,7 @@ void PreviewWdgt::SetupForm()
 
     m_pActionAutoAdjust = new QAction(this);
     m_pActionAutoAdjust->setObjectName(QStringLiteral("actionAuto_Adjust"));
-    m_pActionAutoAdjust->setIcon(QIcon(QStringLiteral(":/TovalineApp/Resources/fit_height.png")));
+    m_pActionAutoAdjust->setIcon(AppConstants::Icon("fit_height.png"));
     m_pActionAutoAdjust->setText(QCoreApplication::translate("PreviewWdgtClass", "Auto-Adjust"));
     m_pActionAutoAdjust->setStatusTip(QCoreApplication::translate("PreviewWdgtClass", "Adjust-adjust height"));
     m_pActionAutoAdjust->setWhatsThis(
@@ -202,21 +203,17 @@ void PreviewWdgt::SetupForm()
     hboxLayout->setSpacing(5);
     hboxLayout->setContentsMargins(0, 0, 0, 0);
     hboxLayout->addItem(new QSpacerItem(64, 32, QSizePolicy::Maximum, QSizePolicy::Minimum));
-    m_pFirstButton = MakePlayerButton(QStringLiteral("playerFirstPushButton"), QStringLiteral("first_frame.png"),
-                                      "Go to first frame", this);
-    m_pPreviousButton =
-        MakePlayerButton(QStringLiteral("playerPreviousPushButton"), QStringLiteral("player_previous_frame.png"),
-                         "Go to previous frame", this);
-    m_pPauseButton = MakePlayerButton(QStringLiteral("playerPausePushButton"), QStringLiteral("player_pause.png"),
-                                      "Pause", this);
-    m_pPlayButton = MakePlayerButton(QStringLiteral("playerPlayPushButton"), QStringLiteral("player_play.png"),
-                                     "Play", this);
-    m_pStopButton = MakePlayerButton(QStringLiteral("playerStopPushButton"), QStringLiteral("player_stop.png"),
-                                     "Stop", this);
-    m_pNextButton = MakePlayerButton(QStringLiteral("playerNextPushButton"), QStringLiteral("player_next_frame.png"),
-                                     "Go to next frame", this);
-    m_pLastButton = MakePlayerButton(QStringLiteral("playerLastPushButton"), QStringLiteral("last_frame.png"),
-                                     "Go to last frame", this);
+    m_pFirstButton =
+        MakePlayerButton(QStringLiteral("playerFirstPushButton"), "first_frame.png", "Go to first frame", this);
+    m_pPreviousButton = MakePlayerButton(QStringLiteral("playerPreviousPushButton"), "player_previous_frame.png",
+                                         "Go to previous frame", this);
+    m_pPauseButton = MakePlayerButton(QStringLiteral("playerPausePushButton"), "player_pause.png", "Pause", this);
+    m_pPlayButton = MakePlayerButton(QStringLiteral("playerPlayPushButton"), "player_play.png", "Play", this);
+    m_pStopButton = MakePlayerButton(QStringLiteral("playerStopPushButton"), "player_stop.png", "Stop", this);
+    m_pNextButton =
+        MakePlayerButton(QStringLiteral("playerNextPushButton"), "player_next_frame.png", "Go to next frame", this);
+    m_pLastButton =
+        MakePlayerButton(QStringLiteral("playerLastPushButton"), "last_frame.png", "Go to last frame", this);
     for (QPushButton* button : {m_pFirstButton, m_pPreviousButton, m_pPauseButton, m_pPlayButton, m_pStopButton,
                                 m_pNextButton, m_pLastButton})
         hboxLayout->addWidget(button);

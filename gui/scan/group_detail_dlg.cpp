@@ -1,5 +1,6 @@
 #include "scan/group_detail_dlg.h"
 
+#include "common/app_constants.h"
 #include "common/app_utils.h"
 #include "common/prompt.h"
 #include "common/wait_cursor.h"
@@ -43,7 +44,7 @@ GroupDetailDlg::GroupDetailDlg(QWidget* parent)
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("GroupDetailDlgClass"));
     resize(400, 300);
-    setWindowIcon(QIcon(QStringLiteral(":/TovalineApp/Resources/device.png")));
+    setWindowIcon(AppConstants::Icon("device.png"));
     setWindowTitle(QCoreApplication::translate("GroupDetailDlgClass", "Group Details"));
     auto* vboxLayout = new QVBoxLayout(this);
     vboxLayout->setSpacing(15);

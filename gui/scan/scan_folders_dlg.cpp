@@ -1,5 +1,6 @@
 #include "scan/scan_folders_dlg.h"
 
+#include "common/app_constants.h"
 #include "common/app_settings.h"
 #include "common/tovaline_app.h"
 #include "common/wait_cursor.h"
@@ -32,17 +33,12 @@ namespace {
 
 const QString kScanGroup = QStringLiteral("ScanFoldersDialog");
 
-QIcon ScanIcon(const char* name)
-{
-    return QIcon(QStringLiteral(":/TovalineApp/Resources/") + QLatin1String(name));
-}
-
 QToolButton* MakeScanToolButton(QWidget* parent, const char* name, const char* icon, const QString& text,
                                 const QString& toolTip, bool enabled)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
-    button->setIcon(ScanIcon(icon));
+    button->setIcon(AppConstants::Icon(icon));
     button->setIconSize(QSize(24, 24));
     button->setText(text);
     button->setToolTip(toolTip);
@@ -157,7 +153,7 @@ void ScanFoldersDlg::SetupUi()
     setObjectName(QStringLiteral("ScanFoldersDlgClass"));
     resize(542, 630);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    setWindowIcon(ScanIcon("ScanFolders1.png"));
+    setWindowIcon(AppConstants::Icon("ScanFolders1.png"));
 
     auto* vboxLayout = new QVBoxLayout(this);
     vboxLayout->setSpacing(6);
@@ -444,7 +440,7 @@ void ScanFoldersDlg::LoadSettings()
     const QString rootPath = AppSettings::Read(kScanGroup, QStringLiteral("rootPath")).toString();
     const bool advanced = AppSettings::Read(kScanGroup, QStringLiteral("useAdvancedOptions")).toBool();
     advancedPushButton->setChecked(advanced);
-    advancedPushButton->setIcon(ScanIcon(advanced ? "uparrow.png" : "downarrow.png"));
+    advancedPushButton->setIcon(AppConstants::Icon(advanced ? "uparrow.png" : "downarrow.png"));
     advancedOptionsWidget->setVisible(advanced);
     dumpCheckBox->setChecked(AppSettings::Read(kScanGroup, QStringLiteral("scanInfo")).toBool());
     recurseCheckBox->setChecked(AppSettings::Read(kScanGroup, QStringLiteral("recurse")).toBool());
@@ -642,7 +638,7 @@ void ScanFoldersDlg::on_advancedPushButton_clicked()
     WaitCursor l_WaitCursor;
     const bool shown = advancedPushButton->isChecked();
     advancedOptionsWidget->setVisible(shown);
-    advancedPushButton->setIcon(ScanIcon(shown ? "uparrow.png" : "downarrow.png"));
+    advancedPushButton->setIcon(AppConstants::Icon(shown ? "uparrow.png" : "downarrow.png"));
 }
 
 void ScanFoldersDlg::on_moveDownToolButton_clicked()

@@ -15,11 +15,13 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTableView>
 
 #include <fstream>
 #include <iterator>
@@ -439,6 +441,31 @@ TEST_F(MainWindowTest, ResetUserSettingsRestoresTheLayoutAndEmptiesTheStore)
     EXPECT_TRUE(Dock("GroupDetailDock")->isVisible());
     EXPECT_TRUE(m_window->GetGroupsTable()->GetActionToolBar()->isVisible());
     EXPECT_EQ(Status(), "Settings reset.");
+}
+
+// The detail dock comes back from a reset with its value column readable beside
+// the names, at the default size and once the window is large again.
+TEST_F(MainWindowTest, ResetUserSettingsKeepsTheDetailValuesVisible)
+{
+    Scan();
+    m_window->show();
+    Selection()->setCurrentIndex(Model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    auto* detail = Dock("CollectionDetailDock")->findChild<QTableView*>();
+    ASSERT_TRUE(detail);
+    const auto expectValuesVisible = [detail](const char* when) {
+        QCoreApplication::processEvents();
+        // The values show in the view's viewport, beside the names' header.
+        const int names = detail->verticalHeader()->width();
+        const int values = detail->viewport()->width();
+        EXPECT_GE(values, 60) << when << ": names " << names << ", values " << values;
+        EXPECT_GE(values, detail->width() / 3) << when << ": names " << names << ", values " << values;
+        EXPECT_GE(detail->columnWidth(0), values) << when;
+    };
+    expectValuesVisible("first start");
+    Action("actionReset_User_Settings")->trigger();
+    expectValuesVisible("after the reset");
+    m_window->resize(1400, 900);
+    expectValuesVisible("widened");
 }
 
 TEST_F(MainWindowTest, AboutShowsTheBuildVersionQtAndNoR3DSdk)

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QImage>
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSet>
@@ -192,6 +194,30 @@ TEST(ProgramConstants, EveryPictureIsARealPicture)
                 colours.insert(image.pixel(x, y));
         EXPECT_GE(colours.size(), 2) << name.toStdString() << " is one flat colour";
     }
+}
+
+// Every icon offers a picture drawn at 16, 24 and 32 pixels, and a button of
+// either small size shows that picture, not the 32-pixel one scaled down.
+TEST(ProgramConstants, EveryIconOffersItsSmallSizes)
+{
+    TovalineApp::GetSettings();
+    const QDir bundle(QStringLiteral(":/TovalineApp/Resources"));
+    int icons = 0;
+    for (const QString& name : bundle.entryList(QDir::Files)) {
+        if (name == QLatin1String("Tovaline_Splash_Screen_big.png"))
+            continue;
+        ++icons;
+        const QIcon icon = AppConstants::Icon(name.toLatin1().constData());
+        EXPECT_EQ(icon.availableSizes(), (QList<QSize>{{16, 16}, {24, 24}, {32, 32}})) << name.toStdString();
+        for (const int size : {16, 24}) {
+            const QImage drawn(bundle.filePath(QStringLiteral("%1x%1/").arg(size) + name));
+            ASSERT_EQ(drawn.size(), QSize(size, size)) << name.toStdString();
+            const QImage shown = icon.pixmap(QSize(size, size)).toImage();
+            EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32), drawn.convertToFormat(QImage::Format_ARGB32))
+                << name.toStdString() << " at " << size;
+        }
+    }
+    EXPECT_EQ(icons, 41);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // 24-frame DPX sequence is scanned through the scan dialog, its tape name typed
 // into its cell, a transcode with an MXF preset run, the ALE exported and the
 // project saved. Every editor dialog is opened on the way, and its picture and
-// the main window's are saved into the test's output folder.
+// the main window's are saved into the test's output folder. Every button in a
+// picture is checked to draw a real icon, never a square of one flat colour.
 #include "scripted_prompts.h"
 
 #include "collection/collection_columns.h"
@@ -21,6 +22,7 @@
 #include <quaymark/property_set.h>
 #include <quaymark/transcode_item.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -29,8 +31,11 @@
 #include <QFileSystemModel>
 #include <QImage>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QStatusBar>
 #include <QTimer>
@@ -43,6 +48,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -75,18 +81,54 @@ QString Native(const fs::path& path)
     return QDir::toNativeSeparators(QString::fromStdString(path.string()));
 }
 
-// Notes the progress dialogs the program shows, by title.
+// Notes the progress dialogs the program shows, by title, and hands each to
+// onShown as it appears.
 class ProgressWatch : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show)
-            if (auto* dialog = qobject_cast<QProgressDialog*>(watched))
+            if (auto* dialog = qobject_cast<QProgressDialog*>(watched)) {
                 titles << dialog->windowTitle();
+                if (onShown)
+                    onShown(dialog);
+            }
         return false;
     }
     QStringList titles;
+    std::function<void(QWidget*)> onShown;
 };
+
+// The colours a button's icon puts on screen: the pixels of the button's picture
+// that change when the icon is swapped for a transparent one of its size. A flat
+// square has one; a drawn icon has its edges' shades besides.
+int IconColours(QAbstractButton& button)
+{
+    const QIcon icon = button.icon();
+    const QImage drawn = button.grab().toImage();
+    QPixmap clear(button.iconSize());
+    clear.fill(Qt::transparent);
+    button.setIcon(QIcon(clear));
+    const QImage bare = button.grab().toImage();
+    button.setIcon(icon);
+    if (drawn.size() != bare.size())
+        return 0;
+    QSet<QRgb> colours;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) != bare.pixel(x, y))
+                colours.insert(drawn.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
+int Colours(const QImage& image, const QRect& area, int enough)
+{
+    QSet<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom() && colours.size() < enough; ++y)
+        for (int x = area.left(); x <= area.right() && colours.size() < enough; ++x)
+            colours.insert(image.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
 
 // The prompts of the other tests, except that the folder chooser is Qt's own
 // dialog, as the program shows it: it takes the focus from the cell editor that
@@ -165,19 +207,54 @@ protected:
 
     // Saves the widget's picture as <name>.png in the output folder and checks it
     // is not blank: a drawn window has text, frames and icons in many colours.
+    // Every button shown in it draws more than a flat colour, and so does every
+    // button's icon.
     void Shoot(QWidget* widget, const char* name)
     {
         ASSERT_TRUE(widget) << name;
         const QImage image = widget->grab().toImage();
         ASSERT_FALSE(image.isNull()) << name;
-        EXPECT_TRUE(image.save(QString::fromStdString((m_shots / (std::string(name) + ".png")).string())))
-            << name;
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height() && colours.size() < 16; ++y)
-            for (int x = 0; x < image.width() && colours.size() < 16; ++x)
-                colours.insert(image.pixel(x, y));
-        EXPECT_GE(colours.size(), 16) << name << " looks blank";
+        Save(image, name);
+        EXPECT_GE(Colours(image, image.rect(), 16), 16) << name << " looks blank";
+        for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(widget) || button->size().isEmpty())
+                continue;
+            const std::string which = std::string(name) + ": " + button->objectName().toStdString() + " \"" +
+                                      button->text().toStdString() + "\"";
+            const QImage drawn = button->grab().toImage();
+            EXPECT_GE(Colours(drawn, drawn.rect(), 4), 4) << which << " is one flat colour";
+            if (!button->icon().isNull()) {
+                EXPECT_GE(IconColours(*button), 4) << which << "'s icon is a flat square";
+            }
+            ++m_buttons;
+        }
         m_shot << QString::fromLatin1(name);
+    }
+    void Save(const QImage& image, const char* name)
+    {
+        EXPECT_TRUE(image.save(QString::fromStdString((m_shots / (std::string(name) + ".png")).string()))) << name;
+    }
+
+    // The first window as the display shows it: the screen's picture, in which the
+    // window covers most of the 1600 × 1000 screen, and the window's own.
+    void ShootTheFirstWindow()
+    {
+        QScreen* screen = m_window->screen();
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->size(), QSize(1600, 1000));
+        const QImage desktop = screen->grabWindow(0).toImage();
+        ASSERT_EQ(desktop.size(), screen->size());
+        Save(desktop, "first-window-screen");
+        // The screen's corners are its bare background; the window is everything else.
+        const QRgb background = desktop.pixel(0, 0);
+        qint64 covered = 0;
+        for (int y = 0; y < desktop.height(); ++y)
+            for (int x = 0; x < desktop.width(); ++x)
+                covered += desktop.pixel(x, y) != background;
+        const double share = static_cast<double>(covered) / (desktop.width() * desktop.height());
+        EXPECT_GE(share, 1200.0 * 800 / (1600 * 1000)) << "the window covers " << share << " of the screen";
+        EXPECT_LT(share, 1.0);
+        Shoot(m_window, "first-window");
     }
 
     // Runs the command of the window's action with the dialog script given: the
@@ -238,6 +315,7 @@ protected:
     QtFolderChooser m_prompts;
     TovalineApp* m_window = nullptr;
     QStringList m_shot;
+    int m_buttons = 0; // the buttons checked in the pictures
     fs::path m_output; // the transcode's MXF file
 };
 
@@ -363,6 +441,10 @@ void EndToEndTest::WriteBatchFile(const QModelIndex& transcode)
 void EndToEndTest::RunAndProbe(const QModelIndex& transcode)
 {
     ProgressWatch progress;
+    progress.onShown = [this](QWidget* dialog) {
+        if (!m_shot.contains("transcode-progress"))
+            Shoot(dialog, "transcode-progress");
+    };
     qApp->installEventFilter(&progress);
     SelectRow(transcode);
     Action("actionTranscode")->trigger();
@@ -401,6 +483,7 @@ void EndToEndTest::ShootEveryEditor(const QModelIndex& group)
 
 void EndToEndTest::Drive()
 {
+    ShootTheFirstWindow();
     ScanThroughTheDialog();
     ASSERT_EQ(Model()->rowCount(), 1) << m_prompts.told.join('\n').toStdString();
     const QModelIndex group = Model()->index(0, Model()->GetColumnIndex(NAME));
@@ -467,9 +550,11 @@ TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
     poll.start();
     EXPECT_EQ(RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate}), 0);
     EXPECT_TRUE(m_prompts.asked.isEmpty()) << m_prompts.asked.join('\n').toStdString();
-    for (const char* shot : {"scan", "file-types", "main-window", "burn-in", "lut", "data-extractor", "batch-file",
-                             "options", "about"})
+    for (const char* shot : {"first-window", "scan", "file-types", "main-window", "transcode-progress", "burn-in",
+                             "lut", "data-extractor", "batch-file", "options", "about"})
         EXPECT_TRUE(m_shot.contains(QString::fromLatin1(shot))) << shot;
+    // The tool bars, the player, the scan dialog's and the editors' buttons.
+    EXPECT_GE(m_buttons, 60);
 }
 
 } // namespace
