@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -486,7 +487,10 @@ TEST_F(MainWindowTest, AboutShowsTheBuildVersionQtAndNoR3DSdk)
     EXPECT_EQ(title, "About Tovaline");
     EXPECT_TRUE(text.contains(QString::fromUtf8("<b>Vorn Tovaline\u00AE ") + TovalineApp::GetVersion() + "</b>"))
         << text.toStdString();
-    EXPECT_TRUE(text.contains("Build date is " __DATE__)) << text.toStdString();
+    // The library's own compile date: a build that crosses midnight dates the
+    // library and this test differently, so the form is checked, not the day.
+    EXPECT_TRUE(text.contains(QRegularExpression(R"(Build date is [A-Z][a-z]{2} [ 123]\d \d{4})")))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("Tovaline is a Vorn Technology product")) << text.toStdString();
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[0], "Revision 0");
