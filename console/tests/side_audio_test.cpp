@@ -6,6 +6,9 @@
 
 #include <tovaline_testing/media_decode.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <sstream>
 
 namespace console_test {
@@ -16,9 +19,11 @@ using tovaline_test::media::Quoted;
 struct SideSound {
     const char* name;
     const char* file;   // the source, in Work()/clip
-    const char* encode; // FFmpeg's options for the sound (the picture is always the same)
+    const char* encode; // FFmpeg's options for the picture (when there is one) and the sound
+    bool picture;       // a movie; else a sound file, a clip of its own
     int channels;
-    int bits; // the sample size the side files keep
+    int bits;   // the sample size the side files keep
+    bool lossy; // a lossy source: its decode is matched within one step of a sample
 };
 
 void PrintTo(const SideSound& sound, std::ostream* out)
@@ -27,10 +32,16 @@ void PrintTo(const SideSound& sound, std::ostream* out)
 }
 
 const SideSound kSounds[] = {
-    {"Pcm24Stereo", "clip.mov", "-c:a pcm_s24le", 2, 24},
-    {"Pcm24Mono", "clip.mov", "-c:a pcm_s24le -ac 1", 1, 24},
-    {"Pcm16Stereo", "clip.mov", "-c:a pcm_s16le", 2, 16},
-    {"Pcm16Mono", "clip.mov", "-c:a pcm_s16le -ac 1", 1, 16},
+    {"Pcm24Stereo", "clip.mov", "-c:v prores_ks -c:a pcm_s24le", true, 2, 24, false},
+    {"Pcm24Mono", "clip.mov", "-c:v prores_ks -c:a pcm_s24le -ac 1", true, 1, 24, false},
+    {"Pcm16Stereo", "clip.mov", "-c:v prores_ks -c:a pcm_s16le", true, 2, 16, false},
+    {"Pcm16Mono", "clip.mov", "-c:v prores_ks -c:a pcm_s16le -ac 1", true, 1, 16, false},
+    // AAC starts with the encoder's priming samples and ends padded to a whole
+    // packet: the side files hold the stream's own samples, from its start to
+    // its duration, as FFmpeg's decode gives them once cut to that duration.
+    {"H264AacStereoMp4", "clip.mp4", "-c:v libx264 -c:a aac", true, 2, 16, true},
+    {"Wav24Stereo", "clip.wav", "-c:a pcm_s24le", false, 2, 24, false},
+    {"Aiff16Mono", "clip.aif", "-c:a pcm_s16be -ac 1", false, 1, 16, false},
 };
 
 constexpr int kRate = 48000;
@@ -53,8 +64,8 @@ std::string DecodedPcm(const fs::path& file, int bits, int channel = -1)
 
 class ConsoleSideAudioTest : public ConsoleTest, public ::testing::WithParamInterface<SideSound> {
 protected:
-    // Work/clip/<file>: three small pictures and a different tone in each channel,
-    // loud enough to use the top bits of a sample; the batch file for the clip the
+    // Work/clip/<file>: three small pictures (for a movie) and a different tone in
+    // each channel, loud enough to use the top bits of a sample; the batch file for the clip the
     // library's scan finds there, asking for both kinds of side file.
     void MakeClipAndBatch(const SideSound& sound, const fs::path& batch, const fs::path& output)
     {
@@ -64,10 +75,10 @@ protected:
         fs::create_directories(output.parent_path());
         int status = 0;
         const std::string made = tovaline_test::media::RunProgram(
-            "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -f lavfi -i " +
-                Quoted("aevalsrc=0.9*sin(440*2*PI*t)|0.7*sin(1000*2*PI*t):s=" + std::to_string(kRate)) +
-                " -t 0.12 -c:v prores_ks " + sound.encode + " " + Quoted((Work() / "clip" / sound.file).string()) +
-                " 2>&1",
+            std::string("ffmpeg -nostdin -v error ") +
+                (sound.picture ? "-f lavfi -i testsrc=size=64x36:rate=25 " : "") + "-f lavfi -i " +
+                Quoted("aevalsrc=0.9*sin(440*2*PI*t)|0.7*sin(1000*2*PI*t):s=" + std::to_string(kRate)) + " -t 0.12 " +
+                sound.encode + " " + Quoted((Work() / "clip" / sound.file).string()) + " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
         // The sample maker scans the folder and writes the batch file of its clip: 720 25p,
@@ -99,10 +110,31 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
     ASSERT_NO_FATAL_FAILURE(MakeClipAndBatch(sound, batch, out / "clip.mxf"));
     const fs::path source = Work() / "clip" / sound.file;
 
-    ASSERT_EQ(DecodedPcm(source, sound.bits).size(), std::size_t(kSamples) * sound.channels * (sound.bits / 8));
+    const std::size_t sourceBytes = std::size_t(kSamples) * sound.channels * (sound.bits / 8);
+    // FFmpeg skips a lossy stream's priming samples but keeps its end padding:
+    // its decode is cut to the stream's duration.
+    const auto sourcePcm = [&](int channel) {
+        const int channels = channel < 0 ? sound.channels : 1;
+        return DecodedPcm(source, sound.bits, channel).substr(0, std::size_t(kSamples) * channels * (sound.bits / 8));
+    };
+    if (sound.lossy) {
+        ASSERT_GE(DecodedPcm(source, sound.bits).size(), sourceBytes);
+    } else {
+        ASSERT_EQ(DecodedPcm(source, sound.bits).size(), sourceBytes);
+    }
 
     const RunResult run = Run({batch.string()});
     ASSERT_EQ(run.status, 0) << run.output << run.error;
+    // A sound file's clip has no pictures: its side audio is all it writes.
+    EXPECT_EQ(fs::exists(out / "clip.mxf"), sound.picture);
+
+    // The tags of a file as ffprobe reads them.
+    const auto formatTag = [](const fs::path& path, const std::string& entries) {
+        return tovaline_test::media::RunProgram("ffprobe -v error -show_entries " + entries +
+                                                " -of default=noprint_wrappers=1:nokey=1 " + Quoted(path.string()));
+    };
+    const std::string clipPackage = formatTag(out / "clip_audio_0.mxf", "format_tags=material_package_umid");
+    ASSERT_FALSE(clipPackage.empty());
 
     struct Expected {
         std::string name;
@@ -122,28 +154,67 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
                 Quoted(path.string()) + " 2>&1",
             &status);
         EXPECT_EQ(status, 0) << probe;
-        // Every stream is listed, so that a file with a second sound track shows.
-        std::string sounds;
-        std::istringstream lines(probe);
-        for (std::string line; std::getline(lines, line);)
-            if (line.find("codec_type=audio") != std::string::npos)
-                sounds += line + "\n";
-        EXPECT_EQ(sounds, "stream|codec_type=audio|sample_rate=" + std::to_string(kRate) + "|channels=" +
-                              std::to_string(file.channels) + "|bits_per_sample=" + std::to_string(sound.bits) +
-                              "|duration_ts=" + std::to_string(kSamples) + "\n")
-            << probe;
+        // Every stream is listed: a track of another file (the picture, another
+        // channel) would show as a stream of its own.
+        EXPECT_EQ(probe, "stream|codec_type=audio|sample_rate=" + std::to_string(kRate) + "|channels=" +
+                             std::to_string(file.channels) + "|bits_per_sample=" + std::to_string(sound.bits) +
+                             "|duration_ts=" + std::to_string(kSamples) + "\n");
         const std::string written = DecodedPcm(path, sound.bits);
-        EXPECT_EQ(written.size(), std::size_t(kSamples) * file.channels * (sound.bits / 8));
-        EXPECT_TRUE(written == DecodedPcm(source, sound.bits, file.sourceChannel)) << "the samples differ";
+        const std::string expected = sourcePcm(file.sourceChannel);
+        ASSERT_EQ(written.size(), std::size_t(kSamples) * file.channels * (sound.bits / 8));
+        ASSERT_EQ(expected.size(), written.size());
+        if (!sound.lossy) {
+            EXPECT_TRUE(written == expected) << "the samples differ";
+            continue;
+        }
+        // Floats rounded to 16 bits by two converters may differ by one step.
+        int worst = 0;
+        for (std::size_t i = 0; i + 1 < written.size(); i += 2) {
+            const auto sample = [](const std::string& pcm, std::size_t at) {
+                return static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[at]) |
+                                                                  static_cast<std::uint8_t>(pcm[at + 1]) << 8));
+            };
+            worst = std::max(worst, std::abs(sample(written, i) - sample(expected, i)));
+        }
+        EXPECT_LE(worst, 1) << "the samples differ";
     }
-    // Each channel file is an OP-Atom file (operational pattern byte 13 is 0x10).
-    for (int channel = 0; channel < sound.channels; ++channel)
-        EXPECT_EQ(tovaline_test::media::RunProgram(
-                      "ffprobe -v error -show_entries format_tags=operational_pattern_ul "
-                      "-of default=noprint_wrappers=1:nokey=1 " +
-                      Quoted((out / ("clip_audio_" + std::to_string(channel) + ".mxf")).string()))
-                      .substr(0, 29),
-                  "060e2b34.04010102.0d010201.10");
+    // Each channel file is OP-Atom with one track and one source clip (operational
+    // pattern byte 13 is 0x10, byte 14 0): its material package holds its own
+    // sound track, numbered as the clip's channel, under the clip's package
+    // identifier, which the picture file shares.
+    if (sound.picture) {
+        EXPECT_EQ(formatTag(out / "clip.mxf", "format_tags=material_package_umid"), clipPackage);
+    }
+    for (int channel = 0; channel < sound.channels; ++channel) {
+        const fs::path path = out / ("clip_audio_" + std::to_string(channel) + ".mxf");
+        SCOPED_TRACE(path.filename().string());
+        EXPECT_EQ(formatTag(path, "format_tags=operational_pattern_ul"), "060e2b34.04010102.0d010201.10000000\n");
+        EXPECT_EQ(formatTag(path, "format_tags=material_package_umid"), clipPackage);
+        EXPECT_EQ(formatTag(path, "stream_tags=track_name"), "A" + std::to_string(channel + 1) + "\n");
+    }
+    if (!sound.picture) {
+        // Without side audio a sound file's clip would write nothing: the run fails and says why.
+        std::string text = ReadAll(batch);
+        for (const std::string kind : {"MXF", "WAV"}) {
+            const std::string on = "<Use" + kind + "Audio>true</Use" + kind + "Audio>";
+            const std::size_t at = text.find(on);
+            ASSERT_NE(at, std::string::npos) << text;
+            text.replace(at, on.size(), "<Use" + kind + "Audio>false</Use" + kind + "Audio>");
+        }
+        WriteText(batch, text);
+        const RunResult refused = Run({batch.string()});
+        EXPECT_EQ(refused.status, kTranscodeFailed) << refused.output;
+        EXPECT_NE(refused.error.find("has no pictures and no side audio was asked for"), std::string::npos)
+            << refused.error;
+    }
+    // MediaInfo, a reader of its own, finds one sound track in each.
+    if (tovaline_test::media::HaveProgram("mediainfo")) {
+        for (int channel = 0; channel < sound.channels; ++channel)
+            EXPECT_EQ(tovaline_test::media::RunProgram(
+                          "mediainfo --Inform='General;%Format_Profile% %VideoCount%|%AudioCount%' " +
+                          Quoted((out / ("clip_audio_" + std::to_string(channel) + ".mxf")).string())),
+                      "OP-Atom |1\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, ConsoleSideAudioTest, ::testing::ValuesIn(kSounds),

@@ -95,6 +95,9 @@ private:
     HRESULT writeMatteKey(ContainerIF* c, MasterMobIF* master);
 
     IFPtr<MobChainInfoIF> m_info;
+    // While a sound essence file is completed: its own channel, the only one
+    // its master mob and file mobs describe.
+    MobChainChannelInfoIF* m_onlyChannel = nullptr;
 };
 
 HRESULT BaseMobChain::addTrack(ContainerIF* c, MobIF* mob, LONG kind, LONG track, Rational rate, bool drop,
@@ -249,12 +252,16 @@ HRESULT BaseMobChain::WriteMobChain(ContainerIF* c, LONG option, MobID* outClipI
         return hr;
 
     const Rational rate = m_info->GetClipEditRate();
-    if (MobChainChannelInfoIF* picture = m_info->GetPictureChannel())
+    if (MobChainChannelInfoIF* picture = m_info->GetPictureChannel(); picture && !m_onlyChannel)
         if (FAILED(hr = writeChannel(c, master, picture, option, physicalFiles)))
             return hr;
-    for (LONG i = 0; i < m_info->GetSoundChannelCount(); ++i)
-        if (FAILED(hr = writeChannel(c, master, m_info->GetSoundChannelAt(i), option, physicalFiles)))
+    for (LONG i = 0; i < m_info->GetSoundChannelCount(); ++i) {
+        MobChainChannelInfoIF* sound = m_info->GetSoundChannelAt(i);
+        if (m_onlyChannel && sound != m_onlyChannel)
+            continue;
+        if (FAILED(hr = writeChannel(c, master, sound, option, physicalFiles)))
             return hr;
+    }
 
     if (FAILED(hr = c->SetMasterMob(master)) || FAILED(hr = c->SetProjectName(m_info->GetHeaderString().c_str())) ||
         FAILED(hr = c->SetProjectEditRate(rate)))
@@ -271,11 +278,16 @@ HRESULT BaseMobChain::WriteMobChain(ContainerIF* c, LONG option, MobID* outClipI
             Received<SlotIF> slot;
             Received<TimelineSlotIF> timeline;
             TimeCode slotLength;
+            Rational slotRate;
             if (FAILED(hr = master->LookupSlotByID(media.front(), slot.put())) ||
                 FAILED(hr = slot->QueryInterface(IID_TimelineSlotIF, timeline.putVoid())) ||
-                FAILED(hr = timeline->GetLengthTimecode(&slotLength)))
+                FAILED(hr = timeline->GetLengthTimecode(&slotLength)) || FAILED(hr = timeline->GetEditRate(&slotRate)))
                 return hr;
             length = slotLength.Position();
+            // A sound file's first track counts samples; the timecode counts the clip's frames.
+            if (slotRate != rate && slotRate.numerator > 0 && rate.denominator > 0)
+                length = static_cast<LONGLONG>(static_cast<double>(length) * rate.numerator * slotRate.denominator /
+                                               (static_cast<double>(rate.denominator) * slotRate.numerator));
         }
         if (FAILED(hr = addTrack(c, master, kTimecodeKind, 1, rate, m_info->GetClipDropFrame() != FALSE, length)))
             return hr;
@@ -572,11 +584,10 @@ HRESULT BaseMobChain::writeChunkClip(ContainerIF* c, MobChainChannelInfoIF* chan
         Received<FileMobIF> made;
         const FileURL url(chunk->GetPath());
         if (FAILED(hr = makeDescriptor(c, channel, stream, chunk, 0, descriptor.put())) ||
-            FAILED(hr = c->CreateFileMob(descriptor, made.put())) ||
-            FAILED(hr = made->SetMobID(*chunk->GetMobID())) || FAILED(hr = c->SetEssenceFileMob(made)) ||
-            FAILED(hr = made->SetURL(url.GetURL())) ||
-            FAILED(hr = made->SetName((url.GetFileName() + L".PHYS").c_str())) ||
-            FAILED(hr = made->SetMobUsage(0)) || FAILED(hr = made->QueryInterface(IID_MobIF, fileMob.putVoid())))
+            FAILED(hr = c->CreateFileMob(descriptor, made.put())) || FAILED(hr = made->SetMobID(*chunk->GetMobID())) ||
+            FAILED(hr = c->SetEssenceFileMob(made)) || FAILED(hr = made->SetURL(url.GetURL())) ||
+            FAILED(hr = made->SetName((url.GetFileName() + L".PHYS").c_str())) || FAILED(hr = made->SetMobUsage(0)) ||
+            FAILED(hr = made->QueryInterface(IID_MobIF, fileMob.putVoid())))
             return hr;
     }
 
@@ -709,8 +720,9 @@ HRESULT BaseMobChain::writeMatteKey(ContainerIF* c, MasterMobIF* master)
         return hr;
 
     Received<TimelineSlotIF> slot;
-    if (FAILED(hr = c->CreateTimelineSlot(rate, 0, slot.put())) || FAILED(hr = slot->SetPhysicalNumberAndName(1, kPicture)) ||
-        FAILED(hr = slot->SetName(clipName.c_str())) || FAILED(hr = composition->AppendSlot(slot)))
+    if (FAILED(hr = c->CreateTimelineSlot(rate, 0, slot.put())) ||
+        FAILED(hr = slot->SetPhysicalNumberAndName(1, kPicture)) || FAILED(hr = slot->SetName(clipName.c_str())) ||
+        FAILED(hr = composition->AppendSlot(slot)))
         return hr;
     Received<OperationGroupIF> effect;
     if (FAILED(hr = c->CreateOperationGroup(kPicture, kMatteKeyEffect, length, effect.put())) ||
@@ -812,7 +824,17 @@ HRESULT BaseMobChain::CompleteEssenceFile(ContainerIF* c, ULONG count, LONGLONG 
     // units the essence holds.
     if (FAILED(hr = file->SetLength(units)))
         return hr;
-    if (FAILED(hr = WriteMobChain(c, 1, nullptr, 1)))
+    // An OP-Atom sound file holds one channel: its master mob has that channel's
+    // track (under the clip's identifier, name and track number, so that the
+    // editing system joins the clip's files), not the tracks of files beside it.
+    Received<MobChainChannelInfoIF> sound;
+    if (stream->GetKind() == kSound)
+        if (FAILED(hr = m_info->GetSelectedSoundChannelInfo(sound.put())) || !sound)
+            return FAILED(hr) ? hr : E_UNEXPECTED;
+    m_onlyChannel = sound;
+    hr = WriteMobChain(c, 1, nullptr, 1);
+    m_onlyChannel = nullptr;
+    if (FAILED(hr))
         return hr;
     return c->WriteIndexTable(entries, count);
 }

@@ -360,8 +360,14 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         error = L"Invalid " + tags::kFrames;
         return false;
     }
-    if (!CheckRange(tags::kWidth, width, 1, kMaxPictureSide, error) ||
-        !CheckRange(tags::kHeight, height, 1, kMaxPictureSide, error) ||
+    // A sound file's clip has no pictures: its item stores no picture size and
+    // writes only its side audio.
+    unsigned int soundChannels = 0;
+    std::wstring ignored;
+    item->GetChildElementValue(tags::kAudioChannelCount, soundChannels, ignored);
+    const int leastSide = width == 0 && height == 0 && soundChannels > 0 ? 0 : 1;
+    if (!CheckRange(tags::kWidth, width, leastSide, kMaxPictureSide, error) ||
+        !CheckRange(tags::kHeight, height, leastSide, kMaxPictureSide, error) ||
         !CheckPositive(tags::kPixelRatio, pixelRatio, false, error))
         return false;
     m_info.frameCount = frames;

@@ -229,20 +229,28 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
     if (SUCCEEDED(hr) && !source.audioBeforeChain)
         hr = writeSideAudio();
 
+    // A sound file's clip has no pictures: its side audio is its whole output.
+    const bool soundOnly = info->width == 0 && info->height == 0;
+    if (SUCCEEDED(hr) && soundOnly && sidePaths.empty()) {
+        hr = E_INVALIDARG;
+        ReportFailure("The clip of \"" + FailurePath(source.audioSource) +
+                      "\" has no pictures and no side audio was asked for (" + FailureCode(hr) + ").");
+    }
+
     boost::shared_ptr<CAbstractTranscode> transcode;
-    if (SUCCEEDED(hr)) {
+    if (SUCCEEDED(hr) && !soundOnly) {
         transcode = source.makeTranscode(*info, format, progress, chain.get());
         if (!transcode) {
             hr = E_UNEXPECTED;
             ReportFailure("The clip's source files are gone (" + FailureCode(hr) + ").");
         }
     }
-    if (SUCCEEDED(hr)) {
+    if (SUCCEEDED(hr) && !soundOnly) {
         std::wstring writePath;
         hr = outputs.PathToWrite(outputPath, writePath);
         transcode->SetWritePath(writePath);
     }
-    if (SUCCEEDED(hr)) {
+    if (SUCCEEDED(hr) && !soundOnly) {
         boost::shared_ptr<CGenericTranscodeTask> task(new CGenericTranscodeTask(transcode, progress, flag));
         // The project waits for and cancels its own clips' work when it goes.
         task->SetOwner(GetProject());
