@@ -5,10 +5,15 @@
 
 #include <corbel/class_factory.h>
 #include <kestral/com_registration.h>
+#include <kestral/family_version.h>
 #include <platform/module.h>
 #include <platform/sync.h>
 
 #include <new>
+
+// The product block names the module's registry branch (the file-sequence
+// manager's generic-object entry lives under it).
+KQ_FAMILY_VERSION_BLOCK(L"Zandor HAL file parsers")
 
 namespace zandor {
 namespace {
