@@ -110,20 +110,7 @@ public:
 class OmfPicture final
     : public tovaline_test::OwnedDouble<NotImplMobChainMediaAttributes, NotImplMobChainVideoAttributes> {
 public:
-    STDMETHODIMP QueryInterface(REFIID id, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (id == IID_IUnknown || id == IID_IMobChainMediaAttributes)
-            *out = static_cast<IMobChainMediaAttributes*>(this);
-        else if (id == IID_IMobChainVideoAttributes)
-            *out = static_cast<IMobChainVideoAttributes*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
+    HAL_PICTURE_FACES
     STDMETHODIMP SetStoredSize(LONG w, LONG h, MobChainFlag halve) override
     {
         g_essence.geometry.push_back({w, h, halve});
