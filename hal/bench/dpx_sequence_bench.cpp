@@ -73,9 +73,15 @@ bool WriteFrames()
         bytes[kDataOffset + i] = static_cast<BYTE>(i * 31);
     for (int n = 1; n <= g_frames; ++n) {
         std::memcpy(bytes.data() + kDataOffset, &n, sizeof n);
-        std::ofstream out(FramePath(n), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out)
+        {
+            std::ofstream out(FramePath(n), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!out)
+                return false;
+        }
+        // An unbuffered read of a file with dirty pages first writes them back: whichever
+        // side ran first would pay for writing the whole sequence.
+        if (!tovaline_bench::SyncFile(FramePath(n)))
             return false;
     }
     return true;

@@ -320,29 +320,7 @@ STDMETHODIMP CFENNIXMxfFileParser::HasMetadata(DWORD)
 
 STDMETHODIMP CFENNIXMxfFileParser::SetDisplayGeometry(const LONG* g)
 {
-    if (!g)
-        return E_POINTER;
-    if (!m_mobChain)
-        return E_UNEXPECTED;
-    platform::ComPtr<IMobChainStreamInfo> stream;
-    HRESULT hr = (m_mobChain->*pirvel_names::GetStreamObjects)(stream.put(), nullptr);
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IMobChainMediaAttributes> media;
-    if (!stream || FAILED(stream->GetMediaAttributes(media.put())) || !media)
-        return E_UNEXPECTED;
-    platform::ComPtr<IMobChainVideoAttributes> video;
-    hr = media->QueryInterface(IID_IMobChainVideoAttributes, video.put_void());
-    if (FAILED(hr))
-        return hr;
-    hr = video->SetStoredSize(g[0], g[1], true);
-    if (SUCCEEDED(hr))
-        hr = video->SetSampledRect(g[5], g[6], g[3], g[4], true);
-    if (SUCCEEDED(hr))
-        hr = video->SetDisplayRect(g[9], g[10], g[8], g[7], true);
-    if (SUCCEEDED(hr))
-        hr = video->SetValueU(g[14]);
-    return hr;
+    return SetGeometryOfMobChain(g);
 }
 
 STDMETHODIMP CFENNIXMxfFileParser::Close()

@@ -59,6 +59,7 @@ public:
     STDMETHODIMP GetMetadata(DWORD kind, BYTE** block, DWORD* bytes) override;
     STDMETHODIMP HasMetadata(DWORD kind) override;
     STDMETHODIMP GetMobChainInfo(IMobChainInfo** out) override;
+    STDMETHODIMP SetDisplayGeometry(const LONG* record) override { return SetGeometryOfMobChain(record); }
     STDMETHODIMP_(LONG) Reserved4() override { return 0; }
     STDMETHODIMP GetExtraLines(DWORD* lines, DWORD* bytes) override;
 

@@ -136,6 +136,9 @@ public:
     HRESULT AskCodecOfHeader();
     const CodecPicture& CodecPictureOfEssence() const { return m_codecPicture; }
     HRESULT WriteTotals();
+    // The stored, sampled and display areas of a geometry record of at least
+    // fifteen values, set on the mob chain's picture attributes.
+    HRESULT SetGeometryOfMobChain(const LONG* record);
     const BYTE* LabelK() const { return m_labelK; }
     const BYTE* LabelC() const { return m_labelC; }
 

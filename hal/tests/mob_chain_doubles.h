@@ -50,3 +50,20 @@ HAL_NOTIMPL_FACE(MobChainVideoAttributes)
         AddRef();                                                                                                      \
         return S_OK;                                                                                                   \
     }
+
+// The picture attributes of a stream: the media face and the video face of one object.
+#define HAL_PICTURE_FACES                                                                                              \
+    STDMETHODIMP QueryInterface(REFIID id, void** out) override                                                        \
+    {                                                                                                                  \
+        if (!out)                                                                                                      \
+            return E_POINTER;                                                                                          \
+        *out = nullptr;                                                                                                \
+        if (id == IID_IUnknown || id == IID_IMobChainMediaAttributes)                                                  \
+            *out = static_cast<IMobChainMediaAttributes*>(this);                                                       \
+        else if (id == IID_IMobChainVideoAttributes)                                                                   \
+            *out = static_cast<IMobChainVideoAttributes*>(this);                                                       \
+        else                                                                                                           \
+            return E_NOINTERFACE;                                                                                      \
+        AddRef();                                                                                                      \
+        return S_OK;                                                                                                   \
+    }

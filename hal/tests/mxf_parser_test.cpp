@@ -44,20 +44,7 @@ Record g_record;
 class FakeVideoAttributes final
     : public tovaline_test::OwnedDouble<NotImplMobChainMediaAttributes, NotImplMobChainVideoAttributes> {
 public:
-    STDMETHODIMP QueryInterface(REFIID id, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (id == IID_IUnknown || id == IID_IMobChainMediaAttributes)
-            *out = static_cast<IMobChainMediaAttributes*>(this);
-        else if (id == IID_IMobChainVideoAttributes)
-            *out = static_cast<IMobChainVideoAttributes*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
+    HAL_PICTURE_FACES
     STDMETHODIMP SetValueS(LONG value) override { return g_record.storedFrameSize = value, S_OK; }
     STDMETHODIMP SetVideoValue64(LONGLONG value) override { return g_record.totalBytes = value, S_OK; }
     STDMETHODIMP SetValueR(LONG) override { return S_OK; }

@@ -5,6 +5,7 @@
 #include "omf_parser.h"
 
 #include <tovaline_testing/com_doubles.h>
+#include <tovaline_testing/plugin_folder.h>
 
 #include <fstream>
 
@@ -21,6 +22,17 @@ constexpr LONGLONG kOmfEssenceAt = 4096;
 struct OmfEssence {
     LONG dominance = 1;
     ULONGLONG fileBytes = kOmfEssenceAt + static_cast<ULONGLONG>(kOmfStride) * kOmfFrames;
+    DWORD compressionId = 1; // a codec's id makes the file compressed
+    LONG standard = 2;
+    DWORD storedBytes = kOmfFrameBytes;
+    // The chain's loading from the path and what it was asked.
+    BOOL loaded = TRUE;
+    HRESULT loadResult = S_OK;
+    std::wstring loadedFrom;
+    int recordsAsked = 0;
+    // The geometry the picture attributes were given, in the order of the calls.
+    std::vector<std::vector<LONG>> geometry;
+    HRESULT sampledResult = S_OK;
 };
 OmfEssence g_essence;
 
@@ -64,10 +76,10 @@ public:
         auto put64 = [&](size_t at, uint64_t v) { std::memcpy(out->bytes + at, &v, 8); };
         put32(0, kOmfHeight);
         put32(4, kOmfWidth);
-        put32(8, kOmfFrameBytes);
+        put32(8, g_essence.storedBytes);
         put64(16, kOmfFrames);
-        put32(52, 1);
-        put32(64, 2);
+        put32(52, g_essence.compressionId);
+        put32(64, static_cast<uint32_t>(g_essence.standard));
         const double rate = 29.97;
         std::memcpy(out->bytes + 72, &rate, 8);
         put32(88, 1);
@@ -76,8 +88,68 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetSaveResultA(LONGLONG* out) override { return *out = kOmfEssenceAt, S_OK; }
-    STDMETHODIMP HasChannels(BOOL* out) override { return *out = TRUE, S_OK; }
+    STDMETHODIMP HasChannels(BOOL* out) override { return *out = g_essence.loaded, S_OK; }
+    STDMETHODIMP OpenFile(const wchar_t* path) override
+    {
+        g_essence.loadedFrom = path;
+        if (SUCCEEDED(g_essence.loadResult))
+            g_essence.loaded = TRUE;
+        return g_essence.loadResult;
+    }
+    STDMETHODIMP GetFileRecords(void** records, LONG* count) override
+    {
+        ++g_essence.recordsAsked;
+        *records = nullptr;
+        *count = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetSelectedVideoStream(IMobChainStreamInfo** stream, IMobChainChunk** chunk) override;
 };
+
+// The picture attributes record the geometry they are given.
+class OmfPicture final
+    : public tovaline_test::OwnedDouble<NotImplMobChainMediaAttributes, NotImplMobChainVideoAttributes> {
+public:
+    HAL_PICTURE_FACES
+    STDMETHODIMP SetStoredSize(LONG w, LONG h, MobChainFlag halve) override
+    {
+        g_essence.geometry.push_back({w, h, halve});
+        return S_OK;
+    }
+    STDMETHODIMP SetSampledRect(LONG x, LONG y, LONG w, LONG h, MobChainFlag halve) override
+    {
+        g_essence.geometry.push_back({x, y, w, h, halve});
+        return g_essence.sampledResult;
+    }
+    STDMETHODIMP SetDisplayRect(LONG x, LONG y, LONG w, LONG h, MobChainFlag halve) override
+    {
+        g_essence.geometry.push_back({x, y, w, h, halve});
+        return S_OK;
+    }
+    STDMETHODIMP SetValueU(LONG value) override
+    {
+        g_essence.geometry.push_back({value});
+        return S_OK;
+    }
+};
+
+class OmfStream final : public tovaline_test::OwnedDouble<NotImplMobChainStreamInfo> {
+public:
+    HAL_ONE_FACE(IMobChainStreamInfo, IID_IMobChainStreamInfo)
+    STDMETHODIMP GetMediaAttributes(IMobChainMediaAttributes** out) override
+    {
+        *out = new OmfPicture;
+        return S_OK;
+    }
+};
+
+STDMETHODIMP OmfChain::GetSelectedVideoStream(IMobChainStreamInfo** stream, IMobChainChunk** chunk)
+{
+    *stream = new OmfStream;
+    if (chunk)
+        *chunk = nullptr;
+    return S_OK;
+}
 
 // Counts the transfers of the files it wraps.
 class CountingReads final : public ForwardingFile {
@@ -131,6 +203,19 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return PathOf(name);
     }
+    // Compressed frames of `storedBytes` one after another from the essence's start;
+    // every byte tells its place in the file.
+    std::wstring WriteCompressedOmf(const char* name)
+    {
+        std::vector<BYTE> bytes(32768);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<BYTE>(i * 7 + i / 251);
+        std::ofstream(m_folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        m_compressedBytes = bytes;
+        return PathOf(name);
+    }
+    std::vector<BYTE> m_compressedBytes;
     static HRESULT OpenOmf(IKQHwFileParser* p, const std::wstring& path)
     {
         return p->Open(path.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, TRUE, 0);
@@ -280,6 +365,96 @@ TEST_P(OmfFiles, AFileShorterThanItsEssenceDeliversOnlyWholeFrames)
     // Earlier frames read as ever.
     ASSERT_EQ(parser->ReadFrames(2, d, 1, 0, 0, 0, FALSE, TRUE, nullptr), S_OK);
     EXPECT_TRUE(std::equal(a.data(), a.data() + kOmfFrameBytes, WovenFrame(2).begin()));
+}
+
+TEST_P(OmfFiles, ACompressedFileIsReadByTheBase)
+{
+    tovaline_test::PlugInFolderHost host(m_folder, {}); // no codec to ask
+    g_essence.compressionId = 140;
+    g_essence.standard = 4;
+    g_essence.storedBytes = 1000;
+    const std::wstring path = WriteCompressedOmf("dv.omf");
+    auto parser = NewWrapper();
+    ASSERT_EQ(OpenOmf(parser.get(), path), S_OK);
+    EXPECT_TRUE(parser->IsCompressed());
+    // The base's stored frames: whole frames of the stored size from the essence's start,
+    // read into the caller's buffer with the sectors around them.
+    for (LONGLONG frame : {0, 10, 19}) {
+        SCOPED_TRACE(frame);
+        AlignedBytes buffer(16384);
+        tagKQHwFrameDesc d{};
+        d.buffer = buffer.data();
+        d.capacity = 16384;
+        ASSERT_EQ(parser->ReadFrames(frame, &d, 1, 0, 0, 0, FALSE, TRUE, nullptr), S_OK);
+        EXPECT_EQ(d.payload, 1000u);
+        ASSERT_LE(d.lead + d.payload, d.transferred);
+        const size_t at = static_cast<size_t>(kOmfEssenceAt + 1000 * frame);
+        EXPECT_TRUE(std::equal(buffer.data() + d.lead, buffer.data() + d.lead + 1000, m_compressedBytes.begin() + at));
+    }
+    tagKQHwFrameDesc d{};
+    AlignedBytes buffer(16384);
+    d.buffer = buffer.data();
+    d.capacity = 16384;
+    EXPECT_EQ(parser->ReadFrames(kOmfFrames, &d, 1, 0, 0, 0, FALSE, TRUE, nullptr), E_INVALIDARG);
+}
+
+TEST_P(OmfFiles, MetadataComesFromTheMobChainLoadedFromTheFile)
+{
+    const std::wstring path = WriteOmf("meta.omf");
+    BYTE* block = reinterpret_cast<BYTE*>(1);
+    DWORD bytes = 7;
+    auto* parser = new zandor::CFENNIXOmfFileParser2(1);
+    EXPECT_EQ(parser->GetMetadata(1, &block, &bytes), E_POINTER); // no mob chain before an open
+    EXPECT_EQ(parser->HasMetadata(1), S_FALSE);
+    g_essence.loaded = FALSE;
+    ASSERT_EQ(OpenOmf(parser, path), S_OK);
+    EXPECT_EQ(parser->GetMetadata(1, nullptr, &bytes), E_POINTER);
+    EXPECT_EQ(parser->GetMetadata(2, &block, &bytes), E_UNEXPECTED);
+    EXPECT_EQ(g_essence.recordsAsked, 0);
+    // The chain is loaded from the file's path before the metadata is taken from it;
+    // a chain without file records gives no block.
+    EXPECT_EQ(parser->GetMetadata(1, &block, &bytes), S_FALSE);
+    EXPECT_EQ(g_essence.loadedFrom, path);
+    EXPECT_EQ(g_essence.recordsAsked, 1);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(bytes, 0u);
+    parser->Close();
+
+    // A chain that cannot load gives E_FAIL and is let go.
+    g_essence.loaded = FALSE;
+    g_essence.loadResult = E_ACCESSDENIED;
+    g_essence.recordsAsked = 0;
+    ASSERT_EQ(OpenOmf(parser, path), S_OK);
+    EXPECT_EQ(parser->GetMetadata(1, &block, &bytes), E_FAIL);
+    EXPECT_EQ(g_essence.recordsAsked, 0);
+    EXPECT_EQ(parser->GetMetadata(1, &block, &bytes), E_POINTER);
+    parser->Release();
+}
+
+TEST_P(OmfFiles, DisplayGeometryIsSetOnTheMobChainsPicture)
+{
+    const std::wstring path = WriteOmf("geometry.omf");
+    auto* parser = new zandor::CFENNIXOmfFileParser2(1);
+    LONG g[15];
+    for (LONG i = 0; i < 15; ++i)
+        g[i] = 100 + i;
+    EXPECT_EQ(parser->SetDisplayGeometry(g), E_UNEXPECTED); // no mob chain before an open
+    ASSERT_EQ(OpenOmf(parser, path), S_OK);
+    EXPECT_EQ(parser->SetDisplayGeometry(nullptr), E_POINTER);
+    ASSERT_EQ(parser->SetDisplayGeometry(g), S_OK);
+    // Stored size (g0, g1), sampled area (g5, g6, g3, g4), display area (g9, g10, g8, g7), then g14;
+    // the areas are given as frame values to be halved for fields.
+    const std::vector<std::vector<LONG>> expected = {
+        {100, 101, 1}, {105, 106, 103, 104, 1}, {109, 110, 108, 107, 1}, {114}};
+    EXPECT_EQ(g_essence.geometry, expected);
+    // The first failure stops the calls and is the result.
+    g_essence.geometry.clear();
+    g_essence.sampledResult = E_ACCESSDENIED;
+    EXPECT_EQ(parser->SetDisplayGeometry(g), E_ACCESSDENIED);
+    EXPECT_EQ(g_essence.geometry.size(), 2u);
+    parser->Close();
+    EXPECT_EQ(parser->SetDisplayGeometry(g), E_UNEXPECTED);
+    parser->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, OmfFiles, ::testing::ValuesIn(kFileSystems), FileSystemName);
