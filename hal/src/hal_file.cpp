@@ -1,12 +1,15 @@
 #include "hal_file.h"
+#include "io_memory.h"
 
 #include <platform/file.h>
 #include <platform/sync.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -116,10 +119,29 @@ HRESULT CHalFile::Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<
 
 namespace {
 
+// Unbuffered writes of whole blocks smaller than this are not worth a second path.
+constexpr size_t kLeastUnbufferedWrite = 64 * 1024;
+// The aligned block that carries an unaligned caller's bytes to an unbuffered write.
+constexpr size_t kUnbufferedChunk = 4u << 20;
+
 // Transfers through a system file handle: positioned reads and writes, one piece at a time.
+// Writes of whole file-system blocks at block offsets go through a second, unbuffered
+// descriptor of the same file when the file system takes one: a frame of uncompressed
+// video then reaches the disk without a copy into the page cache, which on some systems
+// costs more than making the frame. The rest (headers, the last part of a frame that
+// does not fill a block) goes through the handle, so nothing outside the bytes asked
+// for is ever written.
 class CHandleFile final : public CHalFile {
 public:
-    CHandleFile(HANDLE handle, bool writable) : m_handle(handle), m_writable(writable) {}
+    CHandleFile(HANDLE handle, bool writable, int unbuffered, size_t block)
+        : m_handle(handle), m_writable(writable), m_unbuffered(unbuffered), m_block(block)
+    {
+    }
+    ~CHandleFile() override
+    {
+        if (m_unbuffered >= 0)
+            ::close(m_unbuffered);
+    }
     HRESULT Transfer(bool write, const IoPiece* pieces, int count, ULONGLONG offset, tagKQHwOverlapped* ov,
                      DWORD* done) override
     {
@@ -127,19 +149,16 @@ public:
         HRESULT hr = S_OK;
         ULONGLONG at = offset;
         for (int i = 0; i < count && SUCCEEDED(hr); ++i) {
-            LARGE_INTEGER position;
-            position.QuadPart = static_cast<LONGLONG>(at);
-            if (!SetFilePointerEx(m_handle, position, nullptr, FILE_BEGIN)) {
-                hr = E_FAIL;
-                break;
-            }
-            DWORD moved = 0;
-            const DWORD length = static_cast<DWORD>(pieces[i].length);
-            const BOOL ok = write ? WriteFile(m_handle, pieces[i].base, length, &moved, nullptr)
-                                  : ReadFile(m_handle, pieces[i].base, length, &moved, nullptr);
-            if (!ok)
-                hr = write ? STG_E_WRITEFAULT : STG_E_READFAULT;
-            *done += moved;
+            BYTE* base = pieces[i].base;
+            size_t length = pieces[i].length;
+            size_t moved = 0;
+            if (write)
+                moved = WriteUnbuffered(base, length, at);
+            DWORD rest = 0;
+            if (moved < length)
+                hr = ThroughHandle(write, base + moved, length - moved, at + moved, &rest);
+            moved += rest;
+            *done += static_cast<DWORD>(moved);
             at += moved;
             if (moved < length)
                 break;
@@ -171,15 +190,84 @@ public:
     bool Writable() const override { return m_writable; }
 
 private:
+    HRESULT ThroughHandle(bool write, BYTE* base, size_t length, ULONGLONG at, DWORD* moved)
+    {
+        *moved = 0;
+        LARGE_INTEGER position;
+        position.QuadPart = static_cast<LONGLONG>(at);
+        if (!SetFilePointerEx(m_handle, position, nullptr, FILE_BEGIN))
+            return E_FAIL;
+        const DWORD count = static_cast<DWORD>(length);
+        const BOOL ok =
+            write ? WriteFile(m_handle, base, count, moved, nullptr) : ReadFile(m_handle, base, count, moved, nullptr);
+        return ok ? S_OK : (write ? STG_E_WRITEFAULT : STG_E_READFAULT);
+    }
+
+    // The leading whole blocks of the piece written unbuffered; the bytes written.
+    // A refused write turns the unbuffered path off and leaves the bytes to the handle.
+    size_t WriteUnbuffered(const BYTE* base, size_t length, ULONGLONG at)
+    {
+        if (m_unbuffered < 0 || at % m_block != 0 || length < kLeastUnbufferedWrite)
+            return 0;
+        const size_t whole = length / m_block * m_block;
+        const bool aligned = reinterpret_cast<uintptr_t>(base) % PageSize() == 0;
+        void* bounce = aligned ? nullptr : CKQIOMemoryAllocator::Instance().Alloc(kUnbufferedChunk);
+        if (!aligned && !bounce)
+            return 0;
+        size_t moved = 0;
+        while (moved < whole) {
+            const size_t want = aligned ? whole - moved : std::min(whole - moved, kUnbufferedChunk);
+            const void* from = base + moved;
+            if (!aligned) {
+                std::memcpy(bounce, base + moved, want);
+                from = bounce;
+            }
+            const ssize_t n = ::pwrite(m_unbuffered, from, want, static_cast<off_t>(at + moved));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || static_cast<size_t>(n) % m_block != 0) {
+                if (n < 0 && errno == EINVAL) {
+                    ::close(m_unbuffered);
+                    m_unbuffered = -1;
+                }
+                if (n > 0)
+                    moved += static_cast<size_t>(n) / m_block * m_block;
+                break;
+            }
+            moved += static_cast<size_t>(n);
+        }
+        CKQIOMemoryAllocator::Instance().Free(bounce);
+        return moved;
+    }
+
     HANDLE m_handle;
     bool m_writable;
+    int m_unbuffered;
+    size_t m_block;
 };
+
+// A second descriptor of the handle's file for unbuffered writes, or -1 where the file
+// system keeps files in memory or across a network, or refuses unbuffered transfers.
+int OpenUnbuffered(HANDLE handle, size_t* block)
+{
+    const int fd = platform::FileDescriptorOf(handle);
+    if (fd < 0)
+        return -1;
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    bool buffered = false;
+    *block = VolumeSectorSize(path, &buffered);
+    if (buffered)
+        return -1;
+    return ::open(path.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+}
 
 } // namespace
 
 std::unique_ptr<CHalFile> CHalFile::FromHandle(HANDLE handle, bool writable)
 {
-    return WrapForTesting(std::make_unique<CHandleFile>(handle, writable));
+    size_t block = 512;
+    const int unbuffered = writable ? OpenUnbuffered(handle, &block) : -1;
+    return WrapForTesting(std::make_unique<CHandleFile>(handle, writable, unbuffered, block));
 }
 
 std::unique_ptr<CHalFile> CHalFile::FromDescriptor(int fd)

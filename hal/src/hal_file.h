@@ -52,7 +52,8 @@ public:
     // Opens; fills *created when this call made the file.
     static HRESULT Open(const HalFileOpen& how, bool wantDirect, std::unique_ptr<CHalFile>* out, bool* created);
     // The file behind a handle owned by someone else (the essence handle of an MXF
-    // storage); transfers go through the handle, buffered.
+    // storage); transfers go through the handle, buffered, except that a writable
+    // one writes whole blocks at block offsets unbuffered where the file system allows.
     static std::unique_ptr<CHalFile> FromHandle(HANDLE handle, bool writable);
     // The file behind a descriptor the caller opened and keeps (with O_DIRECT or
     // without); transfers go through it as they come, an invalid one fails them.

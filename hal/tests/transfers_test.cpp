@@ -5,6 +5,12 @@
 #include <kestral/video_compression_id.h>
 #include <platform/file.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
 using namespace hal_test;
 
 namespace {
@@ -44,6 +50,59 @@ TEST_P(Transfers, DiskFilesAreUnbufferedAndTmpfsFilesBuffered)
     std::unique_ptr<zandor::CHalFile> second;
     EXPECT_NE(zandor::CHalFile::Open(how, true, &second, &created), S_OK);
     EXPECT_FALSE(created);
+}
+
+TEST_P(Transfers, WritesThroughAnOwnersHandleLandEveryByteWhereAsked)
+{
+    // The essence handle of an MXF storage: whole blocks at block offsets may take
+    // the unbuffered path, the rest the handle; the file must read as if every
+    // write had gone through the handle, overwrites and unaligned memory included.
+    const std::filesystem::path path = m_folder / "essence.mxf";
+    HANDLE handle = CreateFileW(platform::FromUtf8(path.string()).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    constexpr std::size_t kSourceBytes = 1u << 20;
+    const std::unique_ptr<BYTE, decltype(&std::free)> memory(static_cast<BYTE*>(std::aligned_alloc(4096, kSourceBytes)),
+                                                             &std::free);
+    ASSERT_TRUE(memory);
+    BYTE* const source = memory.get();
+    for (std::size_t i = 0; i < kSourceBytes; ++i)
+        source[i] = static_cast<BYTE>(i * 7 + i / 251);
+    struct Write {
+        std::size_t from;   // into the source bytes: a page offset is aligned memory, others are not
+        std::size_t length; // of the first piece
+        std::size_t second; // length of a gathered second piece, 0 for none
+        ULONGLONG at;
+    };
+    const Write writes[] = {{0, 3 * 4096 + 100, 0, 0},                 // aligned memory, a tail that is no whole block
+                            {1, 70000, 0, 20000},                      // an unaligned offset: all through the handle
+                            {4096, 65536 + 512, 4096 * 20, 4096 * 30}, // two pieces, the second starting mid-block
+                            {3, 300000, 0, 4096 * 100},                // unaligned memory at a block offset
+                            {8, 10, 0, 4},                             // a small header write over earlier bytes
+                            {12, 4096 * 40, 0, 4096 * 31}};            // over the gathered write's blocks
+    std::vector<BYTE> expected;
+    {
+        std::unique_ptr<zandor::CHalFile> file = zandor::CHalFile::FromHandle(handle, true);
+        for (const Write& w : writes) {
+            zandor::IoPiece pieces[2] = {{source + w.from, w.length}, {source + w.from + w.length, w.second}};
+            DWORD done = 0;
+            ASSERT_EQ(file->Transfer(true, pieces, w.second ? 2 : 1, w.at, nullptr, &done), S_OK);
+            EXPECT_EQ(done, w.length + w.second);
+            const std::size_t end = static_cast<std::size_t>(w.at) + w.length + w.second;
+            if (expected.size() < end)
+                expected.resize(end);
+            std::copy_n(source + w.from, w.length + w.second, expected.begin() + static_cast<std::ptrdiff_t>(w.at));
+        }
+        ULONGLONG length = 0;
+        ASSERT_EQ(file->Length(&length), S_OK);
+        EXPECT_EQ(length, expected.size());
+        EXPECT_EQ(file->Flush(), S_OK);
+    }
+    CloseHandle(handle);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<BYTE> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
 }
 
 TEST_P(Transfers, TransfersLeftInFlightCompleteInTheWaits)

@@ -159,6 +159,64 @@ TEST_F(MediaFolderWalk, ALinkBackToAnAncestorIsNotFollowedInALoop)
     EXPECT_TRUE(sub.m_subfolders.empty());
 }
 
+TEST_F(MediaFolderWalk, HeadersReadTogetherKeepTheListingsOrderAndEachFilesOwnRecord)
+{
+    // More files than reading threads, a broken one among every few, each readable
+    // one with a frame count of its own, so that a record handed to the wrong file
+    // or a file out of place shows.
+    constexpr int kFiles = 240;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "clip_" + std::to_string(i) + ".qfk";
+        WriteFake("root/" + name, i % 7 == 3 ? "frames=0\n" : "frames=" + std::to_string(i + 1) + "\n");
+        if (i % 40 == 1)
+            WriteFake("root/sub/" + name, "frames=" + std::to_string(i + 2) + "\n");
+    }
+    const auto frames = [](const std::wstring& name, int extra) {
+        const std::size_t underscore = name.find(L'_');
+        return std::stoi(name.substr(underscore + 1)) + extra;
+    };
+    std::vector<std::vector<std::wstring>> scans;
+    for (int round = 0; round < 2; ++round) {
+        CMediaFolder root(Wide(Path("root")), nullptr);
+        RecordingProgress progress;
+        ASSERT_EQ(root.Scan(true, &progress, {L"QFK"}), S_OK);
+        // The progress shows the names in listing order: the kept files are those
+        // names less the broken ones, in the same order.
+        std::vector<std::wstring> listed;
+        for (const std::wstring& text : progress.texts)
+            if (frames(text, 0) % 7 != 3)
+                listed.push_back(text);
+        std::vector<std::wstring> kept;
+        for (const auto& file : root.m_files) {
+            kept.push_back(file->GetName());
+            EXPECT_EQ(file->GetSourceFileInfo()->m_nFrameCount, frames(file->GetName(), 1)) << file->GetName();
+        }
+        ASSERT_EQ(root.m_subfolders.size(), 1u);
+        for (const auto& file : root.m_subfolders.front()->m_files) {
+            kept.push_back(file->GetName());
+            EXPECT_EQ(file->GetSourceFileInfo()->m_nFrameCount, frames(file->GetName(), 2)) << file->GetName();
+        }
+        EXPECT_EQ(kept, listed);
+        EXPECT_EQ(root.m_files.size(), static_cast<std::size_t>(kFiles - kFiles / 7));
+        scans.push_back(kept);
+    }
+    EXPECT_EQ(scans[0], scans[1]);
+}
+
+TEST_F(MediaFolderWalk, CancellingWhileTheLastHeadersAreReadLeavesTheFolderUnscanned)
+{
+    for (int i = 0; i < 64; ++i)
+        WriteDpx("root/a_" + std::to_string(1000 + i) + ".dpx");
+    CMediaFolder root(Wide(Path("root")), nullptr);
+    // The walk asks once for every file; the next question comes while the headers are read.
+    RecordingProgress progress(64);
+    EXPECT_EQ(root.Scan(true, &progress, {L"DPX"}), E_ABORT);
+    EXPECT_FALSE(root.IsScanned());
+    EXPECT_TRUE(root.m_files.empty());
+    ASSERT_EQ(root.Scan(true, nullptr, {L"DPX"}), S_OK);
+    EXPECT_EQ(root.m_files.size(), 64u);
+}
+
 TEST(FileTypes, ATypeMatchesTheExtensionIgnoringCase)
 {
     EXPECT_TRUE(FileNameHasType(L"a.dpx", L"DPX"));

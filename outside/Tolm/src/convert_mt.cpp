@@ -1,14 +1,115 @@
 #include <tolm/tolm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// Bands shorter than this cost more in thread start-up than they save.
+// Bands shorter than this cost more in handing over than they save.
 constexpr LONG kMinBandRows = 32;
+
+// One call's bands, taken one at a time by whichever thread is free.
+struct BandJob {
+    CTolmMultiThreadingService::BandCallback callback = nullptr;
+    void* argument = nullptr;
+    LONG rows = 0;
+    LONG bands = 0;
+    std::vector<HRESULT> results;
+    std::atomic<LONG> next{0};
+    std::atomic<LONG> unfinished{0};
+    std::mutex lock;
+    std::condition_variable finished;
+
+    // Runs the next band not yet taken; false when every band was taken.
+    bool RunOne()
+    {
+        const LONG b = next.fetch_add(1);
+        if (b >= bands)
+            return false;
+        const LONG first = rows * b / bands;
+        const LONG last = rows * (b + 1) / bands;
+        results[static_cast<std::size_t>(b)] = callback(first, last - first, argument);
+        if (unfinished.fetch_sub(1) == 1) {
+            std::lock_guard hold(lock);
+            finished.notify_all();
+        }
+        return true;
+    }
+};
+
+// The threads that help with bands, started on first use and kept for the life of
+// the process, so that a frame's conversion does not start and end threads (each
+// with a stack to map and unmap). The calling thread runs bands of its own call
+// too and waits only for bands already running, so a band that converts in bands
+// itself never waits on a helper that waits on it.
+class BandWorkers {
+public:
+    static BandWorkers& Instance()
+    {
+        // Never destroyed: its threads may still wait for work while the process ends.
+        static BandWorkers* workers = new BandWorkers(CTolmMultiThreadingService::ThreadCount() - 1);
+        return *workers;
+    }
+
+    void Run(const std::shared_ptr<BandJob>& job)
+    {
+        {
+            std::lock_guard hold(m_lock);
+            m_jobs.push_back(job);
+        }
+        m_wake.notify_all();
+        while (job->RunOne()) {
+        }
+        {
+            std::lock_guard hold(m_lock);
+            const auto it = std::find(m_jobs.begin(), m_jobs.end(), job);
+            if (it != m_jobs.end())
+                m_jobs.erase(it);
+        }
+        std::unique_lock hold(job->lock);
+        job->finished.wait(hold, [&] { return job->unfinished.load() == 0; });
+    }
+
+private:
+    explicit BandWorkers(unsigned count)
+    {
+        try {
+            for (unsigned i = 0; i < count; ++i)
+                std::thread([this] { Work(); }).detach();
+        } catch (const std::system_error&) {
+            // Fewer helpers: the calling threads run the bands that are left.
+        }
+    }
+
+    void Work()
+    {
+        for (;;) {
+            std::shared_ptr<BandJob> job;
+            {
+                std::unique_lock hold(m_lock);
+                m_wake.wait(hold, [&] { return !m_jobs.empty(); });
+                job = m_jobs.front();
+            }
+            if (!job->RunOne()) {
+                std::lock_guard hold(m_lock);
+                if (!m_jobs.empty() && m_jobs.front() == job)
+                    m_jobs.pop_front();
+            }
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<BandJob>> m_jobs;
+};
 
 } // namespace
 
@@ -105,22 +206,20 @@ HRESULT CTolmMultiThreadingService::Tolm(BandCallback callback, LONG rows, void*
     if (rows <= 0)
         return S_FALSE;
     const LONG bands = std::clamp<LONG>(rows / kMinBandRows, 1, static_cast<LONG>(ThreadCount()));
-    std::vector<HRESULT> results(static_cast<std::size_t>(bands), S_OK);
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(bands));
-    for (LONG b = 0; b < bands; ++b) {
-        const LONG first = rows * b / bands;
-        const LONG last = rows * (b + 1) / bands;
-        auto run = [&, b, first, last] {
-            results[static_cast<std::size_t>(b)] = callback(first, last - first, argument);
-        };
-        if (bands == 1)
-            run();
-        else
-            workers.emplace_back(run);
+    std::vector<HRESULT> results;
+    if (bands == 1) {
+        results.push_back(callback(0, rows, argument));
+    } else {
+        auto job = std::make_shared<BandJob>();
+        job->callback = callback;
+        job->argument = argument;
+        job->rows = rows;
+        job->bands = bands;
+        job->results.assign(static_cast<std::size_t>(bands), S_OK);
+        job->unfinished = bands;
+        BandWorkers::Instance().Run(job);
+        results = std::move(job->results);
     }
-    for (std::thread& t : workers)
-        t.join();
     HRESULT combined = S_FALSE;
     for (HRESULT hr : results) {
         if (FAILED(hr))

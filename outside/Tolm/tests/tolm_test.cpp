@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -144,6 +145,51 @@ TEST(TolmHelpers, TheBandCallbackCoversEveryRowOnceAndPassesOnTheFirstFailure)
     }
     EXPECT_EQ(CTolmMultiThreadingService::Tolm(mark, 0, &rows), S_FALSE);
     EXPECT_EQ(CTolmMultiThreadingService::Tolm(nullptr, 10, nullptr), E_POINTER);
+}
+
+TEST(TolmHelpers, CallsFromManyThreadsAndFromInsideABandEachCoverTheirOwnRows)
+{
+    // Band helpers are shared by the whole process: calls made at once, and a band
+    // that cuts its own rows into bands again, must each see every row of their
+    // own once and must not wait on one another for ever.
+    constexpr LONG kOuter = 256;
+    constexpr LONG kInner = 128;
+    struct Grid {
+        std::vector<std::atomic<int>> seen;
+        Grid() : seen(static_cast<std::size_t>(kOuter * kInner)) {}
+    };
+    struct Row {
+        Grid* grid;
+        LONG row;
+    };
+    static const CTolmMultiThreadingService::BandCallback inner = [](LONG first, LONG count,
+                                                                     void* argument) -> HRESULT {
+        const auto& r = *static_cast<Row*>(argument);
+        for (LONG i = first; i < first + count; ++i)
+            ++r.grid->seen[static_cast<std::size_t>(r.row * kInner + i)];
+        return S_OK;
+    };
+    auto outer = [](LONG first, LONG count, void* argument) -> HRESULT {
+        auto* grid = static_cast<Grid*>(argument);
+        for (LONG row = first; row < first + count; ++row) {
+            Row r{grid, row};
+            if (FAILED(CTolmMultiThreadingService::Tolm(inner, kInner, &r)))
+                return E_FAIL;
+        }
+        return S_OK;
+    };
+    std::vector<Grid> grids(4);
+    std::vector<HRESULT> results(grids.size(), E_FAIL);
+    std::vector<std::thread> callers;
+    for (std::size_t i = 0; i < grids.size(); ++i)
+        callers.emplace_back([&, i] { results[i] = CTolmMultiThreadingService::Tolm(outer, kOuter, &grids[i]); });
+    for (std::thread& caller : callers)
+        caller.join();
+    for (std::size_t i = 0; i < grids.size(); ++i) {
+        EXPECT_EQ(results[i], S_OK);
+        for (const auto& n : grids[i].seen)
+            ASSERT_EQ(n.load(), 1);
+    }
 }
 
 } // namespace

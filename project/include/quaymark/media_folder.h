@@ -1,6 +1,7 @@
 // A folder of the project and the files a walk of it accepted. A walk takes every
 // entry of the folder first, then walks the subfolders it found, in the order the
-// file system gave them.
+// file system gave them. The accepted files' headers are read by a few threads
+// while the walk goes on; each folder keeps its files in the order of its listing.
 #pragma once
 
 #include <quaymark/library_interfaces.h>
@@ -100,9 +101,11 @@ public:
 
 private:
     using FolderIdentity = std::pair<unsigned long long, unsigned long long>;
+    class HeaderReaders;
     struct WalkState {
         std::set<FolderIdentity> visited;
         std::vector<std::wstring>* unreadable;
+        HeaderReaders* readers;
     };
     HRESULT Walk(bool recursive, CTaskProgress* progress, const std::list<std::wstring>& fileTypes, WalkState& state);
     void Clear();

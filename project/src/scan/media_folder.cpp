@@ -5,7 +5,14 @@
 
 #include <platform/file.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -13,6 +20,9 @@ namespace Quaymark {
 namespace {
 
 constexpr DWORD kDirectoryAttribute = 0x10;
+// Header reads wait mostly on the file system, so a few more threads than cores
+// would not help; a bare parallel walk uses about this many.
+constexpr unsigned kMostHeaderReaders = 8;
 
 bool NativeStat(const std::wstring& path, struct stat& out)
 {
@@ -141,13 +151,162 @@ void CMediaFolder::Clear()
     m_subfolders.clear();
 }
 
+// Reads the headers of the files a walk accepts on a few threads while the walk
+// goes on listing folders. Every file has a slot in the order the walk offered it,
+// so the files reach their folders in listing order whichever thread read them.
+class CMediaFolder::HeaderReaders {
+public:
+    HeaderReaders() = default;
+    HeaderReaders(const HeaderReaders&) = delete;
+    HeaderReaders& operator=(const HeaderReaders&) = delete;
+    ~HeaderReaders() { Stop(); }
+
+    // Queues `name` of `folder` for reading; the first file starts the threads.
+    void Offer(CMediaFolder* folder, const std::wstring& name)
+    {
+        {
+            std::lock_guard hold(m_lock);
+            m_slots.push_back(Slot{folder, name, {}, false});
+        }
+        if (!m_started)
+            Start();
+        m_wake.notify_one();
+    }
+
+    // Reads what is left on the calling thread as well and waits for the others.
+    // False when the user cancelled; what was read then is dropped.
+    bool Finish(CTaskProgress* progress)
+    {
+        {
+            std::lock_guard hold(m_lock);
+            m_allOffered = true;
+        }
+        m_wake.notify_all();
+        for (;;) {
+            if (progress && progress->IsCancelled()) {
+                Stop();
+                m_slots.clear();
+                return false;
+            }
+            if (!ReadNext())
+                break;
+        }
+        Join();
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        return true;
+    }
+
+    // Hands every file read to its folder, in the order the walk offered them. The
+    // files are made here, on the walking thread, as the scan's other records are.
+    void Deliver()
+    {
+        for (Slot& slot : m_slots)
+            if (slot.read)
+                slot.folder->m_files.push_back(
+                    boost::shared_ptr<CQZMediaFile>(new CQZMediaFile(slot.folder, slot.name, slot.info)));
+        m_slots.clear();
+    }
+
+    // Ends the reading before a cancelled walk drops its folders.
+    void Stop()
+    {
+        {
+            std::lock_guard hold(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        Join();
+    }
+
+private:
+    struct Slot {
+        CMediaFolder* folder;
+        std::wstring name;
+        CSourceFileInfo info;
+        bool read = false;
+    };
+
+    void Start()
+    {
+        m_started = true;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        try {
+            for (unsigned i = 0; i < std::min(cores, kMostHeaderReaders); ++i)
+                m_threads.emplace_back([this] {
+                    while (ReadNext()) {
+                    }
+                });
+        } catch (const std::system_error&) {
+            // Fewer threads read, or the walking thread reads every file at the end.
+        }
+    }
+
+    void Join()
+    {
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+    // Reads the next unread file, waiting while the walk may still offer one; false
+    // when nothing is left to read or the reading was stopped.
+    bool ReadNext()
+    {
+        Slot* slot = nullptr;
+        {
+            std::unique_lock hold(m_lock);
+            m_wake.wait(hold, [&] { return m_stop || m_next < m_slots.size() || m_allOffered; });
+            if (m_stop || m_next == m_slots.size())
+                return false;
+            // A deque keeps its elements in place as more are added.
+            slot = &m_slots[m_next++];
+        }
+        try {
+            std::wstring path;
+            slot->folder->GetFilePath(slot->name, path);
+            slot->read = SUCCEEDED(ReadSourceFileInfo(path.c_str(), slot->info));
+        } catch (...) {
+            {
+                std::lock_guard hold(m_lock);
+                if (!m_failure)
+                    m_failure = std::current_exception();
+                m_stop = true;
+            }
+            m_wake.notify_all();
+            return false;
+        }
+        return true;
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Slot> m_slots;
+    std::size_t m_next = 0;
+    bool m_allOffered = false;
+    bool m_stop = false;
+    bool m_started = false;
+    std::exception_ptr m_failure;
+    std::vector<std::thread> m_threads;
+};
+
 HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::list<std::wstring>& fileTypes)
 {
     if (m_scanned)
         return S_FALSE;
     m_unreadable.clear();
-    WalkState state{{}, &m_unreadable};
-    return Walk(recursive, progress, fileTypes, state);
+    HeaderReaders readers;
+    WalkState state{{}, &m_unreadable, &readers};
+    const HRESULT hr = Walk(recursive, progress, fileTypes, state);
+    if (hr == E_ABORT)
+        return hr;
+    if (!readers.Finish(progress)) {
+        Clear();
+        m_scanned = false;
+        return E_ABORT;
+    }
+    readers.Deliver();
+    return hr;
 }
 
 HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::list<std::wstring>& fileTypes,
@@ -183,6 +342,7 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
             continue;
         }
         if (progress && progress->IsCancelled()) {
+            state.readers->Stop();
             Clear();
             return E_ABORT;
         }
@@ -196,17 +356,14 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
             continue;
         if (progress)
             progress->SetText(name);
-        CSourceFileInfo info;
-        std::wstring path;
-        GetFilePath(name, path);
-        if (SUCCEEDED(ReadSourceFileInfo(path.c_str(), info)))
-            m_files.push_back(boost::shared_ptr<CQZMediaFile>(new CQZMediaFile(this, name, info)));
+        state.readers->Offer(this, name);
     } while (FindNextFileW(listing.get(), &entry));
 
     for (auto it = m_subfolders.begin(); it != m_subfolders.end();) {
         CMediaFolder& folder = **it;
         const HRESULT hr = folder.Walk(recursive, progress, fileTypes, state);
         if (hr == E_ABORT) {
+            state.readers->Stop();
             Clear();
             return hr;
         }
