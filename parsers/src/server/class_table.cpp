@@ -108,7 +108,7 @@ const ParserRow kParserRows[] = {
      1,
      3,
      {L"CHR"},
-     nullptr},
+     CreateChyronParser},
     {{0x3F0215AA, 0xFDEE, 0x441A, {0x94, 0x99, 0xCA, 0x80, 0xA3, 0x6E, 0xB7, 0x4E}},
      L"MPG",
      3,

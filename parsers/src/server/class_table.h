@@ -38,6 +38,7 @@ Creator CreatorOf(REFCLSID clsid, bool* known);
 
 IUnknown* CreateAiffParser();
 IUnknown* CreateAviParser();
+IUnknown* CreateChyronParser();
 IUnknown* CreateCineonParser();
 IUnknown* CreateDpxParser();
 IUnknown* CreatePngParser();
