@@ -41,6 +41,7 @@ IUnknown* CreateAviParser();
 IUnknown* CreateChyronParser();
 IUnknown* CreateCineonParser();
 IUnknown* CreateDpxParser();
+IUnknown* CreateHdrParser();
 IUnknown* CreatePngParser();
 IUnknown* CreateTargaParser();
 IUnknown* CreateTiffParser();
