@@ -19,7 +19,7 @@ const ParserRow kParserRows[] = {
      1,
      3,
      {L"PIC"},
-     nullptr},
+     CreateGlimmerlyPicParser},
     {{0x7F24B2C8, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}},
      L"TIFF",
      1,

@@ -41,6 +41,7 @@ IUnknown* CreateAviParser();
 IUnknown* CreateChyronParser();
 IUnknown* CreateCineonParser();
 IUnknown* CreateDpxParser();
+IUnknown* CreateGlimmerlyPicParser();
 IUnknown* CreateHdrParser();
 IUnknown* CreatePngParser();
 IUnknown* CreateTargaParser();
