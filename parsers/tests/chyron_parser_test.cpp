@@ -23,25 +23,7 @@ Bytes TitleFile(int width, int height, const Bytes& pixels)
 
 Bytes NativePixels(IKQMediaFileParser* parser, LONG frame, HRESULT* hr, LONG* width = nullptr, LONG* height = nullptr)
 {
-    Com<IKQImageStreamParser> stream;
-    *hr = parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void());
-    if (FAILED(*hr))
-        return {};
-    Com<IKQImage> image = EmptyImage();
-    *hr = stream->ReadImage(image.get(), frame);
-    if (FAILED(*hr))
-        return {};
-    GUID format{};
-    image->GetFormat(&format);
-    EXPECT_EQ(format, MFIF_RGBA_RAW_32);
-    LONG w = 0, h = 0;
-    image->GetSize(&w, &h);
-    if (width)
-        *width = w, *height = h;
-    void* pixels = nullptr;
-    image->GetPixels(&pixels);
-    const auto* b = static_cast<const std::uint8_t*>(pixels);
-    return Bytes(b, b + static_cast<std::size_t>(w) * h * 4);
+    return ReadNativeBytes(parser, frame, MFIF_RGBA_RAW_32, hr, width, height);
 }
 
 class ChyronTest : public ScratchTest {

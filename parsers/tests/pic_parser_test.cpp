@@ -24,22 +24,7 @@ Bytes PicFile(int width, int height, const std::vector<Bytes>& packets, const By
 // An 8-bit RGBA read: row 0 of the result is the picture's bottom line.
 Bytes Read8(IKQMediaFileParser* parser, HRESULT* hr, double* aspectX = nullptr, double* aspectY = nullptr)
 {
-    Com<IKQImageStreamParser> stream;
-    *hr = parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void());
-    if (FAILED(*hr))
-        return {};
-    Com<IKQImage> image = EmptyImage();
-    *hr = stream->ReadImage(image.get(), 0);
-    if (FAILED(*hr))
-        return {};
-    LONG w = 0, h = 0;
-    image->GetSize(&w, &h);
-    if (aspectX)
-        image->GetAspect(aspectX, aspectY);
-    void* pixels = nullptr;
-    image->GetPixels(&pixels);
-    const auto* b = static_cast<const std::uint8_t*>(pixels);
-    return Bytes(b, b + static_cast<std::size_t>(w) * h * 4);
+    return ReadNativeBytes(parser, 0, MFIF_RGBA_RAW_32, hr, nullptr, nullptr, aspectX, aspectY);
 }
 
 class PicTest : public ScratchTest {

@@ -140,21 +140,12 @@ STDMETHODIMP CKQChyronFileParser::ReadImage(IKQImage* image, LONG frame)
 
 STDMETHODIMP CKQChyronFileParser::WriteImage(IKQImage* image, LONG frame)
 {
-    if (!image)
-        return E_POINTER;
-    platform::ComPtr<IKQImage> copy;
-    HRESULT hr = still::ConvertedCopy(image, still::NativeRgba8(m_videoRange), &copy);
+    // The header holds each side in 16 bits.
+    still::WritablePicture picture;
+    HRESULT hr = still::PrepareWrite(image, still::NativeRgba8(m_videoRange), 1, 0xFFFF, 0xFFFF, &picture);
     if (FAILED(hr))
         return hr;
-    LONG width = 0, height = 0;
-    copy->GetSize(&width, &height);
-    // The header holds each side in 16 bits.
-    if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF)
-        return E_FAIL;
-    void* pixels = nullptr;
-    copy->GetPixels(&pixels);
-    if (!pixels)
-        return E_UNEXPECTED;
+    const LONG width = picture.width, height = picture.height;
     hr = SelectFile(frame);
     if (FAILED(hr))
         return hr;
@@ -168,7 +159,7 @@ STDMETHODIMP CKQChyronFileParser::WriteImage(IKQImage* image, LONG frame)
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
     std::vector<std::uint8_t> row(rowBytes);
     for (LONG y = height - 1; y >= 0; --y) {
-        const auto* in = static_cast<const std::uint8_t*>(pixels) + static_cast<std::size_t>(y) * rowBytes;
+        const std::uint8_t* in = picture.pixels + static_cast<std::size_t>(y) * rowBytes;
         for (std::size_t i = 0; i < rowBytes; i += 4) {
             row[i] = in[i + 3];
             row[i + 1] = in[i + 2];

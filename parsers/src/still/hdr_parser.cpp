@@ -372,12 +372,14 @@ STDMETHODIMP CKQHdrFileParser::ReadImage(IKQImage* image, LONG frame)
 
 STDMETHODIMP CKQHdrFileParser::WriteImage(IKQImage* image, LONG frame)
 {
-    if (!image)
-        return E_POINTER;
-    platform::ComPtr<IKQImage> copy;
-    HRESULT hr = still::ConvertedCopy(image, MFIF_RGBA_FLOAT, &copy);
+    // Only widths of the run-length form are written: others are refused before any file exists.
+    still::WritablePicture picture;
+    HRESULT hr = still::PrepareWrite(image, MFIF_RGBA_FLOAT, hdr::kMinWriteWidth, hdr::kMaxWidth, 0x7FFFFFFF, &picture);
     if (FAILED(hr))
         return hr;
+    if (picture.pixelBytes < static_cast<LONG>(3 * sizeof(float)))
+        return E_UNEXPECTED;
+    platform::ComPtr<IKQImage>& copy = picture.image;
     if (!m_writeSwitch) {
         IKQImage* result = copy.get();
         hr = KQLUTHelperApplyReverseLut(KQGetPresetLUTId(LutPreset_LinearVideo), copy.get(), &result, 1.0f);
@@ -386,16 +388,12 @@ STDMETHODIMP CKQHdrFileParser::WriteImage(IKQImage* image, LONG frame)
         if (FAILED(hr))
             return hr;
     }
-    LONG width = 0, height = 0;
-    copy->GetSize(&width, &height);
-    // Only these widths have a run-length form: refuse others before any file exists.
-    if (width < hdr::kMinWriteWidth || width > hdr::kMaxWidth || height < 1)
-        return E_FAIL;
-    void* pixels = nullptr;
-    copy->GetPixels(&pixels);
-    LONG pixelBytes = 0;
-    copy->GetPixelSize(&pixelBytes);
-    if (!pixels || pixelBytes < static_cast<LONG>(3 * sizeof(float)))
+    const LONG width = picture.width, height = picture.height, pixelBytes = picture.pixelBytes;
+    // The colour steps work in place; take the pixels after them.
+    void* data = nullptr;
+    copy->GetPixels(&data);
+    const auto* pixels = static_cast<const std::uint8_t*>(data);
+    if (!pixels)
         return E_UNEXPECTED;
     hr = SelectFile(frame);
     if (FAILED(hr))
@@ -411,7 +409,7 @@ STDMETHODIMP CKQHdrFileParser::WriteImage(IKQImage* image, LONG frame)
     std::vector<std::uint8_t> planes(length * 4);
     std::vector<std::uint8_t> line;
     for (LONG y = 0; y < height; ++y) {
-        const auto* row = static_cast<const std::uint8_t*>(pixels) + static_cast<std::size_t>(y) * length * pixelBytes;
+        const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * length * pixelBytes;
         for (std::size_t x = 0; x < length; ++x) {
             std::uint8_t rgbe[4];
             hdr::ToRgbe(reinterpret_cast<const float*>(row + x * pixelBytes), rgbe);

@@ -282,21 +282,12 @@ STDMETHODIMP CKQGlimmerlyPicFileParser::ReadImage(IKQImage* image, LONG frame)
 
 STDMETHODIMP CKQGlimmerlyPicFileParser::WriteImage(IKQImage* image, LONG frame)
 {
-    if (!image)
-        return E_POINTER;
-    platform::ComPtr<IKQImage> copy;
-    HRESULT hr = still::ConvertedCopy(image, still::NativeRgba8(m_videoRange), &copy);
+    // The header holds signed 16-bit sides: larger pictures cannot be stored.
+    still::WritablePicture picture;
+    HRESULT hr = still::PrepareWrite(image, still::NativeRgba8(m_videoRange), 1, 0x7FFF, 0x7FFF, &picture);
     if (FAILED(hr))
         return hr;
-    LONG width = 0, height = 0;
-    copy->GetSize(&width, &height);
-    // The header holds signed 16-bit sides: larger pictures cannot be stored.
-    if (width < 1 || height < 1 || width > 0x7FFF || height > 0x7FFF)
-        return E_FAIL;
-    void* pixels = nullptr;
-    copy->GetPixels(&pixels);
-    if (!pixels)
-        return E_UNEXPECTED;
+    const LONG width = picture.width, height = picture.height;
     hr = SelectFile(frame);
     if (FAILED(hr))
         return hr;
@@ -321,7 +312,7 @@ STDMETHODIMP CKQGlimmerlyPicFileParser::WriteImage(IKQImage* image, LONG frame)
     line.reserve(capacity + 32);
     for (LONG y = height - 1; y >= 0; --y) {
         line.clear();
-        pic::CodeLine(static_cast<const std::uint8_t*>(pixels) + static_cast<std::size_t>(y) * width * 4, width, &line);
+        pic::CodeLine(picture.pixels + static_cast<std::size_t>(y) * width * 4, width, &line);
         if (line.size() > capacity || !out.Write(line.data(), line.size()))
             return E_FAIL;
     }
