@@ -84,6 +84,37 @@ inline HRESULT ReadFloat(IKQMediaFileParser* parser, LONG frame, Picture* out)
     return hr;
 }
 
+// Reads a frame into an image without format and returns its bytes in the
+// parser's own format, which must be `native`; the size and display size when asked.
+inline Bytes ReadNativeBytes(IKQMediaFileParser* parser, LONG frame, const GUID& native, HRESULT* hr,
+                             LONG* width = nullptr, LONG* height = nullptr, double* aspectX = nullptr,
+                             double* aspectY = nullptr)
+{
+    Com<IKQImageStreamParser> stream;
+    *hr = parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void());
+    if (FAILED(*hr))
+        return {};
+    Com<IKQImage> image = EmptyImage();
+    *hr = stream->ReadImage(image.get(), frame);
+    if (FAILED(*hr))
+        return {};
+    GUID format{};
+    image->GetFormat(&format);
+    EXPECT_EQ(format, native);
+    LONG w = 0, h = 0;
+    image->GetSize(&w, &h);
+    if (width)
+        *width = w, *height = h;
+    if (aspectX)
+        image->GetAspect(aspectX, aspectY);
+    void* pixels = nullptr;
+    image->GetPixels(&pixels);
+    LONG pixelBytes = 0;
+    image->GetPixelSize(&pixelBytes);
+    const auto* b = static_cast<const std::uint8_t*>(pixels);
+    return Bytes(b, b + static_cast<std::size_t>(w) * h * pixelBytes);
+}
+
 inline HRESULT Write(IKQMediaFileParser* parser, IKQImage* image, LONG frame)
 {
     Com<IKQImageStreamParser> stream;

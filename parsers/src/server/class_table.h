@@ -38,8 +38,11 @@ Creator CreatorOf(REFCLSID clsid, bool* known);
 
 IUnknown* CreateAiffParser();
 IUnknown* CreateAviParser();
+IUnknown* CreateChyronParser();
 IUnknown* CreateCineonParser();
 IUnknown* CreateDpxParser();
+IUnknown* CreateGlimmerlyPicParser();
+IUnknown* CreateHdrParser();
 IUnknown* CreatePngParser();
 IUnknown* CreateTargaParser();
 IUnknown* CreateTiffParser();

@@ -59,4 +59,22 @@ HRESULT ConvertedCopy(IKQImage* client, const GUID& format, platform::ComPtr<IKQ
     return qbILConvertImage(client, IID_IKQImage, copy->put_void(), format, qbILGetAllFlags(), QBIL_CHANNELS_ALL);
 }
 
+HRESULT PrepareWrite(IKQImage* client, const GUID& format, LONG minWidth, LONG maxWidth, LONG maxHeight,
+                     WritablePicture* picture)
+{
+    if (!client)
+        return E_POINTER;
+    HRESULT hr = ConvertedCopy(client, format, &picture->image);
+    if (FAILED(hr))
+        return hr;
+    picture->image->GetSize(&picture->width, &picture->height);
+    if (picture->width < minWidth || picture->width > maxWidth || picture->height < 1 || picture->height > maxHeight)
+        return E_FAIL;
+    void* pixels = nullptr;
+    picture->image->GetPixels(&pixels);
+    picture->image->GetPixelSize(&picture->pixelBytes);
+    picture->pixels = static_cast<const std::uint8_t*>(pixels);
+    return picture->pixels && picture->pixelBytes > 0 ? S_OK : E_UNEXPECTED;
+}
+
 } // namespace harlen::still

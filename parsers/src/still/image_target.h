@@ -5,6 +5,8 @@
 
 #include <oskel/oskel.h>
 
+#include <cstdint>
+
 namespace harlen::still {
 
 class ImageTarget {
@@ -29,5 +31,20 @@ private:
 
 // A new image of the client's picture in `format`.
 HRESULT ConvertedCopy(IKQImage* client, const GUID& format, platform::ComPtr<IKQImage>* copy);
+
+// The picture a writer stores: the client's picture in the writer's format,
+// with its size, pixels and bytes per pixel.
+struct WritablePicture {
+    platform::ComPtr<IKQImage> image;
+    LONG width = 0;
+    LONG height = 0;
+    const std::uint8_t* pixels = nullptr;
+    LONG pixelBytes = 0;
+};
+// Converts the client's picture for writing. E_POINTER without a client; E_FAIL
+// for a width outside minWidth..maxWidth or a height outside 1..maxHeight (what
+// the file cannot hold is refused before any file exists); E_UNEXPECTED without pixels.
+HRESULT PrepareWrite(IKQImage* client, const GUID& format, LONG minWidth, LONG maxWidth, LONG maxHeight,
+                     WritablePicture* picture);
 
 } // namespace harlen::still

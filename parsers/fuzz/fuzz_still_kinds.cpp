@@ -1,0 +1,31 @@
+// Feeds one input to the read path of one of the smaller still parsers: the
+// first byte chooses the parser, the rest is the file.
+#include "fuzz_still_reader.h"
+
+namespace {
+
+struct Kind {
+    GUID clsid;
+    const char* extension;
+    std::uint64_t compressedLimit;
+};
+
+const Kind kKinds[] = {
+    {{0x0724CB7B, 0x60E3, 0x478F, {0x98, 0x2A, 0x93, 0x67, 0xEA, 0xEA, 0xEB, 0xC9}}, ".chr", 0},
+    {{0x4ADF0901, 0xC8F1, 0x4947, {0x84, 0x61, 0xA1, 0x99, 0x95, 0x47, 0x85, 0x9F}},
+     ".hdr",
+     harlen_fuzz::kCompressedFuzzPixels},
+    {{0x32D3C205, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}},
+     ".pic",
+     harlen_fuzz::kCompressedFuzzPixels},
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const Kind& kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
+    return harlen_fuzz::ReadStill(kind.clsid, kind.extension, data + 1, size - 1, kind.compressedLimit);
+}
