@@ -1,6 +1,7 @@
 #include "imagefile/image_file_parser.h"
 
 #include "imagefile/qb_image_bmp.h"
+#include "imagefile/qb_image_jpeg.h"
 #include "imagefile/qb_image_pcx.h"
 #include "server/class_table.h"
 #include "still/image_target.h"
@@ -58,6 +59,7 @@ std::unique_ptr<QB_ImageFile> NewImageFile(int code)
     switch (code) {
     case kCeilPCX: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePCX);
     case kCeilBMP: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageBMP);
+    case kCeilJPEG: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageJPEG);
     default: return nullptr;
     }
 }

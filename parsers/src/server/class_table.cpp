@@ -31,7 +31,7 @@ const ParserRow kParserRows[] = {
      1,
      3,
      {L"JPEG", L"JFIF", L"JPG"},
-     nullptr},
+     CreateImageFileParserOf<14>},
     {{0x32D3C207, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}},
      L"TARGA",
      1,
