@@ -1,8 +1,10 @@
 #include "imagefile/image_file_parser.h"
 
+#include "imagefile/qb_image_alias.h"
 #include "imagefile/qb_image_bmp.h"
 #include "imagefile/qb_image_jpeg.h"
 #include "imagefile/qb_image_pcx.h"
+#include "imagefile/qb_image_pnm.h"
 #include "server/class_table.h"
 #include "still/image_target.h"
 #include "still/still_files.h"
@@ -59,6 +61,9 @@ std::unique_ptr<QB_ImageFile> NewImageFile(int code)
     switch (code) {
     case kCeilPCX: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePCX);
     case kCeilBMP: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageBMP);
+    case kCeilPPM: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePPM);
+    case kCeilPGM: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePGM);
+    case kCeilAlias: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageALIAS);
     case kCeilJPEG: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageJPEG);
     default: return nullptr;
     }
