@@ -5,6 +5,7 @@
 #include "imagefile/qb_image_jpeg.h"
 #include "imagefile/qb_image_pcx.h"
 #include "imagefile/qb_image_pnm.h"
+#include "imagefile/qb_image_sgi.h"
 #include "server/class_table.h"
 #include "still/image_target.h"
 #include "still/still_files.h"
@@ -59,6 +60,7 @@ namespace harlen::imagefile {
 std::unique_ptr<QB_ImageFile> NewImageFile(int code)
 {
     switch (code) {
+    case kCeilSGI: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageSGI);
     case kCeilPCX: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePCX);
     case kCeilBMP: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageBMP);
     case kCeilPPM: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePPM);
