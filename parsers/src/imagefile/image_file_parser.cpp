@@ -3,6 +3,7 @@
 #include "imagefile/qb_image_alias.h"
 #include "imagefile/qb_image_bmp.h"
 #include "imagefile/qb_image_jpeg.h"
+#include "imagefile/qb_image_mi.h"
 #include "imagefile/qb_image_pcx.h"
 #include "imagefile/qb_image_pnm.h"
 #include "imagefile/qb_image_sgi.h"
@@ -61,6 +62,7 @@ std::unique_ptr<QB_ImageFile> NewImageFile(int code)
 {
     switch (code) {
     case kCeilSGI: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageSGI);
+    case kCeilMAP: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageMI);
     case kCeilPCX: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePCX);
     case kCeilBMP: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageBMP);
     case kCeilPPM: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePPM);
