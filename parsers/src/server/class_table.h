@@ -56,5 +56,11 @@ IUnknown* CreateVideoMediaParser();
 IUnknown* CreateMxfParser();
 IUnknown* CreateWavParser();
 IUnknown* FileCacheManagerObject();
+// The parser of the image-file library's formats for one format code.
+IUnknown* CreateImageFileParser(int code);
+template <int Code> IUnknown* CreateImageFileParserOf()
+{
+    return CreateImageFileParser(Code);
+}
 
 } // namespace harlen

@@ -1,0 +1,314 @@
+#include "imagefile/qb_image_jpeg.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
+}
+
+namespace harlen::imagefile {
+
+// Each library call that can fail runs inside one of the small functions
+// below, which set the jump point first: the error routine jumps back there
+// with nothing but plain C data on the frames it leaves.
+struct QB_ImageJPEG::Coder {
+    struct ErrorManager {
+        jpeg_error_mgr library;
+        std::jmp_buf back;
+        char message[JMSG_LENGTH_MAX];
+    } error;
+    jpeg_decompress_struct decompress;
+    jpeg_compress_struct compress;
+    bool decompressing = false;
+    bool compressing = false;
+};
+
+namespace {
+
+using ErrorManager = QB_ImageJPEG::Coder::ErrorManager;
+
+[[noreturn]] void JumpBack(j_common_ptr info)
+{
+    auto* error = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, error->message);
+    std::longjmp(error->back, 1);
+}
+
+// A stream that ends before its end-of-image marker is an error, not a
+// warning over a picture padded with grey.
+void Message(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        JumpBack(info);
+    if (level < 0)
+        ++info->err->num_warnings;
+}
+
+void SetUpErrors(QB_ImageJPEG::Coder& coder)
+{
+    jpeg_std_error(&coder.error.library);
+    coder.error.library.error_exit = JumpBack;
+    coder.error.library.emit_message = Message;
+    coder.error.message[0] = 0;
+}
+
+// Creates the decompressor over the stream, reads the header and starts
+// decoding; false when the library refuses the data, the size exceeds what a
+// memory image may hold or the colours are not grey or RGB.
+bool StartDecompress(QB_ImageJPEG::Coder& c, FILE* stream)
+{
+    c.decompress.err = &c.error.library;
+    if (setjmp(c.error.back)) {
+        jpeg_destroy_decompress(&c.decompress);
+        c.decompressing = false;
+        return false;
+    }
+    jpeg_create_decompress(&c.decompress);
+    c.decompressing = true;
+    jpeg_stdio_src(&c.decompress, stream);
+    jpeg_read_header(&c.decompress, TRUE);
+    // The picture's size is checked before the library sizes its buffers by it.
+    const std::size_t pixels =
+        static_cast<std::size_t>(c.decompress.image_width) * static_cast<std::size_t>(c.decompress.image_height);
+    if (pixels == 0 || pixels > kQBMaxPixels || c.decompress.image_width > 0x7FFFFFFF ||
+        (c.decompress.out_color_space != JCS_GRAYSCALE && c.decompress.out_color_space != JCS_RGB)) {
+        jpeg_destroy_decompress(&c.decompress);
+        c.decompressing = false;
+        return false;
+    }
+    jpeg_start_decompress(&c.decompress);
+    return true;
+}
+
+bool ReadScanline(QB_ImageJPEG::Coder& c, unsigned char* row)
+{
+    if (setjmp(c.error.back))
+        return false;
+    JSAMPROW rows[1] = {row};
+    return jpeg_read_scanlines(&c.decompress, rows, 1) == 1;
+}
+
+bool StartCompress(QB_ImageJPEG::Coder& c, FILE* stream, int width, int height, int quality)
+{
+    c.compress.err = &c.error.library;
+    if (setjmp(c.error.back)) {
+        jpeg_destroy_compress(&c.compress);
+        c.compressing = false;
+        return false;
+    }
+    jpeg_create_compress(&c.compress);
+    c.compressing = true;
+    jpeg_stdio_dest(&c.compress, stream);
+    c.compress.image_width = static_cast<JDIMENSION>(width);
+    c.compress.image_height = static_cast<JDIMENSION>(height);
+    c.compress.input_components = 3;
+    c.compress.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c.compress);
+    jpeg_set_quality(&c.compress, quality, TRUE);
+    jpeg_start_compress(&c.compress, TRUE);
+    return true;
+}
+
+bool WriteScanline(QB_ImageJPEG::Coder& c, unsigned char* row)
+{
+    if (setjmp(c.error.back))
+        return false;
+    JSAMPROW rows[1] = {row};
+    return jpeg_write_scanlines(&c.compress, rows, 1) == 1;
+}
+
+// Finishes a whole picture, or aborts one that was left part way; a library
+// error here only ends the coding early.
+void EndDecompress(QB_ImageJPEG::Coder& c)
+{
+    if (!setjmp(c.error.back)) {
+        if (c.decompress.output_scanline >= c.decompress.output_height)
+            jpeg_finish_decompress(&c.decompress);
+        else
+            jpeg_abort_decompress(&c.decompress);
+    }
+    jpeg_destroy_decompress(&c.decompress);
+    c.decompressing = false;
+}
+
+void EndCompress(QB_ImageJPEG::Coder& c)
+{
+    if (!setjmp(c.error.back)) {
+        if (c.compress.next_scanline >= c.compress.image_height)
+            jpeg_finish_compress(&c.compress);
+        else
+            jpeg_abort_compress(&c.compress);
+    }
+    jpeg_destroy_compress(&c.compress);
+    c.compressing = false;
+}
+
+} // namespace
+
+QB_ImageJPEG::QB_ImageJPEG()
+{
+    m_formatName = "JPEG";
+    m_compression = kQBJPEG;
+    m_rowOrder = kQBTopRowFirst;
+}
+
+QB_ImageJPEG::~QB_ImageJPEG()
+{
+    Close();
+}
+
+bool QB_ImageJPEG::SetChannels(int channels)
+{
+    return channels == 3;
+}
+
+bool QB_ImageJPEG::SetBytesPerChannel(int bytes)
+{
+    return bytes == 1 && QB_ImageFile::SetBytesPerChannel(bytes);
+}
+
+bool QB_ImageJPEG::SetColourModel(int model)
+{
+    return model == kQBRGB;
+}
+
+bool QB_ImageJPEG::SetSampleLayout(int layout)
+{
+    return layout == 0;
+}
+
+bool QB_ImageJPEG::SetCompression(int compression)
+{
+    return compression == kQBJPEG;
+}
+
+void QB_ImageJPEG::SetQuality(int quality)
+{
+    m_quality = quality;
+}
+
+int QB_ImageJPEG::GetQuality()
+{
+    return m_quality;
+}
+
+void QB_ImageJPEG::EndCoding()
+{
+    if (!m_coder)
+        return;
+    if (m_coder->compressing)
+        EndCompress(*m_coder);
+    if (m_coder->decompressing)
+        EndDecompress(*m_coder);
+    m_coder.reset();
+}
+
+bool QB_ImageJPEG::Close()
+{
+    EndCoding();
+    const bool ok = !m_stream || std::fflush(m_stream) == 0;
+    CloseStream();
+    return ok;
+}
+
+bool QB_ImageJPEG::FindStartOfImage()
+{
+    if (std::fseek(m_stream, 0, SEEK_SET) != 0)
+        return false;
+    // FF D8 FF: the start-of-image marker and the first byte of the next marker.
+    long start = -1;
+    int matched = 0;
+    long position = 0;
+    for (int byte; (byte = std::getc(m_stream)) != EOF; ++position) {
+        if (byte == 0xFF && matched == 2)
+            return std::fseek(m_stream, start, SEEK_SET) == 0;
+        if (byte == 0xFF) {
+            if (matched != 1) // a run of FF keeps its first position
+                start = position;
+            matched = 1;
+        } else if (byte == 0xD8 && matched == 1) {
+            matched = 2;
+        } else {
+            matched = 0;
+        }
+    }
+    return false;
+}
+
+bool QB_ImageJPEG::ReadHeader()
+{
+    if (!m_stream)
+        return false;
+    if (!FindStartOfImage()) {
+        CloseStream();
+        return false;
+    }
+    EndCoding();
+    m_coder.reset(new (std::nothrow) Coder);
+    if (!m_coder)
+        return false;
+    SetUpErrors(*m_coder);
+    if (!StartDecompress(*m_coder, m_stream)) {
+        m_coder.reset();
+        return false;
+    }
+    m_width = static_cast<int>(m_coder->decompress.output_width);
+    m_height = static_cast<int>(m_coder->decompress.output_height);
+    SetChannels(m_coder->decompress.output_components);
+    m_row.assign(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_coder->decompress.output_components),
+                 0);
+    return true;
+}
+
+bool QB_ImageJPEG::ReadRow(QB_ImageMem& image, int row)
+{
+    if (!m_coder || !m_coder->decompressing || image.GetWidth() < m_width || row < 0 || row >= image.GetHeight())
+        return false;
+    if (!ReadScanline(*m_coder, m_row.data()))
+        return false;
+    const bool grey = m_coder->decompress.output_components == 1;
+    for (int x = 0; x < m_width; ++x) {
+        if (grey) {
+            const std::uint8_t g = m_row[static_cast<std::size_t>(x)];
+            image.SetPixel8(x, row, g, g, g, 255);
+        } else {
+            const unsigned char* p = &m_row[static_cast<std::size_t>(x) * 3];
+            image.SetPixel8(x, row, p[0], p[1], p[2], 255);
+        }
+    }
+    return true;
+}
+
+bool QB_ImageJPEG::WriteHeader()
+{
+    if (!m_stream || m_width <= 0 || m_height <= 0 || m_width > JPEG_MAX_DIMENSION || m_height > JPEG_MAX_DIMENSION ||
+        std::fseek(m_stream, 0, SEEK_SET) != 0)
+        return false;
+    EndCoding();
+    m_coder.reset(new (std::nothrow) Coder);
+    if (!m_coder)
+        return false;
+    SetUpErrors(*m_coder);
+    if (!StartCompress(*m_coder, m_stream, m_width, m_height, m_quality)) {
+        m_coder.reset();
+        return false;
+    }
+    m_row.assign(static_cast<std::size_t>(m_width) * 3, 0);
+    return true;
+}
+
+bool QB_ImageJPEG::WriteRow(QB_ImageMem& image, int row)
+{
+    if (!m_coder || !m_coder->compressing || image.GetWidth() < m_width || row < 0 || row >= image.GetHeight())
+        return false;
+    for (int x = 0; x < m_width; ++x) {
+        unsigned char* p = &m_row[static_cast<std::size_t>(x) * 3];
+        image.GetPixel8(x, row, &p[0], &p[1], &p[2], nullptr);
+    }
+    return WriteScanline(*m_coder, m_row.data());
+}
+
+} // namespace harlen::imagefile

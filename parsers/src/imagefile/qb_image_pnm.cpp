@@ -1,0 +1,180 @@
+#include "imagefile/qb_image_pnm.h"
+
+#include "still/still_files.h"
+
+#include <algorithm>
+
+namespace harlen::imagefile {
+
+QBImagePNM::QBImagePNM(const char* name, int channels, int model, int layout, char rawMagic, char textMagic)
+    : m_defaultChannels(channels), m_defaultModel(model), m_defaultLayout(layout), m_rawMagic(rawMagic),
+      m_textMagic(textMagic)
+{
+    m_formatName = name;
+    m_channels = channels;
+    m_colourModel = model;
+    m_sampleLayout = layout;
+    m_compression = kQBNoCompression;
+    m_rowOrder = kQBTopRowFirst;
+}
+
+QBImagePNM::~QBImagePNM()
+{
+    Close();
+}
+
+QB_ImagePPM::QB_ImagePPM() : QBImagePNM("PPM", 3, kQBRGB, 0, '6', '3')
+{
+}
+
+QB_ImagePGM::QB_ImagePGM() : QBImagePNM("PGM", 1, kQBGrey, 2, '5', '2')
+{
+}
+
+bool QBImagePNM::SetChannels(int channels)
+{
+    return channels == m_defaultChannels;
+}
+
+bool QBImagePNM::SetBitsPerChannel(int bits)
+{
+    return bits == 8;
+}
+
+bool QBImagePNM::SetColourModel(int model)
+{
+    return model == m_defaultModel;
+}
+
+bool QBImagePNM::SetSampleLayout(int layout)
+{
+    return layout == m_defaultLayout;
+}
+
+bool QBImagePNM::SetCompression(int compression)
+{
+    return compression == kQBNoCompression;
+}
+
+bool QBImagePNM::Close()
+{
+    const bool ok = !m_stream || std::fflush(m_stream) == 0;
+    CloseStream();
+    return ok;
+}
+
+long QBImagePNM::ReadNumber()
+{
+    int c = std::getc(m_stream);
+    for (;;) {
+        if (c == '#') {
+            while (c != '\n' && c != EOF)
+                c = std::getc(m_stream);
+        }
+        if (c == '\t' || c == '\n' || c == ' ') {
+            c = std::getc(m_stream);
+            continue;
+        }
+        break;
+    }
+    if (c < '0' || c > '9')
+        return -1;
+    long value = 0;
+    while (c >= '0' && c <= '9') {
+        // Digits past any size a header or sample can have keep the value at the cap.
+        value = std::min(value * 10 + (c - '0'), 100000000L);
+        c = std::getc(m_stream);
+    }
+    return value;
+}
+
+std::uint8_t QBImagePNM::Narrow(long value) const
+{
+    if (m_maximum <= 255)
+        return static_cast<std::uint8_t>(value); // the low 8 bits, as the samples are taken
+    if (value >= m_maximum)
+        return 255;
+    return static_cast<std::uint8_t>((value * 255 + m_maximum / 2) / m_maximum);
+}
+
+bool QBImagePNM::ReadHeader()
+{
+    if (!m_stream || std::fseek(m_stream, 0, SEEK_SET) != 0)
+        return false;
+    const int p = std::getc(m_stream);
+    const int kind = std::getc(m_stream);
+    if (p != 'P' || (kind != m_rawMagic && kind != m_textMagic))
+        return false;
+    m_raw = kind == m_rawMagic;
+    const long width = ReadNumber();
+    const long height = ReadNumber();
+    const long maximum = ReadNumber();
+    // A maximum over 255 means two bytes a sample, scaled to 8 bits on reading.
+    if (width <= 0 || height <= 0 || maximum <= 0 || maximum > 65535 ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kQBMaxPixels)
+        return false;
+    const std::uint64_t sampleBytes = m_raw ? (maximum > 255 ? 2 : 1) : 1; // a text sample has at least a digit
+    const std::uint64_t need =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * m_defaultChannels * sampleBytes;
+    const long here = std::ftell(m_stream);
+    if (here < 0 || need > still::FileBytes(m_stream) - static_cast<std::uint64_t>(here))
+        return false;
+    m_width = static_cast<int>(width);
+    m_height = static_cast<int>(height);
+    m_maximum = static_cast<int>(maximum);
+    return true;
+}
+
+bool QBImagePNM::ReadRow(QB_ImageMem& image, int row)
+{
+    if (!m_stream || image.GetWidth() < m_width || row < 0 || row >= image.GetHeight())
+        return false;
+    const std::size_t samples = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_defaultChannels);
+    std::vector<std::uint8_t> values(samples);
+    if (m_raw) {
+        const std::size_t bytes = m_maximum > 255 ? 2 : 1;
+        m_row.resize(samples * bytes);
+        if (std::fread(m_row.data(), 1, m_row.size(), m_stream) != m_row.size())
+            return false;
+        for (std::size_t i = 0; i < samples; ++i)
+            values[i] = bytes == 2 ? Narrow((m_row[2 * i] << 8) | m_row[2 * i + 1]) : m_row[i];
+    } else {
+        for (std::size_t i = 0; i < samples; ++i)
+            values[i] = Narrow(ReadNumber()); // an unreadable number gives the low byte of -1
+    }
+    for (int x = 0; x < m_width; ++x) {
+        const std::uint8_t* v = &values[static_cast<std::size_t>(x) * m_defaultChannels];
+        if (m_defaultChannels == 3)
+            image.SetPixel8(x, row, v[0], v[1], v[2], 255);
+        else
+            image.SetPixel8(x, row, v[0], v[0], v[0], 255);
+    }
+    return true;
+}
+
+bool QBImagePNM::WriteHeader()
+{
+    if (!m_stream || m_width <= 0 || m_height <= 0 || std::fseek(m_stream, 0, SEEK_SET) != 0)
+        return false;
+    return std::fprintf(m_stream, "P%c\n%d %d\n255\n", m_rawMagic, m_width, m_height) > 0;
+}
+
+bool QBImagePNM::WriteRow(QB_ImageMem& image, int row)
+{
+    if (!m_stream || image.GetWidth() < m_width || row < 0 || row >= image.GetHeight())
+        return false;
+    m_row.resize(static_cast<std::size_t>(m_width) * m_defaultChannels);
+    for (int x = 0; x < m_width; ++x) {
+        unsigned char* p = &m_row[static_cast<std::size_t>(x) * m_defaultChannels];
+        if (m_defaultChannels == 3) {
+            image.GetPixel8(x, row, &p[0], &p[1], &p[2], nullptr);
+        } else {
+            float luminance = 0;
+            image.GetLuminance(x, row, &luminance);
+            p[0] = static_cast<unsigned char>(static_cast<int>(luminance * 255.0f + 0.5f));
+        }
+    }
+    return std::fwrite(m_row.data(), 1, m_row.size(), m_stream) == m_row.size();
+}
+
+} // namespace harlen::imagefile

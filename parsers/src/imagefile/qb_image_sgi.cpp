@@ -1,0 +1,386 @@
+#include "imagefile/qb_image_sgi.h"
+
+#include "still/still_files.h"
+
+#include <algorithm>
+#include <string>
+
+namespace harlen::imagefile {
+
+namespace {
+
+constexpr std::size_t kSgiHeaderBytes = 512;
+constexpr int kSgiMagic = 474;
+
+std::uint16_t BE16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+std::uint32_t BE32(const unsigned char* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+std::uint16_t Field16(const unsigned char* p, bool noSwap)
+{
+    return noSwap ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : BE16(p);
+}
+std::uint32_t Field32(const unsigned char* p, bool noSwap)
+{
+    return noSwap ? (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0]
+                  : BE32(p);
+}
+void PutBE16(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+void PutBE32(unsigned char* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+} // namespace
+
+QB_ImageSGI::QB_ImageSGI()
+{
+    m_formatName = "SGI";
+    m_sampleLayout = 1;
+    m_compression = kQBRunLength;
+    m_rowOrder = kQBBottomRowFirst;
+}
+
+QB_ImageSGI::~QB_ImageSGI()
+{
+    Close();
+}
+
+bool QB_ImageSGI::SetChannels(int channels)
+{
+    if (channels != 1 && channels != 3 && channels != 4)
+        return false;
+    m_channels = channels;
+    return true;
+}
+
+bool QB_ImageSGI::SetBitsPerChannel(int bits)
+{
+    return (bits == 8 || bits == 16) && QB_ImageFile::SetBitsPerChannel(bits);
+}
+
+bool QB_ImageSGI::SetColourModel(int model)
+{
+    switch (model) {
+    case kQBRGB: m_channels = 3; break;
+    case kQBRGBA: m_channels = 4; break;
+    case kQBGrey: m_channels = 1; break;
+    default: return false;
+    }
+    m_colourModel = model;
+    return true;
+}
+
+bool QB_ImageSGI::SetSampleLayout(int layout)
+{
+    return layout == 1;
+}
+
+bool QB_ImageSGI::SetCompression(int compression)
+{
+    return (compression == kQBNoCompression || compression == kQBRunLength) &&
+           QB_ImageFile::SetCompression(compression);
+}
+
+bool QB_ImageSGI::Fail()
+{
+    CloseStream();
+    m_starts.clear();
+    m_lengths.clear();
+    m_writing = false;
+    return false;
+}
+
+bool QB_ImageSGI::Close()
+{
+    bool ok = true;
+    if (m_stream && m_writing && !m_starts.empty()) {
+        std::vector<unsigned char> tables(m_starts.size() * 8);
+        for (std::size_t i = 0; i < m_starts.size(); ++i) {
+            PutBE32(&tables[4 * i], m_starts[i]);
+            PutBE32(&tables[4 * (m_starts.size() + i)], m_lengths[i]);
+        }
+        ok = std::fseek(m_stream, kSgiHeaderBytes, SEEK_SET) == 0 &&
+             std::fwrite(tables.data(), 1, tables.size(), m_stream) == tables.size();
+    }
+    if (m_stream && std::fflush(m_stream) != 0)
+        ok = false;
+    CloseStream();
+    m_starts.clear();
+    m_lengths.clear();
+    m_writing = false;
+    return ok;
+}
+
+bool QB_ImageSGI::ReadHeader()
+{
+    if (!m_stream)
+        return false;
+    m_writing = false;
+    unsigned char h[kSgiHeaderBytes];
+    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, m_stream) != sizeof h)
+        return Fail();
+    m_rowCounter = 0;
+    m_noSwap = (h[0] | (h[1] << 8)) == kSgiMagic;
+    if (!m_noSwap && BE16(h) != kSgiMagic)
+        return Fail();
+    const int dimension = Field16(h + 4, m_noSwap);
+    const int width = Field16(h + 6, m_noSwap), height = Field16(h + 8, m_noSwap), depth = Field16(h + 10, m_noSwap);
+    const int bytes = h[3];
+    if (dimension == 1 || (depth != 1 && depth != 3 && depth != 4) || (bytes != 1 && bytes != 2) || width == 0 ||
+        height == 0 || static_cast<std::size_t>(width) * height > kQBMaxPixels)
+        return Fail();
+    m_fileBytes = still::FileBytes(m_stream);
+    const std::uint64_t planes = static_cast<std::uint64_t>(depth) * height;
+    const bool runLength = h[2] == 1;
+    // Tables or verbatim scanlines must be in the file before anything is sized by them.
+    const std::uint64_t need = runLength ? planes * 8 : planes * width * bytes;
+    if (need > m_fileBytes - kSgiHeaderBytes)
+        return Fail();
+    m_width = width;
+    m_height = height;
+    m_bitsPerChannel = 8 * bytes;
+    m_channels = depth;
+    m_colourModel = depth == 1 ? kQBGrey : depth == 3 ? kQBRGB : kQBRGBA;
+    m_compression = runLength ? kQBRunLength : kQBNoCompression;
+    m_starts.clear();
+    m_lengths.clear();
+    if (runLength) {
+        std::vector<unsigned char> tables(static_cast<std::size_t>(planes) * 8);
+        if (std::fread(tables.data(), 1, tables.size(), m_stream) != tables.size())
+            return Fail();
+        m_starts.resize(planes);
+        m_lengths.resize(planes);
+        for (std::size_t i = 0; i < planes; ++i) {
+            m_starts[i] = Field32(&tables[4 * i], m_noSwap);
+            m_lengths[i] = Field32(&tables[4 * (planes + i)], m_noSwap);
+        }
+    }
+    return true;
+}
+
+bool QB_ImageSGI::ReadScanline(int row, int channel, std::vector<std::uint16_t>& samples)
+{
+    const int bytes = m_bitsPerChannel / 8;
+    const std::size_t index = static_cast<std::size_t>(row) + static_cast<std::size_t>(channel) * m_height;
+    std::fill(samples.begin(), samples.end(), 0);
+    if (m_compression != kQBRunLength) {
+        m_bytes.resize(static_cast<std::size_t>(m_width) * bytes);
+        const std::uint64_t at = kSgiHeaderBytes + index * m_bytes.size();
+        if (std::fseek(m_stream, static_cast<long>(at), SEEK_SET) != 0 ||
+            std::fread(m_bytes.data(), 1, m_bytes.size(), m_stream) != m_bytes.size())
+            return false;
+        for (int x = 0; x < m_width; ++x)
+            samples[x] = bytes == 2 ? BE16(&m_bytes[2 * x]) : m_bytes[x];
+        return true;
+    }
+    const std::uint64_t start = m_starts[index], length = m_lengths[index];
+    if (start > m_fileBytes || length > m_fileBytes - start)
+        return false;
+    m_bytes.resize(static_cast<std::size_t>(length));
+    if (std::fseek(m_stream, static_cast<long>(start), SEEK_SET) != 0 ||
+        std::fread(m_bytes.data(), 1, m_bytes.size(), m_stream) != m_bytes.size())
+        return false;
+    // Words of the run data: bytes, or big-endian 16-bit values.
+    const std::size_t words = m_bytes.size() / bytes;
+    auto word = [&](std::size_t i) -> std::uint16_t { return bytes == 2 ? BE16(&m_bytes[2 * i]) : m_bytes[i]; };
+    int x = 0;
+    for (std::size_t i = 0; i < words && x < m_width;) {
+        const std::uint16_t c = word(i++);
+        const int count = c & 0x7F;
+        if (count == 0)
+            break;
+        if (c & 0x80) {
+            for (int k = 0; k < count && i < words && x < m_width; ++k)
+                samples[x++] = word(i++);
+        } else {
+            if (i >= words)
+                break;
+            const std::uint16_t value = word(i++);
+            for (int k = 0; k < count && x < m_width; ++k)
+                samples[x++] = value;
+        }
+    }
+    return true;
+}
+
+bool QB_ImageSGI::ReadRow(QB_ImageMem& image, int row)
+{
+    if (!m_stream || m_rowCounter >= m_height || image.GetWidth() < m_width || row < 0 || row >= image.GetHeight())
+        return false;
+    const int fileRow = m_rowCounter++;
+    std::vector<std::uint16_t> planes[4];
+    for (int z = 0; z < m_channels; ++z) {
+        planes[z].resize(static_cast<std::size_t>(m_width));
+        if (!ReadScanline(fileRow, z, planes[z]))
+            return false;
+    }
+    const int size = m_bitsPerChannel / 8;
+    for (int x = 0; x < m_width; ++x) {
+        std::uint16_t v[4];
+        std::uint8_t b[4];
+        for (int z = 0; z < m_channels; ++z) {
+            v[z] = planes[z][x];
+            b[z] = static_cast<std::uint8_t>(v[z]);
+        }
+        const void* s[4];
+        for (int z = 0; z < 4; ++z)
+            s[z] = size == 2 ? static_cast<const void*>(&v[z]) : static_cast<const void*>(&b[z]);
+        if (m_channels == 1)
+            image.SetPixel(x, row, s[0], s[0], s[0], nullptr, size);
+        else
+            image.SetPixel(x, row, s[0], s[1], s[2], m_channels == 4 ? s[3] : nullptr, size);
+    }
+    return true;
+}
+
+bool QB_ImageSGI::WriteHeader()
+{
+    if (!m_stream || m_width <= 0 || m_height <= 0 || m_width > 0xFFFF || m_height > 0xFFFF ||
+        std::fseek(m_stream, 0, SEEK_SET) != 0)
+        return false;
+    const int bytes = m_bitsPerChannel / 8;
+    unsigned char h[kSgiHeaderBytes] = {};
+    PutBE16(h, kSgiMagic);
+    h[2] = m_compression == kQBRunLength ? 1 : 0;
+    h[3] = static_cast<unsigned char>(bytes);
+    PutBE16(h + 4, m_channels == 1 ? 2 : 3);
+    PutBE16(h + 6, static_cast<std::uint32_t>(m_width));
+    PutBE16(h + 8, static_cast<std::uint32_t>(m_height));
+    PutBE16(h + 10, static_cast<std::uint32_t>(m_channels));
+    PutBE32(h + 16, bytes == 2 ? 65535 : 255);
+    if (const wchar_t* path = GetPathName()) {
+        std::string name;
+        for (const wchar_t* c = path; *c && name.size() < 79; ++c)
+            name += *c < 0x80 ? static_cast<char>(*c) : '?';
+        std::copy(name.begin(), name.end(), h + 24);
+    }
+    if (std::fwrite(h, 1, sizeof h, m_stream) != sizeof h)
+        return Fail();
+    m_rowCounter = 0;
+    m_writing = true;
+    m_starts.clear();
+    m_lengths.clear();
+    if (m_compression == kQBRunLength) {
+        const std::size_t planes = static_cast<std::size_t>(m_channels) * m_height;
+        m_starts.assign(planes, 0);
+        m_lengths.assign(planes, 0);
+        // The tables' place is filled now so that the runs appended at the end follow it.
+        const std::vector<unsigned char> room(planes * 8, 0);
+        if (std::fwrite(room.data(), 1, room.size(), m_stream) != room.size())
+            return Fail();
+    }
+    return true;
+}
+
+void QBSgiPackScanline(const std::uint16_t* samples, int count, std::vector<std::uint16_t>& out)
+{
+    out.clear();
+    int i = 0;
+    while (i < count) {
+        // Literal samples up to the first three equal ones.
+        const int start = i;
+        int j = i + 2;
+        while (j < count && (samples[j - 2] != samples[j - 1] || samples[j - 1] != samples[j]))
+            ++j;
+        j = std::min(j, count) - 2;
+        if (j < start)
+            j = start;
+        for (int left = j - start, at = start; left > 0;) {
+            const int n = std::min(left, 126);
+            out.push_back(static_cast<std::uint16_t>(0x80 | n));
+            out.insert(out.end(), samples + at, samples + at + n);
+            at += n;
+            left -= n;
+        }
+        if (j >= count)
+            break;
+        // The repeated value that follows.
+        const std::uint16_t value = samples[j];
+        int k = j + 1;
+        while (k < count && samples[k] == value)
+            ++k;
+        for (int left = k - j; left > 0;) {
+            const int n = std::min(left, 126);
+            out.push_back(static_cast<std::uint16_t>(n));
+            out.push_back(value);
+            left -= n;
+        }
+        i = k;
+    }
+    out.push_back(0);
+}
+
+bool QB_ImageSGI::WriteRow(QB_ImageMem& image, int row)
+{
+    if (!m_stream || !m_writing || m_rowCounter >= m_height || image.GetWidth() < m_width || row < 0 ||
+        row >= image.GetHeight())
+        return false;
+    const int fileRow = m_rowCounter++;
+    const int bytes = m_bitsPerChannel / 8;
+    std::vector<std::uint16_t> planes[4];
+    for (int z = 0; z < m_channels; ++z)
+        planes[z].resize(static_cast<std::size_t>(m_width));
+    for (int x = 0; x < m_width; ++x) {
+        if (m_channels == 1) {
+            float luminance = 0;
+            image.GetLuminance(x, row, &luminance);
+            planes[0][x] = static_cast<std::uint16_t>(luminance * (bytes == 2 ? 65535.0f : 255.0f));
+            continue;
+        }
+        if (bytes == 2) {
+            std::uint16_t v[4] = {};
+            image.GetPixel16(x, row, &v[0], &v[1], &v[2], &v[3]);
+            for (int z = 0; z < m_channels; ++z)
+                planes[z][x] = v[z];
+        } else {
+            std::uint8_t v[4] = {};
+            image.GetPixel8(x, row, &v[0], &v[1], &v[2], &v[3]);
+            for (int z = 0; z < m_channels; ++z)
+                planes[z][x] = v[z];
+        }
+    }
+    std::vector<std::uint16_t> runs;
+    for (int z = 0; z < m_channels; ++z) {
+        const std::uint16_t* samples = planes[z].data();
+        std::size_t count = planes[z].size();
+        if (m_compression == kQBRunLength) {
+            QBSgiPackScanline(samples, m_width, runs);
+            samples = runs.data();
+            count = runs.size();
+        }
+        m_bytes.resize(count * bytes);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (bytes == 2)
+                PutBE16(&m_bytes[2 * i], samples[i]);
+            else
+                m_bytes[i] = static_cast<unsigned char>(samples[i]);
+        }
+        const std::size_t index = static_cast<std::size_t>(fileRow) + static_cast<std::size_t>(z) * m_height;
+        if (m_compression == kQBRunLength) {
+            if (std::fseek(m_stream, 0, SEEK_END) != 0)
+                return false;
+            const long at = std::ftell(m_stream);
+            if (at < 0 || static_cast<std::uint64_t>(at) + m_bytes.size() > 0xFFFFFFFFull)
+                return false;
+            m_starts[index] = static_cast<std::uint32_t>(at);
+            m_lengths[index] = static_cast<std::uint32_t>(m_bytes.size());
+        } else if (std::fseek(m_stream, static_cast<long>(kSgiHeaderBytes + index * m_bytes.size()), SEEK_SET) != 0) {
+            return false;
+        }
+        if (std::fwrite(m_bytes.data(), 1, m_bytes.size(), m_stream) != m_bytes.size())
+            return false;
+    }
+    return true;
+}
+
+} // namespace harlen::imagefile

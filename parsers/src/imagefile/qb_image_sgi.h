@@ -1,0 +1,53 @@
+// SGI image files: planar grey, RGB or RGBA, 8 or 16 bits a sample, verbatim
+// or run-length coded scanlines, bottom row first.
+#pragma once
+
+#include "imagefile/qb_image.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace harlen::imagefile {
+
+class QB_ImageSGI : public QB_ImageFile {
+public:
+    QB_ImageSGI();
+    ~QB_ImageSGI() override;
+
+    // 1, 3 or 4.
+    bool SetChannels(int channels) override;
+    // 8 or 16.
+    bool SetBitsPerChannel(int bits) override;
+    // 1 (3 channels), 2 (4 channels) or 6 (1 channel).
+    bool SetColourModel(int model) override;
+    bool SetSampleLayout(int layout) override;
+    bool SetCompression(int compression) override;
+    // After a run-length write, stores the tables of scanline offsets and lengths.
+    bool Close() override;
+    bool ReadHeader() override;
+    bool WriteHeader() override;
+    bool ReadRow(QB_ImageMem& image, int row) override;
+    bool WriteRow(QB_ImageMem& image, int row) override;
+
+    // The header was stored in little-endian order.
+    bool IsNoSwap() const { return m_noSwap; }
+    // The entries of the start and length tables (channels x height each).
+    std::size_t TableEntries() const { return m_starts.size(); }
+
+private:
+    bool Fail();
+    bool ReadScanline(int row, int channel, std::vector<std::uint16_t>& samples);
+
+    bool m_noSwap = false;
+    bool m_writing = false;
+    int m_rowCounter = 0;
+    std::uint64_t m_fileBytes = 0;
+    std::vector<std::uint32_t> m_starts;
+    std::vector<std::uint32_t> m_lengths;
+    std::vector<unsigned char> m_bytes;
+};
+
+// Codes one scanline of samples as SGI runs (counts and samples as words), ending with the terminating 0.
+void QBSgiPackScanline(const std::uint16_t* samples, int count, std::vector<std::uint16_t>& out);
+
+} // namespace harlen::imagefile

@@ -1,0 +1,234 @@
+#include "still_test_support.h"
+
+#include "imagefile/qb_image_alias.h"
+#include "imagefile/qb_image_pnm.h"
+
+#include <tovaline_testing/media_decode.h>
+
+#include <cstring>
+#include <string>
+
+using namespace harlen_test;
+using namespace harlen::imagefile;
+
+namespace {
+
+const GUID kPpmClass = {0x32D3C20E, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kPgmClass = {0x32D3C20F, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kAliasClass = {0x32D3C211, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+
+Bytes Text(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes Cat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// An Alias header of width x height at `bits` bits a pixel.
+Bytes AliasHeader(int width, int height, int bits = 24)
+{
+    return {static_cast<std::uint8_t>(width >> 8),
+            static_cast<std::uint8_t>(width),
+            static_cast<std::uint8_t>(height >> 8),
+            static_cast<std::uint8_t>(height),
+            0,
+            0,
+            0,
+            0,
+            0,
+            static_cast<std::uint8_t>(bits)};
+}
+
+class PnmAliasFiles : public ScratchTest {
+protected:
+    // The picture of a file read by its class, as (r, g, b, a) rows, the top row first; empty when it fails.
+    std::vector<std::vector<int>> Pixels(QB_ImageFile& file, const std::string& name, const Bytes& bytes)
+    {
+        WriteAll(Path(name), bytes);
+        std::vector<std::vector<int>> out;
+        if (!file.Open(Wide(Path(name)).c_str(), L"rb") || !file.ReadHeader())
+            return out;
+        QB_ImageRGBA8 image(file.GetWidth(), file.GetHeight());
+        const bool read = file.ReadImage(image);
+        file.Close();
+        if (!read)
+            return out;
+        for (int row = file.GetHeight() - 1; row >= 0; --row)
+            for (int x = 0; x < file.GetWidth(); ++x) {
+                std::uint8_t r, g, b, a;
+                image.GetPixel8(x, row, &r, &g, &b, &a);
+                out.push_back({r, g, b, a});
+            }
+        return out;
+    }
+};
+
+TEST_F(PnmAliasFiles, TextRawCommentedAndWideSamplesRead)
+{
+    using Rows = std::vector<std::vector<int>>;
+    struct Case {
+        const char* name;
+        bool grey;
+        Bytes bytes;
+        Rows expected;
+    } cases[] = {
+        {"text.ppm",
+         false,
+         Text("P3\n2 # width\n# a comment line\n1\n255\n1 2 3  4 5 6\n"),
+         {{1, 2, 3, 255}, {4, 5, 6, 255}}},
+        {"raw.ppm",
+         false,
+         Cat(Text("P6\n1 2\n255\n"), {10, 20, 30, 40, 50, 60}),
+         {{10, 20, 30, 255}, {40, 50, 60, 255}}},
+        {"text.pgm", true, Text("P2\t2 1 255 7 300\n"), {{7, 7, 7, 255}, {44, 44, 44, 255}}},
+        {"raw.pgm", true, Cat(Text("P5 2 1 255\n"), {0, 200}), {{0, 0, 0, 255}, {200, 200, 200, 255}}},
+        // A maximum over 255: two big-endian bytes a sample, scaled to 8 bits.
+        {"wide.pgm",
+         true,
+         Cat(Text("P5 2 1 65535\n"), {0xFF, 0xFF, 0x80, 0x00}),
+         {{255, 255, 255, 255}, {128, 128, 128, 255}}},
+        {"wide.ppm", false, Text("P3 1 1 1023\n1023 0 512\n"), {{255, 0, 128, 255}}},
+    };
+    for (const Case& c : cases) {
+        QB_ImagePPM ppm;
+        QB_ImagePGM pgm;
+        QB_ImageFile& file = c.grey ? static_cast<QB_ImageFile&>(pgm) : ppm;
+        EXPECT_EQ(Pixels(file, c.name, c.bytes), c.expected) << c.name;
+    }
+}
+
+TEST_F(PnmAliasFiles, HeadersThatAreRefused)
+{
+    struct Case {
+        const char* name;
+        bool grey;
+        Bytes bytes;
+    } cases[] = {
+        {"cr.ppm", false, Cat(Text("P6\r1 1\r255\r"), {1, 2, 3})},
+        {"magic.ppm", false, Cat(Text("P5 1 1 255\n"), {1})},
+        {"zero.pgm", true, Text("P5 0 1 255\n")},
+        {"huge.ppm", false, Cat(Text("P6 100000 100000 255\n"), {1, 2, 3})},
+        {"short.pgm", true, Cat(Text("P5 64 36 255\n"), Bytes(100, 1))},
+        {"maximum.pgm", true, Cat(Text("P5 1 1 70000\n"), {1, 2})},
+        {"empty.pgm", true, {}},
+    };
+    for (const Case& c : cases) {
+        QB_ImagePPM ppm;
+        QB_ImagePGM pgm;
+        QB_ImageFile& file = c.grey ? static_cast<QB_ImageFile&>(pgm) : ppm;
+        WriteAll(Path(c.name), c.bytes);
+        ASSERT_TRUE(file.Open(Wide(Path(c.name)).c_str(), L"rb")) << c.name;
+        EXPECT_FALSE(file.ReadHeader()) << c.name;
+    }
+}
+
+TEST_F(PnmAliasFiles, AliasPacketsAndRefusals)
+{
+    // The packets of a row of 300 equal pixels and of a short mixed row.
+    std::vector<unsigned char> rgb(300 * 3);
+    for (std::size_t i = 0; i < rgb.size(); i += 3)
+        rgb[i] = 1, rgb[i + 1] = 2, rgb[i + 2] = 3;
+    std::vector<unsigned char> packets;
+    QBAliasPackRow(rgb.data(), 300, packets);
+    EXPECT_EQ(packets, (std::vector<unsigned char>{255, 3, 2, 1, 45, 3, 2, 1}));
+    const unsigned char mixed[] = {1, 1, 1, 1, 1, 1, 2, 2, 2};
+    QBAliasPackRow(mixed, 3, packets);
+    EXPECT_EQ(packets, (std::vector<unsigned char>{2, 1, 1, 1, 1, 2, 2, 2}));
+
+    // A run past the row's end is cut there; the next row starts with the next packet.
+    QB_ImageALIAS alias;
+    const auto pixels = Pixels(alias, "cut.als", Cat(AliasHeader(2, 2), {5, 30, 20, 10, 1, 3, 2, 1, 1, 6, 5, 4}));
+    EXPECT_EQ(pixels,
+              (std::vector<std::vector<int>>{{10, 20, 30, 255}, {10, 20, 30, 255}, {1, 2, 3, 255}, {4, 5, 6, 255}}));
+    // A packet of no pixels and a file that ends inside a row fail the read without hanging.
+    EXPECT_TRUE(Pixels(alias, "zero.als", Cat(AliasHeader(2, 1), {0, 0, 0, 0, 0, 0, 0, 0})).empty());
+    EXPECT_TRUE(Pixels(alias, "short.als", Cat(AliasHeader(600, 1), {255, 1, 1, 1, 255, 1, 1, 1, 2, 1, 1, 1})).empty());
+    for (const Bytes& bad :
+         {Cat(AliasHeader(2, 1, 8), {2, 1, 1, 1}), AliasHeader(0, 1), AliasHeader(2, 3), Bytes{0, 2, 0}}) {
+        WriteAll(Path("bad.als"), bad);
+        ASSERT_TRUE(alias.Open(Wide(Path("bad.als")).c_str(), L"rb"));
+        EXPECT_FALSE(alias.ReadHeader());
+    }
+}
+
+TEST_F(PnmAliasFiles, TheParsersWriteAndReadBackAndFfmpegAgrees)
+{
+    Com<IKQImage> source = NewImage(MFIF_RGBA_RAW_32, 64, 36);
+    void* pixels = nullptr;
+    source->GetPixels(&pixels);
+    auto* p = static_cast<std::uint8_t*>(pixels);
+    for (int row = 0; row < 36; ++row)
+        for (int x = 0; x < 64; ++x, p += 4) {
+            // Runs of equal pixels for the run-length coder, with grey rows for the greymap.
+            const auto v = static_cast<std::uint8_t>((x / 5) * 12 + row);
+            p[0] = v, p[1] = row % 2 ? v : static_cast<std::uint8_t>(255 - v), p[2] = row % 2 ? v : 40, p[3] = 255;
+        }
+    const auto* src = static_cast<const std::uint8_t*>(pixels);
+    struct Case {
+        const GUID* clsid;
+        const char* pattern;
+        const char* first;
+        bool grey;
+    } cases[] = {{&kPpmClass, "out_[1..2;1].ppm", "out_1.ppm", false},
+                 {&kPgmClass, "out_[1..2;1].pgm", "out_1.pgm", true},
+                 {&kAliasClass, "out_[1..2;1].als", "out_1.als", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Com<IKQMediaFileParser> writer = CreateParser(*c.clsid);
+        tagKQImageStreamFormat record{};
+        record.size = 56;
+        record.width = 64;
+        record.height = 36;
+        ASSERT_EQ(writer->SetStreamFormat(1, 1, &record), S_OK);
+        ASSERT_EQ(writer->OpenFile(Wide(Path(c.pattern)).c_str(), 2), S_OK);
+        ASSERT_EQ(Write(writer.get(), source.get(), 0), S_OK);
+        ASSERT_EQ(writer->Close(), S_OK);
+
+        Com<IKQMediaFileParser> reader = CreateParser(*c.clsid);
+        ASSERT_EQ(reader->OpenFile(Wide(Path(c.pattern)).c_str(), 1), S_OK);
+        HRESULT hr = E_FAIL;
+        const tagKQImageStreamFormat format = StreamFormat(reader.get(), &hr);
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_EQ(format.frames, 2);
+        EXPECT_EQ(format.components, c.grey ? 1 : 3);
+        EXPECT_EQ(format.layout, c.grey ? 2u : 1u);
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(reader->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        Com<IKQImage> back = EmptyImage();
+        ASSERT_EQ(stream->ReadImage(back.get(), 0), S_OK);
+        void* backPixels = nullptr;
+        back->GetPixels(&backPixels);
+        const auto* b = static_cast<const std::uint8_t*>(backPixels);
+        for (std::size_t i = 0; i < 64 * 36; ++i) {
+            if (c.grey) {
+                // Luminance of the grey rows is the grey value itself.
+                const std::size_t row = i / 64;
+                if (row % 2)
+                    ASSERT_NEAR(b[4 * i], src[4 * i], 1) << i;
+            } else {
+                ASSERT_EQ(0, std::memcmp(b + 4 * i, src + 4 * i, 4)) << i;
+            }
+        }
+        if (c.clsid == &kAliasClass || !tovaline_test::media::HaveProgram("ffmpeg"))
+            continue;
+        const std::string raw = Path(std::string(c.first) + ".raw").string();
+        tovaline_test::media::RunProgram(
+            "ffmpeg -v error -y -i " + tovaline_test::media::Quoted(Path(c.first).string()) + " -f rawvideo -pix_fmt " +
+            (c.grey ? "gray " : "rgb24 ") + tovaline_test::media::Quoted(raw));
+        const Bytes decoded = ReadAll(raw);
+        const std::size_t channels = c.grey ? 1 : 3;
+        ASSERT_EQ(decoded.size(), 64 * 36 * channels);
+        for (int y = 0; y < 36; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (std::size_t k = 0; k < channels; ++k)
+                    ASSERT_EQ(decoded[(static_cast<std::size_t>(y) * 64 + x) * channels + k],
+                              b[(static_cast<std::size_t>(35 - y) * 64 + x) * 4 + k])
+                        << x << "," << y;
+    }
+}
+
+} // namespace
