@@ -95,6 +95,9 @@ function(tovaline_add_gtest program)
     if(apart)
       list(JOIN apart ":" without)
       list(APPEND environment "GTEST_FILTER=-${without}")
+      # What is left of a program with groups apart is still one of the slow ones:
+      # started last, it would run alone at the end of the run.
+      set(cost 1000)
     endif()
     if(shards EQUAL 1)
       set(name ${program})
