@@ -6,7 +6,10 @@ build="${BUILD_DIR:-$root/build-test}"
 "$root/scripts/install-deps.sh"
 t0=$(date +%s)
 # -O1 with line tables keeps sanitizer reports readable at a fraction of the compile time.
-"$root/scripts/build.sh" "$build" -DTOVALINE_SANITIZE=ON -DTOVALINE_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# No test runs a benchmark program, and timings under the sanitizers mean nothing:
+# the test build leaves them out (a Release build makes them, as the README says).
+"$root/scripts/build.sh" "$build" -DTOVALINE_SANITIZE=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 t1=$(date +%s)
 # intercept_tls_get_addr=0: GCC 12's sanitizer runtime takes a thread-local block

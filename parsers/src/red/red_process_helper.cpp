@@ -235,13 +235,17 @@ HRESULT CKQRedProcessHelper::InitWith(DWORD processors, const std::string& progr
     // No accelerator card is known here: decoding runs in the CPU decoder processes.
     int count = RedSlotCount(processors);
     int process = static_cast<int>(getpid());
-    HRESULT result = S_OK;
+    // The decoder processes start when their slots are first given a frame: most
+    // processes that set the helper up never read an R3D clip. A program that
+    // cannot be started is known now all the same.
+    const bool canStart = !program.empty() && access(program.c_str(), X_OK) == 0;
+    m_program = program;
+    m_process = process;
+    HRESULT result = canStart ? S_OK : E_UNEXPECTED;
     for (int c = 0; c < count; ++c) {
         auto slot = std::make_unique<Slot>();
         slot->index = c;
-        slot->buffer.reset(new (std::nothrow) std::uint8_t[red::kResultBytes]);
-        if (!slot->buffer ||
-            !slot->instruct.Create(red::SlotName("Red_Mem_Instruct", process, c), red::kInstructBytes) ||
+        if (!slot->instruct.Create(red::SlotName("Red_Mem_Instruct", process, c), red::kInstructBytes) ||
             !slot->result.Create(red::SlotName("Red_Mem_Result", process, c), red::kResultBytes)) {
             Term();
             return E_OUTOFMEMORY;
@@ -252,9 +256,7 @@ HRESULT CKQRedProcessHelper::InitWith(DWORD processors, const std::string& progr
             Term();
             return E_HANDLE;
         }
-        slot->hasDecoder = startDecoder(program, c, process, &slot->process);
-        if (!slot->hasDecoder)
-            result = E_UNEXPECTED;
+        slot->hasDecoder = canStart;
         m_slots.push_back(std::move(slot));
     }
     m_active = count;
@@ -268,7 +270,7 @@ STDMETHODIMP CKQRedProcessHelper::Term()
         slot->terminate.Set();
     // The processes end on their own; those already gone are reaped now.
     for (auto& slot : m_slots)
-        if (slot->hasDecoder)
+        if (slot->process)
             waitpid(slot->process, nullptr, WNOHANG);
     m_slots.clear();
     m_active = 0;
@@ -284,6 +286,14 @@ bool CKQRedProcessHelper::waitFor(Slot& slot)
         return true;
     if (!slot.end.Wait(red::kDecodeWaitMs))
         return false;
+    // A slot's copy of its frame is made when it first decodes one: most processes
+    // that set the helper up never read an R3D clip.
+    if (!slot.buffer)
+        slot.buffer.reset(new (std::nothrow) std::uint8_t[red::kResultBytes]);
+    if (!slot.buffer) {
+        slot.busy = false;
+        return false;
+    }
     std::memcpy(slot.buffer.get(), slot.result.Data(), resultBytes(m_width, m_height));
     slot.busy = false;
     slot.ready = true;
@@ -386,6 +396,10 @@ STDMETHODIMP_(LONG) CKQRedProcessHelper::DecodeFrame(const tagKQRedInstruct* ins
         // A slot without a decoder process is never given work: it would only time out.
         if (s.busy || s.ready || !s.hasDecoder)
             continue;
+        if (!s.process && !startDecoder(m_program, s.index, m_process, &s.process)) {
+            s.hasDecoder = false;
+            continue;
+        }
         std::memcpy(s.instruct.Data(), bytes, red::kInstructBytes);
         putLE32(s.instruct.Data() + 524, static_cast<std::uint32_t>(next));
         s.start.Set();

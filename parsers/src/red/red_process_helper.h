@@ -79,6 +79,8 @@ private:
     volatile LONG m_refs = 1;
     CRITICAL_SECTION m_lock;
     std::vector<std::unique_ptr<Slot>> m_slots;
+    std::string m_program;
+    int m_process = 0;
     int m_active = 0;
     int m_width = 0;
     int m_height = 0;
