@@ -50,8 +50,11 @@ endif()
 target_compile_definitions(tovaline_settings INTERFACE _FILE_OFFSET_BITS=64 QT_NO_KEYWORDS)
 
 if(TOVALINE_SANITIZE)
+  # Qt defines QT_NO_DEBUG outside Debug builds, which compiles Q_ASSERT out; the
+  # sanitizer build is the one CI runs, so it keeps Qt's assertions (and assert,
+  # as its flags give no NDEBUG).
   target_compile_options(tovaline_settings INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -UQT_NO_DEBUG)
   target_link_options(tovaline_settings INTERFACE -fsanitize=address,undefined)
 endif()
 if(TOVALINE_FUZZ)

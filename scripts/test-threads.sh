@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# Builds the GUI test program with ThreadSanitizer in a folder of its own and runs
-# the tests in which a worker thread and the GUI thread share a progress object.
+# Builds with ThreadSanitizer in a folder of its own and runs the tests in which
+# threads share data: the GUI scan (a worker thread and the GUI thread share a
+# progress object), the transcode engine (reading threads, the writer and the
+# task manager's workers) and the AAF library stand-in with its loader (files
+# built from several threads over one shared dictionary, a first use from many
+# threads at once).
 # Kept apart from scripts/test.sh so the normal build and test run stay as fast.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-tsan}"
-cmake -S "$root" -B "$build" -G Ninja -DTOVALINE_TSAN=ON -DTOVALINE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
-cmake --build "$build" --target TovalineApp_tests
+cmake -S "$root" -B "$build" -G Ninja -DTOVALINE_TSAN=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
+cmake --build "$build" --target TovalineApp_tests Quaymark_tests AAFCOAPI_tests aafsdk_client_tests ${JOBS:+-j "$JOBS"}
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-qt.supp}"
 export QT_QPA_PLATFORM=offscreen TOVALINE_BIN_DIR="$build/bin"
-"$build/bin/TovalineApp_tests" --gtest_filter='ScanProgressTest.*:ScanTest.*'
+status=0
+run() {
+  echo "== $*"
+  "$@" || status=1
+}
+run "$build/bin/TovalineApp_tests" --gtest_filter='ScanProgressTest.*:ScanTest.*'
+run "$build/bin/Quaymark_tests" \
+  --gtest_filter='TranscodeRunTest.*:*TranscodeFailureTest.*:TranscodeEngine.*:TranscodeThreadCount.*:TaskManagerTest.*:TaskClassesTest.*'
+run "$build/bin/AAFCOAPI_tests"
+run "$build/bin/aafsdk_client_tests"
+exit $status

@@ -117,6 +117,18 @@ TEST(TimeFormats, ConversionUsesTheExactOperationsOfEachFormat)
     EXPECT_EQ(CKQTime(-0.52083333).GetTimeAndRound(KQTF_SMPTE_FILM_24), -12.0);
 }
 
+TEST(TimeFormats, ToSecondsCountsUnitsOfTheTimesOwnFormat)
+{
+    // A frame count becomes a duration in the time's own format; the time's
+    // own value plays no part.
+    EXPECT_EQ(CKQTime(KQTF_SMPTE_PAL_25, 3.0).toSeconds(50.0), 2.0);
+    EXPECT_EQ(CKQTime(KQTF_SMPTE_NTSC_DF, 0.0).toSeconds(30.0), 30.0 / kNtsc);
+    EXPECT_EQ(CKQTime(KQTF_COMMON_TICKS, 0.0).toSeconds(141120000.0 / 2), 0.5);
+    EXPECT_EQ(CKQTime(KQTF_MILLISECONDS, 0.0).toSeconds(250.0), 0.25);
+    EXPECT_EQ(CKQTime(KQTF_AUDIO_SAMPLES, 0.0, 48000.0).toSeconds(24000.0), 0.5);
+    EXPECT_EQ(CKQTime(KQTF_SMPTE_FILM_24, 0.0).toSeconds(-12.0), -0.5);
+}
+
 TEST(TimeFormats, RateRuleAppliesToEveryConstructor)
 {
     EXPECT_EQ(CKQTime(KQTF_SMPTE_PAL_25, 1.0, 99.0).GetTicksPerSecond(), 25.0);

@@ -19,8 +19,8 @@ void PutF64(std::uint8_t* p, double v);
 std::uint32_t GetU32(const std::uint8_t* p);
 float GetF32(const std::uint8_t* p);
 double GetF64(const std::uint8_t* p);
-void PutUid(std::uint8_t* p, const _zmbUID& id);
-_zmbUID GetUid(const std::uint8_t* p);
+void PutUid(std::uint8_t* p, const zmbUID& id);
+zmbUID GetUid(const std::uint8_t* p);
 // A zero-padded field of `units` UTF-16 code units.
 void PutText(std::uint8_t* p, const std::wstring& text, std::size_t units);
 std::wstring GetText(const std::uint8_t* p, std::size_t units);
@@ -38,7 +38,7 @@ inline std::uint32_t KindDataOffset(std::uint32_t version)
 struct LutHeader {
     std::uint32_t total = 0;
     std::uint32_t version = 0;
-    _zmbUID identity{};
+    zmbUID identity{};
     std::array<float, 4> reverseMinimum{};
     std::wstring name;
 };
@@ -86,10 +86,10 @@ protected:
         *out = buffer;
         return ZMB_OK;
     }
-    template <class Face> zmbResult CheckTarget(ILUT* target, const _zmbUID& kind, const _zmbUID& iid, Face** face)
+    template <class Face> zmbResult CheckTarget(ILUT* target, const zmbUID& kind, const zmbUID& iid, Face** face)
     {
         *face = nullptr;
-        _zmbUID id{};
+        zmbUID id{};
         if (!target || target->GetComponentID(&id) != ZMB_OK || !(id == kind))
             return ZMB_E_INVALIDARG;
         zmbResult r = target->QueryInterface(iid, reinterpret_cast<void**>(face));
@@ -97,14 +97,14 @@ protected:
     }
     // A data object of the image-processing library holding `count` samples
     // between `low` and `high`, made through the component set and asked for `iid`.
-    zmbResult MakeTableData(const float* samples, std::uint32_t count, float low, float high, const _zmbUID& iid,
+    zmbResult MakeTableData(const float* samples, std::uint32_t count, float low, float high, const zmbUID& iid,
                             void** out);
     // Completes a copy: name and initialisation of the target.
     zmbResult FinishCopy(ILUT* target);
 
     IZMBUnknown* m_host = nullptr;
     void* m_componentSet = nullptr;
-    _zmbUID m_identity{};
+    zmbUID m_identity{};
     std::wstring m_name;
     std::array<float, 4> m_minimum{0.0f, 0.0f, 0.0f, 0.0f};
     std::array<float, 4> m_maximum{1.0f, 1.0f, 1.0f, 1.0f};
@@ -133,14 +133,14 @@ class C1DLUT : public CLUT, public I1DLUT {
 public:
     explicit C1DLUT(IZMBUnknown* outer) : CLUT(outer) {}
 
-    void GetUID(_zmbUID* uid) override;
+    void GetUID(zmbUID* uid) override;
     zmbResult GetDimension(std::uint32_t* dimension) override;
     zmbResult Clear() override;
-    zmbResult GetForwardLUT(const _zmbUID& iid, void** red, void** green, void** blue, void** alpha) override;
-    zmbResult GetReverseLUT(const _zmbUID& iid, void** red, void** green, void** blue, void** alpha) override;
+    zmbResult GetForwardLUT(const zmbUID& iid, void** red, void** green, void** blue, void** alpha) override;
+    zmbResult GetReverseLUT(const zmbUID& iid, void** red, void** green, void** blue, void** alpha) override;
     zmbResult GetForwardArrays(float** red, float** green, float** blue, float** alpha) override;
     zmbResult GetReverseArrays(float** red, float** green, float** blue, float** alpha) override;
-    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override;
+    zmbResult InternalQueryInterface(const zmbUID& iid, void** out) override;
 
     // Builds under the object's build flag: the base step, then the kind's samples.
     zmbResult Build(int what);
@@ -173,7 +173,7 @@ protected:
 private:
     zmbResult BaseBuild(int what);
     // The data objects of one direction's tables; 1 without red data.
-    zmbResult TableData(bool forward, const _zmbUID& iid, void** red, void** green, void** blue, void** alpha);
+    zmbResult TableData(bool forward, const zmbUID& iid, void** red, void** green, void** blue, void** alpha);
     std::atomic_flag m_building = ATOMIC_FLAG_INIT;
 };
 
@@ -181,12 +181,12 @@ class C3DLUT : public CLUT, public I3DLUT {
 public:
     explicit C3DLUT(IZMBUnknown* outer) : CLUT(outer) {}
 
-    void GetUID(_zmbUID* uid) override;
+    void GetUID(zmbUID* uid) override;
     zmbResult GetDimension(std::uint32_t* dimension) override;
     zmbResult Clear() override;
-    zmbResult GetLUT(const _zmbUID& iid, void** out) override;
+    zmbResult GetLUT(const zmbUID& iid, void** out) override;
     zmbResult GetTable(float** samples, std::uint32_t* gridSize) override;
-    zmbResult InternalQueryInterface(const _zmbUID& iid, void** out) override;
+    zmbResult InternalQueryInterface(const zmbUID& iid, void** out) override;
     virtual zmbResult Build();
     bool HasData() const;
     // N x N x N.
@@ -223,7 +223,7 @@ void ResampleFloat(const float* source, std::uint32_t n, float* target, std::uin
 void ResampleSpan(const float* source, std::uint32_t n, float* target, std::uint32_t m);
 
 // Writes a kind's component identifier.
-inline zmbResult WriteComponentId(_zmbUID* out, const _zmbUID& kind)
+inline zmbResult WriteComponentId(zmbUID* out, const zmbUID& kind)
 {
     if (!out)
         return ZMB_E_INVALIDARG;

@@ -56,6 +56,13 @@ TEST_F(LutHelpers, PresetLutsComeFromTheManagerAndAreFoundAgain)
     EXPECT_EQ(KQGetPresetLUT(static_cast<LutPreset>(11), none), S_FALSE);
     EXPECT_FALSE(none);
     EXPECT_TRUE(IsEqualGUID(KQGetPresetLUTId(static_cast<LutPreset>(11)), GUID{}));
+    // The three R3D presets have no tables here: no LUT stands in for them.
+    for (const LutPreset red : {LutPreset_RedLog, LutPreset_RedSpace, LutPreset_RedGamma}) {
+        ZMBPtr<ILUT> redLut;
+        EXPECT_EQ(KQGetPresetLUT(red, redLut), S_FALSE) << red;
+        EXPECT_FALSE(redLut);
+        EXPECT_TRUE(IsEqualGUID(KQGetPresetLUTId(red), GUID{}));
+    }
     // A preset LUT that the manager does not list by preset is found by kind and name.
     ZMBPtr<ILUT> made, found;
     ASSERT_EQ(KQLutHelperGetLUTPresetType(ZMBToGUID(CID_1DGammaLut), LutPreset_Gamma26, made), S_OK);

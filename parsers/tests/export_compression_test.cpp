@@ -14,7 +14,7 @@ TEST(ExportCompression, ASingleSimplePairIsTakenWithoutAsking)
     const ExportChoice table[] = {{kExport8Bit, kExportNone}};
     void* block = nullptr;
     ULONG size = 0;
-    ASSERT_EQ(settings.Choose(table, 1, &block, &size, nullptr), S_OK);
+    ASSERT_EQ(settings.ChooseExportCompression(table, 1, &block, &size, nullptr), S_OK);
     ASSERT_EQ(size, 11u);
     const std::vector<BYTE> expected = {0x04, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x50};
     EXPECT_EQ(std::vector<BYTE>(static_cast<BYTE*>(block), static_cast<BYTE*>(block) + 11), expected);
@@ -27,9 +27,9 @@ TEST(ExportCompression, ChoicesThatNeedTheUserGoToTheDialog)
     const ExportChoice jpeg[] = {{kExport8Bit, kExportJPEG}};
     void* block = nullptr;
     ULONG size = 0;
-    EXPECT_EQ(settings.Choose(jpeg, 1, &block, &size, nullptr), E_NOTIMPL);
+    EXPECT_EQ(settings.ChooseExportCompression(jpeg, 1, &block, &size, nullptr), E_NOTIMPL);
     auto cancel = [](const ExportChoice*, ULONG, CExportCompression*) -> HRESULT { return S_FALSE; };
-    EXPECT_EQ(settings.Choose(jpeg, 1, &block, &size, cancel), S_FALSE);
+    EXPECT_EQ(settings.ChooseExportCompression(jpeg, 1, &block, &size, cancel), S_FALSE);
     EXPECT_EQ(block, nullptr);
     auto pick = [](const ExportChoice* t, ULONG, CExportCompression* s) -> HRESULT {
         s->pixelFormat = t[0].pixelFormat;
@@ -37,13 +37,13 @@ TEST(ExportCompression, ChoicesThatNeedTheUserGoToTheDialog)
         s->quality = 55;
         return S_OK;
     };
-    ASSERT_EQ(settings.Choose(jpeg, 1, &block, &size, pick), S_OK);
+    ASSERT_EQ(settings.ChooseExportCompression(jpeg, 1, &block, &size, pick), S_OK);
     CExportCompression back;
     ASSERT_EQ(back.ReadBlock(block, size), S_OK);
     EXPECT_EQ(back.quality, 55);
     EXPECT_EQ(back.compression, kExportJPEG);
     CoTaskMemFree(block);
-    EXPECT_EQ(settings.Choose(nullptr, 1, &block, &size, pick), E_POINTER);
+    EXPECT_EQ(settings.ChooseExportCompression(nullptr, 1, &block, &size, pick), E_POINTER);
 }
 
 TEST(ExportCompression, BlocksOfUnknownVersionsOrBadQualityAreRefused)

@@ -55,7 +55,7 @@ TEST_F(StillExport, AJpegOnlyChoiceAsksForTheQuality)
     });
     void* block = nullptr;
     ULONG size = 0;
-    ASSERT_EQ(settings.Choose(table, 1, &block, &size), S_OK);
+    ASSERT_EQ(settings.ChooseExportCompression(table, 1, &block, &size), S_OK);
     EXPECT_TRUE(shown);
     ASSERT_EQ(size, 11u);
     const std::vector<BYTE> expected = {4, 0, 1, 0, 0, 0, 8, 0, 0, 0, 55};
@@ -70,7 +70,7 @@ TEST_F(StillExport, CancelLeavesTheBlock)
     whenShown<CDialogGeneric>([](CDialogGeneric& d) { d.buttons->button(QDialogButtonBox::Cancel)->click(); });
     void* block = nullptr;
     ULONG size = 0;
-    EXPECT_EQ(settings.Choose(table, 1, &block, &size), S_FALSE);
+    EXPECT_EQ(settings.ChooseExportCompression(table, 1, &block, &size), S_FALSE);
     EXPECT_EQ(block, nullptr);
 }
 
@@ -92,7 +92,7 @@ TEST_F(StillExport, AnUnreadableBlockStartsTheDialogFromTheCurrentSettings)
     });
     void* io = block;
     ULONG size = 11;
-    ASSERT_EQ(settings.Choose(table, 2, &io, &size), S_OK);
+    ASSERT_EQ(settings.ChooseExportCompression(table, 2, &io, &size), S_OK);
     const std::vector<BYTE> expected = {4, 0, 2, 0, 0, 0, 16, 0, 0, 0, 80};
     EXPECT_EQ(bytesOf(io, size), expected);
     CoTaskMemFree(io);
@@ -138,7 +138,7 @@ TEST_F(StillExport, WithoutAUserNoDialogIsShown)
     void* block = nullptr;
     ULONG size = 0;
     KQSetRunningMode(KQRUNMODE_NOUI);
-    EXPECT_EQ(settings.Choose(table, 1, &block, &size), E_NOTIMPL);
+    EXPECT_EQ(settings.ChooseExportCompression(table, 1, &block, &size), E_NOTIMPL);
     KQSetRunningMode(KQRUNMODE_INTERACTIVE);
     EXPECT_EQ(block, nullptr);
 }

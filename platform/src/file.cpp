@@ -297,6 +297,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     const bool read = access & (GENERIC_READ | GENERIC_ALL);
     const bool write = access & (GENERIC_WRITE | GENERIC_ALL);
     flags |= write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
+    // A handle for the attributes alone needs no permission to read the file.
+    if (!read && !write && (access & FILE_READ_ATTRIBUTES) && disposition == OPEN_EXISTING)
+        flags = O_CLOEXEC | O_PATH;
     const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
     int fd = -1;
@@ -487,6 +490,36 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info)
     info->nFileIndexHigh = static_cast<DWORD>(static_cast<std::uint64_t>(st.st_ino) >> 32);
     info->nFileIndexLow = static_cast<DWORD>(st.st_ino);
     return TRUE;
+}
+
+BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite)
+{
+    File* f = acquireAs<File>(file);
+    if (!f)
+        return FALSE;
+    Held hold(f);
+    struct stat st {};
+    if (fstat(f->fd, &st) != 0) {
+        SetLastError(errorFromErrno(errno));
+        return FALSE;
+    }
+    if (creation)
+        *creation = fileTimeOf(st.st_ctim);
+    if (lastAccess)
+        *lastAccess = fileTimeOf(st.st_atim);
+    if (lastWrite)
+        *lastWrite = fileTimeOf(st.st_mtim);
+    return TRUE;
+}
+
+LONG CompareFileTime(const FILETIME* a, const FILETIME* b)
+{
+    const auto ticks = [](const FILETIME* t) {
+        return (static_cast<std::uint64_t>(t->dwHighDateTime) << 32) | t->dwLowDateTime;
+    };
+    const std::uint64_t x = ticks(a);
+    const std::uint64_t y = ticks(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 DWORD GetFileAttributesW(LPCWSTR path)

@@ -1,6 +1,7 @@
 #include <platform/file.h>
 #include <platform/sync.h>
 #include <platform/text.h>
+#include <tovaline_testing/unprivileged.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 #include <fstream>
 #include <set>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -116,6 +120,51 @@ TEST_F(FileCalls, DeleteOnCloseLeavesNothing)
     EXPECT_TRUE(fs::exists(root_ + "/temp.bin"));
     CloseHandle(h);
     EXPECT_FALSE(fs::exists(root_ + "/temp.bin"));
+}
+
+TEST_F(FileCalls, FileTimesComeThroughAnAttributesHandleOfAnUnreadableFile)
+{
+    // Two files a second and a half apart; neither may be read by its owner.
+    const auto make = [&](const std::string& name, time_t seconds, long nanoseconds) {
+        std::ofstream(root_ + "/" + name) << "x";
+        const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/" + name).c_str(), times, 0), 0);
+        ASSERT_EQ(chmod((root_ + "/" + name).c_str(), 0), 0);
+    };
+    make("older", 1700000000, 250000000);
+    make("newer", 1700000001, 750000000);
+    const std::wstring older = at("older");
+    const std::wstring newer = at("newer");
+    tovaline_test::RunUnprivileged(root_, [&] {
+        const auto open = [](const std::wstring& path) {
+            return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        };
+        HANDLE a = open(older);
+        HANDLE b = open(newer);
+        ASSERT_NE(a, INVALID_HANDLE_VALUE);
+        ASSERT_NE(b, INVALID_HANDLE_VALUE);
+        // The handle gives attributes only: no content comes through it.
+        char byte = 0;
+        DWORD read = 0;
+        EXPECT_FALSE(ReadFile(a, &byte, 1, &read, nullptr));
+        FILETIME first{}, second{}, unused{};
+        ASSERT_TRUE(GetFileTime(a, nullptr, nullptr, &first));
+        ASSERT_TRUE(GetFileTime(b, &unused, nullptr, &second));
+        // 100-nanosecond ticks since 1601-01-01.
+        const unsigned long long ticks =
+            (static_cast<unsigned long long>(first.dwHighDateTime) << 32) | first.dwLowDateTime;
+        EXPECT_EQ(ticks, 1700000000ull * 10000000ull + 116444736000000000ull + 2500000ull);
+        EXPECT_EQ(CompareFileTime(&first, &second), -1);
+        EXPECT_EQ(CompareFileTime(&second, &first), 1);
+        EXPECT_EQ(CompareFileTime(&first, &first), 0);
+        CloseHandle(a);
+        CloseHandle(b);
+    });
+    // A second's difference in the high word alone still orders the times.
+    const FILETIME low{0xFFFFFFFFu, 1};
+    const FILETIME high{0, 2};
+    EXPECT_EQ(CompareFileTime(&low, &high), -1);
 }
 
 TEST_F(FileCalls, AttributesFoldersLinksAndMoves)

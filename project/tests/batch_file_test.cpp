@@ -1,6 +1,7 @@
 // The batch-transcode file: one clip's transcode written with its processor
 // counts and read back into a transcode item, the file validated against the
 // schema written for it, and batch files that cannot be run.
+#include <quaymark/library.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/transcode_item.h>
 
@@ -111,6 +112,34 @@ TEST_F(BatchFileTest, ABatchFileOfOneClipReloadsIntoATranscodeItem)
     // A second batch file joins the same list.
     ASSERT_TRUE(LoadBatchText(*loaded, ReadAll(Path("b.xml")), transcode, error)) << Narrow(error);
     EXPECT_EQ(loaded->GetGroupTable().at(CProject::k_ProjectRootKey).size(), 2u);
+}
+
+// The clip of a batch file has no name, so the ALE row of its transcode has an
+// empty Camroll column while the other columns keep their values.
+TEST_F(BatchFileTest, TheAleRowOfABatchItemHasAnEmptyCamroll)
+{
+    ProjectPtr saved = NewProject();
+    SaveBatch(*saved, Path("b.xml"));
+    ProjectPtr loaded = NewProject();
+    std::wstring error;
+    boost::shared_ptr<QZTranscode> transcode;
+    ASSERT_TRUE(LoadBatchText(*loaded, ReadAll(Path("b.xml")), transcode, error)) << Narrow(error);
+    ASSERT_TRUE(Quaymark::ExportALE(Wide(Path("b.ale")), {transcode}));
+    const std::string text = ReadAll(Path("b.ale"));
+    const std::size_t data = text.find("Data\r\n");
+    ASSERT_NE(data, std::string::npos);
+    std::vector<std::string> cells;
+    std::string row = text.substr(data + 6, text.find("\r\n", data + 6) - data - 6);
+    for (std::size_t start = 0;;) {
+        const std::size_t tab = row.find('\t', start);
+        cells.push_back(row.substr(start, tab - start));
+        if (tab == std::string::npos)
+            break;
+        start = tab + 1;
+    }
+    ASSERT_EQ(cells.size(), 15u) << row;
+    EXPECT_EQ(cells[0], "A001C003");
+    EXPECT_EQ(cells[12], "") << "Camroll";
 }
 
 TEST_F(BatchFileTest, SavedBatchFileValidatesAgainstItsSchema)

@@ -153,6 +153,10 @@ public:
     bool operator<=(double units) const;
     bool operator>=(double units) const;
 
+    // A count of units of the time's own format (frames for the film and video
+    // formats) as seconds: a frame count becomes a duration.
+    double toSeconds(double units) const;
+
     // New values on a whole unit of the format.
     CKQTime Floor() const;
     CKQTime Ceil() const;
@@ -175,7 +179,6 @@ public:
 private:
     CKQTime SnapToUnit(bool up) const;
     double ToUnits(double secs) const;
-    double ToSeconds(double units) const;
 };
 
 CKQTime operator+(double units, const CKQTime& time);

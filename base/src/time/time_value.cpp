@@ -51,7 +51,7 @@ Int ToInteger(double rounded)
 
 CKQTime::CKQTime(tagKQTIMEFORMAT fmt, double units, double rate) : tagKQTIME{0.0, RateFor(fmt, rate), fmt}
 {
-    seconds = ToSeconds(units);
+    seconds = toSeconds(units);
 }
 
 CKQTime::CKQTime(tagKQTIMEFORMAT fmt, const CKQTime& time, double rate)
@@ -76,7 +76,7 @@ double CKQTime::ToUnits(double secs) const
     }
 }
 
-double CKQTime::ToSeconds(double units) const
+double CKQTime::toSeconds(double units) const
 {
     switch (format) {
     case KQTF_COMMON_TICKS: return units / kCommonTicks;
@@ -172,7 +172,7 @@ CKQTime& CKQTime::operator=(const tagKQTIME& other)
 
 CKQTime& CKQTime::operator=(double units)
 {
-    seconds = ToSeconds(units);
+    seconds = toSeconds(units);
     return *this;
 }
 
@@ -198,7 +198,7 @@ CKQTime& CKQTime::operator+=(const CKQTime& other)
 
 CKQTime& CKQTime::operator+=(double units)
 {
-    seconds += ToSeconds(units);
+    seconds += toSeconds(units);
     return *this;
 }
 
@@ -222,7 +222,7 @@ CKQTime& CKQTime::operator-=(const CKQTime& other)
 
 CKQTime& CKQTime::operator-=(double units)
 {
-    seconds -= ToSeconds(units);
+    seconds -= toSeconds(units);
     return *this;
 }
 
@@ -395,9 +395,9 @@ CKQTime CKQTime::SnapToUnit(bool up) const
     if (std::fabs(seconds) <= Epsilon)
         result.seconds = 0.0;
     else if (up)
-        result.seconds = ToSeconds(std::ceil(ToUnits(seconds - Epsilon)));
+        result.seconds = toSeconds(std::ceil(ToUnits(seconds - Epsilon)));
     else
-        result.seconds = ToSeconds(std::floor(ToUnits(seconds + Epsilon)));
+        result.seconds = toSeconds(std::floor(ToUnits(seconds + Epsilon)));
     return result;
 }
 
@@ -416,7 +416,7 @@ CKQTime CKQTime::Round() const
     CKQTime result(*this);
     if (IsUndefined() || seconds == 0.0)
         return result;
-    result.seconds = ToSeconds(RoundHalfAway(ToUnits(seconds)));
+    result.seconds = toSeconds(RoundHalfAway(ToUnits(seconds)));
     return result;
 }
 

@@ -141,7 +141,7 @@ HRESULT CKQTime::ParseTimecode(int hours, int minutes, int secs, int frames, tag
         if (secs == 0 && frames < k && totalMinutes % 10 != 0)
             count += k - frames;
     }
-    seconds = ToSeconds(negative ? -count : count);
+    seconds = toSeconds(negative ? -count : count);
     return S_OK;
 }
 

@@ -84,7 +84,7 @@ struct ILUT : IZMBUnknown {
     // for the image library that applies the tables and is only checked for null.
     virtual zmbResult Initialize(IZMBUnknown* host, void* componentSet) = 0;
     // Writes the content identity; all zero when the LUT cannot be built.
-    virtual void GetUID(_zmbUID* uid) = 0;
+    virtual void GetUID(zmbUID* uid) = 0;
     virtual zmbResult GetDimension(std::uint32_t* dimension) = 0;
     // Copies at most `length` characters, without a terminator when the name fills them.
     virtual zmbResult GetName(wchar_t* buffer, std::uint32_t length) = 0;
@@ -99,7 +99,7 @@ struct ILUT : IZMBUnknown {
     // for a preset whose table this system does not carry.
     virtual zmbResult SetPreset(std::int32_t preset) = 0;
     virtual zmbResult GetPresetName(std::int32_t preset, wchar_t* buffer, std::uint32_t length) = 0;
-    virtual zmbResult GetComponentID(_zmbUID* id) = 0;
+    virtual zmbResult GetComponentID(zmbUID* id) = 0;
     virtual zmbResult CopyTo(ILUT* target) = 0;
     virtual bool IsLocked() = 0;
     virtual void SetLocked(bool locked) = 0;
@@ -114,8 +114,8 @@ struct I1DLUT : IZMBUnknown {
     // The image-processing library's data objects of the built tables, asked
     // for `iid` (alpha null when absent); 1 when there are none. The LUT must
     // have been initialised with the library's component set.
-    virtual zmbResult GetForwardLUT(const _zmbUID& iid, void** red, void** green, void** blue, void** alpha) = 0;
-    virtual zmbResult GetReverseLUT(const _zmbUID& iid, void** red, void** green, void** blue, void** alpha) = 0;
+    virtual zmbResult GetForwardLUT(const zmbUID& iid, void** red, void** green, void** blue, void** alpha) = 0;
+    virtual zmbResult GetReverseLUT(const zmbUID& iid, void** red, void** green, void** blue, void** alpha) = 0;
     // Sample pointers into the built tables (alpha null when absent); 1 when there are none.
     virtual zmbResult GetForwardArrays(float** red, float** green, float** blue, float** alpha) = 0;
     virtual zmbResult GetReverseArrays(float** red, float** green, float** blue, float** alpha) = 0;
@@ -127,7 +127,7 @@ protected:
 struct I3DLUT : IZMBUnknown {
     // The image-processing library's data object of the table, asked for `iid`;
     // 1 and null when there is none.
-    virtual zmbResult GetLUT(const _zmbUID& iid, void** out) = 0;
+    virtual zmbResult GetLUT(const zmbUID& iid, void** out) = 0;
     // The N*N*N*3 built samples and N; 1 when there are none.
     virtual zmbResult GetTable(float** samples, std::uint32_t* gridSize) = 0;
 

@@ -163,6 +163,10 @@ GUID CKQLUTManager::AddLUTLocked(ILUT* lut, REFGUID uid)
 {
     const GUID null{};
     GUID key = uid == null ? UidOf(lut) : uid;
+    // The null identifier starts a walk of the table (GetNextLUT): a LUT held
+    // under it would start the walk again at every step.
+    if (key == null)
+        return null;
     std::wstring name = NameOf(lut);
     if (uid == null && m_lutNames.count(name))
         return key;

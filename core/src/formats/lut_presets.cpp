@@ -198,7 +198,12 @@ HRESULT GetLUTPresetType(const GUID& kind, LutPreset preset, ZMBPtr<ILUT>& lut)
         return FAILED(hr) ? hr : E_FAIL;
     }
     lut.attach(created);
-    lut->SetPreset(preset);
+    // A preset whose table this system does not carry gives no LUT: a LUT
+    // without its table has no identity for the manager to hold it by.
+    if (lut->SetPreset(preset) != ZMB_OK && preset != LutPreset_None) {
+        lut.reset();
+        return E_NOTIMPL;
+    }
     manager->AddLUT(created, GUID{});
     return hr;
 }

@@ -37,7 +37,7 @@ STDMETHODIMP CKQCompressedStillParser::GetCapabilities(ULONG mode, ULONG type, U
 
 STDMETHODIMP CKQCompressedStillParser::EditSettings(ULONG, void** blob, ULONG* size)
 {
-    return m_compression.Choose(m_choices, m_count, blob, size);
+    return m_compression.ChooseExportCompression(m_choices, m_count, blob, size);
 }
 
 STDMETHODIMP CKQCompressedStillParser::SetSettings(const void* blob, ULONG size)

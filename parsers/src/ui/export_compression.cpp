@@ -103,8 +103,8 @@ HRESULT CExportCompression::Describe(LPWSTR buffer, LONG length) const
     return S_OK;
 }
 
-HRESULT CExportCompression::Choose(const ExportChoice* table, ULONG count, void** block, ULONG* size,
-                                   ExportCompressionDialog dialog)
+HRESULT CExportCompression::ChooseExportCompression(const ExportChoice* table, ULONG count, void** block, ULONG* size,
+                                                    ExportCompressionDialog dialog)
 {
     if (!table || !block || !size)
         return E_POINTER;

@@ -42,8 +42,8 @@ public:
     // without asking; otherwise `dialog` asks (E_NOTIMPL without one; the
     // default asks the user when one is there). On OK
     // the caller's block is replaced by a new 11-byte block.
-    HRESULT Choose(const ExportChoice* table, ULONG count, void** block, ULONG* size,
-                   ExportCompressionDialog dialog = AskUserForExportCompression);
+    HRESULT ChooseExportCompression(const ExportChoice* table, ULONG count, void** block, ULONG* size,
+                                    ExportCompressionDialog dialog = AskUserForExportCompression);
 };
 
 } // namespace harlen

@@ -18,6 +18,10 @@
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD GENERIC_ALL = 0x10000000u;
+// Access to a file's attributes and times only: the file is opened without
+// read permission (O_PATH), so a file the user may not read still gives them.
+// Reads and writes through such a handle fail.
+constexpr DWORD FILE_READ_ATTRIBUTES = 0x80;
 
 constexpr DWORD FILE_SHARE_READ = 0x1;
 constexpr DWORD FILE_SHARE_WRITE = 0x2;
@@ -90,6 +94,11 @@ BOOL SetEndOfFile(HANDLE file);
 // The volume serial number is the device number folded to 32 bits, the file
 // index the inode number.
 BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+// The file's times; any of the three may be null. POSIX keeps no creation
+// time: the status-change time stands in for it.
+BOOL GetFileTime(HANDLE file, FILETIME* creation, FILETIME* lastAccess, FILETIME* lastWrite);
+// -1 when a is earlier than b, 0 when they are equal, 1 when a is later.
+LONG CompareFileTime(const FILETIME* a, const FILETIME* b);
 
 // Attributes: read-only when the owner may not write; hidden for names that
 // begin with '.'; a symbolic link adds FILE_ATTRIBUTE_REPARSE_POINT to what its

@@ -115,13 +115,23 @@ void CQZMediaFile::SetEdgeCodeFilmType(EDGECODE_FILM_TYPE type, bool divisorIsOn
 
 bool CQZMediaFile::IsNewerThan(const CQZMediaFile& other) const
 {
-    struct stat mine {};
-    struct stat theirs {};
-    if (!NativeStat(GetFullPath(), mine) || !NativeStat(other.GetFullPath(), theirs))
-        return false;
-    if (mine.st_mtim.tv_sec != theirs.st_mtim.tv_sec)
-        return mine.st_mtim.tv_sec > theirs.st_mtim.tv_sec;
-    return mine.st_mtim.tv_nsec > theirs.st_mtim.tv_nsec;
+    const auto open = [](const std::wstring& path) {
+        return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const HANDLE mine = open(GetFullPath());
+    const HANDLE theirs = open(other.GetFullPath());
+    FILETIME mineWritten{};
+    FILETIME theirsWritten{};
+    const bool newer = mine != INVALID_HANDLE_VALUE && theirs != INVALID_HANDLE_VALUE &&
+                       GetFileTime(mine, nullptr, nullptr, &mineWritten) &&
+                       GetFileTime(theirs, nullptr, nullptr, &theirsWritten) &&
+                       CompareFileTime(&mineWritten, &theirsWritten) == 1;
+    if (mine != INVALID_HANDLE_VALUE)
+        CloseHandle(mine);
+    if (theirs != INVALID_HANDLE_VALUE)
+        CloseHandle(theirs);
+    return newer;
 }
 
 CMediaFolder::CMediaFolder(const std::wstring& path, CMediaFolder* parent) : m_path(path), m_parent(parent)

@@ -20,6 +20,7 @@ struct _zmbUID {
     std::uint16_t Data3;
     std::uint8_t Data4[8];
 };
+using zmbUID = _zmbUID;
 
 inline bool operator==(const _zmbUID& a, const _zmbUID& b)
 {
