@@ -267,7 +267,7 @@ STDMETHODIMP CKQMediaFileParserCEIL::GetCapabilities(ULONG mode, ULONG type, ULO
 
 STDMETHODIMP CKQMediaFileParserCEIL::EditSettings(ULONG, void** blob, ULONG* size)
 {
-    return m_compression.Choose(&m_choice, 1, blob, size);
+    return m_compression.ChooseExportCompression(&m_choice, 1, blob, size);
 }
 
 STDMETHODIMP CKQMediaFileParserCEIL::SetSettings(const void* blob, ULONG size)
