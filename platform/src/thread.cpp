@@ -27,6 +27,9 @@ struct Thread final : KernelObject {
     int priority = THREAD_PRIORITY_NORMAL;
     bool affinitySet = false;
     cpu_set_t affinity{};
+    // The routine's result, published when the thread's handle is signalled.
+    DWORD result = 0;
+    bool lastRound = false;
 
     bool signaled() const override { return finished; }
 };
@@ -53,6 +56,47 @@ void applyPriority(pid_t tid, int priority)
     setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceFor(priority));
 }
 
+pthread_key_t finishKey();
+
+void signalFinished(Thread* t)
+{
+    {
+        std::lock_guard<std::mutex> hold(platform::detail::waitLock());
+        t->exitCode = t->result;
+        t->finished = true;
+    }
+    platform::detail::waitSignal().notify_all();
+    platform::detail::releaseObject(t); // the running thread's own reference
+}
+
+// A thread's handle is signalled once the thread has let go of its
+// thread-specific data, as a Windows thread's handle is signalled after its
+// detach notifications: libraries free their per-thread caches (Qt's fonts,
+// for one) from their key destructors, and a caller that waits for the thread
+// and then ends the process must not race them. The destructor puts its value
+// back once, so it runs again in the round after every other key's.
+void finishAfterThreadData(void* arg)
+{
+    auto* t = static_cast<Thread*>(arg);
+    if (!t->lastRound) {
+        t->lastRound = true;
+        if (pthread_setspecific(finishKey(), t) == 0)
+            return;
+    }
+    signalFinished(t);
+}
+
+pthread_key_t finishKey()
+{
+    static const pthread_key_t key = [] {
+        pthread_key_t k{};
+        if (pthread_key_create(&k, finishAfterThreadData) != 0)
+            return static_cast<pthread_key_t>(-1);
+        return k;
+    }();
+    return key;
+}
+
 void* threadMain(void* arg)
 {
     auto* t = static_cast<Thread*>(arg);
@@ -65,14 +109,10 @@ void* threadMain(void* arg)
             sched_setaffinity(t->tid, sizeof t->affinity, &t->affinity);
         applyPriority(t->tid, t->priority);
     }
-    DWORD code = t->start(t->parameter);
-    {
-        std::lock_guard<std::mutex> hold(platform::detail::waitLock());
-        t->exitCode = code;
-        t->finished = true;
-    }
-    platform::detail::waitSignal().notify_all();
-    platform::detail::releaseObject(t); // the running thread's own reference
+    t->result = t->start(t->parameter);
+    const pthread_key_t key = finishKey();
+    if (key == static_cast<pthread_key_t>(-1) || pthread_setspecific(key, t) != 0)
+        signalFinished(t);
     return nullptr;
 }
 
