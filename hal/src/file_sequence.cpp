@@ -367,7 +367,7 @@ CFileSequenceRegistry::CFileSequenceRegistry() = default;
 
 CFileSequenceRegistry::~CFileSequenceRegistry()
 {
-    Shutdown();
+    ShutdownRegistry();
 }
 
 HRESULT CFileSequenceRegistry::GetSequence(const std::wstring& path, DWORD alignment, CUHALFileSequence** out,
@@ -484,7 +484,7 @@ void CFileSequenceRegistry::Resume()
     }
 }
 
-void CFileSequenceRegistry::Shutdown()
+void CFileSequenceRegistry::ShutdownRegistry()
 {
     m_state.store(0);
     std::vector<CUHALFileSequence*> dropped;
@@ -638,7 +638,7 @@ STDMETHODIMP CFENNIXFileSeqsMngr::Term()
         registry.swap(Registry());
     }
     if (registry)
-        registry->Shutdown();
+        registry->ShutdownRegistry();
     return S_OK;
 }
 

@@ -107,7 +107,7 @@ public:
     HRESULT StartPreloading();
     void Suspend();
     void Resume();
-    void Shutdown();
+    void ShutdownRegistry();
 
     size_t SequenceCount();
     size_t ThreadCount();
