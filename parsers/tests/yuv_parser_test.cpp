@@ -2,15 +2,26 @@
 // frames, writing, and the colour-space setting.
 #include "still_test_support.h"
 
+#include "qt_test_app.h"
 #include "still/yuv_parser.h"
+#include "ui/parser_dialogs.h"
+
+#include <tovaline_testing/media_decode.h>
 
 #include <corbel/pixel_formats.h>
 #include <corbel/running_mode.h>
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+
+#include <cmath>
 
 #include <cstring>
 #include <string>
 
 using namespace harlen_test;
+using harlen::CDialogYUVSettings;
 
 namespace {
 
@@ -224,6 +235,118 @@ TEST_F(YuvTest, SettingsCapabilitiesAndCompressionName)
     KQSetRunningMode(mode);
     ASSERT_EQ(writer->GetCompressionName(name, 32), S_OK);
     EXPECT_EQ(std::wstring(name), L"YCbCr 4:2:2 ITU 601");
+}
+
+// A smooth colour picture inside the video gamut, as float RGBA.
+void Sweep(LONG x, LONG y, float* rgba)
+{
+    rgba[0] = 0.1f + 0.8f * static_cast<float>(x) / 720;
+    rgba[1] = 0.1f + 0.8f * static_cast<float>(y) / 486;
+    rgba[2] = 0.5f + 0.3f * std::sin(static_cast<float>(x + y) / 60);
+    rgba[3] = 1.0f;
+}
+
+double PicturePsnr(const harlen_test::Picture& a, const harlen_test::Picture& b)
+{
+    double error = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); ++i) {
+        if (i % 4 == 3)
+            continue;
+        const double d = a.rgba[i] - b.rgba[i];
+        error += d * d;
+        ++count;
+    }
+    return error == 0 ? 1000 : 10 * std::log10(count / error);
+}
+
+TEST_F(YuvTest, ColourPicturesRoundTripInBothColourSpaces)
+{
+    Com<IKQImage> source = FloatImage(720, 486, Sweep);
+    const harlen_test::Picture expected = PictureOf(source.get());
+    for (const GUID* clsid : {&kYuvClass, &kYuv16Class}) {
+        for (std::uint32_t model : {64u, 512u}) {
+            const bool wide = clsid == &kYuv16Class;
+            const auto path = Path(std::string("sweep_") + std::to_string(model) + (wide ? ".yuv16" : ".yuv"));
+            const Bytes block = SettingsBlock(1, model);
+            auto writer = Open(*clsid, path, 2);
+            ASSERT_EQ(writer->SetSettings(block.data(), 6), S_OK);
+            ASSERT_EQ(Write(writer.get(), source.get(), 0), S_OK);
+            auto reader = Open(*clsid, path);
+            ASSERT_EQ(reader->SetSettings(block.data(), 6), S_OK);
+            harlen_test::Picture back;
+            ASSERT_EQ(ReadFloat(reader.get(), 0, &back), S_OK);
+            ASSERT_EQ(back.width, 720);
+            ASSERT_EQ(back.height, 486);
+            EXPECT_GT(PicturePsnr(expected, back), 35.0) << model << (wide ? " 16-bit" : " 8-bit");
+        }
+    }
+}
+
+TEST_F(YuvTest, FfmpegReadsTheEightBitFramesAsTheirSource)
+{
+    namespace media = tovaline_test::media;
+    if (!media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    Com<IKQImage> source = FloatImage(720, 486, Sweep);
+    // The source for FFmpeg: the same picture as 16-bit RGB.
+    const harlen_test::Picture rgb = PictureOf(source.get());
+    Bytes raw;
+    for (std::size_t i = 0; i < rgb.rgba.size(); ++i) {
+        if (i % 4 == 3)
+            continue;
+        const auto v = static_cast<std::uint16_t>(std::lround(rgb.rgba[i] * 65535));
+        raw.push_back(static_cast<std::uint8_t>(v));
+        raw.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    WriteAll(Path("source.rgb"), raw);
+    for (std::uint32_t model : {64u, 512u}) {
+        const auto path = Path("sweep_" + std::to_string(model) + ".yuv");
+        const Bytes block = SettingsBlock(1, model);
+        auto writer = Open(kYuvClass, path, 2);
+        ASSERT_EQ(writer->SetSettings(block.data(), 6), S_OK);
+        ASSERT_EQ(Write(writer.get(), source.get(), 0), S_OK);
+        const std::string matrix = model == 64 ? "bt601" : "bt709";
+        const std::string out = media::RunProgram(
+            "ffmpeg -hide_banner -nostats -f rawvideo -pix_fmt uyvy422 -s 720x486 -i " + media::Quoted(path.string()) +
+            " -f rawvideo -pix_fmt rgb48le -s 720x486 -i " + media::Quoted(Path("source.rgb").string()) +
+            " -lavfi \"[0:v]format=yuv444p16[a];[1:v]scale=out_color_matrix=" + matrix +
+            ":out_range=tv,format=yuv444p16[b];[a][b]psnr\" -f null - 2>&1");
+        const std::size_t at = out.rfind(" min:");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_GT(std::strtod(out.c_str() + at + 5, nullptr), 35.0) << matrix;
+    }
+}
+
+class YuvDialog : public WithUser {};
+
+TEST_F(YuvDialog, OkGivesTheBlockAndCancelLeavesTheCallersBlock)
+{
+    Com<IKQMediaFileParser> parser = CreateParser(kYuv16Class);
+    const Bytes given = SettingsBlock(1, 64);
+    void* block = CoTaskMemAlloc(6);
+    std::memcpy(block, given.data(), 6);
+    ULONG size = 6;
+    whenShown<CDialogYUVSettings>([](CDialogYUVSettings& d) {
+        EXPECT_EQ(d.colorSpace->currentText(), QStringLiteral("ITU 601"));
+        d.colorSpace->setCurrentIndex(1);
+        d.buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    ASSERT_EQ(parser->EditSettings(0, &block, &size), S_OK);
+    ASSERT_EQ(size, 6u);
+    EXPECT_EQ(Bytes(static_cast<std::uint8_t*>(block), static_cast<std::uint8_t*>(block) + 6), SettingsBlock(1, 512));
+
+    void* kept = block;
+    whenShown<CDialogYUVSettings>([](CDialogYUVSettings& d) {
+        EXPECT_EQ(d.colorSpace->currentText(), QStringLiteral("ITU 709"));
+        d.colorSpace->setCurrentIndex(0);
+        d.buttons->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(parser->EditSettings(0, &block, &size), S_FALSE);
+    EXPECT_EQ(block, kept);
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(Bytes(static_cast<std::uint8_t*>(block), static_cast<std::uint8_t*>(block) + 6), SettingsBlock(1, 512));
+    CoTaskMemFree(block);
 }
 
 } // namespace
