@@ -63,6 +63,18 @@ KQColorModel CKQYUVFileParser::ChosenModel()
     return m_model;
 }
 
+HRESULT CKQYUVFileParser::OpenFrame(LONG frame, still::File* file, const yuv::Raster** raster)
+{
+    HRESULT hr = SelectFile(frame);
+    if (FAILED(hr))
+        return hr;
+    *file = still::OpenRead(CurrentPath());
+    if (!*file)
+        return E_FAIL;
+    *raster = yuv::RasterOfFileSize(still::FileBytes(file->get()), m_wide);
+    return *raster ? S_OK : E_FAIL;
+}
+
 STDMETHODIMP CKQYUVFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
 {
     if (type != 1)
@@ -78,15 +90,11 @@ STDMETHODIMP CKQYUVFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
         record->bitsPerPixel = bits;
         return S_OK;
     }
-    HRESULT hr = SelectFile(0);
+    still::File file;
+    const yuv::Raster* raster = nullptr;
+    const HRESULT hr = OpenFrame(0, &file, &raster);
     if (FAILED(hr))
         return hr;
-    still::File file = still::OpenRead(CurrentPath());
-    if (!file)
-        return E_FAIL;
-    const yuv::Raster* raster = yuv::RasterOfFileSize(still::FileBytes(file.get()), m_wide);
-    if (!raster)
-        return E_FAIL;
     record->frames = FrameCount();
     record->width = raster->width;
     record->height = raster->height;
@@ -168,15 +176,11 @@ STDMETHODIMP CKQYUVFileParser::ReadImage(IKQImage* image, LONG frame)
 {
     if (!image)
         return E_POINTER;
-    HRESULT hr = SelectFile(frame);
+    still::File file;
+    const yuv::Raster* raster = nullptr;
+    HRESULT hr = OpenFrame(frame, &file, &raster);
     if (FAILED(hr))
         return hr;
-    still::File file = still::OpenRead(CurrentPath());
-    if (!file)
-        return E_FAIL;
-    const yuv::Raster* raster = yuv::RasterOfFileSize(still::FileBytes(file.get()), m_wide);
-    if (!raster)
-        return E_FAIL;
     ChosenModel();
     const LONG width = raster->width, height = raster->height;
     still::ImageTarget target;

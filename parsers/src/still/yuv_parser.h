@@ -4,6 +4,7 @@
 // samples most significant byte first); its one setting is the colour space.
 #pragma once
 
+#include "still/still_files.h"
 #include "still/still_image_parser.h"
 
 #include <corbel/pixel_formats.h>
@@ -50,6 +51,8 @@ private:
     const GUID& NativeFormat() const;
     // The chosen colour space, or the program's YCbCr one, which is kept from then on.
     KQColorModel ChosenModel();
+    // Opens the frame's file and finds its raster; E_FAIL when there is no file or its size matches none.
+    HRESULT OpenFrame(LONG frame, harlen::still::File* file, const harlen::yuv::Raster** raster);
 
     bool m_wide;
     KQColorModel m_model = KQCM_None;
