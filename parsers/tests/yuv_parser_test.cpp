@@ -214,22 +214,27 @@ TEST_F(YuvTest, SettingsCapabilitiesAndCompressionName)
     ASSERT_EQ(writer->GetCompressionName(name, 6), S_OK);
     EXPECT_EQ(std::wstring(name), L"YCbCr");
 
-    // Without a user the block is written from what is given, or the program's colour space.
+    // Without a user nothing is asked: the block stays the caller's, the
+    // colour space is the one given, or the program's without a block.
     const KQRunningMode mode = KQGetRunningMode();
     KQSetRunningMode(KQRUNMODE_NOUI);
     EXPECT_EQ(writer->EditSettings(0, nullptr, nullptr), E_POINTER);
     void* out = nullptr;
     ULONG size = 0;
-    EXPECT_EQ(writer->EditSettings(0, &out, &size), S_OK);
-    ASSERT_EQ(size, 6u);
-    EXPECT_EQ(Bytes(static_cast<std::uint8_t*>(out), static_cast<std::uint8_t*>(out) + 6),
-              SettingsBlock(1, static_cast<std::uint32_t>(KQHWGetParentYCCColorModel())));
-    CoTaskMemFree(out);
+    EXPECT_EQ(writer->EditSettings(0, &out, &size), S_FALSE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(writer->GetCompressionName(name, 32), S_OK);
+    EXPECT_EQ(std::wstring(name),
+              KQHWGetParentYCCColorModel() == KQCM_YCC601 ? L"YCbCr 4:2:2 ITU 601" : L"YCbCr 4:2:2 ITU 709");
     block = SettingsBlock(1, 64);
     out = CoTaskMemAlloc(6);
     std::memcpy(out, block.data(), 6);
+    void* given = out;
     size = 6;
-    EXPECT_EQ(writer->EditSettings(0, &out, &size), S_OK);
+    EXPECT_EQ(writer->EditSettings(0, &out, &size), S_FALSE);
+    EXPECT_EQ(out, given);
+    EXPECT_EQ(size, 6u);
     EXPECT_EQ(Bytes(static_cast<std::uint8_t*>(out), static_cast<std::uint8_t*>(out) + 6), block);
     CoTaskMemFree(out);
     KQSetRunningMode(mode);

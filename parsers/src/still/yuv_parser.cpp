@@ -138,13 +138,14 @@ STDMETHODIMP CKQYUVFileParser::EditSettings(ULONG, void** blob, ULONG* size)
         SetSettings(*blob, *size);
     else
         m_model = KQHWGetParentYCCColorModel();
-    // Without a user to answer, the colour space stands as it is.
-    if (UserCanAnswerDialogs()) {
-        CDialogYUVSettings dialog(m_model, QApplication::activeWindow());
-        if (dialog.exec() != QDialog::Accepted)
-            return S_FALSE;
-        m_model = dialog.ColorModel();
-    }
+    // Without a user to answer, the settings stand and the caller's block is
+    // left as it was, as when the dialog is cancelled.
+    if (!UserCanAnswerDialogs())
+        return S_FALSE;
+    CDialogYUVSettings dialog(m_model, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return S_FALSE;
+    m_model = dialog.ColorModel();
     auto* out = static_cast<std::uint8_t*>(CoTaskMemAlloc(yuv::kSettingsBytes));
     if (!out)
         return E_OUTOFMEMORY;
