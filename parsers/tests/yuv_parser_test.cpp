@@ -311,6 +311,7 @@ TEST_F(YuvTest, FfmpegReadsTheEightBitFramesAsTheirSource)
         auto writer = Open(kYuvClass, path, 2);
         ASSERT_EQ(writer->SetSettings(block.data(), 6), S_OK);
         ASSERT_EQ(Write(writer.get(), source.get(), 0), S_OK);
+        // The wrong matrix reads some 20 dB worse than the right one.
         const std::string matrix = model == 64 ? "bt601" : "bt709";
         const std::string out = media::RunProgram(
             "ffmpeg -hide_banner -nostats -f rawvideo -pix_fmt uyvy422 -s 720x486 -i " + media::Quoted(path.string()) +
@@ -319,7 +320,7 @@ TEST_F(YuvTest, FfmpegReadsTheEightBitFramesAsTheirSource)
             ":out_range=tv,format=yuv444p16[b];[a][b]psnr\" -f null - 2>&1");
         const std::size_t at = out.rfind(" min:");
         ASSERT_NE(at, std::string::npos) << out;
-        EXPECT_GT(std::strtod(out.c_str() + at + 5, nullptr), 35.0) << matrix;
+        EXPECT_GT(std::strtod(out.c_str() + at + 5, nullptr), 45.0) << matrix;
     }
 }
 
