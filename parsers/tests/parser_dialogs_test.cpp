@@ -207,4 +207,35 @@ TEST_F(HdrImport, ReadOnlyCanOnlyBeCancelled)
     EXPECT_EQ(d.result(), QDialog::Rejected);
 }
 
+using YuvSettings = WithUser;
+
+TEST_F(YuvSettings, TheComboShowsAndReturnsTheColourSpace)
+{
+    const struct {
+        LONG given;
+        int shown;
+        int chosen;
+        KQColorModel result;
+    } cases[] = {
+        {KQCM_YCC601, 0, 1, KQCM_YCC709},
+        {KQCM_YCC709, 1, 0, KQCM_YCC601},
+        {KQCM_None, 1, 1, KQCM_YCC709}, // anything but ITU 601 shows as ITU 709
+    };
+    for (const auto& c : cases) {
+        CDialogYUVSettings d(c.given);
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("YUV Raw Settings"));
+        EXPECT_EQ(itemsOf(*d.colorSpace), (QStringList{QStringLiteral("ITU 601"), QStringLiteral("ITU 709")}));
+        EXPECT_EQ(d.colorSpace->currentIndex(), c.shown);
+        d.colorSpace->setCurrentIndex(c.chosen);
+        d.buttons->button(QDialogButtonBox::Ok)->click();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(d.ColorModel(), c.result);
+    }
+    CDialogYUVSettings cancelled(KQCM_YCC601);
+    cancelled.colorSpace->setCurrentIndex(1);
+    cancelled.buttons->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+    EXPECT_EQ(cancelled.ColorModel(), KQCM_YCC601);
+}
+
 } // namespace

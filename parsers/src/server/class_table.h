@@ -55,6 +55,8 @@ IUnknown* CreateVideoNoHalParser();
 IUnknown* CreateVideoMediaParser();
 IUnknown* CreateMxfParser();
 IUnknown* CreateWavParser();
+IUnknown* CreateYuvParser();
+IUnknown* CreateYuv16Parser();
 IUnknown* FileCacheManagerObject();
 // The parser of the image-file library's formats for one format code.
 IUnknown* CreateImageFileParser(int code);

@@ -353,4 +353,29 @@ void CDialogHDRImport::accept()
     QDialog::accept();
 }
 
+CDialogYUVSettings::CDialogYUVSettings(LONG colorModel, QWidget* parent)
+    : QDialog(parent), m_model(static_cast<KQColorModel>(colorModel))
+{
+    setWindowTitle(QStringLiteral("YUV Raw Settings"));
+    colorSpace = new QComboBox(this);
+    colorSpace->addItem(QStringLiteral("ITU 601"));
+    colorSpace->addItem(QStringLiteral("ITU 709"));
+    colorSpace->setCurrentIndex(m_model == KQCM_YCC601 ? 0 : 1);
+    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* row = new QGridLayout;
+    row->addWidget(new QLabel(QStringLiteral("Color Space"), this), 0, 0);
+    row->addWidget(colorSpace, 0, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void CDialogYUVSettings::accept()
+{
+    m_model = colorSpace->currentIndex() == 1 ? KQCM_YCC709 : KQCM_YCC601;
+    QDialog::accept();
+}
+
 } // namespace harlen

@@ -8,6 +8,8 @@
 
 #include <platform/com.h>
 
+#include <corbel/pixel_formats.h>
+
 #include <QDialog>
 
 #include <memory>
@@ -113,6 +115,23 @@ private:
     IUnknown* m_object;
     bool m_readOnly;
     DWORD m_settings[4];
+};
+
+// The "YUV Raw Settings" dialog: the colour space of raw YCbCr frames, ITU 601
+// (colour model 64) or ITU 709 (512).
+class CDialogYUVSettings : public QDialog {
+public:
+    explicit CDialogYUVSettings(LONG colorModel, QWidget* parent = nullptr);
+
+    KQColorModel ColorModel() const { return m_model; }
+
+    QComboBox* colorSpace = nullptr;
+    QDialogButtonBox* buttons = nullptr;
+
+    void accept() override;
+
+private:
+    KQColorModel m_model;
 };
 
 } // namespace harlen
