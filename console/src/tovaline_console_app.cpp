@@ -15,6 +15,7 @@
 #include <QDateTime>
 
 #include <cstdio>
+#include <list>
 #include <string>
 
 using namespace TovalineConsole;
@@ -147,18 +148,27 @@ bool TovalineConsoleApp::RunBatchFile()
         m_errStream << QString::fromStdString(line) << "\n";
     std::wstring outputPath;
     switch (status) {
-    case Quaymark::TranscodeSucceeded:
-        transcode->GetOutputPath(outputPath);
-        {
-            // The item keeps its path in the library's drive-and-backslash form; the
-            // user is shown the path the file has on this system.
+    case Quaymark::TranscodeSucceeded: {
+        // A clip without pictures writes only its side audio: those files are named.
+        std::list<std::wstring> written;
+        const auto* item = dynamic_cast<const Quaymark::CAbstractTranscodeItem*>(transcode.get());
+        if (!item || FAILED(item->GetWrittenPaths(written)) || written.empty()) {
+            written.clear();
+            transcode->GetOutputPath(outputPath);
+            written.push_back(outputPath);
+        }
+        // The item keeps its paths in the library's drive-and-backslash form; the
+        // user is shown the paths the files have on this system.
+        QStringList shown;
+        for (const std::wstring& path : written) {
             std::string native;
             DWORD error = 0;
-            const QString shown = platform::ToNativePath(outputPath, native, error) ? QString::fromStdString(native)
-                                                                                    : FromWide(outputPath);
-            m_outStream << QStringLiteral("Transcode succeeded! Output file is %1.\n").arg(shown);
+            shown << (platform::ToNativePath(path, native, error) ? QString::fromStdString(native) : FromWide(path));
         }
+        m_outStream
+            << QStringLiteral("Transcode succeeded! Output file is %1.\n").arg(shown.join(QStringLiteral(", ")));
         break;
+    }
     case Quaymark::TranscodeCancelled:
         m_outStream << QStringLiteral("Transcode %1 has been cancelled %1.\n").arg(path);
         break;

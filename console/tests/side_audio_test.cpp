@@ -144,6 +144,29 @@ TEST_P(ConsoleSideAudioTest, SideFilesHoldTheSourcesSamplesAtItsSampleSize)
     std::vector<Expected> files = {{"Wav/clip_audio.wav", sound.channels, -1}};
     for (int channel = 0; channel < sound.channels; ++channel)
         files.push_back({"clip_audio_" + std::to_string(channel) + ".mxf", 1, channel});
+    // The success line names what was written: the picture file of a movie; the
+    // side files, each of them and nothing else, of a sound file's clip.
+    {
+        const std::string lead = "Transcode succeeded! Output file is ";
+        const std::size_t at = run.output.find(lead);
+        ASSERT_NE(at, std::string::npos) << run.output;
+        const std::size_t end = run.output.find(".\n", at);
+        ASSERT_NE(end, std::string::npos) << run.output;
+        std::vector<fs::path> named;
+        std::istringstream list(run.output.substr(at + lead.size(), end - at - lead.size()));
+        for (std::string path; std::getline(list >> std::ws, path, ',');)
+            named.emplace_back(path);
+        std::vector<fs::path> written;
+        if (sound.picture) {
+            written.push_back(out / "clip.mxf");
+        } else {
+            for (const Expected& file : files)
+                written.push_back(out / file.name);
+        }
+        for (const fs::path& path : named)
+            EXPECT_TRUE(fs::is_regular_file(path)) << path << " is named but was not written\n" << run.output;
+        EXPECT_EQ(named, written) << run.output;
+    }
     for (const Expected& file : files) {
         SCOPED_TRACE(file.name);
         const fs::path path = out / file.name;

@@ -319,6 +319,8 @@ TEST_F(Grouping, FinalizeSetsPresetAndTheReadOnlyStartAndTape)
     auto manager = GetOutputPresetMgr();
     ASSERT_TRUE(manager);
     manager->Uninitialize();
+    // The process-wide manager is left as a fresh process has it.
+    const std::shared_ptr<void> uninitialize(nullptr, [&](void*) { manager->Uninitialize(); });
     ASSERT_TRUE(manager->Initialize());
     CSourceFileInfo info = Frame();
     info.m_nHeight = 1080;

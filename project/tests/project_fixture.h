@@ -105,6 +105,14 @@ protected:
         ASSERT_TRUE(manager->Initialize());
         options.fileTypes = {L"DPX", L"QFK"};
     }
+    // The manager is process-wide and refuses a second start: a later test that
+    // starts the library must find it as a fresh process has it.
+    void TearDown() override
+    {
+        if (const auto manager = GetOutputPresetMgr())
+            manager->Uninitialize();
+        ScanRegistry::TearDown();
+    }
 
     // Two reels of DPX frames and a stereo pair of movie files of one stream.
     void WriteMedia()

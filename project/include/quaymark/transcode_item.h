@@ -182,6 +182,9 @@ public:
                              IMobChainInfo* chain) const;
 
     const tagTranscodeInfo& Info() const { return m_info; }
+    // The files a successful run writes under their own names: the output, or
+    // for a clip without pictures the side audio files that are its whole output.
+    HRESULT GetWrittenPaths(std::list<std::wstring>& paths) const;
 
 protected:
     // The parts of a new item that come from its clip: a cleared record with new

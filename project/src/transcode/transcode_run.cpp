@@ -29,6 +29,22 @@ namespace Quaymark {
 
 namespace {
 
+// A sound file's clip has no pictures: its side audio is its whole output.
+bool IsSoundOnly(const tagTranscodeInfo& info)
+{
+    return info.width == 0 && info.height == 0;
+}
+
+// The side files a run of the item writes for its switches and channels.
+HRESULT SideAudioPathsOf(const QZPropertySet& item, const tagTranscodeInfo& info, std::list<std::wstring>& paths)
+{
+    bool wantWAV = false;
+    bool wantMXF = false;
+    item.GetPropertyValueAs(QZPropertyDictionary::wsUseWAVAudio, wantWAV);
+    item.GetPropertyValueAs(QZPropertyDictionary::wsUseMXFAudio, wantMXF);
+    return SideAudioPaths(RecordText(info.outputPath), info.audioChannelCount, wantWAV, wantMXF, paths);
+}
+
 // The picture transcode over a clip or a pair, reading it as a stream when its
 // source is one; null when the source is gone.
 template <class StreamTranscode, class FileTranscode, class Group>
@@ -190,7 +206,7 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         wantWAV = wantMXF = false;
 
     std::list<std::wstring> sidePaths;
-    hr = SideAudioPaths(outputPath, info->audioChannelCount, wantWAV, wantMXF, sidePaths);
+    hr = SideAudioPathsOf(*this, *info, sidePaths);
     if (FAILED(hr))
         ReportFailure("The side audio files of \"" + FailurePath(outputPath) + "\" cannot be named (" +
                       FailureCode(hr) + ").");
@@ -229,8 +245,7 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
     if (SUCCEEDED(hr) && !source.audioBeforeChain)
         hr = writeSideAudio();
 
-    // A sound file's clip has no pictures: its side audio is its whole output.
-    const bool soundOnly = info->width == 0 && info->height == 0;
+    const bool soundOnly = IsSoundOnly(*info);
     if (SUCCEEDED(hr) && soundOnly && sidePaths.empty()) {
         hr = E_INVALIDARG;
         ReportFailure("The clip of \"" + FailurePath(source.audioSource) +
@@ -275,6 +290,15 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
     if (m_status == TranscodeSucceeded && m_info.lut && source.keepLUT)
         source.keepLUT(m_info.lut);
     return m_status;
+}
+
+HRESULT CAbstractTranscodeItem::GetWrittenPaths(std::list<std::wstring>& paths) const
+{
+    if (!IsSoundOnly(m_info)) {
+        paths.push_back(RecordText(m_info.outputPath));
+        return S_OK;
+    }
+    return SideAudioPathsOf(*this, m_info, paths);
 }
 
 int CTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
