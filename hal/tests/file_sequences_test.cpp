@@ -89,8 +89,9 @@ public:
             factory->CreateInstance(reinterpret_cast<IUnknown*>(factory.get()), IID_IUnknown, aggregated.put_void()),
             CLASS_E_NOAGGREGATION);
         EXPECT_EQ(factory->CreateInstance(nullptr, IID_IKQGeneric, m_generic.put_void()), S_OK);
-        if (m_generic)
+        if (m_generic) {
             EXPECT_EQ(m_generic->Init(), S_OK);
+        }
         EXPECT_EQ(m_generic->QueryInterface(IID_IFENNIXFileSeqsMngr, m_manager.put_void()), S_OK);
     }
     ~SequencesManager()

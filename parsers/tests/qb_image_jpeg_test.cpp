@@ -125,8 +125,9 @@ TEST_F(JpegFiles, BaselineProgressiveGreyAndLeadingJunkDecode)
         EXPECT_GT(Psnr(rgba.data(), c.grey), 35.0) << c.name;
         for (std::size_t i = 0; i < rgba.size(); i += 4) {
             ASSERT_EQ(rgba[i + 3], 255) << c.name;
-            if (c.grey)
+            if (c.grey) {
                 ASSERT_TRUE(rgba[i] == rgba[i + 1] && rgba[i + 1] == rgba[i + 2]) << c.name;
+            }
         }
     }
 }

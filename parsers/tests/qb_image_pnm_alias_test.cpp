@@ -207,8 +207,9 @@ TEST_F(PnmAliasFiles, TheParsersWriteAndReadBackAndFfmpegAgrees)
             if (c.grey) {
                 // Luminance of the grey rows is the grey value itself.
                 const std::size_t row = i / 64;
-                if (row % 2)
+                if (row % 2) {
                     ASSERT_NEAR(b[4 * i], src[4 * i], 1) << i;
+                }
             } else {
                 ASSERT_EQ(0, std::memcmp(b + 4 * i, src + 4 * i, 4)) << i;
             }

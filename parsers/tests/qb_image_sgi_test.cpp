@@ -99,8 +99,9 @@ TEST_F(SgiFiles, WrittenFilesReadBackAndFfmpegAgrees)
                         continue; // colour rows become their luminance
                     ASSERT_NEAR(b[k], want, c.model == kQBGrey ? 257 : 0) << x << "," << y << " " << k;
                 }
-                if (c.model != kQBRGBA)
+                if (c.model != kQBRGBA) {
                     ASSERT_EQ(b[3], 65535);
+                }
             }
         if (!tovaline_test::media::HaveProgram("ffmpeg") || c.model == kQBGrey)
             continue;
