@@ -2,6 +2,7 @@
 
 #include "imagefile/qb_image_alias.h"
 #include "imagefile/qb_image_bmp.h"
+#include "imagefile/qb_image_gif.h"
 #include "imagefile/qb_image_jpeg.h"
 #include "imagefile/qb_image_mi.h"
 #include "imagefile/qb_image_pcx.h"
@@ -68,6 +69,7 @@ std::unique_ptr<QB_ImageFile> NewImageFile(int code)
     case kCeilPPM: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePPM);
     case kCeilPGM: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePGM);
     case kCeilAlias: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageALIAS);
+    case kCeilGIF: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageGIF);
     case kCeilJPEG: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageJPEG);
     default: return nullptr;
     }
