@@ -8,6 +8,7 @@
 #include "imagefile/qb_image_pcx.h"
 #include "imagefile/qb_image_pnm.h"
 #include "imagefile/qb_image_sgi.h"
+#include "imagefile/qb_image_wave.h"
 #include "server/class_table.h"
 #include "still/image_target.h"
 #include "still/still_files.h"
@@ -63,6 +64,7 @@ std::unique_ptr<QB_ImageFile> NewImageFile(int code)
 {
     switch (code) {
     case kCeilSGI: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageSGI);
+    case kCeilWavefront: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageWAVE);
     case kCeilMAP: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageMI);
     case kCeilPCX: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePCX);
     case kCeilBMP: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageBMP);

@@ -16,13 +16,13 @@ GifFileType* Gif(void* file)
 }
 
 // giflib reads through the class's stream.
-int ReadStream(GifFileType* gif, GifByteType* bytes, int count)
+int GifReadStream(GifFileType* gif, GifByteType* bytes, int count)
 {
     auto* stream = static_cast<FILE*>(gif->UserData);
     return count <= 0 ? 0 : static_cast<int>(std::fread(bytes, 1, static_cast<std::size_t>(count), stream));
 }
 
-void LoadTable(QBPalette& palette, const ColorMapObject* map)
+void GifLoadTable(QBPalette& palette, const ColorMapObject* map)
 {
     palette.entries.fill(0);
     palette.limit = -1;
@@ -40,7 +40,7 @@ void LoadTable(QBPalette& palette, const ColorMapObject* map)
 }
 
 // Skips the sub-blocks of an extension up to its zero-length block.
-bool SkipExtension(GifFileType* gif, GifByteType* block)
+bool GifSkipExtension(GifFileType* gif, GifByteType* block)
 {
     while (block)
         if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
@@ -129,20 +129,20 @@ bool QB_ImageGIF::ReadHeader()
     EndDecoding();
     m_hasGlobal = m_hasLocal = m_interlaced = m_graphicControl = false;
     m_transparentIndex = -1;
-    LoadTable(m_global, nullptr);
-    LoadTable(m_local, nullptr);
+    GifLoadTable(m_global, nullptr);
+    GifLoadTable(m_local, nullptr);
     unsigned char signature[6];
     if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(signature, 1, 6, m_stream) != 6 ||
         (std::memcmp(signature, "GIF87a", 6) != 0 && std::memcmp(signature, "GIF89a", 6) != 0) ||
         std::fseek(m_stream, 0, SEEK_SET) != 0)
         return Fail();
     int error = 0;
-    GifFileType* gif = DGifOpen(m_stream, ReadStream, &error);
+    GifFileType* gif = DGifOpen(m_stream, GifReadStream, &error);
     if (!gif)
         return Fail();
     m_gif = gif;
     m_hasGlobal = gif->SColorMap != nullptr;
-    LoadTable(m_global, gif->SColorMap);
+    GifLoadTable(m_global, gif->SColorMap);
     const int globalDepth = gif->SColorMap ? gif->SColorMap->BitsPerPixel : 1;
 
     // The first image descriptor, past any extensions before it.
@@ -164,7 +164,7 @@ bool QB_ImageGIF::ReadHeader()
                        label != APPLICATION_EXT_FUNC_CODE) {
                 return Fail();
             }
-            if (!SkipExtension(gif, block))
+            if (!GifSkipExtension(gif, block))
                 return Fail();
             continue;
         }
@@ -181,7 +181,7 @@ bool QB_ImageGIF::ReadHeader()
     m_channels = 1;
     if (image.ColorMap) {
         m_hasLocal = true;
-        LoadTable(m_local, image.ColorMap);
+        GifLoadTable(m_local, image.ColorMap);
         m_bitsPerChannel = image.ColorMap->BitsPerPixel;
     } else {
         m_bitsPerChannel = globalDepth;
