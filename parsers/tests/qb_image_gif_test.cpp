@@ -193,16 +193,12 @@ TEST_F(GifFiles, TheParserReadsAPatternOfGifFrames)
     EXPECT_EQ(format.height, 2);
     EXPECT_EQ(format.components, 1);
     EXPECT_EQ(format.bitsPerPixel, 2);
-    Com<IKQImageStreamParser> stream;
-    ASSERT_EQ(parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
-    Com<IKQImage> image = EmptyImage();
-    ASSERT_EQ(stream->ReadImage(image.get(), 1), S_OK);
-    void* pixels = nullptr;
-    image->GetPixels(&pixels);
-    const auto* px = static_cast<const std::uint8_t*>(pixels);
     // The image holds its bottom row first: indexes 1 and 2.
-    EXPECT_EQ(Bytes(px, px + 16), (Bytes{1, 2, 3, 255, 2, 4, 6, 255, 0, 0, 0, 255, 1, 2, 3, 255}));
-    EXPECT_EQ(stream->ReadImage(image.get(), 0), E_FAIL); // frame 1 does not exist
+    EXPECT_EQ(ReadNativeBytes(parser.get(), 1, MFIF_RGBA_RAW_32, &hr),
+              (Bytes{1, 2, 3, 255, 2, 4, 6, 255, 0, 0, 0, 255, 1, 2, 3, 255}));
+    EXPECT_EQ(hr, S_OK);
+    ReadNativeBytes(parser.get(), 0, MFIF_RGBA_RAW_32, &hr);
+    EXPECT_EQ(hr, E_FAIL); // frame 1 does not exist
 }
 
 } // namespace

@@ -262,14 +262,9 @@ TEST_F(RlaFiles, WrittenFilesReadBackAndThroughTheParser)
     EXPECT_EQ(format.width, 2);
     EXPECT_EQ(format.height, 2);
     EXPECT_EQ(format.bitsPerPixel, 24);
-    Com<IKQImageStreamParser> stream;
-    ASSERT_EQ(parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
-    Com<IKQImage> image = EmptyImage();
-    ASSERT_EQ(stream->ReadImage(image.get(), 1), S_OK);
-    void* pixels = nullptr;
-    image->GetPixels(&pixels);
-    const auto* p = static_cast<const std::uint8_t*>(pixels);
-    EXPECT_EQ(Bytes(p, p + 8), (Bytes{10, 20, 30, 255, 11, 21, 31, 255}));
+    const Bytes pixels = ReadNativeBytes(parser.get(), 1, MFIF_RGBA_RAW_32, &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(Bytes(pixels.begin(), pixels.begin() + 8), (Bytes{10, 20, 30, 255, 11, 21, 31, 255}));
 
     Com<IKQMediaFileParser> writer = CreateParser(kRlaClass);
     tagKQImageStreamFormat written{};
@@ -280,9 +275,11 @@ TEST_F(RlaFiles, WrittenFilesReadBackAndThroughTheParser)
     written.pixelAspect = 1.0;
     ASSERT_EQ(writer->SetStreamFormat(1, 1, &written), S_OK);
     ASSERT_EQ(writer->OpenFile(Wide(Path("copy_[1..1;2].rla")).c_str(), 2), S_OK);
-    Com<IKQImageStreamParser> sink;
-    ASSERT_EQ(writer->GetStreamParser(1, 0, IID_IKQImageStreamParser, sink.put_void()), S_OK);
-    ASSERT_EQ(sink->WriteImage(image.get(), 0), S_OK);
+    Com<IKQImage> image = NewImage(MFIF_RGBA_RAW_32, 2, 2);
+    void* target = nullptr;
+    image->GetPixels(&target);
+    std::memcpy(target, pixels.data(), pixels.size());
+    ASSERT_EQ(Write(writer.get(), image.get(), 0), S_OK);
     writer->Close();
     QB_ImageWAVE copy;
     ASSERT_TRUE(copy.Open(Wide(Path("copy_01.rla")).c_str(), L"rb"));

@@ -275,6 +275,10 @@ protected:
     // The stream and its closing, shared by the formats' Open, Attach and Close.
     bool OpenStream(const wchar_t* path, const wchar_t* mode);
     void CloseStream();
+    // The models of the formats that store one plane a channel: grey (one
+    // channel), RGB (three) and RGBA (four); a model sets its channel count.
+    bool SetPlanarModel(int model);
+    bool SetPlanarChannels(int channels);
 
     FILE* m_stream = nullptr;
     int m_sampleLayout = 0;

@@ -113,22 +113,12 @@ bool QB_ImageWAVE::SetBitsPerChannel(int bits)
 
 bool QB_ImageWAVE::SetChannels(int channels)
 {
-    if (channels != 1 && channels != 3 && channels != 4)
-        return false;
-    m_channels = channels;
-    return true;
+    return SetPlanarChannels(channels);
 }
 
 bool QB_ImageWAVE::SetColourModel(int model)
 {
-    switch (model) {
-    case kQBRGB: m_channels = 3; break;
-    case kQBRGBA: m_channels = 4; break;
-    case kQBGrey: m_channels = 1; break;
-    default: return false;
-    }
-    m_colourModel = model;
-    return true;
+    return SetPlanarModel(model);
 }
 
 bool QB_ImageWAVE::SetSampleLayout(int layout)
