@@ -7,6 +7,7 @@
 #include "imagefile/qb_image_mi.h"
 #include "imagefile/qb_image_pcx.h"
 #include "imagefile/qb_image_pnm.h"
+#include "imagefile/qb_image_pict.h"
 #include "imagefile/qb_image_sgi.h"
 #include "imagefile/qb_image_wave.h"
 #include "server/class_table.h"
@@ -65,6 +66,7 @@ std::unique_ptr<QB_ImageFile> NewImageFile(int code)
     switch (code) {
     case kCeilSGI: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageSGI);
     case kCeilWavefront: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageWAVE);
+    case kCeilPICT: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePICT);
     case kCeilMAP: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageMI);
     case kCeilPCX: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePCX);
     case kCeilBMP: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageBMP);

@@ -49,20 +49,31 @@ long WaveFileSize(FILE* stream)
     return std::fseek(stream, at, SEEK_SET) == 0 ? size : -1;
 }
 
-void WaveFlushLiterals(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out)
+void WaveFlushLiterals(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out, QBRunForm form)
 {
     while (count > 0) {
         const std::size_t n = std::min(count, kWaveMaxPacket);
-        out.push_back(static_cast<std::uint8_t>(-static_cast<int>(n)));
+        const int code = form == QBRunForm::PackBits ? static_cast<int>(n) - 1 : -static_cast<int>(n);
+        out.push_back(static_cast<std::uint8_t>(code));
         out.insert(out.end(), bytes, bytes + n);
         bytes += n;
         count -= n;
     }
 }
 
+std::uint8_t WaveRepeatCode(std::size_t n, QBRunForm form)
+{
+    return static_cast<std::uint8_t>(form == QBRunForm::PackBits ? 1 - static_cast<int>(n) : static_cast<int>(n) - 1);
+}
+
 } // namespace
 
 void QBWavePackChannel(const std::uint8_t* samples, std::size_t count, std::vector<std::uint8_t>& out)
+{
+    QBPackByteRuns(samples, count, out, QBRunForm::Wavefront);
+}
+
+void QBPackByteRuns(const std::uint8_t* samples, std::size_t count, std::vector<std::uint8_t>& out, QBRunForm form)
 {
     out.clear();
     std::size_t literalStart = 0, at = 0;
@@ -74,23 +85,23 @@ void QBWavePackChannel(const std::uint8_t* samples, std::size_t count, std::vect
             at += run;
             continue;
         }
-        WaveFlushLiterals(samples + literalStart, at - literalStart, out);
+        WaveFlushLiterals(samples + literalStart, at - literalStart, out, form);
         std::size_t left = run;
         while (left >= kWaveMaxPacket) {
-            out.push_back(static_cast<std::uint8_t>(kWaveMaxPacket - 1));
+            out.push_back(WaveRepeatCode(kWaveMaxPacket, form));
             out.push_back(samples[at]);
             left -= kWaveMaxPacket;
         }
         at += run;
         if (left >= 3) {
-            out.push_back(static_cast<std::uint8_t>(left - 1));
+            out.push_back(WaveRepeatCode(left, form));
             out.push_back(samples[at - 1]);
             literalStart = at;
         } else {
             literalStart = at - left; // a short remainder joins the literals
         }
     }
-    WaveFlushLiterals(samples + literalStart, count - literalStart, out);
+    WaveFlushLiterals(samples + literalStart, count - literalStart, out, form);
 }
 
 QB_ImageWAVE::QB_ImageWAVE()

@@ -62,7 +62,7 @@ const ParserRow kParserRows[] = {
      1,
      3,
      {L"PCT", L"PICT"},
-     nullptr},
+     CreateImageFileParserOf<7>},
     {{0x32D3C20C, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}},
      L"PCX",
      1,
