@@ -1,5 +1,7 @@
 #include "still_test_support.h"
 
+#include "qb_image_round_trip.h"
+
 #include "imagefile/qb_image_cmap.h"
 #include "imagefile/qb_image_pict.h"
 
@@ -55,13 +57,6 @@ struct Pict {
             .Long(0);
     }
 };
-
-std::vector<int> Pixel(QB_ImageMem& image, int x, int y)
-{
-    std::uint8_t r, g, b, a;
-    image.GetPixel8(x, y, &r, &g, &b, &a);
-    return {r, g, b, a};
-}
 
 // An 8-bit PackBitsRect of 10 x 2 over a 256-entry table whose entry i is
 // (i + 1, 255 - i, 7i) in the high bytes; pixel (x, y from the top) holds 10y + x.
@@ -119,8 +114,8 @@ TEST_F(PictFiles, PixelMapsAndLineArtRead)
     EXPECT_EQ(pict.GetWidth(), 10);
     QB_ImageRGBA8 image(10, 2);
     ASSERT_TRUE(pict.ReadImage(image));
-    EXPECT_EQ(Pixel(image, 3, 1), (std::vector<int>{4, 252, 21, 255}));  // top row, index 3
-    EXPECT_EQ(Pixel(image, 2, 0), (std::vector<int>{13, 243, 84, 255})); // bottom row, index 12
+    EXPECT_EQ(QBPixel(image, 3, 1), (std::vector<int>{4, 252, 21, 255}));  // top row, index 3
+    EXPECT_EQ(QBPixel(image, 2, 0), (std::vector<int>{13, 243, 84, 255})); // bottom row, index 12
     std::uint8_t r, g, b;
     pict.GetPaletteEntry(3, &r, &g, &b);
     // The palette scales the 16-bit components (0xFC00 gives 251); pixels take their high bytes.
@@ -135,7 +130,7 @@ TEST_F(PictFiles, PixelMapsAndLineArtRead)
     EXPECT_EQ(pict.GetColourModel(), kQBRGB);
     QB_ImageRGBA8 rgb(2, 1);
     ASSERT_TRUE(pict.ReadImage(rgb));
-    EXPECT_EQ(Pixel(rgb, 1, 0), (std::vector<int>{11, 21, 31, 255}));
+    EXPECT_EQ(QBPixel(rgb, 1, 0), (std::vector<int>{11, 21, 31, 255}));
 
     // Three lines and no pixel map: white where drawn, black elsewhere.
     Pict lines(8, 8);
@@ -150,7 +145,7 @@ TEST_F(PictFiles, PixelMapsAndLineArtRead)
     ASSERT_TRUE(pict.ReadImage(art));
     for (const auto& [x, top, lit] : std::vector<std::tuple<int, int, bool>>{
              {0, 0, true}, {7, 0, true}, {7, 4, true}, {4, 7, true}, {3, 7, false}, {3, 3, false}})
-        EXPECT_EQ(Pixel(art, x, 7 - top)[0], lit ? 255 : 0) << x << "," << top;
+        EXPECT_EQ(QBPixel(art, x, 7 - top)[0], lit ? 255 : 0) << x << "," << top;
 }
 
 TEST_F(PictFiles, MalformedPicturesFailTheHeader)
@@ -184,10 +179,7 @@ TEST_F(PictFiles, WrittenPicturesReadBackAndThroughTheParser)
 {
     for (const int model : {kQBRGB, kQBRGBA}) {
         QB_ImageRGBA8 source(64, 36);
-        for (int y = 0; y < 36; ++y)
-            for (int x = 0; x < 64; ++x)
-                source.SetPixel8(x, y, static_cast<std::uint8_t>(x < 32 ? 90 : x * 3), static_cast<std::uint8_t>(y * 7),
-                                 200, static_cast<std::uint8_t>(x + y));
+        FillQBSource(source);
         QB_ImagePICT out;
         ASSERT_TRUE(out.Open(Wide(Path("out.pct")).c_str(), L"wb"));
         out.SetWidth(64);
@@ -212,13 +204,7 @@ TEST_F(PictFiles, WrittenPicturesReadBackAndThroughTheParser)
         EXPECT_EQ(in.GetColourModel(), model);
         QB_ImageRGBA8 back(64, 36);
         ASSERT_TRUE(in.ReadImage(back));
-        for (int y = 0; y < 36; y += 5)
-            for (int x = 0; x < 64; x += 3) {
-                std::vector<int> expected = Pixel(source, x, y);
-                if (model == kQBRGB)
-                    expected[3] = 255;
-                EXPECT_EQ(Pixel(back, x, y), expected) << model << " " << x << "," << y;
-            }
+        ExpectQBRoundTrip(source, back, model);
     }
 
     // A colour-mapped picture narrower than 8 pixels: its table and unpacked rows.
@@ -242,8 +228,8 @@ TEST_F(PictFiles, WrittenPicturesReadBackAndThroughTheParser)
     ASSERT_TRUE(in.ReadHeader());
     QB_ImageRGBA8 back(5, 2);
     ASSERT_TRUE(in.ReadImage(back));
-    EXPECT_EQ(Pixel(back, 2, 1), (std::vector<int>{180, 10, 252, 255}));
-    EXPECT_EQ(Pixel(back, 4, 0), (std::vector<int>{0, 10, 255, 255}));
+    EXPECT_EQ(QBPixel(back, 2, 1), (std::vector<int>{180, 10, 252, 255}));
+    EXPECT_EQ(QBPixel(back, 4, 0), (std::vector<int>{0, 10, 255, 255}));
 
     // Through the parser: the first existing frame of a pattern.
     WriteAll(Path("shot_0002.pct"), IndexedPicture().b);

@@ -1,5 +1,7 @@
 #include "still_test_support.h"
 
+#include "qb_image_round_trip.h"
+
 #include "imagefile/qb_image_wave.h"
 
 #include <cstring>
@@ -70,13 +72,6 @@ void Chain(Bytes& file, std::size_t header, std::uint32_t next)
 const RlaImage kRgb{2, 2, 3, 0, 0, {{{10, 11}, {20, 21}, {30, 31}}, {{40, 40}, {50, 51}, {60, 61}}}};
 const RlaImage kRgba{3, 1, 3, 1, 0, {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {100, 150, 200}}}};
 
-std::vector<int> Pixel(QB_ImageMem& image, int x, int y)
-{
-    std::uint8_t r, g, b, a;
-    image.GetPixel8(x, y, &r, &g, &b, &a);
-    return {r, g, b, a};
-}
-
 class RlaFiles : public ScratchTest {
 protected:
     bool Load(QB_ImageWAVE& rla, const Bytes& bytes, const char* name = "in.rla")
@@ -132,8 +127,8 @@ TEST_F(RlaFiles, ChainedImagesAreFoundAndRead)
     EXPECT_EQ(rla.GetColourModel(), kQBRGB);
     QB_ImageRGBA8 rgb(2, 2);
     ASSERT_TRUE(rla.ReadImage(rgb));
-    EXPECT_EQ(Pixel(rgb, 1, 0), (std::vector<int>{11, 21, 31, 255}));
-    EXPECT_EQ(Pixel(rgb, 0, 1), (std::vector<int>{40, 50, 60, 255}));
+    EXPECT_EQ(QBPixel(rgb, 1, 0), (std::vector<int>{11, 21, 31, 255}));
+    EXPECT_EQ(QBPixel(rgb, 0, 1), (std::vector<int>{40, 50, 60, 255}));
 
     ASSERT_TRUE(rla.SelectImage(1));
     ASSERT_TRUE(rla.ReadHeader());
@@ -141,7 +136,7 @@ TEST_F(RlaFiles, ChainedImagesAreFoundAndRead)
     EXPECT_EQ(rla.GetChannels(), 4);
     QB_ImageRGBA8 rgba(3, 1);
     ASSERT_TRUE(rla.ReadImage(rgba));
-    EXPECT_EQ(Pixel(rgba, 2, 0), (std::vector<int>{3, 6, 9, 200}));
+    EXPECT_EQ(QBPixel(rgba, 2, 0), (std::vector<int>{3, 6, 9, 200}));
 }
 
 TEST_F(RlaFiles, MalformedChainsAndScanlinesStop)
@@ -187,7 +182,7 @@ TEST_F(RlaFiles, MalformedChainsAndScanlinesStop)
     ASSERT_TRUE(Load(rla, over));
     ASSERT_TRUE(rla.ReadHeader());
     EXPECT_TRUE(rla.ReadImage(image));
-    EXPECT_EQ(Pixel(image, 1, 1), (std::vector<int>{40, 51, 61, 255}));
+    EXPECT_EQ(QBPixel(image, 1, 1), (std::vector<int>{40, 51, 61, 255}));
     Bytes cut;
     Append(cut, kRgb);
     cut[scanline + 7] = 0x80; // the green literal claims 128 bytes
@@ -215,10 +210,7 @@ TEST_F(RlaFiles, WrittenFilesReadBackAndThroughTheParser)
 {
     for (const int model : {kQBRGB, kQBRGBA, kQBGrey}) {
         QB_ImageRGBA8 source(64, 36);
-        for (int y = 0; y < 36; ++y)
-            for (int x = 0; x < 64; ++x)
-                source.SetPixel8(x, y, static_cast<std::uint8_t>(x < 32 ? 90 : x * 3), static_cast<std::uint8_t>(y * 7),
-                                 200, static_cast<std::uint8_t>(x + y));
+        FillQBSource(source);
         QB_ImageWAVE out;
         ASSERT_TRUE(out.Open(Wide(Path("out.rla")).c_str(), L"wb"));
         out.SetWidth(64);
@@ -234,19 +226,7 @@ TEST_F(RlaFiles, WrittenFilesReadBackAndThroughTheParser)
         EXPECT_EQ(in.GetColourModel(), model);
         QB_ImageRGBA8 back(64, 36);
         ASSERT_TRUE(in.ReadImage(back));
-        for (int y = 0; y < 36; y += 5)
-            for (int x = 0; x < 64; x += 3) {
-                std::vector<int> expected = Pixel(source, x, y);
-                if (model == kQBRGB)
-                    expected[3] = 255;
-                if (model == kQBGrey) {
-                    float l = 0;
-                    source.GetLuminance(x, y, &l);
-                    const int g = static_cast<int>(l * 255.0f);
-                    expected = {g, g, g, 255};
-                }
-                EXPECT_EQ(Pixel(back, x, y), expected) << model << " " << x << "," << y;
-            }
+        ExpectQBRoundTrip(source, back, model);
     }
 
     // Through the parser: a pattern whose first existing frame is read, and frames written whole.
@@ -286,8 +266,8 @@ TEST_F(RlaFiles, WrittenFilesReadBackAndThroughTheParser)
     ASSERT_TRUE(copy.ReadHeader());
     QB_ImageRGBA8 back(2, 2);
     ASSERT_TRUE(copy.ReadImage(back));
-    EXPECT_EQ(Pixel(back, 1, 0), (std::vector<int>{11, 21, 31, 255}));
-    EXPECT_EQ(Pixel(back, 0, 1), (std::vector<int>{40, 50, 60, 255}));
+    EXPECT_EQ(QBPixel(back, 1, 0), (std::vector<int>{11, 21, 31, 255}));
+    EXPECT_EQ(QBPixel(back, 0, 1), (std::vector<int>{40, 50, 60, 255}));
 }
 
 } // namespace
