@@ -129,6 +129,7 @@ bool QB_ImageGIF::ReadHeader()
     EndDecoding();
     m_hasGlobal = m_hasLocal = m_interlaced = m_graphicControl = false;
     m_transparentIndex = -1;
+    m_colourModel = kQBColourMapped; // a previous file's grey does not carry over
     GifLoadTable(m_global, nullptr);
     GifLoadTable(m_local, nullptr);
     unsigned char signature[6];
