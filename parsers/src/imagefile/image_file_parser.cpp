@@ -2,11 +2,14 @@
 
 #include "imagefile/qb_image_alias.h"
 #include "imagefile/qb_image_bmp.h"
+#include "imagefile/qb_image_gif.h"
 #include "imagefile/qb_image_jpeg.h"
 #include "imagefile/qb_image_mi.h"
 #include "imagefile/qb_image_pcx.h"
 #include "imagefile/qb_image_pnm.h"
+#include "imagefile/qb_image_pict.h"
 #include "imagefile/qb_image_sgi.h"
+#include "imagefile/qb_image_wave.h"
 #include "server/class_table.h"
 #include "still/image_target.h"
 #include "still/still_files.h"
@@ -62,12 +65,15 @@ std::unique_ptr<QB_ImageFile> NewImageFile(int code)
 {
     switch (code) {
     case kCeilSGI: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageSGI);
+    case kCeilWavefront: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageWAVE);
+    case kCeilPICT: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePICT);
     case kCeilMAP: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageMI);
     case kCeilPCX: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePCX);
     case kCeilBMP: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageBMP);
     case kCeilPPM: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePPM);
     case kCeilPGM: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImagePGM);
     case kCeilAlias: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageALIAS);
+    case kCeilGIF: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageGIF);
     case kCeilJPEG: return std::unique_ptr<QB_ImageFile>(new (std::nothrow) QB_ImageJPEG);
     default: return nullptr;
     }

@@ -591,6 +591,26 @@ void QB_ImageFile::SetPathName(const wchar_t* path)
     m_path = path ? path : L"";
 }
 
+bool QB_ImageFile::SetPlanarModel(int model)
+{
+    switch (model) {
+    case kQBRGB: m_channels = 3; break;
+    case kQBRGBA: m_channels = 4; break;
+    case kQBGrey: m_channels = 1; break;
+    default: return false;
+    }
+    m_colourModel = model;
+    return true;
+}
+
+bool QB_ImageFile::SetPlanarChannels(int channels)
+{
+    if (channels != 1 && channels != 3 && channels != 4)
+        return false;
+    m_channels = channels;
+    return true;
+}
+
 bool QB_ImageFile::TransferRows(QB_ImageMem& image, bool reading)
 {
     if (image.GetWidth() != m_width || image.GetHeight() != m_height)

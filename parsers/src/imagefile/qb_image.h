@@ -223,6 +223,13 @@ void QBCopyPixels(QB_ImageMem& source, int sx, int sy, QB_ImageMem& destination,
 // Clips a region at (x, y) to an image of width x height; false when it was cut.
 bool QBClipRegion(int width, int height, int x, int y, int& w, int& h);
 
+// The run-length codes of byte rows: runs of three or more equal bytes
+// become repeat packets and everything else literal packets, at most 128
+// bytes a packet. Wavefront counts a repeat as n - 1 and a literal as -n;
+// PackBits a repeat as 1 - n and a literal as n - 1.
+enum class QBRunForm { Wavefront, PackBits };
+void QBPackByteRuns(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>& out, QBRunForm form);
+
 // An image file of one format. A file object is created closed; Open or
 // Attach gives it a stream, ReadHeader or WriteHeader starts it, the row
 // operations continue from where the previous one stopped, Close ends it.
@@ -275,6 +282,10 @@ protected:
     // The stream and its closing, shared by the formats' Open, Attach and Close.
     bool OpenStream(const wchar_t* path, const wchar_t* mode);
     void CloseStream();
+    // The models of the formats that store one plane a channel: grey (one
+    // channel), RGB (three) and RGBA (four); a model sets its channel count.
+    bool SetPlanarModel(int model);
+    bool SetPlanarChannels(int channels);
 
     FILE* m_stream = nullptr;
     int m_sampleLayout = 0;

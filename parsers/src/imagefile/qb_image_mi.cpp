@@ -52,14 +52,7 @@ bool QB_ImageMI::SetBytesPerChannel(int bytes)
 
 bool QB_ImageMI::SetColourModel(int model)
 {
-    switch (model) {
-    case kQBRGB: m_channels = 3; break;
-    case kQBRGBA: m_channels = 4; break;
-    case kQBGrey: m_channels = 1; break;
-    default: return false;
-    }
-    m_colourModel = model;
-    return true;
+    return SetPlanarModel(model);
 }
 
 bool QB_ImageMI::SetSampleLayout(int layout)

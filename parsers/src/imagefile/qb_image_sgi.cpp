@@ -57,10 +57,7 @@ QB_ImageSGI::~QB_ImageSGI()
 
 bool QB_ImageSGI::SetChannels(int channels)
 {
-    if (channels != 1 && channels != 3 && channels != 4)
-        return false;
-    m_channels = channels;
-    return true;
+    return SetPlanarChannels(channels);
 }
 
 bool QB_ImageSGI::SetBitsPerChannel(int bits)
@@ -70,14 +67,7 @@ bool QB_ImageSGI::SetBitsPerChannel(int bits)
 
 bool QB_ImageSGI::SetColourModel(int model)
 {
-    switch (model) {
-    case kQBRGB: m_channels = 3; break;
-    case kQBRGBA: m_channels = 4; break;
-    case kQBGrey: m_channels = 1; break;
-    default: return false;
-    }
-    m_colourModel = model;
-    return true;
+    return SetPlanarModel(model);
 }
 
 bool QB_ImageSGI::SetSampleLayout(int layout)

@@ -1,0 +1,39 @@
+// Feeds one input to the read path of the image-file library parser: the
+// first byte chooses the format, the rest is the file.
+#include "fuzz_still_reader.h"
+
+namespace {
+
+struct Kind {
+    GUID clsid;
+    const char* extension;
+};
+
+constexpr GUID Ceil(unsigned long first)
+{
+    return {first, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+}
+
+const Kind kKinds[] = {
+    {Ceil(0x32D3C209), ".sgi"},
+    {Ceil(0x32D3C20A), ".rla"},
+    {Ceil(0x32D3C20B), ".pct"},
+    {Ceil(0x32D3C20C), ".pcx"},
+    {Ceil(0x32D3C20D), ".bmp"},
+    {Ceil(0x32D3C20E), ".ppm"},
+    {Ceil(0x32D3C20F), ".pgm"},
+    {Ceil(0x32D3C210), ".gif"},
+    {Ceil(0x32D3C211), ".als"},
+    {Ceil(0x32D3C212), ".jpg"},
+    {{0x47BE3252, 0xDAFA, 0x11D1, {0x9E, 0x34, 0x00, 0xA0, 0xC9, 0x82, 0xCC, 0xE4}}, ".map"},
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const Kind& kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
+    return harlen_fuzz::ReadStill(kind.clsid, kind.extension, data + 1, size - 1, harlen_fuzz::kCompressedFuzzPixels);
+}

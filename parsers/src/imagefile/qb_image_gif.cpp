@@ -1,0 +1,273 @@
+#include "imagefile/qb_image_gif.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <gif_lib.h>
+
+namespace harlen::imagefile {
+
+namespace {
+
+GifFileType* Gif(void* file)
+{
+    return static_cast<GifFileType*>(file);
+}
+
+// giflib reads through the class's stream.
+int GifReadStream(GifFileType* gif, GifByteType* bytes, int count)
+{
+    auto* stream = static_cast<FILE*>(gif->UserData);
+    return count <= 0 ? 0 : static_cast<int>(std::fread(bytes, 1, static_cast<std::size_t>(count), stream));
+}
+
+void GifLoadTable(QBPalette& palette, const ColorMapObject* map)
+{
+    palette.entries.fill(0);
+    palette.limit = -1;
+    palette.count = 0;
+    if (!map || !map->Colors || map->ColorCount <= 0)
+        return;
+    const int count = map->ColorCount > 256 ? 256 : map->ColorCount;
+    for (int i = 0; i < count; ++i) {
+        palette.entries[3 * i] = map->Colors[i].Red;
+        palette.entries[3 * i + 1] = map->Colors[i].Green;
+        palette.entries[3 * i + 2] = map->Colors[i].Blue;
+    }
+    palette.limit = count - 1;
+    palette.count = count;
+}
+
+// Skips the sub-blocks of an extension up to its zero-length block.
+bool GifSkipExtension(GifFileType* gif, GifByteType* block)
+{
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+            return false;
+    return true;
+}
+
+} // namespace
+
+QB_ImageGIF::QB_ImageGIF()
+{
+    m_formatName = "GIF";
+    m_channels = 1;
+    m_bitsPerChannel = 8;
+    m_colourModel = kQBColourMapped;
+    m_compression = kQBLZW;
+    m_rowOrder = kQBTopRowFirst;
+    m_global.limit = -1;
+    m_local.limit = -1;
+}
+
+QB_ImageGIF::~QB_ImageGIF()
+{
+    Close();
+}
+
+QBPalette& QB_ImageGIF::TableOfFile()
+{
+    return m_hasGlobal ? m_global : m_local;
+}
+
+void QB_ImageGIF::GetPaletteEntry(int index, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b)
+{
+    TableOfFile().Get(index, r, g, b);
+}
+
+void QB_ImageGIF::SetPaletteEntry(int index, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    if (index < 0 || index > 255)
+        return;
+    QBPalette& table = TableOfFile();
+    if (index > table.limit) {
+        table.limit = index;
+        table.count = index + 1;
+    }
+    table.Set(index, r, g, b);
+}
+
+int QB_ImageGIF::GetPaletteCount()
+{
+    return TableOfFile().limit;
+}
+
+int QB_ImageGIF::GetPaletteLimit()
+{
+    return TableOfFile().limit;
+}
+
+void QB_ImageGIF::EndDecoding()
+{
+    if (m_gif) {
+        int error = 0;
+        DGifCloseFile(Gif(m_gif), &error);
+        m_gif = nullptr;
+    }
+}
+
+bool QB_ImageGIF::Fail()
+{
+    EndDecoding();
+    CloseStream();
+    return false;
+}
+
+bool QB_ImageGIF::Close()
+{
+    EndDecoding();
+    CloseStream();
+    return true;
+}
+
+bool QB_ImageGIF::ReadHeader()
+{
+    if (!m_stream)
+        return false;
+    EndDecoding();
+    m_hasGlobal = m_hasLocal = m_interlaced = m_graphicControl = false;
+    m_transparentIndex = -1;
+    m_colourModel = kQBColourMapped; // a previous file's grey does not carry over
+    GifLoadTable(m_global, nullptr);
+    GifLoadTable(m_local, nullptr);
+    unsigned char signature[6];
+    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(signature, 1, 6, m_stream) != 6 ||
+        (std::memcmp(signature, "GIF87a", 6) != 0 && std::memcmp(signature, "GIF89a", 6) != 0) ||
+        std::fseek(m_stream, 0, SEEK_SET) != 0)
+        return Fail();
+    int error = 0;
+    GifFileType* gif = DGifOpen(m_stream, GifReadStream, &error);
+    if (!gif)
+        return Fail();
+    m_gif = gif;
+    m_hasGlobal = gif->SColorMap != nullptr;
+    GifLoadTable(m_global, gif->SColorMap);
+    const int globalDepth = gif->SColorMap ? gif->SColorMap->BitsPerPixel : 1;
+
+    // The first image descriptor, past any extensions before it.
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR || record == TERMINATE_RECORD_TYPE)
+            return Fail();
+        if (record == EXTENSION_RECORD_TYPE) {
+            int label = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &label, &block) == GIF_ERROR)
+                return Fail();
+            if (label == GRAPHICS_EXT_FUNC_CODE) {
+                if (!block || block[0] < 4)
+                    return Fail();
+                m_graphicControl = true;
+                m_transparentIndex = block[4];
+            } else if (label != PLAINTEXT_EXT_FUNC_CODE && label != COMMENT_EXT_FUNC_CODE &&
+                       label != APPLICATION_EXT_FUNC_CODE) {
+                return Fail();
+            }
+            if (!GifSkipExtension(gif, block))
+                return Fail();
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR)
+            return Fail();
+        break;
+    }
+    const GifImageDesc& image = gif->Image;
+    if (image.Width <= 0 || image.Height <= 0 ||
+        static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height) > kQBMaxPixels)
+        return Fail();
+    m_width = image.Width;
+    m_height = image.Height;
+    m_channels = 1;
+    if (image.ColorMap) {
+        m_hasLocal = true;
+        GifLoadTable(m_local, image.ColorMap);
+        m_bitsPerChannel = image.ColorMap->BitsPerPixel;
+    } else {
+        m_bitsPerChannel = globalDepth;
+        m_colourModel = m_global.limit > 0 ? kQBColourMapped : kQBGrey;
+    }
+    m_interlaced = image.Interlace;
+    m_imageCount = 1;
+    m_rowsDone = 0;
+    m_pass = 0;
+    m_passRow = 0;
+    return true;
+}
+
+int QB_ImageGIF::NextInterlacedRow()
+{
+    static const int kStart[] = {0, 4, 2, 1};
+    static const int kStep[] = {8, 8, 4, 2};
+    while (m_pass < 4 && m_passRow >= m_height) {
+        ++m_pass;
+        if (m_pass < 4)
+            m_passRow = kStart[m_pass];
+    }
+    if (m_pass >= 4)
+        return -1;
+    const int y = m_passRow;
+    m_passRow += kStep[m_pass];
+    return y;
+}
+
+bool QB_ImageGIF::ReadRow(QB_ImageMem& image, int row)
+{
+    if (!m_gif || m_rowsDone >= m_height || image.GetWidth() < m_width || image.GetHeight() < m_height || row < 0 ||
+        row >= image.GetHeight())
+        return false;
+    if (m_interlaced) {
+        const int y = NextInterlacedRow();
+        if (y < 0)
+            return false;
+        row = m_height - 1 - y;
+    }
+    m_line.resize(static_cast<std::size_t>(m_width));
+    if (DGifGetLine(Gif(m_gif), m_line.data(), m_width) == GIF_ERROR)
+        return false;
+    ++m_rowsDone;
+    const bool indexes = image.GetColourModel() == kQBColourMapped;
+    const QBPalette& colours = m_hasLocal ? m_local : m_global;
+    for (int x = 0; x < m_width; ++x) {
+        int code = m_line[static_cast<std::size_t>(x)];
+        if (m_bitsPerChannel == 1 && code != 0)
+            code = 1;
+        if (indexes) {
+            image.SetIndex(x, row, code);
+        } else {
+            const std::uint8_t* c = colours.Colour(code);
+            image.SetPixel8(x, row, c[0], c[1], c[2], 255);
+        }
+    }
+    return true;
+}
+
+bool QB_ImageGIF::ReadImage(QB_ImageMem& image)
+{
+    if (!m_gif || image.GetWidth() != m_width || image.GetHeight() != m_height || !image.GetData())
+        return false;
+    m_rowsDone = 0;
+    m_pass = 0;
+    m_passRow = 0;
+    try {
+        for (int i = 0; i < m_height; ++i)
+            if (!ReadRow(image, m_height - 1 - i))
+                return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool QB_ImageGIF::WriteHeader()
+{
+    return false;
+}
+
+bool QB_ImageGIF::WriteRow(QB_ImageMem&, int)
+{
+    return false;
+}
+
+} // namespace harlen::imagefile
