@@ -9,7 +9,7 @@ struct Kind {
     const char* extension;
 };
 
-constexpr GUID Ceil(unsigned long first)
+constexpr GUID Ceil(DWORD first)
 {
     return {first, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 }
