@@ -445,7 +445,10 @@ TEST_F(TaskManagerTest, DestructionWaitsForRunningWorkAndAbandonsWaitingWork)
 {
     Board& busy = OccupyWorkers(CTaskMgr::kWorkerCount);
     Board& waiting = NewBoard();
-    ASSERT_TRUE(m_manager->AddItemTask(Gate(waiting)));
+    // The waiting entry needs more workers than the manager has, so it is still
+    // waiting whether the busy ones end before or after the destruction begins.
+    ASSERT_TRUE(m_manager->AddItemTask(
+        boost::shared_ptr<CTask>(new SplitTask(waiting, CTaskMgr::kWorkerCount + 1, CTaskMgr::kWorkerCount + 1))));
 
     std::thread opener([&] { busy.Open(); });
     m_manager.reset();
