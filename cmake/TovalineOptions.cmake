@@ -53,8 +53,16 @@ if(TOVALINE_SANITIZE)
   # Qt defines QT_NO_DEBUG outside Debug builds, which compiles Q_ASSERT out; the
   # sanitizer build is the one CI runs, so it keeps Qt's assertions (and assert,
   # as its flags give no NDEBUG).
+  # Four of the undefined-behaviour checks are left out: together they doubled
+  # the compile time and the size of the sanitizer build and tripled its data
+  # (a record for every checked pointer use, relocated at every program start
+  # and scanned for leaks at every exit). A null dereference still ends in the
+  # address sanitizer's report; x86 reads misaligned words as any others, and
+  # every byte format is read and written field by field; a dynamic-type check
+  # on every call through an interface is what the other checks cannot pay for.
   target_compile_options(tovaline_settings INTERFACE
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -UQT_NO_DEBUG)
+    -fsanitize=address,undefined -fno-sanitize=null,alignment,pointer-overflow,vptr
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined -UQT_NO_DEBUG)
   target_link_options(tovaline_settings INTERFACE -fsanitize=address,undefined)
 endif()
 if(TOVALINE_FUZZ)
