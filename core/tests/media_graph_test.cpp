@@ -1,9 +1,13 @@
 // Media nodes, ports, operators and the connection rules: wiring, requests
 // upstream, notifications downstream, cycles refused, teardown.
+#include "generic_objects_fixture.h"
+
 #include <corbel/graph_connections.h>
+#include <corbel/object_identity.h>
 #include <corbel/operator.h>
 
 #include <gtest/gtest.h>
+#include <platform/persist.h>
 
 #include <cstring>
 #include <functional>
@@ -715,6 +719,111 @@ TEST(OperatorTest, FilterOperatorsHaveAtMostOnePortEachWay)
     EXPECT_EQ(unknown.get(), static_cast<CKQCOMObject*>(filter));
     unknown.reset();
     EXPECT_EQ(filter->Release(), 0u);
+}
+
+// ---- Moving the consumers of an animation source ---------------------------------------
+
+// {33333333-0000-0000-0000-000000000001}: the class of expression operators
+DEFINE_GUID(CLSID_TestExpression, 0x33333333, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+DEFINE_GUID(CLSID_TestPlain, 0x33333333, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2);
+
+// An operator of a class, with an "Animation Output" port.
+class ClassedOperator : public TestOperator, public IPersist {
+public:
+    explicit ClassedOperator(const GUID& clsid) : TestOperator(L"Classed"), m_clsid(clsid)
+    {
+        CreatePortOut(L"Animation Output", 0, nullptr);
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv && riid == IID_IPersist) {
+            *ppv = static_cast<IPersist*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return TestOperator::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return TestOperator::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return TestOperator::Release(); }
+    STDMETHODIMP GetClassID(CLSID* clsid) override
+    {
+        *clsid = m_clsid;
+        return S_OK;
+    }
+    CKQPortOut* Animation() { return GetOutputPort(1); }
+
+private:
+    GUID m_clsid;
+};
+
+class Families : public tovaline_test::GenericObjectDouble<IKQFamiliesManager, IID_IKQFamiliesManager> {
+public:
+    STDMETHODIMP GetObjectFamilies(REFCLSID, GUID*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFamilyOfClass(REFCLSID clsid, GUID* family) override
+    {
+        *family = clsid == CLSID_TestExpression ? KQFAMILY_Expressions : GUID_NULL;
+        return S_OK;
+    }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFamilyInspector(REFGUID, CLSID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFamilyName(REFGUID, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetObjectName(REFCLSID, REFGUID, BSTR*) override { return E_NOTIMPL; }
+};
+
+class TransferTest : public corbel_test::GenericObjectsTest {
+protected:
+    void SetUp() override
+    {
+        GenericObjectsTest::SetUp();
+        Families* families = new Families;
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQFamiliesManager, FALSE, static_cast<IKQGeneric*>(families)), S_OK);
+        families->Release();
+        oldSource = new ClassedOperator(CLSID_TestPlain);
+        newSource = new ClassedOperator(CLSID_TestPlain);
+        expression = new ClassedOperator(CLSID_TestExpression);
+        plain = new ClassedOperator(CLSID_TestPlain);
+        ASSERT_EQ(KQFullyConnectPorts(Unk(oldSource->Animation()), Unk(plain->In())), S_OK);
+    }
+    void TearDown() override
+    {
+        for (ClassedOperator* node : {oldSource, newSource, expression, plain})
+            node->Release();
+        GenericObjectsTest::TearDown();
+    }
+
+    ClassedOperator* oldSource = nullptr;
+    ClassedOperator* newSource = nullptr;
+    ClassedOperator* expression = nullptr;
+    ClassedOperator* plain = nullptr;
+};
+
+TEST_F(TransferTest, ExpressionConsumersMoveToTheNewSourceAndLeaveTheOld)
+{
+    ASSERT_EQ(KQFullyConnectPorts(Unk(oldSource->Animation()), Unk(expression->In())), S_OK);
+    EXPECT_EQ(KQTransferAllConsumersOfSource(oldSource->Self(), newSource->Self()), S_OK);
+
+    EXPECT_EQ(KQAreNodesDirectlyConnected(newSource->Self(), expression->Self(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(KQAreNodesDirectlyConnected(oldSource->Self(), expression->Self(), nullptr, nullptr), S_FALSE);
+    EXPECT_EQ(KQAreNodesDirectlyConnected(oldSource->Self(), plain->Self(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(KQAreNodesDirectlyConnected(newSource->Self(), plain->Self(), nullptr, nullptr), S_FALSE);
+
+    // A notification of the old source no longer reaches the moved consumer.
+    tagKQGRAPHNOTIFICATION record;
+    KQGraphNotifyDirtyInit(&record, CKQTimeSpan(0.0, 1.0), 1);
+    EXPECT_EQ(KQNodeNotify(oldSource->Self(), &record), S_OK);
+    EXPECT_TRUE(expression->received.empty());
+    EXPECT_EQ(plain->received.size(), 1u);
+}
+
+TEST_F(TransferTest, WithoutExpressionConsumersNothingChanges)
+{
+    EXPECT_EQ(KQTransferAllConsumersOfSource(oldSource->Self(), newSource->Self()), S_FALSE);
+    EXPECT_EQ(oldSource->Animation()->GetNumConnections(), 1u);
+    EXPECT_EQ(newSource->Animation()->GetNumConnections(), 0u);
+    EXPECT_EQ(KQTransferAllConsumersOfSource(oldSource->Self(), nullptr), E_POINTER);
+    NotifySink stranger;
+    EXPECT_EQ(KQTransferAllConsumersOfSource(oldSource->Self(), &stranger), E_NOINTERFACE);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // time-warping owners, the main timeline shell and the viewer controller.
 #include "generic_objects_fixture.h"
 
+#include <corbel/enum_unknowns.h>
 #include <corbel/node_time.h>
 #include <platform/persist.h>
 
@@ -29,8 +30,8 @@ struct GuidLess {
 // and whichever optional faces the test switches on. Marker interfaces
 // (timeline, timeline container, nested graph) are answered with the node's
 // IUnknown, since the code only asks for them.
-class Node
-    : public OwnedDouble<IKQChild, IKQTimeSpan, IKQTimeTranslate, IKQContentProvider, IPersist, IKQGenericEvent> {
+class Node : public OwnedDouble<IKQChild, IKQTimeSpan, IKQTimeTranslate, IKQContentProvider, IPersist, IKQGenericEvent,
+                                IKQSourceMediaInfo> {
 public:
     explicit Node(double start = 0.0) : m_start(start) {}
     ~Node() override
@@ -73,6 +74,10 @@ public:
             face = static_cast<IPersist*>(this);
         else if (riid == IID_IKQGenericEvent)
             face = static_cast<IKQGenericEvent*>(this);
+        else if (riid == IID_IKQSourceMediaInfo)
+            face = static_cast<IKQSourceMediaInfo*>(this);
+        else if (riid == IID_IKQMediaNode && mediaFace)
+            face = mediaFace;
         else
             face = static_cast<IKQChild*>(this);
         face->AddRef();
@@ -137,7 +142,20 @@ public:
         return S_OK;
     }
 
+    // A source element plays its nested graph at half speed.
+    STDMETHODIMP MapTimeUp(double in, double* out) override
+    {
+        *out = in / 2.0;
+        return S_OK;
+    }
+    STDMETHODIMP MapTimeDown(double in, double* out) override
+    {
+        *out = in * 2.0;
+        return S_OK;
+    }
+
     CLSID classId = GUID_NULL;
+    IUnknown* mediaFace = nullptr; // not counted; set by NestedTop
     std::vector<GUID> events;
     void* eventArgument = nullptr;
 
@@ -385,6 +403,85 @@ TEST_F(TimelineTest, PaintOwnsWhatLiesBelowAPaintObject)
     track->Offer(IID_IPersist);
     track->classId = CLSID_KQPaint;
     EXPECT_EQ(KQIsObjectOwnedByPaint(clip->Unknown()), S_OK);
+}
+
+// The top of a nested graph: its one output port answers a request for
+// itself with the source element that hosts the graph.
+class NestedTop : public IKQMediaNode, public IKQRequestData {
+public:
+    NestedTop(Node* node, Node* sourceElement) : m_node(node), m_source(sourceElement)
+    {
+        m_node->Offer(IID_IKQNestedGraph)->Offer(IID_IKQMediaNode);
+        m_node->mediaFace = static_cast<IKQMediaNode*>(this);
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (riid == IID_IKQRequestData) {
+            *out = static_cast<IKQRequestData*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return m_node->QueryInterface(riid, out);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_node->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_node->Release(); }
+    STDMETHODIMP GetInfo(tagKQMEDIANODEINFO*) override { return E_NOTIMPL; }
+    STDMETHODIMP FindMediaPort(const wchar_t*, REFIID, void**) override { return E_FAIL; }
+    STDMETHODIMP EnumMediaPorts(ULONG which, REFIID riid, IEnumUnknown** out) override
+    {
+        CKQEnumUnknowns* ports = nullptr;
+        HRESULT hr = CKQEnumUnknowns::CreateInstance(riid, &ports);
+        if (FAILED(hr))
+            return hr;
+        if (which & KQENUM_OUTPUTS)
+            ports->AppendUnknown(static_cast<IKQRequestData*>(this));
+        *out = ports;
+        return S_OK;
+    }
+    STDMETHODIMP CreateMediaPort(const wchar_t*, ULONG, ULONG, void**) override { return E_FAIL; }
+    STDMETHODIMP DeleteMediaPort(const wchar_t*) override { return E_FAIL; }
+    STDMETHODIMP OnConnectMediaPort(IUnknown*) override { return S_OK; }
+    STDMETHODIMP OnDisconnectMediaPort(IUnknown*) override { return S_OK; }
+    STDMETHODIMP Validate() override { return S_OK; }
+    STDMETHODIMP SetDefaults() override { return S_OK; }
+    STDMETHODIMP RequestData(IUnknown*, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override
+    {
+        if (param->idRequest != KQREQUEST_SELF)
+            return E_NOTIMPL;
+        data->pUnkResult = m_source->Unknown();
+        data->pUnkResult->AddRef();
+        return S_OK;
+    }
+
+private:
+    Node* m_node;
+    Node* m_source;
+};
+
+TEST_F(TimelineTest, TimesCrossIntoANestedGraphAndBackThroughItsSourceElement)
+{
+    // The clip at 10 in the track hosts a nested graph (played at half speed)
+    // whose top holds an inner clip at 3.
+    clip->Offer(IID_IKQSourceMediaInfo);
+    Node* top = new Node(0.0);
+    Node* inner = new Node(3.0);
+    top->Own(inner);
+    NestedTop face(top, clip);
+
+    double time = 5.0; // inner time: 8 on the nested top, 4 in the clip, 19 on the timeline
+    ASSERT_EQ(KQNodeTranslateTime(inner->Unknown(), timeline->Unknown(), &time), S_OK);
+    EXPECT_DOUBLE_EQ(time, 19.0);
+    ASSERT_EQ(KQNodeTranslateTime(timeline->Unknown(), inner->Unknown(), &time), S_OK);
+    EXPECT_DOUBLE_EQ(time, 5.0);
+
+    double start = 0.0;
+    double duration = 4.0; // 3..7 on the top: 1.5..3.5 in the clip, 16.5..18.5 on the timeline
+    ASSERT_EQ(KQNodeTranslateTimespan(inner->Unknown(), timeline->Unknown(), &start, &duration), S_OK);
+    EXPECT_DOUBLE_EQ(start, 16.5);
+    EXPECT_DOUBLE_EQ(duration, 2.0);
+
+    inner->Release();
+    top->Release();
 }
 
 // ---- Viewers -------------------------------------------------------------------------
