@@ -1,5 +1,7 @@
 #include "corbel/base_timespan.h"
 
+#include "span_trims.h"
+
 namespace {
 
 // NaN on either side counts as a change.
@@ -90,22 +92,13 @@ HRESULT CKQBaseTimespan::OnOuterToInner(double outer, double* inner)
 
 HRESULT CKQBaseTimespan::OnTrimStart(double delta)
 {
-    if (m_dDuration > delta) {
-        m_dStart += delta;
-        m_dDuration -= delta;
-    } else {
-        m_dStart += m_dDuration;
-        m_dDuration = 0.0;
-    }
+    KQTrimSpanStart(m_dStart, m_dDuration, delta);
     return S_OK;
 }
 
 HRESULT CKQBaseTimespan::OnTrimEnd(double delta)
 {
-    if (delta > -m_dDuration)
-        m_dDuration += delta;
-    else
-        m_dDuration = 0.0;
+    KQTrimSpanEnd(m_dDuration, delta);
     return S_OK;
 }
 

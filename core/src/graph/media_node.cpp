@@ -349,20 +349,45 @@ void CKQBasePort::SetNeedToPersist(bool needToPersist)
 
 // ---- CKQPortIn ------------------------------------------------------------------
 
-HRESULT CKQPortIn::CreateInstance(IKQNotify* owner, tagKQMEDIAPORTINFO* info, CKQPortIn** out)
+namespace {
+
+// Builds a port of one direction for its node: the direction is added to the
+// caller's record and the port comes with one reference.
+template <class Port, class Owner, class Make>
+HRESULT NewPort(Owner* owner, tagKQMEDIAPORTINFO* info, Port** out, DWORD direction, Owner* Port::*ownerMember,
+                Make make)
 {
     if (!owner || !info || !out)
         return E_POINTER;
     *out = nullptr;
-    auto* port = new (std::nothrow) CKQPortIn;
+    Port* port = make();
     if (!port)
         return E_OUTOFMEMORY;
-    info->dwFlags |= KQPORT_INPUT;
-    port->m_pOwner = owner;
+    info->dwFlags |= direction;
+    port->*ownerMember = owner;
     port->Initialize(info);
     port->AddRef();
     *out = port;
     return S_OK;
+}
+
+// The port's node asked for an interface, under the port lock.
+template <class Owner> HRESULT QueryNode(CRITICAL_SECTION* lock, Owner* const& owner, REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    CKQAutoLock guard(lock);
+    if (!owner)
+        return S_FALSE;
+    return owner->QueryInterface(riid, out);
+}
+
+} // namespace
+
+HRESULT CKQPortIn::CreateInstance(IKQNotify* owner, tagKQMEDIAPORTINFO* info, CKQPortIn** out)
+{
+    return NewPort(owner, info, out, KQPORT_INPUT, &CKQPortIn::m_pOwner, [] { return new (std::nothrow) CKQPortIn; });
 }
 
 CKQPortIn::~CKQPortIn()
@@ -390,13 +415,7 @@ STDMETHODIMP CKQPortIn::QueryInterface(REFIID riid, void** ppv)
 
 STDMETHODIMP CKQPortIn::GetNode(REFIID riid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    CKQAutoLock lock(&m_cs);
-    if (!m_pOwner)
-        return S_FALSE;
-    return m_pOwner->QueryInterface(riid, out);
+    return QueryNode(&m_cs, m_pOwner, riid, out);
 }
 
 HRESULT CKQPortIn::GetConnection(ULONG index, REFIID riid, void** out) const
@@ -563,18 +582,8 @@ void CKQPortIn::Terminate()
 
 HRESULT CKQPortOut::CreateInstance(IKQRequestData* owner, tagKQMEDIAPORTINFO* info, CKQPortOut** out)
 {
-    if (!owner || !info || !out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* port = new (std::nothrow) CKQPortOut;
-    if (!port)
-        return E_OUTOFMEMORY;
-    info->dwFlags |= KQPORT_OUTPUT;
-    port->m_pOwner = owner;
-    port->Initialize(info);
-    port->AddRef();
-    *out = port;
-    return S_OK;
+    return NewPort(owner, info, out, KQPORT_OUTPUT, &CKQPortOut::m_pOwner,
+                   [] { return new (std::nothrow) CKQPortOut; });
 }
 
 CKQPortOut::~CKQPortOut()
@@ -602,13 +611,7 @@ STDMETHODIMP CKQPortOut::QueryInterface(REFIID riid, void** ppv)
 
 STDMETHODIMP CKQPortOut::GetNode(REFIID riid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    CKQAutoLock lock(&m_cs);
-    if (!m_pOwner)
-        return S_FALSE;
-    return m_pOwner->QueryInterface(riid, out);
+    return QueryNode(&m_cs, m_pOwner, riid, out);
 }
 
 ULONG CKQPortOut::GetNumConnections() const

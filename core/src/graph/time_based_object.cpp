@@ -1,5 +1,7 @@
 #include "corbel/time_based_object.h"
 
+#include "span_trims.h"
+
 #include "corbel/com_object.h"
 
 // ---- CKQTimeSpanInterface ----------------------------------------------------
@@ -97,22 +99,13 @@ STDMETHODIMP CKQBaseTimeBasedObject::SetDuration(double duration)
 
 STDMETHODIMP CKQBaseTimeBasedObject::TrimStart(double delta)
 {
-    if (m_dDuration > delta) {
-        m_dStart += delta;
-        m_dDuration -= delta;
-    } else {
-        m_dStart += m_dDuration;
-        m_dDuration = 0.0;
-    }
+    KQTrimSpanStart(m_dStart, m_dDuration, delta);
     return S_OK;
 }
 
 STDMETHODIMP CKQBaseTimeBasedObject::TrimEnd(double delta)
 {
-    if (delta > -m_dDuration)
-        m_dDuration += delta;
-    else
-        m_dDuration = 0.0;
+    KQTrimSpanEnd(m_dDuration, delta);
     return S_OK;
 }
 
