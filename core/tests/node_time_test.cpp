@@ -3,6 +3,7 @@
 // time-warping owners, the main timeline shell and the viewer controller.
 #include "generic_objects_fixture.h"
 
+#include <corbel/cpm.h>
 #include <corbel/enum_unknowns.h>
 #include <corbel/node_time.h>
 #include <platform/persist.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <cwchar>
 #include <set>
+#include <string>
 #include <vector>
 
 using platform::ComPtr;
@@ -580,6 +582,59 @@ TEST_F(ViewerTest, WithoutANodeTheMainViewerIsSuggested)
     EXPECT_EQ(std::wstring(name), L"Main clock");
     EXPECT_FALSE(KQNodeIsInMainViewer(nullptr));
     controller->Release();
+}
+
+// ---- The main timeline view's shell -------------------------------------------------
+
+// The current-properties manager holding the shell as "KQ Timeline Main".
+class CurrentProperties : public tovaline_test::GenericObjectDouble<IKqCurrentProperties, IID_IKqCurrentProperties> {
+public:
+    explicit CurrentProperties(IUnknown* shell) : m_shell(shell) {}
+    STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
+    {
+        VariantInit(value);
+        if (std::wstring(name) != L"KQ Timeline Main")
+            return S_FALSE;
+        value->vt = VT_UNKNOWN;
+        value->punkVal = m_shell;
+        m_shell->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames**) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryProperty(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRuntimeValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+
+private:
+    IUnknown* m_shell; // not counted: the test's shell outlives the manager's use
+};
+
+class ShellTest : public corbel_test::GenericObjectsTest {};
+
+TEST_F(ShellTest, TheFirstShownTimelineGivesTheNodesTimelineTime)
+{
+    Node* timeline = new Node(0.0);
+    Node* clip = new Node(10.0);
+    timeline->Own(clip);
+    Shell* shell = new Shell;
+    shell->shown.push_back(timeline->Unknown());
+    CurrentProperties* cpm = new CurrentProperties(static_cast<IKQTLShell*>(shell));
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKQGeneric*>(cpm)), S_OK);
+
+    void* out = nullptr;
+    ASSERT_EQ(KQTLShellInTLView(IID_IKQTLShell, &out), S_OK);
+    EXPECT_EQ(out, static_cast<IKQTLShell*>(shell));
+    static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(KQTLShellInTLView(IID_IKQContent, &out), E_NOINTERFACE);
+    double time = 1.5;
+    EXPECT_EQ(KQGetNodeTimelineTimeOffset(clip->Unknown(), time), S_OK);
+    EXPECT_DOUBLE_EQ(time, 11.5);
+
+    KQTermGenericObjects();
+    cpm->Release();
+    shell->Release();
+    clip->Release();
+    timeline->Release();
 }
 
 } // namespace
