@@ -3,6 +3,7 @@
 #include "generic_objects_fixture.h"
 
 #include <corbel/graph_connections.h>
+#include <corbel/node_queries.h>
 #include <corbel/object_identity.h>
 #include <corbel/operator.h>
 
@@ -719,6 +720,51 @@ TEST(OperatorTest, FilterOperatorsHaveAtMostOnePortEachWay)
     EXPECT_EQ(unknown.get(), static_cast<CKQCOMObject*>(filter));
     unknown.reset();
     EXPECT_EQ(filter->Release(), 0u);
+}
+
+// ---- Questions about a node ----------------------------------------------------------
+
+TEST(NodeQueryTest, AttachedClientsPropertyIdentifiersAndPlainImages)
+{
+    TestOperator* node = new TestOperator(L"Node");
+    ASSERT_EQ(node->CreatePortOut(L"Second", 0, nullptr), S_OK);
+    NotifySink client;
+    TestOperator* consumer = new TestOperator(L"Consumer");
+    ASSERT_EQ(node->GetOutputPort(0)->Connect(&client, 0), S_OK);
+    ASSERT_EQ(KQFullyConnectPorts(Unk(node->GetOutputPort(1)), Unk(consumer->In())), S_OK);
+
+    // The first output's connection answers; the second output's port does too, but comes later.
+    void* out = nullptr;
+    ASSERT_EQ(KQNodeGetAttachedClient(node->Self(), IID_IKQNotify, &out), S_OK);
+    EXPECT_EQ(out, static_cast<IKQNotify*>(&client));
+    static_cast<IUnknown*>(out)->Release();
+    ASSERT_EQ(KQNodeGetAttachedClient(node->Self(), IID_IKQDelegateRequest, &out), S_OK);
+    EXPECT_EQ(out, static_cast<IKQDelegateRequest*>(consumer->In()));
+    static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(KQNodeGetAttachedClient(node->Self(), IID_IKQTimeSpan, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(KQNodeGetAttachedClient(&client, IID_IKQNotify, &out), E_NOINTERFACE); // not a node
+
+    // A node that does not answer the property query: the failure, and no identifier.
+    GUID id = KQREQUEST_FINDNODE;
+    EXPECT_EQ(KQGetPropertyID(node->Self(), &id), E_NOTIMPL);
+    EXPECT_EQ(id, GUID_NULL);
+    EXPECT_EQ(KQGetInnermostPropertyNodeIfReversible(node->Self(), IID_IUnknown, &out), E_NOTIMPL);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(KQReplaceInnermostPropertyNode(node->Self(), nullptr), E_POINTER);
+
+    // Neither real-time data nor an image: the object's own answer.
+    ASSERT_EQ(KQGetImageFromRTData(&client, IID_IKQNotify, GUID_NULL, &out), S_OK);
+    EXPECT_EQ(out, static_cast<IKQNotify*>(&client));
+    static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(KQGetImageFromRTData(&client, IID_IKQMediaNode, GUID_NULL, &out), E_NOINTERFACE);
+    EXPECT_EQ(KQGetImageFromRTData(&client, IID_IUnknown, &out), E_NOINTERFACE); // no image to convert
+
+    KQFullyDisconnectPorts(Unk(node->GetOutputPort(1)), Unk(consumer->In()));
+    node->GetOutputPort(0)->Disconnect(nullptr);
+    EXPECT_EQ(client.refs, 1u);
+    node->Release();
+    consumer->Release();
 }
 
 // ---- Moving the consumers of an animation source ---------------------------------------
