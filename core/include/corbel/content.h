@@ -83,6 +83,11 @@ HRESULT KQContentGetColorSpacePixelFormat(LONG* pixelFormat);
 CKQROString KQMakeContentPropertyID(IUnknown* object, const wchar_t* name);
 bool KQCompareContentPropertyID(IUnknown* object, const wchar_t* name, const wchar_t* identifier);
 
+// The content of a graph node (a port stands for its node): the node's content
+// provider's answer, else its owner's, else, when the owner is a nested
+// composition, the owner's owner's. E_FAIL without a provider.
+HRESULT KQGetContentFromNode(IUnknown* node, REFIID riid, void** out);
+
 // ---- Content containers -------------------------------------------------------
 // Registration below the module's family key "Containers"; the top container is
 // marked below the application's versioned key "Containers".

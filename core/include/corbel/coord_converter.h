@@ -5,20 +5,11 @@
 #pragma once
 
 #include <corbel/content.h>
+#include <corbel/media_node.h>
 #include <kestral/time_span.h>
 #include <rask/rask.h>
 
 struct IKQImage;
-
-// What a graph is asked for: its first six fields are those of every graph request.
-struct tagKQGRAPHPARAM {
-    ULONG cbSize;
-    GUID idDataType;
-    GUID idRequest;
-    LONG* plAbort;
-    DWORD dwFlags;
-    tagKQTIMESPAN tsSpan;
-};
 
 // An image of a world region at a raster size.
 struct tagKQGRAPHIMAGEPARAM : tagKQGRAPHPARAM {

@@ -3,6 +3,8 @@
 #include "content_property.h"
 
 #include <corbel/generic_objects.h>
+#include <corbel/graph_connections.h>
+#include <corbel/object_identity.h>
 
 #include <cwchar>
 #include <mutex>
@@ -364,4 +366,65 @@ CKQROString KQMakeContentPropertyID(IUnknown* object, const wchar_t* name)
 bool KQCompareContentPropertyID(IUnknown* object, const wchar_t* name, const wchar_t* identifier)
 {
     return KQMakeContentPropertyID(object, name) == identifier;
+}
+
+// ---- The content of a graph node ------------------------------------------------
+
+namespace {
+
+// {343B5EE0-C863-11D3-A5BD-080036043572}: a composition nested in another,
+// whose own owner knows the content.
+constexpr GUID kClsidNestedComposition = {0x343B5EE0, 0xC863, 0x11D3, {0xA5, 0xBD, 0x08, 0x00, 0x36, 0x04, 0x35, 0x72}};
+
+HRESULT OwnerOf(IUnknown* object, platform::ComPtr<IUnknown>& owner)
+{
+    platform::ComPtr<IKQChild> child;
+    if (FAILED(object->QueryInterface(IID_IKQChild, child.put_void())))
+        return E_NOINTERFACE;
+    return child->GetParent(IID_IUnknown, owner.put());
+}
+
+bool AskProvider(IUnknown* object, REFIID riid, void** out, HRESULT* result)
+{
+    platform::ComPtr<IKQContentProvider> provider;
+    if (FAILED(object->QueryInterface(IID_IKQContentProvider, provider.put_void())) || !provider)
+        return false;
+    *result = provider->GetContent(riid, out);
+    return true;
+}
+
+} // namespace
+
+HRESULT KQGetContentFromNode(IUnknown* node, REFIID riid, void** out)
+{
+    if (!node || !out)
+        return E_POINTER;
+    *out = nullptr;
+    platform::ComPtr<IUnknown> object(node);
+    platform::ComPtr<IKQMediaPort> port;
+    if (SUCCEEDED(node->QueryInterface(IID_IKQMediaPort, port.put_void())) && port) {
+        object.reset();
+        HRESULT hr = KQGetNodeFromPort(node, IID_IUnknown, object.put());
+        if (FAILED(hr))
+            return hr;
+    }
+    HRESULT result = E_FAIL;
+    if (AskProvider(object.get(), riid, out, &result))
+        return result;
+    platform::ComPtr<IUnknown> owner;
+    OwnerOf(object.get(), owner);
+    if (!owner)
+        return E_POINTER;
+    if (AskProvider(owner.get(), riid, out, &result))
+        return result;
+    CLSID clsid = GUID_NULL;
+    if (FAILED(KQGetClassID(owner.get(), &clsid)) || clsid != kClsidNestedComposition)
+        return E_FAIL;
+    platform::ComPtr<IUnknown> grandOwner;
+    OwnerOf(owner.get(), grandOwner);
+    if (!grandOwner)
+        return E_POINTER;
+    if (AskProvider(grandOwner.get(), riid, out, &result))
+        return result;
+    return E_FAIL;
 }

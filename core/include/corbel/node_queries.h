@@ -1,0 +1,200 @@
+// Questions about a node that combine its ownership tree (each node's owner
+// through IKQChild) with the graph: who owns it, which ancestor offers an
+// interface, which effect produces it, the root of its property hierarchy,
+// its property identifier, what is attached to its outputs, whether it
+// belongs to paint, which viewer should show it, and images out of real-time
+// data. An ownership chain that comes round again ends a climb with
+// E_UNEXPECTED.
+#pragma once
+
+#include <corbel/content.h>
+#include <corbel/graph_connections.h>
+#include <corbel/selection_helpers.h>
+
+// {775195E1-28B2-11D1-A5DD-00A02419032E}
+DEFINE_GUID(IID_IKQGenericEvent, 0x775195E1, 0x28B2, 0x11D1, 0xA5, 0xDD, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
+// {275FB581-2B17-11D1-A5DF-00A02419032E}
+DEFINE_GUID(KQEVENT_ACTIVATE, 0x275FB581, 0x2B17, 0x11D1, 0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
+// {A232CD31-2B16-11D1-A5DF-00A02419032E}
+DEFINE_GUID(KQEVENT_DEACTIVATE, 0xA232CD31, 0x2B16, 0x11D1, 0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
+// {4E29DF2D-2D8D-4A81-BA1E-CE73D2F2D236}: the producer puts its own IUnknown in pUnkResult
+DEFINE_GUID(KQREQUEST_SELF, 0x4E29DF2D, 0x2D8D, 0x4A81, 0xBA, 0x1E, 0xCE, 0x73, 0xD2, 0xF2, 0xD2, 0x36);
+// {218D9C60-4F5D-11CE-A52E-00AA005FC1F5}: answered by timeline and track operators
+DEFINE_GUID(IID_IKQTimelineContainer, 0x218D9C60, 0x4F5D, 0x11CE, 0xA5, 0x2E, 0x00, 0xAA, 0x00, 0x5F, 0xC1, 0xF5);
+// {22FEB1F5-BC23-429E-8464-E05D646C50F2}
+DEFINE_GUID(IID_IKQPropertyRoot, 0x22FEB1F5, 0xBC23, 0x429E, 0x84, 0x64, 0xE0, 0x5D, 0x64, 0x6C, 0x50, 0xF2);
+// {6EAA6450-17ED-11D5-B279-009027BC38BA}
+DEFINE_GUID(CLSID_KQViewerController, 0x6EAA6450, 0x17ED, 0x11D5, 0xB2, 0x79, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xBA);
+// {FA7EEF70-17BD-11D5-B279-009027BC38BA}
+DEFINE_GUID(IID_IViewerController2, 0xFA7EEF70, 0x17BD, 0x11D5, 0xB2, 0x79, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xBA);
+// {71C4D490-BF24-11CF-BA3B-00A024189A72}
+DEFINE_GUID(IID_IViewerController, 0x71C4D490, 0xBF24, 0x11CF, 0xBA, 0x3B, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x72);
+// {617E2F70-1812-11D5-B279-009027BC38BA}
+DEFINE_GUID(IID_IViewerHandler, 0x617E2F70, 0x1812, 0x11D5, 0xB2, 0x79, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xBA);
+// {991EA753-DF6F-11D0-8BEB-080036030E03}
+DEFINE_GUID(IID_IKQRTData, 0x991EA753, 0xDF6F, 0x11D0, 0x8B, 0xEB, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03);
+// {EA88B2C1-C3EA-11CF-82E6-00A024191BAD}
+DEFINE_GUID(IID_IKQRenderController, 0xEA88B2C1, 0xC3EA, 0x11CF, 0x82, 0xE6, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
+// {0239F2B1-8B9E-11D2-8CF2-00AA006130C4}: the generic object at the root of paint
+DEFINE_GUID(CLSID_KQPaintRoot, 0x0239F2B1, 0x8B9E, 0x11D2, 0x8C, 0xF2, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xC4);
+// {17F47DD9-8E56-11D0-952B-080036A30C03}
+DEFINE_GUID(CLSID_KQPaint, 0x17F47DD9, 0x8E56, 0x11D0, 0x95, 0x2B, 0x08, 0x00, 0x36, 0xA3, 0x0C, 0x03);
+// {E4636F60-F9F8-11CF-8294-00A0243F1013}: the parent of a paint-owned property container
+DEFINE_GUID(CLSID_KQPaintEffect, 0xE4636F60, 0xF9F8, 0x11CF, 0x82, 0x94, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13);
+
+// A node that gives access to a content: the content provider's interface.
+using IKQContentAccessor = IKQContentProvider;
+inline constexpr const GUID& IID_IKQContentAccessor = IID_IKQContentProvider;
+
+struct IKQGenericEvent : IUnknown {
+    STDMETHOD(HandleEvent)(REFGUID event, void* argument) PURE;
+
+protected:
+    ~IKQGenericEvent() = default;
+};
+
+// What a property root stands for, through its second operation.
+struct IKQPropertyRoot : IUnknown {
+    STDMETHOD(Reserved1)() PURE;
+    STDMETHOD(GetRootObject)(REFIID riid, void** out) PURE;
+
+protected:
+    ~IKQPropertyRoot() = default;
+};
+
+// The view record a viewer fills; its sixth field is the input port it pulls
+// from, handed out without a reference.
+struct tagKQVIEWERVIEW {
+    DWORD adwHead[5];
+    IUnknown* pInputPort;
+    DWORD adwTail[10];
+};
+
+// A point on the screen, in pixels.
+struct tagKQSCREENPOINT {
+    LONG x;
+    LONG y;
+};
+
+// The viewers' controller (a generic object). Index -1 is the main viewer;
+// the others are numbered in steps of 0x100000. E_INVALIDARG past the last
+// viewer, E_FAIL for a free index.
+struct IViewerController2 : IUnknown {
+    STDMETHOD(Reserved1)() PURE;
+    STDMETHOD(Reserved2)() PURE;
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(Reserved5)() PURE;
+    STDMETHOD(Reserved6)() PURE;
+    STDMETHOD(GetViewer)(LONG index, REFIID riid, void** out) PURE;
+    STDMETHOD(Reserved8)() PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(GetViewerAtPoint)(const tagKQSCREENPOINT* point, REFIID riid, void** out) PURE;
+
+protected:
+    ~IViewerController2() = default;
+};
+
+struct IViewerController : IUnknown {
+    STDMETHOD(GetView)(tagKQVIEWERVIEW* view) PURE;
+
+protected:
+    ~IViewerController() = default;
+};
+
+struct IViewerHandler : IUnknown {
+    STDMETHOD(GetWindowObject)(IUnknown** window) PURE;
+    STDMETHOD(Reserved2)() PURE;
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(Reserved5)() PURE;
+    STDMETHOD(Reserved6)() PURE;
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(Reserved8)() PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(Reserved10)() PURE;
+    STDMETHOD(Reserved11)() PURE;
+    STDMETHOD(GetViewerNumber)(LONG* number) PURE;
+    STDMETHOD(Reserved13)() PURE;
+    STDMETHOD(Reserved14)() PURE;
+    STDMETHOD(GetImageSource)(REFIID riid, void** out, LONG flag) PURE;
+    // Copies as wcsncpy does: no terminator when the name fills the buffer.
+    STDMETHOD(GetSyncPortName)(wchar_t* buffer, ULONG length) PURE;
+
+protected:
+    ~IViewerHandler() = default;
+};
+
+struct IKQRTData : IUnknown {
+    STDMETHOD(GetData)(IUnknown* reserved, REFIID riid, void** out) PURE;
+
+protected:
+    ~IKQRTData() = default;
+};
+
+struct IKQRenderController : IUnknown {
+    STDMETHOD(Reserved1)() PURE;
+    STDMETHOD(Reserved2)() PURE;
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(Reserved5)() PURE;
+    STDMETHOD(Reserved6)() PURE;
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(Reserved8)() PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(Reserved10)() PURE;
+    STDMETHOD(Reserved11)() PURE;
+    STDMETHOD(Reserved12)() PURE;
+    STDMETHOD(Reserved13)() PURE;
+    STDMETHOD(GetFilledAlpha)(LONG* filled) PURE;
+    STDMETHOD(Reserved15)() PURE;
+    STDMETHOD(Reserved16)() PURE;
+    STDMETHOD(Reserved17)() PURE;
+    STDMETHOD(Reserved18)() PURE;
+    STDMETHOD(Reserved19)() PURE;
+    STDMETHOD(Reserved20)() PURE;
+    STDMETHOD(Reserved21)() PURE;
+    STDMETHOD(Reserved22)() PURE;
+    STDMETHOD(Reserved23)() PURE;
+    STDMETHOD(Reserved24)() PURE;
+    STDMETHOD(Reserved25)() PURE;
+    STDMETHOD(Reserved26)() PURE;
+    STDMETHOD(Reserved27)() PURE;
+    STDMETHOD(GetFormat)(GUID* format) PURE;
+    STDMETHOD(SetFormat)(REFGUID format) PURE;
+
+protected:
+    ~IKQRenderController() = default;
+};
+
+// Ownership.
+HRESULT KQNodeSetOwner(IUnknown* node, IUnknown* owner);
+// S_FALSE and null without an owner.
+HRESULT KQNodeGetOwner(IUnknown* node, REFIID riid, IUnknown** out);
+// The node or its nearest ancestor answering riid, crossing once out of a
+// nested graph into the node that hosts it; E_FAIL when there is none.
+HRESULT KQFindParentNodeSupporting(IUnknown* node, REFIID riid, void** out);
+// The effect that produces the node's output; S_FALSE when none answers.
+HRESULT KQFindSourceEffectParent(IUnknown* node, REFIID riid, void** out);
+// The first connection of the node's outputs that qualifies; E_NOINTERFACE for none.
+HRESULT KQNodeGetAttachedClient(IUnknown* node, REFIID riid, void** out);
+HRESULT KQNodeGetAttachedObject(IUnknown* node, GUID classId, REFIID riid, void** out);
+
+// Property hierarchy.
+HRESULT KQGetPropertyRoot(IUnknown* object, REFIID riid, void** out);
+BOOL KQPropertiesShareSameRoot(IUnknown* a, IUnknown* b);
+HRESULT KQGetPropertyID(IUnknown* node, GUID* id);
+HRESULT KQSetPropertyID(IUnknown* node, REFGUID id);
+HRESULT KQGetInnermostPropertyNodeIfReversible(IUnknown* node, REFIID riid, void** out);
+HRESULT KQReplaceInnermostPropertyNode(IUnknown* node, IUnknown* replacement);
+
+// Paint, activation and images.
+HRESULT KQIsObjectOwnedByPaint(IUnknown* object);
+HRESULT KQNodeActivate(IUnknown* node, bool activate);
+HRESULT KQGetImageFromRTData(IUnknown* rtData, REFIID riid, REFGUID format, void** out);
+HRESULT KQGetImageFromRTData(IUnknown* rtData, REFIID riid, void** out);
+
+// Viewers. A null node is shown by the main viewer.
+HRESULT KQNodeGetSuggestedViewer(IUnknown* node, REFIID riid, void** out);
+HRESULT KQNodeGetSuggestedSyncportName(IUnknown* node, wchar_t* buffer, ULONG length);
+BOOL KQNodeIsInMainViewer(IUnknown* node);
