@@ -22,7 +22,9 @@ HRESULT CKQFolderMonitorTimed::Start()
 {
     if (IsRunning())
         return S_OK;
-    HRESULT hr = CKQFolderMonitorBase::Start();
+    // Returns once the snapshot is made, so that a file made after Start
+    // returns is reported rather than taken silently into the snapshot.
+    HRESULT hr = StartAndWaitUntilReady();
     if (FAILED(hr))
         ReportError(FALSE, hr, StartText());
     return hr;
@@ -31,6 +33,7 @@ HRESULT CKQFolderMonitorTimed::Start()
 HRESULT CKQFolderMonitorTimed::MainLoop()
 {
     HRESULT hr = BuildSnapshot();
+    SignalReady();
     while (SUCCEEDED(hr) && IsRunning()) {
         const WaitResult wait = WaitForWake(-1, m_interval);
         if (!IsRunning())

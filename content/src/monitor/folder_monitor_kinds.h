@@ -55,7 +55,6 @@ private:
     std::wstring m_localPath;
     int m_notify = -1; // made by Start, closed by the thread when it ends
     int m_rootWatch = -1;
-    HANDLE m_started = nullptr;
     std::unordered_map<int, std::wstring> m_watchPaths; // watch -> folder path
     std::unordered_map<std::wstring, int> m_watchOf;    // folder match key -> watch
     size_t m_watchLimit;
@@ -106,7 +105,7 @@ public:
     struct Library {
         const wchar_t* startText;
         const wchar_t* loopText;
-        DWORD (*addInterest)
+        DWORD(*addInterest)
         (ULONG mask, const wchar_t* path, NotifyCallback callback, void* context, ULONG_PTR* interest);
         void (*removeInterest)(ULONG_PTR interest);
         NotifyCallback callback;

@@ -57,8 +57,9 @@ uint32_t CKQFolderMonitorLocal::Mask() const
         mask |= IN_MODIFY;
     if (m_flags & (FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SECURITY))
         mask |= IN_ATTRIB;
-    if (m_flags & FILE_NOTIFY_CHANGE_LAST_ACCESS)
-        mask |= IN_ACCESS;
+    // Last-access changes are not watched: mounts keep access times lazily,
+    // and every scan of this monitor and every read by an indexer would
+    // report the file changed.
     return mask;
 }
 
@@ -72,8 +73,6 @@ HRESULT CKQFolderMonitorLocal::Start()
     std::string native;
     if (KQIsNetworkPath(m_localPath.c_str()))
         hr = SetBackupPrivilege();
-    if (SUCCEEDED(hr) && !(m_started = CreateEventW(nullptr, FALSE, FALSE, nullptr)))
-        hr = E_OUTOFMEMORY;
     if (SUCCEEDED(hr) && (m_notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) < 0)
         hr = KQResultFromErrno(errno);
     if (SUCCEEDED(hr) && !NativeOf(m_localPath, &native))
@@ -89,25 +88,15 @@ HRESULT CKQFolderMonitorLocal::Start()
         m_watchOf = {{KQFolderMatchKey(m_path), m_rootWatch}};
         m_limitReached = false;
         m_move = {};
-        hr = CKQFolderMonitorBase::Start();
+        hr = StartAndWaitUntilReady();
     }
-    if (SUCCEEDED(hr)) {
-        // A thread that ends before it is ready (its apartment failed) must not leave Start waiting.
-        HANDLE waits[2] = {m_started, ThreadHandle()};
-        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
-            DWORD code = 0;
-            GetExitCodeThread(waits[1], &code);
-            hr = FAILED(HRESULT(code)) ? HRESULT(code) : E_FAIL;
+    if (FAILED(hr)) {
+        // A thread that started owns the descriptor and closes it as it ends.
+        if (m_notify >= 0 && !ThreadHandle()) {
+            close(m_notify);
+            m_notify = -1;
         }
-    } else if (m_notify >= 0) {
-        close(m_notify);
-        m_notify = -1;
-    }
-    if (FAILED(hr))
         ReportError(FALSE, hr, L"CKQFolderMonitorLocal::Start");
-    if (m_started) {
-        CloseHandle(m_started);
-        m_started = nullptr;
     }
     return hr;
 }
@@ -121,7 +110,7 @@ HRESULT CKQFolderMonitorLocal::MainLoop()
         hr = BuildSnapshot();
     else if (m_subtree)
         WatchNewTree(m_path, false);
-    SetEvent(m_started);
+    SignalReady();
     if (SUCCEEDED(hr))
         hr = WatchLoop();
     if (m_notify >= 0) {
@@ -278,7 +267,8 @@ HRESULT CKQFolderMonitorLocal::HandleBatch(const char* data, size_t size, bool* 
             hr = Added(path);
         } else if (event->mask & IN_DELETE) {
             hr = RemoveFile(path);
-        } else if (event->mask & (IN_MODIFY | IN_ATTRIB | IN_ACCESS)) {
+        } else if ((event->mask & (IN_MODIFY | IN_ATTRIB)) && !(event->mask & IN_ISDIR)) {
+            // A folder's own times move with its entries, which are reported themselves.
             hr = ReportChanged(path);
         }
         if (FAILED(hr))

@@ -92,7 +92,7 @@ std::wstring KQFolderMatchKey(const std::wstring& path)
 
 CKQMonitorBase::CKQMonitorBase(IKQFolderListener* listener, std::wstring path, DWORD interval, DWORD flags)
     : m_listener(listener), m_path(std::move(path)), m_interval(interval), m_flags(flags),
-      m_wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+      m_ready(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
 }
 
@@ -101,6 +101,8 @@ CKQMonitorBase::~CKQMonitorBase()
     Shutdown();
     if (m_wake >= 0)
         close(m_wake);
+    if (m_ready)
+        CloseHandle(m_ready);
 }
 
 HRESULT CKQMonitorBase::Start()
@@ -123,6 +125,28 @@ HRESULT CKQMonitorBase::Start()
     std::lock_guard hold(m_threadLock);
     m_thread = thread;
     return S_OK;
+}
+
+HRESULT CKQMonitorBase::StartAndWaitUntilReady()
+{
+    if (!m_ready)
+        return E_OUTOFMEMORY;
+    ResetEvent(m_ready);
+    HRESULT hr = CKQMonitorBase::Start();
+    if (FAILED(hr))
+        return hr;
+    // A thread that ends before it is ready (its apartment failed) must not leave Start waiting.
+    HANDLE waits[2] = {m_ready, ThreadHandle()};
+    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0)
+        return S_OK;
+    DWORD code = 0;
+    GetExitCodeThread(waits[1], &code);
+    return FAILED(HRESULT(code)) ? HRESULT(code) : E_FAIL;
+}
+
+void CKQMonitorBase::SignalReady()
+{
+    SetEvent(m_ready);
 }
 
 HRESULT CKQMonitorBase::Stop()

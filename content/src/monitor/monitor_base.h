@@ -75,6 +75,11 @@ protected:
     // go of it; nothing when called on that thread.
     void JoinThread();
 
+    // CKQFolderMonitorBase::Start, then waits until the thread says it is
+    // ready (SignalReady) or ends before that (its result, or E_FAIL).
+    HRESULT StartAndWaitUntilReady();
+    void SignalReady();
+
     bool IsRunning() const { return m_running.load() != 0; }
     bool IsScanning() const { return m_scanning.load() != 0; }
     HANDLE ThreadHandle();
@@ -101,7 +106,8 @@ private:
 
     std::mutex m_threadLock; // the handle, between GetStatus and the joins
     HANDLE m_thread = nullptr;
-    int m_wake = -1; // an eventfd
+    HANDLE m_ready = nullptr; // auto-reset
+    int m_wake = -1;          // an eventfd
 };
 
 struct FileInfo {
