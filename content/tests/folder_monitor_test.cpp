@@ -274,20 +274,25 @@ TEST_F(FolderMonitorTest, WithScanningOffTheRescanWaitsForTheNextBatch)
 {
     OpenAndStart();
     ASSERT_EQ(m_monitor->EnableScanning(0), S_OK);
+    // Scanning comes back within the next report, on the monitor's thread:
+    // after the put-off rescan and before the batch that brings it back.
+    m_heard.hook = [&](const std::string& report) {
+        if (report == Said("added", At({L"next.mov"})))
+            m_monitor->EnableScanning(1);
+        return S_OK;
+    };
     ASSERT_TRUE(WhileEventsAreLost([&] { WriteText(m_root / "lost.mov", "l"); }));
     ASSERT_TRUE(m_heard.WaitFor(SaidError(FALSE, S_OK, kOverflow)));
-    ASSERT_EQ(m_monitor->EnableScanning(1), S_OK);
-    // The next change brings the rescan that was put off.
     WriteText(m_root / "next.mov", "");
     ASSERT_TRUE(m_heard.WaitFor(Said("added", At({L"lost.mov"}))));
     Settle();
-    EXPECT_EQ(Sorted(m_heard.Reports()), Sorted({
-                                             SaidError(FALSE, S_OK, kOverflow),
-                                             Said("added", At({L"next.mov"})),
-                                             SaidError(FALSE, S_OK, kOverflow),
-                                             Said("added", At({L"lost.mov"})),
-                                             Said("added", At({L"zz.end"})),
-                                         }));
+    EXPECT_EQ(m_heard.Reports(), (std::vector<std::string>{
+                                     SaidError(FALSE, S_OK, kOverflow),
+                                     Said("added", At({L"next.mov"})),
+                                     SaidError(FALSE, S_OK, kOverflow),
+                                     Said("added", At({L"lost.mov"})),
+                                     Said("added", At({L"zz.end"})),
+                                 }));
 }
 
 TEST_F(FolderMonitorTest, FilterPassesMatchingRenamesAndEveryError)

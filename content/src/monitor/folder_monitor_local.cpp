@@ -146,6 +146,9 @@ HRESULT CKQFolderMonitorLocal::WatchLoop()
             TakeTestHooks(&overflow);
             if (!IsRunning())
                 return S_OK;
+            // A wake is no batch: a put-off rescan waits for real changes.
+            if (!overflow)
+                continue;
         } else {
             ssize_t got = read(m_notify, m_buffer, sizeof m_buffer);
             if (got < 0 && (errno == EAGAIN || errno == EINTR))
