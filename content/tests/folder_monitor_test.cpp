@@ -272,8 +272,6 @@ TEST_F(FolderMonitorTest, OverflowIsOneErrorThenTheRescansReportsEachOnce)
 
 TEST_F(FolderMonitorTest, WithScanningOffTheRescanWaitsForTheNextBatch)
 {
-    OpenAndStart();
-    ASSERT_EQ(m_monitor->EnableScanning(0), S_OK);
     // Scanning comes back within the next report, on the monitor's thread:
     // after the put-off rescan and before the batch that brings it back.
     m_heard.hook = [&](const std::string& report) {
@@ -281,6 +279,8 @@ TEST_F(FolderMonitorTest, WithScanningOffTheRescanWaitsForTheNextBatch)
             m_monitor->EnableScanning(1);
         return S_OK;
     };
+    OpenAndStart();
+    ASSERT_EQ(m_monitor->EnableScanning(0), S_OK);
     ASSERT_TRUE(WhileEventsAreLost([&] { WriteText(m_root / "lost.mov", "l"); }));
     ASSERT_TRUE(m_heard.WaitFor(SaidError(FALSE, S_OK, kOverflow)));
     WriteText(m_root / "next.mov", "");
