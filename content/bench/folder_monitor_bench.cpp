@@ -49,7 +49,8 @@ struct Tree {
     void MakeFiles() const
     {
         for (int i = 0; i < kFiles; ++i) {
-            const fs::path file = root / ("reel" + std::to_string(i % kFolders)) / ("clip" + std::to_string(i) + ".mxf");
+            const fs::path file =
+                root / ("reel" + std::to_string(i % kFolders)) / ("clip" + std::to_string(i) + ".mxf");
             int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
             if (fd >= 0)
                 close(fd);

@@ -270,6 +270,43 @@ TEST_F(FolderMonitorTest, OverflowIsOneErrorThenTheRescansReportsEachOnce)
     EXPECT_TRUE(m_heard.WaitFor(Said("added", At({L"sub2", L"later.mov"}))));
 }
 
+TEST_F(FolderMonitorTest, RenamedAndMovedOutFoldersKeepTheSnapshotAndWatchesRight)
+{
+    fs::create_directories(m_root / "day1" / "cam");
+    fs::create_directories(m_root / "out");
+    WriteText(m_root / "day1" / "cam" / "a.mov", "a");
+    WriteText(m_root / "out" / "x.mov", "x");
+    // Names differ only in case: each is its own entry, reported as it is named.
+    WriteText(m_root / "Take.MOV", "T");
+    WriteText(m_root / "take.mov", "t");
+    OpenAndStart();
+
+    fs::rename(m_root / "day1", m_root / "day2");
+    ASSERT_TRUE(m_heard.WaitFor(Said("renamed", At({L"day1"}), At({L"day2"}))));
+    // The folder's watches follow it: its new files are named under its new name.
+    WriteText(m_root / "day2" / "cam" / "b.mov", "");
+    ASSERT_TRUE(m_heard.WaitFor(Said("added", At({L"day2", L"cam", L"b.mov"}))));
+    // A folder that leaves the tree is reported gone with all it held, and is no longer heard.
+    fs::rename(m_root / "out", m_folder / "out");
+    ASSERT_TRUE(m_heard.WaitFor(Said("removed", At({L"out", L"x.mov"}))));
+    WriteText(m_folder / "out" / "unheard.mov", "");
+    // A rescan finds the snapshot right: the loss made while events were
+    // lost, and the folder whose write time the new file moved on.
+    ASSERT_TRUE(WhileEventsAreLost([&] { fs::remove(m_root / "Take.MOV"); }));
+    ASSERT_TRUE(m_heard.WaitFor(Said("added", At({L"day2", L"cam"}))));
+    Settle();
+    EXPECT_EQ(Sorted(m_heard.Reports()), Sorted({
+                                             Said("renamed", At({L"day1"}), At({L"day2"})),
+                                             Said("added", At({L"day2", L"cam", L"b.mov"})),
+                                             Said("removed", At({L"out"})),
+                                             Said("removed", At({L"out", L"x.mov"})),
+                                             SaidError(FALSE, S_OK, kOverflow),
+                                             Said("removed", At({L"Take.MOV"})),
+                                             Said("added", At({L"day2", L"cam"})),
+                                             Said("added", At({L"zz.end"})),
+                                         }));
+}
+
 TEST_F(FolderMonitorTest, WithScanningOffTheRescanWaitsForTheNextBatch)
 {
     // Scanning comes back within the next report, on the monitor's thread:
