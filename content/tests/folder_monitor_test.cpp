@@ -550,6 +550,7 @@ TEST_F(FolderMonitorTest, OpenAdviseAndCloseCheckTheirArguments)
 {
     EXPECT_EQ(Open(m_rootText, 1, 0x200), E_INVALIDARG);
     EXPECT_EQ(Open(m_rootText + L"/missing"), STG_E_FILENOTFOUND);
+    EXPECT_EQ(Open(L""), STG_E_FILENOTFOUND);
     // Still closed: every operation but Open and Close fails.
     BSTR path = nullptr;
     EXPECT_EQ(m_monitor->Start(), E_FAIL);
@@ -581,6 +582,18 @@ TEST_F(FolderMonitorTest, OpenAdviseAndCloseCheckTheirArguments)
     EXPECT_EQ(m_monitor->Close(), S_OK);
     EXPECT_EQ(m_heard.Refs(), 1u);
     EXPECT_EQ(m_monitor->Close(), S_FALSE);
+
+    // A folder that goes away between Open and Start fails Start, which says where.
+    fs::create_directories(m_root / "brief");
+    ASSERT_EQ(Open(platform::FromUtf8((m_root / "brief").string())), S_OK);
+    ASSERT_EQ(m_monitor->Advise(&m_heard), S_OK);
+    fs::remove(m_root / "brief");
+    m_heard.Clear();
+    const HRESULT started = m_monitor->Start();
+    EXPECT_TRUE(FAILED(started));
+    EXPECT_EQ(m_heard.Reports(), std::vector<std::string>{SaidError(FALSE, started, L"CKQFolderMonitorLocal::Start")});
+    EXPECT_EQ(m_monitor->GetStatus(), S_OK); // no thread was started
+    EXPECT_EQ(m_monitor->Close(), S_OK);
 
     ComPtr<IKQFolderMonitor> aggregated;
     ComPtr<IClassFactory> factory;

@@ -106,6 +106,9 @@ HRESULT CKQFolderMonitor::Open(const wchar_t* path, LONG subtree, LONG flags)
         flags |= LONG(KQ_FOLDER_MONITOR_CHANGE_ALL);
 
     const std::wstring given = path ? path : L"";
+    // An empty path would become the current folder.
+    if (given.empty())
+        return STG_E_FILENOTFOUND;
     std::wstring local;
     try {
         std::vector<wchar_t> buffer(kLocalPathChars);
