@@ -10,6 +10,7 @@
 
 #include "monitor/drive_kinds.h"
 #include "monitor/folder_monitor.h"
+#include "monitor/folder_monitor_kinds.h"
 
 #include <corbel/file_paths.h>
 
@@ -460,6 +461,20 @@ TEST_F(FolderMonitorTest, SharedStorageKindsAreChosenByTheDriveTests)
         }
         EXPECT_EQ(m_monitor->Close(), S_OK);
     }
+}
+
+TEST_F(FolderMonitorTest, CallbacksForMonitorsOutsideTheirLiveSetHaveNoEffect)
+{
+    dovrik::CKQFolderMonitorGarrisk32 monitor(&m_heard, m_rootText, TRUE, 10000, KQ_FOLDER_MONITOR_CHANGE_ALL);
+    const HRESULT started = monitor.Start(); // the library is absent: never in the set
+    EXPECT_EQ(started, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+    WriteText(m_root / "late.mov", "");
+    const std::wstring path = At({L"late.mov"});
+    dovrik::CKQFolderMonitorGarrisk32::Callback(&monitor, 0x4 | 0x8, path.c_str());
+    int notAMonitor = 0;
+    dovrik::CKQFolderMonitorSharedStorage::Callback(&notAMonitor, 0x4, path.c_str());
+    EXPECT_EQ(m_heard.Reports(),
+              std::vector<std::string>{SaidError(FALSE, started, L"CKQFolderMonitorGarrisk32::Start")});
 }
 
 TEST_F(FolderMonitorTest, FileMonitorReportsChangesThenTheRemovalAndEnds)

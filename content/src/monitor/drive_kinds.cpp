@@ -10,13 +10,19 @@ namespace dovrik {
 
 namespace {
 
-BOOL NoSharedStorageVolume(const wchar_t*)
+// Neither shared-storage volume kind exists on this platform.
+BOOL KQIsOrlumDrive(const wchar_t*)
 {
     return FALSE;
 }
 
-// The notification library is not installed, so its version block cannot be read.
-HRESULT NoOrlumLibrary(ULONG* major, ULONG* minor, ULONG* third)
+BOOL KQIsTessraDrive(const wchar_t*)
+{
+    return FALSE;
+}
+
+// The Orlum notification library is not installed, so its version block cannot be read.
+HRESULT KQOrlumGetVersion(ULONG* major, ULONG* minor, ULONG* third)
 {
     if (!major || !minor || !third)
         return E_INVALIDARG;
@@ -24,9 +30,19 @@ HRESULT NoOrlumLibrary(ULONG* major, ULONG* minor, ULONG* third)
     return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }
 
-BOOL NoSharedStorageAccess()
+// Nor is the Tessra shared-storage access library.
+HRESULT KQGetVornSharedStorageAccess(void** access)
 {
-    return FALSE;
+    if (!access)
+        return E_INVALIDARG;
+    *access = nullptr;
+    return E_NOINTERFACE;
+}
+
+BOOL HasSharedStorageAccess()
+{
+    void* access = nullptr;
+    return SUCCEEDED(KQGetVornSharedStorageAccess(&access)) && access;
 }
 
 std::mutex g_lock;
@@ -36,13 +52,7 @@ MonitorDriveTests g_tests = PlatformMonitorDriveTests();
 
 MonitorDriveTests PlatformMonitorDriveTests()
 {
-    return {&KQIsNetworkPath,
-            &NoSharedStorageVolume,
-            &NoOrlumLibrary,
-            &NoSharedStorageVolume,
-            &NoSharedStorageAccess,
-            10000,
-            0};
+    return {&KQIsNetworkPath, &KQIsOrlumDrive, &KQOrlumGetVersion, &KQIsTessraDrive, &HasSharedStorageAccess, 10000, 0};
 }
 
 MonitorDriveTests CurrentMonitorDriveTests()

@@ -83,13 +83,25 @@ namespace {
 
 // Neither notification library is installed on this platform; their entries
 // answer as an absent library does.
-DWORD LibraryAbsent(ULONG, const wchar_t*, CKQFolderMonitorSharedBase::NotifyCallback, void*, ULONG_PTR* interest)
+DWORD OrlumNotifyAddInterest(ULONG, const wchar_t*, CKQFolderMonitorSharedBase::NotifyCallback, void*,
+                             ULONG_PTR* interest)
 {
     *interest = 0;
     return ERROR_MOD_NOT_FOUND;
 }
 
-void NoInterest(ULONG_PTR)
+void OrlumNotifyRemoveInterest(ULONG_PTR)
+{
+}
+
+DWORD QYNotifyAddInterest_UTF16(ULONG, const wchar_t*, CKQFolderMonitorSharedBase::NotifyCallback, void*,
+                                ULONG_PTR* interest)
+{
+    *interest = 0;
+    return ERROR_MOD_NOT_FOUND;
+}
+
+void QYNotifyRemoveInterest(ULONG_PTR)
 {
 }
 
@@ -99,12 +111,12 @@ constexpr ULONG kNotifyChanged = 0x2;
 constexpr ULONG kNotifyAdded = 0x4;
 constexpr ULONG kNotifyFolder = 0x8;
 
-const CKQFolderMonitorSharedBase::Library kOrlumNotifyLib = {L"CKQFolderMonitorGarrisk32::Start",
-                                                             L"CKQFolderMonitorGarrisk32::MainLoop", &LibraryAbsent,
-                                                             &NoInterest, &CKQFolderMonitorGarrisk32::Callback};
+const CKQFolderMonitorSharedBase::Library kOrlumNotifyLib = {
+    L"CKQFolderMonitorGarrisk32::Start", L"CKQFolderMonitorGarrisk32::MainLoop", &OrlumNotifyAddInterest,
+    &OrlumNotifyRemoveInterest, &CKQFolderMonitorGarrisk32::Callback};
 const CKQFolderMonitorSharedBase::Library kVornSharedStorageAccess = {
-    L"CKQFolderMonitorSharedStorage::Start", L"CKQFolderMonitorSharedStorage::MainLoop", &LibraryAbsent, &NoInterest,
-    &CKQFolderMonitorSharedStorage::Callback};
+    L"CKQFolderMonitorSharedStorage::Start", L"CKQFolderMonitorSharedStorage::MainLoop", &QYNotifyAddInterest_UTF16,
+    &QYNotifyRemoveInterest, &CKQFolderMonitorSharedStorage::Callback};
 
 CKQFolderMonitorSharedBase::LiveSet& OrlumLive()
 {
