@@ -291,20 +291,24 @@ STDMETHODIMP CKQFolderMonitor::XMonitor::Stop()
     return S_OK;
 }
 
+std::vector<std::wstring>::iterator CKQFolderMonitor::FindFilterLocked(const std::wstring& spec)
+{
+    return std::find_if(m_filters.begin(), m_filters.end(),
+                        [&](const std::wstring& known) { return platform::CompareNoCase(known, spec) == 0; });
+}
+
 STDMETHODIMP CKQFolderMonitor::XMonitor::AddFilter(BSTR spec)
 {
     if (!m_owner->m_open.load())
         return E_FAIL;
     const std::wstring text = spec ? spec : L"";
     std::lock_guard hold(m_owner->m_lock);
-    auto& filters = m_owner->m_filters;
-    if (std::none_of(filters.begin(), filters.end(),
-                     [&](const std::wstring& known) { return platform::CompareNoCase(known, text) == 0; })) {
-        try {
-            filters.push_back(text);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+    if (m_owner->FindFilterLocked(text) != m_owner->m_filters.end())
+        return S_OK;
+    try {
+        m_owner->m_filters.push_back(text);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
     return S_OK;
 }
@@ -315,11 +319,9 @@ STDMETHODIMP CKQFolderMonitor::XMonitor::RemoveFilter(BSTR spec)
         return E_FAIL;
     const std::wstring text = spec ? spec : L"";
     std::lock_guard hold(m_owner->m_lock);
-    auto& filters = m_owner->m_filters;
-    auto found = std::find_if(filters.begin(), filters.end(),
-                              [&](const std::wstring& known) { return platform::CompareNoCase(known, text) == 0; });
-    if (found != filters.end())
-        filters.erase(found);
+    auto found = m_owner->FindFilterLocked(text);
+    if (found != m_owner->m_filters.end())
+        m_owner->m_filters.erase(found);
     return S_OK;
 }
 
