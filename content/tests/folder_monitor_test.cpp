@@ -630,6 +630,12 @@ TEST_F(FolderMonitorTest, HardTreesAreReportedWithoutHangingOrInventing)
     const std::wstring name = L"caf\u00e9 \u6f22\u5b57.mov";
     WriteText(m_root / platform::ToUtf8(name), "");
     ASSERT_TRUE(m_heard.WaitFor(Said("added", At({name.c_str()}))));
+    // Paths past 260 characters are reported whole.
+    const std::wstring longFolder(200, L'f');
+    const std::wstring longName = std::wstring(120, L'n') + L".mov";
+    fs::create_directories(m_root / platform::ToUtf8(longFolder));
+    WriteText(m_root / platform::ToUtf8(longFolder) / platform::ToUtf8(longName), "");
+    ASSERT_TRUE(m_heard.WaitFor(Said("added", At({longFolder.c_str(), longName.c_str()}))));
     // A watched folder that vanishes: everything in it is reported gone.
     fs::remove_all(m_root / "sub");
     ASSERT_TRUE(m_heard.WaitFor(Said("removed", At({L"sub"}))));
@@ -637,6 +643,8 @@ TEST_F(FolderMonitorTest, HardTreesAreReportedWithoutHangingOrInventing)
     EXPECT_EQ(Sorted(m_heard.Reports()), Sorted({
                                              Said("added", At({L"sub", L"loop2"})),
                                              Said("added", At({name.c_str()})),
+                                             Said("added", At({longFolder.c_str()})),
+                                             Said("added", At({longFolder.c_str(), longName.c_str()})),
                                              Said("removed", At({L"sub", L"deep", L"a.mov"})),
                                              Said("removed", At({L"sub", L"deep"})),
                                              Said("removed", At({L"sub", L"loop"})),
