@@ -4,6 +4,7 @@
 #include "cpm/cpm.h"
 #include "gem/gem.h"
 #include "lut/lut_manager.h"
+#include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
 #include "xthread/xthread_notifier.h"
 
@@ -18,6 +19,7 @@ using NotifierFactory = CKqClassFactory<CKqNotifier, 1, 1>;
 using XThreadNotifierFactory = CKqClassFactory<CKQXThreadNotifier, 1, 0>;
 using CpmFactory = CKqClassFactory<CPM, 1, 1>;
 using LutManagerFactory = CKqClassFactory<CKQLUTManager, 0, 0>;
+using FolderMonitorFactory = CKqClassFactory<CKQFolderMonitor, 0, 0>;
 
 struct ClassTableRow {
     const GUID* clsid;

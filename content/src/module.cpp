@@ -63,6 +63,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQXThreadNotifier, &MakeFactory<XThreadNotifierFactory>},
     {&CLSID_KQCurrentProperties, &MakeFactory<CpmFactory>},
     {&CLSID_KQLUTManager, &MakeFactory<LutManagerFactory>},
+    {&CLSID_KQFolderMonitor, &MakeFactory<FolderMonitorFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

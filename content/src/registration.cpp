@@ -51,6 +51,7 @@ STDAPI DllRegisterServer()
     KQRegisterGenericObj(CLSID_KQGlobalErrorManager, L"KQ Global Error Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLUTManager, module, L"KQ LUT Manager"));
     KQRegisterGenericObj(CLSID_KQLUTManager, L"KQ LUT Manager", TRUE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQFolderMonitor, module, L"KQ Folder Monitor"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -98,6 +99,7 @@ STDAPI DllUnregisterServer()
     step(KQUnRegisterGenericObj(CLSID_KQGlobalErrorManager, module));
     step(KSUnregisterCOMObject(CLSID_KQLUTManager));
     step(KQUnRegisterGenericObj(CLSID_KQLUTManager, module));
+    step(KSUnregisterCOMObject(CLSID_KQFolderMonitor));
     step(KSUnregisterCOMObject(CLSID_KQXThreadNotifier));
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));
