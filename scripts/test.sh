@@ -25,6 +25,8 @@ log="$build/ctest-output.log"
 # Each test program runs as one test (see tovaline_add_gtest); its cases' results
 # are listed from the XML files it writes. A failing program's whole output is shown.
 rm -rf "$build/test-results"
+# Test inputs made once per run and shared by test programs start afresh.
+rm -rf "$build/test-cache"
 ctest --test-dir "$build" --output-on-failure --test-output-size-failed 4000000 -j "$(nproc)" \
   --timeout 600 2>&1 | tee "$log" || status=$?
 t2=$(date +%s)

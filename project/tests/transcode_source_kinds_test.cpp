@@ -1,6 +1,7 @@
 // Every source kind the scan offers through every output preset the product
-// offers, judged by independent readers. Each row makes a small two-frame
-// source with FFmpeg or OpenImageIO from 16-bit master pictures, writes its
+// offers, judged by independent readers. Each source kind is a small two-frame
+// source made with FFmpeg or OpenImageIO from 16-bit master pictures (once per
+// test run, shared by the rows of that kind); each row writes its
 // batch file through the library's own scan (the sample maker's --scan), runs
 // the console program, and then: FFmpeg decodes every frame and compares it
 // with its master scaled to the preset's raster (the lowest PSNR counts);
@@ -18,6 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
@@ -161,34 +167,76 @@ protected:
         }
     }
 
-    // The master frames: smooth 16-bit ramps that move with the frame.
-    void MakeMaster()
+    // The master frames and the source made from them, in the row's folder. They are
+    // the same in every row of a source kind, so each is made once per test run in a
+    // folder the test programs share (one maker at a time, under a lock) and copied.
+    void MakeMasterAndSource(const SourceKind& source)
     {
-        std::string output;
-        ASSERT_TRUE(RunIn(m_folder,
-                          "ffmpeg -nostdin -v error -f lavfi -i "
-                          "'nullsrc=s=64x36:r=24,format=gbrp16le,"
-                          "geq=r=4000+X*800+N*500:g=4000+Y*1500:b=30000+(X+Y)*300' -frames:v " +
-                              std::to_string(kFrames) +
-                              " -start_number 0 master.%d.png && ffmpeg -nostdin -v error -start_number 0 -i "
-                              "master.%d.png -f rawvideo -pix_fmt rgb48le master.rgb",
-                          output))
-            << output;
+        const std::string commands = MasterCommand() + "\n" + SourceCommands(source);
+        const fs::path cache = m_bin / ".." / "test-cache" / "source_kinds";
+        std::error_code error;
+        fs::create_directories(cache, error);
+        const fs::path made = cache / (std::string(source.name) + "-" + Digest(commands));
+        {
+            const int lock = open((made.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(lock, 0) << made;
+            flock(lock, LOCK_EX);
+            std::string output;
+            if (!fs::exists(made)) {
+                const fs::path part = made.string() + ".part";
+                fs::remove_all(part, error);
+                fs::create_directories(part / "source", error);
+                const bool ok = RunIn(part, MasterCommand(), output) && RunIn(part, SourceCommands(source), output);
+                if (ok)
+                    fs::rename(part, made, error);
+            }
+            close(lock);
+            ASSERT_TRUE(fs::exists(made)) << output;
+        }
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(made)) {
+            const fs::path to = m_folder / fs::relative(entry.path(), made);
+            if (entry.is_directory())
+                fs::create_directories(to);
+            else
+                fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing);
+        }
     }
 
-    void MakeSource(const SourceKind& source)
+    // The master frames: smooth 16-bit ramps that move with the frame.
+    static std::string MasterCommand()
     {
-        std::string output;
-        if (source.clipCommand) {
-            ASSERT_TRUE(RunIn(m_folder, source.clipCommand, output)) << output;
-            return;
-        }
+        return "ffmpeg -nostdin -v error -f lavfi -i "
+               "'nullsrc=s=64x36:r=24,format=gbrp16le,"
+               "geq=r=4000+X*800+N*500:g=4000+Y*1500:b=30000+(X+Y)*300' -frames:v " +
+               std::to_string(kFrames) +
+               " -start_number 0 master.%d.png && ffmpeg -nostdin -v error -start_number 0 -i "
+               "master.%d.png -f rawvideo -pix_fmt rgb48le master.rgb";
+    }
+
+    // The commands that make the source from the master frames, joined.
+    static std::string SourceCommands(const SourceKind& source)
+    {
+        if (source.clipCommand)
+            return source.clipCommand;
+        std::string commands;
         for (int n = 0; n < kFrames; ++n) {
             std::string command = Replaced(source.frameCommand, "{n}", std::to_string(n));
             command = Replaced(command, "{n2}", Padded(n, 2));
             command = Replaced(command, "{n7}", Padded(86400 + n, 7));
-            ASSERT_TRUE(RunIn(m_folder, command, output)) << output;
+            commands += (commands.empty() ? "" : " && ") + command;
         }
+        return commands;
+    }
+
+    // A name for what the commands make (FNV-1a): a changed command makes anew.
+    static std::string Digest(const std::string& text)
+    {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (const unsigned char c : text)
+            hash = (hash ^ c) * 1099511628211ull;
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+        return hex;
     }
 
     std::string Environment() const { return "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " "; }
@@ -200,8 +248,7 @@ protected:
 TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
 {
     const Row& row = GetParam();
-    ASSERT_NO_FATAL_FAILURE(MakeMaster());
-    ASSERT_NO_FATAL_FAILURE(MakeSource(row.source));
+    ASSERT_NO_FATAL_FAILURE(MakeMasterAndSource(row.source));
     const fs::path batch = m_folder / "batch.xml";
     const fs::path output = m_folder / "out" / "clip.mxf";
     std::string text;
