@@ -140,7 +140,6 @@ STDMETHODIMP CKQMediaFileParserPSD::Close()
         return S_FALSE;
     m_layers.clear();
     m_kept.reset();
-    m_keptBytes = 0;
     return CKQCompressedStillParser::Close();
 }
 
@@ -191,11 +190,8 @@ STDMETHODIMP CKQMediaFileParserPSD::GetStreamFormat(ULONG type, ULONG, void* for
         return E_POINTER;
     if (type != KQ_STREAM_IMAGE)
         return E_INVALIDARG;
-    HRESULT hr = SelectFile(0);
-    if (FAILED(hr))
-        return hr;
     still::File file;
-    hr = ReadHeader(&file, nullptr);
+    HRESULT hr = ReadHeader(0, &file, nullptr);
     if (FAILED(hr))
         return hr;
     if (record->size != KQ_IMAGE_STREAM_FORMAT_SIZE)
@@ -230,25 +226,24 @@ STDMETHODIMP CKQMediaFileParserPSD::GetCapabilities(ULONG mode, ULONG type, ULON
     return CKQCompressedStillParser::GetCapabilities(mode, type, capabilities);
 }
 
-HRESULT CKQMediaFileParserPSD::ReadHeader(still::File* file, std::vector<psd::Layer>* layers)
+HRESULT CKQMediaFileParserPSD::ReadHeader(LONG frame, still::File* file, std::vector<psd::Layer>* layers)
 {
+    HRESULT hr = SelectFile(frame);
+    if (FAILED(hr))
+        return hr;
     *file = still::OpenRead(CurrentPath());
     if (!*file)
         return E_FAIL;
-    m_keptBytes = still::FileBytes(file->get());
-    return psd::ReadHeader(file->get(), m_keptBytes, &m_header, layers);
+    return psd::ReadHeader(file->get(), still::FileBytes(file->get()), &m_header, layers);
 }
 
 HRESULT CKQMediaFileParserPSD::LoadLayers()
 {
     if (m_kept)
         return S_OK;
-    HRESULT hr = SelectFile(0);
-    if (FAILED(hr))
-        return hr;
     still::File file;
     std::vector<psd::Layer> layers;
-    hr = ReadHeader(&file, &layers);
+    HRESULT hr = ReadHeader(0, &file, &layers);
     if (FAILED(hr))
         return hr;
     m_layerHeader = m_header;
@@ -261,11 +256,8 @@ STDMETHODIMP CKQMediaFileParserPSD::ReadImage(IKQImage* image, LONG frame)
 {
     if (!image)
         return E_POINTER;
-    HRESULT hr = SelectFile(frame);
-    if (FAILED(hr))
-        return hr;
     still::File file;
-    hr = ReadHeader(&file, nullptr);
+    HRESULT hr = ReadHeader(frame, &file, nullptr);
     if (FAILED(hr))
         return hr;
     const psd::Header& h = m_header;
@@ -342,9 +334,7 @@ STDMETHODIMP CKQMediaFileParserPSD::ReadImage(IKQImage* image, LONG frame)
 
 STDMETHODIMP CKQMediaFileParserPSD::WriteImage(IKQImage* image, LONG frame)
 {
-    if (!image)
-        return E_POINTER;
-    HRESULT hr = SelectFile(frame);
+    HRESULT hr = SelectImageFile(image, frame);
     if (FAILED(hr))
         return hr;
     DWORD depthCode = m_compression.pixelFormat;

@@ -39,9 +39,9 @@ public:
     STDMETHODIMP GetLayerName(ULONG index, CString* name) override;
 
 private:
-    // Reads the header of the current file (with its layer table when asked),
-    // leaving the file open in `file`.
-    HRESULT ReadHeader(harlen::still::File* file, std::vector<harlen::psd::Layer>* layers);
+    // Makes the file of `frame` current and reads its header (with its layer
+    // table when asked), leaving the file open in `file`.
+    HRESULT ReadHeader(LONG frame, harlen::still::File* file, std::vector<harlen::psd::Layer>* layers);
     // Makes sure the layer table of frame 0 is read and its file kept open.
     HRESULT LoadLayers();
 
@@ -49,6 +49,5 @@ private:
     // The header of the file whose layers are held.
     harlen::psd::Header m_layerHeader;
     harlen::still::File m_kept;
-    std::uint64_t m_keptBytes = 0;
     std::vector<harlen::psd::Layer> m_layers;
 };
