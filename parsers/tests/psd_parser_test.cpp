@@ -2,9 +2,16 @@
 // layers with their blend modes, flat files written, and refusals.
 #include "still_test_support.h"
 
+#include "qt_test_app.h"
 #include "ui/export_compression.h"
+#include "ui/parser_dialogs.h"
 
 #include <corbel/coord_converter.h>
+#include <corbel/file_sequence.h>
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 
 #include <cmath>
 #include <regex>
@@ -512,6 +519,20 @@ TEST_F(PsdTest, TheFacesAnswerAsTheyShould)
     BOOL present = FALSE;
     EXPECT_EQ(parser->HasStream(1, &present), S_OK);
     EXPECT_TRUE(present);
+
+    // A list given whole: its count is the frame count and frame 0 is its first name.
+    WriteAll(Path("list_07.psd"), Psd(3, 2, 1, 8, 3, {}, Composite(3, 2, 1, 8, false)));
+    EXPECT_EQ(parser->OpenFileList(nullptr, 1), E_POINTER);
+    IKQFileList* list = KQGetFileListFromPattern(Wide(Path("list_[7..9;2].psd")).c_str());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(parser->OpenFileList(list, 0x10000001), S_OK);
+    list->Release();
+    HRESULT hr = E_FAIL;
+    const tagKQImageStreamFormat listed = StreamFormat(parser.get(), &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(listed.frames, 3);
+    EXPECT_EQ(listed.width, 2);
+    EXPECT_EQ(parser->SetStreamFormat(1, 1, &format), E_ACCESSDENIED);
 }
 
 // Gives the parser the settings block of a depth, uncompressed.
@@ -655,6 +676,33 @@ TEST_F(PsdTest, SixteenBitWritesClampAndRoundAndFailedWritesLeaveNoFile)
     ASSERT_EQ(parser->OpenFile(Wide(Path("no_folder/x.psd")).c_str(), 2), S_OK);
     EXPECT_EQ(Write(parser.get(), source.get(), 0), E_ACCESSDENIED);
     EXPECT_FALSE(std::filesystem::exists(Path("no_folder")));
+}
+
+using PsdSettings = tovaline_test::OffscreenApplicationTest;
+
+TEST_F(PsdSettings, TheDialogOffersEightAndSixteenBitsUncompressed)
+{
+    Com<IKQMediaFileParser> parser = CreateParser(kPsdClass);
+    wchar_t name[64] = {};
+    whenShown<harlen::CDialogGeneric>([](harlen::CDialogGeneric& d) {
+        QStringList depths;
+        for (int i = 0; i < d.pixelFormats->count(); ++i)
+            depths << d.pixelFormats->itemText(i);
+        EXPECT_EQ(depths, (QStringList{QStringLiteral("8-Bit RGB(A)"), QStringLiteral("16-Bit RGB(A)")}));
+        d.pixelFormats->setCurrentIndex(1);
+        EXPECT_EQ(d.compressions->count(), 1);
+        EXPECT_EQ(d.compressions->currentText(), QStringLiteral("None"));
+        d.buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    void* block = nullptr;
+    ULONG size = 0;
+    ASSERT_EQ(parser->EditSettings(0, &block, &size), S_OK);
+    ASSERT_EQ(size, harlen::kExportBlockBytes);
+    EXPECT_EQ(Bytes(static_cast<std::uint8_t*>(block), static_cast<std::uint8_t*>(block) + size),
+              (Bytes{4, 0, 2, 0, 0, 0, 1, 0, 0, 0, 80}));
+    CoTaskMemFree(block);
+    ASSERT_EQ(parser->GetCompressionName(name, 64), S_OK);
+    EXPECT_STREQ(name, L"16-Bit RGB(A) Uncompressed");
 }
 
 } // namespace
