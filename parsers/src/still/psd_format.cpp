@@ -137,7 +137,8 @@ HRESULT ReadLayerSection(Cursor& in, std::vector<Layer>* layers)
     in.SetLimit(end);
     std::uint32_t infoLength = 0;
     std::uint16_t rawCount = 0;
-    if (in.Read32(&infoLength) && in.Read16(&rawCount)) {
+    // An empty layer info part has no count (files that keep their layers elsewhere).
+    if (in.Read32(&infoLength) && infoLength >= 2 && in.Read16(&rawCount)) {
         const int signedCount = static_cast<std::int16_t>(rawCount);
         const int count = signedCount < 0 ? -signedCount : signedCount;
         // A record takes at least 34 bytes: no count beyond what the section can hold is believed.

@@ -150,7 +150,7 @@ STDMETHODIMP CKQMediaFileParserPSD::CanOpen(LPCWSTR path)
     IUnknown* other = still::NewParser<CKQMediaFileParserPSD>();
     if (!other)
         return E_OUTOFMEMORY;
-    const HRESULT hr = static_cast<CKQMediaFileParserPSD*>(static_cast<IKQMediaFileParser*>(other))->OpenFile(path, 1);
+    const HRESULT hr = static_cast<IKQMediaFileParser*>(other)->OpenFile(path, 1);
     other->Release();
     return hr;
 }
