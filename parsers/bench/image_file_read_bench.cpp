@@ -2,21 +2,15 @@
 // image-file parser, in frames per second, beside oiiotool reading the same
 // files. One frame of each is written through the parser; the other names are
 // hard links to it, so the sequence costs one frame of disk.
-#include <harlen/parser_interfaces.h>
+#include "sequence_read.h"
 
-#include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
-#include <oskel/oskel.h>
 #include <platform/text.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
 namespace {
 
@@ -31,19 +25,6 @@ struct Format {
 };
 const Format kJpeg = {&kJpegClass, "jpg"};
 const Format kSgi = {&kSgiClass, "sgi"};
-
-IKQMediaFileParser* NewParser(const GUID& clsid)
-{
-    IClassFactory* factory = nullptr;
-    if (FAILED(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
-        std::abort();
-    IKQMediaFileParser* parser = nullptr;
-    factory->CreateInstance(nullptr, IID_IKQMediaFileParser, reinterpret_cast<void**>(&parser));
-    factory->Release();
-    if (!parser)
-        std::abort();
-    return parser;
-}
 
 std::string FrameName(const Format& format, int n)
 {
@@ -93,7 +74,7 @@ const std::filesystem::path& Sequence(const Format& format)
             p[2] = static_cast<std::uint8_t>(((x / 8) ^ (y / 8)) & 1 ? 200 : 60);
             p[3] = 255;
         }
-    IKQMediaFileParser* writer = NewParser(*format.clsid);
+    IKQMediaFileParser* writer = harlen_bench::NewParser(*format.clsid);
     tagKQImageStreamFormat stream{};
     stream.size = 56;
     stream.frames = 1;
@@ -119,48 +100,17 @@ const std::filesystem::path& Sequence(const Format& format)
 
 void ParserReads(benchmark::State& state, const Format& format)
 {
-    const std::wstring pattern =
-        platform::FromUtf8((Sequence(format) / (std::string("f_[1..100;4].") + format.extension)).string());
-    IKQMediaFileParser* parser = NewParser(*format.clsid);
-    parser->OpenFile(pattern.c_str(), 1);
-    IKQImageStreamParser* stream = nullptr;
-    parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, reinterpret_cast<void**>(&stream));
-    IKQImage* image = nullptr;
-    qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&image));
-    image->SetFormat(MFIF_RGBA_RAW_32);
-    std::int64_t frames = 0;
-    for (auto _ : state) {
-        for (LONG f = 0; f < kFrames; ++f) {
-            if (FAILED(stream->ReadImage(image, f)))
-                state.SkipWithError("a frame could not be read");
-            ++frames;
-        }
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    image->Release();
-    stream->Release();
-    parser->Release();
+    const std::filesystem::path pattern = Sequence(format) / (std::string("f_[1..100;4].") + format.extension);
+    harlen_bench::ParserReadsFrames(state, *format.clsid, platform::FromUtf8(pattern.string()), kFrames,
+                                    MFIF_RGBA_RAW_32);
 }
 
-// One oiiotool run that reads every frame's pixels (its statistics need them).
 void OiiotoolReads(benchmark::State& state, const Format& format)
 {
-    if (std::system("command -v oiiotool >/dev/null 2>&1") != 0) {
-        state.SkipWithError("oiiotool is not installed");
-        return;
-    }
-    const std::filesystem::path& folder = Sequence(format);
-    std::string command = "oiiotool --info --stats";
+    std::vector<std::filesystem::path> files;
     for (int n = 1; n <= kFrames; ++n)
-        command += " '" + (folder / FrameName(format, n)).string() + "'";
-    command += " >/dev/null 2>&1";
-    std::int64_t frames = 0;
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("oiiotool failed");
-        frames += kFrames;
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+        files.push_back(Sequence(format) / FrameName(format, n));
+    harlen_bench::OiiotoolReadsFiles(state, files);
 }
 
 BENCHMARK_CAPTURE(ParserReads, Jpeg1080p, kJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
