@@ -1,13 +1,9 @@
 // Reading a 1080p 10-bit DPX sequence through the parser, in frames per
 // second, beside an independent reader (oiiotool) reading the same frames.
-#include <harlen/parser_interfaces.h>
+#include "sequence_read.h"
 
-#include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
-#include <oskel/oskel.h>
 #include <platform/text.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +11,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
 namespace {
 
@@ -62,54 +56,20 @@ const std::filesystem::path& Sequence()
 
 void ParserReadsSequence(benchmark::State& state)
 {
-    IClassFactory* factory = nullptr;
-    DllGetClassObject(kDpxClass, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    IKQMediaFileParser* parser = nullptr;
-    factory->CreateInstance(nullptr, IID_IKQMediaFileParser, reinterpret_cast<void**>(&parser));
-    factory->Release();
-    const std::wstring pattern = platform::FromUtf8((Sequence() / "f_[1..8;4].dpx").string());
-    parser->OpenFile(pattern.c_str(), 1);
-    IKQImageStreamParser* stream = nullptr;
-    parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, reinterpret_cast<void**>(&stream));
-    IKQImage* image = nullptr;
-    qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&image));
-    image->SetFormat(MFIF_RGBA_FLOAT);
-    std::int64_t frames = 0;
-    for (auto _ : state) {
-        for (LONG f = 0; f < kFrames; ++f) {
-            if (FAILED(stream->ReadImage(image, f)))
-                state.SkipWithError("a frame could not be read");
-            ++frames;
-        }
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    image->Release();
-    stream->Release();
-    parser->Release();
+    harlen_bench::ParserReadsFrames(state, kDpxClass, platform::FromUtf8((Sequence() / "f_[1..8;4].dpx").string()),
+                                    kFrames, MFIF_RGBA_FLOAT);
 }
 BENCHMARK(ParserReadsSequence)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One oiiotool run that reads every frame's pixels (its statistics need them).
 void OiiotoolReadsSequence(benchmark::State& state)
 {
-    if (std::system("command -v oiiotool >/dev/null 2>&1") != 0) {
-        state.SkipWithError("oiiotool is not installed");
-        return;
-    }
-    std::string command = "oiiotool --info --stats";
+    std::vector<std::filesystem::path> files;
     for (int n = 1; n <= kFrames; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "f_%04d.dpx", n);
-        command += " '" + (Sequence() / name).string() + "'";
+        files.push_back(Sequence() / name);
     }
-    command += " >/dev/null 2>&1";
-    std::int64_t frames = 0;
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("oiiotool failed");
-        frames += kFrames;
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    harlen_bench::OiiotoolReadsFiles(state, files);
 }
 BENCHMARK(OiiotoolReadsSequence)->Unit(benchmark::kMillisecond)->UseRealTime();
 

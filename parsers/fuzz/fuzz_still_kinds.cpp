@@ -1,5 +1,6 @@
 // Feeds one input to the read path of one of the smaller still parsers: the
-// first byte chooses the parser, the rest is the file.
+// first byte chooses the parser, the rest is the file. Photoshop files also
+// have their layer table read and each layer decoded.
 #include "fuzz_still_reader.h"
 
 namespace {
@@ -20,7 +21,43 @@ const Kind kKinds[] = {
      harlen_fuzz::kCompressedFuzzPixels},
     {{0x32D3C208, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}}, ".yuv", 0},
     {{0xA7359818, 0xCA04, 0x44F0, {0xBA, 0x31, 0x1B, 0xF9, 0x7C, 0xF9, 0xAA, 0xD5}}, ".yuv16", 0},
+    {{0x32D3C213, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}},
+     ".psd",
+     harlen_fuzz::kCompressedFuzzPixels},
 };
+constexpr std::size_t kPsdKind = 5;
+
+// Counts the layers of the file the reader left behind and reads each.
+void ReadLayers(REFCLSID clsid, const char* extension)
+{
+    IClassFactory* factory = nullptr;
+    if (FAILED(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
+        return;
+    IKQMediaFileParser* parser = nullptr;
+    factory->CreateInstance(nullptr, IID_IKQMediaFileParser, reinterpret_cast<void**>(&parser));
+    factory->Release();
+    if (!parser)
+        return;
+    BOOL count = 0;
+    IKQPhotoshopLayerStreamParser* layers = nullptr;
+    if (SUCCEEDED(parser->OpenFile(platform::FromUtf8(harlen_fuzz::StillPath(extension)).c_str(), 1)) &&
+        SUCCEEDED(parser->HasStream(static_cast<ULONG>(-2), &count)) &&
+        SUCCEEDED(parser->QueryInterface(IID_IKQPhotoshopLayerStreamParser, reinterpret_cast<void**>(&layers)))) {
+        for (LONG i = 0; i < count && i < 16; ++i) {
+            CString name;
+            layers->GetLayerName(static_cast<ULONG>(i), &name);
+            IKQImage* image = nullptr;
+            if (FAILED(qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&image))) || !image)
+                break;
+            LONG info[4] = {};
+            layers->ReadLayer(i, image, info);
+            image->Release();
+        }
+        layers->Release();
+    }
+    parser->Close();
+    parser->Release();
+}
 
 } // namespace
 
@@ -28,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const Kind& kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
-    return harlen_fuzz::ReadStill(kind.clsid, kind.extension, data + 1, size - 1, kind.compressedLimit);
+    const std::size_t which = data[0] % (sizeof kKinds / sizeof kKinds[0]);
+    const Kind& kind = kKinds[which];
+    harlen_fuzz::ReadStill(kind.clsid, kind.extension, data + 1, size - 1, kind.compressedLimit);
+    if (which == kPsdKind)
+        ReadLayers(kind.clsid, kind.extension);
+    return 0;
 }

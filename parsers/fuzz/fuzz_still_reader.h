@@ -39,11 +39,17 @@ inline void ReadInto(IKQImageStreamParser* stream, const GUID& format)
     image->Release();
 }
 
+// The file an input is written to.
+inline std::string StillPath(const char* extension)
+{
+    static const std::string base = "/tmp/harlen-still-fuzz-" + std::to_string(getpid());
+    return base + extension;
+}
+
 inline int ReadStill(REFCLSID clsid, const char* extension, const std::uint8_t* data, std::size_t size,
                      std::uint64_t compressedLimit, ULONG openMode = 1, ULONG streamIndex = 0)
 {
-    static const std::string base = "/tmp/harlen-still-fuzz-" + std::to_string(getpid());
-    const std::string path = base + extension;
+    const std::string path = StillPath(extension);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return 0;

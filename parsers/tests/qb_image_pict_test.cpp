@@ -148,6 +148,81 @@ TEST_F(PictFiles, PixelMapsAndLineArtRead)
         EXPECT_EQ(QBPixel(art, x, 7 - top)[0], lit ? 255 : 0) << x << "," << top;
 }
 
+TEST_F(PictFiles, SixteenBitDirectPixelsSpreadTheirFiveBitComponents)
+{
+    // A 5 x 2 DirectBitsRect of 16-bit pixels, its rows packed a word at a time:
+    // the top row three literal words then a repeat of two, the bottom row one repeat of five.
+    const int top[5] = {0x7C10, 0x03E0, 0x0001, 0x4210, 0x4210};
+    Pict direct(5, 2);
+    direct.Word(0x009A).Long(0xFF).Word(0x8000 | 10).PixMap(5, 2, 3, 16, 3, 5);
+    direct.Rect(0, 0, 2, 5).Rect(0, 0, 2, 5).Word(64);
+    direct.Raw({10, 2}).Word(top[0]).Word(top[1]).Word(top[2]).Raw({0xFF}).Word(top[3]);
+    direct.Raw({3, 0xFC}).Word(0x7FFF);
+    direct.Word(0x00FF);
+    QB_ImagePICT pict;
+    ASSERT_TRUE(Load(pict, direct.b));
+    EXPECT_EQ(pict.GetColourModel(), kQBRGB);
+    EXPECT_EQ(pict.GetWidth(), 5);
+    EXPECT_EQ(pict.GetHeight(), 2);
+    QB_ImageRGBA8 image(5, 2);
+    ASSERT_TRUE(pict.ReadImage(image));
+    for (int x = 0; x < 5; ++x) {
+        const int p = top[x];
+        EXPECT_EQ(QBPixel(image, x, 1),
+                  (std::vector<int>{((p >> 10) & 31) << 3, ((p >> 5) & 31) << 3, (p & 31) << 3, 255}))
+            << x;
+        EXPECT_EQ(QBPixel(image, x, 0), (std::vector<int>{248, 248, 248, 255})) << x;
+    }
+
+    // A row cut short by the end of the file fails the read.
+    Bytes cut = direct.b;
+    cut.resize(cut.size() - 5);
+    ASSERT_TRUE(Load(pict, cut));
+    QB_ImageRGBA8 partial(5, 2);
+    EXPECT_FALSE(pict.ReadImage(partial));
+}
+
+TEST_F(PictFiles, VersionOnePicturesReadWithByteOpcodes)
+{
+    // Line art: a line across the top and one down the left edge, opcodes one byte each.
+    Pict lines(6, 4, false);
+    lines.Raw({0x01}).Word(10).Rect(0, 0, 4, 6); // a clip region of 10 bytes first
+    lines.Raw({0x20}).Rect(0, 0, 0, 5);
+    lines.Raw({0x20}).Rect(0, 0, 3, 0);
+    lines.Raw({0xFF});
+    QB_ImagePICT pict;
+    ASSERT_TRUE(Load(pict, lines.b));
+    EXPECT_EQ(pict.GetColourModel(), kQBLineArt);
+    QB_ImageRGBA8 art(6, 4);
+    ASSERT_TRUE(pict.ReadImage(art));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(QBPixel(art, x, 3 - y)[0], x == 0 || y == 0 ? 255 : 0) << x << "," << y;
+
+    // An indexed pixel map of 4 x 1 with unpacked rows (fewer than 8 bytes) after a comment.
+    Pict indexed(4, 1, false);
+    indexed.Raw({0xA0}).Word(7);
+    indexed.Raw({0x98}).Word(0x8000 | 4).PixMap(4, 1, 0, 8, 1, 8);
+    indexed.Long(0).Word(0x8000).Word(1);
+    indexed.Word(0).Word(0x1000).Word(0x2000).Word(0x3000);
+    indexed.Word(1).Word(0xF000).Word(0xE000).Word(0xD000);
+    indexed.Rect(0, 0, 1, 4).Rect(0, 0, 1, 4).Word(0);
+    indexed.Raw({1, 0, 0, 1, 0xFF});
+    ASSERT_TRUE(Load(pict, indexed.b));
+    EXPECT_EQ(pict.GetColourModel(), kQBColourMapped);
+    QB_ImageRGBA8 image(4, 1);
+    ASSERT_TRUE(pict.ReadImage(image));
+    const std::vector<int> first = {0x10, 0x20, 0x30, 255}, second = {0xF0, 0xE0, 0xD0, 255};
+    EXPECT_EQ(QBPixel(image, 0, 0), second);
+    EXPECT_EQ(QBPixel(image, 1, 0), first);
+    EXPECT_EQ(QBPixel(image, 3, 0), second);
+
+    // Another version number fails the header.
+    Pict three(4, 1, false);
+    three.b[512 + 11] = 3;
+    EXPECT_FALSE(Load(pict, three.b));
+}
+
 TEST_F(PictFiles, MalformedPicturesFailTheHeader)
 {
     QB_ImagePICT pict;

@@ -25,6 +25,7 @@ namespace {
 const GUID kTargaClass = {0x32D3C207, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 const GUID kTiffClass = {0x7F24B2C8, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
 const GUID kPngClass = {0xFD2CEC1C, 0x49F1, 0x4ECA, {0x8C, 0x46, 0xC2, 0x08, 0xCC, 0x55, 0xBD, 0xE4}};
+const GUID kPhotoshopClass = {0x32D3C213, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 const GUID kCineonClass = {0x32D3C216, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 
 // An 8-bit RGBA picture as the parsers hold it: the bottom line first.
@@ -394,8 +395,8 @@ TEST_F(RegisteredStillParsers, APatternOpensByClassAndCountsMissingFrames)
     ASSERT_EQ(ReadFloat(parser.get(), 3, &picture), S_OK);
     EXPECT_NEAR(picture.rgba[0], 512 / 1023.0f, 1e-6);
 
-    for (const auto& [extension, expected] :
-         {std::pair{L"tga", kTargaClass}, std::pair{L"tif", kTiffClass}, std::pair{L"png", kPngClass}}) {
+    for (const auto& [extension, expected] : {std::pair{L"tga", kTargaClass}, std::pair{L"tif", kTiffClass},
+                                              std::pair{L"png", kPngClass}, std::pair{L"psd", kPhotoshopClass}}) {
         const std::wstring pattern = Wide(Path("x_[1..2]")) + L"." + extension;
         ASSERT_EQ(KQFindFileParser(pattern.c_str(), &clsid), S_OK);
         EXPECT_EQ(clsid, expected);

@@ -122,7 +122,7 @@ const ParserRow kParserRows[] = {
      1,
      3,
      {L"PSD"},
-     nullptr},
+     CreatePsdParser},
     {{0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}},
      L"WAV",
      2,

@@ -44,6 +44,7 @@ IUnknown* CreateDpxParser();
 IUnknown* CreateGlimmerlyPicParser();
 IUnknown* CreateHdrParser();
 IUnknown* CreatePngParser();
+IUnknown* CreatePsdParser();
 IUnknown* CreateTargaParser();
 IUnknown* CreateTiffParser();
 IUnknown* CreateRedParser();

@@ -1,0 +1,254 @@
+#include "still/psd_format.h"
+
+#include "still/still_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace harlen::psd {
+
+namespace {
+
+// Sequential reads of an open file that never pass a limit (the file's end, or
+// the end of the section being read).
+class Cursor {
+public:
+    Cursor(FILE* file, std::uint64_t fileBytes) : m_file(file), m_limit(fileBytes) {}
+
+    std::uint64_t Position() const { return m_at; }
+    std::uint64_t Limit() const { return m_limit; }
+    void SetLimit(std::uint64_t limit) { m_limit = limit; }
+
+    bool Read(void* out, std::size_t bytes)
+    {
+        if (bytes > m_limit - m_at)
+            return false;
+        if (std::fread(out, 1, bytes, m_file) != bytes)
+            return false;
+        m_at += bytes;
+        return true;
+    }
+    bool Read16(std::uint16_t* v)
+    {
+        std::uint8_t b[2];
+        if (!Read(b, 2))
+            return false;
+        *v = still::Load16(b, true);
+        return true;
+    }
+    bool Read32(std::uint32_t* v)
+    {
+        std::uint8_t b[4];
+        if (!Read(b, 4))
+            return false;
+        *v = still::Load32(b, true);
+        return true;
+    }
+    // Moves to `position`, which must lie within the limit.
+    bool MoveTo(std::uint64_t position)
+    {
+        if (position > m_limit || fseeko(m_file, static_cast<off_t>(position), SEEK_SET) != 0)
+            return false;
+        m_at = position;
+        return true;
+    }
+    bool Skip(std::uint64_t bytes) { return bytes <= m_limit - m_at && MoveTo(m_at + bytes); }
+    // Reads a 4-byte length and moves past the data it counts.
+    bool SkipBlock()
+    {
+        std::uint32_t length = 0;
+        return Read32(&length) && Skip(length);
+    }
+
+private:
+    FILE* m_file;
+    std::uint64_t m_limit;
+    std::uint64_t m_at = 0;
+};
+
+struct BlendKey {
+    char key[5];
+    LONG mode;
+};
+const BlendKey kBlendKeys[] = {{"dark", 1},  {"lite", 2},  {"hue ", 3},  {"sat ", 4},  {"colr", 5},  {"lum ", 6},
+                               {"mul ", 7},  {"scrn", 8},  {"diss", 9},  {"over", 10}, {"hLit", 11}, {"sLit", 12},
+                               {"diff", 13}, {"smud", 14}, {"div ", 15}, {"idiv", 16}};
+
+// One layer record; false when it cannot be read within the cursor's limit.
+bool ReadLayerRecord(Cursor& in, Layer* layer)
+{
+    std::uint32_t rect[4] = {};
+    for (auto& edge : rect)
+        if (!in.Read32(&edge))
+            return false;
+    layer->top = static_cast<std::int32_t>(rect[0]);
+    layer->left = static_cast<std::int32_t>(rect[1]);
+    layer->bottom = static_cast<std::int32_t>(rect[2]);
+    layer->right = static_cast<std::int32_t>(rect[3]);
+    std::uint16_t count = 0;
+    if (!in.Read16(&count) || std::uint64_t(count) * 6 > in.Limit() - in.Position())
+        return false;
+    layer->channels.resize(count);
+    for (auto& channel : layer->channels) {
+        std::uint16_t id = 0;
+        if (!in.Read16(&id) || !in.Read32(&channel.length))
+            return false;
+        channel.id = static_cast<std::int16_t>(id);
+    }
+    std::uint8_t blend[12];
+    if (!in.Read(blend, sizeof blend) || std::memcmp(blend, "8BIM", 4) != 0)
+        return false;
+    layer->blendMode = BlendModeOf(blend + 4);
+    layer->opacity = blend[8];
+    const std::uint8_t flags = blend[10];
+    layer->visible = (flags & 2) == 0;
+    layer->flagBit4 = (flags & 8) != 0 && (flags & 0x16) != 0;
+    std::uint32_t extra = 0;
+    if (!in.Read32(&extra) || extra > in.Limit() - in.Position())
+        return false;
+    const std::uint64_t recordEnd = in.Position() + extra;
+    const std::uint64_t sectionLimit = in.Limit();
+    in.SetLimit(recordEnd);
+    std::uint8_t length = 0;
+    std::uint8_t text[255];
+    const bool read = in.SkipBlock() && in.SkipBlock() && in.Read(&length, 1) && in.Read(text, length);
+    in.SetLimit(sectionLimit);
+    if (!read)
+        return false;
+    // Names are single-byte text; each byte is its own character.
+    layer->name.assign(text, text + length);
+    return in.MoveTo(recordEnd);
+}
+
+// The layer table of the section whose length field the cursor is at.
+HRESULT ReadLayerSection(Cursor& in, std::vector<Layer>* layers)
+{
+    const std::uint64_t start = in.Position();
+    std::uint32_t length = 0;
+    if (!in.Read32(&length))
+        return E_FAIL;
+    const std::uint64_t end = start + 4 + length;
+    if (end > in.Limit())
+        return E_FAIL;
+    if (length == 0 || !layers)
+        return in.MoveTo(end) ? S_OK : E_FAIL;
+
+    const std::uint64_t fileLimit = in.Limit();
+    in.SetLimit(end);
+    std::uint32_t infoLength = 0;
+    std::uint16_t rawCount = 0;
+    // An empty layer info part has no count (files that keep their layers elsewhere).
+    if (in.Read32(&infoLength) && infoLength >= 2 && in.Read16(&rawCount)) {
+        const int signedCount = static_cast<std::int16_t>(rawCount);
+        const int count = signedCount < 0 ? -signedCount : signedCount;
+        // A record takes at least 34 bytes: no count beyond what the section can hold is believed.
+        layers->reserve(std::min<std::uint64_t>(count, (end - in.Position()) / 34));
+        bool whole = true;
+        for (int i = 0; i < count && whole; ++i) {
+            Layer layer;
+            whole = ReadLayerRecord(in, &layer);
+            if (whole)
+                layers->push_back(std::move(layer));
+        }
+        // The channel data follows the records, layer after layer, all of it
+        // within the section. After a broken record (or once the data leaves
+        // the section) where it lies is not known: those layers keep no data.
+        for (auto& layer : *layers) {
+            std::uint64_t sum = 0;
+            for (const auto& channel : layer.channels)
+                sum += channel.length;
+            whole = whole && in.Skip(sum);
+            if (whole) {
+                layer.dataOffset = in.Position() - sum;
+                layer.dataLength = sum;
+            }
+        }
+    }
+    in.SetLimit(fileLimit);
+    return in.MoveTo(end) ? S_OK : E_FAIL;
+}
+
+} // namespace
+
+LONG BlendModeOf(const std::uint8_t key[4])
+{
+    for (const auto& entry : kBlendKeys)
+        if (std::memcmp(entry.key, key, 4) == 0)
+            return entry.mode;
+    return 0;
+}
+
+HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vector<Layer>* layers)
+{
+    if (layers)
+        layers->clear();
+    if (!file || std::fseek(file, 0, SEEK_SET) != 0)
+        return E_FAIL;
+    Cursor in(file, fileBytes);
+    std::uint8_t b[kHeaderBytes];
+    if (!in.Read(b, sizeof b) || std::memcmp(b, "8BPS", 4) != 0)
+        return E_FAIL;
+    header->channels = still::Load16(b + 12, true);
+    header->height = still::Load32(b + 14, true);
+    header->width = still::Load32(b + 18, true);
+    header->depth = still::Load16(b + 22, true);
+    header->mode = still::Load16(b + 24, true);
+    if ((header->depth != 8 && header->depth != 16) || (header->mode != kGrey && header->mode != kRgb))
+        return E_FAIL;
+    if (!in.SkipBlock() || !in.SkipBlock())
+        return E_FAIL;
+    HRESULT hr = ReadLayerSection(in, layers);
+    if (FAILED(hr))
+        return hr;
+    header->imageOffset = in.Position();
+    return S_OK;
+}
+
+HRESULT UnpackRow(const std::uint8_t* data, std::size_t size, std::size_t* at, std::uint8_t* row, std::size_t rowBytes)
+{
+    std::size_t p = *at, filled = 0;
+    while (filled < rowBytes) {
+        if (p >= size)
+            return E_FAIL;
+        const auto n = static_cast<std::int8_t>(data[p++]);
+        if (n == -128)
+            continue;
+        if (n >= 0) {
+            const std::size_t count = static_cast<std::size_t>(n) + 1;
+            if (count > rowBytes - filled || count > size - p)
+                return E_FAIL;
+            std::memcpy(row + filled, data + p, count);
+            p += count;
+            filled += count;
+        } else {
+            const std::size_t count = static_cast<std::size_t>(1 - n);
+            if (count > rowBytes - filled || p >= size)
+                return E_FAIL;
+            std::memset(row + filled, data[p++], count);
+            filled += count;
+        }
+    }
+    *at = p;
+    return S_OK;
+}
+
+PlaneRows::PlaneRows(const std::uint8_t* data, std::size_t size, std::size_t at, bool packed, std::size_t rowBytes)
+    : m_data(data), m_size(size), m_at(at), m_packed(packed), m_rowBytes(rowBytes)
+{
+    if (packed)
+        m_row.resize(rowBytes);
+}
+
+const std::uint8_t* PlaneRows::Next()
+{
+    if (!m_packed) {
+        if (m_at > m_size || m_rowBytes > m_size - m_at)
+            return nullptr;
+        const std::uint8_t* row = m_data + m_at;
+        m_at += m_rowBytes;
+        return row;
+    }
+    return SUCCEEDED(UnpackRow(m_data, m_size, &m_at, m_row.data(), m_rowBytes)) ? m_row.data() : nullptr;
+}
+
+} // namespace harlen::psd

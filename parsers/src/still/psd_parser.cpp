@@ -1,0 +1,479 @@
+#include "still/psd_parser.h"
+
+#include "still/image_target.h"
+
+#include <corbel/coord_converter.h>
+#include <harlen/frame_limits.h>
+#include <kestral/pixel_format.h>
+#include <kestral/pixel_format_ids.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace harlen;
+
+namespace {
+
+const ExportChoice kPsdChoices[] = {{kExport8Bit, kExportNone}, {kExport16Bit, kExportNone}};
+// The stream type under which the layers are counted.
+constexpr ULONG kLayerStream = static_cast<ULONG>(-2);
+constexpr LONG kMaxSide = 30000;
+
+// What a header claims must fit the frame ceiling and come from the bytes
+// there: all of them raw, at most 64 bytes from each byte in PackBits (a
+// two-byte repeat code unpacks to 128).
+HRESULT CheckClaim(std::uint64_t width, std::uint64_t height, std::uint64_t pixelBytes, std::uint64_t available,
+                   bool packed)
+{
+    if (width > kMaxFramePixels || height > kMaxFramePixels)
+        return KQ_E_FRAME_TOO_LARGE;
+    return CheckClaimedFrame(width, height, width * height * pixelBytes, packed ? available * 64 : available, false);
+}
+
+// One plane of 8 or 16-bit samples into byte `channel` of 4-byte pixels (the
+// high byte of 16-bit samples); the file's first row is the image's last.
+HRESULT PutPlane8(psd::PlaneRows& rows, int sampleBytes, LONG width, LONG height, int channel, std::uint8_t* rgba)
+{
+    for (LONG j = 0; j < height; ++j) {
+        const std::uint8_t* row = rows.Next();
+        if (!row)
+            return E_FAIL;
+        std::uint8_t* out = rgba + static_cast<std::size_t>(height - 1 - j) * width * 4 + channel;
+        for (LONG x = 0; x < width; ++x)
+            out[static_cast<std::size_t>(x) * 4] = row[static_cast<std::size_t>(x) * sampleBytes];
+    }
+    return S_OK;
+}
+
+// One plane of 16-bit samples into float `channel` of float RGBA pixels as
+// (v - offset) / range, rows in the file's order.
+HRESULT PutPlaneFloat(psd::PlaneRows& rows, LONG width, LONG height, int channel, float offset, float range,
+                      float* rgba)
+{
+    for (LONG j = 0; j < height; ++j) {
+        const std::uint8_t* row = rows.Next();
+        if (!row)
+            return E_FAIL;
+        float* out = rgba + static_cast<std::size_t>(j) * width * 4 + channel;
+        for (LONG x = 0; x < width; ++x)
+            out[static_cast<std::size_t>(x) * 4] = (still::Load16(row + 2 * x, true) - offset) / range;
+    }
+    return S_OK;
+}
+
+// Fills what the planes did not give: opaque alpha, and grey copied into green and blue.
+template <class T> void CompletePixels(T* pixels, std::size_t count, bool alpha, bool grey, T opaque)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        T* p = pixels + i * 4;
+        if (!alpha)
+            p[3] = opaque;
+        if (grey)
+            p[1] = p[2] = p[0];
+    }
+}
+
+std::uint16_t ToSample(float v, bool videoRange)
+{
+    double s = 0;
+    if (videoRange)
+        s = 4112.0 + 56283.0 * v;
+    else
+        s = 65535.0 * std::clamp(static_cast<double>(v), 0.0, 1.0);
+    if (!(s > 0)) // NaN as well
+        return 0;
+    return static_cast<std::uint16_t>(std::lround(std::min(s, 65535.0)));
+}
+
+} // namespace
+
+CKQMediaFileParserPSD::CKQMediaFileParserPSD() : CKQCompressedStillParser(kPsdChoices, 2, 0x0A, 0x2A, kExportNone)
+{
+}
+
+CKQMediaFileParserPSD::~CKQMediaFileParserPSD()
+{
+    Close();
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::QueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv && riid == IID_IKQPhotoshopLayerStreamParser) {
+        *ppv = static_cast<IKQPhotoshopLayerStreamParser*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return CKQCompressedStillParser::QueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) CKQMediaFileParserPSD::AddRef()
+{
+    return CKQCompressedStillParser::AddRef();
+}
+
+STDMETHODIMP_(ULONG) CKQMediaFileParserPSD::Release()
+{
+    return CKQCompressedStillParser::Release();
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::OpenFileList(IKQFileList* list, ULONG mode)
+{
+    if (!list)
+        return E_POINTER;
+    Close();
+    HRESULT hr = CKQCompressedStillParser::OpenFileList(list, mode);
+    return FAILED(hr) ? hr : SelectFile(0);
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::OpenFile(LPCWSTR path, ULONG mode)
+{
+    if (!path)
+        return E_POINTER;
+    Close();
+    return CKQCompressedStillParser::OpenFile(path, mode);
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::Close()
+{
+    if (Mode() == 0)
+        return S_FALSE;
+    m_layers.clear();
+    m_kept.reset();
+    return CKQCompressedStillParser::Close();
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::CanOpen(LPCWSTR path)
+{
+    if (!path)
+        return E_POINTER;
+    IUnknown* other = still::NewParser<CKQMediaFileParserPSD>();
+    if (!other)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = static_cast<IKQMediaFileParser*>(other)->OpenFile(path, 1);
+    other->Release();
+    return hr;
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::HasStream(ULONG type, BOOL* present)
+{
+    if (!present)
+        return E_POINTER;
+    if (type == kLayerStream) {
+        HRESULT hr = LoadLayers();
+        if (FAILED(hr))
+            return hr;
+        *present = static_cast<BOOL>(m_layers.size());
+        return S_OK;
+    }
+    *present = type == KQ_STREAM_IMAGE;
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::SetStreamFormat(ULONG type, ULONG index, void* format)
+{
+    auto* record = static_cast<tagKQImageStreamFormat*>(format);
+    if (!record)
+        return E_POINTER;
+    if (type != KQ_STREAM_IMAGE || index != 1 || record->size != KQ_IMAGE_STREAM_FORMAT_SIZE)
+        return E_INVALIDARG;
+    if (Mode() != 0)
+        return E_ACCESSDENIED;
+    m_alpha = record->hasAlpha != 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::GetStreamFormat(ULONG type, ULONG, void* format)
+{
+    auto* record = static_cast<tagKQImageStreamFormat*>(format);
+    if (!record)
+        return E_POINTER;
+    if (type != KQ_STREAM_IMAGE)
+        return E_INVALIDARG;
+    still::File file;
+    HRESULT hr = ReadHeader(0, &file, nullptr);
+    if (FAILED(hr))
+        return hr;
+    if (record->size != KQ_IMAGE_STREAM_FORMAT_SIZE)
+        return E_INVALIDARG;
+    record->frames = FrameCount();
+    record->width = static_cast<LONG>(m_header.width);
+    record->height = static_cast<LONG>(m_header.height);
+    record->layout = 1;
+    record->hasAlpha = m_header.HasAlpha() ? 1 : 0;
+    record->components = m_header.HasAlpha() ? 4 : 3;
+    record->bitsPerPixel = static_cast<USHORT>(record->components * m_header.depth);
+    record->frameRate = -1.0;
+    record->pixelAspect = 1.0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::GetStreamParser(ULONG type, ULONG, REFIID riid, void** out)
+{
+    if (out)
+        *out = nullptr;
+    if (type != KQ_STREAM_IMAGE && type != kLayerStream)
+        return E_INVALIDARG;
+    return QueryInterface(riid, out);
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities)
+{
+    if (!capabilities)
+        return E_POINTER;
+    if (mode != 1 && mode != 2)
+        return E_INVALIDARG;
+    return CKQCompressedStillParser::GetCapabilities(mode, type, capabilities);
+}
+
+HRESULT CKQMediaFileParserPSD::ReadHeader(LONG frame, still::File* file, std::vector<psd::Layer>* layers)
+{
+    HRESULT hr = SelectFile(frame);
+    if (FAILED(hr))
+        return hr;
+    *file = still::OpenRead(CurrentPath());
+    if (!*file)
+        return E_FAIL;
+    return psd::ReadHeader(file->get(), still::FileBytes(file->get()), &m_header, layers);
+}
+
+HRESULT CKQMediaFileParserPSD::LoadLayers()
+{
+    if (m_kept)
+        return S_OK;
+    still::File file;
+    std::vector<psd::Layer> layers;
+    HRESULT hr = ReadHeader(0, &file, &layers);
+    if (FAILED(hr))
+        return hr;
+    m_layerHeader = m_header;
+    m_layers = std::move(layers);
+    m_kept = std::move(file);
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::ReadImage(IKQImage* image, LONG frame)
+{
+    if (!image)
+        return E_POINTER;
+    still::File file;
+    HRESULT hr = ReadHeader(frame, &file, nullptr);
+    if (FAILED(hr))
+        return hr;
+    const psd::Header& h = m_header;
+    const std::uint64_t fileBytes = still::FileBytes(file.get());
+
+    // The composite's compression field, its row-count table and planes.
+    std::uint8_t field[2];
+    if (fileBytes < h.imageOffset + 2 || fseeko(file.get(), static_cast<off_t>(h.imageOffset), SEEK_SET) != 0 ||
+        std::fread(field, 1, 2, file.get()) != 2)
+        return E_FAIL;
+    const std::uint16_t compression = still::Load16(field, true);
+    if (compression > 1) // zip-coded composites are not read
+        return E_FAIL;
+    const bool packed = compression == 1;
+    const std::uint64_t available = fileBytes - h.imageOffset - 2;
+    const std::uint64_t table = packed ? std::uint64_t(h.channels) * h.height * 2 : 0;
+    const int planes = h.ColourPlanes() + (h.HasAlpha() ? 1 : 0);
+    if (h.channels < h.ColourPlanes() || table > available)
+        return E_FAIL;
+    hr = CheckClaim(h.width, h.height, std::uint64_t(planes) * h.SampleBytes(), available - table, packed);
+    if (FAILED(hr))
+        return hr;
+    still::PooledBuffer data;
+    data->resize(static_cast<std::size_t>(available - table));
+    if (fseeko(file.get(), static_cast<off_t>(h.imageOffset + 2 + table), SEEK_SET) != 0 ||
+        std::fread(data->data(), 1, data->size(), file.get()) != data->size())
+        return E_FAIL;
+    file.reset();
+
+    const LONG width = static_cast<LONG>(h.width), height = static_cast<LONG>(h.height);
+    const GUID& native8 = still::NativeRgba8(m_videoRange);
+    GUID clientFormat{};
+    image->GetFormat(&clientFormat);
+    const bool deliverFloat = h.depth == 16 && clientFormat != native8;
+    still::ImageTarget target;
+    hr = target.Prepare(image, deliverFloat ? MFIF_RGBA_FLOAT : native8, width, height);
+    if (FAILED(hr))
+        return hr;
+    void* pixels = target.Pixels();
+    if (!pixels)
+        return E_UNEXPECTED;
+
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * h.SampleBytes();
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    std::size_t at = 0;
+    for (int plane = 0; plane < planes; ++plane) {
+        psd::PlaneRows rows(data->data(), data->size(), at, packed, rowBytes);
+        const bool alpha = plane == h.ColourPlanes();
+        const int channel = alpha ? 3 : plane;
+        if (deliverFloat)
+            hr = m_videoRange && !alpha
+                     ? PutPlaneFloat(rows, width, height, channel, 4112.0f, 56283.0f, static_cast<float*>(pixels))
+                     : PutPlaneFloat(rows, width, height, channel, 0.0f, 65535.0f, static_cast<float*>(pixels));
+        else
+            hr = PutPlane8(rows, h.SampleBytes(), width, height, channel, static_cast<std::uint8_t*>(pixels));
+        if (FAILED(hr))
+            return hr;
+        at = rows.Position();
+    }
+    const bool grey = h.mode == psd::kGrey;
+    if (deliverFloat)
+        CompletePixels(static_cast<float*>(pixels), count, h.HasAlpha(), grey, 1.0f);
+    else
+        CompletePixels(static_cast<std::uint8_t*>(pixels), count, h.HasAlpha(), grey, std::uint8_t(255));
+
+    hr = target.Finish();
+    if (FAILED(hr))
+        return hr;
+    LONG w = 0, hh = 0;
+    image->GetSize(&w, &hh);
+    image->SetAspect(w, hh);
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::WriteImage(IKQImage* image, LONG frame)
+{
+    HRESULT hr = SelectImageFile(image, frame);
+    if (FAILED(hr))
+        return hr;
+    DWORD depthCode = m_compression.pixelFormat;
+    if (depthCode == 0) {
+        GUID format{};
+        image->GetFormat(&format);
+        const ULONG channelBytes = vemtGetChannelSizeFromFormat(format);
+        depthCode = channelBytes == 2 ? kExport16Bit : kExport8Bit;
+    }
+    const bool deep = depthCode == kExport16Bit;
+    still::WritablePicture picture;
+    hr = still::PrepareWrite(image, deep ? MFIF_RGBA_FLOAT : still::NativeRgba8(m_videoRange), 1, kMaxSide, kMaxSide,
+                             &picture);
+    if (FAILED(hr))
+        return hr;
+    still::PendingFile out;
+    if (FAILED(out.Create(CurrentPath())))
+        return E_ACCESSDENIED;
+
+    const int channels = m_alpha ? 4 : 3;
+    std::uint8_t header[psd::kHeaderBytes + 14] = {'8', 'B', 'P', 'S'};
+    still::Store16(header + 4, 1, true);
+    still::Store16(header + 12, static_cast<std::uint16_t>(channels), true);
+    still::Store32(header + 14, static_cast<std::uint32_t>(picture.height), true);
+    still::Store32(header + 18, static_cast<std::uint32_t>(picture.width), true);
+    still::Store16(header + 22, deep ? 16 : 8, true);
+    still::Store16(header + 24, psd::kRgb, true);
+    // Empty colour mode data, image resources and layer section, then raw planes.
+    if (!out.Write(header, sizeof header))
+        return E_FAIL;
+
+    const LONG width = picture.width, height = picture.height;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * (deep ? 2 : 1));
+    for (int c = 0; c < channels; ++c)
+        for (LONG j = 0; j < height; ++j) {
+            if (deep) {
+                const auto* in =
+                    reinterpret_cast<const float*>(picture.pixels) + static_cast<std::size_t>(j) * width * 4;
+                for (LONG x = 0; x < width; ++x)
+                    still::Store16(row.data() + 2 * x, ToSample(in[x * 4 + c], m_videoRange), true);
+            } else {
+                const std::uint8_t* in = picture.pixels + static_cast<std::size_t>(height - 1 - j) * width * 4;
+                for (LONG x = 0; x < width; ++x)
+                    row[x] = in[x * 4 + c];
+            }
+            if (!out.Write(row.data(), row.size()))
+                return E_FAIL;
+        }
+    return out.Commit();
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::ReadLayer(LONG index, IKQImage* image, LONG* info)
+{
+    if (!image || !info)
+        return E_POINTER;
+    HRESULT hr = LoadLayers();
+    if (FAILED(hr))
+        return hr;
+    if (index < 0 || static_cast<std::size_t>(index) >= m_layers.size())
+        return E_INVALIDARG;
+    const psd::Layer& layer = m_layers[static_cast<std::size_t>(index)];
+
+    still::ByteBuffer data(static_cast<std::size_t>(layer.dataLength));
+    if (fseeko(m_kept.get(), static_cast<off_t>(layer.dataOffset), SEEK_SET) != 0 ||
+        std::fread(data.data(), 1, data.size(), m_kept.get()) != data.size())
+        return E_FAIL;
+
+    info[0] = layer.blendMode;
+    std::memcpy(&info[1], &layer.opacity, 1);
+    info[2] = layer.visible ? 1 : 0;
+    info[3] = layer.flagBit4 ? 1 : 0;
+
+    const std::int64_t w = std::int64_t(layer.right) - layer.left, h = std::int64_t(layer.bottom) - layer.top;
+    if (w <= 0 || h <= 0)
+        return E_UNEXPECTED;
+    const int sampleBytes = m_layerHeader.SampleBytes();
+    hr = CheckClaim(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
+                    static_cast<std::uint64_t>(sampleBytes), data.size(), true);
+    if (FAILED(hr))
+        return hr;
+    const LONG width = static_cast<LONG>(w), height = static_cast<LONG>(h);
+    still::ImageTarget target;
+    hr = target.Prepare(image, still::NativeRgba8(m_videoRange), width, height);
+    if (FAILED(hr))
+        return hr;
+    auto* pixels = static_cast<std::uint8_t*>(target.Pixels());
+    if (!pixels)
+        return E_UNEXPECTED;
+    std::memset(pixels, 0, static_cast<std::size_t>(width) * height * 4);
+
+    // Each channel is read within its own length: a damaged one never reaches its neighbour.
+    bool transparency = false, colour = false;
+    std::size_t at = 0;
+    for (const auto& channel : layer.channels) {
+        if (channel.length > data.size() - at)
+            return E_FAIL;
+        const std::size_t start = at, end = at + channel.length;
+        at = end;
+        if (channel.id < -1 || channel.id > 2) // the user mask, or channels the picture has no place for
+            continue;
+        if (channel.length < 2)
+            return E_FAIL;
+        const std::uint16_t compression = still::Load16(data.data() + start, true);
+        if (compression > 1)
+            return E_FAIL;
+        const std::size_t table = compression == 1 ? static_cast<std::size_t>(height) * 2 : 0;
+        if (table > channel.length - 2)
+            return E_FAIL;
+        psd::PlaneRows rows(data.data(), end, start + 2 + table, compression == 1,
+                            static_cast<std::size_t>(width) * sampleBytes);
+        hr = PutPlane8(rows, sampleBytes, width, height, channel.id < 0 ? 3 : channel.id, pixels);
+        if (FAILED(hr))
+            return hr;
+        transparency = transparency || channel.id == -1;
+        colour = colour || channel.id > 0;
+    }
+    CompletePixels(pixels, static_cast<std::size_t>(width) * height, transparency, !colour, std::uint8_t(255));
+    hr = target.Finish();
+    if (FAILED(hr))
+        return hr;
+
+    KQCoordConverter converter;
+    return image->SetPosition(converter.R2WSizeX(layer.left),
+                              converter.R2WSizeY(static_cast<LONG>(m_layerHeader.height) - layer.bottom));
+}
+
+STDMETHODIMP CKQMediaFileParserPSD::GetLayerName(ULONG index, CString* name)
+{
+    if (index >= m_layers.size())
+        return E_INVALIDARG;
+    if (!name)
+        return E_POINTER;
+    *name = CString(m_layers[index].name);
+    return S_OK;
+}
+
+namespace harlen {
+IUnknown* CreatePsdParser()
+{
+    return still::NewParser<CKQMediaFileParserPSD>();
+}
+} // namespace harlen
