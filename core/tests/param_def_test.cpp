@@ -277,8 +277,9 @@ TEST(ParamDefStream, RefusedStreamsLeaveTheStreamAndTheDefinitionAsTheyWere)
         ULONGLONG position = 99;
         const HRESULT hr = LoadBytes(def.get(), c.bytes, &position);
         EXPECT_TRUE(FAILED(hr));
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(hr, c.expected);
+        }
         EXPECT_EQ(position, 0u);
         EXPECT_EQ(Describe(def.get()), before);
     }

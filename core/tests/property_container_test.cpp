@@ -64,8 +64,6 @@ KQ_BEGIN_PROPERTIES_MAP(CTestComponent, CTestBase, &g_testModule)
 KQ_END_PROPERTIES_MAP()
 // clang-format on
 
-namespace {
-
 class PropertyContainerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -100,8 +98,6 @@ protected:
     RecordingSink a, b;
 };
 
-} // namespace
-
 TEST_F(PropertyContainerTest, StaticMapsCountAndDerivedRowsHideBaseRows)
 {
     EXPECT_EQ(c->GetNbStaticProperties(), 12u);
@@ -132,6 +128,12 @@ TEST_F(PropertyContainerTest, ValuesConvertAndStoreByType)
     EXPECT_EQ(c->m_dGain, 4.0);
     EXPECT_TRUE(c->IsDirtyState());
     EXPECT_EQ(Set(kGain, CKQVariant(L"x", VT_BSTR)), DISP_E_TYPEMISMATCH);
+    // A timed read of a property without animation reads the stored value.
+    CKQTimeParam at(2.0);
+    EXPECT_EQ(Get(kGain, S_OK, at).Get().dblVal, 4.0);
+    EXPECT_EQ(KQGetIndexPosition(at), 0xFFFFFFFFu);
+    EXPECT_EQ(KQGetIndexPosition(CKQIndexParam(3)), 3u);
+    EXPECT_EQ(KQGetIndexPosition(nullptr), 0xFFFFFFFFu);
     // Strict type refuses another type; the member stays.
     EXPECT_EQ(Set(kCount, CKQVariant(7.0)), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(c->m_lCount, 3);
@@ -175,6 +177,42 @@ TEST_F(PropertyContainerTest, ValuesConvertAndStoreByType)
     EXPECT_EQ(Set(kObject, CKQVariant(static_cast<IUnknown*>(static_cast<IKQProperties*>(object)))), S_OK);
     EXPECT_EQ(c->m_pObject, static_cast<IUnknown*>(static_cast<IKQProperties*>(object)));
     object->Release();
+}
+
+namespace {
+
+// An object that answers the curve interface.
+class FakeCurve : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IKQVarDoubleToDouble2)
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    ULONG refs = 1;
+};
+
+} // namespace
+
+TEST_F(PropertyContainerTest, ACurveMemberKeepsItsObject)
+{
+    FakeCurve curve;
+    ASSERT_EQ(Set(kObject, CKQVariant(static_cast<IUnknown*>(&curve))), S_OK);
+    a.Take();
+    auto* plain = new CKQPropertyContainer;
+    EXPECT_EQ(Set(kObject, CKQVariant(static_cast<IUnknown*>(static_cast<IKQProperties*>(plain)))), E_INVALIDARG);
+    EXPECT_EQ(Set(kObject, CKQVariant(static_cast<IUnknown*>(nullptr))), E_INVALIDARG);
+    EXPECT_EQ(c->m_pObject, &curve);
+    EXPECT_TRUE(a.Take().empty());
+    plain->Release();
+    c->m_pObject->Release();
+    c->m_pObject = nullptr;
+    EXPECT_EQ(curve.refs, 1u); // every reference taken was given back
 }
 
 TEST_F(PropertyContainerTest, BadCallsAnswerClearCodesAndChangeNothing)

@@ -7,11 +7,9 @@
 
 using namespace corbel_test;
 
-namespace {
-
 // Records each property as "<level>:<number>" and answers a chosen code for
 // one property at one level.
-class Recorder : public CKQPropertyTraversal {
+class TraversalRecorder : public CKQPropertyTraversal {
 public:
     HRESULT OnProperty(tagKqProperty* record, int* result) override
     {
@@ -57,7 +55,7 @@ protected:
         child->Release();
         root->Release();
     }
-    int CountAt(const Recorder& r, int level)
+    int CountAt(const TraversalRecorder& r, int level)
     {
         int n = 0;
         for (const auto& v : r.visits)
@@ -71,11 +69,9 @@ protected:
     CTestComponent* child = nullptr;
 };
 
-} // namespace
-
 TEST_F(PropertyTraversalTest, DepthsBoundTheWalk)
 {
-    Recorder r;
+    TraversalRecorder r;
     EXPECT_EQ(r.Traverse(1), E_POINTER);
     ASSERT_EQ(r.SetContainer(root), S_OK);
     EXPECT_EQ(r.SetContainer(nullptr), E_POINTER);
@@ -93,7 +89,7 @@ TEST_F(PropertyTraversalTest, DepthsBoundTheWalk)
 TEST_F(PropertyTraversalTest, AFailingReadEndsTheWalkWithItsCode)
 {
     child->m_pInner = nullptr; // the child's sixth property cannot be read
-    Recorder r;
+    TraversalRecorder r;
     r.SetContainer(root);
     EXPECT_EQ(r.Traverse(2), E_POINTER);
     EXPECT_EQ(CountAt(r, 1), 5);
@@ -102,7 +98,7 @@ TEST_F(PropertyTraversalTest, AFailingReadEndsTheWalkWithItsCode)
 
 TEST_F(PropertyTraversalTest, StopCodesSkipOrEndLevels)
 {
-    Recorder skip;
+    TraversalRecorder skip;
     skip.SetContainer(root);
     skip.codeProperty = 11; // the object property
     skip.codeLevel = 0;
@@ -111,7 +107,7 @@ TEST_F(PropertyTraversalTest, StopCodesSkipOrEndLevels)
     EXPECT_EQ(CountAt(skip, 1), 0);
     EXPECT_EQ(skip.afterObject, 1); // still told after the skipped property
 
-    Recorder two;
+    TraversalRecorder two;
     two.SetContainer(root);
     two.codeProperty = 5;
     two.codeLevel = 1;
@@ -120,7 +116,7 @@ TEST_F(PropertyTraversalTest, StopCodesSkipOrEndLevels)
     EXPECT_EQ(CountAt(two, 1), 3); // properties 3, 4 and 5 of the child
     EXPECT_EQ(CountAt(two, 0), 12);
 
-    Recorder three;
+    TraversalRecorder three;
     three.SetContainer(root);
     three.codeProperty = 5;
     three.codeLevel = 1;
@@ -134,7 +130,7 @@ TEST_F(PropertyTraversalTest, ACycleOfObjectsEnds)
 {
     CKQVariant back(static_cast<IUnknown*>(static_cast<IKQProperties*>(root)));
     ASSERT_EQ(child->SetValue(kObject, back, nullptr, nullptr), S_OK);
-    Recorder r;
+    TraversalRecorder r;
     r.SetContainer(root);
     EXPECT_EQ(r.Traverse(-1), S_OK);
     EXPECT_EQ(CountAt(r, 0), 12);
@@ -148,7 +144,7 @@ TEST_F(PropertyTraversalTest, AStartPropertyIsVisitedAroundTheWalk)
     KQPropertyInit(&start);
     start.dwFlags = 0x1FF;
     ASSERT_EQ(root->GetPropertyInfo(kObject, 0, &start), S_OK);
-    Recorder r;
+    TraversalRecorder r;
     EXPECT_EQ(r.SetStartProperty(nullptr), E_POINTER);
     ASSERT_EQ(r.SetStartProperty(&start), S_OK);
     EXPECT_EQ(r.Traverse(1), S_OK);

@@ -35,6 +35,9 @@
 #include <thread>
 #include <vector>
 
+// The curve interface of object-valued members (the variables' curves).
+struct IKQVarDoubleToDouble2;
+
 struct HBITMAP__;
 using HBITMAP = HBITMAP__*;
 
@@ -384,6 +387,9 @@ protected:
     BYTE* LocateMember(const CKQPropertiesMapEntry& row, HRESULT* hr);
     HRESULT StoreMember(const CKQPropertiesMapEntry& row, const KQVARIANT& value);
     void ClearEntryCache();
+    HRESULT SendBracket(bool begin, REFGUID id, IKQPropertyNotifySink* sink);
+    // The override record of a component, made when missing; null when it cannot be.
+    CKQComponentAttributes* MakeAttributeRecord(const CKQBasePropComponent& component);
     // Drops the instance overrides of a removed value.
     void RemoveInstanceAttributes(REFGUID id, ULONG index);
     HRESULT MakeUdvList(const CKQBasePropComponent& component, CKQParams& list);

@@ -96,6 +96,22 @@ CMapInstanceAttribute* CKQBasePropertyContainer::GetAttributeMap()
     return m_pAttributes;
 }
 
+CKQComponentAttributes* CKQBasePropertyContainer::MakeAttributeRecord(const CKQBasePropComponent& component)
+{
+    CMapInstanceAttribute* map = GetAttributeMap();
+    if (!map)
+        return nullptr;
+    CKQComponentAttributes*& record = (*map)[KeyOf(component)];
+    if (!record) {
+        record = new (std::nothrow) CKQComponentAttributes;
+        if (!record) {
+            map->erase(KeyOf(component));
+            return nullptr;
+        }
+    }
+    return record;
+}
+
 CKQBasePropComponent* CKQBasePropertyContainer::FindComponent(REFGUID id, ULONG index)
 {
     CKQPropertiesMapEntry* row = GetPropertyEntry(id, nullptr);
@@ -222,14 +238,9 @@ HRESULT CKQBasePropertyContainer::SetAttribute(CKQBasePropComponent* component, 
         CKQVariant own;
         if (def->GetAttribute(attribute, own) == S_OK && own == CKQVariant(value))
             return ResetAttribute(component, attribute, sink);
-        CMapInstanceAttribute* map = GetAttributeMap();
-        if (!map)
+        CKQComponentAttributes* record = MakeAttributeRecord(*component);
+        if (!record)
             return E_OUTOFMEMORY;
-        CKQComponentAttributes*& record = (*map)[KeyOf(*component)];
-        if (!record && !(record = new (std::nothrow) CKQComponentAttributes)) {
-            map->erase(KeyOf(*component));
-            return E_OUTOFMEMORY;
-        }
         HRESULT hr = record->SetAttribute(attribute, value);
         if (hr == S_OK)
             SendAttributeNotification(component, attribute, sink);
@@ -292,14 +303,9 @@ HRESULT CKQBasePropertyContainer::SetCapabilities(CKQBasePropComponent* componen
         return ResetCapabilities(component, sink);
     HRESULT hr;
     if (def->IsStatic() || def->IsShareable()) {
-        CMapInstanceAttribute* map = GetAttributeMap();
-        if (!map)
+        CKQComponentAttributes* record = MakeAttributeRecord(*component);
+        if (!record)
             return E_OUTOFMEMORY;
-        CKQComponentAttributes*& record = (*map)[KeyOf(*component)];
-        if (!record && !(record = new (std::nothrow) CKQComponentAttributes)) {
-            map->erase(KeyOf(*component));
-            return E_OUTOFMEMORY;
-        }
         hr = record->SetCapabilities(capabilities);
     } else {
         hr = def->SetCapabilities(capabilities);
@@ -459,12 +465,14 @@ void CKQBasePropertyContainer::RemoveInstanceAttributes(REFGUID id, ULONG index)
     }
     // The value's component goes with it; components of later values hold
     // the index they were made for, so they are made again on next use.
-    if (m_pComponents)
-        for (auto it = m_pComponents->begin(); it != m_pComponents->end();)
-            if (it->first.first == id && it->first.second >= index) {
-                delete it->second;
-                it = m_pComponents->erase(it);
-            } else {
-                ++it;
-            }
+    if (!m_pComponents)
+        return;
+    for (auto it = m_pComponents->begin(); it != m_pComponents->end();) {
+        if (it->first.first == id && it->first.second >= index) {
+            delete it->second;
+            it = m_pComponents->erase(it);
+        } else {
+            ++it;
+        }
+    }
 }

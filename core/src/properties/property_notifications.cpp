@@ -37,7 +37,13 @@ STDMETHODIMP CKQBasePropertyContainer::Unadvise(IKQPropertyNotifySink* sink)
     return S_OK;
 }
 
-HRESULT CKQBasePropertyContainer::BeginChanges(REFGUID id, IKQPropertyNotifySink* sink)
+namespace {
+
+using BracketOperation = HRESULT (IKQPropertyNotifySink::*)(REFGUID, IUnknown*);
+
+} // namespace
+
+HRESULT CKQBasePropertyContainer::SendBracket(bool begin, REFGUID id, IKQPropertyNotifySink* sink)
 {
     std::vector<IKQPropertyNotifySink*> sinks;
     {
@@ -45,28 +51,24 @@ HRESULT CKQBasePropertyContainer::BeginChanges(REFGUID id, IKQPropertyNotifySink
         for (const auto& entry : m_PropertySinks)
             sinks.push_back(entry.first);
     }
+    const BracketOperation operation =
+        begin ? &IKQPropertyNotifySink::BeginChanges : &IKQPropertyNotifySink::EndChanges;
     IUnknown* source = sink ? static_cast<IUnknown*>(sink) : static_cast<IKQProperties*>(this);
     HRESULT failure = S_OK;
     for (IKQPropertyNotifySink* s : sinks)
         if (s != sink)
-            Remember(s->BeginChanges(id, source), failure);
+            Remember((s->*operation)(id, source), failure);
     return failure;
+}
+
+HRESULT CKQBasePropertyContainer::BeginChanges(REFGUID id, IKQPropertyNotifySink* sink)
+{
+    return SendBracket(true, id, sink);
 }
 
 HRESULT CKQBasePropertyContainer::EndChanges(REFGUID id, IKQPropertyNotifySink* sink)
 {
-    std::vector<IKQPropertyNotifySink*> sinks;
-    {
-        std::lock_guard<std::mutex> guard(m_SinkTableLock);
-        for (const auto& entry : m_PropertySinks)
-            sinks.push_back(entry.first);
-    }
-    IUnknown* source = sink ? static_cast<IUnknown*>(sink) : static_cast<IKQProperties*>(this);
-    HRESULT failure = S_OK;
-    for (IKQPropertyNotifySink* s : sinks)
-        if (s != sink)
-            Remember(s->EndChanges(id, source), failure);
-    return failure;
+    return SendBracket(false, id, sink);
 }
 
 HRESULT CKQBasePropertyContainer::OnPropertyChanged(REFGUID id, const KQVARIANT* value, IUnknown* sink,
