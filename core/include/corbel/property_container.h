@@ -105,8 +105,8 @@ protected:
     ~IKQEnumProperties() = default;
 };
 
-// {D8D9E1E0-B7A4-11CF-B646-00A024191AE0}
-DEFINE_GUID(IID_IKQPropertyNotifySink, 0xD8D9E1E0, 0xB7A4, 0x11CF, 0xB6, 0x46, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+// {F10BBB40-DCE6-11CF-8290-00A0243F1013}
+DEFINE_GUID(IID_IKQPropertyNotifySink, 0xF10BBB40, 0xDCE6, 0x11CF, 0x82, 0x90, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13);
 
 struct IKQPropertyNotifySink : IUnknown {
     STDMETHOD(BeginChanges)(REFGUID id, IUnknown* source) PURE;
