@@ -111,6 +111,15 @@ TEST_F(PropertyContainerTest, StaticMapsCountAndDerivedRowsHideBaseRows)
     EXPECT_EQ(c->GetPropertyEntryEx(kGain), c->GetPropertyEntry(kGain, nullptr));
     EXPECT_EQ(c->GetPropertyEntryEx(kCount), c->GetPropertyEntry(kCount, nullptr));
 
+    wchar_t name[32];
+    EXPECT_EQ(props->GetShortName(name, 32), S_OK);
+    EXPECT_EQ(std::wstring(name), L"No Short Name");
+    EXPECT_EQ(props->GetLongName(name, 32), S_OK);
+    EXPECT_EQ(std::wstring(name), L"No Long Name");
+    EXPECT_EQ(props->GetShortName(nullptr, 32), E_POINTER);
+    HBITMAP bitmap = nullptr;
+    EXPECT_EQ(props->GetThumbnail(&bitmap), E_FAIL);
+
     auto* empty = new CKQPropertyContainer;
     EXPECT_EQ(empty->GetNbStaticProperties(), 0u);
     CKQVariant out;
@@ -284,6 +293,17 @@ TEST_F(PropertyContainerTest, SinksHearEveryoneButTheOriginator)
     EXPECT_EQ(Set(kGain, CKQVariant(5.0)), &a < &b ? E_ACCESSDENIED : E_FAIL);
     a.answer = b.answer = S_OK;
     EXPECT_EQ(c->m_dGain, 5.0);
+}
+
+TEST_F(PropertyContainerTest, AnimatedVariablesReportChangesWithoutAValue)
+{
+    IKQVariableNotifySink2* sink = nullptr;
+    ASSERT_EQ(props->QueryInterface(IID_IKQVariableNotifySink2, reinterpret_cast<void**>(&sink)), S_OK);
+    EXPECT_EQ(sink->NotifyChange(nullptr, kGain, 0x01, nullptr), S_FALSE);
+    EXPECT_EQ(sink->NotifyChange(nullptr, PropId(99), 0x08, nullptr), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(sink->NotifyChange(nullptr, kGain, 0x20, nullptr), S_OK);
+    EXPECT_EQ(a.Take(), (std::vector<std::string>{"change 1"}));
+    sink->Release();
 }
 
 TEST_F(PropertyContainerTest, ASinkMayUnadviseAnotherDuringADispatch)

@@ -26,6 +26,7 @@
 #include <corbel/param_dict.h>
 #include <corbel/prop_component.h>
 #include <corbel/property.h>
+#include <kestral/time_span.h>
 
 #include <atomic>
 #include <cstddef>
@@ -138,6 +139,17 @@ struct IKQProperties : IUnknown {
 
 protected:
     ~IKQProperties() = default;
+};
+
+// {F4F5794A-547E-11D2-8D74-00A0C982A649}
+DEFINE_GUID(IID_IKQVariableNotifySink2, 0xF4F5794A, 0x547E, 0x11D2, 0x8D, 0x74, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
+
+// How an animated variable reports a change of the value it drives.
+struct IKQVariableNotifySink2 : IUnknown {
+    STDMETHOD(NotifyChange)(void* variable, REFGUID id, ULONG flags, tagKQTIMESPAN* span) PURE;
+
+protected:
+    ~IKQVariableNotifySink2() = default;
 };
 
 // One value of a dynamic property. The value is held in its own storage by
@@ -268,7 +280,7 @@ struct KQComponentKeyLess {
 };
 class CMapDefaultValue;
 
-class CKQBasePropertyContainer : public IKQProperties {
+class CKQBasePropertyContainer : public IKQProperties, public IKQVariableNotifySink2 {
 public:
     CKQBasePropertyContainer();
     CKQBasePropertyContainer(const CKQBasePropertyContainer& source);
@@ -288,6 +300,10 @@ public:
     STDMETHODIMP About(HWND owner) override;
     STDMETHODIMP EnumPropertiesOfType(IKQEnumProperties** out, ULONG flags, REFGUID id) override;
     STDMETHODIMP ChangeState(ULONG state) override;
+
+    // IKQVariableNotifySink2: S_FALSE unless `flags` has 0x08 or 0x20; the
+    // change is announced without a value, for sinks to read.
+    STDMETHODIMP NotifyChange(void* variable, REFGUID id, ULONG flags, tagKQTIMESPAN* span) override;
 
     virtual ~CKQBasePropertyContainer();
     virtual ULONG GetNbStaticProperties();

@@ -64,7 +64,7 @@ ULONG CKQBasePropertyContainer::m_uiStaticPropertyCount = 0xFFFFFFFFu;
 
 CKQBasePropertyContainer::CKQBasePropertyContainer()
 {
-    KQGetParamDict(IID_IKQParamDict, reinterpret_cast<void**>(&m_pParamDict), this);
+    KQGetParamDict(IID_IKQParamDict, reinterpret_cast<void**>(&m_pParamDict), static_cast<IKQProperties*>(this));
 }
 
 CKQBasePropertyContainer::CKQBasePropertyContainer(const CKQBasePropertyContainer& source)
@@ -95,7 +95,7 @@ CKQBasePropertyContainer::CKQBasePropertyContainer(const CKQBasePropertyContaine
     }
     if (from.m_pDefaultValues)
         m_pDefaultValues = new (std::nothrow) CMapDefaultValue(*from.m_pDefaultValues);
-    KQGetParamDict(IID_IKQParamDict, reinterpret_cast<void**>(&m_pParamDict), this);
+    KQGetParamDict(IID_IKQParamDict, reinterpret_cast<void**>(&m_pParamDict), static_cast<IKQProperties*>(this));
     CopyAttribute(from);
     PropUnLock();
     from.PropUnLock();
@@ -308,12 +308,14 @@ STDMETHODIMP CKQPropertyContainer::QueryInterface(REFIID riid, void** ppv)
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    if (riid == IID_IKQProperties || riid == IID_IUnknown) {
+    if (riid == IID_IKQProperties || riid == IID_IUnknown)
         *ppv = static_cast<IKQProperties*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return m_COMObject.QueryInterface(riid, ppv);
+    else if (riid == IID_IKQVariableNotifySink2)
+        *ppv = static_cast<IKQVariableNotifySink2*>(this);
+    else
+        return m_COMObject.QueryInterface(riid, ppv);
+    AddRef();
+    return S_OK;
 }
 
 STDMETHODIMP_(ULONG) CKQPropertyContainer::AddRef()
@@ -339,12 +341,14 @@ STDMETHODIMP CKQNestedPropertyContainer::QueryInterface(REFIID riid, void** ppv)
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    if (riid == IID_IKQProperties) {
+    if (riid == IID_IKQProperties)
         *ppv = static_cast<IKQProperties*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return m_pOuter ? m_pOuter->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    else if (riid == IID_IKQVariableNotifySink2)
+        *ppv = static_cast<IKQVariableNotifySink2*>(this);
+    else
+        return m_pOuter ? m_pOuter->QueryInterface(riid, ppv) : E_NOINTERFACE;
+    AddRef();
+    return S_OK;
 }
 
 STDMETHODIMP_(ULONG) CKQNestedPropertyContainer::AddRef()

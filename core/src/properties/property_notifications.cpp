@@ -197,3 +197,17 @@ HRESULT KQPropertyRemovedNotify(KQPropertySinkTable& table, REFGUID id, const KQ
 {
     return KQPropertyNotify(0, table, id, value, source, excluded, params, capabilities, classification);
 }
+
+STDMETHODIMP CKQBasePropertyContainer::NotifyChange(void*, REFGUID id, ULONG flags, tagKQTIMESPAN*)
+{
+    if (!(flags & (0x08 | 0x20)))
+        return S_FALSE;
+    CKQPropertiesMapEntry* row = GetPropertyEntry(id, nullptr);
+    if (!row)
+        return DISP_E_MEMBERNOTFOUND;
+    // Without an animation map no dynamic value is driven by a variable, so
+    // the change names the property alone.
+    IKQParamDef* def = row->GetDefinition(0);
+    return OnPropertyChanged(id, nullptr, nullptr, nullptr, def ? def->GetCapabilities() : 0,
+                             def ? def->GetClassification() : 0);
+}
