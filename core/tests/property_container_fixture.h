@@ -89,18 +89,17 @@ public:
     {
         if (onChange)
             onChange();
-        lastParams = p ? CKQParams(p) : CKQParams();
-        lastClassification = c;
+        Keep(p, c);
         return Note("change", id, v, c);
     }
     STDMETHODIMP PropertyAdded(REFGUID id, const KQVARIANT* v, IUnknown*, const KQPARAMS* p, WORD c) override
     {
-        lastParams = p ? CKQParams(p) : CKQParams();
+        Keep(p, c);
         return Note("add", id, v, c);
     }
     STDMETHODIMP PropertyRemoved(REFGUID id, const KQVARIANT* v, IUnknown*, const KQPARAMS* p, WORD c) override
     {
-        lastParams = p ? CKQParams(p) : CKQParams();
+        Keep(p, c);
         return Note("remove", id, v, c);
     }
     STDMETHODIMP EndChanges(REFGUID id, IUnknown*) override { return Note("end", id, nullptr, 0); }
@@ -119,6 +118,13 @@ public:
     WORD lastClassification = 0;
 
 private:
+    // Sinks are called from every thread that changes the container.
+    void Keep(const KQPARAMS* p, WORD c)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lastParams = p ? CKQParams(p) : CKQParams();
+        lastClassification = c;
+    }
     HRESULT Note(const char* what, REFGUID id, const KQVARIANT* v, WORD)
     {
         std::string text = what;

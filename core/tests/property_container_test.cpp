@@ -618,6 +618,12 @@ TEST_F(PropertyContainerTest, InstanceAttributesOverrideResetAndUseTheDefault)
     EXPECT_EQ(c->GetValueDirect(key, 9.0, 0.0), 9.0);
     EXPECT_EQ(c->ResetAttribute(kGain, 0, KQATTR_UDV, nullptr), S_FALSE);
 
+    // The nested-hierarchy attribute asked with a plain empty value finds nothing.
+    CKQVariant hierarchy;
+    EXPECT_EQ(c->GetAttribute(kGain, 0, KQATTR_UDVHierarchy, hierarchy), S_FALSE);
+    EXPECT_TRUE(hierarchy.IsEmpty());
+    EXPECT_EQ(c->GetNbStaticHierarchies(), 0u);
+
     // A container that never had an override resets nothing without looking.
     auto* fresh = new CTestComponent;
     EXPECT_EQ(fresh->ResetAttribute(PropId(99), 0, attribute, nullptr), S_FALSE);

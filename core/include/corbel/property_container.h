@@ -375,6 +375,12 @@ public:
     // Null when it cannot be made.
     CMapInstanceAttribute* GetAttributeMap();
 
+    // Hierarchy objects the class embeds as members: their number, and an
+    // array of 32-bit values whose low halves are their byte offsets in the
+    // object. The base has none.
+    virtual ULONG GetNbStaticHierarchies();
+    virtual const ULONG* GetStaticHierarchyTable();
+
     // The first dynamic row whose value-0 definition is `id`, or null.
     CKQPropertiesMapEntry* FindDynamicProperty(REFGUID id, std::list<CKQPropertiesMapEntry*>::iterator* where);
     const std::list<CKQPropertiesMapEntry*>& GetDynamicList() const { return m_DynamicList; }

@@ -189,7 +189,8 @@ HRESULT CKQBasePropertyContainer::GetAttribute(CKQBasePropComponent* component, 
         return S_OK;
     }
     if (attribute == KQATTR_UDVHierarchy) {
-        // The container has no static hierarchies of its own.
+        // Hierarchy members are asked for their class through the hierarchy
+        // objects themselves; a class without any answers nothing.
         KQVariantClear(out);
         return S_FALSE;
     }

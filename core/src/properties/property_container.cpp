@@ -222,6 +222,15 @@ void CKQBasePropertyContainer::DestroyKQPropertiesMapEntry(CKQPropertiesMapEntry
     delete row;
 }
 
+ULONG CKQBasePropertyContainer::GetNbStaticHierarchies()
+{
+    return 0;
+}
+const ULONG* CKQBasePropertyContainer::GetStaticHierarchyTable()
+{
+    return nullptr;
+}
+
 HRESULT CKQBasePropertyContainer::SetDirtyState(BOOL dirty)
 {
     m_bDirty = dirty;
