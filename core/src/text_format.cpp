@@ -4,8 +4,8 @@
 #include <platform/resource.h>
 
 #include <cstdarg>
-#include <iterator>
 #include <cwchar>
+#include <iterator>
 #include <vector>
 
 namespace corbel::detail {
@@ -59,6 +59,8 @@ std::wstring FormatText(const wchar_t* format, ...)
 namespace {
 
 const platform::StringResource kCorbelStrings[] = {
+    {1, L"No Short Name"},
+    {2, L"No Long Name"},
     {544, L"Vorn\u00AE KQ"},
     {561, L"There is insufficient disk space to complete the operation. Please ensure that drive %s has at "
           L"least %d megabytes of disk space free."},

@@ -3,6 +3,7 @@
 // LUT manager.
 #include "generic_objects_fixture.h"
 
+#include <corbel/data_descriptor_compare.h>
 #include <corbel/lut_helpers.h>
 #include <corbel/vemt_helper.h>
 
@@ -143,6 +144,18 @@ FloatData MakeFloatData(CVEMTHelper* front, LONG width, LONG height, bool ramp)
     if (d.image)
         *d.data.put() = front->WrapInternalImage(d.image.get(), nullptr, nullptr, nullptr);
     return d;
+}
+
+TEST_F(LutApplication, ConvertingBetweenEqualDescriptorsCopiesThePixels)
+{
+    auto source = MakeFloatData(m_front, kWidth, kHeight, true);
+    auto target = MakeFloatData(m_front, kWidth, kHeight, false);
+    VEMT::ACDataDescriptor a{}, b{};
+    ASSERT_EQ(VEMTGetDescriptor(source.data.get(), a), S_OK);
+    ASSERT_EQ(VEMTGetDescriptor(target.data.get(), b), S_OK);
+    ASSERT_EQ(KQIsEqualDataDescriptor(a, b), 1);
+    ASSERT_EQ(m_front->ConvertVEMTImage(source.data.get(), target.data.get(), false), S_OK);
+    EXPECT_EQ(tovaline_test::FloatPixels(target.image.get()), tovaline_test::FloatPixels(source.image.get()));
 }
 
 TEST_F(LutApplication, BlendFactorIsHeldBetweenZeroAndOne)

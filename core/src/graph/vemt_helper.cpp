@@ -1,6 +1,7 @@
 // The image-processing front: lifecycle, data objects and format questions.
 #include "vemt_context.h"
 
+#include <corbel/data_descriptor_compare.h>
 #include <corbel/selection_helpers.h>
 
 #include <kestral/image_ids.h>
@@ -361,7 +362,8 @@ HRESULT CVEMTHelper::ConvertVEMTImage(IACData* src, IACData* dst, bool single)
     HRESULT hr = VEMTGetDescriptor(src, a);
     if (FAILED(hr) || FAILED(hr = VEMTGetDescriptor(dst, b)))
         return hr;
-    const bool copy = a.pixelFormat == b.pixelFormat;
+    // Only a destination described exactly as the source is served by a copy.
+    const bool copy = KQIsEqualDataDescriptor(a, b) == 1;
     UnitRun run;
     if (FAILED(hr = run.Create(*this, copy ? VEMT::PU_Copy : VEMT::PU_Convert)))
         return hr;
