@@ -6,6 +6,7 @@
 // given and terminated (a length of 0 copies nothing).
 #pragma once
 
+#include <platform/hresult.h>
 #include <platform/wintypes.h>
 
 // The account name and its domain (the host name); either buffer may be null.
