@@ -2,6 +2,7 @@
 
 #include "paths/folder_entries.h"
 #include "paths/path_join.h"
+#include "text_format.h"
 
 #include <platform/file.h>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr const wchar_t* kEmptyFolderText = L"(This folder does not contain any Preset file)";
+constexpr UINT kEmptyFolderText = 590;
 
 // The application's wait cursor for one scope.
 class WaitCursor {
@@ -41,10 +42,22 @@ CKQFileMenu::CKQFileMenu(const CKQFileMenu& other) = default;
 CKQFileMenu& CKQFileMenu::operator=(const CKQFileMenu& other) = default;
 CKQFileMenu::~CKQFileMenu() = default;
 
-void CKQFileMenu::SetRoot(const wchar_t* folder) { m_root = folder ? folder : L""; }
-void CKQFileMenu::SetRecursive(BOOL recursive) { m_recursive = recursive; }
-void CKQFileMenu::SetKeepFileMenuFunc(KeepFileFunc keep) { m_keep = keep; }
-void CKQFileMenu::SetGetMenuStringFunc(GetMenuStringFunc text) { m_text = text; }
+void CKQFileMenu::SetRoot(const wchar_t* folder)
+{
+    m_root = folder ? folder : L"";
+}
+void CKQFileMenu::SetRecursive(BOOL recursive)
+{
+    m_recursive = recursive;
+}
+void CKQFileMenu::SetKeepFileMenuFunc(KeepFileFunc keep)
+{
+    m_keep = keep;
+}
+void CKQFileMenu::SetGetMenuStringFunc(GetMenuStringFunc text)
+{
+    m_text = text;
+}
 
 HRESULT CKQFileMenu::BuildFileMenu(QMenu* menu, const wchar_t* folder, BOOL recursive)
 {
@@ -101,7 +114,7 @@ HRESULT CKQFileMenu::DoPopupMenu(const QPoint& point, QWidget* owner)
     HRESULT hr = BuildFileMenu(&menu, m_root.c_str(), m_recursive);
     if (SUCCEEDED(hr)) {
         if (menu.actions().isEmpty()) {
-            QAction* none = menu.addAction(QString::fromWCharArray(kEmptyFolderText));
+            QAction* none = menu.addAction(QString::fromStdWString(corbel::detail::CorbelString(kEmptyFolderText)));
             none->setData(0u);
             none->setEnabled(false);
         }
