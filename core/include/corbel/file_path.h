@@ -112,6 +112,8 @@ private:
     };
 
     void Reset(bool keepUserPath);
+    // One part of the resolved path through the link table's splitter.
+    HRESULT PartOfResolved(int (*part)(const wchar_t*, wchar_t**), wchar_t** out);
     HRESULT AccessTest(int mode);
 
     tagEKQFilePathType m_pathType = KQFILEPATH_RELATIVE;

@@ -60,6 +60,25 @@ void replace(BSTR& target, BSTR source)
     target = source ? SysAllocStringLen(source, SysStringLen(source)) : nullptr;
 }
 
+// A stream of version, class identifier and value (context and tool elements).
+HRESULT loadClassElement(IStorage* storage, const wchar_t* name, GUID& clsid, LONG& value)
+{
+    if (!storage || !name)
+        return E_POINTER;
+    Held<IStream> stream;
+    HRESULT hr = storage->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream.p);
+    ULONG version = 0, read = 0;
+    if (SUCCEEDED(hr))
+        hr = CContextElementHelper::ReadULONG(stream.p, version);
+    if (SUCCEEDED(hr))
+        hr = CContextElementHelper::ReadGUID(stream.p, &clsid);
+    if (SUCCEEDED(hr))
+        hr = CContextElementHelper::ReadULONG(stream.p, read);
+    if (SUCCEEDED(hr))
+        value = static_cast<LONG>(read);
+    return hr;
+}
+
 } // namespace
 
 HRESULT CContextElementHelper::ReadULONG(IStream* stream, ULONG& value)
@@ -132,20 +151,7 @@ HRESULT CContextElementHelper::ReadCOLORREF(IStream* stream, COLORREF& value)
 
 HRESULT CContextHelper::LoadElement(IStorage* storage, const wchar_t* name)
 {
-    if (!storage || !name)
-        return E_POINTER;
-    Held<IStream> stream;
-    HRESULT hr = storage->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream.p);
-    ULONG version = 0, value = 0;
-    if (SUCCEEDED(hr))
-        hr = ReadULONG(stream.p, version);
-    if (SUCCEEDED(hr))
-        hr = ReadGUID(stream.p, &m_clsid);
-    if (SUCCEEDED(hr))
-        hr = ReadULONG(stream.p, value);
-    if (SUCCEEDED(hr))
-        m_value = static_cast<LONG>(value);
-    return hr;
+    return loadClassElement(storage, name, m_clsid, m_value);
 }
 
 HRESULT CContextHelper::LoadAndInit(IStorage* storage, const wchar_t* name, IKQContext** context)
@@ -266,20 +272,7 @@ HRESULT CContextContractHelper::LoadTools(IStorage* storage, const wchar_t* name
 
 HRESULT CContextContractToolHelper::LoadElement(IStorage* storage, const wchar_t* name)
 {
-    if (!storage || !name)
-        return E_POINTER;
-    Held<IStream> stream;
-    HRESULT hr = storage->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream.p);
-    ULONG version = 0, value = 0;
-    if (SUCCEEDED(hr))
-        hr = ReadULONG(stream.p, version);
-    if (SUCCEEDED(hr))
-        hr = ReadGUID(stream.p, &m_clsid);
-    if (SUCCEEDED(hr))
-        hr = ReadULONG(stream.p, value);
-    if (SUCCEEDED(hr))
-        m_value = static_cast<LONG>(value);
-    return hr;
+    return loadClassElement(storage, name, m_clsid, m_value);
 }
 
 CContextToolContractHelper::CContextToolContractHelper(const CContextToolContractHelper& other)

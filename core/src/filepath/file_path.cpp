@@ -255,29 +255,27 @@ HRESULT CKQFilePath::GetResolvedPath(wchar_t** out)
     return (m_flags & kResolved) ? S_OK : S_FALSE;
 }
 
-HRESULT CKQFilePath::GetBaseName(wchar_t** out)
+HRESULT CKQFilePath::PartOfResolved(int (*part)(const wchar_t*, wchar_t**), wchar_t** out)
 {
     if (!out)
         return E_POINTER;
-    return fromJornal(KQGetFileBaseW(GetResolvedPath(), out));
+    return fromJornal(part(GetResolvedPath(), out));
+}
+HRESULT CKQFilePath::GetBaseName(wchar_t** out)
+{
+    return PartOfResolved(KQGetFileBaseW, out);
 }
 HRESULT CKQFilePath::GetExtName(wchar_t** out)
 {
-    if (!out)
-        return E_POINTER;
-    return fromJornal(KQGetFileExtW(GetResolvedPath(), out));
+    return PartOfResolved(KQGetFileExtW, out);
 }
 HRESULT CKQFilePath::GetPathName(wchar_t** out)
 {
-    if (!out)
-        return E_POINTER;
-    return fromJornal(KQGetFilePathW(GetResolvedPath(), out));
+    return PartOfResolved(KQGetFilePathW, out);
 }
 HRESULT CKQFilePath::GetFileName(wchar_t** out)
 {
-    if (!out)
-        return E_POINTER;
-    return fromJornal(KQGetFileNameW(GetResolvedPath(), out));
+    return PartOfResolved(KQGetFileNameW, out);
 }
 
 HRESULT CKQFilePath::GetUNCPath(wchar_t** out)
