@@ -77,9 +77,20 @@ const platform::StringResource kCorbelStrings[] = {
           L"appropriate permissions."},
     {587, L"File '%s' already exists. Do you want to replace it?"},
     {588, L"The file you have chosen is currently open.   Please choose another name."},
+    {590, L"(This folder does not contain any Preset file)"},
     {592, L"The project could not be locked because it belongs to another KQ Workgroup."},
     {593, L"An error occured while trying to lock the project.  Check the security settings on the computer "
           L"running the Project Indexer as well as this computer."},
+    {594, L"Can't drop property"},
+    {595, L"Linking these two properties would create a cycle, which is not supported."},
+    {596, L"These two properties are part of a different properties hierarchy and cannot\nbe linked (they might be "
+          L"part of different sequences for example)."},
+    {597, L"Create and connect new expression"},
+    {598, L"Copy animation here"},
+    {599, L"Move animation here"},
+    {600, L"%s (currently connected to %s)"},
+    {601, L"%s (currently disconnected)"},
+    {602, L"New Input"},
 };
 
 // corbel's texts can be loaded by number through its module handle, as other

@@ -1,0 +1,117 @@
+// Contexts: COM objects that configure the editing tools for one kind of
+// work. This holds the loaders of the elements of a context storage, the
+// registration of contexts, and access to the context manager.
+//
+// Element formats (all numbers little-endian 32-bit; a Unicode string is a
+// count N and N UTF-16 units, its text ending at the first zero):
+// - context element (stream): version, context CLSID, value;
+// - contract element (sub-storage): stream "contract" (version, text, value,
+//   text, value, COLORREF) and sub-storage "tools", whose streams named
+//   "contract tool ..." are tool elements (version, tool CLSID, value);
+// - tool-contract element (stream): version, text, value, text.
+#pragma once
+
+#include <kestral/collections/map_guid_to_int32.h>
+
+#include <platform/storage.h>
+#include <platform/variant.h>
+
+#include <string>
+
+// {BBCD0A60-3931-11D2-806D-00A0C96E63E1}
+DEFINE_GUID(IID_IKQContext, 0xBBCD0A60, 0x3931, 0x11D2, 0x80, 0x6D, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1);
+// {519FC0A0-3932-11D2-806D-00A0C96E63E1}
+DEFINE_GUID(CLSID_KQContextManager, 0x519FC0A0, 0x3932, 0x11D2, 0x80, 0x6D, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1);
+
+using COLORREF = DWORD;
+
+struct IKQContext : IUnknown {
+    // Initialises the context from the element `name` of `storage`.
+    STDMETHOD(InitFromStorage)(IStorage* storage, const wchar_t* name) PURE;
+
+protected:
+    ~IKQContext() = default;
+};
+
+class CContextElementHelper {
+public:
+    virtual ~CContextElementHelper() = default;
+    virtual HRESULT LoadElement(IStorage* storage, const wchar_t* name) = 0;
+
+    // Each reader clears its target first, then reads the exact size: a short
+    // read gives E_FAIL, a failing read its error; E_POINTER for a null stream.
+    static HRESULT ReadULONG(IStream* stream, ULONG& value);
+    static HRESULT ReadGUID(IStream* stream, GUID* value);
+    // A count larger than what the stream holds is refused before any memory is taken.
+    static HRESULT ReadUnicodeString(IStream* stream, std::wstring& value);
+    static HRESULT ReadCOLORREF(IStream* stream, COLORREF& value);
+};
+
+class CContextHelper : public CContextElementHelper {
+public:
+    HRESULT LoadElement(IStorage* storage, const wchar_t* name) override;
+    // Creates the loaded class and lets it initialise from the element.
+    HRESULT LoadAndInit(IStorage* storage, const wchar_t* name, IKQContext** context);
+
+    GUID m_clsid = GUID_NULL;
+    LONG m_value = -1;
+};
+
+struct KQCONTRACTDATA {
+    BSTR first = nullptr;
+    LONG firstValue = 0;
+    BSTR second = nullptr;
+    LONG secondValue = 0;
+    COLORREF colour = 0;
+};
+
+struct KQTOOLCONTRACTDATA {
+    BSTR first = nullptr;
+    LONG value = 0;
+    BSTR second = nullptr;
+};
+
+class CContextContractHelper : public CContextElementHelper, public KQCONTRACTDATA {
+public:
+    CContextContractHelper() = default;
+    CContextContractHelper(const CContextContractHelper& other);
+    CContextContractHelper& operator=(const CContextContractHelper& other);
+    ~CContextContractHelper() override;
+
+    HRESULT LoadElement(IStorage* storage, const wchar_t* name) override;
+
+    // Tool CLSID to the tool's value.
+    CKQMapGUIDToInt32 m_tools{10};
+
+protected:
+    HRESULT LoadContract(IStorage* storage, const wchar_t* name);
+    HRESULT LoadTools(IStorage* storage, const wchar_t* name);
+};
+
+class CContextContractToolHelper : public CContextElementHelper {
+public:
+    HRESULT LoadElement(IStorage* storage, const wchar_t* name) override;
+
+    GUID m_clsid = GUID_NULL;
+    LONG m_value = -1;
+};
+
+class CContextToolContractHelper : public CContextElementHelper, public KQTOOLCONTRACTDATA {
+public:
+    CContextToolContractHelper() = default;
+    CContextToolContractHelper(const CContextToolContractHelper& other);
+    CContextToolContractHelper& operator=(const CContextToolContractHelper& other);
+    ~CContextToolContractHelper() override;
+
+    HRESULT LoadElement(IStorage* storage, const wchar_t* name) override;
+};
+
+// Writes, under the module's "Contexts" key, the value named by the context's
+// CLSID holding its name, and a sub-key of that name with the value "script".
+// E_INVALIDARG for GUID_NULL, E_POINTER for a null name or script.
+HRESULT KQRegisterContext(REFCLSID context, const wchar_t* name, const wchar_t* script, HINSTANCE module);
+// Removes both; the sub-key is cleaned also when the value was gone already,
+// and the deletion's Win32 code is returned as a result code.
+HRESULT KQUnRegisterContext(REFCLSID context, const wchar_t* name, HINSTANCE module);
+// A new context manager for `riid`.
+HRESULT KQGetContextManager(REFIID riid, void** ppv);

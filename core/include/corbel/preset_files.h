@@ -1,0 +1,40 @@
+// Preset files: recognising them, reading which class of object a preset
+// holds, and finding presets in drag-and-drop data.
+//
+// A preset file is a compound file whose extension starts with ".Preset"
+// (seven characters, any case) and whose root class is the preset class. Its
+// property set {EAE6F380-6E7A-11CF-86C0-00AA006297D6} names the class of the
+// object it holds in "Object CLSID".
+//
+// Drag-and-drop data is Qt's mime data: dropped files are URLs; an object
+// reference (format "KQ_IUNKNOWN") holds the sending process's id (32-bit
+// little-endian) and the object's address, and is honoured only inside the
+// process that made it.
+#pragma once
+
+#include <platform/com.h>
+
+class QMimeData;
+
+// {EAE6F380-6E7A-11CF-86C0-00AA006297D6}
+DEFINE_GUID(FMTID_KQPresetDictionary, 0xEAE6F380, 0x6E7A, 0x11CF, 0x86, 0xC0, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+
+// The mime type of an object reference.
+inline constexpr const char* kKQObjectReferenceMime = "application/x-kq-iunknown";
+
+bool KQIsAPresetFile(const wchar_t* path);
+// S_OK with the held class; S_FALSE and GUID_NULL when the file is not a
+// preset file (also when it is truncated or of another root class);
+// E_POINTER for a null argument.
+HRESULT KQGetPresetCLSID(const wchar_t* path, CLSID* classId);
+
+// Puts an object reference into `data` (the object is not held: the caller
+// keeps it alive while the data may be dropped).
+void KQSetPresetObjectData(QMimeData* data, IUnknown* object);
+// True when `data` offers an object reference made by this process.
+bool KQIsPresetDataAvailable(const QMimeData* data);
+// The referenced object queried for `riid`; S_FALSE with null when there is
+// no reference of this process; E_POINTER for a null output.
+HRESULT KQGetPresetObjectFromDataObject(const QMimeData* data, REFIID riid, void** ppv);
+// True when exactly one file is dropped and it is a preset file.
+bool KQIsPresetFileDataAvailable(const QMimeData* data);

@@ -1,0 +1,166 @@
+#include "corbel/preset_files.h"
+
+#include "corbel/dictionary.h"
+#include "corbel/selection_helpers.h"
+#include "corbel/storage_helpers.h"
+
+#include <platform/file.h>
+#include <platform/text.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QMimeData>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kExtensionChars = 7; // ".Preset"
+
+bool hasPresetExtension(std::wstring_view path)
+{
+    const auto slash = path.find_last_of(L"\\/");
+    const std::wstring_view name = slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.find_last_of(L'.');
+    if (dot == std::wstring_view::npos)
+        return false;
+    const std::wstring_view ext = name.substr(dot);
+    return ext.size() >= kExtensionChars && platform::CompareNoCase(ext.substr(0, kExtensionChars), L".Preset") == 0;
+}
+
+// The root class of a compound file, or an error when it is none.
+HRESULT rootClassOf(const wchar_t* path, CLSID& classId, IStorage** keep)
+{
+    classId = GUID_NULL;
+    ILockBytes* bytes = nullptr;
+    if (FAILED(KQOpenOrCreateILockBytes(path, STGM_READ | STGM_SHARE_DENY_NONE, KQ_OPEN_EXISTING, &bytes)) || !bytes)
+        return S_FALSE;
+    const HRESULT isStorage = StgIsStorageILockBytes(bytes);
+    bytes->Release();
+    if (isStorage != S_OK)
+        return S_FALSE;
+    IStorage* root = nullptr;
+    HRESULT hr = KQGetRootStorageForRead(path, &root);
+    if (FAILED(hr))
+        return hr;
+    STATSTG stat{};
+    hr = root->Stat(&stat, STATFLAG_NONAME);
+    if (SUCCEEDED(hr))
+        classId = stat.clsid;
+    if (keep && SUCCEEDED(hr))
+        *keep = root;
+    else
+        root->Release();
+    return hr;
+}
+
+std::wstring localFileOf(const QUrl& url)
+{
+    return url.isLocalFile() ? platform::FromNativePath(url.toLocalFile().toStdString()) : std::wstring();
+}
+
+// The object address of a reference made by this process, else null.
+IUnknown* referencedObject(const QMimeData* data)
+{
+    if (!data || !data->hasFormat(QString::fromLatin1(kKQObjectReferenceMime)))
+        return nullptr;
+    const QByteArray bytes = data->data(QString::fromLatin1(kKQObjectReferenceMime));
+    if (bytes.size() != 12)
+        return nullptr;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    std::uint32_t pid = 0;
+    for (int i = 3; i >= 0; --i)
+        pid = pid << 8 | b[i];
+    if (pid != static_cast<std::uint32_t>(::getpid()))
+        return nullptr; // another process's address means nothing here
+    std::uint64_t address = 0;
+    for (int i = 11; i >= 4; --i)
+        address = address << 8 | b[i];
+    return reinterpret_cast<IUnknown*>(static_cast<std::uintptr_t>(address));
+}
+
+} // namespace
+
+bool KQIsAPresetFile(const wchar_t* path)
+{
+    if (!path || !hasPresetExtension(path))
+        return false;
+    CLSID root{};
+    return rootClassOf(path, root, nullptr) == S_OK && IsEqualGUID(root, CLSID_KQPreset);
+}
+
+HRESULT KQGetPresetCLSID(const wchar_t* path, CLSID* classId)
+{
+    if (!path || !classId)
+        return E_POINTER;
+    *classId = GUID_NULL;
+    if (!hasPresetExtension(path))
+        return S_FALSE;
+    CLSID root{};
+    IStorage* storage = nullptr;
+    if (rootClassOf(path, root, &storage) != S_OK || !storage)
+        return S_FALSE;
+    if (!IsEqualGUID(root, CLSID_KQPreset)) {
+        storage->Release();
+        return S_FALSE;
+    }
+    CKQDictionary dictionary;
+    HRESULT hr = KQLoadPropertySet(storage, FMTID_KQPresetDictionary, dictionary);
+    storage->Release();
+    if (FAILED(hr))
+        return hr;
+    CKQVariant value;
+    hr = dictionary.GetProperty(L"Object CLSID", value);
+    if (FAILED(hr))
+        return hr;
+    const KQVARIANT* held = value;
+    if (hr != S_OK || !held || (held->vt != VT_KQGUID && held->vt != VT_CLSID))
+        return E_FAIL;
+    *classId = held->guid;
+    return S_OK;
+}
+
+void KQSetPresetObjectData(QMimeData* data, IUnknown* object)
+{
+    if (!data)
+        return;
+    QByteArray bytes(12, '\0');
+    const auto pid = static_cast<std::uint32_t>(::getpid());
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object));
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>(pid >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        bytes[4 + i] = static_cast<char>(address >> (8 * i));
+    data->setData(QString::fromLatin1(kKQObjectReferenceMime), bytes);
+}
+
+bool KQIsPresetDataAvailable(const QMimeData* data)
+{
+    return referencedObject(data) != nullptr;
+}
+
+HRESULT KQGetPresetObjectFromDataObject(const QMimeData* data, REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    IUnknown* object = referencedObject(data);
+    if (!object)
+        return S_FALSE;
+    return object->QueryInterface(riid, ppv);
+}
+
+bool KQIsPresetFileDataAvailable(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1)
+        return false;
+    const std::wstring path = localFileOf(urls.front());
+    return !path.empty() && KQIsAPresetFile(path.c_str());
+}

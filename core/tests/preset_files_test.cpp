@@ -1,0 +1,146 @@
+#include "corbel_test_support.h"
+
+#include <corbel/dictionary.h>
+#include <corbel/preset_files.h>
+#include <corbel/selection_helpers.h>
+#include <corbel/storage_helpers.h>
+
+#include <platform/storage.h>
+
+#include <QMimeData>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+using namespace corbel_test;
+
+namespace {
+
+constexpr CLSID kGlow = {0x61060001, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr CLSID kOther = {0x0BADC1A5, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+// A compound file with the given root class and, when asked, the preset
+// dictionary naming `held`.
+void writePreset(const std::wstring& path, const CLSID& rootClass, const CLSID* held)
+{
+    IStorage* root = nullptr;
+    ASSERT_EQ(KQCreateFileForWrite(path.c_str(), rootClass, &root), S_OK);
+    if (held) {
+        CKQDictionary dictionary;
+        ASSERT_EQ(dictionary.SetProperty(L"Object CLSID", CKQVariant(*held)), S_OK);
+        ASSERT_EQ(KQSavePropertySet(root, FMTID_KQPresetDictionary, dictionary), S_OK);
+    }
+    IStream* version = nullptr;
+    ASSERT_EQ(KQGetStreamForWrite(root, L"Version", &version), S_OK);
+    version->Write("1010", 4, nullptr);
+    version->Release();
+    root->Commit(STGC_DEFAULT);
+    root->Release();
+}
+
+TEST(PresetFiles, RecognisedByExtensionCompoundFileAndRootClass)
+{
+    TempFolder folder;
+    writePreset(folder.path("Glow.PRESETS"), CLSID_KQPreset, &kGlow);
+    writePreset(folder.path("Other.Preset"), kOther, &kGlow);
+    writePreset(folder.path("Glow.stg"), CLSID_KQPreset, &kGlow);
+    std::ofstream(folder.native() + "/Text.Preset") << "not a compound file";
+    std::ofstream(folder.native() + "/Short.Pres") << "x";
+
+    EXPECT_TRUE(KQIsAPresetFile(folder.path("Glow.PRESETS").c_str()));
+    EXPECT_FALSE(KQIsAPresetFile(folder.path("Text.Preset").c_str()));
+    EXPECT_FALSE(KQIsAPresetFile(folder.path("Other.Preset").c_str()));
+    EXPECT_FALSE(KQIsAPresetFile(folder.path("Glow.stg").c_str()));
+    EXPECT_FALSE(KQIsAPresetFile(folder.path("Short.Pres").c_str()));
+    EXPECT_FALSE(KQIsAPresetFile(folder.path("Missing.Preset").c_str()));
+    EXPECT_FALSE(KQIsAPresetFile(nullptr));
+
+    CLSID held = kOther;
+    ASSERT_EQ(KQGetPresetCLSID(folder.path("Glow.PRESETS").c_str(), &held), S_OK);
+    EXPECT_EQ(held, kGlow);
+    EXPECT_EQ(KQGetPresetCLSID(folder.path("Other.Preset").c_str(), &held), S_FALSE);
+    EXPECT_EQ(held, GUID_NULL);
+    EXPECT_EQ(KQGetPresetCLSID(folder.path("Text.Preset").c_str(), &held), S_FALSE);
+    EXPECT_EQ(KQGetPresetCLSID(nullptr, &held), E_POINTER);
+    EXPECT_EQ(KQGetPresetCLSID(folder.path("Glow.PRESETS").c_str(), nullptr), E_POINTER);
+}
+
+TEST(PresetFiles, TruncatedPresetFilesAreNotPresets)
+{
+    TempFolder folder;
+    const std::wstring whole = folder.path("Whole.Preset");
+    writePreset(whole, CLSID_KQPreset, &kGlow);
+    const auto size = std::filesystem::file_size(folder.native() + "/Whole.Preset");
+    std::filesystem::copy_file(folder.native() + "/Whole.Preset", folder.native() + "/Cut.Preset");
+    std::filesystem::resize_file(folder.native() + "/Cut.Preset", size / 2);
+    EXPECT_FALSE(KQIsAPresetFile(folder.path("Cut.Preset").c_str()));
+    CLSID held = kOther;
+    EXPECT_EQ(KQGetPresetCLSID(folder.path("Cut.Preset").c_str(), &held), S_FALSE);
+    EXPECT_EQ(held, GUID_NULL);
+}
+
+class Unknown : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    ULONG refs = 1;
+};
+
+TEST(PresetDragData, ObjectReferencesCountOnlyInsideThisProcess)
+{
+    Unknown object;
+    QMimeData data;
+    EXPECT_FALSE(KQIsPresetDataAvailable(&data));
+    KQSetPresetObjectData(&data, &object);
+    ASSERT_TRUE(KQIsPresetDataAvailable(&data));
+    IUnknown* out = nullptr;
+    ASSERT_EQ(KQGetPresetObjectFromDataObject(&data, IID_IUnknown, reinterpret_cast<void**>(&out)), S_OK);
+    EXPECT_EQ(out, &object);
+    out->Release();
+    EXPECT_EQ(KQGetPresetObjectFromDataObject(&data, IID_IStream, reinterpret_cast<void**>(&out)), E_NOINTERFACE);
+
+    // A block from another process (or of the wrong size) is refused.
+    QByteArray foreign = data.data(QString::fromLatin1(kKQObjectReferenceMime));
+    foreign[0] = static_cast<char>(foreign[0] ^ 0x5A);
+    QMimeData other;
+    other.setData(QString::fromLatin1(kKQObjectReferenceMime), foreign);
+    EXPECT_FALSE(KQIsPresetDataAvailable(&other));
+    EXPECT_EQ(KQGetPresetObjectFromDataObject(&other, IID_IUnknown, reinterpret_cast<void**>(&out)), S_FALSE);
+    EXPECT_EQ(out, nullptr);
+    other.setData(QString::fromLatin1(kKQObjectReferenceMime), QByteArray("short"));
+    EXPECT_FALSE(KQIsPresetDataAvailable(&other));
+    EXPECT_EQ(object.refs, 1u);
+}
+
+TEST(PresetDragData, ExactlyOneDroppedPresetFile)
+{
+    TempFolder folder;
+    writePreset(folder.path("A.Preset"), CLSID_KQPreset, &kGlow);
+    writePreset(folder.path("B.Preset"), CLSID_KQPreset, &kGlow);
+    QMimeData one;
+    one.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.native() + "/A.Preset"))});
+    EXPECT_TRUE(KQIsPresetFileDataAvailable(&one));
+    QMimeData two;
+    two.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.native() + "/A.Preset")),
+                 QUrl::fromLocalFile(QString::fromStdString(folder.native() + "/B.Preset"))});
+    EXPECT_FALSE(KQIsPresetFileDataAvailable(&two));
+    QMimeData none;
+    EXPECT_FALSE(KQIsPresetFileDataAvailable(&none));
+    EXPECT_FALSE(KQIsPresetFileDataAvailable(nullptr));
+}
+
+} // namespace
