@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out);
@@ -464,4 +466,143 @@ TEST_F(SoftwareHal, InputResizerOutputGraphRunsOnTheClock)
     control->ReleaseResource(RESOURCE_VideoOut, &outUnknown);
     control->ReleaseResource(RESOURCE_Resizer, &resizerUnknown);
     EXPECT_EQ(control->Release(), 0u);
+}
+
+namespace {
+
+// A node that produces only what it is told and takes buffers from its own pool.
+class Stub final : public SoftNode {
+public:
+    Stub(ULONG inputs, AttrPixelFormat pixel) : SoftNode(inputs, 0), m_pixel(pixel)
+    {
+        tagKQHwVideoFormat f{};
+        f.dwSize = sizeof f;
+        f.dwWidth = 64;
+        f.dwHeight = 36;
+        f.idImageFormat = MFIF_CbYCrY_16;
+        m_pool.SetBufferSize(&f, 0, 0);
+        m_pool.RegisterClient(1, 0, 4);
+        m_pool.ReadyBuffers(0, 0);
+    }
+    void DumpDottyLabel(std::ostream& os) override { os << "stub"; }
+    HRESULT GetOutputBuffer(IKQLHwBuffer** out) override { return m_pool.GetHwBuffer(out); }
+    HRESULT AcceptBuffer(IKQLHwBuffer*, int, int64_t) override
+    {
+        ++accepted;
+        return S_OK;
+    }
+    bool Match(AttrTypeDomain&, ExecNode*, int) override { return true; }
+    bool Match(AttrTypePixelFormat&, ExecNode*, int) override { return true; }
+    bool CanProduce(AttrDomain) override { return true; }
+    bool CanProduce(AttrPixelFormat value) override { return value == m_pixel; }
+    bool CanProduce(AttrColorModel) override { return true; }
+    bool CanProduce(AttrComponentFormat) override { return true; }
+    int accepted = 0;
+
+private:
+    AttrPixelFormat m_pixel;
+    CHwBufferPool m_pool;
+};
+
+} // namespace
+
+TEST_F(SoftwareHal, InputAnswersBusyEverySecondCall)
+{
+    IKQLHwVideoControl* control = CreateControl();
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(control->CreateResource(RESOURCE_VideoIn, IID_IKQIdentify, 1, reinterpret_cast<void**>(&unknown)), S_OK);
+    auto* in = static_cast<ExecNode*>(static_cast<IKQIdentify*>(unknown)->ClassCast(CLSID_ExecNode));
+    EXPECT_EQ(in->ReadyResources(1, nullptr, nullptr), E_UNEXPECTED);
+    auto* sink = new Stub(1, AttrPF_YCC422);
+    ASSERT_EQ(Connect(in, sink, 0), S_OK);
+    EXPECT_EQ(in->ReadyResources(2, nullptr, nullptr), S_OK);
+    EXPECT_EQ(in->ReadyResources(2, nullptr, nullptr), S_OK); // the pending buffer is for this time
+    EXPECT_EQ(in->ReadyResources(3, nullptr, nullptr), KQHW_E_NODE_BUSY);
+    EXPECT_EQ(in->ReadyResources(4, nullptr, nullptr), S_OK);
+    EXPECT_EQ(in->ReadyResources(5, nullptr, nullptr), KQHW_E_NODE_BUSY);
+    in->Cleanup();
+    sink->DisconnectAtInput(0);
+    sink->Release();
+    control->ReleaseResource(RESOURCE_VideoIn, &unknown);
+    control->Release();
+}
+
+TEST_F(SoftwareHal, OutputQueueHoldsBackAtThirtyAndRefusesWhenDisabled)
+{
+    ManualTime time;
+    SetTimeSource(&time);
+    IKQLHwVideoControl* control = CreateControl();
+    IKQLHwVideoOut* out = nullptr;
+    IKQLHwVideoIn* in = nullptr;
+    ASSERT_EQ(control->CreateResource(RESOURCE_VideoOut, IID_IKQLHwVideoOut, 1, reinterpret_cast<void**>(&out)), S_OK);
+    ASSERT_EQ(control->CreateResource(RESOURCE_VideoIn, IID_IKQLHwVideoIn, 1, reinterpret_cast<void**>(&in)), S_OK);
+    const tagKQHwVideoStorageFormat format = Storage(FindEntry(3, 50, MFIF_CbYCrY709_16));
+    ASSERT_EQ(out->SetFormat(&format), S_OK);
+    IUnknown* asUnknown = out;
+    IKQIdentify* identify = nullptr;
+    ASSERT_EQ(asUnknown->QueryInterface(IID_IKQIdentify, reinterpret_cast<void**>(&identify)), S_OK);
+    auto* outNode = static_cast<CVideoOutNode*>(identify->ClassCast(CLSID_CVideoOutNode));
+    identify->Release();
+    ASSERT_NE(outNode, nullptr);
+
+    std::vector<unsigned char> memory(64);
+    auto* buffer = new CKQHALHwBuffer(memory.data(), 64, 0, static_cast<lhBufferFormat>(1), static_cast<HW_Domain>(1),
+                                      GUID_NULL, nullptr, 0, 0, 0);
+    ASSERT_EQ(in->Disable(), S_OK);
+    EXPECT_EQ(out->SendBuffer(buffer, 0, nullptr), S_FALSE);
+    DWORD queued = 9;
+    out->GetStatus(nullptr, nullptr, &queued, nullptr);
+    EXPECT_EQ(queued, 0u);
+    ASSERT_EQ(in->Enable(), S_OK);
+    // A stopped output queues frames and lets none go.
+    for (int i = 0; i < 29; ++i)
+        ASSERT_EQ(out->SendBuffer(buffer, i, nullptr), S_OK);
+    EXPECT_EQ(outNode->ReadyResources(0, nullptr, nullptr), S_OK);
+    ASSERT_EQ(out->SendBuffer(buffer, 29, nullptr), S_OK);
+    EXPECT_EQ(outNode->ReadyResources(0, nullptr, nullptr), KQHW_E_NODE_BUSY);
+    time.Advance(100);
+    out->GetStatus(nullptr, nullptr, &queued, nullptr);
+    EXPECT_EQ(queued, 30u);
+    ASSERT_EQ(out->Stop(), S_OK);
+    out->GetStatus(nullptr, nullptr, &queued, nullptr);
+    EXPECT_EQ(queued, 0u);
+    EXPECT_EQ(buffer->Release(), 0u); // the queue gave back every reference
+    EXPECT_EQ(out->Op9(3), E_INVALIDARG);
+
+    IUnknown* u = out;
+    control->ReleaseResource(RESOURCE_VideoOut, &u);
+    u = in;
+    control->ReleaseResource(RESOURCE_VideoIn, &u);
+    control->Release();
+}
+
+TEST_F(SoftwareHal, ResizerMatchesTheCurrentColourModel)
+{
+    IKQLHwVideoControl* control = CreateControl();
+    IKQLHwVideoIn* in = nullptr;
+    ASSERT_EQ(control->CreateResource(RESOURCE_VideoIn, IID_IKQLHwVideoIn, 1, reinterpret_cast<void**>(&in)), S_OK);
+    const tagKQHwVideoStorageFormat rgb = Storage(FindEntry(31, 48, MFIF_RGB_10LE));
+    ASSERT_EQ(in->SetFormat(&rgb), S_OK);
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(control->CreateResource(RESOURCE_Resizer, IID_IKQIdentify, 1, reinterpret_cast<void**>(&unknown)), S_OK);
+    auto* resizer = static_cast<CResizerNode*>(
+        static_cast<ExecNode*>(static_cast<IKQIdentify*>(unknown)->ClassCast(CLSID_ExecNode)));
+    auto* up = new Stub(0, AttrPF_RGB);
+    AttrTypeColorModel model;
+    AttrTypePixelFormat pixel;
+    EXPECT_TRUE(resizer->Match(model, up, 0));
+    EXPECT_TRUE(resizer->Match(pixel, up, 0));
+    EXPECT_EQ(resizer->MatchedPixelFormat(), AttrPF_RGB);
+    EXPECT_TRUE(resizer->CanProduce(AttrCM_RGB));
+    auto* yccOnly = new Stub(0, AttrPF_YCC422);
+    EXPECT_FALSE(resizer->Match(pixel, yccOnly, 0));
+    std::ostringstream label;
+    resizer->DumpDottyLabel(label);
+    EXPECT_EQ(label.str().rfind("Software LHAL Resizer Node\\n0x", 0), 0u);
+    up->Release();
+    yccOnly->Release();
+    control->ReleaseResource(RESOURCE_Resizer, &unknown);
+    IUnknown* u = in;
+    control->ReleaseResource(RESOURCE_VideoIn, &u);
+    control->Release();
 }
