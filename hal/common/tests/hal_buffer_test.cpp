@@ -153,3 +153,27 @@ TEST(HalBuffer, GpuBufferHasNoHostMemory)
     EXPECT_EQ(gpu->GetVEMTDomain(), KQHW_VEMT_DOMAIN_GPU);
     gpu->Release();
 }
+
+TEST(HalBuffer, PboBytesReachTheTexture)
+{
+    auto* pbo = new CKQHALPBOBuffer(false, nullptr);
+    unsigned char* p = nullptr;
+    ULONG n = 0;
+    EXPECT_EQ(pbo->GetCompositeData(&p, &n), E_FAIL); // nothing to map yet
+    ASSERT_EQ(pbo->SetImageFormat(MFIF_CbYCrY_16, KQBC_Frame, KQFT_Progressive, 64, 36), S_OK);
+    ASSERT_EQ(pbo->GetCompositeData(&p, &n), S_OK);
+    ASSERT_EQ(n, 64u * 36 * 2);
+    for (ULONG i = 0; i < n; ++i)
+        p[i] = static_cast<unsigned char>((i * 13) ^ (i >> 7));
+    EXPECT_EQ(pbo->SetHeadroomSize(8192), E_FAIL);
+    ASSERT_EQ(pbo->UnlockPBO(), S_OK);
+    std::vector<unsigned char> back(n);
+    ASSERT_EQ(pbo->ReadBackTexture(back.data(), n), S_OK);
+    for (ULONG i = 0; i < n; ++i)
+        ASSERT_EQ(back[i], static_cast<unsigned char>((i * 13) ^ (i >> 7))) << i;
+    ULONG attributes = 0;
+    pbo->GetBufferAttributes(&attributes);
+    EXPECT_EQ(attributes, 0x80000000u);
+    EXPECT_EQ(pbo->GetVEMTDomain(), KQHW_VEMT_DOMAIN_PBO);
+    pbo->Release();
+}

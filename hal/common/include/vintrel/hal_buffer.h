@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 // Results of the HAL's error family used by the graphs.
@@ -234,4 +235,48 @@ public:
     STDMETHOD(GetIKQImage)(void** image) override;
 
     static ULONG m_iCurrentId;
+};
+
+namespace oskelgpu {
+class GpuImage;
+}
+
+// A GPU buffer backed by a pixel-buffer object: its memory accessors map the
+// object into host memory; unlocking sends the bytes to the picture's texture.
+// Only a head room, ancillary size and alpha offset of 0 are taken.
+class CKQHALPBOBuffer : public CKQHALGPUBuffer {
+public:
+    CKQHALPBOBuffer(bool alignTo8K, KQHwBufferCallback callback);
+
+    STDMETHOD(GetBufferData)(unsigned char** data, ULONG* size) override;
+    STDMETHOD(GetBufferSize)(ULONG* size) override;
+    STDMETHOD(SetHeadroomSize)(ULONG size) override;
+    STDMETHOD(GetHeadroomSize)(ULONG* size) override;
+    STDMETHOD(GetFootroomSize)(ULONG* size) override;
+    STDMETHOD(GetAncillaryData)(unsigned char** data, ULONG* size) override;
+    STDMETHOD(SetAncillaryDataSize)(ULONG size) override;
+    STDMETHOD(GetAncillaryDataSize)(ULONG* size) override;
+    STDMETHOD(SetImageFormat)
+    (const GUID& format, KQHwBufferContent content, KQHwFieldTopness topness, ULONG width, ULONG height) override;
+    STDMETHOD(GetImageData)(unsigned char** data, ULONG* size) override;
+    STDMETHOD(GetImageSize)(ULONG* size) override;
+    STDMETHOD(GetCompositeData)(unsigned char** data, ULONG* size) override;
+    STDMETHOD(GetCompositeSize)(ULONG* size) override;
+    STDMETHOD(GetAlphaData)(unsigned char** data, ULONG* size) override;
+    STDMETHOD(GetAlphaSize)(ULONG* size) override;
+    STDMETHOD(SetAlphaOffset)(ULONG offset) override;
+    STDMETHOD(GetIACData)(void** data) override;
+    STDMETHOD(GetIKQImage)(void** image) override;
+    ~CKQHALPBOBuffer() override;
+
+    // Maps the object: S_FALSE when there is no picture to map.
+    HRESULT LockPBO();
+    // Unmaps it and hands the bytes to the texture.
+    HRESULT UnlockPBO();
+    // The texture's bytes as GPU memory holds them.
+    HRESULT ReadBackTexture(unsigned char* data, ULONG size);
+
+private:
+    std::unique_ptr<oskelgpu::GpuImage> m_gpuImage;
+    bool m_alignTo8K;
 };
