@@ -194,3 +194,29 @@ struct IKQLHwSyncSource : IUnknown {
 struct IKQLHwOutputGPUSupport : IUnknown {
     STDMETHOD(Op1)() PURE;
 };
+struct IKQLHwOutputConverter : IUnknown {
+    STDMETHOD(Op1)() PURE;
+    STDMETHOD(Op2)() PURE;
+    STDMETHOD(Op3)() PURE;
+    STDMETHOD(Op4)() PURE;
+    STDMETHOD(Op5)() PURE;
+    STDMETHOD(Op6)() PURE;
+    STDMETHOD(Op7)() PURE;
+};
+struct IKQLHwEditDisplayResizer : IUnknown {
+    STDMETHOD(Op1)() PURE;
+    STDMETHOD(Op2)() PURE;
+    STDMETHOD(Op3)() PURE;
+    STDMETHOD(Op4)() PURE;
+    STDMETHOD(Op5)() PURE;
+    STDMETHOD(Op6)() PURE;
+    STDMETHOD(Op7)() PURE;
+    STDMETHOD(Op8)() PURE;
+    STDMETHOD(Op9)() PURE;
+    STDMETHOD(Op10)() PURE;
+    STDMETHOD(Op11)() PURE;
+    STDMETHOD(Op12)() PURE;
+    STDMETHOD(Op13)() PURE;
+    STDMETHOD(Op14)() PURE;
+    STDMETHOD(Op15)() PURE;
+};

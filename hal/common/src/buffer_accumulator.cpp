@@ -157,7 +157,7 @@ void CBufferAccumulator::SetSleepTime(ULONG milliseconds)
     s_dwSleepTime = milliseconds;
 }
 
-CBufferAccumulator::Descriptor* CBufferAccumulator::Find(ULONG client)
+CBufferAccumulator::sExecutorDescriptor* CBufferAccumulator::Find(ULONG client)
 {
     const auto it = m_clients.find(client);
     return it == m_clients.end() ? nullptr : &it->second;
@@ -171,7 +171,7 @@ bool CBufferAccumulator::IsHeld(IKQLHwBuffer* buffer)
     return status == KQHW_E_EMPTY || status == KQHW_E_NOT_READY;
 }
 
-void CBufferAccumulator::ClearQueue(Descriptor& d)
+void CBufferAccumulator::ClearQueue(sExecutorDescriptor& d)
 {
     for (Entry& e : d.queue)
         if (e.buffer)
@@ -183,7 +183,7 @@ HRESULT CBufferAccumulator::AddBuffer(ULONG client, IKQLHwBuffer* buffer, int in
 {
     {
         std::lock_guard guard(m_dataLock);
-        Descriptor* d = Find(client);
+        sExecutorDescriptor* d = Find(client);
         if (!d)
             return E_INVALIDARG;
         if (buffer)
@@ -209,7 +209,7 @@ HRESULT CBufferAccumulator::GetBuffer(ULONG client, IKQLHwBuffer** out, int64_t*
     if (time)
         *time = 0;
     std::lock_guard guard(m_dataLock);
-    Descriptor* d = Find(client);
+    sExecutorDescriptor* d = Find(client);
     if (!d)
         return E_INVALIDARG;
     if (d->queue.empty() || !d->active) {
@@ -236,7 +236,7 @@ HRESULT CBufferAccumulator::GetBufferAtTime(ULONG client, int64_t time, int inpu
         return E_INVALIDARG;
     *out = nullptr;
     std::lock_guard guard(m_dataLock);
-    Descriptor* d = Find(client);
+    sExecutorDescriptor* d = Find(client);
     if (!d)
         return E_INVALIDARG;
     if (d->queue.empty() || !d->active) {
@@ -262,7 +262,7 @@ HRESULT CBufferAccumulator::GetBufferAtTime(ULONG client, int64_t time, int inpu
 LONG CBufferAccumulator::GetNbrOfBuffers(ULONG client, int realOnly)
 {
     std::lock_guard guard(m_dataLock);
-    Descriptor* d = Find(client);
+    sExecutorDescriptor* d = Find(client);
     if (!d)
         return -1;
     if (!realOnly)
@@ -271,7 +271,7 @@ LONG CBufferAccumulator::GetNbrOfBuffers(ULONG client, int realOnly)
         std::count_if(d->queue.begin(), d->queue.end(), [](const Entry& e) { return !IsHeld(e.buffer); }));
 }
 
-bool CBufferAccumulator::AllInputsReady(const Descriptor& d, bool skipEmpty)
+bool CBufferAccumulator::AllInputsReady(const sExecutorDescriptor& d, bool skipEmpty)
 {
     if (d.inputs == 0)
         return true;
@@ -294,7 +294,7 @@ bool CBufferAccumulator::AllInputsReady(const Descriptor& d, bool skipEmpty)
     return false;
 }
 
-bool CBufferAccumulator::EnoughInputToRun(const Descriptor& d)
+bool CBufferAccumulator::EnoughInputToRun(const sExecutorDescriptor& d)
 {
     if (!d.active)
         return false;
@@ -306,14 +306,14 @@ bool CBufferAccumulator::EnoughInputToRun(const Descriptor& d)
 bool CBufferAccumulator::AllInputsFilled(ULONG client)
 {
     std::lock_guard guard(m_dataLock);
-    Descriptor* d = Find(client);
+    sExecutorDescriptor* d = Find(client);
     return d ? AllInputsReady(*d, true) : false;
 }
 
 HRESULT CBufferAccumulator::ClearBufferList(ULONG client)
 {
     std::lock_guard guard(m_dataLock);
-    Descriptor* d = Find(client);
+    sExecutorDescriptor* d = Find(client);
     if (!d)
         return E_INVALIDARG;
     ClearQueue(*d);
@@ -323,7 +323,7 @@ HRESULT CBufferAccumulator::ClearBufferList(ULONG client)
 HRESULT CBufferAccumulator::StopClient(ULONG client)
 {
     std::lock_guard guard(m_dataLock);
-    Descriptor* d = Find(client);
+    sExecutorDescriptor* d = Find(client);
     if (!d)
         return E_INVALIDARG;
     d->active = false;
@@ -350,7 +350,7 @@ HRESULT CBufferAccumulator::AddUser(ULONG inputs, IKQHwAsynchronousExecution* ex
         while (id == static_cast<ULONG>(-1) || m_clients.count(id))
             ++id;
         m_nextClientId = id + 1;
-        Descriptor& d = m_clients[id];
+        sExecutorDescriptor& d = m_clients[id];
         d.exec = exec;
         exec->AddRef();
         d.inputs = inputs;
@@ -368,7 +368,7 @@ HRESULT CBufferAccumulator::RemoveUser(ULONG client)
     IKQHwAsynchronousExecution* exec = nullptr;
     {
         std::lock_guard guard(m_dataLock);
-        Descriptor* d = Find(client);
+        sExecutorDescriptor* d = Find(client);
         if (!d)
             return E_INVALIDARG;
         ClearQueue(*d);
@@ -430,6 +430,13 @@ LONG CBufferAccumulator::FindClientToExecute(LONG candidate)
     return chosen;
 }
 
+void CBufferAccumulator::ResetAll()
+{
+    std::lock_guard guard(m_dataLock);
+    for (auto& [id, d] : m_clients)
+        d.signalled = false;
+}
+
 bool CBufferAccumulator::MorePendingBuffers(bool signal)
 {
     bool more = false;
@@ -486,7 +493,7 @@ void CBufferAccumulator::MainLoop()
             if (!timedOut)
                 chosen = FindClientToExecute(candidate);
             if (chosen >= 0) {
-                if (Descriptor* d = Find(static_cast<ULONG>(chosen))) {
+                if (sExecutorDescriptor* d = Find(static_cast<ULONG>(chosen))) {
                     if (EnoughInputToRun(*d)) {
                         exec = d->exec;
                         exec->AddRef();
@@ -499,11 +506,8 @@ void CBufferAccumulator::MainLoop()
         if (exec) {
             const HRESULT hr = exec->ExecuteAsync();
             exec->SetAsyncError(hr);
-            if (FAILED(hr)) {
-                std::lock_guard guard(m_dataLock);
-                for (auto& [id, d] : m_clients)
-                    d.signalled = false;
-            }
+            if (FAILED(hr))
+                ResetAll();
             exec->Release();
         }
         bool more;

@@ -76,11 +76,20 @@ int CNvidiaHelper::Initialize(const Findings& f)
         m_sdi = false;
         m_dualDisplay = true;
     } else {
-        // The card maker's control-panel library is not available here: no SDI output.
-        m_sdi = false;
+        m_sdi = IsSDICap();
     }
     m_initialised = true;
     return 0;
+}
+
+bool CNvidiaHelper::IsGPUCap(Findings* f)
+{
+    if (oskelgpu::Initialize() != S_OK)
+        return false;
+    f->vendor = oskelgpu::Vendor();
+    f->renderer = oskelgpu::Renderer();
+    f->memory = oskelgpu::VideoMemoryMegabytes();
+    return true;
 }
 
 int CNvidiaHelper::Initialize()
@@ -98,12 +107,7 @@ int CNvidiaHelper::Initialize()
             f.desktopWidth = screen->virtualGeometry().width();
         }
     }
-    f.glProbe = oskelgpu::Initialize() == S_OK;
-    if (f.glProbe) {
-        f.vendor = oskelgpu::Vendor();
-        f.renderer = oskelgpu::Renderer();
-        f.memory = oskelgpu::VideoMemoryMegabytes();
-    }
+    f.glProbe = IsGPUCap(&f);
     return Initialize(f);
 }
 

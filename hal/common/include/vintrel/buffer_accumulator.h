@@ -56,7 +56,7 @@ private:
         int input;
         int64_t time;
     };
-    struct Descriptor {
+    struct sExecutorDescriptor {
         IKQHwAsynchronousExecution* exec = nullptr;
         bool signalled = false; // the input event: the client may have work
         ULONG inputs = 0;
@@ -72,15 +72,17 @@ private:
     HRESULT AddUser(ULONG inputs, IKQHwAsynchronousExecution* exec, ULONG* clientId);
     HRESULT RemoveUser(ULONG client);
     void ReleaseUser(); // takes one user; the last one deletes the accumulator
-    Descriptor* Find(ULONG client);
+    sExecutorDescriptor* Find(ULONG client);
     static bool IsHeld(IKQLHwBuffer* buffer);
-    static bool AllInputsReady(const Descriptor& d, bool skipEmpty);
-    static bool EnoughInputToRun(const Descriptor& d);
+    static bool AllInputsReady(const sExecutorDescriptor& d, bool skipEmpty);
+    static bool EnoughInputToRun(const sExecutorDescriptor& d);
     LONG FindClientToExecute(LONG candidate);
     bool MorePendingBuffers(bool signal);
-    void ClearQueue(Descriptor& d);
+    void ClearQueue(sExecutorDescriptor& d);
+    // Clears every client's input event (after a failed run).
+    void ResetAll();
 
-    std::map<ULONG, Descriptor> m_clients;
+    std::map<ULONG, sExecutorDescriptor> m_clients;
     std::mutex m_dataLock;
     std::condition_variable m_wake;
     LONG m_users = 0;

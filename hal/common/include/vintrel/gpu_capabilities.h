@@ -39,6 +39,10 @@ public:
 
 private:
     int Initialize();
+    // The OpenGL probe: the driver's identity through the GPU image library.
+    bool IsGPUCap(Findings* findings);
+    // The SDI video output: the card maker's control-panel library is not available here.
+    bool IsSDICap() { return false; }
 
     bool m_initialised = false;
     bool m_sdi = false;
