@@ -347,6 +347,11 @@ STDMETHODIMP CKQHALHwBuffer::SetCodec(const GUID& codec, ULONG compressedSize)
     m_compressed = 0;
     if (!wasCompressed || IsNull(m_imageFormat))
         return S_OK;
+    return ReapplyImageFormat();
+}
+
+HRESULT CKQHALHwBuffer::ReapplyImageFormat()
+{
     // The compressed payload's sizes give way to the uncompressed layout of the same description.
     const GUID format = m_imageFormat;
     const KQHwBufferContent content = m_content;
@@ -390,15 +395,7 @@ STDMETHODIMP CKQHALHwBuffer::SetAlphaCodec(const GUID& codec, ULONG compressedSi
     m_alphaCompressed = 0;
     if (!wasCompressed || IsNull(m_imageFormat))
         return S_OK;
-    const GUID format = m_imageFormat;
-    const KQHwBufferContent content = m_content;
-    const KQHwFieldTopness topness = m_topness;
-    m_imageFormat = GUID_NULL;
-    if (FAILED(SetImageFormat(format, content, topness, m_width, m_height))) {
-        SetImageFormat(GUID_NULL, KQBC_Unknown, KQFT_Unknown, 0, 0);
-        return S_FALSE;
-    }
-    return S_OK;
+    return ReapplyImageFormat();
 }
 
 STDMETHODIMP CKQHALHwBuffer::GetAlphaCodec(GUID* codec)

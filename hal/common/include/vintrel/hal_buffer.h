@@ -168,6 +168,8 @@ protected:
     void Relayout();
     void DropViews();
     HRESULT CreateImageView();
+    // Lays the current description out again once a codec is cleared; S_FALSE when it no longer fits.
+    HRESULT ReapplyImageFormat();
 
     std::mutex m_lock;
     KQHwBufferCallback m_callback = nullptr;
