@@ -78,6 +78,30 @@ STDMETHODIMP_(void*) ntNodeMill::ClassCast(const GUID& classId)
     return classId == CLSID_nodeMill ? static_cast<nodeMill*>(this) : nullptr;
 }
 
+HRESULT SoftNode::QueryFaces(REFIID iid, void** out, REFIID faceIid, void* face)
+{
+    if (!out)
+        return E_INVALIDARG;
+    if (iid == IID_IKQIdentify)
+        *out = static_cast<IKQIdentify*>(this);
+    else if (iid == faceIid)
+        *out = face;
+    else
+        return ExecNode::QueryInterface(iid, out);
+    AddRef();
+    return S_OK;
+}
+
+ULONG SoftNode::ReleaseReporting(void (CLHALVideoControl::*report)(bool last))
+{
+    const LONG n = --m_refs;
+    if (CLHALVideoControl* control = CLHALVideoControl::Current())
+        (control->*report)(n == 0);
+    if (n == 0)
+        delete this;
+    return static_cast<ULONG>(n);
+}
+
 void SoftNode::DumpLabel(std::ostream& os, const char* kind)
 {
     const auto flags = os.flags();
@@ -106,17 +130,7 @@ CVideoInNode::~CVideoInNode()
 
 STDMETHODIMP CVideoInNode::QueryInterface(REFIID iid, void** out)
 {
-    if (!out)
-        return E_INVALIDARG;
-    if (iid == IID_IKQIdentify) {
-        *out = static_cast<IKQIdentify*>(this);
-    } else if (iid == IID_IKQLHwVideoIn) {
-        *out = static_cast<IKQLHwVideoIn*>(this);
-    } else {
-        return ExecNode::QueryInterface(iid, out);
-    }
-    AddRef();
-    return S_OK;
+    return QueryFaces(iid, out, IID_IKQLHwVideoIn, static_cast<IKQLHwVideoIn*>(this));
 }
 
 STDMETHODIMP_(ULONG) CVideoInNode::AddRef()
@@ -126,12 +140,7 @@ STDMETHODIMP_(ULONG) CVideoInNode::AddRef()
 
 STDMETHODIMP_(ULONG) CVideoInNode::Release()
 {
-    const LONG n = --m_refs;
-    if (CLHALVideoControl* control = CLHALVideoControl::Current())
-        control->OnInputNodeReleased(n == 0);
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
+    return ReleaseReporting(&CLHALVideoControl::OnInputNodeReleased);
 }
 
 HRESULT CVideoInNode::Cleanup()

@@ -48,6 +48,10 @@ public:
 
 protected:
     void DumpLabel(std::ostream& os, const char* kind);
+    // The node's identity face, its lower-HAL face, else the base answers.
+    HRESULT QueryFaces(REFIID iid, void** out, REFIID faceIid, void* face);
+    // Releases one reference and tells the control whether it was the last.
+    ULONG ReleaseReporting(void (CLHALVideoControl::*report)(bool last));
 };
 
 class CVideoInNode final : public SoftNode, public IKQLHwVideoIn {

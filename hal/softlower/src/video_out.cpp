@@ -89,17 +89,7 @@ CVideoOutNode::~CVideoOutNode()
 
 STDMETHODIMP CVideoOutNode::QueryInterface(REFIID iid, void** out)
 {
-    if (!out)
-        return E_INVALIDARG;
-    if (iid == IID_IKQIdentify) {
-        *out = static_cast<IKQIdentify*>(this);
-    } else if (iid == IID_IKQLHwVideoOut) {
-        *out = static_cast<IKQLHwVideoOut*>(this);
-    } else {
-        return ExecNode::QueryInterface(iid, out);
-    }
-    AddRef();
-    return S_OK;
+    return QueryFaces(iid, out, IID_IKQLHwVideoOut, static_cast<IKQLHwVideoOut*>(this));
 }
 
 STDMETHODIMP_(ULONG) CVideoOutNode::AddRef()
@@ -109,12 +99,7 @@ STDMETHODIMP_(ULONG) CVideoOutNode::AddRef()
 
 STDMETHODIMP_(ULONG) CVideoOutNode::Release()
 {
-    const LONG n = --m_refs;
-    if (CLHALVideoControl* control = CLHALVideoControl::Current())
-        control->OnOutputNodeReleased(n == 0);
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
+    return ReleaseReporting(&CLHALVideoControl::OnOutputNodeReleased);
 }
 
 STDMETHODIMP_(void*) CVideoOutNode::ClassCast(const GUID& classId)
