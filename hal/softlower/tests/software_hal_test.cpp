@@ -327,13 +327,17 @@ public:
         buffer->GetTimeStamp(&stamp);
         stamps.push_back(static_cast<int64_t>(stamp));
         if (SUCCEEDED(buffer->GetIKQImage(reinterpret_cast<void**>(&image)))) {
+            // The first pixel pair is enough to tell the colour.
             IKQImage* rgb = nullptr;
-            if (SUCCEEDED(qbILConvertImage(image, IID_IKQImage, reinterpret_cast<void**>(&rgb), MFIF_RGB_RAW_24,
-                                           qbILGetAllFlags(), 15))) {
-                void* pixels = nullptr;
-                rgb->GetPixels(&pixels);
-                const auto* p = static_cast<const unsigned char*>(pixels);
-                colours.push_back({p[0], p[1], p[2]});
+            if (SUCCEEDED(
+                    qbILCreateAndAllocImage(IID_IKQImage, 2, 1, MFIF_RGB_RAW_24, 0, reinterpret_cast<void**>(&rgb)))) {
+                const qbILBox corner{0, 0, 2, 1};
+                if (SUCCEEDED(qbILConvertImage(image, rgb, VEMTUID_NULL, qbILGetAllFlags(), &corner, nullptr, 15))) {
+                    void* pixels = nullptr;
+                    rgb->GetPixels(&pixels);
+                    const auto* p = static_cast<const unsigned char*>(pixels);
+                    colours.push_back({p[0], p[1], p[2]});
+                }
                 rgb->Release();
             }
             image->Release();
