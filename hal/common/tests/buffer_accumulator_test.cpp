@@ -30,7 +30,7 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
     STDMETHODIMP ExecuteAsync() override
     {
-        if (hold)
+        if (hold || (sharedHold && *sharedHold))
             return S_OK;
         IKQLHwBuffer* b = nullptr;
         int64_t time = 0;
@@ -38,6 +38,8 @@ public:
         std::lock_guard guard(lock);
         if (b) {
             times.push_back(time);
+            if (order)
+                order->push_back(tag);
             DoneWithQueuedBuffer(b);
         }
         done.notify_all();
@@ -51,6 +53,9 @@ public:
 
     std::atomic<ULONG> refs{1};
     std::atomic<bool> hold{false}; // leaves the queue as it is
+    std::atomic<bool>* sharedHold = nullptr;
+    std::vector<int>* order = nullptr; // shared record of which client ran
+    int tag = 0;
     std::mutex lock;
     std::condition_variable done;
     std::vector<int64_t> times;
@@ -361,4 +366,42 @@ TEST(AsyncGraph, HundredFramesThroughPoolBuffers)
     converter->DisconnectAtInput(0);
     sink.DisconnectAtInput(0);
     converter->Release();
+}
+
+TEST(BufferAccumulator, ClientWithTheEarliestFrameRunsFirst)
+{
+    struct Case {
+        bool forward;
+        std::vector<int> order; // tags: 7 for the client at time 7, 4 for the one at time 4
+    };
+    for (const Case& c : {Case{true, {4, 7}}, Case{false, {7, 4}}}) {
+        std::atomic<bool> hold{true};
+        std::vector<int> order;
+        Recorder late, early;
+        late.sharedHold = early.sharedHold = &hold;
+        late.order = early.order = &order;
+        late.tag = 7;
+        early.tag = 4;
+        ASSERT_EQ(late.RegisterAccumulator(AccumulatorID_1, 1), S_OK);
+        ASSERT_EQ(early.RegisterAccumulator(AccumulatorID_1, 1), S_OK);
+        CBufferAccumulator::SetForward(c.forward);
+        std::vector<unsigned char> m(16);
+        CKQHALHwBuffer* a = Buffer(m);
+        CKQHALHwBuffer* b = Buffer(m);
+        late.Accumulator()->AddBuffer(late.Client(), a, 0, 7);
+        early.Accumulator()->AddBuffer(early.Client(), b, 0, 4);
+        hold = false;
+        {
+            std::unique_lock lock(early.lock);
+            early.done.wait(lock, [&] { return early.times.size() == 1; });
+        }
+        {
+            std::unique_lock lock(late.lock);
+            late.done.wait(lock, [&] { return late.times.size() == 1; });
+        }
+        CBufferAccumulator::SetForward(true);
+        EXPECT_EQ(order, c.order) << c.forward;
+        a->Release();
+        b->Release();
+    }
 }
