@@ -84,7 +84,8 @@ HRESULT UnregisterHal(const wchar_t* kind, const wchar_t* name, const GUID* clsi
     if (FAILED(hr))
         return hr;
     std::wstring path;
-    if (!HalKeyPath(module, kind, name, path))
+    // The key lies where registration made it: below corbel's own versioned key.
+    if (!HalKeyPath(corbel::ThisModule(), kind, name, path))
         return E_FAIL;
     const LSTATUS status = KQRegDeleteKey(HKEY_LOCAL_MACHINE, path.c_str());
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_PATH_NOT_FOUND)

@@ -1,0 +1,283 @@
+// The execution nodes the software lower HAL hands out: the video input that
+// makes colour frames, the pass-through resizer, the video output with its
+// frame clock, and the node mill that inserts no converters.
+#pragma once
+
+#include "video_control.h"
+
+#include <vintrel/buffer_pool.h>
+#include <vintrel/exec_node.h>
+#include <vintrel/node_mill.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+struct IKQImage;
+
+namespace druvel {
+
+// {D163556F-4D74-45E0-9DCE-0A391EAD4071}
+DEFINE_GUID(CLSID_nodeMill, 0xD163556F, 0x4D74, 0x45E0, 0x9D, 0xCE, 0x0A, 0x39, 0x1E, 0xAD, 0x40, 0x71);
+// {F9BC028E-820D-4E6C-ACEA-F23D09FFF62D}
+DEFINE_GUID(CLSID_CVideoOutNode, 0xF9BC028E, 0x820D, 0x4E6C, 0xAC, 0xEA, 0xF2, 0x3D, 0x09, 0xFF, 0xF6, 0x2D);
+
+// The pool every node of this lower HAL takes its buffers from.
+CHwBufferPool& AssistPool();
+
+class ntNodeMill final : public nodeMill {
+public:
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+    STDMETHOD_(ULONG, AddRef)() override;
+    STDMETHOD_(ULONG, Release)() override;
+    STDMETHOD_(void*, ClassCast)(const GUID& classId) override;
+
+private:
+    std::atomic<LONG> m_refs{1};
+};
+
+// A node whose Match and CanProduce answers the concrete nodes give.
+class SoftNode : public ExecNode {
+public:
+    using ExecNode::CanProduce;
+    using ExecNode::ExecNode;
+    using ExecNode::Match;
+    HRESULT Execute(int64_t, int64_t, tagKQHwVideoStorageFormat) override { return S_OK; }
+    bool IsRunningSynchronously() override { return true; }
+
+protected:
+    void DumpLabel(std::ostream& os, const char* kind);
+    // The node's identity face, its lower-HAL face, else the base answers.
+    HRESULT QueryFaces(REFIID iid, void** out, REFIID faceIid, void* face);
+    // Releases one reference and tells the control whether it was the last.
+    ULONG ReleaseReporting(void (CLHALVideoControl::*report)(bool last));
+};
+
+class CVideoInNode final : public SoftNode, public IKQLHwVideoIn {
+public:
+    CVideoInNode();
+
+    // IKQIdentify and IKQLHwVideoIn share the node's count.
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+    STDMETHOD_(ULONG, AddRef)() override;
+    STDMETHOD_(ULONG, Release)() override;
+
+    void DumpDottyLabel(std::ostream& os) override { DumpLabel(os, "Software LHAL Video In Node"); }
+    HRESULT GetOutputBuffer(IKQLHwBuffer**) override { return E_NOTIMPL; }
+    HRESULT ReadyResources(int64_t time, BandwidthControl*, CFENNIXNode*) override;
+    HRESULT Execute(int64_t, int64_t time, tagKQHwVideoStorageFormat) override;
+    HRESULT Cleanup() override;
+    bool Match(AttrTypeDomain&, ExecNode* upstream, int) override;
+    bool Match(AttrTypePixelFormat&, ExecNode* upstream, int) override;
+    bool Match(AttrTypeComponentFormat&, ExecNode* upstream, int) override;
+    bool CanProduce(AttrDomain value) override { return value == 0; }
+    bool CanProduce(AttrPixelFormat value) override { return value == 0; }
+    bool CanProduce(AttrComponentFormat value) override;
+
+    STDMETHOD(Disable)() override;
+    STDMETHOD(Enable)() override;
+    STDMETHOD(Op3)() override { return S_OK; }
+    STDMETHOD(Op4)() override;
+    STDMETHOD(Op5)() override;
+    STDMETHOD(Op6)() override { return S_OK; }
+    STDMETHOD(Op7)(DWORD, DWORD* out) override;
+    STDMETHOD(EnumFormats)(IKQHwEnumVideoFormats** out) override;
+    STDMETHOD(SetFormat)(const tagKQHwVideoStorageFormat* format) override;
+    STDMETHOD(GetFormat)(tagKQHwVideoStorageFormat* format) override;
+    STDMETHOD(EnumConnectors)(IKQHwEnumVideoInputs** out) override;
+    STDMETHOD(SelectConnector)(const tagKQHwVideoConnector* connector) override;
+    STDMETHOD(GetConnector)(tagKQHwVideoConnector* connector) override;
+    STDMETHOD(GetConnectorCodec)(const tagKQHwVideoConnector* connector, IKQLHwIOCodec** out) override;
+    STDMETHOD(Op15)(DWORD, DWORD* out) override;
+    STDMETHOD(Op16)(DWORD, DWORD* out) override;
+    STDMETHOD(Op17)(DWORD, DWORD) override { return S_OK; }
+    STDMETHOD(Op18)(DWORD, DWORD, DWORD) override { return S_OK; }
+    STDMETHOD(WaitForFrame)(int64_t* time) override;
+    STDMETHOD(Op20)(DWORD, DWORD* out) override;
+    STDMETHOD(Op21)(double value) override { return value == 1.0 ? S_OK : E_FAIL; }
+
+    // The process-wide frame counter and colour index.
+    static int64_t s_frameCounter;
+    static int s_colourIndex;
+
+private:
+    ~CVideoInNode() override;
+    const GUID& ImageFormat() const { return m_format.format.idImageFormat; }
+
+    tagKQHwVideoStorageFormat m_format{};
+    tagKQHwVideoConnector m_connector{};
+    IKQLHwBuffer* m_pending = nullptr;
+    int64_t m_pendingTime = -1;
+    int m_alternate = 1;
+    IKQImage* m_ancillaryImage = nullptr;
+};
+
+class CResizerNode final : public SoftNode {
+public:
+    CResizerNode() : SoftNode(1, 0) {}
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+    void DumpDottyLabel(std::ostream& os) override { DumpLabel(os, "Software LHAL Resizer Node"); }
+    HRESULT GetOutputBuffer(IKQLHwBuffer** out) override;
+    HRESULT AcceptBuffer(IKQLHwBuffer* buffer, int input, int64_t time) override;
+    bool Match(AttrTypeDomain&, ExecNode* upstream, int) override;
+    bool Match(AttrTypePixelFormat&, ExecNode* upstream, int) override;
+    bool Match(AttrTypeComponentFormat&, ExecNode* upstream, int) override;
+    bool Match(AttrTypeColorModel&, ExecNode* upstream, int) override;
+    bool CanProduce(AttrDomain value) override { return value == 0; }
+    bool CanProduce(AttrPixelFormat value) override { return value == m_pixelFormat; }
+    bool CanProduce(AttrComponentFormat value) override { return value == m_componentFormat; }
+    bool CanProduce(AttrColorModel value) override { return value == m_colourModel; }
+    void GetOutput(AttrComponentFormat* out) override;
+    void GetOutput(AttrColorModel* out) override;
+    using ExecNode::GetOutput;
+    void SetMatchedColourModel(AttrColorModel model) { m_colourModel = model; }
+    AttrPixelFormat MatchedPixelFormat() const { return m_pixelFormat; }
+
+private:
+    AttrColorModel m_colourModel = AttrCM_Unknown;
+    AttrComponentFormat m_componentFormat = VEMT_CT_NONE;
+    AttrPixelFormat m_pixelFormat = AttrPF_Unknown;
+};
+
+// The output's frame clock: frames counted from a start on the time source.
+class CKQLHALClock {
+public:
+    void SetRate(double rate);
+    uint64_t FrameMilliseconds() const;
+    void Start(int64_t frame);
+    void Stop() { m_running = false; }
+    bool IsRunning() const { return m_running; }
+    // The frame now, and the milliseconds until the next one.
+    uint64_t CurrentFrame(int64_t* frame) const;
+    void Pulse();
+    int64_t LastPulse() const { return m_lastPulse; }
+    // Waits for the next pulse, at most two frame times; true when one came.
+    bool WaitForPulse();
+
+private:
+    uint64_t m_ticksPerFrame = 0;
+    int64_t m_startTicks = 0;
+    int64_t m_startFrame = 0;
+    std::atomic<bool> m_running{false};
+    std::atomic<int64_t> m_lastPulse{0};
+    // A pulse wakes every waiter once: the generation moves on.
+    std::mutex m_pulseLock;
+    std::condition_variable m_pulse;
+    uint64_t m_generation = 0;
+};
+
+class CVideoOutNode final : public SoftNode, public IKQLHwVideoOut {
+public:
+    CVideoOutNode();
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+    STDMETHOD_(ULONG, AddRef)() override;
+    STDMETHOD_(ULONG, Release)() override;
+    STDMETHOD_(void*, ClassCast)(const GUID& classId) override;
+
+    void DumpDottyLabel(std::ostream& os) override { DumpLabel(os, "Software LHAL Video Out Node"); }
+    ExecNode* OutputNode(int index) const override;
+    using ExecNode::OutputNode;
+    HRESULT GetOutputBuffer(IKQLHwBuffer** out) override;
+    HRESULT AcceptBuffer(IKQLHwBuffer* buffer, int input, int64_t time) override;
+    HRESULT ReadyResources(int64_t time, BandwidthControl*, CFENNIXNode*) override;
+    bool Match(AttrTypeDomain&, ExecNode* upstream, int) override;
+    bool Match(AttrTypeLookUpTable&, ExecNode*, int) override { return true; }
+    bool Match(AttrTypePixelFormat&, ExecNode* upstream, int) override;
+    bool Match(AttrTypeComponentFormat&, ExecNode* upstream, int) override;
+    bool Match(AttrTypeColorModel&, ExecNode* upstream, int) override;
+    bool CanProduce(AttrDomain value) override { return value == 0; }
+    bool CanProduce(AttrLookUpTable) override { return true; }
+    bool CanProduce(AttrAncillaryData) override { return true; }
+    bool CanProduce(AttrPixelFormat value) override { return value == m_pixelFormat; }
+    bool CanProduce(AttrComponentFormat value) override { return value == m_componentFormat; }
+    bool CanProduce(AttrColorModel value) override { return value == CurrentModel(); }
+    void GetOutput(AttrComponentFormat* out) override;
+    void GetOutput(AttrColorModel* out) override;
+    using ExecNode::GetOutput;
+    HRESULT Connect(int outputIndex, ExecNode* downstream, int input) override;
+
+    STDMETHOD(Prepare)() override;
+    STDMETHOD(Close)() override;
+    STDMETHOD(Start)() override;
+    STDMETHOD(Stop)() override;
+    STDMETHOD(Pause)() override;
+    STDMETHOD(Op6)() override { return S_OK; }
+    STDMETHOD(Op7)(DWORD, DWORD* out) override;
+    STDMETHOD(Op8)(DWORD, DWORD* out) override;
+    STDMETHOD(Op9)(DWORD value) override;
+    STDMETHOD(EnumConnectors)(IKQHwEnumVideoOutputs** out) override;
+    STDMETHOD(SelectConnector)(const tagKQHwVideoConnector* connector) override;
+    STDMETHOD(GetConnector)(tagKQHwVideoConnector* connector) override;
+    STDMETHOD(GetConnectorCodec)(const tagKQHwVideoConnector* connector, IKQLHwIOCodec** out) override;
+    STDMETHOD(EnumFormats)(IKQHwEnumVideoFormats** out) override;
+    STDMETHOD(SetFormat)(const tagKQHwVideoStorageFormat* format) override;
+    STDMETHOD(GetFormat)(tagKQHwVideoStorageFormat* format) override;
+    STDMETHOD(GetStatus)(DWORD* dropped, DWORD* shown, DWORD* queued, int64_t* time) override;
+    STDMETHOD(Op18)(DWORD, DWORD) override { return S_OK; }
+    STDMETHOD(GetFreeBuffers)(DWORD* count) override;
+    STDMETHOD(SendBuffer)(IUnknown* buffer, int64_t time, HANDLE event) override;
+    STDMETHOD(Op21)(DWORD) override { return S_OK; }
+    STDMETHOD(Op22)(DWORD, DWORD* out) override;
+    STDMETHOD(Op23)(DWORD, DWORD* out) override;
+    STDMETHOD(SetFlags)(DWORD flags) override;
+    STDMETHOD(WaitForFrame)(int64_t* time) override;
+
+    void SetEnabled(bool enabled) { m_enabled = enabled; }
+    CKQLHALClock& Clock() { return m_clock; }
+
+private:
+    // The node's second output, a source other nodes connect to.
+    class COutput final : public SoftNode {
+    public:
+        explicit COutput(CVideoOutNode& owner) : SoftNode(0, 0), m_owner(owner) {}
+        STDMETHOD_(ULONG, AddRef)() override { return m_owner.AddRef(); }
+        STDMETHOD_(ULONG, Release)() override { return m_owner.Release(); }
+        void DumpDottyLabel(std::ostream& os) override { DumpLabel(os, "Software LHAL Video Out Base Node"); }
+        HRESULT GetOutputBuffer(IKQLHwBuffer** out) override { return m_owner.GetOutputBuffer(out); }
+        bool Match(AttrTypeDomain& t, ExecNode* u, int i) override { return m_owner.Match(t, u, i); }
+        bool Match(AttrTypePixelFormat& t, ExecNode* u, int i) override { return m_owner.Match(t, u, i); }
+        bool Match(AttrTypeComponentFormat& t, ExecNode* u, int i) override { return m_owner.Match(t, u, i); }
+        bool CanProduce(AttrDomain v) override { return m_owner.CanProduce(v); }
+        bool CanProduce(AttrPixelFormat v) override { return m_owner.CanProduce(v); }
+        bool CanProduce(AttrComponentFormat v) override { return m_owner.CanProduce(v); }
+        bool CanProduce(AttrAncillaryData v) override { return m_owner.CanProduce(v); }
+        using ExecNode::CanProduce;
+        using ExecNode::Match;
+
+    private:
+        CVideoOutNode& m_owner;
+    };
+
+    struct Queued {
+        IKQLHwBuffer* buffer;
+        int64_t time;
+        HANDLE event;
+    };
+
+    ~CVideoOutNode() override;
+    AttrColorModel CurrentModel() const { return GetAttrColorModel(m_format.format.idImageFormat); }
+    HRESULT PrepareLocked();
+    void OutputLoop();
+
+    COutput m_second{*this};
+    tagKQHwVideoStorageFormat m_format{};
+    bool m_enabled = true;
+    DWORD m_shown = 0;
+    int64_t m_currentTime = 0;
+    DWORD m_dropped = 0;
+    tagKQHwVideoConnector m_connector{};
+    CKQLHALClock m_clock;
+    std::mutex m_lock;
+    std::condition_variable m_stopSignal;
+    bool m_stop = false;
+    std::thread m_thread;
+    std::deque<Queued> m_queue;
+    DWORD m_outputFlags = 0;
+    HANDLE m_frameTaken = nullptr;
+    AttrPixelFormat m_pixelFormat = AttrPF_Unknown;
+    AttrComponentFormat m_componentFormat = VEMT_CT_NONE;
+};
+
+} // namespace druvel

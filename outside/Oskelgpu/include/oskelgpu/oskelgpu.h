@@ -1,0 +1,52 @@
+// The GPU image library: one offscreen OpenGL context per process, the
+// driver's identity, and images held in GPU memory with pixel-buffer objects
+// that map into host memory. Results are 32-bit codes, negative on failure.
+#pragma once
+
+#include <platform/hresult.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace oskelgpu {
+
+// Makes the context on first use; E_FAIL when no OpenGL driver answers.
+HRESULT Initialize();
+std::string Vendor();
+std::string Renderer();
+// Megabytes of graphics memory the driver reports; 0 when it does not tell.
+uint32_t VideoMemoryMegabytes();
+
+// A picture of rows of bytes in GPU memory, with a pixel-buffer object for
+// host access: Map gives the object's memory, Unmap sends it to the texture.
+class GpuImage {
+public:
+    // E_FAIL without a context, E_INVALIDARG for an empty size.
+    static HRESULT Create(uint32_t rowBytes, uint32_t rows, std::unique_ptr<GpuImage>* out);
+    ~GpuImage();
+    GpuImage(const GpuImage&) = delete;
+    GpuImage& operator=(const GpuImage&) = delete;
+
+    uint32_t RowBytes() const { return m_rowBytes; }
+    uint32_t Rows() const { return m_rows; }
+    uint32_t Size() const { return m_rowBytes * m_rows; }
+    bool IsMapped() const { return m_mapped != nullptr; }
+
+    HRESULT Map(unsigned char** data);
+    HRESULT Unmap();
+    // The texture's bytes, read back from GPU memory.
+    HRESULT ReadBack(unsigned char* data, uint32_t size);
+    unsigned int Texture() const { return m_texture; }
+
+private:
+    GpuImage(uint32_t rowBytes, uint32_t rows) : m_rowBytes(rowBytes), m_rows(rows) {}
+
+    uint32_t m_rowBytes;
+    uint32_t m_rows;
+    unsigned int m_texture = 0;
+    unsigned int m_buffer = 0;
+    unsigned char* m_mapped = nullptr;
+};
+
+} // namespace oskelgpu
