@@ -75,7 +75,7 @@ const BlendKey kBlendKeys[] = {{"dark", 1},  {"lite", 2},  {"hue ", 3},  {"sat "
                                {"diff", 13}, {"smud", 14}, {"div ", 15}, {"idiv", 16}};
 
 // One layer record; false when it cannot be read within the cursor's limit.
-bool ReadLayerRecord(Cursor& in, Layer* layer)
+bool ReadLayerRecord(Cursor& in, PSD_LAYER_INFO* layer)
 {
     std::uint32_t rect[4] = {};
     for (auto& edge : rect)
@@ -121,7 +121,7 @@ bool ReadLayerRecord(Cursor& in, Layer* layer)
 }
 
 // The layer table of the section whose length field the cursor is at.
-HRESULT ReadLayerSection(Cursor& in, std::vector<Layer>* layers)
+HRESULT ReadLayerSection(Cursor& in, std::vector<PSD_LAYER_INFO>* layers)
 {
     const std::uint64_t start = in.Position();
     std::uint32_t length = 0;
@@ -145,7 +145,7 @@ HRESULT ReadLayerSection(Cursor& in, std::vector<Layer>* layers)
         layers->reserve(std::min<std::uint64_t>(count, (end - in.Position()) / 34));
         bool whole = true;
         for (int i = 0; i < count && whole; ++i) {
-            Layer layer;
+            PSD_LAYER_INFO layer;
             whole = ReadLayerRecord(in, &layer);
             if (whole)
                 layers->push_back(std::move(layer));
@@ -178,7 +178,7 @@ LONG BlendModeOf(const std::uint8_t key[4])
     return 0;
 }
 
-HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vector<Layer>* layers)
+HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vector<PSD_LAYER_INFO>* layers)
 {
     if (layers)
         layers->clear();

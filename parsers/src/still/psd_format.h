@@ -35,7 +35,7 @@ struct Channel {
     std::uint32_t length = 0;
 };
 
-struct Layer {
+struct PSD_LAYER_INFO {
     std::uint64_t dataOffset = 0;
     std::uint64_t dataLength = 0;
     LONG blendMode = 0;
@@ -57,7 +57,7 @@ LONG BlendModeOf(const std::uint8_t key[4]);
 // grey or RGB file of depth 8 or 16, or whose sections leave the file. A layer
 // record that cannot be read, or whose data would leave the section, ends the
 // table at the layers read before it.
-HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vector<Layer>* layers);
+HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vector<PSD_LAYER_INFO>* layers);
 
 // Decodes one PackBits row of `rowBytes` bytes from data[*at, size) into `row`;
 // E_FAIL when a run would pass the row's end or the data ends first.

@@ -226,7 +226,7 @@ STDMETHODIMP CKQMediaFileParserPSD::GetCapabilities(ULONG mode, ULONG type, ULON
     return CKQCompressedStillParser::GetCapabilities(mode, type, capabilities);
 }
 
-HRESULT CKQMediaFileParserPSD::ReadHeader(LONG frame, still::File* file, std::vector<psd::Layer>* layers)
+HRESULT CKQMediaFileParserPSD::ReadHeader(LONG frame, still::File* file, std::vector<psd::PSD_LAYER_INFO>* layers)
 {
     HRESULT hr = SelectFile(frame);
     if (FAILED(hr))
@@ -242,7 +242,7 @@ HRESULT CKQMediaFileParserPSD::LoadLayers()
     if (m_kept)
         return S_OK;
     still::File file;
-    std::vector<psd::Layer> layers;
+    std::vector<psd::PSD_LAYER_INFO> layers;
     HRESULT hr = ReadHeader(0, &file, &layers);
     if (FAILED(hr))
         return hr;
@@ -395,7 +395,7 @@ STDMETHODIMP CKQMediaFileParserPSD::ReadLayer(LONG index, IKQImage* image, LONG*
         return hr;
     if (index < 0 || static_cast<std::size_t>(index) >= m_layers.size())
         return E_INVALIDARG;
-    const psd::Layer& layer = m_layers[static_cast<std::size_t>(index)];
+    const psd::PSD_LAYER_INFO& layer = m_layers[static_cast<std::size_t>(index)];
 
     still::ByteBuffer data(static_cast<std::size_t>(layer.dataLength));
     if (fseeko(m_kept.get(), static_cast<off_t>(layer.dataOffset), SEEK_SET) != 0 ||

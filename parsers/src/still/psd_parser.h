@@ -41,7 +41,7 @@ public:
 private:
     // Makes the file of `frame` current and reads its header (with its layer
     // table when asked), leaving the file open in `file`.
-    HRESULT ReadHeader(LONG frame, harlen::still::File* file, std::vector<harlen::psd::Layer>* layers);
+    HRESULT ReadHeader(LONG frame, harlen::still::File* file, std::vector<harlen::psd::PSD_LAYER_INFO>* layers);
     // Makes sure the layer table of frame 0 is read and its file kept open.
     HRESULT LoadLayers();
 
@@ -49,5 +49,5 @@ private:
     // The header of the file whose layers are held.
     harlen::psd::Header m_layerHeader;
     harlen::still::File m_kept;
-    std::vector<harlen::psd::Layer> m_layers;
+    std::vector<harlen::psd::PSD_LAYER_INFO> m_layers;
 };
