@@ -17,7 +17,7 @@ namespace {
 
 constexpr DWORD kListMask = 407;
 constexpr DWORD kPathMask = 23;
-constexpr UINT kPathLength = 260;
+constexpr UINT kDescriptorPathLength = 260;
 
 // The storage face of the control of a media type.
 HRESULT StorageOf(DWORD mediaType, platform::ComPtr<IKQHwStorage>& storage)
@@ -63,12 +63,12 @@ wchar_t* Duplicate(const wchar_t* text, bool& failed)
 
 std::wstring Universal(const wchar_t* path)
 {
-    wchar_t out[kPathLength] = {};
-    if (path && SUCCEEDED(KQGetUniversalName(path, out, kPathLength)) && out[0])
+    wchar_t out[kDescriptorPathLength] = {};
+    if (path && SUCCEEDED(KQGetUniversalName(path, out, kDescriptorPathLength)) && out[0])
         return out;
     std::wstring plain = path ? path : L"";
-    if (plain.size() >= kPathLength)
-        plain.resize(kPathLength - 1);
+    if (plain.size() >= kDescriptorPathLength)
+        plain.resize(kDescriptorPathLength - 1);
     return plain;
 }
 
@@ -301,9 +301,9 @@ HRESULT KQHWGetDiskVolumeIdFromPath(const wchar_t* path, DWORD* volumeId)
 {
     if (!path || !volumeId)
         return E_POINTER;
-    wchar_t normal[kPathLength] = {};
-    if (FAILED(KQFilePathNormalize(path, normal, kPathLength)))
-        std::wcsncpy(normal, path, kPathLength - 1);
+    wchar_t normal[kDescriptorPathLength] = {};
+    if (FAILED(KQFilePathNormalize(path, normal, kDescriptorPathLength)))
+        std::wcsncpy(normal, path, kDescriptorPathLength - 1);
     std::wstring text = normal;
     std::wstring root;
     bool queried = false;

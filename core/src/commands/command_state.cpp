@@ -1,0 +1,108 @@
+#include <corbel/command_state.h>
+
+#include "commands/client_slots.h"
+
+#include <cwchar>
+#include <string_view>
+
+namespace {
+
+constexpr std::wstring_view kWord = L"CommandState ";
+constexpr std::size_t kGuidLength = 38; // registry form with braces
+
+HRESULT buildName(REFGUID cmdMap, REFGUID cmd, wchar_t (&name)[KQ_COMMAND_STATE_NAME_LENGTH])
+{
+    wchar_t map[80];
+    wchar_t command[80];
+    if (StringFromGUID2(cmdMap, map, 80) == 0 || StringFromGUID2(cmd, command, 80) == 0)
+        return E_FAIL;
+    if (std::swprintf(name, KQ_COMMAND_STATE_NAME_LENGTH, L"CommandState %ls %ls", map, command) < 0)
+        return E_FAIL;
+    return S_OK;
+}
+
+bool braced(std::wstring_view text)
+{
+    return text.size() == kGuidLength && text.front() == L'{' && text.back() == L'}';
+}
+
+} // namespace
+
+HRESULT KQRegisterCmdMapClientNotifySink(REFGUID cmdMap, IKQCmdMapClient* client)
+{
+    if (!client)
+        return E_POINTER;
+    return corbel::StoreClientSlot(cmdMap, client);
+}
+
+HRESULT KQRegisterCmdMapClientNotifySink2(REFGUID cmdMap, IKQCmdMapClient2* client)
+{
+    if (!client)
+        return E_POINTER;
+    if (HRESULT hr = corbel::StoreClientSlot(cmdMap, client); FAILED(hr))
+        return hr;
+    platform::ComPtr<IKQCmdMapServer3> server;
+    if (HRESULT hr = KQGetIKQCmdMapServer3(server.put()); FAILED(hr))
+        return hr;
+    return server->CmdMapClientRegistered(cmdMap);
+}
+
+HRESULT KQUnRegisterCmdMapClientNotifySink(REFGUID cmdMap)
+{
+    return corbel::ClearClientSlot(cmdMap);
+}
+
+HRESULT KQRegisterForCommandStateNotification(REFGUID cmdMap, REFGUID cmd, IKqNotifySink* sink)
+{
+    if (!sink)
+        return E_POINTER;
+    wchar_t name[KQ_COMMAND_STATE_NAME_LENGTH];
+    if (HRESULT hr = buildName(cmdMap, cmd, name); FAILED(hr))
+        return hr;
+    CKQNotifierHelper helper;
+    return helper.Register(sink, nullptr, 1, static_cast<const wchar_t*>(name));
+}
+
+HRESULT KQUnregisterForCommandStateNotification(REFGUID cmdMap, REFGUID cmd, IKqNotifySink* sink)
+{
+    if (!sink)
+        return E_POINTER;
+    wchar_t name[KQ_COMMAND_STATE_NAME_LENGTH];
+    if (HRESULT hr = buildName(cmdMap, cmd, name); FAILED(hr))
+        return hr;
+    CKQNotifierHelper helper;
+    return helper.Unregister(sink, 1, static_cast<const wchar_t*>(name));
+}
+
+HRESULT KQNotifyCommandStateChange(REFGUID cmdMap, REFGUID cmd)
+{
+    wchar_t name[KQ_COMMAND_STATE_NAME_LENGTH];
+    if (HRESULT hr = buildName(cmdMap, cmd, name); FAILED(hr))
+        return hr;
+    CKQNotifierHelper helper;
+    return helper.Notify(name, nullptr);
+}
+
+HRESULT KQGetGUIDsFromCommandStateNotificationString(const wchar_t* name, GUID* cmdMap, GUID* cmd)
+{
+    if (!cmdMap || !cmd)
+        return E_POINTER;
+    if (!name)
+        return E_INVALIDARG;
+    // The whole text is measured before any field is read, so a short or
+    // over-long name never makes the parse read past it.
+    const std::wstring_view text(name, std::wcslen(name));
+    if (text.size() != kWord.size() + kGuidLength + 1 + kGuidLength || !text.starts_with(kWord))
+        return E_INVALIDARG;
+    const std::wstring_view map = text.substr(kWord.size(), kGuidLength);
+    const std::wstring_view command = text.substr(kWord.size() + kGuidLength + 1);
+    if (text[kWord.size() + kGuidLength] != L' ' || !braced(map) || !braced(command))
+        return E_INVALIDARG;
+    GUID first;
+    GUID second;
+    if (!platform::GuidFromString(map, first) || !platform::GuidFromString(command, second))
+        return E_INVALIDARG;
+    *cmdMap = first;
+    *cmd = second;
+    return S_OK;
+}
