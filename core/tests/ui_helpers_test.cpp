@@ -486,6 +486,30 @@ TEST_F(DesktopHost, AShortcutIsAppendedOnceAndNeverWhenUndefined)
     EXPECT_EQ(other, L"Close" + std::wstring(30, L'x'));
 }
 
+TEST_F(DesktopHost, AMenuItemIsRewrittenWithItsShortcut)
+{
+    CKqMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    CKqMenu inner;
+    ASSERT_TRUE(inner.CreatePopupMenu());
+    ASSERT_TRUE(inner.AppendMenu(MF_STRING, 41, L"Save"));
+    ASSERT_TRUE(menu.AppendMenu(MF_STRING, 40, L"Open"));
+    ASSERT_TRUE(menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(inner.GetSafeHmenu()), L"More"));
+    inner.m_hMenu = nullptr; // the outer menu owns it now
+
+    EXPECT_EQ(KQAppendCommandMapShortcutToMenuItem(menu, 41, kMap, kCmd), S_OK);
+    EXPECT_EQ(KQAppendCommandMapShortcutToMenuItem(menu, 41, kMap, kCmd), S_OK);
+    CString text;
+    EXPECT_EQ(menu.GetMenuString(41, text, MF_BYCOMMAND), 11);
+    EXPECT_EQ(text, L"Save\tCtrl+K");
+    menu.GetMenuString(40, text, MF_BYCOMMAND);
+    EXPECT_EQ(text, L"Open");
+    EXPECT_EQ(menu.GetMenuItemCount(), 2u);
+    // An id no item has: nothing to rewrite.
+    EXPECT_EQ(KQAppendCommandMapShortcutToMenuItem(menu, 99, kMap, kCmd), S_OK);
+    EXPECT_EQ(menu.GetMenuItemCount(), 2u);
+}
+
 TEST_F(DesktopHost, LoopsAndTheWaitCursorGoToTheHost)
 {
     int window = 0;
@@ -516,6 +540,14 @@ TEST_F(NoDesktopHost, EveryHostHelperAnswersTheLookupsFailureAndChangesNothing)
     EXPECT_EQ(KQAppendCommandMappingToString(text, kMap, kCmd), lookup);
     EXPECT_EQ(text, L"Open");
     EXPECT_EQ(KQRunSubMessageLoop(0), lookup);
+    // The menu item is rewritten with its text unchanged.
+    CKqMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    ASSERT_TRUE(menu.AppendMenu(MF_STRING, 7, L"Open"));
+    EXPECT_EQ(KQAppendCommandMapShortcutToMenuItem(menu, 7, kMap, kCmd), S_OK);
+    CString item;
+    menu.GetMenuString(7, item, MF_BYCOMMAND);
+    EXPECT_EQ(item, L"Open");
     EXPECT_EQ(KQRunSubMessageLoopforCapture(0, nullptr), lookup);
     CKQWaitCursor wait; // shows nothing and ends without a host
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <corbel/desktop.h>
+#include <corbel/kq_menu.h>
 #include <kestral/time_value.h>
 
 #include <platform/cstring.h>
@@ -58,6 +59,9 @@ HRESULT KQRoundFrameBoundery(double t, double* time, IKQContent* content);
 // Appends the command's shortcut text unless it holds "Undefined" or `text`
 // already ends with it; answers the host lookup's result.
 HRESULT KQAppendCommandMappingToString(CString& text, REFGUID cmdMap, REFGUID cmd);
+// Rewrites the item of `commandId` with the shortcut appended (its text
+// unchanged without a host); S_OK.
+HRESULT KQAppendCommandMapShortcutToMenuItem(CKqMenu& menu, UINT commandId, REFGUID cmdMap, REFGUID cmd);
 HRESULT KQRunSubMessageLoop(DWORD flags);
 HRESULT KQRunSubMessageLoopforCapture(DWORD flags, HWND capture);
 

@@ -148,6 +148,15 @@ HRESULT KQAppendCommandMappingToString(CString& text, REFGUID cmdMap, REFGUID cm
     return hr;
 }
 
+HRESULT KQAppendCommandMapShortcutToMenuItem(CKqMenu& menu, UINT commandId, REFGUID cmdMap, REFGUID cmd)
+{
+    CString text;
+    menu.GetMenuString(commandId, text, MF_BYCOMMAND);
+    KQAppendCommandMappingToString(text, cmdMap, cmd);
+    ModifyMenuW(menu.GetSafeHmenu(), commandId, MF_BYCOMMAND | MF_STRING, commandId, text.c_str());
+    return S_OK;
+}
+
 HRESULT KQRunSubMessageLoop(DWORD flags)
 {
     platform::ComPtr<IKQDesktop> host;
