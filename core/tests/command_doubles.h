@@ -226,6 +226,23 @@ public:
     int sets = 0;
 };
 
+// Tests with the double above as the process's current-properties manager.
+class CurrentPropertiesTest : public GenericObjectsTest {
+protected:
+    void SetUp() override
+    {
+        GenericObjectsTest::SetUp();
+        cpm = new CurrentPropertiesDouble();
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKQGeneric*>(cpm)), S_OK);
+    }
+    void TearDown() override
+    {
+        cpm->Release();
+        GenericObjectsTest::TearDown();
+    }
+    CurrentPropertiesDouble* cpm = nullptr;
+};
+
 // A COM object that only counts its references.
 class CountedUnknown final : public tovaline_test::FixtureObject<IUnknown> {
 public:

@@ -343,17 +343,28 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
-#define CORBEL_TEST_H(n)                                                                                               \
-    STDMETHODIMP Reserved##n() override                                                                                \
-    {                                                                                                                  \
-        return E_NOTIMPL;                                                                                              \
-    }
-    CORBEL_TEST_H(3)
-    CORBEL_TEST_H(4) CORBEL_TEST_H(5) CORBEL_TEST_H(6) CORBEL_TEST_H(7) CORBEL_TEST_H(8) CORBEL_TEST_H(9)
-        CORBEL_TEST_H(10) CORBEL_TEST_H(11) CORBEL_TEST_H(12) CORBEL_TEST_H(13) CORBEL_TEST_H(14) CORBEL_TEST_H(15)
-            CORBEL_TEST_H(16) CORBEL_TEST_H(17) CORBEL_TEST_H(18) CORBEL_TEST_H(19) CORBEL_TEST_H(20) CORBEL_TEST_H(21)
-#undef CORBEL_TEST_H
-                STDMETHODIMP GetComponentTypeID(const tagKQComponent&, GUID* record) override
+    // clang-format off
+    CORBEL_TEST_RESERVED(3)
+    CORBEL_TEST_RESERVED(4)
+    CORBEL_TEST_RESERVED(5)
+    CORBEL_TEST_RESERVED(6)
+    CORBEL_TEST_RESERVED(7)
+    CORBEL_TEST_RESERVED(8)
+    CORBEL_TEST_RESERVED(9)
+    CORBEL_TEST_RESERVED(10)
+    CORBEL_TEST_RESERVED(11)
+    CORBEL_TEST_RESERVED(12)
+    CORBEL_TEST_RESERVED(13)
+    CORBEL_TEST_RESERVED(14)
+    CORBEL_TEST_RESERVED(15)
+    CORBEL_TEST_RESERVED(16)
+    CORBEL_TEST_RESERVED(17)
+    CORBEL_TEST_RESERVED(18)
+    CORBEL_TEST_RESERVED(19)
+    CORBEL_TEST_RESERVED(20)
+    CORBEL_TEST_RESERVED(21)
+    // clang-format on
+    STDMETHODIMP GetComponentTypeID(const tagKQComponent&, GUID* record) override
     {
         if (failure != S_OK)
             return failure;

@@ -172,25 +172,13 @@ public:
     }
 };
 
-class ClientSinks : public corbel_test::GenericObjectsTest {
+class ClientSinks : public corbel_test::CurrentPropertiesTest {
 protected:
-    void SetUp() override
-    {
-        corbel_test::GenericObjectsTest::SetUp();
-        cpm = new CurrentPropertiesDouble();
-        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKQGeneric*>(cpm)), S_OK);
-    }
-    void TearDown() override
-    {
-        cpm->Release();
-        corbel_test::GenericObjectsTest::TearDown();
-    }
     const VARIANT* Stored()
     {
         const auto it = cpm->values.find(platform::GuidToString(kMap));
         return it == cpm->values.end() ? nullptr : &it->second;
     }
-    CurrentPropertiesDouble* cpm = nullptr;
 };
 
 TEST_F(ClientSinks, AClientIsKeptUnderItsMapAndLetGoAgain)

@@ -17,8 +17,6 @@
 
 namespace {
 
-using corbel_test::CurrentPropertiesDouble;
-
 constexpr GUID kCmdShared = {0xD1500001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 constexpr GUID kCmdBase = {0xD1500002, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 constexpr GUID kCmdDerived = {0xD1500003, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
@@ -262,21 +260,7 @@ TEST(RoomClient, TheRoomFaceAnswersForItselfAndDefersToItsOwner)
     EXPECT_EQ(owner.face.DoNavigationMenu(&rect), E_NOTIMPL);
 }
 
-class RoomClients : public corbel_test::GenericObjectsTest {
-protected:
-    void SetUp() override
-    {
-        corbel_test::GenericObjectsTest::SetUp();
-        cpm = new CurrentPropertiesDouble();
-        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKQGeneric*>(cpm)), S_OK);
-    }
-    void TearDown() override
-    {
-        cpm->Release();
-        corbel_test::GenericObjectsTest::TearDown();
-    }
-    CurrentPropertiesDouble* cpm = nullptr;
-};
+using RoomClients = corbel_test::CurrentPropertiesTest;
 
 TEST_F(RoomClients, AClientIsKeptUnderItsRoomUntilUnregistered)
 {

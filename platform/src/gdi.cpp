@@ -93,6 +93,28 @@ ULONGLONG DibStride(LONG width, WORD bitCount)
 
 constexpr ULONGLONG kMaxBitmapBytes = 0x80000000ull;
 
+// A black bitmap of 32-bit pixels; null when it would pass the size limit.
+std::unique_ptr<GdiBitmap> NewBitmap(LONG width, LONG height)
+{
+    const ULONGLONG bytes = static_cast<ULONGLONG>(width) * static_cast<ULONGLONG>(height) * 4;
+    if (width < 0 || height < 0 || bytes > kMaxBitmapBytes)
+        return nullptr;
+    auto bitmap = std::make_unique<GdiBitmap>();
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->pixels.assign(static_cast<size_t>(bytes), 0);
+    return bitmap;
+}
+
+HBITMAP Keep(std::unique_ptr<GdiBitmap> bitmap)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    const HBITMAP handle = reinterpret_cast<HBITMAP>(bitmap.get());
+    s.bitmaps.emplace(handle, std::move(bitmap));
+    return handle;
+}
+
 } // namespace
 
 HDC CreateDCW(const wchar_t* driver, const wchar_t*, const wchar_t*, const void*)
@@ -163,14 +185,9 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
         return nullptr;
     const LONG width = header->biWidth;
     const LONG height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
-    const ULONGLONG bytes = static_cast<ULONGLONG>(width) * static_cast<ULONGLONG>(height) * 4;
-    if (bytes > kMaxBitmapBytes)
+    auto bitmap = NewBitmap(width, height);
+    if (!bitmap)
         return nullptr;
-
-    auto bitmap = std::make_unique<GdiBitmap>();
-    bitmap->width = width;
-    bitmap->height = height;
-    bitmap->pixels.assign(static_cast<size_t>(bytes), 0);
 
     if (init & CBM_INIT) {
         if (!bits || !info || usage != DIB_RGB_COLORS || info->bmiHeader.biCompression != BI_RGB ||
@@ -200,11 +217,7 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
         }
     }
 
-    GdiState& s = State();
-    std::lock_guard guard(s.lock);
-    const HBITMAP handle = reinterpret_cast<HBITMAP>(bitmap.get());
-    s.bitmaps.emplace(handle, std::move(bitmap));
-    return handle;
+    return Keep(std::move(bitmap));
 }
 
 int GetObjectW(HGDIOBJ object, int size, void* out)
@@ -277,23 +290,15 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
 {
     const bool depthKnown = bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 16 ||
                             bitsPerPixel == 24 || bitsPerPixel == 32;
-    if (width < 0 || height < 0 || planes != 1 || !depthKnown)
+    if (planes != 1 || !depthKnown)
         return nullptr;
-    const ULONGLONG bytes = static_cast<ULONGLONG>(width) * static_cast<ULONGLONG>(height) * 4;
-    if (bytes > kMaxBitmapBytes)
+    auto bitmap = NewBitmap(width, height);
+    if (!bitmap)
         return nullptr;
-    auto bitmap = std::make_unique<GdiBitmap>();
-    bitmap->width = width;
-    bitmap->height = height;
     bitmap->depth = static_cast<WORD>(bitsPerPixel);
-    bitmap->pixels.assign(static_cast<size_t>(bytes), 0);
     if (bits && bitsPerPixel == 32)
-        std::memcpy(bitmap->pixels.data(), bits, static_cast<size_t>(bytes));
-    GdiState& s = State();
-    std::lock_guard guard(s.lock);
-    const HBITMAP handle = reinterpret_cast<HBITMAP>(bitmap.get());
-    s.bitmaps.emplace(handle, std::move(bitmap));
-    return handle;
+        std::memcpy(bitmap->pixels.data(), bits, bitmap->pixels.size());
+    return Keep(std::move(bitmap));
 }
 
 namespace {

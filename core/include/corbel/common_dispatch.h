@@ -80,6 +80,9 @@ public:
 
 private:
     CKQCommonDispatch* PartAt(const CKQCommonDispatchEntry& entry);
+    // Asks each part in table order: `none` for an empty table, `missing` for
+    // a part whose pointer is null.
+    template <typename Self, typename Part> HRESULT TryParts(HRESULT none, HRESULT missing, Self self, Part part);
 };
 
 constexpr DISPID KQ_DISPID_UNKNOWN = -1;

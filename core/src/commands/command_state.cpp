@@ -21,6 +21,17 @@ HRESULT buildName(REFGUID cmdMap, REFGUID cmd, wchar_t (&name)[KQ_COMMAND_STATE_
     return S_OK;
 }
 
+// Builds the name of the pair and hands it to `call` with a helper on the
+// process's notifier.
+template <typename Call> HRESULT withName(REFGUID cmdMap, REFGUID cmd, Call call)
+{
+    wchar_t name[KQ_COMMAND_STATE_NAME_LENGTH];
+    if (HRESULT hr = buildName(cmdMap, cmd, name); FAILED(hr))
+        return hr;
+    CKQNotifierHelper helper;
+    return call(helper, static_cast<const wchar_t*>(name));
+}
+
 bool braced(std::wstring_view text)
 {
     return text.size() == kGuidLength && text.front() == L'{' && text.back() == L'}';
@@ -56,31 +67,23 @@ HRESULT KQRegisterForCommandStateNotification(REFGUID cmdMap, REFGUID cmd, IKqNo
 {
     if (!sink)
         return E_POINTER;
-    wchar_t name[KQ_COMMAND_STATE_NAME_LENGTH];
-    if (HRESULT hr = buildName(cmdMap, cmd, name); FAILED(hr))
-        return hr;
-    CKQNotifierHelper helper;
-    return helper.Register(sink, nullptr, 1, static_cast<const wchar_t*>(name));
+    return withName(cmdMap, cmd, [&](CKQNotifierHelper& helper, const wchar_t* name) {
+        return helper.Register(sink, nullptr, 1, name);
+    });
 }
 
 HRESULT KQUnregisterForCommandStateNotification(REFGUID cmdMap, REFGUID cmd, IKqNotifySink* sink)
 {
     if (!sink)
         return E_POINTER;
-    wchar_t name[KQ_COMMAND_STATE_NAME_LENGTH];
-    if (HRESULT hr = buildName(cmdMap, cmd, name); FAILED(hr))
-        return hr;
-    CKQNotifierHelper helper;
-    return helper.Unregister(sink, 1, static_cast<const wchar_t*>(name));
+    return withName(cmdMap, cmd,
+                    [&](CKQNotifierHelper& helper, const wchar_t* name) { return helper.Unregister(sink, 1, name); });
 }
 
 HRESULT KQNotifyCommandStateChange(REFGUID cmdMap, REFGUID cmd)
 {
-    wchar_t name[KQ_COMMAND_STATE_NAME_LENGTH];
-    if (HRESULT hr = buildName(cmdMap, cmd, name); FAILED(hr))
-        return hr;
-    CKQNotifierHelper helper;
-    return helper.Notify(name, nullptr);
+    return withName(cmdMap, cmd,
+                    [](CKQNotifierHelper& helper, const wchar_t* name) { return helper.Notify(name, nullptr); });
 }
 
 HRESULT KQGetGUIDsFromCommandStateNotificationString(const wchar_t* name, GUID* cmdMap, GUID* cmd)

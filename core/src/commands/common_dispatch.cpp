@@ -121,27 +121,21 @@ HRESULT CKQCommonDispatch::DispInvoke(IDispatch*, DISPID id, REFIID riid, LCID, 
     return SUCCEEDED(hr) ? S_OK : hr;
 }
 
-HRESULT CKQCommonDispatch::CommonGetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids)
+template <typename Self, typename Part>
+HRESULT CKQCommonDispatch::TryParts(HRESULT none, HRESULT missing, Self self, Part part)
 {
-    if (!names || !ids)
-        return E_POINTER;
-    if (!namesUsable(names, count))
-        return E_INVALIDARG;
-    if (riid != IID_NULL)
-        return DISP_E_UNKNOWNINTERFACE;
-    const CKQCommonDispatchEntry* table = GetDispatchTable();
-    HRESULT hr = DISP_E_UNKNOWNNAME;
-    for (const CKQCommonDispatchEntry* entry = table; entry && entry->GetType() != KQDISPATCH_END; ++entry) {
+    HRESULT hr = none;
+    for (const CKQCommonDispatchEntry* entry = GetDispatchTable(); entry && entry->GetType() != KQDISPATCH_END;
+         ++entry) {
         switch (entry->GetType()) {
         case KQDISPATCH_SELF:
-            hr = DispGetIDsOfNames(reinterpret_cast<IDispatch*>(reinterpret_cast<BYTE*>(this) + entry->GetOffset()),
-                                   riid, names, count, lcid, ids);
+            hr = self(reinterpret_cast<IDispatch*>(reinterpret_cast<BYTE*>(this) + entry->GetOffset()));
             break;
         case KQDISPATCH_EMBEDDED:
         case KQDISPATCH_POINTER: {
-            // A part whose pointer is null has no names.
-            CKQCommonDispatch* part = PartAt(*entry);
-            hr = part ? part->CommonGetIDsOfNames(riid, names, count, lcid, ids) : DISP_E_UNKNOWNNAME;
+            // A part whose pointer is null is never reached.
+            CKQCommonDispatch* other = PartAt(*entry);
+            hr = other ? part(other) : missing;
             break;
         }
         default: return E_UNEXPECTED;
@@ -152,6 +146,20 @@ HRESULT CKQCommonDispatch::CommonGetIDsOfNames(REFIID riid, LPOLESTR* names, UIN
     return hr;
 }
 
+HRESULT CKQCommonDispatch::CommonGetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids)
+{
+    if (!names || !ids)
+        return E_POINTER;
+    if (!namesUsable(names, count))
+        return E_INVALIDARG;
+    if (riid != IID_NULL)
+        return DISP_E_UNKNOWNINTERFACE;
+    return TryParts(
+        DISP_E_UNKNOWNNAME, DISP_E_UNKNOWNNAME,
+        [&](IDispatch* self) { return DispGetIDsOfNames(self, riid, names, count, lcid, ids); },
+        [&](CKQCommonDispatch* part) { return part->CommonGetIDsOfNames(riid, names, count, lcid, ids); });
+}
+
 HRESULT CKQCommonDispatch::CommonInvoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                         VARIANT* result, EXCEPINFO* exception, UINT* argError)
 {
@@ -159,27 +167,12 @@ HRESULT CKQCommonDispatch::CommonInvoke(DISPID id, REFIID riid, LCID lcid, WORD 
         return E_POINTER;
     if (riid != IID_NULL)
         return DISP_E_UNKNOWNINTERFACE;
-    const CKQCommonDispatchEntry* table = GetDispatchTable();
-    HRESULT hr = DISP_E_UNKNOWNINTERFACE;
-    for (const CKQCommonDispatchEntry* entry = table; entry && entry->GetType() != KQDISPATCH_END; ++entry) {
-        switch (entry->GetType()) {
-        case KQDISPATCH_SELF:
-            hr = DispInvoke(reinterpret_cast<IDispatch*>(reinterpret_cast<BYTE*>(this) + entry->GetOffset()), id, riid,
-                            lcid, flags, params, result, exception, argError);
-            break;
-        case KQDISPATCH_EMBEDDED:
-        case KQDISPATCH_POINTER: {
-            CKQCommonDispatch* part = PartAt(*entry);
-            hr = part ? part->CommonInvoke(id, riid, lcid, flags, params, result, exception, argError)
-                      : DISP_E_MEMBERNOTFOUND;
-            break;
-        }
-        default: return E_UNEXPECTED;
-        }
-        if (SUCCEEDED(hr))
-            return S_OK;
-    }
-    return hr;
+    return TryParts(
+        DISP_E_UNKNOWNINTERFACE, DISP_E_MEMBERNOTFOUND,
+        [&](IDispatch* self) { return DispInvoke(self, id, riid, lcid, flags, params, result, exception, argError); },
+        [&](CKQCommonDispatch* part) {
+            return part->CommonInvoke(id, riid, lcid, flags, params, result, exception, argError);
+        });
 }
 
 CKQDocumentDispidInfo::CKQDocumentDispidInfo(long id, const wchar_t* first, const wchar_t* second)
