@@ -521,6 +521,55 @@ TEST_F(CmdMapServer, PanZoomModesAreAskedInOrderUntilOneIsSelected)
     EXPECT_EQ(server->calls.size(), 3u);
 }
 
+// A current container that hands out a proxy at its position 3.
+class ProxyContainer final : public tovaline_test::FixtureObject<IKQSetValueProxyContainer> {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP GetSetValueProxy(REFIID riid, void** ppv) override
+    {
+        asked = riid;
+        proxy.AddRef();
+        *ppv = static_cast<IUnknown*>(&proxy);
+        return S_OK;
+    }
+    GUID asked{};
+    CountedUnknown proxy;
+};
+
+// An open project whose current container is the one above.
+class ProxyContent final : public tovaline_test::FixtureObject<IKQContent> {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP Open(const GUID*, LONG) override { return S_OK; }
+    STDMETHODIMP Close() override { return S_OK; }
+    STDMETHODIMP GetTopContainer(REFIID, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCurrentContainer(REFIID kind, void** out) override
+    {
+        askedKind = kind;
+        if (failure != S_OK)
+            return failure;
+        container.AddRef();
+        *out = static_cast<IKQSetValueProxyContainer*>(&container);
+        return S_OK;
+    }
+    STDMETHODIMP SetCurrentContainer(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetProperty(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetProperty(const wchar_t*, VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetService(REFCLSID, REFIID, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetUp(LONG) override { return E_NOTIMPL; }
+    ProxyContainer container;
+    GUID askedKind{};
+    HRESULT failure = S_OK;
+};
+
 TEST_F(CmdMapServer, TheSetValueProxyComesFromTheCurrentContainer)
 {
     TypedHierarchy hierarchy;
@@ -530,6 +579,19 @@ TEST_F(CmdMapServer, TheSetValueProxyComesFromTheCurrentContainer)
     // No content is open.
     EXPECT_EQ(KQGetSetValueProxy(&hierarchy, IID_IUnknown, &proxy), E_FAIL);
     EXPECT_EQ(proxy, nullptr);
+
+    // An open content whose current container of the proxy kind hands one out.
+    ProxyContent content;
+    KQContentSetContent(&content);
+    constexpr GUID kProxyIid = {0x9A000001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    EXPECT_EQ(KQGetSetValueProxy(&hierarchy, kProxyIid, &proxy), S_OK);
+    EXPECT_EQ(proxy, static_cast<IUnknown*>(&content.container.proxy));
+    EXPECT_EQ(content.container.asked, kProxyIid);
+    EXPECT_EQ(content.askedKind, (GUID{0x3DBA4750, 0xD568, 0x11D2, {0xA9, 0x60, 0x00, 0xA0, 0x24, 0x19, 0x01, 0x19}}));
+    content.failure = E_NOINTERFACE;
+    EXPECT_EQ(KQGetSetValueProxy(&hierarchy, kProxyIid, &proxy), E_NOINTERFACE);
+    EXPECT_EQ(proxy, nullptr);
+    KQContentSetContent(nullptr);
 }
 
 // ---- Without a server --------------------------------------------------------------

@@ -33,6 +33,10 @@ DEFINE_GUID(IID_IKQCmdMapClient3, 0x0B637BC2, 0x29A1, 0x4B0A, 0x8A, 0x4F, 0x62, 
 // {55B8CC58-472F-11D2-BC7A-00A0C982CE5D}
 DEFINE_GUID(IID_IKQExecContext, 0x55B8CC58, 0x472F, 0x11D2, 0xBC, 0x7A, 0x00, 0xA0, 0xC9, 0x82, 0xCE, 0x5D);
 
+// The kind of the current container that hands out set-value proxies.
+// {3DBA4750-D568-11D2-A960-00A024190119}
+DEFINE_GUID(IID_IKQSetValueProxyContainer, 0x3DBA4750, 0xD568, 0x11D2, 0xA9, 0x60, 0x00, 0xA0, 0x24, 0x19, 0x01, 0x19);
+
 // Format of tagKQCMDENTRY: {4FD70200-A654-11D0-B99B-00A024191B70}.
 DEFINE_GUID(KQFMTID_CmdEntry, 0x4FD70200, 0xA654, 0x11D0, 0xB9, 0x9B, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
 // Format of tagKQCACMDGUIDPAIR: {914F8B48-FC72-11D0-B06D-00A0C90640EC}.
@@ -86,6 +90,14 @@ struct IKQComponentHierarchy : IUnknown {
 
 protected:
     ~IKQComponentHierarchy() = default;
+};
+
+// The current container of that kind.
+struct IKQSetValueProxyContainer : IUnknown {
+    STDMETHOD(GetSetValueProxy)(REFIID riid, void** ppv) PURE; // 3
+
+protected:
+    ~IKQSetValueProxyContainer() = default;
 };
 
 struct IKQCmdMapServer : IUnknown {

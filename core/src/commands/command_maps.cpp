@@ -30,13 +30,6 @@ constexpr GUID kPanZoomModes[] = {
     {0xCD0B50E7, 0xA62D, 0x11D0, {0x94, 0x5B, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25}},
 };
 
-// The current container that hands out set-value proxies.
-// {3DBA4750-D568-11D2-A960-00A024190119}
-constexpr GUID kSetValueProxyContainer = {0x3DBA4750, 0xD568, 0x11D2, {0xA9, 0x60, 0x00, 0xA0, 0x24, 0x19, 0x01, 0x19}};
-struct IKQSetValueProxySource : IUnknown {
-    STDMETHOD(GetSetValueProxy)(REFIID riid, void** ppv) PURE; // 3
-};
-
 constexpr const wchar_t* kCmdMapCategory = L"Desktop CmdMap";
 constexpr const wchar_t* kPSetAssocCategory = L"Desktop CmdMap\\PSetCmdMapAssoc";
 constexpr UINT kKeyRoom = 1024;
@@ -231,8 +224,8 @@ HRESULT KQGetSetValueProxy(IKQComponentHierarchy* hierarchy, REFGUID riid, void*
     if (!hierarchy)
         return E_INVALIDARG;
     *ppv = nullptr;
-    platform::ComPtr<IKQSetValueProxySource> container;
-    if (HRESULT hr = KQContentGetCurrentContainer(kSetValueProxyContainer, container.put_void()); FAILED(hr))
+    platform::ComPtr<IKQSetValueProxyContainer> container;
+    if (HRESULT hr = KQContentGetCurrentContainer(IID_IKQSetValueProxyContainer, container.put_void()); FAILED(hr))
         return hr;
     if (!container)
         return E_FAIL;
