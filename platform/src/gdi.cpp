@@ -106,7 +106,7 @@ std::unique_ptr<GdiBitmap> NewBitmap(LONG width, LONG height)
     return bitmap;
 }
 
-HBITMAP Keep(std::unique_ptr<GdiBitmap> bitmap)
+HBITMAP KeepBitmap(std::unique_ptr<GdiBitmap> bitmap)
 {
     GdiState& s = State();
     std::lock_guard guard(s.lock);
@@ -217,7 +217,7 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
         }
     }
 
-    return Keep(std::move(bitmap));
+    return KeepBitmap(std::move(bitmap));
 }
 
 int GetObjectW(HGDIOBJ object, int size, void* out)
@@ -298,12 +298,12 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
     bitmap->depth = static_cast<WORD>(bitsPerPixel);
     if (bits && bitsPerPixel == 32)
         std::memcpy(bitmap->pixels.data(), bits, bitmap->pixels.size());
-    return Keep(std::move(bitmap));
+    return KeepBitmap(std::move(bitmap));
 }
 
 namespace {
 
-RECT Intersect(const RECT& a, const RECT& b)
+RECT IntersectRects(const RECT& a, const RECT& b)
 {
     RECT r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
            a.bottom < b.bottom ? a.bottom : b.bottom};
@@ -312,7 +312,7 @@ RECT Intersect(const RECT& a, const RECT& b)
     return r;
 }
 
-bool Empty(const RECT& r)
+bool IsEmptyRect(const RECT& r)
 {
     return r.right <= r.left || r.bottom <= r.top;
 }
@@ -322,7 +322,7 @@ RECT ClipBox(const GdiContext& context)
     const GdiBitmap* target = context.selected;
     RECT box{0, 0, target ? target->width : 0, target ? target->height : 0};
     if (context.clipped)
-        box = Intersect(box, context.clip);
+        box = IntersectRects(box, context.clip);
     return box;
 }
 
@@ -357,7 +357,7 @@ void DrawPixel(GdiBitmap& target, LONG x, LONG y, const BYTE* source, BYTE rop)
 
 // Draws width x height target pixels from (x, y); `sourceAt` maps a target
 // pixel to its source pixel (or null to leave it) and its raster code.
-template <typename SourceAt> BOOL Draw(HDC dc, int x, int y, int width, int height, SourceAt sourceAt)
+template <typename SourceAt> BOOL DrawPixels(HDC dc, int x, int y, int width, int height, SourceAt sourceAt)
 {
     GdiState& s = State();
     std::lock_guard guard(s.lock);
@@ -365,7 +365,7 @@ template <typename SourceAt> BOOL Draw(HDC dc, int x, int y, int width, int heig
     if (!context || !context->selected)
         return FALSE;
     GdiBitmap& target = *context->selected;
-    const RECT area = Intersect(ClipBox(*context), RECT{x, y, x + width, y + height});
+    const RECT area = IntersectRects(ClipBox(*context), RECT{x, y, x + width, y + height});
     for (LONG ty = area.top; ty < area.bottom; ++ty) {
         for (LONG tx = area.left; tx < area.right; ++tx) {
             BYTE rop = 0;
@@ -409,7 +409,7 @@ int GetClipBox(HDC dc, RECT* rect)
     if (!context || !rect)
         return RGN_ERROR;
     *rect = ClipBox(*context);
-    return Empty(*rect) ? NULLREGION : SIMPLEREGION;
+    return IsEmptyRect(*rect) ? NULLREGION : SIMPLEREGION;
 }
 
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom)
@@ -420,9 +420,9 @@ int IntersectClipRect(HDC dc, int left, int top, int right, int bottom)
     if (!context)
         return RGN_ERROR;
     const RECT cut{left, top, right, bottom};
-    context->clip = context->clipped ? Intersect(context->clip, cut) : cut;
+    context->clip = context->clipped ? IntersectRects(context->clip, cut) : cut;
     context->clipped = true;
-    return Empty(ClipBox(*context)) ? NULLREGION : SIMPLEREGION;
+    return IsEmptyRect(ClipBox(*context)) ? NULLREGION : SIMPLEREGION;
 }
 
 int SetStretchBltMode(HDC dc, int mode)
@@ -450,7 +450,7 @@ BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sourceX
     const BYTE code = static_cast<BYTE>(rop >> 16);
     if (!KnownRop(code))
         return FALSE;
-    return Draw(dc, x, y, width, height, [&](GdiState& s, LONG tx, LONG ty, BYTE& r) {
+    return DrawPixels(dc, x, y, width, height, [&](GdiState& s, LONG tx, LONG ty, BYTE& r) {
         r = code;
         return PixelOf(SourceBitmap(s, source), sourceX + (tx - x), sourceY + (ty - y));
     });
@@ -462,7 +462,7 @@ BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sou
     const BYTE code = static_cast<BYTE>(rop >> 16);
     if (!KnownRop(code) || width <= 0 || height <= 0)
         return FALSE;
-    return Draw(dc, x, y, width, height, [&](GdiState& s, LONG tx, LONG ty, BYTE& r) {
+    return DrawPixels(dc, x, y, width, height, [&](GdiState& s, LONG tx, LONG ty, BYTE& r) {
         r = code;
         const LONG sx = sourceX + static_cast<LONG>((static_cast<LONGLONG>(tx - x) * sourceWidth) / width);
         const LONG sy = sourceY + static_cast<LONG>((static_cast<LONGLONG>(ty - y) * sourceHeight) / height);
@@ -483,7 +483,7 @@ BOOL MaskBlt(HDC dc, int x, int y, int width, int height, HDC source, int source
         if (mask && !FindBitmap(s, mask))
             return FALSE;
     }
-    return Draw(dc, x, y, width, height, [&](GdiState& s, LONG tx, LONG ty, BYTE& r) {
+    return DrawPixels(dc, x, y, width, height, [&](GdiState& s, LONG tx, LONG ty, BYTE& r) {
         const BYTE* m = PixelOf(FindBitmap(s, mask), maskX + (tx - x), maskY + (ty - y));
         r = (!mask || (m && (m[0] | m[1] | m[2]))) ? fore : back;
         return PixelOf(SourceBitmap(s, source), sourceX + (tx - x), sourceY + (ty - y));

@@ -7,7 +7,7 @@
 
 namespace {
 
-HRESULT currentProperties(platform::ComPtr<IKqCurrentProperties>& manager)
+HRESULT slotManager(platform::ComPtr<IKqCurrentProperties>& manager)
 {
     return KQQueryGenericObject(CLSID_KQCurrentProperties, IID_IKqCurrentProperties, manager.put_void());
 }
@@ -19,7 +19,7 @@ namespace corbel {
 HRESULT StoreClientSlot(const GUID& key, IUnknown* client)
 {
     platform::ComPtr<IKqCurrentProperties> manager;
-    const HRESULT hr = currentProperties(manager);
+    const HRESULT hr = slotManager(manager);
     if (FAILED(hr))
         return hr;
     VARIANT value;
@@ -33,7 +33,7 @@ HRESULT StoreClientSlot(const GUID& key, IUnknown* client)
 HRESULT ClearClientSlot(const GUID& key)
 {
     platform::ComPtr<IKqCurrentProperties> manager;
-    if (HRESULT hr = currentProperties(manager); FAILED(hr))
+    if (HRESULT hr = slotManager(manager); FAILED(hr))
         return hr;
     const std::wstring name = platform::GuidToString(key);
     VARIANT value;

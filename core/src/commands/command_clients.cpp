@@ -6,22 +6,22 @@ namespace {
 // bits modulo 17), as the map's default.
 using CommandTable = CKQMap<GUID, const GUID&, const KQCMDENTRY2*, const KQCMDENTRY2*>;
 constexpr UINT kCommandBuckets = 17;
-constexpr int kBlockSize = 10;
+constexpr int kCmdTableBlockSize = 10;
 
 CommandTable* newCommandTable()
 {
-    auto* table = new CommandTable(kBlockSize);
+    auto* table = new CommandTable(kCmdTableBlockSize);
     table->InitHashTable(kCommandBuckets, false);
     return table;
 }
 
 } // namespace
 
-CKQBaseCmdMapClient2::CKQBaseCmdMapClient2() : m_cmdMaps(kBlockSize)
+CKQBaseCmdMapClient2::CKQBaseCmdMapClient2() : m_cmdMaps(kCmdTableBlockSize)
 {
 }
 
-CKQBaseCmdMapClient2::CKQBaseCmdMapClient2(const CKQBaseCmdMapClient2& other) : m_cmdMaps(kBlockSize)
+CKQBaseCmdMapClient2::CKQBaseCmdMapClient2(const CKQBaseCmdMapClient2& other) : m_cmdMaps(kCmdTableBlockSize)
 {
     CopyTable(other);
 }

@@ -32,33 +32,33 @@ constexpr GUID kPanZoomModes[] = {
 
 constexpr const wchar_t* kCmdMapCategory = L"Desktop CmdMap";
 constexpr const wchar_t* kPSetAssocCategory = L"Desktop CmdMap\\PSetCmdMapAssoc";
-constexpr UINT kKeyRoom = 1024;
+constexpr UINT kCmdMapKeyRoom = 1024;
 constexpr std::size_t kComponentBytes = 24;
 
-HRESULT moduleKey(HINSTANCE module, const wchar_t* category, std::wstring& key)
+HRESULT cmdMapModuleKey(HINSTANCE module, const wchar_t* category, std::wstring& key)
 {
-    wchar_t text[kKeyRoom];
-    if (HRESULT hr = KQResourceConstructRegKey(module, category, text, kKeyRoom); FAILED(hr))
+    wchar_t text[kCmdMapKeyRoom];
+    if (HRESULT hr = KQResourceConstructRegKey(module, category, text, kCmdMapKeyRoom); FAILED(hr))
         return hr;
     key = text;
     return S_OK;
 }
 
-LSTATUS createKey(HKEY parent, const wchar_t* name, RegKeyHolder& key)
+LSTATUS createCmdMapKey(HKEY parent, const wchar_t* name, RegKeyHolder& key)
 {
     return RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE,
                            KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, nullptr, key.put(), nullptr);
 }
 
 // Writes `name` = `text` into parent\child, creating both keys.
-LSTATUS writeEntry(const std::wstring& parent, const GUID& child, const wchar_t* name, const std::wstring& text)
+LSTATUS writeCmdMapEntry(const std::wstring& parent, const GUID& child, const wchar_t* name, const std::wstring& text)
 {
     RegKeyHolder base;
-    LSTATUS rc = createKey(HKEY_LOCAL_MACHINE, parent.c_str(), base);
+    LSTATUS rc = createCmdMapKey(HKEY_LOCAL_MACHINE, parent.c_str(), base);
     if (rc != ERROR_SUCCESS)
         return rc;
     RegKeyHolder entry;
-    rc = createKey(base.get(), platform::GuidToString(child).c_str(), entry);
+    rc = createCmdMapKey(base.get(), platform::GuidToString(child).c_str(), entry);
     if (rc != ERROR_SUCCESS)
         return rc;
     return corbel::WriteRegString(entry.get(), name, text);
@@ -140,16 +140,16 @@ HRESULT KQRegisterCmdMap(REFGUID cmdMap, const wchar_t* name, HINSTANCE module)
     if (cmdMap == GUID_NULL)
         return E_INVALIDARG;
     std::wstring base;
-    if (HRESULT hr = moduleKey(module, kCmdMapCategory, base); FAILED(hr))
+    if (HRESULT hr = cmdMapModuleKey(module, kCmdMapCategory, base); FAILED(hr))
         return hr;
-    const LSTATUS rc = writeEntry(base, cmdMap, L"CommandMap Name", name);
+    const LSTATUS rc = writeCmdMapEntry(base, cmdMap, L"CommandMap Name", name);
     return rc == ERROR_SUCCESS ? S_OK : platform::HResultFromRegistry(rc);
 }
 
 HRESULT KQUnRegisterCmdMap(REFGUID cmdMap, HINSTANCE module)
 {
     std::wstring base;
-    if (HRESULT hr = moduleKey(module, kCmdMapCategory, base); FAILED(hr))
+    if (HRESULT hr = cmdMapModuleKey(module, kCmdMapCategory, base); FAILED(hr))
         return hr;
     const LSTATUS rc = KQRegDeleteKeyWithCLSID(base.c_str(), cmdMap);
     return rc == ERROR_SUCCESS ? S_OK : platform::HResultFromRegistry(rc);
@@ -160,15 +160,16 @@ HRESULT KQRegisterCmdMapPSetAssoc(REFGUID propertySet, REFGUID cmdMap, HINSTANCE
     if (propertySet == GUID_NULL)
         return E_INVALIDARG;
     std::wstring base;
-    if (HRESULT hr = moduleKey(module, kPSetAssocCategory, base); FAILED(hr))
+    if (HRESULT hr = cmdMapModuleKey(module, kPSetAssocCategory, base); FAILED(hr))
         return hr;
-    return writeEntry(base, propertySet, L"CmdMap", platform::GuidToString(cmdMap)) == ERROR_SUCCESS ? S_OK : E_FAIL;
+    return writeCmdMapEntry(base, propertySet, L"CmdMap", platform::GuidToString(cmdMap)) == ERROR_SUCCESS ? S_OK
+                                                                                                           : E_FAIL;
 }
 
 HRESULT KQUnregisterCmdMapPSetAssoc(REFGUID propertySet, HINSTANCE module)
 {
     std::wstring base;
-    if (HRESULT hr = moduleKey(module, kPSetAssocCategory, base); FAILED(hr))
+    if (HRESULT hr = cmdMapModuleKey(module, kPSetAssocCategory, base); FAILED(hr))
         return hr;
     {
         RegKeyHolder key;

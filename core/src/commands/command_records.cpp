@@ -21,7 +21,7 @@ bool validPairs(const tagKQCACMDGUIDPAIR* pairs)
     return pairs->cElems == 0 || (pairs->pFirst && pairs->pSecond && pairs->pObjects);
 }
 
-ULONG countOf(const tagKQCACMDGUIDPAIR* pairs)
+ULONG pairCount(const tagKQCACMDGUIDPAIR* pairs)
 {
     return pairs ? pairs->cElems : 0;
 }
@@ -160,8 +160,8 @@ HRESULT KQCmdCAGuidPairInsertAt(const tagKQCACMDGUIDPAIR* a, const tagKQCACMDGUI
         return E_POINTER;
     if (!validPairs(a) || !validPairs(b))
         return E_INVALIDARG;
-    const ULONG countA = countOf(a);
-    const ULONG countB = countOf(b);
+    const ULONG countA = pairCount(a);
+    const ULONG countB = pairCount(b);
     if (countA > std::numeric_limits<ULONG>::max() - countB)
         return E_OUTOFMEMORY;
     const ULONG total = countA + countB;

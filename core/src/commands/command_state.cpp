@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr std::wstring_view kWord = L"CommandState ";
-constexpr std::size_t kGuidLength = 38; // registry form with braces
+constexpr std::wstring_view kStateWord = L"CommandState ";
+constexpr std::size_t kStateGuidLength = 38; // registry form with braces
 
-HRESULT buildName(REFGUID cmdMap, REFGUID cmd, wchar_t (&name)[KQ_COMMAND_STATE_NAME_LENGTH])
+HRESULT buildStateName(REFGUID cmdMap, REFGUID cmd, wchar_t (&name)[KQ_COMMAND_STATE_NAME_LENGTH])
 {
     wchar_t map[80];
     wchar_t command[80];
@@ -26,7 +26,7 @@ HRESULT buildName(REFGUID cmdMap, REFGUID cmd, wchar_t (&name)[KQ_COMMAND_STATE_
 template <typename Call> HRESULT withName(REFGUID cmdMap, REFGUID cmd, Call call)
 {
     wchar_t name[KQ_COMMAND_STATE_NAME_LENGTH];
-    if (HRESULT hr = buildName(cmdMap, cmd, name); FAILED(hr))
+    if (HRESULT hr = buildStateName(cmdMap, cmd, name); FAILED(hr))
         return hr;
     CKQNotifierHelper helper;
     return call(helper, static_cast<const wchar_t*>(name));
@@ -34,7 +34,7 @@ template <typename Call> HRESULT withName(REFGUID cmdMap, REFGUID cmd, Call call
 
 bool braced(std::wstring_view text)
 {
-    return text.size() == kGuidLength && text.front() == L'{' && text.back() == L'}';
+    return text.size() == kStateGuidLength && text.front() == L'{' && text.back() == L'}';
 }
 
 } // namespace
@@ -95,11 +95,11 @@ HRESULT KQGetGUIDsFromCommandStateNotificationString(const wchar_t* name, GUID* 
     // The whole text is measured before any field is read, so a short or
     // over-long name never makes the parse read past it.
     const std::wstring_view text(name, std::wcslen(name));
-    if (text.size() != kWord.size() + kGuidLength + 1 + kGuidLength || !text.starts_with(kWord))
+    if (text.size() != kStateWord.size() + kStateGuidLength + 1 + kStateGuidLength || !text.starts_with(kStateWord))
         return E_INVALIDARG;
-    const std::wstring_view map = text.substr(kWord.size(), kGuidLength);
-    const std::wstring_view command = text.substr(kWord.size() + kGuidLength + 1);
-    if (text[kWord.size() + kGuidLength] != L' ' || !braced(map) || !braced(command))
+    const std::wstring_view map = text.substr(kStateWord.size(), kStateGuidLength);
+    const std::wstring_view command = text.substr(kStateWord.size() + kStateGuidLength + 1);
+    if (text[kStateWord.size() + kStateGuidLength] != L' ' || !braced(map) || !braced(command))
         return E_INVALIDARG;
     GUID first;
     GUID second;

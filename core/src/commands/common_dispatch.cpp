@@ -6,7 +6,7 @@
 
 namespace {
 
-wchar_t* copyText(const wchar_t* text)
+wchar_t* copyDispidText(const wchar_t* text)
 {
     if (!text)
         return nullptr;
@@ -200,8 +200,8 @@ CKQDocumentDispidInfo::~CKQDocumentDispidInfo()
 HRESULT CKQDocumentDispidInfo::Set(long id, const wchar_t* first, const wchar_t* second)
 {
     // Copied before the old texts go, so a record may be set from its own texts.
-    wchar_t* newFirst = copyText(first);
-    wchar_t* newSecond = copyText(second);
+    wchar_t* newFirst = copyDispidText(first);
+    wchar_t* newSecond = copyDispidText(second);
     Term();
     m_id = static_cast<LONG>(id);
     m_first = newFirst;

@@ -16,36 +16,36 @@ HDC memoryDC(HDC target)
     return g_memoryDC;
 }
 
-bool isEmpty(const RECT& r)
+bool rectIsEmpty(const RECT& r)
 {
     return r.right <= r.left || r.bottom <= r.top;
 }
 
-RECT intersection(const RECT& a, const RECT& b)
+RECT rectIntersection(const RECT& a, const RECT& b)
 {
     RECT r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
            a.bottom < b.bottom ? a.bottom : b.bottom};
-    if (isEmpty(r))
+    if (rectIsEmpty(r))
         r = RECT{0, 0, 0, 0};
     return r;
 }
 
 // Selects a bitmap into the memory context for a scope and puts the previous
 // selection back.
-class Selected {
+class SelectedBitmap {
 public:
-    Selected(HDC target, HBITMAP bitmap) : m_dc(memoryDC(target))
+    SelectedBitmap(HDC target, HBITMAP bitmap) : m_dc(memoryDC(target))
     {
         if (m_dc)
             m_previous = SelectObject(m_dc, bitmap);
     }
-    ~Selected()
+    ~SelectedBitmap()
     {
         if (m_previous)
             SelectObject(m_dc, m_previous);
     }
-    Selected(const Selected&) = delete;
-    Selected& operator=(const Selected&) = delete;
+    SelectedBitmap(const SelectedBitmap&) = delete;
+    SelectedBitmap& operator=(const SelectedBitmap&) = delete;
     explicit operator bool() const { return m_previous != nullptr; }
     HDC dc() const { return m_dc; }
 
@@ -54,26 +54,26 @@ private:
     HGDIOBJ m_previous = nullptr;
 };
 
-enum class Check { Fail, Nothing, Draw };
+enum class BlitCheck { Fail, Nothing, Draw };
 
 // The common checks of the blit family; on Draw, `visible` is what shows.
-Check checkBlit(HDC dc, HBITMAP bitmap, const SIZE* size, const RECT* rect, RECT& visible)
+BlitCheck checkBlit(HDC dc, HBITMAP bitmap, const SIZE* size, const RECT* rect, RECT& visible)
 {
     if (!dc || !bitmap || !size || !rect)
-        return Check::Fail;
-    if ((size->cx <= 0 && size->cy <= 0) || isEmpty(*rect))
-        return Check::Nothing;
+        return BlitCheck::Fail;
+    if ((size->cx <= 0 && size->cy <= 0) || rectIsEmpty(*rect))
+        return BlitCheck::Nothing;
     RECT clip{};
     if (GetClipBox(dc, &clip) == NULLREGION)
-        return Check::Nothing;
+        return BlitCheck::Nothing;
     const RECT placed{rect->left, rect->top, rect->left + size->cx, rect->top + size->cy};
-    visible = intersection(intersection(clip, *rect), placed);
-    return isEmpty(visible) ? Check::Nothing : Check::Draw;
+    visible = rectIntersection(rectIntersection(clip, *rect), placed);
+    return rectIsEmpty(visible) ? BlitCheck::Nothing : BlitCheck::Draw;
 }
 
 BOOL blitVisible(HDC dc, HBITMAP bitmap, HBITMAP mask, const RECT& rect, const RECT& visible, DWORD rop)
 {
-    Selected source(dc, bitmap);
+    SelectedBitmap source(dc, bitmap);
     if (!source)
         return FALSE;
     const int width = visible.right - visible.left;
@@ -103,9 +103,9 @@ BOOL KQUIBlitBitmapToRect(HDC dc, HBITMAP bitmap, const SIZE* size, const RECT* 
 {
     RECT visible{};
     switch (checkBlit(dc, bitmap, size, rect, visible)) {
-    case Check::Fail: return FALSE;
-    case Check::Nothing: return TRUE;
-    case Check::Draw: break;
+    case BlitCheck::Fail: return FALSE;
+    case BlitCheck::Nothing: return TRUE;
+    case BlitCheck::Draw: break;
     }
     return blitVisible(dc, bitmap, nullptr, *rect, visible, rop);
 }
@@ -115,9 +115,9 @@ BOOL KQUITransparentBlitBitmapToRect(HDC dc, HBITMAP bitmap, HBITMAP mask, const
 {
     RECT visible{};
     switch (checkBlit(dc, bitmap, size, rect, visible)) {
-    case Check::Fail: return FALSE;
-    case Check::Nothing: return TRUE;
-    case Check::Draw: break;
+    case BlitCheck::Fail: return FALSE;
+    case BlitCheck::Nothing: return TRUE;
+    case BlitCheck::Draw: break;
     }
     if (!mask)
         return FALSE;
@@ -128,14 +128,14 @@ BOOL KQUIStretchBitmapToRect(HDC dc, HBITMAP bitmap, const SIZE* size, const REC
 {
     if (!dc || !bitmap || !size || !rect)
         return FALSE;
-    if ((size->cx <= 0 && size->cy <= 0) || isEmpty(*rect))
+    if ((size->cx <= 0 && size->cy <= 0) || rectIsEmpty(*rect))
         return TRUE;
     if (rect->right - rect->left == size->cx && rect->bottom - rect->top == size->cy)
         return KQUIBlitBitmapToRect(dc, bitmap, size, rect, rop);
     RECT clip{};
-    if (GetClipBox(dc, &clip) == NULLREGION || isEmpty(intersection(clip, *rect)))
+    if (GetClipBox(dc, &clip) == NULLREGION || rectIsEmpty(rectIntersection(clip, *rect)))
         return TRUE;
-    Selected source(dc, bitmap);
+    SelectedBitmap source(dc, bitmap);
     if (!source)
         return FALSE;
     SetStretchBltMode(dc, COLORONCOLOR);
@@ -147,15 +147,15 @@ BOOL KQUITileBitmapToRect(HDC dc, HBITMAP bitmap, const RECT* tile, const RECT* 
 {
     if (!dc || !bitmap || !tile || !dest)
         return FALSE;
-    if (isEmpty(*tile) || isEmpty(*dest))
+    if (rectIsEmpty(*tile) || rectIsEmpty(*dest))
         return TRUE;
     RECT clip{};
     if (GetClipBox(dc, &clip) == NULLREGION)
         return TRUE;
-    const RECT c = intersection(clip, *dest);
-    if (isEmpty(c))
+    const RECT c = rectIntersection(clip, *dest);
+    if (rectIsEmpty(c))
         return TRUE;
-    Selected source(dc, bitmap);
+    SelectedBitmap source(dc, bitmap);
     if (!source)
         return FALSE;
     const LONG w = tile->right - tile->left;
@@ -166,8 +166,8 @@ BOOL KQUITileBitmapToRect(HDC dc, HBITMAP bitmap, const RECT* tile, const RECT* 
     const LONG y0 = (shiftY + c.top) / h * h - shiftY;
     for (LONG y = y0; y < c.bottom; y += h) {
         for (LONG x = x0; x < c.right; x += w) {
-            const RECT part = intersection(RECT{x, y, x + w, y + h}, c);
-            if (isEmpty(part))
+            const RECT part = rectIntersection(RECT{x, y, x + w, y + h}, c);
+            if (rectIsEmpty(part))
                 continue;
             BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, source.dc(), part.left - x,
                    part.top - y, rop);

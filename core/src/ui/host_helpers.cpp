@@ -17,12 +17,12 @@ bool isMediaFormat(tagKQTIMEFORMAT format)
     return format >= kFirstMediaFormat && format <= kLastMediaFormat;
 }
 
-HRESULT desktop(platform::ComPtr<IKQDesktop>& host)
+HRESULT desktopHost(platform::ComPtr<IKQDesktop>& host)
 {
     return KQQueryGenericObject(CLSID_KQDesktop, IID_IKQDesktop, host.put_void());
 }
 
-WORD word(const std::vector<BYTE>& bytes, std::size_t at)
+WORD templateWord(const std::vector<BYTE>& bytes, std::size_t at)
 {
     return static_cast<WORD>(bytes[at] | (bytes[at + 1] << 8));
 }
@@ -65,12 +65,12 @@ HRESULT KQGetDialogSize(HINSTANCE module, UINT dialogId, long* width, long* heig
         return E_FAIL;
     // An extended template begins 1, 0xFFFF and keeps its size at bytes 22
     // and 24; a classic one at bytes 14 and 16.
-    const bool extended = bytes.size() >= 4 && word(bytes, 2) == 0xFFFF;
+    const bool extended = bytes.size() >= 4 && templateWord(bytes, 2) == 0xFFFF;
     const std::size_t at = extended ? 22 : 14;
     if (bytes.size() < at + 4)
         return E_INVALIDARG;
-    const auto unitsX = static_cast<SHORT>(word(bytes, at));
-    const auto unitsY = static_cast<SHORT>(word(bytes, at + 2));
+    const auto unitsX = static_cast<SHORT>(templateWord(bytes, at));
+    const auto unitsY = static_cast<SHORT>(templateWord(bytes, at + 2));
     // No "Arial" 11 pt font is made here, so the system's base units stand in.
     const LONG base = GetDialogBaseUnits();
     const LONG baseX = base & 0xFFFF;
@@ -134,7 +134,7 @@ HRESULT KQRoundFrameBoundery(double t, double* time, IKQContent* content)
 HRESULT KQAppendCommandMappingToString(CString& text, REFGUID cmdMap, REFGUID cmd)
 {
     platform::ComPtr<IKQDesktop> host;
-    const HRESULT hr = desktop(host);
+    const HRESULT hr = desktopHost(host);
     if (FAILED(hr))
         return hr;
     wchar_t shortcut[kShortcutCapacity + 1] = {};
@@ -160,7 +160,7 @@ HRESULT KQAppendCommandMapShortcutToMenuItem(CKqMenu& menu, UINT commandId, REFG
 HRESULT KQRunSubMessageLoop(DWORD flags)
 {
     platform::ComPtr<IKQDesktop> host;
-    if (HRESULT hr = desktop(host); FAILED(hr))
+    if (HRESULT hr = desktopHost(host); FAILED(hr))
         return hr;
     return host->RunMessageLoop(flags);
 }
@@ -168,7 +168,7 @@ HRESULT KQRunSubMessageLoop(DWORD flags)
 HRESULT KQRunSubMessageLoopforCapture(DWORD flags, HWND capture)
 {
     platform::ComPtr<IKQDesktop> host;
-    if (HRESULT hr = desktop(host); FAILED(hr))
+    if (HRESULT hr = desktopHost(host); FAILED(hr))
         return hr;
     return host->RunCaptureMessageLoop(flags, capture);
 }
@@ -176,7 +176,7 @@ HRESULT KQRunSubMessageLoopforCapture(DWORD flags, HWND capture)
 CKQWaitCursor::CKQWaitCursor()
 {
     platform::ComPtr<IKQDesktop> host;
-    if (SUCCEEDED(desktop(host)) && host) {
+    if (SUCCEEDED(desktopHost(host)) && host) {
         host->BeginWaitCursor();
         m_pDesktop = host.detach();
     }
