@@ -14,6 +14,7 @@ namespace {
 struct GdiBitmap {
     LONG width = 0;
     LONG height = 0;
+    WORD depth = 32;          // what the description reports
     std::vector<BYTE> pixels; // blue, green, red, fourth byte; rows from the top
     HDC selectedIn = nullptr;
     bool stock = false;
@@ -21,6 +22,14 @@ struct GdiBitmap {
 
 struct GdiContext {
     GdiBitmap* selected = nullptr;
+    bool clipped = false;
+    RECT clip{}; // with `clipped`: the cut the clip box is limited to
+    int stretchMode = BLACKONWHITE;
+};
+
+struct GdiIcon {
+    std::unique_ptr<GdiBitmap> mask;
+    std::unique_ptr<GdiBitmap> color;
 };
 
 // Every live object, keyed by its handle; one lock guards them all.
@@ -28,6 +37,7 @@ struct GdiState {
     std::mutex lock;
     std::unordered_map<const void*, std::unique_ptr<GdiBitmap>> bitmaps;
     std::unordered_map<const void*, std::unique_ptr<GdiContext>> contexts;
+    std::unordered_map<const void*, std::unique_ptr<GdiIcon>> icons;
     GdiBitmap* stockBitmap = nullptr;
 };
 
@@ -82,6 +92,28 @@ ULONGLONG DibStride(LONG width, WORD bitCount)
 }
 
 constexpr ULONGLONG kMaxBitmapBytes = 0x80000000ull;
+
+// A black bitmap of 32-bit pixels; null when it would pass the size limit.
+std::unique_ptr<GdiBitmap> NewBitmap(LONG width, LONG height)
+{
+    const ULONGLONG bytes = static_cast<ULONGLONG>(width) * static_cast<ULONGLONG>(height) * 4;
+    if (width < 0 || height < 0 || bytes > kMaxBitmapBytes)
+        return nullptr;
+    auto bitmap = std::make_unique<GdiBitmap>();
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->pixels.assign(static_cast<size_t>(bytes), 0);
+    return bitmap;
+}
+
+HBITMAP KeepBitmap(std::unique_ptr<GdiBitmap> bitmap)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    const HBITMAP handle = reinterpret_cast<HBITMAP>(bitmap.get());
+    s.bitmaps.emplace(handle, std::move(bitmap));
+    return handle;
+}
 
 } // namespace
 
@@ -153,14 +185,9 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
         return nullptr;
     const LONG width = header->biWidth;
     const LONG height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
-    const ULONGLONG bytes = static_cast<ULONGLONG>(width) * static_cast<ULONGLONG>(height) * 4;
-    if (bytes > kMaxBitmapBytes)
+    auto bitmap = NewBitmap(width, height);
+    if (!bitmap)
         return nullptr;
-
-    auto bitmap = std::make_unique<GdiBitmap>();
-    bitmap->width = width;
-    bitmap->height = height;
-    bitmap->pixels.assign(static_cast<size_t>(bytes), 0);
 
     if (init & CBM_INIT) {
         if (!bits || !info || usage != DIB_RGB_COLORS || info->bmiHeader.biCompression != BI_RGB ||
@@ -190,11 +217,7 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
         }
     }
 
-    GdiState& s = State();
-    std::lock_guard guard(s.lock);
-    const HBITMAP handle = reinterpret_cast<HBITMAP>(bitmap.get());
-    s.bitmaps.emplace(handle, std::move(bitmap));
-    return handle;
+    return KeepBitmap(std::move(bitmap));
 }
 
 int GetObjectW(HGDIOBJ object, int size, void* out)
@@ -214,7 +237,7 @@ int GetObjectW(HGDIOBJ object, int size, void* out)
     record->bmHeight = bitmap->height;
     record->bmWidthBytes = bitmap->width * 4;
     record->bmPlanes = 1;
-    record->bmBitsPixel = 32;
+    record->bmBitsPixel = bitmap->depth;
     record->bmBits = nullptr;
     return static_cast<int>(sizeof(BITMAP));
 }
@@ -263,3 +286,256 @@ int GetDIBits(HDC dc, HBITMAP handle, UINT start, UINT lines, void* bits, BITMAP
     return static_cast<int>(copied);
 }
 
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits)
+{
+    const bool depthKnown = bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 16 ||
+                            bitsPerPixel == 24 || bitsPerPixel == 32;
+    if (planes != 1 || !depthKnown)
+        return nullptr;
+    auto bitmap = NewBitmap(width, height);
+    if (!bitmap)
+        return nullptr;
+    bitmap->depth = static_cast<WORD>(bitsPerPixel);
+    if (bits && bitsPerPixel == 32)
+        std::memcpy(bitmap->pixels.data(), bits, bitmap->pixels.size());
+    return KeepBitmap(std::move(bitmap));
+}
+
+namespace {
+
+RECT IntersectRects(const RECT& a, const RECT& b)
+{
+    RECT r{a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
+           a.bottom < b.bottom ? a.bottom : b.bottom};
+    if (r.right <= r.left || r.bottom <= r.top)
+        r = RECT{0, 0, 0, 0};
+    return r;
+}
+
+bool IsEmptyRect(const RECT& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
+
+RECT ClipBox(const GdiContext& context)
+{
+    const GdiBitmap* target = context.selected;
+    RECT box{0, 0, target ? target->width : 0, target ? target->height : 0};
+    if (context.clipped)
+        box = IntersectRects(box, context.clip);
+    return box;
+}
+
+// One byte of a ternary raster operation over destination, source (the
+// pattern is never used here); false for a code this stand-in does not draw.
+bool ApplyRop(BYTE rop, BYTE d, BYTE src, BYTE& out)
+{
+    switch (rop) {
+    case 0xCC: out = src; return true;
+    case 0xAA: out = d; return true;
+    case 0xEE: out = static_cast<BYTE>(d | src); return true;
+    case 0x88: out = static_cast<BYTE>(d & src); return true;
+    case 0x66: out = static_cast<BYTE>(d ^ src); return true;
+    case 0x00: out = 0; return true;
+    case 0xFF: out = 0xFF; return true;
+    default: return false;
+    }
+}
+
+bool KnownRop(BYTE rop)
+{
+    BYTE ignored = 0;
+    return ApplyRop(rop, 0, 0, ignored);
+}
+
+void DrawPixel(GdiBitmap& target, LONG x, LONG y, const BYTE* source, BYTE rop)
+{
+    BYTE* out = target.pixels.data() + (static_cast<size_t>(y) * target.width + x) * 4;
+    for (int b = 0; b < 4; ++b)
+        ApplyRop(rop, out[b], source[b], out[b]);
+}
+
+// Draws width x height target pixels from (x, y); `sourceAt` maps a target
+// pixel to its source pixel (or null to leave it) and its raster code.
+template <typename SourceAt> BOOL DrawPixels(HDC dc, int x, int y, int width, int height, SourceAt sourceAt)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    GdiContext* context = FindContext(s, dc);
+    if (!context || !context->selected)
+        return FALSE;
+    GdiBitmap& target = *context->selected;
+    const RECT area = IntersectRects(ClipBox(*context), RECT{x, y, x + width, y + height});
+    for (LONG ty = area.top; ty < area.bottom; ++ty) {
+        for (LONG tx = area.left; tx < area.right; ++tx) {
+            BYTE rop = 0;
+            if (const BYTE* source = sourceAt(s, tx, ty, rop))
+                DrawPixel(target, tx, ty, source, rop);
+        }
+    }
+    return TRUE;
+}
+
+const BYTE* PixelOf(const GdiBitmap* bitmap, LONG x, LONG y)
+{
+    if (!bitmap || x < 0 || y < 0 || x >= bitmap->width || y >= bitmap->height)
+        return nullptr;
+    return bitmap->pixels.data() + (static_cast<size_t>(y) * bitmap->width + x) * 4;
+}
+
+const GdiBitmap* SourceBitmap(GdiState& s, HDC source)
+{
+    const GdiContext* context = FindContext(s, source);
+    return context ? context->selected : nullptr;
+}
+
+std::unique_ptr<GdiBitmap> CopyOf(const GdiBitmap& bitmap)
+{
+    auto copy = std::make_unique<GdiBitmap>();
+    copy->width = bitmap.width;
+    copy->height = bitmap.height;
+    copy->depth = bitmap.depth;
+    copy->pixels = bitmap.pixels;
+    return copy;
+}
+
+} // namespace
+
+int GetClipBox(HDC dc, RECT* rect)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    const GdiContext* context = FindContext(s, dc);
+    if (!context || !rect)
+        return RGN_ERROR;
+    *rect = ClipBox(*context);
+    return IsEmptyRect(*rect) ? NULLREGION : SIMPLEREGION;
+}
+
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    GdiContext* context = FindContext(s, dc);
+    if (!context)
+        return RGN_ERROR;
+    const RECT cut{left, top, right, bottom};
+    context->clip = context->clipped ? IntersectRects(context->clip, cut) : cut;
+    context->clipped = true;
+    return IsEmptyRect(ClipBox(*context)) ? NULLREGION : SIMPLEREGION;
+}
+
+int SetStretchBltMode(HDC dc, int mode)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    GdiContext* context = FindContext(s, dc);
+    if (!context || mode < BLACKONWHITE || mode > 4)
+        return 0;
+    const int old = context->stretchMode;
+    context->stretchMode = mode;
+    return old;
+}
+
+int GetStretchBltMode(HDC dc)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    const GdiContext* context = FindContext(s, dc);
+    return context ? context->stretchMode : 0;
+}
+
+BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop)
+{
+    const BYTE code = static_cast<BYTE>(rop >> 16);
+    if (!KnownRop(code))
+        return FALSE;
+    return DrawPixels(dc, x, y, width, height, [&](GdiState& s, LONG tx, LONG ty, BYTE& r) {
+        r = code;
+        return PixelOf(SourceBitmap(s, source), sourceX + (tx - x), sourceY + (ty - y));
+    });
+}
+
+BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, int sourceWidth,
+                int sourceHeight, DWORD rop)
+{
+    const BYTE code = static_cast<BYTE>(rop >> 16);
+    if (!KnownRop(code) || width <= 0 || height <= 0)
+        return FALSE;
+    return DrawPixels(dc, x, y, width, height, [&](GdiState& s, LONG tx, LONG ty, BYTE& r) {
+        r = code;
+        const LONG sx = sourceX + static_cast<LONG>((static_cast<LONGLONG>(tx - x) * sourceWidth) / width);
+        const LONG sy = sourceY + static_cast<LONG>((static_cast<LONGLONG>(ty - y) * sourceHeight) / height);
+        return PixelOf(SourceBitmap(s, source), sx, sy);
+    });
+}
+
+BOOL MaskBlt(HDC dc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, HBITMAP mask, int maskX,
+             int maskY, DWORD rop)
+{
+    const BYTE fore = static_cast<BYTE>(rop >> 16);
+    const BYTE back = static_cast<BYTE>(rop >> 24);
+    if (!KnownRop(fore) || !KnownRop(back))
+        return FALSE;
+    {
+        GdiState& s = State();
+        std::lock_guard guard(s.lock);
+        if (mask && !FindBitmap(s, mask))
+            return FALSE;
+    }
+    return DrawPixels(dc, x, y, width, height, [&](GdiState& s, LONG tx, LONG ty, BYTE& r) {
+        const BYTE* m = PixelOf(FindBitmap(s, mask), maskX + (tx - x), maskY + (ty - y));
+        r = (!mask || (m && (m[0] | m[1] | m[2]))) ? fore : back;
+        return PixelOf(SourceBitmap(s, source), sourceX + (tx - x), sourceY + (ty - y));
+    });
+}
+
+HICON CreateIconIndirect(const ICONINFO* info)
+{
+    if (!info)
+        return nullptr;
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    const GdiBitmap* mask = FindBitmap(s, info->hbmMask);
+    const GdiBitmap* color = FindBitmap(s, info->hbmColor);
+    if (!mask || (info->hbmColor && !color))
+        return nullptr;
+    auto icon = std::make_unique<GdiIcon>();
+    icon->mask = CopyOf(*mask);
+    if (color)
+        icon->color = CopyOf(*color);
+    const HICON handle = reinterpret_cast<HICON>(icon.get());
+    s.icons.emplace(handle, std::move(icon));
+    return handle;
+}
+
+BOOL GetIconInfo(HICON handle, ICONINFO* info)
+{
+    if (!info)
+        return FALSE;
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    const auto it = s.icons.find(handle);
+    if (it == s.icons.end())
+        return FALSE;
+    auto mask = CopyOf(*it->second->mask);
+    info->fIcon = TRUE;
+    info->xHotspot = static_cast<DWORD>(mask->width / 2);
+    info->yHotspot = static_cast<DWORD>(mask->height / 2);
+    info->hbmMask = reinterpret_cast<HBITMAP>(mask.get());
+    s.bitmaps.emplace(mask.get(), std::move(mask));
+    info->hbmColor = nullptr;
+    if (it->second->color) {
+        auto color = CopyOf(*it->second->color);
+        info->hbmColor = reinterpret_cast<HBITMAP>(color.get());
+        s.bitmaps.emplace(color.get(), std::move(color));
+    }
+    return TRUE;
+}
+
+BOOL DestroyIcon(HICON icon)
+{
+    GdiState& s = State();
+    std::lock_guard guard(s.lock);
+    return s.icons.erase(icon) ? TRUE : FALSE;
+}

@@ -11,6 +11,7 @@ namespace {
 struct Tables {
     std::mutex lock;
     std::map<HINSTANCE, std::map<UINT, std::wstring>> byModule;
+    std::map<HINSTANCE, std::map<UINT, std::vector<BYTE>>> dialogs;
 };
 
 Tables& tables()
@@ -63,3 +64,43 @@ void UnregisterStringTable(HINSTANCE module)
 }
 
 } // namespace platform
+
+namespace platform {
+
+void RegisterDialogTemplate(HINSTANCE module, UINT id, const BYTE* data, std::size_t size)
+{
+    std::vector<BYTE> bytes(data, data ? data + size : data);
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.dialogs[module][id] = std::move(bytes);
+}
+
+void UnregisterDialogTemplates(HINSTANCE module)
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.dialogs.erase(module);
+}
+
+bool FindDialogTemplate(HINSTANCE module, UINT id, std::vector<BYTE>& out)
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    const auto m = t.dialogs.find(module);
+    if (m == t.dialogs.end())
+        return false;
+    const auto d = m->second.find(id);
+    if (d == m->second.end())
+        return false;
+    out = d->second;
+    return true;
+}
+
+} // namespace platform
+
+LONG GetDialogBaseUnits()
+{
+    constexpr LONG kWidth = 8;
+    constexpr LONG kHeight = 16;
+    return kWidth | (kHeight << 16);
+}

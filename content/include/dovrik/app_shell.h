@@ -6,6 +6,7 @@
 // that the named ones sit where callers expect them.
 #pragma once
 
+#include <corbel/command_maps.h> // the shell's command-map server, IKQCmdMapServer2
 #include <platform/com.h>
 
 // The shell object and its sync-port manager (generic objects).
@@ -22,8 +23,6 @@ DEFINE_GUID(IID_IKqStatusLine, 0x31433350, 0xA846, 0x11CF, 0xBE, 0x2C, 0x00, 0xA
 DEFINE_GUID(IID_IKQNTEventNotifySync, 0xB5B7D2C0, 0x165B, 0x11CF, 0x8F, 0x26, 0x00, 0x20, 0xAF, 0x9E, 0x1C, 0x86);
 // {E07785F1-BCC5-11CF-B979-00A024191B70}
 DEFINE_GUID(IID_IKqRooms, 0xE07785F1, 0xBCC5, 0x11CF, 0xB9, 0x79, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
-// {E1C58294-2714-11D2-8115-00A0C906818F}
-DEFINE_GUID(IID_IKQCmdMapServer2, 0xE1C58294, 0x2714, 0x11D2, 0x81, 0x15, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x8F);
 // {0C62C412-7F62-11CE-85B7-00AA006294A2}
 DEFINE_GUID(IID_IKqSyncPortManager, 0x0C62C412, 0x7F62, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
 
@@ -83,39 +82,6 @@ struct IKqRooms : IUnknown {
 
 protected:
     ~IKqRooms() = default;
-};
-
-struct IKQCmdMapServer2 : IUnknown {
-    STDMETHOD(Unused3)() PURE;
-    STDMETHOD(Unused4)() PURE;
-    STDMETHOD(Unused5)() PURE;
-    STDMETHOD(Unused6)() PURE;
-    STDMETHOD(Unused7)() PURE;
-    STDMETHOD(Unused8)() PURE;
-    STDMETHOD(Unused9)() PURE;
-    STDMETHOD(Unused10)() PURE;
-    STDMETHOD(Unused11)() PURE;
-    STDMETHOD(Unused12)() PURE;
-    STDMETHOD(Unused13)() PURE;
-    STDMETHOD(EnableCmd)(REFGUID commandSet, ULONG command, BOOL enable) PURE;
-    STDMETHOD(Unused15)() PURE;
-    STDMETHOD(Unused16)() PURE;
-    STDMETHOD(Unused17)() PURE;
-    // The kind is the command-map server's own (25 undo commands, 13 context commands).
-    STDMETHOD(RegisterCmdSetClient)(ULONG kind, REFGUID commandSet, DWORD reserved) PURE;
-    STDMETHOD(UnregisterCmdSetClient)(ULONG kind, REFGUID commandSet) PURE;
-    STDMETHOD(Unused20)() PURE;
-    STDMETHOD(Unused21)() PURE;
-    STDMETHOD(Unused22)() PURE;
-    STDMETHOD(Unused23)() PURE;
-    STDMETHOD(Unused24)() PURE;
-    STDMETHOD(Unused25)() PURE;
-    STDMETHOD(Unused26)() PURE;
-    STDMETHOD(Unused27)() PURE;
-    STDMETHOD(SetCmdText)(REFGUID commandSet, ULONG command, DWORD reserved, const wchar_t* text) PURE;
-
-protected:
-    ~IKQCmdMapServer2() = default;
 };
 
 // A sync port: the current time of a timeline and notifications of its state.

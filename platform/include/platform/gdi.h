@@ -10,12 +10,15 @@
 
 #include <platform/heap.h>
 
+#include "platform/gdi_text.h"
 #include "platform/wintypes.h"
 
 struct HBITMAP__;
 struct HDC__;
+struct HICON__;
 using HBITMAP = HBITMAP__*;
 using HDC = HDC__*;
+using HICON = HICON__*;
 using HGDIOBJ = void*;
 
 struct BITMAP {
@@ -90,4 +93,70 @@ int GetObjectW(HGDIOBJ object, int size, void* out);
 // description of the bitmap instead.
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
 
+// A bitmap of the given size whose description reports `bitsPerPixel` (1, 4,
+// 8, 16, 24 or 32; one plane); its pixels are kept as 32-bit ones, black, or
+// taken from `bits` (32-bit rows from the top) when the depth is 32.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 
+// ---- Drawing between contexts ------------------------------------------------
+// A context draws into the bitmap selected into it, within its clip box: the
+// bitmap's bounds, cut by every IntersectClipRect since it was made.
+
+// Raster operations (the ternary codes the blits take).
+constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr DWORD SRCPAINT = 0x00EE0086;
+constexpr DWORD SRCAND = 0x008800C6;
+constexpr DWORD SRCINVERT = 0x00660046;
+constexpr DWORD BLACKNESS = 0x00000042;
+constexpr DWORD WHITENESS = 0x00FF0062;
+// Leaves the target as it is; with MAKEROP4 it makes a masked copy.
+constexpr DWORD KQ_DSTCOPY = 0x00AA0029;
+// A masked blit's quaternary code: `fore` where the mask is set, `back` elsewhere.
+constexpr DWORD MAKEROP4(DWORD fore, DWORD back)
+{
+    return ((back << 8) & 0xFF000000) | fore;
+}
+
+// Kinds of clip region.
+constexpr int RGN_ERROR = 0;
+constexpr int NULLREGION = 1;
+constexpr int SIMPLEREGION = 2;
+
+// Stretch modes (every mode here takes the nearest source pixel).
+constexpr int BLACKONWHITE = 1;
+constexpr int WHITEONBLACK = 2;
+constexpr int COLORONCOLOR = 3;
+
+// The clip box and the kind of region it is; RGN_ERROR for a bad context.
+int GetClipBox(HDC dc, RECT* rect);
+// Cuts the clip box down to the rectangle; answers the kind of what is left.
+int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
+// The previous mode; 0 for a bad context or mode.
+int SetStretchBltMode(HDC dc, int mode);
+int GetStretchBltMode(HDC dc);
+
+// FALSE for a bad context, an operation other than those above, or a context
+// without its own bitmap. Only the part inside the target's clip box and the
+// source bitmap is touched.
+BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);
+BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, int sourceWidth,
+                int sourceHeight, DWORD rop);
+// A mask pixel counts as set when it is not black.
+BOOL MaskBlt(HDC dc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, HBITMAP mask, int maskX,
+             int maskY, DWORD rop);
+
+// ---- Icons -------------------------------------------------------------------
+
+struct ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+};
+
+// The icon keeps copies of both bitmaps (the caller still owns its own).
+HICON CreateIconIndirect(const ICONINFO* info);
+// Copies of the icon's bitmaps, which the caller deletes.
+BOOL GetIconInfo(HICON icon, ICONINFO* info);
+BOOL DestroyIcon(HICON icon);

@@ -6,6 +6,7 @@
 #include "platform/wintypes.h"
 
 #include <cstddef>
+#include <vector>
 
 // Copies string `id` of `module` into `buffer`, at most bufferMax - 1
 // characters, always terminated. Returns the characters copied without the
@@ -25,4 +26,16 @@ struct StringResource {
 void RegisterStringTable(HINSTANCE module, const StringResource* entries, std::size_t count);
 void UnregisterStringTable(HINSTANCE module);
 
+// Dialog templates of modules, kept as the bytes a Windows module carries
+// them in (a classic or an extended template). A module that lays out a
+// dialog from its template registers the bytes under its handle.
+void RegisterDialogTemplate(HINSTANCE module, UINT id, const BYTE* data, std::size_t size);
+void UnregisterDialogTemplates(HINSTANCE module);
+// A copy of the template; false when the module registered none of that id.
+bool FindDialogTemplate(HINSTANCE module, UINT id, std::vector<BYTE>& out);
+
 } // namespace platform
+
+// The dialog base units of the system font: width in the low word, height in
+// the high word (8 x 16 here, as no system font is measured).
+LONG GetDialogBaseUnits();

@@ -1,0 +1,318 @@
+// Commands of the media-core user interface. A command is named by two
+// GUIDs: its command map (a group registered by the module that implements
+// it) and the command inside the map. The command-map server, which executes
+// commands and answers their state, is the desktop host's generic object; it
+// lies outside this system, so every helper here that needs it takes its
+// failure path unless a host supplies one.
+//
+// Modules implement commands in classes derived from CKQBaseCmdMapClient2 or
+// CKQBaseCmdMapClient3, which route an executed command to a member function
+// through a static table of KQCMDENTRY2 rows.
+#pragma once
+
+#include <corbel/desktop.h>
+#include <corbel/variant.h>
+#include <kestral/collections/map_guid_to_ptr.h>
+
+#include <platform/com.h>
+#include <platform/variant.h>
+
+// The command-map server is the desktop host object.
+inline constexpr GUID CLSID_KQCmdMapServer = CLSID_KQDesktop;
+// {2D38C931-FAB7-11CF-B999-00A024191B70}
+DEFINE_GUID(IID_IKQCmdMapServer, 0x2D38C931, 0xFAB7, 0x11CF, 0xB9, 0x99, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
+// {E1C58294-2714-11D2-8115-00A0C906818F}
+DEFINE_GUID(IID_IKQCmdMapServer2, 0xE1C58294, 0x2714, 0x11D2, 0x81, 0x15, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x8F);
+// {D97E6825-1041-4CE9-8180-2EF7D7392FF4}
+DEFINE_GUID(IID_IKQCmdMapServer3, 0xD97E6825, 0x1041, 0x4CE9, 0x81, 0x80, 0x2E, 0xF7, 0xD7, 0x39, 0x2F, 0xF4);
+// {A663CF60-1CD0-11D2-8114-00A0C906818F}
+DEFINE_GUID(IID_IKQCmdMapClient2, 0xA663CF60, 0x1CD0, 0x11D2, 0x81, 0x14, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x8F);
+// {0B637BC2-29A1-4B0A-8A4F-62209AC69C31}
+DEFINE_GUID(IID_IKQCmdMapClient3, 0x0B637BC2, 0x29A1, 0x4B0A, 0x8A, 0x4F, 0x62, 0x20, 0x9A, 0xC6, 0x9C, 0x31);
+// The execution context a value change is reported through.
+// {55B8CC58-472F-11D2-BC7A-00A0C982CE5D}
+DEFINE_GUID(IID_IKQExecContext, 0x55B8CC58, 0x472F, 0x11D2, 0xBC, 0x7A, 0x00, 0xA0, 0xC9, 0x82, 0xCE, 0x5D);
+
+// The kind of the current container that hands out set-value proxies.
+// {3DBA4750-D568-11D2-A960-00A024190119}
+DEFINE_GUID(IID_IKQSetValueProxyContainer, 0x3DBA4750, 0xD568, 0x11D2, 0xA9, 0x60, 0x00, 0xA0, 0x24, 0x19, 0x01, 0x19);
+
+// Format of tagKQCMDENTRY: {4FD70200-A654-11D0-B99B-00A024191B70}.
+DEFINE_GUID(KQFMTID_CmdEntry, 0x4FD70200, 0xA654, 0x11D0, 0xB9, 0x9B, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
+// Format of tagKQCACMDGUIDPAIR: {914F8B48-FC72-11D0-B06D-00A0C90640EC}.
+DEFINE_GUID(KQFMTID_CACmdGuidPair, 0x914F8B48, 0xFC72, 0x11D0, 0xB0, 0x6D, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xEC);
+
+// Components of a property hierarchy are named by 24-byte records.
+struct tagKQComponent;
+
+// An execution context of the server: named values handed to a command.
+// Positions count QueryInterface as 0; only position 12 is used here.
+struct IKQExecContext : IUnknown {
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(Reserved5)() PURE;
+    STDMETHOD(Reserved6)() PURE;
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(Reserved8)() PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(Reserved10)() PURE;
+    STDMETHOD(Reserved11)() PURE;
+    STDMETHOD(SetValue)(const wchar_t* name, const KQVARIANT* value) PURE; // 12
+
+protected:
+    ~IKQExecContext() = default;
+};
+
+// The hierarchy of a property's components; only position 22 is used here.
+struct IKQComponentHierarchy : IUnknown {
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(Reserved5)() PURE;
+    STDMETHOD(Reserved6)() PURE;
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(Reserved8)() PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(Reserved10)() PURE;
+    STDMETHOD(Reserved11)() PURE;
+    STDMETHOD(Reserved12)() PURE;
+    STDMETHOD(Reserved13)() PURE;
+    STDMETHOD(Reserved14)() PURE;
+    STDMETHOD(Reserved15)() PURE;
+    STDMETHOD(Reserved16)() PURE;
+    STDMETHOD(Reserved17)() PURE;
+    STDMETHOD(Reserved18)() PURE;
+    STDMETHOD(Reserved19)() PURE;
+    STDMETHOD(Reserved20)() PURE;
+    STDMETHOD(Reserved21)() PURE;
+    // 22: the component's type record, two GUIDs: the object type, then the
+    // command map of the component's commands.
+    STDMETHOD(GetComponentTypeID)(const tagKQComponent& component, GUID* record) PURE;
+
+protected:
+    ~IKQComponentHierarchy() = default;
+};
+
+// The current container of that kind.
+struct IKQSetValueProxyContainer : IUnknown {
+    STDMETHOD(GetSetValueProxy)(REFIID riid, void** ppv) PURE; // 3
+
+protected:
+    ~IKQSetValueProxyContainer() = default;
+};
+
+struct IKQCmdMapServer : IUnknown {
+protected:
+    ~IKQCmdMapServer() = default;
+};
+
+// The server's second interface. Positions count QueryInterface as 0; the
+// positions nobody here calls are kept as reserved slots.
+struct IKQCmdMapServer2 : IUnknown {
+    STDMETHOD(CreateExecContext)(REFGUID cmdMap, REFIID riid, void** ppv) PURE; // 3
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(Reserved5)() PURE;
+    STDMETHOD(ExecuteCmd)(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context) PURE; // 6
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(Reserved8)() PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(Reserved10)() PURE;
+    STDMETHOD(Reserved11)() PURE;
+    STDMETHOD(Reserved12)() PURE;
+    STDMETHOD(Reserved13)() PURE;
+    STDMETHOD(EnableCmd)(REFGUID commandSet, ULONG command, BOOL enable) PURE; // 14
+    STDMETHOD(Reserved15)() PURE;
+    STDMETHOD(Reserved16)() PURE;
+    STDMETHOD(Reserved17)() PURE;
+    // 18, 19: the kind is the server's own (25 undo commands, 13 context commands).
+    STDMETHOD(RegisterCmdSetClient)(ULONG kind, REFGUID commandSet, DWORD reserved) PURE;
+    STDMETHOD(UnregisterCmdSetClient)(ULONG kind, REFGUID commandSet) PURE;
+    STDMETHOD(Reserved20)() PURE;
+    STDMETHOD(Reserved21)() PURE;
+    STDMETHOD(Reserved22)() PURE;
+    STDMETHOD(Reserved23)() PURE;
+    STDMETHOD(Reserved24)() PURE;
+    STDMETHOD(Reserved25)() PURE;
+    STDMETHOD(Reserved26)() PURE;
+    STDMETHOD(Reserved27)() PURE;
+    STDMETHOD(SetCmdText)(REFGUID commandSet, ULONG command, DWORD reserved, const wchar_t* text) PURE; // 28
+    STDMETHOD(Reserved29)() PURE;
+    // 30: S_OK when the command is currently selected.
+    STDMETHOD(GetCmdState)(REFGUID cmdMap, REFGUID cmd) PURE;
+    STDMETHOD(Reserved31)() PURE;
+    // 32: S_OK when the command map applies to objects of the type.
+    STDMETHOD(IsCmdMapApplicable)(REFGUID objectType, REFGUID cmdMap) PURE;
+    STDMETHOD(Reserved33)() PURE;
+    STDMETHOD(Reserved34)() PURE;
+    // 35: the families of a command; a null buffer only sets the count.
+    STDMETHOD(GetCmdFamilies)(REFGUID cmdMap, REFGUID cmd, GUID* families, ULONG* count) PURE;
+    STDMETHOD(Reserved36)() PURE;
+
+protected:
+    ~IKQCmdMapServer2() = default;
+};
+
+struct IKQCmdMapServer3 : IKQCmdMapServer2 {
+    // 37: told the command map whose client was just registered.
+    STDMETHOD(CmdMapClientRegistered)(REFGUID cmdMap) PURE;
+
+protected:
+    ~IKQCmdMapServer3() = default;
+};
+
+// The first client interface; only passed through here.
+struct IKQCmdMapClient : IUnknown {
+protected:
+    ~IKQCmdMapClient() = default;
+};
+
+struct IKQCmdMapClient2 : IUnknown {
+    STDMETHOD(ExecuteCmd)(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context) PURE;
+    STDMETHOD(GetCmdEnableState)(REFGUID cmdMap, REFGUID cmd, WORD* state) PURE;
+
+protected:
+    ~IKQCmdMapClient2() = default;
+};
+
+struct IKQCmdMapClient3 : IUnknown {
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(GetCmdStateWithContext)(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context, ULONG* state) PURE;
+
+protected:
+    ~IKQCmdMapClient3() = default;
+};
+
+// ---- Records ---------------------------------------------------------------
+
+// Flags of the names present in a command entry.
+constexpr ULONG KQCMDENTRY_NAME1 = 0x1;
+constexpr ULONG KQCMDENTRY_NAME2 = 0x2;
+constexpr ULONG KQCMDENTRY_NAME3 = 0x4;
+constexpr ULONG KQCMDENTRY_NAME4 = 0x8;
+constexpr ULONG KQCMDENTRY_NAME5 = 0x1000;
+
+// A command entry, exchanged in memory with the server and other modules
+// (never stored). The size field holds sizeof this record. The entry owns its
+// six BSTRs and its VARIANT.
+struct tagKQCMDENTRY {
+    ULONG cbSize;
+    GUID fmtid;
+    ULONG dwFlags;
+    ULONG dwWord1;
+    BSTR bstrText;
+    ULONG dwWord2;
+    BSTR bstrName1;
+    BSTR bstrName2;
+    BSTR bstrName3;
+    BSTR bstrName4;
+    ULONG dwWords[7];
+    VARIANT varValue;
+    BSTR bstrName5;
+    ULONG dwFinal; // never written by the helpers
+};
+
+// Pairs of GUIDs with one object each; the record owns its three task-memory
+// arrays and one reference per object. The size field holds sizeof this record.
+struct tagKQCACMDGUIDPAIR {
+    ULONG cbSize;
+    GUID fmtid;
+    ULONG cElems;
+    GUID* pFirst;
+    GUID* pSecond;
+    VARIANT* pObjects; // each VT_UNKNOWN
+};
+
+// S_FALSE for a null entry; zeroes every field but the last.
+HRESULT KQCmdEntryInitialize(tagKQCMDENTRY* entry);
+// E_INVALIDARG for a null entry; stores a copy of each non-null name and sets its flag.
+HRESULT KQCmdEntryFillAllNames(tagKQCMDENTRY* entry, const wchar_t* name1, const wchar_t* name2, const wchar_t* name3,
+                               const wchar_t* name4, const wchar_t* name5);
+// Frees the strings and clears the VARIANT; the flags stay. S_FALSE for null.
+HRESULT KQCmdEntryClear(tagKQCMDENTRY* entry);
+// E_OUTOFMEMORY unless all six strings could be copied (a null string in the
+// source counts as a failure); a failed copy leaves `dst` as it was.
+// E_INVALIDARG for a source whose size field is neither 0 nor this record's.
+HRESULT KQCmdEntryCopy(tagKQCMDENTRY* dst, const tagKQCMDENTRY* src);
+// Clears an entry allocated with CoTaskMemAlloc and frees it. S_FALSE for null.
+HRESULT KQCmdEntryFree(tagKQCMDENTRY* entry);
+
+HRESULT KQCmdCAGuidPairInitialize(tagKQCACMDGUIDPAIR* pairs);
+HRESULT KQCmdCAGuidPairClear(tagKQCACMDGUIDPAIR* pairs);
+// `out` receives `a` with `b` inserted before `index` (appended when the
+// index is past `a`, 0xFFFFFFFF or `b` is empty); null arrays count as
+// empty. `out` may be `a` or `b`: it is replaced only once the new arrays
+// are whole.
+HRESULT KQCmdCAGuidPairInsertAt(const tagKQCACMDGUIDPAIR* a, const tagKQCACMDGUIDPAIR* b, ULONG index,
+                                tagKQCACMDGUIDPAIR* out);
+
+// ---- Server access, registration, queries ----------------------------------
+
+HRESULT KQGetIKQCmdMapServer(IKQCmdMapServer** server);
+HRESULT KQGetIKQCmdMapServer2(IKQCmdMapServer2** server);
+HRESULT KQGetIKQCmdMapServer3(IKQCmdMapServer3** server);
+
+// The module's "Desktop CmdMap\{map}" key with "CommandMap Name".
+HRESULT KQRegisterCmdMap(REFGUID cmdMap, const wchar_t* name, HINSTANCE module);
+HRESULT KQUnRegisterCmdMap(REFGUID cmdMap, HINSTANCE module);
+// The module's "Desktop CmdMap\PSetCmdMapAssoc\{set}" key with "CmdMap".
+HRESULT KQRegisterCmdMapPSetAssoc(REFGUID propertySet, REFGUID cmdMap, HINSTANCE module);
+HRESULT KQUnregisterCmdMapPSetAssoc(REFGUID propertySet, HINSTANCE module);
+
+// The editing of a component's value as three commands of the component's
+// command map; E_FAIL without a server that takes them.
+HRESULT KQCommandBeginValueChange(IUnknown* object, IKQComponentHierarchy* hierarchy, const tagKQComponent& component);
+HRESULT KQCommandValueChange(IUnknown* object, IKQComponentHierarchy* hierarchy, const tagKQComponent& component,
+                             double time, const KQVARIANT* oldValue, const KQVARIANT* newValue);
+HRESULT KQCommandEndValueChange(IUnknown* object, IKQComponentHierarchy* hierarchy, const tagKQComponent& component);
+// S_OK when one of the viewer's pan and zoom modes is selected, S_FALSE when none is.
+HRESULT KQCmdPanZoomModeSelected();
+HRESULT KQGetSetValueProxy(IKQComponentHierarchy* hierarchy, REFGUID riid, void** ppv);
+
+// ---- Client classes ----------------------------------------------------------
+
+class CKQBaseCmdMapClient2;
+using KQCMDHANDLER2 = HRESULT (CKQBaseCmdMapClient2::*)(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context);
+
+// One row of a client's static command table; a row with a null handler ends
+// it. A derived class's member is stored with static_cast<KQCMDHANDLER2>.
+struct KQCMDENTRY2 {
+    const GUID* pCmdMap;
+    const GUID* pCmd;
+    KQCMDHANDLER2 pfnHandler;
+};
+
+class CKQBaseCmdMapClient2 : public IKQCmdMapClient2 {
+public:
+    CKQBaseCmdMapClient2();
+    CKQBaseCmdMapClient2(const CKQBaseCmdMapClient2& other);
+    CKQBaseCmdMapClient2& operator=(const CKQBaseCmdMapClient2& other);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    // The handler of the pair, or E_FAIL when the map or the command is unknown.
+    STDMETHODIMP ExecuteCmd(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context) override;
+    STDMETHODIMP GetCmdEnableState(REFGUID cmdMap, REFGUID cmd, WORD* state) override;
+    virtual ~CKQBaseCmdMapClient2();
+    virtual const KQCMDENTRY2* GetCmdEntries();
+
+    // Builds the table from GetCmdEntries(); a later row for the same pair
+    // replaces an earlier one. Called once the derived table is reachable.
+    void InitializeCmdCollection();
+
+private:
+    void CopyTable(const CKQBaseCmdMapClient2& other);
+    void DeleteTable();
+
+    // Command map -> inner table (command -> row of the static table).
+    CKQMapGUIDToPtr m_cmdMaps;
+};
+
+class CKQBaseCmdMapClient3 : public CKQBaseCmdMapClient2, public IKQCmdMapClient3 {
+public:
+    CKQBaseCmdMapClient3();
+    CKQBaseCmdMapClient3(const CKQBaseCmdMapClient3& other);
+    CKQBaseCmdMapClient3& operator=(const CKQBaseCmdMapClient3& other);
+    ~CKQBaseCmdMapClient3() override;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP GetCmdStateWithContext(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context, ULONG* state) override;
+};

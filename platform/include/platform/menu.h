@@ -1,0 +1,52 @@
+// Menus as Win32 and MFC callers hold them: a handle to a list of items,
+// each a command id with its text (or a separator, or a submenu), addressed
+// by command anywhere in the tree or by position. The items live in memory;
+// showing a menu is the user interface's business, not this stand-in's.
+//
+// Handles are checked against the live menus: a stale handle fails the call.
+#pragma once
+
+#include "platform/cstring.h"
+#include "platform/wintypes.h"
+
+struct HMENU__;
+using HMENU = HMENU__*;
+
+constexpr UINT MF_BYCOMMAND = 0x0000;
+constexpr UINT MF_STRING = 0x0000;
+constexpr UINT MF_POPUP = 0x0010;
+constexpr UINT MF_BYPOSITION = 0x0400;
+constexpr UINT MF_SEPARATOR = 0x0800;
+
+HMENU CreatePopupMenu();
+// Destroys the menu and its submenus.
+BOOL DestroyMenu(HMENU menu);
+// With MF_POPUP, `item` is a submenu handle that the menu then owns.
+BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR item, const wchar_t* text);
+// Replaces the item's text and id (MF_STRING); FALSE when there is no such item.
+BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR newItem, const wchar_t* text);
+// Copies at most `size` - 1 characters and a terminator; answers the
+// characters copied (0 when there is no such item). With a null buffer,
+// answers the text's length.
+int GetMenuStringW(HMENU menu, UINT item, wchar_t* buffer, int size, UINT flags);
+int GetMenuItemCount(HMENU menu);
+
+// The MFC wrapper of a menu handle. It does not destroy its menu; classes
+// that own one do so in their destructor.
+class CMenu {
+public:
+    CMenu() = default;
+    virtual ~CMenu() = default;
+    CMenu(const CMenu&) = delete;
+    CMenu& operator=(const CMenu&) = delete;
+
+    BOOL CreatePopupMenu();
+    BOOL DestroyMenu();
+    BOOL AppendMenu(UINT flags, UINT_PTR item = 0, const wchar_t* text = nullptr);
+    BOOL ModifyMenu(UINT position, UINT flags, UINT_PTR newItem = 0, const wchar_t* text = nullptr);
+    int GetMenuString(UINT item, CString& text, UINT flags) const;
+    UINT GetMenuItemCount() const;
+    HMENU GetSafeHmenu() const { return m_hMenu; }
+
+    HMENU m_hMenu = nullptr;
+};
