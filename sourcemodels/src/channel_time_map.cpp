@@ -4,14 +4,14 @@
 
 namespace {
 
-constexpr UINT kBuckets = 17;
-constexpr int kBlockSize = 10;
+constexpr UINT kMapBuckets = 17;
+constexpr int kMapBlockSize = 10;
 
 } // namespace
 
-COvtMapChannelToTimeRgn::COvtMapChannelToTimeRgn() : CKQMap(kBlockSize)
+COvtMapChannelToTimeRgn::COvtMapChannelToTimeRgn() : CKQMap(kMapBlockSize)
 {
-    InitHashTable(kBuckets, false);
+    InitHashTable(kMapBuckets, false);
 }
 
 COvtMapChannelToTimeRgn::COvtMapChannelToTimeRgn(const COvtMapChannelToTimeRgn& other) : COvtMapChannelToTimeRgn()
@@ -126,9 +126,9 @@ HRESULT COvtMapChannelToTimeRgn::GetConsumerInfoSet(COvtConsumerInfoSet*& set) c
     return S_OK;
 }
 
-CMapSourceToConsumerRgns::CMapSourceToConsumerRgns() : CKQMap(kBlockSize)
+CMapSourceToConsumerRgns::CMapSourceToConsumerRgns() : CKQMap(kMapBlockSize)
 {
-    InitHashTable(kBuckets, false);
+    InitHashTable(kMapBuckets, false);
 }
 
 CMapSourceToConsumerRgns::~CMapSourceToConsumerRgns()
