@@ -19,11 +19,9 @@ DEFINE_GUID(CLSID_KQProjectManager, 0xC3F804C1, 0xDC41, 0x11D0, 0x91, 0x2A, 0x00
 // {202DDD80-BB36-11D0-B9EA-00A024191B70}
 DEFINE_GUID(IID_IKQProjectManager, 0x202DDD80, 0xBB36, 0x11D0, 0xB9, 0xEA, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
 // {0CDE5460-0448-11D5-B4E8-00D0B70F6ED5}
-DEFINE_GUID(CLSID_KQTemporaryValueManager, 0x0CDE5460, 0x0448, 0x11D5, 0xB4, 0xE8, 0x00, 0xD0, 0xB7, 0x0F, 0x6E,
-            0xD5);
+DEFINE_GUID(CLSID_KQTemporaryValueManager, 0x0CDE5460, 0x0448, 0x11D5, 0xB4, 0xE8, 0x00, 0xD0, 0xB7, 0x0F, 0x6E, 0xD5);
 // {1979B2A1-035F-11D5-B4E8-00D0B70F6ED5}
-DEFINE_GUID(IID_IKQTemporaryValueManager, 0x1979B2A1, 0x035F, 0x11D5, 0xB4, 0xE8, 0x00, 0xD0, 0xB7, 0x0F, 0x6E,
-            0xD5);
+DEFINE_GUID(IID_IKQTemporaryValueManager, 0x1979B2A1, 0x035F, 0x11D5, 0xB4, 0xE8, 0x00, 0xD0, 0xB7, 0x0F, 0x6E, 0xD5);
 
 // {FFC19E32-13A8-11CF-86A1-00AA006297D6}
 DEFINE_GUID(IID_IKqEnumPropertyNames, 0xFFC19E32, 0x13A8, 0x11CF, 0x86, 0xA1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
@@ -62,14 +60,59 @@ protected:
     ~IKqCurrentProperties() = default;
 };
 
-// The project manager's project lock. Lock mode 1 and lock mode 2 are the
-// manager's two kinds of lock (Part of the content module); each lock hands
-// out a nonzero cookie that its unlock takes back.
+// A project's link, as the project manager hands it out (CoTaskMemAlloc):
+// the project's identifier and four strings the link owns.
+struct tagKQProjectLinkStruct {
+    GUID projectId;
+    BSTR name;
+    BSTR localFolder;
+    BSTR universalFolder;
+    BSTR reserved;
+};
+
+// The project manager's project lock and project links. Lock mode 1 and lock
+// mode 2 are the manager's two kinds of lock; each lock hands out a nonzero
+// cookie that its unlock takes back. A manager that keeps no project links
+// answers their operations with E_NOTIMPL.
 struct IKQProjectManager : IUnknown {
     STDMETHOD(LockProjectMode1)(const wchar_t* projectPath, DWORD timeout, DWORD* cookie) PURE;
     STDMETHOD(UnlockProjectMode1)(DWORD cookie) PURE;
     STDMETHOD(LockProjectMode2)(const wchar_t* projectPath, DWORD timeout, DWORD* cookie) PURE;
     STDMETHOD(UnlockProjectMode2)(DWORD cookie) PURE;
+    // Frees the link's strings and the link; S_FALSE for null.
+    STDMETHOD(FreeProjectLink)(tagKQProjectLinkStruct*) { return E_NOTIMPL; }
+    // A copy of the current project's link; E_INVALIDARG for a null output,
+    // E_FAIL when no project is current.
+    STDMETHOD(GetCurrentProjectLink)(tagKQProjectLinkStruct** link)
+    {
+        if (link)
+            *link = nullptr;
+        return E_NOTIMPL;
+    }
+    // The link's local project folder (the current project's for a null
+    // link) as a new string; E_POINTER for a null output, E_UNEXPECTED when
+    // the link is null and no project is current.
+    STDMETHOD(GetProjectFolder)(const tagKQProjectLinkStruct*, BSTR* folder)
+    {
+        if (folder)
+            *folder = nullptr;
+        return E_NOTIMPL;
+    }
+    // Which project's folder tree holds the file: its folder, its name, the
+    // file's path relative to the folder (new strings), whether it is the
+    // current project, and the project's state.
+    STDMETHOD(GetProjectPathOfFile)
+    (const wchar_t*, BSTR* folder, BSTR* name, BSTR* relative, BOOL* isCurrent, LONG* state)
+    {
+        for (BSTR* out : {folder, name, relative})
+            if (out)
+                *out = nullptr;
+        if (isCurrent)
+            *isCurrent = FALSE;
+        if (state)
+            *state = 0;
+        return E_NOTIMPL;
+    }
 
 protected:
     ~IKQProjectManager() = default;
