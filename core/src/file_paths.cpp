@@ -6,8 +6,8 @@
 #include <platform/text.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <cwctype>
+#include <cwchar>
 #include <iterator>
 
 using corbel::detail::IsSeparator;
@@ -22,8 +22,9 @@ bool hasDrive(std::wstring_view path)
 bool isReservedDeviceName(std::wstring_view base)
 {
     static constexpr const wchar_t* kReserved[] = {
-        L"CON",  L"PRN",  L"AUX",  L"CLOCK$", L"NUL",  L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6", L"COM7",
-        L"COM8", L"COM9", L"LPT1", L"LPT2",   L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
+        L"CON",  L"PRN",  L"AUX",  L"CLOCK$", L"NUL",  L"COM1", L"COM2", L"COM3",
+        L"COM4", L"COM5", L"COM6", L"COM7",   L"COM8", L"COM9", L"LPT1", L"LPT2",
+        L"LPT3", L"LPT4", L"LPT5", L"LPT6",   L"LPT7", L"LPT8", L"LPT9"};
     for (const wchar_t* r : kReserved)
         if (platform::CompareNoCase(base, r) == 0)
             return true;
@@ -36,10 +37,7 @@ bool isForbiddenAnywhere(wchar_t c)
     return c < 0x20 || c == L'"' || c == L'<' || c == L'>' || c == L'|' || c == L'*' || c == L'?';
 }
 
-bool isPathSeparatorChar(wchar_t c)
-{
-    return c == L'\\' || c == L'/' || c == L':';
-}
+bool isPathSeparatorChar(wchar_t c) { return c == L'\\' || c == L'/' || c == L':'; }
 
 } // namespace
 
@@ -241,10 +239,7 @@ HRESULT KQGetLongPathName(const wchar_t* path, wchar_t* destination, UINT size)
     return corbel::detail::CopyToBuffer(path, destination, size) ? S_OK : HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
 }
 
-BOOL IsDriveOrPathSubstituted(const wchar_t*)
-{
-    return FALSE;
-}
+BOOL IsDriveOrPathSubstituted(const wchar_t*) { return FALSE; }
 
 BOOL KQIsValidFileName(const wchar_t* name)
 {
