@@ -197,13 +197,5 @@ HRESULT CfxCreateInstance(REFCLSID clsid, IUnknown* outer, REFIID riid, void** p
         return E_POINTER;
     if (CCfxClassFactory* factory = CfxFindClassFactory(clsid))
         return factory->CreateInstance(outer, riid, ppv);
-    *ppv = nullptr;
-    IClassFactory* factory = nullptr;
-    HRESULT hr =
-        CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    if (FAILED(hr))
-        return hr;
-    hr = factory->CreateInstance(outer, riid, ppv);
-    factory->Release();
-    return hr;
+    return CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER, riid, ppv);
 }

@@ -75,18 +75,16 @@ std::wstring FileBaseName(const wchar_t* path)
 }
 
 // The base name of a channel, after asking the model whether its channels are
-// named after a reel; `named` takes the model's value when it gives one.
-std::wstring BaseName(IOvtTCSourceModel* model, const wchar_t* path, BOOL& named, HRESULT& result)
+// named after a reel; `named` takes the model's value when it gives one. A
+// model that cannot tell leaves the file's name.
+std::wstring BaseName(IOvtTCSourceModel* model, const wchar_t* path, BOOL& named)
 {
     std::wstring base = FileBaseName(path);
-    result = S_OK;
     if (model) {
         IOvtSourceNaming* naming = nullptr;
-        result = model->QueryInterface(IID_IOvtSourceNaming, reinterpret_cast<void**>(&naming));
-        if (SUCCEEDED(result) && naming) {
+        if (SUCCEEDED(model->QueryInterface(IID_IOvtSourceNaming, reinterpret_cast<void**>(&naming))) && naming) {
             LONG value = 0;
-            result = naming->GetReelNaming(&value);
-            if (SUCCEEDED(result) && value) {
+            if (SUCCEEDED(naming->GetReelNaming(&value)) && value) {
                 if (base != L"$$L")
                     base = L"$$R";
                 named = value;
@@ -210,19 +208,15 @@ HRESULT OvtInitializeVideoChannel(IOvtTCSourceModel* model, const wchar_t* path,
 {
     if (!channel)
         return E_POINTER;
-    HRESULT result = S_OK;
-    const std::wstring base = BaseName(model, path, named, result);
+    const std::wstring base = BaseName(model, path, named);
     channel->type = OVT_CHANNELTYPE_VIDEO;
-    if (!named) {
+    if (!named)
         StoreName(*channel, L"Video00");
-        return S_OK;
-    }
-    if (!base.empty() && (base.front() == L'{' || base.back() == L'}')) {
+    else if (!base.empty() && (base.front() == L'{' || base.back() == L'}'))
         StoreName(*channel, L"Video00 - " + base);
-        return result;
-    }
-    StoreName(*channel, L"Video00 - " + ShortName(base) + L" - " + IdentifierText(id));
-    return result;
+    else
+        StoreName(*channel, L"Video00 - " + ShortName(base) + L" - " + IdentifierText(id));
+    return S_OK;
 }
 
 HRESULT OvtInitializeAudioChannel(IOvtTCSourceModel* model, const wchar_t* path, const tagStreamRouteDesc* route,
@@ -230,8 +224,7 @@ HRESULT OvtInitializeAudioChannel(IOvtTCSourceModel* model, const wchar_t* path,
 {
     if (!channel || !route)
         return E_POINTER;
-    HRESULT ignored = S_OK;
-    const std::wstring base = BaseName(model, path, named, ignored);
+    const std::wstring base = BaseName(model, path, named);
     const DWORD count = route->words[0];
     std::wstring name = L"Audio";
     name += kLayoutCodes[LayoutIndex(count, static_cast<LONG>(route->words[1]))];

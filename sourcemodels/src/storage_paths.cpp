@@ -141,14 +141,14 @@ HRESULT OvtGetProjLocalStgPath(wchar_t* buffer, ULONG length, const tagKQProject
     return S_OK;
 }
 
-HRESULT OvtGetStgIdFromPath(const wchar_t* path, ULONG* storageId, wchar_t* relative, ULONG length,
-                            tagKQProjectLinkStruct** project)
+HRESULT OvtGetStgIdFromPath(const wchar_t* path, ULONG* storageId, wchar_t* relativeName, ULONG relativeLength,
+                            tagKQProjectLinkStruct** projectLink)
 {
-    if (!path || !storageId || !relative || !project || length == 0)
+    if (!path || !storageId || !relativeName || !projectLink || relativeLength == 0)
         return E_INVALIDARG;
-    relative[0] = L'\0';
+    relativeName[0] = L'\0';
     *storageId = OVT_STG_ABSOLUTE;
-    *project = nullptr;
+    *projectLink = nullptr;
     ManagerRef ref;
     const HRESULT hr = KQGetIKQProjectManager(&ref.manager);
     if (FAILED(hr))
@@ -164,10 +164,10 @@ HRESULT OvtGetStgIdFromPath(const wchar_t* path, ULONG* storageId, wchar_t* rela
     std::wstring_view name = path;
     if (SUCCEEDED(found) && isCurrent && relativePath.text)
         id = StorageOfRelative(relativePath.text, name);
-    if (name.size() >= length)
+    if (name.size() >= relativeLength)
         return E_INVALIDARG;
-    std::wmemcpy(relative, name.data(), name.size());
-    relative[name.size()] = L'\0';
+    std::wmemcpy(relativeName, name.data(), name.size());
+    relativeName[name.size()] = L'\0';
     *storageId = id;
     return S_OK;
 }

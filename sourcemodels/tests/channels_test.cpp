@@ -237,10 +237,10 @@ TEST(ChannelNames, AModelNamedAfterAReelGivesReelNames)
     EXPECT_EQ(OvtInitializeVideoChannel(&off, L"/m/Clip.mov", &channel, FALSE, kId), S_OK);
     EXPECT_STREQ(channel.name, L"Video00");
 
-    // A model without the naming interface: the name is built in full and the
-    // missing interface is reported for a named channel.
+    // A model without the naming interface: the name is built in full from
+    // the file, and that is a success.
     PlainModel plain;
-    EXPECT_EQ(OvtInitializeVideoChannel(&plain, L"/m/Clip.mov", &channel, TRUE, kId), E_NOINTERFACE);
+    EXPECT_EQ(OvtInitializeVideoChannel(&plain, L"/m/Clip.mov", &channel, TRUE, kId), S_OK);
     EXPECT_EQ(std::wstring(channel.name), std::wstring(L"Video00 - Clip - ") + kIdText);
     EXPECT_EQ(OvtInitializeVideoChannel(&plain, L"/m/Clip.mov", &channel, FALSE, kId), S_OK);
     EXPECT_STREQ(channel.name, L"Video00");

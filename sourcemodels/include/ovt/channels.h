@@ -13,13 +13,14 @@
 #include <cstdint>
 
 // The channel types of OVT_CHANNEL::type; 0 means not set.
-constexpr int32_t OVT_CHANNELTYPE_VIDEO = 1;
-constexpr int32_t OVT_CHANNELTYPE_AUDIO = 2;
+using OVT_CHANNELTYPE = int32_t;
+constexpr OVT_CHANNELTYPE OVT_CHANNELTYPE_VIDEO = 1;
+constexpr OVT_CHANNELTYPE OVT_CHANNELTYPE_AUDIO = 2;
 
 // One channel (track) of a media source: its type and its name, at most 63
 // characters and a terminator. Copied by plain assignment.
 struct OVT_CHANNEL {
-    int32_t type;
+    OVT_CHANNELTYPE type;
     wchar_t name[64];
 };
 
@@ -80,10 +81,10 @@ HRESULT OvtReleaseConsumer(OVT_CONSUMER* consumer);
 HRESULT OvtCopyConsumer(OVT_CONSUMER* destination, const OVT_CONSUMER* source);
 BOOL OvtIsStillImageConsumer(const OVT_CONSUMER* consumer);
 
-// Names a video channel after `path` (may be null). S_OK when the name was
-// built in full; a model (may be null) that does not serve IOvtSourceNaming
-// makes a named channel's result E_NOINTERFACE, as the name is then built
-// without asking it. A null channel gives E_POINTER.
+// Names a video channel after `path` (may be null) and, when the model (may
+// be null) serves IOvtSourceNaming, its reel naming; a model that does not is
+// not asked. S_OK: the name is always built in full. A null channel gives
+// E_POINTER.
 HRESULT OvtInitializeVideoChannel(IOvtTCSourceModel* model, const wchar_t* path, OVT_CHANNEL* channel, BOOL named,
                                   GUID id);
 // Names an audio channel after the stream's routing and `path`. S_OK, or

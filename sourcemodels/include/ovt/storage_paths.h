@@ -34,13 +34,13 @@ HRESULT OvtGetProjLocalStgPath(wchar_t* buffer, ULONG length, const tagKQProject
                                const wchar_t* name);
 
 // The inverse for the current project: the storage identifier of `path` and
-// its name relative to that storage's folder (into `relative` of `length`
+// its name relative to that storage's folder (into `relativeName` of `relativeLength`
 // characters). A file outside the current project's folder tree gives
 // identifier 0 and the path as given. The link out is always null.
 // E_INVALIDARG for null arguments or a name that does not fit (the outputs
 // are then cleared); the project manager's failure when there is none.
-HRESULT OvtGetStgIdFromPath(const wchar_t* path, ULONG* storageId, wchar_t* relative, ULONG length,
-                            tagKQProjectLinkStruct** project);
+HRESULT OvtGetStgIdFromPath(const wchar_t* path, ULONG* storageId, wchar_t* relativeName, ULONG relativeLength,
+                            tagKQProjectLinkStruct** projectLink);
 
 // Search flags of KQFindFile: extension classes, then name filters (only the
 // first name filter present applies; without one nothing is admitted).
