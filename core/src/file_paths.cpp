@@ -5,8 +5,10 @@
 
 #include <platform/text.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <cwchar>
+#include <iterator>
 
 using corbel::detail::IsSeparator;
 
@@ -308,4 +310,17 @@ DWORD KQGetFileAttributes(const wchar_t* path)
         return INVALID_FILE_ATTRIBUTES;
     }
     return GetFileAttributesW(longPathForm(path).c_str());
+}
+
+HRESULT KQGetSegmentFileExtension(wchar_t* buffer, UINT size)
+{
+    if (!buffer)
+        return E_POINTER;
+    if (size == 0)
+        return E_INVALIDARG;
+    static constexpr wchar_t kSegment[] = L".Segment";
+    const size_t count = std::min<size_t>(std::size(kSegment) - 1, size - 1);
+    std::wmemcpy(buffer, kSegment, count);
+    buffer[count] = L'\0';
+    return S_OK;
 }

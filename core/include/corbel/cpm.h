@@ -62,14 +62,59 @@ protected:
     ~IKqCurrentProperties() = default;
 };
 
-// The project manager's project lock. Lock mode 1 and lock mode 2 are the
-// manager's two kinds of lock (Part of the content module); each lock hands
-// out a nonzero cookie that its unlock takes back.
+// A project's link, as the project manager hands it out (CoTaskMemAlloc):
+// the project's identifier and four strings the link owns.
+struct tagKQProjectLinkStruct {
+    GUID projectId;
+    BSTR name;
+    BSTR localFolder;
+    BSTR universalFolder;
+    BSTR reserved;
+};
+
+// The project manager's project lock and project links. Lock mode 1 and lock
+// mode 2 are the manager's two kinds of lock; each lock hands out a nonzero
+// cookie that its unlock takes back. A manager that keeps no project links
+// answers their operations with E_NOTIMPL.
 struct IKQProjectManager : IUnknown {
     STDMETHOD(LockProjectMode1)(const wchar_t* projectPath, DWORD timeout, DWORD* cookie) PURE;
     STDMETHOD(UnlockProjectMode1)(DWORD cookie) PURE;
     STDMETHOD(LockProjectMode2)(const wchar_t* projectPath, DWORD timeout, DWORD* cookie) PURE;
     STDMETHOD(UnlockProjectMode2)(DWORD cookie) PURE;
+    // Frees the link's strings and the link; S_FALSE for null.
+    STDMETHOD(FreeProjectLink)(tagKQProjectLinkStruct*) { return E_NOTIMPL; }
+    // A copy of the current project's link; E_INVALIDARG for a null output,
+    // E_FAIL when no project is current.
+    STDMETHOD(GetCurrentProjectLink)(tagKQProjectLinkStruct** link)
+    {
+        if (link)
+            *link = nullptr;
+        return E_NOTIMPL;
+    }
+    // The link's local project folder (the current project's for a null
+    // link) as a new string; E_POINTER for a null output, E_UNEXPECTED when
+    // the link is null and no project is current.
+    STDMETHOD(GetProjectFolder)(const tagKQProjectLinkStruct*, BSTR* folder)
+    {
+        if (folder)
+            *folder = nullptr;
+        return E_NOTIMPL;
+    }
+    // Which project's folder tree holds the file: its folder, its name, the
+    // file's path relative to the folder (new strings), whether it is the
+    // current project, and the project's state.
+    STDMETHOD(GetProjectPathOfFile)
+    (const wchar_t*, BSTR* folder, BSTR* name, BSTR* relative, BOOL* isCurrent, LONG* state)
+    {
+        for (BSTR* out : {folder, name, relative})
+            if (out)
+                *out = nullptr;
+        if (isCurrent)
+            *isCurrent = FALSE;
+        if (state)
+            *state = 0;
+        return E_NOTIMPL;
+    }
 
 protected:
     ~IKQProjectManager() = default;

@@ -60,6 +60,10 @@ BOOL IsDriveOrPathSubstituted(const wchar_t* path);
 BOOL KQIsValidFileName(const wchar_t* name);
 // Replaces every control character and each of " * / : < > ? \ | by '_'.
 void KQCleanWin32FileName(wchar_t* name);
+// The extension, with its period, of the system's segment (sequence) files:
+// ".Segment". Cut to size - 1 characters; E_POINTER for a null buffer,
+// E_INVALIDARG for size 0.
+HRESULT KQGetSegmentFileExtension(wchar_t* buffer, UINT size);
 
 // CreateFileW and GetFileAttributesW with the long-path prefix "\\?\" put in
 // front (unless present). A null path sets ERROR_INVALID_PARAMETER.

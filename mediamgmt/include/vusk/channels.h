@@ -3,13 +3,8 @@
 // quality manager of each media type.
 #pragma once
 
+#include <ovt/channels.h>
 #include <vusk/records.h>
-
-// A channel of the source model: its type and its name (63 characters at most).
-struct OVT_CHANNEL {
-    int32_t type;
-    wchar_t name[64];
-};
 
 // The source marker whose channel names carry the real source identifier in braces.
 // {00020400-0000-0000-C000-000000000046}

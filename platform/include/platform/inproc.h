@@ -15,6 +15,9 @@ constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 // loader's failure as HRESULT_FROM_WIN32 when the library cannot be loaded;
 // CO_E_ERRORINDLL when it lacks DllGetClassObject; else that export's answer.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID riid, void** ppv);
+// The class object's CreateInstance (outer may be null), as CoGetClassObject
+// finds it; its failure when it cannot be had. E_INVALIDARG for a null ppv.
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv);
 
 namespace platform {
 

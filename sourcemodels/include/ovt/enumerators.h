@@ -1,0 +1,167 @@
+// The lists a media source hands out, in the COM enumeration style: 32-bit
+// identifiers, quality factors (IDispatch) and channels. Each enumerator holds
+// its own copy of the items and is independent of the media source once made.
+#pragma once
+
+#include <ovt/channels.h>
+
+#include <kestral/collections/array.h>
+#include <platform/variant.h>
+
+#include <atomic>
+#include <new>
+
+// {D4D49D36-05B3-11CF-A4F5-00AA00A70F41}
+DEFINE_GUID(IID_IOvtEnumDWORD, 0xD4D49D36, 0x05B3, 0x11CF, 0xA4, 0xF5, 0x00, 0xAA, 0x00, 0xA7, 0x0F, 0x41);
+// {D4D49D35-05B3-11CF-A4F5-00AA00A70F41}
+DEFINE_GUID(IID_IOvtEnumIDispatch, 0xD4D49D35, 0x05B3, 0x11CF, 0xA4, 0xF5, 0x00, 0xAA, 0x00, 0xA7, 0x0F, 0x41);
+// {62C08473-A293-11D1-8C13-00C04FB9C698}
+DEFINE_GUID(IID_IOvtEnumChannels, 0x62C08473, 0xA293, 0x11D1, 0x8C, 0x13, 0x00, 0xC0, 0x4F, 0xB9, 0xC6, 0x98);
+
+// Next: E_INVALIDARG for a count of 0, a null array, or a null `fetched` with
+// a count above 1; S_OK when `count` items were handed out, else S_FALSE.
+// Skip: S_FALSE, the cursor left where it is, past the end.
+// Clone: a new enumerator with its own items at the same place.
+template <class Item, class Self> struct IOvtEnum : IUnknown {
+    STDMETHOD(Next)(ULONG count, Item* items, ULONG* fetched) PURE;
+    STDMETHOD(Skip)(ULONG count) PURE;
+    STDMETHOD(Reset)() PURE;
+    STDMETHOD(Clone)(Self** out) PURE;
+
+protected:
+    ~IOvtEnum() = default;
+};
+
+struct IOvtEnumDWORD : IOvtEnum<DWORD, IOvtEnumDWORD> {
+protected:
+    ~IOvtEnumDWORD() = default;
+};
+// Each pointer handed out carries a reference for the caller.
+struct IOvtEnumIDispatch : IOvtEnum<IDispatch*, IOvtEnumIDispatch> {
+protected:
+    ~IOvtEnumIDispatch() = default;
+};
+struct IOvtEnumChannels : IOvtEnum<OVT_CHANNEL, IOvtEnumChannels> {
+protected:
+    ~IOvtEnumChannels() = default;
+};
+
+namespace ovt::detail {
+
+// How an enumerator keeps and hands out one kind of item.
+template <class Item> struct EnumValues {
+    static bool Admit(const Item&) { return true; }
+    static void Hold(const Item&) {}
+    static void Drop(const Item&) {}
+};
+struct EnumInterfaces {
+    static bool Admit(IDispatch* item) { return item != nullptr; }
+    static void Hold(IDispatch* item) { item->AddRef(); }
+    static void Drop(IDispatch* item) { item->Release(); }
+};
+
+// One enumerator class per interface: the items, a cursor and a count of
+// references (1 when made).
+template <class Interface, class Item, const IID& Iid, class Rules> class COvtEnumerator final : public Interface {
+public:
+    // A new enumerator with one reference, or null when memory is exhausted.
+    static COvtEnumerator* Create() { return new (std::nothrow) COvtEnumerator; }
+
+    // Takes the media source's item: values are copied, interfaces get a
+    // reference of their own (a null one is ignored).
+    HRESULT Add(const Item& item)
+    {
+        if (!Rules::Admit(item))
+            return S_FALSE;
+        if (!m_items.Add(item))
+            return E_OUTOFMEMORY;
+        Rules::Hold(item);
+        return S_OK;
+    }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid != IID_IUnknown && riid != Iid) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const LONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+    STDMETHODIMP Next(ULONG count, Item* items, ULONG* fetched) override
+    {
+        if (count == 0 || !items || (!fetched && count > 1))
+            return E_INVALIDARG;
+        ULONG handed = 0;
+        while (handed < count && m_cursor < m_items.GetSize()) {
+            const Item& item = m_items[m_cursor++];
+            Rules::Hold(item);
+            items[handed++] = item;
+        }
+        if (fetched)
+            *fetched = handed;
+        return handed == count ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Skip(ULONG count) override
+    {
+        if (count > static_cast<ULONG>(m_items.GetSize() - m_cursor))
+            return S_FALSE;
+        m_cursor += static_cast<int>(count);
+        return S_OK;
+    }
+    STDMETHODIMP Reset() override
+    {
+        m_cursor = 0;
+        return S_OK;
+    }
+    STDMETHODIMP Clone(Interface** out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        *out = nullptr;
+        COvtEnumerator* clone = Create();
+        if (!clone)
+            return E_OUTOFMEMORY;
+        for (int i = 0; i < m_items.GetSize(); ++i) {
+            if (FAILED(clone->Add(m_items[i]))) {
+                clone->Release();
+                return E_OUTOFMEMORY;
+            }
+        }
+        clone->m_cursor = m_cursor;
+        *out = clone;
+        return S_OK;
+    }
+
+private:
+    COvtEnumerator() = default;
+    ~COvtEnumerator()
+    {
+        for (int i = 0; i < m_items.GetSize(); ++i)
+            Rules::Drop(m_items[i]);
+    }
+
+    CKQArray<Item> m_items;
+    int m_cursor = 0;
+    std::atomic<LONG> m_refs{1};
+};
+
+} // namespace ovt::detail
+
+using CKqDWordEnumerator =
+    ovt::detail::COvtEnumerator<IOvtEnumDWORD, DWORD, IID_IOvtEnumDWORD, ovt::detail::EnumValues<DWORD>>;
+using CKqIDispatchEnumerator =
+    ovt::detail::COvtEnumerator<IOvtEnumIDispatch, IDispatch*, IID_IOvtEnumIDispatch, ovt::detail::EnumInterfaces>;
+using CKqChannelEnumerator = ovt::detail::COvtEnumerator<IOvtEnumChannels, OVT_CHANNEL, IID_IOvtEnumChannels,
+                                                         ovt::detail::EnumValues<OVT_CHANNEL>>;
