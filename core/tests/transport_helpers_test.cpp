@@ -1,11 +1,15 @@
 #include "generic_objects_fixture.h"
 
+#include <corbel/cpm.h>
+#include <corbel/node_queries.h>
+#include <corbel/shell_transport.h>
 #include <corbel/transport_helpers.h>
 
 #include <platform/sync.h>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -349,6 +353,275 @@ TEST_F(TransportTest, ASyncPortOpensWithTheEventAndTheSink)
     manager->refuse = true;
     EXPECT_EQ(helper.OpenPort(L"Viewer 2"), E_ACCESSDENIED);
     EXPECT_EQ(helper.GetSyncPort(), nullptr);
+}
+
+// ---- Shell transport -------------------------------------------------------------------
+
+// A main timeline shell: its clock name is what its viewer face reports.
+class Shell final : public OwnedDouble<IViewerHandler> {
+public:
+    explicit Shell(const wchar_t* clock) : m_clock(clock) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IViewerHandler)
+            return E_NOINTERFACE;
+        *out = static_cast<IViewerHandler*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetWindowObject(IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP GetViewerNumber(LONG* number) override
+    {
+        *number = 0;
+        return S_OK;
+    }
+    STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
+    STDMETHODIMP GetImageSource(REFIID, void**, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSyncPortName(wchar_t* buffer, ULONG length) override
+    {
+        wcsncpy(buffer, m_clock, length);
+        return S_OK;
+    }
+
+private:
+    const wchar_t* m_clock;
+};
+
+class CurrentProperties final : public corbel_test::FakeGeneric<IKqCurrentProperties, IID_IKqCurrentProperties> {
+public:
+    STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
+    {
+        VariantInit(value);
+        if (std::wstring(name) != L"KQ Timeline Main" || !shell)
+            return S_FALSE;
+        value->vt = VT_UNKNOWN;
+        value->punkVal = shell;
+        shell->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames**) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryProperty(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRuntimeValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+    IUnknown* shell = nullptr; // the test's
+};
+
+class Notifier final : public corbel_test::FakeGeneric<IKQNotifier, IID_IKQNotifier> {
+public:
+    STDMETHODIMP Register(IKqNotifySink*, const wchar_t* name, const tagKqDebugNotifySinkInfo*) override
+    {
+        ++registered[name];
+        return S_OK;
+    }
+    STDMETHODIMP Unregister(IKqNotifySink*, const wchar_t* name) override
+    {
+        --registered[name];
+        return S_OK;
+    }
+    STDMETHODIMP QueryRegister(const wchar_t*) override { return S_FALSE; }
+    STDMETHODIMP Notify(const wchar_t*, ULONG, const VARIANT*, const tagKqDebugNotifySourceInfo*) override
+    {
+        return S_OK;
+    }
+    std::map<std::wstring, int> registered;
+};
+
+class TimeSink final : public OwnedDouble<IKQTransportNotifySink> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown)
+            return E_NOINTERFACE;
+        *out = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP TransportNotify(KQSyncState state, double speed, const tagKQTIME* time) override
+    {
+        calls.push_back({state, speed, time->seconds});
+        return S_OK;
+    }
+    struct Call {
+        KQSyncState state;
+        double speed, seconds;
+    };
+    std::vector<Call> calls;
+};
+
+class ShellTransportTest : public TransportTest {
+protected:
+    void InstallShell(Shell* shell)
+    {
+        cpm = new CurrentProperties();
+        cpm->shell = static_cast<IViewerHandler*>(shell);
+        notifier = new Notifier();
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKQGeneric*>(cpm)), S_OK);
+        ASSERT_EQ(KQSetGenericObject(CLSID_KqNotifier, FALSE, static_cast<IKQGeneric*>(notifier)), S_OK);
+    }
+    void TearDown() override
+    {
+        TransportTest::TearDown();
+        if (cpm)
+            cpm->Release();
+        if (notifier)
+            notifier->Release();
+    }
+    CurrentProperties* cpm = nullptr;
+    Notifier* notifier = nullptr;
+};
+
+TEST_F(ShellTransportTest, WithoutTheMainShellInitFails)
+{
+    InstallHost();
+    InstallShell(nullptr);
+    CKQMainShellTransportHelper* helper = CKQMainShellTransportHelper::CreateInstance();
+    EXPECT_TRUE(FAILED(helper->Init()));
+    EXPECT_FALSE(helper->IsInitialized());
+    EXPECT_EQ(helper->GetClock(), nullptr);
+    tagKQTIME time{};
+    EXPECT_EQ(helper->GetTime(&time), E_UNEXPECTED);
+    EXPECT_EQ(helper->GetTime(static_cast<tagKQTIME*>(nullptr)), E_POINTER);
+    EXPECT_EQ(helper->SetContext(nullptr), E_INVALIDARG);
+    EXPECT_EQ(helper->Release(), 0u);
+}
+
+TEST_F(ShellTransportTest, OneAdvisedSinkFollowsTheMainShell)
+{
+    InstallHost();
+    Shell* shell = new Shell(L"Main Clock");
+    InstallShell(shell);
+    CKQMainShellTransportHelper* helper = CKQMainShellTransportHelper::CreateInstance();
+    ASSERT_EQ(helper->Init(), S_OK);
+    EXPECT_STREQ(helper->GetClock(), L"Main Clock");
+    EXPECT_EQ(notifier->registered[L"KQ Timeline Main"], 1);
+
+    TimeSink a, b;
+    ASSERT_EQ(helper->AdviseForTime(&a), S_OK);
+    EXPECT_EQ(helper->AdviseForTime(&a), S_OK);
+    EXPECT_EQ(helper->AdviseForTime(&b), E_UNEXPECTED);
+    EXPECT_EQ(helper->Unadvise(&b), E_UNEXPECTED);
+    ASSERT_EQ(manager->advised.size(), 2u);
+    EXPECT_EQ(manager->advised[0].first, L"Main Clock");
+
+    manager->context.tCurrent.seconds = 4.0;
+    double now = 0;
+    ASSERT_EQ(helper->GetTime(&now), S_OK);
+    EXPECT_EQ(now, 4.0);
+    EXPECT_EQ(manager->askedClock, L"Main Clock");
+    KQSyncState state = 0;
+    ASSERT_EQ(helper->GetState(&state), S_OK);
+    EXPECT_EQ(state, KQSYNC_PAUSED);
+
+    // A new main shell: the sink is advised again on its clock and told the time.
+    Shell* next = new Shell(L"Second Clock");
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_UNKNOWN;
+    value.punkVal = static_cast<IViewerHandler*>(next);
+    ASSERT_EQ(helper->Notify(L"KQ Timeline Main", 1, &value), S_OK);
+    EXPECT_STREQ(helper->GetClock(), L"Second Clock");
+    EXPECT_EQ(manager->unadvised.back(), &a);
+    EXPECT_EQ(manager->advised.back().first, L"Second Clock");
+    ASSERT_EQ(a.calls.size(), 1u);
+    EXPECT_EQ(a.calls[0].state, 0u);
+    EXPECT_EQ(a.calls[0].seconds, 4.0);
+    // No shell: no clock, but the sink stays remembered.
+    ASSERT_EQ(helper->Notify(L"KQ Timeline Main", 0, nullptr), S_OK);
+    EXPECT_EQ(helper->GetClock(), nullptr);
+    EXPECT_EQ(helper->Unadvise(&a), S_OK);
+
+    ASSERT_EQ(helper->Term(), S_OK);
+    EXPECT_EQ(notifier->registered[L"KQ Timeline Main"], 0);
+    helper->Release();
+    next->Release();
+    shell->Release();
+}
+
+// Records every fine-grained notification in order.
+class RecordingControl : public CKQTransportControlHelper {
+public:
+    std::vector<std::wstring> calls;
+
+protected:
+    HRESULT OnNotifyPlay(BOOL on) override { return Note(L"play", on); }
+    HRESULT OnNotifyStop(BOOL on) override { return Note(L"stop", on); }
+    HRESULT OnNotifyForward(BOOL on) override { return Note(L"forward", on); }
+    HRESULT OnNotifyRewind(BOOL on) override { return Note(L"rewind", on); }
+    HRESULT OnNotifyShuttle(double speed) override { return Note(L"shuttle", speed); }
+    HRESULT OnNotifyPlayInOutChanged(const CKQTimeSpan& span) override
+    {
+        return Note(L"play span", span.GetStop().GetSeconds());
+    }
+    HRESULT OnNotifyDeviceSpanChanged(const CKQTimeSpan&) override { return Note(L"device span", 0); }
+    HRESULT OnNotifyOffsetChanged(const CKQTime&) override { return Note(L"offset", 0); }
+    HRESULT OnNotifyDeviceNameChanged(const wchar_t* name) override
+    {
+        calls.push_back(std::wstring(L"device ") + name);
+        return S_OK;
+    }
+
+private:
+    HRESULT Note(const wchar_t* what, double value)
+    {
+        wchar_t text[64];
+        swprintf(text, 64, L"%ls(%g)", what, value);
+        calls.emplace_back(text);
+        return S_OK;
+    }
+};
+
+TEST_F(ShellTransportTest, RawNotificationsBecomeFineGrainedOnes)
+{
+    InstallHost();
+    RecordingControl control;
+    ASSERT_TRUE(control.IsInitialized());
+    const CKQTime t(1.0);
+    EXPECT_EQ(control.OnTransportNotify(KQSYNC_PLAYING, 1.0, nullptr), E_POINTER);
+    control.OnTransportNotify(KQSYNC_PLAYING, 1.0, &t);
+    EXPECT_EQ(control.calls, std::vector<std::wstring>{L"play(1)"});
+    control.calls.clear();
+    control.OnTransportNotify(KQSYNC_STOPPED, 0.0, &t);
+    EXPECT_EQ(control.calls, (std::vector<std::wstring>{L"stop(1)", L"stop(1)", L"play(0)"}));
+
+    control.OnTransportNotify(KQSYNC_SHUTTLING, 2.0, &t);
+    control.calls.clear();
+    control.OnTransportNotify(KQSYNC_SHUTTLING, -2.0, &t);
+    EXPECT_EQ(control.calls, (std::vector<std::wstring>{L"forward(0)", L"rewind(1)", L"shuttle(-2)"}));
+    control.calls.clear();
+    control.OnTransportNotify(KQSYNC_STOPPED, 0.0, &t);
+    EXPECT_EQ(control.calls, (std::vector<std::wstring>{L"stop(1)", L"stop(1)", L"play(0)", L"forward(0)", L"rewind(0)",
+                                                        L"shuttle(0)"}));
+
+    // A change of the play span alone.
+    control.calls.clear();
+    manager->context.dwFlags = KQTC_VALID | KQTC_PLAY_SPAN;
+    manager->context.tsPlay = static_cast<tagKQTIMESPAN>(CKQTimeSpan(1.0, 5.0));
+    control.OnTransportNotify(KQSYNC_STOPPED | KQSYNC_CONTEXT_CHANGED, 0.0, &t);
+    EXPECT_EQ(control.calls, (std::vector<std::wstring>{L"play span(5)", L"device Deck A", L"stop(1)"}));
+    control.calls.clear();
+    // An unreadable context counts as undefined: every span that was set changes.
+    manager->contextResult = E_FAIL;
+    control.OnTransportNotify(KQSYNC_STOPPED | KQSYNC_CONTEXT_CHANGED, 0.0, &t);
+    int spans = 0, offsets = 0;
+    for (const std::wstring& call : control.calls) {
+        spans += call.rfind(L"play span(", 0) == 0 && call.find(L"nan") != std::wstring::npos;
+        offsets += call.rfind(L"offset(", 0) == 0;
+    }
+    EXPECT_EQ(spans, 1);
+    EXPECT_EQ(offsets, 1);
 }
 
 } // namespace
