@@ -1,5 +1,7 @@
 #include <corbel/graph_puller_settings.h>
 
+#include "content_property.h"
+
 #include <kestral/pixel_format_ids.h>
 #include <kestral/tolerant_number.h>
 #include <platform/debug_output.h>
@@ -12,15 +14,6 @@ namespace corbel_puller_settings {
 
 // {E65416F1-812C-11CF-A059-00A02418CFB9} etc. come from the converter's header.
 constexpr ULONG kImageParamSize = 184;
-
-bool ConvertsTo(const VARIANT& value, VARTYPE type)
-{
-    VARIANT converted;
-    VariantInit(&converted);
-    const bool ok = SUCCEEDED(VariantChangeType(&converted, &value, 0, type));
-    VariantClear(&converted);
-    return ok;
-}
 
 double DoubleOf(const VARIANT& value)
 {
@@ -205,8 +198,9 @@ HRESULT CKQGraphPullerSettings::UpdateProperties()
     const auto read = [&](const wchar_t* name, VARTYPE type, auto store) {
         VARIANT value;
         VariantInit(&value);
-        if (m_content->GetProperty(name, &value) == S_OK &&
-            (type == VT_EMPTY || puller_settings::ConvertsTo(value, type)))
+        const HRESULT hr = type == VT_EMPTY ? m_content->GetProperty(name, &value)
+                                            : corbel::ReadContentProperty(m_content, name, type, value);
+        if (hr == S_OK)
             store(value);
         else {
             puller_settings::Report(name);

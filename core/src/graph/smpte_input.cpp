@@ -1,6 +1,8 @@
 #include <corbel/content.h>
 #include <corbel/smpte_input.h>
 
+#include "content_property.h"
+
 #include <platform/variant.h>
 
 #include <cmath>
@@ -637,16 +639,10 @@ HRESULT KQGetParsedTimecode(int hours, int minutes, int seconds, int frames, dou
             return E_INVALIDARG;
         return out.ParseTimecode(hours, minutes, seconds, frames, rate, dropFrame ? 1 : 0, 0);
     }
+    // Without the project's rate the format is 0, which no time code has.
     LONG format = 0;
     VARIANT value;
-    VariantInit(&value);
-    if (KQContentGetProperty(L"Project Frame Rate", &value) == S_OK) {
-        VARIANT converted;
-        VariantInit(&converted);
-        if (SUCCEEDED(VariantChangeType(&converted, &value, 0, VT_I4)))
-            format = converted.lVal;
-        VariantClear(&converted);
-    }
-    VariantClear(&value);
+    if (SUCCEEDED(corbel::ReadContentProperty(nullptr, L"Project Frame Rate", VT_I4, value)))
+        format = value.lVal;
     return out.ParseTimecode(hours, minutes, seconds, frames, static_cast<tagKQTIMEFORMAT>(format), 1.0);
 }

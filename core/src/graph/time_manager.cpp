@@ -2,6 +2,7 @@
 #include <corbel/notifier.h>
 #include <corbel/time_manager.h>
 
+#include "content_property.h"
 #include "images/runtime_values.h"
 
 #include <platform/variant.h>
@@ -81,10 +82,10 @@ bool LongOf(const VARIANT& value, LONG& out)
 bool ReadContentLong(const wchar_t* name, LONG& out)
 {
     VARIANT value;
-    VariantInit(&value);
-    const bool read = KQContentGetProperty(name, &value) == S_OK && LongOf(value, out);
-    VariantClear(&value);
-    return read;
+    if (FAILED(corbel::ReadContentProperty(nullptr, name, VT_I4, value)))
+        return false;
+    out = value.lVal;
+    return true;
 }
 
 // The rate of entry `index` of the standard user list: the project's audio
