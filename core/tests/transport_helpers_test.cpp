@@ -624,4 +624,60 @@ TEST_F(ShellTransportTest, RawNotificationsBecomeFineGrainedOnes)
     EXPECT_EQ(offsets, 1);
 }
 
+class Viewers final : public corbel_test::FakeGeneric<IViewerController2, IID_IViewerController2> {
+public:
+    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP GetViewer(LONG index, REFIID, void** out) override
+    {
+        *out = nullptr;
+        if (index != -1)
+            return E_INVALIDARG;
+        return main->QueryInterface(IID_IViewerHandler, out);
+    }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP GetViewerAtPoint(const tagKQSCREENPOINT*, REFIID, void**) override { return E_NOTIMPL; }
+    IUnknown* main = nullptr;
+};
+
+TEST_F(ShellTransportTest, TheClockIsChosenByTheViewerShowingTheObject)
+{
+    InstallHost();
+    Shell* shell = new Shell(L"Main Clock");
+    InstallShell(shell);
+    CKQAnyShellTransportHelper* helper = CKQAnyShellTransportHelper::CreateInstance();
+    IUnknown* object = nullptr;
+
+    // No viewers: no clock, and the main shell is no longer followed.
+    ASSERT_EQ(helper->Init(), S_OK);
+    EXPECT_TRUE(helper->IsRegisteredForShell());
+    ASSERT_EQ(helper->SetObject(1, &object), S_OK);
+    EXPECT_STREQ(helper->GetClock(), L"");
+    EXPECT_FALSE(helper->IsRegisteredForShell());
+    EXPECT_EQ(notifier->registered[L"KQ Timeline Main"], 0);
+
+    // Shown in the main viewer: the main timeline's clock again.
+    auto* viewers = new Viewers();
+    viewers->main = static_cast<IViewerHandler*>(shell);
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQViewerController, FALSE, static_cast<IKQGeneric*>(viewers)), S_OK);
+    ASSERT_EQ(helper->SetObject(1, &object), S_OK);
+    EXPECT_STREQ(helper->GetClock(), L"Main Clock");
+    EXPECT_TRUE(helper->IsRegisteredForShell());
+    EXPECT_EQ(notifier->registered[L"KQ Timeline Main"], 1);
+    ASSERT_EQ(helper->SetObject(0, &object), S_OK); // already following: nothing more
+    EXPECT_EQ(notifier->registered[L"KQ Timeline Main"], 1);
+
+    ASSERT_EQ(helper->Term(), S_OK);
+    EXPECT_FALSE(helper->IsRegisteredForShell());
+    helper->Release();
+    KQTermGenericObjects();
+    viewers->Release();
+    shell->Release();
+}
+
 } // namespace
