@@ -1,0 +1,258 @@
+// Clients of the host's playback clocks. Each viewer and the main timeline
+// have a named clock (a sync port) kept by the host's sync manager.
+// CKQSyncPortHelper opens a clock, asks it for its time and state and gets
+// its wake-ups on the main thread through the framework; the transport
+// helper sends transport commands (play, stop, shuttle, seek, spans...) to
+// the clock it is bound to through the host's command-map server.
+#pragma once
+
+#include <corbel/host_framework.h>
+#include <corbel/ro_string.h>
+#include <corbel/variant.h>
+#include <kestral/time_span.h>
+
+// The state bits of a clock.
+using KQSyncState = ULONG;
+constexpr KQSyncState KQSYNC_STOPPED = 0x1;
+constexpr KQSyncState KQSYNC_PLAYING = 0x4;
+constexpr KQSyncState KQSYNC_PLAYING_10 = 0x10;
+constexpr KQSyncState KQSYNC_SHUTTLING = 0x40;
+constexpr KQSyncState KQSYNC_PLAYING_MASK = 0x54;
+constexpr KQSyncState KQSYNC_JOGGING = 0x200;
+constexpr KQSyncState KQSYNC_PAUSED = 0x800;
+constexpr KQSyncState KQSYNC_SEEKING = 0x2000;
+constexpr KQSyncState KQSYNC_CONTEXT_CHANGED = 0x8000;
+constexpr KQSyncState KQSYNC_RESET = 0x40000;
+constexpr KQSyncState KQSYNC_FRAMES_DROPPED = 0x80000;
+
+using KQSyncScrubState = LONG;
+
+// The sync manager: a generic object.
+// {7C607920-8022-11CE-85B7-00AA006294A2}
+DEFINE_GUID(CLSID_KQSyncManager, 0x7C607920, 0x8022, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
+// The sync manager's transport interface.
+// {975F8F60-6A21-11CF-AF66-524153480001}
+DEFINE_GUID(IID_IKQTransport, 0x975F8F60, 0x6A21, 0x11CF, 0xAF, 0x66, 0x52, 0x41, 0x53, 0x48, 0x00, 0x01);
+// The group of the transport commands.
+// {96945DD5-9430-11D2-8D7D-00A0C982A75A}
+DEFINE_GUID(KQCMDGROUP_TRANSPORT, 0x96945DD5, 0x9430, 0x11D2, 0x8D, 0x7D, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A);
+
+// The arguments of one command: argument 0 is the clock's name.
+struct IKQExecContext : IUnknown {
+    STDMETHOD(SetParam)(ULONG index, const KQVARIANT* value) PURE;
+
+protected:
+    ~IKQExecContext() = default;
+};
+
+namespace corbel_host {
+
+// {0C62C412-7F62-11CE-85B7-00AA006294A2}
+DEFINE_GUID(IID_IKqSyncPortManager, 0x0C62C412, 0x7F62, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
+// {E1C58294-2714-11D2-8115-00A0C906818F}
+DEFINE_GUID(IID_IKQCmdMapServer2, 0xE1C58294, 0x2714, 0x11D2, 0x81, 0x15, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x8F);
+
+// A clock of the sync manager.
+struct IKQSyncPort : IUnknown {
+    STDMETHOD(SetOffset)(const tagKQTIME* offset) PURE;
+    STDMETHOD(SetTimeFormat)(tagKQTIMEFORMAT format, double rate) PURE;
+    STDMETHOD(SetNotifyEvent)(HANDLE event) PURE;
+    STDMETHOD(NotifyAt)(const tagKQTIME* time) PURE;
+    STDMETHOD(SetNotifyStates)(KQSyncState states) PURE;
+    STDMETHOD(NotifyIn)(const tagKQTIME* delay) PURE;
+    STDMETHOD(StopNotifyIn)() PURE;
+    STDMETHOD_(const wchar_t*, GetName)() PURE;
+    STDMETHOD_(KQSyncState, GetState)() PURE;
+    STDMETHOD(GetTime)(tagKQTIME* time) PURE;
+    STDMETHOD(Reserved11)() PURE;
+    STDMETHOD(GetOffset)(tagKQTIME* offset) PURE;
+    STDMETHOD(Reserved13)() PURE;
+    STDMETHOD_(KQSyncState, GetNotificationState)() PURE;
+    STDMETHOD(Ready)(KQSyncState state) PURE;
+    STDMETHOD(Reserved16)() PURE;
+    STDMETHOD_(KQSyncScrubState, GetScrubState)() PURE;
+
+protected:
+    ~IKQSyncPort() = default;
+};
+
+struct IKqSyncPortManager : IUnknown {
+    STDMETHOD(OpenSyncPort)(const wchar_t* name, IKQSyncPort** out) PURE;
+
+protected:
+    ~IKqSyncPortManager() = default;
+};
+
+// The framework's command-map server.
+struct IKQCmdMapServer2 : IUnknown {
+    STDMETHOD(CreateExecContext)(REFGUID group, REFGUID command, IKQExecContext** out) PURE;
+    STDMETHOD(ExecCmd)(REFGUID group, REFGUID command, IKQExecContext* context) PURE;
+
+protected:
+    ~IKQCmdMapServer2() = default;
+};
+
+} // namespace corbel_host
+
+// Told of a clock's state and time.
+struct IKQTransportNotifySink : IUnknown {
+    STDMETHOD(TransportNotify)(KQSyncState state, double speed, const tagKQTIME* time) PURE;
+
+protected:
+    ~IKQTransportNotifySink() = default;
+};
+
+// The transport state of a clock as the sync manager exchanges it. The size
+// field holds the record's version tag, 448.
+struct KQTransportContext {
+    ULONG cbSize;
+    ULONG dwFlags;
+    tagKQTIMESPAN tsDevice;
+    tagKQTIMESPAN tsPlay;
+    tagKQTIMESPAN tsLoop;
+    tagKQTIMESPAN tsRecord;
+    tagKQTIME tCurrent;
+    tagKQTIME tOffset;
+    LONG lLoopState;
+    ULONG dwUnused1;
+    ULONG dwModeFlags;
+    tagKQTIMEFORMAT displayFormat;
+    double dDisplayRate;
+    BYTE unused2[8];
+    wchar_t szClockName[84];
+};
+constexpr ULONG KQTRANSPORTCONTEXT_SIZE = 448;
+// Validity flags of KQTransportContext.
+constexpr ULONG KQTC_DEVICE_SPAN = 0x1;
+constexpr ULONG KQTC_PLAY_SPAN = 0x2;
+constexpr ULONG KQTC_LOOP_SPAN = 0x4;
+constexpr ULONG KQTC_RECORD_SPAN = 0x8;
+constexpr ULONG KQTC_LOOP_STATE_IGNORED = 0x20;
+constexpr ULONG KQTC_OFFSET = 0x80;
+constexpr ULONG KQTC_MODE_FLAGS = 0x100;
+constexpr ULONG KQTC_DISPLAY_FORMAT = 0x200;
+constexpr ULONG KQTC_CLOCK_NAME = 0x1000;
+constexpr ULONG KQTC_VALID = 0x40000000;
+
+// The sync manager's transport interface.
+struct IKQTransport : IUnknown {
+    STDMETHOD(AdviseForTime)(const wchar_t* clock, IKQTransportNotifySink* sink, ULONG kind) PURE;
+    STDMETHOD(Unadvise)(IKQTransportNotifySink* sink) PURE;
+    STDMETHOD(SetContext)(KQTransportContext* context) PURE;
+    STDMETHOD(GetContext)(KQTransportContext* context) PURE;
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(GetState)(const wchar_t* clock, KQSyncState* state) PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(GetDeviceName)(wchar_t* name, ULONG capacity) PURE;
+
+protected:
+    ~IKQTransport() = default;
+};
+
+// The command-map server of the framework object, with a reference.
+HRESULT KQGetIKQCmdMapServer2(corbel_host::IKQCmdMapServer2** out);
+
+// One clock of the sync manager, its wake-ups routed by the framework to a
+// sink on the main thread.
+class CKQSyncPortHelper {
+public:
+    CKQSyncPortHelper() = default;
+    CKQSyncPortHelper(const CKQSyncPortHelper&) = delete;
+    CKQSyncPortHelper& operator=(const CKQSyncPortHelper&) = delete;
+    ~CKQSyncPortHelper();
+
+    // Leaves no half-open port behind.
+    HRESULT OpenPort(const wchar_t* name);
+    HRESULT ClosePort();
+    HRESULT SetNotifySink(IUnknown* sink);
+    HRESULT SetNotifyStates(KQSyncState states);
+    HRESULT NotifyAt(const CKQTime& time);
+    HRESULT NotifyIn(const CKQTime& delay);
+    HRESULT StopNotifyIn();
+    HRESULT SetOffset(const CKQTime& offset);
+    HRESULT SetTimeFormat(tagKQTIMEFORMAT format, double rate);
+    HRESULT Ready(KQSyncState state);
+
+    // Neutral answers without a port: null, 0, 0, 1 and zero seconds.
+    const wchar_t* GetName() const;
+    KQSyncState GetState() const;
+    KQSyncState GetNotificationState() const;
+    KQSyncScrubState GetScrubState() const;
+    CKQTime GetTime() const;
+    CKQTime GetOffset() const;
+
+    corbel_host::IKQSyncPort* GetSyncPort() const { return m_port; }
+    HANDLE GetNTEvent();
+
+private:
+    HRESULT RegisterNotifySink();
+    HRESULT UnregisterNotifySink();
+
+    corbel_host::IKQSyncPort* m_port = nullptr;
+    HANDLE m_event = nullptr;
+    corbel_host::IKqFramework* m_framework = nullptr;
+    KQSyncState m_states = 0;
+    IUnknown* m_sink = nullptr; // not owned
+};
+
+// Sends transport commands to the clock it is bound to.
+class CKQBaseTransportHelper {
+public:
+    // The longest clock name.
+    static constexpr std::size_t MaxClockName = 80;
+
+    CKQBaseTransportHelper() = default;
+    // A copy holds its own references to the same interfaces.
+    CKQBaseTransportHelper(const CKQBaseTransportHelper& other);
+    CKQBaseTransportHelper& operator=(const CKQBaseTransportHelper& other);
+    virtual ~CKQBaseTransportHelper();
+
+    virtual HRESULT Init();
+    virtual HRESULT Term();
+    virtual BOOL IsInitialized() const { return m_initialized; }
+    // E_INVALIDARG (the name kept) for a name longer than 80 characters; null clears it.
+    virtual HRESULT SetClock(const wchar_t* name);
+    // Called after every command that was executed.
+    virtual HRESULT ReflectCmd(REFGUID group, REFGUID command, IKQExecContext* context);
+
+    const wchar_t* GetClock() const { return m_clock; }
+
+    HRESULT CmdSendCmd(REFGUID command, IKQExecContext* context);
+    HRESULT CmdPlay();
+    HRESULT CmdPlayEx(int a, int b);
+    HRESULT CmdPlayEx(unsigned long value);
+    HRESULT CmdStop();
+    HRESULT CmdStopEx(unsigned long value);
+    HRESULT CmdPause();
+    HRESULT CmdRewind();
+    HRESULT CmdFForward();
+    HRESULT CmdJogForward(long frames);
+    HRESULT CmdJogReverse(long frames);
+    HRESULT CmdSetLoopState(int on);
+    HRESULT CmdShuttle(double speed);
+    HRESULT CmdSeek(double seconds, KQSyncScrubState scrub);
+    HRESULT CmdSetMediaSpan(const CKQTimeSpan& span);
+    HRESULT CmdSetLoopSpan(const CKQTimeSpan& span);
+    HRESULT CmdSetPlaySpan(const CKQTimeSpan& span);
+    HRESULT CmdSetRecordSpan(const CKQTimeSpan& span);
+    HRESULT CmdSetIn();
+    HRESULT CmdSetOut();
+    HRESULT CmdClearIn();
+    HRESULT CmdClearOut();
+    HRESULT CmdClearInOut();
+    HRESULT CmdGotoIn();
+    HRESULT CmdGotoOut();
+
+protected:
+    IKQTransport* GetTransport() const { return m_transport; }
+
+private:
+    // A command with arguments 1 and 2 (either may be null).
+    HRESULT SendWithArguments(REFGUID command, const KQVARIANT* first, const KQVARIANT* second);
+    HRESULT SendSpan(REFGUID command, const CKQTimeSpan& span);
+
+    CKQROString m_clock;
+    corbel_host::IKQCmdMapServer2* m_cmdMap = nullptr;
+    IKQTransport* m_transport = nullptr;
+    BOOL m_initialized = FALSE;
+};
