@@ -24,7 +24,7 @@ HRESULT OvtInitializeVideoChannel(IOvtTCSourceModel*, const wchar_t* name, OVT_C
 {
     if (!name)
         return E_POINTER;
-    return NameChannel(channel, KQ_MT_IMAGE, name);
+    return NameChannel(channel, KQ_MT_IMAGE, std::wstring(L"V1 - ") + name);
 }
 
 HRESULT OvtInitializeAudioChannel(IOvtTCSourceModel*, const wchar_t* name, const TRASKEL::tagStreamRouteDesc& route,
@@ -45,5 +45,5 @@ HRESULT OvtInitializeAudioChannel(IOvtTCSourceModel*, const wchar_t* name, const
             break;
         }
     }
-    return NameChannel(channel, KQ_MT_AUDIO, std::wstring(name) + L"A" + std::to_wstring(first + 1));
+    return NameChannel(channel, KQ_MT_AUDIO, L"A" + std::to_wstring(first + 1) + L" - " + name);
 }

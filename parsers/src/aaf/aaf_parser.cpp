@@ -331,6 +331,19 @@ STDMETHODIMP CKQMediaFileParserSubAAF::WriteImage(IKQImage* image, LONG frame)
     return hr;
 }
 
+HRESULT CKQMediaFileParserSubAAF::FinishFiles()
+{
+    HRESULT hr = S_OK;
+    for (const auto& segment : m_segments) {
+        if (!segment->fileParser)
+            continue;
+        const HRESULT closed = segment->fileParser->Close();
+        if (FAILED(closed) && SUCCEEDED(hr))
+            hr = closed;
+    }
+    return hr;
+}
+
 STDMETHODIMP CKQMediaFileParserSubAAF::GetFormat(void* buffer, LONG* size)
 {
     if (!size)
@@ -366,8 +379,16 @@ HRESULT CKQMediaFileParserSubAAF::ReadPart(const CKQSubParserEntry& segment, IKQ
             *got = count;
         return hr;
     }
-    // A stretch without media reads as silence.
-    HRESULT hr = target->ExtendTo(position, frames);
+    // A stretch without media reads as silence of the stream's format, in the
+    // kind of sample the caller set its buffer up with.
+    const DWORD type = harlen::BlockFormatTag(target) == WAVE_FORMAT_PCM ? WAVE_FORMAT_PCM : WAVE_FORMAT_IEEE_FLOAT;
+    HRESULT hr = target->SetFormatTag(type);
+    if (SUCCEEDED(hr))
+        hr = target->SetLayout(type, m_audio.nChannels, m_audio.nSamplesPerSec);
+    if (SUCCEEDED(hr))
+        hr = target->SetCount(0);
+    if (SUCCEEDED(hr))
+        hr = target->ExtendTo(position, frames);
     if (SUCCEEDED(hr))
         *got = frames;
     return hr;
@@ -431,6 +452,8 @@ STDMETHODIMP CKQMediaFileParserSubAAF::ReadSamples(IKQAudio* buffer, LONGLONG fi
         position += got;
         left -= std::min(left, got);
     }
+    // The buffer holds the stream's frames from the first one asked for.
+    buffer->SetStart(first);
     return S_OK;
 }
 
@@ -444,7 +467,8 @@ HRESULT CKQMediaFileParserSubAAF::StartAudioFile(IKQAudio* buffer)
     WAVEFORMATEX format = m_audio;
     tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format};
     const std::wstring path = m_owner->MediaPath(this, true);
-    TRASKEL::tagStreamRouteDesc route;
+    TRASKEL::tagStreamRouteDesc& route = m_route;
+    route = TRASKEL::tagStreamRouteDesc{};
     tagStreamRouteDesc clipRoute{};
     LONG layout = 0, count = 0, mask = 0;
     // Only the listed channel layouts can be described to the editing system.
@@ -931,13 +955,36 @@ STDMETHODIMP CKQMediaFileParserAAF::Close()
             record.name = platform::TextOfField(stream->Channel().name, 64);
             BYTE bytes[HJ::kSourceRecordSize] = {};
             HRESULT step = HJ::WriteSourceRecord(record, bytes);
-            if (SUCCEEDED(step))
+            if (SUCCEEDED(step) && stream->Route().count == 0) {
                 step = m_chain->AddFileRecord(bytes);
+            } else if (SUCCEEDED(step)) {
+                // A sound stream's record belongs to the channel of its route,
+                // which its MXF file's description completes when it closes.
+                IMobChainChannelInfo* channel = nullptr;
+                step = m_chain->SelectAudioChannel(stream->Route());
+                if (SUCCEEDED(step))
+                    step = m_chain->GetSelectedAudioChannel(&channel);
+                if (SUCCEEDED(step))
+                    step = channel ? channel->AddFileRecord(bytes) : E_UNEXPECTED;
+                ReleaseAndClear(channel);
+            }
             if (FAILED(step) && SUCCEEDED(hr))
                 hr = step;
         }
     }
     // The media files are finished before their description is saved.
+    if (m_mode == KQ_OPEN_WRITE) {
+        for (auto& s : m_images) {
+            const HRESULT finished = s.parser->FinishFiles();
+            if (FAILED(finished) && SUCCEEDED(hr))
+                hr = finished;
+        }
+        for (auto& s : m_audio) {
+            const HRESULT finished = s.parser->FinishFiles();
+            if (FAILED(finished) && SUCCEEDED(hr))
+                hr = finished;
+        }
+    }
     ReleaseStreams();
     if (m_mode == KQ_OPEN_WRITE && m_chain) {
         const HRESULT saved = m_chain->SaveToFile(m_path.c_str(), FALSE);

@@ -15,6 +15,7 @@
 #include <harlen/parser_interfaces.h>
 
 #include <pirvel/mob_chain.h>
+#include <traskel/mob_chain.h>
 #include <vusk/channels.h>
 
 #include <array>
@@ -77,7 +78,12 @@ public:
     bool HasSegments() const { return !m_segments.empty(); }
     const CKQSubParserEntry& FirstSegment() const { return *m_segments.front(); }
     const OVT_CHANNEL& Channel() const { return m_channel; }
+    // The channel routing of a written audio stream (count 0 for none).
+    const TRASKEL::tagStreamRouteDesc& Route() const { return m_route; }
     void Orphan() { m_owner = nullptr; }
+    // Closes the media files written through the stream, so that each is
+    // finished under its name; the first failure is returned.
+    HRESULT FinishFiles();
 
 private:
     ~CKQMediaFileParserSubAAF();
@@ -89,6 +95,7 @@ private:
     LONG m_refs = 1;
     CKQMediaFileParserAAF* m_owner = nullptr; // not counted: the owner outlives its streams' use
     OVT_CHANNEL m_channel{};
+    TRASKEL::tagStreamRouteDesc m_route{};
     bool m_imageKnown = false;
     bool m_audioKnown = false;
     tagKQImageStreamFormat m_image{};
