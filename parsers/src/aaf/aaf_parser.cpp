@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -82,7 +83,9 @@ std::vector<TrackChunk> ChunksOf(HJ::MobChainStreamInfoIF* track)
         c.offset = chunk->GetFileLength();
         if (const wchar_t* path = chunk->GetPath())
             c.path = path;
-        if (c.length > 0 && c.start >= 0 && c.offset >= 0)
+        // A chunk whose end on the track or in its file does not fit 64 bits is no chunk.
+        const LONGLONG most = std::numeric_limits<LONGLONG>::max();
+        if (c.length > 0 && c.start >= 0 && c.offset >= 0 && c.length <= most - c.start && c.length <= most - c.offset)
             chunks.push_back(std::move(c));
     }
     std::stable_sort(chunks.begin(), chunks.end(),
