@@ -179,6 +179,14 @@ CKQMediaFileParserSubAAF::CKQMediaFileParserSubAAF(CKQMediaFileParserAAF* owner,
 
 CKQMediaFileParserSubAAF::~CKQMediaFileParserSubAAF() = default;
 
+HRESULT CKQMediaFileParserSubAAF::AddSegment(std::unique_ptr<CKQSubParserEntry> segment)
+{
+    if (!segment)
+        return E_OUTOFMEMORY;
+    m_segments.push_back(std::move(segment));
+    return S_OK;
+}
+
 void CKQMediaFileParserSubAAF::SetImageFormat(const tagKQImageStreamFormat& format)
 {
     m_image = format;
@@ -293,14 +301,9 @@ HRESULT CKQMediaFileParserSubAAF::StartImageFile(IKQImage* image, LONG frame)
             clip->Release();
         }
     }
-    if (SUCCEEDED(hr)) {
-        auto segment = std::unique_ptr<CKQSubParserEntry>(
-            new (std::nothrow) CKQSubParserEntry(video, stream, m_image.frameRate, frame, 0, 0));
-        if (!segment)
-            hr = E_OUTOFMEMORY;
-        else
-            m_segments.push_back(std::move(segment));
-    }
+    if (SUCCEEDED(hr))
+        hr = AddSegment(std::unique_ptr<CKQSubParserEntry>(
+            new (std::nothrow) CKQSubParserEntry(video, stream, m_image.frameRate, frame, 0, 0)));
     ReleaseAndClear(stream);
     if (FAILED(hr))
         video->Close();
@@ -508,14 +511,9 @@ HRESULT CKQMediaFileParserSubAAF::StartAudioFile(IKQAudio* buffer)
         hr = mxf->SetClipRecord(clipRoute);
     if (SUCCEEDED(hr))
         hr = mxf->SetClipOwner(chain);
-    if (SUCCEEDED(hr)) {
-        auto segment = std::unique_ptr<CKQSubParserEntry>(new (std::nothrow) CKQSubParserEntry(
-            file, stream, static_cast<double>(m_audio.nSamplesPerSec), buffer->GetStart(), 0, 0));
-        if (!segment)
-            hr = E_OUTOFMEMORY;
-        else
-            m_segments.push_back(std::move(segment));
-    }
+    if (SUCCEEDED(hr))
+        hr = AddSegment(std::unique_ptr<CKQSubParserEntry>(new (std::nothrow) CKQSubParserEntry(
+            file, stream, static_cast<double>(m_audio.nSamplesPerSec), buffer->GetStart(), 0, 0)));
     ReleaseAndClear(stream);
     if (FAILED(hr))
         file->Close();
@@ -607,11 +605,8 @@ private:
     {
         if (level > 0)
             return Walk(tracks, level - 1, from, to, rate);
-        auto segment = std::unique_ptr<CKQSubParserEntry>(new (std::nothrow) CKQSubParserEntry(rate, from, to - from));
-        if (!segment)
-            return E_OUTOFMEMORY;
-        m_stream->AddSegment(std::move(segment));
-        return S_OK;
+        return m_stream->AddSegment(
+            std::unique_ptr<CKQSubParserEntry>(new (std::nothrow) CKQSubParserEntry(rate, from, to - from)));
     }
 
     HRESULT Media(const std::wstring& path, LONGLONG start, LONGLONG length, LONGLONG offset, double rate)
@@ -644,14 +639,9 @@ private:
             hr =
                 video->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, reinterpret_cast<void**>(&images));
         }
-        if (SUCCEEDED(hr)) {
-            auto segment = std::unique_ptr<CKQSubParserEntry>(
-                new (std::nothrow) CKQSubParserEntry(video, images, rate, start, offset, length));
-            if (!segment)
-                hr = E_OUTOFMEMORY;
-            else
-                m_stream->AddSegment(std::move(segment));
-        }
+        if (SUCCEEDED(hr))
+            hr = m_stream->AddSegment(std::unique_ptr<CKQSubParserEntry>(
+                new (std::nothrow) CKQSubParserEntry(video, images, rate, start, offset, length)));
         ReleaseAndClear(images);
         video->Release();
         return hr;
@@ -682,12 +672,8 @@ private:
             hr = MediaFileFailure(hr, L"The composition's media file cannot be read", path);
         if (SUCCEEDED(hr)) {
             m_stream->SetAudioFormat(wave);
-            auto segment = std::unique_ptr<CKQSubParserEntry>(
-                new (std::nothrow) CKQSubParserEntry(file, samples, rate, start, offset, length));
-            if (!segment)
-                hr = E_OUTOFMEMORY;
-            else
-                m_stream->AddSegment(std::move(segment));
+            hr = m_stream->AddSegment(std::unique_ptr<CKQSubParserEntry>(
+                new (std::nothrow) CKQSubParserEntry(file, samples, rate, start, offset, length)));
         }
         ReleaseAndClear(samples);
         file->Release();

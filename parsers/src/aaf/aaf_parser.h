@@ -70,7 +70,8 @@ public:
     STDMETHODIMP Verify(LONG, ULONGLONG, ULONG, IKQHwDefragAdviseSink*) override { return E_NOTIMPL; }
 
     // Reading: the segments the composition's walk finds, in track order.
-    void AddSegment(std::unique_ptr<CKQSubParserEntry> segment) { m_segments.push_back(std::move(segment)); }
+    // E_OUTOFMEMORY for a segment that could not be made.
+    HRESULT AddSegment(std::unique_ptr<CKQSubParserEntry> segment);
     void SetImageFormat(const tagKQImageStreamFormat& format);
     void SetAudioFormat(const WAVEFORMATEX& format);
     bool HasImageFormat() const { return m_imageKnown; }
