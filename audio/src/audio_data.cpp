@@ -219,15 +219,61 @@ STDMETHODIMP CKQAudioData::SetChannelLayout(DWORD channels, DWORD mask)
     return S_OK;
 }
 
+// The block reaches `start + length` from its own start with silence; an empty
+// block first moves to `start`. Nothing to add is S_FALSE.
+STDMETHODIMP CKQAudioData::ExtendTo(LONGLONG start, DWORD length)
+{
+    if (start < 0)
+        return E_INVALIDARG;
+    if (m_count == 0)
+        m_start = start;
+    const LONGLONG end = start + static_cast<LONGLONG>(length);
+    if (end < m_start)
+        return E_INVALIDARG;
+    const double elements = std::ceil(static_cast<double>(end - m_start) / m_samplesPerElement);
+    if (elements > 0xFFFFFFFFu / ElementBytes(m_type))
+        return E_OUTOFMEMORY;
+    const auto count = static_cast<DWORD>(elements);
+    if (count <= m_count)
+        return S_FALSE;
+    // The new elements are zero bytes: silence in every sample type.
+    Resize(m_channels.size(), count);
+    return S_OK;
+}
+
+// The other block's elements follow ours; it must hold the same sample type,
+// channels and rate.
+STDMETHODIMP CKQAudioData::Append(IUnknown* other)
+{
+    if (!other)
+        return E_POINTER;
+    IKQAudio* source = nullptr;
+    if (FAILED(other->QueryInterface(IID_IKQAudio, reinterpret_cast<void**>(&source))) || !source)
+        return E_NOINTERFACE;
+    HRESULT hr = S_OK;
+    const DWORD added = source->GetCount();
+    if (source->GetFormatTag() != m_type || source->GetChannelCount() != m_channels.size() ||
+        source->GetSampleRate() != m_rate)
+        hr = E_INVALIDARG;
+    else if (static_cast<ULONGLONG>(m_count) + added > 0xFFFFFFFFu / ElementBytes(m_type))
+        hr = E_OUTOFMEMORY;
+    if (SUCCEEDED(hr) && added > 0) {
+        const DWORD at = m_count;
+        const std::size_t bytes = static_cast<std::size_t>(added) * ElementBytes(m_type);
+        for (DWORD c = 0; SUCCEEDED(hr) && c < m_channels.size(); ++c)
+            if (!source->GetChannelBuffer(c))
+                hr = E_POINTER;
+        if (SUCCEEDED(hr)) {
+            Resize(m_channels.size(), at + added);
+            for (DWORD c = 0; c < m_channels.size(); ++c)
+                std::memcpy(m_channels[c].data() + static_cast<std::size_t>(at) * ElementBytes(m_type),
+                            source->GetChannelBuffer(c), bytes);
+        }
+    }
+    source->Release();
+    return hr;
+}
 // Editing operations of the full audio module that no caller of this build makes.
-STDMETHODIMP CKQAudioData::ExtendTo(LONGLONG, DWORD)
-{
-    return E_NOTIMPL;
-}
-STDMETHODIMP CKQAudioData::Append(IUnknown*)
-{
-    return E_NOTIMPL;
-}
 STDMETHODIMP CKQAudioData::AddChannels(IUnknown*)
 {
     return E_NOTIMPL;

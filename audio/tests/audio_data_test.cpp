@@ -34,6 +34,40 @@ ComPtr<IKQAudio> PcmBlock(DWORD channels, DWORD rate, std::initializer_list<std:
     return block;
 }
 
+TEST(AudioData, ExtendsWithSilenceAndAppendsBlocksOfItsFormat)
+{
+    ComPtr<IKQAudio> block = PcmBlock(2, 48000, {5, 6, 7});
+    ASSERT_EQ(block->SetStart(100), S_OK);
+    EXPECT_EQ(block->ExtendTo(103, 2), S_OK);
+    EXPECT_EQ(block->GetCount(), 5u);
+    EXPECT_EQ(block->GetStart(), 100);
+    for (DWORD c = 0; c < 2; ++c) {
+        const auto* samples = static_cast<const std::int16_t*>(block->GetChannelBuffer(c));
+        const std::int16_t expected[] = {5, 6, 7, 0, 0};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(samples[i], expected[i] * (i < 3 ? static_cast<int>(c + 1) : 1)) << c << " " << i;
+    }
+    EXPECT_EQ(block->ExtendTo(100, 4), S_FALSE) << "already long enough";
+    EXPECT_EQ(block->ExtendTo(10, 2), E_INVALIDARG) << "an end before the block's start";
+
+    ComPtr<IKQAudio> empty = NewBlock();
+    ASSERT_EQ(empty->SetLayout(WAVE_FORMAT_PCM, 2, 48000), S_OK);
+    EXPECT_EQ(empty->ExtendTo(40, 3), S_OK);
+    EXPECT_EQ(empty->GetStart(), 40) << "an empty block moves to the start";
+    EXPECT_EQ(empty->GetCount(), 3u);
+
+    ComPtr<IKQAudio> tail = PcmBlock(2, 48000, {9, 10});
+    EXPECT_EQ(block->Append(tail.get()), S_OK);
+    ASSERT_EQ(block->GetCount(), 7u);
+    const auto* second = static_cast<const std::int16_t*>(block->GetChannelBuffer(1));
+    EXPECT_EQ(second[5], 18);
+    EXPECT_EQ(second[6], 20);
+    EXPECT_EQ(block->Append(PcmBlock(1, 48000, {1}).get()), E_INVALIDARG) << "another channel count";
+    EXPECT_EQ(block->Append(PcmBlock(2, 44100, {1}).get()), E_INVALIDARG) << "another rate";
+    EXPECT_EQ(block->Append(nullptr), E_POINTER);
+    EXPECT_EQ(block->GetCount(), 7u);
+}
+
 TEST(AudioData, LayoutAndSampleTypes)
 {
     ComPtr<IKQAudio> block = NewBlock();
@@ -109,10 +143,10 @@ TEST(AudioChannelConfig, TrackFormatOfEachLayout)
         std::int32_t mask;
         int format;
     };
-    const Case cases[] = {{1, 0, 1},     {2, 0, 10},   {2, 3, 2},     {3, 0, 15},  {3, 7, 11},   {4, 0, 5},
-                          {4, 0x33, 3},  {4, 0x0F, 12}, {4, 0x107, 4}, {5, 0, 16},  {5, 0x37, 14}, {5, 0x1F, 13},
-                          {6, 0, 17},    {6, 0x3F, 6},  {7, 0, 18},    {7, 1, 7},   {8, 0, 9},    {8, 0xFF, 8},
-                          {0, 0, 0},     {9, 0, 0}};
+    const Case cases[] = {{1, 0, 1},     {2, 0, 10},    {2, 3, 2},     {3, 0, 15},    {3, 7, 11},
+                          {4, 0, 5},     {4, 0x33, 3},  {4, 0x0F, 12}, {4, 0x107, 4}, {5, 0, 16},
+                          {5, 0x37, 14}, {5, 0x1F, 13}, {6, 0, 17},    {6, 0x3F, 6},  {7, 0, 18},
+                          {7, 1, 7},     {8, 0, 9},     {8, 0xFF, 8},  {0, 0, 0},     {9, 0, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(CAudioChannelConfig::GetTrackFormat({c.channels, c.mask}), c.format) << c.channels << " " << c.mask;
 }

@@ -5,6 +5,7 @@
 // Close. Free of test-framework calls, so that benchmark programs share it.
 #pragma once
 
+#include <harlen/kq_audio.h>
 #include <harlen/parser_interfaces.h>
 #include <harlen/video_storage_format.h>
 
@@ -134,6 +135,63 @@ inline HRESULT WriteThroughRoad(IKQMediaFileParser* parser, const std::wstring& 
         hr = images->WriteImage(picture(n), static_cast<LONG>(n));
     const HRESULT closed = parser->Close();
     return FAILED(hr) ? hr : closed;
+}
+
+// The road of a mono 48 kHz 16-bit sound file: stream format, the open for
+// writing, a source chain of one channel cut from tape "A001" whose record
+// gives the chunk the file completes, the route and owner, one WriteSamples
+// of `block` (`count` samples) and Close. The first failure is returned.
+inline HRESULT WriteMonoSoundThroughRoad(IKQMediaFileParser* writer, const std::wstring& path, IKQAudio* block,
+                                         LONGLONG count)
+{
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 48000, 96000, 2, 16, 0};
+    tagKQAudioStreamFormat record{8, &format};
+    HRESULT hr = writer->SetStreamFormat(KQ_STREAM_AUDIO, 1, &record);
+    if (SUCCEEDED(hr))
+        hr = writer->OpenFile(path.c_str(), kOpenOutput);
+    if (FAILED(hr))
+        return hr;
+    // A mono route: one channel, on the first stream.
+    tagStreamRouteDesc route{};
+    route.words[0] = 1;
+    route.words[2] = 8;
+    route.words[4] = 1;
+    TRASKEL::tagStreamRouteDesc chainRoute{};
+    chainRoute.count = 1;
+    chainRoute.channels[0] = 1;
+    Com<IMobChainInfo> chain;
+    Com<IMobChainChannelInfo> channel;
+    HJ::MobID tape(HJ::MobID::kDefaultDataType);
+    tape.GenerateUnique();
+    HJ::MobID fileID(HJ::MobID::kDefaultDataType);
+    fileID.GenerateUnique();
+    HJ::SourceRecord essence;
+    essence.length = count;
+    essence.name = L"AudioMN0";
+    essence.sourceUMID = static_cast<tagHJUMID>(tape);
+    essence.fileUMID = static_cast<tagHJUMID>(fileID);
+    BYTE bytes[HJ::kSourceRecordSize] = {};
+    Com<IKQHwAudioClip> clip;
+    Com<IKQAudioStreamParser> stream;
+    if (FAILED(hr = KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void())) ||
+        FAILED(hr = chain->SetName(L"sound")) || FAILED(hr = chain->SetSourceName(L"A001")) ||
+        FAILED(hr = chain->AddAudioChannelsFromFormat(chainRoute, WAVE_FORMAT_PCM, 48000.0, 16, 2, 96000, 1)) ||
+        FAILED(hr = chain->SetEditRate(25.0, FALSE)) || FAILED(hr = chain->SelectAudioChannel(chainRoute)) ||
+        FAILED(hr = chain->GetSelectedAudioChannel(channel.put())) ||
+        FAILED(hr = chain->AddTapeSource(static_cast<GUID>(tape), L"A001", 25, 1, FALSE)) ||
+        FAILED(hr = HJ::WriteSourceRecord(essence, bytes)) ||
+        // The channel's essence is this file: its record gives the chunk the file's mob completes.
+        FAILED(hr = channel ? channel->AddFileRecord(bytes) : E_UNEXPECTED) ||
+        FAILED(hr = writer->QueryInterface(IID_IKQHwAudioClip, clip.put_void())) ||
+        FAILED(hr = clip->SetClipRecord(route)) || FAILED(hr = clip->SetClipOwner(chain.get())) ||
+        FAILED(hr = writer->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, stream.put_void())) ||
+        FAILED(hr = stream->WriteSamples(block, -1))) {
+        writer->Close();
+        return hr;
+    }
+    stream.reset();
+    clip.reset();
+    return writer->Close();
 }
 
 } // namespace harlen_road

@@ -537,57 +537,9 @@ TEST_F(VideoMediaParser, AMonoAudioMxfIsPcmWithItsSampleCount)
         SCOPED_TRACE(name);
         auto writer = CreateParser(kMxfClass);
         ASSERT_TRUE(writer);
-        WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 48000, 96000, 2, 16, 0};
-        tagKQAudioStreamFormat record{8, &format};
-        ASSERT_EQ(writer->SetStreamFormat(KQ_STREAM_AUDIO, 1, &record), S_OK);
-        const std::wstring path = PathOf(name);
-        ASSERT_EQ(writer->OpenFile(path.c_str(), kOpenOutput), S_OK);
-
-        // A mono route: one channel, on the first stream.
-        tagStreamRouteDesc route{};
-        route.words[0] = 1;
-        route.words[2] = 8;
-        route.words[4] = 1;
-        TRASKEL::tagStreamRouteDesc chainRoute{};
-        chainRoute.count = 1;
-        chainRoute.channels[0] = 1;
-        Com<IMobChainInfo> chain;
-        ASSERT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
-        ASSERT_EQ(chain->SetName(L"sound"), S_OK);
-        ASSERT_EQ(chain->SetSourceName(L"A001"), S_OK);
-        ASSERT_EQ(chain->AddAudioChannelsFromFormat(chainRoute, WAVE_FORMAT_PCM, 48000.0, 16, 2, 96000, 1), S_OK);
-        ASSERT_EQ(chain->SetEditRate(25.0, FALSE), S_OK);
-        // The channel's essence is this file: its record gives the chunk the file's mob completes.
-        ASSERT_EQ(chain->SelectAudioChannel(chainRoute), S_OK);
-        Com<IMobChainChannelInfo> channel;
-        ASSERT_EQ(chain->GetSelectedAudioChannel(channel.put()), S_OK);
-        ASSERT_TRUE(channel);
-        HJ::MobID tape(HJ::MobID::kDefaultDataType);
-        tape.GenerateUnique();
-        ASSERT_EQ(chain->AddTapeSource(static_cast<GUID>(tape), L"A001", 25, 1, FALSE), S_OK);
-        HJ::SourceRecord essence;
-        essence.length = 4801;
-        essence.name = L"AudioMN0";
-        essence.sourceUMID = static_cast<tagHJUMID>(tape);
-        HJ::MobID fileID(HJ::MobID::kDefaultDataType);
-        fileID.GenerateUnique();
-        essence.fileUMID = static_cast<tagHJUMID>(fileID);
-        BYTE bytes[HJ::kSourceRecordSize] = {};
-        ASSERT_EQ(HJ::WriteSourceRecord(essence, bytes), S_OK);
-        ASSERT_EQ(channel->AddFileRecord(bytes), S_OK);
-
-        auto clip = Query<IKQHwAudioClip>(writer.get(), IID_IKQHwAudioClip);
-        ASSERT_TRUE(clip);
-        ASSERT_EQ(clip->SetClipRecord(route), S_OK);
-        ASSERT_EQ(clip->SetClipOwner(chain.get()), S_OK);
-        Com<IKQAudioStreamParser> stream;
-        ASSERT_EQ(writer->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, stream.put_void()), S_OK);
         AudioBlock block(WAVE_FORMAT_PCM);
         block.Fill<std::int16_t>({std::vector<std::int16_t>(4801, 1000)});
-        ASSERT_EQ(stream->WriteSamples(&block, -1), S_OK);
-        stream.reset();
-        clip.reset();
-        ASSERT_EQ(writer->Close(), S_OK);
+        ASSERT_EQ(harlen_road::WriteMonoSoundThroughRoad(writer.get(), PathOf(name), &block, 4801), S_OK);
         const std::string file = (m_folder / name).string();
         ASSERT_TRUE(std::filesystem::exists(file));
         std::string out;

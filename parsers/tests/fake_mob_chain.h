@@ -1,0 +1,160 @@
+// A mob-chain information object that describes a composition the caller
+// builds: tracks of chunks (where each lies, its length, where it begins in
+// its file and the file), handed to the composition parser in place of the
+// server's. Shared by the tests and the fuzz target; free of test-framework calls.
+#pragma once
+
+#include "aaf/aaf_parser.h"
+
+#include <pirvel/mob_chain.h>
+#include <tessel/interfaces.h>
+#include <tessel/mobid.h>
+#include <tessel/module_entry.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace harlen_fake_chain {
+
+// A chunk of a track: where it lies, how long, where in its file, the file ("" for none).
+struct Chunk {
+    LONGLONG start;
+    LONGLONG length;
+    LONGLONG offset;
+    std::wstring path;
+};
+
+template <typename T> void Drop(T* p)
+{
+    if (p)
+        static_cast<HJ::UnknownIF*>(p)->Release();
+}
+
+HJ::MobChainStreamInfoIF* Track(LONG kind, const std::vector<Chunk>& chunks)
+{
+    HJ::MobChainStreamInfoIF* stream = nullptr;
+    if (FAILED(HJ::CreateMobChainStreamInfo(&stream)))
+        return nullptr;
+    stream->SetKind(kind);
+    for (const Chunk& c : chunks) {
+        HJ::MobChainChunkIF* chunk = nullptr;
+        if (FAILED(HJ::CreateMobChainChunk(&chunk)))
+            continue;
+        HJ::MobID id(HJ::MobID::kDefaultDataType);
+        id.GenerateUnique();
+        chunk->Initialize(id, c.start, c.length);
+        if (!c.path.empty())
+            chunk->SetPath(c.path.c_str());
+        chunk->SetFileLength(c.offset);
+        stream->AddChunk(chunk);
+        Drop(chunk);
+    }
+    return stream;
+}
+
+// The description of a composition: video tracks bottom first, then audio tracks.
+HJ::MobChainInfoIF* Describe(const std::vector<std::vector<Chunk>>& video, const std::vector<std::vector<Chunk>>& audio)
+{
+    HJ::MobChainInfoIF* model = nullptr;
+    if (FAILED(HJ::CreateMobChainInfo(&model)))
+        return nullptr;
+    if (!video.empty()) {
+        HJ::MobChainChannelInfoIF* picture = nullptr;
+        if (FAILED(HJ::CreateMobChainChannelInfo(&picture)))
+            return model;
+        picture->SetEditRate(25, 1);
+        for (const auto& track : video) {
+            HJ::MobChainStreamInfoIF* stream = Track(0, track);
+            picture->AddStream(stream);
+            Drop(stream);
+        }
+        model->AddPictureChannel(picture);
+        Drop(picture);
+    }
+    for (const auto& track : audio) {
+        HJ::MobChainChannelInfoIF* sound = nullptr;
+        if (FAILED(HJ::CreateMobChainChannelInfo(&sound)))
+            continue;
+        sound->SetEditRate(48000, 1);
+        HJ::MobChainStreamInfoIF* stream = Track(1, track);
+        sound->AddStream(stream);
+        Drop(stream);
+        model->AddSoundChannel(sound);
+        Drop(sound);
+    }
+    return model;
+}
+
+// Every slot of the mob-chain face answers E_NOTIMPL unless a fake overrides it.
+#define AAF_TEST_SLOT(name, params, args)                                                                              \
+    STDMETHODIMP name params override                                                                                  \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
+#define AAF_TEST_SETTER(Model, Face)                                                                                   \
+    STDMETHODIMP SetComponent(TRASKEL::Face*) override                                                                 \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
+#define AAF_TEST_GETTER(Model, Face)                                                                                   \
+    STDMETHODIMP GetComponent(TRASKEL::Face**) override                                                                \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
+#define AAF_TEST_NOTHING(name, params, args)
+
+class UnansweredChain : public IMobChainInfo {
+public:
+    TRASKEL_SLOTS_MobChainInfo(AAF_TEST_SLOT, AAF_TEST_SLOT, AAF_TEST_SETTER, AAF_TEST_GETTER, AAF_TEST_NOTHING)
+};
+
+// The mob-chain information the parser creates while a test runs: it opens
+// any path with `openResult` and describes the composition the test set.
+class FakeChain final : public UnansweredChain {
+public:
+    static inline HJ::MobChainInfoIF* s_model = nullptr;
+    static inline HRESULT s_openResult = S_OK;
+    static inline std::vector<std::wstring> s_opened;
+
+    static HRESULT Make(IMobChainInfo** out)
+    {
+        *out = new FakeChain();
+        return S_OK;
+    }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IMobChainInfo)
+            return E_NOINTERFACE;
+        *out = static_cast<IMobChainInfo*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP OpenFile(const wchar_t* path) override
+    {
+        s_opened.push_back(path);
+        return s_openResult;
+    }
+    STDMETHODIMP GetModelObject(HJ::MobChainInfoIF** out) override
+    {
+        *out = s_model;
+        return s_model ? S_OK : E_FAIL;
+    }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+} // namespace harlen_fake_chain
