@@ -24,7 +24,7 @@ struct SentCommand {
     std::vector<CKQVariant> params; // by index
 };
 
-class ExecContext final : public OwnedDouble<IKQExecContext> {
+class ExecContext final : public OwnedDouble<corbel_host::IKQExecContext> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -78,12 +78,12 @@ public:
         registrations.push_back({handle, sink});
         return S_OK;
     }
-    STDMETHODIMP CreateExecContext(REFGUID, REFGUID, IKQExecContext** out) override
+    STDMETHODIMP CreateExecContext(REFGUID, REFGUID, corbel_host::IKQExecContext** out) override
     {
         *out = new ExecContext();
         return S_OK;
     }
-    STDMETHODIMP ExecCmd(REFGUID group, REFGUID command, IKQExecContext* context) override
+    STDMETHODIMP ExecCmd(REFGUID group, REFGUID command, corbel_host::IKQExecContext* context) override
     {
         EXPECT_EQ(group, KQCMDGROUP_TRANSPORT);
         sent.push_back({command, static_cast<ExecContext*>(context)->params});

@@ -14,7 +14,7 @@ DEFINE_GUID(IID_IKQCmdMapSync, 0xA663CF60, 0x1CD0, 0x11D2, 0x81, 0x14, 0x00, 0xA
 
 // What a command-map client gives to hear of the commands a helper sent.
 struct IKQCmdMapSync : IUnknown {
-    STDMETHOD(ReflectCmd)(REFGUID group, REFGUID command, IKQExecContext* context) PURE;
+    STDMETHOD(ReflectCmd)(REFGUID group, REFGUID command, corbel_host::IKQExecContext* context) PURE;
 
 protected:
     ~IKQCmdMapSync() = default;
@@ -82,7 +82,7 @@ class CKQTransportControlHelper : public CKQBaseTransportHelper {
 public:
     ~CKQTransportControlHelper() override;
 
-    HRESULT ReflectCmd(REFGUID group, REFGUID command, IKQExecContext* context) override;
+    HRESULT ReflectCmd(REFGUID group, REFGUID command, corbel_host::IKQExecContext* context) override;
     virtual HRESULT OnSetClock(const wchar_t* name);
     virtual HRESULT OnSetCmdMapSync(IKQCmdMapClient2* client);
     virtual HRESULT OnSetMarkerEnum(IKQEnumTLMarkers* markers);

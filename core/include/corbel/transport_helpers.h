@@ -37,15 +37,17 @@ DEFINE_GUID(IID_IKQTransport, 0x975F8F60, 0x6A21, 0x11CF, 0xAF, 0x66, 0x52, 0x41
 // {96945DD5-9430-11D2-8D7D-00A0C982A75A}
 DEFINE_GUID(KQCMDGROUP_TRANSPORT, 0x96945DD5, 0x9430, 0x11D2, 0x8D, 0x7D, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A);
 
-// The arguments of one command: argument 0 is the clock's name.
+namespace corbel_host {
+
+// The arguments of a command as the transport sets them: the transport's view of
+// the server's execution context (corbel/command_maps.h lays the server's own out
+// by position).
 struct IKQExecContext : IUnknown {
     STDMETHOD(SetParam)(ULONG index, const KQVARIANT* value) PURE;
 
 protected:
     ~IKQExecContext() = default;
 };
-
-namespace corbel_host {
 
 // {0C62C412-7F62-11CE-85B7-00AA006294A2}
 DEFINE_GUID(IID_IKqSyncPortManager, 0x0C62C412, 0x7F62, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
@@ -213,11 +215,11 @@ public:
     // E_INVALIDARG (the name kept) for a name longer than 80 characters; null clears it.
     virtual HRESULT SetClock(const wchar_t* name);
     // Called after every command that was executed.
-    virtual HRESULT ReflectCmd(REFGUID group, REFGUID command, IKQExecContext* context);
+    virtual HRESULT ReflectCmd(REFGUID group, REFGUID command, corbel_host::IKQExecContext* context);
 
     const wchar_t* GetClock() const { return m_clock; }
 
-    HRESULT CmdSendCmd(REFGUID command, IKQExecContext* context);
+    HRESULT CmdSendCmd(REFGUID command, corbel_host::IKQExecContext* context);
     HRESULT CmdPlay();
     HRESULT CmdPlayEx(int a, int b);
     HRESULT CmdPlayEx(unsigned long value);

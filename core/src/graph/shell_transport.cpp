@@ -332,7 +332,7 @@ HRESULT CKQTransportControlHelper::ReadContext(KQTransportContext& context)
     return GetTransport()->GetContext(&context);
 }
 
-HRESULT CKQTransportControlHelper::ReflectCmd(REFGUID group, REFGUID command, IKQExecContext* context)
+HRESULT CKQTransportControlHelper::ReflectCmd(REFGUID group, REFGUID command, corbel_host::IKQExecContext* context)
 {
     if (m_cmdMapSync)
         m_cmdMapSync->ReflectCmd(group, command, context);

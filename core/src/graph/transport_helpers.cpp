@@ -265,16 +265,16 @@ HRESULT CKQBaseTransportHelper::SetClock(const wchar_t* name)
     return S_OK;
 }
 
-HRESULT CKQBaseTransportHelper::ReflectCmd(REFGUID, REFGUID, IKQExecContext*)
+HRESULT CKQBaseTransportHelper::ReflectCmd(REFGUID, REFGUID, corbel_host::IKQExecContext*)
 {
     return S_OK;
 }
 
-HRESULT CKQBaseTransportHelper::CmdSendCmd(REFGUID command, IKQExecContext* context)
+HRESULT CKQBaseTransportHelper::CmdSendCmd(REFGUID command, corbel_host::IKQExecContext* context)
 {
     if (!m_initialized)
         return E_UNEXPECTED;
-    platform::ComPtr<IKQExecContext> own;
+    platform::ComPtr<corbel_host::IKQExecContext> own;
     if (!context) {
         const HRESULT hr = m_cmdMap->CreateExecContext(KQCMDGROUP_TRANSPORT, command, own.put());
         if (FAILED(hr))
@@ -298,7 +298,7 @@ HRESULT CKQBaseTransportHelper::SendWithArguments(REFGUID command, const KQVARIA
 {
     if (!m_initialized)
         return E_UNEXPECTED;
-    platform::ComPtr<IKQExecContext> context;
+    platform::ComPtr<corbel_host::IKQExecContext> context;
     HRESULT hr = m_cmdMap->CreateExecContext(KQCMDGROUP_TRANSPORT, command, context.put());
     if (FAILED(hr))
         return hr;
