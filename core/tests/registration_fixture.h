@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,17 @@ protected:
         wchar_t key[1024] = {};
         EXPECT_EQ(KQResourceConstructRegKey(m_module, category, key, 1024), S_OK);
         return key;
+    }
+
+    // Points the registry at a database that cannot be opened, so that every
+    // key creation and write fails.
+    void BreakRegistry()
+    {
+        const auto blocker = m_folder / "blocker";
+        std::FILE* f = std::fopen(blocker.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        platform::SetRegistryPath(platform::FromUtf8((blocker / "registry.db").string()));
     }
 
     HINSTANCE m_module = nullptr;
