@@ -1,5 +1,5 @@
 #include "corbel_test_support.h"
-#include "modules/spdl_compiler_double.h"
+#include "modules/test_servers.h"
 #include "test_support.h"
 
 #include <corbel/os_access_helper.h>
@@ -28,7 +28,7 @@ protected:
     {
         RegistryTest::SetUp();
         WriteInstallRecord();
-        m_compiler = LoadLibraryW(platform::FromUtf8(TOVALINE_BIN_DIR "/libcorbel_test_spdl.so").c_str());
+        m_compiler = LoadLibraryW(platform::FromUtf8(TOVALINE_BIN_DIR "/libcorbel_test_servers.so").c_str());
         ASSERT_NE(m_compiler, nullptr);
         auto record = platform::ProcAs<PFN_SpdlCompilerRecord>(m_compiler, "SpdlCompilerRecord");
         ASSERT_NE(record, nullptr);
@@ -44,7 +44,7 @@ protected:
     {
         corbel_test::SetString(HKEY_CLASSES_ROOT,
                                L"CLSID\\" + platform::GuidToString(CLSID_KQSPDLCompiler) + L"\\InprocServer32", nullptr,
-                               platform::FromUtf8(TOVALINE_BIN_DIR "/libcorbel_test_spdl.so"));
+                               platform::FromUtf8(TOVALINE_BIN_DIR "/libcorbel_test_servers.so"));
     }
     std::wstring WriteFile(const char* name, const std::vector<unsigned char>& bytes)
     {

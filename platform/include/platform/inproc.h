@@ -16,6 +16,11 @@ constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 // CO_E_ERRORINDLL when it lacks DllGetClassObject; else that export's answer.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID riid, void** ppv);
 
+// The class a programmatic identifier names: the default value of
+// HKEY_CLASSES_ROOT\<progId>\CLSID. CO_E_CLASSSTRING when there is none or it
+// is no class identifier; E_INVALIDARG for null arguments.
+HRESULT CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid);
+
 namespace platform {
 
 // The server library that CoGetClassObject would load for `clsid`, expanded
