@@ -54,6 +54,9 @@ HRESULT KQUnregisterControlClass(const GUID& clsid, const wchar_t* progId);
 
 // ---- Type libraries ---------------------------------------------------------
 
+// The platform's answer for a type library that cannot be loaded.
+constexpr HRESULT TYPE_E_CANTLOADLIBRARY = static_cast<HRESULT>(0x80029C4Au);
+
 // A type library as its module describes it: no library files exist here, so
 // a module that has one declares it in a table of its own when it loads.
 struct KQTYPELIBDESC {

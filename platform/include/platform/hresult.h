@@ -128,7 +128,6 @@ constexpr HRESULT DISP_E_BADINDEX = hresult_from_code(0x8002000Bu);
 constexpr HRESULT DISP_E_ARRAYISLOCKED = hresult_from_code(0x8002000Du);
 constexpr HRESULT DISP_E_BADPARAMCOUNT = hresult_from_code(0x8002000Eu);
 constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = hresult_from_code(0x8002802Bu);
-constexpr HRESULT TYPE_E_CANTLOADLIBRARY = hresult_from_code(0x80029C4Au);
 
 // Storage facility: 0x8003xxxx, the low word being the Win32 number.
 constexpr HRESULT STG_E_INVALIDFUNCTION = hresult_from_code(0x80030001u);
