@@ -29,3 +29,5 @@ struct IActiveScriptParse32 : IUnknown {
 protected:
     ~IActiveScriptParse32() = default;
 };
+// The parser interface of 32-bit engines, which is the one asked for.
+using IActiveScriptParse = IActiveScriptParse32;
