@@ -124,23 +124,8 @@ TEST_F(WithoutDesktop, TheDefaultFontIsKeptUnderTheApplicationsKey)
 }
 
 // A current-properties manager that holds the desktop's colours.
-class Colours final : public IKqCurrentProperties, public IKQGeneric {
+class Colours final : public tovaline_test::GenericObjectDouble<IKqCurrentProperties, IID_IKqCurrentProperties> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IKqCurrentProperties)
-            *ppv = static_cast<IKqCurrentProperties*>(this);
-        else if (riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else
-            return E_NOINTERFACE;
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
     {

@@ -18,27 +18,12 @@ namespace error_entries_test {
 
 // A global error manager that keeps per-thread stacks of brackets, as the
 // content module's does.
-class Brackets final : public IKQGlobalErrorManager, public IKQGeneric {
+class Brackets final : public tovaline_test::GenericObjectDouble<IKQGlobalErrorManager, IID_IKQGlobalErrorManager> {
 public:
     struct Entry {
         ULONG thread, help, severity;
         std::wstring message, solution;
     };
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IKQGlobalErrorManager)
-            *ppv = static_cast<IKQGlobalErrorManager*>(this);
-        else if (riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else
-            return E_NOINTERFACE;
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP SetDialogDisplay(ULONG mask) override
     {
         dialogMask = mask;
@@ -145,23 +130,8 @@ private:
 };
 
 // The event-log service: the records it was handed.
-class EventLog final : public IKQEventLogService, public IKQGeneric {
+class EventLog final : public tovaline_test::GenericObjectDouble<IKQEventLogService, IID_IKQEventLogService> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IKQEventLogService)
-            *ppv = static_cast<IKQEventLogService*>(this);
-        else if (riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else
-            return E_NOINTERFACE;
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
     STDMETHODIMP LogRecord(const wchar_t** strings, ULONG count) override
@@ -174,27 +144,12 @@ public:
 
 // The cross-thread notifier: the boxes posted to the main thread. A posted
 // box is a record of a heap copy of the text and the box type.
-class Notifier final : public IKQXThreadNotifier, public IKQGeneric {
+class Notifier final : public tovaline_test::GenericObjectDouble<IKQXThreadNotifier, IID_IKQXThreadNotifier> {
 public:
     struct PostedBox {
         wchar_t* text;
         LONG type;
     };
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IKQXThreadNotifier)
-            *ppv = static_cast<IKQXThreadNotifier*>(this);
-        else if (riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else
-            return E_NOINTERFACE;
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP PostNotification(IKQXThreadNotifySink* sink, ULONG, void* data, ULONG) override
     {
         const auto* box = static_cast<const PostedBox*>(data);

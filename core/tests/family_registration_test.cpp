@@ -227,23 +227,8 @@ TEST_F(FamilyRegistration, ViewsAreCheckedAndStoredAsTheDesktopReadsThem)
 }
 
 // A families manager that knows the execution command of one family.
-class CommandFamilies final : public IKQFamiliesManager, public IKQGeneric {
+class CommandFamilies final : public tovaline_test::GenericObjectDouble<IKQFamiliesManager, IID_IKQFamiliesManager> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IKQFamiliesManager)
-            *ppv = static_cast<IKQFamiliesManager*>(this);
-        else if (riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else
-            return E_NOINTERFACE;
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP GetObjectFamilies(REFCLSID, GUID*, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP GetFamilyOfClass(REFCLSID, GUID*) override { return E_NOTIMPL; }
     STDMETHODIMP Reserved5() override { return E_NOTIMPL; }

@@ -149,24 +149,8 @@ TEST(GuidFilter, CombiningAndDefaultFamilies)
 }
 
 // A families manager that knows the families of one class.
-class FilterFamilies final : public IKQFamiliesManager, public IKQGeneric {
+class FilterFamilies final : public tovaline_test::GenericObjectDouble<IKQFamiliesManager, IID_IKQFamiliesManager> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IKQFamiliesManager)
-            *ppv = static_cast<IKQFamiliesManager*>(this);
-        else if (riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP GetObjectFamilies(REFCLSID clsid, GUID* families, DWORD* count) override
     {
         if (!count)

@@ -147,6 +147,22 @@ COLORREF DesktopColour(ColourCache& cache, const wchar_t* name)
     return cache.colour;
 }
 
+// Calls `use` on the inspector's keywords interface; the first failure is returned.
+template <class Use> HRESULT WithInspectorKeywords(long inspector, Use use)
+{
+    IUnknown* found = nullptr;
+    if (HRESULT hr = KQGetInspector(inspector, &found); FAILED(hr) || !found)
+        return FAILED(hr) ? hr : E_FAIL;
+    IKQInspectorKeywords* face = nullptr;
+    HRESULT hr = found->QueryInterface(IID_IKQInspectorKeywords, reinterpret_cast<void**>(&face));
+    if (SUCCEEDED(hr)) {
+        hr = use(face);
+        face->Release();
+    }
+    found->Release();
+    return hr;
+}
+
 } // namespace
 
 // ---- Managers ----
@@ -332,32 +348,12 @@ HRESULT KQDisplayMouseMessage(const wchar_t* left, const wchar_t* middle, const 
 
 HRESULT KQGetInspectorKeywords(long inspector, BSTR* keywords)
 {
-    IUnknown* found = nullptr;
-    if (HRESULT hr = KQGetInspector(inspector, &found); FAILED(hr) || !found)
-        return FAILED(hr) ? hr : E_FAIL;
-    IKQInspectorKeywords* face = nullptr;
-    HRESULT hr = found->QueryInterface(IID_IKQInspectorKeywords, reinterpret_cast<void**>(&face));
-    if (SUCCEEDED(hr)) {
-        hr = face->GetKeywords(keywords);
-        face->Release();
-    }
-    found->Release();
-    return hr;
+    return WithInspectorKeywords(inspector, [&](IKQInspectorKeywords* face) { return face->GetKeywords(keywords); });
 }
 
 HRESULT KQSetInspectorKeywords(long inspector, const wchar_t* keywords)
 {
-    IUnknown* found = nullptr;
-    if (HRESULT hr = KQGetInspector(inspector, &found); FAILED(hr) || !found)
-        return FAILED(hr) ? hr : E_FAIL;
-    IKQInspectorKeywords* face = nullptr;
-    HRESULT hr = found->QueryInterface(IID_IKQInspectorKeywords, reinterpret_cast<void**>(&face));
-    if (SUCCEEDED(hr)) {
-        hr = face->SetKeywords(keywords);
-        face->Release();
-    }
-    found->Release();
-    return hr;
+    return WithInspectorKeywords(inspector, [&](IKQInspectorKeywords* face) { return face->SetKeywords(keywords); });
 }
 
 HRESULT KQGetInspectorTitle(IUnknown* object, BSTR* title, IUnknown* context)
