@@ -41,13 +41,22 @@ std::wstring widenConversions(const wchar_t* format)
 
 std::wstring FormatText(const wchar_t* format, ...)
 {
+    va_list args;
+    va_start(args, format);
+    std::wstring text = FormatTextV(format, args);
+    va_end(args);
+    return text;
+}
+
+std::wstring FormatTextV(const wchar_t* format, va_list args)
+{
     const std::wstring wide = widenConversions(format);
     std::vector<wchar_t> buffer(256);
     for (;;) {
-        va_list args;
-        va_start(args, format);
-        const int n = std::vswprintf(buffer.data(), buffer.size(), wide.c_str(), args);
-        va_end(args);
+        va_list copy;
+        va_copy(copy, args);
+        const int n = std::vswprintf(buffer.data(), buffer.size(), wide.c_str(), copy);
+        va_end(copy);
         if (n >= 0 && static_cast<size_t>(n) < buffer.size())
             return std::wstring(buffer.data(), static_cast<size_t>(n));
         if (buffer.size() > (1u << 20))

@@ -4,12 +4,14 @@
 
 #include <platform/wintypes.h>
 
+#include <cstdarg>
 #include <string>
 
 namespace corbel::detail {
 
 // Formats with the Windows meaning of %s and %c (wide arguments).
 std::wstring FormatText(const wchar_t* format, ...);
+std::wstring FormatTextV(const wchar_t* format, va_list args);
 // The corbel text of the given number, empty when there is none.
 std::wstring CorbelString(UINT id);
 

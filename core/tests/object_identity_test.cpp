@@ -115,6 +115,7 @@ public:
         *name = SysAllocString(L"Colour Correction");
         return S_OK;
     }
+    STDMETHODIMP GetFamilyCommand(REFGUID, GUID*, GUID*) override { return E_NOTIMPL; }
 
 private:
     std::atomic<ULONG> m_refs{1};

@@ -26,6 +26,9 @@ struct IKQFamiliesManager : IUnknown {
     STDMETHOD(GetFamilyName)(REFGUID family, BSTR* name) PURE;
     // 9: an object's name for a class and a second identifier.
     STDMETHOD(GetObjectName)(REFCLSID clsid, REFGUID second, BSTR* name) PURE;
+    // 10: the execution command of a family (its command map and command);
+    // E_FAIL for a family it does not know.
+    STDMETHOD(GetFamilyCommand)(REFGUID family, GUID* commandMap, GUID* command) PURE;
 
 protected:
     ~IKQFamiliesManager() = default;

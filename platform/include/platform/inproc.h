@@ -19,6 +19,11 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID
 // finds it; its failure when it cannot be had. E_INVALIDARG for a null ppv.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** ppv);
 
+// The class a programmatic identifier names: the default value of
+// HKEY_CLASSES_ROOT\<progId>\CLSID. CO_E_CLASSSTRING when there is none or it
+// is no class identifier; E_INVALIDARG for null arguments.
+HRESULT CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid);
+
 namespace platform {
 
 // The server library that CoGetClassObject would load for `clsid`, expanded

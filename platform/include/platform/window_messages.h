@@ -66,6 +66,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
 // Removes the window and every message still queued for it.
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
+// Null: every window here is message-only and has no parent window.
+HWND GetParent(HWND window);
 // Only GWLP_USERDATA is kept; the previous value is returned.
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);

@@ -1,0 +1,6 @@
+#include "platform/window_messages.h"
+
+HWND GetParent(HWND)
+{
+    return nullptr;
+}
