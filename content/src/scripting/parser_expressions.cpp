@@ -1,6 +1,8 @@
 // The expression language, item blocks and error reports of the simple parser.
 #include "simple_parser.h"
 
+#include "parser_error_dlg.h"
+
 #include <atomic>
 #include <cmath>
 #include <cwchar>
@@ -470,7 +472,8 @@ STDMETHODIMP CSimpleParser::ReportError(LONG severity, LONG code, const wchar_t*
         info.severity = severity;
         info.message = message;
         info.code = code;
-        site->OnError(&info);
+        if (site->OnError(&info) == E_NOTIMPL)
+            ShowParserErrorDialog(info);
         site->Release();
         code = info.code;
     }
