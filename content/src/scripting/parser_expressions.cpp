@@ -128,6 +128,14 @@ HRESULT CSimpleParser::Report(LONG code, const wchar_t* message)
     return ReportError(kSeverity, code, message);
 }
 
+HRESULT CSimpleParser::CheckNesting()
+{
+    if (m_nesting <= kMaxNesting)
+        return S_OK;
+    Report(2, L"Expression nested too deeply");
+    return E_FAIL;
+}
+
 HRESULT CSimpleParser::NameValue(const std::wstring& name, const tagParserToken* token, VARTYPE type, VARIANT* value)
 {
     Var prepared(type);
@@ -162,10 +170,8 @@ STDMETHODIMP CSimpleParser::EvaluateOperand(VARIANT* value, BOOL advance)
     if (!value)
         return E_POINTER;
     NestingGuard nesting(m_nesting);
-    if (m_nesting > kMaxNesting) {
-        Report(2, L"Expression nested too deeply");
-        return E_FAIL;
-    }
+    if (HRESULT hr = CheckNesting(); FAILED(hr))
+        return hr;
     VARTYPE type = value->vt;
     LONG which = -1;
     if (MatchOneOf(kSigns, &which, TRUE) == S_OK) {
@@ -279,10 +285,8 @@ STDMETHODIMP CSimpleParser::Evaluate(VARIANT* value)
     if (!value)
         return E_POINTER;
     NestingGuard nesting(m_nesting);
-    if (m_nesting > kMaxNesting) {
-        Report(2, L"Expression nested too deeply");
-        return E_FAIL;
-    }
+    if (HRESULT hr = CheckNesting(); FAILED(hr))
+        return hr;
     VARTYPE type = value->vt;
     Var running;
     if (FAILED(running.CopyFrom(*value)))
@@ -411,10 +415,8 @@ STDMETHODIMP CSimpleParser::ParseItems(IUnknown* handler, BYTE* record, const ta
     if (!record || !items)
         return E_POINTER;
     NestingGuard nesting(m_nesting);
-    if (m_nesting > kMaxNesting) {
-        Report(2, L"Expression nested too deeply");
-        return E_FAIL;
-    }
+    if (HRESULT hr = CheckNesting(); FAILED(hr))
+        return hr;
     if (MatchChar(L'{', TRUE) == S_OK) {
         if (MatchChar(L'}', TRUE) == S_OK)
             return S_OK;

@@ -459,7 +459,11 @@ STDMETHODIMP CSimpleParser::Reserved2(LONG)
     return S_OK;
 }
 
-STDMETHODIMP CSimpleParser::InitItems(BYTE* record, const tagParserItem* items)
+namespace {
+
+// Each value item's VARIANT in the record, emptied and zero-filled; `clear`
+// frees what it held first.
+HRESULT ResetItemFields(BYTE* record, const tagParserItem* items, bool clear)
 {
     if (!record || !items)
         return E_POINTER;
@@ -467,24 +471,24 @@ STDMETHODIMP CSimpleParser::InitItems(BYTE* record, const tagParserItem* items)
         if (items->offset == PARSER_ITEM_CUSTOM)
             continue;
         auto* field = reinterpret_cast<VARIANT*>(record + items->offset);
+        if (clear)
+            VariantClear(field);
         *field = VARIANT{};
         VariantInit(field);
     }
     return S_OK;
 }
 
+} // namespace
+
+STDMETHODIMP CSimpleParser::InitItems(BYTE* record, const tagParserItem* items)
+{
+    return ResetItemFields(record, items, false);
+}
+
 STDMETHODIMP CSimpleParser::ClearItems(BYTE* record, const tagParserItem* items)
 {
-    if (!record || !items)
-        return E_POINTER;
-    for (; items->name; ++items) {
-        if (items->offset == PARSER_ITEM_CUSTOM)
-            continue;
-        auto* field = reinterpret_cast<VARIANT*>(record + items->offset);
-        VariantClear(field);
-        *field = VARIANT{};
-    }
-    return S_OK;
+    return ResetItemFields(record, items, true);
 }
 
 STDMETHODIMP CSimpleParser::SetFlags(LONG mask, LONG value)

@@ -89,6 +89,8 @@ private:
     HRESULT EvaluateTerm(VARIANT* value);
     HRESULT ProductLoop(VARIANT* running);
     HRESULT Report(LONG code, const wchar_t* message);
+    // E_FAIL, reported, once evaluations nest deeper than allowed.
+    HRESULT CheckNesting();
     HRESULT NameValue(const std::wstring& name, const tagParserToken* token, VARTYPE type, VARIANT* value);
 
     ScriptingModuleLock m_moduleLock;
