@@ -10,8 +10,6 @@
 
 namespace dovrik {
 
-ULONG ReadHexDigits(const wchar_t* text, const wchar_t* end, LONG* used);
-
 namespace {
 
 constexpr LCID kEnglishUnitedStates = 1033;

@@ -28,8 +28,6 @@ bool IsHexDigit(wchar_t c)
 
 } // namespace
 
-// Reads hexadecimal digits as an unsigned 32-bit number, saturating as the
-// C library's reader does; `*used` is the count of digits read.
 ULONG ReadHexDigits(const wchar_t* text, const wchar_t* end, LONG* used)
 {
     unsigned long long value = 0;

@@ -20,6 +20,10 @@ struct tagParserToken {
     LONG line;
 };
 
+// Reads hexadecimal digits as an unsigned 32-bit number, saturating as the C
+// library's reader does; `*used` is the count of digits read.
+ULONG ReadHexDigits(const wchar_t* text, const wchar_t* end, LONG* used);
+
 class CSimpleParser final : public ISimpleParser {
 public:
     CSimpleParser();
