@@ -6,6 +6,7 @@
 #include "lut/lut_manager.h"
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
+#include "scripting/simple_parser.h"
 #include "xthread/xthread_notifier.h"
 
 #include <corbel/class_factory.h>
@@ -20,6 +21,13 @@ using XThreadNotifierFactory = CKqClassFactory<CKQXThreadNotifier, 1, 0>;
 using CpmFactory = CKqClassFactory<CPM, 1, 1>;
 using LutManagerFactory = CKqClassFactory<CKQLUTManager, 0, 0>;
 using FolderMonitorFactory = CKqClassFactory<CKQFolderMonitor, 0, 0>;
+
+// The parser's second construction step makes its first symbol table.
+class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {
+public:
+    using CKqClassFactory::CKqClassFactory;
+    HRESULT CreateObject(CSimpleParser** out) override;
+};
 
 struct ClassTableRow {
     const GUID* clsid;

@@ -39,6 +39,19 @@ template <class Factory> IClassFactory* MakeFactory()
 
 } // namespace
 
+HRESULT SimpleParserFactory::CreateObject(CSimpleParser** out)
+{
+    *out = new (std::nothrow) CSimpleParser();
+    if (!*out)
+        return S_OK;
+    HRESULT hr = (*out)->FinalConstruct();
+    if (FAILED(hr)) {
+        (*out)->Release();
+        *out = nullptr;
+    }
+    return hr;
+}
+
 LONG* ModuleLockCount()
 {
     return &g_moduleLock;
@@ -64,6 +77,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQCurrentProperties, &MakeFactory<CpmFactory>},
     {&CLSID_KQLUTManager, &MakeFactory<LutManagerFactory>},
     {&CLSID_KQFolderMonitor, &MakeFactory<FolderMonitorFactory>},
+    {&CLSID_SimpleParser, &MakeFactory<SimpleParserFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 
