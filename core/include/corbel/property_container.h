@@ -411,10 +411,10 @@ protected:
     void ClearEntryCache();
     HRESULT SendBracket(bool begin, REFGUID id, IKQPropertyNotifySink* sink);
     // The override record of a component, made when missing; null when it cannot be.
-    CKQComponentAttributes* MakeAttributeRecord(const CKQBasePropComponent& component);
+    CKQComponentAttributes* MakeAttributeRecord(CKQBasePropComponent& component);
     // Drops the instance overrides of a removed value.
     void RemoveInstanceAttributes(REFGUID id, ULONG index);
-    HRESULT MakeUdvList(const CKQBasePropComponent& component, CKQParams& list);
+    HRESULT MakeUdvList(CKQBasePropComponent& component, CKQParams& list);
 
     using SinkTable = std::map<IKQPropertyNotifySink*, ULONG>;
 
@@ -427,6 +427,8 @@ protected:
     CMapInstanceAttribute* m_pAttributes = nullptr;
     std::map<std::pair<GUID, ULONG>, CKQBasePropComponent*, KQComponentKeyLess>* m_pComponents = nullptr;
     IKQParamDict* m_pParamDict = nullptr;
+    // Every component the container makes takes the next instance number.
+    LONG m_lNextInstance = 0;
     BOOL m_bDirty = FALSE;
     USHORT m_usNextDynamicId = 0;
     bool m_bPendingNotification = false;
