@@ -33,30 +33,6 @@ CKQComponentAttributes* CKQBasePropertyContainer::MakeAttributeRecord(CKQBasePro
     return map ? map->FindOrCreate(component.GetKey()) : nullptr;
 }
 
-CKQBasePropComponent* CKQBasePropertyContainer::FindComponent(REFGUID id, ULONG index)
-{
-    CKQPropertiesMapEntry* row = GetPropertyEntry(id, nullptr);
-    if (!row)
-        return nullptr;
-    // A single-valued property's component has no index.
-    const ULONG key = row->IsDynamic() ? index : 0xFFFFFFFFu;
-    if (row->IsDynamic() && index >= row->GetNbValue())
-        return nullptr;
-    if (!m_pComponents && !(m_pComponents = new (std::nothrow) std::remove_pointer_t<decltype(m_pComponents)>))
-        return nullptr;
-    auto it = m_pComponents->find({id, key});
-    if (it != m_pComponents->end())
-        return it->second;
-    IKQParamDef* def = row->GetDefinition(row->IsDynamic() ? index : 0);
-    CKQBasePropComponent* component =
-        row->IsDynamic() ? static_cast<CKQBasePropComponent*>(new (std::nothrow) CKQDynLeafPropComponent(
-                               nullptr, m_lNextInstance++, id, static_cast<LONG>(index), row, def))
-                         : new (std::nothrow) CKQLeafPropComponent(nullptr, m_lNextInstance++, id, row, def);
-    if (component)
-        m_pComponents->emplace(std::make_pair(id, key), component);
-    return component;
-}
-
 HRESULT CKQBasePropertyContainer::MakeUdvList(CKQBasePropComponent& component, CKQParams& list)
 {
     CKQVariant attribute(KQATTR_UDV);
@@ -275,7 +251,9 @@ HRESULT CKQBasePropertyContainer::SendAttributeNotification(CKQBasePropComponent
     GetCapabilities(component, &caps);
     IKQParamDef* def = component->GetDefinition();
     // Attribute changes reach the component sinks only.
-    return OnComponentChanged(*component->GetGUID(), static_cast<IKQProperties*>(this), sink, list, caps,
+    tagKQComponent identifier{};
+    component->GetComponent(&identifier);
+    return OnComponentChanged(identifier, static_cast<IKQProperties*>(this), sink, list, caps,
                               def ? def->GetClassification() : 0, 0x40);
 }
 
@@ -374,34 +352,5 @@ void CKQBasePropertyContainer::DeleteAttributeMap(BOOL notify)
                 SendAttributeNotification(entry.first.id, entry.first.index, GUID_NULL, nullptr);
         }
         delete map;
-    }
-    if (m_pComponents) {
-        for (auto& entry : *m_pComponents)
-            delete entry.second;
-        delete m_pComponents;
-        m_pComponents = nullptr;
-    }
-}
-
-void CKQBasePropertyContainer::RemoveInstanceAttributes(REFGUID id, ULONG index)
-{
-    if (m_pAttributes) {
-        auto it = m_pAttributes->find({id, index});
-        if (it != m_pAttributes->end()) {
-            delete it->second;
-            m_pAttributes->erase(it);
-        }
-    }
-    // The value's component goes with it; components of later values hold
-    // the index they were made for, so they are made again on next use.
-    if (!m_pComponents)
-        return;
-    for (auto it = m_pComponents->begin(); it != m_pComponents->end();) {
-        if (it->first.first == id && it->first.second >= index) {
-            delete it->second;
-            it = m_pComponents->erase(it);
-        } else {
-            ++it;
-        }
     }
 }
