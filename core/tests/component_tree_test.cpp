@@ -264,6 +264,46 @@ TEST_F(ComponentTreeTest, TheFaceReadsValuesAttributesAndNestedHierarchies)
     fx->Release();
 }
 
+TEST_F(ComponentTreeTest, PathsResolveAcrossNestedHierarchies)
+{
+    auto* outer = new CColorFx;
+    auto* inner = new CColorFx;
+    outer->m_pObject = static_cast<IKQProperties*>(inner);
+    tagKQComponent root{};
+    ASSERT_EQ(outer->GetRootComponent(&root), S_OK);
+
+    IKQComponentHierarchy* where = nullptr;
+    tagKQComponent found{};
+    wchar_t* rest = nullptr;
+    ASSERT_EQ(KQFindComponentFromNamePath(outer, L"Obj.Color.Gain", root, &where, &found, &rest), S_OK);
+    EXPECT_EQ(where, static_cast<IKQComponentHierarchy*>(inner));
+    EXPECT_TRUE(KQIsEqualComponent(found, Id(inner, kGainH)));
+    EXPECT_STREQ(rest, L"");
+    where->Release();
+    EXPECT_EQ(KQFindComponentFromNamePath(outer, L"Obj.Color.Gamma", root, &where, &found, &rest),
+              DISP_E_MEMBERNOTFOUND);
+    EXPECT_STREQ(rest, L"Gamma");
+
+    KQComponentHierarchyList list(10);
+    ASSERT_EQ(KQGetComponentListFromPath(outer, root, L"Obj.Color", TRUE, list, &rest), S_OK);
+    EXPECT_EQ(list.GetCount(), 3);
+    KQFreeComponentList(list);
+
+    // Relation 0 never enters the nested hierarchy, -1 always does.
+    EXPECT_EQ(KQGetChildComponent(outer, root, 0xFFFF, 0, list), S_OK);
+    const int withoutNested = list.GetCount();
+    KQFreeComponentList(list);
+    EXPECT_EQ(KQGetChildComponent(outer, root, 0xFFFF, -1, list), S_OK);
+    EXPECT_EQ(list.GetCount(), withoutNested + 3);
+    KQFreeComponentList(list);
+
+    wchar_t* path = nullptr;
+    ASSERT_EQ(KQCreatePathTo(outer, Id(outer, kGainH), outer, root, FALSE, 0, 0, TRUE, &path), S_OK);
+    EXPECT_STREQ(path, L"Color.Gain");
+    CoTaskMemFree(path);
+    outer->Release();
+}
+
 TEST_F(ComponentTreeTest, ComponentSinksHearChanges)
 {
     auto* fx = new CColorFx;

@@ -6,6 +6,7 @@
 #include <corbel/component_id.h>
 #include <corbel/param_def.h>
 #include <corbel/variant.h>
+#include <kestral/collections/typed_ptr_list.h>
 #include <platform/com.h>
 
 struct IKQMediaNode;
@@ -82,3 +83,38 @@ int KQReverseFindToken(const wchar_t* string, const wchar_t* token, wchar_t sepa
 // `cchSegment` characters); `rest` points behind it. E_ABORT for a segment
 // that does not fit, S_FALSE for an empty path.
 HRESULT KQGetNamePath(const wchar_t* path, wchar_t** rest, wchar_t* segment, ULONG cchSegment);
+
+// A component together with the hierarchy that holds it; the record holds
+// one reference on the hierarchy.
+struct tagComponentHierarchy {
+    IKQComponentHierarchy* hierarchy;
+    tagKQComponent component;
+};
+using KQComponentHierarchyList = CKQTypedPtrList<tagComponentHierarchy*>;
+
+HRESULT KQAddHierarchyToComponentList(IKQComponentHierarchy* h, const tagKQComponent& c, KQComponentHierarchyList& list,
+                                      BOOL atHead);
+void KQFreeComponentList(KQComponentHierarchyList& list);
+// Resolves a path from `start`, entering nested hierarchies; `list` (when
+// given) receives each component resolved.
+HRESULT KQFindComponentAndListFromNamePath(IKQComponentHierarchy* h, const wchar_t* path, const tagKQComponent& start,
+                                           KQComponentHierarchyList* list, wchar_t** rest);
+HRESULT KQFindComponentFromNamePath(IKQComponentHierarchy* h, const wchar_t* path, const tagKQComponent& start,
+                                    IKQComponentHierarchy** foundHierarchy, tagKQComponent* found, wchar_t** rest);
+HRESULT KQGetComponentListFromPath(IKQComponentHierarchy* h, const tagKQComponent& start, const wchar_t* path,
+                                   BOOL enterNested, KQComponentHierarchyList& list, wchar_t** rest);
+// The leaves below `c` whose capabilities share a bit with `mask`; nested
+// hierarchies are entered as `relation` allows (0 never, -1 always).
+HRESULT KQGetChildComponent(IKQComponentHierarchy* h, const tagKQComponent& c, USHORT mask, LONG relation,
+                            KQComponentHierarchyList& list);
+HRESULT KQGetChildComponentList(IKQComponentHierarchy* h, const tagKQComponent& c, USHORT mask,
+                                CKQList<tagKQComponent, tagKQComponent&>& list);
+HRESULT KQGetAncestors(IKQComponentHierarchy* h, const tagKQComponent& c, IKQComponentHierarchy* reference,
+                       BOOL throughAllOwners, KQComponentHierarchyList& list);
+HRESULT KQCreatePathTo(IKQComponentHierarchy* h, const tagKQComponent& c, IKQComponentHierarchy* reference,
+                       const tagKQComponent& referenceComponent, BOOL includeBase, int x, int y, BOOL throughAllOwners,
+                       wchar_t** path);
+HRESULT KQCreatePathRelativeTo(IKQComponentHierarchy* h, const tagKQComponent& c, IKQComponentHierarchy* reference,
+                               int x, int y, BOOL throughAllOwners, wchar_t** path);
+HRESULT KQCreatePathToRoot(IKQComponentHierarchy* h, const tagKQComponent& c, IKQComponentHierarchy* reference,
+                           BOOL includeBase, int x, int y, BOOL throughAllOwners, wchar_t** path);

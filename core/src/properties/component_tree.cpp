@@ -15,11 +15,9 @@
 
 CMapHierarchicalView k_HierarchyMap;
 
-CMapHierarchicalView::~CMapHierarchicalView()
-{
-    for (auto& entry : m_map)
-        delete entry.second.root;
-}
+// Trees still registered at unload belong to containers that were never
+// released; their nodes go with the pools.
+CMapHierarchicalView::~CMapHierarchicalView() = default;
 
 HRESULT CMapHierarchicalView::Register(REFGUID clsid, CKQRootPropComponent* root)
 {
