@@ -1,5 +1,7 @@
-// Feeds arbitrary text to the name-path splitter and the token searches.
+// Feeds arbitrary text to the name-path splitter, the token searches and a
+// container's path parser.
 #include <corbel/component_hierarchy.h>
+#include <corbel/property_container.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,5 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             at = rest;
         }
     }
+    auto* container = new CKQPropertyContainer;
+    tagKQComponent root{}, found{};
+    container->GetRootComponent(&root);
+    wchar_t* rest = nullptr;
+    container->ParseComponentNamePath(path.c_str(), root, 1, &found, &rest);
+    container->Release();
     return 0;
 }
