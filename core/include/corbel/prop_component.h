@@ -67,7 +67,7 @@ struct CKQComparePropComp {
 
 class CKQBasePropComponent {
 public:
-    CKQBasePropComponent(CKQPropComponent* parent, LONG instance, REFGUID type, IKQParamDef* definition);
+    CKQBasePropComponent(CKQPropComponent* parent, LONG instanceNumber, REFGUID type, IKQParamDef* definition);
     virtual ~CKQBasePropComponent();
     CKQBasePropComponent(const CKQBasePropComponent&) = delete;
     CKQBasePropComponent& operator=(const CKQBasePropComponent&) = delete;
@@ -161,7 +161,8 @@ private:
 // A dynamic group: a template (index -2) or an instance.
 class CKQDynPropComponent : public CKQPropComponent {
 public:
-    CKQDynPropComponent(CKQPropComponent* parent, LONG instance, REFGUID type, LONG index, IKQParamDef* definition);
+    CKQDynPropComponent(CKQPropComponent* parent, LONG instanceNumber, REFGUID type, LONG dynamicIndex,
+                        IKQParamDef* definition);
 
     LONG GetIndex() override { return m_lIndex; }
     BOOL IsInstantiated() override { return m_lIndex != -2; }
@@ -205,7 +206,7 @@ protected:
 // A dynamic parameter: a template (index -2, no map entry) or an instance.
 class CKQDynLeafPropComponent : public CKQLeafPropComponent {
 public:
-    CKQDynLeafPropComponent(CKQPropComponent* parent, LONG instance, REFGUID type, LONG index,
+    CKQDynLeafPropComponent(CKQPropComponent* parent, LONG instanceNumber, REFGUID type, LONG dynamicIndex,
                             CKQPropertiesMapEntry* entry, IKQParamDef* definition);
 
     LONG GetIndex() override { return m_lIndex; }

@@ -2,6 +2,7 @@
 // values and attributes of components, nested hierarchies and their owners,
 // name paths, and the component sinks.
 #include "corbel/base_child.h"
+#include "corbel/property.h"
 #include "corbel/property_container.h"
 
 #include <cwchar>
@@ -14,16 +15,6 @@ struct ContainerHold {
     ~ContainerHold() { m_c->PropUnLock(); }
     CKQBasePropertyContainer* m_c;
 };
-
-HRESULT CopyOut(const std::wstring& text, wchar_t** out)
-{
-    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-    if (!copy)
-        return E_OUTOFMEMORY;
-    std::wmemcpy(copy, text.c_str(), text.size() + 1);
-    *out = copy;
-    return S_OK;
-}
 
 } // namespace
 
@@ -280,7 +271,7 @@ STDMETHODIMP CKQBasePropertyContainer::GetComponentNamePath(const tagKQComponent
     std::wstring text;
     if (KQIsEqualComponent(component, base)) {
         HRESULT hr = GetComponentParamName(node, text);
-        return FAILED(hr) ? hr : CopyOut(text, path);
+        return FAILED(hr) ? hr : KQSafeWStringCopy(path, text.c_str());
     }
     for (CKQBasePropComponent* c = node;;) {
         std::wstring name;
@@ -297,7 +288,7 @@ STDMETHODIMP CKQBasePropertyContainer::GetComponentNamePath(const tagKQComponent
             break;
         c = parent;
     }
-    return CopyOut(text, path);
+    return KQSafeWStringCopy(path, text.c_str());
 }
 
 STDMETHODIMP CKQBasePropertyContainer::ParseComponentNamePath(const wchar_t* path, const tagKQComponent& start, int,

@@ -1,6 +1,7 @@
 // Name paths: component parameter names joined by periods, and the text
 // helpers that split and search them.
 #include "corbel/component_hierarchy.h"
+#include "corbel/property.h"
 
 #include <cwchar>
 #include <new>
@@ -83,16 +84,6 @@ IKQComponentHierarchy* Nested(IKQComponentHierarchy* h, const tagKQComponent& c)
     if (FAILED(h->GetNestedHierarchy(c, IID_IKQComponentHierarchy, reinterpret_cast<void**>(&nested))))
         return nullptr;
     return nested;
-}
-
-HRESULT CopyText(const std::wstring& text, wchar_t** out)
-{
-    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-    if (!copy)
-        return E_OUTOFMEMORY;
-    std::wmemcpy(copy, text.c_str(), text.size() + 1);
-    *out = copy;
-    return S_OK;
 }
 
 HRESULT TakePath(IKQComponentHierarchy* h, const tagKQComponent& c, const tagKQComponent& base, BOOL includeBase, int x,
@@ -428,7 +419,7 @@ HRESULT KQCreatePathTo(IKQComponentHierarchy* h, const tagKQComponent& c, IKQCom
     KQFreeComponentList(list);
     if (FAILED(hr))
         return hr;
-    return text.empty() ? E_FAIL : CopyText(text, path);
+    return text.empty() ? E_FAIL : KQSafeWStringCopy(path, text.c_str());
 }
 
 HRESULT KQCreatePathRelativeTo(IKQComponentHierarchy* h, const tagKQComponent& c, IKQComponentHierarchy* reference,
@@ -473,7 +464,7 @@ HRESULT KQCreatePathRelativeTo(IKQComponentHierarchy* h, const tagKQComponent& c
     KQFreeComponentList(list);
     if (FAILED(hr))
         return hr;
-    return text.empty() ? E_FAIL : CopyText(text, path);
+    return text.empty() ? E_FAIL : KQSafeWStringCopy(path, text.c_str());
 }
 
 HRESULT KQCreatePathToRoot(IKQComponentHierarchy* h, const tagKQComponent& c, IKQComponentHierarchy* reference,
