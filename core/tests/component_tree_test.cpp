@@ -4,6 +4,9 @@
 // and name paths.
 #include "property_container_fixture.h"
 
+#include <corbel/base_child.h>
+#include <corbel/static_hierarchy.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,6 +77,37 @@ KQ_BEGIN_PROPERTIES_MAP(CColorFx, CKQPropertyContainer, &g_module)
     KQ_PROPERTY_ENTRY(MakeDef(kObj, L"Obj", VT_UNKNOWN, 0), KQ_MEMBER_OFFSET(CColorFx, m_pObject), 0xFFFFFFFF)
 KQ_END_PROPERTIES_MAP()
 // clang-format on
+
+// A container nested in an owner: it answers its owner through IKQChild.
+class CNestedFx : public CColorFx {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv && riid == IID_IKQChild) {
+            *ppv = static_cast<IKQChild*>(&m_child);
+            AddRef();
+            return S_OK;
+        }
+        return CColorFx::QueryInterface(riid, ppv);
+    }
+    struct Child : IKQChild {
+        CNestedFx* self = nullptr;
+        IUnknown* owner = nullptr;
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return self->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return self->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return self->Release(); }
+        STDMETHODIMP SetParent(IUnknown* parent) override
+        {
+            owner = parent;
+            return S_OK;
+        }
+        STDMETHODIMP GetParent(REFIID riid, IUnknown** parent) override
+        {
+            return owner ? owner->QueryInterface(riid, reinterpret_cast<void**>(parent)) : E_FAIL;
+        }
+    } m_child;
+    CNestedFx() { m_child.self = this; }
+};
 
 // A class whose dynamic values become flat leaves: its associated map is not
 // its own.
@@ -302,6 +336,54 @@ TEST_F(ComponentTreeTest, PathsResolveAcrossNestedHierarchies)
     EXPECT_STREQ(path, L"Color.Gain");
     CoTaskMemFree(path);
     outer->Release();
+}
+
+TEST_F(ComponentTreeTest, ANestedContainerNamesTheOwnersLeafThatHoldsIt)
+{
+    auto* outer = new CColorFx;
+    auto* inner = new CNestedFx;
+    outer->m_pObject = static_cast<IKQProperties*>(inner);
+    inner->m_child.SetParent(static_cast<IKQProperties*>(outer));
+    ULONG owners = 0;
+    EXPECT_EQ(inner->GetNestingOwnerCount(&owners), S_OK);
+    EXPECT_EQ(owners, 1u);
+    IKQComponentHierarchy* owner = nullptr;
+    tagKQComponent holder{};
+    ASSERT_EQ(inner->GetNestingOwner(0, IID_IKQComponentHierarchy, reinterpret_cast<void**>(&owner), &holder), S_OK);
+    EXPECT_TRUE(KQIsEqualComponent(holder, Id(outer, kObj)));
+    owner->Release();
+
+    tagKQComponent outerRoot{};
+    ASSERT_EQ(outer->GetRootComponent(&outerRoot), S_OK);
+    for (BOOL all : {FALSE, TRUE}) {
+        wchar_t* path = nullptr;
+        ASSERT_EQ(KQCreatePathTo(inner, Id(inner, kGainH), outer, outerRoot, FALSE, 0, 0, all, &path), S_OK);
+        EXPECT_STREQ(path, L"Obj.Color.Gain");
+        CoTaskMemFree(path);
+    }
+    inner->m_child.SetParent(nullptr);
+    outer->Release();
+}
+
+TEST_F(ComponentTreeTest, StaticHierarchiesNameLeavesByTheirShortName)
+{
+    auto* fx = new CColorFx;
+    CKQHierarchyEntry rows[] = {{kRootH, KQHE_ROOT}, {kGainH, KQHE_LEAF}, {GUID_NULL, KQHE_LAST}};
+    CKQPropertyHierarchy table(nullptr, rows, 3);
+    CKQByPassHierarchy bypass;
+    ASSERT_EQ(bypass.Init(fx, &table), S_OK);
+    tagKQComponent gain{};
+    EXPECT_EQ(bypass.GetComponentForIndex(1, &gain), S_OK);
+    EXPECT_TRUE(KQIsEqualComponent(gain, Id(fx, kGainH)));
+    wchar_t name[8] = {};
+    EXPECT_EQ(bypass.GetName(1, TRUE, name, 8), S_OK);
+    EXPECT_STREQ(name, L"Gain");
+    // A short buffer still ends with a terminator.
+    wchar_t shortName[3] = {L'x', L'x', L'x'};
+    EXPECT_EQ(bypass.GetName(1, FALSE, shortName, 3), S_OK);
+    EXPECT_STREQ(shortName, L"Ga");
+    bypass.Term();
+    fx->Release();
 }
 
 TEST_F(ComponentTreeTest, ComponentSinksHearChanges)
