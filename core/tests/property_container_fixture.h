@@ -164,4 +164,36 @@ inline long long ParamValue(const KQPARAMS* params, REFGUID id)
     return n;
 }
 
+// Records the component changes it hears: the component's instance number,
+// the kind and the parameter list.
+class ComponentSink : public IKQComponentHierarchyNotifySink {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQComponentHierarchyNotifySink)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKQComponentHierarchyNotifySink*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP ComponentChanged(const tagKQComponent& c, IUnknown*, WORD, WORD kind, const KQPARAMS* p) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        heard.push_back({c, kind, p ? CKQParams(p) : CKQParams()});
+        return answer;
+    }
+    struct Heard {
+        tagKQComponent component;
+        WORD kind;
+        CKQParams params;
+    };
+    std::mutex lock;
+    std::vector<Heard> heard;
+    HRESULT answer = S_OK;
+};
+
 } // namespace corbel_test

@@ -562,6 +562,9 @@ TEST_F(PropertyContainerTest, InstanceAttributesOverrideResetAndUseTheDefault)
 {
     const GUID attribute = PropId(50);
     CKQVariant one(LONG(1), VT_I4), out;
+    // Attribute changes answer what the component sinks answer.
+    ComponentSink componentSink;
+    ASSERT_EQ(c->Advise(tagKQComponent{}, 0, 0, IID_IKQComponentHierarchyNotifySink, &componentSink), S_OK);
     // The shared definition keeps its own attributes: the override is the instance's.
     EXPECT_EQ(c->SetAttribute(kGain, 0, attribute, one, nullptr), S_OK);
     EXPECT_EQ(c->GetAttribute(kGain, 0, attribute, out), S_OK);
@@ -629,6 +632,7 @@ TEST_F(PropertyContainerTest, InstanceAttributesOverrideResetAndUseTheDefault)
     EXPECT_EQ(fresh->ResetAttribute(PropId(99), 0, attribute, nullptr), S_FALSE);
     EXPECT_EQ(fresh->ResetCapabilities(PropId(99), 0, nullptr), S_FALSE);
     fresh->Release();
+    c->Unadvise(tagKQComponent{}, &componentSink);
 }
 
 TEST_F(PropertyContainerTest, EightThreadsShareOneContainerWhileSinksComeAndGo)

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <corbel/com_object.h>
+#include <corbel/component_hierarchy.h>
 #include <corbel/param_def.h>
 #include <corbel/param_dict.h>
 #include <corbel/prop_component.h>
@@ -33,6 +34,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -270,17 +272,62 @@ private:
 
 class CMapInstanceAttribute;
 
-struct KQComponentKeyLess {
-    bool operator()(const std::pair<GUID, ULONG>& a, const std::pair<GUID, ULONG>& b) const
-    {
-        if (a.first != b.first)
-            return CKQCompareGUID()(a.first, b.first);
-        return a.second < b.second;
-    }
+// Rows of a class's static hierarchy map: the root row first, then the tree
+// in document order up to a KQHP_END row.
+constexpr USHORT KQHP_GROUP = 2;
+constexpr USHORT KQHP_LEAF = 3;
+constexpr USHORT KQHP_END_GROUP = 4;
+constexpr USHORT KQHP_END = 5;
+constexpr USHORT KQHP_DYN_LEAF = 6;
+constexpr USHORT KQHP_DYN_GROUP = 7;
+constexpr USHORT KQHP_END_DYN_GROUP = 8;
+
+struct tagKQHierarchyProperty {
+    USHORT kind;
+    USHORT reserved;
+    LONG unused;
+    const GUID* type;       // the component's type identifier
+    const GUID* definition; // the identifier of its parameter definition
 };
+
+struct tagKQHierarchyMap {
+    const tagKQHierarchyMap* base;
+    const tagKQHierarchyProperty* rows;
+};
+
+// The process-wide registry of component trees shared by the containers of
+// a class, by hierarchy class identifier, with a use count.
+class CMapHierarchicalView {
+public:
+    ~CMapHierarchicalView();
+    // S_FALSE when a tree is registered already; the caller keeps its own.
+    HRESULT Register(REFGUID clsid, CKQRootPropComponent* root);
+    // S_OK and the registered tree with one more use, or S_FALSE.
+    HRESULT Adopt(REFGUID clsid, CKQRootPropComponent** root);
+    // The registered tree without taking a use, or null.
+    CKQRootPropComponent* Lookup(REFGUID clsid);
+    // Gives a container's tree back: a registered tree loses one use and is
+    // destroyed with its last; any other tree is destroyed at once.
+    void GiveBack(CKQRootPropComponent* root);
+    // The uses of the registered tree, 0 when none.
+    ULONG GetUseCount(REFGUID clsid);
+
+private:
+    struct Entry {
+        CKQRootPropComponent* root;
+        ULONG uses;
+    };
+    std::mutex m_lock;
+    std::map<GUID, Entry, CKQCompareGUID> m_map;
+};
+extern CMapHierarchicalView k_HierarchyMap;
+
 class CMapDefaultValue;
 
-class CKQBasePropertyContainer : public IKQProperties, public IKQVariableNotifySink2 {
+class CKQBasePropertyContainer : public IKQProperties,
+                                 public IKQVariableNotifySink2,
+                                 public IKQComponentHierarchy,
+                                 public IKQPropComponent {
 public:
     CKQBasePropertyContainer();
     CKQBasePropertyContainer(const CKQBasePropertyContainer& source);
@@ -305,10 +352,51 @@ public:
     // change is announced without a value, for sinks to read.
     STDMETHODIMP NotifyChange(void* variable, REFGUID id, ULONG flags, tagKQTIMESPAN* span) override;
 
+    // IKQComponentHierarchy
+    STDMETHODIMP GetRootComponent(tagKQComponent* root) override;
+    STDMETHODIMP GetFirstChildComponent(const tagKQComponent& parent, tagKQComponent* child) override;
+    STDMETHODIMP GetNextSiblingComponent(const tagKQComponent& component, tagKQComponent* next) override;
+    STDMETHODIMP GetParentComponent(const tagKQComponent& component, tagKQComponent* parent) override;
+    STDMETHODIMP IsDescendantOfComponent(tagKQComponent* list, const tagKQComponent& ancestor, BOOL* results,
+                                         UINT count) override;
+    STDMETHODIMP HasNestedHierarchy(const tagKQComponent& component, BOOL* has) override;
+    STDMETHODIMP GetNestedHierarchy(const tagKQComponent& component, REFIID iid, void** out) override;
+    STDMETHODIMP GetNestingOwnerCount(ULONG* count) override;
+    STDMETHODIMP GetNestingOwner(ULONG index, REFIID iid, void** out, tagKQComponent* ownerComponent) override;
+    STDMETHODIMP GetComponentNamePath(const tagKQComponent& component, const tagKQComponent& base, BOOL includeBase,
+                                      int, int, wchar_t** path) override;
+    STDMETHODIMP ParseComponentNamePath(const wchar_t* path, const tagKQComponent& start, int, tagKQComponent* found,
+                                        wchar_t** rest) override;
+    STDMETHODIMP GetHierarchyCLSID(GUID* clsid) override;
+    STDMETHODIMP IsComponentConnectedToSource(const tagKQComponent& component, REFIID iid, BOOL* connected) override;
+    STDMETHODIMP GetComponentSource(const tagKQComponent& component, REFIID iid, void** source) override;
+    STDMETHODIMP SetComponentSource(const tagKQComponent& component, IKQMediaNode* node) override;
+    STDMETHODIMP RemoveComponentSource(const tagKQComponent& component, IKQMediaNode** removed) override;
+    STDMETHODIMP GetComponentAttribute(const tagKQComponent& component, REFGUID attribute, KQVARIANT* value) override;
+    STDMETHODIMP SetComponentAttribute(const tagKQComponent& component, REFGUID attribute, const KQVARIANT* value,
+                                       IUnknown* sink) override;
+    STDMETHODIMP ResetComponentAttribute(const tagKQComponent& component, REFGUID attribute, IUnknown* sink) override;
+    STDMETHODIMP GetComponentTypeID(const tagKQComponent& component, GUID* type) override;
+    STDMETHODIMP GetComponentCapabilities(const tagKQComponent& component, USHORT* capabilities) override;
+    STDMETHODIMP SetComponentCapabilities(const tagKQComponent& component, USHORT capabilities,
+                                          IUnknown* sink) override;
+    STDMETHODIMP GetComponentValue(const tagKQComponent& component, double* time, KQVARIANT* value) override;
+    STDMETHODIMP SetComponentValue(const tagKQComponent& component, double* time, const KQVARIANT* value,
+                                   IUnknown* sink) override;
+    STDMETHODIMP BeginComponentChanges() override;
+    STDMETHODIMP EndComponentChanges() override;
+    STDMETHODIMP Advise(const tagKQComponent& component, WORD, WORD, REFIID iid, IUnknown* sink) override;
+    STDMETHODIMP Unadvise(const tagKQComponent& component, IUnknown* sink) override;
+
+    // IKQPropComponent
+    STDMETHODIMP GetComponent(REFGUID id, ULONG index, tagKQComponent* out) override;
+    STDMETHODIMP GetPropertyID(const tagKQComponent& component, GUID* id, ULONG* index) override;
+
     virtual ~CKQBasePropertyContainer();
     virtual ULONG GetNbStaticProperties();
     virtual const KQPROPERTIES_MAP* GetPropertiesMap();
     virtual const KQPROPERTIES_MAP* GetAssociatedPropertiesMap();
+    virtual const tagKQHierarchyMap* GetHierarchyMap();
     // The row of a property, or null; `module` is not used.
     virtual CKQPropertiesMapEntry* GetPropertyEntry(REFGUID id, HINSTANCE* module);
     virtual HRESULT GetEntryValue(const CKQPropertiesMapEntry& row, ULONG index, KQVARIANT* out);
@@ -367,9 +455,34 @@ public:
     virtual HRESULT SendAttributeNotification(CKQBasePropComponent* component, REFGUID attribute, IUnknown* sink);
     virtual HRESULT SendAttributeNotification(REFGUID id, ULONG index, REFGUID attribute, IUnknown* sink);
     virtual HRESULT GetStaticAttribute(CKQBasePropComponent* component, REFGUID attribute, KQVARIANT* out);
-    // The component of a property value, or null. Until the container has a
-    // component tree, components are made on first use and kept.
+    // The component tree: built from the class's hierarchy map, or flat from
+    // its properties map, on first use and shared by the containers of the
+    // class until one of them gains a dynamic component.
+    virtual CKQRootPropComponent* GetRootHierarchy();
+    virtual HRESULT CreateComponent(CKQPropComponent* parent, const tagKQHierarchyProperty* row,
+                                    CKQBasePropComponent** out);
+    virtual HRESULT CreateRootDefinition(REFGUID clsid);
+    virtual HRESULT CreateHierarchyFromHierarchyMap(REFGUID clsid, CKQRootPropComponent** root);
+    virtual HRESULT CreateHierarchyFromPropertiesMap(REFGUID clsid, CKQRootPropComponent** root);
+    virtual HRESULT FindChildCompOfName(const tagKQComponent& parent, wchar_t* name, tagKQComponent* child);
+    virtual HRESULT OnComponentChanged(const tagKQComponent& component, IUnknown* source, IUnknown* excluded,
+                                       const KQPARAMS* params, WORD capabilities, WORD classification, WORD kind);
+    virtual CKQBasePropComponent* FindComponent(CKQBasePropComponent* from, REFGUID id, ULONG index,
+                                                BOOL includeTemplates);
+    virtual CKQBasePropComponent* FindComponent(CKQBasePropComponent* from, const tagKQComponent& component);
+    // The component of a property value, or null. A single-valued property's
+    // component is found under any index.
     virtual CKQBasePropComponent* FindComponent(REFGUID id, ULONG index);
+    virtual CKQBasePropComponent* FindComponent(const tagKQComponent& component);
+    // Also finds the templates (index -2) of the registered tree.
+    virtual CKQBasePropComponent* FindComponentFromStatic(REFGUID id, ULONG index);
+    virtual HRESULT CreateDynamicComponent(REFGUID id, ULONG index, CKQPropertiesMapEntry* row);
+    virtual HRESULT MoveDynamicComponent(REFGUID first, ULONG firstIndex, REFGUID second, ULONG secondIndex,
+                                         CKQPropertiesMapEntry* firstRow, CKQPropertiesMapEntry* secondRow, BOOL notify,
+                                         IUnknown* sink);
+    virtual HRESULT RemoveDynamicComponent(REFGUID id, ULONG index, CKQPropertiesMapEntry* row, BOOL notify,
+                                           IUnknown* sink);
+    virtual HRESULT CreateHierarchyBounded(CKQBasePropComponent* from, CKQBasePropComponent** copy);
     HRESULT CopyAttribute(const CKQBasePropertyContainer& source);
     void DeleteAttributeMap(BOOL notify);
     // Null when it cannot be made.
@@ -397,6 +510,7 @@ public:
     static KQPROPERTIES_MAP m_PropertiesMap;
     static CKQPropertiesMapEntry m_aPropertyEntries[];
     static ULONG m_uiStaticPropertyCount;
+    static tagKQHierarchyMap m_HierarchiesMap;
 
 protected:
     // The calling-thread's hook for open edit braces: the brace modes of the
@@ -411,10 +525,20 @@ protected:
     void ClearEntryCache();
     HRESULT SendBracket(bool begin, REFGUID id, IKQPropertyNotifySink* sink);
     // The override record of a component, made when missing; null when it cannot be.
-    CKQComponentAttributes* MakeAttributeRecord(const CKQBasePropComponent& component);
-    // Drops the instance overrides of a removed value.
-    void RemoveInstanceAttributes(REFGUID id, ULONG index);
-    HRESULT MakeUdvList(const CKQBasePropComponent& component, CKQParams& list);
+    CKQComponentAttributes* MakeAttributeRecord(CKQBasePropComponent& component);
+    // Drops the instance overrides of a removed value and files those of the
+    // later values under their new indices.
+    HRESULT RemoveDynamicComponentAttribute(REFGUID id, ULONG index, CKQPropertiesMapEntry* row, BOOL notify,
+                                            IUnknown* sink);
+    HRESULT CreateDynamicComponentFromHierarchy(REFGUID id, ULONG index, CKQPropertiesMapEntry* row,
+                                                CKQBasePropComponent** out);
+    HRESULT CreateDynamicComponentFromPropertiesMap(REFGUID id, ULONG index, CKQPropertiesMapEntry* row);
+    HRESULT ValidateComponent(CKQBasePropComponent* component);
+    // The parameter name of a component.
+    HRESULT GetComponentParamName(CKQBasePropComponent* component, std::wstring& name);
+    // Gives the container's tree back to the registry.
+    void ReleaseRootHierarchy();
+    HRESULT MakeUdvList(CKQBasePropComponent& component, CKQParams& list);
 
     using SinkTable = std::map<IKQPropertyNotifySink*, ULONG>;
 
@@ -425,8 +549,13 @@ protected:
     std::map<GUID, CKQPropertiesMapEntry*, CKQCompareGUID> m_EntryCache;
     CMapDefaultValue* m_pDefaultValues = nullptr;
     CMapInstanceAttribute* m_pAttributes = nullptr;
-    std::map<std::pair<GUID, ULONG>, CKQBasePropComponent*, KQComponentKeyLess>* m_pComponents = nullptr;
+    CKQRootPropComponent* m_pRoot = nullptr;
+    // The shared tree a private copy replaced; its use is kept until the copy goes.
+    CKQRootPropComponent* m_pSharedRoot = nullptr;
+    std::map<IKQComponentHierarchyNotifySink*, ULONG> m_ComponentSinks; // under m_SinkTableLock
     IKQParamDict* m_pParamDict = nullptr;
+    // Every component the container makes takes the next instance number.
+    LONG m_lNextInstance = 0;
     BOOL m_bDirty = FALSE;
     USHORT m_usNextDynamicId = 0;
     bool m_bPendingNotification = false;

@@ -15,22 +15,3 @@ struct KQDefaultValueRecord {
 };
 
 class CMapDefaultValue : public std::map<ULONG, KQDefaultValueRecord> {};
-
-// Key of an instance override: (property identifier, value index).
-struct KQInstanceKey {
-    GUID id;
-    ULONG index;
-    bool operator<(const KQInstanceKey& other) const
-    {
-        if (id != other.id)
-            return CKQCompareGUID()(id, other.id);
-        return index < other.index;
-    }
-};
-
-class CMapInstanceAttribute : public std::map<KQInstanceKey, CKQComponentAttributes*> {
-public:
-    CMapInstanceAttribute() = default;
-    CMapInstanceAttribute(const CMapInstanceAttribute&) = delete;
-    CMapInstanceAttribute& operator=(const CMapInstanceAttribute&) = delete;
-};

@@ -98,6 +98,8 @@ HRESULT CKQBasePropertyContainer::AddDynamicProperty(const QKQDefinition* descri
     if (indexOut)
         *indexOut = index;
     m_EntryCache.emplace(id, row);
+    if (m_pRoot)
+        CreateDynamicComponent(id, index, row);
     CKQIndexParam list(index);
     const WORD caps = chosen->GetCapabilities();
     const WORD classification = chosen->GetClassification();
@@ -129,7 +131,9 @@ HRESULT CKQBasePropertyContainer::RemoveDynamicProperty(REFGUID id, ULONG index,
     if (!row || index >= row->GetNbValue())
         return S_FALSE;
     CKQIndexParam list(index);
-    RemoveInstanceAttributes(id, index);
+    RemoveDynamicComponentAttribute(id, index, row, FALSE, sink);
+    if (m_pRoot)
+        RemoveDynamicComponent(id, index, row, FALSE, sink);
 
     auto& values = *row->GetDynamicValues();
     CKQVariant old;
@@ -166,6 +170,8 @@ HRESULT CKQBasePropertyContainer::MoveDynamicProperty(REFGUID first, REFGUID sec
     if (!rowA || !rowB || rowA == rowB)
         return S_FALSE;
     std::iter_swap(a, b);
+    if (m_pRoot)
+        MoveDynamicComponent(first, 0, second, 0, rowA, rowB, FALSE, nullptr);
     SetDirtyState(TRUE);
     return OnPropertyChanged(KQPROPID_AllProperties, nullptr, nullptr, nullptr, 0, 0);
 }

@@ -4,87 +4,18 @@
 
 #include <new>
 
-// ---------------------------------------------------------------- components and their records
-
-CKQBasePropComponent::CKQBasePropComponent(REFGUID id, ULONG index, IKQParamDef* definition)
-    : m_id(id), m_ulIndex(index), m_pDefinition(definition)
-{
-    if (m_pDefinition)
-        m_pDefinition->AddRef();
-}
-
-CKQBasePropComponent::~CKQBasePropComponent()
-{
-    if (m_pDefinition)
-        m_pDefinition->Release();
-}
-
-HRESULT CKQComponentAttributes::GetAttribute(REFGUID attribute, KQVARIANT* out) const
-{
-    auto it = m_Attributes.find(attribute);
-    if (it == m_Attributes.end())
-        return S_FALSE;
-    if (!out)
-        return E_POINTER;
-    return KQVariantCopy(out, it->second);
-}
-
-HRESULT CKQComponentAttributes::SetAttribute(REFGUID attribute, const KQVARIANT* value)
-{
-    if (!value)
-        return E_POINTER;
-    auto it = m_Attributes.find(attribute);
-    if (it != m_Attributes.end() && it->second == CKQVariant(value))
-        return S_FALSE;
-    m_Attributes[attribute] = CKQVariant(value);
-    return S_OK;
-}
-
-HRESULT CKQComponentAttributes::ResetAttribute(REFGUID attribute)
-{
-    return m_Attributes.erase(attribute) ? S_OK : S_FALSE;
-}
-
-BOOL CKQComponentAttributes::GetCapabilities(WORD* out) const
-{
-    if (!m_Capabilities)
-        return FALSE;
-    if (out)
-        *out = *m_Capabilities;
-    return TRUE;
-}
-
-HRESULT CKQComponentAttributes::SetCapabilities(WORD capabilities)
-{
-    if (m_Capabilities && *m_Capabilities == capabilities)
-        return S_FALSE;
-    m_Capabilities = capabilities;
-    return S_OK;
-}
-
-HRESULT CKQComponentAttributes::ResetCapabilities()
-{
-    if (!m_Capabilities)
-        return S_FALSE;
-    m_Capabilities.reset();
-    return S_OK;
-}
-
 // ---------------------------------------------------------------- the container's maps
 
 namespace {
 
-KQInstanceKey KeyOf(const CKQBasePropComponent& component)
+CKQComponentAttributes* RecordOf(CMapInstanceAttribute* map, CKQBasePropComponent& component)
 {
-    return {component.GetPropertyID(), component.GetIndex()};
+    return map ? map->Find(component.GetKey()) : nullptr;
 }
 
-CKQComponentAttributes* RecordOf(CMapInstanceAttribute* map, const CKQBasePropComponent& component)
+ULONG IndexOf(CKQBasePropComponent& component)
 {
-    if (!map)
-        return nullptr;
-    auto it = map->find(KeyOf(component));
-    return it == map->end() ? nullptr : it->second;
+    return static_cast<ULONG>(component.GetIndex());
 }
 
 } // namespace
@@ -96,51 +27,20 @@ CMapInstanceAttribute* CKQBasePropertyContainer::GetAttributeMap()
     return m_pAttributes;
 }
 
-CKQComponentAttributes* CKQBasePropertyContainer::MakeAttributeRecord(const CKQBasePropComponent& component)
+CKQComponentAttributes* CKQBasePropertyContainer::MakeAttributeRecord(CKQBasePropComponent& component)
 {
     CMapInstanceAttribute* map = GetAttributeMap();
-    if (!map)
-        return nullptr;
-    CKQComponentAttributes*& record = (*map)[KeyOf(component)];
-    if (!record) {
-        record = new (std::nothrow) CKQComponentAttributes;
-        if (!record) {
-            map->erase(KeyOf(component));
-            return nullptr;
-        }
-    }
-    return record;
+    return map ? map->FindOrCreate(component.GetKey()) : nullptr;
 }
 
-CKQBasePropComponent* CKQBasePropertyContainer::FindComponent(REFGUID id, ULONG index)
-{
-    CKQPropertiesMapEntry* row = GetPropertyEntry(id, nullptr);
-    if (!row)
-        return nullptr;
-    // A single-valued property's component has no index.
-    const ULONG key = row->IsDynamic() ? index : 0xFFFFFFFFu;
-    if (row->IsDynamic() && index >= row->GetNbValue())
-        return nullptr;
-    if (!m_pComponents && !(m_pComponents = new (std::nothrow) std::remove_pointer_t<decltype(m_pComponents)>))
-        return nullptr;
-    auto it = m_pComponents->find({id, key});
-    if (it != m_pComponents->end())
-        return it->second;
-    auto* component =
-        new (std::nothrow) CKQBasePropComponent(id, key, row->GetDefinition(row->IsDynamic() ? index : 0));
-    if (component)
-        m_pComponents->emplace(std::make_pair(id, key), component);
-    return component;
-}
-
-HRESULT CKQBasePropertyContainer::MakeUdvList(const CKQBasePropComponent& component, CKQParams& list)
+HRESULT CKQBasePropertyContainer::MakeUdvList(CKQBasePropComponent& component, CKQParams& list)
 {
     CKQVariant attribute(KQATTR_UDV);
-    HRESULT hr = list.SetSize(component.GetIndex() == 0xFFFFFFFFu ? 1 : 2);
+    HRESULT hr = list.SetSize(component.GetIndex() == -1 ? 1 : 2);
     if (SUCCEEDED(hr))
         hr = list.AddParam(KQPARAM_AttributeID, attribute, 0);
-    if (SUCCEEDED(hr) && component.GetIndex() != 0xFFFFFFFFu) {
-        CKQVariant index(static_cast<LONG>(component.GetIndex()), VT_I4);
+    if (SUCCEEDED(hr) && component.GetIndex() != -1) {
+        CKQVariant index(component.GetIndex(), VT_I4);
         hr = list.AddParam(KQPARAM_Index, index, 1);
     }
     return hr;
@@ -177,12 +77,12 @@ HRESULT CKQBasePropertyContainer::GetAttribute(CKQBasePropComponent* component, 
         out->boolVal = 0;
         if (!m_pDefaultValues)
             return S_FALSE;
-        CKQPropertiesMapEntry* row = GetPropertyEntry(component->GetPropertyID(), nullptr);
+        CKQPropertiesMapEntry* row = GetPropertyEntry(*component->GetGUID(), nullptr);
         if (!row)
             return E_UNEXPECTED;
         CKQParams list;
-        if (component->GetIndex() != 0xFFFFFFFFu)
-            list = CKQIndexParam(component->GetIndex());
+        if (component->GetIndex() != -1)
+            list = CKQIndexParam(IndexOf(*component));
         if (!m_pDefaultValues->count(GetAnimationMapKey(*row, list, FALSE)))
             return S_FALSE;
         out->boolVal = 1;
@@ -196,7 +96,7 @@ HRESULT CKQBasePropertyContainer::GetAttribute(CKQBasePropComponent* component, 
     }
     if (CKQComponentAttributes* record = RecordOf(m_pAttributes, *component)) {
         HRESULT hr = record->GetAttribute(attribute, out);
-        if (hr != S_FALSE)
+        if (hr != E_FAIL)
             return hr;
     }
     return GetStaticAttribute(component, attribute, out);
@@ -212,7 +112,7 @@ HRESULT CKQBasePropertyContainer::SetAttribute(CKQBasePropComponent* component, 
         return E_UNEXPECTED;
     if (attribute == KQATTR_UDV) {
         CKQVariant dflt;
-        CKQPropertiesMapEntry* row = GetPropertyEntry(component->GetPropertyID(), nullptr);
+        CKQPropertiesMapEntry* row = GetPropertyEntry(*component->GetGUID(), nullptr);
         if (FAILED(GetStaticAttribute(component, KQATTR_DefaultValue, dflt)) || !row)
             return E_UNEXPECTED;
         CKQVariant truth;
@@ -229,8 +129,8 @@ HRESULT CKQBasePropertyContainer::SetAttribute(CKQBasePropComponent* component, 
         const ULONG key = GetAnimationMapKey(*row, list, TRUE);
         KQDefaultValueRecord& record = (*m_pDefaultValues)[key];
         record.value = dflt;
-        record.id = component->GetPropertyID();
-        record.index = component->GetIndex();
+        record.id = *component->GetGUID();
+        record.index = IndexOf(*component);
         return OnPropertyChanged(record.id, dflt, sink, list, def->GetCapabilities(), def->GetClassification());
     }
     if (!value)
@@ -258,7 +158,7 @@ HRESULT CKQBasePropertyContainer::ResetAttribute(CKQBasePropComponent* component
     if (!component)
         return E_POINTER;
     if (attribute == KQATTR_UDV) {
-        CKQPropertiesMapEntry* row = GetPropertyEntry(component->GetPropertyID(), nullptr);
+        CKQPropertiesMapEntry* row = GetPropertyEntry(*component->GetGUID(), nullptr);
         if (!row)
             return E_UNEXPECTED;
         if (!m_pDefaultValues)
@@ -270,7 +170,7 @@ HRESULT CKQBasePropertyContainer::ResetAttribute(CKQBasePropComponent* component
         if (!m_pDefaultValues->erase(GetAnimationMapKey(*row, list, FALSE)))
             return S_FALSE;
         IKQParamDef* def = component->GetDefinition();
-        return OnPropertyChanged(component->GetPropertyID(), nullptr, sink, list, def ? def->GetCapabilities() : 0,
+        return OnPropertyChanged(*component->GetGUID(), nullptr, sink, list, def ? def->GetCapabilities() : 0,
                                  def ? def->GetClassification() : 0);
     }
     CKQComponentAttributes* record = RecordOf(m_pAttributes, *component);
@@ -286,7 +186,8 @@ HRESULT CKQBasePropertyContainer::GetCapabilities(CKQBasePropComponent* componen
 {
     if (!component || !out)
         return E_POINTER;
-    if (CKQComponentAttributes* record = RecordOf(m_pAttributes, *component); record && record->GetCapabilities(out))
+    if (CKQComponentAttributes* record = RecordOf(m_pAttributes, *component);
+        record && record->GetCapabilities(out) == S_OK)
         return S_OK;
     IKQParamDef* def = component->GetDefinition();
     *out = def ? def->GetCapabilities() : 0;
@@ -307,6 +208,9 @@ HRESULT CKQBasePropertyContainer::SetCapabilities(CKQBasePropComponent* componen
         CKQComponentAttributes* record = MakeAttributeRecord(*component);
         if (!record)
             return E_OUTOFMEMORY;
+        USHORT held = 0;
+        if (record->GetCapabilities(&held) == S_OK && held == capabilities)
+            return S_FALSE;
         hr = record->SetCapabilities(capabilities);
     } else {
         hr = def->SetCapabilities(capabilities);
@@ -347,7 +251,9 @@ HRESULT CKQBasePropertyContainer::SendAttributeNotification(CKQBasePropComponent
     GetCapabilities(component, &caps);
     IKQParamDef* def = component->GetDefinition();
     // Attribute changes reach the component sinks only.
-    return OnComponentChanged(component->GetPropertyID(), static_cast<IKQProperties*>(this), sink, list, caps,
+    tagKQComponent identifier{};
+    component->GetComponent(&identifier);
+    return OnComponentChanged(identifier, static_cast<IKQProperties*>(this), sink, list, caps,
                               def ? def->GetClassification() : 0, 0x40);
 }
 
@@ -422,7 +328,7 @@ HRESULT CKQBasePropertyContainer::CopyAttribute(const CKQBasePropertyContainer& 
         return E_OUTOFMEMORY;
     bool copied = false;
     for (const auto& entry : *source.m_pAttributes) {
-        if (!entry.second || !entry.second->HoldsAnything())
+        if (!entry.second || !entry.second->HasAny())
             continue;
         auto* copy = new (std::nothrow) CKQComponentAttributes(*entry.second);
         if (!copy)
@@ -446,34 +352,5 @@ void CKQBasePropertyContainer::DeleteAttributeMap(BOOL notify)
                 SendAttributeNotification(entry.first.id, entry.first.index, GUID_NULL, nullptr);
         }
         delete map;
-    }
-    if (m_pComponents) {
-        for (auto& entry : *m_pComponents)
-            delete entry.second;
-        delete m_pComponents;
-        m_pComponents = nullptr;
-    }
-}
-
-void CKQBasePropertyContainer::RemoveInstanceAttributes(REFGUID id, ULONG index)
-{
-    if (m_pAttributes) {
-        auto it = m_pAttributes->find({id, index});
-        if (it != m_pAttributes->end()) {
-            delete it->second;
-            m_pAttributes->erase(it);
-        }
-    }
-    // The value's component goes with it; components of later values hold
-    // the index they were made for, so they are made again on next use.
-    if (!m_pComponents)
-        return;
-    for (auto it = m_pComponents->begin(); it != m_pComponents->end();) {
-        if (it->first.first == id && it->first.second >= index) {
-            delete it->second;
-            it = m_pComponents->erase(it);
-        } else {
-            ++it;
-        }
     }
 }

@@ -112,6 +112,7 @@ CKQBasePropertyContainer::~CKQBasePropertyContainer()
     m_pDefaultValues = nullptr;
     DeleteAttributeMap(FALSE);
     RemoveAllDynamicProperties();
+    ReleaseRootHierarchy();
     // A lookup cached on any thread must never answer with a row of a
     // destroyed container that a new one happens to reuse the address of.
     ClearEntryCache();
@@ -321,6 +322,10 @@ STDMETHODIMP CKQPropertyContainer::QueryInterface(REFIID riid, void** ppv)
         *ppv = static_cast<IKQProperties*>(this);
     else if (riid == IID_IKQVariableNotifySink2)
         *ppv = static_cast<IKQVariableNotifySink2*>(this);
+    else if (riid == IID_IKQComponentHierarchy)
+        *ppv = static_cast<IKQComponentHierarchy*>(this);
+    else if (riid == IID_IKQPropComponent)
+        *ppv = static_cast<IKQPropComponent*>(this);
     else
         return m_COMObject.QueryInterface(riid, ppv);
     AddRef();
@@ -354,6 +359,10 @@ STDMETHODIMP CKQNestedPropertyContainer::QueryInterface(REFIID riid, void** ppv)
         *ppv = static_cast<IKQProperties*>(this);
     else if (riid == IID_IKQVariableNotifySink2)
         *ppv = static_cast<IKQVariableNotifySink2*>(this);
+    else if (riid == IID_IKQComponentHierarchy)
+        *ppv = static_cast<IKQComponentHierarchy*>(this);
+    else if (riid == IID_IKQPropComponent)
+        *ppv = static_cast<IKQPropComponent*>(this);
     else
         return m_pOuter ? m_pOuter->QueryInterface(riid, ppv) : E_NOINTERFACE;
     AddRef();

@@ -100,9 +100,76 @@ HRESULT CKQBasePropertyContainer::GetBraceModes(ULONG* modes)
     return S_OK;
 }
 
-HRESULT CKQBasePropertyContainer::OnComponentChanged(REFGUID, IUnknown*, IUnknown*, const KQPARAMS*, WORD, WORD, WORD)
+HRESULT CKQBasePropertyContainer::OnComponentChanged(REFGUID id, IUnknown* source, IUnknown* excluded,
+                                                     const KQPARAMS* params, WORD capabilities, WORD classification,
+                                                     WORD kind)
 {
-    return S_OK;
+    if (capabilities & KQCAPS_NONOTIFY)
+        return S_OK;
+    {
+        std::lock_guard<std::mutex> guard(m_SinkTableLock);
+        if (m_ComponentSinks.empty())
+            return S_FALSE;
+    }
+    CKQBasePropComponent* component = nullptr;
+    if (id == GUID_NULL || id == KQPROPID_AllProperties) {
+        component = GetRootHierarchy();
+    } else if (id == KQPROPID_ObjectName) {
+        CKQRootPropComponent* root = GetRootHierarchy();
+        return root ? SendAttributeNotification(root, KQATTR_ObjectName, excluded) : S_FALSE;
+    } else {
+        ULONG index = KQGetIndexPosition(params);
+        if (index == 0xFFFFFFFFu) {
+            CKQPropertiesMapEntry* row = FindDynamicProperty(id, nullptr);
+            if (row && row->GetKind() == 2)
+                index = 0;
+        }
+        component = FindComponent(id, index);
+    }
+    if (!component)
+        return S_FALSE;
+    tagKQComponent identifier{};
+    component->GetComponent(&identifier);
+    return OnComponentChanged(identifier, source, excluded, params, capabilities, classification, kind);
+}
+
+HRESULT CKQBasePropertyContainer::OnComponentChanged(const tagKQComponent& component, IUnknown* source,
+                                                     IUnknown* excluded, const KQPARAMS* params, WORD capabilities,
+                                                     WORD classification, WORD kind)
+{
+    if (capabilities & KQCAPS_NONOTIFY)
+        return S_OK;
+    std::vector<IKQComponentHierarchyNotifySink*> copy;
+    {
+        std::lock_guard<std::mutex> guard(m_SinkTableLock);
+        if (m_ComponentSinks.empty())
+            return S_FALSE;
+        for (const auto& entry : m_ComponentSinks)
+            copy.push_back(entry.first);
+    }
+    // An attribute change carries its attribute alone.
+    CKQParams attributeOnly;
+    const KQPARAMS* sent = params;
+    CKQVariant attribute;
+    if (kind == 0x40 && KQParamsGetParameter(params, KQPARAM_AttributeID, attribute) == S_OK &&
+        SUCCEEDED(attributeOnly.SetSize(1)) && SUCCEEDED(attributeOnly.AddParam(KQPARAM_AttributeID, attribute, 0)))
+        sent = attributeOnly;
+    const int holds = PropReleaseLocks();
+    HRESULT result = S_OK;
+    for (IKQComponentHierarchyNotifySink* sink : copy) {
+        if (static_cast<IUnknown*>(sink) == excluded)
+            continue;
+        {
+            std::lock_guard<std::mutex> guard(m_SinkTableLock);
+            if (!m_ComponentSinks.count(sink))
+                continue;
+        }
+        HRESULT hr = sink->ComponentChanged(component, source, classification, kind, sent);
+        if (FAILED(hr) && hr != E_NOTIMPL)
+            result = hr;
+    }
+    PropRestoreLocks(holds);
+    return result;
 }
 
 HRESULT CKQBasePropertyContainer::OnPropertyNotify(WORD kind, REFGUID id, const KQVARIANT* value, IUnknown* source,
