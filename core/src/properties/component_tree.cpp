@@ -5,6 +5,7 @@
 
 #include "properties/container_maps.h"
 
+#include <corbel/spdl.h>
 #include <platform/persist.h>
 
 #include <cstdint>
@@ -76,13 +77,8 @@ namespace {
 
 const tagKQHierarchyProperty s_baseHierarchyRows[] = {{KQHP_END, 0, -1, &GUID_NULL, &GUID_NULL}};
 
-// There is no SPDL compiler on this system: the build goes on with the map's
-// own definitions.
-HRESULT CompileSPDL(REFGUID, const wchar_t*)
-{
-    return REGDB_E_CLASSNOTREG;
-}
-
+// Without an SPDL compiler (none is installed on this system) the build goes on
+// with the map's own definitions.
 bool NoCompiler(HRESULT hr)
 {
     return hr == REGDB_E_CLASSNOTREG || hr == E_NOTIMPL || hr == S_FALSE;
@@ -216,7 +212,7 @@ HRESULT CKQBasePropertyContainer::CreateHierarchyFromHierarchyMap(REFGUID clsid,
     *root = nullptr;
     if (GetPropertiesMap() != GetAssociatedPropertiesMap())
         return E_FAIL;
-    HRESULT hr = CompileSPDL(clsid, nullptr);
+    HRESULT hr = KQGpiCompileSPDL(clsid, nullptr);
     if (FAILED(hr) && !NoCompiler(hr))
         return hr;
     const tagKQHierarchyMap* map = GetHierarchyMap();
