@@ -69,8 +69,9 @@ TEST_F(ClassRegistration, EffectClassesNameTheirServerAsTheirFolderAsks)
         EXPECT_EQ(corbel_test::GetString(HKEY_CLASSES_ROOT, ClassKey(kEffect) + L"\\InprocServer32", L"ThreadingModel"),
                   L"Both");
         EXPECT_EQ(RawValue(HKEY_CLASSES_ROOT, ClassKey(kEffect), nullptr, &text), c.named ? REG_SZ : REG_NONE);
-        if (c.named)
+        if (c.named) {
             EXPECT_EQ(text, L"Colour Wheel");
+        }
         EXPECT_EQ(KSEnumComServerLocation(kEffect), c.recordsLocation ? 1u : 0u);
         EXPECT_EQ(KQUnregisterCOMEffect(kEffect), c.unregistered);
         EXPECT_EQ(KeyExists(HKEY_CLASSES_ROOT, ClassKey(kEffect)), c.unregistered != S_OK);

@@ -445,8 +445,9 @@ TEST_F(ComponentTreeTest, AFlatTreeFollowsTheMapChainAndRenumbersRemovedValues)
         order.push_back(id);
     }
     // The most derived map first, then its base.
-    const std::vector<GUID> expected = {kHide,  kOn,  kName,   kBlob, kClsid, kInner,
-                                        kQuiet, kOwn, kObject, kGain, kCount, kHide};
+    namespace ct = corbel_test;
+    const std::vector<GUID> expected = {ct::kHide,  ct::kOn,  ct::kName,   ct::kBlob, ct::kClsid, ct::kInner,
+                                        ct::kQuiet, ct::kOwn, ct::kObject, ct::kGain, ct::kCount, ct::kHide};
     EXPECT_EQ(order, expected);
     c->Release();
 

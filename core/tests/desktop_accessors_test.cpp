@@ -1,4 +1,5 @@
 #include "generic_objects_fixture.h"
+#include "registration_fixture.h"
 
 #include <corbel/cpm.h>
 #include <corbel/desktop_accessors.h>

@@ -815,6 +815,7 @@ public:
     STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
     STDMETHODIMP GetFamilyName(REFGUID, BSTR*) override { return E_NOTIMPL; }
     STDMETHODIMP GetObjectName(REFCLSID, REFGUID, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFamilyCommand(REFGUID, GUID*, GUID*) override { return E_NOTIMPL; }
 };
 
 class TransferTest : public corbel_test::GenericObjectsTest {

@@ -10,6 +10,7 @@
 // through a static table of KQCMDENTRY2 rows.
 #pragma once
 
+#include <corbel/component_hierarchy.h>
 #include <corbel/desktop.h>
 #include <corbel/variant.h>
 #include <kestral/collections/map_guid_to_ptr.h>
@@ -61,35 +62,6 @@ struct IKQExecContext : IUnknown {
 
 protected:
     ~IKQExecContext() = default;
-};
-
-// The hierarchy of a property's components; only position 22 is used here.
-struct IKQComponentHierarchy : IUnknown {
-    STDMETHOD(Reserved3)() PURE;
-    STDMETHOD(Reserved4)() PURE;
-    STDMETHOD(Reserved5)() PURE;
-    STDMETHOD(Reserved6)() PURE;
-    STDMETHOD(Reserved7)() PURE;
-    STDMETHOD(Reserved8)() PURE;
-    STDMETHOD(Reserved9)() PURE;
-    STDMETHOD(Reserved10)() PURE;
-    STDMETHOD(Reserved11)() PURE;
-    STDMETHOD(Reserved12)() PURE;
-    STDMETHOD(Reserved13)() PURE;
-    STDMETHOD(Reserved14)() PURE;
-    STDMETHOD(Reserved15)() PURE;
-    STDMETHOD(Reserved16)() PURE;
-    STDMETHOD(Reserved17)() PURE;
-    STDMETHOD(Reserved18)() PURE;
-    STDMETHOD(Reserved19)() PURE;
-    STDMETHOD(Reserved20)() PURE;
-    STDMETHOD(Reserved21)() PURE;
-    // 22: the component's type record, two GUIDs: the object type, then the
-    // command map of the component's commands.
-    STDMETHOD(GetComponentTypeID)(const tagKQComponent& component, GUID* record) PURE;
-
-protected:
-    ~IKQComponentHierarchy() = default;
 };
 
 // The current container of that kind.

@@ -4,18 +4,13 @@
 // per process; and the engine that handles a script file's extension.
 #pragma once
 
+#include <corbel/param_def.h>
 #include <platform/com.h>
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-// Orders identifiers by Data1, Data2 and Data3 as unsigned numbers, then the
-// bytes of Data4 in order.
-struct CKQCompareGUID {
-    bool operator()(const GUID& a, const GUID& b) const;
-};
 
 class CKQScriptingLangInfo {
 public:

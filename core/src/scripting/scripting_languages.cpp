@@ -62,20 +62,6 @@ bool DefaultText(HKEY root, const std::wstring& key, std::wstring& text)
 
 } // namespace
 
-bool CKQCompareGUID::operator()(const GUID& a, const GUID& b) const
-{
-    if (a.Data1 != b.Data1)
-        return a.Data1 < b.Data1;
-    if (a.Data2 != b.Data2)
-        return a.Data2 < b.Data2;
-    if (a.Data3 != b.Data3)
-        return a.Data3 < b.Data3;
-    for (int i = 0; i < 8; ++i)
-        if (a.Data4[i] != b.Data4[i])
-            return a.Data4[i] < b.Data4[i];
-    return false;
-}
-
 HRESULT CKQScriptingLangInfo::SetName(const wchar_t* name)
 {
     if (!name)

@@ -16,7 +16,7 @@ namespace {
 std::mutex g_slotsLock;
 CBufferAccumulator* g_slots[4] = {};
 
-constexpr ULONG kInfinite = ULONG_MAX;
+constexpr ULONG kInfinite = 0xFFFFFFFFu;
 
 } // namespace
 

@@ -114,8 +114,6 @@ protected:
     std::filesystem::path m_folder;
 };
 
-} // namespace
-
 TEST_F(SoftwareHal, RegistersAsALowerVideoHalWithItsCodecProperties)
 {
     ASSERT_EQ(DllRegisterServer(), S_OK);
@@ -297,8 +295,6 @@ TEST_F(SoftwareHal, FormatsOutsideTheTableAreRefusedAndTheOldOneKept)
     control->Release();
 }
 
-namespace {
-
 // Reads the output's status under its lock.
 struct Status {
     DWORD dropped = 0, shown = 0, queued = 0;
@@ -353,8 +349,6 @@ public:
     std::vector<int64_t> stamps;
     std::vector<GUID> formats;
 };
-
-} // namespace
 
 TEST_F(SoftwareHal, InputResizerOutputGraphRunsOnTheClock)
 {
@@ -454,8 +448,9 @@ TEST_F(SoftwareHal, InputResizerOutputGraphRunsOnTheClock)
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(check->colours[i][static_cast<size_t>(k)], c[k], 3) << "frame " << i;
         EXPECT_EQ(check->formats[i], MFIF_CbYCrY_10_6);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(check->stamps[i] - check->stamps[i - 1], 40000000) << "frame " << i;
+        }
     }
 
     ASSERT_EQ(outFace->Stop(), S_OK);
@@ -471,8 +466,6 @@ TEST_F(SoftwareHal, InputResizerOutputGraphRunsOnTheClock)
     control->ReleaseResource(RESOURCE_Resizer, &resizerUnknown);
     EXPECT_EQ(control->Release(), 0u);
 }
-
-namespace {
 
 // A node that produces only what it is told and takes buffers from its own pool.
 class Stub final : public SoftNode {
@@ -507,8 +500,6 @@ private:
     AttrPixelFormat m_pixel;
     CHwBufferPool m_pool;
 };
-
-} // namespace
 
 TEST_F(SoftwareHal, InputAnswersBusyEverySecondCall)
 {
@@ -609,4 +600,5 @@ TEST_F(SoftwareHal, ResizerMatchesTheCurrentColourModel)
     IUnknown* u = in;
     control->ReleaseResource(RESOURCE_VideoIn, &u);
     control->Release();
-}
+} // namespace
+} // namespace
