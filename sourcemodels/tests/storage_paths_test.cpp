@@ -104,8 +104,9 @@ TEST_F(StoragePaths, BadArgumentsAndBuffersThatAreTooSmall)
     for (ULONG id : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0x80000005u, 0xFFFFFFFFu}) {
         wcscpy(path, L"left");
         EXPECT_EQ(OvtGetProjLocalStgPath(path, MAX_PATH, nullptr, id, L"a.mxf"), E_INVALIDARG) << std::hex << id;
-        if (id >= 0x80000000u)
+        if (id >= 0x80000000u) {
             EXPECT_STREQ(path, L"");
+        }
     }
     EXPECT_EQ(OvtGetProjLocalStgPath(nullptr, MAX_PATH, nullptr, OVT_STG_GENERIC, L"a.mxf"), E_INVALIDARG);
     EXPECT_EQ(OvtGetProjLocalStgPath(path, MAX_PATH, nullptr, OVT_STG_GENERIC, nullptr), E_INVALIDARG);

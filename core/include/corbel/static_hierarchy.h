@@ -14,6 +14,7 @@
 
 #include <corbel/com_object.h>
 #include <corbel/component_id.h>
+#include <corbel/identify.h>
 #include <platform/persist_stream.h>
 #include <platform/sync.h>
 
@@ -21,22 +22,12 @@
 
 class CKQPropertyContainer;
 
-// {EEE9A035-C997-4AB8-9FC7-969481D59176}
-DEFINE_GUID(IID_IKQIdentify, 0xEEE9A035, 0xC997, 0x4AB8, 0x9F, 0xC7, 0x96, 0x94, 0x81, 0xD5, 0x91, 0x76);
 // {B1883D70-39AA-11D1-8342-00A0243E3665}: the persist face of hierarchy objects
 DEFINE_GUID(IID_IKQHierarchyPersist, 0xB1883D70, 0x39AA, 0x11D1, 0x83, 0x42, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x65);
 // {FFEA70DB-098A-4BCB-BFEF-C3216C915421}
 DEFINE_GUID(CLSID_KQHierarchy, 0xFFEA70DB, 0x098A, 0x4BCB, 0xBF, 0xEF, 0xC3, 0x21, 0x6C, 0x91, 0x54, 0x21);
 // {EB2DFC07-7961-49F2-9967-698CB4B20454}
 DEFINE_GUID(CLSID_KQByPassHierarchy, 0xEB2DFC07, 0x7961, 0x49F2, 0x99, 0x67, 0x69, 0x8C, 0xB4, 0xB2, 0x04, 0x54);
-
-// Answers the object behind an interface for a class identifier it is.
-struct IKQIdentify : IUnknown {
-    virtual void* ClassCast(REFGUID clsid) = 0;
-
-protected:
-    ~IKQIdentify() = default;
-};
 
 // Row flags.
 constexpr BYTE KQHE_ROOT = 0x01;

@@ -60,8 +60,9 @@ TEST(Attributes, ImageFormatFromAttributes)
         const HRESULT conversion =
             vemtConvertFormatBasedOnChannelType(*c.base, static_cast<vemtChannelType>(c.component), &expected);
         EXPECT_EQ(hr, conversion);
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr)) {
             EXPECT_EQ(out, expected);
+        }
     }
     EXPECT_EQ(FindImageGuidFromAttributes(AttrCM_YCC, AttrPF_YCC422, VEMT_CT_U8, 0, nullptr), E_POINTER);
 }

@@ -9,20 +9,15 @@
 #include <vintrel/hal_buffer.h>
 
 #include <corbel/hal_records.h>
+#include <corbel/identify.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-// {EEE9A035-C997-4AB8-9FC7-969481D59176}
-DEFINE_GUID(IID_IKQIdentify, 0xEEE9A035, 0xC997, 0x4AB8, 0x9F, 0xC7, 0x96, 0x94, 0x81, 0xD5, 0x91, 0x76);
 // {B777C88B-7C14-4C93-BD75-E8772C7CA6FF}
 DEFINE_GUID(CLSID_ExecNode, 0xB777C88B, 0x7C14, 0x4C93, 0xBD, 0x75, 0xE8, 0x77, 0x2C, 0x7C, 0xA6, 0xFF);
-
-struct IKQIdentify : IUnknown {
-    STDMETHOD_(void*, ClassCast)(const GUID& classId) PURE;
-};
 
 class CFENNIXNode;
 
