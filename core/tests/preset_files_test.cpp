@@ -1,10 +1,14 @@
 #include "corbel_test_support.h"
+#include "generic_objects_fixture.h"
 
 #include <corbel/dictionary.h>
+#include <corbel/generic_objects.h>
+#include <corbel/object_identity.h>
 #include <corbel/preset_files.h>
 #include <corbel/selection_helpers.h>
 #include <corbel/storage_helpers.h>
 
+#include <platform/inproc.h>
 #include <platform/storage.h>
 
 #include <QMimeData>
@@ -141,6 +145,92 @@ TEST(PresetDragData, ExactlyOneDroppedPresetFile)
     QMimeData none;
     EXPECT_FALSE(KQIsPresetFileDataAvailable(&none));
     EXPECT_FALSE(KQIsPresetFileDataAvailable(nullptr));
+}
+
+constexpr GUID kGlowFamily = {0xFA000001, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr GUID kOtherFamily = {0xFA000002, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+// A families manager that puts each test class in one family of its own and
+// in the first default family.
+class PresetFamilies final : public tovaline_test::GenericObjectDouble<IKQFamiliesManager, IID_IKQFamiliesManager> {
+public:
+    STDMETHODIMP GetObjectFamilies(REFCLSID clsid, GUID* families, DWORD* count) override
+    {
+        if (!count)
+            return E_POINTER;
+        if (clsid != kGlow && clsid != kOther)
+            return E_INVALIDARG;
+        if (families) {
+            if (*count < 2)
+                return HRESULT_FROM_WIN32(ERROR_MORE_DATA);
+            families[0] = clsid == kGlow ? kGlowFamily : kOtherFamily;
+            families[1] = KQ_DEFAULT_FAMILY_1;
+        }
+        *count = 2;
+        return S_OK;
+    }
+    STDMETHODIMP GetFamilyOfClass(REFCLSID, GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFamilyInspector(REFGUID, CLSID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFamilyName(REFGUID, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetObjectName(REFCLSID, REFGUID, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFamilyCommand(REFGUID, GUID*, GUID*) override { return E_NOTIMPL; }
+};
+
+QUrl localUrl(const TempFolder& folder, const char* name)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(folder.native() + "/" + name));
+}
+
+using PresetFilesOfClass = GenericObjectsTest;
+
+TEST_F(PresetFilesOfClass, DroppedPresetsAreJudgedByTheFamiliesOfTheirClass)
+{
+    TempFolder folder;
+    writePreset(folder.path("Glow.Preset"), CLSID_KQPreset, &kGlow);
+    writePreset(folder.path("Other.Preset"), CLSID_KQPreset, &kOther);
+    writePreset(folder.path("Plain.stg"), CLSID_KQPreset, &kGlow);
+    QMimeData glow, other, both, plain;
+    glow.setUrls({localUrl(folder, "Glow.Preset")});
+    other.setUrls({localUrl(folder, "Other.Preset")});
+    both.setUrls({localUrl(folder, "Glow.Preset"), localUrl(folder, "Glow.Preset")});
+    plain.setUrls({localUrl(folder, "Plain.stg")});
+
+    // Without a families manager no class can be judged.
+    EXPECT_FALSE(KQIsPresetFileOfClass(folder.path("Glow.Preset").c_str(), kGlowFamily));
+    EXPECT_FALSE(KQIsPresetFileDataCompatible(&glow, kGlowFamily));
+
+    PresetFamilies manager;
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQFamiliesManager, FALSE, static_cast<IKQFamiliesManager*>(&manager)), S_OK);
+    EXPECT_TRUE(KQIsPresetFileOfClass(folder.path("Glow.Preset").c_str(), kGlowFamily));
+    EXPECT_FALSE(KQIsPresetFileOfClass(folder.path("Other.Preset").c_str(), kGlowFamily));
+    EXPECT_FALSE(KQIsPresetFileOfClass(folder.path("Plain.stg").c_str(), kGlowFamily));
+    EXPECT_FALSE(KQIsPresetFileOfClass(nullptr, kGlowFamily));
+    const CGUIDFilter either = CGUIDFilter(kGlowFamily, false) | CGUIDFilter(kOtherFamily, false);
+    EXPECT_TRUE(KQIsPresetFileOfClass(folder.path("Other.Preset").c_str(), either));
+    EXPECT_FALSE(KQIsPresetFileOfClass(folder.path("Other.Preset").c_str(), !either));
+
+    EXPECT_TRUE(KQIsPresetFileDataCompatible(&glow, kGlowFamily));
+    EXPECT_FALSE(KQIsPresetFileDataCompatible(&other, kGlowFamily));
+    EXPECT_TRUE(KQIsPresetFileDataCompatible(&other, either));
+    EXPECT_FALSE(KQIsPresetFileDataCompatible(&both, either)); // two files are never compatible
+    EXPECT_FALSE(KQIsPresetFileDataCompatible(&plain, either));
+    EXPECT_FALSE(KQIsPresetFileDataCompatible(nullptr, either));
+
+    // Nothing suitable gives S_FALSE and null; a suitable file with no preset
+    // server installed gives the activation's failure.
+    IUnknown* preset = reinterpret_cast<IUnknown*>(&manager);
+    EXPECT_EQ(KQGetPresetFromFileDataObject(&other, kGlowFamily, IID_IUnknown, reinterpret_cast<void**>(&preset)),
+              S_FALSE);
+    EXPECT_EQ(preset, nullptr);
+    EXPECT_EQ(KQGetPresetFromFileDataObject(&both, either, IID_IUnknown, reinterpret_cast<void**>(&preset)), S_FALSE);
+    preset = reinterpret_cast<IUnknown*>(&manager);
+    EXPECT_EQ(KQGetPresetFromFileDataObject(&glow, kGlowFamily, IID_IUnknown, reinterpret_cast<void**>(&preset)),
+              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(preset, nullptr);
+    EXPECT_EQ(KQGetPresetFromFileDataObject(&glow, kGlowFamily, IID_IUnknown, nullptr), E_POINTER);
+    KQTermGenericObjects(); // before the manager goes
 }
 
 } // namespace

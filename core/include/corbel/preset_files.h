@@ -12,6 +12,8 @@
 // process that made it.
 #pragma once
 
+#include <corbel/guid_filter.h>
+
 #include <platform/com.h>
 
 class QMimeData;
@@ -23,6 +25,10 @@ DEFINE_GUID(FMTID_KQPresetDictionary, 0xEAE6F380, 0x6E7A, 0x11CF, 0x86, 0xC0, 0x
 inline constexpr const char* kKQObjectReferenceMime = "application/x-kq-iunknown";
 
 bool KQIsAPresetFile(const wchar_t* path);
+// A preset file whose held class the filter accepts; the class form builds
+// the filter from that class restricted to the default families.
+bool KQIsPresetFileOfClass(const wchar_t* path, const CGUIDFilter& filter);
+bool KQIsPresetFileOfClass(const wchar_t* path, REFCLSID classId);
 // S_OK with the held class; S_FALSE and GUID_NULL when the file is not a
 // preset file (also when it is truncated or of another root class);
 // E_POINTER for a null argument.
@@ -38,3 +44,13 @@ bool KQIsPresetDataAvailable(const QMimeData* data);
 HRESULT KQGetPresetObjectFromDataObject(const QMimeData* data, REFIID riid, void** ppv);
 // True when exactly one file is dropped and it is a preset file.
 bool KQIsPresetFileDataAvailable(const QMimeData* data);
+// True when exactly one preset file is dropped and the filter (or the filter
+// built from the class) accepts the class it holds.
+bool KQIsPresetFileDataCompatible(const QMimeData* data, const CGUIDFilter& filter);
+bool KQIsPresetFileDataCompatible(const QMimeData* data, REFCLSID classId);
+// The preset object of the one dropped preset file, loaded from it and
+// queried for `riid`: S_FALSE with null when the data offers no suitable
+// preset file; the failure of creating or loading the preset object;
+// E_POINTER for a null output.
+HRESULT KQGetPresetFromFileDataObject(const QMimeData* data, const CGUIDFilter& filter, REFIID riid, void** ppv);
+HRESULT KQGetPresetFromFileDataObject(const QMimeData* data, REFCLSID classId, REFIID riid, void** ppv);

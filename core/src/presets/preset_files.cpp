@@ -5,6 +5,8 @@
 #include "corbel/storage_helpers.h"
 
 #include <platform/file.h>
+#include <platform/inproc.h>
+#include <platform/persist.h>
 #include <platform/text.h>
 
 #include <QByteArray>
@@ -83,6 +85,15 @@ IUnknown* referencedObject(const QMimeData* data)
     return reinterpret_cast<IUnknown*>(static_cast<std::uintptr_t>(address));
 }
 
+// The one dropped preset file whose held class the filter accepts, else empty.
+std::wstring acceptedPresetFile(const QMimeData* data, const CGUIDFilter& filter)
+{
+    if (!KQIsPresetFileDataAvailable(data))
+        return {};
+    std::wstring path = localFileOf(data->urls().front());
+    return KQIsPresetFileOfClass(path.c_str(), filter) ? path : std::wstring();
+}
+
 } // namespace
 
 bool KQIsAPresetFile(const wchar_t* path)
@@ -91,6 +102,17 @@ bool KQIsAPresetFile(const wchar_t* path)
         return false;
     CLSID root{};
     return rootClassOf(path, root, nullptr) == S_OK && IsEqualGUID(root, CLSID_KQPreset);
+}
+
+bool KQIsPresetFileOfClass(const wchar_t* path, const CGUIDFilter& filter)
+{
+    CLSID held{};
+    return path && KQGetPresetCLSID(path, &held) == S_OK && filter.IsAccepted(held) == S_OK;
+}
+
+bool KQIsPresetFileOfClass(const wchar_t* path, REFCLSID classId)
+{
+    return KQIsPresetFileOfClass(path, CGUIDFilter(classId, true));
 }
 
 HRESULT KQGetPresetCLSID(const wchar_t* path, CLSID* classId)
@@ -163,4 +185,41 @@ bool KQIsPresetFileDataAvailable(const QMimeData* data)
         return false;
     const std::wstring path = localFileOf(urls.front());
     return !path.empty() && KQIsAPresetFile(path.c_str());
+}
+
+bool KQIsPresetFileDataCompatible(const QMimeData* data, const CGUIDFilter& filter)
+{
+    return !acceptedPresetFile(data, filter).empty();
+}
+
+bool KQIsPresetFileDataCompatible(const QMimeData* data, REFCLSID classId)
+{
+    return KQIsPresetFileDataCompatible(data, CGUIDFilter(classId, true));
+}
+
+HRESULT KQGetPresetFromFileDataObject(const QMimeData* data, const CGUIDFilter& filter, REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    const std::wstring path = acceptedPresetFile(data, filter);
+    if (path.empty())
+        return S_FALSE;
+    IPersistFile* preset = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_KQPreset, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistFile,
+                                  reinterpret_cast<void**>(&preset));
+    if (FAILED(hr))
+        return hr;
+    if (!preset)
+        return E_UNEXPECTED;
+    hr = preset->Load(path.c_str(), STGM_SHARE_EXCLUSIVE);
+    if (SUCCEEDED(hr))
+        hr = preset->QueryInterface(riid, ppv);
+    preset->Release();
+    return hr;
+}
+
+HRESULT KQGetPresetFromFileDataObject(const QMimeData* data, REFCLSID classId, REFIID riid, void** ppv)
+{
+    return KQGetPresetFromFileDataObject(data, CGUIDFilter(classId, true), riid, ppv);
 }

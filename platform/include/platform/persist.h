@@ -19,3 +19,15 @@ struct IPersist : IUnknown {
 protected:
     ~IPersist() = default;
 };
+
+// An object kept in a file of its own.
+struct IPersistFile : IPersist {
+    STDMETHOD(IsDirty)() PURE;
+    STDMETHOD(Load)(LPCOLESTR fileName, DWORD mode) PURE;
+    STDMETHOD(Save)(LPCOLESTR fileName, BOOL remember) PURE;
+    STDMETHOD(SaveCompleted)(LPCOLESTR fileName) PURE;
+    STDMETHOD(GetCurFile)(LPOLESTR* fileName) PURE;
+
+protected:
+    ~IPersistFile() = default;
+};
