@@ -2,6 +2,7 @@
 // dialog sizes from templates, animation times snapped to frames, and the
 // helpers that go through the desktop host, with a host double and without one.
 
+#include "desktop_double.h"
 #include "generic_objects_fixture.h"
 
 #include <corbel/ui_helpers.h>
@@ -344,103 +345,7 @@ TEST(AnimationTime, TheContentFormsTakeTheProjectFrameRate)
 
 // ---- The desktop host -------------------------------------------------------------
 
-#define CORBEL_TEST_DESKTOP_RESERVED(n)                                                                                \
-    STDMETHODIMP Reserved##n() override                                                                                \
-    {                                                                                                                  \
-        return E_NOTIMPL;                                                                                              \
-    }
-
-class DesktopDouble final : public tovaline_test::OwnedDouble<IKQDesktop, IKQGeneric> {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else if (iid == IID_IKQDesktop)
-            *out = static_cast<IKQDesktop*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP CreateView(REFGUID, IUnknown**, BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP FindView(REFGUID, IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP BringViewToTop(REFGUID) override { return E_NOTIMPL; }
-    STDMETHODIMP DisplayInspector(REFCLSID, HWND, DWORD, IUnknown**, const wchar_t*, IKQSelectionProvider*, DWORD,
-                                  DWORD, long*) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP CloseInspector(long) override { return E_NOTIMPL; }
-    STDMETHODIMP ClearInspector(REFCLSID) override { return E_NOTIMPL; }
-    STDMETHODIMP GetInspector(long, IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP BringInspectorToTop(long) override { return E_NOTIMPL; }
-    STDMETHODIMP NotifyOnHandle(HANDLE, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetModalDialogState(DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP BeginWaitCursor() override
-    {
-        calls.push_back("begin wait");
-        return S_OK;
-    }
-    STDMETHODIMP EndWaitCursor() override
-    {
-        calls.push_back("end wait");
-        return S_OK;
-    }
-    STDMETHODIMP RunMessageLoop(DWORD flags) override
-    {
-        calls.push_back("loop " + std::to_string(flags));
-        return 0x00040010;
-    }
-    STDMETHODIMP ExecuteScript(const wchar_t*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetFocus(IKQView*, HWND, REFGUID, BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP CreateContainedView(REFGUID, HWND, IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP DestroyContainedView(IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetUserPreferencesFolder(wchar_t*, UINT) override { return E_NOTIMPL; }
-    STDMETHODIMP GetCommandShortcut(REFGUID, REFGUID, UINT capacity, wchar_t* buffer) override
-    {
-        calls.push_back("shortcut " + std::to_string(capacity));
-        // Fills the whole capacity when the text is long, as a careless host might.
-        for (UINT i = 0; i < capacity && i < shortcut.size(); ++i)
-            buffer[i] = shortcut[i];
-        return shortcutResult;
-    }
-    STDMETHODIMP ExecuteCompositeViewCmd(const wchar_t*, int, long*) override { return E_NOTIMPL; }
-    STDMETHODIMP_(BOOL) HasFocus(HWND) override { return FALSE; }
-    STDMETHODIMP RunCaptureMessageLoop(DWORD flags, HWND window) override
-    {
-        calls.push_back("capture " + std::to_string(flags) + (window ? " window" : ""));
-        return 0x00040011;
-    }
-    CORBEL_TEST_DESKTOP_RESERVED(4)
-    CORBEL_TEST_DESKTOP_RESERVED(10)
-    CORBEL_TEST_DESKTOP_RESERVED(14)
-    CORBEL_TEST_DESKTOP_RESERVED(15)
-    CORBEL_TEST_DESKTOP_RESERVED(16)
-    CORBEL_TEST_DESKTOP_RESERVED(17)
-    CORBEL_TEST_DESKTOP_RESERVED(18)
-    CORBEL_TEST_DESKTOP_RESERVED(19)
-    CORBEL_TEST_DESKTOP_RESERVED(20)
-    CORBEL_TEST_DESKTOP_RESERVED(22)
-    CORBEL_TEST_DESKTOP_RESERVED(23)
-    CORBEL_TEST_DESKTOP_RESERVED(24)
-    CORBEL_TEST_DESKTOP_RESERVED(25)
-    CORBEL_TEST_DESKTOP_RESERVED(26)
-    CORBEL_TEST_DESKTOP_RESERVED(27)
-    CORBEL_TEST_DESKTOP_RESERVED(30)
-    CORBEL_TEST_DESKTOP_RESERVED(31)
-    CORBEL_TEST_DESKTOP_RESERVED(32)
-    CORBEL_TEST_DESKTOP_RESERVED(39)
-
-    std::vector<std::string> calls;
-    std::wstring shortcut = L"\tCtrl+K";
-    HRESULT shortcutResult = 0;
-};
+using corbel_test::DesktopDouble;
 
 constexpr GUID kMap = {0x3A900001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 constexpr GUID kCmd = {0x3A900002, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
