@@ -1,10 +1,14 @@
 #include "generic_objects_fixture.h"
+#include "modules/test_servers.h"
+#include "registration_fixture.h"
 
 #include <corbel/expression_links.h>
 #include <corbel/graph_connections.h>
 #include <corbel/operator.h>
 
 #include <platform/inproc.h>
+#include <platform/module.h>
+#include <platform/text.h>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +198,68 @@ TEST_F(ExpressionLinks, NodesWithoutConnectedOutputsAreLeftWithoutAnUndoEvent)
     ASSERT_EQ(KQExpressionConnectInput(expression->Face(), L"Input2", second->Self()), S_OK);
     EXPECT_EQ(KQExpressionDisconnectFromOutputWithUndo(nodes, 3), REGDB_E_CLASSNOTREG);
     EXPECT_TRUE(Linked(second, 1));
+}
+
+// The undo service of the test servers, registered for this test only.
+class UndoableLinks : public ExpressionLinks {
+protected:
+    void SetUp() override
+    {
+        ExpressionLinks::SetUp();
+        const std::wstring library = platform::FromUtf8(TOVALINE_BIN_DIR "/libcorbel_test_servers.so");
+        m_servers = LoadLibraryW(library.c_str());
+        ASSERT_NE(m_servers, nullptr);
+        auto record = platform::ProcAs<PFN_ExpressionUndoRecord>(m_servers, "ExpressionUndoCalls");
+        ASSERT_NE(record, nullptr);
+        undo = record();
+        *undo = ExpressionUndoRecord{};
+        corbel_test::SetString(HKEY_CLASSES_ROOT,
+                               L"CLSID\\" + platform::GuidToString(CLSID_KQExpressionUndo) + L"\\InprocServer32",
+                               nullptr, library);
+    }
+    void TearDown() override
+    {
+        FreeLibrary(m_servers);
+        ExpressionLinks::TearDown();
+    }
+    ExpressionUndoRecord* undo = nullptr;
+
+private:
+    HMODULE m_servers = nullptr;
+};
+
+TEST_F(UndoableLinks, EachFormRecordsOneFlaggedEventAndClosesIt)
+{
+    IUnknown* expressions[] = {expression->Face(), expression->Face()};
+    BSTR names[] = {SysAllocString(L"Input1"), SysAllocString(L"Input2")};
+    ASSERT_EQ(KQExpressionConnectInputWithUndo(expressions, 1, names, first->Self()), S_OK);
+    EXPECT_EQ(undo->calls, (std::vector<std::string>{"connect 0 1 node Input1", "flags 2", "close event"}));
+    undo->calls.clear();
+    ASSERT_EQ(KQExpressionDisconnectInputWithUndo(expressions, 2, names), S_OK);
+    EXPECT_EQ(undo->calls, (std::vector<std::string>{"connect 1 2 Input1 Input2", "flags 2", "close event"}));
+    undo->calls.clear();
+    undo->closeAnswer = E_ACCESSDENIED;
+    EXPECT_EQ(KQExpressionConnectInputWithUndo(expressions, 1, names, first->Self()), E_ACCESSDENIED);
+    for (BSTR name : names)
+        SysFreeString(name);
+}
+
+TEST_F(UndoableLinks, ConnectedOutputsAreReleasedInOneComplexEvent)
+{
+    ASSERT_EQ(KQExpressionConnectInput(expression->Face(), L"Input2", second->Self()), S_OK);
+    ASSERT_EQ(KQExpressionConnectInput(expression->Face(), L"Input1", first->Self()), S_OK);
+    IUnknown* nodes[] = {second->Self(), first->Self()};
+    ASSERT_EQ(KQExpressionDisconnectFromOutputWithUndo(nodes, 2), S_OK);
+    EXPECT_EQ(undo->calls, (std::vector<std::string>{"open", "connect 1 2 Input2 Input1", "flags 2", "close event",
+                                                     "close complex"}));
+    ASSERT_EQ(undo->expressions.size(), 2u);
+    EXPECT_EQ(KQIsSameObject(undo->expressions[0], expression->Node()), S_OK);
+    EXPECT_EQ(KQIsSameObject(undo->expressions[1], expression->Node()), S_OK);
+    // A failing close still closes the complex event.
+    undo->calls.clear();
+    undo->closeAnswer = E_FAIL;
+    EXPECT_EQ(KQExpressionDisconnectFromOutputWithUndo(nodes, 1), E_FAIL);
+    EXPECT_EQ(undo->calls.back(), "close complex");
 }
 
 } // namespace expression_links_test

@@ -2,11 +2,13 @@
 // records what it was last asked to compile, and script engines.
 #pragma once
 
+#include <corbel/expression_links.h>
 #include <corbel/spdl.h>
 
 #include <platform/guid.h>
 
 #include <string>
+#include <vector>
 
 struct RecordedSpdlRequest {
     int calls = 0;
@@ -37,3 +39,13 @@ struct ScriptEngineCounts {
     int closed = 0;
 };
 using PFN_ScriptEngineCounts = ScriptEngineCounts* (*)();
+
+// The expression undo service: records its calls in order ("open", "close
+// complex", "connect <kind> <count> <node?> <names>", "flags <n>", "close
+// event") and answers `closeAnswer` when an event is closed.
+struct ExpressionUndoRecord {
+    std::vector<std::string> calls;
+    std::vector<IUnknown*> expressions; // of the last connection event
+    HRESULT closeAnswer = S_OK;
+};
+using PFN_ExpressionUndoRecord = ExpressionUndoRecord* (*)();

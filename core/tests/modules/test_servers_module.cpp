@@ -1,12 +1,14 @@
 // Stand-in outside servers for corbel's tests: an SPDL compiler that records
-// the request it is handed and answers what the test asks it to, and script
-// engines that count their creations.
+// the request it is handed and answers what the test asks it to, script
+// engines that count their creations, and an expression undo service that
+// records its calls.
 #include "test_servers.h"
 
 #include <platform/active_script.h>
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -154,6 +156,112 @@ private:
 EngineFactory g_parsingEngines{true};
 EngineFactory g_plainEngines{false};
 
+ExpressionUndoRecord g_undo;
+
+std::string Narrow(const wchar_t* text)
+{
+    std::string out;
+    for (; text && *text; ++text)
+        out += static_cast<char>(*text);
+    return out;
+}
+
+class ExpressionUndo final : public IKQExpressionUndo {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IKQExpressionUndo)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQExpressionUndo*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP OpenComplexEvent() override { return Record("open"); }
+    STDMETHODIMP CloseComplexEvent() override { return Record("close complex"); }
+    STDMETHODIMP SetEventAltName(tagKqUndoEvent*, const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetEventName(tagKqUndoEvent*, const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetEventFlags(tagKqUndoEvent* event, DWORD flags) override
+    {
+        return event == Event() ? Record("flags " + std::to_string(flags)) : E_INVALIDARG;
+    }
+    STDMETHODIMP CloseInputEvent(tagKqUndoEvent*, ULONG, BSTR**) override { return E_NOTIMPL; }
+    STDMETHODIMP CloseEvent(tagKqUndoEvent* event) override
+    {
+        if (event != Event())
+            return E_INVALIDARG;
+        Record("close event");
+        return g_undo.closeAnswer;
+    }
+    STDMETHODIMP CancelEvent(tagKqUndoEvent*) override { return E_NOTIMPL; }
+    STDMETHODIMP FlushEvents() override { return E_NOTIMPL; }
+    STDMETHODIMP CreateTextEvent(ULONG, IUnknown**, const wchar_t*, tagKqUndoEvent**) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateInputEvent(ULONG, ULONG, IUnknown**, const wchar_t*, tagKqUndoEvent**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP CreateConnectionEvent(ULONG kind, ULONG count, IUnknown** expressions, IUnknown* node, BSTR* names,
+                                       tagKqUndoEvent** event) override
+    {
+        if (!expressions || !names || !event)
+            return E_POINTER;
+        std::string call = "connect " + std::to_string(kind) + " " + std::to_string(count) + (node ? " node" : "");
+        g_undo.expressions.assign(expressions, expressions + count);
+        for (ULONG i = 0; i < count; ++i)
+            call += " " + Narrow(names[i]);
+        Record(call);
+        *event = Event();
+        return S_OK;
+    }
+
+private:
+    static tagKqUndoEvent* Event() { return reinterpret_cast<tagKqUndoEvent*>(&g_undo); }
+    static HRESULT Record(std::string call)
+    {
+        g_undo.calls.push_back(std::move(call));
+        return S_OK;
+    }
+    std::atomic<ULONG> m_refs{1};
+};
+
+class UndoFactory final : public IClassFactory {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IClassFactory)
+            return E_NOINTERFACE;
+        *out = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
+    {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        auto* undo = new ExpressionUndo;
+        const HRESULT hr = undo->QueryInterface(iid, out);
+        undo->Release();
+        return hr;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+
+UndoFactory g_undoFactory;
+
 } // namespace
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
@@ -164,6 +272,8 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
         return g_parsingEngines.QueryInterface(iid, out);
     if (clsid == CLSID_TestEngineC)
         return g_plainEngines.QueryInterface(iid, out);
+    if (clsid == CLSID_KQExpressionUndo)
+        return g_undoFactory.QueryInterface(iid, out);
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
@@ -175,4 +285,9 @@ extern "C" __attribute__((visibility("default"))) ScriptEngineCounts* ScriptEngi
 extern "C" __attribute__((visibility("default"))) RecordedSpdlRequest* SpdlCompilerRecord()
 {
     return &g_record;
+}
+
+extern "C" __attribute__((visibility("default"))) ExpressionUndoRecord* ExpressionUndoCalls()
+{
+    return &g_undo;
 }
