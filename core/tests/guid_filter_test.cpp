@@ -1,3 +1,4 @@
+#include "families_double.h"
 #include "generic_objects_fixture.h"
 
 #include <corbel/guid_filter.h>
@@ -148,40 +149,14 @@ TEST(GuidFilter, CombiningAndDefaultFamilies)
     EXPECT_EQ(assigned.IsAccepted(&kC, 1), S_OK);
 }
 
-// A families manager that knows the families of one class.
-class FilterFamilies final : public tovaline_test::GenericObjectDouble<IKQFamiliesManager, IID_IKQFamiliesManager> {
-public:
-    STDMETHODIMP GetObjectFamilies(REFCLSID clsid, GUID* families, DWORD* count) override
-    {
-        if (!count)
-            return E_POINTER;
-        if (clsid != kC)
-            return E_INVALIDARG;
-        if (families) {
-            if (*count < 2)
-                return HRESULT_FROM_WIN32(ERROR_MORE_DATA);
-            families[0] = kA;
-            families[1] = KQ_DEFAULT_FAMILY_1;
-        }
-        *count = 2;
-        return S_OK;
-    }
-    STDMETHODIMP GetFamilyOfClass(REFCLSID, GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyInspector(REFGUID, CLSID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyName(REFGUID, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetObjectName(REFCLSID, REFGUID, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyCommand(REFGUID, GUID*, GUID*) override { return E_NOTIMPL; }
-};
-
 using GuidFilterObjects = corbel_test::GenericObjectsTest;
 
 TEST_F(GuidFilterObjects, AnObjectIsJudgedByTheFamiliesTheManagerGives)
 {
     CGUIDFilter filter(kA, true);
     EXPECT_EQ(filter.IsAccepted(kC), E_FAIL); // no families manager
-    FilterFamilies manager;
+    corbel_test::ObjectFamiliesDouble manager;
+    manager.known[kC] = {kA, KQ_DEFAULT_FAMILY_1};
     ASSERT_EQ(KQSetGenericObject(CLSID_KQFamiliesManager, FALSE, static_cast<IKQFamiliesManager*>(&manager)), S_OK);
     EXPECT_EQ(filter.IsAccepted(kC), S_OK);
     EXPECT_EQ(CGUIDFilter(kB, false).IsAccepted(kC), S_FALSE);

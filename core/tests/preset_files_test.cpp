@@ -1,4 +1,5 @@
 #include "corbel_test_support.h"
+#include "families_double.h"
 #include "generic_objects_fixture.h"
 
 #include <corbel/dictionary.h>
@@ -150,34 +151,6 @@ TEST(PresetDragData, ExactlyOneDroppedPresetFile)
 constexpr GUID kGlowFamily = {0xFA000001, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr GUID kOtherFamily = {0xFA000002, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-// A families manager that puts each test class in one family of its own and
-// in the first default family.
-class PresetFamilies final : public tovaline_test::GenericObjectDouble<IKQFamiliesManager, IID_IKQFamiliesManager> {
-public:
-    STDMETHODIMP GetObjectFamilies(REFCLSID clsid, GUID* families, DWORD* count) override
-    {
-        if (!count)
-            return E_POINTER;
-        if (clsid != kGlow && clsid != kOther)
-            return E_INVALIDARG;
-        if (families) {
-            if (*count < 2)
-                return HRESULT_FROM_WIN32(ERROR_MORE_DATA);
-            families[0] = clsid == kGlow ? kGlowFamily : kOtherFamily;
-            families[1] = KQ_DEFAULT_FAMILY_1;
-        }
-        *count = 2;
-        return S_OK;
-    }
-    STDMETHODIMP GetFamilyOfClass(REFCLSID, GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyInspector(REFGUID, CLSID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyName(REFGUID, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetObjectName(REFCLSID, REFGUID, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyCommand(REFGUID, GUID*, GUID*) override { return E_NOTIMPL; }
-};
-
 QUrl localUrl(const TempFolder& folder, const char* name)
 {
     return QUrl::fromLocalFile(QString::fromStdString(folder.native() + "/" + name));
@@ -201,7 +174,9 @@ TEST_F(PresetFilesOfClass, DroppedPresetsAreJudgedByTheFamiliesOfTheirClass)
     EXPECT_FALSE(KQIsPresetFileOfClass(folder.path("Glow.Preset").c_str(), kGlowFamily));
     EXPECT_FALSE(KQIsPresetFileDataCompatible(&glow, kGlowFamily));
 
-    PresetFamilies manager;
+    corbel_test::ObjectFamiliesDouble manager;
+    manager.known[kGlow] = {kGlowFamily, KQ_DEFAULT_FAMILY_1};
+    manager.known[kOther] = {kOtherFamily, KQ_DEFAULT_FAMILY_1};
     ASSERT_EQ(KQSetGenericObject(CLSID_KQFamiliesManager, FALSE, static_cast<IKQFamiliesManager*>(&manager)), S_OK);
     EXPECT_TRUE(KQIsPresetFileOfClass(folder.path("Glow.Preset").c_str(), kGlowFamily));
     EXPECT_FALSE(KQIsPresetFileOfClass(folder.path("Other.Preset").c_str(), kGlowFamily));

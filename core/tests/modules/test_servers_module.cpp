@@ -52,7 +52,8 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
-class Factory final : public IClassFactory {
+// A class object that makes objects of one class.
+template <class Object> class Factory final : public IClassFactory {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -70,15 +71,15 @@ public:
     {
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        auto* compiler = new Compiler;
-        const HRESULT hr = compiler->QueryInterface(iid, out);
-        compiler->Release();
+        auto* object = new Object;
+        const HRESULT hr = object->QueryInterface(iid, out);
+        object->Release();
         return hr;
     }
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 };
 
-Factory g_factory;
+Factory<Compiler> g_factory;
 
 ScriptEngineCounts g_engines;
 
@@ -234,33 +235,7 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
-class UndoFactory final : public IClassFactory {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
-    {
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        auto* undo = new ExpressionUndo;
-        const HRESULT hr = undo->QueryInterface(iid, out);
-        undo->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-};
-
-UndoFactory g_undoFactory;
+Factory<ExpressionUndo> g_undoFactory;
 
 } // namespace
 
