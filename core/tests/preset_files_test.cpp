@@ -23,7 +23,7 @@
 
 using namespace corbel_test;
 
-namespace {
+namespace preset_files_test {
 
 constexpr CLSID kGlow = {0x61060001, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr CLSID kOther = {0x0BADC1A5, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -208,4 +208,4 @@ TEST_F(PresetFilesOfClass, DroppedPresetsAreJudgedByTheFamiliesOfTheirClass)
     KQTermGenericObjects(); // before the manager goes
 }
 
-} // namespace
+} // namespace preset_files_test
