@@ -10,6 +10,7 @@
 #include <corbel/storage_helpers.h>
 
 #include <platform/inproc.h>
+#include <platform/persist.h>
 #include <platform/storage.h>
 
 #include <QMimeData>
@@ -70,7 +71,7 @@ TEST(PresetFiles, RecognisedByExtensionCompoundFileAndRootClass)
     EXPECT_EQ(KQGetPresetCLSID(folder.path("Other.Preset").c_str(), &held), S_FALSE);
     EXPECT_EQ(held, GUID_NULL);
     EXPECT_EQ(KQGetPresetCLSID(folder.path("Text.Preset").c_str(), &held), S_FALSE);
-    EXPECT_EQ(KQGetPresetCLSID(nullptr, &held), E_POINTER);
+    EXPECT_EQ(KQGetPresetCLSID(static_cast<const wchar_t*>(nullptr), &held), E_POINTER);
     EXPECT_EQ(KQGetPresetCLSID(folder.path("Glow.PRESETS").c_str(), nullptr), E_POINTER);
 }
 
@@ -128,7 +129,46 @@ TEST(PresetDragData, ObjectReferencesCountOnlyInsideThisProcess)
     EXPECT_EQ(out, nullptr);
     other.setData(QString::fromLatin1(kKQObjectReferenceMime), QByteArray("short"));
     EXPECT_FALSE(KQIsPresetDataAvailable(&other));
+    CLSID held = kGlow;
+    EXPECT_EQ(KQGetPresetCLSID(&other, &held), S_FALSE);
+    EXPECT_EQ(held, GUID_NULL);
+    EXPECT_EQ(KQGetPresetCLSID(&data, static_cast<CLSID*>(nullptr)), E_POINTER);
     EXPECT_EQ(object.refs, 1u);
+}
+
+// An object that names its class through IPersist.
+class Persisted : public IPersist {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IPersist)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IPersist*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetClassID(CLSID* clsid) override
+    {
+        *clsid = kGlow;
+        return S_OK;
+    }
+};
+
+TEST(PresetDragData, TheClassOfAReferencedObject)
+{
+    Persisted object;
+    QMimeData data;
+    KQSetPresetObjectData(&data, &object);
+    CLSID held = GUID_NULL;
+    ASSERT_EQ(KQGetPresetCLSID(&data, &held), S_OK);
+    EXPECT_EQ(held, kGlow);
+    Unknown plain;
+    KQSetPresetObjectData(&data, &plain);
+    EXPECT_TRUE(FAILED(KQGetPresetCLSID(&data, &held)));
+    EXPECT_EQ(held, GUID_NULL);
+    EXPECT_EQ(plain.refs, 1u);
 }
 
 TEST(PresetDragData, ExactlyOneDroppedPresetFile)

@@ -33,6 +33,10 @@ bool KQIsPresetFileOfClass(const wchar_t* path, REFCLSID classId);
 // preset file (also when it is truncated or of another root class);
 // E_POINTER for a null argument.
 HRESULT KQGetPresetCLSID(const wchar_t* path, CLSID* classId);
+// The class of the object that drag data refers to (by its persistence
+// interfaces): S_FALSE and GUID_NULL when the data holds no reference of this
+// process; E_POINTER for a null output.
+HRESULT KQGetPresetCLSID(const QMimeData* data, CLSID* classId);
 
 // Puts an object reference into `data` (the object is not held: the caller
 // keeps it alive while the data may be dropped).

@@ -1,6 +1,7 @@
 #include "corbel/preset_files.h"
 
 #include "corbel/dictionary.h"
+#include "corbel/object_identity.h"
 #include "corbel/selection_helpers.h"
 #include "corbel/storage_helpers.h"
 
@@ -144,6 +145,15 @@ HRESULT KQGetPresetCLSID(const wchar_t* path, CLSID* classId)
         return E_FAIL;
     *classId = held->guid;
     return S_OK;
+}
+
+HRESULT KQGetPresetCLSID(const QMimeData* data, CLSID* classId)
+{
+    if (!classId)
+        return E_POINTER;
+    *classId = GUID_NULL;
+    IUnknown* object = referencedObject(data);
+    return object ? KQGetClassID(object, classId) : S_FALSE;
 }
 
 void KQSetPresetObjectData(QMimeData* data, IUnknown* object)
