@@ -316,21 +316,21 @@ HRESULT ParseNumber(const std::wstring& raw, Value& out)
     const char* start = begin;
     if (*start == '+')
         ++start;
-    long long sv;
+    long long sv = 0;
     auto ri = std::from_chars(start, end, sv);
     if (ri.ec == std::errc() && ri.ptr == end) {
         out.kind = Value::Signed;
         out.s = sv;
         return S_OK;
     }
-    unsigned long long uv;
+    unsigned long long uv = 0;
     ri = std::from_chars(start, end, uv);
     if (ri.ec == std::errc() && ri.ptr == end) {
         out.kind = Value::Unsigned;
         out.u = uv;
         return S_OK;
     }
-    double dv;
+    double dv = 0;
     auto rd = std::from_chars(start, end, dv);
     if (rd.ptr != end)
         return DISP_E_TYPEMISMATCH;
