@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -167,7 +168,7 @@ TEST(BufferAccumulator, ThreadRunsEarliestFirst)
     }
     {
         std::unique_lock lock(r.lock);
-        r.done.wait(lock, [&] { return r.times.size() == 3; });
+        EXPECT_TRUE(r.done.wait_for(lock, std::chrono::seconds(60), [&] { return r.times.size() == 3; }));
         EXPECT_EQ(r.times.size(), 3u);
     }
     for (auto* b : buffers)
@@ -338,13 +339,19 @@ TEST(AsyncGraph, HundredFramesThroughPoolBuffers)
     ASSERT_EQ(BeginFrameRange(nodes), S_OK);
     ASSERT_EQ(::Setup(nodes), S_OK);
     tagKQHwVideoStorageFormat storage{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int64_t t = 0; t < 100;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the graph stopped at frame " << t;
         const HRESULT hr = source.Execute(0, t, storage);
         if (hr == KQHW_E_NO_FREE_BUFFER) {
-            // Wait for the graph to hand a frame on before producing the next.
+            // Wait for the graph to hand a frame on before producing the next. A buffer
+            // comes back to the pool just after the sink has its frame, and that return
+            // is not signalled: look again shortly rather than wait for a frame that
+            // may already have come.
             std::unique_lock lock(sink.lock);
             const size_t seen = sink.frames.size();
-            sink.arrived.wait(lock, [&] { return sink.frames.size() > seen || pool.NbrFreeBuffers() > 0; });
+            sink.arrived.wait_for(lock, std::chrono::milliseconds(5),
+                                  [&] { return sink.frames.size() > seen || pool.NbrFreeBuffers() > 0; });
             continue;
         }
         ASSERT_EQ(hr, S_OK);
@@ -352,7 +359,8 @@ TEST(AsyncGraph, HundredFramesThroughPoolBuffers)
     }
     {
         std::unique_lock lock(sink.lock);
-        sink.arrived.wait(lock, [&] { return sink.frames.size() == 100; });
+        ASSERT_TRUE(sink.arrived.wait_until(lock, deadline, [&] { return sink.frames.size() == 100; }))
+            << sink.frames.size() << " frames arrived";
     }
     StopAsyncNodes(nodes);
     converter->Stop();
@@ -393,11 +401,11 @@ TEST(BufferAccumulator, ClientWithTheEarliestFrameRunsFirst)
         hold = false;
         {
             std::unique_lock lock(early.lock);
-            early.done.wait(lock, [&] { return early.times.size() == 1; });
+            EXPECT_TRUE(early.done.wait_for(lock, std::chrono::seconds(60), [&] { return early.times.size() == 1; }));
         }
         {
             std::unique_lock lock(late.lock);
-            late.done.wait(lock, [&] { return late.times.size() == 1; });
+            EXPECT_TRUE(late.done.wait_for(lock, std::chrono::seconds(60), [&] { return late.times.size() == 1; }));
         }
         CBufferAccumulator::SetForward(true);
         EXPECT_EQ(order, c.order) << c.forward;
