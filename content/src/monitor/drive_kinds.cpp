@@ -1,6 +1,7 @@
 #include "monitor/drive_kinds.h"
 
 #include <corbel/file_paths.h>
+#include <corbel/shared_storage.h>
 
 #include <platform/hresult.h>
 
@@ -10,38 +11,9 @@ namespace dovrik {
 
 namespace {
 
-// Neither shared-storage volume kind exists on this platform.
-BOOL KQIsOrlumDrive(const wchar_t*)
-{
-    return FALSE;
-}
-
-BOOL KQIsTessraDrive(const wchar_t*)
-{
-    return FALSE;
-}
-
-// The Orlum notification library is not installed, so its version block cannot be read.
-HRESULT KQOrlumGetVersion(ULONG* major, ULONG* minor, ULONG* third)
-{
-    if (!major || !minor || !third)
-        return E_INVALIDARG;
-    *major = *minor = *third = 0;
-    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
-}
-
-// Nor is the Tessra shared-storage access library.
-HRESULT KQGetVornSharedStorageAccess(void** access)
-{
-    if (!access)
-        return E_INVALIDARG;
-    *access = nullptr;
-    return E_NOINTERFACE;
-}
-
 BOOL HasSharedStorageAccess()
 {
-    void* access = nullptr;
+    VornSharedStorageAccessDLL* access = nullptr;
     return SUCCEEDED(KQGetVornSharedStorageAccess(&access)) && access;
 }
 

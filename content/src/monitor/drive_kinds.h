@@ -1,7 +1,7 @@
 // Where a watched path lies, as the folder monitor chooses its kind by it:
 // a network share, or one of the two shared-storage volume kinds whose
 // change notification comes from outside libraries. Neither library exists
-// on this platform, so no path lies on such a volume unless a test says so.
+// on this platform; tests may answer for them.
 #pragma once
 
 #include <platform/wintypes.h>
@@ -29,8 +29,8 @@ struct MonitorDriveTests {
 MonitorDriveTests CurrentMonitorDriveTests();
 // Replaces the tests for monitors opened from now on; null restores the platform's.
 void SetMonitorDriveTests(const MonitorDriveTests* tests);
-// The platform's tests: network paths by their two leading separators, no
-// shared-storage volumes, no libraries, 10 seconds between rescans.
+// The platform's tests: corbel's network-path and shared-storage volume tests
+// and library lookups, 10 seconds between rescans.
 MonitorDriveTests PlatformMonitorDriveTests();
 
 } // namespace dovrik
