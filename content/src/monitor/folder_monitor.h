@@ -70,7 +70,7 @@ private:
     // Passes a report to every listener; `filtered` reports only when a path passes.
     template <class Call> HRESULT Deliver(const wchar_t* path, const wchar_t* otherPath, Call call);
     bool PassesFilter(const wchar_t* path);
-    // The stored specification equal to `spec` without regard to case.
+    // The stored filter pattern equal to `spec` without regard to case.
     std::vector<std::wstring>::iterator FindFilterLocked(const std::wstring& spec);
     // True inside a report of this object on the calling thread.
     bool InReport() const;
