@@ -26,10 +26,13 @@ const GUID kSecret = PropId(103); // double, persistable, not in presets
 const GUID kFlag = PropId(104);   // bool, animatable, persistable
 const GUID kDynA = PropId(120);   // dynamic, animatable, persistable
 
-IKQParamDef* AnimDef(REFGUID id, VARTYPE vt, WORD caps)
+IKQParamDef* AnimDef(REFGUID id, VARTYPE vt, WORD caps, bool shared = false)
 {
+    static const CKQVariant half(0.5);
     QKQDefinition d{};
     d.guid = id;
+    d.bShareable = shared;
+    d.pDefault = vt == VT_R8 ? &half.Get() : nullptr;
     d.usCapabilities = caps;
     d.vt = vt;
     d.pszShortName = L"S";
@@ -48,7 +51,7 @@ public:
 
 // clang-format off
 KQ_BEGIN_PROPERTIES_MAP(CAnimated, CKQPropertyContainer, &g_animModule)
-    KQ_PROPERTY_ENTRY(AnimDef(kAnim, VT_R8, 0x0005), KQ_MEMBER_OFFSET(CAnimated, m_dAnim), 0xFFFFFFFF)
+    KQ_PROPERTY_ENTRY(AnimDef(kAnim, VT_R8, 0x0005, true), KQ_MEMBER_OFFSET(CAnimated, m_dAnim), 0xFFFFFFFF)
     KQ_PROPERTY_ENTRY(AnimDef(kLong, VT_I4, 0x0001), KQ_MEMBER_OFFSET(CAnimated, m_lLong), 0xFFFFFFFF)
     KQ_PROPERTY_ENTRY(AnimDef(kSecret, VT_R8, 0x0084), KQ_MEMBER_OFFSET(CAnimated, m_dSecret), 0xFFFFFFFF)
     KQ_PROPERTY_ENTRY(AnimDef(kFlag, VT_BOOL, 0x0005), KQ_MEMBER_OFFSET(CAnimated, m_bFlag), 0xFFFFFFFF)
@@ -353,4 +356,228 @@ TEST_F(ContainerAnimation, BracesOfTwoThreadsThatOnlyTogetherDeferHoldNothingBac
     braces->CloseBrace();
     std::thread([&] { braces->CloseBrace(); }).join();
     EXPECT_EQ(braces->GetNumBraces(nullptr), S_FALSE);
+}
+
+// ---------------------------------------------------------------- the container stream
+
+namespace {
+
+ULONG U32(const Bytes& b, std::size_t at)
+{
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<ULONG>(b[at + 3]) << 24);
+}
+
+void PutU32(Bytes& b, std::size_t at, ULONG v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+struct Chunk {
+    ULONG id;
+    Bytes bytes; // header included
+};
+
+// The chunks inside the TOP chunk of a container stream.
+std::vector<Chunk> TopChunks(const Bytes& stream)
+{
+    std::vector<Chunk> chunks;
+    for (std::size_t at = 12; at + 12 <= stream.size();) {
+        const std::size_t size = 12 + U32(stream, at + 8);
+        chunks.push_back({U32(stream, at), Bytes(stream.begin() + at, stream.begin() + at + size)});
+        at += size;
+    }
+    return chunks;
+}
+
+Bytes Rebuild(const Bytes& stream, const std::vector<Chunk>& chunks)
+{
+    Bytes out(stream.begin(), stream.begin() + 12);
+    for (const Chunk& c : chunks)
+        out.insert(out.end(), c.bytes.begin(), c.bytes.end());
+    PutU32(out, 8, static_cast<ULONG>(out.size() - 12));
+    return out;
+}
+
+} // namespace
+
+class ContainerStream : public PersistModuleTest {
+protected:
+    void SetUp() override
+    {
+        PersistModuleTest::SetUp();
+        c = MakeFilled();
+    }
+    void TearDown() override
+    {
+        c->Release();
+        PersistModuleTest::TearDown();
+    }
+
+    CAnimated* MakeFilled()
+    {
+        auto* made = new CAnimated;
+        made->SetValue(kAnim, CKQVariant(3.25), nullptr, nullptr);
+        made->SetValue(kSecret, CKQVariant(6.0), nullptr, nullptr);
+        for (double v : {11.0, 12.0})
+            made->AddDynamicProperty(kDynA, CKQVariant(v).Get(), L"d", L"Dyn", 0x0005, 0, nullptr, FALSE, nullptr,
+                                     nullptr);
+        EXPECT_EQ(made->SetCapabilities(kAnim, 0, 0x0005 | KQCAPS_NONOTIFY, nullptr), S_OK);
+        EXPECT_EQ(made->SetAttribute(kSecret, 0, KQATTR_UDV, CKQVariant(LONG(1), VT_BOOL), nullptr), S_OK);
+        auto* curve = new TestCurve(0.0);
+        curve->SetKey(0, 1, 0, nullptr);
+        curve->SetKey(4, 5, 0, nullptr);
+        made->SetSource(kFlag, nullptr, curve->Node());
+        curve->Release();
+        auto* second = new TestCurve(7.0);
+        CKQIndexParam one(1);
+        made->SetSource(kDynA, one, second->Node());
+        second->Release();
+        return made;
+    }
+    Bytes SaveOf(CAnimated* from, bool preset = false)
+    {
+        StreamHolder s;
+        HRESULT hr = preset ? from->SavePreset(s.stream, TRUE, 0) : from->Save(s.stream, TRUE);
+        EXPECT_EQ(hr, S_OK);
+        return StreamBytes(s.stream);
+    }
+    HRESULT LoadInto(CAnimated* into, const Bytes& bytes, bool preset = false)
+    {
+        StreamHolder s(bytes);
+        return preset ? into->LoadPreset(s.stream, 0) : into->Load(s.stream);
+    }
+    void ExpectSameState(CAnimated* a, CAnimated* b)
+    {
+        for (const GUID& id : {kAnim, kLong, kSecret, kFlag}) {
+            CKQVariant x, y;
+            a->GetValue(id, x, nullptr);
+            b->GetValue(id, y, nullptr);
+            EXPECT_TRUE(x == y);
+        }
+        ULONG na = 0, nb = 0;
+        a->GetPropertyCount(kDynA, &na);
+        b->GetPropertyCount(kDynA, &nb);
+        EXPECT_EQ(na, nb);
+        for (ULONG i = 0; i < na; ++i) {
+            CKQIndexParam at(i);
+            CKQVariant x, y;
+            a->GetValue(kDynA, x, at);
+            b->GetValue(kDynA, y, at);
+            EXPECT_TRUE(x == y) << i;
+        }
+        CKQVariant ua, ub;
+        a->GetAttribute(kSecret, 0, KQATTR_UDV, ua);
+        b->GetAttribute(kSecret, 0, KQATTR_UDV, ub);
+        EXPECT_TRUE(ua == ub);
+        EXPECT_EQ(ub.Get().boolVal, 1);
+        WORD ca = 0, cb = 0;
+        a->GetCapabilities(kAnim, 0, &ca);
+        b->GetCapabilities(kAnim, 0, &cb);
+        EXPECT_EQ(ca, cb);
+        for (double t : {0.0, 1.0, 3.0})
+            EXPECT_EQ(ReadAt(a, kFlag, t), ReadAt(b, kFlag, t)) << t;
+        CKQIndexParam one(1);
+        CKQTimeParam when(2.0);
+        EXPECT_EQ(a->IsAnimated(kFlag), b->IsAnimated(kFlag));
+        EXPECT_EQ(a->GetAnimationMap()->size(), b->GetAnimationMap() ? b->GetAnimationMap()->size() : 0);
+    }
+
+    ScopedParamDict dict;
+    CAnimated* c = nullptr;
+};
+
+TEST_F(ContainerStream, SavesAndReloadsTheWholeState)
+{
+    const Bytes saved = SaveOf(c);
+    // "TOP " version "0100", low byte first.
+    ASSERT_GE(saved.size(), 12u);
+    EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 8), Hex("20504F54 30303130"));
+    EXPECT_EQ(U32(saved, 8), saved.size() - 12);
+    std::vector<ULONG> order;
+    for (const Chunk& chunk : TopChunks(saved))
+        order.push_back(chunk.id);
+    EXPECT_EQ(order, (std::vector<ULONG>{0x544D4150, 0x534D4150, 0x534D4150, 0x444D4150, 0x414D4150}));
+    ULARGE_INTEGER max{};
+    ASSERT_EQ(c->GetSizeMax(&max), S_OK);
+    EXPECT_GE(max.QuadPart, saved.size());
+    EXPECT_EQ(c->IsDirty(), S_FALSE);
+
+    auto* fresh = new CAnimated;
+    fresh->AddDynamicProperty(kDyn, CKQVariant(1.0).Get(), L"x", L"X", 0, 0, nullptr, FALSE, nullptr, nullptr);
+    ASSERT_EQ(LoadInto(fresh, saved), S_OK);
+    EXPECT_EQ(fresh->GetPropertyEntry(kDyn, nullptr), nullptr); // replaced
+    ExpectSameState(c, fresh);
+    EXPECT_EQ(fresh->IsAnimated(kFlag), S_OK);
+    EXPECT_EQ(fresh->IsDirty(), S_FALSE);
+    // Saving the reloaded container gives the same bytes.
+    EXPECT_EQ(SaveOf(fresh), saved);
+    fresh->Release();
+}
+
+TEST_F(ContainerStream, PresetsLeaveOutWhatPresetsExclude)
+{
+    const Bytes preset = SaveOf(c, true);
+    auto* fresh = new CAnimated;
+    ASSERT_EQ(LoadInto(fresh, preset, true), S_OK);
+    EXPECT_EQ(fresh->IsDirty(), S_OK);
+    CKQVariant secret, anim;
+    fresh->GetValue(kSecret, secret, nullptr);
+    fresh->GetValue(kAnim, anim, nullptr);
+    EXPECT_EQ(secret.Get().dblVal, 2.0);
+    EXPECT_EQ(anim.Get().dblVal, 3.25);
+    fresh->Release();
+}
+
+TEST_F(ContainerStream, AnimationsBeforeTheDynamicMapStillLoad)
+{
+    const Bytes saved = SaveOf(c);
+    std::vector<Chunk> chunks = TopChunks(saved);
+    ASSERT_EQ(chunks.back().id, 0x414D4150u);
+    std::swap(chunks[chunks.size() - 1], chunks[chunks.size() - 2]);
+    auto* fresh = new CAnimated;
+    ASSERT_EQ(LoadInto(fresh, Rebuild(saved, chunks)), S_OK);
+    ExpectSameState(c, fresh);
+    fresh->Release();
+}
+
+TEST_F(ContainerStream, BadStreamsAreRefusedAndLeaveTheContainerChanged)
+{
+    const Bytes saved = SaveOf(c);
+    // A missing animation chunk fails after the dynamic properties arrived.
+    std::vector<Chunk> chunks = TopChunks(saved);
+    chunks.pop_back();
+    auto* fresh = new CAnimated;
+    EXPECT_EQ(LoadInto(fresh, Rebuild(saved, chunks)), STG_E_INVALIDHEADER);
+    ULONG count = 0;
+    fresh->GetPropertyCount(kDynA, &count);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(fresh->IsDirty(), S_OK);
+    fresh->Release();
+    // Unknown versions of the static and dynamic maps.
+    for (ULONG which : {0x534D4150u, 0x444D4150u}) {
+        chunks = TopChunks(saved);
+        for (Chunk& chunk : chunks)
+            if (chunk.id == which)
+                PutU32(chunk.bytes, 4, 0x30333030);
+        fresh = new CAnimated;
+        EXPECT_EQ(LoadInto(fresh, Rebuild(saved, chunks)), STG_E_OLDFORMAT);
+        EXPECT_EQ(fresh->IsDirty(), S_OK);
+        fresh->Release();
+    }
+    // Every cut of the stream fails: before the TOP chunk opens nothing is
+    // touched; a cut inside it (the TOP size made to fit) never leaves a
+    // container that claims to be clean.
+    for (std::size_t cut = 0; cut < saved.size(); cut += 3) {
+        Bytes part(saved.begin(), saved.begin() + cut);
+        fresh = new CAnimated;
+        EXPECT_TRUE(FAILED(LoadInto(fresh, part))) << cut;
+        EXPECT_EQ(fresh->IsDirty(), S_FALSE) << cut;
+        if (cut >= 12) {
+            PutU32(part, 8, static_cast<ULONG>(cut - 12));
+            EXPECT_TRUE(FAILED(LoadInto(fresh, part))) << cut;
+            EXPECT_EQ(fresh->IsDirty(), S_OK) << cut;
+        }
+        fresh->Release();
+    }
 }

@@ -74,7 +74,8 @@ public:
         if (param->idRequest != KQREQUEST_VARIABLEVALUE)
             return param->idDataType == KQDATATYPE_GRAPHQUERY ? S_OK : E_NOTIMPL;
         ++requests;
-        static_cast<tagKQOBJECTRESULT*>(data)->dValue = ValueAt(static_cast<tagKQGRAPHQUERYPARAM*>(param)->tTime.seconds);
+        static_cast<tagKQOBJECTRESULT*>(data)->dValue =
+            ValueAt(static_cast<tagKQGRAPHQUERYPARAM*>(param)->tTime.seconds);
         return S_OK;
     }
 

@@ -41,7 +41,6 @@
 #include <unordered_map>
 #include <vector>
 
-
 struct HBITMAP__;
 using HBITMAP = HBITMAP__*;
 
@@ -382,18 +381,18 @@ class CKQBasePropertyContainer : public IKQProperties,
                                  public IKQEditBrace {
 public:
     // Chunks of the container stream.
-    static constexpr ULONG k_dwTopChunk = 0x544F5020;              // "TOP "
-    static constexpr ULONG k_dwTopVersion = 0x30313030;            // "0100"
-    static constexpr ULONG k_dwStaticMapChunk = 0x534D4150;        // "SMAP"
-    static constexpr ULONG k_dwOldStaticMapVersion = 0x30313030;   // "0100"
-    static constexpr ULONG k_dwStaticMapVersion = 0x30323030;      // "0200"
-    static constexpr ULONG k_dwDynamicMapChunk = 0x444D4150;       // "DMAP"
-    static constexpr ULONG k_dwOldDynamicMapVersion = 0x30313030;  // "0100"
-    static constexpr ULONG k_dwDynamicMapVersion = 0x30323030;     // "0200"
-    static constexpr ULONG k_dwAnimationMapChunk = 0x414D4150;     // "AMAP"
+    static constexpr ULONG k_dwTopChunk = 0x544F5020;             // "TOP "
+    static constexpr ULONG k_dwTopVersion = 0x30313030;           // "0100"
+    static constexpr ULONG k_dwStaticMapChunk = 0x534D4150;       // "SMAP"
+    static constexpr ULONG k_dwOldStaticMapVersion = 0x30313030;  // "0100"
+    static constexpr ULONG k_dwStaticMapVersion = 0x30323030;     // "0200"
+    static constexpr ULONG k_dwDynamicMapChunk = 0x444D4150;      // "DMAP"
+    static constexpr ULONG k_dwOldDynamicMapVersion = 0x30313030; // "0100"
+    static constexpr ULONG k_dwDynamicMapVersion = 0x30323030;    // "0200"
+    static constexpr ULONG k_dwAnimationMapChunk = 0x414D4150;    // "AMAP"
     static constexpr ULONG k_dwOldAnimationMapVersion = 0x30313030;
     static constexpr ULONG k_dwAnimationMapVersion = 0x30323030;
-    static constexpr ULONG k_dwAttributeMapChunk = 0x544D4150;     // "TMAP"
+    static constexpr ULONG k_dwAttributeMapChunk = 0x544D4150; // "TMAP"
     static constexpr ULONG k_dwAttributeMapVersion = 0x30313030;
     static constexpr ULONG k_dwDefaultAttributeMapChunk = 0x54444D50; // "TDMP"
     static constexpr ULONG k_dwDefaultAttributeMapVersion = 0x30313030;

@@ -52,6 +52,37 @@ ULONG ValueCount(const CKQPropertiesMapEntry& row)
     return row.IsDynamic() ? row.GetNbValue() : 1;
 }
 
+// Whether a value is saved: its component's capabilities, which carry the
+// instance's overrides, or, for a value without a component yet, those of
+// its definition.
+BOOL ValuePersistable(CKQBasePropertyContainer& container, CKQPropertiesMapEntry& row, ULONG index, ULONG flags)
+{
+    const GUID id = RowId(row, 0);
+    if (container.FindComponent(id, index))
+        return container.IsPersistable(id, index, flags);
+    IKQParamDef* def = row.GetDefinition(row.IsDynamic() ? index : 0);
+    const WORD caps = def ? def->GetCapabilities() : 0;
+    if (flags & KQPERSIST_PRESET)
+        return (caps & (KQCAPS_PERSISTABLE | KQCAPS_NOPRESET)) == KQCAPS_PERSISTABLE;
+    return (caps & KQCAPS_PERSISTABLE) != 0;
+}
+
+// The definition that ends a dynamic map, registered as shareable so that
+// every save writes the same one.
+HRESULT EndDefinition(IKQParamDict* dictionary, IKQParamDef** out)
+{
+    if (!dictionary)
+        return E_UNEXPECTED;
+    HRESULT hr = dictionary->FindParamDef(kEndOfPropertyMap, out);
+    if (hr != DISP_E_MEMBERNOTFOUND)
+        return hr;
+    QKQDefinition d{};
+    d.guid = kEndOfPropertyMap;
+    d.bShareable = TRUE;
+    d.vt = VT_EMPTY;
+    return dictionary->CreateParamDef(out, kEndDefinitionClass, &d);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- the face
@@ -136,7 +167,7 @@ HRESULT CKQBasePropertyContainer::OnSave(IStream* stream, BOOL clearDirty, ULONG
             break;
         hr = h.ChunkWriteOpen(k_dwStaticMapChunk, k_dwStaticMapVersion);
         for (CKQPropertiesMapEntry* row = level->pEntries; SUCCEEDED(hr) && row && row->GetKind() != 0; ++row)
-            if (IsPersistable(RowId(*row), 0xFFFFFFFFu, flags))
+            if (ValuePersistable(*this, *row, 0xFFFFFFFFu, flags))
                 hr = SaveEntry(h, *row, flags, 0, FALSE);
         if (SUCCEEDED(hr))
             hr = KQSaveGUID(h, kEndOfPropertyMap);
@@ -147,21 +178,11 @@ HRESULT CKQBasePropertyContainer::OnSave(IStream* stream, BOOL clearDirty, ULONG
         hr = h.ChunkWriteOpen(k_dwDynamicMapChunk, k_dwDynamicMapVersion);
     for (auto it = m_DynamicList.begin(); SUCCEEDED(hr) && it != m_DynamicList.end(); ++it)
         for (ULONG i = 0; SUCCEEDED(hr) && i < (*it)->GetNbValue(); ++i)
-            if (IsPersistable(RowId(**it, 0), i, flags))
+            if (ValuePersistable(*this, **it, i, flags))
                 hr = SaveEntry(h, **it, flags, i, TRUE);
     if (SUCCEEDED(hr)) {
-        // The end of the dynamic map is a definition of its own, registered
-        // as shareable so that every save writes the same one.
         ComPtr<IKQParamDef> end;
-        if (!m_pParamDict)
-            hr = E_UNEXPECTED;
-        else if ((hr = m_pParamDict->FindParamDef(kEndOfPropertyMap, end.put())) == DISP_E_MEMBERNOTFOUND) {
-            QKQDefinition d{};
-            d.guid = kEndOfPropertyMap;
-            d.bShareable = TRUE;
-            d.vt = VT_EMPTY;
-            hr = m_pParamDict->CreateParamDef(end.put(), kEndDefinitionClass, &d);
-        }
+        hr = EndDefinition(m_pParamDict, end.put());
         if (SUCCEEDED(hr))
             hr = m_pParamDict->SaveParamDef(stream, end.get());
         if (SUCCEEDED(hr))
@@ -395,8 +416,11 @@ HRESULT CKQBasePropertyContainer::LoadEntry(CKQStreamHelper& stream, ULONG flags
         hr = KQLoadKQVariant(stream, *static_cast<KQVARIANT*>(value), flags);
         if (FAILED(hr))
             return hr;
-        if (version == k_dwDynamicMapVersion)
-            return AddDynamicProperty(nullptr, value.Get(), nullptr, TRUE, definition.get(), nullptr, nullptr);
+        // Any success of the addition is an entry read; S_FALSE ends the map.
+        if (version == k_dwDynamicMapVersion) {
+            hr = AddDynamicProperty(nullptr, value.Get(), nullptr, TRUE, definition.get(), nullptr, nullptr);
+            return FAILED(hr) ? hr : S_OK;
+        }
         BSTR shortName = nullptr, longName = nullptr;
         USHORT capabilities = 0, classification = 0;
         stream.GetBSTR(&shortName);
@@ -409,7 +433,7 @@ HRESULT CKQBasePropertyContainer::LoadEntry(CKQStreamHelper& stream, ULONG flags
                                     nullptr, nullptr);
         SysFreeString(shortName);
         SysFreeString(longName);
-        return hr;
+        return FAILED(hr) ? hr : S_OK;
     }
 
     CKQPropertiesMapEntry* row = GetPropertyEntry(id, nullptr);
@@ -457,7 +481,7 @@ HRESULT CKQBasePropertyContainer::LoadEntry(CKQStreamHelper& stream, ULONG flags
     ComPtr<IKQMediaNode> node;
     if (row->IsAnimatable() && value.GetType() == VT_UNKNOWN && value.Get().punkVal &&
         SUCCEEDED(value.Get().punkVal->QueryInterface(IID_IKQMediaNode, node.put_void())) && node)
-        return SetSource(id, params, node.get());
+        return FAILED(hr = SetSource(id, params, node.get())) ? hr : S_OK;
     return S_OK;
 }
 
@@ -476,7 +500,7 @@ HRESULT CKQBasePropertyContainer::LoadAttribute(CKQStreamHelper& stream, ULONG, 
             CKQPropertiesMapEntry* row = GetPropertyEntry(id, nullptr);
             CKQBasePropComponent* component = row ? FindComponent(id, index) : nullptr;
             CKQVariant value;
-            if (!component || GetStaticAttribute(component, KQATTR_DefaultValue, value) != S_OK)
+            if (!component || FAILED(GetStaticAttribute(component, KQATTR_DefaultValue, value)))
                 continue;
             if (!m_pDefaultValues && !(m_pDefaultValues = new (std::nothrow) CMapDefaultValue))
                 return E_OUTOFMEMORY;
@@ -566,7 +590,7 @@ HRESULT CKQBasePropertyContainer::OnGetSizeMax(ULARGE_INTEGER* size, ULONG flags
     for (const KQPROPERTIES_MAP* level : Levels(GetPropertiesMap())) {
         total += 12;
         for (CKQPropertiesMapEntry* row = level->pEntries; SUCCEEDED(hr) && row && row->GetKind() != 0; ++row)
-            if (IsPersistable(RowId(*row), 0xFFFFFFFFu, flags)) {
+            if (ValuePersistable(*this, *row, 0xFFFFFFFFu, flags)) {
                 ULARGE_INTEGER one{};
                 hr = GetSizeOfEntry(&one, *row, flags, 0, FALSE);
                 total += one.QuadPart;
@@ -576,12 +600,22 @@ HRESULT CKQBasePropertyContainer::OnGetSizeMax(ULARGE_INTEGER* size, ULONG flags
     total += 12;
     for (auto it = m_DynamicList.begin(); SUCCEEDED(hr) && it != m_DynamicList.end(); ++it)
         for (ULONG i = 0; SUCCEEDED(hr) && i < (*it)->GetNbValue(); ++i)
-            if (IsPersistable(RowId(**it, 0), i, flags)) {
+            if (ValuePersistable(*this, **it, i, flags)) {
                 ULARGE_INTEGER one{};
                 hr = GetSizeOfEntry(&one, **it, flags, i, TRUE);
                 total += one.QuadPart;
             }
-    total += 16;
+    if (SUCCEEDED(hr)) {
+        // The dynamic map ends with a whole definition.
+        ComPtr<IKQParamDef> end;
+        ComPtr<IPersistStream> persist;
+        ULARGE_INTEGER own{};
+        hr = EndDefinition(m_pParamDict, end.put());
+        if (SUCCEEDED(hr) && SUCCEEDED(end->QueryInterface(IID_IPersistStream, persist.put_void())) && persist &&
+            SUCCEEDED(persist->GetSizeMax(&own)))
+            total += own.QuadPart;
+        total += KQGetSizeOfGUID();
+    }
     if (SUCCEEDED(hr))
         hr = AddAttributeAndAnimationSizes(total, flags);
     PropUnLock();

@@ -5,9 +5,9 @@
 #include "corbel/property.h"
 #include "corbel/property_container.h"
 
+#include <corbel/media_node.h>
 #include <cwchar>
 #include <string>
-#include <corbel/media_node.h>
 
 using platform::ComPtr;
 
@@ -489,8 +489,7 @@ STDMETHODIMP CKQBasePropertyContainer::IsComponentConnectedToSource(const tagKQC
     return hr;
 }
 
-STDMETHODIMP CKQBasePropertyContainer::GetComponentSource(const tagKQComponent& component, REFIID riid,
-                                                          void** source)
+STDMETHODIMP CKQBasePropertyContainer::GetComponentSource(const tagKQComponent& component, REFIID riid, void** source)
 {
     if (!source)
         return E_POINTER;

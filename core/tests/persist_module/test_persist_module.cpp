@@ -15,8 +15,8 @@
 #include <new>
 #include <string>
 
-#include "persist_module_ids.h"
 #include "../curve_double.h"
+#include "persist_module_ids.h"
 
 namespace {
 
@@ -223,10 +223,10 @@ public:
         *ppv = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        IUnknown* object = m_clsid == CLSID_KQCurrentProperties
-                               ? static_cast<IUnknown*>(static_cast<IKqCurrentProperties*>(new (std::nothrow)
-                                                                                              CurrentProperties))
-                               : static_cast<IUnknown*>(new (std::nothrow) Counter(m_clsid == CLSID_TestBroken));
+        IUnknown* object =
+            m_clsid == CLSID_KQCurrentProperties
+                ? static_cast<IUnknown*>(static_cast<IKqCurrentProperties*>(new (std::nothrow) CurrentProperties))
+                : static_cast<IUnknown*>(new (std::nothrow) Counter(m_clsid == CLSID_TestBroken));
         if (m_clsid == corbel_test::CLSID_TestCurve) {
             object->Release();
             object = (new (std::nothrow) corbel_test::TestCurve)->Unknown();
