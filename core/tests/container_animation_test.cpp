@@ -490,6 +490,7 @@ protected:
 TEST_F(ContainerStream, SavesAndReloadsTheWholeState)
 {
     const Bytes saved = SaveOf(c);
+    EXPECT_EQ(saved, LoadFixture("container_stream.bin"));
     // "TOP " version "0100", low byte first.
     ASSERT_GE(saved.size(), 12u);
     EXPECT_EQ(Bytes(saved.begin(), saved.begin() + 8), Hex("20504F54 30303130"));
