@@ -1,11 +1,15 @@
 // Variables, the animation of container properties, edit braces and the
 // container stream with its presets.
 #include "curve_double.h"
+#include "persist_module/persist_module_ids.h"
 #include "persist_module_fixture.h"
 #include "property_container_fixture.h"
 #include "stream_test_support.h"
 
+#include <corbel/generic_objects.h>
+#include <corbel/object_identity.h>
 #include <corbel/variables.h>
+#include <tovaline_testing/com_doubles.h>
 
 #include <gtest/gtest.h>
 
@@ -581,4 +585,175 @@ TEST_F(ContainerStream, BadStreamsAreRefusedAndLeaveTheContainerChanged)
         }
         fresh->Release();
     }
+}
+
+namespace {
+
+// {C0DE0104-0000-4000-8000-000000000001}
+DEFINE_GUID(CLSID_TestExpressionNode, 0xC0DE0104, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
+
+// A node of the expression family that reads one animation through "Input1".
+class ExpressionNode : public CKQBaseMediaNode, public IPersist {
+public:
+    ExpressionNode()
+    {
+        tagKQMEDIAPORTINFO info;
+        info.strName = L"Input1";
+        info.dwDataType = 32;
+        CKQPortIn::CreateInstance(static_cast<IKQNotify*>(this), &info, &m_in);
+    }
+    ~ExpressionNode() override
+    {
+        m_in->Terminate();
+        m_in->Release();
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IPersist) {
+            *ppv = riid == IID_IPersist ? static_cast<IUnknown*>(static_cast<IPersist*>(this))
+                                        : static_cast<IKQMediaNode*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return CKQBaseMediaNode::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const LONG n = --m_refs;
+        if (n == 0)
+            delete this;
+        return static_cast<ULONG>(n);
+    }
+    STDMETHODIMP GetClassID(CLSID* id) override { return *id = CLSID_TestExpressionNode, S_OK; }
+    ULONG GetNumInputPorts() const override { return 1; }
+    CKQPortIn* GetInputPort(ULONG index) const override { return index == 0 ? m_in : nullptr; }
+    IUnknown* Input() { return static_cast<IKQMediaPortEx*>(m_in); }
+    IUnknown* Unknown() { return static_cast<IKQMediaNode*>(this); }
+
+private:
+    std::atomic<LONG> m_refs{1};
+    CKQPortIn* m_in = nullptr;
+};
+
+class ExpressionFamilies : public tovaline_test::GenericObjectDouble<IKQFamiliesManager, IID_IKQFamiliesManager> {
+public:
+    STDMETHODIMP GetObjectFamilies(REFCLSID, GUID*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFamilyOfClass(REFCLSID clsid, GUID* family) override
+    {
+        *family = clsid == CLSID_TestExpressionNode ? KQFAMILY_Expressions : GUID_NULL;
+        return S_OK;
+    }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFamilyInspector(REFGUID, CLSID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFamilyName(REFGUID, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetObjectName(REFCLSID, REFGUID, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFamilyCommand(REFGUID, GUID*, GUID*) override { return E_NOTIMPL; }
+};
+
+// Sees the static entries a load cannot place.
+class CAnimatedWatch : public CAnimated {
+public:
+    HRESULT LoadedAbsentEntry(REFGUID id, const CKQVariant& value, const CKQParams&) override
+    {
+        absent.push_back({id, value});
+        return S_OK;
+    }
+    std::vector<std::pair<GUID, CKQVariant>> absent;
+};
+
+// The golden stream's animation chunk: records in key order, the dynamic
+// value's first (GUID, curve class, constant and key count, index).
+constexpr std::size_t kDynamicRecordIndexAt = 4 + 16 + 16 + 12;
+
+Chunk& AnimationChunk(std::vector<Chunk>& chunks)
+{
+    return chunks.back();
+}
+
+} // namespace
+
+TEST_F(ContainerStream, ReloadingReconnectsTheExpressionsThatReadACurve)
+{
+    auto* families = new ExpressionFamilies;
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQFamiliesManager, FALSE, static_cast<IKQGeneric*>(families)), S_OK);
+    families->Release();
+    auto* expression = new ExpressionNode;
+    ComPtr<IKQMediaNode> before;
+    ASSERT_EQ(c->GetSource(kFlag, nullptr, IID_IKQMediaNode, before.put_void()), S_OK);
+    ComPtr<IKQMediaPort> output;
+    ASSERT_EQ(before->FindMediaPort(L"Animation Output", IID_IKQMediaPort, output.put_void()), S_OK);
+    ASSERT_EQ(KQFullyConnectPorts(output.get(), expression->Input()), S_OK);
+    output.reset();
+
+    const Bytes saved = SaveOf(c);
+    ASSERT_EQ(LoadInto(c, saved), S_OK);
+    ComPtr<IKQMediaNode> after;
+    ASSERT_EQ(c->GetSource(kFlag, nullptr, IID_IKQMediaNode, after.put_void()), S_OK);
+    EXPECT_NE(after.get(), before.get());
+    EXPECT_EQ(KQAreNodesDirectlyConnected(after.get(), expression->Unknown(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(KQAreNodesDirectlyConnected(before.get(), expression->Unknown(), nullptr, nullptr), S_FALSE);
+    expression->Release();
+}
+
+TEST_F(ContainerStream, OlderAnimationChunksAndUnplaceableEntries)
+{
+    const Bytes saved = LoadFixture("container_stream.bin");
+    // Version "0100" records carry no index: the value at index 0 is bound.
+    std::vector<Chunk> chunks = TopChunks(saved);
+    Chunk& animation = AnimationChunk(chunks);
+    PutU32(animation.bytes, 4, 0x30313030);
+    animation.bytes.erase(animation.bytes.begin() + 12 + kDynamicRecordIndexAt,
+                          animation.bytes.begin() + 12 + kDynamicRecordIndexAt + 4);
+    PutU32(animation.bytes, 8, static_cast<ULONG>(animation.bytes.size() - 12));
+    auto* fresh = new CAnimated;
+    ASSERT_EQ(LoadInto(fresh, Rebuild(saved, chunks)), S_OK);
+    ComPtr<IUnknown> source;
+    CKQIndexParam zero(0), one(1);
+    EXPECT_EQ(fresh->GetSource(kDynA, zero, IID_IUnknown, source.put_void()), S_OK);
+    EXPECT_EQ(fresh->GetSource(kDynA, one, IID_IUnknown, source.put_void()), S_FALSE);
+    fresh->Release();
+
+    // A record for a value the property does not have.
+    chunks = TopChunks(saved);
+    PutU32(AnimationChunk(chunks).bytes, 12 + kDynamicRecordIndexAt, 5);
+    fresh = new CAnimated;
+    EXPECT_EQ(LoadInto(fresh, Rebuild(saved, chunks)), E_INVALIDARG);
+    EXPECT_EQ(fresh->IsDirty(), S_OK);
+    fresh->Release();
+
+    // A static entry of a property the container lacks is handed over and
+    // skipped; one holding an object is refused without making the object.
+    chunks = TopChunks(saved);
+    Chunk& own = chunks[2];
+    ASSERT_EQ(own.id, 0x534D4150u);
+    own.bytes[12] = 0x99; // the first entry's identifier
+    auto* watch = new CAnimatedWatch;
+    ASSERT_EQ(LoadInto(watch, Rebuild(saved, chunks)), S_OK);
+    ASSERT_EQ(watch->absent.size(), 1u);
+    EXPECT_EQ(watch->absent[0].first.Data1, 0x7E570099u);
+    EXPECT_EQ(watch->absent[0].second.Get().dblVal, 3.25);
+    watch->Release();
+
+    StreamHolder objectEntry;
+    {
+        CKQStreamHelper h(objectEntry.stream);
+        KQSaveGUID(h, PropId(0x98));
+        ComPtr<IUnknown> counter;
+        ASSERT_EQ(KQCoCreateInstance(CLSID_TestCounter, IID_IUnknown, counter.put_void()), S_OK);
+        KQSaveKQVariant(h, CKQVariant(counter.get()).Get(), 0);
+    }
+    Bytes entry = StreamBytes(objectEntry.stream);
+    chunks = TopChunks(saved);
+    chunks[2].bytes.insert(chunks[2].bytes.begin() + 12, entry.begin(), entry.end());
+    PutU32(chunks[2].bytes, 8, static_cast<ULONG>(chunks[2].bytes.size() - 12));
+    const int live = Live();
+    fresh = new CAnimated;
+    EXPECT_EQ(LoadInto(fresh, Rebuild(saved, chunks)), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(Live(), live);
+    EXPECT_EQ(fresh->IsDirty(), S_OK);
+    fresh->Release();
 }

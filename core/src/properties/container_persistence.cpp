@@ -437,7 +437,17 @@ HRESULT CKQBasePropertyContainer::LoadEntry(CKQStreamHelper& stream, ULONG flags
     }
 
     CKQPropertiesMapEntry* row = GetPropertyEntry(id, nullptr);
-    const bool persisted = row && IsPersistable(id, 0xFFFFFFFFu, flags);
+    const bool persisted = row && ValuePersistable(*this, *row, 0xFFFFFFFFu, flags);
+    if (!row) {
+        // An object entry has no length: it could only be passed over by
+        // making an object of whatever class it names, which is not done for
+        // a property this container does not have.
+        USHORT vt = VT_EMPTY;
+        if (FAILED(hr = stream.GetUInt16(&vt)) || FAILED(hr = stream.MovePos(STMHELPER_BACKWARD, 2)))
+            return hr;
+        if (vt == VT_UNKNOWN || vt == VT_DISPATCH)
+            return DISP_E_MEMBERNOTFOUND;
+    }
     bool inPlace = false;
     CKQVariant value;
     if (row && persisted && row->GetVariantType() == VT_UNKNOWN) {
