@@ -194,6 +194,61 @@ TEST(Variables, WritesGoToTheConstantOrToATemporaryValue)
     curve->Release();
 }
 
+namespace {
+
+// A port that takes no connection.
+class RefusingPort : public IKQMediaPort {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IKQMediaPort)
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = static_cast<IKQMediaPort*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetInfo(tagKQMEDIAPORTINFO*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNode(REFIID, void** out) override { return *out = nullptr, E_NOTIMPL; }
+    STDMETHODIMP Connect(IUnknown*, ULONG) override { return E_ACCESSDENIED; }
+    STDMETHODIMP Disconnect(IUnknown*) override { return S_FALSE; }
+    STDMETHODIMP EnumConnections(IEnumUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetUserName(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPortFlags(ULONG) override { return E_NOTIMPL; }
+};
+
+// A curve whose output cannot be connected.
+class UnconnectableCurve : public TestCurve {
+public:
+    STDMETHODIMP FindMediaPort(const wchar_t*, REFIID riid, void** out) override
+    {
+        return port.QueryInterface(riid, out);
+    }
+    RefusingPort port;
+};
+
+} // namespace
+
+TEST(Variables, AFailedConnectionKeepsThePreviousBinding)
+{
+    VariableSink sink;
+    auto* bound = new TestCurve(3.0);
+    auto* refusing = new UnconnectableCurve;
+    auto* v = new CKQDoubleVar(kAnim);
+    v->SetParent(&sink);
+    ASSERT_EQ(v->SetSource(bound->Node()), S_OK);
+    EXPECT_TRUE(FAILED(v->SetSource(refusing->Node())));
+    ComPtr<IUnknown> source;
+    ASSERT_EQ(v->GetSource(IID_IUnknown, source.put()), S_OK);
+    EXPECT_EQ(source.get(), bound->Unknown());
+    EXPECT_EQ(bound->Consumers(), 1u);
+    EXPECT_EQ(v->GetValue(0), 3.0);
+    EXPECT_EQ(sink.heard, (std::vector<ULONG>{0x16B}));
+    v->Release();
+    refusing->Release();
+    bound->Release();
+}
+
 TEST(Variables, UndersizedRecordsAreRefused)
 {
     auto* v = new CKQDoubleVar(kAnim);
@@ -756,4 +811,37 @@ TEST_F(ContainerStream, OlderAnimationChunksAndUnplaceableEntries)
     EXPECT_EQ(Live(), live);
     EXPECT_EQ(fresh->IsDirty(), S_OK);
     fresh->Release();
+}
+
+namespace {
+
+class CAnimatedCopier : public CAnimated {
+public:
+    using CKQBasePropertyContainer::CopyAnimation;
+};
+
+} // namespace
+
+TEST_F(ContainerAnimation, CopiedAnimationsAreClonesAndAnEmptySourceKeepsTheTarget)
+{
+    auto* curve = new TestCurve(4.0);
+    for (double v : {1.0, 2.0})
+        c->AddDynamicProperty(kDynA, CKQVariant(v).Get(), L"d", L"D", 0x0005, 0, nullptr, FALSE, nullptr, nullptr);
+    CKQIndexParam one(1);
+    Anim()->SetSource(kAnim, nullptr, curve->Node());
+    Anim()->SetSource(kDynA, one, curve->Node());
+    auto* target = new CAnimatedCopier;
+    for (double v : {1.0, 2.0})
+        target->AddDynamicProperty(kDynA, CKQVariant(v).Get(), L"d", L"D", 0x0005, 0, nullptr, FALSE, nullptr, nullptr);
+    auto* empty = new CAnimated;
+    EXPECT_EQ(target->CopyAnimation(*c), S_OK);
+    ComPtr<IUnknown> copied;
+    ASSERT_EQ(target->GetSource(kDynA, one, IID_IUnknown, copied.put_void()), S_OK);
+    EXPECT_NE(copied.get(), curve->Unknown());
+    EXPECT_EQ(ReadAt(target, kAnim, 0.0), 4.0);
+    EXPECT_EQ(target->CopyAnimation(*empty), S_OK);
+    EXPECT_EQ(target->GetAnimationMap()->size(), 2u);
+    empty->Release();
+    target->Release();
+    curve->Release();
 }
