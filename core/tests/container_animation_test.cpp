@@ -1,6 +1,7 @@
 // Variables, the animation of container properties, edit braces and the
 // container stream with its presets.
 #include "curve_double.h"
+#include "families_double.h"
 #include "persist_module/persist_module_ids.h"
 #include "persist_module_fixture.h"
 #include "property_container_fixture.h"
@@ -9,7 +10,6 @@
 #include <corbel/generic_objects.h>
 #include <corbel/object_identity.h>
 #include <corbel/variables.h>
-#include <tovaline_testing/com_doubles.h>
 
 #include <gtest/gtest.h>
 
@@ -693,22 +693,6 @@ private:
     CKQPortIn* m_in = nullptr;
 };
 
-class ExpressionFamilies : public tovaline_test::GenericObjectDouble<IKQFamiliesManager, IID_IKQFamiliesManager> {
-public:
-    STDMETHODIMP GetObjectFamilies(REFCLSID, GUID*, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyOfClass(REFCLSID clsid, GUID* family) override
-    {
-        *family = clsid == CLSID_TestExpressionNode ? KQFAMILY_Expressions : GUID_NULL;
-        return S_OK;
-    }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyInspector(REFGUID, CLSID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyName(REFGUID, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetObjectName(REFCLSID, REFGUID, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyCommand(REFGUID, GUID*, GUID*) override { return E_NOTIMPL; }
-};
-
 // Sees the static entries a load cannot place.
 class CAnimatedWatch : public CAnimated {
 public:
@@ -733,7 +717,8 @@ Chunk& AnimationChunk(std::vector<Chunk>& chunks)
 
 TEST_F(ContainerStream, ReloadingReconnectsTheExpressionsThatReadACurve)
 {
-    auto* families = new ExpressionFamilies;
+    auto* families = new ObjectFamiliesDouble;
+    families->familyOf[CLSID_TestExpressionNode] = KQFAMILY_Expressions;
     ASSERT_EQ(KQSetGenericObject(CLSID_KQFamiliesManager, FALSE, static_cast<IKQGeneric*>(families)), S_OK);
     families->Release();
     auto* expression = new ExpressionNode;
