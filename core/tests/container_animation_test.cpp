@@ -322,6 +322,7 @@ TEST_F(ContainerAnimation, TimedAccessGoesThroughTheBoundCurve)
     EXPECT_EQ(Anim()->SetSource(kSecret, nullptr, curve->Node()), E_INVALIDARG);
     EXPECT_EQ(Anim()->SetSource(kDynA, nullptr, curve->Node()), DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(Anim()->IsAnimated(kDynA), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(Anim()->SetSource(kLong, nullptr, nullptr), S_FALSE); // never bound
     EXPECT_EQ(Anim()->SetSource(kAnim, nullptr, nullptr), S_OK);
     EXPECT_EQ(Anim()->SetSource(kAnim, nullptr, nullptr), S_FALSE);
     EXPECT_EQ(ReadAt(Props(), kAnim, 1.0), 1.5);

@@ -630,7 +630,9 @@ public:
     static tagKQHierarchyMap m_HierarchiesMap;
 
 protected:
-    // The brace modes of the container (IKQEditBrace::GetBraceModes).
+    // The modes of the calling thread's open braces, which decide whether its
+    // notifications are held back (IKQEditBrace::GetBraceModes answers
+    // those of all threads).
     virtual HRESULT GetBraceModes(ULONG* modes);
     void DeleteAnimationMap(BOOL notify);
     // Takes the other container's animation over by copies of its variables.
