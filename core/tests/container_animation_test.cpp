@@ -571,6 +571,10 @@ TEST_F(ContainerStream, SavesAndReloadsTheWholeState)
     ExpectSameState(c, fresh);
     EXPECT_EQ(fresh->IsAnimated(kFlag), S_OK);
     EXPECT_EQ(fresh->IsDirty(), S_FALSE);
+    // A definition without a numeric range gives the loaded curve none.
+    ComPtr<IKQMediaNode> loaded;
+    ASSERT_EQ(fresh->GetSource(kFlag, nullptr, IID_IKQMediaNode, loaded.put_void()), S_OK);
+    EXPECT_EQ(static_cast<TestCurve*>(loaded.get())->rangeSets, 0);
     // Saving the reloaded container gives the same bytes.
     EXPECT_EQ(SaveOf(fresh), saved);
     fresh->Release();

@@ -106,6 +106,7 @@ public:
     STDMETHODIMP Initialize(double, int, const wchar_t*) override { return S_OK; }
     STDMETHODIMP SetValueRange(double minimum, double maximum) override
     {
+        ++rangeSets;
         if (maximum < minimum)
             return S_FALSE;
         rangeMin = minimum;
@@ -224,6 +225,7 @@ public:
     int removals = 0;
     double lastTolerance = 0;
     double rangeMin = 0, rangeMax = 0;
+    int rangeSets = 0;
 
 private:
     void Changed()
