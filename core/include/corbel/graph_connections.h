@@ -11,6 +11,8 @@
 
 #include <corbel/media_node.h>
 
+#include <vector>
+
 // {2E2909D0-9026-11D0-8300-00A0243E3665}
 DEFINE_GUID(KQDATATYPE_GRAPHQUERY, 0x2E2909D0, 0x9026, 0x11D0, 0x83, 0x00, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x65);
 // {63237B82-01F6-4E34-BEC9-82B84EC5404E}
@@ -93,5 +95,8 @@ HRESULT KQPortsConnectionWouldCreateCycle(IUnknown* a, IUnknown* b);
 // Moves the "Expressions" consumers of one animation source's "Animation
 // Output" port to another's; S_FALSE when there were none.
 HRESULT KQTransferAllConsumersOfSource(IUnknown* oldSource, IUnknown* newSource);
+// The "Expressions" consumer ports of an animation source's "Animation
+// Output", each with a reference; S_FALSE when there are none.
+HRESULT KQGetExpressionConsumers(IUnknown* source, std::vector<platform::ComPtr<IUnknown>>& consumers);
 HRESULT KQAreNodesDirectlyConnected(IUnknown* producer, IUnknown* consumer, tagKQMEDIAPORTINFO* outInfo,
                                     tagKQMEDIAPORTINFO* inInfo);

@@ -476,20 +476,12 @@ HRESULT KQTransferAllConsumersOfSource(IUnknown* oldSource, IUnknown* newSource)
     hr = AnimationOutput(newSource, newPort);
     if (FAILED(hr))
         return hr;
-    ComPtr<IEnumUnknown> consumers;
-    hr = oldPort->EnumConnections(consumers.put());
+    std::vector<ComPtr<IUnknown>> consumers;
+    hr = KQGetExpressionConsumers(oldSource, consumers);
     if (FAILED(hr))
         return hr;
-    ComPtr<IKQFamiliesManager> families;
-    KQGetFamiliesManager(families.put());
     bool moved = false;
-    for (;;) {
-        ComPtr<IUnknown> consumer;
-        ULONG fetched = 0;
-        if (consumers->Next(1, consumer.put(), &fetched) != S_OK || !consumer)
-            break;
-        if (!IsExpressionConsumer(consumer.get(), families.get()))
-            continue;
+    for (auto& consumer : consumers) {
         if (FAILED(KQFullyConnectPorts(consumer.get(), newPort.get())))
             continue;
         // The consumer now takes its data from the new source only, so the old
@@ -498,6 +490,32 @@ HRESULT KQTransferAllConsumersOfSource(IUnknown* oldSource, IUnknown* newSource)
         moved = true;
     }
     return moved ? S_OK : S_FALSE;
+}
+
+HRESULT KQGetExpressionConsumers(IUnknown* source, std::vector<ComPtr<IUnknown>>& consumers)
+{
+    consumers.clear();
+    if (!source)
+        return E_POINTER;
+    ComPtr<IKQMediaPort> port;
+    HRESULT hr = AnimationOutput(source, port);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IEnumUnknown> connections;
+    hr = port->EnumConnections(connections.put());
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IKQFamiliesManager> families;
+    KQGetFamiliesManager(families.put());
+    for (;;) {
+        ComPtr<IUnknown> consumer;
+        ULONG fetched = 0;
+        if (connections->Next(1, consumer.put(), &fetched) != S_OK || !consumer)
+            break;
+        if (IsExpressionConsumer(consumer.get(), families.get()))
+            consumers.push_back(std::move(consumer));
+    }
+    return consumers.empty() ? S_FALSE : S_OK;
 }
 
 HRESULT KQAreNodesDirectlyConnected(IUnknown* producer, IUnknown* consumer, tagKQMEDIAPORTINFO* outInfo,
