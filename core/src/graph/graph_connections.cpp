@@ -500,6 +500,55 @@ HRESULT KQTransferAllConsumersOfSource(IUnknown* oldSource, IUnknown* newSource)
     return moved ? S_OK : S_FALSE;
 }
 
+namespace {
+
+HRESULT ListConsumers(IUnknown* source, CKQArray<IUnknown*, IUnknown*, CKQDefaultAllocator<IUnknown*>>* consumers)
+{
+    if (!source)
+        return E_POINTER;
+    ComPtr<IKQMediaPort> port;
+    HRESULT hr = AnimationOutput(source, port);
+    if (FAILED(hr))
+        return hr;
+    if (!port)
+        return E_FAIL;
+    ComPtr<IEnumUnknown> connections;
+    hr = port->EnumConnections(connections.put());
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IKQFamiliesManager> families;
+    KQGetFamiliesManager(families.put());
+    bool added = false;
+    for (;;) {
+        ComPtr<IUnknown> consumer;
+        ULONG fetched = 0;
+        if (connections->Next(1, consumer.put(), &fetched) != S_OK || !consumer)
+            break;
+        if (!IsExpressionConsumer(consumer.get(), families.get()))
+            continue;
+        if (!consumers)
+            return S_OK;
+        if (!consumers->Add(consumer.get()))
+            return E_OUTOFMEMORY;
+        consumer.detach();
+        added = true;
+    }
+    return added ? S_OK : S_FALSE;
+}
+
+} // namespace
+
+HRESULT KQListSourceConsumers(IUnknown* source,
+                              CKQArray<IUnknown*, IUnknown*, CKQDefaultAllocator<IUnknown*>>& consumers)
+{
+    return ListConsumers(source, &consumers);
+}
+
+HRESULT KQDoesSourceHaveConsumers(IUnknown* source)
+{
+    return ListConsumers(source, nullptr);
+}
+
 HRESULT KQAreNodesDirectlyConnected(IUnknown* producer, IUnknown* consumer, tagKQMEDIAPORTINFO* outInfo,
                                     tagKQMEDIAPORTINFO* inInfo)
 {
