@@ -5,28 +5,15 @@
 
 #include <corbel/cpm_helper.h>
 
+#include <tovaline_testing/com_doubles.h>
+
 #include <string>
 
 using platform::ComPtr;
 
 namespace {
 
-// A stored object that answers nothing but IUnknown.
-class Plain final : public IUnknown {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown)
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    ULONG refs = 1;
-};
+using Plain = tovaline_test::CountedUnknown;
 
 class CpmHelper : public dovrik_test::ContentModuleTest {
 protected:

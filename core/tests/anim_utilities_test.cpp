@@ -20,22 +20,7 @@ using platform::ComPtr;
 
 namespace {
 
-// A plain object whose references the tests count.
-class Counted final : public IUnknown {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown)
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    ULONG refs = 1;
-};
+using Counted = tovaline_test::CountedUnknown;
 
 // An object inside a nested graph: its parent answers for the hosting node.
 class Nested final : public IKQChild {

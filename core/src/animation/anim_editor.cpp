@@ -201,8 +201,14 @@ namespace {
 // Flags of a posted launch: queued, kept, delivered on the notifier's thread.
 constexpr ULONG kAnimEditorPostFlags = KQ_XTHREAD_POST_QUEUED;
 
-HRESULT LaunchAnimEditorRequest(CXTLaunchAnimEditorView* request, int crossThread)
+// Builds the request of one form of the launch (its arguments after the
+// objects) and runs it at once or posts it.
+template <class... Form>
+HRESULT LaunchAnimEditorRequest(unsigned long count, IUnknown** objects, int crossThread, Form... form)
 {
+    if (count == 0 || !objects)
+        return S_FALSE;
+    auto* request = new (std::nothrow) CXTLaunchAnimEditorView(count, objects, form...);
     if (!request)
         return E_OUTOFMEMORY;
     if (!crossThread) {
@@ -223,30 +229,19 @@ HRESULT LaunchAnimEditorRequest(CXTLaunchAnimEditorView* request, int crossThrea
 
 HRESULT KQLaunchAnimEditorView(unsigned long count, IUnknown** objects, int useOwners, int crossThread, int viewFlag)
 {
-    if (count == 0 || !objects)
-        return S_FALSE;
-    return LaunchAnimEditorRequest(new (std::nothrow) CXTLaunchAnimEditorView(count, objects, useOwners, viewFlag),
-                                   crossThread);
+    return LaunchAnimEditorRequest(count, objects, crossThread, useOwners, viewFlag);
 }
 
 HRESULT KQLaunchAnimEditorView(unsigned long count, IUnknown** objects, unsigned long propertyCount, long* properties,
                                int useOwners, int crossThread, int viewFlag)
 {
-    if (count == 0 || !objects)
-        return S_FALSE;
-    return LaunchAnimEditorRequest(
-        new (std::nothrow) CXTLaunchAnimEditorView(count, objects, propertyCount, properties, useOwners, viewFlag),
-        crossThread);
+    return LaunchAnimEditorRequest(count, objects, crossThread, propertyCount, properties, useOwners, viewFlag);
 }
 
 HRESULT KQLaunchAnimEditorView(unsigned long count, IUnknown** objects, unsigned long propertyCount, GUID* properties,
                                int useOwners, int crossThread, int viewFlag)
 {
-    if (count == 0 || !objects)
-        return S_FALSE;
-    return LaunchAnimEditorRequest(
-        new (std::nothrow) CXTLaunchAnimEditorView(count, objects, propertyCount, properties, useOwners, viewFlag),
-        crossThread);
+    return LaunchAnimEditorRequest(count, objects, crossThread, propertyCount, properties, useOwners, viewFlag);
 }
 
 const GUID& KQGetDefaultExpressionCLSID()

@@ -462,6 +462,27 @@ bool IsExpressionConsumer(IUnknown* consumer, IKQFamiliesManager* families)
     return SUCCEEDED(families->GetFamilyOfClass(clsid, &family)) && family == KQFAMILY_Expressions;
 }
 
+// Calls `visit` with each expression consumer connected to an "Animation
+// Output" port until it answers false; the enumeration's failure, else S_OK.
+template <class Visit> HRESULT ForEachExpressionConsumer(IKQMediaPort* port, Visit visit)
+{
+    ComPtr<IEnumUnknown> connections;
+    const HRESULT hr = port->EnumConnections(connections.put());
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IKQFamiliesManager> families;
+    KQGetFamiliesManager(families.put());
+    for (;;) {
+        ComPtr<IUnknown> consumer;
+        ULONG fetched = 0;
+        if (connections->Next(1, consumer.put(), &fetched) != S_OK || !consumer)
+            break;
+        if (IsExpressionConsumer(consumer.get(), families.get()) && !visit(consumer.get()))
+            break;
+    }
+    return S_OK;
+}
+
 } // namespace
 
 HRESULT KQTransferAllConsumersOfSource(IUnknown* oldSource, IUnknown* newSource)
@@ -476,27 +497,18 @@ HRESULT KQTransferAllConsumersOfSource(IUnknown* oldSource, IUnknown* newSource)
     hr = AnimationOutput(newSource, newPort);
     if (FAILED(hr))
         return hr;
-    ComPtr<IEnumUnknown> consumers;
-    hr = oldPort->EnumConnections(consumers.put());
+    bool moved = false;
+    hr = ForEachExpressionConsumer(oldPort.get(), [&](IUnknown* consumer) {
+        if (SUCCEEDED(KQFullyConnectPorts(consumer, newPort.get()))) {
+            // The consumer now takes its data from the new source only, so the
+            // old one stops notifying it.
+            KQDisconnectPorts(oldPort.get(), consumer);
+            moved = true;
+        }
+        return true;
+    });
     if (FAILED(hr))
         return hr;
-    ComPtr<IKQFamiliesManager> families;
-    KQGetFamiliesManager(families.put());
-    bool moved = false;
-    for (;;) {
-        ComPtr<IUnknown> consumer;
-        ULONG fetched = 0;
-        if (consumers->Next(1, consumer.put(), &fetched) != S_OK || !consumer)
-            break;
-        if (!IsExpressionConsumer(consumer.get(), families.get()))
-            continue;
-        if (FAILED(KQFullyConnectPorts(consumer.get(), newPort.get())))
-            continue;
-        // The consumer now takes its data from the new source only, so the old
-        // one stops notifying it.
-        KQDisconnectPorts(oldPort.get(), consumer.get());
-        moved = true;
-    }
     return moved ? S_OK : S_FALSE;
 }
 
@@ -512,28 +524,24 @@ HRESULT ListConsumers(IUnknown* source, CKQArray<IUnknown*, IUnknown*, CKQDefaul
         return hr;
     if (!port)
         return E_FAIL;
-    ComPtr<IEnumUnknown> connections;
-    hr = port->EnumConnections(connections.put());
+    bool found = false;
+    HRESULT kept = S_OK;
+    hr = ForEachExpressionConsumer(port.get(), [&](IUnknown* consumer) {
+        found = true;
+        if (!consumers)
+            return false;
+        if (!consumers->Add(consumer)) {
+            kept = E_OUTOFMEMORY;
+            return false;
+        }
+        consumer->AddRef();
+        return true;
+    });
     if (FAILED(hr))
         return hr;
-    ComPtr<IKQFamiliesManager> families;
-    KQGetFamiliesManager(families.put());
-    bool added = false;
-    for (;;) {
-        ComPtr<IUnknown> consumer;
-        ULONG fetched = 0;
-        if (connections->Next(1, consumer.put(), &fetched) != S_OK || !consumer)
-            break;
-        if (!IsExpressionConsumer(consumer.get(), families.get()))
-            continue;
-        if (!consumers)
-            return S_OK;
-        if (!consumers->Add(consumer.get()))
-            return E_OUTOFMEMORY;
-        consumer.detach();
-        added = true;
-    }
-    return added ? S_OK : S_FALSE;
+    if (FAILED(kept))
+        return kept;
+    return found ? S_OK : S_FALSE;
 }
 
 } // namespace
