@@ -240,7 +240,7 @@ protected:
 
         root = new Root;
         otherRoot = new Root;
-        dragged = new Node(L"Position", CLSID_KQDropVarDoubleToDouble, root);
+        dragged = new Node(L"Position", CLSID_KQVarDoubleToDouble, root);
         KQSetPresetObjectData(&data, dragged->Self());
         site = new Site;
     }
@@ -367,7 +367,7 @@ TEST_F(ExpressionDrop, AnotherHierarchyOrACycleIsRefusedWithItsMessageAndNothing
         undo->calls.clear();
         // The first target is fine and comes first, so a drop that changed
         // targets before checking them all would show here.
-        Node* driven = new Node(L"Driven", CLSID_KQDropVarDoubleToDouble, root);
+        Node* driven = new Node(L"Driven", CLSID_KQVarDoubleToDouble, root);
         site->targets = {{root, {}}, {c.otherHierarchy ? otherRoot : root, ComPtr<IKQMediaNode>(driven->AsNode())}};
         if (!c.otherHierarchy) { // the dragged node is fed by the second target's animation
             dragged->CreatePortIn(L"Input1", 0, nullptr);
@@ -398,7 +398,7 @@ TEST_F(ExpressionDrop, AnotherHierarchyOrACycleIsRefusedWithItsMessageAndNothing
 TEST_F(ExpressionDrop, ARightDropOnAnExpressionOffersItsInputs)
 {
     Node* expression = new Node(L"Expression", CLSID_TestExpression, root, 2);
-    Node* feeding = new Node(L"Scale", CLSID_KQDropVarDoubleToDouble, root);
+    Node* feeding = new Node(L"Scale", CLSID_KQVarDoubleToDouble, root);
     ASSERT_EQ(KQExpressionConnectInput(static_cast<IKQPropertyExpression*>(expression), L"Input1", feeding->Self()),
               S_OK);
     site->targets = {{root, ComPtr<IKQMediaNode>(expression->AsNode())}};

@@ -8,6 +8,7 @@
 // the drop target below takes that data where OLE would hand a data object.
 #pragma once
 
+#include <corbel/animation_curves.h>
 #include <corbel/com_object.h>
 #include <corbel/expression_links.h>
 
@@ -51,15 +52,6 @@ enum KQExpressionDropMenuFlags : DWORD {
     KQEXPRESSIONDROP_NEWINPUT = 16,
     KQEXPRESSIONDROP_ALL = 0x1F,
 };
-
-// The class of the double-to-double animation variable: a dragged object of
-// this class is always a property's animation and is accepted without asking
-// the families manager.
-// {4355F580-DE5A-11CF-8290-00A0243F1013}
-DEFINE_GUID(CLSID_KQDropVarDoubleToDouble, 0x4355F580, 0xDE5A, 0x11CF, 0x82, 0x90, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13);
-
-// The class new expressions are made of: the text expression.
-const GUID& KQGetDefaultExpressionCLSID();
 
 // Pops up the choice of what to do with a drop onto `expression` at the screen
 // point: the general items of the allowed flags, then, when the node is an

@@ -4,6 +4,7 @@
 
 #include "text_format.h"
 
+#include <corbel/anim_editor.h>
 #include <corbel/graph_connections.h>
 #include <corbel/guid_filter.h>
 #include <corbel/message_box.h>
@@ -25,14 +26,6 @@
 using corbel::detail::CorbelString;
 using corbel::detail::FormatText;
 using platform::ComPtr;
-
-// {9BCD1DAA-4EB7-418D-B473-59E5FFEA1F82}: the text expression.
-DEFINE_GUID(CLSID_KQDefaultTextExpression, 0x9BCD1DAA, 0x4EB7, 0x418D, 0xB4, 0x73, 0x59, 0xE5, 0xFF, 0xEA, 0x1F, 0x82);
-
-const GUID& KQGetDefaultExpressionCLSID()
-{
-    return CLSID_KQDefaultTextExpression;
-}
 
 namespace {
 
@@ -248,7 +241,8 @@ HRESULT CKQExpressionDropSite::OnDragEnter(const QMimeData* data, DWORD keyState
         *effect = DROPEFFECT_NONE;
         return S_OK;
     }
-    if (dragged != CLSID_KQDropVarDoubleToDouble && CGUIDFilter(KQFAMILY_Expressions, true).IsAccepted(dragged) != S_OK)
+    // A property's animation variable is always accepted.
+    if (dragged != CLSID_KQVarDoubleToDouble && CGUIDFilter(KQFAMILY_Expressions, true).IsAccepted(dragged) != S_OK)
         *effect = DROPEFFECT_NONE;
     m_accepted = *effect != DROPEFFECT_NONE;
     m_rightButtonDrag = (keyState & MK_RBUTTON) != 0;
