@@ -7,6 +7,7 @@
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
 #include "scripting/simple_parser.h"
+#include "services/complex_commands.h"
 #include "xthread/xthread_notifier.h"
 
 #include <corbel/class_factory.h>
@@ -21,6 +22,8 @@ using XThreadNotifierFactory = CKqClassFactory<CKQXThreadNotifier, 1, 0>;
 using CpmFactory = CKqClassFactory<CPM, 1, 1>;
 using LutManagerFactory = CKqClassFactory<CKQLUTManager, 0, 0>;
 using FolderMonitorFactory = CKqClassFactory<CKQFolderMonitor, 0, 0>;
+using ComplexCmdServerFactory = CKqClassFactory<CKQComplexCmdServer, 0, 0>;
+using ComplexCmdMgrFactory = CKqClassFactory<CKQComplexCmdMgr, 1, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

@@ -78,6 +78,8 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQLUTManager, &MakeFactory<LutManagerFactory>},
     {&CLSID_KQFolderMonitor, &MakeFactory<FolderMonitorFactory>},
     {&CLSID_SimpleParser, &MakeFactory<SimpleParserFactory>},
+    {&CLSID_KQComplexCmdServer, &MakeFactory<ComplexCmdServerFactory>},
+    {&CLSID_KQComplexCmdMgr, &MakeFactory<ComplexCmdMgrFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -52,6 +52,9 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLUTManager, module, L"KQ LUT Manager"));
     KQRegisterGenericObj(CLSID_KQLUTManager, L"KQ LUT Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQFolderMonitor, module, L"KQ Folder Monitor"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQComplexCmdServer, module, L"KQ Complex Command Server"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQComplexCmdMgr, module, L"KQ Complex Command Manager"));
+    KQRegisterGenericObj(CLSID_KQComplexCmdMgr, L"KQ Complex Command Manager", FALSE, module);
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -100,6 +103,9 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQLUTManager));
     step(KQUnRegisterGenericObj(CLSID_KQLUTManager, module));
     step(KSUnregisterCOMObject(CLSID_KQFolderMonitor));
+    step(KSUnregisterCOMObject(CLSID_KQComplexCmdServer));
+    step(KSUnregisterCOMObject(CLSID_KQComplexCmdMgr));
+    step(KQUnRegisterGenericObj(CLSID_KQComplexCmdMgr, module));
     step(KSUnregisterCOMObject(CLSID_KQXThreadNotifier));
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));
