@@ -3,6 +3,7 @@
 
 #include "cpm/cpm.h"
 #include "gem/gem.h"
+#include "logs/event_log_manager.h"
 #include "lut/lut_manager.h"
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
@@ -24,6 +25,7 @@ using LutManagerFactory = CKqClassFactory<CKQLUTManager, 0, 0>;
 using FolderMonitorFactory = CKqClassFactory<CKQFolderMonitor, 0, 0>;
 using ComplexCmdServerFactory = CKqClassFactory<CKQComplexCmdServer, 0, 0>;
 using ComplexCmdMgrFactory = CKqClassFactory<CKQComplexCmdMgr, 1, 0>;
+using EventLogMgrFactory = CKqClassFactory<CKQEventLogMgr, 1, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

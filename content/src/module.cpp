@@ -80,6 +80,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_SimpleParser, &MakeFactory<SimpleParserFactory>},
     {&CLSID_KQComplexCmdServer, &MakeFactory<ComplexCmdServerFactory>},
     {&CLSID_KQComplexCmdMgr, &MakeFactory<ComplexCmdMgrFactory>},
+    {&CLSID_KQEventLogMgr, &MakeFactory<EventLogMgrFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -55,6 +55,8 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQComplexCmdServer, module, L"KQ Complex Command Server"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQComplexCmdMgr, module, L"KQ Complex Command Manager"));
     KQRegisterGenericObj(CLSID_KQComplexCmdMgr, L"KQ Complex Command Manager", FALSE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQEventLogMgr, module, L"KQ Event Log Manager"));
+    KQRegisterGenericObj(CLSID_KQEventLogMgr, L"KQ Event Log Manager", FALSE, module);
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -106,6 +108,8 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQComplexCmdServer));
     step(KSUnregisterCOMObject(CLSID_KQComplexCmdMgr));
     step(KQUnRegisterGenericObj(CLSID_KQComplexCmdMgr, module));
+    step(KSUnregisterCOMObject(CLSID_KQEventLogMgr));
+    step(KQUnRegisterGenericObj(CLSID_KQEventLogMgr, module));
     step(KSUnregisterCOMObject(CLSID_KQXThreadNotifier));
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));
