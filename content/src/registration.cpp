@@ -57,6 +57,7 @@ STDAPI DllRegisterServer()
     KQRegisterGenericObj(CLSID_KQComplexCmdMgr, L"KQ Complex Command Manager", FALSE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQEventLogMgr, module, L"KQ Event Log Manager"));
     KQRegisterGenericObj(CLSID_KQEventLogMgr, L"KQ Event Log Manager", FALSE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQEmailer, module, CKQROString(module, IDS_EMAILER)));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -110,6 +111,7 @@ STDAPI DllUnregisterServer()
     step(KQUnRegisterGenericObj(CLSID_KQComplexCmdMgr, module));
     step(KSUnregisterCOMObject(CLSID_KQEventLogMgr));
     step(KQUnRegisterGenericObj(CLSID_KQEventLogMgr, module));
+    step(KSUnregisterCOMObject(CLSID_KQEmailer));
     step(KSUnregisterCOMObject(CLSID_KQXThreadNotifier));
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));
