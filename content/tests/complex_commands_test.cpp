@@ -277,6 +277,51 @@ TEST_F(ComplexCommands, OlderCommandChunksAndBrokenSteps)
     EXPECT_EQ(flags, 7u);
 }
 
+// The fuzz seeds are written field by field by a script of their own: the
+// server reads what the format describes, not only what it wrote itself.
+TEST_F(ComplexCommands, StreamsWrittenFromTheFormatLoad)
+{
+    auto read = [](const char* name) {
+        const auto corpus = std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
+        std::ifstream in(corpus / "complex_commands" / name, std::ios::binary);
+        std::vector<BYTE> bytes(std::istreambuf_iterator<char>(in), {});
+        EXPECT_FALSE(bytes.empty()) << name;
+        return bytes;
+    };
+    const GUID map1{1, 1, 1, {0, 1, 2, 3, 4, 5, 6, 7}};
+    const GUID map2{2, 2, 1, {0, 1, 2, 3, 4, 5, 6, 7}};
+    const GUID cmd3{3, 3, 1, {0, 1, 2, 3, 4, 5, 6, 7}};
+    const GUID step7{7, 7, 1, {0, 1, 2, 3, 4, 5, 6, 7}};
+
+    WriteStream(File("seed.KQCplxCmd"), read("two_maps.bin"));
+    ASSERT_EQ(StreamBytes(File("seed.KQCplxCmd")), read("two_maps.bin"));
+    auto server = NewServer();
+    ASSERT_EQ(LoadFrom(server.get(), File("seed.KQCplxCmd")), S_OK);
+    ComPtr<IKQComplexCmd> current;
+    ComPtr<IKQComplexCmd> older;
+    ASSERT_EQ(server->FindCommand(&map1, &cmd3, current.put()), S_OK);
+    ASSERT_EQ(server->FindCommand(&map2, &cmd3, older.put()), S_OK);
+    DWORD flags = 0;
+    current->GetFlags(&flags);
+    EXPECT_EQ(flags, 0x105u);
+    older->GetFlags(&flags);
+    EXPECT_EQ(flags, 0u);
+    GUID map{};
+    GUID step{};
+    ASSERT_EQ(current->GetStep(1, &map, &step), S_OK);
+    EXPECT_TRUE(step == step7);
+    const wchar_t* text = nullptr;
+    ASSERT_EQ(older->GetText(6, &text), S_OK);
+    EXPECT_STREQ(text, L"Exports \u00e9");
+
+    // A null last step: the map still loads, that command without its step.
+    WriteStream(File("seed.KQCplxCmd"), read("null_last_step.bin"));
+    ASSERT_EQ(LoadFrom(server.get(), File("seed.KQCplxCmd")), S_OK);
+    ASSERT_EQ(server->FindCommand(&map1, &cmd3, current.put()), S_OK);
+    EXPECT_EQ(current->GetStepCount(), 1u);
+    EXPECT_EQ(current->GetText(0, &text), S_OK);
+}
+
 TEST_F(ComplexCommands, TruncatedOrCorruptFilesLeaveTheMapsInMemory)
 {
     auto source = NewServer();
