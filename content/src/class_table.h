@@ -10,6 +10,7 @@
 #include "scripting/simple_parser.h"
 #include "services/complex_commands.h"
 #include "services/emailer.h"
+#include "services/look_manager.h"
 #include "xthread/xthread_notifier.h"
 
 #include <corbel/class_factory.h>
@@ -28,6 +29,7 @@ using ComplexCmdServerFactory = CKqClassFactory<CKQComplexCmdServer, 0, 0>;
 using ComplexCmdMgrFactory = CKqClassFactory<CKQComplexCmdMgr, 1, 0>;
 using EventLogMgrFactory = CKqClassFactory<CKQEventLogMgr, 1, 0>;
 using EmailerFactory = CKqClassFactory<CKQEmailer, 0, 0>;
+using LookMgrFactory = CKqClassFactory<CKQLookMgr, 1, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

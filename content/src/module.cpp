@@ -83,6 +83,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQComplexCmdMgr, &MakeFactory<ComplexCmdMgrFactory>},
     {&CLSID_KQEventLogMgr, &MakeFactory<EventLogMgrFactory>},
     {&CLSID_KQEmailer, &MakeFactory<EmailerFactory>},
+    {&CLSID_KQLookMgr, &MakeFactory<LookMgrFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -58,6 +58,8 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQEventLogMgr, module, L"KQ Event Log Manager"));
     KQRegisterGenericObj(CLSID_KQEventLogMgr, L"KQ Event Log Manager", FALSE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQEmailer, module, CKQROString(module, IDS_EMAILER)));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQLookMgr, module, L"KQ Look Manager"));
+    KQRegisterGenericObj(CLSID_KQLookMgr, L"KQ Look Manager", FALSE, module);
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -112,6 +114,8 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQEventLogMgr));
     step(KQUnRegisterGenericObj(CLSID_KQEventLogMgr, module));
     step(KSUnregisterCOMObject(CLSID_KQEmailer));
+    step(KSUnregisterCOMObject(CLSID_KQLookMgr));
+    step(KQUnRegisterGenericObj(CLSID_KQLookMgr, module));
     step(KSUnregisterCOMObject(CLSID_KQXThreadNotifier));
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));
