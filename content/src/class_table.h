@@ -4,6 +4,7 @@
 #include "cpm/cpm.h"
 #include "gem/gem.h"
 #include "logs/event_log_manager.h"
+#include "logs/log_engine.h"
 #include "lut/lut_manager.h"
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
@@ -30,6 +31,7 @@ using ComplexCmdMgrFactory = CKqClassFactory<CKQComplexCmdMgr, 1, 0>;
 using EventLogMgrFactory = CKqClassFactory<CKQEventLogMgr, 1, 0>;
 using EmailerFactory = CKqClassFactory<CKQEmailer, 0, 0>;
 using LookMgrFactory = CKqClassFactory<CKQLookMgr, 1, 0>;
+using LogEngineFactory = CKqClassFactory<CKQLogEngine, 1, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

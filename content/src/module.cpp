@@ -84,6 +84,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQEventLogMgr, &MakeFactory<EventLogMgrFactory>},
     {&CLSID_KQEmailer, &MakeFactory<EmailerFactory>},
     {&CLSID_KQLookMgr, &MakeFactory<LookMgrFactory>},
+    {&CLSID_KQLogEngine, &MakeFactory<LogEngineFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 
