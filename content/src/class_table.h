@@ -12,6 +12,7 @@
 #include "services/complex_commands.h"
 #include "services/emailer.h"
 #include "services/look_manager.h"
+#include "services/test_runner.h"
 #include "xthread/xthread_notifier.h"
 
 #include <corbel/class_factory.h>
@@ -32,6 +33,7 @@ using EventLogMgrFactory = CKqClassFactory<CKQEventLogMgr, 1, 0>;
 using EmailerFactory = CKqClassFactory<CKQEmailer, 0, 0>;
 using LookMgrFactory = CKqClassFactory<CKQLookMgr, 1, 0>;
 using LogEngineFactory = CKqClassFactory<CKQLogEngine, 1, 0>;
+using UtHelperFactory = CKqClassFactory<CUtHelper, 1, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

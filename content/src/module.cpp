@@ -85,6 +85,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQEmailer, &MakeFactory<EmailerFactory>},
     {&CLSID_KQLookMgr, &MakeFactory<LookMgrFactory>},
     {&CLSID_KQLogEngine, &MakeFactory<LogEngineFactory>},
+    {&CLSID_UtHelper, &MakeFactory<UtHelperFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -61,6 +61,7 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLookMgr, module, L"KQ Look Manager"));
     KQRegisterGenericObj(CLSID_KQLookMgr, L"KQ Look Manager", FALSE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLogEngine, module, L"KQ Log Engine"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_UtHelper, module, L"KQ Unit Test Helper"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -118,6 +119,7 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQLookMgr));
     step(KQUnRegisterGenericObj(CLSID_KQLookMgr, module));
     step(KSUnregisterCOMObject(CLSID_KQLogEngine));
+    step(KSUnregisterCOMObject(CLSID_UtHelper));
     step(KSUnregisterCOMObject(CLSID_KQXThreadNotifier));
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));
