@@ -27,6 +27,14 @@ constexpr ULONGLONG kStepBytes = 32;
 constexpr ULONGLONG kTextBytes = 8;  // index and an empty string
 constexpr ULONG kTextCapacity = 201; // 200 characters and the terminator
 
+HRESULT ClassIdOut(CLSID* out, REFCLSID id)
+{
+    if (!out)
+        return E_POINTER;
+    *out = id;
+    return S_OK;
+}
+
 bool IsNull(const GUID* id)
 {
     return !id || *id == GUID_NULL;
@@ -214,10 +222,7 @@ STDMETHODIMP CKQComplexCmd::XCmd::GetFlags(DWORD* flags)
 
 STDMETHODIMP CKQComplexCmd::XPersist::GetClassID(CLSID* classId)
 {
-    if (!classId)
-        return E_POINTER;
-    *classId = CLSID_KQComplexCmdPersist;
-    return S_OK;
+    return ClassIdOut(classId, CLSID_KQComplexCmdPersist);
 }
 
 STDMETHODIMP CKQComplexCmd::XPersist::Save(IStream* stream, BOOL)
@@ -394,10 +399,7 @@ STDMETHODIMP CKQComplexCmdMap::XMap::FindCommand(const GUID* commandId, IKQCompl
 
 STDMETHODIMP CKQComplexCmdMap::XPersist::GetClassID(CLSID* classId)
 {
-    if (!classId)
-        return E_POINTER;
-    *classId = CLSID_KQComplexCmdMapPersist;
-    return S_OK;
+    return ClassIdOut(classId, CLSID_KQComplexCmdMapPersist);
 }
 
 STDMETHODIMP CKQComplexCmdMap::XPersist::Save(IStream* stream, BOOL)
@@ -536,10 +538,7 @@ STDMETHODIMP CKQComplexCmdServer::XServer::FindCommand(const GUID* mapId, const 
 
 STDMETHODIMP CKQComplexCmdServer::XPersist::GetClassID(CLSID* classId)
 {
-    if (!classId)
-        return E_POINTER;
-    *classId = CLSID_KQComplexCmdServer;
-    return S_OK;
+    return ClassIdOut(classId, CLSID_KQComplexCmdServer);
 }
 
 STDMETHODIMP CKQComplexCmdServer::XPersist::Save(IStorage* storage, BOOL)
