@@ -3,10 +3,16 @@
 
 #include "cpm/cpm.h"
 #include "gem/gem.h"
+#include "logs/event_log_manager.h"
+#include "logs/log_engine.h"
 #include "lut/lut_manager.h"
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
 #include "scripting/simple_parser.h"
+#include "services/complex_commands.h"
+#include "services/emailer.h"
+#include "services/look_manager.h"
+#include "services/test_runner.h"
 #include "xthread/xthread_notifier.h"
 
 #include <corbel/class_factory.h>
@@ -21,6 +27,13 @@ using XThreadNotifierFactory = CKqClassFactory<CKQXThreadNotifier, 1, 0>;
 using CpmFactory = CKqClassFactory<CPM, 1, 1>;
 using LutManagerFactory = CKqClassFactory<CKQLUTManager, 0, 0>;
 using FolderMonitorFactory = CKqClassFactory<CKQFolderMonitor, 0, 0>;
+using ComplexCmdServerFactory = CKqClassFactory<CKQComplexCmdServer, 0, 0>;
+using ComplexCmdMgrFactory = CKqClassFactory<CKQComplexCmdMgr, 1, 0>;
+using EventLogMgrFactory = CKqClassFactory<CKQEventLogMgr, 1, 0>;
+using EmailerFactory = CKqClassFactory<CKQEmailer, 0, 0>;
+using LookMgrFactory = CKqClassFactory<CKQLookMgr, 1, 0>;
+using LogEngineFactory = CKqClassFactory<CKQLogEngine, 1, 0>;
+using UtHelperFactory = CKqClassFactory<CUtHelper, 1, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

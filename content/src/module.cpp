@@ -24,6 +24,7 @@ const platform::StringResource kStrings[] = {
     {IDS_NOTIFICATION_MANAGER, L"KQ Notification Manager"},
     {IDS_CURRENT_PROPERTIES_MANAGER, L"KQ Current Properties Manager"},
     {IDS_XTHREAD_NOTIFIER, L"KQ Cross thread notifier"},
+    {IDS_EMAILER, L"KQ Emailer"},
 };
 
 // The string table is the module's from load to unload.
@@ -78,6 +79,13 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQLUTManager, &MakeFactory<LutManagerFactory>},
     {&CLSID_KQFolderMonitor, &MakeFactory<FolderMonitorFactory>},
     {&CLSID_SimpleParser, &MakeFactory<SimpleParserFactory>},
+    {&CLSID_KQComplexCmdServer, &MakeFactory<ComplexCmdServerFactory>},
+    {&CLSID_KQComplexCmdMgr, &MakeFactory<ComplexCmdMgrFactory>},
+    {&CLSID_KQEventLogMgr, &MakeFactory<EventLogMgrFactory>},
+    {&CLSID_KQEmailer, &MakeFactory<EmailerFactory>},
+    {&CLSID_KQLookMgr, &MakeFactory<LookMgrFactory>},
+    {&CLSID_KQLogEngine, &MakeFactory<LogEngineFactory>},
+    {&CLSID_UtHelper, &MakeFactory<UtHelperFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -15,5 +15,6 @@ HINSTANCE ModuleInstance();
 constexpr UINT IDS_NOTIFICATION_MANAGER = 227;
 constexpr UINT IDS_CURRENT_PROPERTIES_MANAGER = 229;
 constexpr UINT IDS_XTHREAD_NOTIFIER = 245;
+constexpr UINT IDS_EMAILER = 2055;
 
 } // namespace dovrik

@@ -52,6 +52,16 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLUTManager, module, L"KQ LUT Manager"));
     KQRegisterGenericObj(CLSID_KQLUTManager, L"KQ LUT Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQFolderMonitor, module, L"KQ Folder Monitor"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQComplexCmdServer, module, L"KQ Complex Command Server"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQComplexCmdMgr, module, L"KQ Complex Command Manager"));
+    KQRegisterGenericObj(CLSID_KQComplexCmdMgr, L"KQ Complex Command Manager", FALSE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQEventLogMgr, module, L"KQ Event Log Manager"));
+    KQRegisterGenericObj(CLSID_KQEventLogMgr, L"KQ Event Log Manager", FALSE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQEmailer, module, CKQROString(module, IDS_EMAILER)));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQLookMgr, module, L"KQ Look Manager"));
+    KQRegisterGenericObj(CLSID_KQLookMgr, L"KQ Look Manager", FALSE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQLogEngine, module, L"KQ Log Engine"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_UtHelper, module, L"KQ Unit Test Helper"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -100,6 +110,16 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQLUTManager));
     step(KQUnRegisterGenericObj(CLSID_KQLUTManager, module));
     step(KSUnregisterCOMObject(CLSID_KQFolderMonitor));
+    step(KSUnregisterCOMObject(CLSID_KQComplexCmdServer));
+    step(KSUnregisterCOMObject(CLSID_KQComplexCmdMgr));
+    step(KQUnRegisterGenericObj(CLSID_KQComplexCmdMgr, module));
+    step(KSUnregisterCOMObject(CLSID_KQEventLogMgr));
+    step(KQUnRegisterGenericObj(CLSID_KQEventLogMgr, module));
+    step(KSUnregisterCOMObject(CLSID_KQEmailer));
+    step(KSUnregisterCOMObject(CLSID_KQLookMgr));
+    step(KQUnRegisterGenericObj(CLSID_KQLookMgr, module));
+    step(KSUnregisterCOMObject(CLSID_KQLogEngine));
+    step(KSUnregisterCOMObject(CLSID_UtHelper));
     step(KSUnregisterCOMObject(CLSID_KQXThreadNotifier));
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));

@@ -58,6 +58,17 @@ public:
         values.emplace_back(name, copy);
         return S_OK;
     }
+    // The last value set under the name.
+    STDMETHODIMP GetValue(const wchar_t* name, KQVARIANT* value) override
+    {
+        if (!name || !value)
+            return E_POINTER;
+        KQVariantInit(value);
+        for (auto it = values.rbegin(); it != values.rend(); ++it)
+            if (it->first == name)
+                return KQVariantCopy(value, &it->second);
+        return S_FALSE;
+    }
     std::vector<std::pair<std::wstring, KQVARIANT>> values;
 };
 

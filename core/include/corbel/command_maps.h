@@ -59,6 +59,8 @@ struct IKQExecContext : IUnknown {
     STDMETHOD(Reserved10)() PURE;
     STDMETHOD(Reserved11)() PURE;
     STDMETHOD(SetValue)(const wchar_t* name, const KQVARIANT* value) PURE; // 12
+    // 13: a copy of the named argument; an empty value when there is none.
+    STDMETHOD(GetValue)(const wchar_t* name, KQVARIANT* value) PURE;
 
 protected:
     ~IKQExecContext() = default;
