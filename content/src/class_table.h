@@ -7,6 +7,8 @@
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
 #include "scripting/simple_parser.h"
+#include "units/unit_manager.h"
+#include "units/unit_suppliers.h"
 #include "xthread/xthread_notifier.h"
 
 #include <corbel/class_factory.h>
@@ -21,6 +23,10 @@ using XThreadNotifierFactory = CKqClassFactory<CKQXThreadNotifier, 1, 0>;
 using CpmFactory = CKqClassFactory<CPM, 1, 1>;
 using LutManagerFactory = CKqClassFactory<CKQLUTManager, 0, 0>;
 using FolderMonitorFactory = CKqClassFactory<CKQFolderMonitor, 0, 0>;
+using UnitManagerFactory = CKqClassFactory<CKQUnitManager, 1, 0>;
+using LengthUnitFactory = CKqClassFactory<CLengthUnit, 0, 0>;
+using AngleUnitFactory = CKqClassFactory<CAngleUnit, 0, 0>;
+using TimeUnitFactory = CKqClassFactory<CTimeUnit, 0, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

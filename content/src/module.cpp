@@ -24,6 +24,10 @@ const platform::StringResource kStrings[] = {
     {IDS_NOTIFICATION_MANAGER, L"KQ Notification Manager"},
     {IDS_CURRENT_PROPERTIES_MANAGER, L"KQ Current Properties Manager"},
     {IDS_XTHREAD_NOTIFIER, L"KQ Cross thread notifier"},
+    {IDS_UNIT_LENGTH, L"Length"},
+    {IDS_UNIT_ANGLE, L"Angle"},
+    {IDS_UNIT_TIME, L"Time"},
+    {IDS_UNIT_SETTINGS, L"Unit Settings"},
 };
 
 // The string table is the module's from load to unload.
@@ -78,6 +82,10 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQLUTManager, &MakeFactory<LutManagerFactory>},
     {&CLSID_KQFolderMonitor, &MakeFactory<FolderMonitorFactory>},
     {&CLSID_SimpleParser, &MakeFactory<SimpleParserFactory>},
+    {&CLSID_KQUnitManager, &MakeFactory<UnitManagerFactory>},
+    {&CLSID_LengthUnit, &MakeFactory<LengthUnitFactory>},
+    {&CLSID_AngleUnit, &MakeFactory<AngleUnitFactory>},
+    {&CLSID_TimeUnit, &MakeFactory<TimeUnitFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

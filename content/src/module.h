@@ -15,5 +15,9 @@ HINSTANCE ModuleInstance();
 constexpr UINT IDS_NOTIFICATION_MANAGER = 227;
 constexpr UINT IDS_CURRENT_PROPERTIES_MANAGER = 229;
 constexpr UINT IDS_XTHREAD_NOTIFIER = 245;
+constexpr UINT IDS_UNIT_LENGTH = 101;
+constexpr UINT IDS_UNIT_ANGLE = 102;
+constexpr UINT IDS_UNIT_TIME = 103;
+constexpr UINT IDS_UNIT_SETTINGS = 104;
 
 } // namespace dovrik

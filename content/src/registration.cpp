@@ -70,6 +70,13 @@ STDAPI DllRegisterServer()
 
     RegisterQVTPlugInFolders();
 
+    // The unit manager and its suppliers; their results are not kept.
+    KSRegisterCOMObject(CLSID_KQUnitManager, module, L"KQ Unit Manager");
+    KQRegisterGenericObj(CLSID_KQUnitManager, L"KQ Unit Manager", TRUE, module);
+    RegisterUnitSupplier(CLSID_LengthUnit, IDS_UNIT_LENGTH, 2);
+    RegisterUnitSupplier(CLSID_AngleUnit, IDS_UNIT_ANGLE, 2);
+    RegisterUnitSupplier(CLSID_TimeUnit, IDS_UNIT_TIME, 2);
+
     VARIANT layout;
     VariantInit(&layout);
     layout.vt = VT_BSTR;
@@ -104,6 +111,11 @@ STDAPI DllUnregisterServer()
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));
     step(KSUnregisterCOMObject(CLSID_KQCurrentProperties));
+    step(KSUnregisterCOMObject(CLSID_KQUnitManager));
+    step(KQUnRegisterGenericObj(CLSID_KQUnitManager, module));
+    UnregisterUnitSupplier(CLSID_LengthUnit, IDS_UNIT_LENGTH);
+    UnregisterUnitSupplier(CLSID_AngleUnit, IDS_UNIT_ANGLE);
+    UnregisterUnitSupplier(CLSID_TimeUnit, IDS_UNIT_TIME);
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);
     return result;
