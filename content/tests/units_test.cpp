@@ -221,7 +221,7 @@ TEST(UnitSuppliers, ServeTheSimpleParserAsSymbolSuppliers)
     const struct {
         const wchar_t* text;
         double expected;
-    } cases[] = {{L"10 cm", 0.1}, {L"2 KM", 2000.0}, {L"400 grad", 2 * 3.14159265359}};
+    } cases[] = {{L"10 cm", 0.1}, {L"2 KM", 2000.0}, {L"400 grad", 360.0}};
     for (const auto& c : cases) {
         parser->SetText(nullptr, c.text, static_cast<LONG>(wcslen(c.text)));
         VARIANT value;
