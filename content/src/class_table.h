@@ -6,6 +6,7 @@
 #include "lut/lut_manager.h"
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
+#include "script/vb_script_deparser.h"
 #include "scripting/simple_parser.h"
 #include "units/unit_manager.h"
 #include "units/unit_suppliers.h"
@@ -27,6 +28,7 @@ using UnitManagerFactory = CKqClassFactory<CKQUnitManager, 1, 0>;
 using LengthUnitFactory = CKqClassFactory<CLengthUnit, 0, 0>;
 using AngleUnitFactory = CKqClassFactory<CAngleUnit, 0, 0>;
 using TimeUnitFactory = CKqClassFactory<CTimeUnit, 0, 0>;
+using VBScriptDeparserFactory = CKqClassFactory<CQBVBScriptDeparser, 0, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

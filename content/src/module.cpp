@@ -86,6 +86,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_LengthUnit, &MakeFactory<LengthUnitFactory>},
     {&CLSID_AngleUnit, &MakeFactory<AngleUnitFactory>},
     {&CLSID_TimeUnit, &MakeFactory<TimeUnitFactory>},
+    {&CLSID_QBVBScriptDeparser, &MakeFactory<VBScriptDeparserFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

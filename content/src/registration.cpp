@@ -6,6 +6,7 @@
 #include "class_table.h"
 #include "plugin_folders.h"
 
+#include <corbel/class_registration.h>
 #include <corbel/generic_objects.h>
 #include <corbel/preference_defaults.h>
 #include <corbel/ro_string.h>
@@ -46,6 +47,12 @@ STDAPI DllRegisterServer()
     using namespace dovrik;
     HINSTANCE module = ModuleInstance();
     Outcome outcome;
+
+    // The deparser of recorded scripts: its language entry does not count, its class does.
+    wchar_t language[] = L"VBScript";
+    KQRegisterScriptDeparser(CLSID_QBVBScriptDeparser, language, module);
+    if (HRESULT hr = KSRegisterCOMObject(CLSID_QBVBScriptDeparser, module, L"QBVBScriptDeparser Class"); FAILED(hr))
+        return hr;
 
     outcome.Remember(KSRegisterCOMObject(CLSID_KQGlobalErrorManager, module, L"KQ Global Error Manager"));
     KQRegisterGenericObj(CLSID_KQGlobalErrorManager, L"KQ Global Error Manager", TRUE, module);
@@ -97,7 +104,8 @@ STDAPI DllUnregisterServer()
 {
     using namespace dovrik;
     HINSTANCE module = ModuleInstance();
-    HRESULT result = S_OK;
+    wchar_t language[] = L"VBScript";
+    HRESULT result = KQUnRegisterScriptDeparser(CLSID_QBVBScriptDeparser, language, module);
     auto step = [&result](HRESULT hr) {
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
