@@ -459,7 +459,7 @@ bool IsExpressionConsumer(IUnknown* consumer, IKQFamiliesManager* families)
     if (FAILED(node->GetClassID(&clsid)) || !families)
         return false;
     GUID family = GUID_NULL;
-    return SUCCEEDED(families->GetFamilyOfClass(clsid, &family)) && family == KQFAMILY_Expressions;
+    return SUCCEEDED(families->GetPreferredFamily(clsid, &family)) && family == KQFAMILY_Expressions;
 }
 
 } // namespace
