@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cpm/cpm.h"
+#include "families/families_manager.h"
 #include "gem/gem.h"
 #include "lut/lut_manager.h"
 #include "monitor/folder_monitor.h"
@@ -28,6 +29,7 @@ using UnitManagerFactory = CKqClassFactory<CKQUnitManager, 1, 0>;
 using LengthUnitFactory = CKqClassFactory<CLengthUnit, 0, 0>;
 using AngleUnitFactory = CKqClassFactory<CAngleUnit, 0, 0>;
 using TimeUnitFactory = CKqClassFactory<CTimeUnit, 0, 0>;
+using FamiliesManagerFactory = CKqClassFactory<CKQFamiliesManager, 0, 0>;
 using VBScriptDeparserFactory = CKqClassFactory<CQBVBScriptDeparser, 0, 0>;
 
 // The parser's second construction step makes its first symbol table.

@@ -87,6 +87,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_AngleUnit, &MakeFactory<AngleUnitFactory>},
     {&CLSID_TimeUnit, &MakeFactory<TimeUnitFactory>},
     {&CLSID_QBVBScriptDeparser, &MakeFactory<VBScriptDeparserFactory>},
+    {&CLSID_KQFamiliesManager, &MakeFactory<FamiliesManagerFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

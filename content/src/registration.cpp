@@ -54,6 +54,8 @@ STDAPI DllRegisterServer()
     if (HRESULT hr = KSRegisterCOMObject(CLSID_QBVBScriptDeparser, module, L"QBVBScriptDeparser Class"); FAILED(hr))
         return hr;
 
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQFamiliesManager, module, L"KQ Families Manager"));
+    KQRegisterGenericObj(CLSID_KQFamiliesManager, L"KQ Families Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQGlobalErrorManager, module, L"KQ Global Error Manager"));
     KQRegisterGenericObj(CLSID_KQGlobalErrorManager, L"KQ Global Error Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLUTManager, module, L"KQ LUT Manager"));
@@ -110,6 +112,8 @@ STDAPI DllUnregisterServer()
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
     };
+    step(KSUnregisterCOMObject(CLSID_KQFamiliesManager));
+    step(KQUnRegisterGenericObj(CLSID_KQFamiliesManager, module));
     step(KSUnregisterCOMObject(CLSID_KQGlobalErrorManager));
     step(KQUnRegisterGenericObj(CLSID_KQGlobalErrorManager, module));
     step(KSUnregisterCOMObject(CLSID_KQLUTManager));
