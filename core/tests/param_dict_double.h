@@ -39,7 +39,8 @@ public:
         (*out = it->second)->AddRef();
         return S_OK;
     }
-    STDMETHODIMP CreateParamDef(IKQParamDef** out, REFCLSID classId, const QKQDefinition* d) override
+    STDMETHODIMP ShareParamDef(REFGUID, IKQParamDef**) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateParamDef(REFCLSID classId, IKQParamDef** out, const QKQDefinition* d) override
     {
         if (!out || !d)
             return E_POINTER;
@@ -65,6 +66,8 @@ public:
     STDMETHODIMP EndSave() override { return S_OK; }
     STDMETHODIMP LoadParamDef(IStream*, IKQParamDef**) override { return E_NOTIMPL; }
     STDMETHODIMP SaveParamDef(IStream*, IKQParamDef*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStreamContext(IStream*, BOOL, KQParamDictContext**) override { return E_NOTIMPL; }
+    STDMETHODIMP ClearStreamContexts() override { return S_OK; }
 
     std::atomic<LONG> refs{1};
     int creations = 0;
