@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cpm/cpm.h"
+#include "dictionary/param_dict.h"
 #include "families/families_manager.h"
 #include "gem/gem.h"
 #include "lut/lut_manager.h"
@@ -30,6 +31,7 @@ using LengthUnitFactory = CKqClassFactory<CLengthUnit, 0, 0>;
 using AngleUnitFactory = CKqClassFactory<CAngleUnit, 0, 0>;
 using TimeUnitFactory = CKqClassFactory<CTimeUnit, 0, 0>;
 using FamiliesManagerFactory = CKqClassFactory<CKQFamiliesManager, 0, 0>;
+using ParamDictFactory = CKqClassFactory<CComAggObject, 2, 0>;
 using VBScriptDeparserFactory = CKqClassFactory<CQBVBScriptDeparser, 0, 0>;
 
 // The parser's second construction step makes its first symbol table.

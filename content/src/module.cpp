@@ -88,6 +88,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_TimeUnit, &MakeFactory<TimeUnitFactory>},
     {&CLSID_QBVBScriptDeparser, &MakeFactory<VBScriptDeparserFactory>},
     {&CLSID_KQFamiliesManager, &MakeFactory<FamiliesManagerFactory>},
+    {&CLSID_KQParamDict, &MakeFactory<ParamDictFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

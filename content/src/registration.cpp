@@ -75,6 +75,8 @@ STDAPI DllRegisterServer()
     name.LoadStringW(module, IDS_CURRENT_PROPERTIES_MANAGER);
     if (FAILED(hr = KSRegisterCOMObject(CLSID_KQCurrentProperties, module, name)))
         return hr;
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KQParamDict, module, L"Parameter dictionary")))
+        return hr;
     outcome.Remember(hr);
 
     RegisterQVTPlugInFolders();
@@ -123,6 +125,7 @@ STDAPI DllUnregisterServer()
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));
     step(KSUnregisterCOMObject(CLSID_KQCurrentProperties));
+    step(KSUnregisterCOMObject(CLSID_KQParamDict));
     step(KSUnregisterCOMObject(CLSID_KQUnitManager));
     step(KQUnRegisterGenericObj(CLSID_KQUnitManager, module));
     UnregisterUnitSupplier(CLSID_LengthUnit, IDS_UNIT_LENGTH);

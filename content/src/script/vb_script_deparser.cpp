@@ -2,6 +2,8 @@
 
 #include "module.h"
 
+#include <platform/text.h>
+
 #include <charconv>
 #include <cwctype>
 #include <string>
@@ -23,15 +25,6 @@ const DispatchName kNames[] = {
     {L"DeparseComment", DISPID_QBDEPARSER_DEPARSECOMMENT},
     {L"DeparseCommand", DISPID_QBDEPARSER_DEPARSECOMMAND},
 };
-
-bool SameIgnoringCase(const wchar_t* a, const wchar_t* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        if (std::towlower(*a) != std::towlower(*b))
-            return false;
-    }
-    return *a == *b;
-}
 
 // Three decimals as every recorded script has had them, unless they would
 // change the number; then the shortest text that reads back to it. Neither
@@ -172,7 +165,7 @@ STDMETHODIMP CQBVBScriptDeparser::GetIDsOfNames(REFIID riid, LPOLESTR* names, UI
     for (UINT i = 0; i < count; ++i)
         ids[i] = kUnknownName;
     for (const DispatchName& row : kNames) {
-        if (SameIgnoringCase(row.name, names[0])) {
+        if (platform::CompareNoCase(row.name, names[0]) == 0) {
             ids[0] = row.id;
             return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
         }

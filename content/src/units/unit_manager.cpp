@@ -7,6 +7,7 @@
 
 #include <platform/inproc.h>
 #include <platform/registry.h>
+#include <platform/text.h>
 
 #include <cwctype>
 
@@ -15,16 +16,6 @@ namespace dovrik {
 namespace {
 
 constexpr DWORD kClsidRoom = 140; // characters, terminator included
-
-bool SameIgnoringCase(const std::wstring& a, const wchar_t* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    }
-    return i == a.size() && !b[i];
-}
 
 // The class named by a supplier key's "CLSID"; false when it is missing, of
 // another type, not a terminated text or not a class identifier.
@@ -233,7 +224,7 @@ STDMETHODIMP CKQUnitManager::FindSupplierByName(SHORT* supplier, const wchar_t* 
     if (!keyName)
         return E_FAIL;
     for (std::size_t i = 1; i < m_entries.size(); ++i) {
-        if (SameIgnoringCase(m_entries[i].keyName, keyName)) {
+        if (platform::CompareNoCase(m_entries[i].keyName, keyName) == 0) {
             *supplier = static_cast<SHORT>(i);
             return S_OK;
         }

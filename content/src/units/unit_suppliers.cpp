@@ -48,15 +48,6 @@ const double kTimeFactors[] = {0.0, 0.001, 1.0, 60.0, 3600.0};
 
 constexpr UINT kFrames = 0;
 
-bool SameIgnoringCase(const wchar_t* a, const wchar_t* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        if (std::towlower(*a) != std::towlower(*b))
-            return false;
-    }
-    return *a == *b;
-}
-
 std::wstring SuppliersKey(const wchar_t* name)
 {
     std::wstring category = L"Units\\Suppliers";
@@ -179,7 +170,7 @@ STDMETHODIMP CBaseUnitSupplier::GetUnitId(SHORT* unit, const wchar_t* name)
     if (!unit || !name)
         return E_POINTER;
     for (ULONG i = 0; i < m_nameCount; ++i) {
-        if (SameIgnoringCase(m_names[i].name, name)) {
+        if (platform::CompareNoCase(m_names[i].name, name) == 0) {
             *unit = static_cast<SHORT>(m_names[i].unit);
             return S_OK;
         }
