@@ -67,12 +67,7 @@ protected:
     }
     static void SetNumber(const std::wstring& path, const wchar_t* name, DWORD value)
     {
-        HKEY key = nullptr;
-        ASSERT_EQ(
-            RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-        RegCloseKey(key);
+        dovrik_test::SetNumber(HKEY_LOCAL_MACHINE, path, name, value);
     }
     static std::wstring Family(const std::wstring& root, unsigned family) { return root + L"\\" + Braced(Id(family)); }
     // An object listed under a family, with its name and flags.

@@ -310,12 +310,7 @@ protected:
     }
     static void WriteDword(const std::wstring& key, const wchar_t* name, DWORD value)
     {
-        HKEY handle = nullptr;
-        ASSERT_EQ(
-            RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-            ERROR_SUCCESS);
-        RegSetValueExW(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-        RegCloseKey(handle);
+        dovrik_test::SetNumber(HKEY_LOCAL_MACHINE, key, name, value);
     }
     ComPtr<IKQUnitManager> Manager()
     {
