@@ -28,6 +28,9 @@ const platform::StringResource kStrings[] = {
     {IDS_UNIT_ANGLE, L"Angle"},
     {IDS_UNIT_TIME, L"Time"},
     {IDS_UNIT_SETTINGS, L"Unit Settings"},
+    {IDS_UNIT_TYPE, L"Type"},
+    {IDS_UNIT_DEFAULT, L"Default"},
+    {IDS_COLOR_SPACE, L"Color Space"},
 };
 
 // The string table is the module's from load to unload.

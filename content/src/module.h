@@ -19,5 +19,8 @@ constexpr UINT IDS_UNIT_LENGTH = 101;
 constexpr UINT IDS_UNIT_ANGLE = 102;
 constexpr UINT IDS_UNIT_TIME = 103;
 constexpr UINT IDS_UNIT_SETTINGS = 104;
+constexpr UINT IDS_UNIT_TYPE = 105;
+constexpr UINT IDS_UNIT_DEFAULT = 106;
+constexpr UINT IDS_COLOR_SPACE = 3511;
 
 } // namespace dovrik
