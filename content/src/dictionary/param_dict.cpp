@@ -556,14 +556,12 @@ STDMETHODIMP CKQParamDict::LoadParamDef(IStream* stream, IKQParamDef** out)
     return hr;
 }
 
-CComAggObject::CComAggObject() : m_contained(this)
-{
-    ParamDictFactory::LockModule();
-}
+CComAggObject::CComAggObject() : m_contained(this), m_moduleLocked(ParamDictFactory::LockModule()) {}
 
 CComAggObject::~CComAggObject()
 {
-    ParamDictFactory::UnlockModule();
+    if (m_moduleLocked)
+        ParamDictFactory::UnlockModule();
 }
 
 STDMETHODIMP CComAggObject::QueryInterface(REFIID riid, void** ppv)

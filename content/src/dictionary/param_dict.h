@@ -109,6 +109,7 @@ public:
 
 private:
     CComContainedObject m_contained;
+    BOOL m_moduleLocked;
     std::atomic<LONG> m_refs{1};
 };
 
