@@ -2,17 +2,22 @@
 #pragma once
 
 #include "cpm/cpm.h"
+#include "dictionary/param_dict.h"
+#include "families/families_manager.h"
 #include "gem/gem.h"
 #include "logs/event_log_manager.h"
 #include "logs/log_engine.h"
 #include "lut/lut_manager.h"
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
+#include "script/vb_script_deparser.h"
 #include "scripting/simple_parser.h"
 #include "services/complex_commands.h"
 #include "services/emailer.h"
 #include "services/look_manager.h"
 #include "services/test_runner.h"
+#include "units/unit_manager.h"
+#include "units/unit_suppliers.h"
 #include "xthread/xthread_notifier.h"
 
 #include <corbel/class_factory.h>
@@ -34,6 +39,13 @@ using EmailerFactory = CKqClassFactory<CKQEmailer, 0, 0>;
 using LookMgrFactory = CKqClassFactory<CKQLookMgr, 1, 0>;
 using LogEngineFactory = CKqClassFactory<CKQLogEngine, 1, 0>;
 using UtHelperFactory = CKqClassFactory<CUtHelper, 1, 0>;
+using UnitManagerFactory = CKqClassFactory<CKQUnitManager, 1, 0>;
+using LengthUnitFactory = CKqClassFactory<CLengthUnit, 0, 0>;
+using AngleUnitFactory = CKqClassFactory<CAngleUnit, 0, 0>;
+using TimeUnitFactory = CKqClassFactory<CTimeUnit, 0, 0>;
+using FamiliesManagerFactory = CKqClassFactory<CKQFamiliesManager, 0, 0>;
+using ParamDictFactory = CKqClassFactory<CComAggObject, 2, 0>;
+using VBScriptDeparserFactory = CKqClassFactory<CQBVBScriptDeparser, 0, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

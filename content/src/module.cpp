@@ -25,6 +25,13 @@ const platform::StringResource kStrings[] = {
     {IDS_CURRENT_PROPERTIES_MANAGER, L"KQ Current Properties Manager"},
     {IDS_XTHREAD_NOTIFIER, L"KQ Cross thread notifier"},
     {IDS_EMAILER, L"KQ Emailer"},
+    {IDS_UNIT_LENGTH, L"Length"},
+    {IDS_UNIT_ANGLE, L"Angle"},
+    {IDS_UNIT_TIME, L"Time"},
+    {IDS_UNIT_SETTINGS, L"Unit Settings"},
+    {IDS_UNIT_TYPE, L"Type"},
+    {IDS_UNIT_DEFAULT, L"Default"},
+    {IDS_COLOR_SPACE, L"Color Space"},
 };
 
 // The string table is the module's from load to unload.
@@ -86,6 +93,13 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQLookMgr, &MakeFactory<LookMgrFactory>},
     {&CLSID_KQLogEngine, &MakeFactory<LogEngineFactory>},
     {&CLSID_UtHelper, &MakeFactory<UtHelperFactory>},
+    {&CLSID_KQUnitManager, &MakeFactory<UnitManagerFactory>},
+    {&CLSID_LengthUnit, &MakeFactory<LengthUnitFactory>},
+    {&CLSID_AngleUnit, &MakeFactory<AngleUnitFactory>},
+    {&CLSID_TimeUnit, &MakeFactory<TimeUnitFactory>},
+    {&CLSID_QBVBScriptDeparser, &MakeFactory<VBScriptDeparserFactory>},
+    {&CLSID_KQFamiliesManager, &MakeFactory<FamiliesManagerFactory>},
+    {&CLSID_KQParamDict, &MakeFactory<ParamDictFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

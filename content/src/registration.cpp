@@ -6,6 +6,7 @@
 #include "class_table.h"
 #include "plugin_folders.h"
 
+#include <corbel/class_registration.h>
 #include <corbel/generic_objects.h>
 #include <corbel/preference_defaults.h>
 #include <corbel/ro_string.h>
@@ -47,6 +48,14 @@ STDAPI DllRegisterServer()
     HINSTANCE module = ModuleInstance();
     Outcome outcome;
 
+    // The deparser of recorded scripts: its language entry does not count, its class does.
+    wchar_t language[] = L"VBScript";
+    KQRegisterScriptDeparser(CLSID_QBVBScriptDeparser, language, module);
+    if (HRESULT hr = KSRegisterCOMObject(CLSID_QBVBScriptDeparser, module, L"QBVBScriptDeparser Class"); FAILED(hr))
+        return hr;
+
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQFamiliesManager, module, L"KQ Families Manager"));
+    KQRegisterGenericObj(CLSID_KQFamiliesManager, L"KQ Families Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQGlobalErrorManager, module, L"KQ Global Error Manager"));
     KQRegisterGenericObj(CLSID_KQGlobalErrorManager, L"KQ Global Error Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLUTManager, module, L"KQ LUT Manager"));
@@ -76,9 +85,18 @@ STDAPI DllRegisterServer()
     name.LoadStringW(module, IDS_CURRENT_PROPERTIES_MANAGER);
     if (FAILED(hr = KSRegisterCOMObject(CLSID_KQCurrentProperties, module, name)))
         return hr;
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KQParamDict, module, L"Parameter dictionary")))
+        return hr;
     outcome.Remember(hr);
 
     RegisterQVTPlugInFolders();
+
+    // The unit manager and its suppliers; their results are not kept.
+    KSRegisterCOMObject(CLSID_KQUnitManager, module, L"KQ Unit Manager");
+    KQRegisterGenericObj(CLSID_KQUnitManager, L"KQ Unit Manager", TRUE, module);
+    RegisterUnitSupplier(CLSID_LengthUnit, IDS_UNIT_LENGTH, 2);
+    RegisterUnitSupplier(CLSID_AngleUnit, IDS_UNIT_ANGLE, 2);
+    RegisterUnitSupplier(CLSID_TimeUnit, IDS_UNIT_TIME, 2);
 
     VARIANT layout;
     VariantInit(&layout);
@@ -100,11 +118,14 @@ STDAPI DllUnregisterServer()
 {
     using namespace dovrik;
     HINSTANCE module = ModuleInstance();
-    HRESULT result = S_OK;
+    wchar_t language[] = L"VBScript";
+    HRESULT result = KQUnRegisterScriptDeparser(CLSID_QBVBScriptDeparser, language, module);
     auto step = [&result](HRESULT hr) {
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
     };
+    step(KSUnregisterCOMObject(CLSID_KQFamiliesManager));
+    step(KQUnRegisterGenericObj(CLSID_KQFamiliesManager, module));
     step(KSUnregisterCOMObject(CLSID_KQGlobalErrorManager));
     step(KQUnRegisterGenericObj(CLSID_KQGlobalErrorManager, module));
     step(KSUnregisterCOMObject(CLSID_KQLUTManager));
@@ -124,6 +145,12 @@ STDAPI DllUnregisterServer()
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));
     step(KSUnregisterCOMObject(CLSID_KQCurrentProperties));
+    step(KSUnregisterCOMObject(CLSID_KQParamDict));
+    step(KSUnregisterCOMObject(CLSID_KQUnitManager));
+    step(KQUnRegisterGenericObj(CLSID_KQUnitManager, module));
+    UnregisterUnitSupplier(CLSID_LengthUnit, IDS_UNIT_LENGTH);
+    UnregisterUnitSupplier(CLSID_AngleUnit, IDS_UNIT_ANGLE);
+    UnregisterUnitSupplier(CLSID_TimeUnit, IDS_UNIT_TIME);
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);
     return result;

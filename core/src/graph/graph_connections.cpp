@@ -460,7 +460,7 @@ bool IsExpressionConsumer(IUnknown* consumer, IKQFamiliesManager* families)
     if (FAILED(node->GetClassID(&clsid)) || !families)
         return false;
     GUID family = GUID_NULL;
-    return SUCCEEDED(families->GetFamilyOfClass(clsid, &family)) && family == KQFAMILY_Expressions;
+    return SUCCEEDED(families->GetPreferredFamily(clsid, &family)) && family == KQFAMILY_Expressions;
 }
 
 // Calls `visit` with each expression consumer connected to an "Animation
