@@ -29,60 +29,60 @@ ComPtr<IQBScriptDeparser> NewDeparser()
 }
 
 // Arguments of a case, owned.
-class Arguments {
+class DeparserArguments {
 public:
-    Arguments& Empty() { return Add(VARIANT{}); }
-    Arguments& Long(LONG value)
+    DeparserArguments& Empty() { return Add(VARIANT{}); }
+    DeparserArguments& Long(LONG value)
     {
         VARIANT v{};
         v.vt = VT_I4;
         v.lVal = value;
         return Add(v);
     }
-    Arguments& Double(double value)
+    DeparserArguments& Double(double value)
     {
         VARIANT v{};
         v.vt = VT_R8;
         v.dblVal = value;
         return Add(v);
     }
-    Arguments& Float(float value)
+    DeparserArguments& Float(float value)
     {
         VARIANT v{};
         v.vt = VT_R4;
         v.fltVal = value;
         return Add(v);
     }
-    Arguments& Bool(VARIANT_BOOL value)
+    DeparserArguments& Bool(VARIANT_BOOL value)
     {
         VARIANT v{};
         v.vt = VT_BOOL;
         v.boolVal = value;
         return Add(v);
     }
-    Arguments& String(const wchar_t* text, LONG flags = 0)
+    DeparserArguments& String(const wchar_t* text, LONG flags = 0)
     {
         VARIANT v{};
         v.vt = VT_BSTR;
         v.bstrVal = SysAllocString(text);
         return Add(v, flags);
     }
-    Arguments& Unknown()
+    DeparserArguments& Unknown()
     {
         VARIANT v{};
         v.vt = VT_UNKNOWN;
         return Add(v);
     }
-    Arguments& Null()
+    DeparserArguments& Null()
     {
         VARIANT v{};
         v.vt = VT_NULL;
         return Add(v);
     }
-    Arguments() = default;
-    Arguments(const Arguments&) = delete;
-    Arguments& operator=(const Arguments&) = delete;
-    ~Arguments()
+    DeparserArguments() = default;
+    DeparserArguments(const DeparserArguments&) = delete;
+    DeparserArguments& operator=(const DeparserArguments&) = delete;
+    ~DeparserArguments()
     {
         for (VARIANT& v : values)
             VariantClear(&v);
@@ -91,7 +91,7 @@ public:
     std::vector<LONG> flags;
 
 private:
-    Arguments& Add(VARIANT v, LONG flag = 0)
+    DeparserArguments& Add(VARIANT v, LONG flag = 0)
     {
         values.push_back(v);
         flags.push_back(flag);
@@ -99,7 +99,7 @@ private:
     }
 };
 
-HRESULT Deparse(IQBScriptDeparser* deparser, const wchar_t* name, Arguments& arguments, std::wstring& line)
+HRESULT Deparse(IQBScriptDeparser* deparser, const wchar_t* name, DeparserArguments& arguments, std::wstring& line)
 {
     BSTR command = SysAllocString(name);
     BSTR out = nullptr;
@@ -114,30 +114,30 @@ HRESULT Deparse(IQBScriptDeparser* deparser, const wchar_t* name, Arguments& arg
 TEST(VBScriptDeparser, WritesTheLinesOfRecordedCommands)
 {
     ComPtr<IQBScriptDeparser> deparser = NewDeparser();
-    using Build = void (*)(Arguments&);
+    using Build = void (*)(DeparserArguments&);
     const struct {
         const char* what;
         Build build;
         const wchar_t* line;
     } cases[] = {
-        {"no arguments", [](Arguments&) {}, L"Name"},
-        {"empty, empty, 3", [](Arguments& a) { a.Empty().Empty().Long(3); }, L"Name , , 3"},
-        {"1, empty, 3", [](Arguments& a) { a.Long(1).Empty().Long(3); }, L"Name 1, , 3"},
-        {"1, empty", [](Arguments& a) { a.Long(1).Empty(); }, L"Name 1"},
-        {"quoted string", [](Arguments& a) { a.String(L"abc"); }, L"Name \"abc\""},
-        {"unquoted string", [](Arguments& a) { a.String(L"abc", QBDEPARSE_UNQUOTED); }, L"Name abc"},
-        {"empty string", [](Arguments& a) { a.String(L"").Long(4); }, L"Name , 4"},
-        {"embedded quote", [](Arguments& a) { a.String(L"say \"hi\""); }, L"Name \"say \"\"hi\"\"\""},
-        {"long", [](Arguments& a) { a.Long(12); }, L"Name 12"},
-        {"whole double", [](Arguments& a) { a.Double(2); }, L"Name 2.000"},
-        {"doubles", [](Arguments& a) { a.Double(1.5).Double(-0.25); }, L"Name 1.500, -0.250"},
-        {"more decimals", [](Arguments& a) { a.Double(0.0004).Double(1.23456); }, L"Name 0.0004, 1.23456"},
-        {"float", [](Arguments& a) { a.Float(0.5f); }, L"Name 0.500"},
-        {"booleans", [](Arguments& a) { a.Bool(VARIANT_TRUE).Bool(VARIANT_FALSE); }, L"Name TRUE, FALSE"},
-        {"objects are left out", [](Arguments& a) { a.Long(1).Unknown().Long(2); }, L"Name 1, , 2"},
+        {"no arguments", [](DeparserArguments&) {}, L"Name"},
+        {"empty, empty, 3", [](DeparserArguments& a) { a.Empty().Empty().Long(3); }, L"Name , , 3"},
+        {"1, empty, 3", [](DeparserArguments& a) { a.Long(1).Empty().Long(3); }, L"Name 1, , 3"},
+        {"1, empty", [](DeparserArguments& a) { a.Long(1).Empty(); }, L"Name 1"},
+        {"quoted string", [](DeparserArguments& a) { a.String(L"abc"); }, L"Name \"abc\""},
+        {"unquoted string", [](DeparserArguments& a) { a.String(L"abc", QBDEPARSE_UNQUOTED); }, L"Name abc"},
+        {"empty string", [](DeparserArguments& a) { a.String(L"").Long(4); }, L"Name , 4"},
+        {"embedded quote", [](DeparserArguments& a) { a.String(L"say \"hi\""); }, L"Name \"say \"\"hi\"\"\""},
+        {"long", [](DeparserArguments& a) { a.Long(12); }, L"Name 12"},
+        {"whole double", [](DeparserArguments& a) { a.Double(2); }, L"Name 2.000"},
+        {"doubles", [](DeparserArguments& a) { a.Double(1.5).Double(-0.25); }, L"Name 1.500, -0.250"},
+        {"more decimals", [](DeparserArguments& a) { a.Double(0.0004).Double(1.23456); }, L"Name 0.0004, 1.23456"},
+        {"float", [](DeparserArguments& a) { a.Float(0.5f); }, L"Name 0.500"},
+        {"booleans", [](DeparserArguments& a) { a.Bool(VARIANT_TRUE).Bool(VARIANT_FALSE); }, L"Name TRUE, FALSE"},
+        {"objects are left out", [](DeparserArguments& a) { a.Long(1).Unknown().Long(2); }, L"Name 1, , 2"},
     };
     for (const auto& c : cases) {
-        Arguments arguments;
+        DeparserArguments arguments;
         c.build(arguments);
         std::wstring line;
         EXPECT_EQ(Deparse(deparser.get(), L"Name", arguments, line), S_OK) << c.what;
@@ -152,7 +152,7 @@ TEST(VBScriptDeparser, NumbersDoNotFollowTheProcessLocale)
     const std::string saved = previous ? previous : "C";
     const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
     ComPtr<IQBScriptDeparser> deparser = NewDeparser();
-    Arguments arguments;
+    DeparserArguments arguments;
     arguments.Double(2.5);
     std::wstring line;
     EXPECT_EQ(Deparse(deparser.get(), L"Move", arguments, line), S_OK);
@@ -180,24 +180,25 @@ TEST(VBScriptDeparser, WritesCommentsAndItsFlags)
 TEST(VBScriptDeparser, RefusesWhatCannotBeALineAndWritesNoLine)
 {
     ComPtr<IQBScriptDeparser> deparser = NewDeparser();
-    using Build = void (*)(Arguments&);
+    using Build = void (*)(DeparserArguments&);
     const struct {
         const char* what;
         Build build;
         HRESULT expected;
     } cases[] = {
-        {"null", [](Arguments& a) { a.Long(1).Null(); }, DISP_E_TYPEMISMATCH},
-        {"line feed", [](Arguments& a) { a.String(L"two\nlines"); }, E_INVALIDARG},
-        {"carriage return", [](Arguments& a) { a.String(L"cr\r", QBDEPARSE_UNQUOTED); }, E_INVALIDARG},
+        {"null", [](DeparserArguments& a) { a.Long(1).Null(); }, DISP_E_TYPEMISMATCH},
+        {"line feed", [](DeparserArguments& a) { a.String(L"two\nlines"); }, E_INVALIDARG},
+        {"carriage return", [](DeparserArguments& a) { a.String(L"cr\r", QBDEPARSE_UNQUOTED); }, E_INVALIDARG},
     };
     for (const auto& c : cases) {
-        Arguments arguments;
+        DeparserArguments arguments;
         c.build(arguments);
         std::wstring line;
         const HRESULT hr = Deparse(deparser.get(), L"Name", arguments, line);
         EXPECT_TRUE(FAILED(hr)) << c.what;
-        if (c.expected != DISP_E_TYPEMISMATCH)
+        if (c.expected != DISP_E_TYPEMISMATCH) {
             EXPECT_EQ(hr, c.expected) << c.what;
+        }
         EXPECT_EQ(line, L"<none>") << c.what;
     }
 

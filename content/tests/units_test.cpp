@@ -28,8 +28,9 @@ template <class Face> ComPtr<Face> Make(REFCLSID clsid, REFIID iid)
     ComPtr<IClassFactory> factory;
     EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, factory.put_void()), S_OK);
     ComPtr<Face> face;
-    if (factory)
+    if (factory) {
         EXPECT_EQ(factory->CreateInstance(nullptr, iid, face.put_void()), S_OK);
+    }
     return face;
 }
 

@@ -21,13 +21,6 @@ constexpr std::size_t kMostNumbered = 0xFFFE;
 constexpr GUID kBuiltInPattern = {0x10A02540, 0x0000, 0x11D1, {0xB6, 0xF4, 0x00, 0xAA, 0x00, 0x3B, 0x3E, 0xA6}};
 constexpr USHORT kChosenByType = 2;
 
-GUID BuiltInClass(USHORT index)
-{
-    GUID id = kBuiltInPattern;
-    id.Data2 = index;
-    return id;
-}
-
 // The class index of one of the module's classes, else 0.
 USHORT BuiltInIndex(REFCLSID clsid)
 {

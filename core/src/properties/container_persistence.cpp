@@ -74,7 +74,7 @@ HRESULT EndDefinition(IKQParamDict* dictionary, IKQParamDef** out)
     d.guid = kEndOfPropertyMap;
     d.bShareable = TRUE;
     d.vt = VT_EMPTY;
-    return dictionary->CreateParamDef(out, kEndDefinitionClass, &d);
+    return dictionary->CreateParamDef(kEndDefinitionClass, out, &d);
 }
 
 } // namespace
