@@ -24,6 +24,17 @@ const platform::StringResource kStrings[] = {
     {IDS_NOTIFICATION_MANAGER, L"KQ Notification Manager"},
     {IDS_CURRENT_PROPERTIES_MANAGER, L"KQ Current Properties Manager"},
     {IDS_XTHREAD_NOTIFIER, L"KQ Cross thread notifier"},
+    {IDS_UNDO_PREFIX, L"Undo "},
+    {IDS_REDO_PREFIX, L"Redo "},
+    {IDS_REPEAT_PREFIX, L"Repeat "},
+    {IDS_UNDO_RESULT, L" was undone"},
+    {IDS_REDO_RESULT, L" was redone"},
+    {IDS_REPEAT_RESULT, L" was repeated"},
+    {IDS_DEFAULT_VALUE, L"Default Value"},
+    {IDS_ATTRIBUTE_CHANGE, L"Attribute change"},
+    {IDS_UNDO_MANAGER, L"KQ Undo Manager"},
+    {IDS_SYNC_HELPER, L"SyncMan Helper"},
+    {IDS_DISPATCH_UNDO, L"KQ Dispatch Undo Handler"},
 };
 
 // The string table is the module's from load to unload.
@@ -57,6 +68,13 @@ LONG* ModuleLockCount()
     return &g_moduleLock;
 }
 
+std::wstring LoadModuleText(UINT id)
+{
+    wchar_t buffer[256];
+    const int length = LoadStringW(ModuleInstance(), id, buffer, 256);
+    return std::wstring(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
 HINSTANCE ModuleInstance()
 {
     static HINSTANCE instance = [] {
@@ -78,6 +96,12 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQLUTManager, &MakeFactory<LutManagerFactory>},
     {&CLSID_KQFolderMonitor, &MakeFactory<FolderMonitorFactory>},
     {&CLSID_SimpleParser, &MakeFactory<SimpleParserFactory>},
+    {&CLSID_KQPropertiesUndo, &MakeFactory<PropertiesUndoFactory>},
+    {&CLSID_KQComponentHierarchyUndo, &MakeFactory<ComponentHierarchyUndoFactory>},
+    {&CLSID_KqUndoManager, &MakeFactory<UndoManagerFactory>},
+    {&CLSID_KQSyncHelper, &MakeFactory<SyncHelperFactory>},
+    {&CLSID_KqDispatchUndo, &MakeFactory<DispatchUndoFactory>},
+    {&CLSID_KQTemporaryValueManager, &MakeFactory<TemporaryValueManagerFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -52,11 +52,16 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLUTManager, module, L"KQ LUT Manager"));
     KQRegisterGenericObj(CLSID_KQLUTManager, L"KQ LUT Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQFolderMonitor, module, L"KQ Folder Monitor"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQPropertiesUndo, module, L"IKQProperties undo event handler"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQComponentHierarchyUndo, module, L"Component undo event handler"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
     HRESULT hr = KSRegisterCOMObject(CLSID_KQXThreadNotifier, module, name);
     if (FAILED(hr))
+        return hr;
+    name.LoadStringW(module, IDS_SYNC_HELPER);
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KQSyncHelper, module, name)))
         return hr;
     name.LoadStringW(module, IDS_NOTIFICATION_MANAGER);
     if (FAILED(hr = KQRegisterGenericObj(CLSID_KqNotifier, name, TRUE, module)))
@@ -65,6 +70,18 @@ STDAPI DllRegisterServer()
         return hr;
     name.LoadStringW(module, IDS_CURRENT_PROPERTIES_MANAGER);
     if (FAILED(hr = KSRegisterCOMObject(CLSID_KQCurrentProperties, module, name)))
+        return hr;
+    name.LoadStringW(module, IDS_UNDO_MANAGER);
+    if (FAILED(hr = KQRegisterGenericObj(CLSID_KqUndoManager, name, FALSE, module)))
+        return hr;
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KqUndoManager, module, name)))
+        return hr;
+    name.LoadStringW(module, IDS_DISPATCH_UNDO);
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KqDispatchUndo, module, name)))
+        return hr;
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KQTemporaryValueManager, module, L"Temporary Value Manager")))
+        return hr;
+    if (FAILED(hr = KQRegisterGenericObj(CLSID_KQTemporaryValueManager, L"Temporary Value Manager", TRUE, module)))
         return hr;
     outcome.Remember(hr);
 
@@ -104,6 +121,14 @@ STDAPI DllUnregisterServer()
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));
     step(KSUnregisterCOMObject(CLSID_KQCurrentProperties));
+    step(KSUnregisterCOMObject(CLSID_KQPropertiesUndo));
+    step(KSUnregisterCOMObject(CLSID_KQComponentHierarchyUndo));
+    step(KSUnregisterCOMObject(CLSID_KQSyncHelper));
+    step(KQUnRegisterGenericObj(CLSID_KqUndoManager, module));
+    step(KSUnregisterCOMObject(CLSID_KqUndoManager));
+    step(KSUnregisterCOMObject(CLSID_KqDispatchUndo));
+    step(KSUnregisterCOMObject(CLSID_KQTemporaryValueManager));
+    step(KQUnRegisterGenericObj(CLSID_KQTemporaryValueManager, module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);
     return result;
