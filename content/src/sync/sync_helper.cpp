@@ -1,6 +1,7 @@
 #include "sync/sync_helper.h"
 
 #include "class_table.h"
+#include "cpm/current_values.h"
 
 #include <corbel/cpm.h>
 #include <corbel/node_queries.h>
@@ -86,13 +87,8 @@ STDMETHODIMP CKQSyncHelper::Init()
     if (FAILED(KQQueryGenericObject(CLSID_KQSyncManager, corbel_host::IID_IKqSyncPortManager, manager.put_void())) ||
         !manager)
         return E_FAIL;
-    platform::ComPtr<IKqCurrentProperties> cpm;
-    if (FAILED(KQQueryGenericObject(CLSID_KQCurrentProperties, IID_IKqCurrentProperties, cpm.put_void())))
-        return E_FAIL;
     VARIANT value;
-    VariantInit(&value);
-    const HRESULT read = cpm->GetAmbientValue(kKQTLShellSyncPort, &value);
-    if (FAILED(read))
+    if (FAILED(ReadCurrentValue(kKQTLShellSyncPort, &value)))
         return E_FAIL;
     // A setting that is not there names the empty port.
     const std::wstring name = value.vt == VT_BSTR && value.bstrVal ? value.bstrVal : L"";

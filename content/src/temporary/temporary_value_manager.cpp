@@ -1,6 +1,7 @@
 #include "temporary/temporary_value_manager.h"
 
 #include "class_table.h"
+#include "cpm/current_values.h"
 
 #include <platform/debug_output.h>
 
@@ -105,14 +106,10 @@ HRESULT CKQTemporaryValueManager::Connect()
         m_notifier->Register(static_cast<IKqNotifySink*>(this), kKQTLShellSyncPort, nullptr);
     }
     std::wstring name = kKQDefaultSyncPort;
-    platform::ComPtr<IKqCurrentProperties> cpm;
-    if (SUCCEEDED(KQQueryGenericObject(CLSID_KQCurrentProperties, IID_IKqCurrentProperties, cpm.put_void()))) {
-        VARIANT value;
-        VariantInit(&value);
-        if (cpm->GetAmbientValue(kKQTLShellSyncPort, &value) == S_OK && value.vt == VT_BSTR && value.bstrVal)
-            name = value.bstrVal;
-        VariantClear(&value);
-    }
+    VARIANT value;
+    if (ReadCurrentValue(kKQTLShellSyncPort, &value) == S_OK && value.vt == VT_BSTR && value.bstrVal)
+        name = value.bstrVal;
+    VariantClear(&value);
     return OpenPort(name.c_str());
 }
 

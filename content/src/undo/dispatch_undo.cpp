@@ -3,6 +3,7 @@
 #include "class_table.h"
 #include "undo/dispatch_invoke.h"
 #include "undo/object_views.h"
+#include "undo/temporary_marks.h"
 
 #include <corbel/string_manager.h>
 #include <corbel/variant.h>
@@ -137,7 +138,7 @@ public:
     {
         HRESULT hr = S_OK;
         for (std::size_t i = 0; i < m_objects.size(); ++i) {
-            if (Skipped(i))
+            if (m_temporary.Skipped(i))
                 continue;
             IDispatch* object = m_objects[i];
             hr = m_indexed ? KQInvokeSetIndexedValue(&object, 1, m_dispid, m_newValue, m_index)
@@ -263,29 +264,17 @@ public:
     bool HasObjects() const { return !m_objects.empty(); }
     bool Valid() const { return m_header.header.type == KQUNDO_DispatchEvent && m_header.header.cbSize == kEventSize; }
 
-    HRESULT RemoveTempValue()
+    // Every object held a temporary value: the event is dropped from the history.
+    void TemporaryValuesEnded(bool all)
     {
-        platform::ComPtr<IKQTemporaryValueManager> manager;
-        if (SUCCEEDED(KQGetTemporaryValueManager(manager.put_void())))
-            manager->UnregisterTemporaryValue(&m_temporary);
-        m_temporaryEnded = true;
-        bool all = true;
-        for (std::size_t i = 0; i < m_objects.size(); ++i)
-            all = all && !m_marks.empty() && m_marks[i];
-        if (all)
+        if (all || m_objects.empty())
             m_header.header.type = KQUNDO_FinishedTemporaryEvent;
-        return S_OK;
     }
 
 private:
     ~CKqDispatchUndoEvent()
     {
         Live(false);
-        if (!m_marks.empty()) {
-            platform::ComPtr<IKQTemporaryValueManager> manager;
-            if (SUCCEEDED(KQGetTemporaryValueManager(manager.put_void())))
-                manager->UnregisterTemporaryValue(&m_temporary);
-        }
         if (m_header.header.pszName)
             KQStringManagerReleaseString(m_header.header.pszName);
         if (m_header.header.pszAltName)
@@ -300,31 +289,6 @@ private:
             m_next->Release();
     }
 
-    struct TemporaryPart : IKQTemporaryValue {
-        explicit TemporaryPart(CKqDispatchUndoEvent* owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-        {
-            if (!ppv)
-                return E_POINTER;
-            *ppv = nullptr;
-            if (riid != IID_IUnknown && riid != IID_IKQTemporaryValue)
-                return E_NOINTERFACE;
-            *ppv = static_cast<IKQTemporaryValue*>(this);
-            AddRef();
-            return S_OK;
-        }
-        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
-        STDMETHODIMP SetTempValue(double, double) override { return E_NOTIMPL; }
-        STDMETHODIMP RemoveTempValue(IUnknown*) override { return m_owner->RemoveTempValue(); }
-        STDMETHODIMP HasTempValue(BOOL*) override { return E_NOTIMPL; }
-        STDMETHODIMP Eval(double, double*) override { return E_NOTIMPL; }
-        STDMETHODIMP CommitTempValue() override { return E_NOTIMPL; }
-        STDMETHODIMP GetFCurve(ULONG, IFCurve**) override { return E_NOTIMPL; }
-        STDMETHODIMP SetFCurve(IFCurve*) override { return E_NOTIMPL; }
-        STDMETHODIMP Clone(IKQTemporaryValue**) override { return E_NOTIMPL; }
-        CKqDispatchUndoEvent* m_owner;
-    };
     struct Linked {
         tagKqUndoEvent header; // first: a header pointer leads here
         CKqDispatchUndoEvent* owner;
@@ -347,7 +311,6 @@ private:
         field = KQStringManagerAllocString(text);
         return S_OK;
     }
-    bool Skipped(std::size_t i) const { return m_temporaryEnded && !m_marks.empty() && m_marks[i]; }
     void ClearOldValues()
     {
         for (VARIANT& value : m_oldValues)
@@ -362,7 +325,7 @@ private:
         if (m_oldValues.size() != m_objects.size())
             return E_UNEXPECTED;
         for (std::size_t i = 0; i < count; ++i) {
-            if (Skipped(i))
+            if (m_temporary.Skipped(i))
                 continue;
             IDispatch* object = m_objects[i];
             const HRESULT hr = m_indexed ? KQInvokeSetIndexedValues(&object, 1, m_dispid, &m_oldValues[i], m_index)
@@ -381,22 +344,14 @@ private:
             platform::ComPtr<IKQTemporaryValue> source;
             if (anim->GetSource(m_dispid, IID_IKQTemporaryValue, source.put_void(), FALSE) != S_OK || !source)
                 continue;
-            BOOL has = FALSE;
-            if (FAILED(source->HasTempValue(&has)) || !has)
-                continue;
-            if (m_marks.empty()) {
-                m_marks.assign(m_objects.size(), 0);
-                platform::ComPtr<IKQTemporaryValueManager> manager;
-                if (SUCCEEDED(KQGetTemporaryValueManager(manager.put_void())))
-                    manager->RegisterTemporaryValue(&m_temporary);
-            }
-            m_marks[i] = 1;
+            if (HoldsTemporaryValue(source.get()))
+                m_temporary.Mark(i, m_objects.size());
         }
     }
 
     Linked m_header;
     std::atomic<LONG> m_refs{1};
-    TemporaryPart m_temporary{this};
+    CTemporaryMarks<CKqDispatchUndoEvent> m_temporary{this};
     CKQTime m_time;
     VARIANT m_newValue;
     std::wstring m_text;
@@ -411,8 +366,6 @@ private:
     BOOL m_timed = FALSE;
     BOOL m_indexed = FALSE;
     bool m_pending = false;
-    std::vector<BYTE> m_marks;
-    bool m_temporaryEnded = false;
 };
 
 // ---- The client ------------------------------------------------------------------------

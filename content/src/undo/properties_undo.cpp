@@ -121,11 +121,6 @@ CPropertiesUndoEvent::CPropertiesUndoEvent(const CPropertiesUndoEvent& other)
 
 CPropertiesUndoEvent::~CPropertiesUndoEvent()
 {
-    if (!m_marks.empty()) {
-        platform::ComPtr<IKQTemporaryValueManager> manager;
-        if (SUCCEEDED(KQGetTemporaryValueManager(manager.put_void())))
-            manager->UnregisterTemporaryValue(&m_temporary);
-    }
     for (IKQProperties* container : m_containers)
         container->Release();
 }
@@ -148,7 +143,7 @@ HRESULT CPropertiesUndoEvent::Undo()
 {
     HRESULT first = S_OK;
     for (std::size_t i = 0; i < m_containers.size(); ++i) {
-        if (Skipped(i))
+        if (m_temporary.Skipped(i))
             continue;
         HRESULT hr = m_containers[i]->SetValue(m_property, m_oldValues[i], m_params, nullptr);
         if (FAILED(hr) && SUCCEEDED(first))
@@ -163,7 +158,7 @@ HRESULT CPropertiesUndoEvent::Redo()
         return E_UNEXPECTED;
     HRESULT first = S_OK;
     for (std::size_t i = 0; i < m_containers.size(); ++i) {
-        if (Skipped(i))
+        if (m_temporary.Skipped(i))
             continue;
         HRESULT hr = m_containers[i]->SetValue(m_property, NewValue(i), m_params, nullptr);
         if (FAILED(hr) && SUCCEEDED(first))
@@ -223,45 +218,16 @@ HRESULT CPropertiesUndoEvent::WatchTemporaryValues()
         platform::ComPtr<IKQTemporaryValue> source;
         if (FAILED(animation->GetSource(m_property, m_params, IID_IKQTemporaryValue, source.put_void())) || !source)
             continue;
-        BOOL has = FALSE;
-        if (FAILED(source->HasTempValue(&has)) || !has)
-            continue;
-        if (m_marks.empty()) {
-            m_marks.assign(m_containers.size(), 0);
-            platform::ComPtr<IKQTemporaryValueManager> manager;
-            if (SUCCEEDED(KQGetTemporaryValueManager(manager.put_void())))
-                manager->RegisterTemporaryValue(&m_temporary);
-        }
-        m_marks[i] = 1;
+        if (HoldsTemporaryValue(source.get()))
+            m_temporary.Mark(i, m_containers.size());
     }
     return S_OK;
 }
 
-STDMETHODIMP CPropertiesUndoEvent::TemporaryPart::QueryInterface(REFIID riid, void** ppv)
+void CPropertiesUndoEvent::TemporaryValuesEnded(bool all)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IKQTemporaryValue)
-        return E_NOINTERFACE;
-    *ppv = static_cast<IKQTemporaryValue*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP CPropertiesUndoEvent::TemporaryPart::RemoveTempValue(IUnknown*)
-{
-    CPropertiesUndoEvent& event = *m_owner;
-    platform::ComPtr<IKQTemporaryValueManager> manager;
-    if (SUCCEEDED(KQGetTemporaryValueManager(manager.put_void())))
-        manager->UnregisterTemporaryValue(this);
-    event.m_temporaryFinished = true;
-    bool all = !event.m_marks.empty();
-    for (BYTE mark : event.m_marks)
-        all = all && mark;
     if (all)
-        event.SetType(KQUNDO_FinishedTemporaryEvent);
-    return S_OK;
+        SetType(KQUNDO_FinishedTemporaryEvent);
 }
 
 } // namespace dovrik

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "undo/base_undo.h"
+#include "undo/temporary_marks.h"
 
 #include <corbel/property_container.h>
 
@@ -61,37 +62,20 @@ public:
 
     HRESULT SetNewValues(ULONG count, const KQVARIANT* values);
     HRESULT WatchTemporaryValues();
+    // Every container held a temporary value: the event is dropped from the history.
+    void TemporaryValuesEnded(bool all);
 
 private:
     ~CPropertiesUndoEvent() override;
 
-    struct TemporaryPart : IKQTemporaryValue {
-        explicit TemporaryPart(CPropertiesUndoEvent* owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
-        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
-        STDMETHODIMP SetTempValue(double, double) override { return E_NOTIMPL; }
-        STDMETHODIMP RemoveTempValue(IUnknown* sender) override;
-        STDMETHODIMP HasTempValue(BOOL*) override { return E_NOTIMPL; }
-        STDMETHODIMP Eval(double, double*) override { return E_NOTIMPL; }
-        STDMETHODIMP CommitTempValue() override { return E_NOTIMPL; }
-        STDMETHODIMP GetFCurve(ULONG, IFCurve**) override { return E_NOTIMPL; }
-        STDMETHODIMP SetFCurve(IFCurve*) override { return E_NOTIMPL; }
-        STDMETHODIMP Clone(IKQTemporaryValue**) override { return E_NOTIMPL; }
-        CPropertiesUndoEvent* m_owner;
-    };
-
     const CKQVariant& NewValue(std::size_t i) const { return m_newValues[m_newValues.size() == 1 ? 0 : i]; }
-    bool Skipped(std::size_t i) const { return m_temporaryFinished && !m_marks.empty() && m_marks[i]; }
 
     CKQParams m_params;
     GUID m_property;
     std::vector<CKQVariant> m_oldValues;
     std::vector<CKQVariant> m_newValues; // none, one for all, or one per container
     std::vector<IKQProperties*> m_containers;
-    std::vector<BYTE> m_marks; // made on the first mark
-    bool m_temporaryFinished = false;
-    TemporaryPart m_temporary{this};
+    CTemporaryMarks<CPropertiesUndoEvent> m_temporary{this};
 };
 
 } // namespace dovrik

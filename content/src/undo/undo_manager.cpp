@@ -1,6 +1,7 @@
 #include "undo/undo_manager.h"
 
 #include "class_table.h"
+#include "cpm/current_values.h"
 #include "module.h"
 #include "undo/complex_undo.h"
 
@@ -24,25 +25,6 @@ constexpr const wchar_t* kAppStateChange = L"KQAPP_STATE_CHANGE";
 constexpr const wchar_t* kProjectLoadState = L"Project Load State";
 constexpr ULONG kUndoCommandKind = 25;
 constexpr LONG kProjectLoading = 3;
-
-// Both readers of the current properties answer failures unchanged.
-HRESULT ReadCurrentProperty(const wchar_t* name, VARIANT* value)
-{
-    platform::ComPtr<IKqCurrentProperties> cpm;
-    if (HRESULT hr = KQQueryGenericObject(CLSID_KQCurrentProperties, IID_IKqCurrentProperties, cpm.put_void());
-        FAILED(hr))
-        return hr;
-    return cpm->GetAmbientValue(name, value);
-}
-
-HRESULT WriteCurrentProperty(const wchar_t* name, const VARIANT& value)
-{
-    platform::ComPtr<IKqCurrentProperties> cpm;
-    if (HRESULT hr = KQQueryGenericObject(CLSID_KQCurrentProperties, IID_IKqCurrentProperties, cpm.put_void());
-        FAILED(hr))
-        return hr;
-    return cpm->SetValue(name, &value);
-}
 
 } // namespace
 
@@ -248,14 +230,14 @@ STDMETHODIMP CKqUndoManager::Init()
         m_server->RegisterCmdSetClient(kUndoCommandKind, KQCMDSET_Undo, 0);
         VARIANT levels;
         VariantInit(&levels);
-        if (ReadCurrentProperty(kKQNumberOfUndoLevels, &levels) == S_OK && levels.vt == VT_I4) {
+        if (ReadCurrentValue(kKQNumberOfUndoLevels, &levels) == S_OK && levels.vt == VT_I4) {
             hr = SetNumLevels(levels.lVal);
         } else {
             // The change notification of the new setting sets the levels.
             VariantClear(&levels);
             levels.vt = VT_I4;
             levels.lVal = 50;
-            hr = WriteCurrentProperty(kKQNumberOfUndoLevels, levels);
+            hr = WriteCurrentValue(kKQNumberOfUndoLevels, levels);
         }
         VariantClear(&levels);
     }
