@@ -112,13 +112,48 @@ TEST_F(UndoManager, InitRegistersTheUndoCommandsAndWritesFiftyLevels)
     EXPECT_EQ(levels.lVal, 50);
     EXPECT_EQ(Levels(), 50);
     EXPECT_EQ(Commands(), L"Undo -|Redo -|Repeat -|");
+    // Clear empties the ring and keeps the levels.
+    ASSERT_EQ(m_manager->AddEvent(&m_client, m_client.Make(L"a")), S_OK);
+    EXPECT_EQ(m_manager->Clear(), S_OK);
+    EXPECT_EQ(m_client.log, (std::vector<std::wstring>{L"release a"}));
+    EXPECT_EQ(Levels(), 50);
+    EXPECT_EQ(NameBack(0), L"<none>");
     // A second Init is refused; Term unregisters and empties the ring.
     EXPECT_EQ(m_manager->Init(), E_UNEXPECTED);
     EXPECT_EQ(m_manager->Term(), S_OK);
     ASSERT_EQ(m_shell.unregistered.size(), 1u);
     EXPECT_EQ(m_shell.unregistered[0].first, 25u);
     EXPECT_EQ(Levels(), 0);
-    EXPECT_EQ(m_notifications.codes, (std::vector<LONG>{4}));
+    EXPECT_EQ(m_notifications.codes, (std::vector<LONG>{0, 3, 4}));
+}
+
+TEST_F(UndoManager, ABusyApplicationHasNoUndoCommandsUntilItIsDone)
+{
+    ASSERT_EQ(m_manager->AddEvent(&m_client, m_client.Make(L"a")), S_OK);
+    EXPECT_EQ(Commands(), L"Undo a+|Redo -|Repeat -|");
+    VARIANT busy;
+    VariantInit(&busy);
+    busy.vt = VT_I4;
+    busy.lVal = 1;
+    m_notifier->Notify(L"Busy State Change", 1, &busy, nullptr);
+    EXPECT_EQ(Commands(), L"Undo -|Redo -|Repeat -|");
+    EXPECT_EQ(m_manager->AddEvent(&m_client, m_client.Make(L"b")), S_FALSE); // stored; commands stay off
+    EXPECT_EQ(Commands(), L"Undo -|Redo -|Repeat -|");
+    busy.lVal = 0;
+    m_notifier->Notify(L"Busy State Change", 1, &busy, nullptr);
+    EXPECT_EQ(Commands(), L"Undo b+|Redo -|Repeat -|");
+    // While a project loads nothing is recorded.
+    VARIANT loading;
+    VariantInit(&loading);
+    loading.vt = VT_I4;
+    loading.lVal = 3;
+    m_notifier->Notify(L"Project Load State", 1, &loading, nullptr);
+    EXPECT_EQ(m_manager->AddEvent(&m_client, m_client.Make(L"c")), KQ_S_UNDO_DISABLED);
+    EXPECT_EQ(m_client.log.back(), L"release c");
+    loading.lVal = 0;
+    m_notifier->Notify(L"Project Load State", 1, &loading, nullptr);
+    EXPECT_EQ(m_manager->AddEvent(&m_client, m_client.Make(L"d")), S_OK);
+    EXPECT_EQ(NameBack(0), L"d");
 }
 
 TEST_F(UndoManager, PropertiesUndoOnThreeContainersUndoneAndRedoneWithTheCommandTexts)

@@ -20,7 +20,7 @@ public:
     CTemporaryMarks& operator=(const CTemporaryMarks&) = delete;
     ~CTemporaryMarks()
     {
-        if (!m_marks.empty())
+        if (!m_marks.empty() && !m_ended)
             Unregister();
     }
 
