@@ -469,6 +469,36 @@ TEST_F(UndoClients, ADispatchWriteThatFailsRestoresTheObjectsAlreadyWritten)
     EXPECT_EQ(m_notifications.codes, (std::vector<LONG>{0}));
 }
 
+TEST_F(UndoClients, DispatchChangesOfTemporaryValuesLoseThoseObjectsWhenTheValuesEnd)
+{
+    ComPtr<IKqDispatchUndo> undo;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_KqDispatchUndo, IID_IKqDispatchUndo, undo.put_void()), S_OK);
+    dovrik_test::FakeTemporarySource source;
+    source.temporary = TRUE;
+    m_o1.temporary = &source;
+    IDispatch* objects[] = {&m_o1, &m_o2};
+    VARIANT four = Double(4.0);
+    ASSERT_EQ(undo->RecordValue(2, objects, FakeAutomation::kDispid, &four, 0), S_OK);
+    ASSERT_EQ(undo->SetEventName(L"Mixed"), S_OK);
+    ASSERT_EQ(undo->CloseEvent(KQDISPUNDO_CLOSE), S_OK);
+    m_shell.Fire(); // the transport changed state
+    ASSERT_EQ(Execute(KQCMD_Undo), S_OK);
+    EXPECT_EQ(std::vector<double>({m_o1.Value(), m_o2.Value()}), std::vector<double>({4, 2}));
+    ASSERT_EQ(Execute(KQCMD_Redo), S_OK);
+
+    // Every object held one: the change leaves the history.
+    m_o2.temporary = &source;
+    VARIANT five = Double(5.0);
+    ASSERT_EQ(undo->RecordValue(2, objects, FakeAutomation::kDispid, &five, 0), S_OK);
+    ASSERT_EQ(undo->SetEventName(L"Temporary"), S_OK);
+    ASSERT_EQ(undo->CloseEvent(KQDISPUNDO_CLOSE), S_OK);
+    EXPECT_EQ(m_shell.texts[0], L"Undo Temporary");
+    m_shell.Fire();
+    EXPECT_EQ(m_shell.texts[0], L"Undo Mixed");
+    m_o1.temporary = nullptr;
+    m_o2.temporary = nullptr;
+}
+
 TEST_F(UndoClients, PropertyNotifySinkHelperBroadcastsToTheSinksStillRegistered)
 {
     struct Sink final : dovrik_test::StackUnknown<IKQPropertyNotifySink, IID_IKQPropertyNotifySink> {

@@ -185,6 +185,16 @@ TEST_F(UndoManager, PropertiesUndoOnThreeContainersUndoneAndRedoneWithTheCommand
     EXPECT_EQ(std::vector<double>({a.Value(), b.Value(), c.Value()}), std::vector<double>({7, 7, 7}));
     EXPECT_EQ(m_shell.status.back(), L"Audio Gain was redone");
     EXPECT_EQ(Commands(), L"Undo Gain+|Redo -|Repeat -|");
+    // A copy of the recorded event is a whole event of its own.
+    ComPtr<IKqUndoClient> asClient;
+    ASSERT_EQ(undo->QueryInterface(IID_IKqUndoClient, asClient.put_void()), S_OK);
+    tagKqUndoEvent* copy = nullptr;
+    ASSERT_EQ(asClient->CloneEvent(&copy, event), S_OK);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->cbSize, 108u);
+    EXPECT_EQ(std::wstring(copy->pszName), L"Gain");
+    EXPECT_EQ(asClient->IsNecessary(copy), S_OK);
+    EXPECT_EQ(asClient->ReleaseEvent(copy), S_OK);
     // Events of this family can never be repeated.
     EXPECT_EQ(Execute(KQCMD_Repeat), E_UNEXPECTED);
     EXPECT_EQ(Execute(GUID_NULL), S_FALSE);
