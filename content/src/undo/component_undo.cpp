@@ -35,6 +35,40 @@ template <class Interface> std::vector<Interface*> Referenced(const std::vector<
     return list;
 }
 
+// Keeps a reference on each hierarchy and the value `read` gives for it. Out
+// of memory leaves the event empty, so closing it records nothing.
+template <class Read>
+void RecordHierarchies(ULONG count, IKQComponentHierarchy** hierarchies, std::vector<IKQComponentHierarchy*>& kept,
+                       std::vector<CKQVariant>& values, Read read)
+{
+    try {
+        for (ULONG i = 0; i < count; ++i) {
+            if (!hierarchies[i])
+                continue;
+            CKQVariant value;
+            read(hierarchies[i], value);
+            values.push_back(value);
+            hierarchies[i]->AddRef();
+            kept.push_back(hierarchies[i]);
+        }
+    } catch (const std::bad_alloc&) {
+        ReleaseAll(kept);
+        values.clear();
+    }
+}
+
+// Writes to every hierarchy; the first failure.
+template <class Write> HRESULT WriteEach(const std::vector<IKQComponentHierarchy*>& hierarchies, Write write)
+{
+    HRESULT first = S_OK;
+    for (std::size_t i = 0; i < hierarchies.size(); ++i) {
+        const HRESULT hr = write(hierarchies[i], i);
+        if (FAILED(hr) && SUCCEEDED(first))
+            first = hr;
+    }
+    return first;
+}
+
 // ---- Component values ------------------------------------------------------------------
 
 class CComponentUndoEvent final : public CKQBaseUndo::CUndoEvent {
@@ -46,22 +80,12 @@ public:
         : CUndoEvent(kSize, KQUNDO_ComponentEvent), m_component(component), m_time(time ? *time : 0.0),
           m_hasTime(time != nullptr)
     {
-        try {
-            for (ULONG i = 0; i < count; ++i) {
-                if (!hierarchies[i])
-                    continue;
-                CKQVariant read;
-                CKQVariant recorded;
-                hierarchies[i]->GetComponentValue(m_component, TimeArgument(), read);
-                RecordComponentValue(read, recorded);
-                m_oldValues.push_back(recorded);
-                hierarchies[i]->AddRef();
-                m_hierarchies.push_back(hierarchies[i]);
-            }
-        } catch (const std::bad_alloc&) {
-            ReleaseAll(m_hierarchies);
-            m_oldValues.clear();
-        }
+        RecordHierarchies(count, hierarchies, m_hierarchies, m_oldValues,
+                          [this](IKQComponentHierarchy* hierarchy, CKQVariant& recorded) {
+                              CKQVariant read;
+                              hierarchy->GetComponentValue(m_component, TimeArgument(), read);
+                              RecordComponentValue(read, recorded);
+                          });
     }
     CComponentUndoEvent(const CComponentUndoEvent& other)
         : CUndoEvent(other), m_component(other.m_component), m_oldValues(other.m_oldValues),
@@ -86,19 +110,17 @@ public:
     }
     HRESULT Undo() override
     {
-        HRESULT first = S_OK;
-        for (std::size_t i = 0; i < m_hierarchies.size(); ++i)
-            Keep(first, m_hierarchies[i]->SetComponentValue(m_component, TimeArgument(), m_oldValues[i], nullptr));
-        return first;
+        return WriteEach(m_hierarchies, [this](IKQComponentHierarchy* hierarchy, std::size_t i) {
+            return hierarchy->SetComponentValue(m_component, TimeArgument(), m_oldValues[i], nullptr);
+        });
     }
     HRESULT Redo() override
     {
         if (m_newValues.empty())
             return E_UNEXPECTED;
-        HRESULT first = S_OK;
-        for (std::size_t i = 0; i < m_hierarchies.size(); ++i)
-            Keep(first, m_hierarchies[i]->SetComponentValue(m_component, TimeArgument(), NewValue(i), nullptr));
-        return first;
+        return WriteEach(m_hierarchies, [this](IKQComponentHierarchy* hierarchy, std::size_t i) {
+            return hierarchy->SetComponentValue(m_component, TimeArgument(), NewValue(i), nullptr);
+        });
     }
     HRESULT IsNecessary() override
     {
@@ -140,11 +162,6 @@ public:
 
 private:
     ~CComponentUndoEvent() override { ReleaseAll(m_hierarchies); }
-    static void Keep(HRESULT& first, HRESULT hr)
-    {
-        if (FAILED(hr) && SUCCEEDED(first))
-            first = hr;
-    }
     double* TimeArgument() { return m_hasTime ? &m_time : nullptr; }
     const CKQVariant& NewValue(std::size_t i) const { return m_newValues[m_newValues.size() == 1 ? 0 : i]; }
 
@@ -166,22 +183,12 @@ public:
                         REFGUID attribute)
         : CUndoEvent(kSize, KQUNDO_AttributeEvent), m_component(component), m_attribute(attribute)
     {
-        try {
-            for (ULONG i = 0; i < count; ++i) {
-                if (!hierarchies[i])
-                    continue;
-                CKQVariant read;
-                // An attribute that cannot be read is restored as an empty value.
-                if (hierarchies[i]->GetComponentAttribute(m_component, m_attribute, read) != S_OK)
-                    read.Empty();
-                m_oldValues.push_back(read);
-                hierarchies[i]->AddRef();
-                m_hierarchies.push_back(hierarchies[i]);
-            }
-        } catch (const std::bad_alloc&) {
-            ReleaseAll(m_hierarchies);
-            m_oldValues.clear();
-        }
+        RecordHierarchies(count, hierarchies, m_hierarchies, m_oldValues,
+                          [this](IKQComponentHierarchy* hierarchy, CKQVariant& read) {
+                              // An attribute that cannot be read is restored as an empty value.
+                              if (hierarchy->GetComponentAttribute(m_component, m_attribute, read) != S_OK)
+                                  read.Empty();
+                          });
     }
     CAttributeUndoEvent(const CAttributeUndoEvent& other)
         : CUndoEvent(other), m_component(other.m_component), m_newValue(other.m_newValue),
@@ -223,14 +230,10 @@ private:
     ~CAttributeUndoEvent() override { ReleaseAll(m_hierarchies); }
     HRESULT Write(bool old)
     {
-        HRESULT first = S_OK;
-        for (std::size_t i = 0; i < m_hierarchies.size(); ++i) {
-            const HRESULT hr = m_hierarchies[i]->SetComponentAttribute(m_component, m_attribute,
-                                                                       old ? m_oldValues[i] : m_newValue, nullptr);
-            if (FAILED(hr) && SUCCEEDED(first))
-                first = hr;
-        }
-        return first;
+        return WriteEach(m_hierarchies, [this, old](IKQComponentHierarchy* hierarchy, std::size_t i) {
+            return hierarchy->SetComponentAttribute(m_component, m_attribute, old ? m_oldValues[i] : m_newValue,
+                                                    nullptr);
+        });
     }
 
     tagKQComponent m_component;
