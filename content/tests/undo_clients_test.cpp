@@ -546,6 +546,9 @@ TEST_F(UndoClients, PropertyNotifySinkHelperBroadcastsToTheSinksStillRegistered)
     EXPECT_EQ(helper.NotifyOne(nullptr, &change), E_POINTER);
     EXPECT_EQ(helper.Unregister(&third), S_FALSE);
     EXPECT_EQ(first.Refs(), 1u);
+    EXPECT_EQ(helper.Unregister(&first), S_OK);
+    EXPECT_EQ(helper.Unregister(&second), S_OK);
+    EXPECT_EQ(helper.Count(), 0u);
 }
 
 // The shipped configuration: no shell, so no undo manager. Each client applies

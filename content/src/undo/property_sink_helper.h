@@ -9,7 +9,10 @@
 
 #include <platform/sync.h>
 
+#include <platform/debug_output.h>
+
 #include <algorithm>
+#include <cassert>
 #include <new>
 #include <vector>
 
@@ -30,7 +33,16 @@ public:
     explicit CKQSinkHelper(CRITICAL_SECTION* lock = nullptr) : m_lock(lock) {}
     CKQSinkHelper(const CKQSinkHelper&) = delete;
     CKQSinkHelper& operator=(const CKQSinkHelper&) = delete;
-    virtual ~CKQSinkHelper() = default;
+    // A sink still registered here did not unregister before its container
+    // went; a debug build says so.
+    virtual ~CKQSinkHelper()
+    {
+#ifndef NDEBUG
+        if (!m_sinks.empty())
+            OutputDebugStringA("Property notify sinks still registered when their container ends\n");
+        assert(m_sinks.empty() && "a property notify sink did not unregister");
+#endif
+    }
 
     // S_FALSE when the sink is registered already.
     virtual HRESULT Register(Sink* sink)
@@ -59,7 +71,10 @@ public:
         m_sinks.erase(it);
         return S_OK;
     }
-    virtual HRESULT NotifyAll(const KQPropertyChange* change) { return Broadcast(nullptr, change); }
+    virtual HRESULT NotifyAll(const KQPropertyChange* change)
+    {
+        return Broadcast(nullptr, change);
+    }
     virtual HRESULT NotifyOne(Sink* sink, const KQPropertyChange* change) = 0;
     // Every sink but `excluded`, in registration order. The first failure
     // stays the result; otherwise the last answer other than S_OK.
