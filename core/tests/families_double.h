@@ -34,7 +34,15 @@ public:
         *count = size;
         return S_OK;
     }
-    STDMETHODIMP GetFamilyOfClass(REFCLSID, GUID*) override { return E_NOTIMPL; }
+    // The family of a class listed in familyOf; E_NOTIMPL for others.
+    STDMETHODIMP GetFamilyOfClass(REFCLSID clsid, GUID* family) override
+    {
+        const auto it = familyOf.find(clsid);
+        if (it == familyOf.end())
+            return E_NOTIMPL;
+        *family = it->second;
+        return S_OK;
+    }
     STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
     STDMETHODIMP GetFamilyInspector(REFGUID, CLSID*) override { return E_NOTIMPL; }
     STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
@@ -46,6 +54,7 @@ public:
         bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
     };
     std::map<GUID, std::vector<GUID>, Less> known;
+    std::map<GUID, GUID, Less> familyOf;
 };
 
 } // namespace corbel_test

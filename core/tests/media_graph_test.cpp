@@ -873,4 +873,26 @@ TEST_F(TransferTest, WithoutExpressionConsumersNothingChanges)
     EXPECT_EQ(KQTransferAllConsumersOfSource(oldSource->Self(), &stranger), E_NOINTERFACE);
 }
 
+TEST_F(TransferTest, OnlyExpressionConsumersOfTheAnimationOutputCount)
+{
+    // A plain consumer alone is no consumer of the animation.
+    EXPECT_EQ(KQDoesSourceHaveConsumers(oldSource->Self()), S_FALSE);
+    EXPECT_EQ(KQDoesSourceHaveConsumers(newSource->Self()), S_FALSE);
+    CKQArray<IUnknown*, IUnknown*, CKQDefaultAllocator<IUnknown*>> found;
+    EXPECT_EQ(KQListSourceConsumers(oldSource->Self(), found), S_FALSE);
+    EXPECT_EQ(found.GetSize(), 0);
+
+    ASSERT_EQ(KQFullyConnectPorts(Unk(oldSource->Animation()), Unk(expression->In())), S_OK);
+    EXPECT_EQ(KQDoesSourceHaveConsumers(oldSource->Self()), S_OK);
+    EXPECT_EQ(KQListSourceConsumers(oldSource->Self(), found), S_OK);
+    ASSERT_EQ(found.GetSize(), 1);
+    EXPECT_EQ(KQIsSameObject(found[0], Unk(expression->In())), S_OK);
+    for (int i = 0; i < found.GetSize(); ++i)
+        found[i]->Release();
+
+    EXPECT_EQ(KQDoesSourceHaveConsumers(nullptr), E_POINTER);
+    NotifySink stranger;
+    EXPECT_EQ(KQDoesSourceHaveConsumers(&stranger), E_NOINTERFACE);
+}
+
 } // namespace

@@ -63,8 +63,35 @@ public:
     STDMETHODIMP EndLoad() override { return S_OK; }
     STDMETHODIMP BeginSave() override { return S_OK; }
     STDMETHODIMP EndSave() override { return S_OK; }
-    STDMETHODIMP LoadParamDef(IStream*, IKQParamDef**) override { return E_NOTIMPL; }
-    STDMETHODIMP SaveParamDef(IStream*, IKQParamDef*) override { return E_NOTIMPL; }
+    // A definition's own stream form; a shared one read back is the one kept.
+    STDMETHODIMP LoadParamDef(IStream* stream, IKQParamDef** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        auto* def = new CKQParamDef;
+        HRESULT hr = def->Load(stream);
+        GUID id{};
+        if (SUCCEEDED(hr) && SUCCEEDED(def->GetGUID(&id)) && def->IsShareable() && SUCCEEDED(FindParamDef(id, out))) {
+            def->Release();
+            return S_OK;
+        }
+        if (FAILED(hr)) {
+            def->Release();
+            return hr;
+        }
+        *out = def;
+        return S_OK;
+    }
+    STDMETHODIMP SaveParamDef(IStream* stream, IKQParamDef* def) override
+    {
+        IPersistStream* persist = nullptr;
+        if (!def || FAILED(def->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))))
+            return E_INVALIDARG;
+        HRESULT hr = persist->Save(stream, FALSE);
+        persist->Release();
+        return hr;
+    }
 
     std::atomic<LONG> refs{1};
     int creations = 0;

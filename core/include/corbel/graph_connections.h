@@ -10,6 +10,9 @@
 #pragma once
 
 #include <corbel/media_node.h>
+#include <kestral/collections/array.h>
+
+#include <vector>
 
 // {2E2909D0-9026-11D0-8300-00A0243E3665}
 DEFINE_GUID(KQDATATYPE_GRAPHQUERY, 0x2E2909D0, 0x9026, 0x11D0, 0x83, 0x00, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x65);
@@ -93,5 +96,16 @@ HRESULT KQPortsConnectionWouldCreateCycle(IUnknown* a, IUnknown* b);
 // Moves the "Expressions" consumers of one animation source's "Animation
 // Output" port to another's; S_FALSE when there were none.
 HRESULT KQTransferAllConsumersOfSource(IUnknown* oldSource, IUnknown* newSource);
+// The "Expressions" consumer ports of an animation source's "Animation
+// Output", each with a reference; S_FALSE when there are none.
+HRESULT KQGetExpressionConsumers(IUnknown* source, std::vector<platform::ComPtr<IUnknown>>& consumers);
+// The expression consumers of an animation source: the connections of its
+// "Animation Output" whose node is of the "Expressions" family, appended with
+// a reference each. S_OK when some were found, S_FALSE when none; E_POINTER
+// for a null source, else the failure of finding the port or its connections.
+// Without an array the search stops at the first consumer.
+HRESULT KQListSourceConsumers(IUnknown* source,
+                              CKQArray<IUnknown*, IUnknown*, CKQDefaultAllocator<IUnknown*>>& consumers);
+HRESULT KQDoesSourceHaveConsumers(IUnknown* source);
 HRESULT KQAreNodesDirectlyConnected(IUnknown* producer, IUnknown* consumer, tagKQMEDIAPORTINFO* outInfo,
                                     tagKQMEDIAPORTINFO* inInfo);

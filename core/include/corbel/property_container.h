@@ -21,10 +21,12 @@
 // count from the container's own start.
 #pragma once
 
+#include <corbel/animation_curves.h>
 #include <corbel/com_object.h>
 #include <corbel/component_hierarchy.h>
 #include <corbel/param_def.h>
 #include <corbel/param_dict.h>
+#include <corbel/persistence.h>
 #include <corbel/prop_component.h>
 #include <corbel/property.h>
 #include <kestral/time_span.h>
@@ -36,10 +38,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
-
-// The curve interface of object-valued members (the variables' curves).
-struct IKQVarDoubleToDouble2;
 
 struct HBITMAP__;
 using HBITMAP = HBITMAP__*;
@@ -48,8 +48,6 @@ using HBITMAP = HBITMAP__*;
 DEFINE_GUID(IID_IKQProperties, 0x2BABED40, 0xB813, 0x11CF, 0xB6, 0x46, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
 // {090F5C10-DA57-11CF-91BF-00AA00624C2D}
 DEFINE_GUID(IID_IKQEnumProperties, 0x090F5C10, 0xDA57, 0x11CF, 0x91, 0xBF, 0x00, 0xAA, 0x00, 0x62, 0x4C, 0x2D);
-// {31CA7790-532A-11D2-8D74-00A0C982A649}: the curve interface of object-valued members
-DEFINE_GUID(IID_IKQVarDoubleToDouble2, 0x31CA7790, 0x532A, 0x11D2, 0x8D, 0x74, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
 
 // Special property identifiers.
 // {25951740-44CC-11D1-A074-080036F52502}
@@ -60,6 +58,15 @@ DEFINE_GUID(KQPROPID_AllProperties, 0x5B192010, 0x2C0D, 0x11D0, 0x82, 0xAB, 0x00
 DEFINE_GUID(KQPROPID_NoProperty, 0x96BBD590, 0x4EBD, 0x11D0, 0x82, 0xB5, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13);
 // {757133B0-4BD8-11D1-B6A3-00A024191AE0}
 DEFINE_GUID(KQPROPID_ObjectName, 0x757133B0, 0x4BD8, 0x11D1, 0xB6, 0xA3, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+
+// {B1F1D3BF-A2F8-4769-AB41-F8BD49BFFA98}: sent before a source is bound
+DEFINE_GUID(KQPROPID_SourceChanging, 0xB1F1D3BF, 0xA2F8, 0x4769, 0xAB, 0x41, 0xF8, 0xBD, 0x49, 0xBF, 0xFA, 0x98);
+// {97ABAAC2-6179-475F-A136-F1CD88B04C7D}: sent after a source is bound
+DEFINE_GUID(KQPROPID_SourceChanged, 0x97ABAAC2, 0x6179, 0x475F, 0xA1, 0x36, 0xF1, 0xCD, 0x88, 0xB0, 0x4C, 0x7D);
+// {C9493C59-FA9A-4D40-86FC-99DD841186F2}: of a source, the property it animates (type 96)
+DEFINE_GUID(KQPROPID_AnimatedProperty, 0xC9493C59, 0xFA9A, 0x4D40, 0x86, 0xFC, 0x99, 0xDD, 0x84, 0x11, 0x86, 0xF2);
+// {6B7610D4-1BA7-4C83-97A3-211F56453822}: of a source, the index of the value it animates (VT_UI4)
+DEFINE_GUID(KQPROPID_AnimatedIndex, 0x6B7610D4, 0x1BA7, 0x4C83, 0x97, 0xA3, 0x21, 0x1F, 0x56, 0x45, 0x38, 0x22);
 
 // Parameter identifiers of KQPARAMS lists.
 // {1ED4F2F0-C90F-11D1-95F2-0000F875C468}
@@ -82,6 +89,42 @@ DEFINE_GUID(KQATTR_ObjectName, 0xD489AB08, 0x6DDE, 0x11D2, 0x8D, 0x7D, 0x00, 0xA
 DEFINE_GUID(KQATTR_Capabilities, 0xBF77E8D4, 0xBC52, 0x11D2, 0x8D, 0x9A, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
 // {F81570A0-C11E-11D2-8D9A-00A0C982A649}: the changed attribute of an attribute notification (VT_CLSID)
 DEFINE_GUID(KQPARAM_AttributeID, 0xF81570A0, 0xC11E, 0x11D2, 0x8D, 0x9A, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
+
+// {59F9D6BE-9663-11D0-B05C-00A0C90640EC}
+DEFINE_GUID(IID_IKQAnimation, 0x59F9D6BE, 0x9663, 0x11D0, 0xB0, 0x5C, 0x00, 0xA0, 0xC9, 0x06, 0x40, 0xEC);
+// {58D46A10-FC6C-11CF-BA4F-00A024189A72}
+DEFINE_GUID(IID_IKQEditBrace, 0x58D46A10, 0xFC6C, 0x11CF, 0xBA, 0x4F, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x72);
+
+// Binding curves to the values of an object's animatable properties.
+struct IKQAnimation : IUnknown {
+    // A null source unbinds.
+    STDMETHOD(SetSource)(REFGUID id, const KQPARAMS* params, IKQMediaNode* source) PURE;
+    STDMETHOD(GetSource)(REFGUID id, const KQPARAMS* params, REFIID riid, void** out) PURE;
+    // S_OK while the property's curve has keys.
+    STDMETHOD(IsAnimated)(REFGUID id) PURE;
+
+protected:
+    ~IKQAnimation() = default;
+};
+
+// Brackets around a series of edits, per thread. A brace's mode is the OR of
+// its own and those of the braces it is nested in; while the modes hold all
+// of 0x80000003 the object holds its change notifications back and sends one
+// for all properties when that bracket closes.
+struct IKQEditBrace : IUnknown {
+    // S_OK while any thread has a brace open.
+    STDMETHOD(GetNumBraces)(ULONG* count) PURE;
+    STDMETHOD_(ULONG, GetBraceModes)() PURE;
+    STDMETHOD(OpenBrace)(ULONG modes) PURE;
+    // S_OK when the last brace of all threads closed, else S_FALSE.
+    STDMETHOD(CloseBrace)() PURE;
+
+protected:
+    ~IKQEditBrace() = default;
+};
+
+// The brace mode that holds notifications back.
+constexpr ULONG KQBRACE_DEFER = 0x80000003u;
 
 // Capability bits of a property.
 constexpr WORD KQCAPS_ANIMATABLE = 0x0001;
@@ -323,12 +366,37 @@ private:
 extern CMapHierarchicalView k_HierarchyMap;
 
 class CMapDefaultValue;
+class CKQBaseVariable;
+
+// The animation map: a variable per animated property value, by animation
+// key, each held with one reference.
+using CKQAnimationMap = std::map<ULONG, CKQBaseVariable*>;
 
 class CKQBasePropertyContainer : public IKQProperties,
+                                 public IKQPresetPersistStream,
+                                 public IKQAnimation,
                                  public IKQVariableNotifySink2,
                                  public IKQComponentHierarchy,
-                                 public IKQPropComponent {
+                                 public IKQPropComponent,
+                                 public IKQEditBrace {
 public:
+    // Chunks of the container stream.
+    static constexpr ULONG k_dwTopChunk = 0x544F5020;             // "TOP "
+    static constexpr ULONG k_dwTopVersion = 0x30313030;           // "0100"
+    static constexpr ULONG k_dwStaticMapChunk = 0x534D4150;       // "SMAP"
+    static constexpr ULONG k_dwOldStaticMapVersion = 0x30313030;  // "0100"
+    static constexpr ULONG k_dwStaticMapVersion = 0x30323030;     // "0200"
+    static constexpr ULONG k_dwDynamicMapChunk = 0x444D4150;      // "DMAP"
+    static constexpr ULONG k_dwOldDynamicMapVersion = 0x30313030; // "0100"
+    static constexpr ULONG k_dwDynamicMapVersion = 0x30323030;    // "0200"
+    static constexpr ULONG k_dwAnimationMapChunk = 0x414D4150;    // "AMAP"
+    static constexpr ULONG k_dwOldAnimationMapVersion = 0x30313030;
+    static constexpr ULONG k_dwAnimationMapVersion = 0x30323030;
+    static constexpr ULONG k_dwAttributeMapChunk = 0x544D4150; // "TMAP"
+    static constexpr ULONG k_dwAttributeMapVersion = 0x30313030;
+    static constexpr ULONG k_dwDefaultAttributeMapChunk = 0x54444D50; // "TDMP"
+    static constexpr ULONG k_dwDefaultAttributeMapVersion = 0x30313030;
+
     CKQBasePropertyContainer();
     CKQBasePropertyContainer(const CKQBasePropertyContainer& source);
     CKQBasePropertyContainer& operator=(const CKQBasePropertyContainer&) = delete;
@@ -347,6 +415,29 @@ public:
     STDMETHODIMP About(HWND owner) override;
     STDMETHODIMP EnumPropertiesOfType(IKQEnumProperties** out, ULONG flags, REFGUID id) override;
     STDMETHODIMP ChangeState(ULONG state) override;
+
+    // IKQPresetPersistStream. The class identifier is the concrete class's
+    // to give; the base has none (E_NOTIMPL).
+    STDMETHODIMP GetClassID(CLSID* out) override;
+    STDMETHODIMP IsDirty() override;
+    STDMETHODIMP Load(IStream* stream) override;
+    STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
+    STDMETHODIMP IsPresetDirty() override;
+    STDMETHODIMP LoadPreset(IStream* stream, ULONG flags) override;
+    STDMETHODIMP SavePreset(IStream* stream, BOOL clearDirty, ULONG flags) override;
+    STDMETHODIMP GetPresetSizeMax(ULARGE_INTEGER* size) override;
+
+    // IKQAnimation
+    STDMETHODIMP SetSource(REFGUID id, const KQPARAMS* params, IKQMediaNode* source) override;
+    STDMETHODIMP GetSource(REFGUID id, const KQPARAMS* params, REFIID riid, void** out) override;
+    STDMETHODIMP IsAnimated(REFGUID id) override;
+
+    // IKQEditBrace
+    STDMETHODIMP GetNumBraces(ULONG* count) override;
+    STDMETHODIMP_(ULONG) GetBraceModes() override;
+    STDMETHODIMP OpenBrace(ULONG modes) override;
+    STDMETHODIMP CloseBrace() override;
 
     // IKQVariableNotifySink2: S_FALSE unless `flags` has 0x08 or 0x20; the
     // change is announced without a value, for sinks to read.
@@ -423,6 +514,31 @@ public:
                                       WORD capabilities, WORD classification);
     virtual void PropLock();
     virtual void PropUnLock();
+    // The animation chunk's body. A preset (flags bit 0) saves only the
+    // animations of properties persistable in presets.
+    virtual HRESULT LoadAnimation(CKQStreamHelper& stream, ULONG version, ULONG flags);
+    virtual HRESULT SaveAnimation(CKQStreamHelper& stream, BOOL clearDirty, ULONG flags);
+    // Persistence; flags bit 0 selects presets.
+    virtual HRESULT OnIsDirty(ULONG flags);
+    virtual HRESULT OnLoad(IStream* stream, ULONG flags);
+    virtual HRESULT OnSave(IStream* stream, BOOL clearDirty, ULONG flags);
+    virtual HRESULT OnGetSizeMax(ULARGE_INTEGER* size, ULONG flags);
+    // S_OK for an entry, S_FALSE for the end of the map.
+    virtual HRESULT LoadEntry(CKQStreamHelper& stream, ULONG flags, ULONG version, BOOL dynamic);
+    virtual HRESULT SaveEntry(CKQStreamHelper& stream, CKQPropertiesMapEntry& row, ULONG flags, ULONG index,
+                              BOOL dynamic);
+    // Adds the entry's largest stored size to *size.
+    virtual HRESULT GetSizeOfEntry(ULARGE_INTEGER* size, CKQPropertiesMapEntry& row, ULONG flags, ULONG index,
+                                   BOOL dynamic);
+    virtual HRESULT LoadAttribute(CKQStreamHelper& stream, ULONG version, ULONG flags);
+    virtual HRESULT SaveAttribute(CKQStreamHelper& stream, BOOL clearDirty, ULONG flags);
+    // Empties what a load replaces.
+    virtual HRESULT PreLoad();
+    // Sees every loaded static entry that the container does not have or
+    // does not persist; the base ignores them.
+    virtual HRESULT LoadedAbsentEntry(REFGUID id, const CKQVariant& value, const CKQParams& params);
+    // E_POINTER for null arguments, E_FAIL for a static row or a key no value has.
+    virtual HRESULT GetIndexFromAnimationMapKey(const CKQPropertiesMapEntry* row, ULONG key, ULONG* index);
     virtual void DestroyKQPropertiesMapEntry(CKQPropertiesMapEntry* row);
     // The allocation-free read of rendering code: the use-default value of
     // `key`, else `fallback`. `int` is also the form of `long` here.
@@ -505,6 +621,7 @@ public:
     int PropReleaseLocks();
     void PropRestoreLocks(int holds);
     BOOL IsDirtyState() const { return m_bDirty; }
+    const CKQAnimationMap* GetAnimationMap() const { return m_pAnimationMap; }
     USHORT GetDynamicValueCounter() const { return m_usNextDynamicId; }
 
     static KQPROPERTIES_MAP m_PropertiesMap;
@@ -513,9 +630,18 @@ public:
     static tagKQHierarchyMap m_HierarchiesMap;
 
 protected:
-    // The calling-thread's hook for open edit braces: the brace modes of the
-    // container (none here).
+    // The modes of the calling thread's open braces, which decide whether its
+    // notifications are held back (IKQEditBrace::GetBraceModes answers
+    // those of all threads).
     virtual HRESULT GetBraceModes(ULONG* modes);
+    void DeleteAnimationMap(BOOL notify);
+    // Takes the other container's animation over by copies of its variables.
+    HRESULT CopyAnimation(const CKQBasePropertyContainer& other);
+    // Before a reload: which expressions read which animated property value;
+    // after it: the same expressions connected to the new curves.
+    void RecordExpressionConnections();
+    void RestoreExpressionConnections();
+    void FreeOutgoingConnectionData();
     // Tells the component hierarchy of a change; the base has none.
     virtual HRESULT OnComponentChanged(REFGUID id, IUnknown* source, IUnknown* excluded, const KQPARAMS* params,
                                        WORD capabilities, WORD classification, WORD kind);
@@ -539,6 +665,19 @@ protected:
     // Gives the container's tree back to the registry.
     void ReleaseRootHierarchy();
     HRESULT MakeUdvList(CKQBasePropComponent& component, CKQParams& list);
+    // The container's own face for an interface, without a reference; null for others.
+    IUnknown* FaceOf(REFIID riid);
+    // The variable under a row's key, or null.
+    CKQBaseVariable* FindVariable(const CKQPropertiesMapEntry& row, const KQPARAMS* params);
+    HRESULT ReadAnimatedValue(CKQBaseVariable& variable, VARTYPE vt, double time, KQVARIANT* out);
+    HRESULT WriteAnimatedValue(CKQBaseVariable& variable, const KQVARIANT& value, double time);
+    // The value of the variable under `key` at `time`; false without one of that type.
+    bool ReadVariableDirect(ULONG key, double time, int& out);
+    bool ReadVariableDirect(ULONG key, double time, float& out);
+    bool ReadVariableDirect(ULONG key, double time, double& out);
+    HRESULT LoadStaticMaps(CKQStreamHelper& stream, ULONG flags);
+    HRESULT LoadAttributeRecord(CKQStreamHelper& stream);
+    HRESULT AddAttributeAndAnimationSizes(ULONGLONG& total, ULONG flags);
 
     using SinkTable = std::map<IKQPropertyNotifySink*, ULONG>;
 
@@ -559,6 +698,15 @@ protected:
     BOOL m_bDirty = FALSE;
     USHORT m_usNextDynamicId = 0;
     bool m_bPendingNotification = false;
+    CKQAnimationMap* m_pAnimationMap = nullptr;
+    // Open braces by thread, the last element the top; under m_Lock.
+    std::unordered_map<std::thread::id, std::vector<ULONG>> m_BraceStacks;
+    struct OutgoingConnection {
+        GUID id;
+        ULONG index;
+        std::vector<IUnknown*> consumers; // one reference each
+    };
+    std::vector<OutgoingConnection>* m_pOutgoing = nullptr;
 
     friend class CKQEnumProperties;
 };

@@ -21,20 +21,20 @@ using corbel::detail::QueryGenericObject;
 namespace {
 
 // The manager, looked up anew for each call and released with the holder.
-template <class Face> class Held {
+template <class Face> class HeldService {
 public:
-    Held(REFCLSID clsid, REFIID iid)
+    HeldService(REFCLSID clsid, REFIID iid)
     {
         if (FAILED(QueryGenericObject(clsid, iid, reinterpret_cast<void**>(&m_face))))
             m_face = nullptr;
     }
-    ~Held()
+    ~HeldService()
     {
         if (m_face)
             m_face->Release();
     }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
+    HeldService(const HeldService&) = delete;
+    HeldService& operator=(const HeldService&) = delete;
     Face* operator->() const { return m_face; }
     explicit operator bool() const { return m_face != nullptr; }
 
@@ -42,7 +42,7 @@ private:
     Face* m_face = nullptr;
 };
 
-using Manager = Held<IKQGlobalErrorManager>;
+using Manager = HeldService<IKQGlobalErrorManager>;
 
 Manager ErrorManager()
 {
@@ -192,7 +192,7 @@ HRESULT KQGEM_CloseEntryBracket(ULONG bracket)
     }
     ULONG mask = 0;
     manager->GetDialogDisplay(&mask);
-    Held<IKQEventLogService> log(CLSID_KQEventLogService, IID_IKQEventLogService);
+    HeldService<IKQEventLogService> log(CLSID_KQEventLogService, IID_IKQEventLogService);
     HRESULT result = S_OK;
     std::wstring box;
     for (ULONG i = 0; i < count; ++i) {

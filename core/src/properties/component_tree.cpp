@@ -112,7 +112,8 @@ STDMETHODIMP CKQBasePropertyContainer::GetHierarchyCLSID(GUID* clsid)
         persist) {
         HRESULT hr = persist->GetClassID(clsid);
         persist->Release();
-        return hr;
+        if (SUCCEEDED(hr))
+            return hr;
     }
     // A class without a class identifier is told apart by its properties
     // map, which is unique in the process; the identifier is never stored.

@@ -5,8 +5,11 @@
 #include "corbel/property.h"
 #include "corbel/property_container.h"
 
+#include <corbel/media_node.h>
 #include <cwchar>
 #include <string>
+
+using platform::ComPtr;
 
 namespace {
 
@@ -450,33 +453,76 @@ STDMETHODIMP CKQBasePropertyContainer::SetComponentValue(const tagKQComponent& c
     return hr;
 }
 
-// The animation face of containers answers the component sources.
-STDMETHODIMP CKQBasePropertyContainer::IsComponentConnectedToSource(const tagKQComponent&, REFIID, BOOL* connected)
+// The component sources are the animation of the component's property value.
+namespace {
+
+struct ComponentValue {
+    GUID id = GUID_NULL;
+    ULONG index = 0xFFFFFFFFu;
+    CKQIndexParam at{0};
+    const KQPARAMS* params = nullptr;
+};
+
+HRESULT FindComponentValue(IKQPropComponent& faces, const tagKQComponent& component, ComponentValue& value)
+{
+    HRESULT hr = faces.GetPropertyID(component, &value.id, &value.index);
+    if (FAILED(hr))
+        return hr;
+    if (value.index != 0xFFFFFFFFu) {
+        value.at = CKQIndexParam(value.index);
+        value.params = value.at;
+    }
+    return S_OK;
+}
+
+} // namespace
+
+STDMETHODIMP CKQBasePropertyContainer::IsComponentConnectedToSource(const tagKQComponent& component, REFIID riid,
+                                                                    BOOL* connected)
 {
     if (!connected)
         return E_POINTER;
     *connected = FALSE;
-    return E_NOTIMPL;
+    ComPtr<IUnknown> source;
+    HRESULT hr = GetComponentSource(component, riid, source.put_void());
+    *connected = hr == S_OK;
+    return hr;
 }
 
-STDMETHODIMP CKQBasePropertyContainer::GetComponentSource(const tagKQComponent&, REFIID, void** source)
+STDMETHODIMP CKQBasePropertyContainer::GetComponentSource(const tagKQComponent& component, REFIID riid, void** source)
 {
     if (!source)
         return E_POINTER;
     *source = nullptr;
-    return E_NOTIMPL;
+    ComponentValue value;
+    HRESULT hr = FindComponentValue(*this, component, value);
+    return FAILED(hr) ? hr : GetSource(value.id, value.params, riid, source);
 }
 
-STDMETHODIMP CKQBasePropertyContainer::SetComponentSource(const tagKQComponent&, IKQMediaNode* node)
+STDMETHODIMP CKQBasePropertyContainer::SetComponentSource(const tagKQComponent& component, IKQMediaNode* node)
 {
-    return node ? E_NOTIMPL : E_POINTER;
+    if (!node)
+        return E_POINTER;
+    ComponentValue value;
+    HRESULT hr = FindComponentValue(*this, component, value);
+    return FAILED(hr) ? hr : SetSource(value.id, value.params, node);
 }
 
-STDMETHODIMP CKQBasePropertyContainer::RemoveComponentSource(const tagKQComponent&, IKQMediaNode** removed)
+STDMETHODIMP CKQBasePropertyContainer::RemoveComponentSource(const tagKQComponent& component, IKQMediaNode** removed)
 {
     if (removed)
         *removed = nullptr;
-    return E_NOTIMPL;
+    ComPtr<IKQMediaNode> node;
+    HRESULT hr = GetComponentSource(component, IID_IKQMediaNode, node.put_void());
+    if (hr != S_OK)
+        return hr;
+    ComponentValue value;
+    if (FAILED(hr = FindComponentValue(*this, component, value)))
+        return hr;
+    hr = SetSource(value.id, value.params, nullptr);
+    if (hr == S_OK && removed)
+        *removed = node.detach();
+    return hr;
 }
 
 STDMETHODIMP CKQBasePropertyContainer::BeginComponentChanges()

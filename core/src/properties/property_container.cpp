@@ -111,6 +111,8 @@ CKQBasePropertyContainer::~CKQBasePropertyContainer()
     delete m_pDefaultValues;
     m_pDefaultValues = nullptr;
     DeleteAttributeMap(FALSE);
+    DeleteAnimationMap(TRUE);
+    FreeOutgoingConnectionData();
     RemoveAllDynamicProperties();
     ReleaseRootHierarchy();
     // A lookup cached on any thread must never answer with a row of a
@@ -299,6 +301,25 @@ STDMETHODIMP CKQBasePropertyContainer::About(HWND)
 
 // ---------------------------------------------------------------- the COM object
 
+IUnknown* CKQBasePropertyContainer::FaceOf(REFIID riid)
+{
+    if (riid == IID_IKQProperties)
+        return static_cast<IKQProperties*>(this);
+    if (riid == IID_IKQPresetPersistStream || riid == IID_IPersistStream || riid == IID_IPersist)
+        return static_cast<IKQPresetPersistStream*>(this);
+    if (riid == IID_IKQAnimation)
+        return static_cast<IKQAnimation*>(this);
+    if (riid == IID_IKQVariableNotifySink2)
+        return static_cast<IKQVariableNotifySink2*>(this);
+    if (riid == IID_IKQComponentHierarchy)
+        return static_cast<IKQComponentHierarchy*>(this);
+    if (riid == IID_IKQPropComponent)
+        return static_cast<IKQPropComponent*>(this);
+    if (riid == IID_IKQEditBrace)
+        return static_cast<IKQEditBrace*>(this);
+    return nullptr;
+}
+
 void CKQPropertyContainer::CObject::OnFinalRelease()
 {
     delete m_pOwner;
@@ -318,15 +339,9 @@ STDMETHODIMP CKQPropertyContainer::QueryInterface(REFIID riid, void** ppv)
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    if (riid == IID_IKQProperties || riid == IID_IUnknown)
+    if (riid == IID_IUnknown)
         *ppv = static_cast<IKQProperties*>(this);
-    else if (riid == IID_IKQVariableNotifySink2)
-        *ppv = static_cast<IKQVariableNotifySink2*>(this);
-    else if (riid == IID_IKQComponentHierarchy)
-        *ppv = static_cast<IKQComponentHierarchy*>(this);
-    else if (riid == IID_IKQPropComponent)
-        *ppv = static_cast<IKQPropComponent*>(this);
-    else
+    else if (!(*ppv = FaceOf(riid)))
         return m_COMObject.QueryInterface(riid, ppv);
     AddRef();
     return S_OK;
@@ -355,15 +370,7 @@ STDMETHODIMP CKQNestedPropertyContainer::QueryInterface(REFIID riid, void** ppv)
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    if (riid == IID_IKQProperties)
-        *ppv = static_cast<IKQProperties*>(this);
-    else if (riid == IID_IKQVariableNotifySink2)
-        *ppv = static_cast<IKQVariableNotifySink2*>(this);
-    else if (riid == IID_IKQComponentHierarchy)
-        *ppv = static_cast<IKQComponentHierarchy*>(this);
-    else if (riid == IID_IKQPropComponent)
-        *ppv = static_cast<IKQPropComponent*>(this);
-    else
+    if (!(*ppv = FaceOf(riid)))
         return m_pOuter ? m_pOuter->QueryInterface(riid, ppv) : E_NOINTERFACE;
     AddRef();
     return S_OK;

@@ -1,4 +1,5 @@
 #include "corbel/property_container.h"
+#include "corbel/variables.h"
 
 #include <vector>
 
@@ -90,14 +91,6 @@ HRESULT CKQBasePropertyContainer::OnPropertyRemoved(REFGUID id, const KQVARIANT*
 {
     return OnPropertyNotify(KQPROPNOTIFY_REMOVED, id, value, static_cast<IKQProperties*>(this), sink, params,
                             capabilities, classification);
-}
-
-HRESULT CKQBasePropertyContainer::GetBraceModes(ULONG* modes)
-{
-    if (!modes)
-        return E_POINTER;
-    *modes = 0;
-    return S_OK;
 }
 
 HRESULT CKQBasePropertyContainer::OnComponentChanged(REFGUID id, IUnknown* source, IUnknown* excluded,
@@ -265,16 +258,24 @@ HRESULT KQPropertyRemovedNotify(KQPropertySinkTable& table, REFGUID id, const KQ
     return KQPropertyNotify(0, table, id, value, source, excluded, params, capabilities, classification);
 }
 
-STDMETHODIMP CKQBasePropertyContainer::NotifyChange(void*, REFGUID id, ULONG flags, tagKQTIMESPAN*)
+STDMETHODIMP CKQBasePropertyContainer::NotifyChange(void* variable, REFGUID id, ULONG flags, tagKQTIMESPAN*)
 {
     if (!(flags & (0x08 | 0x20)))
         return S_FALSE;
     CKQPropertiesMapEntry* row = GetPropertyEntry(id, nullptr);
     if (!row)
         return DISP_E_MEMBERNOTFOUND;
-    // Without an animation map no dynamic value is driven by a variable, so
-    // the change names the property alone.
     IKQParamDef* def = row->GetDefinition(0);
-    return OnPropertyChanged(id, nullptr, nullptr, nullptr, def ? def->GetCapabilities() : 0,
-                             def ? def->GetClassification() : 0);
+    const WORD caps = def ? def->GetCapabilities() : 0;
+    const WORD classification = def ? def->GetClassification() : 0;
+    // A dynamic value names its index, found from the variable's key.
+    if (row->IsDynamic() && m_pAnimationMap)
+        for (const auto& [key, held] : *m_pAnimationMap) {
+            ULONG index = 0;
+            if (static_cast<void*>(held) != variable || FAILED(GetIndexFromAnimationMapKey(row, key, &index)))
+                continue;
+            CKQIndexParam at(index);
+            return OnPropertyChanged(id, nullptr, nullptr, at, caps, classification);
+        }
+    return OnPropertyChanged(id, nullptr, nullptr, nullptr, caps, classification);
 }

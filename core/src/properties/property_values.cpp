@@ -2,6 +2,8 @@
 
 #include "properties/container_maps.h"
 
+#include <corbel/variables.h>
+
 #include <cstring>
 #include <cwchar>
 #include <type_traits>
@@ -113,20 +115,6 @@ CKQTimeParam::CKQTimeParam(double time)
     MakeOne(*this, KQPARAM_Time, value);
 }
 
-ULONG CKQBasePropertyContainer::GetAnimationMapKey(const CKQPropertiesMapEntry& row, const KQPARAMS* params,
-                                                   BOOL create)
-{
-    if (row.IsStatic())
-        return row.GetOffset();
-    const ULONG index = Scan(params).index;
-    if (!row.IsDynamic() || index >= row.GetNbValue())
-        return 0xFFFFFFFFu;
-    CKQDynamicPropertyInfo& info = (*row.GetDynamicValues())[index];
-    if (create && info.GetIdentifier() == 0xFFFF)
-        info.SetIdentifier(m_usNextDynamicId++);
-    return info.GetKeyIdentifier();
-}
-
 BYTE* CKQBasePropertyContainer::LocateMember(const CKQPropertiesMapEntry& row, HRESULT* hr)
 {
     const ULONG offset = row.GetOffset();
@@ -229,6 +217,9 @@ STDMETHODIMP CKQBasePropertyContainer::GetValue(REFGUID id, KQVARIANT* out, cons
         return DISP_E_MEMBERNOTFOUND;
     const ScannedParams scanned = Scan(params);
     // Timed reads go to a property's animation; without one the stored value answers.
+    if (scanned.hasTime)
+        if (CKQBaseVariable* variable = FindVariable(*row, params))
+            return ReadAnimatedValue(*variable, row->GetVariantType(), scanned.time, out);
     return GetEntryValue(*row, scanned.index, out);
 }
 
@@ -326,6 +317,10 @@ STDMETHODIMP CKQBasePropertyContainer::SetValue(REFGUID id, const KQVARIANT* val
             v = converted;
         }
     }
+    // Timed writes go to the animation, which notifies for itself.
+    if (scanned.hasTime)
+        if (CKQBaseVariable* variable = FindVariable(*row, params))
+            return WriteAnimatedValue(*variable, *v, scanned.time);
     HRESULT hr;
     if (row->IsStatic())
         hr = StoreMember(*row, *v);
@@ -361,28 +356,31 @@ template <class T> T ReadDefault(const KQDefaultValueRecord& record, T fallback)
 
 } // namespace
 
-int CKQBasePropertyContainer::GetValueDirect(ULONG key, int fallback, double)
+int CKQBasePropertyContainer::GetValueDirect(ULONG key, int fallback, double time)
 {
     if (m_pDefaultValues)
         if (auto it = m_pDefaultValues->find(key); it != m_pDefaultValues->end())
             return ReadDefault(it->second, fallback);
-    return fallback;
+    int value = fallback;
+    return ReadVariableDirect(key, time, value) ? value : fallback;
 }
 
-float CKQBasePropertyContainer::GetValueDirect(ULONG key, float fallback, double)
+float CKQBasePropertyContainer::GetValueDirect(ULONG key, float fallback, double time)
 {
     if (m_pDefaultValues)
         if (auto it = m_pDefaultValues->find(key); it != m_pDefaultValues->end())
             return ReadDefault(it->second, fallback);
-    return fallback;
+    float value = fallback;
+    return ReadVariableDirect(key, time, value) ? value : fallback;
 }
 
-double CKQBasePropertyContainer::GetValueDirect(ULONG key, double fallback, double)
+double CKQBasePropertyContainer::GetValueDirect(ULONG key, double fallback, double time)
 {
     if (m_pDefaultValues)
         if (auto it = m_pDefaultValues->find(key); it != m_pDefaultValues->end())
             return ReadDefault(it->second, fallback);
-    return fallback;
+    double value = fallback;
+    return ReadVariableDirect(key, time, value) ? value : fallback;
 }
 
 IUnknown* CKQBasePropertyContainer::GetDefaultValueDirect(ULONG key, IUnknown* fallback)

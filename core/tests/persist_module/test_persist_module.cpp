@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 
+#include "../curve_double.h"
 #include "persist_module_ids.h"
 
 namespace {
@@ -222,10 +223,14 @@ public:
         *ppv = nullptr;
         if (outer)
             return CLASS_E_NOAGGREGATION;
-        IUnknown* object = m_clsid == CLSID_KQCurrentProperties
-                               ? static_cast<IUnknown*>(static_cast<IKqCurrentProperties*>(new (std::nothrow)
-                                                                                              CurrentProperties))
-                               : static_cast<IUnknown*>(new (std::nothrow) Counter(m_clsid == CLSID_TestBroken));
+        IUnknown* object =
+            m_clsid == CLSID_KQCurrentProperties
+                ? static_cast<IUnknown*>(static_cast<IKqCurrentProperties*>(new (std::nothrow) CurrentProperties))
+                : static_cast<IUnknown*>(new (std::nothrow) Counter(m_clsid == CLSID_TestBroken));
+        if (m_clsid == corbel_test::CLSID_TestCurve) {
+            object->Release();
+            object = (new (std::nothrow) corbel_test::TestCurve)->Unknown();
+        }
         if (!object)
             return E_OUTOFMEMORY;
         HRESULT hr = object->QueryInterface(riid, ppv);
@@ -238,8 +243,10 @@ private:
     const GUID& m_clsid;
 };
 
-const GUID* const kClasses[] = {&CLSID_TestCounter, &CLSID_TestBroken, &CLSID_KQCurrentProperties};
-Factory g_factories[] = {Factory(CLSID_TestCounter), Factory(CLSID_TestBroken), Factory(CLSID_KQCurrentProperties)};
+const GUID* const kClasses[] = {&CLSID_TestCounter, &CLSID_TestBroken, &CLSID_KQCurrentProperties,
+                                &corbel_test::CLSID_TestCurve};
+Factory g_factories[] = {Factory(CLSID_TestCounter), Factory(CLSID_TestBroken), Factory(CLSID_KQCurrentProperties),
+                         Factory(corbel_test::CLSID_TestCurve)};
 
 HMODULE self()
 {
