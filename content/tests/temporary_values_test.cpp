@@ -20,7 +20,7 @@ using dovrik_test::FakeTemporarySource;
 // A temporary value that ends itself as the manager asks and unregisters.
 class EndingValue final : public dovrik_test::StackUnknown<IKQTemporaryValue, IID_IKQTemporaryValue> {
 public:
-    STDMETHODIMP SetTempValue(double, double) override { return E_NOTIMPL; }
+    STDMETHODIMP SetTempValue(double, double, double, IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveTempValue(IUnknown*) override
     {
         ++ended;
@@ -30,11 +30,8 @@ public:
         return S_OK;
     }
     STDMETHODIMP HasTempValue(BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP Eval(double, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP Eval(double, int, double*) override { return E_NOTIMPL; }
     STDMETHODIMP CommitTempValue() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFCurve(ULONG, IFCurve**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetFCurve(IFCurve*) override { return E_NOTIMPL; }
-    STDMETHODIMP Clone(IKQTemporaryValue**) override { return E_NOTIMPL; }
     std::atomic<int> ended{0};
 };
 

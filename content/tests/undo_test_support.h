@@ -424,24 +424,21 @@ public:
 // A temporary value as an animated property reports it.
 class FakeTemporarySource final : public StackUnknown<IKQTemporaryValue, IID_IKQTemporaryValue> {
 public:
-    STDMETHODIMP SetTempValue(double, double) override { return E_NOTIMPL; }
+    STDMETHODIMP SetTempValue(double, double, double, IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveTempValue(IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP HasTempValue(BOOL* has) override
     {
         *has = temporary;
         return S_OK;
     }
-    STDMETHODIMP Eval(double, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP Eval(double, int, double*) override { return E_NOTIMPL; }
     STDMETHODIMP CommitTempValue() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFCurve(ULONG, IFCurve**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetFCurve(IFCurve*) override { return E_NOTIMPL; }
-    STDMETHODIMP Clone(IKQTemporaryValue**) override { return E_NOTIMPL; }
     BOOL temporary = FALSE;
 };
 
 // A property container with one value per property; its animation face
 // reports the temporary source when one is set.
-class FakeContainer final : public IKQProperties, public dovrik::view::IKQAnimation {
+class FakeContainer final : public IKQProperties, public IKQAnimation {
 public:
     explicit FakeContainer(double value = 0.0) { values[kProperty] = CKQVariant(value); }
 
@@ -453,8 +450,8 @@ public:
         *ppv = nullptr;
         if (riid == IID_IUnknown || riid == IID_IKQProperties)
             *ppv = static_cast<IKQProperties*>(this);
-        else if (riid == dovrik::view::IID_IKQAnimation && temporary)
-            *ppv = static_cast<dovrik::view::IKQAnimation*>(this);
+        else if (riid == IID_IKQAnimation && temporary)
+            *ppv = static_cast<IKQAnimation*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -496,7 +493,8 @@ public:
     STDMETHODIMP EnumPropertiesOfType(IKQEnumProperties**, ULONG, REFGUID) override { return E_NOTIMPL; }
     STDMETHODIMP ChangeState(ULONG) override { return E_NOTIMPL; }
 
-    STDMETHODIMP SetSource(REFGUID, const KQPARAMS*, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSource(REFGUID, const KQPARAMS*, IKQMediaNode*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsAnimated(REFGUID) override { return S_FALSE; }
     STDMETHODIMP GetSource(REFGUID, const KQPARAMS*, REFIID iid, void** out) override
     {
         return temporary->QueryInterface(iid, out);

@@ -10,6 +10,7 @@
 // simply not recorded.
 #pragma once
 
+#include <corbel/animation_curves.h> // IKQTemporaryValue
 #include <corbel/command_maps.h>
 #include <corbel/component_id.h>
 #include <corbel/cpm.h> // the temporary-value manager's identifiers and KQGetTemporaryValueManager
@@ -322,29 +323,8 @@ protected:
 
 // ---- Temporary values --------------------------------------------------------
 
-// {B7D83070-1272-11D5-B4EA-00D0B70F6ED5}
-DEFINE_GUID(IID_IKQTemporaryValue, 0xB7D83070, 0x1272, 0x11D5, 0xB4, 0xEA, 0x00, 0xD0, 0xB7, 0x0F, 0x6E, 0xD5);
-
 inline constexpr const wchar_t* kKQTLShellSyncPort = L"KQTLShellSyncPort";
 inline constexpr const wchar_t* kKQDefaultSyncPort = L"Default Sync Port";
-
-struct IFCurve;
-
-// A value an animated parameter holds for the moment without being keyed.
-struct IKQTemporaryValue : IUnknown {
-    STDMETHOD(SetTempValue)(double time, double value) PURE;
-    // Ends the temporary value; the object unregisters itself from the manager.
-    STDMETHOD(RemoveTempValue)(IUnknown* sender) PURE;
-    STDMETHOD(HasTempValue)(BOOL* has) PURE;
-    STDMETHOD(Eval)(double time, double* value) PURE;
-    STDMETHOD(CommitTempValue)() PURE;
-    STDMETHOD(GetFCurve)(ULONG kind, IFCurve** out) PURE;
-    STDMETHOD(SetFCurve)(IFCurve* curve) PURE;
-    STDMETHOD(Clone)(IKQTemporaryValue** out) PURE;
-
-protected:
-    ~IKQTemporaryValue() = default;
-};
 
 struct IKQTemporaryValueManager : IUnknown {
     STDMETHOD(FlushTemporaryValues)() PURE;

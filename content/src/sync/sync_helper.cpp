@@ -1,7 +1,7 @@
 #include "sync/sync_helper.h"
 
 #include "class_table.h"
-#include "cpm/current_values.h"
+#include <corbel/cpm_helper.h>
 
 #include <corbel/cpm.h>
 #include <corbel/node_queries.h>
@@ -87,12 +87,12 @@ STDMETHODIMP CKQSyncHelper::Init()
     if (FAILED(KQQueryGenericObject(CLSID_KQSyncManager, corbel_host::IID_IKqSyncPortManager, manager.put_void())) ||
         !manager)
         return E_FAIL;
-    VARIANT value;
-    if (FAILED(ReadCurrentValue(kKQTLShellSyncPort, &value)))
-        return E_FAIL;
     // A setting that is not there names the empty port.
-    const std::wstring name = value.vt == VT_BSTR && value.bstrVal ? value.bstrVal : L"";
-    VariantClear(&value);
+    wchar_t* setting = nullptr;
+    if (FAILED(CKQCPMHelper().GetAmbientValue(kKQTLShellSyncPort, setting)))
+        return E_FAIL;
+    const std::wstring name = setting ? setting : L"";
+    SysFreeString(setting);
     if (FAILED(manager->OpenSyncPort(name.c_str(), &m_port)) || !m_port) {
         m_port = nullptr;
         return E_FAIL;

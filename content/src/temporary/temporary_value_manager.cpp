@@ -1,7 +1,7 @@
 #include "temporary/temporary_value_manager.h"
 
 #include "class_table.h"
-#include "cpm/current_values.h"
+#include <corbel/cpm_helper.h>
 
 #include <platform/debug_output.h>
 
@@ -106,10 +106,10 @@ HRESULT CKQTemporaryValueManager::Connect()
         m_notifier->Register(static_cast<IKqNotifySink*>(this), kKQTLShellSyncPort, nullptr);
     }
     std::wstring name = kKQDefaultSyncPort;
-    VARIANT value;
-    if (ReadCurrentValue(kKQTLShellSyncPort, &value) == S_OK && value.vt == VT_BSTR && value.bstrVal)
-        name = value.bstrVal;
-    VariantClear(&value);
+    wchar_t* setting = nullptr;
+    if (CKQCPMHelper().GetAmbientValue(kKQTLShellSyncPort, setting) == S_OK && setting)
+        name = setting;
+    SysFreeString(setting);
     return OpenPort(name.c_str());
 }
 

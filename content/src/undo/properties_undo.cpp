@@ -13,8 +13,7 @@ namespace {
 
 HRESULT RecordPropertyValue(const KQVARIANT* in, CKQVariant& out)
 {
-    return RecordValue<view::IKQVarDoubleToDouble>(in, out, view::IID_IKQVarDoubleToDouble,
-                                                   view::IID_IKQVarDoubleToDouble);
+    return RecordValue<IKQVarDoubleToDouble>(in, out, IID_IKQVarDoubleToDouble, IID_IKQVarDoubleToDouble);
 }
 
 } // namespace
@@ -212,8 +211,8 @@ HRESULT CPropertiesUndoEvent::SetNewValues(ULONG count, const KQVARIANT* values)
 HRESULT CPropertiesUndoEvent::WatchTemporaryValues()
 {
     for (std::size_t i = 0; i < m_containers.size(); ++i) {
-        platform::ComPtr<view::IKQAnimation> animation;
-        if (FAILED(m_containers[i]->QueryInterface(view::IID_IKQAnimation, animation.put_void())) || !animation)
+        platform::ComPtr<IKQAnimation> animation;
+        if (FAILED(m_containers[i]->QueryInterface(IID_IKQAnimation, animation.put_void())) || !animation)
             continue;
         platform::ComPtr<IKQTemporaryValue> source;
         if (FAILED(animation->GetSource(m_property, m_params, IID_IKQTemporaryValue, source.put_void())) || !source)

@@ -51,7 +51,7 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
-    STDMETHODIMP SetTempValue(double, double) override { return E_NOTIMPL; }
+    STDMETHODIMP SetTempValue(double, double, double, IUnknown*) override { return E_NOTIMPL; }
     // The values have ended: the event unregisters and, when every object
     // held one, has nothing left to undo.
     STDMETHODIMP RemoveTempValue(IUnknown*) override
@@ -65,11 +65,8 @@ public:
         return S_OK;
     }
     STDMETHODIMP HasTempValue(BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP Eval(double, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP Eval(double, int, double*) override { return E_NOTIMPL; }
     STDMETHODIMP CommitTempValue() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFCurve(ULONG, IFCurve**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetFCurve(IFCurve*) override { return E_NOTIMPL; }
-    STDMETHODIMP Clone(IKQTemporaryValue**) override { return E_NOTIMPL; }
 
 private:
     void Unregister()

@@ -1,14 +1,13 @@
 #include "undo/undo_manager.h"
 
 #include "class_table.h"
-#include "cpm/current_values.h"
 #include "module.h"
 #include "undo/complex_undo.h"
 
 #include <dovrik/app_shell.h>
 
 #include <corbel/command_state.h>
-#include <corbel/cpm.h>
+#include <corbel/cpm_helper.h>
 
 #include <platform/resource.h>
 
@@ -228,18 +227,12 @@ STDMETHODIMP CKqUndoManager::Init()
         hr = KQRegisterCmdMapClientNotifySink2(KQCMDSET_Undo, &m_cmdMap);
     if (SUCCEEDED(hr)) {
         m_server->RegisterCmdSetClient(kUndoCommandKind, KQCMDSET_Undo, 0);
-        VARIANT levels;
-        VariantInit(&levels);
-        if (ReadCurrentValue(kKQNumberOfUndoLevels, &levels) == S_OK && levels.vt == VT_I4) {
-            hr = SetNumLevels(levels.lVal);
-        } else {
-            // The change notification of the new setting sets the levels.
-            VariantClear(&levels);
-            levels.vt = VT_I4;
-            levels.lVal = 50;
-            hr = WriteCurrentValue(kKQNumberOfUndoLevels, levels);
-        }
-        VariantClear(&levels);
+        CKQCPMHelper cpm;
+        long levels = 0;
+        if (cpm.GetAmbientValue(kKQNumberOfUndoLevels, levels) == S_OK)
+            hr = SetNumLevels(static_cast<int>(levels));
+        else // the change notification of the new setting sets the levels
+            hr = cpm.SetValue(kKQNumberOfUndoLevels, 50L);
     }
     if (FAILED(hr)) {
         KQUnRegisterCmdMapClientNotifySink(KQCMDSET_Undo);
