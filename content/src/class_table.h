@@ -18,6 +18,12 @@
 #include "services/test_runner.h"
 #include "units/unit_manager.h"
 #include "units/unit_suppliers.h"
+#include "sync/sync_helper.h"
+#include "temporary/temporary_value_manager.h"
+#include "undo/component_undo.h"
+#include "undo/dispatch_undo.h"
+#include "undo/properties_undo.h"
+#include "undo/undo_manager.h"
 #include "xthread/xthread_notifier.h"
 
 #include <corbel/class_factory.h>
@@ -46,6 +52,12 @@ using TimeUnitFactory = CKqClassFactory<CTimeUnit, 0, 0>;
 using FamiliesManagerFactory = CKqClassFactory<CKQFamiliesManager, 0, 0>;
 using ParamDictFactory = CKqClassFactory<CComAggObject, 2, 0>;
 using VBScriptDeparserFactory = CKqClassFactory<CQBVBScriptDeparser, 0, 0>;
+using UndoManagerFactory = CKqClassFactory<CKqUndoManager, 1, 1>;
+using PropertiesUndoFactory = CKqClassFactory<CKQPropertiesUndo, 0, 0>;
+using ComponentHierarchyUndoFactory = CKqClassFactory<CKQComponentHierarchyUndo, 0, 0>;
+using DispatchUndoFactory = CKqClassFactory<CKqDispatchUndo, 0, 1>;
+using TemporaryValueManagerFactory = CKqClassFactory<CKQTemporaryValueManager, 1, 0>;
+using SyncHelperFactory = CKqClassFactory<CKQSyncHelper, 0, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

@@ -71,11 +71,16 @@ STDAPI DllRegisterServer()
     KQRegisterGenericObj(CLSID_KQLookMgr, L"KQ Look Manager", FALSE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLogEngine, module, L"KQ Log Engine"));
     outcome.Remember(KSRegisterCOMObject(CLSID_UtHelper, module, L"KQ Unit Test Helper"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQPropertiesUndo, module, L"IKQProperties undo event handler"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQComponentHierarchyUndo, module, L"Component undo event handler"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
     HRESULT hr = KSRegisterCOMObject(CLSID_KQXThreadNotifier, module, name);
     if (FAILED(hr))
+        return hr;
+    name.LoadStringW(module, IDS_SYNC_HELPER);
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KQSyncHelper, module, name)))
         return hr;
     name.LoadStringW(module, IDS_NOTIFICATION_MANAGER);
     if (FAILED(hr = KQRegisterGenericObj(CLSID_KqNotifier, name, TRUE, module)))
@@ -86,6 +91,18 @@ STDAPI DllRegisterServer()
     if (FAILED(hr = KSRegisterCOMObject(CLSID_KQCurrentProperties, module, name)))
         return hr;
     if (FAILED(hr = KSRegisterCOMObject(CLSID_KQParamDict, module, L"Parameter dictionary")))
+        return hr;
+    name.LoadStringW(module, IDS_UNDO_MANAGER);
+    if (FAILED(hr = KQRegisterGenericObj(CLSID_KqUndoManager, name, FALSE, module)))
+        return hr;
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KqUndoManager, module, name)))
+        return hr;
+    name.LoadStringW(module, IDS_DISPATCH_UNDO);
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KqDispatchUndo, module, name)))
+        return hr;
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KQTemporaryValueManager, module, L"Temporary Value Manager")))
+        return hr;
+    if (FAILED(hr = KQRegisterGenericObj(CLSID_KQTemporaryValueManager, L"Temporary Value Manager", TRUE, module)))
         return hr;
     outcome.Remember(hr);
 
@@ -151,6 +168,14 @@ STDAPI DllUnregisterServer()
     UnregisterUnitSupplier(CLSID_LengthUnit, IDS_UNIT_LENGTH);
     UnregisterUnitSupplier(CLSID_AngleUnit, IDS_UNIT_ANGLE);
     UnregisterUnitSupplier(CLSID_TimeUnit, IDS_UNIT_TIME);
+    step(KSUnregisterCOMObject(CLSID_KQPropertiesUndo));
+    step(KSUnregisterCOMObject(CLSID_KQComponentHierarchyUndo));
+    step(KSUnregisterCOMObject(CLSID_KQSyncHelper));
+    step(KQUnRegisterGenericObj(CLSID_KqUndoManager, module));
+    step(KSUnregisterCOMObject(CLSID_KqUndoManager));
+    step(KSUnregisterCOMObject(CLSID_KqDispatchUndo));
+    step(KSUnregisterCOMObject(CLSID_KQTemporaryValueManager));
+    step(KQUnRegisterGenericObj(CLSID_KQTemporaryValueManager, module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);
     return result;
