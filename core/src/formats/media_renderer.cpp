@@ -20,14 +20,6 @@ bool ReadWaveFormat(const AM_MEDIA_TYPE& type, WAVEFORMATEX& out)
     return true;
 }
 
-bool ReadVideoInfo(const AM_MEDIA_TYPE& type, VIDEOINFOHEADER& out)
-{
-    if (!type.pbFormat || type.cbFormat < sizeof(VIDEOINFOHEADER))
-        return false;
-    std::memcpy(&out, type.pbFormat, sizeof out);
-    return true;
-}
-
 // Whether one-byte samples of the format are unsigned (excess 128).
 bool UnsignedBytes(const AM_MEDIA_TYPE& type, const WAVEFORMATEX& format)
 {

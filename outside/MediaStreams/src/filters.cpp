@@ -171,5 +171,6 @@ HRESULT CFilterGraph::WaitForCompletion(DWORD milliseconds, long* code)
         return E_ABORT;
     if (code)
         *code = m_lastCode;
+    m_lastCode = 0; // taken: the next wait waits for the next completion
     return S_OK;
 }

@@ -86,3 +86,11 @@ bool CMediaType::operator==(const CMediaType& other) const
     return majortype == other.majortype && subtype == other.subtype && formattype == other.formattype &&
            m_format == other.m_format;
 }
+
+bool ReadVideoInfo(const AM_MEDIA_TYPE& type, VIDEOINFOHEADER& out)
+{
+    if (!type.pbFormat || type.cbFormat < sizeof(VIDEOINFOHEADER))
+        return false;
+    std::memcpy(&out, type.pbFormat, sizeof out);
+    return true;
+}

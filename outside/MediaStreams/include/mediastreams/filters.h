@@ -345,7 +345,7 @@ public:
     HRESULT Run();
     // Sources stop first, so no sample arrives at a stopped filter.
     HRESULT Stop();
-    // Waits for completion (EC_COMPLETE) or an abort; E_ABORT on timeout.
+    // Waits for completion (EC_COMPLETE) or an abort and takes it; E_ABORT on timeout.
     HRESULT WaitForCompletion(DWORD milliseconds, long* code);
     void Notify(long code, LONG_PTR param1, LONG_PTR param2);
 

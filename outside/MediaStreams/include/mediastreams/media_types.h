@@ -81,6 +81,10 @@ struct AM_MEDIA_TYPE {
     BYTE* pbFormat;
 };
 
+// The video record of a type's format block; false when the block is too
+// short to hold one.
+bool ReadVideoInfo(const AM_MEDIA_TYPE& type, VIDEOINFOHEADER& out);
+
 // A media type that owns its format block.
 class CMediaType : public AM_MEDIA_TYPE {
 public:
