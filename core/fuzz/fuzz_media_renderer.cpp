@@ -6,6 +6,8 @@
 
 #include <harlen/kq_audio.h>
 
+#include "audio_block.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -37,72 +39,6 @@ struct Input {
         }
         return v;
     }
-};
-
-// Planar audio of one sample type, enough of the audio object for the conversion.
-class PlanarAudio final : public IKQAudio {
-public:
-    PlanarAudio(WORD tag, DWORD channels, DWORD count) : m_tag(tag), m_count(count)
-    {
-        const size_t bytes = static_cast<size_t>(count) * (tag == WAVE_FORMAT_PCM ? 2 : 4);
-        m_channels.assign(channels, std::vector<uint8_t>(bytes));
-        for (auto& c : m_channels)
-            m_pointers.push_back(c.data());
-    }
-    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP_(ULONG) GetFormat(void* format, ULONG size) override
-    {
-        WAVEFORMATEX f{};
-        f.wFormatTag = m_tag;
-        f.nChannels = static_cast<WORD>(m_channels.size());
-        std::memcpy(format, &f, std::min<ULONG>(size, sizeof f));
-        return sizeof f;
-    }
-    STDMETHODIMP_(ULONG) GetSampleRate() override { return 48000; }
-    STDMETHODIMP_(ULONG) GetChannelCount() override { return static_cast<ULONG>(m_channels.size()); }
-    STDMETHODIMP_(ULONG) GetCount() override { return m_count; }
-    STDMETHODIMP_(ULONG) GetTotalCount() override { return m_count; }
-    STDMETHODIMP_(LONGLONG) GetStart() override { return 0; }
-    STDMETHODIMP_(LONGLONG) GetEnd() override { return m_count; }
-    STDMETHODIMP_(ULONG) GetFormatTag() override { return m_tag; }
-    STDMETHODIMP_(double) GetSamplesPerElement() override { return 1.0; }
-    STDMETHODIMP_(void*) GetChannelBuffer(DWORD channel) override
-    {
-        return channel < m_pointers.size() ? m_pointers[channel] : nullptr;
-    }
-    STDMETHODIMP_(void**) GetChannelBuffers(int* channels) override
-    {
-        *channels = static_cast<int>(m_pointers.size());
-        return m_pointers.data();
-    }
-    STDMETHODIMP_(ULONG) GetQuality() override { return 0; }
-    STDMETHODIMP_(DWORD) GetChannelMask(int*) override { return 0; }
-    STDMETHODIMP SetLayout(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP SetStart(LONGLONG) override { return E_NOTIMPL; }
-    STDMETHODIMP SetCount(DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP SetFormatTag(DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP SetSamplesPerElement(double) override { return E_NOTIMPL; }
-    STDMETHODIMP SetQuality(DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP SetRatio(DWORD, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP SetChannelLayout(DWORD, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP ExtendTo(LONGLONG, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP Append(IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP AddChannels(IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP SplitLastChannel(IKQAudio**) override { return E_NOTIMPL; }
-    STDMETHODIMP Reverse() override { return E_NOTIMPL; }
-    STDMETHODIMP ConvertFrom(IKQAudio*, BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP TakeFrom(DWORD, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP ConvertChannelFrom(IKQAudio*, BOOL, DWORD) override { return E_NOTIMPL; }
-
-    const std::vector<std::vector<uint8_t>>& Channels() const { return m_channels; }
-
-private:
-    WORD m_tag;
-    DWORD m_count;
-    std::vector<std::vector<uint8_t>> m_channels;
-    std::vector<void*> m_pointers;
 };
 
 const GUID kSubtypes[] = {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_ARGB32, MEDIASUBTYPE_UYVY,
@@ -180,14 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<BYTE> samples(needed);
         for (BYTE& b : samples)
             b = static_cast<BYTE>(in.Take(1));
-        PlanarAudio audio(tag, connection.nChannels, frames);
+        harlen_test::AudioBlock audio(tag, connection.nChannels, 48000);
+        audio.SetCount(frames);
         const HRESULT hr = renderer.FillAudio(&audio, frames, samples.empty() ? nullptr : samples.data());
         if (hr != S_OK || tag != WAVE_FORMAT_IEEE_FLOAT)
             continue;
-        for (const auto& channel : audio.Channels())
-            for (size_t i = 0; i + 4 <= channel.size(); i += 4) {
-                float v;
-                std::memcpy(&v, channel.data() + i, 4);
+        for (DWORD c = 0; c < connection.nChannels; ++c)
+            for (uint32_t i = 0; i < frames; ++i) {
+                const float v = audio.Channel<float>(c)[i];
                 Check(std::isfinite(v) && v >= -1.0f && v <= 1.0f);
             }
     }

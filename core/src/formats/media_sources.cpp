@@ -337,13 +337,7 @@ HRESULT CKQRequestDataStream::ChangeStart()
         CAutoLock hold(&m_cSharedState);
         m_tCurrent = 0.0;
     }
-    if (ThreadExists()) {
-        DeliverBeginFlush();
-        CallWorker(CMD_STOP);
-        DeliverEndFlush();
-        CallWorker(CMD_RUN);
-    }
-    return S_OK;
+    return Restart();
 }
 
 CKQRequestDataSource::CKQRequestDataSource(IKQRequestData* producer, const CKQTimeSpan& span,
@@ -439,13 +433,7 @@ HRESULT CAviRefDataStream::ChangeStart()
         CAutoLock hold(&m_cSharedState);
         m_nIndex = 0;
     }
-    if (ThreadExists()) {
-        DeliverBeginFlush();
-        CallWorker(CMD_STOP);
-        DeliverEndFlush();
-        CallWorker(CMD_RUN);
-    }
-    return S_OK;
+    return Restart();
 }
 
 CAviRefDataSource::CAviRefDataSource(const std::vector<QBAVIREFSTRUCT>& records, LONG width, LONG height,

@@ -57,6 +57,17 @@ HRESULT CSourceStream::Inactive()
     return CBaseOutputPin::Inactive();
 }
 
+HRESULT CSourceStream::Restart()
+{
+    if (!ThreadExists())
+        return S_OK;
+    DeliverBeginFlush();
+    CallWorker(CMD_STOP);
+    DeliverEndFlush();
+    CallWorker(CMD_RUN);
+    return S_OK;
+}
+
 void CSourceStream::CallWorker(Command command)
 {
     std::unique_lock<std::mutex> hold(m_commandLock);

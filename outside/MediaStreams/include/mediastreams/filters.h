@@ -383,6 +383,9 @@ public:
     ~CSourceStream() override;
 
     virtual HRESULT FillBuffer(CMediaSample* sample) = 0;
+    // Delivery again from the stream's current position, after a flush of
+    // what downstream holds; nothing to do while the stream is inactive.
+    HRESULT Restart();
     HRESULT Active() override;
     HRESULT Inactive() override;
     bool ThreadExists() const { return m_worker.joinable(); }
