@@ -233,6 +233,27 @@ TEST(RequestDataSource, NoAnswerGivesOpaqueBlack)
     EXPECT_EQ(sink.firstBytes[0], (std::vector<BYTE>{0, 0, 0, 255, 0, 0, 0, 255}));
 }
 
+TEST(RequestDataSource, ALutThatCannotBeAppliedEndsTheStream)
+{
+    // No project: its video format cannot be read, so the LUT step fails.
+    FrameProducer producer(true);
+    const GUID lut = {0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    CKQRequestDataSource source(&producer, CKQTimeSpan(KQTF_SMPTE_PAL_25, 0.0, 5.0), ImageParam(MFIF_RGBA_RAW_32),
+                                8, 4, qbILBox{0, 0, 32, 18}, qbILBox{0, 0, 8, 4}, 0, 0, 0, 0, 0, lut);
+    RecordingSink sink;
+    CFilterGraph graph;
+    graph.AddFilter(&source);
+    graph.AddFilter(&sink);
+    ASSERT_EQ(graph.ConnectDirect(source.Stream(), &sink.pin, nullptr), S_OK);
+    ASSERT_EQ(graph.Run(), S_OK);
+    long code = 0;
+    ASSERT_EQ(graph.WaitForCompletion(60000, &code), S_OK);
+    graph.Stop();
+    EXPECT_EQ(code, EC_ERRORABORT);
+    EXPECT_TRUE(sink.times.empty());
+    EXPECT_EQ(producer.requests.load(), 1);
+}
+
 TEST(RequestDataSource, FeedsTheRendererItsFirstFrame)
 {
     FrameProducer producer(true);

@@ -159,7 +159,8 @@ void CFilterGraph::Notify(long code, LONG_PTR, LONG_PTR)
         return;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        m_lastCode = code;
+        if (m_lastCode != EC_ERRORABORT) // an abort not yet taken outweighs a completion
+            m_lastCode = code;
     }
     m_changed.notify_all();
 }

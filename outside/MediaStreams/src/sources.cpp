@@ -119,8 +119,9 @@ void CSourceStream::DoBufferProcessingLoop()
             DeliverEndOfStream();
             return;
         } else {
-            DeliverEndOfStream();
+            // The abort goes first, so the graph reports it rather than the completion.
             m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+            DeliverEndOfStream();
             return;
         }
     }
