@@ -10,6 +10,7 @@
 #include <kestral/pixel_format_ids.h>
 #include <oskel/dib_rows.h>
 #include <platform/com.h>
+#include <tolm/tolm.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -177,8 +178,8 @@ HRESULT CKQRequestDataStream::AdaptToProjectVideo(IKQImage** image)
     (*image)->GetFormat(&format);
     if (vemtIsFormatRGB10(format)) {
         IKQImage* converted = nullptr;
-        if (SUCCEEDED(qbILConvertImage(*image, IID_IKQImage, reinterpret_cast<void**>(&converted), MFIF_RGBA_RAW_32,
-                                       qbILGetAllFlags(), QBIL_CHANNELS_ALL))) {
+        if (SUCCEEDED(qbILConvertImageMT(*image, IID_IKQImage, reinterpret_cast<void**>(&converted), MFIF_RGBA_RAW_32,
+                                         qbILGetAllFlags(), QBIL_CHANNELS_ALL))) {
             (*image)->Release();
             *image = converted;
         }
