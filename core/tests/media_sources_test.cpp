@@ -238,8 +238,8 @@ TEST(RequestDataSource, ALutThatCannotBeAppliedEndsTheStream)
     // No project: its video format cannot be read, so the LUT step fails.
     FrameProducer producer(true);
     const GUID lut = {0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
-    CKQRequestDataSource source(&producer, CKQTimeSpan(KQTF_SMPTE_PAL_25, 0.0, 5.0), ImageParam(MFIF_RGBA_RAW_32),
-                                8, 4, qbILBox{0, 0, 32, 18}, qbILBox{0, 0, 8, 4}, 0, 0, 0, 0, 0, lut);
+    CKQRequestDataSource source(&producer, CKQTimeSpan(KQTF_SMPTE_PAL_25, 0.0, 5.0), ImageParam(MFIF_RGBA_RAW_32), 8, 4,
+                                qbILBox{0, 0, 32, 18}, qbILBox{0, 0, 8, 4}, 0, 0, 0, 0, 0, lut);
     RecordingSink sink;
     CFilterGraph graph;
     graph.AddFilter(&source);

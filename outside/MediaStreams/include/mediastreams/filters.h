@@ -6,6 +6,7 @@
 
 #include "mediastreams/media_types.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -271,8 +272,9 @@ public:
     HRESULT CheckStreaming();
 
 protected:
-    bool m_bFlushing = false;
-    bool m_bRunTimeError = false;
+    // Set by the caller's thread, read by the streaming thread.
+    std::atomic<bool> m_bFlushing{false};
+    std::atomic<bool> m_bRunTimeError{false};
     BOOL m_bReadOnly = FALSE;
     CMemAllocator* m_pAllocator = nullptr;
     AM_SAMPLE2_PROPERTIES m_SampleProps{};
@@ -327,7 +329,7 @@ public:
     CCritSec* Lock() const { return m_pLock; }
 
 protected:
-    FILTER_STATE m_State = State_Stopped;
+    std::atomic<FILTER_STATE> m_State{State_Stopped}; // read by streaming threads
     REFERENCE_TIME m_tStart = 0;
     CCritSec* m_pLock;
     CLSID m_clsid;
