@@ -5,6 +5,7 @@
 #pragma once
 
 #include <platform/gdi_text.h>
+#include <platform/module.h>
 
 #include <vector>
 
@@ -57,17 +58,25 @@ private:
 };
 
 // Prepares OpenGL viewer windows for desktop composition where the desktop
-// has it. No composition service exists here: the first attempt to load it
-// fails and is never repeated.
+// has it: loads the composition library on demand. A failed attempt is never
+// repeated. No such library exists on this desktop, so loading fails once.
 class CAeroForOpenGL {
 public:
-    virtual ~CAeroForOpenGL() = default;
+    CAeroForOpenGL() = default;
+    CAeroForOpenGL(const CAeroForOpenGL&) = delete;
+    CAeroForOpenGL& operator=(const CAeroForOpenGL&) = delete;
+    virtual ~CAeroForOpenGL();
     bool LoadDwm();
     bool HasFailed() const { return m_bFailed; }
     int Attempts() const { return m_attempts; }
 
 private:
+    friend void KQPrepareViewerToDWM(QWidget* window, int queue);
+
+    FARPROC m_pfnDwmIsCompositionEnabled = nullptr;
+    FARPROC m_pfnDwmSetPresentParameters = nullptr;
     bool m_bFailed = false;
+    HMODULE m_hDwmApi = nullptr;
     int m_attempts = 0;
 };
 

@@ -201,13 +201,30 @@ bool CMultiDisplayManager::GetSecondaryRectangle(RECT& out)
     return false;
 }
 
+CAeroForOpenGL::~CAeroForOpenGL()
+{
+    if (m_hDwmApi)
+        FreeLibrary(m_hDwmApi);
+    m_hDwmApi = nullptr;
+    m_pfnDwmIsCompositionEnabled = m_pfnDwmSetPresentParameters = nullptr;
+    m_bFailed = false;
+}
+
 bool CAeroForOpenGL::LoadDwm()
 {
     if (m_bFailed)
         return false;
+    if (m_pfnDwmIsCompositionEnabled && m_pfnDwmSetPresentParameters)
+        return true;
+    if (m_hDwmApi)
+        return false;
     ++m_attempts;
-    m_bFailed = true; // the desktop offers no composition service to load
-    return false;
+    m_hDwmApi = LoadLibraryW(L"dwmapi.dll");
+    if (!m_hDwmApi)
+        return false;
+    m_pfnDwmIsCompositionEnabled = GetProcAddress(m_hDwmApi, "DwmIsCompositionEnabled");
+    m_pfnDwmSetPresentParameters = GetProcAddress(m_hDwmApi, "DwmSetPresentParameters");
+    return m_pfnDwmIsCompositionEnabled && m_pfnDwmSetPresentParameters;
 }
 
 CAeroForOpenGL& KQAeroForOpenGL()
@@ -250,6 +267,8 @@ int KQDualMonitorCenterWindow(QWidget* window)
 
 void KQPrepareViewerToDWM(QWidget*, int)
 {
-    // Without a composition service there are no present parameters to set.
-    KQAeroForOpenGL().LoadDwm();
+    CAeroForOpenGL& aero = KQAeroForOpenGL();
+    aero.m_bFailed = !aero.LoadDwm();
+    // With a composition library its present parameters would be set here;
+    // this desktop has none, so nothing changes.
 }
