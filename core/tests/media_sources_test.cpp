@@ -1,5 +1,11 @@
+#include <corbel/lut_helpers.h>
 #include <corbel/media_renderer.h>
 #include <corbel/media_sources.h>
+
+#include "generic_objects_fixture.h"
+
+#include <dovrik/lut_manager.h>
+#include <tovaline_testing/content_stand_in.h>
 
 #include <kestral/colour.h>
 #include <kestral/pixel_format_ids.h>
@@ -252,6 +258,82 @@ TEST(RequestDataSource, ALutThatCannotBeAppliedEndsTheStream)
     EXPECT_EQ(code, EC_ERRORABORT);
     EXPECT_TRUE(sink.times.empty());
     EXPECT_EQ(producer.requests.load(), 1);
+}
+
+// A ready LUT manager that names its video-levels preset and has no LUTs.
+class PresetLuts final : public tovaline_test::GenericObjectDouble<IKQLUTManager, IID_IKQLUTManager> {
+public:
+    static constexpr GUID kVideoLevels = {0x601709, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
+    STDMETHODIMP FindLUT(REFGUID, ILUT**) override { return E_FAIL; }
+    STDMETHODIMP_(GUID) AddLUT(ILUT*, REFGUID) override { return GUID_NULL; }
+    STDMETHODIMP_(BOOL) IsDefaultLUTId(REFGUID) override { return FALSE; }
+    STDMETHODIMP SetRGBLUT(REFGUID) override { return E_NOTIMPL; }
+    STDMETHODIMP_(GUID) GetDefaultLUTId() override { return GUID_NULL; }
+    STDMETHODIMP_(GUID) GetRGBLUT() override { return GUID_NULL; }
+    STDMETHODIMP CreateLUT(REFGUID, ILUT**) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateParser(REFGUID, ILUTParser**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNextLUT(ILUT**, GUID*) override { return S_FALSE; }
+    STDMETHODIMP SetSelectedLUT(REFGUID, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP_(BOOL) GetSelectedLUTFlag() override { return FALSE; }
+    STDMETHODIMP_(GUID) GetSelectedLUT() override { return GUID_NULL; }
+    STDMETHODIMP_(GUID) GetDefaultVideoLUTId() override { return GUID_NULL; }
+    STDMETHODIMP_(GUID) GetDefaultGraphicLUTId() override { return GUID_NULL; }
+    STDMETHODIMP_(BOOL) HasLUT(REFGUID) override { return FALSE; }
+    STDMETHODIMP ResetLUTs() override { return S_OK; }
+    STDMETHODIMP_(BOOL) IsReady() override { return TRUE; }
+    STDMETHODIMP_(GUID) GetPresetLUTId(ULONG preset) override
+    {
+        return preset == static_cast<ULONG>(LutPreset_ITU601_709) ? kVideoLevels : GUID_NULL;
+    }
+    STDMETHODIMP SetRGBLUT2(REFGUID) override { return E_NOTIMPL; }
+    STDMETHODIMP_(GUID) GetDefaultLUTId2() override { return GUID_NULL; }
+    STDMETHODIMP_(GUID) GetDefaultLUTIdForFormat(REFGUID) override { return GUID_NULL; }
+    STDMETHODIMP SetImageFormat(REFGUID) override { return S_OK; }
+    STDMETHODIMP GetConcatenatedLUT(ILUT*, ILUT*, ILUT**, int) override { return E_NOTIMPL; }
+    STDMETHODIMP GetConcatenatedLUTById(REFGUID, REFGUID, ILUT**) override { return E_NOTIMPL; }
+};
+
+class RequestDataSourceProject : public corbel_test::GenericObjectsTest {
+protected:
+    void SetUp() override
+    {
+        GenericObjectsTest::SetUp();
+        tovaline_test::StandInContent* project = tovaline_test::InstallHDContent(); // a YCC project
+        project->SetLong(L"Project Hardware AspectRatio Numerator", 16);
+        project->SetLong(L"Project Hardware AspectRatio Denominator", 9);
+        project->SetLong(L"Project Hardware Attributes", 0);
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQLUTManager, FALSE, static_cast<IKQGeneric*>(&luts)), S_OK);
+    }
+    void TearDown() override
+    {
+        KQContentSetContent(nullptr);
+        GenericObjectsTest::TearDown();
+    }
+    PresetLuts luts;
+};
+
+TEST_F(RequestDataSourceProject, PicturesInTheVideoLevelsLutSwitchTheStreamToVideoLevels)
+{
+    FrameProducer producer(true);
+    CKQRequestDataSource source(&producer, CKQTimeSpan(KQTF_SMPTE_PAL_25, 0.0, 2.0), ImageParam(MFIF_RGBA_RAW_32), 8, 4,
+                                qbILBox{0, 0, 32, 18}, qbILBox{0, 0, 8, 4}, 0, 0, 0, 0, 0, PresetLuts::kVideoLevels);
+    RecordingSink sink;
+    CFilterGraph graph;
+    graph.AddFilter(&source);
+    graph.AddFilter(&sink);
+    ASSERT_EQ(graph.ConnectDirect(source.Stream(), &sink.pin, nullptr), S_OK);
+    EXPECT_EQ(source.Stream()->OutputFormat(), MFIF_RGBA_RAW_32);
+    EXPECT_FALSE(source.Stream()->VideoLevels());
+    ASSERT_EQ(graph.Run(), S_OK);
+    long code = 0;
+    ASSERT_EQ(graph.WaitForCompletion(60000, &code), S_OK);
+    graph.Stop();
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_EQ(sink.times.size(), 2u);
+    EXPECT_TRUE(source.Stream()->VideoLevels());
+    EXPECT_EQ(source.Stream()->OutputFormat(), MFIF_RGBA_RAW_32_VIDEO);
+    // Frame 1's grey of 4 came as it was and went out at video levels.
+    EXPECT_NEAR(sink.firstBytes[1][0], 16 + 4 * 219 / 255.0, 1.0);
 }
 
 TEST(RequestDataSource, FeedsTheRendererItsFirstFrame)
