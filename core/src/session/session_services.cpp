@@ -90,11 +90,29 @@ CKQNTEventHelper::~CKQNTEventHelper()
         CloseHandle(m_handle);
 }
 
-HANDLE CKQNTEventHelper::GetNTEvent(BOOL manualReset, BOOL initialState)
+HANDLE CKQNTEventHelper::GetNTEvent(BOOL manualReset, BOOL initialState) const
 {
     if (!m_handle)
         m_handle = CreateEventW(nullptr, manualReset, initialState, nullptr);
     return m_handle;
+}
+
+BOOL CKQNTEventHelper::SetEvent()
+{
+    HANDLE event = GetHandle();
+    return event && ::SetEvent(event) ? 1 : 0;
+}
+
+BOOL CKQNTEventHelper::ResetEvent()
+{
+    HANDLE event = GetHandle();
+    return event && ::ResetEvent(event) ? 1 : 0;
+}
+
+BOOL CKQNTEventHelper::IsSignaled() const
+{
+    HANDLE event = GetHandle();
+    return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
 HRESULT CKQNTEventHelper::SetNotifySink(IUnknown* sink)
