@@ -78,6 +78,9 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQLUTManager, &MakeFactory<LutManagerFactory>},
     {&CLSID_KQFolderMonitor, &MakeFactory<FolderMonitorFactory>},
     {&CLSID_SimpleParser, &MakeFactory<SimpleParserFactory>},
+    {&CLSID_KQScriptHandler, &MakeFactory<ScriptHandlerFactory>},
+    {&CLSID_QBVTCollection, &MakeFactory<DictionaryFactory>},
+    {&CLSID_KQScriptManager, &MakeFactory<ScriptManagerFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

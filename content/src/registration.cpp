@@ -5,6 +5,7 @@
 
 #include "class_table.h"
 #include "plugin_folders.h"
+#include "scripting/script_registration.h"
 
 #include <corbel/generic_objects.h>
 #include <corbel/preference_defaults.h>
@@ -66,7 +67,10 @@ STDAPI DllRegisterServer()
     name.LoadStringW(module, IDS_CURRENT_PROPERTIES_MANAGER);
     if (FAILED(hr = KSRegisterCOMObject(CLSID_KQCurrentProperties, module, name)))
         return hr;
+    if (FAILED(hr = RegisterScriptManager(module)))
+        return hr;
     outcome.Remember(hr);
+    outcome.Remember(RegisterScriptClasses(module));
 
     RegisterQVTPlugInFolders();
 
@@ -104,6 +108,7 @@ STDAPI DllUnregisterServer()
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));
     step(KSUnregisterCOMObject(CLSID_KQCurrentProperties));
+    step(UnregisterScripting(module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);
     return result;
