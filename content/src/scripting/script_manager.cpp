@@ -83,6 +83,9 @@ HRESULT KQScriptFolderFromRegistryText(const wchar_t* text, wchar_t* folder, std
     if (!text || !folder || size == 0)
         return E_POINTER;
     std::wstring result;
+    // A folder here starts at the file system's root, which its bar form keeps as a leading "|".
+    if (text[0] == L'|')
+        result.push_back(L'\\');
     for (std::wstring_view rest(text); !rest.empty();) {
         const std::size_t bar = rest.find(L'|');
         const std::wstring_view piece = rest.substr(0, bar);

@@ -21,7 +21,8 @@ namespace dovrik {
 // "\". `folder` has room for `size` characters; E_FAIL when the executable's
 // path, the record or the value cannot be read, or the result does not fit.
 HRESULT KQScriptGetInstallFolder(const wchar_t* valueName, wchar_t* folder, std::size_t size);
-// The last step alone: 'C:|A||B' gives 'C:\A\B\'. E_FAIL when it does not fit.
+// The last step alone: 'C:|A||B' gives 'C:\A\B\'; a leading "|" (the root of
+// a folder here) stays as a leading "\". E_FAIL when it does not fit.
 HRESULT KQScriptFolderFromRegistryText(const wchar_t* text, wchar_t* folder, std::size_t size);
 
 // A loaded host kept for a script file; its end closes the host.

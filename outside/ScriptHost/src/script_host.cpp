@@ -4,8 +4,10 @@
 #include <platform/file.h>
 #include <platform/text.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJSValueIterator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
 
@@ -16,6 +18,48 @@
 namespace scripthost {
 
 namespace {
+
+// The engine needs an application object. A program that has none (a console
+// program) gets one while any engine of the host lives.
+std::shared_ptr<void> HoldApplication()
+{
+    static std::weak_ptr<QCoreApplication> owned;
+    if (auto held = owned.lock())
+        return held;
+    if (QCoreApplication::instance())
+        return std::make_shared<int>(0);
+    static int argc = 1;
+    static char name[] = "scripthost";
+    static char* argv[] = {name, nullptr};
+    auto created = std::make_shared<QCoreApplication>(argc, argv);
+    owned = created;
+    return created;
+}
+
+// The engine does not give a function's source back, so its declaration is
+// found in the script: "function name(", "name = function (" or "name = (".
+QString DeclarationOf(const QString& program, const QString& name)
+{
+    const QString quoted = QRegularExpression::escape(name);
+    const QString patterns[] = {
+        QStringLiteral("\\bfunction\\s*\\*?\\s*%1\\s*\\(").arg(quoted),
+        QStringLiteral("(?<![\\w$.])%1\\s*[=:]\\s*(?:async\\s+)?function\\b[^(]*\\(").arg(quoted),
+        QStringLiteral("(?<![\\w$.])%1\\s*=\\s*(?:async\\s*)?\\(").arg(quoted),
+        QStringLiteral("(?<![\\w$.])%1\\s*=\\s*(?:async\\s+)?[\\w$]+\\s*=>").arg(quoted),
+    };
+    for (const QString& pattern : patterns) {
+        const QRegularExpressionMatch match = QRegularExpression(pattern).match(program);
+        if (!match.hasMatch())
+            continue;
+        // From the opening parenthesis (or the single parameter before "=>") on.
+        const qsizetype end = match.capturedEnd();
+        if (program.at(end - 1) == QLatin1Char('('))
+            return program.mid(end - 1);
+        const QString text = match.captured();
+        return text.mid(text.indexOf(QLatin1Char('=')) + 1);
+    }
+    return QString();
+}
 
 QString ToQString(const wchar_t* text)
 {
@@ -235,6 +279,8 @@ CScriptHost::CScriptHost()
 
 CScriptHost::~CScriptHost()
 {
+    m_engine.reset();
+    m_application.reset();
     --ModuleLock();
 }
 
@@ -268,6 +314,8 @@ STDMETHODIMP CScriptHost::SelectEngine(REFCLSID engine)
 {
     if (engine != CLSID_KQJavaScriptEngine)
         return KQSCRIPTHOST_E_LANGUAGENOTAVAILABLE;
+    m_engine.reset();
+    m_application = HoldApplication();
     m_engine = std::make_unique<QJSEngine>();
     m_selected = true;
     m_loaded = false;
@@ -286,6 +334,7 @@ STDMETHODIMP CScriptHost::Close()
     m_functions.clear();
     m_described.clear();
     m_engine.reset();
+    m_application.reset();
     m_loaded = false;
     m_selected = false;
     return S_OK;
@@ -347,7 +396,7 @@ HRESULT CScriptHost::Load(const QString& program)
     }
     const QJSValue outcome = m_engine->evaluate(program, QString::fromStdWString(m_file), 1);
     if (m_engine->hasError() || outcome.isError()) {
-        TakeError(nullptr);
+        TakeError(outcome, nullptr);
         return KQSCRIPTHOST_E_SCRIPTERROR;
     }
     try {
@@ -359,7 +408,7 @@ HRESULT CScriptHost::Load(const QString& program)
             function.name = it.name().toStdWString();
             function.memid = static_cast<MEMBERID>(m_functions.size() + 1);
             function.result = VT_VARIANT;
-            function.params = ParameterNamesFromSource(it.value().toString().toStdWString());
+            function.params = ParameterNamesFromSource(DeclarationOf(program, it.name()).toStdWString());
             m_functions.push_back(it.value());
             m_described.push_back(std::move(function));
         }
@@ -395,9 +444,9 @@ STDMETHODIMP CScriptHost::PrepareForCall()
     return S_OK;
 }
 
-void CScriptHost::TakeError(EXCEPINFO* exception)
+void CScriptHost::TakeError(const QJSValue& thrown, EXCEPINFO* exception)
 {
-    const QJSValue error = m_engine->hasError() ? m_engine->catchError() : QJSValue();
+    const QJSValue error = m_engine->hasError() ? m_engine->catchError() : thrown;
     QString message = error.isError() ? error.property(QStringLiteral("message")).toString() : error.toString();
     if (message.isEmpty())
         message = QStringLiteral("Script error");
@@ -451,9 +500,9 @@ HRESULT CScriptHost::Call(DISPID member, DISPPARAMS* params, VARIANT* result, EX
         args.append(value);
     }
     const QJSValue outcome = m_functions[static_cast<std::size_t>(member - 1)].call(args);
-    if (m_engine->hasError()) {
+    if (m_engine->hasError() || outcome.isError()) {
         EXCEPINFO local{};
-        TakeError(exception ? exception : &local);
+        TakeError(outcome, exception ? exception : &local);
         SysFreeString(local.bstrDescription);
         SysFreeString(local.bstrSource);
         return DISP_E_EXCEPTION;

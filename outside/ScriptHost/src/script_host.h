@@ -53,9 +53,11 @@ private:
     ~CScriptHost();
     HRESULT Load(const QString& program);
     // Fills the exception record (or the thread's error information) from the engine's pending error.
-    void TakeError(EXCEPINFO* exception);
+    void TakeError(const QJSValue& thrown, EXCEPINFO* exception);
 
     std::atomic<ULONG> m_refs{1};
+    // The application object the engine needs, while the engine lives.
+    std::shared_ptr<void> m_application;
     std::unique_ptr<QJSEngine> m_engine;
     bool m_selected = false;
     bool m_loaded = false;
