@@ -452,32 +452,6 @@ HRESULT CQBVTCollectionEnum::Fill(const std::vector<const VARIANT*>& values, std
     return S_OK;
 }
 
-STDMETHODIMP CQBVTCollectionEnum::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IEnumVARIANT*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CQBVTCollectionEnum::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CQBVTCollectionEnum::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CQBVTCollectionEnum::Next(ULONG count, VARIANT* elements, ULONG* fetched)
 {
     if (!elements)

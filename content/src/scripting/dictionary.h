@@ -6,6 +6,7 @@
 
 #include <dovrik/scripting.h>
 #include <platform/error_info.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <map>
@@ -103,25 +104,21 @@ private:
 };
 
 // A snapshot of a collection's values, walked independently of it.
-class CQBVTCollectionEnum final : public IEnumVARIANT {
+class CQBVTCollectionEnum final : public platform::SimpleObject<IEnumVARIANT, IID_IEnumVARIANT> {
 public:
     CQBVTCollectionEnum() = default;
     // Copies of the values; the first failure of copying.
     HRESULT Fill(const std::vector<const VARIANT*>& values, std::size_t position);
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Next(ULONG count, VARIANT* elements, ULONG* fetched) override;
     STDMETHODIMP Skip(ULONG count) override;
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumVARIANT** clone) override;
 
 private:
-    ~CQBVTCollectionEnum() = default;
+    ~CQBVTCollectionEnum() override = default;
 
     ScriptingModuleLock m_moduleLock;
-    std::atomic<LONG> m_refs{1};
     std::mutex m_lock;
     std::vector<std::unique_ptr<COwnedVariant>> m_values;
     std::size_t m_position = 0;

@@ -10,6 +10,7 @@
 #include <platform/guid.h>
 #include <platform/module.h>
 #include <platform/registry.h>
+#include <platform/simple_object.h>
 
 #include <new>
 #include <string>
@@ -106,29 +107,10 @@ private:
     DWORD m_state = 0;
 };
 
-template <class T, class Interface> class CFactory final : public IClassFactory {
+template <class T, class Interface>
+class CFactory final : public platform::SimpleObject<IClassFactory, IID_IClassFactory> {
 public:
     CFactory() { ++ModuleLock(); }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
     {
         if (!ppv)
@@ -150,8 +132,7 @@ public:
     }
 
 private:
-    ~CFactory() { --ModuleLock(); }
-    std::atomic<ULONG> m_refs{1};
+    ~CFactory() override { --ModuleLock(); }
 };
 
 HINSTANCE Instance()

@@ -2,6 +2,7 @@
 
 #include <platform/error_info.h>
 #include <platform/file.h>
+#include <platform/simple_object.h>
 #include <platform/text.h>
 
 #include <QCoreApplication>
@@ -141,32 +142,12 @@ HRESULT FromScriptValue(const QJSValue& in, VARIANT* out)
     return S_OK;
 }
 
-class CScriptDispatch final : public IDispatch {
+class CScriptDispatch final : public platform::SimpleObject<IDispatch, IID_IDispatch> {
 public:
     explicit CScriptDispatch(CScriptHost* host) : m_host(host)
     {
         m_host->AddRef();
         ++ModuleLock();
-    }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid != IID_IUnknown && riid != IID_IDispatch) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
     }
     STDMETHODIMP GetTypeInfoCount(UINT* count) override
     {
@@ -214,12 +195,11 @@ public:
     }
 
 private:
-    ~CScriptDispatch()
+    ~CScriptDispatch() override
     {
         m_host->Release();
         --ModuleLock();
     }
-    std::atomic<ULONG> m_refs{1};
     CScriptHost* m_host;
 };
 
@@ -282,32 +262,6 @@ CScriptHost::~CScriptHost()
     m_engine.reset();
     m_application.reset();
     --ModuleLock();
-}
-
-STDMETHODIMP CScriptHost::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid != IID_IUnknown && riid != IID_IKQScriptHost) {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IKQScriptHost*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CScriptHost::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CScriptHost::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 STDMETHODIMP CScriptHost::SelectEngine(REFCLSID engine)

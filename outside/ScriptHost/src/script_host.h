@@ -4,6 +4,7 @@
 
 #include <scripthost/script_host.h>
 
+#include <platform/simple_object.h>
 #include <platform/typeinfo.h>
 
 #include <QJSEngine>
@@ -24,15 +25,11 @@ std::atomic<LONG>& ModuleLock();
 // and default values.
 std::vector<std::wstring> ParameterNamesFromSource(const std::wstring& source);
 
-class CScriptHost final : public IKQScriptHost {
+class CScriptHost final : public platform::SimpleObject<IKQScriptHost, IID_IKQScriptHost> {
 public:
     CScriptHost();
     CScriptHost(const CScriptHost&) = delete;
     CScriptHost& operator=(const CScriptHost&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP SelectEngine(REFCLSID engine) override;
     STDMETHODIMP AddNamedItem(const wchar_t* name, IUnknown* item) override;
@@ -50,12 +47,11 @@ public:
     HRESULT Call(DISPID member, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError);
 
 private:
-    ~CScriptHost();
+    ~CScriptHost() override;
     HRESULT Load(const QString& program);
     // Fills the exception record (or the thread's error information) from the engine's pending error.
     void TakeError(const QJSValue& thrown, EXCEPINFO* exception);
 
-    std::atomic<ULONG> m_refs{1};
     // The application object the engine needs, while the engine lives.
     std::shared_ptr<void> m_application;
     std::unique_ptr<QJSEngine> m_engine;

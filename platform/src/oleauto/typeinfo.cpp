@@ -2,6 +2,7 @@
 
 #include "platform/file.h"
 #include "platform/guid.h"
+#include "platform/simple_object.h"
 #include "platform/text.h"
 
 #include <QByteArray>
@@ -28,34 +29,13 @@ class Library;
 
 // One description of a library (or standing alone, as a library of one
 // without a library face).
-class TypeInfoTable final : public ITypeInfo {
+class TypeInfoTable final : public SimpleObject<ITypeInfo, IID_ITypeInfo> {
 public:
     TypeInfoTable(Shared data, std::size_t index, ITypeLib* owner)
         : m_data(std::move(data)), m_index(index), m_owner(owner)
     {
         if (m_owner)
             m_owner->AddRef();
-    }
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid != IID_IUnknown && riid != IID_ITypeInfo) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<ITypeInfo*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     STDMETHODIMP GetTypeAttr(TYPEATTR** attr) override
@@ -245,7 +225,7 @@ public:
     }
 
 private:
-    ~TypeInfoTable()
+    ~TypeInfoTable() override
     {
         if (m_owner)
             m_owner->Release();
@@ -259,36 +239,14 @@ private:
         return m_data->types.size();
     }
 
-    std::atomic<ULONG> m_refs{1};
     Shared m_data;
     std::size_t m_index;
     ITypeLib* m_owner;
 };
 
-class Library final : public ITypeLib {
+class Library final : public SimpleObject<ITypeLib, IID_ITypeLib> {
 public:
     explicit Library(Shared data) : m_data(std::move(data)) {}
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid != IID_IUnknown && riid != IID_ITypeLib) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<ITypeLib*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     STDMETHODIMP_(UINT) GetTypeInfoCount() override { return static_cast<UINT>(m_data->types.size()); }
     STDMETHODIMP GetTypeInfo(UINT index, ITypeInfo** info) override
@@ -370,7 +328,7 @@ public:
     STDMETHODIMP_(void) ReleaseTLibAttr(TLIBATTR* attr) override { delete attr; }
 
 private:
-    ~Library() = default;
+    ~Library() override = default;
 
     // The first description from `from` on that is named so or has a member so named.
     std::size_t Matches(const wchar_t* name, std::size_t from, MEMBERID& id) const
@@ -395,7 +353,6 @@ private:
         return m_data->types.size();
     }
 
-    std::atomic<ULONG> m_refs{1};
     Shared m_data;
 };
 
