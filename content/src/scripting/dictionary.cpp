@@ -105,34 +105,9 @@ VARIANT* CQBVTCollection::At(LONG position)
     return &it->second->value;
 }
 
-STDMETHODIMP CQBVTCollection::XErrors::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_owner->Controlling()->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CQBVTCollection::XErrors::AddRef()
-{
-    return m_owner->Controlling()->AddRef();
-}
-STDMETHODIMP_(ULONG) CQBVTCollection::XErrors::Release()
-{
-    return m_owner->Controlling()->Release();
-}
 STDMETHODIMP CQBVTCollection::XErrors::InterfaceSupportsErrorInfo(REFIID riid)
 {
     return riid == IID_IQBVTCollection ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CQBVTCollection::XCollection::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_owner->Controlling()->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CQBVTCollection::XCollection::AddRef()
-{
-    return m_owner->Controlling()->AddRef();
-}
-STDMETHODIMP_(ULONG) CQBVTCollection::XCollection::Release()
-{
-    return m_owner->Controlling()->Release();
 }
 
 STDMETHODIMP CQBVTCollection::XCollection::GetTypeInfoCount(UINT* count)

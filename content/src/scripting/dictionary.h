@@ -2,6 +2,7 @@
 // default value, served through automation and enumerable.
 #pragma once
 
+#include "aggregate_face.h"
 #include "module_lock.h"
 
 #include <dovrik/scripting.h>
@@ -48,12 +49,9 @@ public:
     STDMETHODIMP_(ULONG) Release() override;
 
 private:
-    class XCollection final : public IQBVTCollection {
+    class XCollection final : public CAggregateFace<CQBVTCollection, IQBVTCollection> {
     public:
-        explicit XCollection(CQBVTCollection* owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        using CAggregateFace::CAggregateFace;
 
         STDMETHODIMP GetTypeInfoCount(UINT* count) override;
         STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
@@ -71,22 +69,15 @@ private:
         STDMETHODIMP Add(BSTR name, VARIANT* value) override;
         STDMETHODIMP Remove(BSTR name) override;
         STDMETHODIMP get__NewEnum(IUnknown** enumerator) override;
-
-    private:
-        CQBVTCollection* m_owner;
     };
 
-    class XErrors final : public ISupportErrorInfo {
+    class XErrors final : public CAggregateFace<CQBVTCollection, ISupportErrorInfo> {
     public:
-        explicit XErrors(CQBVTCollection* owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        using CAggregateFace::CAggregateFace;
         STDMETHODIMP InterfaceSupportsErrorInfo(REFIID riid) override;
-
-    private:
-        CQBVTCollection* m_owner;
     };
+    friend class CAggregateFace<CQBVTCollection, IQBVTCollection>;
+    friend class CAggregateFace<CQBVTCollection, ISupportErrorInfo>;
 
     IUnknown* Controlling() { return m_outer ? m_outer : static_cast<IUnknown*>(this); }
     // The value at a 0-based position in name order, or null.

@@ -83,21 +83,6 @@ STDMETHODIMP_(ULONG) CScriptHandler::Release()
     return static_cast<ULONG>(left);
 }
 
-STDMETHODIMP CScriptHandler::XHandler::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_owner->m_outer ? m_owner->m_outer->QueryInterface(riid, ppv) : m_owner->QueryInterface(riid, ppv);
-}
-
-STDMETHODIMP_(ULONG) CScriptHandler::XHandler::AddRef()
-{
-    return m_owner->m_outer ? m_owner->m_outer->AddRef() : m_owner->AddRef();
-}
-
-STDMETHODIMP_(ULONG) CScriptHandler::XHandler::Release()
-{
-    return m_owner->m_outer ? m_owner->m_outer->Release() : m_owner->Release();
-}
-
 HRESULT CScriptHandler::AcquireHost(const wchar_t* progId, const wchar_t* path, const wchar_t* text,
                                     const wchar_t* function, IKQScriptHost** host, IDispatch** dispatch,
                                     bool* closeAfter)

@@ -3,6 +3,7 @@
 // functions a script text defines.
 #pragma once
 
+#include "aggregate_face.h"
 #include "module_lock.h"
 
 #include <dovrik/scripting.h>
@@ -37,12 +38,9 @@ private:
         std::vector<std::wstring> params;
     };
 
-    class XHandler final : public IKQScriptHandler {
+    class XHandler final : public CAggregateFace<CScriptHandler, IKQScriptHandler> {
     public:
-        explicit XHandler(CScriptHandler* owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        using CAggregateFace::CAggregateFace;
 
         STDMETHODIMP LoadScript(const wchar_t* progId, const wchar_t* text) override;
         STDMETHODIMP GetFunctionCount(ULONG* count) override;
@@ -52,10 +50,10 @@ private:
         STDMETHODIMP RunFunction(const wchar_t* progId, const wchar_t* path, const wchar_t* text,
                                  const wchar_t* function, ULONG argCount, KQVARIANT* args, KQVARIANT* result) override;
         STDMETHODIMP GetReturnType(ULONG function, VARTYPE* type) override;
-
-    private:
-        CScriptHandler* m_owner;
     };
+    friend class CAggregateFace<CScriptHandler, IKQScriptHandler>;
+
+    IUnknown* Controlling() { return m_outer ? m_outer : static_cast<IUnknown*>(this); }
 
     static HRESULT AcquireHost(const wchar_t* progId, const wchar_t* path, const wchar_t* text, const wchar_t* function,
                                IKQScriptHost** host, IDispatch** dispatch, bool* closeAfter);
