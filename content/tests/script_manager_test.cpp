@@ -100,6 +100,25 @@ TEST(ScriptTypeInfos, EnumeratorWalksNamesInCodeOrderAndNextPastTheEndReturnsThe
     EXPECT_EQ(walker->Next(1, nullptr, nullptr), E_POINTER);
 }
 
+TEST(ScriptTypeInfos, AnEnumeratorOutlivesAnEvictionOfItsEntry)
+{
+    ComPtr<IKQScriptTypeInfoCollection> collection(new dovrik::CKQScriptTypeInfoCollection(), false);
+    for (int i = 0; i < 15; ++i) {
+        const std::wstring name = L"T" + std::to_wstring(10 + i);
+        ASSERT_EQ(collection->AddTypeInfo(name.c_str(), EnumType(name.c_str()).get()), S_OK);
+    }
+    ComPtr<IKQEnumScriptTypeInfos> walker;
+    ASSERT_EQ(collection->EnumTypeInfos(walker.put()), S_OK);
+    ASSERT_EQ(walker->Skip(0), S_OK); // stands on "T10", the oldest
+    ASSERT_EQ(collection->AddTypeInfo(L"T99", EnumType(L"T99").get()), S_OK);
+    IKQScriptTypeInfo* got[20] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(walker->Next(20, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 15u);
+    for (ULONG i = 0; i < fetched; ++i)
+        got[i]->Release();
+}
+
 class ScriptTypeLibs : public ScriptingTest {};
 
 TEST_F(ScriptTypeLibs, KeepsOnlyLibrariesWithEnumerationsOrAliasesAndTheFirstDefinitionWins)

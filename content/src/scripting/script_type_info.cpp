@@ -1,6 +1,7 @@
 #include "script_type_info.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace dovrik {
@@ -102,7 +103,7 @@ STDMETHODIMP CKQScriptTypeInfoCollection::EnumTypeInfos(IKQEnumScriptTypeInfos**
 {
     if (!enumerator)
         return E_POINTER;
-    *enumerator = new (std::nothrow) CKQEnumScriptTypeInfos(this, m_entries.begin());
+    *enumerator = new (std::nothrow) CKQEnumScriptTypeInfos(this, 0);
     return *enumerator ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -124,8 +125,7 @@ STDMETHODIMP CKQScriptTypeInfoCollection::Notify(const wchar_t*, ULONG, const VA
 
 // ---- CKQEnumScriptTypeInfos -------------------------------------------------
 
-CKQEnumScriptTypeInfos::CKQEnumScriptTypeInfos(CKQScriptTypeInfoCollection* collection,
-                                               CKQScriptTypeInfoCollection::Map::const_iterator at)
+CKQEnumScriptTypeInfos::CKQEnumScriptTypeInfos(CKQScriptTypeInfoCollection* collection, std::size_t at)
     : m_collection(collection), m_at(at)
 {
     static_cast<IKQScriptTypeInfoCollection*>(m_collection)->AddRef();
@@ -140,9 +140,12 @@ STDMETHODIMP CKQEnumScriptTypeInfos::Next(ULONG count, IKQScriptTypeInfo** eleme
 {
     if (!elements)
         return E_POINTER;
+    const auto& entries = m_collection->Entries();
+    auto it = entries.begin();
+    std::advance(it, std::min(m_at, entries.size()));
     ULONG copied = 0;
-    for (; copied < count && m_at != m_collection->Entries().end(); ++copied, ++m_at) {
-        elements[copied] = m_at->second;
+    for (; copied < count && it != entries.end(); ++copied, ++it, ++m_at) {
+        elements[copied] = it->second;
         elements[copied]->AddRef();
     }
     if (fetched)
@@ -152,15 +155,15 @@ STDMETHODIMP CKQEnumScriptTypeInfos::Next(ULONG count, IKQScriptTypeInfo** eleme
 
 STDMETHODIMP CKQEnumScriptTypeInfos::Skip(ULONG count)
 {
-    ULONG skipped = 0;
-    for (; skipped < count && m_at != m_collection->Entries().end(); ++skipped)
-        ++m_at;
+    const std::size_t size = m_collection->Entries().size();
+    const std::size_t skipped = std::min<std::size_t>(count, size - std::min(m_at, size));
+    m_at += skipped;
     return skipped == count ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CKQEnumScriptTypeInfos::Reset()
 {
-    m_at = m_collection->Entries().begin();
+    m_at = 0;
     return S_OK;
 }
 

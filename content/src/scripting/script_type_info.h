@@ -56,8 +56,9 @@ private:
 
 class CKQEnumScriptTypeInfos final : public CKQScriptObject<IKQEnumScriptTypeInfos, IID_IKQEnumScriptTypeInfos> {
 public:
-    CKQEnumScriptTypeInfos(CKQScriptTypeInfoCollection* collection,
-                           CKQScriptTypeInfoCollection::Map::const_iterator at);
+    // Walks by position, so that a change of the collection meanwhile cannot
+    // leave it on a removed entry.
+    CKQEnumScriptTypeInfos(CKQScriptTypeInfoCollection* collection, std::size_t at);
     ~CKQEnumScriptTypeInfos() override;
 
     STDMETHODIMP Next(ULONG count, IKQScriptTypeInfo** elements, ULONG* fetched) override;
@@ -67,7 +68,7 @@ public:
 
 private:
     CKQScriptTypeInfoCollection* m_collection;
-    CKQScriptTypeInfoCollection::Map::const_iterator m_at;
+    std::size_t m_at;
 };
 
 class CKQScriptTypeLib final : public CKQScriptObject<IKQScriptTypeLib, IID_IKQScriptTypeLib> {
