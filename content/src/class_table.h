@@ -11,6 +11,9 @@
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
 #include "script/vb_script_deparser.h"
+#include "scripting/dictionary.h"
+#include "scripting/script_handler.h"
+#include "scripting/script_manager.h"
 #include "scripting/simple_parser.h"
 #include "services/complex_commands.h"
 #include "services/emailer.h"
@@ -58,6 +61,8 @@ using ComponentHierarchyUndoFactory = CKqClassFactory<CKQComponentHierarchyUndo,
 using DispatchUndoFactory = CKqClassFactory<CKqDispatchUndo, 0, 1>;
 using TemporaryValueManagerFactory = CKqClassFactory<CKQTemporaryValueManager, 1, 0>;
 using SyncHelperFactory = CKqClassFactory<CKQSyncHelper, 0, 0>;
+using ScriptHandlerFactory = CKqClassFactory<CScriptHandler, 2, 0>;
+using DictionaryFactory = CKqClassFactory<CQBVTCollection, 2, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

@@ -124,6 +124,9 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQSyncHelper, &MakeFactory<SyncHelperFactory>},
     {&CLSID_KqDispatchUndo, &MakeFactory<DispatchUndoFactory>},
     {&CLSID_KQTemporaryValueManager, &MakeFactory<TemporaryValueManagerFactory>},
+    {&CLSID_KQScriptHandler, &MakeFactory<ScriptHandlerFactory>},
+    {&CLSID_QBVTCollection, &MakeFactory<DictionaryFactory>},
+    {&CLSID_KQScriptManager, &MakeFactory<ScriptManagerFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

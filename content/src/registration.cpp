@@ -5,6 +5,7 @@
 
 #include "class_table.h"
 #include "plugin_folders.h"
+#include "scripting/script_registration.h"
 
 #include <corbel/class_registration.h>
 #include <corbel/generic_objects.h>
@@ -104,7 +105,10 @@ STDAPI DllRegisterServer()
         return hr;
     if (FAILED(hr = KQRegisterGenericObj(CLSID_KQTemporaryValueManager, L"Temporary Value Manager", TRUE, module)))
         return hr;
+    if (FAILED(hr = RegisterScriptManager(module)))
+        return hr;
     outcome.Remember(hr);
+    outcome.Remember(RegisterScriptClasses(module));
 
     RegisterQVTPlugInFolders();
 
@@ -176,6 +180,7 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KqDispatchUndo));
     step(KSUnregisterCOMObject(CLSID_KQTemporaryValueManager));
     step(KQUnRegisterGenericObj(CLSID_KQTemporaryValueManager, module));
+    step(UnregisterScripting(module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);
     return result;

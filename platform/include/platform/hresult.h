@@ -121,6 +121,7 @@ constexpr HRESULT DISP_E_MEMBERNOTFOUND = hresult_from_code(0x80020003u);
 constexpr HRESULT DISP_E_PARAMNOTFOUND = hresult_from_code(0x80020004u);
 constexpr HRESULT DISP_E_TYPEMISMATCH = hresult_from_code(0x80020005u);
 constexpr HRESULT DISP_E_UNKNOWNNAME = hresult_from_code(0x80020006u);
+constexpr HRESULT DISP_E_NONAMEDARGS = hresult_from_code(0x80020007u);
 constexpr HRESULT DISP_E_BADVARTYPE = hresult_from_code(0x80020008u);
 constexpr HRESULT DISP_E_EXCEPTION = hresult_from_code(0x80020009u);
 constexpr HRESULT DISP_E_OVERFLOW = hresult_from_code(0x8002000Au);

@@ -115,7 +115,7 @@ struct SAFEARRAY {
 };
 
 struct IDispatch;
-struct ITypeInfo; // type libraries are not served here
+struct ITypeInfo; // platform/typeinfo.h
 
 // A user-defined record held by reference.
 struct VARIANT_RECORD {
@@ -223,3 +223,17 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* bound);
 // Copies the element out (a new BSTR, an added reference, a VariantCopy).
 HRESULT SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* value);
 HRESULT SafeArrayPutElement(SAFEARRAY* array, LONG* indices, void* value);
+
+// {00020404-0000-0000-C000-000000000046}
+DEFINE_GUID(IID_IEnumVARIANT, 0x00020404, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
+
+// The enumerator of automation collections; Next hands out copies the caller clears.
+struct IEnumVARIANT : IUnknown {
+    STDMETHOD(Next)(ULONG count, VARIANT* elements, ULONG* fetched) PURE;
+    STDMETHOD(Skip)(ULONG count) PURE;
+    STDMETHOD(Reset)() PURE;
+    STDMETHOD(Clone)(IEnumVARIANT** clone) PURE;
+
+protected:
+    ~IEnumVARIANT() = default;
+};
