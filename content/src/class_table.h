@@ -6,6 +6,7 @@
 #include "lut/lut_manager.h"
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
+#include "project/project_manager.h"
 #include "scripting/simple_parser.h"
 #include "xthread/xthread_notifier.h"
 
@@ -21,6 +22,7 @@ using XThreadNotifierFactory = CKqClassFactory<CKQXThreadNotifier, 1, 0>;
 using CpmFactory = CKqClassFactory<CPM, 1, 1>;
 using LutManagerFactory = CKqClassFactory<CKQLUTManager, 0, 0>;
 using FolderMonitorFactory = CKqClassFactory<CKQFolderMonitor, 0, 0>;
+using ProjectManagerFactory = CKqClassFactory<CKQProjMgr, 0, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

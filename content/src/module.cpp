@@ -24,6 +24,23 @@ const platform::StringResource kStrings[] = {
     {IDS_NOTIFICATION_MANAGER, L"KQ Notification Manager"},
     {IDS_CURRENT_PROPERTIES_MANAGER, L"KQ Current Properties Manager"},
     {IDS_XTHREAD_NOTIFIER, L"KQ Cross thread notifier"},
+    {IDS_PROJECT_DUPLICATE,
+     L"The project you want to add is a duplicate of another project. \nOnly one copy of a project "
+     L"can exist at a time.\n"},
+    {IDS_PROJECT_NO_INDEXER, L"Vorn KQ could not find the Project Indexer, which is needed for some management "
+                             L"functions.\nThis may be due to improper service startup or invalid security "
+                             L"settings.\nRefer to your installation guide for more information."},
+    {IDS_PROJECT_SHARED_TWICE,
+     L"The project '%s' is being shared via more than one Windows share.  This may cause "
+     L"problems with the Project Indexer.\n\nPlease ensure that projects are shared only once."},
+    {IDS_PROJECT_TOO_OLD, L"This project was created with a previous version of Vorn KQ.\nPlease restore the project "
+                          L"before opening."},
+    {IDS_SEQUENCE_CONVERTED, L"Some settings of the sequence you are opening need to be converted. To preserve the "
+                             L"settings of your original sequence, save the current one with a different name."},
+    {IDS_SEQUENCE_TOO_NEW, L"The sequence you have selected was edited with a newer version of Vorn KQ. Therefore, it "
+                           L"cannot be loaded."},
+    {IDS_PROJECT_TOO_NEW, L"The project \"%s\" was created with a newer version of Vorn KQ.\nTherefore, it cannot be "
+                          L"used."},
 };
 
 // The string table is the module's from load to unload.
@@ -78,6 +95,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQLUTManager, &MakeFactory<LutManagerFactory>},
     {&CLSID_KQFolderMonitor, &MakeFactory<FolderMonitorFactory>},
     {&CLSID_SimpleParser, &MakeFactory<SimpleParserFactory>},
+    {&CLSID_KQProjectManager, &MakeFactory<ProjectManagerFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

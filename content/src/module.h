@@ -15,5 +15,13 @@ HINSTANCE ModuleInstance();
 constexpr UINT IDS_NOTIFICATION_MANAGER = 227;
 constexpr UINT IDS_CURRENT_PROPERTIES_MANAGER = 229;
 constexpr UINT IDS_XTHREAD_NOTIFIER = 245;
+// The project manager's and the project load's messages.
+constexpr UINT IDS_PROJECT_DUPLICATE = 3512;
+constexpr UINT IDS_PROJECT_NO_INDEXER = 3519;
+constexpr UINT IDS_PROJECT_SHARED_TWICE = 3520;
+constexpr UINT IDS_PROJECT_TOO_OLD = 3523;
+constexpr UINT IDS_SEQUENCE_CONVERTED = 3524;
+constexpr UINT IDS_SEQUENCE_TOO_NEW = 3525;
+constexpr UINT IDS_PROJECT_TOO_NEW = 3526;
 
 } // namespace dovrik

@@ -52,6 +52,8 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLUTManager, module, L"KQ LUT Manager"));
     KQRegisterGenericObj(CLSID_KQLUTManager, L"KQ LUT Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQFolderMonitor, module, L"KQ Folder Monitor"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQProjectManager, module, L"KQ Project Manager"));
+    KQRegisterGenericObj(CLSID_KQProjectManager, L"KQ Project Manager", TRUE, module);
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -100,6 +102,8 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQLUTManager));
     step(KQUnRegisterGenericObj(CLSID_KQLUTManager, module));
     step(KSUnregisterCOMObject(CLSID_KQFolderMonitor));
+    step(KSUnregisterCOMObject(CLSID_KQProjectManager));
+    step(KQUnRegisterGenericObj(CLSID_KQProjectManager, module));
     step(KSUnregisterCOMObject(CLSID_KQXThreadNotifier));
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));
