@@ -75,8 +75,9 @@ HRESULT SystemRootFile(const wchar_t* name, std::wstring& path)
     return S_OK;
 }
 
-// Writes text as UTF-8 under a partial name beside `path` and renames it into place.
-HRESULT WriteTextFile(const std::wstring& path, const std::vector<std::wstring>& lines)
+// Writes folders, one a line in their POSIX form and UTF-8, under a partial
+// name beside `path` and renames the file into place.
+HRESULT WriteFolderFile(const std::wstring& path, const std::vector<std::wstring>& lines)
 {
     const std::wstring partial = platform::PartialPathOf(path, GetCurrentProcessId());
     std::string native;
@@ -88,7 +89,7 @@ HRESULT WriteTextFile(const std::wstring& path, const std::vector<std::wstring>&
         if (!out)
             return STG_E_ACCESSDENIED;
         for (const std::wstring& line : lines)
-            out << platform::ToUtf8(line) << '\n';
+            out << platform::ToUtf8(platform::PosixPathOf(line)) << '\n';
         out.flush();
         if (!out) {
             out.close();
@@ -599,7 +600,7 @@ HRESULT CKQProjList::SaveProjectLocations()
     const HRESULT hr = ProjectLocationsFilePath(path);
     if (FAILED(hr))
         return hr;
-    return WriteTextFile(path, m_locationFolders);
+    return WriteFolderFile(path, m_locationFolders);
 }
 
 HRESULT CKQProjList::WriteFileList(IStream* stream)
@@ -711,9 +712,8 @@ HRESULT CKQProjList::LoadLocationFolders()
         const std::wstring folder = platform::FromUtf8(line);
         if (folder.empty() || folder.size() >= kMaxPath)
             continue;
-        wchar_t normal[kMaxPath];
-        if (SUCCEEDED(KQFilePathNormalize(folder.c_str(), normal, kMaxPath)))
-            AddLocationFolder(normal);
+        // Normalised with its case kept: names differing in case are different folders here.
+        AddLocationFolder(corbel::NormalizePath(folder, false).c_str());
     }
     return S_OK;
 }
@@ -728,7 +728,7 @@ HRESULT CKQProjList::ExportLocations(const wchar_t* path)
         for (const Location& location : project.locations)
             if (location.state)
                 lines.push_back(location.folder);
-    return SUCCEEDED(WriteTextFile(path, lines)) ? S_OK : S_FALSE;
+    return SUCCEEDED(WriteFolderFile(path, lines)) ? S_OK : S_FALSE;
 }
 
 std::wstring CKQProjList::GetFolderServerName(const wchar_t* folder)
