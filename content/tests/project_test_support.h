@@ -10,6 +10,7 @@
 #include "project/project_list.h"
 #include "project/project_manager.h"
 
+#include <corbel/dictionary.h>
 #include <corbel/os_access_helper.h>
 #include <corbel/running_mode.h>
 #include <corbel/storage_helpers.h>
@@ -56,6 +57,8 @@ protected:
     {
         ProcessPublicFolder();
         ContentModuleTest::SetUp();
+        // The registered property names, as the program enters them at start-up.
+        CKQDictionary::Initialize();
         KQSetRunningMode(KQRUNMODE_NOUI);
         wchar_t root[260];
         ASSERT_EQ(KQIOGetSystemRoot(root, 260), S_OK);

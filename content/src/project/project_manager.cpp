@@ -452,6 +452,7 @@ HRESULT CKQProjMgr::LoadProjectSettings()
         return hr;
     hr = KQLoadPropertySet(storage, FMTID_KQProjectProperties, m_settings);
     storage->Release();
+
     // A project whose settings were never saved has no set yet.
     if (hr == STG_E_FILENOTFOUND)
         hr = S_OK;
@@ -462,19 +463,19 @@ HRESULT CKQProjMgr::LoadProjectSettings()
     if (SUCCEEDED(m_settings.GetProperty(1035, value)) && value.GetType() == VT_BSTR) {
         const BSTR text = value.Get().bstrVal;
         const bool pal = text && std::wcscmp(text, L"PAL D1") == 0;
-        m_settings.SetProperty(1035, CKQVariant(static_cast<LONG>(pal ? 4 : 2)));
-        m_settings.SetProperty(1028, CKQVariant(static_cast<LONG>(pal ? 8 : 10)));
+        m_settings.SetProperty(1035, CKQVariant(static_cast<LONG>(pal ? 4 : 2), VT_I4));
+        m_settings.SetProperty(1028, CKQVariant(static_cast<LONG>(pal ? 8 : 10), VT_I4));
         m_settings.SetProperty(1036, CKQVariant(720.0));
         m_settings.SetProperty(1037, CKQVariant(pal ? 576.0 : 486.0));
-        m_settings.SetProperty(1049, CKQVariant(static_cast<LONG>(pal ? 1 : 2)));
-        m_settings.SetProperty(1052, CKQVariant(static_cast<LONG>(4)));
-        m_settings.SetProperty(1053, CKQVariant(static_cast<LONG>(3)));
-        m_settings.SetProperty(1054, CKQVariant(static_cast<LONG>(0)));
-        m_settings.SetProperty(1048, CKQVariant(static_cast<LONG>(4)));
+        m_settings.SetProperty(1049, CKQVariant(static_cast<LONG>(pal ? 1 : 2), VT_I4));
+        m_settings.SetProperty(1052, CKQVariant(static_cast<LONG>(4), VT_I4));
+        m_settings.SetProperty(1053, CKQVariant(static_cast<LONG>(3), VT_I4));
+        m_settings.SetProperty(1054, CKQVariant(static_cast<LONG>(0), VT_I4));
+        m_settings.SetProperty(1048, CKQVariant(static_cast<LONG>(4), VT_I4));
         m_settings.SetProperty(5004, CKQVariant(static_cast<LONG>(0), VT_BOOL));
     }
-    if (FAILED(m_settings.QueryProperty(1063)))
-        m_settings.SetProperty(1063, CKQVariant(static_cast<LONG>(1)));
+    if (m_settings.QueryProperty(1063) != S_OK)
+        m_settings.SetProperty(1063, CKQVariant(static_cast<LONG>(1), VT_I4));
 
     if (!m_lutPersist)
         KQQueryGenericObject(CLSID_KQLUTManager, IID_IPersistStream, reinterpret_cast<void**>(&m_lutPersist));
