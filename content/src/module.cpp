@@ -41,6 +41,17 @@ const platform::StringResource kStrings[] = {
                            L"cannot be loaded."},
     {IDS_PROJECT_TOO_NEW, L"The project \"%s\" was created with a newer version of Vorn KQ.\nTherefore, it cannot be "
                           L"used."},
+    {IDS_SAMPLE_RATE_FIRST, L"8 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 1, L"11.025 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 2, L"12 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 3, L"14.7 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 4, L"16 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 5, L"22.05 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 6, L"24 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 7, L"29.4 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 8, L"32 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 9, L"44.1 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 10, L"48 kHz"},
 };
 
 // The string table is the module's from load to unload.
