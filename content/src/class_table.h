@@ -1,6 +1,7 @@
 // The module class table: which class identifier is served by which factory.
 #pragma once
 
+#include "content/content.h"
 #include "cpm/cpm.h"
 #include "gem/gem.h"
 #include "lut/lut_manager.h"

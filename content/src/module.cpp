@@ -65,6 +65,11 @@ template <class Factory> IClassFactory* MakeFactory()
     return new (std::nothrow) Factory(ModuleLockCount());
 }
 
+template <LONG Mode> IClassFactory* MakeContentFactory()
+{
+    return new (std::nothrow) CKQContentFactory(ModuleLockCount(), Mode);
+}
+
 } // namespace
 
 HRESULT SimpleParserFactory::CreateObject(CSimpleParser** out)
@@ -107,6 +112,9 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQFolderMonitor, &MakeFactory<FolderMonitorFactory>},
     {&CLSID_SimpleParser, &MakeFactory<SimpleParserFactory>},
     {&CLSID_KQProjectManager, &MakeFactory<ProjectManagerFactory>},
+    {&CLSID_KQContent, &MakeContentFactory<0>},
+    {&CLSID_KQMasterClip, &MakeContentFactory<1>},
+    {&CLSID_KQContentThirdKind, &MakeContentFactory<2>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

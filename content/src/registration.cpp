@@ -54,6 +54,9 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQFolderMonitor, module, L"KQ Folder Monitor"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQProjectManager, module, L"KQ Project Manager"));
     KQRegisterGenericObj(CLSID_KQProjectManager, L"KQ Project Manager", TRUE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQContent, module, L"KQ Content"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQMasterClip, module, L"KQ Master Clip Content"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQContentThirdKind, module, L"KQ Content (third kind)"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -104,6 +107,9 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQFolderMonitor));
     step(KSUnregisterCOMObject(CLSID_KQProjectManager));
     step(KQUnRegisterGenericObj(CLSID_KQProjectManager, module));
+    step(KSUnregisterCOMObject(CLSID_KQContent));
+    step(KSUnregisterCOMObject(CLSID_KQMasterClip));
+    step(KSUnregisterCOMObject(CLSID_KQContentThirdKind));
     step(KSUnregisterCOMObject(CLSID_KQXThreadNotifier));
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));

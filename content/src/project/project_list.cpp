@@ -11,6 +11,7 @@
 #include <platform/env.h>
 #include <platform/file.h>
 #include <platform/text.h>
+#include <platform/thread.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,12 +31,6 @@ constexpr UINT kMaxPath = 260;
 constexpr wchar_t kLocationsFile[] = L"projectlocations.txt";
 constexpr wchar_t kFileListFile[] = L"kqprojectfilelist";
 constexpr wchar_t kFileListStream[] = L"KQPROJECT_FILE_LIST";
-
-bool IsFolder(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b)
 {
@@ -106,6 +101,12 @@ HRESULT WriteFolderFile(const std::wstring& path, const std::vector<std::wstring
 }
 
 } // namespace
+
+bool IsExistingFolder(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 
 HRESULT ProjectUniversalName(const wchar_t* path, std::wstring& universal)
 {
@@ -351,7 +352,7 @@ HRESULT CKQProjList::GetProjectPath(const GUID& projectId, std::wstring& folder)
     if (!project)
         return E_FAIL;
     Location& first = project->locations.front();
-    if (!first.state && IsFolder(first.folder))
+    if (!first.state && IsExistingFolder(first.folder))
         first.state = TRUE;
     if (!first.state)
         return E_FAIL;
@@ -372,7 +373,7 @@ HRESULT CKQProjList::GetProjectIDFromPath(const wchar_t* folder, GUID* projectId
         for (Location& location : project.locations) {
             if (!KQArePathsEqual(location.folder.c_str(), universal.c_str()))
                 continue;
-            location.state = IsFolder(location.folder) ? TRUE : FALSE;
+            location.state = IsExistingFolder(location.folder) ? TRUE : FALSE;
             if (location.state) {
                 *projectId = project.id;
                 return S_OK;

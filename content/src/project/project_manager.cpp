@@ -4,6 +4,7 @@
 #include "module.h"
 #include "project/consumer_manager.h"
 #include "project/project_info.h"
+#include "project/runtime_values.h"
 
 #include <corbel/file_operations.h>
 #include <corbel/file_paths.h>
@@ -37,7 +38,7 @@ constexpr DWORD kLockTimeout = 20000;
 constexpr ULONG kLinkMark = 0x30303031;
 constexpr ULONG kNullLinkMark = 0x30303030;
 constexpr wchar_t kInfoStream[] = L"kqprojectinfo";
-constexpr wchar_t kVersionStream[] = L"Application Version";
+constexpr wchar_t kAppVersionStream[] = L"Application Version";
 constexpr wchar_t kLutStream[] = L"LUTManager";
 constexpr LONG kStateOpening = 128;
 constexpr LONG kStateOpened = 32;
@@ -56,12 +57,6 @@ bool IsFile(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsFolder(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool EqualNoCase(const wchar_t* a, const wchar_t* b)
@@ -230,17 +225,7 @@ CKQProjMgr::~CKQProjMgr()
 
 void CKQProjMgr::SetRuntimeState(LONG state)
 {
-    IKqCurrentProperties* cpm = nullptr;
-    if (FAILED(KQQueryGenericObject(CLSID_KQCurrentProperties, IID_IKqCurrentProperties,
-                                    reinterpret_cast<void**>(&cpm))) ||
-        !cpm)
-        return;
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_I4;
-    value.lVal = state;
-    cpm->SetRuntimeValue(L"KQAPP_STATE_CHANGE", &value);
-    cpm->Release();
+    SetRuntimeLong(L"KQAPP_STATE_CHANGE", state);
 }
 
 HRESULT CKQProjMgr::CurrentUniversal(std::wstring& universal) const
@@ -498,7 +483,7 @@ STDMETHODIMP CKQProjMgr::XManager::CreateProject(const wchar_t* path, GUID* proj
         return STG_E_FILEALREADYEXISTS;
     const std::wstring parent = ParentOf(local);
     bool createdParent = false;
-    if (!parent.empty() && !IsFolder(parent)) {
+    if (!parent.empty() && !IsExistingFolder(parent)) {
         if (FAILED(KQCreateDirectories(parent.c_str(), FALSE)))
             return E_FAIL;
         createdParent = true;
@@ -514,7 +499,7 @@ STDMETHODIMP CKQProjMgr::XManager::CreateProject(const wchar_t* path, GUID* proj
         hr = self->m_list.AddProjectLocation(id, universal.c_str(), 2, TRUE, FALSE);
     if (SUCCEEDED(hr)) {
         const std::wstring system = local + L"\\system";
-        if (!CreateDirectoryW(system.c_str(), nullptr) && !IsFolder(system))
+        if (!CreateDirectoryW(system.c_str(), nullptr) && !IsExistingFolder(system))
             hr = STG_E_PATHNOTFOUND;
         else
             SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_HIDDEN);
@@ -540,7 +525,7 @@ STDMETHODIMP CKQProjMgr::XManager::DeleteProject(const wchar_t* path, BOOL notif
     if (!path)
         return E_POINTER;
     const std::wstring local = LocalPathOf(path);
-    if (!IsFolder(local)) {
+    if (!IsExistingFolder(local)) {
         self->m_list.RemoveProjectLocation(local.c_str());
         return STG_E_PATHNOTFOUND;
     }
@@ -1295,7 +1280,8 @@ STDMETHODIMP CKQProjMgr::XManager::ReadProjectInfo(const wchar_t* path, IStorage
 
     std::wstring version;
     IStream* versionStream = nullptr;
-    if (SUCCEEDED(storage->OpenStream(kVersionStream, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &versionStream))) {
+    if (SUCCEEDED(
+            storage->OpenStream(kAppVersionStream, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &versionStream))) {
         if (FAILED(ReadApplicationVersionChunk(versionStream, version)))
             version.clear();
         versionStream->Release();
@@ -1338,7 +1324,7 @@ STDMETHODIMP CKQProjMgr::XManager::WriteApplicationVersion(IStorage* storage, co
         version = installed;
     }
     IStream* stream = nullptr;
-    HRESULT hr = CreateNewStream(storage, kVersionStream, &stream);
+    HRESULT hr = CreateNewStream(storage, kAppVersionStream, &stream);
     if (FAILED(hr))
         return hr;
     hr = WriteApplicationVersionChunk(stream, version);
@@ -1352,7 +1338,7 @@ STDMETHODIMP CKQProjMgr::XManager::SaveLUTManagerState()
     if (!self->m_lutPersist || !self->m_saveLutState || !self->m_current)
         return S_FALSE;
     const std::wstring folder = ProjectSystemPath(self->m_current->localFolder, L"LUTManager");
-    if (!IsFolder(folder)) {
+    if (!IsExistingFolder(folder)) {
         if (Exists(folder))
             return STG_E_FILEALREADYEXISTS;
         if (!CreateDirectoryW(folder.c_str(), nullptr))

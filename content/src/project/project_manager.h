@@ -18,6 +18,7 @@
 #include <corbel/cpm.h>
 #include <corbel/dictionary.h>
 #include <corbel/generic_objects.h>
+#include <dovrik/content.h>
 #include <platform/persist_stream.h>
 
 #include <map>
@@ -26,9 +27,6 @@
 
 namespace dovrik {
 
-// {7C576940-68AE-11CF-86BB-00AA006297D6}: the project settings' property set,
-// also the project properties of a project document.
-DEFINE_GUID(FMTID_KQProjectProperties, 0x7C576940, 0x68AE, 0x11CF, 0x86, 0xBB, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
 // {54D0EC17-74C1-437D-8AB0-49B3B124631E}
 DEFINE_GUID(IID_IVUSKDebug, 0x54D0EC17, 0x74C1, 0x437D, 0x8A, 0xB0, 0x49, 0xB3, 0xB1, 0x24, 0x63, 0x1E);
 
