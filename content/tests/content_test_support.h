@@ -26,7 +26,10 @@ STDAPI DllCanUnloadNow();
 
 namespace dovrik_test {
 
-inline std::wstring BinBar() { return tovaline_test::BuildFolderBar(); }
+inline std::wstring BinBar()
+{
+    return tovaline_test::BuildFolderBar();
+}
 
 inline void SetString(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value)
 {

@@ -13,7 +13,7 @@ namespace {
 const GUID kFirst = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x01}};
 const GUID kSecond = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x02}};
 
-std::string ReadBytes(const fs::path& path)
+std::string ReadListFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -73,7 +73,7 @@ TEST_F(ProjectList, LocationFilesAreUtf8AndANestedFolderIsNotAdded)
     std::string native;
     DWORD error = 0;
     ASSERT_TRUE(platform::ToNativePath(Universal(music), native, error));
-    EXPECT_EQ(ReadBytes(m_systemRootNative / "projectlocations.txt"), native + "\n");
+    EXPECT_EQ(ReadListFile(m_systemRootNative / "projectlocations.txt"), native + "\n");
     EXPECT_TRUE(NoPartialFiles());
 
     // A location folder that is removed goes with every project below it.
@@ -322,7 +322,7 @@ TEST_F(ProjectList, RegistersConfirmedProjectsAndExportsThem)
     std::string native;
     DWORD error = 0;
     ASSERT_TRUE(platform::ToNativePath(Universal(one), native, error));
-    EXPECT_EQ(ReadBytes(exported), native + "\n");
+    EXPECT_EQ(ReadListFile(exported), native + "\n");
     EXPECT_EQ(list.ExportLocations(Wide(m_folder / "missing" / "x.txt").c_str()), S_FALSE);
     list.Clear();
 }
