@@ -386,3 +386,78 @@ TEST_F(ProjectManagerWithLuts, ClosingSavesTheLutStateAndOpeningRestoresIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProjectManager, AddingProjectsFromFoldersAndFiles)
+{
+    // Projects made elsewhere: the manager learns them from their folders.
+    WriteInfoFile(m_tree / "Found" / "One", kProject, dovrik::kProjectInfoVersion, L"8.0.0.0");
+    WriteInfoFile(m_tree / "Found" / "Two", kOther, dovrik::kProjectInfoVersion, L"8.0.0.0");
+    int kind = 0, action = 0;
+    ASSERT_EQ(m_manager->CheckProjectPath(Wide(m_tree / "Found").c_str(), 0, &kind, &action), S_OK);
+    EXPECT_EQ(kind, 4); // projects below
+    EXPECT_EQ(action, 5);
+    ASSERT_EQ(m_manager->CheckProjectPath(Wide(m_tree / "Found").c_str(), 2, &kind, &action), S_OK);
+    EXPECT_EQ(kind, 1); // not looked below
+    fs::create_directories(m_tree / "Found" / "One" / "Bins");
+    ASSERT_EQ(m_manager->CheckProjectPath(Wide(m_tree / "Found" / "One" / "Bins").c_str(), 1, &kind, &action), S_OK);
+    EXPECT_EQ(kind, 3); // inside a project
+    EXPECT_EQ(action, 1);
+
+    ASSERT_EQ(m_manager->AddProjectFolder(Wide(m_tree / "Found").c_str()), S_OK);
+    BSTR location = nullptr;
+    ASSERT_EQ(m_manager->GetProjectLocation(&kOther, &location), S_OK);
+    std::wstring universal;
+    dovrik::ProjectUniversalName(Wide(m_tree / "Found" / "Two").c_str(), universal);
+    EXPECT_EQ(std::wstring(location), universal);
+    SysFreeString(location);
+
+    // A text file of project folders: comments skipped, a trailing separator dropped.
+    WriteInfoFile(m_tree / "Listed", {0x77}, dovrik::kProjectInfoVersion, L"8.0.0.0");
+    const fs::path list = m_folder / "projects.txt";
+    std::ofstream(list) << "# a comment\n*another\n" << (m_tree / "Listed").string() << "/\n";
+    EXPECT_EQ(m_manager->LoadProjectLocationsFile(Wide(list).c_str()), S_OK);
+    const GUID listed = {0x77};
+    ASSERT_EQ(m_manager->GetProjectLocation(&listed, &location), S_OK);
+    SysFreeString(location);
+    EXPECT_EQ(m_manager->LoadProjectLocationsFile(Wide(m_folder / "missing.txt").c_str()), S_FALSE);
+    // Known already: nothing more to add.
+    EXPECT_EQ(m_manager->AddProject(Wide(m_tree / "Listed").c_str()), S_FALSE);
+}
+
+TEST_F(ProjectManager, OldVideoSettingsAreConvertedWhenAProjectOpens)
+{
+    const fs::path folder = Create("OldSettings");
+    {
+        IStorage* storage = nullptr;
+        ASSERT_EQ(KQGetRootStorageForWrite(Wide(folder / "system" / "kqprojectinfo").c_str(), m_created, &storage),
+                  S_OK);
+        CKQDictionary old;
+        old.SetProperty(1035, CKQVariant(L"PAL D1", VT_BSTR));
+        ASSERT_EQ(KQSavePropertySet(storage, FMTID_KQProjectProperties, old), S_OK);
+        storage->Commit(STGC_DEFAULT);
+        storage->Release();
+    }
+    int status = 0;
+    ASSERT_EQ(m_manager->OpenProject(Wide(folder).c_str(), &status), S_OK);
+    struct Expected {
+        const wchar_t* name;
+        double value;
+    } expected[] = {{L"Project Video Configuration", 4}, {L"Project Frame Rate", 8},
+                    {L"Project Frame User Size (X)", 720.0}, {L"Project Frame User Size (Y)", 576.0},
+                    {L"Project Hardware Pixel Format", 1}, {L"Project Hardware Frame Setup", 4},
+                    {L"Project Style", 1}};
+    for (const Expected& e : expected) {
+        VARIANT value;
+        VariantInit(&value);
+        ASSERT_EQ(m_manager->GetProjectSetting(e.name, &value), S_OK) << platform::ToUtf8(e.name);
+        VARIANT number;
+        VariantInit(&number);
+        ASSERT_EQ(VariantChangeType(&number, &value, 0, VT_R8), S_OK);
+        EXPECT_DOUBLE_EQ(number.dblVal, e.value) << platform::ToUtf8(e.name);
+        VariantClear(&value);
+    }
+}
+
+} // namespace
