@@ -3,11 +3,17 @@
 #include "project_test_support.h"
 
 #include "content/content.h"
+#include "ui/sample_rate_dialog.h"
 
 #include <corbel/cpm.h>
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
 #include <corbel/notifier.h>
+
+#include <tovaline_testing/offscreen_app.h>
+
+#include <QComboBox>
+#include <QPushButton>
 
 #include <cstring>
 #include <fstream>
@@ -106,43 +112,6 @@ public:
         return S_OK;
     }
     std::vector<std::wstring> names;
-};
-
-class FakeAudio final : public IKQHwAudioControl, public IKQGeneric {
-public:
-    explicit FakeAudio(DWORD rates) : m_rates(rates) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else if (riid == IID_IUnknown || riid == IID_IKQHwAudioControl)
-            *ppv = static_cast<IKQHwAudioControl*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP GetInfo(tagKQHwInfo*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetCapabilities(DWORD* record) override
-    {
-        record[5] = m_rates;
-        return S_OK;
-    }
-
-private:
-    DWORD m_rates;
-    ULONG m_refs = 1;
 };
 
 VARIANT Long(LONG value)
@@ -562,15 +531,40 @@ TEST_F(Content, NewerOrBrokenDocumentsAreRefused)
 
 TEST_F(Content, ARateTheAudioHardwareLacksFallsBackWithoutAUser)
 {
-    auto* audio = new FakeAudio(0x40000); // 48 kHz only
-    ASSERT_EQ(KQSetGenericObject(CLSID_KQHwAudioControl, FALSE, static_cast<IKQHwAudioControl*>(audio)), S_OK);
-    audio->Release();
+    FakeAudioControl::Install(0x40000); // 48 kHz only
     CKQDictionary cd;
     cd.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(44100), VT_I4));
     WriteOldDocument(m_tree / "Cd.kqs", dovrik::kContentVersion, cd);
     ComPtr<IKQContent> content = Make(CLSID_KQContent);
     ASSERT_EQ(LoadFrom(content.get(), m_tree / "Cd.kqs"), S_OK);
     EXPECT_EQ(GetLong(content.get(), L"Project Audio Sample Rate"), 48000);
+}
+
+TEST_F(Content, ARateTheAudioHardwareLacksIsAskedForWithAUser)
+{
+    FakeAudioControl::Install(0x20000 | 0x40000); // 44.1 and 48 kHz
+    CKQDictionary odd;
+    odd.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(32000), VT_I4));
+    WriteOldDocument(m_tree / "Odd.kqs", dovrik::kContentVersion, odd);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "dovrik_tests";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+    int shown = 0;
+    tovaline_test::WhenModalShown<dovrik::CAtSrSel>([&shown](dovrik::CAtSrSel& dialog) {
+        ++shown;
+        EXPECT_EQ(dialog.Rates()->count(), 2);
+        dialog.Rates()->setCurrentIndex(0);
+        dialog.OkButton()->click();
+    });
+    ComPtr<IKQContent> content = Make(CLSID_KQContent);
+    const HRESULT hr = LoadFrom(content.get(), m_tree / "Odd.kqs");
+    KQSetRunningMode(KQRUNMODE_NOUI);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(GetLong(content.get(), L"Project Audio Sample Rate"), 44100);
 }
 
 } // namespace

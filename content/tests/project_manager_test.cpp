@@ -209,8 +209,9 @@ TEST_F(ProjectManager, LinksSaveLoadAndCompare)
 {
     tagKQProjectLinkStruct* link = nullptr;
     ASSERT_EQ(m_manager->CreateProjectLink(&kProject, L"user", Wide(m_tree).c_str(), L"", &link), S_OK);
-    EXPECT_EQ(m_manager->CreateProjectLink(&kProject, nullptr, nullptr, L"", &link), E_POINTER);
-    ASSERT_EQ(m_manager->CreateProjectLink(&kProject, L"user", Wide(m_tree).c_str(), L"", &link), S_OK);
+    tagKQProjectLinkStruct* refused = link;
+    EXPECT_EQ(m_manager->CreateProjectLink(&kProject, nullptr, nullptr, L"", &refused), E_POINTER);
+    EXPECT_EQ(refused, nullptr);
     ComPtr<IStream> stream;
     ASSERT_EQ(platform::CreateMemoryStream(nullptr, 0, stream.put()), S_OK);
     ASSERT_EQ(m_manager->SaveProjectLink(stream.get(), link), S_OK);

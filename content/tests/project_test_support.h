@@ -11,6 +11,8 @@
 #include "project/project_manager.h"
 
 #include <corbel/dictionary.h>
+#include <corbel/hal.h>
+#include <corbel/hal_records.h>
 #include <corbel/os_access_helper.h>
 #include <corbel/running_mode.h>
 #include <corbel/storage_helpers.h>
@@ -50,6 +52,54 @@ inline std::wstring Wide(const fs::path& path)
 {
     return platform::FromNativePath(path.string());
 }
+
+// An audio control that offers the rates of a capability mask; a generic
+// object, as the active audio HAL's control is.
+class FakeAudioControl final : public IKQHwAudioControl, public IKQGeneric {
+public:
+    explicit FakeAudioControl(DWORD rates) : m_rates(rates) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid == IID_IKQGeneric)
+            *ppv = static_cast<IKQGeneric*>(this);
+        else if (riid == IID_IUnknown || riid == IID_IKQHwAudioControl)
+            *ppv = static_cast<IKQHwAudioControl*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP GetInfo(tagKQHwInfo*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCapabilities(DWORD* record) override
+    {
+        record[5] = m_rates;
+        return S_OK;
+    }
+
+    // Makes one the process's audio control.
+    static void Install(DWORD rates)
+    {
+        auto* control = new FakeAudioControl(rates);
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQHwAudioControl, FALSE, static_cast<IKQHwAudioControl*>(control)),
+                  S_OK);
+        control->Release();
+    }
+
+private:
+    DWORD m_rates;
+    std::atomic<ULONG> m_refs{1};
+};
 
 class ProjectTest : public ContentModuleTest {
 protected:

@@ -1,5 +1,5 @@
 // The sample-rate dialog on the offscreen platform, over a fake audio control.
-#include "content_test_support.h"
+#include "project_test_support.h"
 
 #include "ui/sample_rate_dialog.h"
 
@@ -15,45 +15,6 @@
 #include <memory>
 
 namespace {
-
-// An audio control that offers the rates of a capability mask; a generic
-// object, as the active audio HAL's control is.
-class FakeAudioControl : public IKQHwAudioControl, public IKQGeneric {
-public:
-    explicit FakeAudioControl(DWORD rates) : m_rates(rates) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else if (riid == IID_IUnknown || riid == IID_IKQHwAudioControl)
-            *ppv = static_cast<IKQHwAudioControl*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP GetInfo(tagKQHwInfo*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetCapabilities(DWORD* record) override
-    {
-        record[5] = m_rates;
-        return S_OK;
-    }
-
-private:
-    DWORD m_rates;
-    ULONG m_refs = 1;
-};
 
 class SampleRateDialog : public dovrik_test::ContentModuleTest {
 protected:
@@ -71,12 +32,7 @@ protected:
         m_app.reset();
         ContentModuleTest::TearDown();
     }
-    static void InstallAudio(DWORD rates)
-    {
-        auto* control = new FakeAudioControl(rates);
-        ASSERT_EQ(KQSetGenericObject(CLSID_KQHwAudioControl, FALSE, static_cast<IKQHwAudioControl*>(control)), S_OK);
-        control->Release();
-    }
+    static void InstallAudio(DWORD rates) { dovrik_test::FakeAudioControl::Install(rates); }
 
     std::unique_ptr<QApplication> m_app;
 };

@@ -247,17 +247,24 @@ HRESULT CKQContent::SetGuid(const wchar_t* name, const GUID& id)
     return SetText(name, GuidText(id).c_str());
 }
 
-HRESULT CKQContent::GetLong(const wchar_t* name, LONG* value)
+// A property converted to the given type.
+static HRESULT GetConverted(IKQContent& content, const wchar_t* name, VARTYPE type, VARIANT& converted)
 {
     VARIANT v;
     VariantInit(&v);
-    HRESULT hr = m_xContent.GetProperty(name, &v);
+    VariantInit(&converted);
+    HRESULT hr = content.GetProperty(name, &v);
     if (hr != S_OK)
         return FAILED(hr) ? hr : E_FAIL;
-    VARIANT converted;
-    VariantInit(&converted);
-    hr = VariantChangeType(&converted, &v, 0, VT_I4);
+    hr = VariantChangeType(&converted, &v, 0, type);
     VariantClear(&v);
+    return hr;
+}
+
+HRESULT CKQContent::GetLong(const wchar_t* name, LONG* value)
+{
+    VARIANT converted;
+    const HRESULT hr = GetConverted(m_xContent, name, VT_I4, converted);
     if (SUCCEEDED(hr))
         *value = converted.lVal;
     return hr;
@@ -265,15 +272,8 @@ HRESULT CKQContent::GetLong(const wchar_t* name, LONG* value)
 
 HRESULT CKQContent::GetDouble(const wchar_t* name, double* value)
 {
-    VARIANT v;
-    VariantInit(&v);
-    HRESULT hr = m_xContent.GetProperty(name, &v);
-    if (hr != S_OK)
-        return FAILED(hr) ? hr : E_FAIL;
     VARIANT converted;
-    VariantInit(&converted);
-    hr = VariantChangeType(&converted, &v, 0, VT_R8);
-    VariantClear(&v);
+    const HRESULT hr = GetConverted(m_xContent, name, VT_R8, converted);
     if (SUCCEEDED(hr))
         *value = converted.dblVal;
     return hr;
