@@ -303,7 +303,9 @@ void CKQContent::NotifyPropertiesChanged(const wchar_t*, const wchar_t*)
 STDMETHODIMP CKQContent::XContent::CreateTopContainer(REFCLSID container, BOOL activate)
 {
     KQ_CONTENT_OWNER;
-    // The previous containers are the caller's to release.
+    // The containers it replaces go with their references.
+    if (self->m_current)
+        self->m_current->Release();
     self->m_current = nullptr;
     if (self->m_top)
         self->m_top->Release();
