@@ -567,4 +567,25 @@ TEST_F(Content, ARateTheAudioHardwareLacksIsAskedForWithAUser)
     EXPECT_EQ(GetLong(content.get(), L"Project Audio Sample Rate"), 44100);
 }
 
+TEST_F(Content, ANewTopContainerReleasesTheContainersItReplaces)
+{
+    ComPtr<IKQContent> content = Make(CLSID_KQContent, false);
+    auto* top = new FakeContainer();
+    auto* current = new FakeContainer();
+    ASSERT_EQ(content->SetTopContainer(static_cast<IKQContentContainer*>(top)), S_OK);
+    ASSERT_EQ(content->SetCurrentContainer(static_cast<IKQContentContainer*>(current)), S_OK);
+    EXPECT_EQ(top->refs, 2u);
+    EXPECT_EQ(current->refs, 2u);
+    // A class nobody serves: the old containers are let go all the same.
+    const CLSID unknown = {0x0BADC1A5, 0x1, 0x2, {0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA}};
+    EXPECT_TRUE(FAILED(content->CreateTopContainer(unknown, TRUE)));
+    EXPECT_EQ(top->refs, 1u);
+    EXPECT_EQ(current->refs, 1u);
+    void* none = nullptr;
+    EXPECT_EQ(content->GetTopContainer(IID_IUnknown, &none), E_FAIL);
+    EXPECT_EQ(content->SetTopContainer(nullptr), E_POINTER);
+    top->Release();
+    current->Release();
+}
+
 } // namespace
