@@ -445,9 +445,12 @@ TEST_F(ProjectManager, OldVideoSettingsAreConvertedWhenAProjectOpens)
     struct Expected {
         const wchar_t* name;
         double value;
-    } expected[] = {{L"Project Video Configuration", 4}, {L"Project Frame Rate", 8},
-                    {L"Project Frame User Size (X)", 720.0}, {L"Project Frame User Size (Y)", 576.0},
-                    {L"Project Hardware Pixel Format", 1}, {L"Project Hardware Frame Setup", 4},
+    } expected[] = {{L"Project Video Configuration", 4},
+                    {L"Project Frame Rate", 8},
+                    {L"Project Frame User Size (X)", 720.0},
+                    {L"Project Frame User Size (Y)", 576.0},
+                    {L"Project Hardware Pixel Format", 1},
+                    {L"Project Hardware Frame Setup", 4},
                     {L"Project Style", 1}};
     for (const Expected& e : expected) {
         VARIANT value;

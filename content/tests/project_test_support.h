@@ -91,8 +91,7 @@ public:
     static void Install(DWORD rates)
     {
         auto* control = new FakeAudioControl(rates);
-        ASSERT_EQ(KQSetGenericObject(CLSID_KQHwAudioControl, FALSE, static_cast<IKQHwAudioControl*>(control)),
-                  S_OK);
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQHwAudioControl, FALSE, static_cast<IKQHwAudioControl*>(control)), S_OK);
         control->Release();
     }
 
