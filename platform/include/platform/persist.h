@@ -20,21 +20,6 @@ protected:
     ~IPersist() = default;
 };
 
-struct IStorage;
-
-// An object kept in a structured storage that its container gives it.
-struct IPersistStorage : IPersist {
-    STDMETHOD(IsDirty)() PURE;
-    STDMETHOD(InitNew)(IStorage* storage) PURE;
-    STDMETHOD(Load)(IStorage* storage) PURE;
-    STDMETHOD(Save)(IStorage* storage, BOOL sameAsLoad) PURE;
-    STDMETHOD(SaveCompleted)(IStorage* storage) PURE;
-    STDMETHOD(HandsOffStorage)() PURE;
-
-protected:
-    ~IPersistStorage() = default;
-};
-
 // An object kept in a file of its own.
 struct IPersistFile : IPersist {
     STDMETHOD(IsDirty)() PURE;
