@@ -389,8 +389,7 @@ TEST_F(Content, SaveWritesTheDocumentAndALoadRestoresIt)
     VARIANT note = Double(2.5);
     ASSERT_EQ(user->SetUserProperty(L"Colourist Note", &note), S_OK);
     const fs::path file = m_tree / "Sequence.kqs";
-    // No cache manager serves these tests: the document is whole and the save says so with S_FALSE.
-    ASSERT_EQ(SaveTo(project.get(), file), S_FALSE);
+    ASSERT_EQ(SaveTo(project.get(), file), S_OK);
 
     // The version stream holds "0706" least significant byte first.
     IStorage* storage = nullptr;
@@ -448,10 +447,11 @@ TEST_F(Content, ASaveThatFailsLeavesTheOldDocument)
 {
     ComPtr<IKQContent> project = Make(CLSID_KQContent);
     const fs::path file = m_tree / "Kept.kqs";
-    ASSERT_TRUE(SUCCEEDED(SaveTo(project.get(), file)));
+    ASSERT_EQ(SaveTo(project.get(), file), S_OK);
     std::ifstream in(file, std::ios::binary);
     const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Without a project the document cannot name its project.
+    int status = 0;
     ASSERT_EQ(m_projects->CloseProject(), S_OK);
     VARIANT rate = Long(10);
     ASSERT_TRUE(SUCCEEDED(project->SetProperty(L"Project Frame Rate", &rate)));
@@ -460,6 +460,14 @@ TEST_F(Content, ASaveThatFailsLeavesTheOldDocument)
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), before);
     for (const auto& entry : fs::directory_iterator(m_tree))
         EXPECT_FALSE(entry.path().filename().string().ends_with(".part"));
+    // Without the program's save state the save reports a failure and the old document stays.
+    ASSERT_EQ(m_projects->OpenProject(Wide(m_tree / "Project").c_str(), &status), S_OK);
+    VARIANT none;
+    VariantInit(&none);
+    ASSERT_TRUE(SUCCEEDED(m_cpm->SetRuntimeValue(L"Project Save State", &none)));
+    EXPECT_TRUE(FAILED(SaveTo(project.get(), file)));
+    std::ifstream third(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(third)), std::istreambuf_iterator<char>()), before);
     // Without a top container there is nothing to save.
     ComPtr<IKQContent> bare = Make(CLSID_KQContent, false);
     EXPECT_EQ(SaveTo(bare.get(), m_tree / "Bare.kqs"), E_UNEXPECTED);

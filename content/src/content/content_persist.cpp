@@ -233,17 +233,20 @@ HRESULT CKQContent::SaveDocument(IStorage* storage, BOOL sameAsLoad)
     if (FAILED(hr = storage->DestroyElement(kIncompleteStream)) || FAILED(hr = storage->Commit(STGC_DEFAULT)))
         return hr;
 
+    // The document is whole from here on; what could not be saved beside it
+    // is reported, never passed off as a success.
     HRESULT extra = S_OK;
     if (m_mode == 0) {
         VARIANT state;
-        if (GetAmbientValue(L"Project Save State", &state) != S_OK) {
+        const HRESULT read = GetAmbientValue(L"Project Save State", &state);
+        if (read != S_OK) {
             VariantClear(&state);
-            // The document is whole; what could not be saved beside it is reported.
-            return S_FALSE;
+            return FAILED(read) ? read : E_FAIL;
         }
         LONG saveState = state.vt == VT_I4 ? state.lVal : 0;
         VariantClear(&state);
-        const HRESULT cache = SaveCacheInfo(storage, TRUE);
+        // A content that never made a cache manager has no cache information to save.
+        const HRESULT cache = m_cacheManager ? SaveCacheInfo(storage, TRUE) : S_OK;
         extra = cache;
         if (saveState != 4 && saveState != 5 && saveState != 6 && saveState != 8) {
             IKQContentContainer* container = nullptr;
@@ -256,9 +259,11 @@ HRESULT CKQContent::SaveDocument(IStorage* storage, BOOL sameAsLoad)
         }
         storage->Commit(STGC_DEFAULT);
     }
+    if (FAILED(extra))
+        return extra;
     if (sameAsLoad)
         m_dirty = FALSE;
-    return FAILED(extra) ? S_FALSE : S_OK;
+    return S_OK;
 }
 
 // ---- IPersistStorage -------------------------------------------------------
