@@ -1,6 +1,7 @@
 // The module class table: which class identifier is served by which factory.
 #pragma once
 
+#include "content/content.h"
 #include "cpm/cpm.h"
 #include "dictionary/param_dict.h"
 #include "families/families_manager.h"
@@ -14,6 +15,7 @@
 #include "scripting/dictionary.h"
 #include "scripting/script_handler.h"
 #include "scripting/script_manager.h"
+#include "project/project_manager.h"
 #include "scripting/simple_parser.h"
 #include "services/complex_commands.h"
 #include "services/emailer.h"
@@ -63,6 +65,7 @@ using TemporaryValueManagerFactory = CKqClassFactory<CKQTemporaryValueManager, 1
 using SyncHelperFactory = CKqClassFactory<CKQSyncHelper, 0, 0>;
 using ScriptHandlerFactory = CKqClassFactory<CScriptHandler, 2, 0>;
 using DictionaryFactory = CKqClassFactory<CQBVTCollection, 2, 0>;
+using ProjectManagerFactory = CKqClassFactory<CKQProjMgr, 0, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

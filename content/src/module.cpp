@@ -43,6 +43,34 @@ const platform::StringResource kStrings[] = {
     {IDS_UNDO_MANAGER, L"KQ Undo Manager"},
     {IDS_SYNC_HELPER, L"SyncMan Helper"},
     {IDS_DISPATCH_UNDO, L"KQ Dispatch Undo Handler"},
+    {IDS_PROJECT_DUPLICATE,
+     L"The project you want to add is a duplicate of another project. \nOnly one copy of a project "
+     L"can exist at a time.\n"},
+    {IDS_PROJECT_NO_INDEXER, L"Vorn KQ could not find the Project Indexer, which is needed for some management "
+                             L"functions.\nThis may be due to improper service startup or invalid security "
+                             L"settings.\nRefer to your installation guide for more information."},
+    {IDS_PROJECT_SHARED_TWICE,
+     L"The project '%s' is being shared via more than one Windows share.  This may cause "
+     L"problems with the Project Indexer.\n\nPlease ensure that projects are shared only once."},
+    {IDS_PROJECT_TOO_OLD, L"This project was created with a previous version of Vorn KQ.\nPlease restore the project "
+                          L"before opening."},
+    {IDS_SEQUENCE_CONVERTED, L"Some settings of the sequence you are opening need to be converted. To preserve the "
+                             L"settings of your original sequence, save the current one with a different name."},
+    {IDS_SEQUENCE_TOO_NEW, L"The sequence you have selected was edited with a newer version of Vorn KQ. Therefore, it "
+                           L"cannot be loaded."},
+    {IDS_PROJECT_TOO_NEW, L"The project \"%s\" was created with a newer version of Vorn KQ.\nTherefore, it cannot be "
+                          L"used."},
+    {IDS_SAMPLE_RATE_FIRST, L"8 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 1, L"11.025 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 2, L"12 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 3, L"14.7 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 4, L"16 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 5, L"22.05 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 6, L"24 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 7, L"29.4 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 8, L"32 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 9, L"44.1 kHz"},
+    {IDS_SAMPLE_RATE_FIRST + 10, L"48 kHz"},
 };
 
 // The string table is the module's from load to unload.
@@ -54,6 +82,11 @@ struct StringTableLifetime {
 template <class Factory> IClassFactory* MakeFactory()
 {
     return new (std::nothrow) Factory(ModuleLockCount());
+}
+
+template <LONG Mode> IClassFactory* MakeContentFactory()
+{
+    return new (std::nothrow) CKQContentFactory(ModuleLockCount(), Mode);
 }
 
 } // namespace
@@ -127,6 +160,10 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQScriptHandler, &MakeFactory<ScriptHandlerFactory>},
     {&CLSID_QBVTCollection, &MakeFactory<DictionaryFactory>},
     {&CLSID_KQScriptManager, &MakeFactory<ScriptManagerFactory>},
+    {&CLSID_KQProjectManager, &MakeFactory<ProjectManagerFactory>},
+    {&CLSID_KQContent, &MakeContentFactory<0>},
+    {&CLSID_KQMasterClip, &MakeContentFactory<1>},
+    {&CLSID_KQContentThirdKind, &MakeContentFactory<2>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -38,5 +38,15 @@ constexpr UINT IDS_ATTRIBUTE_CHANGE = 257;
 constexpr UINT IDS_UNDO_MANAGER = 230;
 constexpr UINT IDS_SYNC_HELPER = 255;
 constexpr UINT IDS_DISPATCH_UNDO = 2068;
+// The project manager's and the project load's messages.
+constexpr UINT IDS_PROJECT_DUPLICATE = 3512;
+constexpr UINT IDS_PROJECT_NO_INDEXER = 3519;
+constexpr UINT IDS_PROJECT_SHARED_TWICE = 3520;
+constexpr UINT IDS_PROJECT_TOO_OLD = 3523;
+constexpr UINT IDS_SEQUENCE_CONVERTED = 3524;
+constexpr UINT IDS_SEQUENCE_TOO_NEW = 3525;
+constexpr UINT IDS_PROJECT_TOO_NEW = 3526;
+// The sample rates of the sample-rate dialog, 8 kHz to 48 kHz.
+constexpr UINT IDS_SAMPLE_RATE_FIRST = 500;
 
 } // namespace dovrik

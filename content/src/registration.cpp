@@ -74,6 +74,11 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_UtHelper, module, L"KQ Unit Test Helper"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQPropertiesUndo, module, L"IKQProperties undo event handler"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQComponentHierarchyUndo, module, L"Component undo event handler"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQProjectManager, module, L"KQ Project Manager"));
+    KQRegisterGenericObj(CLSID_KQProjectManager, L"KQ Project Manager", TRUE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQContent, module, L"KQ Content"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQMasterClip, module, L"KQ Master Clip Content"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQContentThirdKind, module, L"KQ Content (third kind)"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -162,6 +167,11 @@ STDAPI DllUnregisterServer()
     step(KQUnRegisterGenericObj(CLSID_KQLookMgr, module));
     step(KSUnregisterCOMObject(CLSID_KQLogEngine));
     step(KSUnregisterCOMObject(CLSID_UtHelper));
+    step(KSUnregisterCOMObject(CLSID_KQProjectManager));
+    step(KQUnRegisterGenericObj(CLSID_KQProjectManager, module));
+    step(KSUnregisterCOMObject(CLSID_KQContent));
+    step(KSUnregisterCOMObject(CLSID_KQMasterClip));
+    step(KSUnregisterCOMObject(CLSID_KQContentThirdKind));
     step(KSUnregisterCOMObject(CLSID_KQXThreadNotifier));
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));

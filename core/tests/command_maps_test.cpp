@@ -570,8 +570,8 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHODIMP Open(const GUID*, LONG) override { return S_OK; }
-    STDMETHODIMP Close() override { return S_OK; }
+    STDMETHODIMP CreateTopContainer(REFCLSID, BOOL) override { return S_OK; }
+    STDMETHODIMP DestroyContent() override { return S_OK; }
     STDMETHODIMP GetTopContainer(REFIID, void**) override { return E_NOTIMPL; }
     STDMETHODIMP GetCurrentContainer(REFIID kind, void** out) override
     {
@@ -586,7 +586,6 @@ public:
     STDMETHODIMP SetProperty(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetProperty(const wchar_t*, VARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetService(REFCLSID, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetUp(LONG) override { return E_NOTIMPL; }
     ProxyContainer container;
     GUID askedKind{};
     HRESULT failure = S_OK;

@@ -356,10 +356,10 @@ private:
 
 class ProjectManagerStandIn final : public FakeGeneric<IKQProjectManager, IID_IKQProjectManager> {
 public:
-    STDMETHODIMP LockProjectMode1(const wchar_t*, DWORD, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP UnlockProjectMode1(DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP LockProjectMode2(const wchar_t*, DWORD, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP UnlockProjectMode2(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP LockProjectShared(const wchar_t*, DWORD, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP UnlockProjectShared(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP LockProjectExclusive(const wchar_t*, DWORD, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP UnlockProjectExclusive(DWORD) override { return E_NOTIMPL; }
 };
 
 class ProjectRelativeNames : public GenericObjectsTest {

@@ -211,15 +211,12 @@ public:
         *out = static_cast<IKQContent*>(this);
         return S_OK;
     }
-    STDMETHODIMP Open(const GUID*, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP Close() override { return E_NOTIMPL; }
     STDMETHODIMP GetTopContainer(REFIID riid, void** out) override { return m_shell->QueryInterface(riid, out); }
     STDMETHODIMP GetCurrentContainer(REFIID, void**) override { return E_NOTIMPL; }
     STDMETHODIMP SetCurrentContainer(IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP SetProperty(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetProperty(const wchar_t*, VARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetService(REFCLSID, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetUp(LONG) override { return E_NOTIMPL; }
 
 private:
     Shell* m_shell; // not counted

@@ -30,7 +30,7 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP LockProjectMode1(const wchar_t* path, DWORD, DWORD* cookie) override
+    STDMETHODIMP LockProjectShared(const wchar_t* path, DWORD, DWORD* cookie) override
     {
         ++locks;
         lastPath = path ? path : L"";
@@ -40,17 +40,17 @@ public:
         *cookie = 41;
         return S_OK;
     }
-    STDMETHODIMP UnlockProjectMode1(DWORD cookie) override
+    STDMETHODIMP UnlockProjectShared(DWORD cookie) override
     {
         unlocked = cookie;
         return S_OK;
     }
-    STDMETHODIMP LockProjectMode2(const wchar_t* path, DWORD timeout, DWORD* cookie) override
+    STDMETHODIMP LockProjectExclusive(const wchar_t* path, DWORD timeout, DWORD* cookie) override
     {
         ++mode2;
-        return LockProjectMode1(path, timeout, cookie);
+        return LockProjectShared(path, timeout, cookie);
     }
-    STDMETHODIMP UnlockProjectMode2(DWORD cookie) override { return UnlockProjectMode1(cookie); }
+    STDMETHODIMP UnlockProjectExclusive(DWORD cookie) override { return UnlockProjectShared(cookie); }
 
     ULONG refs = 1;
     int locks = 0;

@@ -38,16 +38,16 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return FixtureObject::Release(); }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP LockProjectMode1(const wchar_t*, DWORD, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP UnlockProjectMode1(DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP LockProjectMode2(const wchar_t*, DWORD, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP UnlockProjectMode2(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP LockProjectShared(const wchar_t*, DWORD, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP UnlockProjectShared(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP LockProjectExclusive(const wchar_t*, DWORD, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP UnlockProjectExclusive(DWORD) override { return E_NOTIMPL; }
 
     STDMETHODIMP FreeProjectLink(tagKQProjectLinkStruct* link) override
     {
         if (!link)
             return S_FALSE;
-        for (BSTR text : {link->name, link->localFolder, link->universalFolder, link->reserved})
+        for (BSTR text : {link->name, link->localFolder, link->universalFolder, link->workgroup})
             SysFreeString(text);
         CoTaskMemFree(link);
         ++freed;
@@ -63,7 +63,7 @@ public:
         *link = NewLink(current);
         return S_OK;
     }
-    STDMETHODIMP GetProjectFolder(const tagKQProjectLinkStruct* link, BSTR* folder) override
+    STDMETHODIMP GetProjectPath(const tagKQProjectLinkStruct* link, BSTR* folder) override
     {
         if (!folder)
             return E_POINTER;
@@ -73,7 +73,7 @@ public:
         *folder = SysAllocString(link ? link->localFolder : current.c_str());
         return S_OK;
     }
-    STDMETHODIMP GetProjectPathOfFile(const wchar_t* path, BSTR* folder, BSTR* name, BSTR* relative, BOOL* isCurrent,
+    STDMETHODIMP GetProjectRoot(const wchar_t* path, BSTR* folder, BSTR* name, BSTR* relative, BOOL* isCurrent,
                                       LONG* state) override
     {
         *folder = *name = *relative = nullptr;

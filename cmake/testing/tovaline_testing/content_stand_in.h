@@ -35,8 +35,8 @@ public:
             delete this;
         return n;
     }
-    STDMETHODIMP Open(const GUID*, LONG) override { return S_OK; }
-    STDMETHODIMP Close() override
+    STDMETHODIMP CreateTopContainer(REFCLSID, BOOL) override { return S_OK; }
+    STDMETHODIMP DestroyContent() override
     {
         ++closed;
         return S_OK;
@@ -58,7 +58,7 @@ public:
         return VariantCopy(value, &it->second);
     }
     STDMETHODIMP GetService(REFCLSID, REFIID, void**) override { return E_NOINTERFACE; }
-    STDMETHODIMP SetUp(LONG) override { return S_OK; }
+    STDMETHODIMP SetContentKind(LONG) override { return S_OK; }
 
     void Set(const wchar_t* name, double value)
     {

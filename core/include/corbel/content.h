@@ -18,16 +18,43 @@ DEFINE_GUID(IID_IKQUserProperties, 0x2B873F9F, 0xAA4B, 0x11D2, 0x95, 0x8A, 0x08,
 DEFINE_GUID(CLSID_KQCacheManager, 0x6919606A, 0x7AED, 0x11D5, 0xA3, 0x0E, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F);
 DEFINE_GUID(IID_IAliasManager, 0x7E396ECB, 0x8ED9, 0x11D2, 0x8F, 0xB5, 0x00, 0xA0, 0xC9, 0x82, 0xE3, 0x81);
 
+// The project document. Its container operations and change flags have
+// bodies answering E_NOTIMPL, so that a stand-in overrides only what its
+// callers use.
 struct IKQContent : IUnknown {
-    STDMETHOD(Open)(const GUID* identifier, LONG mode) PURE;
-    STDMETHOD(Close)() PURE;
+    // Builds a new top container of the class (the default class for the zero
+    // GUID); `activate` activates it.
+    STDMETHOD(CreateTopContainer)(REFCLSID container, BOOL /*activate*/)
+    {
+        (void)container;
+        return E_NOTIMPL;
+    }
+    // Detaches and releases everything the content holds.
+    STDMETHOD(DestroyContent)() { return E_NOTIMPL; }
     STDMETHOD(GetTopContainer)(REFIID iid, void** out) PURE;
+    STDMETHOD(SetTopContainer)(IUnknown* /*container*/) { return E_NOTIMPL; }
     STDMETHOD(GetCurrentContainer)(REFIID iid, void** out) PURE;
     STDMETHOD(SetCurrentContainer)(IUnknown* object) PURE;
     STDMETHOD(SetProperty)(const wchar_t* name, const VARIANT* value) PURE;
     STDMETHOD(GetProperty)(const wchar_t* name, VARIANT* value) PURE;
+    // S_OK when the content holds the property.
+    STDMETHOD(QueryProperty)(const wchar_t* /*name*/) { return E_NOTIMPL; }
     STDMETHOD(GetService)(REFCLSID service, REFIID iid, void** out) PURE;
-    STDMETHOD(SetUp)(LONG kind) PURE; // 2 makes the content a master clip
+    // Bit 0: changes send no notification; bit 1: changes do not make the content dirty.
+    STDMETHOD(SetChangeFlags)(LONG /*flags*/) { return E_NOTIMPL; }
+    STDMETHOD(ClearChangeFlags)() { return E_NOTIMPL; }
+    // Marks the application's active project content.
+    STDMETHOD(SetActive)(BOOL /*active*/) { return E_NOTIMPL; }
+    // 1 project, 2 master clip, 3 the third kind.
+    STDMETHOD(SetContentKind)(LONG /*kind*/) { return E_NOTIMPL; }
+
+    // Other names of the operations above, as their callers say them.
+    HRESULT Open(const GUID* container, LONG activate)
+    {
+        return CreateTopContainer(container ? *container : GUID{}, activate);
+    }
+    HRESULT Close() { return DestroyContent(); }
+    HRESULT SetUp(LONG kind) { return SetContentKind(kind); }
 };
 
 struct IKQMasterClipFactory : IUnknown {

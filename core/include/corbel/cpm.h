@@ -19,11 +19,9 @@ DEFINE_GUID(CLSID_KQProjectManager, 0xC3F804C1, 0xDC41, 0x11D0, 0x91, 0x2A, 0x00
 // {202DDD80-BB36-11D0-B9EA-00A024191B70}
 DEFINE_GUID(IID_IKQProjectManager, 0x202DDD80, 0xBB36, 0x11D0, 0xB9, 0xEA, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
 // {0CDE5460-0448-11D5-B4E8-00D0B70F6ED5}
-DEFINE_GUID(CLSID_KQTemporaryValueManager, 0x0CDE5460, 0x0448, 0x11D5, 0xB4, 0xE8, 0x00, 0xD0, 0xB7, 0x0F, 0x6E,
-            0xD5);
+DEFINE_GUID(CLSID_KQTemporaryValueManager, 0x0CDE5460, 0x0448, 0x11D5, 0xB4, 0xE8, 0x00, 0xD0, 0xB7, 0x0F, 0x6E, 0xD5);
 // {1979B2A1-035F-11D5-B4E8-00D0B70F6ED5}
-DEFINE_GUID(IID_IKQTemporaryValueManager, 0x1979B2A1, 0x035F, 0x11D5, 0xB4, 0xE8, 0x00, 0xD0, 0xB7, 0x0F, 0x6E,
-            0xD5);
+DEFINE_GUID(IID_IKQTemporaryValueManager, 0x1979B2A1, 0x035F, 0x11D5, 0xB4, 0xE8, 0x00, 0xD0, 0xB7, 0x0F, 0x6E, 0xD5);
 
 // {FFC19E32-13A8-11CF-86A1-00AA006297D6}
 DEFINE_GUID(IID_IKqEnumPropertyNames, 0xFFC19E32, 0x13A8, 0x11CF, 0x86, 0xA1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
@@ -63,26 +61,48 @@ protected:
 };
 
 // A project's link, as the project manager hands it out (CoTaskMemAlloc):
-// the project's identifier and four strings the link owns.
+// the project's identifier and four strings the link owns. Copies, saves and
+// sizes of a link cover the identifier and the first three strings only.
 struct tagKQProjectLinkStruct {
     GUID projectId;
-    BSTR name;
-    BSTR localFolder;
-    BSTR universalFolder;
-    BSTR reserved;
+    BSTR name;            // the path as the caller gave it
+    BSTR localFolder;     // the local form of the project folder
+    BSTR universalFolder; // the universal form, which paths are compared by
+    BSTR workgroup;       // the workgroup of the machine that owns the project
 };
 
-// The project manager's project lock and project links. Lock mode 1 and lock
-// mode 2 are the manager's two kinds of lock; each lock hands out a nonzero
-// cookie that its unlock takes back. A manager that keeps no project links
-// answers their operations with E_NOTIMPL.
+// A known project location as the project list registers it (CoTaskMemAlloc,
+// its strings BSTRs).
+struct tagKQProjectRegistration {
+    GUID projectId;
+    BSTR server;
+    BSTR folder;
+    BSTR workgroup;
+};
+
+// The project manager: the project folder layout, the current project, the
+// known project locations and the project locks. Every operation has a body
+// answering E_NOTIMPL so that a stand-in overrides only what its callers use.
+// Paths are wide strings; a "status" is 1 for a project, 3 for an archive, 5
+// when nothing was found and 6 for another workgroup's project.
 struct IKQProjectManager : IUnknown {
-    STDMETHOD(LockProjectMode1)(const wchar_t* projectPath, DWORD timeout, DWORD* cookie) PURE;
-    STDMETHOD(UnlockProjectMode1)(DWORD cookie) PURE;
-    STDMETHOD(LockProjectMode2)(const wchar_t* projectPath, DWORD timeout, DWORD* cookie) PURE;
-    STDMETHOD(UnlockProjectMode2)(DWORD cookie) PURE;
+    STDMETHOD(CreateProject)(const wchar_t* /*path*/, GUID* /*projectId*/) { return E_NOTIMPL; }
+    STDMETHOD(DeleteProject)(const wchar_t* /*path*/, BOOL /*notifyIndexer*/) { return E_NOTIMPL; }
+    STDMETHOD(OpenProject)(const wchar_t* /*path*/, int* /*status*/) { return E_NOTIMPL; }
+    STDMETHOD(CloseProject)() { return E_NOTIMPL; }
+    STDMETHOD(CreateProjectLink)
+    (const GUID* /*projectId*/, const wchar_t* /*userPath*/, const wchar_t* /*path*/, const wchar_t* /*workgroup*/,
+     tagKQProjectLinkStruct** /*link*/)
+    {
+        return E_NOTIMPL;
+    }
     // Frees the link's strings and the link; S_FALSE for null.
     STDMETHOD(FreeProjectLink)(tagKQProjectLinkStruct*) { return E_NOTIMPL; }
+    STDMETHOD(CompareProjectLinks)(const tagKQProjectLinkStruct*, const tagKQProjectLinkStruct*) { return E_NOTIMPL; }
+    STDMETHOD(CopyProjectLink)(tagKQProjectLinkStruct** /*copy*/, const tagKQProjectLinkStruct*) { return E_NOTIMPL; }
+    STDMETHOD(SaveProjectLink)(IStream*, const tagKQProjectLinkStruct*) { return E_NOTIMPL; }
+    STDMETHOD(LoadProjectLink)(IStream*, tagKQProjectLinkStruct** /*link*/) { return E_NOTIMPL; }
+    STDMETHOD(GetProjectLinkSizeMax)(const tagKQProjectLinkStruct*, ULARGE_INTEGER* /*size*/) { return E_NOTIMPL; }
     // A copy of the current project's link; E_INVALIDARG for a null output,
     // E_FAIL when no project is current.
     STDMETHOD(GetCurrentProjectLink)(tagKQProjectLinkStruct** link)
@@ -91,29 +111,99 @@ struct IKQProjectManager : IUnknown {
             *link = nullptr;
         return E_NOTIMPL;
     }
+    STDMETHOD(GetProjectGUIDString)(BSTR* /*text*/) { return E_NOTIMPL; }
+    STDMETHOD(GetProjectLinkFromPath)(const wchar_t* /*path*/, tagKQProjectLinkStruct** /*link*/, int* /*status*/)
+    {
+        return E_NOTIMPL;
+    }
     // The link's local project folder (the current project's for a null
     // link) as a new string; E_POINTER for a null output, E_UNEXPECTED when
     // the link is null and no project is current.
-    STDMETHOD(GetProjectFolder)(const tagKQProjectLinkStruct*, BSTR* folder)
+    STDMETHOD(GetProjectPath)(const tagKQProjectLinkStruct*, BSTR* folder)
     {
         if (folder)
             *folder = nullptr;
         return E_NOTIMPL;
     }
-    // Which project's folder tree holds the file: its folder, its name, the
-    // file's path relative to the folder (new strings), whether it is the
-    // current project, and the project's state.
-    STDMETHOD(GetProjectPathOfFile)
-    (const wchar_t*, BSTR* folder, BSTR* name, BSTR* relative, BOOL* isCurrent, LONG* state)
+    STDMETHOD(GetProjectLocation)(const GUID* /*projectId*/, BSTR* /*folder*/) { return E_NOTIMPL; }
+    STDMETHOD(IsCurrentProject)(const wchar_t* /*path*/, int* /*sameProject*/, int* /*insideCurrent*/)
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHOD(RescanProjectFolders)() { return E_NOTIMPL; }
+    STDMETHOD(SetLocationsValid)(BOOL) { return E_NOTIMPL; }
+    // Which project's folder tree holds the path: its folder, its name, the
+    // path relative to the folder (new strings), whether it is the current
+    // project, and the project's status.
+    STDMETHOD(GetProjectRoot)
+    (const wchar_t*, BSTR* folder, BSTR* name, BSTR* relative, BOOL* isCurrent, LONG* status)
     {
         for (BSTR* out : {folder, name, relative})
             if (out)
                 *out = nullptr;
         if (isCurrent)
             *isCurrent = FALSE;
-        if (state)
-            *state = 0;
+        if (status)
+            *status = 0;
         return E_NOTIMPL;
+    }
+    STDMETHOD(EnumerateProjects)(int* /*count*/, tagKQProjectRegistration*** /*records*/) { return E_NOTIMPL; }
+    STDMETHOD(GetMediaFolders)
+    (const GUID* /*projectId*/, DWORD /*flags*/, BOOL /*all*/, int* /*count*/, BSTR** /*folders*/) { return E_NOTIMPL; }
+    STDMETHOD(CheckProjectPath)(const wchar_t* /*path*/, DWORD /*flags*/, int* /*kind*/, int* /*action*/)
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHOD(GetProjectGUIDFromFile)(const wchar_t* /*file*/, GUID* /*projectId*/) { return E_NOTIMPL; }
+    STDMETHOD(SetProjectSetting)(const wchar_t* /*name*/, const VARIANT* /*value*/) { return E_NOTIMPL; }
+    STDMETHOD(GetProjectSetting)(const wchar_t* /*name*/, VARIANT* /*value*/) { return E_NOTIMPL; }
+    STDMETHOD(SaveProjectSettings)() { return E_NOTIMPL; }
+    STDMETHOD(AddProjectFolder)(const wchar_t* /*path*/) { return E_NOTIMPL; }
+    STDMETHOD(LoadProjectLocationsFile)(const wchar_t* /*file*/) { return E_NOTIMPL; }
+    STDMETHOD(WriteProjectLocationsFile)(const wchar_t* /*file*/) { return E_NOTIMPL; }
+    STDMETHOD(ForgetProjectLocation)(const wchar_t* /*path*/) { return E_NOTIMPL; }
+    STDMETHOD(PurgeProjectLocations)() { return E_NOTIMPL; }
+    STDMETHOD(AddProject)(const wchar_t* /*path*/) { return E_NOTIMPL; }
+    // The project locks: shared (readers) and exclusive (writers). Each lock
+    // hands out a nonzero cookie that its unlock takes back.
+    STDMETHOD(LockProjectShared)(const wchar_t* /*path*/, DWORD /*timeout*/, DWORD* /*cookie*/) { return E_NOTIMPL; }
+    STDMETHOD(UnlockProjectShared)(DWORD /*cookie*/) { return E_NOTIMPL; }
+    STDMETHOD(LockProjectExclusive)(const wchar_t* /*path*/, DWORD /*timeout*/, DWORD* /*cookie*/) { return E_NOTIMPL; }
+    STDMETHOD(UnlockProjectExclusive)(DWORD /*cookie*/) { return E_NOTIMPL; }
+    STDMETHOD(RemoveProjectLocation)(const wchar_t* /*path*/) { return E_NOTIMPL; }
+    STDMETHOD(InvalidateLocationsBelow)(const wchar_t* /*path*/) { return E_NOTIMPL; }
+    STDMETHOD(WriteProjectInfo)(const wchar_t* /*path*/, const GUID* /*projectId*/) { return E_NOTIMPL; }
+    STDMETHOD(ImportIndexedProjects)() { return E_NOTIMPL; }
+    // Reads and checks the project information of `storage` (the root of
+    // "system\kqprojectinfo"); the application version text goes to
+    // `versionText` (`length` characters).
+    STDMETHOD(ReadProjectInfo)
+    (const wchar_t* /*path*/, IStorage* /*storage*/, tagKQProjectLinkStruct** /*link*/, BOOL /*check*/,
+     wchar_t* /*versionText*/, UINT /*length*/)
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHOD(WriteApplicationVersion)(IStorage*, const wchar_t* /*version*/) { return E_NOTIMPL; }
+    STDMETHOD(SaveLUTManagerState)() { return E_NOTIMPL; }
+    STDMETHOD(LoadLUTManagerState)() { return E_NOTIMPL; }
+    STDMETHOD(EnableLUTManagerSave)(BOOL) { return E_NOTIMPL; }
+
+    // Other names of the operations above, as their callers say them.
+    HRESULT LockProjectMode1(const wchar_t* path, DWORD timeout, DWORD* cookie)
+    {
+        return LockProjectShared(path, timeout, cookie);
+    }
+    HRESULT UnlockProjectMode1(DWORD cookie) { return UnlockProjectShared(cookie); }
+    HRESULT LockProjectMode2(const wchar_t* path, DWORD timeout, DWORD* cookie)
+    {
+        return LockProjectExclusive(path, timeout, cookie);
+    }
+    HRESULT UnlockProjectMode2(DWORD cookie) { return UnlockProjectExclusive(cookie); }
+    HRESULT GetProjectFolder(const tagKQProjectLinkStruct* link, BSTR* folder) { return GetProjectPath(link, folder); }
+    HRESULT GetProjectPathOfFile(const wchar_t* path, BSTR* folder, BSTR* name, BSTR* relative, BOOL* isCurrent,
+                                 LONG* status)
+    {
+        return GetProjectRoot(path, folder, name, relative, isCurrent, status);
     }
 
 protected:

@@ -1,0 +1,436 @@
+// Loading a content: the document's version, the upgrade of older documents
+// step by step to the current one, the reconciliation of a project content
+// with the audio hardware and the LUT manager, and the top container.
+#include "content/content.h"
+
+#include "module.h"
+#include "project/runtime_values.h"
+#include "ui/sample_rate_dialog.h"
+
+#include <corbel/generic_objects.h>
+#include <corbel/hal.h>
+#include <corbel/hal_records.h>
+#include <corbel/message_box.h>
+#include <corbel/pixel_formats.h>
+#include <corbel/running_mode.h>
+#include <corbel/storage_helpers.h>
+#include <corbel/stream_helper.h>
+#include <dovrik/lut_manager.h>
+#include <kestral/pixel_format_association.h>
+
+#include <platform/resource.h>
+
+#include <QApplication>
+
+#include <cmath>
+
+namespace dovrik {
+
+namespace {
+
+constexpr ULONG kVersionFieldDominance = 0x30313032; // "0102"
+constexpr ULONG kVersionRaster = 0x30313033;         // "0103"
+constexpr ULONG kVersionHardware = 0x30313034;       // "0104"
+constexpr ULONG kVersionImageFormat = 0x30343030;    // "0400"
+constexpr ULONG kVersionQuarter = 0x30343032;        // "0402"
+constexpr ULONG kVersionDropSetup = 0x30363030;      // "0600"
+constexpr ULONG kVersionAltYuv = 0x30363031;         // "0601"
+constexpr ULONG kVersionDve = 0x30363032;            // "0602"
+constexpr ULONG kVersionCacheInfo = 0x30313030;      // "0100"
+constexpr DWORD kDefaultSampleRate = 48000;
+// 16/15 exactly as the older versions wrote it.
+constexpr double kPalFactor = 1.0666666666666667;
+
+const struct {
+    DWORD rate;
+    DWORD bit;
+} kRateBits[] = {{8000, 0x100},    {11025, 0x200},   {12000, 0x400},   {14700, 0x800},
+                 {16000, 0x1000},  {22050, 0x2000},  {24000, 0x4000},  {29400, 0x8000},
+                 {32000, 0x10000}, {44100, 0x20000}, {48000, 0x40000}, {96000, 0x80000}};
+
+DWORD RateBit(DWORD rate)
+{
+    for (const auto& entry : kRateBits)
+        if (entry.rate == rate)
+            return entry.bit;
+    return 0;
+}
+
+LONG RoundHalfAway(double value)
+{
+    return static_cast<LONG>(std::lround(value));
+}
+
+} // namespace
+
+HRESULT CKQContent::LoadDocument(IStorage* storage)
+{
+    if (!storage)
+        return E_POINTER;
+    if (m_current) {
+        m_current->Release();
+        m_current = nullptr;
+    }
+    IUnknown* cache = nullptr;
+    if (SUCCEEDED(GetCacheManager(IID_IUnknown, reinterpret_cast<void**>(&cache))))
+        cache->Release();
+
+    DWORD storageMode = 0;
+    DWORD streamMode = 0;
+    HRESULT hr = KQGetStorageAndStreamMode(storage, &storageMode, &streamMode);
+    if (FAILED(hr))
+        return hr;
+    IStream* stream = nullptr;
+    if (FAILED(hr = storage->OpenStream(L"Version", nullptr, streamMode, 0, &stream)))
+        return hr;
+    ULONG version = 0;
+    {
+        CKQStreamHelper helper(stream);
+        hr = helper.GetUInt32(&version);
+    }
+    stream->Release();
+    if (FAILED(hr))
+        return hr;
+    if (version > kContentVersion) {
+        wchar_t text[512];
+        if (LoadStringW(ModuleInstance(), IDS_SEQUENCE_TOO_NEW, text, 512) > 0)
+            KQMessageBox(text, MB_ICONEXCLAMATION);
+        return KQ_E_CONTENT_TOO_NEW;
+    }
+
+    // A property set that cannot be read fails the load: defaults kept in
+    // its place would be written over the document's own settings by the next save.
+    if (FAILED(hr = OnLoadProperties(storage, FALSE)))
+        return hr;
+    if (version < kVersionFieldDominance) {
+        LONG configuration = 0;
+        if (FAILED(hr = GetLong(L"Project Video Configuration", &configuration)) ||
+            FAILED(hr = SetLong(L"Project Field Dominance", configuration == 4 ? 1 : 0)))
+            return hr;
+    }
+    ULONG trigger = kContentVersion;
+    if (m_mode == 0) {
+        LONG dominance = 0;
+        if (SUCCEEDED(GetLong(L"Project Field Dominance", &dominance)) && dominance == 2 &&
+            FAILED(hr = SetShort(L"KQViewer Fields Display", 2)))
+            return hr;
+        trigger = version;
+    }
+    SetRuntimeLong(L"Conversion Trigger", static_cast<LONG>(trigger));
+
+    bool changed = false;
+    bool renotify = false;
+    if (m_mode == 0) {
+        if (FAILED(hr = UpgradeAndReconcile(version, changed, renotify)))
+            return hr;
+        if (version > kVersionCacheInfo)
+            LoadCacheInfo(storage);
+    }
+    hr = LoadTopContainer(storage);
+    m_dirty = FAILED(hr) || hr == KQ_S_CONTENT_UNTITLED || changed;
+    return hr;
+}
+
+HRESULT CKQContent::OnLoadProperties(IStorage* storage, BOOL notify)
+{
+    if (!storage)
+        return E_POINTER;
+    CKQDictionary loaded;
+    HRESULT hr = KQLoadPropertySet(storage, FMTID_KQProjectProperties, loaded);
+    if (FAILED(hr))
+        return hr;
+    KQPOSITION position = loaded.GetStartPosition();
+    while (position) {
+        ULONG id = 0;
+        CKQVariant value;
+        if (FAILED(loaded.GetNextAssociation(position, id, value)))
+            break;
+        const CKQROString name = CKQDictionary::GetPropertyName(id).name;
+        if (m_mode == 0) {
+            VARIANT ole;
+            VariantInit(&ole);
+            if (SUCCEEDED(value.GetOleVariant(&ole)))
+                m_xContent.SetProperty(name, &ole);
+            VariantClear(&ole);
+        } else {
+            std::lock_guard hold(m_lock);
+            m_properties.SetProperty(id, value);
+        }
+    }
+    CKQDictionary shell;
+    hr = KQLoadPropertySet(storage, FMTID_KQTimelineShell, shell);
+    // A document saved without a timeline shell has no such set.
+    if (FAILED(hr) && hr != STG_E_FILENOTFOUND)
+        return hr;
+    CKQVariant frameRate;
+    if (SUCCEEDED(hr) && shell.GetProperty(8010, frameRate) == S_OK) {
+        std::lock_guard hold(m_lock);
+        m_properties.SetProperty(1028, frameRate);
+    }
+    if (m_mode == 0 && notify)
+        NotifyPropertiesChanged(L"CKQContent::OnLoadProperties", L"Loading a project");
+    CKQDictionary user;
+    hr = KQLoadPropertySet(storage, FMTID_KQUserProperties, user);
+    if (hr == STG_E_FILENOTFOUND)
+        return S_OK;
+    if (FAILED(hr))
+        return hr;
+    std::lock_guard hold(m_lock);
+    m_userProperties = user;
+    return S_OK;
+}
+
+HRESULT CKQContent::UpgradeAndReconcile(ULONG version, bool& changed, bool& renotify)
+{
+    HRESULT hr = S_OK;
+#define KQ_STEP(call)                                                                                                  \
+    if (FAILED(hr = (call)))                                                                                           \
+    return hr
+    if (version < kVersionRaster) {
+        KQ_STEP(SetDouble(L"Project Frame World Size (X)", 720.0));
+        KQ_STEP(SetDouble(L"Project Frame World Size (Y)", 540.0));
+        LONG configuration = 0;
+        KQ_STEP(GetLong(L"Project Video Configuration", &configuration));
+        if (configuration == 2 || configuration == 4) {
+            const double factorY = configuration == 4 ? kPalFactor : 0.9;
+            KQ_STEP(SetDouble(L"Project Frame User Size (X)", 720.0));
+            KQ_STEP(SetDouble(L"Project Frame User Size (Y)", configuration == 4 ? 576.0 : 486.0));
+            KQ_STEP(SetDouble(L"Project W2U Factor (X)", 1.0));
+            KQ_STEP(SetDouble(L"Project W2U Factor (Y)", factorY));
+            KQ_STEP(SetDouble(L"Project W2U Offset (X)", 0.0));
+            KQ_STEP(SetDouble(L"Project W2U Offset (Y)", 0.0));
+            KQ_STEP(SetDouble(L"Project Working W2F Factor (X)", 1.0));
+            KQ_STEP(SetDouble(L"Project Working W2F Factor (Y)", factorY));
+            KQ_STEP(SetDouble(L"Project Working W2F Offset (X)", 0.0));
+            KQ_STEP(SetDouble(L"Project Working W2F Offset (Y)", 0.0));
+        }
+    }
+    if (version < kVersionHardware) {
+        KQ_STEP(SetLong(L"Project Hardware Frame Setup", 4));
+        LONG configuration = 0;
+        KQ_STEP(GetLong(L"Project Video Configuration", &configuration));
+        if (configuration == 2 || configuration == 4) {
+            KQ_STEP(SetLong(L"Project Hardware Pixel Format", configuration == 2 ? 2 : 1));
+            KQ_STEP(SetLong(L"Project Hardware Attributes", configuration == 2 ? 0x100000 : 0x200000));
+        }
+        double worldY = 0.0;
+        KQ_STEP(GetDouble(L"Project Frame World Size (Y)", &worldY));
+        const LONG height = static_cast<LONG>(worldY); // truncated, as older versions did
+        if (height == 540 || height == 405) {
+            KQ_STEP(SetLong(L"Project Hardware AspectRatio Numerator", height == 540 ? 4 : 16));
+            KQ_STEP(SetLong(L"Project Hardware AspectRatio Denominator", height == 540 ? 3 : 9));
+        }
+    }
+    if (version < kVersionImageFormat) {
+        LONG frameSetup = 0;
+        LONG pixelFormat = 0;
+        KQ_STEP(GetLong(L"Project Hardware Frame Setup", &frameSetup));
+        KQ_STEP(GetLong(L"Project Hardware Pixel Format", &pixelFormat));
+        GUID format{};
+        // The older versions passed the frame setup first.
+        KQ_STEP(KQHWVideoPixelFormatToImageGuid(static_cast<lhPixelFormat>(frameSetup),
+                                                static_cast<KQHwVideoFrameSetupDesc>(pixelFormat), &format));
+        KQ_STEP(SetGuid(L"Image Format (GUID)", format));
+        KQ_STEP(SetGuid(L"Image Format With Alpha (GUID)", GUID_NULL));
+        KQ_STEP(SetShort(L"Media Conversion Mode", 0));
+    }
+    if (version < kVersionQuarter) {
+        KQ_STEP(SetLong(L"Project Quarter Resolution HAL setup", 256));
+        KQ_STEP(SetLong(L"Project Quarter Resolution User Selection", 256));
+    }
+    if (version < kVersionDropSetup) {
+        std::lock_guard hold(m_lock);
+        m_properties.RemoveProperty(L"Project Hardware Frame Setup");
+        m_properties.RemoveProperty(L"Project Hardware Pixel Format");
+    }
+    if (version < kVersionAltYuv) {
+        GUID format{};
+        GUID alternative{};
+        KQ_STEP(GetGuid(L"Image Format (GUID)", &format));
+        if (KQHWFindAssociateAltYUVNonSFImageFormat(format, &alternative) == S_OK) {
+            KQ_STEP(SetGuid(L"Image Format (GUID)", alternative));
+            KQ_STEP(SetGuid(L"Image Format With Alpha (GUID)", GUID_NULL));
+        }
+    }
+    (void)kVersionDve; // the DVE quality comes from video hardware this platform has none of
+    if (version < kContentVersion)
+        KQ_STEP(SetTyped(L"Media Conversion Mode Locked", [] {
+            VARIANT v;
+            VariantInit(&v);
+            v.vt = VT_BOOL;
+            v.boolVal = 0;
+            return v;
+        }()));
+
+    // Hardware attributes.
+    LONG attributes = 0;
+    KQ_STEP(GetLong(L"Project Hardware Attributes", &attributes));
+    if (attributes & 0x800) {
+        KQ_STEP(SetLong(L"Project Hardware Attributes", (attributes & 0xFFFFF) | 0xF00000));
+    } else if (!(static_cast<ULONG>(attributes) & 0xFFF00000u)) {
+        LONG configuration = 0;
+        KQ_STEP(GetLong(L"Project Video Configuration", &configuration));
+        double size = 0.0;
+        switch (configuration) {
+        case 2: attributes |= 0x100000; break;
+        case 4: attributes |= 0x200000; break;
+        case 32:
+            KQ_STEP(GetDouble(L"Project Frame User Size (X)", &size));
+            attributes |= RoundHalfAway(size) == 640 ? 0x500000 : 0x600000;
+            break;
+        case 64:
+            KQ_STEP(GetDouble(L"Project Frame User Size (Y)", &size));
+            attributes |= RoundHalfAway(size) == 720 ? 0x300000 : 0x400000;
+            break;
+        default: break;
+        }
+        KQ_STEP(SetLong(L"Project Hardware Attributes", attributes));
+    }
+    NotifyPropertiesChanged(L"CKQContent::XPersistStorage::Load()", L"Loading a project");
+
+    // Audio: a rate the hardware cannot play is replaced.
+    LONG projectRate = 0;
+    DWORD rate = SUCCEEDED(GetLong(L"Project Audio Sample Rate", &projectRate)) && projectRate >= 1
+                     ? static_cast<DWORD>(projectRate)
+                     : kDefaultSampleRate;
+    const DWORD original = rate;
+    IKQHwAudioControl* audio = nullptr;
+    if (SUCCEEDED(KQHWGetHwAudioControl(IID_IKQHwAudioControl, reinterpret_cast<void**>(&audio))) && audio) {
+        DWORD record[6] = {24, 0, 0, 0, 0, 0};
+        if (SUCCEEDED(audio->GetCapabilities(record)) && !(record[5] & RateBit(rate))) {
+            if (KQIsAppRunningWithoutUI() || !QApplication::instance()) {
+                rate = kDefaultSampleRate;
+            } else {
+                // Asked until the user picks a rate the hardware has; a list
+                // without one falls back as a process without a user does.
+                for (;;) {
+                    CAtSrSel dialog(QApplication::activeWindow());
+                    dialog.m_sequenceRate = rate;
+                    dialog.exec();
+                    const DWORD chosen = static_cast<DWORD>(dialog.m_chosenRate);
+                    if (chosen == 0) {
+                        rate = kDefaultSampleRate;
+                        break;
+                    }
+                    if (record[5] & RateBit(chosen)) {
+                        rate = chosen;
+                        break;
+                    }
+                }
+            }
+        }
+        audio->Release();
+    }
+    if (rate != original) {
+        KQ_STEP(SetLong(L"Project Audio Sample Rate", static_cast<LONG>(rate)));
+        renotify = true;
+    }
+
+    GUID withAlpha{};
+    KQ_STEP(GetGuid(L"Image Format With Alpha (GUID)", &withAlpha));
+    if (withAlpha == GUID_NULL) {
+        GUID format{};
+        if (SUCCEEDED(GetGuid(L"Image Format (GUID)", &format)) &&
+            SUCCEEDED(KQHWFindAssociateImageFormatWithAlpha(format, &withAlpha)) && withAlpha != GUID_NULL) {
+            KQ_STEP(SetGuid(L"Image Format With Alpha (GUID)", withAlpha));
+            renotify = true;
+        }
+    }
+    if (changed) {
+        wchar_t text[512];
+        if (LoadStringW(ModuleInstance(), IDS_SEQUENCE_CONVERTED, text, 512) > 0)
+            KQMessageBox(text, KQGetWarningMessageBoxIcon());
+    }
+    if (renotify)
+        NotifyPropertiesChanged(L"CKQContent::XPersistStorage::Load()", L"Loading a project");
+
+    // The RGB LUT of the process's current content.
+    IKQContent* current = nullptr;
+    if (SUCCEEDED(KQContentGetContent(&current)) && current) {
+        IUnknown* identity = nullptr;
+        current->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+        const bool isCurrent = identity == Identity();
+        if (identity)
+            identity->Release();
+        current->Release();
+        GUID lut{};
+        IKQLUTManager* luts = nullptr;
+        if (isCurrent && SUCCEEDED(GetGuid(L"RGB LUT", &lut)) &&
+            SUCCEEDED(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, reinterpret_cast<void**>(&luts))) &&
+            luts) {
+            luts->SetRGBLUT(lut);
+            luts->Release();
+        }
+    }
+#undef KQ_STEP
+    return S_OK;
+}
+
+HRESULT CKQContent::LoadTopContainer(IStorage* storage)
+{
+    VARIANT keep;
+    const bool keeping =
+        GetAmbientValue(L"Keep Content on new sequence", &keep) == S_OK &&
+        ((keep.vt == VT_UI1 && keep.bVal) || (keep.vt == VT_I4 && keep.lVal) || (keep.vt == VT_BOOL && keep.boolVal));
+    VariantClear(&keep);
+    if (!keeping && m_top) {
+        m_top->Release();
+        m_top = nullptr;
+    }
+    DWORD storageMode = 0;
+    DWORD streamMode = 0;
+    HRESULT hr = KQGetStorageAndStreamMode(storage, &storageMode, &streamMode);
+    if (FAILED(hr))
+        return hr;
+    IStorage* shell = nullptr;
+    if (FAILED(hr = storage->OpenStorage(L"TLShell", nullptr, storageMode, nullptr, 0, &shell)))
+        return hr;
+    IPersistStorage* persist = nullptr;
+    bool made = false;
+    if (keeping && m_top) {
+        hr = m_top->QueryInterface(IID_IPersistStorage, reinterpret_cast<void**>(&persist));
+    } else {
+        STATSTG stat{};
+        hr = shell->Stat(&stat, STATFLAG_NONAME);
+        IKQContentContainer* container = nullptr;
+        if (SUCCEEDED(hr))
+            hr = KQCoCreateInstance(stat.clsid, IID_IKQContentContainer, reinterpret_cast<void**>(&container));
+        if (SUCCEEDED(hr) && !container)
+            hr = E_FAIL;
+        if (SUCCEEDED(hr))
+            hr = container->Attach(FALSE, Kind(), Identity());
+        if (SUCCEEDED(hr))
+            hr = container->QueryInterface(IID_IPersistStorage, reinterpret_cast<void**>(&persist));
+        if (SUCCEEDED(hr)) {
+            container->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&m_top));
+            made = true;
+        }
+        if (container)
+            container->Release();
+    }
+    HRESULT loaded = hr;
+    if (SUCCEEDED(hr)) {
+        loaded = persist->Load(shell);
+        if (SUCCEEDED(loaded))
+            persist->HandsOffStorage();
+    }
+    shell->Release();
+    if (FAILED(loaded)) {
+        if (persist)
+            persist->HandsOffStorage();
+        if (made && m_top) {
+            IKQContentContainer* container = nullptr;
+            if (SUCCEEDED(m_top->QueryInterface(IID_IKQContentContainer, reinterpret_cast<void**>(&container)))) {
+                container->Activate(0);
+                container->Release();
+            }
+            m_top->Release();
+            m_top = nullptr;
+        }
+    }
+    if (persist)
+        persist->Release();
+    return loaded;
+}
+
+} // namespace dovrik

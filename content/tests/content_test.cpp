@@ -1,0 +1,599 @@
+// The project document: its default properties, notifications, change flags,
+// saving as a compound file and loading, with the upgrade of older documents.
+#include "project_test_support.h"
+
+#include "content/content.h"
+#include "ui/sample_rate_dialog.h"
+
+#include <corbel/cpm.h>
+#include <corbel/hal.h>
+#include <corbel/hal_records.h>
+#include <corbel/notifier.h>
+
+#include <tovaline_testing/offscreen_app.h>
+
+#include <QComboBox>
+#include <QPushButton>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+using namespace dovrik_test;
+using platform::ComPtr;
+
+namespace {
+
+const CLSID kFakeContainerClass = {0x5E5E5E5E, 0x1, 0x2, {0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA}};
+
+// A top container that keeps one marker text in its storage.
+class FakeContainer final : public IKQContentContainer, public IPersistStorage {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IKQContentContainer)
+            *ppv = static_cast<IKQContentContainer*>(this);
+        else if (riid == IID_IPersistStorage || riid == IID_IPersist)
+            *ppv = static_cast<IPersistStorage*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP Attach(BOOL, LONG, IUnknown*) override { return S_OK; }
+    STDMETHODIMP Detach() override { return S_OK; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP Activate(LONG) override { return S_OK; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP SaveExtra(IStorage*, LONG) override { return S_OK; }
+    STDMETHODIMP GetClassID(CLSID* classId) override
+    {
+        *classId = kFakeContainerClass;
+        return S_OK;
+    }
+    STDMETHODIMP IsDirty() override { return S_FALSE; }
+    STDMETHODIMP InitNew(IStorage*) override { return S_OK; }
+    STDMETHODIMP Load(IStorage* storage) override
+    {
+        IStream* stream = nullptr;
+        HRESULT hr = storage->OpenStream(L"Marker", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream);
+        if (FAILED(hr))
+            return hr;
+        wchar_t text[64] = {};
+        CKQStreamHelper(stream).GetUnicodeString(text, 64);
+        stream->Release();
+        marker = text;
+        return S_OK;
+    }
+    STDMETHODIMP Save(IStorage* storage, BOOL) override
+    {
+        IStream* stream = nullptr;
+        HRESULT hr =
+            storage->CreateStream(L"Marker", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream);
+        if (FAILED(hr))
+            return hr;
+        CKQStreamHelper(stream).PutUnicodeString(marker.c_str());
+        stream->Release();
+        return S_OK;
+    }
+    STDMETHODIMP SaveCompleted(IStorage*) override { return S_OK; }
+    STDMETHODIMP HandsOffStorage() override { return S_OK; }
+
+    ULONG refs = 1;
+    std::wstring marker = L"timeline";
+};
+
+// Counts what the notifier sends.
+class CountingSink final : public IKqNotifySink {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKqNotifySink)
+            return E_NOINTERFACE;
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP Notify(const wchar_t* name, ULONG, const VARIANT*) override
+    {
+        names.push_back(name);
+        return S_OK;
+    }
+    std::vector<std::wstring> names;
+};
+
+VARIANT Long(LONG value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
+
+VARIANT Double(double value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = value;
+    return v;
+}
+
+class Content : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        ASSERT_EQ(KQQueryGenericObject(CLSID_KQProjectManager, IID_IKQProjectManager, m_projects.put_void()), S_OK);
+        GUID id{};
+        ASSERT_EQ(m_projects->CreateProject(Wide(m_tree / "Project").c_str(), &id), S_OK);
+        int status = 0;
+        ASSERT_EQ(m_projects->OpenProject(Wide(m_tree / "Project").c_str(), &status), S_OK);
+        // The loads keep the container a test gives, as the program does between sequences.
+        ComPtr<IClassFactory> cpmFactory;
+        ASSERT_EQ(DllGetClassObject(CLSID_KQCurrentProperties, IID_IClassFactory, cpmFactory.put_void()), S_OK);
+        ASSERT_EQ(cpmFactory->CreateInstance(nullptr, IID_IKqCurrentProperties, m_cpm.put_void()), S_OK);
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, m_cpm.get()), S_OK);
+        VARIANT keep;
+        VariantInit(&keep);
+        keep.vt = VT_UI1;
+        keep.bVal = 1;
+        ASSERT_TRUE(SUCCEEDED(m_cpm->SetRuntimeValue(L"Keep Content on new sequence", &keep)));
+        VARIANT state = Long(0);
+        ASSERT_TRUE(SUCCEEDED(m_cpm->SetRuntimeValue(L"Project Save State", &state)));
+    }
+    void TearDown() override
+    {
+        m_cpm.reset();
+        if (m_projects)
+            m_projects->CloseProject();
+        m_projects.reset();
+        KQTermGenericObjects();
+        ProjectTest::TearDown();
+    }
+    ComPtr<IKQContent> Make(const CLSID& kind, bool withContainer = true)
+    {
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(DllGetClassObject(kind, IID_IClassFactory, factory.put_void()), S_OK);
+        ComPtr<IKQContent> content;
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IKQContent, content.put_void()), S_OK);
+        if (withContainer) {
+            auto* container = new FakeContainer();
+            EXPECT_EQ(content->SetTopContainer(static_cast<IKQContentContainer*>(container)), S_OK);
+            container->Release();
+        }
+        return content;
+    }
+    HRESULT SaveTo(IKQContent* content, const fs::path& file)
+    {
+        ComPtr<IPersistFile> persist;
+        EXPECT_EQ(content->QueryInterface(IID_IPersistFile, persist.put_void()), S_OK);
+        return persist->Save(Wide(file).c_str(), TRUE);
+    }
+    HRESULT LoadFrom(IKQContent* content, const fs::path& file)
+    {
+        ComPtr<IPersistFile> persist;
+        EXPECT_EQ(content->QueryInterface(IID_IPersistFile, persist.put_void()), S_OK);
+        return persist->Load(Wide(file).c_str(), STGM_READ);
+    }
+    static double GetDouble(IKQContent* content, const wchar_t* name)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_EQ(content->GetProperty(name, &v), S_OK) << platform::ToUtf8(name);
+        EXPECT_EQ(v.vt, VT_R8) << platform::ToUtf8(name);
+        return v.dblVal;
+    }
+    static LONG GetLong(IKQContent* content, const wchar_t* name)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_EQ(content->GetProperty(name, &v), S_OK) << platform::ToUtf8(name);
+        VARIANT converted;
+        VariantInit(&converted);
+        VariantChangeType(&converted, &v, 0, VT_I4);
+        VariantClear(&v);
+        return converted.lVal;
+    }
+
+    // A document as an older version wrote it: its version, the given
+    // project properties and a container storage.
+    void WriteOldDocument(const fs::path& file, ULONG version, CKQDictionary& properties)
+    {
+        IStorage* storage = nullptr;
+        ASSERT_EQ(KQCreateFileForWrite(Wide(file).c_str(), CLSID_KQProjectDocument, &storage), S_OK);
+        IStream* stream = nullptr;
+        ASSERT_EQ(storage->CreateStream(L"Version", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream),
+                  S_OK);
+        CKQStreamHelper(stream).PutUInt32(version);
+        stream->Release();
+        IStorage* shell = nullptr;
+        ASSERT_EQ(storage->CreateStorage(L"TLShell", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &shell),
+                  S_OK);
+        FakeContainer container;
+        container.marker = L"old";
+        ASSERT_EQ(container.Save(shell, FALSE), S_OK);
+        shell->Release();
+        ASSERT_EQ(KQSavePropertySet(storage, FMTID_KQProjectProperties, properties), S_OK);
+        ASSERT_EQ(storage->Commit(STGC_DEFAULT), S_OK);
+        storage->Release();
+    }
+
+    ComPtr<IKQProjectManager> m_projects;
+    ComPtr<IKqCurrentProperties> m_cpm;
+};
+
+const wchar_t* const kDefaultNames[] = {L"Project Video Configuration",
+                                        L"Project Frame User Size (X)",
+                                        L"Project Frame User Size (Y)",
+                                        L"Project Frame World Size (X)",
+                                        L"Project Frame World Size (Y)",
+                                        L"Project W2U Factor (X)",
+                                        L"Project W2U Factor (Y)",
+                                        L"Project W2U Offset (X)",
+                                        L"Project W2U Offset (Y)",
+                                        L"Project Working W2F Factor (X)",
+                                        L"Project Working W2F Factor (Y)",
+                                        L"Project Working W2F Offset (X)",
+                                        L"Project Working W2F Offset (Y)",
+                                        L"Project Hardware AspectRatio Numerator",
+                                        L"Project Hardware AspectRatio Denominator",
+                                        L"Project Hardware Attributes",
+                                        L"Project Quarter Resolution HAL setup",
+                                        L"Project Quarter Resolution User Selection",
+                                        L"Image Format (GUID)",
+                                        L"Image Format With Alpha (GUID)",
+                                        L"Project Compression Type",
+                                        L"Project Quality Matching Mode",
+                                        L"Project Compression Ratio",
+                                        L"Project Frame Rate",
+                                        L"Project Audio Sample Rate",
+                                        L"Sample Rate Conversion Quality",
+                                        L"Project Audio Mixer Configuration",
+                                        L"Project Audio Playback Bit Depth",
+                                        L"Project Audio Capture Bit Depth",
+                                        L"Project Audio To Mono Tracks",
+                                        L"Project Default HD Conversion",
+                                        L"Project Default SD Conversion",
+                                        L"Project Field Dominance",
+                                        L"Project Rendering Type",
+                                        L"Project Rendering Precision",
+                                        L"Project Bypass Lower Quality Caches",
+                                        L"Project Dithering For Caches",
+                                        L"Project Rendering Mode",
+                                        L"Project Viewer Processing Option",
+                                        L"Project Force Rendering Processing Option",
+                                        L"KQViewer Fields Display",
+                                        L"World to World Conversion Mode",
+                                        L"Media Conversion Mode",
+                                        L"Media Conversion Mode Locked",
+                                        L"Force Overlay Key",
+                                        L"Project Default DVE Quality",
+                                        L"Sequence Maximum SwRt Effects Stack Depth",
+                                        L"Stereoscopic Image Format",
+                                        L"RGB LUT"};
+
+TEST_F(Content, AProjectContentStartsWithItsDefaults)
+{
+    static_assert(std::size(kDefaultNames) == 49);
+    ComPtr<IKQContent> project = Make(CLSID_KQContent, false);
+    for (const wchar_t* name : kDefaultNames)
+        EXPECT_EQ(project->QueryProperty(name), S_OK) << platform::ToUtf8(name);
+    EXPECT_EQ(GetLong(project.get(), L"Project Video Configuration"), 2);
+    EXPECT_DOUBLE_EQ(GetDouble(project.get(), L"Project W2U Factor (Y)"), 0.9);
+    EXPECT_EQ(GetLong(project.get(), L"Sequence Maximum SwRt Effects Stack Depth"), -1);
+    VARIANT v;
+    VariantInit(&v);
+    ASSERT_EQ(project->GetProperty(L"Force Overlay Key", &v), S_OK);
+    EXPECT_EQ(v.vt, VT_BOOL);
+    EXPECT_NE(v.boolVal, 0);
+    ASSERT_EQ(project->GetProperty(L"RGB LUT", &v), S_OK);
+    EXPECT_EQ(std::wstring(v.bstrVal), L"{00000000-0000-0000-0000-000000000000}");
+    VariantClear(&v);
+
+    ComPtr<IKQContent> clip = Make(CLSID_KQMasterClip, false);
+    for (const wchar_t* name : kDefaultNames)
+        EXPECT_EQ(clip->QueryProperty(name), S_FALSE);
+    EXPECT_TRUE(FAILED(clip->GetProperty(L"Project Frame Rate", &v)));
+    EXPECT_EQ(v.vt, VT_EMPTY);
+
+    // Service, top container and file questions on a bare content.
+    void* out = &v;
+    EXPECT_EQ(project->GetService(IID_IKQContent, IID_IUnknown, &out), E_FAIL);
+    EXPECT_EQ(project->GetTopContainer(IID_IUnknown, &out), E_FAIL);
+    EXPECT_EQ(out, nullptr);
+    ComPtr<IPersistFile> file;
+    ASSERT_EQ(project->QueryInterface(IID_IPersistFile, file.put_void()), S_OK);
+    LPOLESTR name = nullptr;
+    EXPECT_EQ(file->GetCurFile(&name), S_FALSE);
+    EXPECT_EQ(std::wstring(name), L"*");
+    CoTaskMemFree(name);
+    CLSID classId{};
+    EXPECT_EQ(file->GetClassID(&classId), S_OK);
+    EXPECT_EQ(classId, CLSID_KQProjectDocument);
+}
+
+TEST_F(Content, ChangesNotifyOnceOrTwiceAndUnchangedValuesNotAtAll)
+{
+    ComPtr<IKQContent> project = Make(CLSID_KQContent, false);
+    ComPtr<IUnknown> identity;
+    project->QueryInterface(IID_IUnknown, identity.put_void());
+    const std::wstring scoped =
+        static_cast<const wchar_t*>(KQMakeContentPropertyID(identity.get(), L"Project Frame Rate"));
+    CountingSink sink;
+    CKQNotifierHelper notifier;
+    ASSERT_TRUE(SUCCEEDED(notifier.Register(&sink, nullptr, 2, scoped.c_str(), L"Project Frame Rate")));
+    ComPtr<IPersistStorage> persist;
+    ASSERT_EQ(project->QueryInterface(IID_IPersistStorage, persist.put_void()), S_OK);
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+
+    VARIANT same = Long(9);
+    ASSERT_TRUE(SUCCEEDED(project->SetProperty(L"Project Frame Rate", &same)));
+    EXPECT_TRUE(sink.names.empty());
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+
+    VARIANT other = Long(10);
+    ASSERT_TRUE(SUCCEEDED(project->SetProperty(L"Project Frame Rate", &other)));
+    EXPECT_EQ(sink.names, std::vector<std::wstring>{scoped});
+    EXPECT_EQ(persist->IsDirty(), S_OK);
+
+    sink.names.clear();
+    ASSERT_EQ(project->SetActive(TRUE), S_OK);
+    VARIANT third = Long(11);
+    ASSERT_TRUE(SUCCEEDED(project->SetProperty(L"Project Frame Rate", &third)));
+    EXPECT_EQ(sink.names, (std::vector<std::wstring>{scoped, L"Project Frame Rate"}));
+
+    // Bit 0 silences, bit 1 keeps the content clean; flags do not stack.
+    EXPECT_EQ(project->SetChangeFlags(0), E_INVALIDARG);
+    ASSERT_EQ(project->SetChangeFlags(1), S_OK);
+    EXPECT_EQ(project->SetChangeFlags(2), E_FAIL);
+    sink.names.clear();
+    VARIANT fourth = Long(12);
+    ASSERT_TRUE(SUCCEEDED(project->SetProperty(L"Project Frame Rate", &fourth)));
+    EXPECT_TRUE(sink.names.empty());
+    EXPECT_EQ(GetLong(project.get(), L"Project Frame Rate"), 12);
+    ASSERT_EQ(project->ClearChangeFlags(), S_OK);
+    EXPECT_EQ(project->ClearChangeFlags(), E_FAIL);
+    notifier.Unregister(&sink, 2, scoped.c_str(), L"Project Frame Rate");
+
+    // A clone copies the tables and nothing else.
+    ComPtr<IKQClone> cloner;
+    ASSERT_EQ(project->QueryInterface(IID_IKQClone, cloner.put_void()), S_OK);
+    ComPtr<IKQContent> copy;
+    ASSERT_EQ(cloner->CreateContent(IID_IKQContent, copy.put_void()), S_OK);
+    EXPECT_EQ(GetLong(copy.get(), L"Project Frame Rate"), 12);
+    void* top = nullptr;
+    EXPECT_EQ(copy->GetTopContainer(IID_IUnknown, &top), E_FAIL);
+}
+
+TEST_F(Content, SaveWritesTheDocumentAndALoadRestoresIt)
+{
+    ComPtr<IKQContent> project = Make(CLSID_KQContent);
+    VARIANT rate = Long(10);
+    ASSERT_TRUE(SUCCEEDED(project->SetProperty(L"Project Frame Rate", &rate)));
+    ComPtr<IKQUserProperties> user;
+    ASSERT_EQ(project->QueryInterface(IID_IKQUserProperties, user.put_void()), S_OK);
+    VARIANT note = Double(2.5);
+    ASSERT_EQ(user->SetUserProperty(L"Colourist Note", &note), S_OK);
+    const fs::path file = m_tree / "Sequence.kqs";
+    ASSERT_EQ(SaveTo(project.get(), file), S_OK);
+
+    // The version stream holds "0706" least significant byte first.
+    IStorage* storage = nullptr;
+    ASSERT_EQ(KQGetRootStorageForRead(Wide(file).c_str(), &storage), S_OK);
+    IStream* stream = nullptr;
+    ASSERT_EQ(storage->OpenStream(L"Version", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream), S_OK);
+    BYTE bytes[8] = {};
+    ULONG read = 0;
+    stream->Read(bytes, 8, &read);
+    stream->Release();
+    ASSERT_EQ(read, 4u);
+    EXPECT_EQ(std::memcmp(bytes, "\x36\x30\x37\x30", 4), 0);
+    EXPECT_EQ(storage->OpenStream(L"INCOMPLETE", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream),
+              STG_E_FILENOTFOUND);
+    STATSTG stat{};
+    storage->Stat(&stat, STATFLAG_NONAME);
+    EXPECT_EQ(stat.clsid, CLSID_KQProjectDocument);
+    CKQDictionary saved;
+    ASSERT_EQ(KQLoadPropertySet(storage, FMTID_KQProjectProperties, saved), S_OK);
+    EXPECT_EQ(saved.GetCount(), 49 + 2); // the defaults, "Project GUID" and "Application Version"
+    storage->Release();
+
+    ComPtr<IKQContent> loaded = Make(CLSID_KQContent);
+    ASSERT_EQ(LoadFrom(loaded.get(), file), S_OK);
+    EXPECT_EQ(GetLong(loaded.get(), L"Project Frame Rate"), 10);
+    ComPtr<IKQUserProperties> loadedUser;
+    ASSERT_EQ(loaded->QueryInterface(IID_IKQUserProperties, loadedUser.put_void()), S_OK);
+    VARIANT back;
+    VariantInit(&back);
+    ASSERT_EQ(loadedUser->GetUserProperty(L"Colourist Note", &back), S_OK);
+    EXPECT_DOUBLE_EQ(back.dblVal, 2.5);
+    ComPtr<IPersistStorage> persist;
+    ASSERT_EQ(loaded->QueryInterface(IID_IPersistStorage, persist.put_void()), S_OK);
+    EXPECT_EQ(persist->IsDirty(), S_FALSE);
+    ComPtr<FakeContainer> top;
+    ASSERT_EQ(loaded->GetTopContainer(IID_IKQContentContainer, top.put_void()), S_OK);
+    EXPECT_EQ(top->marker, L"timeline");
+
+    // A master clip writes only its three properties and its own storage class.
+    ComPtr<IKQContent> clip = Make(CLSID_KQMasterClip);
+    ASSERT_TRUE(SUCCEEDED(clip->SetProperty(L"Project Frame Rate", &rate)));
+    const fs::path clipFile = m_tree / "Clip.kqc";
+    ASSERT_EQ(SaveTo(clip.get(), clipFile), S_OK);
+    ASSERT_EQ(KQGetRootStorageForRead(Wide(clipFile).c_str(), &storage), S_OK);
+    CKQDictionary clipSaved;
+    ASSERT_EQ(KQLoadPropertySet(storage, FMTID_KQProjectProperties, clipSaved), S_OK);
+    EXPECT_EQ(clipSaved.GetCount(), 3);
+    EXPECT_EQ(clipSaved.QueryProperty(L"Project Frame Rate"), S_FALSE);
+    storage->Stat(&stat, STATFLAG_NONAME);
+    EXPECT_EQ(stat.clsid, CLSID_KQMasterClipDocument);
+    storage->Release();
+}
+
+TEST_F(Content, ASaveThatFailsLeavesTheOldDocument)
+{
+    ComPtr<IKQContent> project = Make(CLSID_KQContent);
+    const fs::path file = m_tree / "Kept.kqs";
+    ASSERT_EQ(SaveTo(project.get(), file), S_OK);
+    std::ifstream in(file, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Without a project the document cannot name its project.
+    int status = 0;
+    ASSERT_EQ(m_projects->CloseProject(), S_OK);
+    VARIANT rate = Long(10);
+    ASSERT_TRUE(SUCCEEDED(project->SetProperty(L"Project Frame Rate", &rate)));
+    EXPECT_TRUE(FAILED(SaveTo(project.get(), file)));
+    std::ifstream again(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), before);
+    for (const auto& entry : fs::directory_iterator(m_tree))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".part"));
+    // Without the program's save state the save reports a failure and the old document stays.
+    ASSERT_EQ(m_projects->OpenProject(Wide(m_tree / "Project").c_str(), &status), S_OK);
+    VARIANT none;
+    VariantInit(&none);
+    ASSERT_TRUE(SUCCEEDED(m_cpm->SetRuntimeValue(L"Project Save State", &none)));
+    EXPECT_TRUE(FAILED(SaveTo(project.get(), file)));
+    std::ifstream third(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(third)), std::istreambuf_iterator<char>()), before);
+    // Without a top container there is nothing to save.
+    ComPtr<IKQContent> bare = Make(CLSID_KQContent, false);
+    EXPECT_EQ(SaveTo(bare.get(), m_tree / "Bare.kqs"), E_UNEXPECTED);
+}
+
+TEST_F(Content, OlderDocumentsAreUpgraded)
+{
+    // "0100", PAL: the raster, the factors, the field dominance and the hardware setup.
+    CKQDictionary pal;
+    pal.SetProperty(L"Project Video Configuration", CKQVariant(static_cast<LONG>(4), VT_I4));
+    pal.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(48000), VT_I4));
+    const fs::path old = m_tree / "Pal.kqs";
+    WriteOldDocument(old, 0x30313030, pal);
+    ComPtr<IKQContent> loaded = Make(CLSID_KQContent);
+    ASSERT_EQ(LoadFrom(loaded.get(), old), S_OK);
+    EXPECT_DOUBLE_EQ(GetDouble(loaded.get(), L"Project Frame User Size (X)"), 720.0);
+    EXPECT_DOUBLE_EQ(GetDouble(loaded.get(), L"Project Frame User Size (Y)"), 576.0);
+    for (const wchar_t* name : {L"Project W2U Factor (Y)", L"Project Working W2F Factor (Y)"}) {
+        const double factor = GetDouble(loaded.get(), name);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &factor, 8);
+        EXPECT_EQ(bits, 0x3FF1111111111111u) << platform::ToUtf8(name);
+    }
+    EXPECT_EQ(GetLong(loaded.get(), L"Project Field Dominance"), 1);
+    EXPECT_EQ(GetLong(loaded.get(), L"Project Hardware Attributes"), 0x200000);
+    EXPECT_EQ(GetLong(loaded.get(), L"Project Hardware AspectRatio Numerator"), 4);
+    EXPECT_EQ(loaded->QueryProperty(L"Project Hardware Frame Setup"), S_FALSE); // dropped again by "0600"
+    EXPECT_EQ(GetLong(loaded.get(), L"Project Quarter Resolution HAL setup"), 256);
+    VARIANT locked;
+    VariantInit(&locked);
+    ASSERT_EQ(loaded->GetProperty(L"Media Conversion Mode Locked", &locked), S_OK);
+    EXPECT_EQ(locked.vt, VT_BOOL);
+    EXPECT_EQ(locked.boolVal, 0);
+
+    // "0103" with a world height of 405.9: 16:9; attribute bit 0x800 takes the top bits.
+    CKQDictionary wide;
+    wide.SetProperty(L"Project Video Configuration", CKQVariant(static_cast<LONG>(2), VT_I4));
+    wide.SetProperty(L"Project Frame World Size (Y)", CKQVariant(405.9));
+    wide.SetProperty(L"Project Hardware Attributes", CKQVariant(static_cast<LONG>(0x801), VT_I4));
+    wide.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(48000), VT_I4));
+    WriteOldDocument(m_tree / "Wide.kqs", 0x30313033, wide);
+    ComPtr<IKQContent> widened = Make(CLSID_KQContent);
+    ASSERT_EQ(LoadFrom(widened.get(), m_tree / "Wide.kqs"), S_OK);
+    EXPECT_EQ(GetLong(widened.get(), L"Project Hardware AspectRatio Numerator"), 16);
+    EXPECT_EQ(GetLong(widened.get(), L"Project Hardware AspectRatio Denominator"), 9);
+    // Step "0104" sets the NTSC attributes, which step 14 then leaves alone.
+    EXPECT_EQ(GetLong(widened.get(), L"Project Hardware Attributes"), 0x100000);
+}
+
+TEST_F(Content, NewerOrBrokenDocumentsAreRefused)
+{
+    CKQDictionary none;
+    none.SetProperty(L"Project Frame Rate", CKQVariant(static_cast<LONG>(10), VT_I4));
+    WriteOldDocument(m_tree / "Newer.kqs", 0x30373037, none);
+    ComPtr<IKQContent> content = Make(CLSID_KQContent);
+    EXPECT_EQ(LoadFrom(content.get(), m_tree / "Newer.kqs"), dovrik::KQ_E_CONTENT_TOO_NEW);
+    EXPECT_EQ(GetLong(content.get(), L"Project Frame Rate"), 9); // nothing was taken
+
+    // A document without its "Version" stream.
+    IStorage* storage = nullptr;
+    ASSERT_EQ(KQCreateFileForWrite(Wide(m_tree / "NoVersion.kqs").c_str(), CLSID_KQProjectDocument, &storage), S_OK);
+    storage->Commit(STGC_DEFAULT);
+    storage->Release();
+    EXPECT_EQ(LoadFrom(content.get(), m_tree / "NoVersion.kqs"), STG_E_FILENOTFOUND);
+    // A file that is no compound file at all.
+    std::ofstream(m_tree / "Text.kqs") << "not a document";
+    EXPECT_TRUE(FAILED(LoadFrom(content.get(), m_tree / "Text.kqs")));
+}
+
+TEST_F(Content, ARateTheAudioHardwareLacksFallsBackWithoutAUser)
+{
+    FakeAudioControl::Install(0x40000); // 48 kHz only
+    CKQDictionary cd;
+    cd.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(44100), VT_I4));
+    WriteOldDocument(m_tree / "Cd.kqs", dovrik::kContentVersion, cd);
+    ComPtr<IKQContent> content = Make(CLSID_KQContent);
+    ASSERT_EQ(LoadFrom(content.get(), m_tree / "Cd.kqs"), S_OK);
+    EXPECT_EQ(GetLong(content.get(), L"Project Audio Sample Rate"), 48000);
+}
+
+TEST_F(Content, ARateTheAudioHardwareLacksIsAskedForWithAUser)
+{
+    FakeAudioControl::Install(0x20000 | 0x40000); // 44.1 and 48 kHz
+    CKQDictionary odd;
+    odd.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(32000), VT_I4));
+    WriteOldDocument(m_tree / "Odd.kqs", dovrik::kContentVersion, odd);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "dovrik_tests";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+    int shown = 0;
+    tovaline_test::WhenModalShown<dovrik::CAtSrSel>([&shown](dovrik::CAtSrSel& dialog) {
+        ++shown;
+        EXPECT_EQ(dialog.Rates()->count(), 2);
+        dialog.Rates()->setCurrentIndex(0);
+        dialog.OkButton()->click();
+    });
+    ComPtr<IKQContent> content = Make(CLSID_KQContent);
+    const HRESULT hr = LoadFrom(content.get(), m_tree / "Odd.kqs");
+    KQSetRunningMode(KQRUNMODE_NOUI);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(GetLong(content.get(), L"Project Audio Sample Rate"), 44100);
+}
+
+TEST_F(Content, ANewTopContainerReleasesTheContainersItReplaces)
+{
+    ComPtr<IKQContent> content = Make(CLSID_KQContent, false);
+    auto* top = new FakeContainer();
+    auto* current = new FakeContainer();
+    ASSERT_EQ(content->SetTopContainer(static_cast<IKQContentContainer*>(top)), S_OK);
+    ASSERT_EQ(content->SetCurrentContainer(static_cast<IKQContentContainer*>(current)), S_OK);
+    EXPECT_EQ(top->refs, 2u);
+    EXPECT_EQ(current->refs, 2u);
+    // A class nobody serves: the old containers are let go all the same.
+    const CLSID unknown = {0x0BADC1A5, 0x1, 0x2, {0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA}};
+    EXPECT_TRUE(FAILED(content->CreateTopContainer(unknown, TRUE)));
+    EXPECT_EQ(top->refs, 1u);
+    EXPECT_EQ(current->refs, 1u);
+    void* none = nullptr;
+    EXPECT_EQ(content->GetTopContainer(IID_IUnknown, &none), E_FAIL);
+    EXPECT_EQ(content->SetTopContainer(nullptr), E_POINTER);
+    top->Release();
+    current->Release();
+}
+
+} // namespace
