@@ -9,6 +9,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/registry_keys.h>
 
+#include <platform/file.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 
@@ -25,6 +26,12 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 STDAPI DllCanUnloadNow();
 
 namespace dovrik_test {
+
+// A path as the platform's wide text.
+inline std::wstring Wide(const std::filesystem::path& path)
+{
+    return platform::FromNativePath(path.string());
+}
 
 inline std::wstring BinBar()
 {

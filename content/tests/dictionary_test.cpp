@@ -134,8 +134,9 @@ TEST_F(Dictionary, IndexCases)
         VARIANT v;
         VariantInit(&v);
         ASSERT_EQ(m_items->get_Item(c.index, &v), c.get);
-        if (SUCCEEDED(c.get))
+        if (SUCCEEDED(c.get)) {
             EXPECT_EQ(v.lVal, c.got);
+        }
         VariantClear(&v);
     }
     // Writes: every refused index leaves the collection as it was.

@@ -32,7 +32,7 @@ constexpr const wchar_t* kSource = L"Tovaline Tests";
 const std::wstring kSourceKey =
     std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\Eventlog\\Vorn Event Log\\") + kSource;
 
-class CountingSink final : public dovrik_test::StackUnknown<IKqNotifySink, IID_IKqNotifySink> {
+class EventCountingSink final : public dovrik_test::StackUnknown<IKqNotifySink, IID_IKqNotifySink> {
 public:
     STDMETHODIMP Notify(const wchar_t*, ULONG, const VARIANT*) override
     {
@@ -263,7 +263,7 @@ TEST_F(EventLog, NewRecordsRefreshViewersOncePerPauseAndNotWhileBusy)
 {
     dovrik::SetEventLogMinimumPause(1);
     CKQNotifierHelper notifier;
-    CountingSink updates;
+    EventCountingSink updates;
     ASSERT_EQ(notifier.Register(&updates, nullptr, 1, L"LocalEventLogUpdate"), S_OK);
     InstallCrossThreadNotifier();
     Open();
