@@ -1,5 +1,7 @@
 #include "plimsol/omf_toolkit.h"
 
+#include "store.h"
+
 #include <mutex>
 #include <sstream>
 
@@ -88,7 +90,10 @@ omfErr_t omfsNewClass(omfSessionHdl_t session, omfInt32 classType, omfInt32 vers
     std::ostringstream args;
     args << (session ? "session" : "null") << ", " << classType << ", " << version << ", " << plimsol::Text(className)
          << ", " << plimsol::Text(superClass);
-    return plimsol::Note("omfsNewClass", args.str());
+    const omfErr_t status = plimsol::Note("omfsNewClass", args.str());
+    if (status == OM_ERR_NONE && className && superClass)
+        plimsol::detail::DeclareClass(className, superClass);
+    return status;
 }
 
 omfErr_t omfsRegisterProp(omfSessionHdl_t session, omfProperty_t property, omfInt32 version, const char* name,
@@ -111,4 +116,21 @@ omfErr_t omfmRegisterCodec(omfSessionHdl_t session, omfCodecID_t codec, omfInt32
     std::ostringstream args;
     args << (session ? "session" : "null") << ", " << plimsol::Text(codec) << ", " << flags;
     return plimsol::Note("omfmRegisterCodec", args.str());
+}
+
+omfErr_t omfsRegisterDynamicProp(omfSessionHdl_t session, omfInt32 validity, const char* name, const char* className,
+                                 omfType_t type, omfBool optional, omfProperty_t* handle)
+{
+    std::ostringstream args;
+    args << (session ? "session" : "null") << ", " << validity << ", " << plimsol::Text(name) << ", "
+         << plimsol::Text(className) << ", " << type << ", " << optional;
+    const omfErr_t status = plimsol::Note("omfsRegisterDynamicProp", args.str());
+    if (status != OM_ERR_NONE)
+        return status;
+    if (!session || !name || !handle)
+        return OM_ERR_NO_SESSION;
+    // One handle per name, class and type: every open registers the same
+    // properties again, and handles other threads hold must stay valid.
+    *handle = plimsol::detail::RegisterDynamic(name, className ? className : "", type);
+    return OM_ERR_NONE;
 }
