@@ -78,7 +78,7 @@ omfErr_t NewTrack(omfHdl_t file, omfMobObj_t mob, omfTrackID_t id, const char* n
         status = omfsWriteRational(file, made, OMTRAKEditRate, editRate);
     if (status == OM_ERR_NONE)
         status = omfsWriteLength(file, made, OMTRAKOrigin, 0);
-    if (status == OM_ERR_NONE && physicalNumber >= 0)
+    if (status == OM_ERR_NONE && physicalNumber != 0)
         status = omfsWriteInt16(file, made, OMTRAKPhysicalNum, static_cast<omfInt16>(physicalNumber));
     if (status == OM_ERR_NONE && segment)
         status = omfsWriteObjRef(file, made, OMTRAKTrackComponent, segment);

@@ -16,7 +16,7 @@ omfErr_t NewMob(omfHdl_t file, const char* classTag, omfUID_t id, const char* na
 omfErr_t SetPrimaryMob(omfHdl_t file, omfMobObj_t mob);
 // The data kind of that name ("omfi:data:Picture", ...), made once per file.
 omfErr_t DataKind(omfHdl_t file, const char* name, omfDDefObj_t* datakind);
-// A track of the mob holding the segment; a physical number below 0 leaves it out.
+// A track of the mob holding the segment; physical number 0 leaves property 108 out.
 omfErr_t NewTrack(omfHdl_t file, omfMobObj_t mob, omfTrackID_t id, const char* name, omfRational_t editRate,
                   omfInt32 physicalNumber, omfSegObj_t segment, omfMSlotObj_t* track);
 // A component of a class ("SEQU", "FILL", "SCLP", "TCCP", "SLCT", "TRKG", "MASK", "RSET", "TRAN", ...).
