@@ -147,7 +147,7 @@ omfErr_t ReadValue(Reader& in, std::size_t objectCount, Value* value)
                     return OM_ERR_BAD_REFERENCE;
                 value->references.push_back(r);
             } else if (value->kind == Kind::UIDs) {
-                omfUID_t u;
+                omfUID_t u{};
                 in.Number(&u.prefix);
                 in.Number(&u.major);
                 in.Number(&u.minor);

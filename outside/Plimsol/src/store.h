@@ -29,7 +29,7 @@ struct Value {
     std::int64_t number = 0;
     omfRational_t rational;
     std::string bytes; // strings without terminator, tags, raw values
-    omfUID_t uid;
+    omfUID_t uid{};
     std::vector<std::uint32_t> references; // object numbers, from 1
     std::vector<omfUID_t> uids;
     std::vector<std::int64_t> positions;

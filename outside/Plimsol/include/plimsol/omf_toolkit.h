@@ -100,12 +100,16 @@ struct omfRational_t {
     omfInt32 denominator = 1;
 };
 
-// A mob identifier.
+// A mob identifier. The interchange library's identifier header declares the
+// same record under the same guard.
+#ifndef OMF_UID_T_DECLARED
+#define OMF_UID_T_DECLARED
 struct omfUID_t {
-    omfInt32 prefix = 0;
-    omfUInt32 major = 0;
-    omfUInt32 minor = 0;
+    std::int32_t prefix;
+    std::uint32_t major;
+    std::uint32_t minor;
 };
+#endif
 inline bool operator==(const omfUID_t& a, const omfUID_t& b)
 {
     return a.prefix == b.prefix && a.major == b.major && a.minor == b.minor;
@@ -145,7 +149,7 @@ enum omfMobKind_t : omfInt32 {
 };
 struct omfSearchCrit_t {
     omfSearchTag_t searchTag = kNoSearch;
-    omfUID_t mobID;
+    omfUID_t mobID{};
     omfMobKind_t mobKind = kAllMob;
 };
 
