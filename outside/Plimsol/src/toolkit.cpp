@@ -69,6 +69,18 @@ omfErr_t ReadNumber(omfHdl_t file, omfObject_t object, omfProperty_t property, s
     return OM_ERR_NONE;
 }
 
+// An integer property into a narrower integer or enumeration.
+template <typename T> omfErr_t ReadAs(omfHdl_t file, omfObject_t object, omfProperty_t property, T* out)
+{
+    std::int64_t n = 0;
+    if (!out)
+        return OM_ERR_NULL_PARAM;
+    if (const omfErr_t status = ReadNumber(file, object, property, &n); status != OM_ERR_NONE)
+        return status;
+    *out = static_cast<T>(n);
+    return OM_ERR_NONE;
+}
+
 omfObject_t Reference(omfHdl_t file, omfObject_t object, omfProperty_t property)
 {
     const Value* value = nullptr;
@@ -869,13 +881,7 @@ omfErr_t omfsWriteString(omfHdl_t file, omfObject_t object, omfProperty_t proper
 
 omfErr_t omfsReadInt16(omfHdl_t file, omfObject_t object, omfProperty_t property, omfInt16* value)
 {
-    std::int64_t n = 0;
-    if (!value)
-        return OM_ERR_NULL_PARAM;
-    if (const omfErr_t status = ReadNumber(file, object, property, &n); status != OM_ERR_NONE)
-        return status;
-    *value = static_cast<omfInt16>(n);
-    return OM_ERR_NONE;
+    return ReadAs(file, object, property, value);
 }
 
 omfErr_t omfsWriteInt16(omfHdl_t file, omfObject_t object, omfProperty_t property, omfInt16 value)
@@ -885,24 +891,12 @@ omfErr_t omfsWriteInt16(omfHdl_t file, omfObject_t object, omfProperty_t propert
 
 omfErr_t omfsReadInt32(omfHdl_t file, omfObject_t object, omfProperty_t property, omfInt32* value)
 {
-    std::int64_t n = 0;
-    if (!value)
-        return OM_ERR_NULL_PARAM;
-    if (const omfErr_t status = ReadNumber(file, object, property, &n); status != OM_ERR_NONE)
-        return status;
-    *value = static_cast<omfInt32>(n);
-    return OM_ERR_NONE;
+    return ReadAs(file, object, property, value);
 }
 
 omfErr_t omfsReadUInt32(omfHdl_t file, omfObject_t object, omfProperty_t property, omfUInt32* value)
 {
-    std::int64_t n = 0;
-    if (!value)
-        return OM_ERR_NULL_PARAM;
-    if (const omfErr_t status = ReadNumber(file, object, property, &n); status != OM_ERR_NONE)
-        return status;
-    *value = static_cast<omfUInt32>(n);
-    return OM_ERR_NONE;
+    return ReadAs(file, object, property, value);
 }
 
 omfErr_t omfsWriteInt32(omfHdl_t file, omfObject_t object, omfProperty_t property, omfInt32 value)
@@ -954,13 +948,7 @@ omfErr_t omfsWriteLength(omfHdl_t file, omfObject_t object, omfProperty_t proper
 
 omfErr_t omfsReadLayoutType(omfHdl_t file, omfObject_t object, omfProperty_t property, omfFrameLayout_t* value)
 {
-    std::int64_t n = 0;
-    if (!value)
-        return OM_ERR_NULL_PARAM;
-    if (const omfErr_t status = ReadNumber(file, object, property, &n); status != OM_ERR_NONE)
-        return status;
-    *value = static_cast<omfFrameLayout_t>(n);
-    return OM_ERR_NONE;
+    return ReadAs(file, object, property, value);
 }
 
 omfErr_t omfsWriteLayoutType(omfHdl_t file, omfObject_t object, omfProperty_t property, omfFrameLayout_t value)
