@@ -41,6 +41,12 @@ omfErr_t Note(const std::string& name, const std::string& arguments)
 
 } // namespace
 
+bool Failing(const std::string& name)
+{
+    std::lock_guard<std::mutex> hold(State().lock);
+    return State().failing == name;
+}
+
 std::vector<std::string> RecordedCalls()
 {
     std::lock_guard<std::mutex> hold(State().lock);
@@ -118,15 +124,13 @@ omfErr_t omfmRegisterCodec(omfSessionHdl_t session, omfCodecID_t codec, omfInt32
     return plimsol::Note("omfmRegisterCodec", args.str());
 }
 
-omfErr_t omfsRegisterDynamicProp(omfSessionHdl_t session, omfInt32 validity, const char* name, const char* className,
-                                 omfType_t type, omfBool optional, omfProperty_t* handle)
+omfErr_t omfsRegisterDynamicProp(omfSessionHdl_t session, omfInt32, const char* name, const char* className,
+                                 omfType_t type, omfBool, omfProperty_t* handle)
 {
-    std::ostringstream args;
-    args << (session ? "session" : "null") << ", " << validity << ", " << plimsol::Text(name) << ", "
-         << plimsol::Text(className) << ", " << type << ", " << optional;
-    const omfErr_t status = plimsol::Note("omfsRegisterDynamicProp", args.str());
-    if (status != OM_ERR_NONE)
-        return status;
+    // Not recorded: the OMF layer registers its properties at every open, and
+    // a record that grew with each file would never shrink.
+    if (plimsol::Failing("omfsRegisterDynamicProp"))
+        return OM_ERR_BADSESSIONOPEN;
     if (!session || !name || !handle)
         return OM_ERR_NO_SESSION;
     // One handle per name, class and type: every open registers the same

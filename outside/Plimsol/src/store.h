@@ -54,6 +54,13 @@ bool IsKindOf(const std::string& tag, const std::string& ancestor);
 
 } // namespace plimsol::detail
 
+namespace plimsol {
+
+// True when a test made calls of that name fail (FailCall).
+bool Failing(const std::string& name);
+
+} // namespace plimsol
+
 struct omfObjectRecord {
     omfFileRecord* file = nullptr;
     std::uint32_t number = 0; // position in the object table, from 1

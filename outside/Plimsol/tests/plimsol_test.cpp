@@ -560,7 +560,10 @@ TEST(DynamicProperty, RegisteringAgainGivesTheSameHandle)
     plimsol::FailCall("omfsRegisterDynamicProp");
     EXPECT_EQ(omfsRegisterDynamicProp(session, 2, "AppCode", "MOBJ", 23, 1, &none), OM_ERR_BADSESSIONOPEN);
     plimsol::FailCall("");
-    EXPECT_EQ(plimsol::RecordedCalls().back(), "omfsRegisterDynamicProp(session, 2, AppCode, MOBJ, 23, 1)");
+    // Registration happens at every open, so it stays out of the record of the session's calls.
+    plimsol::ClearRecord();
+    ASSERT_EQ(omfsRegisterDynamicProp(session, 2, "AppCode", "MOBJ", 23, 1, &none), OM_ERR_NONE);
+    EXPECT_TRUE(plimsol::RecordedCalls().empty());
     omfsEndSession(session);
 }
 
