@@ -739,6 +739,48 @@ TEST(BadInput, EachFaultHasItsStatusAndLeavesTheFileAlone)
     fs::remove_all(folder);
 }
 
+TEST(WrapProgram, RefusesWhatItCannotCarryAndLeavesTheFileAlone)
+{
+    const fs::path folder = tovaline_test::MakeTempFolder("plimsol-wrap-bad");
+    const std::string bin = TOVALINE_BIN_DIR;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* arguments;
+    };
+    const std::vector<Case> cases = {
+        {"timecode past the frame rate", Wave(""), "TAPE 01:00:00:25 25"},
+        {"no frame rate", Wave(""), "TAPE 01:00:00:00 x"},
+        {"store chunk not last", Wave(Chunk("PLMS", ValidRaw()) + Chunk("LIST", "INFO")), "TAPE 01:00:00:00 25"},
+        {"a store alone", ValidRaw(), "TAPE 01:00:00:00 25"},
+        {"not a sound file", "RIFX" + std::string(64, '\0'), "TAPE 01:00:00:00 25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder / "take.wav";
+        WriteBytes(path, c.bytes);
+        int status = 0;
+        const std::string out = media::RunProgram(
+            bin + "/plimsol-wrap " + media::Quoted(path.string()) + " " + c.arguments + " 2>&1", &status);
+        EXPECT_NE(status, 0) << out;
+        EXPECT_NE(out.find("plimsol-wrap: "), std::string::npos) << out;
+        EXPECT_EQ(ReadBytes(path), c.bytes);
+    }
+    // A plain WAVE takes a store, and a second wrap adds to it.
+    const fs::path path = folder / "take.wav";
+    WriteBytes(path, Wave(""));
+    int status = 0;
+    for (int round = 0; round < 2; ++round) {
+        media::RunProgram(bin + "/plimsol-wrap " + media::Quoted(path.string()) + " TAPE 01:00:00:00 25", &status);
+        ASSERT_EQ(status, 0);
+    }
+    omfHdl_t f = nullptr;
+    ASSERT_EQ(omfsOpenFile(path.c_str(), nullptr, &f), OM_ERR_NONE);
+    EXPECT_EQ(Search(f, nullptr).size(), 6u);
+    EXPECT_EQ(omfsCloseFile(f), OM_ERR_NONE);
+    fs::remove_all(folder);
+}
+
 // plimsol-wrap on sound files made by sox: the sound decodes the same after wrapping.
 struct WrapCase {
     const char* name;
