@@ -252,12 +252,9 @@ omfErr_t WrapMediaFile(const char* path, omfSessionHdl_t, omfFileRev_t revision,
     *out = nullptr;
     if (revision < kOmfRev1x || revision > kOmfRev2x)
         return OM_ERR_BAD_VERSION;
-    std::string bytes;
-    if (!detail::ReadWholeFile(path, &bytes))
-        return OM_ERR_BADOPEN;
     auto file = std::make_unique<omfFileRecord>();
     file->path = path;
-    const omfErr_t status = detail::ParseFile(bytes, *file);
+    const omfErr_t status = detail::ParseFileAt(path, *file);
     if (status == OM_ERR_NO_STORE) {
         file->objects.clear();
         file->revision = revision;

@@ -2,6 +2,7 @@
 
 #include <platform/file.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -370,44 +371,133 @@ omfObjectRecord* ObjectAt(const omfFileRecord& file, std::uint32_t number)
     return number >= 1 && number <= file.objects.size() ? file.objects[number - 1].get() : nullptr;
 }
 
-omfErr_t ParseFile(const std::string& bytes, omfFileRecord& file)
+namespace {
+
+class MemorySource : public Source {
+public:
+    explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    bool Read(std::uint64_t offset, std::size_t n, std::string* out) override
+    {
+        if (offset > bytes_.size() || n > bytes_.size() - offset)
+            return false;
+        out->assign(bytes_, static_cast<std::size_t>(offset), n);
+        return true;
+    }
+
+private:
+    const std::string& bytes_;
+};
+
+class FileSource : public Source {
+public:
+    explicit FileSource(const std::string& path) : in_(path, std::ios::binary)
+    {
+        if (in_) {
+            in_.seekg(0, std::ios::end);
+            const auto end = in_.tellg();
+            size_ = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+            open_ = end >= 0;
+        }
+    }
+    bool IsOpen() const { return open_; }
+    std::uint64_t Size() const override { return size_; }
+    bool Read(std::uint64_t offset, std::size_t n, std::string* out) override
+    {
+        if (offset > size_ || n > size_ - offset)
+            return false;
+        out->resize(n);
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(offset));
+        in_.read(out->data(), static_cast<std::streamsize>(n));
+        return in_.gcount() == static_cast<std::streamsize>(n);
+    }
+
+private:
+    std::ifstream in_;
+    std::uint64_t size_ = 0;
+    bool open_ = false;
+};
+
+} // namespace
+
+omfErr_t ParseFile(Source& source, omfFileRecord& file)
 {
-    const bool riff = bytes.size() >= 12 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WAVE") == 0;
-    const bool form = bytes.size() >= 12 && bytes.compare(0, 4, "FORM") == 0 &&
-                      (bytes.compare(8, 4, "AIFF") == 0 || bytes.compare(8, 4, "AIFC") == 0);
+    const std::uint64_t total = source.Size();
+    std::string head;
+    source.Read(0, static_cast<std::size_t>(std::min<std::uint64_t>(total, 12)), &head);
+    const bool riff = head.size() == 12 && head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WAVE") == 0;
+    const bool form = head.size() == 12 && head.compare(0, 4, "FORM") == 0 &&
+                      (head.compare(8, 4, "AIFF") == 0 || head.compare(8, 4, "AIFC") == 0);
     if (!riff && !form) {
-        if (IsOmfInterchange(bytes))
-            return OM_ERR_OMF_INTERCHANGE;
         file.container = omfContainer::Store;
-        return ParseStore(bytes.data(), bytes.size(), file);
+        // Only the store is read: the trailer says where it begins.
+        std::string tail;
+        if (total >= kTrailerBytes && source.Read(total - kTrailerBytes, kTrailerBytes, &tail) &&
+            tail.compare(8, 8, kTrailerMagic, 8) == 0) {
+            Reader trailer(tail.data(), 8);
+            std::uint64_t length = 0;
+            trailer.Number(&length);
+            std::string store;
+            if (length > total || length < kHeaderBytes + kTrailerBytes ||
+                !source.Read(total - length, static_cast<std::size_t>(length), &store))
+                return OM_ERR_BAD_TRAILER;
+            return ParseStore(store.data(), store.size(), file);
+        }
+        const std::uint64_t window = std::min<std::uint64_t>(total, 64);
+        if (source.Read(total - window, static_cast<std::size_t>(window), &tail) && IsOmfInterchange(tail))
+            return OM_ERR_OMF_INTERCHANGE;
+        return head.size() >= 8 && head.compare(0, 8, kSignature, 8) == 0 ? OM_ERR_TRUNCATED : OM_ERR_BAD_SIGNATURE;
     }
     file.container = riff ? omfContainer::Wave : omfContainer::Aiff;
     const bool bigEndian = form;
-    std::size_t at = 12;
-    std::size_t storeAt = 0;
-    std::size_t storeSize = 0;
+    // The chunks are walked by their headers; the sound itself is never read.
+    std::uint64_t at = 12;
+    std::uint64_t storeAt = 0;
+    std::uint32_t storeSize = 0;
     bool haveStore = false;
-    while (at + 8 <= bytes.size()) {
-        const std::uint32_t size = ChunkSize(bytes, at + 4, bigEndian);
-        if (size > bytes.size() - at - 8)
+    std::string chunk;
+    while (at + 8 <= total && source.Read(at, 8, &chunk)) {
+        const std::uint32_t size = ChunkSize(chunk, 4, bigEndian);
+        if (size > total - at - 8)
             return haveStore ? OM_ERR_STORE_NOT_LAST : OM_ERR_TRUNCATED;
         if (haveStore)
             return OM_ERR_STORE_NOT_LAST;
-        if (bytes.compare(at, 4, kChunkID, 4) == 0) {
+        if (chunk.compare(0, 4, kChunkID, 4) == 0) {
             haveStore = true;
             storeAt = at;
             storeSize = size;
         }
-        at += 8 + std::size_t(size) + (size & 1);
+        at += 8 + std::uint64_t(size) + (size & 1);
     }
     if (!haveStore) {
-        file.mediaBytes = bytes.size();
+        // Bytes after the last whole chunk would hide a chunk appended behind them.
+        if (at < total)
+            return OM_ERR_TRUNCATED;
+        file.mediaBytes = total;
         return OM_ERR_NO_STORE;
     }
-    if (storeAt + 8 + storeSize != bytes.size())
+    if (storeAt + 8 + storeSize != total)
         return OM_ERR_STORE_NOT_LAST;
     file.mediaBytes = storeAt;
-    return ParseStore(bytes.data() + storeAt + 8, storeSize, file);
+    std::string store;
+    if (!source.Read(storeAt + 8, storeSize, &store))
+        return OM_ERR_TRUNCATED;
+    return ParseStore(store.data(), store.size(), file);
+}
+
+omfErr_t ParseFile(const std::string& bytes, omfFileRecord& file)
+{
+    MemorySource source(bytes);
+    return ParseFile(source, file);
+}
+
+omfErr_t ParseFileAt(const std::string& path, omfFileRecord& file)
+{
+    FileSource source(path);
+    if (!source.IsOpen())
+        return OM_ERR_BADOPEN;
+    return ParseFile(source, file);
 }
 
 std::string SerializeStore(const omfFileRecord& file)
@@ -492,50 +582,66 @@ std::string SerializeStore(const omfFileRecord& file)
     return out;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes)
+namespace {
+
+// Copies the first `count` bytes of the media, with the container's size field
+// replaced, then pads to an even length.
+bool CopyMedia(const std::string& path, std::uint64_t count, const std::string& sizeField, std::ofstream& out)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::vector<char> block(1 << 20);
+    std::uint64_t done = 0;
+    while (in && done < count) {
+        const auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), count - done));
+        in.read(block.data(), n);
+        if (in.gcount() != n)
+            return false;
+        // The size field lies in bytes 4 to 7.
+        for (std::uint64_t i = std::max<std::uint64_t>(done, 4); i < 8 && i < done + std::uint64_t(n); ++i)
+            block[i - done] = sizeField[i - 4];
+        out.write(block.data(), n);
+        done += std::uint64_t(n);
+    }
+    if (done != count)
         return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    if (count % 2)
+        out.put('\0');
+    return bool(out);
 }
+
+} // namespace
 
 omfErr_t SaveFile(const omfFileRecord& file)
 {
-    std::string bytes;
     const std::string store = SerializeStore(file);
-    if (file.container == omfContainer::Store) {
-        bytes = store;
-    } else {
-        std::string media;
-        if (!ReadWholeFile(file.path, &media) || media.size() < file.mediaBytes || file.mediaBytes < 12)
-            return OM_ERR_WRITE_FAILED;
-        bytes = media.substr(0, file.mediaBytes);
-        if (bytes.size() % 2)
-            bytes.push_back('\0');
-        const bool bigEndian = file.container == omfContainer::Aiff;
-        bytes += ChunkOf(store, bigEndian);
-        if (bytes.size() - 8 > 0xFFFFFFFFu)
-            return OM_ERR_WRITE_FAILED;
-        PutChunkSize(bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8), bigEndian);
-    }
     const std::wstring finalPath = platform::FromNativePath(file.path);
     const std::wstring partialPath = platform::PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()));
     std::string partial;
     DWORD error = 0;
     if (!platform::ToNativePath(partialPath, partial, error))
         return OM_ERR_WRITE_FAILED;
+    bool written = false;
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            out.close();
-            ::unlink(partial.c_str());
-            return OM_ERR_WRITE_FAILED;
+        if (file.container == omfContainer::Store) {
+            out.write(store.data(), static_cast<std::streamsize>(store.size()));
+            written = bool(out);
+        } else {
+            const bool bigEndian = file.container == omfContainer::Aiff;
+            const std::uint64_t media = file.mediaBytes + (file.mediaBytes % 2);
+            const std::uint64_t total = media + 8 + store.size();
+            std::string sizeField(4, '\0');
+            if (file.mediaBytes >= 12 && total - 8 <= 0xFFFFFFFFu) {
+                PutChunkSize(sizeField, 0, static_cast<std::uint32_t>(total - 8), bigEndian);
+                written = CopyMedia(file.path, file.mediaBytes, sizeField, out);
+                const std::string chunk = ChunkOf(store, bigEndian);
+                out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+                written = written && bool(out);
+            }
         }
+        written = written && bool(out.flush());
     }
-    if (!platform::CommitPartialFile(partialPath, finalPath)) {
+    if (!written || !platform::CommitPartialFile(partialPath, finalPath)) {
         ::unlink(partial.c_str());
         return OM_ERR_WRITE_FAILED;
     }

@@ -91,12 +91,23 @@ omfObjectRecord* ObjectAt(const omfFileRecord& file, std::uint32_t number);
 // The store of a file's bytes: a store alone, or the last chunk of a WAVE or
 // AIFF/AIFC file. Every count, length and reference is checked against the
 // bytes that hold it before anything is allocated.
+// Bytes read by position: a file on disk or bytes in memory.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual std::uint64_t Size() const = 0;
+    // The n bytes at offset; false when they are not all there.
+    virtual bool Read(std::uint64_t offset, std::size_t n, std::string* out) = 0;
+};
+
+omfErr_t ParseFile(Source& source, omfFileRecord& file);
 omfErr_t ParseFile(const std::string& bytes, omfFileRecord& file);
+// Reads only the chunk headers and the store of the file; 28 when it cannot be read.
+omfErr_t ParseFileAt(const std::string& path, omfFileRecord& file);
 // The store's bytes, trailer included, padded to an even length.
 std::string SerializeStore(const omfFileRecord& file);
 // Writes the file beside its path and renames it into place; a wrapped file
 // keeps its media bytes and gets the store as its last chunk.
 omfErr_t SaveFile(const omfFileRecord& file);
-bool ReadWholeFile(const std::string& path, std::string* bytes);
 
 } // namespace plimsol::detail

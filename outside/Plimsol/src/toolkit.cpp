@@ -225,12 +225,9 @@ omfErr_t OpenExisting(const char* path, bool writable, omfHdl_t* out)
     if (!path || !out)
         return OM_ERR_NULL_PARAM;
     *out = nullptr;
-    std::string bytes;
-    if (!plimsol::detail::ReadWholeFile(path, &bytes))
-        return OM_ERR_BADOPEN;
     auto file = std::make_unique<omfFileRecord>();
     file->path = path;
-    if (const omfErr_t status = plimsol::detail::ParseFile(bytes, *file); status != OM_ERR_NONE)
+    if (const omfErr_t status = plimsol::detail::ParseFileAt(path, *file); status != OM_ERR_NONE)
         return status;
     file->writable = writable;
     *out = file.release();

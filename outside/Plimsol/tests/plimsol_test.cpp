@@ -706,6 +706,7 @@ TEST(BadInput, EachFaultHasItsStatusAndLeavesTheFileAlone)
         {"bytes after the store chunk", Wave(Chunk("PLMS", valid) + "xy"), OM_ERR_STORE_NOT_LAST},
         {"wrapped store cut short", Wave(Chunk("PLMS", valid)).substr(0, 60), OM_ERR_TRUNCATED},
         {"plain WAVE", Wave(""), OM_ERR_NO_STORE},
+        {"WAVE with bytes after its last chunk", Wave("xyz"), OM_ERR_TRUNCATED},
         {"OMF Interchange", interchange, OM_ERR_OMF_INTERCHANGE},
         {"empty file", "", OM_ERR_BAD_SIGNATURE},
     };
@@ -753,6 +754,7 @@ TEST(WrapProgram, RefusesWhatItCannotCarryAndLeavesTheFileAlone)
         {"no frame rate", Wave(""), "TAPE 01:00:00:00 x"},
         {"store chunk not last", Wave(Chunk("PLMS", ValidRaw()) + Chunk("LIST", "INFO")), "TAPE 01:00:00:00 25"},
         {"a store alone", ValidRaw(), "TAPE 01:00:00:00 25"},
+        {"bytes after the last chunk", Wave("xyz"), "TAPE 01:00:00:00 25"},
         {"not a sound file", "RIFX" + std::string(64, '\0'), "TAPE 01:00:00:00 25"},
     };
     for (const Case& c : cases) {
@@ -765,6 +767,18 @@ TEST(WrapProgram, RefusesWhatItCannotCarryAndLeavesTheFileAlone)
         EXPECT_NE(status, 0) << out;
         EXPECT_NE(out.find("plimsol-wrap: "), std::string::npos) << out;
         EXPECT_EQ(ReadBytes(path), c.bytes);
+    }
+    // A last chunk of odd size without its pad byte gets the pad before the store.
+    {
+        const fs::path odd = folder / "odd.wav";
+        WriteBytes(odd, Wave("odd!" + std::string("\x03\0\0\0abc", 7)));
+        int status = 0;
+        media::RunProgram(bin + "/plimsol-wrap " + media::Quoted(odd.string()) + " TAPE 01:00:00:00 25", &status);
+        ASSERT_EQ(status, 0);
+        omfHdl_t f = nullptr;
+        ASSERT_EQ(omfsOpenFile(odd.c_str(), nullptr, &f), OM_ERR_NONE);
+        EXPECT_EQ(Search(f, nullptr).size(), 3u);
+        EXPECT_EQ(omfsCloseFile(f), OM_ERR_NONE);
     }
     // A plain WAVE takes a store, and a second wrap adds to it.
     const fs::path path = folder / "take.wav";

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -42,32 +41,45 @@ double Extended(const std::string& b, std::size_t at)
     return std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
 }
 
-bool ReadSound(const std::string& b, Sound* sound)
+// The sound's format from the chunk headers; the samples are not read.
+bool ReadSound(const std::string& path, Sound* sound)
 {
-    if (b.size() < 12)
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    const auto total = static_cast<std::uint64_t>(in.tellg());
+    auto read = [&in](std::uint64_t at, std::size_t n, std::string* out) {
+        out->assign(n, '\0');
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(out->data(), static_cast<std::streamsize>(n));
+        return in.gcount() == static_cast<std::streamsize>(n);
+    };
+    std::string b;
+    if (!read(0, 12, &b))
         return false;
     sound->aiff = b.compare(0, 4, "FORM") == 0;
     if (!sound->aiff && b.compare(0, 4, "RIFF") != 0)
         return false;
     std::int64_t dataBytes = -1;
-    for (std::size_t at = 12; at + 8 <= b.size();) {
-        const std::uint32_t size = Field(b, at + 4, 4, sound->aiff);
-        if (size > b.size() - at - 8)
+    for (std::uint64_t at = 12; at + 8 <= total && read(at, 8, &b);) {
+        const std::uint32_t size = Field(b, 4, 4, sound->aiff);
+        if (size > total - at - 8)
             break;
-        const std::string id = b.substr(at, 4);
-        if (id == "fmt " && size >= 16) {
-            sound->channels = static_cast<int>(Field(b, at + 10, 2, false));
-            sound->rate = Field(b, at + 12, 4, false);
-            sound->bits = static_cast<int>(Field(b, at + 22, 2, false));
+        const std::string id = b.substr(0, 4);
+        if (id == "fmt " && size >= 16 && read(at + 8, 16, &b)) {
+            sound->channels = static_cast<int>(Field(b, 2, 2, false));
+            sound->rate = Field(b, 4, 4, false);
+            sound->bits = static_cast<int>(Field(b, 14, 2, false));
         } else if (id == "data") {
             dataBytes = size;
-        } else if (id == "COMM" && size >= 18) {
-            sound->channels = static_cast<int>(Field(b, at + 8, 2, true));
-            sound->frames = Field(b, at + 10, 4, true);
-            sound->bits = static_cast<int>(Field(b, at + 14, 2, true));
-            sound->rate = Extended(b, at + 16);
+        } else if (id == "COMM" && size >= 18 && read(at + 8, 18, &b)) {
+            sound->channels = static_cast<int>(Field(b, 0, 2, true));
+            sound->frames = Field(b, 2, 4, true);
+            sound->bits = static_cast<int>(Field(b, 6, 2, true));
+            sound->rate = Extended(b, 8);
         }
-        at += 8 + std::size_t(size) + (size & 1);
+        at += 8 + std::uint64_t(size) + (size & 1);
     }
     if (!sound->aiff && dataBytes >= 0 && sound->channels > 0 && sound->bits > 0)
         sound->frames = dataBytes / (sound->channels * ((sound->bits + 7) / 8));
@@ -113,15 +125,8 @@ int main(int argc, char** argv)
     if (!ParseTimecode(argv[3], fps, &start, &drop))
         return Fail(std::string("not a timecode: ") + argv[3]);
 
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return Fail("cannot read " + path);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
     Sound sound;
-    if (!ReadSound(bytes, &sound))
+    if (!ReadSound(path, &sound))
         return Fail("not a WAVE or AIFF file with sound: " + path);
 
     omfHdl_t file = nullptr;
