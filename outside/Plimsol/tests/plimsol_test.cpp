@@ -751,6 +751,7 @@ TEST(WrapProgram, RefusesWhatItCannotCarryAndLeavesTheFileAlone)
     };
     const std::vector<Case> cases = {
         {"timecode past the frame rate", Wave(""), "TAPE 01:00:00:25 25"},
+        {"a dropped frame number", Wave(""), "TAPE '01:01:00;01' 30000/1001"},
         {"no frame rate", Wave(""), "TAPE 01:00:00:00 x"},
         {"store chunk not last", Wave(Chunk("PLMS", ValidRaw()) + Chunk("LIST", "INFO")), "TAPE 01:00:00:00 25"},
         {"a store alone", ValidRaw(), "TAPE 01:00:00:00 25"},
@@ -792,6 +793,23 @@ TEST(WrapProgram, RefusesWhatItCannotCarryAndLeavesTheFileAlone)
     ASSERT_EQ(omfsOpenFile(path.c_str(), nullptr, &f), OM_ERR_NONE);
     EXPECT_EQ(Search(f, nullptr).size(), 6u);
     EXPECT_EQ(omfsCloseFile(f), OM_ERR_NONE);
+    // Drop-frame numbers are kept as a frame count and shown as they were given.
+    const struct {
+        const char* timecode;
+        omfPosition_t frames;
+    } drops[] = {{"00:01:00;02", 1800}, {"00:10:00;00", 17982}, {"10:00:00;02", 1078922}, {"00:19:59;29", 35963}};
+    for (const auto& d : drops) {
+        SCOPED_TRACE(d.timecode);
+        const fs::path dropPath = folder / "drop.wav";
+        WriteBytes(dropPath, Wave(""));
+        media::RunProgram(bin + "/plimsol-wrap " + media::Quoted(dropPath.string()) + " T " +
+                              media::Quoted(d.timecode) + " 30000/1001",
+                          &status);
+        ASSERT_EQ(status, 0);
+        const std::string dump = media::RunProgram(bin + "/plimsol-dump " + media::Quoted(dropPath.string()));
+        EXPECT_NE(dump.find("start frame: " + std::to_string(d.frames) + "\n"), std::string::npos) << dump;
+        EXPECT_NE(dump.find(std::string("timecode: ") + d.timecode + "\n"), std::string::npos) << dump;
+    }
     fs::remove_all(folder);
 }
 

@@ -85,6 +85,15 @@ std::string Timecode(std::int64_t frames, int fps, bool drop)
 {
     if (fps <= 0)
         return "?";
+    const int dropped = drop ? fps / 15 : 0;
+    if (dropped > 0) {
+        // Back from a frame count to drop-frame numbers.
+        const std::int64_t perTenMinutes = 600LL * fps - 9LL * dropped;
+        const std::int64_t perMinute = 60LL * fps - dropped;
+        const std::int64_t tens = frames / perTenMinutes;
+        const std::int64_t rest = frames % perTenMinutes;
+        frames += 9LL * dropped * tens + (rest > dropped ? dropped * ((rest - dropped) / perMinute) : 0);
+    }
     char text[32];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld", static_cast<long long>(frames / (3600LL * fps)),
                   static_cast<long long>(frames / (60LL * fps) % 60), static_cast<long long>(frames / fps % 60),

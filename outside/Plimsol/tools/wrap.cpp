@@ -97,6 +97,14 @@ bool ParseTimecode(const std::string& text, int fps, std::int64_t* frames, bool*
         return false;
     *drop = last == ';';
     *frames = ((std::int64_t(h) * 60 + m) * 60 + s) * fps + f;
+    if (*drop) {
+        // Drop frame skips the first fps / 15 frame numbers of each minute but every tenth.
+        const int dropped = fps / 15;
+        if (dropped == 0 || (s == 0 && m % 10 != 0 && f < dropped))
+            return false;
+        const std::int64_t minutes = std::int64_t(h) * 60 + m;
+        *frames -= dropped * (minutes - minutes / 10);
+    }
     return true;
 }
 
