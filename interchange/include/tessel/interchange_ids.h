@@ -6,8 +6,12 @@
 #include <aafsdk/aaf_types.h>
 #include <platform/guid.h>
 
+// The OMF toolkit's header declares the same record under the same guard.
+#ifndef OMF_UID_T_DECLARED
+#define OMF_UID_T_DECLARED
 struct omfUID_t {
     std::int32_t prefix;
     std::uint32_t major;
     std::uint32_t minor;
 };
+#endif

@@ -1,5 +1,7 @@
 #include "plimsol/omf_toolkit.h"
 
+#include "store.h"
+
 #include <mutex>
 #include <sstream>
 
@@ -38,6 +40,12 @@ omfErr_t Note(const std::string& name, const std::string& arguments)
 }
 
 } // namespace
+
+bool Failing(const std::string& name)
+{
+    std::lock_guard<std::mutex> hold(State().lock);
+    return State().failing == name;
+}
 
 std::vector<std::string> RecordedCalls()
 {
@@ -88,7 +96,10 @@ omfErr_t omfsNewClass(omfSessionHdl_t session, omfInt32 classType, omfInt32 vers
     std::ostringstream args;
     args << (session ? "session" : "null") << ", " << classType << ", " << version << ", " << plimsol::Text(className)
          << ", " << plimsol::Text(superClass);
-    return plimsol::Note("omfsNewClass", args.str());
+    const omfErr_t status = plimsol::Note("omfsNewClass", args.str());
+    if (status == OM_ERR_NONE && className && superClass)
+        plimsol::detail::DeclareClass(className, superClass);
+    return status;
 }
 
 omfErr_t omfsRegisterProp(omfSessionHdl_t session, omfProperty_t property, omfInt32 version, const char* name,
@@ -111,4 +122,19 @@ omfErr_t omfmRegisterCodec(omfSessionHdl_t session, omfCodecID_t codec, omfInt32
     std::ostringstream args;
     args << (session ? "session" : "null") << ", " << plimsol::Text(codec) << ", " << flags;
     return plimsol::Note("omfmRegisterCodec", args.str());
+}
+
+omfErr_t omfsRegisterDynamicProp(omfSessionHdl_t session, omfInt32, const char* name, const char* className,
+                                 omfType_t type, omfBool, omfProperty_t* handle)
+{
+    // Not recorded: the OMF layer registers its properties at every open, and
+    // a record that grew with each file would never shrink.
+    if (plimsol::Failing("omfsRegisterDynamicProp"))
+        return OM_ERR_BADSESSIONOPEN;
+    if (!session || !name || !handle)
+        return OM_ERR_NO_SESSION;
+    // One handle per name, class and type: every open registers the same
+    // properties again, and handles other threads hold must stay valid.
+    *handle = plimsol::detail::RegisterDynamic(name, className ? className : "", type);
+    return OM_ERR_NONE;
 }
