@@ -1,0 +1,118 @@
+// Data aliases: a data alias says that what a node produces over a span of
+// time is identical to the content named by a GUID, so that the graph can
+// reuse what it rendered once. A data-alias array keeps aliases in time order
+// in a shared, copy-on-write block.
+//
+// Persisted form of a block, little-endian: the chunk "DALS" version "0100"
+// (ids 0x44414C53 and 0x30313030, bytes 53 4C 41 44 and 30 30 31 30), its
+// size, a 32-bit count, then per alias start, stop and source time (doubles)
+// and the content GUID: 16 + count × 40 bytes.
+#pragma once
+
+#include <corbel/stream_helper.h>
+#include <kestral/region.h>
+#include <kestral/span.h>
+#include <platform/com.h>
+
+#include <atomic>
+#include <vector>
+
+struct tagKQGRAPHDATAALIAS {
+    double dStart;
+    double dStop;
+    // Where the content starts in its source; undefined (not finite) when the
+    // content has no source time.
+    double dSource;
+    GUID idContent;
+};
+
+constexpr ULONG KQDATAALIAS_CHUNK_ID = 0x44414C53;      // "DALS"
+constexpr ULONG KQDATAALIAS_CHUNK_VERSION = 0x30313030; // "0100"
+
+// Whether `second` carries on where `first` stops: same content, no gap, and
+// source times either both undefined or continuing by the first's duration.
+bool KQAreDataAliasesContiguous(const tagKQGRAPHDATAALIAS* first, const tagKQGRAPHDATAALIAS* second);
+// The value with its fraction snapped to the 1e-9 grid (halves away from
+// zero); anything within the tolerance of zero is +0.0.
+double KQSnapDoubleToEpsilon(double value);
+
+// The shared block of a data-alias array: the aliases, and a region and a
+// covering span derived from them, reset whenever the aliases change.
+class CKQInternalAliasArray {
+public:
+    CKQInternalAliasArray() = default;
+    CKQInternalAliasArray(const CKQInternalAliasArray& other);
+    CKQInternalAliasArray& operator=(const CKQInternalAliasArray&) = delete;
+
+    ULONG AddRef() { return ++m_refs; }
+    ULONG Release();
+
+    ULONG GetNumAliases() const { return static_cast<ULONG>(m_aliases.size()); }
+    const tagKQGRAPHDATAALIAS& GetAlias(ULONG index) const { return m_aliases[index]; }
+
+    // From the first alias's start to the last one's stop; Empty without aliases.
+    void GetSpan(CKQSpan* span) const;
+    // The union of the aliases' spans, built on first use.
+    const CKQRegion& GetRegion();
+    void ResetRegion();
+
+    // Adds in start order, extending a neighbour the alias continues and
+    // joining two neighbours it bridges; false when memory ran out.
+    bool AddAlias(const tagKQGRAPHDATAALIAS& alias);
+    void RemoveAllAliases();
+
+    HRESULT Save(IStream* stream, BOOL clearDirty);
+    // Reads a block Save wrote in place of this one's aliases. A wrong chunk,
+    // version or a count the chunk cannot hold is refused and leaves the
+    // aliases as they were.
+    HRESULT Load(IStream* stream);
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) const;
+    static HRESULT Skip(IStream* stream);
+
+    // Equal counts and, pair by pair, equal content GUIDs, starts and stops
+    // within the tolerance, and source times both undefined or both defined
+    // and equal within the tolerance.
+    bool IsEqual(const CKQInternalAliasArray& other) const;
+
+private:
+    ~CKQInternalAliasArray() = default;
+
+    std::atomic<ULONG> m_refs{1};
+    std::vector<tagKQGRAPHDATAALIAS> m_aliases;
+    CKQRegion m_region;
+    CKQSpan m_span = CKQSpan::Empty;
+};
+
+// A copy-on-write array of data aliases: copies share one block until one
+// of them changes.
+class CKQDataAliasArray {
+public:
+    CKQDataAliasArray();
+    CKQDataAliasArray(const CKQDataAliasArray& other);
+    CKQDataAliasArray& operator=(const CKQDataAliasArray& other);
+    ~CKQDataAliasArray();
+
+    ULONG GetNumAliases() const { return m_block->GetNumAliases(); }
+    const tagKQGRAPHDATAALIAS& GetAlias(ULONG index) const { return m_block->GetAlias(index); }
+    void GetSpan(CKQSpan* span) const { m_block->GetSpan(span); }
+    // E_OUTOFMEMORY when the alias could not be stored.
+    HRESULT AddAlias(const tagKQGRAPHDATAALIAS& alias);
+    void RemoveAllAliases();
+
+    // Saving resets only the derived caches, so a shared block is saved as it is.
+    HRESULT Save(IStream* stream, BOOL clearDirty) { return m_block->Save(stream, clearDirty); }
+    HRESULT Load(IStream* stream) { return Own() ? m_block->Load(stream) : E_OUTOFMEMORY; }
+    HRESULT GetSizeMax(ULARGE_INTEGER* size) const { return m_block->GetSizeMax(size); }
+
+    bool operator==(const CKQDataAliasArray& other) const { return m_block->IsEqual(*other.m_block); }
+    bool operator!=(const CKQDataAliasArray& other) const { return !(*this == other); }
+
+    // Whether two arrays share one block.
+    bool SharesBlockWith(const CKQDataAliasArray& other) const { return m_block == other.m_block; }
+
+private:
+    // Makes the block this array's own before a change; false without memory.
+    bool Own();
+
+    CKQInternalAliasArray* m_block;
+};
