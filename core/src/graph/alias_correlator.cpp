@@ -76,64 +76,14 @@ double Undefined()
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-// The aliases of an array that overlap a span, cut to it; a start moved in
-// moves a finite source time with it.
+// The aliases of an array that overlap a span, cut to it.
 std::vector<tagKQGRAPHDATAALIAS> ClipTo(const CKQDataAliasArray& aliases, const CKQSpan& span)
 {
+    CKQDataAliasArray clipped;
+    aliases.GetAliases(span, clipped);
     std::vector<tagKQGRAPHDATAALIAS> out;
-    const double start = span.GetStart(), stop = span.GetStop();
-    for (ULONG i = 0; i < aliases.GetNumAliases(); ++i) {
-        tagKQGRAPHDATAALIAS a = aliases.GetAlias(i);
-        if (!(a.dStop > start + kEps && a.dStart < stop - kEps))
-            continue;
-        if (a.dStart < start) {
-            if (Finite(a.dSource))
-                a.dSource += start - a.dStart;
-            a.dStart = start;
-        }
-        a.dStop = std::min(a.dStop, stop);
-        out.push_back(a);
-    }
-    return out;
-}
-
-// `out` with what it says inside the span replaced by `inside` (aliases
-// already within the span, in start order).
-void ReplaceSpan(CKQDataAliasArray& out, const CKQSpan& span, const std::vector<tagKQGRAPHDATAALIAS>& inside)
-{
-    const double start = span.GetStart(), stop = span.GetStop();
-    std::vector<tagKQGRAPHDATAALIAS> kept;
-    for (ULONG i = 0; i < out.GetNumAliases(); ++i) {
-        const tagKQGRAPHDATAALIAS& a = out.GetAlias(i);
-        if (a.dStart < start - kEps) {
-            tagKQGRAPHDATAALIAS before = a;
-            before.dStop = std::min(a.dStop, start);
-            kept.push_back(before);
-        }
-        if (a.dStop > stop + kEps) {
-            tagKQGRAPHDATAALIAS after = a;
-            if (a.dStart < stop) {
-                if (Finite(after.dSource))
-                    after.dSource += stop - a.dStart;
-                after.dStart = stop;
-            }
-            kept.push_back(after);
-        }
-    }
-    kept.insert(kept.end(), inside.begin(), inside.end());
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const tagKQGRAPHDATAALIAS& a, const tagKQGRAPHDATAALIAS& b) { return a.dStart < b.dStart; });
-    CKQDataAliasArray rebuilt;
-    for (const auto& a : kept)
-        rebuilt.AddAlias(a);
-    out = rebuilt;
-}
-
-std::vector<tagKQGRAPHDATAALIAS> AliasesOf(const CKQDataAliasArray& aliases)
-{
-    std::vector<tagKQGRAPHDATAALIAS> out;
-    for (ULONG i = 0; i < aliases.GetNumAliases(); ++i)
-        out.push_back(aliases.GetAlias(i));
+    for (ULONG i = 0; i < clipped.GetNumAliases(); ++i)
+        out.push_back(clipped.GetAlias(i));
     return out;
 }
 
@@ -452,7 +402,12 @@ void CKQDataAliasDyadicCorrelator::CorrelateOutputAliases(const CKQSpan& span, c
         // One input alone passes through only when its flag says so.
         const bool passFirst = !a.empty() && (flags & 1);
         const bool passSecond = !b.empty() && (flags & 2);
-        ReplaceSpan(out, span, passFirst ? a : passSecond ? b : std::vector<tagKQGRAPHDATAALIAS>());
+        if (passFirst)
+            out.ReplaceAliases(span, first);
+        else if (passSecond)
+            out.ReplaceAliases(span, second);
+        else
+            out.ClearAliases(span);
         return;
     }
     CKQDataAliasArray scratch;
@@ -496,7 +451,7 @@ void CKQDataAliasDyadicCorrelator::CorrelateOutputAliases(const CKQSpan& span, c
     };
     rest(a, i, 1);
     rest(b, j, 2);
-    ReplaceSpan(out, span, AliasesOf(scratch));
+    out.ReplaceAliases(span, scratch);
 }
 
 void CKQFCurveStateCorrelator::GenerateGUID(const tagKQFCURVESEGMENTDESCRIPTOR& descriptor, GUID& out) const

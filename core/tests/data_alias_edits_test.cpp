@@ -1,0 +1,168 @@
+// Searches and span edits of data-alias arrays.
+#include <corbel/data_alias.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace data_alias_edits_test {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// {C0DE0110-0000-4000-8000-000000000001}
+DEFINE_GUID(kData, 0xC0DE0110, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
+// {C0DE0110-0000-4000-8000-000000000002}
+DEFINE_GUID(kOther, 0xC0DE0110, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02);
+
+CKQDataAliasArray Of(std::initializer_list<tagKQGRAPHDATAALIAS> aliases)
+{
+    CKQDataAliasArray out;
+    for (const auto& a : aliases)
+        out.AddAlias(a);
+    return out;
+}
+
+// start, stop, source (NaN for none)
+struct Expect {
+    double start, stop, source;
+};
+
+void ExpectAliases(const CKQDataAliasArray& got, const std::vector<Expect>& want)
+{
+    ASSERT_EQ(got.GetNumAliases(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        const tagKQGRAPHDATAALIAS& a = got.GetAlias(static_cast<ULONG>(i));
+        EXPECT_NEAR(a.dStart, want[i].start, 1e-12) << i;
+        EXPECT_NEAR(a.dStop, want[i].stop, 1e-12) << i;
+        if (std::isnan(want[i].source))
+            EXPECT_TRUE(std::isnan(a.dSource)) << i;
+        else
+            EXPECT_NEAR(a.dSource, want[i].source, 1e-12) << i;
+    }
+}
+
+TEST(DataAliasEdits, ClearingASpanCutsAndMovesSourceTimes)
+{
+    struct Case {
+        double source;
+        CKQSpan clear;
+        std::vector<Expect> want;
+    };
+    const Case cases[] = {
+        {10, CKQSpan(1, 2), {{0, 1, 10}, {2, 4, 12}}},
+        {kNaN, CKQSpan(1, 2), {{0, 1, kNaN}, {2, 4, kNaN}}},
+        {10, CKQSpan(-1, 1), {{1, 4, 11}}},
+        {10, CKQSpan(3, 9), {{0, 3, 10}}},
+        {10, CKQSpan(-1, 9), {}},
+        {10, CKQSpan(2, 2), {{0, 4, 10}}}, // an empty span clears nothing
+    };
+    for (const Case& c : cases) {
+        CKQDataAliasArray array = Of({{0, 4, c.source, kData}});
+        const CKQDataAliasArray twin(array);
+        array.ClearAliases(c.clear);
+        ExpectAliases(array, c.want);
+        ExpectAliases(twin, {{0, 4, c.source}}); // a shared list is copied before the change
+    }
+}
+
+TEST(DataAliasEdits, FillsOnlyTheGaps)
+{
+    CKQDataAliasArray array = Of({{1, 2, kNaN, kOther}});
+    ASSERT_EQ(array.FillWithNewAlias(CKQSpan(0, 4), 1), S_OK);
+    ExpectAliases(array, {{0, 1, 0}, {1, 2, kNaN}, {2, 4, 2}});
+    EXPECT_EQ(array.GetAlias(0).idContent, array.GetAlias(2).idContent);
+    EXPECT_NE(array.GetAlias(0).idContent, kOther);
+    EXPECT_NE(array.GetAlias(0).idContent, GUID_NULL);
+    EXPECT_EQ(array.GetAlias(1).idContent, kOther);
+
+    // A gap beside a continuing alias merges with it.
+    CKQDataAliasArray grows = Of({{0, 1, 0, kData}});
+    const tagKQGRAPHDATAALIAS same{0, 1, 0, kData};
+    ASSERT_EQ(grows.FillWithAlias(CKQSpan(0, 3), &same), S_OK);
+    ExpectAliases(grows, {{0, 3, 0}});
+    EXPECT_EQ(grows.FillWithAlias(CKQSpan(0, 3), nullptr), E_POINTER);
+    ASSERT_EQ(grows.FillWithEmptyAlias(CKQSpan(3, 4)), S_OK);
+    EXPECT_EQ(grows.GetAlias(1).idContent, GUID_NULL);
+}
+
+TEST(DataAliasEdits, ReplacingASpanSplicesTheOthersAliases)
+{
+    CKQDataAliasArray array = Of({{0, 10, 0, kData}});
+    const CKQDataAliasArray other = Of({{-5, 20, 100, kOther}});
+    array.ReplaceAliases(CKQSpan(2, 4), other);
+    ExpectAliases(array, {{0, 2, 0}, {2, 4, 107}, {4, 10, 4}});
+    // Putting the original back merges the seams again.
+    array.ReplaceAliases(CKQSpan(2, 4), Of({{0, 10, 0, kData}}));
+    ExpectAliases(array, {{0, 10, 0}});
+    // A span over everything shares the other's whole list.
+    array.ReplaceAliases(CKQSpan(-1, 11), other);
+    ExpectAliases(array, {{-5, 20, 100}});
+    array.ReplaceAliases(CKQSpan(0, 30), CKQDataAliasArray());
+    ExpectAliases(array, {{-5, 0, 100}});
+    ExpectAliases(other, {{-5, 20, 100}});
+}
+
+TEST(DataAliasEdits, SearchesAndSpans)
+{
+    const CKQDataAliasArray array = Of({{0, 1, kNaN, kData}, {2, 3, kNaN, kOther}});
+    EXPECT_EQ(array.FindIndexFromTime(-1), 0u);
+    EXPECT_EQ(array.FindIndexFromTime(0.5), 0u);
+    EXPECT_EQ(array.FindIndexFromTime(1.5), 1u);
+    EXPECT_EQ(array.FindIndexFromTime(9), 2u);
+    EXPECT_EQ(array.FindAlias(0.5), 0u);
+    EXPECT_EQ(array.FindAlias(1.5), 0xFFFFFFFFu);
+    EXPECT_EQ(array.FindAlias(CKQSpan(0.5, 2.5)), 0u);
+    EXPECT_EQ(array.FindAlias(CKQSpan(1.2, 1.8)), 0xFFFFFFFFu);
+    const tagKQGRAPHDATAALIAS probe{9, 10, kNaN, kOther};
+    EXPECT_EQ(array.FindAlias(&probe), 1u);
+    EXPECT_EQ(array.FindAlias(static_cast<const tagKQGRAPHDATAALIAS*>(nullptr)), 0xFFFFFFFFu);
+    EXPECT_EQ(array.GetAliasesSpan(), CKQSpan(0, 3));
+    CKQDataAliasArray named;
+    EXPECT_EQ(array.GetAliases(kOther, named), S_OK);
+    ExpectAliases(named, {{2, 3, kNaN}});
+    EXPECT_EQ(array.GetAliases(GUID_NULL, named), S_FALSE);
+    CKQDataAliasArray cut;
+    array.GetAliases(CKQSpan(0.5, 2.5), cut);
+    ExpectAliases(cut, {{0.5, 1, kNaN}, {2, 2.5, kNaN}});
+}
+
+TEST(DataAliasEdits, SnapsMovesAndScales)
+{
+    CKQDataAliasArray array = Of({{0.01, 0.5, 1.0, kData}, {0.5, 0.99, 3.0, kOther}});
+    array.SnapToBoundaries(25);
+    ExpectAliases(array, {{0, 0.52, 0.99}, {0.52, 1.0, 3.02}});
+    array.OffsetAliases(2);
+    ExpectAliases(array, {{2, 2.52, 0.99}, {2.52, 3.0, 3.02}});
+    array.TransformAliasSpans(2, -4);
+    ExpectAliases(array, {{0, 1.04, 0.99}, {1.04, 2.0, 3.02}});
+}
+
+TEST(DataAliasEdits, SingleAliasRelations)
+{
+    tagKQGRAPHDATAALIAS out{};
+    const tagKQGRAPHDATAALIAS a{0, 4, 10, kData}, b{2, 6, 12, kData}, shifted{2, 6, 13, kData};
+    ASSERT_TRUE(KQGraphDataAliasesIntersect(&a, &b, &out));
+    EXPECT_EQ(out.dStart, 2.0);
+    EXPECT_EQ(out.dStop, 4.0);
+    EXPECT_EQ(out.dSource, 12.0);
+    EXPECT_FALSE(KQGraphDataAliasesIntersect(&a, &shifted, nullptr));
+    const tagKQGRAPHDATAALIAS still{0, 4, kNaN, kData};
+    EXPECT_FALSE(KQGraphDataAliasesIntersect(&a, &still, nullptr));
+
+    EXPECT_TRUE(KQGraphDataAliasesAreConstant(CKQDataAliasArray()));
+    EXPECT_TRUE(KQGraphDataAliasesAreConstant(Of({{0, 1, kNaN, kData}, {2, 3, kNaN, kData}})));
+    EXPECT_FALSE(KQGraphDataAliasesAreConstant(Of({{0, 1, kNaN, kData}, {2, 3, kNaN, kOther}})));
+    EXPECT_FALSE(KQGraphDataAliasesAreConstant(Of({{0, 1, 0, kData}})));
+
+    CKQGraphDataAlias moved(5, 7, 1, kData);
+    moved.Normalize();
+    EXPECT_TRUE((moved == tagKQGRAPHDATAALIAS{1, 3, 0, kData}));
+    CKQGraphDataAlias timeless(5, 7, kNaN, kData);
+    timeless.Normalize();
+    EXPECT_TRUE((timeless == tagKQGRAPHDATAALIAS{0, 2, kNaN, kData}));
+    EXPECT_TRUE((timeless != tagKQGRAPHDATAALIAS{0, 2, 0, kData}));
+}
+
+} // namespace data_alias_edits_test
