@@ -1,4 +1,5 @@
 // Searches and span edits of data-alias arrays.
+#include <corbel/alias_enumerator.h>
 #include <corbel/data_alias.h>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,44 @@ TEST(DataAliasEdits, SingleAliasRelations)
     timeless.Normalize();
     EXPECT_TRUE((timeless == tagKQGRAPHDATAALIAS{0, 2, kNaN, kData}));
     EXPECT_TRUE((timeless != tagKQGRAPHDATAALIAS{0, 2, 0, kData}));
+}
+
+TEST(DataAliasEdits, EnumeratorsWalkAndShareTheirList)
+{
+    auto* e = new CKQEnumDataAliases(Of({{0, 1, kNaN, kData}, {2, 3, kNaN, kOther}, {4, 5, kNaN, kData}}));
+    tagKQGRAPHDATAALIAS got[3] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(e->Next(2, got, &fetched), S_OK);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(got[1].idContent, kOther);
+    EXPECT_EQ(e->Next(2, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(got[0].dStart, 4.0);
+    EXPECT_EQ(e->Next(2, got, nullptr), E_POINTER);
+    EXPECT_EQ(e->Next(1, nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(e->Reset(), S_OK);
+    EXPECT_EQ(e->Skip(0), S_OK);
+    EXPECT_EQ(e->Skip(2), S_OK);
+    IKQEnumGraphDataAliases* clone = nullptr;
+    ASSERT_EQ(e->Clone(&clone), S_OK);
+    EXPECT_EQ(clone->Next(1, got, nullptr), S_OK); // the clone keeps the cursor
+    EXPECT_EQ(got[0].dStart, 4.0);
+    EXPECT_EQ(e->Skip(5), S_FALSE);
+    EXPECT_EQ(e->Clone(nullptr), E_POINTER);
+
+    // Offsetting one enumerator leaves the shared list of the other alone.
+    ASSERT_EQ(clone->Offset(10), S_OK);
+    const CKQDataAliasArray fromClone = CKQEnumDataAliases::ArrayOf(clone);
+    const CKQDataAliasArray fromFirst = CKQEnumDataAliases::ArrayOf(e);
+    EXPECT_EQ(fromClone.GetAlias(0).dStart, 10.0);
+    EXPECT_EQ(fromFirst.GetAlias(0).dStart, 0.0);
+    EXPECT_TRUE(fromFirst.SharesBlockWith(*e));
+    EXPECT_EQ(CKQEnumDataAliases::ArrayOf(nullptr).GetNumAliases(), 0u);
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(clone->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    EXPECT_EQ(unknown->Release(), 1u);
+    EXPECT_EQ(clone->Release(), 0u);
+    EXPECT_EQ(e->Release(), 0u);
 }
 
 } // namespace data_alias_edits_test

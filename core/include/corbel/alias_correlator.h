@@ -130,6 +130,9 @@ public:
     // One alias over all time for a curve that keeps `value`; `flag` tells
     // such a constant from one of another kind.
     void CorrelateFCurveAliases(ULONG kind, double value, ULONG flag, CKQDataAliasArray& out) const;
+    // The aliases a curve gives of itself over all time at `parameter`, in
+    // place of what `out` held; nothing for a curve that gives none.
+    void CorrelateFCurveAliases(ULONG kind, IUnknown* curve, double parameter, CKQDataAliasArray& out) const;
 
 private:
     void GenerateAliasFromSegment(const tagKQFCURVESEGMENTDESCRIPTOR& descriptor, double start, double stop,
@@ -156,6 +159,12 @@ public:
     {
         m_oFCurveCorrelator.CorrelateFCurveAliases(kind, value, flag, out);
     }
+    static void CorrelateOutputAliases(ULONG kind, IUnknown* curve, double parameter, CKQDataAliasArray& out)
+    {
+        m_oFCurveCorrelator.CorrelateFCurveAliases(kind, curve, parameter, out);
+    }
+    // Whether the curve names one content without source times over the span.
+    static BOOL IsCurveConstant(ULONG kind, IUnknown* curve, double parameter, const CKQSpan& span);
 
     static const CKQDataAliasMonadicCorrelator m_oMonadicCorrelator;
     static const CKQDataAliasDyadicCorrelator m_oDyadicCorrelator;

@@ -1,5 +1,7 @@
 #include "corbel/alias_correlator.h"
 
+#include "corbel/alias_enumerator.h"
+
 #include <kestral/tolerant_number.h>
 #include <nettle/sha1.h>
 
@@ -486,4 +488,28 @@ void CKQFCurveStateCorrelator::CorrelateFCurveAliases(ULONG kind, double value, 
     tagKQGRAPHDATAALIAS alias{};
     GenerateAliasFromSegment(descriptor, CKQDouble::HugeNegative, CKQDouble::HugePositive, Undefined(), alias);
     out.AddAlias(alias);
+}
+
+void CKQFCurveStateCorrelator::CorrelateFCurveAliases(ULONG, IUnknown* curve, double parameter,
+                                                      CKQDataAliasArray& out) const
+{
+    platform::ComPtr<IKQGraphDataAliases2> described;
+    if (!curve || FAILED(curve->QueryInterface(IID_IKQGraphDataAliases2, described.put_void())) || !described)
+        return;
+    platform::ComPtr<IKQEnumGraphDataAliases> aliases;
+    if (FAILED(described->GetGraphDataAliases(0, CKQDouble::HugeNegative, CKQDouble::HugePositive, parameter,
+                                              aliases.put())) ||
+        !aliases)
+        return;
+    out = CKQEnumDataAliases::ArrayOf(aliases.get());
+}
+
+BOOL CKQDataAliasCorrelator::IsCurveConstant(ULONG kind, IUnknown* curve, double parameter, const CKQSpan& span)
+{
+    if (!curve)
+        return TRUE;
+    CKQDataAliasArray all, inside;
+    CorrelateOutputAliases(kind, curve, parameter, all);
+    all.GetAliases(span, inside);
+    return KQGraphDataAliasesAreConstant(inside);
 }
