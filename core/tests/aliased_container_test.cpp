@@ -5,6 +5,7 @@
 #include "property_container_fixture.h"
 #include "stream_test_support.h"
 
+#include <corbel/alias_enumerator.h>
 #include <corbel/aliased_container.h>
 #include <kestral/tolerant_number.h>
 
@@ -50,6 +51,7 @@ class CEffect : public CKQAliasedPropertyContainer {
     KQ_DECLARE_PROPERTIES_MAP()
 public:
     STDMETHODIMP GetClassID(CLSID* out) override { return *out = CLSID_TestEffect, S_OK; }
+    BOOL TestIsCurveConstant(REFGUID id, CKQTimeSpan* span) { return IsCurveConstant(this, id, span); }
     double m_dLevel = 1.0;
     LONG m_lCount = 3;
     double m_dMix = 0.5;
@@ -280,6 +282,66 @@ TEST_F(AliasedContainer, PresetNamePropertyIsAlwaysThere)
     ASSERT_EQ(fresh->GetValue(KQPROPID_ObjectName, reloaded, nullptr), S_OK);
     EXPECT_EQ(SysStringLen(reloaded.Get().bstrVal), 0u);
     fresh->Release();
+}
+
+// A curve that describes its segments as aliases: keys [0, 2) then a hold.
+class DescribedCurve : public TestCurve, public IKQGraphDataAliases2 {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IKQGraphDataAliases2) {
+            *ppv = static_cast<IKQGraphDataAliases2*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return TestCurve::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return TestCurve::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return TestCurve::Release(); }
+    STDMETHODIMP GetGraphDataAliases(ULONG, double, double, double parameter, IKQEnumGraphDataAliases** out) override
+    {
+        lastParameter = parameter;
+        auto* aliases = new CKQEnumDataAliases;
+        aliases->AddAlias({0, 2, 0, segment});
+        aliases->AddAlias({2, 10, kNaN, hold});
+        *out = aliases;
+        return S_OK;
+    }
+    GUID segment{0xC0DE0133, 0, 0, {1}};
+    GUID hold{0xC0DE0133, 0, 0, {2}};
+    double lastParameter = -1;
+};
+
+TEST_F(AliasedContainer, KeyedCurvesGiveTheirOwnAliases)
+{
+    auto* curve = new DescribedCurve;
+    curve->SetKey(0, 0, 0, nullptr);
+    curve->SetKey(2, 1, 0, nullptr);
+    ASSERT_EQ(a->SetSource(kMix, nullptr, curve->Node()), S_OK);
+    auto* twin = new DescribedCurve;
+    twin->SetKey(0, 0, 0, nullptr);
+    twin->SetKey(2, 1, 0, nullptr);
+    ASSERT_EQ(b->SetSource(kMix, nullptr, twin->Node()), S_OK);
+    // Curves that describe the same segments give the same state.
+    CKQDataAliasArray first, second;
+    ASSERT_EQ(a->GenerateAnimationAliases(first), S_OK);
+    b->GenerateAnimationAliases(second);
+    // The keyed part and the hold differ, and the next value folds over all time.
+    EXPECT_EQ(first.GetNumAliases(), 4u);
+    EXPECT_TRUE(first == second);
+    EXPECT_EQ(curve->lastParameter, 0.0);
+    twin->hold.Data4[0] = 9;
+    CKQDataAliasArray changed;
+    b->GenerateAnimationAliases(changed);
+    EXPECT_FALSE(first == changed);
+
+    // Constant over the hold, not over the keyed part; an unanimated property is constant.
+    CKQTimeSpan hold(3.0, 8.0), keyed(0.0, 3.0);
+    EXPECT_TRUE(a->TestIsCurveConstant(kMix, &hold));
+    EXPECT_FALSE(a->TestIsCurveConstant(kMix, &keyed));
+    EXPECT_TRUE(a->TestIsCurveConstant(kLevel, &keyed));
+    curve->Release();
+    twin->Release();
 }
 
 TEST_F(AliasedContainer, AChangeThatAffectsExecutionDropsTheStateAliasCache)

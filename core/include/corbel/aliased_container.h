@@ -88,6 +88,9 @@ protected:
     void CorrelateEntryWithAnimationAliases(CKQDataAliasArray& aliases, const CKQPropertiesMapEntry& row, ULONG index);
     void CorrelateFCurveWithAnimationAliases(double value, ULONG flag, CKQDataAliasArray& aliases);
     void CorrelateFCurveWithAnimationAliases(IKQVarDoubleToDouble* curve, CKQDataAliasArray& aliases);
+    // Whether the property's curve names one content over the span: TRUE
+    // when it is not animated or has no curve.
+    BOOL IsCurveConstant(IKQAnimation* animation, const GUID& property, CKQTimeSpan* span);
 
     // Derived classes keep their state aliases here.
     CKQDataAliasArray m_StateAliases;

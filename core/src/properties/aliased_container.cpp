@@ -214,15 +214,29 @@ void CKQAliasedPropertyContainer::CorrelateFCurveWithAnimationAliases(IKQVarDoub
         return;
     const CKQDataAliasArray previous(aliases);
     aliases.RemoveAllAliases();
-    // The curves of this system do not describe their segments as aliases:
-    // a keyed curve gets an identity of its own, so that it is never taken
-    // for another curve's content.
-    tagKQGRAPHDATAALIAS own{CKQDouble::HugeNegative, CKQDouble::HugePositive, std::numeric_limits<double>::quiet_NaN(),
-                            GUID_NULL};
-    CoCreateGuid(&own.idContent);
     CKQDataAliasArray fresh;
-    fresh.AddAlias(own);
+    CKQDataAliasCorrelator::CorrelateOutputAliases(0, curve, m_dCurveAliasParam, fresh);
+    if (fresh.GetNumAliases() == 0) {
+        // A keyed curve that does not describe its segments gets an identity
+        // of its own, so that it is never taken for another curve's content.
+        tagKQGRAPHDATAALIAS own{CKQDouble::HugeNegative, CKQDouble::HugePositive,
+                                std::numeric_limits<double>::quiet_NaN(), GUID_NULL};
+        KQGraphDataAliasGenerateGUID(own.idContent);
+        fresh.AddAlias(own);
+    }
     CKQDataAliasCorrelator::CorrelateOutputAliases(CKQSpan::Huge, previous, fresh, 3, aliases);
+}
+
+BOOL CKQAliasedPropertyContainer::IsCurveConstant(IKQAnimation* animation, const GUID& property, CKQTimeSpan* span)
+{
+    if (!animation || animation->IsAnimated(property) != S_OK)
+        return TRUE;
+    platform::ComPtr<IUnknown> source;
+    if (FAILED(animation->GetSource(property, nullptr, IID_IUnknown, source.put_void())) || !source)
+        return TRUE;
+    const CKQSpan units =
+        span ? CKQSpan(static_cast<double>(span->GetStart()), static_cast<double>(span->GetStop())) : CKQSpan::Huge;
+    return CKQDataAliasCorrelator::IsCurveConstant(0, source.get(), span ? span->GetTicksPerSecond() : 1.0, units);
 }
 
 void CKQAliasedPropertyContainer::CorrelateEntryWithAnimationAliases(CKQDataAliasArray& aliases,
