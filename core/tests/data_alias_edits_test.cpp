@@ -204,4 +204,57 @@ TEST(DataAliasEdits, EnumeratorsWalkAndShareTheirList)
     EXPECT_EQ(e->Release(), 0u);
 }
 
+TEST(DataAliasEdits, RegionsTriggerMaskAndCompare)
+{
+    // A region over half of [0, 4) and a gap beyond: the half gets new content, the gap stays.
+    CKQDataAliasArray array = Of({{0, 4, 0, kData}});
+    CKQRegion region(CKQSpan(2, 6));
+    ASSERT_EQ(array.TriggerNewAliases(region, 1), S_OK);
+    ExpectAliases(array, {{0, 2, 0}, {2, 4, 0}});
+    EXPECT_EQ(array.GetAlias(0).idContent, kData);
+    EXPECT_NE(array.GetAlias(1).idContent, kData);
+    CKQRegion covered;
+    array.GetAliasesRgn(CKQSpan(-1, 10), covered);
+    EXPECT_TRUE(covered == CKQSpan(0, 4));
+
+    // Masking keeps only what the region covers inside the span.
+    CKQDataAliasArray masked = Of({{0, 10, kNaN, kData}});
+    CKQRegion keep(CKQSpan(1, 2));
+    keep |= CKQSpan(5, 6);
+    masked.MaskAliases(CKQSpan(0, 8), keep);
+    ExpectAliases(masked, {{1, 2, kNaN}, {5, 6, kNaN}, {8, 10, kNaN}});
+    CKQRegion snapped;
+    masked.GetSnappedAliasesRgn(CKQRegion(CKQSpan(1.5, 5.5)), snapped);
+    EXPECT_EQ(snapped.GetNumSpans(), 2u);
+    EXPECT_EQ(snapped.GetBoundingSpan(), CKQSpan(1, 6));
+
+    // The same data split differently agrees; a changed piece is found.
+    const CKQDataAliasArray whole = Of({{0, 10, 0, kData}});
+    CKQDataAliasArray split;
+    const tagKQGRAPHDATAALIAS pieces[] = {{0, 3, 0, kData}, {3, 10, 3, kData}};
+    ASSERT_EQ(split.AddAliases(pieces, 2), S_OK);
+    EXPECT_EQ(split.GetNumAliases(), 2u); // not merged
+    CKQSpan diff;
+    EXPECT_EQ(whole.Diff(split, CKQSpan(0, 10), diff), S_OK);
+    EXPECT_TRUE(diff.IsEmpty());
+    CKQDataAliasArray edited = whole;
+    const tagKQGRAPHDATAALIAS other{4, 6, kNaN, kOther};
+    edited.ReplaceAliases(CKQSpan(4, 6), &other);
+    whole.Diff(edited, CKQSpan(0, 10), diff);
+    EXPECT_EQ(diff, CKQSpan(4, 6));
+    CKQRegion where;
+    whole.Diff(edited, CKQSpan(0, 10), where);
+    EXPECT_TRUE(where == CKQSpan(4, 6));
+    // Only one side has aliases: its aliases, not clipped to the span.
+    whole.Diff(CKQDataAliasArray(), CKQSpan(2, 3), diff);
+    EXPECT_EQ(diff, CKQSpan(0, 10));
+
+    // Adding an array that says all this one does shares its list.
+    CKQDataAliasArray part = Of({{2, 3, 2, kData}});
+    ASSERT_EQ(part.AddAliases(whole), S_OK);
+    EXPECT_TRUE(part.SharesBlockWith(whole));
+    EXPECT_EQ(split.AddAliases(nullptr, 1), E_POINTER);
+    EXPECT_EQ(split.AddAliases(pieces, 0x80000000u), E_FAIL);
+}
+
 } // namespace data_alias_edits_test

@@ -140,6 +140,25 @@ public:
     void OffsetAliases(double shift);
     // Starts and stops become value x scale + shift; source times stay.
     void TransformAliasSpans(double scale, double shift);
+    // Inserts aliases given in start order by start, without merging.
+    HRESULT AddAliases(const tagKQGRAPHDATAALIAS* aliases, ULONG count);
+    // Adds another array's aliases; shares its list when that says all this one does.
+    HRESULT AddAliases(const CKQDataAliasArray& other);
+    // The covered part of the span.
+    void GetAliasesRgn(const CKQSpan& span, CKQRegion& out) const;
+    // Adds to `out` the whole span of every alias that overlaps the region.
+    void GetSnappedAliasesRgn(const CKQRegion& region, CKQRegion& out) const;
+    void ClearAliases(const CKQRegion& region);
+    // Clears what lies inside the span but outside the region.
+    void MaskAliases(const CKQSpan& span, const CKQRegion& region);
+    // Fills the gaps of every span of the region with one new content.
+    HRESULT FillWithNewAliases(const CKQRegion& region, ULONG type);
+    // What is covered inside the region becomes one new content; gaps stay.
+    HRESULT TriggerNewAliases(const CKQRegion& region, ULONG type);
+    // The smallest span holding every time inside `span` at which the two
+    // arrays disagree (Empty when they agree), or the times themselves.
+    HRESULT Diff(const CKQDataAliasArray& other, const CKQSpan& span, CKQSpan& out) const;
+    HRESULT Diff(const CKQDataAliasArray& other, const CKQSpan& span, CKQRegion& out) const;
     // Moves the boundaries onto whole units (halves away from zero); the
     // outer ends round outwards, and source times follow their starts.
     void SnapToBoundaries(double unitsPerSecond);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace {
@@ -364,4 +365,191 @@ BOOL KQGraphDataAliasesAreConstant(const CKQDataAliasArray& aliases)
             return FALSE;
     }
     return TRUE;
+}
+
+// ---- many aliases and regions ---------------------------------------------------
+
+HRESULT CKQDataAliasArray::AddAliases(const tagKQGRAPHDATAALIAS* aliases, ULONG count)
+{
+    if (count == 0)
+        return S_OK;
+    if (!aliases)
+        return E_POINTER;
+    if (count > 0x7FFFFFFFu || GetNumAliases() > 0x7FFFFFFFu - count)
+        return E_FAIL;
+    if (!Own())
+        return E_OUTOFMEMORY;
+    std::vector<tagKQGRAPHDATAALIAS> merged;
+    try {
+        merged.reserve(GetNumAliases() + count);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    const std::vector<tagKQGRAPHDATAALIAS>& old = m_block->m_aliases;
+    size_t i = 0;
+    for (ULONG k = 0; k < count; ++k) {
+        // Existing aliases that start with the new one or before it come first.
+        while (i < old.size() && !Before(aliases[k].dStart, old[i].dStart))
+            merged.push_back(old[i++]);
+        merged.push_back(aliases[k]);
+    }
+    merged.insert(merged.end(), old.begin() + static_cast<std::ptrdiff_t>(i), old.end());
+    m_block->m_aliases = std::move(merged);
+    m_block->ResetRegion();
+    return S_OK;
+}
+
+HRESULT CKQDataAliasArray::AddAliases(const CKQDataAliasArray& other)
+{
+    if (other.GetNumAliases() == 0 || this == &other)
+        return S_OK;
+    if (GetNumAliases() == 0) {
+        *this = other;
+        return S_OK;
+    }
+    const CKQSpan mine = GetAliasesSpan(), theirs = other.GetAliasesSpan();
+    if (!Before(mine.GetStart(), theirs.GetStart()) && !Before(theirs.GetStop(), mine.GetStop()) &&
+        (m_block->GetRegion() - other.m_block->GetRegion()).IsEmpty()) {
+        *this = other;
+        return S_OK;
+    }
+    const std::vector<tagKQGRAPHDATAALIAS> added = ListOf(other);
+    return AddAliases(added.data(), static_cast<ULONG>(added.size()));
+}
+
+void CKQDataAliasArray::GetAliasesRgn(const CKQSpan& span, CKQRegion& out) const
+{
+    out = m_block->GetRegion() & span;
+}
+
+void CKQDataAliasArray::GetSnappedAliasesRgn(const CKQRegion& region, CKQRegion& out) const
+{
+    const CKQRegion inside = region & GetAliasesSpan();
+    for (unsigned r = 0; r < inside.GetNumSpans(); ++r)
+        for (const tagKQGRAPHDATAALIAS& a :
+             Clip(m_block->m_aliases, inside.GetSpan(r).GetStart(), inside.GetSpan(r).GetStop())) {
+            // The whole alias, not the clipped part.
+            const ULONG at = FindIndexFromTime(a.dStart);
+            if (at < GetNumAliases())
+                out |= CKQSpan(GetAlias(at).dStart, GetAlias(at).dStop);
+        }
+}
+
+void CKQDataAliasArray::ClearAliases(const CKQRegion& region)
+{
+    const CKQRegion copy(region);
+    for (unsigned r = 0; r < copy.GetNumSpans(); ++r)
+        ClearAliases(copy.GetSpan(r));
+}
+
+void CKQDataAliasArray::MaskAliases(const CKQSpan& span, const CKQRegion& region)
+{
+    ClearAliases(CKQRegion(span) - region);
+}
+
+HRESULT CKQDataAliasArray::FillWithNewAliases(const CKQRegion& region, ULONG type)
+{
+    if (region.IsEmpty())
+        return S_OK;
+    tagKQGRAPHDATAALIAS alias{0, 0, std::numeric_limits<double>::quiet_NaN(), GUID_NULL};
+    KQGraphDataAliasGenerateGUID(alias.idContent);
+    const double origin = region.GetSpan(0).GetStart();
+    HRESULT hr = S_OK;
+    for (unsigned r = 0; r < region.GetNumSpans(); ++r) {
+        const CKQSpan& span = region.GetSpan(r);
+        if (type == 1)
+            alias.dSource = span.GetStart() - origin;
+        hr = FillWithAlias(span, &alias);
+    }
+    return hr;
+}
+
+HRESULT CKQDataAliasArray::TriggerNewAliases(const CKQRegion& region, ULONG type)
+{
+    CKQRegion covered;
+    GetAliasesRgn(region.GetBoundingSpan(), covered);
+    covered &= region;
+    ClearAliases(region);
+    return FillWithNewAliases(covered, type);
+}
+
+namespace {
+
+// The alias covering `t`, or null.
+const tagKQGRAPHDATAALIAS* Covering(const std::vector<tagKQGRAPHDATAALIAS>& aliases, double t)
+{
+    for (const tagKQGRAPHDATAALIAS& a : aliases)
+        if (!Before(t, a.dStart) && Before(t, a.dStop))
+            return &a;
+    return nullptr;
+}
+
+// The stretches inside the span at which the two lists disagree: between
+// two neighbouring boundaries of either list the answer does not change.
+CKQRegion Disagreements(const std::vector<tagKQGRAPHDATAALIAS>& a, const std::vector<tagKQGRAPHDATAALIAS>& b,
+                        double start, double stop)
+{
+    std::vector<double> cuts{start, stop};
+    for (const auto* list : {&a, &b})
+        for (const tagKQGRAPHDATAALIAS& x : *list)
+            for (double t : {x.dStart, x.dStop})
+                if (Before(start, t) && Before(t, stop))
+                    cuts.push_back(t);
+    std::sort(cuts.begin(), cuts.end());
+    CKQRegion out;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        if (!Before(cuts[i], cuts[i + 1]))
+            continue;
+        const double mid = (cuts[i] + cuts[i + 1]) / 2;
+        const tagKQGRAPHDATAALIAS* x = Covering(a, mid);
+        const tagKQGRAPHDATAALIAS* y = Covering(b, mid);
+        const bool agree = (!x && !y) || (x && y && KQGraphDataAliasesIntersect(x, y, nullptr));
+        if (!agree)
+            out |= CKQSpan(cuts[i], cuts[i + 1]);
+    }
+    return out;
+}
+
+} // namespace
+
+HRESULT CKQDataAliasArray::Diff(const CKQDataAliasArray& other, const CKQSpan& span, CKQSpan& out) const
+{
+    out = CKQSpan::Empty;
+    if (SharesBlockWith(other))
+        return S_OK;
+    const ULONG mine = FindAlias(span), theirs = other.FindAlias(span);
+    if (mine == kNotFound && theirs == kNotFound)
+        return S_OK;
+    if (mine == kNotFound || theirs == kNotFound) {
+        // Only one side says something here: from its first alias in the
+        // span to the first of its aliases that ends after the span.
+        const CKQDataAliasArray& one = mine == kNotFound ? other : *this;
+        const ULONG first = mine == kNotFound ? theirs : mine;
+        ULONG last = first;
+        while (last + 1 < one.GetNumAliases() && !Before(span.GetStop(), one.GetAlias(last).dStop))
+            ++last;
+        out.SetSpan(one.GetAlias(first).dStart, one.GetAlias(last).dStop);
+        return S_OK;
+    }
+    const CKQRegion differs =
+        Disagreements(m_block->m_aliases, other.m_block->m_aliases, span.GetStart(), span.GetStop());
+    if (differs.IsNotEmpty())
+        out = differs.GetBoundingSpan();
+    return S_OK;
+}
+
+HRESULT CKQDataAliasArray::Diff(const CKQDataAliasArray& other, const CKQSpan& span, CKQRegion& out) const
+{
+    out.Clear();
+    CKQSpan where;
+    Diff(other, span, where);
+    if (where.IsEmpty())
+        return S_OK;
+    const ULONG mine = FindAlias(span), theirs = other.FindAlias(span);
+    if (mine == kNotFound || theirs == kNotFound) {
+        (mine == kNotFound ? other : *this).GetAliasesRgn(span, out);
+        return S_OK;
+    }
+    out = Disagreements(m_block->m_aliases, other.m_block->m_aliases, where.GetStart(), where.GetStop());
+    return S_OK;
 }
