@@ -1,6 +1,7 @@
 // Searches and span edits of data-alias arrays.
 #include <corbel/alias_enumerator.h>
 #include <corbel/data_alias.h>
+#include <corbel/frame_rate_conversion.h>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,21 @@ TEST(DataAliasEdits, RegionsTriggerMaskAndCompare)
     EXPECT_TRUE(part.SharesBlockWith(whole));
     EXPECT_EQ(split.AddAliases(nullptr, 1), E_POINTER);
     EXPECT_EQ(split.AddAliases(pieces, 0x80000000u), E_FAIL);
+}
+
+TEST(DataAliasEdits, FrameRateConversionsRoundTrip)
+{
+    const CKQTime film(KQTF_USER_UNITS, 0.0, 24.0);
+    CKQDataAliasArray array = Of({{0, 1, 0.5, kData}, {1, 2, kNaN, kOther}});
+    const CKQDataAliasArray before = array;
+    ASSERT_EQ(array.ConvertToDestFR(KQFRCNV_KEEP_UNITS, CKQTime::Zero, film, 25.0, 10.0), S_OK);
+    ExpectAliases(array, {{10, 10.96, 0.48}, {10.96, 11.92, kNaN}});
+    ASSERT_EQ(array.ConvertToSrcFR(KQFRCNV_KEEP_UNITS, CKQTime::Zero, film, 25.0, 10.0), S_OK);
+    ExpectAliases(array, {{0, 1, 0.5}, {1, 2, kNaN}});
+    // A rate that is not a positive number changes nothing.
+    EXPECT_EQ(array.ConvertToDestFR(KQFRCNV_KEEP_UNITS, CKQTime::Zero, film, 0.0, 1.0), E_INVALIDARG);
+    ExpectAliases(array, {{0, 1, 0.5}, {1, 2, kNaN}});
+    ExpectAliases(before, {{0, 1, 0.5}, {1, 2, kNaN}});
 }
 
 } // namespace data_alias_edits_test

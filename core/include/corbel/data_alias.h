@@ -12,6 +12,7 @@
 #include <corbel/stream_helper.h>
 #include <kestral/region.h>
 #include <kestral/span.h>
+#include <kestral/time_value.h>
 #include <platform/com.h>
 
 #include <atomic>
@@ -159,6 +160,12 @@ public:
     // arrays disagree (Empty when they agree), or the times themselves.
     HRESULT Diff(const CKQDataAliasArray& other, const CKQSpan& span, CKQSpan& out) const;
     HRESULT Diff(const CKQDataAliasArray& other, const CKQSpan& span, CKQRegion& out) const;
+    // Converts every time from the rate of `frameRateTime` to `rate` (mode
+    // and reference as the frame-rate conversions take them), then adds a
+    // shift; ConvertToSrcFR undoes it. A source time that is not defined stays so.
+    HRESULT ConvertToDestFR(int mode, const CKQTime& reference, const CKQTime& frameRateTime, double rate,
+                            double shift);
+    HRESULT ConvertToSrcFR(int mode, const CKQTime& reference, const CKQTime& frameRateTime, double rate, double shift);
     // Moves the boundaries onto whole units (halves away from zero); the
     // outer ends round outwards, and source times follow their starts.
     void SnapToBoundaries(double unitsPerSecond);

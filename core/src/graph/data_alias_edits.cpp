@@ -2,6 +2,7 @@
 // with the 1e-9 tolerance: a < b means a < b - eps.
 #include "corbel/data_alias.h"
 
+#include <corbel/frame_rate_conversion.h>
 #include <kestral/tolerant_number.h>
 
 #include <algorithm>
@@ -552,4 +553,83 @@ HRESULT CKQDataAliasArray::Diff(const CKQDataAliasArray& other, const CKQSpan& s
     }
     out = Disagreements(m_block->m_aliases, other.m_block->m_aliases, where.GetStart(), where.GetStop());
     return S_OK;
+}
+
+// ---- frame rates -----------------------------------------------------------------
+
+namespace {
+
+// Converts one value in seconds from the `from` time line to the `to` one.
+HRESULT ConvertTime(bool toDest, int mode, const CKQTime& reference, const CKQTime& frameRateTime, const CKQTime& other,
+                    double rate, double& value)
+{
+    CKQTime sourceSide = frameRateTime;
+    CKQTime destSide(KQTF_USER_UNITS, 0.0, rate);
+    HRESULT hr;
+    if (toDest) {
+        sourceSide.SetSeconds(value);
+        hr = KQFRCnvSrcToDst2(mode, reference, other, sourceSide, destSide);
+        value = destSide.GetSeconds();
+    } else {
+        destSide.SetSeconds(value);
+        hr = KQFRCnvDstToSrc2(mode, reference, other, destSide, sourceSide);
+        value = sourceSide.GetSeconds();
+    }
+    return hr;
+}
+
+HRESULT ConvertAliases(std::vector<tagKQGRAPHDATAALIAS>& aliases, bool toDest, int mode, const CKQTime& reference,
+                       const CKQTime& frameRateTime, double rate)
+{
+    // All or nothing: a refused rate leaves every alias as it was.
+    std::vector<tagKQGRAPHDATAALIAS> converted = aliases;
+    for (tagKQGRAPHDATAALIAS& a : converted) {
+        const bool defined = Defined(a.dSource);
+        double source = defined ? a.dSource : 0.0;
+        HRESULT hr = ConvertTime(toDest, mode, reference, frameRateTime, frameRateTime, rate, a.dStart);
+        if (SUCCEEDED(hr))
+            hr = ConvertTime(toDest, mode, reference, frameRateTime, frameRateTime, rate, a.dStop);
+        if (SUCCEEDED(hr))
+            hr = ConvertTime(toDest, mode, reference, frameRateTime, CKQTime(0.0), rate, source);
+        if (FAILED(hr))
+            return hr;
+        a.dSource = defined ? source : std::numeric_limits<double>::quiet_NaN();
+    }
+    aliases = std::move(converted);
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT CKQDataAliasArray::ConvertToDestFR(int mode, const CKQTime& reference, const CKQTime& frameRateTime,
+                                           double rate, double shift)
+{
+    if (GetNumAliases() == 0)
+        return S_OK;
+    if (!Own())
+        return E_OUTOFMEMORY;
+    const HRESULT hr = ConvertAliases(m_block->m_aliases, true, mode, reference, frameRateTime, rate);
+    m_block->ResetRegion();
+    if (SUCCEEDED(hr) && shift != 0.0)
+        OffsetAliases(shift);
+    return hr;
+}
+
+HRESULT CKQDataAliasArray::ConvertToSrcFR(int mode, const CKQTime& reference, const CKQTime& frameRateTime, double rate,
+                                          double shift)
+{
+    if (GetNumAliases() == 0)
+        return S_OK;
+    if (!Own())
+        return E_OUTOFMEMORY;
+    std::vector<tagKQGRAPHDATAALIAS> shifted = m_block->m_aliases;
+    for (tagKQGRAPHDATAALIAS& a : shifted) {
+        a.dStart -= shift;
+        a.dStop -= shift;
+    }
+    const HRESULT hr = ConvertAliases(shifted, false, mode, reference, frameRateTime, rate);
+    if (SUCCEEDED(hr))
+        m_block->m_aliases = std::move(shifted);
+    m_block->ResetRegion();
+    return hr;
 }
