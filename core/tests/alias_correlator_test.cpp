@@ -1,6 +1,8 @@
 // Execution states and the content identities of alias arrays.
 #include <corbel/alias_correlator.h>
 #include <kestral/tolerant_number.h>
+#include <platform/storage.h>
+#include <rask/rask.h>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +168,76 @@ TEST(AliasCorrelator, DyadicFollowsConstantOffsetsWhicheverTheSplit)
     ASSERT_EQ(kept.GetNumAliases(), 3u);
     EXPECT_EQ(kept.GetAlias(0).dStop, 0.0);
     EXPECT_EQ(kept.GetAlias(2).dStart, 10.0);
+}
+
+// A curve that describes itself: two keys, mode 3.
+class InfoCurve : public IKQFCurveInfo {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IKQFCurveInfo)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKQFCurveInfo*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetCurveInfo(ULONG mask, tagKQFCURVEINFO* out) override
+    {
+        masks.push_back(mask);
+        *out = {4, keys, 0.5, 1.5, 3};
+        return S_OK;
+    }
+    STDMETHODIMP GetKeyInfo(ULONG index, ULONG mask, tagKQFCURVEKEYINFO* out) override
+    {
+        masks.push_back(mask);
+        *out = {{double(index), 1, 2, 3, 4, 5, 6}, 9};
+        return S_OK;
+    }
+    ULONG keys = 2;
+    std::vector<ULONG> masks;
+};
+
+TEST(ExecutionState, StreamsOfCurvesShapesAndStreams)
+{
+    InfoCurve curve;
+    CKQSimpleExecutionState described, byHand;
+    described.StreamFCurve(&curve);
+    EXPECT_EQ(curve.masks, (std::vector<ULONG>{123, 510, 510}));
+    byHand.StreamUInt8(4);
+    byHand.StreamDouble(0.5);
+    byHand.StreamDouble(1.5);
+    byHand.StreamUInt8(3);
+    for (double index : {0.0, 1.0}) {
+        for (double v : {index, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0})
+            byHand.StreamDouble(v);
+        byHand.StreamUInt8(9);
+    }
+    EXPECT_EQ(BlobOf(described), BlobOf(byHand));
+    curve.keys = 0;
+    CKQSimpleExecutionState unkeyed;
+    unkeyed.StreamFCurve(&curve);
+    unkeyed.StreamFCurve(nullptr);
+    EXPECT_EQ(unkeyed.GetBlobSize(), 0u);
+
+    CKQSimpleExecutionState shape;
+    shape.StreamShape(RaskShape2f({{1.0f, 2.0f}}));
+    CKQSimpleExecutionState shapeByHand;
+    for (ULONG v : {12u, 1u})
+        shapeByHand.StreamUInt32(v);
+    shapeByHand.StreamFloat(1.0f);
+    shapeByHand.StreamFloat(2.0f);
+    EXPECT_EQ(BlobOf(shape), BlobOf(shapeByHand));
+
+    const BYTE bytes[] = {1, 2, 3, 3, 3, 3};
+    IStream* stream = nullptr;
+    ASSERT_EQ(platform::CreateMemoryStream(bytes, sizeof bytes, &stream), S_OK);
+    CKQSimpleExecutionState fromStream, raw;
+    fromStream.StreamIStream(stream);
+    fromStream.StreamIStream(nullptr);
+    raw.StreamRaw(sizeof bytes, bytes);
+    EXPECT_EQ(BlobOf(fromStream), BlobOf(raw));
+    stream->Release();
 }
 
 } // namespace alias_correlator_test

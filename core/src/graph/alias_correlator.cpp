@@ -4,6 +4,8 @@
 
 #include <kestral/tolerant_number.h>
 #include <nettle/sha1.h>
+#include <platform/storage.h>
+#include <rask/rask.h>
 
 #include <algorithm>
 #include <cmath>
@@ -335,6 +337,49 @@ void CKQSimpleExecutionState::StreamKQVariant(const KQVARIANT& value)
     case 72:
     case 96: StreamRaw(16, value.raw); break;
     default: break;
+    }
+}
+
+void CKQSimpleExecutionState::StreamIStream(IStream* stream)
+{
+    std::vector<BYTE> bytes;
+    if (!stream || !platform::ReadWholeStream(stream, bytes) || bytes.empty() || bytes.size() > 0x3FFFFFFFu)
+        return;
+    StreamRaw(static_cast<ULONG>(bytes.size()), bytes.data());
+}
+
+void CKQSimpleExecutionState::StreamShape(const RaskShape2f& shape)
+{
+    StreamUInt32(static_cast<ULONG>(shape.GetStreamedSize()));
+    StreamUInt32(static_cast<ULONG>(shape.Points().size()));
+    for (const RaskPoint2f& point : shape.Points()) {
+        StreamFloat(point.x);
+        StreamFloat(point.y);
+    }
+}
+
+void CKQSimpleExecutionState::StreamFCurve(IUnknown* curve)
+{
+    platform::ComPtr<IKQFCurveInfo> info;
+    if (!curve || FAILED(curve->QueryInterface(IID_IKQFCurveInfo, info.put_void())) || !info)
+        return;
+    tagKQFCURVEINFO description{};
+    if (FAILED(info->GetCurveInfo(123, &description)))
+        return;
+    if (description.ulNumKeys == 0)
+        return;
+    StreamUInt8(description.bKind);
+    StreamDouble(description.dValue1);
+    StreamDouble(description.dValue2);
+    if (description.lMode != 1)
+        StreamUInt8(static_cast<BYTE>(description.lMode));
+    for (ULONG i = 0; i < description.ulNumKeys; ++i) {
+        tagKQFCURVEKEYINFO key{};
+        if (FAILED(info->GetKeyInfo(i, 510, &key)))
+            break;
+        for (double value : key.adValues)
+            StreamDouble(value);
+        StreamUInt8(key.bFlags);
     }
 }
 
