@@ -100,7 +100,10 @@ private:
     void AddPresetNameProperty();
     // Calls `visit(row, index, animatable)` for every value that affects execution.
     template <class Visit> void ForEachExecutionValue(Visit visit);
+    HRESULT TrimAndCarryCurves(bool start, double delta);
     HRESULT AdjustCurvesAfterTrim(bool start, double delta, double oldDuration);
+    // The state aliases folded into one identifier.
+    GUID StateAliasIdentity();
 
     // The duration the curves were laid on before a trim to nothing; 0 when none.
     double m_dCollapsedDuration = 0.0;

@@ -2,14 +2,19 @@
 
 namespace {
 
-// The container's face for `riid`, with a reference; E_NOINTERFACE when it has none.
-template <class Container> HRESULT ContainerFace(Container& container, IUnknown* face, void** ppv)
+// After the faces `first` looked at: the container's face, then the COM
+// object's lookup. Any answer but E_NOINTERFACE stands.
+template <class Operator>
+HRESULT ContainerThenIdentity(Operator& op, HRESULT first, IUnknown* containerFace, REFIID riid, void** ppv)
 {
-    if (!face)
-        return E_NOINTERFACE;
-    *ppv = face;
-    container.AddRef();
-    return S_OK;
+    if (first != E_NOINTERFACE)
+        return first;
+    if (containerFace) {
+        *ppv = containerFace;
+        op.AddRef();
+        return S_OK;
+    }
+    return op.CKQCOMObject::QueryInterface(riid, ppv);
 }
 
 } // namespace
@@ -21,13 +26,7 @@ CKQOperator::~CKQOperator()
 
 STDMETHODIMP CKQOperator::QueryInterface(REFIID riid, void** ppv)
 {
-    HRESULT hr = CKQBaseMediaNode::QueryInterface(riid, ppv);
-    if (hr != E_NOINTERFACE)
-        return hr;
-    hr = ContainerFace(*this, FaceOf(riid), ppv);
-    if (hr != E_NOINTERFACE)
-        return hr;
-    return CKQCOMObject::QueryInterface(riid, ppv);
+    return ContainerThenIdentity(*this, CKQBaseMediaNode::QueryInterface(riid, ppv), FaceOf(riid), riid, ppv);
 }
 
 STDMETHODIMP CKQOperator::LockSection()
@@ -44,11 +43,5 @@ STDMETHODIMP CKQOperator::UnlockSection()
 
 STDMETHODIMP CKQFilterOperator::QueryInterface(REFIID riid, void** ppv)
 {
-    HRESULT hr = CKQBaseFilterOperator::QueryInterface(riid, ppv);
-    if (hr != E_NOINTERFACE)
-        return hr;
-    hr = ContainerFace(*this, FaceOf(riid), ppv);
-    if (hr != E_NOINTERFACE)
-        return hr;
-    return CKQCOMObject::QueryInterface(riid, ppv);
+    return ContainerThenIdentity(*this, CKQBaseFilterOperator::QueryInterface(riid, ppv), FaceOf(riid), riid, ppv);
 }

@@ -303,13 +303,18 @@ HRESULT CKQAliasedPropertyContainer::GenerateStateAliases(CKQDataAliasArray& ali
     return S_OK;
 }
 
-bool CKQAliasedPropertyContainer::CompareStateAliases(GUID state)
+GUID CKQAliasedPropertyContainer::StateAliasIdentity()
 {
     CKQDataAliasArray aliases;
     GenerateStateAliases(aliases);
     GUID mine = GUID_NULL;
     CKQDataAliasCorrelator::CorrelateOutputAlias(aliases, mine);
-    return mine == state;
+    return mine;
+}
+
+bool CKQAliasedPropertyContainer::CompareStateAliases(GUID state)
+{
+    return StateAliasIdentity() == state;
 }
 
 bool CKQAliasedPropertyContainer::CompareStateAliases(IUnknown* other)
@@ -319,35 +324,29 @@ bool CKQAliasedPropertyContainer::CompareStateAliases(IUnknown* other)
     platform::ComPtr<ICompareAliases> peer;
     if (FAILED(other->QueryInterface(IID_ICompareAliases, peer.put_void())) || !peer)
         return false;
-    CKQDataAliasArray aliases;
-    GenerateStateAliases(aliases);
-    GUID mine = GUID_NULL;
-    CKQDataAliasCorrelator::CorrelateOutputAlias(aliases, mine);
-    return peer->CompareStateAliases(mine);
+    return peer->CompareStateAliases(StateAliasIdentity());
 }
 
 HRESULT CKQAliasedPropertyContainer::OnTrimStart(double delta)
 {
-    if (delta == 0.0)
-        return S_OK;
-    double before = 0.0;
-    OnGetDuration(&before);
-    const HRESULT hr = CKQContainerTimespan::OnTrimStart(delta);
-    if (FAILED(hr))
-        return hr;
-    return AdjustCurvesAfterTrim(true, delta, before);
+    return TrimAndCarryCurves(true, delta);
 }
 
 HRESULT CKQAliasedPropertyContainer::OnTrimEnd(double delta)
+{
+    return TrimAndCarryCurves(false, delta);
+}
+
+HRESULT CKQAliasedPropertyContainer::TrimAndCarryCurves(bool start, double delta)
 {
     if (delta == 0.0)
         return S_OK;
     double before = 0.0;
     OnGetDuration(&before);
-    const HRESULT hr = CKQContainerTimespan::OnTrimEnd(delta);
+    const HRESULT hr = start ? CKQContainerTimespan::OnTrimStart(delta) : CKQContainerTimespan::OnTrimEnd(delta);
     if (FAILED(hr))
         return hr;
-    return AdjustCurvesAfterTrim(false, delta, before);
+    return AdjustCurvesAfterTrim(start, delta, before);
 }
 
 HRESULT CKQAliasedPropertyContainer::AdjustCurvesAfterTrim(bool start, double delta, double before)
