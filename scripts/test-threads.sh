@@ -5,7 +5,8 @@
 # task manager's workers) and the AAF library stand-in with its loader (files
 # built from several threads over one shared dictionary, a first use from many
 # threads at once), and property containers read and written from several
-# threads while sinks advise and unadvise.
+# threads while sinks advise and unadvise, and the families manager queried
+# from several threads while it loads.
 # Kept apart from scripts/test.sh so the normal build and test run stay as fast.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,7 +14,7 @@ build="${BUILD_DIR:-$root/build-tsan}"
 cmake -S "$root" -B "$build" -G Ninja -DTOVALINE_TSAN=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
-cmake --build "$build" --target corbel_tests TovalineApp_tests Quaymark_tests AAFCOAPI_tests aafsdk_client_tests ${JOBS:+-j "$JOBS"}
+cmake --build "$build" --target corbel_tests TovalineApp_tests Quaymark_tests AAFCOAPI_tests aafsdk_client_tests dovrik_tests ${JOBS:+-j "$JOBS"}
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-qt.supp}"
 export QT_QPA_PLATFORM=offscreen TOVALINE_BIN_DIR="$build/bin"
 status=0
@@ -27,4 +28,5 @@ run "$build/bin/Quaymark_tests" \
   --gtest_filter='TranscodeRunTest.*:*TranscodeFailureTest.*:TranscodeEngine.*:TranscodeThreadCount.*:TaskManagerTest.*:TaskClassesTest.*'
 run "$build/bin/AAFCOAPI_tests"
 run "$build/bin/aafsdk_client_tests"
+run "$build/bin/dovrik_tests" --gtest_filter='FamiliesManagerTest.Threads*'
 exit $status

@@ -2,11 +2,28 @@
 #pragma once
 
 #include "cpm/cpm.h"
+#include "dictionary/param_dict.h"
+#include "families/families_manager.h"
 #include "gem/gem.h"
+#include "logs/event_log_manager.h"
+#include "logs/log_engine.h"
 #include "lut/lut_manager.h"
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
+#include "script/vb_script_deparser.h"
 #include "scripting/simple_parser.h"
+#include "services/complex_commands.h"
+#include "services/emailer.h"
+#include "services/look_manager.h"
+#include "services/test_runner.h"
+#include "units/unit_manager.h"
+#include "units/unit_suppliers.h"
+#include "sync/sync_helper.h"
+#include "temporary/temporary_value_manager.h"
+#include "undo/component_undo.h"
+#include "undo/dispatch_undo.h"
+#include "undo/properties_undo.h"
+#include "undo/undo_manager.h"
 #include "xthread/xthread_notifier.h"
 
 #include <corbel/class_factory.h>
@@ -21,6 +38,26 @@ using XThreadNotifierFactory = CKqClassFactory<CKQXThreadNotifier, 1, 0>;
 using CpmFactory = CKqClassFactory<CPM, 1, 1>;
 using LutManagerFactory = CKqClassFactory<CKQLUTManager, 0, 0>;
 using FolderMonitorFactory = CKqClassFactory<CKQFolderMonitor, 0, 0>;
+using ComplexCmdServerFactory = CKqClassFactory<CKQComplexCmdServer, 0, 0>;
+using ComplexCmdMgrFactory = CKqClassFactory<CKQComplexCmdMgr, 1, 0>;
+using EventLogMgrFactory = CKqClassFactory<CKQEventLogMgr, 1, 0>;
+using EmailerFactory = CKqClassFactory<CKQEmailer, 0, 0>;
+using LookMgrFactory = CKqClassFactory<CKQLookMgr, 1, 0>;
+using LogEngineFactory = CKqClassFactory<CKQLogEngine, 1, 0>;
+using UtHelperFactory = CKqClassFactory<CUtHelper, 1, 0>;
+using UnitManagerFactory = CKqClassFactory<CKQUnitManager, 1, 0>;
+using LengthUnitFactory = CKqClassFactory<CLengthUnit, 0, 0>;
+using AngleUnitFactory = CKqClassFactory<CAngleUnit, 0, 0>;
+using TimeUnitFactory = CKqClassFactory<CTimeUnit, 0, 0>;
+using FamiliesManagerFactory = CKqClassFactory<CKQFamiliesManager, 0, 0>;
+using ParamDictFactory = CKqClassFactory<CComAggObject, 2, 0>;
+using VBScriptDeparserFactory = CKqClassFactory<CQBVBScriptDeparser, 0, 0>;
+using UndoManagerFactory = CKqClassFactory<CKqUndoManager, 1, 1>;
+using PropertiesUndoFactory = CKqClassFactory<CKQPropertiesUndo, 0, 0>;
+using ComponentHierarchyUndoFactory = CKqClassFactory<CKQComponentHierarchyUndo, 0, 0>;
+using DispatchUndoFactory = CKqClassFactory<CKqDispatchUndo, 0, 1>;
+using TemporaryValueManagerFactory = CKqClassFactory<CKQTemporaryValueManager, 1, 0>;
+using SyncHelperFactory = CKqClassFactory<CKQSyncHelper, 0, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

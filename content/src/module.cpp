@@ -24,6 +24,25 @@ const platform::StringResource kStrings[] = {
     {IDS_NOTIFICATION_MANAGER, L"KQ Notification Manager"},
     {IDS_CURRENT_PROPERTIES_MANAGER, L"KQ Current Properties Manager"},
     {IDS_XTHREAD_NOTIFIER, L"KQ Cross thread notifier"},
+    {IDS_EMAILER, L"KQ Emailer"},
+    {IDS_UNIT_LENGTH, L"Length"},
+    {IDS_UNIT_ANGLE, L"Angle"},
+    {IDS_UNIT_TIME, L"Time"},
+    {IDS_UNIT_SETTINGS, L"Unit Settings"},
+    {IDS_UNIT_TYPE, L"Type"},
+    {IDS_UNIT_DEFAULT, L"Default"},
+    {IDS_COLOR_SPACE, L"Color Space"},
+    {IDS_UNDO_PREFIX, L"Undo "},
+    {IDS_REDO_PREFIX, L"Redo "},
+    {IDS_REPEAT_PREFIX, L"Repeat "},
+    {IDS_UNDO_RESULT, L" was undone"},
+    {IDS_REDO_RESULT, L" was redone"},
+    {IDS_REPEAT_RESULT, L" was repeated"},
+    {IDS_DEFAULT_VALUE, L"Default Value"},
+    {IDS_ATTRIBUTE_CHANGE, L"Attribute change"},
+    {IDS_UNDO_MANAGER, L"KQ Undo Manager"},
+    {IDS_SYNC_HELPER, L"SyncMan Helper"},
+    {IDS_DISPATCH_UNDO, L"KQ Dispatch Undo Handler"},
 };
 
 // The string table is the module's from load to unload.
@@ -57,6 +76,13 @@ LONG* ModuleLockCount()
     return &g_moduleLock;
 }
 
+std::wstring LoadModuleText(UINT id)
+{
+    wchar_t buffer[256];
+    const int length = LoadStringW(ModuleInstance(), id, buffer, 256);
+    return std::wstring(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
 HINSTANCE ModuleInstance()
 {
     static HINSTANCE instance = [] {
@@ -78,6 +104,26 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQLUTManager, &MakeFactory<LutManagerFactory>},
     {&CLSID_KQFolderMonitor, &MakeFactory<FolderMonitorFactory>},
     {&CLSID_SimpleParser, &MakeFactory<SimpleParserFactory>},
+    {&CLSID_KQComplexCmdServer, &MakeFactory<ComplexCmdServerFactory>},
+    {&CLSID_KQComplexCmdMgr, &MakeFactory<ComplexCmdMgrFactory>},
+    {&CLSID_KQEventLogMgr, &MakeFactory<EventLogMgrFactory>},
+    {&CLSID_KQEmailer, &MakeFactory<EmailerFactory>},
+    {&CLSID_KQLookMgr, &MakeFactory<LookMgrFactory>},
+    {&CLSID_KQLogEngine, &MakeFactory<LogEngineFactory>},
+    {&CLSID_UtHelper, &MakeFactory<UtHelperFactory>},
+    {&CLSID_KQUnitManager, &MakeFactory<UnitManagerFactory>},
+    {&CLSID_LengthUnit, &MakeFactory<LengthUnitFactory>},
+    {&CLSID_AngleUnit, &MakeFactory<AngleUnitFactory>},
+    {&CLSID_TimeUnit, &MakeFactory<TimeUnitFactory>},
+    {&CLSID_QBVBScriptDeparser, &MakeFactory<VBScriptDeparserFactory>},
+    {&CLSID_KQFamiliesManager, &MakeFactory<FamiliesManagerFactory>},
+    {&CLSID_KQParamDict, &MakeFactory<ParamDictFactory>},
+    {&CLSID_KQPropertiesUndo, &MakeFactory<PropertiesUndoFactory>},
+    {&CLSID_KQComponentHierarchyUndo, &MakeFactory<ComponentHierarchyUndoFactory>},
+    {&CLSID_KqUndoManager, &MakeFactory<UndoManagerFactory>},
+    {&CLSID_KQSyncHelper, &MakeFactory<SyncHelperFactory>},
+    {&CLSID_KqDispatchUndo, &MakeFactory<DispatchUndoFactory>},
+    {&CLSID_KQTemporaryValueManager, &MakeFactory<TemporaryValueManagerFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -3,6 +3,8 @@
 
 #include <platform/wintypes.h>
 
+#include <string>
+
 namespace dovrik {
 
 // Every live factory, every LockServer(TRUE) not undone and every object that
@@ -10,10 +12,31 @@ namespace dovrik {
 LONG* ModuleLockCount();
 // The module's handle, for registration and its string table.
 HINSTANCE ModuleInstance();
+// A string resource of the module; empty when there is none.
+std::wstring LoadModuleText(UINT id);
 
 // String resources of the module.
 constexpr UINT IDS_NOTIFICATION_MANAGER = 227;
 constexpr UINT IDS_CURRENT_PROPERTIES_MANAGER = 229;
 constexpr UINT IDS_XTHREAD_NOTIFIER = 245;
+constexpr UINT IDS_EMAILER = 2055;
+constexpr UINT IDS_UNIT_LENGTH = 101;
+constexpr UINT IDS_UNIT_ANGLE = 102;
+constexpr UINT IDS_UNIT_TIME = 103;
+constexpr UINT IDS_UNIT_SETTINGS = 104;
+constexpr UINT IDS_UNIT_TYPE = 105;
+constexpr UINT IDS_UNIT_DEFAULT = 106;
+constexpr UINT IDS_COLOR_SPACE = 3511;
+constexpr UINT IDS_UNDO_PREFIX = 238;
+constexpr UINT IDS_REDO_PREFIX = 239;
+constexpr UINT IDS_REPEAT_PREFIX = 240;
+constexpr UINT IDS_UNDO_RESULT = 241;
+constexpr UINT IDS_REDO_RESULT = 242;
+constexpr UINT IDS_REPEAT_RESULT = 243;
+constexpr UINT IDS_DEFAULT_VALUE = 256;
+constexpr UINT IDS_ATTRIBUTE_CHANGE = 257;
+constexpr UINT IDS_UNDO_MANAGER = 230;
+constexpr UINT IDS_SYNC_HELPER = 255;
+constexpr UINT IDS_DISPATCH_UNDO = 2068;
 
 } // namespace dovrik

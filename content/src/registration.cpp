@@ -6,6 +6,7 @@
 #include "class_table.h"
 #include "plugin_folders.h"
 
+#include <corbel/class_registration.h>
 #include <corbel/generic_objects.h>
 #include <corbel/preference_defaults.h>
 #include <corbel/ro_string.h>
@@ -47,16 +48,39 @@ STDAPI DllRegisterServer()
     HINSTANCE module = ModuleInstance();
     Outcome outcome;
 
+    // The deparser of recorded scripts: its language entry does not count, its class does.
+    wchar_t language[] = L"VBScript";
+    KQRegisterScriptDeparser(CLSID_QBVBScriptDeparser, language, module);
+    if (HRESULT hr = KSRegisterCOMObject(CLSID_QBVBScriptDeparser, module, L"QBVBScriptDeparser Class"); FAILED(hr))
+        return hr;
+
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQFamiliesManager, module, L"KQ Families Manager"));
+    KQRegisterGenericObj(CLSID_KQFamiliesManager, L"KQ Families Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQGlobalErrorManager, module, L"KQ Global Error Manager"));
     KQRegisterGenericObj(CLSID_KQGlobalErrorManager, L"KQ Global Error Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLUTManager, module, L"KQ LUT Manager"));
     KQRegisterGenericObj(CLSID_KQLUTManager, L"KQ LUT Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQFolderMonitor, module, L"KQ Folder Monitor"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQComplexCmdServer, module, L"KQ Complex Command Server"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQComplexCmdMgr, module, L"KQ Complex Command Manager"));
+    KQRegisterGenericObj(CLSID_KQComplexCmdMgr, L"KQ Complex Command Manager", FALSE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQEventLogMgr, module, L"KQ Event Log Manager"));
+    KQRegisterGenericObj(CLSID_KQEventLogMgr, L"KQ Event Log Manager", FALSE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQEmailer, module, CKQROString(module, IDS_EMAILER)));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQLookMgr, module, L"KQ Look Manager"));
+    KQRegisterGenericObj(CLSID_KQLookMgr, L"KQ Look Manager", FALSE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQLogEngine, module, L"KQ Log Engine"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_UtHelper, module, L"KQ Unit Test Helper"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQPropertiesUndo, module, L"IKQProperties undo event handler"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQComponentHierarchyUndo, module, L"Component undo event handler"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
     HRESULT hr = KSRegisterCOMObject(CLSID_KQXThreadNotifier, module, name);
     if (FAILED(hr))
+        return hr;
+    name.LoadStringW(module, IDS_SYNC_HELPER);
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KQSyncHelper, module, name)))
         return hr;
     name.LoadStringW(module, IDS_NOTIFICATION_MANAGER);
     if (FAILED(hr = KQRegisterGenericObj(CLSID_KqNotifier, name, TRUE, module)))
@@ -66,9 +90,30 @@ STDAPI DllRegisterServer()
     name.LoadStringW(module, IDS_CURRENT_PROPERTIES_MANAGER);
     if (FAILED(hr = KSRegisterCOMObject(CLSID_KQCurrentProperties, module, name)))
         return hr;
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KQParamDict, module, L"Parameter dictionary")))
+        return hr;
+    name.LoadStringW(module, IDS_UNDO_MANAGER);
+    if (FAILED(hr = KQRegisterGenericObj(CLSID_KqUndoManager, name, FALSE, module)))
+        return hr;
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KqUndoManager, module, name)))
+        return hr;
+    name.LoadStringW(module, IDS_DISPATCH_UNDO);
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KqDispatchUndo, module, name)))
+        return hr;
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KQTemporaryValueManager, module, L"Temporary Value Manager")))
+        return hr;
+    if (FAILED(hr = KQRegisterGenericObj(CLSID_KQTemporaryValueManager, L"Temporary Value Manager", TRUE, module)))
+        return hr;
     outcome.Remember(hr);
 
     RegisterQVTPlugInFolders();
+
+    // The unit manager and its suppliers; their results are not kept.
+    KSRegisterCOMObject(CLSID_KQUnitManager, module, L"KQ Unit Manager");
+    KQRegisterGenericObj(CLSID_KQUnitManager, L"KQ Unit Manager", TRUE, module);
+    RegisterUnitSupplier(CLSID_LengthUnit, IDS_UNIT_LENGTH, 2);
+    RegisterUnitSupplier(CLSID_AngleUnit, IDS_UNIT_ANGLE, 2);
+    RegisterUnitSupplier(CLSID_TimeUnit, IDS_UNIT_TIME, 2);
 
     VARIANT layout;
     VariantInit(&layout);
@@ -90,20 +135,47 @@ STDAPI DllUnregisterServer()
 {
     using namespace dovrik;
     HINSTANCE module = ModuleInstance();
-    HRESULT result = S_OK;
+    wchar_t language[] = L"VBScript";
+    HRESULT result = KQUnRegisterScriptDeparser(CLSID_QBVBScriptDeparser, language, module);
     auto step = [&result](HRESULT hr) {
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
     };
+    step(KSUnregisterCOMObject(CLSID_KQFamiliesManager));
+    step(KQUnRegisterGenericObj(CLSID_KQFamiliesManager, module));
     step(KSUnregisterCOMObject(CLSID_KQGlobalErrorManager));
     step(KQUnRegisterGenericObj(CLSID_KQGlobalErrorManager, module));
     step(KSUnregisterCOMObject(CLSID_KQLUTManager));
     step(KQUnRegisterGenericObj(CLSID_KQLUTManager, module));
     step(KSUnregisterCOMObject(CLSID_KQFolderMonitor));
+    step(KSUnregisterCOMObject(CLSID_KQComplexCmdServer));
+    step(KSUnregisterCOMObject(CLSID_KQComplexCmdMgr));
+    step(KQUnRegisterGenericObj(CLSID_KQComplexCmdMgr, module));
+    step(KSUnregisterCOMObject(CLSID_KQEventLogMgr));
+    step(KQUnRegisterGenericObj(CLSID_KQEventLogMgr, module));
+    step(KSUnregisterCOMObject(CLSID_KQEmailer));
+    step(KSUnregisterCOMObject(CLSID_KQLookMgr));
+    step(KQUnRegisterGenericObj(CLSID_KQLookMgr, module));
+    step(KSUnregisterCOMObject(CLSID_KQLogEngine));
+    step(KSUnregisterCOMObject(CLSID_UtHelper));
     step(KSUnregisterCOMObject(CLSID_KQXThreadNotifier));
     step(KQUnRegisterGenericObj(CLSID_KqNotifier, module));
     step(KSUnregisterCOMObject(CLSID_KqNotifier));
     step(KSUnregisterCOMObject(CLSID_KQCurrentProperties));
+    step(KSUnregisterCOMObject(CLSID_KQParamDict));
+    step(KSUnregisterCOMObject(CLSID_KQUnitManager));
+    step(KQUnRegisterGenericObj(CLSID_KQUnitManager, module));
+    UnregisterUnitSupplier(CLSID_LengthUnit, IDS_UNIT_LENGTH);
+    UnregisterUnitSupplier(CLSID_AngleUnit, IDS_UNIT_ANGLE);
+    UnregisterUnitSupplier(CLSID_TimeUnit, IDS_UNIT_TIME);
+    step(KSUnregisterCOMObject(CLSID_KQPropertiesUndo));
+    step(KSUnregisterCOMObject(CLSID_KQComponentHierarchyUndo));
+    step(KSUnregisterCOMObject(CLSID_KQSyncHelper));
+    step(KQUnRegisterGenericObj(CLSID_KqUndoManager, module));
+    step(KSUnregisterCOMObject(CLSID_KqUndoManager));
+    step(KSUnregisterCOMObject(CLSID_KqDispatchUndo));
+    step(KSUnregisterCOMObject(CLSID_KQTemporaryValueManager));
+    step(KQUnRegisterGenericObj(CLSID_KQTemporaryValueManager, module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);
     return result;

@@ -26,11 +26,24 @@ STDAPI DllCanUnloadNow();
 
 namespace dovrik_test {
 
-inline std::wstring BinBar() { return tovaline_test::BuildFolderBar(); }
+inline std::wstring BinBar()
+{
+    return tovaline_test::BuildFolderBar();
+}
 
 inline void SetString(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value)
 {
     tovaline_test::SetRegistryString(root, key, name, value);
+}
+
+// A REG_DWORD value; the key is made when it is missing.
+inline void SetNumber(HKEY root, const std::wstring& key, const wchar_t* name, DWORD value)
+{
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(handle);
 }
 
 inline bool KeyExists(HKEY root, const std::wstring& key)

@@ -3,6 +3,7 @@
 #include "content_test_support.h"
 
 #include <corbel/lut_helpers.h>
+#include <corbel/session_services.h>
 #include <corbel/vemt_helper.h>
 #include <dovrik/lut_manager.h>
 
@@ -183,6 +184,39 @@ TEST_F(LutHelpers, CreatedLutsJoinTheManager)
     EXPECT_TRUE(m_manager->HasLUT(ZMBToGUID(id)));
     ZMBPtr<ILUT> empty;
     EXPECT_EQ(KQLutHelperAddToLutManager(empty), E_POINTER);
+}
+
+TEST_F(LutHelpers, FloatPicturesBecomeThumbnailsThroughTheSrgbCurve)
+{
+    // Linear light 0.214 is sRGB 0.5: 128 in the thumbnail, where a plain
+    // conversion would give 55. Eight-bit pictures keep their values.
+    const LONG width = 16, height = 12;
+    ComPtr<IKQImage> linear;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, width, height, VEMTUID_RGBA_FLOAT, 0, linear.put_void()), S_OK);
+    float* samples = nullptr;
+    linear->GetPixels(reinterpret_cast<void**>(&samples));
+    for (LONG i = 0; i < width * height; ++i) {
+        samples[i * 4 + 0] = 0.214f;
+        samples[i * 4 + 1] = 0.0f;
+        samples[i * 4 + 2] = 1.0f;
+        samples[i * 4 + 3] = 1.0f;
+    }
+    ComPtr<IKQImage> thumb;
+    ASSERT_EQ(KQCreateThumbnailFromImage(linear.get(), thumb.put(), 8, 6, FALSE), S_OK);
+    const auto bytes = tovaline_test::PixelBytes(thumb.get());
+    ASSERT_EQ(bytes.size(), 8u * 6 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        EXPECT_NEAR(bytes[i + 0], 128, 2) << i;
+        EXPECT_NEAR(bytes[i + 1], 0, 1) << i;
+        EXPECT_NEAR(bytes[i + 2], 255, 1) << i;
+    }
+
+    ComPtr<IKQImage> video, videoThumb;
+    ASSERT_EQ(qbILConvertImage(linear.get(), IID_IKQImage, video.put_void(), MFIF_RGBA_RAW_32, qbILGetAllFlags(),
+                               QBIL_CHANNELS_ALL),
+              S_OK);
+    ASSERT_EQ(KQCreateThumbnailFromImage(video.get(), videoThumb.put(), 8, 6, FALSE), S_OK);
+    EXPECT_NEAR(tovaline_test::PixelBytes(videoThumb.get())[0], 55, 1);
 }
 
 } // namespace

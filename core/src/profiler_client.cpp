@@ -13,7 +13,7 @@ void noDump(int, int) {}
 bool noBiasKnown() { return true; }
 void noInt(int) {}
 void noNode(const char*) {}
-void noNodeEx(const char*, const char*, int) {}
+void noNodeEx(const char*, const wchar_t*, int) {}
 
 // The variable's value when set and shorter than 80 characters.
 bool readVariable(const char* name, std::string& value)

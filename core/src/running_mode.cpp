@@ -166,7 +166,7 @@ void reportToEventLog(const std::wstring& message)
         !manager)
         return;
     const wchar_t* strings[] = {message.c_str()};
-    manager->ReportEvent(6, 0x40020001, strings, 1, nullptr, 0);
+    manager->ReportEvent(6, 0x40020001, strings, 1, FALSE, nullptr);
     manager->Release();
 }
 

@@ -182,16 +182,28 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetCurveInfo(ULONG mask, tagKQFCURVEINFO* out) override
+    STDMETHODIMP GetCurveInfo(tagKQFCURVEINFO* out) override
     {
-        masks.push_back(mask);
-        *out = {4, keys, 0.5, 1.5, 3};
+        masks.push_back(static_cast<ULONG>(out->mask));
+        out->kind = 4;
+        out->keyCount = static_cast<LONG>(keys);
+        out->start = 0.5;
+        out->end = 1.5;
+        out->mode = 3;
         return S_OK;
     }
-    STDMETHODIMP GetKeyInfo(ULONG index, ULONG mask, tagKQFCURVEKEYINFO* out) override
+    STDMETHODIMP GetKeyInfoAtTime(double, tagKQFKEYINFO*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetKeyInfo(UINT index, tagKQFKEYINFO* out) override
     {
-        masks.push_back(mask);
-        *out = {{double(index), 1, 2, 3, 4, 5, 6}, 9};
+        masks.push_back(static_cast<ULONG>(out->mask));
+        out->time = index;
+        out->value = 1;
+        out->bias = 2;
+        out->inTangent[0] = 3;
+        out->inTangent[1] = 4;
+        out->outTangent[0] = 5;
+        out->outTangent[1] = 6;
+        out->flags = 9;
         return S_OK;
     }
     ULONG keys = 2;

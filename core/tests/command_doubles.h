@@ -58,6 +58,17 @@ public:
         values.emplace_back(name, copy);
         return S_OK;
     }
+    // The last value set under the name.
+    STDMETHODIMP GetValue(const wchar_t* name, KQVARIANT* value) override
+    {
+        if (!name || !value)
+            return E_POINTER;
+        KQVariantInit(value);
+        for (auto it = values.rbegin(); it != values.rend(); ++it)
+            if (it->first == name)
+                return KQVariantCopy(value, &it->second);
+        return S_FALSE;
+    }
     std::vector<std::pair<std::wstring, KQVARIANT>> values;
 };
 
@@ -116,10 +127,10 @@ public:
         executedWith.push_back(context);
         return client ? client->ExecuteCmd(cmdMap, cmd, context) : executeResult;
     }
-    STDMETHODIMP EnableCmd(REFGUID, ULONG, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP EnableCmd(REFGUID, REFGUID, BOOL) override { return E_NOTIMPL; }
     STDMETHODIMP RegisterCmdSetClient(ULONG, REFGUID, DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP UnregisterCmdSetClient(ULONG, REFGUID) override { return E_NOTIMPL; }
-    STDMETHODIMP SetCmdText(REFGUID, ULONG, DWORD, const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetCmdText(REFGUID, REFGUID, DWORD, const wchar_t*) override { return E_NOTIMPL; }
     STDMETHODIMP GetCmdState(REFGUID cmdMap, REFGUID cmd) override
     {
         calls.push_back({"state", cmdMap, cmd});

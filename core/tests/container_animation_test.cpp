@@ -97,7 +97,6 @@ double ReadAt(IKQProperties* props, REFGUID id, double t)
     return d.Get().dblVal;
 }
 
-} // namespace
 
 // ---------------------------------------------------------------- variables
 
@@ -194,7 +193,6 @@ TEST(Variables, WritesGoToTheConstantOrToATemporaryValue)
     curve->Release();
 }
 
-namespace {
 
 // A port that takes no connection.
 class RefusingPort : public IKQMediaPort {
@@ -227,7 +225,6 @@ public:
     RefusingPort port;
 };
 
-} // namespace
 
 TEST(Variables, AFailedConnectionKeepsThePreviousBinding)
 {
@@ -314,7 +311,10 @@ TEST_F(ContainerAnimation, TimedAccessGoesThroughTheBoundCurve)
     EXPECT_EQ(Anim()->IsAnimated(KQPROPID_AllProperties), S_OK);
     EXPECT_EQ(Props()->SetValue(kAnim, TimedValue(3.0), when, nullptr), S_OK); // a temporary value
     EXPECT_EQ(ReadAt(Props(), kAnim, 1.0), 3.0);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
     EXPECT_EQ(c->GetValueDirect(ULONG(KQ_MEMBER_OFFSET(CAnimated, m_dAnim)), -1.0, 0.5), 1.0);
+#pragma GCC diagnostic pop
     ComPtr<IKQMediaNode> got;
     EXPECT_EQ(Anim()->GetSource(kAnim, nullptr, IID_IKQMediaNode, got.put_void()), S_OK);
     EXPECT_EQ(got.get(), curve->Node());
@@ -420,7 +420,6 @@ TEST_F(ContainerAnimation, BracesOfTwoThreadsThatOnlyTogetherDeferHoldNothingBac
 
 // ---------------------------------------------------------------- the container stream
 
-namespace {
 
 ULONG U32(const Bytes& b, std::size_t at)
 {
@@ -459,7 +458,6 @@ Bytes Rebuild(const Bytes& stream, const std::vector<Chunk>& chunks)
     return out;
 }
 
-} // namespace
 
 class ContainerStream : public PersistModuleTest {
 protected:
@@ -647,7 +645,6 @@ TEST_F(ContainerStream, BadStreamsAreRefusedAndLeaveTheContainerChanged)
     }
 }
 
-namespace {
 
 // {C0DE0104-0000-4000-8000-000000000001}
 DEFINE_GUID(CLSID_TestExpressionNode, 0xC0DE0104, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
@@ -718,7 +715,6 @@ Chunk& AnimationChunk(std::vector<Chunk>& chunks)
     return chunks.back();
 }
 
-} // namespace
 
 TEST_F(ContainerStream, ReloadingReconnectsTheExpressionsThatReadACurve)
 {
@@ -803,14 +799,12 @@ TEST_F(ContainerStream, OlderAnimationChunksAndUnplaceableEntries)
     fresh->Release();
 }
 
-namespace {
 
 class CAnimatedCopier : public CAnimated {
 public:
     using CKQBasePropertyContainer::CopyAnimation;
 };
 
-} // namespace
 
 TEST_F(ContainerAnimation, CopiedAnimationsAreClonesAndAnEmptySourceKeepsTheTarget)
 {
@@ -835,3 +829,5 @@ TEST_F(ContainerAnimation, CopiedAnimationsAreClonesAndAnEmptySourceKeepsTheTarg
     target->Release();
     curve->Release();
 }
+
+} // namespace

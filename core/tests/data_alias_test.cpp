@@ -94,6 +94,24 @@ TEST(DataAliases, AddingExtendsAndJoinsNeighbours)
     EXPECT_EQ(before.GetNumAliases(), 2u);
 }
 
+TEST(DataAliases, TheBlocksRegionFollowsItsAliases)
+{
+    auto* block = new CKQInternalAliasArray;
+    ASSERT_TRUE(block->AddAlias(Alias(0, 1, kUndefined, kRed)));
+    ASSERT_TRUE(block->AddAlias(Alias(2, 3, kUndefined, kRed)));
+    ASSERT_EQ(block->GetRegion().GetNumSpans(), 2u);
+    EXPECT_EQ(static_cast<double>(block->GetRegion().GetSpan(1).GetStart()), 2.0);
+    // A change drops the cached region, so the next one covers the bridge.
+    ASSERT_TRUE(block->AddAlias(Alias(1, 2, kUndefined, kBlue)));
+    ASSERT_EQ(block->GetRegion().GetNumSpans(), 1u);
+    EXPECT_EQ(static_cast<double>(block->GetRegion().GetSpan(0).GetStop()), 3.0);
+    block->ResetRegion();
+    EXPECT_EQ(block->GetRegion().GetNumSpans(), 1u);
+    block->RemoveAllAliases();
+    EXPECT_TRUE(block->GetRegion().IsEmpty());
+    EXPECT_EQ(block->Release(), 0u);
+}
+
 TEST(DataAliases, SnappingToTheToleranceGrid)
 {
     const double negativeZero = KQSnapDoubleToEpsilon(-0.0);

@@ -42,7 +42,16 @@ public:
     }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP CreateView(REFGUID, IUnknown**, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateView(REFGUID view, IUnknown** created, BOOL) override
+    {
+        *created = nullptr;
+        if (!createdView || view != createdViewId)
+            return E_NOTIMPL;
+        calls.push_back("create view");
+        createdView->AddRef();
+        *created = createdView;
+        return S_OK;
+    }
     STDMETHODIMP FindView(REFGUID, IUnknown**) override { return E_NOTIMPL; }
     STDMETHODIMP BringViewToTop(REFGUID) override { return E_NOTIMPL; }
     STDMETHODIMP DisplayInspector(REFCLSID, HWND, DWORD, IUnknown**, const wchar_t*, IKQSelectionProvider*, DWORD,
@@ -126,6 +135,9 @@ public:
     HRESULT notifyResult = S_OK;
     // Answered for the menu-bar manager when set (not held).
     IUnknown* menuBar = nullptr;
+    // Handed out (with a reference) for CreateView of `createdViewId` when set (not held).
+    IUnknown* createdView = nullptr;
+    GUID createdViewId = GUID_NULL;
     std::wstring shortcut = L"\tCtrl+K";
     HRESULT shortcutResult = 0;
 };

@@ -14,8 +14,32 @@
 
 namespace corbel_test {
 
+// Every operation of the families manager answers E_NOTIMPL; a double
+// overrides the ones its test asks for.
+struct FamiliesManagerNotImpl : IKQFamiliesManager {
+    STDMETHODIMP GetObjectFamilies(REFCLSID, GUID*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPreferredFamily(REFCLSID, GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetHostCLSID(REFGUID, CLSID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetInspectorCLSID(REFGUID, CLSID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDefaultPresetPath(REFGUID, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFamilyName(REFGUID, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetObjectName(REFCLSID, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsObjectInFamily(REFCLSID, REFGUID) override { return E_NOTIMPL; }
+    STDMETHODIMP IsPresetable(REFCLSID) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumFamilies(IEnumGUID**) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumObjects(IEnumGUID**) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumFamilyObjects(REFGUID, IEnumGUID**) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumObjectFamilies(REFCLSID, IEnumGUID**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetExecutionCommand(REFGUID, GUID*, GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP RegisterFamily(REFGUID, REFCLSID, REFCLSID, const wchar_t*, const wchar_t*, REFGUID, REFGUID) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP RegisterObject(REFCLSID, DWORD, const GUID*, BOOL, const wchar_t*) override { return E_NOTIMPL; }
+};
+
 class ObjectFamiliesDouble final
-    : public tovaline_test::GenericObjectDouble<IKQFamiliesManager, IID_IKQFamiliesManager> {
+    : public tovaline_test::GenericObjectDouble<FamiliesManagerNotImpl, IID_IKQFamiliesManager> {
 public:
     STDMETHODIMP GetObjectFamilies(REFCLSID clsid, GUID* families, DWORD* count) override
     {
@@ -35,7 +59,7 @@ public:
         return S_OK;
     }
     // The family of a class listed in familyOf; E_NOTIMPL for others.
-    STDMETHODIMP GetFamilyOfClass(REFCLSID clsid, GUID* family) override
+    STDMETHODIMP GetPreferredFamily(REFCLSID clsid, GUID* family) override
     {
         const auto it = familyOf.find(clsid);
         if (it == familyOf.end())
@@ -43,12 +67,6 @@ public:
         *family = it->second;
         return S_OK;
     }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyInspector(REFGUID, CLSID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyName(REFGUID, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetObjectName(REFCLSID, REFGUID, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyCommand(REFGUID, GUID*, GUID*) override { return E_NOTIMPL; }
 
     struct Less {
         bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }

@@ -1,3 +1,4 @@
+#include "families_double.h"
 #include "generic_objects_fixture.h"
 #include "registration_fixture.h"
 
@@ -227,16 +228,10 @@ TEST_F(FamilyRegistration, ViewsAreCheckedAndStoredAsTheDesktopReadsThem)
 }
 
 // A families manager that knows the execution command of one family.
-class CommandFamilies final : public tovaline_test::GenericObjectDouble<IKQFamiliesManager, IID_IKQFamiliesManager> {
+class CommandFamilies final
+    : public tovaline_test::GenericObjectDouble<corbel_test::FamiliesManagerNotImpl, IID_IKQFamiliesManager> {
 public:
-    STDMETHODIMP GetObjectFamilies(REFCLSID, GUID*, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyOfClass(REFCLSID, GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyInspector(REFGUID, CLSID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyName(REFGUID, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetObjectName(REFCLSID, REFGUID, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyCommand(REFGUID family, GUID* map, GUID* command) override
+    STDMETHODIMP GetExecutionCommand(REFGUID family, GUID* map, GUID* command) override
     {
         if (family != kFamily)
             return E_FAIL;

@@ -1,5 +1,6 @@
 // Media nodes, ports, operators and the connection rules: wiring, requests
 // upstream, notifications downstream, cycles refused, teardown.
+#include "families_double.h"
 #include "generic_objects_fixture.h"
 
 #include <corbel/graph_connections.h>
@@ -802,20 +803,14 @@ private:
     GUID m_clsid;
 };
 
-class Families : public tovaline_test::GenericObjectDouble<IKQFamiliesManager, IID_IKQFamiliesManager> {
+class Families
+    : public tovaline_test::GenericObjectDouble<corbel_test::FamiliesManagerNotImpl, IID_IKQFamiliesManager> {
 public:
-    STDMETHODIMP GetObjectFamilies(REFCLSID, GUID*, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyOfClass(REFCLSID clsid, GUID* family) override
+    STDMETHODIMP GetPreferredFamily(REFCLSID clsid, GUID* family) override
     {
         *family = clsid == CLSID_TestExpression ? KQFAMILY_Expressions : GUID_NULL;
         return S_OK;
     }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyInspector(REFGUID, CLSID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyName(REFGUID, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetObjectName(REFCLSID, REFGUID, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyCommand(REFGUID, GUID*, GUID*) override { return E_NOTIMPL; }
 };
 
 class TransferTest : public corbel_test::GenericObjectsTest {
@@ -871,6 +866,28 @@ TEST_F(TransferTest, WithoutExpressionConsumersNothingChanges)
     EXPECT_EQ(KQTransferAllConsumersOfSource(oldSource->Self(), nullptr), E_POINTER);
     NotifySink stranger;
     EXPECT_EQ(KQTransferAllConsumersOfSource(oldSource->Self(), &stranger), E_NOINTERFACE);
+}
+
+TEST_F(TransferTest, OnlyExpressionConsumersOfTheAnimationOutputCount)
+{
+    // A plain consumer alone is no consumer of the animation.
+    EXPECT_EQ(KQDoesSourceHaveConsumers(oldSource->Self()), S_FALSE);
+    EXPECT_EQ(KQDoesSourceHaveConsumers(newSource->Self()), S_FALSE);
+    CKQArray<IUnknown*, IUnknown*, CKQDefaultAllocator<IUnknown*>> found;
+    EXPECT_EQ(KQListSourceConsumers(oldSource->Self(), found), S_FALSE);
+    EXPECT_EQ(found.GetSize(), 0);
+
+    ASSERT_EQ(KQFullyConnectPorts(Unk(oldSource->Animation()), Unk(expression->In())), S_OK);
+    EXPECT_EQ(KQDoesSourceHaveConsumers(oldSource->Self()), S_OK);
+    EXPECT_EQ(KQListSourceConsumers(oldSource->Self(), found), S_OK);
+    ASSERT_EQ(found.GetSize(), 1);
+    EXPECT_EQ(KQIsSameObject(found[0], Unk(expression->In())), S_OK);
+    for (int i = 0; i < found.GetSize(); ++i)
+        found[i]->Release();
+
+    EXPECT_EQ(KQDoesSourceHaveConsumers(nullptr), E_POINTER);
+    NotifySink stranger;
+    EXPECT_EQ(KQDoesSourceHaveConsumers(&stranger), E_NOINTERFACE);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "families_double.h"
 #include "test_support.h"
 
 #include <corbel/generic_objects.h>
@@ -72,7 +73,7 @@ private:
 };
 
 // A families manager that knows one class.
-class FamiliesManager final : public IKQFamiliesManager, public IKQGeneric {
+class FamiliesManager final : public corbel_test::FamiliesManagerNotImpl, public IKQGeneric {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -90,32 +91,28 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP GetObjectFamilies(REFCLSID, GUID*, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyOfClass(REFCLSID clsid, GUID* family) override
+    STDMETHODIMP GetPreferredFamily(REFCLSID clsid, GUID* family) override
     {
         if (clsid != id(1))
             return E_INVALIDARG;
         *family = id(100);
         return S_OK;
     }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFamilyInspector(REFGUID family, CLSID* inspector) override
+    STDMETHODIMP GetInspectorCLSID(REFGUID family, CLSID* inspector) override
     {
         *inspector = id(200);
         return family == id(100) ? S_OK : E_INVALIDARG;
     }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
     STDMETHODIMP GetFamilyName(REFGUID, BSTR* name) override
     {
         *name = SysAllocString(L"Effects");
         return S_OK;
     }
-    STDMETHODIMP GetObjectName(REFCLSID, REFGUID, BSTR* name) override
+    STDMETHODIMP GetObjectName(REFCLSID, BSTR* name) override
     {
         *name = SysAllocString(L"Colour Correction");
         return S_OK;
     }
-    STDMETHODIMP GetFamilyCommand(REFGUID, GUID*, GUID*) override { return E_NOTIMPL; }
 
 private:
     std::atomic<ULONG> m_refs{1};

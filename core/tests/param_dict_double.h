@@ -39,7 +39,8 @@ public:
         (*out = it->second)->AddRef();
         return S_OK;
     }
-    STDMETHODIMP CreateParamDef(IKQParamDef** out, REFCLSID classId, const QKQDefinition* d) override
+    STDMETHODIMP ShareParamDef(REFGUID, IKQParamDef**) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateParamDef(REFCLSID classId, IKQParamDef** out, const QKQDefinition* d) override
     {
         if (!out || !d)
             return E_POINTER;
@@ -92,6 +93,8 @@ public:
         persist->Release();
         return hr;
     }
+    STDMETHODIMP GetStreamContext(IStream*, BOOL, KQParamDictContext**) override { return E_NOTIMPL; }
+    STDMETHODIMP ClearStreamContexts() override { return S_OK; }
 
     std::atomic<LONG> refs{1};
     int creations = 0;

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -116,7 +121,7 @@ TEST_F(ProfilerBinding, EnabledBindsEverythingAndCalibrates)
         EXPECT_EQ(calls_("CloseCurrentNode"), 21);
         EXPECT_EQ(calls_("SetBiasApproximationFrom"), 1);
         EXPECT_EQ(calls_("LastBiasCount"), 20);
-        table.m_pfnCreateNewNodeEx("n", "t", 1);
+        table.m_pfnCreateNewNodeEx("n", L"t", 1);
         table.m_pfnSetRenderingState(2);
         EXPECT_EQ(calls_("CreateNewNodeEx"), 1);
         EXPECT_EQ(calls_("SetRenderingState"), 1);
@@ -168,6 +173,77 @@ TEST(CorbelProfiler, UnprofiledByDefault)
         GTEST_SKIP() << "profiling is switched on in this environment";
     EXPECT_FALSE(KQGetCorbelProfiler().IsLibraryLoaded());
     EXPECT_TRUE(KQGetCorbelProfiler().m_pfnIsBiasKnown());
+}
+
+// The real profiler library, as a module switched on for profiling loads it.
+TEST(ProfilerLibrary, ThreadsCalibrateAndDumpIntoTheTextReport)
+{
+    char tmpl[] = "/tmp/corbel_pombrey_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string folder = tmpl;
+    ScopedEnv quill("QUILL_ENABLE_PROFILING", "YES");
+    ScopedEnv own("TOVALINE_TEST_ENABLE_PROFILING", "yes");
+    ScopedEnv official("QUILL_PROFILING_OFFICIAL_ONLY", nullptr);
+    ScopedEnv reports("QUILL_PROFILING_REPORT_FOLDER", folder.c_str());
+    {
+        CKQProfilerFunctions table("TOVALINE_TEST_ENABLE_PROFILING",
+                                   reinterpret_cast<const void*>(&CKQProfilerFunctions::IsProfilingEnabled));
+        ASSERT_TRUE(table.IsLibraryLoaded());
+        const void* bound[] = {reinterpret_cast<const void*>(table.m_pfnLockProfiler),
+                               reinterpret_cast<const void*>(table.m_pfnUnlockProfiler),
+                               reinterpret_cast<const void*>(table.m_pfnDumpResults),
+                               reinterpret_cast<const void*>(table.m_pfnIsBiasKnown),
+                               reinterpret_cast<const void*>(table.m_pfnSetBiasApproximationFrom),
+                               reinterpret_cast<const void*>(table.m_pfnCreateNewNode),
+                               reinterpret_cast<const void*>(table.m_pfnCloseCurrentNode),
+                               reinterpret_cast<const void*>(table.m_pfnCreateNewNodeEx),
+                               reinterpret_cast<const void*>(table.m_pfnSetRenderingState)};
+        for (const void* fn : bound) {
+            Dl_info info{};
+            ASSERT_NE(dladdr(fn, &info), 0);
+            EXPECT_NE(std::strstr(info.dli_fname, "libPombrey.so"), nullptr) << info.dli_fname;
+        }
+        EXPECT_FALSE(table.m_pfnIsBiasKnown());
+
+        auto work = [&table](const char* outer) {
+            table.m_pfnCreateNewNode(outer);
+            table.m_pfnCreateNewNodeEx("Inner", L"Inner step", 0);
+            table.m_pfnCloseCurrentNode();
+            table.m_pfnCloseCurrentNode();
+        };
+        std::thread first(work, "Outer A");
+        std::thread second(work, "Outer B");
+        first.join();
+        second.join();
+        table.CalibrateBias();
+        EXPECT_TRUE(table.m_pfnIsBiasKnown());
+        table.m_pfnDumpResults(1, 0);
+        EXPECT_FALSE(table.m_pfnIsBiasKnown());
+    }
+    std::ifstream in(folder + "/result.txt");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string report = text.str();
+    auto count = [&report](const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = report.find(part); at != std::string::npos; at = report.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    // One report per working thread; the calibrating thread kept only its root.
+    EXPECT_EQ(count("*** @@MergedResults=\n"), 2u) << report;
+    for (const char* header :
+         {"\n***************************\n*** @@ProfilingDate=", "\n*** @@ProfilingStartTime=",
+          "\n*** @@ProfilingEndTime=", "\n*** @@ProfilingRange=[origin(", "\n*** @@CounterFrequency=(0;1000000000)\n",
+          "\n*** @@ThreadId=", "\n*** @@FinestMeasurement=", "\n*** @@OutsideBias=", "\n*** @@InsideBias=",
+          "\n*** @@TotalNumberOfBlocks=3\n", "\n*** @@TotalProfilerOverhead="})
+        EXPECT_EQ(count(header), 2u) << header;
+    EXPECT_EQ(count(": @@Name=PROFILER: ALL @@Count=1 @@Duration="), 2u);
+    EXPECT_EQ(count(":  @@Name=Outer A @@Count=1 @@Duration="), 1u);
+    EXPECT_EQ(count(":  @@Name=Outer B @@Count=1 @@Duration="), 1u);
+    EXPECT_EQ(count(":   @@Name=Inner step @@Count=1 @@Duration="), 2u);
+    EXPECT_EQ(count("PROFILER: NOTHINGNESS"), 0u);
+    fs::remove_all(folder);
 }
 
 } // namespace

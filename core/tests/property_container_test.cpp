@@ -3,6 +3,7 @@
 // enumeration, attributes and threads.
 #include "property_container_fixture.h"
 
+#include <corbel/fcurve.h>
 #include <corbel/property_enumeration.h>
 
 #include <gtest/gtest.h>
@@ -190,12 +191,13 @@ TEST_F(PropertyContainerTest, ValuesConvertAndStoreByType)
 
 namespace {
 
-// An object that answers the curve interface.
-class FakeCurve : public IUnknown {
+// An object that answers the curve interface and, through the curve face,
+// hands out and takes a curve's content.
+class FakeCurve : public IFCurve {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
-        if (riid != IID_IUnknown && riid != IID_IKQVarDoubleToDouble2)
+        if (riid != IID_IUnknown && riid != IID_IKQVarDoubleToDouble2 && riid != IID_IFCurve)
             return *ppv = nullptr, E_NOINTERFACE;
         *ppv = this;
         AddRef();
@@ -203,12 +205,44 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP CreateFCurve(double, long) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCurve(RaskBaseFCurve** curve) override
+    {
+        *curve = content;
+        return S_OK;
+    }
+    STDMETHODIMP AssignCurve(RaskBaseFCurve* curve) override
+    {
+        content = curve;
+        return S_OK;
+    }
+    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP SetDispatchId(long) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP SetGlobalStart(double) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDuration(double) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
+    STDMETHODIMP RegisterSink(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP UnregisterSink(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP CurveChanged(IUnknown*, BOOL) override
+    {
+        ++changes;
+        return S_OK;
+    }
+    STDMETHODIMP SetOwner(IUnknown*) override { return E_NOTIMPL; }
+
     ULONG refs = 1;
+    RaskBaseFCurve* content = nullptr;
+    int changes = 0;
 };
 
 } // namespace
 
-TEST_F(PropertyContainerTest, ACurveMemberKeepsItsObject)
+TEST_F(PropertyContainerTest, ACurveMemberKeepsItsObjectAndTakesAnotherCurvesContent)
 {
     FakeCurve curve;
     ASSERT_EQ(Set(kObject, CKQVariant(static_cast<IUnknown*>(&curve))), S_OK);
@@ -219,6 +253,16 @@ TEST_F(PropertyContainerTest, ACurveMemberKeepsItsObject)
     EXPECT_EQ(c->m_pObject, &curve);
     EXPECT_TRUE(a.Take().empty());
     plain->Release();
+
+    // Another curve's content is copied into the held curve, which stays.
+    FakeCurve other;
+    other.content = reinterpret_cast<RaskBaseFCurve*>(&other); // any distinct content
+    EXPECT_EQ(Set(kObject, CKQVariant(static_cast<IUnknown*>(&other))), S_OK);
+    EXPECT_EQ(c->m_pObject, &curve);
+    EXPECT_EQ(curve.content, other.content);
+    EXPECT_EQ(curve.changes, 1);
+    EXPECT_EQ(other.refs, 1u);
+
     c->m_pObject->Release();
     c->m_pObject = nullptr;
     EXPECT_EQ(curve.refs, 1u); // every reference taken was given back

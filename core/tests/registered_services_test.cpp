@@ -44,11 +44,22 @@ struct Report {
 class FakeEventLog final : public FakeGeneric<IKQEventLogMgr, IID_IKQEventLogMgr> {
 public:
     explicit FakeEventLog(std::vector<Report>& reports) : m_reports(reports) {}
-    STDMETHODIMP ReportEvent(WORD category, DWORD id, const wchar_t** strings, WORD count, const void*, DWORD) override
+    STDMETHODIMP ReportEvent(WORD category, DWORD id, const wchar_t** strings, WORD count, BOOL,
+                             const wchar_t*) override
     {
         m_reports.push_back({category, id, count && strings ? strings[0] : L"", count});
         return S_OK;
     }
+    STDMETHOD(OpenSource)(BSTR) override { return E_NOTIMPL; }
+    STDMETHOD(PushContext)(BSTR) override { return E_NOTIMPL; }
+    STDMETHOD(PopContext)() override { return E_NOTIMPL; }
+    STDMETHOD(ReportEventTyped)(WORD, DWORD, WORD, const wchar_t**, WORD, BOOL, const wchar_t*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHOD(FormatEventMessage)(DWORD, const DWORD_PTR*, WORD, wchar_t*, long) override { return E_NOTIMPL; }
+    STDMETHOD(GetHelpInfo)(DWORD, long*, wchar_t*, WORD) override { return E_NOTIMPL; }
+    STDMETHOD(ClearLog)(DWORD) override { return E_NOTIMPL; }
 
 private:
     std::vector<Report>& m_reports;

@@ -78,6 +78,27 @@ TEST_F(SessionHost, AnEventIsRegisteredWithTheHostAndUnregisteredBeforeItCloses)
     EXPECT_FALSE(refused.IsRegistered());
 }
 
+TEST(EventHelper, SignalsAreMadeOnFirstUseAndTakenByTheTest)
+{
+    CKQNTEventHelper fresh;
+    EXPECT_EQ(fresh.IsSignaled(), 0); // makes an auto-reset event, not signalled
+    HANDLE made = fresh.GetHandle();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(fresh.SetEvent(), 1);
+    EXPECT_EQ(fresh.IsSignaled(), 1);
+    EXPECT_EQ(fresh.IsSignaled(), 0);              // the test consumed the signal
+    EXPECT_EQ(fresh.GetNTEvent(TRUE, TRUE), made); // never replaced
+
+    CKQNTEventHelper manual(TRUE, TRUE);
+    EXPECT_EQ(manual.IsSignaled(), 1);
+    EXPECT_EQ(manual.IsSignaled(), 1);
+    EXPECT_EQ(manual.ResetEvent(), 1);
+    EXPECT_EQ(manual.IsSignaled(), 0);
+    CKQNTEventHelper lazy;
+    EXPECT_EQ(lazy.ResetEvent(), 1);
+    EXPECT_NE(lazy.GetHandle(), nullptr);
+}
+
 TEST_F(SessionHost, TheMenuBarManagerComesFromTheHost)
 {
     IKQMenuBarMgr* menus = reinterpret_cast<IKQMenuBarMgr*>(host);

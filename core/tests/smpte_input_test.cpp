@@ -130,6 +130,35 @@ TEST(SmpteInput, NegativeTimesWhenAllowed)
     EXPECT_DOUBLE_EQ(pal.input.GetTimeInSeconds(), -1.04);
 }
 
+TEST(SmpteInput, ACopyCarriesTheEditInProgressAndTheNegativeSwitch)
+{
+    Pal pal(0.0);
+    pal.input.SupportNegative(TRUE);
+    pal.Type(L"-1");
+    unsigned anchor = 0, moving = 0;
+    pal.input.GetSelectionEdges(anchor, moving);
+
+    CKQSmpteInput copy(pal.input);
+    CKQSmpteInput assigned;
+    assigned = pal.input;
+    for (CKQSmpteInput* other : {&copy, &assigned}) {
+        EXPECT_EQ(other->GetState(), pal.input.GetState());
+        EXPECT_STREQ(other->GetText(), pal.input.GetText());
+        unsigned otherAnchor = 9, otherMoving = 9;
+        other->GetSelectionEdges(otherAnchor, otherMoving);
+        EXPECT_EQ(otherAnchor, anchor);
+        EXPECT_EQ(otherMoving, moving);
+        // The copy finishes the same edit to the same negative time.
+        other->ProcessInput(L'0', 0);
+        other->ProcessInput(L'0', 0);
+        other->EndEdit(FALSE);
+        EXPECT_DOUBLE_EQ(other->GetTimeInSeconds(), -1.0);
+    }
+    pal.input.SupportNegative(FALSE);
+    EXPECT_FALSE(pal.input.m_bAllowNegative);
+    EXPECT_TRUE(copy.m_bAllowNegative);
+}
+
 TEST(SmpteInput, SelectionRules)
 {
     Pal pal(3600.0 + 12.6);

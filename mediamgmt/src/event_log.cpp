@@ -19,7 +19,7 @@ void VuskReport(DWORD category, DWORD eventId, const wchar_t** strings, WORD cou
     platform::ComPtr<IKQEventLogMgr> manager;
     if (FAILED(KQQueryGenericObject(CLSID_KQEventLogMgr, IID_IKQEventLogMgr, manager.put_void())) || !manager)
         return;
-    manager->ReportEvent(static_cast<WORD>(category), eventId, strings, count, nullptr, 0);
+    manager->ReportEvent(static_cast<WORD>(category), eventId, strings, count, FALSE, nullptr);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ struct LoggedEvent {
 
 class RecordingEventLog final : public tovaline_test::GenericObjectDouble<IKQEventLogMgr, IID_IKQEventLogMgr> {
 public:
-    STDMETHOD(ReportEvent)(WORD category, DWORD id, const wchar_t** strings, WORD count, const void*, DWORD) override
+    STDMETHOD(ReportEvent)(WORD category, DWORD id, const wchar_t** strings, WORD count, BOOL, const wchar_t*) override
     {
         LoggedEvent e{category, id, {}};
         for (WORD i = 0; i < count; ++i)
@@ -26,6 +26,16 @@ public:
         events.push_back(e);
         return S_OK;
     }
+    STDMETHOD(OpenSource)(BSTR) override { return E_NOTIMPL; }
+    STDMETHOD(PushContext)(BSTR) override { return E_NOTIMPL; }
+    STDMETHOD(PopContext)() override { return E_NOTIMPL; }
+    STDMETHOD(ReportEventTyped)(WORD, DWORD, WORD, const wchar_t**, WORD, BOOL, const wchar_t*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHOD(FormatEventMessage)(DWORD, const DWORD_PTR*, WORD, wchar_t*, long) override { return E_NOTIMPL; }
+    STDMETHOD(GetHelpInfo)(DWORD, long*, wchar_t*, WORD) override { return E_NOTIMPL; }
+    STDMETHOD(ClearLog)(DWORD) override { return E_NOTIMPL; }
     std::vector<LoggedEvent> events;
 };
 

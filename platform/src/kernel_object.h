@@ -17,6 +17,9 @@ struct KernelObject {
     virtual bool signaled() const = 0;
     // Called with the wait lock held when a wait is satisfied by this object.
     virtual void consume() {}
+    // Nanoseconds until the object may become signalled on its own (a timer),
+    // or -1 when only another thread can signal it. Called with the wait lock held.
+    virtual long long dueInNanoseconds() const { return -1; }
 
     std::atomic<int> refs{1};
 };

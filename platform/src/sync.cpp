@@ -257,7 +257,17 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             }
             if (milliseconds == 0)
                 break;
-            if (milliseconds == INFINITE) {
+            // A timer signals itself: sleep no longer than the nearest one runs.
+            long long due = -1;
+            for (auto* o : objects) {
+                const long long left = o->dueInNanoseconds();
+                if (left >= 0 && (due < 0 || left < due))
+                    due = left;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (due >= 0 && (milliseconds == INFINITE || now + std::chrono::nanoseconds(due) < deadline)) {
+                platform::detail::waitSignal().wait_until(hold, now + std::chrono::nanoseconds(due));
+            } else if (milliseconds == INFINITE) {
                 platform::detail::waitSignal().wait(hold);
             } else if (platform::detail::waitSignal().wait_until(hold, deadline) == std::cv_status::timeout) {
                 // Check once more: the state may have changed right at the deadline.

@@ -214,6 +214,81 @@ TEST(CriticalSection, IsRecursiveAndExcludesOtherThreads)
     DeleteCriticalSection(&cs);
 }
 
+LARGE_INTEGER hundredNanoseconds(LONGLONG value)
+{
+    LARGE_INTEGER v{};
+    v.QuadPart = value;
+    return v;
+}
+
+TEST(WaitableTimers, OneShotSignalsOnceAndPeriodicRepeatsUntilCancelled)
+{
+    Handle t(CreateWaitableTimerW(nullptr, FALSE, nullptr));
+    ASSERT_NE(t.h, nullptr);
+    EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_TIMEOUT); // never set: never signalled
+
+    const LARGE_INTEGER oneMs = hundredNanoseconds(-10000);
+    ASSERT_TRUE(SetWaitableTimer(t, &oneMs, 0, nullptr, nullptr, FALSE));
+    EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(t, 60), WAIT_TIMEOUT); // one signal only
+
+    ASSERT_TRUE(SetWaitableTimer(t, &oneMs, 40, nullptr, nullptr, FALSE));
+    for (int tick = 0; tick < 3; ++tick)
+        EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0) << "tick " << tick;
+    ASSERT_TRUE(CancelWaitableTimer(t));
+    EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(t, 100), WAIT_TIMEOUT);
+
+    // Re-armed with the most distant relative time, as a cancel by due time does.
+    const LARGE_INTEGER never = hundredNanoseconds(static_cast<LONGLONG>(0x8000000000000001ull));
+    ASSERT_TRUE(SetWaitableTimer(t, &never, 0, nullptr, nullptr, FALSE));
+    EXPECT_EQ(WaitForSingleObject(t, 20), WAIT_TIMEOUT);
+}
+
+TEST(WaitableTimers, ManualResetStaysSignalledAndWakesAWaitThatBeganFirst)
+{
+    Handle t(CreateWaitableTimerW(nullptr, TRUE, nullptr));
+    Handle e(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    struct Args {
+        HANDLE handles[2];
+        std::atomic<DWORD> result{WAIT_FAILED};
+    } args{{e.h, t.h}};
+    Handle waiter(CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            auto* a = static_cast<Args*>(p);
+            a->result = WaitForMultipleObjects(2, a->handles, FALSE, INFINITE);
+            return 0;
+        },
+        &args, 0, nullptr));
+    const LARGE_INTEGER soon = hundredNanoseconds(-20000);
+    ASSERT_TRUE(SetWaitableTimer(t, &soon, 0, nullptr, nullptr, FALSE));
+    ASSERT_EQ(WaitForSingleObject(waiter, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(args.result.load(), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0);
+    // Setting it again clears the signal until the new due time.
+    const LARGE_INTEGER later = hundredNanoseconds(-600000000LL);
+    ASSERT_TRUE(SetWaitableTimer(t, &later, 0, nullptr, nullptr, FALSE));
+    EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_TIMEOUT);
+}
+
+TEST(WaitableTimers, RefuseWrongHandlesNamesAndArguments)
+{
+    Handle e(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    Handle t(CreateWaitableTimerW(nullptr, FALSE, nullptr));
+    const LARGE_INTEGER due = hundredNanoseconds(-10000);
+    EXPECT_FALSE(SetWaitableTimer(e, &due, 0, nullptr, nullptr, FALSE));
+    EXPECT_FALSE(CancelWaitableTimer(e));
+    EXPECT_FALSE(SetWaitableTimer(nullptr, &due, 0, nullptr, nullptr, FALSE));
+    EXPECT_FALSE(SetWaitableTimer(t, nullptr, 0, nullptr, nullptr, FALSE));
+    EXPECT_FALSE(SetWaitableTimer(t, &due, -1, nullptr, nullptr, FALSE));
+    EXPECT_FALSE(SetWaitableTimer(
+        t, &due, 0, [](void*, DWORD, DWORD) {}, nullptr, FALSE));
+    EXPECT_EQ(CreateWaitableTimerW(nullptr, FALSE, L"shared"), nullptr);
+    EXPECT_FALSE(SetEvent(t));
+}
+
 TEST(Clocks, AreMonotonic)
 {
     LARGE_INTEGER f{}, a{}, b{};

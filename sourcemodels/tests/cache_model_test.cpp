@@ -1,6 +1,19 @@
+#include "project_manager_double.h"
+
 #include <ovt/cache_model.h>
 
+#include <corbel/host_framework.h>
+#include <corbel/transport_helpers.h>
+
+#include <tovaline_testing/com_doubles.h>
+
+#include <platform/guid.h>
+#include <platform/text.h>
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +41,62 @@ TEST(CacheModelName, OnlyNamesEndingInTheCacheModelsFileNameAreCacheModels)
     for (const Case& c : cases)
         EXPECT_EQ(OvtIsCacheSourceModel(c.name), c.cache) << (c.name ? c.name : L"(null)");
     OvtSearch();
+}
+
+// The framework's command-map server: it records the commands it is given
+// with the first argument of their context.
+class CommandServer final
+    : public tovaline_test::GenericObjectDouble<corbel_host::IKQCmdMapServer2, corbel_host::IID_IKQCmdMapServer2> {
+public:
+    class Context final : public tovaline_test::OwnedDouble<corbel_host::IKQExecContext> {
+    public:
+        STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        STDMETHODIMP SetParam(ULONG index, const KQVARIANT* value) override
+        {
+            if (index != 0 || !value || value->vt != VT_BOOL)
+                return E_INVALIDARG;
+            flag = value->boolVal;
+            return S_OK;
+        }
+        VARIANT_BOOL flag = 7;
+    };
+    STDMETHODIMP CreateExecContext(REFGUID group, REFGUID command, corbel_host::IKQExecContext** out) override
+    {
+        if (createAnswer != S_OK)
+            return createAnswer;
+        calls.push_back("context " + platform::ToUtf8(platform::GuidToString(group)) + " " +
+                        platform::ToUtf8(platform::GuidToString(command)));
+        *out = new Context;
+        return S_OK;
+    }
+    STDMETHODIMP ExecCmd(REFGUID group, REFGUID command, corbel_host::IKQExecContext* context) override
+    {
+        calls.push_back("exec " + platform::ToUtf8(platform::GuidToString(group)) + " " +
+                        platform::ToUtf8(platform::GuidToString(command)) + " " +
+                        std::to_string(static_cast<Context*>(context)->flag));
+        return S_OK;
+    }
+    std::vector<std::string> calls;
+    HRESULT createAnswer = S_OK;
+};
+
+class SequenceNotDirty : public ovt_test::ProjectTest {};
+
+TEST_F(SequenceNotDirty, TheFlagGoesToTheEditorsCommandAsABoolean)
+{
+    EXPECT_EQ(KQForceCurrentSequenceNotDirty(1), E_FAIL); // no framework
+    auto* server = new CommandServer;
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQFramework, FALSE, static_cast<IKQGeneric*>(server)), S_OK);
+    ASSERT_EQ(KQForceCurrentSequenceNotDirty(1), S_OK);
+    ASSERT_EQ(KQForceCurrentSequenceNotDirty(0), S_OK);
+    const std::string context = "context {3CF34CC0-511A-11D4-840E-009027BC38A1} {7BA6C800-572C-11D2-806F-00A0C96E63E1}";
+    const std::string exec = "exec {3CF34CC0-511A-11D4-840E-009027BC38A1} {7BA6C800-572C-11D2-806F-00A0C96E63E1}";
+    EXPECT_EQ(server->calls, (std::vector<std::string>{context, exec + " 1", context, exec + " 0"}));
+    server->calls.clear();
+    server->createAnswer = E_ACCESSDENIED;
+    EXPECT_EQ(KQForceCurrentSequenceNotDirty(1), E_ACCESSDENIED);
+    EXPECT_TRUE(server->calls.empty());
+    server->Release();
 }
 
 } // namespace

@@ -57,4 +57,24 @@ public:
     STDMETHODIMP Term() override { return S_OK; }
 };
 
+// A plain object of the test's own that answers IUnknown only and counts its
+// references without ever deleting itself.
+class CountedUnknown final : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown)
+            return E_NOINTERFACE;
+        *out = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    std::atomic<ULONG> refs{1};
+};
+
 } // namespace tovaline_test

@@ -6,7 +6,8 @@
 // that the named ones sit where callers expect them.
 #pragma once
 
-#include <corbel/command_maps.h> // the shell's command-map server, IKQCmdMapServer2
+#include <corbel/command_maps.h>      // the shell's command-map server, IKQCmdMapServer2
+#include <corbel/transport_helpers.h> // the sync ports and the framework's event service
 #include <platform/com.h>
 
 // The shell object and its sync-port manager (generic objects).
@@ -19,20 +20,15 @@ DEFINE_GUID(CLSID_KqSyncPortManager, 0x7C607920, 0x8022, 0x11CE, 0x85, 0xB7, 0x0
 DEFINE_GUID(IID_IKqFramework, 0x4754EDE0, 0x1607, 0x11CE, 0x8B, 0x28, 0x00, 0xAA, 0x00, 0x5F, 0xEF, 0x81);
 // {31433350-A846-11CF-BE2C-00A024197C03}
 DEFINE_GUID(IID_IKqStatusLine, 0x31433350, 0xA846, 0x11CF, 0xBE, 0x2C, 0x00, 0xA0, 0x24, 0x19, 0x7C, 0x03);
-// {B5B7D2C0-165B-11CF-8F26-0020AF9E1C86}
-DEFINE_GUID(IID_IKQNTEventNotifySync, 0xB5B7D2C0, 0x165B, 0x11CF, 0x8F, 0x26, 0x00, 0x20, 0xAF, 0x9E, 0x1C, 0x86);
 // {E07785F1-BCC5-11CF-B979-00A024191B70}
 DEFINE_GUID(IID_IKqRooms, 0xE07785F1, 0xBCC5, 0x11CF, 0xB9, 0x79, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
-// {0C62C412-7F62-11CE-85B7-00AA006294A2}
-DEFINE_GUID(IID_IKqSyncPortManager, 0x0C62C412, 0x7F62, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
-
-// Called when a shell event the caller registered for is signalled.
-struct IKQNTEventNotifySync : IUnknown {
-    STDMETHOD(EventSignalled)(HANDLE event) PURE;
-
-protected:
-    ~IKQNTEventNotifySync() = default;
-};
+// The sync ports, the sync-port manager and the sink of the framework's event
+// service are those the core's sync-port helper uses.
+using corbel_host::IID_IKQNTEventNotifySync;
+using corbel_host::IID_IKqSyncPortManager;
+using corbel_host::IKQNTEventNotifySync;
+using corbel_host::IKQSyncPort;
+using corbel_host::IKqSyncPortManager;
 
 // The one-line status text of the shell.
 struct IKqStatusLine : IUnknown {
@@ -49,14 +45,15 @@ struct IKqFramework : IUnknown {
     STDMETHOD(Unused4)() PURE;
     STDMETHOD(ToolExists)(REFCLSID tool, BOOL* exists) PURE;
     STDMETHOD(ActivateTool)(REFCLSID tool) PURE;
-    // Registers a sink called when the event is signalled.
-    STDMETHOD(RegisterEventNotify)(HANDLE event, IKQNTEventNotifySync* sink) PURE;
+    STDMETHOD(Unused7)() PURE;
     STDMETHOD(Unused8)() PURE;
     STDMETHOD(Unused9)() PURE;
     STDMETHOD(Unused10)() PURE;
     STDMETHOD(Unused11)() PURE;
     STDMETHOD(Unused12)() PURE;
-    STDMETHOD(Unused13)() PURE;
+    // The event service: the sink (answering IKQNTEventNotifySync) is called
+    // once the event is signalled; a null sink removes the registration.
+    STDMETHOD(SetHandleNotifySink)(HANDLE event, IUnknown* sink) PURE;
     STDMETHOD(Unused14)() PURE;
     STDMETHOD(Unused15)() PURE;
     STDMETHOD(Unused16)() PURE;
@@ -82,22 +79,4 @@ struct IKqRooms : IUnknown {
 
 protected:
     ~IKqRooms() = default;
-};
-
-// A sync port: the current time of a timeline and notifications of its state.
-struct IKQSyncPort : IUnknown {
-    STDMETHOD(GetCurrentTime)(double* seconds) PURE;
-    STDMETHOD(SetNotificationEvent)(HANDLE event) PURE;
-    STDMETHOD(SetNotifyStates)(ULONG mask) PURE;
-    STDMETHOD(NotifyIn)(double seconds) PURE;
-
-protected:
-    ~IKQSyncPort() = default;
-};
-
-struct IKqSyncPortManager : IUnknown {
-    STDMETHOD(OpenSyncPort)(const wchar_t* name, IKQSyncPort** out) PURE;
-
-protected:
-    ~IKqSyncPortManager() = default;
 };

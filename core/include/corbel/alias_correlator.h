@@ -12,6 +12,7 @@
 #pragma once
 
 #include <corbel/data_alias.h>
+#include <corbel/fcurve.h>
 #include <corbel/variant.h>
 #include <kestral/span.h>
 #include <platform/com.h>
@@ -19,34 +20,6 @@
 #include <cstddef>
 
 class RaskShape2f;
-
-// {A619BA60-A3DE-11D1-8A23-00A0243E3665}
-DEFINE_GUID(IID_IKQFCurveInfo, 0xA619BA60, 0xA3DE, 0x11D1, 0x8A, 0x23, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x65);
-
-// What a curve tells of itself: its kind, key count, two values and mode.
-struct tagKQFCURVEINFO {
-    BYTE bKind;
-    ULONG ulNumKeys;
-    double dValue1;
-    double dValue2;
-    LONG lMode;
-};
-
-// One key: seven values (time, value, tangents and weights) and its flags.
-struct tagKQFCURVEKEYINFO {
-    double adValues[7];
-    BYTE bFlags;
-};
-
-// The fields a curve fills depend on the mask it is asked with.
-struct IKQFCurveInfo : IUnknown {
-    STDMETHOD(GetCurveInfo)(ULONG mask, tagKQFCURVEINFO* out) PURE;
-    virtual HRESULT STDMETHODCALLTYPE Reserved2() { return E_NOTIMPL; }
-    STDMETHOD(GetKeyInfo)(ULONG index, ULONG mask, tagKQFCURVEKEYINFO* out) PURE;
-
-protected:
-    ~IKQFCurveInfo() = default;
-};
 
 class CKQSimpleExecutionState {
 public:

@@ -8,6 +8,8 @@
 
 #include <platform/com.h>
 
+struct IFCurve;
+
 // {C1AFBD50-DEBF-11CF-8290-00A0243F1013}
 DEFINE_GUID(IID_IKQVarDoubleToDouble, 0xC1AFBD50, 0xDEBF, 0x11CF, 0x82, 0x90, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13);
 // {31CA7790-532A-11D2-8D74-00A0C982A649}
@@ -71,6 +73,21 @@ struct IKQTemporaryValue : IUnknown {
     // The value at `time`, the temporary value included.
     STDMETHOD(Eval)(double time, int flags, double* value) PURE;
     STDMETHOD(CommitTempValue)() PURE;
+    // Kind 1 the live curve, kind 2 the saved permanent curve while a
+    // temporary value is applied.
+    virtual HRESULT STDMETHODCALLTYPE GetFCurve(ULONG, IFCurve** out)
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE SetFCurve(IFCurve*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE Clone(IKQTemporaryValue** out)
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
 
 protected:
     ~IKQTemporaryValue() = default;

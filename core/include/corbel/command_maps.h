@@ -59,6 +59,8 @@ struct IKQExecContext : IUnknown {
     STDMETHOD(Reserved10)() PURE;
     STDMETHOD(Reserved11)() PURE;
     STDMETHOD(SetValue)(const wchar_t* name, const KQVARIANT* value) PURE; // 12
+    // 13: a copy of the named argument; an empty value when there is none.
+    STDMETHOD(GetValue)(const wchar_t* name, KQVARIANT* value) PURE;
 
 protected:
     ~IKQExecContext() = default;
@@ -91,7 +93,7 @@ struct IKQCmdMapServer2 : IUnknown {
     STDMETHOD(Reserved11)() PURE;
     STDMETHOD(Reserved12)() PURE;
     STDMETHOD(Reserved13)() PURE;
-    STDMETHOD(EnableCmd)(REFGUID commandSet, ULONG command, BOOL enable) PURE; // 14
+    STDMETHOD(EnableCmd)(REFGUID commandSet, REFGUID command, BOOL enable) PURE; // 14
     STDMETHOD(Reserved15)() PURE;
     STDMETHOD(Reserved16)() PURE;
     STDMETHOD(Reserved17)() PURE;
@@ -106,7 +108,7 @@ struct IKQCmdMapServer2 : IUnknown {
     STDMETHOD(Reserved25)() PURE;
     STDMETHOD(Reserved26)() PURE;
     STDMETHOD(Reserved27)() PURE;
-    STDMETHOD(SetCmdText)(REFGUID commandSet, ULONG command, DWORD reserved, const wchar_t* text) PURE; // 28
+    STDMETHOD(SetCmdText)(REFGUID commandSet, REFGUID command, DWORD reserved, const wchar_t* text) PURE; // 28
     STDMETHOD(Reserved29)() PURE;
     // 30: S_OK when the command is currently selected.
     STDMETHOD(GetCmdState)(REFGUID cmdMap, REFGUID cmd) PURE;

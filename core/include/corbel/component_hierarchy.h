@@ -103,10 +103,13 @@ HRESULT KQFindComponentFromNamePath(IKQComponentHierarchy* h, const wchar_t* pat
                                     IKQComponentHierarchy** foundHierarchy, tagKQComponent* found, wchar_t** rest);
 HRESULT KQGetComponentListFromPath(IKQComponentHierarchy* h, const tagKQComponent& start, const wchar_t* path,
                                    BOOL enterNested, KQComponentHierarchyList& list, wchar_t** rest);
+// Which nested hierarchies a walk enters: 0 none, -1 every one, otherwise
+// those whose relationship attribute shares a bit with the value.
+using tagKQPSetRelationShip = LONG;
 // The leaves below `c` whose capabilities share a bit with `mask`; nested
-// hierarchies are entered as `relation` allows (0 never, -1 always).
-HRESULT KQGetChildComponent(IKQComponentHierarchy* h, const tagKQComponent& c, USHORT mask, LONG relation,
-                            KQComponentHierarchyList& list);
+// hierarchies are entered as `relation` allows.
+HRESULT KQGetChildComponent(IKQComponentHierarchy* h, const tagKQComponent& c, USHORT mask,
+                            tagKQPSetRelationShip relation, KQComponentHierarchyList& list);
 HRESULT KQGetChildComponentList(IKQComponentHierarchy* h, const tagKQComponent& c, USHORT mask,
                                 CKQList<tagKQComponent, tagKQComponent&>& list);
 HRESULT KQGetAncestors(IKQComponentHierarchy* h, const tagKQComponent& c, IKQComponentHierarchy* reference,

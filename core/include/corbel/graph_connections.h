@@ -10,6 +10,7 @@
 #pragma once
 
 #include <corbel/media_node.h>
+#include <kestral/collections/array.h>
 
 #include <vector>
 
@@ -98,5 +99,13 @@ HRESULT KQTransferAllConsumersOfSource(IUnknown* oldSource, IUnknown* newSource)
 // The "Expressions" consumer ports of an animation source's "Animation
 // Output", each with a reference; S_FALSE when there are none.
 HRESULT KQGetExpressionConsumers(IUnknown* source, std::vector<platform::ComPtr<IUnknown>>& consumers);
+// The expression consumers of an animation source: the connections of its
+// "Animation Output" whose node is of the "Expressions" family, appended with
+// a reference each. S_OK when some were found, S_FALSE when none; E_POINTER
+// for a null source, else the failure of finding the port or its connections.
+// Without an array the search stops at the first consumer.
+HRESULT KQListSourceConsumers(IUnknown* source,
+                              CKQArray<IUnknown*, IUnknown*, CKQDefaultAllocator<IUnknown*>>& consumers);
+HRESULT KQDoesSourceHaveConsumers(IUnknown* source);
 HRESULT KQAreNodesDirectlyConnected(IUnknown* producer, IUnknown* consumer, tagKQMEDIAPORTINFO* outInfo,
                                     tagKQMEDIAPORTINFO* inInfo);

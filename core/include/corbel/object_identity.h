@@ -4,31 +4,43 @@
 #pragma once
 
 #include <platform/com.h>
+#include <platform/enumerators.h>
 
 // {6E413CF0-957A-11D0-B685-00A024191AE0}
 DEFINE_GUID(CLSID_KQFamiliesManager, 0x6E413CF0, 0x957A, 0x11D0, 0xB6, 0x85, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
 // {4972CA70-94D4-11D0-B685-00A024191AE0}
 DEFINE_GUID(IID_IKQFamiliesManager, 0x4972CA70, 0x94D4, 0x11D0, 0xB6, 0x85, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
 
-// The families manager (a generic object): what these helpers ask of it, by
-// position (QueryInterface counting 0); positions they do not use are
-// reserved so that the others stay in place.
+// The families manager (a generic object, served by the content module): the
+// catalogue of component families and their member classes. Strings come back
+// as BSTRs that the caller frees. Other names of these operations map to them:
+//   GetFamilyOfClass -> GetPreferredFamily    GetFamilyInspector -> GetInspectorCLSID
+//   GetFamilyCommand -> GetExecutionCommand
 struct IKQFamiliesManager : IUnknown {
-    // 3: an object class's families; a null array asks for their number.
-    STDMETHOD(GetObjectFamilies)(REFCLSID clsid, GUID* families, DWORD* count) PURE;
-    // 4: the family of an object class.
-    STDMETHOD(GetFamilyOfClass)(REFCLSID clsid, GUID* family) PURE;
-    STDMETHOD(Reserved5)() PURE;
-    // 6: the inspector class of a family.
-    STDMETHOD(GetFamilyInspector)(REFGUID family, CLSID* inspector) PURE;
-    STDMETHOD(Reserved7)() PURE;
-    // 8: a family's name.
+    // An object class's families, its ancestors' included; a null array asks
+    // for their number, a count too small gives HRESULT_FROM_WIN32(ERROR_MORE_DATA).
+    STDMETHOD(GetObjectFamilies)(REFCLSID object, GUID* families, DWORD* count) PURE;
+    // The preferred family, else the first of the object's families.
+    STDMETHOD(GetPreferredFamily)(REFCLSID object, GUID* family) PURE;
+    // S_FALSE when the family names none.
+    STDMETHOD(GetHostCLSID)(REFGUID family, CLSID* host) PURE;
+    STDMETHOD(GetInspectorCLSID)(REFGUID family, CLSID* inspector) PURE;
+    STDMETHOD(GetDefaultPresetPath)(REFGUID family, BSTR* path) PURE;
     STDMETHOD(GetFamilyName)(REFGUID family, BSTR* name) PURE;
-    // 9: an object's name for a class and a second identifier.
-    STDMETHOD(GetObjectName)(REFCLSID clsid, REFGUID second, BSTR* name) PURE;
-    // 10: the execution command of a family (its command map and command);
-    // E_FAIL for a family it does not know.
-    STDMETHOD(GetFamilyCommand)(REFGUID family, GUID* commandMap, GUID* command) PURE;
+    STDMETHOD(GetObjectName)(REFCLSID object, BSTR* name) PURE;
+    STDMETHOD(IsObjectInFamily)(REFCLSID object, REFGUID family) PURE;
+    STDMETHOD(IsPresetable)(REFCLSID object) PURE;
+    STDMETHOD(EnumFamilies)(IEnumGUID** families) PURE;
+    STDMETHOD(EnumObjects)(IEnumGUID** objects) PURE;
+    STDMETHOD(EnumFamilyObjects)(REFGUID family, IEnumGUID** objects) PURE;
+    STDMETHOD(EnumObjectFamilies)(REFCLSID object, IEnumGUID** families) PURE;
+    // E_FAIL for a family it does not know; never reads the registry.
+    STDMETHOD(GetExecutionCommand)(REFGUID family, GUID* commandMap, GUID* command) PURE;
+    STDMETHOD(RegisterFamily)
+    (REFGUID family, REFCLSID inspector, REFCLSID host, const wchar_t* name, const wchar_t* presetPath,
+     REFGUID commandMap, REFGUID command) PURE;
+    STDMETHOD(RegisterObject)
+    (REFCLSID object, DWORD count, const GUID* families, BOOL presetable, const wchar_t* name) PURE;
 
 protected:
     ~IKQFamiliesManager() = default;

@@ -22,7 +22,8 @@ public:
     using BoolFn = bool (*)();
     using IntFn = void (*)(int);
     using NodeFn = void (*)(const char*);
-    using NodeExFn = void (*)(const char*, const char*, int);
+    // A node with its name, its wide display text and whether to pool them.
+    using NodeExFn = void (*)(const char*, const wchar_t*, int);
 
     // `moduleVariable` is the module's own switch ("CORBEL_ENABLE_PROFILING"),
     // null for a module without one; `moduleAddress` is any address inside the

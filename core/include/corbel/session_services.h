@@ -38,8 +38,18 @@ public:
     // Unregisters the sink, then closes the event.
     virtual ~CKQNTEventHelper();
 
-    // The event, created with these arguments on first use.
-    HANDLE GetNTEvent(BOOL manualReset, BOOL initialState);
+    // The event, created with these arguments on first use; a made event is
+    // never replaced.
+    HANDLE GetNTEvent(BOOL manualReset, BOOL initialState) const;
+    // The event, made auto reset and not signalled when there is none yet;
+    // null when it cannot be made (the next call tries again).
+    HANDLE GetHandle() const { return GetNTEvent(FALSE, FALSE); }
+    // 1 when the event was set (or reset), 0 without an event or on failure.
+    BOOL SetEvent();
+    BOOL ResetEvent();
+    // 1 when a wait without timeout finds the event signalled; on an auto-reset
+    // event the test takes the signal.
+    BOOL IsSignaled() const;
     BOOL IsRegistered() const { return m_desktop != nullptr; }
     // A sink registers the event with the desktop host (created first, auto
     // reset and not signalled, when there is none); null unregisters it. S_OK
@@ -48,7 +58,7 @@ public:
     HRESULT SetNotifySink(IUnknown* sink);
 
 private:
-    HANDLE m_handle = nullptr;
+    mutable HANDLE m_handle = nullptr;
     IKQDesktop* m_desktop = nullptr;
 };
 

@@ -31,6 +31,10 @@ public:
 
     CKQSmpteInput();
     explicit CKQSmpteInput(tagKQTIMEFORMAT format);
+    // Copies carry every part of the entry: times with their formats, edit
+    // state, selection, text and flags.
+    CKQSmpteInput(const CKQSmpteInput& other) = default;
+    CKQSmpteInput& operator=(const CKQSmpteInput& other);
 
     // Value and format.
     void SetFormat(tagKQTIMEFORMAT format, double rate);
@@ -64,6 +68,8 @@ public:
     bool IsSelected() const { return m_selStart != m_selEnd; }
 
     ULONG GetState() const { return m_state; }
+    // Whether the entry accepts negative times.
+    void SupportNegative(int allow) { m_bAllowNegative = allow; }
 
     BOOL m_bAllowNegative = FALSE;
 

@@ -21,7 +21,7 @@ const CKQFCurveStateCorrelator CKQDataAliasCorrelator::m_oFCurveCorrelator;
 
 namespace {
 
-constexpr double kEps = CKQDouble::Epsilon;
+constexpr double kCorrelatorEps = CKQDouble::Epsilon;
 
 // The bytes a digest is fed, laid out little-endian whatever the host.
 class DigestBytes {
@@ -70,18 +70,18 @@ private:
     std::vector<BYTE> m_bytes;
 };
 
-bool Finite(double v)
+bool IsFiniteTime(double v)
 {
     return std::isfinite(v);
 }
 
-double Undefined()
+double UndefinedTime()
 {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
 // The aliases of an array that overlap a span, cut to it.
-std::vector<tagKQGRAPHDATAALIAS> ClipTo(const CKQDataAliasArray& aliases, const CKQSpan& span)
+std::vector<tagKQGRAPHDATAALIAS> ClipAliasesTo(const CKQDataAliasArray& aliases, const CKQSpan& span)
 {
     CKQDataAliasArray clipped;
     aliases.GetAliases(span, clipped);
@@ -288,7 +288,7 @@ void CKQSimpleExecutionState::StreamGUID(const GUID& value)
 
 namespace {
 
-void StreamText(CKQSimpleExecutionState& state, BSTR text)
+void StreamBstrText(CKQSimpleExecutionState& state, BSTR text)
 {
     if (!text)
         return;
@@ -308,7 +308,7 @@ void CKQSimpleExecutionState::StreamVariant(const VARIANT& value)
     case VT_UI4: StreamUInt32(static_cast<ULONG>(value.lVal)); break;
     case VT_R4: StreamFloat(value.fltVal); break;
     case VT_R8: StreamDouble(value.dblVal); break;
-    case VT_BSTR: StreamText(*this, value.bstrVal); break;
+    case VT_BSTR: StreamBstrText(*this, value.bstrVal); break;
     case VT_BOOL:
     case VT_I1:
     case VT_UI1: StreamUInt8(value.bVal); break;
@@ -327,7 +327,7 @@ void CKQSimpleExecutionState::StreamKQVariant(const KQVARIANT& value)
     case VT_UI4: StreamUInt32(value.ulVal); break;
     case VT_R4: StreamFloat(value.fltVal); break;
     case VT_R8: StreamDouble(value.dblVal); break;
-    case VT_BSTR: StreamText(*this, value.bstrVal); break;
+    case VT_BSTR: StreamBstrText(*this, value.bstrVal); break;
     case VT_BOOL:
     case VT_I1:
     case VT_UI1: StreamUInt8(static_cast<BYTE>(value.boolVal & 0xFF)); break;
@@ -364,22 +364,23 @@ void CKQSimpleExecutionState::StreamFCurve(IUnknown* curve)
     if (!curve || FAILED(curve->QueryInterface(IID_IKQFCurveInfo, info.put_void())) || !info)
         return;
     tagKQFCURVEINFO description{};
-    if (FAILED(info->GetCurveInfo(123, &description)))
+    description.mask = 123;
+    if (FAILED(info->GetCurveInfo(&description)) || description.keyCount <= 0)
         return;
-    if (description.ulNumKeys == 0)
-        return;
-    StreamUInt8(description.bKind);
-    StreamDouble(description.dValue1);
-    StreamDouble(description.dValue2);
-    if (description.lMode != 1)
-        StreamUInt8(static_cast<BYTE>(description.lMode));
-    for (ULONG i = 0; i < description.ulNumKeys; ++i) {
-        tagKQFCURVEKEYINFO key{};
-        if (FAILED(info->GetKeyInfo(i, 510, &key)))
+    StreamUInt8(static_cast<BYTE>(description.kind));
+    StreamDouble(description.start);
+    StreamDouble(description.end);
+    if (description.mode != 1)
+        StreamUInt8(static_cast<BYTE>(description.mode));
+    for (LONG i = 0; i < description.keyCount; ++i) {
+        tagKQFKEYINFO key{};
+        key.mask = KQFKEYINFO_ALL;
+        if (FAILED(info->GetKeyInfo(static_cast<UINT>(i), &key)))
             break;
-        for (double value : key.adValues)
+        for (double value :
+             {key.time, key.value, key.bias, key.inTangent[0], key.inTangent[1], key.outTangent[0], key.outTangent[1]})
             StreamDouble(value);
-        StreamUInt8(key.bFlags);
+        StreamUInt8(static_cast<BYTE>(key.flags));
     }
 }
 
@@ -408,14 +409,14 @@ void CKQSimpleExecutionStateCorrelator::GenerateGUID(const CKQSimpleExecutionSta
 
 void CKQDataAliasDyadicCorrelator::GenerateGUID(tagDYADICCORRELATION& record) const
 {
-    const double output = Finite(record.dSecondSource)  ? record.dSecondSource
-                          : Finite(record.dFirstSource) ? record.dFirstSource
-                                                        : Undefined();
+    const double output = IsFiniteTime(record.dSecondSource)  ? record.dSecondSource
+                          : IsFiniteTime(record.dFirstSource) ? record.dFirstSource
+                                                              : UndefinedTime();
     DigestBytes bytes;
     bytes.PutGUID(record.idFirst);
     bytes.PutGUID(record.idSecond);
     for (double source : {record.dFirstSource, record.dSecondSource})
-        bytes.PutDouble(Finite(source) ? KQSnapDoubleToEpsilon(source - output) : Undefined());
+        bytes.PutDouble(IsFiniteTime(source) ? KQSnapDoubleToEpsilon(source - output) : UndefinedTime());
     record.idOutput = bytes.Digest();
     record.dOutputSource = output;
 }
@@ -443,8 +444,8 @@ void CKQDataAliasDyadicCorrelator::CorrelateOutputAliases(const CKQSpan& span, c
                                                           const CKQDataAliasArray& second, CKQDataAliasArray& out,
                                                           ULONG flags) const
 {
-    const std::vector<tagKQGRAPHDATAALIAS> a = ClipTo(first, span);
-    const std::vector<tagKQGRAPHDATAALIAS> b = ClipTo(second, span);
+    const std::vector<tagKQGRAPHDATAALIAS> a = ClipAliasesTo(first, span);
+    const std::vector<tagKQGRAPHDATAALIAS> b = ClipAliasesTo(second, span);
     if (a.empty() || b.empty()) {
         // One input alone passes through only when its flag says so.
         const bool passFirst = !a.empty() && (flags & 1);
@@ -461,21 +462,21 @@ void CKQDataAliasDyadicCorrelator::CorrelateOutputAliases(const CKQSpan& span, c
     size_t i = 0, j = 0;
     double t = span.GetStart();
     while (i < a.size() && j < b.size()) {
-        if (a[i].dStop <= t + kEps) {
+        if (a[i].dStop <= t + kCorrelatorEps) {
             ++i;
             continue;
         }
-        if (b[j].dStop <= t + kEps) {
+        if (b[j].dStop <= t + kCorrelatorEps) {
             ++j;
             continue;
         }
         const double startA = std::max(a[i].dStart, t), startB = std::max(b[j].dStart, t);
-        if (startA < startB - kEps) {
+        if (startA < startB - kCorrelatorEps) {
             const double end = std::min(a[i].dStop, startB);
             if (flags & 1)
                 PassThruAlias(a[i], startA, end, scratch);
             t = end;
-        } else if (startB < startA - kEps) {
+        } else if (startB < startA - kCorrelatorEps) {
             const double end = std::min(b[j].dStop, startA);
             if (flags & 2)
                 PassThruAlias(b[j], startB, end, scratch);
@@ -492,7 +493,7 @@ void CKQDataAliasDyadicCorrelator::CorrelateOutputAliases(const CKQSpan& span, c
             return;
         for (; k < v.size(); ++k) {
             const double from = std::max(v[k].dStart, t);
-            if (v[k].dStop > from + kEps)
+            if (v[k].dStop > from + kCorrelatorEps)
                 PassThruAlias(v[k], from, v[k].dStop, scratch);
         }
     };
@@ -531,7 +532,7 @@ void CKQFCurveStateCorrelator::CorrelateFCurveAliases(ULONG kind, double value, 
     descriptor.fValue = quantised;
     descriptor.fFlaggedValue = flag ? quantised : 0.0f;
     tagKQGRAPHDATAALIAS alias{};
-    GenerateAliasFromSegment(descriptor, CKQDouble::HugeNegative, CKQDouble::HugePositive, Undefined(), alias);
+    GenerateAliasFromSegment(descriptor, CKQDouble::HugeNegative, CKQDouble::HugePositive, UndefinedTime(), alias);
     out.AddAlias(alias);
 }
 

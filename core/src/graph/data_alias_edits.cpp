@@ -14,36 +14,36 @@
 
 namespace {
 
-constexpr double kEps = CKQDouble::Epsilon;
-constexpr ULONG kNotFound = 0xFFFFFFFFu;
+constexpr double kAliasEps = CKQDouble::Epsilon;
+constexpr ULONG kNoAliasIndex = 0xFFFFFFFFu;
 
-bool Before(double a, double b)
+bool AliasBefore(double a, double b)
 {
-    return a < b - kEps;
+    return a < b - kAliasEps;
 }
 
-bool Defined(double v)
+bool HasSourceTime(double v)
 {
     return std::isfinite(v);
 }
 
 // The part of an alias that starts at `from`, its defined source time moved along.
-tagKQGRAPHDATAALIAS StartingAt(tagKQGRAPHDATAALIAS alias, double from)
+tagKQGRAPHDATAALIAS AliasStartingAt(tagKQGRAPHDATAALIAS alias, double from)
 {
-    if (Defined(alias.dSource))
+    if (HasSourceTime(alias.dSource))
         alias.dSource += from - alias.dStart;
     alias.dStart = from;
     return alias;
 }
 
 // The aliases overlapping a span, cut to it.
-std::vector<tagKQGRAPHDATAALIAS> Clip(const std::vector<tagKQGRAPHDATAALIAS>& aliases, double start, double stop)
+std::vector<tagKQGRAPHDATAALIAS> ClipAliases(const std::vector<tagKQGRAPHDATAALIAS>& aliases, double start, double stop)
 {
     std::vector<tagKQGRAPHDATAALIAS> out;
     for (const tagKQGRAPHDATAALIAS& a : aliases) {
-        if (!Before(start, a.dStop) || !Before(a.dStart, stop))
+        if (!AliasBefore(start, a.dStop) || !AliasBefore(a.dStart, stop))
             continue;
-        tagKQGRAPHDATAALIAS cut = a.dStart < start ? StartingAt(a, start) : a;
+        tagKQGRAPHDATAALIAS cut = a.dStart < start ? AliasStartingAt(a, start) : a;
         cut.dStop = std::min(cut.dStop, stop);
         out.push_back(cut);
     }
@@ -51,26 +51,27 @@ std::vector<tagKQGRAPHDATAALIAS> Clip(const std::vector<tagKQGRAPHDATAALIAS>& al
 }
 
 // The aliases with the span cut out of them.
-std::vector<tagKQGRAPHDATAALIAS> Cleared(const std::vector<tagKQGRAPHDATAALIAS>& aliases, double start, double stop)
+std::vector<tagKQGRAPHDATAALIAS> ClearedAliases(const std::vector<tagKQGRAPHDATAALIAS>& aliases, double start,
+                                                double stop)
 {
     std::vector<tagKQGRAPHDATAALIAS> out;
     for (const tagKQGRAPHDATAALIAS& a : aliases) {
-        if (!Before(start, a.dStop) || !Before(a.dStart, stop)) {
+        if (!AliasBefore(start, a.dStop) || !AliasBefore(a.dStart, stop)) {
             out.push_back(a);
             continue;
         }
-        if (Before(a.dStart, start)) {
+        if (AliasBefore(a.dStart, start)) {
             tagKQGRAPHDATAALIAS head = a;
             head.dStop = start;
             out.push_back(head);
         }
-        if (Before(stop, a.dStop))
-            out.push_back(StartingAt(a, stop));
+        if (AliasBefore(stop, a.dStop))
+            out.push_back(AliasStartingAt(a, stop));
     }
     return out;
 }
 
-std::vector<tagKQGRAPHDATAALIAS> ListOf(const CKQDataAliasArray& array)
+std::vector<tagKQGRAPHDATAALIAS> AliasListOf(const CKQDataAliasArray& array)
 {
     std::vector<tagKQGRAPHDATAALIAS> out;
     out.reserve(array.GetNumAliases());
@@ -80,7 +81,7 @@ std::vector<tagKQGRAPHDATAALIAS> ListOf(const CKQDataAliasArray& array)
 }
 
 // Whole units, halves away from zero.
-double Nearest(double x)
+double NearestWhole(double x)
 {
     return x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5);
 }
@@ -90,7 +91,7 @@ double Nearest(double x)
 void CKQDataAliasArray::SetAliases(std::vector<tagKQGRAPHDATAALIAS> aliases)
 {
     std::stable_sort(aliases.begin(), aliases.end(), [](const tagKQGRAPHDATAALIAS& a, const tagKQGRAPHDATAALIAS& b) {
-        return Before(a.dStart, b.dStart);
+        return AliasBefore(a.dStart, b.dStart);
     });
     std::vector<tagKQGRAPHDATAALIAS> merged;
     merged.reserve(aliases.size());
@@ -113,7 +114,7 @@ ULONG CKQDataAliasArray::FindIndexFromTime(double time) const
     size_t low = 0, high = v.size();
     while (low < high) {
         const size_t mid = (low + high) / 2;
-        if (Before(time, v[mid].dStart))
+        if (AliasBefore(time, v[mid].dStart))
             high = mid;
         else
             low = mid + 1;
@@ -121,38 +122,38 @@ ULONG CKQDataAliasArray::FindIndexFromTime(double time) const
     if (low == 0)
         return 0;
     const size_t at = low - 1;
-    return static_cast<ULONG>(Before(time, v[at].dStop) ? at : at + 1);
+    return static_cast<ULONG>(AliasBefore(time, v[at].dStop) ? at : at + 1);
 }
 
 ULONG CKQDataAliasArray::FindAlias(double time) const
 {
     const ULONG at = FindIndexFromTime(time);
     if (at >= GetNumAliases())
-        return kNotFound;
+        return kNoAliasIndex;
     const tagKQGRAPHDATAALIAS& a = GetAlias(at);
-    return !Before(time, a.dStart) && Before(time, a.dStop) ? at : kNotFound;
+    return !AliasBefore(time, a.dStart) && AliasBefore(time, a.dStop) ? at : kNoAliasIndex;
 }
 
 ULONG CKQDataAliasArray::FindAlias(const CKQSpan& span) const
 {
     if (span.IsEmpty())
-        return kNotFound;
+        return kNoAliasIndex;
     for (ULONG i = 0; i < GetNumAliases(); ++i) {
         const tagKQGRAPHDATAALIAS& a = GetAlias(i);
-        if (Before(span.GetStart(), a.dStop))
-            return Before(a.dStart, span.GetStop()) ? i : kNotFound;
+        if (AliasBefore(span.GetStart(), a.dStop))
+            return AliasBefore(a.dStart, span.GetStop()) ? i : kNoAliasIndex;
     }
-    return kNotFound;
+    return kNoAliasIndex;
 }
 
 ULONG CKQDataAliasArray::FindAlias(const tagKQGRAPHDATAALIAS* alias) const
 {
     if (!alias)
-        return kNotFound;
+        return kNoAliasIndex;
     for (ULONG i = 0; i < GetNumAliases(); ++i)
         if (std::memcmp(&GetAlias(i).idContent, &alias->idContent, sizeof(GUID)) == 0)
             return i;
-    return kNotFound;
+    return kNoAliasIndex;
 }
 
 CKQSpan CKQDataAliasArray::GetAliasesSpan() const
@@ -178,7 +179,7 @@ HRESULT CKQDataAliasArray::GetAliases(REFGUID content, CKQDataAliasArray& out) c
 
 HRESULT CKQDataAliasArray::GetAliases(const CKQSpan& span, CKQDataAliasArray& out) const
 {
-    for (const tagKQGRAPHDATAALIAS& a : Clip(m_block->m_aliases, span.GetStart(), span.GetStop())) {
+    for (const tagKQGRAPHDATAALIAS& a : ClipAliases(m_block->m_aliases, span.GetStart(), span.GetStop())) {
         const HRESULT hr = out.AddAlias(a);
         if (FAILED(hr))
             return hr;
@@ -191,11 +192,11 @@ void CKQDataAliasArray::ClearAliases(const CKQSpan& span)
     if (span.IsEmpty() || GetNumAliases() == 0)
         return;
     const CKQSpan whole = GetAliasesSpan();
-    if (!Before(whole.GetStart(), span.GetStart()) && !Before(span.GetStop(), whole.GetStop())) {
+    if (!AliasBefore(whole.GetStart(), span.GetStart()) && !AliasBefore(span.GetStop(), whole.GetStop())) {
         RemoveAllAliases();
         return;
     }
-    SetAliases(Cleared(m_block->m_aliases, span.GetStart(), span.GetStop()));
+    SetAliases(ClearedAliases(m_block->m_aliases, span.GetStart(), span.GetStop()));
 }
 
 void CKQDataAliasArray::ReplaceAliases(const CKQSpan& span, const CKQDataAliasArray& other)
@@ -208,12 +209,13 @@ void CKQDataAliasArray::ReplaceAliases(const CKQSpan& span, const CKQDataAliasAr
     }
     const CKQSpan whole = GetAliasesSpan();
     if (GetNumAliases() == 0 ||
-        (!Before(whole.GetStart(), span.GetStart()) && !Before(span.GetStop(), whole.GetStop()))) {
+        (!AliasBefore(whole.GetStart(), span.GetStart()) && !AliasBefore(span.GetStop(), whole.GetStop()))) {
         *this = other; // the other's aliases outside the span come along
         return;
     }
-    std::vector<tagKQGRAPHDATAALIAS> result = Cleared(m_block->m_aliases, span.GetStart(), span.GetStop());
-    const std::vector<tagKQGRAPHDATAALIAS> inside = Clip(other.m_block->m_aliases, span.GetStart(), span.GetStop());
+    std::vector<tagKQGRAPHDATAALIAS> result = ClearedAliases(m_block->m_aliases, span.GetStart(), span.GetStop());
+    const std::vector<tagKQGRAPHDATAALIAS> inside =
+        ClipAliases(other.m_block->m_aliases, span.GetStart(), span.GetStop());
     result.insert(result.end(), inside.begin(), inside.end());
     SetAliases(std::move(result));
 }
@@ -235,18 +237,18 @@ HRESULT CKQDataAliasArray::FillWithAlias(const CKQSpan& span, const tagKQGRAPHDA
     const double start = span.GetStart(), stop = span.GetStop();
     std::vector<std::pair<double, double>> gaps;
     double at = start;
-    for (const tagKQGRAPHDATAALIAS& a : Clip(m_block->m_aliases, start, stop)) {
-        if (Before(at, a.dStart))
+    for (const tagKQGRAPHDATAALIAS& a : ClipAliases(m_block->m_aliases, start, stop)) {
+        if (AliasBefore(at, a.dStart))
             gaps.emplace_back(at, a.dStart);
         at = std::max(at, a.dStop);
     }
-    if (Before(at, stop))
+    if (AliasBefore(at, stop))
         gaps.emplace_back(at, stop);
     for (const auto& [from, to] : gaps) {
         tagKQGRAPHDATAALIAS piece = *alias;
         piece.dStart = from;
         piece.dStop = to;
-        if (Defined(piece.dSource))
+        if (HasSourceTime(piece.dSource))
             piece.dSource += from - start;
         AddAlias(piece);
     }
@@ -293,9 +295,9 @@ void CKQDataAliasArray::SnapToBoundaries(double u)
     for (size_t i = 0; i < v.size(); ++i) {
         tagKQGRAPHDATAALIAS& a = v[i];
         const double oldStart = a.dStart;
-        a.dStart = (i == 0 ? std::floor(a.dStart * u + kEps) : Nearest(a.dStart * u)) / u;
-        a.dStop = (i == last ? std::ceil(a.dStop * u - kEps) : Nearest(a.dStop * u)) / u;
-        if (Defined(a.dSource))
+        a.dStart = (i == 0 ? std::floor(a.dStart * u + kAliasEps) : NearestWhole(a.dStart * u)) / u;
+        a.dStop = (i == last ? std::ceil(a.dStop * u - kAliasEps) : NearestWhole(a.dStop * u)) / u;
+        if (HasSourceTime(a.dSource))
             a.dSource += a.dStart - oldStart;
     }
     m_block->ResetRegion();
@@ -311,7 +313,7 @@ void CKQGraphDataAlias::Reset()
 void CKQGraphDataAlias::Normalize()
 {
     const double length = m_alias.dStop - m_alias.dStart;
-    if (Defined(m_alias.dSource)) {
+    if (HasSourceTime(m_alias.dSource)) {
         m_alias.dStart = m_alias.dSource;
         m_alias.dSource = 0.0;
     } else {
@@ -322,12 +324,12 @@ void CKQGraphDataAlias::Normalize()
 
 bool CKQGraphDataAlias::operator==(const tagKQGRAPHDATAALIAS& other) const
 {
-    const auto close = [](double a, double b) { return std::fabs(a - b) <= kEps; };
+    const auto close = [](double a, double b) { return std::fabs(a - b) <= kAliasEps; };
     if (m_alias.idContent != other.idContent || !close(m_alias.dStart, other.dStart) ||
         !close(m_alias.dStop, other.dStop))
         return false;
-    const bool defined = Defined(m_alias.dSource);
-    if (defined != Defined(other.dSource))
+    const bool defined = HasSourceTime(m_alias.dSource);
+    if (defined != HasSourceTime(other.dSource))
         return false;
     return !defined || close(m_alias.dSource, other.dSource);
 }
@@ -343,15 +345,15 @@ bool KQGraphDataAliasesIntersect(const tagKQGRAPHDATAALIAS* first, const tagKQGR
 {
     if (!first || !second || first->idContent != second->idContent)
         return false;
-    const bool defined = Defined(first->dSource);
-    if (defined != Defined(second->dSource))
+    const bool defined = HasSourceTime(first->dSource);
+    if (defined != HasSourceTime(second->dSource))
         return false;
     const double start = std::max(first->dStart, second->dStart);
     const double stop = std::min(first->dStop, second->dStop);
-    if (!Before(start, stop))
+    if (!AliasBefore(start, stop))
         return false;
     const double sourceFirst = start - first->dStart + first->dSource;
-    if (defined && std::fabs(sourceFirst - (start - second->dStart + second->dSource)) > kEps)
+    if (defined && std::fabs(sourceFirst - (start - second->dStart + second->dSource)) > kAliasEps)
         return false;
     if (out)
         *out = {start, stop, defined ? sourceFirst : first->dSource, first->idContent};
@@ -362,7 +364,7 @@ BOOL KQGraphDataAliasesAreConstant(const CKQDataAliasArray& aliases)
 {
     for (ULONG i = 0; i < aliases.GetNumAliases(); ++i) {
         const tagKQGRAPHDATAALIAS& a = aliases.GetAlias(i);
-        if (Defined(a.dSource) || a.idContent != aliases.GetAlias(0).idContent)
+        if (HasSourceTime(a.dSource) || a.idContent != aliases.GetAlias(0).idContent)
             return FALSE;
     }
     return TRUE;
@@ -390,7 +392,7 @@ HRESULT CKQDataAliasArray::AddAliases(const tagKQGRAPHDATAALIAS* aliases, ULONG 
     size_t i = 0;
     for (ULONG k = 0; k < count; ++k) {
         // Existing aliases that start with the new one or before it come first.
-        while (i < old.size() && !Before(aliases[k].dStart, old[i].dStart))
+        while (i < old.size() && !AliasBefore(aliases[k].dStart, old[i].dStart))
             merged.push_back(old[i++]);
         merged.push_back(aliases[k]);
     }
@@ -409,12 +411,12 @@ HRESULT CKQDataAliasArray::AddAliases(const CKQDataAliasArray& other)
         return S_OK;
     }
     const CKQSpan mine = GetAliasesSpan(), theirs = other.GetAliasesSpan();
-    if (!Before(mine.GetStart(), theirs.GetStart()) && !Before(theirs.GetStop(), mine.GetStop()) &&
+    if (!AliasBefore(mine.GetStart(), theirs.GetStart()) && !AliasBefore(theirs.GetStop(), mine.GetStop()) &&
         (m_block->GetRegion() - other.m_block->GetRegion()).IsEmpty()) {
         *this = other;
         return S_OK;
     }
-    const std::vector<tagKQGRAPHDATAALIAS> added = ListOf(other);
+    const std::vector<tagKQGRAPHDATAALIAS> added = AliasListOf(other);
     return AddAliases(added.data(), static_cast<ULONG>(added.size()));
 }
 
@@ -428,7 +430,7 @@ void CKQDataAliasArray::GetSnappedAliasesRgn(const CKQRegion& region, CKQRegion&
     const CKQRegion inside = region & GetAliasesSpan();
     for (unsigned r = 0; r < inside.GetNumSpans(); ++r)
         for (const tagKQGRAPHDATAALIAS& a :
-             Clip(m_block->m_aliases, inside.GetSpan(r).GetStart(), inside.GetSpan(r).GetStop())) {
+             ClipAliases(m_block->m_aliases, inside.GetSpan(r).GetStart(), inside.GetSpan(r).GetStop())) {
             // The whole alias, not the clipped part.
             const ULONG at = FindIndexFromTime(a.dStart);
             if (at < GetNumAliases())
@@ -477,33 +479,33 @@ HRESULT CKQDataAliasArray::TriggerNewAliases(const CKQRegion& region, ULONG type
 namespace {
 
 // The alias covering `t`, or null.
-const tagKQGRAPHDATAALIAS* Covering(const std::vector<tagKQGRAPHDATAALIAS>& aliases, double t)
+const tagKQGRAPHDATAALIAS* CoveringAlias(const std::vector<tagKQGRAPHDATAALIAS>& aliases, double t)
 {
     for (const tagKQGRAPHDATAALIAS& a : aliases)
-        if (!Before(t, a.dStart) && Before(t, a.dStop))
+        if (!AliasBefore(t, a.dStart) && AliasBefore(t, a.dStop))
             return &a;
     return nullptr;
 }
 
 // The stretches inside the span at which the two lists disagree: between
 // two neighbouring boundaries of either list the answer does not change.
-CKQRegion Disagreements(const std::vector<tagKQGRAPHDATAALIAS>& a, const std::vector<tagKQGRAPHDATAALIAS>& b,
-                        double start, double stop)
+CKQRegion AliasDisagreements(const std::vector<tagKQGRAPHDATAALIAS>& a, const std::vector<tagKQGRAPHDATAALIAS>& b,
+                             double start, double stop)
 {
     std::vector<double> cuts{start, stop};
     for (const auto* list : {&a, &b})
         for (const tagKQGRAPHDATAALIAS& x : *list)
             for (double t : {x.dStart, x.dStop})
-                if (Before(start, t) && Before(t, stop))
+                if (AliasBefore(start, t) && AliasBefore(t, stop))
                     cuts.push_back(t);
     std::sort(cuts.begin(), cuts.end());
     CKQRegion out;
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-        if (!Before(cuts[i], cuts[i + 1]))
+        if (!AliasBefore(cuts[i], cuts[i + 1]))
             continue;
         const double mid = (cuts[i] + cuts[i + 1]) / 2;
-        const tagKQGRAPHDATAALIAS* x = Covering(a, mid);
-        const tagKQGRAPHDATAALIAS* y = Covering(b, mid);
+        const tagKQGRAPHDATAALIAS* x = CoveringAlias(a, mid);
+        const tagKQGRAPHDATAALIAS* y = CoveringAlias(b, mid);
         const bool agree = (!x && !y) || (x && y && KQGraphDataAliasesIntersect(x, y, nullptr));
         if (!agree)
             out |= CKQSpan(cuts[i], cuts[i + 1]);
@@ -519,21 +521,21 @@ HRESULT CKQDataAliasArray::Diff(const CKQDataAliasArray& other, const CKQSpan& s
     if (SharesBlockWith(other))
         return S_OK;
     const ULONG mine = FindAlias(span), theirs = other.FindAlias(span);
-    if (mine == kNotFound && theirs == kNotFound)
+    if (mine == kNoAliasIndex && theirs == kNoAliasIndex)
         return S_OK;
-    if (mine == kNotFound || theirs == kNotFound) {
+    if (mine == kNoAliasIndex || theirs == kNoAliasIndex) {
         // Only one side says something here: from its first alias in the
         // span to the first of its aliases that ends after the span.
-        const CKQDataAliasArray& one = mine == kNotFound ? other : *this;
-        const ULONG first = mine == kNotFound ? theirs : mine;
+        const CKQDataAliasArray& one = mine == kNoAliasIndex ? other : *this;
+        const ULONG first = mine == kNoAliasIndex ? theirs : mine;
         ULONG last = first;
-        while (last + 1 < one.GetNumAliases() && !Before(span.GetStop(), one.GetAlias(last).dStop))
+        while (last + 1 < one.GetNumAliases() && !AliasBefore(span.GetStop(), one.GetAlias(last).dStop))
             ++last;
         out.SetSpan(one.GetAlias(first).dStart, one.GetAlias(last).dStop);
         return S_OK;
     }
     const CKQRegion differs =
-        Disagreements(m_block->m_aliases, other.m_block->m_aliases, span.GetStart(), span.GetStop());
+        AliasDisagreements(m_block->m_aliases, other.m_block->m_aliases, span.GetStart(), span.GetStop());
     if (differs.IsNotEmpty())
         out = differs.GetBoundingSpan();
     return S_OK;
@@ -547,11 +549,11 @@ HRESULT CKQDataAliasArray::Diff(const CKQDataAliasArray& other, const CKQSpan& s
     if (where.IsEmpty())
         return S_OK;
     const ULONG mine = FindAlias(span), theirs = other.FindAlias(span);
-    if (mine == kNotFound || theirs == kNotFound) {
-        (mine == kNotFound ? other : *this).GetAliasesRgn(span, out);
+    if (mine == kNoAliasIndex || theirs == kNoAliasIndex) {
+        (mine == kNoAliasIndex ? other : *this).GetAliasesRgn(span, out);
         return S_OK;
     }
-    out = Disagreements(m_block->m_aliases, other.m_block->m_aliases, where.GetStart(), where.GetStop());
+    out = AliasDisagreements(m_block->m_aliases, other.m_block->m_aliases, where.GetStart(), where.GetStop());
     return S_OK;
 }
 
@@ -560,8 +562,8 @@ HRESULT CKQDataAliasArray::Diff(const CKQDataAliasArray& other, const CKQSpan& s
 namespace {
 
 // Converts one value in seconds from the `from` time line to the `to` one.
-HRESULT ConvertTime(bool toDest, int mode, const CKQTime& reference, const CKQTime& frameRateTime, const CKQTime& other,
-                    double rate, double& value)
+HRESULT ConvertAliasTime(bool toDest, int mode, const CKQTime& reference, const CKQTime& frameRateTime,
+                         const CKQTime& other, double rate, double& value)
 {
     CKQTime sourceSide = frameRateTime;
     CKQTime destSide(KQTF_USER_UNITS, 0.0, rate);
@@ -578,19 +580,19 @@ HRESULT ConvertTime(bool toDest, int mode, const CKQTime& reference, const CKQTi
     return hr;
 }
 
-HRESULT ConvertAliases(std::vector<tagKQGRAPHDATAALIAS>& aliases, bool toDest, int mode, const CKQTime& reference,
-                       const CKQTime& frameRateTime, double rate)
+HRESULT ConvertAliasTimes(std::vector<tagKQGRAPHDATAALIAS>& aliases, bool toDest, int mode, const CKQTime& reference,
+                          const CKQTime& frameRateTime, double rate)
 {
     // All or nothing: a refused rate leaves every alias as it was.
     std::vector<tagKQGRAPHDATAALIAS> converted = aliases;
     for (tagKQGRAPHDATAALIAS& a : converted) {
-        const bool defined = Defined(a.dSource);
+        const bool defined = HasSourceTime(a.dSource);
         double source = defined ? a.dSource : 0.0;
-        HRESULT hr = ConvertTime(toDest, mode, reference, frameRateTime, frameRateTime, rate, a.dStart);
+        HRESULT hr = ConvertAliasTime(toDest, mode, reference, frameRateTime, frameRateTime, rate, a.dStart);
         if (SUCCEEDED(hr))
-            hr = ConvertTime(toDest, mode, reference, frameRateTime, frameRateTime, rate, a.dStop);
+            hr = ConvertAliasTime(toDest, mode, reference, frameRateTime, frameRateTime, rate, a.dStop);
         if (SUCCEEDED(hr))
-            hr = ConvertTime(toDest, mode, reference, frameRateTime, CKQTime(0.0), rate, source);
+            hr = ConvertAliasTime(toDest, mode, reference, frameRateTime, CKQTime(0.0), rate, source);
         if (FAILED(hr))
             return hr;
         a.dSource = defined ? source : std::numeric_limits<double>::quiet_NaN();
@@ -608,7 +610,7 @@ HRESULT CKQDataAliasArray::ConvertToDestFR(int mode, const CKQTime& reference, c
         return S_OK;
     if (!Own())
         return E_OUTOFMEMORY;
-    const HRESULT hr = ConvertAliases(m_block->m_aliases, true, mode, reference, frameRateTime, rate);
+    const HRESULT hr = ConvertAliasTimes(m_block->m_aliases, true, mode, reference, frameRateTime, rate);
     m_block->ResetRegion();
     if (SUCCEEDED(hr) && shift != 0.0)
         OffsetAliases(shift);
@@ -627,7 +629,7 @@ HRESULT CKQDataAliasArray::ConvertToSrcFR(int mode, const CKQTime& reference, co
         a.dStart -= shift;
         a.dStop -= shift;
     }
-    const HRESULT hr = ConvertAliases(shifted, false, mode, reference, frameRateTime, rate);
+    const HRESULT hr = ConvertAliasTimes(shifted, false, mode, reference, frameRateTime, rate);
     if (SUCCEEDED(hr))
         m_block->m_aliases = std::move(shifted);
     m_block->ResetRegion();

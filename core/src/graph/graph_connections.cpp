@@ -6,6 +6,7 @@
 #include <platform/persist.h>
 
 #include <cwchar>
+#include <vector>
 
 using platform::ComPtr;
 
@@ -459,7 +460,28 @@ bool IsExpressionConsumer(IUnknown* consumer, IKQFamiliesManager* families)
     if (FAILED(node->GetClassID(&clsid)) || !families)
         return false;
     GUID family = GUID_NULL;
-    return SUCCEEDED(families->GetFamilyOfClass(clsid, &family)) && family == KQFAMILY_Expressions;
+    return SUCCEEDED(families->GetPreferredFamily(clsid, &family)) && family == KQFAMILY_Expressions;
+}
+
+// Calls `visit` with each expression consumer connected to an "Animation
+// Output" port until it answers false; the enumeration's failure, else S_OK.
+template <class Visit> HRESULT ForEachExpressionConsumer(IKQMediaPort* port, Visit visit)
+{
+    ComPtr<IEnumUnknown> connections;
+    const HRESULT hr = port->EnumConnections(connections.put());
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IKQFamiliesManager> families;
+    KQGetFamiliesManager(families.put());
+    for (;;) {
+        ComPtr<IUnknown> consumer;
+        ULONG fetched = 0;
+        if (connections->Next(1, consumer.put(), &fetched) != S_OK || !consumer)
+            break;
+        if (IsExpressionConsumer(consumer.get(), families.get()) && !visit(consumer.get()))
+            break;
+    }
+    return S_OK;
 }
 
 } // namespace
@@ -476,6 +498,8 @@ HRESULT KQTransferAllConsumersOfSource(IUnknown* oldSource, IUnknown* newSource)
     hr = AnimationOutput(newSource, newPort);
     if (FAILED(hr))
         return hr;
+    // The consumers are listed before any link changes, so the walk never
+    // runs over connections that it is itself removing.
     std::vector<ComPtr<IUnknown>> consumers;
     hr = KQGetExpressionConsumers(oldSource, consumers);
     if (FAILED(hr))
@@ -501,21 +525,60 @@ HRESULT KQGetExpressionConsumers(IUnknown* source, std::vector<ComPtr<IUnknown>>
     HRESULT hr = AnimationOutput(source, port);
     if (FAILED(hr))
         return hr;
-    ComPtr<IEnumUnknown> connections;
-    hr = port->EnumConnections(connections.put());
+    if (!port)
+        return E_FAIL;
+    hr = ForEachExpressionConsumer(port.get(), [&](IUnknown* consumer) {
+        consumers.emplace_back(consumer);
+        return true;
+    });
     if (FAILED(hr))
         return hr;
-    ComPtr<IKQFamiliesManager> families;
-    KQGetFamiliesManager(families.put());
-    for (;;) {
-        ComPtr<IUnknown> consumer;
-        ULONG fetched = 0;
-        if (connections->Next(1, consumer.put(), &fetched) != S_OK || !consumer)
-            break;
-        if (IsExpressionConsumer(consumer.get(), families.get()))
-            consumers.push_back(std::move(consumer));
-    }
     return consumers.empty() ? S_FALSE : S_OK;
+}
+
+namespace {
+
+HRESULT ListConsumers(IUnknown* source, CKQArray<IUnknown*, IUnknown*, CKQDefaultAllocator<IUnknown*>>* consumers)
+{
+    if (!source)
+        return E_POINTER;
+    ComPtr<IKQMediaPort> port;
+    HRESULT hr = AnimationOutput(source, port);
+    if (FAILED(hr))
+        return hr;
+    if (!port)
+        return E_FAIL;
+    bool found = false;
+    HRESULT kept = S_OK;
+    hr = ForEachExpressionConsumer(port.get(), [&](IUnknown* consumer) {
+        found = true;
+        if (!consumers)
+            return false;
+        if (!consumers->Add(consumer)) {
+            kept = E_OUTOFMEMORY;
+            return false;
+        }
+        consumer->AddRef();
+        return true;
+    });
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(kept))
+        return kept;
+    return found ? S_OK : S_FALSE;
+}
+
+} // namespace
+
+HRESULT KQListSourceConsumers(IUnknown* source,
+                              CKQArray<IUnknown*, IUnknown*, CKQDefaultAllocator<IUnknown*>>& consumers)
+{
+    return ListConsumers(source, &consumers);
+}
+
+HRESULT KQDoesSourceHaveConsumers(IUnknown* source)
+{
+    return ListConsumers(source, nullptr);
 }
 
 HRESULT KQAreNodesDirectlyConnected(IUnknown* producer, IUnknown* consumer, tagKQMEDIAPORTINFO* outInfo,

@@ -5,9 +5,11 @@
 
 #include <platform/variant.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 
 namespace corbel_smpte_input {
 
@@ -80,6 +82,24 @@ CKQSmpteInput::CKQSmpteInput(tagKQTIMEFORMAT format) : CKQSmpteInput()
 {
     SetFormat(format, 1.0);
     TimeToString();
+}
+
+CKQSmpteInput& CKQSmpteInput::operator=(const CKQSmpteInput& other)
+{
+    if (this == &other)
+        return *this;
+    // A time's own assignment keeps its format; the entry takes the other's.
+    m_time.Copy(other.m_time);
+    m_savedTime.Copy(other.m_savedTime);
+    m_state = other.m_state;
+    m_anchor = other.m_anchor;
+    m_moving = other.m_moving;
+    m_selStart = other.m_selStart;
+    m_selEnd = other.m_selEnd;
+    std::copy(std::begin(other.m_text), std::end(other.m_text), std::begin(m_text));
+    m_bAllowNegative = other.m_bAllowNegative;
+    m_dirty = other.m_dirty;
+    return *this;
 }
 
 // ---- Value and format ------------------------------------------------------------

@@ -97,7 +97,7 @@ HRESULT KQGetFamilyCLSID(IUnknown* object, GUID* family)
     platform::ComPtr<IKQFamiliesManager> manager;
     if (hr = KQGetFamiliesManager(manager.put()); FAILED(hr))
         return hr;
-    return manager->GetFamilyOfClass(clsid, family);
+    return manager->GetPreferredFamily(clsid, family);
 }
 
 HRESULT KQGetFamilyName(REFGUID family, wchar_t* buffer, UINT size)
@@ -106,11 +106,11 @@ HRESULT KQGetFamilyName(REFGUID family, wchar_t* buffer, UINT size)
                    [&](IKQFamiliesManager* manager, BSTR* name) { return manager->GetFamilyName(family, name); });
 }
 
-HRESULT KQGetObjectName(REFCLSID clsid, REFGUID second, wchar_t* buffer, UINT size)
+// The manager names an object by its class alone.
+HRESULT KQGetObjectName(REFCLSID clsid, REFGUID, wchar_t* buffer, UINT size)
 {
-    return askName(buffer, size, [&](IKQFamiliesManager* manager, BSTR* name) {
-        return manager->GetObjectName(clsid, second, name);
-    });
+    return askName(buffer, size,
+                   [&](IKQFamiliesManager* manager, BSTR* name) { return manager->GetObjectName(clsid, name); });
 }
 
 HRESULT KQGetInspectorCLSID(IUnknown* object, CLSID* inspector)
@@ -124,5 +124,5 @@ HRESULT KQGetInspectorCLSID(IUnknown* object, CLSID* inspector)
     platform::ComPtr<IKQFamiliesManager> manager;
     if (HRESULT hr = KQGetFamiliesManager(manager.put()); FAILED(hr))
         return hr;
-    return manager->GetFamilyInspector(family, inspector);
+    return manager->GetInspectorCLSID(family, inspector);
 }

@@ -274,7 +274,7 @@ HRESULT CKQBasePropertyContainer::CreateRootDefinition(REFGUID clsid)
     d.pszShortName = shortName;
     d.pszLongName = longName;
     IKQParamDef* def = nullptr;
-    HRESULT hr = m_pParamDict->CreateParamDef(&def, CLSID_KQParamDef, &d);
+    HRESULT hr = m_pParamDict->CreateParamDef(CLSID_KQParamDef, &def, &d);
     if (def)
         def->Release();
     return hr;

@@ -46,12 +46,6 @@ GUID RowId(const CKQPropertiesMapEntry& row, ULONG index = 0)
     return id;
 }
 
-// The number of values a row stores: one for a static row.
-ULONG ValueCount(const CKQPropertiesMapEntry& row)
-{
-    return row.IsDynamic() ? row.GetNbValue() : 1;
-}
-
 // Whether a value is saved: its component's capabilities, which carry the
 // instance's overrides, or, for a value without a component yet, those of
 // its definition.
@@ -80,7 +74,7 @@ HRESULT EndDefinition(IKQParamDict* dictionary, IKQParamDef** out)
     d.guid = kEndOfPropertyMap;
     d.bShareable = TRUE;
     d.vt = VT_EMPTY;
-    return dictionary->CreateParamDef(out, kEndDefinitionClass, &d);
+    return dictionary->CreateParamDef(kEndDefinitionClass, out, &d);
 }
 
 } // namespace

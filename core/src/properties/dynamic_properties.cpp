@@ -71,7 +71,7 @@ HRESULT CKQBasePropertyContainer::AddDynamicProperty(const QKQDefinition* descri
         } else {
             const bool bounded = description->pSuggestedMin || description->pSuggestedMax || description->pValidMin ||
                                  description->pValidMax || description->pDefault;
-            hr = m_pParamDict->CreateParamDef(&chosen, bounded ? CLSID_KQParamDefBounded : CLSID_KQParamDef,
+            hr = m_pParamDict->CreateParamDef(bounded ? CLSID_KQParamDefBounded : CLSID_KQParamDef, &chosen,
                                               description);
             if (SUCCEEDED(hr) && !chosen)
                 hr = E_UNEXPECTED;

@@ -277,8 +277,8 @@ HRESULT KQGetComponentListFromPath(IKQComponentHierarchy* h, const tagKQComponen
     return result;
 }
 
-HRESULT KQGetChildComponent(IKQComponentHierarchy* h, const tagKQComponent& c, USHORT mask, LONG relation,
-                            KQComponentHierarchyList& list)
+HRESULT KQGetChildComponent(IKQComponentHierarchy* h, const tagKQComponent& c, USHORT mask,
+                            tagKQPSetRelationShip relation, KQComponentHierarchyList& list)
 {
     tagKQComponent child{};
     if (h->GetFirstChildComponent(c, &child) == S_OK) {

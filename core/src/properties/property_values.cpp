@@ -1,5 +1,7 @@
 #include "corbel/property_container.h"
 
+#include "corbel/fcurve.h"
+
 #include "properties/container_maps.h"
 
 #include <corbel/variables.h>
@@ -245,10 +247,10 @@ HRESULT CKQBasePropertyContainer::StoreMember(const CKQPropertiesMapEntry& row, 
         IUnknown* held = nullptr;
         std::memcpy(&held, member, sizeof held);
         if (IsCurve(held)) {
-            // A curve member keeps its object: only a curve's content could go into it.
+            // A curve member keeps its object and takes the other curve's content.
             if (!IsCurve(value.punkVal))
                 return E_INVALIDARG;
-            return E_NOTIMPL;
+            return KQCopyCurve(held, value.punkVal);
         }
         if (value.punkVal)
             value.punkVal->AddRef();

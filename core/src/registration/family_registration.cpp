@@ -330,7 +330,7 @@ HRESULT KQGetFamilyCommand(const GUID& family, GUID* commandMap, GUID* command)
     IKQFamiliesManager* manager = nullptr;
     if (FAILED(KQGetFamiliesManager(&manager)) || !manager)
         return E_UNEXPECTED;
-    const HRESULT hr = manager->GetFamilyCommand(family, commandMap, command);
+    const HRESULT hr = manager->GetExecutionCommand(family, commandMap, command);
     manager->Release();
     return hr;
 }

@@ -1,7 +1,9 @@
 #include "corbel/session_services.h"
 
 #include "corbel/generic_objects.h"
+#include "corbel/lut_helpers.h"
 
+#include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 
 #include <platform/guid.h>
@@ -88,11 +90,29 @@ CKQNTEventHelper::~CKQNTEventHelper()
         CloseHandle(m_handle);
 }
 
-HANDLE CKQNTEventHelper::GetNTEvent(BOOL manualReset, BOOL initialState)
+HANDLE CKQNTEventHelper::GetNTEvent(BOOL manualReset, BOOL initialState) const
 {
     if (!m_handle)
         m_handle = CreateEventW(nullptr, manualReset, initialState, nullptr);
     return m_handle;
+}
+
+BOOL CKQNTEventHelper::SetEvent()
+{
+    HANDLE event = GetHandle();
+    return event && ::SetEvent(event) ? 1 : 0;
+}
+
+BOOL CKQNTEventHelper::ResetEvent()
+{
+    HANDLE event = GetHandle();
+    return event && ::ResetEvent(event) ? 1 : 0;
+}
+
+BOOL CKQNTEventHelper::IsSignaled() const
+{
+    HANDLE event = GetHandle();
+    return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
 HRESULT CKQNTEventHelper::SetNotifySink(IUnknown* sink)
@@ -245,8 +265,25 @@ HRESULT KQCreateThumbnailFromImage(IKQImage* image, IKQImage** thumbnail, int wi
         }
     }
 
+    // Floating-point pictures hold linear light: they are brought back to
+    // display values through the sRGB curve before they become 8 bits.
+    platform::ComPtr<IKQImage> display;
+    GUID format = GUID_NULL;
+    if (SUCCEEDED(image->GetFormat(&format)) && vemtIsFormatFloat(format)) {
+        ZMBPtr<ILUT> lut;
+        hr = KQLutHelperGetLUTPresetType(ZMBToGUID(CID_1DGammaLut), LutPreset_SRGB, lut);
+        if (hr != S_OK)
+            return FAILED(hr) ? hr : E_FAIL;
+        hr = KQLUTHelperApplyReverseLut(lut, image, display.put(), 1.0f);
+        if (FAILED(hr))
+            return hr;
+        lut->SetTag(6);
+        KQLutHelperAddToLutManager(lut);
+    }
+
     platform::ComPtr<IKQImage> converted;
-    hr = qbILConvertImage(image, IID_IKQImage, converted.put_void(), MFIF_RGBA_RAW_32, qbILGetAllFlags(), 15);
+    hr = qbILConvertImage(display ? display.get() : image, IID_IKQImage, converted.put_void(), MFIF_RGBA_RAW_32,
+                          qbILGetAllFlags(), 15);
     if (FAILED(hr))
         return hr;
 

@@ -41,11 +41,14 @@ struct ScriptEngineCounts {
 using PFN_ScriptEngineCounts = ScriptEngineCounts* (*)();
 
 // The expression undo service: records its calls in order ("open", "close
-// complex", "connect <kind> <count> <node?> <names>", "flags <n>", "close
-// event") and answers `closeAnswer` when an event is closed.
+// complex", "connect <kind> <count> <node?> <names>", "input <kind> <count>",
+// "flags <n>", "close input", "close event") and answers `closeAnswer` when an
+// event is closed. Closing an input event names one new input per expression,
+// from `newInputs` in turn.
 struct ExpressionUndoRecord {
     std::vector<std::string> calls;
     std::vector<IUnknown*> expressions; // of the last connection event
     HRESULT closeAnswer = S_OK;
+    std::vector<std::wstring> newInputs;
 };
 using PFN_ExpressionUndoRecord = ExpressionUndoRecord* (*)();

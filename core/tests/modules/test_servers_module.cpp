@@ -196,7 +196,16 @@ public:
     {
         return event == Event() ? Record("flags " + std::to_string(flags)) : E_INVALIDARG;
     }
-    STDMETHODIMP CloseInputEvent(tagKqUndoEvent*, ULONG, BSTR**) override { return E_NOTIMPL; }
+    STDMETHODIMP CloseInputEvent(tagKqUndoEvent* event, ULONG count, BSTR** names) override
+    {
+        if (event != Event() || !names)
+            return E_INVALIDARG;
+        Record("close input");
+        *names = static_cast<BSTR*>(CoTaskMemAlloc(count * sizeof(BSTR)));
+        for (ULONG i = 0; i < count; ++i)
+            (*names)[i] = SysAllocString(i < g_undo.newInputs.size() ? g_undo.newInputs[i].c_str() : L"");
+        return g_undo.closeAnswer;
+    }
     STDMETHODIMP CloseEvent(tagKqUndoEvent* event) override
     {
         if (event != Event())
@@ -207,9 +216,14 @@ public:
     STDMETHODIMP CancelEvent(tagKqUndoEvent*) override { return E_NOTIMPL; }
     STDMETHODIMP FlushEvents() override { return E_NOTIMPL; }
     STDMETHODIMP CreateTextEvent(ULONG, IUnknown**, const wchar_t*, tagKqUndoEvent**) override { return E_NOTIMPL; }
-    STDMETHODIMP CreateInputEvent(ULONG, ULONG, IUnknown**, const wchar_t*, tagKqUndoEvent**) override
+    STDMETHODIMP CreateInputEvent(ULONG kind, ULONG count, IUnknown** expressions, const wchar_t* name,
+                                  tagKqUndoEvent** event) override
     {
-        return E_NOTIMPL;
+        if (!expressions || !event)
+            return E_POINTER;
+        Record("input " + std::to_string(kind) + " " + std::to_string(count) + (name ? " " + Narrow(name) : ""));
+        *event = Event();
+        return S_OK;
     }
     STDMETHODIMP CreateConnectionEvent(ULONG kind, ULONG count, IUnknown** expressions, IUnknown* node, BSTR* names,
                                        tagKqUndoEvent** event) override

@@ -23,7 +23,7 @@ void SetBiasApproximationFrom(int count)
     g_lastBiasCount = count;
 }
 void CreateNewNode(const char*) { ++g_node; }
-void CreateNewNodeEx(const char*, const char*, int) { ++g_nodeEx; }
+void CreateNewNodeEx(const char*, const wchar_t*, int) { ++g_nodeEx; }
 void CloseCurrentNode() { ++g_close; }
 void SetRenderingState(int) { ++g_state; }
 

@@ -54,6 +54,18 @@ void qbILRowRgba32ToDib24(const void* source, void* target, LONG pixels)
     }
 }
 
+void qbILRowDib24ToRgba32(const void* source, void* target, LONG pixels)
+{
+    const BYTE* in = static_cast<const BYTE*>(source);
+    BYTE* out = static_cast<BYTE*>(target);
+    for (LONG i = 0; i < pixels; ++i, in += 3, out += 4) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+        out[3] = 255;
+    }
+}
+
 void qbILRowRgba64ToDib24(const void* source, void* target, LONG pixels)
 {
     const BYTE* in = static_cast<const BYTE*>(source);

@@ -11,6 +11,11 @@ struct RECT {
     LONG bottom;
 };
 
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
 struct SIZE {
     LONG cx;
     LONG cy;

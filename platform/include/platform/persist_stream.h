@@ -16,5 +16,18 @@ protected:
 };
 using LPPERSISTSTREAM = IPersistStream*;
 
+// Objects that save themselves in a storage of their own.
+struct IPersistStorage : IPersist {
+    STDMETHOD(IsDirty)() PURE;
+    STDMETHOD(InitNew)(IStorage* storage) PURE;
+    STDMETHOD(Load)(IStorage* storage) PURE;
+    STDMETHOD(Save)(IStorage* storage, BOOL sameAsLoad) PURE;
+    STDMETHOD(SaveCompleted)(IStorage* storage) PURE;
+    STDMETHOD(HandsOffStorage)() PURE;
+
+protected:
+    ~IPersistStorage() = default;
+};
+
 // The object's class identifier, then what its own Save writes.
 HRESULT OleSaveToStream(IPersistStream* object, IStream* stream);

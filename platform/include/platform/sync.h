@@ -49,6 +49,18 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 BOOL CloseHandle(HANDLE handle);
 BOOL DuplicateHandleRef(HANDLE handle); // adds a reference to a waitable handle
 
+// Waitable timers. A due time is in 100-ns units: negative is relative to now,
+// positive an absolute system time (100-ns units since 1601), 0 at once. The
+// period is in milliseconds, 0 for one signal. A manual-reset timer stays
+// signalled until it is set again; a synchronisation timer releases one wait
+// per expiry. Completion routines are not supported: passing one fails.
+using PTIMERAPCROUTINE = void (*)(void* argument, DWORD timerLow, DWORD timerHigh);
+HANDLE CreateWaitableTimerW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, LPCWSTR name);
+#define CreateWaitableTimer CreateWaitableTimerW
+BOOL SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG period, PTIMERAPCROUTINE completion,
+                      void* argument, BOOL resume);
+BOOL CancelWaitableTimer(HANDLE timer);
+
 // Interlocked operations on 32- and 64-bit values and pointers.
 LONG InterlockedIncrement(volatile LONG* target);
 LONG InterlockedDecrement(volatile LONG* target);

@@ -156,6 +156,12 @@ struct VARIANT {
 };
 using VARIANTARG = VARIANT;
 
+// Invoke kinds and the named argument of a property put.
+constexpr WORD DISPATCH_METHOD = 0x1;
+constexpr WORD DISPATCH_PROPERTYGET = 0x2;
+constexpr WORD DISPATCH_PROPERTYPUT = 0x4;
+constexpr DISPID DISPID_PROPERTYPUT = -3;
+
 struct DISPPARAMS {
     VARIANTARG* rgvarg;
     DISPID* rgdispidNamedArgs;

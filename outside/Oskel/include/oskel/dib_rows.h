@@ -18,6 +18,8 @@ void qbILRowRgba32ToDib24(const void* source, void* target, LONG pixels);
 void qbILRowRgba64ToDib24(const void* source, void* target, LONG pixels);
 void qbILRowMono16ToDib24(const void* source, void* target, LONG pixels);
 void qbILRowMono8ToDib24(const void* source, void* target, LONG pixels);
+// 24-bit bitmap rows (blue, green, red) into RGBA rows with opaque alpha.
+void qbILRowDib24ToRgba32(const void* source, void* target, LONG pixels);
 
 // Blends `pixels` pixels of a 32-bit bitmap row (blue, green, red, fourth
 // byte) into 8-bit YCbCr 4:2:2 pixels at video levels: the target moves
