@@ -70,9 +70,15 @@ namespace {
 const platform::StringResource kCorbelStrings[] = {
     {1, L"No Short Name"},
     {2, L"No Long Name"},
+    {5, L"Preset name"},
+    {6, L"Last accessed preset name"},
     {544, L"Vorn\u00AE KQ"},
     {561, L"There is insufficient disk space to complete the operation. Please ensure that drive %s has at "
           L"least %d megabytes of disk space free."},
+    {562, L"Start time"},
+    {563, L"Start time"},
+    {564, L"Duration"},
+    {565, L"Duration"},
     {574, L"The KQ System registry entry is missing. Please run setup again."},
     {575, L"The KQ presets folder ->%s<- cannot be found.\nHas it been moved or deleted since the KQ "
           L"installation?\n\nPlease check your application setup."},

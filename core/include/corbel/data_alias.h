@@ -12,6 +12,7 @@
 #include <corbel/stream_helper.h>
 #include <kestral/region.h>
 #include <kestral/span.h>
+#include <kestral/time_value.h>
 #include <platform/com.h>
 
 #include <atomic>
@@ -75,6 +76,7 @@ public:
     bool IsEqual(const CKQInternalAliasArray& other) const;
 
 private:
+    friend class CKQDataAliasArray;
     ~CKQInternalAliasArray() = default;
 
     std::atomic<ULONG> m_refs{1};
@@ -110,9 +112,101 @@ public:
     // Whether two arrays share one block.
     bool SharesBlockWith(const CKQDataAliasArray& other) const { return m_block == other.m_block; }
 
+    // Searches: 0xFFFFFFFF when nothing is found.
+    // The index of the first alias that stops after `time` (the count when none).
+    ULONG FindIndexFromTime(double time) const;
+    ULONG FindAlias(double time) const;
+    // The first alias overlapping a non-empty span.
+    ULONG FindAlias(const CKQSpan& span) const;
+    // The first alias naming the same content.
+    ULONG FindAlias(const tagKQGRAPHDATAALIAS* alias) const;
+    CKQSpan GetAliasesSpan() const;
+    // Adds to `out` every alias naming `content`; S_FALSE when none does.
+    HRESULT GetAliases(REFGUID content, CKQDataAliasArray& out) const;
+    // Adds to `out` the aliases overlapping the span, cut to it.
+    HRESULT GetAliases(const CKQSpan& span, CKQDataAliasArray& out) const;
+
+    // Edits inside a span. A start moved into an alias moves a defined
+    // source time with it.
+    void ClearAliases(const CKQSpan& span);
+    // What `other` says inside the span in place of what this array says.
+    void ReplaceAliases(const CKQSpan& span, const CKQDataAliasArray& other);
+    void ReplaceAliases(const CKQSpan& span, const tagKQGRAPHDATAALIAS* alias);
+    // Fills the gaps inside the span with copies of the alias.
+    HRESULT FillWithAlias(const CKQSpan& span, const tagKQGRAPHDATAALIAS* alias);
+    // Fills the gaps with new content: type 1 gives it source times from 0.
+    HRESULT FillWithNewAlias(const CKQSpan& span, ULONG type);
+    HRESULT FillWithEmptyAlias(const CKQSpan& span);
+    // Moves every alias; source times stay.
+    void OffsetAliases(double shift);
+    // Starts and stops become value x scale + shift; source times stay.
+    void TransformAliasSpans(double scale, double shift);
+    // Inserts aliases given in start order by start, without merging.
+    HRESULT AddAliases(const tagKQGRAPHDATAALIAS* aliases, ULONG count);
+    // Adds another array's aliases; shares its list when that says all this one does.
+    HRESULT AddAliases(const CKQDataAliasArray& other);
+    // The covered part of the span.
+    void GetAliasesRgn(const CKQSpan& span, CKQRegion& out) const;
+    // Adds to `out` the whole span of every alias that overlaps the region.
+    void GetSnappedAliasesRgn(const CKQRegion& region, CKQRegion& out) const;
+    void ClearAliases(const CKQRegion& region);
+    // Clears what lies inside the span but outside the region.
+    void MaskAliases(const CKQSpan& span, const CKQRegion& region);
+    // Fills the gaps of every span of the region with one new content.
+    HRESULT FillWithNewAliases(const CKQRegion& region, ULONG type);
+    // What is covered inside the region becomes one new content; gaps stay.
+    HRESULT TriggerNewAliases(const CKQRegion& region, ULONG type);
+    // The smallest span holding every time inside `span` at which the two
+    // arrays disagree (Empty when they agree), or the times themselves.
+    HRESULT Diff(const CKQDataAliasArray& other, const CKQSpan& span, CKQSpan& out) const;
+    HRESULT Diff(const CKQDataAliasArray& other, const CKQSpan& span, CKQRegion& out) const;
+    // Converts every time from the rate of `frameRateTime` to `rate` (mode
+    // and reference as the frame-rate conversions take them), then adds a
+    // shift; ConvertToSrcFR undoes it. A source time that is not defined stays so.
+    HRESULT ConvertToDestFR(int mode, const CKQTime& reference, const CKQTime& frameRateTime, double rate,
+                            double shift);
+    HRESULT ConvertToSrcFR(int mode, const CKQTime& reference, const CKQTime& frameRateTime, double rate, double shift);
+    // Moves the boundaries onto whole units (halves away from zero); the
+    // outer ends round outwards, and source times follow their starts.
+    void SnapToBoundaries(double unitsPerSecond);
+
 private:
     // Makes the block this array's own before a change; false without memory.
     bool Own();
+    // Replaces the aliases (kept in start order) by `aliases`, merging
+    // neighbours that continue each other.
+    void SetAliases(std::vector<tagKQGRAPHDATAALIAS> aliases);
 
     CKQInternalAliasArray* m_block;
 };
+
+// One alias as a value.
+class CKQGraphDataAlias {
+public:
+    CKQGraphDataAlias() { Reset(); }
+    CKQGraphDataAlias(double start, double stop, double source, const GUID& content)
+        : m_alias{start, stop, source, content}
+    {
+    }
+    void Reset();
+    // Moves the alias to its source position: the start becomes the source
+    // time (0 when there is none) and the source time 0.
+    void Normalize();
+    bool operator==(const tagKQGRAPHDATAALIAS& other) const;
+    bool operator!=(const tagKQGRAPHDATAALIAS& other) const { return !(*this == other); }
+    operator tagKQGRAPHDATAALIAS*() { return &m_alias; }
+    operator const tagKQGRAPHDATAALIAS*() const { return &m_alias; }
+
+private:
+    tagKQGRAPHDATAALIAS m_alias;
+};
+
+// New content.
+void KQGraphDataAliasGenerateGUID(GUID& out);
+// Same content, both source times defined or both not, overlapping spans
+// and, when defined, the same source time where they meet. `out` (optional)
+// receives the intersection, with the first alias's source time and content.
+bool KQGraphDataAliasesIntersect(const tagKQGRAPHDATAALIAS* first, const tagKQGRAPHDATAALIAS* second,
+                                 tagKQGRAPHDATAALIAS* out);
+// No aliases, or all of one content without source times.
+BOOL KQGraphDataAliasesAreConstant(const CKQDataAliasArray& aliases);

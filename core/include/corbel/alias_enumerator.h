@@ -1,0 +1,74 @@
+// Data aliases handed between objects: an enumerator over a shared alias
+// list, and the face by which an animation curve describes its segments as
+// aliases.
+#pragma once
+
+#include <corbel/data_alias.h>
+#include <platform/com.h>
+
+// {90519B60-DB92-11D0-8CDB-00A0C92444EF}
+DEFINE_GUID(IID_IKQEnumGraphDataAliases, 0x90519B60, 0xDB92, 0x11D0, 0x8C, 0xDB, 0x00, 0xA0, 0xC9, 0x24, 0x44, 0xEF);
+// {45508FC1-ADFF-4A53-B3DE-65502A49DE1B}
+DEFINE_GUID(IID_IKQGraphDataAliases2, 0x45508FC1, 0xADFF, 0x4A53, 0xB3, 0xDE, 0x65, 0x50, 0x2A, 0x49, 0xDE, 0x1B);
+
+struct IKQEnumGraphDataAliases : IUnknown {
+    // S_FALSE when fewer than `count` were left.
+    STDMETHOD(Next)(ULONG count, tagKQGRAPHDATAALIAS* out, ULONG* fetched) PURE;
+    // S_FALSE when the end came first.
+    STDMETHOD(Skip)(ULONG count) PURE;
+    STDMETHOD(Reset)() PURE;
+    STDMETHOD(Clone)(IKQEnumGraphDataAliases** out) PURE;
+    STDMETHOD(Offset)(double shift) PURE;
+
+protected:
+    ~IKQEnumGraphDataAliases() = default;
+};
+
+// The aliases of an object over a span at a given curve parameter. The
+// first two slots are not called here.
+struct IKQGraphDataAliases2 : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Reserved1() { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE Reserved2() { return E_NOTIMPL; }
+    STDMETHOD(GetGraphDataAliases)
+    (ULONG flags, double start, double stop, double parameter, IKQEnumGraphDataAliases** out) PURE;
+
+protected:
+    ~IKQGraphDataAliases2() = default;
+};
+
+// An enumerator that is an alias array: every array operation fills it, and
+// copies share its list. Born with one reference.
+class CKQEnumDataAliases : public CKQDataAliasArray, public IKQEnumGraphDataAliases {
+public:
+    CKQEnumDataAliases() = default;
+    CKQEnumDataAliases(const CKQEnumDataAliases& other);
+    explicit CKQEnumDataAliases(const CKQDataAliasArray& aliases) : CKQDataAliasArray(aliases) {}
+    // Shares another enumerator's list (cursor at the start), or copies the
+    // aliases a foreign enumerator gives.
+    explicit CKQEnumDataAliases(IKQEnumGraphDataAliases* other);
+    virtual ~CKQEnumDataAliases() = default;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP Next(ULONG count, tagKQGRAPHDATAALIAS* out, ULONG* fetched) override;
+    STDMETHODIMP Skip(ULONG count) override;
+    STDMETHODIMP Reset() override
+    {
+        m_cursor = 0;
+        return S_OK;
+    }
+    STDMETHODIMP Clone(IKQEnumGraphDataAliases** out) override;
+    STDMETHODIMP Offset(double shift) override
+    {
+        OffsetAliases(shift);
+        return S_OK;
+    }
+
+    // The aliases of any enumerator as an array (shared when it is one of these).
+    static CKQDataAliasArray ArrayOf(IKQEnumGraphDataAliases* aliases);
+
+private:
+    ULONG m_refs = 1;
+    ULONG m_cursor = 0;
+};
