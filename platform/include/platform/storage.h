@@ -5,7 +5,9 @@
 // its tree in memory and writes a complete new image at Commit and when its
 // last reference goes. A root opened on a path is replaced through a
 // temporary file and a rename, so a failed save leaves the old file as it
-// was; a root on an ILockBytes writes the finished image through it.
+// was; a root on an ILockBytes writes the finished image through it. A
+// root's Stat reports the modification time of the file (or of the lock
+// bytes) it was read from.
 #pragma once
 
 #include "platform/com.h"
