@@ -403,3 +403,78 @@ TEST(QualityFactor, DispatchOfTheSetCountsOnTheFactor)
     EXPECT_EQ(OvtAddPropertyInt(dispatch, L"Width", 1), S_OK);
     EXPECT_EQ(dispatch->Release(), 0u);
 }
+
+TEST(QualityFactorUpgrade, FieldDominanceFollowsTheRate)
+{
+    struct Row {
+        LONG dominance;
+        double rate;
+        BOOL progressive;
+        LONG expected;
+    };
+    // Without a current content the project's dominance reads as 0.
+    const Row rows[] = {
+        {3, 25.0, FALSE, 1}, {3, 29.97002997002997, FALSE, 0},
+        {3, 24.0, FALSE, 0}, {0, 25.0, TRUE, 2},
+        {1, 25.0, TRUE, 2},  {2, 25.0, TRUE, 2},
+        {3, 25.0, TRUE, 1},  {1, 25.0, FALSE, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.dominance << " at " << row.rate << " progressive " << row.progressive);
+        ComPtr<IDispatch> factor = NewQualityFactor();
+        OvtAddPropertyInt(factor.get(), L"Field Dominance", row.dominance);
+        OvtAddPropertyDouble(factor.get(), L"Samples Per Second", row.rate);
+        OvtAddPropertyGUID(factor.get(), L"Image Format", GUID_NULL);
+        EXPECT_EQ(OvtUpdateQualityFactor(factor.get(), row.progressive), S_OK);
+        LONG dominance = -1;
+        EXPECT_EQ(OvtGetPropertyInt(factor.get(), L"Field Dominance", &dominance), S_OK);
+        EXPECT_EQ(dominance, row.expected);
+        LONG value = -1;
+        EXPECT_EQ(OvtGetPropertyInt(factor.get(), L"Rendering Precision", &value), S_OK);
+        EXPECT_EQ(value, 0);
+        EXPECT_EQ(OvtGetPropertyInt(factor.get(), L"Precision Matching Mode", &value), S_OK);
+        EXPECT_EQ(value, 2);
+        EXPECT_EQ(OvtGetPropertyInt(factor.get(), L"On Video HAL Storage", &value), S_OK);
+        EXPECT_EQ(value, 1);
+    }
+}
+
+TEST(QualityFactorUpgrade, OlderVocabularyBecomesWorldSizeRateAndDominance)
+{
+    struct Row {
+        LONG numerator;
+        LONG denominator;
+        BOOL progressive;
+        double sizeY;
+        LONG dominance;
+    };
+    const Row rows[] = {{4, 3, FALSE, 540.0, 0}, {16, 9, FALSE, 405.0, 0}, {4, 3, TRUE, 540.0, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.numerator << ":" << row.denominator);
+        ComPtr<IDispatch> factor = NewQualityFactor();
+        OvtAddPropertyInt(factor.get(), L"On Video HAL Storage", 0);
+        OvtAddPropertyInt(factor.get(), L"Aspect Numerator", row.numerator);
+        OvtAddPropertyInt(factor.get(), L"Aspect Denominator", row.denominator);
+        OvtAddPropertyInt(factor.get(), L"Colour Space", 0);
+        OvtAddPropertyDouble(factor.get(), L"Samples Per Second", 29.97);
+        OvtAddPropertyDouble(factor.get(), L"SizeX", 1.0);
+        EXPECT_EQ(OvtUpdateQualityFactor(factor.get(), row.progressive), S_OK);
+        double rate = 0;
+        EXPECT_EQ(OvtGetPropertyDouble(factor.get(), L"Samples Per Second", &rate), S_OK);
+        EXPECT_EQ(rate, 29.97002997002997);
+        LONG dominance = -1;
+        EXPECT_EQ(OvtGetPropertyInt(factor.get(), L"Field Dominance", &dominance), S_OK);
+        EXPECT_EQ(dominance, row.dominance);
+        double size = 0;
+        EXPECT_EQ(OvtGetPropertyDouble(factor.get(), L"SizeX", &size), S_OK);
+        EXPECT_EQ(size, 720.0);
+        EXPECT_EQ(OvtGetPropertyDouble(factor.get(), L"SizeY", &size), S_OK);
+        EXPECT_EQ(size, row.sizeY);
+        LONG old = 0;
+        for (const wchar_t* gone : {L"Aspect Numerator", L"Aspect Denominator", L"Colour Space"})
+            EXPECT_EQ(OvtGetPropertyInt(factor.get(), gone, &old), DISP_E_UNKNOWNNAME);
+        GUID format{};
+        EXPECT_EQ(OvtGetPropertyGUID(factor.get(), L"Image Format", &format), S_OK);
+        EXPECT_NE(format, GUID_NULL);
+    }
+}

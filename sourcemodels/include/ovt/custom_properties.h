@@ -61,3 +61,13 @@ HRESULT OvtWildcardPropertyMatch(IDispatch* pattern, IDispatch* candidate, BOOL 
 // identifier that one of the pattern's has. Failures other than
 // E_OUTOFMEMORY and E_INVALIDARG come back as E_FAIL.
 HRESULT OvtExactPropertyMatch(IDispatch* pattern, IDispatch* candidate, BOOL caseless);
+
+// Brings the properties of a video quality factor to the current vocabulary:
+// adds "Rendering Precision" 0, "Precision Matching Mode" 2 and "On Video
+// HAL Storage" 1 when missing, works out a "Field Dominance" of 3 from the
+// rate, turns the older aspect and colour-space properties into "SizeX",
+// "SizeY", "Field Dominance" and "Image Format", and moves the image format
+// to its associate without alpha (and, on hardware storage, its alternative
+// YUV format without split fields). `progressive` forces dominance 2. Values
+// the project does not give (no current content) count as 0.
+HRESULT OvtUpdateQualityFactor(IDispatch* dispatch, BOOL progressive);
