@@ -52,37 +52,32 @@ LPWSTR TaskCopy(const wchar_t* text)
     return copy;
 }
 
+// The scalar types of a property: their value lies in the first eight bytes
+// of the value area, which VARIANT and PROPVARIANT share.
+bool IsScalar(VARTYPE type)
+{
+    return IsSavable(type) && type != VT_BSTR && type != VT_LPWSTR;
+}
+
 // A value handed in through dispatch as a property value; only the types a
 // property can hold.
 HRESULT FromVariant(const VARIANT& in, PROPVARIANT& out)
 {
     PropVariantInit(&out);
-    switch (in.vt) {
-    case VT_I2:
-    case VT_BOOL:
-    case VT_UI2: out.uiVal = in.uiVal; break;
-    case VT_I4:
-    case VT_UI4: out.ulVal = in.ulVal; break;
-    case VT_R4: out.fltVal = in.fltVal; break;
-    case VT_R8:
-    case VT_DATE: out.dblVal = in.dblVal; break;
-    case VT_CY:
-    case VT_I8:
-    case VT_UI8: out.uhVal.QuadPart = in.ullVal; break;
-    case VT_UI1: out.bVal = in.bVal; break;
-    case VT_BSTR:
+    if (IsScalar(in.vt)) {
+        out.uhVal.QuadPart = in.ullVal;
+    } else if (in.vt == VT_BSTR) {
         out.bstrVal = SysAllocStringLen(in.bstrVal, in.bstrVal ? SysStringLen(in.bstrVal) : 0);
         if (!out.bstrVal)
             return E_OUTOFMEMORY;
-        break;
-    case VT_LPWSTR:
+    } else if (in.vt == VT_LPWSTR) {
         if (!in.byref)
             return DISP_E_TYPEMISMATCH;
         out.pwszVal = TaskCopy(static_cast<const wchar_t*>(in.byref));
         if (!out.pwszVal)
             return E_OUTOFMEMORY;
-        break;
-    default: return DISP_E_BADVARTYPE;
+    } else {
+        return DISP_E_BADVARTYPE;
     }
     out.vt = in.vt;
     return S_OK;
@@ -91,30 +86,18 @@ HRESULT FromVariant(const VARIANT& in, PROPVARIANT& out)
 HRESULT ToVariant(const PROPVARIANT& in, VARIANT& out)
 {
     VariantInit(&out);
-    switch (in.vt) {
-    case VT_I2:
-    case VT_BOOL:
-    case VT_UI2: out.uiVal = in.uiVal; break;
-    case VT_I4:
-    case VT_UI4: out.ulVal = in.ulVal; break;
-    case VT_R4: out.fltVal = in.fltVal; break;
-    case VT_R8:
-    case VT_DATE: out.dblVal = in.dblVal; break;
-    case VT_CY:
-    case VT_I8:
-    case VT_UI8: out.ullVal = in.uhVal.QuadPart; break;
-    case VT_UI1: out.bVal = in.bVal; break;
-    case VT_BSTR:
+    if (IsScalar(in.vt)) {
+        out.ullVal = in.uhVal.QuadPart;
+    } else if (in.vt == VT_BSTR) {
         out.bstrVal = SysAllocStringLen(in.bstrVal, in.bstrVal ? SysStringLen(in.bstrVal) : 0);
         if (!out.bstrVal)
             return E_OUTOFMEMORY;
-        break;
-    case VT_LPWSTR:
+    } else if (in.vt == VT_LPWSTR) {
         out.byref = TaskCopy(in.pwszVal ? in.pwszVal : L"");
         if (!out.byref)
             return E_OUTOFMEMORY;
-        break;
-    default: return DISP_E_BADVARTYPE;
+    } else {
+        return DISP_E_BADVARTYPE;
     }
     out.vt = in.vt;
     return S_OK;

@@ -51,6 +51,23 @@ void ClearValue(VARIANT& value)
     VariantClear(&value);
 }
 
+// A property of one type; E_INVALIDARG, `out` unchanged, for another.
+template <class T> HRESULT GetTyped(IDispatch* dispatch, const wchar_t* name, VARTYPE type, T VARIANT::*field, T* out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    VARIANT value;
+    HRESULT hr = GetProperty(dispatch, name, value);
+    if (FAILED(hr))
+        return hr;
+    if (value.vt == type)
+        *out = value.*field;
+    else
+        hr = E_INVALIDARG;
+    ClearValue(value);
+    return hr;
+}
+
 const wchar_t* TextOf(const VARIANT& v)
 {
     const wchar_t* text = v.vt == VT_BSTR ? v.bstrVal : static_cast<const wchar_t*>(v.byref);
@@ -262,34 +279,12 @@ HRESULT OvtRemoveProperty(IDispatch* dispatch, const wchar_t* name)
 
 HRESULT OvtGetPropertyInt(IDispatch* dispatch, const wchar_t* name, LONG* number)
 {
-    if (!number)
-        return E_INVALIDARG;
-    VARIANT value;
-    HRESULT hr = GetProperty(dispatch, name, value);
-    if (FAILED(hr))
-        return hr;
-    if (value.vt == VT_I4)
-        *number = value.lVal;
-    else
-        hr = E_INVALIDARG;
-    ClearValue(value);
-    return hr;
+    return GetTyped(dispatch, name, VT_I4, &VARIANT::lVal, number);
 }
 
 HRESULT OvtGetPropertyDouble(IDispatch* dispatch, const wchar_t* name, double* number)
 {
-    if (!number)
-        return E_INVALIDARG;
-    VARIANT value;
-    HRESULT hr = GetProperty(dispatch, name, value);
-    if (FAILED(hr))
-        return hr;
-    if (value.vt == VT_R8)
-        *number = value.dblVal;
-    else
-        hr = E_INVALIDARG;
-    ClearValue(value);
-    return hr;
+    return GetTyped(dispatch, name, VT_R8, &VARIANT::dblVal, number);
 }
 
 HRESULT OvtGetPropertyGUID(IDispatch* dispatch, const wchar_t* name, GUID* guid)
