@@ -4,7 +4,8 @@
 
 #include <ovt/cfx.h>
 
-#include <corbel/message_box.h>
+#include "stream_version.h"
+
 #include <corbel/stream_helper.h>
 #include <corbel/variant.h>
 
@@ -379,14 +380,8 @@ public:
         if (!stream)
             return E_INVALIDARG;
         CKQStreamHelper in(stream);
-        USHORT version = 0;
-        if (FAILED(in.GetUInt16(&version)))
+        if (FAILED(OvtReadStreamVersion(in, kPropertiesVersion, L"OVT: CCusPropPersistStream::Load")))
             return E_FAIL;
-        if (version != kPropertiesVersion) {
-            KQMessageBox(L"Outdated file format detected. OVT can't load an object.",
-                         L"OVT: CCusPropPersistStream::Load", KQGetWarningMessageBoxIcon());
-            return E_FAIL;
-        }
         ULONG count = 0;
         if (FAILED(in.GetUInt32(&count)))
             return E_FAIL;

@@ -3,7 +3,8 @@
 
 #include <ovt/custom_properties.h>
 
-#include <corbel/message_box.h>
+#include "stream_version.h"
+
 #include <corbel/stream_helper.h>
 
 #include <platform/guid.h>
@@ -70,14 +71,8 @@ public:
         if (!stream)
             return E_INVALIDARG;
         CKQStreamHelper in(stream);
-        USHORT version = 0;
-        if (FAILED(in.GetUInt16(&version)))
+        if (FAILED(OvtReadStreamVersion(in, kFactorVersion, L"OVT: CQFIPersistStream::Load")))
             return E_FAIL;
-        if (version != kFactorVersion) {
-            KQMessageBox(L"Outdated file format detected. OVT can't load an object.", L"OVT: CQFIPersistStream::Load",
-                         KQGetWarningMessageBoxIcon());
-            return E_FAIL;
-        }
         BYTE id[16];
         ULONG read = 0;
         if (FAILED(in.Read(id, 16, &read)) || read != 16)
