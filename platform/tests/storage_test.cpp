@@ -130,12 +130,16 @@ TEST(CompoundFile, FileOnDiskIsReplacedWhole)
     const std::uint64_t ticks =
         (static_cast<std::uint64_t>(stat.mtime.dwHighDateTime) << 32) | stat.mtime.dwLowDateTime;
     EXPECT_EQ(ticks, static_cast<std::uint64_t>(unixTicks) + 116444736000000000ull);
+    CLSID fileClass = kClass;
+    EXPECT_EQ(GetClassFile(path.c_str(), &fileClass), S_OK);
+    EXPECT_EQ(fileClass, GUID_NULL);
     // Nothing but the document is left in the folder.
     int files = 0;
     for (auto& entry : std::filesystem::directory_iterator(folder))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
     std::wstring missing = platform::FromUtf8((folder / "missing.stg").string());
+    EXPECT_EQ(GetClassFile(missing.c_str(), &fileClass), STG_E_FILENOTFOUND);
     EXPECT_EQ(StgOpenStorage(missing.c_str(), nullptr, STGM_READ, nullptr, 0, root.put()), STG_E_FILENOTFOUND);
     std::filesystem::remove_all(folder);
 }
