@@ -25,9 +25,12 @@ protected:
     {
         // The data-management root lies under the shared data folder: one of
         // the test's own, for the whole program.
-        static const fs::path shared = tovaline_test::MakeTempFolder("ovt_shared");
-        setenv("PUBLIC", shared.c_str(), 1);
+        s_shared = tovaline_test::MakeTempFolder("ovt_shared");
+        setenv("PUBLIC", s_shared.c_str(), 1);
     }
+    static void TearDownTestSuite() { fs::remove_all(s_shared); }
+    static inline fs::path s_shared;
+
     void SetUp() override
     {
         ProjectTest::SetUp();
