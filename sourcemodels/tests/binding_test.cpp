@@ -1,4 +1,6 @@
 // Binding monikers through the process running-object table, and the bind context.
+#include "moniker_double.h"
+
 #include <ovt/binding.h>
 #include <ovt/process_rot.h>
 
@@ -25,24 +27,9 @@ public:
 
 // A moniker named by a text whose binding hands out `object` and counts the
 // loads, as a document moniker loading its file would.
-class DocumentMoniker final : public IMoniker {
+class DocumentMoniker final : public ovt_test::MonikerDouble {
 public:
     DocumentMoniker(std::wstring text, IUnknown* object) : m_text(std::move(text)), m_object(object) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid != IID_IUnknown && riid != IID_IMoniker)
-            return *ppv = nullptr, E_NOINTERFACE;
-        *ppv = static_cast<IMoniker*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetClassID(CLSID*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsDirty() override { return S_FALSE; }
-    STDMETHODIMP Load(IStream*) override { return E_NOTIMPL; }
-    STDMETHODIMP Save(IStream*, BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
     STDMETHODIMP BindToObject(IBindCtx* context, IMoniker*, REFIID iid, void** out) override
     {
         BIND_OPTS options{sizeof(BIND_OPTS), 0, 0, 0};
@@ -55,9 +42,6 @@ public:
         context->RegisterObjectBound(m_object);
         return m_object->QueryInterface(iid, out);
     }
-    STDMETHODIMP BindToStorage(IBindCtx*, IMoniker*, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
     STDMETHODIMP Enum(BOOL, IEnumMoniker** out) override { return *out = nullptr, S_OK; }
     STDMETHODIMP IsEqual(IMoniker* other) override
     {
@@ -69,16 +53,7 @@ public:
         *hash = static_cast<DWORD>(m_text.size());
         return S_OK;
     }
-    STDMETHODIMP IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
-    STDMETHODIMP Inverse(IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
-    STDMETHODIMP IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
 
-    ULONG refs = 1;
     int loads = 0;
     bool exists = true;
     DWORD seenFlags = 0;
