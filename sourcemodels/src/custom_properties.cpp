@@ -526,7 +526,7 @@ private:
         return S_OK;
     }
 
-    class CPersist final : public CCfxFace<IPersistStream, COvtCustomProperties> {
+    class CCusPropPersistStream final : public CCfxFace<IPersistStream, COvtCustomProperties> {
     public:
         using CCfxFace::CCfxFace;
         STDMETHODIMP GetClassID(CLSID* id) override
@@ -542,7 +542,7 @@ private:
         STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override { return m_impl->GetSizeMax(size); }
     };
 
-    class CDispatch final : public CCfxFace<IDispatch, COvtCustomProperties> {
+    class CIDispatch final : public CCfxFace<IDispatch, COvtCustomProperties> {
     public:
         using CCfxFace::CCfxFace;
         STDMETHODIMP GetTypeInfoCount(UINT* count) override
@@ -567,7 +567,7 @@ private:
         }
     };
 
-    class CTypeInfo final : public CCfxFace<ITypeInfo, COvtCustomProperties> {
+    class CITypeInfo final : public CCfxFace<ITypeInfo, COvtCustomProperties> {
     public:
         using CCfxFace::CCfxFace;
         STDMETHODIMP GetTypeAttr(TYPEATTR** attr) override { return m_impl->GetTypeAttr(attr); }
@@ -593,9 +593,9 @@ private:
     bool m_dirty = false;
     DISPID m_nextId = 1;
     std::vector<Entry> m_entries;
-    CPersist m_persist;
-    CDispatch m_dispatch;
-    CTypeInfo m_typeInfo;
+    CCusPropPersistStream m_persist;
+    CIDispatch m_dispatch;
+    CITypeInfo m_typeInfo;
 };
 
 } // namespace

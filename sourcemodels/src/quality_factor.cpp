@@ -110,7 +110,7 @@ public:
     }
 
 private:
-    class CPersist final : public CCfxFace<IPersistStream, COvtQualityFactor> {
+    class CQFIPersistStream final : public CCfxFace<IPersistStream, COvtQualityFactor> {
     public:
         using CCfxFace::CCfxFace;
         STDMETHODIMP GetClassID(CLSID* id) override
@@ -125,7 +125,7 @@ private:
         STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override { return m_impl->Save(stream, clearDirty); }
         STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override { return m_impl->GetSizeMax(size); }
     };
-    class CFactor final : public CCfxFace<IOvtQualityFactor, COvtQualityFactor> {
+    class CIOvtQualityFactor final : public CCfxFace<IOvtQualityFactor, COvtQualityFactor> {
     public:
         using CCfxFace::CCfxFace;
         STDMETHODIMP GetID(GUID* id) override { return m_impl->GetID(id); }
@@ -134,8 +134,8 @@ private:
     IUnknown* m_inner = nullptr;
     IPersistStream* m_innerPersist = nullptr; // no reference: it is this object's own
     GUID m_id{};
-    CPersist m_persist;
-    CFactor m_factor;
+    CQFIPersistStream m_persist;
+    CIOvtQualityFactor m_factor;
 };
 
 } // namespace
