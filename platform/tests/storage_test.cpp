@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -51,9 +52,9 @@ TEST(CompoundFile, TreeStreamsAndClassesSurviveAWriteAndARead)
     }
     EXPECT_EQ(StgIsStorageILockBytes(bytes.get()), S_OK);
     ComPtr<IStorage> root;
-    ASSERT_EQ(StgOpenStorageOnILockBytes(bytes.get(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
-                                         root.put()),
-              S_OK);
+    ASSERT_EQ(
+        StgOpenStorageOnILockBytes(bytes.get(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.put()),
+        S_OK);
     STATSTG stat{};
     ASSERT_EQ(root->Stat(&stat, STATFLAG_NONAME), S_OK);
     EXPECT_EQ(stat.clsid, kClass);
@@ -118,12 +119,27 @@ TEST(CompoundFile, FileOnDiskIsReplacedWhole)
     ComPtr<IStream> stream;
     root->OpenStream(L"S", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.put());
     EXPECT_EQ(ReadAll(stream.get()), "second");
+    // The root's modification time is the file's, and moves with each write.
+    STATSTG stat{};
+    ASSERT_EQ(root->Stat(&stat, STATFLAG_NONAME), S_OK);
+    const auto written = std::filesystem::last_write_time(folder / "doc.stg");
+    const auto unixTicks = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::file_clock::to_sys(written).time_since_epoch())
+                               .count() /
+                           100;
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(stat.mtime.dwHighDateTime) << 32) | stat.mtime.dwLowDateTime;
+    EXPECT_EQ(ticks, static_cast<std::uint64_t>(unixTicks) + 116444736000000000ull);
+    CLSID fileClass = kClass;
+    EXPECT_EQ(GetClassFile(path.c_str(), &fileClass), S_OK);
+    EXPECT_EQ(fileClass, GUID_NULL);
     // Nothing but the document is left in the folder.
     int files = 0;
     for (auto& entry : std::filesystem::directory_iterator(folder))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
     std::wstring missing = platform::FromUtf8((folder / "missing.stg").string());
+    EXPECT_EQ(GetClassFile(missing.c_str(), &fileClass), STG_E_FILENOTFOUND);
     EXPECT_EQ(StgOpenStorage(missing.c_str(), nullptr, STGM_READ, nullptr, 0, root.put()), STG_E_FILENOTFOUND);
     std::filesystem::remove_all(folder);
 }

@@ -1,5 +1,6 @@
 // The server's class table, its standard exports and its registry entries.
 #include <ovt/cfx.h>
+#include <ovt/quality_factor.h>
 #include <ovt/server.h>
 
 #include <corbel/generic_objects.h>
@@ -33,7 +34,7 @@ HINSTANCE ModuleInstance()
 // factory answers CLASS_E_CLASSNOTAVAILABLE.
 CCfxClassFactory g_monikerFactory(nullptr, &CLSID_OvtMoniker);
 CCfxClassFactory g_mediaSourceFactory(nullptr, &CLSID_OvtTCMediaSource);
-CCfxClassFactory g_qualityFactorFactory(nullptr, &CLSID_OvtQualityFactor);
+CCfxClassFactory g_qualityFactorFactory(&OvtNewQualityFactor, &CLSID_OvtQualityFactor);
 CCfxClassFactory g_managerFactory(nullptr, &CLSID_OvtSourceModelMgr);
 CCfxClassFactory g_stdModelFactory(nullptr, &CLSID_OvtStdSourceModel);
 

@@ -5,7 +5,9 @@
 // its tree in memory and writes a complete new image at Commit and when its
 // last reference goes. A root opened on a path is replaced through a
 // temporary file and a rename, so a failed save leaves the old file as it
-// was; a root on an ILockBytes writes the finished image through it.
+// was; a root on an ILockBytes writes the finished image through it. A
+// root's Stat reports the modification time of the file (or of the lock
+// bytes) it was read from.
 #pragma once
 
 #include "platform/com.h"
@@ -129,10 +131,10 @@ protected:
 struct IStorage : IUnknown {
     STDMETHOD(CreateStream)(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2, IStream** stream) PURE;
     STDMETHOD(OpenStream)(const OLECHAR* name, void* reserved1, DWORD mode, DWORD reserved2, IStream** stream) PURE;
-    STDMETHOD(CreateStorage)(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2,
-                             IStorage** storage) PURE;
-    STDMETHOD(OpenStorage)(const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
-                           IStorage** storage) PURE;
+    STDMETHOD(CreateStorage)
+    (const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2, IStorage** storage) PURE;
+    STDMETHOD(OpenStorage)
+    (const OLECHAR* name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** storage) PURE;
     STDMETHOD(CopyTo)(DWORD excludeCount, const IID* exclude, SNB excludeNames, IStorage* target) PURE;
     STDMETHOD(MoveElementTo)(const OLECHAR* name, IStorage* target, const OLECHAR* newName, DWORD flags) PURE;
     STDMETHOD(Commit)(DWORD flags) PURE;
@@ -140,8 +142,8 @@ struct IStorage : IUnknown {
     STDMETHOD(EnumElements)(DWORD reserved1, void* reserved2, DWORD reserved3, IEnumSTATSTG** enumerator) PURE;
     STDMETHOD(DestroyElement)(const OLECHAR* name) PURE;
     STDMETHOD(RenameElement)(const OLECHAR* oldName, const OLECHAR* newName) PURE;
-    STDMETHOD(SetElementTimes)(const OLECHAR* name, const FILETIME* created, const FILETIME* accessed,
-                               const FILETIME* modified) PURE;
+    STDMETHOD(SetElementTimes)
+    (const OLECHAR* name, const FILETIME* created, const FILETIME* accessed, const FILETIME* modified) PURE;
     STDMETHOD(SetClass)(REFCLSID classId) PURE;
     STDMETHOD(SetStateBits)(DWORD stateBits, DWORD mask) PURE;
     STDMETHOD(Stat)(STATSTG* stat, DWORD flags) PURE;
@@ -160,10 +162,13 @@ HRESULT StgCreateDocfile(const OLECHAR* path, DWORD mode, DWORD reserved, IStora
 HRESULT StgOpenStorage(const OLECHAR* path, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
                        IStorage** storage);
 HRESULT StgCreateDocfileOnILockBytes(ILockBytes* bytes, DWORD mode, DWORD reserved, IStorage** storage);
-HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage* priority, DWORD mode, SNB exclude,
-                                   DWORD reserved, IStorage** storage);
+HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
+                                   IStorage** storage);
 // S_OK when the bytes are a compound file, S_FALSE when not.
 HRESULT StgIsStorageILockBytes(ILockBytes* bytes);
+// The class identifier of a compound file's root storage; the open's failure
+// when the file is missing or no compound file.
+HRESULT GetClassFile(LPCOLESTR path, CLSID* classId);
 
 // The 16-byte class identifier at the current position of a stream.
 HRESULT WriteClassStm(IStream* stream, REFCLSID classId);

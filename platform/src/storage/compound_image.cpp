@@ -2,6 +2,7 @@
 // from its medium and writes it back.
 #include "docfile.h"
 
+#include "platform/file.h"
 #include "platform/text.h"
 
 #include <gsf/gsf.h>
@@ -24,11 +25,10 @@ std::shared_ptr<Element> Element::Find(const std::wstring& childName) const
 
 void Element::Remove(const std::wstring& childName)
 {
-    children.erase(std::remove_if(children.begin(), children.end(),
-                                  [&](const std::shared_ptr<Element>& c) {
-                                      return CompareNoCase(c->name, childName) == 0;
-                                  }),
-                   children.end());
+    children.erase(
+        std::remove_if(children.begin(), children.end(),
+                       [&](const std::shared_ptr<Element>& c) { return CompareNoCase(c->name, childName) == 0; }),
+        children.end());
 }
 
 namespace {
@@ -256,18 +256,23 @@ Document::~Document()
 HRESULT Document::Load()
 {
     Bytes image;
+    // The root's modification time is that of the bytes beneath it, as a
+    // compound file on disk reports it.
+    FILETIME modified{};
     if (m_lockBytes) {
         STATSTG stat{};
         HRESULT hr = m_lockBytes->Stat(&stat, STATFLAG_NONAME);
         if (FAILED(hr))
             return hr;
         CoTaskMemFree(stat.pwcsName);
+        modified = stat.mtime;
         if (stat.cbSize.QuadPart > 0x7FFFFFFFull)
             return STG_E_DOCFILETOOLARGE;
         image.resize(static_cast<std::size_t>(stat.cbSize.QuadPart));
         ULONG got = 0;
-        hr = image.empty() ? S_OK : m_lockBytes->ReadAt(ULARGE_INTEGER{}, image.data(),
-                                                        static_cast<ULONG>(image.size()), &got);
+        hr = image.empty()
+                 ? S_OK
+                 : m_lockBytes->ReadAt(ULARGE_INTEGER{}, image.data(), static_cast<ULONG>(image.size()), &got);
         if (FAILED(hr))
             return hr;
         image.resize(got);
@@ -275,11 +280,18 @@ HRESULT Document::Load()
         HRESULT hr = ReadPath(m_path, image);
         if (FAILED(hr))
             return hr;
+        WIN32_FIND_DATAW found{};
+        HANDLE find = FindFirstFileW(m_path.c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            modified = found.ftLastWriteTime;
+            FindClose(find);
+        }
     }
     auto fresh = std::make_shared<Element>();
     fresh->name = L"Root Entry";
     if (!ReadCompoundImage(image, *fresh))
         return STG_E_FILEALREADYEXISTS;
+    fresh->modified = modified;
     root = std::move(fresh);
     return S_OK;
 }

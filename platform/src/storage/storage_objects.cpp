@@ -29,7 +29,10 @@ HRESULT CheckName(const OLECHAR* name)
     return S_OK;
 }
 
-bool WantsWrite(DWORD mode) { return (mode & 3) != STGM_READ; }
+bool WantsWrite(DWORD mode)
+{
+    return (mode & 3) != STGM_READ;
+}
 
 LPOLESTR CopyName(const std::wstring& name)
 {
@@ -134,8 +137,7 @@ public:
         m_doc->Touch();
         return S_OK;
     }
-    STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read,
-                        ULARGE_INTEGER* written) override
+    STDMETHODIMP CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read, ULARGE_INTEGER* written) override
     {
         if (!target)
             return STG_E_INVALIDPOINTER;
@@ -236,8 +238,14 @@ private:
     std::size_t m_next = 0;
 };
 
-HRESULT FillElement(const std::shared_ptr<Element>& e, STATSTG& out) { return FillStat(*e, 0, &out, STATFLAG_DEFAULT); }
-void ReleaseElement(STATSTG& out) { CoTaskMemFree(out.pwcsName); }
+HRESULT FillElement(const std::shared_ptr<Element>& e, STATSTG& out)
+{
+    return FillStat(*e, 0, &out, STATFLAG_DEFAULT);
+}
+void ReleaseElement(STATSTG& out)
+{
+    CoTaskMemFree(out.pwcsName);
+}
 
 struct PropertyItem {
     std::wstring name;
@@ -254,14 +262,19 @@ HRESULT FillProperty(const PropertyItem& item, STATPROPSTG& out)
     out.vt = item.vt;
     return S_OK;
 }
-void ReleaseProperty(STATPROPSTG& out) { CoTaskMemFree(out.lpwstrName); }
+void ReleaseProperty(STATPROPSTG& out)
+{
+    CoTaskMemFree(out.lpwstrName);
+}
 
 HRESULT FillPropertySet(const STATPROPSETSTG& item, STATPROPSETSTG& out)
 {
     out = item;
     return S_OK;
 }
-void ReleasePropertySet(STATPROPSETSTG&) {}
+void ReleasePropertySet(STATPROPSETSTG&)
+{
+}
 
 using ElementEnum = ListEnum<IEnumSTATSTG, std::shared_ptr<Element>, STATSTG>;
 using PropertyEnum = ListEnum<IEnumSTATPROPSTG, PropertyItem, STATPROPSTG>;
@@ -285,10 +298,7 @@ public:
     PropertySet& Set() { return m_set; }
     void MarkDirty() { m_dirty = true; }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        return Answer(riid, ppv, {IID_IPropertyStorage});
-    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Answer(riid, ppv, {IID_IPropertyStorage}); }
 
     STDMETHODIMP ReadMultiple(ULONG count, const PROPSPEC* specs, PROPVARIANT* values) override
     {
@@ -547,7 +557,8 @@ STDMETHODIMP PropertyStorage::Enum(IEnumSTATPROPSTG** enumerator)
     std::vector<PropertyItem> items;
     for (const auto& [id, value] : m_set.values)
         items.push_back({NameOf(id), id, value.vt});
-    *enumerator = new (std::nothrow) PropertyEnum(IID_IEnumSTATPROPSTG, std::move(items), FillProperty, ReleaseProperty);
+    *enumerator =
+        new (std::nothrow) PropertyEnum(IID_IEnumSTATPROPSTG, std::move(items), FillProperty, ReleaseProperty);
     return *enumerator ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -675,7 +686,8 @@ public:
     {
         if (!enumerator)
             return STG_E_INVALIDPOINTER;
-        *enumerator = new (std::nothrow) ElementEnum(IID_IEnumSTATSTG, m_element->children, FillElement, ReleaseElement);
+        *enumerator =
+            new (std::nothrow) ElementEnum(IID_IEnumSTATSTG, m_element->children, FillElement, ReleaseElement);
         return *enumerator ? S_OK : E_OUTOFMEMORY;
     }
     STDMETHODIMP DestroyElement(const OLECHAR* name) override
@@ -741,8 +753,7 @@ public:
     STDMETHODIMP Stat(STATSTG* stat, DWORD flags) override { return FillStat(*m_element, m_mode, stat, flags); }
 
     // IPropertySetStorage
-    STDMETHODIMP Create(REFFMTID fmtid, const CLSID* classId, DWORD flags, DWORD mode,
-                        IPropertyStorage** out) override
+    STDMETHODIMP Create(REFFMTID fmtid, const CLSID* classId, DWORD flags, DWORD mode, IPropertyStorage** out) override
     {
         if (!out)
             return STG_E_INVALIDPOINTER;
@@ -806,8 +817,8 @@ public:
             stat.fmtid = fmtid;
             items.push_back(stat);
         }
-        *enumerator =
-            new (std::nothrow) PropertySetEnum(IID_IEnumSTATPROPSETSTG, std::move(items), FillPropertySet, ReleasePropertySet);
+        *enumerator = new (std::nothrow)
+            PropertySetEnum(IID_IEnumSTATPROPSETSTG, std::move(items), FillPropertySet, ReleasePropertySet);
         return *enumerator ? S_OK : E_OUTOFMEMORY;
     }
 
@@ -835,9 +846,9 @@ private:
                 if (FAILED(hr))
                     return hr;
                 ULONG written = 0;
-                hr = child->data->empty() ? S_OK
-                                          : stream->Write(child->data->data(),
-                                                          static_cast<ULONG>(child->data->size()), &written);
+                hr = child->data->empty()
+                         ? S_OK
+                         : stream->Write(child->data->data(), static_cast<ULONG>(child->data->size()), &written);
                 stream->Release();
                 if (FAILED(hr))
                     return hr;
@@ -990,6 +1001,23 @@ HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage*, DWORD mode, SNB
     if (!bytes)
         return STG_E_INVALIDPOINTER;
     return OpenDocument(bytes, nullptr, mode, false, storage);
+}
+
+HRESULT GetClassFile(LPCOLESTR path, CLSID* classId)
+{
+    if (!path || !classId)
+        return E_INVALIDARG;
+    *classId = GUID_NULL;
+    IStorage* root = nullptr;
+    HRESULT hr = StgOpenStorage(path, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &root);
+    if (FAILED(hr))
+        return hr;
+    STATSTG stat{};
+    hr = root->Stat(&stat, STATFLAG_NONAME);
+    root->Release();
+    if (SUCCEEDED(hr))
+        *classId = stat.clsid;
+    return hr;
 }
 
 HRESULT StgIsStorageILockBytes(ILockBytes* bytes)
