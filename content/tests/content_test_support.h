@@ -26,6 +26,12 @@ STDAPI DllCanUnloadNow();
 
 namespace dovrik_test {
 
+// A path as the wide text the system's calls take.
+inline std::wstring Wide(const std::filesystem::path& path)
+{
+    return platform::FromUtf8(path.string());
+}
+
 inline std::wstring BinBar()
 {
     return tovaline_test::BuildFolderBar();

@@ -48,11 +48,6 @@ inline const fs::path& ProcessPublicFolder()
     return folder;
 }
 
-inline std::wstring Wide(const fs::path& path)
-{
-    return platform::FromNativePath(path.string());
-}
-
 // An audio control that offers the rates of a capability mask; a generic
 // object, as the active audio HAL's control is.
 class FakeAudioControl final : public IKQHwAudioControl, public IKQGeneric {

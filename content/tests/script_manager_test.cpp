@@ -3,6 +3,7 @@
 #include "scripting_test_support.h"
 
 #include <corbel/generic_objects.h>
+#include <dovrik/simple_parser.h>
 #include <platform/inproc.h>
 
 #include <gtest/gtest.h>

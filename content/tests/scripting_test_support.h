@@ -21,11 +21,6 @@ namespace dovrik_test {
 
 using platform::ComPtr;
 
-inline std::wstring Wide(const std::filesystem::path& path)
-{
-    return platform::FromUtf8(path.string());
-}
-
 inline void WriteText(const std::filesystem::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
