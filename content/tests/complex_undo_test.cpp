@@ -8,7 +8,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/selection_helpers.h>
 
-#include <tovaline_testing/com_doubles.h>
+#include <tovaline_testing/selection_doubles.h>
 
 #include <platform/com.h>
 
@@ -313,30 +313,6 @@ private:
     Log& m_log;
 };
 
-class Manager final : public tovaline_test::GenericObjectDouble<IKQSelectionManager, IID_IKQSelectionManager> {
-public:
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP ActivateProvider(IKQSelectionProvider* p) override
-    {
-        provider = p;
-        return S_OK;
-    }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP GetCurrentProvider(IKQSelectionProvider** out) override
-    {
-        *out = provider;
-        if (provider)
-            provider->AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP AdviseConsumer(IKQSelectionConsumer*, ULONG, const GUID*) override { return S_OK; }
-    STDMETHODIMP UnadviseConsumer(IKQSelectionConsumer*) override { return S_OK; }
-    IKQSelectionProvider* provider = nullptr;
-};
-
 using SelectionBracedComplexUndo = dovrik_test::ContentModuleTest;
 
 TEST_F(SelectionBracedComplexUndo, BracketsUndoAndRedoWhenAProviderTakesPart)
@@ -354,8 +330,7 @@ TEST_F(SelectionBracedComplexUndo, BracketsUndoAndRedoWhenAProviderTakesPart)
     EXPECT_EQ(log, (Log{L"undo B", L"undo A"}));
 
     Provider provider(log);
-    auto* manager = new Manager;
-    manager->provider = &provider;
+    auto* manager = new tovaline_test::SelectionManagerDouble(&provider);
     ASSERT_EQ(KQSetGenericObject(CLSID_KQSelectionManager, FALSE, static_cast<IKQSelectionManager*>(manager)), S_OK);
     manager->Release();
     log.clear();
