@@ -11,6 +11,8 @@
 
 #include <platform/variant.h>
 
+#include <tovaline_testing/selection_doubles.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -330,33 +332,7 @@ private:
     Object& m_faces;
 };
 
-// A selection manager whose current provider is the given object.
-class Manager final : public corbel_test::FakeGeneric<IKQSelectionManager, IID_IKQSelectionManager> {
-public:
-    explicit Manager(IKQSelectionProvider* provider) : m_provider(provider) {}
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP ActivateProvider(IKQSelectionProvider* provider) override
-    {
-        m_provider = provider;
-        return S_OK;
-    }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP GetCurrentProvider(IKQSelectionProvider** provider) override
-    {
-        *provider = m_provider;
-        if (m_provider)
-            m_provider->AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP AdviseConsumer(IKQSelectionConsumer*, ULONG, const GUID*) override { return S_OK; }
-    STDMETHODIMP UnadviseConsumer(IKQSelectionConsumer*) override { return S_OK; }
-
-private:
-    IKQSelectionProvider* m_provider;
-};
+using Manager = tovaline_test::SelectionManagerDouble;
 
 using SelectionManagerTest = corbel_test::GenericObjectsTest;
 

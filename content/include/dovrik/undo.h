@@ -127,12 +127,27 @@ struct IKQUndoClientComplex : IUnknown {
     // At any depth; S_OK when something was removed, else S_FALSE.
     STDMETHOD(RemoveChildren)(const GUID* type) PURE;
     STDMETHOD(RemoveChildren)(IKqUndoClient* client) PURE;
+    // Gives every event back to its client; nested compounds are not told.
+    STDMETHOD(RemoveAll)() PURE;
     STDMETHOD(Commit)() PURE;
     // Marks it and its nested complex children cancelled; undoes nothing.
     STDMETHOD(Cancel)() PURE;
     // which: 0 name, 1 second name. S_FALSE with an empty buffer when none.
     STDMETHOD(GetName)(int which, wchar_t* buffer, ULONG length) PURE;
+    // Children at this level.
+    STDMETHOD_(ULONG, NumChildren)() PURE;
+    // At any depth.
+    STDMETHOD_(BOOL, Contains)(const GUID* type) PURE;
+    STDMETHOD_(BOOL, Contains)(IKqUndoClient* client) PURE;
+    STDMETHOD_(BOOL, Contains)(IKqUndoClient* client, const tagKqUndoEvent* event) PURE;
     STDMETHOD_(BOOL, AnyHasCapability)(ULONG flag) PURE;
+    STDMETHOD_(BOOL, IsCommited)() PURE;
+    STDMETHOD_(BOOL, IsCancelled)() PURE;
+    // Enumeration of the children at this level: Reset, then Next until
+    // S_FALSE; a change of the list in between makes Next answer E_UNEXPECTED.
+    STDMETHOD(Reset)() PURE;
+    // The client comes with one reference; the event stays the client's.
+    STDMETHOD(Next)(IKqUndoClient** client, const tagKqUndoEvent** event) PURE;
 
 protected:
     ~IKQUndoClientComplex() = default;
@@ -140,6 +155,9 @@ protected:
 
 // Makes an empty complex event with one reference.
 HRESULT KQCreateComplexUndo(IKQUndoClientComplex** out);
+// The same, whose Undo and Redo run inside one selection change of the
+// current selection provider, so the selection is updated once for the step.
+HRESULT KQCreateSelectionBracedComplexUndo(IKQUndoClientComplex** out);
 
 struct IKqUndoManager : IKQGeneric {
     STDMETHOD(Clear)() PURE;
