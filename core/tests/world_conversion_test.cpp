@@ -23,8 +23,6 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP Open(const GUID*, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP Close() override { return E_NOTIMPL; }
     STDMETHODIMP GetTopContainer(REFIID, void**) override { return E_NOTIMPL; }
     STDMETHODIMP GetCurrentContainer(REFIID, void**) override { return E_NOTIMPL; }
     STDMETHODIMP SetCurrentContainer(IUnknown*) override { return E_NOTIMPL; }
@@ -38,7 +36,6 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetService(REFCLSID, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetUp(LONG) override { return E_NOTIMPL; }
 
     void World(double x, double y)
     {

@@ -32,8 +32,9 @@ TEST(ClipProperties, TimespanPrefersTheNewerPropertiesAndFixesOldNtscTimes)
         ASSERT_EQ(KQGetClipTimespan(clip, start, length), S_OK);
         EXPECT_EQ(start, row.fixed ? KQFixOldNtscTime(10.0) : 10.0);
         EXPECT_EQ(length, row.fixed ? KQFixOldNtscTime(4.0) : 4.0);
-        if (row.fixed)
+        if (row.fixed) {
             EXPECT_NE(start, 10.0);
+        }
     }
     CKQDictionary noLength;
     noLength.SetProperty(KQCLIPPROP_START, CKQVariant(1.0));

@@ -48,7 +48,6 @@ HRESULT NoSpace(const wchar_t*, BOOL, ULONG required)
     return STG_E_MEDIUMFULL;
 }
 
-} // namespace
 
 TEST_F(CompoundFiles, MissingDocumentIsCreatedThenOpenedAndSaved)
 {
@@ -213,3 +212,5 @@ TEST_F(CompoundFiles, ReadOnlyFlagFileIsRemovedOnRequest)
     EXPECT_FALSE(fs::exists(folder / "doc.StdSrcMdl.ToCmprs"));
     EXPECT_EQ(KQIsFileFlaggedForCompression(path.c_str(), TRUE), S_FALSE);
 }
+
+} // namespace

@@ -252,8 +252,9 @@ TEST(CustomProperties, DamagedStreamsLoadNothing)
         const std::vector<BYTE> before = Saved(set.get());
         const HRESULT hr = LoadInto(set.get(), bytes);
         EXPECT_TRUE(FAILED(hr));
-        if (std::string(what) == "duplicate name")
+        if (std::string(what) == "duplicate name") {
             EXPECT_EQ(hr, OVT_E_PROPERTY_EXISTS);
+        }
         EXPECT_EQ(Saved(set.get()), before);
     }
 }

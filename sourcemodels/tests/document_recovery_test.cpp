@@ -103,7 +103,6 @@ protected:
     std::wstring m_path;
 };
 
-} // namespace
 
 TEST_F(DocumentRecovery, GoodDocumentLoadsAndIsBackedUpAfterwards)
 {
@@ -180,3 +179,5 @@ TEST_F(DocumentRecovery, MissingDocumentIsRestoredFromItsBackup)
     EXPECT_NE(Told().find(L"appeared to be missing and were replaced by backups."), std::wstring::npos)
         << platform::ToUtf8(Told());
 }
+
+} // namespace

@@ -70,7 +70,6 @@ private:
     int m_fd;
 };
 
-} // namespace
 
 TEST_F(FileDeletion, FilesOfTheProjectStoragesAreDeletedAtOnce)
 {
@@ -167,3 +166,5 @@ TEST_F(FileDeletion, UnreadableListIsKeptAndReported)
     const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, garbage);
 }
+
+} // namespace

@@ -75,7 +75,6 @@ std::vector<std::wstring> Found(IStorage* storage, PropertyFilter& filter)
     return names;
 }
 
-} // namespace
 
 TEST_F(StoragePtr, FullPathOpensTheFileItsStoragesAndAPropertySet)
 {
@@ -145,3 +144,5 @@ TEST_F(StoragePtr, SearchFindsTheSetsOfANestedTreeParentsFirst)
     EXPECT_EQ(KQFindPropertyInStorage(nullptr, kTape, every, nullptr), E_POINTER);
     EXPECT_EQ(Found(ptr, every).size(), 3u);
 }
+
+} // namespace

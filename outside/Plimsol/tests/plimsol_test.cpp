@@ -716,8 +716,9 @@ TEST(BadInput, EachFaultHasItsStatusAndLeavesTheFileAlone)
         WriteBytes(path, c.bytes);
         omfHdl_t f = nullptr;
         EXPECT_EQ(omfsOpenFile(path.c_str(), nullptr, &f), c.status);
-        if (f)
+        if (f) {
             EXPECT_EQ(omfsCloseFile(f), OM_ERR_NONE);
+        }
         f = nullptr;
         EXPECT_EQ(omfsModifyFile(path.c_str(), nullptr, &f), c.status);
         EXPECT_EQ(f == nullptr, c.status != OM_ERR_NONE);

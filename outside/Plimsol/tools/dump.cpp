@@ -94,7 +94,7 @@ std::string Timecode(std::int64_t frames, int fps, bool drop)
         const std::int64_t rest = frames % perTenMinutes;
         frames += 9LL * dropped * tens + (rest > dropped ? dropped * ((rest - dropped) / perMinute) : 0);
     }
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%02lld", static_cast<long long>(frames / (3600LL * fps)),
                   static_cast<long long>(frames / (60LL * fps) % 60), static_cast<long long>(frames / fps % 60),
                   drop ? ';' : ':', static_cast<long long>(frames % fps));
