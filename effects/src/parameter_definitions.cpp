@@ -1,5 +1,10 @@
 #include "zrk/parameter_classes.h"
 
+#include "zrk/effect_definitions.h"
+
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr _aafUID_t kUserParamType =
@@ -54,7 +59,62 @@ void ZRKParamDefEx::swapParam(const ZRKEffectDefinition* effect, unsigned long l
     {                                                                                                                  \
         zrkSwapValue(kKind, length, value, swap);                                                                      \
     }
+#define ZRK_SPECIAL_ROW(...)
 #include "zrk/parameter_table.inc"
+
+namespace {
+
+// Effect settings blocks are stored most significant byte first whatever the
+// order of the file around them, so they need swapping on a little-endian host.
+bool userParamNeedsSwap()
+{
+    return zrkNativeByteOrder() == kZRKByteOrderLittle;
+}
+
+} // namespace
+
+void ZRKParamDef_VornUserParam::dumpParam(int indent, std::ostream& out, const ZRKEffectDefinition* effect,
+                                          unsigned long length, void* value, bool) const
+{
+    if (effect == nullptr) {
+        out << "TBD" << std::endl;
+        return;
+    }
+    effect->dumpUserParam(indent, out, length, value, userParamNeedsSwap());
+}
+
+void ZRKParamDef_VornUserParam::swapParam(const ZRKEffectDefinition* effect, unsigned long length, void* value,
+                                          bool) const
+{
+    if (effect != nullptr)
+        effect->swapUserParam(length, value, userParamNeedsSwap());
+}
+
+void ZRKParamDef_VornEffectID::dumpParam(int indent, std::ostream& out, const ZRKEffectDefinition*,
+                                         unsigned long length, void* value, bool) const
+{
+    zrkDumpIndent(indent, out);
+    if (value != nullptr) {
+        const char* text = static_cast<const char*>(value);
+        const void* end = std::memchr(text, '\0', length);
+        out.write(text, end ? static_cast<const char*>(end) - text : static_cast<std::streamsize>(length));
+    }
+    out << std::endl;
+}
+
+void ZRKParamDef_VornEffectID::swapParam(const ZRKEffectDefinition*, unsigned long, void*, bool) const
+{
+}
+
+void ZRKParamDef_VornGraphicFXAttr::dumpParam(int, std::ostream& out, const ZRKEffectDefinition*, unsigned long, void*,
+                                              bool) const
+{
+    out << "Define _DUMP_ATTR in zrk.dll to dump Graphic FX Attributes" << std::endl;
+}
+
+void ZRKParamDef_VornGraphicFXAttr::swapParam(const ZRKEffectDefinition*, unsigned long, void*, bool) const
+{
+}
 
 ZRKParameterDefinitions::ZRKParameterDefinitions()
 {
@@ -90,19 +150,27 @@ void ZRKParameterDefinitions::insert(ZRKParameterDefinition* definition)
     }
 }
 
+namespace {
+
+// The identifiers of the own rows, by name, for the field rows to name their parents.
+#define ZRK_PARAM_ROW(name, kind, ...) constexpr _aafUID_t kParameterId_##name = zrkMakeUID(__VA_ARGS__);
+#include "zrk/parameter_table.inc"
+
+// The opaque rows are tabled with a size of 4, which their type turns into 0.
+unsigned int tabledSize(ZRKValueKind kind)
+{
+    return kind == ZRKValueKind::UserParam ? 4 : zrkValueTypeSize(kind);
+}
+
+} // namespace
+
 void ZRKParameterDefinitions::InitializeDefinitions()
 {
-#define ZRK_PARAM_ROW(name, kind, d1, d2, d3, a, b, c, d, e, f, g, h)                                                  \
-    {                                                                                                                  \
-        constexpr _aafUID_t id = zrkMakeUID(d1, d2, d3, a, b, c, d, e, f, g, h);                                       \
-        insert(new ZRKParamDef_##name(id, zrkValueTypeId(ZRKValueKind::kind), id,                                      \
-                                      zrkValueTypeSize(ZRKValueKind::kind), 0, L## #name));                            \
-    }
-#define ZRK_FIELD_ROW(tag, name, kind, parent, offset, d1, d2, d3, a, b, c, d, e, f, g, h)                             \
-    {                                                                                                                  \
-        constexpr _aafUID_t id = zrkMakeUID(d1, d2, d3, a, b, c, d, e, f, g, h);                                       \
-        insert(new ZRKParamDefEx(id, zrkValueTypeId(ZRKValueKind::kind), parent, zrkValueTypeSize(ZRKValueKind::kind), \
-                                 offset, L##name, *this));                                                             \
-    }
+#define ZRK_PARAM_ROW(name, kind, ...)                                                                                 \
+    insert(new ZRKParamDef_##name(kParameterId_##name, zrkValueTypeId(ZRKValueKind::kind), kParameterId_##name,        \
+                                  tabledSize(ZRKValueKind::kind), 0, L## #name));
+#define ZRK_FIELD_ROW(name, kind, parent, offset, ...)                                                                 \
+    insert(new ZRKParamDefEx(zrkMakeUID(__VA_ARGS__), zrkValueTypeId(ZRKValueKind::kind), kParameterId_##parent,       \
+                             zrkValueTypeSize(ZRKValueKind::kind), offset, L##name, *this));
 #include "zrk/parameter_table.inc"
 }

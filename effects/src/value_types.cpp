@@ -61,26 +61,26 @@ constexpr Unit kBoundsUnits[] = {{0, 4},  {4, 4},  {8, 4},  {12, 4}, {16, 4}, {2
 constexpr Unit kColorListUnits[] = {{0, 4}};
 constexpr Unit kGlobalKeyFrameUnits[] = {{0, 4}, {4, 4}, {8, 2}, {10, 2}};
 
+// A value shorter than its last unit is left as it is rather than half
+// converted; nothing beyond length is ever touched.
 void swapUnits(const Unit* units, std::size_t count, unsigned long length, void* value)
 {
+    const Unit& last = units[count - 1];
+    if (length < static_cast<unsigned long>(last.offset) + last.width)
+        return;
     auto* bytes = static_cast<unsigned char*>(value);
-    for (std::size_t i = 0; i < count; ++i) {
-        const Unit& unit = units[i];
-        if (static_cast<unsigned long>(unit.offset) + unit.width > length)
-            continue;
-        std::reverse(bytes + unit.offset, bytes + unit.offset + unit.width);
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        std::reverse(bytes + units[i].offset, bytes + units[i].offset + units[i].width);
 }
 
 // The doubles of a levels or curve value follow 40 leading bytes that stay as stored.
 void swapDoublesAfterLead(unsigned int size, unsigned long length, void* value)
 {
+    if (length < size)
+        return;
     auto* bytes = static_cast<unsigned char*>(value);
-    for (unsigned int offset = kLevelsAndCurveLead; offset + 8 <= size; offset += 8) {
-        if (static_cast<unsigned long>(offset) + 8 > length)
-            break;
+    for (unsigned int offset = kLevelsAndCurveLead; offset + 8 <= size; offset += 8)
         std::reverse(bytes + offset, bytes + offset + 8);
-    }
 }
 
 template <typename T> T read(const unsigned char* bytes, unsigned int offset)
@@ -241,8 +241,9 @@ void zrkDumpValue(ZRKValueKind kind, int indent, std::ostream& out, unsigned lon
     default: break;
     }
 
-    // The composite values are dumped from a copy swapped as the caller's value would be.
-    zrkSwapValue(kind, taken, copy, swap);
+    // The composite values are dumped from a copy of the type's full size,
+    // swapped as a whole value would be.
+    zrkSwapValue(kind, size, copy, swap);
     switch (kind) {
     case ZRKValueKind::Position:
         rationalLine(indent, out, "pos: ", copy, 0);

@@ -3,6 +3,8 @@
 #include "zrk/value_types.h"
 #include "zrk/zrk_base.h"
 
+#include "zrk_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +13,9 @@
 #include <vector>
 
 namespace {
+
+using zrktest::capture;
+using zrktest::lines;
 
 _aafUID_t uid(std::uint32_t d1, std::uint16_t d2, std::uint16_t d3, std::initializer_list<int> tail)
 {
@@ -22,13 +27,6 @@ _aafUID_t uid(std::uint32_t d1, std::uint16_t d2, std::uint16_t d3, std::initial
 }
 
 const _aafUID_t kLevel = uid(0xE4962320, 0x2267, 0x11D3, {0x8A, 0x4C, 0x00, 0x50, 0x04, 0x0E, 0xF7, 0xD2});
-
-template <typename F> std::string capture(F&& write)
-{
-    std::ostringstream out;
-    write(out);
-    return out.str();
-}
 
 std::string dumpValue(ZRKValueKind kind, const std::vector<unsigned char>& bytes, int indent = 0, bool swap = false)
 {
@@ -291,15 +289,12 @@ TEST(ZrkValueTypes, CompositeSwapsReverseExactlyTheTabledUnits)
         zrkSwapValue(c.kind, size, value.data(), true);
         EXPECT_EQ(value, original);
 
-        // A short value: only the units wholly inside it are reversed, and
-        // nothing beyond it is touched (the buffer is exactly that long).
+        // A value shorter than its last unit is left as stored, and nothing
+        // beyond it is touched (the buffer is exactly that long).
         const unsigned shortLength = c.units.back().first + c.units.back().second - 1;
         std::vector<unsigned char> shortValue(original.begin(), original.begin() + shortLength);
         zrkSwapValue(c.kind, shortLength, shortValue.data(), true);
-        std::vector<unsigned char> shortExpected(expected.begin(), expected.begin() + shortLength);
-        const auto [lastOffset, lastWidth] = c.units.back();
-        std::copy(original.begin() + lastOffset, original.begin() + shortLength, shortExpected.begin() + lastOffset);
-        EXPECT_EQ(shortValue, shortExpected) << static_cast<int>(c.kind);
+        EXPECT_TRUE(std::equal(shortValue.begin(), shortValue.end(), original.begin())) << static_cast<int>(c.kind);
     }
     for (ZRKValueKind scalar : {ZRKValueKind::Rational, ZRKValueKind::UInt32, ZRKValueKind::Int32,
                                 ZRKValueKind::Boolean, ZRKValueKind::UInt16, ZRKValueKind::Int8}) {
