@@ -1,4 +1,5 @@
 #include "zrk/effect_definitions.h"
+#include "definition_map.h"
 
 #include "zrk/shape_list.h"
 #include "zrk/value_types.h"
@@ -227,25 +228,17 @@ void ZRKEffectDefinition::dump(int indent, std::ostream& out) const
 
 ZRKEffectDefinitions::ZRKEffectDefinitions()
 {
-    try {
-        InitializeDefinitions();
-    } catch (...) {
-        for (auto& entry : m_definitions)
-            delete entry.second;
-        throw;
-    }
+    zrkFillDefinitions(m_definitions, [this] { InitializeDefinitions(); });
 }
 
 ZRKEffectDefinitions::~ZRKEffectDefinitions()
 {
-    for (auto& entry : m_definitions)
-        delete entry.second;
+    zrkDeleteDefinitions(m_definitions);
 }
 
 const ZRKEffectDefinition* ZRKEffectDefinitions::Lookup(const _aafUID_t& id) const
 {
-    const auto found = m_definitions.find(id);
-    return found == m_definitions.end() ? nullptr : found->second;
+    return zrkFindDefinition(m_definitions, id);
 }
 
 void ZRKEffectDefinitions::dump(int indent, std::ostream& out) const

@@ -1,3 +1,4 @@
+#include "definition_map.h"
 #include "zrk/parameter_classes.h"
 
 #include "zrk/effect_definitions.h"
@@ -118,25 +119,17 @@ void ZRKParamDef_VornGraphicFXAttr::swapParam(const ZRKEffectDefinition*, unsign
 
 ZRKParameterDefinitions::ZRKParameterDefinitions()
 {
-    try {
-        InitializeDefinitions();
-    } catch (...) {
-        for (auto& entry : m_definitions)
-            delete entry.second;
-        throw;
-    }
+    zrkFillDefinitions(m_definitions, [this] { InitializeDefinitions(); });
 }
 
 ZRKParameterDefinitions::~ZRKParameterDefinitions()
 {
-    for (auto& entry : m_definitions)
-        delete entry.second;
+    zrkDeleteDefinitions(m_definitions);
 }
 
 const ZRKParameterDefinition* ZRKParameterDefinitions::Lookup(const _aafUID_t& id) const
 {
-    const auto found = m_definitions.find(id);
-    return found == m_definitions.end() ? nullptr : found->second;
+    return zrkFindDefinition(m_definitions, id);
 }
 
 void ZRKParameterDefinitions::insert(ZRKParameterDefinition* definition)

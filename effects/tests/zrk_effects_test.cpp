@@ -495,4 +495,46 @@ TEST(ZrkUserParameters, OpaqueRowsDumpTheirOwnWay)
         6u);
 }
 
+TEST(ZrkParameterRegistry, VornRowsDumpAndSwapByTheirTypes)
+{
+    struct Case {
+        const char* id;
+        std::vector<unsigned char> value;
+        const char* dump;
+    };
+    const Case cases[] = {
+        {"{45312ED2-A1B8-11D3-A05A-006094EB75CB}", {0x80}, "-128\n"},
+        {"{C0038672-A8CF-11D3-A05B-006094EB75CB}", {0x49, 0x49}, "18761\n"},
+        {"{386E92F8-978E-11D3-80E1-006008143E6F}", {0xFF, 0xFF, 0xFF, 0xFF}, "-1\n"},
+        {"{47C00F7E-FB55-11D3-9FF7-0004AC969F50}", {1, 0, 0, 0, 2, 0, 0, 0}, "{ 1, 2 } 0.5\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> value = c.value;
+        EXPECT_EQ(capture([&](std::ostream& o) {
+                      parameter(c.id).dumpParam(0, o, nullptr, value.size(), value.data(), true);
+                  }),
+                  c.dump);
+        parameter(c.id).swapParam(nullptr, value.size(), value.data(), true);
+        EXPECT_EQ(value, c.value) << c.id;
+    }
+
+    // VornXPos reverses each Rational as two 32-bit units; a clear flag changes nothing.
+    const ZRKParameterDefinition& xPos = parameter("{8BC42737-6BAB-11D3-80CF-006008143E6F}");
+    std::vector<unsigned char> position(24, 0);
+    position[3] = 1;
+    position[7] = 2;
+    position[11] = 5;
+    const std::vector<unsigned char> stored = position;
+    xPos.swapParam(nullptr, 24, position.data(), false);
+    EXPECT_EQ(position, stored);
+    xPos.swapParam(nullptr, 24, position.data(), true);
+    EXPECT_EQ(position[0], 1);
+    EXPECT_EQ(position[4], 2);
+    EXPECT_EQ(position[8], 5);
+    EXPECT_EQ(capture([&](std::ostream& o) {
+                  xPos.dumpParam(1, o, nullptr, 24, const_cast<unsigned char*>(stored.data()), true);
+              }),
+              " pos: { 1, 2 } 0.5\n floor: { 5, 0 } inf\n ceiling: { 0, 0 } -nan\n");
+}
+
 } // namespace
