@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr HRESULT kPluginMissing = static_cast<HRESULT>(0x80120304u);
 constexpr HRESULT kAlreadyLoaded = static_cast<HRESULT>(0x80120311u);
 
 KA::Label CodingLabel(std::uint8_t b7, std::uint8_t b8, std::uint8_t b9, std::uint8_t b10, std::uint8_t b11,
@@ -64,10 +63,10 @@ TEST_F(LibraryStart, StartsAAFThenOMFAndStopsBoth)
     EXPECT_EQ(KA::ResolutionIDTableSize(), 36u);
 }
 
-TEST_F(LibraryStart, MissingEffectLibraryIsReportedAfterTheTablesAreFilled)
+TEST_F(LibraryStart, EffectLibraryBesideTheProgramsRegistersAndTheTablesAreFilled)
 {
-    // The effect library's plug-in is not built yet, so its registration fails.
-    EXPECT_EQ(KA::InitializeAAF(), kPluginMissing);
+    // The effect library is built beside the programs, so its registration succeeds.
+    EXPECT_EQ(KA::InitializeAAF(), S_OK);
     EXPECT_EQ(KA::CompressionIDTableSize(), 9u);
     EXPECT_EQ(KA::InitializeAAF(), kAlreadyLoaded);
     EXPECT_EQ(KA::TerminateAAF(), S_OK);

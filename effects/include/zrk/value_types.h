@@ -1,0 +1,47 @@
+#pragma once
+
+// The value types of effect parameters: their identifiers, sizes, how a value
+// is written as diagnostic text and which of its units are byte-swapped.
+
+#include "zrk/zrk_base.h"
+
+#include <cstddef>
+
+enum class ZRKValueKind {
+    Rational,
+    UInt32,
+    Boolean,
+    Int32,
+    Int8,
+    UInt16,
+    UInt8,
+    Int16,
+    Double,
+    ColorEntry,
+    Curve,
+    Levels,
+    Position,
+    Crop,
+    Scale,
+    SpillSuppression,
+    Bounds,
+    ColorList,
+    GlobalKeyFrame,
+    UserParam,
+};
+
+inline constexpr int kZRKValueKindCount = 20;
+
+// The type's identifier and its size in bytes (0 for the opaque user parameter).
+const _aafUID_t& zrkValueTypeId(ZRKValueKind kind);
+unsigned int zrkValueTypeSize(ZRKValueKind kind);
+
+// Writes a value of length bytes as its type's dump: at most the type's size is
+// read, missing bytes read as zero and the caller's bytes never change. With
+// swap set, composite, levels and curve values are reversed in the copy first.
+// Writes nothing for the field-only types and the user parameter.
+void zrkDumpValue(ZRKValueKind kind, int indent, std::ostream& out, unsigned long length, const void* value, bool swap);
+
+// Reverses, when swap is set, each multi-byte unit of the value that lies
+// wholly within the first length bytes. Scalar types are left as they are.
+void zrkSwapValue(ZRKValueKind kind, unsigned long length, void* value, bool swap);
