@@ -12,6 +12,10 @@
 
 namespace sonvar {
 
+// Elements of the float silence table, and the table itself.
+constexpr DWORD kSilenceTableLength = 96000;
+const float* SilenceTable();
+
 // Objects alive, so that the module is not unloaded under them.
 long LiveAudioDataObjects();
 
@@ -59,6 +63,14 @@ public:
 private:
     static std::size_t ElementBytes(DWORD type);
     void Resize(std::size_t channels, DWORD count);
+    // Writes silence of the block's sample type over elements of one channel.
+    void FillSilence(DWORD channel, DWORD first, DWORD count);
+    // Brings another block to our channels, mask and element span, as
+    // appending and taking need; a failure is E_FAIL or E_INVALIDARG.
+    HRESULT AlignForJoin(IKQAudio* source);
+    // Copies `count` elements of source after our elements, with silence for a
+    // gap or replacing our last elements for an overlap.
+    HRESULT JoinFrom(IKQAudio* source, DWORD count);
     // Copies one channel of source into one of ours, converting the sample type.
     HRESULT CopyChannel(IKQAudio* source, DWORD from, DWORD to, DWORD count);
 
