@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <new>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace sonvar {
 namespace {
@@ -83,6 +83,8 @@ const float* SilenceTable()
 
 void CKQAudioData::FillSilence(DWORD channel, DWORD first, DWORD count)
 {
+    if (count == 0)
+        return;
     std::uint8_t* at = m_channels[channel].data() + static_cast<std::size_t>(first) * ElementBytes(m_type);
     if (m_type != WAVE_FORMAT_IEEE_FLOAT) {
         std::memset(at, 0, static_cast<std::size_t>(count) * ElementBytes(m_type));
@@ -172,7 +174,7 @@ STDMETHODIMP_(ULONG) CKQAudioData::GetFormat(void* format, ULONG size)
         PutAudioLE(record + 28, static_cast<std::uint32_t>(bits >> 32), 4);
         recordSize = 32;
     }
-    if (format && size > 0)
+    if (format && size > 1)
         std::memcpy(format, record, std::min(size, recordSize));
     return recordSize;
 }
@@ -207,6 +209,9 @@ STDMETHODIMP CKQAudioData::SetLayout(DWORD format, DWORD channels, DWORD rate)
         return E_INVALIDARG;
     // Peak data is asked of peak blocks only.
     if (format == KQ_WAVE_FORMAT_PEAKS && m_type != KQ_WAVE_FORMAT_PEAKS)
+        return E_INVALIDARG;
+    // A block holds at most eight channels.
+    if (channels > 8)
         return E_INVALIDARG;
     const bool drop = format != m_type || channels != m_channels.size();
     m_type = format;

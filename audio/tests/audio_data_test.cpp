@@ -95,6 +95,14 @@ TEST(AudioData, LayoutAndSampleTypes)
     EXPECT_EQ(format[2], 1);
     EXPECT_EQ(format[4] | format[5] << 8 | format[6] << 16, 48000);
     EXPECT_EQ(format[14], 32);
+    EXPECT_EQ(block->GetFormat(nullptr, 0), 18u);
+    ASSERT_EQ(block->SetFormatTag(WAVE_FORMAT_PCM), S_OK);
+    ASSERT_EQ(block->SetLayout(WAVE_FORMAT_PCM, 2, 48000), S_OK);
+    EXPECT_EQ(block->GetFormat(format, sizeof format), 18u);
+    EXPECT_EQ(format[14], 16) << "bits per sample follow the sample type";
+    ComPtr<IKQAudio> peaks = NewBlock();
+    ASSERT_EQ(peaks->SetFormatTag(KQ_WAVE_FORMAT_PEAKS), S_OK);
+    EXPECT_EQ(peaks->GetFormat(nullptr, 0), 32u);
 }
 
 TEST(AudioData, ConvertsTheSampleTypeAtOneRate)
@@ -114,7 +122,7 @@ TEST(AudioData, ConvertsTheSampleTypeAtOneRate)
     ASSERT_EQ(mono->ConvertChannelFrom(target.get(), TRUE, 1), S_OK);
     const auto* right = static_cast<const std::int16_t*>(mono->GetChannelBuffer(0));
     ASSERT_EQ(mono->GetCount(), 3u);
-    EXPECT_EQ(right[0], 16383); // 0.5 x 32767, truncated
+    EXPECT_EQ(right[0], 16383);  // 0.5 x 32767, truncated
     EXPECT_EQ(right[1], -32767); // the full negative swing, kept within range
     EXPECT_EQ(mono->ConvertChannelFrom(target.get(), TRUE, 2), E_INVALIDARG);
 }
@@ -294,6 +302,7 @@ TEST(AudioData, ChannelLayoutsMixSpreadAndFollowSpeakers)
     EXPECT_EQ(Floats(quad.get(), 5)[0], 4.0f);
 
     EXPECT_EQ(quad->SetChannelLayout(9, 0), E_INVALIDARG);
+    EXPECT_EQ(quad->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 9, 48000), E_INVALIDARG);
     EXPECT_EQ(quad->GetChannelCount(), 6u);
     ComPtr<IKQAudio> peaks = NewBlock();
     ASSERT_EQ(peaks->SetFormatTag(KQ_WAVE_FORMAT_PEAKS), S_OK);
