@@ -103,6 +103,29 @@ long LiveAudioDataObjects()
     return g_liveAudioData;
 }
 
+void* CKQAudioData::operator new(std::size_t bytes)
+{
+    void* slot = TakePoolSlot(bytes);
+    if (!slot)
+        throw std::bad_alloc();
+    return slot;
+}
+
+void* CKQAudioData::operator new(std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    return TakePoolSlot(bytes);
+}
+
+void CKQAudioData::operator delete(void* object)
+{
+    ReturnPoolSlot(object);
+}
+
+void CKQAudioData::operator delete(void* object, const std::nothrow_t&) noexcept
+{
+    ReturnPoolSlot(object);
+}
+
 CKQAudioData::CKQAudioData()
 {
     ++g_liveAudioData;
@@ -279,7 +302,7 @@ STDMETHODIMP CKQAudioData::SetChannelLayout(DWORD channels, DWORD mask)
     if (channels > 8 || m_type == KQ_WAVE_FORMAT_PEAKS)
         return E_INVALIDARG;
     const std::size_t bytes = static_cast<std::size_t>(m_count) * ElementBytes(m_type);
-    std::vector<std::vector<std::uint8_t>> next(channels);
+    std::vector<ChannelBuffer> next(channels);
     std::vector<bool> silent(channels, true);
     if (old > 0 && channels > 0 && ((old == 1 && m_mask == 0) || (channels == 1 && mask == 0))) {
         if (channels == 1) {

@@ -4,10 +4,13 @@
 // are not made here.
 #pragma once
 
+#include "audio_memory.h"
+
 #include <harlen/kq_audio.h>
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace sonvar {
@@ -24,6 +27,11 @@ public:
     CKQAudioData();
     ~CKQAudioData();
     CKQAudioData(const CKQAudioData&) = delete;
+    // Objects come from the module's pool and go back to it.
+    static void* operator new(std::size_t bytes);
+    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
+    static void operator delete(void* object);
+    static void operator delete(void* object, const std::nothrow_t&) noexcept;
     CKQAudioData& operator=(const CKQAudioData&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
@@ -82,7 +90,7 @@ private:
     DWORD m_mask = 0;
     LONGLONG m_start = 0;
     double m_samplesPerElement = 1.0;
-    std::vector<std::vector<std::uint8_t>> m_channels;
+    std::vector<ChannelBuffer> m_channels;
     std::vector<void*> m_pointers;
 };
 

@@ -171,6 +171,38 @@ std::uint32_t Bits(float value)
     return bits;
 }
 
+TEST(AudioData, PooledBlocksComeBackReset)
+{
+    auto* first = new sonvar::CKQAudioData();
+    ASSERT_EQ(first->SetFormatTag(WAVE_FORMAT_PCM), S_OK);
+    ASSERT_EQ(first->SetLayout(WAVE_FORMAT_PCM, 2, 44100), S_OK);
+    ASSERT_EQ(first->SetCount(100), S_OK);
+    ASSERT_EQ(first->SetStart(9), S_OK);
+    const std::size_t free = sonvar::FreePoolSlots();
+    const void* where = first;
+    EXPECT_EQ(first->Release(), 0u);
+    EXPECT_EQ(sonvar::FreePoolSlots(), free + 1);
+
+    auto* again = new sonvar::CKQAudioData();
+    EXPECT_EQ(static_cast<const void*>(again), where) << "the object just returned is handed out next";
+    EXPECT_EQ(again->GetFormatTag(), WAVE_FORMAT_IEEE_FLOAT);
+    EXPECT_EQ(again->GetSampleRate(), 48000u);
+    EXPECT_EQ(again->GetChannelCount(), 0u);
+    EXPECT_EQ(again->GetCount(), 0u);
+    EXPECT_EQ(again->GetStart(), 0);
+    EXPECT_EQ(again->GetSamplesPerElement(), 1.0);
+    EXPECT_EQ(again->Release(), 0u);
+
+    // Blocks are taken from the pool in dozens without running out.
+    std::vector<ComPtr<IKQAudio>> many;
+    for (int i = 0; i < 100; ++i) {
+        many.push_back(FloatBlock(1, i, {static_cast<float>(i)}));
+        ASSERT_NE(many.back()->GetChannelBuffer(0), nullptr);
+    }
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(Floats(many[i].get(), 0)[0], static_cast<float>(i)) << "buffers never share memory";
+}
+
 TEST(AudioData, ConvertsSamplesAtFullScaleAndTruncates)
 {
     ComPtr<IKQAudio> pcm = PcmBlock(1, 48000, {-32768, 1, 32767});
