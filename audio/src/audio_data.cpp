@@ -237,6 +237,7 @@ STDMETHODIMP CKQAudioData::SetLayout(DWORD format, DWORD channels, DWORD rate)
     if (channels > 8)
         return E_INVALIDARG;
     const bool drop = format != m_type || channels != m_channels.size();
+    ReleaseResampler();
     m_type = format;
     m_rate = rate;
     if (drop)
@@ -275,19 +276,6 @@ STDMETHODIMP CKQAudioData::SetSamplesPerElement(double samples)
         return E_INVALIDARG;
     m_samplesPerElement = samples;
     return S_OK;
-}
-
-STDMETHODIMP CKQAudioData::SetQuality(DWORD quality)
-{
-    if (quality > 7)
-        return E_INVALIDARG;
-    m_quality = quality;
-    return S_OK;
-}
-
-STDMETHODIMP CKQAudioData::SetRatio(DWORD, DWORD)
-{
-    return E_NOTIMPL;
 }
 
 // Changes the channel count and speaker mask. A mono block without a mask
@@ -344,6 +332,7 @@ STDMETHODIMP CKQAudioData::SetChannelLayout(DWORD channels, DWORD mask)
     }
     m_channels = std::move(next);
     m_mask = mask;
+    ReleaseResampler();
     Resize(channels, m_count);
     for (DWORD c = 0; c < channels; ++c)
         if (silent[c] && bytes > 0)
@@ -592,18 +581,28 @@ STDMETHODIMP CKQAudioData::ConvertFrom(IKQAudio* source, BOOL resample)
         m_samplesPerElement = source->GetSamplesPerElement();
     } else {
         if (channels != m_channels.size())
-            return E_NOTIMPL;
-        // Only the sample type changes here; another rate needs a converter this build lacks.
-        if (source->GetSampleRate() != m_rate)
-            return E_NOTIMPL;
-        if (sourceType != m_type && (sourceType == KQ_WAVE_FORMAT_PEAKS || m_type == KQ_WAVE_FORMAT_PEAKS))
-            return E_NOTIMPL;
+            return RefuseConversion(E_NOTIMPL);
+        const bool peaks = sourceType == KQ_WAVE_FORMAT_PEAKS || m_type == KQ_WAVE_FORMAT_PEAKS;
+        if (source->GetSampleRate() != m_rate || m_ratioNumerator != m_ratioDenominator) {
+            if (peaks || channels > 8)
+                return RefuseConversion(E_NOTIMPL);
+            if (const HRESULT hr = PrepareResampler(source->GetSampleRate()); FAILED(hr))
+                return RefuseConversion(hr);
+            std::vector<DWORD> all(channels);
+            for (DWORD c = 0; c < channels; ++c)
+                all[c] = c;
+            return Resample(source, all);
+        }
+        if (sourceType != m_type && peaks)
+            return RefuseConversion(E_NOTIMPL);
     }
     Resize(channels, count);
     m_start = source->GetStart();
     for (DWORD c = 0; c < channels; ++c)
         if (HRESULT hr = CopyChannel(source, c, c, count); FAILED(hr))
             return hr;
+    if (count == 0)
+        ReleaseResampler();
     return S_OK;
 }
 
@@ -615,10 +614,19 @@ STDMETHODIMP CKQAudioData::ConvertChannelFrom(IKQAudio* source, BOOL resample, D
         return E_INVALIDARG;
     const DWORD sourceType = source->GetFormatTag();
     if (resample) {
-        if (source->GetSampleRate() != m_rate)
-            return E_NOTIMPL;
-        if (sourceType != m_type && (sourceType == KQ_WAVE_FORMAT_PEAKS || m_type == KQ_WAVE_FORMAT_PEAKS))
-            return E_NOTIMPL;
+        if (m_channels.size() > 1)
+            return RefuseConversion(E_NOTIMPL);
+        const bool peaks = sourceType == KQ_WAVE_FORMAT_PEAKS || m_type == KQ_WAVE_FORMAT_PEAKS;
+        if (source->GetSampleRate() != m_rate || m_ratioNumerator != m_ratioDenominator) {
+            if (peaks)
+                return RefuseConversion(E_NOTIMPL);
+            if (const HRESULT hr = PrepareResampler(source->GetSampleRate()); FAILED(hr))
+                return RefuseConversion(hr);
+            Resize(1, m_count);
+            return Resample(source, {channel});
+        }
+        if (sourceType != m_type && peaks)
+            return RefuseConversion(E_NOTIMPL);
     } else {
         m_type = sourceType;
         m_rate = source->GetSampleRate();

@@ -49,7 +49,7 @@ public:
     STDMETHODIMP_(double) GetSamplesPerElement() override { return m_samplesPerElement; }
     STDMETHODIMP_(void*) GetChannelBuffer(DWORD channel) override;
     STDMETHODIMP_(void**) GetChannelBuffers(int* channels) override;
-    STDMETHODIMP_(ULONG) GetQuality() override { return m_quality; }
+    STDMETHODIMP_(ULONG) GetQuality() override;
     STDMETHODIMP_(DWORD) GetChannelMask(int* channels) override;
     STDMETHODIMP SetLayout(DWORD format, DWORD channels, DWORD rate) override;
     STDMETHODIMP SetStart(LONGLONG start) override;
@@ -79,6 +79,20 @@ private:
     // Copies `count` elements of source after our elements, with silence for a
     // gap or replacing our last elements for an overlap.
     HRESULT JoinFrom(IKQAudio* source, DWORD count);
+    HRESULT PrepareResampler(DWORD inputRate);
+    void ReleaseResampler();
+    HRESULT BuildFilter(DWORD inputRate);
+    // Empties the block and ends the stream being converted.
+    HRESULT RefuseConversion(HRESULT hr);
+    // Converts the given source channels into ours at this block's rate.
+    HRESULT Resample(IKQAudio* source, const std::vector<DWORD>& channels);
+
+public:
+    // Coefficients and phases of the prepared filter, for checks.
+    const std::vector<double>& FilterTable() const { return m_filter; }
+    DWORD FilterPhases() const { return m_phases; }
+
+private:
     // Copies one channel of source into one of ours, converting the sample type.
     HRESULT CopyChannel(IKQAudio* source, DWORD from, DWORD to, DWORD count);
 
@@ -86,7 +100,19 @@ private:
     DWORD m_type = WAVE_FORMAT_IEEE_FLOAT;
     DWORD m_rate = 48000;
     DWORD m_count = 0;
-    DWORD m_quality = 0;
+    // Rate conversion: taps of the windowed-sinc filter (0 for linear
+    // interpolation), the speed ratio, and the state of the stream being converted.
+    DWORD m_taps = 129;
+    DWORD m_ratioNumerator = 1;
+    DWORD m_ratioDenominator = 1;
+    bool m_resamplerReady = false;
+    DWORD m_inputRate = 0;
+    LONGLONG m_inputTotal = 0;
+    LONGLONG m_outputTotal = 0;
+    DWORD m_phases = 0;
+    std::vector<double> m_filter;
+    std::vector<std::vector<double>> m_history;
+    std::size_t m_ringPosition = 0;
     DWORD m_mask = 0;
     LONGLONG m_start = 0;
     double m_samplesPerElement = 1.0;

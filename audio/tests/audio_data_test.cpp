@@ -133,7 +133,7 @@ TEST(AudioData, RefusesWhatItCannotConvert)
     ComPtr<IKQAudio> target = NewBlock();
     ASSERT_EQ(target->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 2, 48000), S_OK);
     EXPECT_EQ(target->ConvertFrom(nullptr, TRUE), E_POINTER);
-    EXPECT_EQ(target->ConvertFrom(source.get(), TRUE), E_NOTIMPL); // another rate
+    EXPECT_EQ(target->ConvertFrom(source.get(), TRUE), S_OK); // another rate is resampled
     ASSERT_EQ(target->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 1, 44100), S_OK);
     EXPECT_EQ(target->ConvertFrom(source.get(), TRUE), E_NOTIMPL); // another channel count
     // Without conversion the source's layout and samples are taken as they are.
