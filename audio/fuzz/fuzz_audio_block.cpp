@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const DWORD a = in.Byte();
         const DWORD b = in.Byte();
         HRESULT hr = S_OK;
-        switch (op % 14) {
+        switch (op % 16) {
         case 0: hr = block->SetFormatTag(kTags[a % 4]); break;
         case 1: hr = block->SetLayout(kTags[a % 4], b % 10, 48000 - (a & 1) * 3900); break;
         case 2: hr = block->SetCount(a % 70); break;
@@ -85,6 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 11: hr = block->SetQuality(a % 9); break;
         case 12: hr = block->ConvertFrom(other, a & 1); break;
         case 13: hr = block->SetRatio(a % 3, 1 + b % 3); break;
+        case 14:
+        case 15: {
+            IKQAudioDSP* dsp = nullptr;
+            if (block->QueryInterface(IID_IKQAudioDSP, reinterpret_cast<void**>(&dsp)) != S_OK || !dsp)
+                std::abort();
+            hr = op % 16 == 14 ? dsp->Mix(other) : dsp->ApplyGainRamp(a / 64.0f, b / 64.0f);
+            dsp->Release();
+            break;
+        }
         }
         Check(block);
         Check(other);

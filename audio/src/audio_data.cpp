@@ -141,9 +141,12 @@ STDMETHODIMP CKQAudioData::QueryInterface(REFIID riid, void** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IKQAudio)
+    if (riid == IID_IUnknown || riid == IID_IKQAudio)
+        *out = static_cast<IKQAudio*>(this);
+    else if (riid == IID_IKQAudioDSP)
+        *out = static_cast<IKQAudioDSP*>(this);
+    else
         return E_NOINTERFACE;
-    *out = static_cast<IKQAudio*>(this);
     AddRef();
     return S_OK;
 }

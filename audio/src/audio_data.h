@@ -7,6 +7,7 @@
 #include "audio_memory.h"
 
 #include <harlen/kq_audio.h>
+#include <sonvar/audio_dsp.h>
 
 #include <atomic>
 #include <cstdint>
@@ -22,7 +23,7 @@ const float* SilenceTable();
 // Objects alive, so that the module is not unloaded under them.
 long LiveAudioDataObjects();
 
-class CKQAudioData final : public IKQAudio {
+class CKQAudioData final : public IKQAudio, public IKQAudioDSP {
 public:
     CKQAudioData();
     ~CKQAudioData();
@@ -68,6 +69,12 @@ public:
     STDMETHODIMP TakeFrom(DWORD count, IUnknown* other) override;
     STDMETHODIMP ConvertChannelFrom(IKQAudio* source, BOOL resample, DWORD channel) override;
 
+    STDMETHODIMP Mix(IUnknown* other) override;
+    STDMETHODIMP ApplyGain(float gain) override;
+    STDMETHODIMP ApplyGainRamp(float from, float to) override;
+    STDMETHODIMP GetPeak(float* peak) override;
+    STDMETHODIMP ApplyEnvelope(const tagKQAudioEnvelopePoint* points, DWORD count) override;
+
 private:
     static std::size_t ElementBytes(DWORD type);
     void Resize(std::size_t channels, DWORD count);
@@ -79,6 +86,10 @@ private:
     // Copies `count` elements of source after our elements, with silence for a
     // gap or replacing our last elements for an overlap.
     HRESULT JoinFrom(IKQAudio* source, DWORD count);
+    // Multiplies elements [first, first + count) of every channel by gains
+    // rising from `from` by `step` a sample, in groups of eight.
+    void Ramp(DWORD first, DWORD count, float from, float step);
+    void Scale(DWORD first, DWORD count, float gain);
     HRESULT PrepareResampler(DWORD inputRate);
     void ReleaseResampler();
     HRESULT BuildFilter(DWORD inputRate);
