@@ -1,10 +1,12 @@
 // Drives two audio blocks through arbitrary sequences of layout, extension,
 // joining and channel operations, checking after each step that a block stays
-// self-consistent and that a refused operation changed nothing.
+// self-consistent and that a refused operation changed nothing. Positions
+// stay within a few thousand samples, so that no block grows past memory.
 #include "audio_data.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -62,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const DWORD a = in.Byte();
         const DWORD b = in.Byte();
         HRESULT hr = S_OK;
-        switch (op % 16) {
+        switch (op % 17) {
         case 0: hr = block->SetFormatTag(kTags[a % 4]); break;
         case 1: hr = block->SetLayout(kTags[a % 4], b % 10, 48000 - (a & 1) * 3900); break;
         case 2: hr = block->SetCount(a % 70); break;
-        case 3: hr = block->SetStart(static_cast<LONGLONG>(a) - 100 + (static_cast<LONGLONG>(b & 3) << 32)); break;
+        case 3: hr = block->SetStart(static_cast<LONGLONG>(a) - 100 + static_cast<LONGLONG>(b & 3) * 1000); break;
         case 4: hr = block->ExtendTo(static_cast<LONGLONG>(a) - 100, b % 70); break;
         case 5: hr = block->SetChannelLayout(a % 10, b); break;
         case 6: hr = block->Append(other); break;
@@ -90,15 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             IKQAudioDSP* dsp = nullptr;
             if (block->QueryInterface(IID_IKQAudioDSP, reinterpret_cast<void**>(&dsp)) != S_OK || !dsp)
                 std::abort();
-            hr = op % 16 == 14 ? dsp->Mix(other) : dsp->ApplyGainRamp(a / 64.0f, b / 64.0f);
+            hr = op % 17 == 14 ? dsp->Mix(other) : dsp->ApplyGainRamp(a / 64.0f, b / 64.0f);
             dsp->Release();
             break;
         }
+        case 16: hr = block->SetSamplesPerElement(1.0 + a % 40); break;
         }
         Check(block);
         Check(other);
-        if (hr == E_INVALIDARG && !(ShapeOf(block) == before))
+        if (hr == E_INVALIDARG && !(ShapeOf(block) == before)) {
+            std::fprintf(stderr, "operation %d changed a block it refused\n", op % 17);
             std::abort();
+        }
     }
     for (IKQAudio* block : blocks)
         block->Release();

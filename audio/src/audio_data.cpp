@@ -241,6 +241,8 @@ STDMETHODIMP CKQAudioData::SetLayout(DWORD format, DWORD channels, DWORD rate)
         return E_INVALIDARG;
     const bool drop = format != m_type || channels != m_channels.size();
     ReleaseResampler();
+    if (format != m_type)
+        m_samplesPerElement = 1.0;
     m_type = format;
     m_rate = rate;
     if (drop)
@@ -268,16 +270,9 @@ STDMETHODIMP CKQAudioData::SetFormatTag(DWORD format)
         return E_INVALIDARG;
     if (format != m_type) {
         m_type = format;
+        m_samplesPerElement = 1.0;
         Resize(m_channels.size(), 0);
     }
-    return S_OK;
-}
-
-STDMETHODIMP CKQAudioData::SetSamplesPerElement(double samples)
-{
-    if (!(samples > 0))
-        return E_INVALIDARG;
-    m_samplesPerElement = samples;
     return S_OK;
 }
 

@@ -90,6 +90,8 @@ private:
     // rising from `from` by `step` a sample, in groups of eight.
     void Ramp(DWORD first, DWORD count, float from, float step);
     void Scale(DWORD first, DWORD count, float gain);
+    // {minimum, maximum} pairs of `columns` columns over the block's duration.
+    HRESULT BuildSummary(DWORD columns, std::vector<ChannelBuffer>& summary);
     HRESULT PrepareResampler(DWORD inputRate);
     void ReleaseResampler();
     HRESULT BuildFilter(DWORD inputRate);
