@@ -145,6 +145,10 @@ STDMETHODIMP CKQAudioData::QueryInterface(REFIID riid, void** out)
         *out = static_cast<IKQAudio*>(this);
     else if (riid == IID_IKQAudioDSP)
         *out = static_cast<IKQAudioDSP*>(this);
+    else if (riid == IID_IMFMergeData)
+        *out = static_cast<IMFMergeData*>(this);
+    else if (riid == IID_IMFConcatenateData)
+        *out = static_cast<IMFConcatenateData*>(this);
     else
         return E_NOINTERFACE;
     AddRef();

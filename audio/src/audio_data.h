@@ -23,7 +23,7 @@ const float* SilenceTable();
 // Objects alive, so that the module is not unloaded under them.
 long LiveAudioDataObjects();
 
-class CKQAudioData final : public IKQAudio, public IKQAudioDSP {
+class CKQAudioData final : public IKQAudio, public IKQAudioDSP, public IMFMergeData, public IMFConcatenateData {
 public:
     CKQAudioData();
     ~CKQAudioData();
@@ -74,6 +74,9 @@ public:
     STDMETHODIMP ApplyGainRamp(float from, float to) override;
     STDMETHODIMP GetPeak(float* peak) override;
     STDMETHODIMP ApplyEnvelope(const tagKQAudioEnvelopePoint* points, DWORD count) override;
+
+    STDMETHODIMP Merge(IUnknown* other, IUnknown** result) override;
+    STDMETHODIMP Concatenate(IUnknown* other, IUnknown** result) override;
 
 private:
     static std::size_t ElementBytes(DWORD type);

@@ -164,4 +164,30 @@ STDMETHODIMP CKQAudioData::Mix(IUnknown* other)
     return S_OK;
 }
 
+STDMETHODIMP CKQAudioData::Merge(IUnknown* other, IUnknown** result)
+{
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    const HRESULT hr = Mix(other);
+    if (FAILED(hr))
+        return hr;
+    AddRef();
+    *result = static_cast<IKQAudio*>(this);
+    return hr;
+}
+
+STDMETHODIMP CKQAudioData::Concatenate(IUnknown* other, IUnknown** result)
+{
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    const HRESULT hr = Append(other);
+    if (FAILED(hr))
+        return hr;
+    AddRef();
+    *result = static_cast<IKQAudio*>(this);
+    return hr;
+}
+
 } // namespace sonvar

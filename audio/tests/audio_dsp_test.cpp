@@ -66,6 +66,28 @@ TEST(AudioDsp, MixSaturatesShortsAndWidensToTheUnion)
     EXPECT_EQ(floats->GetCount(), 4u);
 }
 
+TEST(AudioDsp, MergeAndConcatenateHandBackTheBlock)
+{
+    auto block = Block(WAVE_FORMAT_IEEE_FLOAT, 1, 0, {0.25f});
+    ComPtr<IMFMergeData> merge;
+    ComPtr<IMFConcatenateData> concatenate;
+    ASSERT_EQ(block->QueryInterface(IID_IMFMergeData, reinterpret_cast<void**>(merge.put())), S_OK);
+    ASSERT_EQ(block->QueryInterface(IID_IMFConcatenateData, reinterpret_cast<void**>(concatenate.put())), S_OK);
+    ComPtr<IUnknown> result;
+    ASSERT_EQ(merge->Merge(Unknown(Block(WAVE_FORMAT_IEEE_FLOAT, 1, 0, {0.5f})), result.put()), S_OK);
+    EXPECT_EQ(result.get(), static_cast<IUnknown*>(static_cast<IKQAudio*>(block.get())));
+    EXPECT_EQ(At(*block, 0, 0), 0.75f);
+    ComPtr<IUnknown> joined;
+    ASSERT_EQ(concatenate->Concatenate(Unknown(Block(WAVE_FORMAT_IEEE_FLOAT, 1, 1, {0.125f})), joined.put()), S_OK);
+    EXPECT_EQ(block->GetCount(), 2u);
+    EXPECT_EQ(At(*block, 0, 1), 0.125f);
+
+    IUnknown* failed = reinterpret_cast<IUnknown*>(&failed);
+    EXPECT_EQ(concatenate->Concatenate(Unknown(Block(WAVE_FORMAT_PCM, 1, 2, {1})), &failed), E_INVALIDARG);
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_EQ(merge->Merge(nullptr, nullptr), E_POINTER);
+}
+
 TEST(AudioDsp, GainAndRampsInGroupsOfEight)
 {
     auto pcm = Block(WAVE_FORMAT_PCM, 1, 0, {1000, -20000, 20000});

@@ -29,3 +29,19 @@ struct IKQAudioDSP : IUnknown {
     // Gains between points, the first at the block's start.
     STDMETHOD(ApplyEnvelope)(const tagKQAudioEnvelopePoint* points, DWORD count) PURE;
 };
+
+// {DA491FC0-FE11-11CE-82DD-0080C7D9E080}
+DEFINE_GUID(IID_IMFMergeData, 0xDA491FC0, 0xFE11, 0x11CE, 0x82, 0xDD, 0x00, 0x80, 0xC7, 0xD9, 0xE0, 0x80);
+// {DA491FC1-FE11-11CE-82DD-0080C7D9E080}
+DEFINE_GUID(IID_IMFConcatenateData, 0xDA491FC1, 0xFE11, 0x11CE, 0x82, 0xDD, 0x00, 0x80, 0xC7, 0xD9, 0xE0, 0x80);
+
+// Data that another of its kind can be mixed into: `result` is this object
+// with one more reference, or null on failure.
+struct IMFMergeData : IUnknown {
+    STDMETHOD(Merge)(IUnknown* other, IUnknown** result) PURE;
+};
+
+// Data that another of its kind can follow, as with merging.
+struct IMFConcatenateData : IUnknown {
+    STDMETHOD(Concatenate)(IUnknown* other, IUnknown** result) PURE;
+};
