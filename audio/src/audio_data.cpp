@@ -389,6 +389,21 @@ STDMETHODIMP CKQAudioData::ExtendTo(LONGLONG start, DWORD length)
     return S_OK;
 }
 
+// Peak blocks joined together must stand for the same span per element: the
+// other block takes ours, or we take its coarser one.
+HRESULT CKQAudioData::AlignSpan(IKQAudio* source)
+{
+    if (m_type != KQ_WAVE_FORMAT_PEAKS ||
+        std::fabs(source->GetSamplesPerElement() - m_samplesPerElement) <= 1.0 / (1 << 23))
+        return S_OK;
+    const HRESULT hr = source->SetSamplesPerElement(m_samplesPerElement);
+    if (hr == S_FALSE)
+        m_samplesPerElement = source->GetSamplesPerElement();
+    else if (hr != S_OK)
+        return E_FAIL;
+    return S_OK;
+}
+
 HRESULT CKQAudioData::AlignForJoin(IKQAudio* source)
 {
     if (source->GetStart() < m_start || source->GetSampleRate() != m_rate || source->GetFormatTag() != m_type)
@@ -396,14 +411,8 @@ HRESULT CKQAudioData::AlignForJoin(IKQAudio* source)
     if (source->SetChannelLayout(static_cast<DWORD>(m_channels.size()), m_mask) != S_OK ||
         source->GetChannelCount() != m_channels.size())
         return E_FAIL;
-    if (m_type == KQ_WAVE_FORMAT_PEAKS &&
-        std::fabs(source->GetSamplesPerElement() - m_samplesPerElement) > 1.0 / (1 << 23)) {
-        const HRESULT hr = source->SetSamplesPerElement(m_samplesPerElement);
-        if (hr == S_FALSE)
-            m_samplesPerElement = source->GetSamplesPerElement();
-        else if (hr != S_OK)
-            return E_FAIL;
-    }
+    if (FAILED(AlignSpan(source)))
+        return E_FAIL;
     return S_OK;
 }
 
@@ -461,14 +470,8 @@ STDMETHODIMP CKQAudioData::AddChannels(IUnknown* other)
     if (m_channels.size() + added > 8 || source->GetSampleRate() != m_rate || source->GetFormatTag() != m_type ||
         source->GetStart() != m_start)
         return E_INVALIDARG;
-    if (m_type == KQ_WAVE_FORMAT_PEAKS &&
-        std::fabs(source->GetSamplesPerElement() - m_samplesPerElement) > 1.0 / (1 << 23)) {
-        const HRESULT hr = source->SetSamplesPerElement(m_samplesPerElement);
-        if (hr == S_FALSE)
-            m_samplesPerElement = source->GetSamplesPerElement();
-        else if (hr != S_OK)
-            return E_FAIL;
-    }
+    if (FAILED(AlignSpan(source.get())))
+        return E_FAIL;
     const DWORD theirs = source->GetCount();
     for (DWORD c = 0; c < added; ++c)
         if (theirs > 0 && !source->GetChannelBuffer(c))

@@ -86,6 +86,7 @@ private:
     // Brings another block to our channels, mask and element span, as
     // appending and taking need; a failure is E_FAIL or E_INVALIDARG.
     HRESULT AlignForJoin(IKQAudio* source);
+    HRESULT AlignSpan(IKQAudio* source);
     // Copies `count` elements of source after our elements, with silence for a
     // gap or replacing our last elements for an overlap.
     HRESULT JoinFrom(IKQAudio* source, DWORD count);
