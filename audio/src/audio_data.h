@@ -4,22 +4,35 @@
 // are not made here.
 #pragma once
 
+#include "audio_memory.h"
+
 #include <harlen/kq_audio.h>
+#include <sonvar/audio_dsp.h>
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace sonvar {
 
+// Elements of the float silence table, and the table itself.
+constexpr DWORD kSilenceTableLength = 96000;
+const float* SilenceTable();
+
 // Objects alive, so that the module is not unloaded under them.
 long LiveAudioDataObjects();
 
-class CKQAudioData final : public IKQAudio {
+class CKQAudioData final : public IKQAudio, public IKQAudioDSP, public IMFMergeData, public IMFConcatenateData {
 public:
     CKQAudioData();
     ~CKQAudioData();
     CKQAudioData(const CKQAudioData&) = delete;
+    // Objects come from the module's pool and go back to it.
+    static void* operator new(std::size_t bytes);
+    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
+    static void operator delete(void* object);
+    static void operator delete(void* object, const std::nothrow_t&) noexcept;
     CKQAudioData& operator=(const CKQAudioData&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
@@ -37,7 +50,7 @@ public:
     STDMETHODIMP_(double) GetSamplesPerElement() override { return m_samplesPerElement; }
     STDMETHODIMP_(void*) GetChannelBuffer(DWORD channel) override;
     STDMETHODIMP_(void**) GetChannelBuffers(int* channels) override;
-    STDMETHODIMP_(ULONG) GetQuality() override { return m_quality; }
+    STDMETHODIMP_(ULONG) GetQuality() override;
     STDMETHODIMP_(DWORD) GetChannelMask(int* channels) override;
     STDMETHODIMP SetLayout(DWORD format, DWORD channels, DWORD rate) override;
     STDMETHODIMP SetStart(LONGLONG start) override;
@@ -56,9 +69,47 @@ public:
     STDMETHODIMP TakeFrom(DWORD count, IUnknown* other) override;
     STDMETHODIMP ConvertChannelFrom(IKQAudio* source, BOOL resample, DWORD channel) override;
 
+    STDMETHODIMP Mix(IUnknown* other) override;
+    STDMETHODIMP ApplyGain(float gain) override;
+    STDMETHODIMP ApplyGainRamp(float from, float to) override;
+    STDMETHODIMP GetPeak(float* peak) override;
+    STDMETHODIMP ApplyEnvelope(const tagKQAudioEnvelopePoint* points, DWORD count) override;
+
+    STDMETHODIMP Merge(IUnknown* other, IUnknown** result) override;
+    STDMETHODIMP Concatenate(IUnknown* other, IUnknown** result) override;
+
 private:
     static std::size_t ElementBytes(DWORD type);
     void Resize(std::size_t channels, DWORD count);
+    // Writes silence of the block's sample type over elements of one channel.
+    void FillSilence(DWORD channel, DWORD first, DWORD count);
+    // Brings another block to our channels, mask and element span, as
+    // appending and taking need; a failure is E_FAIL or E_INVALIDARG.
+    HRESULT AlignForJoin(IKQAudio* source);
+    HRESULT AlignSpan(IKQAudio* source);
+    // Copies `count` elements of source after our elements, with silence for a
+    // gap or replacing our last elements for an overlap.
+    HRESULT JoinFrom(IKQAudio* source, DWORD count);
+    // Multiplies elements [first, first + count) of every channel by gains
+    // rising from `from` by `step` a sample, in groups of eight.
+    void Ramp(DWORD first, DWORD count, float from, float step);
+    void Scale(DWORD first, DWORD count, float gain);
+    // {minimum, maximum} pairs of `columns` columns over the block's duration.
+    HRESULT BuildSummary(DWORD columns, std::vector<ChannelBuffer>& summary);
+    HRESULT PrepareResampler(DWORD inputRate);
+    void ReleaseResampler();
+    HRESULT BuildFilter(DWORD inputRate);
+    // Empties the block and ends the stream being converted.
+    HRESULT RefuseConversion(HRESULT hr);
+    // Converts the given source channels into ours at this block's rate.
+    HRESULT Resample(IKQAudio* source, const std::vector<DWORD>& channels);
+
+public:
+    // Coefficients and phases of the prepared filter, for checks.
+    const std::vector<double>& FilterTable() const { return m_filter; }
+    DWORD FilterPhases() const { return m_phases; }
+
+private:
     // Copies one channel of source into one of ours, converting the sample type.
     HRESULT CopyChannel(IKQAudio* source, DWORD from, DWORD to, DWORD count);
 
@@ -66,11 +117,23 @@ private:
     DWORD m_type = WAVE_FORMAT_IEEE_FLOAT;
     DWORD m_rate = 48000;
     DWORD m_count = 0;
-    DWORD m_quality = 0;
+    // Rate conversion: taps of the windowed-sinc filter (0 for linear
+    // interpolation), the speed ratio, and the state of the stream being converted.
+    DWORD m_taps = 129;
+    DWORD m_ratioNumerator = 1;
+    DWORD m_ratioDenominator = 1;
+    bool m_resamplerReady = false;
+    DWORD m_inputRate = 0;
+    LONGLONG m_inputTotal = 0;
+    LONGLONG m_outputTotal = 0;
+    DWORD m_phases = 0;
+    std::vector<double> m_filter;
+    std::vector<std::vector<double>> m_history;
+    std::size_t m_ringPosition = 0;
     DWORD m_mask = 0;
     LONGLONG m_start = 0;
     double m_samplesPerElement = 1.0;
-    std::vector<std::vector<std::uint8_t>> m_channels;
+    std::vector<ChannelBuffer> m_channels;
     std::vector<void*> m_pointers;
 };
 

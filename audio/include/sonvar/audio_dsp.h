@@ -1,0 +1,47 @@
+// Signal processing on an audio block: mixing, gain, ramps, envelopes and the
+// peak level. Obtained from an audio block by QueryInterface.
+#pragma once
+
+#include <platform/com.h>
+
+#include <cstddef>
+
+// One point of a gain envelope: 16 bytes, the last four unused.
+struct tagKQAudioEnvelopePoint {
+    LONGLONG position; // in samples at the block's rate
+    float gain;
+    DWORD unused;
+};
+static_assert(sizeof(tagKQAudioEnvelopePoint) == 16 && offsetof(tagKQAudioEnvelopePoint, gain) == 8);
+
+// {552C9222-6969-11CE-85B7-00AA006294A2}
+DEFINE_GUID(IID_IKQAudioDSP, 0x552C9222, 0x6969, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
+
+struct IKQAudioDSP : IUnknown {
+    // Adds another block of the same rate and sample type; blocks of other
+    // lengths must overlap and are both widened to their union first.
+    STDMETHOD(Mix)(IUnknown* other) PURE;
+    STDMETHOD(ApplyGain)(float gain) PURE;
+    // A straight ramp over the block, applied in steps of eight samples.
+    STDMETHOD(ApplyGainRamp)(float from, float to) PURE;
+    // The largest absolute float sample; E_FAIL for other sample types.
+    STDMETHOD(GetPeak)(float* peak) PURE;
+    // Gains between points, the first at the block's start.
+    STDMETHOD(ApplyEnvelope)(const tagKQAudioEnvelopePoint* points, DWORD count) PURE;
+};
+
+// {DA491FC0-FE11-11CE-82DD-0080C7D9E080}
+DEFINE_GUID(IID_IMFMergeData, 0xDA491FC0, 0xFE11, 0x11CE, 0x82, 0xDD, 0x00, 0x80, 0xC7, 0xD9, 0xE0, 0x80);
+// {DA491FC1-FE11-11CE-82DD-0080C7D9E080}
+DEFINE_GUID(IID_IMFConcatenateData, 0xDA491FC1, 0xFE11, 0x11CE, 0x82, 0xDD, 0x00, 0x80, 0xC7, 0xD9, 0xE0, 0x80);
+
+// Data that another of its kind can be mixed into: `result` is this object
+// with one more reference, or null on failure.
+struct IMFMergeData : IUnknown {
+    STDMETHOD(Merge)(IUnknown* other, IUnknown** result) PURE;
+};
+
+// Data that another of its kind can follow, as with merging.
+struct IMFConcatenateData : IUnknown {
+    STDMETHOD(Concatenate)(IUnknown* other, IUnknown** result) PURE;
+};
