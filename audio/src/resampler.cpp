@@ -13,7 +13,7 @@
 namespace sonvar {
 namespace {
 
-using Wide = unsigned __int128;
+__extension__ using Wide = unsigned __int128;
 
 // The resampler is running with other settings.
 constexpr HRESULT KQ_E_RESAMPLER_BUSY = static_cast<HRESULT>(0xD62E0002);
