@@ -139,9 +139,9 @@ protected:
         ProjectTest::SetUp();
         ASSERT_EQ(KQQueryGenericObject(CLSID_KQProjectManager, IID_IKQProjectManager, m_projects.put_void()), S_OK);
         GUID id{};
-        ASSERT_EQ(m_projects->CreateProject(Wide(m_tree / "Project").c_str(), &id), S_OK);
+        ASSERT_EQ(m_projects->CreateProject(NativeWide(m_tree / "Project").c_str(), &id), S_OK);
         int status = 0;
-        ASSERT_EQ(m_projects->OpenProject(Wide(m_tree / "Project").c_str(), &status), S_OK);
+        ASSERT_EQ(m_projects->OpenProject(NativeWide(m_tree / "Project").c_str(), &status), S_OK);
         // The loads keep the container a test gives, as the program does between sequences.
         ComPtr<IClassFactory> cpmFactory;
         ASSERT_EQ(DllGetClassObject(CLSID_KQCurrentProperties, IID_IClassFactory, cpmFactory.put_void()), S_OK);
@@ -181,13 +181,13 @@ protected:
     {
         ComPtr<IPersistFile> persist;
         EXPECT_EQ(content->QueryInterface(IID_IPersistFile, persist.put_void()), S_OK);
-        return persist->Save(Wide(file).c_str(), TRUE);
+        return persist->Save(NativeWide(file).c_str(), TRUE);
     }
     HRESULT LoadFrom(IKQContent* content, const fs::path& file)
     {
         ComPtr<IPersistFile> persist;
         EXPECT_EQ(content->QueryInterface(IID_IPersistFile, persist.put_void()), S_OK);
-        return persist->Load(Wide(file).c_str(), STGM_READ);
+        return persist->Load(NativeWide(file).c_str(), STGM_READ);
     }
     static double GetDouble(IKQContent* content, const wchar_t* name)
     {
@@ -214,7 +214,7 @@ protected:
     void WriteOldDocument(const fs::path& file, ULONG version, CKQDictionary& properties)
     {
         IStorage* storage = nullptr;
-        ASSERT_EQ(KQCreateFileForWrite(Wide(file).c_str(), CLSID_KQProjectDocument, &storage), S_OK);
+        ASSERT_EQ(KQCreateFileForWrite(NativeWide(file).c_str(), CLSID_KQProjectDocument, &storage), S_OK);
         IStream* stream = nullptr;
         ASSERT_EQ(storage->CreateStream(L"Version", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream),
                   S_OK);
@@ -393,7 +393,7 @@ TEST_F(Content, SaveWritesTheDocumentAndALoadRestoresIt)
 
     // The version stream holds "0706" least significant byte first.
     IStorage* storage = nullptr;
-    ASSERT_EQ(KQGetRootStorageForRead(Wide(file).c_str(), &storage), S_OK);
+    ASSERT_EQ(KQGetRootStorageForRead(NativeWide(file).c_str(), &storage), S_OK);
     IStream* stream = nullptr;
     ASSERT_EQ(storage->OpenStream(L"Version", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream), S_OK);
     BYTE bytes[8] = {};
@@ -433,7 +433,7 @@ TEST_F(Content, SaveWritesTheDocumentAndALoadRestoresIt)
     ASSERT_TRUE(SUCCEEDED(clip->SetProperty(L"Project Frame Rate", &rate)));
     const fs::path clipFile = m_tree / "Clip.kqc";
     ASSERT_EQ(SaveTo(clip.get(), clipFile), S_OK);
-    ASSERT_EQ(KQGetRootStorageForRead(Wide(clipFile).c_str(), &storage), S_OK);
+    ASSERT_EQ(KQGetRootStorageForRead(NativeWide(clipFile).c_str(), &storage), S_OK);
     CKQDictionary clipSaved;
     ASSERT_EQ(KQLoadPropertySet(storage, FMTID_KQProjectProperties, clipSaved), S_OK);
     EXPECT_EQ(clipSaved.GetCount(), 3);
@@ -461,7 +461,7 @@ TEST_F(Content, ASaveThatFailsLeavesTheOldDocument)
     for (const auto& entry : fs::directory_iterator(m_tree))
         EXPECT_FALSE(entry.path().filename().string().ends_with(".part"));
     // Without the program's save state the save reports a failure and the old document stays.
-    ASSERT_EQ(m_projects->OpenProject(Wide(m_tree / "Project").c_str(), &status), S_OK);
+    ASSERT_EQ(m_projects->OpenProject(NativeWide(m_tree / "Project").c_str(), &status), S_OK);
     VARIANT none;
     VariantInit(&none);
     ASSERT_TRUE(SUCCEEDED(m_cpm->SetRuntimeValue(L"Project Save State", &none)));
@@ -528,7 +528,7 @@ TEST_F(Content, NewerOrBrokenDocumentsAreRefused)
 
     // A document without its "Version" stream.
     IStorage* storage = nullptr;
-    ASSERT_EQ(KQCreateFileForWrite(Wide(m_tree / "NoVersion.kqs").c_str(), CLSID_KQProjectDocument, &storage), S_OK);
+    ASSERT_EQ(KQCreateFileForWrite(NativeWide(m_tree / "NoVersion.kqs").c_str(), CLSID_KQProjectDocument, &storage), S_OK);
     storage->Commit(STGC_DEFAULT);
     storage->Release();
     EXPECT_EQ(LoadFrom(content.get(), m_tree / "NoVersion.kqs"), STG_E_FILENOTFOUND);

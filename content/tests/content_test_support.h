@@ -27,8 +27,14 @@ STDAPI DllCanUnloadNow();
 
 namespace dovrik_test {
 
-// A path as the platform's wide text.
+// A path as wide text, its separators kept.
 inline std::wstring Wide(const std::filesystem::path& path)
+{
+    return platform::FromUtf8(path.string());
+}
+
+// A path as the platform's wide text, with the system's backslashes.
+inline std::wstring NativeWide(const std::filesystem::path& path)
 {
     return platform::FromNativePath(path.string());
 }

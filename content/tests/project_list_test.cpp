@@ -39,7 +39,7 @@ protected:
     std::wstring Universal(const fs::path& path)
     {
         std::wstring universal;
-        EXPECT_EQ(dovrik::ProjectUniversalName(Wide(path).c_str(), universal), S_OK);
+        EXPECT_EQ(dovrik::ProjectUniversalName(NativeWide(path).c_str(), universal), S_OK);
         return universal;
     }
     bool NoPartialFiles()
@@ -64,9 +64,9 @@ TEST_F(ProjectList, LocationFilesAreUtf8AndANestedFolderIsNotAdded)
     CKQProjList list;
     ASSERT_EQ(list.LoadLocationFolders(), S_OK);
     ASSERT_EQ(list.LocationFolders(), std::vector<std::wstring>{Universal(music)});
-    EXPECT_EQ(list.AddLocationFolder(Wide(music / "inner").c_str()), S_FALSE);
-    EXPECT_TRUE(list.IsUnderLocationFolder(Wide(music / "inner" / "x").c_str()));
-    EXPECT_FALSE(list.IsUnderLocationFolder(Wide(m_tree).c_str()));
+    EXPECT_EQ(list.AddLocationFolder(NativeWide(music / "inner").c_str()), S_FALSE);
+    EXPECT_TRUE(list.IsUnderLocationFolder(NativeWide(music / "inner" / "x").c_str()));
+    EXPECT_FALSE(list.IsUnderLocationFolder(NativeWide(m_tree).c_str()));
 
     // Saved back as UTF-8 and renamed into place whole.
     ASSERT_EQ(list.SaveProjectLocations(), S_OK);
@@ -78,8 +78,8 @@ TEST_F(ProjectList, LocationFilesAreUtf8AndANestedFolderIsNotAdded)
 
     // A location folder that is removed goes with every project below it.
     fs::create_directories(music / "P");
-    ASSERT_EQ(list.AddProjectLocation(kFirst, Wide(music / "P").c_str(), 1, FALSE, FALSE), S_OK);
-    ASSERT_EQ(list.RemoveProjectLocation(Wide(music).c_str()), S_OK);
+    ASSERT_EQ(list.AddProjectLocation(kFirst, NativeWide(music / "P").c_str(), 1, FALSE, FALSE), S_OK);
+    ASSERT_EQ(list.RemoveProjectLocation(NativeWide(music).c_str()), S_OK);
     EXPECT_TRUE(list.LocationFolders().empty());
     EXPECT_EQ(list.ProjectCount(), 0u);
 }
@@ -87,7 +87,7 @@ TEST_F(ProjectList, LocationFilesAreUtf8AndANestedFolderIsNotAdded)
 TEST_F(ProjectList, SaveFailsWhenTheSystemRootCannotBeWritten)
 {
     CKQProjList list;
-    ASSERT_EQ(list.AddLocationFolder(Wide(m_tree).c_str()), S_OK);
+    ASSERT_EQ(list.AddLocationFolder(NativeWide(m_tree).c_str()), S_OK);
     // A folder where the file should be: the rename cannot replace it.
     fs::create_directories(m_systemRootNative / "projectlocations.txt" / "x");
     EXPECT_TRUE(FAILED(list.SaveProjectLocations()));
@@ -102,15 +102,15 @@ TEST_F(ProjectList, ReplaceAppendAndStateRules)
     const fs::path newer = m_tree / "newer";
     fs::create_directories(older);
     CKQProjList list;
-    ASSERT_EQ(list.AddProjectLocation(kFirst, Wide(older).c_str(), 0, FALSE, FALSE), S_OK);
+    ASSERT_EQ(list.AddProjectLocation(kFirst, NativeWide(older).c_str(), 0, FALSE, FALSE), S_OK);
     fs::create_directories(newer);
     // A folder made later does not replace one that still exists.
-    ASSERT_EQ(list.AddProjectLocation(kFirst, Wide(newer).c_str(), 1, FALSE, FALSE), S_OK);
+    ASSERT_EQ(list.AddProjectLocation(kFirst, NativeWide(newer).c_str(), 1, FALSE, FALSE), S_OK);
     ASSERT_EQ(list.LocationsOf(kFirst).size(), 1u);
     EXPECT_EQ(list.LocationsOf(kFirst)[0].folder, Universal(older));
     // Once it is gone the new folder replaces it; kind 2 keeps the old state.
     fs::remove_all(older);
-    ASSERT_EQ(list.AddProjectLocation(kFirst, Wide(newer).c_str(), 2, FALSE, FALSE), S_OK);
+    ASSERT_EQ(list.AddProjectLocation(kFirst, NativeWide(newer).c_str(), 2, FALSE, FALSE), S_OK);
     ASSERT_EQ(list.LocationsOf(kFirst).size(), 1u);
     EXPECT_EQ(list.LocationsOf(kFirst)[0].folder, Universal(newer));
     EXPECT_FALSE(list.LocationsOf(kFirst)[0].state);
@@ -118,37 +118,37 @@ TEST_F(ProjectList, ReplaceAppendAndStateRules)
     // Append: a listed folder only changes its state.
     const fs::path third = m_tree / "third";
     fs::create_directories(third);
-    ASSERT_EQ(list.AddProjectLocation(kFirst, Wide(third).c_str(), 1, FALSE, TRUE), S_OK);
-    ASSERT_EQ(list.AddProjectLocation(kFirst, Wide(newer).c_str(), 1, FALSE, TRUE), S_OK);
+    ASSERT_EQ(list.AddProjectLocation(kFirst, NativeWide(third).c_str(), 1, FALSE, TRUE), S_OK);
+    ASSERT_EQ(list.AddProjectLocation(kFirst, NativeWide(newer).c_str(), 1, FALSE, TRUE), S_OK);
     auto locations = list.LocationsOf(kFirst);
     ASSERT_EQ(locations.size(), 2u);
     EXPECT_TRUE(locations[0].state);
 
     // The last listed folder is found as well as the first; offline-under and
     // all-states reach every record.
-    ASSERT_EQ(list.SetLocationOffline(Wide(third).c_str()), S_OK);
+    ASSERT_EQ(list.SetLocationOffline(NativeWide(third).c_str()), S_OK);
     EXPECT_FALSE(list.LocationsOf(kFirst)[1].state);
     ASSERT_EQ(list.SetAllLocationStates(TRUE), S_OK);
-    ASSERT_EQ(list.SetLocationsOfflineUnder(Wide(m_tree).c_str()), S_OK);
+    ASSERT_EQ(list.SetLocationsOfflineUnder(NativeWide(m_tree).c_str()), S_OK);
     for (const auto& location : list.LocationsOf(kFirst))
         EXPECT_FALSE(location.state);
 
     // A project whose only folder has gone answers E_FAIL and stays unconfirmed.
     const fs::path gone = m_tree / "gone";
-    ASSERT_EQ(list.AddProjectLocation(kSecond, Wide(gone).c_str(), 0, FALSE, FALSE), S_OK);
+    ASSERT_EQ(list.AddProjectLocation(kSecond, NativeWide(gone).c_str(), 0, FALSE, FALSE), S_OK);
     std::wstring folder;
     EXPECT_EQ(list.GetProjectPath(kSecond, folder), E_FAIL);
     EXPECT_FALSE(list.LocationsOf(kSecond)[0].state);
     GUID id{};
-    EXPECT_EQ(list.GetProjectIDFromPath(Wide(gone).c_str(), &id), 1);
+    EXPECT_EQ(list.GetProjectIDFromPath(NativeWide(gone).c_str(), &id), 1);
     EXPECT_EQ(id, GUID_NULL);
-    EXPECT_EQ(list.GetProjectIDFromPath(Wide(newer).c_str(), &id), S_OK);
+    EXPECT_EQ(list.GetProjectIDFromPath(NativeWide(newer).c_str(), &id), S_OK);
     EXPECT_EQ(id, kFirst);
 
     // The folder of a path inside a confirmed project, only under a location folder.
-    EXPECT_EQ(list.GetProjectFolderOfPath(Wide(newer / "x").c_str(), folder), dovrik::KQ_E_PROJECT_NOT_FOUND);
-    ASSERT_EQ(list.AddLocationFolder(Wide(m_tree).c_str()), S_OK);
-    EXPECT_EQ(list.GetProjectFolderOfPath(Wide(newer / "x").c_str(), folder), S_OK);
+    EXPECT_EQ(list.GetProjectFolderOfPath(NativeWide(newer / "x").c_str(), folder), dovrik::KQ_E_PROJECT_NOT_FOUND);
+    ASSERT_EQ(list.AddLocationFolder(NativeWide(m_tree).c_str()), S_OK);
+    EXPECT_EQ(list.GetProjectFolderOfPath(NativeWide(newer / "x").c_str(), folder), S_OK);
     EXPECT_EQ(folder, Universal(newer));
 }
 
@@ -163,9 +163,9 @@ TEST_F(ProjectList, ScanFindsTheProjectsOfATreeWithoutFollowingLinks)
 
     CKQProjList list;
     list.Initialize(m_owner);
-    ASSERT_EQ(list.AddLocationFolder(Wide(m_tree).c_str()), S_OK);
+    ASSERT_EQ(list.AddLocationFolder(NativeWide(m_tree).c_str()), S_OK);
     int counter = 0;
-    EXPECT_EQ(list.ScanFolder(Wide(m_tree).c_str(), 2, counter), 1);
+    EXPECT_EQ(list.ScanFolder(NativeWide(m_tree).c_str(), 2, counter), 1);
     EXPECT_EQ(list.ProjectCount(), 2u);
     EXPECT_EQ(list.LocationsOf(kFirst).at(0).folder, Universal(m_tree / "a" / "P1"));
     EXPECT_EQ(list.LocationsOf(kSecond).at(0).folder, Universal(m_tree / "b" / "c" / "P2"));
@@ -175,7 +175,7 @@ TEST_F(ProjectList, ScanFindsTheProjectsOfATreeWithoutFollowingLinks)
     // A folder outside every location folder is not scanned.
     CKQProjList other;
     other.Initialize(m_owner);
-    EXPECT_EQ(other.ScanFolder(Wide(m_tree).c_str(), 2, counter), 0);
+    EXPECT_EQ(other.ScanFolder(NativeWide(m_tree).c_str(), 2, counter), 0);
     list.Clear();
     other.Clear();
 }
@@ -187,15 +187,15 @@ TEST_F(ProjectList, FileListRoundTrips)
     fs::create_directories(one);
     fs::create_directories(two);
     CKQProjList list;
-    ASSERT_EQ(list.AddLocationFolder(Wide(m_tree).c_str()), S_OK);
-    ASSERT_EQ(list.AddProjectLocation(kFirst, Wide(one).c_str(), 0, FALSE, FALSE), S_OK);
-    ASSERT_EQ(list.AddProjectLocation(kFirst, Wide(two).c_str(), 0, FALSE, TRUE), S_OK);
-    ASSERT_EQ(list.AddProjectLocation(kSecond, Wide(two).c_str(), 1, FALSE, FALSE), S_OK);
+    ASSERT_EQ(list.AddLocationFolder(NativeWide(m_tree).c_str()), S_OK);
+    ASSERT_EQ(list.AddProjectLocation(kFirst, NativeWide(one).c_str(), 0, FALSE, FALSE), S_OK);
+    ASSERT_EQ(list.AddProjectLocation(kFirst, NativeWide(two).c_str(), 0, FALSE, TRUE), S_OK);
+    ASSERT_EQ(list.AddProjectLocation(kSecond, NativeWide(two).c_str(), 1, FALSE, FALSE), S_OK);
     ASSERT_EQ(list.SaveProjectFileList(), S_OK);
     EXPECT_TRUE(NoPartialFiles());
 
     IStorage* storage = nullptr;
-    ASSERT_EQ(KQGetRootStorageForRead(Wide(m_systemRootNative / "kqprojectfilelist").c_str(), &storage), S_OK);
+    ASSERT_EQ(KQGetRootStorageForRead(NativeWide(m_systemRootNative / "kqprojectfilelist").c_str(), &storage), S_OK);
     IStream* stream = nullptr;
     ASSERT_EQ(storage->OpenStream(L"KQPROJECT_FILE_LIST", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream), S_OK);
     BYTE header[8] = {};
@@ -294,11 +294,11 @@ TEST_F(ProjectList, RegistersConfirmedProjectsAndExportsThem)
     CKQProjList list;
     list.Initialize(m_owner);
     // The registration reads the location folders again.
-    ASSERT_EQ(list.AddLocationFolder(Wide(m_tree).c_str()), S_OK);
+    ASSERT_EQ(list.AddLocationFolder(NativeWide(m_tree).c_str()), S_OK);
     ASSERT_EQ(list.SaveProjectLocations(), S_OK);
-    ASSERT_EQ(list.AddProjectLocation(kFirst, Wide(one).c_str(), 1, FALSE, FALSE), S_OK);
+    ASSERT_EQ(list.AddProjectLocation(kFirst, NativeWide(one).c_str(), 1, FALSE, FALSE), S_OK);
     // Outside every location folder: stale, and forgotten by the registration.
-    ASSERT_EQ(list.AddProjectLocation(kSecond, Wide(m_folder / "elsewhere").c_str(), 1, FALSE, FALSE), S_OK);
+    ASSERT_EQ(list.AddProjectLocation(kSecond, NativeWide(m_folder / "elsewhere").c_str(), 1, FALSE, FALSE), S_OK);
     int count = 0;
     tagKQProjectRegistration** records = nullptr;
     ASSERT_EQ(list.RegisterProjects(&count, &records), S_OK);
@@ -318,12 +318,12 @@ TEST_F(ProjectList, RegistersConfirmedProjectsAndExportsThem)
     EXPECT_EQ(list.GetFolderServerName(L"\\\\server"), L"");
 
     const fs::path exported = m_folder / "exported.txt";
-    ASSERT_EQ(list.ExportLocations(Wide(exported).c_str()), S_OK);
+    ASSERT_EQ(list.ExportLocations(NativeWide(exported).c_str()), S_OK);
     std::string native;
     DWORD error = 0;
     ASSERT_TRUE(platform::ToNativePath(Universal(one), native, error));
     EXPECT_EQ(ReadListFile(exported), native + "\n");
-    EXPECT_EQ(list.ExportLocations(Wide(m_folder / "missing" / "x.txt").c_str()), S_FALSE);
+    EXPECT_EQ(list.ExportLocations(NativeWide(m_folder / "missing" / "x.txt").c_str()), S_FALSE);
     list.Clear();
 }
 

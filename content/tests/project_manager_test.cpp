@@ -39,7 +39,7 @@ protected:
     fs::path Create(const char* name, GUID id = GUID_NULL)
     {
         const fs::path folder = m_tree / name;
-        EXPECT_EQ(m_manager->CreateProject(Wide(folder).c_str(), &id), S_OK);
+        EXPECT_EQ(m_manager->CreateProject(NativeWide(folder).c_str(), &id), S_OK);
         m_created = id;
         return folder;
     }
@@ -56,12 +56,12 @@ protected:
     HRESULT ReadInfo(const fs::path& folder, BOOL check, std::wstring* version = nullptr, GUID* id = nullptr)
     {
         IStorage* storage = nullptr;
-        HRESULT hr = KQGetRootStorageForRead(Wide(folder / "system" / "kqprojectinfo").c_str(), &storage);
+        HRESULT hr = KQGetRootStorageForRead(NativeWide(folder / "system" / "kqprojectinfo").c_str(), &storage);
         if (FAILED(hr))
             return hr;
         wchar_t text[64] = {};
         tagKQProjectLinkStruct* link = nullptr;
-        hr = m_manager->ReadProjectInfo(Wide(folder).c_str(), storage, &link, check, text, 64);
+        hr = m_manager->ReadProjectInfo(NativeWide(folder).c_str(), storage, &link, check, text, 64);
         storage->Release();
         if (version)
             *version = text;
@@ -80,12 +80,12 @@ TEST_F(ProjectManager, CreateProjectBuildsTheLayout)
 {
     GUID id = GUID_NULL;
     const fs::path folder = m_tree / "parent" / "First";
-    ASSERT_EQ(m_manager->CreateProject(Wide(folder).c_str(), &id), S_OK);
+    ASSERT_EQ(m_manager->CreateProject(NativeWide(folder).c_str(), &id), S_OK);
     EXPECT_NE(id, GUID_NULL);
     for (const char* part : {"system", "LUT", "RLX", "dummy"})
         EXPECT_TRUE(fs::is_directory(folder / part)) << part;
     EXPECT_TRUE(fs::is_regular_file(folder / "system" / "kqprojectinfo"));
-    EXPECT_EQ(dovrik::ClassifyProjectFolder(Wide(folder)), dovrik::ProjectFolderKind::Project);
+    EXPECT_EQ(dovrik::ClassifyProjectFolder(NativeWide(folder)), dovrik::ProjectFolderKind::Project);
 
     // Both streams of the information file: the project and the program that wrote it.
     std::wstring version;
@@ -100,17 +100,17 @@ TEST_F(ProjectManager, CreateProjectBuildsTheLayout)
     BSTR location = nullptr;
     ASSERT_EQ(m_manager->GetProjectLocation(&id, &location), S_OK);
     std::wstring universal;
-    dovrik::ProjectUniversalName(Wide(folder).c_str(), universal);
+    dovrik::ProjectUniversalName(NativeWide(folder).c_str(), universal);
     EXPECT_EQ(std::wstring(location), universal);
     SysFreeString(location);
     GUID given = kOther;
-    ASSERT_EQ(m_manager->CreateProject(Wide(m_tree / "Second").c_str(), &given), S_OK);
+    ASSERT_EQ(m_manager->CreateProject(NativeWide(m_tree / "Second").c_str(), &given), S_OK);
     EXPECT_EQ(given, kOther);
 
     // An existing project is never made again over itself.
     const auto before = Snapshot(folder);
     GUID again = GUID_NULL;
-    EXPECT_EQ(m_manager->CreateProject(Wide(folder).c_str(), &again), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(m_manager->CreateProject(NativeWide(folder).c_str(), &again), STG_E_FILEALREADYEXISTS);
     EXPECT_EQ(Snapshot(folder), before);
     EXPECT_EQ(m_manager->CreateProject(nullptr, &again), E_INVALIDARG);
 }
@@ -121,9 +121,9 @@ TEST_F(ProjectManager, FoldersAreClassifiedByTheirTwoSystemFiles)
     WriteInfoFile(m_tree / "both", kProject, dovrik::kProjectInfoVersion, nullptr, "kqarchiveinfo");
     WriteInfoFile(m_tree / "archive", kProject, dovrik::kProjectInfoVersion, nullptr, "kqarchiveinfo");
     fs::create_directories(m_tree / "plain");
-    EXPECT_EQ(dovrik::ClassifyProjectFolder(Wide(m_tree / "both")), dovrik::ProjectFolderKind::Neither);
-    EXPECT_EQ(dovrik::ClassifyProjectFolder(Wide(m_tree / "archive")), dovrik::ProjectFolderKind::Archive);
-    EXPECT_EQ(dovrik::ClassifyProjectFolder(Wide(m_tree / "plain")), dovrik::ProjectFolderKind::Neither);
+    EXPECT_EQ(dovrik::ClassifyProjectFolder(NativeWide(m_tree / "both")), dovrik::ProjectFolderKind::Neither);
+    EXPECT_EQ(dovrik::ClassifyProjectFolder(NativeWide(m_tree / "archive")), dovrik::ProjectFolderKind::Archive);
+    EXPECT_EQ(dovrik::ClassifyProjectFolder(NativeWide(m_tree / "plain")), dovrik::ProjectFolderKind::Neither);
     EXPECT_EQ(dovrik::ClassifyProjectFolder(L"/"), dovrik::ProjectFolderKind::Neither);
 
     // A path inside a project finds its root, the rest of the path and the status.
@@ -133,7 +133,7 @@ TEST_F(ProjectManager, FoldersAreClassifiedByTheirTwoSystemFiles)
     BOOL current = TRUE;
     LONG status = 0;
     ASSERT_EQ(
-        m_manager->GetProjectRoot(Wide(folder / "Bins" / "deep").c_str(), &root, &name, &relative, &current, &status),
+        m_manager->GetProjectRoot(NativeWide(folder / "Bins" / "deep").c_str(), &root, &name, &relative, &current, &status),
         S_OK);
     EXPECT_EQ(std::wstring(name), L"Rooted");
     EXPECT_EQ(std::wstring(relative), L"Bins\\deep");
@@ -141,7 +141,7 @@ TEST_F(ProjectManager, FoldersAreClassifiedByTheirTwoSystemFiles)
     EXPECT_EQ(status, dovrik::KQ_PROJECT_STATUS_PROJECT);
     for (BSTR text : {root, name, relative})
         SysFreeString(text);
-    EXPECT_EQ(m_manager->GetProjectRoot(Wide(m_tree / "plain").c_str(), &root, &name, &relative, &current, &status),
+    EXPECT_EQ(m_manager->GetProjectRoot(NativeWide(m_tree / "plain").c_str(), &root, &name, &relative, &current, &status),
               E_FAIL);
 }
 
@@ -208,7 +208,7 @@ TEST_F(ProjectManager, DamagedInformationIsAnError)
 TEST_F(ProjectManager, LinksSaveLoadAndCompare)
 {
     tagKQProjectLinkStruct* link = nullptr;
-    ASSERT_EQ(m_manager->CreateProjectLink(&kProject, L"user", Wide(m_tree).c_str(), L"", &link), S_OK);
+    ASSERT_EQ(m_manager->CreateProjectLink(&kProject, L"user", NativeWide(m_tree).c_str(), L"", &link), S_OK);
     tagKQProjectLinkStruct* refused = link;
     EXPECT_EQ(m_manager->CreateProjectLink(&kProject, nullptr, nullptr, L"", &refused), E_POINTER);
     EXPECT_EQ(refused, nullptr);
@@ -245,7 +245,7 @@ TEST_F(ProjectManager, OpenSettingsAndCloseKeepTheirState)
 {
     const fs::path folder = Create("Open");
     int status = 0;
-    ASSERT_EQ(m_manager->OpenProject(Wide(folder).c_str(), &status), S_OK);
+    ASSERT_EQ(m_manager->OpenProject(NativeWide(folder).c_str(), &status), S_OK);
     EXPECT_EQ(status, dovrik::KQ_PROJECT_STATUS_PROJECT);
     BSTR text = nullptr;
     ASSERT_EQ(m_manager->GetProjectGUIDString(&text), S_OK);
@@ -254,7 +254,7 @@ TEST_F(ProjectManager, OpenSettingsAndCloseKeepTheirState)
     EXPECT_EQ(std::wstring(text), expected);
     SysFreeString(text);
     int same = 0, inside = 0;
-    EXPECT_EQ(m_manager->IsCurrentProject(Wide(folder / "Bins").c_str(), &same, &inside), S_FALSE);
+    EXPECT_EQ(m_manager->IsCurrentProject(NativeWide(folder / "Bins").c_str(), &same, &inside), S_FALSE);
     EXPECT_EQ(inside, 1);
 
     // A new project gets its style; settings survive a save, a close and a reopen.
@@ -269,13 +269,13 @@ TEST_F(ProjectManager, OpenSettingsAndCloseKeepTheirState)
     ASSERT_EQ(m_manager->SaveProjectSettings(), S_OK);
     ASSERT_EQ(m_manager->CloseProject(), S_OK);
     EXPECT_EQ(m_manager->GetProjectGUIDString(&text), E_UNEXPECTED);
-    ASSERT_EQ(m_manager->OpenProject(Wide(folder).c_str(), &status), S_OK);
+    ASSERT_EQ(m_manager->OpenProject(NativeWide(folder).c_str(), &status), S_OK);
     VariantInit(&value);
     ASSERT_EQ(m_manager->GetProjectSetting(L"Project Frame Rate", &value), S_OK);
     EXPECT_EQ(value.lVal, 29);
 
     // Opening the same project again changes nothing.
-    ASSERT_EQ(m_manager->OpenProject(Wide(folder).c_str(), &status), S_OK);
+    ASSERT_EQ(m_manager->OpenProject(NativeWide(folder).c_str(), &status), S_OK);
     EXPECT_EQ(status, dovrik::KQ_PROJECT_STATUS_PROJECT);
 }
 
@@ -284,7 +284,7 @@ TEST_F(ProjectManager, ANewerProjectIsNotOpened)
     WriteInfoFile(m_tree / "Newer", kProject, 0x30313736, nullptr);
     const auto before = Snapshot(m_tree / "Newer");
     int status = 0;
-    EXPECT_EQ(m_manager->OpenProject(Wide(m_tree / "Newer").c_str(), &status), E_ABORT);
+    EXPECT_EQ(m_manager->OpenProject(NativeWide(m_tree / "Newer").c_str(), &status), E_ABORT);
     EXPECT_EQ(status, dovrik::KQ_PROJECT_STATUS_NONE);
     EXPECT_EQ(Snapshot(m_tree / "Newer"), before);
     tagKQProjectLinkStruct* link = nullptr;
@@ -295,21 +295,21 @@ TEST_F(ProjectManager, TheLockHelperFindsTheManager)
 {
     const fs::path folder = Create("Locked");
     {
-        CKQProjectManagerLockHelper writer(Wide(folder).c_str(), FALSE, 0, 0);
+        CKQProjectManagerLockHelper writer(NativeWide(folder).c_str(), FALSE, 0, 0);
         ASSERT_TRUE(writer.IsLocked());
-        CKQProjectManagerLockHelper reader(Wide(folder).c_str(), TRUE, 0, 0);
+        CKQProjectManagerLockHelper reader(NativeWide(folder).c_str(), TRUE, 0, 0);
         EXPECT_FALSE(reader.IsLocked());
         // Saving needs the exclusive lock that the writer holds.
         int status = 0;
-        EXPECT_EQ(m_manager->OpenProject(Wide(folder).c_str(), &status), E_ABORT);
+        EXPECT_EQ(m_manager->OpenProject(NativeWide(folder).c_str(), &status), E_ABORT);
     }
-    CKQProjectManagerLockHelper reader(Wide(folder).c_str(), TRUE, 0, 0);
-    CKQProjectManagerLockHelper second(Wide(folder).c_str(), TRUE, 0, 0);
+    CKQProjectManagerLockHelper reader(NativeWide(folder).c_str(), TRUE, 0, 0);
+    CKQProjectManagerLockHelper second(NativeWide(folder).c_str(), TRUE, 0, 0);
     EXPECT_TRUE(reader.IsLocked());
     EXPECT_TRUE(second.IsLocked());
     DWORD cookie = 0;
     EXPECT_EQ(m_manager->LockProjectExclusive(L"", 0, &cookie), E_UNEXPECTED); // no current project
-    EXPECT_EQ(m_manager->LockProjectShared(Wide(folder).c_str(), 0, nullptr), E_POINTER);
+    EXPECT_EQ(m_manager->LockProjectShared(NativeWide(folder).c_str(), 0, nullptr), E_POINTER);
 }
 
 TEST_F(ProjectManager, DeleteRemovesOnlyAProjectThatIsNotOpen)
@@ -317,29 +317,29 @@ TEST_F(ProjectManager, DeleteRemovesOnlyAProjectThatIsNotOpen)
     const fs::path open = Create("Current");
     const fs::path doomed = Create("Doomed");
     int status = 0;
-    ASSERT_EQ(m_manager->OpenProject(Wide(open).c_str(), &status), S_OK);
+    ASSERT_EQ(m_manager->OpenProject(NativeWide(open).c_str(), &status), S_OK);
 
     const auto openBefore = Snapshot(open);
-    EXPECT_EQ(m_manager->DeleteProject(Wide(open).c_str(), FALSE), STG_E_INUSE);
+    EXPECT_EQ(m_manager->DeleteProject(NativeWide(open).c_str(), FALSE), STG_E_INUSE);
     EXPECT_EQ(Snapshot(open), openBefore);
 
     // A folder that holds no project, or both system files, is left alone.
     fs::create_directories(m_tree / "NotAProject" / "keep");
     std::ofstream(m_tree / "NotAProject" / "keep" / "file") << "data";
-    EXPECT_EQ(m_manager->DeleteProject(Wide(m_tree / "NotAProject").c_str(), FALSE), STG_E_FILENOTFOUND);
+    EXPECT_EQ(m_manager->DeleteProject(NativeWide(m_tree / "NotAProject").c_str(), FALSE), STG_E_FILENOTFOUND);
     EXPECT_TRUE(fs::exists(m_tree / "NotAProject" / "keep" / "file"));
 
     // The recorded project and the folder's own information must agree.
     const fs::path moved = Create("Moved", kProject);
     IKQProjectManager* manager = m_manager.get();
-    ASSERT_EQ(manager->WriteProjectInfo(Wide(moved).c_str(), &kOther), S_OK);
+    ASSERT_EQ(manager->WriteProjectInfo(NativeWide(moved).c_str(), &kOther), S_OK);
     const auto movedBefore = Snapshot(moved);
-    EXPECT_EQ(m_manager->DeleteProject(Wide(moved).c_str(), FALSE), STG_E_FILENOTFOUND);
+    EXPECT_EQ(m_manager->DeleteProject(NativeWide(moved).c_str(), FALSE), STG_E_FILENOTFOUND);
     EXPECT_EQ(Snapshot(moved), movedBefore);
 
-    ASSERT_EQ(m_manager->DeleteProject(Wide(doomed).c_str(), FALSE), S_OK);
+    ASSERT_EQ(m_manager->DeleteProject(NativeWide(doomed).c_str(), FALSE), S_OK);
     EXPECT_FALSE(fs::exists(doomed));
-    EXPECT_EQ(m_manager->DeleteProject(Wide(doomed).c_str(), FALSE), STG_E_PATHNOTFOUND);
+    EXPECT_EQ(m_manager->DeleteProject(NativeWide(doomed).c_str(), FALSE), STG_E_PATHNOTFOUND);
     EXPECT_EQ(m_manager->DeleteProject(nullptr, FALSE), E_POINTER);
 }
 
@@ -364,7 +364,7 @@ TEST_F(ProjectManagerWithLuts, ClosingSavesTheLutStateAndOpeningRestoresIt)
 {
     const fs::path folder = Create("Luts");
     int status = 0;
-    ASSERT_EQ(m_manager->OpenProject(Wide(folder).c_str(), &status), S_OK);
+    ASSERT_EQ(m_manager->OpenProject(NativeWide(folder).c_str(), &status), S_OK);
     ComPtr<IKQLUTManager> luts;
     ASSERT_EQ(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, luts.put_void()), S_OK);
     const GUID preset = luts->GetPresetLUTId(2);
@@ -374,7 +374,7 @@ TEST_F(ProjectManagerWithLuts, ClosingSavesTheLutStateAndOpeningRestoresIt)
     EXPECT_TRUE(fs::is_regular_file(folder / "system" / "LUTManager" / "LUTManager"));
 
     ASSERT_EQ(luts->SetRGBLUT(other), S_OK);
-    ASSERT_EQ(m_manager->OpenProject(Wide(folder).c_str(), &status), S_OK);
+    ASSERT_EQ(m_manager->OpenProject(NativeWide(folder).c_str(), &status), S_OK);
     EXPECT_EQ(luts->GetRGBLUT(), preset);
 
     // With saving switched off a close leaves the stored state alone.
@@ -382,7 +382,7 @@ TEST_F(ProjectManagerWithLuts, ClosingSavesTheLutStateAndOpeningRestoresIt)
     ASSERT_EQ(luts->SetRGBLUT(other), S_OK);
     ASSERT_EQ(m_manager->CloseProject(), S_OK);
     ASSERT_EQ(m_manager->EnableLUTManagerSave(TRUE), S_OK);
-    ASSERT_EQ(m_manager->OpenProject(Wide(folder).c_str(), &status), S_OK);
+    ASSERT_EQ(m_manager->OpenProject(NativeWide(folder).c_str(), &status), S_OK);
     EXPECT_EQ(luts->GetRGBLUT(), preset);
 }
 
@@ -396,21 +396,21 @@ TEST_F(ProjectManager, AddingProjectsFromFoldersAndFiles)
     WriteInfoFile(m_tree / "Found" / "One", kProject, dovrik::kProjectInfoVersion, L"8.0.0.0");
     WriteInfoFile(m_tree / "Found" / "Two", kOther, dovrik::kProjectInfoVersion, L"8.0.0.0");
     int kind = 0, action = 0;
-    ASSERT_EQ(m_manager->CheckProjectPath(Wide(m_tree / "Found").c_str(), 0, &kind, &action), S_OK);
+    ASSERT_EQ(m_manager->CheckProjectPath(NativeWide(m_tree / "Found").c_str(), 0, &kind, &action), S_OK);
     EXPECT_EQ(kind, 4); // projects below
     EXPECT_EQ(action, 5);
-    ASSERT_EQ(m_manager->CheckProjectPath(Wide(m_tree / "Found").c_str(), 2, &kind, &action), S_OK);
+    ASSERT_EQ(m_manager->CheckProjectPath(NativeWide(m_tree / "Found").c_str(), 2, &kind, &action), S_OK);
     EXPECT_EQ(kind, 1); // not looked below
     fs::create_directories(m_tree / "Found" / "One" / "Bins");
-    ASSERT_EQ(m_manager->CheckProjectPath(Wide(m_tree / "Found" / "One" / "Bins").c_str(), 1, &kind, &action), S_OK);
+    ASSERT_EQ(m_manager->CheckProjectPath(NativeWide(m_tree / "Found" / "One" / "Bins").c_str(), 1, &kind, &action), S_OK);
     EXPECT_EQ(kind, 3); // inside a project
     EXPECT_EQ(action, 1);
 
-    ASSERT_EQ(m_manager->AddProjectFolder(Wide(m_tree / "Found").c_str()), S_OK);
+    ASSERT_EQ(m_manager->AddProjectFolder(NativeWide(m_tree / "Found").c_str()), S_OK);
     BSTR location = nullptr;
     ASSERT_EQ(m_manager->GetProjectLocation(&kOther, &location), S_OK);
     std::wstring universal;
-    dovrik::ProjectUniversalName(Wide(m_tree / "Found" / "Two").c_str(), universal);
+    dovrik::ProjectUniversalName(NativeWide(m_tree / "Found" / "Two").c_str(), universal);
     EXPECT_EQ(std::wstring(location), universal);
     SysFreeString(location);
 
@@ -418,13 +418,13 @@ TEST_F(ProjectManager, AddingProjectsFromFoldersAndFiles)
     WriteInfoFile(m_tree / "Listed", {0x77}, dovrik::kProjectInfoVersion, L"8.0.0.0");
     const fs::path list = m_folder / "projects.txt";
     std::ofstream(list) << "# a comment\n*another\n" << (m_tree / "Listed").string() << "/\n";
-    EXPECT_EQ(m_manager->LoadProjectLocationsFile(Wide(list).c_str()), S_OK);
+    EXPECT_EQ(m_manager->LoadProjectLocationsFile(NativeWide(list).c_str()), S_OK);
     const GUID listed = {0x77};
     ASSERT_EQ(m_manager->GetProjectLocation(&listed, &location), S_OK);
     SysFreeString(location);
-    EXPECT_EQ(m_manager->LoadProjectLocationsFile(Wide(m_folder / "missing.txt").c_str()), S_FALSE);
+    EXPECT_EQ(m_manager->LoadProjectLocationsFile(NativeWide(m_folder / "missing.txt").c_str()), S_FALSE);
     // Known already: nothing more to add.
-    EXPECT_EQ(m_manager->AddProject(Wide(m_tree / "Listed").c_str()), S_FALSE);
+    EXPECT_EQ(m_manager->AddProject(NativeWide(m_tree / "Listed").c_str()), S_FALSE);
 }
 
 TEST_F(ProjectManager, OldVideoSettingsAreConvertedWhenAProjectOpens)
@@ -432,7 +432,7 @@ TEST_F(ProjectManager, OldVideoSettingsAreConvertedWhenAProjectOpens)
     const fs::path folder = Create("OldSettings");
     {
         IStorage* storage = nullptr;
-        ASSERT_EQ(KQGetRootStorageForWrite(Wide(folder / "system" / "kqprojectinfo").c_str(), m_created, &storage),
+        ASSERT_EQ(KQGetRootStorageForWrite(NativeWide(folder / "system" / "kqprojectinfo").c_str(), m_created, &storage),
                   S_OK);
         CKQDictionary old;
         old.SetProperty(1035, CKQVariant(L"PAL D1", VT_BSTR));
@@ -441,7 +441,7 @@ TEST_F(ProjectManager, OldVideoSettingsAreConvertedWhenAProjectOpens)
         storage->Release();
     }
     int status = 0;
-    ASSERT_EQ(m_manager->OpenProject(Wide(folder).c_str(), &status), S_OK);
+    ASSERT_EQ(m_manager->OpenProject(NativeWide(folder).c_str(), &status), S_OK);
     struct Expected {
         const wchar_t* name;
         double value;

@@ -136,7 +136,7 @@ protected:
     {
         fs::create_directories(folder / "system");
         IStorage* storage = nullptr;
-        ASSERT_EQ(KQCreateFileForWrite(Wide(folder / "system" / file).c_str(), GUID_NULL, &storage), S_OK);
+        ASSERT_EQ(KQCreateFileForWrite(NativeWide(folder / "system" / file).c_str(), GUID_NULL, &storage), S_OK);
         IStream* stream = nullptr;
         ASSERT_EQ(
             storage->CreateStream(L"kqprojectinfo", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream),
