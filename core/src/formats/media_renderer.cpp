@@ -663,7 +663,8 @@ HRESULT CKQRenderer::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLON
         else if (stopBits == AM_SEEKING_RelativePositioning)
             m_rtStopOffset = *stop - m_rtCurrent + oldEnd;
     }
-    const HRESULT hr = upstream->SetPositions(current, currentFlags, stop, stopFlags);
+    // The event is reset before the source restarts: a frame the restarted
+    // source delivers at once must not have its signal cleared afterwards.
     ResetEvent(m_hEvent);
-    return hr;
+    return upstream->SetPositions(current, currentFlags, stop, stopFlags);
 }
