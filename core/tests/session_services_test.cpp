@@ -99,6 +99,50 @@ TEST(EventHelper, SignalsAreMadeOnFirstUseAndTakenByTheTest)
     EXPECT_NE(lazy.GetHandle(), nullptr);
 }
 
+TEST(TimerHelper, ATimerSignalsOnceOrRepeatsUntilCancelled)
+{
+    CKQNTTimerHelper once;
+    EXPECT_EQ(once.IsSignaled(), 0); // makes an auto-reset timer, not armed
+    HANDLE timer = once.GetHandle();
+    ASSERT_NE(timer, nullptr);
+    ASSERT_EQ(once.SetTimer(-10000, 0), 1); // 1 ms from now, once
+    ASSERT_EQ(WaitForSingleObject(timer, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(timer, 100), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    CKQNTTimerHelper periodic(FALSE);
+    ASSERT_EQ(periodic.SetTimer(-10000, 40), 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(WaitForSingleObject(periodic.GetHandle(), 5000), WAIT_OBJECT_0) << i;
+    ASSERT_EQ(periodic.CancelTimer(), 1);
+    periodic.IsSignaled(); // a tick that came before the cancel
+    EXPECT_EQ(WaitForSingleObject(periodic.GetHandle(), 200), static_cast<DWORD>(WAIT_TIMEOUT));
+    // A cancelled timer stays usable.
+    ASSERT_EQ(periodic.SetTimer(-10000, 0), 1);
+    EXPECT_EQ(WaitForSingleObject(periodic.GetHandle(), 5000), WAIT_OBJECT_0);
+}
+
+TEST_F(SessionHost, ATimerIsRegisteredWithTheHostAndUnregisteredBeforeItCloses)
+{
+    CountedUnknown sink;
+    {
+        CKQNTTimerHelper idle;
+        EXPECT_EQ(idle.SetNotifySink(&sink), E_UNEXPECTED); // no desktop host
+        EXPECT_FALSE(idle.IsRegistered());
+    }
+    InstallHost();
+    HANDLE watched = nullptr;
+    {
+        CKQNTTimerHelper helper;
+        ASSERT_EQ(helper.SetNotifySink(&sink), S_OK);
+        EXPECT_TRUE(helper.IsRegistered());
+        watched = helper.GetHandle();
+        EXPECT_EQ(host->watched.at(watched), &sink);
+    }
+    ASSERT_EQ(host->handleCalls.size(), 2u);
+    EXPECT_EQ(host->handleCalls[1], std::make_pair(watched, static_cast<IUnknown*>(nullptr)));
+    EXPECT_TRUE(host->watched.empty());
+}
+
 TEST_F(SessionHost, TheMenuBarManagerComesFromTheHost)
 {
     IKQMenuBarMgr* menus = reinterpret_cast<IKQMenuBarMgr*>(host);

@@ -62,6 +62,39 @@ private:
     IKQDesktop* m_desktop = nullptr;
 };
 
+// A waitable timer whose signal the desktop host reports to a registered
+// sink, or that its owner waits on. Belongs to its owner's thread.
+class CKQNTTimerHelper {
+public:
+    CKQNTTimerHelper() = default;
+    explicit CKQNTTimerHelper(BOOL manualReset);
+    CKQNTTimerHelper(const CKQNTTimerHelper&) = delete;
+    CKQNTTimerHelper& operator=(const CKQNTTimerHelper&) = delete;
+    // Unregisters the sink, then closes the timer.
+    ~CKQNTTimerHelper();
+
+    // The timer, made auto reset when there is none yet; null when it cannot
+    // be made (the next call tries again).
+    HANDLE GetHandle() const { return GetNTTimer(FALSE); }
+    // Arms the timer: `dueTime` in 100-ns units, negative relative to now;
+    // `period` in milliseconds, 0 for once. 1 on success, else 0.
+    BOOL SetTimer(LONG dueTime, LONG period);
+    // Re-arms the timer so far ahead that it does not signal; it stays usable.
+    BOOL CancelTimer();
+    // 1 when the timer is signalled; on an auto-reset timer the test takes the signal.
+    BOOL IsSignaled() const;
+    BOOL IsRegistered() const { return m_desktop != nullptr; }
+    // As the event helper's, with the timer.
+    HRESULT SetNotifySink(IUnknown* sink);
+
+private:
+    // The timer, created with this setting on first use; never replaced.
+    HANDLE GetNTTimer(BOOL manualReset) const;
+
+    mutable HANDLE m_handle = nullptr;
+    IKQDesktop* m_desktop = nullptr;
+};
+
 // E_FAIL for a null output; else the desktop host's answer for its menu-bar
 // manager (*out null on failure).
 HRESULT KQGetMenubarMgrInterface(IKQMenuBarMgr** out);

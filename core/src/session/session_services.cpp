@@ -115,24 +115,89 @@ BOOL CKQNTEventHelper::IsSignaled() const
     return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
-HRESULT CKQNTEventHelper::SetNotifySink(IUnknown* sink)
+namespace {
+
+// Hands the handle and the sink to the desktop host; `registered` holds the
+// host while a sink is registered. The handle is made by `make` when needed.
+template <class Make> HRESULT registerHandleSink(IKQDesktop*& registered, IUnknown* sink, Make make)
 {
-    if (!sink && !m_desktop)
+    if (!sink && !registered)
         return S_OK;
-    IKQDesktop* desktop = m_desktop;
-    m_desktop = nullptr;
+    IKQDesktop* desktop = registered;
+    registered = nullptr;
     if (!desktop && FAILED(KQQueryGenericObject(CLSID_KQDesktop, IID_IKQDesktop, reinterpret_cast<void**>(&desktop))))
         return E_UNEXPECTED;
-    if (!GetNTEvent(FALSE, FALSE)) {
+    HANDLE handle = make();
+    if (!handle) {
         desktop->Release();
         return HRESULT_FROM_WIN32(GetLastError());
     }
-    const HRESULT hr = desktop->NotifyOnHandle(m_handle, sink);
+    const HRESULT hr = desktop->NotifyOnHandle(handle, sink);
     if (sink && SUCCEEDED(hr))
-        m_desktop = desktop;
+        registered = desktop;
     else
         desktop->Release();
     return hr;
+}
+
+} // namespace
+
+HRESULT CKQNTEventHelper::SetNotifySink(IUnknown* sink)
+{
+    return registerHandleSink(m_desktop, sink, [this] { return GetNTEvent(FALSE, FALSE); });
+}
+
+// ---------------------------------------------------------------- timers
+
+CKQNTTimerHelper::CKQNTTimerHelper(BOOL manualReset)
+{
+    GetNTTimer(manualReset);
+}
+
+CKQNTTimerHelper::~CKQNTTimerHelper()
+{
+    SetNotifySink(nullptr);
+    if (m_handle)
+        CloseHandle(m_handle);
+}
+
+HANDLE CKQNTTimerHelper::GetNTTimer(BOOL manualReset) const
+{
+    if (!m_handle)
+        m_handle = CreateWaitableTimerW(nullptr, manualReset, nullptr);
+    return m_handle;
+}
+
+BOOL CKQNTTimerHelper::SetTimer(LONG dueTime, LONG period)
+{
+    HANDLE timer = GetHandle();
+    if (!timer)
+        return 0;
+    LARGE_INTEGER due;
+    due.QuadPart = static_cast<LONGLONG>(dueTime); // widened with its sign
+    return SetWaitableTimer(timer, &due, period, nullptr, nullptr, FALSE) ? 1 : 0;
+}
+
+BOOL CKQNTTimerHelper::CancelTimer()
+{
+    HANDLE timer = GetHandle();
+    if (!timer)
+        return 0;
+    // The most negative relative time but one: the timer stays armed, practically never due.
+    LARGE_INTEGER never;
+    never.QuadPart = static_cast<LONGLONG>(0x8000000000000001ULL);
+    return SetWaitableTimer(timer, &never, 0, nullptr, nullptr, FALSE) ? 1 : 0;
+}
+
+BOOL CKQNTTimerHelper::IsSignaled() const
+{
+    HANDLE timer = GetHandle();
+    return timer && WaitForSingleObject(timer, 0) == WAIT_OBJECT_0 ? 1 : 0;
+}
+
+HRESULT CKQNTTimerHelper::SetNotifySink(IUnknown* sink)
+{
+    return registerHandleSink(m_desktop, sink, [this] { return GetNTTimer(FALSE); });
 }
 
 // ---------------------------------------------------------------- desktop and current properties
