@@ -3,6 +3,7 @@
 #include "scripting_test_support.h"
 
 #include <corbel/generic_objects.h>
+#include <dovrik/script_deparser.h>
 #include <dovrik/simple_parser.h>
 #include <platform/inproc.h>
 
@@ -381,6 +382,8 @@ TEST_F(ScriptManager, RegistryNamesTheManagerAndTheScriptClasses)
     EXPECT_EQ(clsid, CLSID_QBVTCollection);
     ASSERT_EQ(CLSIDFromProgID(L"SimpleParser.SimpleParser.1", &clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_SimpleParser);
+    ASSERT_EQ(CLSIDFromProgID(L"KQ.QBVBScriptDeparser", &clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_QBVBScriptDeparser);
     const std::wstring parser = L"CLSID\\" + platform::GuidToString(CLSID_SimpleParser);
     const std::wstring dictionary = L"CLSID\\" + platform::GuidToString(CLSID_QBVTCollection);
     const std::wstring handler = L"CLSID\\" + platform::GuidToString(CLSID_KQScriptHandler);

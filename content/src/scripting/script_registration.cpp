@@ -3,6 +3,7 @@
 #include "simple_parser.h"
 
 #include <corbel/generic_objects.h>
+#include <dovrik/script_deparser.h>
 #include <dovrik/scripting.h>
 #include <kestral/com_registration.h>
 
@@ -31,6 +32,8 @@ const ScriptClass kScriptClasses[] = {
     {&CLSID_KQScriptHandler, L"ScriptHandler Class", nullptr, nullptr, L"Both", false, nullptr},
     {&CLSID_QBVTCollection, L"KQ Dictionary Class", L"KQ.Dictionary.1", L"KQ.Dictionary", L"Both", true,
      &LIBID_KQDictionary},
+    {&CLSID_QBVBScriptDeparser, L"QBVBScriptDeparser Class", L"KQ.QBVBScriptDeparser.1", L"KQ.QBVBScriptDeparser",
+     L"Apartment", false, nullptr},
 };
 
 HRESULT SetDefault(const std::wstring& key, const wchar_t* name, const std::wstring& value)
