@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <poll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -38,8 +39,12 @@ struct Timer final : platform::detail::KernelObject {
         itimerspec left{};
         if (::timerfd_gettime(fd, &left) != 0)
             return -1;
-        if (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0)
-            return -1;                         // disarmed
+        if (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0) {
+            // Disarmed, or a one-shot timer that ran out after the wait last
+            // read it: its expiry is waiting in the descriptor, so it is due now.
+            pollfd pending{fd, POLLIN, 0};
+            return ::poll(&pending, 1, 0) > 0 ? 0 : -1;
+        }
         if (left.it_value.tv_sec > 1000000000) // decades away: as good as never
             return -1;
         return static_cast<long long>(left.it_value.tv_sec) * 1000000000LL + left.it_value.tv_nsec;

@@ -342,7 +342,9 @@ TEST(AsyncGraph, HundredFramesThroughPoolBuffers)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int64_t t = 0; t < 100;) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the graph stopped at frame " << t;
-        const HRESULT hr = source.Execute(0, t, storage);
+        // The source leaves the converter a buffer for its output: the converter
+        // drops a frame it has no buffer for.
+        const HRESULT hr = pool.NbrFreeBuffers() < 2 ? KQHW_E_NO_FREE_BUFFER : source.Execute(0, t, storage);
         if (hr == KQHW_E_NO_FREE_BUFFER) {
             // Wait for the graph to hand a frame on before producing the next. A buffer
             // comes back to the pool just after the sink has its frame, and that return
@@ -351,7 +353,7 @@ TEST(AsyncGraph, HundredFramesThroughPoolBuffers)
             std::unique_lock lock(sink.lock);
             const size_t seen = sink.frames.size();
             sink.arrived.wait_for(lock, std::chrono::milliseconds(5),
-                                  [&] { return sink.frames.size() > seen || pool.NbrFreeBuffers() > 0; });
+                                  [&] { return sink.frames.size() > seen || pool.NbrFreeBuffers() > 1; });
             continue;
         }
         ASSERT_EQ(hr, S_OK);
