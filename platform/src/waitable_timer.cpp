@@ -6,16 +6,22 @@
 
 #include <cerrno>
 #include <ctime>
-#include <poll.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace {
 
+// How soon a wait looks again at a timer whose expiry is on its way, in nanoseconds.
+constexpr long long kPendingRecheck = 1000000;
+
 struct Timer final : platform::detail::KernelObject {
     int fd = -1;
     bool manual = false;
     mutable bool state = false;
+    // Set until a one-shot expiry has been read (a periodic timer stays armed):
+    // the descriptor can show no time left before the expiry reaches it.
+    mutable bool armed = false;
+    bool periodic = false;
 
     ~Timer() override
     {
@@ -25,8 +31,11 @@ struct Timer final : platform::detail::KernelObject {
     bool signaled() const override
     {
         uint64_t expiries = 0;
-        if (::read(fd, &expiries, sizeof expiries) == static_cast<ssize_t>(sizeof expiries) && expiries > 0)
+        if (::read(fd, &expiries, sizeof expiries) == static_cast<ssize_t>(sizeof expiries) && expiries > 0) {
             state = true;
+            if (!periodic)
+                armed = false;
+        }
         return state;
     }
     void consume() override
@@ -40,10 +49,9 @@ struct Timer final : platform::detail::KernelObject {
         if (::timerfd_gettime(fd, &left) != 0)
             return -1;
         if (left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0) {
-            // Disarmed, or a one-shot timer that ran out after the wait last
-            // read it: its expiry is waiting in the descriptor, so it is due now.
-            pollfd pending{fd, POLLIN, 0};
-            return ::poll(&pending, 1, 0) > 0 ? 0 : -1;
+            // Disarmed, or run out with its expiry not yet read: the kernel may
+            // still be delivering it, so an armed timer is looked at again shortly.
+            return armed ? kPendingRecheck : -1;
         }
         if (left.it_value.tv_sec > 1000000000) // decades away: as good as never
             return -1;
@@ -122,6 +130,8 @@ BOOL SetWaitableTimer(HANDLE handle, const LARGE_INTEGER* dueTime, LONG period, 
         }
         timer->state = false;
         ok = ::timerfd_settime(timer->fd, 0, &spec, nullptr) == 0 ? TRUE : FALSE;
+        timer->armed = ok != FALSE;
+        timer->periodic = period > 0;
     }
     // Waiters sleeping without a bound must learn of the new due time.
     platform::detail::waitSignal().notify_all();
@@ -143,6 +153,8 @@ BOOL CancelWaitableTimer(HANDLE handle)
     {
         std::lock_guard<std::mutex> hold(platform::detail::waitLock());
         ok = ::timerfd_settime(timer->fd, 0, &off, nullptr) == 0 ? TRUE : FALSE;
+        if (ok)
+            timer->armed = false;
     }
     platform::detail::releaseObject(timer);
     return ok;
