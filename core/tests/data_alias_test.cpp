@@ -52,6 +52,16 @@ TEST(DataAliases, SpanOfTheAliases)
     EXPECT_EQ(static_cast<double>(span.GetStart()), 0.0);
     EXPECT_EQ(static_cast<double>(span.GetStop()), 5.0);
     EXPECT_EQ(three.GetAlias(1).dStart, 2.0); // kept in start order
+
+    // Past the end, and on an empty array, comes the empty alias, never memory
+    // behind the list.
+    const CKQDataAliasArray* arrays[] = {&three, &empty};
+    for (const CKQDataAliasArray* array : arrays) {
+        const tagKQGRAPHDATAALIAS& none = array->GetAlias(array->GetNumAliases());
+        EXPECT_EQ(none.idContent, GUID_NULL);
+        EXPECT_EQ(none.dStart, none.dStop);
+        EXPECT_TRUE(std::isnan(none.dSource));
+    }
 }
 
 TEST(DataAliases, Contiguity)

@@ -16,6 +16,7 @@
 #include <platform/com.h>
 
 #include <atomic>
+#include <limits>
 #include <vector>
 
 struct tagKQGRAPHDATAALIAS {
@@ -49,7 +50,12 @@ public:
     ULONG Release();
 
     ULONG GetNumAliases() const { return static_cast<ULONG>(m_aliases.size()); }
-    const tagKQGRAPHDATAALIAS& GetAlias(ULONG index) const { return m_aliases[index]; }
+    // The empty alias (null identifier, empty span, no source time) past the end.
+    const tagKQGRAPHDATAALIAS& GetAlias(ULONG index) const
+    {
+        static const tagKQGRAPHDATAALIAS kNone{0.0, 0.0, std::numeric_limits<double>::quiet_NaN(), GUID_NULL};
+        return index < m_aliases.size() ? m_aliases[index] : kNone;
+    }
 
     // From the first alias's start to the last one's stop; Empty without aliases.
     void GetSpan(CKQSpan* span) const;
