@@ -100,7 +100,7 @@ protected:
 private:
     // Links every target to the dragged node; S_OK when linked, S_FALSE when
     // the drop ended without a change, else the failure.
-    HRESULT LinkTargets(IUnknown* undo, IKQMediaNode* dragged, POINTL point);
+    HRESULT LinkTargets(IKQExpressionUndo* undo, IKQMediaNode* dragged, POINTL point);
 
     class XDropTarget : public IDropTarget {
     public:

@@ -291,9 +291,8 @@ HRESULT CKQExpressionDropSite::OnDrop(const QMimeData* data, DWORD, POINTL point
     return S_OK;
 }
 
-HRESULT CKQExpressionDropSite::LinkTargets(IUnknown* undoService, IKQMediaNode* dragged, POINTL point)
+HRESULT CKQExpressionDropSite::LinkTargets(IKQExpressionUndo* undo, IKQMediaNode* dragged, POINTL point)
 {
-    auto* undo = static_cast<IKQExpressionUndo*>(undoService);
     const ULONG count = GetNumTargets();
 
     // A single target already driven by an expression may offer the choice

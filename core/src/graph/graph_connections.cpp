@@ -516,29 +516,11 @@ HRESULT KQTransferAllConsumersOfSource(IUnknown* oldSource, IUnknown* newSource)
     return moved ? S_OK : S_FALSE;
 }
 
-HRESULT KQGetExpressionConsumers(IUnknown* source, std::vector<ComPtr<IUnknown>>& consumers)
-{
-    consumers.clear();
-    if (!source)
-        return E_POINTER;
-    ComPtr<IKQMediaPort> port;
-    HRESULT hr = AnimationOutput(source, port);
-    if (FAILED(hr))
-        return hr;
-    if (!port)
-        return E_FAIL;
-    hr = ForEachExpressionConsumer(port.get(), [&](IUnknown* consumer) {
-        consumers.emplace_back(consumer);
-        return true;
-    });
-    if (FAILED(hr))
-        return hr;
-    return consumers.empty() ? S_FALSE : S_OK;
-}
-
 namespace {
 
-HRESULT ListConsumers(IUnknown* source, CKQArray<IUnknown*, IUnknown*, CKQDefaultAllocator<IUnknown*>>* consumers)
+// Visits the expression consumers of an animation source's output until
+// `visit` answers false: S_OK when there was one, S_FALSE when none.
+template <class Visit> HRESULT VisitSourceConsumers(IUnknown* source, Visit visit)
 {
     if (!source)
         return E_POINTER;
@@ -549,36 +531,44 @@ HRESULT ListConsumers(IUnknown* source, CKQArray<IUnknown*, IUnknown*, CKQDefaul
     if (!port)
         return E_FAIL;
     bool found = false;
-    HRESULT kept = S_OK;
     hr = ForEachExpressionConsumer(port.get(), [&](IUnknown* consumer) {
         found = true;
-        if (!consumers)
-            return false;
-        if (!consumers->Add(consumer)) {
+        return visit(consumer);
+    });
+    if (FAILED(hr))
+        return hr;
+    return found ? S_OK : S_FALSE;
+}
+
+} // namespace
+
+HRESULT KQGetExpressionConsumers(IUnknown* source, std::vector<ComPtr<IUnknown>>& consumers)
+{
+    consumers.clear();
+    return VisitSourceConsumers(source, [&](IUnknown* consumer) {
+        consumers.emplace_back(consumer);
+        return true;
+    });
+}
+
+HRESULT KQListSourceConsumers(IUnknown* source,
+                              CKQArray<IUnknown*, IUnknown*, CKQDefaultAllocator<IUnknown*>>& consumers)
+{
+    HRESULT kept = S_OK;
+    const HRESULT hr = VisitSourceConsumers(source, [&](IUnknown* consumer) {
+        if (!consumers.Add(consumer)) {
             kept = E_OUTOFMEMORY;
             return false;
         }
         consumer->AddRef();
         return true;
     });
-    if (FAILED(hr))
-        return hr;
-    if (FAILED(kept))
-        return kept;
-    return found ? S_OK : S_FALSE;
-}
-
-} // namespace
-
-HRESULT KQListSourceConsumers(IUnknown* source,
-                              CKQArray<IUnknown*, IUnknown*, CKQDefaultAllocator<IUnknown*>>& consumers)
-{
-    return ListConsumers(source, &consumers);
+    return FAILED(hr) ? hr : FAILED(kept) ? kept : hr;
 }
 
 HRESULT KQDoesSourceHaveConsumers(IUnknown* source)
 {
-    return ListConsumers(source, nullptr);
+    return VisitSourceConsumers(source, [](IUnknown*) { return false; });
 }
 
 HRESULT KQAreNodesDirectlyConnected(IUnknown* producer, IUnknown* consumer, tagKQMEDIAPORTINFO* outInfo,
