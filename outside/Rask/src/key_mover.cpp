@@ -1,4 +1,4 @@
-#include <rask/fcurve.h>
+#include "fcurve_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 namespace {
 
 // Moved keys stay this far from the keys they must not pass.
-constexpr double kGap = 1e-9;
+constexpr double kGap = 1e-8;
 
 } // namespace
 
@@ -104,15 +104,15 @@ int RaskFCurveKeyMover::Update(const RaskPoint2& delta, RaskDoubleArray& movedKe
     // A moved key replaces a key that stays where it lands.
     std::erase_if(stay, [&](const Key& key) {
         return std::any_of(placed.begin(), placed.end(),
-                           [&](const Key& moved) { return std::fabs(moved.t - key.t) <= kGap; });
+                           [&](const Key& moved) { return std::fabs(moved.t - key.t) <= rask_detail::kSameTime; });
     });
     std::vector<Key> keys = std::move(stay);
     keys.insert(keys.end(), placed.begin(), placed.end());
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.t < b.t; });
     // Keys moved onto a locked moved key give way to it.
-    keys.erase(
-        std::unique(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return std::fabs(b.t - a.t) <= kGap; }),
-        keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end(),
+                           [](const Key& a, const Key& b) { return std::fabs(b.t - a.t) <= rask_detail::kSameTime; }),
+               keys.end());
     for (const Key& key : placed)
         movedKeys.Add(key.t);
 
