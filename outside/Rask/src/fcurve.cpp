@@ -685,6 +685,9 @@ int RaskBaseFCurve::SetKeyUserData(double parameter, const GUID& id, const void*
             block.bytes = std::move(copy);
             return 1;
         }
+    // The buffer form counts a key's blocks in 16 bits.
+    if (blocks.size() >= 0xFFFF)
+        return 0;
     blocks.push_back({id, std::move(copy)});
     return 1;
 }
