@@ -411,6 +411,5 @@ private:
     std::vector<RaskBaseFCurve::Key> m_start; // the curve's keys at construction
     std::vector<std::size_t> m_moved;         // indices into m_start
     RaskExtent2 m_box;
-    RaskPoint2 m_lastDelta;
     bool m_finalized = false;
 };
