@@ -409,6 +409,23 @@ TEST(RaskFCurveEdits, PasteReplacesOrInsertsAndKeepsTheOuterValues)
     EXPECT_FALSE(inserted.Paste(RaskStdFCurve(), 0, 1));
     EXPECT_FALSE(inserted.Paste(source, 2, 1));
 
+    // On a standard curve a joining key keeps the curve's handle on the
+    // curve's side and takes the pasted curve's on the other.
+    RaskStdFCurve cubic(0.0, FSK_Cubic);
+    cubic.CreateKey(0, 0);
+    cubic.CreateKey(4, 4);
+    cubic.CreateKey(10, 10);
+    ASSERT_TRUE(cubic.SetKeyTgtHandles(4, {-1, -2}, {1, 2}, 0));
+    RaskStdFCurve smooth(0.0, FSK_Cubic);
+    smooth.CreateKey(0, 5);
+    smooth.CreateKey(2, 7);
+    ASSERT_TRUE(cubic.Paste(smooth, 4, 6));
+    RaskPoint2 left, right;
+    ASSERT_TRUE(cubic.GetActualKeyTgtHandles(4, left, right));
+    EXPECT_EQ(left, RaskPoint2(-1, -2));
+    EXPECT_DOUBLE_EQ(right.x, 2.0 / 3); // a third of the way, slope (7 - 5) / 2
+    EXPECT_DOUBLE_EQ(right.y, 2.0 / 3);
+
     // Fitting a copy to a range, as a paste into [t0, t1] does.
     RaskStdFCurve fitted = source;
     ASSERT_TRUE(fitted.ShiftParameters(-0.0));
