@@ -92,7 +92,7 @@ ZRKValueKind colorCorrectionKind(std::string name)
         name.resize(name.size() - 4);
     if (startsWith(name, "ADVCC_SCC_INVERT_"))
         return ZRKValueKind::Rational;
-    static const std::set<std::string> switches = {"BYPASS", "PREVIEW", "INV",    "INVERT", "NUMKEYS",
+    static const std::set<std::string> switches = {"BYPASS", "PREVIEW", "INV",     "INVERT", "NUMKEYS",
                                                    "TAB",    "ENABLE",  "ISOLATE", "CHANNEL"};
     for (std::size_t start = 0; start <= name.size();) {
         const std::size_t end = std::min(name.find('_', start), name.size());
@@ -102,10 +102,9 @@ ZRKValueKind colorCorrectionKind(std::string name)
     }
     if (startsWith(name, "ADVCC_LEVELS_CURVES_"))
         return ZRKValueKind::Levels;
-    static const std::set<std::string> curves = {"ADVCC_HSL_RANGE_HLT_CURVE", "ADVCC_HSL_RANGE_MID_CURVE",
-                                                 "ADVCC_HSL_RANGE_SHD_CURVE", "ADVCC_CURVES_RED",
-                                                 "ADVCC_CURVES_GREEN",        "ADVCC_CURVES_BLUE",
-                                                 "ADVCC_CURVES_MASTER"};
+    static const std::set<std::string> curves = {
+        "ADVCC_HSL_RANGE_HLT_CURVE", "ADVCC_HSL_RANGE_MID_CURVE", "ADVCC_HSL_RANGE_SHD_CURVE", "ADVCC_CURVES_RED",
+        "ADVCC_CURVES_GREEN",        "ADVCC_CURVES_BLUE",         "ADVCC_CURVES_MASTER"};
     return curves.count(name) ? ZRKValueKind::Curve : ZRKValueKind::Rational;
 }
 
@@ -136,16 +135,13 @@ TEST(ZrkParameterTable, HoldsEveryRowOnceWithItsTypeSizeAndParent)
     for (const TableRow& row : rows)
         (row.field ? counts[row.kind].second : counts[row.kind].first) += 1;
     const std::map<ZRKValueKind, std::pair<int, int>> expected = {
-        {ZRKValueKind::Rational, {691, 12}}, {ZRKValueKind::UInt32, {197, 0}},
-        {ZRKValueKind::Boolean, {55, 4}},    {ZRKValueKind::Int32, {9, 39}},
-        {ZRKValueKind::Int8, {1, 4}},        {ZRKValueKind::UInt16, {1, 0}},
-        {ZRKValueKind::UInt8, {0, 53}},      {ZRKValueKind::Int16, {0, 19}},
-        {ZRKValueKind::Double, {0, 71}},     {ZRKValueKind::ColorEntry, {0, 2}},
-        {ZRKValueKind::Curve, {14, 0}},      {ZRKValueKind::Levels, {12, 0}},
-        {ZRKValueKind::Position, {2, 0}},    {ZRKValueKind::Crop, {1, 0}},
-        {ZRKValueKind::Scale, {1, 0}},       {ZRKValueKind::SpillSuppression, {1, 0}},
-        {ZRKValueKind::Bounds, {1, 0}},      {ZRKValueKind::ColorList, {1, 0}},
-        {ZRKValueKind::GlobalKeyFrame, {1, 0}}, {ZRKValueKind::UserParam, {3, 0}},
+        {ZRKValueKind::Rational, {691, 12}},      {ZRKValueKind::UInt32, {197, 0}},  {ZRKValueKind::Boolean, {55, 4}},
+        {ZRKValueKind::Int32, {9, 39}},           {ZRKValueKind::Int8, {1, 4}},      {ZRKValueKind::UInt16, {1, 0}},
+        {ZRKValueKind::UInt8, {0, 53}},           {ZRKValueKind::Int16, {0, 19}},    {ZRKValueKind::Double, {0, 71}},
+        {ZRKValueKind::ColorEntry, {0, 2}},       {ZRKValueKind::Curve, {14, 0}},    {ZRKValueKind::Levels, {12, 0}},
+        {ZRKValueKind::Position, {2, 0}},         {ZRKValueKind::Crop, {1, 0}},      {ZRKValueKind::Scale, {1, 0}},
+        {ZRKValueKind::SpillSuppression, {1, 0}}, {ZRKValueKind::Bounds, {1, 0}},    {ZRKValueKind::ColorList, {1, 0}},
+        {ZRKValueKind::GlobalKeyFrame, {1, 0}},   {ZRKValueKind::UserParam, {3, 0}},
     };
     EXPECT_EQ(counts, expected);
 
@@ -192,14 +188,30 @@ TEST(ZrkParameterTable, FamiliesStandInTheirPlaces)
     const auto& rows = tableRows();
     auto at = [&](int row) { return rows[row - 1].name; };
     const std::pair<int, std::string> places[] = {
-        {28, "PanVol_IsTrimGainEffect"}, {29, "YFX_PARAM_FIRST"},       {145, "YFX_CC_GAIN_B"},
-        {146, "DVE_PARAM_FIRST"},        {309, "DVE_FG_B"},             {310, "ULT_PARAM_FIRST"},
-        {373, "ULT_PARAM_LAST"},         {374, "DVE_TRACKING_ENABLED"}, {375, "ULT_FG_P1_ENABLED"},
-        {382, "ULT_CC_P4_ENABLED"},      {383, "YFX_NUMXBLOCKS"},       {384, "YFX_NUMYBLOCKS"},
-        {385, "PARAM_OFFSET_MAP"},       {396, "BoundsTop"},            {599, "PositionY"},
-        {605, "kAAFParameterDefAmplitude"}, {606, "ADVCC_HSL_BYPASS_SRC"}, {741, "ADVCC_HSL_RANGE_SHD_CURVE"},
-        {742, "ADVCC_CHANNELS_BYPASS_SRC"}, {877, "ADVCC_CURVES_MASTER"}, {878, "ADVCC_SCC_BYPASS_SRC"},
-        {929, "zmbUID_SCC_IN_HUE_WID_0_SRC"}, {1099, "zmbUID_SCC_IN_HUE_WID_11"}, {1195, "ADVCC_SCC_INVERT_11"},
+        {28, "PanVol_IsTrimGainEffect"},
+        {29, "YFX_PARAM_FIRST"},
+        {145, "YFX_CC_GAIN_B"},
+        {146, "DVE_PARAM_FIRST"},
+        {309, "DVE_FG_B"},
+        {310, "ULT_PARAM_FIRST"},
+        {373, "ULT_PARAM_LAST"},
+        {374, "DVE_TRACKING_ENABLED"},
+        {375, "ULT_FG_P1_ENABLED"},
+        {382, "ULT_CC_P4_ENABLED"},
+        {383, "YFX_NUMXBLOCKS"},
+        {384, "YFX_NUMYBLOCKS"},
+        {385, "PARAM_OFFSET_MAP"},
+        {396, "BoundsTop"},
+        {599, "PositionY"},
+        {605, "kAAFParameterDefAmplitude"},
+        {606, "ADVCC_HSL_BYPASS_SRC"},
+        {741, "ADVCC_HSL_RANGE_SHD_CURVE"},
+        {742, "ADVCC_CHANNELS_BYPASS_SRC"},
+        {877, "ADVCC_CURVES_MASTER"},
+        {878, "ADVCC_SCC_BYPASS_SRC"},
+        {929, "zmbUID_SCC_IN_HUE_WID_0_SRC"},
+        {1099, "zmbUID_SCC_IN_HUE_WID_11"},
+        {1195, "ADVCC_SCC_INVERT_11"},
     };
     for (const auto& [row, name] : places)
         EXPECT_EQ(at(row), name) << "row " << row;
@@ -270,9 +282,9 @@ TEST(ZrkParameterTable, ColorCorrectionFollowsItsNamingScheme)
         }
     ASSERT_EQ(family.size(), 590u);
     EXPECT_EQ(kinds, (std::map<ZRKValueKind, int>{{ZRKValueKind::UInt32, 192},
-                                                   {ZRKValueKind::Rational, 372},
-                                                   {ZRKValueKind::Curve, 14},
-                                                   {ZRKValueKind::Levels, 12}}));
+                                                  {ZRKValueKind::Rational, 372},
+                                                  {ZRKValueKind::Curve, 14},
+                                                  {ZRKValueKind::Levels, 12}}));
 
     // Seven sections, each a "_SRC" set followed by its plain twins in the same order.
     const std::size_t setSizes[] = {44, 13, 11, 42, 13, 13, 159};
@@ -306,87 +318,87 @@ TEST(ZrkParameterTable, EveryPublishedIdentifierFindsItsRow)
         ZRKValueKind kind;
     };
     const Published published[] = {
-    {"{8D568120-847E-11D5-935A-50F857C10000}", "YFX_PARAM_FIRST", ZRKValueKind::Rational},
-    {"{8D568121-847E-11D5-935A-50F857C10000}", "YFX_REVERSE_ANIM", ZRKValueKind::Boolean},
-    {"{8D56812B-847E-11D5-935A-50F857C10000}", "YFX_FIXED_ASPECT", ZRKValueKind::Boolean},
-    {"{8D56813C-847E-11D5-935A-50F857C10000}", "YFX_FG_TYPE", ZRKValueKind::Rational},
-    {"{8D568162-847E-11D5-935A-50F857C10000}", "YFX_S2D_TARGET_COLOR_ENABLED", ZRKValueKind::Boolean},
-    {"{8D56816C-847E-11D5-935A-50F857C10000}", "YFX_S2D_AT_ENABLE", ZRKValueKind::Rational},
-    {"{8D568183-847E-11D5-935A-50F857C10000}", "YFX_CC_PARAM_FIRST", ZRKValueKind::Rational},
-    {"{8D568194-847E-11D5-935A-50F857C10000}", "YFX_CC_GAIN_B", ZRKValueKind::Rational},
-    {"{8D568289-847E-11D5-935A-50F857C10000}", "YFX_NUMXBLOCKS", ZRKValueKind::Int32},
-    {"{8D56828A-847E-11D5-935A-50F857C10000}", "YFX_NUMYBLOCKS", ZRKValueKind::Int32},
-    {"{8D568195-847E-11D5-935A-50F857C10000}", "DVE_PARAM_FIRST", ZRKValueKind::Rational},
-    {"{8D568196-847E-11D5-935A-50F857C10000}", "DVE_SHAPE_ENABLED", ZRKValueKind::Boolean},
-    {"{8D5681AD-847E-11D5-935A-50F857C10000}", "DVE_POS_CURVE_ENABLED", ZRKValueKind::Boolean},
-    {"{8D5681F4-847E-11D5-935A-50F857C10000}", "DVE_FG_KEY_INVERT", ZRKValueKind::Rational},
-    {"{8D568219-847E-11D5-935A-50F857C10000}", "DVE_CORNER_PIN_FC", ZRKValueKind::Rational},
-    {"{8D56821A-847E-11D5-935A-50F857C10000}", "DVE_FG_KEY_SHOW_ALPHA", ZRKValueKind::Rational},
-    {"{8D56822A-847E-11D5-935A-50F857C10000}", "DVE_SPILL_SUPPRESSION_ENABLED", ZRKValueKind::Boolean},
-    {"{8D568238-847E-11D5-935A-50F857C10000}", "DVE_FG_B", ZRKValueKind::Rational},
-    {"{8D568279-847E-11D5-935A-50F857C10000}", "DVE_TRACKING_ENABLED", ZRKValueKind::Boolean},
-    {"{8D568239-847E-11D5-935A-50F857C10000}", "ULT_PARAM_FIRST", ZRKValueKind::Rational},
-    {"{8D568250-847E-11D5-935A-50F857C10000}", "ULT_FG_P4_VEIL_BLUE", ZRKValueKind::Rational},
-    {"{8D568251-847E-11D5-935A-50F857C10000}", "ULT_AE_ENABLED", ZRKValueKind::Boolean},
-    {"{8D568252-847E-11D5-935A-50F857C10000}", "ULT_AE_MODE", ZRKValueKind::Rational},
-    {"{8D568259-847E-11D5-935A-50F857C10000}", "ULT_CC_ENABLED", ZRKValueKind::Boolean},
-    {"{8D568277-847E-11D5-935A-50F857C10000}", "ULT_CC_SAFE_COLOR", ZRKValueKind::Rational},
-    {"{8D568278-847E-11D5-935A-50F857C10000}", "ULT_PARAM_LAST", ZRKValueKind::Rational},
-    {"{8D56827F-847E-11D5-935A-50F857C10000}", "ULT_FG_P1_ENABLED", ZRKValueKind::Boolean},
-    {"{8D568282-847E-11D5-935A-50F857C10000}", "ULT_FG_P4_ENABLED", ZRKValueKind::Boolean},
-    {"{8D568284-847E-11D5-935A-50F857C10000}", "ULT_CC_P1_ENABLED", ZRKValueKind::Boolean},
-    {"{8D568287-847E-11D5-935A-50F857C10000}", "ULT_CC_P4_ENABLED", ZRKValueKind::Boolean},
-    {"{EB27C63D-5AC4-41A1-B44F-BD6CBB5C739F}", "ADVCC_HSL_BYPASS_SRC", ZRKValueKind::UInt32},
-    {"{6E11F541-98FF-40F8-8EA8-D52A9D211833}", "ADVCC_HSL_SETUP_MASTER_BYPASS_SRC", ZRKValueKind::UInt32},
-    {"{FAED306C-0CEF-46D3-A321-32F0F19E0069}", "ADVCC_HSL_MAS_GAIN_SRC", ZRKValueKind::Rational},
-    {"{57A552E5-534D-4212-9707-EF74C29D988D}", "ADVCC_HSL_SETUP_LUMA_CLIP_HIGH_SRC", ZRKValueKind::Rational},
-    {"{EAE3E18F-C933-4670-B9C3-606B6D69F44B}", "ADVCC_HSL_BYPASS", ZRKValueKind::UInt32},
-    {"{5FF50344-344C-4E8E-90BC-A56558D907BC}", "ADVCC_HSL_MAS_GAIN", ZRKValueKind::Rational},
-    {"{312DB8ED-A40F-42F4-B57B-DF89F720A324}", "ADVCC_HSL_MAS_GAMMA_RGB", ZRKValueKind::Rational},
-    {"{52141C72-8B98-4D85-A78A-74CCA6EB57A6}", "ADVCC_HSL_SETUP_LUMA_CLIP_BYPASS", ZRKValueKind::UInt32},
-    {"{9EB602C1-053E-4E17-9C35-78B9B373A83C}", "ADVCC_HSLH_BYPASS_SRC", ZRKValueKind::UInt32},
-    {"{0EB6FAE7-091F-412D-9E5F-C6B2C53E5AF6}", "ADVCC_HSLH_BYPASS", ZRKValueKind::UInt32},
-    {"{03121914-9F25-4D40-80F9-54B894B6A036}", "ADVCC_HSL_MAS_HUE_CAST", ZRKValueKind::Rational},
-    {"{E6F955C4-9B75-47CD-A66B-EAE6A77CDF71}", "ADVCC_HSL_MAS_AMOUNT_CAST", ZRKValueKind::Rational},
-    {"{D717F38F-0B7C-4518-A651-BB0B29ABD21B}", "ADVCC_HSL_RANGE_PREVIEW_SRC", ZRKValueKind::UInt32},
-    {"{DB4DCB05-BAB8-45C1-B0DF-34CAA1D8BEAE}", "ADVCC_HSL_RANGE_HLT_CURVE_SRC", ZRKValueKind::Curve},
-    {"{2B18BFF9-FBB6-42AB-9C33-04B6B2932E60}", "ADVCC_HSL_RANGE_PREVIEW", ZRKValueKind::UInt32},
-    {"{0089D496-BCBD-4FE5-91DC-D22F9C68214D}", "ADVCC_HSL_NUMKEYS_RANGE_HLT", ZRKValueKind::UInt32},
-    {"{81BD6E95-7C67-4BBB-A63A-6805F0A1B15E}", "ADVCC_HSL_RANGE_HLT_CURVE", ZRKValueKind::Curve},
-    {"{1C812AD7-44E3-415F-B470-55A38C88CC79}", "ADVCC_HSL_RANGE_SHD_CURVE", ZRKValueKind::Curve},
-    {"{6CEB01C1-9A9B-471D-B469-551286B9E0B5}", "ADVCC_CHANNELS_BYPASS_SRC", ZRKValueKind::UInt32},
-    {"{0204D889-41A4-4C26-A20F-F1C3E355F023}", "ADVCC_CHANNEL_PREVIEW_SRC", ZRKValueKind::UInt32},
-    {"{3D335CEF-C8C4-4E9F-96A4-5D336E72B8CF}", "ADVCC_TAB_TYPE_SRC", ZRKValueKind::UInt32},
-    {"{BD4B977D-6E34-4593-A00D-63062BD54744}", "ADVCC_CHANNELS_RED_PERCENT_3_SRC", ZRKValueKind::Rational},
-    {"{299F11D2-20BF-45F3-A8F8-C50B37B3E452}", "ADVCC_CHANNELS_BYPASS", ZRKValueKind::UInt32},
-    {"{7267C765-B761-40FE-9BC4-570AB4B71721}", "ADVCC_CHANNEL_PREVIEW", ZRKValueKind::UInt32},
-    {"{0F761CED-57F3-4C5E-8F8D-949780E8D8FE}", "ADVCC_TAB_TYPE", ZRKValueKind::UInt32},
-    {"{7C7D2E48-AD83-4021-97F0-32D12859EFB2}", "ADVCC_CHANNELS_RED_PERCENT_0", ZRKValueKind::Rational},
-    {"{F85EA441-94D4-471D-B363-DB7F7E53F4F0}", "ADVCC_LEVELS_BYPASS_SRC", ZRKValueKind::UInt32},
-    {"{BFEAA845-01BC-405E-9F04-B977998CAECE}", "ADVCC_LEVELS_CURVES_MASTER_SRC", ZRKValueKind::Levels},
-    {"{3657F1BA-FA88-459C-A65E-CF20EE6A1A09}", "ADVCC_LEVELS_BYPASS", ZRKValueKind::UInt32},
-    {"{2AD89C98-1C18-40DA-9777-90C881FA5349}", "ADVCC_LEVELS_CURVES_MASTER", ZRKValueKind::Levels},
-    {"{741340F1-26D0-40E2-BE9B-C293A6F8A830}", "ADVCC_CURVES_BYPASS_SRC", ZRKValueKind::UInt32},
-    {"{225FB735-4ACB-45C7-B9B6-DEACDAF96354}", "ADVCC_CURVES_MASTER_SRC", ZRKValueKind::Curve},
-    {"{5D8FC3A6-5305-4912-A0A9-C44C134CD4FA}", "ADVCC_CURVES_BYPASS", ZRKValueKind::UInt32},
-    {"{21B4BD95-17B6-4F0B-B9BE-5ED1B5B12C12}", "ADVCC_CURVES_NUMKEYS_MASTER", ZRKValueKind::UInt32},
-    {"{B4E310C6-FF4A-45CF-BD0A-44A2BFB17D4F}", "ADVCC_CURVES_MASTER", ZRKValueKind::Curve},
-    {"{1EC7BBCF-FD1B-442F-89D1-C752AB1A02EB}", "ADVCC_SCC_BYPASS_SRC", ZRKValueKind::UInt32},
-    {"{CB1E9FB7-DE0B-464C-BA9F-5A3F7625F148}", "ADVCC_SCC_INVERT_SRC", ZRKValueKind::UInt32},
-    {"{0B1404E2-A5B8-469C-BF7D-78239D365A26}", "ADVCC_SCC_ISOLATE_SRC", ZRKValueKind::UInt32},
-    {"{8B10C81B-D5EF-4DF0-B498-0E48326FA104}", "zmbUID_SCC_IN_HUE_WID_0_SRC", ZRKValueKind::Rational},
-    {"{9363963C-2BD3-49F7-BD1F-CB5FA6A0F38A}", "ADVCC_SCC_INVERT_0_SRC", ZRKValueKind::Rational},
-    {"{F9FEA6E7-E7A5-4275-A15B-B0E5ADAEEFD1}", "ADVCC_SCC_BYPASS", ZRKValueKind::UInt32},
-    {"{1CC12597-4A5D-44EE-B9A8-06A82A11298B}", "ADVCC_SCC_INVERT", ZRKValueKind::UInt32},
-    {"{6EBD1697-6BAD-43D1-9FCF-37418D3E51FF}", "ADVCC_SCC_ISOLATE", ZRKValueKind::UInt32},
-    {"{DCC26067-AA6A-4F73-BEB3-715528B61486}", "ADVCC_SCC_VECTOR_ENABLE_0", ZRKValueKind::UInt32},
-    {"{55EF92A3-7988-4F3B-95B6-1F88964BDB34}", "ADVCC_SCC_BYPASS_VECTOR_0", ZRKValueKind::UInt32},
-    {"{17FD9B2C-26B4-4AD3-A8FE-5EB6507531FA}", "ADVCC_SCC_IN_HUE_0", ZRKValueKind::Rational},
-    {"{52EB847F-B891-4472-9B99-DEEF2720BB9D}", "zmbUID_SCC_IN_HUE_WID_0", ZRKValueKind::Rational},
-    {"{27CE7BEC-07F6-4EF0-A47C-AF9E8437BBEF}", "ADVCC_SCC_SOFT_0", ZRKValueKind::Rational},
-    {"{4F1126D7-3658-4263-AAF8-1E048BA00118}", "ADVCC_SCC_DELTA_LUM_0", ZRKValueKind::Rational},
-    {"{29F7A3AF-22F5-4BA1-ABE8-DF78193044E5}", "ADVCC_SCC_INVERT_0", ZRKValueKind::Rational},
-    {"{0D087A9F-28B2-416D-8630-F0E0448D55A2}", "ADVCC_SCC_INVERT_11", ZRKValueKind::Rational},
+        {"{8D568120-847E-11D5-935A-50F857C10000}", "YFX_PARAM_FIRST", ZRKValueKind::Rational},
+        {"{8D568121-847E-11D5-935A-50F857C10000}", "YFX_REVERSE_ANIM", ZRKValueKind::Boolean},
+        {"{8D56812B-847E-11D5-935A-50F857C10000}", "YFX_FIXED_ASPECT", ZRKValueKind::Boolean},
+        {"{8D56813C-847E-11D5-935A-50F857C10000}", "YFX_FG_TYPE", ZRKValueKind::Rational},
+        {"{8D568162-847E-11D5-935A-50F857C10000}", "YFX_S2D_TARGET_COLOR_ENABLED", ZRKValueKind::Boolean},
+        {"{8D56816C-847E-11D5-935A-50F857C10000}", "YFX_S2D_AT_ENABLE", ZRKValueKind::Rational},
+        {"{8D568183-847E-11D5-935A-50F857C10000}", "YFX_CC_PARAM_FIRST", ZRKValueKind::Rational},
+        {"{8D568194-847E-11D5-935A-50F857C10000}", "YFX_CC_GAIN_B", ZRKValueKind::Rational},
+        {"{8D568289-847E-11D5-935A-50F857C10000}", "YFX_NUMXBLOCKS", ZRKValueKind::Int32},
+        {"{8D56828A-847E-11D5-935A-50F857C10000}", "YFX_NUMYBLOCKS", ZRKValueKind::Int32},
+        {"{8D568195-847E-11D5-935A-50F857C10000}", "DVE_PARAM_FIRST", ZRKValueKind::Rational},
+        {"{8D568196-847E-11D5-935A-50F857C10000}", "DVE_SHAPE_ENABLED", ZRKValueKind::Boolean},
+        {"{8D5681AD-847E-11D5-935A-50F857C10000}", "DVE_POS_CURVE_ENABLED", ZRKValueKind::Boolean},
+        {"{8D5681F4-847E-11D5-935A-50F857C10000}", "DVE_FG_KEY_INVERT", ZRKValueKind::Rational},
+        {"{8D568219-847E-11D5-935A-50F857C10000}", "DVE_CORNER_PIN_FC", ZRKValueKind::Rational},
+        {"{8D56821A-847E-11D5-935A-50F857C10000}", "DVE_FG_KEY_SHOW_ALPHA", ZRKValueKind::Rational},
+        {"{8D56822A-847E-11D5-935A-50F857C10000}", "DVE_SPILL_SUPPRESSION_ENABLED", ZRKValueKind::Boolean},
+        {"{8D568238-847E-11D5-935A-50F857C10000}", "DVE_FG_B", ZRKValueKind::Rational},
+        {"{8D568279-847E-11D5-935A-50F857C10000}", "DVE_TRACKING_ENABLED", ZRKValueKind::Boolean},
+        {"{8D568239-847E-11D5-935A-50F857C10000}", "ULT_PARAM_FIRST", ZRKValueKind::Rational},
+        {"{8D568250-847E-11D5-935A-50F857C10000}", "ULT_FG_P4_VEIL_BLUE", ZRKValueKind::Rational},
+        {"{8D568251-847E-11D5-935A-50F857C10000}", "ULT_AE_ENABLED", ZRKValueKind::Boolean},
+        {"{8D568252-847E-11D5-935A-50F857C10000}", "ULT_AE_MODE", ZRKValueKind::Rational},
+        {"{8D568259-847E-11D5-935A-50F857C10000}", "ULT_CC_ENABLED", ZRKValueKind::Boolean},
+        {"{8D568277-847E-11D5-935A-50F857C10000}", "ULT_CC_SAFE_COLOR", ZRKValueKind::Rational},
+        {"{8D568278-847E-11D5-935A-50F857C10000}", "ULT_PARAM_LAST", ZRKValueKind::Rational},
+        {"{8D56827F-847E-11D5-935A-50F857C10000}", "ULT_FG_P1_ENABLED", ZRKValueKind::Boolean},
+        {"{8D568282-847E-11D5-935A-50F857C10000}", "ULT_FG_P4_ENABLED", ZRKValueKind::Boolean},
+        {"{8D568284-847E-11D5-935A-50F857C10000}", "ULT_CC_P1_ENABLED", ZRKValueKind::Boolean},
+        {"{8D568287-847E-11D5-935A-50F857C10000}", "ULT_CC_P4_ENABLED", ZRKValueKind::Boolean},
+        {"{EB27C63D-5AC4-41A1-B44F-BD6CBB5C739F}", "ADVCC_HSL_BYPASS_SRC", ZRKValueKind::UInt32},
+        {"{6E11F541-98FF-40F8-8EA8-D52A9D211833}", "ADVCC_HSL_SETUP_MASTER_BYPASS_SRC", ZRKValueKind::UInt32},
+        {"{FAED306C-0CEF-46D3-A321-32F0F19E0069}", "ADVCC_HSL_MAS_GAIN_SRC", ZRKValueKind::Rational},
+        {"{57A552E5-534D-4212-9707-EF74C29D988D}", "ADVCC_HSL_SETUP_LUMA_CLIP_HIGH_SRC", ZRKValueKind::Rational},
+        {"{EAE3E18F-C933-4670-B9C3-606B6D69F44B}", "ADVCC_HSL_BYPASS", ZRKValueKind::UInt32},
+        {"{5FF50344-344C-4E8E-90BC-A56558D907BC}", "ADVCC_HSL_MAS_GAIN", ZRKValueKind::Rational},
+        {"{312DB8ED-A40F-42F4-B57B-DF89F720A324}", "ADVCC_HSL_MAS_GAMMA_RGB", ZRKValueKind::Rational},
+        {"{52141C72-8B98-4D85-A78A-74CCA6EB57A6}", "ADVCC_HSL_SETUP_LUMA_CLIP_BYPASS", ZRKValueKind::UInt32},
+        {"{9EB602C1-053E-4E17-9C35-78B9B373A83C}", "ADVCC_HSLH_BYPASS_SRC", ZRKValueKind::UInt32},
+        {"{0EB6FAE7-091F-412D-9E5F-C6B2C53E5AF6}", "ADVCC_HSLH_BYPASS", ZRKValueKind::UInt32},
+        {"{03121914-9F25-4D40-80F9-54B894B6A036}", "ADVCC_HSL_MAS_HUE_CAST", ZRKValueKind::Rational},
+        {"{E6F955C4-9B75-47CD-A66B-EAE6A77CDF71}", "ADVCC_HSL_MAS_AMOUNT_CAST", ZRKValueKind::Rational},
+        {"{D717F38F-0B7C-4518-A651-BB0B29ABD21B}", "ADVCC_HSL_RANGE_PREVIEW_SRC", ZRKValueKind::UInt32},
+        {"{DB4DCB05-BAB8-45C1-B0DF-34CAA1D8BEAE}", "ADVCC_HSL_RANGE_HLT_CURVE_SRC", ZRKValueKind::Curve},
+        {"{2B18BFF9-FBB6-42AB-9C33-04B6B2932E60}", "ADVCC_HSL_RANGE_PREVIEW", ZRKValueKind::UInt32},
+        {"{0089D496-BCBD-4FE5-91DC-D22F9C68214D}", "ADVCC_HSL_NUMKEYS_RANGE_HLT", ZRKValueKind::UInt32},
+        {"{81BD6E95-7C67-4BBB-A63A-6805F0A1B15E}", "ADVCC_HSL_RANGE_HLT_CURVE", ZRKValueKind::Curve},
+        {"{1C812AD7-44E3-415F-B470-55A38C88CC79}", "ADVCC_HSL_RANGE_SHD_CURVE", ZRKValueKind::Curve},
+        {"{6CEB01C1-9A9B-471D-B469-551286B9E0B5}", "ADVCC_CHANNELS_BYPASS_SRC", ZRKValueKind::UInt32},
+        {"{0204D889-41A4-4C26-A20F-F1C3E355F023}", "ADVCC_CHANNEL_PREVIEW_SRC", ZRKValueKind::UInt32},
+        {"{3D335CEF-C8C4-4E9F-96A4-5D336E72B8CF}", "ADVCC_TAB_TYPE_SRC", ZRKValueKind::UInt32},
+        {"{BD4B977D-6E34-4593-A00D-63062BD54744}", "ADVCC_CHANNELS_RED_PERCENT_3_SRC", ZRKValueKind::Rational},
+        {"{299F11D2-20BF-45F3-A8F8-C50B37B3E452}", "ADVCC_CHANNELS_BYPASS", ZRKValueKind::UInt32},
+        {"{7267C765-B761-40FE-9BC4-570AB4B71721}", "ADVCC_CHANNEL_PREVIEW", ZRKValueKind::UInt32},
+        {"{0F761CED-57F3-4C5E-8F8D-949780E8D8FE}", "ADVCC_TAB_TYPE", ZRKValueKind::UInt32},
+        {"{7C7D2E48-AD83-4021-97F0-32D12859EFB2}", "ADVCC_CHANNELS_RED_PERCENT_0", ZRKValueKind::Rational},
+        {"{F85EA441-94D4-471D-B363-DB7F7E53F4F0}", "ADVCC_LEVELS_BYPASS_SRC", ZRKValueKind::UInt32},
+        {"{BFEAA845-01BC-405E-9F04-B977998CAECE}", "ADVCC_LEVELS_CURVES_MASTER_SRC", ZRKValueKind::Levels},
+        {"{3657F1BA-FA88-459C-A65E-CF20EE6A1A09}", "ADVCC_LEVELS_BYPASS", ZRKValueKind::UInt32},
+        {"{2AD89C98-1C18-40DA-9777-90C881FA5349}", "ADVCC_LEVELS_CURVES_MASTER", ZRKValueKind::Levels},
+        {"{741340F1-26D0-40E2-BE9B-C293A6F8A830}", "ADVCC_CURVES_BYPASS_SRC", ZRKValueKind::UInt32},
+        {"{225FB735-4ACB-45C7-B9B6-DEACDAF96354}", "ADVCC_CURVES_MASTER_SRC", ZRKValueKind::Curve},
+        {"{5D8FC3A6-5305-4912-A0A9-C44C134CD4FA}", "ADVCC_CURVES_BYPASS", ZRKValueKind::UInt32},
+        {"{21B4BD95-17B6-4F0B-B9BE-5ED1B5B12C12}", "ADVCC_CURVES_NUMKEYS_MASTER", ZRKValueKind::UInt32},
+        {"{B4E310C6-FF4A-45CF-BD0A-44A2BFB17D4F}", "ADVCC_CURVES_MASTER", ZRKValueKind::Curve},
+        {"{1EC7BBCF-FD1B-442F-89D1-C752AB1A02EB}", "ADVCC_SCC_BYPASS_SRC", ZRKValueKind::UInt32},
+        {"{CB1E9FB7-DE0B-464C-BA9F-5A3F7625F148}", "ADVCC_SCC_INVERT_SRC", ZRKValueKind::UInt32},
+        {"{0B1404E2-A5B8-469C-BF7D-78239D365A26}", "ADVCC_SCC_ISOLATE_SRC", ZRKValueKind::UInt32},
+        {"{8B10C81B-D5EF-4DF0-B498-0E48326FA104}", "zmbUID_SCC_IN_HUE_WID_0_SRC", ZRKValueKind::Rational},
+        {"{9363963C-2BD3-49F7-BD1F-CB5FA6A0F38A}", "ADVCC_SCC_INVERT_0_SRC", ZRKValueKind::Rational},
+        {"{F9FEA6E7-E7A5-4275-A15B-B0E5ADAEEFD1}", "ADVCC_SCC_BYPASS", ZRKValueKind::UInt32},
+        {"{1CC12597-4A5D-44EE-B9A8-06A82A11298B}", "ADVCC_SCC_INVERT", ZRKValueKind::UInt32},
+        {"{6EBD1697-6BAD-43D1-9FCF-37418D3E51FF}", "ADVCC_SCC_ISOLATE", ZRKValueKind::UInt32},
+        {"{DCC26067-AA6A-4F73-BEB3-715528B61486}", "ADVCC_SCC_VECTOR_ENABLE_0", ZRKValueKind::UInt32},
+        {"{55EF92A3-7988-4F3B-95B6-1F88964BDB34}", "ADVCC_SCC_BYPASS_VECTOR_0", ZRKValueKind::UInt32},
+        {"{17FD9B2C-26B4-4AD3-A8FE-5EB6507531FA}", "ADVCC_SCC_IN_HUE_0", ZRKValueKind::Rational},
+        {"{52EB847F-B891-4472-9B99-DEEF2720BB9D}", "zmbUID_SCC_IN_HUE_WID_0", ZRKValueKind::Rational},
+        {"{27CE7BEC-07F6-4EF0-A47C-AF9E8437BBEF}", "ADVCC_SCC_SOFT_0", ZRKValueKind::Rational},
+        {"{4F1126D7-3658-4263-AAF8-1E048BA00118}", "ADVCC_SCC_DELTA_LUM_0", ZRKValueKind::Rational},
+        {"{29F7A3AF-22F5-4BA1-ABE8-DF78193044E5}", "ADVCC_SCC_INVERT_0", ZRKValueKind::Rational},
+        {"{0D087A9F-28B2-416D-8630-F0E0448D55A2}", "ADVCC_SCC_INVERT_11", ZRKValueKind::Rational},
     };
     for (const Published& p : published) {
         const ZRKParameterDefinition* found = gZRKParameterDefs.Lookup(parseUID(p.id));
@@ -409,7 +421,8 @@ std::string dumpOf(const std::string& name, int indent, std::vector<unsigned cha
     const ZRKParameterDefinition& definition = byName(name);
     auto buffer = std::make_unique<unsigned char[]>(bytes.size() + 1);
     std::copy(bytes.begin(), bytes.end(), buffer.get());
-    return capture([&](std::ostream& out) { definition.dumpParam(indent, out, nullptr, bytes.size(), buffer.get(), swap); });
+    return capture(
+        [&](std::ostream& out) { definition.dumpParam(indent, out, nullptr, bytes.size(), buffer.get(), swap); });
 }
 
 std::vector<unsigned char> rational(std::int32_t numerator, std::int32_t denominator)
