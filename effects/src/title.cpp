@@ -79,6 +79,18 @@ bool acceptBrindle(std::int16_t kind, std::int16_t version, bool kindOnly)
     return kind == kBrindleText && (kindOnly || version == 2 || version == 3);
 }
 
+// Kind 100, version 1: one title object.
+bool zrkFindTitleComment(ZRKTitleStream& stream, SignedComment& found)
+{
+    return findComment(stream, acceptTitleObject, found);
+}
+
+// Kind 102 (versions 2 and 3) and kind 104: a Brindle title's text and value.
+bool zrkFindBrindleComment(ZRKTitleStream& stream, SignedComment& found)
+{
+    return findComment(stream, acceptBrindle, found);
+}
+
 bool acceptVersion(std::int16_t kind, std::int16_t, bool)
 {
     return kind == kTitleObject || kind == kVersionText;
@@ -100,7 +112,7 @@ std::string payloadText(ZRKTitleStream& payload, std::uint32_t max)
 
 enum class VersionText { NoNumber, Parsed, WordTooLong };
 
-VersionText parseVersionText(ZRKTitleStream payload, zrkTitleVersionInfo& info)
+VersionText zrkParseVersionText(ZRKTitleStream payload, zrkTitleVersionInfo& info)
 {
     info.versionNumber = 0;
     info.versionWord1[0] = 0;
@@ -137,7 +149,7 @@ double cDecimal(const char* text)
     return c ? strtod_l(text, nullptr, c) : std::strtod(text, nullptr);
 }
 
-void parseValueText(ZRKTitleStream payload, double& value)
+void zrkParseValueText(ZRKTitleStream payload, double& value)
 {
     const std::uint32_t length = payload.bytesLeft();
     if (length >= 255)
@@ -224,7 +236,7 @@ bool ZRKParseTitleVersion(const ZRKTitleStream& callerStream, zrkTitleHeader_t& 
         if (comment.payload() > stream.bytesLeft())
             return false;
         if (comment.kind == kVersionText) {
-            switch (parseVersionText(stream.ReadSubstream(comment.payload()), info)) {
+            switch (zrkParseVersionText(stream.ReadSubstream(comment.payload()), info)) {
             case VersionText::WordTooLong: return false;
             case VersionText::Parsed:
                 if (info.versionNumber == 0 || info.versionNumber == 1) {
@@ -256,7 +268,7 @@ bool ZRKParseBrindleTitle(ZRKTitleStream& stream, zrkTitleHeader_t& header, doub
     if (!zrkReadTitleHeader(stream, header))
         return false;
     SignedComment comment;
-    if (!findComment(stream, acceptBrindle, comment))
+    if (!zrkFindBrindleComment(stream, comment))
         return false;
     do {
         const std::uint32_t length = comment.payload();
@@ -266,10 +278,10 @@ bool ZRKParseBrindleTitle(ZRKTitleStream& stream, zrkTitleHeader_t& header, doub
         if (comment.kind == kBrindleText)
             text.write(reinterpret_cast<const char*>(payload.title()), payload.titleSize());
         else
-            parseValueText(payload, value);
+            zrkParseValueText(payload, value);
         if (length & 1)
             stream += 1;
-    } while (findComment(stream, acceptBrindle, comment));
+    } while (zrkFindBrindleComment(stream, comment));
     return true;
 }
 
@@ -502,7 +514,7 @@ bool ZRKTitlePage::InitializeParam(std::int16_t tag, std::int16_t length, ZRKTit
 
 namespace {
 
-std::unique_ptr<ZRKTitleObject> createTitleObject(ZRKTitleStream& stream)
+std::unique_ptr<ZRKTitleObject> zrkCreateTitleObject(ZRKTitleStream& stream)
 {
     std::uint16_t length;
     stream.ReadShort(length);
@@ -546,9 +558,9 @@ ZRKTitleGroup* ZRKParseTitle(ZRKTitleStream& stream, zrkTitleHeader_t& header)
     ZRKTitleGroup* root = nullptr;
     try {
         SignedComment comment;
-        while (findComment(stream, acceptTitleObject, comment)) {
+        while (zrkFindTitleComment(stream, comment)) {
             ZRKTitleStream payload = stream.ReadSubstream(comment.payload());
-            if (std::unique_ptr<ZRKTitleObject> object = createTitleObject(payload)) {
+            if (std::unique_ptr<ZRKTitleObject> object = zrkCreateTitleObject(payload)) {
                 ZRKTitleObject* created = object.get();
                 const bool selfParented = created->IsGroup() && created->parentObjID == created->objID;
                 if (!selfParented) {

@@ -21,7 +21,7 @@ int high(std::uint16_t component)
     return component >> 8;
 }
 
-void dumpPaint(const char* name, const zrkTitlePaint& paint, FILE* file)
+void zrkDumpPaint(const char* name, const zrkTitlePaint& paint, FILE* file)
 {
     std::fprintf(file, "%s color:          %d, %d, %d\n", name, high(paint.color.red), high(paint.color.green),
                  high(paint.color.blue));
@@ -52,9 +52,9 @@ void ZRKTitleGraphic::Dump(FILE* file)
 {
     std::fputs(kShortSeparator, file);
     std::fputs("ZRKTitleGraphic\n", file);
-    dumpPaint("fill", fill, file);
-    dumpPaint("line", line, file);
-    dumpPaint("shadow", shadow, file);
+    zrkDumpPaint("fill", fill, file);
+    zrkDumpPaint("line", line, file);
+    zrkDumpPaint("shadow", shadow, file);
     std::fprintf(file, "outlineWidth: %d\n", int(outlineWidth));
     std::fprintf(file, "shadowDepth: %d\n", int(shadowDepth));
     std::fprintf(file, "shType: %d\n", int(shType));
