@@ -153,21 +153,8 @@ private:
 };
 
 // A hierarchy with one source and one value per component.
-class FakeHierarchy final : public IKQComponentHierarchy {
+class FakeHierarchy final : public dovrik_test::StackUnknown<IKQComponentHierarchy, IID_IKQComponentHierarchy> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKQComponentHierarchy)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IKQComponentHierarchy*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-    ULONG Refs() const { return m_refs; }
-
     ANIM_TEST_NOTIMPL(GetRootComponent, tagKQComponent*)
     ANIM_TEST_NOTIMPL(GetFirstChildComponent, const tagKQComponent&, tagKQComponent*)
     ANIM_TEST_NOTIMPL(GetNextSiblingComponent, const tagKQComponent&, tagKQComponent*)
@@ -250,9 +237,6 @@ public:
     int sourceWrites = 0;
     std::vector<ValueWrite> valueWrites;
     std::vector<IUnknown*> advised;
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };
 
 tagKQComponent Component(BYTE instance)

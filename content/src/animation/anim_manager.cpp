@@ -126,6 +126,24 @@ CAnimationManager::Entry* CAnimationManager::FindById(REFGUID id) const
     return nullptr;
 }
 
+HRESULT CAnimationManager::NewEntry(Kind kind, IUnknown* identity, IKQVarDoubleToDouble2* variable,
+                                    std::unique_ptr<Entry>& entry, ComPtr<IUnknown>& face)
+{
+    // A variable without a curve face cannot be handed out.
+    if (HRESULT hr = variable->QueryInterface(IID_IFCurve, face.put_void()); FAILED(hr))
+        return hr;
+    auto made = std::make_unique<Entry>();
+    if (HRESULT hr = CoCreateGuid(&made->id); FAILED(hr))
+        return hr;
+    made->kind = kind;
+    identity->AddRef();
+    made->target = identity;
+    variable->AddRef();
+    made->variable = variable;
+    entry = std::move(made);
+    return S_OK;
+}
+
 STDMETHODIMP CAnimationManager::GetPropertyCurve(IUnknown* object, REFGUID property, ULONG index, IUnknown** curve)
 {
     if (!curve)
@@ -160,17 +178,12 @@ STDMETHODIMP CAnimationManager::GetPropertyCurve(IUnknown* object, REFGUID prope
     }
     variable->CreateCurve(start, kStandardCurve, kBezierSegments, L"Bezier");
 
+    std::unique_ptr<Entry> entry;
     ComPtr<IUnknown> face;
-    if (HRESULT hr = variable->QueryInterface(IID_IFCurve, face.put_void()); FAILED(hr))
+    if (HRESULT hr = NewEntry(Kind::kProperty, identity.get(), variable.get(), entry, face); FAILED(hr))
         return hr;
-    auto entry = std::make_unique<Entry>();
-    if (HRESULT hr = CoCreateGuid(&entry->id); FAILED(hr))
-        return hr;
-    entry->kind = Kind::kProperty;
     entry->property = property;
     entry->index = index;
-    entry->target = identity.detach();
-    entry->variable = variable.detach();
     if (properties)
         properties->Advise(this);
     const HRESULT advised = entry->variable->AdviseVarSink(entry->id, this);
@@ -188,18 +201,11 @@ HRESULT CAnimationManager::RegisterComponentEntry(IUnknown* hierarchyObject, con
     ComPtr<IKQComponentHierarchy> hierarchy;
     if (HRESULT hr = identity->QueryInterface(IID_IKQComponentHierarchy, hierarchy.put_void()); FAILED(hr))
         return hr;
-    // A variable without a curve face cannot be handed out.
+    std::unique_ptr<Entry> entry;
     ComPtr<IUnknown> face;
-    if (HRESULT hr = variable->QueryInterface(IID_IFCurve, face.put_void()); FAILED(hr))
+    if (HRESULT hr = NewEntry(Kind::kComponent, identity.get(), variable, entry, face); FAILED(hr))
         return hr;
-    auto entry = std::make_unique<Entry>();
-    if (HRESULT hr = CoCreateGuid(&entry->id); FAILED(hr))
-        return hr;
-    entry->kind = Kind::kComponent;
     entry->component = component;
-    entry->target = identity.detach();
-    variable->AddRef();
-    entry->variable = variable;
     hierarchy->Advise(component, 0xFFFF, 0xFFFF, IID_IKQComponentHierarchyNotifySink,
                       static_cast<IKQComponentHierarchyNotifySink*>(this));
     variable->AdviseVarSink(entry->id, this);

@@ -73,6 +73,10 @@ private:
     Entry* FindProperty(IUnknown* identity, REFGUID property, ULONG index) const;
     Entry* FindComponent(IUnknown* identity, const tagKQComponent& component) const;
     Entry* FindById(REFGUID id) const;
+    // A new entry that references the identity and the variable; `face` is
+    // the variable's curve face, under which the entry is stored.
+    HRESULT NewEntry(Kind kind, IUnknown* identity, IKQVarDoubleToDouble2* variable, std::unique_ptr<Entry>& entry,
+                     platform::ComPtr<IUnknown>& face);
     // A new component entry for the variable, stored under the curve pointer
     // handed back in `curve` (referenced).
     HRESULT RegisterComponentEntry(IUnknown* hierarchy, const tagKQComponent& component,
