@@ -258,9 +258,9 @@ protected:
 
     // A value as this class stores it (Boolean 0/1, integers rounded).
     virtual double NormalizeValue(double value) const { return value; }
-    // The value between keys a and b (a.t <= t <= b.t).
-    virtual double EvalSegment(const Key& a, const Key& b, double t) const;
-    // The slope at the left and right of key index, for linear extrapolation.
+    // The value on the segment from key index to the next (their times hold t).
+    virtual double EvalSegment(std::size_t index, double t) const;
+    // The handle of key index on a side as it acts: set by hand or computed.
     virtual RaskPoint2 ActualHandle(std::size_t index, int side) const;
     virtual int DefaultSegmentKind() const { return FSK_Default; }
     virtual std::uint8_t Attributes() const = 0;
@@ -317,13 +317,14 @@ public:
     int IsTangentContinuityLocked(double parameter, double tolerance) const;
 
 protected:
-    double EvalSegment(const Key& a, const Key& b, double t) const override;
+    double EvalSegment(std::size_t index, double t) const override;
     RaskPoint2 ActualHandle(std::size_t index, int side) const override;
     int DefaultSegmentKind() const override { return m_kind; }
     std::uint8_t Attributes() const override;
 
 private:
     FSKind m_kind;
+    friend class RaskBaseFCurve;
     friend class RaskFCurveCodec;
 };
 
@@ -340,7 +341,7 @@ public:
 
 protected:
     double NormalizeValue(double value) const override;
-    double EvalSegment(const Key& a, const Key& b, double t) const override;
+    double EvalSegment(std::size_t index, double t) const override;
     std::uint8_t Attributes() const override { return SteppedValues | IntegralValues | BooleanValues; }
 };
 
@@ -357,7 +358,7 @@ public:
 
 protected:
     double NormalizeValue(double value) const override;
-    double EvalSegment(const Key& a, const Key& b, double t) const override;
+    double EvalSegment(std::size_t index, double t) const override;
     std::uint8_t Attributes() const override { return SteppedValues | IntegralValues; }
 };
 
