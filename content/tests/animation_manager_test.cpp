@@ -4,15 +4,15 @@
 // value written back into a keyless variable, and the end of every curve.
 #include "content_test_support.h"
 
-#include "animation/variable_faces.h"
-
 #include <dovrik/animation_manager.h>
 
+#include <corbel/animation_curves.h>
 #include <corbel/component_hierarchy.h>
 #include <corbel/fcurve.h>
 #include <corbel/media_node.h>
 #include <corbel/property_container.h>
 
+#include <algorithm>
 #include <vector>
 
 using platform::ComPtr;
@@ -60,13 +60,13 @@ private:
 
 // A variable with a count of keys and a constant value; its curve face and
 // its media-node face are separate objects, as the real variable's are.
-class FakeVariable final : public dovrik::IKQVarDoubleToDouble2 {
+class FakeVariable final : public IKQVarDoubleToDouble2 {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         *ppv = nullptr;
         if (riid == IID_IUnknown || riid == IID_IKQVarDoubleToDouble || riid == IID_IKQVarDoubleToDouble2)
-            *ppv = static_cast<dovrik::IKQVarDoubleToDouble2*>(this);
+            *ppv = static_cast<IKQVarDoubleToDouble2*>(this);
         else if (riid == IID_IFCurve && hasCurveFace)
             *ppv = &curveFace;
         else if (riid == IID_IKQMediaNode)
@@ -126,12 +126,27 @@ public:
         value = v;
         return S_OK;
     }
+    ANIM_TEST_NOTIMPL(GetCurveType, unsigned*)
+    ANIM_TEST_NOTIMPL(Clone, REFIID, void**)
+    ANIM_TEST_NOTIMPL(Initialize, double, int, const wchar_t*)
+    ANIM_TEST_NOTIMPL(SetKey, double, double, double, IUnknown*)
+    ANIM_TEST_NOTIMPL(GetConstantValue, double*)
+    ANIM_TEST_NOTIMPL(IsKeyAt, double, double)
+    ANIM_TEST_NOTIMPL(IsAnimated, BOOL*)
+    ANIM_TEST_NOTIMPL(RemoveKey, double, double, IUnknown*)
+    ANIM_TEST_NOTIMPL(RemoveAllKeys, IUnknown*)
+    ANIM_TEST_NOTIMPL(GetFirstKey, double*)
+    ANIM_TEST_NOTIMPL(GetLastKey, double*)
+    ANIM_TEST_NOTIMPL(GetPreviousKey, double, double*, double)
+    ANIM_TEST_NOTIMPL(GetNextKey, double, double*, double)
+    ANIM_TEST_NOTIMPL(ScaleTime, double, IUnknown*)
+    ANIM_TEST_NOTIMPL(OffsetTime, double, IUnknown*)
 
     // Tells every advised sink, as the variable does after an edit.
     void Announce()
     {
         for (const auto& [key, sink] : std::vector(sinks))
-            sink->VarChanged(key, static_cast<dovrik::IKQVarDoubleToDouble2*>(this));
+            sink->VarChanged(key, static_cast<IKQVarDoubleToDouble2*>(this));
     }
 
     struct ConstantWrite {
@@ -461,6 +476,187 @@ TEST_F(AnimationManager, APropertyCurveNeedsAnAnimatableObject)
     EXPECT_EQ(curve.get(), nullptr);
     EXPECT_EQ(m_manager->GetPropertyCurve(nullptr, IID_IKQMediaNode, 0, curve.put()), E_POINTER);
     EXPECT_EQ(m_manager->GetPropertyCurve(&notAnimatable, IID_IKQMediaNode, 0, nullptr), E_POINTER);
+}
+
+} // namespace
+
+namespace {
+
+// {3C1D4B52-8E0A-4F77-9B61-2A5E7C0D9F13}
+constexpr GUID kGain = {0x3C1D4B52, 0x8E0A, 0x4F77, {0x9B, 0x61, 0x2A, 0x5E, 0x7C, 0x0D, 0x9F, 0x13}};
+
+// An animatable object with one double property (range 0 to 10) and its
+// animation source.
+class FakeAnimatable final : public IKQProperties, public IKQAnimation {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IKQProperties)
+            *ppv = static_cast<IKQProperties*>(this);
+        else if (riid == IID_IKQAnimation)
+            *ppv = static_cast<IKQAnimation*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+    ULONG Refs() const { return m_refs; }
+    IUnknown* Identity() { return static_cast<IKQProperties*>(this); }
+
+    ANIM_TEST_NOTIMPL(GetShortName, wchar_t*, ULONG)
+    ANIM_TEST_NOTIMPL(GetLongName, wchar_t*, ULONG)
+    ANIM_TEST_NOTIMPL(GetThumbnail, HBITMAP*)
+    ANIM_TEST_NOTIMPL(EnumProperties, IKQEnumProperties**, ULONG)
+    ANIM_TEST_NOTIMPL(About, HWND)
+    ANIM_TEST_NOTIMPL(EnumPropertiesOfType, IKQEnumProperties**, ULONG, REFGUID)
+    ANIM_TEST_NOTIMPL(ChangeState, ULONG)
+    STDMETHODIMP GetPropertyInfo(REFGUID, ULONG, tagKqProperty* out) override
+    {
+        if (out->dwFlags & KQPROPERTY_MINIMUM)
+            out->dMinimum = 0.0;
+        if (out->dwFlags & KQPROPERTY_MAXIMUM)
+            out->dMaximum = 10.0;
+        return S_OK;
+    }
+    STDMETHODIMP GetValue(REFGUID, KQVARIANT* out, const KQPARAMS*) override
+    {
+        ++reads;
+        return KQVariantCopy(out, CKQVariant(value, VT_R8));
+    }
+    STDMETHODIMP SetValue(REFGUID id, const KQVARIANT* v, const KQPARAMS* params, IKQPropertyNotifySink* sink) override
+    {
+        writes.push_back({id, v->dblVal, KQGetIndexPosition(params), sink});
+        value = v->dblVal;
+        return S_OK;
+    }
+    STDMETHODIMP Advise(IKQPropertyNotifySink* sink) override
+    {
+        advised.push_back(sink);
+        return S_OK;
+    }
+    // One advise is taken back for each unadvise.
+    STDMETHODIMP Unadvise(IKQPropertyNotifySink* sink) override
+    {
+        auto found = std::find(advised.begin(), advised.end(), sink);
+        if (found == advised.end())
+            return S_FALSE;
+        advised.erase(found);
+        return S_OK;
+    }
+
+    STDMETHODIMP SetSource(REFGUID, const KQPARAMS* params, IKQMediaNode* node) override
+    {
+        sourceIndex = KQGetIndexPosition(params);
+        if (node)
+            node->AddRef();
+        source.reset();
+        source.attach(node);
+        return S_OK;
+    }
+    STDMETHODIMP GetSource(REFGUID, const KQPARAMS*, REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        return source ? source->QueryInterface(iid, out) : S_FALSE;
+    }
+    STDMETHODIMP IsAnimated(REFGUID) override { return source ? S_OK : S_FALSE; }
+
+    struct Write {
+        GUID id;
+        double value;
+        ULONG index;
+        IKQPropertyNotifySink* sink;
+    };
+    double value = 4.0;
+    int reads = 0;
+    std::vector<Write> writes;
+    std::vector<IKQPropertyNotifySink*> advised;
+    ULONG sourceIndex = 0;
+    ComPtr<IKQMediaNode> source;
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+TEST_F(AnimationManager, APropertyCurveThroughTheRealVariableFollowsItsKeys)
+{
+    FakeAnimatable object;
+    ComPtr<IUnknown> curve;
+    ASSERT_EQ(m_manager->GetPropertyCurve(static_cast<IKQProperties*>(&object), kGain, 0, curve.put()), S_OK);
+    ASSERT_NE(curve.get(), nullptr);
+    // The same value reached through another face of the object shares the curve.
+    ComPtr<IUnknown> again;
+    ASSERT_EQ(m_manager->GetPropertyCurve(static_cast<IKQAnimation*>(&object), kGain, 0, again.put()), S_OK);
+    EXPECT_EQ(again.get(), curve.get());
+    // Another index is another value.
+    ComPtr<IUnknown> second;
+    ASSERT_EQ(m_manager->GetPropertyCurve(object.Identity(), kGain, 1, second.put()), S_OK);
+    EXPECT_NE(second.get(), curve.get());
+    auto* propertySink = static_cast<IKQPropertyNotifySink*>(static_cast<void*>(Sink(IID_IKQPropertyNotifySink)));
+    EXPECT_EQ(object.advised.size(), 2u) << "one advise for each value";
+
+    // The variable starts at the object's value, within the property's range.
+    ComPtr<IKQVarDoubleToDouble2> variable;
+    ASSERT_EQ(curve->QueryInterface(IID_IKQVarDoubleToDouble2, variable.put_void()), S_OK);
+    double value = 0.0;
+    ASSERT_EQ(variable->GetValueAt(0.0, &value), S_OK);
+    EXPECT_EQ(value, 4.0);
+    ASSERT_EQ(variable->SetConstantValue(0.0, 25.0, nullptr), S_OK);
+    EXPECT_EQ(object.value, 10.0) << "the variable's clamped value is written";
+    ASSERT_EQ(object.writes.size(), 1u);
+    EXPECT_EQ(object.writes[0].index, 0u);
+    EXPECT_EQ(object.writes[0].sink, propertySink);
+
+    // A change on the object goes into the keyless variable, without coming back.
+    object.value = 7.5;
+    CKQVariant changed(7.5, VT_R8);
+    EXPECT_EQ(propertySink->PropertyChanged(kGain, changed, object.Identity(), nullptr, 0), S_OK);
+    ASSERT_EQ(variable->GetValueAt(0.0, &value), S_OK);
+    EXPECT_EQ(value, 7.5);
+    EXPECT_EQ(object.writes.size(), 1u);
+    // An index without a curve is not the manager's.
+    const int reads = object.reads;
+    CKQIndexParam third(3);
+    EXPECT_EQ(propertySink->PropertyChanged(kGain, changed, object.Identity(), third, 0), S_OK);
+    EXPECT_EQ(object.reads, reads);
+    EXPECT_EQ(propertySink->PropertyChanged(GUID_NULL, changed, object.Identity(), nullptr, 0), S_OK);
+    EXPECT_EQ(propertySink->PropertyChanged(kGain, changed, nullptr, nullptr, 0), E_INVALIDARG);
+
+    // The first key makes the variable the value's source.
+    ASSERT_TRUE(SUCCEEDED(variable->SetKey(1.0, 2.0, 0.0, nullptr)));
+    ASSERT_NE(object.source.get(), nullptr);
+    EXPECT_EQ(object.sourceIndex, 0u);
+    ComPtr<IUnknown> sourceIdentity;
+    ComPtr<IUnknown> curveIdentity;
+    object.source->QueryInterface(IID_IUnknown, sourceIdentity.put_void());
+    curve->QueryInterface(IID_IUnknown, curveIdentity.put_void());
+    EXPECT_EQ(sourceIdentity.get(), curveIdentity.get());
+    // A value driven by its source is not read back into the variable.
+    const int readsBefore = object.reads;
+    EXPECT_EQ(propertySink->PropertyChanged(kGain, changed, object.Identity(), nullptr, 0), S_OK);
+    EXPECT_EQ(object.reads, readsBefore);
+
+    // The first release keeps the shared curve; the last one ends it on both sides.
+    EXPECT_EQ(m_manager->ReleaseCurve(curve.get()), S_OK);
+    EXPECT_EQ(object.advised.size(), 2u);
+    EXPECT_EQ(m_manager->ReleaseCurve(curve.get()), S_OK);
+    EXPECT_EQ(object.advised.size(), 1u);
+    EXPECT_EQ(m_manager->ReleaseCurve(curve.get()), S_FALSE);
+    const std::size_t writes = object.writes.size();
+    variable->RemoveAllKeys(nullptr);
+    variable->SetConstantValue(0.0, 3.0, nullptr);
+    EXPECT_EQ(object.writes.size(), writes) << "the manager no longer listens";
+    EXPECT_EQ(m_manager->ReleaseCurve(second.get()), S_OK);
+    EXPECT_TRUE(object.advised.empty());
+
+    object.source.reset();
+    variable.reset();
+    curve.reset();
+    again.reset();
+    second.reset();
+    EXPECT_EQ(object.Refs(), 1u);
 }
 
 } // namespace

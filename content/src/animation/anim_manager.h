@@ -3,10 +3,9 @@
 // back on that thread.
 #pragma once
 
-#include "animation/variable_faces.h"
-
 #include <dovrik/animation_manager.h>
 
+#include <corbel/animation_curves.h>
 #include <corbel/component_hierarchy.h>
 #include <corbel/property_container.h>
 
