@@ -338,6 +338,14 @@ TEST_F(AnimationManager, AttachingTakesTheComponentsSourceAwayAndWritesTheVariab
     // Another component of the same hierarchy has its own curve.
     EXPECT_EQ(m_manager->AttachComponentCurve(&hierarchy, Component(2), &other), S_OK);
 
+    // Asking for the component's curve shares the attached variable's.
+    ComPtr<IUnknown> shared;
+    ASSERT_EQ(m_manager->GetComponentCurve(&hierarchy, Component(1), shared.put()), S_OK);
+    EXPECT_EQ(shared.get(), CurveOf(variable));
+    EXPECT_EQ(m_manager->ReleaseCurve(shared.get()), S_OK);
+    EXPECT_EQ(variable.sinks.size(), 1u);
+    shared.reset();
+
     EXPECT_EQ(m_manager->ReleaseCurve(CurveOf(variable)), S_OK);
     EXPECT_TRUE(variable.sinks.empty());
     EXPECT_EQ(m_manager->ReleaseCurve(CurveOf(variable)), S_FALSE);
