@@ -16,6 +16,9 @@
 #include <rask/fcurve.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -562,6 +565,29 @@ TEST_F(AnimVariable, LoadsTheOlderVersionsAndTheOlderChunk)
     long dispid = 0;
     EXPECT_EQ(As<IFCurve>(old.get(), IID_IFCurve)->GetDispatchId(&dispid), S_OK);
     EXPECT_EQ(dispid, 42);
+}
+
+// The load fuzz target's seeds: every saved chunk (first byte 0) and every
+// body in a chunk (first byte 1 to 3) of each curve class loads a curve.
+TEST_F(AnimVariable, TheFuzzSeedsLoad)
+{
+    const std::filesystem::path folder = std::filesystem::path(TOVALINE_TEST_DATA) / "../../fuzz/corpus/anim_variable";
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::vector<BYTE> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        if (bytes[0] != 0)
+            continue; // wrapped by the target itself
+        ComPtr<IKQVarDoubleToDouble2> variable = Make();
+        const std::vector<BYTE> chunk(bytes.begin() + 1, bytes.end());
+        EXPECT_EQ(As<IPersistStream>(variable.get(), IID_IPersistStream)->Load(StreamOf(chunk).get()), S_OK)
+            << entry.path();
+        LONG count = -1;
+        EXPECT_EQ(variable->GetNumKeys(&count), S_OK) << entry.path();
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 20);
 }
 
 TEST_F(AnimVariable, BodiesThatAreNotOursOrDoNotFitLoadAsNoCurve)
