@@ -844,6 +844,26 @@ TEST_F(AnimVariable, CurveSinksAndPropertySinksHearChangesButNotTheirOwn)
     properties->Unadvise(&setter);
 }
 
+TEST_F(AnimVariable, SmoothingAndResamplingWorkOnTheRange)
+{
+    for (LONG kernel : {1, 2}) {
+        ComPtr<IKQVarDoubleToDouble2> variable = Ramp();
+        ASSERT_EQ(variable->SetKeyEx(5.0, 200.0, 0.0, FALSE, nullptr), S_OK); // a spike
+        VarSink sink;
+        ASSERT_EQ(variable->AdviseVarSink(kSinkKey, &sink), S_OK);
+        ASSERT_EQ(variable->SmoothRange(0.0, 10.0, 2.0, 1.0, 0.5, kernel, 1.0, 1.0), S_OK) << kernel;
+        EXPECT_EQ(sink.calls, 1);
+        EXPECT_LT(At(variable.get(), 5.0), 195.0) << kernel; // the peak is flattened
+        EXPECT_GT(At(variable.get(), 5.0), 150.0) << kernel;
+        EXPECT_EQ(variable->IsKeyAt(0.5, 0.0), S_OK) << kernel; // resampled at the output step
+        variable->UnadviseVarSink(&sink);
+    }
+    ComPtr<IKQVarDoubleToDouble2> variable = Ramp();
+    ASSERT_EQ(variable->ResampleRange(0.0, 10.0, 2.0, 0), S_OK);
+    EXPECT_EQ(Keys(variable.get()), 6);
+    EXPECT_NEAR(At(variable.get(), 4.0), 40.0, 1e-9);
+}
+
 TEST_F(AnimVariable, KeyDragsAndMoves)
 {
     ComPtr<IKQVarDoubleToDouble2> variable = Ramp();
