@@ -411,6 +411,22 @@ public:
     // ---- tree, names, parent and child
     virtual HRESULT OnGetUserName(wchar_t* buffer, ULONG size);
     virtual HRESULT OnGetTreeData(tagKQPropTreeNode** root, ULONG flags);
+    // A group of properties shown under one node: its name resource and DISPIDs.
+    struct tagGroupPropertyNodeHeader {
+        LONG nameResource;
+        USHORT count;
+        const DISPID* dispids;
+    };
+    HRESULT GetEntryTreeNode(const KQ_DISPATCH_ENTRY& entry, const KQ_DISPATCH_ENTRY* descriptor,
+                             tagKQPropTreeNode** node, ULONG flags);
+    // A childless node; it becomes *parent when that is null, else its last child.
+    static HRESULT AddTreeNode(tagKQPropTreeNode** parent, const wchar_t* name, const wchar_t* displayName,
+                               DISPID dispid, const VARIANT* value, SHORT animated, HBITMAP bitmap);
+    HRESULT CreateLeafNodes(tagKQPropTreeNode* node, const tagGroupPropertyNodeHeader* header, ULONG flags);
+    HRESULT CreateSubNodes(const tagGroupPropertyNodeHeader* headers, ULONG count, tagKQPropTreeNode* node,
+                           ULONG flags);
+    // The module whose string resources name the class's properties.
+    virtual HINSTANCE GetResourceInstance();
     // 64 characters of task memory holding the component's display name.
     virtual HRESULT GetUserNameW(wchar_t** name);
     virtual HRESULT OnReplaceChild(IUnknown* oldChild, IUnknown* newChild);
