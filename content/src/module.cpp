@@ -164,6 +164,8 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQContent, &MakeContentFactory<0>},
     {&CLSID_KQMasterClip, &MakeContentFactory<1>},
     {&CLSID_KQContentThirdKind, &MakeContentFactory<2>},
+    {&CLSID_KQVarDoubleToDouble, &MakeFactory<VarDoubleToDoubleFactory>},
+    {&CLSID_KQVarDoubleToDoubleOld, &MakeFactory<VarDoubleToDoubleFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

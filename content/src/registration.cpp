@@ -79,6 +79,8 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQContent, module, L"KQ Content"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQMasterClip, module, L"KQ Master Clip Content"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQContentThirdKind, module, L"KQ Content (third kind)"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQVarDoubleToDouble, module, L"KQ Var Double To Double"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQVarDoubleToDoubleOld, module, L"KQ Var Double To Double"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
