@@ -1,5 +1,7 @@
 #include "component_support.h"
 
+#include <pendra/connection_point_helper.h>
+
 #include <corbel/alias_correlator.h>
 #include <platform/thread.h>
 
@@ -322,6 +324,27 @@ TEST(ComponentSinks, ParentDirtyStateAndRate)
     EXPECT_EQ(accessor->GetContent(IID_IUnknown, content.put_void()), E_UNEXPECTED);
     EXPECT_EQ(content.get(), nullptr);
     EXPECT_EQ(c->OnHandleEvent(KQEVENT_ContentDetach, nullptr), S_FALSE);
+}
+
+TEST(ComponentSinks, AConnectionHelperHearsTheComponentsChanges)
+{
+    struct CUpdating : CKQConnectionPointHelper {
+        using CKQConnectionPointHelper::CKQConnectionPointHelper;
+        void Update(long dispid) override { updates.push_back(dispid); }
+        std::vector<long> updates;
+    };
+    Owned<CTestComponent> c;
+    {
+        CUpdating helper(*c->GetControllingUnknown());
+        ASSERT_TRUE(helper.IsConnected());
+        c->OnSetDuration(3.0);
+        EXPECT_EQ(helper.updates, std::vector<long>{KQDISPID_DURATION});
+    }
+    // Disconnected with the helper: later changes reach nobody.
+    CSink sink;
+    Advise(*c, &sink);
+    c->OnSetDuration(4.0);
+    EXPECT_EQ(sink.changes, std::vector<DISPID>{KQDISPID_DURATION});
 }
 
 TEST(ComponentSinks, PresetNameNotifiesOnlyWhenItChanges)
