@@ -4,22 +4,12 @@
 // framework implement this face; the component keeps them by DISPID.
 #pragma once
 
+#include <corbel/fcurve.h>
 #include <platform/com.h>
 #include <platform/storage.h>
 #include <platform/variant.h>
 
 struct IKQMediaNode;
-
-// {41890D01-3C95-11CF-8FE4-00AA0068C084}
-DEFINE_GUID(IID_IKqAnimNotifySink, 0x41890D01, 0x3C95, 0x11CF, 0x8F, 0xE4, 0x00, 0xAA, 0x00, 0x68, 0xC0, 0x84);
-
-struct IKqAnimNotifySink : IUnknown {
-    // `curve` is the variable's F-curve or null.
-    STDMETHOD(OnAnimChanged)(IUnknown* curve, DISPID dispid) PURE;
-
-protected:
-    ~IKqAnimNotifySink() = default;
-};
 
 // {554E3451-1D8C-11CF-98E2-00AA005C18EC}
 DEFINE_GUID(KQVARTYPE_Double, 0x554E3451, 0x1D8C, 0x11CF, 0x98, 0xE2, 0x00, 0xAA, 0x00, 0x5C, 0x18, 0xEC);
