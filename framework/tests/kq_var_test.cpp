@@ -4,6 +4,7 @@
 #include <corbel/media_node.h>
 #include <corbel/stream_helper.h>
 #include <platform/storage.h>
+#include <rask/fcurve.h>
 
 #include <gtest/gtest.h>
 
@@ -245,8 +246,8 @@ public:
     }
     STDMETHODIMP GetCurve(RaskBaseFCurve** curve) override
     {
-        *curve = nullptr;
-        return E_FAIL;
+        *curve = m_curve;
+        return m_curve ? S_OK : E_FAIL;
     }
     STDMETHODIMP AssignCurve(RaskBaseFCurve*) override { return E_NOTIMPL; }
     STDMETHODIMP SetDispatchId(long) override { return S_OK; }
@@ -307,6 +308,7 @@ public:
     IUnknown* m_owner = nullptr;
     IUnknown* m_parent = nullptr;
     std::vector<IUnknown*> m_curveSinks;
+    RaskBaseFCurve* m_curve = nullptr; // not owned
 
 private:
     ~FakeSource() = default;
@@ -649,4 +651,26 @@ TEST(KqVarCopies, AssignmentClonesTheSourceAndKeepsIdentity)
     EXPECT_EQ(own.source->m_removeAllCalls, 1);
     EXPECT_EQ(own.source->m_constant, 8.0);
     EXPECT_EQ(own.source->m_depth, 0);
+}
+
+TEST(KqVarKeys, ReducingKeysThinsAStandardCurveOnly)
+{
+    CKqDoubleVar v;
+    Animated animated(v);
+    EXPECT_FALSE(v.ReduceNumKeys(0.01)); // no curve behind the source
+    RaskStdFCurve line(0.0, FSK_Linear);
+    for (int k = 0; k <= 4; ++k)
+        line.CreateKey(k, k * 2.0);
+    animated.source->m_curve = &line;
+    EXPECT_TRUE(v.ReduceNumKeys(0.01));
+    EXPECT_EQ(line.GetNumKeys(), 2);
+    EXPECT_EQ(animated.source->m_changesClosed, 1);
+    EXPECT_FALSE(v.ReduceNumKeys(0.01)); // nothing more to remove
+    EXPECT_EQ(animated.source->m_changesClosed, 1);
+    EXPECT_EQ(animated.source->m_depth, 0);
+
+    RaskBooleanFCurve flags;
+    animated.source->m_curve = &flags;
+    EXPECT_FALSE(v.ReduceNumKeys(0.01));
+    animated.source->m_curve = nullptr;
 }

@@ -9,6 +9,7 @@
 #include <corbel/property_container.h>
 #include <corbel/stream_helper.h>
 #include <corbel/variant.h>
+#include <rask/fcurve.h>
 
 #include <cmath>
 #include <limits>
@@ -577,11 +578,30 @@ HRESULT CKqVar::GetDefaultSegmentType(int* kind)
     return S_OK;
 }
 
-BOOL CKqVar::ReduceNumKeys(double)
+BOOL CKqVar::ReduceNumKeys(double tolerance)
 {
-    // Only a standard curve can be thinned, and its kit does the work; a
-    // variable that reaches none reports that nothing was removed.
-    return FALSE;
+    RaskBaseFCurve* curve = GetCurve();
+    if (!curve || curve->GetKind() != RaskBaseFCurve::Standard)
+        return FALSE;
+    ComPtr<IKQVarDoubleToDouble2> source = SourceAs<IKQVarDoubleToDouble2>(IID_IKQVarDoubleToDouble2);
+    if (source)
+        source->BeginChanges(2);
+    if (ComPtr<IKQTemporaryValue> temporary = SourceAs<IKQTemporaryValue>(IID_IKQTemporaryValue))
+        temporary->CommitTempValue();
+    BOOL removed = FALSE;
+    {
+        std::lock_guard<std::recursive_mutex> guard(GetLock());
+        double first = 0;
+        double last = 0;
+        const int before = curve->GetNumKeys();
+        if (curve->GetSmallestKeyParameter(first) && curve->GetLargestKeyParameter(last)) {
+            curve->ReduceNumKeys(first, last, tolerance);
+            removed = curve->GetNumKeys() < before ? TRUE : FALSE;
+        }
+    }
+    if (source)
+        source->EndChanges(removed, nullptr);
+    return removed;
 }
 
 HRESULT CKqVar::TrimStart(double delta, int mode)
