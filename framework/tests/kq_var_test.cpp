@@ -1,6 +1,7 @@
 #include <pendra/kq_var.h>
 
 #include <corbel/base_child.h>
+#include <corbel/graph_connections.h>
 #include <corbel/media_node.h>
 #include <corbel/stream_helper.h>
 #include <platform/storage.h>
@@ -45,7 +46,10 @@ public:
             *out = static_cast<IFCurve*>(this);
         else if (riid == IID_IKQChild)
             *out = static_cast<IKQChild*>(this);
-        else
+        else if (riid == IID_IKQRequestData && m_answersRequests) {
+            *out = static_cast<IKQRequestData*>(&m_requests); // counts nothing
+            return S_OK;
+        } else
             return E_NOINTERFACE;
         AddRef();
         return S_OK;
@@ -309,6 +313,23 @@ public:
     IUnknown* m_parent = nullptr;
     std::vector<IUnknown*> m_curveSinks;
     RaskBaseFCurve* m_curve = nullptr; // not owned
+
+    // The graph face of a source that is no curve: answers the state probes.
+    struct Requests final : IKQRequestData {
+        STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+        STDMETHODIMP_(ULONG) Release() override { return 1; }
+        STDMETHODIMP RequestData(IUnknown*, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override
+        {
+            probes.push_back(param->idRequest);
+            EXPECT_EQ(param->cbSize, 120u);
+            EXPECT_EQ(data->cbSize, 56u);
+            static_cast<tagKQQUERYRESULT*>(data)->bFound = probes.size() == 2;
+            return S_OK;
+        }
+        std::vector<GUID> probes;
+    } m_requests;
+    bool m_answersRequests = false;
 
 private:
     ~FakeSource() = default;
@@ -673,4 +694,45 @@ TEST(KqVarKeys, ReducingKeysThinsAStandardCurveOnly)
     animated.source->m_curve = &flags;
     EXPECT_FALSE(v.ReduceNumKeys(0.01));
     animated.source->m_curve = nullptr;
+}
+
+TEST(KqVarKeys, ASourceThatIsNoCurveIsProbed)
+{
+    CKqDoubleVar v;
+    Animated animated(v);
+    animated.source->m_hasCurveFace = false;
+    animated.source->m_answersRequests = true;
+    ULONG state = 0;
+    ASSERT_EQ(v.GetState(-1.0, &state, 0), S_OK);
+    // The first probe answers zero, the second does not.
+    EXPECT_EQ(state, 0x20u | 0x2 | 0x200 | 0x10000 | 0x4000000);
+    ASSERT_EQ(animated.source->m_requests.probes.size(), 2u);
+    EXPECT_EQ(animated.source->m_requests.probes[0].Data1, 0x38832DB5u);
+    EXPECT_EQ(animated.source->m_requests.probes[1].Data1, 0xB08AA5ACu);
+}
+
+TEST(KqVarValues, TimedSetsAreSilentUnlessAsked)
+{
+    CKqDoubleVar v;
+    OwnerSink owner;
+    v.SetOwnerAnimSink(&owner);
+    // Without a source a notifying set tells the owner, a silent one does not.
+    v.SetVal(1.0, 2.0, FALSE);
+    EXPECT_TRUE(owner.m_notices.empty());
+    v.SetVal(1.0, 3.0, TRUE);
+    ASSERT_EQ(owner.m_notices.size(), 1u);
+    EXPECT_EQ(owner.m_notices[0].first, nullptr);
+    EXPECT_EQ(v.GetVal(), 3.0);
+
+    Animated animated(v);
+    owner.m_notices.clear();
+    v.SetVal(1.0, 4.0, FALSE);
+    EXPECT_EQ(animated.source->m_constant, 4.0);
+    EXPECT_EQ(animated.source->m_lastOriginator, static_cast<IUnknown*>(&owner)); // left out of the notice
+    v.SetVal(1.0, 5.0, TRUE);
+    EXPECT_EQ(animated.source->m_lastOriginator, nullptr);
+    animated.source->m_keys = {{0.0, 1.0}};
+    v.SetVal(1.0, 6.0, TRUE);
+    EXPECT_EQ(animated.source->m_temp, 6.0);
+    v.RemoveAnimation();
 }
