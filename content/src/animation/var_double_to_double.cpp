@@ -774,12 +774,15 @@ void CKQImplVarDoubleToDouble::RegisterWithPropertiesManager()
 {
     ComPtr<IKQPropertiesManager> manager;
     if (SUCCEEDED(KQQueryGenericObject(CLSID_KQPropertiesManager, IID_IKQPropertiesManager, manager.put_void())) &&
-        manager)
-        manager->AddAnimationSource(Identity());
+        manager && SUCCEEDED(manager->AddAnimationSource(Identity())))
+        m_registeredWithManager = true;
 }
 
 void CKQImplVarDoubleToDouble::DropFromPropertiesManager()
 {
+    if (!m_registeredWithManager)
+        return;
+    m_registeredWithManager = false;
     ComPtr<IKQPropertiesManager> manager;
     if (SUCCEEDED(KQQueryGenericObject(CLSID_KQPropertiesManager, IID_IKQPropertiesManager, manager.put_void())) &&
         manager)

@@ -301,6 +301,7 @@ private:
     ULONG m_indexProperty = 0xFFFFFFFF;
 
     bool m_whole = true;
+    bool m_registeredWithManager = false;
     // The edit bracket: the thread inside LockSection and how deep.
     std::atomic<std::thread::id> m_bracketOwner{};
     LONG m_bracketDepth = 0;

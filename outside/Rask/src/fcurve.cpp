@@ -474,6 +474,17 @@ int RaskBaseFCurve::Paste(const RaskBaseFCurve& source, double t0, double t1)
     if (!Finite(end))
         return 0;
     const double incoming = Eval(t0, RASK_SIDE_LEFT);
+    // On a standard curve the joining keys keep the curve's handle on its
+    // side and the source's on the other.
+    const bool joinHandles = GetKind() == Standard && span > kSameTime;
+    const long liveIn = joinHandles ? FindKey(t0, 0.0) : -1;
+    const long liveOut = joinHandles ? FindKey(insert ? t0 : end, 0.0) : -1;
+    const RaskPoint2 inHandle =
+        liveIn >= 0 ? ActualHandle(static_cast<std::size_t>(liveIn), RASK_SIDE_LEFT) : RaskPoint2();
+    const RaskPoint2 outHandle =
+        liveOut >= 0 ? ActualHandle(static_cast<std::size_t>(liveOut), RASK_SIDE_RIGHT) : RaskPoint2();
+    const RaskPoint2 firstHandle = joinHandles ? source.ActualHandle(0, RASK_SIDE_RIGHT) : RaskPoint2();
+    const RaskPoint2 lastHandle = joinHandles ? source.ActualHandle(pasted.size() - 1, RASK_SIDE_LEFT) : RaskPoint2();
     double outgoing;
     if (insert) {
         outgoing = Eval(t0, RASK_SIDE_RIGHT);
@@ -491,6 +502,13 @@ int RaskBaseFCurve::Paste(const RaskBaseFCurve& source, double t0, double t1)
             key.left = incoming;
         if (span > kSameTime && i + 1 == pasted.size())
             key.right = outgoing;
+        if ((i == 0 && liveIn >= 0) || (i + 1 == pasted.size() && liveOut >= 0)) {
+            const bool atStart = i == 0;
+            key.leftHandle = atStart ? inHandle : lastHandle;
+            key.rightHandle = atStart ? firstHandle : outHandle;
+            key.manualHandles = true;
+            key.constraints &= ~kTangentModes;
+        }
         InsertKey(std::move(key));
     }
     return 1;
@@ -685,6 +703,9 @@ int RaskBaseFCurve::SetKeyUserData(double parameter, const GUID& id, const void*
             block.bytes = std::move(copy);
             return 1;
         }
+    // The buffer form counts a key's blocks in 16 bits.
+    if (blocks.size() >= 0xFFFF)
+        return 0;
     blocks.push_back({id, std::move(copy)});
     return 1;
 }

@@ -25,6 +25,12 @@ constexpr std::size_t kUserDataHeaderSize = 16 + 4;
 constexpr std::uint32_t kKnownConstraints = 1 | 2 | 4 | 8 | 16 | 32 | 64 | 128 | 256 | 8192;
 constexpr std::uint8_t kManualHandles = 1;
 
+// A value the class would store differently (even only as -0) is not one it wrote.
+bool SameBits(double value, double normalized)
+{
+    return std::bit_cast<std::uint64_t>(value) == std::bit_cast<std::uint64_t>(normalized);
+}
+
 class Writer {
 public:
     explicit Writer(std::uint8_t* out) : m_out(out) {}
@@ -173,7 +179,7 @@ public:
         default: return nullptr;
         }
         const bool standard = kind == RaskBaseFCurve::Standard;
-        if ((!standard && segmentKind != 0) || curve->NormalizeValue(valueWhenNoKeys) != valueWhenNoKeys)
+        if ((!standard && segmentKind != 0) || !SameBits(valueWhenNoKeys, curve->GetValueWhenNoKeys()))
             return nullptr;
         curve->m_extrapolation = extrapolation;
 
@@ -225,7 +231,8 @@ private:
     {
         if (!std::isfinite(key.t) || !std::isfinite(key.left) || !std::isfinite(key.right))
             return false;
-        if (curve.NormalizeValue(key.left) != key.left || curve.NormalizeValue(key.right) != key.right)
+        if (!SameBits(key.left, curve.NormalizeValue(key.left)) ||
+            !SameBits(key.right, curve.NormalizeValue(key.right)))
             return false;
         if ((flags & ~kManualHandles) != 0 || (key.constraints & ~kKnownConstraints) != 0)
             return false;

@@ -118,7 +118,6 @@ int RaskFCurveKeyMover::Update(const RaskPoint2& delta, RaskDoubleArray& movedKe
 
     const bool changed = keys != m_curve.m_keys;
     m_curve.m_keys = std::move(keys);
-    m_lastDelta = {dx, delta.y};
     return changed;
 }
 

@@ -409,6 +409,23 @@ TEST(RaskFCurveEdits, PasteReplacesOrInsertsAndKeepsTheOuterValues)
     EXPECT_FALSE(inserted.Paste(RaskStdFCurve(), 0, 1));
     EXPECT_FALSE(inserted.Paste(source, 2, 1));
 
+    // On a standard curve a joining key keeps the curve's handle on the
+    // curve's side and takes the pasted curve's on the other.
+    RaskStdFCurve cubic(0.0, FSK_Cubic);
+    cubic.CreateKey(0, 0);
+    cubic.CreateKey(4, 4);
+    cubic.CreateKey(10, 10);
+    ASSERT_TRUE(cubic.SetKeyTgtHandles(4, {-1, -2}, {1, 2}, 0));
+    RaskStdFCurve smooth(0.0, FSK_Cubic);
+    smooth.CreateKey(0, 5);
+    smooth.CreateKey(2, 7);
+    ASSERT_TRUE(cubic.Paste(smooth, 4, 6));
+    RaskPoint2 left, right;
+    ASSERT_TRUE(cubic.GetActualKeyTgtHandles(4, left, right));
+    EXPECT_EQ(left, RaskPoint2(-1, -2));
+    EXPECT_DOUBLE_EQ(right.x, 2.0 / 3); // a third of the way, slope (7 - 5) / 2
+    EXPECT_DOUBLE_EQ(right.y, 2.0 / 3);
+
     // Fitting a copy to a range, as a paste into [t0, t1] does.
     RaskStdFCurve fitted = source;
     ASSERT_TRUE(fitted.ShiftParameters(-0.0));
@@ -639,6 +656,40 @@ TEST(RaskFCurveStd, TangentHandles)
     EXPECT_EQ(left, RaskPoint2(-1.0 / 3, 0));
     curve.SetConstraint(1, RaskBaseFCurve::LeftTangentLocked, 1, 0);
     EXPECT_FALSE(curve.SetKeyTgtHandle(1, RASK_SIDE_LEFT, {-1, 0}, 0));
+
+    // With the length locked a handle only turns.
+    ASSERT_TRUE(curve.SetKeyTgtHandles(0, {-0.5, 0}, {0.6, 0}, 0));
+    ASSERT_TRUE(curve.SetConstraint(0, RaskBaseFCurve::TangentLengthLocked, 1, 0));
+    ASSERT_TRUE(curve.SetKeyTgtHandle(0, RASK_SIDE_RIGHT, {3, 4}, 0));
+    ASSERT_TRUE(curve.GetActualKeyTgtHandles(0, left, right));
+    EXPECT_DOUBLE_EQ(right.x, 0.36);
+    EXPECT_DOUBLE_EQ(right.y, 0.48);
+    EXPECT_EQ(left, RaskPoint2(-0.5, 0));
+}
+
+TEST(RaskFCurveStd, KeysThatKeepTheCurveAndOneValueLocks)
+{
+    RaskStdFCurve curve(0.0, FSK_Cubic);
+    curve.CreateKey(0, 0);
+    curve.CreateKey(4, 8);
+    curve.SetSegmentKind(0, RASK_SIDE_RIGHT, FSK_Linear, 0);
+    // The new key takes the value there and the kind of the segment it splits.
+    ASSERT_TRUE(curve.CreateNonModifyingKey(1, 0));
+    EXPECT_EQ(Values(curve)[1], std::make_pair(2.0, 2.0));
+    EXPECT_EQ(curve.GetSegmentKindAtParameter(1), FSK_Linear);
+    EXPECT_DOUBLE_EQ(curve.Eval(3, 0), 6.0);
+    KeyInfo info{};
+    ASSERT_TRUE(curve.GetKeyInfoFromParameter(1, info));
+    EXPECT_EQ(info.segmentKind, FSK_Linear);
+    ASSERT_TRUE(curve.GetKeyInfoFromParameter(4, info));
+    EXPECT_EQ(info.segmentKind, FSK_Default);
+
+    // One value for both sides once locked together.
+    ASSERT_TRUE(curve.SetKeyValue(1, RASK_SIDE_RIGHT, 5, 0));
+    ASSERT_TRUE(curve.SetConstraint(1, RaskBaseFCurve::ValueContinuityLocked, 1, 0));
+    EXPECT_EQ(Values(curve)[1], std::make_pair(5.0, 5.0));
+    ASSERT_TRUE(curve.SetKeyValue(1, RASK_SIDE_LEFT, 3, 0));
+    EXPECT_EQ(Values(curve)[1], std::make_pair(3.0, 3.0));
 }
 
 TEST(RaskFCurve, InfoRecordsCopiesAndAssignment)

@@ -79,23 +79,26 @@ private:
     std::vector<double> m_values;
 };
 
-// Whole-curve information. The caller sets the first word (a tag of its own)
-// and the kit never writes it. 48 bytes.
+// Whole-curve information, laid out as the curve-description record that
+// callers read through their curve interfaces. The caller sets the first word
+// (a field mask of its own) and the kit never writes it. 48 bytes.
 struct FCurveInfo {
     std::uint32_t callerWord;
     std::int32_t kind; // RaskBaseFCurve::Kind
+    double valueWhenNoKeys;
     std::int32_t numKeys;
+    std::uint8_t attributes; // RaskBaseFCurve::Attribute bits (below 0x20)
+    std::uint8_t reserved[3];
+    double firstKeyParameter;         // 0 without keys
+    double lastKeyParameter;          // 0 without keys
     std::int32_t extrapolationMethod; // 1 to 4
     std::int32_t defaultSegmentKind;  // FSKind of a standard curve, 0 for the others
-    std::uint8_t attributes;          // RaskBaseFCurve::Attribute bits (below 0x20)
-    std::uint8_t reserved[3];
-    double firstKeyParameter; // 0 without keys
-    double lastKeyParameter;  // 0 without keys
-    double valueWhenNoKeys;
 };
-static_assert(sizeof(FCurveInfo) == 48);
+static_assert(sizeof(FCurveInfo) == 48 && offsetof(FCurveInfo, numKeys) == 16 &&
+              offsetof(FCurveInfo, attributes) == 20 && offsetof(FCurveInfo, extrapolationMethod) == 40);
 
-// One key. The caller sets the first word; the kit never writes it. 72 bytes.
+// One key, laid out as the key record that callers read through their curve
+// interfaces. The caller sets the first word; the kit never writes it. 72 bytes.
 struct KeyInfo {
     std::uint32_t callerWord;
     std::uint32_t constraints; // RaskBaseFCurve::KeyConstraint bits
@@ -107,7 +110,8 @@ struct KeyInfo {
     std::int32_t segmentKind; // of the segment leaving the key; 0: the curve's kind
     std::int32_t index;
 };
-static_assert(sizeof(KeyInfo) == 72);
+static_assert(sizeof(KeyInfo) == 72 && offsetof(KeyInfo, parameter) == 8 && offsetof(KeyInfo, leftTangent) == 32 &&
+              offsetof(KeyInfo, segmentKind) == 64);
 
 class RaskBaseFCurve {
 public:
@@ -407,6 +411,5 @@ private:
     std::vector<RaskBaseFCurve::Key> m_start; // the curve's keys at construction
     std::vector<std::size_t> m_moved;         // indices into m_start
     RaskExtent2 m_box;
-    RaskPoint2 m_lastDelta;
     bool m_finalized = false;
 };
