@@ -666,6 +666,22 @@ TEST(ComponentPersistence, OlderVersionsLoad)
     EXPECT_EQ(d->opacity.keys, (std::map<double, double>{{1.0, 0.75}}));
 }
 
+TEST(ComponentPersistence, TheFuzzSeedsLoadAsWritten)
+{
+    // Written by hand, field by field: strings, an animated record and the
+    // preset name of the base's table.
+    Owned<CTestComponent> c;
+    EXPECT_EQ(Load(*c, ReadFile("../../fuzz/corpus/component_stream/full_0102.bin")), S_OK);
+    EXPECT_EQ(c->m_dGain, 0.25);
+    EXPECT_EQ(c->m_lCount, -12);
+    EXPECT_EQ(c->m_strName, CString(L"Grade"));
+    EXPECT_EQ(c->opacity.keys, (std::map<double, double>{{0.0, 0.1}, {2.0, 0.9}}));
+    EXPECT_EQ(c->m_eTrimMode, KQTRIMMODE_NOTRIM);
+    BSTR preset = c->DispGetPresetName();
+    EXPECT_STREQ(preset, L"Warm");
+    SysFreeString(preset);
+}
+
 TEST(ComponentPersistence, FlagsKeepTheSpanForOneLoad)
 {
     Owned<CTestComponent> a;
