@@ -3,10 +3,13 @@
 #include <pendra/connection_point_helper.h>
 
 #include <corbel/alias_correlator.h>
+#include <corbel/alias_enumerator.h>
+#include <kestral/span.h>
 #include <platform/thread.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -565,6 +568,40 @@ TEST(ComponentAnimation, EqualComponentsGiveEqualExecutionStates)
     CKQSimpleExecutionState sc;
     b->OnGenerateExecutionStateBlob(sc);
     EXPECT_FALSE(sa == sc);
+}
+
+TEST(ComponentAnimation, StateAliasesNameTheExecutionState)
+{
+    struct CDynamic : CTestComponent {
+        BOOL OnIsIntrinsicallyDynamic() override { return TRUE; }
+    };
+    Owned<CTestComponent> a;
+    Owned<CTestComponent> b;
+    Owned<CDynamic> d;
+    CKQDataAliasArray sa, sb, sd;
+    EXPECT_EQ(a->OnGenerateStateAliases(sa), S_OK);
+    EXPECT_EQ(b->OnGenerateStateAliases(sb), S_OK);
+    EXPECT_EQ(d->OnGenerateStateAliases(sd), S_OK);
+    ASSERT_EQ(sa.GetNumAliases(), 1u);
+    EXPECT_TRUE(sa == sb);
+    EXPECT_FALSE(std::isfinite(sa.GetAlias(0).dSource));
+    EXPECT_TRUE(std::isfinite(sd.GetAlias(0).dSource)); // dynamic: a source time
+    // The animated property's constant value takes part.
+    b->opacity.value = 0.5;
+    CKQDataAliasArray changed;
+    b->OnGenerateStateAliases(changed);
+    EXPECT_FALSE(sa == changed);
+
+    CKQEnumDataAliases* combined = nullptr;
+    CKQDataAliasArray none;
+    EXPECT_EQ(COleComponentEx::CombineAliases(CKQSpan::Huge, combined, none), S_OK);
+    EXPECT_EQ(combined, nullptr);
+    EXPECT_EQ(COleComponentEx::CombineAliases(CKQSpan::Huge, combined, sa), S_OK);
+    ASSERT_NE(combined, nullptr);
+    EXPECT_TRUE(static_cast<CKQDataAliasArray&>(*combined) == sa);
+    EXPECT_EQ(COleComponentEx::CombineAliases(CKQSpan::Huge, combined, changed), S_OK);
+    EXPECT_FALSE(static_cast<CKQDataAliasArray&>(*combined) == sa);
+    combined->Release();
 }
 
 // ---------------------------------------------------------------- persistence

@@ -47,6 +47,9 @@
 
 class COleComponentEx;
 class CKQSimpleExecutionState;
+class CKQDataAliasArray;
+class CKQEnumDataAliases;
+class CKQSpan;
 struct tagKQPropTreeNode;
 
 // ---------------------------------------------------------------- interfaces
@@ -436,8 +439,13 @@ public:
     virtual HRESULT SetDefaults(ULONG flags);
     virtual HRESULT FlushAllTempValues();
 
-    // ---- execution state
+    // ---- execution state and data aliases
+    // One alias over all time named by the execution state, folded with the
+    // aliases of the animated properties.
+    virtual HRESULT OnGenerateStateAliases(CKQDataAliasArray& aliases);
     virtual HRESULT OnGenerateExecutionStateBlob(CKQSimpleExecutionState& state);
+    // S_FALSE when no alias came out.
+    virtual HRESULT OnGenerateAnimationAliases(CKQDataAliasArray& aliases);
     virtual HRESULT OnNewSampleRate();
     virtual HRESULT OnHandleEvent(REFGUID eventId, void* data);
 
@@ -455,6 +463,8 @@ public:
     void DispSetDuration(double duration);
     HRESULT DispUpdateGlobalOffset();
 
+    // Folds `added` into `combined` over the span; a missing list is made.
+    static HRESULT CombineAliases(const CKQSpan& span, CKQEnumDataAliases*& combined, const CKQDataAliasArray& added);
     // The preset load of IKQPresetPersistStream.
     HRESULT LoadPreset(IStream* stream, ULONG flags);
     // S_OK when the handler's answer is `version`, S_FALSE when another
@@ -740,6 +750,18 @@ protected:
                       IStream* stream, BOOL clearDirty);
     HRESULT LoadEntry(KQStreamHelper& helper, IStream* stream, ULONG topVersion);
     HRESULT EntrySize(const KQ_DISPATCH_ENTRY& entry, const KQ_DISPATCH_ENTRY* descriptor, ULARGE_INTEGER* size);
+    // The identity of the execution state.
+    void CorrelateExecutionState(GUID& identity);
+    void CorrelateEntryWithAnimationAliases(CKQDataAliasArray& aliases, const KQ_DISPATCH_ENTRY& entry);
+    void CorrelateFCurveWithAnimationAliases(IUnknown* curve, CKQDataAliasArray& aliases);
+    void CorrelateFCurveWithAnimationAliases(double value, CKQDataAliasArray& aliases);
+    HRESULT SaveTimeAliasVerification()
+    {
+        return S_OK;
+    }
+    // Whether the variable names one content over the span ([0, duration]
+    // without one): TRUE for no variable or an unanimated one.
+    BOOL IsCurveConstant(IKqComponentVar* variable, const CKQSpan* span = nullptr);
     // The key tolerance of an animation mode: bit 1 gives -1.0.
     static double GetTolerance(LONG mode)
     {

@@ -3,8 +3,13 @@
 #include <pendra/component.h>
 
 #include <corbel/alias_correlator.h>
+#include <corbel/alias_enumerator.h>
+#include <corbel/data_alias.h>
+#include <kestral/span.h>
+#include <kestral/tolerant_number.h>
 
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -411,4 +416,117 @@ HRESULT COleComponentEx::OnGenerateExecutionStateBlob(CKQSimpleExecutionState& s
     }
     state.FreeExtra();
     return S_OK;
+}
+
+// ---------------------------------------------------------------- data aliases
+
+void COleComponentEx::CorrelateExecutionState(GUID& identity)
+{
+    CKQSimpleExecutionState state;
+    OnGenerateExecutionStateBlob(state);
+    CKQDataAliasCorrelator::CorrelateOutputAlias(state, identity);
+}
+
+HRESULT COleComponentEx::OnGenerateStateAliases(CKQDataAliasArray& aliases)
+{
+    tagKQGRAPHDATAALIAS all{CKQDouble::HugeNegative, CKQDouble::HugePositive,
+                            OnIsIntrinsicallyDynamic() ? static_cast<double>(CKQDouble::HugeNegative)
+                                                       : std::numeric_limits<double>::quiet_NaN(),
+                            GUID_NULL};
+    CorrelateExecutionState(all.idContent);
+    aliases.AddAlias(all);
+    CKQDataAliasArray animation;
+    if (OnGenerateAnimationAliases(animation) == S_OK) {
+        const CKQDataAliasArray previous(aliases);
+        aliases.RemoveAllAliases();
+        CKQDataAliasCorrelator::CorrelateOutputAliases(CKQSpan::Huge, previous, animation, 3, aliases);
+    }
+    return S_OK;
+}
+
+HRESULT COleComponentEx::OnGenerateAnimationAliases(CKQDataAliasArray& aliases)
+{
+    for (const KQ_PROPERTIES_MAP* map = GetKqPropertiesMap(); map; map = map->GetBaseMap())
+        for (const KQ_DISPATCH_ENTRY* row = map->pEntries; row && row->dispid != -1; ++row)
+            if (row->IsProperty())
+                CorrelateEntryWithAnimationAliases(aliases, *row);
+    return aliases.GetNumAliases() ? S_OK : S_FALSE;
+}
+
+void COleComponentEx::CorrelateEntryWithAnimationAliases(CKQDataAliasArray& aliases, const KQ_DISPATCH_ENTRY& entry)
+{
+    const KQ_DISPATCH_ENTRY* descriptor = GetKqPropertyEntry(entry.dispid);
+    if (!descriptor || !(descriptor->flags & KQPROP_ANIMATED) || (descriptor->flags & KQPROP_NOEXECSTATE))
+        return;
+    IKqComponentVar* variable = nullptr;
+    if (!FromDispidToVariable(entry.dispid, variable))
+        return;
+    if (variable->IsAnimated()) {
+        IUnknown* curve = nullptr;
+        if (SUCCEEDED(variable->GetFCurve(IID_IFCurve, reinterpret_cast<void**>(&curve), FALSE)) && curve) {
+            CorrelateFCurveWithAnimationAliases(curve, aliases);
+            curve->Release();
+            return;
+        }
+    }
+    CorrelateFCurveWithAnimationAliases(variable->Eval(0.0), aliases);
+}
+
+void COleComponentEx::CorrelateFCurveWithAnimationAliases(IUnknown* curve, CKQDataAliasArray& aliases)
+{
+    const CKQDataAliasArray previous(aliases);
+    aliases.RemoveAllAliases();
+    CKQDataAliasArray fresh;
+    CKQDataAliasCorrelator::CorrelateOutputAliases(0, curve, m_dTicksPerSecond, fresh);
+    if (fresh.GetNumAliases() == 0) {
+        // A keyed curve that does not describe its segments gets an identity
+        // of its own, so that it is never taken for another curve's content.
+        tagKQGRAPHDATAALIAS own{CKQDouble::HugeNegative, CKQDouble::HugePositive,
+                                std::numeric_limits<double>::quiet_NaN(), GUID_NULL};
+        KQGraphDataAliasGenerateGUID(own.idContent);
+        fresh.AddAlias(own);
+    }
+    CKQDataAliasCorrelator::CorrelateOutputAliases(CKQSpan::Huge, previous, fresh, 3, aliases);
+}
+
+void COleComponentEx::CorrelateFCurveWithAnimationAliases(double value, CKQDataAliasArray& aliases)
+{
+    const CKQDataAliasArray previous(aliases);
+    aliases.RemoveAllAliases();
+    CKQDataAliasArray fresh;
+    CKQDataAliasCorrelator::CorrelateOutputAliases(0, value, 0, fresh);
+    CKQDataAliasCorrelator::CorrelateOutputAliases(CKQSpan::Huge, previous, fresh, 3, aliases);
+}
+
+HRESULT COleComponentEx::CombineAliases(const CKQSpan& span, CKQEnumDataAliases*& combined,
+                                        const CKQDataAliasArray& added)
+{
+    if (added.GetNumAliases() == 0)
+        return S_OK;
+    auto* next = new (std::nothrow) CKQEnumDataAliases;
+    if (!next)
+        return E_OUTOFMEMORY;
+    if (!combined) {
+        static_cast<CKQDataAliasArray&>(*next) = added;
+    } else {
+        CKQDataAliasCorrelator::CorrelateOutputAliases(span, *combined, added, 3, *next);
+        combined->Release();
+    }
+    combined = next;
+    return S_OK;
+}
+
+BOOL COleComponentEx::IsCurveConstant(IKqComponentVar* variable, const CKQSpan* span)
+{
+    if (!variable || !variable->IsAnimated())
+        return TRUE;
+    IUnknown* curve = nullptr;
+    if (FAILED(variable->GetFCurve(IID_IFCurve, reinterpret_cast<void**>(&curve), FALSE)) || !curve)
+        return TRUE;
+    double duration = 0.0;
+    OnGetDuration(&duration);
+    const CKQSpan over = span ? *span : CKQSpan(0.0, duration);
+    const BOOL constant = CKQDataAliasCorrelator::IsCurveConstant(0, curve, m_dTicksPerSecond, over);
+    curve->Release();
+    return constant;
 }
