@@ -696,8 +696,12 @@ TEST(ComponentPersistence, OlderVersionsLoad)
     v101.i32(kGainId).b8(false).varR8(4.0).u32(KQDMAP_TERMINATOR).close();
     v101.open(KQCHUNK_EOF, KQVERSION_0102).close().close();
     Owned<CTestComponent> d;
+    CFakeCurve curve;
+    d->opacity.curve = &curve;
     d->OnSetTrimMode(KQTRIMMODE_NOTRIM);
     EXPECT_EQ(Load(*d, v101.get()), S_OK);
+    EXPECT_EQ(curve.animatedProperty, kOpacityId); // the loaded curve knows its property
+    EXPECT_EQ(curve.refs, 1u);
     EXPECT_EQ(d->m_eTrimMode, KQTRIMMODE_NOTRIM);
     EXPECT_EQ(d->m_dGain, 4.0);
     EXPECT_EQ(d->opacity.keys, (std::map<double, double>{{1.0, 0.75}}));

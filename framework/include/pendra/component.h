@@ -72,10 +72,6 @@ DEFINE_GUID(KQEVENT_ContentAttach, 0x275FB581, 0x2B17, 0x11D1, 0xA5, 0xDF, 0x00,
 // {A232CD31-2B16-11D1-A5DF-00A02419032E}
 DEFINE_GUID(KQEVENT_ContentDetach, 0xA232CD31, 0x2B16, 0x11D1, 0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
 
-// The property of an animation curve that names the DISPID of its property.
-// {C9493C59-FA9A-4D40-86FC-99DD841186F2}
-DEFINE_GUID(KQATTR_CurveDispid, 0xC9493C59, 0xFA9A, 0x4D40, 0x86, 0xFC, 0x99, 0xDD, 0x84, 0x11, 0x86, 0xF2);
-
 struct IKqPropertyTree : IUnknown {
     STDMETHOD(GetUserName)(wchar_t* buffer, ULONG size) PURE;
     // The root is allocated in task memory; the caller releases it.
