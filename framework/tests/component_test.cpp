@@ -350,6 +350,75 @@ TEST(ComponentSinks, AConnectionHelperHearsTheComponentsChanges)
     EXPECT_EQ(sink.changes, std::vector<DISPID>{KQDISPID_DURATION});
 }
 
+namespace {
+
+// A project content with a frame rate.
+class CFakeContent final : public IKQContent {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IKQContent)
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = static_cast<IKQContent*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP GetTopContainer(REFIID, void** out) override { return *out = nullptr, E_NOTIMPL; }
+    STDMETHODIMP GetCurrentContainer(REFIID, void** out) override { return *out = nullptr, E_NOTIMPL; }
+    STDMETHODIMP SetCurrentContainer(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetProperty(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetProperty(const wchar_t* name, VARIANT* value) override
+    {
+        if (format < 0 || std::wstring(name) != L"Project Frame Rate")
+            return S_FALSE;
+        value->vt = VT_I4;
+        value->lVal = format;
+        return S_OK;
+    }
+    STDMETHODIMP GetService(REFCLSID, REFIID, void** out) override { return *out = nullptr, E_NOTIMPL; }
+
+    ULONG refs = 1;
+    LONG format = KQTF_SMPTE_PAL_25;
+};
+
+} // namespace
+
+TEST(ComponentSinks, ContentGivesTheRateAndOwnsTheVariables)
+{
+    Owned<CTestComponent> c;
+    CFakeContent content;
+    EXPECT_EQ(c->OnHandleEvent(KQEVENT_ContentAttach, nullptr), E_POINTER);
+    EXPECT_EQ(c->OnHandleEvent(KQEVENT_ContentAttach, static_cast<IUnknown*>(&content)), S_OK);
+    EXPECT_EQ(c->OnHandleEvent(KQEVENT_ContentAttach, static_cast<IUnknown*>(&content)), S_FALSE);
+    EXPECT_EQ(content.refs, 2u); // one reference however often it is attached
+    EXPECT_DOUBLE_EQ(c->GetTicksPerSecond(), 25.0);
+    EXPECT_NE(c->opacity.owner, nullptr);
+
+    ComPtr<IKQContentAccessor> accessor;
+    c->QueryInterface(IID_IKQContentAccessor, accessor.put_void());
+    ComPtr<IKQContent> got;
+    EXPECT_EQ(accessor->GetContent(IID_IKQContent, got.put_void()), S_OK);
+    EXPECT_EQ(got.get(), &content);
+    got = {};
+
+    CSink sink;
+    Advise(*c, &sink);
+    EXPECT_EQ(c->OnHandleEvent(KQEVENT_ContentDetach, nullptr), S_OK);
+    EXPECT_EQ(content.refs, 1u);
+    EXPECT_EQ(c->opacity.owner, nullptr);
+    EXPECT_EQ(sink.changes, std::vector<DISPID>{KQDISPID_PARENT});
+
+    // A content without the rate: the default rate.
+    content.format = -1;
+    c->OnHandleEvent(KQEVENT_ContentAttach, static_cast<IUnknown*>(&content));
+    EXPECT_DOUBLE_EQ(c->GetTicksPerSecond(), 29.97002997002997);
+    c->OnHandleEvent(KQEVENT_ContentDetach, nullptr);
+    GUID other = GUID_NULL;
+    EXPECT_EQ(c->OnHandleEvent(other, nullptr), S_FALSE);
+}
+
 TEST(ComponentSinks, PresetNameNotifiesOnlyWhenItChanges)
 {
     Owned<CTestComponent> c;
