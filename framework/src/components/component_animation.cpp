@@ -4,6 +4,7 @@
 
 #include <corbel/alias_correlator.h>
 #include <corbel/alias_enumerator.h>
+#include <corbel/animation_aliases.h>
 #include <corbel/data_alias.h>
 #include <kestral/span.h>
 #include <kestral/tolerant_number.h>
@@ -187,33 +188,47 @@ HRESULT COleComponentEx::OnEval(double time, const DISPID* dispids, double* valu
     return hr;
 }
 
+namespace {
+
+// Asks each listed variable for one key and keeps the earliest or the latest:
+// S_FALSE when none has one, E_INVALIDARG for a DISPID without a variable,
+// and a variable's failure at once.
+template <class Ask>
+HRESULT PickKey(COleComponentEx& component, const DISPID* dispids, ULONG count, bool earliest, double& picked, Ask ask)
+{
+    bool found = false;
+    for (ULONG i = 0; i < count; ++i) {
+        IKqComponentVar* variable = nullptr;
+        if (!component.FromDispidToVariable(dispids[i], variable))
+            return E_INVALIDARG;
+        double key = 0.0;
+        const HRESULT hr = ask(*variable, key);
+        if (FAILED(hr))
+            return hr;
+        if (hr == S_OK && (!found || (earliest ? key < picked : key > picked))) {
+            picked = key;
+            found = true;
+        }
+    }
+    return found ? S_OK : S_FALSE;
+}
+
+} // namespace
+
 HRESULT COleComponentEx::OnNextKey(double time, const DISPID* dispids, ULONG count, double* next, LONG mode)
 {
     double local = time;
     ConvertToLocalTime(time, &local);
     const double tolerance = GetTolerance(mode);
-    if (count == 0)
-        return S_FALSE;
-    bool found = false;
-    double smallest = std::numeric_limits<double>::max();
-    for (ULONG i = 0; i < count; ++i) {
-        IKqComponentVar* variable = nullptr;
-        if (!FromDispidToVariable(dispids[i], variable))
-            return E_INVALIDARG;
-        double key = 0.0;
-        const HRESULT hr = variable->GetNextKey(local, &key, tolerance);
-        if (FAILED(hr))
-            return hr;
-        if (hr == S_OK && (!found || key < smallest)) {
-            smallest = key;
-            found = true;
-        }
-    }
-    if (!found)
-        return S_FALSE;
+    double key = 0.0;
+    const HRESULT hr = PickKey(*this, dispids, count, true, key, [&](IKqComponentVar& variable, double& out) {
+        return variable.GetNextKey(local, &out, tolerance);
+    });
+    if (hr != S_OK)
+        return hr;
     if (!next)
         return E_POINTER;
-    ConvertToTimelineTime(smallest, next);
+    ConvertToTimelineTime(key, next);
     if (!(time < *next))
         *next = time + kKeyEpsilon;
     return S_OK;
@@ -224,75 +239,40 @@ HRESULT COleComponentEx::OnPrevKey(double time, const DISPID* dispids, ULONG cou
     double local = time;
     ConvertToLocalTime(time, &local);
     const double tolerance = GetTolerance(mode);
-    if (count == 0)
-        return S_FALSE;
-    bool found = false;
-    double largest = std::numeric_limits<double>::lowest();
-    for (ULONG i = 0; i < count; ++i) {
-        IKqComponentVar* variable = nullptr;
-        if (!FromDispidToVariable(dispids[i], variable))
-            return E_INVALIDARG;
-        double key = 0.0;
-        const HRESULT hr = variable->GetPrevKey(local, &key, tolerance);
-        if (FAILED(hr))
-            return hr;
-        if (hr == S_OK && (!found || key > largest)) {
-            largest = key;
-            found = true;
-        }
-    }
-    if (!found)
-        return S_FALSE;
+    double key = 0.0;
+    const HRESULT hr = PickKey(*this, dispids, count, false, key, [&](IKqComponentVar& variable, double& out) {
+        return variable.GetPrevKey(local, &out, tolerance);
+    });
+    if (hr != S_OK)
+        return hr;
     if (!prev)
         return E_POINTER;
-    ConvertToTimelineTime(largest, prev);
+    ConvertToTimelineTime(key, prev);
     return S_OK;
 }
 
 HRESULT COleComponentEx::OnFirstKey(const DISPID* dispids, ULONG count, double* first)
 {
-    if (count == 0)
-        return S_FALSE;
-    bool found = false;
-    double smallest = 0.0;
-    for (ULONG i = 0; i < count; ++i) {
-        IKqComponentVar* variable = nullptr;
-        if (!FromDispidToVariable(dispids[i], variable))
-            return E_INVALIDARG;
-        double key = 0.0;
-        if (variable->GetFirstKey(&key) == S_OK && (!found || key < smallest)) {
-            smallest = key;
-            found = true;
-        }
-    }
-    if (!found)
-        return S_FALSE;
+    double key = 0.0;
+    const HRESULT hr = PickKey(*this, dispids, count, true, key,
+                               [](IKqComponentVar& variable, double& out) { return variable.GetFirstKey(&out); });
+    if (hr != S_OK)
+        return hr;
     if (!first)
         return E_POINTER;
-    return ConvertToTimelineTime(smallest, first), S_OK;
+    return ConvertToTimelineTime(key, first), S_OK;
 }
 
 HRESULT COleComponentEx::OnLastKey(const DISPID* dispids, ULONG count, double* last)
 {
-    if (count == 0)
-        return S_FALSE;
-    bool found = false;
-    double largest = 0.0;
-    for (ULONG i = 0; i < count; ++i) {
-        IKqComponentVar* variable = nullptr;
-        if (!FromDispidToVariable(dispids[i], variable))
-            return E_INVALIDARG;
-        double key = 0.0;
-        if (variable->GetLastKey(&key) == S_OK && (!found || key > largest)) {
-            largest = key;
-            found = true;
-        }
-    }
-    if (!found)
-        return S_FALSE;
+    double key = 0.0;
+    const HRESULT hr = PickKey(*this, dispids, count, false, key,
+                               [](IKqComponentVar& variable, double& out) { return variable.GetLastKey(&out); });
+    if (hr != S_OK)
+        return hr;
     if (!last)
         return E_POINTER;
-    return ConvertToTimelineTime(largest, last), S_OK;
+    return ConvertToTimelineTime(key, last), S_OK;
 }
 
 HRESULT COleComponentEx::OnGetState(double time, const DISPID* dispids, ULONG count, ULONG* state, LONG mode)
@@ -429,18 +409,12 @@ void COleComponentEx::CorrelateExecutionState(GUID& identity)
 
 HRESULT COleComponentEx::OnGenerateStateAliases(CKQDataAliasArray& aliases)
 {
-    tagKQGRAPHDATAALIAS all{CKQDouble::HugeNegative, CKQDouble::HugePositive,
-                            OnIsIntrinsicallyDynamic() ? static_cast<double>(CKQDouble::HugeNegative)
-                                                       : std::numeric_limits<double>::quiet_NaN(),
-                            GUID_NULL};
-    CorrelateExecutionState(all.idContent);
-    aliases.AddAlias(all);
+    GUID state = GUID_NULL;
+    CorrelateExecutionState(state);
     CKQDataAliasArray animation;
-    if (OnGenerateAnimationAliases(animation) == S_OK) {
-        const CKQDataAliasArray previous(aliases);
-        aliases.RemoveAllAliases();
-        CKQDataAliasCorrelator::CorrelateOutputAliases(CKQSpan::Huge, previous, animation, 3, aliases);
-    }
+    if (OnGenerateAnimationAliases(animation) != S_OK)
+        animation.RemoveAllAliases();
+    KQMakeStateAliases(state, OnIsIntrinsicallyDynamic(), animation, aliases);
     return S_OK;
 }
 
@@ -474,28 +448,12 @@ void COleComponentEx::CorrelateEntryWithAnimationAliases(CKQDataAliasArray& alia
 
 void COleComponentEx::CorrelateFCurveWithAnimationAliases(IUnknown* curve, CKQDataAliasArray& aliases)
 {
-    const CKQDataAliasArray previous(aliases);
-    aliases.RemoveAllAliases();
-    CKQDataAliasArray fresh;
-    CKQDataAliasCorrelator::CorrelateOutputAliases(0, curve, m_dTicksPerSecond, fresh);
-    if (fresh.GetNumAliases() == 0) {
-        // A keyed curve that does not describe its segments gets an identity
-        // of its own, so that it is never taken for another curve's content.
-        tagKQGRAPHDATAALIAS own{CKQDouble::HugeNegative, CKQDouble::HugePositive,
-                                std::numeric_limits<double>::quiet_NaN(), GUID_NULL};
-        KQGraphDataAliasGenerateGUID(own.idContent);
-        fresh.AddAlias(own);
-    }
-    CKQDataAliasCorrelator::CorrelateOutputAliases(CKQSpan::Huge, previous, fresh, 3, aliases);
+    KQFoldCurveAliases(curve, m_dTicksPerSecond, aliases);
 }
 
 void COleComponentEx::CorrelateFCurveWithAnimationAliases(double value, CKQDataAliasArray& aliases)
 {
-    const CKQDataAliasArray previous(aliases);
-    aliases.RemoveAllAliases();
-    CKQDataAliasArray fresh;
-    CKQDataAliasCorrelator::CorrelateOutputAliases(0, value, 0, fresh);
-    CKQDataAliasCorrelator::CorrelateOutputAliases(CKQSpan::Huge, previous, fresh, 3, aliases);
+    KQFoldConstantAliases(value, 0, aliases);
 }
 
 HRESULT COleComponentEx::CombineAliases(const CKQSpan& span, CKQEnumDataAliases*& combined,
