@@ -13,6 +13,42 @@
 // {3A0C3F41-7E2B-4C1D-9A55-0B1C2D3E4F50}
 DEFINE_GUID(CLSID_TestComponent, 0x3A0C3F41, 0x7E2B, 0x4C1D, 0x9A, 0x55, 0x0B, 0x1C, 0x2D, 0x3E, 0x4F, 0x50);
 
+// The curve of an animated variable, as far as the component talks to it:
+// it records the properties set on it.
+class CFakeCurve final : public IKQProperties {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IKQProperties)
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = static_cast<IKQProperties*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP GetShortName(wchar_t*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetLongName(wchar_t*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetThumbnail(HBITMAP*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumProperties(IKQEnumProperties**, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPropertyInfo(REFGUID, ULONG, tagKqProperty*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetValue(REFGUID, KQVARIANT*, const KQPARAMS*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetValue(REFGUID id, const KQVARIANT* value, const KQPARAMS*, IKQPropertyNotifySink*) override
+    {
+        if (id == KQPROPID_AnimatedProperty && value->vt == VT_KQGUID)
+            animatedProperty = value->lVal;
+        return S_OK;
+    }
+    STDMETHODIMP Advise(IKQPropertyNotifySink*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unadvise(IKQPropertyNotifySink*) override { return E_NOTIMPL; }
+    STDMETHODIMP About(HWND) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumPropertiesOfType(IKQEnumProperties**, ULONG, REFGUID) override { return E_NOTIMPL; }
+    STDMETHODIMP ChangeState(ULONG) override { return E_NOTIMPL; }
+
+    ULONG refs = 1;
+    LONG animatedProperty = -1;
+};
+
 // Keys by local time; saved as its own chunk so the component's records can
 // be told apart from it.
 class CFakeVar final : public IKqComponentVar {
@@ -75,7 +111,13 @@ public:
         return S_OK;
     }
     BOOL IsAnimated() override { return !keys.empty(); }
-    HRESULT GetFCurve(REFIID, void** out, BOOL) override { return *out = nullptr, S_FALSE; }
+    HRESULT GetFCurve(REFIID iid, void** out, BOOL) override
+    {
+        *out = nullptr;
+        if (!curve || keys.empty())
+            return S_FALSE;
+        return curve->QueryInterface(iid, out);
+    }
     HRESULT SetSource(IKQMediaNode*) override { return S_OK; }
     HRESULT RemoveAnimation() override { return keys.clear(), S_OK; }
     HRESULT ResetAnimation(double v) override
@@ -138,6 +180,7 @@ public:
     int segmentKind = 3;
     std::map<double, double> keys;
     std::vector<Trim> trims;
+    CFakeCurve* curve = nullptr;
 };
 
 // DISPIDs of the test component.

@@ -3,10 +3,13 @@
 #include <pendra/connection_point_helper.h>
 
 #include <corbel/alias_correlator.h>
+#include <corbel/alias_enumerator.h>
+#include <kestral/span.h>
 #include <platform/thread.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -347,6 +350,75 @@ TEST(ComponentSinks, AConnectionHelperHearsTheComponentsChanges)
     EXPECT_EQ(sink.changes, std::vector<DISPID>{KQDISPID_DURATION});
 }
 
+namespace {
+
+// A project content with a frame rate.
+class CFakeContent final : public IKQContent {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IKQContent)
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = static_cast<IKQContent*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP GetTopContainer(REFIID, void** out) override { return *out = nullptr, E_NOTIMPL; }
+    STDMETHODIMP GetCurrentContainer(REFIID, void** out) override { return *out = nullptr, E_NOTIMPL; }
+    STDMETHODIMP SetCurrentContainer(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetProperty(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetProperty(const wchar_t* name, VARIANT* value) override
+    {
+        if (format < 0 || std::wstring(name) != L"Project Frame Rate")
+            return S_FALSE;
+        value->vt = VT_I4;
+        value->lVal = format;
+        return S_OK;
+    }
+    STDMETHODIMP GetService(REFCLSID, REFIID, void** out) override { return *out = nullptr, E_NOTIMPL; }
+
+    ULONG refs = 1;
+    LONG format = KQTF_SMPTE_PAL_25;
+};
+
+} // namespace
+
+TEST(ComponentSinks, ContentGivesTheRateAndOwnsTheVariables)
+{
+    Owned<CTestComponent> c;
+    CFakeContent content;
+    EXPECT_EQ(c->OnHandleEvent(KQEVENT_ContentAttach, nullptr), E_POINTER);
+    EXPECT_EQ(c->OnHandleEvent(KQEVENT_ContentAttach, static_cast<IUnknown*>(&content)), S_OK);
+    EXPECT_EQ(c->OnHandleEvent(KQEVENT_ContentAttach, static_cast<IUnknown*>(&content)), S_FALSE);
+    EXPECT_EQ(content.refs, 2u); // one reference however often it is attached
+    EXPECT_DOUBLE_EQ(c->GetTicksPerSecond(), 25.0);
+    EXPECT_NE(c->opacity.owner, nullptr);
+
+    ComPtr<IKQContentAccessor> accessor;
+    c->QueryInterface(IID_IKQContentAccessor, accessor.put_void());
+    ComPtr<IKQContent> got;
+    EXPECT_EQ(accessor->GetContent(IID_IKQContent, got.put_void()), S_OK);
+    EXPECT_EQ(got.get(), &content);
+    got = {};
+
+    CSink sink;
+    Advise(*c, &sink);
+    EXPECT_EQ(c->OnHandleEvent(KQEVENT_ContentDetach, nullptr), S_OK);
+    EXPECT_EQ(content.refs, 1u);
+    EXPECT_EQ(c->opacity.owner, nullptr);
+    EXPECT_EQ(sink.changes, std::vector<DISPID>{KQDISPID_PARENT});
+
+    // A content without the rate: the default rate.
+    content.format = -1;
+    c->OnHandleEvent(KQEVENT_ContentAttach, static_cast<IUnknown*>(&content));
+    EXPECT_DOUBLE_EQ(c->GetTicksPerSecond(), 29.97002997002997);
+    c->OnHandleEvent(KQEVENT_ContentDetach, nullptr);
+    GUID other = GUID_NULL;
+    EXPECT_EQ(c->OnHandleEvent(other, nullptr), S_FALSE);
+}
+
 TEST(ComponentSinks, PresetNameNotifiesOnlyWhenItChanges)
 {
     Owned<CTestComponent> c;
@@ -567,6 +639,40 @@ TEST(ComponentAnimation, EqualComponentsGiveEqualExecutionStates)
     EXPECT_FALSE(sa == sc);
 }
 
+TEST(ComponentAnimation, StateAliasesNameTheExecutionState)
+{
+    struct CDynamic : CTestComponent {
+        BOOL OnIsIntrinsicallyDynamic() override { return TRUE; }
+    };
+    Owned<CTestComponent> a;
+    Owned<CTestComponent> b;
+    Owned<CDynamic> d;
+    CKQDataAliasArray sa, sb, sd;
+    EXPECT_EQ(a->OnGenerateStateAliases(sa), S_OK);
+    EXPECT_EQ(b->OnGenerateStateAliases(sb), S_OK);
+    EXPECT_EQ(d->OnGenerateStateAliases(sd), S_OK);
+    ASSERT_EQ(sa.GetNumAliases(), 1u);
+    EXPECT_TRUE(sa == sb);
+    EXPECT_FALSE(std::isfinite(sa.GetAlias(0).dSource));
+    EXPECT_TRUE(std::isfinite(sd.GetAlias(0).dSource)); // dynamic: a source time
+    // The animated property's constant value takes part.
+    b->opacity.value = 0.5;
+    CKQDataAliasArray changed;
+    b->OnGenerateStateAliases(changed);
+    EXPECT_FALSE(sa == changed);
+
+    CKQEnumDataAliases* combined = nullptr;
+    CKQDataAliasArray none;
+    EXPECT_EQ(COleComponentEx::CombineAliases(CKQSpan::Huge, combined, none), S_OK);
+    EXPECT_EQ(combined, nullptr);
+    EXPECT_EQ(COleComponentEx::CombineAliases(CKQSpan::Huge, combined, sa), S_OK);
+    ASSERT_NE(combined, nullptr);
+    EXPECT_TRUE(static_cast<CKQDataAliasArray&>(*combined) == sa);
+    EXPECT_EQ(COleComponentEx::CombineAliases(CKQSpan::Huge, combined, changed), S_OK);
+    EXPECT_FALSE(static_cast<CKQDataAliasArray&>(*combined) == sa);
+    combined->Release();
+}
+
 // ---------------------------------------------------------------- persistence
 
 TEST(ComponentPersistence, SaveAndLoadIntoAFreshInstance)
@@ -659,11 +765,31 @@ TEST(ComponentPersistence, OlderVersionsLoad)
     v101.i32(kGainId).b8(false).varR8(4.0).u32(KQDMAP_TERMINATOR).close();
     v101.open(KQCHUNK_EOF, KQVERSION_0102).close().close();
     Owned<CTestComponent> d;
+    CFakeCurve curve;
+    d->opacity.curve = &curve;
     d->OnSetTrimMode(KQTRIMMODE_NOTRIM);
     EXPECT_EQ(Load(*d, v101.get()), S_OK);
+    EXPECT_EQ(curve.animatedProperty, kOpacityId); // the loaded curve knows its property
+    EXPECT_EQ(curve.refs, 1u);
     EXPECT_EQ(d->m_eTrimMode, KQTRIMMODE_NOTRIM);
     EXPECT_EQ(d->m_dGain, 4.0);
     EXPECT_EQ(d->opacity.keys, (std::map<double, double>{{1.0, 0.75}}));
+}
+
+TEST(ComponentPersistence, TheFuzzSeedsLoadAsWritten)
+{
+    // Written by hand, field by field: strings, an animated record and the
+    // preset name of the base's table.
+    Owned<CTestComponent> c;
+    EXPECT_EQ(Load(*c, ReadFile("../../fuzz/corpus/component_stream/full_0102.bin")), S_OK);
+    EXPECT_EQ(c->m_dGain, 0.25);
+    EXPECT_EQ(c->m_lCount, -12);
+    EXPECT_EQ(c->m_strName, CString(L"Grade"));
+    EXPECT_EQ(c->opacity.keys, (std::map<double, double>{{0.0, 0.1}, {2.0, 0.9}}));
+    EXPECT_EQ(c->m_eTrimMode, KQTRIMMODE_NOTRIM);
+    BSTR preset = c->DispGetPresetName();
+    EXPECT_STREQ(preset, L"Warm");
+    SysFreeString(preset);
 }
 
 TEST(ComponentPersistence, FlagsKeepTheSpanForOneLoad)

@@ -47,6 +47,9 @@
 
 class COleComponentEx;
 class CKQSimpleExecutionState;
+class CKQDataAliasArray;
+class CKQEnumDataAliases;
+class CKQSpan;
 struct tagKQPropTreeNode;
 
 // ---------------------------------------------------------------- interfaces
@@ -68,10 +71,6 @@ using IKqEffectTimeWindow = IKQTimeWindow;
 DEFINE_GUID(KQEVENT_ContentAttach, 0x275FB581, 0x2B17, 0x11D1, 0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
 // {A232CD31-2B16-11D1-A5DF-00A02419032E}
 DEFINE_GUID(KQEVENT_ContentDetach, 0xA232CD31, 0x2B16, 0x11D1, 0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
-
-// The property of an animation curve that names the DISPID of its property.
-// {C9493C59-FA9A-4D40-86FC-99DD841186F2}
-DEFINE_GUID(KQATTR_CurveDispid, 0xC9493C59, 0xFA9A, 0x4D40, 0x86, 0xFC, 0x99, 0xDD, 0x84, 0x11, 0x86, 0xF2);
 
 struct IKqPropertyTree : IUnknown {
     STDMETHOD(GetUserName)(wchar_t* buffer, ULONG size) PURE;
@@ -452,8 +451,13 @@ public:
     virtual HRESULT SetDefaults(ULONG flags);
     virtual HRESULT FlushAllTempValues();
 
-    // ---- execution state
+    // ---- execution state and data aliases
+    // One alias over all time named by the execution state, folded with the
+    // aliases of the animated properties.
+    virtual HRESULT OnGenerateStateAliases(CKQDataAliasArray& aliases);
     virtual HRESULT OnGenerateExecutionStateBlob(CKQSimpleExecutionState& state);
+    // S_FALSE when no alias came out.
+    virtual HRESULT OnGenerateAnimationAliases(CKQDataAliasArray& aliases);
     virtual HRESULT OnNewSampleRate();
     virtual HRESULT OnHandleEvent(REFGUID eventId, void* data);
 
@@ -471,6 +475,8 @@ public:
     void DispSetDuration(double duration);
     HRESULT DispUpdateGlobalOffset();
 
+    // Folds `added` into `combined` over the span; a missing list is made.
+    static HRESULT CombineAliases(const CKQSpan& span, CKQEnumDataAliases*& combined, const CKQDataAliasArray& added);
     // The preset load of IKQPresetPersistStream.
     HRESULT LoadPreset(IStream* stream, ULONG flags);
     // S_OK when the handler's answer is `version`, S_FALSE when another
@@ -756,6 +762,18 @@ protected:
                       IStream* stream, BOOL clearDirty);
     HRESULT LoadEntry(KQStreamHelper& helper, IStream* stream, ULONG topVersion);
     HRESULT EntrySize(const KQ_DISPATCH_ENTRY& entry, const KQ_DISPATCH_ENTRY* descriptor, ULARGE_INTEGER* size);
+    // The identity of the execution state.
+    void CorrelateExecutionState(GUID& identity);
+    void CorrelateEntryWithAnimationAliases(CKQDataAliasArray& aliases, const KQ_DISPATCH_ENTRY& entry);
+    void CorrelateFCurveWithAnimationAliases(IUnknown* curve, CKQDataAliasArray& aliases);
+    void CorrelateFCurveWithAnimationAliases(double value, CKQDataAliasArray& aliases);
+    HRESULT SaveTimeAliasVerification()
+    {
+        return S_OK;
+    }
+    // Whether the variable names one content over the span ([0, duration]
+    // without one): TRUE for no variable or an unanimated one.
+    BOOL IsCurveConstant(IKqComponentVar* variable, const CKQSpan* span = nullptr);
     // The key tolerance of an animation mode: bit 1 gives -1.0.
     static double GetTolerance(LONG mode)
     {

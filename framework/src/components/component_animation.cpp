@@ -3,8 +3,14 @@
 #include <pendra/component.h>
 
 #include <corbel/alias_correlator.h>
+#include <corbel/alias_enumerator.h>
+#include <corbel/animation_aliases.h>
+#include <corbel/data_alias.h>
+#include <kestral/span.h>
+#include <kestral/tolerant_number.h>
 
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -182,33 +188,47 @@ HRESULT COleComponentEx::OnEval(double time, const DISPID* dispids, double* valu
     return hr;
 }
 
+namespace {
+
+// Asks each listed variable for one key and keeps the earliest or the latest:
+// S_FALSE when none has one, E_INVALIDARG for a DISPID without a variable,
+// and a variable's failure at once.
+template <class Ask>
+HRESULT PickKey(COleComponentEx& component, const DISPID* dispids, ULONG count, bool earliest, double& picked, Ask ask)
+{
+    bool found = false;
+    for (ULONG i = 0; i < count; ++i) {
+        IKqComponentVar* variable = nullptr;
+        if (!component.FromDispidToVariable(dispids[i], variable))
+            return E_INVALIDARG;
+        double key = 0.0;
+        const HRESULT hr = ask(*variable, key);
+        if (FAILED(hr))
+            return hr;
+        if (hr == S_OK && (!found || (earliest ? key < picked : key > picked))) {
+            picked = key;
+            found = true;
+        }
+    }
+    return found ? S_OK : S_FALSE;
+}
+
+} // namespace
+
 HRESULT COleComponentEx::OnNextKey(double time, const DISPID* dispids, ULONG count, double* next, LONG mode)
 {
     double local = time;
     ConvertToLocalTime(time, &local);
     const double tolerance = GetTolerance(mode);
-    if (count == 0)
-        return S_FALSE;
-    bool found = false;
-    double smallest = std::numeric_limits<double>::max();
-    for (ULONG i = 0; i < count; ++i) {
-        IKqComponentVar* variable = nullptr;
-        if (!FromDispidToVariable(dispids[i], variable))
-            return E_INVALIDARG;
-        double key = 0.0;
-        const HRESULT hr = variable->GetNextKey(local, &key, tolerance);
-        if (FAILED(hr))
-            return hr;
-        if (hr == S_OK && (!found || key < smallest)) {
-            smallest = key;
-            found = true;
-        }
-    }
-    if (!found)
-        return S_FALSE;
+    double key = 0.0;
+    const HRESULT hr = PickKey(*this, dispids, count, true, key, [&](IKqComponentVar& variable, double& out) {
+        return variable.GetNextKey(local, &out, tolerance);
+    });
+    if (hr != S_OK)
+        return hr;
     if (!next)
         return E_POINTER;
-    ConvertToTimelineTime(smallest, next);
+    ConvertToTimelineTime(key, next);
     if (!(time < *next))
         *next = time + kKeyEpsilon;
     return S_OK;
@@ -219,75 +239,40 @@ HRESULT COleComponentEx::OnPrevKey(double time, const DISPID* dispids, ULONG cou
     double local = time;
     ConvertToLocalTime(time, &local);
     const double tolerance = GetTolerance(mode);
-    if (count == 0)
-        return S_FALSE;
-    bool found = false;
-    double largest = std::numeric_limits<double>::lowest();
-    for (ULONG i = 0; i < count; ++i) {
-        IKqComponentVar* variable = nullptr;
-        if (!FromDispidToVariable(dispids[i], variable))
-            return E_INVALIDARG;
-        double key = 0.0;
-        const HRESULT hr = variable->GetPrevKey(local, &key, tolerance);
-        if (FAILED(hr))
-            return hr;
-        if (hr == S_OK && (!found || key > largest)) {
-            largest = key;
-            found = true;
-        }
-    }
-    if (!found)
-        return S_FALSE;
+    double key = 0.0;
+    const HRESULT hr = PickKey(*this, dispids, count, false, key, [&](IKqComponentVar& variable, double& out) {
+        return variable.GetPrevKey(local, &out, tolerance);
+    });
+    if (hr != S_OK)
+        return hr;
     if (!prev)
         return E_POINTER;
-    ConvertToTimelineTime(largest, prev);
+    ConvertToTimelineTime(key, prev);
     return S_OK;
 }
 
 HRESULT COleComponentEx::OnFirstKey(const DISPID* dispids, ULONG count, double* first)
 {
-    if (count == 0)
-        return S_FALSE;
-    bool found = false;
-    double smallest = 0.0;
-    for (ULONG i = 0; i < count; ++i) {
-        IKqComponentVar* variable = nullptr;
-        if (!FromDispidToVariable(dispids[i], variable))
-            return E_INVALIDARG;
-        double key = 0.0;
-        if (variable->GetFirstKey(&key) == S_OK && (!found || key < smallest)) {
-            smallest = key;
-            found = true;
-        }
-    }
-    if (!found)
-        return S_FALSE;
+    double key = 0.0;
+    const HRESULT hr = PickKey(*this, dispids, count, true, key,
+                               [](IKqComponentVar& variable, double& out) { return variable.GetFirstKey(&out); });
+    if (hr != S_OK)
+        return hr;
     if (!first)
         return E_POINTER;
-    return ConvertToTimelineTime(smallest, first), S_OK;
+    return ConvertToTimelineTime(key, first), S_OK;
 }
 
 HRESULT COleComponentEx::OnLastKey(const DISPID* dispids, ULONG count, double* last)
 {
-    if (count == 0)
-        return S_FALSE;
-    bool found = false;
-    double largest = 0.0;
-    for (ULONG i = 0; i < count; ++i) {
-        IKqComponentVar* variable = nullptr;
-        if (!FromDispidToVariable(dispids[i], variable))
-            return E_INVALIDARG;
-        double key = 0.0;
-        if (variable->GetLastKey(&key) == S_OK && (!found || key > largest)) {
-            largest = key;
-            found = true;
-        }
-    }
-    if (!found)
-        return S_FALSE;
+    double key = 0.0;
+    const HRESULT hr = PickKey(*this, dispids, count, false, key,
+                               [](IKqComponentVar& variable, double& out) { return variable.GetLastKey(&out); });
+    if (hr != S_OK)
+        return hr;
     if (!last)
         return E_POINTER;
-    return ConvertToTimelineTime(largest, last), S_OK;
+    return ConvertToTimelineTime(key, last), S_OK;
 }
 
 HRESULT COleComponentEx::OnGetState(double time, const DISPID* dispids, ULONG count, ULONG* state, LONG mode)
@@ -411,4 +396,95 @@ HRESULT COleComponentEx::OnGenerateExecutionStateBlob(CKQSimpleExecutionState& s
     }
     state.FreeExtra();
     return S_OK;
+}
+
+// ---------------------------------------------------------------- data aliases
+
+void COleComponentEx::CorrelateExecutionState(GUID& identity)
+{
+    CKQSimpleExecutionState state;
+    OnGenerateExecutionStateBlob(state);
+    CKQDataAliasCorrelator::CorrelateOutputAlias(state, identity);
+}
+
+HRESULT COleComponentEx::OnGenerateStateAliases(CKQDataAliasArray& aliases)
+{
+    GUID state = GUID_NULL;
+    CorrelateExecutionState(state);
+    CKQDataAliasArray animation;
+    if (OnGenerateAnimationAliases(animation) != S_OK)
+        animation.RemoveAllAliases();
+    KQMakeStateAliases(state, OnIsIntrinsicallyDynamic(), animation, aliases);
+    return S_OK;
+}
+
+HRESULT COleComponentEx::OnGenerateAnimationAliases(CKQDataAliasArray& aliases)
+{
+    for (const KQ_PROPERTIES_MAP* map = GetKqPropertiesMap(); map; map = map->GetBaseMap())
+        for (const KQ_DISPATCH_ENTRY* row = map->pEntries; row && row->dispid != -1; ++row)
+            if (row->IsProperty())
+                CorrelateEntryWithAnimationAliases(aliases, *row);
+    return aliases.GetNumAliases() ? S_OK : S_FALSE;
+}
+
+void COleComponentEx::CorrelateEntryWithAnimationAliases(CKQDataAliasArray& aliases, const KQ_DISPATCH_ENTRY& entry)
+{
+    const KQ_DISPATCH_ENTRY* descriptor = GetKqPropertyEntry(entry.dispid);
+    if (!descriptor || !(descriptor->flags & KQPROP_ANIMATED) || (descriptor->flags & KQPROP_NOEXECSTATE))
+        return;
+    IKqComponentVar* variable = nullptr;
+    if (!FromDispidToVariable(entry.dispid, variable))
+        return;
+    if (variable->IsAnimated()) {
+        IUnknown* curve = nullptr;
+        if (SUCCEEDED(variable->GetFCurve(IID_IFCurve, reinterpret_cast<void**>(&curve), FALSE)) && curve) {
+            CorrelateFCurveWithAnimationAliases(curve, aliases);
+            curve->Release();
+            return;
+        }
+    }
+    CorrelateFCurveWithAnimationAliases(variable->Eval(0.0), aliases);
+}
+
+void COleComponentEx::CorrelateFCurveWithAnimationAliases(IUnknown* curve, CKQDataAliasArray& aliases)
+{
+    KQFoldCurveAliases(curve, m_dTicksPerSecond, aliases);
+}
+
+void COleComponentEx::CorrelateFCurveWithAnimationAliases(double value, CKQDataAliasArray& aliases)
+{
+    KQFoldConstantAliases(value, 0, aliases);
+}
+
+HRESULT COleComponentEx::CombineAliases(const CKQSpan& span, CKQEnumDataAliases*& combined,
+                                        const CKQDataAliasArray& added)
+{
+    if (added.GetNumAliases() == 0)
+        return S_OK;
+    auto* next = new (std::nothrow) CKQEnumDataAliases;
+    if (!next)
+        return E_OUTOFMEMORY;
+    if (!combined) {
+        static_cast<CKQDataAliasArray&>(*next) = added;
+    } else {
+        CKQDataAliasCorrelator::CorrelateOutputAliases(span, *combined, added, 3, *next);
+        combined->Release();
+    }
+    combined = next;
+    return S_OK;
+}
+
+BOOL COleComponentEx::IsCurveConstant(IKqComponentVar* variable, const CKQSpan* span)
+{
+    if (!variable || !variable->IsAnimated())
+        return TRUE;
+    IUnknown* curve = nullptr;
+    if (FAILED(variable->GetFCurve(IID_IFCurve, reinterpret_cast<void**>(&curve), FALSE)) || !curve)
+        return TRUE;
+    double duration = 0.0;
+    OnGetDuration(&duration);
+    const CKQSpan over = span ? *span : CKQSpan(0.0, duration);
+    const BOOL constant = CKQDataAliasCorrelator::IsCurveConstant(0, curve, m_dTicksPerSecond, over);
+    curve->Release();
+    return constant;
 }

@@ -205,6 +205,15 @@ HRESULT COleComponentEx::LoadEntry(KQStreamHelper& helper, IStream* stream, ULON
             hr = variable->Load(stream);
             if (FAILED(hr))
                 return hr;
+            // The loaded curve learns which property it animates.
+            IKQProperties* curve = nullptr;
+            if (variable->GetFCurve(IID_IKQProperties, reinterpret_cast<void**>(&curve), FALSE) == S_OK && curve) {
+                KQVARIANT property{};
+                property.vt = VT_KQGUID;
+                property.lVal = dispid;
+                curve->SetValue(KQPROPID_AnimatedProperty, &property, nullptr, nullptr);
+                curve->Release();
+            }
         } else {
             VARIANT value;
             VariantInit(&value);

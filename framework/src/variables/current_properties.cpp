@@ -32,49 +32,51 @@ HRESULT CKqCurrentProperties::GetAmbientValue(const wchar_t* name, CString& valu
     return hr;
 }
 
-HRESULT CKqCurrentProperties::GetAmbientValue(const wchar_t* name, BYTE& value) const
+namespace {
+
+// Reads a value of one VARIANT type into its field.
+template <class T>
+HRESULT ReadTyped(const CKqCurrentProperties& properties, const wchar_t* name, VARTYPE vt, T VARIANT::*field, T& value)
 {
     VARIANT v;
-    const HRESULT hr = GetTypedValue(name, VT_UI1, v);
+    VariantInit(&v);
+    HRESULT hr = properties.GetAmbientValue(name, v);
+    if (hr == S_OK && v.vt != vt) {
+        VariantClear(&v);
+        return E_INVALIDARG;
+    }
     if (hr == S_OK)
-        value = v.bVal;
+        value = v.*field;
+    else
+        VariantClear(&v);
     return hr;
+}
+
+} // namespace
+
+HRESULT CKqCurrentProperties::GetAmbientValue(const wchar_t* name, BYTE& value) const
+{
+    return ReadTyped(*this, name, VT_UI1, &VARIANT::bVal, value);
 }
 
 HRESULT CKqCurrentProperties::GetAmbientValue(const wchar_t* name, SHORT& value) const
 {
-    VARIANT v;
-    const HRESULT hr = GetTypedValue(name, VT_I2, v);
-    if (hr == S_OK)
-        value = v.iVal;
-    return hr;
+    return ReadTyped(*this, name, VT_I2, &VARIANT::iVal, value);
 }
 
 HRESULT CKqCurrentProperties::GetAmbientValue(const wchar_t* name, LONG& value) const
 {
-    VARIANT v;
-    const HRESULT hr = GetTypedValue(name, VT_I4, v);
-    if (hr == S_OK)
-        value = v.lVal;
-    return hr;
+    return ReadTyped(*this, name, VT_I4, &VARIANT::lVal, value);
 }
 
 HRESULT CKqCurrentProperties::GetAmbientValue(const wchar_t* name, float& value) const
 {
-    VARIANT v;
-    const HRESULT hr = GetTypedValue(name, VT_R4, v);
-    if (hr == S_OK)
-        value = v.fltVal;
-    return hr;
+    return ReadTyped(*this, name, VT_R4, &VARIANT::fltVal, value);
 }
 
 HRESULT CKqCurrentProperties::GetAmbientValue(const wchar_t* name, double& value) const
 {
-    VARIANT v;
-    const HRESULT hr = GetTypedValue(name, VT_R8, v);
-    if (hr == S_OK)
-        value = v.dblVal;
-    return hr;
+    return ReadTyped(*this, name, VT_R8, &VARIANT::dblVal, value);
 }
 
 HRESULT CKqCurrentProperties::GetAmbientValue(const wchar_t* name, IUnknown*& value) const
