@@ -1,4 +1,7 @@
+#include "fake_anim_source.h"
+
 #include <pendra/component.h>
+#include <pendra/kq_var.h>
 #include <pendra/prop_tree.h>
 
 #include <platform/resource.h>
@@ -322,4 +325,24 @@ TEST_F(ComponentTree, LeafAndGroupNodes)
     EXPECT_EQ(colour->ppChildren[0]->lDISPID, 10);
     EXPECT_STREQ(node->ppChildren[6]->pszName, L"More");
     KqReleasePropTreeNode(node);
+}
+
+TEST_F(ComponentTree, AFrameworkVariableShowsItsSourceAsTheCurve)
+{
+    auto* component = new ParentComponent;
+    CKqDoubleVar opacity(0.25);
+    ASSERT_EQ(component->BindDispidToVariable(13, &opacity), S_OK);
+    EXPECT_EQ(opacity.GetDispID(), 13);
+    Tree plain;
+    ASSERT_EQ(component->GetPropertyTreeFace()->GetTreeData(&plain.root, 0x8 | 0x40), S_OK);
+    EXPECT_EQ(plain.root->ppChildren[2]->vValue.vt, VT_R8);
+
+    Animated animated(opacity);
+    Tree keyed;
+    ASSERT_EQ(component->GetPropertyTreeFace()->GetTreeData(&keyed.root, 0x8 | 0x40), S_OK);
+    tagKQPropTreeNode* node = keyed.root->ppChildren[2];
+    ASSERT_EQ(node->vValue.vt, VT_UNKNOWN);
+    EXPECT_EQ(KQIsSameObject(node->vValue.punkVal, static_cast<IKQMediaNode*>(animated.source)), S_OK);
+    opacity.RemoveAnimation();
+    component->Release();
 }
