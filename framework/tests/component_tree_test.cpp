@@ -111,6 +111,25 @@ const KQ_DISPATCH_ENTRY ParentComponent::m_aKqPropertyEntries[] = {
 // clang-format on
 KQ_IMPLEMENT_PROPERTIES_MAP(ParentComponent, &COleComponentEx::GetThisKqPropertiesMap)
 
+// A component with a property that leads back to itself.
+class LoopComponent : public TreeTestComponent {
+public:
+    KQ_DECLARE_PROPERTIES_MAP()
+};
+
+HRESULT GetItself(COleComponentEx& self, const DISPPARAMS&, VARIANT& value)
+{
+    return KQDispPut(value, self.GetControllingUnknown());
+}
+
+// clang-format off
+const KQ_DISPATCH_ENTRY LoopComponent::m_aKqPropertyEntries[] = {
+    KQ_DISP_PROPERTY_DESC(20, L"Itself", VT_UNKNOWN, GetItself, nullptr, 106, KQPROP_TREE),
+    KQ_DISP_END(),
+};
+// clang-format on
+KQ_IMPLEMENT_PROPERTIES_MAP(LoopComponent, &COleComponentEx::GetThisKqPropertiesMap)
+
 // The variable of an animated property, with or without a curve.
 class FakeVariable final : public IKqComponentVar {
 public:
@@ -345,4 +364,20 @@ TEST_F(ComponentTree, AFrameworkVariableShowsItsSourceAsTheCurve)
     EXPECT_EQ(KQIsSameObject(node->vValue.punkVal, static_cast<IKQMediaNode*>(animated.source)), S_OK);
     opacity.RemoveAnimation();
     component->Release();
+}
+
+TEST_F(ComponentTree, APropertyLeadingBackToItsComponentIsAPlainValue)
+{
+    auto* loop = new LoopComponent;
+    Tree tree;
+    ASSERT_EQ(loop->GetPropertyTreeFace()->GetTreeData(&tree.root, 0x1 | 0x8 | 0x40), S_OK);
+    ASSERT_EQ(tree.root->usNbChildren, 1);
+    EXPECT_STREQ(tree.root->ppChildren[0]->pszName, L"Itself");
+    EXPECT_EQ(tree.root->ppChildren[0]->usNbChildren, 0);
+    EXPECT_EQ(tree.root->ppChildren[0]->vValue.vt, VT_UNKNOWN);
+    tree.root->ppChildren[0]->vValue.punkVal->Release(); // the node's reference to the component itself
+    tree.root->ppChildren[0]->vValue.vt = VT_EMPTY;
+    tree.root->vValue.punkVal->Release();
+    tree.root->vValue.vt = VT_EMPTY;
+    loop->Release();
 }

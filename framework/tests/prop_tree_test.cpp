@@ -361,12 +361,16 @@ public:
     FakeProperties(const wchar_t* name, bool animates) : m_name(name), m_animates(animates) {}
     ~FakeProperties()
     {
+        ClearRows();
+        m_curve->Release();
+    }
+    void ClearRows()
+    {
         for (auto& row : m_rows) {
             row.dwFlags = 0x1FF; // everything the row holds
             KQPropertyClear(&row, 1);
         }
-        if (m_curve)
-            m_curve->Release();
+        m_rows.clear();
     }
     void AddRow(REFGUID id, const wchar_t* shortName, const KQVARIANT& value, USHORT caps, LONG dispid = 0)
     {
@@ -545,5 +549,24 @@ TEST(PropTreeFromProperties, AnimatableWithoutAnimationInterfaceFallsBackToPlain
     EXPECT_EQ(tree->ppChildren[0]->lDISPID, 5);
     EXPECT_STREQ(tree->ppChildren[0]->pszName, L"");
     KqReleasePropTreeNode(tree);
+    object->Release();
+}
+
+TEST(PropTreeFromProperties, AnObjectReachedAgainBelowItselfIsAPlainValue)
+{
+    auto* object = new FakeProperties(L"Loop", false);
+    KQVARIANT self;
+    KQVariantInit(&self);
+    self.vt = VT_UNKNOWN;
+    self.punkVal = static_cast<IKQProperties*>(object);
+    object->AddRow(kChildId, L"Itself", self, 0);
+    tagKQPropTreeNode* tree = nullptr;
+    ASSERT_EQ(GetTreeDataFromIKQProperties(static_cast<IKQProperties*>(object), &tree, object, 0x4A), S_OK);
+    ASSERT_EQ(tree->usNbChildren, 1);
+    EXPECT_EQ(tree->ppChildren[0]->usNbChildren, 0);
+    EXPECT_STREQ(tree->ppChildren[0]->pszUserName, L"Itself");
+    EXPECT_EQ(tree->ppChildren[0]->vValue.vt, VT_UNKNOWN);
+    KqReleasePropTreeNode(tree);
+    object->ClearRows(); // the row held a reference to the object itself
     object->Release();
 }

@@ -56,6 +56,23 @@ HRESULT GetTreeDataFromIKQProperties(IUnknown* object, tagKQPropTreeNode** out, 
 // without the starting node's own; 0 when found, 1 when not.
 int FindPropTreeNodePath(LONG dispid, const tagKQPropTreeNode* node, CString& path);
 
+// Marks, for its lifetime, an object whose tree the calling thread is
+// building, so that an object met again below itself (a property that leads
+// back to an owner) is shown as a plain value instead of being descended
+// into without end.
+class CKqTreeBuildScope {
+public:
+    explicit CKqTreeBuildScope(IUnknown* object);
+    ~CKqTreeBuildScope();
+    CKqTreeBuildScope(const CKqTreeBuildScope&) = delete;
+    CKqTreeBuildScope& operator=(const CKqTreeBuildScope&) = delete;
+    // Whether the object's tree is being built further up on this thread.
+    static bool IsBeingBuilt(IUnknown* object);
+
+private:
+    IUnknown* m_pIdentity;
+};
+
 // A handle on a slot that holds a tree's root. The slot is the wrapper's own
 // (allocated in task memory) or the caller's; the tree is freed only by
 // Release or SafeRelease, never by the destructor. Members raise

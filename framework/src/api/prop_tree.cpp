@@ -7,10 +7,12 @@
 #include <corbel/variant.h>
 #include <platform/guid.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -148,7 +150,35 @@ bool FindPath(LONG dispid, const tagKQPropTreeNode* node, CString& path)
     return false;
 }
 
+// The objects whose trees this thread is building, outermost first.
+thread_local std::vector<IUnknown*> t_treeChain;
+
+IUnknown* Identity(IUnknown* object)
+{
+    IUnknown* identity = nullptr;
+    if (!object || FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) || !identity)
+        return object;
+    identity->Release(); // only compared
+    return identity;
+}
+
 } // namespace
+
+CKqTreeBuildScope::CKqTreeBuildScope(IUnknown* object) : m_pIdentity(Identity(object))
+{
+    t_treeChain.push_back(m_pIdentity);
+}
+
+CKqTreeBuildScope::~CKqTreeBuildScope()
+{
+    t_treeChain.pop_back();
+}
+
+bool CKqTreeBuildScope::IsBeingBuilt(IUnknown* object)
+{
+    IUnknown* identity = Identity(object);
+    return std::find(t_treeChain.begin(), t_treeChain.end(), identity) != t_treeChain.end();
+}
 
 HRESULT KqPropertyNodeInit(tagKQPropTreeNode* node)
 {
@@ -841,6 +871,7 @@ HRESULT BuildTree(IUnknown* object, tagKQPropTreeNode** out, IKQProperties* prop
         return E_POINTER;
     *out = nullptr;
     CKqPropertyTreeNode root(out);
+    CKqTreeBuildScope building(properties);
     wchar_t shortName[64] = {};
     HBITMAP thumbnail = nullptr;
     VARIANT self;
@@ -899,6 +930,10 @@ HRESULT BuildTree(IUnknown* object, tagKQPropTreeNode** out, IKQProperties* prop
                 KQPropertyClear(&property, 1);
                 hr = qi;
                 break;
+            }
+            if (inner && CKqTreeBuildScope::IsBeingBuilt(inner)) {
+                inner->Release();
+                inner = nullptr;
             }
         }
         if (inner) {

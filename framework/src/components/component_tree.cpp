@@ -117,8 +117,10 @@ HRESULT COleComponentEx::GetEntryTreeNode(const KQ_DISPATCH_ENTRY& entry, const 
         return hr;
     }
 
-    // A property that holds a component shows that component's tree.
-    if (value.vt == VT_UNKNOWN && value.punkVal && !animatedDescriptor) {
+    // A property that holds a component shows that component's tree, unless
+    // it leads back to a component whose tree is being built.
+    if (value.vt == VT_UNKNOWN && value.punkVal && !animatedDescriptor &&
+        !CKqTreeBuildScope::IsBeingBuilt(value.punkVal)) {
         IKqPropertyTree* tree = nullptr;
         hr = value.punkVal->QueryInterface(IID_IKqPropertyTree, reinterpret_cast<void**>(&tree));
         if (FAILED(hr) && hr != E_NOINTERFACE) {
@@ -191,6 +193,7 @@ HRESULT COleComponentEx::OnGetTreeData(tagKQPropTreeNode** root, ULONG flags)
     if (!classMap)
         return S_FALSE;
 
+    CKqTreeBuildScope building(GetControllingUnknown());
     HRESULT hr = KQCatchFrameworkFailures([&]() -> HRESULT {
         wchar_t* userName = nullptr;
         if (flags & kTreeDisplayNames) {
