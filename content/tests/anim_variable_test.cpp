@@ -50,7 +50,7 @@ public:
 // Counts the curve changes a component is told of.
 class CurveSink final : public dovrik_test::StackUnknown<IKqAnimNotifySink, IID_IKqAnimNotifySink> {
 public:
-    STDMETHODIMP OnAnimChanged(IFCurve*, long dispid) override
+    STDMETHODIMP OnAnimChanged(IUnknown*, LONG dispid) override
     {
         ++calls;
         lastDispid = dispid;
