@@ -1,0 +1,22 @@
+// What the page sources share and keep to themselves.
+#pragma once
+
+#include <corbel/property_page.h>
+
+// A property notification on its way to the page's UI thread.
+struct KQPPGNotifyRecord {
+    GUID id = GUID_NULL;
+    CKQParams params;
+    WORD flags = 0;
+    IUnknown* object = nullptr; // one reference
+    KQPPGNotifyRecord() = default;
+    KQPPGNotifyRecord(const KQPPGNotifyRecord&) = delete;
+    KQPPGNotifyRecord& operator=(const KQPPGNotifyRecord&) = delete;
+    ~KQPPGNotifyRecord();
+};
+
+// The animation undo handler of the animation manager.
+// {9907EBD1-C340-11D0-B68D-00A024191AE0}
+DEFINE_GUID(IID_IKQAnimationUndoHandler, 0x9907EBD1, 0xC340, 0x11D0, 0xB6, 0x8D, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+// {05F2D269-42DC-11D4-BDFC-009027319C01}
+DEFINE_GUID(CLSID_KQAnimationUndoHandler, 0x05F2D269, 0x42DC, 0x11D4, 0xBD, 0xFC, 0x00, 0x90, 0x27, 0x31, 0x9C, 0x01);
