@@ -227,6 +227,8 @@ public:
     void InvalidateControl(LONG controlId);
     BOOL UndoEventOpened() const { return m_pOpenEvent != nullptr; }
     LONG GetScrubMode() const { return m_lScrubMode; }
+    // How many complex undo events the page has open (nested ones counted).
+    LONG GetComplexUndoDepth() const { return m_lComplexUndo; }
     HRESULT Connect();
     HRESULT Disconnect();
     void FreeAllObjects();
