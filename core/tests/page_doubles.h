@@ -58,6 +58,13 @@ public:
     }
     STDMETHODIMP GetValue(REFGUID id, KQVARIANT* out, const KQPARAMS*) override
     {
+        if (auto held = interfaces.find(id); held != interfaces.end()) {
+            KQVariantClear(out);
+            out->vt = VT_UNKNOWN;
+            out->punkVal = held->second;
+            out->punkVal->AddRef();
+            return S_OK;
+        }
         auto found = values.find(id);
         if (found == values.end())
             return DISP_E_MEMBERNOTFOUND;
@@ -110,8 +117,16 @@ public:
         return S_OK;
     }
 
+    ~Container()
+    {
+        for (auto& [id, object] : interfaces)
+            object->Release();
+    }
+
     std::atomic<ULONG> refs{1};
     std::map<GUID, double, GuidLess> values;
+    // Properties whose value is an object (one reference each).
+    std::map<GUID, IUnknown*, GuidLess> interfaces;
     int writes = 0;
     int braces = 0;
     HRESULT writeResult = S_OK;
