@@ -3,6 +3,8 @@
 
 #include <corbel/page_classes.h>
 
+#include "pages/page_internal.h"
+
 #include <tovaline_testing/offscreen_app.h>
 
 #include <gtest/gtest.h>
@@ -249,6 +251,124 @@ TEST_F(NestedPages, ANodeWithSubPagesIsShownInTheHostedFrame)
     EXPECT_EQ(page->frame->deactivations, 1);
     page->Release();
     object->Release();
+}
+
+// The animation undo handler: it notes what happens and, at each close, how
+// many keys the curves then hold.
+class AnimationUndo final : public IKQAnimationUndoHandler {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQAnimationUndoHandler)
+            return E_NOINTERFACE;
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP OpenEvent(ULONG count, IKQAnimation**, REFGUID, const KQPARAMS*, tagKqUndoEvent** out) override
+    {
+        calls.push_back(L"open " + std::to_wstring(count));
+        *out = &event;
+        return S_OK;
+    }
+    STDMETHODIMP SetEventName(tagKqUndoEvent*, const wchar_t* name) override
+    {
+        calls.push_back(std::wstring(L"name ") + name);
+        return S_OK;
+    }
+    STDMETHODIMP SetEventAltName(tagKqUndoEvent*, const wchar_t*) override { return S_OK; }
+    STDMETHODIMP SetEventFlags(tagKqUndoEvent*, ULONG flags) override
+    {
+        calls.push_back(L"flags " + std::to_wstring(flags));
+        return S_OK;
+    }
+    STDMETHODIMP CloseEvent(tagKqUndoEvent* closing) override
+    {
+        EXPECT_EQ(closing, &event);
+        std::wstring keyed = L"close";
+        for (auto& [curve, time] : watched)
+            keyed += curve->IsKeyAt(time, 0.0) == S_OK ? L" keyed" : L" unkeyed";
+        calls.push_back(keyed);
+        return S_OK;
+    }
+    STDMETHODIMP CancelEvent(tagKqUndoEvent*) override { return S_OK; }
+    STDMETHODIMP OpenComplexEvent() override { return S_OK; }
+    STDMETHODIMP CloseComplexEvent() override { return S_OK; }
+    STDMETHODIMP FlushEvents() override { return S_OK; }
+
+    std::atomic<ULONG> refs{1};
+    tagKqUndoEvent event{};
+    std::vector<std::wstring> calls;
+    std::vector<std::pair<TestCurve*, double>> watched;
+};
+
+class AutoKeyPage final : public CKQPropertyPage {
+public:
+    AutoKeyPage() : CKQPropertyPage(-1, -1) {}
+    ~AutoKeyPage() override { undo->Release(); }
+    HINSTANCE GetResourceInstance() override { return nullptr; }
+    CKQPPGControlMap* GetControlMap() override
+    {
+        g_animatedMap.Initialize();
+        return &g_animatedMap;
+    }
+    BOOL IsAutokey() override { return autoKey; }
+    HRESULT GetUndoHandler(REFIID riid, void** out) override
+    {
+        if (riid != IID_IKQAnimationUndoHandler)
+            return E_FAIL;
+        return undo->QueryInterface(riid, out);
+    }
+    // Each object starts later on the timeline than the one before.
+    HRESULT ConvertToLocalTime(double* time, IUnknown* object) override
+    {
+        *time -= object == firstObject ? 1.0 : 2.0;
+        return S_OK;
+    }
+    BOOL autoKey = TRUE;
+    IUnknown* firstObject = nullptr;
+    AnimationUndo* undo = new AnimationUndo;
+};
+
+TEST_F(SdkPages, AutoKeyEditsKeyEachObjectAtItsLocalTimeInsideOneUndoEvent)
+{
+    for (Container* object : {a, b}) {
+        object->interfaces.erase(PROP_Opacity);
+        object->values[PROP_Opacity] = 0.5;
+    }
+    for (int i = 0; i < 2; ++i) {
+        (i == 0 ? a : b)->curves[PROP_Opacity] = static_cast<IKQVarDoubleToDouble2*>(curves[i]);
+    }
+    auto* page = new AutoKeyPage;
+    ASSERT_EQ(Inspect(page), S_OK);
+    page->firstObject = page->GetListOfInspectedObjects()[0];
+    page->undo->watched = {{curves[0], 4.0}, {curves[1], 3.0}};
+
+    ASSERT_EQ(page->SetAnimatedPropertyDouble(PROP_Opacity, 0.75, CKQBasePropertyPage::UNDO_SINGLE, 5.0), S_OK);
+    // The keys exist when the event closes, so the event takes them back on undo.
+    EXPECT_EQ(page->undo->calls,
+              (std::vector<std::wstring>{L"open 2", L"name Gain", L"flags 2", L"close keyed keyed"}));
+    double at = 0.0;
+    curves[1]->GetValueAt(3.0, &at);
+    EXPECT_EQ(at, 0.75);
+    EXPECT_EQ(a->writes, 0);
+
+    // Outside auto-key mode the objects take a plain value at the time.
+    page->autoKey = FALSE;
+    ASSERT_EQ(page->SetAnimatedPropertyDouble(PROP_Opacity, 0.25, CKQBasePropertyPage::UNDO_NONE, 5.0), S_OK);
+    EXPECT_EQ(a->values[PROP_Opacity], 0.25);
+    page->Release();
 }
 
 } // namespace page_classes_test

@@ -3,6 +3,7 @@
 // library and a page site.
 #pragma once
 
+#include <corbel/media_node.h>
 #include <corbel/page_controls.h>
 #include <corbel/property.h>
 #include <corbel/property_page.h>
@@ -22,7 +23,7 @@ struct GuidLess {
 };
 
 // A container with double properties, keyed by identifier and time.
-class Container final : public IKQProperties, public IKQEditBrace {
+class Container final : public IKQProperties, public IKQEditBrace, public IKQAnimation {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -33,6 +34,8 @@ public:
             *ppv = static_cast<IKQProperties*>(this);
         else if (riid == IID_IKQEditBrace)
             *ppv = static_cast<IKQEditBrace*>(this);
+        else if (riid == IID_IKQAnimation && !curves.empty())
+            *ppv = static_cast<IKQAnimation*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -100,6 +103,15 @@ public:
     STDMETHODIMP EnumPropertiesOfType(IKQEnumProperties**, ULONG, REFGUID) override { return E_NOTIMPL; }
     STDMETHODIMP ChangeState(ULONG) override { return E_NOTIMPL; }
 
+    STDMETHODIMP SetSource(REFGUID, const KQPARAMS*, IKQMediaNode*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSource(REFGUID id, const KQPARAMS*, REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        auto found = curves.find(id);
+        return found == curves.end() ? S_FALSE : found->second->QueryInterface(riid, out);
+    }
+    STDMETHODIMP IsAnimated(REFGUID) override { return S_FALSE; }
+
     STDMETHODIMP GetNumBraces(ULONG* count) override
     {
         *count = static_cast<ULONG>(braces);
@@ -121,12 +133,17 @@ public:
     {
         for (auto& [id, object] : interfaces)
             object->Release();
+        for (auto& [id, curve] : curves)
+            curve->Release();
     }
 
     std::atomic<ULONG> refs{1};
     std::map<GUID, double, GuidLess> values;
     // Properties whose value is an object (one reference each).
     std::map<GUID, IUnknown*, GuidLess> interfaces;
+    // Animation sources of properties (one reference each); with any, the
+    // container answers IKQAnimation.
+    std::map<GUID, IUnknown*, GuidLess> curves;
     int writes = 0;
     int braces = 0;
     HRESULT writeResult = S_OK;

@@ -212,6 +212,14 @@ public:
     virtual HRESULT GetUndoHandler(REFIID riid, void** out);
     virtual HRESULT GetXThreadNotifier(IKQXThreadNotifier** out);
     virtual HRESULT SetContinuousUserInputBrace(LONG code);
+    virtual HRESULT UpdateAnimDivotState(CKQPPGControlMapEntry* row);
+    virtual HRESULT OnKQAnimDivotControlNotify(CKQPPGControlMapEntry* row, LONG code);
+
+    // Animated rows.
+    HRESULT InitAnimatedControl(CKQPPGControlMapEntry* row);
+    BOOL DoesControlHaveDivot(LONG controlId);
+    HRESULT OnAnimDivotEditFCurve(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotAutoKey(CKQPPGControlMapEntry* row);
 
     // For derived pages.
     IKQProperties** GetListOfInspectedObjects() const { return m_ppObjects; }
@@ -273,6 +281,9 @@ protected:
     BYTE* MemberOf(const CKQPPGControlMapEntry* row);
     template <typename Face> HRESULT ControlFace(LONG controlId, REFIID riid, Face** out);
     HRESULT ReadRowForControl(CKQPPGControlMapEntry* row, double time, VARIANT* value);
+    // The object's curve of the property, made and installed when it has none.
+    HRESULT GetOrCreateCurve(IKQAnimation* animation, REFGUID id, const KQPARAMS* params, IUnknown* originator,
+                             struct IKQVarDoubleToDouble** curve);
     // A value change of the row's control (codes 0, 3 and 4).
     HRESULT OnRowChanged(CKQPPGControlMapEntry* row, LONG code);
 

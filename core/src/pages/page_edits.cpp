@@ -154,29 +154,6 @@ HRESULT CKQBasePropertyPage::SetPlainPropertyDouble(REFGUID id, double value, co
     return SetPlainProperty(id, &v, params, style);
 }
 
-HRESULT CKQBasePropertyPage::SetAnimatedProperty(REFGUID id, VARIANT* value, const KQPARAMS* params, UNDO_STYLE style,
-                                                 double time)
-{
-    if (!value)
-        return E_POINTER;
-    if (!m_ppAnimations && m_ulObjects > 0) {
-        const HRESULT hr = SetAnimatedVariables();
-        if (FAILED(hr))
-            return hr;
-    }
-    CKQParams merged;
-    HRESULT hr = MergeTime(params, time, merged);
-    if (FAILED(hr))
-        return hr;
-    // The objects decide what a value at a time means.
-    hr = SetPlainProperty(id, value, merged, style);
-    if (SUCCEEDED(hr)) {
-        if (CKQPPGControlMapEntry* row = GetControlMap()->GetPropertyEntry(id, params); row && row->IsBound())
-            SetBoundVariableFromProperty(row, time);
-    }
-    return hr;
-}
-
 HRESULT CKQBasePropertyPage::SetAnimatedPropertyBool(REFGUID id, BOOL value, UNDO_STYLE style, double time)
 {
     VARIANT v;
@@ -285,6 +262,25 @@ LRESULT CKQBasePropertyPage::OnDSControlNotifyComp(HWND, LONG controlId, LONG co
     case KQCTLN_ENDCONTINUOUS:
         if (CKQPPGControlMapEntry* row = GetControlMap()->GetPropertyEntry(controlId, component))
             OnRowChanged(row, code);
+        break;
+    case KQCTLN_ANIM_EDITCURVE:
+    case KQCTLN_ANIM_SETKEY:
+    case KQCTLN_ANIM_REMOVEKEY:
+    case KQCTLN_ANIM_REMOVEANIMATION:
+    case KQCTLN_ANIM_FIRSTKEY:
+    case KQCTLN_ANIM_LASTKEY:
+    case KQCTLN_ANIM_PREVKEY:
+    case KQCTLN_ANIM_NEXTKEY:
+    case KQCTLN_ANIM_AUTOKEY:
+    case KQCTLN_ANIM_CURVE1:
+    case KQCTLN_ANIM_CURVE2:
+    case KQCTLN_ANIM_CURVE3:
+    case KQCTLN_ANIM_HELP:
+    case KQCTLN_ANIM_DRAG:
+    case KQCTLN_ANIM_INSPECTEXPRESSION:
+    case KQCTLN_ANIM_NEWEXPRESSION:
+        if (CKQPPGControlMapEntry* row = GetControlMap()->GetPropertyEntry(controlId, component))
+            OnKQAnimDivotControlNotify(row, code);
         break;
     case KQCTLN_OPENCOMPLEXUNDO: OpenComplexUndoEvent(nullptr); break;
     case KQCTLN_CLOSECOMPLEXUNDO: CloseComplexUndoEvent(); break;

@@ -922,6 +922,8 @@ HRESULT CKQBasePropertyPage::InitAllControls()
             return;
         if (row.m_dwFlags & KQPPG_UDVDIVOT)
             InitUDVControl(&row);
+        if (row.IsAnimated() && !(row.m_dwFlags & KQPPG_NOANIMDIVOT))
+            InitAnimatedControl(&row);
     });
     return S_OK;
 }
