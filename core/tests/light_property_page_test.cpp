@@ -94,7 +94,7 @@ TEST_F(LightPages, ObjectsAreDisplayedWhileThePageIsActive)
     page.displayResult = E_ACCESSDENIED;
     EXPECT_EQ(page.SetObjects(1, objects), E_FAIL);
     EXPECT_EQ(page.GetObjectCount(), 0u);
-    EXPECT_EQ(object->refs, 1u);
+    EXPECT_EQ(page_test::RefsOf(object), 1u);
     EXPECT_EQ(page.Show(7), E_INVALIDARG);
     EXPECT_EQ(page.Show(SW_HIDE), S_OK);
     EXPECT_EQ(page.Deactivate(), S_OK);

@@ -116,27 +116,8 @@ TEST_F(SdkPages, AValueThatIsNoVariableGivesTheTableUp)
 }
 
 // The frame the nested page hosts: it records what it is asked.
-class Frame final : public IKQPropertyFrame {
+class Frame final : public page_test::OneFace<IKQPropertyFrame, IID_IKQPropertyFrame> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKQPropertyFrame)
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP Activate(HWND, LONG, LONG, DWORD flags, BOOL) override
     {
         activateFlags = flags;
@@ -169,7 +150,6 @@ public:
     }
     STDMETHODIMP Help() override { return S_OK; }
 
-    std::atomic<ULONG> refs{1};
     DWORD activateFlags = 0;
     int deactivations = 0;
     std::pair<LONG, LONG> moved{-1, -1};
@@ -255,27 +235,8 @@ TEST_F(NestedPages, ANodeWithSubPagesIsShownInTheHostedFrame)
 
 // The animation undo handler: it notes what happens and, at each close, how
 // many keys the curves then hold.
-class AnimationUndo final : public IKQAnimationUndoHandler {
+class AnimationUndo final : public page_test::OneFace<IKQAnimationUndoHandler, IID_IKQAnimationUndoHandler> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKQAnimationUndoHandler)
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP OpenEvent(ULONG count, IKQAnimation**, REFGUID, const KQPARAMS*, tagKqUndoEvent** out) override
     {
         calls.push_back(L"open " + std::to_wstring(count));
@@ -307,7 +268,6 @@ public:
     STDMETHODIMP CloseComplexEvent() override { return S_OK; }
     STDMETHODIMP FlushEvents() override { return S_OK; }
 
-    std::atomic<ULONG> refs{1};
     tagKqUndoEvent event{};
     std::vector<std::wstring> calls;
     std::vector<std::pair<TestCurve*, double>> watched;

@@ -8,6 +8,7 @@
 #include <corbel/property.h>
 #include <corbel/property_page.h>
 #include <dovrik/undo.h>
+#include <tovaline_testing/com_doubles.h>
 
 #include <QThread>
 
@@ -17,6 +18,29 @@
 #include <vector>
 
 namespace page_test {
+
+// A double with one face besides IUnknown; the last Release deletes it.
+template <class Face, const GUID& FaceIid> class OneFace : public tovaline_test::OwnedDouble<Face> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != FaceIid)
+            return E_NOINTERFACE;
+        *ppv = static_cast<Face*>(this);
+        this->AddRef();
+        return S_OK;
+    }
+};
+
+// The references an object holds, read without changing them.
+inline ULONG RefsOf(IUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
+}
 
 struct GuidLess {
     bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
@@ -152,33 +176,11 @@ public:
 };
 
 // An object that is no property container.
-class Plain final : public IUnknown {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown)
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    std::atomic<ULONG> refs{1};
-};
+class Plain final : public OneFace<IUnknown, IID_IUnknown> {};
 
 // The properties undo handler: an event captures the objects at its open and
 // writes the closing value to them, as the content module's handler does.
-class PropertiesUndo final : public IKQPropertiesUndo {
+class PropertiesUndo final : public OneFace<IKQPropertiesUndo, IID_IKQPropertiesUndo> {
 public:
     struct Event {
         tagKqUndoEvent header{};
@@ -191,25 +193,6 @@ public:
         bool closed = false;
     };
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKQPropertiesUndo)
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP OpenComplexEvent() override { return E_NOTIMPL; }
     STDMETHODIMP CloseComplexEvent() override { return E_NOTIMPL; }
     STDMETHODIMP BeginEvent(ULONG count, IKQProperties** containers, REFGUID property, const KQPARAMS*,
@@ -272,34 +255,14 @@ public:
 
     bool IsOpen(tagKqUndoEvent* event) const { return open && event == &open->header; }
 
-    std::atomic<ULONG> refs{1};
     std::vector<std::unique_ptr<Event>> events;
     Event* open = nullptr;
     int cancelled = 0;
 };
 
 // The attribute undo handler, for complex events only.
-class AttributeUndo final : public IKQAttributeUndo {
+class AttributeUndo final : public OneFace<IKQAttributeUndo, IID_IKQAttributeUndo> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKQAttributeUndo)
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP OpenComplexEvent(const wchar_t*) override
     {
         ++opened;
@@ -323,33 +286,13 @@ public:
     }
     STDMETHODIMP CancelComplexEvent() override { return E_NOTIMPL; }
 
-    std::atomic<ULONG> refs{1};
     int opened = 0;
     int closed = 0;
 };
 
 // The value face of a control: it shows a double, or nothing (ambiguous).
-class ControlValue final : public IKQControlValue {
+class ControlValue final : public OneFace<IKQControlValue, IID_IKQControlValue> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKQControlValue)
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP SetValue(VARIANT* value) override
     {
         // A control is only ever written on the thread that owns it.
@@ -378,7 +321,6 @@ public:
         return VariantChangeType(value, &mine, 0, asked == VT_EMPTY ? static_cast<VARTYPE>(VT_R8) : asked);
     }
 
-    std::atomic<ULONG> refs{1};
     QThread* owner = QThread::currentThread();
     double shown = 0.0;
     bool ambiguous = true;
@@ -403,27 +345,8 @@ public:
     ControlValue* value;
 };
 
-class Site final : public IPropertyPageSite {
+class Site final : public OneFace<IPropertyPageSite, IID_IPropertyPageSite> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IPropertyPageSite)
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP OnStatusChange(DWORD flags) override
     {
         statusChanges.push_back(flags);
@@ -433,7 +356,6 @@ public:
     STDMETHODIMP GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
     STDMETHODIMP TranslateAcceleratorW(MSG*) override { return E_NOTIMPL; }
 
-    std::atomic<ULONG> refs{1};
     std::vector<DWORD> statusChanges;
 };
 

@@ -105,27 +105,8 @@ KQPPG_END_MEMBER_OFFSETS
 CKQPPGControlMap Page::m_ControlMap(nullptr, 0, &CKQBasePropertyPage::m_ControlMap, Page::m_ControlMapEntries);
 
 // A notifier that keeps the newest record of each (sink, cookie) until it is flushed.
-class QueueNotifier final : public IKQXThreadNotifier {
+class QueueNotifier final : public page_test::OneFace<IKQXThreadNotifier, IID_IKQXThreadNotifier> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKQXThreadNotifier)
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP PostNotification(IKQXThreadNotifySink* sink, ULONG code, void* data, ULONG flags) override
@@ -168,7 +149,6 @@ public:
         return S_OK;
     }
 
-    std::atomic<ULONG> refs{1};
     std::mutex lock;
     std::map<std::pair<IKQXThreadNotifySink*, ULONG>, void*> pending;
     std::vector<ULONG> postFlags;
@@ -490,7 +470,7 @@ TEST_F(PropertyPages, PageInfoAndSite)
     EXPECT_EQ(page->SetPageSite(site), S_OK);
     EXPECT_EQ(page->SetPageSite(site), E_UNEXPECTED);
     EXPECT_EQ(page->SetPageSite(nullptr), S_OK);
-    EXPECT_EQ(site->refs, 1u);
+    EXPECT_EQ(page_test::RefsOf(site), 1u);
     EXPECT_EQ(page->SetPageSite(site), S_OK);
     site->Release();
 
