@@ -1,3 +1,5 @@
+#include "pages/page_internal.h"
+
 #include <corbel/light_property_page.h>
 #include <corbel/module_objects.h>
 #include <corbel/os_access_helper.h>
@@ -50,18 +52,6 @@ private:
     CKQLightBasePropertyPage* m_page;
 };
 
-LPOLESTR TaskCopy(const wchar_t* text, int capacity)
-{
-    auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc(static_cast<SIZE_T>(capacity) * sizeof(wchar_t)));
-    if (!out)
-        return nullptr;
-    int i = 0;
-    for (; text[i] && i + 1 < capacity; ++i)
-        out[i] = text[i];
-    out[i] = L'\0';
-    return out;
-}
-
 } // namespace
 
 CKQLightBasePropertyPage::CKQLightBasePropertyPage(LONG dialogId, LONG titleId)
@@ -98,17 +88,7 @@ STDMETHODIMP CKQLightBasePropertyPage::QueryInterface(REFIID riid, void** ppv)
 
 STDMETHODIMP CKQLightBasePropertyPage::SetPageSite(IPropertyPageSite* site)
 {
-    if (site && !m_pSite) {
-        m_pSite = site;
-        m_pSite->AddRef();
-        return S_OK;
-    }
-    if (!site && m_pSite) {
-        m_pSite->Release();
-        m_pSite = nullptr;
-        return S_OK;
-    }
-    return E_UNEXPECTED;
+    return KQPageSetSite(m_pSite, site);
 }
 
 STDMETHODIMP CKQLightBasePropertyPage::Activate(HWND parent, const RECT* rect, BOOL)
@@ -158,7 +138,7 @@ STDMETHODIMP CKQLightBasePropertyPage::GetPageInfo(PROPPAGEINFO* info)
     const HRESULT hr = KQGetDialogSize(GetResourceInstance(), static_cast<UINT>(m_lDialogId), &cx, &cy);
     if (FAILED(hr))
         return hr;
-    info->pszTitle = TaskCopy(title, kTitleCapacity);
+    info->pszTitle = KQPageTaskText(title, kTitleCapacity);
     if (!info->pszTitle)
         return E_OUTOFMEMORY;
     info->size.cx = cx;
@@ -220,15 +200,7 @@ STDMETHODIMP CKQLightBasePropertyPage::Show(UINT command)
 
 STDMETHODIMP CKQLightBasePropertyPage::Move(const RECT* rect)
 {
-    if (!m_pWindow)
-        return E_UNEXPECTED;
-    if (!rect)
-        return E_POINTER;
-    m_pWindow->setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
-    m_pWindow->update();
-    m_lWidth = rect->right - rect->left;
-    m_lHeight = rect->bottom - rect->top;
-    return S_OK;
+    return KQPageMove(m_pWindow, rect, m_lWidth, m_lHeight);
 }
 
 STDMETHODIMP CKQLightBasePropertyPage::IsPageDirty()

@@ -1,3 +1,5 @@
+#include "pages/page_internal.h"
+
 #include <corbel/module_objects.h>
 #include <corbel/page_controls.h>
 #include <corbel/page_dialog.h>
@@ -79,4 +81,58 @@ void KQRouteControlSignals(QWidget* dialog, std::function<LRESULT(UINT, WPARAM, 
             (*shared)(WM_KQCTLTOOLTIP, item, reinterpret_cast<LPARAM>(info));
         });
     }
+}
+
+HRESULT KQPageSetSite(IPropertyPageSite*& held, IPropertyPageSite* site)
+{
+    if (site && !held) {
+        held = site;
+        held->AddRef();
+        return S_OK;
+    }
+    if (!site && held) {
+        held->Release();
+        held = nullptr;
+        return S_OK;
+    }
+    return E_UNEXPECTED;
+}
+
+HRESULT KQPageMove(QWidget* window, const RECT* rect, LONG& width, LONG& height)
+{
+    if (!window)
+        return E_UNEXPECTED;
+    if (!rect)
+        return E_POINTER;
+    window->setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    window->update();
+    width = rect->right - rect->left;
+    height = rect->bottom - rect->top;
+    return S_OK;
+}
+
+LPOLESTR KQPageTaskText(const wchar_t* text, size_t capacity)
+{
+    auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc(capacity * sizeof(wchar_t)));
+    if (!out)
+        return nullptr;
+    size_t i = 0;
+    for (; text && text[i] && i + 1 < capacity; ++i)
+        out[i] = text[i];
+    out[i] = L'\0';
+    return out;
+}
+
+VARIANT KQPageVariant(VARTYPE type, double value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = type;
+    if (type == VT_BOOL)
+        v.boolVal = value != 0.0 ? 1 : 0;
+    else if (type == VT_I4)
+        v.lVal = static_cast<LONG>(value);
+    else
+        v.dblVal = value;
+    return v;
 }

@@ -129,55 +129,37 @@ HRESULT CKQBasePropertyPage::SetPlainProperty(REFGUID id, VARIANT* value, const 
 
 HRESULT CKQBasePropertyPage::SetPlainPropertyBool(REFGUID id, BOOL value, const KQPARAMS* params, UNDO_STYLE style)
 {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BOOL;
-    v.boolVal = value ? 1 : 0;
+    VARIANT v = KQPageVariant(VT_BOOL, value);
     return SetPlainProperty(id, &v, params, style);
 }
 
 HRESULT CKQBasePropertyPage::SetPlainPropertyLong(REFGUID id, LONG value, const KQPARAMS* params, UNDO_STYLE style)
 {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
+    VARIANT v = KQPageVariant(VT_I4, value);
     return SetPlainProperty(id, &v, params, style);
 }
 
 HRESULT CKQBasePropertyPage::SetPlainPropertyDouble(REFGUID id, double value, const KQPARAMS* params, UNDO_STYLE style)
 {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = value;
+    VARIANT v = KQPageVariant(VT_R8, value);
     return SetPlainProperty(id, &v, params, style);
 }
 
 HRESULT CKQBasePropertyPage::SetAnimatedPropertyBool(REFGUID id, BOOL value, UNDO_STYLE style, double time)
 {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BOOL;
-    v.boolVal = value ? 1 : 0;
+    VARIANT v = KQPageVariant(VT_BOOL, value);
     return SetAnimatedProperty(id, &v, nullptr, style, time);
 }
 
 HRESULT CKQBasePropertyPage::SetAnimatedPropertyLong(REFGUID id, LONG value, UNDO_STYLE style, double time)
 {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
+    VARIANT v = KQPageVariant(VT_I4, value);
     return SetAnimatedProperty(id, &v, nullptr, style, time);
 }
 
 HRESULT CKQBasePropertyPage::SetAnimatedPropertyDouble(REFGUID id, double value, UNDO_STYLE style, double time)
 {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = value;
+    VARIANT v = KQPageVariant(VT_R8, value);
     return SetAnimatedProperty(id, &v, nullptr, style, time);
 }
 

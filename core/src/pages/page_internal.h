@@ -3,6 +3,18 @@
 
 #include <corbel/property_page.h>
 
+class QWidget;
+
+// What the light page and the full page do alike.
+// Keeps a new site while none is held; null lets the held one go.
+HRESULT KQPageSetSite(IPropertyPageSite*& held, IPropertyPageSite* site);
+// Places the page's window on `rect` and takes its size.
+HRESULT KQPageMove(QWidget* window, const RECT* rect, LONG& width, LONG& height);
+// Copies at most `capacity` characters, terminator included, into task memory.
+LPOLESTR KQPageTaskText(const wchar_t* text, size_t capacity);
+// A variant of one scalar type.
+VARIANT KQPageVariant(VARTYPE type, double value);
+
 // A property notification on its way to the page's UI thread.
 struct KQPPGNotifyRecord {
     GUID id = GUID_NULL;

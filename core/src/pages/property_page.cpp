@@ -49,19 +49,6 @@ bool OnUiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// Copies a task-memory text of at most `capacity` characters, terminator included.
-LPOLESTR TaskText(const wchar_t* text, size_t capacity)
-{
-    auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc(capacity * sizeof(wchar_t)));
-    if (!out)
-        return nullptr;
-    size_t i = 0;
-    for (; text && text[i] && i + 1 < capacity; ++i)
-        out[i] = text[i];
-    out[i] = L'\0';
-    return out;
-}
-
 } // namespace
 
 KQPPGNotifyRecord::~KQPPGNotifyRecord()
@@ -139,16 +126,7 @@ STDMETHODIMP CKQBasePropertyPage::QueryInterface(REFIID riid, void** ppv)
 
 STDMETHODIMP CKQBasePropertyPage::SetPageSite(IPropertyPageSite* site)
 {
-    if (site && !m_pSite) {
-        m_pSite = site;
-        m_pSite->AddRef();
-        return S_OK;
-    }
-    if (!site && m_pSite) {
-        platform::SafeRelease(m_pSite);
-        return S_OK;
-    }
-    return E_UNEXPECTED;
+    return KQPageSetSite(m_pSite, site);
 }
 
 STDMETHODIMP CKQBasePropertyPage::Activate(HWND parent, const RECT* rect, BOOL)
@@ -207,7 +185,7 @@ STDMETHODIMP CKQBasePropertyPage::GetPageInfo(PROPPAGEINFO* info)
     if (!info)
         return E_POINTER;
     if (m_lTitleId == -1) {
-        info->pszTitle = TaskText(L"", 1);
+        info->pszTitle = KQPageTaskText(L"", 1);
         return info->pszTitle ? S_FALSE : E_OUTOFMEMORY;
     }
     // Room for 256 characters and the terminator.
@@ -220,7 +198,7 @@ STDMETHODIMP CKQBasePropertyPage::GetPageInfo(PROPPAGEINFO* info)
     HRESULT hr = KQGetDialogSize(GetResourceInstance(), static_cast<UINT>(m_lDialogId), &cx, &cy);
     if (FAILED(hr))
         return hr;
-    LPOLESTR text = TaskText(title, kTitleCapacity);
+    LPOLESTR text = KQPageTaskText(title, kTitleCapacity);
     if (!text)
         return E_OUTOFMEMORY;
     LPOLESTR helpFile = nullptr;
@@ -315,15 +293,7 @@ STDMETHODIMP CKQBasePropertyPage::Show(UINT command)
 
 STDMETHODIMP CKQBasePropertyPage::Move(const RECT* rect)
 {
-    if (!m_pDialog)
-        return E_UNEXPECTED;
-    if (!rect)
-        return E_POINTER;
-    m_pDialog->setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
-    m_pDialog->update();
-    m_lWidth = rect->right - rect->left;
-    m_lHeight = rect->bottom - rect->top;
-    return S_OK;
+    return KQPageMove(m_pDialog, rect, m_lWidth, m_lHeight);
 }
 
 STDMETHODIMP CKQBasePropertyPage::IsPageDirty()
@@ -551,72 +521,63 @@ HRESULT CKQBasePropertyPage::MergeTime(const KQPARAMS* params, double time, CKQP
 
 namespace {
 
-template <typename T> T ReadTyped(HRESULT hr, const VARIANT& value, VARTYPE type, T (*take)(const VARIANT&))
+// A read in one type: the value only when the variant still has that type.
+template <typename T, typename Read> T ReadTyped(VARTYPE type, T (*take)(const VARIANT&), Read read)
 {
-    return SUCCEEDED(hr) && value.vt == type ? take(value) : T{};
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = type;
+    const HRESULT hr = read(&v);
+    const T result = SUCCEEDED(hr) && v.vt == type ? take(v) : T{};
+    VariantClear(&v);
+    return result;
+}
+
+BOOL TakeBool(const VARIANT& v)
+{
+    return v.boolVal != 0;
+}
+
+LONG TakeLong(const VARIANT& v)
+{
+    return v.lVal;
+}
+
+double TakeDouble(const VARIANT& v)
+{
+    return v.dblVal;
 }
 
 } // namespace
 
 BOOL CKQBasePropertyPage::GetPlainPropertyBool(REFGUID id, const KQPARAMS* params)
 {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BOOL;
-    const HRESULT hr = GetPlainProperty(id, &v, params);
-    const BOOL result = ReadTyped<BOOL>(hr, v, VT_BOOL, [](const VARIANT& x) -> BOOL { return x.boolVal != 0; });
-    VariantClear(&v);
-    return result;
+    return ReadTyped<BOOL>(VT_BOOL, TakeBool, [&](VARIANT* v) { return GetPlainProperty(id, v, params); });
 }
 
 LONG CKQBasePropertyPage::GetPlainPropertyLong(REFGUID id, const KQPARAMS* params)
 {
-    VARIANT v;
-    VariantInit(&v);
-    const HRESULT hr = GetPlainProperty(id, &v, params);
-    const LONG result = ReadTyped<LONG>(hr, v, VT_I4, [](const VARIANT& x) -> LONG { return x.lVal; });
-    VariantClear(&v);
-    return result;
+    return ReadTyped<LONG>(VT_I4, TakeLong, [&](VARIANT* v) { return GetPlainProperty(id, v, params); });
 }
 
 double CKQBasePropertyPage::GetPlainPropertyDouble(REFGUID id, const KQPARAMS* params)
 {
-    VARIANT v;
-    VariantInit(&v);
-    const HRESULT hr = GetPlainProperty(id, &v, params);
-    const double result = ReadTyped<double>(hr, v, VT_R8, [](const VARIANT& x) -> double { return x.dblVal; });
-    VariantClear(&v);
-    return result;
+    return ReadTyped<double>(VT_R8, TakeDouble, [&](VARIANT* v) { return GetPlainProperty(id, v, params); });
 }
 
 BOOL CKQBasePropertyPage::GetAnimatedPropertyBool(REFGUID id, double time)
 {
-    VARIANT v;
-    VariantInit(&v);
-    const HRESULT hr = GetAnimatedProperty(id, &v, nullptr, time);
-    const BOOL result = ReadTyped<BOOL>(hr, v, VT_BOOL, [](const VARIANT& x) -> BOOL { return x.boolVal != 0; });
-    VariantClear(&v);
-    return result;
+    return ReadTyped<BOOL>(VT_BOOL, TakeBool, [&](VARIANT* v) { return GetAnimatedProperty(id, v, nullptr, time); });
 }
 
 LONG CKQBasePropertyPage::GetAnimatedPropertyLong(REFGUID id, double time)
 {
-    VARIANT v;
-    VariantInit(&v);
-    const HRESULT hr = GetAnimatedProperty(id, &v, nullptr, time);
-    const LONG result = ReadTyped<LONG>(hr, v, VT_I4, [](const VARIANT& x) -> LONG { return x.lVal; });
-    VariantClear(&v);
-    return result;
+    return ReadTyped<LONG>(VT_I4, TakeLong, [&](VARIANT* v) { return GetAnimatedProperty(id, v, nullptr, time); });
 }
 
 double CKQBasePropertyPage::GetAnimatedPropertyDouble(REFGUID id, double time)
 {
-    VARIANT v;
-    VariantInit(&v);
-    const HRESULT hr = GetAnimatedProperty(id, &v, nullptr, time);
-    const double result = ReadTyped<double>(hr, v, VT_R8, [](const VARIANT& x) -> double { return x.dblVal; });
-    VariantClear(&v);
-    return result;
+    return ReadTyped<double>(VT_R8, TakeDouble, [&](VARIANT* v) { return GetAnimatedProperty(id, v, nullptr, time); });
 }
 
 // ---- Members ---------------------------------------------------------------
