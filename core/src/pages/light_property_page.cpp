@@ -164,19 +164,11 @@ STDMETHODIMP CKQLightBasePropertyPage::SetObjects(ULONG count, IUnknown** object
             EnableWindow(FALSE);
         return S_OK;
     }
-    auto** held = static_cast<IUnknown**>(CoTaskMemAlloc(count * sizeof(IUnknown*)));
-    if (!held)
-        return E_OUTOFMEMORY;
-    for (ULONG i = 0; i < count; ++i) {
-        held[i] = nullptr;
-        if (!objects[i] || FAILED(objects[i]->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&held[i])))) {
-            for (ULONG j = 0; j < i; ++j)
-                held[j]->Release();
-            CoTaskMemFree(held);
-            return E_FAIL;
-        }
-    }
-    m_ppObjects = held;
+    void** held = nullptr;
+    const HRESULT hr = KQPageQueryAll(count, objects, IID_IUnknown, &held);
+    if (FAILED(hr))
+        return hr;
+    m_ppObjects = reinterpret_cast<IUnknown**>(held);
     m_ulObjects = count;
     if (m_lState == 1) {
         EnableWindow(TRUE);

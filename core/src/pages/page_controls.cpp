@@ -136,3 +136,22 @@ VARIANT KQPageVariant(VARTYPE type, double value)
         v.dblVal = value;
     return v;
 }
+
+HRESULT KQPageQueryAll(ULONG count, IUnknown** objects, REFIID riid, void*** out)
+{
+    *out = nullptr;
+    auto** held = static_cast<IUnknown**>(CoTaskMemAlloc(count * sizeof(IUnknown*)));
+    if (!held)
+        return E_OUTOFMEMORY;
+    for (ULONG i = 0; i < count; ++i) {
+        held[i] = nullptr;
+        if (!objects[i] || FAILED(objects[i]->QueryInterface(riid, reinterpret_cast<void**>(&held[i]))) || !held[i]) {
+            for (ULONG j = 0; j < i; ++j)
+                held[j]->Release();
+            CoTaskMemFree(held);
+            return E_FAIL;
+        }
+    }
+    *out = reinterpret_cast<void**>(held);
+    return S_OK;
+}

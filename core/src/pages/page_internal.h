@@ -12,6 +12,9 @@ HRESULT KQPageSetSite(IPropertyPageSite*& held, IPropertyPageSite* site);
 HRESULT KQPageMove(QWidget* window, const RECT* rect, LONG& width, LONG& height);
 // Copies at most `capacity` characters, terminator included, into task memory.
 LPOLESTR KQPageTaskText(const wchar_t* text, size_t capacity);
+// Every object asked for `riid`, in a task-memory array with one reference
+// each: E_FAIL, and nothing kept, when one does not answer it.
+HRESULT KQPageQueryAll(ULONG count, IUnknown** objects, REFIID riid, void*** out);
 // A variant of one scalar type.
 VARIANT KQPageVariant(VARTYPE type, double value);
 

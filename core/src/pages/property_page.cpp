@@ -240,22 +240,14 @@ STDMETHODIMP CKQBasePropertyPage::SetObjects(ULONG count, IUnknown** objects)
             EnableWindow(FALSE);
         return S_OK;
     }
-    auto** held = static_cast<IKQProperties**>(CoTaskMemAlloc(count * sizeof(IKQProperties*)));
-    if (!held)
-        return E_OUTOFMEMORY;
-    for (ULONG i = 0; i < count; ++i) {
-        held[i] = nullptr;
-        if (!objects[i] || FAILED(objects[i]->QueryInterface(IID_IKQProperties, reinterpret_cast<void**>(&held[i]))) ||
-            !held[i]) {
-            for (ULONG j = 0; j < i; ++j)
-                held[j]->Release();
-            CoTaskMemFree(held);
-            return E_FAIL;
-        }
+    void** held = nullptr;
+    const HRESULT queried = KQPageQueryAll(count, objects, IID_IKQProperties, &held);
+    if (FAILED(queried))
+        return queried;
+    for (ULONG i = 0; i < count; ++i)
         if (KQIsObjectOwnedByPaint(objects[i]) != S_OK)
             m_bForeignObjects = TRUE;
-    }
-    m_ppObjects = held;
+    m_ppObjects = reinterpret_cast<IKQProperties**>(held);
     m_ulObjects = count;
 
     HRESULT hr = Connect();
