@@ -903,6 +903,8 @@ HRESULT CKQBasePropertyPage::UpdateAnimatedControls(double time)
         } else if (row.IsBound()) {
             SetBoundVariableFromProperty(&row, time);
         }
+        if (!(row.m_dwFlags & KQPPG_NOANIMDIVOT))
+            UpdateAnimDivotState(&row);
     });
     return FAILED(failure) ? failure : S_OK;
 }
@@ -1184,6 +1186,8 @@ HRESULT CKQBasePropertyPage::UpdateUI(REFGUID id, IUnknown*, const KQPARAMS* par
         SetBoundVariableFromProperty(row, m_dTime);
     if (row->IsAutoUpdate())
         hr = SetControlFromProperty(row, m_dTime);
+    if (row->IsAnimated() && !(row->m_dwFlags & KQPPG_NOANIMDIVOT))
+        UpdateAnimDivotState(row);
     return hr;
 }
 
