@@ -2,6 +2,9 @@
 #include "page_doubles.h"
 
 #include <corbel/page_classes.h>
+#include <corbel/preset_files.h>
+
+#include <QMimeData>
 
 #include "pages/page_internal.h"
 
@@ -296,8 +299,14 @@ public:
         *time -= object == firstObject ? 1.0 : 2.0;
         return S_OK;
     }
+    HRESULT StartControlDrag(LONG, QMimeData* data) override
+    {
+        dragged.reset(data);
+        return S_OK;
+    }
     BOOL autoKey = TRUE;
     IUnknown* firstObject = nullptr;
+    std::unique_ptr<QMimeData> dragged;
     AnimationUndo* undo = new AnimationUndo;
 };
 
@@ -324,10 +333,39 @@ TEST_F(SdkPages, AutoKeyEditsKeyEachObjectAtItsLocalTimeInsideOneUndoEvent)
     EXPECT_EQ(at, 0.75);
     EXPECT_EQ(a->writes, 0);
 
+    // Two objects have no one animation to drag.
+    EXPECT_EQ(page->OnKQAnimDivotControlNotify(g_animatedRows, KQCTLN_ANIM_DRAG), S_FALSE);
+    EXPECT_EQ(page->dragged, nullptr);
+
     // Outside auto-key mode the objects take a plain value at the time.
     page->autoKey = FALSE;
     ASSERT_EQ(page->SetAnimatedPropertyDouble(PROP_Opacity, 0.25, CKQBasePropertyPage::UNDO_NONE, 5.0), S_OK);
     EXPECT_EQ(a->values[PROP_Opacity], 0.25);
+    page->Release();
+}
+
+TEST_F(SdkPages, TheAnimationOfOneObjectIsDraggedAsAReferenceOfThisProcess)
+{
+    // The curve moves from the property's value to its animation.
+    a->interfaces.erase(PROP_Opacity);
+    a->curves[PROP_Opacity] = static_cast<IKQVarDoubleToDouble2*>(curves[0]);
+    auto* page = new AutoKeyPage;
+    IUnknown* objects[] = {static_cast<IKQProperties*>(a)};
+    ASSERT_EQ(page->SetObjects(1, objects), S_OK);
+    ASSERT_EQ(page->OnKQAnimDivotControlNotify(g_animatedRows, KQCTLN_ANIM_DRAG), S_OK);
+    ASSERT_NE(page->dragged, nullptr);
+    ComPtr<IKQVarDoubleToDouble> dropped;
+    ASSERT_EQ(KQGetPresetObjectFromDataObject(page->dragged.get(), IID_IKQVarDoubleToDouble, dropped.put_void()), S_OK);
+    EXPECT_EQ(dropped.get(), static_cast<IKQVarDoubleToDouble*>(curves[0]));
+
+    // The same bytes from another process name nothing here.
+    QByteArray bytes = page->dragged->data(QString::fromLatin1(kKQObjectReferenceMime));
+    ASSERT_EQ(bytes.size(), 12);
+    bytes[0] = static_cast<char>(bytes[0] ^ 0x5A);
+    QMimeData foreign;
+    foreign.setData(QString::fromLatin1(kKQObjectReferenceMime), bytes);
+    EXPECT_FALSE(KQIsPresetDataAvailable(&foreign));
+    dropped.reset();
     page->Release();
 }
 

@@ -214,12 +214,16 @@ public:
     virtual HRESULT SetContinuousUserInputBrace(LONG code);
     virtual HRESULT UpdateAnimDivotState(CKQPPGControlMapEntry* row);
     virtual HRESULT OnKQAnimDivotControlNotify(CKQPPGControlMapEntry* row, LONG code);
+    // Runs a drag of `data` (copy or link) from the control; the page keeps the data's owner alive meanwhile.
+    virtual HRESULT StartControlDrag(LONG controlId, class QMimeData* data);
 
     // Animated rows.
     HRESULT InitAnimatedControl(CKQPPGControlMapEntry* row);
     BOOL DoesControlHaveDivot(LONG controlId);
     HRESULT OnAnimDivotEditFCurve(CKQPPGControlMapEntry* row);
     HRESULT OnAnimDivotAutoKey(CKQPPGControlMapEntry* row);
+    // Drags the animation of the one inspected object; the keyboard focus leaves the page.
+    HRESULT OnAnimDivotDragAnimation(CKQPPGControlMapEntry* row);
 
     // For derived pages.
     IKQProperties** GetListOfInspectedObjects() const { return m_ppObjects; }

@@ -7,8 +7,15 @@
 #include <corbel/media_node.h>
 #include <corbel/page_controls.h>
 #include <corbel/page_dialog.h>
+#include <corbel/preset_files.h>
 #include <corbel/property.h>
 #include <dovrik/undo.h>
+
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
+
+#include <memory>
 
 using platform::ComPtr;
 
@@ -179,8 +186,40 @@ HRESULT CKQBasePropertyPage::OnKQAnimDivotControlNotify(CKQPPGControlMapEntry* r
     switch (code) {
     case KQCTLN_ANIM_EDITCURVE: return OnAnimDivotEditFCurve(row);
     case KQCTLN_ANIM_AUTOKEY: return OnAnimDivotAutoKey(row);
+    case KQCTLN_ANIM_DRAG: return OnAnimDivotDragAnimation(row);
     default:
         // Key, curve and expression commands act through the row's animation objects.
         return E_FAIL;
     }
+}
+
+HRESULT CKQBasePropertyPage::StartControlDrag(LONG controlId, QMimeData* data)
+{
+    auto* control = static_cast<QWidget*>(GetHwndControl(controlId));
+    if (!control) {
+        delete data;
+        return E_INVALIDARG;
+    }
+    auto* drag = new QDrag(control);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction | Qt::LinkAction);
+    return S_OK;
+}
+
+HRESULT CKQBasePropertyPage::OnAnimDivotDragAnimation(CKQPPGControlMapEntry* row)
+{
+    HRESULT hr = S_FALSE;
+    if (m_ulObjects == 1 && m_ppAnimations) {
+        ComPtr<IKQVarDoubleToDouble> curve;
+        hr = GetOrCreateCurve(m_ppAnimations[0], row->m_guid, row->m_params, NotifySinkFace(), curve.put());
+        if (SUCCEEDED(hr) && curve) {
+            // The reference names this process, so no other process takes the address.
+            auto data = std::make_unique<QMimeData>();
+            KQSetPresetObjectData(data.get(), curve.get());
+            hr = StartControlDrag(row->m_lControlId, data.release());
+        }
+    }
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->clearFocus();
+    return hr;
 }
