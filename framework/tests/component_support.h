@@ -90,19 +90,33 @@ public:
     {
         KQStreamHelper helper(stream);
         ULONG version = 0;
-        helper.ChunkReadOpen(kChunk, &version);
+        HRESULT hr = helper.ChunkReadOpen(kChunk, &version);
         ULONG count = 0;
-        helper.GetDouble(&value);
-        helper.GetDouble(&duration);
-        helper.GetUInt32(&count);
-        keys.clear();
-        for (ULONG i = 0; i < count && SUCCEEDED(helper.GetStatus()); ++i) {
-            double t = 0;
-            double v = 0;
-            helper.GetDouble(&t);
+        double v = 0;
+        double d = 0;
+        if (SUCCEEDED(hr))
             helper.GetDouble(&v);
-            keys[t] = v;
+        if (SUCCEEDED(hr))
+            helper.GetDouble(&d);
+        if (SUCCEEDED(hr))
+            hr = helper.GetUInt32(&count);
+        if (FAILED(hr))
+            return hr;
+        // Each key is 16 bytes: a count the chunk cannot hold is refused.
+        if (count > helper.BytesLeft() / 16)
+            return STG_E_READFAULT;
+        std::map<double, double> loaded;
+        for (ULONG i = 0; i < count; ++i) {
+            double t = 0;
+            double k = 0;
+            helper.GetDouble(&t);
+            if (FAILED(hr = helper.GetDouble(&k)))
+                return hr;
+            loaded[t] = k;
         }
+        value = v;
+        duration = d;
+        keys = std::move(loaded);
         return helper.ChunkReadClose();
     }
     HRESULT GetSize(ULARGE_INTEGER* size) override

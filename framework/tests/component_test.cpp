@@ -195,6 +195,25 @@ TEST(ComponentDispatch, NamesAndPropertiesComeFromTheTablesOfTheChain)
     EXPECT_EQ(c->Invoke(9999, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &out, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
 }
 
+TEST(ComponentDispatch, AFailingSpanOperationIsADispatchException)
+{
+    struct CRefusing : CTestComponent {
+        HRESULT OnSetStartTime(double) override { return E_ACCESSDENIED; }
+    };
+    Owned<CRefusing> c;
+    VARIANT arg;
+    arg.vt = VT_R8;
+    arg.dblVal = 1.0;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS put{&arg, &named, 1, 1};
+    EXCEPINFO exception{};
+    EXPECT_EQ(c->Invoke(KQDISPID_STARTTIME, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, &exception, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(exception.wCode, 0);
+    EXPECT_STREQ(exception.bstrDescription, L"SetStart failed");
+    SysFreeString(exception.bstrDescription);
+}
+
 TEST(ComponentDispatch, TrimOnResizeAndTrimModes)
 {
     Owned<CTestComponent> c;
