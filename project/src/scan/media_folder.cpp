@@ -307,7 +307,7 @@ private:
             std::wstring path;
             slot->folder->GetFilePath(slot->name, path);
             auto info = boost::make_shared<CSourceFileInfo>();
-            if (SUCCEEDED(ReadSourceFileInfo(path.c_str(), *info)))
+            if (SUCCEEDED(ReadListedFileInfo(path.c_str(), *info)))
                 slot->info = std::move(info);
         } catch (...) {
             {
