@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class ZRKMemStream;
+
 struct curve_point_t {
     double x;
     double y;
@@ -260,7 +262,7 @@ public:
 
     // Reads a blob to the end of the stream at most; a read past the end
     // throws ZRKPayloadError and leaves the record partly decoded.
-    void Decode(class ZRKMemStream& stream);
+    void Decode(ZRKMemStream& stream);
     const cc_params_t& params() const { return m_params; }
 
 private:
