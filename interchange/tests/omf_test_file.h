@@ -2,6 +2,7 @@
 // writer in the library's session, and the opening of them through the layer.
 #pragma once
 
+#include "tessel/module_entry.h"
 #include "tessel/omf/container.h"
 #include "tessel/omf/helper.h"
 #include "tessel/omf/session.h"
@@ -34,6 +35,15 @@ template <typename I> HJ::IFPtr<I> Take(I* raw)
     return held;
 }
 
+// The object's interface `I`, or null.
+template <typename I> HJ::IFPtr<I> Query(HJ::UnknownIF* object, const GUID& iid)
+{
+    void* raw = nullptr;
+    if (!object || FAILED(object->QueryInterface(iid, &raw)))
+        return HJ::IFPtr<I>();
+    return Take(static_cast<I*>(raw));
+}
+
 // Writes a new file with the toolkit: `build` fills it while it is open.
 inline void WriteFile(const fs::path& path, omfFileRev_t revision, const std::function<void(omfHdl_t)>& build)
 {
@@ -64,7 +74,12 @@ inline KO::Container* AsOMF(HJ::ContainerIF* container)
 
 class Folder : public ::testing::Test {
 protected:
-    void SetUp() override { folder_ = tovaline_test::MakeTempFolder("omf-layer"); }
+    void SetUp() override
+    {
+        // Other tests of this program stop the library's layers; these need the OMF session.
+        HJ::StartLibrary();
+        folder_ = tovaline_test::MakeTempFolder("omf-layer");
+    }
     void TearDown() override
     {
         plimsol::FailCall("");

@@ -1,5 +1,6 @@
 #include "tessel/omf/object.h"
 
+#include "tessel/omf/components.h"
 #include "tessel/omf/container.h"
 
 #include "aaf/aaf_query.h"
@@ -345,12 +346,118 @@ HRESULT Object::LinkOwners(HJ::UnknownIF* made)
     return FAILED(hr) ? E_FAIL : S_OK;
 }
 
-HRESULT Object::CreateSegment(omfCpntObj_t, HJ::SegmentIF** out)
+namespace {
+
+// The layer's segment classes, by the toolkit's class tests in the order they are tried.
+enum class SegmentClass { kSourceClip, kTimecode, kPulldown, kEffect, kSequence, kFiller, kSelector, kNone };
+
+SegmentClass ClassOf(omfHdl_t file, omfCpntObj_t component, HRESULT* status)
+{
+    omfErr_t e = OM_ERR_NONE;
+    auto check = [&](omfBool answer) {
+        if (e != OM_ERR_NONE)
+            *status = E_UNEXPECTED;
+        return answer && e == OM_ERR_NONE;
+    };
+    *status = S_OK;
+    if (check(omfiIsASourceClip(file, component, &e)))
+        return SegmentClass::kSourceClip;
+    if (check(omfiIsATimecodeClip(file, component, &e)))
+        return SegmentClass::kTimecode;
+    if (check(omfsIsPulldownEffect(file, component, &e)) || check(omfsIsTypeOf(file, component, "MASK", &e)))
+        return SegmentClass::kPulldown;
+    if (check(omfsIsTypeOf(file, component, "TRKG", &e)))
+        return SegmentClass::kEffect;
+    if (check(omfiIsASequence(file, component, &e)))
+        return SegmentClass::kSequence;
+    if (check(omfiIsAFiller(file, component, &e)))
+        return SegmentClass::kFiller;
+    if (check(omfiIsASelector(file, component, &e)))
+        return SegmentClass::kSelector;
+    return SegmentClass::kNone;
+}
+
+// Makes the wrapper of a segment class; E_NOTIMPL for a class the layer does not read.
+HRESULT CreateSegmentOfClass(SegmentClass kind, void** out)
+{
+    switch (kind) {
+    case SegmentClass::kTimecode: return Timecode::CreateInstance(HJ::IID_SegmentIF, out);
+    default: return E_NOTIMPL;
+    }
+}
+
+// Segments nest a few levels deep; deeper nesting of single-component sequences is a broken file.
+constexpr int kMaxUnwrap = 64;
+
+} // namespace
+
+HRESULT Object::CreateSegment(omfCpntObj_t component, HJ::SegmentIF** out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    return E_NOTIMPL;
+    HRESULT hr = S_OK;
+    omfHdl_t file = File(&hr);
+    if (!file)
+        return hr;
+    SegmentClass kind = SegmentClass::kNone;
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxUnwrap)
+            return E_FAIL;
+        kind = ClassOf(file, component, &hr);
+        if (FAILED(hr))
+            return hr;
+        if (kind == SegmentClass::kSequence) {
+            // A sequence of one component stands for that component.
+            omfInt32 count = 0;
+            if (omfiSequenceGetNumCpnts(file, component, &count) != OM_ERR_NONE)
+                return E_UNEXPECTED;
+            if (count != 1)
+                break;
+            omfIterHdl_t iterator = nullptr;
+            if (omfiIteratorAlloc(file, &iterator) != OM_ERR_NONE)
+                return E_UNEXPECTED;
+            omfPosition_t offset = 0;
+            omfCpntObj_t only = nullptr;
+            const omfErr_t status = omfiSequenceGetNextCpnt(iterator, component, nullptr, &offset, &only);
+            omfiIteratorDispose(file, iterator);
+            if (status != OM_ERR_NONE)
+                return E_UNEXPECTED;
+            component = only;
+            continue;
+        }
+        omfErr_t status = OM_ERR_NONE;
+        if (kind == SegmentClass::kNone && omfsIsTypeOf(file, component, "RSET", &status)) {
+            // A set of renderings stands for its last one.
+            const omfInt32 count = omfsLengthObjRefArray(file, component, OMTRKGTracks);
+            omfObject_t last = nullptr;
+            omfSegObj_t segment = nullptr;
+            if (count < 1 || omfsGetNthObjRefArray(file, component, OMTRKGTracks, &last, count) != OM_ERR_NONE ||
+                omfiMobSlotGetInfo(file, last, nullptr, &segment) != OM_ERR_NONE)
+                return E_UNEXPECTED;
+            component = segment;
+            continue;
+        }
+        break;
+    }
+    if (kind == SegmentClass::kNone)
+        return E_NOTIMPL;
+
+    IUnknown* rawWrapper = nullptr;
+    if (FAILED(hr = WrapHandle(component, &rawWrapper)))
+        return hr;
+    platform::ComPtr<IUnknown> wrapper;
+    wrapper.attach(rawWrapper);
+    HJ::SegmentIF* raw = nullptr;
+    if (FAILED(hr = CreateSegmentOfClass(kind, reinterpret_cast<void**>(&raw))))
+        return hr;
+    auto made = HJ::Adopt(raw);
+    if (FAILED(hr = dynamic_cast<Object*>(made.get())->Initialize(wrapper.get(), GetOwner())) ||
+        FAILED(hr = LinkOwners(made.get())))
+        return hr;
+    *out = made.get();
+    (*out)->AddRef();
+    return S_OK;
 }
 
 HRESULT Object::CreateComponent(omfCpntObj_t component, HJ::ComponentIF** out)

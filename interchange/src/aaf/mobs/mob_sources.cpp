@@ -1,6 +1,7 @@
 #include "tessel/aaf/mob.h"
 
 #include "aaf/mobs/mob_helpers.h"
+#include "source_walk.h"
 
 #include <set>
 
@@ -13,25 +14,10 @@ constexpr LONG kFileKind = 2;
 constexpr LONG kMasterKind = 3;
 constexpr LONG kCompositionKind = 4;
 
-// The mob's identifier as a set key; walks that meet one twice are going round.
-std::array<BYTE, 32> KeyOf(HJ::MobIF* mob)
-{
-    std::array<BYTE, 32> key{};
-    HJ::MobID id;
-    if (mob && SUCCEEDED(mob->GetMobID(&id))) {
-        const tagHJUMID umid = id;
-        std::memcpy(key.data(), &umid, sizeof umid);
-    }
-    return key;
-}
-
 // Remembers the mobs a walk has met and refuses the walk once it goes round or too deep.
-class WalkGuard {
+class WalkGuard : public HJ::SourceWalkGuard {
 public:
-    bool Enter(HJ::MobIF* mob) { return m_seen.size() < kMaxSourceChainDepth && m_seen.insert(KeyOf(mob)).second; }
-
-private:
-    std::set<std::array<BYTE, 32>> m_seen;
+    WalkGuard() : HJ::SourceWalkGuard(kMaxSourceChainDepth) {}
 };
 
 template <typename I> void DropReference(I*& raw)
@@ -170,7 +156,8 @@ HRESULT Mob::FindTapeMob(ULONG slotID, HJ::MobIF** out, ULONG* outSlotID)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    const HRESULT hr = WalkChain(&slotID, [](HJ::MobIF*, LONG kind) { return kind == kTapeKind; }, out);
+    const HRESULT hr = WalkChain(
+        &slotID, [](HJ::MobIF*, LONG kind) { return kind == kTapeKind; }, out);
     if (SUCCEEDED(hr) && outSlotID)
         *outSlotID = slotID;
     return hr;
@@ -182,7 +169,8 @@ HRESULT Mob::FindSourceMob(ULONG slotID, HJ::MasterMobIF** out, ULONG* outSlotID
         return E_POINTER;
     *out = nullptr;
     HJ::MobIF* reached = nullptr;
-    HRESULT hr = WalkChain(&slotID, [](HJ::MobIF*, LONG kind) { return kind == kMasterKind; }, &reached);
+    HRESULT hr = WalkChain(
+        &slotID, [](HJ::MobIF*, LONG kind) { return kind == kMasterKind; }, &reached);
     if (FAILED(hr))
         return hr;
     HJ::IFPtr<HJ::MobIF> held(reached);
