@@ -2,6 +2,7 @@
 
 #include "tessel/omf/components.h"
 #include "tessel/omf/container.h"
+#include "tessel/omf/segments.h"
 
 #include "aaf/aaf_query.h"
 #include "interface_query.h"
@@ -381,7 +382,12 @@ SegmentClass ClassOf(omfHdl_t file, omfCpntObj_t component, HRESULT* status)
 HRESULT CreateSegmentOfClass(SegmentClass kind, void** out)
 {
     switch (kind) {
+    case SegmentClass::kSourceClip: return SourceClip::CreateInstance(HJ::IID_SegmentIF, out);
     case SegmentClass::kTimecode: return Timecode::CreateInstance(HJ::IID_SegmentIF, out);
+    case SegmentClass::kPulldown: return Pulldown::CreateInstance(HJ::IID_SegmentIF, out);
+    case SegmentClass::kSequence: return Sequence::CreateInstance(HJ::IID_SegmentIF, out);
+    case SegmentClass::kFiller: return Filler::CreateInstance(HJ::IID_SegmentIF, out);
+    case SegmentClass::kSelector: return Selector::CreateInstance(HJ::IID_SegmentIF, out);
     default: return E_NOTIMPL;
     }
 }
