@@ -27,12 +27,6 @@ template <typename I> bool AnswerAs(const GUID& iid, const GUID& own, I* face, v
     return true;
 }
 
-bool IsClass(omfHdl_t file, omfObject_t object, const char* tag)
-{
-    omfErr_t status = OM_ERR_NONE;
-    return omfsIsTypeOf(file, object, tag, &status) && status == OM_ERR_NONE;
-}
-
 } // namespace
 
 HRESULT WrapMob(Object* creator, omfMobObj_t mob, omfObject_t auxiliary, HJ::MobIF** out)
@@ -77,7 +71,7 @@ HRESULT Pulldown::FirstInput(omfObject_t* out)
     omfHdl_t file = File(&hr);
     if (!file)
         return hr;
-    if (!IsClass(file, Handle(), "MASK"))
+    if (!IsOfClass(file, Handle(), "MASK"))
         return E_NOTIMPL;
     return omfsGetNthObjRefArray(file, Handle(), OMTRKGTracks, out, 1) == OM_ERR_NONE ? S_OK : E_UNEXPECTED;
 }
@@ -105,7 +99,7 @@ HRESULT Pulldown::GetPhaseFrame(LONG* out)
     omfHdl_t file = File(&hr);
     if (!file)
         return hr;
-    if (!IsClass(file, Handle(), "MASK"))
+    if (!IsOfClass(file, Handle(), "MASK"))
         return E_NOTIMPL;
     omfInt32 phase = 0;
     if (omfeVideoFrameMaskGetInfo(file, Handle(), nullptr, nullptr, nullptr, nullptr, &phase) != OM_ERR_NONE)

@@ -109,4 +109,11 @@ inline HRESULT FromStatus(omfErr_t status)
     return status == OM_ERR_NONE ? S_OK : E_UNEXPECTED;
 }
 
+// Whether the object's class is `tag` or descends from it; false when the toolkit cannot tell.
+inline bool IsOfClass(omfHdl_t file, omfObject_t object, const char* tag)
+{
+    omfErr_t status = OM_ERR_NONE;
+    return omfsIsTypeOf(file, object, tag, &status) && status == OM_ERR_NONE;
+}
+
 } // namespace KO
