@@ -3,6 +3,7 @@
 
 #include "tessel/omf/components.h"
 #include "tessel/omf/mob.h"
+#include "tessel/omf/operation_group.h"
 #include "tessel/omf/slot.h"
 
 #include <vector>
@@ -336,5 +337,83 @@ TEST_F(OMFMob, ComponentsOfASequenceAreEnumeratedInOrder)
         EXPECT_EQ(components->Reset(), S_OK);
     }
 }
+
+class OMFEffect : public OMFMob, public ::testing::WithParamInterface<omfFileRev_t> {};
+
+TEST_P(OMFEffect, EffectsGiveTheirInputsNameIdentifierAndTimeWarp)
+{
+    const fs::path path = folder_ / "effect.omf";
+    WriteFile(path, GetParam(), [](omfHdl_t f) {
+        omfMobObj_t mob = nullptr;
+        ASSERT_EQ(plimsol::NewMob(f, "MMOB", Id(1), "Clip", &mob), OM_ERR_NONE);
+        for (int i = 0; i < 2; ++i) {
+            const bool warp = i == 1;
+            omfEDefObj_t definition = nullptr;
+            omfSegObj_t effect = nullptr;
+            ASSERT_EQ(plimsol::NewEffectDef(f, warp ? "omfi:effect:Speed" : "omfi:effect:SimpleVideoDissolve",
+                                            warp ? "Motion Effect" : "Dissolve", warp, &definition),
+                      OM_ERR_NONE);
+            ASSERT_EQ(plimsol::NewComponent(f, "TRKG", "omfi:data:Picture", 10, &effect), OM_ERR_NONE);
+            ASSERT_EQ(omfsWriteObjRef(f, effect, OMEFFEEffectDef, definition), OM_ERR_NONE);
+            for (int input = 0; input < 2; ++input)
+                ASSERT_EQ(plimsol::AddEffectInput(f, effect, Filler(f, "omfi:data:Picture", 10 + input),
+                                                  omfRational_t{25, 1}, nullptr),
+                          OM_ERR_NONE);
+            Track(f, mob, i + 1, "V1", omfRational_t{25, 1}, 1, effect);
+        }
+    });
+    Open(path);
+    HJ::IFPtr<HJ::MobIF> mob;
+    ASSERT_EQ(Bind(1, &mob), S_OK);
+    for (ULONG track = 1; track <= 2; ++track) {
+        SCOPED_TRACE(track);
+        HJ::SlotIF* rawSlot = nullptr;
+        ASSERT_EQ(mob->LookupSlotByID(track, &rawSlot), S_OK);
+        auto slot = Take(rawSlot);
+        HJ::SegmentIF* rawSegment = nullptr;
+        ASSERT_EQ(slot->GetSegment(&rawSegment), S_OK);
+        auto segment = Take(rawSegment);
+        auto effect = Query<HJ::OperationGroupIF>(segment.get(), HJ::IID_OperationGroupIF);
+        ASSERT_TRUE(effect);
+        auto* omf = dynamic_cast<KO::OperationGroup*>(effect.get());
+        ULONG count = 0;
+        EXPECT_EQ(effect->CountInputSegments(&count), S_OK);
+        EXPECT_EQ(count, 2u);
+        HJ::SegmentIF* rawInput = nullptr;
+        ASSERT_EQ(effect->GetInputSegmentAt(1, &rawInput), S_OK);
+        auto input = Take(rawInput);
+        EXPECT_TRUE(Query<HJ::FillerIF>(input.get(), HJ::IID_FillerIF));
+        HJ::TimeCode length;
+        ASSERT_EQ(input->GetLengthTimecode(25, &length), S_OK);
+        EXPECT_EQ(length.Position(), 11);
+        EXPECT_EQ(effect->GetInputSegmentAt(2, &rawInput), E_UNEXPECTED);
+        EXPECT_EQ(rawInput, nullptr);
+        std::wstring text;
+        EXPECT_EQ(omf->GetEffectName(&text), S_OK);
+        EXPECT_EQ(text, track == 1 ? L"Dissolve" : L"Motion Effect");
+        EXPECT_EQ(omf->GetEffectID(&text), S_OK);
+        EXPECT_EQ(text, track == 1 ? L"omfi:effect:SimpleVideoDissolve" : L"omfi:effect:Speed");
+        BOOL warp = TRUE;
+        EXPECT_EQ(effect->IsTimeWarp(&warp), S_OK);
+        EXPECT_EQ(warp, track == 2 ? TRUE : FALSE);
+        EXPECT_FALSE(omf->IsAlphaMatteKey());
+        EXPECT_EQ(effect->AppendInputSegment(nullptr), E_NOTIMPL);
+
+        // The chain at a position: an effect that warps time stops the walk.
+        auto timeline = Query<HJ::TimelineSlotIF>(slot.get(), HJ::IID_TimelineSlotIF);
+        std::vector<HJ::ComponentIF*> chain;
+        const HRESULT found = timeline->GetComponentChainAt(HJ::TimeCode(25, false, 0, 0, 0, 2), 0, &chain, nullptr);
+        for (HJ::ComponentIF* component : chain)
+            Take(component);
+        if (track == 1) {
+            EXPECT_EQ(found, S_OK);
+            EXPECT_EQ(chain.size(), 2u);
+        } else {
+            EXPECT_EQ(found, E_NOTIMPL);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, OMFEffect, ::testing::Values(kOmfRevIMA, kOmfRev2x));
 
 } // namespace

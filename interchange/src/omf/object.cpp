@@ -2,6 +2,7 @@
 
 #include "tessel/omf/components.h"
 #include "tessel/omf/container.h"
+#include "tessel/omf/operation_group.h"
 #include "tessel/omf/segments.h"
 
 #include "aaf/aaf_query.h"
@@ -385,6 +386,7 @@ HRESULT CreateSegmentOfClass(SegmentClass kind, void** out)
     case SegmentClass::kSourceClip: return SourceClip::CreateInstance(HJ::IID_SegmentIF, out);
     case SegmentClass::kTimecode: return Timecode::CreateInstance(HJ::IID_SegmentIF, out);
     case SegmentClass::kPulldown: return Pulldown::CreateInstance(HJ::IID_SegmentIF, out);
+    case SegmentClass::kEffect: return OperationGroup::CreateInstance(HJ::IID_SegmentIF, out);
     case SegmentClass::kSequence: return Sequence::CreateInstance(HJ::IID_SegmentIF, out);
     case SegmentClass::kFiller: return Filler::CreateInstance(HJ::IID_SegmentIF, out);
     case SegmentClass::kSelector: return Selector::CreateInstance(HJ::IID_SegmentIF, out);
