@@ -202,7 +202,9 @@ HRESULT MakeDescriptorWrapper(FileMob* owner, omfObject_t descriptor, HJ::FileDe
     if (!file)
         return hr;
     HJ::FileDescriptorIF* raw = nullptr;
-    if (IsOfClass(file, descriptor, "WAVD") || IsOfClass(file, descriptor, "AIFD"))
+    if (IsOfClass(file, descriptor, "CDCI"))
+        hr = CDCIDescriptor::CreateInstance(HJ::IID_FileDescriptorIF, reinterpret_cast<void**>(&raw));
+    else if (IsOfClass(file, descriptor, "WAVD") || IsOfClass(file, descriptor, "AIFD"))
         hr = WaveDescriptor::CreateInstance(HJ::IID_FileDescriptorIF, reinterpret_cast<void**>(&raw));
     else
         return E_NOTIMPL;
