@@ -106,7 +106,7 @@ Header Read(const std::string& bytes)
 {
     std::istringstream in(bytes);
     Header header{};
-    header.result = KO::ReadSoundHeader(in, &header.format, &header.frames);
+    header.result = KO::ReadMediaHeader(in, &header.format, &header.frames);
     return header;
 }
 

@@ -148,7 +148,7 @@ HRESULT WaveDescriptor::InitializeForFileMob(IUnknown* descriptor, HJ::MobIF* fi
         return E_FAIL;
     HJ::WaveFormatRecord format;
     std::uint64_t frames = 0;
-    if (FAILED(hr = ReadSoundHeader(in, &format, &frames)))
+    if (FAILED(hr = ReadMediaHeader(in, &format, &frames)))
         return hr;
     m_format = format;
     m_length = frames;

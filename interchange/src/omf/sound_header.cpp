@@ -155,7 +155,7 @@ HRESULT ReadWave(std::istream& in, HJ::WaveFormatRecord* format, std::uint64_t* 
 
 } // namespace
 
-HRESULT ReadSoundHeader(std::istream& in, HJ::WaveFormatRecord* format, std::uint64_t* frames)
+HRESULT ReadMediaHeader(std::istream& in, HJ::WaveFormatRecord* format, std::uint64_t* frames)
 {
     if (!format || !frames)
         return E_POINTER;

@@ -18,6 +18,12 @@ inline constexpr std::size_t kFrameEntrySize = 32;
 // The most frames a frame table is made for (a day of 60 frames per second, with room).
 inline constexpr std::int64_t kMaxFrameTableFrames = std::int64_t{1} << 23;
 
+// Other names of the container operations map to these:
+//   GetPrimaryFileMob -> GetEssenceFileMob      LookupMob -> GetMob
+//   GetMainMobIDs -> GetTopLevelMobIDs          SetPrimaryMob -> SetEssenceFileMob
+//   GetAppCode2CompositionMobIDs -> GetSubClipIDs
+//   GetAppCode0CompositionMobIDs -> GetPlainCompositionIDs
+//   GetFirstFrameOffset -> GetEssenceOffset     GetFrameTable -> GetIndexEntries
 class Container : public virtual HJ::ContainerIF, public virtual Object, public KA::ContainerIdentity {
 public:
     static HRESULT CreateInstance(const GUID& iid, void** out);

@@ -19,6 +19,12 @@ protected:
     ~EssenceDescriptor() override = default;
 };
 
+// Other names of the descriptor operations map to these:
+//   SetAAFContainerFormat -> SetContainerFormatAAFKLV
+//   GetTopField, SetTopField -> GetFieldDominance, SetFieldDominance
+//   GetImageAspectRatio, SetImageAspectRatio -> GetAspectRatio, SetAspectRatio
+//   GetImageAlignmentFactor, SetImageAlignmentFactor -> GetAlignmentFactor, SetAlignmentFactor
+//   GetVideoLineMapSize -> GetVideoLineMapCount      GetColorSiting, SetColorSiting -> GetColourSiting, SetColourSiting
 class FileDescriptor : public virtual HJ::FileDescriptorIF, public virtual EssenceDescriptor {
 public:
     static HRESULT CreateInstance(const GUID& iid, void** out);

@@ -10,6 +10,12 @@
 
 namespace KO {
 
+// Other names of the helper operations map to these:
+//   OpenFile, OpenFileWithOption -> OpenContainer (path)
+//   OpenBuffer, OpenBufferNamed -> OpenContainerOnBuffer      OpenStorage -> OpenContainer (storage)
+//   CreateBuffer -> CreateBuffer      CreateBufferFromMemory -> CreateBufferFromData
+//   CreateBufferFromFile -> LoadBuffer      CreateBufferCopy -> CopyBuffer
+//   CreateBufferPlus -> CreateBufferPlus      CanOpenBuffer -> IsContainerData
 class Helper : public virtual HJ::HelperIF, public virtual Object {
 public:
     static HRESULT CreateInstance(const GUID& iid, void** out);

@@ -14,6 +14,9 @@
 
 namespace KO {
 
+// Other names of the mob-object operations map to these:
+//   SetSlot -> SetOwnerSlot      GetSlot -> GetOwnerSlot
+//   SetParent -> SetParentComponent      GetParent -> GetParentComponent
 class MobObject : public virtual HJ::MobObjectIF, public virtual Object {
 public:
     static HRESULT CreateInstance(const GUID& iid, void** out);
@@ -38,6 +41,12 @@ inline constexpr LONG kRateKind24 = 1;
 inline constexpr LONG kRateKind30 = 2;
 inline constexpr LONG kRateKind25 = 3;
 
+// Other names of the mob operations map to these:
+//   SetClientData -> SetFrameRateKind      GetClientData -> GetFrameRateKind
+//   GetStartTimecodeRate -> GetEditRateTimecode      TestMobProperty -> GetMobUsage
+//   GetSourceTimecode, GetSourceMobID -> FindTapeMob      GetMobIDString -> GetMobIDString
+//   SetTimecodeStart -> SetPosition      GetMobTimecode -> GetPositionTimecode
+//   GetStartTimecode -> GetFirstSlotLengthTimecode
 class Mob : public virtual HJ::MobIF, public virtual Object {
 public:
     HRESULT QueryInterface(const GUID& iid, void** out) override;
@@ -141,8 +150,8 @@ public:
     // The first track's length as a timecode; 96 and 100 frames a second count as 24 and 25.
     HRESULT GetFirstSlotLengthTimecode(HJ::TimeCode* out) override;
 
-    LONGLONG StoredPosition() const { return m_storedPosition; }
-    LONGLONG StoredLength() const { return m_storedLength; }
+    LONGLONG GetStoredPosition() const { return m_storedPosition; }
+    LONGLONG GetStoredLength() const { return m_storedLength; }
     const HJ::TimeCode& Position() const { return m_position; }
 
 protected:

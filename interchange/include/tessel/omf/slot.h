@@ -9,6 +9,8 @@
 
 namespace KO {
 
+// Other names of the slot operations map to these:
+//   GetKindOrdinal -> GetTrackNumber      AppendSegment -> AppendComponent
 class Slot : public virtual HJ::SlotIF, public virtual Object {
 public:
     static HRESULT CreateInstance(const GUID& iid, void** out);

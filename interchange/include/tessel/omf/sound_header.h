@@ -16,6 +16,6 @@ namespace KO {
 // "fmt " chunk of 0 channels; E_NOTIMPL for an AIFC compression other than
 // "NONE" and "in24" or samples wider than 32 bits; E_UNEXPECTED for AIFF
 // headers with 0 channels, 0 bits or a rate that is 0, not finite or not below 2^32.
-HRESULT ReadSoundHeader(std::istream& in, HJ::WaveFormatRecord* format, std::uint64_t* frames);
+HRESULT ReadMediaHeader(std::istream& in, HJ::WaveFormatRecord* format, std::uint64_t* frames);
 
 } // namespace KO
