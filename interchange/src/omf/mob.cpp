@@ -5,6 +5,7 @@
 
 #include "aaf/aaf_query.h"
 #include "interface_query.h"
+#include "mob_timecodes.h"
 #include "source_walk.h"
 
 #include <cmath>
@@ -882,19 +883,7 @@ HRESULT Mob::HasMultipleSources(bool* out)
 
 HRESULT Mob::OffsetToTimecode(LONG frameRate, LONG alternate, HJ::TimeCode* outOffset, HJ::TimeCode* outTimecode)
 {
-    if (!outOffset || !outTimecode)
-        return E_POINTER;
-    HJ::TimeCode at;
-    HRESULT hr = GetPositionTimecode(frameRate, alternate, &at);
-    if (FAILED(hr))
-        return hr;
-    HJ::TimeCode length;
-    if (FAILED(hr = GetFirstSlotLengthTimecode(&length)) ||
-        FAILED(hr = length.MapOffset(at.GetFPS(), 0, HJ::Rational{1, 1})))
-        return hr;
-    *outOffset = at;
-    *outTimecode = at + length;
-    return hr;
+    return HJ::OffsetToTimecodeOf(*this, frameRate, alternate, outOffset, outTimecode);
 }
 
 HRESULT Mob::SetPosition(const HJ::TimeCode& position)
@@ -905,23 +894,7 @@ HRESULT Mob::SetPosition(const HJ::TimeCode& position)
 
 HRESULT Mob::GetFirstSlotLengthTimecode(HJ::TimeCode* out)
 {
-    if (!out)
-        return E_POINTER;
-    HJ::SlotIF* raw = nullptr;
-    HRESULT hr = GetSlotAt(0, &raw);
-    auto slot = HJ::Adopt(raw);
-    if (FAILED(hr))
-        return hr;
-    if (!slot)
-        return E_FAIL;
-    if (FAILED(hr = slot->GetLengthTimecode(out)))
-        return hr;
-    const int fps = out->GetFPS();
-    if (fps == 96 || fps == 100)
-        return out->MapOffset(fps / 4, 0, HJ::Rational{1, 1});
-    if (fps == 72 || fps == 75)
-        return out->MapOffset(fps / 3, 0, HJ::Rational{1, 1});
-    return hr;
+    return HJ::FirstSlotLengthTimecode(*this, out);
 }
 
 // ---- the mob's timecode ----

@@ -1,6 +1,7 @@
 #include "tessel/aaf/mob.h"
 
 #include "aaf/mobs/mob_helpers.h"
+#include "mob_timecodes.h"
 #include "source_walk.h"
 
 #include <set>
@@ -414,40 +415,12 @@ HRESULT Mob::HasMultipleSources(bool* out)
 
 HRESULT Mob::GetFirstSlotLengthTimecode(HJ::TimeCode* out)
 {
-    if (!out)
-        return E_POINTER;
-    HJ::SlotIF* raw = nullptr;
-    HRESULT hr = GetSlotAt(0, &raw);
-    if (FAILED(hr))
-        return hr;
-    HJ::IFPtr<HJ::SlotIF> slot(raw);
-    DropReference(raw);
-    if (FAILED(hr = slot->GetLengthTimecode(out)))
-        return hr;
-    const int fps = out->GetFPS();
-    if (fps == 96 || fps == 100)
-        out->MapOffset(fps / 4, 0, HJ::Rational{1, 1});
-    const int folded = out->GetFPS();
-    if (folded == 72 || folded == 75)
-        out->MapOffset(folded / 3, 0, HJ::Rational{1, 1});
-    return hr;
+    return HJ::FirstSlotLengthTimecode(*this, out);
 }
 
 HRESULT Mob::OffsetToTimecode(LONG frameRate, LONG alternate, HJ::TimeCode* outOffset, HJ::TimeCode* outTimecode)
 {
-    if (!outOffset || !outTimecode)
-        return E_POINTER;
-    HJ::TimeCode at;
-    HRESULT hr = GetPositionTimecode(frameRate, alternate, &at);
-    if (FAILED(hr))
-        return hr;
-    HJ::TimeCode length;
-    if (FAILED(hr = GetFirstSlotLengthTimecode(&length)) ||
-        FAILED(hr = length.MapOffset(at.GetFPS(), 0, HJ::Rational{1, 1})))
-        return hr;
-    *outOffset = at;
-    *outTimecode = at + length;
-    return hr;
+    return HJ::OffsetToTimecodeOf(*this, frameRate, alternate, outOffset, outTimecode);
 }
 
 } // namespace KA
