@@ -416,4 +416,103 @@ TEST_P(OMFEffect, EffectsGiveTheirInputsNameIdentifierAndTimeWarp)
 
 INSTANTIATE_TEST_SUITE_P(Revisions, OMFEffect, ::testing::Values(kOmfRevIMA, kOmfRev2x));
 
+TEST_F(OMFMob, SequencesPulldownsSelectorsAndSourceClipsOfAComposition)
+{
+    // OMF 1 layout: the pulldown's input is a track with its own edit rate.
+    const fs::path path = folder_ / "composition.omf";
+    WriteFile(path, kOmfRevIMA, [](omfHdl_t f) {
+        omfMobObj_t source = nullptr, mob = nullptr;
+        omfSegObj_t sequence = nullptr, clip = nullptr, mask = nullptr, selector = nullptr;
+        // The source: a sound track numbered 2 before the picture track numbered 2 (identifier 5).
+        ASSERT_EQ(plimsol::NewMob(f, "SMOB", Id(9), "Source", &source), OM_ERR_NONE);
+        omfObject_t descriptor = nullptr;
+        ASSERT_EQ(plimsol::NewDescriptor(f, source, "CDCI", &descriptor), OM_ERR_NONE);
+        Track(f, source, 4, "A2", omfRational_t{25, 1}, 2, Filler(f, "omfi:data:Sound", 100));
+        Track(f, source, 5, "V2", omfRational_t{25, 1}, 2, Filler(f, "omfi:data:Picture", 100));
+
+        ASSERT_EQ(plimsol::NewMob(f, "MMOB", Id(1), "Clip", &mob), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::NewComponent(f, "SEQU", "omfi:data:Picture", 0, &sequence), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::AppendComponent(f, sequence, Filler(f, "omfi:data:Picture", 5)), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::NewSourceClip(f, "omfi:data:Picture", 7, Id(9), 2, 10, &clip), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::AppendComponent(f, sequence, clip), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::NewComponent(f, "MASK", "omfi:data:Picture", 8, &mask), OM_ERR_NONE);
+        ASSERT_EQ(omfsWriteInt32(f, mask, OMMASKPhaseOffset, 2), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::NewSourceClip(f, "omfi:data:Picture", 10, Id(9), 2, 0, &clip), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::AddEffectInput(f, mask, clip, omfRational_t{24, 1}, nullptr), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::AppendComponent(f, sequence, mask), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::NewComponent(f, "SLCT", "omfi:data:Picture", 4, &selector), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::NewSourceClip(f, "omfi:data:Picture", 4, Id(9), 7, 20, &clip), OM_ERR_NONE);
+        ASSERT_EQ(omfsWriteObjRef(f, selector, OMSLCTSelected, clip), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::AppendComponent(f, sequence, selector), OM_ERR_NONE);
+        Track(f, mob, 1, "V1", omfRational_t{25, 1}, 1, sequence);
+    });
+    Open(path);
+    HJ::IFPtr<HJ::MobIF> mob;
+    ASSERT_EQ(Bind(1, &mob), S_OK);
+    HJ::SlotIF* rawSlot = nullptr;
+    ASSERT_EQ(mob->LookupSlotByID(1, &rawSlot), S_OK);
+    auto slot = Take(rawSlot);
+    HJ::SegmentIF* rawSegment = nullptr;
+    ASSERT_EQ(slot->GetSegment(&rawSegment), S_OK);
+    auto sequence = Query<HJ::SequenceIF>(Take(rawSegment).get(), HJ::IID_SequenceIF);
+    ASSERT_TRUE(sequence);
+    ULONG count = 0;
+    EXPECT_EQ(sequence->CountComponents(&count), S_OK);
+    EXPECT_EQ(count, 4u);
+    HJ::ComponentIF* rawComponent = nullptr;
+    EXPECT_EQ(sequence->GetComponentAt(4, &rawComponent), E_FAIL);
+    EXPECT_EQ(sequence->AppendComponent(nullptr), E_NOTIMPL);
+
+    // The source clip names the picture track numbered 2, which has identifier 5.
+    ASSERT_EQ(sequence->GetComponentAt(1, &rawComponent), S_OK);
+    auto clip = Query<HJ::SourceClipIF>(Take(rawComponent).get(), HJ::IID_SourceClipIF);
+    ASSERT_TRUE(clip);
+    EXPECT_TRUE(clip->IsPicture());
+    EXPECT_FALSE(clip->IsSound());
+    HJ::SourcePosition position;
+    ASSERT_EQ(clip->GetSourcePosition(&position), S_OK);
+    EXPECT_EQ(position.slotID, 5u);
+    EXPECT_EQ(position.mobID, HJ::MobID(Id(9)));
+    EXPECT_EQ(position.start.GetFPS(), 25);
+    EXPECT_EQ(position.start.Position(), 10);
+    HJ::MobIF* rawSource = nullptr;
+    ASSERT_EQ(clip->ResolveRef(&rawSource), S_OK);
+    auto source = Take(rawSource);
+    LONG kind = 0;
+    EXPECT_EQ(source->GetMobKind(&kind), S_OK);
+    EXPECT_EQ(kind, 2);
+
+    // The pulldown: its phase, its input at its own rate.
+    ASSERT_EQ(sequence->GetComponentAt(2, &rawComponent), S_OK);
+    auto pulldown = Query<HJ::PulldownIF>(Take(rawComponent).get(), HJ::IID_PulldownIF);
+    ASSERT_TRUE(pulldown);
+    LONG phase = 0;
+    EXPECT_EQ(pulldown->GetPhaseFrame(&phase), S_OK);
+    EXPECT_EQ(phase, 2);
+    HJ::SegmentIF* rawInput = nullptr;
+    ASSERT_EQ(pulldown->GetInputSegment(&rawInput), S_OK);
+    auto inner = Query<HJ::SourceClipIF>(Take(rawInput).get(), HJ::IID_SourceClipIF);
+    ASSERT_TRUE(inner);
+    ASSERT_EQ(inner->GetSourcePosition(&position), S_OK);
+    EXPECT_EQ(position.start.GetFPS(), 24);
+
+    // The selector's choice, whose track number the source has no picture track for.
+    ASSERT_EQ(sequence->GetComponentAt(3, &rawComponent), S_OK);
+    auto selector = Query<HJ::SelectorIF>(Take(rawComponent).get(), HJ::IID_SelectorIF);
+    ASSERT_TRUE(selector);
+    ASSERT_EQ(selector->GetSelectedSegment(&rawSegment), S_OK);
+    auto selected = Query<HJ::SourceClipIF>(Take(rawSegment).get(), HJ::IID_SourceClipIF);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->GetSourcePosition(&position), E_UNEXPECTED);
+
+    // The walk down the chain at a position inside the clip: into the source at the clip's start plus the offset.
+    HJ::TimeCode at(25, false, 0, 0, 0, 6);
+    ULONG slotID = 1;
+    HJ::MobIF* rawNext = nullptr;
+    ASSERT_EQ(mob->FindSource(&at, &slotID, &rawNext, nullptr), S_OK);
+    Take(rawNext);
+    EXPECT_EQ(slotID, 5u);
+    EXPECT_EQ(at.Position(), 11);
+}
+
 } // namespace
