@@ -368,9 +368,11 @@ TEST_P(OMFContainer, AFileWithoutPrimaryFileMobOpensWithSFalse)
     WriteFile(reel, GetParam(), [](omfHdl_t f) {
         omfMobObj_t mob = nullptr;
         ASSERT_EQ(plimsol::NewMob(f, "MMOB", Id(1), "Clip", &mob), OM_ERR_NONE);
-        if (GetParam() == kOmfRev2x)
-            for (int i = 0; i < 3; ++i)
+        if (GetParam() == kOmfRev2x) {
+            for (int i = 0; i < 3; ++i) {
                 ASSERT_EQ(plimsol::SetPrimaryMob(f, mob), OM_ERR_NONE);
+            }
+        }
     });
     HRESULT hr = E_FAIL;
     auto container = OpenForReading(reel, &hr);

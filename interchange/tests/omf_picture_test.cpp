@@ -108,14 +108,16 @@ TEST_F(OMFPicture, CompressionCodesMapToIdentifiers)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code ? c.code : "absent");
         auto descriptor = Open([&](omfHdl_t f, omfObject_t d) {
-            if (c.code)
+            if (c.code) {
                 ASSERT_EQ(omfsWriteString(f, d, OMDIDDCompression, c.code), OM_ERR_NONE);
+            }
         });
         ASSERT_TRUE(descriptor);
         GUID id{};
         EXPECT_EQ(Omf(descriptor.get())->GetCompression(&id), c.result);
-        if (c.result == S_OK)
+        if (c.result == S_OK) {
             EXPECT_TRUE(id == c.id);
+        }
     }
 }
 
