@@ -19,6 +19,7 @@
 #include "scripting/script_manager.h"
 #include "project/project_manager.h"
 #include "scripting/simple_parser.h"
+#include "selection/selection_manager.h"
 #include "services/complex_commands.h"
 #include "services/emailer.h"
 #include "services/look_manager.h"
@@ -70,6 +71,7 @@ using ScriptHandlerFactory = CKqClassFactory<CScriptHandler, 2, 0>;
 using DictionaryFactory = CKqClassFactory<CQBVTCollection, 2, 0>;
 using ProjectManagerFactory = CKqClassFactory<CKQProjMgr, 0, 0>;
 using VarDoubleToDoubleFactory = CKqClassFactory<CKQVarDoubleToDouble, 2, 0>;
+using SelectionManagerFactory = CKqClassFactory<CKQSelectionManager, 1, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

@@ -167,6 +167,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQContentThirdKind, &MakeContentFactory<2>},
     {&CLSID_KQVarDoubleToDouble, &MakeFactory<VarDoubleToDoubleFactory>},
     {&CLSID_KQVarDoubleToDoubleOld, &MakeFactory<VarDoubleToDoubleFactory>},
+    {&CLSID_KQSelectionManager, &MakeFactory<SelectionManagerFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 
