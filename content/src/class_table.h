@@ -19,6 +19,7 @@
 #include "scripting/script_manager.h"
 #include "project/project_manager.h"
 #include "scripting/simple_parser.h"
+#include "selection/mark_param_mgr.h"
 #include "selection/selection_manager.h"
 #include "services/complex_commands.h"
 #include "services/emailer.h"
@@ -71,7 +72,8 @@ using ScriptHandlerFactory = CKqClassFactory<CScriptHandler, 2, 0>;
 using DictionaryFactory = CKqClassFactory<CQBVTCollection, 2, 0>;
 using ProjectManagerFactory = CKqClassFactory<CKQProjMgr, 0, 0>;
 using VarDoubleToDoubleFactory = CKqClassFactory<CKQVarDoubleToDouble, 2, 0>;
-using SelectionManagerFactory = CKqClassFactory<CKQSelectionManager, 1, 0>;
+using SelectionManagerFactory = CKqClassFactory<CKQSelectionManager, 0, 0>;
+using MarkParamMgrFactory = CKqClassFactory<CKQMarkParamMgr, 1, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

@@ -168,6 +168,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQVarDoubleToDouble, &MakeFactory<VarDoubleToDoubleFactory>},
     {&CLSID_KQVarDoubleToDoubleOld, &MakeFactory<VarDoubleToDoubleFactory>},
     {&CLSID_KQSelectionManager, &MakeFactory<SelectionManagerFactory>},
+    {&CLSID_KQMarkParamMgr, &MakeFactory<MarkParamMgrFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -83,6 +83,8 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQVarDoubleToDoubleOld, module, L"KQ Var Double To Double"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQSelectionManager, module, L"KQ Selection Manager"));
     KQRegisterGenericObj(CLSID_KQSelectionManager, L"KQ Selection Manager", TRUE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQMarkParamMgr, module, L"Marked Parameter Manager"));
+    KQRegisterGenericObj(CLSID_KQMarkParamMgr, L"Marked Parameter Manager", TRUE, module);
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -199,6 +201,8 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQAnimationManager));
     step(KSUnregisterCOMObject(CLSID_KQSelectionManager));
     step(KQUnRegisterGenericObj(CLSID_KQSelectionManager, module));
+    step(KSUnregisterCOMObject(CLSID_KQMarkParamMgr));
+    step(KQUnRegisterGenericObj(CLSID_KQMarkParamMgr, module));
     step(UnregisterScripting(module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);
