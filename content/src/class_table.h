@@ -2,6 +2,7 @@
 #pragma once
 
 #include "animation/anim_manager.h"
+#include "animation/anim_undo.h"
 #include "animation/var_double_to_double.h"
 #include "content/content.h"
 #include "cpm/cpm.h"
@@ -74,6 +75,7 @@ using ProjectManagerFactory = CKqClassFactory<CKQProjMgr, 0, 0>;
 using VarDoubleToDoubleFactory = CKqClassFactory<CKQVarDoubleToDouble, 2, 0>;
 using SelectionManagerFactory = CKqClassFactory<CKQSelectionManager, 0, 0>;
 using MarkParamMgrFactory = CKqClassFactory<CKQMarkParamMgr, 1, 0>;
+using AnimUndoFactory = CKqClassFactory<CKqAnimUndo, 0, 1>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

@@ -169,6 +169,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQVarDoubleToDoubleOld, &MakeFactory<VarDoubleToDoubleFactory>},
     {&CLSID_KQSelectionManager, &MakeFactory<SelectionManagerFactory>},
     {&CLSID_KQMarkParamMgr, &MakeFactory<MarkParamMgrFactory>},
+    {&CLSID_KqAnimUndo, &MakeFactory<AnimUndoFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -85,6 +85,7 @@ STDAPI DllRegisterServer()
     KQRegisterGenericObj(CLSID_KQSelectionManager, L"KQ Selection Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQMarkParamMgr, module, L"Marked Parameter Manager"));
     KQRegisterGenericObj(CLSID_KQMarkParamMgr, L"Marked Parameter Manager", TRUE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KqAnimUndo, module, L"KQ Animation Undo through IKQAnim"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -203,6 +204,7 @@ STDAPI DllUnregisterServer()
     step(KQUnRegisterGenericObj(CLSID_KQSelectionManager, module));
     step(KSUnregisterCOMObject(CLSID_KQMarkParamMgr));
     step(KQUnRegisterGenericObj(CLSID_KQMarkParamMgr, module));
+    step(KSUnregisterCOMObject(CLSID_KqAnimUndo));
     step(UnregisterScripting(module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);
