@@ -2,6 +2,7 @@
 #pragma once
 
 #include "animation/anim_manager.h"
+#include "animation/anim_source_undo.h"
 #include "animation/anim_undo.h"
 #include "animation/var_double_to_double.h"
 #include "content/content.h"
@@ -76,6 +77,7 @@ using VarDoubleToDoubleFactory = CKqClassFactory<CKQVarDoubleToDouble, 2, 0>;
 using SelectionManagerFactory = CKqClassFactory<CKQSelectionManager, 0, 0>;
 using MarkParamMgrFactory = CKqClassFactory<CKQMarkParamMgr, 1, 0>;
 using AnimUndoFactory = CKqClassFactory<CKqAnimUndo, 0, 1>;
+using AnimationUndoFactory = CKqClassFactory<CKQAnimationUndo, 0, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

@@ -170,6 +170,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQSelectionManager, &MakeFactory<SelectionManagerFactory>},
     {&CLSID_KQMarkParamMgr, &MakeFactory<MarkParamMgrFactory>},
     {&CLSID_KqAnimUndo, &MakeFactory<AnimUndoFactory>},
+    {&CLSID_KQAnimationUndo, &MakeFactory<AnimationUndoFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -86,6 +86,7 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQMarkParamMgr, module, L"Marked Parameter Manager"));
     KQRegisterGenericObj(CLSID_KQMarkParamMgr, L"Marked Parameter Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KqAnimUndo, module, L"KQ Animation Undo through IKQAnim"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQAnimationUndo, module, L"Animation undo event handler"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -205,6 +206,7 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQMarkParamMgr));
     step(KQUnRegisterGenericObj(CLSID_KQMarkParamMgr, module));
     step(KSUnregisterCOMObject(CLSID_KqAnimUndo));
+    step(KSUnregisterCOMObject(CLSID_KQAnimationUndo));
     step(UnregisterScripting(module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);
