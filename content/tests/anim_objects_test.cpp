@@ -9,6 +9,7 @@
 #include <corbel/animation_curves.h>
 #include <corbel/content.h>
 #include <corbel/multi_curve_clip_data.h>
+#include <corbel/param_def.h>
 #include <corbel/param_dict.h>
 #include <corbel/property.h>
 #include <corbel/property_container.h>
@@ -387,6 +388,229 @@ TEST_F(AnimObjects, ComponentCurvesFollowTheParameterType)
     ASSERT_EQ(other->GetValueAt(3.0, &v), S_OK);
     EXPECT_DOUBLE_EQ(v, 0.25);
     EXPECT_EQ(KQCreateCurveFromGUID(nullptr, kValue, 0, IID_IKQVarDoubleToDouble2, other.put_void()), E_POINTER);
+}
+
+// ---------------------------------------------------------------- hierarchies
+
+// Records the component undo steps.
+class HierarchyUndo final : public dovrik_test::StackUnknown<IKQAnimHierarchyUndo, IID_IKQAnimHierarchyUndo> {
+public:
+    STDMETHODIMP OpenEvent(ULONG, IKQComponentHierarchy**, const tagKQComponent* c, tagKqUndoEvent** out) override
+    {
+        components.push_back(*c);
+        *out = reinterpret_cast<tagKqUndoEvent*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP SetEventName(tagKqUndoEvent*, const wchar_t* name) override
+    {
+        names.push_back(name);
+        return S_OK;
+    }
+    STDMETHODIMP SetEventAltName(tagKqUndoEvent*, const wchar_t*) override { return S_OK; }
+    STDMETHODIMP SetEventFlags(tagKqUndoEvent*, ULONG f) override { return flags = f, S_OK; }
+    STDMETHODIMP CloseEvent(tagKqUndoEvent*) override { return ++closed, S_OK; }
+
+    std::vector<tagKQComponent> components;
+    std::vector<std::wstring> names;
+    ULONG flags = 0;
+    int closed = 0;
+};
+
+class AnimHierarchies : public AnimObjects {
+protected:
+    void SetUp() override
+    {
+        AnimObjects::SetUp();
+        ASSERT_EQ(keyed->QueryInterface(IID_IKQComponentHierarchy, hierarchy.put_void()), S_OK);
+        ComPtr<IKQPropComponent> components;
+        ASSERT_EQ(keyed->QueryInterface(IID_IKQPropComponent, components.put_void()), S_OK);
+        ASSERT_EQ(components->GetComponent(kValue, 0xFFFFFFFF, &value), S_OK);
+        ASSERT_EQ(components->GetComponent(kOther, 0xFFFFFFFF, &other), S_OK);
+    }
+    void TearDown() override
+    {
+        hierarchy.reset();
+        AnimObjects::TearDown();
+    }
+    ComPtr<IKQComponentHierarchy> hierarchy;
+    tagKQComponent value{}, other{};
+};
+
+TEST_F(AnimHierarchies, KeysAndStatesCombineOverTheComponents)
+{
+    HierarchyUndo undo;
+    CKQAnimHierarchy both;
+    ASSERT_EQ(both.Init(hierarchy.get(), value, &undo), S_OK);
+    ASSERT_EQ(both.Init(hierarchy.get(), other, &undo), S_OK);
+    EXPECT_EQ(both.GetAnimObjType(), KQANIMOBJ_HIERARCHY);
+    EXPECT_EQ(both.GetHashKey(), static_cast<void*>(hierarchy.get()));
+    // At their defaults (0) and un-animated: type 1 keys nothing, and both report 0x4000.
+    SetValue(kValue, 0.0);
+    SetValue(kOther, 0.0);
+    EXPECT_EQ(static_cast<ULONG>(both.GetState(1.0)), 0x21u | KQANIMSTATE_ATDEFAULT);
+    both.SetKeyEx(1.0, KQANIM_SETKEY_IFCHANGED);
+    EXPECT_FALSE(Curve(kValue));
+    EXPECT_FALSE(Curve(kOther));
+    // Only the component off its default takes the key.
+    SetValue(kValue, 0.75);
+    both.SetKeyEx(1.0, KQANIM_SETKEY_IFCHANGED);
+    EXPECT_EQ(Keys(kValue), 1);
+    EXPECT_FALSE(Curve(kOther));
+    ASSERT_EQ(undo.components.size(), 1u);
+    EXPECT_TRUE(KQIsEqualComponent(undo.components[0], value));
+    EXPECT_EQ(undo.flags, 2u);
+    EXPECT_EQ(undo.closed, 1);
+    EXPECT_EQ(undo.names, (std::vector<std::wstring>{L"Value"}));
+
+    CKQBaseAnimHierarchy* base = &both;
+    CKQLightAnimHierarchy second;
+    ASSERT_EQ(second.Init(hierarchy.get(), other, nullptr), S_OK);
+    second.SetKeyEx(2.0, KQANIM_SETKEY_ALWAYS);
+    double t = 0.0;
+    ASSERT_EQ(base->GetFirstKey(&t), 1);
+    EXPECT_DOUBLE_EQ(t, 1.0);
+    ASSERT_EQ(base->GetLastKey(&t), 1);
+    EXPECT_DOUBLE_EQ(t, 2.0);
+    const ULONG at1 = static_cast<USHORT>(base->GetState(1.0));
+    EXPECT_EQ(at1 & (KQANIMSTATE_KEY | KQANIMSTATE_KEYAFTER), KQANIMSTATE_KEY | KQANIMSTATE_KEYAFTER);
+    ASSERT_EQ(base->GetNextKey(1.0, &t), 1);
+    EXPECT_DOUBLE_EQ(t, 2.0);
+    ASSERT_EQ(base->GetPrevKey(2.0, &t), 1);
+    EXPECT_DOUBLE_EQ(t, 1.0);
+
+    // A key removed on both, then the whole animation with the value kept.
+    base->RemoveKey(1.0);
+    EXPECT_EQ(Keys(kValue), 0);
+    base->RemoveAnimation(2.0);
+    EXPECT_FALSE(Curve(kOther));
+    EXPECT_DOUBLE_EQ(ValueAt(kOther, 5.0), 0.0);
+    // Another hierarchy cannot join.
+    CKeyed* stranger = new CKeyed;
+    ComPtr<IKQComponentHierarchy> foreign;
+    ASSERT_EQ(stranger->QueryInterface(IID_IKQComponentHierarchy, foreign.put_void()), S_OK);
+    EXPECT_EQ(both.Init(foreign.get(), value, nullptr), CO_E_ALREADYINITIALIZED);
+    EXPECT_EQ(both.Init(nullptr, value, nullptr), E_POINTER);
+    foreign.reset();
+    stranger->Release();
+}
+
+TEST_F(AnimHierarchies, KeysCopyBetweenComponentsByTheirIdentifiers)
+{
+    CKQAnimHierarchy both;
+    ASSERT_EQ(both.Init(hierarchy.get(), value, nullptr), S_OK);
+    ASSERT_EQ(both.Init(hierarchy.get(), other, nullptr), S_OK);
+    both.SetKeyEx(1.0, KQANIM_SETKEY_ALWAYS);
+    EXPECT_EQ(both.IsCutCopyEnabled(1.0), 1);
+    EXPECT_EQ(both.IsCutCopyEnabled(2.0), 0);
+    CWriteMultiCurveClipData writer;
+    ASSERT_EQ(both.CutKeyToClipDataObject(1.0, &writer), 1);
+    EXPECT_EQ(Keys(kValue), 0);
+    EXPECT_EQ(Keys(kOther), 0);
+    void* block = nullptr;
+    unsigned long size = 0;
+    ASSERT_TRUE(writer.GetFinalClipDataBuffer(&block, &size));
+    CReadMultiCurveClipData reader(block, size);
+    CoTaskMemFree(block);
+    SetValue(kValue, 0.0);
+    ASSERT_EQ(both.PasteKeyFromClipDataObject(3.0, &reader, 0), 1);
+    EXPECT_DOUBLE_EQ(ValueAt(kValue, 3.0), 0.5);
+    EXPECT_DOUBLE_EQ(ValueAt(kOther, 3.0), 0.25);
+    wchar_t text[341];
+    EXPECT_EQ(both.GetStringIdentifier(text, 340), 0);
+    EXPECT_EQ(both.GetStringIdentifier(text, 341), 1);
+    // The curve of a Boolean parameter made for its component steps.
+    ComPtr<IKQPropComponent> components;
+    ASSERT_EQ(keyed->QueryInterface(IID_IKQPropComponent, components.put_void()), S_OK);
+    tagKQComponent flag{};
+    ASSERT_EQ(components->GetComponent(kFlag, 0xFFFFFFFF, &flag), S_OK);
+    CKQAnimHierarchy flagged;
+    ASSERT_EQ(flagged.Init(hierarchy.get(), flag, nullptr), S_OK);
+    flagged.SetKeyWithValue(0.0, 0.0, KQANIMPROXY_SETKEY_DEFAULT);
+    flagged.SetKeyWithValue(1.0, 1.0, KQANIMPROXY_SETKEY_DEFAULT);
+    double v = -1.0;
+    ASSERT_EQ(Curve(kFlag)->GetValueAt(0.5, &v), S_OK);
+    EXPECT_TRUE(v == 0.0 || v == 1.0) << v;
+}
+
+// Records what a proxy hierarchy hands on.
+class Proxy final : public dovrik_test::StackUnknown<IKQAnimationProxy, IID_IUnknown> {
+public:
+    STDMETHODIMP SetKey(IKQComponentHierarchy*, const tagKQComponent&, double time, KQVARIANT* value, double,
+                        tagKQAnimProxy_SetKeyType, int) override
+    {
+        keys.push_back(time);
+        withValue.push_back(value != nullptr);
+        return S_OK;
+    }
+    STDMETHODIMP RemoveKey(IKQComponentHierarchy*, const tagKQComponent&, double, double, int) override
+    {
+        return ++removed, S_OK;
+    }
+    STDMETHODIMP RemoveAnimation(IKQComponentHierarchy*, const tagKQComponent&, double, int) override { return S_OK; }
+    STDMETHODIMP FindKey(IKQComponentHierarchy*, const tagKQComponent&, double, int selector, double,
+                         double* result) override
+    {
+        selectors.push_back(selector);
+        if (selector == 2)
+            return E_FAIL;
+        *result = 1.01;
+        return S_OK;
+    }
+    STDMETHODIMP SetCurveType(IKQComponentHierarchy*, const tagKQComponent&, unsigned, int) override { return E_FAIL; }
+    STDMETHODIMP SetExpression(IKQComponentHierarchy*, const tagKQComponent&, const wchar_t*) override { return S_OK; }
+    STDMETHODIMP LinkWith(IKQComponentHierarchy*, const tagKQComponent&) override { return S_OK; }
+    STDMETHODIMP SetLinkedKey(IKQComponentHierarchy*, const tagKQComponent&) override { return S_OK; }
+    STDMETHODIMP OpenExprEditor(IKQComponentHierarchy*, const tagKQComponent&) override { return S_OK; }
+    STDMETHODIMP GetState(IKQComponentHierarchy*, const tagKQComponent&, double, ULONG* out) override
+    {
+        return *out = state, S_OK;
+    }
+    STDMETHODIMP ViewLinkedFcv(IKQComponentHierarchy*, const tagKQComponent&) override { return S_OK; }
+    STDMETHODIMP CopyAnimation(IKQComponentHierarchy*, const tagKQComponent&) override { return S_OK; }
+    STDMETHODIMP PasteAnimation(IKQComponentHierarchy*, const tagKQComponent&) override { return E_FAIL; }
+    STDMETHODIMP InspectOverride(IKQComponentHierarchy*, const tagKQComponent&) override { return S_OK; }
+
+    std::vector<double> keys;
+    std::vector<bool> withValue;
+    std::vector<int> selectors;
+    int removed = 0;
+    ULONG state = 0x10021;
+};
+
+TEST_F(AnimHierarchies, AProxyHierarchyHandsEveryRequestOn)
+{
+    Proxy proxy;
+    CKQAnimProxyHierarchy object;
+    EXPECT_EQ(object.Init(hierarchy.get(), value, nullptr), E_INVALIDARG);
+    ASSERT_EQ(object.Init(hierarchy.get(), value, &proxy), S_OK);
+    EXPECT_EQ(object.GetHashKey(), static_cast<void*>(&object));
+    EXPECT_EQ(object.GetStateEx(1.0), 0x10021u);
+    EXPECT_EQ(object.GetState(1.0), 0x21);
+    // Type 2 only over an unkeyed edit.
+    object.SetKeyEx(1.0, KQANIM_SETKEY_IFEDITED);
+    EXPECT_TRUE(proxy.keys.empty());
+    proxy.state = 0x823;
+    object.SetKeyEx(1.0, KQANIM_SETKEY_IFEDITED);
+    object.SetKeyWithValue(2.0, 0.5, KQANIMPROXY_SETKEY_DEFAULT);
+    EXPECT_EQ(proxy.keys, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(proxy.withValue, (std::vector<bool>{false, true}));
+    double t = 0.0;
+    ASSERT_EQ(object.GetFirstKey(&t), 1);
+    EXPECT_NEAR(t, 1.0, 1e-9); // rounded to the 25 fps frame
+    EXPECT_EQ(object.GetLastKey(&t), 0);
+    EXPECT_EQ(object.GetNextKey(0.0, &t), 1);
+    EXPECT_EQ(proxy.selectors, (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(object.SetCurveType(2), 0);
+    EXPECT_EQ(object.CopyAnimation(), 1);
+    EXPECT_EQ(object.PasteAnimation(), 0);
+    object.RemoveKey(1.0);
+    EXPECT_EQ(proxy.removed, 1);
+    ULONG refs = proxy.Refs();
+    {
+        CKQAnimProxyHierarchy copy(object);
+        EXPECT_EQ(proxy.Refs(), refs + 1);
+    }
+    EXPECT_EQ(proxy.Refs(), refs);
 }
 
 } // namespace anim_objects_test

@@ -2,6 +2,8 @@
 // through a source lookup.
 #include <corbel/anim_object.h>
 
+#include "anim_state.h"
+
 #include <corbel/animation_curves.h>
 #include <corbel/expression_links.h>
 #include <corbel/fcurve.h>
@@ -13,8 +15,6 @@ using platform::ComPtr;
 
 namespace {
 
-constexpr double kDefaultTolerance = -1.0;
-
 template <class Face> ComPtr<Face> SourceOf(CKQBaseAnimObjectEx& object, REFIID iid, HRESULT* result = nullptr)
 {
     ComPtr<Face> face;
@@ -24,21 +24,6 @@ template <class Face> ComPtr<Face> SourceOf(CKQBaseAnimObjectEx& object, REFIID 
     if (hr != S_OK)
         face = nullptr;
     return face;
-}
-
-bool HasTempValue(IUnknown* source)
-{
-    ComPtr<IKQTemporaryValue> temp;
-    if (!source || FAILED(source->QueryInterface(IID_IKQTemporaryValue, temp.put_void())) || !temp)
-        return false;
-    BOOL has = FALSE;
-    return temp->HasTempValue(&has) == S_OK && has;
-}
-
-bool IsAnimated(IKQVarDoubleToDouble* variable)
-{
-    BOOL animated = FALSE;
-    return variable && variable->IsAnimated(&animated) == S_OK && animated;
 }
 
 // Asks an expression node one question; true when it answered with a zero status.
@@ -52,6 +37,67 @@ bool ExpressionAnswers(IKQRequestData* request, REFGUID question)
 }
 
 } // namespace
+
+bool KQAnimHasTempValue(IUnknown* source)
+{
+    ComPtr<IKQTemporaryValue> temp;
+    if (!source || FAILED(source->QueryInterface(IID_IKQTemporaryValue, temp.put_void())) || !temp)
+        return false;
+    BOOL has = FALSE;
+    return temp->HasTempValue(&has) == S_OK && has;
+}
+
+ULONG KQAnimCurveState(IKQVarDoubleToDouble2* curve, double localTime, const std::function<bool()>& hasTempValue)
+{
+    ULONG state = KQANIMSTATE_BOUND | KQANIMSTATE_VALID;
+    LONG keys = 0;
+    if (SUCCEEDED(curve->GetNumKeys(&keys)) && keys > 0) {
+        state |= KQANIMSTATE_ANIMATED;
+        if (curve->IsKeyAt(localTime, kKQDefaultKeyTolerance) == S_OK)
+            state |= KQANIMSTATE_KEY;
+        double found = 0.0;
+        if (curve->GetPreviousKey(localTime, &found, kKQDefaultKeyTolerance) == S_OK)
+            state |= KQANIMSTATE_KEYBEFORE;
+        if (curve->GetNextKey(localTime, &found, kKQDefaultKeyTolerance) == S_OK)
+            state |= KQANIMSTATE_KEYAFTER;
+        if (hasTempValue())
+            state |= KQANIMSTATE_TEMPVALUE;
+    }
+    unsigned type = 0;
+    if (SUCCEEDED(curve->GetCurveType(&type))) {
+        if (type == 1)
+            state |= KQANIMSTATE_TYPE1;
+        else if (type == 2)
+            state |= KQANIMSTATE_TYPE2;
+        else if (type == 3)
+            state |= KQANIMSTATE_TYPE3;
+    }
+    return state;
+}
+
+ULONG KQAnimExpressionBits(IUnknown* curve)
+{
+    ComPtr<IUnknown> expression;
+    if (!curve || FAILED(curve->QueryInterface(IID_IKQPropertyExpression, expression.put_void())) || !expression)
+        return 0;
+    ULONG bits = KQANIMSTATE_EXPRESSION;
+    ComPtr<IKQRequestData> request;
+    if (SUCCEEDED(curve->QueryInterface(IID_IKQRequestData, request.put_void())) && request) {
+        if (ExpressionAnswers(request.get(), KQREQUEST_ExpressionFirst))
+            bits |= KQANIMSTATE_EXPRESSION_FIRST;
+        if (ExpressionAnswers(request.get(), KQREQUEST_ExpressionSecond))
+            bits |= KQANIMSTATE_EXPRESSION_SECOND;
+    }
+    return bits;
+}
+
+double KQAnimRoundToFrame(double t)
+{
+    double rounded = t;
+    if (FAILED(KQRoundFrameBoundery(t, &rounded, static_cast<IKQContent*>(nullptr))))
+        rounded = t;
+    return rounded;
+}
 
 void KQDestructElements(CKqBaseAnimObject** objects, int count)
 {
@@ -80,53 +126,17 @@ short CKQBaseAnimObjectEx::GetState(double t)
     auto curve = SourceOf<IKQVarDoubleToDouble2>(*this, IID_IKQVarDoubleToDouble2);
     if (!curve)
         return static_cast<short>(KQANIMSTATE_BOUND | KQANIMSTATE_VALID);
-    ULONG state = KQANIMSTATE_BOUND | KQANIMSTATE_VALID;
-    LONG keys = 0;
-    if (SUCCEEDED(curve->GetNumKeys(&keys)) && keys > 0) {
-        const double local = ConvertToLocalTime(t);
-        state |= KQANIMSTATE_ANIMATED;
-        if (curve->IsKeyAt(local, kDefaultTolerance) == S_OK)
-            state |= KQANIMSTATE_KEY;
-        double found = 0.0;
-        if (curve->GetPreviousKey(local, &found, kDefaultTolerance) == S_OK)
-            state |= KQANIMSTATE_KEYBEFORE;
-        if (curve->GetNextKey(local, &found, kDefaultTolerance) == S_OK)
-            state |= KQANIMSTATE_KEYAFTER;
-        auto temp = SourceOf<IKQTemporaryValue>(*this, IID_IKQTemporaryValue);
-        BOOL has = FALSE;
-        if (temp && temp->HasTempValue(&has) == S_OK && has)
-            state |= KQANIMSTATE_TEMPVALUE;
-    }
-    unsigned type = 0;
-    if (SUCCEEDED(curve->GetCurveType(&type))) {
-        if (type == 1)
-            state |= KQANIMSTATE_TYPE1;
-        else if (type == 2)
-            state |= KQANIMSTATE_TYPE2;
-        else if (type == 3)
-            state |= KQANIMSTATE_TYPE3;
-    }
-    return static_cast<short>(state);
+    return static_cast<short>(KQAnimCurveState(curve.get(), ConvertToLocalTime(t), [this] {
+        auto temp = SourceOf<IUnknown>(*this, IID_IKQTemporaryValue);
+        return KQAnimHasTempValue(temp.get());
+    }));
 }
 
 ULONG CKQBaseAnimObjectEx::GetStateEx(double t)
 {
     ULONG state = static_cast<ULONG>(static_cast<LONG>(GetState(t)));
     auto curve = SourceOf<IKQVarDoubleToDouble2>(*this, IID_IKQVarDoubleToDouble2);
-    if (!curve)
-        return state;
-    ComPtr<IUnknown> expression;
-    if (FAILED(curve->QueryInterface(IID_IKQPropertyExpression, expression.put_void())) || !expression)
-        return state;
-    state |= KQANIMSTATE_EXPRESSION;
-    ComPtr<IKQRequestData> request;
-    if (SUCCEEDED(curve->QueryInterface(IID_IKQRequestData, request.put_void())) && request) {
-        if (ExpressionAnswers(request.get(), KQREQUEST_ExpressionFirst))
-            state |= KQANIMSTATE_EXPRESSION_FIRST;
-        if (ExpressionAnswers(request.get(), KQREQUEST_ExpressionSecond))
-            state |= KQANIMSTATE_EXPRESSION_SECOND;
-    }
-    return state;
+    return curve ? state | KQAnimExpressionBits(curve.get()) : state;
 }
 
 HRESULT CKQBaseAnimObjectEx::InternalSetKey(double localTime, double value, int registerUndo)
@@ -144,7 +154,7 @@ HRESULT CKQBaseAnimObjectEx::InternalSetKey(double localTime, double value, int 
         if (!variable)
             return E_FAIL;
     }
-    return variable->SetKey(localTime, value, kDefaultTolerance, nullptr);
+    return variable->SetKey(localTime, value, kKQDefaultKeyTolerance, nullptr);
 }
 
 void CKQBaseAnimObjectEx::SetKeyWithValue(double t, double value, tagKQAnimProxy_SetKeyType)
@@ -163,7 +173,7 @@ void CKQBaseAnimObjectEx::SetKeyEx(double t, tagKQAnim_SetKeyType type)
     bool read = false;
     if (type == KQANIM_SETKEY_IFCHANGED) {
         VARIANT* defaultValue = GetDefaultValue();
-        if (defaultValue && !IsAnimated(variable.get())) {
+        if (defaultValue && !KQAnimIsAnimated(variable.get())) {
             double at = local;
             if (FAILED(GetValue(&at, value)))
                 return;
@@ -173,8 +183,8 @@ void CKQBaseAnimObjectEx::SetKeyEx(double t, tagKQAnim_SetKeyType type)
                 return;
         }
     } else if (type == KQANIM_SETKEY_IFEDITED) {
-        if (!variable || !HasTempValue(variable.get())) {
-            if (!IsAnimated(variable.get()) && GetDefaultValue())
+        if (!variable || !KQAnimHasTempValue(variable.get())) {
+            if (!KQAnimIsAnimated(variable.get()) && GetDefaultValue())
                 SetKeyEx(t, KQANIM_SETKEY_IFCHANGED);
             return;
         }
@@ -190,7 +200,7 @@ void CKQBaseAnimObjectEx::SetKeyEx(double t, tagKQAnim_SetKeyType type)
     CKQVariant asDouble;
     if (FAILED(KQVariantChangeType(asDouble, value, VT_R8)))
         return;
-    variable->SetKey(local, asDouble.Get().dblVal, kDefaultTolerance, nullptr);
+    variable->SetKey(local, asDouble.Get().dblVal, kKQDefaultKeyTolerance, nullptr);
 }
 
 void CKQBaseAnimObjectEx::RemoveKey(double t)
@@ -200,8 +210,8 @@ void CKQBaseAnimObjectEx::RemoveKey(double t)
     if (!curve)
         return;
     const double local = ConvertToLocalTime(t);
-    curve->UnlockKeys(local, local, FALSE, FALSE, kDefaultTolerance, nullptr);
-    curve->RemoveKey(local, kDefaultTolerance, nullptr);
+    curve->UnlockKeys(local, local, FALSE, FALSE, kKQDefaultKeyTolerance, nullptr);
+    curve->RemoveKey(local, kKQDefaultKeyTolerance, nullptr);
 }
 
 void CKQBaseAnimObjectEx::RemoveAnimation(double t)
@@ -244,29 +254,15 @@ int CKQBaseAnimObjectEx::GetLastKey(double* t)
     return 1;
 }
 
-namespace {
-
-// Neighbour keys land on a frame of the current project; without one the
-// time stays as the curve gave it.
-double RoundToFrame(double t)
-{
-    double rounded = t;
-    if (FAILED(KQRoundFrameBoundery(t, &rounded, static_cast<IKQContent*>(nullptr))))
-        rounded = t;
-    return rounded;
-}
-
-} // namespace
-
 int CKQBaseAnimObjectEx::GetNextKey(double t, double* next)
 {
     if (!next)
         return 0;
     auto variable = SourceOf<IKQVarDoubleToDouble>(*this, IID_IKQVarDoubleToDouble);
     double found = 0.0;
-    if (!variable || variable->GetNextKey(ConvertToLocalTime(t), &found, kDefaultTolerance) != S_OK)
+    if (!variable || variable->GetNextKey(ConvertToLocalTime(t), &found, kKQDefaultKeyTolerance) != S_OK)
         return 0;
-    *next = ConvertToGlobalTime(RoundToFrame(found));
+    *next = ConvertToGlobalTime(KQAnimRoundToFrame(found));
     return 1;
 }
 
@@ -276,9 +272,9 @@ int CKQBaseAnimObjectEx::GetPrevKey(double t, double* previous)
         return 0;
     auto variable = SourceOf<IKQVarDoubleToDouble>(*this, IID_IKQVarDoubleToDouble);
     double found = 0.0;
-    if (!variable || variable->GetPreviousKey(ConvertToLocalTime(t), &found, kDefaultTolerance) != S_OK)
+    if (!variable || variable->GetPreviousKey(ConvertToLocalTime(t), &found, kKQDefaultKeyTolerance) != S_OK)
         return 0;
-    *previous = ConvertToGlobalTime(RoundToFrame(found));
+    *previous = ConvertToGlobalTime(KQAnimRoundToFrame(found));
     return 1;
 }
 
@@ -297,7 +293,7 @@ int CKQBaseAnimObjectEx::IsKeyLocked(double t0, double t1, int selector1, int se
     if (!curve)
         return 0;
     BOOL locked = FALSE;
-    curve->AreKeysLocked(ConvertToLocalTime(t0), ConvertToLocalTime(t1), selector1, selector2, kDefaultTolerance,
+    curve->AreKeysLocked(ConvertToLocalTime(t0), ConvertToLocalTime(t1), selector1, selector2, kKQDefaultKeyTolerance,
                          &locked);
     return locked ? 1 : 0;
 }
@@ -310,7 +306,7 @@ int CKQBaseAnimObjectEx::IsCutCopyEnabled(double t)
     ComPtr<IUnknown> data;
     if (curve->QueryInterface(IID_IFCurve, data.put_void()) == E_NOINTERFACE)
         return 0;
-    return curve->IsKeyAt(ConvertToLocalTime(t), kDefaultTolerance) == S_OK ? 1 : 0;
+    return curve->IsKeyAt(ConvertToLocalTime(t), kKQDefaultKeyTolerance) == S_OK ? 1 : 0;
 }
 
 int CKQBaseAnimObjectEx::CopyKeyToClipDataObject(double t, CWriteMultiCurveClipData* data)

@@ -10,12 +10,13 @@ using platform::ComPtr;
 
 namespace {
 
-// The attribute as a double; false when it cannot be had.
+// The attribute as a double; false when it cannot be had. Containers answer
+// S_FALSE for what the parameter definition gives.
 bool AttributeAsDouble(IKQComponentHierarchy* hierarchy, const tagKQComponent& component, REFGUID attribute,
                        double* value)
 {
     CKQVariant read;
-    if (hierarchy->GetComponentAttribute(component, attribute, read) != S_OK)
+    if (FAILED(hierarchy->GetComponentAttribute(component, attribute, read)) || read.IsEmpty())
         return false;
     CKQVariant converted;
     if (FAILED(KQVariantChangeType(converted, read, VT_R8)))
@@ -27,7 +28,7 @@ bool AttributeAsDouble(IKQComponentHierarchy* hierarchy, const tagKQComponent& c
 bool AttributeAsLong(IKQComponentHierarchy* hierarchy, const tagKQComponent& component, REFGUID attribute, LONG* value)
 {
     CKQVariant read;
-    if (hierarchy->GetComponentAttribute(component, attribute, read) != S_OK)
+    if (FAILED(hierarchy->GetComponentAttribute(component, attribute, read)) || read.IsEmpty())
         return false;
     CKQVariant converted;
     if (FAILED(KQVariantChangeType(converted, read, VT_I4)))
@@ -73,7 +74,7 @@ HRESULT KQCreateCurveFromHierarchy(IKQComponentHierarchy* hierarchy, const tagKQ
     if (!AttributeAsLong(hierarchy, component, KQATTR_CurveKind, &kind)) {
         CKQVariant type;
         kind = 20;
-        if (hierarchy->GetComponentAttribute(component, KQATTR_VariantType, type) == S_OK) {
+        if (SUCCEEDED(hierarchy->GetComponentAttribute(component, KQATTR_VariantType, type)) && !type.IsEmpty()) {
             CKQVariant asLong;
             if (SUCCEEDED(KQVariantChangeType(asLong, type, VT_I4)) && asLong.Get().lVal == VT_BOOL)
                 kind = 10;

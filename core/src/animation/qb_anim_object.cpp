@@ -2,6 +2,8 @@
 #include <corbel/anim_hierarchy.h>
 #include <corbel/anim_object.h>
 
+#include "anim_state.h"
+
 #include <corbel/animation_curves.h>
 #include <corbel/generic_objects.h>
 #include <corbel/media_node.h>
@@ -16,17 +18,6 @@ using platform::ComPtr;
 namespace {
 
 constexpr std::size_t kNameLength = 260;
-// Registry form of a GUID and its terminator.
-constexpr unsigned long kGuidText = 39;
-
-template <class T> void Hold(T*& slot, T* value)
-{
-    if (value)
-        value->AddRef();
-    if (slot)
-        slot->Release();
-    slot = value;
-}
 
 bool CannotAnimateAlone(const GUID& property)
 {
@@ -58,10 +49,10 @@ CQBAnimObject& CQBAnimObject::operator=(const CQBAnimObject& other)
         return *this;
     CKQBaseAnimObjectEx::operator=(other);
     m_name = other.m_name;
-    Hold(m_container, other.m_container);
-    Hold(m_animation, other.m_animation);
-    Hold(m_metaCurve, other.m_metaCurve);
-    Hold(m_undo, other.m_undo);
+    KQAnimHold(m_container, other.m_container);
+    KQAnimHold(m_animation, other.m_animation);
+    KQAnimHold(m_metaCurve, other.m_metaCurve);
+    KQAnimHold(m_undo, other.m_undo);
     m_property = other.m_property;
     m_params = other.m_params;
     m_wholeAnimation = other.m_wholeAnimation;
@@ -75,10 +66,10 @@ CQBAnimObject::~CQBAnimObject()
 
 void CQBAnimObject::ReleaseAll()
 {
-    Hold<IKQProperties>(m_container, nullptr);
-    Hold<IKQAnimation>(m_animation, nullptr);
-    Hold<IKQAnimationUndo>(m_undo, nullptr);
-    Hold<IKQMetaCurve>(m_metaCurve, nullptr);
+    KQAnimHold<IKQProperties>(m_container, nullptr);
+    KQAnimHold<IKQAnimation>(m_animation, nullptr);
+    KQAnimHold<IKQAnimationUndo>(m_undo, nullptr);
+    KQAnimHold<IKQMetaCurve>(m_metaCurve, nullptr);
     m_params = static_cast<const KQPARAMS*>(nullptr);
     m_name.clear();
 }
@@ -90,9 +81,9 @@ HRESULT CQBAnimObject::Init(IKQProperties* container, const GUID& property, KQPA
         return E_POINTER;
     if (CannotAnimateAlone(property))
         return E_INVALIDARG;
-    Hold(m_undo, undo);
-    Hold(m_container, container);
-    Hold<IKQAnimation>(m_animation, nullptr);
+    KQAnimHold(m_undo, undo);
+    KQAnimHold(m_container, container);
+    KQAnimHold<IKQAnimation>(m_animation, nullptr);
     HRESULT hr = container->QueryInterface(IID_IKQAnimation, reinterpret_cast<void**>(&m_animation));
     if (FAILED(hr)) {
         m_animation = nullptr;
@@ -272,14 +263,14 @@ void CQBAnimObject::ReplaceAnimation(double, IUnknown* source)
     RegisterUndo();
     m_wholeAnimation = saved;
     m_animation->SetSource(m_property, m_params, node.get());
-    Hold<IKQMetaCurve>(m_metaCurve, nullptr);
+    KQAnimHold<IKQMetaCurve>(m_metaCurve, nullptr);
 }
 
 int CQBAnimObject::GetStringIdentifier(wchar_t* buffer, unsigned long size)
 {
     if (!buffer || size <= 340)
         return 0;
-    StringFromGUID2(m_property, buffer, static_cast<int>(kGuidText));
+    StringFromGUID2(m_property, buffer, static_cast<int>(kKQGuidTextLength));
     if (!m_name.empty()) {
         std::wstring text(buffer);
         text += L'.';
