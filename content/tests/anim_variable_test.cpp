@@ -16,6 +16,9 @@
 #include <rask/fcurve.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -564,6 +567,29 @@ TEST_F(AnimVariable, LoadsTheOlderVersionsAndTheOlderChunk)
     EXPECT_EQ(dispid, 42);
 }
 
+// The load fuzz target's seeds: every saved chunk (first byte 0) and every
+// body in a chunk (first byte 1 to 3) of each curve class loads a curve.
+TEST_F(AnimVariable, TheFuzzSeedsLoad)
+{
+    const std::filesystem::path folder = std::filesystem::path(TOVALINE_TEST_DATA) / "../../fuzz/corpus/anim_variable";
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::vector<BYTE> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        if (bytes[0] != 0)
+            continue; // wrapped by the target itself
+        ComPtr<IKQVarDoubleToDouble2> variable = Make();
+        const std::vector<BYTE> chunk(bytes.begin() + 1, bytes.end());
+        EXPECT_EQ(As<IPersistStream>(variable.get(), IID_IPersistStream)->Load(StreamOf(chunk).get()), S_OK)
+            << entry.path();
+        LONG count = -1;
+        EXPECT_EQ(variable->GetNumKeys(&count), S_OK) << entry.path();
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 20);
+}
+
 TEST_F(AnimVariable, BodiesThatAreNotOursOrDoNotFitLoadAsNoCurve)
 {
     RaskStdFCurve curve(0.0, FSK_Linear);
@@ -816,6 +842,26 @@ TEST_F(AnimVariable, CurveSinksAndPropertySinksHearChangesButNotTheirOwn)
     EXPECT_STREQ(name, L"Animatio");
     properties->Unadvise(&watcher);
     properties->Unadvise(&setter);
+}
+
+TEST_F(AnimVariable, SmoothingAndResamplingWorkOnTheRange)
+{
+    for (LONG kernel : {1, 2}) {
+        ComPtr<IKQVarDoubleToDouble2> variable = Ramp();
+        ASSERT_EQ(variable->SetKeyEx(5.0, 200.0, 0.0, FALSE, nullptr), S_OK); // a spike
+        VarSink sink;
+        ASSERT_EQ(variable->AdviseVarSink(kSinkKey, &sink), S_OK);
+        ASSERT_EQ(variable->SmoothRange(0.0, 10.0, 2.0, 1.0, 0.5, kernel, 1.0, 1.0), S_OK) << kernel;
+        EXPECT_EQ(sink.calls, 1);
+        EXPECT_LT(At(variable.get(), 5.0), 195.0) << kernel; // the peak is flattened
+        EXPECT_GT(At(variable.get(), 5.0), 150.0) << kernel;
+        EXPECT_EQ(variable->IsKeyAt(0.5, 0.0), S_OK) << kernel; // resampled at the output step
+        variable->UnadviseVarSink(&sink);
+    }
+    ComPtr<IKQVarDoubleToDouble2> variable = Ramp();
+    ASSERT_EQ(variable->ResampleRange(0.0, 10.0, 2.0, 0), S_OK);
+    EXPECT_EQ(Keys(variable.get()), 6);
+    EXPECT_NEAR(At(variable.get(), 4.0), 40.0, 1e-9);
 }
 
 TEST_F(AnimVariable, KeyDragsAndMoves)
