@@ -1,6 +1,7 @@
 // The module class table: which class identifier is served by which factory.
 #pragma once
 
+#include "animation/anim_manager.h"
 #include "animation/var_double_to_double.h"
 #include "content/content.h"
 #include "cpm/cpm.h"
@@ -63,6 +64,7 @@ using PropertiesUndoFactory = CKqClassFactory<CKQPropertiesUndo, 0, 0>;
 using ComponentHierarchyUndoFactory = CKqClassFactory<CKQComponentHierarchyUndo, 0, 0>;
 using DispatchUndoFactory = CKqClassFactory<CKqDispatchUndo, 0, 1>;
 using TemporaryValueManagerFactory = CKqClassFactory<CKQTemporaryValueManager, 1, 0>;
+using AnimationManagerFactory = CKqClassFactory<CAnimationManager, 1, 0>;
 using SyncHelperFactory = CKqClassFactory<CKQSyncHelper, 0, 0>;
 using ScriptHandlerFactory = CKqClassFactory<CScriptHandler, 2, 0>;
 using DictionaryFactory = CKqClassFactory<CQBVTCollection, 2, 0>;

@@ -157,6 +157,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQSyncHelper, &MakeFactory<SyncHelperFactory>},
     {&CLSID_KqDispatchUndo, &MakeFactory<DispatchUndoFactory>},
     {&CLSID_KQTemporaryValueManager, &MakeFactory<TemporaryValueManagerFactory>},
+    {&CLSID_KQAnimationManager, &MakeFactory<AnimationManagerFactory>},
     {&CLSID_KQScriptHandler, &MakeFactory<ScriptHandlerFactory>},
     {&CLSID_QBVTCollection, &MakeFactory<DictionaryFactory>},
     {&CLSID_KQScriptManager, &MakeFactory<ScriptManagerFactory>},

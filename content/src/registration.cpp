@@ -112,6 +112,8 @@ STDAPI DllRegisterServer()
         return hr;
     if (FAILED(hr = KQRegisterGenericObj(CLSID_KQTemporaryValueManager, L"Temporary Value Manager", TRUE, module)))
         return hr;
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KQAnimationManager, module, L"Animation Manager")))
+        return hr;
     if (FAILED(hr = RegisterScriptManager(module)))
         return hr;
     outcome.Remember(hr);
@@ -192,6 +194,7 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KqDispatchUndo));
     step(KSUnregisterCOMObject(CLSID_KQTemporaryValueManager));
     step(KQUnRegisterGenericObj(CLSID_KQTemporaryValueManager, module));
+    step(KSUnregisterCOMObject(CLSID_KQAnimationManager));
     step(UnregisterScripting(module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);
