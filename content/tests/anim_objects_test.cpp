@@ -613,4 +613,165 @@ TEST_F(AnimHierarchies, AProxyHierarchyHandsEveryRequestOn)
     EXPECT_EQ(proxy.Refs(), refs);
 }
 
+// ---------------------------------------------------------------- variables, proxies, meta-curves
+
+TEST_F(AnimObjects, AVariableHandleReadsAndRemovesKeys)
+{
+    ComPtr<IKQVarDoubleToDouble> variable;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_KQVarDoubleToDouble, IID_IKQVarDoubleToDouble, variable.put_void()), S_OK);
+    ASSERT_EQ(variable->Initialize(0.0, 3, L"Bezier"), S_OK);
+    CKQAnimObject object;
+    EXPECT_EQ(object.Init(nullptr), E_POINTER);
+    ASSERT_EQ(object.Init(variable.get()), S_OK);
+    EXPECT_EQ(object.GetState(2.0), 0x21);
+    ASSERT_EQ(variable->SetKey(1.0, 10.0, 0.0, nullptr), S_OK);
+    ASSERT_EQ(variable->SetKey(3.0, 30.0, 0.0, nullptr), S_OK);
+    EXPECT_EQ(static_cast<USHORT>(object.GetState(2.0)), 0x3Bu | kType3);
+    EXPECT_EQ(static_cast<USHORT>(object.GetState(1.0)), 0x37u | kType3);
+    double t = 0.0;
+    ASSERT_EQ(object.GetNextKey(1.5, &t), 1);
+    EXPECT_DOUBLE_EQ(t, 3.0);
+    EXPECT_EQ(object.GetNextKey(1.5, nullptr), 0);
+    // It keys nothing itself and puts nothing on the clipboard.
+    object.SetKeyEx(2.0, KQANIM_SETKEY_ALWAYS);
+    CWriteMultiCurveClipData writer;
+    EXPECT_EQ(object.CutKeyToClipDataObject(1.0, &writer), 0);
+    LONG keys = 0;
+    ComPtr<IKQVarDoubleToDouble2> curve;
+    ASSERT_EQ(variable->QueryInterface(IID_IKQVarDoubleToDouble2, curve.put_void()), S_OK);
+    ASSERT_EQ(curve->GetNumKeys(&keys), S_OK);
+    EXPECT_EQ(keys, 2);
+    object.RemoveAnimation(2.0);
+    EXPECT_EQ(object.GetState(2.0), 0x21);
+    double v = 0.0;
+    ASSERT_EQ(variable->GetValueAt(7.0, &v), S_OK);
+    EXPECT_DOUBLE_EQ(v, 20.0);
+}
+
+// An animation object behind its interface that records what reaches it.
+class RemoteAnim final : public dovrik_test::StackUnknown<IKQAnimObject, IID_IUnknown> {
+public:
+    STDMETHODIMP GetStateEx(double, ULONG* state) override { return *state = 0x27, S_OK; }
+    STDMETHODIMP GetLastKey(double*) override { return S_FALSE; }
+    STDMETHODIMP GetFirstKey(double* t) override { return *t = 1.0, S_OK; }
+    STDMETHODIMP GetPrevKey(double, double*) override { return S_FALSE; }
+    STDMETHODIMP GetNextKey(double, double*) override { return S_FALSE; }
+    STDMETHODIMP RemoveAnimation(double) override { return S_OK; }
+    STDMETHODIMP RemoveKey(double) override { return ++removed, S_OK; }
+    STDMETHODIMP SetCurveType(unsigned) override { return S_OK; }
+    STDMETHODIMP SetKeyEx(double, tagKQAnim_SetKeyType) override { return S_OK; }
+    STDMETHODIMP ReplaceAnimation(double, IUnknown*) override { return S_OK; }
+    STDMETHODIMP CopyKeyToClipDataObject(double, CWriteMultiCurveClipData*) override { return copies; }
+    STDMETHODIMP PasteKeyFromClipDataObject(double, CReadMultiCurveClipData*, int) override { return pastes; }
+    STDMETHODIMP GetStringIdentifier(wchar_t* buffer, unsigned long) override
+    {
+        wcscpy(buffer, L"remote");
+        return S_OK;
+    }
+    STDMETHODIMP GetEffectCLSID(GUID* clsid) override { return *clsid = CLSID_Keyed, S_OK; }
+    STDMETHODIMP IsCutCopyEnabled(double, int* enabled) override { return *enabled = 1, S_OK; }
+
+    HRESULT copies = S_OK, pastes = S_OK;
+    int removed = 0;
+};
+
+TEST_F(AnimObjects, AProxyCutsOnlyWhatItCopied)
+{
+    CKQProxyAnimObject lonely(nullptr);
+    CWriteMultiCurveClipData writer;
+    CReadMultiCurveClipData reader(nullptr, 0);
+    EXPECT_EQ(lonely.GetState(1.0), 0);
+    EXPECT_EQ(lonely.CopyKeyToClipDataObject(1.0, &writer), 0);
+    EXPECT_EQ(lonely.CutKeyToClipDataObject(1.0, &writer), 0);
+    EXPECT_EQ(lonely.PasteKeyFromClipDataObject(1.0, &reader, 0), 0);
+    double t = 0;
+    EXPECT_EQ(lonely.GetFirstKey(&t), 0);
+
+    RemoteAnim remote;
+    CKQProxyAnimObject proxy(&remote);
+    EXPECT_EQ(proxy.GetAnimObjType(), KQANIMOBJ_PROXY);
+    EXPECT_EQ(proxy.GetState(1.0), 0x27);
+    EXPECT_EQ(proxy.GetFirstKey(&t), 1);
+    EXPECT_EQ(proxy.GetLastKey(&t), 0);
+    EXPECT_EQ(proxy.IsCutCopyEnabled(1.0), 1);
+    remote.copies = E_FAIL;
+    EXPECT_EQ(proxy.CutKeyToClipDataObject(1.0, &writer), 0);
+    EXPECT_EQ(remote.removed, 0);
+    remote.copies = S_OK;
+    EXPECT_EQ(proxy.CutKeyToClipDataObject(1.0, &writer), 1);
+    EXPECT_EQ(remote.removed, 1);
+    remote.pastes = S_FALSE;
+    EXPECT_EQ(proxy.PasteKeyFromClipDataObject(1.0, &reader, 0), 0);
+    wchar_t text[341];
+    EXPECT_EQ(proxy.GetStringIdentifier(text, 340), 0);
+    ASSERT_EQ(proxy.GetStringIdentifier(text, 341), 1);
+    EXPECT_STREQ(text, L"remote");
+}
+
+// A meta-curve with fixed keys.
+class FixedKeys final : public dovrik_test::StackUnknown<IKQMetaCurve, IID_IKQMetaCurve> {
+public:
+    STDMETHODIMP GetType(GUID* type) override { return *type = KQCLIPTYPE_PropertyCurve, S_OK; }
+    STDMETHODIMP GetIdentifier(GUID* clsid, ULONG*, wchar_t* name, int cch) override
+    {
+        if (clsid)
+            *clsid = CLSID_Keyed;
+        if (name && cch > 5)
+            wcscpy(name, L"fixed");
+        return S_OK;
+    }
+    STDMETHODIMP GetNumKeys(ULONG* count) override { return *count = static_cast<ULONG>(keys.size()), S_OK; }
+    STDMETHODIMP GetKeyParameter(UINT index, double* time) override
+    {
+        if (index >= keys.size())
+            return E_INVALIDARG;
+        return *time = keys[index], S_OK;
+    }
+    STDMETHODIMP HasTempValue() override { return temp ? S_OK : S_FALSE; }
+    STDMETHODIMP SetKey(double time, double, BOOL, IUnknown*) override { return keys.push_back(time), S_OK; }
+    STDMETHODIMP RemoveKey(double, double, BOOL, IUnknown*) override { return S_OK; }
+    STDMETHODIMP RemoveAllKeys(BOOL, IUnknown*) override { return keys.clear(), S_OK; }
+    STDMETHODIMP MoveKeys(double*, UINT, double, double, BOOL, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP CopyKeys(double, double, int, BYTE**, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP CutKeys(double, double, int, BYTE**, ULONG*, BOOL, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP PasteKeys(double, double, const BYTE*, ULONG, BOOL, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP Advise(IUnknown*) override { return S_OK; }
+    STDMETHODIMP Unadvise(IUnknown*) override { return S_OK; }
+
+    std::vector<double> keys;
+    bool temp = false;
+};
+
+TEST_F(AnimObjects, AMetaCurveHandleReadsKeysByFrame)
+{
+    FixedKeys curve;
+    CQBUserAnimObject object;
+    EXPECT_EQ(object.Init(nullptr), E_INVALIDARG);
+    ASSERT_EQ(object.Init(&curve), S_OK);
+    EXPECT_EQ(object.GetState(2.0), 0x21);
+    double t = 0.0;
+    EXPECT_EQ(object.GetLastKey(&t), 0);
+    curve.keys = {1.0, 3.0};
+    EXPECT_EQ(object.GetState(2.0), 0x3B);
+    EXPECT_EQ(object.GetState(1.0), 0x37);
+    EXPECT_EQ(object.GetState(1.01), 0x37); // inside the 25 fps frame of the key
+    curve.temp = true;
+    EXPECT_EQ(object.GetState(2.0), 0x83B);
+    ASSERT_EQ(object.GetLastKey(&t), 1);
+    EXPECT_EQ(t, 3.0);
+    ASSERT_EQ(object.GetNextKey(1.0, &t), 1);
+    EXPECT_EQ(t, 3.0);
+    ASSERT_EQ(object.GetPrevKey(3.0, &t), 1);
+    EXPECT_EQ(t, 1.0);
+    EXPECT_EQ(object.GetPrevKey(1.0, &t), 0);
+    EXPECT_EQ(object.IsCutCopyEnabled(3.0), 1);
+    EXPECT_EQ(object.IsCutCopyEnabled(3.01), 0);
+    wchar_t text[341];
+    ASSERT_EQ(object.GetStringIdentifier(text, 341), 1);
+    EXPECT_STREQ(text, L"fixed");
+    ComPtr<IKQMetaCurve> same;
+    ASSERT_EQ(object.GetMetaCurve(same.put()), S_OK);
+    EXPECT_EQ(same.get(), &curve);
+}
+
 } // namespace anim_objects_test

@@ -9,12 +9,14 @@
 #include <platform/com.h>
 
 #include <string>
+#include <vector>
 
 class CWriteMultiCurveClipData;
 class CReadMultiCurveClipData;
 struct IKQProperties;
 struct IKQAnimation;
 struct tagKqUndoEvent;
+struct IKQVarDoubleToDouble;
 
 // What a handle is bound to.
 enum tagEKQANIMOBJECTTYPE : LONG {
@@ -226,4 +228,155 @@ private:
     IKQMetaCurve* m_metaCurve = nullptr;
     IKQAnimationUndo* m_undo = nullptr;
     LONG m_wholeAnimation = 0;
+};
+
+// The face of an animation object that lives elsewhere; key queries answer
+// S_OK when they find a key.
+struct IKQAnimObject : IUnknown {
+    STDMETHOD(GetStateEx)(double t, ULONG* state) PURE;
+    STDMETHOD(GetLastKey)(double* t) PURE;
+    STDMETHOD(GetFirstKey)(double* t) PURE;
+    STDMETHOD(GetPrevKey)(double t, double* previous) PURE;
+    STDMETHOD(GetNextKey)(double t, double* next) PURE;
+    STDMETHOD(RemoveAnimation)(double t) PURE;
+    STDMETHOD(RemoveKey)(double t) PURE;
+    STDMETHOD(SetCurveType)(unsigned type) PURE;
+    STDMETHOD(SetKeyEx)(double t, tagKQAnim_SetKeyType type) PURE;
+    STDMETHOD(ReplaceAnimation)(double t, IUnknown* source) PURE;
+    STDMETHOD(CopyKeyToClipDataObject)(double t, CWriteMultiCurveClipData* data) PURE;
+    STDMETHOD(PasteKeyFromClipDataObject)(double t, CReadMultiCurveClipData* data, int fallback) PURE;
+    STDMETHOD(GetStringIdentifier)(wchar_t* buffer, unsigned long size) PURE;
+    STDMETHOD(GetEffectCLSID)(GUID* clsid) PURE;
+    STDMETHOD(IsCutCopyEnabled)(double t, int* enabled) PURE;
+
+protected:
+    ~IKQAnimObject() = default;
+};
+
+// The animation of one variable: it reads, removes and navigates keys.
+class CKQAnimObject : public CKqBaseAnimObject {
+public:
+    CKQAnimObject() = default;
+    CKQAnimObject(const CKQAnimObject& other);
+    CKQAnimObject& operator=(const CKQAnimObject& other);
+    ~CKQAnimObject() override;
+
+    HRESULT Init(IKQVarDoubleToDouble* variable);
+
+    short GetState(double t) override;
+    void SetKeyEx(double, tagKQAnim_SetKeyType) override {}
+    void RemoveKey(double t) override;
+    void RemoveAnimation(double t) override;
+    void ReplaceAnimation(double, IUnknown*) override {}
+    int GetFirstKey(double* t) override;
+    int GetLastKey(double* t) override;
+    int GetNextKey(double t, double* next) override;
+    int GetPrevKey(double t, double* previous) override;
+    int SetCurveType(unsigned int) override { return 1; }
+    int OpenExprEditor() override { return 0; }
+    int SetExpression(const wchar_t*) override { return 0; }
+    int LinkWith() override { return 0; }
+    int SetLinkedKey() override { return 0; }
+    int ViewLinkedFcv() override { return 0; }
+    ULONG GetStateEx(double t) override;
+    tagEKQANIMOBJECTTYPE GetAnimObjType() override { return KQANIMOBJ_CURVE; }
+    int CopyAnimation() override { return 0; }
+    int PasteAnimation() override { return 0; }
+    int InspectOverride() override { return 0; }
+    int CutKeyToClipDataObject(double, CWriteMultiCurveClipData*) override { return 0; }
+    int CopyKeyToClipDataObject(double, CWriteMultiCurveClipData*) override { return 0; }
+    int PasteKeyFromClipDataObject(double, CReadMultiCurveClipData*, int) override { return 0; }
+    int GetStringIdentifier(wchar_t*, unsigned long) override { return 0; }
+    int GetEffectCLSID(GUID*) override { return 0; }
+    int IsCutCopyEnabled(double) override { return 0; }
+
+private:
+    IKQVarDoubleToDouble* m_variable = nullptr;
+};
+
+// Every request goes to another animation object.
+class CKQProxyAnimObject : public CKqBaseAnimObject {
+public:
+    explicit CKQProxyAnimObject(IKQAnimObject* target);
+    CKQProxyAnimObject(const CKQProxyAnimObject& other);
+    CKQProxyAnimObject& operator=(const CKQProxyAnimObject& other);
+    ~CKQProxyAnimObject() override;
+
+    short GetState(double t) override;
+    void SetKeyEx(double t, tagKQAnim_SetKeyType type) override;
+    void RemoveKey(double t) override;
+    void RemoveAnimation(double t) override;
+    void ReplaceAnimation(double, IUnknown*) override {}
+    int GetFirstKey(double* t) override;
+    int GetLastKey(double* t) override;
+    int GetNextKey(double t, double* next) override;
+    int GetPrevKey(double t, double* previous) override;
+    int SetCurveType(unsigned int type) override;
+    int OpenExprEditor() override { return 0; }
+    int SetExpression(const wchar_t*) override { return 0; }
+    int LinkWith() override { return 0; }
+    int SetLinkedKey() override { return 0; }
+    int ViewLinkedFcv() override { return 0; }
+    ULONG GetStateEx(double t) override;
+    tagEKQANIMOBJECTTYPE GetAnimObjType() override { return KQANIMOBJ_PROXY; }
+    int CopyAnimation() override { return 0; }
+    int PasteAnimation() override { return 0; }
+    int InspectOverride() override { return 0; }
+    int CutKeyToClipDataObject(double t, CWriteMultiCurveClipData* data) override;
+    int CopyKeyToClipDataObject(double t, CWriteMultiCurveClipData* data) override;
+    int PasteKeyFromClipDataObject(double t, CReadMultiCurveClipData* data, int fallback) override;
+    int GetStringIdentifier(wchar_t* buffer, unsigned long size) override;
+    int GetEffectCLSID(GUID* clsid) override;
+    int IsCutCopyEnabled(double t) override;
+
+private:
+    IKQAnimObject* m_target = nullptr;
+};
+
+// The animation of one meta-curve of a user curve, in the curve's own time.
+class CQBUserAnimObject : public CKqBaseAnimObject {
+public:
+    CQBUserAnimObject() = default;
+    CQBUserAnimObject(const CQBUserAnimObject& other);
+    CQBUserAnimObject& operator=(const CQBUserAnimObject& other);
+    ~CQBUserAnimObject() override;
+
+    HRESULT Init(IKQMetaCurve* curve);
+
+    short GetState(double t) override;
+    void SetKeyEx(double t, tagKQAnim_SetKeyType type) override;
+    void RemoveKey(double t) override;
+    void RemoveAnimation(double t) override;
+    void ReplaceAnimation(double, IUnknown*) override {}
+    int GetFirstKey(double* t) override;
+    int GetLastKey(double* t) override;
+    int GetNextKey(double t, double* next) override;
+    int GetPrevKey(double t, double* previous) override;
+    int SetCurveType(unsigned int) override { return 0; }
+    int OpenExprEditor() override { return 0; }
+    int SetExpression(const wchar_t*) override { return 0; }
+    int LinkWith() override { return 0; }
+    int SetLinkedKey() override { return 0; }
+    int ViewLinkedFcv() override { return 0; }
+    ULONG GetStateEx(double t) override { return static_cast<ULONG>(static_cast<LONG>(GetState(t))); }
+    tagEKQANIMOBJECTTYPE GetAnimObjType() override { return KQANIMOBJ_QBUSER; }
+    int CopyAnimation() override { return 0; }
+    int PasteAnimation() override { return 0; }
+    int InspectOverride() override { return 0; }
+    double ConvertToLocalTime(double t) override { return t; }
+    double ConvertToGlobalTime(double t) override { return t; }
+    int CutKeyToClipDataObject(double t, CWriteMultiCurveClipData* data) override;
+    int CopyKeyToClipDataObject(double t, CWriteMultiCurveClipData* data) override;
+    int PasteKeyFromClipDataObject(double t, CReadMultiCurveClipData* data, int fallback) override;
+    int GetStringIdentifier(wchar_t* buffer, unsigned long size) override;
+    int GetEffectCLSID(GUID* clsid) override;
+    int IsCutCopyEnabled(double t) override;
+    HRESULT GetMetaCurve(IKQMetaCurve** curve) override;
+
+private:
+    // The key times in order; false without a curve.
+    bool Keys(std::vector<double>& times);
+    int ToClip(double t, CWriteMultiCurveClipData* data, bool cut);
+
+    IKQMetaCurve* m_curve = nullptr;
 };
