@@ -409,6 +409,10 @@ public:
     STDMETHODIMP SetEventAltName(tagKqUndoEvent*, const wchar_t*) override { return S_OK; }
     STDMETHODIMP SetEventFlags(tagKqUndoEvent*, ULONG f) override { return flags = f, S_OK; }
     STDMETHODIMP CloseEvent(tagKqUndoEvent*) override { return ++closed, S_OK; }
+    STDMETHODIMP OpenComplexEvent() override { return E_NOTIMPL; }
+    STDMETHODIMP CloseComplexEvent() override { return E_NOTIMPL; }
+    STDMETHODIMP CancelEvent(tagKqUndoEvent*) override { return E_NOTIMPL; }
+    STDMETHODIMP FlushEvents() override { return E_NOTIMPL; }
 
     std::vector<tagKQComponent> components;
     std::vector<std::wstring> names;

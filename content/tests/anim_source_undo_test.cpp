@@ -7,6 +7,8 @@
 #include <dovrik/anim_undo.h>
 #include <dovrik/anim_variable.h>
 
+#include <corbel/anim_hierarchy.h>
+#include <corbel/anim_object.h>
 #include <corbel/animation_curves.h>
 #include <corbel/graph_connections.h>
 #include <corbel/media_node.h>
@@ -187,9 +189,8 @@ protected:
     void Change(std::vector<IKQAnimation*> objects, IUnknown* newSource)
     {
         tagKqUndoEvent* event = nullptr;
-        ASSERT_EQ(
-            m_undo->CreateEvent(static_cast<ULONG>(objects.size()), objects.data(), &kProperty, &m_params, &event),
-            S_OK);
+        ASSERT_EQ(m_undo->OpenEvent(static_cast<ULONG>(objects.size()), objects.data(), kProperty, &m_params, &event),
+                  S_OK);
         ASSERT_EQ(m_undo->SetEventFlags(event, 2), S_OK);
         ASSERT_EQ(m_undo->CloseEvent(event), S_OK);
         for (IKQAnimation* object : objects) {
@@ -234,10 +235,10 @@ TEST_F(AnimSourceUndo, OnlyTheInnermostVariableOfAChainChangesPlaces)
     chain.QueryInterface(IID_IUnknown, animated.source.put_void());
     tagKqUndoEvent* event = nullptr;
     IKQAnimation* objects[] = {&animated};
-    ASSERT_EQ(m_undo->CreateEvent(1, objects, &kProperty, &m_params, &event), S_OK);
+    ASSERT_EQ(m_undo->OpenEvent(1, objects, kProperty, &m_params, &event), S_OK);
     // Only one event at a time.
     tagKqUndoEvent* second = nullptr;
-    EXPECT_EQ(m_undo->CreateEvent(1, objects, &kProperty, &m_params, &second), E_UNEXPECTED);
+    EXPECT_EQ(m_undo->OpenEvent(1, objects, kProperty, &m_params, &second), E_UNEXPECTED);
     EXPECT_EQ(second, nullptr);
     ASSERT_EQ(m_undo->CloseEvent(event), S_OK);
     auto after = NewVariable({{0.0, 8.0}, {2.0, 8.0}});
@@ -262,8 +263,8 @@ TEST_F(AnimSourceUndo, HierarchyEventsAlternateTheCurveContent)
     const tagKQComponent component{};
     IKQComponentHierarchy* hierarchies[] = {&hierarchy};
     tagKqUndoEvent* event = nullptr;
-    EXPECT_EQ(undo->CreateEvent(1, nullptr, &component, &event), E_POINTER);
-    ASSERT_EQ(undo->CreateEvent(1, hierarchies, &component, &event), S_OK);
+    EXPECT_EQ(undo->OpenEvent(1, nullptr, &component, &event), E_POINTER);
+    ASSERT_EQ(undo->OpenEvent(1, hierarchies, &component, &event), S_OK);
     ASSERT_EQ(undo->CloseEvent(event), S_OK);
     auto after = NewVariable({{0.0, 5.0}, {2.0, 5.0}});
     after->QueryInterface(IID_IUnknown, hierarchy.source.put_void());

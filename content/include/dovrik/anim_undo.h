@@ -68,55 +68,10 @@ protected:
 
 // ---- Animation sources ---------------------------------------------------------
 
-struct IKQAnimation;
-struct KQPARAMS;
-
-// {05F2D269-42DC-11D4-BDFC-009027319C01}
-DEFINE_GUID(CLSID_KQAnimationUndo, 0x05F2D269, 0x42DC, 0x11D4, 0xBD, 0xFC, 0x00, 0x90, 0x27, 0x31, 0x9C, 0x01);
-// {9907EBD1-C340-11D0-B68D-00A024191AE0}
-DEFINE_GUID(IID_IKQAnimationUndo, 0x9907EBD1, 0xC340, 0x11D0, 0xB6, 0x8D, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
-// {9B3A04F8-5C84-11D2-8D74-00A0C982A649}
-DEFINE_GUID(IID_IKQAnimHierarchyUndo, 0x9B3A04F8, 0x5C84, 0x11D2, 0x8D, 0x74, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
-// The event types: a property's source on property containers, a component's on hierarchies.
-// {9907EBD0-C340-11D0-B68D-00A024191AE0}
+// The undo handler of animation sources serves the faces declared with the
+// animation objects: IKQAnimationUndo and IKQAnimHierarchyUndo.
+// {9907EBD0-C340-11D0-B68D-00A024191AE0}: a property's source on property containers
 DEFINE_GUID(KQUNDO_AnimationSourceEvent, 0x9907EBD0, 0xC340, 0x11D0, 0xB6, 0x8D, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
-// {4479A946-5C68-11D2-8D74-00A0C982A649}
+// {4479A946-5C68-11D2-8D74-00A0C982A649}: a component's source on component hierarchies
 DEFINE_GUID(KQUNDO_AnimHierarchySourceEvent, 0x4479A946, 0x5C68, 0x11D2, 0x8D, 0x74, 0x00, 0xA0, 0xC9, 0x82, 0xA6,
             0x49);
-// {BEF7BC28-BE91-44F4-AA2A-C4639B536809}: a parameter (VT_I4 1) saying that the
-// property's source is its variable itself, even when it is no F-curve.
-DEFINE_GUID(KQPARAM_DirectSource, 0xBEF7BC28, 0xBE91, 0x44F4, 0xAA, 0x2A, 0xC4, 0x63, 0x9B, 0x53, 0x68, 0x09);
-
-// Called just before the source that animates a property changes: the event
-// keeps a copy of each current source and undo and redo swap it with the live one.
-struct IKQAnimationUndo : IUnknown {
-    STDMETHOD(OpenComplexEvent)() PURE;
-    STDMETHOD(CloseComplexEvent)() PURE;
-    STDMETHOD(SetEventAltName)(tagKqUndoEvent* event, const wchar_t* name) PURE;
-    STDMETHOD(SetEventName)(tagKqUndoEvent* event, const wchar_t* name) PURE;
-    STDMETHOD(SetEventFlags)(tagKqUndoEvent* event, ULONG flags) PURE;
-    STDMETHOD(CloseEvent)(tagKqUndoEvent* event) PURE;
-    STDMETHOD(CancelEvent)(tagKqUndoEvent* event) PURE;
-    STDMETHOD(FlushEvents)() PURE;
-    STDMETHOD(CreateEvent)
-    (ULONG count, IKQAnimation** objects, const GUID* property, const KQPARAMS* params, tagKqUndoEvent** out) PURE;
-
-protected:
-    ~IKQAnimationUndo() = default;
-};
-
-struct IKQAnimHierarchyUndo : IUnknown {
-    STDMETHOD(OpenComplexEvent)() PURE;
-    STDMETHOD(CloseComplexEvent)() PURE;
-    STDMETHOD(CreateEvent)
-    (ULONG count, IKQComponentHierarchy** hierarchies, const tagKQComponent* component, tagKqUndoEvent** out) PURE;
-    STDMETHOD(SetEventAltName)(tagKqUndoEvent* event, const wchar_t* name) PURE;
-    STDMETHOD(SetEventName)(tagKqUndoEvent* event, const wchar_t* name) PURE;
-    STDMETHOD(SetEventFlags)(tagKqUndoEvent* event, ULONG flags) PURE;
-    STDMETHOD(CloseEvent)(tagKqUndoEvent* event) PURE;
-    STDMETHOD(CancelEvent)(tagKqUndoEvent* event) PURE;
-    STDMETHOD(FlushEvents)() PURE;
-
-protected:
-    ~IKQAnimHierarchyUndo() = default;
-};

@@ -119,7 +119,7 @@ private:
     {
         KQVARIANT value;
         KQVariantInit(&value);
-        const bool direct = SUCCEEDED(KQParamsGetParameter(&m_params, KQPARAM_DirectSource, &value)) &&
+        const bool direct = SUCCEEDED(KQParamsGetParameter(&m_params, KQPARAM_WholeAnimation, &value)) &&
                             value.vt == VT_I4 && value.lVal == 1;
         KQVariantClear(&value);
         return direct;

@@ -8,6 +8,9 @@
 
 #include <dovrik/anim_undo.h>
 
+#include <corbel/anim_hierarchy.h>
+#include <corbel/anim_object.h>
+
 namespace dovrik {
 
 class CKQAnimationUndo final : public CKQBaseUndo {
@@ -50,16 +53,16 @@ private:
     };
     struct XAnimationUndo : Face<IKQAnimationUndo> {
         using Face::Face;
-        STDMETHODIMP CreateEvent(ULONG count, IKQAnimation** objects, const GUID* property, const KQPARAMS* params,
-                                 tagKqUndoEvent** out) override
+        STDMETHODIMP OpenEvent(ULONG count, IKQAnimation** objects, REFGUID property, const KQPARAMS* params,
+                               tagKqUndoEvent** out) override
         {
-            return m_owner->CreatePropertyEvent(count, objects, property, params, out);
+            return m_owner->CreatePropertyEvent(count, objects, &property, params, out);
         }
     };
     struct XAnimHierarchyUndo : Face<IKQAnimHierarchyUndo> {
         using Face::Face;
-        STDMETHODIMP CreateEvent(ULONG count, IKQComponentHierarchy** hierarchies, const tagKQComponent* component,
-                                 tagKqUndoEvent** out) override
+        STDMETHODIMP OpenEvent(ULONG count, IKQComponentHierarchy** hierarchies, const tagKQComponent* component,
+                               tagKqUndoEvent** out) override
         {
             return m_owner->CreateHierarchyEvent(count, hierarchies, component, out);
         }

@@ -31,14 +31,19 @@ DEFINE_GUID(CLSID_KQSummaryMetaCurve, 0x017357DB, 0xEBA8, 0x4A0E, 0xB5, 0x8C, 0x
 // {09F62F3F-57C0-4ACE-A1E8-3AFF5C980D92}
 DEFINE_GUID(IID_IKQSummaryMetaCurve, 0x09F62F3F, 0x57C0, 0x4ACE, 0xA1, 0xE8, 0x3A, 0xFF, 0x5C, 0x98, 0x0D, 0x92);
 
-// Records the animation of one component before it changes.
+// Records the animation of one component before it changes. The operations
+// stand in the places the undo handler serves them from.
 struct IKQAnimHierarchyUndo : IUnknown {
+    STDMETHOD(OpenComplexEvent)() PURE;
+    STDMETHOD(CloseComplexEvent)() PURE;
     STDMETHOD(OpenEvent)
     (ULONG count, IKQComponentHierarchy** hierarchies, const tagKQComponent* components, tagKqUndoEvent** out) PURE;
-    STDMETHOD(SetEventName)(tagKqUndoEvent* event, const wchar_t* name) PURE;
     STDMETHOD(SetEventAltName)(tagKqUndoEvent* event, const wchar_t* name) PURE;
+    STDMETHOD(SetEventName)(tagKqUndoEvent* event, const wchar_t* name) PURE;
     STDMETHOD(SetEventFlags)(tagKqUndoEvent* event, ULONG flags) PURE;
     STDMETHOD(CloseEvent)(tagKqUndoEvent* event) PURE;
+    STDMETHOD(CancelEvent)(tagKqUndoEvent* event) PURE;
+    STDMETHOD(FlushEvents)() PURE;
 
 protected:
     ~IKQAnimHierarchyUndo() = default;

@@ -67,18 +67,19 @@ DEFINE_GUID(KQPARAM_WholeAnimation, 0xBEF7BC28, 0xBE91, 0x44F4, 0xAA, 0x2A, 0xC4
 DEFINE_GUID(KQREQUEST_ExpressionFirst, 0x38832DB5, 0x5C1A, 0x40CD, 0x9D, 0x72, 0xC9, 0x8F, 0xAF, 0x2A, 0xBD, 0xBB);
 DEFINE_GUID(KQREQUEST_ExpressionSecond, 0xB08AA5AC, 0x30E9, 0x4EE3, 0xAA, 0xC1, 0x33, 0x52, 0xF2, 0x54, 0x60, 0x78);
 
-// Records the animation of a property before it changes.
+// Records the animation of a property before it changes. The operations
+// stand in the places the undo handler serves them from.
 struct IKQAnimationUndo : IUnknown {
-    STDMETHOD(OpenEvent)
-    (ULONG count, IKQAnimation** animations, REFGUID property, const KQPARAMS* params, tagKqUndoEvent** out) PURE;
-    STDMETHOD(SetEventName)(tagKqUndoEvent* event, const wchar_t* name) PURE;
+    STDMETHOD(OpenComplexEvent)() PURE;
+    STDMETHOD(CloseComplexEvent)() PURE;
     STDMETHOD(SetEventAltName)(tagKqUndoEvent* event, const wchar_t* name) PURE;
+    STDMETHOD(SetEventName)(tagKqUndoEvent* event, const wchar_t* name) PURE;
     STDMETHOD(SetEventFlags)(tagKqUndoEvent* event, ULONG flags) PURE;
     STDMETHOD(CloseEvent)(tagKqUndoEvent* event) PURE;
     STDMETHOD(CancelEvent)(tagKqUndoEvent* event) PURE;
-    STDMETHOD(OpenComplexEvent)() PURE;
-    STDMETHOD(CloseComplexEvent)() PURE;
     STDMETHOD(FlushEvents)() PURE;
+    STDMETHOD(OpenEvent)
+    (ULONG count, IKQAnimation** animations, REFGUID property, const KQPARAMS* params, tagKqUndoEvent** out) PURE;
 
 protected:
     ~IKQAnimationUndo() = default;
