@@ -58,23 +58,23 @@ void Assign(IFCurve* curve, RaskBaseFCurve* content)
 // The object that owns a header, found from the header's address: the event
 // pointer stands immediately before the header it is handed out as.
 struct EventCell {
-    CKqAnimEvent* self;
+    CKQBaseAnimUndoEvent* self;
     tagKqUndoEvent header;
 };
 
-class CKqAnimEvent {
+class CKQBaseAnimUndoEvent {
 public:
-    CKqAnimEvent(ULONG size, const GUID& type, const wchar_t* secondName)
+    CKQBaseAnimUndoEvent(ULONG size, const GUID& type, const wchar_t* secondName)
     {
         m_cell.self = this;
         m_cell.header = {size, type, kEventName, secondName, kEventFlags};
     }
-    virtual ~CKqAnimEvent() = default;
-    CKqAnimEvent(const CKqAnimEvent&) = delete;
-    CKqAnimEvent& operator=(const CKqAnimEvent&) = delete;
+    virtual ~CKQBaseAnimUndoEvent() = default;
+    CKQBaseAnimUndoEvent(const CKQBaseAnimUndoEvent&) = delete;
+    CKQBaseAnimUndoEvent& operator=(const CKQBaseAnimUndoEvent&) = delete;
 
     tagKqUndoEvent* Header() { return &m_cell.header; }
-    static CKqAnimEvent* From(tagKqUndoEvent* header)
+    static CKQBaseAnimUndoEvent* From(tagKqUndoEvent* header)
     {
         if (!header)
             return nullptr;
@@ -92,11 +92,12 @@ private:
 
 // ---- Key edits ---------------------------------------------------------------
 
-class CKqKeyEvent : public CKqAnimEvent {
+class CKqAnimUndoEvent : public CKQBaseAnimUndoEvent {
 public:
-    CKqKeyEvent(ULONG size, const wchar_t* secondName, view::IKqAnim* component, double time, const LONG* dispids,
-                const double* values, ULONG count, LONG flag)
-        : CKqAnimEvent(size, KQUNDO_AnimKeyEvent, secondName), m_time(time), m_component(component), m_flag(flag)
+    CKqAnimUndoEvent(ULONG size, const wchar_t* secondName, view::IKqAnim* component, double time, const LONG* dispids,
+                     const double* values, ULONG count, LONG flag)
+        : CKQBaseAnimUndoEvent(size, KQUNDO_AnimKeyEvent, secondName), m_time(time), m_component(component),
+          m_flag(flag)
     {
         m_params.resize(count);
         for (ULONG i = 0; i < count; ++i) {
@@ -232,11 +233,11 @@ protected:
     LONG m_flag;
 };
 
-class CKqSetKeyEvent : public CKqKeyEvent {
+class CKqSetKeyAnimUndoEvent : public CKqAnimUndoEvent {
 public:
-    CKqSetKeyEvent(view::IKqAnim* component, double time, const LONG* dispids, const double* values, ULONG count,
-                   LONG flag, ULONG size = 136, const wchar_t* secondName = L"Set Key")
-        : CKqKeyEvent(size, secondName, component, time, dispids, values, count, flag)
+    CKqSetKeyAnimUndoEvent(view::IKqAnim* component, double time, const LONG* dispids, const double* values,
+                           ULONG count, LONG flag, ULONG size = 136, const wchar_t* secondName = L"Set Key")
+        : CKqAnimUndoEvent(size, secondName, component, time, dispids, values, count, flag)
     {
     }
     HRESULT Do() override
@@ -252,11 +253,11 @@ protected:
     virtual LONG KeyMode() const { return Mode(1, 0); }
 };
 
-class CKqAutoSetKeyEvent final : public CKqSetKeyEvent {
+class CKqAutoSetKeyAnimUndoEvent final : public CKqSetKeyAnimUndoEvent {
 public:
-    CKqAutoSetKeyEvent(view::IKqAnim* component, double time, const LONG* dispids, const double* values, ULONG count,
-                       LONG flag)
-        : CKqSetKeyEvent(component, time, dispids, values, count, flag, 144, L"Auto Set Key")
+    CKqAutoSetKeyAnimUndoEvent(view::IKqAnim* component, double time, const LONG* dispids, const double* values,
+                               ULONG count, LONG flag)
+        : CKqSetKeyAnimUndoEvent(component, time, dispids, values, count, flag, 144, L"Auto Set Key")
     {
     }
     HRESULT Redo() override
@@ -291,10 +292,10 @@ private:
     bool m_hasAfter = false;
 };
 
-class CKqRemoveKeyEvent final : public CKqKeyEvent {
+class CKqRemoveKeyAnimUndoEvent final : public CKqAnimUndoEvent {
 public:
-    CKqRemoveKeyEvent(view::IKqAnim* component, double time, const LONG* dispids, ULONG count, LONG flag)
-        : CKqKeyEvent(136, L"Remove Key", component, time, dispids, nullptr, count, flag)
+    CKqRemoveKeyAnimUndoEvent(view::IKqAnim* component, double time, const LONG* dispids, ULONG count, LONG flag)
+        : CKqAnimUndoEvent(136, L"Remove Key", component, time, dispids, nullptr, count, flag)
     {
     }
     HRESULT Do() override
@@ -326,11 +327,11 @@ std::vector<double> Evaluate(view::IKqAnim* component, double time, const LONG* 
     return values;
 }
 
-class CKqRemoveAnimationEvent final : public CKqKeyEvent {
+class CKqRemoveAnimationAnimUndoEvent final : public CKqAnimUndoEvent {
 public:
-    CKqRemoveAnimationEvent(view::IKqAnim* component, double time, const LONG* dispids, ULONG count)
-        : CKqKeyEvent(160, L"Remove Animation", component, time, dispids,
-                      Evaluate(component, time, dispids, count).data(), count, 0)
+    CKqRemoveAnimationAnimUndoEvent(view::IKqAnim* component, double time, const LONG* dispids, ULONG count)
+        : CKqAnimUndoEvent(160, L"Remove Animation", component, time, dispids,
+                           Evaluate(component, time, dispids, count).data(), count, 0)
     {
     }
     HRESULT CaptureAndDo() override
@@ -377,11 +378,11 @@ private:
 };
 
 // Empties the curves in place and leaves each at the value it had at the time.
-class CKqRemoveAnimationClassicEvent final : public CKqKeyEvent {
+class CKqRemoveAnimationAnimUndoEventClassic final : public CKqAnimUndoEvent {
 public:
-    CKqRemoveAnimationClassicEvent(view::IKqAnim* component, double time, const LONG* dispids, ULONG count)
-        : CKqKeyEvent(136, L"Remove Animation", component, time, dispids,
-                      Evaluate(component, time, dispids, count).data(), count, 0)
+    CKqRemoveAnimationAnimUndoEventClassic(view::IKqAnim* component, double time, const LONG* dispids, ULONG count)
+        : CKqAnimUndoEvent(136, L"Remove Animation", component, time, dispids,
+                           Evaluate(component, time, dispids, count).data(), count, 0)
     {
     }
     HRESULT Do() override
@@ -410,11 +411,11 @@ public:
     }
 };
 
-class CKqReplaceAnimationEvent final : public CKqKeyEvent {
+class CKqReplaceAnimationAnimUndoEvent final : public CKqAnimUndoEvent {
 public:
-    CKqReplaceAnimationEvent(view::IKqAnim* component, double time, const LONG* dispids, IKQMediaNode* source)
-        : CKqKeyEvent(144, L"Replace Animation", component, time, dispids, Evaluate(component, time, dispids, 1).data(),
-                      1, 0),
+    CKqReplaceAnimationAnimUndoEvent(view::IKqAnim* component, double time, const LONG* dispids, IKQMediaNode* source)
+        : CKqAnimUndoEvent(144, L"Replace Animation", component, time, dispids,
+                           Evaluate(component, time, dispids, 1).data(), 1, 0),
           m_new(source)
     {
     }
@@ -459,11 +460,11 @@ HRESULT CreateCurveForComponent(IFCurve** out)
     return variable->QueryInterface(IID_IFCurve, reinterpret_cast<void**>(out));
 }
 
-class CKqHierarchyCurveEvent final : public CKqAnimEvent {
+class CKQCompHierAnimUndoEvent final : public CKQBaseAnimUndoEvent {
 public:
-    CKqHierarchyCurveEvent(IKQComponentHierarchy* hierarchy, const tagKQComponent& component, Curve stored)
-        : CKqAnimEvent(68, KQUNDO_AnimCurveEvent, L"Animation Undo"), m_component(component), m_hierarchy(hierarchy),
-          m_stored(std::move(stored))
+    CKQCompHierAnimUndoEvent(IKQComponentHierarchy* hierarchy, const tagKQComponent& component, Curve stored)
+        : CKQBaseAnimUndoEvent(68, KQUNDO_AnimCurveEvent, L"Animation Undo"), m_component(component),
+          m_hierarchy(hierarchy), m_stored(std::move(stored))
     {
     }
     HRESULT Undo() override { return Swap(); }
@@ -513,10 +514,11 @@ private:
     Curve m_stored;
 };
 
-class CKqCurveSwapEvent final : public CKqAnimEvent {
+class CKQCOleCompExAnimUndoEvent final : public CKQBaseAnimUndoEvent {
 public:
-    CKqCurveSwapEvent(IFCurve* curve, Curve stored)
-        : CKqAnimEvent(44, KQUNDO_AnimCurveEvent, L"Animation Undo"), m_curve(curve), m_stored(std::move(stored))
+    CKQCOleCompExAnimUndoEvent(IFCurve* curve, Curve stored)
+        : CKQBaseAnimUndoEvent(44, KQUNDO_AnimCurveEvent, L"Animation Undo"), m_curve(curve),
+          m_stored(std::move(stored))
     {
     }
     HRESULT Undo() override { return Swap(); }
@@ -602,7 +604,7 @@ STDMETHODIMP CKqAnimUndo::CloseComplexEvent()
     return m_undoManager ? m_undoManager->CloseComplexEvent() : E_UNEXPECTED;
 }
 
-HRESULT CKqAnimUndo::Add(CKqAnimEvent* event)
+HRESULT CKqAnimUndo::Add(CKQBaseAnimUndoEvent* event)
 {
     if (!m_undoManager) {
         delete event;
@@ -611,7 +613,7 @@ HRESULT CKqAnimUndo::Add(CKqAnimEvent* event)
     return m_undoManager->AddEvent(static_cast<IKqUndoClient*>(this), event->Header());
 }
 
-HRESULT CKqAnimUndo::Record(CKqAnimEvent* event)
+HRESULT CKqAnimUndo::Record(CKQBaseAnimUndoEvent* event)
 {
     if (!event)
         return E_OUTOFMEMORY;
@@ -642,7 +644,7 @@ STDMETHODIMP CKqAnimUndo::SetKey(IUnknown* component, double time, LONG* dispids
     auto anim = AnimOf(component);
     if (!anim || (count && !dispids))
         return E_POINTER;
-    return Record(new (std::nothrow) CKqSetKeyEvent(anim.get(), time, dispids, values, count, flag));
+    return Record(new (std::nothrow) CKqSetKeyAnimUndoEvent(anim.get(), time, dispids, values, count, flag));
 }
 
 STDMETHODIMP CKqAnimUndo::RemoveKey(IUnknown* component, double time, LONG* dispids, ULONG count, LONG flag)
@@ -650,7 +652,7 @@ STDMETHODIMP CKqAnimUndo::RemoveKey(IUnknown* component, double time, LONG* disp
     auto anim = AnimOf(component);
     if (!anim || (count && !dispids))
         return E_POINTER;
-    return Record(new (std::nothrow) CKqRemoveKeyEvent(anim.get(), time, dispids, count, flag));
+    return Record(new (std::nothrow) CKqRemoveKeyAnimUndoEvent(anim.get(), time, dispids, count, flag));
 }
 
 STDMETHODIMP CKqAnimUndo::RemoveAnimation(IUnknown* component, double time, LONG* dispids, ULONG count)
@@ -658,7 +660,7 @@ STDMETHODIMP CKqAnimUndo::RemoveAnimation(IUnknown* component, double time, LONG
     auto anim = AnimOf(component);
     if (!anim || (count && !dispids))
         return E_POINTER;
-    return Record(new (std::nothrow) CKqRemoveAnimationEvent(anim.get(), time, dispids, count));
+    return Record(new (std::nothrow) CKqRemoveAnimationAnimUndoEvent(anim.get(), time, dispids, count));
 }
 
 STDMETHODIMP CKqAnimUndo::RemoveAnimationClassic(IUnknown* component, double time, LONG* dispids, ULONG count)
@@ -666,7 +668,7 @@ STDMETHODIMP CKqAnimUndo::RemoveAnimationClassic(IUnknown* component, double tim
     auto anim = AnimOf(component);
     if (!anim || (count && !dispids))
         return E_POINTER;
-    return Record(new (std::nothrow) CKqRemoveAnimationClassicEvent(anim.get(), time, dispids, count));
+    return Record(new (std::nothrow) CKqRemoveAnimationAnimUndoEventClassic(anim.get(), time, dispids, count));
 }
 
 STDMETHODIMP CKqAnimUndo::ReplaceAnimation(IUnknown* component, double time, LONG* dispids, IUnknown* source)
@@ -677,7 +679,7 @@ STDMETHODIMP CKqAnimUndo::ReplaceAnimation(IUnknown* component, double time, LON
     ComPtr<IKQMediaNode> node;
     if (source)
         source->QueryInterface(IID_IKQMediaNode, node.put_void());
-    return Record(new (std::nothrow) CKqReplaceAnimationEvent(anim.get(), time, dispids, node.get()));
+    return Record(new (std::nothrow) CKqReplaceAnimationAnimUndoEvent(anim.get(), time, dispids, node.get()));
 }
 
 STDMETHODIMP CKqAnimUndo::AutoSetKey(IUnknown* component, double time, LONG* dispids, double* values, ULONG count,
@@ -691,11 +693,11 @@ STDMETHODIMP CKqAnimUndo::AutoSetKey(IUnknown* component, double time, LONG* dis
     case 1:
         if (count && !dispids)
             return E_POINTER;
-        return Record(new (std::nothrow) CKqAutoSetKeyEvent(anim.get(), time, dispids, values, count, flag));
+        return Record(new (std::nothrow) CKqAutoSetKeyAnimUndoEvent(anim.get(), time, dispids, values, count, flag));
     case 2: {
         if (count && !dispids)
             return E_POINTER;
-        auto* event = new (std::nothrow) CKqAutoSetKeyEvent(anim.get(), time, dispids, values, count, flag);
+        auto* event = new (std::nothrow) CKqAutoSetKeyAnimUndoEvent(anim.get(), time, dispids, values, count, flag);
         if (!event)
             return E_OUTOFMEMORY;
         const HRESULT hr = event->CaptureAndDo();
@@ -706,7 +708,7 @@ STDMETHODIMP CKqAnimUndo::AutoSetKey(IUnknown* component, double time, LONG* dis
         // A begin over an open edit of the same component finishes the open
         // one as it stands, so that what it applied can still be undone.
         if (auto open = m_pending.find(anim.get()); open != m_pending.end()) {
-            CKqAutoSetKeyEvent* earlier = open->second.event;
+            CKqAutoSetKeyAnimUndoEvent* earlier = open->second.event;
             m_pending.erase(open);
             Add(earlier);
         }
@@ -717,7 +719,7 @@ STDMETHODIMP CKqAnimUndo::AutoSetKey(IUnknown* component, double time, LONG* dis
         auto open = m_pending.find(anim.get());
         if (open == m_pending.end())
             return S_OK;
-        CKqAutoSetKeyEvent* event = open->second.event;
+        CKqAutoSetKeyAnimUndoEvent* event = open->second.event;
         const HRESULT hr = event->Update(time, values, count);
         m_pending.erase(open);
         if (FAILED(hr)) {
@@ -732,19 +734,19 @@ STDMETHODIMP CKqAnimUndo::AutoSetKey(IUnknown* component, double time, LONG* dis
 
 STDMETHODIMP CKqAnimUndo::Undo(tagKqUndoEvent* event)
 {
-    CKqAnimEvent* e = CKqAnimEvent::From(event);
+    CKQBaseAnimUndoEvent* e = CKQBaseAnimUndoEvent::From(event);
     return e ? e->Undo() : E_POINTER;
 }
 
 STDMETHODIMP CKqAnimUndo::Redo(tagKqUndoEvent* event)
 {
-    CKqAnimEvent* e = CKqAnimEvent::From(event);
+    CKQBaseAnimUndoEvent* e = CKQBaseAnimUndoEvent::From(event);
     return e ? e->Redo() : E_POINTER;
 }
 
 STDMETHODIMP CKqAnimUndo::ReleaseEvent(tagKqUndoEvent* event)
 {
-    delete CKqAnimEvent::From(event);
+    delete CKQBaseAnimUndoEvent::From(event);
     return S_OK;
 }
 
@@ -756,7 +758,7 @@ STDMETHODIMP CKqAnimUndo::RegisterComponentCurveUndo(IKQComponentHierarchy* hier
     Curve stored(before ? before->Clone() : nullptr);
     if (before && !stored)
         return E_OUTOFMEMORY;
-    auto* event = new (std::nothrow) CKqHierarchyCurveEvent(hierarchy, component, std::move(stored));
+    auto* event = new (std::nothrow) CKQCompHierAnimUndoEvent(hierarchy, component, std::move(stored));
     return event ? Add(event) : E_OUTOFMEMORY;
 }
 
@@ -767,7 +769,7 @@ STDMETHODIMP CKqAnimUndo::RegisterCurveUndo(IFCurve* curve, RaskBaseFCurve* befo
     Curve stored(before ? before->Clone() : nullptr);
     if (before && !stored)
         return E_OUTOFMEMORY;
-    auto* event = new (std::nothrow) CKqCurveSwapEvent(curve, std::move(stored));
+    auto* event = new (std::nothrow) CKQCOleCompExAnimUndoEvent(curve, std::move(stored));
     return event ? Add(event) : E_OUTOFMEMORY;
 }
 

@@ -14,8 +14,8 @@
 
 namespace dovrik {
 
-class CKqAnimEvent;
-class CKqAutoSetKeyEvent;
+class CKQBaseAnimUndoEvent;
+class CKqAutoSetKeyAnimUndoEvent;
 
 class CKqAnimUndo final : public IKqAnimUndo2, public IKqUndoClient, public IKQGenericAnimUndo {
 public:
@@ -55,12 +55,12 @@ public:
 private:
     // Captures, does and hands the event to the undo manager; the event is
     // deleted when it fails.
-    HRESULT Record(CKqAnimEvent* event);
-    HRESULT Add(CKqAnimEvent* event);
+    HRESULT Record(CKQBaseAnimUndoEvent* event);
+    HRESULT Add(CKQBaseAnimUndoEvent* event);
 
     struct Pending {
         platform::ComPtr<view::IKqAnim> component; // held while the edit is open
-        CKqAutoSetKeyEvent* event;
+        CKqAutoSetKeyAnimUndoEvent* event;
     };
 
     std::atomic<LONG> m_refs{1};
