@@ -113,58 +113,6 @@ public:
     ComPtr<IUnknown> source;
 };
 
-class SourceHierarchy final : public dovrik_test::StackUnknown<IKQComponentHierarchy, IID_IKQComponentHierarchy> {
-public:
-    SRC_NOTIMPL(GetRootComponent, tagKQComponent*)
-    SRC_NOTIMPL(GetFirstChildComponent, const tagKQComponent&, tagKQComponent*)
-    SRC_NOTIMPL(GetNextSiblingComponent, const tagKQComponent&, tagKQComponent*)
-    SRC_NOTIMPL(GetParentComponent, const tagKQComponent&, tagKQComponent*)
-    SRC_NOTIMPL(IsDescendantOfComponent, tagKQComponent*, const tagKQComponent&, BOOL*, UINT)
-    SRC_NOTIMPL(HasNestedHierarchy, const tagKQComponent&, BOOL*)
-    SRC_NOTIMPL(GetNestedHierarchy, const tagKQComponent&, REFIID, void**)
-    SRC_NOTIMPL(GetNestingOwnerCount, ULONG*)
-    SRC_NOTIMPL(GetNestingOwner, ULONG, REFIID, void**, tagKQComponent*)
-    SRC_NOTIMPL(GetComponentNamePath, const tagKQComponent&, const tagKQComponent&, BOOL, int, int, wchar_t**)
-    SRC_NOTIMPL(ParseComponentNamePath, const wchar_t*, const tagKQComponent&, int, tagKQComponent*, wchar_t**)
-    SRC_NOTIMPL(GetHierarchyCLSID, GUID*)
-    SRC_NOTIMPL(IsComponentConnectedToSource, const tagKQComponent&, REFIID, BOOL*)
-    SRC_NOTIMPL(GetComponentAttribute, const tagKQComponent&, REFGUID, KQVARIANT*)
-    SRC_NOTIMPL(SetComponentAttribute, const tagKQComponent&, REFGUID, const KQVARIANT*, IUnknown*)
-    SRC_NOTIMPL(ResetComponentAttribute, const tagKQComponent&, REFGUID, IUnknown*)
-    SRC_NOTIMPL(GetComponentTypeID, const tagKQComponent&, GUID*)
-    SRC_NOTIMPL(GetComponentCapabilities, const tagKQComponent&, USHORT*)
-    SRC_NOTIMPL(SetComponentCapabilities, const tagKQComponent&, USHORT, IUnknown*)
-    SRC_NOTIMPL(GetComponentValue, const tagKQComponent&, double*, KQVARIANT*)
-    SRC_NOTIMPL(SetComponentValue, const tagKQComponent&, double*, const KQVARIANT*, IUnknown*)
-    SRC_NOTIMPL(BeginComponentChanges)
-    SRC_NOTIMPL(EndComponentChanges)
-    SRC_NOTIMPL(Advise, const tagKQComponent&, WORD, WORD, REFIID, IUnknown*)
-    SRC_NOTIMPL(Unadvise, const tagKQComponent&, IUnknown*)
-    STDMETHODIMP GetComponentSource(const tagKQComponent&, REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        return source ? source->QueryInterface(iid, out) : S_FALSE;
-    }
-    STDMETHODIMP SetComponentSource(const tagKQComponent&, IKQMediaNode* node) override
-    {
-        source.reset();
-        if (node)
-            node->QueryInterface(IID_IUnknown, source.put_void());
-        return S_OK;
-    }
-    STDMETHODIMP RemoveComponentSource(const tagKQComponent&, IKQMediaNode** removed) override
-    {
-        if (removed) {
-            *removed = nullptr;
-            if (source)
-                source->QueryInterface(IID_IKQMediaNode, reinterpret_cast<void**>(removed));
-        }
-        source.reset();
-        return S_OK;
-    }
-    ComPtr<IUnknown> source;
-};
-
 class AnimSourceUndo : public dovrik_test::UndoTest {
 protected:
     void SetUp() override
@@ -257,7 +205,7 @@ TEST_F(AnimSourceUndo, HierarchyEventsAlternateTheCurveContent)
 {
     ComPtr<IKQAnimHierarchyUndo> undo;
     ASSERT_EQ(m_undo->QueryInterface(IID_IKQAnimHierarchyUndo, undo.put_void()), S_OK);
-    SourceHierarchy hierarchy;
+    dovrik_test::SourceHierarchy hierarchy;
     auto before = NewVariable({{0.0, 2.0}, {2.0, 2.0}});
     before->QueryInterface(IID_IUnknown, hierarchy.source.put_void());
     const tagKQComponent component{};

@@ -343,67 +343,11 @@ TEST_F(AnimUndo, ReportedCurveChangesSwapOnUndoAndRedo)
     EXPECT_EQ(KeysOf(variable.get()), (Keys{{1.0, 1.0}}));
 }
 
-// One component whose source is an F-curve or nothing.
-class OneSourceHierarchy final : public dovrik_test::StackUnknown<IKQComponentHierarchy, IID_IKQComponentHierarchy> {
-public:
-#define H_NOTIMPL(name, ...)                                                                                           \
-    STDMETHODIMP name(__VA_ARGS__) override                                                                            \
-    {                                                                                                                  \
-        return E_NOTIMPL;                                                                                              \
-    }
-    H_NOTIMPL(GetRootComponent, tagKQComponent*)
-    H_NOTIMPL(GetFirstChildComponent, const tagKQComponent&, tagKQComponent*)
-    H_NOTIMPL(GetNextSiblingComponent, const tagKQComponent&, tagKQComponent*)
-    H_NOTIMPL(GetParentComponent, const tagKQComponent&, tagKQComponent*)
-    H_NOTIMPL(IsDescendantOfComponent, tagKQComponent*, const tagKQComponent&, BOOL*, UINT)
-    H_NOTIMPL(HasNestedHierarchy, const tagKQComponent&, BOOL*)
-    H_NOTIMPL(GetNestedHierarchy, const tagKQComponent&, REFIID, void**)
-    H_NOTIMPL(GetNestingOwnerCount, ULONG*)
-    H_NOTIMPL(GetNestingOwner, ULONG, REFIID, void**, tagKQComponent*)
-    H_NOTIMPL(GetComponentNamePath, const tagKQComponent&, const tagKQComponent&, BOOL, int, int, wchar_t**)
-    H_NOTIMPL(ParseComponentNamePath, const wchar_t*, const tagKQComponent&, int, tagKQComponent*, wchar_t**)
-    H_NOTIMPL(GetHierarchyCLSID, GUID*)
-    H_NOTIMPL(IsComponentConnectedToSource, const tagKQComponent&, REFIID, BOOL*)
-    H_NOTIMPL(GetComponentAttribute, const tagKQComponent&, REFGUID, KQVARIANT*)
-    H_NOTIMPL(SetComponentAttribute, const tagKQComponent&, REFGUID, const KQVARIANT*, IUnknown*)
-    H_NOTIMPL(ResetComponentAttribute, const tagKQComponent&, REFGUID, IUnknown*)
-    H_NOTIMPL(GetComponentTypeID, const tagKQComponent&, GUID*)
-    H_NOTIMPL(GetComponentCapabilities, const tagKQComponent&, USHORT*)
-    H_NOTIMPL(SetComponentCapabilities, const tagKQComponent&, USHORT, IUnknown*)
-    H_NOTIMPL(GetComponentValue, const tagKQComponent&, double*, KQVARIANT*)
-    H_NOTIMPL(SetComponentValue, const tagKQComponent&, double*, const KQVARIANT*, IUnknown*)
-    H_NOTIMPL(BeginComponentChanges)
-    H_NOTIMPL(EndComponentChanges)
-    H_NOTIMPL(Advise, const tagKQComponent&, WORD, WORD, REFIID, IUnknown*)
-    H_NOTIMPL(Unadvise, const tagKQComponent&, IUnknown*)
-#undef H_NOTIMPL
-    STDMETHODIMP GetComponentSource(const tagKQComponent&, REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        return source ? source->QueryInterface(iid, out) : S_FALSE;
-    }
-    STDMETHODIMP SetComponentSource(const tagKQComponent&, IKQMediaNode* node) override
-    {
-        source.reset();
-        if (node)
-            node->QueryInterface(IID_IUnknown, source.put_void());
-        return S_OK;
-    }
-    STDMETHODIMP RemoveComponentSource(const tagKQComponent&, IKQMediaNode** removed) override
-    {
-        if (removed)
-            *removed = nullptr;
-        source.reset();
-        return S_OK;
-    }
-    ComPtr<IUnknown> source;
-};
-
 TEST_F(AnimUndo, AComponentCurveMadeByTheChangeGoesOnUndoAndComesBackOnRedo)
 {
     ComPtr<IKQGenericAnimUndo> generic;
     ASSERT_EQ(m_undo->QueryInterface(IID_IKQGenericAnimUndo, generic.put_void()), S_OK);
-    OneSourceHierarchy hierarchy;
+    dovrik_test::SourceHierarchy hierarchy;
     auto variable = NewVariable(0.0);
     variable->SetKey(1.0, 4.0, 0.0, nullptr);
     variable->QueryInterface(IID_IUnknown, hierarchy.source.put_void());

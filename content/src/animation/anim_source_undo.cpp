@@ -44,6 +44,26 @@ HRESULT CopyKept(const Var& kept, Var& copy)
     return S_OK;
 }
 
+// A copy of an event whose kept sources are copied too; E_OUTOFMEMORY when
+// the event or a kept source cannot be copied.
+template <class Event> HRESULT CloneWithKept(const Event& event, const std::vector<Var>& kept, tagKqUndoEvent** out)
+{
+    *out = nullptr;
+    auto* copy = new (std::nothrow) Event(event);
+    if (!copy)
+        return E_OUTOFMEMORY;
+    for (const auto& source : kept) {
+        Var var;
+        if (HRESULT hr = CopyKept(source, var); FAILED(hr)) {
+            copy->Release();
+            return hr;
+        }
+        copy->KeepCopy(std::move(var));
+    }
+    *out = copy->Header();
+    return S_OK;
+}
+
 ComPtr<IKQMediaNode> NodeOf(const Var& var)
 {
     ComPtr<IKQMediaNode> node;
@@ -93,23 +113,8 @@ public:
     HRESULT Redo() override { return Swap(); }
     HRESULT IsNecessary() override { return S_OK; }
     BOOL IsEmpty() override { return m_objects.empty(); }
-    HRESULT Clone(tagKqUndoEvent** out) override
-    {
-        *out = nullptr;
-        auto* copy = new (std::nothrow) CAnimationUndoEvent(*this);
-        if (!copy)
-            return E_OUTOFMEMORY;
-        for (const auto& kept : m_kept) {
-            Var var;
-            if (HRESULT hr = CopyKept(kept, var); FAILED(hr)) {
-                copy->Release();
-                return hr;
-            }
-            copy->m_kept.push_back(std::move(var));
-        }
-        *out = copy->Header();
-        return S_OK;
-    }
+    HRESULT Clone(tagKqUndoEvent** out) override { return CloneWithKept(*this, m_kept, out); }
+    void KeepCopy(Var var) { m_kept.push_back(std::move(var)); }
 
 protected:
     ~CAnimationUndoEvent() override { KQParamsClear(&m_params); }
@@ -225,23 +230,8 @@ public:
     HRESULT Redo() override { return Swap(); }
     HRESULT IsNecessary() override { return S_OK; }
     BOOL IsEmpty() override { return m_hierarchies.empty(); }
-    HRESULT Clone(tagKqUndoEvent** out) override
-    {
-        *out = nullptr;
-        auto* copy = new (std::nothrow) CAnimHierarchyUndoEvent(*this);
-        if (!copy)
-            return E_OUTOFMEMORY;
-        for (const auto& kept : m_kept) {
-            Var var;
-            if (HRESULT hr = CopyKept(kept, var); FAILED(hr)) {
-                copy->Release();
-                return hr;
-            }
-            copy->m_kept.push_back(std::move(var));
-        }
-        *out = copy->Header();
-        return S_OK;
-    }
+    HRESULT Clone(tagKqUndoEvent** out) override { return CloneWithKept(*this, m_kept, out); }
+    void KeepCopy(Var var) { m_kept.push_back(std::move(var)); }
 
 private:
     HRESULT Swap()
