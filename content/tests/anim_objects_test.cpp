@@ -17,6 +17,7 @@
 #include <tovaline_testing/content_stand_in.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -772,6 +773,128 @@ TEST_F(AnimObjects, AMetaCurveHandleReadsKeysByFrame)
     ComPtr<IKQMetaCurve> same;
     ASSERT_EQ(object.GetMetaCurve(same.put()), S_OK);
     EXPECT_EQ(same.get(), &curve);
+}
+
+// A component's animation face: per identifier a state word, a value and a source.
+class ComponentAnim final : public dovrik_test::StackUnknown<IKqAnim, IID_IKqAnimFace> {
+public:
+    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP Eval(double, long* ids, double* values, ULONG n) override
+    {
+        for (ULONG i = 0; i < n; ++i)
+            values[i] = ids[i] * 10.0;
+        return S_OK;
+    }
+    STDMETHODIMP GetNextKey(double, long*, ULONG, double* out, KQANIMMODE) override { return *out = 4.0, S_OK; }
+    STDMETHODIMP GetPrevKey(double, long*, ULONG, double*, KQANIMMODE) override { return S_FALSE; }
+    STDMETHODIMP GetFirstKey(long*, ULONG, double* out) override { return *out = 1.0, S_OK; }
+    STDMETHODIMP GetLastKey(long*, ULONG, double* out) override { return *out = 4.0, S_OK; }
+    STDMETHODIMP GetState(double, long* ids, ULONG n, ULONG* state, KQANIMMODE) override
+    {
+        for (ULONG i = 0; i < n; ++i)
+            *state |= states[ids[i]];
+        return S_OK;
+    }
+    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
+    STDMETHODIMP SetCurveType(long*, ULONG, unsigned) override { return S_OK; }
+    STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
+    STDMETHODIMP GetSource(long, REFIID iid, void** out, BOOL) override
+    {
+        *out = nullptr;
+        return source ? source->QueryInterface(iid, out) : S_FALSE;
+    }
+    STDMETHODIMP SetSource(long, IKQMediaNode*) override { return E_NOTIMPL; }
+
+    std::map<long, ULONG> states;
+    IUnknown* source = nullptr;
+};
+
+// Records the component key edits.
+class ComponentUndo final : public dovrik_test::StackUnknown<IKqAnimUndo2, IID_IKqAnimUndo2> {
+public:
+    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP SetKeys(IKqAnim*, double, long* ids, double* values, unsigned long n, int undo) override
+    {
+        for (unsigned long i = 0; i < n; ++i)
+            keyed.emplace_back(ids[i], values[i]);
+        registered = undo;
+        return S_OK;
+    }
+    STDMETHODIMP RemoveKeys(IKqAnim*, double, long*, unsigned long n, int) override { return removed += n, S_OK; }
+    STDMETHODIMP RemoveAnimation(IKqAnim*, double, long*, unsigned long) override { return S_OK; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP ReplaceAnimation(IKqAnim*, double, long*, IUnknown*) override { return ++replaced, S_OK; }
+
+    std::vector<std::pair<long, double>> keyed;
+    int registered = 0;
+    unsigned long removed = 0;
+    int replaced = 0;
+};
+
+TEST_F(AnimObjects, AComponentHandleKeysItsPropertiesThroughUndo)
+{
+    ComponentAnim anim, stranger;
+    ComponentUndo undo;
+    CKqAnimObject object(&undo);
+    ASSERT_EQ(object.Init(7, &anim, L"Sub"), S_OK);
+    wchar_t text[341];
+    ASSERT_EQ(object.GetStringIdentifier(text, 341), 1);
+    EXPECT_STREQ(text, L"7.Sub");
+    ASSERT_EQ(object.Init(9, &anim, nullptr), S_OK);
+    EXPECT_EQ(object.Init(11, &stranger, nullptr), CO_E_ALREADYINITIALIZED);
+    EXPECT_EQ(object.GetAnimObjType(), KQANIMOBJ_OLE);
+    EXPECT_EQ(object.GetHashKey(), static_cast<void*>(static_cast<IKqAnim*>(&anim)));
+    // Two properties: no single identifier, but each has its own.
+    EXPECT_EQ(object.GetStringIdentifier(text, 341), 0);
+    ASSERT_EQ(object.GetPropertyStringIdentifier(1, text, 341), 1);
+    EXPECT_STREQ(text, L"9.Sub");
+    EXPECT_EQ(object.GetPropertyStringIdentifier(2, text, 341), 0);
+
+    // Type 2 keys only the property with an unkeyed edit, and nothing without one.
+    anim.states = {{7, 0x23}, {9, 0x23}};
+    object.SetKeyEx(1.0, KQANIM_SETKEY_IFEDITED);
+    EXPECT_TRUE(undo.keyed.empty());
+    anim.states[9] |= KQANIMSTATE_TEMPVALUE;
+    object.SetKeyEx(1.0, KQANIM_SETKEY_IFEDITED);
+    EXPECT_EQ(undo.keyed, (std::vector<std::pair<long, double>>{{9, 90.0}}));
+    EXPECT_EQ(undo.registered, 1);
+    EXPECT_EQ(object.GetState(1.0), 0x823);
+
+    // Keys on the clipboard by property; a cut removes them through undo.
+    anim.states = {{7, 0x27}, {9, 0x23}};
+    CWriteMultiCurveClipData writer;
+    ASSERT_EQ(object.CutKeyToClipDataObject(1.0, &writer), 1);
+    EXPECT_EQ(undo.removed, 2u);
+    void* block = nullptr;
+    unsigned long size = 0;
+    ASSERT_TRUE(writer.GetFinalClipDataBuffer(&block, &size));
+    CReadMultiCurveClipData reader(block, size);
+    CoTaskMemFree(block);
+    undo.keyed.clear();
+    ASSERT_EQ(object.PasteKeyFromClipDataObject(2.0, &reader, 0), 1);
+    EXPECT_EQ(undo.keyed, (std::vector<std::pair<long, double>>{{7, 70.0}}));
+
+    // Replacing with the source in place does nothing; another is handed on.
+    FixedKeys current, other;
+    anim.source = &current;
+    CKqAnimObject one(&undo);
+    ASSERT_EQ(one.Init(7, &anim, nullptr), S_OK);
+    one.ReplaceAnimation(0.0, &current);
+    EXPECT_EQ(undo.replaced, 0);
+    one.ReplaceAnimation(0.0, &other);
+    EXPECT_EQ(undo.replaced, 1);
+    object.ReplaceAnimation(0.0, &other); // two properties: not replaced
+    EXPECT_EQ(undo.replaced, 1);
+    double t = 0.0;
+    ASSERT_EQ(object.GetNextKey(0.0, &t), 1);
+    EXPECT_EQ(t, 4.0);
+    EXPECT_EQ(object.GetPrevKey(5.0, &t), 0);
 }
 
 } // namespace anim_objects_test
