@@ -8,11 +8,14 @@
 #include <corbel/anim_object.h>
 #include <corbel/animation_curves.h>
 #include <corbel/content.h>
+#include <corbel/expression_links.h>
+#include <corbel/meta_curve.h>
 #include <corbel/multi_curve_clip_data.h>
 #include <corbel/param_def.h>
 #include <corbel/param_dict.h>
 #include <corbel/property.h>
 #include <corbel/property_container.h>
+#include <rask/fcurve.h>
 
 #include <tovaline_testing/content_stand_in.h>
 
@@ -895,6 +898,159 @@ TEST_F(AnimObjects, AComponentHandleKeysItsPropertiesThroughUndo)
     ASSERT_EQ(object.GetNextKey(0.0, &t), 1);
     EXPECT_EQ(t, 4.0);
     EXPECT_EQ(object.GetPrevKey(5.0, &t), 0);
+}
+
+// ---------------------------------------------------------------- meta-curves
+
+// A meta-curve over a variable of its own, made at the first key.
+class OwnMetaCurve final : public CKQVarMetaCurve {
+public:
+    STDMETHODIMP GetType(GUID* type) override { return type ? (*type = KQMETACURVE_TYPE_Double, S_OK) : E_POINTER; }
+    STDMETHODIMP GetIdentifier(GUID*, ULONG*, wchar_t*, int) override { return E_NOTIMPL; }
+    HRESULT CreateSource() override
+    {
+        ++creations;
+        ComPtr<IKQVarDoubleToDouble2> variable;
+        HRESULT hr = KQCoCreateInstance(CLSID_KQVarDoubleToDouble, IID_IKQVarDoubleToDouble2, variable.put_void());
+        if (FAILED(hr))
+            return hr;
+        variable->Initialize(0.5, 3, L"Bezier");
+        return SetCurve(variable.get());
+    }
+    IUnknown* GetOwner() override { return nullptr; }
+    IKQVarDoubleToDouble2* Source() { return m_source; }
+    int creations = 0;
+};
+
+class MetaSink final : public dovrik_test::StackUnknown<IKQMetaCurveNotifySink, IID_IKQMetaCurveNotifySink> {
+public:
+    STDMETHODIMP MetaCurveChanged(IUnknown*, ULONG f) override
+    {
+        ++calls;
+        flags = f;
+        return S_OK;
+    }
+    int calls = 0;
+    ULONG flags = 0;
+};
+
+// Answers the expression face: such a curve cannot be keyed.
+class ExpressionCurve final : public dovrik_test::StackUnknown<IUnknown, IID_IKQPropertyExpression> {};
+
+TEST_F(AnimObjects, AMetaCurveWithoutSourceAnswersEmpty)
+{
+    auto* curve = new OwnMetaCurve;
+    ULONG n = 7;
+    EXPECT_EQ(curve->GetNumKeys(&n), S_OK);
+    EXPECT_EQ(n, 0u);
+    double t = 0;
+    EXPECT_EQ(curve->GetKeyParameter(0, &t), E_UNEXPECTED);
+    EXPECT_EQ(curve->RemoveKey(1.0, -1.0, FALSE, nullptr), S_FALSE);
+    EXPECT_EQ(curve->RemoveAllKeys(FALSE, nullptr), S_FALSE);
+    double times[] = {1.0};
+    EXPECT_EQ(curve->MoveKeys(nullptr, 1, 1.0, -1.0, FALSE, nullptr), E_POINTER);
+    EXPECT_EQ(curve->MoveKeys(times, 1, 1.0, -1.0, FALSE, nullptr), S_FALSE);
+    BYTE* data = reinterpret_cast<BYTE*>(&n);
+    ULONG size = 0;
+    EXPECT_EQ(curve->CopyKeys(0.0, 10.0, 0, &data, &size), S_FALSE);
+    EXPECT_EQ(data, reinterpret_cast<BYTE*>(&n));
+    EXPECT_EQ(curve->CopyKeys(0.0, 10.0, 0, nullptr, &size), E_POINTER);
+    // An expression-driven curve is refused and leaves no source.
+    ExpressionCurve expression;
+    EXPECT_EQ(curve->SetCurve(&expression), S_FALSE);
+    EXPECT_EQ(curve->Source(), nullptr);
+    EXPECT_EQ(curve->creations, 0);
+    curve->Release();
+}
+
+TEST_F(AnimObjects, AMetaCurveEditTellsEveryListenerButItsOriginator)
+{
+    auto* curve = new OwnMetaCurve;
+    MetaSink a, b;
+    ASSERT_EQ(curve->Advise(&a), S_OK);
+    ASSERT_EQ(curve->Advise(&a), S_OK); // listed once
+    ASSERT_EQ(curve->Advise(&b), S_OK);
+    EXPECT_EQ(curve->Unadvise(nullptr), E_POINTER);
+    ASSERT_EQ(curve->SetKey(1.0, -1.0, TRUE, &a), S_OK);
+    EXPECT_EQ(curve->creations, 1);
+    EXPECT_EQ(a.calls, 0);
+    EXPECT_EQ(b.calls, 1);
+    EXPECT_EQ(b.flags, 1u);
+    ULONG n = 0;
+    ASSERT_EQ(curve->GetNumKeys(&n), S_OK);
+    EXPECT_EQ(n, 1u);
+    double t = 0.0;
+    ASSERT_EQ(curve->GetKeyParameter(0, &t), S_OK);
+    EXPECT_DOUBLE_EQ(t, 1.0);
+    EXPECT_EQ(curve->Unadvise(&b), S_OK);
+    EXPECT_EQ(curve->Unadvise(&b), S_FALSE);
+    ASSERT_EQ(curve->SetKey(2.0, -1.0, FALSE, nullptr), S_OK);
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_EQ(b.calls, 1);
+    curve->Unadvise(&a);
+    curve->Release();
+}
+
+TEST_F(AnimObjects, MovingKeysOntoLockedKeysLosesNothing)
+{
+    auto* curve = new OwnMetaCurve;
+    ASSERT_EQ(curve->SetKey(1.0, -1.0, FALSE, nullptr), S_OK);
+    ASSERT_EQ(curve->SetKey(2.0, -1.0, FALSE, nullptr), S_OK);
+    ASSERT_EQ(curve->SetKey(3.0, -1.0, FALSE, nullptr), S_OK);
+    ASSERT_EQ(curve->Source()->SetKeyConstraint(3.0, RaskBaseFCurve::ParameterLocked, 0.0, nullptr), S_OK);
+    MetaSink sink;
+    curve->Advise(&sink);
+    // 1 and 2 move by one second: 2 onto the locked 3 is refused, so 1 stays too.
+    double times[] = {1.0, 2.0};
+    EXPECT_EQ(curve->MoveKeys(times, 2, 1.0, 0.0, TRUE, nullptr), S_FALSE);
+    EXPECT_EQ(sink.calls, 0);
+    ULONG n = 0;
+    curve->GetNumKeys(&n);
+    EXPECT_EQ(n, 3u);
+    for (UINT i = 0; i < 3; ++i) {
+        double t = 0.0;
+        curve->GetKeyParameter(i, &t);
+        EXPECT_DOUBLE_EQ(t, 1.0 + i);
+    }
+    // Onto a frame holding an unlisted, unlocked key: that key makes way.
+    double one[] = {1.0};
+    EXPECT_EQ(curve->MoveKeys(one, 1, 1.0, 0.0, FALSE, nullptr), S_OK);
+    EXPECT_EQ(sink.calls, 1);
+    curve->GetNumKeys(&n);
+    EXPECT_EQ(n, 2u);
+    double t = 0.0;
+    curve->GetKeyParameter(0, &t);
+    EXPECT_DOUBLE_EQ(t, 2.0);
+    EXPECT_EQ(curve->MoveKeys(one, 1, 0.0, 0.0, FALSE, nullptr), S_FALSE);
+    curve->Unadvise(&sink);
+    curve->Release();
+}
+
+TEST_F(AnimObjects, CutCopyAndPasteSnapTimesToNearbyKeys)
+{
+    auto* from = new OwnMetaCurve;
+    auto* to = new OwnMetaCurve;
+    ASSERT_EQ(from->SetKey(1.0, -1.0, FALSE, nullptr), S_OK);
+    ASSERT_EQ(from->SetKey(2.0, -1.0, FALSE, nullptr), S_OK);
+    BYTE* data = nullptr;
+    ULONG size = 0;
+    // A range that starts a hair after the key still holds it.
+    ASSERT_EQ(from->CopyKeys(1.0 + 5e-10, 1.0 + 5e-10, 0, &data, &size), S_OK);
+    ASSERT_NE(data, nullptr);
+    EXPECT_GT(size, 0u);
+    ASSERT_EQ(to->PasteKeys(3.0, 3.0, data, size, FALSE, nullptr), S_OK);
+    CoTaskMemFree(data);
+    ULONG n = 0;
+    to->GetNumKeys(&n);
+    EXPECT_EQ(n, 1u);
+    data = nullptr;
+    ASSERT_EQ(from->CutKeys(2.0, 2.0, 0, &data, &size, FALSE, nullptr), S_OK);
+    CoTaskMemFree(data);
+    from->GetNumKeys(&n);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(to->PasteKeys(0.0, 0.0, nullptr, 0, FALSE, nullptr), E_POINTER);
+    from->Release();
+    to->Release();
 }
 
 } // namespace anim_objects_test

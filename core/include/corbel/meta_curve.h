@@ -45,3 +45,96 @@ struct IKQMetaCurveNotifySink : IUnknown {
 protected:
     ~IKQMetaCurveNotifySink() = default;
 };
+
+#include <corbel/com_object.h>
+
+#include <mutex>
+#include <vector>
+
+struct IFCurve;
+struct IKQVarDoubleToDouble2;
+class RaskBaseFCurve;
+
+// {DBF1AE2C-1D14-11D4-8DFF-00A0C925EA2C}
+DEFINE_GUID(IID_IKQGenericAnimUndo, 0xDBF1AE2C, 0x1D14, 0x11D4, 0x8D, 0xFF, 0x00, 0xA0, 0xC9, 0x25, 0xEA, 0x2C);
+// {E9145570-C3E1-11CF-9029-00AA0068C084}: the animation undo service
+DEFINE_GUID(CLSID_KqAnimUndo, 0xE9145570, 0xC3E1, 0x11CF, 0x90, 0x29, 0x00, 0xAA, 0x00, 0x68, 0xC0, 0x84);
+// {FC02183E-5BEF-4836-A6D2-28B6B8A1404A}: the keys of a double value
+DEFINE_GUID(KQMETACURVE_TYPE_Double, 0xFC02183E, 0x5BEF, 0x4836, 0xA6, 0xD2, 0x28, 0xB6, 0xB8, 0xA1, 0x40, 0x4A);
+
+// Records the state of a curve before an edit; the caller keeps its copy.
+struct IKQGenericAnimUndo : IUnknown {
+    STDMETHOD(RecordCurveEvent)(IFCurve* curve, RaskBaseFCurve* before) PURE;
+
+protected:
+    ~IKQGenericAnimUndo() = default;
+};
+
+class CKQBaseMetaCurve : public CKQCOMObject, public IKQMetaCurve {
+public:
+    CKQBaseMetaCurve() = default;
+    CKQBaseMetaCurve(const CKQBaseMetaCurve&) = default;
+    CKQBaseMetaCurve& operator=(const CKQBaseMetaCurve&) = default;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return CKQCOMObject::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CKQCOMObject::Release(); }
+};
+
+// A meta-curve whose keys live in a double-to-double variable (the source),
+// converted between the source's local time and the current timeline.
+class CKQVarMetaCurve : public CKQBaseMetaCurve {
+public:
+    CKQVarMetaCurve();
+    ~CKQVarMetaCurve() override;
+
+    STDMETHODIMP GetNumKeys(ULONG* count) override;
+    STDMETHODIMP GetKeyParameter(UINT index, double* time) override;
+    STDMETHODIMP HasTempValue() override { return S_FALSE; }
+    STDMETHODIMP SetKey(double time, double tolerance, BOOL undo, IUnknown* originator) override;
+    STDMETHODIMP RemoveKey(double time, double tolerance, BOOL undo, IUnknown* originator) override;
+    STDMETHODIMP RemoveAllKeys(BOOL undo, IUnknown* originator) override;
+    STDMETHODIMP MoveKeys(double* times, UINT count, double offset, double tolerance, BOOL undo,
+                          IUnknown* originator) override;
+    STDMETHODIMP CopyKeys(double start, double end, int mode, BYTE** data, ULONG* size) override;
+    STDMETHODIMP CutKeys(double start, double end, int mode, BYTE** data, ULONG* size, BOOL undo,
+                         IUnknown* originator) override;
+    STDMETHODIMP PasteKeys(double start, double end, const BYTE* data, ULONG size, BOOL undo,
+                           IUnknown* originator) override;
+    STDMETHODIMP Advise(IUnknown* sink) override;
+    STDMETHODIMP Unadvise(IUnknown* sink) override;
+
+    double LocalToGlobalTime(double t);
+    double GlobalToLocalTime(double t);
+    HRESULT GetCurveTimeSpan(double* start, double* end);
+    BOOL SendNotification(IUnknown* originator);
+    // S_FALSE for an expression-driven curve, which cannot be keyed.
+    HRESULT SetCurve(IUnknown* curve);
+    BOOL GetKeyTimeWithinEpsilon(double time, double* keyTime);
+    HRESULT CutCopy(double start, double end, int mode, BYTE** data, ULONG* size, BOOL undo, IUnknown* originator,
+                    BOOL cut);
+
+    // Binds or creates the source.
+    virtual HRESULT CreateSource() = 0;
+    // The object whose local time the curve uses, or null for the source.
+    virtual IUnknown* GetOwner() = 0;
+    virtual HRESULT PrepareUndo();
+    virtual HRESULT RegisterUndo();
+
+protected:
+    // The source with a reference, or null; creates one when `create` is set.
+    IKQVarDoubleToDouble2* HoldSource(bool create, HRESULT* result = nullptr);
+    void DropSnapshot();
+
+    std::recursive_mutex m_lock;
+    LONG m_busy = 0;
+    std::vector<IUnknown*> m_sinks; // identities, no references
+    IKQVarDoubleToDouble2* m_source = nullptr;
+    RaskBaseFCurve* m_snapshot = nullptr;
+    wchar_t m_identifier[341] = {};
+
+private:
+    static IKQGenericAnimUndo* s_pAnimUndo;
+    static LONG s_cRef;
+    static std::mutex s_oConstructorLock;
+};
