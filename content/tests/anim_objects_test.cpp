@@ -9,6 +9,7 @@
 #include <corbel/animation_curves.h>
 #include <corbel/content.h>
 #include <corbel/expression_links.h>
+#include <corbel/fcurve.h>
 #include <corbel/meta_curve.h>
 #include <corbel/multi_curve_clip_data.h>
 #include <corbel/param_def.h>
@@ -1051,6 +1052,89 @@ TEST_F(AnimObjects, CutCopyAndPasteSnapTimesToNearbyKeys)
     EXPECT_EQ(to->PasteKeys(0.0, 0.0, nullptr, 0, FALSE, nullptr), E_POINTER);
     from->Release();
     to->Release();
+}
+
+TEST_F(AnimObjects, SummaryAndOwnerlessCurvesNameThemselvesWithinTheBuffer)
+{
+    CKQSummaryMetaCurve* summary = nullptr;
+    ASSERT_EQ(CKQSummaryMetaCurve::CreateInstance(&summary), S_OK);
+    ASSERT_EQ(summary->SetKey(1.0, -1.0, FALSE, nullptr), S_OK); // its private variable takes keys
+    wchar_t text[400];
+    wcscpy(text, L"junk");
+    GUID clsid = GUID_NULL;
+    ULONG cookie = 7;
+    ASSERT_EQ(summary->GetIdentifier(&clsid, &cookie, text, 340), S_OK);
+    EXPECT_STREQ(text, L""); // too small: no text, but terminated
+    ASSERT_EQ(summary->GetIdentifier(&clsid, &cookie, text, 341), S_OK);
+    EXPECT_STREQ(text, L"{5C3DAA69-A149-4046-90CD-9717ACB68C6D}");
+    EXPECT_EQ(clsid, KQMETACURVE_TYPE_Summary);
+    EXPECT_EQ(cookie, 0u);
+    EXPECT_EQ(summary->GetIdentifier(nullptr, nullptr, text, 0), E_INVALIDARG);
+    summary->Release();
+
+    ComPtr<IKQVarDoubleToDouble2> variable;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_KQVarDoubleToDouble, IID_IKQVarDoubleToDouble2, variable.put_void()), S_OK);
+    ASSERT_EQ(variable->Initialize(0.0, 3, L"Bezier"), S_OK);
+    ComPtr<IFCurve> face;
+    ASSERT_EQ(variable->QueryInterface(IID_IFCurve, face.put_void()), S_OK);
+    CKQOwnerlessMetaCurve* ownerless = nullptr;
+    EXPECT_EQ(CKQOwnerlessMetaCurve::CreateInstance(12, nullptr, &ownerless), E_POINTER);
+    ASSERT_EQ(CKQOwnerlessMetaCurve::CreateInstance(12, face.get(), &ownerless), S_OK);
+    ASSERT_EQ(ownerless->GetIdentifier(&clsid, &cookie, text, 341), S_OK);
+    EXPECT_STREQ(text, L"12");
+    EXPECT_EQ(clsid, CLSID_KQOwnerlessMetaCurve);
+    ASSERT_EQ(ownerless->GetIdentifier(nullptr, nullptr, text, 12), S_OK);
+    EXPECT_STREQ(text, L"");
+    // A change made on the variable by someone else reaches the listeners once.
+    MetaSink sink;
+    ownerless->Advise(&sink);
+    ASSERT_EQ(variable->SetKey(2.0, 1.0, 0.0, nullptr), S_OK);
+    EXPECT_EQ(sink.calls, 1);
+    // Its own edits are announced once, not echoed.
+    ASSERT_EQ(ownerless->SetKey(3.0, -1.0, FALSE, nullptr), S_OK);
+    EXPECT_EQ(sink.calls, 2);
+    ownerless->Unadvise(&sink);
+    ownerless->Release();
+}
+
+TEST_F(AnimObjects, APropertyCurveFollowsTheContainersAnimation)
+{
+    CKQPropMetaCurve* curve = nullptr;
+    EXPECT_EQ(CKQPropMetaCurve::CreateInstance(kValue, 0xFFFFFFFF, nullptr, nullptr, &curve), E_POINTER);
+    ASSERT_EQ(CKQPropMetaCurve::CreateInstance(kValue, 0xFFFFFFFF, Props(), nullptr, &curve), S_OK);
+    wchar_t text[341];
+    ULONG cookie = 0;
+    GUID clsid = GUID_NULL;
+    ASSERT_EQ(curve->GetIdentifier(&clsid, &cookie, text, 341), S_OK);
+    EXPECT_STREQ(text, L"{A11E0B00-0000-4000-8000-000000000001}");
+    EXPECT_EQ(clsid, CLSID_Keyed);
+    MetaSink sink;
+    curve->Advise(&sink);
+    // The first key makes the property's curve and attaches it.
+    ASSERT_EQ(curve->SetKey(1.0, -1.0, FALSE, nullptr), S_OK);
+    ASSERT_TRUE(Curve(kValue));
+    EXPECT_EQ(Keys(kValue), 1);
+    // Each later edit is told once: the container's echo of it is not passed on.
+    const int attached = sink.calls;
+    ASSERT_EQ(curve->SetKey(2.0, -1.0, FALSE, nullptr), S_OK);
+    EXPECT_EQ(sink.calls, attached + 1);
+    ComPtr<IKQPropertyNotifySink> face;
+    ASSERT_EQ(curve->QueryInterface(IID_IKQPropertyNotifySink, face.put_void()), S_OK);
+    EXPECT_EQ(face->PropertyChanged(kOther, nullptr, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(sink.calls, attached + 1);
+    // The container drops the animation: the curve follows.
+    CQBAnimObject object;
+    ASSERT_EQ(object.Init(Props(), kValue, nullptr, nullptr), S_OK);
+    object.RemoveAnimation(1.0);
+    EXPECT_EQ(face->PropertyChanged(GUID_NULL, nullptr, nullptr, nullptr, 0), S_OK);
+    ULONG n = 9;
+    ASSERT_EQ(curve->GetNumKeys(&n), S_OK);
+    EXPECT_EQ(n, 0u);
+    EXPECT_GT(sink.calls, attached + 1);
+    EXPECT_EQ(curve->HasTempValue(), S_FALSE);
+    curve->Unadvise(&sink);
+    face.reset();
+    curve->Release();
 }
 
 } // namespace anim_objects_test

@@ -138,3 +138,93 @@ private:
     static LONG s_cRef;
     static std::mutex s_oConstructorLock;
 };
+
+struct IKQProperties;
+struct IKQVarNotifySink;
+
+// {5C3DAA69-A149-4046-90CD-9717ACB68C6D}: the keys of a summary row
+DEFINE_GUID(KQMETACURVE_TYPE_Summary, 0x5C3DAA69, 0xA149, 0x4046, 0x90, 0xCD, 0x97, 0x17, 0xAC, 0xB6, 0x8C, 0x6D);
+// {DD289A41-61B9-11CF-8FF5-00AA0068C084}: the class an ownerless meta-curve names
+DEFINE_GUID(CLSID_KQOwnerlessMetaCurve, 0xDD289A41, 0x61B9, 0x11CF, 0x8F, 0xF5, 0x00, 0xAA, 0x00, 0x68, 0xC0, 0x84);
+// {8253F440-116D-11CF-8A0D-00AA005FEE20}: hands out the object a container wraps
+DEFINE_GUID(IID_IKQWrappedObject, 0x8253F440, 0x116D, 0x11CF, 0x8A, 0x0D, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20);
+
+struct IKQWrappedObject : IUnknown {
+    STDMETHOD(GetWrappedObject)(REFIID iid, void** out) PURE;
+
+protected:
+    ~IKQWrappedObject() = default;
+};
+
+// The identifier text of a meta-curve into a caller's buffer of `cch`
+// characters: E_INVALIDARG for a buffer of no characters; a buffer under 341
+// characters gets the empty text.
+HRESULT KQMetaCurveCopyIdentifier(const wchar_t* text, wchar_t* name, int cch);
+
+// A summary row over a private variable; it has no owner.
+class CKQSummaryMetaCurve final : public CKQVarMetaCurve {
+public:
+    static HRESULT CreateInstance(CKQSummaryMetaCurve** out);
+
+    STDMETHODIMP GetType(GUID* type) override;
+    STDMETHODIMP GetIdentifier(GUID* clsid, ULONG* cookie, wchar_t* name, int cch) override;
+    HRESULT CreateSource() override;
+    IUnknown* GetOwner() override { return nullptr; }
+
+private:
+    CKQSummaryMetaCurve();
+};
+
+// The animation of one property of a property container; it follows the
+// container's changes of that property's animation.
+class CKQPropMetaCurve : public CKQVarMetaCurve {
+public:
+    static HRESULT CreateInstance(GUID property, ULONG index, IKQProperties* container, IKQVarDoubleToDouble2* curve,
+                                  CKQPropMetaCurve** out);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP GetType(GUID* type) override;
+    STDMETHODIMP GetIdentifier(GUID* clsid, ULONG* cookie, wchar_t* name, int cch) override;
+    STDMETHODIMP HasTempValue() override;
+    HRESULT CreateSource() override;
+    IUnknown* GetOwner() override { return m_owner; }
+
+    // What the container tells its sinks.
+    HRESULT PropertyChanged(REFGUID property);
+
+protected:
+    CKQPropMetaCurve(GUID property, ULONG index, IKQProperties* container, IKQVarDoubleToDouble2* curve);
+    ~CKQPropMetaCurve() override;
+
+private:
+    class CSink;
+    CSink* m_sink = nullptr;
+    IUnknown* m_owner = nullptr;
+    IKQProperties* m_container = nullptr;
+    GUID m_property = GUID_NULL;
+    ULONG m_index = 0;
+};
+
+// The animation of a variable that belongs to nobody; it follows the
+// variable's own announcements.
+class CKQOwnerlessMetaCurve : public CKQVarMetaCurve {
+public:
+    static HRESULT CreateInstance(long id, IFCurve* curve, CKQOwnerlessMetaCurve** out);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP GetType(GUID* type) override;
+    STDMETHODIMP GetIdentifier(GUID* clsid, ULONG* cookie, wchar_t* name, int cch) override;
+    HRESULT CreateSource() override { return E_NOTIMPL; }
+    IUnknown* GetOwner() override { return nullptr; }
+
+    HRESULT VarChanged();
+
+protected:
+    CKQOwnerlessMetaCurve(long id, IFCurve* curve);
+    ~CKQOwnerlessMetaCurve() override;
+
+private:
+    class CSink;
+    CSink* m_sink = nullptr;
+    long m_id = 0;
+};
