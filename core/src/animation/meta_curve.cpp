@@ -112,19 +112,13 @@ IKQVarDoubleToDouble2* CKQVarMetaCurve::HoldSource(bool create, HRESULT* result)
 double CKQVarMetaCurve::GlobalToLocalTime(double t)
 {
     Guard g(m_lock);
-    double local = t;
-    if (!m_source || FAILED(KQTranslateCurrentTimelineToLocal(m_source, &local)))
-        return t;
-    return local;
+    return KQAnimToLocalTime(m_source, t);
 }
 
 double CKQVarMetaCurve::LocalToGlobalTime(double t)
 {
     Guard g(m_lock);
-    double global = t;
-    if (!m_source || FAILED(KQTranslateLocalToCurrentTimeline(m_source, &global)))
-        return t;
-    return global;
+    return KQAnimToGlobalTime(m_source, t);
 }
 
 HRESULT CKQVarMetaCurve::GetCurveTimeSpan(double* start, double* end)

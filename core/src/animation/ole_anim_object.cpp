@@ -186,27 +186,17 @@ int CKqAnimObject::SetCurveType(unsigned int type)
 
 double CKqAnimObject::ConvertToLocalTime(double t)
 {
-    double local = t;
-    if (!m_animation || FAILED(KQTranslateCurrentTimelineToLocal(m_animation, &local)))
-        return t;
-    return local;
+    return KQAnimToLocalTime(m_animation, t);
 }
 
 double CKqAnimObject::ConvertToGlobalTime(double t)
 {
-    double global = t;
-    if (!m_animation || FAILED(KQTranslateLocalToCurrentTimeline(m_animation, &global)))
-        return t;
-    return global;
+    return KQAnimToGlobalTime(m_animation, t);
 }
 
 double CKqAnimObject::GetLocalGlobalTimeOffset()
 {
-    ComPtr<IUnknown> unknown;
-    if (!m_animation || FAILED(m_animation->QueryInterface(IID_IUnknown, unknown.put_void())) || !unknown)
-        return 0.0;
-    double offset = 0.0;
-    return SUCCEEDED(KQGetNodeTimelineTimeOffset(unknown.get(), offset)) ? offset : 0.0;
+    return KQAnimTimelineOffset(m_animation);
 }
 
 int CKqAnimObject::IsKeyLocked(double t0, double t1, int selector1, int selector2)
@@ -324,15 +314,8 @@ HRESULT CKqAnimObject::GetMetaCurve(IKQMetaCurve** curve)
     }
     if (curves.empty())
         return S_FALSE;
-    ComPtr<IKQSummaryMetaCurve> summary;
-    HRESULT hr = KQCoCreateInstance(CLSID_KQSummaryMetaCurve, IID_IKQSummaryMetaCurve, summary.put_void());
-    if (FAILED(hr))
-        return hr;
     std::vector<IUnknown*> list;
     for (auto& c : curves)
         list.push_back(c.get());
-    hr = summary->SetMetaCurves(list.data(), static_cast<ULONG>(list.size()), 0, 0);
-    if (FAILED(hr))
-        return hr;
-    return summary->QueryInterface(IID_IKQMetaCurve, reinterpret_cast<void**>(curve));
+    return KQAnimSummarize(list.data(), static_cast<ULONG>(list.size()), curve);
 }
