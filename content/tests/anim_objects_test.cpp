@@ -18,7 +18,9 @@
 #include <corbel/property_container.h>
 #include <rask/fcurve.h>
 
+#include <corbel/mark_params.h>
 #include <tovaline_testing/content_stand_in.h>
+#include <tovaline_testing/selection_doubles.h>
 
 #include <cstring>
 #include <map>
@@ -48,6 +50,7 @@ IKQParamDef* Def(REFGUID id, VARTYPE vt, const wchar_t* name, WORD caps = KQCAPS
     QKQDefinition d{};
     d.guid = id;
     d.usCapabilities = caps;
+    d.pszParamName = name;
     d.vt = vt;
     d.pszShortName = name;
     d.pszLongName = name;
@@ -1135,6 +1138,81 @@ TEST_F(AnimObjects, APropertyCurveFollowsTheContainersAnimation)
     curve->Unadvise(&sink);
     face.reset();
     curve->Release();
+}
+
+// ---------------------------------------------------------------- marked parameters
+
+// A selection of the same hierarchy `count` times.
+class Selected final : public dovrik_test::StackUnknown<IKQSelectionProvider, IID_IUnknown> {
+public:
+    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP GetSelectedObjects(REFGUID, int, REFGUID, ULONG* n, void** objects) override
+    {
+        auto** array = static_cast<IKQComponentHierarchy**>(CoTaskMemAlloc(count * sizeof(IKQComponentHierarchy*)));
+        for (ULONG i = 0; i < count; ++i) {
+            array[i] = hierarchy;
+            hierarchy->AddRef();
+        }
+        *n = count;
+        *objects = array;
+        return S_OK;
+    }
+    IKQComponentHierarchy* hierarchy = nullptr;
+    ULONG count = 0;
+};
+
+TEST_F(AnimHierarchies, MarkTextsListEveryComponentForEverySelectedObject)
+{
+    Selected selection;
+    selection.hierarchy = hierarchy.get();
+    selection.count = 3;
+    auto* manager = new tovaline_test::SelectionManagerDouble(&selection);
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQSelectionManager, FALSE, static_cast<IKQSelectionManager*>(manager)), S_OK);
+    manager->Release();
+
+    KQComponentHierarchyList components;
+    ASSERT_EQ(KQAddHierarchyToComponentList(hierarchy.get(), value, components, FALSE), S_OK);
+    ASSERT_EQ(KQAddHierarchyToComponentList(hierarchy.get(), other, components, FALSE), S_OK);
+    wchar_t* list = nullptr;
+    ASSERT_EQ(KQCreateMarkParameter(components, &list), S_OK);
+    KQFreeComponentList(components);
+    ASSERT_NE(list, nullptr);
+    // Component 1 for objects 1 to 3, then component 2: each text ends with a
+    // zero and one more zero ends the list.
+    std::vector<std::wstring> texts;
+    const wchar_t* at = list;
+    while (*at) {
+        texts.emplace_back(at);
+        at += texts.back().size() + 1;
+    }
+    CoTaskMemFree(list);
+    ASSERT_EQ(texts.size(), 6u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(texts[i], texts[0]);
+        EXPECT_EQ(texts[3 + i], texts[3]);
+    }
+    EXPECT_NE(texts[0], texts[3]);
+    EXPECT_NE(texts[0].find(L"Value"), std::wstring::npos);
+    EXPECT_NE(texts[3].find(L"Other"), std::wstring::npos);
+    // Each text resolves back to its component.
+    tagKQComponent found{};
+    wchar_t* end = nullptr;
+    ASSERT_EQ(KQGetComponentFromMarkParameter(hierarchy.get(), texts[3].c_str(), &found, &end), S_OK);
+    EXPECT_TRUE(KQIsEqualComponent(found, other));
+    EXPECT_EQ(KQGetComponentFromMarkParameter(hierarchy.get(), L"Nothing", &found, &end), DISP_E_MEMBERNOTFOUND);
+    // Nothing selected: no list.
+    selection.count = 0;
+    list = reinterpret_cast<wchar_t*>(0x1);
+    EXPECT_EQ(KQCreateMarkParameter(hierarchy.get(), value, &list), S_FALSE);
+    EXPECT_EQ(list, nullptr);
 }
 
 } // namespace anim_objects_test
