@@ -8,15 +8,22 @@
 #include <corbel/anim_object.h>
 #include <corbel/animation_curves.h>
 #include <corbel/content.h>
+#include <corbel/expression_links.h>
+#include <corbel/fcurve.h>
+#include <corbel/meta_curve.h>
 #include <corbel/multi_curve_clip_data.h>
 #include <corbel/param_def.h>
 #include <corbel/param_dict.h>
 #include <corbel/property.h>
 #include <corbel/property_container.h>
+#include <rask/fcurve.h>
 
+#include <corbel/mark_params.h>
 #include <tovaline_testing/content_stand_in.h>
+#include <tovaline_testing/selection_doubles.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +50,7 @@ IKQParamDef* Def(REFGUID id, VARTYPE vt, const wchar_t* name, WORD caps = KQCAPS
     QKQDefinition d{};
     d.guid = id;
     d.usCapabilities = caps;
+    d.pszParamName = name;
     d.vt = vt;
     d.pszShortName = name;
     d.pszLongName = name;
@@ -776,6 +784,439 @@ TEST_F(AnimObjects, AMetaCurveHandleReadsKeysByFrame)
     ComPtr<IKQMetaCurve> same;
     ASSERT_EQ(object.GetMetaCurve(same.put()), S_OK);
     EXPECT_EQ(same.get(), &curve);
+}
+
+// A component's animation face: per identifier a state word, a value and a source.
+class ComponentAnim final : public dovrik_test::StackUnknown<IKqAnim, IID_IKqAnimFace> {
+public:
+    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP Eval(double, long* ids, double* values, ULONG n) override
+    {
+        for (ULONG i = 0; i < n; ++i)
+            values[i] = ids[i] * 10.0;
+        return S_OK;
+    }
+    STDMETHODIMP GetNextKey(double, long*, ULONG, double* out, KQANIMMODE) override { return *out = 4.0, S_OK; }
+    STDMETHODIMP GetPrevKey(double, long*, ULONG, double*, KQANIMMODE) override { return S_FALSE; }
+    STDMETHODIMP GetFirstKey(long*, ULONG, double* out) override { return *out = 1.0, S_OK; }
+    STDMETHODIMP GetLastKey(long*, ULONG, double* out) override { return *out = 4.0, S_OK; }
+    STDMETHODIMP GetState(double, long* ids, ULONG n, ULONG* state, KQANIMMODE) override
+    {
+        for (ULONG i = 0; i < n; ++i)
+            *state |= states[ids[i]];
+        return S_OK;
+    }
+    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
+    STDMETHODIMP SetCurveType(long*, ULONG, unsigned) override { return S_OK; }
+    STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
+    STDMETHODIMP GetSource(long, REFIID iid, void** out, BOOL) override
+    {
+        *out = nullptr;
+        return source ? source->QueryInterface(iid, out) : S_FALSE;
+    }
+    STDMETHODIMP SetSource(long, IKQMediaNode*) override { return E_NOTIMPL; }
+
+    std::map<long, ULONG> states;
+    IUnknown* source = nullptr;
+};
+
+// Records the component key edits.
+class ComponentUndo final : public dovrik_test::StackUnknown<IKqAnimUndo2, IID_IKqAnimUndo2> {
+public:
+    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP SetKeys(IKqAnim*, double, long* ids, double* values, unsigned long n, int undo) override
+    {
+        for (unsigned long i = 0; i < n; ++i)
+            keyed.emplace_back(ids[i], values[i]);
+        registered = undo;
+        return S_OK;
+    }
+    STDMETHODIMP RemoveKeys(IKqAnim*, double, long*, unsigned long n, int) override { return removed += n, S_OK; }
+    STDMETHODIMP RemoveAnimation(IKqAnim*, double, long*, unsigned long) override { return S_OK; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP ReplaceAnimation(IKqAnim*, double, long*, IUnknown*) override { return ++replaced, S_OK; }
+
+    std::vector<std::pair<long, double>> keyed;
+    int registered = 0;
+    unsigned long removed = 0;
+    int replaced = 0;
+};
+
+TEST_F(AnimObjects, AComponentHandleKeysItsPropertiesThroughUndo)
+{
+    ComponentAnim anim, stranger;
+    ComponentUndo undo;
+    CKqAnimObject object(&undo);
+    ASSERT_EQ(object.Init(7, &anim, L"Sub"), S_OK);
+    wchar_t text[341];
+    ASSERT_EQ(object.GetStringIdentifier(text, 341), 1);
+    EXPECT_STREQ(text, L"7.Sub");
+    ASSERT_EQ(object.Init(9, &anim, nullptr), S_OK);
+    EXPECT_EQ(object.Init(11, &stranger, nullptr), CO_E_ALREADYINITIALIZED);
+    EXPECT_EQ(object.GetAnimObjType(), KQANIMOBJ_OLE);
+    EXPECT_EQ(object.GetHashKey(), static_cast<void*>(static_cast<IKqAnim*>(&anim)));
+    // Two properties: no single identifier, but each has its own.
+    EXPECT_EQ(object.GetStringIdentifier(text, 341), 0);
+    ASSERT_EQ(object.GetPropertyStringIdentifier(1, text, 341), 1);
+    EXPECT_STREQ(text, L"9.Sub");
+    EXPECT_EQ(object.GetPropertyStringIdentifier(2, text, 341), 0);
+
+    // Type 2 keys only the property with an unkeyed edit, and nothing without one.
+    anim.states = {{7, 0x23}, {9, 0x23}};
+    object.SetKeyEx(1.0, KQANIM_SETKEY_IFEDITED);
+    EXPECT_TRUE(undo.keyed.empty());
+    anim.states[9] |= KQANIMSTATE_TEMPVALUE;
+    object.SetKeyEx(1.0, KQANIM_SETKEY_IFEDITED);
+    EXPECT_EQ(undo.keyed, (std::vector<std::pair<long, double>>{{9, 90.0}}));
+    EXPECT_EQ(undo.registered, 1);
+    EXPECT_EQ(object.GetState(1.0), 0x823);
+
+    // Keys on the clipboard by property; a cut removes them through undo.
+    anim.states = {{7, 0x27}, {9, 0x23}};
+    CWriteMultiCurveClipData writer;
+    ASSERT_EQ(object.CutKeyToClipDataObject(1.0, &writer), 1);
+    EXPECT_EQ(undo.removed, 2u);
+    void* block = nullptr;
+    unsigned long size = 0;
+    ASSERT_TRUE(writer.GetFinalClipDataBuffer(&block, &size));
+    CReadMultiCurveClipData reader(block, size);
+    CoTaskMemFree(block);
+    undo.keyed.clear();
+    ASSERT_EQ(object.PasteKeyFromClipDataObject(2.0, &reader, 0), 1);
+    EXPECT_EQ(undo.keyed, (std::vector<std::pair<long, double>>{{7, 70.0}}));
+
+    // Replacing with the source in place does nothing; another is handed on.
+    FixedKeys current, other;
+    anim.source = &current;
+    CKqAnimObject one(&undo);
+    ASSERT_EQ(one.Init(7, &anim, nullptr), S_OK);
+    one.ReplaceAnimation(0.0, &current);
+    EXPECT_EQ(undo.replaced, 0);
+    one.ReplaceAnimation(0.0, &other);
+    EXPECT_EQ(undo.replaced, 1);
+    object.ReplaceAnimation(0.0, &other); // two properties: not replaced
+    EXPECT_EQ(undo.replaced, 1);
+    double t = 0.0;
+    ASSERT_EQ(object.GetNextKey(0.0, &t), 1);
+    EXPECT_EQ(t, 4.0);
+    EXPECT_EQ(object.GetPrevKey(5.0, &t), 0);
+}
+
+// ---------------------------------------------------------------- meta-curves
+
+// A meta-curve over a variable of its own, made at the first key.
+class OwnMetaCurve final : public CKQVarMetaCurve {
+public:
+    STDMETHODIMP GetType(GUID* type) override { return type ? (*type = KQMETACURVE_TYPE_Double, S_OK) : E_POINTER; }
+    STDMETHODIMP GetIdentifier(GUID*, ULONG*, wchar_t*, int) override { return E_NOTIMPL; }
+    HRESULT CreateSource() override
+    {
+        ++creations;
+        ComPtr<IKQVarDoubleToDouble2> variable;
+        HRESULT hr = KQCoCreateInstance(CLSID_KQVarDoubleToDouble, IID_IKQVarDoubleToDouble2, variable.put_void());
+        if (FAILED(hr))
+            return hr;
+        variable->Initialize(0.5, 3, L"Bezier");
+        return SetCurve(variable.get());
+    }
+    IUnknown* GetOwner() override { return nullptr; }
+    IKQVarDoubleToDouble2* Source() { return m_source; }
+    int creations = 0;
+};
+
+class MetaSink final : public dovrik_test::StackUnknown<IKQMetaCurveNotifySink, IID_IKQMetaCurveNotifySink> {
+public:
+    STDMETHODIMP MetaCurveChanged(IUnknown*, ULONG f) override
+    {
+        ++calls;
+        flags = f;
+        return S_OK;
+    }
+    int calls = 0;
+    ULONG flags = 0;
+};
+
+// Answers the expression face: such a curve cannot be keyed.
+class ExpressionCurve final : public dovrik_test::StackUnknown<IUnknown, IID_IKQPropertyExpression> {};
+
+TEST_F(AnimObjects, AMetaCurveWithoutSourceAnswersEmpty)
+{
+    auto* curve = new OwnMetaCurve;
+    ULONG n = 7;
+    EXPECT_EQ(curve->GetNumKeys(&n), S_OK);
+    EXPECT_EQ(n, 0u);
+    double t = 0;
+    EXPECT_EQ(curve->GetKeyParameter(0, &t), E_UNEXPECTED);
+    EXPECT_EQ(curve->RemoveKey(1.0, -1.0, FALSE, nullptr), S_FALSE);
+    EXPECT_EQ(curve->RemoveAllKeys(FALSE, nullptr), S_FALSE);
+    double times[] = {1.0};
+    EXPECT_EQ(curve->MoveKeys(nullptr, 1, 1.0, -1.0, FALSE, nullptr), E_POINTER);
+    EXPECT_EQ(curve->MoveKeys(times, 1, 1.0, -1.0, FALSE, nullptr), S_FALSE);
+    BYTE* data = reinterpret_cast<BYTE*>(&n);
+    ULONG size = 0;
+    EXPECT_EQ(curve->CopyKeys(0.0, 10.0, 0, &data, &size), S_FALSE);
+    EXPECT_EQ(data, reinterpret_cast<BYTE*>(&n));
+    EXPECT_EQ(curve->CopyKeys(0.0, 10.0, 0, nullptr, &size), E_POINTER);
+    // An expression-driven curve is refused and leaves no source.
+    ExpressionCurve expression;
+    EXPECT_EQ(curve->SetCurve(&expression), S_FALSE);
+    EXPECT_EQ(curve->Source(), nullptr);
+    EXPECT_EQ(curve->creations, 0);
+    curve->Release();
+}
+
+TEST_F(AnimObjects, AMetaCurveEditTellsEveryListenerButItsOriginator)
+{
+    auto* curve = new OwnMetaCurve;
+    MetaSink a, b;
+    ASSERT_EQ(curve->Advise(&a), S_OK);
+    ASSERT_EQ(curve->Advise(&a), S_OK); // listed once
+    ASSERT_EQ(curve->Advise(&b), S_OK);
+    EXPECT_EQ(curve->Unadvise(nullptr), E_POINTER);
+    ASSERT_EQ(curve->SetKey(1.0, -1.0, TRUE, &a), S_OK);
+    EXPECT_EQ(curve->creations, 1);
+    EXPECT_EQ(a.calls, 0);
+    EXPECT_EQ(b.calls, 1);
+    EXPECT_EQ(b.flags, 1u);
+    ULONG n = 0;
+    ASSERT_EQ(curve->GetNumKeys(&n), S_OK);
+    EXPECT_EQ(n, 1u);
+    double t = 0.0;
+    ASSERT_EQ(curve->GetKeyParameter(0, &t), S_OK);
+    EXPECT_DOUBLE_EQ(t, 1.0);
+    EXPECT_EQ(curve->Unadvise(&b), S_OK);
+    EXPECT_EQ(curve->Unadvise(&b), S_FALSE);
+    ASSERT_EQ(curve->SetKey(2.0, -1.0, FALSE, nullptr), S_OK);
+    EXPECT_EQ(a.calls, 1);
+    EXPECT_EQ(b.calls, 1);
+    curve->Unadvise(&a);
+    curve->Release();
+}
+
+TEST_F(AnimObjects, MovingKeysOntoLockedKeysLosesNothing)
+{
+    auto* curve = new OwnMetaCurve;
+    ASSERT_EQ(curve->SetKey(1.0, -1.0, FALSE, nullptr), S_OK);
+    ASSERT_EQ(curve->SetKey(2.0, -1.0, FALSE, nullptr), S_OK);
+    ASSERT_EQ(curve->SetKey(3.0, -1.0, FALSE, nullptr), S_OK);
+    ASSERT_EQ(curve->Source()->SetKeyConstraint(3.0, RaskBaseFCurve::ParameterLocked, 0.0, nullptr), S_OK);
+    MetaSink sink;
+    curve->Advise(&sink);
+    // 1 and 2 move by one second: 2 onto the locked 3 is refused, so 1 stays too.
+    double times[] = {1.0, 2.0};
+    EXPECT_EQ(curve->MoveKeys(times, 2, 1.0, 0.0, TRUE, nullptr), S_FALSE);
+    EXPECT_EQ(sink.calls, 0);
+    ULONG n = 0;
+    curve->GetNumKeys(&n);
+    EXPECT_EQ(n, 3u);
+    for (UINT i = 0; i < 3; ++i) {
+        double t = 0.0;
+        curve->GetKeyParameter(i, &t);
+        EXPECT_DOUBLE_EQ(t, 1.0 + i);
+    }
+    // Onto a frame holding an unlisted, unlocked key: that key makes way.
+    double one[] = {1.0};
+    EXPECT_EQ(curve->MoveKeys(one, 1, 1.0, 0.0, FALSE, nullptr), S_OK);
+    EXPECT_EQ(sink.calls, 1);
+    curve->GetNumKeys(&n);
+    EXPECT_EQ(n, 2u);
+    double t = 0.0;
+    curve->GetKeyParameter(0, &t);
+    EXPECT_DOUBLE_EQ(t, 2.0);
+    EXPECT_EQ(curve->MoveKeys(one, 1, 0.0, 0.0, FALSE, nullptr), S_FALSE);
+    curve->Unadvise(&sink);
+    curve->Release();
+}
+
+TEST_F(AnimObjects, CutCopyAndPasteSnapTimesToNearbyKeys)
+{
+    auto* from = new OwnMetaCurve;
+    auto* to = new OwnMetaCurve;
+    ASSERT_EQ(from->SetKey(1.0, -1.0, FALSE, nullptr), S_OK);
+    ASSERT_EQ(from->SetKey(2.0, -1.0, FALSE, nullptr), S_OK);
+    BYTE* data = nullptr;
+    ULONG size = 0;
+    // A range that starts a hair after the key still holds it.
+    ASSERT_EQ(from->CopyKeys(1.0 + 5e-10, 1.0 + 5e-10, 0, &data, &size), S_OK);
+    ASSERT_NE(data, nullptr);
+    EXPECT_GT(size, 0u);
+    ASSERT_EQ(to->PasteKeys(3.0, 3.0, data, size, FALSE, nullptr), S_OK);
+    CoTaskMemFree(data);
+    ULONG n = 0;
+    to->GetNumKeys(&n);
+    EXPECT_EQ(n, 1u);
+    data = nullptr;
+    ASSERT_EQ(from->CutKeys(2.0, 2.0, 0, &data, &size, FALSE, nullptr), S_OK);
+    CoTaskMemFree(data);
+    from->GetNumKeys(&n);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(to->PasteKeys(0.0, 0.0, nullptr, 0, FALSE, nullptr), E_POINTER);
+    from->Release();
+    to->Release();
+}
+
+TEST_F(AnimObjects, SummaryAndOwnerlessCurvesNameThemselvesWithinTheBuffer)
+{
+    CKQSummaryMetaCurve* summary = nullptr;
+    ASSERT_EQ(CKQSummaryMetaCurve::CreateInstance(&summary), S_OK);
+    ASSERT_EQ(summary->SetKey(1.0, -1.0, FALSE, nullptr), S_OK); // its private variable takes keys
+    wchar_t text[400];
+    wcscpy(text, L"junk");
+    GUID clsid = GUID_NULL;
+    ULONG cookie = 7;
+    ASSERT_EQ(summary->GetIdentifier(&clsid, &cookie, text, 340), S_OK);
+    EXPECT_STREQ(text, L""); // too small: no text, but terminated
+    ASSERT_EQ(summary->GetIdentifier(&clsid, &cookie, text, 341), S_OK);
+    EXPECT_STREQ(text, L"{5C3DAA69-A149-4046-90CD-9717ACB68C6D}");
+    EXPECT_EQ(clsid, KQMETACURVE_TYPE_Summary);
+    EXPECT_EQ(cookie, 0u);
+    EXPECT_EQ(summary->GetIdentifier(nullptr, nullptr, text, 0), E_INVALIDARG);
+    summary->Release();
+
+    ComPtr<IKQVarDoubleToDouble2> variable;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_KQVarDoubleToDouble, IID_IKQVarDoubleToDouble2, variable.put_void()), S_OK);
+    ASSERT_EQ(variable->Initialize(0.0, 3, L"Bezier"), S_OK);
+    ComPtr<IFCurve> face;
+    ASSERT_EQ(variable->QueryInterface(IID_IFCurve, face.put_void()), S_OK);
+    CKQOwnerlessMetaCurve* ownerless = nullptr;
+    EXPECT_EQ(CKQOwnerlessMetaCurve::CreateInstance(12, nullptr, &ownerless), E_POINTER);
+    ASSERT_EQ(CKQOwnerlessMetaCurve::CreateInstance(12, face.get(), &ownerless), S_OK);
+    ASSERT_EQ(ownerless->GetIdentifier(&clsid, &cookie, text, 341), S_OK);
+    EXPECT_STREQ(text, L"12");
+    EXPECT_EQ(clsid, CLSID_KQOwnerlessMetaCurve);
+    ASSERT_EQ(ownerless->GetIdentifier(nullptr, nullptr, text, 12), S_OK);
+    EXPECT_STREQ(text, L"");
+    // A change made on the variable by someone else reaches the listeners once.
+    MetaSink sink;
+    ownerless->Advise(&sink);
+    ASSERT_EQ(variable->SetKey(2.0, 1.0, 0.0, nullptr), S_OK);
+    EXPECT_EQ(sink.calls, 1);
+    // Its own edits are announced once, not echoed.
+    ASSERT_EQ(ownerless->SetKey(3.0, -1.0, FALSE, nullptr), S_OK);
+    EXPECT_EQ(sink.calls, 2);
+    ownerless->Unadvise(&sink);
+    ownerless->Release();
+}
+
+TEST_F(AnimObjects, APropertyCurveFollowsTheContainersAnimation)
+{
+    CKQPropMetaCurve* curve = nullptr;
+    EXPECT_EQ(CKQPropMetaCurve::CreateInstance(kValue, 0xFFFFFFFF, nullptr, nullptr, &curve), E_POINTER);
+    ASSERT_EQ(CKQPropMetaCurve::CreateInstance(kValue, 0xFFFFFFFF, Props(), nullptr, &curve), S_OK);
+    wchar_t text[341];
+    ULONG cookie = 0;
+    GUID clsid = GUID_NULL;
+    ASSERT_EQ(curve->GetIdentifier(&clsid, &cookie, text, 341), S_OK);
+    EXPECT_STREQ(text, L"{A11E0B00-0000-4000-8000-000000000001}");
+    EXPECT_EQ(clsid, CLSID_Keyed);
+    MetaSink sink;
+    curve->Advise(&sink);
+    // The first key makes the property's curve and attaches it.
+    ASSERT_EQ(curve->SetKey(1.0, -1.0, FALSE, nullptr), S_OK);
+    ASSERT_TRUE(Curve(kValue));
+    EXPECT_EQ(Keys(kValue), 1);
+    // Each later edit is told once: the container's echo of it is not passed on.
+    const int attached = sink.calls;
+    ASSERT_EQ(curve->SetKey(2.0, -1.0, FALSE, nullptr), S_OK);
+    EXPECT_EQ(sink.calls, attached + 1);
+    ComPtr<IKQPropertyNotifySink> face;
+    ASSERT_EQ(curve->QueryInterface(IID_IKQPropertyNotifySink, face.put_void()), S_OK);
+    EXPECT_EQ(face->PropertyChanged(kOther, nullptr, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(sink.calls, attached + 1);
+    // The container drops the animation: the curve follows.
+    CQBAnimObject object;
+    ASSERT_EQ(object.Init(Props(), kValue, nullptr, nullptr), S_OK);
+    object.RemoveAnimation(1.0);
+    EXPECT_EQ(face->PropertyChanged(GUID_NULL, nullptr, nullptr, nullptr, 0), S_OK);
+    ULONG n = 9;
+    ASSERT_EQ(curve->GetNumKeys(&n), S_OK);
+    EXPECT_EQ(n, 0u);
+    EXPECT_GT(sink.calls, attached + 1);
+    EXPECT_EQ(curve->HasTempValue(), S_FALSE);
+    curve->Unadvise(&sink);
+    face.reset();
+    curve->Release();
+}
+
+// ---------------------------------------------------------------- marked parameters
+
+// A selection of the same hierarchy `count` times.
+class Selected final : public dovrik_test::StackUnknown<IKQSelectionProvider, IID_IUnknown> {
+public:
+    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP GetSelectedObjects(REFGUID, int, REFGUID, ULONG* n, void** objects) override
+    {
+        auto** array = static_cast<IKQComponentHierarchy**>(CoTaskMemAlloc(count * sizeof(IKQComponentHierarchy*)));
+        for (ULONG i = 0; i < count; ++i) {
+            array[i] = hierarchy;
+            hierarchy->AddRef();
+        }
+        *n = count;
+        *objects = array;
+        return S_OK;
+    }
+    IKQComponentHierarchy* hierarchy = nullptr;
+    ULONG count = 0;
+};
+
+TEST_F(AnimHierarchies, MarkTextsListEveryComponentForEverySelectedObject)
+{
+    Selected selection;
+    selection.hierarchy = hierarchy.get();
+    selection.count = 3;
+    auto* manager = new tovaline_test::SelectionManagerDouble(&selection);
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQSelectionManager, FALSE, static_cast<IKQSelectionManager*>(manager)), S_OK);
+    manager->Release();
+
+    KQComponentHierarchyList components;
+    ASSERT_EQ(KQAddHierarchyToComponentList(hierarchy.get(), value, components, FALSE), S_OK);
+    ASSERT_EQ(KQAddHierarchyToComponentList(hierarchy.get(), other, components, FALSE), S_OK);
+    wchar_t* list = nullptr;
+    ASSERT_EQ(KQCreateMarkParameter(components, &list), S_OK);
+    KQFreeComponentList(components);
+    ASSERT_NE(list, nullptr);
+    // Component 1 for objects 1 to 3, then component 2: each text ends with a
+    // zero and one more zero ends the list.
+    std::vector<std::wstring> texts;
+    const wchar_t* at = list;
+    while (*at) {
+        texts.emplace_back(at);
+        at += texts.back().size() + 1;
+    }
+    CoTaskMemFree(list);
+    ASSERT_EQ(texts.size(), 6u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(texts[i], texts[0]);
+        EXPECT_EQ(texts[3 + i], texts[3]);
+    }
+    EXPECT_NE(texts[0], texts[3]);
+    EXPECT_NE(texts[0].find(L"Value"), std::wstring::npos);
+    EXPECT_NE(texts[3].find(L"Other"), std::wstring::npos);
+    // Each text resolves back to its component.
+    tagKQComponent found{};
+    wchar_t* end = nullptr;
+    ASSERT_EQ(KQGetComponentFromMarkParameter(hierarchy.get(), texts[3].c_str(), &found, &end), S_OK);
+    EXPECT_TRUE(KQIsEqualComponent(found, other));
+    EXPECT_EQ(KQGetComponentFromMarkParameter(hierarchy.get(), L"Nothing", &found, &end), DISP_E_MEMBERNOTFOUND);
+    // Nothing selected: no list.
+    selection.count = 0;
+    list = reinterpret_cast<wchar_t*>(0x1);
+    EXPECT_EQ(KQCreateMarkParameter(hierarchy.get(), value, &list), S_FALSE);
+    EXPECT_EQ(list, nullptr);
 }
 
 } // namespace anim_objects_test

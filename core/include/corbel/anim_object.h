@@ -381,3 +381,118 @@ private:
 
     IKQMetaCurve* m_curve = nullptr;
 };
+
+struct IKQMediaNode;
+
+// {F578FDF1-029D-11CF-98D2-00AA005C18EC}: the animation face of an OLE-style component
+DEFINE_GUID(IID_IKqAnimFace, 0xF578FDF1, 0x029D, 0x11CF, 0x98, 0xD2, 0x00, 0xAA, 0x00, 0x5C, 0x18, 0xEC);
+// {02B885C3-0EEE-4AB8-9E3D-CEA0A83FA769}
+DEFINE_GUID(IID_IKqAnimUndo2, 0x02B885C3, 0x0EEE, 0x4AB8, 0x9E, 0x3D, 0xCE, 0xA0, 0xA8, 0x3F, 0xA7, 0x69);
+
+enum KQANIMMODE : LONG {
+    KQANIMMODE_DEFAULT = 1,
+};
+
+// The animation of a component's properties by dispatch identifier; key
+// queries answer S_OK when they find a key.
+struct IKqAnim : IUnknown {
+    STDMETHOD(Reserved1)() PURE;
+    STDMETHOD(Reserved2)() PURE;
+    STDMETHOD(Reserved3)() PURE;
+    // One value for each identifier.
+    STDMETHOD(Eval)(double t, long* ids, double* values, ULONG n) PURE;
+    STDMETHOD(GetNextKey)(double t, long* ids, ULONG n, double* out, KQANIMMODE mode) PURE;
+    STDMETHOD(GetPrevKey)(double t, long* ids, ULONG n, double* out, KQANIMMODE mode) PURE;
+    STDMETHOD(GetFirstKey)(long* ids, ULONG n, double* out) PURE;
+    STDMETHOD(GetLastKey)(long* ids, ULONG n, double* out) PURE;
+    // The OR of the identifiers' state words.
+    STDMETHOD(GetState)(double t, long* ids, ULONG n, ULONG* state, KQANIMMODE mode) PURE;
+    STDMETHOD(Reserved10)() PURE;
+    STDMETHOD(Reserved11)() PURE;
+    STDMETHOD(Reserved12)() PURE;
+    STDMETHOD(SetCurveType)(long* ids, ULONG n, unsigned type) PURE;
+    STDMETHOD(Reserved14)() PURE;
+    STDMETHOD(GetSource)(long dispid, REFIID iid, void** out, BOOL create) PURE;
+    STDMETHOD(SetSource)(long dispid, IKQMediaNode* source) PURE;
+
+protected:
+    ~IKqAnim() = default;
+};
+
+// Key edits of a component's animation, recorded for undo.
+struct IKqAnimUndo : IUnknown {
+    STDMETHOD(Reserved1)() PURE;
+    STDMETHOD(Reserved2)() PURE;
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(SetKeys)(IKqAnim* animation, double t, long* ids, double* values, unsigned long n, int registerUndo) PURE;
+    STDMETHOD(RemoveKeys)(IKqAnim* animation, double t, long* ids, unsigned long n, int registerUndo) PURE;
+    STDMETHOD(RemoveAnimation)(IKqAnim* animation, double t, long* ids, unsigned long n) PURE;
+
+protected:
+    ~IKqAnimUndo() = default;
+};
+
+struct IKqAnimUndo2 : IKqAnimUndo {
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(ReplaceAnimation)(IKqAnim* animation, double t, long* ids, IUnknown* source) PURE;
+
+protected:
+    ~IKqAnimUndo2() = default;
+};
+
+// The animation of one or more properties of one OLE-style component, every
+// edit through the undo receiver.
+class CKqAnimObject : public CKqBaseAnimObject {
+public:
+    // The receiver must not be null.
+    explicit CKqAnimObject(IKqAnimUndo* undo);
+    CKqAnimObject(const CKqAnimObject& other);
+    CKqAnimObject& operator=(const CKqAnimObject& other);
+    ~CKqAnimObject() override;
+
+    // Once per property of the same component.
+    HRESULT Init(long dispatchId, IUnknown* component, const wchar_t* name);
+    ULONG GetStateEx(double t, long dispatchId);
+    int GetPropertyStringIdentifier(int index, wchar_t* buffer, unsigned long size);
+
+    short GetState(double t) override;
+    void SetKeyEx(double t, tagKQAnim_SetKeyType type) override;
+    void RemoveKey(double t) override;
+    void RemoveAnimation(double t) override;
+    void ReplaceAnimation(double t, IUnknown* source) override;
+    int GetFirstKey(double* t) override;
+    int GetLastKey(double* t) override;
+    int GetNextKey(double t, double* next) override;
+    int GetPrevKey(double t, double* previous) override;
+    int SetCurveType(unsigned int type) override;
+    int OpenExprEditor() override { return 0; }
+    int SetExpression(const wchar_t*) override { return 0; }
+    int LinkWith() override { return 0; }
+    int SetLinkedKey() override { return 0; }
+    int ViewLinkedFcv() override { return 0; }
+    ULONG GetStateEx(double t) override;
+    tagEKQANIMOBJECTTYPE GetAnimObjType() override { return KQANIMOBJ_OLE; }
+    int CopyAnimation() override { return 0; }
+    int PasteAnimation() override { return 0; }
+    int InspectOverride() override { return 0; }
+    int IsKeyLocked(double t0, double t1, int selector1, int selector2) override;
+    double ConvertToLocalTime(double t) override;
+    double ConvertToGlobalTime(double t) override;
+    double GetLocalGlobalTimeOffset() override;
+    int CutKeyToClipDataObject(double t, CWriteMultiCurveClipData* data) override;
+    int CopyKeyToClipDataObject(double t, CWriteMultiCurveClipData* data) override;
+    int PasteKeyFromClipDataObject(double t, CReadMultiCurveClipData* data, int fallback) override;
+    int GetStringIdentifier(wchar_t* buffer, unsigned long size) override;
+    int GetEffectCLSID(GUID* clsid) override;
+    int IsCutCopyEnabled(double t) override;
+    HRESULT GetMetaCurve(IKQMetaCurve** curve) override;
+    void* GetHashKey() override { return m_animation; }
+
+private:
+    std::vector<long> m_ids;
+    std::wstring m_name;
+    IKqAnim* m_animation = nullptr;
+    IKqAnimUndo* m_undo = nullptr;
+};
+
+void KQDestructElements(CKqAnimObject** objects, int count);

@@ -364,27 +364,17 @@ int CKQBaseAnimHierarchy::SetCurveType(unsigned int type)
 
 double CKQBaseAnimHierarchy::ConvertToLocalTime(double t)
 {
-    double local = t;
-    if (!m_hierarchy || FAILED(KQTranslateCurrentTimelineToLocal(m_hierarchy, &local)))
-        return t;
-    return local;
+    return KQAnimToLocalTime(m_hierarchy, t);
 }
 
 double CKQBaseAnimHierarchy::ConvertToGlobalTime(double t)
 {
-    double global = t;
-    if (!m_hierarchy || FAILED(KQTranslateLocalToCurrentTimeline(m_hierarchy, &global)))
-        return t;
-    return global;
+    return KQAnimToGlobalTime(m_hierarchy, t);
 }
 
 double CKQBaseAnimHierarchy::GetLocalGlobalTimeOffset()
 {
-    ComPtr<IUnknown> unknown;
-    if (!m_hierarchy || FAILED(m_hierarchy->QueryInterface(IID_IUnknown, unknown.put_void())) || !unknown)
-        return 0.0;
-    double offset = 0.0;
-    return SUCCEEDED(KQGetNodeTimelineTimeOffset(unknown.get(), offset)) ? offset : 0.0;
+    return KQAnimTimelineOffset(m_hierarchy);
 }
 
 int CKQBaseAnimHierarchy::GetEffectCLSID(GUID* clsid)
@@ -499,17 +489,10 @@ HRESULT CKQBaseAnimHierarchy::GetMetaCurve(IKQMetaCurve** curve)
             curves.push_back(std::move(meta));
     if (curves.empty())
         return S_FALSE;
-    ComPtr<IKQSummaryMetaCurve> summary;
-    HRESULT hr = KQCoCreateInstance(CLSID_KQSummaryMetaCurve, IID_IKQSummaryMetaCurve, summary.put_void());
-    if (FAILED(hr))
-        return hr;
     std::vector<IUnknown*> list;
     for (auto& c : curves)
         list.push_back(c.get());
-    hr = summary->SetMetaCurves(list.data(), static_cast<ULONG>(list.size()), 0, 0);
-    if (FAILED(hr))
-        return hr;
-    return summary->QueryInterface(IID_IKQMetaCurve, reinterpret_cast<void**>(curve));
+    return KQAnimSummarize(list.data(), static_cast<ULONG>(list.size()), curve);
 }
 
 // ---------------------------------------------------------------- with undo

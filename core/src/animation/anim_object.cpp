@@ -4,11 +4,14 @@
 
 #include "anim_state.h"
 
+#include <corbel/anim_hierarchy.h>
 #include <corbel/animation_curves.h>
 #include <corbel/expression_links.h>
 #include <corbel/fcurve.h>
+#include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
 #include <corbel/multi_curve_clip_data.h>
+#include <corbel/node_time.h>
 #include <corbel/ui_helpers.h>
 
 using platform::ComPtr;
@@ -97,6 +100,43 @@ double KQAnimRoundToFrame(double t)
     if (FAILED(KQRoundFrameBoundery(t, &rounded, static_cast<IKQContent*>(nullptr))))
         rounded = t;
     return rounded;
+}
+
+double KQAnimToLocalTime(IUnknown* node, double t)
+{
+    double local = t;
+    if (!node || FAILED(KQTranslateCurrentTimelineToLocal(node, &local)))
+        return t;
+    return local;
+}
+
+double KQAnimToGlobalTime(IUnknown* node, double t)
+{
+    double global = t;
+    if (!node || FAILED(KQTranslateLocalToCurrentTimeline(node, &global)))
+        return t;
+    return global;
+}
+
+double KQAnimTimelineOffset(IUnknown* node)
+{
+    ComPtr<IUnknown> unknown;
+    if (!node || FAILED(node->QueryInterface(IID_IUnknown, unknown.put_void())) || !unknown)
+        return 0.0;
+    double offset = 0.0;
+    return SUCCEEDED(KQGetNodeTimelineTimeOffset(unknown.get(), offset)) ? offset : 0.0;
+}
+
+HRESULT KQAnimSummarize(IUnknown** curves, ULONG count, IKQMetaCurve** out)
+{
+    ComPtr<IKQSummaryMetaCurve> summary;
+    HRESULT hr = KQCoCreateInstance(CLSID_KQSummaryMetaCurve, IID_IKQSummaryMetaCurve, summary.put_void());
+    if (FAILED(hr))
+        return hr;
+    hr = summary->SetMetaCurves(curves, count, 0, 0);
+    if (FAILED(hr))
+        return hr;
+    return summary->QueryInterface(IID_IKQMetaCurve, reinterpret_cast<void**>(out));
 }
 
 void KQDestructElements(CKqBaseAnimObject** objects, int count)

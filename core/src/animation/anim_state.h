@@ -37,3 +37,13 @@ template <class T> void KQAnimHold(T*& slot, T* value)
         slot->Release();
     slot = value;
 }
+
+struct IKQMetaCurve;
+
+// Times through a node's timeline: unchanged when the node cannot translate.
+double KQAnimToLocalTime(IUnknown* node, double t);
+double KQAnimToGlobalTime(IUnknown* node, double t);
+// The node's offset against the current timeline, 0 when it has none.
+double KQAnimTimelineOffset(IUnknown* node);
+// One summary meta-curve over the given ones.
+HRESULT KQAnimSummarize(IUnknown** curves, ULONG count, IKQMetaCurve** out);

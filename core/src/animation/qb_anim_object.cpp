@@ -180,29 +180,17 @@ HRESULT CQBAnimObject::GetValue(double* localTime, KQVARIANT* value)
 
 double CQBAnimObject::ConvertToLocalTime(double t)
 {
-    double local = t;
-    if (!m_container || FAILED(KQTranslateCurrentTimelineToLocal(m_container, &local)))
-        return t;
-    return local;
+    return KQAnimToLocalTime(m_container, t);
 }
 
 double CQBAnimObject::ConvertToGlobalTime(double t)
 {
-    double global = t;
-    if (!m_container || FAILED(KQTranslateLocalToCurrentTimeline(m_container, &global)))
-        return t;
-    return global;
+    return KQAnimToGlobalTime(m_container, t);
 }
 
 double CQBAnimObject::GetLocalGlobalTimeOffset()
 {
-    ComPtr<IUnknown> unknown;
-    if (!m_container || FAILED(m_container->QueryInterface(IID_IUnknown, unknown.put_void())) || !unknown)
-        return 0.0;
-    double offset = 0.0;
-    if (FAILED(KQGetNodeTimelineTimeOffset(unknown.get(), offset)))
-        return 0.0;
-    return offset;
+    return KQAnimTimelineOffset(m_container);
 }
 
 void CQBAnimObject::RegisterUndo()

@@ -1,0 +1,52 @@
+// Marked parameters: components of the selected objects named by their
+// name paths from each object's root, kept as a multi-string (each text
+// ended by a zero, one more zero after the last) by the process's
+// marked-parameter manager.
+#pragma once
+
+#include <corbel/component_hierarchy.h>
+#include <platform/com.h>
+
+// {E7398968-442F-11D2-8D73-00A0C982A649}: the marked-parameter manager
+DEFINE_GUID(CLSID_KQMarkParamMgr, 0xE7398968, 0x442F, 0x11D2, 0x8D, 0x73, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
+// {E7398969-442F-11D2-8D73-00A0C982A649}
+DEFINE_GUID(IID_IKQMarkParamMgr, 0xE7398969, 0x442F, 0x11D2, 0x8D, 0x73, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
+// {57020D0C-BBD1-11D4-B771-00902776CFC8}: the selection whose parameters are marked
+DEFINE_GUID(KQSELCAT_MarkedParameters, 0x57020D0C, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+
+// While attribute bit 0x1 is set, the list does not change.
+struct IKQMarkParamMgr : IUnknown {
+    // A task-allocated copy, or null when there is none.
+    STDMETHOD(GetMarkParameters)(wchar_t** list) PURE;
+    STDMETHOD(SetMarkParameters)(wchar_t* list) PURE;
+    STDMETHOD(AddMarkParameters)(wchar_t* list) PURE;
+    STDMETHOD(RemoveMarkParameters)(wchar_t* list) PURE;
+    STDMETHOD(ResetMarkParameters)() PURE;
+    // S_FALSE when nothing changes.
+    STDMETHOD(SetAttributes)(ULONG bits, BOOL set) PURE;
+    STDMETHOD(GetAttributes)(ULONG* bits) PURE;
+
+protected:
+    ~IKQMarkParamMgr() = default;
+};
+
+// The paths of each component from the root of each selected object, in
+// component order and within it in selection order; S_FALSE and no list when
+// nothing is selected or no path could be made.
+HRESULT KQCreateMarkParameter(KQComponentHierarchyList& components, wchar_t** list);
+HRESULT KQCreateMarkParameter(IKQComponentHierarchy* hierarchy, const tagKQComponent& component, wchar_t** list);
+
+HRESULT KQGetMarkedParameters(wchar_t** list);
+HRESULT KQSetMarkedParameters(wchar_t* list);
+HRESULT KQAddMarkedParameters(wchar_t* list);
+HRESULT KQRemoveMarkedParameters(wchar_t* list);
+HRESULT KQResetMarkedParameters();
+HRESULT KQSetMarkParametersAttributes(ULONG bits, BOOL set);
+HRESULT KQGetMarkParametersAttributes(ULONG* bits);
+
+// Resolves a mark parameter in `hierarchy`; a text that starts with names
+// above the root must lead to the hierarchy from one of its nesting owners.
+HRESULT KQGetComponentFromMarkParameter(IKQComponentHierarchy* hierarchy, const wchar_t* text,
+                                        tagKQComponent* component, wchar_t** end);
+HRESULT KQGetComponentListFromMarkParameter(IKQComponentHierarchy* hierarchy, BOOL enterNested, const wchar_t* text,
+                                            KQComponentHierarchyList& list, wchar_t** end);
