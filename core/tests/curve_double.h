@@ -115,6 +115,7 @@ public:
     }
     STDMETHODIMP SetKey(double t, double v, double, IUnknown*) override
     {
+        ++keySets;
         m_keys[t] = v;
         Changed();
         return S_OK;
@@ -151,7 +152,13 @@ public:
         return *t = m_keys.rbegin()->first, S_OK;
     }
     STDMETHODIMP GetPreviousKey(double, double*, double) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNextKey(double, double*, double) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNextKey(double t, double* next, double) override
+    {
+        const auto after = m_keys.upper_bound(t);
+        if (after == m_keys.end())
+            return S_FALSE;
+        return *next = after->first, S_OK;
+    }
     STDMETHODIMP ScaleTime(double, IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP OffsetTime(double, IUnknown*) override { return E_NOTIMPL; }
 
@@ -226,6 +233,7 @@ public:
     double lastTolerance = 0;
     double rangeMin = 0, rangeMax = 0;
     int rangeSets = 0;
+    int keySets = 0;
 
 private:
     void Changed()
