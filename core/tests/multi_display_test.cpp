@@ -2,6 +2,7 @@
 
 #include <tovaline_testing/offscreen_app.h>
 
+#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 // and W2WNonAnimationConversion.
 #pragma once
 
+#include <corbel/alias_enumerator.h>
 #include <corbel/aliased_container.h>
 #include <corbel/base_child.h>
 #include <corbel/generic_objects.h>
@@ -128,6 +129,9 @@ public:
     const CKQW2WConverter& GetW2WConverter() const { return m_W2WConverter; }
 
 protected:
+    // The cached state aliases over start to stop, generated when there are
+    // none, as a new enumerator.
+    HRESULT OutputAliases(double start, double stop, IKQEnumGraphDataAliases** out);
     // value x scale + offset on the property's value or on its curve's keys.
     HRESULT AnimationConversion(REFGUID property, double scale, double offset);
 

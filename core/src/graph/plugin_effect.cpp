@@ -5,6 +5,7 @@
 #include <corbel/stream_helper.h>
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -275,6 +276,29 @@ STDMETHODIMP CKQPlugInEffect::OpenBrace(ULONG modes)
 STDMETHODIMP CKQPlugInEffect::CloseBrace()
 {
     return ForwardBrace(false, 0);
+}
+
+// ---------------------------------------------------------------- output aliases
+
+HRESULT CKQPlugInEffect::OutputAliases(double start, double stop, IKQEnumGraphDataAliases** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    auto* aliases = new (std::nothrow) CKQEnumDataAliases;
+    if (!aliases)
+        return E_POINTER;
+    PropLock();
+    if (m_StateAliases.GetNumAliases() == 0)
+        GenerateStateAliases(m_StateAliases);
+    const HRESULT hr = m_StateAliases.GetAliases(CKQSpan(start, stop), *aliases);
+    PropUnLock();
+    if (FAILED(hr)) {
+        aliases->Release();
+        return hr;
+    }
+    *out = aliases;
+    return S_OK;
 }
 
 // ---------------------------------------------------------------- conversion
