@@ -103,7 +103,12 @@ public:
         copy->Release();
         return hr;
     }
-    STDMETHODIMP Initialize(double, int, const wchar_t*) override { return S_OK; }
+    STDMETHODIMP Initialize(double start, int kind, const wchar_t*) override
+    {
+        initStart = start;
+        initKind = kind;
+        return S_OK;
+    }
     STDMETHODIMP SetValueRange(double minimum, double maximum) override
     {
         ++rangeSets;
@@ -234,6 +239,8 @@ public:
     double rangeMin = 0, rangeMax = 0;
     int rangeSets = 0;
     int keySets = 0;
+    double initStart = 0;
+    int initKind = 0;
 
 private:
     void Changed()

@@ -1,14 +1,20 @@
 // The image effect bases: the setup a host hands over, the geometry that
 // PrepareData makes of it, parented properties, output aliases, and the
 // multi-input and time-based variants.
+#include "curve_double.h"
 #include "param_dict_double.h"
+#include "persist_module_fixture.h"
 #include "property_container_fixture.h"
 
+#include <corbel/curve_creation.h>
 #include <corbel/image_effect.h>
+#include <corbel/media_node.h>
 #include <tovaline_testing/com_doubles.h>
+#include <tovaline_testing/content_stand_in.h>
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <vector>
 
 using namespace corbel_test;
@@ -426,6 +432,103 @@ TEST_F(ImageEffect, ParentedPropertiesGoBackToTheirOwnerOnly)
     EXPECT_EQ(effect->RemoveParentedProperty(kRadius), S_FALSE);
     effect->SetValue(kRadius, CKQVariant(5.0), nullptr, nullptr);
     EXPECT_EQ(owner.values.size(), 2u);
+}
+
+// A host that takes the source changes of the effect's properties.
+class Host final : public tovaline_test::FixtureObject<IKQImageEffectHost>, public IKQEffectHostSourceSink {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IKQEffectHostSourceSink)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKQEffectHostSourceSink*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP SourceChanging(void* data, const KQPARAMS*, IKQMediaNode* node) override
+    {
+        calls.push_back({1, data, node});
+        return S_OK;
+    }
+    STDMETHODIMP SourceChanged(void* data, const KQPARAMS*, IKQMediaNode* node) override
+    {
+        calls.push_back({2, data, node});
+        return S_OK;
+    }
+    struct Call {
+        int which;
+        void* data;
+        IKQMediaNode* node;
+    };
+    std::vector<Call> calls;
+};
+
+TEST_F(ImageEffect, SourceChangesGoToTheHost)
+{
+    Host host;
+    effect->SetEffectHost(&host);
+    KQVARIANT change{};
+    change.vt = 96;
+    auto* curve = new TestCurve;
+    effect->OnPropertyChanged(KQPROPID_SourceChanging, &change, curve->Unknown(), nullptr, 0, 0);
+    effect->OnPropertyChanged(KQPROPID_SourceChanged, &change, nullptr, nullptr, 0, 0);
+    KQVARIANT other{};
+    other.vt = VT_R8;
+    effect->OnPropertyChanged(KQPROPID_SourceChanged, &other, nullptr, nullptr, 0, 0); // not the host's kind
+    ASSERT_EQ(host.calls.size(), 2u);
+    EXPECT_EQ(host.calls[0].which, 1);
+    EXPECT_EQ(host.calls[0].data, static_cast<void*>(&change.ulVal));
+    EXPECT_EQ(host.calls[0].node, curve->Node());
+    EXPECT_EQ(host.calls[1].which, 2);
+    EXPECT_EQ(host.calls[1].node, nullptr);
+    curve->Release();
+}
+
+TEST_F(ImageEffect, PropertiesAreReadAtProjectFrames)
+{
+    CKQVariant value;
+    EXPECT_EQ(effect->QueryProperty(kRadius, 0.0, nullptr), E_POINTER);
+    EXPECT_LT(effect->QueryProperty(kRadius, 0.0, value), 0); // no project, no frame rate
+    tovaline_test::InstallHDContent();
+    EXPECT_EQ(effect->QueryProperty(kRadius, 12.0, value), S_OK);
+    EXPECT_EQ(value.Get().dblVal, 2.0);
+
+    // A coordinate manager of the effect's own, for an image's pixel factor.
+    IKQImage* image = Keep(Image(40, 20));
+    image->SetAspect(20.0, 10.0);
+    IKQCoordMan* made = nullptr;
+    EXPECT_EQ(effect->GetCoordMan(image, nullptr), E_POINTER);
+    ASSERT_EQ(effect->GetCoordMan(image, &made), S_OK);
+    double fx = 0, fy = 0;
+    made->W2FSize(1.0, 1.0, &fx, &fy);
+    EXPECT_EQ(fx, 2.0);
+    EXPECT_EQ(fy, 2.0);
+    made->Release();
+    KQContentSetContent(nullptr);
+}
+
+class CurveCreation : public PersistModuleTest {};
+
+TEST_F(CurveCreation, ACurveForAPropertyStartsAtItsValue)
+{
+    ScopedParamDict dict;
+    auto* effect = new CTestEffect;
+    effect->SetValue(KQPROPID_MixParam, CKQVariant(42.0), nullptr, nullptr);
+    tagKQComponent component{};
+    ASSERT_EQ(effect->GetComponent(KQPROPID_MixParam, 0, &component), S_OK);
+    IKQVarDoubleToDouble2* made = nullptr;
+    ASSERT_EQ(KQCreateCurveFromHierarchy(effect, component, IID_IKQVarDoubleToDouble2, reinterpret_cast<void**>(&made)),
+              S_OK);
+    auto* curve = static_cast<TestCurve*>(made);
+    EXPECT_EQ(curve->initStart, 42.0);
+    EXPECT_EQ(curve->initKind, 20);
+    EXPECT_EQ(curve->rangeSets, 1);
+    EXPECT_EQ(curve->rangeMax, DBL_MAX);
+    made->Release();
+    EXPECT_EQ(KQCreateCurveFromHierarchy(effect, component, IID_IKQVarDoubleToDouble2, nullptr), E_POINTER);
+    effect->Release();
 }
 
 // ---------------------------------------------------------------- the variants
