@@ -27,17 +27,6 @@ const GUID kRadius = PropId(501); // double, not animatable
 // {C0DE0114-0000-4000-8000-0000000000E1}
 DEFINE_GUID(CLSID_TestImageEffect, 0xC0DE0114, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE1);
 
-IKQParamDef* Def(REFGUID id, VARTYPE vt, WORD caps)
-{
-    QKQDefinition d{};
-    d.guid = id;
-    d.usCapabilities = caps;
-    d.vt = vt;
-    d.pszShortName = L"S";
-    d.pszLongName = L"Long";
-    return new CKQParamDef(&d);
-}
-
 // An effect that shows what the base computed.
 class CTestEffect : public CKQImageEffectEx {
     KQ_DECLARE_PROPERTIES_MAP()
@@ -73,7 +62,7 @@ public:
 
 // clang-format off
 KQ_BEGIN_PROPERTIES_MAP(CTestEffect, CKQImageEffectEx, &g_module)
-    KQ_PROPERTY_ENTRY(Def(kRadius, VT_R8, 0x0004), KQ_MEMBER_OFFSET(CTestEffect, m_dRadius), 0xFFFFFFFF)
+    KQ_PROPERTY_ENTRY(EffectDef(kRadius, VT_R8, 0x0004), KQ_MEMBER_OFFSET(CTestEffect, m_dRadius), 0xFFFFFFFF)
 KQ_END_PROPERTIES_MAP()
 // clang-format on
 

@@ -30,17 +30,6 @@ const GUID kSize = PropId(404);   // double, not animatable
 // {C0DE0116-0000-4000-8000-0000000000E1}
 DEFINE_GUID(CLSID_TestPlugIn, 0xC0DE0116, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE1);
 
-IKQParamDef* Def(REFGUID id, VARTYPE vt, WORD caps)
-{
-    QKQDefinition d{};
-    d.guid = id;
-    d.usCapabilities = caps;
-    d.vt = vt;
-    d.pszShortName = L"S";
-    d.pszLongName = L"Long";
-    return new CKQParamDef(&d);
-}
-
 class CPlugIn : public CKQPlugInEffect {
     KQ_DECLARE_PROPERTIES_MAP()
 public:
@@ -54,10 +43,10 @@ public:
 
 // clang-format off
 KQ_BEGIN_PROPERTIES_MAP(CPlugIn, CKQPlugInEffect, &g_effectModule)
-    KQ_PROPERTY_ENTRY(Def(kPosX, VT_R8, 0x0005), KQ_MEMBER_OFFSET(CPlugIn, m_dPosX), 0xFFFFFFFF)
-    KQ_PROPERTY_ENTRY(Def(kOffset, VT_I4, 0x0005), KQ_MEMBER_OFFSET(CPlugIn, m_lOffset), 0xFFFFFFFF)
-    KQ_PROPERTY_ENTRY(Def(kLabel, VT_R4, 0x0004), KQ_MEMBER_OFFSET(CPlugIn, m_fLabel), 0xFFFFFFFF)
-    KQ_PROPERTY_ENTRY(Def(kSize, VT_R8, 0x0004), KQ_MEMBER_OFFSET(CPlugIn, m_dSize), 0xFFFFFFFF)
+    KQ_PROPERTY_ENTRY(EffectDef(kPosX, VT_R8, 0x0005), KQ_MEMBER_OFFSET(CPlugIn, m_dPosX), 0xFFFFFFFF)
+    KQ_PROPERTY_ENTRY(EffectDef(kOffset, VT_I4, 0x0005), KQ_MEMBER_OFFSET(CPlugIn, m_lOffset), 0xFFFFFFFF)
+    KQ_PROPERTY_ENTRY(EffectDef(kLabel, VT_R4, 0x0004), KQ_MEMBER_OFFSET(CPlugIn, m_fLabel), 0xFFFFFFFF)
+    KQ_PROPERTY_ENTRY(EffectDef(kSize, VT_R8, 0x0004), KQ_MEMBER_OFFSET(CPlugIn, m_dSize), 0xFFFFFFFF)
 KQ_END_PROPERTIES_MAP()
 // clang-format on
 
