@@ -97,6 +97,7 @@ TEST_F(AudioFilter, SetupKeepsAtMostEightChannelsAndTheMaskOfExtensibleFormats)
     WAVEFORMATEXTENSIBLE wide{};
     wide.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
     wide.Format.nChannels = 12;
+    wide.Format.cbSize = 22;
     wide.dwChannelMask = 0x63F;
     EXPECT_EQ(filter->Setup(&wide.Format, 7), S_OK);
     EXPECT_EQ(filter->m_ulChannels, 8u);
@@ -110,6 +111,11 @@ TEST_F(AudioFilter, SetupKeepsAtMostEightChannelsAndTheMaskOfExtensibleFormats)
     EXPECT_EQ(filter->m_ulChannels, 2u);
     EXPECT_EQ(filter->m_ulChannelMask, 0u);
     EXPECT_EQ(filter->Setup(nullptr, 1), E_POINTER);
+
+    // An extensible tag on a record too short for its extension: no mask is read.
+    wide.Format.cbSize = 0;
+    EXPECT_EQ(filter->Setup(&wide.Format, 1), S_OK);
+    EXPECT_EQ(filter->m_ulChannelMask, 0u);
     EXPECT_EQ(filter->SetBypass(1), S_OK);
     EXPECT_EQ(filter->m_bBypass, 1);
 }

@@ -173,6 +173,7 @@ TEST_F(PlugInEffect, AnswersItsFacesAndPassesTheRestOn)
     GUID tool = kPosX;
     EXPECT_EQ(effect->GetToolCLSID(&tool), S_OK);
     EXPECT_EQ(tool, GUID_NULL);
+    EXPECT_EQ(effect->GetToolCLSID(nullptr), E_POINTER);
     IUnknown* op = reinterpret_cast<IUnknown*>(2);
     EXPECT_EQ(effect->GetOperatorAssociatedWithTool(CLSID_TestPlugIn, &op), S_FALSE);
     EXPECT_EQ(op, reinterpret_cast<IUnknown*>(2));

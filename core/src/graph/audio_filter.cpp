@@ -62,8 +62,10 @@ STDMETHODIMP CKQAudioFilter::Setup(WAVEFORMATEX* format, ULONG value)
         return E_POINTER;
     m_ulChannels = std::min<ULONG>(format->nChannels, k_ulMaxChannels);
     m_ulChannelMask = 0;
-    // Only the extensible record carries a channel mask behind its base.
-    if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE)
+    // Only the extensible record carries a channel mask behind its base, and
+    // only when its size says the caller's record reaches that far.
+    constexpr WORD kExtensionSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+    if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && format->cbSize >= kExtensionSize)
         m_ulChannelMask = reinterpret_cast<WAVEFORMATEXTENSIBLE*>(format)->dwChannelMask;
     m_ulSetupValue = value;
     return S_OK;

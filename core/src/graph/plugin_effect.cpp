@@ -127,6 +127,8 @@ STDMETHODIMP CKQPlugInEffect::TrimStart(double delta)
 
 STDMETHODIMP CKQPlugInEffect::GetToolCLSID(GUID* tool)
 {
+    if (!tool)
+        return E_POINTER;
     *tool = GUID_NULL;
     return S_OK;
 }
