@@ -26,15 +26,6 @@ protected:
     ~IKQEnumGraphDataAliases() = default;
 };
 
-// The aliases of what an object puts out over a span, and those of what it is given.
-struct IKQGraphDataAliases : IUnknown {
-    STDMETHOD(GetOutputAliases)(IUnknown* port, double start, double stop, IKQEnumGraphDataAliases** out) PURE;
-    STDMETHOD(SetInputAliases)(IUnknown* port, double start, double stop, IKQEnumGraphDataAliases* aliases) PURE;
-
-protected:
-    ~IKQGraphDataAliases() = default;
-};
-
 // The aliases of an object over a span at a given curve parameter. The
 // first two slots are not called here.
 struct IKQGraphDataAliases2 : IUnknown {
@@ -45,6 +36,15 @@ struct IKQGraphDataAliases2 : IUnknown {
 
 protected:
     ~IKQGraphDataAliases2() = default;
+};
+
+// The aliases of what an object puts out over a span, and those of what it is given.
+struct IKQGraphDataAliases : IUnknown {
+    STDMETHOD(GetOutputAliases)(IUnknown* port, double start, double stop, IKQEnumGraphDataAliases** out) PURE;
+    STDMETHOD(SetInputAliases)(IUnknown* port, double start, double stop, IKQEnumGraphDataAliases* aliases) PURE;
+
+protected:
+    ~IKQGraphDataAliases() = default;
 };
 
 // An enumerator that is an alias array: every array operation fills it, and
