@@ -1,6 +1,8 @@
 // The module class table: which class identifier is served by which factory.
 #pragma once
 
+#include "animation/anim_manager.h"
+#include "animation/var_double_to_double.h"
 #include "content/content.h"
 #include "cpm/cpm.h"
 #include "dictionary/param_dict.h"
@@ -62,10 +64,12 @@ using PropertiesUndoFactory = CKqClassFactory<CKQPropertiesUndo, 0, 0>;
 using ComponentHierarchyUndoFactory = CKqClassFactory<CKQComponentHierarchyUndo, 0, 0>;
 using DispatchUndoFactory = CKqClassFactory<CKqDispatchUndo, 0, 1>;
 using TemporaryValueManagerFactory = CKqClassFactory<CKQTemporaryValueManager, 1, 0>;
+using AnimationManagerFactory = CKqClassFactory<CAnimationManager, 1, 0>;
 using SyncHelperFactory = CKqClassFactory<CKQSyncHelper, 0, 0>;
 using ScriptHandlerFactory = CKqClassFactory<CScriptHandler, 2, 0>;
 using DictionaryFactory = CKqClassFactory<CQBVTCollection, 2, 0>;
 using ProjectManagerFactory = CKqClassFactory<CKQProjMgr, 0, 0>;
+using VarDoubleToDoubleFactory = CKqClassFactory<CKQVarDoubleToDouble, 2, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

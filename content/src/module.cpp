@@ -157,6 +157,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQSyncHelper, &MakeFactory<SyncHelperFactory>},
     {&CLSID_KqDispatchUndo, &MakeFactory<DispatchUndoFactory>},
     {&CLSID_KQTemporaryValueManager, &MakeFactory<TemporaryValueManagerFactory>},
+    {&CLSID_KQAnimationManager, &MakeFactory<AnimationManagerFactory>},
     {&CLSID_KQScriptHandler, &MakeFactory<ScriptHandlerFactory>},
     {&CLSID_QBVTCollection, &MakeFactory<DictionaryFactory>},
     {&CLSID_KQScriptManager, &MakeFactory<ScriptManagerFactory>},
@@ -164,6 +165,8 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQContent, &MakeContentFactory<0>},
     {&CLSID_KQMasterClip, &MakeContentFactory<1>},
     {&CLSID_KQContentThirdKind, &MakeContentFactory<2>},
+    {&CLSID_KQVarDoubleToDouble, &MakeFactory<VarDoubleToDoubleFactory>},
+    {&CLSID_KQVarDoubleToDoubleOld, &MakeFactory<VarDoubleToDoubleFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -79,6 +79,8 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQContent, module, L"KQ Content"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQMasterClip, module, L"KQ Master Clip Content"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQContentThirdKind, module, L"KQ Content (third kind)"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQVarDoubleToDouble, module, L"KQ Var Double To Double"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQVarDoubleToDoubleOld, module, L"KQ Var Double To Double"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -109,6 +111,8 @@ STDAPI DllRegisterServer()
     if (FAILED(hr = KSRegisterCOMObject(CLSID_KQTemporaryValueManager, module, L"Temporary Value Manager")))
         return hr;
     if (FAILED(hr = KQRegisterGenericObj(CLSID_KQTemporaryValueManager, L"Temporary Value Manager", TRUE, module)))
+        return hr;
+    if (FAILED(hr = KSRegisterCOMObject(CLSID_KQAnimationManager, module, L"Animation Manager")))
         return hr;
     if (FAILED(hr = RegisterScriptManager(module)))
         return hr;
@@ -190,6 +194,7 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KqDispatchUndo));
     step(KSUnregisterCOMObject(CLSID_KQTemporaryValueManager));
     step(KQUnRegisterGenericObj(CLSID_KQTemporaryValueManager, module));
+    step(KSUnregisterCOMObject(CLSID_KQAnimationManager));
     step(UnregisterScripting(module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);

@@ -203,7 +203,7 @@ public:
     UNDO_TEST_RESERVED(Reserved11)
     UNDO_TEST_RESERVED(Reserved12)
     UNDO_TEST_RESERVED(Reserved13)
-    UNDO_TEST_RESERVED(Reserved14)
+    STDMETHODIMP GetTimeSpan(double*, double*) override { return E_NOTIMPL; }
     UNDO_TEST_RESERVED(Reserved15)
     UNDO_TEST_RESERVED(Reserved16)
     STDMETHODIMP GetSource(LONG, REFIID iid, void** out, BOOL) override { return temporary->QueryInterface(iid, out); }

@@ -388,7 +388,7 @@ public:
         return S_OK;
     }
 
-    STDMETHODIMP CreateFCurve(double, long) override { return E_NOTIMPL; }
+    STDMETHODIMP GetOrCreateCurve(double, long, RaskBaseFCurve**) override { return E_NOTIMPL; }
     STDMETHODIMP GetCurve(RaskBaseFCurve** curve) override
     {
         *curve = content;
@@ -402,15 +402,9 @@ public:
         calls.push_back("assign");
         return S_OK;
     }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
     STDMETHODIMP SetDispatchId(long) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
     STDMETHODIMP SetGlobalStart(double) override { return E_NOTIMPL; }
     STDMETHODIMP SetDuration(double) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
     STDMETHODIMP RegisterSink(IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP UnregisterSink(IUnknown*) override { return E_NOTIMPL; }

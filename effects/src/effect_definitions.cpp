@@ -132,7 +132,12 @@ void dumpPaint(int indent, std::ostream& out, unsigned long length, const void* 
     try {
         std::unique_ptr<ZRKShape2DObjList, Disposer> list(
             ZRKParseShapeListOKFM(static_cast<const unsigned char*>(value), value ? length : 0, swap));
-        list->dump(indent, out);
+        if (list) {
+            list->dump(indent, out);
+            return;
+        }
+        zrkDumpIndent(indent, out);
+        out << "Shape list could not be read: the block is malformed" << std::endl;
     } catch (const std::exception& error) {
         zrkDumpIndent(indent, out);
         out << "Shape list could not be read: " << error.what() << std::endl;

@@ -4,6 +4,7 @@
 // on this platform; tests may answer for them.
 #pragma once
 
+#include <platform/hresult.h>
 #include <platform/wintypes.h>
 
 #include <cstddef>

@@ -24,7 +24,7 @@ struct IKqAnim : IUnknown {
     STDMETHOD(Reserved11)() PURE;
     STDMETHOD(Reserved12)() PURE;
     STDMETHOD(Reserved13)() PURE;
-    STDMETHOD(Reserved14)() PURE;
+    STDMETHOD(GetTimeSpan)(double* start, double* duration) PURE; // 14: the global start and duration
     STDMETHOD(Reserved15)() PURE;
     STDMETHOD(Reserved16)() PURE;
     STDMETHOD(GetSource)(LONG dispid, REFIID iid, void** out, BOOL create) PURE; // 17

@@ -67,19 +67,6 @@ public:
     STDMETHODIMP HasTempValue(BOOL*) override { return E_NOTIMPL; }
     STDMETHODIMP Eval(double, int, double*) override { return E_NOTIMPL; }
     STDMETHODIMP CommitTempValue() override { return E_NOTIMPL; }
-    STDMETHODIMP GetFCurve(ULONG, IFCurve** out) override
-    {
-        if (out)
-            *out = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP SetFCurve(IFCurve*) override { return E_NOTIMPL; }
-    STDMETHODIMP Clone(IKQTemporaryValue** out) override
-    {
-        if (out)
-            *out = nullptr;
-        return E_NOTIMPL;
-    }
 
 private:
     void Unregister()

@@ -26,11 +26,16 @@ protected:
     ~IKQEnumGraphDataAliases() = default;
 };
 
-// The aliases of an object over a span at a given curve parameter. The
-// first two slots are not called here.
+// The aliases of an object over a span: at its own rate, or at a given curve
+// parameter (the rate in ticks per second for an animation curve).
 struct IKQGraphDataAliases2 : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Reserved1() { return E_NOTIMPL; }
-    virtual HRESULT STDMETHODCALLTYPE Reserved2() { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE GetOutputAliases(IUnknown*, double, double, IKQEnumGraphDataAliases** out)
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+    virtual HRESULT STDMETHODCALLTYPE SetInputAliases(IUnknown*, IKQEnumGraphDataAliases*) { return E_NOTIMPL; }
     STDMETHOD(GetGraphDataAliases)
     (ULONG flags, double start, double stop, double parameter, IKQEnumGraphDataAliases** out) PURE;
 

@@ -88,6 +88,8 @@ protected:
 struct IKQPropertiesManager : IUnknown {
     // Told of a node before its animation output is connected to an expression.
     STDMETHOD(AddAnimationSource)(IUnknown* node) PURE;
+    // Forgets a node that is going away.
+    virtual HRESULT STDMETHODCALLTYPE RemoveAnimationSource(IUnknown*) { return E_NOTIMPL; }
 
 protected:
     ~IKQPropertiesManager() = default;

@@ -14,28 +14,47 @@ DEFINE_GUID(IID_IFCurve, 0x01DFA2A0, 0x6962, 0x11CE, 0xB8, 0xAC, 0x00, 0xAA, 0x0
 // {A619BA60-A3DE-11D1-8A23-00A0243E3665}
 DEFINE_GUID(IID_IKQFCurveInfo, 0xA619BA60, 0xA3DE, 0x11D1, 0x8A, 0x23, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x65);
 
+// {41890D01-3C95-11CF-8FE4-00AA0068C084}
+DEFINE_GUID(IID_IKqAnimNotifySink, 0x41890D01, 0x3C95, 0x11CF, 0x8F, 0xE4, 0x00, 0xAA, 0x00, 0x68, 0xC0, 0x84);
+
+// A component's reaction to a change of the curve that animates `dispid`.
+struct IKqAnimNotifySink : IUnknown {
+    STDMETHOD(OnAnimChanged)(struct IFCurve* curve, long dispid) PURE;
+
+protected:
+    ~IKqAnimNotifySink() = default;
+};
+
 // The F-curve face of a variable; operations by position after IUnknown.
+// The curves it hands out stay the variable's.
 struct IFCurve : IUnknown {
-    STDMETHOD(CreateFCurve)(double initialValue, long curveType) PURE; // 1
+    // 1: the live curve, made first when there is none (type bit 0x10 a
+    // Boolean curve, bit 0x20 a standard curve of the interpolation kind in
+    // the other bits); S_OK when made by this call, S_FALSE when it existed.
+    STDMETHOD(GetOrCreateCurve)(double initialValue, long curveType, RaskBaseFCurve** curve) PURE;
     // 2: the live curve (the variable keeps it).
     STDMETHOD(GetCurve)(RaskBaseFCurve** curve) PURE;
     // 3: the live curve takes a copy of the given curve's content.
     STDMETHOD(AssignCurve)(RaskBaseFCurve* curve) PURE;
-    STDMETHOD(Reserved4)() PURE;
-    STDMETHOD(Reserved5)() PURE;
-    STDMETHOD(SetDispatchId)(long dispid) PURE; // 6
-    STDMETHOD(Reserved7)() PURE;
-    STDMETHOD(Reserved8)() PURE;
-    STDMETHOD(SetGlobalStart)(double start) PURE; // 9
-    STDMETHOD(SetDuration)(double duration) PURE; // 10
-    STDMETHOD(Reserved11)() PURE;
-    STDMETHOD(Reserved12)() PURE;
-    STDMETHOD(Reserved13)() PURE;
-    STDMETHOD(RegisterSink)(IUnknown* sink) PURE;   // 14
-    STDMETHOD(UnregisterSink)(IUnknown* sink) PURE; // 15
+    virtual HRESULT STDMETHODCALLTYPE SetCurveState(ULONG) { return E_NOTIMPL; }  // 4
+    virtual HRESULT STDMETHODCALLTYPE GetCurveState(ULONG*) { return E_NOTIMPL; } // 5
+    STDMETHOD(SetDispatchId)(long dispid) PURE;                                   // 6
+    virtual HRESULT STDMETHODCALLTYPE GetDispatchId(long*) { return E_NOTIMPL; }  // 7
+    // 8: the owner's time span when it can tell, else the stored start and duration.
+    virtual HRESULT STDMETHODCALLTYPE GetGlobalTimeSpan(double*, double*) { return E_NOTIMPL; }
+    STDMETHOD(SetGlobalStart)(double start) PURE;                                // 9
+    STDMETHOD(SetDuration)(double duration) PURE;                                // 10
+    virtual HRESULT STDMETHODCALLTYPE GetDuration(double*) { return E_NOTIMPL; } // 11
+    // 12: moves every key by the offset, unannounced; S_FALSE without keys.
+    virtual HRESULT STDMETHODCALLTYPE ShiftKeys(double) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE Reserved13() { return E_NOTIMPL; }
+    // 14, 15: an IKqAnimNotifySink, held without a reference.
+    STDMETHOD(RegisterSink)(IUnknown* sink) PURE;
+    STDMETHOD(UnregisterSink)(IUnknown* sink) PURE;
     // 16: commits and announces a change of the content to every sink but `skip`.
     STDMETHOD(CurveChanged)(IUnknown* skip, BOOL commit) PURE;
-    STDMETHOD(SetOwner)(IUnknown* owner) PURE; // 17
+    STDMETHOD(SetOwner)(IUnknown* owner) PURE;                                // 17
+    virtual HRESULT STDMETHODCALLTYPE GetNumKeys(long*) { return E_NOTIMPL; } // 18
 
 protected:
     ~IFCurve() = default;

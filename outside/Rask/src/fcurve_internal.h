@@ -1,0 +1,17 @@
+// Rules the curve sources share.
+#pragma once
+
+#include <rask/fcurve.h>
+
+#include <cstdint>
+
+namespace rask_detail {
+
+// Key times closer than this are one key.
+inline constexpr double kSameTime = 1e-9;
+
+// The constraints that compute a key's handles; a key follows one at a time.
+inline constexpr std::uint32_t kTangentModes =
+    RaskBaseFCurve::FlatTangents | RaskBaseFCurve::LinearTangents | RaskBaseFCurve::SmoothTangents;
+
+} // namespace rask_detail
