@@ -103,10 +103,12 @@ public:
         copy->Release();
         return hr;
     }
-    STDMETHODIMP Initialize(double start, int kind, const wchar_t*) override
+    STDMETHODIMP Initialize(double, int, const wchar_t*) override { return S_OK; }
+    STDMETHODIMP CreateCurve(double start, LONG kind, LONG interpolation, const wchar_t*) override
     {
         initStart = start;
         initKind = kind;
+        initInterpolation = interpolation;
         return S_OK;
     }
     STDMETHODIMP SetValueRange(double minimum, double maximum) override
@@ -240,7 +242,8 @@ public:
     int rangeSets = 0;
     int keySets = 0;
     double initStart = 0;
-    int initKind = 0;
+    LONG initKind = 0;
+    LONG initInterpolation = 0;
 
 private:
     void Changed()

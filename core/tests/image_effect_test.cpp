@@ -513,6 +513,7 @@ TEST_F(CurveCreation, ACurveForAPropertyStartsAtItsValue)
     auto* curve = static_cast<TestCurve*>(made);
     EXPECT_EQ(curve->initStart, 42.0);
     EXPECT_EQ(curve->initKind, 20);
+    EXPECT_EQ(curve->initInterpolation, 2); // "Mix Param" asks for it
     EXPECT_EQ(curve->rangeSets, 1);
     EXPECT_EQ(curve->rangeMax, DBL_MAX);
     made->Release();

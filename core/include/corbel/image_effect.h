@@ -15,6 +15,7 @@
 #pragma once
 
 #include <corbel/alias_enumerator.h>
+#include <corbel/curve_creation.h>
 #include <corbel/effect_inputs.h>
 #include <corbel/plugin_effect.h>
 #include <corbel/variant.h>
@@ -49,8 +50,6 @@ DEFINE_GUID(IID_IKQEffectHostSourceSink, 0x998F2517, 0x16AE, 0x4C5F, 0x99, 0x28,
 DEFINE_GUID(KQIMGFXINFO_Overscan, 0x6024B980, 0xB7F4, 0x11D0, 0x82, 0xD3, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13);
 // {CE7B30FC-D144-4DAD-9721-FA6E2AD27AD2}
 DEFINE_GUID(KQPROPID_MixParam, 0xCE7B30FC, 0xD144, 0x4DAD, 0x97, 0x21, 0xFA, 0x6E, 0x2A, 0xD2, 0x7A, 0xD2);
-// {C7AD02A6-74BC-11D2-8D7D-00A0C982A649}: the interpolation of a curve made for a property
-DEFINE_GUID(KQATTR_Interpolation, 0xC7AD02A6, 0x74BC, 0x11D2, 0x8D, 0x7D, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
 
 // A 4 x 4 transform of doubles, rows after each other.
 struct tagVWTRANSFO4 {

@@ -11,6 +11,7 @@
 
 #include <corbel/alias_enumerator.h>
 #include <corbel/aliased_container.h>
+#include <corbel/animation_curves.h>
 #include <corbel/base_child.h>
 #include <corbel/generic_objects.h>
 #include <corbel/time_window.h>
@@ -18,8 +19,6 @@
 
 // {E354BBD0-E882-11D3-A5BD-080036043572}
 DEFINE_GUID(IID_IKQPluginEffectIT, 0xE354BBD0, 0xE882, 0x11D3, 0xA5, 0xBD, 0x08, 0x00, 0x36, 0x04, 0x35, 0x72);
-// {6AAC68E0-E981-11CF-8291-00A0243F1013}
-DEFINE_GUID(IID_IKQVarNotifySink, 0x6AAC68E0, 0xE981, 0x11CF, 0x82, 0x91, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13);
 
 // The interactive tool that drives an effect, if any.
 struct IKQPluginEffectIT : IUnknown {
@@ -28,14 +27,6 @@ struct IKQPluginEffectIT : IUnknown {
 
 protected:
     ~IKQPluginEffectIT() = default;
-};
-
-// How animatable variables report their changes to the effect that owns them.
-struct IKQVarNotifySink : IUnknown {
-    STDMETHOD(VarChanged)(REFGUID variable, IUnknown* source) PURE;
-
-protected:
-    ~IKQVarNotifySink() = default;
 };
 
 // Which of the converter's scales and shifts a world-to-world conversion applies.
@@ -49,6 +40,7 @@ enum W2W_CONVERSION_MODE : LONG {
 
 class CKQPlugInEffect;
 
+// How the animatable variables of an effect report their changes to it.
 // Embedded in an effect: its count is its own, its identity the effect's.
 class CKQVarNotifySink : public IKQVarNotifySink {
 public:

@@ -9,6 +9,9 @@
 
 namespace {
 
+constexpr LONG kBooleanCurve = 10;
+constexpr LONG kStandardCurve = 20;
+
 // The attribute as a value of the type; false when it is not set or does not convert.
 bool AttributeAs(IKQComponentHierarchy* hierarchy, const tagKQComponent& component, REFGUID attribute, VARTYPE type,
                  CKQVariant& out)
@@ -50,13 +53,17 @@ HRESULT KQCreateCurveFromHierarchy(IKQComponentHierarchy* hierarchy, const tagKQ
         SUCCEEDED(KQVariantChangeType(asDouble, value, VT_R8)))
         start = asDouble.Get().dblVal;
 
-    int kind = 20;
+    LONG kind = kStandardCurve;
     CKQVariant attribute;
     if (AttributeAs(hierarchy, component, KQATTR_CurveKind, VT_I4, attribute))
         kind = attribute.Get().lVal;
     else if (AttributeAs(hierarchy, component, KQATTR_VariantType, VT_I4, attribute) && attribute.Get().lVal == VT_BOOL)
-        kind = 10;
+        kind = kBooleanCurve;
+    // Only a standard curve has segments whose interpolation a property may choose.
+    LONG interpolation = 3;
+    if (kind == kStandardCurve && AttributeAs(hierarchy, component, KQATTR_Interpolation, VT_I4, attribute))
+        interpolation = attribute.Get().lVal;
 
-    curve->Initialize(start, kind, L"CurveName");
+    curve->CreateCurve(start, kind, interpolation, L"CurveName");
     return curve->QueryInterface(iid, out);
 }

@@ -85,11 +85,19 @@ HRESULT CKQImageEffect::UpdateCurve(REFGUID property, IFCurve* curve, int replac
         if (!animated)
             return E_UNEXPECTED;
         // The property's meta-curve takes the given curve over as its own.
+        if (!curve)
+            return E_POINTER;
         platform::ComPtr<IKQTemporaryValue> meta;
         HRESULT hr = GetSource(property, nullptr, IID_IKQTemporaryValue, meta.put_void());
         if (FAILED(hr))
             return hr;
-        return meta ? meta->SetFCurve(curve) : E_UNEXPECTED;
+        if (!meta)
+            return E_UNEXPECTED;
+        RaskBaseFCurve* content = nullptr;
+        if (FAILED(hr = curve->GetCurve(&content)))
+            return hr;
+        constexpr ULONG kKeepLiveCurve = 4;
+        return meta->SetFCurve(kKeepLiveCurve, content, static_cast<IKQProperties*>(this));
     }
     if (animated) {
         platform::ComPtr<IFCurve> own;
