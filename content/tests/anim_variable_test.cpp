@@ -16,6 +16,9 @@
 #include <rask/fcurve.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -42,6 +45,36 @@ public:
     GUID lastKey = GUID_NULL;
     IUnknown* lastSender = nullptr;
     IKQVarDoubleToDouble2* unadviseFrom = nullptr;
+};
+
+// Counts the curve changes a component is told of.
+class CurveSink final : public dovrik_test::StackUnknown<IKqAnimNotifySink, IID_IKqAnimNotifySink> {
+public:
+    STDMETHODIMP OnAnimChanged(IUnknown*, LONG dispid) override
+    {
+        ++calls;
+        lastDispid = dispid;
+        return S_OK;
+    }
+    int calls = 0;
+    long lastDispid = 0;
+};
+
+// Counts property changes.
+class PropertySink final : public dovrik_test::StackUnknown<IKQPropertyNotifySink, IID_IKQPropertyNotifySink> {
+public:
+    STDMETHODIMP BeginChanges(REFGUID, IUnknown*) override { return S_OK; }
+    STDMETHODIMP PropertyChanged(REFGUID id, const KQVARIANT*, IUnknown*, const KQPARAMS*, WORD) override
+    {
+        ++calls;
+        last = id;
+        return S_OK;
+    }
+    STDMETHODIMP PropertyAdded(REFGUID, const KQVARIANT*, IUnknown*, const KQPARAMS*, WORD) override { return S_OK; }
+    STDMETHODIMP PropertyRemoved(REFGUID, const KQVARIANT*, IUnknown*, const KQPARAMS*, WORD) override { return S_OK; }
+    STDMETHODIMP EndChanges(REFGUID, IUnknown*) override { return S_OK; }
+    int calls = 0;
+    GUID last = GUID_NULL;
 };
 
 // An object that aggregates a variable and forwards everything else to it.
@@ -534,6 +567,29 @@ TEST_F(AnimVariable, LoadsTheOlderVersionsAndTheOlderChunk)
     EXPECT_EQ(dispid, 42);
 }
 
+// The load fuzz target's seeds: every saved chunk (first byte 0) and every
+// body in a chunk (first byte 1 to 3) of each curve class loads a curve.
+TEST_F(AnimVariable, TheFuzzSeedsLoad)
+{
+    const std::filesystem::path folder = std::filesystem::path(TOVALINE_TEST_DATA) / "../../fuzz/corpus/anim_variable";
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::vector<BYTE> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        if (bytes[0] != 0)
+            continue; // wrapped by the target itself
+        ComPtr<IKQVarDoubleToDouble2> variable = Make();
+        const std::vector<BYTE> chunk(bytes.begin() + 1, bytes.end());
+        EXPECT_EQ(As<IPersistStream>(variable.get(), IID_IPersistStream)->Load(StreamOf(chunk).get()), S_OK)
+            << entry.path();
+        LONG count = -1;
+        EXPECT_EQ(variable->GetNumKeys(&count), S_OK) << entry.path();
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 20);
+}
+
 TEST_F(AnimVariable, BodiesThatAreNotOursOrDoNotFitLoadAsNoCurve)
 {
     RaskStdFCurve curve(0.0, FSK_Linear);
@@ -733,6 +789,79 @@ TEST_F(AnimVariable, GraphRequestsCheckTheirRecords)
     KQQueryResultInit(&query, other.get());
     ASSERT_EQ(request->RequestData(nullptr, &param, &query), S_OK);
     EXPECT_FALSE(query.bFound);
+}
+
+TEST_F(AnimVariable, CurveSinksAndPropertySinksHearChangesButNotTheirOwn)
+{
+    ComPtr<IKQVarDoubleToDouble2> variable = Ramp();
+    auto fcurve = As<IFCurve>(variable.get(), IID_IFCurve);
+    CurveSink component, editor;
+    ASSERT_EQ(fcurve->SetDispatchId(17), S_OK);
+    ASSERT_EQ(fcurve->RegisterSink(&component), S_OK);
+    ASSERT_EQ(fcurve->RegisterSink(&component), S_OK);
+    ASSERT_EQ(fcurve->RegisterSink(&editor), S_OK);
+    ASSERT_EQ(variable->SetKeyEx(3.0, 3.0, 0.0, FALSE, &editor), S_OK);
+    EXPECT_EQ(component.calls, 1);
+    EXPECT_EQ(component.lastDispid, 17);
+    EXPECT_EQ(editor.calls, 0);
+    fcurve->UnregisterSink(&component);
+    fcurve->UnregisterSink(&editor);
+
+    // Unlocking a range of keys is one announcement.
+    VarSink sink;
+    ASSERT_EQ(variable->AdviseVarSink(kSinkKey, &sink), S_OK);
+    ASSERT_EQ(variable->SetKeyConstraint(3.0, 1, 0.0, nullptr), S_OK);
+    BOOL locked = FALSE;
+    EXPECT_EQ(variable->AreKeysLocked(0.0, 10.0, FALSE, FALSE, 0.0, &locked), S_OK);
+    EXPECT_TRUE(locked);
+    sink.calls = 0;
+    EXPECT_EQ(variable->UnlockKeys(0.0, 10.0, FALSE, FALSE, 0.0, nullptr), S_OK);
+    EXPECT_EQ(sink.calls, 1);
+    EXPECT_EQ(variable->AreKeysLocked(0.0, 10.0, FALSE, FALSE, 0.0, &locked), S_OK);
+    EXPECT_FALSE(locked);
+    variable->UnadviseVarSink(&sink);
+
+    // The index property: a change is broadcast to every sink but the one that made it.
+    auto properties = As<IKQProperties>(variable.get(), IID_IKQProperties);
+    PropertySink watcher, setter;
+    ASSERT_EQ(properties->Advise(&watcher), S_OK);
+    ASSERT_EQ(properties->Advise(&setter), S_OK);
+    KQVARIANT index{};
+    index.vt = VT_UI4;
+    index.ulVal = 4;
+    EXPECT_EQ(properties->SetValue(KQPROPID_VarIndex, &index, nullptr, &setter), S_OK);
+    EXPECT_EQ(properties->SetValue(KQPROPID_VarIndex, &index, nullptr, &setter), S_OK);
+    EXPECT_EQ(watcher.calls, 1);
+    EXPECT_EQ(setter.calls, 0);
+    KQVARIANT read{};
+    EXPECT_EQ(properties->GetValue(KQPROPID_VarIndex, &read, nullptr), S_OK);
+    EXPECT_EQ(read.ulVal, 4u);
+    EXPECT_EQ(properties->GetValue(kSinkKey, &read, nullptr), DISP_E_MEMBERNOTFOUND);
+    wchar_t name[9];
+    EXPECT_EQ(properties->GetShortName(name, 9), S_OK);
+    EXPECT_STREQ(name, L"Animatio");
+    properties->Unadvise(&watcher);
+    properties->Unadvise(&setter);
+}
+
+TEST_F(AnimVariable, SmoothingAndResamplingWorkOnTheRange)
+{
+    for (LONG kernel : {1, 2}) {
+        ComPtr<IKQVarDoubleToDouble2> variable = Ramp();
+        ASSERT_EQ(variable->SetKeyEx(5.0, 200.0, 0.0, FALSE, nullptr), S_OK); // a spike
+        VarSink sink;
+        ASSERT_EQ(variable->AdviseVarSink(kSinkKey, &sink), S_OK);
+        ASSERT_EQ(variable->SmoothRange(0.0, 10.0, 2.0, 1.0, 0.5, kernel, 1.0, 1.0), S_OK) << kernel;
+        EXPECT_EQ(sink.calls, 1);
+        EXPECT_LT(At(variable.get(), 5.0), 195.0) << kernel; // the peak is flattened
+        EXPECT_GT(At(variable.get(), 5.0), 150.0) << kernel;
+        EXPECT_EQ(variable->IsKeyAt(0.5, 0.0), S_OK) << kernel; // resampled at the output step
+        variable->UnadviseVarSink(&sink);
+    }
+    ComPtr<IKQVarDoubleToDouble2> variable = Ramp();
+    ASSERT_EQ(variable->ResampleRange(0.0, 10.0, 2.0, 0), S_OK);
+    EXPECT_EQ(Keys(variable.get()), 6);
+    EXPECT_NEAR(At(variable.get(), 4.0), 40.0, 1e-9);
 }
 
 TEST_F(AnimVariable, KeyDragsAndMoves)

@@ -159,6 +159,22 @@ TEST_F(MediaFolderWalk, ALinkBackToAnAncestorIsNotFollowedInALoop)
     EXPECT_TRUE(sub.m_subfolders.empty());
 }
 
+TEST_F(MediaFolderWalk, ALinkCountsAsWhatItPointsAtAndADanglingOneIsDropped)
+{
+    WriteDpx("elsewhere/reel/b_0001.dpx");
+    WriteDpx("elsewhere/c_0001.dpx");
+    WriteDpx("root/a_0001.dpx");
+    std::filesystem::create_directory_symlink(Path("elsewhere/reel"), Path("root/linked_reel"));
+    std::filesystem::create_symlink(Path("elsewhere/c_0001.dpx"), Path("root/c_0001.dpx"));
+    std::filesystem::create_symlink(Path("elsewhere/gone_0001.dpx"), Path("root/gone_0001.dpx"));
+    CMediaFolder root(Wide(Path("root")), nullptr);
+    ASSERT_EQ(root.Scan(true, nullptr, {L"DPX"}), S_OK);
+    EXPECT_EQ(Names(root), (std::vector<std::wstring>{L"a_0001.dpx", L"c_0001.dpx"}));
+    ASSERT_EQ(root.m_subfolders.size(), 1u);
+    EXPECT_EQ(root.m_subfolders.front()->GetPath(), Wide(Path("root")) + L"/linked_reel");
+    EXPECT_EQ(Names(*root.m_subfolders.front()), std::vector<std::wstring>{L"b_0001.dpx"});
+}
+
 TEST_F(MediaFolderWalk, HeadersReadTogetherKeepTheListingsOrderAndEachFilesOwnRecord)
 {
     // More files than reading threads, a broken one among every few, each readable

@@ -27,6 +27,23 @@ struct Segment {
     BYTE b1 = 0;
 };
 
+// The numbers of a span from one value with its handle to another with its handle.
+Segment Shape(double from, const double fromHandle[2], double to, const double toHandle[2], double length, BYTE b0,
+              BYTE b1)
+{
+    Segment s;
+    s.p[0] = from;
+    s.p[1] = fromHandle[0];
+    s.p[2] = fromHandle[1];
+    s.p[3] = to;
+    s.p[4] = toHandle[0];
+    s.p[5] = toHandle[1];
+    s.p[6] = length;
+    s.b0 = b0;
+    s.b1 = b1;
+    return s;
+}
+
 tagKQGRAPHDATAALIAS MakeAlias(const Segment& segment, double start, double stop, double source)
 {
     tagKQFCURVESEGMENTDESCRIPTOR descriptor{};
@@ -96,17 +113,9 @@ void CKQImplVarDoubleToDouble::GenerateAliases(double requestedRate)
     auto oneFrame = [&](const KeyInfo& key, double& t) {
         if (!(key.parameter - 1e-9 > t))
             return;
-        Segment s;
-        s.p[0] = key.leftValue;
-        s.p[1] = key.leftTangent[0];
-        s.p[2] = key.leftTangent[1];
-        s.p[3] = key.rightValue;
-        s.p[4] = key.rightTangent[0];
-        s.p[5] = key.rightTangent[1];
-        s.p[6] = frame;
-        s.b0 = attributes;
-        s.b1 = static_cast<BYTE>(key.segmentKind);
-        add(MakeAlias(s, t, t + frame, 0.0));
+        add(MakeAlias(Shape(key.leftValue, key.leftTangent, key.rightValue, key.rightTangent, frame, attributes,
+                            static_cast<BYTE>(key.segmentKind)),
+                      t, t + frame, 0.0));
         t += frame;
     };
     auto kindOf = [&](const KeyInfo& key) { return key.segmentKind ? key.segmentKind : info.defaultSegmentKind; };
@@ -140,17 +149,9 @@ void CKQImplVarDoubleToDouble::GenerateAliases(double requestedRate)
         if (constant && kindOf(a) == FSK_Cubic)
             constant = std::fabs(Slope(a.rightTangent)) <= kFlat && std::fabs(Slope(b.leftTangent)) <= kFlat;
         if (!constant) {
-            Segment s;
-            s.p[0] = a.rightValue;
-            s.p[1] = a.rightTangent[0];
-            s.p[2] = a.rightTangent[1];
-            s.p[3] = b.leftValue;
-            s.p[4] = b.leftTangent[0];
-            s.p[5] = b.leftTangent[1];
-            s.p[6] = b.parameter - a.parameter;
-            s.b0 = attributes;
-            s.b1 = static_cast<BYTE>(a.segmentKind);
-            add(MakeAlias(s, from, to, 0.0));
+            add(MakeAlias(Shape(a.rightValue, a.rightTangent, b.leftValue, b.leftTangent, b.parameter - a.parameter,
+                                attributes, static_cast<BYTE>(a.segmentKind)),
+                          from, to, 0.0));
             continue;
         }
         if (!IsFlat(a))

@@ -581,14 +581,7 @@ STDMETHODIMP CKQImplVarDoubleToDouble::Clone(ULONG kind, REFIID riid, void** out
 
 STDMETHODIMP CKQImplVarDoubleToDouble::Clone(REFIID riid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    ComPtr<IKQAggregatableClone> top;
-    HRESULT hr = m_controlling->QueryInterface(IID_IKQAggregatableClone, top.put_void());
-    if (FAILED(hr))
-        return hr;
-    return top->Clone(nullptr, riid, out);
+    return Clone(1, riid, out);
 }
 
 STDMETHODIMP CKQImplVarDoubleToDouble::CloneVariable(REFIID riid, void** out, LONG kind)
@@ -774,12 +767,15 @@ void CKQImplVarDoubleToDouble::RegisterWithPropertiesManager()
 {
     ComPtr<IKQPropertiesManager> manager;
     if (SUCCEEDED(KQQueryGenericObject(CLSID_KQPropertiesManager, IID_IKQPropertiesManager, manager.put_void())) &&
-        manager)
-        manager->AddAnimationSource(Identity());
+        manager && SUCCEEDED(manager->AddAnimationSource(Identity())))
+        m_registeredWithManager = true;
 }
 
 void CKQImplVarDoubleToDouble::DropFromPropertiesManager()
 {
+    if (!m_registeredWithManager)
+        return;
+    m_registeredWithManager = false;
     ComPtr<IKQPropertiesManager> manager;
     if (SUCCEEDED(KQQueryGenericObject(CLSID_KQPropertiesManager, IID_IKQPropertiesManager, manager.put_void())) &&
         manager)

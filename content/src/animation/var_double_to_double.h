@@ -60,6 +60,10 @@ public:
     view::IKqAnim* Owner() const { return m_owner; }
 
 private:
+    // A member of the variable set or read under its lock.
+    template <class T> HRESULT Store(T CKQImplVarDoubleToDouble::*member, T value);
+    template <class T> HRESULT Read(T CKQImplVarDoubleToDouble::*member, T* out);
+
     CKQImplVarDoubleToDouble* m_variable;
     view::IKqAnim* m_owner = nullptr; // no reference
     std::atomic<LONG> m_refs{0};
@@ -301,6 +305,7 @@ private:
     ULONG m_indexProperty = 0xFFFFFFFF;
 
     bool m_whole = true;
+    bool m_registeredWithManager = false;
     // The edit bracket: the thread inside LockSection and how deep.
     std::atomic<std::thread::id> m_bracketOwner{};
     LONG m_bracketDepth = 0;

@@ -1200,6 +1200,22 @@ STDMETHODIMP_(ULONG) CKQVarIFCurve::Release()
     return m_variable->Release();
 }
 
+template <class T> HRESULT CKQVarIFCurve::Store(T CKQImplVarDoubleToDouble::*member, T value)
+{
+    CKQImplVarDoubleToDouble::Hold hold(*m_variable);
+    m_variable->*member = value;
+    return S_OK;
+}
+
+template <class T> HRESULT CKQVarIFCurve::Read(T CKQImplVarDoubleToDouble::*member, T* out)
+{
+    if (!out)
+        return E_POINTER;
+    CKQImplVarDoubleToDouble::Hold hold(*m_variable);
+    *out = m_variable->*member;
+    return S_OK;
+}
+
 STDMETHODIMP CKQVarIFCurve::GetOrCreateCurve(double initialValue, long curveType, RaskBaseFCurve** curve)
 {
     if (!curve)
@@ -1255,18 +1271,12 @@ STDMETHODIMP CKQVarIFCurve::AssignCurve(RaskBaseFCurve* curve)
 
 STDMETHODIMP CKQVarIFCurve::SetCurveState(ULONG state)
 {
-    CKQImplVarDoubleToDouble::Hold hold(*m_variable);
-    m_variable->m_curveState = state;
-    return S_OK;
+    return Store(&CKQImplVarDoubleToDouble::m_curveState, state);
 }
 
 STDMETHODIMP CKQVarIFCurve::GetCurveState(ULONG* state)
 {
-    if (!state)
-        return E_POINTER;
-    CKQImplVarDoubleToDouble::Hold hold(*m_variable);
-    *state = m_variable->m_curveState;
-    return S_OK;
+    return Read(&CKQImplVarDoubleToDouble::m_curveState, state);
 }
 
 STDMETHODIMP CKQVarIFCurve::SetDispatchId(long dispid)
@@ -1310,25 +1320,17 @@ STDMETHODIMP CKQVarIFCurve::GetGlobalTimeSpan(double* start, double* duration)
 
 STDMETHODIMP CKQVarIFCurve::SetGlobalStart(double start)
 {
-    CKQImplVarDoubleToDouble::Hold hold(*m_variable);
-    m_variable->m_globalStart = start;
-    return S_OK;
+    return Store(&CKQImplVarDoubleToDouble::m_globalStart, start);
 }
 
 STDMETHODIMP CKQVarIFCurve::SetDuration(double duration)
 {
-    CKQImplVarDoubleToDouble::Hold hold(*m_variable);
-    m_variable->m_duration = duration;
-    return S_OK;
+    return Store(&CKQImplVarDoubleToDouble::m_duration, duration);
 }
 
 STDMETHODIMP CKQVarIFCurve::GetDuration(double* duration)
 {
-    if (!duration)
-        return E_POINTER;
-    CKQImplVarDoubleToDouble::Hold hold(*m_variable);
-    *duration = m_variable->m_duration;
-    return S_OK;
+    return Read(&CKQImplVarDoubleToDouble::m_duration, duration);
 }
 
 STDMETHODIMP CKQVarIFCurve::ShiftKeys(double offset)

@@ -19,7 +19,8 @@ DEFINE_GUID(IID_IKqAnimNotifySink, 0x41890D01, 0x3C95, 0x11CF, 0x8F, 0xE4, 0x00,
 
 // A component's reaction to a change of the curve that animates `dispid`.
 struct IKqAnimNotifySink : IUnknown {
-    STDMETHOD(OnAnimChanged)(struct IFCurve* curve, long dispid) PURE;
+    // `curve` is the variable's F-curve face (IFCurve) or null.
+    STDMETHOD(OnAnimChanged)(IUnknown* curve, LONG dispid) PURE;
 
 protected:
     ~IKqAnimNotifySink() = default;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <corbel/com_object.h>
+#include <corbel/command_maps.h>
 #include <corbel/notifier.h>
 #include <corbel/transport_helpers.h>
 
@@ -20,8 +21,7 @@ protected:
     ~IKQCmdMapSync() = default;
 };
 
-// A command-map client (asked only for IKQCmdMapSync) and the markers of a timeline.
-struct IKQCmdMapClient2 : IUnknown {};
+// The markers of a timeline.
 struct IKQEnumTLMarkers;
 
 // Reference counted; binds its transport to the main timeline's clock.

@@ -97,6 +97,9 @@ protected:
 } // namespace corbel_host
 
 // Told of a clock's state and time.
+// {7265AE91-1263-11D0-A520-00A02419032E}
+DEFINE_GUID(IID_IKQTransportNotifySink, 0x7265AE91, 0x1263, 0x11D0, 0xA5, 0x20, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
+
 struct IKQTransportNotifySink : IUnknown {
     STDMETHOD(TransportNotify)(KQSyncState state, double speed, const tagKQTIME* time) PURE;
 

@@ -3,6 +3,7 @@
 #include "container_maps.h"
 #include "text_format.h"
 
+#include <corbel/animation_aliases.h>
 #include <corbel/variables.h>
 #include <kestral/tolerant_number.h>
 #include <platform/module.h>
@@ -200,31 +201,13 @@ void CKQAliasedPropertyContainer::CorrelateExecutionState(GUID& state)
 void CKQAliasedPropertyContainer::CorrelateFCurveWithAnimationAliases(double value, ULONG flag,
                                                                       CKQDataAliasArray& aliases)
 {
-    const CKQDataAliasArray previous(aliases);
-    aliases.RemoveAllAliases();
-    CKQDataAliasArray fresh;
-    CKQDataAliasCorrelator::CorrelateOutputAliases(0, value, flag, fresh);
-    CKQDataAliasCorrelator::CorrelateOutputAliases(CKQSpan::Huge, previous, fresh, 3, aliases);
+    KQFoldConstantAliases(value, flag, aliases);
 }
 
 void CKQAliasedPropertyContainer::CorrelateFCurveWithAnimationAliases(IKQVarDoubleToDouble* curve,
                                                                       CKQDataAliasArray& aliases)
 {
-    if (!curve)
-        return;
-    const CKQDataAliasArray previous(aliases);
-    aliases.RemoveAllAliases();
-    CKQDataAliasArray fresh;
-    CKQDataAliasCorrelator::CorrelateOutputAliases(0, curve, m_dCurveAliasParam, fresh);
-    if (fresh.GetNumAliases() == 0) {
-        // A keyed curve that does not describe its segments gets an identity
-        // of its own, so that it is never taken for another curve's content.
-        tagKQGRAPHDATAALIAS own{CKQDouble::HugeNegative, CKQDouble::HugePositive,
-                                std::numeric_limits<double>::quiet_NaN(), GUID_NULL};
-        KQGraphDataAliasGenerateGUID(own.idContent);
-        fresh.AddAlias(own);
-    }
-    CKQDataAliasCorrelator::CorrelateOutputAliases(CKQSpan::Huge, previous, fresh, 3, aliases);
+    KQFoldCurveAliases(curve, m_dCurveAliasParam, aliases);
 }
 
 BOOL CKQAliasedPropertyContainer::IsCurveConstant(IKQAnimation* animation, const GUID& property, CKQTimeSpan* span)
@@ -288,18 +271,12 @@ HRESULT CKQAliasedPropertyContainer::GenerateAnimationAliases(CKQDataAliasArray&
 
 HRESULT CKQAliasedPropertyContainer::GenerateStateAliases(CKQDataAliasArray& aliases)
 {
-    tagKQGRAPHDATAALIAS all{CKQDouble::HugeNegative, CKQDouble::HugePositive,
-                            IsEffectDynamic() ? static_cast<double>(CKQDouble::HugeNegative)
-                                              : std::numeric_limits<double>::quiet_NaN(),
-                            GUID_NULL};
-    CorrelateExecutionState(all.idContent);
-    aliases.AddAlias(all);
+    GUID state = GUID_NULL;
+    CorrelateExecutionState(state);
     CKQDataAliasArray animation;
-    if (GenerateAnimationAliases(animation) == S_OK) {
-        const CKQDataAliasArray previous(aliases);
-        aliases.RemoveAllAliases();
-        CKQDataAliasCorrelator::CorrelateOutputAliases(CKQSpan::Huge, previous, animation, 3, aliases);
-    }
+    if (GenerateAnimationAliases(animation) != S_OK)
+        animation.RemoveAllAliases();
+    KQMakeStateAliases(state, IsEffectDynamic(), animation, aliases);
     return S_OK;
 }
 

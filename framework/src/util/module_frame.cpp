@@ -4,13 +4,21 @@
 
 #include <platform/env.h>
 #include <platform/module.h>
+#include <platform/resource.h>
 #include <platform/sync.h>
 #include <platform/window_messages.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
+
+// The module's own texts.
+const platform::StringResource kStrings[] = {
+    {5, L"Preset Name"},
+    {14015, L" "},
+};
 
 // The module's own handle; the extra load is given back at once so that the
 // module can still unload.
@@ -30,6 +38,7 @@ struct ModuleFrame {
     {
         const char* profiling = std::getenv("PENDRA_ENABLE_PROFILING");
         profilingEnabled = profiling && *profiling && *profiling != '0';
+        platform::RegisterStringTable(instance, kStrings, std::size(kStrings));
     }
     ~ModuleFrame() = default;
     ModuleFrame(const ModuleFrame&) = delete;

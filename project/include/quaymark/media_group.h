@@ -38,6 +38,11 @@ public:
     // A clip started from one scanned file; the file joins it through AddFile.
     CMediaGroup(CProject* project, const std::wstring& path, const CSourceFileInfo& info,
                 const GroupCriteria& criteria);
+    // A clip that only gathers a scan's files until SplitIntoClips makes the real
+    // clips of them: it knows what AcceptsFile and the split compare, but holds no
+    // properties.
+    static MediaGroupPtr NewGathering(CProject* project, const std::wstring& path, const CSourceFileInfo& info,
+                                      const GroupCriteria& criteria);
     ~CMediaGroup() override;
 
     int GetGroupType() const override { return 1; }
@@ -182,6 +187,10 @@ public:
                                    Tovaline::QZXSDElementMap& map, std::wstring& errorText);
 
 private:
+    struct Gathering {};
+    CMediaGroup(CProject* project, const std::wstring& path, const CSourceFileInfo& info, const GroupCriteria& criteria,
+                Gathering);
+
     // The parts of the clip's XML that concern its LUT and its transcode items.
     bool SaveLUTName(Tovaline::QZDomElement& group) const;
     void LoadLUTName(const std::wstring& name);

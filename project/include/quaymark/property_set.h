@@ -115,6 +115,9 @@ public:
     // Only definitions marked custom.
     bool AddCustomDefinition(const QZPropertyDictionaryDefinition& definition);
     bool GetDefinition(const std::wstring& name, QZPropertyDictionaryDefinition& out) const;
+    // The definition held under the name, or null; it stays in place for the
+    // dictionary's life, since definitions are only ever added.
+    const QZPropertyDictionaryDefinition* FindDefinition(const std::wstring& name) const;
 
 private:
     std::map<std::wstring, QZPropertyDictionaryDefinition> m_definitions;

@@ -18,5 +18,9 @@ HRESULT FindParserForFile(const wchar_t* path, GUID* clsid);
 // E_FAIL for a missing file, a file without pictures, no frames or no components;
 // otherwise the failing parser call's own result. On failure info is to be dropped.
 HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info);
+// The same for a file that a folder walk has just listed: the file is not looked
+// up before its parser opens it, so a file gone since the listing fails with the
+// parser's own result instead of E_FAIL.
+HRESULT ReadListedFileInfo(const wchar_t* path, CSourceFileInfo& info);
 
 } // namespace Quaymark

@@ -79,6 +79,25 @@ CMediaGroup::CMediaGroup(CProject* project, const GroupCriteria& criteria) : m_c
 
 CMediaGroup::CMediaGroup(CProject* project, const std::wstring& path, const CSourceFileInfo& info,
                          const GroupCriteria& criteria)
+    : CMediaGroup(project, path, info, criteria, Gathering{})
+{
+    // The folder that holds the file names the tape until the user says otherwise.
+    std::wstring folder = m_folder.substr(0, kTapeNameRoom - 1);
+    const std::size_t last = folder.find_last_of(L"/\\");
+    if (last != std::wstring::npos) {
+        folder.resize(last);
+        const std::size_t previous = folder.find_last_of(L"/\\");
+        if (previous != std::wstring::npos)
+            SetPropertyValue(QZPropertyDictionary::wsTapeName, folder.substr(previous + 1), true);
+    }
+    SetPropertyValue(QZPropertyDictionary::wsSrcBitsPerChannel, static_cast<int>(info.m_nBitsPerComponent), true);
+    SetPropertyValue(QZPropertyDictionary::wsEdgeTC, info.GetStartTime(), true);
+    SetReadOnlyValue(QZPropertyDictionary::wsIsSrcStream, IsSourceStream(path));
+    AddCommonProperties();
+}
+
+CMediaGroup::CMediaGroup(CProject* project, const std::wstring& path, const CSourceFileInfo& info,
+                         const GroupCriteria& criteria, Gathering)
     : m_info(info), m_criteria(criteria), m_project(project)
 {
     m_extension = ExtensionOf(path);
@@ -100,20 +119,12 @@ CMediaGroup::CMediaGroup(CProject* project, const std::wstring& path, const CSou
     }
     if (!found)
         m_kind = FILE_SRC;
+}
 
-    // The folder that holds the file names the tape until the user says otherwise.
-    std::wstring folder = m_folder.substr(0, kTapeNameRoom - 1);
-    const std::size_t last = folder.find_last_of(L"/\\");
-    if (last != std::wstring::npos) {
-        folder.resize(last);
-        const std::size_t previous = folder.find_last_of(L"/\\");
-        if (previous != std::wstring::npos)
-            SetPropertyValue(QZPropertyDictionary::wsTapeName, folder.substr(previous + 1), true);
-    }
-    SetPropertyValue(QZPropertyDictionary::wsSrcBitsPerChannel, static_cast<int>(info.m_nBitsPerComponent), true);
-    SetPropertyValue(QZPropertyDictionary::wsEdgeTC, info.GetStartTime(), true);
-    SetReadOnlyValue(QZPropertyDictionary::wsIsSrcStream, IsSourceStream(path));
-    AddCommonProperties();
+MediaGroupPtr CMediaGroup::NewGathering(CProject* project, const std::wstring& path, const CSourceFileInfo& info,
+                                        const GroupCriteria& criteria)
+{
+    return MediaGroupPtr(new CMediaGroup(project, path, info, criteria, Gathering{}));
 }
 
 CMediaGroup::~CMediaGroup() = default;

@@ -161,8 +161,9 @@ void CProject::Populate(CMediaFolder& folder, const ScanOptions& options, ClipIn
                 clip->AddFile(file);
                 continue;
             }
-            FileGroupPtr clip(
-                new CMediaGroup(this, file->GetFullPath(), *file->GetSourceFileInfo(), options.criteria));
+            // The split makes the real clips; until then a clip only gathers files.
+            FileGroupPtr clip =
+                CMediaGroup::NewGathering(this, file->GetFullPath(), *file->GetSourceFileInfo(), options.criteria);
             clip->AddFile(file);
             index->Append(clip);
         }

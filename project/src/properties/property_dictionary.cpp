@@ -184,11 +184,18 @@ bool QZPropertyDictionary::AddCustomDefinition(const QZPropertyDictionaryDefinit
 
 bool QZPropertyDictionary::GetDefinition(const std::wstring& name, QZPropertyDictionaryDefinition& out) const
 {
-    const auto it = m_definitions.find(name);
-    if (it == m_definitions.end() || it->second.GetName() != name)
+    const QZPropertyDictionaryDefinition* definition = FindDefinition(name);
+    if (!definition)
         return false;
-    out = it->second;
+    out = *definition;
     return true;
+}
+
+const QZPropertyDictionaryDefinition* QZPropertyDictionary::FindDefinition(const std::wstring& name) const
+{
+    // Every definition is held under its own name.
+    const auto it = m_definitions.find(name);
+    return it == m_definitions.end() ? nullptr : &it->second;
 }
 
 } // namespace Quaymark

@@ -86,12 +86,16 @@ const QZProperty* QZPropertySet::Find(const std::wstring& name) const
 
 bool QZPropertySet::_AddProperty(const std::wstring& name, const QZProperty& property)
 {
-    if (m_properties.count(name) != 0)
-        return _SetProperty(name, property);
-    QZPropertyDictionaryDefinition definition;
-    if (!GetDefinition(name, definition))
+    const auto at = m_properties.lower_bound(name);
+    if (at != m_properties.end() && at->first == name) {
+        if (at->second.GetPermission() != QZProperty::PermissionReadWrite)
+            return false;
+        at->second = property;
+        return true;
+    }
+    if (!GetDictionnary().FindDefinition(name))
         return false;
-    m_properties.emplace(name, property);
+    m_properties.emplace_hint(at, name, property);
     return true;
 }
 
@@ -106,9 +110,11 @@ bool QZPropertySet::_SetProperty(const std::wstring& name, const QZProperty& pro
 
 bool QZPropertySet::_AddPropertyFromDefinition(const std::wstring& name)
 {
-    QZPropertyDictionaryDefinition definition;
-    GetDefinition(name, definition);
-    return _AddProperty(name, definition.GetDefaultProperty());
+    // The dictionary's own definition is used in place: a clip adds a dozen of
+    // them, and a scan makes thousands of clips.
+    static const QZPropertyDictionaryDefinition kNoDefinition;
+    const QZPropertyDictionaryDefinition* definition = GetDictionnary().FindDefinition(name);
+    return _AddProperty(name, (definition ? *definition : kNoDefinition).GetDefaultProperty());
 }
 
 bool QZPropertySet::_SetPropertyValue(const std::wstring& name, const QZVariant& value, QZProperty::Origin origin,

@@ -4,9 +4,15 @@
 #include "text_compare.h"
 
 #include <platform/file.h>
+#include <platform/hresult.h>
+#include <platform/text.h>
+
+#include <boost/make_shared.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -14,12 +20,12 @@
 #include <system_error>
 #include <thread>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace Quaymark {
 namespace {
 
-constexpr DWORD kDirectoryAttribute = 0x10;
 // Header reads wait mostly on the file system, so a few more threads than cores
 // would not help; a bare parallel walk uses about this many.
 constexpr unsigned kMostHeaderReaders = 8;
@@ -34,20 +40,39 @@ bool NativeStat(const std::wstring& path, struct stat& out)
 // Closes a listing however the walk of its entries ends.
 class FolderListing {
 public:
-    explicit FolderListing(HANDLE handle) : m_handle(handle) {}
+    explicit FolderListing(DIR* dir) : m_dir(dir) {}
     FolderListing(const FolderListing&) = delete;
     FolderListing& operator=(const FolderListing&) = delete;
     ~FolderListing()
     {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            FindClose(m_handle);
+        if (m_dir)
+            closedir(m_dir);
     }
-    bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return m_handle; }
+    bool IsOpen() const { return m_dir != nullptr; }
+    DIR* get() const { return m_dir; }
 
 private:
-    HANDLE m_handle;
+    DIR* m_dir;
 };
+
+// Whether the listed entry is a folder, a link to one counting as one. The
+// listing's entry type answers for most entries, so a file costs no look-up of
+// its own; false for an entry gone since it was listed.
+bool IsFolderEntry(const std::string& folder, const dirent& entry, bool& isFolder)
+{
+    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
+        isFolder = entry.d_type == DT_DIR;
+        return true;
+    }
+    const std::string path = folder + "/" + entry.d_name;
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) != 0)
+        return false;
+    struct stat target {};
+    isFolder =
+        S_ISLNK(own.st_mode) ? ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode) : S_ISDIR(own.st_mode);
+    return true;
+}
 
 } // namespace
 
@@ -69,6 +94,11 @@ CQZMediaFile::CQZMediaFile(CMediaFolder* folder, const std::wstring& name, const
 
 CQZMediaFile::CQZMediaFile(CMediaFolder* folder, const wchar_t* name, const CSourceFileInfo* info)
     : m_folder(folder), m_name(name ? name : L""), m_info(info ? new CSourceFileInfo(*info) : nullptr)
+{
+}
+
+CQZMediaFile::CQZMediaFile(CMediaFolder* folder, const std::wstring& name, boost::shared_ptr<CSourceFileInfo> info)
+    : m_folder(folder), m_name(name), m_info(std::move(info))
 {
 }
 
@@ -176,7 +206,7 @@ public:
     {
         {
             std::lock_guard hold(m_lock);
-            m_slots.push_back(Slot{folder, name, {}, false});
+            m_slots.push_back(Slot{folder, name, {}});
         }
         if (!m_started)
             Start();
@@ -212,9 +242,9 @@ public:
     void Deliver()
     {
         for (Slot& slot : m_slots)
-            if (slot.read)
+            if (slot.info)
                 slot.folder->m_files.push_back(
-                    boost::shared_ptr<CQZMediaFile>(new CQZMediaFile(slot.folder, slot.name, slot.info)));
+                    boost::shared_ptr<CQZMediaFile>(new CQZMediaFile(slot.folder, slot.name, std::move(slot.info))));
         m_slots.clear();
     }
 
@@ -230,11 +260,12 @@ public:
     }
 
 private:
+    // The record is made by the thread that reads it and handed to the file as it
+    // is, so the walk keeps only a pointer for each file it offered.
     struct Slot {
         CMediaFolder* folder;
         std::wstring name;
-        CSourceFileInfo info;
-        bool read = false;
+        boost::shared_ptr<CSourceFileInfo> info; // null until read, or when the read failed
     };
 
     void Start()
@@ -275,7 +306,9 @@ private:
         try {
             std::wstring path;
             slot->folder->GetFilePath(slot->name, path);
-            slot->read = SUCCEEDED(ReadSourceFileInfo(path.c_str(), slot->info));
+            auto info = boost::make_shared<CSourceFileInfo>();
+            if (SUCCEEDED(ReadListedFileInfo(path.c_str(), *info)))
+                slot->info = std::move(info);
         } catch (...) {
             {
                 std::lock_guard hold(m_lock);
@@ -332,18 +365,25 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
                                              .second)
         return S_FALSE;
 
-    WIN32_FIND_DATAW entry{};
-    FolderListing listing(FindFirstFileW(platform::JoinPath(m_path, L"*.*").c_str(), &entry));
+    std::string native;
+    DWORD pathError = 0;
+    if (!platform::ToNativePath(m_path, native, pathError))
+        return HRESULT_FROM_WIN32(pathError);
+    FolderListing listing(opendir(native.c_str()));
     if (!listing.IsOpen()) {
         // A folder that cannot be listed is no empty folder: it stays not scanned.
-        const DWORD error = GetLastError();
+        const int err = errno;
+        const DWORD error = err == ENOENT || err == ENOTDIR ? DWORD(ERROR_PATH_NOT_FOUND) : Win32ErrorFromErrno(err);
         return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
     }
-    do {
-        const std::wstring name(entry.cFileName);
-        if (name == L"." || name == L"..")
+    while (const dirent* entry = readdir(listing.get())) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        if (entry.dwFileAttributes & kDirectoryAttribute) {
+        bool isFolder = false;
+        if (!IsFolderEntry(native, *entry, isFolder))
+            continue;
+        const std::wstring name = platform::FromUtf8(entry->d_name);
+        if (isFolder) {
             if (recursive) {
                 std::wstring path;
                 GetFilePath(name, path);
@@ -367,7 +407,7 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
         if (progress)
             progress->SetText(name);
         state.readers->Offer(this, name);
-    } while (FindNextFileW(listing.get(), &entry));
+    }
 
     for (auto it = m_subfolders.begin(); it != m_subfolders.end();) {
         CMediaFolder& folder = **it;

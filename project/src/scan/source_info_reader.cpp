@@ -246,10 +246,12 @@ HRESULT FindParserForFile(const wchar_t* path, GUID* clsid)
     return hr;
 }
 
-HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info)
+namespace {
+
+HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& info)
 {
     platform::ComPtr<IKQMediaFileParser> parser;
-    if (HRESULT hr = OpenParserForFile(path, kScannedFileReadMode, parser); FAILED(hr))
+    if (HRESULT hr = OpenParserForFile(path, kScannedFileReadMode, parser, nullptr, lookUpFirst); FAILED(hr))
         return hr;
     IKQMediaFileParser* opened = parser.get();
     RefreshR3DDecodeSettings(opened);
@@ -296,6 +298,18 @@ HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info)
         info.SetFrameRate(format.frameRate);
     }
     return S_OK;
+}
+
+} // namespace
+
+HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info)
+{
+    return ReadInfoOfFile(path, true, info);
+}
+
+HRESULT ReadListedFileInfo(const wchar_t* path, CSourceFileInfo& info)
+{
+    return ReadInfoOfFile(path, false, info);
 }
 
 } // namespace Quaymark
