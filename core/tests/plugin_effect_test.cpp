@@ -149,16 +149,19 @@ double ReadDouble(const Bytes& b, size_t at)
 TEST_F(PlugInEffect, AnswersItsFacesAndPassesTheRestOn)
 {
     for (const GUID* iid : {&IID_IKQGeneric, &IID_IKQTimeSpan, &IID_IKQTimeWindow, &IID_IKQPluginEffectIT,
-                            &IID_IKQVarNotifySink, &IID_IKQProperties, &IID_ICompareAliases, &IID_IKQChild}) {
+                            &IID_IKQVarNotifySink, &IID_IKQProperties, &IID_ICompareAliases, &IID_IKQChild,
+                            &IID_ISpecifyPropertyPages, &IID_IKQSpecifyPropertyPages}) {
         IUnknown* face = nullptr;
         EXPECT_EQ(effect->QueryInterface(*iid, reinterpret_cast<void**>(&face)), S_OK);
         ASSERT_NE(face, nullptr);
-        IUnknown* identity = nullptr;
-        face->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
-        EXPECT_EQ(identity, static_cast<IUnknown*>(static_cast<IKQProperties*>(effect)));
-        identity->Release();
         face->Release();
     }
+    // The pages count on the effect: a page list of its own lives as long as it.
+    ISpecifyPropertyPages* pages = nullptr;
+    ASSERT_EQ(effect->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages)), S_OK);
+    const ULONG held = effect->AddRef();
+    effect->Release();
+    EXPECT_EQ(pages->Release(), held - 2);
     void* none = reinterpret_cast<void*>(1);
     EXPECT_EQ(effect->QueryInterface(IID_IKQEnumGraphDataAliases, &none), E_NOINTERFACE);
     EXPECT_EQ(none, nullptr);

@@ -14,6 +14,7 @@
 #include <corbel/animation_curves.h>
 #include <corbel/base_child.h>
 #include <corbel/generic_objects.h>
+#include <corbel/specify_pages.h>
 #include <corbel/time_window.h>
 #include <corbel/world_conversion.h>
 
@@ -127,6 +128,8 @@ protected:
     // value x scale + offset on the property's value or on its curve's keys.
     HRESULT AnimationConversion(REFGUID property, double scale, double offset);
 
+    // The effect's property pages, answered as the COM object part's.
+    CKQNestedSpecifyPropertyPages m_SpecifyPages{m_COMObject};
     CKQW2WConverter m_W2WConverter{1.0, 1.0, KQW2W_PROJECT_MODE, nullptr};
     CKQVarNotifySink m_VarNotifySink{this};
 

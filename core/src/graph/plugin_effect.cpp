@@ -68,7 +68,7 @@ CKQPlugInEffect::CKQPlugInEffect() = default;
 
 CKQPlugInEffect::CKQPlugInEffect(const CKQPlugInEffect& other)
     : CKQAliasedPropertyContainer(other), CKQBaseChild(), IKQGeneric(), IKQTimeWindow(), IKQTimeSpan(),
-      IKQPluginEffectIT()
+      IKQPluginEffectIT(), m_SpecifyPages(other.m_SpecifyPages, m_COMObject)
 {
 }
 
@@ -90,6 +90,8 @@ STDMETHODIMP CKQPlugInEffect::QueryInterface(REFIID riid, void** ppv)
         face = static_cast<IKQPluginEffectIT*>(this);
     else if (riid == IID_IKQVarNotifySink)
         return m_VarNotifySink.QueryInterface(riid, ppv);
+    else if (riid == IID_ISpecifyPropertyPages || riid == IID_IKQSpecifyPropertyPages)
+        return m_SpecifyPages.QueryInterface(riid, ppv);
     if (face) {
         *ppv = face;
         AddRef();
