@@ -2,6 +2,8 @@
 #pragma once
 
 #include "animation/anim_manager.h"
+#include "animation/anim_source_undo.h"
+#include "animation/anim_undo.h"
 #include "animation/var_double_to_double.h"
 #include "content/content.h"
 #include "cpm/cpm.h"
@@ -19,6 +21,8 @@
 #include "scripting/script_manager.h"
 #include "project/project_manager.h"
 #include "scripting/simple_parser.h"
+#include "selection/mark_param_mgr.h"
+#include "selection/selection_manager.h"
 #include "services/complex_commands.h"
 #include "services/emailer.h"
 #include "services/look_manager.h"
@@ -70,6 +74,10 @@ using ScriptHandlerFactory = CKqClassFactory<CScriptHandler, 2, 0>;
 using DictionaryFactory = CKqClassFactory<CQBVTCollection, 2, 0>;
 using ProjectManagerFactory = CKqClassFactory<CKQProjMgr, 0, 0>;
 using VarDoubleToDoubleFactory = CKqClassFactory<CKQVarDoubleToDouble, 2, 0>;
+using SelectionManagerFactory = CKqClassFactory<CKQSelectionManager, 0, 0>;
+using MarkParamMgrFactory = CKqClassFactory<CKQMarkParamMgr, 1, 0>;
+using AnimUndoFactory = CKqClassFactory<CKqAnimUndo, 0, 1>;
+using AnimationUndoFactory = CKqClassFactory<CKQAnimationUndo, 0, 0>;
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

@@ -167,6 +167,10 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQContentThirdKind, &MakeContentFactory<2>},
     {&CLSID_KQVarDoubleToDouble, &MakeFactory<VarDoubleToDoubleFactory>},
     {&CLSID_KQVarDoubleToDoubleOld, &MakeFactory<VarDoubleToDoubleFactory>},
+    {&CLSID_KQSelectionManager, &MakeFactory<SelectionManagerFactory>},
+    {&CLSID_KQMarkParamMgr, &MakeFactory<MarkParamMgrFactory>},
+    {&CLSID_KqAnimUndo, &MakeFactory<AnimUndoFactory>},
+    {&CLSID_KQAnimationUndo, &MakeFactory<AnimationUndoFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -81,6 +81,12 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQContentThirdKind, module, L"KQ Content (third kind)"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQVarDoubleToDouble, module, L"KQ Var Double To Double"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQVarDoubleToDoubleOld, module, L"KQ Var Double To Double"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQSelectionManager, module, L"KQ Selection Manager"));
+    KQRegisterGenericObj(CLSID_KQSelectionManager, L"KQ Selection Manager", TRUE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQMarkParamMgr, module, L"Marked Parameter Manager"));
+    KQRegisterGenericObj(CLSID_KQMarkParamMgr, L"Marked Parameter Manager", TRUE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KqAnimUndo, module, L"KQ Animation Undo through IKQAnim"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQAnimationUndo, module, L"Animation undo event handler"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -195,6 +201,12 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQTemporaryValueManager));
     step(KQUnRegisterGenericObj(CLSID_KQTemporaryValueManager, module));
     step(KSUnregisterCOMObject(CLSID_KQAnimationManager));
+    step(KSUnregisterCOMObject(CLSID_KQSelectionManager));
+    step(KQUnRegisterGenericObj(CLSID_KQSelectionManager, module));
+    step(KSUnregisterCOMObject(CLSID_KQMarkParamMgr));
+    step(KQUnRegisterGenericObj(CLSID_KQMarkParamMgr, module));
+    step(KSUnregisterCOMObject(CLSID_KqAnimUndo));
+    step(KSUnregisterCOMObject(CLSID_KQAnimationUndo));
     step(UnregisterScripting(module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);

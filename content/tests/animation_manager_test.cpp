@@ -588,6 +588,33 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
+TEST_F(AnimationManager, AComponentCurveIsMadeForTheComponentAndShared)
+{
+    FakeHierarchy hierarchy;
+    hierarchy.value = 3.0;
+    ComPtr<IUnknown> curve;
+    ASSERT_EQ(m_manager->GetComponentCurve(&hierarchy, Component(2), curve.put()), S_OK);
+    ASSERT_NE(curve.get(), nullptr);
+    // The new curve starts at the component's value at time 0 and is not attached.
+    ComPtr<IKQVarDoubleToDouble2> variable;
+    ASSERT_EQ(curve->QueryInterface(IID_IKQVarDoubleToDouble2, variable.put_void()), S_OK);
+    double value = 0.0;
+    ASSERT_EQ(variable->GetValueAt(5.0, &value), S_OK);
+    EXPECT_EQ(value, 3.0);
+    EXPECT_EQ(hierarchy.sourceWrites, 0);
+    EXPECT_EQ(hierarchy.advised.size(), 1u);
+    ComPtr<IUnknown> again;
+    ASSERT_EQ(m_manager->GetComponentCurve(&hierarchy, Component(2), again.put()), S_OK);
+    EXPECT_EQ(again.get(), curve.get());
+    EXPECT_EQ(m_manager->ReleaseCurve(again.get()), S_OK);
+    EXPECT_EQ(m_manager->ReleaseCurve(curve.get()), S_OK);
+    EXPECT_TRUE(hierarchy.advised.empty());
+    // An object without a hierarchy face gets none.
+    FakeAnimatable object;
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(m_manager->GetComponentCurve(object.Identity(), Component(2), none.put()), E_NOINTERFACE);
+}
+
 TEST_F(AnimationManager, APropertyCurveThroughTheRealVariableFollowsItsKeys)
 {
     FakeAnimatable object;

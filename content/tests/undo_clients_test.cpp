@@ -192,21 +192,22 @@ public:
         log.push_back(std::to_wstring(static_cast<int>(params->rgvarg[0].dblVal)) + key);
         return S_OK;
     }
-    UNDO_TEST_RESERVED(Reserved3)
-    UNDO_TEST_RESERVED(Reserved4)
-    UNDO_TEST_RESERVED(Reserved5)
-    UNDO_TEST_RESERVED(Reserved6)
+    STDMETHODIMP SetKey(double, LONG*, double*, ULONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveKey(double, LONG*, ULONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveAnimation(LONG*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP Eval(double, LONG*, double*, ULONG) override { return E_NOTIMPL; }
     UNDO_TEST_RESERVED(Reserved7)
     UNDO_TEST_RESERVED(Reserved8)
     UNDO_TEST_RESERVED(Reserved9)
     UNDO_TEST_RESERVED(Reserved10)
     UNDO_TEST_RESERVED(Reserved11)
     UNDO_TEST_RESERVED(Reserved12)
-    UNDO_TEST_RESERVED(Reserved13)
+    STDMETHODIMP GetFCurve(LONG*, IFCurve**, ULONG, BOOL) override { return E_NOTIMPL; }
     STDMETHODIMP GetTimeSpan(double*, double*) override { return E_NOTIMPL; }
     UNDO_TEST_RESERVED(Reserved15)
     UNDO_TEST_RESERVED(Reserved16)
     STDMETHODIMP GetSource(LONG, REFIID iid, void** out, BOOL) override { return temporary->QueryInterface(iid, out); }
+    STDMETHODIMP SetSource(LONG, IKQMediaNode*) override { return E_NOTIMPL; }
 
     double Value(const std::wstring& key = L"") { return m_values[key]; }
 

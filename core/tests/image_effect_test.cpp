@@ -6,7 +6,7 @@
 #include "persist_module_fixture.h"
 #include "property_container_fixture.h"
 
-#include <corbel/curve_creation.h>
+#include <corbel/anim_hierarchy.h>
 #include <corbel/image_effect.h>
 #include <corbel/media_node.h>
 #include <tovaline_testing/com_doubles.h>

@@ -208,7 +208,7 @@ class CTestComponent : public COleComponentEx {
 public:
     CTestComponent() { BindDispidToVariable(kOpacityId, &opacity); }
     HRESULT GetClassID(CLSID* clsid) override { return *clsid = CLSID_TestComponent, S_OK; }
-    KQ_DECLARE_PROPERTIES_MAP()
+    KQ_DECLARE_KQ_PROPERTIES_MAP()
 
     using COleComponentEx::m_eTrimMode;
     double m_dGain = 1.0;
@@ -258,7 +258,7 @@ KQ_IMPLEMENT_PROPERTIES_MAP(CTestComponent, COleComponentEx::GetThisKqProperties
 class CPlainComponent : public COleComponentEx {
 public:
     HRESULT GetClassID(CLSID* clsid) override { return *clsid = CLSID_TestComponent, S_OK; }
-    KQ_DECLARE_PROPERTIES_MAP()
+    KQ_DECLARE_KQ_PROPERTIES_MAP()
 };
 const KQ_DISPATCH_ENTRY CPlainComponent::m_aKqPropertyEntries[] = {
     KQ_DISP_DESCRIPTOR(KQDISPID_PRESETNAME, -1, 0),

@@ -931,7 +931,7 @@ namespace {
 // and reads that form itself.
 class CVersioned : public CTestComponent {
 public:
-    KQ_DECLARE_PROPERTIES_MAP()
+    KQ_DECLARE_KQ_PROPERTIES_MAP()
     LONG handled = 0;
     LONG m_lLevel = 0;
 };

@@ -52,7 +52,7 @@ public:
 // A component with two visible properties.
 class ChildComponent : public TreeTestComponent {
 public:
-    KQ_DECLARE_PROPERTIES_MAP()
+    KQ_DECLARE_KQ_PROPERTIES_MAP()
     ChildComponent() { m_name = L"Inner"; }
     double m_gain = 0.5;
     LONG m_mode = 2;
@@ -79,7 +79,7 @@ KQ_IMPLEMENT_PROPERTIES_MAP(ChildComponent, &COleComponentEx::GetThisKqPropertie
 // A component with a plain, a hidden, an animated and a child-component property.
 class ParentComponent : public TreeTestComponent {
 public:
-    KQ_DECLARE_PROPERTIES_MAP()
+    KQ_DECLARE_KQ_PROPERTIES_MAP()
     ParentComponent() : m_child(new ChildComponent) { m_name = L"Outer"; }
     ~ParentComponent() override { m_child->Release(); }
     double m_level = 1.5;
@@ -114,7 +114,7 @@ KQ_IMPLEMENT_PROPERTIES_MAP(ParentComponent, &COleComponentEx::GetThisKqProperti
 // A component with a property that leads back to itself.
 class LoopComponent : public TreeTestComponent {
 public:
-    KQ_DECLARE_PROPERTIES_MAP()
+    KQ_DECLARE_KQ_PROPERTIES_MAP()
 };
 
 HRESULT GetItself(COleComponentEx& self, const DISPPARAMS&, VARIANT& value)
@@ -209,8 +209,6 @@ protected:
     ParentComponent* m_parent = nullptr;
     FakeVariable m_variable;
 };
-
-} // namespace
 
 TEST_F(ComponentTree, FlagsZeroGiveABareRoot)
 {
@@ -381,3 +379,5 @@ TEST_F(ComponentTree, APropertyLeadingBackToItsComponentIsAPlainValue)
     tree.root->vValue.vt = VT_EMPTY;
     loop->Release();
 }
+
+} // namespace

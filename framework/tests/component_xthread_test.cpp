@@ -102,8 +102,6 @@ protected:
     std::filesystem::path m_folder;
 };
 
-} // namespace
-
 TEST_F(ComponentXThread, ChangesReachTheSinksWhenTheNotifierDelivers)
 {
     auto* component = new CComponent;
@@ -128,3 +126,5 @@ TEST_F(ComponentXThread, ChangesReachTheSinksWhenTheNotifierDelivers)
     EXPECT_EQ(sink.changes, std::vector<DISPID>{KQDISPID_DURATION});
     EXPECT_EQ(notifier->results, std::vector<HRESULT>{S_OK});
 }
+
+} // namespace

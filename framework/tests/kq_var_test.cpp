@@ -235,8 +235,9 @@ TEST(KqVarKeys, TrimsMoveOrScaleTheKeys)
         EXPECT_EQ(animated.source->m_scale, c.scale);
         EXPECT_EQ(animated.source->m_offset, c.offset);
         EXPECT_EQ(animated.source->m_depth, 0);
-        if (!c.start)
+        if (!c.start) {
             EXPECT_EQ(animated.source->m_duration, c.duration);
+        }
     }
 }
 

@@ -246,10 +246,11 @@ TEST(StatusValues, WritersOnTwoThreadsKeepEachSlotWhole)
         ULONG status = 0;
         wchar_t* text = nullptr;
         KQGetHwSyncStatus(3, &status, &text);
-        if (status == 1)
+        if (status == 1) {
             EXPECT_STREQ(text, L"first writer's rather long text");
-        else if (status == 2)
+        } else if (status == 2) {
             EXPECT_STREQ(text, L"second");
+        }
         CoTaskMemFree(text);
     }
     a.join();

@@ -36,7 +36,7 @@ public:
     std::vector<std::pair<DISPID, double>> m_values;
 };
 
-ComPtr<IStream> Stream()
+ComPtr<IStream> OleStream()
 {
     ComPtr<IStream> stream;
     platform::CreateMemoryStream(nullptr, 0, stream.put());
@@ -53,7 +53,7 @@ void Rewind(IStream* stream)
 // DISPID 40, then an animated record whose variable chunk has the id `chunk`.
 ComPtr<IStream> OldStream(ULONG version, ULONG chunk, BOOL trim)
 {
-    ComPtr<IStream> stream = Stream();
+    ComPtr<IStream> stream = OleStream();
     KQStreamHelper helper(stream.get());
     helper.ChunkWriteOpen(KQCHUNK_OCEX, version);
     helper.PutDouble(1.0);
@@ -138,7 +138,7 @@ TEST(OlePropertyContainer, PresetLoadLeavesThePresetStateAndDirties)
     EXPECT_EQ(container->IsPresetDirty(), S_OK);
     EXPECT_EQ(container->GetCurrentPersistState(), 1u);
     // A state save starts from state 0, whatever it then writes.
-    ComPtr<IStream> plain = Stream();
+    ComPtr<IStream> plain = OleStream();
     container->Save(plain.get(), TRUE);
     EXPECT_EQ(container->GetCurrentPersistState(), 0u);
     container->Release();

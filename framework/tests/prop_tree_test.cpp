@@ -15,7 +15,7 @@
 
 namespace {
 
-VARIANT R8(double v)
+VARIANT TreeR8(double v)
 {
     VARIANT out;
     VariantInit(&out);
@@ -128,8 +128,8 @@ TEST(PropTreeRecords, AChildBeyondTheSixteenBitCountIsRefused)
 
 TEST(PropTreeRecords, VariantComparisonByType)
 {
-    VARIANT a = R8(0.0);
-    VARIANT b = R8(-0.0);
+    VARIANT a = TreeR8(0.0);
+    VARIANT b = TreeR8(-0.0);
     EXPECT_FALSE(KqCompareVariants(a, b));
     EXPECT_TRUE(KqCompareVariants(a, a));
     a.vt = b.vt = VT_DATE;

@@ -1,6 +1,7 @@
 #include "tessel/aaf/binding.h"
 #include "tessel/aaf/helper.h"
 #include "tessel/module_entry.h"
+#include "tessel/omf/helper.h"
 #include "tessel/omf/session.h"
 
 #include <cxxabi.h>
@@ -16,6 +17,11 @@ namespace {
 bool AcceptsAAFFile(const wchar_t* path)
 {
     return path && KA::IsAAFFile(path);
+}
+
+bool AcceptsOMFFile(const wchar_t* path)
+{
+    return path && KO::Helper::CanOpen(path);
 }
 
 } // namespace
@@ -47,6 +53,8 @@ void StartLibrary()
     static const ContainerLayer aafLayer{&KA::CreateHelper, &AcceptsAAFFile};
     SetContainerLayer(ContainerIF::kAAF, &aafLayer);
     KO::InitializeOMF();
+    static const ContainerLayer omfLayer{&KO::CreateHelper, &AcceptsOMFFile};
+    SetContainerLayer(ContainerIF::kOMF, &omfLayer);
     // The layers stop when this module is unloaded or the process exits. The stop
     // is registered as this module's exit handler after the layers have made their
     // process-wide objects (the AAF library and its plug-in manager, the OMF
@@ -63,6 +71,7 @@ void StopLibrary()
         return;
     LibraryStarted() = false;
     SetContainerLayer(ContainerIF::kAAF, nullptr);
+    SetContainerLayer(ContainerIF::kOMF, nullptr);
     KA::TerminateAAF();
     KO::TerminateOMF();
 }

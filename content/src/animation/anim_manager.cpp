@@ -2,6 +2,7 @@
 
 #include "class_table.h"
 
+#include <corbel/anim_hierarchy.h>
 #include <corbel/fcurve.h>
 #include <corbel/generic_objects.h>
 #include <corbel/media_node.h>
@@ -227,9 +228,15 @@ STDMETHODIMP CAnimationManager::GetComponentCurve(IUnknown* hierarchyObject, con
         ++shared->uses;
         return shared->variable->QueryInterface(IID_IFCurve, reinterpret_cast<void**>(curve));
     }
-    // A new component curve is made from the component's attributes by the
-    // animation hierarchy's curve factory, which this build does not have yet.
-    return E_NOTIMPL;
+    ComPtr<IKQComponentHierarchy> hierarchy;
+    if (HRESULT hr = hierarchyObject->QueryInterface(IID_IKQComponentHierarchy, hierarchy.put_void()); FAILED(hr))
+        return hr;
+    ComPtr<IKQVarDoubleToDouble2> variable;
+    if (HRESULT hr =
+            KQCreateCurveFromHierarchy(hierarchy.get(), component, IID_IKQVarDoubleToDouble2, variable.put_void());
+        FAILED(hr))
+        return hr;
+    return RegisterComponentEntry(hierarchyObject, component, variable.get(), curve);
 }
 
 STDMETHODIMP CAnimationManager::AttachComponentCurve(IUnknown* hierarchyObject, const tagKQComponent& component,

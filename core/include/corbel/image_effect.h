@@ -15,7 +15,7 @@
 #pragma once
 
 #include <corbel/alias_enumerator.h>
-#include <corbel/curve_creation.h>
+#include <corbel/anim_hierarchy.h>
 #include <corbel/effect_inputs.h>
 #include <corbel/plugin_effect.h>
 #include <corbel/variant.h>

@@ -4,7 +4,7 @@
 #include "corbel/image_effect.h"
 
 #include <corbel/animation_curves.h>
-#include <corbel/curve_creation.h>
+#include <corbel/anim_hierarchy.h>
 #include <corbel/fcurve.h>
 #include <corbel/media_node.h>
 

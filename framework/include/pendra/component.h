@@ -237,13 +237,13 @@ constexpr double KQ_DEFAULT_TICKS_PER_SECOND = 30.0 / 1.001;
     }
 #define KQ_DISP_MEMBER(theClass, member, dispid, name, vt)                                                             \
     {                                                                                                                  \
-        dispid, name, vt, KQDISP_MEMBER, nullptr, nullptr, KQ_MEMBER_OFFSET(theClass, member), nullptr, nullptr, 0,    \
-            false, -1, 0                                                                                               \
+        dispid, name, vt, KQDISP_MEMBER, nullptr, nullptr, KQ_COMPONENT_MEMBER_OFFSET(theClass, member), nullptr,      \
+            nullptr, 0, false, -1, 0                                                                                   \
     }
 #define KQ_DISP_MEMBER_DESC(theClass, member, dispid, name, vt, nameRes, flags)                                        \
     {                                                                                                                  \
-        dispid, name, vt, KQDISP_MEMBER, nullptr, nullptr, KQ_MEMBER_OFFSET(theClass, member), nullptr, nullptr, 0,    \
-            true, nameRes, flags                                                                                       \
+        dispid, name, vt, KQDISP_MEMBER, nullptr, nullptr, KQ_COMPONENT_MEMBER_OFFSET(theClass, member), nullptr,      \
+            nullptr, 0, true, nameRes, flags                                                                           \
     }
 #define KQ_DISP_METHOD(dispid, name, vt, method, params, count)                                                        \
     {                                                                                                                  \
@@ -260,7 +260,7 @@ constexpr double KQ_DEFAULT_TICKS_PER_SECOND = 30.0 / 1.001;
 
 // Offsets of members of classes that are not standard-layout are what the
 // compiler lays out for a non-virtual inheritance chain.
-#define KQ_MEMBER_OFFSET(theClass, member)                                                                             \
+#define KQ_COMPONENT_MEMBER_OFFSET(theClass, member)                                                                   \
     ([]() -> LONG {                                                                                                    \
         _Pragma("GCC diagnostic push");                                                                                \
         _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"");                                                      \
@@ -268,10 +268,10 @@ constexpr double KQ_DEFAULT_TICKS_PER_SECOND = 30.0 / 1.001;
         _Pragma("GCC diagnostic pop");                                                                                 \
     }())
 
-#define KQ_DECLARE_PROPERTIES_MAP()                                                                                    \
+#define KQ_DECLARE_KQ_PROPERTIES_MAP()                                                                                 \
 public:                                                                                                                \
     const KQ_PROPERTIES_MAP* GetKqPropertiesMap() const override;                                                      \
-    static const KQ_PROPERTIES_MAP* GetThisKqPropertiesMap();                                                          \
+    [[maybe_unused]] static const KQ_PROPERTIES_MAP* GetThisKqPropertiesMap();                                         \
     static const KQ_PROPERTIES_MAP m_KqPropertiesMap;                                                                  \
     static const KQ_DISPATCH_ENTRY m_aKqPropertyEntries[];
 

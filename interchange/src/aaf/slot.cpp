@@ -4,6 +4,7 @@
 
 #include "aaf/aaf_query.h"
 #include "aaf/wrapping.h"
+#include "component_chain.h"
 
 #include <platform/text.h>
 
@@ -224,8 +225,8 @@ bool Slot::IsPicture()
 {
     platform::ComPtr<IAAFDataDef> definition;
     aafBoolean_t answer = 0;
-    return m_slot && SUCCEEDED(m_slot->GetDataDef(definition.put())) &&
-           SUCCEEDED(definition->IsPictureKind(&answer)) && answer;
+    return m_slot && SUCCEEDED(m_slot->GetDataDef(definition.put())) && SUCCEEDED(definition->IsPictureKind(&answer)) &&
+           answer;
 }
 
 bool Slot::IsSound()
@@ -459,8 +460,8 @@ HRESULT TimelineSlot::LocateSourceClip(const HJ::TimeCode& position, HJ::TimeCod
     return S_OK;
 }
 
-HRESULT TimelineSlot::WalkSequence(HJ::SequenceIF* sequence, HJ::TimeCode position, int depth,
-                                   HJ::ComponentIF** out, HJ::TimeCode* start)
+HRESULT TimelineSlot::WalkSequence(HJ::SequenceIF* sequence, HJ::TimeCode position, int depth, HJ::ComponentIF** out,
+                                   HJ::TimeCode* start)
 {
     if (depth > kMaxNesting)
         return E_FAIL;
@@ -542,8 +543,8 @@ HRESULT TimelineSlot::GetComponentChainAt(const HJ::TimeCode& position, LONGLONG
             return hr;
         // Frames from the position to the end of the day, for positions just before midnight.
         const HJ::TimeCode toMidnight = ZeroTimecode(position.GetFPS()) - position;
-        const bool covered = length > position || emptySegment ||
-                             (position > length && toMidnight.Position() < tolerance);
+        const bool covered =
+            length > position || emptySegment || (position > length && toMidnight.Position() < tolerance);
         if (!covered)
             return E_FAIL;
         if (componentStart)
@@ -551,40 +552,7 @@ HRESULT TimelineSlot::GetComponentChainAt(const HJ::TimeCode& position, LONGLONG
         found = segment.get();
     }
     // The component found, then what it resolves to.
-    HJ::IFPtr<HJ::ComponentIF> current = found;
-    for (int depth = 0; current; ++depth) {
-        if (depth > kMaxNesting)
-            return E_FAIL;
-        static_cast<HJ::UnknownIF*>(current.get())->AddRef();
-        chain->push_back(current.get());
-        HJ::SegmentIF* next = nullptr;
-        if (auto pulldown = AskFor<HJ::PulldownIF>(current.get(), HJ::IID_PulldownIF)) {
-            hr = pulldown->GetInputSegment(&next);
-        } else if (auto effect = AskFor<HJ::OperationGroupIF>(current.get(), HJ::IID_OperationGroupIF)) {
-            BOOL timeWarp = FALSE;
-            if (FAILED(hr = effect->IsTimeWarp(&timeWarp)))
-                return hr;
-            if (timeWarp)
-                return E_NOTIMPL;
-            hr = effect->GetInputSegmentAt(0, &next);
-        } else if (auto group = AskFor<HJ::EssenceGroupIF>(current.get(), HJ::IID_EssenceGroupIF)) {
-            ULONG count = 0;
-            if (FAILED(hr = group->CountChoices(&count)))
-                return hr;
-            // A group without choices has no last choice to go on with.
-            if (count == 0)
-                return E_FAIL;
-            hr = group->GetChoiceAt(count - 1, &next);
-        } else {
-            return S_OK;
-        }
-        if (FAILED(hr))
-            return hr;
-        current = next;
-        if (next)
-            static_cast<HJ::UnknownIF*>(next)->Release();
-    }
-    return S_OK;
+    return HJ::AppendResolvedChain(found.get(), kMaxNesting, chain);
 }
 
 template <typename Method> HRESULT TimelineSlot::ReadMark(Method get, LONGLONG* out)

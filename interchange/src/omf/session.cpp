@@ -21,6 +21,9 @@ struct Session {
     std::unique_ptr<char[]> versionCopy;
 };
 
+VendorProperties g_vendor;
+bool g_vendorRegistered = false;
+
 Session& State()
 {
     static Session session;
@@ -42,6 +45,66 @@ std::recursive_mutex& SessionLock()
 {
     static std::recursive_mutex lock;
     return lock;
+}
+
+omfSessionHdl_t SessionHandle()
+{
+    return State().handle;
+}
+
+const VendorProperties& Vendor()
+{
+    return g_vendor;
+}
+
+HRESULT RegisterVendorProperties()
+{
+    if (g_vendorRegistered)
+        return S_OK;
+    struct Row {
+        const char* name;
+        const char* className;
+        omfType_t type;
+        bool optional;
+        omfProperty_t VendorProperties::*handle;
+    };
+    using V = VendorProperties;
+    static const Row rows[] = {
+        {"AppCode", "MOBJ", 23, true, &V::appCode},
+        {"XG:Intermediate", "MDES", 2, true, &V::intermediate},
+        {"TMXVersion", "MDES", 24, true, &V::descriptorTmx},
+        {"TMXVersion", "MDFL", 24, true, &V::fileTmx},
+        {"dataOffset", "MDFL", 9, true, &V::dataOffset},
+        {"Uniformness", "DIDD", 2, false, &V::uniformness},
+        {"DIDImageSize", "DIDD", 9, false, &V::imageSize},
+        {"FrameIndexByteOrder", "DIDD", 15, false, &V::frameIndexByteOrder},
+        {"FrameSampleSize", "DIDD", 9, false, &V::frameSampleSize},
+        {"DIDDFrameSampleSize", "DIDD", 9, true, &V::didFrameSampleSize},
+        {"FirstFrameOffset", "DIDD", 9, true, &V::firstFrameOffset},
+        {"TMXVersion", "DIDD", 24, true, &V::imageTmx},
+        {"DIDResolutionID", "DIDD", 9, false, &V::resolutionID},
+        {"DIDCompressMethod", "DIDD", 13, false, &V::compressMethod},
+        {"FirstFrameOffset", "DIDD", 9, true, &V::firstFrameOffset2},
+        {"ComponentWidth", "CDCI", 9, false, &V::componentWidth},
+        {"HorizontalSubsampling", "CDCI", 21, false, &V::horizontalSubsampling},
+        {"ColorSiting", "CDCI", 42, true, &V::colorSiting},
+        {"BlackReferenceLevel", "CDCI", 21, true, &V::blackReferenceLevel},
+        {"WhiteReferenceLevel", "CDCI", 21, true, &V::whiteReferenceLevel},
+        {"ColorRange", "CDCI", 21, true, &V::colorRange},
+        {"PaddingBits", "CDCI", 15, true, &V::paddingBits},
+        {"VerticalSubsampling", "CDCI", 9, true, &V::verticalSubsampling},
+        {"TMXVersion", "CDCI", 24, true, &V::cdciTmx},
+        {"MinorVersion", nullptr, 3, true, &V::minorVersion},
+        {"JPED:OffsetToFrameIndexes", nullptr, 50, true, &V::offsetToFrameIndexes},
+    };
+    VendorProperties made;
+    for (const Row& row : rows)
+        if (omfsRegisterDynamicProp(State().handle, 2, row.name, row.className, row.type, row.optional ? 1 : 0,
+                                    &(made.*row.handle)) != OM_ERR_NONE)
+            return E_UNEXPECTED;
+    g_vendor = made;
+    g_vendorRegistered = true;
+    return S_OK;
 }
 
 VersionNumbers ParseVersionText(const char* text)
@@ -100,6 +163,7 @@ HRESULT TerminateOMF()
     Session& session = State();
     omfsEndSession(session.handle);
     session.handle = nullptr;
+    g_vendorRegistered = false;
     session.company.reset();
     session.product.reset();
     session.version.reset();

@@ -112,6 +112,7 @@ constexpr HRESULT REGDB_E_KEYMISSING = hresult_from_code(0x80040152u);
 constexpr HRESULT REGDB_E_CLASSNOTREG = hresult_from_code(0x80040154u);
 constexpr HRESULT SELFREG_E_CLASS = hresult_from_code(0x80040201u);
 constexpr HRESULT CO_E_NOTINITIALIZED = hresult_from_code(0x800401F0u);
+constexpr HRESULT CO_E_ALREADYINITIALIZED = hresult_from_code(0x800401F1u);
 constexpr HRESULT CO_E_DLLNOTFOUND = hresult_from_code(0x800401F8u);
 constexpr HRESULT CO_E_ERRORINDLL = hresult_from_code(0x800401F9u);
 constexpr HRESULT CO_E_CLASSSTRING = hresult_from_code(0x800401F3u);

@@ -50,12 +50,18 @@ public:
     HRESULT GetPremultiply(LONG* out) override;
     HRESULT GetCombineAlpha(LONG* out) override;
 
+    // How an import setting's stored integer reads: its low 32 bits, a flag
+    // (1 only for 1), or a field dominance (stored 1, 2, 3 read 3, 2, 1; else 3).
+    // Shared with the OMF layer's master mob, which keeps the same list.
+    enum class Decode { kLow32, kFlag, kDominance };
+    static LONG DecodeImportSetting(Decode decode, std::int64_t value);
+    static constexpr const wchar_t* kImportSettingsList = L"_IMPORTSETTING";
+
 protected:
     MasterMob() = default;
     ~MasterMob() override = default;
 
 private:
-    enum class Decode { kLow32, kFlag, kDominance };
     HRESULT GetImportSetting(const wchar_t* entry, Decode decode, LONG* out);
     HRESULT SetImportSetting(const wchar_t* entry, LONG flag);
 

@@ -323,18 +323,18 @@ HRESULT MasterMob::GetImportSetting(const wchar_t* entry, Decode decode, LONG* o
     const HRESULT hr = GetListIntAttribute(*GetAttributeListPropertyID(), kImportSettings, entry, &value);
     if (hr != S_OK)
         return hr;
-    switch (decode) {
-    case Decode::kLow32:
-        *out = static_cast<LONG>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
-        break;
-    case Decode::kFlag:
-        *out = value == 1 ? 1 : 0;
-        break;
-    case Decode::kDominance:
-        *out = value == 1 ? 3 : value == 2 ? 2 : value == 3 ? 1 : 3;
-        break;
-    }
+    *out = DecodeImportSetting(decode, value);
     return hr;
+}
+
+LONG MasterMob::DecodeImportSetting(Decode decode, std::int64_t value)
+{
+    switch (decode) {
+    case Decode::kLow32: return static_cast<LONG>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+    case Decode::kFlag: return value == 1 ? 1 : 0;
+    case Decode::kDominance: return value == 1 ? 3 : value == 2 ? 2 : value == 3 ? 1 : 3;
+    }
+    return 0;
 }
 
 HRESULT MasterMob::SetImportSetting(const wchar_t* entry, LONG flag)

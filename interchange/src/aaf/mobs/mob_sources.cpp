@@ -1,6 +1,8 @@
 #include "tessel/aaf/mob.h"
 
 #include "aaf/mobs/mob_helpers.h"
+#include "mob_timecodes.h"
+#include "source_walk.h"
 
 #include <set>
 
@@ -13,25 +15,10 @@ constexpr LONG kFileKind = 2;
 constexpr LONG kMasterKind = 3;
 constexpr LONG kCompositionKind = 4;
 
-// The mob's identifier as a set key; walks that meet one twice are going round.
-std::array<BYTE, 32> KeyOf(HJ::MobIF* mob)
-{
-    std::array<BYTE, 32> key{};
-    HJ::MobID id;
-    if (mob && SUCCEEDED(mob->GetMobID(&id))) {
-        const tagHJUMID umid = id;
-        std::memcpy(key.data(), &umid, sizeof umid);
-    }
-    return key;
-}
-
 // Remembers the mobs a walk has met and refuses the walk once it goes round or too deep.
-class WalkGuard {
+class WalkGuard : public HJ::SourceWalkGuard {
 public:
-    bool Enter(HJ::MobIF* mob) { return m_seen.size() < kMaxSourceChainDepth && m_seen.insert(KeyOf(mob)).second; }
-
-private:
-    std::set<std::array<BYTE, 32>> m_seen;
+    WalkGuard() : HJ::SourceWalkGuard(kMaxSourceChainDepth) {}
 };
 
 template <typename I> void DropReference(I*& raw)
@@ -170,7 +157,8 @@ HRESULT Mob::FindTapeMob(ULONG slotID, HJ::MobIF** out, ULONG* outSlotID)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    const HRESULT hr = WalkChain(&slotID, [](HJ::MobIF*, LONG kind) { return kind == kTapeKind; }, out);
+    const HRESULT hr = WalkChain(
+        &slotID, [](HJ::MobIF*, LONG kind) { return kind == kTapeKind; }, out);
     if (SUCCEEDED(hr) && outSlotID)
         *outSlotID = slotID;
     return hr;
@@ -182,7 +170,8 @@ HRESULT Mob::FindSourceMob(ULONG slotID, HJ::MasterMobIF** out, ULONG* outSlotID
         return E_POINTER;
     *out = nullptr;
     HJ::MobIF* reached = nullptr;
-    HRESULT hr = WalkChain(&slotID, [](HJ::MobIF*, LONG kind) { return kind == kMasterKind; }, &reached);
+    HRESULT hr = WalkChain(
+        &slotID, [](HJ::MobIF*, LONG kind) { return kind == kMasterKind; }, &reached);
     if (FAILED(hr))
         return hr;
     HJ::IFPtr<HJ::MobIF> held(reached);
@@ -426,40 +415,12 @@ HRESULT Mob::HasMultipleSources(bool* out)
 
 HRESULT Mob::GetFirstSlotLengthTimecode(HJ::TimeCode* out)
 {
-    if (!out)
-        return E_POINTER;
-    HJ::SlotIF* raw = nullptr;
-    HRESULT hr = GetSlotAt(0, &raw);
-    if (FAILED(hr))
-        return hr;
-    HJ::IFPtr<HJ::SlotIF> slot(raw);
-    DropReference(raw);
-    if (FAILED(hr = slot->GetLengthTimecode(out)))
-        return hr;
-    const int fps = out->GetFPS();
-    if (fps == 96 || fps == 100)
-        out->MapOffset(fps / 4, 0, HJ::Rational{1, 1});
-    const int folded = out->GetFPS();
-    if (folded == 72 || folded == 75)
-        out->MapOffset(folded / 3, 0, HJ::Rational{1, 1});
-    return hr;
+    return HJ::FirstSlotLengthTimecode(*this, out);
 }
 
 HRESULT Mob::OffsetToTimecode(LONG frameRate, LONG alternate, HJ::TimeCode* outOffset, HJ::TimeCode* outTimecode)
 {
-    if (!outOffset || !outTimecode)
-        return E_POINTER;
-    HJ::TimeCode at;
-    HRESULT hr = GetPositionTimecode(frameRate, alternate, &at);
-    if (FAILED(hr))
-        return hr;
-    HJ::TimeCode length;
-    if (FAILED(hr = GetFirstSlotLengthTimecode(&length)) ||
-        FAILED(hr = length.MapOffset(at.GetFPS(), 0, HJ::Rational{1, 1})))
-        return hr;
-    *outOffset = at;
-    *outTimecode = at + length;
-    return hr;
+    return HJ::OffsetToTimecodeOf(*this, frameRate, alternate, outOffset, outTimecode);
 }
 
 } // namespace KA
