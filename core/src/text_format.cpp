@@ -93,6 +93,7 @@ const platform::StringResource kCorbelStrings[] = {
     {587, L"File '%s' already exists. Do you want to replace it?"},
     {588, L"The file you have chosen is currently open.   Please choose another name."},
     {590, L"(This folder does not contain any Preset file)"},
+    {591, L"Mix Param"},
     {592, L"The project could not be locked because it belongs to another KQ Workgroup."},
     {593, L"An error occured while trying to lock the project.  Check the security settings on the computer "
           L"running the Project Indexer as well as this computer."},

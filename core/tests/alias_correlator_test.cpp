@@ -7,8 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace alias_correlator_test {
 
@@ -127,6 +132,54 @@ TEST(AliasCorrelator, MonadicIdentityIsRepeatableAndSensitive)
     EXPECT_EQ(pinned.Data1, 0x363E99A9u);
     EXPECT_EQ(pinned.Data2, 0x0647);
     EXPECT_EQ(pinned.Data3, 0x6A81);
+}
+
+// The identity of a fixed alias array as text.
+std::string FixedIdentity()
+{
+    GUID id{};
+    CKQDataAliasCorrelator::CorrelateOutputAlias(ArrayOf({{0.0, 1.0, 0.0, kContentA}, {1.0, 2.5, kNaN, kContentB}}),
+                                                 id);
+    wchar_t text[40] = {};
+    StringFromGUID2(id, text, 40);
+    return std::string(text, text + 38);
+}
+
+// What this test program prints for the fixed array when run as a child.
+std::string IdentityFromAnotherProcess()
+{
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return {};
+    const std::string command = std::string("CORBEL_PRINT_ALIAS_IDENTITY=1 '") + self +
+                                "' --gtest_filter=AliasCorrelator.IdentityAgreesAcrossProcesses 2>/dev/null";
+    FILE* child = popen(command.c_str(), "r");
+    if (!child)
+        return {};
+    std::string found;
+    char line[512];
+    while (std::fgets(line, sizeof line, child)) {
+        const std::string text(line);
+        if (text.rfind("identity=", 0) == 0)
+            found = text.substr(9, 38);
+    }
+    pclose(child);
+    return found;
+}
+
+TEST(AliasCorrelator, IdentityAgreesAcrossProcesses)
+{
+    if (std::getenv("CORBEL_PRINT_ALIAS_IDENTITY")) {
+        std::printf("identity=%s\n", FixedIdentity().c_str());
+        return;
+    }
+    const std::string here = FixedIdentity();
+    const std::string first = IdentityFromAnotherProcess();
+    const std::string second = IdentityFromAnotherProcess();
+    ASSERT_EQ(first.size(), 38u);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, here);
 }
 
 TEST(AliasCorrelator, DyadicFollowsConstantOffsetsWhicheverTheSplit)

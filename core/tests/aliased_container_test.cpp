@@ -36,17 +36,6 @@ const GUID kView = PropId(305);   // double, display only (0x0010)
 // {C0DE0133-0000-4000-8000-0000000000C1}
 DEFINE_GUID(CLSID_TestEffect, 0xC0DE0133, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC1);
 
-IKQParamDef* EffectDef(REFGUID id, VARTYPE vt, WORD caps)
-{
-    QKQDefinition d{};
-    d.guid = id;
-    d.usCapabilities = caps;
-    d.vt = vt;
-    d.pszShortName = L"S";
-    d.pszLongName = L"Long";
-    return new CKQParamDef(&d);
-}
-
 class CEffect : public CKQAliasedPropertyContainer {
     KQ_DECLARE_PROPERTIES_MAP()
 public:

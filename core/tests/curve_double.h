@@ -104,6 +104,13 @@ public:
         return hr;
     }
     STDMETHODIMP Initialize(double, int, const wchar_t*) override { return S_OK; }
+    STDMETHODIMP CreateCurve(double start, LONG kind, LONG interpolation, const wchar_t*) override
+    {
+        initStart = start;
+        initKind = kind;
+        initInterpolation = interpolation;
+        return S_OK;
+    }
     STDMETHODIMP SetValueRange(double minimum, double maximum) override
     {
         ++rangeSets;
@@ -115,6 +122,7 @@ public:
     }
     STDMETHODIMP SetKey(double t, double v, double, IUnknown*) override
     {
+        ++keySets;
         m_keys[t] = v;
         Changed();
         return S_OK;
@@ -151,7 +159,13 @@ public:
         return *t = m_keys.rbegin()->first, S_OK;
     }
     STDMETHODIMP GetPreviousKey(double, double*, double) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNextKey(double, double*, double) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNextKey(double t, double* next, double) override
+    {
+        const auto after = m_keys.upper_bound(t);
+        if (after == m_keys.end())
+            return S_FALSE;
+        return *next = after->first, S_OK;
+    }
     STDMETHODIMP ScaleTime(double, IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP OffsetTime(double, IUnknown*) override { return E_NOTIMPL; }
 
@@ -226,6 +240,10 @@ public:
     double lastTolerance = 0;
     double rangeMin = 0, rangeMax = 0;
     int rangeSets = 0;
+    int keySets = 0;
+    double initStart = 0;
+    LONG initKind = 0;
+    LONG initInterpolation = 0;
 
 private:
     void Changed()

@@ -14,7 +14,7 @@ const HINSTANCE g_inputsModule = reinterpret_cast<HINSTANCE>(&g_anchor);
 
 const KQIMAGEEFFECTINPUT_ENTRY kEntries[] = {
     {9101, 9201, 10}, {9102, 9202, 20}, {9103, 9203, 30}, {9104, 0, 40}, {0, 0, 0}};
-const KQIMAGEEFFECTINPUT_MAP kMap = {&g_inputsModule, kEntries};
+const KQIMAGEEFFECTINPUT_MAP kMap = {&g_inputsModule, kEntries, 3};
 
 class EffectInputs : public ::testing::Test {
 protected:

@@ -19,6 +19,18 @@ constexpr GUID PropId(ULONG n)
     return GUID{0x7E570000u + n, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
 }
 
+// A plain definition of an effect's property.
+inline IKQParamDef* EffectDef(REFGUID id, VARTYPE vt, WORD caps)
+{
+    QKQDefinition d{};
+    d.guid = id;
+    d.usCapabilities = caps;
+    d.vt = vt;
+    d.pszShortName = L"S";
+    d.pszLongName = L"Long";
+    return new CKQParamDef(&d);
+}
+
 inline const GUID kGain = PropId(1);    // double, shared definition, persistable
 inline const GUID kCount = PropId(2);   // long, strict type
 inline const GUID kHide = PropId(3);    // in both maps: the derived row answers

@@ -11,6 +11,7 @@
 // is destroyed: reading them is safe, editing them changes nothing.
 #pragma once
 
+#include <corbel/alias_enumerator.h>
 #include <corbel/animation_curves.h>
 #include <corbel/fcurve.h>
 #include <platform/com.h>
@@ -24,8 +25,6 @@ DEFINE_GUID(IID_IKQVar, 0x5EAA26C0, 0xE162, 0x11CF, 0x82, 0x90, 0x00, 0xA0, 0x24
 DEFINE_GUID(IID_IKQAggregatableClone, 0x14465EBC, 0x6DC1, 0x11D2, 0x80, 0x88, 0x00, 0xA0, 0xC9, 0x55, 0xB3, 0x35);
 // {ACD63EA6-7BDE-11D2-808C-00A0C955B335}
 DEFINE_GUID(IID_IKQInnerUnknown, 0xACD63EA6, 0x7BDE, 0x11D2, 0x80, 0x8C, 0x00, 0xA0, 0xC9, 0x55, 0xB3, 0x35);
-// {5284D6F0-DC77-11D0-8CDB-00A0C92444EF}
-DEFINE_GUID(IID_IKQGraphDataAliases, 0x5284D6F0, 0xDC77, 0x11D0, 0x8C, 0xDB, 0x00, 0xA0, 0xC9, 0x24, 0x44, 0xEF);
 // {C9493C59-FA9A-4D40-86FC-99DD841186F2}: the animated parameter (a GUID value)
 DEFINE_GUID(KQPROPID_VarParameterIdentity, 0xC9493C59, 0xFA9A, 0x4D40, 0x86, 0xFC, 0x99, 0xDD, 0x84, 0x11, 0x86, 0xF2);
 // {6B7610D4-1BA7-4C83-97A3-211F56453822}: the index property (unsigned 32-bit)

@@ -8,6 +8,8 @@
 
 // {90519B60-DB92-11D0-8CDB-00A0C92444EF}
 DEFINE_GUID(IID_IKQEnumGraphDataAliases, 0x90519B60, 0xDB92, 0x11D0, 0x8C, 0xDB, 0x00, 0xA0, 0xC9, 0x24, 0x44, 0xEF);
+// {5284D6F0-DC77-11D0-8CDB-00A0C92444EF}
+DEFINE_GUID(IID_IKQGraphDataAliases, 0x5284D6F0, 0xDC77, 0x11D0, 0x8C, 0xDB, 0x00, 0xA0, 0xC9, 0x24, 0x44, 0xEF);
 // {45508FC1-ADFF-4A53-B3DE-65502A49DE1B}
 DEFINE_GUID(IID_IKQGraphDataAliases2, 0x45508FC1, 0xADFF, 0x4A53, 0xB3, 0xDE, 0x65, 0x50, 0x2A, 0x49, 0xDE, 0x1B);
 
@@ -39,6 +41,15 @@ struct IKQGraphDataAliases2 : IUnknown {
 
 protected:
     ~IKQGraphDataAliases2() = default;
+};
+
+// The aliases of what an object puts out over a span, and those of what it is given.
+struct IKQGraphDataAliases : IUnknown {
+    STDMETHOD(GetOutputAliases)(IUnknown* port, double start, double stop, IKQEnumGraphDataAliases** out) PURE;
+    STDMETHOD(SetInputAliases)(IUnknown* port, double start, double stop, IKQEnumGraphDataAliases* aliases) PURE;
+
+protected:
+    ~IKQGraphDataAliases() = default;
 };
 
 // An enumerator that is an alias array: every array operation fills it, and

@@ -91,6 +91,10 @@ private:
     CKQSpan m_span = CKQSpan::Empty;
 };
 
+// The kind of a new alias: 1 gives new aliases finite source times starting
+// at 0, any other value undefined ones.
+using tagKQGRAPHDATAALIASTYPE = ULONG;
+
 // A copy-on-write array of data aliases: copies share one block until one
 // of them changes.
 class CKQDataAliasArray {
@@ -109,7 +113,7 @@ public:
 
     // Saving resets only the derived caches, so a shared block is saved as it is.
     HRESULT Save(IStream* stream, BOOL clearDirty) { return m_block->Save(stream, clearDirty); }
-    HRESULT Load(IStream* stream) { return Own() ? m_block->Load(stream) : E_OUTOFMEMORY; }
+    HRESULT Load(IStream* stream) { return CloneIfNeeded() ? m_block->Load(stream) : E_OUTOFMEMORY; }
     HRESULT GetSizeMax(ULARGE_INTEGER* size) const { return m_block->GetSizeMax(size); }
 
     bool operator==(const CKQDataAliasArray& other) const { return m_block->IsEqual(*other.m_block); }
@@ -141,7 +145,7 @@ public:
     // Fills the gaps inside the span with copies of the alias.
     HRESULT FillWithAlias(const CKQSpan& span, const tagKQGRAPHDATAALIAS* alias);
     // Fills the gaps with new content: type 1 gives it source times from 0.
-    HRESULT FillWithNewAlias(const CKQSpan& span, ULONG type);
+    HRESULT FillWithNewAlias(const CKQSpan& span, tagKQGRAPHDATAALIASTYPE type);
     HRESULT FillWithEmptyAlias(const CKQSpan& span);
     // Moves every alias; source times stay.
     void OffsetAliases(double shift);
@@ -159,9 +163,9 @@ public:
     // Clears what lies inside the span but outside the region.
     void MaskAliases(const CKQSpan& span, const CKQRegion& region);
     // Fills the gaps of every span of the region with one new content.
-    HRESULT FillWithNewAliases(const CKQRegion& region, ULONG type);
+    HRESULT FillWithNewAliases(const CKQRegion& region, tagKQGRAPHDATAALIASTYPE type);
     // What is covered inside the region becomes one new content; gaps stay.
-    HRESULT TriggerNewAliases(const CKQRegion& region, ULONG type);
+    HRESULT TriggerNewAliases(const CKQRegion& region, tagKQGRAPHDATAALIASTYPE type);
     // The smallest span holding every time inside `span` at which the two
     // arrays disagree (Empty when they agree), or the times themselves.
     HRESULT Diff(const CKQDataAliasArray& other, const CKQSpan& span, CKQSpan& out) const;
@@ -178,7 +182,7 @@ public:
 
 private:
     // Makes the block this array's own before a change; false without memory.
-    bool Own();
+    bool CloneIfNeeded();
     // Replaces the aliases (kept in start order) by `aliases`, merging
     // neighbours that continue each other.
     void SetAliases(std::vector<tagKQGRAPHDATAALIAS> aliases);

@@ -11,7 +11,7 @@
 DEFINE_GUID(IID_IKQImageEffectEnumInputs, 0x8D0246B2, 0x8E12, 0x11D1, 0x94, 0xA3, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25);
 
 // One row of an effect's input table; the table ends at the first row whose
-// name or description is 0.
+// name or description is 0, and the map also gives the number of rows.
 struct KQIMAGEEFFECTINPUT_ENTRY {
     ULONG ulNameId;
     ULONG ulDescriptionId;
@@ -21,6 +21,7 @@ struct KQIMAGEEFFECTINPUT_ENTRY {
 struct KQIMAGEEFFECTINPUT_MAP {
     const HINSTANCE* phModule; // the module whose string table holds the texts
     const KQIMAGEEFFECTINPUT_ENTRY* pEntries;
+    ULONG ulCount; // rows before the end row
 };
 
 // One input as handed out: texts cut to 39 and 63 characters, the rest zeros.

@@ -265,7 +265,7 @@ CKQDataAliasArray::~CKQDataAliasArray()
     m_block->Release();
 }
 
-bool CKQDataAliasArray::Own()
+bool CKQDataAliasArray::CloneIfNeeded()
 {
     if (m_block->AddRef() == 2) {
         m_block->Release();
@@ -282,7 +282,7 @@ bool CKQDataAliasArray::Own()
 
 HRESULT CKQDataAliasArray::AddAlias(const tagKQGRAPHDATAALIAS& alias)
 {
-    if (!Own() || !m_block->AddAlias(alias))
+    if (!CloneIfNeeded() || !m_block->AddAlias(alias))
         return E_OUTOFMEMORY;
     return S_OK;
 }

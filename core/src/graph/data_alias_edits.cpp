@@ -101,7 +101,7 @@ void CKQDataAliasArray::SetAliases(std::vector<tagKQGRAPHDATAALIAS> aliases)
         else
             merged.push_back(a);
     }
-    if (!Own())
+    if (!CloneIfNeeded())
         return;
     m_block->m_aliases = std::move(merged);
     m_block->ResetRegion();
@@ -255,7 +255,7 @@ HRESULT CKQDataAliasArray::FillWithAlias(const CKQSpan& span, const tagKQGRAPHDA
     return S_OK;
 }
 
-HRESULT CKQDataAliasArray::FillWithNewAlias(const CKQSpan& span, ULONG type)
+HRESULT CKQDataAliasArray::FillWithNewAlias(const CKQSpan& span, tagKQGRAPHDATAALIASTYPE type)
 {
     if (span.IsEmpty())
         return S_OK;
@@ -277,7 +277,7 @@ void CKQDataAliasArray::OffsetAliases(double shift)
 
 void CKQDataAliasArray::TransformAliasSpans(double scale, double shift)
 {
-    if (GetNumAliases() == 0 || (scale == 1.0 && shift == 0.0) || !Own())
+    if (GetNumAliases() == 0 || (scale == 1.0 && shift == 0.0) || !CloneIfNeeded())
         return;
     for (tagKQGRAPHDATAALIAS& a : m_block->m_aliases) {
         a.dStart = a.dStart * scale + shift;
@@ -288,7 +288,7 @@ void CKQDataAliasArray::TransformAliasSpans(double scale, double shift)
 
 void CKQDataAliasArray::SnapToBoundaries(double u)
 {
-    if (u == 0.0 || GetNumAliases() == 0 || !Own())
+    if (u == 0.0 || GetNumAliases() == 0 || !CloneIfNeeded())
         return;
     std::vector<tagKQGRAPHDATAALIAS>& v = m_block->m_aliases;
     const size_t last = v.size() - 1;
@@ -380,7 +380,7 @@ HRESULT CKQDataAliasArray::AddAliases(const tagKQGRAPHDATAALIAS* aliases, ULONG 
         return E_POINTER;
     if (count > 0x7FFFFFFFu || GetNumAliases() > 0x7FFFFFFFu - count)
         return E_FAIL;
-    if (!Own())
+    if (!CloneIfNeeded())
         return E_OUTOFMEMORY;
     std::vector<tagKQGRAPHDATAALIAS> merged;
     try {
@@ -450,7 +450,7 @@ void CKQDataAliasArray::MaskAliases(const CKQSpan& span, const CKQRegion& region
     ClearAliases(CKQRegion(span) - region);
 }
 
-HRESULT CKQDataAliasArray::FillWithNewAliases(const CKQRegion& region, ULONG type)
+HRESULT CKQDataAliasArray::FillWithNewAliases(const CKQRegion& region, tagKQGRAPHDATAALIASTYPE type)
 {
     if (region.IsEmpty())
         return S_OK;
@@ -467,7 +467,7 @@ HRESULT CKQDataAliasArray::FillWithNewAliases(const CKQRegion& region, ULONG typ
     return hr;
 }
 
-HRESULT CKQDataAliasArray::TriggerNewAliases(const CKQRegion& region, ULONG type)
+HRESULT CKQDataAliasArray::TriggerNewAliases(const CKQRegion& region, tagKQGRAPHDATAALIASTYPE type)
 {
     CKQRegion covered;
     GetAliasesRgn(region.GetBoundingSpan(), covered);
@@ -608,7 +608,7 @@ HRESULT CKQDataAliasArray::ConvertToDestFR(int mode, const CKQTime& reference, c
 {
     if (GetNumAliases() == 0)
         return S_OK;
-    if (!Own())
+    if (!CloneIfNeeded())
         return E_OUTOFMEMORY;
     const HRESULT hr = ConvertAliasTimes(m_block->m_aliases, true, mode, reference, frameRateTime, rate);
     m_block->ResetRegion();
@@ -622,7 +622,7 @@ HRESULT CKQDataAliasArray::ConvertToSrcFR(int mode, const CKQTime& reference, co
 {
     if (GetNumAliases() == 0)
         return S_OK;
-    if (!Own())
+    if (!CloneIfNeeded())
         return E_OUTOFMEMORY;
     std::vector<tagKQGRAPHDATAALIAS> shifted = m_block->m_aliases;
     for (tagKQGRAPHDATAALIAS& a : shifted) {

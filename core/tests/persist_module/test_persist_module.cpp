@@ -227,7 +227,8 @@ public:
             m_clsid == CLSID_KQCurrentProperties
                 ? static_cast<IUnknown*>(static_cast<IKqCurrentProperties*>(new (std::nothrow) CurrentProperties))
                 : static_cast<IUnknown*>(new (std::nothrow) Counter(m_clsid == CLSID_TestBroken));
-        if (m_clsid == corbel_test::CLSID_TestCurve) {
+        // The test curve also stands in for the animation module's curve class.
+        if (m_clsid == corbel_test::CLSID_TestCurve || m_clsid == CLSID_KQVarDoubleToDouble) {
             object->Release();
             object = (new (std::nothrow) corbel_test::TestCurve)->Unknown();
         }
@@ -244,9 +245,9 @@ private:
 };
 
 const GUID* const kClasses[] = {&CLSID_TestCounter, &CLSID_TestBroken, &CLSID_KQCurrentProperties,
-                                &corbel_test::CLSID_TestCurve};
+                                &corbel_test::CLSID_TestCurve, &CLSID_KQVarDoubleToDouble};
 Factory g_factories[] = {Factory(CLSID_TestCounter), Factory(CLSID_TestBroken), Factory(CLSID_KQCurrentProperties),
-                         Factory(corbel_test::CLSID_TestCurve)};
+                         Factory(corbel_test::CLSID_TestCurve), Factory(CLSID_KQVarDoubleToDouble)};
 
 HMODULE self()
 {
