@@ -156,8 +156,9 @@ protected:
     {
         auto curve = Curve(id);
         LONG n = 0;
-        if (curve)
+        if (curve) {
             EXPECT_EQ(curve->GetNumKeys(&n), S_OK);
+        }
         return n;
     }
     void SetValue(REFGUID id, double v)
@@ -827,20 +828,21 @@ public:
 // Records the component key edits.
 class ComponentUndo final : public dovrik_test::StackUnknown<IKqAnimUndo2, IID_IKqAnimUndo2> {
 public:
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP SetKeys(IKqAnim*, double, long* ids, double* values, unsigned long n, int undo) override
+    STDMETHODIMP OpenComplexEvent() override { return E_NOTIMPL; }
+    STDMETHODIMP CloseComplexEvent() override { return E_NOTIMPL; }
+    STDMETHODIMP SetKey(IUnknown*, double, LONG* ids, double* values, ULONG n, LONG undo) override
     {
-        for (unsigned long i = 0; i < n; ++i)
+        for (ULONG i = 0; i < n; ++i)
             keyed.emplace_back(ids[i], values[i]);
         registered = undo;
         return S_OK;
     }
-    STDMETHODIMP RemoveKeys(IKqAnim*, double, long*, unsigned long n, int) override { return removed += n, S_OK; }
-    STDMETHODIMP RemoveAnimation(IKqAnim*, double, long*, unsigned long) override { return S_OK; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP ReplaceAnimation(IKqAnim*, double, long*, IUnknown*) override { return ++replaced, S_OK; }
+    STDMETHODIMP RemoveKey(IUnknown*, double, LONG*, ULONG n, LONG) override { return removed += n, S_OK; }
+    STDMETHODIMP RemoveAnimation(IUnknown*, double, LONG*, ULONG) override { return S_OK; }
+    STDMETHODIMP AutoSetKey(IUnknown*, double, LONG*, double*, ULONG, LONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP ReplaceAnimation(IUnknown*, double, LONG*, IUnknown*) override { return ++replaced, S_OK; }
+    STDMETHODIMP RemoveAnimationClassic(IUnknown*, double, LONG*, ULONG) override { return E_NOTIMPL; }
 
     std::vector<std::pair<long, double>> keyed;
     int registered = 0;

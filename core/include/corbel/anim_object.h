@@ -386,8 +386,6 @@ struct IKQMediaNode;
 
 // {F578FDF1-029D-11CF-98D2-00AA005C18EC}: the animation face of an OLE-style component
 DEFINE_GUID(IID_IKqAnimFace, 0xF578FDF1, 0x029D, 0x11CF, 0x98, 0xD2, 0x00, 0xAA, 0x00, 0x5C, 0x18, 0xEC);
-// {02B885C3-0EEE-4AB8-9E3D-CEA0A83FA769}
-DEFINE_GUID(IID_IKqAnimUndo2, 0x02B885C3, 0x0EEE, 0x4AB8, 0x9E, 0x3D, 0xCE, 0xA0, 0xA8, 0x3F, 0xA7, 0x69);
 
 enum KQANIMMODE : LONG {
     KQANIMMODE_DEFAULT = 1,
@@ -417,27 +415,6 @@ struct IKqAnim : IUnknown {
 
 protected:
     ~IKqAnim() = default;
-};
-
-// Key edits of a component's animation, recorded for undo.
-struct IKqAnimUndo : IUnknown {
-    STDMETHOD(Reserved1)() PURE;
-    STDMETHOD(Reserved2)() PURE;
-    STDMETHOD(Reserved3)() PURE;
-    STDMETHOD(SetKeys)(IKqAnim* animation, double t, long* ids, double* values, unsigned long n, int registerUndo) PURE;
-    STDMETHOD(RemoveKeys)(IKqAnim* animation, double t, long* ids, unsigned long n, int registerUndo) PURE;
-    STDMETHOD(RemoveAnimation)(IKqAnim* animation, double t, long* ids, unsigned long n) PURE;
-
-protected:
-    ~IKqAnimUndo() = default;
-};
-
-struct IKqAnimUndo2 : IKqAnimUndo {
-    STDMETHOD(Reserved7)() PURE;
-    STDMETHOD(ReplaceAnimation)(IKqAnim* animation, double t, long* ids, IUnknown* source) PURE;
-
-protected:
-    ~IKqAnimUndo2() = default;
 };
 
 // The animation of one or more properties of one OLE-style component, every

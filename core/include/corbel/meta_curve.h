@@ -46,6 +46,7 @@ protected:
     ~IKQMetaCurveNotifySink() = default;
 };
 
+#include <corbel/anim_undo.h>
 #include <corbel/com_object.h>
 
 #include <mutex>
@@ -55,20 +56,8 @@ struct IFCurve;
 struct IKQVarDoubleToDouble2;
 class RaskBaseFCurve;
 
-// {DBF1AE2C-1D14-11D4-8DFF-00A0C925EA2C}
-DEFINE_GUID(IID_IKQGenericAnimUndo, 0xDBF1AE2C, 0x1D14, 0x11D4, 0x8D, 0xFF, 0x00, 0xA0, 0xC9, 0x25, 0xEA, 0x2C);
-// {E9145570-C3E1-11CF-9029-00AA0068C084}: the animation undo service
-DEFINE_GUID(CLSID_KqAnimUndo, 0xE9145570, 0xC3E1, 0x11CF, 0x90, 0x29, 0x00, 0xAA, 0x00, 0x68, 0xC0, 0x84);
 // {FC02183E-5BEF-4836-A6D2-28B6B8A1404A}: the keys of a double value
 DEFINE_GUID(KQMETACURVE_TYPE_Double, 0xFC02183E, 0x5BEF, 0x4836, 0xA6, 0xD2, 0x28, 0xB6, 0xB8, 0xA1, 0x40, 0x4A);
-
-// Records the state of a curve before an edit; the caller keeps its copy.
-struct IKQGenericAnimUndo : IUnknown {
-    STDMETHOD(RecordCurveEvent)(IFCurve* curve, RaskBaseFCurve* before) PURE;
-
-protected:
-    ~IKQGenericAnimUndo() = default;
-};
 
 class CKQBaseMetaCurve : public CKQCOMObject, public IKQMetaCurve {
 public:

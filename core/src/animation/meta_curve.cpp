@@ -302,7 +302,7 @@ HRESULT CKQVarMetaCurve::RegisterUndo()
     ComPtr<IFCurve> face;
     HRESULT hr = m_source->QueryInterface(IID_IFCurve, face.put_void());
     if (SUCCEEDED(hr) && face)
-        hr = s_pAnimUndo->RecordCurveEvent(face.get(), m_snapshot);
+        hr = s_pAnimUndo->RegisterCurveUndo(face.get(), m_snapshot);
     DropSnapshot();
     return hr;
 }

@@ -30,6 +30,16 @@ void KQDestructElements(CKqAnimObject** objects, int count)
         delete objects[i];
 }
 
+namespace {
+
+// The undo service takes the dispatch identifiers as 32-bit values.
+std::vector<LONG> dispids(const long* ids, std::size_t n)
+{
+    return std::vector<LONG>(ids, ids + n);
+}
+
+} // namespace
+
 CKqAnimObject::CKqAnimObject(IKqAnimUndo* undo)
 {
     KQAnimHold(m_undo, undo);
@@ -112,19 +122,24 @@ void CKqAnimObject::SetKeyEx(double t, tagKQAnim_SetKeyType type)
     std::vector<double> values(ids.size(), 0.0);
     if (FAILED(m_animation->Eval(t, ids.data(), values.data(), static_cast<ULONG>(ids.size()))))
         return;
-    m_undo->SetKeys(m_animation, t, ids.data(), values.data(), static_cast<unsigned long>(ids.size()), 1);
+    std::vector<LONG> keyed = dispids(ids.data(), ids.size());
+    m_undo->SetKey(m_animation, t, keyed.data(), values.data(), static_cast<ULONG>(keyed.size()), 1);
 }
 
 void CKqAnimObject::RemoveKey(double t)
 {
-    if (m_animation && m_undo && !m_ids.empty())
-        m_undo->RemoveKeys(m_animation, t, m_ids.data(), static_cast<unsigned long>(m_ids.size()), 1);
+    if (m_animation && m_undo && !m_ids.empty()) {
+        std::vector<LONG> keyed = dispids(m_ids.data(), m_ids.size());
+        m_undo->RemoveKey(m_animation, t, keyed.data(), static_cast<ULONG>(keyed.size()), 1);
+    }
 }
 
 void CKqAnimObject::RemoveAnimation(double t)
 {
-    if (m_animation && m_undo && !m_ids.empty())
-        m_undo->RemoveAnimation(m_animation, t, m_ids.data(), static_cast<unsigned long>(m_ids.size()));
+    if (m_animation && m_undo && !m_ids.empty()) {
+        std::vector<LONG> keyed = dispids(m_ids.data(), m_ids.size());
+        m_undo->RemoveAnimation(m_animation, t, keyed.data(), static_cast<ULONG>(keyed.size()));
+    }
 }
 
 void CKqAnimObject::ReplaceAnimation(double t, IUnknown* source)
@@ -138,8 +153,10 @@ void CKqAnimObject::ReplaceAnimation(double t, IUnknown* source)
     if (!current && !source)
         return;
     ComPtr<IKqAnimUndo2> undo;
-    if (SUCCEEDED(m_undo->QueryInterface(IID_IKqAnimUndo2, undo.put_void())) && undo)
-        undo->ReplaceAnimation(m_animation, t, m_ids.data(), source);
+    if (SUCCEEDED(m_undo->QueryInterface(IID_IKqAnimUndo2, undo.put_void())) && undo) {
+        LONG id = static_cast<LONG>(m_ids.front());
+        undo->ReplaceAnimation(m_animation, t, &id, source);
+    }
 }
 
 int CKqAnimObject::GetFirstKey(double* t)
@@ -292,8 +309,10 @@ int CKqAnimObject::PasteKeyFromClipDataObject(double t, CReadMultiCurveClipData*
         wchar_t name[kKQClipFieldLength] = {};
         GetPropertyStringIdentifier(static_cast<int>(i), name, kKQClipFieldLength);
         double value = 0.0;
-        if (data->GetCurveValueForPaste(effect, name, 0, &value) &&
-            SUCCEEDED(m_undo->SetKeys(m_animation, t, &m_ids[i], &value, 1, 1)))
+        if (data->GetCurveValueForPaste(effect, name, 0, &value) && SUCCEEDED([&] {
+                LONG id = static_cast<LONG>(m_ids[i]);
+                return m_undo->SetKey(m_animation, t, &id, &value, 1, 1);
+            }()))
             pasted = 1;
     }
     return pasted;

@@ -9,7 +9,7 @@ namespace {
 // {552C9222-6969-11CE-85B7-00AA006294A2}: the signal-processing face of an audio block
 constexpr GUID kAudioDspIid = {0x552C9222, 0x6969, 0x11CE, {0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2}};
 
-template <class T> T* Shared(T* p)
+template <class T> T* SharedReference(T* p)
 {
     if (p)
         p->AddRef();
@@ -20,8 +20,8 @@ template <class T> T* Shared(T* p)
 
 CKQAudioFilter::CKQAudioFilter(const CKQAudioFilter& other)
     : CKQPlugInEffect(other), IKQAudioFilter(), IKQAudioExecutionMode(), IKQGraphDataAliases(),
-      m_pInput(Shared(other.m_pInput)), m_pInputDSP(Shared(other.m_pInputDSP)), m_ulChannels(other.m_ulChannels),
-      m_ulChannelMask(other.m_ulChannelMask)
+      m_pInput(SharedReference(other.m_pInput)), m_pInputDSP(SharedReference(other.m_pInputDSP)),
+      m_ulChannels(other.m_ulChannels), m_ulChannelMask(other.m_ulChannelMask)
 {
 }
 

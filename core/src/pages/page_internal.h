@@ -2,6 +2,7 @@
 #pragma once
 
 #include <corbel/property_page.h>
+#include <platform/sync.h> // its OpenEvent macro must reach the declarations below as it reaches their callers
 
 class QWidget;
 
