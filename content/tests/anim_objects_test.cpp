@@ -632,7 +632,7 @@ TEST_F(AnimObjects, AVariableHandleReadsAndRemovesKeys)
 {
     ComPtr<IKQVarDoubleToDouble> variable;
     ASSERT_EQ(KQCoCreateInstance(CLSID_KQVarDoubleToDouble, IID_IKQVarDoubleToDouble, variable.put_void()), S_OK);
-    ASSERT_EQ(variable->Initialize(0.0, 3, L"Bezier"), S_OK);
+    ASSERT_EQ(variable->CreateStdCurve(0.0, 3, L"Bezier"), S_OK);
     CKQAnimObject object;
     EXPECT_EQ(object.Init(nullptr), E_POINTER);
     ASSERT_EQ(object.Init(variable.get()), S_OK);
@@ -924,7 +924,7 @@ public:
         HRESULT hr = KQCoCreateInstance(CLSID_KQVarDoubleToDouble, IID_IKQVarDoubleToDouble2, variable.put_void());
         if (FAILED(hr))
             return hr;
-        variable->Initialize(0.5, 3, L"Bezier");
+        variable->CreateStdCurve(0.5, 3, L"Bezier");
         return SetCurve(variable.get());
     }
     IUnknown* GetOwner() override { return nullptr; }
@@ -1083,7 +1083,7 @@ TEST_F(AnimObjects, SummaryAndOwnerlessCurvesNameThemselvesWithinTheBuffer)
 
     ComPtr<IKQVarDoubleToDouble2> variable;
     ASSERT_EQ(KQCoCreateInstance(CLSID_KQVarDoubleToDouble, IID_IKQVarDoubleToDouble2, variable.put_void()), S_OK);
-    ASSERT_EQ(variable->Initialize(0.0, 3, L"Bezier"), S_OK);
+    ASSERT_EQ(variable->CreateStdCurve(0.0, 3, L"Bezier"), S_OK);
     ComPtr<IFCurve> face;
     ASSERT_EQ(variable->QueryInterface(IID_IFCurve, face.put_void()), S_OK);
     CKQOwnerlessMetaCurve* ownerless = nullptr;

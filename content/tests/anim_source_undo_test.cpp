@@ -32,7 +32,7 @@ ComPtr<IKQVarDoubleToDouble2> NewVariable(std::initializer_list<std::pair<double
 {
     ComPtr<IKQVarDoubleToDouble2> variable;
     EXPECT_EQ(KQCoCreateInstance(CLSID_KQVarDoubleToDouble, IID_IKQVarDoubleToDouble2, variable.put_void()), S_OK);
-    EXPECT_EQ(variable->Initialize(0.0, 2, L"Param"), S_OK);
+    EXPECT_EQ(variable->CreateStdCurve(0.0, 2, L"Param"), S_OK);
     for (const auto& [time, value] : keys)
         variable->SetKey(time, value, 0.0, nullptr);
     return variable;

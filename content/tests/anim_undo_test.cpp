@@ -26,7 +26,7 @@ ComPtr<IKQVarDoubleToDouble2> NewVariable(double constant)
 {
     ComPtr<IKQVarDoubleToDouble2> variable;
     EXPECT_EQ(KQCoCreateInstance(CLSID_KQVarDoubleToDouble, IID_IKQVarDoubleToDouble2, variable.put_void()), S_OK);
-    EXPECT_EQ(variable->Initialize(constant, FSK_Linear, L"Param"), S_OK);
+    EXPECT_EQ(variable->CreateStdCurve(constant, FSK_Linear, L"Param"), S_OK);
     return variable;
 }
 

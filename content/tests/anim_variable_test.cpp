@@ -176,7 +176,7 @@ protected:
     static ComPtr<IKQVarDoubleToDouble2> Ramp()
     {
         ComPtr<IKQVarDoubleToDouble2> variable = Make();
-        EXPECT_EQ(variable->Initialize(0.0, FSK_Linear, L"Ramp"), S_OK);
+        EXPECT_EQ(variable->CreateStdCurve(0.0, FSK_Linear, L"Ramp"), S_OK);
         EXPECT_EQ(variable->SetKeyEx(0.0, 0.0, 0.0, FALSE, nullptr), S_OK);
         EXPECT_EQ(variable->SetKeyEx(10.0, 100.0, 0.0, FALSE, nullptr), S_OK);
         return variable;
@@ -253,7 +253,7 @@ TEST_F(AnimVariable, AggregatedVariableAnswersThroughItsOuterAndClonesThroughIt)
     ASSERT_EQ(variable->QueryInterface(IID_IUnknown, identity.put_void()), S_OK);
     EXPECT_EQ(identity.get(), static_cast<IUnknown*>(&outer));
     identity.reset();
-    ASSERT_EQ(variable->Initialize(3.0, FSK_Cubic, nullptr), S_OK);
+    ASSERT_EQ(variable->CreateStdCurve(3.0, FSK_Cubic, nullptr), S_OK);
 
     // The outer hands the cloning face on to the variable: the copy stands alone.
     ComPtr<IKQVarDoubleToDouble2> copy;
@@ -290,9 +290,9 @@ TEST_F(AnimVariable, ClonesCarryCurveRangeAndNameButNoTemporaryValueForKind2)
 TEST_F(AnimVariable, KeysWithEachToleranceAndClampedValues)
 {
     ComPtr<IKQVarDoubleToDouble2> variable = Make();
-    ASSERT_EQ(variable->Initialize(0.0, 4, nullptr), E_INVALIDARG);
+    ASSERT_EQ(variable->CreateStdCurve(0.0, 4, nullptr), E_INVALIDARG);
     ASSERT_EQ(variable->SetKeyEx(0.0, 1.0, 0.0, FALSE, nullptr), E_UNEXPECTED);
-    ASSERT_EQ(variable->Initialize(2.0, FSK_Linear, nullptr), S_OK);
+    ASSERT_EQ(variable->CreateStdCurve(2.0, FSK_Linear, nullptr), S_OK);
     double value = 0.0;
     EXPECT_EQ(variable->GetConstantValue(&value), S_OK);
     EXPECT_EQ(value, 2.0);
@@ -345,7 +345,7 @@ TEST_F(AnimVariable, CreationDefaultsComeFromTheUserSettings)
     SetLong(kKQKeyInsertionType, FSK_Constant);
     SetLong(kKQKeyTangentTypeAtCreation, 2);
     ComPtr<IKQVarDoubleToDouble2> variable = Make();
-    ASSERT_EQ(variable->Initialize(0.0, FSK_Linear, nullptr), S_OK);
+    ASSERT_EQ(variable->CreateStdCurve(0.0, FSK_Linear, nullptr), S_OK);
     ASSERT_EQ(variable->SetKey(0.0, 0.0, 0.0, nullptr), S_OK);
     ASSERT_EQ(variable->SetKey(10.0, 10.0, 0.0, nullptr), S_OK);
     // The segment leaving the first key holds its value.
@@ -662,7 +662,7 @@ TEST_F(AnimVariable, BatchedEditsAnnounceOncePerSinkAndSkipTheSender)
 TEST_F(AnimVariable, CopyCutAndPasteRanges)
 {
     ComPtr<IKQVarDoubleToDouble2> source = Make();
-    ASSERT_EQ(source->Initialize(0.0, FSK_Linear, nullptr), S_OK);
+    ASSERT_EQ(source->CreateStdCurve(0.0, FSK_Linear, nullptr), S_OK);
     for (double t : {0.0, 5.0, 10.0})
         source->SetKeyEx(t, t * 2, 0.0, FALSE, nullptr);
     BYTE* buffer = nullptr;
@@ -720,8 +720,8 @@ TEST_F(AnimVariable, CopyCutAndPasteRanges)
 TEST_F(AnimVariable, AliasesNameEqualCurvesAlikeAndFollowEdits)
 {
     ComPtr<IKQVarDoubleToDouble2> a = Make(), b = Make();
-    ASSERT_EQ(a->Initialize(3.0, FSK_Linear, nullptr), S_OK);
-    ASSERT_EQ(b->Initialize(3.0, FSK_Cubic, nullptr), S_OK);
+    ASSERT_EQ(a->CreateStdCurve(3.0, FSK_Linear, nullptr), S_OK);
+    ASSERT_EQ(b->CreateStdCurve(3.0, FSK_Cubic, nullptr), S_OK);
     EXPECT_EQ(Aliases(a.get(), 25.0), Aliases(b.get(), 25.0)); // constant values
     ASSERT_EQ(b->SetConstantValue(0.0, 4.0, nullptr), S_OK);
     EXPECT_NE(Aliases(a.get(), 25.0), Aliases(b.get(), 25.0));
@@ -797,15 +797,15 @@ TEST_F(AnimVariable, CurveSinksAndPropertySinksHearChangesButNotTheirOwn)
     auto fcurve = As<IFCurve>(variable.get(), IID_IFCurve);
     CurveSink component, editor;
     ASSERT_EQ(fcurve->SetDispatchId(17), S_OK);
-    ASSERT_EQ(fcurve->RegisterSink(&component), S_OK);
-    ASSERT_EQ(fcurve->RegisterSink(&component), S_OK);
-    ASSERT_EQ(fcurve->RegisterSink(&editor), S_OK);
+    ASSERT_EQ(fcurve->AdviseCurveSink(&component), S_OK);
+    ASSERT_EQ(fcurve->AdviseCurveSink(&component), S_OK);
+    ASSERT_EQ(fcurve->AdviseCurveSink(&editor), S_OK);
     ASSERT_EQ(variable->SetKeyEx(3.0, 3.0, 0.0, FALSE, &editor), S_OK);
     EXPECT_EQ(component.calls, 1);
     EXPECT_EQ(component.lastDispid, 17);
     EXPECT_EQ(editor.calls, 0);
-    fcurve->UnregisterSink(&component);
-    fcurve->UnregisterSink(&editor);
+    fcurve->UnadviseCurveSink(&component);
+    fcurve->UnadviseCurveSink(&editor);
 
     // Unlocking a range of keys is one announcement.
     VarSink sink;

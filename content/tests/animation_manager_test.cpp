@@ -128,7 +128,7 @@ public:
     }
     ANIM_TEST_NOTIMPL(GetCurveType, unsigned*)
     ANIM_TEST_NOTIMPL(Clone, REFIID, void**)
-    ANIM_TEST_NOTIMPL(Initialize, double, int, const wchar_t*)
+    ANIM_TEST_NOTIMPL(CreateStdCurve, double, int, const wchar_t*)
     ANIM_TEST_NOTIMPL(SetKey, double, double, double, IUnknown*)
     ANIM_TEST_NOTIMPL(GetConstantValue, double*)
     ANIM_TEST_NOTIMPL(IsKeyAt, double, double)
@@ -140,7 +140,7 @@ public:
     ANIM_TEST_NOTIMPL(GetPreviousKey, double, double*, double)
     ANIM_TEST_NOTIMPL(GetNextKey, double, double*, double)
     ANIM_TEST_NOTIMPL(ScaleTime, double, IUnknown*)
-    ANIM_TEST_NOTIMPL(OffsetTime, double, IUnknown*)
+    ANIM_TEST_NOTIMPL(ShiftTime, double, IUnknown*)
 
     // Tells every advised sink, as the variable does after an edit.
     void Announce()

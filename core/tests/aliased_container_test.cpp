@@ -67,7 +67,7 @@ public:
         sender = originator;
         return S_OK;
     }
-    STDMETHODIMP OffsetTime(double delta, IUnknown* originator) override
+    STDMETHODIMP ShiftTime(double delta, IUnknown* originator) override
     {
         offsets.push_back(delta);
         sender = originator;

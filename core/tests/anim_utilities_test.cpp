@@ -406,14 +406,14 @@ public:
     STDMETHODIMP SetGlobalStart(double) override { return E_NOTIMPL; }
     STDMETHODIMP SetDuration(double) override { return E_NOTIMPL; }
     STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
-    STDMETHODIMP RegisterSink(IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP UnregisterSink(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP AdviseCurveSink(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP UnadviseCurveSink(IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP CurveChanged(IUnknown* skip, BOOL commit) override
     {
         calls.push_back(std::string("changed ") + (skip ? "skip " : "") + std::to_string(commit));
         return S_OK;
     }
-    STDMETHODIMP SetOwner(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAnimOwner(IUnknown*) override { return E_NOTIMPL; }
 
     IUnknown* Self() { return static_cast<IKQFCurveInfo*>(this); }
 

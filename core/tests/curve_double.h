@@ -103,7 +103,7 @@ public:
         copy->Release();
         return hr;
     }
-    STDMETHODIMP Initialize(double, int, const wchar_t*) override { return S_OK; }
+    STDMETHODIMP CreateStdCurve(double, int, const wchar_t*) override { return S_OK; }
     STDMETHODIMP CreateCurve(double start, LONG kind, LONG interpolation, const wchar_t*) override
     {
         initStart = start;
@@ -167,7 +167,7 @@ public:
         return *next = after->first, S_OK;
     }
     STDMETHODIMP ScaleTime(double, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP OffsetTime(double, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP ShiftTime(double, IUnknown*) override { return E_NOTIMPL; }
 
     // IKQTemporaryValue
     STDMETHODIMP SetTempValue(double t, double v, double tolerance, IUnknown*) override

@@ -220,14 +220,14 @@ public:
     STDMETHODIMP SetGlobalStart(double) override { return E_NOTIMPL; }
     STDMETHODIMP SetDuration(double) override { return E_NOTIMPL; }
     STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
-    STDMETHODIMP RegisterSink(IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP UnregisterSink(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP AdviseCurveSink(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP UnadviseCurveSink(IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP CurveChanged(IUnknown*, BOOL) override
     {
         ++changes;
         return S_OK;
     }
-    STDMETHODIMP SetOwner(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAnimOwner(IUnknown*) override { return E_NOTIMPL; }
 
     ULONG refs = 1;
     RaskBaseFCurve* content = nullptr;

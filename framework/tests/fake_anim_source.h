@@ -101,7 +101,7 @@ public:
         m_varSink = nullptr;
         return S_OK;
     }
-    STDMETHODIMP Initialize(double, int, const wchar_t*) override { return S_OK; }
+    STDMETHODIMP CreateStdCurve(double, int, const wchar_t*) override { return S_OK; }
     STDMETHODIMP SetValueRange(double, double) override { return S_OK; }
     STDMETHODIMP SetKey(double time, double value, double, IUnknown*) override
     {
@@ -180,7 +180,7 @@ public:
         m_keys.swap(scaled);
         return S_OK;
     }
-    STDMETHODIMP OffsetTime(double delta, IUnknown*) override
+    STDMETHODIMP ShiftTime(double delta, IUnknown*) override
     {
         m_offset = delta;
         std::map<double, double> moved;
@@ -256,18 +256,18 @@ public:
         m_duration = duration;
         return S_OK;
     }
-    STDMETHODIMP RegisterSink(IUnknown* sink) override
+    STDMETHODIMP AdviseCurveSink(IUnknown* sink) override
     {
         m_curveSinks.push_back(sink);
         return S_OK;
     }
-    STDMETHODIMP UnregisterSink(IUnknown* sink) override
+    STDMETHODIMP UnadviseCurveSink(IUnknown* sink) override
     {
         std::erase(m_curveSinks, sink);
         return S_OK;
     }
     STDMETHODIMP CurveChanged(IUnknown*, BOOL) override { return S_OK; }
-    STDMETHODIMP SetOwner(IUnknown* owner) override
+    STDMETHODIMP SetAnimOwner(IUnknown* owner) override
     {
         m_owner = owner;
         return S_OK;

@@ -455,7 +455,7 @@ HRESULT CreateCurveForComponent(IFCurve** out)
     HRESULT hr = KQCoCreateInstance(CLSID_KQVarDoubleToDouble, IID_IKQVarDoubleToDouble2, variable.put_void());
     if (FAILED(hr))
         return hr;
-    if (FAILED(hr = variable->Initialize(0.0, 2, L"CurveName")))
+    if (FAILED(hr = variable->CreateStdCurve(0.0, 2, L"CurveName")))
         return hr;
     return variable->QueryInterface(IID_IFCurve, reinterpret_cast<void**>(out));
 }

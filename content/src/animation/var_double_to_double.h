@@ -51,10 +51,10 @@ public:
     STDMETHODIMP SetDuration(double duration) override;
     STDMETHODIMP GetDuration(double* duration) override;
     STDMETHODIMP ShiftKeys(double offset) override;
-    STDMETHODIMP RegisterSink(IUnknown* sink) override;
-    STDMETHODIMP UnregisterSink(IUnknown* sink) override;
+    STDMETHODIMP AdviseCurveSink(IUnknown* sink) override;
+    STDMETHODIMP UnadviseCurveSink(IUnknown* sink) override;
     STDMETHODIMP CurveChanged(IUnknown* skip, BOOL commit) override;
-    STDMETHODIMP SetOwner(IUnknown* owner) override;
+    STDMETHODIMP SetAnimOwner(IUnknown* owner) override;
     STDMETHODIMP GetNumKeys(long* count) override;
 
     view::IKqAnim* Owner() const { return m_owner; }
@@ -121,7 +121,7 @@ public:
     STDMETHODIMP Clone(REFIID riid, void** out) override;
     STDMETHODIMP AdviseVarSink(REFGUID key, IKQVarNotifySink* sink) override;
     STDMETHODIMP UnadviseVarSink(IKQVarNotifySink* sink) override;
-    STDMETHODIMP Initialize(double value, int kind, const wchar_t* name) override;
+    STDMETHODIMP CreateStdCurve(double value, int kind, const wchar_t* name) override;
     STDMETHODIMP SetValueRange(double minimum, double maximum) override;
     STDMETHODIMP GetValueRange(double* minimum, double* maximum) override;
     STDMETHODIMP ResetValueRange() override;
@@ -141,7 +141,7 @@ public:
     STDMETHODIMP GetNextKey(double time, double* out, double tolerance) override;
     STDMETHODIMP SetKeyTangentHandles(double time, double lx, double ly, double rx, double ry) override;
     STDMETHODIMP ScaleTime(double factor, IUnknown* sender) override;
-    STDMETHODIMP OffsetTime(double offset, IUnknown* sender) override;
+    STDMETHODIMP ShiftTime(double offset, IUnknown* sender) override;
 
     // IKQVarDoubleToDouble2
     STDMETHODIMP GetNumKeys(LONG* count) override;

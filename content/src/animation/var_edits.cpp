@@ -473,7 +473,7 @@ STDMETHODIMP CKQImplVarDoubleToDouble::GetCurveType(unsigned* type)
     return S_OK;
 }
 
-STDMETHODIMP CKQImplVarDoubleToDouble::Initialize(double value, int kind, const wchar_t* name)
+STDMETHODIMP CKQImplVarDoubleToDouble::CreateStdCurve(double value, int kind, const wchar_t* name)
 {
     if (!IsInterpolation(kind))
         return E_INVALIDARG;
@@ -579,7 +579,7 @@ STDMETHODIMP CKQImplVarDoubleToDouble::ScaleTime(double factor, IUnknown* sender
     return S_OK;
 }
 
-STDMETHODIMP CKQImplVarDoubleToDouble::OffsetTime(double offset, IUnknown* sender)
+STDMETHODIMP CKQImplVarDoubleToDouble::ShiftTime(double offset, IUnknown* sender)
 {
     {
         Hold hold(*this);
@@ -1346,7 +1346,7 @@ STDMETHODIMP CKQVarIFCurve::ShiftKeys(double offset)
     return S_OK;
 }
 
-STDMETHODIMP CKQVarIFCurve::RegisterSink(IUnknown* sink)
+STDMETHODIMP CKQVarIFCurve::AdviseCurveSink(IUnknown* sink)
 {
     if (!sink)
         return S_OK;
@@ -1360,7 +1360,7 @@ STDMETHODIMP CKQVarIFCurve::RegisterSink(IUnknown* sink)
     return S_OK;
 }
 
-STDMETHODIMP CKQVarIFCurve::UnregisterSink(IUnknown* sink)
+STDMETHODIMP CKQVarIFCurve::UnadviseCurveSink(IUnknown* sink)
 {
     if (!sink)
         return S_OK;
@@ -1381,7 +1381,7 @@ STDMETHODIMP CKQVarIFCurve::CurveChanged(IUnknown* skip, BOOL commit)
     return S_OK;
 }
 
-STDMETHODIMP CKQVarIFCurve::SetOwner(IUnknown* owner)
+STDMETHODIMP CKQVarIFCurve::SetAnimOwner(IUnknown* owner)
 {
     m_owner = nullptr;
     if (!owner)

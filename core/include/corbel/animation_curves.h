@@ -52,7 +52,7 @@ struct IKQVarDoubleToDouble : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE AdviseVarSink(REFGUID, IKQVarNotifySink*) { return E_NOTIMPL; } // 4
     virtual HRESULT STDMETHODCALLTYPE UnadviseVarSink(IKQVarNotifySink*) { return E_NOTIMPL; }        // 5
     // A new standard curve of interpolation kind 1, 2 or 3.
-    STDMETHOD(Initialize)(double start, int kind, const wchar_t* name) PURE; // 6
+    STDMETHOD(CreateStdCurve)(double start, int kind, const wchar_t* name) PURE; // 6
     // S_FALSE when maximum is below minimum.
     STDMETHOD(SetValueRange)(double minimum, double maximum) PURE;                             // 7
     virtual HRESULT STDMETHODCALLTYPE GetValueRange(double*, double*) { return E_NOTIMPL; }    // 8
@@ -81,7 +81,7 @@ struct IKQVarDoubleToDouble : IUnknown {
         return E_NOTIMPL;
     }
     STDMETHOD(ScaleTime)(double factor, IUnknown* originator) PURE; // 25
-    STDMETHOD(OffsetTime)(double delta, IUnknown* originator) PURE; // 26
+    STDMETHOD(ShiftTime)(double delta, IUnknown* originator) PURE;  // 26
 
 protected:
     ~IKQVarDoubleToDouble() = default;

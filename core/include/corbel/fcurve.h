@@ -50,11 +50,11 @@ struct IFCurve : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE ShiftKeys(double) { return E_NOTIMPL; }
     virtual HRESULT STDMETHODCALLTYPE Reserved13() { return E_NOTIMPL; }
     // 14, 15: an IKqAnimNotifySink, held without a reference.
-    STDMETHOD(RegisterSink)(IUnknown* sink) PURE;
-    STDMETHOD(UnregisterSink)(IUnknown* sink) PURE;
+    STDMETHOD(AdviseCurveSink)(IUnknown* sink) PURE;
+    STDMETHOD(UnadviseCurveSink)(IUnknown* sink) PURE;
     // 16: commits and announces a change of the content to every sink but `skip`.
     STDMETHOD(CurveChanged)(IUnknown* skip, BOOL commit) PURE;
-    STDMETHOD(SetOwner)(IUnknown* owner) PURE;                                // 17
+    STDMETHOD(SetAnimOwner)(IUnknown* owner) PURE;                            // 17
     virtual HRESULT STDMETHODCALLTYPE GetNumKeys(long*) { return E_NOTIMPL; } // 18
 
 protected:

@@ -151,7 +151,7 @@ HRESULT CQBAnimObject::CreateSource(const GUID& iid, void** source)
         return hr;
     if (!variable)
         return E_FAIL;
-    variable->Initialize(0.0, 3, L"Bezier");
+    variable->CreateStdCurve(0.0, 3, L"Bezier");
     ComPtr<IKQMediaNode> node;
     hr = variable->QueryInterface(IID_IKQMediaNode, node.put_void());
     if (FAILED(hr))

@@ -51,7 +51,7 @@ HRESULT CKQBasePropertyPage::GetOrCreateCurve(IKQAnimation* animation, REFGUID i
     hr = KQCoCreateInstance(CLSID_KQVarDoubleToDouble, IID_IKQVarDoubleToDouble, created.put_void());
     if (FAILED(hr))
         return hr;
-    created->Initialize(0.0, 3, L"Bezier");
+    created->CreateStdCurve(0.0, 3, L"Bezier");
     created->SetConstantValue(0.0, asDouble.dblVal, originator);
     ComPtr<IKQMediaNode> node;
     hr = created->QueryInterface(IID_IKQMediaNode, node.put_void());

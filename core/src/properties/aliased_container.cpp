@@ -360,7 +360,7 @@ HRESULT CKQAliasedPropertyContainer::AdjustCurvesAfterTrim(bool start, double de
     if (mode != KQTRIMMODE_TRIM) {
         const double shift = before > delta ? -delta : -before;
         for (auto& curve : curves)
-            curve->OffsetTime(shift, self);
+            curve->ShiftTime(shift, self);
         return S_OK;
     }
     // Trimmed to nothing: the keys stay, laid on the duration they had, so

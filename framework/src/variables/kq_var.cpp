@@ -230,11 +230,11 @@ HRESULT CKqVar::SetOwnerAnimSink(IKqAnimNotifySink* sink)
     std::lock_guard<std::recursive_mutex> guard(GetLock());
     if (m_pAnimation) {
         if (ComPtr<IFCurve> curve = Query<IFCurve>(m_pAnimation->source, IID_IFCurve)) {
-            curve->SetOwner(sink);
+            curve->SetAnimOwner(sink);
             if (m_pOwnerSink)
-                curve->UnregisterSink(m_pOwnerSink);
+                curve->UnadviseCurveSink(m_pOwnerSink);
             if (sink)
-                curve->RegisterSink(sink);
+                curve->AdviseCurveSink(sink);
         }
         if (ComPtr<IKQChild> child = Query<IKQChild>(m_pAnimation->source, IID_IKQChild))
             child->SetParent(sink);
@@ -313,9 +313,9 @@ void CKqVar::DeleteAnimation()
             }
         }
         if (ComPtr<IFCurve> curve = Query<IFCurve>(source, IID_IFCurve)) {
-            curve->SetOwner(nullptr);
+            curve->SetAnimOwner(nullptr);
             if (m_pOwnerSink)
-                curve->UnregisterSink(m_pOwnerSink);
+                curve->UnadviseCurveSink(m_pOwnerSink);
         }
         if (ComPtr<IKQVarDoubleToDouble> var = Query<IKQVarDoubleToDouble>(source, IID_IKQVarDoubleToDouble))
             var->UnadviseVarSink(this);
@@ -332,8 +332,8 @@ void CKqVar::InstallSourceLocked(IUnknown* source, bool transferred)
 {
     if (ComPtr<IFCurve> curve = Query<IFCurve>(source, IID_IFCurve)) {
         if (m_pOwnerSink) {
-            curve->RegisterSink(m_pOwnerSink);
-            curve->SetOwner(m_pOwnerSink);
+            curve->AdviseCurveSink(m_pOwnerSink);
+            curve->SetAnimOwner(m_pOwnerSink);
         } else {
             curve->SetDuration(m_dDuration);
         }
@@ -374,7 +374,7 @@ HRESULT CKqVar::SetSource(IKQMediaNode* node)
             if (SUCCEEDED(CreateDefaultSource(created)) && created) {
                 if (ComPtr<IKQVarDoubleToDouble> var =
                         Query<IKQVarDoubleToDouble>(created.get(), IID_IKQVarDoubleToDouble))
-                    var->Initialize(0.0, 3, L"Bezier");
+                    var->CreateStdCurve(0.0, 3, L"Bezier");
                 next = ComPtr<IUnknown>(created.get());
             }
         }
@@ -433,8 +433,8 @@ HRESULT CKqVar::CreateAnimation(double initialValue)
         return hr;
     }
     if (m_pOwnerSink) {
-        curve->RegisterSink(m_pOwnerSink);
-        curve->SetOwner(m_pOwnerSink);
+        curve->AdviseCurveSink(m_pOwnerSink);
+        curve->SetAnimOwner(m_pOwnerSink);
         if (ComPtr<IKQChild> child = Query<IKQChild>(m_pAnimation->source, IID_IKQChild))
             child->SetParent(m_pOwnerSink);
     } else {
@@ -630,7 +630,7 @@ HRESULT CKqVar::TrimStart(double delta, int mode)
         else if (old > 0)
             curve->ScaleTime(now / old, nullptr);
     } else {
-        curve->OffsetTime(shift, nullptr);
+        curve->ShiftTime(shift, nullptr);
     }
     return S_OK;
 }
