@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::ComPtr<IKQGraphDataAliases2> aliases;
         platform::ComPtr<IKQEnumGraphDataAliases> list;
         if (variable->QueryInterface(IID_IKQGraphDataAliases2, aliases.put_void()) == S_OK)
-            aliases->GetGraphDataAliases(0, -10.0, 10.0, 25.0, list.put());
+            aliases->GetOutputAliasesAtRate(0, -10.0, 10.0, 25.0, list.put());
     }
     platform::ComPtr<IStream> output;
     if (platform::CreateMemoryStream(nullptr, 0, output.put()) == S_OK)

@@ -211,7 +211,7 @@ protected:
     {
         auto aliases = As<IKQGraphDataAliases2>(variable, IID_IKQGraphDataAliases2);
         ComPtr<IKQEnumGraphDataAliases> list;
-        EXPECT_EQ(aliases->GetGraphDataAliases(0, -1e6, 1e6, rate, list.put()), S_OK);
+        EXPECT_EQ(aliases->GetOutputAliasesAtRate(0, -1e6, 1e6, rate, list.put()), S_OK);
         std::vector<GUID> ids;
         tagKQGRAPHDATAALIAS alias{};
         ULONG fetched = 0;
@@ -741,7 +741,7 @@ TEST_F(AnimVariable, AliasesNameEqualCurvesAlikeAndFollowEdits)
     // With constant extrapolation the spans outside the keys carry value-only aliases.
     auto aliases = As<IKQGraphDataAliases2>(c.get(), IID_IKQGraphDataAliases2);
     ComPtr<IKQEnumGraphDataAliases> list;
-    ASSERT_EQ(aliases->GetGraphDataAliases(0, -100.0, -50.0, 25.0, list.put()), S_OK);
+    ASSERT_EQ(aliases->GetOutputAliasesAtRate(0, -100.0, -50.0, 25.0, list.put()), S_OK);
     tagKQGRAPHDATAALIAS before{};
     ULONG fetched = 0;
     ASSERT_EQ(list->Next(1, &before, &fetched), S_OK);

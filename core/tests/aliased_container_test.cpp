@@ -287,7 +287,7 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return TestCurve::AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return TestCurve::Release(); }
-    STDMETHODIMP GetGraphDataAliases(ULONG, double, double, double parameter, IKQEnumGraphDataAliases** out) override
+    STDMETHODIMP GetOutputAliasesAtRate(ULONG, double, double, double parameter, IKQEnumGraphDataAliases** out) override
     {
         lastParameter = parameter;
         auto* aliases = new CKQEnumDataAliases;

@@ -183,7 +183,7 @@ TEST_F(ChainTest, ADirtyNotificationReachesEachConsumerOnceUnaltered)
         ASSERT_EQ(consumer->received.size(), 1u);
         EXPECT_TRUE(SameRecord(consumer->received[0], sent));
         EXPECT_EQ(consumer->received[0].cbSize, 88u);
-        EXPECT_EQ(consumer->received[0].idNotification, KQGRAPH_NOTIFY_DIRTY);
+        EXPECT_EQ(consumer->received[0].idNotification, KQNOTIFY_DIRTY);
     }
     KQFullyDisconnectPorts(Unk(a->Out()), Unk(d->In()));
     d->Release();
@@ -370,7 +370,7 @@ TEST(MediaNodeTest, ANotificationBelowTheRecordVersionIsRefusedAndTheRestReachEv
     ASSERT_EQ(KQFullyConnectPorts(Unk(node->GetOutputPort(1)), Unk(second->In())), S_OK);
 
     tagKQGRAPHNOTIFICATION record;
-    KQGraphNotificationInit(&record, CKQTimeSpan(1.0, 2.0), KQGRAPH_NOTIFY_DIRTY);
+    KQGraphNotificationInit(&record, CKQTimeSpan(1.0, 2.0), KQNOTIFY_DIRTY);
     EXPECT_EQ(record.dwFlags, 3u);
     record.cbSize = 87;
     EXPECT_EQ(node->CKQBaseMediaNode::Notify(nullptr, &record), E_INVALIDARG);

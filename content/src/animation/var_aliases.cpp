@@ -202,8 +202,8 @@ void CKQImplVarDoubleToDouble::GenerateAliases(double requestedRate)
     m_aliases.AddAlias(q);
 }
 
-STDMETHODIMP CKQImplVarDoubleToDouble::GetGraphDataAliases(ULONG, double start, double stop, double rate,
-                                                           IKQEnumGraphDataAliases** out)
+STDMETHODIMP CKQImplVarDoubleToDouble::GetOutputAliasesAtRate(ULONG, double start, double stop, double rate,
+                                                              IKQEnumGraphDataAliases** out)
 {
     if (!out)
         return E_POINTER;
@@ -238,7 +238,7 @@ STDMETHODIMP CKQImplVarDoubleToDouble::GetOutputAliases(IUnknown*, double start,
         if (SUCCEEDED(KQContentGetFrameRate(&format)))
             rate = CKQTime(format, 0.0).GetTicksPerSecond();
     }
-    return GetGraphDataAliases(0, start, stop, rate, out);
+    return GetOutputAliasesAtRate(0, start, stop, rate, out);
 }
 
 } // namespace dovrik

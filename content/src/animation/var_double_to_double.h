@@ -204,8 +204,8 @@ public:
     STDMETHODIMP GetOutputAliases(IUnknown* requester, double start, double stop,
                                   IKQEnumGraphDataAliases** out) override;
     STDMETHODIMP SetInputAliases(IUnknown*, IKQEnumGraphDataAliases*) override { return E_UNEXPECTED; }
-    STDMETHODIMP GetGraphDataAliases(ULONG requester, double start, double stop, double rate,
-                                     IKQEnumGraphDataAliases** out) override;
+    STDMETHODIMP GetOutputAliasesAtRate(ULONG requester, double start, double stop, double rate,
+                                        IKQEnumGraphDataAliases** out) override;
 
     // IKQProperties
     STDMETHODIMP GetShortName(wchar_t* buffer, ULONG size) override;

@@ -36,7 +36,7 @@ struct IKQGraphDataAliases2 : IUnknown {
         return E_NOTIMPL;
     }
     virtual HRESULT STDMETHODCALLTYPE SetInputAliases(IUnknown*, IKQEnumGraphDataAliases*) { return E_NOTIMPL; }
-    STDMETHOD(GetGraphDataAliases)
+    STDMETHOD(GetOutputAliasesAtRate)
     (ULONG flags, double start, double stop, double parameter, IKQEnumGraphDataAliases** out) PURE;
 
 protected:

@@ -543,8 +543,8 @@ void CKQFCurveStateCorrelator::CorrelateFCurveAliases(ULONG, IUnknown* curve, do
     if (!curve || FAILED(curve->QueryInterface(IID_IKQGraphDataAliases2, described.put_void())) || !described)
         return;
     platform::ComPtr<IKQEnumGraphDataAliases> aliases;
-    if (FAILED(described->GetGraphDataAliases(0, CKQDouble::HugeNegative, CKQDouble::HugePositive, parameter,
-                                              aliases.put())) ||
+    if (FAILED(described->GetOutputAliasesAtRate(0, CKQDouble::HugeNegative, CKQDouble::HugePositive, parameter,
+                                                 aliases.put())) ||
         !aliases)
         return;
     out = CKQEnumDataAliases::ArrayOf(aliases.get());

@@ -32,7 +32,7 @@ void KQGraphNotifyDirtyInit(tagKQGRAPHNOTIFICATION* notification, const CKQTimeS
 {
     if (!notification)
         return;
-    KQGraphNotificationInit(notification, span, KQGRAPH_NOTIFY_DIRTY);
+    KQGraphNotificationInit(notification, span, KQNOTIFY_DIRTY);
     notification->dwFlags = flags;
 }
 
