@@ -211,12 +211,15 @@ TEST(ProfilerLibrary, ThreadsCalibrateAndDumpIntoTheTextReport)
             table.m_pfnCloseCurrentNode();
             table.m_pfnCloseCurrentNode();
         };
+        // Calibration reads the profile with the lowest thread identifier, so it
+        // runs while this thread's profile is the only one: the workers' identifiers
+        // may come out lower or higher than this thread's.
+        table.CalibrateBias();
+        EXPECT_TRUE(table.m_pfnIsBiasKnown());
         std::thread first(work, "Outer A");
         std::thread second(work, "Outer B");
         first.join();
         second.join();
-        table.CalibrateBias();
-        EXPECT_TRUE(table.m_pfnIsBiasKnown());
         table.m_pfnDumpResults(1, 0);
         EXPECT_FALSE(table.m_pfnIsBiasKnown());
     }
