@@ -16,21 +16,7 @@ namespace {
 
 using zrktest::capture;
 using zrktest::lines;
-
-// Parses the written form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, braces optional.
-_aafUID_t parseUID(const std::string& text)
-{
-    unsigned d1 = 0, d2 = 0, d3 = 0, b[8] = {};
-    const char* at = text.c_str() + (text[0] == '{' ? 1 : 0);
-    EXPECT_EQ(std::sscanf(at, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &d1, &d2, &d3, &b[0], &b[1], &b[2], &b[3], &b[4],
-                          &b[5], &b[6], &b[7]),
-              11)
-        << text;
-    _aafUID_t id{d1, static_cast<std::uint16_t>(d2), static_cast<std::uint16_t>(d3), {}};
-    for (int i = 0; i < 8; ++i)
-        id.Data4[i] = static_cast<std::uint8_t>(b[i]);
-    return id;
-}
+using zrktest::parseUID;
 
 const ZRKEffectDefinition& effect(const char* id)
 {

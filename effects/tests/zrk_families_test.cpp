@@ -20,6 +20,7 @@ namespace {
 
 using zrktest::capture;
 using zrktest::lines;
+using zrktest::parseUID;
 
 struct TableRow {
     std::string name;
@@ -57,19 +58,6 @@ bool endsWith(const std::string& text, const std::string& tail)
 bool startsWith(const std::string& text, const std::string& head)
 {
     return text.rfind(head, 0) == 0;
-}
-
-_aafUID_t parseUID(const std::string& text)
-{
-    unsigned d1 = 0, d2 = 0, d3 = 0, b[8] = {};
-    EXPECT_EQ(std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &d1, &d2, &d3, &b[0], &b[1], &b[2],
-                          &b[3], &b[4], &b[5], &b[6], &b[7]),
-              11)
-        << text;
-    _aafUID_t id{d1, static_cast<std::uint16_t>(d2), static_cast<std::uint16_t>(d3), {}};
-    for (int i = 0; i < 8; ++i)
-        id.Data4[i] = static_cast<std::uint8_t>(b[i]);
-    return id;
 }
 
 bool isCountedTail(const _aafUID_t& id)

@@ -21,6 +21,7 @@ namespace zrkshapes {
 namespace {
 
 using zrktest::capture;
+using zrktest::golden;
 
 struct Disposer {
     void operator()(ZRKObject* object) const { object->Dispose(); }
@@ -130,14 +131,6 @@ template <typename Parse> ListPtr parseExact(const std::vector<std::uint8_t>& da
     auto buffer = std::make_unique<std::uint8_t[]>(data.size() + (data.empty() ? 1 : 0));
     std::copy(data.begin(), data.end(), buffer.get());
     return ListPtr(parse(buffer.get(), data.size()));
-}
-
-std::string golden(const char* name)
-{
-    std::ifstream in(std::string(TOVALINE_TEST_DATA) + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST(ZrkMemStream, ReadsInEitherOrderAndNeverPastTheEnd)

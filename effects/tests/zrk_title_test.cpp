@@ -2,6 +2,8 @@
 // search, the version and Brindle parsers, the object tree and its dump.
 #include "zrk/title.h"
 
+#include "zrk_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +19,8 @@
 
 namespace zrktitle {
 namespace {
+
+using zrktest::golden;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -490,14 +494,6 @@ TEST(ZrkTitleTree, DamagedCountsRefuseTheTitle)
     const Bytes whole = sampleTitle().end().bytes;
     for (std::size_t n = 0; n < whole.size(); n += 5)
         parse(Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
-}
-
-std::string golden(const char* name)
-{
-    std::ifstream in(std::string(TOVALINE_TEST_DATA) + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST(ZrkTitleDump, TreeDumpAndDumpFile)
