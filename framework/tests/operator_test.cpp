@@ -1,12 +1,17 @@
 #include "operator_support.h"
 
 #include <pendra/render_controller.h>
+#include <pendra/small_services.h>
 
+#include <corbel/dictionary.h>
+#include <corbel/variant.h>
 #include <kestral/image_ids.h>
+#include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -1271,6 +1276,46 @@ TEST(RenderController, EditBraceHelpers)
     EXPECT_EQ(KQGetNumEditBraces(unknown), 1u);
     EXPECT_EQ(KQGetEditBraceModes(unknown), 0x1u);
     EXPECT_EQ(KQCloseEditBrace(unknown), S_FALSE);
+}
+
+
+TEST(Thumbnail, A16By16ImageIsStoredAsAHeaderAndItsPixels)
+{
+    ComPtr<IKQImage> image;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 16, 16, MFIF_RGBA_RAW_32, 0, image.put_void()), S_OK);
+    BYTE* pixels = nullptr;
+    ASSERT_EQ(image->GetPixels(reinterpret_cast<void**>(&pixels)), S_OK);
+    for (int i = 0; i < 16 * 16; ++i) {
+        pixels[4 * i] = 10;
+        pixels[4 * i + 1] = 20;
+        pixels[4 * i + 2] = 30;
+        pixels[4 * i + 3] = 255;
+    }
+    ComPtr<ILockBytes> bytes;
+    ASSERT_EQ(platform::CreateMemoryLockBytes(nullptr, 0, bytes.put()), S_OK);
+    ComPtr<IStorage> storage;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes.get(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0,
+                                           storage.put()),
+              S_OK);
+    ASSERT_EQ(KQSetThumbnail(image.get(), storage.get()), S_OK);
+    EXPECT_EQ(KQSetThumbnail(nullptr, storage.get()), E_POINTER);
+    EXPECT_EQ(KQSetThumbnail(image.get(), nullptr), E_POINTER);
+
+    CKQDictionary dictionary;
+    ASSERT_EQ(KQLoadPropertySet(storage.get(), FMTID_KQThumbnail, dictionary), S_OK);
+    CKQVariant value;
+    ASSERT_EQ(dictionary.GetProperty(L"Thumbnail", value), S_OK);
+    const KQVARIANT* stored = value;
+    ASSERT_EQ(stored->vt, VT_BLOB);
+    ASSERT_EQ(stored->blob.cbSize, 40u + 16 * 16 * 32 / 8);
+    const BYTE* blob = stored->blob.pBlobData;
+    EXPECT_EQ(Word(std::vector<BYTE>(blob, blob + 40), 0), 40u);
+    // Every pixel decodes to the source colour, whatever the channel order.
+    std::vector<BYTE> first(blob + 40, blob + 44);
+    for (int i = 0; i < 16 * 16; ++i)
+        ASSERT_TRUE(std::equal(first.begin(), first.end(), blob + 40 + 4 * i)) << i;
+    std::sort(first.begin(), first.begin() + 3);
+    EXPECT_EQ(std::vector<BYTE>(first.begin(), first.begin() + 3), (std::vector<BYTE>{10, 20, 30}));
 }
 
 } // namespace operator_tests
