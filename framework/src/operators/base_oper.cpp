@@ -2,9 +2,8 @@
 // the effect type record and the defaults derived operators replace.
 #include <pendra/base_oper.h>
 
-#include "operators/proxy_graph.h"
-
 #include "operators/node_info.h"
+#include "operators/proxy_graph.h"
 
 #include <corbel/auto_lock.h>
 #include <corbel/enum_unknowns.h>
