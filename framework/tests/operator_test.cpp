@@ -867,6 +867,12 @@ TEST(OperatorState, BadStreamsLeaveTheOperatorAsItWasAndEndAtTheChunk)
     cut.open(KQCHUNK_BSOP, KQVERSION_0320).raw(ComponentChunk()).u16(1);
     cut.u16(0).b8(true).u32(1000).close();
 
+    // A proxy graph that claims more properties than it holds.
+    Bytes graph;
+    graph.open(KQCHUNK_BSOP, KQVERSION_0320).raw(ComponentChunk()).u16(0).u16(0).b8(true);
+    graph.open(KQCHUNK_PXMG, KQVERSION_0100).u32(1000).u32(kSourceDispid).u32(0).u32(0).u32(0).u32(0).u32(0);
+    graph.close().close();
+
     struct Case {
         const char* what;
         std::vector<BYTE> bytes;
@@ -876,11 +882,14 @@ TEST(OperatorState, BadStreamsLeaveTheOperatorAsItWasAndEndAtTheChunk)
         {"0300 with proxies", proxies.get(), E_FAIL},
         {"more records than the chunk holds", tooMany.get(), STG_E_READFAULT},
         {"a string past the chunk", cut.get(), S_OK}, // any failure of the reader
+        {"a proxy graph claiming more than it holds", graph.get(), STG_E_READFAULT},
     };
     for (const Case& c : cases) {
         Oper oper;
+        Source source;
         oper->CreatePortIn(L"Old", 1, nullptr, L"kept");
-        oper->SetDirtyState(FALSE);
+        oper->SetPropertySource(source.p);
+        ASSERT_EQ(Proxy(oper.p)->MapProperty(kSourceKey, KQPORT_INPUT, L"In", L"In"), S_OK);
         std::vector<BYTE> bytes = c.bytes;
         bytes.insert(bytes.end(), {0xAB, 0xCD}); // what follows the chunk
         ULONGLONG end = 0;
@@ -888,9 +897,12 @@ TEST(OperatorState, BadStreamsLeaveTheOperatorAsItWasAndEndAtTheChunk)
         EXPECT_TRUE(FAILED(hr)) << c.what;
         if (c.expected != S_OK)
             EXPECT_EQ(hr, c.expected) << c.what;
-        EXPECT_EQ(InputNames(oper.p), std::vector<std::wstring>{L"Old"}) << c.what;
+        EXPECT_EQ(InputNames(oper.p), (std::vector<std::wstring>{L"Old", L"In"})) << c.what;
         EXPECT_EQ(UserName(oper->GetInputPort(0)), L"kept") << c.what;
         EXPECT_EQ(end, c.bytes.size()) << c.what;
+        std::vector<tagPropertyPortID> mapped;
+        EXPECT_EQ(Proxy(oper.p)->ListMappedPropertyPorts(KQPORT_INPUT, mapped), S_OK) << c.what;
+        EXPECT_EQ(mapped.size(), 1u) << c.what;
     }
     Oper oper;
     EXPECT_EQ(oper->OnLoadState(nullptr), E_INVALIDARG);
@@ -1277,7 +1289,6 @@ TEST(RenderController, EditBraceHelpers)
     EXPECT_EQ(KQGetEditBraceModes(unknown), 0x1u);
     EXPECT_EQ(KQCloseEditBrace(unknown), S_FALSE);
 }
-
 
 TEST(Thumbnail, A16By16ImageIsStoredAsAHeaderAndItsPixels)
 {
