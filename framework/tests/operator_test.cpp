@@ -670,6 +670,11 @@ TEST(ProxyPorts, RemovingTheSourceKeepsAProxiedOutputOnADefaultSource)
     rig.oper->QueryInterface(IID_IKqAnimComponent, anim.put_void());
     ASSERT_EQ(anim->SetSource(kSourceDispid, nullptr), S_OK);
     ASSERT_EQ(rig.oper->made.size(), 1u);
+    // The rewiring is bracketed by the port-build notifications, and sends no invalidation.
+    std::vector<GUID> kinds;
+    for (const auto& n : rig.oper->notified)
+        kinds.push_back(n.idNotification);
+    EXPECT_EQ(kinds, (std::vector<GUID>{KQNOTIFY_PortBuildStart, KQNOTIFY_PortBuildEnd}));
     // The source had an input too, but the default one has none: the proxy input goes.
     EXPECT_EQ(rig.oper->GetNumInputPorts(), 0u);
     ASSERT_EQ(rig.oper->GetNumOutputPorts(), 1u);
