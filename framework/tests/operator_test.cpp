@@ -1263,6 +1263,21 @@ TEST(RenderController, TheControllerFamilyAnswersWhatTheControllerDid)
     EXPECT_EQ(controller.frame, 42);
 }
 
+TEST(RenderController, AnImageFromAProxiedSourceIsToldItsFrame)
+{
+    ProxyRig rig;
+    CRenderNode rendered(true, false);
+    rig.source->result = rendered.Unknown();
+    tagKQGRAPHPARAM param = Request(12.0, 13.0);
+    param.idRequest = KQREQUEST_Image;
+    tagKQGRAPHDATA data;
+    KQGraphDataInit(&data);
+    ASSERT_EQ(rig.consumer->GetInputPort(0)->RequestData(nullptr, &param, &data), S_OK);
+    // The caller's own start, counted in its format (seconds here).
+    EXPECT_EQ(rendered.frame, 12);
+    data.pUnkResult->Release();
+}
+
 TEST(RenderController, RealTimeDataFallsBackToTheImage)
 {
     CRenderNode image(false, true);
