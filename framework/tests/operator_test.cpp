@@ -792,6 +792,8 @@ TEST(OperatorState, SavedStateMatchesTheGoldenBytesAndRoundTrips)
     EXPECT_EQ(PortName(loaded->GetOutputPort(0)), L"null");
     EXPECT_EQ(PortFlags(loaded->GetOutputPort(1)), 0x26u);
     EXPECT_FALSE(loaded->GetInputPort(0)->IsDirty());
+    // Freshly loaded, with its proxies bound again, the operator is unchanged.
+    EXPECT_EQ(loaded->OnIsDirty(), S_FALSE);
 
     // Bound again after loading: a request through the proxy output reaches the source.
     tagKQGRAPHPARAM param = Request(12.0, 13.0);
