@@ -1,5 +1,6 @@
 // The server's class table, its standard exports and its registry entries.
 #include <ovt/cfx.h>
+#include <ovt/moniker.h>
 #include <ovt/quality_factor.h>
 #include <ovt/server.h>
 
@@ -32,7 +33,7 @@ HINSTANCE ModuleInstance()
 // The class table, built as the module loads. The objects of these classes
 // are made by their own parts of the server as they come; until then a row's
 // factory answers CLASS_E_CLASSNOTAVAILABLE.
-CCfxClassFactory g_monikerFactory(nullptr, &CLSID_OvtMoniker);
+CCfxClassFactory g_monikerFactory(&OvtNewMoniker, &CLSID_OvtMoniker);
 CCfxClassFactory g_mediaSourceFactory(nullptr, &CLSID_OvtTCMediaSource);
 CCfxClassFactory g_qualityFactorFactory(&OvtNewQualityFactor, &CLSID_OvtQualityFactor);
 CCfxClassFactory g_managerFactory(nullptr, &CLSID_OvtSourceModelMgr);
