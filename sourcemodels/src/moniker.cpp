@@ -16,6 +16,7 @@
 #include <platform/storage.h>
 
 #include <cstring>
+#include <cwctype>
 #include <new>
 #include <string>
 
