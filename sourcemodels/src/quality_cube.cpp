@@ -255,26 +255,100 @@ QFCLine::~QFCLine()
         rendering->Release();
 }
 
+CQFCChannelData::CQFCChannelData()
+{
+    m_lines.InitHashTable(257, false);
+}
+
+CQFCChannelData::~CQFCChannelData()
+{
+    for (const GUID& id : QualityFactors())
+        delete Find(id);
+    m_lines.RemoveAll();
+}
+
 QFCLine* CQFCChannelData::Find(const GUID& qualityFactor) const
 {
-    const auto it = m_lines.find(qualityFactor);
-    return it == m_lines.end() ? nullptr : it->second.get();
+    QFCLine* line = nullptr;
+    m_lines.Lookup(qualityFactor, line);
+    return line;
+}
+
+bool CQFCChannelData::Add(const GUID& qualityFactor, QFCLine* line)
+{
+    try {
+        m_lines.SetAt(qualityFactor, line);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void CQFCChannelData::Remove(const GUID& qualityFactor)
+{
+    QFCLine* line = Find(qualityFactor);
+    m_lines.RemoveKey(qualityFactor);
+    delete line;
+}
+
+std::vector<GUID> CQFCChannelData::QualityFactors() const
+{
+    std::vector<GUID> ids;
+    KQPOSITION position = m_lines.GetStartPosition();
+    while (position) {
+        GUID id{};
+        QFCLine* line = nullptr;
+        m_lines.GetNextAssoc(position, id, line);
+        ids.push_back(id);
+    }
+    return ids;
 }
 
 // ---- the cube ----
 
-CQFCCube::ChannelKey CQFCCube::KeyOf(const OVT_CHANNEL& channel)
+CQFCCube::CQFCCube()
 {
-    size_t length = 0;
-    while (length < 64 && channel.name[length])
-        ++length;
-    return {channel.type, std::wstring(channel.name, length)};
+    m_channels.InitHashTable(257, false);
+}
+
+CQFCCube::~CQFCCube()
+{
+    Clear();
+}
+
+void CQFCCube::Clear()
+{
+    for (const OVT_CHANNEL& channel : Channels())
+        delete FindChannel(channel);
+    m_channels.RemoveAll();
+}
+
+std::vector<OVT_CHANNEL> CQFCCube::Channels() const
+{
+    std::vector<OVT_CHANNEL> channels;
+    KQPOSITION position = m_channels.GetStartPosition();
+    while (position) {
+        OVT_CHANNEL channel{};
+        CQFCChannelData* data = nullptr;
+        m_channels.GetNextAssoc(position, channel, data);
+        channels.push_back(channel);
+    }
+    return channels;
 }
 
 CQFCChannelData* CQFCCube::FindChannel(const OVT_CHANNEL& channel) const
 {
-    const auto it = m_channels.find(KeyOf(channel));
-    return it == m_channels.end() ? nullptr : it->second.get();
+    CQFCChannelData* data = nullptr;
+    m_channels.Lookup(channel, data);
+    return data;
+}
+
+bool CQFCCube::UsesQualityFactor(const GUID& qualityFactor) const
+{
+    for (const OVT_CHANNEL& channel : Channels())
+        if (FindChannel(channel)->Find(qualityFactor))
+            return true;
+    return false;
 }
 
 HRESULT CQFCCube::AddDataSource(CTCDataSource& dataSource)
@@ -284,19 +358,23 @@ HRESULT CQFCCube::AddDataSource(CTCDataSource& dataSource)
         const OVT_TCCHANNELSPAN& span = record.spans[i];
         CQFCChannelData* channel = FindChannel(span.channel);
         if (!channel) {
-            auto made = std::unique_ptr<CQFCChannelData>(new (std::nothrow) CQFCChannelData());
-            if (!made)
+            channel = new (std::nothrow) CQFCChannelData();
+            if (!channel)
                 return S_OK; // a channel that cannot be made ends the addition quietly
-            channel = made.get();
-            m_channels.emplace(KeyOf(span.channel), std::move(made));
+            try {
+                m_channels.SetAt(span.channel, channel);
+            } catch (const std::bad_alloc&) {
+                delete channel;
+                return S_OK;
+            }
         }
         QFCLine* line = channel->Find(span.qualityFactorId);
         if (!line) {
-            auto made = std::unique_ptr<QFCLine>(new (std::nothrow) QFCLine(span.editRate));
-            if (!made)
+            line = new (std::nothrow) QFCLine(span.editRate);
+            if (!line || !channel->Add(span.qualityFactorId, line)) {
+                delete line;
                 return E_OUTOFMEMORY;
-            line = made.get();
-            channel->Lines().emplace(span.qualityFactorId, std::move(made));
+            }
         } else if (line->editRate != span.editRate) {
             continue; // another rate than its line's: left out
         }
@@ -312,24 +390,25 @@ void CQFCCube::RemoveDataSource(CTCDataSource& dataSource)
     OVT_TCDATASOURCE& record = dataSource.Record();
     for (ULONG i = 0; i < record.spanCount && record.spans; ++i) {
         const OVT_TCCHANNELSPAN& span = record.spans[i];
-        const auto channel = m_channels.find(KeyOf(span.channel));
-        if (channel == m_channels.end())
+        CQFCChannelData* channel = FindChannel(span.channel);
+        if (!channel)
             continue;
-        auto& lines = channel->second->Lines();
-        const auto line = lines.find(span.qualityFactorId);
-        if (line == lines.end())
+        QFCLine* line = channel->Find(span.qualityFactorId);
+        if (!line)
             continue;
-        RemoveSpan(*line->second, dataSource, i);
-        if (line->second->renderings.empty())
-            lines.erase(line);
-        if (lines.empty())
-            m_channels.erase(channel);
+        RemoveSpan(*line, dataSource, i);
+        if (line->renderings.empty())
+            channel->Remove(span.qualityFactorId);
+        if (channel->IsEmpty()) {
+            m_channels.RemoveKey(span.channel);
+            delete channel;
+        }
     }
 }
 
 HRESULT CQFCCube::Rebuild(const std::vector<CTCDataSource*>& dataSources)
 {
-    m_channels.clear();
+    Clear();
     for (CTCDataSource* dataSource : dataSources) {
         if (!dataSource)
             continue;

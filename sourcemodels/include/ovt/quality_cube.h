@@ -11,11 +11,12 @@
 #pragma once
 
 #include <ovt/cfx.h>
+#include <ovt/name_keys.h>
 #include <ovt/tc_data_sources.h>
 
+#include <kestral/collections/map.h>
+
 #include <list>
-#include <map>
-#include <memory>
 #include <vector>
 
 // The value snapped to the grid of `period`: a remainder up to `tolerance` is
@@ -102,23 +103,39 @@ struct QFCLine {
     std::list<QFCSegment> segments;
 };
 
-// The lines of one channel by quality-factor identifier.
+// The lines of one channel by quality-factor identifier (257 buckets by the
+// identifier's first 32 bits).
 class CQFCChannelData {
 public:
-    virtual ~CQFCChannelData() = default;
+    using LineMap = CKQMap<GUID, const GUID&, QFCLine*, QFCLine*>;
+
+    CQFCChannelData();
+    CQFCChannelData(const CQFCChannelData&) = delete;
+    CQFCChannelData& operator=(const CQFCChannelData&) = delete;
+    virtual ~CQFCChannelData();
+
     QFCLine* Find(const GUID& qualityFactor) const;
-    std::map<GUID, std::unique_ptr<QFCLine>>& Lines() { return m_lines; }
+    // Takes over the line; false when the map cannot grow.
+    bool Add(const GUID& qualityFactor, QFCLine* line);
+    void Remove(const GUID& qualityFactor);
+    // The quality factors of the lines, in the map's order.
+    std::vector<GUID> QualityFactors() const;
+    bool IsEmpty() const { return m_lines.IsEmpty(); }
 
 private:
-    std::map<GUID, std::unique_ptr<QFCLine>> m_lines;
+    LineMap m_lines;
 };
 
 class CQFCCube {
 public:
-    CQFCCube() = default;
+    // Channels by type and the first 64 characters of their names (257 buckets).
+    using ChannelMap =
+        CKQMap<OVT_CHANNEL, const OVT_CHANNEL&, CQFCChannelData*, CQFCChannelData*, COvtChannelKeyTraits>;
+
+    CQFCCube();
     CQFCCube(const CQFCCube&) = delete;
     CQFCCube& operator=(const CQFCCube&) = delete;
-    virtual ~CQFCCube() = default;
+    virtual ~CQFCCube();
 
     // Adds every span of the data source (snapping its times into the data
     // source). E_OUTOFMEMORY when a rendering cannot be made; a span whose
@@ -126,27 +143,20 @@ public:
     HRESULT AddDataSource(CTCDataSource& dataSource);
     void RemoveDataSource(CTCDataSource& dataSource);
     HRESULT Rebuild(const std::vector<CTCDataSource*>& dataSources);
-    void Clear() { m_channels.clear(); }
+    void Clear();
 
     CQFCChannelData* FindChannel(const OVT_CHANNEL& channel) const;
+    // The channels in the map's order.
+    std::vector<OVT_CHANNEL> Channels() const;
     HRESULT GetEditRate(const OVT_CHANNEL& channel, const GUID& qualityFactor, double* editRate) const;
     // The pieces covering [start, start + duration]: the line's coverage and
     // gaps between. A new rendering with one reference for the caller;
     // OVT_E_NO_CHANNEL or OVT_E_NO_QUALITY without a line.
     HRESULT GetCoverage(const OVT_CHANNEL& channel, const GUID& qualityFactor, double start, double duration,
                         CQFCRendering** coverage) const;
-
-    // A channel as a key: its type and the first 64 characters of its name.
-    struct ChannelKey {
-        OVT_CHANNELTYPE type;
-        std::wstring name;
-        bool operator<(const ChannelKey& other) const
-        {
-            return type != other.type ? type < other.type : name < other.name;
-        }
-    };
-    static ChannelKey KeyOf(const OVT_CHANNEL& channel);
+    // Whether any channel has a line for the quality factor.
+    bool UsesQualityFactor(const GUID& qualityFactor) const;
 
 private:
-    std::map<ChannelKey, std::unique_ptr<CQFCChannelData>> m_channels;
+    ChannelMap m_channels;
 };
