@@ -1,5 +1,6 @@
 // The server's class table, its standard exports and its registry entries.
 #include <ovt/cfx.h>
+#include <ovt/media_source.h>
 #include <ovt/moniker.h>
 #include <ovt/quality_factor.h>
 #include <ovt/server.h>
@@ -34,7 +35,7 @@ HINSTANCE ModuleInstance()
 // are made by their own parts of the server as they come; until then a row's
 // factory answers CLASS_E_CLASSNOTAVAILABLE.
 CCfxClassFactory g_monikerFactory(&OvtNewMoniker, &CLSID_OvtMoniker);
-CCfxClassFactory g_mediaSourceFactory(nullptr, &CLSID_OvtTCMediaSource);
+CCfxClassFactory g_mediaSourceFactory(&OvtNewMediaSource, &CLSID_OvtTCMediaSource);
 CCfxClassFactory g_qualityFactorFactory(&OvtNewQualityFactor, &CLSID_OvtQualityFactor);
 CCfxClassFactory g_managerFactory(nullptr, &CLSID_OvtSourceModelMgr);
 CCfxClassFactory g_stdModelFactory(nullptr, &CLSID_OvtStdSourceModel);
