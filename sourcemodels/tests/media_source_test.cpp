@@ -2,6 +2,7 @@
 // media-change notifications, quality factors and copying, and storage.
 #include "project_manager_double.h"
 
+#include <ovt/clip_properties.h>
 #include <ovt/custom_properties.h>
 #include <ovt/media_source.h>
 #include <ovt/moniker.h>
@@ -783,6 +784,30 @@ TEST_F(MediaSourceStorage, SaveStatesAndOlderOrUnknownVersions)
     ComPtr<IOvtTCMediaSource> reader = NewSource();
     EXPECT_TRUE(FAILED(Persist(reader.get())->Load(fresh.get())));
     EXPECT_EQ(Persist(reader.get())->Load(nullptr), E_INVALIDARG);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MediaSources, APictureSizeIsReadFromTheQualityFactor)
+{
+    GUID id{};
+    ComPtr<IOvtQualityFactor> factor = Quality(1920, &id);
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(factor->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.put())), S_OK);
+    ASSERT_EQ(m_source->AddQualityFactor(factor.get()), S_OK);
+    LONG width = -1, height = -1;
+    EXPECT_EQ(OvtGetResFromVidQFID(m_source.get(), &id, &width, &height), DISP_E_UNKNOWNNAME) << "no height yet";
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 0);
+    ASSERT_EQ(OvtAddPropertyInt(dispatch.get(), L"Height", 1080), S_OK);
+    ASSERT_EQ(OvtGetResFromVidQFID(m_source.get(), &id, &width, &height), S_OK);
+    EXPECT_EQ(height, 1080);
+    const GUID unknown = {0x99};
+    EXPECT_EQ(OvtGetResFromVidQFID(m_source.get(), &unknown, &width, &height), static_cast<HRESULT>(0x802B0016));
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(OvtGetResFromVidQFID(nullptr, &id, &width, &height), E_POINTER);
 }
 
 } // namespace
