@@ -1,6 +1,7 @@
 // The server's class table, its standard exports and its registry entries.
 #include <ovt/cfx.h>
 #include <ovt/media_source.h>
+#include <ovt/source_model.h>
 #include <ovt/moniker.h>
 #include <ovt/quality_factor.h>
 #include <ovt/server.h>
@@ -38,7 +39,7 @@ CCfxClassFactory g_monikerFactory(&OvtNewMoniker, &CLSID_OvtMoniker);
 CCfxClassFactory g_mediaSourceFactory(&OvtNewMediaSource, &CLSID_OvtTCMediaSource);
 CCfxClassFactory g_qualityFactorFactory(&OvtNewQualityFactor, &CLSID_OvtQualityFactor);
 CCfxClassFactory g_managerFactory(nullptr, &CLSID_OvtSourceModelMgr);
-CCfxClassFactory g_stdModelFactory(nullptr, &CLSID_OvtStdSourceModel);
+CCfxClassFactory g_stdModelFactory(&OvtNewStdSourceModel, &CLSID_OvtStdSourceModel);
 
 constexpr wchar_t kMonikerName[] = L"KQ.Ovt_Moniker";
 constexpr wchar_t kMediaSourceName[] = L"KQ.Ovt_TCMediaSource";
