@@ -2,6 +2,7 @@
 #include <ovt/source_model.h>
 
 #include <ovt/media_source.h>
+#include <ovt/model_manager.h>
 #include <ovt/model_paths.h>
 #include <ovt/moniker.h>
 #include <ovt/name_keys.h>
@@ -84,9 +85,9 @@ class CFileSourceModel final : public CCfxAggObject {
 public:
     using ChannelTable = CKQMap<CKQROString, const wchar_t*, ULONG, ULONG, COvtNameKeyTraits>;
 
-    explicit CFileSourceModel(IUnknown* outer)
-        : CCfxAggObject(outer), m_tc(this, this), m_storageFace(this, this), m_fileFace(this, this),
-          m_fileModel(this, this)
+    CFileSourceModel(IUnknown* outer, bool tape)
+        : CCfxAggObject(outer), m_class(tape ? CLSID_OvtTapeSourceModel : CLSID_OvtStdSourceModel), m_tc(this, this),
+          m_storageFace(this, this), m_fileFace(this, this), m_fileModel(this, this)
     {
         m_channels.InitHashTable(1499, false);
     }
@@ -130,7 +131,8 @@ public:
             return CfxHandOutFace(m_storageFace, ppv);
         if (riid == IID_IPersistFile || riid == IID_IPersist)
             return CfxHandOutFace(m_fileFace, ppv);
-        if (riid == IID_IOvtFileSourceModel)
+        // Tape models have no stills mode.
+        if (riid == IID_IOvtFileSourceModel && m_class == CLSID_OvtStdSourceModel)
             return CfxHandOutFace(m_fileModel, ppv);
         if (m_inner && ppv && SUCCEEDED(m_inner->QueryInterface(riid, ppv)))
             return S_OK;
@@ -281,9 +283,37 @@ public:
         return E_NOTIMPL;
     }
 
+    // Standard models keep the names of their files; the stand-in tape model
+    // renames its file in place (keeping its folder and extension).
+    HRESULT SetName(const wchar_t* name)
+    {
+        if (m_class != CLSID_OvtTapeSourceModel)
+            return E_NOTIMPL;
+        if (!name || !*name)
+            return E_INVALIDARG;
+        SectionLock hold(m_lock);
+        if (m_currentFile.empty())
+            return E_FAIL;
+        const size_t slash = m_currentFile.find_last_of(L"\\/");
+        const size_t dot = m_currentFile.find_last_of(L'.');
+        const std::wstring folder = slash == std::wstring::npos ? std::wstring() : m_currentFile.substr(0, slash + 1);
+        const std::wstring extension = dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)
+                                           ? std::wstring()
+                                           : m_currentFile.substr(dot);
+        const std::wstring renamed = folder + name + extension;
+        if (GetFileAttributesW(renamed.c_str()) != INVALID_FILE_ATTRIBUTES)
+            return STG_E_FILEALREADYEXISTS;
+        if (!MoveFileExW(m_currentFile.c_str(), renamed.c_str(), 0))
+            return HRESULT_FROM_WIN32(GetLastError());
+        m_currentFile = renamed;
+        return S_OK;
+    }
+
     // The reserved names get their fixed identifiers.
     HRESULT AssignReservedID()
     {
+        if (m_class != CLSID_OvtStdSourceModel)
+            return S_FALSE;
         const GUID* id = OvtReservedModelId(BaseName().c_str());
         if (!id)
             return S_FALSE;
@@ -375,7 +405,7 @@ public:
             return E_INVALIDARG;
         if (m_initialised)
             return CO_E_ALREADYINITIALIZED;
-        storage->SetClass(CLSID_OvtStdSourceModel);
+        storage->SetClass(m_class);
         DWORD storageMode = 0, streamMode = 0;
         HRESULT hr = KQGetStorageAndStreamMode(storage, &storageMode, &streamMode);
         if (SUCCEEDED(hr))
@@ -524,7 +554,7 @@ public:
             if (!storage)
                 hr = E_INVALIDARG;
             if (SUCCEEDED(hr))
-                hr = storage->SetClass(CLSID_OvtStdSourceModel);
+                hr = storage->SetClass(m_class);
             if (SUCCEEDED(hr))
                 hr = KQGetStorageAndStreamMode(storage, &storageMode, &streamMode);
             if (SUCCEEDED(hr))
@@ -783,7 +813,7 @@ private:
         }
         STDMETHODIMP GetID(GUID* id) override { return m_impl->GetID(id); }
         STDMETHODIMP GetDescription(wchar_t* buffer, UINT capacity) override { return CopyOut(L"", buffer, capacity); }
-        STDMETHODIMP SetName(const wchar_t*) override { return E_NOTIMPL; }
+        STDMETHODIMP SetName(const wchar_t* name) override { return m_impl->SetName(name); }
         STDMETHODIMP SetDescription(const wchar_t*) override { return E_NOTIMPL; }
         STDMETHODIMP GetChannelCount(ULONG* count) override { return m_impl->GetChannelCount(count); }
         STDMETHODIMP EnumChannels(IOvtEnumChannels** channels) override { return m_impl->EnumChannels(channels); }
@@ -800,7 +830,7 @@ private:
         {
             if (!id)
                 return E_INVALIDARG;
-            *id = CLSID_OvtStdSourceModel;
+            *id = m_impl->m_class;
             return S_OK;
         }
         STDMETHODIMP IsDirty() override { return m_impl->IsDirty(); }
@@ -817,7 +847,7 @@ private:
         {
             if (!id)
                 return E_INVALIDARG;
-            *id = CLSID_OvtStdSourceModel;
+            *id = m_impl->m_class;
             return S_OK;
         }
         STDMETHODIMP IsDirty() override { return m_impl->IsDirty(); }
@@ -832,6 +862,7 @@ private:
         STDMETHODIMP SetStillsMode(BOOL stills) override { return m_impl->SetStillsMode(stills); }
     };
 
+    const CLSID m_class;
     IUnknown* m_inner = nullptr;
     IOvtTCMediaSource* m_source = nullptr;      // no reference
     IKQCriticalSection* m_lock = nullptr;       // no reference
@@ -857,14 +888,28 @@ private:
 
 } // namespace
 
-CCfxObject* OvtNewStdSourceModel(IUnknown* outer)
+namespace {
+
+CCfxObject* NewModel(IUnknown* outer, bool tape)
 {
-    auto* model = new (std::nothrow) CFileSourceModel(outer);
+    auto* model = new (std::nothrow) CFileSourceModel(outer, tape);
     if (model && FAILED(model->FinalConstruct())) {
         delete model;
         return nullptr;
     }
     return model;
+}
+
+} // namespace
+
+CCfxObject* OvtNewStdSourceModel(IUnknown* outer)
+{
+    return NewModel(outer, false);
+}
+
+CCfxObject* OvtNewTapeSourceModel(IUnknown* outer)
+{
+    return NewModel(outer, true);
 }
 
 void OvtSetSourceModelSaveHook(HRESULT (*hook)())

@@ -13,6 +13,7 @@
 #include <corbel/running_mode.h>
 #include <corbel/stream_helper.h>
 
+#include <platform/file.h>
 #include <platform/guid.h>
 #include <platform/storage.h>
 #include <platform/text.h>
