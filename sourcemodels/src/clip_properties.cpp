@@ -1,5 +1,7 @@
 // A clip's time span and channels from its property dictionary.
 #include <ovt/clip_properties.h>
+#include <ovt/custom_properties.h>
+#include <ovt/media_source.h>
 
 #include <kestral/time_value.h>
 
@@ -66,4 +68,26 @@ HRESULT KQGetClipChannelInfo(const CKQDictionary& dictionary, int index, OVT_CHA
     else if (std::wcsncmp(text, L"Audio", 5) == 0)
         channel->type = OVT_CHANNELTYPE_AUDIO;
     return S_OK;
+}
+
+HRESULT OvtGetResFromVidQFID(IOvtTCMediaSource* mediaSource, const GUID* qualityFactorId, LONG* width, LONG* height)
+{
+    if (!mediaSource || !qualityFactorId || !width || !height)
+        return E_POINTER;
+    *width = 0;
+    *height = 0;
+    IOvtQualityFactor* factor = nullptr;
+    HRESULT hr = mediaSource->GetQualityFactor(*qualityFactorId, &factor);
+    if (FAILED(hr))
+        return hr;
+    IDispatch* dispatch = nullptr;
+    hr = factor->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+    factor->Release();
+    if (FAILED(hr))
+        return hr;
+    hr = OvtGetPropertyInt(dispatch, L"Width", width);
+    if (SUCCEEDED(hr))
+        hr = OvtGetPropertyInt(dispatch, L"Height", height);
+    dispatch->Release();
+    return hr;
 }

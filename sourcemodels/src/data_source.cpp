@@ -3,9 +3,7 @@
 #include <corbel/file_list.h>
 #include <platform/moniker.h>
 
-namespace {
-
-void ReleaseFileInfoContents(OVT_TCDATASOURCE_FILEINFO& entry)
+void OvtReleaseFileInfoContents(OVT_TCDATASOURCE_FILEINFO& entry)
 {
     switch (entry.storageType) {
     case OVT_DATASTG_FILE:
@@ -26,8 +24,6 @@ void ReleaseFileInfoContents(OVT_TCDATASOURCE_FILEINFO& entry)
     entry.userIdCount = 0;
 }
 
-} // namespace
-
 HRESULT OvtReleaseDataSource(OVT_TCDATASOURCE* record)
 {
     if (!record)
@@ -42,7 +38,7 @@ HRESULT OvtReleaseDataSource(OVT_TCDATASOURCE* record)
     }
     if (record->fileInfos) {
         for (ULONG i = 0; i < record->fileInfoCount; ++i)
-            ReleaseFileInfoContents(record->fileInfos[i]);
+            OvtReleaseFileInfoContents(record->fileInfos[i]);
         CoTaskMemFree(record->fileInfos);
     }
     CoTaskMemFree(record->clientData);
@@ -55,7 +51,7 @@ HRESULT OvtDeleteFileInfo(OVT_TCDATASOURCE_FILEINFO* entry)
 {
     if (!entry)
         return E_POINTER;
-    ReleaseFileInfoContents(*entry);
+    OvtReleaseFileInfoContents(*entry);
     CoTaskMemFree(entry);
     return S_OK;
 }

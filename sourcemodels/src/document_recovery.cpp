@@ -45,6 +45,12 @@ bool PathExists(const std::wstring& path)
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Backup n of the document base + extension in `backupFolder`.
+std::wstring BackupPath(const std::wstring& backupFolder, const wchar_t* base, int n, const wchar_t* extension)
+{
+    return backupFolder + L"\\" + base + L"_Bak" + std::to_wstring(n) + extension;
+}
+
 HRESULT MoveFailure()
 {
     return static_cast<HRESULT>(0x80030000u | (GetLastError() & 0xFFFFu));
@@ -109,6 +115,24 @@ void TellUser(const Outcome& o, const std::wstring& damagedFolder)
 
 } // namespace
 
+bool OvtDocumentOrBackupExists(const wchar_t* path)
+{
+    if (!path)
+        return false;
+    if (PathExists(path))
+        return true;
+    wchar_t drive[_MAX_DRIVE];
+    wchar_t dir[_MAX_DIR];
+    wchar_t base[_MAX_FNAME];
+    wchar_t extension[_MAX_EXT];
+    if (_wsplitpath_s(path, drive, _MAX_DRIVE, dir, _MAX_DIR, base, _MAX_FNAME, extension, _MAX_EXT) != 0)
+        return false;
+    for (int n = 0; n <= 6; ++n)
+        if (PathExists(BackupPath(std::wstring(drive) + dir + L"backup", base, n, extension)))
+            return true;
+    return false;
+}
+
 bool OvtIsTransientOpenFailure(HRESULT hr)
 {
     return hr == S_OK || hr == STG_E_ACCESSDENIED || hr == STG_E_SHAREVIOLATION || hr == STG_E_LOCKVIOLATION ||
@@ -162,8 +186,8 @@ HRESULT OvtOpenDocumentWithRecovery(const wchar_t* path, DWORD mode, IPersistFil
 
     if (PathExists(backupFolder)) {
         for (int n = 0; n <= 6; ++n) {
-            const std::wstring name = std::wstring(base) + L"_Bak" + std::to_wstring(n) + extension;
-            const std::wstring backup = backupFolder + L"\\" + name;
+            const std::wstring backup = BackupPath(backupFolder, base, n, extension);
+            const std::wstring name = backup.substr(backupFolder.size() + 1);
             if (!PathExists(backup))
                 continue;
             o.noBackupFound = false;

@@ -1,7 +1,12 @@
 // The server's class table, its standard exports and its registry entries.
 #include <ovt/cfx.h>
+#include <ovt/media_source.h>
+#include <ovt/model_manager.h>
+#include <ovt/model_paths.h>
+#include <ovt/moniker.h>
 #include <ovt/quality_factor.h>
 #include <ovt/server.h>
+#include <ovt/source_model.h>
 
 #include <corbel/generic_objects.h>
 #include <kestral/com_registration.h>
@@ -32,11 +37,14 @@ HINSTANCE ModuleInstance()
 // The class table, built as the module loads. The objects of these classes
 // are made by their own parts of the server as they come; until then a row's
 // factory answers CLASS_E_CLASSNOTAVAILABLE.
-CCfxClassFactory g_monikerFactory(nullptr, &CLSID_OvtMoniker);
-CCfxClassFactory g_mediaSourceFactory(nullptr, &CLSID_OvtTCMediaSource);
+CCfxClassFactory g_monikerFactory(&OvtNewMoniker, &CLSID_OvtMoniker);
+CCfxClassFactory g_mediaSourceFactory(&OvtNewMediaSource, &CLSID_OvtTCMediaSource);
 CCfxClassFactory g_qualityFactorFactory(&OvtNewQualityFactor, &CLSID_OvtQualityFactor);
-CCfxClassFactory g_managerFactory(nullptr, &CLSID_OvtSourceModelMgr);
-CCfxClassFactory g_stdModelFactory(nullptr, &CLSID_OvtStdSourceModel);
+CCfxClassFactory g_managerFactory(&OvtNewSourceModelMgr, &CLSID_OvtSourceModelMgr);
+CCfxClassFactory g_stdModelFactory(&OvtNewStdSourceModel, &CLSID_OvtStdSourceModel);
+// Tape models are not part of this system: a stand-in makes and opens their
+// files for the manager. It is served by class but not registered.
+CCfxClassFactory g_tapeModelFactory(&OvtNewTapeSourceModel, &CLSID_OvtTapeSourceModel);
 
 constexpr wchar_t kMonikerName[] = L"KQ.Ovt_Moniker";
 constexpr wchar_t kMediaSourceName[] = L"KQ.Ovt_TCMediaSource";

@@ -35,8 +35,25 @@ bool EndsWithRegistryGuid(const std::wstring& name)
     return SUCCEEDED(CLSIDFromString(name.substr(name.size() - 38).c_str(), &parsed)) && parsed != GUID_NULL;
 }
 
+// The model operations the naming never calls.
+class ModelDouble : public IOvtTCSourceModel {
+public:
+    STDMETHODIMP GetLength(double*) override { return E_NOTIMPL; }
+    STDMETHODIMP EditProperties(HWND, UINT, UINT, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetName(wchar_t*, UINT) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPath(wchar_t*, UINT) override { return E_NOTIMPL; }
+    STDMETHODIMP GetID(GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDescription(wchar_t*, UINT) override { return E_NOTIMPL; }
+    STDMETHODIMP SetName(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDescription(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetChannelCount(ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumChannels(IOvtEnumChannels**) override { return E_NOTIMPL; }
+    STDMETHODIMP HasChannel(const OVT_CHANNEL*, BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP AddChannel(OVT_CHANNEL*) override { return E_NOTIMPL; }
+};
+
 // A model that names its channels after a reel.
-class ReelModel final : public IOvtTCSourceModel, public IOvtSourceNaming {
+class ReelModel final : public ModelDouble, public IOvtSourceNaming {
 public:
     explicit ReelModel(LONG value) : m_value(value) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
@@ -68,7 +85,7 @@ private:
 };
 
 // A model without the naming interface.
-class PlainModel final : public IOvtTCSourceModel {
+class PlainModel final : public ModelDouble {
 public:
     STDMETHODIMP QueryInterface(REFIID, void** ppv) override
     {

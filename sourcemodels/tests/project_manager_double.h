@@ -5,7 +5,9 @@
 
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
+#include <corbel/stream_helper.h>
 
+#include <platform/guid.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -74,7 +77,7 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetProjectRoot(const wchar_t* path, BSTR* folder, BSTR* name, BSTR* relative, BOOL* isCurrent,
-                                      LONG* state) override
+                                LONG* state) override
     {
         *folder = *name = *relative = nullptr;
         *isCurrent = FALSE;
@@ -96,6 +99,71 @@ public:
         return E_FAIL;
     }
 
+    // Links of this double: the project's identifier and its folder; saved as
+    // a mark, the identifier and the folder.
+    STDMETHODIMP CompareProjectLinks(const tagKQProjectLinkStruct* a, const tagKQProjectLinkStruct* b) override
+    {
+        const GUID first = a ? a->projectId : IdOf(current);
+        const GUID second = b ? b->projectId : IdOf(current);
+        return first == second ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP CopyProjectLink(tagKQProjectLinkStruct** copy, const tagKQProjectLinkStruct* link) override
+    {
+        if (!copy)
+            return E_POINTER;
+        *copy = link ? NewLink(link->localFolder) : nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP SaveProjectLink(IStream* stream, const tagKQProjectLinkStruct* link) override
+    {
+        CKQStreamHelper out(stream);
+        out.PutUInt32(link ? kLinkMark : kNullMark);
+        if (link) {
+            out.PutGUID(link->projectId);
+            out.PutBSTR(link->localFolder);
+        }
+        return out.GetStatus();
+    }
+    STDMETHODIMP LoadProjectLink(IStream* stream, tagKQProjectLinkStruct** link) override
+    {
+        *link = nullptr;
+        CKQStreamHelper in(stream);
+        ULONG mark = 0;
+        in.GetUInt32(&mark);
+        if (FAILED(in.GetStatus()) || mark == kNullMark)
+            return in.GetStatus();
+        if (mark != kLinkMark)
+            return STG_E_INVALIDHEADER;
+        GUID id{};
+        BSTR folder = nullptr;
+        in.GetGUID(&id);
+        in.GetBSTR(&folder);
+        if (SUCCEEDED(in.GetStatus()))
+            *link = NewLink(folder);
+        SysFreeString(folder);
+        return in.GetStatus();
+    }
+    STDMETHODIMP GetProjectLinkSizeMax(const tagKQProjectLinkStruct* link, ULARGE_INTEGER* size) override
+    {
+        size->QuadPart = 4 + (link ? 16 + CKQStreamHelper::GetSizeOfBSTR(link->localFolder) : 0);
+        return S_OK;
+    }
+    STDMETHODIMP GetProjectGUIDString(BSTR* text) override
+    {
+        *text = current.empty() ? nullptr : SysAllocString(platform::GuidToString(IdOf(current)).c_str());
+        return current.empty() ? E_FAIL : S_OK;
+    }
+    STDMETHODIMP GetProjectLinkFromPath(const wchar_t* path, tagKQProjectLinkStruct** link, int* status) override
+    {
+        *link = nullptr;
+        *status = 5;
+        if (path != current && std::find(others.begin(), others.end(), path) == others.end())
+            return E_FAIL;
+        *link = NewLink(path);
+        *status = 1;
+        return S_OK;
+    }
+
     std::wstring current;
     std::vector<std::wstring> others;
     int freed = 0;
@@ -104,12 +172,27 @@ public:
     {
         auto* link = static_cast<tagKQProjectLinkStruct*>(CoTaskMemAlloc(sizeof(tagKQProjectLinkStruct)));
         *link = {};
+        link->projectId = IdOf(folder);
         link->name = SysAllocString(L"P");
         link->localFolder = SysAllocString(folder.c_str());
         return link;
     }
+    // A project's identifier: {00000000-…} plus its place in the list (the
+    // current project 1, the others 2, 3, …).
+    GUID IdOf(const std::wstring& folder) const
+    {
+        GUID id{};
+        if (folder == current)
+            id.Data1 = 1;
+        for (size_t i = 0; i < others.size(); ++i)
+            if (others[i] == folder)
+                id.Data1 = static_cast<ULONG>(i + 2);
+        return id;
+    }
 
 private:
+    static constexpr ULONG kLinkMark = 0x4B4E494C; // "LINK"
+    static constexpr ULONG kNullMark = 0;
     static std::wstring Slashes(const wchar_t* path)
     {
         std::wstring text = path;

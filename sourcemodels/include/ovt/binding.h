@@ -9,9 +9,6 @@
 constexpr DWORD OVT_BIND_MAYBOTHERUSER = 0x1;
 constexpr DWORD OVT_BIND_JUSTTESTEXISTENCE = 0x2;
 
-constexpr HRESULT MK_E_NOOBJECT = static_cast<HRESULT>(0x800401E5);
-constexpr HRESULT MK_E_NOTBOUND = static_cast<HRESULT>(0x800401E9);
-
 // A bind context of our own: it holds the objects bound through it until it
 // goes (or ReleaseBoundObjects), keeps the bind options and named object
 // parameters, and answers the process running-object table. E_INVALIDARG for
@@ -22,7 +19,9 @@ HRESULT CreateBindCtx(DWORD reserved, IBindCtx** out);
 // own test; otherwise the object registered under an equal moniker in the
 // process running-object table, else the moniker's BindToObject with a bind
 // context of `bindFlags` and `mode`. One lock makes two threads binding the
-// same moniker load it once, provided the object registers itself. Monikers
-// made of parts (composites) are bound whole. E_INVALIDARG for a null
-// moniker or out-pointer, or a null interface identifier.
+// same moniker load it once, provided the object registers itself. A moniker
+// made of parts whose leading parts name a registered object (a container)
+// is bound as an item of that object (IOleItemContainer::GetObject with the
+// display name of the rest). E_INVALIDARG for a null moniker or out-pointer,
+// or a null interface identifier.
 HRESULT OvtBindMoniker(IMoniker* moniker, DWORD bindFlags, DWORD mode, REFIID iid, void** out);

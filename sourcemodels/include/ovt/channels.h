@@ -43,9 +43,33 @@ constexpr HRESULT OVT_E_NOTAUDIOCHANNEL = static_cast<HRESULT>(0x802B001D);
 // The standard model that caches hold their media in.
 inline constexpr wchar_t OVT_CACHE_SOURCE_MODEL[] = L"Cache.StdSrcMdl";
 
-// The source model a channel is named for. Its operations are the model's
-// own; the naming only asks it for the interface below.
+struct IOvtEnumChannels;
+
+// {05602DB2-16CE-11CE-9EB1-00AA003B0219}
+DEFINE_GUID(IID_IOvtTCSourceModel, 0x05602DB2, 0x16CE, 0x11CE, 0x9E, 0xB1, 0x00, 0xAA, 0x00, 0x3B, 0x02, 0x19);
+
+// A source model: one source of media in a project (a tape, or a standard
+// model of file media; see source_model.h).
 struct IOvtTCSourceModel : IUnknown {
+    STDMETHOD(GetLength)(double* value) PURE;
+    // The media source's property pages for the model's path; the new path
+    // as a new BSTR when asked.
+    STDMETHOD(EditProperties)(HWND owner, UINT x, UINT y, BSTR* newPath) PURE;
+    // The base name of the model file ("*" without a file).
+    STDMETHOD(GetName)(wchar_t* buffer, UINT capacity) PURE;
+    // The model file's full path, or "*".
+    STDMETHOD(GetPath)(wchar_t* buffer, UINT capacity) PURE;
+    STDMETHOD(GetID)(GUID* id) PURE;
+    STDMETHOD(GetDescription)(wchar_t* buffer, UINT capacity) PURE;
+    STDMETHOD(SetName)(const wchar_t* name) PURE;
+    STDMETHOD(SetDescription)(const wchar_t* text) PURE;
+    STDMETHOD(GetChannelCount)(ULONG* count) PURE;
+    STDMETHOD(EnumChannels)(IOvtEnumChannels** channels) PURE;
+    STDMETHOD(HasChannel)(const OVT_CHANNEL* channel, BOOL* present) PURE;
+    // Enters the channel (its name cut to 63 characters in the caller's
+    // record); answers its kind, 1 or 2. E_INVALIDARG for another kind.
+    STDMETHOD(AddChannel)(OVT_CHANNEL* channel) PURE;
+
 protected:
     ~IOvtTCSourceModel() = default;
 };

@@ -26,3 +26,9 @@ HRESULT KQGetClipTimespan(const CKQDictionary& dictionary, double& start, double
 // when the name begins with "Video" (1) or "Audio" (2). E_FAIL when absent or
 // not a text; E_INVALIDARG for a negative index or a null channel.
 HRESULT KQGetClipChannelInfo(const CKQDictionary& dictionary, int index, OVT_CHANNEL* channel);
+
+struct IOvtTCMediaSource;
+// The picture size of a media source's quality factor: its "Width" and
+// "Height" properties. E_POINTER for a null media source or identifier (or
+// output); the outputs are 0 until read; the first failure is returned.
+HRESULT OvtGetResFromVidQFID(IOvtTCMediaSource* mediaSource, const GUID* qualityFactorId, LONG* width, LONG* height);

@@ -68,6 +68,8 @@ struct OVT_TCDATASOURCE {
 // Releases the record's contents and clears it; the record itself stays the
 // caller's. E_INVALIDARG for null. Releasing twice is harmless.
 HRESULT OvtReleaseDataSource(OVT_TCDATASOURCE* record);
+// Releases the entry's payload and user identifiers; the rest stays.
+void OvtReleaseFileInfoContents(OVT_TCDATASOURCE_FILEINFO& entry);
 // Releases the entry's contents and frees the entry (task allocator). E_POINTER for null.
 HRESULT OvtDeleteFileInfo(OVT_TCDATASOURCE_FILEINFO* entry);
 // True for the length that marks a still picture or an endless span.

@@ -17,3 +17,6 @@ bool OvtIsTransientOpenFailure(HRESULT hr);
 // IPersistFile::Load(path, mode). S_OK once loaded, from the file or from a
 // backup; the failure otherwise (E_FAIL when no failure code is left).
 HRESULT OvtOpenDocumentWithRecovery(const wchar_t* path, DWORD mode, IPersistFile** out);
+
+// Whether the document at `path` or one of its backups 0 to 6 exists.
+bool OvtDocumentOrBackupExists(const wchar_t* path);

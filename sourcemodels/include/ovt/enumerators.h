@@ -1,9 +1,10 @@
 // The lists a media source hands out, in the COM enumeration style: 32-bit
-// identifiers, quality factors (IDispatch) and channels. Each enumerator holds
+// identifiers, data sources, quality factors (IDispatch) and channels. Each enumerator holds
 // its own copy of the items and is independent of the media source once made.
 #pragma once
 
 #include <ovt/channels.h>
+#include <ovt/tc_data_sources.h>
 
 #include <kestral/collections/array.h>
 #include <platform/variant.h>
@@ -15,6 +16,8 @@
 DEFINE_GUID(IID_IOvtEnumDWORD, 0xD4D49D36, 0x05B3, 0x11CF, 0xA4, 0xF5, 0x00, 0xAA, 0x00, 0xA7, 0x0F, 0x41);
 // {D4D49D35-05B3-11CF-A4F5-00AA00A70F41}
 DEFINE_GUID(IID_IOvtEnumIDispatch, 0xD4D49D35, 0x05B3, 0x11CF, 0xA4, 0xF5, 0x00, 0xAA, 0x00, 0xA7, 0x0F, 0x41);
+// {35FDE5BC-48EE-11CE-9EB1-00AA003B0219}
+DEFINE_GUID(IID_IOvtEnumTCDataSources, 0x35FDE5BC, 0x48EE, 0x11CE, 0x9E, 0xB1, 0x00, 0xAA, 0x00, 0x3B, 0x02, 0x19);
 // {62C08473-A293-11D1-8C13-00C04FB9C698}
 DEFINE_GUID(IID_IOvtEnumChannels, 0x62C08473, 0xA293, 0x11D1, 0x8C, 0x13, 0x00, 0xC0, 0x4F, 0xB9, 0xC6, 0x98);
 
@@ -44,6 +47,12 @@ protected:
 struct IOvtEnumChannels : IOvtEnum<OVT_CHANNEL, IOvtEnumChannels> {
 protected:
     ~IOvtEnumChannels() = default;
+};
+// Each record handed out is a deep copy the caller owns and releases with
+// OvtReleaseDataSource; the records are written one after the other.
+struct IOvtEnumTCDataSources : IOvtEnum<OVT_TCDATASOURCE, IOvtEnumTCDataSources> {
+protected:
+    ~IOvtEnumTCDataSources() = default;
 };
 
 namespace ovt::detail {
@@ -165,3 +174,30 @@ using CKqIDispatchEnumerator =
     ovt::detail::COvtEnumerator<IOvtEnumIDispatch, IDispatch*, IID_IOvtEnumIDispatch, ovt::detail::EnumInterfaces>;
 using CKqChannelEnumerator = ovt::detail::COvtEnumerator<IOvtEnumChannels, OVT_CHANNEL, IID_IOvtEnumChannels,
                                                          ovt::detail::EnumValues<OVT_CHANNEL>>;
+
+// The data sources of a media source: it owns a copy of each.
+class CKqDataSourceEnumerator final : public IOvtEnumTCDataSources {
+public:
+    // A new enumerator with one reference, or null when memory is exhausted.
+    static CKqDataSourceEnumerator* Create() { return new (std::nothrow) CKqDataSourceEnumerator; }
+
+    // Takes over the data source (deleted with the enumerator, also when
+    // this fails).
+    HRESULT Add(CTCDataSource* dataSource);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP Next(ULONG count, OVT_TCDATASOURCE* items, ULONG* fetched) override;
+    STDMETHODIMP Skip(ULONG count) override;
+    STDMETHODIMP Reset() override;
+    STDMETHODIMP Clone(IOvtEnumTCDataSources** out) override;
+
+private:
+    CKqDataSourceEnumerator() = default;
+    ~CKqDataSourceEnumerator();
+
+    std::vector<CTCDataSource*> m_items;
+    size_t m_cursor = 0;
+    std::atomic<LONG> m_refs{1};
+};

@@ -1,0 +1,555 @@
+// File, anti- and generic composite monikers.
+#include "platform/moniker.h"
+
+#include "platform/inproc.h"
+#include "platform/persist.h"
+#include "platform/storage.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A moniker's display name as a string; empty when it has none.
+std::wstring DisplayName(IMoniker* moniker)
+{
+    LPOLESTR name = nullptr;
+    std::wstring text;
+    if (SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &name)) && name)
+        text = name;
+    CoTaskMemFree(name);
+    return text;
+}
+
+DWORD SystemKind(IMoniker* moniker)
+{
+    DWORD kind = MKSYS_NONE;
+    if (!moniker || FAILED(moniker->IsSystemMoniker(&kind)))
+        return MKSYS_NONE;
+    return kind;
+}
+
+HRESULT TaskString(const std::wstring& text, LPOLESTR* out)
+{
+    *out = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
+    if (!*out)
+        return E_OUTOFMEMORY;
+    std::memcpy(*out, text.c_str(), (text.size() + 1) * sizeof(OLECHAR));
+    return S_OK;
+}
+
+// What every moniker here shares: a reference count, IMoniker with its
+// persistence faces, and the operations none of them gives a meaning.
+class CSimpleMoniker : public IMoniker {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IMoniker || riid == IID_IPersistStream || riid == IID_IPersist) {
+            *ppv = static_cast<IMoniker*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    STDMETHODIMP IsDirty() override { return S_FALSE; }
+    STDMETHODIMP Load(IStream*) override { return E_NOTIMPL; }
+    STDMETHODIMP Save(IStream*, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    STDMETHODIMP BindToStorage(IBindCtx*, IMoniker*, REFIID, void** result) override
+    {
+        if (result)
+            *result = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker** reduced) override
+    {
+        if (!reduced)
+            return E_POINTER;
+        AddRef();
+        *reduced = this;
+        return MK_S_REDUCED_TO_SELF;
+    }
+    STDMETHODIMP ComposeWith(IMoniker* right, BOOL onlyIfNotGeneric, IMoniker** composite) override
+    {
+        if (!right || !composite)
+            return E_INVALIDARG;
+        *composite = nullptr;
+        if (onlyIfNotGeneric)
+            return MK_E_NEEDGENERIC;
+        return CreateGenericComposite(this, right, composite);
+    }
+    STDMETHODIMP Enum(BOOL, IEnumMoniker** monikers) override
+    {
+        if (!monikers)
+            return E_POINTER;
+        *monikers = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP IsRunning(IBindCtx* context, IMoniker*, IMoniker* newlyRunning) override
+    {
+        if (newlyRunning)
+            return IsEqual(newlyRunning);
+        if (!context)
+            return E_INVALIDARG;
+        IRunningObjectTable* table = nullptr;
+        HRESULT hr = context->GetRunningObjectTable(&table);
+        if (FAILED(hr))
+            return hr;
+        hr = table->IsRunning(this);
+        table->Release();
+        return hr;
+    }
+    STDMETHODIMP GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return MK_E_UNAVAILABLE; }
+    STDMETHODIMP Inverse(IMoniker** inverse) override { return CreateAntiMoniker(inverse); }
+    STDMETHODIMP CommonPrefixWith(IMoniker*, IMoniker** prefix) override
+    {
+        if (prefix)
+            *prefix = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP RelativePathTo(IMoniker*, IMoniker** relative) override
+    {
+        if (relative)
+            *relative = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+
+protected:
+    virtual ~CSimpleMoniker() = default;
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+// The hash of a text: h × 31 + character from 0, wrapping at 32 bits.
+DWORD TextHash(const std::wstring& text)
+{
+    DWORD hash = 0;
+    for (wchar_t c : text)
+        hash = hash * 31u + static_cast<DWORD>(c);
+    return hash;
+}
+
+class CFileMoniker final : public CSimpleMoniker {
+public:
+    explicit CFileMoniker(std::wstring path) : m_path(std::move(path)) {}
+
+    STDMETHODIMP GetClassID(CLSID* classId) override
+    {
+        if (!classId)
+            return E_POINTER;
+        *classId = CLSID_FileMoniker;
+        return S_OK;
+    }
+    STDMETHODIMP BindToObject(IBindCtx* context, IMoniker*, REFIID riid, void** result) override
+    {
+        if (!result)
+            return E_POINTER;
+        *result = nullptr;
+        if (!context)
+            return E_INVALIDARG;
+        BIND_OPTS options{sizeof(BIND_OPTS), 0, 0, 0};
+        HRESULT hr = context->GetBindOptions(&options);
+        if (FAILED(hr))
+            return hr;
+        CLSID classId{};
+        hr = GetClassFile(m_path.c_str(), &classId);
+        if (FAILED(hr))
+            return hr;
+        IPersistFile* file = nullptr;
+        hr =
+            CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistFile, reinterpret_cast<void**>(&file));
+        if (FAILED(hr))
+            return hr;
+        hr = file->Load(m_path.c_str(), options.grfMode);
+        if (SUCCEEDED(hr))
+            hr = file->QueryInterface(riid, result);
+        if (SUCCEEDED(hr))
+            context->RegisterObjectBound(static_cast<IUnknown*>(*result));
+        file->Release();
+        return hr;
+    }
+    STDMETHODIMP IsEqual(IMoniker* other) override
+    {
+        if (!other)
+            return E_INVALIDARG;
+        return SystemKind(other) == MKSYS_FILEMONIKER && DisplayName(other) == m_path ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Hash(DWORD* hash) override
+    {
+        if (!hash)
+            return E_POINTER;
+        *hash = TextHash(m_path);
+        return S_OK;
+    }
+    STDMETHODIMP GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) override
+    {
+        if (!name)
+            return E_POINTER;
+        return TaskString(m_path, name);
+    }
+    STDMETHODIMP IsSystemMoniker(DWORD* kind) override
+    {
+        if (!kind)
+            return E_POINTER;
+        *kind = MKSYS_FILEMONIKER;
+        return S_OK;
+    }
+
+private:
+    std::wstring m_path;
+};
+
+class CAntiMoniker final : public CSimpleMoniker {
+public:
+    STDMETHODIMP GetClassID(CLSID* classId) override
+    {
+        if (!classId)
+            return E_POINTER;
+        *classId = CLSID_AntiMoniker;
+        return S_OK;
+    }
+    STDMETHODIMP BindToObject(IBindCtx*, IMoniker*, REFIID, void** result) override
+    {
+        if (result)
+            *result = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP IsEqual(IMoniker* other) override
+    {
+        if (!other)
+            return E_INVALIDARG;
+        return SystemKind(other) == MKSYS_ANTIMONIKER ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Hash(DWORD* hash) override
+    {
+        if (!hash)
+            return E_POINTER;
+        *hash = 0x80000001u;
+        return S_OK;
+    }
+    STDMETHODIMP Inverse(IMoniker** inverse) override
+    {
+        if (inverse)
+            *inverse = nullptr;
+        return MK_E_NOINVERSE;
+    }
+    STDMETHODIMP GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR* name) override
+    {
+        if (!name)
+            return E_POINTER;
+        return TaskString(L"\\..", name);
+    }
+    STDMETHODIMP IsSystemMoniker(DWORD* kind) override
+    {
+        if (!kind)
+            return E_POINTER;
+        *kind = MKSYS_ANTIMONIKER;
+        return S_OK;
+    }
+
+private:
+    static constexpr HRESULT MK_E_NOINVERSE = static_cast<HRESULT>(0x800401EC);
+};
+
+// Holds a reference to each part.
+class CMonikerList {
+public:
+    CMonikerList() = default;
+    CMonikerList(const CMonikerList& other) : m_parts(other.m_parts)
+    {
+        for (IMoniker* part : m_parts)
+            part->AddRef();
+    }
+    CMonikerList& operator=(const CMonikerList&) = delete;
+    ~CMonikerList()
+    {
+        for (IMoniker* part : m_parts)
+            part->Release();
+    }
+    void Append(IMoniker* part)
+    {
+        part->AddRef();
+        m_parts.push_back(part);
+    }
+    void DropLast()
+    {
+        m_parts.back()->Release();
+        m_parts.pop_back();
+    }
+    const std::vector<IMoniker*>& Parts() const { return m_parts; }
+
+private:
+    std::vector<IMoniker*> m_parts;
+};
+
+class CCompositeMoniker;
+
+// Appends the parts of `moniker` (flattened when it is a composite).
+void AppendParts(CMonikerList& list, IMoniker* moniker);
+
+class CMonikerEnumerator final : public IEnumMoniker {
+public:
+    CMonikerEnumerator(const CMonikerList& parts, bool forward, size_t position)
+        : m_parts(parts), m_forward(forward), m_position(position)
+    {
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IEnumMoniker) {
+            *ppv = static_cast<IEnumMoniker*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP Next(ULONG count, IMoniker** monikers, ULONG* fetched) override
+    {
+        if (!monikers || (count > 1 && !fetched))
+            return E_POINTER;
+        ULONG taken = 0;
+        const std::vector<IMoniker*>& parts = m_parts.Parts();
+        while (taken < count && m_position < parts.size()) {
+            IMoniker* part = parts[m_forward ? m_position : parts.size() - 1 - m_position];
+            part->AddRef();
+            monikers[taken++] = part;
+            ++m_position;
+        }
+        if (fetched)
+            *fetched = taken;
+        return taken == count ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Skip(ULONG count) override
+    {
+        const size_t size = m_parts.Parts().size();
+        const size_t left = size - m_position;
+        m_position += count < left ? count : left;
+        return count <= left ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Reset() override
+    {
+        m_position = 0;
+        return S_OK;
+    }
+    STDMETHODIMP Clone(IEnumMoniker** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = new (std::nothrow) CMonikerEnumerator(m_parts, m_forward, m_position);
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+
+private:
+    ~CMonikerEnumerator() = default;
+    std::atomic<ULONG> m_refs{1};
+    CMonikerList m_parts;
+    bool m_forward;
+    size_t m_position;
+};
+
+class CCompositeMoniker final : public CSimpleMoniker {
+public:
+    explicit CCompositeMoniker(const CMonikerList& parts) : m_parts(parts) {}
+
+    const CMonikerList& Parts() const { return m_parts; }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        // Lets a composite find the parts of another without enumerating them.
+        if (ppv && riid == CLSID_CompositeMoniker) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        return CSimpleMoniker::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP GetClassID(CLSID* classId) override
+    {
+        if (!classId)
+            return E_POINTER;
+        *classId = CLSID_CompositeMoniker;
+        return S_OK;
+    }
+    // The rightmost part bound with the others as its left moniker.
+    STDMETHODIMP BindToObject(IBindCtx* context, IMoniker* left, REFIID riid, void** result) override
+    {
+        if (!result)
+            return E_POINTER;
+        *result = nullptr;
+        const std::vector<IMoniker*>& parts = m_parts.Parts();
+        CMonikerList rest;
+        if (left)
+            AppendParts(rest, left);
+        for (size_t i = 0; i + 1 < parts.size(); ++i)
+            rest.Append(parts[i]);
+        IMoniker* leftPart = nullptr;
+        if (rest.Parts().size() == 1) {
+            leftPart = rest.Parts().front();
+            leftPart->AddRef();
+        } else if (rest.Parts().size() > 1) {
+            leftPart = new (std::nothrow) CCompositeMoniker(rest);
+            if (!leftPart)
+                return E_OUTOFMEMORY;
+        }
+        const HRESULT hr = parts.back()->BindToObject(context, leftPart, riid, result);
+        if (leftPart)
+            leftPart->Release();
+        return hr;
+    }
+    STDMETHODIMP Enum(BOOL forward, IEnumMoniker** monikers) override
+    {
+        if (!monikers)
+            return E_POINTER;
+        *monikers = new (std::nothrow) CMonikerEnumerator(m_parts, forward != FALSE, 0);
+        return *monikers ? S_OK : E_OUTOFMEMORY;
+    }
+    STDMETHODIMP IsEqual(IMoniker* other) override
+    {
+        if (!other)
+            return E_INVALIDARG;
+        CCompositeMoniker* composite = nullptr;
+        if (FAILED(other->QueryInterface(CLSID_CompositeMoniker, reinterpret_cast<void**>(&composite))))
+            return S_FALSE;
+        const std::vector<IMoniker*>& mine = m_parts.Parts();
+        const std::vector<IMoniker*>& theirs = composite->Parts().Parts();
+        HRESULT equal = mine.size() == theirs.size() ? S_OK : S_FALSE;
+        for (size_t i = 0; equal == S_OK && i < mine.size(); ++i)
+            equal = mine[i]->IsEqual(theirs[i]) == S_OK ? S_OK : S_FALSE;
+        composite->Release();
+        return equal;
+    }
+    STDMETHODIMP Hash(DWORD* hash) override
+    {
+        if (!hash)
+            return E_POINTER;
+        DWORD combined = 0;
+        for (IMoniker* part : m_parts.Parts()) {
+            DWORD one = 0;
+            const HRESULT hr = part->Hash(&one);
+            if (FAILED(hr))
+                return hr;
+            combined ^= one;
+        }
+        *hash = combined;
+        return S_OK;
+    }
+    STDMETHODIMP GetDisplayName(IBindCtx* context, IMoniker*, LPOLESTR* name) override
+    {
+        if (!name)
+            return E_POINTER;
+        *name = nullptr;
+        std::wstring text;
+        for (IMoniker* part : m_parts.Parts()) {
+            LPOLESTR one = nullptr;
+            const HRESULT hr = part->GetDisplayName(context, nullptr, &one);
+            if (FAILED(hr))
+                return hr;
+            if (one)
+                text += one;
+            CoTaskMemFree(one);
+        }
+        return TaskString(text, name);
+    }
+    STDMETHODIMP IsSystemMoniker(DWORD* kind) override
+    {
+        if (!kind)
+            return E_POINTER;
+        *kind = MKSYS_GENERICCOMPOSITE;
+        return S_OK;
+    }
+
+private:
+    CMonikerList m_parts;
+};
+
+void AppendParts(CMonikerList& list, IMoniker* moniker)
+{
+    CCompositeMoniker* composite = nullptr;
+    if (SUCCEEDED(moniker->QueryInterface(CLSID_CompositeMoniker, reinterpret_cast<void**>(&composite)))) {
+        for (IMoniker* part : composite->Parts().Parts())
+            AppendParts(list, part);
+        composite->Release();
+        return;
+    }
+    // An anti-moniker cancels the part before it.
+    if (SystemKind(moniker) == MKSYS_ANTIMONIKER && !list.Parts().empty() &&
+        SystemKind(list.Parts().back()) != MKSYS_ANTIMONIKER) {
+        list.DropLast();
+        return;
+    }
+    list.Append(moniker);
+}
+
+} // namespace
+
+HRESULT CreateFileMoniker(LPCOLESTR path, IMoniker** out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (!path)
+        return E_INVALIDARG;
+    *out = new (std::nothrow) CFileMoniker(path);
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CreateAntiMoniker(IMoniker** out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = new (std::nothrow) CAntiMoniker();
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CreateGenericComposite(IMoniker* left, IMoniker* right, IMoniker** composite)
+{
+    if (!composite)
+        return E_INVALIDARG;
+    *composite = nullptr;
+    if (!left || !right)
+        return E_INVALIDARG;
+    CMonikerList parts;
+    AppendParts(parts, left);
+    AppendParts(parts, right);
+    if (parts.Parts().size() == 1) {
+        *composite = parts.Parts().front();
+        (*composite)->AddRef();
+        return S_OK;
+    }
+    if (parts.Parts().empty())
+        return S_OK; // the parts cancelled each other: no moniker
+    *composite = new (std::nothrow) CCompositeMoniker(parts);
+    return *composite ? S_OK : E_OUTOFMEMORY;
+}

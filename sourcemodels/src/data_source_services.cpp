@@ -1,0 +1,272 @@
+// Services on data-source records (copy, media present, still image, file
+// lists) and the data-source enumerator.
+#include <ovt/enumerators.h>
+#include <ovt/storage_paths.h>
+#include <ovt/tc_data_sources.h>
+
+#include <corbel/file_list.h>
+#include <corbel/file_paths.h>
+#include <corbel/hal.h>
+#include <corbel/hal_records.h>
+
+#include <platform/file.h>
+
+#include <string>
+
+namespace {
+
+// {9B5DDDE1-C65C-11CF-B063-00AA0062942D}
+DEFINE_GUID(CLSID_OvtHwVideoStorageParser, 0x9B5DDDE1, 0xC65C, 0x11CF, 0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D);
+// {C6D44916-C7C0-11D0-B5EF-00A0C906817C}
+DEFINE_GUID(CLSID_OvtHwAudioStorageParser, 0xC6D44916, 0xC7C0, 0x11D0, 0xB5, 0xEF, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
+
+constexpr ULONG kMaxPath = 260;
+
+bool HasAttributes(const wchar_t* path)
+{
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Whether the file at `path` (a name in storage `storageId` of the current
+// project when the identifier is a project storage's) exists.
+HRESULT TestFile(const wchar_t* path, ULONG storageId, bool examineNetwork)
+{
+    std::wstring resolved = path;
+    if (storageId >= OVT_STG_PROJECT_DATA) {
+        wchar_t buffer[kMaxPath];
+        const HRESULT hr = OvtGetProjLocalStgPath(buffer, kMaxPath, nullptr, storageId, path);
+        if (FAILED(hr))
+            return hr;
+        resolved = buffer;
+    }
+    if (!examineNetwork && KQIsNetworkPath(resolved.c_str()))
+        return S_FALSE;
+    return HasAttributes(resolved.c_str()) ? S_OK : OVT_S_DATA_NOT_PRESENT;
+}
+
+HRESULT TestSequence(IKQFileList* list, ULONG storageId)
+{
+    const ULONG count = list->GetFileCount();
+    for (ULONG i = 0; i < count; ++i) {
+        BSTR name = list->GetFileName(i);
+        if (!name)
+            return E_FAIL;
+        std::wstring path = name;
+        SysFreeString(name);
+        if (storageId >= OVT_STG_PROJECT_DATA) {
+            wchar_t buffer[kMaxPath];
+            if (FAILED(OvtGetProjLocalStgPath(buffer, kMaxPath, nullptr, storageId, path.c_str())))
+                return E_FAIL;
+            path = buffer;
+        }
+        if (!HasAttributes(path.c_str()))
+            return OVT_S_DATA_NOT_PRESENT;
+    }
+    return S_OK;
+}
+
+// A file on a hardware storage: asked of the hardware video or audio control.
+HRESULT TestHardwareFile(const OVT_TCDATASOURCE_FILEINFO& file)
+{
+    IUnknown* control = nullptr;
+    HRESULT hr = E_NOTIMPL;
+    if (file.parserClass == CLSID_OvtHwVideoStorageParser)
+        hr = KQHWGetHwVideoControl(IID_IKQHwStorage, reinterpret_cast<void**>(&control));
+    else if (file.parserClass == CLSID_OvtHwAudioStorageParser)
+        hr = KQHWGetHwAudioControl(IID_IKQHwStorage, reinterpret_cast<void**>(&control));
+    else
+        return E_NOTIMPL;
+    if (FAILED(hr) || !control)
+        return FAILED(hr) ? hr : OVT_E_HW_STORAGE_UNREACHABLE;
+    // No hardware media store of this build answers the storage interface,
+    // so the storage that should hold the file cannot be reached.
+    control->Release();
+    return OVT_E_HW_STORAGE_UNREACHABLE;
+}
+
+} // namespace
+
+HRESULT OvtCopyDataSource(OVT_TCDATASOURCE* destination, OVT_TCDATASOURCE* source)
+{
+    if (!destination || !source)
+        return E_POINTER;
+    *destination = OVT_TCDATASOURCE{};
+    return OvtCopyDataSourceRecord(*destination, *source);
+}
+
+HRESULT OvtIsDataPresent(OVT_TCDATASOURCE_FILEINFO* file, int examineNetwork)
+{
+    if (!file)
+        return E_POINTER;
+    if (!file->payload)
+        return S_FALSE;
+    switch (file->storageType) {
+    case OVT_DATASTG_FILE:
+        if (file->dataStorageInfo != OVT_STG_ABSOLUTE && file->dataStorageInfo < OVT_STG_PROJECT_DATA)
+            return S_FALSE;
+        return TestFile(static_cast<const wchar_t*>(file->payload), file->dataStorageInfo, examineNetwork != 0);
+    case OVT_DATASTG_FILESEQUENCE: return TestSequence(static_cast<IKQFileList*>(file->payload), file->dataStorageInfo);
+    case OVT_DATASTG_HARDWAREFILE: return TestHardwareFile(*file);
+    default: return S_FALSE;
+    }
+}
+
+HRESULT OvtIsStillImage(OVT_TCDATASOURCE* dataSource, int* still)
+{
+    if (!dataSource || !still)
+        return E_POINTER;
+    *still = FALSE;
+    if (dataSource->spanCount != 1)
+        return S_OK;
+    if (!dataSource->spans)
+        return E_POINTER;
+    const OVT_TCCHANNELSPAN& span = dataSource->spans[0];
+    if (span.channel.type != OVT_CHANNELTYPE_VIDEO)
+        return S_OK;
+    if (OvtIsStillLength(span.suppliedLength)) {
+        *still = TRUE;
+        return S_OK;
+    }
+    if (dataSource->fileInfoCount != 1)
+        return S_OK;
+    if (!dataSource->fileInfos)
+        return E_POINTER;
+    *still = (dataSource->fileInfos[0].filePlaneBits & OVT_FILEPLANE_STILL) ? TRUE : FALSE;
+    return S_OK;
+}
+
+HRESULT OvtResolveFileList(OVT_DATASTGTYPE storageType, void* source, ULONG storageId, IKQFileList** result)
+{
+    if (!result)
+        return E_POINTER;
+    *result = nullptr;
+    if (storageType != OVT_DATASTG_FILESEQUENCE || !source)
+        return E_INVALIDARG;
+    auto* list = static_cast<IKQFileList*>(source);
+    if (list->GetFileCount() == 0)
+        return E_FAIL;
+    BSTR first = list->GetFileName(0);
+    if (!first)
+        return E_FAIL;
+    std::wstring path = first;
+    SysFreeString(first);
+    wchar_t buffer[kMaxPath];
+    if (storageId >= OVT_STG_PROJECT_DATA &&
+        SUCCEEDED(OvtGetProjLocalStgPath(buffer, kMaxPath, nullptr, storageId, path.c_str())))
+        path = buffer;
+    if (SUCCEEDED(KQGetLocalPathName(path.c_str(), buffer, kMaxPath)))
+        path = buffer;
+    const size_t separator = path.find_last_of(L"\\/");
+    const std::wstring root = separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+    IKQFileList* clone = nullptr;
+    const HRESULT hr = KQCloneFileList(list, &clone);
+    if (FAILED(hr))
+        return hr;
+    KQSetFileListRootDir(clone, root.c_str());
+    *result = clone;
+    return hr;
+}
+
+// ---- CKqDataSourceEnumerator ----
+
+CKqDataSourceEnumerator::~CKqDataSourceEnumerator()
+{
+    for (CTCDataSource* item : m_items)
+        delete item;
+}
+
+HRESULT CKqDataSourceEnumerator::Add(CTCDataSource* dataSource)
+{
+    if (!dataSource)
+        return E_POINTER;
+    try {
+        m_items.push_back(dataSource);
+    } catch (const std::bad_alloc&) {
+        delete dataSource;
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CKqDataSourceEnumerator::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid != IID_IUnknown && riid != IID_IOvtEnumTCDataSources) {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IOvtEnumTCDataSources*>(this);
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CKqDataSourceEnumerator::AddRef()
+{
+    return static_cast<ULONG>(++m_refs);
+}
+
+STDMETHODIMP_(ULONG) CKqDataSourceEnumerator::Release()
+{
+    const LONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return static_cast<ULONG>(left);
+}
+
+STDMETHODIMP CKqDataSourceEnumerator::Next(ULONG count, OVT_TCDATASOURCE* items, ULONG* fetched)
+{
+    if (count == 0 || !items || (!fetched && count > 1))
+        return E_INVALIDARG;
+    ULONG handed = 0;
+    HRESULT hr = S_OK;
+    while (handed < count && m_cursor < m_items.size()) {
+        OVT_TCDATASOURCE* copy = m_items[m_cursor]->CopyRecordOut(hr);
+        if (!copy)
+            break;
+        // The caller takes over the copy's contents.
+        items[handed++] = *copy;
+        *copy = OVT_TCDATASOURCE{};
+        ++m_cursor;
+    }
+    if (fetched)
+        *fetched = handed;
+    if (FAILED(hr))
+        return hr;
+    return handed == count ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CKqDataSourceEnumerator::Skip(ULONG count)
+{
+    if (count > m_items.size() - m_cursor)
+        return S_FALSE;
+    m_cursor += count;
+    return S_OK;
+}
+
+STDMETHODIMP CKqDataSourceEnumerator::Reset()
+{
+    m_cursor = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKqDataSourceEnumerator::Clone(IOvtEnumTCDataSources** out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = nullptr;
+    CKqDataSourceEnumerator* clone = Create();
+    if (!clone)
+        return E_OUTOFMEMORY;
+    for (const CTCDataSource* item : m_items) {
+        HRESULT hr = S_OK;
+        CTCDataSource* copy = item->Clone(hr);
+        if (!copy || FAILED(clone->Add(copy))) {
+            clone->Release();
+            return FAILED(hr) ? hr : E_OUTOFMEMORY;
+        }
+    }
+    clone->m_cursor = m_cursor;
+    *out = clone;
+    return S_OK;
+}

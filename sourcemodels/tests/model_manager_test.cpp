@@ -1,0 +1,344 @@
+// The source-model manager and the lookups through it: a project's models
+// found in its folder, created, added, renamed and deleted with their
+// notifications, and models and media sources found by identifier and name.
+#include "project_manager_double.h"
+
+#include <ovt/media_source.h>
+#include <ovt/model_manager.h>
+#include <ovt/model_paths.h>
+#include <ovt/server.h>
+
+#include <corbel/generic_objects.h>
+#include <corbel/notifier.h>
+#include <corbel/os_access_helper.h>
+#include <corbel/running_mode.h>
+
+#include <platform/file.h>
+#include <platform/text.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+using platform::ComPtr;
+
+namespace {
+
+// The process notifier: delivers to its sinks and keeps every "Tape Change".
+class NotifierDouble final : public tovaline_test::FixtureObject<IKQNotifier>, public IKQGeneric {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IKQNotifier)
+            *ppv = static_cast<IKQNotifier*>(this);
+        else if (riid == IID_IKQGeneric)
+            *ppv = static_cast<IKQGeneric*>(this);
+        else
+            return *ppv = nullptr, E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP_(ULONG) AddRef() override { return FixtureObject::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return FixtureObject::Release(); }
+    STDMETHODIMP Register(IKqNotifySink* sink, const wchar_t* name, const tagKqDebugNotifySinkInfo*) override
+    {
+        sinks.emplace(name, sink);
+        return S_OK;
+    }
+    STDMETHODIMP Unregister(IKqNotifySink* sink, const wchar_t* name) override
+    {
+        for (auto it = sinks.begin(); it != sinks.end(); ++it)
+            if (it->first == name && it->second == sink) {
+                sinks.erase(it);
+                return S_OK;
+            }
+        return S_FALSE;
+    }
+    STDMETHODIMP QueryRegister(const wchar_t* name) override { return sinks.count(name) ? S_OK : S_FALSE; }
+    STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values,
+                        const tagKqDebugNotifySourceInfo*) override
+    {
+        if (std::wstring(name) == OVT_TAPE_CHANGE && count == 1 && values[0].vt == VT_VOID)
+            changes.push_back(*static_cast<const OVT_TAPECHANGE*>(values[0].byref));
+        const auto range = sinks.equal_range(name);
+        for (auto it = range.first; it != range.second; ++it)
+            it->second->Notify(name, count, values);
+        return S_OK;
+    }
+    std::multimap<std::wstring, IKqNotifySink*> sinks;
+    std::vector<OVT_TAPECHANGE> changes;
+};
+
+class ModelManager : public ovt_test::ProjectTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_shared = tovaline_test::MakeTempFolder("ovt_manager_shared");
+        setenv("PUBLIC", s_shared.c_str(), 1);
+        wchar_t root[MAX_PATH];
+        if (SUCCEEDED(KQIOGetSystemRoot(root, MAX_PATH)))
+            fs::create_directories(platform::ToUtf8(platform::PosixPathOf(root)));
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_shared); }
+    static inline fs::path s_shared;
+
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        ASSERT_EQ(DllRegisterServer(), S_OK);
+        m_mode = KQGetRunningMode();
+        KQSetRunningMode(KQRUNMODE_NOUI);
+        fs::create_directories(m_project / "system");
+        ASSERT_TRUE(SUCCEEDED(KQSetGenericObject(CLSID_KqNotifier, FALSE, static_cast<IKQNotifier*>(&m_notifier))));
+        InstallManager();
+    }
+    void TearDown() override
+    {
+        if (m_generic)
+            m_generic->Term();
+        m_generic = nullptr;
+        m_manager = nullptr;
+        KQSetRunningMode(m_mode);
+        ProjectTest::TearDown();
+    }
+    // A fresh manager as the process's, started.
+    void InstallManager()
+    {
+        if (m_generic)
+            m_generic->Term();
+        m_manager = nullptr;
+        ASSERT_EQ(CfxCreateInstance(CLSID_OvtSourceModelMgr, nullptr, IID_IOvtSourceModelMgr,
+                                    reinterpret_cast<void**>(m_manager.put())),
+                  S_OK);
+        ASSERT_TRUE(SUCCEEDED(KQSetGenericObject(CLSID_OvtSourceModelMgr, FALSE, m_manager.get())));
+        m_generic = nullptr;
+        ASSERT_EQ(m_manager->QueryInterface(IID_IKQGeneric, reinterpret_cast<void**>(m_generic.put())), S_OK);
+        ASSERT_EQ(m_generic->Init(), S_OK);
+    }
+    fs::path ModelsFolder() const
+    {
+        return m_project / "system" / "sourcemodels" / "{00000001-0000-0000-0000-000000000000}";
+    }
+    std::vector<std::wstring> Names(DWORD flags)
+    {
+        ULONG count = 0;
+        BSTR* names = nullptr;
+        EXPECT_EQ(m_manager->GetSourceModelNames(nullptr, flags, &count, &names), S_OK);
+        std::vector<std::wstring> list;
+        for (ULONG i = 0; i < count; ++i) {
+            list.emplace_back(names[i]);
+            SysFreeString(names[i]);
+        }
+        CoTaskMemFree(names);
+        return list;
+    }
+    GUID IdOf(IOvtTCSourceModel* model)
+    {
+        GUID id{};
+        EXPECT_EQ(model->GetID(&id), S_OK);
+        return id;
+    }
+
+    NotifierDouble m_notifier;
+    ComPtr<IOvtSourceModelMgr> m_manager;
+    ComPtr<IKQGeneric> m_generic;
+    KQRunningMode m_mode{};
+};
+
+TEST_F(ModelManager, TheFileModelIsCreatedOnceAndFoundAgainInTheFolder)
+{
+    ComPtr<IOvtTCSourceModel> file;
+    ASSERT_EQ(OvtGetFileSourceModel(IID_IOvtTCSourceModel, reinterpret_cast<void**>(file.put()), FALSE), S_FALSE)
+        << "created";
+    EXPECT_TRUE(fs::exists(ModelsFolder() / "File.StdSrcMdl"));
+    double length = 0;
+    ASSERT_EQ(file->GetLength(&length), S_OK);
+    EXPECT_EQ(length, 172800.0);
+    EXPECT_EQ(IdOf(file.get()), OVT_FILE_MODEL_ID);
+    ASSERT_EQ(m_notifier.changes.size(), 1u);
+    EXPECT_EQ(m_notifier.changes[0].kind, OVT_TAPE_ADDED);
+    EXPECT_STREQ(m_notifier.changes[0].name, L"File");
+    ComPtr<IOvtTCSourceModel> again;
+    ASSERT_EQ(OvtGetFileSourceModel(IID_IOvtTCSourceModel, reinterpret_cast<void**>(again.put()), FALSE), S_OK);
+    EXPECT_EQ(again.get(), file.get());
+    ComPtr<IOvtTCSourceModel> stills;
+    ASSERT_EQ(OvtGetFileSourceModel(IID_IOvtTCSourceModel, reinterpret_cast<void**>(stills.put()), TRUE), S_FALSE);
+    ASSERT_EQ(stills->GetLength(&length), S_OK);
+    EXPECT_EQ(length, 3.4028234663852886e38);
+    file = nullptr;
+    again = nullptr;
+    stills = nullptr;
+
+    // A new manager reads the project's folder.
+    InstallManager();
+    EXPECT_EQ((std::set<std::wstring>{L"File", L"FileStills"}), [&] {
+        const auto names = Names(OVT_NAMES_NAME | OVT_NAMES_STANDARD);
+        return std::set<std::wstring>(names.begin(), names.end());
+    }());
+    ComPtr<IOvtTCMediaSource> source;
+    ASSERT_EQ(
+        OvtGetMediaSource(OVT_FILE_MODEL_ID, IID_IOvtTCMediaSource, reinterpret_cast<void**>(source.put()), nullptr),
+        S_OK);
+    EXPECT_EQ(OvtGetMediaSource(GUID{0x42}, IID_IOvtTCMediaSource, reinterpret_cast<void**>(source.put()), nullptr),
+              OVT_E_NOT_CACHED);
+}
+
+TEST_F(ModelManager, TapeModelsAreAddedListedRenamedAndDeleted)
+{
+    ComPtr<IOvtTCSourceModel> tape;
+    ASSERT_EQ(m_manager->CreateSourceModel(0, L"Tape 1", 0, TRUE, tape.put()), S_FALSE);
+    const GUID id = IdOf(tape.get());
+    ASSERT_EQ(m_notifier.changes.size(), 1u);
+    EXPECT_EQ(m_notifier.changes[0].modelId, id);
+    EXPECT_EQ(m_manager->AddSourceModel(nullptr, L"Tape 1.TapeSrcMdl"), S_OK) << "already cached";
+    EXPECT_EQ(m_notifier.changes.size(), 1u);
+    EXPECT_EQ(Names(OVT_NAMES_NAME | OVT_NAMES_TAPES), std::vector<std::wstring>{L"Tape 1"});
+    EXPECT_EQ(
+        Names(OVT_NAMES_RELATIVE_PATH | OVT_NAMES_RELATIVE_ID_PATH | OVT_NAMES_TAPES),
+        std::vector<std::wstring>{L"system\\sourcemodels/{00000001-0000-0000-0000-000000000000}/Tape 1.TapeSrcMdl"})
+        << "the path form wins over the identifier path";
+    EXPECT_TRUE(Names(OVT_NAMES_NAME | OVT_NAMES_STANDARD).empty());
+    ULONG count = 0;
+    BSTR* names = nullptr;
+    EXPECT_EQ(m_manager->GetSourceModelNames(nullptr, 3, &count, &names), E_INVALIDARG);
+    EXPECT_EQ(m_manager->GetSourceModelNames(nullptr, 0x1000, &count, &names), E_INVALIDARG);
+
+    for (const wchar_t* bad : {L"a.b", L"a:b", L"", L"x*"})
+        EXPECT_EQ(m_manager->RenameSourceModel(nullptr, id, bad), S_FALSE) << platform::ToUtf8(bad);
+    EXPECT_EQ(m_manager->RenameSourceModel(nullptr, id, L"Tape 2"), S_FALSE);
+    EXPECT_EQ(Names(OVT_NAMES_NAME | OVT_NAMES_TAPES), std::vector<std::wstring>{L"Tape 2"});
+    EXPECT_TRUE(fs::exists(ModelsFolder() / "Tape 2.TapeSrcMdl"));
+    EXPECT_FALSE(fs::exists(ModelsFolder() / "Tape 1.TapeSrcMdl"));
+
+    ComPtr<IOvtEnumSourceModel> models;
+    ASSERT_EQ(m_manager->EnumSourceModels(nullptr, models.put()), S_OK);
+    IOvtTCSourceModel* first = nullptr;
+    ULONG fetched = 0;
+    ASSERT_EQ(models->Next(1, &first, &fetched), S_OK);
+    EXPECT_EQ(IdOf(first), id);
+    first->Release();
+    EXPECT_EQ(models->Next(1, &first, &fetched), S_FALSE);
+    models = nullptr;
+
+    const fs::path backups = ModelsFolder() / "backup";
+    fs::create_directories(backups);
+    std::ofstream(backups / "Tape 2_Bak0.TapeSrcMdl") << "x";
+    tape = nullptr;
+    ASSERT_EQ(m_manager->DeleteSourceModel(nullptr, id), S_OK);
+    EXPECT_FALSE(fs::exists(ModelsFolder() / "Tape 2.TapeSrcMdl"));
+    EXPECT_FALSE(fs::exists(backups / "Tape 2_Bak0.TapeSrcMdl"));
+    ASSERT_EQ(m_notifier.changes.size(), 2u);
+    EXPECT_EQ(m_notifier.changes[1].kind, OVT_TAPE_DELETED);
+    EXPECT_STREQ(m_notifier.changes[1].name, L"Tape 2");
+    EXPECT_EQ(m_manager->GetSourceModel(nullptr, id, tape.put()), OVT_E_NOT_CACHED);
+}
+
+TEST_F(ModelManager, StandardModelsCannotBeDeletedOrRenamed)
+{
+    ComPtr<IOvtTCSourceModel> cache;
+    ASSERT_EQ(OvtGetCacheSourceModel(IID_IOvtTCSourceModel, reinterpret_cast<void**>(cache.put())), S_FALSE);
+    for (const GUID& id : {OVT_FILE_MODEL_ID, OVT_FILESTILLS_MODEL_ID, OVT_CACHE_MODEL_ID})
+        EXPECT_EQ(m_manager->DeleteSourceModel(nullptr, id), S_FALSE);
+    EXPECT_TRUE(fs::exists(ModelsFolder() / "Cache.StdSrcMdl"));
+    EXPECT_EQ(m_manager->RenameSourceModel(nullptr, OVT_CACHE_MODEL_ID, L"Other"), E_NOTIMPL);
+    EXPECT_EQ(Names(OVT_NAMES_ID | OVT_NAMES_CACHE),
+              std::vector<std::wstring>{L"{55FC360A-4ABB-499E-8949-173E26B24D3B}"});
+}
+
+TEST_F(ModelManager, ProjectsAreReadOnDemandAndDroppedWhole)
+{
+    // A model file on disk that the manager has not read yet.
+    {
+        ComPtr<IOvtTCSourceModel> made;
+        ASSERT_EQ(m_manager->CreateSourceModel(0, L"Reel 9", 0, FALSE, made.put()), S_FALSE);
+    }
+    ASSERT_EQ(m_manager->RemoveSourceModel(nullptr, nullptr), S_OK);
+    EXPECT_EQ(m_manager->FindSourceModel(nullptr, L"Reel 9", nullptr), S_FALSE) << "never read since";
+    EXPECT_EQ(Names(OVT_NAMES_NAME | OVT_NAMES_TAPES), std::vector<std::wstring>{L"Reel 9"}) << "read on demand";
+    EXPECT_EQ(m_manager->FindSourceModel(nullptr, L"some/folder/reel 9.TapeSrcMdl", nullptr), S_OK)
+        << "by base name, ignoring case";
+    EXPECT_EQ(m_manager->RemoveSourceModel(nullptr, L"Reel 8"), S_FALSE);
+    EXPECT_EQ(m_manager->RemoveSourceModel(nullptr, L"Reel 9"), S_OK);
+    EXPECT_EQ(m_manager->FindSourceModel(nullptr, L"Reel 9", nullptr), S_FALSE);
+
+    // A closing project empties the cache, and the manager keeps listening.
+    EXPECT_EQ(m_manager->AddSourceModel(nullptr, L"Reel 9"), S_FALSE);
+    VARIANT state;
+    VariantInit(&state);
+    state.vt = VT_I2;
+    state.iVal = 0x20;
+    for (int round = 0; round < 2; ++round) {
+        m_notifier.Notify(L"KQAPP_STATE_CHANGE", 1, &state, nullptr);
+        EXPECT_EQ(m_manager->FindSourceModel(nullptr, L"Reel 9", nullptr), S_FALSE) << round;
+        EXPECT_EQ(m_manager->AddSourceModel(nullptr, L"Reel 9"), S_FALSE) << round;
+    }
+}
+
+TEST_F(ModelManager, LookupsByIdentifierAndNameAgree)
+{
+    ComPtr<IOvtTCSourceModel> file;
+    ASSERT_EQ(OvtGetFileSourceModel(IID_IOvtTCSourceModel, reinterpret_cast<void**>(file.put()), FALSE), S_FALSE);
+    GUID id{};
+    ASSERT_EQ(OvtGetMediaSourceGuidFromName(L"{1CB3A5AE-34F1-4C7D-9B13-6CDA3D17E61E}", &id, nullptr), S_OK);
+    EXPECT_EQ(id, OVT_FILE_MODEL_ID);
+    ASSERT_EQ(OvtGetMediaSourceGuidFromName(L"/anywhere/File.StdSrcMdl", &id, nullptr), S_OK);
+    EXPECT_EQ(id, OVT_FILE_MODEL_ID);
+    EXPECT_EQ(OvtGetMediaSourceGuidFromName(L"Nothing", &id, nullptr), OVT_E_NOT_CACHED);
+    EXPECT_EQ(id, GUID_NULL);
+    EXPECT_EQ(OvtGetMediaSourceGuidFromName(L"", &id, nullptr), E_INVALIDARG);
+
+    wchar_t name[64];
+    EXPECT_EQ(OvtGetMediaSourceNameFromGuid(L"Tape 3.TapeSrcMdl", name, 64, FALSE, nullptr), S_FALSE);
+    EXPECT_STREQ(name, L"Tape 3.TapeSrcMdl");
+    EXPECT_EQ(OvtGetMediaSourceNameFromGuid(L"{1CB3A5AE-34F1-4C7D-9B13-6CDA3D17E61E}", name, 64, FALSE, nullptr), S_OK);
+    EXPECT_STREQ(name, L"File.StdSrcMdl");
+    EXPECT_EQ(OvtGetMediaSourceNameFromGuid(L"{1CB3A5AE-34F1-4C7D-9B13-6CDA3D17E61E}", name, 14, FALSE, nullptr),
+              E_FAIL)
+        << "a capacity that leaves no room for the terminator";
+    EXPECT_STREQ(name, L"");
+    EXPECT_EQ(OvtGetMediaSourceNameFromGuid(L"{00000000-0000-0000-0000-000000000000}", name, 64, FALSE, nullptr),
+              E_INVALIDARG);
+    wchar_t path[MAX_PATH];
+    ASSERT_EQ(OvtGetMediaSourceNameFromGuid(L"{1CB3A5AE-34F1-4C7D-9B13-6CDA3D17E61E}", path, MAX_PATH, TRUE, nullptr),
+              S_OK);
+    EXPECT_EQ(platform::PosixPathOf(path), platform::FromUtf8((ModelsFolder() / "File.StdSrcMdl").string()));
+
+    OVT_CONSUMER consumer{};
+    consumer.sourceName = SysAllocString(L"/media/Unknown Reel.TapeSrcMdl");
+    GUID consumerId{};
+    EXPECT_EQ(OvtGetMediaSourceID(&consumer, &consumerId), E_FAIL);
+    ASSERT_EQ(OvtGetMediaSourceName(&consumer, name, 64), S_OK);
+    EXPECT_STREQ(name, L"Unknown Reel.TapeSrcMdl") << "a name is its own file name";
+    SysFreeString(consumer.sourceName);
+    consumer.sourceName = SysAllocString(L"File");
+    ComPtr<IOvtTCMediaSource> source;
+    EXPECT_EQ(OvtGetMediaSource(&consumer, IID_IOvtTCMediaSource, reinterpret_cast<void**>(source.put()), nullptr),
+              S_OK);
+    SysFreeString(consumer.sourceName);
+    EXPECT_TRUE(OvtSourceModelExist(L"file", nullptr));
+    EXPECT_FALSE(OvtSourceModelExist(L"Reel 1", nullptr));
+
+    // Another project's missing model is not made in the current one.
+    m_manager.get(); // the manager stays the process's
+    tagKQProjectLinkStruct* other = ProjectTest::m_manager.NewLink(platform::FromUtf8((m_folder / "Other").string()));
+    ProjectTest::m_manager.others.push_back(other->localFolder);
+    other->projectId.Data1 = 2;
+    ComPtr<IOvtTCSourceModel> refused;
+    EXPECT_EQ(OvtGetSourceModel(other, L"Reel 4", 0, CLSID_OvtTapeSourceModel, IID_IOvtTCSourceModel,
+                                reinterpret_cast<void**>(refused.put())),
+              E_INVALIDARG);
+    EXPECT_FALSE(fs::exists(ModelsFolder() / "Reel 4.TapeSrcMdl"));
+    ProjectTest::m_manager.FreeProjectLink(other);
+    ComPtr<IOvtTCSourceModel> here;
+    EXPECT_EQ(OvtGetSourceModel(nullptr, L"Reel 4", 0, CLSID_OvtTapeSourceModel, IID_IOvtTCSourceModel,
+                                reinterpret_cast<void**>(here.put())),
+              S_FALSE);
+    EXPECT_TRUE(fs::exists(ModelsFolder() / "Reel 4.TapeSrcMdl"));
+}
+
+} // namespace
