@@ -902,8 +902,9 @@ TEST(OperatorState, BadStreamsLeaveTheOperatorAsItWasAndEndAtTheChunk)
         ULONGLONG end = 0;
         const HRESULT hr = Load(oper.p, bytes, &end);
         EXPECT_TRUE(FAILED(hr)) << c.what;
-        if (c.expected != S_OK)
+        if (c.expected != S_OK) {
             EXPECT_EQ(hr, c.expected) << c.what;
+        }
         EXPECT_EQ(InputNames(oper.p), (std::vector<std::wstring>{L"Old", L"In"})) << c.what;
         EXPECT_EQ(UserName(oper->GetInputPort(0)), L"kept") << c.what;
         EXPECT_EQ(end, c.bytes.size()) << c.what;
