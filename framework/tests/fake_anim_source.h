@@ -248,7 +248,11 @@ public:
         *curve = m_curve;
         return m_curve ? S_OK : E_FAIL;
     }
-    STDMETHODIMP AssignCurve(RaskBaseFCurve*) override { return E_NOTIMPL; }
+    STDMETHODIMP AssignCurve(RaskBaseFCurve* curve) override
+    {
+        m_assigned = curve;
+        return S_OK;
+    }
     STDMETHODIMP SetDispatchId(long) override { return S_OK; }
     STDMETHODIMP SetGlobalStart(double) override { return S_OK; }
     STDMETHODIMP SetDuration(double duration) override
@@ -307,7 +311,8 @@ public:
     IUnknown* m_owner = nullptr;
     IUnknown* m_parent = nullptr;
     std::vector<IUnknown*> m_curveSinks;
-    RaskBaseFCurve* m_curve = nullptr; // not owned
+    RaskBaseFCurve* m_curve = nullptr;    // not owned
+    RaskBaseFCurve* m_assigned = nullptr; // the last curve handed to AssignCurve
 
     // The graph face of a source that is no curve: answers the state probes.
     struct Requests final : IKQRequestData {
