@@ -293,6 +293,30 @@ TEST(W2WCoordMan, AnimatedTransformsGetKeysAtTheUnionOfTheirKeyTimes)
     EXPECT_EQ(SourceOf(t.vars[7])->m_keys.size(), 3u);
 }
 
+TEST(W2WCoordMan, TheLastKeyOfACyclingCurveConvertsItsArrivingValue)
+{
+    struct Case {
+        LONG extrapolation;
+        double lastKey;
+    };
+    // Arriving at 3 s the curve is at 7; it leaves at 30 (then cycles).
+    const Case cases[] = {{3, 2 * 7 + 5}, {1, 2 * 30 + 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extrapolation);
+        Fitted f;
+        Transfo t({0, 0, 1, 1, 0, 0, 0, 0});
+        FakeSource* px = SourceOf(t.vars[0]);
+        px->m_keys = {{1.0, 10.0}, {3.0, 30.0}};
+        px->m_arriving = {{1.0, 4.0}, {3.0, 7.0}};
+        px->m_hasInfoFace = true;
+        px->m_extrapolation = c.extrapolation;
+        EXPECT_EQ(t.Convert(f.man), S_OK);
+        const std::map<double, double>& keys = SourceOf(t.vars[0])->m_keys;
+        EXPECT_EQ(keys.at(1.0), 2 * 10 + 5); // the first key always leaves
+        EXPECT_EQ(keys.at(3.0), c.lastKey);
+    }
+}
+
 TEST(VariableHelpers, LongCurvesCarryOverToDoubleVariables)
 {
     CKqLongVar from;
