@@ -1,6 +1,7 @@
 #include "component_support.h"
 
 #include <pendra/connection_point_helper.h>
+#include <pendra/module.h>
 
 #include <corbel/alias_correlator.h>
 #include <corbel/alias_enumerator.h>
@@ -321,6 +322,20 @@ TEST(ComponentSinks, TheConnectionPointAndItsConnectionsEnumerate)
     connections.reset();
     EXPECT_EQ(a.refs, 1u); // only the test's own
     EXPECT_EQ(container->EnumConnectionPoints(nullptr), E_POINTER);
+}
+
+TEST(ComponentSinks, ALiveComponentKeepsTheModuleLoaded)
+{
+    const bool before = AfxOleCanExitApp() == TRUE;
+    {
+        Owned<CTestComponent> c;
+        EXPECT_FALSE(AfxOleCanExitApp());
+        Owned<CTestComponent> d;
+        d->Release();
+        d.p = nullptr;
+        EXPECT_FALSE(AfxOleCanExitApp());
+    }
+    EXPECT_EQ(AfxOleCanExitApp() == TRUE, before);
 }
 
 TEST(ComponentSinks, ReleasingTheLastReferenceInsideOnChangedDeletesOnce)

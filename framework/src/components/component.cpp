@@ -123,6 +123,7 @@ COleComponentEx::COleComponentEx()
     // Without the notifier, changes are delivered on the changing thread.
     EnableXThreadNotification(TRUE);
     InitializeCriticalSection(&m_PropLock);
+    AfxOleLockApp();
 }
 
 COleComponentEx::~COleComponentEx()
@@ -134,6 +135,7 @@ COleComponentEx::~COleComponentEx()
     if (m_pContent)
         m_pContent->Release();
     DeleteCriticalSection(&m_PropLock);
+    AfxOleUnlockApp();
 }
 
 void COleComponentEx::OnFinalRelease()
