@@ -6,6 +6,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 using platform::ComPtr;
@@ -370,4 +373,33 @@ TEST(MotionPathVar, BadChunksAnswerTheirFailureAndCloseTheChunk)
             EXPECT_EQ(here.QuadPart, 12 + U32At(c.bytes, 8));
         }
     }
+}
+
+TEST(MotionPathVar, TheFuzzSeedsLoadAsWritten)
+{
+    // Written by hand after a selector byte: three keys on straight segments,
+    // and an old static chunk.
+    auto seed = [](const char* name) {
+        std::ifstream in(std::string(TOVALINE_TEST_DATA) + "/../../fuzz/corpus/var_load/" + name, std::ios::binary);
+        std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_FALSE(bytes.empty()) << name;
+        return std::vector<BYTE>(bytes.begin() + (bytes.empty() ? 0 : 1), bytes.end());
+    };
+    CKq3DMotionPathVar keyed;
+    ComPtr<IStream> stream = StreamOf(seed("motionpath-0101"));
+    ASSERT_EQ(keyed.Load(stream.get()), S_OK);
+    EXPECT_EQ(keyed.GetNumKeys(), 3u);
+    ExpectNear(At(keyed, 2.0), {2, 2, 0});
+    double duration = 0;
+    EXPECT_EQ(keyed.GetSavedDuration(duration), S_OK);
+    EXPECT_EQ(duration, 4.0);
+    EXPECT_EQ(Saved(keyed, FALSE, 4.0), seed("motionpath-0101"));
+
+    CKq3DMotionPathVar old;
+    stream = StreamOf(seed("motionpath-0100"));
+    ASSERT_EQ(old.Load(stream.get()), S_OK);
+    Point point;
+    old.GetVal(point);
+    EXPECT_EQ(point, (Point{5, 6, 7}));
+    EXPECT_EQ(old.GetSavedDuration(duration), S_FALSE);
 }
