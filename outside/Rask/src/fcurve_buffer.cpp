@@ -6,7 +6,7 @@
 //   value, u32 constraints, u8 segment kind, u8 flags (1: handles set by
 //   hand), u16 user data count, f64 left handle x, y, f64 right handle x, y;
 //   then per user data block: 16-byte GUID, u32 size, the bytes.
-#include "byte_fields.h"
+#include "byte_codec.h"
 #include "fcurve_internal.h"
 
 #include <bit>

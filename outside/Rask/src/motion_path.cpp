@@ -1,6 +1,6 @@
 #include <rask/motion_path.h>
 
-#include "byte_fields.h"
+#include "byte_codec.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,4 @@
-// Little-endian fields of the kit's buffer forms, written into a buffer the
-// caller sized and read from a body of known size.
+// Little-endian fields written into and read from the kit's buffer forms.
 #pragma once
 
 #include <bit>
@@ -23,6 +22,7 @@ public:
         for (int i = 0; i < 4; ++i)
             U8(static_cast<std::uint8_t>(v >> (8 * i)));
     }
+    void F32(float v) { U32(std::bit_cast<std::uint32_t>(v)); }
     void F64(double v)
     {
         const auto bits = std::bit_cast<std::uint64_t>(v);
@@ -48,6 +48,7 @@ class Reader {
 public:
     Reader(const std::uint8_t* in, std::size_t size) : m_in(in), m_size(size) {}
     bool Ok() const { return m_ok; }
+    std::size_t Consumed() const { return m_at; }
     std::size_t Left() const { return m_ok ? m_size - m_at : 0; }
     bool Take(std::size_t count)
     {
@@ -68,6 +69,7 @@ public:
     std::uint8_t U8() { return static_cast<std::uint8_t>(Unsigned(1)); }
     std::uint16_t U16() { return static_cast<std::uint16_t>(Unsigned(2)); }
     std::uint32_t U32() { return static_cast<std::uint32_t>(Unsigned(4)); }
+    float F32() { return std::bit_cast<float>(U32()); }
     double F64() { return std::bit_cast<double>(Unsigned(8)); }
     const std::uint8_t* Bytes(std::size_t count)
     {
