@@ -1,7 +1,9 @@
 // Saved variables and state written in the dispatch-table layout come from
 // project files: loading any bytes must neither crash nor read outside the
-// stream, and a variable that loaded must save and load again.
+// stream, and a variable that loaded must save and load again. A first byte
+// of 3 loads a property container, 4 a motion path variable.
 #include <pendra/kq_var.h>
+#include <pendra/motion_path_var.h>
 #include <pendra/ole_property_container.h>
 
 #include <platform/storage.h>
@@ -34,6 +36,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto* container = new COlePropertyContainer;
         container->OnLoadOleComEx(stream.get());
         container->Release();
+        return 0;
+    }
+    if (data[0] == 4) {
+        // A motion path that loaded writes back what it read.
+        CKq3DMotionPathVar path;
+        if (FAILED(path.Load(stream.get())))
+            return 0;
+        platform::ComPtr<IStream> saved;
+        if (FAILED(platform::CreateMemoryStream(nullptr, 0, saved.put())) || FAILED(path.Save(saved.get(), TRUE, 0)))
+            return 0;
+        LARGE_INTEGER zero{};
+        saved->Seek(zero, STREAM_SEEK_SET, nullptr);
+        CKq3DMotionPathVar copy;
+        if (FAILED(copy.Load(saved.get())) || copy.GetNumKeys() != path.GetNumKeys())
+            __builtin_trap();
         return 0;
     }
     std::unique_ptr<CKqVar> variable = MakeVariable(data[0]);

@@ -1,6 +1,7 @@
 #include "component_support.h"
 
 #include <pendra/connection_point_helper.h>
+#include <pendra/module.h>
 
 #include <corbel/alias_correlator.h>
 #include <corbel/alias_enumerator.h>
@@ -285,6 +286,56 @@ TEST(ComponentSinks, AFailingSinkDoesNotStopTheOthersAndTheFirstFailureIsReturne
     // 1017 is never sent.
     EXPECT_EQ(c->OnPropertyChange(KQDISPID_IGNORED, KQCHANGE_FLAGS), S_OK);
     EXPECT_EQ(a.changes.size(), 1u);
+}
+
+TEST(ComponentSinks, TheConnectionPointAndItsConnectionsEnumerate)
+{
+    Owned<CTestComponent> c;
+    ComPtr<IConnectionPointContainer> container;
+    c->QueryInterface(IID_IConnectionPointContainer, container.put_void());
+    ComPtr<IEnumConnectionPoints> points;
+    ASSERT_EQ(container->EnumConnectionPoints(points.put()), S_OK);
+    IConnectionPoint* listed[2] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(points->Next(2, listed, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    ComPtr<IConnectionPoint> point(listed[0]);
+    listed[0]->Release();
+    IID iid{};
+    point->GetConnectionInterface(&iid);
+    EXPECT_EQ(iid, IID_IPropertyNotifySink);
+
+    CSink a, b;
+    const DWORD first = Advise(*c, &a);
+    Advise(*c, &b);
+    ComPtr<IEnumConnections> connections;
+    ASSERT_EQ(point->EnumConnections(connections.put()), S_OK);
+    point->Unadvise(first); // the enumeration is a snapshot
+    CONNECTDATA data[3] = {};
+    EXPECT_EQ(connections->Next(3, data, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    EXPECT_EQ(data[0].pUnk, static_cast<IUnknown*>(&a));
+    EXPECT_EQ(data[0].dwCookie, first);
+    EXPECT_EQ(data[1].pUnk, static_cast<IUnknown*>(&b));
+    data[0].pUnk->Release();
+    data[1].pUnk->Release();
+    connections.reset();
+    EXPECT_EQ(a.refs, 1u); // only the test's own
+    EXPECT_EQ(container->EnumConnectionPoints(nullptr), E_POINTER);
+}
+
+TEST(ComponentSinks, ALiveComponentKeepsTheModuleLoaded)
+{
+    const bool before = AfxOleCanExitApp() == TRUE;
+    {
+        Owned<CTestComponent> c;
+        EXPECT_FALSE(AfxOleCanExitApp());
+        Owned<CTestComponent> d;
+        d->Release();
+        d.p = nullptr;
+        EXPECT_FALSE(AfxOleCanExitApp());
+    }
+    EXPECT_EQ(AfxOleCanExitApp() == TRUE, before);
 }
 
 TEST(ComponentSinks, ReleasingTheLastReferenceInsideOnChangedDeletesOnce)

@@ -23,6 +23,7 @@ class FakeSource final : public IKQMediaNode,
                          public IKQVarDoubleToDouble2,
                          public IKQTemporaryValue,
                          public IFCurve,
+                         public IKQFCurveInfo,
                          public IKQChild {
 public:
     // IUnknown
@@ -41,6 +42,8 @@ public:
             *out = static_cast<IFCurve*>(this);
         else if (riid == IID_IKQChild)
             *out = static_cast<IKQChild*>(this);
+        else if (riid == IID_IKQFCurveInfo && m_hasInfoFace)
+            *out = static_cast<IKQFCurveInfo*>(this);
         else if (riid == IID_IKQRequestData && m_answersRequests) {
             *out = static_cast<IKQRequestData*>(&m_requests); // counts nothing
             return S_OK;
@@ -248,7 +251,11 @@ public:
         *curve = m_curve;
         return m_curve ? S_OK : E_FAIL;
     }
-    STDMETHODIMP AssignCurve(RaskBaseFCurve*) override { return E_NOTIMPL; }
+    STDMETHODIMP AssignCurve(RaskBaseFCurve* curve) override
+    {
+        m_assigned = curve;
+        return S_OK;
+    }
     STDMETHODIMP SetDispatchId(long) override { return S_OK; }
     STDMETHODIMP SetGlobalStart(double) override { return S_OK; }
     STDMETHODIMP SetDuration(double duration) override
@@ -273,6 +280,28 @@ public:
         return S_OK;
     }
 
+    // IKQFCurveInfo: the keys, their arriving values (m_arriving, else the
+    // key's own) and the extrapolation in m_extrapolation.
+    STDMETHODIMP GetCurveInfo(tagKQFCURVEINFO* info) override
+    {
+        info->keyCount = static_cast<LONG>(m_keys.size());
+        info->start = m_keys.empty() ? 0 : m_keys.begin()->first;
+        info->end = m_keys.empty() ? 0 : m_keys.rbegin()->first;
+        info->mode = m_extrapolation;
+        return S_OK;
+    }
+    STDMETHODIMP GetKeyInfoAtTime(double time, tagKQFKEYINFO* key) override
+    {
+        auto it = m_keys.find(time);
+        if (it == m_keys.end())
+            return E_FAIL;
+        key->time = time;
+        key->value = m_arriving.count(time) ? m_arriving[time] : it->second;
+        key->bias = it->second;
+        return S_OK;
+    }
+    STDMETHODIMP GetKeyInfo(UINT, tagKQFKEYINFO*) override { return E_NOTIMPL; }
+
     // IKQChild
     STDMETHODIMP SetParent(IUnknown* parent) override
     {
@@ -294,6 +323,9 @@ public:
     std::optional<double> m_temp;
     unsigned m_segmentKind = 3;
     bool m_hasCurveFace = true;
+    bool m_hasInfoFace = false;
+    LONG m_extrapolation = 1;
+    std::map<double, double> m_arriving;
     double m_scale = 0;
     double m_offset = 0;
     double m_duration = -1;
@@ -307,7 +339,8 @@ public:
     IUnknown* m_owner = nullptr;
     IUnknown* m_parent = nullptr;
     std::vector<IUnknown*> m_curveSinks;
-    RaskBaseFCurve* m_curve = nullptr; // not owned
+    RaskBaseFCurve* m_curve = nullptr;    // not owned
+    RaskBaseFCurve* m_assigned = nullptr; // the last curve handed to AssignCurve
 
     // The graph face of a source that is no curve: answers the state probes.
     struct Requests final : IKQRequestData {

@@ -20,3 +20,24 @@ TEST(ModuleFrame, InstanceAndStartUp)
     LONG first = PendraInitModule();
     EXPECT_EQ(PendraInitModule(), first + 1);
 }
+
+TEST(ModuleFrame, TheObjectCountDecidesWhetherTheModuleMayGo)
+{
+    // Any component still alive from another test holds the module too.
+    const BOOL before = AfxOleCanExitApp();
+    AfxOleLockApp();
+    AfxOleLockApp();
+    EXPECT_FALSE(AfxOleCanExitApp());
+    AfxOleUnlockApp();
+    EXPECT_FALSE(AfxOleCanExitApp());
+    AfxOleUnlockApp();
+    EXPECT_EQ(AfxOleCanExitApp(), before);
+    if (before) {
+        // An unlock without a lock leaves the count at zero.
+        AfxOleUnlockApp();
+        AfxOleLockApp();
+        EXPECT_FALSE(AfxOleCanExitApp());
+        AfxOleUnlockApp();
+        EXPECT_TRUE(AfxOleCanExitApp());
+    }
+}

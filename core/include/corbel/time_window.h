@@ -9,6 +9,8 @@ enum tagKQTRIMMODE : LONG {
     KQTRIMMODE_NOTRIM = 1,
     KQTRIMMODE_TRIM = 2,
 };
+// The components' name for the same mode.
+using tagKQ_TRIMMODE = tagKQTRIMMODE;
 
 // {D3FBDBE1-4D21-11CE-A52E-00AA005FC1F5}
 DEFINE_GUID(IID_IKQTimeSpan, 0xD3FBDBE1, 0x4D21, 0x11CE, 0xA5, 0x2E, 0x00, 0xAA, 0x00, 0x5F, 0xC1, 0xF5);

@@ -538,7 +538,7 @@ protected:
         double& Start() { return m_dStart; }
         double& Duration() { return m_dDuration; }
         ULONG& PendingInvalidation() { return m_ulPendingInvalidation; }
-        tagKQTRIMMODE& TrimMode() { return m_eTrimMode; }
+        tagKQ_TRIMMODE& TrimMode() { return m_eTrimMode; }
 
     private:
         COleComponentEx* m_pOwner;
@@ -785,7 +785,7 @@ protected:
     double& m_dStart;
     double& m_dDuration;
     ULONG& m_ulPendingInvalidation;
-    tagKQTRIMMODE& m_eTrimMode;
+    tagKQ_TRIMMODE& m_eTrimMode;
 
     XSpecifyPropertyPages m_xSpecifyPropertyPages;
     XKQPresetPersistStream m_xKQPresetPersistStream;

@@ -8,6 +8,7 @@
 #include <corbel/notifier.h>
 
 #include <pendra/component_var.h>
+#include <pendra/kq_var.h>
 
 #include <platform/cstring.h>
 
@@ -77,3 +78,10 @@ HRESULT KQSetConsumerMgrStatus(BOOL state, const CString& text);
 
 // The variable's value at a time; the two integers are not used.
 double KQGetValueFromProperty(IKqComponentVar* variable, double time, int, int);
+// Every value v of the variable becomes v · scale + shift: the curve's keys
+// when animated, else the static value. Nothing for a null variable.
+void KQScaleAndShiftKqDoubleVar(double scale, double shift, CKqDoubleVar* variable);
+// The destination takes the source's duration, default segment type and a
+// copy of its curve (when the source has one). Answers the source's curve
+// request: S_OK, or S_FALSE when it has no curve.
+HRESULT KQConvertKQLongVarToKQDoubleVar(CKqLongVar& source, CKqDoubleVar* destination);

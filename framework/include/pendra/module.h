@@ -19,3 +19,10 @@ UINT PendraCtlTooltipMessage();
 
 // Whether the module variable "PENDRA_ENABLE_PROFILING" switched profiling on at load.
 BOOL PendraProfilingEnabled();
+
+// The module's object count: every component holds one for its life, so
+// that the module is not unloaded under a live object. AfxOleCanExitApp is
+// TRUE when the count is 0.
+void AfxOleLockApp();
+void AfxOleUnlockApp();
+BOOL AfxOleCanExitApp();

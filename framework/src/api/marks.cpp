@@ -2,6 +2,10 @@
 #include <pendra/current_properties.h>
 #include <pendra/marks.h>
 
+#include <corbel/animation_curves.h>
+#include <corbel/fcurve.h>
+#include <rask/fcurve.h>
+
 #include <cwchar>
 #include <mutex>
 #include <string>
@@ -369,4 +373,64 @@ HRESULT KQSetConsumerMgrStatus(BOOL state, const CString& text)
 double KQGetValueFromProperty(IKqComponentVar* variable, double time, int, int)
 {
     return variable ? variable->Eval(time) : 0.0;
+}
+
+void KQScaleAndShiftKqDoubleVar(double scale, double shift, CKqDoubleVar* variable)
+{
+    if (!variable)
+        return;
+    if (!variable->IsAnimated()) {
+        variable->SetVal(variable->GetVal() * scale + shift);
+        return;
+    }
+    platform::ComPtr<IFCurve> face;
+    RaskBaseFCurve* curve = nullptr;
+    if (variable->GetFCurve(IID_IFCurve, face.put_void(), FALSE) != S_OK || !face || FAILED(face->GetCurve(&curve)) ||
+        !curve)
+        return;
+    // The edit goes inside a change bracket so that the source announces it.
+    platform::ComPtr<IKQVarDoubleToDouble2> source;
+    variable->GetFCurve(IID_IKQVarDoubleToDouble2, source.put_void(), FALSE);
+    if (source)
+        source->BeginChanges(2);
+    const BOOL changed = curve->ScaleAndShiftValues(scale, shift) ? TRUE : FALSE;
+    if (source)
+        source->EndChanges(changed, nullptr);
+}
+
+HRESULT KQConvertKQLongVarToKQDoubleVar(CKqLongVar& source, CKqDoubleVar* destination)
+{
+    if (!destination)
+        return E_POINTER;
+    double duration = 0;
+    HRESULT hr = source.GetDuration(&duration);
+    if (SUCCEEDED(hr))
+        hr = destination->SetDuration(duration);
+    if (FAILED(hr))
+        return hr;
+    int kind = 0;
+    if (SUCCEEDED(source.GetDefaultSegmentType(&kind)))
+        destination->SetDefaultSegmentType(kind);
+
+    platform::ComPtr<IFCurve> from;
+    const HRESULT request = source.GetFCurve(IID_IFCurve, from.put_void(), FALSE);
+    if (request != S_OK || !from)
+        return request;
+    platform::ComPtr<IFCurve> to;
+    RaskBaseFCurve* fromCurve = nullptr;
+    if (destination->GetFCurve(IID_IFCurve, to.put_void(), TRUE) != S_OK || !to || FAILED(from->GetCurve(&fromCurve)) ||
+        !fromCurve)
+        return request;
+    switch (fromCurve->GetKind()) {
+    case RaskBaseFCurve::Boolean:
+    case RaskBaseFCurve::Integer:
+    case RaskBaseFCurve::Standard:
+    case RaskBaseFCurve::Raw:
+        // The destination's source copies the content under its own lock and
+        // announces it; a curve of another class is not written over.
+        to->AssignCurve(fromCurve);
+        break;
+    default: break;
+    }
+    return request;
 }

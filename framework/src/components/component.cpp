@@ -123,6 +123,7 @@ COleComponentEx::COleComponentEx()
     // Without the notifier, changes are delivered on the changing thread.
     EnableXThreadNotification(TRUE);
     InitializeCriticalSection(&m_PropLock);
+    AfxOleLockApp();
 }
 
 COleComponentEx::~COleComponentEx()
@@ -134,6 +135,7 @@ COleComponentEx::~COleComponentEx()
     if (m_pContent)
         m_pContent->Release();
     DeleteCriticalSection(&m_PropLock);
+    AfxOleUnlockApp();
 }
 
 void COleComponentEx::OnFinalRelease()
@@ -380,9 +382,8 @@ HRESULT COleComponentEx::EnableXThreadNotification(BOOL enable)
 
 STDMETHODIMP COleComponentEx::EnumConnectionPoints(IEnumConnectionPoints** points)
 {
-    if (points)
-        *points = nullptr;
-    return E_NOTIMPL;
+    IConnectionPoint* const only[] = {&m_xPropNotifSink};
+    return platform::CreateConnectionPointsEnum(only, 1, points);
 }
 
 STDMETHODIMP COleComponentEx::FindConnectionPoint(REFIID iid, IConnectionPoint** point)
@@ -454,9 +455,12 @@ STDMETHODIMP COleComponentEx::XPropNotifSink::Unadvise(DWORD cookie)
 
 STDMETHODIMP COleComponentEx::XPropNotifSink::EnumConnections(IEnumConnections** connections)
 {
-    if (connections)
-        *connections = nullptr;
-    return E_NOTIMPL;
+    std::vector<CONNECTDATA> snapshot;
+    std::lock_guard<std::mutex> guard(m_lock);
+    snapshot.reserve(m_connections.size());
+    for (const auto& [cookie, sink] : m_connections)
+        snapshot.push_back({sink, cookie});
+    return platform::CreateConnectionsEnum(snapshot.data(), static_cast<ULONG>(snapshot.size()), connections);
 }
 
 std::vector<IPropertyNotifySink*> COleComponentEx::XPropNotifSink::TakeSinks()

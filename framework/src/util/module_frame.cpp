@@ -51,6 +51,7 @@ struct ModuleFrame {
     UINT ctlTooltip;
     bool profilingEnabled = false;
     std::atomic<LONG> users{0};
+    std::atomic<LONG> objects{0};
 };
 
 ModuleFrame& frame()
@@ -97,4 +98,22 @@ UINT PendraCtlTooltipMessage()
 BOOL PendraProfilingEnabled()
 {
     return frame().profilingEnabled ? TRUE : FALSE;
+}
+
+void AfxOleLockApp()
+{
+    ++frame().objects;
+}
+
+void AfxOleUnlockApp()
+{
+    // An unlock without its lock must not make the count negative.
+    LONG now = frame().objects.load();
+    while (now > 0 && !frame().objects.compare_exchange_weak(now, now - 1)) {
+    }
+}
+
+BOOL AfxOleCanExitApp()
+{
+    return frame().objects.load() == 0 ? TRUE : FALSE;
 }

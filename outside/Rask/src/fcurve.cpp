@@ -462,6 +462,20 @@ int RaskBaseFCurve::ShiftValues(double offset)
     return 1;
 }
 
+int RaskBaseFCurve::ScaleAndShiftValues(double scale, double shift)
+{
+    if (!Finite(scale) || !Finite(shift))
+        return 0;
+    for (Key& key : m_keys) {
+        key.left = NormalizeValue(key.left * scale + shift);
+        key.right = NormalizeValue(key.right * scale + shift);
+        key.leftHandle.y *= scale;
+        key.rightHandle.y *= scale;
+    }
+    m_valueWhenNoKeys = NormalizeValue(m_valueWhenNoKeys * scale + shift);
+    return 1;
+}
+
 int RaskBaseFCurve::Paste(const RaskBaseFCurve& source, double t0, double t1)
 {
     if (source.GetKind() != GetKind() || source.m_keys.empty() || !Finite(t0) || !Finite(t1) || t1 < t0)

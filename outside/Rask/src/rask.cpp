@@ -1,5 +1,8 @@
 #include <rask/rask.h>
 
+#include <cmath>
+#include <numbers>
+
 RaskTransfo4::RaskTransfo4()
 {
     Identity();
@@ -19,6 +22,30 @@ RaskTransfo4& RaskTransfo4::Scale(double sx, double sy, double sz)
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c)
             m[r][c] *= s[c];
+    return *this;
+}
+
+RaskTransfo4& RaskTransfo4::Translate(double tx, double ty, double tz)
+{
+    RaskTransfo4 shift;
+    shift.m[3][0] = tx;
+    shift.m[3][1] = ty;
+    shift.m[3][2] = tz;
+    return PostMultiply(shift);
+}
+
+RaskTransfo4& RaskTransfo4::PostMultiply(const RaskTransfo4& next)
+{
+    double product[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            product[r][c] = 0.0;
+            for (int k = 0; k < 4; ++k)
+                product[r][c] += m[r][k] * next.m[k][c];
+        }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            m[r][c] = product[r][c];
     return *this;
 }
 
@@ -50,4 +77,51 @@ void RaskShape2f::Transform(const RaskTransfo4& t)
 std::size_t RaskShape2f::GetStreamedSize() const
 {
     return 4 + 8 * m_points.size();
+}
+
+namespace {
+
+constexpr double kDegrees = 180.0 / std::numbers::pi;
+
+} // namespace
+
+RaskTransfo4 RecomposeXY(const RaskPoint2& position, double a, double b, double c, double angle,
+                         const RaskPoint2& pivot)
+{
+    const double cs = std::cos(angle / kDegrees);
+    const double sn = std::sin(angle / kDegrees);
+    // L = R · [[a, c·b], [0, b]] in column-vector form.
+    const double l00 = cs * a, l01 = cs * c * b - sn * b;
+    const double l10 = sn * a, l11 = sn * c * b + cs * b;
+    RaskTransfo4 t;
+    // Row vectors: x' = x·m00 + y·m10 + m30, y' = x·m01 + y·m11 + m31.
+    t.m[0][0] = l00;
+    t.m[1][0] = l01;
+    t.m[0][1] = l10;
+    t.m[1][1] = l11;
+    t.m[3][0] = position.x + pivot.x - (l00 * pivot.x + l01 * pivot.y);
+    t.m[3][1] = position.y + pivot.y - (l10 * pivot.x + l11 * pivot.y);
+    return t;
+}
+
+int DecomposeXY(const RaskTransfo4& t, RaskPoint2& position, double& a, double& b, double& c, double& angle,
+                const RaskPoint2& pivot)
+{
+    const double l00 = t.m[0][0], l01 = t.m[1][0];
+    const double l10 = t.m[0][1], l11 = t.m[1][1];
+    position.x = t.m[3][0] - pivot.x + (l00 * pivot.x + l01 * pivot.y);
+    position.y = t.m[3][1] - pivot.y + (l10 * pivot.x + l11 * pivot.y);
+    a = std::hypot(l00, l10);
+    angle = a > 0.0 ? std::atan2(l10, l00) * kDegrees : 0.0;
+    if (angle < 0.0)
+        angle += 360.0;
+    if (angle >= 360.0)
+        angle -= 360.0;
+    // R^T · second column = (c·b, b).
+    const double cs = std::cos(angle / kDegrees);
+    const double sn = std::sin(angle / kDegrees);
+    const double u = cs * l01 + sn * l11;
+    b = -sn * l01 + cs * l11;
+    c = b != 0.0 ? u / b : 0.0;
+    return a > 0.0 && b != 0.0 ? 1 : 0;
 }

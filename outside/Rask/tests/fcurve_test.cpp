@@ -437,6 +437,38 @@ TEST(RaskFCurveEdits, PasteReplacesOrInsertsAndKeepsTheOuterValues)
     EXPECT_FALSE(fitted.ScaleParameterAxis(1e-12)); // would run the keys together
 }
 
+TEST(RaskFCurveEdits, ScaleAndShiftValuesMapsTheWholeCurveByTheSameLine)
+{
+    // A cubic curve with hand-set handles: every point of it, not only the
+    // keys, follows v · scale + shift.
+    RaskStdFCurve curve(2.0, FSK_Cubic);
+    curve.CreateKey(0.0, 1.0);
+    curve.CreateKey(2.0, 4.0);
+    curve.CreateKey(5.0, -1.0);
+    ASSERT_TRUE(curve.SetKeyTgtHandles(2.0, {-0.5, 1.5}, {1.0, -2.0}, 0));
+    ASSERT_TRUE(curve.SetKeyValue(2.0, RASK_SIDE_RIGHT, 6.0, 0));
+    const RaskStdFCurve before = curve;
+    ASSERT_TRUE(curve.ScaleAndShiftValues(-2.0, 3.0));
+    for (double t = -1.0; t <= 6.0; t += 0.25)
+        for (int side : {RASK_SIDE_LEFT, RASK_SIDE_RIGHT})
+            EXPECT_NEAR(curve.Eval(t, side), before.Eval(t, side) * -2.0 + 3.0, 1e-12) << t << " side " << side;
+    EXPECT_EQ(Keys(curve), Keys(before));
+
+    RaskStdFCurve empty(2.0, FSK_Cubic);
+    ASSERT_TRUE(empty.ScaleAndShiftValues(10.0, 1.0));
+    EXPECT_EQ(empty.GetValueWhenNoKeys(), 21.0);
+
+    // An integer curve keeps whole values; non-finite arguments change nothing.
+    RaskIntegerFCurve steps(0.0);
+    steps.CreateKey(0.0, 3.0);
+    ASSERT_TRUE(steps.ScaleAndShiftValues(0.5, 0.0));
+    EXPECT_EQ(Values(steps), (std::vector<std::pair<double, double>>{{2.0, 2.0}}));
+    const RaskStdFCurve kept = curve;
+    EXPECT_FALSE(curve.ScaleAndShiftValues(NAN, 0.0));
+    EXPECT_FALSE(curve.ScaleAndShiftValues(1.0, INFINITY));
+    EXPECT_TRUE(curve == kept);
+}
+
 TEST(RaskFCurveEdits, ResampleSamplesTheRangeAndRefusesLongSteps)
 {
     RaskStdFCurve curve = LinearCurve({{0, 0}, {8, 8}});

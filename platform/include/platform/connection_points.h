@@ -79,3 +79,16 @@ struct IPropertyNotifySink : IUnknown {
 protected:
     ~IPropertyNotifySink() = default;
 };
+
+namespace platform {
+
+// Enumerators over a snapshot taken when they are made: later advises and
+// unadvises do not change them. Each holds a reference on every object it
+// lists; Next hands out one more reference per element (the receiver
+// releases it, and a CONNECTDATA's pUnk). Next answers S_OK when it filled
+// all `count` elements, S_FALSE when fewer remained; `fetched` may be null
+// only when count is 1. Born with one reference for the caller.
+HRESULT CreateConnectionsEnum(const CONNECTDATA* connections, ULONG count, IEnumConnections** out);
+HRESULT CreateConnectionPointsEnum(IConnectionPoint* const* points, ULONG count, IEnumConnectionPoints** out);
+
+} // namespace platform

@@ -197,6 +197,9 @@ public:
     // Scales key times (and handle widths) about 0; factor > 0.
     int ScaleParameterAxis(double factor);
     int ShiftValues(double offset);
+    // Every value v becomes v · scale + shift (handle heights scale with
+    // their keys), so the curve's shape maps by the same line.
+    int ScaleAndShiftValues(double scale, double shift);
     // Puts the keys of source (same kind) at t0 + (key - source's first key).
     // t1 > t0 replaces the keys of [t0, t1]; t1 == t0 inserts, moving the keys
     // from t0 on by the source's span. The key at t0 keeps the curve's

@@ -1,6 +1,8 @@
 // The geometry kit: a 4 × 4 transform and a 2-D shape that it transforms.
 #pragma once
 
+#include <rask/fcurve.h>
+
 #include <cstddef>
 #include <vector>
 
@@ -14,6 +16,11 @@ public:
     RaskTransfo4& Identity();
     // Follows the current transform by a scale about the origin.
     RaskTransfo4& Scale(double sx, double sy, double sz);
+    // Follows the current transform by a shift.
+    RaskTransfo4& Translate(double tx, double ty, double tz);
+    // Follows the current transform by `next`: a point goes through this
+    // transform, then through next (the product this · next).
+    RaskTransfo4& PostMultiply(const RaskTransfo4& next);
     bool IsIdentity() const;
     bool operator==(const RaskTransfo4& other) const;
 
@@ -38,3 +45,16 @@ public:
 private:
     std::vector<RaskPoint2f> m_points;
 };
+
+// 2-D affine transforms from their parts and back. A point p (column
+// vectors) goes to R(angle) · [[a, c·b], [0, b]] · (p - pivot) + pivot +
+// position: scale a along x and b along y, shear c, rotation in degrees
+// counter-clockwise, all about the pivot, then the shift by position.
+RaskTransfo4 RecomposeXY(const RaskPoint2& position, double a, double b, double c, double angle,
+                         const RaskPoint2& pivot);
+// The parts of the x-y affine part of t, for the given pivot: a >= 0 and
+// the angle in [0, 360); a mirrored transform gets a negative b. position
+// receives the shift that goes with the pivot. 0 when a and b cannot be
+// told apart (a singular transform), with position still set.
+int DecomposeXY(const RaskTransfo4& t, RaskPoint2& position, double& a, double& b, double& c, double& angle,
+                const RaskPoint2& pivot);
