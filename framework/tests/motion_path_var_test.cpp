@@ -362,8 +362,9 @@ TEST(MotionPathVar, BadChunksAnswerTheirFailureAndCloseTheChunk)
         ComPtr<IStream> stream = StreamOf(c.bytes);
         const HRESULT hr = target.Load(stream.get());
         EXPECT_TRUE(FAILED(hr));
-        if (c.expected == STG_E_INVALIDHEADER)
+        if (c.expected == STG_E_INVALIDHEADER) {
             EXPECT_EQ(hr, c.expected);
+        }
         EXPECT_EQ(target.GetNumKeys(), 3u); // the path read nothing
         if (c.expected != STG_E_INVALIDHEADER) {
             // The stream stands at the chunk's end.
