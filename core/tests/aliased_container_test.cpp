@@ -11,10 +11,10 @@
 #include <corbel/generic_objects.h>
 #include <dovrik/undo.h>
 #include <kestral/tolerant_number.h>
+#include <tovaline_testing/com_doubles.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -254,9 +254,9 @@ TEST_F(AliasedContainer, TrimMode2ScalesAndKeepsKeysOfAnEmptiedSpan)
 
 // Keeps the events recorded with it, as the undo manager does, and gives
 // them back to their clients when it goes with the generic objects.
-class RecordingUndoManager final : public IKqUndoManager {
+class RecordingUndoManager final : public tovaline_test::OwnedDouble<IKqUndoManager> {
 public:
-    ~RecordingUndoManager() { Clear(); }
+    ~RecordingUndoManager() override { Clear(); }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         if (riid != IID_IUnknown && riid != IID_IKQGeneric && riid != IID_IKqUndoManager)
@@ -264,14 +264,6 @@ public:
         *ppv = static_cast<IKqUndoManager*>(this);
         AddRef();
         return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
     }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
@@ -298,7 +290,6 @@ public:
     STDMETHODIMP DiscardRedo() override { return E_NOTIMPL; }
     STDMETHODIMP CancelComplexEvent() override { return E_NOTIMPL; }
 
-    std::atomic<ULONG> refs{1};
     BOOL busy = FALSE;
     std::vector<std::pair<IKqUndoClient*, tagKqUndoEvent*>> events;
 };

@@ -22,6 +22,38 @@ Tables& tables()
     return *t;
 }
 
+using BlobTable = std::map<HINSTANCE, std::map<UINT, std::vector<BYTE>>> Tables::*;
+
+// Resources kept as bytes (dialog templates, bitmaps), one table per kind.
+void KeepBlob(BlobTable table, HINSTANCE module, UINT id, const BYTE* data, std::size_t size)
+{
+    std::vector<BYTE> bytes(data, data ? data + size : data);
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    (t.*table)[module][id] = std::move(bytes);
+}
+
+void DropBlobs(BlobTable table, HINSTANCE module)
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    (t.*table).erase(module);
+}
+
+bool FindBlob(BlobTable table, HINSTANCE module, UINT id, std::vector<BYTE>& out)
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    const auto m = (t.*table).find(module);
+    if (m == (t.*table).end())
+        return false;
+    const auto d = m->second.find(id);
+    if (d == m->second.end())
+        return false;
+    out = d->second;
+    return true;
+}
+
 } // namespace
 
 int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int bufferMax)
@@ -71,31 +103,17 @@ namespace platform {
 
 void RegisterDialogTemplate(HINSTANCE module, UINT id, const BYTE* data, std::size_t size)
 {
-    std::vector<BYTE> bytes(data, data ? data + size : data);
-    Tables& t = tables();
-    std::lock_guard<std::mutex> hold(t.lock);
-    t.dialogs[module][id] = std::move(bytes);
+    KeepBlob(&Tables::dialogs, module, id, data, size);
 }
 
 void UnregisterDialogTemplates(HINSTANCE module)
 {
-    Tables& t = tables();
-    std::lock_guard<std::mutex> hold(t.lock);
-    t.dialogs.erase(module);
+    DropBlobs(&Tables::dialogs, module);
 }
 
 bool FindDialogTemplate(HINSTANCE module, UINT id, std::vector<BYTE>& out)
 {
-    Tables& t = tables();
-    std::lock_guard<std::mutex> hold(t.lock);
-    const auto m = t.dialogs.find(module);
-    if (m == t.dialogs.end())
-        return false;
-    const auto d = m->second.find(id);
-    if (d == m->second.end())
-        return false;
-    out = d->second;
-    return true;
+    return FindBlob(&Tables::dialogs, module, id, out);
 }
 
 } // namespace platform
@@ -104,17 +122,12 @@ namespace platform {
 
 void RegisterBitmapResource(HINSTANCE module, UINT id, const BYTE* data, std::size_t size)
 {
-    std::vector<BYTE> bytes(data, data ? data + size : data);
-    Tables& t = tables();
-    std::lock_guard<std::mutex> hold(t.lock);
-    t.bitmaps[module][id] = std::move(bytes);
+    KeepBlob(&Tables::bitmaps, module, id, data, size);
 }
 
 void UnregisterBitmapResources(HINSTANCE module)
 {
-    Tables& t = tables();
-    std::lock_guard<std::mutex> hold(t.lock);
-    t.bitmaps.erase(module);
+    DropBlobs(&Tables::bitmaps, module);
 }
 
 } // namespace platform
@@ -140,17 +153,8 @@ HBITMAP LoadBitmapW(HINSTANCE module, LPCWSTR name)
         return nullptr;
     const UINT id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
     std::vector<BYTE> dib;
-    {
-        Tables& t = tables();
-        std::lock_guard<std::mutex> hold(t.lock);
-        const auto m = t.bitmaps.find(module);
-        if (m == t.bitmaps.end())
-            return nullptr;
-        const auto b = m->second.find(id);
-        if (b == m->second.end())
-            return nullptr;
-        dib = b->second;
-    }
+    if (!FindBlob(&Tables::bitmaps, module, id, dib))
+        return nullptr;
     constexpr std::size_t kHeader = 40;
     if (dib.size() < kHeader)
         return nullptr;

@@ -4,14 +4,13 @@
 #include "text_format.h"
 
 #include <corbel/animation_aliases.h>
+#include <corbel/com_object.h>
 #include <corbel/generic_objects.h>
 #include <corbel/variables.h>
 #include <kestral/tolerant_number.h>
 #include <platform/module.h>
 
 #include <dovrik/undo.h>
-
-#include <atomic>
 
 #include <cmath>
 #include <limits>
@@ -415,29 +414,21 @@ TrimToNothingEvent* AsTrimEvent(tagKqUndoEvent* event)
 
 // Gives the container back the span it had before the trim, or takes it away
 // again; the curves were not changed by the trim, so they are left alone.
-class CKQAliasedPropertyContainer::CTrimUndo final : public IKqUndoClient {
+class CKQAliasedPropertyContainer::CTrimUndo final : public CKQCOMObject, public IKqUndoClient {
 public:
     explicit CTrimUndo(CKQAliasedPropertyContainer* container) : m_container(container) { m_container->AddRef(); }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKqUndoClient)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IKqUndoClient*>(this);
-        AddRef();
-        return S_OK;
+        if (ppv && riid == IID_IKqUndoClient) {
+            *ppv = static_cast<IKqUndoClient*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return CKQCOMObject::QueryInterface(riid, ppv);
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    STDMETHODIMP_(ULONG) AddRef() override { return CKQCOMObject::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CKQCOMObject::Release(); }
 
     STDMETHODIMP Undo(tagKqUndoEvent* event) override { return Apply(event, 0); }
     STDMETHODIMP Redo(tagKqUndoEvent* event) override { return Apply(event, 1); }
@@ -467,7 +458,7 @@ public:
     STDMETHODIMP IsNecessary(tagKqUndoEvent* event) override { return AsTrimEvent(event) ? S_OK : E_INVALIDARG; }
 
 private:
-    ~CTrimUndo() { m_container->Release(); }
+    ~CTrimUndo() override { m_container->Release(); }
 
     HRESULT Apply(tagKqUndoEvent* event, int side)
     {
@@ -478,7 +469,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> m_refs{1};
     CKQAliasedPropertyContainer* m_container;
 };
 
