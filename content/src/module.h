@@ -49,4 +49,8 @@ constexpr UINT IDS_PROJECT_TOO_NEW = 3526;
 // The sample rates of the sample-rate dialog, 8 kHz to 48 kHz.
 constexpr UINT IDS_SAMPLE_RATE_FIRST = 500;
 
+// Bitmap resources of the module.
+// The thumbnail of an animation curve.
+constexpr UINT IDB_ANIMATION_CURVE = 147;
+
 } // namespace dovrik

@@ -11,6 +11,7 @@
 #include <corbel/graph_connections.h>
 #include <corbel/stream_helper.h>
 #include <corbel/variables.h>
+#include <platform/gdi.h>
 #include <platform/storage.h>
 
 #include <rask/fcurve.h>
@@ -842,6 +843,48 @@ TEST_F(AnimVariable, CurveSinksAndPropertySinksHearChangesButNotTheirOwn)
     EXPECT_STREQ(name, L"Animatio");
     properties->Unadvise(&watcher);
     properties->Unadvise(&setter);
+}
+
+TEST_F(AnimVariable, TheThumbnailIsTheModulesAnimationCurveBitmap)
+{
+    ComPtr<IKQVarDoubleToDouble2> variable = Ramp();
+    auto properties = As<IKQProperties>(variable.get(), IID_IKQProperties);
+    EXPECT_EQ(properties->GetThumbnail(nullptr), E_POINTER);
+    HBITMAP thumbnail = nullptr;
+    ASSERT_EQ(properties->GetThumbnail(&thumbnail), S_OK);
+    ASSERT_TRUE(thumbnail);
+    BITMAP shape{};
+    ASSERT_EQ(GetObjectW(thumbnail, sizeof shape, &shape), static_cast<int>(sizeof shape));
+    EXPECT_EQ(shape.bmWidth, 16);
+    EXPECT_EQ(shape.bmHeight, 16);
+
+    BITMAPINFO rows{};
+    rows.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    rows.bmiHeader.biWidth = 16;
+    rows.bmiHeader.biHeight = -16;
+    rows.bmiHeader.biPlanes = 1;
+    rows.bmiHeader.biBitCount = 32;
+    std::vector<BYTE> pixels(16 * 16 * 4);
+    HDC dc = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(GetDIBits(dc, thumbnail, 0, 16, pixels.data(), &rows, DIB_RGB_COLORS), 16);
+    DeleteDC(dc);
+    // Blue, green, red of the pixel at (x, y), y from the top.
+    auto at = [&](int x, int y) {
+        const BYTE* p = &pixels[(static_cast<std::size_t>(y) * 16 + x) * 4];
+        return std::make_tuple(p[0], p[1], p[2]);
+    };
+    using Bgr = std::tuple<BYTE, BYTE, BYTE>;
+    EXPECT_EQ(at(0, 0), Bgr(0xC0, 0xC0, 0xC0));   // background
+    EXPECT_EQ(at(15, 15), Bgr(0xC0, 0xC0, 0xC0)); // background
+    EXPECT_EQ(at(2, 12), Bgr(0x00, 0x00, 0xFF));  // the first key, red
+    EXPECT_EQ(at(13, 3), Bgr(0x00, 0x00, 0xFF));  // the last key, red
+    EXPECT_EQ(at(8, 7), Bgr(0x80, 0x00, 0x00));   // the curve between them, blue
+    // Each call hands out a bitmap of the caller's own.
+    HBITMAP second = nullptr;
+    ASSERT_EQ(properties->GetThumbnail(&second), S_OK);
+    EXPECT_NE(second, thumbnail);
+    EXPECT_TRUE(DeleteObject(thumbnail));
+    EXPECT_TRUE(DeleteObject(second));
 }
 
 TEST_F(AnimVariable, SmoothingAndResamplingWorkOnTheRange)

@@ -1,18 +1,23 @@
 // The aliased property container: state identities, animation aliases,
 // trims and the preset-name property.
 #include "curve_double.h"
+#include "generic_objects_fixture.h"
 #include "param_dict_double.h"
 #include "property_container_fixture.h"
 #include "stream_test_support.h"
 
 #include <corbel/alias_enumerator.h>
 #include <corbel/aliased_container.h>
+#include <corbel/generic_objects.h>
+#include <dovrik/undo.h>
 #include <kestral/tolerant_number.h>
+#include <tovaline_testing/com_doubles.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using namespace corbel_test;
@@ -98,6 +103,19 @@ GUID StateAliasId(CEffect* c)
     return g;
 }
 
+// A container of `duration` seconds in `mode` with a curve bound to kMix.
+TimedCurve* BindMix(CEffect* c, double duration, tagKQTRIMMODE mode)
+{
+    c->OnSetDuration(duration);
+    EXPECT_EQ(c->OnSetTrimMode(mode), S_OK);
+    auto* curve = new TimedCurve;
+    curve->SetKey(0, 0, 0, nullptr);
+    curve->SetKey(4, 1, 0, nullptr);
+    EXPECT_EQ(c->SetSource(kMix, nullptr, curve->Node()), S_OK);
+    curve->Release(); // the container's variable keeps it
+    return curve;
+}
+
 class AliasedContainer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -110,18 +128,7 @@ protected:
         a->Release();
         b->Release();
     }
-    // A container of `duration` seconds in `mode` with a curve bound to kMix.
-    TimedCurve* Bind(CEffect* c, double duration, tagKQTRIMMODE mode)
-    {
-        c->OnSetDuration(duration);
-        EXPECT_EQ(c->OnSetTrimMode(mode), S_OK);
-        auto* curve = new TimedCurve;
-        curve->SetKey(0, 0, 0, nullptr);
-        curve->SetKey(4, 1, 0, nullptr);
-        EXPECT_EQ(c->SetSource(kMix, nullptr, curve->Node()), S_OK);
-        curve->Release(); // the container's variable keeps it
-        return curve;
-    }
+    TimedCurve* Bind(CEffect* c, double duration, tagKQTRIMMODE mode) { return BindMix(c, duration, mode); }
 
     ScopedParamDict dict;
     CEffect* a = nullptr;
@@ -243,6 +250,122 @@ TEST_F(AliasedContainer, TrimMode2ScalesAndKeepsKeysOfAnEmptiedSpan)
     EXPECT_EQ(a->OnTrimEnd(2.5), S_OK);
     EXPECT_EQ(curve->scales, (std::vector<double>{0.5, 0.5}));
     EXPECT_TRUE(curve->offsets.empty());
+}
+
+// Keeps the events recorded with it, as the undo manager does, and gives
+// them back to their clients when it goes with the generic objects.
+class RecordingUndoManager final : public tovaline_test::OwnedDouble<IKqUndoManager> {
+public:
+    ~RecordingUndoManager() override { Clear(); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IKQGeneric && riid != IID_IKqUndoManager)
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = static_cast<IKqUndoManager*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP Clear() override
+    {
+        for (auto& [client, event] : events) {
+            client->ReleaseEvent(event);
+            client->Release();
+        }
+        events.clear();
+        return S_OK;
+    }
+    STDMETHODIMP AddEvent(IKqUndoClient* client, tagKqUndoEvent* event) override
+    {
+        client->AddRef();
+        events.emplace_back(client, event);
+        return S_OK;
+    }
+    STDMETHODIMP RemoveClientEvents(IKqUndoClient*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveEventsOfType(const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP OpenComplexEvent(const wchar_t*, IKQUndoClientComplex*) override { return E_NOTIMPL; }
+    STDMETHODIMP CloseComplexEvent() override { return E_NOTIMPL; }
+    STDMETHODIMP_(BOOL) IsBusy() override { return busy; }
+    STDMETHODIMP DiscardRedo() override { return E_NOTIMPL; }
+    STDMETHODIMP CancelComplexEvent() override { return E_NOTIMPL; }
+
+    BOOL busy = FALSE;
+    std::vector<std::pair<IKqUndoClient*, tagKqUndoEvent*>> events;
+};
+
+class AliasedContainerUndo : public GenericObjectsTest {
+protected:
+    void SetUp() override
+    {
+        GenericObjectsTest::SetUp();
+        a = new CEffect;
+    }
+    void TearDown() override
+    {
+        a->Release();
+        GenericObjectsTest::TearDown();
+    }
+
+    ScopedParamDict dict;
+    CEffect* a = nullptr;
+};
+
+TEST_F(AliasedContainerUndo, ATrimToNothingRecordsAnUndoEventThatGivesTheSpanBack)
+{
+    auto* undo = new RecordingUndoManager;
+    ASSERT_EQ(KQSetGenericObject(CLSID_KqUndoManager, FALSE, static_cast<IKqUndoManager*>(undo)), S_OK);
+    undo->Release();
+    RecordingUndoManager& manager = *undo;
+    TimedCurve* curve = BindMix(a, 10.0, KQTRIMMODE_TRIM);
+    a->OnSetStartTime(3.0);
+
+    // Trims that leave a duration record nothing.
+    EXPECT_EQ(a->OnTrimEnd(-5.0), S_OK);
+    EXPECT_TRUE(manager.events.empty());
+    // A start trim of the whole span moves the start and leaves nothing.
+    EXPECT_EQ(a->OnTrimStart(5.0), S_OK);
+    ASSERT_EQ(manager.events.size(), 1u);
+    auto [client, event] = manager.events.front();
+    EXPECT_EQ(event->type, KQUNDO_TrimToNothing);
+    EXPECT_EQ(client->IsNecessary(event), S_OK);
+    const std::vector<double> scales = curve->scales;
+    auto span = [&] {
+        double start = -1, duration = -1;
+        a->OnGetStartTime(&start);
+        a->OnGetDuration(&duration);
+        return std::make_pair(start, duration);
+    };
+    EXPECT_EQ(span(), std::make_pair(8.0, 0.0));
+
+    // Undo gives the span back with the keys as they lay; redo takes it again.
+    ASSERT_EQ(client->Undo(event), S_OK);
+    EXPECT_EQ(span(), std::make_pair(3.0, 5.0));
+    ASSERT_EQ(client->Redo(event), S_OK);
+    EXPECT_EQ(span(), std::make_pair(8.0, 0.0));
+    EXPECT_EQ(curve->scales, scales);
+    BOOL keyed = FALSE;
+    curve->IsAnimated(&keyed);
+    EXPECT_TRUE(keyed);
+    // After the redo a trim back still scales from the 5 s the keys were laid on.
+    EXPECT_EQ(a->OnTrimEnd(10.0), S_OK);
+    ASSERT_FALSE(curve->scales.empty());
+    EXPECT_EQ(curve->scales.back(), 2.0);
+
+    // Events of other kinds are refused; a copy is the client's to free.
+    tagKqUndoEvent other{};
+    other.cbSize = sizeof other;
+    EXPECT_EQ(client->Undo(&other), E_INVALIDARG);
+    EXPECT_EQ(client->Undo(nullptr), E_INVALIDARG);
+    tagKqUndoEvent* copy = nullptr;
+    ASSERT_EQ(client->CloneEvent(&copy, event), S_OK);
+    EXPECT_EQ(copy->type, KQUNDO_TrimToNothing);
+    EXPECT_EQ(client->ReleaseEvent(copy), S_OK);
+
+    // Nothing is recorded while the manager replays events.
+    manager.busy = TRUE;
+    EXPECT_EQ(a->OnTrimEnd(-10.0), S_OK);
+    EXPECT_EQ(manager.events.size(), 1u);
 }
 
 TEST_F(AliasedContainer, PresetNamePropertyIsAlwaysThere)

@@ -8,6 +8,7 @@
 #include "stream_test_support.h"
 
 #include <corbel/generic_objects.h>
+#include <corbel/meta_curve.h>
 #include <corbel/object_identity.h>
 #include <corbel/variables.h>
 
@@ -738,6 +739,93 @@ TEST_F(ContainerStream, ReloadingReconnectsTheExpressionsThatReadACurve)
     EXPECT_EQ(KQAreNodesDirectlyConnected(after.get(), expression->Unknown(), nullptr, nullptr), S_OK);
     EXPECT_EQ(KQAreNodesDirectlyConnected(before.get(), expression->Unknown(), nullptr, nullptr), S_FALSE);
     expression->Release();
+}
+
+// Puts an expression node on the property's curve; the families manager
+// counts it as an expression.
+ExpressionNode* ReadCurveWithExpression(CAnimated* c, REFGUID id, ComPtr<IKQMediaNode>& curve)
+{
+    auto* families = new ObjectFamiliesDouble;
+    families->familyOf[CLSID_TestExpressionNode] = KQFAMILY_Expressions;
+    EXPECT_EQ(KQSetGenericObject(CLSID_KQFamiliesManager, FALSE, static_cast<IKQGeneric*>(families)), S_OK);
+    families->Release();
+    auto* expression = new ExpressionNode;
+    EXPECT_EQ(c->GetSource(id, nullptr, IID_IKQMediaNode, curve.put_void()), S_OK);
+    ComPtr<IKQMediaPort> output;
+    EXPECT_EQ(curve->FindMediaPort(L"Animation Output", IID_IKQMediaPort, output.put_void()), S_OK);
+    EXPECT_EQ(KQFullyConnectPorts(output.get(), expression->Input()), S_OK);
+    return expression;
+}
+
+TEST_F(ContainerStream, UnbindingACurveThatFeedsAnExpressionGivesItAFreshCurve)
+{
+    ComPtr<IKQMediaNode> before;
+    ExpressionNode* expression = ReadCurveWithExpression(c, kFlag, before);
+    ASSERT_EQ(c->SetSource(kFlag, nullptr, nullptr), S_OK);
+    ComPtr<IKQMediaNode> after;
+    ASSERT_EQ(c->GetSource(kFlag, nullptr, IID_IKQMediaNode, after.put_void()), S_OK);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after.get(), before.get());
+    EXPECT_EQ(KQAreNodesDirectlyConnected(after.get(), expression->Unknown(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(KQAreNodesDirectlyConnected(before.get(), expression->Unknown(), nullptr, nullptr), S_FALSE);
+    // The fresh curve has no keys, so the property is no longer animated.
+    EXPECT_EQ(c->IsAnimated(kFlag), S_FALSE);
+
+    // Once nothing reads it, unbinding removes the animation.
+    expression->Release();
+    ASSERT_EQ(c->SetSource(kFlag, nullptr, nullptr), S_OK);
+    ComPtr<IKQMediaNode> none;
+    EXPECT_EQ(c->GetSource(kFlag, nullptr, IID_IKQMediaNode, none.put_void()), S_FALSE);
+    EXPECT_FALSE(none);
+}
+
+TEST_F(ContainerStream, ReloadingWithoutTheAnimationGivesTheExpressionAFreshCurve)
+{
+    ComPtr<IKQMediaNode> before;
+    ExpressionNode* expression = ReadCurveWithExpression(c, kFlag, before);
+    auto* plain = new CAnimated;
+    const Bytes unanimated = SaveOf(plain);
+    plain->Release();
+    ASSERT_EQ(LoadInto(c, unanimated), S_OK);
+    ComPtr<IKQMediaNode> after;
+    ASSERT_EQ(c->GetSource(kFlag, nullptr, IID_IKQMediaNode, after.put_void()), S_OK);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after.get(), before.get());
+    EXPECT_EQ(KQAreNodesDirectlyConnected(after.get(), expression->Unknown(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(c->IsAnimated(kFlag), S_FALSE);
+    expression->Release();
+}
+
+TEST_F(ContainerStream, MetaCurvesAreMadeForAnimatedAndUnanimatedProperties)
+{
+    ComPtr<IKQMetaCurve> meta;
+    EXPECT_EQ(c->GetSource(kFlag, nullptr, IID_IKQMetaCurve, nullptr), E_POINTER);
+    EXPECT_EQ(c->GetSource(PropId(199), nullptr, IID_IKQMetaCurve, meta.put_void()), DISP_E_MEMBERNOTFOUND);
+    EXPECT_FALSE(meta);
+
+    // Over the bound curve: its temporary value shows through.
+    ASSERT_EQ(c->GetSource(kFlag, nullptr, IID_IKQMetaCurve, meta.put_void()), S_OK);
+    ASSERT_TRUE(meta);
+    GUID type{};
+    EXPECT_EQ(meta->GetType(&type), S_OK);
+    EXPECT_EQ(type, KQMETACURVE_TYPE_Double);
+    ULONG cookie = 0;
+    EXPECT_EQ(meta->GetIdentifier(nullptr, &cookie, nullptr, 0), S_OK);
+    EXPECT_EQ(cookie, static_cast<ULONG>(reinterpret_cast<std::uintptr_t>(static_cast<IKQProperties*>(c))));
+    EXPECT_EQ(meta->HasTempValue(), S_FALSE);
+    ComPtr<IKQTemporaryValue> temp;
+    ASSERT_EQ(c->GetSource(kFlag, nullptr, IID_IKQTemporaryValue, temp.put_void()), S_OK);
+    ASSERT_EQ(temp->SetTempValue(1.0, 0.0, 0.0, nullptr), S_OK);
+    EXPECT_EQ(meta->HasTempValue(), S_OK);
+
+    // A property without animation, even one that cannot be animated, still gets one.
+    ComPtr<IKQMetaCurve> plain;
+    ASSERT_EQ(c->GetSource(kSecret, nullptr, IID_IKQMetaCurve, plain.put_void()), S_OK);
+    ASSERT_TRUE(plain);
+    ULONG keys = 9;
+    EXPECT_EQ(plain->GetNumKeys(&keys), S_OK);
+    EXPECT_EQ(keys, 0u);
+    EXPECT_EQ(plain->HasTempValue(), S_FALSE);
 }
 
 TEST_F(ContainerStream, OlderAnimationChunksAndUnplaceableEntries)

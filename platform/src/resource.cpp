@@ -1,5 +1,6 @@
 #include "platform/resource.h"
 
+#include <cstdint>
 #include <cwchar>
 #include <map>
 #include <mutex>
@@ -12,12 +13,45 @@ struct Tables {
     std::mutex lock;
     std::map<HINSTANCE, std::map<UINT, std::wstring>> byModule;
     std::map<HINSTANCE, std::map<UINT, std::vector<BYTE>>> dialogs;
+    std::map<HINSTANCE, std::map<UINT, std::vector<BYTE>>> bitmaps;
 };
 
 Tables& tables()
 {
     static Tables* t = new Tables; // never destroyed: modules may read their strings during static teardown
     return *t;
+}
+
+using BlobTable = std::map<HINSTANCE, std::map<UINT, std::vector<BYTE>>> Tables::*;
+
+// Resources kept as bytes (dialog templates, bitmaps), one table per kind.
+void KeepBlob(BlobTable table, HINSTANCE module, UINT id, const BYTE* data, std::size_t size)
+{
+    std::vector<BYTE> bytes(data, data ? data + size : data);
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    (t.*table)[module][id] = std::move(bytes);
+}
+
+void DropBlobs(BlobTable table, HINSTANCE module)
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    (t.*table).erase(module);
+}
+
+bool FindBlob(BlobTable table, HINSTANCE module, UINT id, std::vector<BYTE>& out)
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    const auto m = (t.*table).find(module);
+    if (m == (t.*table).end())
+        return false;
+    const auto d = m->second.find(id);
+    if (d == m->second.end())
+        return false;
+    out = d->second;
+    return true;
 }
 
 } // namespace
@@ -69,34 +103,87 @@ namespace platform {
 
 void RegisterDialogTemplate(HINSTANCE module, UINT id, const BYTE* data, std::size_t size)
 {
-    std::vector<BYTE> bytes(data, data ? data + size : data);
-    Tables& t = tables();
-    std::lock_guard<std::mutex> hold(t.lock);
-    t.dialogs[module][id] = std::move(bytes);
+    KeepBlob(&Tables::dialogs, module, id, data, size);
 }
 
 void UnregisterDialogTemplates(HINSTANCE module)
 {
-    Tables& t = tables();
-    std::lock_guard<std::mutex> hold(t.lock);
-    t.dialogs.erase(module);
+    DropBlobs(&Tables::dialogs, module);
 }
 
 bool FindDialogTemplate(HINSTANCE module, UINT id, std::vector<BYTE>& out)
 {
-    Tables& t = tables();
-    std::lock_guard<std::mutex> hold(t.lock);
-    const auto m = t.dialogs.find(module);
-    if (m == t.dialogs.end())
-        return false;
-    const auto d = m->second.find(id);
-    if (d == m->second.end())
-        return false;
-    out = d->second;
-    return true;
+    return FindBlob(&Tables::dialogs, module, id, out);
 }
 
 } // namespace platform
+
+namespace platform {
+
+void RegisterBitmapResource(HINSTANCE module, UINT id, const BYTE* data, std::size_t size)
+{
+    KeepBlob(&Tables::bitmaps, module, id, data, size);
+}
+
+void UnregisterBitmapResources(HINSTANCE module)
+{
+    DropBlobs(&Tables::bitmaps, module);
+}
+
+} // namespace platform
+
+namespace {
+
+DWORD Le32(const std::vector<BYTE>& b, std::size_t at)
+{
+    return static_cast<DWORD>(b[at]) | static_cast<DWORD>(b[at + 1]) << 8 | static_cast<DWORD>(b[at + 2]) << 16 |
+           static_cast<DWORD>(b[at + 3]) << 24;
+}
+
+WORD Le16(const std::vector<BYTE>& b, std::size_t at)
+{
+    return static_cast<WORD>(b[at] | b[at + 1] << 8);
+}
+
+} // namespace
+
+HBITMAP LoadBitmapW(HINSTANCE module, LPCWSTR name)
+{
+    if (!name || !IS_INTRESOURCE(name))
+        return nullptr;
+    const UINT id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
+    std::vector<BYTE> dib;
+    if (!FindBlob(&Tables::bitmaps, module, id, dib))
+        return nullptr;
+    constexpr std::size_t kHeader = 40;
+    if (dib.size() < kHeader)
+        return nullptr;
+    BITMAPINFO info{};
+    BITMAPINFOHEADER& h = info.bmiHeader;
+    h.biSize = Le32(dib, 0);
+    h.biWidth = static_cast<LONG>(Le32(dib, 4));
+    h.biHeight = static_cast<LONG>(Le32(dib, 8));
+    h.biPlanes = Le16(dib, 12);
+    h.biBitCount = Le16(dib, 14);
+    h.biCompression = Le32(dib, 16);
+    h.biSizeImage = Le32(dib, 20);
+    h.biXPelsPerMeter = static_cast<LONG>(Le32(dib, 24));
+    h.biYPelsPerMeter = static_cast<LONG>(Le32(dib, 28));
+    h.biClrUsed = Le32(dib, 32);
+    h.biClrImportant = Le32(dib, 36);
+    if (h.biSize < kHeader || h.biSize > dib.size() || h.biPlanes != 1 || h.biCompression != BI_RGB ||
+        (h.biBitCount != 24 && h.biBitCount != 32) || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN)
+        return nullptr;
+    // The rows follow the header and the optional colour table; all of them
+    // must be there before any is read.
+    const ULONGLONG rowsAt = static_cast<ULONGLONG>(h.biSize) + static_cast<ULONGLONG>(h.biClrUsed) * 4;
+    const ULONGLONG stride = (static_cast<ULONGLONG>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
+    const ULONGLONG rows = static_cast<ULONGLONG>(h.biHeight < 0 ? -static_cast<LONGLONG>(h.biHeight) : h.biHeight);
+    if (rowsAt > dib.size() || stride * rows > dib.size() - rowsAt)
+        return nullptr;
+    h.biSize = sizeof(BITMAPINFOHEADER);
+    return CreateDIBitmap(nullptr, &h, CBM_INIT, dib.data() + rowsAt, &info, DIB_RGB_COLORS);
+}
 
 LONG GetDialogBaseUnits()
 {

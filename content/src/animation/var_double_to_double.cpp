@@ -14,6 +14,8 @@
 #include <corbel/stream_helper.h>
 #include <corbel/variables.h>
 
+#include <platform/resource.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -694,9 +696,8 @@ STDMETHODIMP CKQImplVarDoubleToDouble::GetThumbnail(HBITMAP* out)
 {
     if (!out)
         return E_POINTER;
-    // The module carries no bitmap resources.
-    *out = nullptr;
-    return E_FAIL;
+    *out = LoadBitmapW(ModuleInstance(), MAKEINTRESOURCEW(IDB_ANIMATION_CURVE));
+    return *out ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP CKQImplVarDoubleToDouble::GetValue(REFGUID id, KQVARIANT* out, const KQPARAMS*)

@@ -16,6 +16,10 @@
 #include <corbel/base_timespan.h>
 #include <corbel/property_container.h>
 
+// {BE0494F7-64A4-4AC5-8987-D8701D43B230}: the undo event of a trim that
+// leaves an animated container no duration
+DEFINE_GUID(KQUNDO_TrimToNothing, 0xBE0494F7, 0x64A4, 0x4AC5, 0x89, 0x87, 0xD8, 0x70, 0x1D, 0x43, 0xB2, 0x30);
+
 // {BDC9B0FE-9D2E-4FA7-93AE-808AE6EEABA9}
 DEFINE_GUID(IID_ICompareAliases, 0xBDC9B0FE, 0x9D2E, 0x4FA7, 0x93, 0xAE, 0x80, 0x8A, 0xE6, 0xEE, 0xAB, 0xA9);
 
@@ -72,7 +76,9 @@ public:
     // The time span. A start trim outside trim mode 2 moves the bound curves
     // with the content; in trim mode 2 the curves are scaled to the new
     // duration. A trim to nothing keeps the keys and the duration they were
-    // laid on, so that a later trim back scales them from there.
+    // laid on, so that a later trim back scales them from there, and records
+    // an undo event (KQUNDO_TrimToNothing) with the undo manager that gives
+    // the span back.
     HRESULT OnTrimStart(double delta) override;
     HRESULT OnTrimEnd(double delta) override;
     void PropLock() override;
@@ -101,7 +107,10 @@ private:
     // Calls `visit(row, index, animatable)` for every value that affects execution.
     template <class Visit> void ForEachExecutionValue(Visit visit);
     HRESULT TrimAndCarryCurves(bool start, double delta);
-    HRESULT AdjustCurvesAfterTrim(bool start, double delta, double oldDuration);
+    HRESULT AdjustCurvesAfterTrim(bool start, double delta, double oldStart, double oldDuration);
+    class CTrimUndo;
+    void RecordTrimToNothing(double oldStart, double oldDuration, double oldCollapsed);
+    void ApplyTrimState(double start, double duration, double collapsed);
     // The state aliases folded into one identifier.
     GUID StateAliasIdentity();
 

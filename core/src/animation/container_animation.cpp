@@ -4,9 +4,11 @@
 #include "corbel/property_container.h"
 #include "corbel/variables.h"
 
+#include <corbel/anim_hierarchy.h>
 #include <corbel/graph_connections.h>
 
 #include <corbel/media_node.h>
+#include <corbel/meta_curve.h>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -236,10 +238,21 @@ STDMETHODIMP CKQBasePropertyContainer::SetSource(REFGUID id, const KQPARAMS* par
     OnPropertyChanged(KQPROPID_SourceChanging, property, source, params, KQCAPS_NONOTIFY, 0x8000);
     ULONG index = KQGetIndexPosition(params);
 
+    // Expressions that still read the curve being removed keep reading: the
+    // property gets a fresh curve made from its component, and binding it
+    // moves those readers over.
+    ComPtr<IKQMediaNode> fresh;
     if (!source) {
-        // The removed curve's expression readers would need a fresh curve
-        // from the component hierarchy to keep reading; without curves made
-        // from hierarchies the animation is simply removed.
+        ComPtr<IKQMediaNode> old;
+        GetSource(id, params, IID_IKQMediaNode, old.put_void());
+        tagKQComponent component{};
+        if (old && KQDoesSourceHaveConsumers(old.get()) == S_OK &&
+            SUCCEEDED(GetComponent(id, index == 0xFFFFFFFFu ? 0 : index, &component)) &&
+            SUCCEEDED(KQCreateCurveFromHierarchy(static_cast<IKQComponentHierarchy*>(this), component, IID_IKQMediaNode,
+                                                 fresh.put_void())))
+            source = fresh.get();
+    }
+    if (!source) {
         if (!m_pAnimationMap)
             return S_FALSE;
         auto it = m_pAnimationMap->find(GetAnimationMapKey(*row, params, FALSE));
@@ -290,6 +303,19 @@ STDMETHODIMP CKQBasePropertyContainer::GetSource(REFGUID id, const KQPARAMS* par
     CKQPropertiesMapEntry* row = GetPropertyEntry(id, nullptr);
     if (!row)
         return DISP_E_MEMBERNOTFOUND;
+    if (riid == IID_IKQMetaCurve) {
+        // A new meta-curve over the property, whether or not it is animated.
+        ComPtr<IKQVarDoubleToDouble2> curve;
+        GetSource(id, params, IID_IKQVarDoubleToDouble2, curve.put_void());
+        CKQPropMetaCurve* meta = nullptr;
+        HRESULT hr = CKQPropMetaCurve::CreateInstance(id, KQGetIndexPosition(params), static_cast<IKQProperties*>(this),
+                                                      curve.get(), &meta);
+        if (FAILED(hr))
+            return hr;
+        hr = meta->QueryInterface(IID_IKQMetaCurve, out);
+        meta->Release();
+        return hr;
+    }
     if (!m_pAnimationMap)
         return S_FALSE;
     if (!row->IsAnimatable())

@@ -3,6 +3,7 @@
 #include "corbel/property_container.h"
 #include "corbel/variables.h"
 
+#include <corbel/anim_hierarchy.h>
 #include <corbel/expression_links.h>
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
@@ -128,10 +129,21 @@ void CKQBasePropertyContainer::RestoreExpressionConnections()
     for (const OutgoingConnection& record : *m_pOutgoing) {
         CKQIndexParam at(record.index);
         ComPtr<IKQMediaNode> source;
-        // A property the stream no longer animates would need a fresh curve
-        // made from its component; without one its readers stay disconnected.
-        if (GetSource(record.id, at, IID_IKQMediaNode, source.put_void()) != S_OK || !source)
+        const HRESULT found = GetSource(record.id, at, IID_IKQMediaNode, source.put_void());
+        if (FAILED(found))
             continue;
+        // A property the stream no longer animates gets a fresh curve made
+        // from its component, so that its readers keep reading.
+        if (!source) {
+            tagKQComponent component{};
+            ComPtr<IKQMediaNode> fresh;
+            if (FAILED(GetComponent(record.id, record.index == 0xFFFFFFFFu ? 0 : record.index, &component)) ||
+                FAILED(KQCreateCurveFromHierarchy(static_cast<IKQComponentHierarchy*>(this), component,
+                                                  IID_IKQMediaNode, fresh.put_void())) ||
+                !fresh || FAILED(SetSource(record.id, at, fresh.get())))
+                continue;
+            source = std::move(fresh);
+        }
         if (!askedManager) {
             askedManager = true;
             KQQueryGenericObject(CLSID_KQPropertiesManager, IID_IKQPropertiesManager, manager.put_void());

@@ -4,12 +4,17 @@
 #include "text_format.h"
 
 #include <corbel/animation_aliases.h>
+#include <corbel/com_object.h>
+#include <corbel/generic_objects.h>
 #include <corbel/variables.h>
 #include <kestral/tolerant_number.h>
 #include <platform/module.h>
 
+#include <dovrik/undo.h>
+
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -318,15 +323,17 @@ HRESULT CKQAliasedPropertyContainer::TrimAndCarryCurves(bool start, double delta
 {
     if (delta == 0.0)
         return S_OK;
+    double startBefore = 0.0;
     double before = 0.0;
+    OnGetStartTime(&startBefore);
     OnGetDuration(&before);
     const HRESULT hr = start ? CKQContainerTimespan::OnTrimStart(delta) : CKQContainerTimespan::OnTrimEnd(delta);
     if (FAILED(hr))
         return hr;
-    return AdjustCurvesAfterTrim(start, delta, before);
+    return AdjustCurvesAfterTrim(start, delta, startBefore, before);
 }
 
-HRESULT CKQAliasedPropertyContainer::AdjustCurvesAfterTrim(bool start, double delta, double before)
+HRESULT CKQAliasedPropertyContainer::AdjustCurvesAfterTrim(bool start, double delta, double startBefore, double before)
 {
     if (!m_pAnimationMap)
         return S_OK;
@@ -366,8 +373,11 @@ HRESULT CKQAliasedPropertyContainer::AdjustCurvesAfterTrim(bool start, double de
     // Trimmed to nothing: the keys stay, laid on the duration they had, so
     // that the span can be given back without losing the animation.
     if (after == 0.0) {
-        if (before > 0.0)
+        if (before > 0.0) {
+            const double collapsedBefore = m_dCollapsedDuration;
             m_dCollapsedDuration = before;
+            RecordTrimToNothing(startBefore, before, collapsedBefore);
+        }
         return S_OK;
     }
     double laidOn = before;
@@ -378,4 +388,121 @@ HRESULT CKQAliasedPropertyContainer::AdjustCurvesAfterTrim(bool start, double de
         for (auto& curve : curves)
             curve->ScaleTime(after / laidOn, self);
     return S_OK;
+}
+
+// ---------------------------------------------------------------- undo of a trim to nothing
+
+namespace {
+
+// The span and the duration the curves were laid on, before ([0]) and after
+// ([1]) the trim.
+struct TrimToNothingEvent {
+    tagKqUndoEvent header;
+    double start[2];
+    double duration[2];
+    double collapsed[2];
+};
+
+TrimToNothingEvent* AsTrimEvent(tagKqUndoEvent* event)
+{
+    if (!event || event->cbSize != sizeof(TrimToNothingEvent) || event->type != KQUNDO_TrimToNothing)
+        return nullptr;
+    return reinterpret_cast<TrimToNothingEvent*>(event);
+}
+
+} // namespace
+
+// Gives the container back the span it had before the trim, or takes it away
+// again; the curves were not changed by the trim, so they are left alone.
+class CKQAliasedPropertyContainer::CTrimUndo final : public CKQCOMObject, public IKqUndoClient {
+public:
+    explicit CTrimUndo(CKQAliasedPropertyContainer* container) : m_container(container) { m_container->AddRef(); }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv && riid == IID_IKqUndoClient) {
+            *ppv = static_cast<IKqUndoClient*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return CKQCOMObject::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return CKQCOMObject::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CKQCOMObject::Release(); }
+
+    STDMETHODIMP Undo(tagKqUndoEvent* event) override { return Apply(event, 0); }
+    STDMETHODIMP Redo(tagKqUndoEvent* event) override { return Apply(event, 1); }
+    STDMETHODIMP Repeat(tagKqUndoEvent*) override { return E_NOTIMPL; }
+    STDMETHODIMP CloneEvent(tagKqUndoEvent** out, tagKqUndoEvent* event) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        const TrimToNothingEvent* trim = AsTrimEvent(event);
+        if (!trim)
+            return E_INVALIDARG;
+        auto* copy = new (std::nothrow) TrimToNothingEvent(*trim);
+        if (!copy)
+            return E_OUTOFMEMORY;
+        *out = &copy->header;
+        return S_OK;
+    }
+    STDMETHODIMP ReleaseEvent(tagKqUndoEvent* event) override
+    {
+        TrimToNothingEvent* trim = AsTrimEvent(event);
+        if (!trim)
+            return E_INVALIDARG;
+        delete trim;
+        return S_OK;
+    }
+    STDMETHODIMP IsNecessary(tagKqUndoEvent* event) override { return AsTrimEvent(event) ? S_OK : E_INVALIDARG; }
+
+private:
+    ~CTrimUndo() override { m_container->Release(); }
+
+    HRESULT Apply(tagKqUndoEvent* event, int side)
+    {
+        const TrimToNothingEvent* trim = AsTrimEvent(event);
+        if (!trim)
+            return E_INVALIDARG;
+        m_container->ApplyTrimState(trim->start[side], trim->duration[side], trim->collapsed[side]);
+        return S_OK;
+    }
+
+    CKQAliasedPropertyContainer* m_container;
+};
+
+void CKQAliasedPropertyContainer::RecordTrimToNothing(double startBefore, double before, double collapsedBefore)
+{
+    platform::ComPtr<IKqUndoManager> manager;
+    // Nothing is recorded without a manager, or while it replays events.
+    if (FAILED(KQQueryGenericObject(CLSID_KqUndoManager, IID_IKqUndoManager, manager.put_void())) || !manager ||
+        manager->IsBusy())
+        return;
+    auto* event = new (std::nothrow) TrimToNothingEvent{};
+    if (!event)
+        return;
+    event->header.cbSize = sizeof(TrimToNothingEvent);
+    event->header.type = KQUNDO_TrimToNothing;
+    event->start[0] = startBefore;
+    event->duration[0] = before;
+    event->collapsed[0] = collapsedBefore;
+    OnGetStartTime(&event->start[1]);
+    OnGetDuration(&event->duration[1]);
+    event->collapsed[1] = m_dCollapsedDuration;
+    auto* client = new (std::nothrow) CTrimUndo(this);
+    if (!client) {
+        delete event;
+        return;
+    }
+    // The manager takes the event over, also when it refuses it.
+    manager->AddEvent(client, &event->header);
+    client->Release();
+}
+
+void CKQAliasedPropertyContainer::ApplyTrimState(double start, double duration, double collapsed)
+{
+    OnSetStartTime(start);
+    OnSetDuration(duration);
+    m_dCollapsedDuration = collapsed;
 }

@@ -3,9 +3,11 @@
 // loads, and LoadStringW reads it from there.
 #pragma once
 
+#include "platform/gdi.h"
 #include "platform/wintypes.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // Copies string `id` of `module` into `buffer`, at most bufferMax - 1
@@ -34,7 +36,29 @@ void UnregisterDialogTemplates(HINSTANCE module);
 // A copy of the template; false when the module registered none of that id.
 bool FindDialogTemplate(HINSTANCE module, UINT id, std::vector<BYTE>& out);
 
+// Bitmap resources of modules, kept as a Windows module carries them: a
+// packed device-independent bitmap (its 40-byte header, then the rows, no
+// file header). The bytes are copied; LoadBitmapW decodes them.
+void RegisterBitmapResource(HINSTANCE module, UINT id, const BYTE* data, std::size_t size);
+void UnregisterBitmapResources(HINSTANCE module);
+
 } // namespace platform
+
+// A resource named by number.
+inline LPCWSTR MAKEINTRESOURCEW(UINT id)
+{
+    return reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(static_cast<WORD>(id)));
+}
+inline bool IS_INTRESOURCE(LPCWSTR name)
+{
+    return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0;
+}
+
+// A new bitmap, which the caller deletes, made from bitmap resource `name`
+// (a number only) of `module`. Null when the module registered no such
+// bitmap or its bytes are not an uncompressed 24- or 32-bit bitmap that
+// they hold whole.
+HBITMAP LoadBitmapW(HINSTANCE module, LPCWSTR name);
 
 // The dialog base units of the system font: width in the low word, height in
 // the high word (8 x 16 here, as no system font is measured).
