@@ -3,9 +3,11 @@
 // it released, so the manager's lock is never taken inside the wrapper's.
 #include <corbel/mip_wrapper.h>
 
+#include "frame_window.h"
+#include "shape_bytes.h"
+
 #include <corbel/auto_lock.h>
 #include <corbel/cpm.h>
-#include <corbel/ui_helpers.h>
 #include <kestral/tolerant_number.h>
 
 #include <dovrik/undo.h>
@@ -28,11 +30,6 @@ struct Payload {
     BOOL changed;
 };
 
-std::uint32_t ReadU32(const BYTE* bytes)
-{
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t{bytes[3]} << 24;
-}
-
 ComPtr<IKQTemporaryValueManager> TemporaryValueManager(HRESULT& hr)
 {
     ComPtr<IKQTemporaryValueManager> manager;
@@ -40,14 +37,6 @@ ComPtr<IKQTemporaryValueManager> TemporaryValueManager(HRESULT& hr)
     if (SUCCEEDED(hr) && !manager)
         hr = E_FAIL;
     return manager;
-}
-
-// The half-frame window around `t`; (t, t) when the frame rate is unknown.
-void FrameWindow(double t, double& low, double& high)
-{
-    double at = t;
-    if (FAILED(KQGetAnimationTimeAndBounds(t, &at, &low, &high, static_cast<IKQContent*>(nullptr))))
-        low = high = t;
 }
 
 } // namespace
@@ -277,7 +266,7 @@ STDMETHODIMP CKQMipWrapper::ReadFromBuffer(const void* buffer, ULONG size, ULONG
     const ULONG field = static_cast<ULONG>(RaskMipPath2fProp1d_GetBufferBodyLengthSize());
     if (size < kAnimatedField)
         return E_INVALIDARG;
-    const std::uint32_t first = ReadU32(bytes);
+    const std::uint32_t first = KQShapeLoadU32(bytes);
     RaskMipPath2fProp1d mip;
     auto still = std::make_unique<RaskPath2fProp1d>();
     ULONG consumed = 0;
@@ -288,7 +277,7 @@ STDMETHODIMP CKQMipWrapper::ReadFromBuffer(const void* buffer, ULONG size, ULONG
     } else {
         if (size - kAnimatedField < field)
             return E_INVALIDARG;
-        const std::uint32_t length = ReadU32(bytes + kAnimatedField);
+        const std::uint32_t length = KQShapeLoadU32(bytes + kAnimatedField);
         if (length > size - kAnimatedField - field ||
             still->ReadFromBufferBody(bytes + kAnimatedField + field, length) != length)
             return E_INVALIDARG;
@@ -364,7 +353,8 @@ STDMETHODIMP CKQMipWrapper::RemoveKey(double t, double tolerance)
     const BOOL changed = RemoveTempPath() == S_OK;
     if (tolerance == -1.0) {
         double low = t, high = t;
-        FrameWindow(t, low, high);
+        double frame = t;
+        KQAnimFrameWindow(t, frame, low, high);
         tolerance = (high - low) / 2.0;
     }
     int ok = 0;
@@ -544,8 +534,10 @@ STDMETHODIMP CKQMipWrapper::IsAnimated()
 STDMETHODIMP CKQMipWrapper::IsKey(double t, double tolerance)
 {
     double low = t - tolerance, high = t + tolerance;
-    if (tolerance == -1.0)
-        FrameWindow(t, low, high);
+    if (tolerance == -1.0) {
+        double frame = t;
+        KQAnimFrameWindow(t, frame, low, high);
+    }
     CKQAutoLock hold(&m_lock);
     if (!m_animated)
         return S_FALSE;
