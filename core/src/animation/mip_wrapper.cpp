@@ -87,16 +87,11 @@ RaskPath2fProp1d CKQMipWrapper::ToPath2fProp1d(const RaskShape2f* shape)
     if (!shape)
         return {};
     switch (shape->GetShapeKind()) {
-    case RASK_SHAPE_PATH_PROP1D:
-        return *static_cast<const RaskPath2fProp1d*>(shape);
-    case RASK_SHAPE_RECT:
-        return RaskPath2fProp1d(RaskPath2f(*static_cast<const RaskRect2f*>(shape)));
-    case RASK_SHAPE_OVAL:
-        return RaskPath2fProp1d(RaskPath2f(*static_cast<const RaskOval2f*>(shape)));
-    case RASK_SHAPE_PATH:
-        return RaskPath2fProp1d(*static_cast<const RaskPath2f*>(shape));
-    default:
-        return RaskPath2fProp1d(RaskPath2f(shape->Points()));
+    case RASK_SHAPE_PATH_PROP1D: return *static_cast<const RaskPath2fProp1d*>(shape);
+    case RASK_SHAPE_RECT: return RaskPath2fProp1d(RaskPath2f(*static_cast<const RaskRect2f*>(shape)));
+    case RASK_SHAPE_OVAL: return RaskPath2fProp1d(RaskPath2f(*static_cast<const RaskOval2f*>(shape)));
+    case RASK_SHAPE_PATH: return RaskPath2fProp1d(*static_cast<const RaskPath2f*>(shape));
+    default: return RaskPath2fProp1d(RaskPath2f(shape->Points()));
     }
 }
 
@@ -326,8 +321,8 @@ STDMETHODIMP CKQMipWrapper::CreateKey(double t, RaskPath2fProp1d* path)
     return ok ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP CKQMipWrapper::MergeAndCreateKey(double low, double high, double t, RaskPath2fProp1d* path,
-                                              int excludeLow, int excludeHigh)
+STDMETHODIMP CKQMipWrapper::MergeAndCreateKey(double low, double high, double t, RaskPath2fProp1d* path, int excludeLow,
+                                              int excludeHigh)
 {
     if (!path)
         return E_POINTER;

@@ -340,8 +340,7 @@ STDMETHODIMP CKQShapeMetaCurve::CutKeys(double start, double end, int mode, BYTE
     return CutCopy(start, end, mode, data, size, TRUE, originator, TRUE);
 }
 
-STDMETHODIMP CKQShapeMetaCurve::PasteKeys(double start, double end, const BYTE* data, ULONG size, BOOL undo,
-                                          IUnknown*)
+STDMETHODIMP CKQShapeMetaCurve::PasteKeys(double start, double end, const BYTE* data, ULONG size, BOOL undo, IUnknown*)
 {
     if (!data)
         return E_POINTER;
