@@ -6,6 +6,7 @@
 
 #include <corbel/content.h>
 #include <corbel/mip_wrapper.h>
+#include <corbel/shape_meta_curve.h>
 #include <corbel/sink_helper.h>
 #include <tovaline_testing/content_stand_in.h>
 
@@ -331,6 +332,8 @@ TEST_F(MipWrapper, DamagedBuffersAreRefusedAndChangeNothing)
         {"negative key count", &animated, 4, {0xFF, 0xFF, 0xFF, 0xFF}},
         {"key path length beyond the end", &animated, 16, {0xFF, 0xFF, 0xFF, 0xFF}},
         {"path length beyond the end", &unanimated, 4, {0xFF, 0, 0, 0}},
+        {"empty path body", &unanimated, 4, {0, 0, 0, 0}},
+        {"empty key path body", &animated, 16, {0, 0, 0, 0}},
         {"huge point count", &unanimated, 12, {0xFF, 0xFF, 0xFF, 0x0F}},
         {"negative point count", &unanimated, 12, {0xFF, 0xFF, 0xFF, 0xFF}},
     };
@@ -436,11 +439,27 @@ TEST(SinkHelper, AdviseOnceAndSkipTheExceptedAndTheRemoved)
 
 // ---- Threads -------------------------------------------------------------------------
 
+class CurveListener final : public dovrik_test::StackUnknown<IKQMetaCurveNotifySink, IID_IKQMetaCurveNotifySink> {
+public:
+    STDMETHODIMP MetaCurveChanged(IUnknown*, ULONG) override
+    {
+        ++calls;
+        return S_OK;
+    }
+    std::atomic<int> calls{0};
+};
+
 TEST_F(MipWrapper, ThreadsEvaluateWholeKeysWhileKeysChange)
 {
     WrapperPtr w;
     CountingSink sink;
     w->RegisterForNotify(&sink);
+    // A shape meta-curve passes every change on to its listener from the writer's thread.
+    dovrik_test::StackUnknown<IUnknown, IID_IUnknown> owner;
+    CKQOleShapeMetaCurve* curve = nullptr;
+    ASSERT_EQ(CKQOleShapeMetaCurve::CreateInstance(3, &owner, w.p, &curve), S_OK);
+    CurveListener listener;
+    curve->Advise(&listener);
     RaskPath2fProp1d first = Square(1);
     w->CreateKey(0, &first);
     w->CreateKey(1, &first);
@@ -473,6 +492,9 @@ TEST_F(MipWrapper, ThreadsEvaluateWholeKeysWhileKeysChange)
         t.join();
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(sink.calls, 2 + 398);
+    EXPECT_EQ(listener.calls, 2 + 398);
+    curve->Unadvise(&listener);
+    curve->Release();
     w->UnregisterForNotify(&sink);
 }
 

@@ -276,6 +276,7 @@ TEST_F(ShapeMetaCurve, DamagedClipboardBuffersAreRefused)
         {"span not finite", 4, {0, 0, 0, 0, 0, 0, 0xF8, 0x7F}},
         {"path length beyond the end", 20, {0xFF, 0xFF, 0, 0}},
         {"path length below its field", 20, {2, 0, 0, 0}},
+        {"empty path", 20, {4, 0, 0, 0}},
         {"path field disagrees with its length", 24, {9, 0, 0, 0}},
     };
     const std::vector<double> before = Keys();

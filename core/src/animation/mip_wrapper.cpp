@@ -273,7 +273,7 @@ STDMETHODIMP CKQMipWrapper::ReadFromBuffer(const void* buffer, ULONG size, ULONG
         if (size - kAnimatedField < field)
             return E_INVALIDARG;
         const std::uint32_t length = KQShapeLoadU32(bytes + kAnimatedField);
-        if (length > size - kAnimatedField - field ||
+        if (length == 0 || length > size - kAnimatedField - field ||
             still->ReadFromBufferBody(bytes + kAnimatedField + field, length) != length)
             return E_INVALIDARG;
         consumed = kAnimatedField + field + length;

@@ -69,7 +69,7 @@ HRESULT KQReadShapeKeys(const BYTE* data, ULONG size, double* span, std::vector<
         if (!std::isfinite(time) || length < field || length > size - at || KQShapeLoadU32(data + at) != length - field)
             return E_INVALIDARG;
         KQShapeKey key{time, {}};
-        if (key.path.ReadFromBufferBody(data + at + field, length - field) != length - field)
+        if (length == field || key.path.ReadFromBufferBody(data + at + field, length - field) != length - field)
             return E_INVALIDARG;
         at += length;
         read.push_back(std::move(key));

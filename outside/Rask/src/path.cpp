@@ -206,7 +206,8 @@ std::size_t RaskMipPath2fProp1d::ReadFromBufferBody(const void* body, std::size_
             return 0;
         Key key{parameter, {}};
         const std::size_t at = in.Consumed();
-        if (key.path.ReadFromBufferBody(bytes + at, length) != length || !in.Take(length))
+        // A body is never empty: a read of 0 bytes is a refusal.
+        if (length == 0 || key.path.ReadFromBufferBody(bytes + at, length) != length || !in.Take(length))
             return 0;
         keys.push_back(std::move(key));
     }

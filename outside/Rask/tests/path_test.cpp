@@ -173,6 +173,7 @@ TEST(RaskPath, DamagedBodiesAreRefusedAndChangeNothing)
         {"negative key count", 0, {0xFF, 0xFF, 0xFF, 0xFF}, body.size()},
         {"path length beyond the end", 12, {0xFF, 0, 0, 0}, body.size()},
         {"path length short of its body", 12, {8, 0, 0, 0}, body.size()},
+        {"empty path body", 12, {0, 0, 0, 0}, body.size()},
         {"huge point count", 20, {0xFF, 0xFF, 0xFF, 0x0F}, body.size()},
         {"unknown path flag", 16, {2, 0, 0, 0}, body.size()},
         {"keys out of order", key1, {0, 0, 0, 0, 0, 0, 0xF0, 0xBF}, body.size()}, // -1.0
