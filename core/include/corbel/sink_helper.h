@@ -84,6 +84,8 @@ public:
         }
         return result;
     }
+    std::size_t Count() const { return Sinks().size(); }
+
     virtual void Lock()
     {
         if (m_lock)
