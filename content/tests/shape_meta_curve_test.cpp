@@ -94,6 +94,17 @@ protected:
         RaskPath2fProp1d path = Square(side);
         ASSERT_EQ(wrapper->CreateKey(t, &path), S_OK);
     }
+    std::wstring NewestEventName()
+    {
+        ComPtr<IKqUndoManagerInfo> info;
+        EXPECT_EQ(QueryUndoManager()->QueryInterface(IID_IKqUndoManagerInfo, info.put_void()), S_OK);
+        BSTR name = nullptr;
+        if (FAILED(info->GetEventNames(0, &name, nullptr)))
+            return L"?";
+        std::wstring text = name ? name : L"";
+        SysFreeString(name);
+        return text;
+    }
     RaskPath2fProp1d At(double t)
     {
         RaskPath2fProp1d path;
@@ -212,10 +223,12 @@ TEST_F(ShapeMetaCurve, UndoAndRedoExchangeTheWholeWrapperState)
 {
     // Undo of the first key brings the path without animation back.
     ASSERT_EQ(curve->SetKey(0.4, -1, TRUE, nullptr), S_OK);
+    EXPECT_EQ(NewestEventName(), L"Set Shape key");
     Key(0.8, 2);
     RaskMipPath2fProp1d keyed;
     wrapper->GetMipPath(&keyed);
     ASSERT_EQ(curve->RemoveAllKeys(TRUE, nullptr), S_OK);
+    EXPECT_EQ(NewestEventName(), L"Remove all Shape keys");
     EXPECT_EQ(wrapper->IsAnimated(), S_FALSE);
     EXPECT_EQ(At(3.0), Square(2));
 
@@ -250,9 +263,10 @@ TEST_F(ShapeMetaCurve, ABusyUndoManagerLeavesTheEditUnrecorded)
     ASSERT_EQ(Execute(KQCMD_Undo), S_OK);
     EXPECT_EQ(callsInside, 1);
     ExpectTimes(Keys(), {0.4});
-    // Nothing of the key edit is in the history: the next undo has nothing of it to undo.
+    // Nothing of the key edit went into the history: the outer edit redoes and is the newest again.
     ASSERT_EQ(Execute(KQCMD_Redo), S_OK);
     ExpectTimes(Keys(), {0.4});
+    EXPECT_EQ(NewestEventName(), L"Outer edit");
     manager->Clear();
 }
 
