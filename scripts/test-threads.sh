@@ -6,7 +6,8 @@
 # built from several threads over one shared dictionary, a first use from many
 # threads at once), and property containers read and written from several
 # threads while sinks advise and unadvise, and the families manager queried
-# from several threads while it loads.
+# from several threads while it loads, and keyed paths evaluated from several
+# threads while another sets keys.
 # Kept apart from scripts/test.sh so the normal build and test run stay as fast.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,4 +30,5 @@ run "$build/bin/Quaymark_tests" \
 run "$build/bin/AAFCOAPI_tests"
 run "$build/bin/aafsdk_client_tests"
 run "$build/bin/dovrik_tests" --gtest_filter='FamiliesManagerTest.Threads*'
+run "$build/bin/dovrik_tests" --gtest_filter='MipWrapper.Threads*'
 exit $status

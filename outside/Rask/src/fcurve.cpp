@@ -12,13 +12,6 @@ using namespace rask_detail;
 // The largest block of user data one key may hold.
 constexpr std::uint32_t kMaxUserDataSize = 1u << 24;
 
-bool InRange(double t, double low, double high, int excludeLow, int excludeHigh)
-{
-    const bool aboveLow = excludeLow ? t > low : t >= low;
-    const bool belowHigh = excludeHigh ? t < high : t <= high;
-    return aboveLow && belowHigh;
-}
-
 bool Finite(double v)
 {
     return std::isfinite(v);

@@ -32,17 +32,30 @@ struct RaskPoint2f {
     float y;
 };
 
+// Kinds of shape, as QueryShapeKind names them.
+constexpr int RASK_SHAPE_POINTS = 0;
+constexpr int RASK_SHAPE_PATH = 1;
+constexpr int RASK_SHAPE_RECT = 2;
+constexpr int RASK_SHAPE_OVAL = 3;
+constexpr int RASK_SHAPE_PATH_PROP1D = 4;
+
 class RaskShape2f {
 public:
     RaskShape2f() = default;
     explicit RaskShape2f(std::vector<RaskPoint2f> points) : m_points(std::move(points)) {}
+    RaskShape2f(const RaskShape2f&) = default;
+    RaskShape2f& operator=(const RaskShape2f&) = default;
+    virtual ~RaskShape2f() = default;
+
+    virtual int GetShapeKind() const { return RASK_SHAPE_POINTS; }
+    bool QueryShapeKind(int kind) const { return GetShapeKind() == kind; }
 
     void Transform(const RaskTransfo4& transform);
     // Bytes of the shape in its stream form: a 32-bit point count, then two floats a point.
     std::size_t GetStreamedSize() const;
     const std::vector<RaskPoint2f>& Points() const { return m_points; }
 
-private:
+protected:
     std::vector<RaskPoint2f> m_points;
 };
 

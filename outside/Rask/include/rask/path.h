@@ -1,0 +1,147 @@
+// 2-D paths and paths keyed along one parameter (normally time). A keyed path
+// evaluates between two keys by moving every point (and its property) along a
+// straight line when both keys have the same number of points, and holds the
+// earlier key otherwise; before the first key and after the last it holds the
+// end keys. Operations that can fail answer an int that is non-zero on
+// success; key parameters closer than 1e-9 name the same key.
+#pragma once
+
+#include <rask/fcurve.h>
+#include <rask/rask.h>
+
+#include <cstddef>
+#include <vector>
+
+// An axis-aligned rectangle; as a path its corners run from (left, top)
+// clockwise on screen: (left, top), (right, top), (right, bottom), (left, bottom).
+class RaskRect2f : public RaskShape2f {
+public:
+    RaskRect2f(float left, float top, float right, float bottom);
+    int GetShapeKind() const override { return RASK_SHAPE_RECT; }
+};
+
+// An axis-aligned ellipse; as a path it is a closed polygon of
+// kRaskOvalPoints points, the first at angle 0 (centre + (rx, 0)).
+constexpr int kRaskOvalPoints = 32;
+class RaskOval2f : public RaskShape2f {
+public:
+    RaskOval2f(float centreX, float centreY, float radiusX, float radiusY);
+    int GetShapeKind() const override { return RASK_SHAPE_OVAL; }
+};
+
+// A polyline of points, open or closed.
+class RaskPath2f : public RaskShape2f {
+public:
+    RaskPath2f() = default;
+    explicit RaskPath2f(std::vector<RaskPoint2f> points, bool closed = false);
+    // A closed path along the shape's outline.
+    explicit RaskPath2f(const RaskRect2f& rect);
+    explicit RaskPath2f(const RaskOval2f& oval);
+    int GetShapeKind() const override { return RASK_SHAPE_PATH; }
+
+    bool IsClosed() const { return m_closed; }
+    void SetClosed(bool closed) { m_closed = closed; }
+
+protected:
+    bool m_closed = false;
+};
+
+// A path whose points carry one float property each (a softness, a width...).
+// Its buffer form: a little-endian 32-bit body length, then the body:
+//   u32 flags (bit 0: closed), u32 point count, then per point f32 x, f32 y,
+//   f32 property.
+class RaskPath2fProp1d : public RaskPath2f {
+public:
+    RaskPath2fProp1d() = default;
+    // Every property starts at 0.
+    explicit RaskPath2fProp1d(const RaskPath2f& path);
+    RaskPath2fProp1d(std::vector<RaskPoint2f> points, std::vector<float> properties, bool closed);
+    RaskPath2fProp1d(const RaskPath2fProp1d&) = default;
+    RaskPath2fProp1d& operator=(const RaskPath2fProp1d&) = default;
+    int GetShapeKind() const override { return RASK_SHAPE_PATH_PROP1D; }
+
+    // A heap copy that the caller deletes.
+    RaskPath2fProp1d* Clone() const { return new RaskPath2fProp1d(*this); }
+    const std::vector<float>& Properties() const { return m_properties; }
+    std::size_t GetNumPoints() const { return m_points.size(); }
+    bool operator==(const RaskPath2fProp1d& other) const;
+
+    // The whole buffer form (length field and body).
+    std::size_t GetBufferSize() const;
+    // The bytes written: GetBufferSize().
+    std::size_t WriteToBuffer(void* buffer) const;
+    // Reads a body of at most `size` bytes: the bytes it used, or 0 when the
+    // body is short or inconsistent (the path is then unchanged).
+    std::size_t ReadFromBufferBody(const void* body, std::size_t size);
+
+private:
+    std::vector<float> m_properties; // one per point
+};
+
+// Bytes of the length field ahead of a body in every buffer form of keyed paths and paths.
+std::size_t RaskMipPath2fProp1d_GetBufferBodyLengthSize();
+
+class RaskMipP2fP1dAgent;
+
+// Paths keyed along one parameter, in increasing order of the parameter.
+// Its buffer form: a little-endian 32-bit body length, then the body:
+//   u32 key count, then per key f64 parameter and the key's path in its
+//   buffer form (length field and body). Parameters strictly increase.
+class RaskMipPath2fProp1d {
+public:
+    RaskMipPath2fProp1d() = default;
+    RaskMipPath2fProp1d(const RaskMipPath2fProp1d&) = default;
+    RaskMipPath2fProp1d& operator=(const RaskMipPath2fProp1d&) = default;
+    bool operator==(const RaskMipPath2fProp1d& other) const;
+
+    int GetNumKeys() const { return static_cast<int>(m_keys.size()); }
+    void GetAllKeyParameters(RaskDoubleArray& parameters) const;
+    // False without keys.
+    bool GetSmallestKeyParameter(double& parameter) const;
+    bool GetLargestKeyParameter(double& parameter) const;
+    double GetKeyParameter(int index) const { return m_keys[static_cast<std::size_t>(index)].parameter; }
+    const RaskPath2fProp1d& GetKeyPath(int index) const { return m_keys[static_cast<std::size_t>(index)].path; }
+
+    std::size_t GetBufferSize() const;
+    std::size_t WriteToBuffer(void* buffer) const;
+    // As RaskPath2fProp1d::ReadFromBufferBody; on failure the keys are unchanged.
+    std::size_t ReadFromBufferBody(const void* body, std::size_t size);
+
+private:
+    friend class RaskMipP2fP1dAgent;
+    struct Key {
+        double parameter;
+        RaskPath2fProp1d path;
+        bool operator==(const Key& other) const { return parameter == other.parameter && path == other.path; }
+    };
+    std::size_t BodySize() const;
+
+    std::vector<Key> m_keys;
+};
+
+// Edits and evaluates a keyed path that it does not own. The exclude flags of
+// the range operations leave a key that lies exactly on that end of the range
+// out of the range.
+class RaskMipP2fP1dAgent {
+public:
+    explicit RaskMipP2fP1dAgent(RaskMipPath2fProp1d& mip) : m_mip(&mip) {}
+
+    // Replaces the key at `parameter` or adds one.
+    int CreateKey(double parameter, const RaskPath2fProp1d& path);
+    // Removes the keys in [low, high], then keys `path` at `parameter`.
+    int MergeAndCreateKey(double low, double high, double parameter, const RaskPath2fProp1d& path, int excludeLow,
+                          int excludeHigh);
+    // The key nearest `parameter` within `tolerance` (0: within 1e-9); 0 when none.
+    int RemoveKey(double parameter, double tolerance);
+    // 0 when the range held no key.
+    int RemoveKeys(double low, double high, int excludeLow, int excludeHigh);
+    // Multiplies every key parameter by a finite factor above 0.
+    int ScaleKeyParameterAxis(double factor);
+    int Transform(const RaskTransfo4& transform);
+    // The path at `parameter`; `a` and `b` are kept for callers that pass
+    // them and do not change the result. Without keys: an empty path.
+    RaskPath2fProp1d Eval(double parameter, double a, double b) const;
+
+private:
+    RaskMipPath2fProp1d* m_mip;
+};
