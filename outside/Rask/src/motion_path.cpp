@@ -40,7 +40,7 @@ bool IsZero(const Point& a)
     return a.x == 0.0 && a.y == 0.0 && a.z == 0.0;
 }
 
-constexpr std::size_t kPointSize = 3 * 8;
+constexpr std::size_t kMotionPointSize = 3 * 8;
 
 } // namespace
 
@@ -316,7 +316,7 @@ void RaskMotionPath3d::Transform(const RaskTransfo4& t)
 
 std::size_t RaskMotionPath3d::GetBufferSize() const
 {
-    return GetBufferBodyLengthSize() + 4 + 8 * m_times.size() + kPointSize * m_points.size() + m_linear.size();
+    return GetBufferBodyLengthSize() + 4 + 8 * m_times.size() + kMotionPointSize * m_points.size() + m_linear.size();
 }
 
 std::size_t RaskMotionPath3d::WriteToBuffer(void* buffer, std::size_t size) const
@@ -349,7 +349,7 @@ int RaskMotionPath3d::ReadFromBufferBody(const void* body, std::size_t size)
         return 0;
     // Each node takes at least its time and one point: check before sizing anything.
     const std::size_t points = nodes ? 3 * std::size_t{nodes} - 2 : 0;
-    const std::size_t needed = 8 * std::size_t{nodes} + kPointSize * points + (nodes ? nodes - 1 : 0);
+    const std::size_t needed = 8 * std::size_t{nodes} + kMotionPointSize * points + (nodes ? nodes - 1 : 0);
     if (needed != in.Left())
         return 0;
     RaskMotionPath3d read;
