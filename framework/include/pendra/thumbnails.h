@@ -1,0 +1,30 @@
+// Thumbnails of effects, clips and presets as images or bitmap handles: from
+// a bitmap, from an object's property container or its "KQThumbnail" method,
+// and from the thumbnail stored in a compound file.
+#pragma once
+
+#include <oskel/oskel.h>
+#include <platform/gdi.h>
+#include <platform/storage.h>
+#include <platform/variant.h>
+
+// The automation method that draws an operator's thumbnail into an image.
+constexpr DISPID DISPID_KQTHUMBNAIL = 5300;
+
+// {4A839CC0-F8FF-11CE-A06B-00AA00A71191}: the property set holding "Thumbnail"
+DEFINE_GUID(FMTID_KQThumbnail, 0x4A839CC0, 0xF8FF, 0x11CE, 0xA0, 0x6B, 0x00, 0xAA, 0x00, 0xA7, 0x11, 0x91);
+
+// Stretches the bitmap over the whole image, which must hold 32-bit RGBA
+// pixels; its rows come from the bitmap's bottom row up.
+HRESULT KQGetThumbnailFromPlugIn(HBITMAP bitmap, IKQImage* image);
+// S_FALSE and no image when the object has no thumbnail to give.
+HRESULT KQGetThumbnailFromObject(IUnknown* object, LONG width, LONG height, const GUID& pixelFormat, IKQImage** out);
+HRESULT KQGetKqImageFromThumbnail(HBITMAP bitmap, LONG width, LONG height, const GUID& pixelFormat, IKQImage** out);
+
+// The caller owns the bitmaps these answer; null when there is none.
+HBITMAP KQGetThumbnailFromStorage(IStorage* storage);
+HBITMAP KQGetThumbnailFromFile(const wchar_t* path);
+HBITMAP DuplicateHBitmap(HBITMAP bitmap);
+// The bitmap of the object's property tree (not the caller's to delete);
+// isHost tells whether the object hosts a plug-in.
+HBITMAP KqGetHBitmap(IUnknown* object, BOOL* isHost);
