@@ -127,21 +127,21 @@ public:
     KQ_RESERVED(10)
     KQ_RESERVED(11)
     KQ_RESERVED(12)
-    KQ_RESERVED(13)
+    STDMETHODIMP SetFrame(LONGLONG) override { return E_NOTIMPL; }
     STDMETHODIMP GetFilledAlpha(LONG* filled) override
     {
         *filled = 1;
         return S_OK;
     }
-    KQ_RESERVED(15)
-    KQ_RESERVED(16)
-    KQ_RESERVED(17)
-    KQ_RESERVED(18)
-    KQ_RESERVED(19)
-    KQ_RESERVED(20)
-    KQ_RESERVED(21)
-    KQ_RESERVED(22)
-    KQ_RESERVED(23)
+    STDMETHODIMP SetFilledAlpha(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPremultAlpha(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPremultAlpha(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetRes(LONG*, LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRes(LONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPos(float*, float*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPos(float, float) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSize(float*, float*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSize(float, float) override { return E_NOTIMPL; }
     KQ_RESERVED(24)
     KQ_RESERVED(25)
     KQ_RESERVED(26)

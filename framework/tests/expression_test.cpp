@@ -18,9 +18,9 @@ tagKQExprType EffectType(DWORD kind = 0, void* value = nullptr)
 {
     tagKQExprType type{};
     type.pValue = value;
-    type.dwKind = kind;
-    type.dwClass = 7;
-    type.dwFlags = 0x1;
+    type.ulKind = kind;
+    type.ulClass = 7;
+    type.ulFlags = 0x1;
     type.idType = kEffectType;
     return type;
 }
@@ -36,7 +36,7 @@ TEST(Expressions, EachReferenceHoldsTheNodeAndTheValue)
 {
     CountedUnknown node, value;
     {
-        ComPtr<CKQExpression> expression = NewExpression(&node, EffectType(KQEXPR_VALUE_OBJECT, &value));
+        ComPtr<CKQExpression> expression = NewExpression(&node, EffectType(KQEXPRTYPE_KIND_INTERFACE, &value));
         EXPECT_EQ(node.refs, 3u); // held, plus the expression's one reference
         EXPECT_EQ(value.refs, 2u);
         ComPtr<IKQExpression> face;
@@ -54,7 +54,7 @@ TEST(Expressions, EachReferenceHoldsTheNodeAndTheValue)
 
     // A text value is the expression's own copy.
     std::wstring path = L"/media/a.dpx";
-    ComPtr<CKQExpression> text = NewExpression(nullptr, EffectType(KQEXPR_VALUE_STRING, path.data()));
+    ComPtr<CKQExpression> text = NewExpression(nullptr, EffectType(KQEXPRTYPE_KIND_PATH, path.data()));
     path[1] = L'X';
     tagKQExprType* type = nullptr;
     ASSERT_EQ(text->GetType(&type), S_OK);
@@ -84,8 +84,8 @@ TEST(Expressions, MakeSourceDropsEverySubExpressionAndMarksTheType)
     EXPECT_EQ(count, 0u);
     tagKQExprType* type = nullptr;
     top->GetType(&type);
-    EXPECT_EQ(type->dwClass, 0u);
-    EXPECT_EQ(type->dwFlags, 0x5u);
+    EXPECT_EQ(type->ulClass, 0u);
+    EXPECT_EQ(type->ulFlags, 0x5u);
     EXPECT_EQ(type->idType, KQEXPR_Source);
 }
 

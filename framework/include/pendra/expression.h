@@ -24,26 +24,32 @@ DEFINE_GUID(KQEXPR_Source, 0xD3B55A80, 0x73D3, 0x11D0, 0x82, 0xC6, 0x00, 0xA0, 0
 // {0BC5A2F9-5C49-11CF-A04A-00A02418CFB9}: the type of a cache read
 DEFINE_GUID(KQEXPR_CacheRead, 0x0BC5A2F9, 0x5C49, 0x11CF, 0xA0, 0x4A, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
 
-// What an expression's value holds.
-constexpr DWORD KQEXPR_VALUE_STRING = 1;
-constexpr DWORD KQEXPR_VALUE_OBJECT = 2;
-constexpr DWORD KQEXPR_VALUE_NAMED_OBJECT = 4;
+// Kinds of the value.
+constexpr ULONG KQEXPRTYPE_KIND_PATH = 1;      // a wide string: the effect's storage path
+constexpr ULONG KQEXPRTYPE_KIND_INTERFACE = 2; // an interface held with a reference
+constexpr ULONG KQEXPRTYPE_KIND_INTERFACE2 = 4;
 // Type flags.
-constexpr DWORD KQEXPR_FLAG_SOURCE = 0x4;
+constexpr ULONG KQEXPR_FLAG_SOURCE = 0x4;
 
-// The expression type record. Its layout is the process's own (the value is a
-// pointer); it never leaves the process as bytes.
+// The expression type record. Between modules it is 52 bytes; here the value
+// is a pointer, and the record never leaves the process as bytes.
 struct tagKQExprType {
-    void* pValue; // const wchar_t* for kind 1, IUnknown* (held) for kinds 2 and 4
-    DWORD dwKind;
-    DWORD dwProducerValue; // the cache read puts its file record's value here
-    LONG lStorageOffset;   // a frame offset; offsetting a sub-expression adds to it
-    DWORD dwExecMode;      // 0x2 and 0x4 mark modes that can play in real time
-    DWORD dwClass;
-    DWORD dwFlags;
-    DWORD dwQuality[2]; // the read format's quality descriptor
-    GUID idType;
+    void* pValue;       // see the kinds
+    ULONG ulKind;       // KQEXPRTYPE_KIND_*
+    ULONG ulProducer;   // a 32-bit value of the producer (a cache read puts its file record's here)
+    ULONG ulStgOffset;  // storage offset, in frames; offsetting a sub-expression adds to it
+    ULONG ulMode;       // execution mode: 0x2 and 0x4 mark modes that can play in real time
+    ULONG ulClass;      // effect class
+    ULONG ulFlags;      // 0x4: a source expression
+    ULONG ulQuality[2]; // the read format's quality descriptor
+    GUID idType;        // type identifier
 };
+
+// True when the kind holds an interface with a reference.
+inline bool KQExprTypeHoldsInterface(const tagKQExprType& type)
+{
+    return type.ulKind == KQEXPRTYPE_KIND_INTERFACE || type.ulKind == KQEXPRTYPE_KIND_INTERFACE2;
+}
 
 struct IKQExpression : IUnknown {
     STDMETHOD(GetNode)(IUnknown** out) PURE;

@@ -37,14 +37,14 @@ HRESULT CKQExpression::Init(IUnknown* node, const tagKQExprType& type)
         m_node->Release();
     m_node = node;
     m_type = type;
-    switch (type.dwKind) {
-    case KQEXPR_VALUE_STRING:
+    switch (type.ulKind) {
+    case KQEXPRTYPE_KIND_PATH:
         // The record points at the expression's own copy of the text.
         m_value = static_cast<const wchar_t*>(type.pValue);
         m_type.pValue = const_cast<wchar_t*>(static_cast<const wchar_t*>(m_value));
         break;
-    case KQEXPR_VALUE_OBJECT:
-    case KQEXPR_VALUE_NAMED_OBJECT:
+    case KQEXPRTYPE_KIND_INTERFACE:
+    case KQEXPRTYPE_KIND_INTERFACE2:
         if (m_type.pValue)
             static_cast<IUnknown*>(m_type.pValue)->AddRef();
         break;
@@ -59,7 +59,7 @@ void CKQExpression::Term()
         if (sub)
             sub->Release();
     m_subs.clear();
-    if ((m_type.dwKind == KQEXPR_VALUE_OBJECT || m_type.dwKind == KQEXPR_VALUE_NAMED_OBJECT) && m_type.pValue)
+    if (KQExprTypeHoldsInterface(m_type) && m_type.pValue)
         static_cast<IUnknown*>(m_type.pValue)->Release();
     m_type = tagKQExprType{};
     if (m_cache) {
@@ -204,8 +204,8 @@ STDMETHODIMP CKQExpression::MakeSource()
         if (last)
             last->Release();
     }
-    m_type.dwClass = 0;
-    m_type.dwFlags |= KQEXPR_FLAG_SOURCE;
+    m_type.ulClass = 0;
+    m_type.ulFlags |= KQEXPR_FLAG_SOURCE;
     m_type.idType = KQEXPR_Source;
     return S_OK;
 }
