@@ -1,7 +1,12 @@
 // Effects made by class identifier through the test server module, which
 // hands creation back to this program.
+#include "operator_support.h"
+
 #include <pendra/effect_host.h>
 #include <pendra/effects.h>
+#include <pendra/expression_exposure.h>
+
+#include <corbel/anim_editor.h>
 
 #include <corbel/base_child.h>
 #include <corbel/cpm.h>
@@ -53,6 +58,7 @@ enum Face : unsigned {
     kWrapper = 16,
     kTree = 32,
     kPersist = 64,
+    kInput = 128, // one input port "Text"
 };
 
 // An object of the test with the faces it is given; it records what was done to it.
@@ -64,7 +70,17 @@ class TestObject : public CKQBaseMediaNode,
                    public IKQFilterWrapper,
                    public IKQEffectTree {
 public:
-    TestObject(const GUID& classId, unsigned faces) : classId(classId), faces(faces) {}
+    TestObject(const GUID& classId, unsigned faces) : classId(classId), faces(faces)
+    {
+        if (faces & kInput) {
+            tagKQMEDIAPORTINFO info;
+            info.strName = L"Text";
+            info.dwDataType = 32;
+            CKQPortIn::CreateInstance(static_cast<IKQNotify*>(this), &info, &m_input);
+        }
+    }
+    ULONG GetNumInputPorts() const override { return m_input ? 1 : 0; }
+    CKQPortIn* GetInputPort(ULONG index) const override { return index == 0 ? m_input : nullptr; }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -106,6 +122,10 @@ public:
     {
         if (held)
             held->Release();
+        if (m_input) {
+            m_input->Terminate();
+            m_input->Release();
+        }
     }
     IUnknown* Unknown() { return static_cast<IDispatch*>(this); }
 
@@ -175,6 +195,7 @@ public:
 
 private:
     std::atomic<ULONG> m_refs{1};
+    CKQPortIn* m_input = nullptr;
 };
 
 // What the module's creator makes: a table of classes and their faces.
@@ -317,10 +338,11 @@ protected:
             {CLSID_KQFilterWrapper, kNode | kWrapper | kPersist},
             {CLSID_KQDefaultAudioTimewarp, kPersist},
             {kTimewarp, kPersist},
+            {CLSID_KQTextExpression, kNode | kInput},
         };
         for (const GUID& clsid :
              {kNodeEffect, kPlugInEffect, kNamelessPlugIn, kHost, kUnregistered, CLSID_KQMissingEffect,
-              CLSID_KQFilterWrapper, CLSID_KQDefaultAudioTimewarp, kTimewarp}) {
+              CLSID_KQFilterWrapper, CLSID_KQDefaultAudioTimewarp, kTimewarp, CLSID_KQTextExpression}) {
             if (clsid == kUnregistered)
                 continue;
             wchar_t text[40];
@@ -479,6 +501,30 @@ TEST_F(Effects, TheParentEffectTreeIsAnAncestorNeverTheObjectItself)
     ASSERT_EQ(KqGetParentEffectTree(leaf->Unknown(), IID_IKQEffectTree, reinterpret_cast<void**>(&found)), S_OK);
     EXPECT_EQ(found, static_cast<IKQEffectTree*>(tree.get()));
     found->Release();
+}
+
+TEST_F(Effects, ATextExpressionIsMadeForAPropertyAndItsInputExposed)
+{
+    CTestOper* oper = new CTestOper;
+    IUnknown* effect = oper->GetControllingUnknown();
+    const GUID property = CBaseOper::PropertyKey(kSourceDispid);
+    ComPtr<IKQMediaNode> expression;
+    ASSERT_EQ(KqCreateExprForProperty(effect, property, expression.put()), S_OK);
+    ASSERT_TRUE(expression);
+    EXPECT_EQ(oper->var.source.get(), expression.get());
+    ASSERT_EQ(KqRemoveExprForProperty(effect, property), S_OK);
+    EXPECT_FALSE(oper->var.source);
+
+    // The new expression's input "Text" becomes the operator's port.
+    ASSERT_EQ(KqCreateExprAndExposeInputForProperty(effect, property), S_OK);
+    ASSERT_EQ(oper->GetNumInputPorts(), 1u);
+    tagKQMEDIAPORTINFO info;
+    static_cast<IKQMediaPortEx*>(oper->GetInputPort(0))->GetInfo(&info);
+    EXPECT_EQ(std::wstring(info.strName).substr(std::wstring(info.strName).size() - 4), L"Text");
+    EXPECT_EQ(KqCreateExprForProperty(nullptr, property, expression.put()), E_INVALIDARG);
+    EXPECT_EQ(expression.get(), nullptr);
+    oper->var.source = {};
+    oper->Release();
 }
 
 } // namespace

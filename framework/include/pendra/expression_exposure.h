@@ -15,6 +15,18 @@ DEFINE_GUID(IID_IKQEffectShell, 0x4907DA52, 0xC2F8, 0x11CF, 0xB9, 0x66, 0x00, 0x
 // {FC2BDC93-8A26-11D2-B534-00A02418CFB0}: the group operator
 DEFINE_GUID(CLSID_KQGroupOperator, 0xFC2BDC93, 0x8A26, 0x11D2, 0xB5, 0x34, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB0);
 
+// Names other parts of the system give to faces this module uses.
+//   IKQPropertyTreeContainer  -> IKqAnimComponent (the property-tree container)
+//   IKQOperatorPropertyContainer -> IKqManagePlugin (its first operation hands out the container's faces)
+//   IKQHierarchyComponent     -> IKQPropComponent
+//   IMEContainer              -> IID_IKQTimelineContainer (only asked for)
+//   IKQEffectShell            -> IID_IKQEffectShell (only asked for)
+
+// A new text expression attached to the property of the innermost effect
+// operator, handed out through `expression` when given.
+HRESULT KqCreateExprForProperty(IUnknown* effect, const GUID& property, IKQMediaNode** expression);
+HRESULT KqRemoveExprForProperty(IUnknown* effect, const GUID& property);
+HRESULT KqCreateExprAndExposeInputForProperty(IUnknown* effect, const GUID& property);
 HRESULT KqExposeInputForProperty(IUnknown* effect, const GUID& property, const wchar_t* portName);
 HRESULT KqExposeOutputForProperty(IUnknown* effect, const GUID& property);
 HRESULT KqUnExposeInputForProperty(IUnknown* effect, const GUID& property, const wchar_t* portName);

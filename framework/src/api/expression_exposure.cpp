@@ -9,11 +9,13 @@
 #include <pendra/mf_nodes.h>
 #include <pendra/prop_tree.h>
 
+#include <corbel/anim_editor.h>
 #include <corbel/base_child.h>
 #include <corbel/component_hierarchy.h>
 #include <corbel/graph_connections.h>
 #include <corbel/property.h>
 #include <corbel/property_container.h>
+#include <platform/inproc.h>
 #include <platform/persist_stream.h>
 
 #include <string>
@@ -149,6 +151,25 @@ bool IsMapped(IKQPropertyProxyPorts* proxy, const GUID& property, ULONG directio
     return false;
 }
 
+// Attaches `node` (or nothing) to the property through whichever container
+// the innermost effect operator offers.
+HRESULT AttachExpression(IUnknown* effect, const GUID& property, IKQMediaNode* node)
+{
+    ComPtr<IUnknown> innermost;
+    HRESULT hr = KqGetInnermostEffectOperator(effect, IID_IUnknown, innermost.put_void());
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IKqManagePlugin> container;
+    if (SUCCEEDED(innermost->QueryInterface(IID_IKqManagePlugin, container.put_void()))) {
+        ComPtr<IKQAnimation> animation;
+        hr = container->GetEffect(IID_IKQAnimation, animation.put_void());
+        return FAILED(hr) ? hr : animation->SetSource(property, nullptr, node);
+    }
+    ComPtr<IKqAnimComponent> component;
+    hr = innermost->QueryInterface(IID_IKqAnimComponent, component.put_void());
+    return FAILED(hr) ? hr : component->SetSource(DispidOf(property), node);
+}
+
 HRESULT ClassOf(IUnknown* object, CLSID& classId)
 {
     ComPtr<IPersistStream> persist;
@@ -173,6 +194,49 @@ HRESULT ParentWith(IUnknown* node, REFIID riid, IUnknown** out)
 }
 
 } // namespace
+
+HRESULT KqCreateExprForProperty(IUnknown* effect, const GUID& property, IKQMediaNode** expression)
+{
+    if (expression)
+        *expression = nullptr;
+    if (!effect)
+        return E_INVALIDARG;
+    ComPtr<IKQMediaNode> node;
+    HRESULT hr =
+        CoCreateInstance(CLSID_KQTextExpression, nullptr, CLSCTX_INPROC_SERVER, IID_IKQMediaNode, node.put_void());
+    if (FAILED(hr))
+        return hr;
+    hr = AttachExpression(effect, property, node.get());
+    if (FAILED(hr))
+        return hr;
+    if (expression)
+        *expression = node.detach();
+    return hr;
+}
+
+HRESULT KqRemoveExprForProperty(IUnknown* effect, const GUID& property)
+{
+    if (!effect)
+        return E_INVALIDARG;
+    return AttachExpression(effect, property, nullptr);
+}
+
+HRESULT KqCreateExprAndExposeInputForProperty(IUnknown* effect, const GUID& property)
+{
+    ComPtr<IKQMediaNode> expression;
+    HRESULT hr = KqCreateExprForProperty(effect, property, expression.put());
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IUnknown> input;
+    hr = KQGetInputFromNode(expression.get(), 0, IID_IKQMediaPort, input.put());
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : E_FAIL;
+    CKQROString name;
+    hr = PortName(input.get(), name);
+    if (FAILED(hr))
+        return hr;
+    return KqExposeInputForProperty(effect, property, name);
+}
 
 HRESULT KqExposeInputForProperty(IUnknown* effect, const GUID& property, const wchar_t* portName)
 {
