@@ -26,40 +26,6 @@ constexpr HRESULT kMoreData = static_cast<HRESULT>(0x800700EA);
 const char* const kUnicodeText = "text/plain;charset=utf-8";
 const char* const kPlainText = "text/plain";
 
-// Variants are equal when their types are and their values are.
-bool SameVariant(const VARIANT& a, const VARIANT& b)
-{
-    if (a.vt != b.vt)
-        return false;
-    switch (a.vt) {
-    case VT_EMPTY:
-    case VT_NULL: return true;
-    case VT_I1:
-    case VT_UI1: return a.bVal == b.bVal;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL: return a.iVal == b.iVal;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR: return a.lVal == b.lVal;
-    case VT_I8:
-    case VT_UI8: return a.llVal == b.llVal;
-    case VT_R4: return a.fltVal == b.fltVal;
-    case VT_R8:
-    case VT_DATE: return a.dblVal == b.dblVal;
-    case VT_BSTR:
-        if (!a.bstrVal || !b.bstrVal)
-            return a.bstrVal == b.bstrVal;
-        return SysStringLen(a.bstrVal) == SysStringLen(b.bstrVal) &&
-               std::wmemcmp(a.bstrVal, b.bstrVal, SysStringLen(a.bstrVal)) == 0;
-    case VT_UNKNOWN:
-    case VT_DISPATCH: return a.punkVal == b.punkVal;
-    default: return std::memcmp(&a, &b, sizeof a) == 0;
-    }
-}
-
 // The one optional argument of the multi-object calls.
 struct Addressing {
     bool present = false;
@@ -103,7 +69,7 @@ HRESULT GetValues(IDispatch** objects, ULONG count, DISPID id, VARIANT* values, 
             return hr;
     }
     for (ULONG i = 1; i < count; ++i)
-        if (!SameVariant(values[0], values[i]))
+        if (!platform::SameVariant(values[0], values[i]))
             return S_FALSE;
     return S_OK;
 }

@@ -151,6 +151,11 @@ bool IsMapped(IKQPropertyProxyPorts* proxy, const GUID& property, ULONG directio
     return false;
 }
 
+HRESULT InnermostProxy(IUnknown* effect, ComPtr<IKQPropertyProxyPorts>& proxy)
+{
+    return KqGetInnermostEffectOperator(effect, IID_IKQPropertyProxyPorts, proxy.put_void());
+}
+
 // Attaches `node` (or nothing) to the property through whichever container
 // the innermost effect operator offers.
 HRESULT AttachExpression(IUnknown* effect, const GUID& property, IKQMediaNode* node)
@@ -243,7 +248,7 @@ HRESULT KqExposeInputForProperty(IUnknown* effect, const GUID& property, const w
     if (!effect || !portName)
         return E_INVALIDARG;
     ComPtr<IKQPropertyProxyPorts> proxy;
-    HRESULT hr = KqGetInnermostEffectOperator(effect, IID_IKQPropertyProxyPorts, proxy.put_void());
+    HRESULT hr = InnermostProxy(effect, proxy);
     if (FAILED(hr))
         return hr;
     ComPtr<IUnknown> existing;
@@ -267,7 +272,7 @@ HRESULT KqExposeOutputForProperty(IUnknown* effect, const GUID& property)
     if (!effect)
         return E_INVALIDARG;
     ComPtr<IKQPropertyProxyPorts> proxy;
-    HRESULT hr = KqGetInnermostEffectOperator(effect, IID_IKQPropertyProxyPorts, proxy.put_void());
+    HRESULT hr = InnermostProxy(effect, proxy);
     if (FAILED(hr))
         return hr;
     if (IsMapped(proxy.get(), property, KQPORT_OUTPUT, nullptr))
@@ -298,7 +303,7 @@ HRESULT KqUnExposeInputForProperty(IUnknown* effect, const GUID& property, const
     if (!effect || !portName)
         return E_INVALIDARG;
     ComPtr<IKQPropertyProxyPorts> proxy;
-    HRESULT hr = KqGetInnermostEffectOperator(effect, IID_IKQPropertyProxyPorts, proxy.put_void());
+    HRESULT hr = InnermostProxy(effect, proxy);
     if (FAILED(hr))
         return hr;
     ComPtr<IUnknown> port;
@@ -313,7 +318,7 @@ HRESULT KqUnExposeOutputForProperty(IUnknown* effect, const GUID& property)
     if (!effect)
         return E_INVALIDARG;
     ComPtr<IKQPropertyProxyPorts> proxy;
-    HRESULT hr = KqGetInnermostEffectOperator(effect, IID_IKQPropertyProxyPorts, proxy.put_void());
+    HRESULT hr = InnermostProxy(effect, proxy);
     if (FAILED(hr))
         return hr;
     CKQROString recorded;

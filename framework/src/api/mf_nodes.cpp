@@ -55,6 +55,24 @@ HRESULT FindOwnerWith(IUnknown* node, REFIID marker, REFIID riid, void** out)
     }
 }
 
+// One of the source window's spans, starting from an empty one.
+HRESULT ReadSourceSpan(IUnknown* node, CKQTimeSpan& span,
+                       HRESULT (STDMETHODCALLTYPE IKQSourceWindow::*read)(tagKQTIMESPAN*))
+{
+    if (!node)
+        return E_POINTER;
+    span = CKQTimeSpan();
+    ComPtr<IKQSourceWindow> window;
+    HRESULT hr = node->QueryInterface(IID_IKQSourceWindow, window.put_void());
+    if (FAILED(hr))
+        return hr;
+    tagKQTIMESPAN record = span;
+    hr = (window.get()->*read)(&record);
+    if (SUCCEEDED(hr))
+        span = record;
+    return hr;
+}
+
 } // namespace
 
 HRESULT MFIsInterfaceSupported(IUnknown* node, REFIID riid)
@@ -98,18 +116,7 @@ HRESULT MFSetNodeSpan(IUnknown* node, const CKQTimeSpan& span)
 
 HRESULT MFSourceGetWindowSpan(IUnknown* node, CKQTimeSpan& span)
 {
-    if (!node)
-        return E_POINTER;
-    span = CKQTimeSpan();
-    ComPtr<IKQSourceWindow> window;
-    HRESULT hr = node->QueryInterface(IID_IKQSourceWindow, window.put_void());
-    if (FAILED(hr))
-        return hr;
-    tagKQTIMESPAN record = span;
-    hr = window->GetWindowSpan(&record);
-    if (SUCCEEDED(hr))
-        span = record;
-    return hr;
+    return ReadSourceSpan(node, span, &IKQSourceWindow::GetWindowSpan);
 }
 
 HRESULT MFSourceSetWindowSpan(IUnknown* node, const CKQTimeSpan& span)
@@ -126,18 +133,7 @@ HRESULT MFSourceSetWindowSpan(IUnknown* node, const CKQTimeSpan& span)
 
 HRESULT MFSourceGetRenderingSpan(IUnknown* node, CKQTimeSpan& span)
 {
-    if (!node)
-        return E_POINTER;
-    span = CKQTimeSpan();
-    ComPtr<IKQSourceWindow> window;
-    HRESULT hr = node->QueryInterface(IID_IKQSourceWindow, window.put_void());
-    if (FAILED(hr))
-        return hr;
-    tagKQTIMESPAN record = span;
-    hr = window->GetRenderingSpan(&record);
-    if (SUCCEEDED(hr))
-        span = record;
-    return hr;
+    return ReadSourceSpan(node, span, &IKQSourceWindow::GetRenderingSpan);
 }
 
 HRESULT MFDeleteNode(IUnknown* node, const CKQTimeSpan& span)
