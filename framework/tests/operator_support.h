@@ -29,9 +29,13 @@ public:
             node->CreatePortOut(L"Out", 32, nullptr);
         return node;
     }
-    STDMETHODIMP RequestData(IUnknown*, tagKQGRAPHPARAM* param, tagKQGRAPHDATA*) override
+    STDMETHODIMP RequestData(IUnknown*, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override
     {
         requests.push_back(param->tsSpan);
+        if (result) {
+            result->AddRef();
+            data->pUnkResult = result;
+        }
         return S_OK;
     }
     STDMETHODIMP Notify(IUnknown*, tagKQGRAPHNOTIFICATION* notification) override
@@ -52,6 +56,7 @@ public:
 
     std::vector<tagKQTIMESPAN> requests;
     std::vector<tagKQTIMESPAN> notifications;
+    IUnknown* result = nullptr; // what requests answer with, not referenced
 };
 
 // The variable behind property 200: it only holds the source.

@@ -1,12 +1,17 @@
 #include "operator_support.h"
 
 #include <pendra/render_controller.h>
+#include <pendra/small_services.h>
 
+#include <corbel/dictionary.h>
+#include <corbel/variant.h>
 #include <kestral/image_ids.h>
+#include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -665,6 +670,11 @@ TEST(ProxyPorts, RemovingTheSourceKeepsAProxiedOutputOnADefaultSource)
     rig.oper->QueryInterface(IID_IKqAnimComponent, anim.put_void());
     ASSERT_EQ(anim->SetSource(kSourceDispid, nullptr), S_OK);
     ASSERT_EQ(rig.oper->made.size(), 1u);
+    // The rewiring is bracketed by the port-build notifications, and sends no invalidation.
+    std::vector<GUID> kinds;
+    for (const auto& n : rig.oper->notified)
+        kinds.push_back(n.idNotification);
+    EXPECT_EQ(kinds, (std::vector<GUID>{KQNOTIFY_PortBuildStart, KQNOTIFY_PortBuildEnd}));
     // The source had an input too, but the default one has none: the proxy input goes.
     EXPECT_EQ(rig.oper->GetNumInputPorts(), 0u);
     ASSERT_EQ(rig.oper->GetNumOutputPorts(), 1u);
@@ -782,6 +792,8 @@ TEST(OperatorState, SavedStateMatchesTheGoldenBytesAndRoundTrips)
     EXPECT_EQ(PortName(loaded->GetOutputPort(0)), L"null");
     EXPECT_EQ(PortFlags(loaded->GetOutputPort(1)), 0x26u);
     EXPECT_FALSE(loaded->GetInputPort(0)->IsDirty());
+    // Freshly loaded, with its proxies bound again, the operator is unchanged.
+    EXPECT_EQ(loaded->OnIsDirty(), S_FALSE);
 
     // Bound again after loading: a request through the proxy output reaches the source.
     tagKQGRAPHPARAM param = Request(12.0, 13.0);
@@ -862,6 +874,12 @@ TEST(OperatorState, BadStreamsLeaveTheOperatorAsItWasAndEndAtTheChunk)
     cut.open(KQCHUNK_BSOP, KQVERSION_0320).raw(ComponentChunk()).u16(1);
     cut.u16(0).b8(true).u32(1000).close();
 
+    // A proxy graph that claims more properties than it holds.
+    Bytes graph;
+    graph.open(KQCHUNK_BSOP, KQVERSION_0320).raw(ComponentChunk()).u16(0).u16(0).b8(true);
+    graph.open(KQCHUNK_PXMG, KQVERSION_0100).u32(1000).u32(kSourceDispid).u32(0).u32(0).u32(0).u32(0).u32(0);
+    graph.close().close();
+
     struct Case {
         const char* what;
         std::vector<BYTE> bytes;
@@ -871,11 +889,14 @@ TEST(OperatorState, BadStreamsLeaveTheOperatorAsItWasAndEndAtTheChunk)
         {"0300 with proxies", proxies.get(), E_FAIL},
         {"more records than the chunk holds", tooMany.get(), STG_E_READFAULT},
         {"a string past the chunk", cut.get(), S_OK}, // any failure of the reader
+        {"a proxy graph claiming more than it holds", graph.get(), STG_E_READFAULT},
     };
     for (const Case& c : cases) {
         Oper oper;
+        Source source;
         oper->CreatePortIn(L"Old", 1, nullptr, L"kept");
-        oper->SetDirtyState(FALSE);
+        oper->SetPropertySource(source.p);
+        ASSERT_EQ(Proxy(oper.p)->MapProperty(kSourceKey, KQPORT_INPUT, L"In", L"In"), S_OK);
         std::vector<BYTE> bytes = c.bytes;
         bytes.insert(bytes.end(), {0xAB, 0xCD}); // what follows the chunk
         ULONGLONG end = 0;
@@ -883,9 +904,12 @@ TEST(OperatorState, BadStreamsLeaveTheOperatorAsItWasAndEndAtTheChunk)
         EXPECT_TRUE(FAILED(hr)) << c.what;
         if (c.expected != S_OK)
             EXPECT_EQ(hr, c.expected) << c.what;
-        EXPECT_EQ(InputNames(oper.p), std::vector<std::wstring>{L"Old"}) << c.what;
+        EXPECT_EQ(InputNames(oper.p), (std::vector<std::wstring>{L"Old", L"In"})) << c.what;
         EXPECT_EQ(UserName(oper->GetInputPort(0)), L"kept") << c.what;
         EXPECT_EQ(end, c.bytes.size()) << c.what;
+        std::vector<tagPropertyPortID> mapped;
+        EXPECT_EQ(Proxy(oper.p)->ListMappedPropertyPorts(KQPORT_INPUT, mapped), S_OK) << c.what;
+        EXPECT_EQ(mapped.size(), 1u) << c.what;
     }
     Oper oper;
     EXPECT_EQ(oper->OnLoadState(nullptr), E_INVALIDARG);
@@ -1241,6 +1265,21 @@ TEST(RenderController, TheControllerFamilyAnswersWhatTheControllerDid)
     EXPECT_EQ(controller.frame, 42);
 }
 
+TEST(RenderController, AnImageFromAProxiedSourceIsToldItsFrame)
+{
+    ProxyRig rig;
+    CRenderNode rendered(true, false);
+    rig.source->result = rendered.Unknown();
+    tagKQGRAPHPARAM param = Request(12.0, 13.0);
+    param.idRequest = KQREQUEST_Image;
+    tagKQGRAPHDATA data;
+    KQGraphDataInit(&data);
+    ASSERT_EQ(rig.consumer->GetInputPort(0)->RequestData(nullptr, &param, &data), S_OK);
+    // The caller's own start, counted in its format (seconds here).
+    EXPECT_EQ(rendered.frame, 12);
+    data.pUnkResult->Release();
+}
+
 TEST(RenderController, RealTimeDataFallsBackToTheImage)
 {
     CRenderNode image(false, true);
@@ -1271,6 +1310,45 @@ TEST(RenderController, EditBraceHelpers)
     EXPECT_EQ(KQGetNumEditBraces(unknown), 1u);
     EXPECT_EQ(KQGetEditBraceModes(unknown), 0x1u);
     EXPECT_EQ(KQCloseEditBrace(unknown), S_FALSE);
+}
+
+TEST(Thumbnail, A16By16ImageIsStoredAsAHeaderAndItsPixels)
+{
+    ComPtr<IKQImage> image;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 16, 16, MFIF_RGBA_RAW_32, 0, image.put_void()), S_OK);
+    BYTE* pixels = nullptr;
+    ASSERT_EQ(image->GetPixels(reinterpret_cast<void**>(&pixels)), S_OK);
+    for (int i = 0; i < 16 * 16; ++i) {
+        pixels[4 * i] = 10;
+        pixels[4 * i + 1] = 20;
+        pixels[4 * i + 2] = 30;
+        pixels[4 * i + 3] = 255;
+    }
+    ComPtr<ILockBytes> bytes;
+    ASSERT_EQ(platform::CreateMemoryLockBytes(nullptr, 0, bytes.put()), S_OK);
+    ComPtr<IStorage> storage;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes.get(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0,
+                                           storage.put()),
+              S_OK);
+    ASSERT_EQ(KQSetThumbnail(image.get(), storage.get()), S_OK);
+    EXPECT_EQ(KQSetThumbnail(nullptr, storage.get()), E_POINTER);
+    EXPECT_EQ(KQSetThumbnail(image.get(), nullptr), E_POINTER);
+
+    CKQDictionary dictionary;
+    ASSERT_EQ(KQLoadPropertySet(storage.get(), FMTID_KQThumbnail, dictionary), S_OK);
+    CKQVariant value;
+    ASSERT_EQ(dictionary.GetProperty(L"Thumbnail", value), S_OK);
+    const KQVARIANT* stored = value;
+    ASSERT_EQ(stored->vt, VT_BLOB);
+    ASSERT_EQ(stored->blob.cbSize, 40u + 16 * 16 * 32 / 8);
+    const BYTE* blob = stored->blob.pBlobData;
+    EXPECT_EQ(Word(std::vector<BYTE>(blob, blob + 40), 0), 40u);
+    // Every pixel decodes to the source colour, whatever the channel order.
+    std::vector<BYTE> first(blob + 40, blob + 44);
+    for (int i = 0; i < 16 * 16; ++i)
+        ASSERT_TRUE(std::equal(first.begin(), first.end(), blob + 40 + 4 * i)) << i;
+    std::sort(first.begin(), first.begin() + 3);
+    EXPECT_EQ(std::vector<BYTE>(first.begin(), first.begin() + 3), (std::vector<BYTE>{10, 20, 30}));
 }
 
 } // namespace operator_tests

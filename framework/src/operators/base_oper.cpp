@@ -2,6 +2,7 @@
 // the effect type record and the defaults derived operators replace.
 #include <pendra/base_oper.h>
 
+#include "operators/node_info.h"
 #include "operators/proxy_graph.h"
 
 #include <corbel/auto_lock.h>
@@ -469,14 +470,7 @@ HRESULT CBaseOper::OnGetInfo(tagKQMEDIANODEINFO* info)
     if (!info)
         return E_POINTER;
     CKQAutoLock lock(GetLock());
-    info->idNode = GUID_NULL;
-    const wchar_t* name = m_strNodeName;
-    const size_t length = name ? std::min<size_t>(std::wcslen(name), 39) : 0;
-    std::fill(std::begin(info->szName), std::end(info->szName), L'\0');
-    if (length)
-        std::wmemcpy(info->szName, name, length);
-    info->dwNumInputs = static_cast<DWORD>(m_aInputs.size());
-    info->dwNumOutputs = static_cast<DWORD>(m_aOutputs.size());
+    KQFillNodeInfo(info, m_strNodeName, m_aInputs.size(), m_aOutputs.size());
     return S_OK;
 }
 

@@ -1,6 +1,8 @@
 // The light operator: a media node on one critical section.
 #include <pendra/filter_oper.h>
 
+#include "operators/node_info.h"
+
 #include <corbel/auto_lock.h>
 #include <corbel/enum_unknowns.h>
 #include <corbel/stream_helper.h>
@@ -162,14 +164,7 @@ HRESULT CKQLightOperator::OnGetInfo(tagKQMEDIANODEINFO* info)
     if (!info)
         return E_POINTER;
     CKQAutoLock lock(&m_cs);
-    info->idNode = GUID_NULL;
-    const wchar_t* name = m_strName;
-    const size_t length = name ? std::min<size_t>(std::wcslen(name), 39) : 0;
-    std::fill(std::begin(info->szName), std::end(info->szName), L'\0');
-    if (length)
-        std::wmemcpy(info->szName, name, length);
-    info->dwNumInputs = static_cast<DWORD>(m_aInputs.size());
-    info->dwNumOutputs = static_cast<DWORD>(m_aOutputs.size());
+    KQFillNodeInfo(info, m_strName, m_aInputs.size(), m_aOutputs.size());
     return S_OK;
 }
 

@@ -291,6 +291,9 @@ HRESULT CBaseOper::OnLoadState(IStream* stream)
         delete m_pProxyGraph;
         m_pProxyGraph = graph.release();
         PropUnLock();
+        // Ports the stream brought back are part of the loaded state, not a change.
+        if (clearDirty)
+            SetDirtyState(FALSE);
     }
     const HRESULT closed = helper.ChunkReadClose();
     return FAILED(hr) ? hr : (FAILED(closed) ? closed : S_OK);

@@ -67,7 +67,7 @@ HRESULT CBaseOper::HandleRequestData(IUnknown* sender, tagKQGRAPHPARAM* param, t
         if (shift)
             Shift(param->tsSpan, offset);
         if (hr == S_OK && (param->idRequest == KQREQUEST_Image || param->idRequest == KQREQUEST_Image2))
-            KQRenderControllerSetFrame(data->pUnkResult, static_cast<LONGLONG>(param->tsSpan.start.seconds));
+            KQRenderControllerSetFrame(data->pUnkResult, static_cast<long long>(CKQTimeSpan(param->tsSpan).GetStart()));
         inner->Release();
     } else if (outer) {
         // The source inside asks in inner time; the node before the proxy

@@ -68,6 +68,7 @@ public:
 
     bool IsDirty() const { return m_bDirty; }
     void SetDirty() { m_bDirty = true; }
+    void SetClean() { m_bDirty = false; }
     HRESULT Save(IStream* stream, BOOL clearDirty);
     HRESULT Load(IStream* stream, BOOL clearDirty);
 

@@ -319,6 +319,10 @@ HRESULT CBaseOper::RestoreProxyConnections()
     std::vector<GUID> properties;
     for (const auto& [property, entry] : m_pProxyGraph->Entries())
         properties.push_back(property);
+    // Binding what was loaded again is no change of the operator: a clean
+    // graph stays clean unless a mapping had to be dropped.
+    const bool wasDirty = m_pProxyGraph->IsDirty();
+    bool dropped = false;
     CRewireBrace brace(*this);
     for (const GUID& property : properties) {
         platform::ComPtr<IKQMediaNode> source;
@@ -336,10 +340,13 @@ HRESULT CBaseOper::RestoreProxyConnections()
                     continue;
                 IUnknown* port = input ? static_cast<IUnknown*>(static_cast<IKQMediaPort*>(GetInputPort(index)))
                                        : static_cast<IUnknown*>(static_cast<IKQMediaPort*>(GetOutputPort(index)));
-                BindProxyPort(input, port, property, source.get(), mapping.sourcePort);
+                if (FAILED(BindProxyPort(input, port, property, source.get(), mapping.sourcePort)))
+                    dropped = true;
             }
         }
     }
+    if (m_pProxyGraph && !wasDirty && !dropped)
+        m_pProxyGraph->SetClean();
     return S_OK;
 }
 
