@@ -302,4 +302,34 @@ TEST(ThumbnailImages, AnObjectDrawsThroughItsContainerOrItsAutomationMethod)
     EXPECT_EQ(drawing.refs, 1u);
 }
 
+TEST(StoredThumbnails, AnImageSavedAsTheThumbnailComesBackWithItsPixels)
+{
+    IKQImage* source = nullptr;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 3, 2, VEMTUID_RGBA_RAW_32, 0, reinterpret_cast<void**>(&source)),
+              S_OK);
+    void* memory = nullptr;
+    ASSERT_EQ(source->GetPixels(&memory), S_OK);
+    BYTE* pixels = static_cast<BYTE*>(memory);
+    for (int i = 0; i < 3 * 2; ++i) {
+        pixels[i * 4 + 0] = BYTE(40 * i);
+        pixels[i * 4 + 1] = BYTE(200 - 30 * i);
+        pixels[i * 4 + 2] = BYTE(17 * i + 3);
+        pixels[i * 4 + 3] = 255;
+    }
+    ComPtr<IStorage> storage = StorageWithThumbnail(nullptr);
+    ASSERT_EQ(KQSetThumbnail(source, storage.get()), S_OK);
+    HBITMAP bitmap = KQGetThumbnailFromStorage(storage.get());
+    ASSERT_NE(bitmap, nullptr);
+    IKQImage* back = nullptr;
+    ASSERT_EQ(KQGetKqImageFromThumbnail(bitmap, 3, 2, VEMTUID_RGBA_RAW_32, &back), S_OK);
+    ASSERT_EQ(back->GetPixels(&memory), S_OK);
+    const BYTE* read = static_cast<const BYTE*>(memory);
+    for (int i = 0; i < 3 * 2; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(read[i * 4 + c], pixels[i * 4 + c]) << i << "," << c;
+    back->Release();
+    source->Release();
+    DeleteObject(bitmap);
+}
+
 } // namespace

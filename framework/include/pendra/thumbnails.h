@@ -3,6 +3,8 @@
 // and from the thumbnail stored in a compound file.
 #pragma once
 
+#include <pendra/small_services.h>
+
 #include <oskel/oskel.h>
 #include <platform/gdi.h>
 #include <platform/storage.h>
@@ -10,9 +12,6 @@
 
 // The automation method that draws an operator's thumbnail into an image.
 constexpr DISPID DISPID_KQTHUMBNAIL = 5300;
-
-// {4A839CC0-F8FF-11CE-A06B-00AA00A71191}: the property set holding "Thumbnail"
-DEFINE_GUID(FMTID_KQThumbnail, 0x4A839CC0, 0xF8FF, 0x11CE, 0xA0, 0x6B, 0x00, 0xAA, 0x00, 0xA7, 0x11, 0x91);
 
 // Stretches the bitmap over the whole image, which must hold 32-bit RGBA
 // pixels; its rows come from the bitmap's bottom row up.
