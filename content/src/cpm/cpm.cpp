@@ -25,40 +25,6 @@ constexpr ULONG kChunkPUNK = 0x50554E4B;   // 'PUNK'
 // so that a count larger than what is left can be refused before the loop.
 constexpr ULONGLONG kLeastEntryBytes = 4 + 2;
 
-bool SameValue(const VARIANT& a, const VARIANT& b)
-{
-    if (a.vt != b.vt)
-        return false;
-    switch (a.vt) {
-    case VT_EMPTY:
-    case VT_NULL: return true;
-    case VT_I1:
-    case VT_UI1: return a.bVal == b.bVal;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL: return a.iVal == b.iVal;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR: return a.lVal == b.lVal;
-    case VT_I8:
-    case VT_UI8:
-    case VT_CY: return a.llVal == b.llVal;
-    case VT_R4: return a.fltVal == b.fltVal;
-    case VT_R8:
-    case VT_DATE: return a.dblVal == b.dblVal;
-    case VT_BSTR: {
-        UINT la = a.bstrVal ? SysStringLen(a.bstrVal) : 0;
-        UINT lb = b.bstrVal ? SysStringLen(b.bstrVal) : 0;
-        return la == lb && (la == 0 || std::wmemcmp(a.bstrVal, b.bstrVal, la) == 0);
-    }
-    case VT_UNKNOWN:
-    case VT_DISPATCH: return a.punkVal == b.punkVal;
-    default: return false; // kinds without a cheap comparison count as changed
-    }
-}
-
 HRESULT SeekTo(KQStreamHelper& helper, ULONG position)
 {
     LARGE_INTEGER move{};
@@ -218,7 +184,7 @@ HRESULT CPM::SetValueInternal(const wchar_t* name, const VARIANT* value, bool pe
             entry = &m_table.Insert(name, persistable);
             result = S_FALSE;
         }
-        const bool changed = !SameValue(entry->value, *value);
+        const bool changed = !platform::SameVariant(entry->value, *value);
         VARIANT copy;
         VariantInit(&copy);
         if (HRESULT hr = VariantCopy(&copy, value); FAILED(hr)) {

@@ -102,11 +102,19 @@ struct IKQPreset : IUnknown {
     STDMETHOD(Describe)(const wchar_t* text, const wchar_t* aviPreview, REFCLSID effectClass) PURE;
     // Stores the effect's state into the saved preset.
     STDMETHOD(StoreEffectState)(IUnknown* effectState) PURE;
-    STDMETHOD(Reserved3)() PURE;
+    // Loads the preset's values into the effect through its IPersistStream.
+    STDMETHOD(LoadEffectState)(IUnknown* effectState) PURE;
     STDMETHOD(Reserved4)() PURE;
     STDMETHOD(Reserved5)() PURE;
     // The preset owns the bitmap from then on.
     STDMETHOD(SetThumbnail)(HBITMAP bitmap) PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(Reserved10)() PURE;
+    STDMETHOD(Reserved11)() PURE;
+    STDMETHOD(Reserved12)() PURE;
+    // The stored object class ("Object CLSID"), mapped through the families
+    // when `mapped` is set; all zero when the preset names none.
+    STDMETHOD(GetObjectClass)(CLSID* effectClass, BOOL mapped) PURE;
 
 protected:
     ~IKQPreset() = default;

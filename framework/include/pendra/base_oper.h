@@ -343,13 +343,13 @@ public:
     // The faces the ports and the proxy graph talk to.
     IKQNotify* GetNotifyFace() { return &m_xNotify; }
     IKQRequestData* GetRequestFace() { return &m_xRequestData; }
+    // The port-build bracket sent around the rewiring of an operator's ports.
+    static HRESULT SendPortBuildNotification(IKQMediaNode* node, REFGUID event);
 
 protected:
     // The producer a proxied output keeps when its property's source is
     // removed: a new double-to-double curve set to (0.0, Bezier).
     virtual HRESULT CreateDefaultSource(IKQMediaNode** out);
-    // The port-build bracket sent around the rewiring of proxy ports.
-    HRESULT SendPortBuildNotification(IKQMediaNode* node, REFGUID event);
     // The current timeline time in seconds (0 without a transport).
     virtual double GetCurrentTimelineTime();
 

@@ -6,6 +6,7 @@
 #include "operators/proxy_graph.h"
 
 #include <corbel/animation_curves.h>
+#include <corbel/auto_lock.h>
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
 #include <corbel/time_window.h>

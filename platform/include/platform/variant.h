@@ -237,3 +237,12 @@ struct IEnumVARIANT : IUnknown {
 protected:
     ~IEnumVARIANT() = default;
 };
+
+namespace platform {
+
+// True when both variants have one type and one value (texts by their
+// characters, interfaces by pointer). Types without a cheap comparison
+// (arrays, records, references) never count as equal.
+bool SameVariant(const VARIANT& a, const VARIANT& b);
+
+} // namespace platform

@@ -650,3 +650,41 @@ HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, USHORT flags, VARTYP
 {
     return VariantChangeTypeEx(dst, src, LOCALE_USER_DEFAULT, flags, type);
 }
+
+namespace platform {
+
+bool SameVariant(const VARIANT& a, const VARIANT& b)
+{
+    if (a.vt != b.vt)
+        return false;
+    switch (a.vt) {
+    case VT_EMPTY:
+    case VT_NULL: return true;
+    case VT_I1:
+    case VT_UI1: return a.bVal == b.bVal;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL: return a.iVal == b.iVal;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR: return a.lVal == b.lVal;
+    case VT_I8:
+    case VT_UI8:
+    case VT_CY: return a.llVal == b.llVal;
+    case VT_R4: return a.fltVal == b.fltVal;
+    case VT_R8:
+    case VT_DATE: return a.dblVal == b.dblVal;
+    case VT_BSTR: {
+        const UINT la = a.bstrVal ? SysStringLen(a.bstrVal) : 0;
+        const UINT lb = b.bstrVal ? SysStringLen(b.bstrVal) : 0;
+        return la == lb && (la == 0 || std::wmemcmp(a.bstrVal, b.bstrVal, la) == 0);
+    }
+    case VT_UNKNOWN:
+    case VT_DISPATCH: return a.punkVal == b.punkVal;
+    default: return false;
+    }
+}
+
+} // namespace platform
