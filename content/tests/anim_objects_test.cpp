@@ -934,7 +934,7 @@ public:
 
 class MetaSink final : public dovrik_test::StackUnknown<IKQMetaCurveNotifySink, IID_IKQMetaCurveNotifySink> {
 public:
-    STDMETHODIMP MetaCurveChanged(IUnknown*, ULONG f) override
+    STDMETHODIMP OnMetaCurveChanged(IUnknown*, ULONG f) override
     {
         ++calls;
         flags = f;

@@ -32,7 +32,7 @@ double F(double n)
 
 class Listener final : public dovrik_test::StackUnknown<IKQMetaCurveNotifySink, IID_IKQMetaCurveNotifySink> {
 public:
-    STDMETHODIMP MetaCurveChanged(IUnknown*, ULONG f) override
+    STDMETHODIMP OnMetaCurveChanged(IUnknown*, ULONG f) override
     {
         ++calls;
         flags = f;

@@ -463,7 +463,7 @@ void CKQMetaCurveMgr::TellSinks(IUnknown* except)
     for (IUnknown* sink : sinks) {
         ComPtr<IKQMetaCurveNotifySink> face;
         if (sink != except && SUCCEEDED(sink->QueryInterface(IID_IKQMetaCurveNotifySink, face.put_void())) && face)
-            face->MetaCurveChanged(self, 1);
+            face->OnMetaCurveChanged(self, 1);
         sink->Release();
     }
 }
@@ -665,7 +665,7 @@ void CKQMetaCurveMgr::Rebuild()
     m_pending = false;
 }
 
-STDMETHODIMP CKQMetaCurveMgr::MetaCurveChanged(IUnknown*, ULONG)
+STDMETHODIMP CKQMetaCurveMgr::OnMetaCurveChanged(IUnknown*, ULONG)
 {
     std::lock_guard hold(m_lock);
     MarkOutOfDate(nullptr);

@@ -74,7 +74,7 @@ public:
     STDMETHODIMP CanPaste() override;
 
     // IKQMetaCurveNotifySink
-    STDMETHODIMP MetaCurveChanged(IUnknown* curve, ULONG flags) override;
+    STDMETHODIMP OnMetaCurveChanged(IUnknown* curve, ULONG flags) override;
     // IKqNotifySink
     STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
     // IKQXThreadNotifySink
