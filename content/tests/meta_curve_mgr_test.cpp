@@ -30,17 +30,7 @@ double F(double n)
     return n * 0.04;
 }
 
-class Listener final : public dovrik_test::StackUnknown<IKQMetaCurveNotifySink, IID_IKQMetaCurveNotifySink> {
-public:
-    STDMETHODIMP OnMetaCurveChanged(IUnknown*, ULONG f) override
-    {
-        ++calls;
-        flags = f;
-        return S_OK;
-    }
-    int calls = 0;
-    ULONG flags = 0;
-};
+using Listener = dovrik_test::MetaCurveListener;
 
 // One animated value: a variable and the ownerless meta-curve over it.
 struct Value {
