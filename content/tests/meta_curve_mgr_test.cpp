@@ -17,7 +17,10 @@
 
 #include <tovaline_testing/content_stand_in.h>
 
+#include <QApplication>
+
 #include <map>
+#include <memory>
 #include <vector>
 
 using platform::ComPtr;
@@ -286,6 +289,35 @@ TEST_F(MetaCurveMgr, CopyCutAndPasteRoundTripBetweenTwoSelections)
     // A paste of data without curves leaves the members alone.
     const BYTE junk[] = {1, 2, 3, 4};
     EXPECT_EQ(to->PasteKeys(F(0), F(0), junk, sizeof junk, FALSE, nullptr), S_FALSE);
+}
+
+TEST_F(MetaCurveMgr, TheClipboardCarriesKeysBetweenSelectionsWhenThereIsOne)
+{
+    Value a = NewValue(1, {F(30), F(60)});
+    Value c = NewValue(1, {});
+    auto from = NewManager();
+    auto to = NewManager();
+    Add(from.get(), {&a});
+    EXPECT_EQ(to->CanPaste(), S_FALSE); // no member
+    Add(to.get(), {&c});
+    std::unique_ptr<QApplication> app;
+    if (!QApplication::instance()) {
+        // Without a clipboard nothing is copied, and the caller hears so.
+        EXPECT_EQ(from->CopyKeysToClipboard(F(20), F(70)), E_FAIL);
+        EXPECT_EQ(to->CanPaste(), S_FALSE);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "dovrik_tests";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+    SetTimelineOffset(F(300));
+    ASSERT_EQ(from->CopyKeysToClipboard(F(320), F(370)), S_OK);
+    EXPECT_EQ(to->CanPaste(), S_OK);
+    ASSERT_EQ(to->PasteKeysAt(F(400), F(400), TRUE, nullptr), S_OK);
+    ExpectTimes(c.Keys(), {F(100), F(130)});
+    ASSERT_EQ(from->CutKeysToClipboard(F(320), F(370), 0, nullptr), S_OK);
+    EXPECT_TRUE(a.Keys().empty());
 }
 
 TEST_F(MetaCurveMgr, ARangeWithNoKeyAfterItsStartCopiesNothing)
