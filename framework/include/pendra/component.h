@@ -24,6 +24,7 @@
 #include <corbel/com_object.h>
 #include <corbel/content.h>
 #include <corbel/fcurve.h>
+#include <corbel/kq_anim.h>
 #include <corbel/node_queries.h>
 #include <corbel/node_time.h>
 #include <corbel/persistence.h>
@@ -60,8 +61,6 @@ DEFINE_GUID(IID_IKqPropertyTree, 0x54CFB130, 0xF451, 0x11CE, 0x8F, 0x1C, 0x00, 0
 DEFINE_GUID(IID_IKQLock, 0x14EA2C10, 0xEFB6, 0x11CE, 0x86, 0xBF, 0x00, 0xAA, 0x00, 0x5F, 0xC1, 0xF5);
 // {90E62E60-6EA1-11CF-86C1-00AA006297D6}
 DEFINE_GUID(IID_IKQParent, 0x90E62E60, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
-// {F578FDF1-029D-11CF-98D2-00AA005C18EC}
-DEFINE_GUID(IID_IKqAnimComponent, 0xF578FDF1, 0x029D, 0x11CF, 0x98, 0xD2, 0x00, 0xAA, 0x00, 0x5C, 0x18, 0xEC);
 // {8961EE60-55AF-11CF-A048-00A02418CFB9}
 inline constexpr const GUID& IID_IKqEffectTimeWindow = IID_IKQTimeWindow;
 using IKqEffectTimeWindow = IKQTimeWindow;
@@ -96,31 +95,6 @@ struct IKQParent : IUnknown {
 protected:
     ~IKQParent() = default;
 };
-
-// The animation face of a component, by DISPID. Times are timeline times.
-struct IKqAnimComponent : IUnknown {
-    STDMETHOD(SetKey)(double time, const DISPID* dispids, const double* values, ULONG count, LONG mode) PURE;
-    STDMETHOD(RemoveKey)(double time, const DISPID* dispids, ULONG count, LONG mode) PURE;
-    STDMETHOD(RemoveAnimation)(const DISPID* dispids, ULONG count) PURE;
-    STDMETHOD(Eval)(double time, const DISPID* dispids, double* values, ULONG count) PURE;
-    STDMETHOD(NextKey)(double time, const DISPID* dispids, ULONG count, double* next, LONG mode) PURE;
-    STDMETHOD(PrevKey)(double time, const DISPID* dispids, ULONG count, double* prev, LONG mode) PURE;
-    STDMETHOD(FirstKey)(const DISPID* dispids, ULONG count, double* first) PURE;
-    STDMETHOD(LastKey)(const DISPID* dispids, ULONG count, double* last) PURE;
-    STDMETHOD(GetState)(double time, const DISPID* dispids, ULONG count, ULONG* state, LONG mode) PURE;
-    STDMETHOD(SetKeyRecursive)() PURE;
-    STDMETHOD(GetFCurve)(const DISPID* dispids, IUnknown** curves, ULONG count, BOOL flag) PURE;
-    STDMETHOD(GetGlobalTimeSpan)(double* start, double* duration) PURE;
-    STDMETHOD(SetCurveType)(const DISPID* dispids, ULONG count, LONG type) PURE;
-    STDMETHOD(IsAnimated)(const DISPID* dispids, ULONG count) PURE;
-    STDMETHOD(GetSource)(DISPID dispid, REFIID iid, void** out, BOOL flag) PURE;
-    STDMETHOD(SetSource)(DISPID dispid, IKQMediaNode* node) PURE;
-
-protected:
-    ~IKqAnimComponent() = default;
-};
-using IKqAnim = IKqAnimComponent;
-inline constexpr const GUID& IID_IKqAnim = IID_IKqAnimComponent;
 
 // ---------------------------------------------------------------- dispatch table
 
@@ -626,7 +600,7 @@ protected:
             return Owner()->OnOuterToInner(outer, inner);
         }
     };
-    class XAnim final : public IKqAnimComponent {
+    class XAnim final : public IKqAnim {
     public:
         KQ_COMPONENT_WRAPPER_IUNKNOWN(XAnim, m_xAnim)
         STDMETHODIMP SetKey(double t, const DISPID* d, const double* v, ULONG n, LONG mode) override
