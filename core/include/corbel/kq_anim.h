@@ -1,4 +1,5 @@
-// The animation face of OLE-style components: keys, values, key navigation,
+// The faces of OLE-style components that the animation code reaches: the
+// property tree, and the animation face with keys, values, key navigation,
 // states and the animation source of each property, named by its dispatch
 // identifier. Times are seconds on the current timeline. Key queries answer
 // S_OK when they find a key.
@@ -8,6 +9,19 @@
 #include <platform/variant.h>
 
 struct IKQMediaNode;
+struct tagKQPropTreeNode;
+
+// {54CFB130-F451-11CE-8F1C-00AA00680FBD}
+DEFINE_GUID(IID_IKqPropertyTree, 0x54CFB130, 0xF451, 0x11CE, 0x8F, 0x1C, 0x00, 0xAA, 0x00, 0x68, 0x0F, 0xBD);
+
+struct IKqPropertyTree : IUnknown {
+    STDMETHOD(GetUserName)(wchar_t* buffer, ULONG size) PURE;
+    // The root is allocated in task memory; the caller releases it.
+    STDMETHOD(GetTreeData)(tagKQPropTreeNode** root, ULONG flags) PURE;
+
+protected:
+    ~IKqPropertyTree() = default;
+};
 
 // {F578FDF1-029D-11CF-98D2-00AA005C18EC}
 DEFINE_GUID(IID_IKqAnim, 0xF578FDF1, 0x029D, 0x11CF, 0x98, 0xD2, 0x00, 0xAA, 0x00, 0x5C, 0x18, 0xEC);

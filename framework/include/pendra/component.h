@@ -55,8 +55,6 @@ struct tagKQPropTreeNode;
 
 // ---------------------------------------------------------------- interfaces
 
-// {54CFB130-F451-11CE-8F1C-00AA00680FBD}
-DEFINE_GUID(IID_IKqPropertyTree, 0x54CFB130, 0xF451, 0x11CE, 0x8F, 0x1C, 0x00, 0xAA, 0x00, 0x68, 0x0F, 0xBD);
 // {14EA2C10-EFB6-11CE-86BF-00AA005FC1F5}
 DEFINE_GUID(IID_IKQLock, 0x14EA2C10, 0xEFB6, 0x11CE, 0x86, 0xBF, 0x00, 0xAA, 0x00, 0x5F, 0xC1, 0xF5);
 // {90E62E60-6EA1-11CF-86C1-00AA006297D6}
@@ -70,15 +68,6 @@ using IKqEffectTimeWindow = IKQTimeWindow;
 DEFINE_GUID(KQEVENT_ContentAttach, 0x275FB581, 0x2B17, 0x11D1, 0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
 // {A232CD31-2B16-11D1-A5DF-00A02419032E}
 DEFINE_GUID(KQEVENT_ContentDetach, 0xA232CD31, 0x2B16, 0x11D1, 0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
-
-struct IKqPropertyTree : IUnknown {
-    STDMETHOD(GetUserName)(wchar_t* buffer, ULONG size) PURE;
-    // The root is allocated in task memory; the caller releases it.
-    STDMETHOD(GetTreeData)(tagKQPropTreeNode** root, ULONG flags) PURE;
-
-protected:
-    ~IKqPropertyTree() = default;
-};
 
 struct IKQLock : IUnknown {
     STDMETHOD(Lock)() PURE;
