@@ -101,9 +101,25 @@ private:
     std::map<std::wstring, CKQVariant> m_attributes;
 };
 
-// A property container's user-defined-value face and the hierarchy behind it.
-class FakeUDV final : public IKQUIUDV, public IKQIdentify, public CKQUDVHierarchyView {
+// A property container's user-defined-value face, recording the states it is
+// set to, and a real hierarchy behind it: root, group G {leaf L}.
+class FakeUDV final : public IKQUIUDV, public IKQIdentify {
 public:
+    static constexpr GUID kGroup = {0x0D0D0001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+    static constexpr GUID kLeaf = {0x0D0D0002, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+    static constexpr SHORT kGroupRow = 1;
+    static constexpr SHORT kLeafRow = 2;
+
+    FakeUDV()
+    {
+        m_container = new CKQPropertyContainer;
+        m_hierarchy.Init(m_container, &m_table);
+    }
+    ~FakeUDV()
+    {
+        m_hierarchy.Term();
+        m_container->Release();
+    }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         *ppv = nullptr;
@@ -118,40 +134,45 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP SetUDVState(REFGUID, ULONG index, USHORT state, DWORD) override
+    STDMETHODIMP GetUDVState(REFGUID, ULONG, USHORT*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetUDVState(REFGUID id, ULONG index, USHORT state, BOOL) override
     {
-        states.push_back({index, state});
+        states.push_back({id == kGroup ? index : 0, state});
         return S_OK;
     }
+    STDMETHODIMP InvalidateCachedUDVState(REFGUID, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP ResetToDefault(REFGUID, ULONG, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP ResetToDefaultAtTime(REFGUID, ULONG, double, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP Advise(IKqNotifySink*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unadvise(IKqNotifySink*) override { return E_NOTIMPL; }
     void* ClassCast(REFGUID clsid) override
     {
-        return clsid == KQCLASS_UDVHierarchy ? static_cast<CKQUDVHierarchyView*>(this) : nullptr;
+        return clsid == CLSID_KQUDVHierarchy ? static_cast<CKQUDVHierarchy*>(&m_hierarchy) : nullptr;
     }
-    USHORT GetUDVState(SHORT) override { return stateBits; }
-    HRESULT MapUDVIndex(SHORT udvIndex, GUID* parameter, ULONG* index) override
+    // The stored state byte of a row, as the hierarchy prints it.
+    std::wstring Byte(USHORT row)
     {
-        *parameter = FakeContainer::kProperty;
-        *index = static_cast<ULONG>(udvIndex) + 100;
-        return S_OK;
-    }
-    HRESULT SetPrevUDVState(SHORT, const BYTE* data, ULONG length) override
-    {
-        previous.assign(data, data + length);
-        return S_OK;
+        wchar_t text[16] = {};
+        m_hierarchy.GetPrintableData(row, text, 16);
+        return text;
     }
 
     std::vector<std::pair<ULONG, USHORT>> states;
-    std::vector<BYTE> previous;
-    USHORT stateBits = 1;
 
 private:
     std::atomic<ULONG> m_refs{1};
+    CKQHierarchyEntry m_rows[5] = {
+        {GUID_NULL, KQHE_ROOT},      {kGroup, KQHE_GROUP},   {kLeaf, KQHE_LEAF},
+        {GUID_NULL, KQHE_END_GROUP}, {GUID_NULL, KQHE_LAST},
+    };
+    CKQPropertyHierarchy m_table{nullptr, m_rows, 5};
+    CKQPropertyContainer* m_container = nullptr;
+    CKQSmallUDVHierarchy m_hierarchy;
 };
 
 // An automation object with one property by DISPID, read and written at a
 // time or an index; it logs each write.
-class FakeAutomation final : public IDispatch, public dovrik::view::IKqAnim {
+class FakeAutomation final : public IDispatch, public dovrik_test::AnimStub {
 public:
     explicit FakeAutomation(double value) { m_values[L""] = value; }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
@@ -159,8 +180,8 @@ public:
         *ppv = nullptr;
         if (riid == IID_IUnknown || riid == IID_IDispatch)
             *ppv = static_cast<IDispatch*>(this);
-        else if (riid == dovrik::view::IID_IKqAnim && temporary)
-            *ppv = static_cast<dovrik::view::IKqAnim*>(this);
+        else if (riid == IID_IKqAnim && temporary)
+            *ppv = static_cast<IKqAnim*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -192,22 +213,10 @@ public:
         log.push_back(std::to_wstring(static_cast<int>(params->rgvarg[0].dblVal)) + key);
         return S_OK;
     }
-    STDMETHODIMP SetKey(double, LONG*, double*, ULONG, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveKey(double, LONG*, ULONG, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveAnimation(LONG*, ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP Eval(double, LONG*, double*, ULONG) override { return E_NOTIMPL; }
-    UNDO_TEST_RESERVED(Reserved7)
-    UNDO_TEST_RESERVED(Reserved8)
-    UNDO_TEST_RESERVED(Reserved9)
-    UNDO_TEST_RESERVED(Reserved10)
-    UNDO_TEST_RESERVED(Reserved11)
-    UNDO_TEST_RESERVED(Reserved12)
-    STDMETHODIMP GetFCurve(LONG*, IFCurve**, ULONG, BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTimeSpan(double*, double*) override { return E_NOTIMPL; }
-    UNDO_TEST_RESERVED(Reserved15)
-    UNDO_TEST_RESERVED(Reserved16)
-    STDMETHODIMP GetSource(LONG, REFIID iid, void** out, BOOL) override { return temporary->QueryInterface(iid, out); }
-    STDMETHODIMP SetSource(LONG, IKQMediaNode*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSource(DISPID, REFIID iid, void** out, BOOL) override
+    {
+        return temporary->QueryInterface(iid, out);
+    }
 
     double Value(const std::wstring& key = L"") { return m_values[key]; }
 
@@ -338,19 +347,22 @@ TEST_F(UndoClients, UserDefinedValueStatesAreUndone)
     ASSERT_EQ(KQCoCreateInstance(CLSID_KQComponentHierarchyUndo, IID_IKQUDVUndo, undo.put_void()), S_OK);
     IUnknown* objects[] = {static_cast<IKQUIUDV*>(&m_udv)};
     tagKqUndoEvent* event = nullptr;
-    EXPECT_EQ(undo->BeginEvent(0, objects, 3, &event), E_INVALIDARG);
-    m_udv.stateBits = 2; // neither bit 0 nor bit 3: the value cannot change
-    EXPECT_EQ(undo->BeginEvent(1, objects, 3, &event), E_INVALIDARG);
-    m_udv.stateBits = 8;
-    ASSERT_EQ(undo->BeginEvent(1, objects, 3, &event), S_OK);
-    const BYTE previous[] = {0x20, 0x40};
+    EXPECT_EQ(undo->BeginEvent(0, objects, FakeUDV::kGroupRow, &event), E_INVALIDARG);
+    // Only the root and groups record their marks.
+    EXPECT_EQ(undo->BeginEvent(1, objects, FakeUDV::kLeafRow, &event), E_INVALIDARG);
+    ASSERT_EQ(undo->BeginEvent(1, objects, FakeUDV::kGroupRow, &event), S_OK);
+    const BYTE previous[] = {0x20, 0x41};
     ASSERT_EQ(undo->CloseEvent(event, previous, 2, 2), S_OK);
     EXPECT_EQ(m_shell.texts[0], L"Undo Default Value");
     ASSERT_EQ(Execute(KQCMD_Undo), S_OK);
     ASSERT_EQ(Execute(KQCMD_Redo), S_OK);
     // Undo of a new state 2 sets state 4; redo sets the state recorded.
-    EXPECT_EQ(m_udv.states, (std::vector<std::pair<ULONG, USHORT>>{{103, 4}, {103, 2}}));
-    EXPECT_EQ(m_udv.previous, (std::vector<BYTE>{0x20, 0x40}));
+    // The group is named by its identifier, with no index.
+    EXPECT_EQ(m_udv.states, (std::vector<std::pair<ULONG, USHORT>>{{0xFFFFFFFF, 4}, {0xFFFFFFFF, 2}}));
+    // Only the kept states (high four bits) come back, and only on undo.
+    EXPECT_EQ(m_udv.Byte(0), L"32");
+    EXPECT_EQ(m_udv.Byte(1), L"64");
+    EXPECT_EQ(m_udv.Byte(2), L"0");
 }
 
 TEST_F(UndoClients, DispatchChangeOnTwoObjectsIsUndoneAndRedone)

@@ -15,6 +15,7 @@
 
 #include <corbel/component_hierarchy.h>
 #include <corbel/cpm.h>
+#include <corbel/kq_anim.h>
 #include <corbel/media_node.h>
 #include <corbel/property.h>
 #include <corbel/property_container.h>
@@ -41,6 +42,28 @@ namespace dovrik_test {
         return E_NOTIMPL;                                                                                              \
     }
 
+// A component's animation face answering E_NOTIMPL everywhere; doubles
+// override what their test uses.
+class AnimStub : public IKqAnim {
+public:
+    STDMETHODIMP SetKey(double, const DISPID*, const double*, ULONG, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveKey(double, const DISPID*, ULONG, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveAnimation(const DISPID*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP Eval(double, const DISPID*, double*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP NextKey(double, const DISPID*, ULONG, double*, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP PrevKey(double, const DISPID*, ULONG, double*, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP FirstKey(const DISPID*, ULONG, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP LastKey(const DISPID*, ULONG, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetState(double, const DISPID*, ULONG, ULONG*, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP SetKeyRecursive() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFCurve(const DISPID*, IUnknown**, ULONG, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetGlobalTimeSpan(double*, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetCurveType(const DISPID*, ULONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP IsAnimated(const DISPID*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSource(DISPID, REFIID, void**, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSource(DISPID, IKQMediaNode*) override { return E_NOTIMPL; }
+};
+
 // IUnknown of a double with several faces: `Self` answers each listed IID.
 class CountedUnknown {
 public:
@@ -52,8 +75,24 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
-// The shell: framework (status line, event service), command-map server.
-class FakeShell final : public IKQGeneric, public IKqFramework, public IKQCmdMapServer3, public IKqStatusLine {
+// The framework face as the desktop helpers see it, up to the wait cursor.
+struct FrameworkThroughWaitCursor : IKqFramework {
+    STDMETHOD(Unused24)() PURE;
+    STDMETHOD(Unused25)() PURE;
+    STDMETHOD(Unused26)() PURE;
+    STDMETHOD(Unused27)() PURE;
+    STDMETHOD(BeginWaitCursor)() PURE;
+    STDMETHOD(EndWaitCursor)() PURE;
+
+protected:
+    ~FrameworkThroughWaitCursor() = default;
+};
+
+// The shell: framework (status line, event service, wait cursor), command-map server.
+class FakeShell final : public IKQGeneric,
+                        public FrameworkThroughWaitCursor,
+                        public IKQCmdMapServer3,
+                        public IKqStatusLine {
 public:
     ~FakeShell() { StopDispatch(); }
 
@@ -119,6 +158,20 @@ public:
     {
         *out = static_cast<IKqStatusLine*>(this);
         AddRef();
+        return S_OK;
+    }
+    UNDO_TEST_RESERVED(Unused24)
+    UNDO_TEST_RESERVED(Unused25)
+    UNDO_TEST_RESERVED(Unused26)
+    UNDO_TEST_RESERVED(Unused27)
+    STDMETHODIMP BeginWaitCursor() override
+    {
+        ++waitCursors;
+        return S_OK;
+    }
+    STDMETHODIMP EndWaitCursor() override
+    {
+        --waitCursors;
         return S_OK;
     }
 
@@ -208,6 +261,7 @@ public:
     std::wstring texts[3];
     BOOL enabled[3] = {-1, -1, -1};
     std::vector<std::wstring> status;
+    int waitCursors = 0; // shown while above zero
     std::vector<std::pair<ULONG, GUID>> registered;
     std::vector<std::pair<ULONG, GUID>> unregistered;
     bool threaded = false;

@@ -40,7 +40,7 @@ protected:
 
 struct IKQMetaCurveNotifySink : IUnknown {
     // `flags` is 1 for a change of the keys.
-    STDMETHOD(MetaCurveChanged)(IUnknown* curve, ULONG flags) PURE;
+    STDMETHOD(OnMetaCurveChanged)(IUnknown* curve, ULONG flags) PURE;
 
 protected:
     ~IKQMetaCurveNotifySink() = default;
@@ -48,6 +48,7 @@ protected:
 
 #include <corbel/anim_undo.h>
 #include <corbel/com_object.h>
+#include <platform/variant.h>
 
 #include <mutex>
 #include <vector>
@@ -114,6 +115,24 @@ protected:
     // The source with a reference, or null; creates one when `create` is set.
     IKQVarDoubleToDouble2* HoldSource(bool create, HRESULT* result = nullptr);
     void DropSnapshot();
+    // Hands a new meta-curve to its creator, or releases it and answers why
+    // it could not be made (the undo service every meta-curve records
+    // through could not be created).
+    template <class T> static HRESULT Deliver(T* made, T** out)
+    {
+        *out = nullptr;
+        if (!made)
+            return E_OUTOFMEMORY;
+        if (FAILED(made->m_construction)) {
+            const HRESULT hr = made->m_construction;
+            made->Release();
+            return hr;
+        }
+        *out = made;
+        return S_OK;
+    }
+
+    HRESULT m_construction = S_OK;
 
     std::recursive_mutex m_lock;
     LONG m_busy = 0;
@@ -216,4 +235,72 @@ private:
     class CSink;
     CSink* m_sink = nullptr;
     long m_id = 0;
+};
+
+struct IKqPropertyTree;
+struct IPropertyNotifySink;
+struct IConnectionPoint;
+class CKQOleMetaCurve;
+
+// Forwards an OLE component's property changes to the meta-curve that owns
+// it. The component's connection point holds the forwarder, never the
+// meta-curve, so no cycle forms between the two.
+class CMetaConnectionPoint : public CKQCOMObject {
+public:
+    static HRESULT CreateInstance(CMetaConnectionPoint** out);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    // Finds the tree's connection point for IPropertyNotifySink and advises
+    // the forwarder on it. No reference is kept to `curve`.
+    HRESULT Advise(IKqPropertyTree* tree, CKQOleMetaCurve* curve);
+    // S_FALSE when nothing is attached.
+    HRESULT Unadvise();
+
+    // S_FALSE when no meta-curve is attached.
+    HRESULT OnChanged(DISPID dispid);
+    HRESULT OnRequestEdit(DISPID dispid);
+
+protected:
+    CMetaConnectionPoint();
+    ~CMetaConnectionPoint() override;
+
+private:
+    class CSink;
+    CSink* m_sink = nullptr;
+    IConnectionPoint* m_point = nullptr;
+    DWORD m_cookie = 0;
+    CKQOleMetaCurve* m_curve = nullptr;
+};
+
+// The animation of one property of an OLE-style component, by its dispatch
+// identifier; it follows the component's changes through the forwarder.
+class CKQOleMetaCurve : public CKQVarMetaCurve {
+public:
+    static HRESULT CreateInstance(DISPID dispid, IKqPropertyTree* tree, IKQVarDoubleToDouble2* curve,
+                                  CKQOleMetaCurve** out);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP GetType(GUID* type) override;
+    // The text is the identifier in decimal, written when it fits in `cch`
+    // characters; E_FAIL when the component has no IPersist to name its class.
+    STDMETHODIMP GetIdentifier(GUID* clsid, ULONG* cookie, wchar_t* name, int cch) override;
+    STDMETHODIMP HasTempValue() override;
+    HRESULT CreateSource() override;
+    IUnknown* GetOwner() override { return m_owner; }
+
+    // What the component's connection point tells its sinks.
+    HRESULT OnChanged(DISPID dispid);
+    HRESULT OnRequestEdit(DISPID) { return E_NOTIMPL; }
+
+protected:
+    CKQOleMetaCurve(DISPID dispid, IKqPropertyTree* tree, IKQVarDoubleToDouble2* curve);
+    ~CKQOleMetaCurve() override;
+
+private:
+    class CSink;
+    CSink* m_sink = nullptr;
+    DISPID m_dispid = 0;
+    IUnknown* m_owner = nullptr;
+    CMetaConnectionPoint* m_connection = nullptr;
 };
