@@ -18,6 +18,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 // {F9197540-37DE-11D4-8C12-0090271B8B72}
 DEFINE_GUID(IID_IKQEnablePPGNotifications, 0xF9197540, 0x37DE, 0x11D4, 0x8C, 0x12, 0x00, 0x90, 0x27, 0x1B, 0x8B, 0x72);
@@ -30,6 +31,8 @@ struct KQPPGNotifyRecord;
 struct tagKQCTLTOOLTIPINFO;
 class CKQBasePropertyPage;
 class CKQAnyShellTransportHelper;
+class CQBAnimObject;
+struct IKQAnimationUndo;
 
 struct IKQEnablePPGNotifications : IUnknown {
     STDMETHOD(EnablePPGNotifications)(BOOL enable) PURE;
@@ -212,6 +215,8 @@ public:
     virtual HRESULT GetUndoHandler(REFIID riid, void** out);
     virtual HRESULT GetXThreadNotifier(IKQXThreadNotifier** out);
     virtual HRESULT SetContinuousUserInputBrace(LONG code);
+    virtual HRESULT FreeAnimObjects();
+    virtual HRESULT SetAllAnimObjects();
     virtual HRESULT UpdateAnimDivotState(CKQPPGControlMapEntry* row);
     virtual HRESULT OnKQAnimDivotControlNotify(CKQPPGControlMapEntry* row, LONG code);
     // Runs a drag of `data` (copy or link) from the control; the page keeps the data's owner alive meanwhile.
@@ -219,9 +224,28 @@ public:
 
     // Animated rows.
     HRESULT InitAnimatedControl(CKQPPGControlMapEntry* row);
+    // E_FAIL when the row's property has its animation objects already.
+    HRESULT SetAnimObject(CKQPPGControlMapEntry* row, IKQAnimationUndo* undo);
     BOOL DoesControlHaveDivot(LONG controlId);
+    // Seeks the transport to `target`, kept within every object's span.
+    HRESULT SeekWithinBounderyTime(CKQPPGControlMapEntry* row, double target);
     HRESULT OnAnimDivotEditFCurve(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotSetKey(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotRemoveKey(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotRemoveAnimation(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotGotoFirstKey(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotGotoLastKey(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotGotoPreviousKey(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotGotoNextKey(CKQPPGControlMapEntry* row);
     HRESULT OnAnimDivotAutoKey(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotCurveType(CKQPPGControlMapEntry* row, unsigned kind);
+    HRESULT OnAnimDivotHelp(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotInspectExpression(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotNewExpression(CKQPPGControlMapEntry* row);
+    // The property's animation objects, one per inspected object in object
+    // order; null when it has none.
+    const std::vector<CQBAnimObject*>* GetAnimObjects(REFGUID id) const;
+    IKQAnimation** GetAnimationInterfaces() const { return m_ppAnimations; }
     // Drags the animation of the one inspected object; the keyboard focus leaves the page.
     HRESULT OnAnimDivotDragAnimation(CKQPPGControlMapEntry* row);
 
@@ -290,6 +314,16 @@ protected:
                              struct IKQVarDoubleToDouble** curve);
     // A value change of the row's control (codes 0, 3 and 4).
     HRESULT OnRowChanged(CKQPPGControlMapEntry* row, LONG code);
+    // Where a seek to `target` lands: S_OK with the time, S_FALSE when it
+    // falls outside what the transport takes, E_FAIL without animation objects.
+    HRESULT SeekTarget(CKQPPGControlMapEntry* row, double target, double* landing);
+    // The OR of the property's animation states at the page time, with the
+    // foreign-object bits; S_FALSE without animation objects.
+    HRESULT AnimStateOf(REFGUID id, ULONG* state);
+    // Runs `step` on every animation object of the row inside one complex
+    // event of the animation undo handler; E_FAIL without animation objects.
+    template <typename Step> HRESULT ForEachAnimObject(CKQPPGControlMapEntry* row, Step&& step);
+    void RevokeDropSites();
 
     template <typename Face> struct XFace : Face {
         CKQBasePropertyPage* m_pPage = nullptr;
@@ -349,6 +383,12 @@ protected:
     BOOL m_bContinuousInput = FALSE;
     LONG m_lScrubMode = 0;
     LONG m_lComplexUndo = 0;
+    struct GuidOrder {
+        bool operator()(const GUID& a, const GUID& b) const;
+    };
+    std::map<GUID, std::vector<CQBAnimObject*>, GuidOrder> m_animObjects;
+    // Controls that carry the page's drop site.
+    std::vector<LONG> m_dropSiteControls;
 
     // Dialog whose window is gone, deleted once the page is off its call stack.
     CKQPPGDialog* m_pDeadDialog = nullptr;

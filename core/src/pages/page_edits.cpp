@@ -42,9 +42,9 @@ HRESULT CKQBasePropertyPage::GetUndoHandler(REFIID riid, void** out)
     if (riid == IID_IKQPropertiesUndo) {
         slot = reinterpret_cast<IUnknown**>(&m_pPropertiesUndo);
         clsid = &CLSID_KQPropertiesUndo;
-    } else if (riid == IID_IKQAnimationUndoHandler) {
+    } else if (riid == IID_IKQAnimationUndo) {
         slot = &m_pAnimationUndo;
-        clsid = &CLSID_KQAnimationUndoHandler;
+        clsid = &CLSID_KQAnimationUndo;
     } else if (riid == IID_IKQAttributeUndo) {
         slot = reinterpret_cast<IUnknown**>(&m_pAttributeUndo);
         clsid = &CLSID_KQComponentHierarchyUndo;

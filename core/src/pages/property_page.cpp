@@ -168,6 +168,7 @@ STDMETHODIMP CKQBasePropertyPage::Deactivate()
     if (!m_pDialog)
         return S_FALSE;
     CKQPPGDialog* dialog = m_pDialog;
+    RevokeDropSites();
     dialog->DestroyWindow();
     FreeAllObjects();
     if (m_pDialog == dialog)
@@ -251,6 +252,7 @@ STDMETHODIMP CKQBasePropertyPage::SetObjects(ULONG count, IUnknown** objects)
     m_ulObjects = count;
 
     HRESULT hr = Connect();
+    SetAllAnimObjects();
     CKQPPGControlMap* map = GetControlMap();
     if (SUCCEEDED(hr) && map) {
         map->Initialize();
@@ -323,6 +325,7 @@ BOOL CKQBasePropertyPage::OnInitDialog()
 
 LRESULT CKQBasePropertyPage::OnWindowDestroy(HWND)
 {
+    RevokeDropSites();
     // The dialog object goes once the page is off its call stack, unless the
     // widget is already being deleted by its parent.
     if (m_pDialog && !m_pDialog->IsDeleting() && m_pDialog != m_pDeadDialog) {
@@ -994,6 +997,7 @@ void CKQBasePropertyPage::FreeAllObjects()
         m_ppObjects = nullptr;
     }
     m_ulObjects = 0;
+    FreeAnimObjects();
 }
 
 HRESULT CKQBasePropertyPage::ReplaceInspectableObject(IUnknown* oldObject, IUnknown* newObject)
