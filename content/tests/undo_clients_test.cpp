@@ -118,15 +118,20 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP SetUDVState(REFGUID, ULONG index, USHORT state, DWORD) override
+    STDMETHODIMP GetUDVState(REFGUID, ULONG, USHORT*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetUDVState(REFGUID, ULONG index, USHORT state, BOOL) override
     {
         states.push_back({index, state});
         return S_OK;
     }
+    STDMETHODIMP InvalidateCachedUDVState(REFGUID, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP ResetToDefault(REFGUID, ULONG, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP ResetToDefaultAtTime(REFGUID, ULONG, double, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP Advise(IKqNotifySink*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unadvise(IKqNotifySink*) override { return E_NOTIMPL; }
     void* ClassCast(REFGUID clsid) override
     {
-        return clsid == KQCLASS_UDVHierarchy ? static_cast<CKQUDVHierarchyView*>(this) : nullptr;
+        return clsid == CLSID_KQUDVHierarchy ? static_cast<CKQUDVHierarchyView*>(this) : nullptr;
     }
     USHORT GetUDVState(SHORT) override { return stateBits; }
     HRESULT MapUDVIndex(SHORT udvIndex, GUID* parameter, ULONG* index) override

@@ -15,6 +15,7 @@
 #include <corbel/component_id.h>
 #include <corbel/cpm.h> // the temporary-value manager's identifiers and KQGetTemporaryValueManager
 #include <corbel/generic_objects.h>
+#include <corbel/udv_hierarchy.h> // IKQUIUDV
 #include <corbel/variant.h>
 
 #include <platform/com.h>
@@ -222,11 +223,6 @@ DEFINE_GUID(IID_IKQComponentUndo, 0x1812728D, 0x42DC, 0x11D4, 0xBD, 0xFC, 0x00, 
 DEFINE_GUID(IID_IKQAttributeUndo, 0x619D9C6F, 0xD2BA, 0x419F, 0x82, 0x3A, 0xB5, 0x2C, 0x5D, 0x91, 0x36, 0x66);
 // {886A4E87-9849-494B-A095-C97E0654FDF7}
 DEFINE_GUID(IID_IKQUDVUndo, 0x886A4E87, 0x9849, 0x494B, 0xA0, 0x95, 0xC9, 0x7E, 0x06, 0x54, 0xFD, 0xF7);
-// {410D4972-D4A1-42C5-8A6F-476B6FA6CD86}
-DEFINE_GUID(IID_IKQUIUDV, 0x410D4972, 0xD4A1, 0x42C5, 0x8A, 0x6F, 0x47, 0x6B, 0x6F, 0xA6, 0xCD, 0x86);
-// The class cast that gives a UDV object's hierarchy.
-// {845681B6-B82A-4443-94AE-CC7EBEDA19AF}
-DEFINE_GUID(KQCLASS_UDVHierarchy, 0x845681B6, 0xB82A, 0x4443, 0x94, 0xAE, 0xCC, 0x7E, 0xBE, 0xDA, 0x19, 0xAF);
 // Attributes read for the names of a component event.
 // {FE15F21C-48C0-11D2-8D73-00A0C982A649}
 DEFINE_GUID(KQATTR_ComponentName, 0xFE15F21C, 0x48C0, 0x11D2, 0x8D, 0x73, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
@@ -234,15 +230,6 @@ DEFINE_GUID(KQATTR_ComponentName, 0xFE15F21C, 0x48C0, 0x11D2, 0x8D, 0x73, 0x00, 
 DEFINE_GUID(KQATTR_ComponentLongName, 0xFE15F21D, 0x48C0, 0x11D2, 0x8D, 0x73, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
 
 struct IKQComponentHierarchy;
-
-// The user-defined-value face of a property container.
-struct IKQUIUDV : IUnknown {
-    STDMETHOD(Reserved3)() PURE;
-    STDMETHOD(SetUDVState)(REFGUID parameter, ULONG index, USHORT state, DWORD reserved) PURE;
-
-protected:
-    ~IKQUIUDV() = default;
-};
 
 // The hierarchy behind a UDV object (reached by its class cast).
 class CKQUDVHierarchyView {

@@ -350,7 +350,7 @@ private:
         platform::ComPtr<IKQIdentify> identify;
         if (FAILED(udv->QueryInterface(IID_IKQIdentify, identify.put_void())) || !identify)
             return nullptr;
-        return static_cast<CKQUDVHierarchyView*>(identify->ClassCast(KQCLASS_UDVHierarchy));
+        return static_cast<CKQUDVHierarchyView*>(identify->ClassCast(CLSID_KQUDVHierarchy));
     }
 
     std::vector<IKQUIUDV*> m_objects;
