@@ -33,6 +33,8 @@ class CKQBasePropertyPage;
 class CKQAnyShellTransportHelper;
 class CQBAnimObject;
 struct IKQAnimationUndo;
+struct IKQUIUDV;
+struct tagKQComponent;
 
 struct IKQEnablePPGNotifications : IUnknown {
     STDMETHOD(EnablePPGNotifications)(BOOL enable) PURE;
@@ -219,8 +221,16 @@ public:
     virtual HRESULT SetAllAnimObjects();
     virtual HRESULT UpdateAnimDivotState(CKQPPGControlMapEntry* row);
     virtual HRESULT OnKQAnimDivotControlNotify(CKQPPGControlMapEntry* row, LONG code);
+    virtual HRESULT SetUDVState(CKQPPGControlMapEntry* row, USHORT state);
+    // Null `time`: the default as such; else the default at that page time.
+    virtual HRESULT ResetPropertyToDefaultValue(CKQPPGControlMapEntry* row, const double* time);
+    virtual USHORT GetUDVState(CKQPPGControlMapEntry* row);
+    virtual HRESULT UpdateUDVDivotState(CKQPPGControlMapEntry* row);
+    virtual HRESULT OnDSUDVDivotControlNotify(CKQPPGControlMapEntry* row, LONG code);
     // Runs a drag of `data` (copy or link) from the control; the page keeps the data's owner alive meanwhile.
     virtual HRESULT StartControlDrag(LONG controlId, class QMimeData* data);
+    // Sends the transport to `seconds` through the page's transport helper.
+    virtual HRESULT SeekTransport(double seconds);
 
     // Animated rows.
     HRESULT InitAnimatedControl(CKQPPGControlMapEntry* row);
@@ -242,6 +252,10 @@ public:
     HRESULT OnAnimDivotHelp(CKQPPGControlMapEntry* row);
     HRESULT OnAnimDivotInspectExpression(CKQPPGControlMapEntry* row);
     HRESULT OnAnimDivotNewExpression(CKQPPGControlMapEntry* row);
+    // Every object's user-defined-value hierarchy (no references added), built
+    // on first use; null without objects or when one object has none.
+    IKQUIUDV** GetUDVHierarchy();
+    HRESULT GetComponentID(IUnknown* object, CKQPPGControlMapEntry* row, tagKQComponent* component);
     // The property's animation objects, one per inspected object in object
     // order; null when it has none.
     const std::vector<CQBAnimObject*>* GetAnimObjects(REFGUID id) const;
@@ -324,6 +338,7 @@ protected:
     // event of the animation undo handler; E_FAIL without animation objects.
     template <typename Step> HRESULT ForEachAnimObject(CKQPPGControlMapEntry* row, Step&& step);
     void RevokeDropSites();
+    void FreeUDVHierarchy();
 
     template <typename Face> struct XFace : Face {
         CKQBasePropertyPage* m_pPage = nullptr;
@@ -365,7 +380,7 @@ protected:
     double m_dTime = 0.0;
     IKQProperties** m_ppObjects = nullptr;
     IKQAnimation** m_ppAnimations = nullptr;
-    IUnknown** m_ppUDVs = nullptr;
+    IKQUIUDV** m_ppUDVs = nullptr;
     ULONG m_ulObjects = 0;
     LONG m_lWidth = 0;
     LONG m_lHeight = 0;

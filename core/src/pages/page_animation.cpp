@@ -423,9 +423,14 @@ HRESULT CKQBasePropertyPage::SeekWithinBounderyTime(CKQPPGControlMapEntry* row, 
     const HRESULT hr = SeekTarget(row, target, &landing);
     if (FAILED(hr))
         return hr;
-    if (hr == S_OK && m_pTransport)
-        m_pTransport->CmdSeek(landing, 1);
+    if (hr == S_OK)
+        SeekTransport(landing);
     return S_OK;
+}
+
+HRESULT CKQBasePropertyPage::SeekTransport(double seconds)
+{
+    return m_pTransport ? m_pTransport->CmdSeek(seconds, 1) : E_UNEXPECTED;
 }
 
 namespace {

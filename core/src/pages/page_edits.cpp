@@ -264,6 +264,13 @@ LRESULT CKQBasePropertyPage::OnDSControlNotifyComp(HWND, LONG controlId, LONG co
         if (CKQPPGControlMapEntry* row = GetControlMap()->GetPropertyEntry(controlId, component))
             OnKQAnimDivotControlNotify(row, code);
         break;
+    case KQCTLN_UDV_USECHANGED:
+    case KQCTLN_UDV_USEDEFAULT:
+    case KQCTLN_UDV_RESET:
+    case KQCTLN_UDV_RESETATTIME:
+        if (CKQPPGControlMapEntry* row = GetControlMap()->GetPropertyEntry(controlId, component))
+            OnDSUDVDivotControlNotify(row, code);
+        break;
     case KQCTLN_OPENCOMPLEXUNDO: OpenComplexUndoEvent(nullptr); break;
     case KQCTLN_CLOSECOMPLEXUNDO: CloseComplexUndoEvent(); break;
     default: break;
@@ -295,6 +302,8 @@ HRESULT CKQBasePropertyPage::OnRowChanged(CKQPPGControlMapEntry* row, LONG code)
         else if (UndoEventOpened())
             style = UNDO_NONE;
         hr = SetPropertyFromControl(row, style, -1.0);
+        if (row->m_dwFlags & KQPPG_UDVDIVOT)
+            UpdateUDVDivotState(row);
     }
     m_bDirty = TRUE;
     return hr;

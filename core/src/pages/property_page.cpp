@@ -884,11 +884,6 @@ HRESULT CKQBasePropertyPage::InitAllControls()
     return S_OK;
 }
 
-HRESULT CKQBasePropertyPage::InitUDVControl(CKQPPGControlMapEntry*)
-{
-    return S_FALSE;
-}
-
 HRESULT CKQBasePropertyPage::UpdateAnimatedControls(double time)
 {
     HRESULT failure = S_OK;
@@ -982,13 +977,7 @@ void CKQBasePropertyPage::FreeAllObjects()
 {
     SetContinuousUserInputBrace(KQCTLN_ENDCONTINUOUS);
     Disconnect();
-    if (m_ppUDVs) {
-        for (ULONG i = 0; i < m_ulObjects; ++i)
-            if (m_ppUDVs[i])
-                m_ppUDVs[i]->Release();
-        CoTaskMemFree(m_ppUDVs);
-        m_ppUDVs = nullptr;
-    }
+    FreeUDVHierarchy();
     FreeAnimatedVariables();
     if (m_ppObjects) {
         for (ULONG i = 0; i < m_ulObjects; ++i)
@@ -1190,6 +1179,8 @@ HRESULT CKQBasePropertyPage::UpdateUI(REFGUID id, IUnknown*, const KQPARAMS* par
         SetBoundVariableFromProperty(row, m_dTime);
     if (row->IsAutoUpdate())
         hr = SetControlFromProperty(row, m_dTime);
+    if (row->m_dwFlags & KQPPG_UDVDIVOT)
+        UpdateUDVDivotState(row);
     if (row->IsAnimated() && !(row->m_dwFlags & KQPPG_NOANIMDIVOT))
         UpdateAnimDivotState(row);
     return hr;
