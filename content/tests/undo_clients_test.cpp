@@ -101,9 +101,25 @@ private:
     std::map<std::wstring, CKQVariant> m_attributes;
 };
 
-// A property container's user-defined-value face and the hierarchy behind it.
-class FakeUDV final : public IKQUIUDV, public IKQIdentify, public CKQUDVHierarchyView {
+// A property container's user-defined-value face, recording the states it is
+// set to, and a real hierarchy behind it: root, group G {leaf L}.
+class FakeUDV final : public IKQUIUDV, public IKQIdentify {
 public:
+    static constexpr GUID kGroup = {0x0D0D0001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+    static constexpr GUID kLeaf = {0x0D0D0002, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+    static constexpr SHORT kGroupRow = 1;
+    static constexpr SHORT kLeafRow = 2;
+
+    FakeUDV()
+    {
+        m_container = new CKQPropertyContainer;
+        m_hierarchy.Init(m_container, &m_table);
+    }
+    ~FakeUDV()
+    {
+        m_hierarchy.Term();
+        m_container->Release();
+    }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         *ppv = nullptr;
@@ -119,9 +135,9 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
     STDMETHODIMP GetUDVState(REFGUID, ULONG, USHORT*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetUDVState(REFGUID, ULONG index, USHORT state, BOOL) override
+    STDMETHODIMP SetUDVState(REFGUID id, ULONG index, USHORT state, BOOL) override
     {
-        states.push_back({index, state});
+        states.push_back({id == kGroup ? index : 0, state});
         return S_OK;
     }
     STDMETHODIMP InvalidateCachedUDVState(REFGUID, ULONG) override { return E_NOTIMPL; }
@@ -131,27 +147,27 @@ public:
     STDMETHODIMP Unadvise(IKqNotifySink*) override { return E_NOTIMPL; }
     void* ClassCast(REFGUID clsid) override
     {
-        return clsid == CLSID_KQUDVHierarchy ? static_cast<CKQUDVHierarchyView*>(this) : nullptr;
+        return clsid == CLSID_KQUDVHierarchy ? static_cast<CKQUDVHierarchy*>(&m_hierarchy) : nullptr;
     }
-    USHORT GetUDVState(SHORT) override { return stateBits; }
-    HRESULT MapUDVIndex(SHORT udvIndex, GUID* parameter, ULONG* index) override
+    // The stored state byte of a row, as the hierarchy prints it.
+    std::wstring Byte(USHORT row)
     {
-        *parameter = FakeContainer::kProperty;
-        *index = static_cast<ULONG>(udvIndex) + 100;
-        return S_OK;
-    }
-    HRESULT SetPrevUDVState(SHORT, const BYTE* data, ULONG length) override
-    {
-        previous.assign(data, data + length);
-        return S_OK;
+        wchar_t text[16] = {};
+        m_hierarchy.GetPrintableData(row, text, 16);
+        return text;
     }
 
     std::vector<std::pair<ULONG, USHORT>> states;
-    std::vector<BYTE> previous;
-    USHORT stateBits = 1;
 
 private:
     std::atomic<ULONG> m_refs{1};
+    CKQHierarchyEntry m_rows[5] = {
+        {GUID_NULL, KQHE_ROOT},      {kGroup, KQHE_GROUP},   {kLeaf, KQHE_LEAF},
+        {GUID_NULL, KQHE_END_GROUP}, {GUID_NULL, KQHE_LAST},
+    };
+    CKQPropertyHierarchy m_table{nullptr, m_rows, 5};
+    CKQPropertyContainer* m_container = nullptr;
+    CKQSmallUDVHierarchy m_hierarchy;
 };
 
 // An automation object with one property by DISPID, read and written at a
@@ -343,19 +359,22 @@ TEST_F(UndoClients, UserDefinedValueStatesAreUndone)
     ASSERT_EQ(KQCoCreateInstance(CLSID_KQComponentHierarchyUndo, IID_IKQUDVUndo, undo.put_void()), S_OK);
     IUnknown* objects[] = {static_cast<IKQUIUDV*>(&m_udv)};
     tagKqUndoEvent* event = nullptr;
-    EXPECT_EQ(undo->BeginEvent(0, objects, 3, &event), E_INVALIDARG);
-    m_udv.stateBits = 2; // neither bit 0 nor bit 3: the value cannot change
-    EXPECT_EQ(undo->BeginEvent(1, objects, 3, &event), E_INVALIDARG);
-    m_udv.stateBits = 8;
-    ASSERT_EQ(undo->BeginEvent(1, objects, 3, &event), S_OK);
-    const BYTE previous[] = {0x20, 0x40};
+    EXPECT_EQ(undo->BeginEvent(0, objects, FakeUDV::kGroupRow, &event), E_INVALIDARG);
+    // Only the root and groups record their marks.
+    EXPECT_EQ(undo->BeginEvent(1, objects, FakeUDV::kLeafRow, &event), E_INVALIDARG);
+    ASSERT_EQ(undo->BeginEvent(1, objects, FakeUDV::kGroupRow, &event), S_OK);
+    const BYTE previous[] = {0x20, 0x41};
     ASSERT_EQ(undo->CloseEvent(event, previous, 2, 2), S_OK);
     EXPECT_EQ(m_shell.texts[0], L"Undo Default Value");
     ASSERT_EQ(Execute(KQCMD_Undo), S_OK);
     ASSERT_EQ(Execute(KQCMD_Redo), S_OK);
     // Undo of a new state 2 sets state 4; redo sets the state recorded.
-    EXPECT_EQ(m_udv.states, (std::vector<std::pair<ULONG, USHORT>>{{103, 4}, {103, 2}}));
-    EXPECT_EQ(m_udv.previous, (std::vector<BYTE>{0x20, 0x40}));
+    // The group is named by its identifier, with no index.
+    EXPECT_EQ(m_udv.states, (std::vector<std::pair<ULONG, USHORT>>{{0xFFFFFFFF, 4}, {0xFFFFFFFF, 2}}));
+    // Only the kept states (high four bits) come back, and only on undo.
+    EXPECT_EQ(m_udv.Byte(0), L"32");
+    EXPECT_EQ(m_udv.Byte(1), L"64");
+    EXPECT_EQ(m_udv.Byte(2), L"0");
 }
 
 TEST_F(UndoClients, DispatchChangeOnTwoObjectsIsUndoneAndRedone)

@@ -72,6 +72,8 @@ const platform::StringResource kCorbelStrings[] = {
     {2, L"No Long Name"},
     {5, L"Preset name"},
     {6, L"Last accessed preset name"},
+    {7, L"Reset %s to its default value"},
+    {8, L"Default Value"},
     {544, L"Vorn\u00AE KQ"},
     {561, L"There is insufficient disk space to complete the operation. Please ensure that drive %s has at "
           L"least %d megabytes of disk space free."},

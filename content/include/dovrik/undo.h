@@ -231,17 +231,6 @@ DEFINE_GUID(KQATTR_ComponentLongName, 0xFE15F21D, 0x48C0, 0x11D2, 0x8D, 0x73, 0x
 
 struct IKQComponentHierarchy;
 
-// The hierarchy behind a UDV object (reached by its class cast).
-class CKQUDVHierarchyView {
-public:
-    virtual ~CKQUDVHierarchyView() = default;
-    // The state bits of a UDV index (bit 0 and bit 3 mark one that can change).
-    virtual USHORT GetUDVState(SHORT udvIndex) = 0;
-    virtual HRESULT MapUDVIndex(SHORT udvIndex, GUID* parameter, ULONG* index) = 0;
-    // Each data byte's high four bits are the previous state of one UDV.
-    virtual HRESULT SetPrevUDVState(SHORT udvIndex, const BYTE* data, ULONG length) = 0;
-};
-
 struct IKQComponentUndo : IUnknown {
     STDMETHOD(OpenComplexEvent)() PURE;
     STDMETHOD(CloseComplexEvent)() PURE;

@@ -248,7 +248,8 @@ private:
 class CUDVUndoEvent final : public CKQBaseUndo::CUndoEvent {
 public:
     static constexpr ULONG kSize = 64;
-    static constexpr USHORT kChangeable = 0x9;
+    // Only the root and groups record their marks.
+    static constexpr BYTE kChangeable = KQHE_ROOT | KQHE_GROUP;
 
     CUDVUndoEvent() : CUndoEvent(kSize, KQUNDO_UDVEvent) {}
     CUDVUndoEvent(const CUDVUndoEvent& other)
@@ -269,12 +270,12 @@ public:
                 return hr;
             }
             m_objects.push_back(udv);
-            CKQUDVHierarchyView* hierarchy = Hierarchy(udv);
+            CKQUDVHierarchy* hierarchy = Hierarchy(udv);
             if (!hierarchy) {
                 ReleaseAll(m_objects);
                 return E_UNEXPECTED;
             }
-            if (!(hierarchy->GetUDVState(m_index) & kChangeable)) {
+            if (!(hierarchy->GetEntryFlags(static_cast<USHORT>(m_index)) & kChangeable)) {
                 ReleaseAll(m_objects);
                 return E_INVALIDARG;
             }
@@ -305,13 +306,15 @@ public:
         HRESULT first = S_OK;
         for (IKQUIUDV* udv : m_objects) {
             GUID parameter;
-            ULONG index = 0;
-            CKQUDVHierarchyView* hierarchy = Hierarchy(udv);
-            HRESULT hr = hierarchy ? hierarchy->MapUDVIndex(m_index, &parameter, &index) : E_UNEXPECTED;
+            int index = 0;
+            CKQUDVHierarchy* hierarchy = Hierarchy(udv);
+            HRESULT hr = hierarchy ? hierarchy->GetEntryProperty(static_cast<USHORT>(m_index), &parameter, &index)
+                                   : E_UNEXPECTED;
             if (SUCCEEDED(hr))
-                hr = udv->SetUDVState(parameter, index, m_newState == 2 ? 4 : 2, 0);
+                hr = udv->SetUDVState(parameter, static_cast<ULONG>(index), m_newState == 2 ? 4 : 2, FALSE);
             if (SUCCEEDED(hr) && !m_previous.empty())
-                hierarchy->SetPrevUDVState(m_index, m_previous.data(), static_cast<ULONG>(m_previous.size()));
+                hierarchy->SetPrevUDVState(static_cast<USHORT>(m_index), m_previous.data(),
+                                           static_cast<UINT>(m_previous.size()));
             if (FAILED(hr) && SUCCEEDED(first))
                 first = hr;
         }
@@ -322,11 +325,12 @@ public:
         HRESULT first = S_OK;
         for (IKQUIUDV* udv : m_objects) {
             GUID parameter;
-            ULONG index = 0;
-            CKQUDVHierarchyView* hierarchy = Hierarchy(udv);
-            HRESULT hr = hierarchy ? hierarchy->MapUDVIndex(m_index, &parameter, &index) : E_UNEXPECTED;
+            int index = 0;
+            CKQUDVHierarchy* hierarchy = Hierarchy(udv);
+            HRESULT hr = hierarchy ? hierarchy->GetEntryProperty(static_cast<USHORT>(m_index), &parameter, &index)
+                                   : E_UNEXPECTED;
             if (SUCCEEDED(hr))
-                hr = udv->SetUDVState(parameter, index, m_newState, 0);
+                hr = udv->SetUDVState(parameter, static_cast<ULONG>(index), m_newState, FALSE);
             if (FAILED(hr) && SUCCEEDED(first))
                 first = hr;
         }
@@ -345,12 +349,12 @@ public:
 
 private:
     ~CUDVUndoEvent() override { ReleaseAll(m_objects); }
-    static CKQUDVHierarchyView* Hierarchy(IKQUIUDV* udv)
+    static CKQUDVHierarchy* Hierarchy(IKQUIUDV* udv)
     {
         platform::ComPtr<IKQIdentify> identify;
         if (FAILED(udv->QueryInterface(IID_IKQIdentify, identify.put_void())) || !identify)
             return nullptr;
-        return static_cast<CKQUDVHierarchyView*>(identify->ClassCast(CLSID_KQUDVHierarchy));
+        return static_cast<CKQUDVHierarchy*>(identify->ClassCast(CLSID_KQUDVHierarchy));
     }
 
     std::vector<IKQUIUDV*> m_objects;
