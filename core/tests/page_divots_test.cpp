@@ -689,8 +689,10 @@ TEST_F(PageDivots, ARegisteredWidgetHandsItsDragEventsToItsDropTarget)
 {
     QWidget widget;
     auto* target = new NotingTarget;
-    ASSERT_EQ(KQPageRegisterDropTarget(&widget, target), S_OK);
-    EXPECT_TRUE(FAILED(KQPageRegisterDropTarget(&widget, target)));
+    const HWND window = &widget;
+    ASSERT_EQ(RegisterDragDrop(window, target), S_OK);
+    EXPECT_EQ(RegisterDragDrop(window, target), DRAGDROP_E_ALREADYREGISTERED);
+    EXPECT_EQ(RegisterDragDrop(nullptr, target), DRAGDROP_E_INVALIDHWND);
     EXPECT_TRUE(widget.acceptDrops());
 
     QMimeData data;
@@ -707,10 +709,10 @@ TEST_F(PageDivots, ARegisteredWidgetHandsItsDragEventsToItsDropTarget)
 
     // Revoked, the widget lets its target go and takes no drops.
     const ULONG held = page_test::RefsOf(target);
-    EXPECT_EQ(KQPageRevokeDropTarget(&widget), S_OK);
+    EXPECT_EQ(RevokeDragDrop(window), S_OK);
     EXPECT_EQ(page_test::RefsOf(target), held - 1);
     EXPECT_FALSE(widget.acceptDrops());
-    EXPECT_EQ(KQPageRevokeDropTarget(&widget), S_FALSE);
+    EXPECT_EQ(RevokeDragDrop(window), DRAGDROP_E_NOTREGISTERED);
     target->Release();
 }
 

@@ -50,6 +50,13 @@ constexpr ULONG KQPPG_NOUNDO = 0x8;
 constexpr ULONG KQPPG_NOANIMDIVOT = 0x10;
 constexpr ULONG KQPPG_UDVDIVOT = 0x20;
 
+// The curve kinds an animation divot offers; new curves get the Bezier kind.
+enum tagKQVarSegmentKind : unsigned {
+    KQVARSEGMENT_KIND1 = 1,
+    KQVARSEGMENT_KIND2 = 2,
+    KQVARSEGMENT_BEZIER = 3,
+};
+
 // The notification flags of a page's own refresh of every row.
 constexpr WORD KQPPG_REFRESH_FLAGS = 0x8000;
 
@@ -248,7 +255,7 @@ public:
     HRESULT OnAnimDivotGotoPreviousKey(CKQPPGControlMapEntry* row);
     HRESULT OnAnimDivotGotoNextKey(CKQPPGControlMapEntry* row);
     HRESULT OnAnimDivotAutoKey(CKQPPGControlMapEntry* row);
-    HRESULT OnAnimDivotCurveType(CKQPPGControlMapEntry* row, unsigned kind);
+    HRESULT OnAnimDivotCurveType(CKQPPGControlMapEntry* row, tagKQVarSegmentKind kind);
     HRESULT OnAnimDivotHelp(CKQPPGControlMapEntry* row);
     HRESULT OnAnimDivotInspectExpression(CKQPPGControlMapEntry* row);
     HRESULT OnAnimDivotNewExpression(CKQPPGControlMapEntry* row);

@@ -5,6 +5,7 @@
 #include <corbel/content.h>
 #include <corbel/cpm_helper.h>
 #include <corbel/desktop_accessors.h>
+#include <corbel/expression_drop_site.h>
 #include <corbel/expression_links.h>
 #include <corbel/generic_objects.h>
 #include <corbel/media_node.h>
@@ -265,11 +266,11 @@ HRESULT CKQBasePropertyPage::InitAnimatedControl(CKQPPGControlMapEntry* row)
     if (const std::vector<CQBAnimObject*>* objects = GetAnimObjects(row->m_guid))
         for (CQBAnimObject* object : *objects)
             state |= object->GetStateEx(m_dTime);
-    auto* control = static_cast<QWidget*>(GetHwndControl(row->m_lControlId));
+    HWND control = GetHwndControl(row->m_lControlId);
     if (!(state & kStateNoDrop) && !m_bForeignObjects && control) {
         ComPtr<IDropTarget> site;
         if (SUCCEEDED(KQPageCreateDropSite(this, row->m_guid, site.put())) &&
-            SUCCEEDED(KQPageRegisterDropTarget(control, site.get())))
+            SUCCEEDED(RegisterDragDrop(control, site.get())))
             m_dropSiteControls.push_back(row->m_lControlId);
     }
     return S_OK;
@@ -278,8 +279,8 @@ HRESULT CKQBasePropertyPage::InitAnimatedControl(CKQPPGControlMapEntry* row)
 void CKQBasePropertyPage::RevokeDropSites()
 {
     for (LONG id : m_dropSiteControls)
-        if (auto* control = static_cast<QWidget*>(GetHwndControl(id)))
-            KQPageRevokeDropTarget(control);
+        if (HWND control = GetHwndControl(id))
+            RevokeDragDrop(control);
     m_dropSiteControls.clear();
 }
 
@@ -344,7 +345,7 @@ HRESULT CKQBasePropertyPage::OnAnimDivotRemoveKey(CKQPPGControlMapEntry* row)
     return ForEachAnimObject(row, [now](CQBAnimObject& object) { object.RemoveKey(now); });
 }
 
-HRESULT CKQBasePropertyPage::OnAnimDivotCurveType(CKQPPGControlMapEntry* row, unsigned kind)
+HRESULT CKQBasePropertyPage::OnAnimDivotCurveType(CKQPPGControlMapEntry* row, tagKQVarSegmentKind kind)
 {
     return ForEachAnimObject(row, [kind](CQBAnimObject& object) { object.SetCurveType(kind); });
 }
@@ -582,9 +583,9 @@ HRESULT CKQBasePropertyPage::OnKQAnimDivotControlNotify(CKQPPGControlMapEntry* r
     case KQCTLN_ANIM_PREVKEY: return OnAnimDivotGotoPreviousKey(row);
     case KQCTLN_ANIM_NEXTKEY: return OnAnimDivotGotoNextKey(row);
     case KQCTLN_ANIM_AUTOKEY: return OnAnimDivotAutoKey(row);
-    case KQCTLN_ANIM_CURVE1: return OnAnimDivotCurveType(row, 1);
-    case KQCTLN_ANIM_CURVE2: return OnAnimDivotCurveType(row, 2);
-    case KQCTLN_ANIM_CURVE3: return OnAnimDivotCurveType(row, 3);
+    case KQCTLN_ANIM_CURVE1: return OnAnimDivotCurveType(row, KQVARSEGMENT_KIND1);
+    case KQCTLN_ANIM_CURVE2: return OnAnimDivotCurveType(row, KQVARSEGMENT_KIND2);
+    case KQCTLN_ANIM_CURVE3: return OnAnimDivotCurveType(row, KQVARSEGMENT_BEZIER);
     case KQCTLN_ANIM_HELP: return OnAnimDivotHelp(row);
     case KQCTLN_ANIM_DRAG: return OnAnimDivotDragAnimation(row);
     case KQCTLN_ANIM_INSPECTEXPRESSION: return OnAnimDivotInspectExpression(row);

@@ -32,13 +32,7 @@ struct KQPPGNotifyRecord {
     ~KQPPGNotifyRecord();
 };
 
-class QWidget;
 struct IDropTarget;
 
-// Hands Qt's drag events over `control` to `target` (one reference held
-// while registered), as OLE does for a registered window.
-HRESULT KQPageRegisterDropTarget(QWidget* control, IDropTarget* target);
-// Lets the control's drop target go; S_FALSE when it has none.
-HRESULT KQPageRevokeDropTarget(QWidget* control);
 // A drop site over one property of every object of the page.
 HRESULT KQPageCreateDropSite(CKQBasePropertyPage* page, REFGUID property, IDropTarget** out);

@@ -27,19 +27,19 @@ namespace {
 // Property identifiers keep their cookie for the life of the process and
 // share it among every page; notifications arrive on any thread.
 std::mutex g_cookieLock;
-std::map<GUID, ULONG, bool (*)(const GUID&, const GUID&)> g_mapGuidToCookie([](const GUID& a, const GUID& b) {
+std::map<GUID, ULONG, bool (*)(const GUID&, const GUID&)> k_mapGuidToCookie([](const GUID& a, const GUID& b) {
     return std::memcmp(&a, &b, sizeof(GUID)) < 0;
 });
-ULONG g_dwNextCookie = 1;
+ULONG k_dwNextCookie = 1;
 
 ULONG CookieFor(REFGUID id)
 {
     std::lock_guard hold(g_cookieLock);
-    auto found = g_mapGuidToCookie.find(id);
-    if (found != g_mapGuidToCookie.end())
+    auto found = k_mapGuidToCookie.find(id);
+    if (found != k_mapGuidToCookie.end())
         return found->second;
-    const ULONG cookie = g_dwNextCookie++;
-    g_mapGuidToCookie.emplace(id, cookie);
+    const ULONG cookie = k_dwNextCookie++;
+    k_mapGuidToCookie.emplace(id, cookie);
     return cookie;
 }
 
