@@ -12,6 +12,8 @@
 
 #include "pages/page_internal.h"
 
+#include <tovaline_testing/com_doubles.h>
+#include <tovaline_testing/hierarchy_double.h>
 #include <tovaline_testing/offscreen_app.h>
 
 #include <QDragEnterEvent>
@@ -91,7 +93,7 @@ public:
 };
 
 // The faces of a divot control: its value and its properties.
-class ControlFaces final : public IKQControlValue, public IKQControlProperties {
+class ControlFaces final : public tovaline_test::OwnedDouble<IKQControlValue, IKQControlProperties> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -104,14 +106,6 @@ public:
             return E_NOINTERFACE;
         AddRef();
         return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --refs;
-        if (left == 0)
-            delete this;
-        return left;
     }
     STDMETHODIMP SetValue(VARIANT* value) override
     {
@@ -143,13 +137,12 @@ public:
             return E_INVALIDARG;
         return VariantCopy(value, &found->second);
     }
-    ~ControlFaces()
+    ~ControlFaces() override
     {
         for (auto& [id, value] : properties)
             VariantClear(&value);
     }
 
-    ULONG refs = 1;
     double shown = 0.0;
     std::map<GUID, VARIANT, page_test::GuidLess> properties;
 };
@@ -245,7 +238,7 @@ public:
 // values when it has them, and its rows have default values when it says so.
 // With a paint effect for parent it is one of the page's own objects.
 class HierarchyContainer final : public Container,
-                                 public IKQComponentHierarchy,
+                                 public tovaline_test::HierarchyStub,
                                  public IKQPropComponent,
                                  public IKQChild {
 public:
@@ -302,47 +295,6 @@ public:
             return hasDefaults ? S_OK : S_FALSE;
         return E_FAIL;
     }
-    STDMETHODIMP GetFirstChildComponent(const tagKQComponent&, tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNextSiblingComponent(const tagKQComponent&, tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetParentComponent(const tagKQComponent&, tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsDescendantOfComponent(tagKQComponent*, const tagKQComponent&, BOOL*, UINT) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP HasNestedHierarchy(const tagKQComponent&, BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNestedHierarchy(const tagKQComponent&, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNestingOwnerCount(ULONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNestingOwner(ULONG, REFIID, void**, tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentNamePath(const tagKQComponent&, const tagKQComponent&, BOOL, int, int, wchar_t**) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP ParseComponentNamePath(const wchar_t*, const tagKQComponent&, int, tagKQComponent*, wchar_t**) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetHierarchyCLSID(GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsComponentConnectedToSource(const tagKQComponent&, REFIID, BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentSource(const tagKQComponent&, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetComponentSource(const tagKQComponent&, IKQMediaNode*) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveComponentSource(const tagKQComponent&, IKQMediaNode**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetComponentAttribute(const tagKQComponent&, REFGUID, const KQVARIANT*, IUnknown*) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP ResetComponentAttribute(const tagKQComponent&, REFGUID, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentTypeID(const tagKQComponent&, GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentCapabilities(const tagKQComponent&, USHORT*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetComponentCapabilities(const tagKQComponent&, USHORT, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentValue(const tagKQComponent&, double*, KQVARIANT*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetComponentValue(const tagKQComponent&, double*, const KQVARIANT*, IUnknown*) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP BeginComponentChanges() override { return E_NOTIMPL; }
-    STDMETHODIMP EndComponentChanges() override { return E_NOTIMPL; }
-    STDMETHODIMP Advise(const tagKQComponent&, WORD, WORD, REFIID, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP Unadvise(const tagKQComponent&, IUnknown*) override { return E_NOTIMPL; }
     using Container::Advise;
     using Container::Unadvise;
 

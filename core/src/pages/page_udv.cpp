@@ -100,6 +100,25 @@ USHORT CKQBasePropertyPage::GetUDVState(CKQPPGControlMapEntry* row)
     return combined == (KQUDV_DEFAULT | KQUDV_USE_DEFAULT) ? KQUDV_USE_DEFAULT : combined;
 }
 
+// Runs `step` on every object's hierarchy; the changes of several objects
+// make one complex undo event. The first failure is the answer.
+template <typename Step> static HRESULT ForEachUDV(CKQBasePropertyPage* page, IKQUIUDV** udvs, Step&& step)
+{
+    const ULONG count = page->GetNbOfInspectedObjects();
+    const bool grouped = count > 1;
+    if (grouped)
+        page->OpenComplexUndoEvent(nullptr);
+    HRESULT result = S_OK;
+    for (ULONG i = 0; i < count; ++i) {
+        const HRESULT hr = step(udvs[i], page->GetListOfInspectedObjects()[i]);
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    if (grouped)
+        page->CloseComplexUndoEvent();
+    return result;
+}
+
 HRESULT CKQBasePropertyPage::SetUDVState(CKQPPGControlMapEntry* row, USHORT state)
 {
     if (!row)
@@ -107,18 +126,9 @@ HRESULT CKQBasePropertyPage::SetUDVState(CKQPPGControlMapEntry* row, USHORT stat
     IKQUIUDV** udvs = GetUDVHierarchy();
     if (!udvs)
         return E_UNEXPECTED;
-    const bool grouped = m_ulObjects > 1;
-    if (grouped)
-        OpenComplexUndoEvent(nullptr);
-    HRESULT result = S_OK;
-    for (ULONG i = 0; i < m_ulObjects; ++i) {
-        const HRESULT hr = udvs[i]->SetUDVState(row->m_guid, kAnyIndex, state, TRUE);
-        if (FAILED(hr) && SUCCEEDED(result))
-            result = hr;
-    }
-    if (grouped)
-        CloseComplexUndoEvent();
-    return result;
+    return ForEachUDV(this, udvs, [&](IKQUIUDV* udv, IKQProperties*) {
+        return udv->SetUDVState(row->m_guid, kAnyIndex, state, TRUE);
+    });
 }
 
 HRESULT CKQBasePropertyPage::ResetPropertyToDefaultValue(CKQPPGControlMapEntry* row, const double* time)
@@ -128,20 +138,13 @@ HRESULT CKQBasePropertyPage::ResetPropertyToDefaultValue(CKQPPGControlMapEntry* 
     IKQUIUDV** udvs = GetUDVHierarchy();
     if (!udvs)
         return E_UNEXPECTED;
-    const bool grouped = m_ulObjects > 1;
-    if (grouped)
-        OpenComplexUndoEvent(nullptr);
-    for (ULONG i = 0; i < m_ulObjects; ++i) {
-        if (time) {
-            double local = *time;
-            ConvertToLocalTime(&local, m_ppObjects[i]);
-            udvs[i]->ResetToDefaultAtTime(row->m_guid, kAnyIndex, local, TRUE);
-        } else {
-            udvs[i]->ResetToDefault(row->m_guid, kAnyIndex, TRUE);
-        }
-    }
-    if (grouped)
-        CloseComplexUndoEvent();
+    ForEachUDV(this, udvs, [&](IKQUIUDV* udv, IKQProperties* object) {
+        if (!time)
+            return udv->ResetToDefault(row->m_guid, kAnyIndex, TRUE);
+        double local = *time;
+        ConvertToLocalTime(&local, object);
+        return udv->ResetToDefaultAtTime(row->m_guid, kAnyIndex, local, TRUE);
+    });
     return S_OK;
 }
 
