@@ -341,8 +341,10 @@ protected:
     // The OR of the property's animation states at the page time, with the
     // foreign-object bits; S_FALSE without animation objects.
     HRESULT AnimStateOf(REFGUID id, ULONG* state);
-    // Runs `step` on every animation object of the row inside one complex
-    // event of the animation undo handler; E_FAIL without animation objects.
+    // Runs `body` on the row's animation objects inside one complex event of
+    // the animation undo handler; E_FAIL without animation objects.
+    template <typename Body> HRESULT InAnimComplexEvent(CKQPPGControlMapEntry* row, Body&& body);
+    // The same for each animation object in turn.
     template <typename Step> HRESULT ForEachAnimObject(CKQPPGControlMapEntry* row, Step&& step);
     void RevokeDropSites();
     void FreeUDVHierarchy();

@@ -158,7 +158,7 @@ HRESULT CKQBasePropertyPage::AnimStateOf(REFGUID id, ULONG* state)
     return S_OK;
 }
 
-template <typename Step> HRESULT CKQBasePropertyPage::ForEachAnimObject(CKQPPGControlMapEntry* row, Step&& step)
+template <typename Body> HRESULT CKQBasePropertyPage::InAnimComplexEvent(CKQPPGControlMapEntry* row, Body&& body)
 {
     const std::vector<CQBAnimObject*>* objects = row ? GetAnimObjects(row->m_guid) : nullptr;
     if (!objects)
@@ -167,11 +167,18 @@ template <typename Step> HRESULT CKQBasePropertyPage::ForEachAnimObject(CKQPPGCo
     GetUndoHandler(IID_IKQAnimationUndo, undo.put_void());
     if (undo)
         undo->OpenComplexEvent();
-    for (CQBAnimObject* object : *objects)
-        step(*object);
+    body(*objects);
     if (undo)
         undo->CloseComplexEvent();
     return S_OK;
+}
+
+template <typename Step> HRESULT CKQBasePropertyPage::ForEachAnimObject(CKQPPGControlMapEntry* row, Step&& step)
+{
+    return InAnimComplexEvent(row, [&](const std::vector<CQBAnimObject*>& objects) {
+        for (CQBAnimObject* object : objects)
+            step(*object);
+    });
 }
 
 HRESULT CKQBasePropertyPage::SetAnimatedProperty(REFGUID id, VARIANT* value, const KQPARAMS* params, UNDO_STYLE style,
@@ -352,31 +359,23 @@ HRESULT CKQBasePropertyPage::OnAnimDivotCurveType(CKQPPGControlMapEntry* row, ta
 
 HRESULT CKQBasePropertyPage::OnAnimDivotRemoveAnimation(CKQPPGControlMapEntry* row)
 {
-    const std::vector<CQBAnimObject*>* objects = row ? GetAnimObjects(row->m_guid) : nullptr;
-    if (!objects)
-        return E_FAIL;
-    ComPtr<IKQAnimationUndo> undo;
-    GetUndoHandler(IID_IKQAnimationUndo, undo.put_void());
-    if (undo)
-        undo->OpenComplexEvent();
-    bool remove = true;
-    for (CQBAnimObject* object : *objects) {
-        double first = 0.0, last = 0.0;
-        object->GetFirstKey(&first);
-        object->GetLastKey(&last);
-        if (object->IsKeyLocked(first, last, 0, 0)) {
-            const std::wstring text = corbel::detail::CorbelString(kLockedKeysQuestion);
-            const std::wstring caption = corbel::detail::CorbelString(kProductName);
-            remove = KQMessageBox(text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK;
-            break;
+    const double now = m_dTime;
+    return InAnimComplexEvent(row, [now](const std::vector<CQBAnimObject*>& objects) {
+        for (CQBAnimObject* object : objects) {
+            double first = 0.0, last = 0.0;
+            object->GetFirstKey(&first);
+            object->GetLastKey(&last);
+            if (object->IsKeyLocked(first, last, 0, 0)) {
+                const std::wstring text = corbel::detail::CorbelString(kLockedKeysQuestion);
+                const std::wstring caption = corbel::detail::CorbelString(kProductName);
+                if (KQMessageBox(text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+                    return;
+                break;
+            }
         }
-    }
-    if (remove)
-        for (CQBAnimObject* object : *objects)
-            object->RemoveAnimation(m_dTime);
-    if (undo)
-        undo->CloseComplexEvent();
-    return S_OK;
+        for (CQBAnimObject* object : objects)
+            object->RemoveAnimation(now);
+    });
 }
 
 HRESULT CKQBasePropertyPage::SeekTarget(CKQPPGControlMapEntry* row, double target, double* landing)
