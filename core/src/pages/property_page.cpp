@@ -1068,7 +1068,7 @@ HRESULT CKQBasePropertyPage::Deliver(ULONG cookie, KQPPGNotifyRecord* record, bo
     IKQXThreadNotifier* notifier = nullptr;
     if (SUCCEEDED(GetXThreadNotifier(&notifier))) {
         if (allProperties) {
-            notifier->CancelSinkNotifications(XThreadSinkFace());
+            notifier->DiscardNotifications(XThreadSinkFace());
             DiscardPending();
         }
         const HRESULT posted = notifier->PostNotification(XThreadSinkFace(), cookie, record,
