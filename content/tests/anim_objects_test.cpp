@@ -788,38 +788,30 @@ TEST_F(AnimObjects, AMetaCurveHandleReadsKeysByFrame)
 }
 
 // A component's animation face: per identifier a state word, a value and a source.
-class ComponentAnim final : public dovrik_test::StackUnknown<IKqAnim, IID_IKqAnimFace> {
+class ComponentAnim final : public dovrik_test::StackUnknown<dovrik_test::AnimStub, IID_IKqAnim> {
 public:
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Eval(double, long* ids, double* values, ULONG n) override
+    STDMETHODIMP Eval(double, const DISPID* ids, double* values, ULONG n) override
     {
         for (ULONG i = 0; i < n; ++i)
             values[i] = ids[i] * 10.0;
         return S_OK;
     }
-    STDMETHODIMP GetNextKey(double, long*, ULONG, double* out, KQANIMMODE) override { return *out = 4.0, S_OK; }
-    STDMETHODIMP GetPrevKey(double, long*, ULONG, double*, KQANIMMODE) override { return S_FALSE; }
-    STDMETHODIMP GetFirstKey(long*, ULONG, double* out) override { return *out = 1.0, S_OK; }
-    STDMETHODIMP GetLastKey(long*, ULONG, double* out) override { return *out = 4.0, S_OK; }
-    STDMETHODIMP GetState(double, long* ids, ULONG n, ULONG* state, KQANIMMODE) override
+    STDMETHODIMP NextKey(double, const DISPID*, ULONG, double* out, KQANIMMODE) override { return *out = 4.0, S_OK; }
+    STDMETHODIMP PrevKey(double, const DISPID*, ULONG, double*, KQANIMMODE) override { return S_FALSE; }
+    STDMETHODIMP FirstKey(const DISPID*, ULONG, double* out) override { return *out = 1.0, S_OK; }
+    STDMETHODIMP LastKey(const DISPID*, ULONG, double* out) override { return *out = 4.0, S_OK; }
+    STDMETHODIMP GetState(double, const DISPID* ids, ULONG n, ULONG* state, KQANIMMODE) override
     {
         for (ULONG i = 0; i < n; ++i)
             *state |= states[ids[i]];
         return S_OK;
     }
-    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
-    STDMETHODIMP SetCurveType(long*, ULONG, unsigned) override { return S_OK; }
-    STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
-    STDMETHODIMP GetSource(long, REFIID iid, void** out, BOOL) override
+    STDMETHODIMP SetCurveType(const DISPID*, ULONG, LONG) override { return S_OK; }
+    STDMETHODIMP GetSource(DISPID, REFIID iid, void** out, BOOL) override
     {
         *out = nullptr;
         return source ? source->QueryInterface(iid, out) : S_FALSE;
     }
-    STDMETHODIMP SetSource(long, IKQMediaNode*) override { return E_NOTIMPL; }
 
     std::map<long, ULONG> states;
     IUnknown* source = nullptr;
@@ -862,7 +854,8 @@ TEST_F(AnimObjects, AComponentHandleKeysItsPropertiesThroughUndo)
     ASSERT_EQ(object.Init(9, &anim, nullptr), S_OK);
     EXPECT_EQ(object.Init(11, &stranger, nullptr), CO_E_ALREADYINITIALIZED);
     EXPECT_EQ(object.GetAnimObjType(), KQANIMOBJ_OLE);
-    EXPECT_EQ(object.GetHashKey(), static_cast<void*>(static_cast<IKqAnim*>(&anim)));
+    EXPECT_EQ(object.GetHashKey(),
+              static_cast<void*>(static_cast<IKqAnim*>(static_cast<dovrik_test::AnimStub*>(&anim))));
     // Two properties: no single identifier, but each has its own.
     EXPECT_EQ(object.GetStringIdentifier(text, 341), 0);
     ASSERT_EQ(object.GetPropertyStringIdentifier(1, text, 341), 1);

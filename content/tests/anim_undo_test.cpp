@@ -48,15 +48,15 @@ Keys KeysOf(IKQVarDoubleToDouble2* variable)
 }
 
 // A component with one animatable variable per DISPID as its source.
-class AnimatedComponent final : public IDispatch, public dovrik::view::IKqAnim {
+class AnimatedComponent final : public IDispatch, public dovrik_test::AnimStub {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         *ppv = nullptr;
         if (riid == IID_IUnknown || riid == IID_IDispatch)
             *ppv = static_cast<IDispatch*>(this);
-        else if (riid == dovrik::view::IID_IKqAnim)
-            *ppv = static_cast<dovrik::view::IKqAnim*>(this);
+        else if (riid == IID_IKqAnim)
+            *ppv = static_cast<IKqAnim*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -76,7 +76,7 @@ public:
         return S_OK;
     }
 
-    STDMETHODIMP SetKey(double time, LONG* ids, double* values, ULONG count, LONG mode) override
+    STDMETHODIMP SetKey(double time, const DISPID* ids, const double* values, ULONG count, KQANIMMODE mode) override
     {
         modes.push_back(mode);
         for (ULONG i = 0; i < count; ++i)
@@ -84,36 +84,26 @@ public:
                 return hr;
         return S_OK;
     }
-    STDMETHODIMP RemoveKey(double time, LONG* ids, ULONG count, LONG) override
+    STDMETHODIMP RemoveKey(double time, const DISPID* ids, ULONG count, KQANIMMODE) override
     {
         for (ULONG i = 0; i < count; ++i)
             Variable(ids[i])->RemoveKey(time, 0.0, nullptr);
         return S_OK;
     }
-    STDMETHODIMP RemoveAnimation(LONG*, ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP Eval(double time, LONG* ids, double* values, ULONG count) override
+    STDMETHODIMP Eval(double time, const DISPID* ids, double* values, ULONG count) override
     {
         for (ULONG i = 0; i < count; ++i)
             Variable(ids[i])->GetValueAt(time, &values[i]);
         return S_OK;
     }
-    UNDO_TEST_RESERVED(Reserved7)
-    UNDO_TEST_RESERVED(Reserved8)
-    UNDO_TEST_RESERVED(Reserved9)
-    UNDO_TEST_RESERVED(Reserved10)
-    UNDO_TEST_RESERVED(Reserved11)
-    UNDO_TEST_RESERVED(Reserved12)
-    STDMETHODIMP GetFCurve(LONG* ids, IFCurve** curves, ULONG count, BOOL) override
+    STDMETHODIMP GetFCurve(const DISPID* ids, IUnknown** curves, ULONG count, BOOL) override
     {
         for (ULONG i = 0; i < count; ++i)
             if (FAILED(sources[ids[i]]->QueryInterface(IID_IFCurve, reinterpret_cast<void**>(&curves[i]))))
                 return E_FAIL;
         return S_OK;
     }
-    STDMETHODIMP GetTimeSpan(double*, double*) override { return E_NOTIMPL; }
-    UNDO_TEST_RESERVED(Reserved15)
-    UNDO_TEST_RESERVED(Reserved16)
-    STDMETHODIMP GetSource(LONG id, REFIID iid, void** out, BOOL) override
+    STDMETHODIMP GetSource(DISPID id, REFIID iid, void** out, BOOL) override
     {
         *out = nullptr;
         auto found = sources.find(id);
@@ -121,7 +111,7 @@ public:
             return S_FALSE;
         return found->second->QueryInterface(iid, out);
     }
-    STDMETHODIMP SetSource(LONG id, IKQMediaNode* node) override
+    STDMETHODIMP SetSource(DISPID id, IKQMediaNode* node) override
     {
         ComPtr<IUnknown> held;
         if (node)

@@ -172,7 +172,7 @@ private:
 
 // An automation object with one property by DISPID, read and written at a
 // time or an index; it logs each write.
-class FakeAutomation final : public IDispatch, public dovrik::view::IKqAnim {
+class FakeAutomation final : public IDispatch, public dovrik_test::AnimStub {
 public:
     explicit FakeAutomation(double value) { m_values[L""] = value; }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
@@ -180,8 +180,8 @@ public:
         *ppv = nullptr;
         if (riid == IID_IUnknown || riid == IID_IDispatch)
             *ppv = static_cast<IDispatch*>(this);
-        else if (riid == dovrik::view::IID_IKqAnim && temporary)
-            *ppv = static_cast<dovrik::view::IKqAnim*>(this);
+        else if (riid == IID_IKqAnim && temporary)
+            *ppv = static_cast<IKqAnim*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -213,22 +213,10 @@ public:
         log.push_back(std::to_wstring(static_cast<int>(params->rgvarg[0].dblVal)) + key);
         return S_OK;
     }
-    STDMETHODIMP SetKey(double, LONG*, double*, ULONG, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveKey(double, LONG*, ULONG, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveAnimation(LONG*, ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP Eval(double, LONG*, double*, ULONG) override { return E_NOTIMPL; }
-    UNDO_TEST_RESERVED(Reserved7)
-    UNDO_TEST_RESERVED(Reserved8)
-    UNDO_TEST_RESERVED(Reserved9)
-    UNDO_TEST_RESERVED(Reserved10)
-    UNDO_TEST_RESERVED(Reserved11)
-    UNDO_TEST_RESERVED(Reserved12)
-    STDMETHODIMP GetFCurve(LONG*, IFCurve**, ULONG, BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTimeSpan(double*, double*) override { return E_NOTIMPL; }
-    UNDO_TEST_RESERVED(Reserved15)
-    UNDO_TEST_RESERVED(Reserved16)
-    STDMETHODIMP GetSource(LONG, REFIID iid, void** out, BOOL) override { return temporary->QueryInterface(iid, out); }
-    STDMETHODIMP SetSource(LONG, IKQMediaNode*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSource(DISPID, REFIID iid, void** out, BOOL) override
+    {
+        return temporary->QueryInterface(iid, out);
+    }
 
     double Value(const std::wstring& key = L"") { return m_values[key]; }
 

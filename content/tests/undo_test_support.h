@@ -15,6 +15,7 @@
 
 #include <corbel/component_hierarchy.h>
 #include <corbel/cpm.h>
+#include <corbel/kq_anim.h>
 #include <corbel/media_node.h>
 #include <corbel/property.h>
 #include <corbel/property_container.h>
@@ -40,6 +41,28 @@ namespace dovrik_test {
     {                                                                                                                  \
         return E_NOTIMPL;                                                                                              \
     }
+
+// A component's animation face answering E_NOTIMPL everywhere; doubles
+// override what their test uses.
+class AnimStub : public IKqAnim {
+public:
+    STDMETHODIMP SetKey(double, const DISPID*, const double*, ULONG, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveKey(double, const DISPID*, ULONG, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveAnimation(const DISPID*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP Eval(double, const DISPID*, double*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP NextKey(double, const DISPID*, ULONG, double*, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP PrevKey(double, const DISPID*, ULONG, double*, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP FirstKey(const DISPID*, ULONG, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP LastKey(const DISPID*, ULONG, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetState(double, const DISPID*, ULONG, ULONG*, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP SetKeyRecursive() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFCurve(const DISPID*, IUnknown**, ULONG, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetGlobalTimeSpan(double*, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetCurveType(const DISPID*, ULONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP IsAnimated(const DISPID*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSource(DISPID, REFIID, void**, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSource(DISPID, IKQMediaNode*) override { return E_NOTIMPL; }
+};
 
 // IUnknown of a double with several faces: `Self` answers each listed IID.
 class CountedUnknown {

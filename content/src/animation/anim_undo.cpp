@@ -187,10 +187,11 @@ protected:
             }
         }
         if (!direct.empty()) {
-            std::vector<IFCurve*> found(direct.size(), nullptr);
+            // The slots come back holding each curve's IFCurve face.
+            std::vector<IUnknown*> found(direct.size(), nullptr);
             if (SUCCEEDED(m_component->GetFCurve(direct.data(), found.data(), static_cast<ULONG>(direct.size()), TRUE)))
                 for (size_t k = 0; k < found.size(); ++k)
-                    curves[at[k]].attach(found[k]);
+                    curves[at[k]].attach(static_cast<IFCurve*>(found[k]));
         }
         return S_OK;
     }
@@ -392,7 +393,9 @@ public:
         HRESULT result = S_OK;
         for (auto& p : m_params) {
             ComPtr<IFCurve> curve;
-            result = m_component->GetFCurve(&p.dispid, curve.put(), 1, TRUE);
+            IUnknown* face = nullptr;
+            result = m_component->GetFCurve(&p.dispid, &face, 1, TRUE);
+            curve.attach(static_cast<IFCurve*>(face));
             if (result != S_OK || !curve)
                 continue;
             ComPtr<IKQVarDoubleToDouble2> variable;

@@ -1305,7 +1305,7 @@ STDMETHODIMP CKQVarIFCurve::GetGlobalTimeSpan(double* start, double* duration)
     HRESULT hr = S_OK;
     if (view::IKqAnim* owner = m_owner) {
         double s = 0.0, d = 0.0;
-        hr = owner->GetTimeSpan(&s, &d);
+        hr = owner->GetGlobalTimeSpan(&s, &d);
         if (SUCCEEDED(hr)) {
             *start = s;
             *duration = d;

@@ -4,6 +4,7 @@
 // their creator; they hold counted references to what they act on.
 #pragma once
 
+#include <corbel/kq_anim.h>
 #include <corbel/meta_curve.h>
 #include <corbel/variant.h>
 #include <platform/com.h>
@@ -383,41 +384,6 @@ private:
     IKQMetaCurve* m_curve = nullptr;
 };
 
-struct IKQMediaNode;
-
-// {F578FDF1-029D-11CF-98D2-00AA005C18EC}: the animation face of an OLE-style component
-DEFINE_GUID(IID_IKqAnimFace, 0xF578FDF1, 0x029D, 0x11CF, 0x98, 0xD2, 0x00, 0xAA, 0x00, 0x5C, 0x18, 0xEC);
-
-enum KQANIMMODE : LONG {
-    KQANIMMODE_DEFAULT = 1,
-};
-
-// The animation of a component's properties by dispatch identifier; key
-// queries answer S_OK when they find a key.
-struct IKqAnim : IUnknown {
-    STDMETHOD(Reserved1)() PURE;
-    STDMETHOD(Reserved2)() PURE;
-    STDMETHOD(Reserved3)() PURE;
-    // One value for each identifier.
-    STDMETHOD(Eval)(double t, long* ids, double* values, ULONG n) PURE;
-    STDMETHOD(GetNextKey)(double t, long* ids, ULONG n, double* out, KQANIMMODE mode) PURE;
-    STDMETHOD(GetPrevKey)(double t, long* ids, ULONG n, double* out, KQANIMMODE mode) PURE;
-    STDMETHOD(GetFirstKey)(long* ids, ULONG n, double* out) PURE;
-    STDMETHOD(GetLastKey)(long* ids, ULONG n, double* out) PURE;
-    // The OR of the identifiers' state words.
-    STDMETHOD(GetState)(double t, long* ids, ULONG n, ULONG* state, KQANIMMODE mode) PURE;
-    STDMETHOD(Reserved10)() PURE;
-    STDMETHOD(Reserved11)() PURE;
-    STDMETHOD(Reserved12)() PURE;
-    STDMETHOD(SetCurveType)(long* ids, ULONG n, unsigned type) PURE;
-    STDMETHOD(Reserved14)() PURE;
-    STDMETHOD(GetSource)(long dispid, REFIID iid, void** out, BOOL create) PURE;
-    STDMETHOD(SetSource)(long dispid, IKQMediaNode* source) PURE;
-
-protected:
-    ~IKqAnim() = default;
-};
-
 // The animation of one or more properties of one OLE-style component, every
 // edit through the undo receiver.
 class CKqAnimObject : public CKqBaseAnimObject {
@@ -429,8 +395,8 @@ public:
     ~CKqAnimObject() override;
 
     // Once per property of the same component.
-    HRESULT Init(long dispatchId, IUnknown* component, const wchar_t* name);
-    ULONG GetStateEx(double t, long dispatchId);
+    HRESULT Init(DISPID dispatchId, IUnknown* component, const wchar_t* name);
+    ULONG GetStateEx(double t, DISPID dispatchId);
     int GetPropertyStringIdentifier(int index, wchar_t* buffer, unsigned long size);
 
     short GetState(double t) override;
@@ -467,7 +433,7 @@ public:
     void* GetHashKey() override { return m_animation; }
 
 private:
-    std::vector<long> m_ids;
+    std::vector<DISPID> m_ids;
     std::wstring m_name;
     IKqAnim* m_animation = nullptr;
     IKqAnimUndo* m_undo = nullptr;

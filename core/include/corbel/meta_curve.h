@@ -48,6 +48,7 @@ protected:
 
 #include <corbel/anim_undo.h>
 #include <corbel/com_object.h>
+#include <platform/variant.h>
 
 #include <mutex>
 #include <vector>
@@ -216,4 +217,72 @@ private:
     class CSink;
     CSink* m_sink = nullptr;
     long m_id = 0;
+};
+
+struct IKqPropertyTree;
+struct IPropertyNotifySink;
+struct IConnectionPoint;
+class CKQOleMetaCurve;
+
+// Forwards an OLE component's property changes to the meta-curve that owns
+// it. The component's connection point holds the forwarder, never the
+// meta-curve, so no cycle forms between the two.
+class CMetaConnectionPoint : public CKQCOMObject {
+public:
+    static HRESULT CreateInstance(CMetaConnectionPoint** out);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    // Finds the tree's connection point for IPropertyNotifySink and advises
+    // the forwarder on it. No reference is kept to `curve`.
+    HRESULT Advise(IKqPropertyTree* tree, CKQOleMetaCurve* curve);
+    // S_FALSE when nothing is attached.
+    HRESULT Unadvise();
+
+    // S_FALSE when no meta-curve is attached.
+    HRESULT OnChanged(DISPID dispid);
+    HRESULT OnRequestEdit(DISPID dispid);
+
+protected:
+    CMetaConnectionPoint();
+    ~CMetaConnectionPoint() override;
+
+private:
+    class CSink;
+    CSink* m_sink = nullptr;
+    IConnectionPoint* m_point = nullptr;
+    DWORD m_cookie = 0;
+    CKQOleMetaCurve* m_curve = nullptr;
+};
+
+// The animation of one property of an OLE-style component, by its dispatch
+// identifier; it follows the component's changes through the forwarder.
+class CKQOleMetaCurve : public CKQVarMetaCurve {
+public:
+    static HRESULT CreateInstance(DISPID dispid, IKqPropertyTree* tree, IKQVarDoubleToDouble2* curve,
+                                  CKQOleMetaCurve** out);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP GetType(GUID* type) override;
+    // The text is the identifier in decimal, written when it fits in `cch`
+    // characters; E_FAIL when the component has no IPersist to name its class.
+    STDMETHODIMP GetIdentifier(GUID* clsid, ULONG* cookie, wchar_t* name, int cch) override;
+    STDMETHODIMP HasTempValue() override;
+    HRESULT CreateSource() override;
+    IUnknown* GetOwner() override { return m_owner; }
+
+    // What the component's connection point tells its sinks.
+    HRESULT OnChanged(DISPID dispid);
+    HRESULT OnRequestEdit(DISPID) { return E_NOTIMPL; }
+
+protected:
+    CKQOleMetaCurve(DISPID dispid, IKqPropertyTree* tree, IKQVarDoubleToDouble2* curve);
+    ~CKQOleMetaCurve() override;
+
+private:
+    class CSink;
+    CSink* m_sink = nullptr;
+    DISPID m_dispid = 0;
+    IUnknown* m_owner = nullptr;
+    CMetaConnectionPoint* m_connection = nullptr;
 };

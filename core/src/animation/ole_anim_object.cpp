@@ -32,8 +32,8 @@ void KQDestructElements(CKqAnimObject** objects, int count)
 
 namespace {
 
-// The undo service takes the dispatch identifiers as 32-bit values.
-std::vector<LONG> dispids(const long* ids, std::size_t n)
+// The undo service takes its own copy of the identifiers.
+std::vector<LONG> dispids(const DISPID* ids, std::size_t n)
 {
     return std::vector<LONG>(ids, ids + n);
 }
@@ -68,14 +68,14 @@ CKqAnimObject::~CKqAnimObject()
     KQAnimHold<IKqAnim>(m_animation, nullptr);
 }
 
-HRESULT CKqAnimObject::Init(long dispatchId, IUnknown* component, const wchar_t* name)
+HRESULT CKqAnimObject::Init(DISPID dispatchId, IUnknown* component, const wchar_t* name)
 {
     if (!component)
         return E_POINTER;
     if (!m_animation) {
         if (name)
             m_name.assign(name, std::min(kOleNameLength, std::char_traits<wchar_t>::length(name)));
-        HRESULT hr = component->QueryInterface(IID_IKqAnimFace, reinterpret_cast<void**>(&m_animation));
+        HRESULT hr = component->QueryInterface(IID_IKqAnim, reinterpret_cast<void**>(&m_animation));
         if (FAILED(hr)) {
             m_animation = nullptr;
             m_name.clear();
@@ -96,7 +96,7 @@ ULONG CKqAnimObject::GetStateEx(double t)
     return state;
 }
 
-ULONG CKqAnimObject::GetStateEx(double t, long dispatchId)
+ULONG CKqAnimObject::GetStateEx(double t, DISPID dispatchId)
 {
     ULONG state = 0;
     if (m_animation)
@@ -113,8 +113,8 @@ void CKqAnimObject::SetKeyEx(double t, tagKQAnim_SetKeyType type)
 {
     if (!m_animation || !m_undo)
         return;
-    std::vector<long> ids;
-    for (long id : m_ids)
+    std::vector<DISPID> ids;
+    for (DISPID id : m_ids)
         if (type != KQANIM_SETKEY_IFEDITED || (GetStateEx(t, id) & KQANIMSTATE_TEMPVALUE))
             ids.push_back(id);
     if (ids.empty())
@@ -162,7 +162,7 @@ void CKqAnimObject::ReplaceAnimation(double t, IUnknown* source)
 int CKqAnimObject::GetFirstKey(double* t)
 {
     return t && m_animation && !m_ids.empty() &&
-                   m_animation->GetFirstKey(m_ids.data(), static_cast<ULONG>(m_ids.size()), t) == S_OK
+                   m_animation->FirstKey(m_ids.data(), static_cast<ULONG>(m_ids.size()), t) == S_OK
                ? 1
                : 0;
 }
@@ -170,7 +170,7 @@ int CKqAnimObject::GetFirstKey(double* t)
 int CKqAnimObject::GetLastKey(double* t)
 {
     return t && m_animation && !m_ids.empty() &&
-                   m_animation->GetLastKey(m_ids.data(), static_cast<ULONG>(m_ids.size()), t) == S_OK
+                   m_animation->LastKey(m_ids.data(), static_cast<ULONG>(m_ids.size()), t) == S_OK
                ? 1
                : 0;
 }
@@ -178,8 +178,8 @@ int CKqAnimObject::GetLastKey(double* t)
 int CKqAnimObject::GetNextKey(double t, double* next)
 {
     return next && m_animation && !m_ids.empty() &&
-                   m_animation->GetNextKey(t, m_ids.data(), static_cast<ULONG>(m_ids.size()), next,
-                                           KQANIMMODE_DEFAULT) == S_OK
+                   m_animation->NextKey(t, m_ids.data(), static_cast<ULONG>(m_ids.size()), next, KQANIMMODE_DEFAULT) ==
+                       S_OK
                ? 1
                : 0;
 }
@@ -187,8 +187,8 @@ int CKqAnimObject::GetNextKey(double t, double* next)
 int CKqAnimObject::GetPrevKey(double t, double* previous)
 {
     return previous && m_animation && !m_ids.empty() &&
-                   m_animation->GetPrevKey(t, m_ids.data(), static_cast<ULONG>(m_ids.size()), previous,
-                                           KQANIMMODE_DEFAULT) == S_OK
+                   m_animation->PrevKey(t, m_ids.data(), static_cast<ULONG>(m_ids.size()), previous,
+                                        KQANIMMODE_DEFAULT) == S_OK
                ? 1
                : 0;
 }
@@ -196,7 +196,8 @@ int CKqAnimObject::GetPrevKey(double t, double* previous)
 int CKqAnimObject::SetCurveType(unsigned int type)
 {
     return m_animation && !m_ids.empty() &&
-                   SUCCEEDED(m_animation->SetCurveType(m_ids.data(), static_cast<ULONG>(m_ids.size()), type))
+                   SUCCEEDED(m_animation->SetCurveType(m_ids.data(), static_cast<ULONG>(m_ids.size()),
+                                                       static_cast<LONG>(type)))
                ? 1
                : 0;
 }
@@ -221,7 +222,7 @@ int CKqAnimObject::IsKeyLocked(double t0, double t1, int selector1, int selector
     if (!m_animation)
         return 0;
     const double l0 = ConvertToLocalTime(t0), l1 = ConvertToLocalTime(t1);
-    for (long id : m_ids) {
+    for (DISPID id : m_ids) {
         ComPtr<IKQVarDoubleToDouble2> curve;
         if (m_animation->GetSource(id, IID_IKQVarDoubleToDouble2, curve.put_void(), FALSE) != S_OK || !curve)
             continue;
@@ -326,7 +327,7 @@ HRESULT CKqAnimObject::GetMetaCurve(IKQMetaCurve** curve)
     if (!m_animation || m_ids.empty() || (GetStateEx(0.0) & KQANIMSTATE_EXPRESSION))
         return S_FALSE;
     std::vector<ComPtr<IUnknown>> curves;
-    for (long id : m_ids) {
+    for (DISPID id : m_ids) {
         ComPtr<IUnknown> meta;
         if (m_animation->GetSource(id, IID_IKQMetaCurve, meta.put_void(), FALSE) == S_OK && meta)
             curves.push_back(std::move(meta));

@@ -24,6 +24,7 @@
 #include <corbel/com_object.h>
 #include <corbel/content.h>
 #include <corbel/fcurve.h>
+#include <corbel/kq_anim.h>
 #include <corbel/node_queries.h>
 #include <corbel/node_time.h>
 #include <corbel/persistence.h>
@@ -54,14 +55,10 @@ struct tagKQPropTreeNode;
 
 // ---------------------------------------------------------------- interfaces
 
-// {54CFB130-F451-11CE-8F1C-00AA00680FBD}
-DEFINE_GUID(IID_IKqPropertyTree, 0x54CFB130, 0xF451, 0x11CE, 0x8F, 0x1C, 0x00, 0xAA, 0x00, 0x68, 0x0F, 0xBD);
 // {14EA2C10-EFB6-11CE-86BF-00AA005FC1F5}
 DEFINE_GUID(IID_IKQLock, 0x14EA2C10, 0xEFB6, 0x11CE, 0x86, 0xBF, 0x00, 0xAA, 0x00, 0x5F, 0xC1, 0xF5);
 // {90E62E60-6EA1-11CF-86C1-00AA006297D6}
 DEFINE_GUID(IID_IKQParent, 0x90E62E60, 0x6EA1, 0x11CF, 0x86, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
-// {F578FDF1-029D-11CF-98D2-00AA005C18EC}
-DEFINE_GUID(IID_IKqAnimComponent, 0xF578FDF1, 0x029D, 0x11CF, 0x98, 0xD2, 0x00, 0xAA, 0x00, 0x5C, 0x18, 0xEC);
 // {8961EE60-55AF-11CF-A048-00A02418CFB9}
 inline constexpr const GUID& IID_IKqEffectTimeWindow = IID_IKQTimeWindow;
 using IKqEffectTimeWindow = IKQTimeWindow;
@@ -71,15 +68,6 @@ using IKqEffectTimeWindow = IKQTimeWindow;
 DEFINE_GUID(KQEVENT_ContentAttach, 0x275FB581, 0x2B17, 0x11D1, 0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
 // {A232CD31-2B16-11D1-A5DF-00A02419032E}
 DEFINE_GUID(KQEVENT_ContentDetach, 0xA232CD31, 0x2B16, 0x11D1, 0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
-
-struct IKqPropertyTree : IUnknown {
-    STDMETHOD(GetUserName)(wchar_t* buffer, ULONG size) PURE;
-    // The root is allocated in task memory; the caller releases it.
-    STDMETHOD(GetTreeData)(tagKQPropTreeNode** root, ULONG flags) PURE;
-
-protected:
-    ~IKqPropertyTree() = default;
-};
 
 struct IKQLock : IUnknown {
     STDMETHOD(Lock)() PURE;
@@ -96,31 +84,6 @@ struct IKQParent : IUnknown {
 protected:
     ~IKQParent() = default;
 };
-
-// The animation face of a component, by DISPID. Times are timeline times.
-struct IKqAnimComponent : IUnknown {
-    STDMETHOD(SetKey)(double time, const DISPID* dispids, const double* values, ULONG count, LONG mode) PURE;
-    STDMETHOD(RemoveKey)(double time, const DISPID* dispids, ULONG count, LONG mode) PURE;
-    STDMETHOD(RemoveAnimation)(const DISPID* dispids, ULONG count) PURE;
-    STDMETHOD(Eval)(double time, const DISPID* dispids, double* values, ULONG count) PURE;
-    STDMETHOD(NextKey)(double time, const DISPID* dispids, ULONG count, double* next, LONG mode) PURE;
-    STDMETHOD(PrevKey)(double time, const DISPID* dispids, ULONG count, double* prev, LONG mode) PURE;
-    STDMETHOD(FirstKey)(const DISPID* dispids, ULONG count, double* first) PURE;
-    STDMETHOD(LastKey)(const DISPID* dispids, ULONG count, double* last) PURE;
-    STDMETHOD(GetState)(double time, const DISPID* dispids, ULONG count, ULONG* state, LONG mode) PURE;
-    STDMETHOD(SetKeyRecursive)() PURE;
-    STDMETHOD(GetFCurve)(const DISPID* dispids, IUnknown** curves, ULONG count, BOOL flag) PURE;
-    STDMETHOD(GetGlobalTimeSpan)(double* start, double* duration) PURE;
-    STDMETHOD(SetCurveType)(const DISPID* dispids, ULONG count, LONG type) PURE;
-    STDMETHOD(IsAnimated)(const DISPID* dispids, ULONG count) PURE;
-    STDMETHOD(GetSource)(DISPID dispid, REFIID iid, void** out, BOOL flag) PURE;
-    STDMETHOD(SetSource)(DISPID dispid, IKQMediaNode* node) PURE;
-
-protected:
-    ~IKqAnimComponent() = default;
-};
-using IKqAnim = IKqAnimComponent;
-inline constexpr const GUID& IID_IKqAnim = IID_IKqAnimComponent;
 
 // ---------------------------------------------------------------- dispatch table
 
@@ -626,7 +589,7 @@ protected:
             return Owner()->OnOuterToInner(outer, inner);
         }
     };
-    class XAnim final : public IKqAnimComponent {
+    class XAnim final : public IKqAnim {
     public:
         KQ_COMPONENT_WRAPPER_IUNKNOWN(XAnim, m_xAnim)
         STDMETHODIMP SetKey(double t, const DISPID* d, const double* v, ULONG n, LONG mode) override

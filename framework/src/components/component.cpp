@@ -166,7 +166,7 @@ STDMETHODIMP COleComponentEx::QueryInterface(REFIID riid, void** ppv)
         face = &m_xTimeSpan;
     else if (riid == IID_IKQTimeTranslate)
         face = &m_xKQTimeTranslate;
-    else if (riid == IID_IKqAnimComponent)
+    else if (riid == IID_IKqAnim)
         face = &m_xAnim;
     else if (riid == IID_IKqAnimNotifySink)
         face = &m_xAnimNotifySink;
