@@ -197,15 +197,11 @@ HRESULT CKQBasePropertyPage::SetAnimatedProperty(REFGUID id, VARIANT* value, con
     HRESULT hr = MergeTime(params, time, merged);
     if (FAILED(hr))
         return hr;
-    if (IsKeyable(value->vt) && GetControlMap()->GetPropertyEntry(id, params)) {
-        ULONG state = 0;
-        if (const std::vector<CQBAnimObject*>* objects = GetAnimObjects(id))
-            for (CQBAnimObject* object : *objects)
-                state |= object->GetStateEx(m_dTime);
-        // Such an animation takes no key from the page: the control shows what it holds.
-        if (state & kStateNoKeyOnWrite)
-            return PropertyChanged(id, nullptr, nullptr, merged, KQPPG_REFRESH_FLAGS);
-    }
+    // Such an animation takes no key from the page: the control shows what it holds.
+    ULONG state = 0;
+    if (IsKeyable(value->vt) && GetControlMap()->GetPropertyEntry(id, params) && AnimStateOf(id, &state) == S_OK &&
+        (state & kStateNoKeyOnWrite))
+        return PropertyChanged(id, nullptr, nullptr, merged, KQPPG_REFRESH_FLAGS);
     if (!IsKeyable(value->vt) || !IsAutokey() || !m_ppAnimations) {
         // The objects decide what a value at a time means.
         hr = SetPlainProperty(id, value, merged, style);
@@ -270,9 +266,7 @@ HRESULT CKQBasePropertyPage::InitAnimatedControl(CKQPPGControlMapEntry* row)
     properties->Release();
 
     ULONG state = 0;
-    if (const std::vector<CQBAnimObject*>* objects = GetAnimObjects(row->m_guid))
-        for (CQBAnimObject* object : *objects)
-            state |= object->GetStateEx(m_dTime);
+    AnimStateOf(row->m_guid, &state);
     HWND control = GetHwndControl(row->m_lControlId);
     if (!(state & kStateNoDrop) && !m_bForeignObjects && control) {
         ComPtr<IDropTarget> site;
@@ -437,9 +431,9 @@ namespace {
 
 enum class KeyGoal { First, Last, Previous, Next };
 
-} // namespace
-
-static HRESULT GotoKey(CKQBasePropertyPage* page, CKQPPGControlMapEntry* row, KeyGoal goal)
+// Seeks to the goal's key over the row's animation objects, or past the end
+// on the goal's side when none has one.
+HRESULT GotoKey(CKQBasePropertyPage* page, CKQPPGControlMapEntry* row, KeyGoal goal)
 {
     const std::vector<CQBAnimObject*>* objects = row ? page->GetAnimObjects(row->m_guid) : nullptr;
     if (!objects)
@@ -470,6 +464,8 @@ static HRESULT GotoKey(CKQBasePropertyPage* page, CKQPPGControlMapEntry* row, Ke
     page->SeekWithinBounderyTime(row, best);
     return S_OK;
 }
+
+} // namespace
 
 HRESULT CKQBasePropertyPage::OnAnimDivotGotoFirstKey(CKQPPGControlMapEntry* row)
 {
