@@ -721,4 +721,18 @@ TEST_F(PageDivots, WithoutHierarchiesTheDivotIsEmptyAndTriedAgainLater)
     EXPECT_EQ(b->udv->calls, std::vector<std::wstring>{L"reset undo"});
 }
 
+TEST_F(PageDivots, SeveralObjectsHaveNoOneExpressionToInspect)
+{
+    Inspect({a, b});
+    std::wstring text, caption;
+    tovaline_test::WhenModalShown<QMessageBox>([&](QMessageBox& box) {
+        text = box.text().toStdWString();
+        caption = box.windowTitle().toStdWString();
+        box.close();
+    });
+    page->Notify(kLevelId, KQCTLN_ANIM_INSPECTEXPRESSION);
+    EXPECT_EQ(text, L"Can't edit multiple expressions");
+    EXPECT_EQ(caption, L"Inspecting Multiple Objects");
+}
+
 } // namespace page_divots_test
