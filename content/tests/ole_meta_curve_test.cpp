@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 using platform::ComPtr;
 
@@ -134,7 +135,18 @@ public:
     int calls = 0;
 };
 
-class OleMetaCurves : public dovrik_test::UndoTest {};
+class OleMetaCurves : public dovrik_test::UndoTest {
+protected:
+    // Keys of a variable, by time.
+    static std::vector<double> KeyTimes(IKQVarDoubleToDouble2* variable)
+    {
+        std::vector<double> times;
+        double t = -1e9;
+        for (double next = 0.0; variable->GetNextKey(t, &next, 1e-6) == S_OK && next > t; t = next)
+            times.push_back(next);
+        return times;
+    }
+};
 
 TEST_F(OleMetaCurves, TheFirstKeyAnimatesThePropertyFromItsPresentValue)
 {
@@ -174,6 +186,39 @@ TEST_F(OleMetaCurves, TheFirstKeyAnimatesThePropertyFromItsPresentValue)
     curve->Release();
     // The curve's going unadvises the forwarder: no cycle was left behind.
     EXPECT_FALSE(component.point.Connected());
+}
+
+TEST_F(OleMetaCurves, EditsWithUndoAreUndoneAndRedoneAsOneStepEach)
+{
+    InstallShell();
+    auto manager = QueryUndoManager();
+    ASSERT_TRUE(manager);
+    StartRecording();
+    OleComponent component;
+    component.values[2] = 1.5;
+    CKQOleMetaCurve* curve = nullptr;
+    ASSERT_EQ(CKQOleMetaCurve::CreateInstance(2, &component, nullptr, &curve), S_OK);
+    ASSERT_EQ(curve->SetKey(1.0, -1.0, TRUE, nullptr), S_OK);
+    ASSERT_EQ(curve->SetKey(3.0, -1.0, TRUE, nullptr), S_OK);
+    double times[] = {3.0};
+    ASSERT_EQ(curve->MoveKeys(times, 1, 1.0, -1.0, TRUE, nullptr), S_OK);
+    auto variable = component.Variable(2);
+    ASSERT_TRUE(variable);
+    EXPECT_EQ(KeyTimes(variable.get()), (std::vector<double>{1.0, 4.0}));
+
+    ASSERT_EQ(Execute(KQCMD_Undo), S_OK);
+    EXPECT_EQ(KeyTimes(variable.get()), (std::vector<double>{1.0, 3.0}));
+    ASSERT_EQ(Execute(KQCMD_Undo), S_OK);
+    EXPECT_EQ(KeyTimes(variable.get()), (std::vector<double>{1.0}));
+    ASSERT_EQ(Execute(KQCMD_Redo), S_OK);
+    ASSERT_EQ(Execute(KQCMD_Redo), S_OK);
+    EXPECT_EQ(KeyTimes(variable.get()), (std::vector<double>{1.0, 4.0}));
+    // An edit without undo leaves the history as it was.
+    ASSERT_EQ(curve->RemoveAllKeys(FALSE, nullptr), S_OK);
+    ASSERT_EQ(Execute(KQCMD_Undo), S_OK);
+    EXPECT_EQ(KeyTimes(variable.get()), (std::vector<double>{1.0, 3.0}));
+    manager->Clear();
+    curve->Release();
 }
 
 TEST_F(OleMetaCurves, ChangesOfTheComponentRebindTheCurve)

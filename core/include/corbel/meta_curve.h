@@ -115,6 +115,24 @@ protected:
     // The source with a reference, or null; creates one when `create` is set.
     IKQVarDoubleToDouble2* HoldSource(bool create, HRESULT* result = nullptr);
     void DropSnapshot();
+    // Hands a new meta-curve to its creator, or releases it and answers why
+    // it could not be made (the undo service every meta-curve records
+    // through could not be created).
+    template <class T> static HRESULT Deliver(T* made, T** out)
+    {
+        *out = nullptr;
+        if (!made)
+            return E_OUTOFMEMORY;
+        if (FAILED(made->m_construction)) {
+            const HRESULT hr = made->m_construction;
+            made->Release();
+            return hr;
+        }
+        *out = made;
+        return S_OK;
+    }
+
+    HRESULT m_construction = S_OK;
 
     std::recursive_mutex m_lock;
     LONG m_busy = 0;

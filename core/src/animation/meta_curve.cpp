@@ -59,11 +59,14 @@ std::mutex CKQVarMetaCurve::s_oConstructorLock;
 CKQVarMetaCurve::CKQVarMetaCurve()
 {
     std::lock_guard<std::mutex> hold(s_oConstructorLock);
-    // Without the undo service the curves still edit; their edits are not
-    // recorded (RegisterUndo answers E_UNEXPECTED).
-    if (!s_pAnimUndo &&
-        FAILED(KQCoCreateInstance(CLSID_KqAnimUndo, IID_IKQGenericAnimUndo, reinterpret_cast<void**>(&s_pAnimUndo))))
-        s_pAnimUndo = nullptr;
+    // Every edit may be recorded, so a meta-curve is made only with the undo
+    // service; the creators hand the failure on instead of the object.
+    if (!s_pAnimUndo) {
+        m_construction =
+            KQCoCreateInstance(CLSID_KqAnimUndo, IID_IKQGenericAnimUndo, reinterpret_cast<void**>(&s_pAnimUndo));
+        if (FAILED(m_construction))
+            s_pAnimUndo = nullptr;
+    }
     ++s_cRef;
 }
 

@@ -65,9 +65,9 @@ HRESULT CKQSummaryMetaCurve::CreateInstance(CKQSummaryMetaCurve** out)
 {
     if (!out)
         return E_POINTER;
-    *out = new (std::nothrow) CKQSummaryMetaCurve;
-    if (!*out)
-        return E_OUTOFMEMORY;
+    HRESULT hr = Deliver(new (std::nothrow) CKQSummaryMetaCurve, out);
+    if (FAILED(hr))
+        return hr;
     return (*out)->CreateSource();
 }
 
@@ -177,8 +177,7 @@ HRESULT CKQPropMetaCurve::CreateInstance(GUID property, ULONG index, IKQProperti
 {
     if (!container || !out)
         return E_POINTER;
-    *out = new (std::nothrow) CKQPropMetaCurve(property, index, container, curve);
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return Deliver(new (std::nothrow) CKQPropMetaCurve(property, index, container, curve), out);
 }
 
 STDMETHODIMP CKQPropMetaCurve::QueryInterface(REFIID riid, void** ppv)
@@ -325,8 +324,7 @@ HRESULT CKQOwnerlessMetaCurve::CreateInstance(long id, IFCurve* curve, CKQOwnerl
 {
     if (!curve || !out)
         return E_POINTER;
-    *out = new (std::nothrow) CKQOwnerlessMetaCurve(id, curve);
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return Deliver(new (std::nothrow) CKQOwnerlessMetaCurve(id, curve), out);
 }
 
 STDMETHODIMP CKQOwnerlessMetaCurve::QueryInterface(REFIID riid, void** ppv)

@@ -158,8 +158,7 @@ HRESULT CKQOleMetaCurve::CreateInstance(DISPID dispid, IKqPropertyTree* tree, IK
 {
     if (!tree || !out)
         return E_POINTER;
-    *out = new (std::nothrow) CKQOleMetaCurve(dispid, tree, curve);
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return Deliver(new (std::nothrow) CKQOleMetaCurve(dispid, tree, curve), out);
 }
 
 STDMETHODIMP CKQOleMetaCurve::QueryInterface(REFIID riid, void** ppv)
