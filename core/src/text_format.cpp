@@ -94,6 +94,7 @@ const platform::StringResource kCorbelStrings[] = {
           L"appropriate permissions."},
     {587, L"File '%s' already exists. Do you want to replace it?"},
     {588, L"The file you have chosen is currently open.   Please choose another name."},
+    {589, L"Deleting this animation will also delete all locked keys.\nDo you want to continue?"},
     {590, L"(This folder does not contain any Preset file)"},
     {591, L"Mix Param"},
     {592, L"The project could not be locked because it belongs to another KQ Workgroup."},

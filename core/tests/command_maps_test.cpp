@@ -10,6 +10,7 @@
 #include <corbel/content.h>
 
 #include <tovaline_testing/content_stand_in.h>
+#include <tovaline_testing/hierarchy_double.h>
 
 #include <gtest/gtest.h>
 
@@ -336,7 +337,7 @@ TEST(CmdMapClient, InterfacesAnsweredByTheClasses)
 // ---- Against a server ------------------------------------------------------------
 
 // A hierarchy whose components all have the type record (kType, kMapA).
-class TypedHierarchy final : public tovaline_test::FixtureObject<IKQComponentHierarchy> {
+class TypedHierarchy final : public tovaline_test::FixtureObject<tovaline_test::HierarchyStub> {
 public:
     STDMETHODIMP QueryInterface(REFIID, void** out) override
     {
@@ -344,37 +345,6 @@ public:
         return E_NOINTERFACE;
     }
     // Only the type record is asked for.
-    STDMETHODIMP GetRootComponent(tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFirstChildComponent(const tagKQComponent&, tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNextSiblingComponent(const tagKQComponent&, tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetParentComponent(const tagKQComponent&, tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsDescendantOfComponent(tagKQComponent*, const tagKQComponent&, BOOL*, UINT) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP HasNestedHierarchy(const tagKQComponent&, BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNestedHierarchy(const tagKQComponent&, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNestingOwnerCount(ULONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNestingOwner(ULONG, REFIID, void**, tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentNamePath(const tagKQComponent&, const tagKQComponent&, BOOL, int, int, wchar_t**) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP ParseComponentNamePath(const wchar_t*, const tagKQComponent&, int, tagKQComponent*, wchar_t**) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetHierarchyCLSID(GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsComponentConnectedToSource(const tagKQComponent&, REFIID, BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentSource(const tagKQComponent&, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetComponentSource(const tagKQComponent&, IKQMediaNode*) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveComponentSource(const tagKQComponent&, IKQMediaNode**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentAttribute(const tagKQComponent&, REFGUID, KQVARIANT*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetComponentAttribute(const tagKQComponent&, REFGUID, const KQVARIANT*, IUnknown*) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP ResetComponentAttribute(const tagKQComponent&, REFGUID, IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP GetComponentTypeID(const tagKQComponent&, GUID* record) override
     {
         if (failure != S_OK)
@@ -383,17 +353,6 @@ public:
         record[1] = kMapA;
         return S_OK;
     }
-    STDMETHODIMP GetComponentCapabilities(const tagKQComponent&, USHORT*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetComponentCapabilities(const tagKQComponent&, USHORT, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentValue(const tagKQComponent&, double*, KQVARIANT*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetComponentValue(const tagKQComponent&, double*, const KQVARIANT*, IUnknown*) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP BeginComponentChanges() override { return E_NOTIMPL; }
-    STDMETHODIMP EndComponentChanges() override { return E_NOTIMPL; }
-    STDMETHODIMP Advise(const tagKQComponent&, WORD, WORD, REFIID, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP Unadvise(const tagKQComponent&, IUnknown*) override { return E_NOTIMPL; }
     HRESULT failure = S_OK;
 };
 

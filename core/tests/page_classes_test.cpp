@@ -238,7 +238,7 @@ TEST_F(NestedPages, ANodeWithSubPagesIsShownInTheHostedFrame)
 
 // The animation undo handler: it notes what happens and, at each close, how
 // many keys the curves then hold.
-class AnimationUndo final : public page_test::OneFace<IKQAnimationUndoHandler, IID_IKQAnimationUndoHandler> {
+class AnimationUndo final : public page_test::OneFace<IKQAnimationUndo, IID_IKQAnimationUndo> {
 public:
     STDMETHODIMP OpenEvent(ULONG count, IKQAnimation**, REFGUID, const KQPARAMS*, tagKqUndoEvent** out) override
     {
@@ -267,8 +267,16 @@ public:
         return S_OK;
     }
     STDMETHODIMP CancelEvent(tagKqUndoEvent*) override { return S_OK; }
-    STDMETHODIMP OpenComplexEvent() override { return S_OK; }
-    STDMETHODIMP CloseComplexEvent() override { return S_OK; }
+    STDMETHODIMP OpenComplexEvent() override
+    {
+        calls.push_back(L"begin");
+        return S_OK;
+    }
+    STDMETHODIMP CloseComplexEvent() override
+    {
+        calls.push_back(L"end");
+        return S_OK;
+    }
     STDMETHODIMP FlushEvents() override { return S_OK; }
 
     tagKqUndoEvent event{};
@@ -289,7 +297,7 @@ public:
     BOOL IsAutokey() override { return autoKey; }
     HRESULT GetUndoHandler(REFIID riid, void** out) override
     {
-        if (riid != IID_IKQAnimationUndoHandler)
+        if (riid != IID_IKQAnimationUndo)
             return E_FAIL;
         return undo->QueryInterface(riid, out);
     }

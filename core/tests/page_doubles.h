@@ -7,6 +7,7 @@
 #include <corbel/page_controls.h>
 #include <corbel/property.h>
 #include <corbel/property_page.h>
+#include <corbel/time_window.h>
 #include <dovrik/undo.h>
 #include <tovaline_testing/com_doubles.h>
 
@@ -46,8 +47,9 @@ struct GuidLess {
     bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
 };
 
-// A container with double properties, keyed by identifier and time.
-class Container final : public IKQProperties, public IKQEditBrace, public IKQAnimation {
+// A container with double properties, keyed by identifier and time; with a
+// duration it has a span on the timeline.
+class Container : public IKQProperties, public IKQEditBrace, public IKQAnimation, public IKQTimeSpan {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -60,6 +62,8 @@ public:
             *ppv = static_cast<IKQEditBrace*>(this);
         else if (riid == IID_IKQAnimation && !curves.empty())
             *ppv = static_cast<IKQAnimation*>(this);
+        else if (riid == IID_IKQTimeSpan && duration >= 0.0)
+            *ppv = static_cast<IKQTimeSpan*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -127,7 +131,20 @@ public:
     STDMETHODIMP EnumPropertiesOfType(IKQEnumProperties**, ULONG, REFGUID) override { return E_NOTIMPL; }
     STDMETHODIMP ChangeState(ULONG) override { return E_NOTIMPL; }
 
-    STDMETHODIMP SetSource(REFGUID, const KQPARAMS*, IKQMediaNode*) override { return E_NOTIMPL; }
+    // The node replaces the property's animation; null removes it.
+    STDMETHODIMP SetSource(REFGUID id, const KQPARAMS*, IKQMediaNode* node) override
+    {
+        ++sourceSets;
+        if (auto found = curves.find(id); found != curves.end()) {
+            found->second->Release();
+            curves.erase(found);
+        }
+        if (node) {
+            node->AddRef();
+            curves[id] = node;
+        }
+        return S_OK;
+    }
     STDMETHODIMP GetSource(REFGUID id, const KQPARAMS*, REFIID riid, void** out) override
     {
         *out = nullptr;
@@ -142,6 +159,11 @@ public:
         return braces ? S_OK : S_FALSE;
     }
     STDMETHODIMP_(ULONG) GetBraceModes() override { return 0; }
+
+    STDMETHODIMP GetStart(double* start) override { return *start = 0.0, S_OK; }
+    STDMETHODIMP SetStart(double) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDuration(double* length) override { return *length = duration, S_OK; }
+    STDMETHODIMP SetDuration(double) override { return E_NOTIMPL; }
     STDMETHODIMP OpenBrace(ULONG) override
     {
         ++braces;
@@ -153,7 +175,7 @@ public:
         return S_OK;
     }
 
-    ~Container()
+    virtual ~Container()
     {
         for (auto& [id, object] : interfaces)
             object->Release();
@@ -170,6 +192,8 @@ public:
     std::map<GUID, IUnknown*, GuidLess> curves;
     int writes = 0;
     int braces = 0;
+    int sourceSets = 0;
+    double duration = -1.0; // below 0: no span
     HRESULT writeResult = S_OK;
     IKQPropertyNotifySink* lastSink = nullptr;
     std::vector<IKQPropertyNotifySink*> sinks;

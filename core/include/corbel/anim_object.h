@@ -8,6 +8,7 @@
 #include <corbel/meta_curve.h>
 #include <corbel/variant.h>
 #include <platform/com.h>
+#include <platform/sync.h> // its OpenEvent macro must reach IKQAnimationUndo as it reaches the callers
 
 #include <string>
 #include <vector>

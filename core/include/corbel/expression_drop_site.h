@@ -43,6 +43,16 @@ protected:
     ~IDropTarget() = default;
 };
 
+// OLE's answers of the window registration below.
+constexpr HRESULT DRAGDROP_E_NOTREGISTERED = static_cast<HRESULT>(0x80040100);
+constexpr HRESULT DRAGDROP_E_ALREADYREGISTERED = static_cast<HRESULT>(0x80040101);
+constexpr HRESULT DRAGDROP_E_INVALIDHWND = static_cast<HRESULT>(0x80040102);
+
+// Hands the Qt drag events over the widget `window` to `target`, which is held
+// (one reference) until the registration is revoked or the widget goes.
+HRESULT RegisterDragDrop(HWND window, IDropTarget* target);
+HRESULT RevokeDragDrop(HWND window);
+
 // What a property drop may do, offered and chosen with these values.
 enum KQExpressionDropMenuFlags : DWORD {
     KQEXPRESSIONDROP_NEWEXPRESSION = 1,

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 // {F9197540-37DE-11D4-8C12-0090271B8B72}
 DEFINE_GUID(IID_IKQEnablePPGNotifications, 0xF9197540, 0x37DE, 0x11D4, 0x8C, 0x12, 0x00, 0x90, 0x27, 0x1B, 0x8B, 0x72);
@@ -30,6 +31,10 @@ struct KQPPGNotifyRecord;
 struct tagKQCTLTOOLTIPINFO;
 class CKQBasePropertyPage;
 class CKQAnyShellTransportHelper;
+class CQBAnimObject;
+struct IKQAnimationUndo;
+struct IKQUIUDV;
+struct tagKQComponent;
 
 struct IKQEnablePPGNotifications : IUnknown {
     STDMETHOD(EnablePPGNotifications)(BOOL enable) PURE;
@@ -44,6 +49,13 @@ constexpr ULONG KQPPG_NOAUTOUPDATE = 0x2;
 constexpr ULONG KQPPG_NOUNDO = 0x8;
 constexpr ULONG KQPPG_NOANIMDIVOT = 0x10;
 constexpr ULONG KQPPG_UDVDIVOT = 0x20;
+
+// The curve kinds an animation divot offers; new curves get the Bezier kind.
+enum tagKQVarSegmentKind : unsigned {
+    KQVARSEGMENT_KIND1 = 1,
+    KQVARSEGMENT_KIND2 = 2,
+    KQVARSEGMENT_BEZIER = 3,
+};
 
 // The notification flags of a page's own refresh of every row.
 constexpr WORD KQPPG_REFRESH_FLAGS = 0x8000;
@@ -212,16 +224,49 @@ public:
     virtual HRESULT GetUndoHandler(REFIID riid, void** out);
     virtual HRESULT GetXThreadNotifier(IKQXThreadNotifier** out);
     virtual HRESULT SetContinuousUserInputBrace(LONG code);
+    virtual HRESULT FreeAnimObjects();
+    virtual HRESULT SetAllAnimObjects();
     virtual HRESULT UpdateAnimDivotState(CKQPPGControlMapEntry* row);
     virtual HRESULT OnKQAnimDivotControlNotify(CKQPPGControlMapEntry* row, LONG code);
+    virtual HRESULT SetUDVState(CKQPPGControlMapEntry* row, USHORT state);
+    // Null `time`: the default as such; else the default at that page time.
+    virtual HRESULT ResetPropertyToDefaultValue(CKQPPGControlMapEntry* row, const double* time);
+    virtual USHORT GetUDVState(CKQPPGControlMapEntry* row);
+    virtual HRESULT UpdateUDVDivotState(CKQPPGControlMapEntry* row);
+    virtual HRESULT OnDSUDVDivotControlNotify(CKQPPGControlMapEntry* row, LONG code);
     // Runs a drag of `data` (copy or link) from the control; the page keeps the data's owner alive meanwhile.
     virtual HRESULT StartControlDrag(LONG controlId, class QMimeData* data);
+    // Sends the transport to `seconds` through the page's transport helper.
+    virtual HRESULT SeekTransport(double seconds);
 
     // Animated rows.
     HRESULT InitAnimatedControl(CKQPPGControlMapEntry* row);
+    // E_FAIL when the row's property has its animation objects already.
+    HRESULT SetAnimObject(CKQPPGControlMapEntry* row, IKQAnimationUndo* undo);
     BOOL DoesControlHaveDivot(LONG controlId);
+    // Seeks the transport to `target`, kept within every object's span.
+    HRESULT SeekWithinBounderyTime(CKQPPGControlMapEntry* row, double target);
     HRESULT OnAnimDivotEditFCurve(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotSetKey(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotRemoveKey(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotRemoveAnimation(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotGotoFirstKey(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotGotoLastKey(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotGotoPreviousKey(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotGotoNextKey(CKQPPGControlMapEntry* row);
     HRESULT OnAnimDivotAutoKey(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotCurveType(CKQPPGControlMapEntry* row, tagKQVarSegmentKind kind);
+    HRESULT OnAnimDivotHelp(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotInspectExpression(CKQPPGControlMapEntry* row);
+    HRESULT OnAnimDivotNewExpression(CKQPPGControlMapEntry* row);
+    // Every object's user-defined-value hierarchy (no references added), built
+    // on first use; null without objects or when one object has none.
+    IKQUIUDV** GetUDVHierarchy();
+    HRESULT GetComponentID(IUnknown* object, CKQPPGControlMapEntry* row, tagKQComponent* component);
+    // The property's animation objects, one per inspected object in object
+    // order; null when it has none.
+    const std::vector<CQBAnimObject*>* GetAnimObjects(REFGUID id) const;
+    IKQAnimation** GetAnimationInterfaces() const { return m_ppAnimations; }
     // Drags the animation of the one inspected object; the keyboard focus leaves the page.
     HRESULT OnAnimDivotDragAnimation(CKQPPGControlMapEntry* row);
 
@@ -290,6 +335,19 @@ protected:
                              struct IKQVarDoubleToDouble** curve);
     // A value change of the row's control (codes 0, 3 and 4).
     HRESULT OnRowChanged(CKQPPGControlMapEntry* row, LONG code);
+    // Where a seek to `target` lands: S_OK with the time, S_FALSE when it
+    // falls outside what the transport takes, E_FAIL without animation objects.
+    HRESULT SeekTarget(CKQPPGControlMapEntry* row, double target, double* landing);
+    // The OR of the property's animation states at the page time, with the
+    // foreign-object bits; S_FALSE without animation objects.
+    HRESULT AnimStateOf(REFGUID id, ULONG* state);
+    // Runs `body` on the row's animation objects inside one complex event of
+    // the animation undo handler; E_FAIL without animation objects.
+    template <typename Body> HRESULT InAnimComplexEvent(CKQPPGControlMapEntry* row, Body&& body);
+    // The same for each animation object in turn.
+    template <typename Step> HRESULT ForEachAnimObject(CKQPPGControlMapEntry* row, Step&& step);
+    void RevokeDropSites();
+    void FreeUDVHierarchy();
 
     template <typename Face> struct XFace : Face {
         CKQBasePropertyPage* m_pPage = nullptr;
@@ -331,7 +389,7 @@ protected:
     double m_dTime = 0.0;
     IKQProperties** m_ppObjects = nullptr;
     IKQAnimation** m_ppAnimations = nullptr;
-    IUnknown** m_ppUDVs = nullptr;
+    IKQUIUDV** m_ppUDVs = nullptr;
     ULONG m_ulObjects = 0;
     LONG m_lWidth = 0;
     LONG m_lHeight = 0;
@@ -349,6 +407,12 @@ protected:
     BOOL m_bContinuousInput = FALSE;
     LONG m_lScrubMode = 0;
     LONG m_lComplexUndo = 0;
+    struct GuidOrder {
+        bool operator()(const GUID& a, const GUID& b) const;
+    };
+    std::map<GUID, std::vector<CQBAnimObject*>, GuidOrder> m_animObjects;
+    // Controls that carry the page's drop site.
+    std::vector<LONG> m_dropSiteControls;
 
     // Dialog whose window is gone, deleted once the page is off its call stack.
     CKQPPGDialog* m_pDeadDialog = nullptr;

@@ -49,6 +49,8 @@ struct IKQXThreadNotifier : IUnknown {
     {
         return PostNotification(sink, code, userData, flags);
     }
+    HRESULT DiscardNotifications(IKQXThreadNotifySink* sink) { return CancelSinkNotifications(sink); }
+    HRESULT DiscardCookie(IKQXThreadNotifySink* sink, ULONG code) { return CancelNotification(sink, code); }
 
 protected:
     ~IKQXThreadNotifier() = default;

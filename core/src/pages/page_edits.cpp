@@ -42,9 +42,9 @@ HRESULT CKQBasePropertyPage::GetUndoHandler(REFIID riid, void** out)
     if (riid == IID_IKQPropertiesUndo) {
         slot = reinterpret_cast<IUnknown**>(&m_pPropertiesUndo);
         clsid = &CLSID_KQPropertiesUndo;
-    } else if (riid == IID_IKQAnimationUndoHandler) {
+    } else if (riid == IID_IKQAnimationUndo) {
         slot = &m_pAnimationUndo;
-        clsid = &CLSID_KQAnimationUndoHandler;
+        clsid = &CLSID_KQAnimationUndo;
     } else if (riid == IID_IKQAttributeUndo) {
         slot = reinterpret_cast<IUnknown**>(&m_pAttributeUndo);
         clsid = &CLSID_KQComponentHierarchyUndo;
@@ -264,6 +264,13 @@ LRESULT CKQBasePropertyPage::OnDSControlNotifyComp(HWND, LONG controlId, LONG co
         if (CKQPPGControlMapEntry* row = GetControlMap()->GetPropertyEntry(controlId, component))
             OnKQAnimDivotControlNotify(row, code);
         break;
+    case KQCTLN_UDV_USECHANGED:
+    case KQCTLN_UDV_USEDEFAULT:
+    case KQCTLN_UDV_RESET:
+    case KQCTLN_UDV_RESETATTIME:
+        if (CKQPPGControlMapEntry* row = GetControlMap()->GetPropertyEntry(controlId, component))
+            OnDSUDVDivotControlNotify(row, code);
+        break;
     case KQCTLN_OPENCOMPLEXUNDO: OpenComplexUndoEvent(nullptr); break;
     case KQCTLN_CLOSECOMPLEXUNDO: CloseComplexUndoEvent(); break;
     default: break;
@@ -295,6 +302,8 @@ HRESULT CKQBasePropertyPage::OnRowChanged(CKQPPGControlMapEntry* row, LONG code)
         else if (UndoEventOpened())
             style = UNDO_NONE;
         hr = SetPropertyFromControl(row, style, -1.0);
+        if (row->m_dwFlags & KQPPG_UDVDIVOT)
+            UpdateUDVDivotState(row);
     }
     m_bDirty = TRUE;
     return hr;

@@ -1,6 +1,7 @@
 // What the page sources share and keep to themselves.
 #pragma once
 
+#include <corbel/anim_object.h>
 #include <corbel/property_page.h>
 #include <platform/sync.h> // its OpenEvent macro must reach the declarations below as it reaches their callers
 
@@ -31,28 +32,7 @@ struct KQPPGNotifyRecord {
     ~KQPPGNotifyRecord();
 };
 
-// The animation undo handler of the animation manager.
-// {9907EBD1-C340-11D0-B68D-00A024191AE0}
-DEFINE_GUID(IID_IKQAnimationUndoHandler, 0x9907EBD1, 0xC340, 0x11D0, 0xB6, 0x8D, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
-// {05F2D269-42DC-11D4-BDFC-009027319C01}
-DEFINE_GUID(CLSID_KQAnimationUndoHandler, 0x05F2D269, 0x42DC, 0x11D4, 0xBD, 0xFC, 0x00, 0x90, 0x27, 0x31, 0x9C, 0x01);
+struct IDropTarget;
 
-struct IKQMediaNode;
-
-// The animation undo handler: an event captures the animation of a property
-// on every object and is recorded when it closes.
-struct IKQAnimationUndoHandler : IUnknown {
-    STDMETHOD(OpenEvent)
-    (ULONG count, IKQAnimation** animations, REFGUID property, const KQPARAMS* params, tagKqUndoEvent** out) PURE;
-    STDMETHOD(SetEventName)(tagKqUndoEvent* event, const wchar_t* name) PURE;
-    STDMETHOD(SetEventAltName)(tagKqUndoEvent* event, const wchar_t* name) PURE;
-    STDMETHOD(SetEventFlags)(tagKqUndoEvent* event, ULONG flags) PURE;
-    STDMETHOD(CloseEvent)(tagKqUndoEvent* event) PURE;
-    STDMETHOD(CancelEvent)(tagKqUndoEvent* event) PURE;
-    STDMETHOD(OpenComplexEvent)() PURE;
-    STDMETHOD(CloseComplexEvent)() PURE;
-    STDMETHOD(FlushEvents)() PURE;
-
-protected:
-    ~IKQAnimationUndoHandler() = default;
-};
+// A drop site over one property of every object of the page.
+HRESULT KQPageCreateDropSite(CKQBasePropertyPage* page, REFGUID property, IDropTarget** out);

@@ -27,19 +27,19 @@ namespace {
 // Property identifiers keep their cookie for the life of the process and
 // share it among every page; notifications arrive on any thread.
 std::mutex g_cookieLock;
-std::map<GUID, ULONG, bool (*)(const GUID&, const GUID&)> g_mapGuidToCookie([](const GUID& a, const GUID& b) {
+std::map<GUID, ULONG, bool (*)(const GUID&, const GUID&)> k_mapGuidToCookie([](const GUID& a, const GUID& b) {
     return std::memcmp(&a, &b, sizeof(GUID)) < 0;
 });
-ULONG g_dwNextCookie = 1;
+ULONG k_dwNextCookie = 1;
 
 ULONG CookieFor(REFGUID id)
 {
     std::lock_guard hold(g_cookieLock);
-    auto found = g_mapGuidToCookie.find(id);
-    if (found != g_mapGuidToCookie.end())
+    auto found = k_mapGuidToCookie.find(id);
+    if (found != k_mapGuidToCookie.end())
         return found->second;
-    const ULONG cookie = g_dwNextCookie++;
-    g_mapGuidToCookie.emplace(id, cookie);
+    const ULONG cookie = k_dwNextCookie++;
+    k_mapGuidToCookie.emplace(id, cookie);
     return cookie;
 }
 
@@ -168,6 +168,7 @@ STDMETHODIMP CKQBasePropertyPage::Deactivate()
     if (!m_pDialog)
         return S_FALSE;
     CKQPPGDialog* dialog = m_pDialog;
+    RevokeDropSites();
     dialog->DestroyWindow();
     FreeAllObjects();
     if (m_pDialog == dialog)
@@ -251,6 +252,7 @@ STDMETHODIMP CKQBasePropertyPage::SetObjects(ULONG count, IUnknown** objects)
     m_ulObjects = count;
 
     HRESULT hr = Connect();
+    SetAllAnimObjects();
     CKQPPGControlMap* map = GetControlMap();
     if (SUCCEEDED(hr) && map) {
         map->Initialize();
@@ -323,6 +325,7 @@ BOOL CKQBasePropertyPage::OnInitDialog()
 
 LRESULT CKQBasePropertyPage::OnWindowDestroy(HWND)
 {
+    RevokeDropSites();
     // The dialog object goes once the page is off its call stack, unless the
     // widget is already being deleted by its parent.
     if (m_pDialog && !m_pDialog->IsDeleting() && m_pDialog != m_pDeadDialog) {
@@ -881,11 +884,6 @@ HRESULT CKQBasePropertyPage::InitAllControls()
     return S_OK;
 }
 
-HRESULT CKQBasePropertyPage::InitUDVControl(CKQPPGControlMapEntry*)
-{
-    return S_FALSE;
-}
-
 HRESULT CKQBasePropertyPage::UpdateAnimatedControls(double time)
 {
     HRESULT failure = S_OK;
@@ -979,13 +977,7 @@ void CKQBasePropertyPage::FreeAllObjects()
 {
     SetContinuousUserInputBrace(KQCTLN_ENDCONTINUOUS);
     Disconnect();
-    if (m_ppUDVs) {
-        for (ULONG i = 0; i < m_ulObjects; ++i)
-            if (m_ppUDVs[i])
-                m_ppUDVs[i]->Release();
-        CoTaskMemFree(m_ppUDVs);
-        m_ppUDVs = nullptr;
-    }
+    FreeUDVHierarchy();
     FreeAnimatedVariables();
     if (m_ppObjects) {
         for (ULONG i = 0; i < m_ulObjects; ++i)
@@ -994,6 +986,7 @@ void CKQBasePropertyPage::FreeAllObjects()
         m_ppObjects = nullptr;
     }
     m_ulObjects = 0;
+    FreeAnimObjects();
 }
 
 HRESULT CKQBasePropertyPage::ReplaceInspectableObject(IUnknown* oldObject, IUnknown* newObject)
@@ -1075,7 +1068,7 @@ HRESULT CKQBasePropertyPage::Deliver(ULONG cookie, KQPPGNotifyRecord* record, bo
     IKQXThreadNotifier* notifier = nullptr;
     if (SUCCEEDED(GetXThreadNotifier(&notifier))) {
         if (allProperties) {
-            notifier->CancelSinkNotifications(XThreadSinkFace());
+            notifier->DiscardNotifications(XThreadSinkFace());
             DiscardPending();
         }
         const HRESULT posted = notifier->PostNotification(XThreadSinkFace(), cookie, record,
@@ -1186,6 +1179,8 @@ HRESULT CKQBasePropertyPage::UpdateUI(REFGUID id, IUnknown*, const KQPARAMS* par
         SetBoundVariableFromProperty(row, m_dTime);
     if (row->IsAutoUpdate())
         hr = SetControlFromProperty(row, m_dTime);
+    if (row->m_dwFlags & KQPPG_UDVDIVOT)
+        UpdateUDVDivotState(row);
     if (row->IsAnimated() && !(row->m_dwFlags & KQPPG_NOANIMDIVOT))
         UpdateAnimDivotState(row);
     return hr;
