@@ -149,8 +149,9 @@ TEST(HalExpressionInfo, AFileListGivesItsNameWithAFailureAndNoHalGivesNoClip)
         // No HAL is installed: a type without a HAL gives E_FAIL, the others the control lookup's failure.
         const HRESULT hr = single->GetClipFromCache(0, &clip);
         EXPECT_TRUE(FAILED(hr)) << type;
-        if (type == 0)
+        if (type == 0) {
             EXPECT_EQ(hr, E_FAIL);
+        }
         EXPECT_EQ(clip, nullptr);
         ComPtr<IUnknown> unknown;
         EXPECT_EQ(single->QueryInterface(IID_IKQExpression, unknown.put_void()), E_NOINTERFACE);
