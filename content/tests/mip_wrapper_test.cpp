@@ -441,7 +441,7 @@ TEST(SinkHelper, AdviseOnceAndSkipTheExceptedAndTheRemoved)
 
 class CurveListener final : public dovrik_test::StackUnknown<IKQMetaCurveNotifySink, IID_IKQMetaCurveNotifySink> {
 public:
-    STDMETHODIMP MetaCurveChanged(IUnknown*, ULONG) override
+    STDMETHODIMP OnMetaCurveChanged(IUnknown*, ULONG) override
     {
         ++calls;
         return S_OK;

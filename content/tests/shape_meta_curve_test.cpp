@@ -25,7 +25,7 @@ RaskPath2fProp1d Square(float side)
 
 class Listener final : public dovrik_test::StackUnknown<IKQMetaCurveNotifySink, IID_IKQMetaCurveNotifySink> {
 public:
-    STDMETHODIMP MetaCurveChanged(IUnknown*, ULONG flags) override
+    STDMETHODIMP OnMetaCurveChanged(IUnknown*, ULONG flags) override
     {
         ++calls;
         lastFlags = flags;

@@ -666,8 +666,8 @@ TEST(ProxyPorts, RemovingTheSourceKeepsAProxiedOutputOnADefaultSource)
 {
     ProxyRig rig;
     rig.oper->defaultSources = true;
-    ComPtr<IKqAnimComponent> anim;
-    rig.oper->QueryInterface(IID_IKqAnimComponent, anim.put_void());
+    ComPtr<IKqAnim> anim;
+    rig.oper->QueryInterface(IID_IKqAnim, anim.put_void());
     ASSERT_EQ(anim->SetSource(kSourceDispid, nullptr), S_OK);
     ASSERT_EQ(rig.oper->made.size(), 1u);
     // The rewiring is bracketed by the port-build notifications, and sends no invalidation.
@@ -693,8 +693,8 @@ TEST(ProxyPorts, RemovingTheSourceOfProxiedInputsDeletesThem)
     Source source;
     oper->SetPropertySource(source.p);
     ASSERT_EQ(Proxy(oper.p)->MapProperty(kSourceKey, KQPORT_INPUT, L"In", L"In"), S_OK);
-    ComPtr<IKqAnimComponent> anim;
-    oper->QueryInterface(IID_IKqAnimComponent, anim.put_void());
+    ComPtr<IKqAnim> anim;
+    oper->QueryInterface(IID_IKqAnim, anim.put_void());
     ASSERT_EQ(anim->SetSource(kSourceDispid, nullptr), S_OK);
     EXPECT_EQ(oper->GetNumInputPorts(), 0u);
     EXPECT_FALSE(oper->HasProxyGraph());

@@ -160,7 +160,7 @@ HRESULT CKQShapeMetaCurve::CListeners::NotifyThisSink(IUnknown* sink, void* curv
     ComPtr<IKQMetaCurveNotifySink> face;
     if (FAILED(sink->QueryInterface(IID_IKQMetaCurveNotifySink, face.put_void())) || !face)
         return S_OK;
-    return face->MetaCurveChanged(static_cast<IUnknown*>(curve), 1);
+    return face->OnMetaCurveChanged(static_cast<IUnknown*>(curve), 1);
 }
 
 BOOL CKQShapeMetaCurve::SendNotification(IUnknown* originator, BOOL)

@@ -16,7 +16,7 @@ DEFINE_GUID(IID_IKQEffectShell, 0x4907DA52, 0xC2F8, 0x11CF, 0xB9, 0x66, 0x00, 0x
 DEFINE_GUID(CLSID_KQGroupOperator, 0xFC2BDC93, 0x8A26, 0x11D2, 0xB5, 0x34, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB0);
 
 // Names other parts of the system give to faces this module uses.
-//   IKQPropertyTreeContainer  -> IKqAnimComponent (the property-tree container)
+//   IKQPropertyTreeContainer  -> IKqAnim (the property-tree container)
 //   IKQOperatorPropertyContainer -> IKqManagePlugin (its first operation hands out the container's faces)
 //   IKQHierarchyComponent     -> IKQPropComponent
 //   IMEContainer              -> IID_IKQTimelineContainer (only asked for)

@@ -72,8 +72,8 @@ HRESULT FindPropertyExpression(IUnknown* innermost, const GUID& property, BOOL c
         }
         return S_OK;
     }
-    ComPtr<IKqAnimComponent> component;
-    HRESULT hr = innermost->QueryInterface(IID_IKqAnimComponent, component.put_void());
+    ComPtr<IKqAnim> component;
+    HRESULT hr = innermost->QueryInterface(IID_IKqAnim, component.put_void());
     if (FAILED(hr))
         return hr;
     component->GetSource(DispidOf(property), IID_IKQMediaNode, found.expression.put_void(), create);
@@ -170,8 +170,8 @@ HRESULT AttachExpression(IUnknown* effect, const GUID& property, IKQMediaNode* n
         hr = container->GetEffect(IID_IKQAnimation, animation.put_void());
         return FAILED(hr) ? hr : animation->SetSource(property, nullptr, node);
     }
-    ComPtr<IKqAnimComponent> component;
-    hr = innermost->QueryInterface(IID_IKqAnimComponent, component.put_void());
+    ComPtr<IKqAnim> component;
+    hr = innermost->QueryInterface(IID_IKqAnim, component.put_void());
     return FAILED(hr) ? hr : component->SetSource(DispidOf(property), node);
 }
 
