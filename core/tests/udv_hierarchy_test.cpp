@@ -237,6 +237,7 @@ TEST_F(UDVHierarchyTest, RefusesWhatItCannotDo)
     EXPECT_EQ(ui->InvalidateCachedUDVState(kA, 0), S_OK);
     EXPECT_EQ(ui->ResetToDefault(Id(99), 0, FALSE), E_INVALIDARG);
     EXPECT_EQ(ui->Unadvise(nullptr), E_INVALIDARG);
+    EXPECT_EQ(ui->Advise(nullptr), E_INVALIDARG);
 
     // Before Init there is no container to answer for.
     CKQLargeUDVHierarchy idle;
