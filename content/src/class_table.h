@@ -4,6 +4,7 @@
 #include "animation/anim_manager.h"
 #include "animation/anim_source_undo.h"
 #include "animation/anim_undo.h"
+#include "animation/meta_curve_mgr.h"
 #include "animation/var_double_to_double.h"
 #include "content/content.h"
 #include "cpm/cpm.h"
@@ -78,6 +79,13 @@ using SelectionManagerFactory = CKqClassFactory<CKQSelectionManager, 0, 0>;
 using MarkParamMgrFactory = CKqClassFactory<CKQMarkParamMgr, 1, 0>;
 using AnimUndoFactory = CKqClassFactory<CKqAnimUndo, 0, 1>;
 using AnimationUndoFactory = CKqClassFactory<CKQAnimationUndo, 0, 0>;
+
+// A manager is made whole (notifications, summary curve) before it is handed out.
+class MetaCurveMgrFactory : public CKqClassFactory<CKQMetaCurveMgr, 0, 0> {
+public:
+    using CKqClassFactory::CKqClassFactory;
+    HRESULT CreateObject(CKQMetaCurveMgr** out) override;
+};
 
 // The parser's second construction step makes its first symbol table.
 class SimpleParserFactory : public CKqClassFactory<CSimpleParser, 0, 0> {

@@ -171,6 +171,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQMarkParamMgr, &MakeFactory<MarkParamMgrFactory>},
     {&CLSID_KqAnimUndo, &MakeFactory<AnimUndoFactory>},
     {&CLSID_KQAnimationUndo, &MakeFactory<AnimationUndoFactory>},
+    {&CLSID_KQMetaCurveMgr, &MakeFactory<MetaCurveMgrFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

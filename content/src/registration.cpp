@@ -87,6 +87,7 @@ STDAPI DllRegisterServer()
     KQRegisterGenericObj(CLSID_KQMarkParamMgr, L"Marked Parameter Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KqAnimUndo, module, L"KQ Animation Undo through IKQAnim"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQAnimationUndo, module, L"Animation undo event handler"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQMetaCurveMgr, module, L"KQ Meta Curve"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -207,6 +208,7 @@ STDAPI DllUnregisterServer()
     step(KQUnRegisterGenericObj(CLSID_KQMarkParamMgr, module));
     step(KSUnregisterCOMObject(CLSID_KqAnimUndo));
     step(KSUnregisterCOMObject(CLSID_KQAnimationUndo));
+    step(KSUnregisterCOMObject(CLSID_KQMetaCurveMgr));
     step(UnregisterScripting(module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);

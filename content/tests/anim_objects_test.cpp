@@ -925,17 +925,7 @@ public:
     int creations = 0;
 };
 
-class MetaSink final : public dovrik_test::StackUnknown<IKQMetaCurveNotifySink, IID_IKQMetaCurveNotifySink> {
-public:
-    STDMETHODIMP MetaCurveChanged(IUnknown*, ULONG f) override
-    {
-        ++calls;
-        flags = f;
-        return S_OK;
-    }
-    int calls = 0;
-    ULONG flags = 0;
-};
+using MetaSink = dovrik_test::MetaCurveListener;
 
 // Answers the expression face: such a curve cannot be keyed.
 class ExpressionCurve final : public dovrik_test::StackUnknown<IUnknown, IID_IKQPropertyExpression> {};

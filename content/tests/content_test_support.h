@@ -7,6 +7,7 @@
 #include <tovaline_testing/temp_folder.h>
 
 #include <corbel/generic_objects.h>
+#include <corbel/meta_curve.h>
 #include <corbel/registry_keys.h>
 
 #include <platform/file.h>
@@ -86,6 +87,19 @@ public:
 
 private:
     std::atomic<ULONG> m_refs{1};
+};
+
+// Counts the changes a meta-curve announces and keeps the last flag.
+class MetaCurveListener final : public StackUnknown<IKQMetaCurveNotifySink, IID_IKQMetaCurveNotifySink> {
+public:
+    STDMETHODIMP OnMetaCurveChanged(IUnknown*, ULONG f) override
+    {
+        ++calls;
+        flags = f;
+        return S_OK;
+    }
+    int calls = 0;
+    ULONG flags = 0;
 };
 
 class ContentModuleTest : public ::testing::Test {

@@ -379,4 +379,39 @@ TEST_F(MarkedParameters, TheListFollowsSelectionChangesUnlessFrozen)
     consumer->Release();
 }
 
+TEST_F(MarkedParameters, TheCoreHelpersMakeMarksFromTheSelectionAndReachThisManager)
+{
+    tagKQComponent root{}, radius{};
+    ASSERT_EQ(effect.GetRootComponent(&root), S_OK);
+    IKQComponentHierarchy* found = nullptr;
+    wchar_t* rest = nullptr;
+    ASSERT_EQ(KQFindComponentFromNamePath(&effect, L"Blur.Radius", root, &found, &radius, &rest), S_OK);
+    found->Release();
+
+    wchar_t* mark = nullptr;
+    ASSERT_EQ(KQCreateMarkParameter(&effect, radius, &mark), S_OK);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(std::wstring(mark, 13), std::wstring(L"Blur.Radius\0\0", 13));
+    ASSERT_EQ(KQAddMarkedParameters(mark), S_OK);
+    EXPECT_EQ(List(), Texts{L"Blur.Radius"});
+    // Nothing selected: no mark is made.
+    provider.selected = {};
+    wchar_t* none = nullptr;
+    EXPECT_EQ(KQCreateMarkParameter(&effect, radius, &none), S_FALSE);
+    EXPECT_EQ(none, nullptr);
+    provider.selected = {&effect};
+
+    EXPECT_EQ(KQSetMarkParametersAttributes(0x1, TRUE), S_OK);
+    EXPECT_EQ(KQSetMarkParametersAttributes(0x1, TRUE), S_FALSE);
+    ULONG bits = 0;
+    EXPECT_EQ(KQGetMarkParametersAttributes(&bits), S_OK);
+    EXPECT_EQ(bits, 1u);
+    EXPECT_EQ(KQRemoveMarkedParameters(mark), S_FALSE); // frozen
+    EXPECT_EQ(KQSetMarkParametersAttributes(0x1, FALSE), S_OK);
+    EXPECT_EQ(sink.attributes, (std::vector<ULONG>{1, 0}));
+    EXPECT_EQ(KQRemoveMarkedParameters(mark), S_OK);
+    EXPECT_EQ(List(), Texts{});
+    CoTaskMemFree(mark);
+}
+
 } // namespace

@@ -75,8 +75,24 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
-// The shell: framework (status line, event service), command-map server.
-class FakeShell final : public IKQGeneric, public IKqFramework, public IKQCmdMapServer3, public IKqStatusLine {
+// The framework face as the desktop helpers see it, up to the wait cursor.
+struct FrameworkThroughWaitCursor : IKqFramework {
+    STDMETHOD(Unused24)() PURE;
+    STDMETHOD(Unused25)() PURE;
+    STDMETHOD(Unused26)() PURE;
+    STDMETHOD(Unused27)() PURE;
+    STDMETHOD(BeginWaitCursor)() PURE;
+    STDMETHOD(EndWaitCursor)() PURE;
+
+protected:
+    ~FrameworkThroughWaitCursor() = default;
+};
+
+// The shell: framework (status line, event service, wait cursor), command-map server.
+class FakeShell final : public IKQGeneric,
+                        public FrameworkThroughWaitCursor,
+                        public IKQCmdMapServer3,
+                        public IKqStatusLine {
 public:
     ~FakeShell() { StopDispatch(); }
 
@@ -142,6 +158,20 @@ public:
     {
         *out = static_cast<IKqStatusLine*>(this);
         AddRef();
+        return S_OK;
+    }
+    UNDO_TEST_RESERVED(Unused24)
+    UNDO_TEST_RESERVED(Unused25)
+    UNDO_TEST_RESERVED(Unused26)
+    UNDO_TEST_RESERVED(Unused27)
+    STDMETHODIMP BeginWaitCursor() override
+    {
+        ++waitCursors;
+        return S_OK;
+    }
+    STDMETHODIMP EndWaitCursor() override
+    {
+        --waitCursors;
         return S_OK;
     }
 
@@ -231,6 +261,7 @@ public:
     std::wstring texts[3];
     BOOL enabled[3] = {-1, -1, -1};
     std::vector<std::wstring> status;
+    int waitCursors = 0; // shown while above zero
     std::vector<std::pair<ULONG, GUID>> registered;
     std::vector<std::pair<ULONG, GUID>> unregistered;
     bool threaded = false;

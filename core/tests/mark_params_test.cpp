@@ -14,22 +14,22 @@ namespace {
 // Records what reaches it; its answers are set by the test.
 class MarkManager final : public corbel_test::FakeGeneric<IKQMarkParamMgr, IID_IKQMarkParamMgr> {
 public:
-    STDMETHODIMP GetMarkParameters(wchar_t** list) override
+    STDMETHODIMP GetMarkedParameters(wchar_t** list) override
     {
         calls.push_back(L"get");
         *list = nullptr;
         return S_FALSE;
     }
-    STDMETHODIMP SetMarkParameters(wchar_t* list) override { return Record(L"set ", list); }
-    STDMETHODIMP AddMarkParameters(wchar_t* list) override { return Record(L"add ", list); }
-    STDMETHODIMP RemoveMarkParameters(wchar_t* list) override { return Record(L"remove ", list); }
-    STDMETHODIMP ResetMarkParameters() override { return Record(L"reset", L""); }
-    STDMETHODIMP SetAttributes(ULONG bits, BOOL set) override
+    STDMETHODIMP SetMarkedParameters(const wchar_t* list) override { return Record(L"set ", list); }
+    STDMETHODIMP AddMarkedParameters(const wchar_t* list) override { return Record(L"add ", list); }
+    STDMETHODIMP RemoveMarkedParameters(const wchar_t* list) override { return Record(L"remove ", list); }
+    STDMETHODIMP ClearMarkedParameters() override { return Record(L"reset", L""); }
+    STDMETHODIMP SetMarkedParameterAttributes(ULONG bits, BOOL set) override
     {
         calls.push_back(L"attributes " + std::to_wstring(bits) + (set ? L" on" : L" off"));
         return S_FALSE;
     }
-    STDMETHODIMP GetAttributes(ULONG* bits) override
+    STDMETHODIMP GetMarkedParameterAttributes(ULONG* bits) override
     {
         calls.push_back(L"get attributes");
         *bits = 1;

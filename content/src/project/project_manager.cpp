@@ -48,7 +48,7 @@ const CLSID kDocumentClasses[] = {
     {0xC65E63E0, 0x6C0E, 0x11CF, {0x84, 0x2E, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA}},
 };
 
-bool Exists(const std::wstring& path)
+bool PathExists(const std::wstring& path)
 {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -479,7 +479,8 @@ STDMETHODIMP CKQProjMgr::XManager::CreateProject(const wchar_t* path, GUID* proj
     const std::wstring local = LocalPathOf(path);
     // Making a project over an existing one would give its documents a new
     // identity and lose its settings.
-    if (Exists(ProjectSystemPath(local, L"kqprojectinfo")) || Exists(ProjectSystemPath(local, L"kqarchiveinfo")))
+    if (PathExists(ProjectSystemPath(local, L"kqprojectinfo")) ||
+        PathExists(ProjectSystemPath(local, L"kqarchiveinfo")))
         return STG_E_FILEALREADYEXISTS;
     const std::wstring parent = ParentOf(local);
     bool createdParent = false;
@@ -567,7 +568,7 @@ STDMETHODIMP CKQProjMgr::XManager::DeleteProject(const wchar_t* path, BOOL notif
         hr = STG_E_FILENOTFOUND;
     if (SUCCEEDED(hr)) {
         const std::wstring cache = local + L"/system/sourcemodels/" + GuidText(link->projectId) + L"/Cache.StdSrcMdl";
-        if (Exists(cache) && !DeleteFileW(cache.c_str()))
+        if (PathExists(cache) && !DeleteFileW(cache.c_str()))
             hr = HRESULT_FROM_WIN32(GetLastError());
     }
     if (SUCCEEDED(hr) && !DeleteFileW(ProjectSystemPath(local, L"kqprojectinfo").c_str()))
@@ -618,7 +619,7 @@ STDMETHODIMP CKQProjMgr::XManager::OpenProject(const wchar_t* path, int* status)
     if (FAILED(hr = GetProjectLinkFromPath(local.c_str(), &link, &linkStatus)))
         return hr;
     const std::wstring cache = local + L"/system/sourcemodels/" + GuidText(link->projectId) + L"/Cache.StdSrcMdl";
-    if (Exists(cache)) {
+    if (PathExists(cache)) {
         IStorage* model = nullptr;
         if (FAILED(KQGetRootStorage(cache.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, FALSE, GUID_NULL, &model))) {
             FreeProjectLink(link);
@@ -1216,7 +1217,7 @@ STDMETHODIMP CKQProjMgr::XManager::WriteProjectInfo(const wchar_t* path, const G
     const std::wstring file = ProjectSystemPath(LocalPathOf(path), L"kqprojectinfo");
     // A new information file takes its name only when it is whole; an
     // existing one keeps the project settings it holds beside the streams.
-    const bool fresh = !Exists(file);
+    const bool fresh = !PathExists(file);
     const std::wstring target = fresh ? platform::PartialPathOf(file, GetCurrentProcessId()) : file;
     IStorage* storage = nullptr;
     HRESULT hr = KQGetRootStorageForWrite(target.c_str(), GUID_NULL, &storage);
@@ -1339,7 +1340,7 @@ STDMETHODIMP CKQProjMgr::XManager::SaveLUTManagerState()
         return S_FALSE;
     const std::wstring folder = ProjectSystemPath(self->m_current->localFolder, L"LUTManager");
     if (!IsExistingFolder(folder)) {
-        if (Exists(folder))
+        if (PathExists(folder))
             return STG_E_FILEALREADYEXISTS;
         if (!CreateDirectoryW(folder.c_str(), nullptr))
             return HRESULT_FROM_WIN32(GetLastError());

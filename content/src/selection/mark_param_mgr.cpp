@@ -4,6 +4,7 @@
 
 #include <corbel/component_hierarchy.h>
 #include <corbel/graph_connections.h>
+#include <corbel/mark_params.h>
 #include <corbel/notifier.h>
 #include <corbel/selection_helpers.h>
 
@@ -137,11 +138,10 @@ CKQMarkParamMgr::Texts Find(CKQMarkParamMgr::Texts& unfound, const Selected& sel
     return found;
 }
 
-// A markable leaf and the selected hierarchy its path was resolved in.
+// A markable leaf.
 struct Leaf {
     IKQComponentHierarchy* hierarchy;
     tagKQComponent component;
-    IKQComponentHierarchy* selected;
 };
 
 class Leaves {
@@ -167,7 +167,7 @@ public:
                 for (KQPOSITION p = list.GetHeadPosition(); p;) {
                     tagComponentHierarchy* record = list.GetNext(p);
                     record->hierarchy->AddRef();
-                    items.push_back({record->hierarchy, record->component, h});
+                    items.push_back({record->hierarchy, record->component});
                 }
             }
             KQFreeComponentList(list);
@@ -185,15 +185,20 @@ public:
     std::vector<Leaf> items;
 };
 
-// The mark of a leaf: its path from the root of the selected object.
-bool MarkOf(const Leaf& leaf, std::wstring& mark)
+// The marks the core module makes for the leaves, in order.
+CKQMarkParamMgr::Texts MarksOf(const std::vector<const Leaf*>& leaves)
 {
-    wchar_t* path = nullptr;
-    if (FAILED(KQCreatePathToRoot(leaf.hierarchy, leaf.component, leaf.selected, FALSE, 0, 0, TRUE, &path)) || !path)
-        return false;
-    mark = path;
-    CoTaskMemFree(path);
-    return true;
+    KQComponentHierarchyList list(10);
+    for (const Leaf* leaf : leaves)
+        if (FAILED(KQAddHierarchyToComponentList(leaf->hierarchy, leaf->component, list, FALSE)))
+            break;
+    CKQMarkParamMgr::Texts marks;
+    wchar_t* made = nullptr;
+    if (!list.IsEmpty() && KQCreateMarkParameter(list, &made) == S_OK)
+        marks = CKQMarkParamMgr::Split(made);
+    CoTaskMemFree(made);
+    KQFreeComponentList(list);
+    return marks;
 }
 
 } // namespace
@@ -408,11 +413,12 @@ STDMETHODIMP CKQMarkParamMgr::RemoveMarkedParameters(const wchar_t* list)
                     result.push_back(text);
                     continue;
                 }
-                for (const Leaf& leaf : under.items) {
-                    std::wstring mark;
-                    if (!removed.Holds(leaf) && MarkOf(leaf, mark))
-                        result.push_back(std::move(mark));
-                }
+                std::vector<const Leaf*> staying;
+                for (const Leaf& leaf : under.items)
+                    if (!removed.Holds(leaf))
+                        staying.push_back(&leaf);
+                for (auto& mark : MarksOf(staying))
+                    result.push_back(std::move(mark));
             }
         }
     }

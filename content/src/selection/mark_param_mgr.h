@@ -8,29 +8,12 @@
 #include "selection/selection_faces.h"
 
 #include <corbel/generic_objects.h>
+#include <corbel/mark_params.h>
 #include <corbel/notifier.h>
 
 #include <atomic>
 #include <string>
 #include <vector>
-
-// {E7398968-442F-11D2-8D73-00A0C982A649}
-DEFINE_GUID(CLSID_KQMarkParamMgr, 0xE7398968, 0x442F, 0x11D2, 0x8D, 0x73, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
-// {E7398969-442F-11D2-8D73-00A0C982A649}
-DEFINE_GUID(IID_IKQMarkParamMgr, 0xE7398969, 0x442F, 0x11D2, 0x8D, 0x73, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
-
-struct IKQMarkParamMgr : IUnknown {
-    STDMETHOD(GetMarkedParameters)(wchar_t** list) PURE;
-    STDMETHOD(SetMarkedParameters)(const wchar_t* list) PURE;
-    STDMETHOD(AddMarkedParameters)(const wchar_t* list) PURE;
-    STDMETHOD(RemoveMarkedParameters)(const wchar_t* list) PURE;
-    STDMETHOD(ClearMarkedParameters)() PURE;
-    STDMETHOD(SetMarkedParameterAttributes)(ULONG bits, BOOL set) PURE;
-    STDMETHOD(GetMarkedParameterAttributes)(ULONG* bits) PURE;
-
-protected:
-    ~IKQMarkParamMgr() = default;
-};
 
 namespace dovrik {
 

@@ -2,6 +2,7 @@
 // the header and dot-stuffed body it sends.
 #pragma once
 
+#include <platform/hresult.h>
 #include <platform/wintypes.h>
 
 #include <string>

@@ -26,10 +26,6 @@ HRESULT KQCreateCurveFromGUID(IKQPropComponent* components, const GUID& property
 
 // {9B3A04F8-5C84-11D2-8D74-00A0C982A649}: the component face of the animation undo handler
 DEFINE_GUID(IID_IKQAnimHierarchyUndo, 0x9B3A04F8, 0x5C84, 0x11D2, 0x8D, 0x74, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
-// {017357DB-EBA8-4A0E-B58C-ACBE48096C92}: the summary meta-curve
-DEFINE_GUID(CLSID_KQSummaryMetaCurve, 0x017357DB, 0xEBA8, 0x4A0E, 0xB5, 0x8C, 0xAC, 0xBE, 0x48, 0x09, 0x6C, 0x92);
-// {09F62F3F-57C0-4ACE-A1E8-3AFF5C980D92}
-DEFINE_GUID(IID_IKQSummaryMetaCurve, 0x09F62F3F, 0x57C0, 0x4ACE, 0xA1, 0xE8, 0x3A, 0xFF, 0x5C, 0x98, 0x0D, 0x92);
 
 // Records the animation of one component before it changes. The operations
 // stand in the places the undo handler serves them from.
@@ -47,14 +43,6 @@ struct IKQAnimHierarchyUndo : IUnknown {
 
 protected:
     ~IKQAnimHierarchyUndo() = default;
-};
-
-// One meta-curve over the keys of several.
-struct IKQSummaryMetaCurve : IUnknown {
-    STDMETHOD(SetMetaCurves)(IUnknown** curves, ULONG count, LONG reserved1, LONG reserved2) PURE;
-
-protected:
-    ~IKQSummaryMetaCurve() = default;
 };
 
 // The object an animation proxy hierarchy hands every request to; each

@@ -14,17 +14,21 @@ DEFINE_GUID(IID_IKQMarkParamMgr, 0xE7398969, 0x442F, 0x11D2, 0x8D, 0x73, 0x00, 0
 // {57020D0C-BBD1-11D4-B771-00902776CFC8}: the selection whose parameters are marked
 DEFINE_GUID(KQSELCAT_MarkedParameters, 0x57020D0C, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
 
-// While attribute bit 0x1 is set, the list does not change.
+// While attribute bit 0x1 is set, the list does not change. The helpers below
+// reach the operations of the same meaning: KQGetMarkedParameters,
+// KQSetMarkedParameters, KQAddMarkedParameters and KQRemoveMarkedParameters
+// those of their names, KQResetMarkedParameters ClearMarkedParameters, and
+// KQSet/GetMarkParametersAttributes Set/GetMarkedParameterAttributes.
 struct IKQMarkParamMgr : IUnknown {
     // A task-allocated copy, or null when there is none.
-    STDMETHOD(GetMarkParameters)(wchar_t** list) PURE;
-    STDMETHOD(SetMarkParameters)(wchar_t* list) PURE;
-    STDMETHOD(AddMarkParameters)(wchar_t* list) PURE;
-    STDMETHOD(RemoveMarkParameters)(wchar_t* list) PURE;
-    STDMETHOD(ResetMarkParameters)() PURE;
+    STDMETHOD(GetMarkedParameters)(wchar_t** list) PURE;
+    STDMETHOD(SetMarkedParameters)(const wchar_t* list) PURE;
+    STDMETHOD(AddMarkedParameters)(const wchar_t* list) PURE;
+    STDMETHOD(RemoveMarkedParameters)(const wchar_t* list) PURE;
+    STDMETHOD(ClearMarkedParameters)() PURE;
     // S_FALSE when nothing changes.
-    STDMETHOD(SetAttributes)(ULONG bits, BOOL set) PURE;
-    STDMETHOD(GetAttributes)(ULONG* bits) PURE;
+    STDMETHOD(SetMarkedParameterAttributes)(ULONG bits, BOOL set) PURE;
+    STDMETHOD(GetMarkedParameterAttributes)(ULONG* bits) PURE;
 
 protected:
     ~IKQMarkParamMgr() = default;

@@ -40,7 +40,7 @@ protected:
 
 struct IKQMetaCurveNotifySink : IUnknown {
     // `flags` is 1 for a change of the keys.
-    STDMETHOD(MetaCurveChanged)(IUnknown* curve, ULONG flags) PURE;
+    STDMETHOD(OnMetaCurveChanged)(IUnknown* curve, ULONG flags) PURE;
 
 protected:
     ~IKQMetaCurveNotifySink() = default;

@@ -10,6 +10,7 @@
 #include <corbel/fcurve.h>
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
+#include <corbel/meta_curve_mgr.h>
 #include <corbel/multi_curve_clip_data.h>
 #include <corbel/node_time.h>
 #include <corbel/ui_helpers.h>
@@ -129,14 +130,24 @@ double KQAnimTimelineOffset(IUnknown* node)
 
 HRESULT KQAnimSummarize(IUnknown** curves, ULONG count, IKQMetaCurve** out)
 {
-    ComPtr<IKQSummaryMetaCurve> summary;
-    HRESULT hr = KQCoCreateInstance(CLSID_KQSummaryMetaCurve, IID_IKQSummaryMetaCurve, summary.put_void());
+    // The manager keeps meta-curve faces, whatever face the caller holds.
+    std::vector<ComPtr<IKQMetaCurve>> faces;
+    for (ULONG i = 0; i < count; ++i) {
+        ComPtr<IKQMetaCurve> face;
+        if (curves[i] && SUCCEEDED(curves[i]->QueryInterface(IID_IKQMetaCurve, face.put_void())) && face)
+            faces.push_back(std::move(face));
+    }
+    std::vector<IKQMetaCurve*> list;
+    for (auto& face : faces)
+        list.push_back(face.get());
+    ComPtr<IKQMetaCurveMgr> manager;
+    HRESULT hr = KQCoCreateInstance(CLSID_KQMetaCurveMgr, IID_IKQMetaCurveMgr, manager.put_void());
     if (FAILED(hr))
         return hr;
-    hr = summary->SetMetaCurves(curves, count, 0, 0);
+    hr = manager->AddCurves(list.data(), static_cast<ULONG>(list.size()), FALSE, nullptr);
     if (FAILED(hr))
         return hr;
-    return summary->QueryInterface(IID_IKQMetaCurve, reinterpret_cast<void**>(out));
+    return manager->QueryInterface(IID_IKQMetaCurve, reinterpret_cast<void**>(out));
 }
 
 void KQDestructElements(CKqBaseAnimObject** objects, int count)

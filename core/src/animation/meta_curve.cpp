@@ -255,7 +255,7 @@ BOOL CKQVarMetaCurve::SendNotification(IUnknown* originator)
         if (s != from.get()) {
             ComPtr<IKQMetaCurveNotifySink> sink;
             if (SUCCEEDED(s->QueryInterface(IID_IKQMetaCurveNotifySink, sink.put_void())) && sink)
-                sink->MetaCurveChanged(self, 1);
+                sink->OnMetaCurveChanged(self, 1);
         }
         s->Release();
     }

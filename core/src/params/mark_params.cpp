@@ -120,12 +120,12 @@ HRESULT KQCreateMarkParameter(IKQComponentHierarchy* hierarchy, const tagKQCompo
 
 HRESULT KQGetMarkedParameters(wchar_t** list)
 {
-    return WithManager([&](IKQMarkParamMgr* m) { return m->GetMarkParameters(list); });
+    return WithManager([&](IKQMarkParamMgr* m) { return m->GetMarkedParameters(list); });
 }
 
 HRESULT KQSetMarkedParameters(wchar_t* list)
 {
-    return WithManager([&](IKQMarkParamMgr* m) { return m->SetMarkParameters(list); });
+    return WithManager([&](IKQMarkParamMgr* m) { return m->SetMarkedParameters(list); });
 }
 
 HRESULT KQAddMarkedParameters(wchar_t* list)
@@ -134,7 +134,7 @@ HRESULT KQAddMarkedParameters(wchar_t* list)
         return E_POINTER;
     if (!*list)
         return E_INVALIDARG;
-    return WithManager([&](IKQMarkParamMgr* m) { return m->AddMarkParameters(list); });
+    return WithManager([&](IKQMarkParamMgr* m) { return m->AddMarkedParameters(list); });
 }
 
 HRESULT KQRemoveMarkedParameters(wchar_t* list)
@@ -143,22 +143,22 @@ HRESULT KQRemoveMarkedParameters(wchar_t* list)
         return E_POINTER;
     if (!*list)
         return E_INVALIDARG;
-    return WithManager([&](IKQMarkParamMgr* m) { return m->RemoveMarkParameters(list); });
+    return WithManager([&](IKQMarkParamMgr* m) { return m->RemoveMarkedParameters(list); });
 }
 
 HRESULT KQResetMarkedParameters()
 {
-    return WithManager([&](IKQMarkParamMgr* m) { return m->ResetMarkParameters(); });
+    return WithManager([&](IKQMarkParamMgr* m) { return m->ClearMarkedParameters(); });
 }
 
 HRESULT KQSetMarkParametersAttributes(ULONG bits, BOOL set)
 {
-    return WithManager([&](IKQMarkParamMgr* m) { return m->SetAttributes(bits, set); });
+    return WithManager([&](IKQMarkParamMgr* m) { return m->SetMarkedParameterAttributes(bits, set); });
 }
 
 HRESULT KQGetMarkParametersAttributes(ULONG* bits)
 {
-    return WithManager([&](IKQMarkParamMgr* m) { return m->GetAttributes(bits); });
+    return WithManager([&](IKQMarkParamMgr* m) { return m->GetMarkedParameterAttributes(bits); });
 }
 
 HRESULT KQGetComponentFromMarkParameter(IKQComponentHierarchy* hierarchy, const wchar_t* text,
