@@ -427,31 +427,22 @@ TEST_F(MetaCurveMgrAlone, WithoutAnUndoManagerEditsApplyUnrecorded)
 }
 
 // A component whose properties' meta-curves are given by dispatch identifier.
-class Component final : public dovrik_test::StackUnknown<IKqAnim, IID_IKqAnimFace> {
+class Component final : public dovrik_test::StackUnknown<dovrik_test::AnimStub, IID_IKqAnim> {
 public:
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Eval(double, long*, double*, ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNextKey(double, long*, ULONG, double*, KQANIMMODE) override { return S_FALSE; }
-    STDMETHODIMP GetPrevKey(double, long*, ULONG, double*, KQANIMMODE) override { return S_FALSE; }
-    STDMETHODIMP GetFirstKey(long*, ULONG, double*) override { return S_FALSE; }
-    STDMETHODIMP GetLastKey(long*, ULONG, double*) override { return S_FALSE; }
-    STDMETHODIMP GetState(double, long*, ULONG, ULONG* state, KQANIMMODE) override { return *state = 0, S_OK; }
-    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
-    STDMETHODIMP SetCurveType(long*, ULONG, unsigned) override { return S_OK; }
-    STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
-    STDMETHODIMP GetSource(long id, REFIID iid, void** out, BOOL) override
+    STDMETHODIMP NextKey(double, const DISPID*, ULONG, double*, KQANIMMODE) override { return S_FALSE; }
+    STDMETHODIMP PrevKey(double, const DISPID*, ULONG, double*, KQANIMMODE) override { return S_FALSE; }
+    STDMETHODIMP FirstKey(const DISPID*, ULONG, double*) override { return S_FALSE; }
+    STDMETHODIMP LastKey(const DISPID*, ULONG, double*) override { return S_FALSE; }
+    STDMETHODIMP GetState(double, const DISPID*, ULONG, ULONG* state, KQANIMMODE) override { return *state = 0, S_OK; }
+    STDMETHODIMP SetCurveType(const DISPID*, ULONG, LONG) override { return S_OK; }
+    STDMETHODIMP GetSource(DISPID id, REFIID iid, void** out, BOOL) override
     {
         *out = nullptr;
         auto it = curves.find(id);
         return it == curves.end() ? S_FALSE : it->second->QueryInterface(iid, out);
     }
-    STDMETHODIMP SetSource(long, IKQMediaNode*) override { return E_NOTIMPL; }
 
-    std::map<long, IKQMetaCurve*> curves;
+    std::map<DISPID, IKQMetaCurve*> curves;
 };
 
 TEST_F(MetaCurveMgr, AComponentsAnimationGivesAManagerOverItsPropertiesCurves)

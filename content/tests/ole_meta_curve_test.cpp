@@ -131,7 +131,7 @@ public:
 
 class OleMetaSink final : public dovrik_test::StackUnknown<IKQMetaCurveNotifySink, IID_IKQMetaCurveNotifySink> {
 public:
-    STDMETHODIMP MetaCurveChanged(IUnknown*, ULONG) override { return ++calls, S_OK; }
+    STDMETHODIMP OnMetaCurveChanged(IUnknown*, ULONG) override { return ++calls, S_OK; }
     int calls = 0;
 };
 
