@@ -1,6 +1,7 @@
 // User-defined-value hierarchies over a real container: states of leaves and
 // groups, marking and restoring groups, dropping marks, resets to the
 // defaults, the container's changes, sinks and the stored chunk.
+#include "curve_double.h"
 #include "param_dict_double.h"
 #include "stream_test_support.h"
 
@@ -140,6 +141,15 @@ TEST_F(UDVHierarchyTest, LeavesAndGroupsReportTheirStates)
     Set(kC, 9.0);
     EXPECT_EQ(State(kRoot), 4);
     EXPECT_EQ(State(kG), 2);
+}
+
+TEST_F(UDVHierarchyTest, AnAnimatedLeafIsChangedEvenAtItsDefault)
+{
+    auto* curve = new TestCurve(kDefault);
+    curve->SetKey(1.0, kDefault, 0, nullptr);
+    ASSERT_EQ(static_cast<IKQAnimation*>(effect)->SetSource(kB, nullptr, curve->Node()), S_OK);
+    curve->Release();
+    EXPECT_EQ(States(), (V{4, 1, 4, 1, 4}));
 }
 
 TEST_F(UDVHierarchyTest, MarkingAGroupKeepsAndRestoresItsLeaves)
