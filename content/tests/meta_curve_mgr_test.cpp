@@ -429,12 +429,11 @@ TEST_F(MetaCurveMgrAlone, WithoutAnUndoManagerEditsApplyUnrecorded)
 // A component whose properties' meta-curves are given by dispatch identifier.
 class Component final : public dovrik_test::StackUnknown<dovrik_test::AnimStub, IID_IKqAnim> {
 public:
-    STDMETHODIMP NextKey(double, const DISPID*, ULONG, double*, KQANIMMODE) override { return S_FALSE; }
-    STDMETHODIMP PrevKey(double, const DISPID*, ULONG, double*, KQANIMMODE) override { return S_FALSE; }
-    STDMETHODIMP FirstKey(const DISPID*, ULONG, double*) override { return S_FALSE; }
-    STDMETHODIMP LastKey(const DISPID*, ULONG, double*) override { return S_FALSE; }
-    STDMETHODIMP GetState(double, const DISPID*, ULONG, ULONG* state, KQANIMMODE) override { return *state = 0, S_OK; }
-    STDMETHODIMP SetCurveType(const DISPID*, ULONG, LONG) override { return S_OK; }
+    STDMETHODIMP GetState(double, const DISPID*, ULONG, ULONG* state, KQANIMMODE) override
+    {
+        *state = 0;
+        return S_OK;
+    }
     STDMETHODIMP GetSource(DISPID id, REFIID iid, void** out, BOOL) override
     {
         *out = nullptr;

@@ -129,11 +129,7 @@ public:
     ULONG refs = 1;
 };
 
-class OleMetaSink final : public dovrik_test::StackUnknown<IKQMetaCurveNotifySink, IID_IKQMetaCurveNotifySink> {
-public:
-    STDMETHODIMP OnMetaCurveChanged(IUnknown*, ULONG) override { return ++calls, S_OK; }
-    int calls = 0;
-};
+using OleMetaSink = dovrik_test::MetaCurveListener;
 
 class OleMetaCurves : public dovrik_test::UndoTest {
 protected:
