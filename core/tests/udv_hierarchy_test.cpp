@@ -1,6 +1,7 @@
 // User-defined-value hierarchies over a real container: states of leaves and
 // groups, marking and restoring groups, dropping marks, resets to the
 // defaults, the container's changes, sinks and the stored chunk.
+#include "curve_double.h"
 #include "param_dict_double.h"
 #include "stream_test_support.h"
 
@@ -142,6 +143,15 @@ TEST_F(UDVHierarchyTest, LeavesAndGroupsReportTheirStates)
     EXPECT_EQ(State(kG), 2);
 }
 
+TEST_F(UDVHierarchyTest, AnAnimatedLeafIsChangedEvenAtItsDefault)
+{
+    auto* curve = new TestCurve(kDefault);
+    curve->SetKey(1.0, kDefault, 0, nullptr);
+    ASSERT_EQ(static_cast<IKQAnimation*>(effect)->SetSource(kB, nullptr, curve->Node()), S_OK);
+    curve->Release();
+    EXPECT_EQ(States(), (V{4, 1, 4, 1, 4}));
+}
+
 TEST_F(UDVHierarchyTest, MarkingAGroupKeepsAndRestoresItsLeaves)
 {
     Set(kA, 2.0); // changed
@@ -237,6 +247,7 @@ TEST_F(UDVHierarchyTest, RefusesWhatItCannotDo)
     EXPECT_EQ(ui->InvalidateCachedUDVState(kA, 0), S_OK);
     EXPECT_EQ(ui->ResetToDefault(Id(99), 0, FALSE), E_INVALIDARG);
     EXPECT_EQ(ui->Unadvise(nullptr), E_INVALIDARG);
+    EXPECT_EQ(ui->Advise(nullptr), E_INVALIDARG);
 
     // Before Init there is no container to answer for.
     CKQLargeUDVHierarchy idle;

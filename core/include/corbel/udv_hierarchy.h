@@ -51,6 +51,7 @@ struct IKQUIUDV : IUnknown {
     STDMETHOD(ResetToDefault)(REFGUID id, ULONG index, BOOL undo) PURE;
     STDMETHOD(ResetToDefaultAtTime)(REFGUID id, ULONG index, double time, BOOL undo) PURE;
     // Sinks are told "UDV Change" when states change; no reference is held.
+    // A null sink is E_INVALIDARG.
     STDMETHOD(Advise)(IKqNotifySink* sink) PURE;
     STDMETHOD(Unadvise)(IKqNotifySink* sink) PURE;
 

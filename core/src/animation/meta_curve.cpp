@@ -383,8 +383,8 @@ STDMETHODIMP CKQVarMetaCurve::MoveKeys(double* times, UINT count, double offset,
     if (undo)
         PrepareUndo();
     const double delta = times[0] - GlobalToLocalTime(times[0]);
-    std::vector<double> local(times, times + count);
-    for (double& t : local)
+    std::vector<double> localTimes(times, times + count);
+    for (double& t : localTimes)
         t -= delta;
 
     // Every destination frame is checked before anything moves: a frame whose
@@ -394,14 +394,14 @@ STDMETHODIMP CKQVarMetaCurve::MoveKeys(double* times, UINT count, double offset,
     };
     std::vector<Frame> cleared;
     bool refused = false;
-    for (double t : local) {
+    for (double t : localTimes) {
         if (source->IsKeyAt(t, tolerance) != S_OK)
             continue;
         double at = 0.0, low = 0.0, high = 0.0;
         if (FAILED(KQGetAnimationTimeAndBounds(t + offset, &at, &low, &high, static_cast<IKQContent*>(nullptr))))
             low = high = t + offset;
-        const bool listed =
-            std::any_of(local.begin(), local.end(), [&](double other) { return low < other && other < high; });
+        const bool listed = std::any_of(localTimes.begin(), localTimes.end(),
+                                        [&](double other) { return low < other && other < high; });
         if (listed)
             continue;
         ComPtr<IFCurve> face;
@@ -442,7 +442,7 @@ STDMETHODIMP CKQVarMetaCurve::MoveKeys(double* times, UINT count, double offset,
                 curve.RemoveKeys(f.low, f.high, 0, 1);
             return true;
         });
-    const HRESULT hr = source->MoveKeys(local.data(), count, tolerance, offset, 0.0, self);
+    const HRESULT hr = source->MoveKeys(localTimes.data(), count, tolerance, offset, 0.0, self);
     if (undo)
         RegisterUndo();
     SendNotification(originator);

@@ -26,11 +26,12 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 } // namespace
 
-// ---------------------------------------------------------------- the forwarder
+namespace corbel::detail {
 
-class CMetaConnectionPoint::CSink final : public IPropertyNotifySink {
+// The IPropertyNotifySink face of an object: every call goes to the object.
+template <class Outer> class PropertyNotifyFace : public IPropertyNotifySink {
 public:
-    explicit CSink(CMetaConnectionPoint& outer) : m_outer(outer) {}
+    explicit PropertyNotifyFace(Outer& outer) : m_outer(outer) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_outer.QueryInterface(riid, ppv); }
     STDMETHODIMP_(ULONG) AddRef() override { return m_outer.AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return m_outer.Release(); }
@@ -38,7 +39,18 @@ public:
     STDMETHODIMP OnRequestEdit(DISPID dispid) override { return m_outer.OnRequestEdit(dispid); }
 
 private:
-    CMetaConnectionPoint& m_outer;
+    Outer& m_outer;
+};
+
+} // namespace corbel::detail
+
+using corbel::detail::PropertyNotifyFace;
+
+// ---------------------------------------------------------------- the forwarder
+
+class CMetaConnectionPoint::CSink final : public PropertyNotifyFace<CMetaConnectionPoint> {
+public:
+    using PropertyNotifyFace::PropertyNotifyFace;
 };
 
 CMetaConnectionPoint::CMetaConnectionPoint() : m_sink(new CSink(*this))
@@ -115,17 +127,9 @@ HRESULT CMetaConnectionPoint::OnRequestEdit(DISPID dispid)
 
 // ---------------------------------------------------------------- the meta-curve
 
-class CKQOleMetaCurve::CSink final : public IPropertyNotifySink {
+class CKQOleMetaCurve::CSink final : public PropertyNotifyFace<CKQOleMetaCurve> {
 public:
-    explicit CSink(CKQOleMetaCurve& outer) : m_outer(outer) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_outer.QueryInterface(riid, ppv); }
-    STDMETHODIMP_(ULONG) AddRef() override { return m_outer.AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return m_outer.Release(); }
-    STDMETHODIMP OnChanged(DISPID dispid) override { return m_outer.OnChanged(dispid); }
-    STDMETHODIMP OnRequestEdit(DISPID dispid) override { return m_outer.OnRequestEdit(dispid); }
-
-private:
-    CKQOleMetaCurve& m_outer;
+    using PropertyNotifyFace::PropertyNotifyFace;
 };
 
 CKQOleMetaCurve::CKQOleMetaCurve(DISPID dispid, IKqPropertyTree* tree, IKQVarDoubleToDouble2* curve)

@@ -181,6 +181,9 @@ BOOL CKQSmallUDVHierarchy::IsA(REFGUID clsid)
 
 STDMETHODIMP CKQUDVHierarchy::XUIUDV::Advise(IKqNotifySink* sink)
 {
+    // A null sink would be called with the next change.
+    if (!sink)
+        return E_INVALIDARG;
     ++m_pOwner->m_Sinks[sink];
     return S_OK;
 }
@@ -203,7 +206,7 @@ HRESULT CKQUDVHierarchy::NotifyStateChange(IKqNotifySink* excluded)
     const std::map<IKqNotifySink*, ULONG> sinks = m_Sinks;
     HRESULT result = S_OK;
     for (const auto& [sink, count] : sinks) {
-        if (sink == excluded || !sink || m_Sinks.find(sink) == m_Sinks.end())
+        if (sink == excluded || m_Sinks.find(sink) == m_Sinks.end())
             continue;
         VARIANT args[2];
         for (VARIANT& arg : args) {
