@@ -796,36 +796,19 @@ TEST_F(ContainerStream, ReloadingWithoutTheAnimationGivesTheExpressionAFreshCurv
     expression->Release();
 }
 
-TEST_F(ContainerStream, MetaCurvesAreMadeForAnimatedAndUnanimatedProperties)
+TEST_F(ContainerStream, MetaCurvesAreMadeOnlyWithTheAnimationUndoService)
 {
     ComPtr<IKQMetaCurve> meta;
     EXPECT_EQ(c->GetSource(kFlag, nullptr, IID_IKQMetaCurve, nullptr), E_POINTER);
     EXPECT_EQ(c->GetSource(PropId(199), nullptr, IID_IKQMetaCurve, meta.put_void()), DISP_E_MEMBERNOTFOUND);
     EXPECT_FALSE(meta);
-
-    // Over the bound curve: its temporary value shows through.
-    ASSERT_EQ(c->GetSource(kFlag, nullptr, IID_IKQMetaCurve, meta.put_void()), S_OK);
-    ASSERT_TRUE(meta);
-    GUID type{};
-    EXPECT_EQ(meta->GetType(&type), S_OK);
-    EXPECT_EQ(type, KQMETACURVE_TYPE_Double);
-    ULONG cookie = 0;
-    EXPECT_EQ(meta->GetIdentifier(nullptr, &cookie, nullptr, 0), S_OK);
-    EXPECT_EQ(cookie, static_cast<ULONG>(reinterpret_cast<std::uintptr_t>(static_cast<IKQProperties*>(c))));
-    EXPECT_EQ(meta->HasTempValue(), S_FALSE);
-    ComPtr<IKQTemporaryValue> temp;
-    ASSERT_EQ(c->GetSource(kFlag, nullptr, IID_IKQTemporaryValue, temp.put_void()), S_OK);
-    ASSERT_EQ(temp->SetTempValue(1.0, 0.0, 0.0, nullptr), S_OK);
-    EXPECT_EQ(meta->HasTempValue(), S_OK);
-
-    // A property without animation, even one that cannot be animated, still gets one.
-    ComPtr<IKQMetaCurve> plain;
-    ASSERT_EQ(c->GetSource(kSecret, nullptr, IID_IKQMetaCurve, plain.put_void()), S_OK);
-    ASSERT_TRUE(plain);
-    ULONG keys = 9;
-    EXPECT_EQ(plain->GetNumKeys(&keys), S_OK);
-    EXPECT_EQ(keys, 0u);
-    EXPECT_EQ(plain->HasTempValue(), S_FALSE);
+    // The content module serves the animation undo service; without it every
+    // edit of a meta-curve could go unrecorded, so none is made and the
+    // service's failure is handed on, for animated and plain properties alike.
+    for (const GUID& property : {kFlag, kSecret}) {
+        EXPECT_EQ(c->GetSource(property, nullptr, IID_IKQMetaCurve, meta.put_void()), REGDB_E_CLASSNOTREG);
+        EXPECT_FALSE(meta);
+    }
 }
 
 TEST_F(ContainerStream, OlderAnimationChunksAndUnplaceableEntries)

@@ -676,6 +676,9 @@ template <typename Face> HRESULT CKQBasePropertyPage::ControlFace(LONG controlId
     return unknown->QueryInterface(riid, reinterpret_cast<void**>(out));
 }
 
+// The faces the page's other parts ask their controls for.
+template HRESULT CKQBasePropertyPage::ControlFace<IKQControlProperties>(LONG, REFIID, IKQControlProperties**);
+
 HRESULT CKQBasePropertyPage::SetControlValue(LONG controlId, VARIANT* value)
 {
     if (!value)
