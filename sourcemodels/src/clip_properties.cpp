@@ -2,6 +2,16 @@
 #include <ovt/clip_properties.h>
 #include <ovt/custom_properties.h>
 #include <ovt/media_source.h>
+#include <ovt/model_manager.h>
+#include <ovt/model_paths.h>
+#include <ovt/server.h>
+
+#include <corbel/file_operations.h>
+#include <corbel/storage_helpers.h>
+
+#include <platform/storage.h>
+
+#include <cwctype>
 
 #include <kestral/time_value.h>
 
@@ -90,4 +100,166 @@ HRESULT OvtGetResFromVidQFID(IOvtTCMediaSource* mediaSource, const GUID* quality
         hr = OvtGetPropertyInt(dispatch, L"Height", height);
     dispatch->Release();
     return hr;
+}
+
+namespace {
+
+constexpr ULONG kLinkClipValue = 0x800000;
+
+bool HasClipExtension(const wchar_t* path)
+{
+    const std::wstring text = path;
+    const size_t dot = text.find_last_of(L'.');
+    const size_t slash = text.find_last_of(L"\\/");
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
+        return false;
+    const std::wstring extension = text.substr(dot);
+    return extension.size() == 5 && std::towlower(extension[1]) == L'c' && std::towlower(extension[2]) == L'l' &&
+           std::towlower(extension[3]) == L'i' && std::towlower(extension[4]) == L'p';
+}
+
+// Runs over the clip's channels and quality factors.
+HRESULT LinkTest(const CKQDictionary& clip, const wchar_t* path, BOOL includeAudio, BOOL& isLink)
+{
+    isLink = FALSE;
+    CKQVariant source;
+    HRESULT hr = clip.GetProperty(KQCLIPPROP_MEDIA_SOURCE, source);
+    if (FAILED(hr) || hr == S_FALSE)
+        return FAILED(hr) ? hr : S_FALSE;
+    if (source.GetType() != VT_BSTR)
+        return S_OK;
+    const std::wstring name = source.Get().bstrVal ? source.Get().bstrVal : L"";
+
+    IKQProjectManager* manager = nullptr;
+    hr = KQGetIKQProjectManager(&manager);
+    if (FAILED(hr) || !manager)
+        return FAILED(hr) ? hr : E_FAIL;
+    BSTR folder = nullptr, projectName = nullptr, relative = nullptr;
+    BOOL current = FALSE;
+    LONG status = 0;
+    tagKQProjectLinkStruct* link = nullptr;
+    hr = manager->GetProjectRoot(path, &folder, &projectName, &relative, &current, &status);
+    if (SUCCEEDED(hr)) {
+        int linkStatus = 0;
+        hr = manager->GetProjectLinkFromPath(folder, &link, &linkStatus);
+    }
+    SysFreeString(folder);
+    SysFreeString(projectName);
+    SysFreeString(relative);
+    GUID id{};
+    if (SUCCEEDED(hr))
+        hr = OvtGetMediaSourceGuidFromName(name.c_str(), &id, link);
+    IOvtTCMediaSource* media = nullptr;
+    if (SUCCEEDED(hr) && id != OVT_FILE_MODEL_ID && id != OVT_FILESTILLS_MODEL_ID) {
+        hr = OvtGetSourceModel(link, name.c_str(), 0, CLSID_OvtStdSourceModel, IID_IOvtTCMediaSource,
+                               reinterpret_cast<void**>(&media));
+        double start = 0, length = 0;
+        if (SUCCEEDED(hr))
+            hr = KQGetClipTimespan(clip, start, length);
+        CKQVariant channels;
+        if (SUCCEEDED(hr) && clip.GetProperty(KQCLIPPROP_CHANNEL_COUNT, channels) != S_OK)
+            hr = E_FAIL;
+        LONG count = 0;
+        if (SUCCEEDED(hr)) {
+            CKQVariant asLong;
+            hr = KQVariantChangeType(static_cast<KQVARIANT*>(asLong), &channels.Get(), VT_I4);
+            count = SUCCEEDED(hr) ? asLong.Get().lVal : 0;
+        }
+        ULONG counted = 0;
+        bool hardware = false;
+        for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
+            OVT_CHANNEL channel{};
+            hr = KQGetClipChannelInfo(clip, static_cast<int>(i), &channel);
+            if (FAILED(hr))
+                break;
+            if (channel.type == OVT_CHANNELTYPE_AUDIO && !includeAudio)
+                continue;
+            IOvtEnumIDispatch* factors = nullptr;
+            hr = media->EnumChannelQualityFactors(&channel, start, length, 0, &factors);
+            if (FAILED(hr))
+                break;
+            hr = S_OK;
+            IDispatch* factor = nullptr;
+            const wchar_t* storage =
+                channel.type == OVT_CHANNELTYPE_VIDEO ? L"On Video HAL Storage" : L"On Audio HAL Storage";
+            while (factors->Next(1, &factor, nullptr) == S_OK) {
+                ++counted;
+                LONG onHal = 0;
+                const HRESULT read = OvtGetPropertyInt(factor, storage, &onHal);
+                factor->Release();
+                if (FAILED(read) || onHal != 0) {
+                    hardware = true;
+                    break;
+                }
+            }
+            factors->Release();
+        }
+        if (SUCCEEDED(hr))
+            isLink = counted > 0 && !hardware ? TRUE : FALSE;
+    }
+    if (media)
+        media->Release();
+    if (link)
+        manager->FreeProjectLink(link);
+    manager->Release();
+    return FAILED(hr) ? hr : S_OK;
+}
+
+} // namespace
+
+HRESULT OvtIsALinkClip(const wchar_t* path, BOOL includeAudio, BOOL* isLink)
+{
+    if (!path || !isLink)
+        return E_POINTER;
+    *isLink = FALSE;
+    if (!HasClipExtension(path))
+        return E_UNEXPECTED;
+    IStorage* root = nullptr;
+    HRESULT hr = KQGetRootStorageForRead(path, &root);
+    if (FAILED(hr))
+        return hr;
+    IPropertyStorage* properties = nullptr;
+    hr = KQGetPropertyStorageForRead(root, FMTID_KQClipProperties, &properties);
+    root->Release();
+    if (FAILED(hr))
+        return hr;
+    CKQDictionary clip;
+    hr = clip.Load(properties);
+    properties->Release();
+    if (FAILED(hr))
+        return hr;
+    CKQVariant cached;
+    if (clip.GetProperty(KQCLIPPROP_LINK_STATE, cached) == S_OK && cached.GetType() == VT_I4) {
+        *isLink = cached.Get().lVal != 0 ? TRUE : FALSE;
+        return S_OK;
+    }
+    BOOL link = FALSE;
+    hr = LinkTest(clip, path, includeAudio, link);
+    if (FAILED(hr))
+        return hr;
+    *isLink = link;
+    hr = clip.SetProperty(KQCLIPPROP_LINK_STATE, CKQVariant(static_cast<LONG>(link ? kLinkClipValue : 0), VT_I4));
+    IStorage* writable = nullptr;
+    if (SUCCEEDED(hr))
+        hr = KQGetRootStorage(path, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, FALSE, GUID_NULL, &writable);
+    IPropertyStorage* target = nullptr;
+    if (SUCCEEDED(hr))
+        hr = KQGetPropertyStorageForWrite(writable, FMTID_KQClipProperties, &target);
+    if (SUCCEEDED(hr))
+        hr = clip.Save(target, TRUE);
+    if (target) {
+        const HRESULT committed = target->Commit(STGC_DEFAULT);
+        if (SUCCEEDED(hr))
+            hr = committed;
+        target->Release();
+    }
+    if (writable) {
+        const HRESULT committed = writable->Commit(STGC_DEFAULT);
+        if (SUCCEEDED(hr))
+            hr = committed;
+        writable->Release();
+    }
+    if (SUCCEEDED(hr))
+        KQShellNotify(0x2000, path, FALSE);
+    return FAILED(hr) ? hr : S_OK;
 }

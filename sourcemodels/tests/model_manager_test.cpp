@@ -3,17 +3,22 @@
 // notifications, and models and media sources found by identifier and name.
 #include "project_manager_double.h"
 
+#include <ovt/clip_properties.h>
+#include <ovt/custom_properties.h>
 #include <ovt/media_source.h>
 #include <ovt/model_manager.h>
 #include <ovt/model_paths.h>
 #include <ovt/server.h>
 
+#include <corbel/dictionary.h>
 #include <corbel/generic_objects.h>
 #include <corbel/notifier.h>
 #include <corbel/os_access_helper.h>
 #include <corbel/running_mode.h>
+#include <corbel/storage_helpers.h>
 
 #include <platform/file.h>
+#include <platform/storage.h>
 #include <platform/text.h>
 
 #include <gtest/gtest.h>
@@ -339,6 +344,127 @@ TEST_F(ModelManager, LookupsByIdentifierAndNameAgree)
                                 reinterpret_cast<void**>(here.put())),
               S_FALSE);
     EXPECT_TRUE(fs::exists(ModelsFolder() / "Reel 4.TapeSrcMdl"));
+}
+
+} // namespace
+
+namespace {
+
+// A clip file of the project naming `source`, with a video and an audio channel over 0 to 10 s.
+void WriteClip(const fs::path& file, const wchar_t* source, const CKQVariant* cached = nullptr)
+{
+    CKQDictionary clip;
+    clip.SetProperty(KQCLIPPROP_MEDIA_SOURCE, CKQVariant(source, VT_BSTR));
+    clip.SetProperty(KQCLIPPROP_START, CKQVariant(0.0));
+    clip.SetProperty(KQCLIPPROP_LENGTH, CKQVariant(10.0));
+    clip.SetProperty(KQCLIPPROP_CHANNEL_COUNT, CKQVariant(static_cast<LONG>(2), VT_I4));
+    clip.SetProperty(L"KQClipProp-ChannelData-0", CKQVariant(L"Video1", VT_BSTR));
+    clip.SetProperty(L"KQClipProp-ChannelData-1", CKQVariant(L"Audio1", VT_BSTR));
+    if (cached)
+        clip.SetProperty(KQCLIPPROP_LINK_STATE, *cached);
+    ComPtr<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(platform::FromUtf8(file.string()).c_str(),
+                               STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, 0, root.put()),
+              S_OK);
+    ComPtr<IPropertyStorage> properties;
+    ASSERT_EQ(KQGetPropertyStorageForWrite(root.get(), FMTID_KQClipProperties, properties.put()), S_OK);
+    ASSERT_EQ(clip.Save(properties.get(), TRUE), S_OK);
+    properties->Commit(STGC_DEFAULT);
+    properties = nullptr;
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+}
+
+LONG CachedState(const fs::path& file)
+{
+    ComPtr<IStorage> root;
+    EXPECT_EQ(KQGetRootStorageForRead(platform::FromUtf8(file.string()).c_str(), root.put()), S_OK);
+    ComPtr<IPropertyStorage> properties;
+    EXPECT_EQ(KQGetPropertyStorageForRead(root.get(), FMTID_KQClipProperties, properties.put()), S_OK);
+    CKQDictionary clip;
+    EXPECT_EQ(clip.Load(properties.get()), S_OK);
+    CKQVariant value;
+    if (clip.GetProperty(KQCLIPPROP_LINK_STATE, value) != S_OK || value.GetType() != VT_I4)
+        return -1;
+    return value.Get().lVal;
+}
+
+TEST_F(ModelManager, LinkClipsUseOnlyMediaOffTheHardwareStoragesAndRememberIt)
+{
+    // A tape whose video lies in files and whose audio lies on a HAL storage.
+    ComPtr<IOvtTCSourceModel> tape;
+    ASSERT_EQ(m_manager->CreateSourceModel(0, L"Reel 1", 0, TRUE, tape.put()), S_FALSE);
+    ComPtr<IOvtTCMediaSource> media;
+    ASSERT_EQ(tape->QueryInterface(IID_IOvtTCMediaSource, media.put_void()), S_OK);
+    const std::pair<const wchar_t*, OVT_CHANNELTYPE> channels[] = {{L"Video1", OVT_CHANNELTYPE_VIDEO},
+                                                                   {L"Audio1", OVT_CHANNELTYPE_AUDIO}};
+    for (const auto& [name, type] : channels) {
+        ComPtr<IOvtQualityFactor> factor;
+        ASSERT_EQ(CfxCreateInstance(CLSID_OvtQualityFactor, nullptr, IID_IOvtQualityFactor, factor.put_void()), S_OK);
+        ComPtr<IDispatch> dispatch;
+        ASSERT_EQ(factor->QueryInterface(IID_IDispatch, dispatch.put_void()), S_OK);
+        const bool video = type == OVT_CHANNELTYPE_VIDEO;
+        ASSERT_EQ(
+            OvtAddPropertyInt(dispatch.get(), video ? L"On Video HAL Storage" : L"On Audio HAL Storage", video ? 0 : 1),
+            S_OK);
+        ASSERT_EQ(media->AddQualityFactor(factor.get()), S_OK);
+        GUID quality{};
+        factor->GetID(&quality);
+        OVT_TCDATASOURCE record{};
+        record.fileInfoCount = 1;
+        record.fileInfos = static_cast<OVT_TCDATASOURCE_FILEINFO*>(CoTaskMemAlloc(sizeof(OVT_TCDATASOURCE_FILEINFO)));
+        record.fileInfos[0] = OVT_TCDATASOURCE_FILEINFO{};
+        record.fileInfos[0].storageType = OVT_DATASTG_NONE;
+        record.spanCount = 1;
+        record.spans = static_cast<OVT_TCCHANNELSPAN*>(CoTaskMemAlloc(sizeof(OVT_TCCHANNELSPAN)));
+        record.spans[0] = OVT_TCCHANNELSPAN{};
+        record.spans[0].duration = record.spans[0].suppliedLength = 10;
+        record.spans[0].editRate = video ? 25 : 48000;
+        record.spans[0].qualityFactorId = quality;
+        record.spans[0].channel.type = type;
+        std::wcscpy(record.spans[0].channel.name, name);
+        ASSERT_EQ(media->AddDataSource(&record), S_OK);
+        OvtReleaseDataSource(&record);
+    }
+
+    ComPtr<IOvtTCSourceModel> file;
+    ASSERT_EQ(OvtGetFileSourceModel(IID_IOvtTCSourceModel, file.put_void(), FALSE), S_FALSE);
+    const fs::path clips = m_project / "clips";
+    fs::create_directories(clips);
+    const struct {
+        const char* file;
+        const wchar_t* source;
+        BOOL includeAudio;
+        BOOL expected;
+        LONG cached;
+    } rows[] = {
+        {"video.Clip", L"Reel 1", FALSE, TRUE, 0x800000},
+        {"with audio.CLIP", L"Reel 1", TRUE, FALSE, 0},
+        {"file model.Clip", L"File", FALSE, FALSE, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        WriteClip(clips / row.file, row.source);
+        BOOL link = -1;
+        ASSERT_EQ(OvtIsALinkClip(platform::FromUtf8((clips / row.file).string()).c_str(), row.includeAudio, &link),
+                  S_OK);
+        EXPECT_EQ(link, row.expected);
+        EXPECT_EQ(CachedState(clips / row.file), row.cached);
+    }
+
+    // A cached answer is taken as it stands, without the model.
+    const CKQVariant linked(static_cast<LONG>(0x800000), VT_I4);
+    WriteClip(clips / "cached.Clip", L"No Such Reel", &linked);
+    BOOL link = FALSE;
+    ASSERT_EQ(OvtIsALinkClip(platform::FromUtf8((clips / "cached.Clip").string()).c_str(), TRUE, &link), S_OK);
+    EXPECT_TRUE(link);
+
+    // A clip whose model nobody knows: the lookup's failure, nothing written.
+    WriteClip(clips / "unknown.Clip", L"No Such Reel");
+    EXPECT_EQ(OvtIsALinkClip(platform::FromUtf8((clips / "unknown.Clip").string()).c_str(), TRUE, &link),
+              OVT_E_NOT_CACHED);
+    EXPECT_EQ(CachedState(clips / "unknown.Clip"), -1);
+    EXPECT_EQ(OvtIsALinkClip(L"/x/a.mxf", TRUE, &link), E_UNEXPECTED);
+    EXPECT_EQ(OvtIsALinkClip(nullptr, TRUE, &link), E_POINTER);
 }
 
 } // namespace

@@ -32,3 +32,13 @@ struct IOvtTCMediaSource;
 // "Height" properties. E_POINTER for a null media source or identifier (or
 // output); the outputs are 0 until read; the first failure is returned.
 HRESULT OvtGetResFromVidQFID(IOvtTCMediaSource* mediaSource, const GUID* qualityFactorId, LONG* width, LONG* height);
+
+// Whether the clip file (".Clip") plays only media that lie in files (a link
+// clip) rather than on hardware storage. The answer is cached in the clip's
+// property 0x21B2 (0x800000 for a link clip, 0); without it the clip's media
+// source is asked: every quality factor of every channel (audio channels only
+// with `includeAudio`) over the clip's span must be off the HAL storages, and
+// there must be one. Clips of the "File" and "FileStills" models are never
+// link clips. E_POINTER for a null path or flag; E_UNEXPECTED for another
+// extension; the test's failures as they come (nothing written then).
+HRESULT OvtIsALinkClip(const wchar_t* path, BOOL includeAudio, BOOL* isLink);
