@@ -5,6 +5,7 @@
 #include <ovt/binding.h>
 #include <ovt/compound_files.h>
 #include <ovt/document_recovery.h>
+#include <ovt/model_manager.h>
 
 #include <corbel/file_paths.h>
 #include <corbel/message_box.h>
@@ -619,11 +620,17 @@ HRESULT OvtCreateMonikerFromProjLink(const tagKQProjectLinkStruct* link, const w
     *out = nullptr;
     if (!name)
         return E_INVALIDARG;
-    IOvtMoniker* moniker = nullptr;
-    HRESULT hr = CfxCreateInstance(CLSID_OvtMoniker, nullptr, IID_IOvtMoniker, reinterpret_cast<void**>(&moniker));
+    // A media source's identifier in text form names its model's file.
+    wchar_t file[256];
+    HRESULT hr = OvtGetMediaSourceNameFromGuid(name, file, 256, FALSE, link);
     if (FAILED(hr))
         return hr;
-    hr = moniker->Init(link, name);
+    const wchar_t* named = hr == S_FALSE ? name : file;
+    IOvtMoniker* moniker = nullptr;
+    hr = CfxCreateInstance(CLSID_OvtMoniker, nullptr, IID_IOvtMoniker, reinterpret_cast<void**>(&moniker));
+    if (FAILED(hr))
+        return hr;
+    hr = moniker->Init(link, named);
     if (SUCCEEDED(hr))
         hr = moniker->QueryInterface(IID_IMoniker, reinterpret_cast<void**>(out));
     moniker->Release();

@@ -8,6 +8,7 @@
 #include <ovt/media_source.h>
 #include <ovt/model_manager.h>
 #include <ovt/model_paths.h>
+#include <ovt/moniker.h>
 #include <ovt/server.h>
 
 #include <corbel/dictionary.h>
@@ -465,6 +466,26 @@ TEST_F(ModelManager, LinkClipsUseOnlyMediaOffTheHardwareStoragesAndRememberIt)
     EXPECT_EQ(CachedState(clips / "unknown.Clip"), -1);
     EXPECT_EQ(OvtIsALinkClip(L"/x/a.mxf", TRUE, &link), E_UNEXPECTED);
     EXPECT_EQ(OvtIsALinkClip(nullptr, TRUE, &link), E_POINTER);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModelManager, AMonikerOfAMediaSourceIdentifierNamesItsModelFile)
+{
+    ComPtr<IOvtTCSourceModel> file;
+    ASSERT_EQ(OvtGetFileSourceModel(IID_IOvtTCSourceModel, file.put_void(), FALSE), S_FALSE);
+    ComPtr<IMoniker> moniker;
+    ASSERT_EQ(OvtCreateMonikerFromProjLink(nullptr, L"{1CB3A5AE-34F1-4C7D-9B13-6CDA3D17E61E}", moniker.put()), S_OK);
+    ComPtr<IOvtMoniker> ovt;
+    ASSERT_EQ(moniker->QueryInterface(IID_IOvtMoniker, ovt.put_void()), S_OK);
+    EXPECT_EQ(ovt->IsEqualTo(nullptr, L"File.StdSrcMdl", OVT_MONIKER_SOURCE_MODEL), S_OK);
+    EXPECT_EQ(OvtCreateMonikerFromProjLink(nullptr, L"{00000000-0000-0000-0000-000000000042}", moniker.put()),
+              OVT_E_NOT_CACHED);
+    ASSERT_EQ(OvtCreateMonikerFromProjLink(nullptr, L"clips\\a.clp", moniker.put()), S_OK);
+    ASSERT_EQ(moniker->QueryInterface(IID_IOvtMoniker, ovt.put_void()), S_OK);
+    EXPECT_EQ(ovt->IsEqualTo(nullptr, L"clips\\a.clp", OVT_MONIKER_RELATIVE_PATH), S_OK) << "a name stays as given";
 }
 
 } // namespace

@@ -53,7 +53,8 @@ protected:
 CCfxObject* OvtNewMoniker(IUnknown* outer);
 
 // A project moniker of `name` in the project of `link` (null: the current
-// project). E_INVALIDARG for a null out or name.
+// project); a media source's identifier in text form stands for its model's
+// file. E_INVALIDARG for a null out or name; the identifier's lookup failure.
 HRESULT OvtCreateMonikerFromProjLink(const tagKQProjectLinkStruct* link, const wchar_t* name, IMoniker** out);
 
 // A project moniker of the file at `path`, in whichever project's folder
