@@ -693,7 +693,7 @@ private:
             return m_impl->OnNotify(name, values);
         }
     };
-    class CManager final : public CCfxFace<IOvtSourceModelMgr, COvtSourceModelMgr> {
+    class CIOvtSourceModelMgr final : public CCfxFace<IOvtSourceModelMgr, COvtSourceModelMgr> {
     public:
         using CCfxFace::CCfxFace;
         STDMETHODIMP GetSourceModelNames(const tagKQProjectLinkStruct* link, DWORD flags, ULONG* count,
@@ -736,7 +736,7 @@ private:
             return m_impl->RemoveSourceModel(link, path);
         }
     };
-    class CGeneric final : public CCfxFace<IKQGeneric, COvtSourceModelMgr> {
+    class CIKQGeneric final : public CCfxFace<IKQGeneric, COvtSourceModelMgr> {
     public:
         using CCfxFace::CCfxFace;
         STDMETHODIMP Init() override { return m_impl->Init(); }
@@ -747,8 +747,8 @@ private:
     std::recursive_mutex m_lock;
     bool m_listening = false;
     CSink m_sink;
-    CManager m_manager;
-    CGeneric m_generic;
+    CIOvtSourceModelMgr m_manager;
+    CIKQGeneric m_generic;
 };
 
 } // namespace
