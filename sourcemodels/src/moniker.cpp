@@ -286,11 +286,8 @@ public:
         if (!m_initialised)
             return E_FAIL;
         std::wstring path;
-        HRESULT hr = DisplayName(path);
-        if (FAILED(hr))
-            return hr;
         BIND_OPTS options{sizeof(BIND_OPTS), 0, 0, 0};
-        hr = context->GetBindOptions(&options);
+        HRESULT hr = PathAndOptions(context, path, options);
         if (FAILED(hr))
             return hr;
         if (options.grfFlags == OVT_BIND_JUSTTESTEXISTENCE)
@@ -322,11 +319,8 @@ public:
         if (!m_initialised)
             return E_FAIL;
         std::wstring path;
-        HRESULT hr = DisplayName(path);
-        if (FAILED(hr))
-            return hr;
         BIND_OPTS options{sizeof(BIND_OPTS), 0, 0, 0};
-        hr = context->GetBindOptions(&options);
+        const HRESULT hr = PathAndOptions(context, path, options);
         if (FAILED(hr))
             return hr;
         return KQGetRootStorage(path.c_str(), options.grfMode, FALSE, GUID_NULL, reinterpret_cast<IStorage**>(result));
@@ -436,6 +430,13 @@ public:
     }
 
 private:
+    // The display name and the bind context's options.
+    HRESULT PathAndOptions(IBindCtx* context, std::wstring& path, BIND_OPTS& options) const
+    {
+        const HRESULT hr = DisplayName(path);
+        return FAILED(hr) ? hr : context->GetBindOptions(&options);
+    }
+
     // The full path: the project folder, then the name (a source model's
     // inside the project's source-model folder).
     HRESULT DisplayName(std::wstring& path) const

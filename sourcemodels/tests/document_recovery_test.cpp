@@ -1,4 +1,5 @@
 // Opening documents with recovery from their backups, and what the user is told.
+#include "server_log.h"
 #include "test_document.h"
 
 #include <ovt/compound_files.h>
@@ -31,15 +32,7 @@ namespace {
 
 class DocumentRecovery : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Boxes become lines of the server log, under a shared data folder of the test's own.
-        s_shared = tovaline_test::MakeTempFolder("ovt_recovery_shared");
-        setenv("PUBLIC", s_shared.c_str(), 1);
-        wchar_t root[MAX_PATH];
-        if (SUCCEEDED(KQIOGetSystemRoot(root, MAX_PATH)))
-            fs::create_directories(platform::ToUtf8(platform::PosixPathOf(root)));
-    }
+    static void SetUpTestSuite() { s_shared = ovt_test::UseOwnSharedFolder("ovt_recovery_shared"); }
     static void TearDownTestSuite() { fs::remove_all(s_shared); }
     static inline fs::path s_shared;
 
@@ -77,18 +70,7 @@ protected:
         std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(700, 'd');
     }
     // What the user was told since the test began.
-    static std::wstring Told()
-    {
-        BSTR name = nullptr;
-        if (FAILED(KQServerGetLogFilename(&name)))
-            return {};
-        std::ifstream in(platform::ToUtf8(platform::PosixPathOf(name)), std::ios::binary);
-        SysFreeString(name);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return bytes.size() < 2
-                   ? std::wstring()
-                   : platform::FromUtf16LE(reinterpret_cast<const BYTE*>(bytes.data()) + 2, bytes.size() - 2);
-    }
+    static std::wstring Told() { return ovt_test::ServerLogText(); }
     std::set<std::string> Names(const fs::path& folder) const
     {
         std::set<std::string> names;
@@ -102,7 +84,6 @@ protected:
     fs::path m_folder;
     std::wstring m_path;
 };
-
 
 TEST_F(DocumentRecovery, GoodDocumentLoadsAndIsBackedUpAfterwards)
 {

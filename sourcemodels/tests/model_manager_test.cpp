@@ -2,6 +2,7 @@
 // found in its folder, created, added, renamed and deleted with their
 // notifications, and models and media sources found by identifier and name.
 #include "project_manager_double.h"
+#include "server_log.h"
 
 #include <ovt/clip_properties.h>
 #include <ovt/custom_properties.h>
@@ -82,14 +83,7 @@ public:
 
 class ModelManager : public ovt_test::ProjectTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_shared = tovaline_test::MakeTempFolder("ovt_manager_shared");
-        setenv("PUBLIC", s_shared.c_str(), 1);
-        wchar_t root[MAX_PATH];
-        if (SUCCEEDED(KQIOGetSystemRoot(root, MAX_PATH)))
-            fs::create_directories(platform::ToUtf8(platform::PosixPathOf(root)));
-    }
+    static void SetUpTestSuite() { s_shared = ovt_test::UseOwnSharedFolder("ovt_manager_shared"); }
     static void TearDownTestSuite() { fs::remove_all(s_shared); }
     static inline fs::path s_shared;
 

@@ -2,6 +2,7 @@
 // documents, and opening or creating a document in one call.
 #include "moniker_double.h"
 #include "project_manager_double.h"
+#include "server_log.h"
 #include "test_document.h"
 
 #include <ovt/binding.h>
@@ -110,15 +111,7 @@ private:
 
 class Monikers : public ovt_test::ProjectTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Boxes become lines of the server log, under a shared data folder of the test's own.
-        s_shared = tovaline_test::MakeTempFolder("ovt_moniker_shared");
-        setenv("PUBLIC", s_shared.c_str(), 1);
-        wchar_t root[MAX_PATH];
-        if (SUCCEEDED(KQIOGetSystemRoot(root, MAX_PATH)))
-            fs::create_directories(platform::ToUtf8(platform::PosixPathOf(root)));
-    }
+    static void SetUpTestSuite() { s_shared = ovt_test::UseOwnSharedFolder("ovt_moniker_shared"); }
     static void TearDownTestSuite() { fs::remove_all(s_shared); }
     static inline fs::path s_shared;
 
@@ -191,18 +184,7 @@ protected:
         ASSERT_EQ(KQSaveCompoundFile(file.get(), nullptr, TRUE), S_OK);
     }
     // What the user was told since the test began.
-    static std::wstring Told()
-    {
-        BSTR name = nullptr;
-        if (FAILED(KQServerGetLogFilename(&name)))
-            return {};
-        std::ifstream in(platform::ToUtf8(platform::PosixPathOf(name)), std::ios::binary);
-        SysFreeString(name);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return bytes.size() < 2
-                   ? std::wstring()
-                   : platform::FromUtf16LE(reinterpret_cast<const BYTE*>(bytes.data()) + 2, bytes.size() - 2);
-    }
+    static std::wstring Told() { return ovt_test::ServerLogText(); }
 
     KQRunningMode m_mode{};
     fs::path m_other;

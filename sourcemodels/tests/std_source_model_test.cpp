@@ -1,6 +1,7 @@
 // The standard source model: its channels, length and stills mode, and its
 // compound file with the unfinished-save marker.
 #include "project_manager_double.h"
+#include "server_log.h"
 
 #include <ovt/compound_files.h>
 #include <ovt/document_recovery.h>
@@ -38,15 +39,7 @@ OVT_CHANNEL ModelChannel(const std::wstring& name, OVT_CHANNELTYPE type)
 
 class StdSourceModels : public ovt_test::ProjectTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Boxes become lines of the server log, under a shared data folder of the test's own.
-        s_shared = tovaline_test::MakeTempFolder("ovt_model_shared");
-        setenv("PUBLIC", s_shared.c_str(), 1);
-        wchar_t root[MAX_PATH];
-        if (SUCCEEDED(KQIOGetSystemRoot(root, MAX_PATH)))
-            fs::create_directories(platform::ToUtf8(platform::PosixPathOf(root)));
-    }
+    static void SetUpTestSuite() { s_shared = ovt_test::UseOwnSharedFolder("ovt_model_shared"); }
     static void TearDownTestSuite() { fs::remove_all(s_shared); }
     static inline fs::path s_shared;
 
