@@ -1,5 +1,7 @@
 #include "offscreen_platform.h"
 
+#include <QByteArray>
+
 #include <QtGlobal>
 
 #include <filesystem>

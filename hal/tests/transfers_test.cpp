@@ -4,6 +4,7 @@
 
 #include <kestral/video_compression_id.h>
 #include <platform/file.h>
+#include <platform/text.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 #include "startup/library_startup.h"
 
 #include <quaymark/burnin_manager.h>
+#include <quaymark/output_preset.h>
 #include <quaymark/red_defaults.h>
 
 #include <tovaline_testing/registry_values.h>

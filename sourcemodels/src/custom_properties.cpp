@@ -10,6 +10,7 @@
 #include <corbel/variant.h>
 
 #include <platform/text.h>
+#include <platform/persist_stream.h>
 
 #include <cstring>
 #include <new>

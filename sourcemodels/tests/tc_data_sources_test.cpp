@@ -13,6 +13,7 @@
 #include <kestral/time_value.h>
 
 #include <platform/storage.h>
+#include <platform/file.h>
 #include <platform/text.h>
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
 #include <corbel/persistence.h>
+#include <corbel/property_container.h>
 
 #include <cmath>
 #include <corbel/media_node.h>

@@ -9,6 +9,7 @@
 #include "operators/proxy_graph.h"
 
 #include <corbel/persistence.h>
+#include <corbel/auto_lock.h>
 
 #include <memory>
 
