@@ -1,6 +1,8 @@
 // Consumers and channel names.
 #include <ovt/channels.h>
 
+#include "path_text.h"
+
 #include <harlen/parser_interfaces.h>
 
 #include <cstring>
@@ -59,27 +61,12 @@ void StoreName(OVT_CHANNEL& channel, const std::wstring& name)
     std::wmemcpy(channel.name, fitted.data(), fitted.size());
 }
 
-// The file's name without folder and extension.
-std::wstring FileBaseName(const wchar_t* path)
-{
-    if (!path)
-        return {};
-    std::wstring name(path);
-    const size_t slash = name.find_last_of(L"\\/");
-    if (slash != std::wstring::npos)
-        name.erase(0, slash + 1);
-    const size_t dot = name.rfind(L'.');
-    if (dot != std::wstring::npos)
-        name.erase(dot);
-    return name;
-}
-
 // The base name of a channel, after asking the model whether its channels are
 // named after a reel; `named` takes the model's value when it gives one. A
 // model that cannot tell leaves the file's name.
 std::wstring BaseName(IOvtTCSourceModel* model, const wchar_t* path, BOOL& named)
 {
-    std::wstring base = FileBaseName(path);
+    std::wstring base = ovt::text::BaseName(path);
     if (model) {
         IOvtSourceNaming* naming = nullptr;
         if (SUCCEEDED(model->QueryInterface(IID_IOvtSourceNaming, reinterpret_cast<void**>(&naming))) && naming) {

@@ -1,5 +1,7 @@
 // A clip's time span and channels from its property dictionary.
 #include <ovt/clip_properties.h>
+
+#include "path_text.h"
 #include <ovt/custom_properties.h>
 #include <ovt/media_source.h>
 #include <ovt/model_manager.h>
@@ -108,14 +110,7 @@ constexpr ULONG kLinkClipValue = 0x800000;
 
 bool HasClipExtension(const wchar_t* path)
 {
-    const std::wstring text = path;
-    const size_t dot = text.find_last_of(L'.');
-    const size_t slash = text.find_last_of(L"\\/");
-    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
-        return false;
-    const std::wstring extension = text.substr(dot);
-    return extension.size() == 5 && std::towlower(extension[1]) == L'c' && std::towlower(extension[2]) == L'l' &&
-           std::towlower(extension[3]) == L'i' && std::towlower(extension[4]) == L'p';
+    return ovt::text::SameNoCase(ovt::text::Extension(path), L".Clip");
 }
 
 // Runs over the clip's channels and quality factors.

@@ -2,6 +2,8 @@
 // media-change subscriptions and their delivery, and its storage.
 #include "media_source_impl.h"
 
+#include "map_walk.h"
+
 #include <ovt/process_rot.h>
 
 #include <corbel/persistence.h>
@@ -239,24 +241,9 @@ HRESULT CMediaSource::Unadvise(IKqNotifySink* sink, const wchar_t* eventName, UL
     return m_subscriptions.size() < before ? S_OK : S_FALSE;
 }
 
-namespace {
-
-// The validation that adding a record does first.
-bool ValidRecord(const OVT_TCDATASOURCE& record)
-{
-    if (!record.fileInfos || !record.spans || record.fileInfoCount == 0 || record.spanCount == 0)
-        return false;
-    for (ULONG i = 0; i < record.fileInfoCount; ++i)
-        if (record.fileInfos[i].storageType == 0)
-            return false;
-    return true;
-}
-
-} // namespace
-
 HRESULT CMediaSource::Notify(const OVT_TCDATASOURCE& record, ULONG id, ULONG kind)
 {
-    if (!ValidRecord(record))
+    if (!ValidRecord(&record))
         return E_INVALIDARG;
     std::vector<Delivery> deliveries;
     {
@@ -593,15 +580,7 @@ HRESULT CMediaSource::SaveCompleted(IStorage* storage)
 
 std::vector<GUID> CMediaSource::QualityIds() const
 {
-    std::vector<GUID> ids;
-    KQPOSITION position = m_qualities.GetStartPosition();
-    while (position) {
-        GUID id{};
-        IUnknown* factor = nullptr;
-        m_qualities.GetNextAssoc(position, id, factor);
-        ids.push_back(id);
-    }
-    return ids;
+    return ovt::detail::MapKeys(m_qualities);
 }
 
 } // namespace ovt::media

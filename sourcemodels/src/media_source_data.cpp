@@ -2,6 +2,8 @@
 // deleting and enumerating them, and the shared media files.
 #include "media_source_impl.h"
 
+#include "path_text.h"
+
 #include <kestral/tolerant_number.h>
 
 #include <cmath>
@@ -18,16 +20,6 @@ constexpr double kEarliestStart = -86400.0;
 constexpr double kLatestEnd = 259200.0;
 // The length of a gap piece that trimming leaves alone.
 constexpr double kUntrimmedLength = 172800.0;
-
-bool ValidRecord(const OVT_TCDATASOURCE* record)
-{
-    if (!record || !record->fileInfos || !record->spans || record->fileInfoCount == 0 || record->spanCount == 0)
-        return false;
-    for (ULONG i = 0; i < record->fileInfoCount; ++i)
-        if (record->fileInfos[i].storageType == 0)
-            return false;
-    return true;
-}
 
 // Checks the spans of a new data source and stores endless ones the way the
 // cube knows them.
@@ -46,14 +38,6 @@ HRESULT NormaliseSpans(OVT_TCDATASOURCE& record)
         }
     }
     return S_OK;
-}
-
-bool PathsEqualNoCase(const wchar_t* a, const wchar_t* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (std::towlower(*a) != std::towlower(*b))
-            return false;
-    return *a == *b;
 }
 
 // Hands out one file with its users.
@@ -75,6 +59,16 @@ HRESULT HandOut(CFileInfo* info, OVT_TCDATASOURCE_FILEINFO** file)
 }
 
 } // namespace
+
+bool ValidRecord(const OVT_TCDATASOURCE* record)
+{
+    if (!record || !record->fileInfos || !record->spans || record->fileInfoCount == 0 || record->spanCount == 0)
+        return false;
+    for (ULONG i = 0; i < record->fileInfoCount; ++i)
+        if (record->fileInfos[i].storageType == 0)
+            return false;
+    return true;
+}
 
 // A copy of the record with the files filled in; the caller owns it.
 HRESULT CMediaSource::FillCopy(const CTCDataSource& dataSource, OVT_TCDATASOURCE& out)
@@ -587,7 +581,7 @@ HRESULT CMediaSource::FindFileInfo(ULONG storageType, const wchar_t* path, OVT_T
         CFileInfo* info = m_files.Lookup(key);
         if (!info || static_cast<ULONG>(info->Record().storageType) != storageType || !info->Record().payload)
             continue;
-        if (PathsEqualNoCase(static_cast<const wchar_t*>(info->Record().payload), path))
+        if (ovt::text::SameNoCase(static_cast<const wchar_t*>(info->Record().payload), path))
             return HandOut(info, file);
     }
     return S_FALSE;

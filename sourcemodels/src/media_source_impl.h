@@ -270,4 +270,8 @@ private:
 // The channel keys compare type and the first 64 name characters.
 bool SameChannel(const OVT_CHANNEL& a, const OVT_CHANNEL& b);
 
+// What adding, replacing and notifying take: files and spans, none of the
+// files without a storage type.
+bool ValidRecord(const OVT_TCDATASOURCE* record);
+
 } // namespace ovt::media

@@ -1,6 +1,10 @@
 // The source-model manager and its model enumerator.
 #include <ovt/model_manager.h>
 
+#include "map_walk.h"
+
+#include "path_text.h"
+
 #include <ovt/compound_files.h>
 #include <ovt/document_recovery.h>
 #include <ovt/model_paths.h>
@@ -29,27 +33,8 @@ constexpr wchar_t kStateChange[] = L"KQAPP_STATE_CHANGE";
 constexpr SHORT kProjectClosing = 0x20;
 constexpr wchar_t kInvalidNameCharacters[] = L";:?|/\\^#<>\"*.";
 
-bool SameNoCase(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    return true;
-}
-
-std::wstring BaseName(const wchar_t* path)
-{
-    std::wstring name = path ? path : L"";
-    const size_t slash = name.find_last_of(L"\\/");
-    if (slash != std::wstring::npos)
-        name.erase(0, slash + 1);
-    const size_t dot = name.find_last_of(L'.');
-    if (dot != std::wstring::npos)
-        name.erase(dot);
-    return name;
-}
+using ovt::text::BaseName;
+using ovt::text::SameNoCase;
 
 const GUID& ClassOfName(const std::wstring& name)
 {
@@ -92,32 +77,20 @@ struct ModelRecord {
 
 using ModelMap = CKQMap<GUID, const GUID&, ModelRecord*, ModelRecord*>;
 
+std::vector<ModelRecord*> RecordsOf(const ModelMap& models)
+{
+    return ovt::detail::MapValues(models);
+}
+
 void FreeProject(ModelMap* models)
 {
-    KQPOSITION position = models->GetStartPosition();
-    while (position) {
-        GUID id{};
-        ModelRecord* record = nullptr;
-        models->GetNextAssoc(position, id, record);
+    for (ModelRecord* record : RecordsOf(*models)) {
         if (record) {
             record->model->Release();
             delete record;
         }
     }
     delete models;
-}
-
-std::vector<ModelRecord*> RecordsOf(const ModelMap& models)
-{
-    std::vector<ModelRecord*> records;
-    KQPOSITION position = models.GetStartPosition();
-    while (position) {
-        GUID id{};
-        ModelRecord* record = nullptr;
-        models.GetNextAssoc(position, id, record);
-        records.push_back(record);
-    }
-    return records;
 }
 
 void SendTapeChange(const OVT_TAPECHANGE& change)
@@ -500,18 +473,11 @@ public:
         }
         const std::wstring name = BaseName(path);
         bool removed = false;
-        KQPOSITION position = models->GetStartPosition();
-        std::vector<GUID> gone;
-        while (position) {
-            GUID id{};
-            ModelRecord* record = nullptr;
-            models->GetNextAssoc(position, id, record);
-            if (record && SameNoCase(record->name, name))
-                gone.push_back(id);
-        }
-        for (const GUID& id : gone) {
+        for (const GUID& id : ovt::detail::MapKeys(*models)) {
             ModelRecord* record = nullptr;
             models->Lookup(id, record);
+            if (!record || !SameNoCase(record->name, name))
+                continue;
             models->RemoveKey(id);
             record->model->Release();
             delete record;
@@ -654,14 +620,9 @@ public:
     void Empty()
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
-        KQPOSITION position = m_projects.GetStartPosition();
-        while (position) {
-            GUID id{};
-            ModelMap* models = nullptr;
-            m_projects.GetNextAssoc(position, id, models);
+        for (ModelMap* models : ovt::detail::MapValues(m_projects))
             if (models)
                 FreeProject(models);
-        }
         m_projects.RemoveAll();
     }
 

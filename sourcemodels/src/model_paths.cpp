@@ -1,5 +1,7 @@
 // Paths of source-model files.
 #include <ovt/model_paths.h>
+
+#include "path_text.h"
 #include <ovt/server.h>
 
 #include <platform/file.h>
@@ -11,13 +13,7 @@
 
 namespace {
 
-bool SameNoCase(const wchar_t* a, const wchar_t* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (std::towlower(*a) != std::towlower(*b))
-            return false;
-    return *a == *b;
-}
+using ovt::text::SameNoCase;
 
 bool Exists(const std::wstring& path)
 {

@@ -2,6 +2,8 @@
 // creating a document in one call.
 #include <ovt/moniker.h>
 
+#include "path_text.h"
+
 #include <ovt/binding.h>
 #include <ovt/compound_files.h>
 #include <ovt/document_recovery.h>
@@ -40,23 +42,7 @@ IKQProjectManager* Manager()
     return manager;
 }
 
-bool EndsWithNoCase(const std::wstring& text, const wchar_t* suffix)
-{
-    const size_t n = std::wcslen(suffix);
-    if (text.size() < n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (towlower(text[text.size() - n + i]) != towlower(suffix[i]))
-            return false;
-    return true;
-}
-
-// The file name with its extension: what follows the last separator.
-std::wstring FileNamePart(const std::wstring& path)
-{
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
+using ovt::text::EndsWithNoCase;
 
 std::wstring Substitute(const wchar_t* format, const std::wstring& value)
 {
@@ -107,7 +93,7 @@ public:
         const std::wstring given = path;
         const bool model =
             EndsWithNoCase(given, OVT_STD_MODEL_EXTENSION) || EndsWithNoCase(given, OVT_TAPE_MODEL_EXTENSION);
-        const std::wstring name = model ? FileNamePart(given) : given;
+        const std::wstring name = model ? ovt::text::FileName(given) : given;
         BSTR text = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
         if (!text) {
             FreeLink(copy);
@@ -212,7 +198,7 @@ public:
             // Older monikers held the full path of a source model.
             const std::wstring name(m_name, SysStringLen(m_name));
             if (name.find(L"sourcemodels") != std::wstring::npos && name.find(L"system") != std::wstring::npos) {
-                const std::wstring file = FileNamePart(name);
+                const std::wstring file = ovt::text::FileName(name);
                 BSTR shorter = SysAllocStringLen(file.data(), static_cast<UINT>(file.size()));
                 if (!shorter) {
                     hr = E_OUTOFMEMORY;

@@ -1,6 +1,8 @@
 // The quality coverage cube.
 #include <ovt/quality_cube.h>
 
+#include "map_walk.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -293,15 +295,7 @@ void CQFCChannelData::Remove(const GUID& qualityFactor)
 
 std::vector<GUID> CQFCChannelData::QualityFactors() const
 {
-    std::vector<GUID> ids;
-    KQPOSITION position = m_lines.GetStartPosition();
-    while (position) {
-        GUID id{};
-        QFCLine* line = nullptr;
-        m_lines.GetNextAssoc(position, id, line);
-        ids.push_back(id);
-    }
-    return ids;
+    return ovt::detail::MapKeys(m_lines);
 }
 
 // ---- the cube ----
@@ -325,15 +319,7 @@ void CQFCCube::Clear()
 
 std::vector<OVT_CHANNEL> CQFCCube::Channels() const
 {
-    std::vector<OVT_CHANNEL> channels;
-    KQPOSITION position = m_channels.GetStartPosition();
-    while (position) {
-        OVT_CHANNEL channel{};
-        CQFCChannelData* data = nullptr;
-        m_channels.GetNextAssoc(position, channel, data);
-        channels.push_back(channel);
-    }
-    return channels;
+    return ovt::detail::MapKeys(m_channels);
 }
 
 CQFCChannelData* CQFCCube::FindChannel(const OVT_CHANNEL& channel) const

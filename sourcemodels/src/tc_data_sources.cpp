@@ -1,6 +1,8 @@
 // Data sources, the media files they share, and their stream forms.
 #include <ovt/tc_data_sources.h>
 
+#include "map_walk.h"
+
 #include <ovt/file_deletion.h>
 
 #include <corbel/file_list.h>
@@ -374,16 +376,7 @@ CFileInfo* CFileInfoMap::Lookup(ULONG id) const
 
 std::vector<ULONG> CFileInfoMap::Keys() const
 {
-    std::vector<ULONG> keys;
-    keys.reserve(static_cast<size_t>(m_map.GetCount()));
-    KQPOSITION position = m_map.GetStartPosition();
-    while (position) {
-        ULONG key = 0;
-        CFileInfo* info = nullptr;
-        m_map.GetNextAssoc(position, key, info);
-        keys.push_back(key);
-    }
-    return keys;
+    return ovt::detail::MapKeys(m_map);
 }
 
 HRESULT CFileInfoMap::Save(IStream* stream)
