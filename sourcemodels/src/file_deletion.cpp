@@ -1,6 +1,8 @@
 // Deleting media files now or later, and the pending list that outlives the process.
 #include <ovt/file_deletion.h>
 
+#include "project_folder.h"
+
 #include <ovt/storage_paths.h>
 
 #include <corbel/cpm.h>
@@ -65,23 +67,6 @@ bool StaysInside(const std::wstring& name)
     return true;
 }
 
-HRESULT CurrentProjectFolder(std::wstring& folder)
-{
-    IKQProjectManager* manager = nullptr;
-    HRESULT hr = KQGetIKQProjectManager(&manager);
-    if (FAILED(hr))
-        return hr;
-    if (!manager)
-        return E_FAIL;
-    BSTR text = nullptr;
-    hr = manager->GetProjectFolder(nullptr, &text);
-    manager->Release();
-    if (SUCCEEDED(hr))
-        folder = text ? text : L"";
-    SysFreeString(text);
-    return SUCCEEDED(hr) && folder.empty() ? E_FAIL : hr;
-}
-
 // The system error of the last file call as a storage failure.
 HRESULT FileFailure()
 {
@@ -131,7 +116,7 @@ HRESULT COSFile::FullPath(std::wstring& path) const
     if (!StaysInside(m_path))
         return E_INVALIDARG;
     std::wstring folder;
-    HRESULT hr = CurrentProjectFolder(folder);
+    HRESULT hr = ovt::detail::CurrentProjectFolder(folder);
     if (FAILED(hr))
         return hr;
     static constexpr const wchar_t* kStorages[] = {L".", L"generic", L"audiodisplayfiles", L"snapshots"};
@@ -150,7 +135,7 @@ HRESULT COSFile::Delete() const
 {
     if (!m_project.empty()) {
         std::wstring current;
-        HRESULT hr = CurrentProjectFolder(current);
+        HRESULT hr = ovt::detail::CurrentProjectFolder(current);
         if (FAILED(hr))
             return hr;
         if (!KQArePathsEqual(current.c_str(), m_project.c_str()))
@@ -328,7 +313,7 @@ HRESULT OvtDeleteFile(OVT_CHANNELTYPE channelType, ULONG storageId, const wchar_
     if (IsHardwareStorage(storageId))
         return E_NOTIMPL;
     std::wstring project;
-    HRESULT hr = CurrentProjectFolder(project);
+    HRESULT hr = ovt::detail::CurrentProjectFolder(project);
     if (FAILED(hr))
         return hr;
     COSFile file(static_cast<ULONG>(channelType), storageId, fileName, project);

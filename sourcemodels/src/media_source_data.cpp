@@ -14,7 +14,6 @@ namespace ovt::media {
 
 namespace {
 
-constexpr double kEpsilon = 1e-9;
 // A span keeps within one day before zero and three days after.
 constexpr double kEarliestStart = -86400.0;
 constexpr double kLatestEnd = 259200.0;

@@ -16,6 +16,9 @@
 
 namespace ovt::media {
 
+// Times closer than this are equal.
+inline constexpr double kEpsilon = 1e-9;
+
 // The data sources in insertion order and the next identifier (from 1).
 class CTCDataSourceList {
 public:

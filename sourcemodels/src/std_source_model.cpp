@@ -1,6 +1,8 @@
 // The standard source model and its persistence to a compound file.
 #include <ovt/source_model.h>
 
+#include "control_stream.h"
+
 #include <ovt/media_source.h>
 #include <ovt/model_manager.h>
 #include <ovt/model_paths.h>
@@ -17,6 +19,7 @@
 #include <platform/property_pages.h>
 #include <platform/storage.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -68,6 +71,43 @@ ULONG GetU32(const BYTE* at)
 {
     return at[0] | at[1] << 8 | at[2] << 16 | static_cast<ULONG>(at[3]) << 24;
 }
+
+} // namespace
+
+HRESULT ovt::detail::ReadControlStream(IStream* stream, SHORT& version, double& length,
+                                       const std::function<HRESULT(const wchar_t*, ULONG)>& channel)
+{
+    BYTE head[118];
+    HRESULT hr = ReadExactly(stream, head, sizeof head);
+    if (FAILED(hr))
+        return hr;
+    version = static_cast<SHORT>(head[0] | head[1] << 8);
+    if (version < kOldestVersion)
+        return E_FAIL;
+    const uint64_t lengthBits = GetU32(head + 106) | static_cast<uint64_t>(GetU32(head + 110)) << 32;
+    length = std::bit_cast<double>(lengthBits);
+    const ULONG count = GetU32(head + 114);
+    const ULONG entry = version >= kEntriesOf136 ? 4 + kNameBytes + 4 : 4 + kNameBytes + kOldEntryExtra;
+    BYTE record[4 + kNameBytes + kOldEntryExtra];
+    for (ULONG i = 0; i < count; ++i) {
+        hr = ReadExactly(stream, record, entry);
+        if (FAILED(hr))
+            return hr;
+        const ULONG kind = GetU32(record);
+        if (kind != OVT_CHANNELTYPE_VIDEO && kind != OVT_CHANNELTYPE_AUDIO)
+            continue;
+        wchar_t name[64];
+        for (int c = 0; c < 64; ++c)
+            name[c] = static_cast<wchar_t>(record[4 + 2 * c] | record[5 + 2 * c] << 8);
+        name[63] = L'\0';
+        hr = channel(name, kind);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
+namespace {
 
 bool Writable(DWORD mode)
 {
@@ -434,35 +474,14 @@ public:
 
     HRESULT ReadControl(SHORT& version)
     {
-        BYTE head[118];
-        HRESULT hr = ReadExactly(m_control, head, sizeof head);
-        if (FAILED(hr))
-            return hr;
-        version = static_cast<SHORT>(head[0] | head[1] << 8);
-        if (version < kOldestVersion)
-            return E_FAIL;
-        std::memcpy(&m_length, head + 106, 8);
-        const ULONG count = GetU32(head + 114);
-        const ULONG entry = version >= kEntriesOf136 ? 4 + kNameBytes + 4 : 4 + kNameBytes + kOldEntryExtra;
-        BYTE record[4 + kNameBytes + kOldEntryExtra];
-        for (ULONG i = 0; i < count; ++i) {
-            hr = ReadExactly(m_control, record, entry);
-            if (FAILED(hr))
-                return hr;
-            const ULONG kind = GetU32(record);
-            if (kind != OVT_CHANNELTYPE_VIDEO && kind != OVT_CHANNELTYPE_AUDIO)
-                continue;
-            wchar_t name[64];
-            for (int c = 0; c < 64; ++c)
-                name[c] = static_cast<wchar_t>(record[4 + 2 * c] | record[5 + 2 * c] << 8);
-            name[63] = L'\0';
+        return ovt::detail::ReadControlStream(m_control, version, m_length, [this](const wchar_t* name, ULONG kind) {
             try {
                 m_channels[name] = kind;
             } catch (const std::bad_alloc&) {
                 return E_OUTOFMEMORY;
             }
-        }
-        return S_OK;
+            return S_OK;
+        });
     }
 
     HRESULT Load(IStorage* storage)

@@ -88,11 +88,13 @@ public:
         const std::wstring file = Slashes(path);
         for (const std::wstring& project : projects) {
             const std::wstring prefix = Slashes(project.c_str()) + L"/";
-            if (file.compare(0, prefix.size(), prefix) != 0)
+            // The project folder itself belongs to its project too.
+            const bool whole = file == Slashes(project.c_str());
+            if (!whole && file.compare(0, prefix.size(), prefix) != 0)
                 continue;
             *folder = SysAllocString(project.c_str());
             *name = SysAllocString(L"P");
-            *relative = SysAllocString(path + prefix.size());
+            *relative = SysAllocString(whole ? L"" : path + prefix.size());
             *isCurrent = project == current;
             return S_OK;
         }
