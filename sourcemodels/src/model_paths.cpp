@@ -39,7 +39,7 @@ HRESULT ProjectOf(const tagKQProjectLinkStruct* project, std::wstring& folder, s
             *idText = platform::GuidToString(project->projectId);
         } else {
             BSTR id = nullptr;
-            hr = manager->GetProjectGUIDString(&id);
+            hr = manager->GetCurrentProjectID(&id);
             if (SUCCEEDED(hr) && !id)
                 hr = E_FAIL;
             if (SUCCEEDED(hr))

@@ -200,6 +200,7 @@ struct IKQProjectManager : IUnknown {
     }
     HRESULT UnlockProjectMode2(DWORD cookie) { return UnlockProjectExclusive(cookie); }
     HRESULT GetProjectFolder(const tagKQProjectLinkStruct* link, BSTR* folder) { return GetProjectPath(link, folder); }
+    HRESULT GetCurrentProjectID(BSTR* text) { return GetProjectGUIDString(text); }
     HRESULT GetProjectPathOfFile(const wchar_t* path, BSTR* folder, BSTR* name, BSTR* relative, BOOL* isCurrent,
                                  LONG* status)
     {
