@@ -4,6 +4,7 @@
 #include <corbel/property_container.h>
 #include <corbel/variant.h>
 #include <kestral/pixel_format_ids.h>
+#include <platform/resource.h>
 #include <platform/variant.h>
 
 #include <tovaline_testing/temp_folder.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -333,3 +335,75 @@ TEST(StoredThumbnails, AnImageSavedAsTheThumbnailComesBackWithItsPixels)
 }
 
 } // namespace
+
+namespace {
+
+// Pixel (x, row) of a 32-bit RGBA image, row 0 first in memory.
+const BYTE* PixelAt(IKQImage* image, LONG x, LONG row)
+{
+    void* memory = nullptr;
+    LONG width = 0, height = 0;
+    if (FAILED(image->GetPixels(&memory)) || FAILED(image->GetSize(&width, &height)))
+        return nullptr;
+    return static_cast<const BYTE*>(memory) + (size_t(row) * width + x) * 4;
+}
+
+ComPtr<IKQImage> BlankImage(LONG width, LONG height)
+{
+    ComPtr<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, width, height, VEMTUID_RGBA_RAW_32, 0, image.put_void()), S_OK);
+    void* memory = nullptr;
+    EXPECT_EQ(image->GetPixels(&memory), S_OK);
+    std::memset(memory, 0, size_t(width) * height * 4);
+    return image;
+}
+
+} // namespace
+
+// A 10 x 10 resource whose pixel at (x, y from the top) is blue x, green y,
+// red 200; in the image, row 0 is the picture's bottom row.
+TEST(ResourceBitmaps, AResourceIsCentredUnscaledOrStretchedOverTheImage)
+{
+    static int anchor;
+    HINSTANCE module = &anchor;
+    const std::vector<BYTE> dib = PackedBitmap(10, 10);
+    platform::RegisterBitmapResource(module, 31, dib.data(), dib.size());
+    // The source pixel (x, row) the destination pixel shows, or none.
+    auto expectShows = [](IKQImage* image, LONG x, LONG row, LONG sourceX, LONG sourceRow) {
+        const BYTE* p = PixelAt(image, x, row);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p[0], 200) << x << "," << row;
+        EXPECT_EQ(p[1], 9 - sourceRow) << x << "," << row;
+        EXPECT_EQ(p[2], sourceX) << x << "," << row;
+    };
+    auto expectBlank = [](IKQImage* image, LONG x, LONG row) {
+        const BYTE* p = PixelAt(image, x, row);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p[0] | p[1] | p[2] | p[3], 0) << x << "," << row;
+    };
+
+    ComPtr<IKQImage> larger = BlankImage(15, 15);
+    ASSERT_EQ(KQReadResourceBitmap(module, 31, larger.get(), FALSE, 1), S_OK);
+    expectShows(larger.get(), 2, 2, 0, 0);
+    expectShows(larger.get(), 11, 11, 9, 9);
+    expectShows(larger.get(), 7, 4, 5, 2);
+    for (const auto& [x, row] : {std::pair{1, 1}, {12, 12}, {1, 7}, {7, 12}, {0, 14}})
+        expectBlank(larger.get(), x, row);
+
+    ComPtr<IKQImage> smaller = BlankImage(8, 8);
+    ASSERT_EQ(KQReadResourceBitmap(module, 31, smaller.get(), FALSE, 1), S_OK);
+    expectShows(smaller.get(), 0, 0, 1, 1);
+    expectShows(smaller.get(), 7, 7, 8, 8);
+
+    // Scaled to twice the size, the corners keep their pixels' colours.
+    ComPtr<IKQImage> scaled = BlankImage(20, 20);
+    ASSERT_EQ(KQReadResourceBitmap(module, 31, scaled.get(), TRUE, 1), S_OK);
+    EXPECT_EQ(PixelAt(scaled.get(), 0, 0)[0], 200);
+    EXPECT_NEAR(PixelAt(scaled.get(), 19, 19)[2], 9, 1);
+    EXPECT_NEAR(PixelAt(scaled.get(), 19, 19)[1], 0, 1);
+    EXPECT_NEAR(PixelAt(scaled.get(), 0, 0)[1], 9, 1);
+
+    EXPECT_EQ(KQReadResourceBitmap(module, 32, larger.get(), FALSE, 1), E_FAIL);
+    EXPECT_EQ(KQReadResourceBitmap(module, 31, nullptr, FALSE, 1), E_POINTER);
+    platform::UnregisterBitmapResources(module);
+}

@@ -27,3 +27,11 @@ HBITMAP DuplicateHBitmap(HBITMAP bitmap);
 // The bitmap of the object's property tree (not the caller's to delete);
 // isHost tells whether the object hosts a plug-in.
 HBITMAP KqGetHBitmap(IUnknown* object, BOOL* isHost);
+
+// Bitmap resource `resourceId` of `module` into the destination image, which
+// keeps its format and size: with `scale` stretched over it, else centred at
+// its own size (cut where the destination is smaller; the rest of the
+// destination keeps its pixels). E_POINTER for a null destination; E_FAIL
+// when the module has no such bitmap.
+HRESULT KQReadResourceBitmap(HINSTANCE module, UINT resourceId, IKQImage* destination, BOOL scale,
+                             qbILInterpolationType interpolation);

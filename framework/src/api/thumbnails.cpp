@@ -8,7 +8,11 @@
 #include <corbel/storage_helpers.h>
 #include <corbel/ui_helpers.h>
 #include <corbel/variant.h>
+#include <kestral/pixel_format_ids.h>
+#include <platform/resource.h>
 #include <platform/variant.h>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <cstring>
@@ -320,4 +324,42 @@ HBITMAP KqGetHBitmap(IUnknown* object, BOOL* isHost)
     if (bitmap && SUCCEEDED(object->QueryInterface(IID_KQManagePluginFace, host.put_void())))
         *isHost = TRUE;
     return bitmap;
+}
+
+HRESULT KQReadResourceBitmap(HINSTANCE module, UINT resourceId, IKQImage* destination, BOOL scale,
+                             qbILInterpolationType /*interpolation*/)
+{
+    if (!destination)
+        return E_POINTER;
+    HBITMAP bitmap = LoadBitmapW(module, MAKEINTRESOURCEW(resourceId));
+    if (!bitmap)
+        return E_FAIL;
+    BITMAP description{};
+    ComPtr<IKQImage> picture;
+    HRESULT hr = GetObjectW(bitmap, sizeof description, &description) == int(sizeof description) ? S_OK : E_FAIL;
+    if (SUCCEEDED(hr))
+        hr = KQGetKqImageFromThumbnail(bitmap, description.bmWidth, description.bmHeight, VEMTUID_RGBA_RAW_32,
+                                       picture.put());
+    DeleteObject(bitmap);
+    if (FAILED(hr))
+        return E_FAIL;
+    if (scale)
+        return qbILScaleRegion(picture.get(), nullptr, destination, nullptr);
+    LONG width = 0;
+    LONG height = 0;
+    hr = destination->GetSize(&width, &height);
+    if (FAILED(hr))
+        return hr;
+    // The region of the picture that lands on the destination, centred; the
+    // shift rounds towards minus infinity, as the odd pixel goes to the far side.
+    const LONG originX = -((width - description.bmWidth) >> 1);
+    const LONG originY = -((height - description.bmHeight) >> 1);
+    const qbILBox box{std::max<LONG>(0, originX), std::max<LONG>(0, originY),
+                      std::min<LONG>(description.bmWidth, originX + width),
+                      std::min<LONG>(description.bmHeight, originY + height)};
+    if (box.right <= box.left || box.bottom <= box.top)
+        return S_OK;
+    const qbILPoint at{box.left - originX, box.top - originY};
+    return FAILED(qbILConvertImage(picture.get(), destination, VEMTUID_NULL, 0, &box, &at, QBIL_CHANNELS_ALL)) ? E_FAIL
+                                                                                                               : S_OK;
 }

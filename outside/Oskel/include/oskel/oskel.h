@@ -121,6 +121,10 @@ HRESULT qbILChannelSwitch(IUnknown* image, const LONG (&sources)[4]);
 // pointer with bytes to copy.
 HRESULT qbILMemCopy(const void* source, void* destination, ULONG bytes);
 
+// The scaling filter a caller asks for by number. The scaler here filters
+// bicubically whatever the number.
+using qbILInterpolationType = int;
+
 // Scales the source's box onto the target's box (null boxes: whole images)
 // with bicubic filtering.
 HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target, const qbILBox* targetBox);
