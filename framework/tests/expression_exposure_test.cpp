@@ -1,15 +1,26 @@
+#include "fake_anim_source.h"
 #include "operator_support.h"
 
 #include <pendra/expression_exposure.h>
 #include <pendra/prop_tree.h>
 
 #include <corbel/base_child.h>
+#include <corbel/generic_objects.h>
+#include <corbel/property_container.h>
+
+#include <platform/module.h>
+#include <platform/registry.h>
+#include <platform/text.h>
 
 #include <tovaline_testing/com_doubles.h>
+#include <tovaline_testing/hierarchy_double.h>
+#include <tovaline_testing/registry_values.h>
+#include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <filesystem>
 #include <string>
 
 using platform::ComPtr;
@@ -38,7 +49,7 @@ void AddChild(tagKQPropTreeNode* parent, tagKQPropTreeNode* child)
 }
 
 // The test operator whose property 200 sits in the tree as "A.B".
-class CTreeOper final : public CTestOper {
+class CTreeOper : public CTestOper {
 public:
     HRESULT OnGetTreeData(tagKQPropTreeNode** root, ULONG) override
     {
@@ -199,3 +210,161 @@ TEST(EffectShells, TheOutermostParentWithAnInterfaceAndTheGroupOperator)
 }
 
 } // namespace
+
+namespace {
+
+// The plug-in's property container: no curve on the property until one is
+// attached; a hierarchy that answers nothing, so the new curve takes the
+// defaults.
+class CContainer final : public IKQAnimation, public IKQPropComponent, public tovaline_test::HierarchyStub {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IKQAnimation)
+            *ppv = static_cast<IKQAnimation*>(this);
+        else if (riid == IID_IKQPropComponent)
+            *ppv = static_cast<IKQPropComponent*>(this);
+        else if (riid == IID_IKQComponentHierarchy)
+            *ppv = static_cast<IKQComponentHierarchy*>(this);
+        else
+            return E_NOINTERFACE;
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP SetSource(REFGUID id, const KQPARAMS*, IKQMediaNode* source) override
+    {
+        attachedTo = id;
+        attached = platform::ComPtr<IKQMediaNode>(source);
+        return S_OK;
+    }
+    STDMETHODIMP GetSource(REFGUID id, const KQPARAMS*, REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        return attached && id == attachedTo ? attached->QueryInterface(riid, out) : S_FALSE;
+    }
+    STDMETHODIMP IsAnimated(REFGUID) override { return S_FALSE; }
+    STDMETHODIMP GetComponent(REFGUID id, ULONG index, tagKQComponent* out) override
+    {
+        askedFor = id;
+        askedIndex = index;
+        *out = {};
+        out->kind = 1;
+        return S_OK;
+    }
+    STDMETHODIMP GetPropertyID(const tagKQComponent&, GUID*, ULONG*) override { return E_NOTIMPL; }
+
+    GUID attachedTo = GUID_NULL;
+    platform::ComPtr<IKQMediaNode> attached;
+    GUID askedFor = GUID_NULL;
+    ULONG askedIndex = 0;
+};
+
+// A host operator whose plug-in keeps its properties in the container.
+class CHostOper final : public CTreeOper {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IKqManagePlugin) {
+            *ppv = static_cast<IKqManagePlugin*>(&m_manage);
+            AddRef();
+            return S_OK;
+        }
+        return CTreeOper::QueryInterface(riid, ppv);
+    }
+    // The proxy ports find the property's source where the plug-in keeps it.
+    HRESULT OnGetSource(DISPID dispid, REFIID iid, void** out, BOOL) override
+    {
+        return container.GetSource(CBaseOper::PropertyKey(dispid), nullptr, iid, out);
+    }
+    CContainer container;
+
+private:
+    struct Manage final : IKqManagePlugin {
+        explicit Manage(CHostOper* owner) : m_owner(owner) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_owner->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+        STDMETHODIMP GetEffect(REFIID riid, void** out) override
+        {
+            return m_owner->container.QueryInterface(riid, out);
+        }
+        STDMETHODIMP SetEffect(IUnknown*) override { return E_NOTIMPL; }
+        CHostOper* m_owner;
+    } m_manage{this};
+};
+
+// Curves come through in-process activation from the test server module: a
+// fake curve whose graph ports are those of a small operator with one output.
+HRESULT CreateCurve(REFCLSID clsid, REFIID riid, void** ppv)
+{
+    if (clsid != CLSID_KQVarDoubleToDouble)
+        return REGDB_E_CLASSNOTREG;
+    CFakeSource* ports = CFakeSource::Create(false, true);
+    auto* curve = new FakeSource;
+    ports->QueryInterface(IID_IKQMediaNode, curve->portsOf.put_void());
+    ports->Release();
+    const HRESULT hr = curve->QueryInterface(riid, ppv);
+    curve->Release();
+    return hr;
+}
+
+class CurveActivation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = tovaline_test::MakeTempFolder("pendra_exposure");
+        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
+        KQTermGenericObjects();
+        tovaline_test::InstallBuildRecord();
+        const std::wstring module = platform::FromUtf8(TOVALINE_BIN_DIR "/libpendra_test_effects.so");
+        HMODULE loaded = LoadLibraryW(module.c_str());
+        ASSERT_NE(loaded, nullptr);
+        platform::ProcAs<void (*)(HRESULT(*)(REFCLSID, REFIID, void**))>(loaded,
+                                                                         "pendra_test_set_effect_creator")(CreateCurve);
+        wchar_t text[40];
+        StringFromGUID2(CLSID_KQVarDoubleToDouble, text, 40);
+        tovaline_test::SetRegistryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + text + L"\\InprocServer32",
+                                         nullptr, module);
+        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+    }
+    void TearDown() override
+    {
+        KQTermGenericObjects();
+        std::filesystem::remove_all(m_folder);
+    }
+    std::filesystem::path m_folder;
+};
+
+} // namespace
+
+TEST_F(CurveActivation, ExposingTheOutputOfAContainerPropertyWithoutCurveCreatesOne)
+{
+    auto* oper = new CHostOper;
+    IUnknown* effect = oper->GetControllingUnknown();
+    ASSERT_EQ(KqExposeOutputForProperty(effect, kProperty), S_OK);
+    // A curve for every component of the property was made and attached to it.
+    EXPECT_EQ(oper->container.askedFor, kProperty);
+    EXPECT_EQ(oper->container.askedIndex, static_cast<ULONG>(-1));
+    ASSERT_TRUE(oper->container.attached);
+    EXPECT_EQ(oper->container.attachedTo, kProperty);
+    ComPtr<IKQVarDoubleToDouble2> curve;
+    EXPECT_EQ(oper->container.attached->QueryInterface(IID_IKQVarDoubleToDouble2, curve.put_void()), S_OK);
+    // The effect shows the curve's output; a second exposure finds it mapped.
+    bool exposed = false;
+    for (ULONG i = 0; i < oper->GetNumOutputPorts(); ++i) {
+        tagKQMEDIAPORTINFO info;
+        static_cast<IKQMediaPortEx*>(oper->GetOutputPort(i))->GetInfo(&info);
+        exposed = exposed || std::wstring(info.strName).rfind(L"OUT_", 0) == 0;
+    }
+    EXPECT_TRUE(exposed);
+    const ComPtr<IKQMediaNode> first = oper->container.attached;
+    EXPECT_EQ(KqExposeOutputForProperty(effect, kProperty), E_FAIL);
+    EXPECT_EQ(oper->container.attached.get(), first.get());
+    // An input exposure never creates one.
+    oper->container.attached = {};
+    EXPECT_EQ(KqExposeInputForProperty(effect, kProperty, L"V"), E_FAIL);
+    EXPECT_FALSE(oper->container.attached);
+    oper->Release();
+}

@@ -61,14 +61,18 @@ public:
         return left;
     }
 
-    // IKQMediaNode: no ports.
+    // IKQMediaNode: no ports of its own.
     STDMETHODIMP GetInfo(tagKQMEDIANODEINFO*) override { return E_NOTIMPL; }
-    STDMETHODIMP FindMediaPort(const wchar_t*, REFIID, void** out) override
+    // The ports of `portsOf` when set (a curve made as a graph node).
+    STDMETHODIMP FindMediaPort(const wchar_t* name, REFIID riid, void** out) override
     {
         *out = nullptr;
-        return E_FAIL;
+        return portsOf ? portsOf->FindMediaPort(name, riid, out) : E_FAIL;
     }
-    STDMETHODIMP EnumMediaPorts(ULONG, REFIID, IEnumUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumMediaPorts(ULONG which, REFIID riid, IEnumUnknown** out) override
+    {
+        return portsOf ? portsOf->EnumMediaPorts(which, riid, out) : E_NOTIMPL;
+    }
     STDMETHODIMP CreateMediaPort(const wchar_t*, ULONG, ULONG, void**) override { return E_NOTIMPL; }
     STDMETHODIMP DeleteMediaPort(const wchar_t*) override { return E_NOTIMPL; }
     STDMETHODIMP OnConnectMediaPort(IUnknown*) override { return E_NOTIMPL; }
@@ -358,6 +362,7 @@ public:
         std::vector<GUID> probes;
     } m_requests;
     bool m_answersRequests = false;
+    platform::ComPtr<IKQMediaNode> portsOf;
 
 private:
     ~FakeSource() = default;

@@ -364,6 +364,34 @@ TEST(OperatorEffectType, NewOperatorsCopiesAndStoragePaths)
     copy->Release();
 }
 
+TEST(OperatorExpressions, AnOperatorsExpressionsNameItAndItsEffectTypeAndNest)
+{
+    Oper oper;
+    oper->SetFxId(CLSID_TestOper);
+    oper->SetFxClass(7);
+    EXPECT_EQ(oper->CreateExpression(nullptr), E_POINTER);
+    IKQExpression* top = reinterpret_cast<IKQExpression*>(1);
+    ASSERT_EQ(oper->CreateExpression(&top), S_OK);
+    ASSERT_NE(top, nullptr);
+    IUnknown* node = nullptr;
+    ASSERT_EQ(top->GetNode(&node), S_OK);
+    EXPECT_EQ(node, oper->GetControllingUnknown());
+    node->Release();
+    tagKQExprType* type = nullptr;
+    ASSERT_EQ(top->GetType(&type), S_OK);
+    EXPECT_EQ(type->idType, CLSID_TestOper);
+    EXPECT_EQ(type->ulClass, 7u);
+
+    IKQExpression* sub = nullptr;
+    ASSERT_EQ(oper->CreateExpression(&sub), S_OK);
+    EXPECT_EQ(oper->AddSubExpression(top, sub), S_OK);
+    ULONG count = 0;
+    ASSERT_EQ(top->GetNum(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    sub->Release();
+    top->Release();
+}
+
 TEST(OperatorDefaults, UnimplementedFacesAnswerAsDocumented)
 {
     Oper oper;

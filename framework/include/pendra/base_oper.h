@@ -235,6 +235,8 @@ public:
     virtual HRESULT OnPropertyChanged(const wchar_t* name, ULONG count, const VARIANT* values);
 
     // ---- expressions (the expression object itself lives beside the operators)
+    // A new expression of this operator and its effect type, one reference the caller's.
+    virtual HRESULT CreateExpression(IKQExpression** out);
     virtual HRESULT RequestExpression(CKQPortIn* port, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data);
     virtual HRESULT AddSubExpression(IUnknown* expression, IUnknown* sub);
     // Cut to the operator's span: S_FALSE when nothing is left.

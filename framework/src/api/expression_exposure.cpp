@@ -10,6 +10,7 @@
 #include <pendra/prop_tree.h>
 
 #include <corbel/anim_editor.h>
+#include <corbel/anim_hierarchy.h>
 #include <corbel/base_child.h>
 #include <corbel/component_hierarchy.h>
 #include <corbel/graph_connections.h>
@@ -52,6 +53,32 @@ LONG DispidOf(const GUID& property)
     return static_cast<LONG>(property.Data1);
 }
 
+// A new curve for every component of the property, made from the
+// container's component hierarchy and attached to the property.
+HRESULT CreateCurveForProperty(IKQAnimation* animation, const GUID& property, ComPtr<IKQMediaNode>& curve)
+{
+    ComPtr<IKQComponentHierarchy> hierarchy;
+    HRESULT hr = animation->QueryInterface(IID_IKQComponentHierarchy, hierarchy.put_void());
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IKQPropComponent> components;
+    hr = animation->QueryInterface(IID_IKQPropComponent, components.put_void());
+    if (FAILED(hr))
+        return hr;
+    tagKQComponent component{};
+    hr = components->GetComponent(property, static_cast<ULONG>(-1), &component);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IKQMediaNode> made;
+    hr = KQCreateCurveFromHierarchy(hierarchy.get(), component, IID_IKQMediaNode, made.put_void());
+    if (FAILED(hr))
+        return hr;
+    hr = animation->SetSource(property, nullptr, made.get());
+    if (SUCCEEDED(hr))
+        curve = std::move(made);
+    return hr;
+}
+
 HRESULT FindPropertyExpression(IUnknown* innermost, const GUID& property, BOOL create, PropertyExpression& found)
 {
     ComPtr<IKqManagePlugin> container;
@@ -61,6 +88,11 @@ HRESULT FindPropertyExpression(IUnknown* innermost, const GUID& property, BOOL c
         if (FAILED(hr))
             return hr;
         animation->GetSource(property, nullptr, IID_IKQMediaNode, found.expression.put_void());
+        if (!found.expression && create) {
+            hr = CreateCurveForProperty(animation.get(), property, found.expression);
+            if (FAILED(hr))
+                return hr;
+        }
         ComPtr<IKQProperties> properties;
         if (SUCCEEDED(innermost->QueryInterface(IID_IKQProperties, properties.put_void()))) {
             tagKqProperty info;

@@ -306,6 +306,17 @@ bool CBaseOper::OnCompareStateAliases(IUnknown* other)
 
 // ---------------------------------------------------------------- expressions
 
+HRESULT CBaseOper::CreateExpression(IKQExpression** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    CKQExpression* made = nullptr;
+    const HRESULT hr = CKQExpression::CreateInstance(GetControllingUnknown(), m_ExprType, &made);
+    *out = made;
+    return hr;
+}
+
 HRESULT CBaseOper::RequestExpression(CKQPortIn* port, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
 {
     if (!port || !param || !data)
