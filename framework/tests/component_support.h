@@ -194,7 +194,7 @@ public:
     int segmentKind = 3;
     std::map<double, double> keys;
     std::vector<Trim> trims;
-    CFakeCurve* curve = nullptr;
+    IUnknown* curve = nullptr; // the variable's curve (not owned)
 };
 
 // DISPIDs of the test component.

@@ -1,10 +1,14 @@
 #include "component_support.h"
+#include "fake_anim_source.h"
+#include "test_server.h"
 
 #include <pendra/connection_point_helper.h>
 #include <pendra/module.h>
 
 #include <corbel/alias_correlator.h>
 #include <corbel/alias_enumerator.h>
+#include <corbel/anim_undo.h>
+#include <corbel/meta_curve.h>
 #include <kestral/span.h>
 #include <platform/thread.h>
 
@@ -1035,4 +1039,73 @@ TEST(ComponentPresets, AVersionHandlerMismatchSkipsThatTablesRecords)
     Owned<CVersioned> c;
     EXPECT_EQ(Load(*c, bytes), S_OK);
     EXPECT_EQ(c->m_lLevel, 5);
+}
+
+namespace {
+
+// The animation undo service that meta-curves are made with: it records nothing.
+class CUndoService final : public IKQGenericAnimUndo {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IKQGenericAnimUndo)
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = static_cast<IKQGenericAnimUndo*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP RegisterComponentCurveUndo(IKQComponentHierarchy*, const tagKQComponent&, RaskBaseFCurve*) override
+    {
+        return S_OK;
+    }
+    STDMETHODIMP RegisterCurveUndo(IFCurve*, RaskBaseFCurve*) override { return S_OK; }
+};
+
+HRESULT CreateUndoService(REFCLSID clsid, REFIID riid, void** ppv)
+{
+    static CUndoService service;
+    return clsid == CLSID_KqAnimUndo ? service.QueryInterface(riid, ppv) : REGDB_E_CLASSNOTREG;
+}
+
+class ComponentMetaCurves : public pendra_test::ServedClasses {
+protected:
+    void SetUp() override { Serve("pendra_meta_curves", CreateUndoService, {CLSID_KqAnimUndo}); }
+};
+
+} // namespace
+
+TEST_F(ComponentMetaCurves, AnAnimatedPropertyAnswersAMetaCurveOverItsCurve)
+{
+    Owned<CTestComponent> c;
+    auto* curve = new FakeSource;
+    curve->SetKey(1.0, 0.25, 0.0, nullptr);
+    curve->SetKey(3.0, 0.75, 0.0, nullptr);
+    c->opacity.curve = static_cast<IKQMediaNode*>(curve);
+    c->opacity.keys[1.0] = 0.25;
+    ComPtr<IKqAnim> anim;
+    ASSERT_EQ(c->QueryInterface(IID_IKqAnim, anim.put_void()), S_OK);
+
+    ComPtr<IKQMetaCurve> meta;
+    ASSERT_EQ(anim->GetSource(kOpacityId, IID_IKQMetaCurve, meta.put_void(), FALSE), S_OK);
+    ASSERT_TRUE(meta);
+    ULONG keys = 0;
+    ASSERT_EQ(meta->GetNumKeys(&keys), S_OK);
+    EXPECT_EQ(keys, 2u);
+    GUID owner = GUID_NULL;
+    ULONG cookie = 0;
+    wchar_t name[16] = {};
+    ASSERT_EQ(meta->GetIdentifier(&owner, &cookie, name, 16), S_OK);
+    EXPECT_EQ(owner, CLSID_TestComponent);
+    EXPECT_EQ(std::wstring(name), std::to_wstring(kOpacityId));
+
+    // Any other interface is the variable's curve itself.
+    ComPtr<IKQVarDoubleToDouble2> plain;
+    ASSERT_EQ(anim->GetSource(kOpacityId, IID_IKQVarDoubleToDouble2, plain.put_void(), FALSE), S_OK);
+    EXPECT_EQ(plain.get(), static_cast<IKQVarDoubleToDouble2*>(curve));
+    EXPECT_EQ(anim->GetSource(555, IID_IKQMetaCurve, meta.put_void(), FALSE), E_INVALIDARG);
+    meta = {};
+    plain = {};
+    c->opacity.curve = nullptr;
+    curve->Release();
 }

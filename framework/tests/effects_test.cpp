@@ -1,6 +1,7 @@
 // Effects made by class identifier through the test server module, which
 // hands creation back to this program.
 #include "operator_support.h"
+#include "test_server.h"
 
 #include <pendra/effect_host.h>
 #include <pendra/effects.h>
@@ -324,11 +325,7 @@ protected:
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
         KQTermGenericObjects();
         tovaline_test::InstallBuildRecord();
-        const std::wstring module = platform::FromUtf8(TOVALINE_BIN_DIR "/libpendra_test_effects.so");
-        m_module = LoadLibraryW(module.c_str());
-        ASSERT_NE(m_module, nullptr);
-        platform::ProcAs<void (*)(HRESULT(*)(REFCLSID, REFIID, void**))>(m_module, "pendra_test_set_effect_creator")(
-            CreateTestObject);
+        ASSERT_TRUE(pendra_test::InstallTestCreator(CreateTestObject));
         g_classes = {
             {kNodeEffect, kNode | kDispatch | kPersist},
             {kPlugInEffect, kProperties | kPersist},
@@ -343,12 +340,8 @@ protected:
         for (const GUID& clsid :
              {kNodeEffect, kPlugInEffect, kNamelessPlugIn, kHost, kUnregistered, CLSID_KQMissingEffect,
               CLSID_KQFilterWrapper, CLSID_KQDefaultAudioTimewarp, kTimewarp, CLSID_KQTextExpression}) {
-            if (clsid == kUnregistered)
-                continue;
-            wchar_t text[40];
-            StringFromGUID2(clsid, text, 40);
-            tovaline_test::SetRegistryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + text + L"\\InprocServer32",
-                                             nullptr, module);
+            if (clsid != kUnregistered)
+                pendra_test::RegisterTestClass(clsid);
         }
         ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
         m_families = new FamiliesDouble;
@@ -363,13 +356,11 @@ protected:
         KQTermGenericObjects();
         m_families->Release();
         m_ambient->Release();
-        platform::ProcAs<void (*)(HRESULT(*)(REFCLSID, REFIID, void**))>(m_module,
-                                                                         "pendra_test_set_effect_creator")(nullptr);
+        pendra_test::InstallTestCreator(nullptr);
         std::filesystem::remove_all(m_folder);
     }
 
     std::filesystem::path m_folder;
-    HMODULE m_module = nullptr;
     FamiliesDouble* m_families = nullptr;
     AmbientDouble* m_ambient = nullptr;
 };

@@ -1,26 +1,19 @@
 #include "fake_anim_source.h"
 #include "operator_support.h"
+#include "test_server.h"
 
 #include <pendra/expression_exposure.h>
 #include <pendra/prop_tree.h>
 
 #include <corbel/base_child.h>
-#include <corbel/generic_objects.h>
 #include <corbel/property_container.h>
-
-#include <platform/module.h>
-#include <platform/registry.h>
-#include <platform/text.h>
 
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/hierarchy_double.h>
-#include <tovaline_testing/registry_values.h>
-#include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
 
 #include <cwchar>
-#include <filesystem>
 #include <string>
 
 using platform::ComPtr;
@@ -310,31 +303,9 @@ HRESULT CreateCurve(REFCLSID clsid, REFIID riid, void** ppv)
     return hr;
 }
 
-class CurveActivation : public ::testing::Test {
+class CurveActivation : public pendra_test::ServedClasses {
 protected:
-    void SetUp() override
-    {
-        m_folder = tovaline_test::MakeTempFolder("pendra_exposure");
-        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
-        KQTermGenericObjects();
-        tovaline_test::InstallBuildRecord();
-        const std::wstring module = platform::FromUtf8(TOVALINE_BIN_DIR "/libpendra_test_effects.so");
-        HMODULE loaded = LoadLibraryW(module.c_str());
-        ASSERT_NE(loaded, nullptr);
-        platform::ProcAs<void (*)(HRESULT(*)(REFCLSID, REFIID, void**))>(loaded,
-                                                                         "pendra_test_set_effect_creator")(CreateCurve);
-        wchar_t text[40];
-        StringFromGUID2(CLSID_KQVarDoubleToDouble, text, 40);
-        tovaline_test::SetRegistryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + text + L"\\InprocServer32",
-                                         nullptr, module);
-        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
-    }
-    void TearDown() override
-    {
-        KQTermGenericObjects();
-        std::filesystem::remove_all(m_folder);
-    }
-    std::filesystem::path m_folder;
+    void SetUp() override { Serve("pendra_exposure", CreateCurve, {CLSID_KQVarDoubleToDouble}); }
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <corbel/alias_enumerator.h>
 #include <corbel/animation_aliases.h>
 #include <corbel/data_alias.h>
+#include <corbel/meta_curve.h>
 #include <kestral/span.h>
 #include <kestral/tolerant_number.h>
 
@@ -362,7 +363,25 @@ HRESULT COleComponentEx::OnGetSource(DISPID dispid, REFIID iid, void** out, BOOL
     IKqComponentVar* variable = nullptr;
     if (!FromDispidToVariable(dispid, variable))
         return E_INVALIDARG;
-    return variable->GetFCurve(iid, out, FALSE);
+    if (iid != IID_IKQMetaCurve)
+        return variable->GetFCurve(iid, out, FALSE);
+    // Editors see the property's animation through a meta-curve that follows
+    // this component's changes; it wraps the curve there is (or none yet).
+    platform::ComPtr<IKQVarDoubleToDouble2> curve;
+    HRESULT hr = variable->GetFCurve(IID_IKQVarDoubleToDouble2, curve.put_void(), FALSE);
+    if (FAILED(hr))
+        return hr;
+    platform::ComPtr<IKqPropertyTree> tree;
+    hr = GetControllingUnknown()->QueryInterface(IID_IKqPropertyTree, tree.put_void());
+    if (FAILED(hr))
+        return hr;
+    CKQOleMetaCurve* meta = nullptr;
+    hr = CKQOleMetaCurve::CreateInstance(dispid, tree.get(), curve.get(), &meta);
+    if (FAILED(hr))
+        return hr;
+    hr = meta->QueryInterface(IID_IKQMetaCurve, out);
+    meta->Release();
+    return hr;
 }
 
 HRESULT COleComponentEx::OnSetSource(DISPID dispid, IKQMediaNode* node)
