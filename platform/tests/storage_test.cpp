@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 using platform::ComPtr;
@@ -141,6 +142,12 @@ TEST(CompoundFile, FileOnDiskIsReplacedWhole)
     std::wstring missing = platform::FromUtf8((folder / "missing.stg").string());
     EXPECT_EQ(GetClassFile(missing.c_str(), &fileClass), STG_E_FILENOTFOUND);
     EXPECT_EQ(StgOpenStorage(missing.c_str(), nullptr, STGM_READ, nullptr, 0, root.put()), STG_E_FILENOTFOUND);
+    // Whether a file is a compound file at all.
+    EXPECT_EQ(StgIsStorageFile(path.c_str()), S_OK);
+    std::ofstream(folder / "notes.txt") << "not a compound file";
+    EXPECT_EQ(StgIsStorageFile(platform::FromUtf8((folder / "notes.txt").string()).c_str()), S_FALSE);
+    EXPECT_EQ(StgIsStorageFile(missing.c_str()), STG_E_FILENOTFOUND);
+    EXPECT_EQ(StgIsStorageFile(nullptr), STG_E_INVALIDNAME);
     std::filesystem::remove_all(folder);
 }
 

@@ -29,6 +29,10 @@ struct ICompareAliases : IUnknown {
     // Whether this object's state aliases fold into `state`.
     virtual bool STDMETHODCALLTYPE CompareStateAliases(GUID state) = 0;
 
+    // The names the operators' face gives the same operations.
+    bool CompareAliases(IUnknown* other) { return CompareStateAliases(other); }
+    bool CompareAliases(GUID state) { return CompareStateAliases(state); }
+
 protected:
     ~ICompareAliases() = default;
 };

@@ -166,6 +166,8 @@ struct IKQRenderController : IUnknown {
 protected:
     ~IKQRenderController() = default;
 };
+// The name the image operators give the same interface.
+using IKQImageRenderController = IKQRenderController;
 
 // Ownership.
 HRESULT KQNodeSetOwner(IUnknown* node, IUnknown* owner);

@@ -265,9 +265,8 @@ HBITMAP KQGetThumbnailFromFile(const wchar_t* path)
 {
     if (!path)
         return nullptr;
-    // A file that is not a compound file does not open as a root storage.
     ComPtr<IStorage> storage;
-    if (FAILED(KQGetRootStorageForRead(path, storage.put())))
+    if (StgIsStorageFile(path) != S_OK || FAILED(KQGetRootStorageForRead(path, storage.put())))
         return nullptr;
     return KQGetThumbnailFromStorage(storage.get());
 }

@@ -301,7 +301,7 @@ bool CBaseOper::OnCompareStateAliases(IUnknown* other)
     OnGenerateStateAliases(aliases);
     GUID identity = GUID_NULL;
     CKQDataAliasCorrelator::CorrelateOutputAlias(aliases, identity);
-    return compare->CompareStateAliases(identity);
+    return compare->CompareAliases(identity);
 }
 
 // ---------------------------------------------------------------- expressions

@@ -166,6 +166,8 @@ HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage* priority, DWORD 
                                    IStorage** storage);
 // S_OK when the bytes are a compound file, S_FALSE when not.
 HRESULT StgIsStorageILockBytes(ILockBytes* bytes);
+// The same for a file; the open's failure when the file cannot be read.
+HRESULT StgIsStorageFile(const OLECHAR* path);
 // The class identifier of a compound file's root storage; the open's failure
 // when the file is missing or no compound file.
 HRESULT GetClassFile(LPCOLESTR path, CLSID* classId);

@@ -1020,6 +1020,19 @@ HRESULT GetClassFile(LPCOLESTR path, CLSID* classId)
     return hr;
 }
 
+HRESULT StgIsStorageFile(const OLECHAR* path)
+{
+    if (!path)
+        return STG_E_INVALIDNAME;
+    IStorage* storage = nullptr;
+    const HRESULT hr = OpenDocument(nullptr, path, STGM_READ | STGM_SHARE_DENY_WRITE, false, &storage);
+    if (storage)
+        storage->Release();
+    if (hr == STG_E_FILEALREADYEXISTS)
+        return S_FALSE;
+    return FAILED(hr) ? hr : S_OK;
+}
+
 HRESULT StgIsStorageILockBytes(ILockBytes* bytes)
 {
     if (!bytes)
