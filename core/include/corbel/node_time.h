@@ -21,6 +21,12 @@ DEFINE_GUID(IID_IKQTLShell, 0x68EB4C40, 0xBFD7, 0x11CF, 0xBE, 0x3B, 0x00, 0xA0, 
 // The runtime value under which the main timeline view publishes its shell.
 inline constexpr const wchar_t* KQTIMELINE_MAIN = L"KQ Timeline Main";
 
+// Timeline nodes answer this interface; it is only asked for, never called.
+struct IMFTimeline : IUnknown {
+protected:
+    ~IMFTimeline() = default;
+};
+
 // An owner that maps its inside time to its outside time other than by its start.
 struct IKQTimeTranslate : IUnknown {
     STDMETHOD(InnerToOuter)(double inner, double* outer) PURE;

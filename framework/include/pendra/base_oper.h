@@ -95,9 +95,10 @@ struct tagPropertyPortID {
 };
 
 struct IKQPropertyProxyPorts : IUnknown {
-    STDMETHOD(MapProperty)(REFGUID property, ULONG flags, const wchar_t* sourcePort, const wchar_t* operatorPort) PURE;
+    STDMETHOD(MapProperty)
+    (REFGUID property, ULONG flags, const wchar_t* sourcePortName, const wchar_t* operatorPortName) PURE;
     STDMETHOD(FindPortForProperty)
-    (REFGUID property, ULONG flags, const wchar_t* sourcePort, REFIID riid, void** out) PURE;
+    (REFGUID property, ULONG flags, const wchar_t* sourcePortName, REFIID riid, void** out) PURE;
     STDMETHOD(ListMappedPropertyPorts)(ULONG flags, std::vector<tagPropertyPortID>& list) PURE;
 
 protected:
