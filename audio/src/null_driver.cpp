@@ -1,0 +1,518 @@
+#include "null_driver.h"
+
+#include <kestral/threads.h>
+#include <kestral/time_value.h>
+#include <platform/sync.h>
+
+#include <algorithm>
+#include <new>
+
+namespace sonvar {
+
+const tagSonvarHwProtocol kNulProtocols[kNulProtocolCount] = {
+    {5, 0, 0xF5300, 0, 4, 0}, {1, 0, 0xF0000, 0, 4, 0}, {2, 0, 0xF0000, 0, 8, 0},
+    {3, 0, 0xF0000, 0, 2, 0}, {4, 0, 0xF0000, 0, 8, 0},
+};
+
+namespace {
+
+constexpr char16_t kDriverName[] = u"Nul Audio Driver";
+constexpr DWORD kClockThreadClass = KQ_AUDIO_UI_RENDER_THREAD;
+constexpr DWORD kMinimumWaitMs = 10;
+
+HRESULT LastErrorResult()
+{
+    const DWORD error = GetLastError();
+    return HRESULT_FROM_WIN32(error != 0 ? error : 1u);
+}
+
+} // namespace
+
+NulClock NulClock::System()
+{
+    NulClock clock;
+    clock.ticks = [] {
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        return static_cast<LONGLONG>(now.QuadPart);
+    };
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    clock.ticksPerSecond = frequency.QuadPart > 0 ? static_cast<double>(frequency.QuadPart) : 1.0;
+    return clock;
+}
+
+CNulAudioDriver::CNulAudioDriver(NulClock clock) : m_clock(std::move(clock))
+{
+    if (!m_clock.ticks || m_clock.ticksPerSecond <= 0.0)
+        m_clock = NulClock::System();
+}
+
+CNulAudioDriver::~CNulAudioDriver()
+{
+    Close();
+}
+
+STDMETHODIMP CNulAudioDriver::QueryInterface(REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_ISonvarHwDriver)
+        *out = static_cast<ISonvarHwDriver*>(this);
+    else if (riid == IID_ISonvarHwOutput)
+        *out = static_cast<ISonvarHwOutput*>(this);
+    else {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CNulAudioDriver::AddRef()
+{
+    return static_cast<ULONG>(++m_refs);
+}
+
+STDMETHODIMP_(ULONG) CNulAudioDriver::Release()
+{
+    const LONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return static_cast<ULONG>(left);
+}
+
+// --- the driver -------------------------------------------------------------
+
+STDMETHODIMP CNulAudioDriver::Open()
+{
+    m_stopThread = 0;
+    const bool hadEvent = m_wakeEvent != nullptr;
+    if (!m_wakeEvent) {
+        m_wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!m_wakeEvent)
+            return LastErrorResult();
+    }
+    if (m_thread)
+        return hadEvent ? S_FALSE : S_OK;
+    m_thread = KQCreateThread(&CNulAudioDriver::ClockThread, this, KQ_THREAD_SIZE_MEDIUM,
+                              KQGetThreadPriority(kClockThreadClass), KQGetThreadAffinity(kClockThreadClass));
+    if (!m_thread)
+        return LastErrorResult();
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::Close()
+{
+    m_stopThread = 1;
+    m_running = 0;
+    if (m_wakeEvent && m_thread) {
+        SetEvent(m_wakeEvent);
+        WaitForSingleObject(m_thread, INFINITE);
+    }
+    if (m_thread) {
+        CloseHandle(m_thread);
+        m_thread = nullptr;
+    }
+    if (m_wakeEvent) {
+        CloseHandle(m_wakeEvent);
+        m_wakeEvent = nullptr;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::GetDriverInfo(tagSonvarHwDriverInfo* info)
+{
+    if (!info)
+        return E_POINTER;
+    *info = {};
+    info->size = sizeof(tagSonvarHwDriverInfo);
+    info->category = KQ_AUDIO_HAL_CATEGORY;
+    info->value3 = 1;
+    std::copy(std::begin(kDriverName), std::end(kDriverName), info->name);
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::GetDriverFormat(tagSonvarHwDriverFormat* format)
+{
+    if (!format)
+        return E_POINTER;
+    const tagSonvarHwProtocol& row = kNulProtocols[m_protocolIndex];
+    *format = {};
+    format->size = sizeof(tagSonvarHwDriverFormat);
+    format->version = kSonvarHwFormatVersion;
+    format->inputs = static_cast<std::uint16_t>(row.inputs);
+    format->outputs = static_cast<std::uint16_t>(row.outputs);
+    format->inputs2 = static_cast<std::uint16_t>(row.inputs);
+    format->unused = 0xFFFF;
+    format->caps = row.caps | 0x8u;
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::EnumProtocols(IQBHwEnumAudioProtocols** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = new (std::nothrow) CNulEnumAudioProtocols();
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CNulAudioDriver::GetProtocol(int* kind, int* index)
+{
+    if (!kind || !index)
+        return E_POINTER;
+    const tagSonvarHwProtocol& row = kNulProtocols[m_protocolIndex];
+    *kind = row.kind;
+    *index = row.index;
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::SetProtocol(int kind, int index)
+{
+    for (int row = 0; row < kNulProtocolCount; ++row) {
+        if (kNulProtocols[row].kind == kind && kNulProtocols[row].index == index) {
+            m_protocolIndex = row;
+            return S_OK;
+        }
+    }
+    return E_INVALIDARG;
+}
+
+// --- the output node -------------------------------------------------------------
+
+STDMETHODIMP CNulAudioDriver::GetTimeFormat(double* ticksPerSecond, int* value)
+{
+    if (!ticksPerSecond || !value)
+        return E_POINTER;
+    *ticksPerSecond = m_ticksPerSecond;
+    *value = m_timeFormatValue;
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::SetTimeFormat(int format, int value)
+{
+    m_ticksPerSecond = CKQTime(static_cast<tagKQTIMEFORMAT>(format), 0.0).GetTicksPerSecond();
+    m_timeFormatValue = value;
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::GetChannelMask(DWORD mask[2])
+{
+    if (!mask)
+        return E_POINTER;
+    std::lock_guard<std::mutex> hold(m_lock);
+    mask[0] = m_channelMask[0];
+    mask[1] = m_channelMask[1];
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::SetChannelMask(DWORD low, DWORD high)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_channelMask[0] = low;
+    m_channelMask[1] = high;
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::GetSampleRate(DWORD* rate)
+{
+    if (!rate)
+        return E_POINTER;
+    *rate = m_sampleRate;
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::SetSampleRate(DWORD rate)
+{
+    m_sampleRate = rate;
+    return S_OK;
+}
+
+LONGLONG CNulAudioDriver::PlayedSinceStart() const
+{
+    const LONGLONG now = m_clock.ticks();
+    const LONGLONG start = m_startTicks;
+    if (now < start)
+        return 0;
+    return static_cast<LONGLONG>(static_cast<double>((now - start) * static_cast<LONGLONG>(m_sampleRate.load())) /
+                                 m_clock.ticksPerSecond);
+}
+
+LONGLONG CNulAudioDriver::Position() const
+{
+    return m_basePosition + (m_running ? PlayedSinceStart() : 0);
+}
+
+STDMETHODIMP CNulAudioDriver::GetPosition(LONGLONG* samples, LONGLONG* startTicks)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (samples)
+        *samples = Position();
+    if (startTicks)
+        *startTicks = m_startTicks;
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::SetPosition(LONGLONG samples)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_running)
+        return E_UNEXPECTED;
+    m_basePosition = samples;
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::GetLatency(DWORD* samples)
+{
+    if (!samples)
+        return E_POINTER;
+    *samples = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::Prepare()
+{
+    return m_running ? E_UNEXPECTED : S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::Start(LONGLONG startTicks)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_running)
+            return E_UNEXPECTED;
+        const LONGLONG now = m_clock.ticks();
+        m_startTicks = startTicks > now ? startTicks : now;
+        m_running = 1;
+    }
+    if (m_wakeEvent)
+        SetEvent(m_wakeEvent);
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::Stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_running)
+            return S_FALSE;
+        m_basePosition += PlayedSinceStart();
+        m_running = 0;
+        m_startTicks = 0;
+        m_queued = 0;
+    }
+    if (m_wakeEvent)
+        SetEvent(m_wakeEvent);
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::Reset()
+{
+    Stop();
+    return S_OK;
+}
+
+HRESULT CNulAudioDriver::BufferInfo(int what, int* value) const
+{
+    const LONGLONG rate = m_sampleRate;
+    const LONGLONG device = rate / 4;
+    switch (what) {
+    case SONVAR_HW_BUFFER_SIZE: *value = static_cast<int>(device); return S_OK;
+    case SONVAR_HW_BUFFER_PERIOD: *value = static_cast<int>((rate / 1000) * 40); return S_OK;
+    case SONVAR_HW_BUFFER_LOW_WATER: *value = static_cast<int>(rate / 8); return S_OK;
+    case SONVAR_HW_BUFFER_FREE: *value = static_cast<int>(m_queued < device ? device - m_queued : 0); return S_OK;
+    case SONVAR_HW_BUFFER_OVER: *value = static_cast<int>(m_queued > device ? m_queued - device : 0); return S_OK;
+    case SONVAR_HW_BUFFER_MISSED: *value = static_cast<int>(m_queued < 0 ? -m_queued : 0); return S_OK;
+    default: return E_INVALIDARG;
+    }
+}
+
+STDMETHODIMP CNulAudioDriver::GetBufferInfo(int what, int* value)
+{
+    if (!value)
+        return E_POINTER;
+    std::lock_guard<std::mutex> hold(m_lock);
+    return BufferInfo(what, value);
+}
+
+STDMETHODIMP CNulAudioDriver::SetNotifyEvent(int what, HANDLE event)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    switch (what) {
+    case SONVAR_HW_NOTIFY_REFILL: m_refillEvent = event; return S_OK;
+    case SONVAR_HW_NOTIFY_OTHER: m_event4 = event; return S_OK;
+    case SONVAR_HW_NOTIFY_ADVANCE: m_advanceEvent = event; return S_OK;
+    default: return E_INVALIDARG;
+    }
+}
+
+STDMETHODIMP CNulAudioDriver::Flush()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_queued = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::CommitPrefill()
+{
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::QueueBuffer(IKQAudio* buffer)
+{
+    if (!buffer)
+        return E_POINTER;
+    const LONGLONG count = buffer->GetCount();
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_queued += count;
+    return S_OK;
+}
+
+STDMETHODIMP CNulAudioDriver::QueueScrubBuffer(IKQAudio* buffer)
+{
+    return buffer ? S_OK : E_POINTER;
+}
+
+// --- the simulated device --------------------------------------------------------
+
+unsigned CNulAudioDriver::ClockThread(void* self)
+{
+    auto* driver = static_cast<CNulAudioDriver*>(self);
+    while (!driver->m_stopThread)
+        WaitForSingleObject(driver->m_wakeEvent, driver->ClockRound());
+    return 0;
+}
+
+DWORD CNulAudioDriver::ClockRound()
+{
+    DWORD timeout = INFINITE;
+    HANDLE advance = nullptr, refill = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_running) {
+            m_started = false;
+        } else {
+            LONGLONG take = 0, wait = 0;
+            if (!m_started) {
+                BufferInfo(SONVAR_HW_BUFFER_SIZE, &m_device);
+                BufferInfo(SONVAR_HW_BUFFER_PERIOD, &m_period);
+                BufferInfo(SONVAR_HW_BUFFER_LOW_WATER, &m_lowWater);
+                m_taken = m_basePosition;
+                take = m_device;
+                wait = m_period;
+            } else {
+                const LONGLONG position = Position();
+                if (position > m_taken) {
+                    // Played past what the device was given: silence, owed by the queue.
+                    advance = m_advanceEvent;
+                    m_queued -= position - m_taken;
+                    m_taken = position;
+                }
+                const LONGLONG fill = m_taken - position;
+                if (fill >= m_device) {
+                    take = 0;
+                    wait = m_period;
+                } else if (m_queued + fill <= m_lowWater) {
+                    refill = m_refillEvent;
+                    take = m_queued;
+                    wait = 0;
+                } else if (m_queued + fill > m_device) {
+                    take = m_device - fill;
+                    wait = m_period;
+                } else {
+                    take = m_queued;
+                    wait = m_period;
+                }
+            }
+            // Never more than is queued, and nothing while silence is owed.
+            take = std::max<LONGLONG>(std::min(take, m_queued), 0);
+            if (m_period > 0)
+                take -= take % m_period;
+            m_taken += take;
+            m_queued -= take;
+            m_started = true;
+            const DWORD rate = std::max<DWORD>(m_sampleRate, 1);
+            timeout = std::max<DWORD>(static_cast<DWORD>(wait * 1000 / rate), kMinimumWaitMs);
+        }
+    }
+    if (advance)
+        SetEvent(advance);
+    if (refill)
+        SetEvent(refill);
+    return timeout;
+}
+
+// --- the protocol enumerator -----------------------------------------------------
+
+STDMETHODIMP CNulEnumAudioProtocols::QueryInterface(REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (riid != IID_IUnknown && riid != IID_IQBHwEnumAudioProtocols) {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    *out = static_cast<IQBHwEnumAudioProtocols*>(this);
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CNulEnumAudioProtocols::AddRef()
+{
+    return static_cast<ULONG>(++m_refs);
+}
+
+STDMETHODIMP_(ULONG) CNulEnumAudioProtocols::Release()
+{
+    const LONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return static_cast<ULONG>(left);
+}
+
+STDMETHODIMP CNulEnumAudioProtocols::Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched)
+{
+    if (fetched)
+        *fetched = 0;
+    if (!out)
+        return E_POINTER;
+    ULONG copied = 0;
+    while (copied < count && m_position < static_cast<ULONG>(kNulProtocolCount))
+        out[copied++] = kNulProtocols[m_position++];
+    if (fetched)
+        *fetched = copied;
+    return copied == count ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CNulEnumAudioProtocols::Skip(ULONG count)
+{
+    const ULONG left = static_cast<ULONG>(kNulProtocolCount) - m_position;
+    if (count > left) {
+        m_position = kNulProtocolCount;
+        return S_FALSE;
+    }
+    m_position += count;
+    return S_OK;
+}
+
+STDMETHODIMP CNulEnumAudioProtocols::Reset()
+{
+    m_position = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CNulEnumAudioProtocols::Clone(IQBHwEnumAudioProtocols** out)
+{
+    if (!out)
+        return E_POINTER;
+    auto* copy = new (std::nothrow) CNulEnumAudioProtocols();
+    if (!copy) {
+        *out = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    copy->Skip(m_position);
+    *out = copy;
+    return S_OK;
+}
+
+} // namespace sonvar

@@ -1,0 +1,124 @@
+// The audio HAL that is always there: five output protocols, no inputs, and a
+// clock thread that plays the queued samples into nothing at the set rate, so
+// that positions, refill requests and underruns behave as on a device.
+#pragma once
+
+#include <sonvar/hw_driver.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace sonvar {
+
+// The clock the simulated device runs on; by default the system's
+// performance counter, in tests a clock the test steps.
+struct NulClock {
+    std::function<LONGLONG()> ticks;
+    double ticksPerSecond = 0.0;
+    static NulClock System();
+};
+
+// The driver's protocol table, in the order its enumerator gives it.
+constexpr int kNulProtocolCount = 5;
+extern const tagSonvarHwProtocol kNulProtocols[kNulProtocolCount];
+
+class CNulAudioDriver final : public ISonvarHwDriver, public ISonvarHwOutput {
+public:
+    explicit CNulAudioDriver(NulClock clock = NulClock::System());
+    ~CNulAudioDriver();
+    CNulAudioDriver(const CNulAudioDriver&) = delete;
+    CNulAudioDriver& operator=(const CNulAudioDriver&) = delete;
+
+    // IUnknown, shared by both faces.
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // ISonvarHwDriver
+    STDMETHODIMP Open() override;
+    STDMETHODIMP Close() override;
+    STDMETHODIMP GetDriverInfo(tagSonvarHwDriverInfo* info) override;
+    STDMETHODIMP GetDriverFormat(tagSonvarHwDriverFormat* format) override;
+    STDMETHODIMP EnumProtocols(IQBHwEnumAudioProtocols** out) override;
+    STDMETHODIMP GetProtocol(int* kind, int* index) override;
+    STDMETHODIMP SetProtocol(int kind, int index) override;
+
+    // ISonvarHwOutput
+    STDMETHODIMP GetTimeFormat(double* ticksPerSecond, int* value) override;
+    STDMETHODIMP GetChannelMask(DWORD mask[2]) override;
+    STDMETHODIMP GetSampleRate(DWORD* rate) override;
+    STDMETHODIMP GetPosition(LONGLONG* samples, LONGLONG* startTicks) override;
+    STDMETHODIMP SetTimeFormat(int format, int value) override;
+    STDMETHODIMP SetChannelMask(DWORD low, DWORD high) override;
+    STDMETHODIMP SetSampleRate(DWORD rate) override;
+    STDMETHODIMP SetPosition(LONGLONG samples) override;
+    STDMETHODIMP GetLatency(DWORD* samples) override;
+    STDMETHODIMP Prepare() override;
+    STDMETHODIMP Start(LONGLONG startTicks) override;
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Reset() override;
+    STDMETHODIMP GetBufferInfo(int what, int* value) override;
+    STDMETHODIMP SetNotifyEvent(int what, HANDLE event) override;
+    STDMETHODIMP Flush() override;
+    STDMETHODIMP CommitPrefill() override;
+    STDMETHODIMP QueueBuffer(IKQAudio* buffer) override;
+    STDMETHODIMP QueueScrubBuffer(IKQAudio* buffer) override;
+
+    // One round of the simulated device: plays on to the clock's position,
+    // takes queued samples, sets the advance and refill events when due and
+    // answers how long to wait before the next round (INFINITE when stopped).
+    // The clock thread runs it; tests call it to step the device.
+    DWORD ClockRound();
+
+private:
+    static unsigned ClockThread(void* self);
+    LONGLONG Position() const;
+    LONGLONG PlayedSinceStart() const;
+    HRESULT BufferInfo(int what, int* value) const; // the lock is held
+
+    NulClock m_clock;
+    mutable std::mutex m_lock;
+    std::atomic<double> m_ticksPerSecond{1.0};
+    DWORD m_channelMask[2] = {0, 0};
+    std::atomic<LONGLONG> m_basePosition{0};
+    std::atomic<LONGLONG> m_startTicks{0};
+    LONGLONG m_queued = 0; // under the lock
+    std::atomic<int> m_stopThread{0};
+    std::atomic<int> m_running{0};
+    std::atomic<DWORD> m_sampleRate{48000};
+    std::atomic<int> m_protocolIndex{0};
+    std::atomic<int> m_timeFormatValue{2};
+    HANDLE m_thread = nullptr;
+    HANDLE m_wakeEvent = nullptr;
+    HANDLE m_refillEvent = nullptr; // the notify events: under the lock
+    HANDLE m_event4 = nullptr;
+    HANDLE m_advanceEvent = nullptr;
+    // The device, between rounds (under the lock).
+    bool m_started = false;
+    LONGLONG m_taken = 0; // write position
+    int m_device = 0, m_period = 1, m_lowWater = 0;
+    std::atomic<LONG> m_refs{1};
+};
+
+// The enumerator over the driver's fixed table.
+class CNulEnumAudioProtocols final : public IQBHwEnumAudioProtocols {
+public:
+    CNulEnumAudioProtocols() = default;
+    virtual ~CNulEnumAudioProtocols() = default;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched) override;
+    STDMETHODIMP Skip(ULONG count) override;
+    STDMETHODIMP Reset() override;
+    STDMETHODIMP Clone(IQBHwEnumAudioProtocols** out) override;
+
+private:
+    std::atomic<LONG> m_refs{1};
+    ULONG m_position = 0;
+};
+
+} // namespace sonvar
