@@ -323,8 +323,10 @@ BOOL KQCtlSubclassThis(HWND window, const KQCTLCREATESTRUCT* create, BOOL force,
     KQCtlSetProp(window, L"IsSubclassed", reinterpret_cast<HANDLE>(1));
     KQCTLCREATESTRUCT made{options.c_str(),        className.c_str(),        style, 0,
                            KQCtlGetParent(window), KQCtlGetDlgCtrlID(window)};
-    if (create)
+    if (create) {
         made.dwExStyle = create->dwExStyle;
+        made.lpszClass = create->lpszClass; // a name, or the class's atom
+    }
     control->CreateCtl(made);
     return TRUE;
 }
