@@ -114,6 +114,16 @@ TEST_F(ControlBase, AControlByClassNameShowsItsDisplayTextAndReadsItsOptionsBack
     EXPECT_EQ(ui->GetProperty(&KQCTLPROP_NotifyTime, &time), S_OK);
     EXPECT_EQ(time.lVal, 100);
 
+    // And by name, ignoring case.
+    VARIANT named = VarI4(0);
+    EXPECT_EQ(control->GetCtlProperty(L"NotifyTime", -1, &named), S_OK);
+    EXPECT_EQ(named.lVal, 100);
+    TextVar saturation(L"Saturation");
+    EXPECT_EQ(control->SetCtlProperty(L"TIP", -1, &saturation.v), S_FALSE);
+    EXPECT_EQ(control->GetTip(), L"Saturation");
+    EXPECT_EQ(control->SetCtlProperty(L"nosuch", -1, &saturation.v), E_FAIL);
+    EXPECT_EQ(control->GetCtlProperty(L"nosuch", -1, &named), S_FALSE);
+
     // Text options that no map knows keep the whole text; "=5" sets both colours.
     HWND plain = Make(L"Caption;nothing=1");
     EXPECT_EQ(KQCtlGetWindowText(plain), L"Caption;nothing=1");

@@ -187,6 +187,33 @@ TEST_F(Notifications, PostedNotificationsCoalesceAndTheComponentMessageCarriesTh
     EXPECT_TRUE(NotifyCodes().empty());
 }
 
+TEST_F(Notifications, ScrubStepsAskTheControlThenItsParent)
+{
+    HWND window = Make(L"", 6);
+    m_messages.clear();
+    std::vector<KQCTLSCRUBINFO> steps;
+    m_handler = [&steps](UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message != KQCtlScrubMessage())
+            return 0;
+        EXPECT_EQ(wParam, 6u);
+        steps.push_back(*reinterpret_cast<const KQCTLSCRUBINFO*>(lParam));
+        return steps.size() == 1 ? 1 : 0;
+    };
+    CKqBase* control = Control(window);
+    EXPECT_TRUE(control->SendBeginScrub());
+    EXPECT_FALSE(control->SendScrubMessage(-3, 1, nullptr)); // the parent declines
+    EXPECT_FALSE(control->SendEndScrub());
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].cbSize, sizeof(KQCTLSCRUBINFO));
+    EXPECT_EQ(steps[0].id, GUID_KQCtlScrubInfo);
+    EXPECT_TRUE(steps[0].begin && !steps[0].end);
+    EXPECT_EQ(steps[1].step, -3);
+    EXPECT_EQ(steps[1].keyboard, 1);
+    EXPECT_TRUE(!steps[1].begin && !steps[1].end);
+    EXPECT_TRUE(!steps[2].begin && steps[2].end);
+    m_handler = nullptr;
+}
+
 TEST(Suppliers, AnObjectIsListedOnceAndRemovedByIdentity)
 {
     RecordingSink first, second;

@@ -91,6 +91,10 @@ public:
     virtual HFONT GetCtlFont() const { return m_hFont; }
     virtual HRESULT SetCtlProperty(const GUID* id, int index, const VARIANT* value);
     virtual HRESULT GetCtlProperty(const GUID* id, int index, VARIANT* value);
+    // The same by name (ignoring case); E_FAIL (set) or S_FALSE (get) for a
+    // name no map level has.
+    HRESULT SetCtlProperty(LPCWSTR name, int index, const VARIANT* value);
+    HRESULT GetCtlProperty(LPCWSTR name, int index, VARIANT* value);
     virtual BOOL SetExtraProperty(LPCWSTR name, const VARIANT* value);
     virtual BOOL RemoveExtraProperty(LPCWSTR name);
     virtual void ShowToolTip();
@@ -281,6 +285,10 @@ private:
     BOOL StoreMember(const KQCTLPROPENTRY& entry, int index, VARIANT& value);
     // The first entry with that GUID, from the most derived map to the root.
     const KQCTLPROPENTRY* FindEntry(const GUID* id, const KQCTLPROPMAP** level = nullptr);
+    // The first entry with that name (ignoring case), likewise.
+    const KQCTLPROPENTRY* FindEntry(LPCWSTR name, const KQCTLPROPMAP** level = nullptr);
+    HRESULT SetEntry(const KQCTLPROPENTRY* entry, const KQCTLPROPMAP* level, int index, const VARIANT* value);
+    HRESULT GetEntry(const KQCTLPROPENTRY* entry, const KQCTLPROPMAP* level, VARIANT* value);
 
     HWND m_hWnd = nullptr;
     KQCtlWindowProc m_superProc;

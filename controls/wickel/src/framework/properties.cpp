@@ -85,6 +85,25 @@ const KQCTLPROPENTRY* CKqBase::FindEntry(const GUID* id, const KQCTLPROPMAP** le
     }
 }
 
+const KQCTLPROPENTRY* CKqBase::FindEntry(LPCWSTR name, const KQCTLPROPMAP** level)
+{
+    if (!name)
+        return nullptr;
+    const CString wanted = Upper(name);
+    BindPropertyMap();
+    for (const KQCTLPROPMAP* map = GetPropertyMap();; map = map->base) {
+        for (const KQCTLPROPENTRY* entry = map->entries; entry->vt; ++entry) {
+            if (Upper(entry->name) == wanted) {
+                if (level)
+                    *level = map;
+                return entry;
+            }
+        }
+        if (map->base == map)
+            return nullptr;
+    }
+}
+
 BOOL CKqBase::StoreMember(const KQCTLPROPENTRY& entry, int index, VARIANT& value)
 {
     const VARTYPE vt = entry.vt & ~VT_ARRAY;
@@ -115,6 +134,32 @@ HRESULT CKqBase::SetCtlProperty(const GUID* id, int index, const VARIANT* value)
 {
     const KQCTLPROPMAP* level = nullptr;
     const KQCTLPROPENTRY* entry = FindEntry(id, &level);
+    return SetEntry(entry, level, index, value);
+}
+
+HRESULT CKqBase::SetCtlProperty(LPCWSTR name, int index, const VARIANT* value)
+{
+    const KQCTLPROPMAP* level = nullptr;
+    const KQCTLPROPENTRY* entry = FindEntry(name, &level);
+    return SetEntry(entry, level, index, value);
+}
+
+HRESULT CKqBase::GetCtlProperty(const GUID* id, int, VARIANT* value)
+{
+    const KQCTLPROPMAP* level = nullptr;
+    const KQCTLPROPENTRY* entry = FindEntry(id, &level);
+    return GetEntry(entry, level, value);
+}
+
+HRESULT CKqBase::GetCtlProperty(LPCWSTR name, int, VARIANT* value)
+{
+    const KQCTLPROPMAP* level = nullptr;
+    const KQCTLPROPENTRY* entry = FindEntry(name, &level);
+    return GetEntry(entry, level, value);
+}
+
+HRESULT CKqBase::SetEntry(const KQCTLPROPENTRY* entry, const KQCTLPROPMAP* level, int index, const VARIANT* value)
+{
     if (!entry || !value)
         return E_FAIL;
     VARIANT copy;
@@ -131,10 +176,8 @@ HRESULT CKqBase::SetCtlProperty(const GUID* id, int index, const VARIANT* value)
     return S_FALSE;
 }
 
-HRESULT CKqBase::GetCtlProperty(const GUID* id, int, VARIANT* value)
+HRESULT CKqBase::GetEntry(const KQCTLPROPENTRY* entry, const KQCTLPROPMAP* level, VARIANT* value)
 {
-    const KQCTLPROPMAP* level = nullptr;
-    const KQCTLPROPENTRY* entry = FindEntry(id, &level);
     if (!entry)
         return S_FALSE;
     if (!value)
