@@ -141,64 +141,51 @@ HRESULT KQCtlSetValue(HWND window, LPCWSTR value)
     return hr;
 }
 
-HRESULT KQCtlGetValue(HWND window, int* value)
+namespace {
+
+// A typed read: the member of the VARIANT of type `vt` is stored on S_OK.
+template <class T, class Member> HRESULT ReadAs(HWND window, T* value, VARTYPE vt, Member VARIANT::*member)
 {
     if (!value)
         return E_POINTER;
     VARIANT v;
-    const HRESULT hr = Read(window, VT_I4, v);
+    const HRESULT hr = Read(window, vt, v);
     if (hr == S_OK)
-        *value = v.lVal;
+        *value = static_cast<T>(v.*member);
     return hr;
+}
+
+} // namespace
+
+HRESULT KQCtlGetValue(HWND window, int* value)
+{
+    return ReadAs(window, value, VT_I4, &VARIANT::lVal);
 }
 
 HRESULT KQCtlGetValue(HWND window, unsigned int* value)
 {
-    return KQCtlGetValue(window, reinterpret_cast<int*>(value));
+    return ReadAs(window, value, VT_I4, &VARIANT::ulVal);
 }
 
 HRESULT KQCtlGetValue(HWND window, long* value)
 {
-    if (!value)
-        return E_POINTER;
-    int read = 0;
-    const HRESULT hr = KQCtlGetValue(window, &read);
-    if (hr == S_OK)
-        *value = read;
-    return hr;
+    return ReadAs(window, value, VT_I4, &VARIANT::lVal);
 }
 
 HRESULT KQCtlGetValue(HWND window, float* value)
 {
-    if (!value)
-        return E_POINTER;
-    VARIANT v;
-    const HRESULT hr = Read(window, VT_R4, v);
-    if (hr == S_OK)
-        *value = v.fltVal;
-    return hr;
+    return ReadAs(window, value, VT_R4, &VARIANT::fltVal);
 }
 
 HRESULT KQCtlGetValue(HWND window, double* value)
 {
-    if (!value)
-        return E_POINTER;
-    VARIANT v;
-    const HRESULT hr = Read(window, VT_R8, v);
-    if (hr == S_OK)
-        *value = v.dblVal;
-    return hr;
+    return ReadAs(window, value, VT_R8, &VARIANT::dblVal);
 }
 
 HRESULT KQCtlGetBool(HWND window, int* value)
 {
-    if (!value)
-        return E_POINTER;
-    VARIANT v;
-    const HRESULT hr = Read(window, VT_BOOL, v);
-    if (hr == S_OK)
-        *value = v.boolVal; // sign-extended: TRUE is -1
-    return hr;
+    // Sign-extended: TRUE is -1.
+    return ReadAs(window, value, VT_BOOL, &VARIANT::boolVal);
 }
 
 HRESULT KQCtlGetString(HWND window, wchar_t* buffer, UINT count)
