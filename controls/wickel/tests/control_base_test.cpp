@@ -337,6 +337,11 @@ TEST_F(ControlBase, TheFacesAndTheValueFunctionsReachTheControlByHandle)
     EXPECT_EQ(KQCtlGetString(plain, text, 16), E_FAIL);
     EXPECT_EQ(i, 77);
 
+    // The module's lookup answers the face without a reference.
+    EXPECT_NE(KQCtlQueryControl(window, IID_IKQControlUI), nullptr);
+    EXPECT_EQ(KQCtlQueryControl(window, IID_IKQCtlNotify), nullptr);
+    EXPECT_EQ(KQCtlQueryControl(plain, IID_IKQControl), nullptr);
+
     // GetWindow answers the handle; the control lives while a face is held.
     void* face = nullptr;
     static_cast<IUnknown*>(KQCtlGetProp(window, L"KQCTLIFACE"))->QueryInterface(IID_IKQControl, &face);

@@ -5,7 +5,9 @@
 
 #include <platform/resource.h>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 
 using namespace wickel_test;
 
@@ -144,8 +146,8 @@ TEST_F(Notifications, PostedNotificationsCoalesceAndTheComponentMessageCarriesTh
     m_messages.clear();
     for (int i = 0; i < 3; ++i)
         control->NotifyParent(KQCTLN_CHANGED, 0x12345, FALSE);
-    EXPECT_TRUE(m_messages.empty()); // queued, not sent
-    EXPECT_EQ(KQCtlDispatchPosted(), 2);
+    EXPECT_TRUE(m_messages.empty());   // queued, not sent
+    QCoreApplication::processEvents(); // the event loop delivers them
     ASSERT_EQ(m_messages.size(), 2u);
     EXPECT_EQ(m_messages[0].message, KQCtlNotifyMessage());
     EXPECT_EQ(m_messages[0].wParam, 9u);
@@ -272,6 +274,13 @@ TEST_F(Hover, LeavingOneControlForAnotherEndsTheFirstHoverBeforeTheSecondBegins)
     delete KQCtlWidgetFromWindow(first);
     EXPECT_EQ(CKqBase::HotControl(), nullptr);
     EXPECT_TRUE(NotifyCodes().empty());
+
+    // The pointer moving inside a control makes it the hot control.
+    HWND moved = Make(L";tip=Moved", 23);
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(KQCtlWidgetFromWindow(moved), &move);
+    EXPECT_EQ(CKqBase::HotControl(), Control(moved));
+    Control(moved)->SetHot(FALSE);
 
     // An id of -1 never shows a tooltip.
     Control(Make(L";tip=Never", -1))->SetHot(TRUE);

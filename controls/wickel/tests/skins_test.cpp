@@ -154,6 +154,18 @@ TEST_F(Skins, MissingStatesFallBackAndNamedSkinsAreSharedProcessWide)
     EXPECT_FALSE(KQCtlRegisterSkinImage(module, longName.c_str(), Skin(2, 2)));
     EXPECT_FALSE(missing.Create(longName.c_str(), suffixes, nullptr, module));
 
+    // A control's skin by ids; dropping it brings the earlier one back.
+    HWND byIds = Make(L"", 9);
+    CKqBase* holder = Control(byIds);
+    ASSERT_TRUE(holder->LoadSkinById(2, ids, nullptr, module));
+    CKqImageList* owned = holder->GetImageList();
+    ASSERT_NE(owned, nullptr);
+    EXPECT_EQ(owned->GetState(0), byId.GetState(0));
+    EXPECT_TRUE(holder->LoadSkinById(0, nullptr, nullptr, module));
+    EXPECT_EQ(holder->GetImageList(), nullptr);
+    EXPECT_FALSE(holder->LoadSkinImageList(L"NONE_", suffixes, nullptr, module));
+    EXPECT_EQ(holder->GetImageList(), nullptr);
+
     // A control's "states" names a skin of its parent's module.
     KQCtlSetWindowInstance(m_dialogWindow, module);
     HWND skinned = Make(L";states=KNOB_");

@@ -48,6 +48,10 @@ struct KQCTLPROPMAP {
 // The longest list option value (a list value is split at ',').
 constexpr int KQCTL_MAXLISTOPTION = 259;
 
+// The window's control face `iid` without a reference (the control keeps
+// itself); null when the window, its "KQCTLIFACE" or the face is missing.
+void* KQCtlQueryControl(HWND window, REFIID iid);
+
 // Window-text options: upper-cased keys to trimmed values. The first token is
 // display text unless the text starts with ' ' or ';'.
 std::map<CString, CString> KQCtlParseOptions(LPCWSTR text);
@@ -158,7 +162,11 @@ public:
     BOOL GetToolTipText(CString& text);
     // The module's tooltip widget while a control is hot, else null.
     static QWidget* ToolTipWidget();
+    // Each loader drops the owned skin first (the previous one comes back);
+    // null images, ids or name: nothing more and TRUE. A list that cannot be
+    // made leaves the previous one and answers FALSE.
     BOOL LoadSkinFromImages(UINT count, const class QImage* images, const RECT* repeat);
+    BOOL LoadSkinById(int count, const int* ids, const RECT* repeat, HINSTANCE module);
     BOOL LoadSkinImageList(LPCWSTR baseName, LPCWSTR const* suffixes, const RECT* repeat, HINSTANCE module);
     CKqImageList* GetImageList() const { return m_pImageList; }
     HFONT SelectCtlFont(const RECT* rect, LPCWSTR text);

@@ -124,6 +124,17 @@ CKqBase* CKqBase::FromHandle(HWND window)
     return nullptr;
 }
 
+void* KQCtlQueryControl(HWND window, REFIID iid)
+{
+    auto* unknown = static_cast<IUnknown*>(KQCtlGetProp(window, kIfaceProperty));
+    void* face = nullptr;
+    if (!unknown || FAILED(unknown->QueryInterface(iid, &face)))
+        return nullptr;
+    // The window's own reference keeps the control.
+    static_cast<IUnknown*>(face)->Release();
+    return face;
+}
+
 QWidget* CKqBase::GetWidget() const
 {
     return KQCtlWidgetFromWindow(m_hWnd);
@@ -456,8 +467,12 @@ bool CKqBase::OnWidgetEvent(QEvent* event)
         break;
     }
     case QEvent::MouseMove: {
+        // A move over a child window is the child's, even when the child
+        // passes it on to its parent.
         const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
-        OnMouseMove(POINT{p.x(), p.y()});
+        QWidget* widget = GetWidget();
+        if (widget && !widget->childAt(p))
+            OnMouseMove(POINT{p.x(), p.y()});
         break;
     }
     case QEvent::FocusIn: OnSetFocus(); break;

@@ -258,6 +258,20 @@ BOOL CKqBase::LoadSkinFromImages(UINT count, const QImage* images, const RECT* r
     return TRUE;
 }
 
+BOOL CKqBase::LoadSkinById(int count, const int* ids, const RECT* repeat, HINSTANCE module)
+{
+    DropOwnedSkin();
+    if (!ids)
+        return TRUE;
+    auto list = std::make_unique<CKqImageList>();
+    if (!list->Create(count, ids, repeat, module))
+        return FALSE;
+    m_pPrevImageList = m_pImageList;
+    m_pImageList = list.release();
+    m_bOwnsImageList = TRUE;
+    return TRUE;
+}
+
 BOOL CKqBase::LoadSkinImageList(LPCWSTR baseName, LPCWSTR const* suffixes, const RECT* repeat, HINSTANCE module)
 {
     DropOwnedSkin();
