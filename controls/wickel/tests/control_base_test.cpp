@@ -274,6 +274,13 @@ TEST_F(ControlBase, PropertiesByGuidAndIndexFollowTheMapsFromTheMostDerived)
     VARIANT array = VarI4(0);
     EXPECT_EQ(ui->GetPropertyAt(&kStopsProperty, 0, &array), DISP_E_TYPEMISMATCH);
 
+    // A list option longer than the option buffer is refused whole.
+    std::wstring longList = L";stops=";
+    while (longList.size() < 7 + 300)
+        longList += L"1,";
+    EXPECT_FALSE(gain->ApplyOptions(longList.c_str()));
+    EXPECT_EQ(gain->m_stops, (std::vector<LONG>{9}));
+
     // An equal store is no change.
     gain->changed.clear();
     EXPECT_EQ(ui->SetProperty(&kGainProperty, &half.v), S_FALSE);
