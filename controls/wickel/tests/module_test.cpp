@@ -320,6 +320,31 @@ TEST_F(Module, SetUpAndTheSmallSwitches)
     EXPECT_TRUE(KQCtlUninitModule());
     EXPECT_TRUE(KQCtlUninitModule());
 
+    // Without that option: a control only its window holds lets the window
+    // go (the window keeps its earlier procedure); a held one stays.
+    info.options = KQCTLOPT_NOHOOK;
+    ASSERT_TRUE(KQCtlInitModule(TRUE, &info, nullptr));
+    QWidget host;
+    HWND hostWindow = KQCtlWindowFromWidget(&host);
+    int answered = 0;
+    KQCtlSetWindowProc(hostWindow, [&answered](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return ++answered; });
+    auto* alone = new QWidget(&host);
+    auto* held = new QWidget(&host);
+    HWND aloneWindow = KQCtlWindowFromWidget(alone);
+    HWND heldWindow = KQCtlWindowFromWidget(held);
+    KQCtlSetWindowProc(aloneWindow, [&answered](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return ++answered; });
+    ASSERT_TRUE(KQCtlSubclassThis(aloneWindow, nullptr, TRUE, nullptr));
+    ASSERT_TRUE(KQCtlSubclassThis(heldWindow, nullptr, TRUE, nullptr));
+    auto* face = static_cast<IUnknown*>(KQCtlQueryControl(heldWindow, IID_IKQControl));
+    face->AddRef();
+    EXPECT_TRUE(KQCtlUninitModule());
+    EXPECT_EQ(CKqBase::FromHandle(aloneWindow), nullptr);
+    EXPECT_EQ(KQCtlGetProp(aloneWindow, L"KQCTLIFACE"), nullptr);
+    answered = 0;
+    EXPECT_EQ(KQCtlSendMessage(aloneWindow, WM_USER, 0, 0), 1);
+    EXPECT_NE(CKqBase::FromHandle(heldWindow), nullptr);
+    face->Release();
+
     QFont font;
     HFONT handle = KQCtlGetFont();
     EXPECT_TRUE(KQCtlGetFontOf(handle, font));

@@ -124,6 +124,9 @@ public:
     // events and messages reach the object. FALSE for a gone window or one
     // with a control already.
     BOOL AttachCtlWindow(HWND window);
+    // Gives the window back its earlier procedure and lets it go (the
+    // window's reference is released); FALSE without a window.
+    BOOL DetachCtlWindow();
     // The creation steps: "KQCTLIFACE" (when the window has none), then
     // OnCreate. -1 when the control refuses.
     int CreateCtl(const KQCTLCREATESTRUCT& create);

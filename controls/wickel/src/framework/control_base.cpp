@@ -357,6 +357,17 @@ BOOL CKqBase::AttachCtlWindow(HWND window)
     return TRUE;
 }
 
+BOOL CKqBase::DetachCtlWindow()
+{
+    HWND window = m_hWnd;
+    if (!window)
+        return FALSE;
+    if (QWidget* widget = GetWidget(); widget && m_filter)
+        widget->removeEventFilter(m_filter.get());
+    OnNcDestroy();
+    return TRUE;
+}
+
 int CKqBase::CreateCtl(const KQCTLCREATESTRUCT& create)
 {
     if (!m_hWnd)

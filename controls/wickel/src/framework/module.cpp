@@ -361,6 +361,17 @@ BOOL KQCtlUninitModule()
         return TRUE;
     if ((settings.options & KQCTLOPT_REFUSEWHILELIVE) && !CKqBase::LiveControls().empty())
         return FALSE;
+    // Controls that only their window holds let their windows go; those that
+    // callers still hold keep theirs and end with their widgets.
+    const std::vector<CKqBase*> live = CKqBase::LiveControls();
+    for (CKqBase* control : live) {
+        if (!control->GetCtlWindow())
+            continue;
+        control->AddRef();
+        const ULONG holders = control->Release();
+        if (holders < 2)
+            control->DetachCtlWindow();
+    }
     settings.initialised = FALSE;
     if (settings.ownsDefaultFont && settings.defaultFont) {
         KQCtlDeleteFont(settings.defaultFont);
