@@ -1,6 +1,8 @@
 // Property maps and window-text options of the control base.
 #include "wickel/control_base.h"
 
+#include <QWidget>
+
 #include <cfenv>
 #include <cwctype>
 #include <vector>
