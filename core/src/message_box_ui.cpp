@@ -1,5 +1,7 @@
 #include "message_box_ui.h"
 
+#include "corbel/message_box.h"
+
 #include "text_format.h"
 
 #include <platform/text.h>
@@ -13,6 +15,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <utility>
 #include <vector>
 
 namespace corbel::detail {
@@ -81,10 +84,17 @@ QMessageBox::Icon iconOf(UINT style)
     }
 }
 
+thread_local bool t_boxRunning = false;
+
 // Runs on the GUI thread.
 UINT showHere(const QString& text, const QString& caption, UINT style)
 {
     dropPendingInput();
+    // Marks the thread while the box runs; boxes may nest.
+    struct Running {
+        bool previous = std::exchange(t_boxRunning, true);
+        ~Running() { t_boxRunning = previous; }
+    } running;
     const std::vector<Button> buttons = buttonsOf(style & MB_TYPEMASK);
     QMessageBox box(iconOf(style), caption, text, QMessageBox::NoButton, QApplication::activeWindow());
     box.setObjectName(QStringLiteral("KQMessageBox"));
@@ -110,6 +120,11 @@ UINT showHere(const QString& text, const QString& caption, UINT style)
 
 } // namespace
 
+bool MessageBoxRunning()
+{
+    return t_boxRunning;
+}
+
 UINT ShowMessageBox(const std::wstring& text, const std::wstring* caption, UINT style)
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -129,3 +144,8 @@ UINT ShowMessageBox(const std::wstring& text, const std::wstring* caption, UINT 
 }
 
 } // namespace corbel::detail
+
+BOOL KQIsMessageBoxRunning()
+{
+    return corbel::detail::MessageBoxRunning() ? TRUE : FALSE;
+}

@@ -12,5 +12,7 @@ namespace corbel::detail {
 // cannot be shown. A null caption means the application's. Pending keyboard
 // and mouse input of the GUI thread is dropped first when called there.
 UINT ShowMessageBox(const std::wstring& text, const std::wstring* caption, UINT style);
+// True while the calling thread runs a box.
+bool MessageBoxRunning();
 
 } // namespace corbel::detail

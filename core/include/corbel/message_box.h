@@ -22,6 +22,10 @@ UINT KQMessageBox(const wchar_t* text, const wchar_t* caption, UINT style);
 UINT KQMessageBox(HINSTANCE module, UINT textId, UINT style);
 UINT KQMessageBox(HINSTANCE module, UINT textId, UINT captionId, UINT style);
 
+// TRUE while the calling thread shows a message box: the control library
+// keeps its own painting out of the box's dialog.
+BOOL KQIsMessageBoxRunning();
+
 // The answer of a process without a user interface: the default button of the
 // box type (bits 8 to 11 of the style; 3 and up count as the first), after
 // logging "Message Box: <text> - Returned Value: <answer>".
