@@ -1,0 +1,103 @@
+#pragma once
+
+// The colour-correction computation: one or two settings records compile into
+// a pipeline of fixed-point matrices and lookup tables that corrects lines of
+// 8-bit RGBx or 4:2:2 YCbCr pixels in place.
+//
+// Video levels are 8-bit studio range (black 16, white 235). A 10-bit table
+// index of the 8-bit value v is 256 + 2v. Per-pixel work is integer only; a
+// built pipeline may be applied on several threads at once.
+
+#include "zrk/cc_params.h"
+
+#include <cstdint>
+
+// A 3 x 4 affine colour matrix: rows are output channels, columns the
+// coefficients of input channels 0, 1, 2 and a constant. In fixed point 2^p
+// stands for 1.0 (4096 at 12 bits, 2048 at 11 bits).
+struct cc_matrix_t {
+    std::int32_t m[3][4];
+};
+struct cc_fmatrix_t {
+    double m[3][4];
+};
+
+namespace CCMatrix {
+// Floating BT.601 studio-range conversions (YCbCr centred on 0).
+extern const cc_fmatrix_t kRGBToYCbCr;
+extern const cc_fmatrix_t kYCbCrToRGB;
+extern const cc_fmatrix_t kPercentIdentity;
+// Fixed point.
+extern const cc_matrix_t kRGBToYCbCr12;
+extern const cc_matrix_t kRGBToYCbCr11;
+extern const cc_matrix_t kYCbCrToRGB12;
+extern const cc_matrix_t kIdentity12;
+extern const cc_matrix_t kIdentity11;
+extern const cc_matrix_t kLumaOnly12;
+extern const cc_matrix_t kChromaNegation12;
+
+// b := a x b at precision p (b applies first, then a).
+void Compose(const cc_matrix_t& a, cc_matrix_t& b, int precision);
+// a := b x a (a applies first, then b).
+void Multiply(cc_fmatrix_t& a, const cc_fmatrix_t& b);
+// Every entry divided by 2^s, rounded half away from zero.
+void Reduce(cc_matrix_t& m, int shift);
+cc_matrix_t ToFixed(const cc_fmatrix_t& m);
+
+// Stage builders: false when the stage contributes nothing.
+bool MasterHueSat(const cc_params_t* layer, cc_matrix_t& out);
+bool ChromaInversion(const cc_params_t* layer0, const cc_params_t* layer1, cc_matrix_t& out);
+// Both layers differ in luma inversion (the chroma half of the luma inversion).
+bool LumaInversion(const cc_params_t* layer0, const cc_params_t* layer1, cc_matrix_t& out);
+bool ChannelMixer(const cc_params_t* layer, bool channelPreview, cc_matrix_t& out);
+bool LevelsPercent(const cc_params_t* layer, cc_matrix_t& out);
+// Also narrows the luma clip bounds.
+bool LevelsCodeValue(const cc_params_t* layer, cc_matrix_t& out, std::int32_t& clipLow, std::int32_t& clipHigh);
+// 11-bit output-side matrix that shows one channel as grey.
+bool ChannelPreview(const cc_params_t* layer, cc_matrix_t& out);
+} // namespace CCMatrix
+
+// A flag parameter is set when its value, truncated, has a non-zero low byte.
+bool CCParamIsSet(ccUIParam_t id, const cc_params_t* params);
+
+struct cc_table_range_t {
+    std::int32_t count = 256; // entries
+    std::int32_t span = 256;  // entries that the nominal range covers
+    std::int32_t black = 0;   // index of nominal black
+    std::int32_t low = 0;     // lowest index used for black
+    std::int32_t high = 255;  // span + black - 1: nominal white
+};
+inline constexpr cc_table_range_t kCCChannelRange{1024, 511, 256, 256, 766};
+
+inline constexpr int kCCTableSize = 1024;
+
+struct cc_pipeline_t {
+    std::int32_t chroma[4][256]; // per-luma 2 x 2 chroma matrix, 8192 = 1.0
+    cc_matrix_t first;           // input pixel to channel-table indices
+    cc_table_range_t range;
+    std::uint16_t tables[3][kCCTableSize];
+    std::int32_t table_offset;
+    cc_matrix_t second; // channel-table results (twice code values) to 8-bit
+    std::int32_t clip_low;
+    std::int32_t clip_high;
+    std::uint8_t chroma_on;
+    std::uint8_t first_on;
+    std::uint8_t tables_on;
+    std::uint8_t second_on;
+    std::uint8_t clip_on;
+};
+
+// The 256 x 256 chroma replacement table: row Cr + 128, column Cb + 128, each
+// entry the new (Cr, Cb) biased by 128.
+inline constexpr int kCCChromaTableBytes = 256 * 256 * 2;
+
+void CCResetPipeline(cc_pipeline_t* pipeline);
+
+// Four bytes a pixel (R, G, B and a byte left untouched), in place.
+// chromaTable may be null.
+void CCProcessRGBLine(std::uint8_t* line, std::uint16_t pixels, const cc_pipeline_t* pipeline,
+                      const std::uint8_t* chromaTable);
+// Y0 Cb Y1 Cr per pair, chroma biased by 128, in place. With an odd count the
+// last pixel (its Y and Cb, the line's last two bytes) is processed as a pair
+// with itself, its Cr taken from the pair before it (128 when there is none).
+void CCProcessYCbCrLine(std::uint8_t* line, std::uint16_t pixels, const cc_pipeline_t* pipeline);
