@@ -198,5 +198,122 @@ TEST(CCLines, ChromaReplacementAndYCbCrPairs)
         EXPECT_EQ(odd[i], oddExpected[i]) << i;
 }
 
+constexpr cc_table_range_t kVideo8{256, 220, 16, 16, 235};
+
+TEST(CCTable, GroupToneCases)
+{
+    cc_params_t p = defaults();
+    CCTable::Table t;
+    const CCTable::GroupIds master = CCTable::GroupIdsOf(41, true);
+    EXPECT_FALSE(CCTable::GroupTone(kVideo8, &p, master, t));
+    for (int i = 16; i < 256; ++i) // below black the sampling truncates towards zero
+        ASSERT_EQ(t[i], i);
+
+    CCSetParam(47, &p, 1); // contrast present
+    CCSetParam(48, &p, 100);
+    EXPECT_TRUE(CCTable::GroupTone(kVideo8, &p, master, t));
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(t[i], i < 126 ? 16 : 235) << i;
+
+    cc_params_t g = defaults();
+    CCSetParam(49, &g, 1);
+    CCSetParam(50, &g, 0); // gain 0
+    CCSetParam(45, &g, 1);
+    CCSetParam(46, &g, 10); // brightness 10 x 1.175
+    EXPECT_TRUE(CCTable::GroupTone(kVideo8, &g, master, t));
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(t[i], 44) << i; // 16 + 16 + 11.75, rounded
+    // A switched-off group reads nothing.
+    EXPECT_FALSE(CCTable::GroupTone(kVideo8, &g, CCTable::GroupIdsOf(41, false), t));
+
+    // Gamma 2 bends the line through its ends: the middle of 16..235 goes
+    // to 16 + 219 x 0.5^0.5.
+    cc_params_t gamma = defaults();
+    CCSetParam(51, &gamma, 1);
+    CCSetParam(52, &gamma, 2.0);
+    CCTable::GroupTone(kVideo8, &gamma, master, t);
+    EXPECT_EQ(t[16], 16);
+    EXPECT_NEAR(t[125], 16 + 219 * std::sqrt(109.0 / 219.0), 1.0);
+    EXPECT_EQ(t[235], 235);
+}
+
+TEST(CCTable, FixedTablesAndArithmetic)
+{
+    CCTable::Table t;
+    const cc_table_range_t one{256, 1, 0, 0, 0};
+    std::fill(std::begin(t), std::end(t), 7);
+    CCTable::Identity(kCCChannelRange, t);
+    CCTable::Doubling(one, t);
+    EXPECT_EQ(t[0], 0);
+    EXPECT_EQ(t[1], 1);
+
+    // Index 256 + 2v: doubling takes v to 2v, inversion swaps 16 and 235.
+    CCTable::Doubling(kCCChannelRange, t);
+    EXPECT_EQ(t[256 + 2 * 100], 256 + 4 * 100);
+    EXPECT_EQ(t[256], 256);
+    CCTable::Inversion(kCCChannelRange, t);
+    EXPECT_EQ(t[256 + 32], 256 + 470);
+    EXPECT_EQ(t[256 + 470], 256 + 32);
+    EXPECT_EQ(t[256 + 2 * 128], 256 + 2 * 123); // 251 - 128
+
+    cc_levels_t levels{288, 288, 512, 512, 726, 726};
+    CCTable::Levels(kCCChannelRange, levels, t);
+    for (int i = 288; i <= 726; ++i)
+        ASSERT_EQ(t[i], i);
+    // The middle of 288..726 sent to a quarter: a square law.
+    levels.in_mid = 507;
+    levels.out_mid = 288 + 438 * 0.25;
+    CCTable::Levels(kCCChannelRange, levels, t);
+    EXPECT_NEAR(t[507], 397.5, 0.5);
+    EXPECT_NEAR(t[398], 288 + 438 * (110.0 / 438) * (110.0 / 438), 1.0);
+    EXPECT_EQ(t[726], 726);
+
+    CCTable::Table w, sum;
+    std::int32_t acc[kCCTableSize] = {};
+    std::fill(std::begin(w), std::end(w), 0);
+    acc[100] = 400;
+    CCTable::Combine(kVideo8, acc, w, sum);
+    EXPECT_EQ(sum[100], 102); // identity plus 400 / 200
+    EXPECT_EQ(sum[50], 50);
+
+    std::int32_t off[3];
+    EXPECT_FALSE(CCTable::CastOffsets(false, 0, 100, off));
+    ASSERT_TRUE(CCTable::CastOffsets(true, 0, 100, off));
+    EXPECT_EQ(off[0], 65535 - 32768);
+    EXPECT_EQ(off[1], -32768);
+    EXPECT_EQ(off[2], -32768);
+    CCTable::Table r, g, b;
+    CCTable::Identity(kCCChannelRange, r);
+    CCTable::Identity(kCCChannelRange, g);
+    CCTable::Identity(kCCChannelRange, b);
+    CCTable::OffsetsOntoTables(kCCChannelRange, off, r, g, b);
+    EXPECT_EQ(r[400], 400 + 255);
+    EXPECT_EQ(g[400], 400 - 254); // -255 + 0.5 truncates towards zero
+    EXPECT_EQ(r[1000], 1023);
+    EXPECT_EQ(g[100], 0);
+
+    CCTable::Table dst, src;
+    for (int i = 0; i < kCCTableSize; ++i) {
+        dst[i] = static_cast<std::uint16_t>(kCCTableSize - 1 - i);
+        src[i] = static_cast<std::uint16_t>(i / 2);
+    }
+    dst[0] = 5000; // out of range: the last entry
+    CCTable::Compose(kCCChannelRange, dst, src);
+    EXPECT_EQ(dst[0], 511);
+    EXPECT_EQ(dst[1], 511);
+    EXPECT_EQ(dst[1023], 0);
+}
+
+TEST(CCTable, CurvesWithTooManyPointsStayInTheRecord)
+{
+    curve_points_t curve{};
+    curve.count = 200; // more than the record holds
+    for (int k = 0; k < 16; ++k)
+        curve.points[k] = curve_point_t{256.0 + 34 * k, 256.0 + 34 * k};
+    CCTable::Table t;
+    CCTable::ToneCurve(kCCChannelRange, curve, t);
+    EXPECT_EQ(t[256 + 34 * 5], 256 + 34 * 5);
+}
+
 } // namespace
 } // namespace zrkccpipe_test

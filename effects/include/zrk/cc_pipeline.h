@@ -101,3 +101,59 @@ void CCProcessRGBLine(std::uint8_t* line, std::uint16_t pixels, const cc_pipelin
 // last pixel (its Y and Cb, the line's last two bytes) is processed as a pair
 // with itself, its Cr taken from the pair before it (128 when there is none).
 void CCProcessYCbCrLine(std::uint8_t* line, std::uint16_t pixels, const cc_pipeline_t* pipeline);
+
+struct DataCurve;
+
+// Lookup-table builders. Tables hold count unsigned 16-bit entries, one per
+// input level; 1024-entry tables double the builders' 8-bit constants.
+namespace CCTable {
+using Table = std::uint16_t[kCCTableSize];
+using Accumulator = std::int32_t[kCCTableSize];
+
+// Samples a computed data curve at index i0 with scale s.
+void SampleCurve(const cc_table_range_t& range, const DataCurve* curve, std::uint16_t* table, std::int32_t i0,
+                 double s);
+void Identity(const cc_table_range_t& range, std::uint16_t* table);
+void Constant(const cc_table_range_t& range, std::uint16_t* table, std::uint16_t value);
+// A line through (0, 0) and (255, 510) over the range: values doubled.
+void Doubling(const cc_table_range_t& range, std::uint16_t* table);
+// A line from (32, 470) to (470, 32) over the range: 16 and 235 swap.
+void Inversion(const cc_table_range_t& range, std::uint16_t* table);
+// A tone curve, its points in table indices.
+void ToneCurve(const cc_table_range_t& range, const curve_points_t& curve, std::uint16_t* table);
+// A range curve: x in 8-bit levels, y in percent.
+void RangeCurve(const cc_table_range_t& range, const curve_points_t& curve, std::uint16_t* table);
+// The power curve through a levels record's three points (table indices).
+void Levels(const cc_table_range_t& range, const cc_levels_t& levels, std::uint16_t* table);
+void ThreePoints(const cc_table_range_t& range, const double x[3], const double y[3], std::uint16_t* table);
+void TwoPoints(const cc_table_range_t& range, const double x[2], const double y[2], std::uint16_t* table);
+
+// Which parameters a group's tone table reads: a switch and the presence and
+// value identifiers of gain, gamma, offset, contrast and brightness.
+struct GroupIds {
+    bool on;
+    ccUIParam_t presence[5];
+    ccUIParam_t value[5];
+};
+// For the HSL group whose first identifier is base (41, 60, 78, 96).
+GroupIds GroupIdsOf(ccUIParam_t base, bool on);
+// True when any of the group's values was present.
+bool GroupTone(const cc_table_range_t& range, const cc_params_t* params, const GroupIds& ids, std::uint16_t* table);
+// acc[i] += (T[i] - black) * (w[i] - black) for the group's tone table T.
+bool WeightedGroupTone(const cc_table_range_t& range, const cc_params_t* params, const GroupIds& ids,
+                       const std::uint16_t* weights, std::int32_t* acc);
+// Turns an accumulator and its weight sum into one table.
+void Combine(const cc_table_range_t& range, const std::int32_t* acc, const std::uint16_t* weightSum,
+             std::uint16_t* out);
+// dst[i] := src[min(dst[i], count - 1)].
+void Compose(const cc_table_range_t& range, std::uint16_t* dst, const std::uint16_t* src);
+void SumWeights(const cc_table_range_t& range, const std::uint16_t* h, const std::uint16_t* m, const std::uint16_t* s,
+                std::uint16_t* out);
+// The 16-bit RGB shift of a cast (hue in degrees, amount in percent); false
+// when the switch is off.
+bool CastOffsets(bool on, double hue, double amount, std::int32_t offsets[3]);
+void CastOntoAccumulators(const cc_table_range_t& range, const std::int32_t offsets[3], const std::uint16_t* weights,
+                          std::int32_t* r, std::int32_t* g, std::int32_t* b);
+void OffsetsOntoTables(const cc_table_range_t& range, const std::int32_t offsets[3], std::uint16_t* r, std::uint16_t* g,
+                       std::uint16_t* b);
+} // namespace CCTable
