@@ -157,3 +157,12 @@ void CastOntoAccumulators(const cc_table_range_t& range, const std::int32_t offs
 void OffsetsOntoTables(const cc_table_range_t& range, const std::int32_t offsets[3], std::uint16_t* r, std::uint16_t* g,
                        std::uint16_t* b);
 } // namespace CCTable
+
+// What the set-up makes of a layer, from the tool state: 0 bypass, 1 the
+// full correction, 2 the range preview, 3 the channel preview.
+int CCLayerMode(const cc_params_t* layer, int index);
+
+// Compiles two layers of settings (layer 0 applies first) into the pipeline,
+// for RGB input (the RGB line routine) or 4:2:2 YCbCr input. A null layer is
+// taken as the record of defaults.
+void CCSetupPipeline(const cc_params_t* layer0, const cc_params_t* layer1, cc_pipeline_t* pipeline, bool rgbInput);
