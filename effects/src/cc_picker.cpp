@@ -2,6 +2,8 @@
 // actions of the colour correction.
 #include "zrk/cc_picker.h"
 
+#include "zrk/cc_vectors.h"
+
 #include "zrk/color_space.h"
 #include "zrk/fixed_point.h"
 
@@ -404,6 +406,10 @@ bool CCRunAction(ccUIParam_t id, cc_params_t* params, double value)
     case 293:
     case 301: CCLevelsPick(params, (id - 261) / 8, picker); return true;
     case 302: CCCurvePick(params, picker); return true;
+    case 659:
+    case 660:
+    case 661:
+    case 662: CCVectorAction(id, params, picker, zrkSaturate<std::int32_t>(value)); return true;
     default: return false;
     }
 }
