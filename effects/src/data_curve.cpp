@@ -69,20 +69,7 @@ double rawValue(const DataCurve* curve, double x)
     }
     switch (curve->type) {
     case kDataCurveLinear: return linearValue(curve, x);
-    case kDataCurveSpline: {
-        if (n <= 2)
-            return linearValue(curve, x);
-        const std::int32_t i = segmentOf(curve, x);
-        const double h = p[i + 1].x - p[i].x;
-        if (h == 0.0)
-            return p[i].y;
-        const double t = x - p[i].x;
-        const double m0 = p[i].second_derivative;
-        const double m1 = p[i + 1].second_derivative;
-        return p[i].y +
-               t * ((p[i + 1].y - p[i].y) / h - h * (2.0 * m0 + m1) / 6.0 + t * (t * (m1 - m0) / (6.0 * h) + m0 / 2.0));
-    }
-    case kDataCurvePower: return powerValue(curve, x);
+    case kDataCurveSpline:
     case kDataCurveHermite: {
         if (n <= 2)
             return linearValue(curve, x);
@@ -90,12 +77,20 @@ double rawValue(const DataCurve* curve, double x)
         const double h = p[i + 1].x - p[i].x;
         if (h == 0.0)
             return p[i].y;
+        if (curve->type == kDataCurveSpline) {
+            const double t = x - p[i].x;
+            const double m0 = p[i].second_derivative;
+            const double m1 = p[i + 1].second_derivative;
+            return p[i].y + t * ((p[i + 1].y - p[i].y) / h - h * (2.0 * m0 + m1) / 6.0 +
+                                 t * (t * (m1 - m0) / (6.0 * h) + m0 / 2.0));
+        }
         const double u = (x - p[i].x) / h;
         const double u2 = u * u;
         const double u3 = u2 * u;
         return (2 * u3 - 3 * u2 + 1) * p[i].y + (3 * u2 - 2 * u3) * p[i + 1].y + (u3 - 2 * u2 + u) * p[i].tangent_out +
                (u3 - u2) * p[i + 1].tangent_in;
     }
+    case kDataCurvePower: return powerValue(curve, x);
     default: return 0.0;
     }
 }
