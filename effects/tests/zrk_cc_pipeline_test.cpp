@@ -37,6 +37,9 @@ void applyYCbCrStage(const cc_matrix_t& m, const double rgb[3], double out[3])
 
 TEST(CCMatrix, ConversionConstantsComposeToIdentity)
 {
+    EXPECT_EQ(CCMatrix::kRGBToYCbCr12.m[0][0], 1225);
+    EXPECT_EQ(CCMatrix::kRGBToYCbCr12.m[0][1], 2404);
+    EXPECT_EQ(CCMatrix::kRGBToYCbCr12.m[0][2], 467);
     // The 12-bit rows are the floating BT.601 rows times 4096, rounded.
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
@@ -129,6 +132,15 @@ std::unique_ptr<cc_pipeline_t> resetPipeline()
 TEST(CCLines, ResetClipAndClampStages)
 {
     auto p = resetPipeline();
+    // Channel tables: the 8-bit value v at 256 + 2v, black 256, white 766.
+    EXPECT_EQ(p->range.count, 1024);
+    EXPECT_EQ(p->range.span, 511);
+    EXPECT_EQ(p->range.black, 256);
+    EXPECT_EQ(p->range.low, 256);
+    EXPECT_EQ(p->range.high, 766);
+    EXPECT_EQ(p->tables[2][700], 700);
+    EXPECT_EQ(p->chroma[0][17], 8192);
+    EXPECT_EQ(p->chroma[1][17], 0);
     std::vector<std::uint8_t> line = {255, 255, 255, 7, 100, 120, 90, 9, 0, 0, 0, 3};
     const auto original = line;
     CCProcessRGBLine(line.data(), 3, p.get(), nullptr);
