@@ -129,13 +129,15 @@ void CCProcessYCbCrLine(std::uint8_t* line, std::uint16_t pixels, const cc_pipel
     const std::int32_t last = std::min(p->range.count, kCCTableSize) - 1;
     const std::uint32_t pairs = (pixels + 1u) / 2;
     const bool oddTail = (pixels & 1) != 0;
+    std::int32_t previousCr = 128; // as read, before the pair was corrected
     for (std::uint32_t i = 0; i < pairs; ++i) {
         std::uint8_t* q = line + 4 * i;
         const bool half = oddTail && i + 1 == pairs; // the lone last pixel: Y and Cb only
         const std::int32_t y0 = q[0];
         const std::int32_t cb = q[1];
         const std::int32_t y1 = half ? y0 : q[2];
-        const std::int32_t cr = half ? (i > 0 ? q[-1] : 128) : q[3];
+        const std::int32_t cr = half ? previousCr : q[3];
+        previousCr = cr;
         std::int32_t cb1 = cb, cr1 = cr;
         const bool lastFull = i + 1 == pairs || (oddTail && i + 2 == pairs);
         if (!lastFull) {

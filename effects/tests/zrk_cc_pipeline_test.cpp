@@ -208,6 +208,15 @@ TEST(CCLines, ChromaReplacementAndYCbCrPairs)
     const std::uint8_t oddExpected[6] = {62, 100, 72, 140, 82, 110};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(odd[i], oddExpected[i]) << i;
+    // The Cr it borrows is the one read, not the corrected one.
+    auto shifted = resetPipeline();
+    *shifted = *q;
+    shifted->second.m[2][3] += 20 * 4096; // corrected Cr 20 higher
+    const std::uint8_t shiftedLine[6] = {50, 100, 60, 140, 70, 110};
+    std::memcpy(odd.get(), shiftedLine, 6);
+    CCProcessYCbCrLine(odd.get(), 3, shifted.get());
+    EXPECT_EQ(odd[3], 160);
+    EXPECT_EQ(odd[4], 82);
 }
 
 constexpr cc_table_range_t kVideo8{256, 220, 16, 16, 235};
