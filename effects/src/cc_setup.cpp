@@ -162,13 +162,14 @@ void Setup::groupTables(int l)
     bool produced = false;
     bool rangeOn = false;
     CCTable::Accumulator acc = {};
-    for (int g = 1; g < 4; ++g) {
-        if (!on(25 + g, params))
-            continue;
-        rangeOn = true;
-        CCTable::WeightedGroupTone(range, params, CCTable::GroupIdsOf(kGroupBase[g], true), cache[l].weights(g - 1),
-                                   acc);
-    }
+    for (int g = 1; g < 4; ++g)
+        rangeOn = rangeOn || on(25 + g, params);
+    // Every range takes part, a switched-off one with its identity line, so
+    // that the weights of all three ranges sum to the whole.
+    if (rangeOn)
+        for (int g = 1; g < 4; ++g)
+            CCTable::WeightedGroupTone(range, params, CCTable::GroupIdsOf(kGroupBase[g], on(25 + g, params)),
+                                       cache[l].weights(g - 1), acc);
     if (rangeOn) {
         CCTable::Combine(range, acc, cache[l].sum(), table);
         produced = true;

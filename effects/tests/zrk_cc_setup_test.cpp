@@ -232,6 +232,38 @@ TEST(CCSetup, LevelsAndToneCurves)
     EXPECT_NEAR(squeezed[2][0], 32 + (126 - 16) * 168.0 / 219.0, 1);
 }
 
+TEST(CCSetup, GroupGainsAndCasts)
+{
+    // Gain 50 pivots on black: v' = 16 + (v - 16) / 2.
+    Layers master;
+    for (int id : {17, 21, 25, 49})
+        CCSetParam(id, &master.l0, 1);
+    CCSetParam(50, &master.l0, 50);
+    expectNear(run(*compile(master, true), {{200, 200, 200}, {16, 16, 16}, {100, 60, 140}}),
+               {{108, 108, 108}, {16, 16, 16}, {58, 38, 78}}, 1);
+
+    // The same gain on the highlights only: bright greys as above, dark ones
+    // (all shadow) left alone.
+    Layers highlights;
+    for (int id : {17, 21, 26, 60 + 8})
+        CCSetParam(id, &highlights.l0, 1);
+    CCSetParam(60 + 9, &highlights.l0, 50);
+    expectNear(run(*compile(highlights, true), {{240, 240, 240}, {10, 10, 10}, {20, 20, 20}}),
+               {{128, 128, 128}, {10, 10, 10}, {20, 20, 20}}, 1);
+
+    // A master cast of hue 0, amount 20: HLS (0, 127.5, 51) minus grey is
+    // (+6553, -6554, -6554) in 16 bits, about +25.5 and -25 code values.
+    Layers cast;
+    for (int id : {17, 22, 34})
+        CCSetParam(id, &cast.l0, 1);
+    CCSetParam(57, &cast.l0, 0);
+    CCSetParam(58, &cast.l0, 20);
+    const auto shifted = run(*compile(cast, true), {{100, 100, 100}});
+    EXPECT_NEAR(shifted[0][0], 125.5, 1.0);
+    EXPECT_NEAR(shifted[0][1], 75, 1);
+    EXPECT_NEAR(shifted[0][2], 75, 1);
+}
+
 TEST(CCSetup, RangePreviewShowsThreeLevels)
 {
     std::int16_t* tool = CCToolState();
