@@ -251,6 +251,17 @@ TEST(CCSetup, GroupGainsAndCasts)
     expectNear(run(*compile(highlights, true), {{240, 240, 240}, {10, 10, 10}, {20, 20, 20}}),
                {{128, 128, 128}, {10, 10, 10}, {20, 20, 20}}, 1);
 
+    // A highlights hue of 90 degrees turns the chroma of bright pixels
+    // through the per-luma chroma tables and leaves shadows alone.
+    Layers hue;
+    for (int id : {17, 21, 26, 60})
+        CCSetParam(id, &hue.l0, 1);
+    CCSetParam(61, &hue.l0, 90);
+    const Rgb bright = {250, 235, 215}, dark = {30, 20, 10};
+    const auto p = compile(hue, true);
+    EXPECT_TRUE(p->chroma_on);
+    expectNear(run(*p, {bright, dark}), {rotated(bright, 90), dark}, 2);
+
     // A master cast of hue 0, amount 20: HLS (0, 127.5, 51) minus grey is
     // (+6553, -6554, -6554) in 16 bits, about +25.5 and -25 code values.
     Layers cast;
