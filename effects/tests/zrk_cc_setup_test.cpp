@@ -287,6 +287,21 @@ TEST(CCSetup, RangePreviewShowsThreeLevels)
     tool[0] = tool[1] = 0;
     expectNear(out, {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}, {128, 128, 128}}, 1);
     EXPECT_EQ(CCLayerMode(&layers.l0, 0), 1);
+
+    // The channel preview shows one channel as grey: 0 red, 2 blue; 3 bypasses.
+    tool[0] = 2;
+    Layers preview;
+    CCSetParam(213, &preview.l0, 0);
+    const auto red = run(*compile(preview, true), {{200, 100, 50}});
+    CCSetParam(213, &preview.l0, 2);
+    const auto blue = run(*compile(preview, true), {{200, 100, 50}});
+    CCSetParam(213, &preview.l0, 3);
+    EXPECT_EQ(CCLayerMode(&preview.l0, 0), 0);
+    const auto bypass = run(*compile(preview, true), {{200, 100, 50}});
+    tool[0] = 0;
+    expectNear(red, {{200, 200, 200}}, 1);
+    expectNear(blue, {{50, 50, 50}}, 1);
+    expectNear(bypass, {{200, 100, 50}}, 1);
 }
 
 TEST(CCSetup, BadSettingsGiveDefinedPipelines)
