@@ -132,6 +132,14 @@ void VrRgn::copyFrom(const VrRgn& other)
     *m_region = *other.m_region;
 }
 
+void VrRgn::setCombined(const VrRgn& a, const VrRgn& b, int op)
+{
+    ZRKRegion result; // a or b may be this value
+    combine(result, *a.m_region, *b.m_region, static_cast<Op>(op));
+    CreateInternalStorage();
+    *m_region = std::move(result);
+}
+
 void VrRgn::CreateInternalStorage()
 {
     if (!m_region)
@@ -230,10 +238,7 @@ void VrRgn::Intersect(const VrRgn& a, const VrRgn& b)
         DumpInternalStorage();
         return;
     }
-    ZRKRegion result;
-    combine(result, *a.m_region, *b.m_region, Op::And);
-    CreateInternalStorage();
-    *m_region = std::move(result);
+    setCombined(a, b, 0);
 }
 
 void VrRgn::Union(const VrRgn& other)
@@ -250,10 +255,7 @@ void VrRgn::Union(const VrRgn& a, const VrRgn& b)
         copyFrom(a.m_region ? a : b);
         return;
     }
-    ZRKRegion result;
-    combine(result, *a.m_region, *b.m_region, Op::Or);
-    CreateInternalStorage();
-    *m_region = std::move(result);
+    setCombined(a, b, 1);
 }
 
 void VrRgn::Subtract(const VrRgn& other)
@@ -273,10 +275,7 @@ void VrRgn::Subtract(const VrRgn& a, const VrRgn& b)
         copyFrom(a);
         return;
     }
-    ZRKRegion result;
-    combine(result, *a.m_region, *b.m_region, Op::Diff);
-    CreateInternalStorage();
-    *m_region = std::move(result);
+    setCombined(a, b, 2);
 }
 
 void VrRgn::Xor(const VrRgn& other)
@@ -296,10 +295,7 @@ void VrRgn::Xor(const VrRgn& a, const VrRgn& b)
         copyFrom(a.m_region ? a : b);
         return;
     }
-    ZRKRegion result;
-    combine(result, *a.m_region, *b.m_region, Op::Xor);
-    CreateInternalStorage();
-    *m_region = std::move(result);
+    setCombined(a, b, 3);
 }
 
 void VrRgn::Inset(std::int32_t dx, std::int32_t dy)

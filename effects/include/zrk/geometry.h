@@ -278,5 +278,7 @@ public:
 
 private:
     void copyFrom(const VrRgn& other);
+    // this = a op b (0 and, 1 or, 2 difference, 3 xor); both have storage.
+    void setCombined(const VrRgn& a, const VrRgn& b, int op);
     ZRKRegionHandle m_region = nullptr;
 };
