@@ -143,6 +143,34 @@ TEST_F(Vectors, EllipseCarriesItsCentreWithFullWeight)
     EXPECT_EQ(set->Weight(0, 7, -in.cr, -in.cb), 0.0);
 }
 
+TEST_F(Vectors, ToolStateLimitsAndSwitchesOff)
+{
+    setVector(1, 60, 50, 40, 10, 120, 50);
+    setVector(4, 240, 50, 40, 10, 300, 50);
+    std::int16_t* tool = CCToolState();
+    // The vector tool showing the vectors below the selected one.
+    tool[0] = 5;
+    tool[2] = 2;
+    params.selected_vector = 3;
+    const auto limited = CCCompileVectors(&params, nullptr);
+    // A range preview (other than the record's default 2) switches the
+    // secondary correction off.
+    CCSetParam(24, &params, 1);
+    tool[0] = 1;
+    tool[1] = 3;
+    tool[2] = 0;
+    const auto off = CCCompileVectors(&params, nullptr);
+    tool[0] = tool[1] = 0;
+    ASSERT_TRUE(limited);
+    EXPECT_GE(limited->Weight(0, 1, 0, 0), 0.0);
+    EXPECT_EQ(limited->Weight(0, 4, 0, 0), -1.0);
+    EXPECT_EQ(off, nullptr);
+    CCSetParam(24, &params, 2);
+    const auto both = CCCompileVectors(&params, nullptr);
+    ASSERT_TRUE(both);
+    EXPECT_GE(both->Weight(0, 4, 0, 0), 0.0);
+}
+
 TEST_F(Vectors, EachSetKeepsItsTableWhileAnotherCompiles)
 {
     setVector(2, 0, 60, 40, 20, 60, 60);
