@@ -16,8 +16,8 @@
 inline constexpr int kCCPickerSamples = 2000;
 
 struct cc_picker_t {
-    std::int32_t channels;     // 0 master, 1 RGB, 2 red, 3 green, 4 blue, 5 RG, 6 RB, 7 GB
-    std::int32_t aux_tool;     //
+    std::int32_t channels; // 0 master, 1 RGB, 2 red, 3 green, 4 blue, 5 RG, 6 RB, 7 GB
+    std::int32_t aux_tool;
     std::int32_t levels_point; // 8 black, 9 grey, 10 white
     std::int32_t hsl_pick;     // 11 hue, saturation and luma ... 17 saturation and luma
     std::int32_t cast_group;   // 18-21: master, highlights, midtones, shadows
