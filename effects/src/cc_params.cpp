@@ -1,5 +1,7 @@
 #include "zrk/cc_params.h"
 
+#include "zrk/cc_picker.h"
+
 #include "cc_param_table.h"
 
 #include <cmath>
@@ -150,7 +152,7 @@ double CCGetParam(ccUIParam_t id, const cc_params_t* params)
     case Kind::PositiveFlag: return load<std::int8_t>(params, field.offset);
     case Kind::Bit:
     case Kind::VectorEnable: return (load<std::uint8_t>(params, field.offset) & field.mask) ? 1.0 : 0.0;
-    case Kind::Picker: // the picking tools keep their own state
+    case Kind::Picker: return CCGetPickerParam(id); // the picking tools keep their own state
     case Kind::Action:
     case Kind::Unassigned: return 0.0;
     }
@@ -186,8 +188,8 @@ void CCSetParam(ccUIParam_t id, cc_params_t* params, double value)
         storeBit(params, field, truncate32(value) != 0);
         return;
     case Kind::Bit: storeBit(params, field, truncate32(value) != 0); return;
-    case Kind::Picker:
-    case Kind::Action: // the picks need the picking tools' state, which is not there yet
+    case Kind::Picker: CCSetPickerParam(id, value); return;
+    case Kind::Action: CCRunAction(id, params, value); return;
     case Kind::Unassigned: return;
     }
 }

@@ -85,10 +85,32 @@ bool inAny(int id, std::initializer_list<std::pair<int, int>> ranges)
 }
 
 // Every identifier of a record field reads back what it was given, and every
-// other identifier leaves the record alone and reads 0.
+// unassigned identifier leaves the record alone and reads 0. Picker
+// parameters and pick actions have tests of their own (zrk_cc_picker_test).
 TEST_F(CC, EveryIdentifierReachesItsFieldOrNothing)
 {
     for (int id = 0; id <= 736; ++id) {
+        const bool pickerOrAction = inAny(id, {{1, 1},
+                                               {3, 7},
+                                               {9, 15},
+                                               {55, 56},
+                                               {59, 59},
+                                               {74, 74},
+                                               {77, 77},
+                                               {92, 92},
+                                               {95, 95},
+                                               {110, 110},
+                                               {113, 113},
+                                               {214, 214},
+                                               {261, 261},
+                                               {269, 269},
+                                               {277, 277},
+                                               {285, 285},
+                                               {293, 293},
+                                               {301, 302},
+                                               {659, 662}});
+        if (pickerOrAction)
+            continue;
         const bool field = id == 2 || inAny(id, {{16, 54},
                                                  {57, 58},
                                                  {60, 73},
