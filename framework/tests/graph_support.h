@@ -4,6 +4,8 @@
 // output, and the input aliases it was last given.
 #pragma once
 
+#include <pendra/static_graph.h>
+
 #include <corbel/alias_enumerator.h>
 #include <corbel/media_node.h>
 #include <corbel/node_queries.h>
@@ -90,11 +92,11 @@ public:
         if (m_log)
             m_log->Add(m_name);
         if (onRequest)
-            onRequest();
+            onRequest(param);
         if (pullUpstream && !m_inputs.empty()) {
             HRESULT hr = m_inputs[0]->RequestData(nullptr, param, data);
-            if (FAILED(hr) || hr == S_FALSE)
-                return hr;
+            if (hr != S_OK)
+                return hr; // a failure, or a success that says more than S_OK
         }
         if (result) {
             if (data->pUnkResult)
@@ -102,7 +104,7 @@ public:
             result->AddRef();
             data->pUnkResult = result;
         }
-        return S_OK;
+        return answer;
     }
     // A notification reaching the node leaves by all its outputs.
     STDMETHODIMP Notify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification) override
@@ -151,7 +153,8 @@ public:
     bool pullUpstream = false;
     bool withAliases = true;
     std::atomic<bool> failAliases{false};
-    std::function<void()> onRequest;
+    std::function<void(tagKQGRAPHPARAM*)> onRequest;
+    HRESULT answer = S_OK; // what a request answers once it has its result
     std::atomic<int> outputAliasCalls{0};
     std::atomic<int> inputAliasCalls{0};
     std::atomic<int> events{0};
@@ -178,3 +181,90 @@ private:
     std::vector<CKQPortOut*> m_outputs;
     std::mutex m_aliasLock;
 };
+
+namespace pendra_test {
+
+// The operator that holds the graph: its external ports hand what reaches
+// them to the graph, and it records what leaves the inner graph.
+class CHost final : public IKQRequestData, public IKQNotify, public IKQContentAccessor {
+public:
+    explicit CHost(CGraphLog* log) : m_log(log)
+    {
+        tagKQMEDIAPORTINFO info;
+        info.strName = L"Out";
+        CKQPortOut::CreateInstance(static_cast<IKQRequestData*>(this), &info, &output);
+        CKQPortOut::CreateInstance(static_cast<IKQRequestData*>(this), &info, &output2);
+        info.strName = L"In";
+        CKQPortIn::CreateInstance(static_cast<IKQNotify*>(this), &info, &input);
+        graph.SetRequestHandler(this);
+        graph.SetNotifyHandler(this);
+    }
+    ~CHost()
+    {
+        graph.UnregisterAllNodes();
+        for (CKQBasePort* port :
+             {static_cast<CKQBasePort*>(output), static_cast<CKQBasePort*>(output2), static_cast<CKQBasePort*>(input)})
+            port->Release();
+    }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IKQRequestData)
+            *out = static_cast<IKQRequestData*>(this);
+        else if (riid == IID_IKQNotify)
+            *out = static_cast<IKQNotify*>(this);
+        else if (riid == IID_IKQContentAccessor)
+            *out = static_cast<IKQContentAccessor*>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+
+    STDMETHODIMP RequestData(IUnknown* caller, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override
+    {
+        IKQRequestData* inner = nullptr;
+        CKQPortIn* external = nullptr;
+        graph.GetRequestTarget(caller, &inner, &external);
+        if (inner) {
+            HRESULT hr = inner->RequestData(caller, param, data);
+            inner->Release();
+            return hr;
+        }
+        m_log->Add(external ? "host input" : "host request");
+        return S_OK;
+    }
+    STDMETHODIMP Notify(IUnknown* caller, tagKQGRAPHNOTIFICATION*) override
+    {
+        IKQNotify* inner = nullptr;
+        CKQPortOut* external = nullptr;
+        graph.GetNotifyTarget(caller, &inner, &external);
+        if (inner)
+            inner->Release();
+        m_log->Add(external == output ? "host out" : "host notify");
+        return S_OK;
+    }
+    STDMETHODIMP GetContent(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return S_FALSE;
+    }
+
+    HRESULT Pull(CKQPortOut* port, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
+    {
+        return port->RequestData(nullptr, param, data);
+    }
+
+    pendra::CKQStaticGraph graph;
+    CKQPortOut* output = nullptr;
+    CKQPortOut* output2 = nullptr;
+    CKQPortIn* input = nullptr;
+
+private:
+    CGraphLog* m_log;
+};
+
+} // namespace pendra_test

@@ -1,5 +1,6 @@
 #include "graph_support.h"
 
+#include <pendra/base_oper.h>
 #include <pendra/graph_codes.h>
 #include <pendra/static_graph.h>
 
@@ -8,92 +9,10 @@
 #include <thread>
 
 using pendra::CKQStaticGraph;
+using pendra_test::CHost;
 using platform::ComPtr;
 
 namespace {
-
-// The operator that holds the graph: its external ports hand what reaches
-// them to the graph, and it records what leaves the inner graph.
-class CHost final : public IKQRequestData, public IKQNotify, public IKQContentAccessor {
-public:
-    explicit CHost(CGraphLog* log) : m_log(log)
-    {
-        tagKQMEDIAPORTINFO info;
-        info.strName = L"Out";
-        CKQPortOut::CreateInstance(static_cast<IKQRequestData*>(this), &info, &output);
-        CKQPortOut::CreateInstance(static_cast<IKQRequestData*>(this), &info, &output2);
-        info.strName = L"In";
-        CKQPortIn::CreateInstance(static_cast<IKQNotify*>(this), &info, &input);
-        graph.SetRequestHandler(this);
-        graph.SetNotifyHandler(this);
-    }
-    ~CHost()
-    {
-        graph.UnregisterAllNodes();
-        for (CKQBasePort* port :
-             {static_cast<CKQBasePort*>(output), static_cast<CKQBasePort*>(output2), static_cast<CKQBasePort*>(input)})
-            port->Release();
-    }
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IKQRequestData)
-            *out = static_cast<IKQRequestData*>(this);
-        else if (riid == IID_IKQNotify)
-            *out = static_cast<IKQNotify*>(this);
-        else if (riid == IID_IKQContentAccessor)
-            *out = static_cast<IKQContentAccessor*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-
-    STDMETHODIMP RequestData(IUnknown* caller, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override
-    {
-        IKQRequestData* inner = nullptr;
-        CKQPortIn* external = nullptr;
-        graph.GetRequestTarget(caller, &inner, &external);
-        if (inner) {
-            HRESULT hr = inner->RequestData(caller, param, data);
-            inner->Release();
-            return hr;
-        }
-        m_log->Add(external ? "host input" : "host request");
-        return S_OK;
-    }
-    STDMETHODIMP Notify(IUnknown* caller, tagKQGRAPHNOTIFICATION*) override
-    {
-        IKQNotify* inner = nullptr;
-        CKQPortOut* external = nullptr;
-        graph.GetNotifyTarget(caller, &inner, &external);
-        if (inner)
-            inner->Release();
-        m_log->Add(external == output ? "host out" : "host notify");
-        return S_OK;
-    }
-    STDMETHODIMP GetContent(REFIID, void** out) override
-    {
-        *out = nullptr;
-        return S_FALSE;
-    }
-
-    HRESULT Pull(CKQPortOut* port, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
-    {
-        return port->RequestData(nullptr, param, data);
-    }
-
-    CKQStaticGraph graph;
-    CKQPortOut* output = nullptr;
-    CKQPortOut* output2 = nullptr;
-    CKQPortIn* input = nullptr;
-
-private:
-    CGraphLog* m_log;
-};
 
 struct Request {
     Request()
@@ -228,7 +147,7 @@ TEST_F(StaticGraphTest, AFailedSynchronisationKeepsTheGraphDirty)
 TEST_F(StaticGraphTest, InterruptDuringRoutingReleasesTheResult)
 {
     Request request;
-    a->onRequest = [&] { request.abort = 1; };
+    a->onRequest = [&](tagKQGRAPHPARAM*) { request.abort = 1; };
     EXPECT_EQ(host.Pull(host.output, &request.param, &request.data), KQ_E_GRAPH_INTERRUPTED);
     EXPECT_EQ(request.data.pUnkResult, nullptr);
     EXPECT_EQ(resultObject.refs, 1u);
@@ -245,7 +164,7 @@ TEST_F(StaticGraphTest, InterruptDuringRoutingReleasesTheResult)
     // A request kind that is not interruptible keeps its result.
     Request plain;
     plain.param.idRequest = GUID_NULL;
-    a->onRequest = [&] { plain.abort = 1; };
+    a->onRequest = [&](tagKQGRAPHPARAM*) { plain.abort = 1; };
     EXPECT_EQ(host.Pull(host.output, &plain.param, &plain.data), S_OK);
     EXPECT_EQ(plain.data.pUnkResult, &resultObject);
 }
