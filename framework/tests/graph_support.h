@@ -9,6 +9,7 @@
 #include <corbel/alias_enumerator.h>
 #include <corbel/media_node.h>
 #include <corbel/node_queries.h>
+#include <corbel/time_window.h>
 
 #include <atomic>
 #include <functional>
@@ -31,7 +32,10 @@ struct CGraphLog {
     }
 };
 
-class CGraphNode final : public CKQBaseMediaNode, public IKQGraphDataAliases, public IKQGenericEvent {
+class CGraphNode final : public CKQBaseMediaNode,
+                         public IKQGraphDataAliases,
+                         public IKQGenericEvent,
+                         public IKQTimeSpan {
 public:
     static CGraphNode* Create(const std::string& name, CGraphLog* log, ULONG inputs = 1, ULONG outputs = 1)
     {
@@ -65,6 +69,8 @@ public:
             face = static_cast<IKQGraphDataAliases*>(this);
         else if (riid == IID_IKQGenericEvent)
             face = static_cast<IKQGenericEvent*>(this);
+        else if (riid == IID_IKQTimeSpan && withTimeSpan)
+            face = static_cast<IKQTimeSpan*>(this);
         if (!face)
             return CKQBaseMediaNode::QueryInterface(riid, ppv);
         AddRef();
@@ -111,6 +117,7 @@ public:
     {
         if (m_log)
             m_log->Add("notify " + m_name);
+        heard.push_back(*notification);
         return CKQBaseMediaNode::Notify(sender, notification);
     }
 
@@ -138,6 +145,27 @@ public:
         return inputAliases.GetNumAliases() ? inputAliases.GetAlias(0).idContent : GUID_NULL;
     }
 
+    STDMETHODIMP GetStart(double* value) override
+    {
+        *value = start;
+        return S_OK;
+    }
+    STDMETHODIMP SetStart(double value) override
+    {
+        start = value;
+        return S_OK;
+    }
+    STDMETHODIMP GetDuration(double* value) override
+    {
+        *value = duration;
+        return S_OK;
+    }
+    STDMETHODIMP SetDuration(double value) override
+    {
+        duration = value;
+        return S_OK;
+    }
+
     STDMETHODIMP HandleEvent(REFGUID, void*) override
     {
         ++events;
@@ -152,6 +180,9 @@ public:
     IUnknown* result = nullptr; // not referenced
     bool pullUpstream = false;
     bool withAliases = true;
+    bool withTimeSpan = true;
+    double start = 0.0;
+    double duration = 10.0;
     std::atomic<bool> failAliases{false};
     std::function<void(tagKQGRAPHPARAM*)> onRequest;
     HRESULT answer = S_OK; // what a request answers once it has its result
@@ -159,6 +190,7 @@ public:
     std::atomic<int> inputAliasCalls{0};
     std::atomic<int> events{0};
     CKQDataAliasArray inputAliases;
+    std::vector<tagKQGRAPHNOTIFICATION> heard; // what reached the node's Notify
 
 private:
     CGraphNode(const std::string& name, CGraphLog* log) : m_name(name), m_log(log) {}
