@@ -141,7 +141,7 @@ protected:
     void BlockA()
     {
         a->onRequest = [this](tagKQGRAPHPARAM* request) {
-            while (!release && !(request->plAbort && *request->plAbort))
+            while (!release && !(request->plAbort && std::atomic_ref<LONG>(*request->plAbort).load()))
                 std::this_thread::yield();
         };
     }

@@ -20,6 +20,7 @@
 #include <kestral/span.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -163,6 +164,7 @@ private:
     HRESULT HandleRequest(IUnknown* caller, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data);
     HRESULT HandleNotify(IUnknown* caller, tagKQGRAPHNOTIFICATION* notification);
     std::vector<platform::ComPtr<IKQMediaNode>> CopyNodes();
+    HRESULT ForEachNode(const std::function<HRESULT(IKQMediaNode*)>& call);
 
     XNotify m_xNotify{this};
     XRequestData m_xRequestData{this};

@@ -5,6 +5,8 @@
 
 #include <corbel/graph_connections.h>
 
+#include <functional>
+
 using platform::ComPtr;
 
 namespace pendra {
@@ -63,9 +65,41 @@ bool IsInterruptible(const tagKQGRAPHPARAM* param)
             param->idRequest == KQREQUEST_Expression);
 }
 
+// The requester sets its flag from another thread.
 bool IsInterrupted(const tagKQGRAPHPARAM* param)
 {
-    return param->plAbort && *param->plAbort != 0;
+    return param->plAbort && std::atomic_ref<LONG>(*param->plAbort).load() != 0;
+}
+
+// The binding whose inner port is the caller; its external port is handed out.
+template <class Bindings, class External>
+bool FindByInner(const Bindings& bindings, IUnknown* caller, External** external)
+{
+    IUnknown* key = Identity(caller);
+    for (const auto& binding : bindings) {
+        if (Identity(binding.inner.get()) == key) {
+            if (external)
+                *external = binding.external;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The binding whose external port is the caller; its inner port is handed out held.
+template <class Bindings, class Inner> bool FindByExternal(const Bindings& bindings, IUnknown* caller, Inner** inner)
+{
+    for (const auto& binding : bindings) {
+        auto* external = static_cast<Inner*>(binding.external);
+        if (external == caller || KQIsSameObject(external, caller) == S_OK) {
+            if (inner) {
+                *inner = binding.inner.get();
+                (*inner)->AddRef();
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -542,16 +576,8 @@ HRESULT CKQStaticGraph::IsInternalRequest(IUnknown* caller, CKQPortIn** external
 {
     if (!caller)
         return E_POINTER;
-    IUnknown* key = Identity(caller);
     Lock lock(m_lock);
-    for (const auto& binding : m_inBindings) {
-        if (Identity(binding.inner.get()) == key) {
-            if (external)
-                *external = binding.external;
-            return S_OK;
-        }
-    }
-    return S_FALSE;
+    return FindByInner(m_inBindings, caller, external) ? S_OK : S_FALSE;
 }
 
 HRESULT CKQStaticGraph::IsExternalRequest(IUnknown* caller, IKQRequestData** inner)
@@ -559,33 +585,15 @@ HRESULT CKQStaticGraph::IsExternalRequest(IUnknown* caller, IKQRequestData** inn
     if (!caller)
         return E_POINTER;
     Lock lock(m_lock);
-    for (const auto& binding : m_outBindings) {
-        auto* external = static_cast<IKQRequestData*>(binding.external);
-        if (external == caller || KQIsSameObject(external, caller) == S_OK) {
-            if (inner) {
-                *inner = binding.inner.get();
-                (*inner)->AddRef();
-            }
-            return S_OK;
-        }
-    }
-    return S_FALSE;
+    return FindByExternal(m_outBindings, caller, inner) ? S_OK : S_FALSE;
 }
 
 HRESULT CKQStaticGraph::IsInternalNotify(IUnknown* caller, CKQPortOut** external)
 {
     if (!caller)
         return S_FALSE;
-    IUnknown* key = Identity(caller);
     Lock lock(m_lock);
-    for (const auto& binding : m_outBindings) {
-        if (Identity(binding.inner.get()) == key) {
-            if (external)
-                *external = binding.external;
-            return S_OK;
-        }
-    }
-    return S_FALSE;
+    return FindByInner(m_outBindings, caller, external) ? S_OK : S_FALSE;
 }
 
 HRESULT CKQStaticGraph::IsExternalNotify(IUnknown* caller, IKQNotify** inner)
@@ -593,17 +601,7 @@ HRESULT CKQStaticGraph::IsExternalNotify(IUnknown* caller, IKQNotify** inner)
     if (!caller)
         return S_FALSE;
     Lock lock(m_lock);
-    for (const auto& binding : m_inBindings) {
-        auto* external = static_cast<IKQNotify*>(binding.external);
-        if (external == caller || KQIsSameObject(external, caller) == S_OK) {
-            if (inner) {
-                *inner = binding.inner.get();
-                (*inner)->AddRef();
-            }
-            return S_OK;
-        }
-    }
-    return S_FALSE;
+    return FindByExternal(m_inBindings, caller, inner) ? S_OK : S_FALSE;
 }
 
 void CKQStaticGraph::GetRequestTarget(IUnknown* caller, IKQRequestData** inner, CKQPortIn** external)
@@ -903,35 +901,30 @@ HRESULT CKQStaticGraph::ClearInputAliases(IKQNotify* input)
 
 HRESULT CKQStaticGraph::SetGraphStartTime(double start)
 {
-    HRESULT result = S_OK;
-    for (auto& node : CopyNodes()) {
-        HRESULT hr = KQNodeSetStart(node.get(), start);
-        if (FAILED(hr))
-            result = hr;
-    }
-    return result;
+    return ForEachNode([start](IKQMediaNode* node) { return KQNodeSetStart(node, start); });
 }
 
 HRESULT CKQStaticGraph::SetGraphDuration(double duration)
 {
-    HRESULT result = S_OK;
-    for (auto& node : CopyNodes()) {
-        HRESULT hr = KQNodeSetDuration(node.get(), duration);
-        if (FAILED(hr))
-            result = hr;
-    }
-    return result;
+    return ForEachNode([duration](IKQMediaNode* node) { return KQNodeSetDuration(node, duration); });
 }
 
 HRESULT CKQStaticGraph::PropagateEvent(REFGUID event, void* data)
 {
+    return ForEachNode([&event, data](IKQMediaNode* node) {
+        auto handler = Query<IKQGenericEvent>(node, IID_IKQGenericEvent);
+        return handler ? handler->HandleEvent(event, data) : S_OK;
+    });
+}
+
+HRESULT CKQStaticGraph::ForEachNode(const std::function<HRESULT(IKQMediaNode*)>& call)
+{
+    // Every node is called, outside the lock; the last failure is the answer.
     HRESULT result = S_OK;
     for (auto& node : CopyNodes()) {
-        if (auto handler = Query<IKQGenericEvent>(node.get(), IID_IKQGenericEvent)) {
-            HRESULT hr = handler->HandleEvent(event, data);
-            if (FAILED(hr))
-                result = hr;
-        }
+        HRESULT hr = call(node.get());
+        if (FAILED(hr))
+            result = hr;
     }
     return result;
 }
