@@ -132,6 +132,23 @@ TEST_F(StaticGraphTest, RewiringBringsTheNewFeedersAliasesToTheInput)
     c->Release();
 }
 
+TEST_F(StaticGraphTest, ARefusedSecondFeederIsUndoneAndTheAliasesComeBack)
+{
+    Request request;
+    host.Pull(host.output, &request.param, &request.data);
+    ASSERT_EQ(b->InputContent(), a->content);
+    CGraphNode* c = CGraphNode::Create("C", &log);
+    ASSERT_EQ(host.graph.RegisterNode(3, static_cast<IKQMediaNode*>(c), FALSE), S_OK);
+    EXPECT_EQ(host.graph.ConnectPorts(3, 0, 2, 0), E_FAIL);
+    EXPECT_EQ(b->InputContent(), GUID_NULL); // the undo cleared them
+    Request again;
+    host.Pull(host.output, &again.param, &again.data);
+    EXPECT_EQ(b->InputContent(), a->content); // still fed by A
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{"B", "A", "B", "A"}));
+    host.graph.UnregisterNode(3);
+    c->Release();
+}
+
 TEST_F(StaticGraphTest, AFailedSynchronisationKeepsTheGraphDirty)
 {
     a->failAliases = true;
