@@ -110,6 +110,11 @@ public:
             result->AddRef();
             data->pUnkResult = result;
         }
+        if (makeResult) {
+            if (data->pUnkResult)
+                data->pUnkResult->Release();
+            data->pUnkResult = makeResult(param);
+        }
         return answer;
     }
     // A notification reaching the node leaves by all its outputs.
@@ -185,7 +190,8 @@ public:
     double duration = 10.0;
     std::atomic<bool> failAliases{false};
     std::function<void(tagKQGRAPHPARAM*)> onRequest;
-    HRESULT answer = S_OK; // what a request answers once it has its result
+    std::function<IUnknown*(tagKQGRAPHPARAM*)> makeResult; // a new result per request
+    HRESULT answer = S_OK;                                 // what a request answers once it has its result
     std::atomic<int> outputAliasCalls{0};
     std::atomic<int> inputAliasCalls{0};
     std::atomic<int> events{0};

@@ -1,3 +1,5 @@
+#include "graph/graph_helpers.h"
+
 #include <pendra/me_records.h>
 #include <pendra/ole_exception.h>
 
@@ -5,6 +7,8 @@
 #include <new>
 
 using platform::SafeRelease;
+
+using graph_helpers::InCommonTicks;
 
 namespace {
 
@@ -38,11 +42,6 @@ template <class T> T* QueryHeld(IUnknown* object, REFIID riid)
     if (object && FAILED(object->QueryInterface(riid, reinterpret_cast<void**>(&face))))
         face = nullptr;
     return face;
-}
-
-CKQTimeSpan InCommonTicks(const CKQTimeSpan& span)
-{
-    return CKQTimeSpan(KQTF_COMMON_TICKS, span);
 }
 
 // The binary search both time-ordered arrays use: the first index from

@@ -1,3 +1,5 @@
+#include "graph/graph_helpers.h"
+
 #include <pendra/graph_codes.h>
 #include <pendra/static_graph.h>
 
@@ -10,6 +12,9 @@
 using platform::ComPtr;
 
 namespace pendra {
+
+using graph_helpers::Face;
+using graph_helpers::PortsOf;
 
 namespace {
 
@@ -24,30 +29,6 @@ IUnknown* Identity(IUnknown* object)
         return object;
     unknown->Release();
     return unknown;
-}
-
-template <class T> ComPtr<T> Query(IUnknown* object, REFIID riid)
-{
-    ComPtr<T> face;
-    if (object)
-        object->QueryInterface(riid, face.put_void());
-    return face;
-}
-
-// The ports of one direction of a node, each as `riid`.
-template <class T> std::vector<ComPtr<T>> PortsOf(IUnknown* node, ULONG which, REFIID riid)
-{
-    std::vector<ComPtr<T>> ports;
-    ComPtr<IEnumUnknown> ports_enum;
-    if (KQEnumPortsFromNode(node, which, riid, ports_enum.put()) != S_OK || !ports_enum)
-        return ports;
-    ports_enum->Reset();
-    IUnknown* port = nullptr;
-    while (ports_enum->Next(1, &port, nullptr) == S_OK) {
-        ports.emplace_back(static_cast<T*>(port), false);
-        port = nullptr;
-    }
-    return ports;
 }
 
 ComPtr<IKQGraphDataAliases> AliasesOfPortNode(IUnknown* port)
@@ -185,7 +166,7 @@ HRESULT CKQStaticGraph::RegisterNode(ULONG cookie, IUnknown* node, ULONG setOwne
         return E_INVALIDARG;
     if (!node)
         return E_POINTER;
-    ComPtr<IKQMediaNode> media = Query<IKQMediaNode>(node, IID_IKQMediaNode);
+    ComPtr<IKQMediaNode> media = Face<IKQMediaNode>(node, IID_IKQMediaNode);
     IKQRequestData* owner = nullptr;
     {
         Lock lock(m_lock);
@@ -758,7 +739,7 @@ HRESULT CKQStaticGraph::SynchronizeGraphAliases()
         if (FAILED(hr))
             break;
         // The root's own aliases, so that it settles what it puts out.
-        ComPtr<IKQGraphDataAliases> aliases = Query<IKQGraphDataAliases>(root.get(), IID_IKQGraphDataAliases);
+        ComPtr<IKQGraphDataAliases> aliases = Face<IKQGraphDataAliases>(root.get(), IID_IKQGraphDataAliases);
         if (aliases) {
             ComPtr<IKQEnumGraphDataAliases> out;
             hr = aliases->GetOutputAliases(nullptr, CKQSpan::Huge.GetStart(), CKQSpan::Huge.GetStop(), out.put());
@@ -912,7 +893,7 @@ HRESULT CKQStaticGraph::SetGraphDuration(double duration)
 HRESULT CKQStaticGraph::PropagateEvent(REFGUID event, void* data)
 {
     return ForEachNode([&event, data](IKQMediaNode* node) {
-        auto handler = Query<IKQGenericEvent>(node, IID_IKQGenericEvent);
+        auto handler = Face<IKQGenericEvent>(node, IID_IKQGenericEvent);
         return handler ? handler->HandleEvent(event, data) : S_OK;
     });
 }
@@ -983,7 +964,7 @@ STDMETHODIMP CKQStaticGraph::XContentAccessor::GetContent(REFIID riid, void** ou
     }
     if (!handler)
         return E_FAIL;
-    auto accessor = Query<IKQContentAccessor>(handler, IID_IKQContentAccessor);
+    auto accessor = Face<IKQContentAccessor>(handler, IID_IKQContentAccessor);
     if (!accessor)
         return E_POINTER;
     return accessor->GetContent(riid, out);
