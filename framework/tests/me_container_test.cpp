@@ -264,6 +264,54 @@ TEST_F(MEContainerTest, RequestOverTwoSlicesJoinsTheLowerResultsInOrder)
     EXPECT_EQ(data.pUnkResult, nullptr);
 }
 
+TEST_F(MEContainerTest, ExpressionRequestsTakeOnlyTheFirstSlice)
+{
+    ASSERT_EQ(container.SetFeeder(In(u), MEFeeder(Out(a), MEFM_SHARE)), S_OK);
+    ASSERT_EQ(RebuildDirty(), S_OK);
+    a->makeResult = [](tagKQGRAPHPARAM* param) -> IUnknown* { return new CSpanResult(param->tsSpan); };
+    const struct {
+        double start, stop;
+        HRESULT result;
+        double stopAfter; // the request's stop once answered
+        size_t slices;
+    } cases[] = {
+        {-3, 2, S_FALSE, 0, 0}, // starts before the first connection: shortened to it
+        {1, 8, S_OK, 5, 1},
+    };
+    for (const auto& c : cases) {
+        tagKQGRAPHPARAM param;
+        KQGraphParamInit(&param, CKQTimeSpan(c.start, c.stop));
+        param.idRequest = KQREQUEST_Expression;
+        tagKQGRAPHDATA data;
+        KQGraphDataInit(&data);
+        EXPECT_EQ(u->In()->RequestData(nullptr, &param, &data), c.result);
+        EXPECT_EQ(CKQTimeSpan(KQTF_SECONDS, CKQTimeSpan(param.tsSpan)).GetStop().GetSeconds(), c.stopAfter);
+        auto* result = static_cast<CSpanResult*>(data.pUnkResult);
+        EXPECT_EQ(result ? result->spans.size() : 0u, c.slices);
+        if (result)
+            result->Release();
+    }
+}
+
+TEST_F(MEContainerTest, AFeederTwoLayersDownIsFoundThroughTheLayerBetween)
+{
+    CGraphNode* v = Node("V", 0, 20);
+    ASSERT_EQ(container.InsertLayer(2), S_OK);
+    ASSERT_EQ(container.InsertNode(2, 0, Unknown(v)), S_OK);
+    ASSERT_EQ(container.SetFeeder(In(u), MEFeeder(Out(a), MEFM_CONSUME)), S_OK);
+    for (auto [mode, drain] : {std::pair{MEFM_SHARE, Out(u)}, std::pair{MEFM_DIRECT, Out(a)}}) {
+        ASSERT_EQ(container.SetFeeder(In(v), MEFeeder(Out(a), mode)), S_OK);
+        ASSERT_EQ(RebuildDirty(), S_OK);
+        MEInRecord* record = container.GetInRecord(In(v));
+        ASSERT_NE(record, nullptr);
+        ASSERT_GT(record->GetNumConnections(), 0u);
+        for (ULONG i = 0; i < record->GetNumConnections(); ++i)
+            EXPECT_EQ(record->GetConnection(i).GetDrain(IID_IKQRequestData), drain) << mode;
+    }
+    container.RemoveNode(Unknown(v));
+    v->Release();
+}
+
 TEST_F(MEContainerTest, RemovingALowerNodeResetsItsFeedersAndConnections)
 {
     ASSERT_EQ(container.SetFeeder(In(u), MEFeeder(Out(a), MEFM_SHARE)), S_OK);
@@ -358,6 +406,87 @@ TEST_F(MEContainerTest, DirtyInformationFollowsLayersAndMasks)
     ASSERT_EQ(container.RemoveLayer(0), S_OK);
     EXPECT_EQ(container.IsDirty(), 0);
     EXPECT_EQ(a->Out()->GetNumConnections(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// An operator's container face that records the mask and feeder calls.
+class CRecordingContainer final : public IMEContainer {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetNumLayers(ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP InsertLayer(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveLayer(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNumNodes(ULONG, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNode(ULONG, ULONG, REFIID, IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNodeLoc(IUnknown*, ULONG*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP InsertNode(ULONG, ULONG, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveNode(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNodeSpan(IUnknown*, tagKQTIMESPAN*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetNodeSpan(IUnknown*, tagKQTIMESPAN*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNodeMask(IUnknown*, IEnumKQTimeSpans**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetNodeMask(IUnknown*, tagTIMEMASKMODE, ULONG, const double*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetNodeMask(IUnknown*, tagTIMEMASKMODE mode, tagKQTIMESPAN* span) override
+    {
+        masks.emplace_back(mode, CKQTimeSpan(*span));
+        return S_OK;
+    }
+    STDMETHODIMP GetFeeder(IUnknown*, tagMEFEEDERINFO*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetFeeder(IUnknown* input, tagMEFEEDERINFO* feeder) override
+    {
+        feederInput = input;
+        feederInfo = *feeder;
+        return S_OK;
+    }
+    STDMETHODIMP InIsFedBy(IUnknown*, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP OutIsFedBy(IUnknown*, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP Rebuild() override { return S_OK; }
+    STDMETHODIMP Invalidate(ULONG, tagKQTIMESPAN*) override { return E_NOTIMPL; }
+    STDMETHODIMP Synchronize() override { return S_OK; }
+    STDMETHODIMP_(ULONG) GetRebuildStamp() override { return 0; }
+    STDMETHODIMP NeedSynchronization(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveAllLayers() override { return E_NOTIMPL; }
+
+    std::vector<std::pair<tagTIMEMASKMODE, CKQTimeSpan>> masks;
+    IUnknown* feederInput = nullptr;
+    tagMEFEEDERINFO feederInfo{};
+};
+
+TEST(MEFunctions, MaskAndFeederCallsThroughTheContainerFace)
+{
+    CRecordingContainer container;
+    CKQTimeRegn three(CKQTimeSpan(0.0, 1.0));
+    three |= CKQTimeSpan(2.0, 3.0);
+    three |= CKQTimeSpan(4.0, 5.0);
+    ASSERT_EQ(MESetNodeMask(&container, nullptr, three), S_OK);
+    ASSERT_EQ(container.masks.size(), 3u);
+    EXPECT_EQ(container.masks[0].first, TMM_REPLACE);
+    EXPECT_EQ(container.masks[1].first, TMM_UNION);
+    EXPECT_EQ(container.masks[2].first, TMM_UNION);
+    EXPECT_EQ(container.masks[2].second, CKQTimeSpan(4.0, 5.0));
+    container.masks.clear();
+    ASSERT_EQ(MESetNodeMask(&container, nullptr, CKQTimeRegn()), S_OK);
+    ASSERT_EQ(container.masks.size(), 1u);
+    EXPECT_EQ(container.masks[0].first, TMM_CLEAR);
+
+    CGraphNode* a = CGraphNode::Create("A", nullptr);
+    CGraphNode* b = CGraphNode::Create("B", nullptr);
+    IUnknown* nodeA = static_cast<IKQMediaNode*>(a);
+    IUnknown* nodeB = static_cast<IKQMediaNode*>(b);
+    EXPECT_EQ(MESetFeederFromName(&container, nullptr, L"In", nodeA, L"Out", MEFM_SHARE), E_INVALIDARG);
+    EXPECT_EQ(MESetFeederFromName(&container, nodeB, L"In", nodeA, nullptr, MEFM_SHARE), E_INVALIDARG);
+    EXPECT_EQ(MESetFeederFromName(&container, nodeB, L"Nowhere", nodeA, L"Out", MEFM_SHARE), E_FAIL);
+    EXPECT_EQ(container.feederInput, nullptr);
+    ASSERT_EQ(MESetFeederFromName(&container, nodeB, L"In", nodeA, L"Out", MEFM_CONSUME), S_OK);
+    EXPECT_EQ(container.feederInput, static_cast<IKQNotify*>(b->In()));
+    EXPECT_EQ(container.feederInfo.pOutput, static_cast<IKQRequestData*>(a->Out()));
+    EXPECT_EQ(container.feederInfo.mode, MEFM_CONSUME);
+    a->Release();
+    b->Release();
 }
 
 } // namespace

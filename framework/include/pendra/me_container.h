@@ -179,6 +179,17 @@ private:
     IKQLock* m_pLock = nullptr;
 };
 
+// {FC2BE670-5EE4-11CE-A52E-00AA005FC1F5}: the default media-engine container class
+DEFINE_GUID(CLSID_MEContainerDefault, 0xFC2BE670, 0x5EE4, 0x11CE, 0xA5, 0x2E, 0x00, 0xAA, 0x00, 0x5F, 0xC1, 0xF5);
+
 // Drive any operator's container through its IMEContainer face.
+// An instance of the default container class, asked for `riid`.
+HRESULT MEOperCreateInstance(REFIID riid, void** out);
+// An empty region clears the mask; otherwise the first span replaces it and
+// each further span is added, up to the first failure.
+HRESULT MESetNodeMask(IMEContainer* container, IUnknown* node, const CKQTimeRegn& mask);
 HRESULT MESetFeeder(IMEContainer* container, IUnknown* input, const MEFeeder& feeder);
+// E_INVALIDARG for any null argument; the failure of finding either port.
+HRESULT MESetFeederFromName(IMEContainer* container, IUnknown* inputNode, const wchar_t* inputName,
+                            IUnknown* outputNode, const wchar_t* outputName, tagMEFEEDERMODE mode);
 HRESULT MERebuild(IMEContainer* container);

@@ -4,6 +4,7 @@
 #include <pendra/me_container.h>
 
 #include <corbel/graph_connections.h>
+#include <platform/inproc.h>
 
 #include <algorithm>
 #include <new>
@@ -741,6 +742,51 @@ STDMETHODIMP MEContainer::XRequestData::RequestData(IUnknown* port, tagKQGRAPHPA
 }
 
 // ---- the exported functions ----
+
+HRESULT MEOperCreateInstance(REFIID riid, void** out)
+{
+    HRESULT hr = CoCreateInstance(CLSID_MEContainerDefault, nullptr, CLSCTX_INPROC_SERVER, riid, out);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT MESetNodeMask(IMEContainer* container, IUnknown* node, const CKQTimeRegn& mask)
+{
+    if (!container)
+        return E_POINTER;
+    if (mask.IsEmpty()) {
+        tagKQTIMESPAN none = CKQTimeSpan();
+        return container->SetNodeMask(node, TMM_CLEAR, &none);
+    }
+    HRESULT hr = S_OK;
+    for (int i = 0; i < mask.GetNumSpans() && SUCCEEDED(hr); ++i) {
+        tagKQTIMESPAN span = mask.GetTimeSpan(i);
+        hr = container->SetNodeMask(node, i == 0 ? TMM_REPLACE : TMM_UNION, &span);
+    }
+    return hr;
+}
+
+HRESULT MESetFeederFromName(IMEContainer* container, IUnknown* inputNode, const wchar_t* inputName,
+                            IUnknown* outputNode, const wchar_t* outputName, tagMEFEEDERMODE mode)
+{
+    if (!container || !inputNode || !inputName || !outputNode || !outputName)
+        return E_INVALIDARG;
+    ComPtr<IKQMediaNode> in, out;
+    HRESULT hr = inputNode->QueryInterface(IID_IKQMediaNode, in.put_void());
+    if (FAILED(hr))
+        return hr;
+    hr = outputNode->QueryInterface(IID_IKQMediaNode, out.put_void());
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IUnknown> input, output;
+    hr = in->FindMediaPort(inputName, IID_IKQNotify, input.put_void());
+    if (FAILED(hr))
+        return hr;
+    hr = out->FindMediaPort(outputName, IID_IKQRequestData, output.put_void());
+    if (FAILED(hr))
+        return hr;
+    tagMEFEEDERINFO info = MEFeeder(output.get(), mode);
+    return container->SetFeeder(input.get(), &info);
+}
 
 HRESULT MESetFeeder(IMEContainer* container, IUnknown* input, const MEFeeder& feeder)
 {
