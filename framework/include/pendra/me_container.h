@@ -152,6 +152,7 @@ private:
     void MarkNodeDirty(IUnknown* node, ULONG layer);
     HRESULT ClearInConnections(IUnknown* input, IUnknown* filterOutput, const CKQTimeSpan& span);
     HRESULT ClearOutConnections(IUnknown* output, IUnknown* filterInput, const CKQTimeSpan& span);
+    HRESULT ClearConnections(bool ofInput, IUnknown* port, IUnknown* filterPort, const CKQTimeSpan& span);
     void ClearNodeConnections(IUnknown* node, const CKQTimeSpan& span);
     HRESULT InIsFedBy(IUnknown* input, IUnknown* output, std::vector<IUnknown*>& visited) const;
     HRESULT OutIsFedBy(IUnknown* output, IUnknown* candidate, std::vector<IUnknown*>& visited) const;

@@ -539,58 +539,47 @@ void MEContainer::ClearDirtyInfo(ULONG layer, const CKQTimeSpan&)
 
 // ---- connections ----
 
-HRESULT MEContainer::ClearInConnections(IUnknown* input, IUnknown* filterOutput, const CKQTimeSpan& cleared)
+HRESULT MEContainer::ClearInConnections(IUnknown* input, IUnknown* filterOutput, const CKQTimeSpan& span)
 {
-    MEInRecord* record = input ? GetInRecord(input) : nullptr;
-    if (!record)
-        return S_FALSE;
-    ComPtr<IKQRequestData> filter;
-    if (filterOutput) {
-        filter = Face<IKQRequestData>(filterOutput, IID_IKQRequestData);
-        if (!filter)
-            return E_NOINTERFACE;
-    }
-    const CKQTimeSpan span = InCommonTicks(cleared);
-    ULONG i = record->FindConnection(span);
-    while (i != ME_NOTFOUND && i < record->GetNumConnections()) {
-        const MEConnectInfo& connection = record->GetConnection(i);
-        if ((connection.GetTimeSpan() & span).IsEmpty())
-            break;
-        if (filter && connection.GetDrain(IID_IKQRequestData) != filter.get()) {
-            ++i;
-            continue;
-        }
-        ComPtr<IUnknown> drain(connection.GetDrain(IID_IUnknown));
-        record->RemoveConnection(i);
-        ClearOutConnections(drain.get(), input, span);
-    }
-    return S_OK;
+    return ClearConnections(true, input, filterOutput, span);
 }
 
-HRESULT MEContainer::ClearOutConnections(IUnknown* output, IUnknown* filterInput, const CKQTimeSpan& cleared)
+HRESULT MEContainer::ClearOutConnections(IUnknown* output, IUnknown* filterInput, const CKQTimeSpan& span)
 {
-    MEOutRecord* record = output ? GetOutRecord(output) : nullptr;
-    if (!record)
+    return ClearConnections(false, output, filterInput, span);
+}
+
+HRESULT MEContainer::ClearConnections(bool ofInput, IUnknown* port, IUnknown* filterPort, const CKQTimeSpan& cleared)
+{
+    // An input's connections drain to outputs, an output's to inputs.
+    const IID& drainFace = ofInput ? IID_IKQRequestData : IID_IKQNotify;
+    MEInRecord* in = ofInput && port ? GetInRecord(port) : nullptr;
+    MEOutRecord* out = !ofInput && port ? GetOutRecord(port) : nullptr;
+    if (!in && !out)
         return S_FALSE;
-    ComPtr<IKQNotify> filter;
-    if (filterInput) {
-        filter = Face<IKQNotify>(filterInput, IID_IKQNotify);
+    ComPtr<IUnknown> filter;
+    if (filterPort) {
+        filter = Face<IUnknown>(filterPort, drainFace);
         if (!filter)
             return E_NOINTERFACE;
     }
     const CKQTimeSpan span = InCommonTicks(cleared);
-    ULONG i = record->FindConnection(span);
-    while (i != ME_NOTFOUND && i < record->GetNumConnections()) {
-        const MEConnectInfo& connection = record->GetConnection(i);
+    ULONG i = in ? in->FindConnection(span) : out->FindConnection(span);
+    while (i != ME_NOTFOUND && i < (in ? in->GetNumConnections() : out->GetNumConnections())) {
+        const MEConnectInfo& connection = in ? in->GetConnection(i) : out->GetConnection(i);
         if ((connection.GetTimeSpan() & span).IsEmpty())
             break;
-        if (filter && connection.GetDrain(IID_IKQNotify) != filter.get()) {
+        if (filter && connection.GetDrain(drainFace) != filter.get()) {
             ++i;
             continue;
         }
+        // The connection goes whole, and so does its mirror on the other side.
         ComPtr<IUnknown> drain(connection.GetDrain(IID_IUnknown));
-        record->RemoveConnection(i);
-        ClearInConnections(drain.get(), output, span);
+        if (in)
+            in->RemoveConnection(i);
+        else
+            out->RemoveConnection(i);
+        ClearConnections(!ofInput, drain.get(), port, span);
     }
     return S_OK;
 }
