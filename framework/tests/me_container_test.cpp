@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -415,7 +416,13 @@ namespace {
 // An operator's container face that records the mask and feeder calls.
 class CRecordingContainer final : public IMEContainer {
 public:
-    STDMETHODIMP QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (riid != IID_IUnknown)
+            return *out = nullptr, E_NOINTERFACE;
+        *out = this;
+        return S_OK;
+    }
     STDMETHODIMP_(ULONG) AddRef() override { return 1; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
     STDMETHODIMP GetNumLayers(ULONG*) override { return E_NOTIMPL; }
@@ -444,9 +451,17 @@ public:
     }
     STDMETHODIMP InIsFedBy(IUnknown*, IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP OutIsFedBy(IUnknown*, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP Rebuild() override { return S_OK; }
+    STDMETHODIMP Rebuild() override
+    {
+        calls.push_back("rebuild");
+        return S_OK;
+    }
     STDMETHODIMP Invalidate(ULONG, tagKQTIMESPAN*) override { return E_NOTIMPL; }
-    STDMETHODIMP Synchronize() override { return S_OK; }
+    STDMETHODIMP Synchronize() override
+    {
+        calls.push_back("synchronize");
+        return S_OK;
+    }
     STDMETHODIMP_(ULONG) GetRebuildStamp() override { return 0; }
     STDMETHODIMP NeedSynchronization(ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveAllLayers() override { return E_NOTIMPL; }
@@ -454,7 +469,48 @@ public:
     std::vector<std::pair<tagTIMEMASKMODE, CKQTimeSpan>> masks;
     IUnknown* feederInput = nullptr;
     tagMEFEEDERINFO feederInfo{};
+    std::vector<std::string> calls;
 };
+
+// Requests are framed by the owner's synchronisation or rebuild by their kind.
+TEST(MEFunctions, RequestKindsCallTheOwnerAroundForwarding)
+{
+    CRecordingContainer owner;
+    MEContainer container(nullptr, &owner);
+    CGraphNode* node = CGraphNode::Create("N", nullptr);
+    ASSERT_EQ(container.InsertLayer(0), S_OK);
+    ASSERT_EQ(container.InsertNode(0, 0, static_cast<IKQMediaNode*>(node)), S_OK);
+    const struct {
+        GUID kind;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {KQREQUEST_Object, {"synchronize"}},
+        {KQREQUEST_Expression, {"synchronize"}},
+        {GUID_NULL, {"rebuild", "synchronize"}},
+    };
+    for (const auto& c : cases) {
+        owner.calls.clear();
+        tagKQGRAPHPARAM param;
+        KQGraphParamInit(&param, CKQTimeSpan(0.0, 1.0));
+        param.idRequest = c.kind;
+        tagKQGRAPHDATA data;
+        KQGraphDataInit(&data);
+        EXPECT_EQ(node->In()->RequestData(nullptr, &param, &data), S_FALSE);
+        EXPECT_EQ(owner.calls, c.calls);
+    }
+    // An identity request answers with the owner at once.
+    owner.calls.clear();
+    tagKQGRAPHPARAM param;
+    KQGraphParamInit(&param, CKQTimeSpan(0.0, 1.0));
+    param.idRequest = KQREQUEST_SELF;
+    tagKQGRAPHDATA data;
+    KQGraphDataInit(&data);
+    EXPECT_EQ(node->In()->RequestData(nullptr, &param, &data), S_OK);
+    EXPECT_EQ(data.pUnkResult, static_cast<IUnknown*>(&owner));
+    EXPECT_TRUE(owner.calls.empty());
+    container.RemoveAllLayers();
+    node->Release();
+}
 
 TEST(MEFunctions, MaskAndFeederCallsThroughTheContainerFace)
 {
