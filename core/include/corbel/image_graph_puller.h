@@ -36,7 +36,10 @@ struct tagKQIMAGEPULLREQUEST {
     tagKQGRAPHIMAGEPARAM param;
     HANDLE hEvent; // signalled by the service when the pull is finished
     DWORD dwFlags;
-    BYTE reserved[48];
+    LONG lPriority; // the Windows priority of the service's work
+    DWORD dwReserved2;
+    BYTE resultInfo[24];
+    GUID idContent; // zero unless the pull keeps it
     GUID idFinalFormat;
 };
 
