@@ -10,6 +10,8 @@
 class RaskTransfo4 {
 public:
     RaskTransfo4(); // the identity
+    // From 16 doubles in row order: m[0] to m[3] are the first row.
+    explicit RaskTransfo4(const double (&values)[16]);
     RaskTransfo4(const RaskTransfo4& other) = default;
     RaskTransfo4& operator=(const RaskTransfo4& other) = default;
 
@@ -22,6 +24,12 @@ public:
     // transform, then through next (the product this · next).
     RaskTransfo4& PostMultiply(const RaskTransfo4& next);
     bool IsIdentity() const;
+    void GetMatrix(double (&values)[16]) const;
+    // The inverse into out; E_FAIL (out untouched) for a singular transform.
+    HRESULT Inverse(RaskTransfo4& out) const;
+    // The bounding box of the extent's four mapped corners (an empty extent stays empty).
+    RaskExtent2 Map(const RaskExtent2& extent) const;
+    void MapInPlace(RaskPoint2& point) const;
     bool operator==(const RaskTransfo4& other) const;
 
     double m[4][4];
