@@ -156,6 +156,20 @@ void vwSurfaceFillBox(IViewerSurface* surface, COLORREF color, const RECT* rect)
     }
 }
 
+void vwSurfaceFillRgn(IViewerSurface* surface, COLORREF color, HRGN region)
+{
+    RGNDATA* data = UIGetRgnData(region);
+    if (!data)
+        return;
+    tagVWGDISURFACE gdi{};
+    if (data->rdh.nCount > 0 && SUCCEEDED(vwSurfaceBeginRenderGDI(surface, &gdi))) {
+        for (DWORD i = 0; i < data->rdh.nCount; ++i)
+            FillOnContext(gdi.hdc, color, data->Buffer[i]);
+        vwSurfaceEndRenderGDI(surface, &gdi);
+    }
+    UIFreeRgnData(data);
+}
+
 void vwImageBoxCopy(IKQImage* imageA, const tagVWPOINT2D* posA, const tagVWSIZE2D* size, IKQImage* imageB,
                     const tagVWPOINT2D* posB)
 {

@@ -45,6 +45,37 @@ TEST(Fill, GdiComesFirstAndPaintsTheRectangleAsGiven)
     DeleteDC(dc);
 }
 
+TEST(Fill, RegionFillsEachRectangleOnADeviceContextOnly)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(4, 2, 1, 32, nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    TestSurface surface(4, 2, {{0, 0}, {4, 2}});
+    surface.GiveContext(dc);
+    const CUIRgn region = CUIRgn(RECT{0, 0, 1, 1}) | CUIRgn(RECT{3, 1, 4, 2});
+    vwSurfaceFillRgn(&surface, RGB(0x10, 0x20, 0x30), region);
+    const auto pixels = BitmapPixels(dc, bitmap, 4, 2);
+    for (LONG y = 0; y < 2; ++y)
+        for (LONG x = 0; x < 4; ++x) {
+            const bool inside = (x == 0 && y == 0) || (x == 3 && y == 1);
+            const BYTE* p = pixels.data() + (y * 4 + x) * 4;
+            const std::vector<BYTE> want = inside ? std::vector<BYTE>{0x30, 0x20, 0x10} : std::vector<BYTE>(3, 0);
+            EXPECT_EQ(std::vector<BYTE>(p, p + 3), want) << x << "," << y;
+        }
+    EXPECT_EQ(surface.m_begins, surface.m_ends);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+
+    // A direct surface is not filled through a region; a null region opens nothing.
+    TestSurface direct(4, 2, {{0, 0}, {4, 2}});
+    direct.GiveDirect(24, 0x77);
+    vwSurfaceFillRgn(&direct, 0, region);
+    vwSurfaceFillRgn(&direct, 0, nullptr);
+    EXPECT_EQ(direct.m_bits, std::vector<BYTE>(direct.m_bits.size(), 0x77));
+    EXPECT_EQ(direct.m_begins, 0);
+}
+
 TEST(Fill, ImageSurfaceTakesTheColourEverywhere)
 {
     platform::ComPtr<IKQImage> image;

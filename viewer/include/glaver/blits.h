@@ -4,6 +4,8 @@
 
 #include <glaver/surface_ops.h>
 
+#include <pendra/ui_region.h>
+
 extern "C" {
 void vwImageBlitToSurface(IViewerSurface* surface, IKQImage* image);
 void vwImageFieldBlitToSurface(IViewerSurface* surface, IKQImage* image, DWORD field);
@@ -16,6 +18,8 @@ int vwGetHWSurfaceTypes(IViewerSurface* surface);
 // Colours are 0x00BBGGRR.
 void vwSurfaceFill(IViewerSurface* surface, COLORREF color);
 void vwSurfaceFillBox(IViewerSurface* surface, COLORREF color, const RECT* rect);
+// Only a surface with a device context is filled this way.
+void vwSurfaceFillRgn(IViewerSurface* surface, COLORREF color, HRGN region);
 void vwImageBoxCopy(IKQImage* imageA, const tagVWPOINT2D* posA, const tagVWSIZE2D* size, IKQImage* imageB,
                     const tagVWPOINT2D* posB);
 void vwImageBoxCopyRCS(IKQImage* imageA, IKQImage* imageB, const POINT* pointA, const POINT* pointB, const SIZE* size);
