@@ -61,9 +61,16 @@ public:
     void Transform(const RaskTransfo4& transform);
     // Bytes of the shape in its stream form: a 32-bit point count, then two floats a point.
     std::size_t GetStreamedSize() const;
+    // The shape's buffer form, which RaskShape2f_CreateFromBufferBody reads
+    // back as a shape of the same kind: a little-endian 32-bit body length,
+    // then the body (src/shape_buffer.cpp gives its layout).
+    std::size_t GetBufferSize() const;
+    // The bytes written: GetBufferSize().
+    std::size_t WriteToBuffer(void* buffer) const;
     const std::vector<RaskPoint2f>& Points() const { return m_points; }
 
 protected:
+    friend int RaskShape2f_CreateFromBufferBody(const void* body, std::size_t size, RaskShape2f** shape);
     std::vector<RaskPoint2f> m_points;
 };
 
