@@ -76,15 +76,18 @@ void FillDirect(IViewerSurface* surface, tagVWDIRECTSURFACE& request, COLORREF c
 
 extern "C" {
 
+// A blit is a copy at full opacity (image surfaces read the opacity).
 void vwImageBlitToSurface(IViewerSurface* surface, IKQImage* image)
 {
     tagVWPIXELCONVERTER converter{};
+    converter.opacity = 255;
     vwOperateImageFieldWithSurface(surface, image, VW_FIELD_FROM_SETTINGS, g_pfnvwRowRgba32ToDib, converter, nullptr);
 }
 
 void vwImageFieldBlitToSurface(IViewerSurface* surface, IKQImage* image, DWORD field)
 {
     tagVWPIXELCONVERTER converter{};
+    converter.opacity = 255;
     vwOperateImageFieldWithSurface(surface, image, field, g_pfnvwRowRgba32ToDib, converter, nullptr);
 }
 

@@ -24,31 +24,6 @@ HRESULT NextBoxes(size_t total, size_t& cursor, ULONG count, tagVWBOX2D* boxes, 
     return copied == count ? S_OK : S_FALSE;
 }
 
-HRESULT SkipBoxes(size_t total, size_t& cursor, ULONG count)
-{
-    if (count == 0)
-        return S_OK;
-    if (total - std::min(cursor, total) < count) {
-        cursor = total;
-        return S_FALSE;
-    }
-    cursor += count;
-    return S_OK;
-}
-
-template <class T> HRESULT QueryBoxes(T* self, REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IEnumVWBOX2D) {
-        *out = static_cast<IEnumVWBOX2D*>(self);
-        self->AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 // Runs the enumerator from its start, one box at a time.
 template <class Add> void EachBox(IEnumVWBOX2D* boxes, Add add)
 {
@@ -76,24 +51,6 @@ HRESULT CListVWBOX2D::CreateInstance(CListVWBOX2D** out)
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP CListVWBOX2D::QueryInterface(REFIID iid, void** out)
-{
-    return QueryBoxes(this, iid, out);
-}
-
-STDMETHODIMP_(ULONG) CListVWBOX2D::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CListVWBOX2D::Release()
-{
-    const ULONG refs = --m_refs;
-    if (refs == 0)
-        delete this;
-    return refs;
-}
-
 STDMETHODIMP CListVWBOX2D::Next(ULONG count, tagVWBOX2D* boxes, ULONG* fetched)
 {
     return NextBoxes(m_boxes.size(), m_cursor, count, boxes, fetched, [this](size_t i) {
@@ -102,17 +59,6 @@ STDMETHODIMP CListVWBOX2D::Next(ULONG count, tagVWBOX2D* boxes, ULONG* fetched)
         b.pos.y += m_offset.cy;
         return b;
     });
-}
-
-STDMETHODIMP CListVWBOX2D::Skip(ULONG count)
-{
-    return SkipBoxes(m_boxes.size(), m_cursor, count);
-}
-
-STDMETHODIMP CListVWBOX2D::Reset()
-{
-    m_cursor = 0;
-    return S_OK;
 }
 
 STDMETHODIMP CListVWBOX2D::Clone(IEnumVWBOX2D** out)
@@ -140,31 +86,6 @@ STDMETHODIMP CListVWBOX2D::GetBoundingBox(tagVWBOX2D* out)
         bounds.Union(b);
     bounds.Translate(m_offset);
     *out = bounds.Record();
-    return S_OK;
-}
-
-STDMETHODIMP CListVWBOX2D::AddBox(const tagVWBOX2D* box)
-{
-    if (!box)
-        return E_POINTER;
-    Union(box);
-    return S_OK;
-}
-
-STDMETHODIMP CListVWBOX2D::AddRgn(IEnumVWBOX2D* boxes)
-{
-    if (!boxes)
-        return E_POINTER;
-    Union(boxes);
-    return S_OK;
-}
-
-STDMETHODIMP CListVWBOX2D::Offset(const tagVWSIZE2D* size)
-{
-    if (!size)
-        return E_POINTER;
-    m_offset.cx += size->cx;
-    m_offset.cy += size->cy;
     return S_OK;
 }
 
@@ -216,24 +137,6 @@ HRESULT CEnumVWBOX2D::CreateInstance(CEnumVWBOX2D** out)
 CEnumVWBOX2D::CEnumVWBOX2D() = default;
 CEnumVWBOX2D::~CEnumVWBOX2D() = default;
 
-STDMETHODIMP CEnumVWBOX2D::QueryInterface(REFIID iid, void** out)
-{
-    return QueryBoxes(this, iid, out);
-}
-
-STDMETHODIMP_(ULONG) CEnumVWBOX2D::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CEnumVWBOX2D::Release()
-{
-    const ULONG refs = --m_refs;
-    if (refs == 0)
-        delete this;
-    return refs;
-}
-
 int CEnumVWBOX2D::GetNumBoxes() const
 {
     return m_region ? m_region->region.rectCount() : 0;
@@ -245,17 +148,6 @@ STDMETHODIMP CEnumVWBOX2D::Next(ULONG count, tagVWBOX2D* boxes, ULONG* fetched)
         const QRect r = *(m_region->region.begin() + i);
         return Export(RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()});
     });
-}
-
-STDMETHODIMP CEnumVWBOX2D::Skip(ULONG count)
-{
-    return SkipBoxes(GetNumBoxes(), m_cursor, count);
-}
-
-STDMETHODIMP CEnumVWBOX2D::Reset()
-{
-    m_cursor = 0;
-    return S_OK;
 }
 
 STDMETHODIMP CEnumVWBOX2D::Clone(IEnumVWBOX2D** out)
@@ -293,31 +185,6 @@ STDMETHODIMP CEnumVWBOX2D::GetBoundingBox(tagVWBOX2D* out)
     }
     const QRect r = m_region->region.boundingRect();
     *out = Export(RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()});
-    return S_OK;
-}
-
-STDMETHODIMP CEnumVWBOX2D::AddBox(const tagVWBOX2D* box)
-{
-    if (!box)
-        return E_POINTER;
-    Union(box);
-    return S_OK;
-}
-
-STDMETHODIMP CEnumVWBOX2D::AddRgn(IEnumVWBOX2D* boxes)
-{
-    if (!boxes)
-        return E_POINTER;
-    Union(boxes);
-    return S_OK;
-}
-
-STDMETHODIMP CEnumVWBOX2D::Offset(const tagVWSIZE2D* size)
-{
-    if (!size)
-        return E_POINTER;
-    m_offset.cx += size->cx;
-    m_offset.cy += size->cy;
     return S_OK;
 }
 

@@ -217,26 +217,40 @@ void vwOperateImageBoxFieldWithDirectSurface(IViewerSurface* surface, IKQImage* 
     vwSurfaceEndRenderDirect(surface, &request);
 }
 
+namespace {
+
+// Moves the converter on by one destination row: the source by its whole
+// step plus a carry of the fraction (counting rows in srcY), the destination
+// by one row.
+void StepRows(tagVWPIXELCONVERTER& c)
+{
+    c.srcRowsLeft -= c.yStep;
+    c.srcRow += c.yStep * c.srcStride;
+    c.srcY += static_cast<DWORD>(c.yStep);
+    c.srcYFraction += static_cast<DWORD>(c.yStepFraction);
+    if (c.srcYFraction >= c.yDenominator) {
+        c.srcRowsLeft -= 1;
+        c.srcYFraction -= c.yDenominator;
+        c.srcRow += c.srcStride;
+        c.srcY += 1;
+    }
+    c.dstRows -= c.dstYStep;
+    c.dstRow += c.dstYStep * c.dstStride;
+    c.dstYFraction += static_cast<DWORD>(c.dstYStepFraction);
+    if (c.dstYFraction >= c.dstYDenominator) {
+        c.dstRows -= 1;
+        c.dstYFraction -= c.dstYDenominator;
+        c.dstRow += c.dstStride;
+    }
+}
+
+} // namespace
+
 void vwOperateSurfaceWithSurface(tagVWPIXELCONVERTER& c, VWROWFUNCTION row)
 {
     while (c.dstRows > 0) {
         row(&c);
-        c.srcRowsLeft -= c.yStep;
-        c.srcRow += c.yStep * c.srcStride;
-        c.srcYFraction += static_cast<DWORD>(c.yStepFraction);
-        if (c.srcYFraction >= c.yDenominator) {
-            c.srcRowsLeft -= 1;
-            c.srcYFraction -= c.yDenominator;
-            c.srcRow += c.srcStride;
-        }
-        c.dstRows -= c.dstYStep;
-        c.dstRow += c.dstYStep * c.dstStride;
-        c.dstYFraction += static_cast<DWORD>(c.dstYStepFraction);
-        if (c.dstYFraction >= c.dstYDenominator) {
-            c.dstRows -= 1;
-            c.dstYFraction -= c.dstYDenominator;
-            c.dstRow += c.dstStride;
-        }
+        StepRows(c);
     }
 }
 
@@ -254,24 +268,7 @@ void vwOperateSurfaceFieldWithSurface(tagVWPIXELCONVERTER& c, VWROWFUNCTION row,
         }
         row(&c);
         c.srcRow = kept;
-        c.srcRowsLeft -= c.yStep;
-        c.srcRow += c.yStep * c.srcStride;
-        c.srcY += static_cast<DWORD>(c.yStep);
-        c.srcYFraction += static_cast<DWORD>(c.yStepFraction);
-        if (c.srcYFraction >= c.yDenominator) {
-            c.srcRowsLeft -= 1;
-            c.srcYFraction -= c.yDenominator;
-            c.srcRow += c.srcStride;
-            c.srcY += 1;
-        }
-        c.dstRows -= c.dstYStep;
-        c.dstRow += c.dstYStep * c.dstStride;
-        c.dstYFraction += static_cast<DWORD>(c.dstYStepFraction);
-        if (c.dstYFraction >= c.dstYDenominator) {
-            c.dstRows -= 1;
-            c.dstYFraction -= c.dstYDenominator;
-            c.dstRow += c.dstStride;
-        }
+        StepRows(c);
     }
 }
 

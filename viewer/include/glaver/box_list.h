@@ -25,23 +25,86 @@ struct IEnumVWBOX2D : IUnknown {
     STDMETHOD(Offset)(const tagVWSIZE2D* size) PURE;
 };
 
+// What both kinds of box list share: reference counting, the cursor, the
+// offset, and the enumerator operations that lead to their own Union.
+template <class Derived> class CVWBoxListBase : public IEnumVWBOX2D {
+public:
+    virtual ~CVWBoxListBase() = default;
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IEnumVWBOX2D) {
+            *out = static_cast<IEnumVWBOX2D*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
+    STDMETHOD_(ULONG, Release)() override
+    {
+        const ULONG refs = --m_refs;
+        if (refs == 0)
+            delete this;
+        return refs;
+    }
+    STDMETHOD(Skip)(ULONG count) override
+    {
+        const size_t total = static_cast<size_t>(static_cast<Derived*>(this)->GetNumBoxes());
+        if (count == 0)
+            return S_OK;
+        if (total - (m_cursor < total ? m_cursor : total) < count) {
+            m_cursor = total;
+            return S_FALSE;
+        }
+        m_cursor += count;
+        return S_OK;
+    }
+    STDMETHOD(Reset)() override
+    {
+        m_cursor = 0;
+        return S_OK;
+    }
+    STDMETHOD(AddBox)(const tagVWBOX2D* box) override
+    {
+        if (!box)
+            return E_POINTER;
+        static_cast<Derived*>(this)->Union(box);
+        return S_OK;
+    }
+    STDMETHOD(AddRgn)(IEnumVWBOX2D* boxes) override
+    {
+        if (!boxes)
+            return E_POINTER;
+        static_cast<Derived*>(this)->Union(boxes);
+        return S_OK;
+    }
+    STDMETHOD(Offset)(const tagVWSIZE2D* size) override
+    {
+        if (!size)
+            return E_POINTER;
+        m_offset.cx += size->cx;
+        m_offset.cy += size->cy;
+        return S_OK;
+    }
+
+protected:
+    ULONG m_refs = 1;
+    size_t m_cursor = 0;
+    tagVWSIZE2D m_offset{0, 0};
+};
+
 // The boxes exactly as added, stored relative to the offset.
-class CListVWBOX2D : public IEnumVWBOX2D {
+class CListVWBOX2D : public CVWBoxListBase<CListVWBOX2D> {
 public:
     static HRESULT CreateInstance(CListVWBOX2D** out);
-    virtual ~CListVWBOX2D() = default;
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(Next)(ULONG count, tagVWBOX2D* boxes, ULONG* fetched) override;
-    STDMETHOD(Skip)(ULONG count) override;
-    STDMETHOD(Reset)() override;
     STDMETHOD(Clone)(IEnumVWBOX2D** out) override;
     STDMETHOD(GetBoundingBox)(tagVWBOX2D* out) override;
-    STDMETHOD(AddBox)(const tagVWBOX2D* box) override;
-    STDMETHOD(AddRgn)(IEnumVWBOX2D* boxes) override;
-    STDMETHOD(Offset)(const tagVWSIZE2D* size) override;
 
     int GetNumBoxes() const { return static_cast<int>(m_boxes.size()); }
     void RemoveAllBoxes();
@@ -56,29 +119,18 @@ private:
     void Append(const tagVWBOX2D& box);
 
     std::vector<tagVWBOX2D> m_boxes;
-    tagVWSIZE2D m_offset{0, 0};
-    ULONG m_refs = 1;
-    size_t m_cursor = 0;
 };
 
 // The boxes merged into a region on an integer grid, each snapped outward to
 // the quantum (in pixels at the set's pixels per unit).
-class CEnumVWBOX2D : public IEnumVWBOX2D {
+class CEnumVWBOX2D : public CVWBoxListBase<CEnumVWBOX2D> {
 public:
     static HRESULT CreateInstance(CEnumVWBOX2D** out);
-    virtual ~CEnumVWBOX2D();
+    ~CEnumVWBOX2D() override;
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(Next)(ULONG count, tagVWBOX2D* boxes, ULONG* fetched) override;
-    STDMETHOD(Skip)(ULONG count) override;
-    STDMETHOD(Reset)() override;
     STDMETHOD(Clone)(IEnumVWBOX2D** out) override;
     STDMETHOD(GetBoundingBox)(tagVWBOX2D* out) override;
-    STDMETHOD(AddBox)(const tagVWBOX2D* box) override;
-    STDMETHOD(AddRgn)(IEnumVWBOX2D* boxes) override;
-    STDMETHOD(Offset)(const tagVWSIZE2D* size) override;
 
     int GetNumBoxes() const;
     void RemoveAllBoxes();
@@ -93,10 +145,7 @@ private:
     RECT Import(const tagVWBOX2D& box);
     tagVWBOX2D Export(const RECT& rect) const;
 
-    ULONG m_refs = 1;
-    size_t m_cursor = 0;
     std::unique_ptr<Region> m_region;
-    tagVWSIZE2D m_offset{0, 0};
     tagVWSIZE2D m_quantum{8, 8};
     tagVWSIZE2D m_pixelsPerUnit{1, 1};
     tagVWSIZE2D m_regionScale{1, 1};
