@@ -2,6 +2,8 @@
 // the test's own.
 #include <glaver/server.h>
 
+#include <corbel/cpm_helper.h>
+#include <corbel/generic_objects.h>
 #include <corbel/registry_keys.h>
 #include <platform/registry.h>
 #include <platform/text.h>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace {
@@ -122,13 +125,63 @@ TEST_F(Server, OpenGLSurfaceDefaultsAreOnlyEverRaised)
     EXPECT_EQ(StoredByte(L"OGL Surface Setting Stencil"), -1);
 }
 
+// Ambient settings of the test's own, as the current-properties manager
+// (a generic object of the process) answers them.
+class AmbientSettings final : public IKqCurrentProperties, public IKQGeneric {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IKQGeneric)
+            *ppv = static_cast<IKQGeneric*>(this);
+        else if (riid == IID_IUnknown || riid == IID_IKqCurrentProperties)
+            *ppv = static_cast<IKqCurrentProperties*>(this);
+        else
+            return *ppv = nullptr, E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
+    {
+        const auto it = values.find(name);
+        if (it == values.end())
+            return S_FALSE;
+        value->vt = VT_I4;
+        value->lVal = it->second;
+        return S_OK;
+    }
+    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames** out) override { return *out = nullptr, E_NOTIMPL; }
+    STDMETHODIMP QueryProperty(const wchar_t* name) override { return values.count(name) ? S_OK : S_FALSE; }
+    STDMETHODIMP SetRuntimeValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+
+    ULONG refs = 1;
+    std::map<std::wstring, LONG> values;
+};
+
 TEST_F(Server, CardWorkaroundsApplyToOneKindOnly)
 {
     // Without the current-properties manager every setting reads as 0.
-    for (int kind : {0, 1, 3, 5})
-        EXPECT_FALSE(vwGetATIPBuffersDisabled(kind)) << kind;
     EXPECT_FALSE(vwGetATIPBuffersDisabled(VW_GRAPHICS_CARD_ATI));
     EXPECT_FALSE(vwGetATIReallocatePBuffers(VW_GRAPHICS_CARD_ATI));
+
+    AmbientSettings settings;
+    KQInitGenericObjects();
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKqCurrentProperties*>(&settings)),
+              S_OK);
+    settings.values[L"ATI Reallocate PBuffers"] = 1;
+    for (int kind : {0, 1, 3, 5})
+        EXPECT_FALSE(vwGetATIReallocatePBuffers(kind)) << kind;
+    EXPECT_TRUE(vwGetATIReallocatePBuffers(VW_GRAPHICS_CARD_ATI));
+    // Disabled buffers are never reallocated, whatever the other setting holds.
+    settings.values[L"ATI PBuffers Disabled"] = 2;
+    EXPECT_TRUE(vwGetATIPBuffersDisabled(VW_GRAPHICS_CARD_ATI));
+    EXPECT_FALSE(vwGetATIPBuffersDisabled(3));
+    EXPECT_FALSE(vwGetATIReallocatePBuffers(VW_GRAPHICS_CARD_ATI));
+    KQTermGenericObjects();
 }
 
 } // namespace
