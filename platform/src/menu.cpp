@@ -69,6 +69,62 @@ void destroy(Menus& m, HMENU handle)
 
 } // namespace
 
+namespace {
+
+// Sets the item's bits of `mask` to those of `flags`; answers the old ones.
+DWORD ChangeState(HMENU handle, UINT item, UINT flags, UINT mask)
+{
+    Menus& m = menus();
+    std::lock_guard guard(m.lock);
+    MenuItem* entry = findItem(m, handle, item, flags);
+    if (!entry)
+        return 0xFFFFFFFF;
+    const DWORD previous = entry->flags & mask;
+    entry->flags = (entry->flags & ~mask) | (flags & mask);
+    return previous;
+}
+
+} // namespace
+
+DWORD EnableMenuItem(HMENU menu, UINT item, UINT flags)
+{
+    return ChangeState(menu, item, flags, MF_GRAYED | MF_DISABLED);
+}
+
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags)
+{
+    return ChangeState(menu, item, flags, MF_CHECKED);
+}
+
+UINT GetMenuItemID(HMENU handle, int position)
+{
+    Menus& m = menus();
+    std::lock_guard guard(m.lock);
+    MenuItem* entry = position < 0 ? nullptr : findItem(m, handle, static_cast<UINT>(position), MF_BYPOSITION);
+    if (!entry || (entry->flags & MF_POPUP))
+        return 0xFFFFFFFF;
+    return entry->flags & MF_SEPARATOR ? 0 : static_cast<UINT>(entry->id);
+}
+
+HMENU GetSubMenu(HMENU handle, int position)
+{
+    Menus& m = menus();
+    std::lock_guard guard(m.lock);
+    MenuItem* entry = position < 0 ? nullptr : findItem(m, handle, static_cast<UINT>(position), MF_BYPOSITION);
+    return entry && (entry->flags & MF_POPUP) ? reinterpret_cast<HMENU>(entry->id) : nullptr;
+}
+
+BOOL RemoveMenu(HMENU handle, UINT item, UINT flags)
+{
+    Menus& m = menus();
+    std::lock_guard guard(m.lock);
+    Menu* menu = find(m, handle);
+    if (!menu || !(flags & MF_BYPOSITION) || item >= menu->items.size())
+        return FALSE;
+    menu->items.erase(menu->items.begin() + item);
+    return TRUE;
+}
+
 HMENU CreatePopupMenu()
 {
     auto menu = std::make_unique<Menu>();
@@ -96,7 +152,8 @@ BOOL AppendMenuW(HMENU handle, UINT flags, UINT_PTR item, const wchar_t* text)
     Menu* menu = find(m, handle);
     if (!menu || ((flags & MF_POPUP) && !find(m, reinterpret_cast<HMENU>(item))))
         return FALSE;
-    menu->items.push_back({flags & (MF_POPUP | MF_SEPARATOR), item, text ? text : L""});
+    menu->items.push_back(
+        {flags & (MF_POPUP | MF_SEPARATOR | MF_GRAYED | MF_DISABLED | MF_CHECKED), item, text ? text : L""});
     return TRUE;
 }
 

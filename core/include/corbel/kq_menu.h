@@ -8,4 +8,15 @@ class CKqMenu : public CMenu {
 public:
     CKqMenu() = default;
     ~CKqMenu() override { DestroyMenu(); }
+
+    // Enable or check the item of the command wherever it sits in the menu
+    // tree: the item's previous state, 0xFFFFFFFF when no item has the command.
+    UINT EnableMenuItemByCommand(UINT command, UINT flags) { return _EnableMenuItemByCommand(this, command, flags); }
+    UINT CheckMenuItemByCommand(UINT command, UINT flags) { return _CheckMenuItemByCommand(this, command, flags); }
+    // Drops leading, trailing and doubled separators.
+    void RemoveExcessSeparators();
+
+private:
+    static UINT _EnableMenuItemByCommand(CMenu* menu, UINT command, UINT flags);
+    static UINT _CheckMenuItemByCommand(CMenu* menu, UINT command, UINT flags);
 };

@@ -2,10 +2,79 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 RaskTransfo4::RaskTransfo4()
 {
     Identity();
+}
+
+RaskTransfo4::RaskTransfo4(const double (&values)[16])
+{
+    for (int i = 0; i < 16; ++i)
+        m[i / 4][i % 4] = values[i];
+}
+
+void RaskTransfo4::GetMatrix(double (&values)[16]) const
+{
+    for (int i = 0; i < 16; ++i)
+        values[i] = m[i / 4][i % 4];
+}
+
+HRESULT RaskTransfo4::Inverse(RaskTransfo4& out) const
+{
+    // Gauss-Jordan elimination with partial pivoting on [m | I].
+    double a[4][8];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 8; ++c)
+            a[r][c] = c < 4 ? m[r][c] : (c - 4 == r ? 1.0 : 0.0);
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 4; ++r)
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col]))
+                pivot = r;
+        if (std::fabs(a[pivot][col]) < 1e-300)
+            return E_FAIL;
+        if (pivot != col)
+            for (int c = 0; c < 8; ++c)
+                std::swap(a[pivot][c], a[col][c]);
+        const double scale = a[col][col];
+        for (int c = 0; c < 8; ++c)
+            a[col][c] /= scale;
+        for (int r = 0; r < 4; ++r) {
+            if (r == col || a[r][col] == 0.0)
+                continue;
+            const double factor = a[r][col];
+            for (int c = 0; c < 8; ++c)
+                a[r][c] -= factor * a[col][c];
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.m[r][c] = a[r][c + 4];
+    return S_OK;
+}
+
+void RaskTransfo4::MapInPlace(RaskPoint2& point) const
+{
+    const double x = point.x * m[0][0] + point.y * m[1][0] + m[3][0];
+    const double y = point.x * m[0][1] + point.y * m[1][1] + m[3][1];
+    point = RaskPoint2(x, y);
+}
+
+RaskExtent2 RaskTransfo4::Map(const RaskExtent2& extent) const
+{
+    RaskExtent2 mapped;
+    if (extent.IsEmpty())
+        return mapped;
+    for (const RaskPoint2& corner :
+         {RaskPoint2(extent.MinX(), extent.MinY()), RaskPoint2(extent.MaxX(), extent.MinY()),
+          RaskPoint2(extent.MinX(), extent.MaxY()), RaskPoint2(extent.MaxX(), extent.MaxY())}) {
+        RaskPoint2 p = corner;
+        MapInPlace(p);
+        mapped.Extend(p);
+    }
+    return mapped;
 }
 
 RaskTransfo4& RaskTransfo4::Identity()

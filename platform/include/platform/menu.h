@@ -17,6 +17,11 @@ constexpr UINT MF_STRING = 0x0000;
 constexpr UINT MF_POPUP = 0x0010;
 constexpr UINT MF_BYPOSITION = 0x0400;
 constexpr UINT MF_SEPARATOR = 0x0800;
+constexpr UINT MF_ENABLED = 0x0000;
+constexpr UINT MF_GRAYED = 0x0001;
+constexpr UINT MF_DISABLED = 0x0002;
+constexpr UINT MF_UNCHECKED = 0x0000;
+constexpr UINT MF_CHECKED = 0x0008;
 
 HMENU CreatePopupMenu();
 // Destroys the menu and its submenus.
@@ -30,6 +35,17 @@ BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR newItem, const 
 // answers the text's length.
 int GetMenuStringW(HMENU menu, UINT item, wchar_t* buffer, int size, UINT flags);
 int GetMenuItemCount(HMENU menu);
+// The item's previous grey and disabled (or checked) state, 0xFFFFFFFF when
+// there is no such item; by command the search covers the submenus.
+DWORD EnableMenuItem(HMENU menu, UINT item, UINT flags);
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
+// The command of the item at the position: 0xFFFFFFFF for a submenu or no
+// item, 0 for a separator.
+UINT GetMenuItemID(HMENU menu, int position);
+// The submenu at the position; null when that item is none.
+HMENU GetSubMenu(HMENU menu, int position);
+// Takes the item out without destroying its submenu.
+BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
 
 // The MFC wrapper of a menu handle. It does not destroy its menu; classes
 // that own one do so in their destructor.

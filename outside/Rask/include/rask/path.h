@@ -18,6 +18,14 @@ class RaskRect2f : public RaskShape2f {
 public:
     RaskRect2f(float left, float top, float right, float bottom);
     int GetShapeKind() const override { return RASK_SHAPE_RECT; }
+
+    // The box around the four corners.
+    RaskExtent2 GetBounds() const;
+    // Reference points 1 to 8, counter-clockwise from the middle of the right
+    // edge: 1 right middle, 2 (right, top), 3 top middle, 4 (left, top),
+    // 5 left middle, 6 (left, bottom), 7 bottom middle, 8 (right, bottom);
+    // they follow the corners through transforms. (0, 0) for other numbers.
+    RaskPoint2 GetReferencePoint(int number) const;
 };
 
 // An axis-aligned ellipse; as a path it is a closed polygon of
@@ -29,10 +37,35 @@ public:
     int GetShapeKind() const override { return RASK_SHAPE_OVAL; }
 };
 
-// A polyline of points, open or closed.
+// Points of a flattened path, and whether each ends a segment (1) or lies
+// inside a flattened curve (0).
+using RaskPoint2fArray = std::vector<RaskPoint2f>;
+using RaskPointTagArray = std::vector<unsigned char>;
+using RaskPoint2dArray = std::vector<RaskPoint2>;
+
+// Drawing settings of the kit; the tolerance is the largest distance of a
+// flattened curve from the true one.
+struct RaskGC {
+    double tolerance = 0.5;
+};
+
+class RaskBezierTool {
+public:
+    // Appends the polyline of the cubic segments from control point `first`
+    // (a node) to `last` (nodes every third point): the first node, then
+    // points no farther than `tolerance` from the curve, ending on `last`.
+    // 0 when the indices do not name whole segments.
+    static int Flatten(const RaskPoint2* points, int first, int last, double tolerance, RaskPoint2dArray& out,
+                       int flags);
+};
+
+// A path of points, open or closed: a polyline, or built segment by segment
+// from straight lines and cubic curves (whose two control points are not nodes).
 class RaskPath2f : public RaskShape2f {
 public:
     RaskPath2f() = default;
+    // The kit's form with its one argument; the value is not read.
+    explicit RaskPath2f(int) {}
     explicit RaskPath2f(std::vector<RaskPoint2f> points, bool closed = false);
     // A closed path along the shape's outline.
     explicit RaskPath2f(const RaskRect2f& rect);
@@ -42,8 +75,27 @@ public:
     bool IsClosed() const { return m_closed; }
     void SetClosed(bool closed) { m_closed = closed; }
 
+    // Starts the path anew at a node.
+    void Moveto(const RaskPoint2f& point);
+    void Lineto(const RaskPoint2f& point);
+    void Curveto(const RaskPoint2f& control1, const RaskPoint2f& control2, const RaskPoint2f& point);
+    void Closeto() { m_closed = true; }
+    // Tangent continuity at a node: LockG1 also lines up the control point
+    // after the node with the one before it, keeping its own distance.
+    void LockG1(int anchor);
+    void UnlockG1(int anchor);
+    bool IsG1Locked(int anchor) const;
+    bool IsNode(int index) const;
+    virtual std::size_t GetNumPoints() const { return m_points.size(); }
+    virtual RaskPoint2f GetPoint(int index) const { return m_points[static_cast<std::size_t>(index)]; }
+    // The path as a polyline (a closed path ends on its first point again).
+    void Flatten(RaskPoint2fArray& points, RaskPointTagArray& tags, const RaskGC& gc) const;
+
 protected:
+    friend int RaskShape2f_CreateFromBufferBody(const void* body, std::size_t size, RaskShape2f** shape);
     bool m_closed = false;
+    std::vector<unsigned char> m_nodes; // empty: every point is a node
+    std::vector<int> m_g1Locks;
 };
 
 // A path whose points carry one float property each (a softness, a width...).
@@ -63,7 +115,6 @@ public:
     // A heap copy that the caller deletes.
     RaskPath2fProp1d* Clone() const { return new RaskPath2fProp1d(*this); }
     const std::vector<float>& Properties() const { return m_properties; }
-    std::size_t GetNumPoints() const { return m_points.size(); }
     bool operator==(const RaskPath2fProp1d& other) const;
 
     // The whole buffer form (length field and body).
@@ -80,6 +131,11 @@ private:
 
 // Bytes of the length field ahead of a body in every buffer form of keyed paths and paths.
 std::size_t RaskMipPath2fProp1d_GetBufferBodyLengthSize();
+// The same for the buffer form of any shape.
+std::size_t RaskShape2f_GetBufferBodyLengthSize();
+// A new shape (the caller deletes it) from a body of at most `size` bytes:
+// non-zero on success; 0 and a null shape for a short or inconsistent body.
+int RaskShape2f_CreateFromBufferBody(const void* body, std::size_t size, RaskShape2f** shape);
 
 class RaskMipP2fP1dAgent;
 

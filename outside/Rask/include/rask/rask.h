@@ -10,6 +10,8 @@
 class RaskTransfo4 {
 public:
     RaskTransfo4(); // the identity
+    // From 16 doubles in row order: m[0] to m[3] are the first row.
+    explicit RaskTransfo4(const double (&values)[16]);
     RaskTransfo4(const RaskTransfo4& other) = default;
     RaskTransfo4& operator=(const RaskTransfo4& other) = default;
 
@@ -22,6 +24,12 @@ public:
     // transform, then through next (the product this · next).
     RaskTransfo4& PostMultiply(const RaskTransfo4& next);
     bool IsIdentity() const;
+    void GetMatrix(double (&values)[16]) const;
+    // The inverse into out; E_FAIL (out untouched) for a singular transform.
+    HRESULT Inverse(RaskTransfo4& out) const;
+    // The bounding box of the extent's four mapped corners (an empty extent stays empty).
+    RaskExtent2 Map(const RaskExtent2& extent) const;
+    void MapInPlace(RaskPoint2& point) const;
     bool operator==(const RaskTransfo4& other) const;
 
     double m[4][4];
@@ -53,9 +61,16 @@ public:
     void Transform(const RaskTransfo4& transform);
     // Bytes of the shape in its stream form: a 32-bit point count, then two floats a point.
     std::size_t GetStreamedSize() const;
+    // The shape's buffer form, which RaskShape2f_CreateFromBufferBody reads
+    // back as a shape of the same kind: a little-endian 32-bit body length,
+    // then the body (src/shape_buffer.cpp gives its layout).
+    std::size_t GetBufferSize() const;
+    // The bytes written: GetBufferSize().
+    std::size_t WriteToBuffer(void* buffer) const;
     const std::vector<RaskPoint2f>& Points() const { return m_points; }
 
 protected:
+    friend int RaskShape2f_CreateFromBufferBody(const void* body, std::size_t size, RaskShape2f** shape);
     std::vector<RaskPoint2f> m_points;
 };
 

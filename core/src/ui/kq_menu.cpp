@@ -1,0 +1,50 @@
+#include <corbel/kq_menu.h>
+
+namespace {
+
+// The first answer other than 0xFFFFFFFF of `change` on the menu, then on
+// each of its submenus in position order.
+template <class Change> UINT ByCommand(HMENU menu, UINT command, UINT flags, Change change)
+{
+    if (!menu)
+        return 0xFFFFFFFF;
+    const DWORD found = change(menu, command, flags & ~MF_BYPOSITION);
+    if (found != 0xFFFFFFFF)
+        return found;
+    for (int i = 0, n = ::GetMenuItemCount(menu); i < n; ++i) {
+        if (GetMenuItemID(menu, i) != 0xFFFFFFFF)
+            continue;
+        const UINT inner = ByCommand(GetSubMenu(menu, i), command, flags, change);
+        if (inner != 0xFFFFFFFF)
+            return inner;
+    }
+    return 0xFFFFFFFF;
+}
+
+} // namespace
+
+UINT CKqMenu::_EnableMenuItemByCommand(CMenu* menu, UINT command, UINT flags)
+{
+    return menu ? ByCommand(menu->GetSafeHmenu(), command, flags, EnableMenuItem) : 0xFFFFFFFF;
+}
+
+UINT CKqMenu::_CheckMenuItemByCommand(CMenu* menu, UINT command, UINT flags)
+{
+    return menu ? ByCommand(menu->GetSafeHmenu(), command, flags, CheckMenuItem) : 0xFFFFFFFF;
+}
+
+void CKqMenu::RemoveExcessSeparators()
+{
+    const HMENU menu = GetSafeHmenu();
+    auto separator = [menu](int position) { return GetMenuItemID(menu, position) == 0; };
+    while (::GetMenuItemCount(menu) > 0 && separator(0))
+        RemoveMenu(menu, 0, MF_BYPOSITION);
+    for (int p = 1; p < ::GetMenuItemCount(menu);) {
+        if (separator(p - 1) && separator(p))
+            RemoveMenu(menu, static_cast<UINT>(p - 1), MF_BYPOSITION);
+        else
+            ++p;
+    }
+    while (::GetMenuItemCount(menu) > 0 && separator(::GetMenuItemCount(menu) - 1))
+        RemoveMenu(menu, static_cast<UINT>(::GetMenuItemCount(menu) - 1), MF_BYPOSITION);
+}
