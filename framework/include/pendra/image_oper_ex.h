@@ -1,0 +1,147 @@
+// The extended image operator: an image operator that knows what it
+// produces over time as data aliases (content GUIDs, with source times where
+// the content has them), cuts its time into slices over which that content
+// runs on unbroken, and registers the content GUIDs as channels with the
+// media-cache manager of its content so that cached renders are found again.
+#pragma once
+
+#include <pendra/alias_manager.h>
+#include <pendra/image_oper.h>
+
+#include <corbel/alias_enumerator.h>
+#include <corbel/data_alias.h>
+#include <kestral/collections/map_guid_to_int32.h>
+#include <kestral/time_collections.h>
+
+#include <map>
+#include <vector>
+
+// Caching mode bits.
+constexpr ULONG KQCACHING_EXPRESSIONS = 0x1; // the expression cache is used
+constexpr ULONG KQCACHING_ALIASES = 0x2;     // slices, alias registry and media cache
+constexpr ULONG KQCACHING_KEEPCACHE = 0x40000000;
+
+struct GUIDLess {
+    bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof a) < 0; }
+};
+
+class CKQBaseImageOperEx : public CKQBaseImageOper {
+public:
+    ~CKQBaseImageOperEx() override;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    virtual HRESULT Activate();
+    virtual HRESULT Deactivate();
+    virtual BOOL GetBypass() { return m_bBypass.load(); }
+    virtual void SetBypass(BOOL bypass);
+    virtual HRESULT OnBypass() { return S_OK; }
+
+    // ---- aliases
+    // The aliases of input alias entry `index`; empty for an index past the end.
+    const CKQDataAliasArray& GetInputPortAliases(ULONG index);
+    ULONG MapInputToAliasEntry(IUnknown* sender);
+    virtual HRESULT OnInvalidateStateAliases();
+    virtual HRESULT OnInvalidateOutputPortAliases(const CKQSpan& span);
+    virtual HRESULT OnValidateStateAliases();
+    virtual HRESULT OnGenerateOutputAliases(const CKQSpan& span);
+    // Called under the property lock.
+    virtual HRESULT OnValidateOutputAliases();
+    virtual HRESULT OnSetInputAliases(IUnknown* sender, const CKQSpan& span, IKQEnumGraphDataAliases* aliases);
+    virtual HRESULT OnCommitAliases();
+    // Drops the cached expressions over the span.
+    virtual HRESULT OnInvalidateExpr(const CKQTimeSpan& span);
+
+    // ---- slices and the alias registry
+    static bool CanMergeAliases(const tagKQGRAPHDATAALIAS& a, const tagKQGRAPHDATAALIAS& b);
+    HRESULT BuildSlicesByAliases(const CKQSpan& span);
+    void MergeAdjacentSlices(double time);
+    void ForceSlicesForRepetitions(const std::map<GUID, int, GUIDLess>& repetitions);
+    void InvalidateSliceDiffs(const CKQSpan& span, const CKQTimeSpans& oldSlices, const CKQTimeSpans& newSlices);
+    void AddAliasToRegister(const tagKQGRAPHDATAALIAS& alias, std::map<GUID, int, GUIDLess>& repetitions);
+    HRESULT GatherAliasesToUnregister(const CKQSpan& span, const CKQDataAliasArray& aliases);
+    HRESULT RegisterAliases();
+    void FlushAliasRegistry();
+    void OnOperatorSpanChanged();
+
+    // ---- overrides
+    HRESULT OnPropertyChange(DISPID dispid, ULONG flags) override;
+    HRESULT OnIntrinsicStateChanged(const CKQSpan& span) override;
+    HRESULT OnRenderFrame(double time, double other) override;
+    HRESULT OnSetStartTime(double start) override;
+    HRESULT OnSetDuration(double duration) override;
+    HRESULT OnTrimStart(double delta) override;
+    HRESULT OnTrimEnd(double delta) override;
+    HRESULT OnNewSampleRate() override;
+    HRESULT OnHandleEvent(REFGUID eventId, void* data) override;
+    void OnInputPortCreated(CKQPortIn* port) override;
+    void OnDeleteInputPort(CKQPortIn* port) override;
+
+    // ---- sub-expressions and the expression cache
+    // On return the request's span is the stretch the answer covers.
+    virtual HRESULT GetSubExpression(tagKQGRAPHPARAM* param, IKQExpression*& expression, tagKQExprType*& type);
+    // Raises the storage offsets of a tree down to its source expressions.
+    virtual HRESULT OffsetExpression(IKQExpression** expression, LONG offset);
+    static bool IsExprRtPlayable(IKQExpression* expression);
+    void FlushExprCache();
+    // The number of image format keys the process holds.
+    static ULONG GetNumImageFormatKeys();
+
+    // ---- media events
+    virtual HRESULT HandleVUSKEvents(ULONG count, const tagVUSKChannelEvent* events);
+    virtual HRESULT GetAffectedSpan(ULONG count, const tagVUSKChannelEvent* events, CKQTimeSpan& out);
+    HRESULT NotifyMediaChanged(const CKQTimeSpan& span);
+    HRESULT OnPropertyChanged(const wchar_t* name, ULONG count, const VARIANT* values) override;
+
+    const CKQTimeSpans& GetSlices() const { return m_slices; }
+    ULONG GetCachingMode() const { return m_ulCachingMode.load(); }
+
+protected:
+    CKQBaseImageOperEx();
+    CKQBaseImageOperEx(const CKQBaseImageOperEx& other);
+
+    // The channel of a content GUID: kind 1 and the GUID's text.
+    static tagVUSKChannel ChannelOf(const GUID& content);
+
+    struct ExprCache;
+    // The cache of the request's image format, made on first use; most
+    // recently used first. Called under the property lock.
+    ExprCache& GetExprCache(const tagKQGRAPHPARAM& param);
+
+    struct InputAliasEntry {
+        CKQDataAliasArray aliases;
+        CKQPortIn* port; // no reference
+    };
+
+    double m_dWorldWidth = 720.0;
+    double m_dWorldHeight = 540.0;
+    IAliasManager* m_pAliasManager = nullptr;
+    std::map<GUID, CKQDataAliasArray, GUIDLess> m_registry;
+    std::map<GUID, int, GUIDLess> m_pending; // 1 register, 0 unregister
+    std::vector<InputAliasEntry> m_inputAliases;
+    CKQDataAliasArray m_stateAliases;
+    CKQDataAliasArray m_outputAliases;
+    CKQTimeSpans m_slices;
+    CKQTimeSpan m_pendingMediaChange = CKQTimeSpan::Empty;
+    CKQSpan m_invalidOutput = CKQSpan::Days;
+    std::atomic<BOOL> m_bBypass{FALSE};
+    BOOL m_bNeedRegister = TRUE;
+    BOOL m_bStateAliasesValid = FALSE;
+    BOOL m_bGeneratingStateAliases = FALSE;
+    std::atomic<ULONG> m_ulCachingMode{KQCACHING_EXPRESSIONS | KQCACHING_ALIASES};
+    BOOL m_bBusyRegistered = FALSE;
+    std::vector<ExprCache*> m_exprCaches;
+
+private:
+    // Runs an inherited time change and re-fits the aliases when the span moved.
+    template <class Change> HRESULT ChangeExtent(Change change);
+
+    class XChannelListener final : public IVUSKChannelListener2 {
+    public:
+        CKQBaseImageOperEx* Owner() const;
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
+        STDMETHODIMP ChannelEvents(ULONG count, const tagVUSKChannelEvent* events) override;
+    } m_xChannelListener;
+};
