@@ -4,7 +4,7 @@
 
 using namespace image_oper_tests;
 
-namespace {
+namespace dispatch_tests {
 
 using CDispatchOper = CRecordingOper<CKQBaseImageOper>;
 
@@ -193,4 +193,4 @@ TEST(ImageOperSolo, SettingTheSameValueLeavesTheOperatorClean)
     EXPECT_TRUE(rig.oper->IsDirtyFlagSet());
 }
 
-} // namespace
+} // namespace dispatch_tests

@@ -4,7 +4,7 @@
 
 using namespace image_oper_tests;
 
-namespace {
+namespace slice_tests {
 
 using COper = CScriptedOper<>;
 using Rig = CacheRig<COper>;
@@ -194,4 +194,4 @@ TEST(ImageSlices, InputAliasesOfAnUnknownIndexOrSenderAreRefused)
     aliases->Release();
 }
 
-} // namespace
+} // namespace slice_tests

@@ -107,6 +107,14 @@ LONGLONG Count(const CKQTime& time)
     return static_cast<long long>(time);
 }
 
+// A span's stop in the format and rate of its start.
+CKQTime StopOf(const CKQTimeSpan& span)
+{
+    CKQTime stop = span.GetStart();
+    stop.SetSeconds(span.GetStop().GetSeconds());
+    return stop;
+}
+
 CKQTime TimeAt(const tagKQTIME& like, LONGLONG count)
 {
     return CKQTime(like.format, static_cast<double>(count), like.ticksPerSecond);
@@ -126,7 +134,7 @@ CKQTimeSpan Intersect(const CKQTimeSpan& a, const CKQTimeSpan& b)
 void WriteSpan(tagKQGRAPHPARAM* param, const CKQTimeSpan& span)
 {
     param->tsSpan.start = span.GetStart();
-    param->tsSpan.stop = span.GetStop();
+    param->tsSpan.stop = StopOf(span);
 }
 
 } // namespace
@@ -223,7 +231,7 @@ HRESULT CKQBaseImageOperEx::OnInvalidateExpr(const CKQTimeSpan& span)
         cut.GetStart().SetSeconds(start);
         cut.GetStop().SetSeconds(stop);
         const LONGLONG first = Count(cut.GetStart());
-        const LONGLONG last = Count(cut.GetStop());
+        const LONGLONG last = Count(StopOf(cut));
         if (last > first) {
             for (ExprCache* cache : m_exprCaches)
                 cache->Remove(first, last - first);
@@ -272,9 +280,10 @@ HRESULT CKQBaseImageOperEx::GetSubExpression(tagKQGRAPHPARAM* param, IKQExpressi
         return S_FALSE;
     }
     const LONGLONG startCount = Count(w.GetStart());
-    const LONGLONG lengthCount = Count(w.GetStop()) - startCount;
+    const LONGLONG lengthCount = Count(StopOf(w)) - startCount;
     bool found = false;
-    CKQTimeSpan cached;
+    // Assignment keeps a time's format: the stretch is counted in the request's.
+    CKQTimeSpan cached = w;
     LONGLONG cachedStart = 0;
     if (useCache) {
         const ExprCache::Stretch* stretch = GetExprCache(*param).Find(startCount);
@@ -334,8 +343,8 @@ HRESULT CKQBaseImageOperEx::GetSubExpression(tagKQGRAPHPARAM* param, IKQExpressi
         cached = CKQTimeSpan(param->tsSpan);
         if (useCache) {
             expression->AddRef();
-            const ExprCache::Stretch stretch{Count(cached.GetStart()),
-                                             Count(cached.GetStop()) - Count(cached.GetStart()), expression};
+            const ExprCache::Stretch stretch{Count(cached.GetStart()), Count(StopOf(cached)) - Count(cached.GetStart()),
+                                             expression};
             PropLock();
             ExprCache& cache = GetExprCache(*param);
             cache.Remove(stretch.start, stretch.length);
