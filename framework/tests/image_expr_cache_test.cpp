@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace image_oper_tests;
-
 namespace expr_cache_tests {
+
+using namespace image_oper_tests;
 
 // Produces a tree root (storage offset 5) -> middle (7) -> source (1, a
 // source expression) for every expression request, counting them.

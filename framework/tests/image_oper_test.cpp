@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace image_oper_tests;
-
 namespace dispatch_tests {
+
+using namespace image_oper_tests;
 
 using CDispatchOper = CRecordingOper<CKQBaseImageOper>;
 

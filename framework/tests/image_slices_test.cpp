@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace image_oper_tests;
-
 namespace slice_tests {
+
+using namespace image_oper_tests;
 
 using COper = CScriptedOper<>;
 using Rig = CacheRig<COper>;
