@@ -231,3 +231,240 @@ TEST_F(Busy, ChangesWhileBusyAreAnnouncedWeaklyThenOnceStrongly)
 }
 
 } // namespace busy_tests
+
+namespace media_cache_tests {
+
+using namespace image_oper_tests;
+using MediaCache = busy_tests::Busy;
+
+// A stand-in for a cached file's clip.
+class CClip final : public tovaline_test::FixtureObject<IUnknown> {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override { return *ppv = nullptr, E_NOINTERFACE; }
+};
+
+// Records what it is asked to render; holds the operator while it may write the flag.
+class CRenderService final
+    : public tovaline_test::GenericObjectDouble<IKQCacheRenderService, IID_IKQCacheRenderService> {
+public:
+    STDMETHODIMP Render(IUnknown* oper, IUnknown*, REFGUID, BOOL still, LONGLONG first, LONGLONG last, LONG, LONG,
+                        std::atomic<LONG>* running) override
+    {
+        EXPECT_NE(oper, nullptr);
+        EXPECT_NE(running, nullptr);
+        renders.push_back({first, last, still});
+        return S_OK;
+    }
+    struct Job {
+        LONGLONG first;
+        LONGLONG last;
+        BOOL still;
+    };
+    std::vector<Job> renders;
+};
+
+// Records the render-start requests that reach the operator's own handling.
+class CCacheOper final : public CScriptedOper<> {
+public:
+    HRESULT OnRequestRender(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override
+    {
+        passed.push_back(CKQSpan(param->tsSpan.start.seconds, param->tsSpan.stop.seconds));
+        return CScriptedOper<>::OnRequestRender(param, data);
+    }
+    std::vector<CKQSpan> passed;
+};
+
+// Content A over [0, 4] from source second 100; the cache holds source
+// seconds [100, 102) in one file unless the test says otherwise.
+struct CacheFixture : CacheRig<CCacheOper> {
+    explicit CacheFixture(busy_tests::CQueueXThread* queue) : xthread(queue)
+    {
+        oper->Script({{0, 4, 100, A}});
+        EXPECT_EQ(oper->Refresh(), S_OK);
+        manager.lookup = [this](double position, CDataSourceInfo* info, double* at, double* length, GUID*) {
+            if (position >= 102.0 - 1e-9) {
+                *length = 2.0;
+                return KQ_S_NOCACHEDDATA;
+            }
+            info->dRate = 25.0;
+            tagKQDataSourceFile file;
+            file.strPath = path.c_str();
+            file.ulFlags = fileFlags;
+            file.pClip = &clip;
+            file.ulUnusable = unusable;
+            info->AddFile(file);
+            *at = position - 100.0;
+            *length = cachedLength >= 0 ? cachedLength : 102.0 - position;
+            return S_OK;
+        };
+    }
+    tagKQGRAPHIMAGEPARAM Request(const GUID& kind, double start, double stop)
+    {
+        tagKQGRAPHIMAGEPARAM param{};
+        KQGraphParamInit(&param, CKQTimeSpan(KQTF_VIDEO_FRAMES, start * 25, stop * 25, 25.0));
+        param.cbSize = 184;
+        param.idRequest = kind;
+        param.dwFlags = 0x40;
+        return param;
+    }
+    // Pending property notices hold the operator; they go before its project does.
+    ~CacheFixture() { xthread->Deliver(); }
+
+    busy_tests::CQueueXThread* xthread;
+    const GUID A = Content(1);
+    CClip clip;
+    std::wstring path = L"/cache/a.mxf";
+    ULONG fileFlags = 0;
+    ULONG unusable = 0;
+    double cachedLength = -1.0;
+};
+
+TEST_F(MediaCache, AHalfCachedAliasHitsUpToWhereTheDataEnds)
+{
+    CacheFixture rig(xthread);
+    tagKQGRAPHIMAGEPARAM param = rig.Request(KQREQUEST_Image, 0, 4);
+    BOOL hit = FALSE;
+    CKQTimeSpan span;
+    CDataSourceInfo info;
+    double position = -1;
+    GUID format;
+    EXPECT_EQ(rig.oper->HitTest(&param, hit, span, info, position, format), S_OK);
+    EXPECT_TRUE(hit);
+    EXPECT_DOUBLE_EQ(span.GetStop().GetSeconds(), 2.0);
+    EXPECT_EQ(position, 0.0);
+    ASSERT_EQ(rig.manager.lookups.size(), 1u);
+    EXPECT_EQ(rig.manager.lookups[0].position, 100.0);
+    EXPECT_TRUE(rig.manager.lookups[0].flags & 0x2000); // set only while the manager looks
+    EXPECT_FALSE(param.dwFlags & 0x2000);
+
+    // From the uncached half on, the answer is a miss over the rest.
+    param = rig.Request(KQREQUEST_Image, 2, 4);
+    EXPECT_EQ(rig.oper->HitTest(&param, hit, span, info, position, format), KQ_S_NOCACHEDDATA);
+    EXPECT_FALSE(hit);
+    EXPECT_DOUBLE_EQ(span.GetStop().GetSeconds(), 4.0);
+}
+
+TEST_F(MediaCache, UnusableFilesAndEmptyLookupsAreMisses)
+{
+    struct Row {
+        const char* name;
+        ULONG unusable;
+        double length;
+    } rows[] = {{"a file marked unusable", 1, -1.0}, {"a lookup of length 0", 0, 0.0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CacheFixture rig(xthread);
+        rig.unusable = row.unusable;
+        rig.cachedLength = row.length;
+        tagKQGRAPHIMAGEPARAM param = rig.Request(KQREQUEST_Image, 0, 4);
+        BOOL hit = TRUE;
+        CKQTimeSpan span;
+        CDataSourceInfo info;
+        double position = 0;
+        GUID format;
+        EXPECT_EQ(rig.oper->HitTest(&param, hit, span, info, position, format), KQ_S_NOCACHEDDATA);
+        EXPECT_FALSE(hit);
+    }
+}
+
+TEST_F(MediaCache, OnlyTheMainOutputIsServedFromTheCache)
+{
+    CacheFixture rig(xthread);
+    rig.oper->CreateOutputPort(L"Main", 32, 0, nullptr);
+    rig.oper->CreateOutputPort(L"Side", 32, 0, nullptr);
+    tagKQGRAPHIMAGEPARAM param = rig.Request(KQREQUEST_Image, 0, 4);
+    tagKQGRAPHDATA data;
+    KQGraphDataInit(&data);
+    rig.oper->OnRequestCachedData(static_cast<IKQMediaPort*>(rig.oper->GetOutputPort(1)), &param, &data);
+    EXPECT_TRUE(rig.manager.lookups.empty());
+    EXPECT_EQ(rig.oper->images, 1);
+    rig.oper->OnRequestCachedData(static_cast<IKQMediaPort*>(rig.oper->GetOutputPort(0)), &param, &data);
+    EXPECT_EQ(rig.manager.lookups.size(), 1u);
+}
+
+TEST_F(MediaCache, FilesWhosePathOnlyBeginsAlikeAreNotJoined)
+{
+    CacheFixture rig(xthread);
+    // Two stretches of one second each, in a/b.mxf and then a/b.mxf.old.
+    rig.manager.lookup = [&](double position, CDataSourceInfo* info, double* at, double* length, GUID*) {
+        info->dRate = 25.0;
+        tagKQDataSourceFile file;
+        file.strPath = position < 101.0 - 1e-9 ? L"/cache/a/b.mxf" : L"/cache/a/B.mxf.old";
+        file.pClip = &rig.clip;
+        info->AddFile(file);
+        *at = 0.0;
+        *length = 1.0;
+        return S_OK;
+    };
+    tagKQGRAPHIMAGEPARAM param = rig.Request(KQREQUEST_Image, 0, 4);
+    CDataSourceInfo info;
+    double position = 0;
+    GUID format;
+    int state = 0;
+    EXPECT_EQ(rig.oper->FindLargestSlice(&param, info, position, format, state), S_OK);
+    EXPECT_EQ(state, 1);
+    EXPECT_DOUBLE_EQ(param.tsSpan.stop.seconds, 1.0);
+}
+
+TEST_F(MediaCache, CacheReadsOfStillsStartAtZero)
+{
+    CacheFixture rig(xthread);
+    struct Row {
+        ULONG fileFlags;
+        ULONG typeFlags;
+    } rows[] = {{0x200001, 0x26}, {0x200000, 0x34}, {0x1, 0x23}, {0x100001, 0xA3}, {0x100000, 0x31}};
+    for (const Row& row : rows) {
+        CDataSourceInfo info;
+        info.dRate = 25.0;
+        tagKQDataSourceFile file;
+        file.strPath = L"/cache/still.tif";
+        file.ulFlags = row.fileFlags;
+        file.pClip = &rig.clip;
+        info.AddFile(file);
+        IUnknown* made = nullptr;
+        ASSERT_EQ(rig.oper->CreateCacheExpression(&info, 3.0, GUID_NULL, 4, &made), S_OK);
+        IKQExpression* expression = nullptr;
+        made->QueryInterface(IID_IKQExpression, reinterpret_cast<void**>(&expression));
+        tagKQExprType* type = nullptr;
+        expression->GetType(&type);
+        EXPECT_EQ(type->ulFlags, row.typeFlags);
+        EXPECT_EQ(type->ulStgOffset, (row.fileFlags & 0x200000) ? 0u : 75u);
+        EXPECT_EQ(type->idType, KQEXPR_CacheRead);
+        expression->Release();
+        made->Release();
+    }
+    // Several files are refused.
+    CDataSourceInfo two;
+    two.dRate = 25.0;
+    tagKQDataSourceFile file;
+    file.pClip = &rig.clip;
+    two.AddFile(file);
+    two.AddFile(file);
+    IUnknown* none = nullptr;
+    EXPECT_EQ(rig.oper->CreateCacheExpression(&two, 0.0, GUID_NULL, 4, &none), E_INVALIDARG);
+}
+
+TEST_F(MediaCache, ARenderStartSplitsCachedAndUncachedStretches)
+{
+    auto* service = new CRenderService;
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQCacheRenderService, FALSE, static_cast<IKQGeneric*>(service)), S_OK);
+    {
+        CacheFixture rig(xthread);
+        tagKQGRAPHIMAGEPARAM param = rig.Request(KQREQUEST_RenderStart, 0, 4);
+        param.dwImageFlags = 0x8;
+        param.fWorldWidth = 720;
+        param.fWorldHeight = 540;
+        param.lRasterWidth = 720;
+        param.lRasterHeight = 540;
+        tagKQGRAPHDATA data;
+        KQGraphDataInit(&data);
+        EXPECT_EQ(rig.oper->OnRequestCachedData(nullptr, &param, &data), S_FALSE);
+        ASSERT_EQ(service->renders.size(), 1u);
+        EXPECT_EQ(service->renders[0].first, 0);
+        EXPECT_EQ(service->renders[0].last, 50);
+        EXPECT_EQ(rig.oper->passed, (std::vector<CKQSpan>{{2, 4}}));
+    }
+    service->Release();
+}
+
+} // namespace media_cache_tests

@@ -8,6 +8,7 @@
 #include <corbel/content.h>
 #include <corbel/media_node.h>
 
+#include <atomic>
 #include <vector>
 
 // {B2AEAF54-D0AF-11D2-8FCF-00A0C982E381}
@@ -96,4 +97,21 @@ struct IVUSKChannelListener2 : IUnknown {
 
 protected:
     ~IVUSKChannelListener2() = default;
+};
+
+// {E7A6C431-7986-11D0-82FD-00A024191BAD}
+DEFINE_GUID(CLSID_KQCacheRenderService, 0xE7A6C431, 0x7986, 0x11D0, 0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
+// {D56F13F1-7986-11D0-82FD-00A024191BAD}
+DEFINE_GUID(IID_IKQCacheRenderService, 0xD56F13F1, 0x7986, 0x11D0, 0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
+
+// Renders cached frames of a file on its own thread. It sets `*running` while
+// it works and clears it when done; `running` lives in `oper`, so the
+// service holds a reference to `oper` for as long as it may write it.
+struct IKQCacheRenderService : IUnknown {
+    STDMETHOD(Render)
+    (IUnknown* oper, IUnknown* clip, REFGUID format, BOOL still, LONGLONG firstFrame, LONGLONG lastFrame,
+     LONG rasterWidth, LONG rasterHeight, std::atomic<LONG>* running) PURE;
+
+protected:
+    ~IKQCacheRenderService() = default;
 };

@@ -87,6 +87,29 @@ public:
     // The number of image format keys the process holds.
     static ULONG GetNumImageFormatKeys();
 
+    // ---- the media cache
+    HRESULT OnRequestCachedData(IUnknown* sender, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
+    virtual HRESULT OnRequestCachedImage(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data);
+    virtual HRESULT OnCacheRenderStart(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data);
+    virtual HRESULT OnCacheRenderEnd(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data);
+    virtual HRESULT OnSetCachingMode(ULONG mode);
+    // Whether the cache holds what the operator produces from the request's
+    // start, and for how long (`span`'s stop) that answer holds.
+    HRESULT HitTest(tagKQGRAPHPARAM* param, BOOL& hit, CKQTimeSpan& span, CDataSourceInfo& info, double& position,
+                    GUID& format);
+    // Joins hit tests from the request's start while they agree (hits: the
+    // same file); the request's span is cut to the run.
+    HRESULT FindLargestSlice(tagKQGRAPHPARAM* param, CDataSourceInfo& info, double& position, GUID& format, int& state);
+    bool IsRequestFulfilledByCache(tagKQGRAPHPARAM* param, double& x, double& y, double& width, double& height,
+                                   LONG& rasterWidth, LONG& rasterHeight);
+    HRESULT CreateCacheExpression(CDataSourceInfo* info, double position, const GUID& format, ULONG mode,
+                                  IUnknown** out);
+    HRESULT FindReadFormat(tagKQGRAPHPARAM* param, CDataSourceInfo& info, GUID& out);
+    // The process-wide switch that keeps image requests away from the media
+    // cache unless they ask for it (request flag 0x40).
+    static std::atomic<bool> s_cachesBypassed;
+    LONG IsCacheRenderRunning() const { return m_lCacheRenderRunning.load(); }
+
     // ---- media events
     virtual HRESULT HandleVUSKEvents(ULONG count, const tagVUSKChannelEvent* events);
     virtual HRESULT GetAffectedSpan(ULONG count, const tagVUSKChannelEvent* events, CKQTimeSpan& out);
@@ -131,6 +154,8 @@ protected:
     std::atomic<ULONG> m_ulCachingMode{KQCACHING_EXPRESSIONS | KQCACHING_ALIASES};
     BOOL m_bBusyRegistered = FALSE;
     std::vector<ExprCache*> m_exprCaches;
+    std::atomic<LONG> m_lCacheRenderRunning{0};
+    tagKQGRAPHIMAGEPARAM m_lastRenderStart{};
 
 private:
     // Runs an inherited time change and re-fits the aliases when the span moved.

@@ -1,6 +1,7 @@
 // Request dispatch, pass-through and notification forwarding of image operators.
 #include <pendra/image_oper.h>
 
+#include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
 #include <corbel/node_time.h>
 
@@ -179,6 +180,13 @@ void CKQBaseImageOper::SendRenderFrameNotificationUpstream(double time)
     KQGraphNotificationInit(&notification, span, KQNOTIFY_RenderFrame);
     notification.dwFlags |= KQNOTIFYFLAG_INTRINSIC;
     NotifyAllOutputPorts(&notification);
+}
+
+HRESULT CKQBaseImageOper::CreateNewRenderController(IUnknown** out)
+{
+    const HRESULT hr =
+        KQCoCreateInstance(CLSID_KQImageRenderController, IID_IKQImageRenderController, reinterpret_cast<void**>(out));
+    return FAILED(hr) ? hr : S_OK;
 }
 
 // ---------------------------------------------------------------- solo
