@@ -82,6 +82,8 @@ HRESULT CKQBaseImageOperEx::OnRequestCachedData(IUnknown* sender, tagKQGRAPHPARA
     PropLock();
     CKQPortOut* main = GetOutputPort(0);
     const bool fromMain = !sender || (main && KQIsSameObject(static_cast<IKQMediaPort*>(main), sender) == S_OK);
+    // Without a cache manager there is no media cache to look into.
+    const bool cacheAttached = m_pAliasManager != nullptr;
     PropUnLock();
     if (!GetBypass() && (m_ulCachingMode & (KQCACHING_EXPRESSIONS | KQCACHING_ALIASES)) && fromMain) {
         const GUID& kind = param->idRequest;
@@ -104,13 +106,13 @@ HRESULT CKQBaseImageOperEx::OnRequestCachedData(IUnknown* sender, tagKQGRAPHPARA
             data->pUnkResult = expression;
             return S_OK;
         }
-        if (kind == KQREQUEST_Image || kind == KQREQUEST_Image2) {
+        if ((kind == KQREQUEST_Image || kind == KQREQUEST_Image2) && cacheAttached) {
             if (KQRequestHasSubRequests(param))
                 return KQ_E_NOTSERVEDHERE;
             const HRESULT hr = OnRequestCachedImage(param, data);
             return hr == KQ_E_NOIMAGE ? S_FALSE : hr;
         }
-        if (kind == KQREQUEST_RenderStart)
+        if (kind == KQREQUEST_RenderStart && cacheAttached)
             return OnCacheRenderStart(param, data);
         if (kind == KQREQUEST_RenderEnd)
             return OnCacheRenderEnd(param, data);
