@@ -468,3 +468,32 @@ TEST_F(MediaCache, ARenderStartSplitsCachedAndUncachedStretches)
 }
 
 } // namespace media_cache_tests
+
+namespace consumer_tests {
+
+using namespace image_oper_tests;
+
+TEST(ImageConsumers, AliasesBecomeSnappedConsumersAndOnesWithoutSourceTimeRunTwoDays)
+{
+    CacheRig<CScriptedOper<>> rig;
+    rig.oper->Script({{0, 2, 10.013, Content(1)}, {2, 4, kNoSource, Content(2)}});
+    ASSERT_EQ(rig.oper->Refresh(), S_OK);
+    std::vector<tagKQConsumerAlias> consumers;
+    ASSERT_EQ(rig.oper->OnGetKQConsumer(0.0, 4.0, consumers), S_OK);
+    ASSERT_EQ(consumers.size(), 2u);
+    EXPECT_EQ(consumers[0].consumer.source.ulMask, 0x317u);
+    EXPECT_EQ(consumers[0].consumer.source.ulType, 3u);
+    EXPECT_DOUBLE_EQ(consumers[0].consumer.dStart, 10.0); // onto the 25 fps grid
+    EXPECT_DOUBLE_EQ(consumers[0].consumer.dDuration, 2.0);
+    EXPECT_STREQ(consumers[0].consumer.bstrChannelText, TextOf(Content(1)).c_str());
+    EXPECT_EQ(consumers[1].consumer.dStart, 0.0);
+    EXPECT_EQ(consumers[1].consumer.dDuration, 172800.0);
+    EXPECT_EQ(consumers[1].consumer.lChannelKind, 1);
+    for (tagKQConsumerAlias& entry : consumers)
+        KQReleaseConsumer(&entry.consumer);
+
+    ASSERT_EQ(rig.oper->OnGetKQConsumer(10.0, 20.0, consumers), S_OK);
+    EXPECT_TRUE(consumers.empty());
+}
+
+} // namespace consumer_tests

@@ -7,6 +7,7 @@
 
 #include <pendra/alias_manager.h>
 #include <pendra/image_oper.h>
+#include <pendra/sources.h>
 
 #include <corbel/alias_enumerator.h>
 #include <corbel/data_alias.h>
@@ -115,6 +116,13 @@ public:
     virtual HRESULT GetAffectedSpan(ULONG count, const tagVUSKChannelEvent* events, CKQTimeSpan& out);
     HRESULT NotifyMediaChanged(const CKQTimeSpan& span);
     HRESULT OnPropertyChanged(const wchar_t* name, ULONG count, const VARIANT* values) override;
+
+    // ---- consumers
+    // The output aliases between two global times as consumer records.
+    virtual HRESULT OnGetKQConsumer(double start, double stop, std::vector<tagKQConsumerAlias>& out);
+    virtual HRESULT OnGetKQConsumerChannelInfo(const tagKQGRAPHDATAALIAS& alias, KQCONSUMER& consumer);
+    // Both times onto the operator's frame grid.
+    HRESULT TrimConsumer(OVT_CONSUMER& consumer, double start, double stop);
 
     const CKQTimeSpans& GetSlices() const { return m_slices; }
     ULONG GetCachingMode() const { return m_ulCachingMode.load(); }

@@ -5,7 +5,11 @@
 #include <pendra/busy.h>
 #include <pendra/image_oper_ex.h>
 
+#include <corbel/node_time.h>
+#include <ovt/quality_cube.h>
+
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -125,4 +129,58 @@ HRESULT CKQBaseImageOperEx::OnPropertyChanged(const wchar_t* name, ULONG count, 
         !(static_cast<ULONG>(values[0].lVal) & kBusyRendering))
         NotifyMediaChanged(CKQTimeSpan::Empty);
     return CKQBaseImageOper::OnPropertyChanged(name, count, values);
+}
+
+HRESULT CKQBaseImageOperEx::TrimConsumer(OVT_CONSUMER& consumer, double start, double stop)
+{
+    const double period = 1.0 / GetTicksPerSecond();
+    consumer.start = OvtSnapToSample(start, period, period / 2);
+    consumer.length = OvtSnapToSample(stop, period, period / 2);
+    return S_OK;
+}
+
+HRESULT CKQBaseImageOperEx::OnGetKQConsumerChannelInfo(const tagKQGRAPHDATAALIAS& alias, KQCONSUMER& consumer)
+{
+    std::memset(static_cast<void*>(&consumer), 0, sizeof consumer);
+    consumer.source.ulSize = 56;
+    consumer.source.ulMask = KQCONSUMER_OPERATOR_MASK;
+    consumer.source.ulType = KQSOURCE_OPERATOR;
+    consumer.lChannelKind = 1;
+    if (std::isfinite(alias.dSource)) {
+        const double period = 1.0 / GetTicksPerSecond();
+        consumer.dStart = OvtSnapToSample(alias.dSource, period, period / 2);
+        consumer.dDuration = OvtSnapToSample(alias.dStop - alias.dStart, period, period / 2);
+    } else {
+        consumer.dStart = 0.0;
+        consumer.dDuration = 172800.0;
+    }
+    wchar_t text[64];
+    StringFromGUID2(alias.idContent, text, 64);
+    consumer.bstrChannelText = SysAllocString(text);
+    return consumer.bstrChannelText ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CKQBaseImageOperEx::OnGetKQConsumer(double start, double stop, std::vector<tagKQConsumerAlias>& out)
+{
+    for (tagKQConsumerAlias& entry : out)
+        KQReleaseConsumer(&entry.consumer);
+    out.clear();
+    CKQTime global(-GetStartTime());
+    KQNodeTranslateToGlobalTime(GetControllingUnknown(), global);
+    const double t = global.GetSeconds();
+    PropLock();
+    CKQDataAliasArray within;
+    m_outputAliases.GetAliases(CKQSpan(start - t, stop - t), within);
+    PropUnLock();
+    for (ULONG i = 0; i < within.GetNumAliases(); ++i) {
+        tagKQConsumerAlias entry{};
+        entry.alias = within.GetAlias(i);
+        const HRESULT hr = OnGetKQConsumerChannelInfo(entry.alias, entry.consumer);
+        if (FAILED(hr))
+            return hr;
+        entry.alias.dStart += t;
+        entry.alias.dStop += t;
+        out.push_back(entry);
+    }
+    return S_OK;
 }
