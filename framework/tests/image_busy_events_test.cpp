@@ -497,3 +497,50 @@ TEST(ImageConsumers, AliasesBecomeSnappedConsumersAndOnesWithoutSourceTimeRunTwo
 }
 
 } // namespace consumer_tests
+
+namespace consumer_walk_tests {
+
+using namespace image_oper_tests;
+
+// Answers every expression request with a leaf expression.
+class CLeafOper final : public CScriptedOper<> {
+public:
+    HRESULT OnRequestExpression(tagKQGRAPHPARAM*, tagKQGRAPHDATA* data) override
+    {
+        tagKQExprType type{};
+        type.ulMode = 4;
+        CKQExpression* leaf = nullptr;
+        CKQExpression::CreateInstance(nullptr, type, &leaf);
+        data->pUnkResult = static_cast<IKQExpression*>(leaf);
+        return S_OK;
+    }
+};
+
+class CFailingNode final : public tovaline_test::FixtureObject<IKQRequestData> {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override { return *ppv = nullptr, E_NOINTERFACE; }
+    STDMETHODIMP RequestData(IUnknown*, tagKQGRAPHPARAM*, tagKQGRAPHDATA*) override { return E_ACCESSDENIED; }
+};
+
+TEST(ConsumerWalk, CollectsTheConsumersOfEverySliceAndReportsAFirstFailure)
+{
+    CacheRig<CLeafOper> rig;
+    rig.oper->Script({{0, 2, 10, Content(1)}, {2, 4, kNoSource, Content(2)}});
+    ASSERT_EQ(rig.oper->Refresh(), S_OK);
+    std::vector<tagKQConsumerAlias> consumers;
+    CKQTimeRegn region(KQTF_SECONDS);
+    ASSERT_EQ(KQRequestConsumerData(rig.oper->GetRequestFace(), CKQTimeSpan(0.0, 4.0), &consumers, &region), S_OK);
+    ASSERT_EQ(consumers.size(), 2u);
+    EXPECT_EQ(consumers[0].consumer.dStart, 10.0);
+    EXPECT_EQ(consumers[1].consumer.dDuration, 172800.0);
+    for (tagKQConsumerAlias& entry : consumers)
+        KQReleaseConsumer(&entry.consumer);
+
+    CFailingNode failing;
+    consumers.clear();
+    EXPECT_EQ(KQRequestConsumerData(&failing, CKQTimeSpan(0.0, 4.0), &consumers, nullptr), E_ACCESSDENIED);
+    EXPECT_TRUE(consumers.empty());
+    EXPECT_EQ(KQRequestConsumerData(nullptr, CKQTimeSpan(0.0, 4.0), &consumers, nullptr), E_POINTER);
+}
+
+} // namespace consumer_walk_tests

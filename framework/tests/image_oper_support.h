@@ -250,7 +250,12 @@ template <class Oper> struct CacheRig {
         EXPECT_EQ(oper->OnHandleEvent(KQEVENT_ContentAttach, static_cast<IKQContent*>(&content)), S_OK);
         oper->dropped.clear();
     }
-    ~CacheRig() { oper->Release(); }
+    // The project lets the operator go first: its cached expressions hold it.
+    ~CacheRig()
+    {
+        oper->OnHandleEvent(KQEVENT_ContentDetach, nullptr);
+        oper->Release();
+    }
     CacheRig(const CacheRig&) = delete;
     CacheRig& operator=(const CacheRig&) = delete;
 

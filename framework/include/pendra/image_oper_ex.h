@@ -17,6 +17,30 @@
 #include <map>
 #include <vector>
 
+// {040B66D0-AE94-11CF-B09E-00A02429B9E8}
+DEFINE_GUID(IID_ICachePlug, 0x040B66D0, 0xAE94, 0x11CF, 0xB0, 0x9E, 0x00, 0xA0, 0x24, 0x29, 0xB9, 0xE8);
+
+// What an expression's cache object offers: the caching mode, invalidation
+// and the consumers of a span.
+struct ICachePlug : IUnknown {
+    STDMETHOD_(ULONG, GetPlugVersion)() PURE;
+    STDMETHOD(Reserved)(ULONG) PURE;
+    STDMETHOD(SetCachingMode)(ULONG mode) PURE;
+    STDMETHOD(Invalidate)(const tagKQTIMESPAN* span) PURE;
+    STDMETHOD(GetConsumers)(double start, double stop, std::vector<tagKQConsumerAlias>* out) PURE;
+
+protected:
+    ~ICachePlug() = default;
+};
+
+// Collects what a node delivers over a span: the consumers of the media
+// cache plugs of its expressions (appended to `consumers`) and the stretches
+// that are not plain sources (added to `region`); either may be null. S_OK
+// when a consumer was added, S_FALSE when none was, or the first request's
+// failure.
+HRESULT KQRequestConsumerData(IKQRequestData* node, const CKQTimeSpan& span, std::vector<tagKQConsumerAlias>* consumers,
+                              CKQTimeRegn* region);
+
 // Caching mode bits.
 constexpr ULONG KQCACHING_EXPRESSIONS = 0x1; // the expression cache is used
 constexpr ULONG KQCACHING_ALIASES = 0x2;     // slices, alias registry and media cache
@@ -168,6 +192,25 @@ protected:
 private:
     // Runs an inherited time change and re-fits the aliases when the span moved.
     template <class Change> HRESULT ChangeExtent(Change change);
+
+    class XCachePlug final : public ICachePlug {
+    public:
+        CKQBaseImageOperEx* Owner() const;
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
+        STDMETHODIMP_(ULONG) GetPlugVersion() override { return 2; }
+        STDMETHODIMP Reserved(ULONG) override { return S_OK; }
+        STDMETHODIMP SetCachingMode(ULONG mode) override { return Owner()->OnSetCachingMode(mode); }
+        STDMETHODIMP Invalidate(const tagKQTIMESPAN* span) override
+        {
+            return span ? Owner()->OnInvalidateExpr(CKQTimeSpan(*span)) : E_POINTER;
+        }
+        STDMETHODIMP GetConsumers(double start, double stop, std::vector<tagKQConsumerAlias>* out) override
+        {
+            return out ? Owner()->OnGetKQConsumer(start, stop, *out) : E_POINTER;
+        }
+    } m_xCachePlug;
 
     class XChannelListener final : public IVUSKChannelListener2 {
     public:

@@ -1,6 +1,10 @@
 // Source and consumer records: release, copy, the path of a clip file, the
 // conversions to and from the source models' consumer, and the "CONS" chunk.
+#include <pendra/image_oper_ex.h>
 #include <pendra/sources.h>
+
+#include <corbel/content.h>
+#include <corbel/graph_puller_settings.h>
 
 #include <corbel/dictionary.h>
 #include <corbel/storage_helpers.h>
@@ -301,4 +305,116 @@ HRESULT KQLoadConsumerFromStream(KQStreamHelper& stream, KQCONSUMER& consumer)
 {
     CKQDataAliasArray dropped;
     return KQLoadConsumerFromStream(stream, consumer, dropped);
+}
+
+// ---------------------------------------------------------------- the consumer walk
+
+namespace {
+
+// {291013E3-3A74-11D0-9F99-00A0C919937F}: a plain source expression
+const GUID kPlainSourceExpression = {0x291013E3, 0x3A74, 0x11D0, {0x9F, 0x99, 0x00, 0xA0, 0xC9, 0x19, 0x93, 0x7F}};
+
+} // namespace
+
+HRESULT KQRequestConsumerData(IKQRequestData* node, const CKQTimeSpan& span, std::vector<tagKQConsumerAlias>* consumers,
+                              CKQTimeRegn* region)
+{
+    if (!node)
+        return E_POINTER;
+    HRESULT result = S_FALSE;
+    LONG format = KQTF_SECONDS;
+    VARIANT rate;
+    VariantInit(&rate);
+    if (SUCCEEDED(KQContentGetProperty(L"Project Frame Rate", &rate)) && rate.vt == VT_I4)
+        format = rate.lVal;
+    VariantClear(&rate);
+    CKQTimeSpan window(static_cast<tagKQTIMEFORMAT>(format), CKQTimeSpan::Days, 1.0);
+    if (span.GetStart().GetSeconds() > window.GetStart().GetSeconds())
+        window.GetStart().SetSeconds(span.GetStart().GetSeconds());
+    if (span.GetStop().GetSeconds() < window.GetStop().GetSeconds())
+        window.GetStop().SetSeconds(span.GetStop().GetSeconds());
+
+    tagKQGRAPHIMAGEPARAM param{};
+    CKQGraphPullerSettings().GetImageParams(param);
+    param.idRequest = KQREQUEST_Expression;
+    param.idDataType = KQREQUEST_Expression;
+    VARIANT rendering;
+    VariantInit(&rendering);
+    if (SUCCEEDED(KQContentGetProperty(L"Project Rendering Type", &rendering)) && rendering.vt == VT_I4 &&
+        rendering.lVal == 1)
+        param.dwFlags |= 2;
+    VariantClear(&rendering);
+
+    bool firstRequest = true;
+    while (window.GetStart().GetSeconds() < window.GetStop().GetSeconds()) {
+        param.tsSpan.start = window.GetStart();
+        param.tsSpan.stop = window.GetStart();
+        param.tsSpan.stop.seconds = window.GetStop().GetSeconds();
+        tagKQGRAPHDATA data;
+        KQGraphDataInit(&data);
+        const HRESULT hr = node->RequestData(nullptr, &param, &data);
+        if (FAILED(hr)) {
+            if (data.pUnkResult)
+                data.pUnkResult->Release();
+            // The failure of the first request is the caller's to see.
+            if (firstRequest)
+                result = hr;
+            break;
+        }
+        firstRequest = false;
+        const double s0 = param.tsSpan.start.seconds;
+        const double s1 = param.tsSpan.stop.seconds;
+        const double w0 = window.GetStart().GetSeconds();
+        const double w1 = window.GetStop().GetSeconds();
+        if (s0 < w0 || s0 >= w1 || s1 <= w0 || s1 > w1 || !(s0 < s1)) {
+            if (data.pUnkResult)
+                data.pUnkResult->Release();
+            break;
+        }
+        CKQTime first(param.tsSpan.start);
+        CKQTime last(param.tsSpan.start);
+        last.SetSeconds(s1);
+        first = first.Floor();
+        last = last.Ceil();
+        if (!(first.GetSeconds() < last.GetSeconds() - CKQTime::Epsilon)) {
+            if (data.pUnkResult)
+                data.pUnkResult->Release();
+            window.GetStart() += 1.0;
+            continue;
+        }
+        IKQExpression* expression = nullptr;
+        if (hr == S_OK && data.pUnkResult)
+            data.pUnkResult->QueryInterface(IID_IKQExpression, reinterpret_cast<void**>(&expression));
+        if (consumers && expression) {
+            IUnknown* cache = nullptr;
+            ICachePlug* plug = nullptr;
+            if (expression->GetCache(&cache) == S_OK && cache)
+                cache->QueryInterface(IID_ICachePlug, reinterpret_cast<void**>(&plug));
+            if (cache)
+                cache->Release();
+            if (plug) {
+                std::vector<tagKQConsumerAlias> found;
+                if (FAILED(plug->GetConsumers(first.GetSeconds(), last.GetSeconds(), &found))) {
+                    for (tagKQConsumerAlias& entry : found)
+                        KQReleaseConsumer(&entry.consumer);
+                } else if (!found.empty()) {
+                    consumers->insert(consumers->end(), found.begin(), found.end());
+                    result = S_OK;
+                }
+                plug->Release();
+            }
+        }
+        if (region && expression) {
+            tagKQExprType* type = nullptr;
+            const bool unread = FAILED(expression->GetType(&type)) || !type;
+            if (unread || type->idType == kPlainSourceExpression || ((type->ulMode & 0x3) != 0 && type->ulKind != 4))
+                *region |= CKQTimeSpan(first, last);
+        }
+        if (expression)
+            expression->Release();
+        if (data.pUnkResult)
+            data.pUnkResult->Release();
+        window.GetStart().SetSeconds(last.GetSeconds());
+    }
+    return result;
 }

@@ -114,8 +114,21 @@ CKQBaseImageOperEx* CKQBaseImageOperEx::XChannelListener::Owner() const
     _Pragma("GCC diagnostic pop")
 }
 
+CKQBaseImageOperEx* CKQBaseImageOperEx::XCachePlug::Owner() const
+{
+    _Pragma("GCC diagnostic push")
+        _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return reinterpret_cast<CKQBaseImageOperEx*>(
+            reinterpret_cast<char*>(const_cast<XCachePlug*>(this)) - offsetof(CKQBaseImageOperEx, m_xCachePlug));
+    _Pragma("GCC diagnostic pop")
+}
+
 STDMETHODIMP CKQBaseImageOperEx::QueryInterface(REFIID riid, void** ppv)
 {
+    if (ppv && riid == IID_ICachePlug) {
+        *ppv = static_cast<ICachePlug*>(&m_xCachePlug);
+        AddRef();
+        return S_OK;
+    }
     if (ppv && riid == IID_IVUSKChannelListener2) {
         *ppv = static_cast<IVUSKChannelListener2*>(&m_xChannelListener);
         AddRef();
