@@ -1,20 +1,15 @@
 // The busy state and the media events of image operators that it holds back.
+#include "generic_objects_env.h"
 #include "image_oper_support.h"
 
 #include <pendra/busy.h>
 
 #include <corbel/generic_objects.h>
 #include <corbel/notifier.h>
-#include <platform/registry.h>
-#include <platform/text.h>
 
 #include <tovaline_testing/com_doubles.h>
-#include <tovaline_testing/registry_values.h>
-#include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 namespace busy_tests {
 
@@ -79,17 +74,12 @@ public:
     std::vector<LONG> masks;
 };
 
-class Busy : public ::testing::Test {
+class Busy : public GenericObjectsEnv {
 protected:
+    Busy() : GenericObjectsEnv("pendra_busy") {}
     void SetUp() override
     {
-        m_folder = tovaline_test::MakeTempFolder("pendra_busy");
-        std::filesystem::remove_all(m_folder);
-        std::filesystem::create_directories(m_folder);
-        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
-        KQTermGenericObjects();
-        tovaline_test::InstallBuildRecord();
-        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+        GenericObjectsEnv::SetUp();
         xthread = new CQueueXThread;
         notifier = new CRecordingNotifier;
         ASSERT_EQ(KQSetGenericObject(CLSID_KQXThreadNotifier, FALSE, static_cast<IKQGeneric*>(xthread)), S_OK);
@@ -102,13 +92,11 @@ protected:
         xthread->Deliver();
         xthread->Release();
         notifier->Release();
-        KQTermGenericObjects();
-        std::filesystem::remove_all(m_folder);
+        GenericObjectsEnv::TearDown();
     }
 
     CQueueXThread* xthread = nullptr;
     CRecordingNotifier* notifier = nullptr;
-    std::filesystem::path m_folder;
 };
 
 TEST_F(Busy, NestedStartsStopAtTheMaximumAndAnnounceOnce)

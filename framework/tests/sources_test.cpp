@@ -1,19 +1,17 @@
 // Source and consumer records and their "CONS" chunk.
+#include "generic_objects_env.h"
+
 #include <pendra/sources.h>
 
 #include <corbel/generic_objects.h>
-#include <platform/registry.h>
 #include <platform/storage.h>
 #include <platform/text.h>
 
 #include <tovaline_testing/com_doubles.h>
-#include <tovaline_testing/registry_values.h>
-#include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <vector>
 
 namespace sources_tests {
@@ -28,28 +26,21 @@ public:
     }
 };
 
-class Sources : public ::testing::Test {
+class Sources : public GenericObjectsEnv {
 protected:
+    Sources() : GenericObjectsEnv("pendra_sources") {}
     void SetUp() override
     {
-        m_folder = tovaline_test::MakeTempFolder("pendra_sources");
-        std::filesystem::remove_all(m_folder);
-        std::filesystem::create_directories(m_folder);
-        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
-        KQTermGenericObjects();
-        tovaline_test::InstallBuildRecord();
-        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+        GenericObjectsEnv::SetUp();
         projects = new CProjects;
         ASSERT_EQ(KQSetGenericObject(CLSID_KQProjectManager, FALSE, static_cast<IKQGeneric*>(projects)), S_OK);
     }
     void TearDown() override
     {
         projects->Release();
-        KQTermGenericObjects();
-        std::filesystem::remove_all(m_folder);
+        GenericObjectsEnv::TearDown();
     }
     CProjects* projects = nullptr;
-    std::filesystem::path m_folder;
 };
 
 KQCONSUMER OperatorConsumer(const wchar_t* text)
