@@ -107,3 +107,30 @@ TEST(ImageBounds, ReportsWhatItWasMadeWithAndGoesWithItsLastReference)
 }
 
 } // namespace null_oper_tests
+
+namespace graph_alias_tests {
+
+using namespace image_oper_tests;
+
+TEST(ImageGraphAliases, OutputAliasesAreInGlobalTimeAndBypassedOnesAreTheFirstInputs)
+{
+    CacheRig<CScriptedOper<>> rig;
+    rig.oper->OnSetStartTime(10.0);
+    rig.oper->Script({{0, 2, kNoSource, Content(1)}});
+    IKQGraphDataAliases* face = nullptr;
+    ASSERT_EQ(rig.oper->QueryInterface(IID_IKQGraphDataAliases, reinterpret_cast<void**>(&face)), S_OK);
+    IKQEnumGraphDataAliases* out = nullptr;
+    ASSERT_EQ(face->GetOutputAliases(nullptr, 0.0, 100.0, &out), S_OK);
+    CKQEnumDataAliases read(out);
+    ASSERT_EQ(read.GetNumAliases(), 1u);
+    EXPECT_EQ(read.GetAlias(0).dStart, 10.0);
+    out->Release();
+
+    rig.oper->SetBypass(TRUE);
+    EXPECT_EQ(face->GetOutputAliases(nullptr, 0.0, 100.0, &out), E_UNEXPECTED);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(face->GetOutputAliases(nullptr, 0.0, 100.0, nullptr), E_POINTER);
+    face->Release();
+}
+
+} // namespace graph_alias_tests

@@ -74,6 +74,11 @@ public:
     virtual HRESULT OnValidateOutputAliases();
     virtual HRESULT OnSetInputAliases(IUnknown* sender, const CKQSpan& span, IKQEnumGraphDataAliases* aliases);
     virtual HRESULT OnCommitAliases();
+    // The output aliases over a span of global time (the first input's when
+    // bypassed), as a new enumerator.
+    virtual HRESULT OnGetOutputAliases(IUnknown* sender, const CKQSpan& span, IKQEnumGraphDataAliases** out);
+    virtual HRESULT HandleGetOutputAliases(IUnknown* sender, const CKQSpan& span, IKQEnumGraphDataAliases** out);
+    virtual HRESULT HandleSetInputAliases(IUnknown* sender, const CKQSpan& span, IKQEnumGraphDataAliases* aliases);
     // Drops the cached expressions over the span.
     virtual HRESULT OnInvalidateExpr(const CKQTimeSpan& span);
 
@@ -192,6 +197,23 @@ protected:
 private:
     // Runs an inherited time change and re-fits the aliases when the span moved.
     template <class Change> HRESULT ChangeExtent(Change change);
+
+    class XGraphDataAliases final : public IKQGraphDataAliases {
+    public:
+        CKQBaseImageOperEx* Owner() const;
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
+        STDMETHODIMP GetOutputAliases(IUnknown* port, double start, double stop, IKQEnumGraphDataAliases** out) override
+        {
+            return Owner()->HandleGetOutputAliases(port, CKQSpan(start, stop), out);
+        }
+        STDMETHODIMP SetInputAliases(IUnknown* port, double start, double stop,
+                                     IKQEnumGraphDataAliases* aliases) override
+        {
+            return Owner()->HandleSetInputAliases(port, CKQSpan(start, stop), aliases);
+        }
+    } m_xGraphDataAliases;
 
     class XCachePlug final : public ICachePlug {
     public:

@@ -6,6 +6,7 @@
 #include <platform/persist.h>
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -122,8 +123,22 @@ CKQBaseImageOperEx* CKQBaseImageOperEx::XCachePlug::Owner() const
     _Pragma("GCC diagnostic pop")
 }
 
+CKQBaseImageOperEx* CKQBaseImageOperEx::XGraphDataAliases::Owner() const
+{
+    _Pragma("GCC diagnostic push")
+        _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return reinterpret_cast<CKQBaseImageOperEx*>(
+            reinterpret_cast<char*>(const_cast<XGraphDataAliases*>(this)) -
+            offsetof(CKQBaseImageOperEx, m_xGraphDataAliases));
+    _Pragma("GCC diagnostic pop")
+}
+
 STDMETHODIMP CKQBaseImageOperEx::QueryInterface(REFIID riid, void** ppv)
 {
+    if (ppv && riid == IID_IKQGraphDataAliases) {
+        *ppv = static_cast<IKQGraphDataAliases*>(&m_xGraphDataAliases);
+        AddRef();
+        return S_OK;
+    }
     if (ppv && riid == IID_ICachePlug) {
         *ppv = static_cast<ICachePlug*>(&m_xCachePlug);
         AddRef();
@@ -288,7 +303,8 @@ HRESULT CKQBaseImageOperEx::OnValidateOutputAliases()
     CKQSpan work = m_invalidOutput;
     m_invalidOutput = CKQSpan::Empty;
     const double rate = GetTicksPerSecond();
-    CKQSpan extent(GetStartTime(), GetStartTime() + GetDuration());
+    // Output aliases are in operator time: the operator covers [0, duration] of it.
+    CKQSpan extent(0.0, GetDuration());
     extent.QuantizeInPlace(rate);
 
     const CKQSpan within = work & m_outputAliases.GetAliasesSpan();
@@ -365,6 +381,49 @@ HRESULT CKQBaseImageOperEx::OnSetInputAliases(IUnknown* sender, const CKQSpan& s
     OnInputPortDataChanged(port, changed);
     port->Release();
     return S_OK;
+}
+
+HRESULT CKQBaseImageOperEx::OnGetOutputAliases(IUnknown*, const CKQSpan& span, IKQEnumGraphDataAliases** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    auto* aliases = new (std::nothrow) CKQEnumDataAliases;
+    if (!aliases)
+        return E_OUTOFMEMORY;
+    PropLock();
+    const double start = GetStartTime();
+    const CKQSpan local = span << start;
+    HRESULT hr = S_OK;
+    if (GetBypass()) {
+        if (m_inputAliases.empty())
+            hr = E_UNEXPECTED;
+        else
+            m_inputAliases[0].aliases.GetAliases(local, *aliases);
+    } else {
+        hr = OnValidateOutputAliases();
+        if (SUCCEEDED(hr))
+            m_outputAliases.GetAliases(local, *aliases);
+    }
+    PropUnLock();
+    if (FAILED(hr)) {
+        aliases->Release();
+        return hr;
+    }
+    aliases->OffsetAliases(start);
+    *out = aliases;
+    return hr;
+}
+
+HRESULT CKQBaseImageOperEx::HandleGetOutputAliases(IUnknown* sender, const CKQSpan& span, IKQEnumGraphDataAliases** out)
+{
+    return OnGetOutputAliases(sender, span, out);
+}
+
+HRESULT CKQBaseImageOperEx::HandleSetInputAliases(IUnknown* sender, const CKQSpan& span,
+                                                  IKQEnumGraphDataAliases* aliases)
+{
+    return OnSetInputAliases(sender, span, aliases);
 }
 
 void CKQBaseImageOperEx::OnInputPortCreated(CKQPortIn* port)
@@ -446,7 +505,7 @@ HRESULT CKQBaseImageOperEx::OnTrimEnd(double delta)
 void CKQBaseImageOperEx::OnOperatorSpanChanged()
 {
     PropLock();
-    CKQSpan extent(GetStartTime(), GetStartTime() + GetDuration());
+    CKQSpan extent(0.0, GetDuration());
     extent.QuantizeInPlace(GetTicksPerSecond());
     const CKQSpan all = m_outputAliases.GetAliasesSpan();
     CKQSpan changed = CKQSpan::Empty;
