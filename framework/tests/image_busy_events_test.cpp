@@ -455,6 +455,66 @@ TEST_F(MediaCache, ARenderStartSplitsCachedAndUncachedStretches)
     service->Release();
 }
 
+// Produces a leaf expression whose type says it may be read from the cache.
+class CReadableOper final : public CScriptedOper<> {
+public:
+    HRESULT OnRequestExpression(tagKQGRAPHPARAM*, tagKQGRAPHDATA* data) override
+    {
+        tagKQExprType type{};
+        type.ulMode = 4;
+        type.ulFlags = 0x20;
+        CKQExpression* leaf = nullptr;
+        CKQExpression::CreateInstance(nullptr, type, &leaf);
+        data->pUnkResult = static_cast<IKQExpression*>(leaf);
+        return S_OK;
+    }
+};
+
+TEST_F(MediaCache, ExpressionsOverCachedStretchesAreReadFromTheCache)
+{
+    CacheRig<CReadableOper> rig;
+    rig.oper->Script({{0, 4, 100, Content(1)}});
+    ASSERT_EQ(rig.oper->Refresh(), S_OK);
+    CClip clip;
+    rig.manager.lookup = [&](double position, CDataSourceInfo* info, double* at, double* length, GUID*) {
+        if (position >= 102.0 - 1e-9) {
+            *length = 2.0;
+            return KQ_S_NOCACHEDDATA;
+        }
+        info->dRate = 25.0;
+        tagKQDataSourceFile file;
+        file.strPath = L"/cache/a.mxf";
+        file.pClip = &clip;
+        info->AddFile(file);
+        *at = position - 100.0;
+        *length = 102.0 - position;
+        return S_OK;
+    };
+    struct Row {
+        double start;
+        bool cached;
+    } rows[] = {{0.0, true}, {2.0, false}};
+    for (const Row& row : rows) {
+        tagKQGRAPHIMAGEPARAM param{};
+        KQGraphParamInit(&param, CKQTimeSpan(KQTF_VIDEO_FRAMES, row.start * 25, 100, 25.0));
+        param.cbSize = 184;
+        param.idRequest = KQREQUEST_Expression;
+        param.dwFlags = 0;
+        tagKQGRAPHDATA data;
+        KQGraphDataInit(&data);
+        ASSERT_EQ(rig.oper->OnRequestCachedData(nullptr, &param, &data), S_OK);
+        IKQExpression* expression = nullptr;
+        ASSERT_EQ(data.pUnkResult->QueryInterface(IID_IKQExpression, reinterpret_cast<void**>(&expression)), S_OK);
+        tagKQExprType* type = nullptr;
+        expression->GetType(&type);
+        EXPECT_EQ(type->idType == KQEXPR_CacheRead, row.cached) << row.start;
+        if (row.cached)
+            EXPECT_EQ(type->ulStgOffset, 0u);
+        expression->Release();
+        data.pUnkResult->Release();
+    }
+}
+
 } // namespace media_cache_tests
 
 namespace consumer_tests {

@@ -120,6 +120,7 @@ public:
     // ---- the media cache
     HRESULT OnRequestCachedData(IUnknown* sender, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
     virtual HRESULT OnRequestCachedImage(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data);
+    virtual HRESULT OnRequestCachedExpression(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data);
     virtual HRESULT OnCacheRenderStart(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data);
     virtual HRESULT OnCacheRenderEnd(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data);
     virtual HRESULT OnSetCachingMode(ULONG mode);

@@ -25,6 +25,10 @@ constexpr ULONG kImageFormSize = 184;
 const GUID kRequestInvalidateSpan = {0xF4AD4331, 0xB884, 0x4694, {0x81, 0xF9, 0x9A, 0x5B, 0x28, 0x53, 0x01, 0x51}};
 // {4501B890-45A1-11D0-9D08-00A0243E367C}
 const GUID kRequestInvalidateAll = {0x4501B890, 0x45A1, 0x11D0, {0x9D, 0x08, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7C}};
+// {291013E3-3A74-11D0-9F99-00A0C919937F}: a plain source
+const GUID kPlainSource = {0x291013E3, 0x3A74, 0x11D0, {0x9F, 0x99, 0x00, 0xA0, 0xC9, 0x19, 0x93, 0x7F}};
+// {BD904E61-7ACD-11D0-82FD-00A024191BAD}: an effect's own source
+const GUID kEffectSource = {0xBD904E61, 0x7ACD, 0x11D0, {0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD}};
 // {9B5DDDE1-C65C-11CF-B063-00AA0062942D}: the parser of cached files
 const GUID kCacheParser = {0x9B5DDDE1, 0xC65C, 0x11CF, {0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D}};
 
@@ -87,25 +91,8 @@ HRESULT CKQBaseImageOperEx::OnRequestCachedData(IUnknown* sender, tagKQGRAPHPARA
     PropUnLock();
     if (!GetBypass() && (m_ulCachingMode & (KQCACHING_EXPRESSIONS | KQCACHING_ALIASES)) && fromMain) {
         const GUID& kind = param->idRequest;
-        if (kind == KQREQUEST_Expression) {
-            if (KQRequestHasSubRequests(param))
-                return KQ_E_NOTSERVEDHERE;
-            IKQExpression* expression = nullptr;
-            tagKQExprType* type = nullptr;
-            HRESULT hr = GetSubExpression(param, expression, type);
-            if (FAILED(hr) || !expression)
-                return hr;
-            IUnknown* cache = nullptr;
-            expression->GetCache(&cache);
-            if (!cache)
-                expression->SetCache(GetControllingUnknown());
-            else
-                cache->Release();
-            if (data->pUnkResult)
-                data->pUnkResult->Release();
-            data->pUnkResult = expression;
-            return S_OK;
-        }
+        if (kind == KQREQUEST_Expression)
+            return KQRequestHasSubRequests(param) ? KQ_E_NOTSERVEDHERE : OnRequestCachedExpression(param, data);
         if ((kind == KQREQUEST_Image || kind == KQREQUEST_Image2) && cacheAttached) {
             if (KQRequestHasSubRequests(param))
                 return KQ_E_NOTSERVEDHERE;
@@ -452,6 +439,83 @@ HRESULT CKQBaseImageOperEx::OnRequestCachedImage(tagKQGRAPHPARAM* param, tagKQGR
     }
     data->pUnkResult = controller;
     return hr;
+}
+
+HRESULT CKQBaseImageOperEx::OnRequestCachedExpression(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
+{
+    const DWORD flags = param->dwFlags;
+    IKQExpression* expression = nullptr;
+    tagKQExprType* type = nullptr;
+    HRESULT hr = GetSubExpression(param, expression, type);
+    if (FAILED(hr) || hr == S_FALSE || !expression) {
+        if (expression)
+            expression->Release();
+        return hr;
+    }
+    bool giveCache = true;
+    const bool plainRead =
+        type && type->ulMode == 4 && type->ulClass == 0 &&
+        (type->idType == KQEXPR_CacheRead || type->idType == kPlainSource || type->idType == kEffectSource);
+    PropLock();
+    const bool cacheAttached = m_pAliasManager != nullptr;
+    PropUnLock();
+    if (!plainRead && cacheAttached) {
+        if ((flags & 0x10) && (flags & 0x40) && (flags & 0x80) && !(m_ulCachingMode & KQCACHING_KEEPCACHE))
+            giveCache = false;
+        CDataSourceInfo info;
+        double position = 0.0;
+        GUID format = GUID_NULL;
+        int state = 0;
+        const HRESULT slice = FindLargestSlice(param, info, position, format, state);
+        if (FAILED(slice)) {
+            expression->Release();
+            return slice;
+        }
+        bool used = state == 1 && Usable(info);
+        if (used) {
+            const tagKQGRAPHIMAGEPARAM* image = ImageForm(param);
+            if (image && (image->dwImageFlags & 0x8)) {
+                double x = 0, y = 0, w = 0, h = 0;
+                LONG rw = 0, rh = 0;
+                used = IsRequestFulfilledByCache(param, x, y, w, h, rw, rh);
+            } else {
+                used = !type || (type->ulFlags & 0x20);
+            }
+        }
+        if (used && !(slice == KQ_S_CACHEREALTIME && IsExprRtPlayable(expression))) {
+            const ULONG mode = slice == KQ_S_CACHEREALTIME ? 1 : 4;
+            if (!(flags & 0x10)) {
+                expression->Release();
+                expression = nullptr;
+                IUnknown* read = nullptr;
+                hr = CreateCacheExpression(&info, position, format, mode, &read);
+                if (FAILED(hr))
+                    return hr;
+                read->QueryInterface(IID_IKQExpression, reinterpret_cast<void**>(&expression));
+                read->Release();
+                giveCache = false;
+            } else {
+                if (type) {
+                    type->ulFlags |= 0x1000;
+                    type->ulFlags &= ~0x8u;
+                }
+                if (mode == 4 && (flags & 0x40))
+                    giveCache = false;
+            }
+        }
+    }
+    if (expression && giveCache) {
+        IUnknown* cache = nullptr;
+        expression->GetCache(&cache);
+        if (cache)
+            cache->Release();
+        else
+            expression->SetCache(GetControllingUnknown());
+    }
+    if (data->pUnkResult)
+        data->pUnkResult->Release();
+    data->pUnkResult = expression;
+    return expression ? S_OK : S_FALSE;
 }
 
 HRESULT CKQBaseImageOperEx::OnCacheRenderEnd(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
