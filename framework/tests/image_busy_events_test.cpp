@@ -15,38 +15,6 @@ namespace busy_tests {
 
 using namespace image_oper_tests;
 
-// Keeps posted sinks until Deliver, as the real notifier does on its thread.
-class CQueueXThread final : public tovaline_test::GenericObjectDouble<IKQXThreadNotifier, IID_IKQXThreadNotifier> {
-public:
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP PostNotification(IKQXThreadNotifySink* sink, ULONG code, void* data, ULONG flags) override
-    {
-        (void)flags;
-        sink->AddRef();
-        pending.push_back({sink, code, data});
-        return S_OK;
-    }
-    STDMETHODIMP CancelNotification(IKQXThreadNotifySink*, ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP CancelSinkNotifications(IKQXThreadNotifySink*) override { return S_OK; }
-    STDMETHODIMP FlushNotifications() override { return E_NOTIMPL; }
-    void Deliver()
-    {
-        for (const Item& item : pending) {
-            item.sink->Notify(item.code, item.data);
-            item.sink->ReleaseUserData(item.data);
-            item.sink->Release();
-        }
-        pending.clear();
-    }
-    struct Item {
-        IKQXThreadNotifySink* sink;
-        ULONG code;
-        void* data;
-    };
-    std::vector<Item> pending;
-};
-
 // Records what is announced by name.
 class CRecordingNotifier final : public tovaline_test::GenericObjectDouble<IKQNotifier, IID_IKQNotifier> {
 public:
@@ -265,7 +233,7 @@ public:
 // Content A over [0, 4] from source second 100; the cache holds source
 // seconds [100, 102) in one file unless the test says otherwise.
 struct CacheFixture : CacheRig<CCacheOper> {
-    explicit CacheFixture(busy_tests::CQueueXThread* queue) : xthread(queue)
+    explicit CacheFixture(CQueueXThread* queue) : xthread(queue)
     {
         oper->Script({{0, 4, 100, A}});
         EXPECT_EQ(oper->Refresh(), S_OK);
@@ -298,7 +266,7 @@ struct CacheFixture : CacheRig<CCacheOper> {
     // Pending property notices hold the operator; they go before its project does.
     ~CacheFixture() { xthread->Deliver(); }
 
-    busy_tests::CQueueXThread* xthread;
+    CQueueXThread* xthread;
     const GUID A = Content(1);
     CClip clip;
     std::wstring path = L"/cache/a.mxf";
