@@ -204,10 +204,11 @@ class CRenderService final
     : public tovaline_test::GenericObjectDouble<IKQCacheRenderService, IID_IKQCacheRenderService> {
 public:
     STDMETHODIMP Render(IUnknown* oper, IUnknown*, REFGUID, BOOL still, LONGLONG first, LONGLONG last, LONG, LONG,
-                        std::atomic<LONG>* running) override
+                        std::shared_ptr<std::atomic<LONG>> running) override
     {
         EXPECT_NE(oper, nullptr);
-        EXPECT_NE(running, nullptr);
+        running->store(1);
+        flag = running;
         renders.push_back({first, last, still});
         return S_OK;
     }
@@ -217,6 +218,7 @@ public:
         BOOL still;
     };
     std::vector<Job> renders;
+    std::shared_ptr<std::atomic<LONG>> flag;
 };
 
 // Records the render-start requests that reach the operator's own handling.
@@ -419,7 +421,10 @@ TEST_F(MediaCache, ARenderStartSplitsCachedAndUncachedStretches)
         EXPECT_EQ(service->renders[0].first, 0);
         EXPECT_EQ(service->renders[0].last, 50);
         EXPECT_EQ(rig.oper->passed, (std::vector<CKQSpan>{{2, 4}}));
+        EXPECT_EQ(rig.oper->IsCacheRenderRunning(), 1);
     }
+    // The render finishing after the operator is gone writes only the shared flag.
+    service->flag->store(0);
     service->Release();
 }
 

@@ -9,6 +9,7 @@
 #include <corbel/media_node.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 // {B2AEAF54-D0AF-11D2-8FCF-00A0C982E381}
@@ -105,12 +106,12 @@ DEFINE_GUID(CLSID_KQCacheRenderService, 0xE7A6C431, 0x7986, 0x11D0, 0x82, 0xFD, 
 DEFINE_GUID(IID_IKQCacheRenderService, 0xD56F13F1, 0x7986, 0x11D0, 0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
 
 // Renders cached frames of a file on its own thread. It sets `*running` while
-// it works and clears it when done; `running` lives in `oper`, so the
-// service holds a reference to `oper` for as long as it may write it.
+// it works and clears it when done; the flag is shared, so a service that
+// outlives the operator writes to a flag nobody reads, never to freed memory.
 struct IKQCacheRenderService : IUnknown {
     STDMETHOD(Render)
     (IUnknown* oper, IUnknown* clip, REFGUID format, BOOL still, LONGLONG firstFrame, LONGLONG lastFrame,
-     LONG rasterWidth, LONG rasterHeight, std::atomic<LONG>* running) PURE;
+     LONG rasterWidth, LONG rasterHeight, std::shared_ptr<std::atomic<LONG>> running) PURE;
 
 protected:
     ~IKQCacheRenderService() = default;

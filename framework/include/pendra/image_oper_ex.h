@@ -139,7 +139,7 @@ public:
     // The process-wide switch that keeps image requests away from the media
     // cache unless they ask for it (request flag 0x40).
     static std::atomic<bool> s_cachesBypassed;
-    LONG IsCacheRenderRunning() const { return m_lCacheRenderRunning.load(); }
+    LONG IsCacheRenderRunning() const { return m_cacheRenderRunning->load(); }
 
     // ---- media events
     virtual HRESULT HandleVUSKEvents(ULONG count, const tagVUSKChannelEvent* events);
@@ -192,7 +192,8 @@ protected:
     std::atomic<ULONG> m_ulCachingMode{KQCACHING_EXPRESSIONS | KQCACHING_ALIASES};
     BOOL m_bBusyRegistered = FALSE;
     std::vector<ExprCache*> m_exprCaches;
-    std::atomic<LONG> m_lCacheRenderRunning{0};
+    // Set and cleared by the cache render service, which shares it.
+    std::shared_ptr<std::atomic<LONG>> m_cacheRenderRunning = std::make_shared<std::atomic<LONG>>(0);
     tagKQGRAPHIMAGEPARAM m_lastRenderStart{};
 
 private:

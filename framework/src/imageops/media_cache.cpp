@@ -520,7 +520,7 @@ HRESULT CKQBaseImageOperEx::OnRequestCachedExpression(tagKQGRAPHPARAM* param, ta
 
 HRESULT CKQBaseImageOperEx::OnCacheRenderEnd(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
 {
-    m_lCacheRenderRunning.exchange(0);
+    m_cacheRenderRunning->exchange(0);
     CKQPortOut* port = GetMainOutputPortReference();
     OnRequestData(port ? static_cast<IKQRequestData*>(port) : nullptr, param, data);
     if (port)
@@ -592,7 +592,7 @@ HRESULT CKQBaseImageOperEx::OnCacheRenderStart(tagKQGRAPHPARAM* param, tagKQGRAP
                 break;
             }
         }
-        if (!m_lCacheRenderRunning.load()) {
+        if (!m_cacheRenderRunning->load()) {
             GUID readFormat = GUID_NULL;
             FindReadFormat(&working, info, readFormat);
             IKQCacheRenderService* service = nullptr;
@@ -609,7 +609,7 @@ HRESULT CKQBaseImageOperEx::OnCacheRenderStart(tagKQGRAPHPARAM* param, tagKQGRAP
             const LONGLONG firstFrame = static_cast<LONGLONG>(std::llround(first * rate));
             const LONGLONG lastFrame = static_cast<LONGLONG>(std::llround(last * rate));
             hr = service->Render(GetControllingUnknown(), info.files[0].pClip, readFormat, still, firstFrame, lastFrame,
-                                 working.lRasterWidth, working.lRasterHeight, &m_lCacheRenderRunning);
+                                 working.lRasterWidth, working.lRasterHeight, m_cacheRenderRunning);
             service->Release();
             if (FAILED(hr)) {
                 result = hr;
