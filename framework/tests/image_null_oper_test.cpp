@@ -2,6 +2,8 @@
 
 #include <pendra/null_image_oper.h>
 
+#include <platform/storage.h>
+
 #include <gtest/gtest.h>
 
 namespace null_oper_tests {
@@ -134,3 +136,32 @@ TEST(ImageGraphAliases, OutputAliasesAreInGlobalTimeAndBypassedOnesAreTheFirstIn
 }
 
 } // namespace graph_alias_tests
+
+namespace port_description_tests {
+
+using namespace image_oper_tests;
+
+TEST(ImagePortDescriptions, FollowInsertsAndDeletesAndRenameLoadedPorts)
+{
+    auto* oper = new null_oper_tests::CNullOper;
+    ASSERT_EQ(oper->InsertPortIn(0, L"Front", 1, nullptr), S_OK);
+    ASSERT_EQ(oper->GetInputPortDescriptions().size(), 2u);
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(oper->GetInputPortDescriptions()[0].strName)), L"Front");
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(oper->GetInputPortDescriptions()[1].strName)), L"PortIn");
+    ASSERT_EQ(oper->DeletePortIn(0u, FALSE), S_OK);
+    ASSERT_EQ(oper->GetInputPortDescriptions().size(), 1u);
+    EXPECT_EQ(oper->GetOutputPortDescriptions().size(), 1u);
+
+    // A port renamed since is set up from its description again at load.
+    tagKQMEDIAPORTINFO renamed = oper->GetInputPortDescriptions()[0];
+    renamed.strName = L"Renamed";
+    oper->GetInputPort(0)->Initialize(&renamed);
+    ASSERT_EQ(oper->FindInputPort(L"Renamed"), 0u);
+    platform::ComPtr<IStream> stream;
+    ASSERT_EQ(platform::CreateMemoryStream(nullptr, 0, stream.put()), S_OK);
+    oper->OnLoadState(stream.get());
+    EXPECT_EQ(oper->FindInputPort(L"PortIn"), 0u);
+    oper->Release();
+}
+
+} // namespace port_description_tests

@@ -104,6 +104,18 @@ public:
     HRESULT OnTrimEnd(double delta) override;
     HRESULT OnNewSampleRate() override;
     HRESULT OnHandleEvent(REFGUID eventId, void* data) override;
+    // Inserted ports are described so that loading state can set them up again.
+    HRESULT InsertPortIn(ULONG index, const wchar_t* name, ULONG type, CKQPortIn** out,
+                         const wchar_t* userName = nullptr, ULONG flags = KQPORT_INPUT, BOOL notify = TRUE) override;
+    HRESULT InsertPortOut(ULONG index, const wchar_t* name, ULONG type, CKQPortOut** out,
+                          const wchar_t* userName = nullptr, ULONG flags = KQPORT_OUTPUT, BOOL notify = TRUE) override;
+    HRESULT DeletePortIn(ULONG index, BOOL notify) override;
+    HRESULT DeletePortOut(ULONG index, BOOL notify) override;
+    using CKQBaseImageOper::DeletePortIn;
+    using CKQBaseImageOper::DeletePortOut;
+    HRESULT OnLoadState(IStream* stream) override;
+    const std::vector<tagKQMEDIAPORTINFO>& GetInputPortDescriptions() const { return m_inputDescriptions; }
+    const std::vector<tagKQMEDIAPORTINFO>& GetOutputPortDescriptions() const { return m_outputDescriptions; }
     void OnInputPortCreated(CKQPortIn* port) override;
     void OnDeleteInputPort(CKQPortIn* port) override;
 
@@ -176,6 +188,8 @@ protected:
 
     double m_dWorldWidth = 720.0;
     double m_dWorldHeight = 540.0;
+    std::vector<tagKQMEDIAPORTINFO> m_inputDescriptions;
+    std::vector<tagKQMEDIAPORTINFO> m_outputDescriptions;
     IAliasManager* m_pAliasManager = nullptr;
     std::map<GUID, CKQDataAliasArray, GUIDLess> m_registry;
     std::map<GUID, int, GUIDLess> m_pending; // 1 register, 0 unregister

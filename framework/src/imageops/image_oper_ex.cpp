@@ -426,6 +426,63 @@ HRESULT CKQBaseImageOperEx::HandleSetInputAliases(IUnknown* sender, const CKQSpa
     return OnSetInputAliases(sender, span, aliases);
 }
 
+HRESULT CKQBaseImageOperEx::InsertPortIn(ULONG index, const wchar_t* name, ULONG type, CKQPortIn** out,
+                                         const wchar_t* userName, ULONG flags, BOOL notify)
+{
+    CKQPortIn* port = nullptr;
+    const HRESULT hr = CKQBaseImageOper::InsertPortIn(index, name, type, &port, userName, flags, notify);
+    if (SUCCEEDED(hr) && port) {
+        tagKQMEDIAPORTINFO info;
+        if (SUCCEEDED(port->GetInfo(&info)) && index <= m_inputDescriptions.size())
+            m_inputDescriptions.insert(m_inputDescriptions.begin() + index, info);
+    }
+    if (out)
+        *out = port; // the port list holds it, as the base hands it out
+    return hr;
+}
+
+HRESULT CKQBaseImageOperEx::InsertPortOut(ULONG index, const wchar_t* name, ULONG type, CKQPortOut** out,
+                                          const wchar_t* userName, ULONG flags, BOOL notify)
+{
+    CKQPortOut* port = nullptr;
+    const HRESULT hr = CKQBaseImageOper::InsertPortOut(index, name, type, &port, userName, flags, notify);
+    if (SUCCEEDED(hr) && port) {
+        tagKQMEDIAPORTINFO info;
+        if (SUCCEEDED(port->GetInfo(&info)) && index <= m_outputDescriptions.size())
+            m_outputDescriptions.insert(m_outputDescriptions.begin() + index, info);
+    }
+    if (out)
+        *out = port; // the port list holds it, as the base hands it out
+    return hr;
+}
+
+HRESULT CKQBaseImageOperEx::DeletePortIn(ULONG index, BOOL notify)
+{
+    const HRESULT hr = CKQBaseImageOper::DeletePortIn(index, notify);
+    if (SUCCEEDED(hr) && index < m_inputDescriptions.size())
+        m_inputDescriptions.erase(m_inputDescriptions.begin() + index);
+    return hr;
+}
+
+HRESULT CKQBaseImageOperEx::DeletePortOut(ULONG index, BOOL notify)
+{
+    const HRESULT hr = CKQBaseImageOper::DeletePortOut(index, notify);
+    if (SUCCEEDED(hr) && index < m_outputDescriptions.size())
+        m_outputDescriptions.erase(m_outputDescriptions.begin() + index);
+    return hr;
+}
+
+HRESULT CKQBaseImageOperEx::OnLoadState(IStream* stream)
+{
+    PropLock();
+    for (size_t i = 0; i < m_inputDescriptions.size() && i < m_aInputs.size(); ++i)
+        m_aInputs[i]->Initialize(&m_inputDescriptions[i]);
+    for (size_t i = 0; i < m_outputDescriptions.size() && i < m_aOutputs.size(); ++i)
+        m_aOutputs[i]->Initialize(&m_outputDescriptions[i]);
+    PropUnLock();
+    return CKQBaseImageOper::OnLoadState(stream);
+}
+
 void CKQBaseImageOperEx::OnInputPortCreated(CKQPortIn* port)
 {
     CKQBaseImageOper::OnInputPortCreated(port);
