@@ -1,5 +1,7 @@
 // Components hand their change notifications to the process's cross-thread
 // notifier when there is one, so that sinks hear them on its thread.
+#include "generic_objects_env.h"
+
 #include <pendra/component.h>
 
 #include <platform/registry.h>
@@ -16,43 +18,7 @@
 
 namespace {
 
-// Keeps what is posted and delivers it on Deliver, as the real notifier does
-// on its own thread.
-class CQueueNotifier final : public tovaline_test::GenericObjectDouble<IKQXThreadNotifier, IID_IKQXThreadNotifier> {
-public:
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP PostNotification(IKQXThreadNotifySink* sink, ULONG code, void* data, ULONG flags) override
-    {
-        if (!sink)
-            return E_POINTER;
-        flagsSeen.push_back(flags);
-        sink->AddRef();
-        pending.push_back({sink, code, data});
-        return S_OK;
-    }
-    STDMETHODIMP CancelNotification(IKQXThreadNotifySink*, ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP CancelSinkNotifications(IKQXThreadNotifySink*) override { return S_OK; }
-    STDMETHODIMP FlushNotifications() override { return E_NOTIMPL; }
-    void Deliver()
-    {
-        for (const Item& item : pending) {
-            results.push_back(item.sink->Notify(item.code, item.data));
-            item.sink->ReleaseUserData(item.data);
-            item.sink->Release();
-        }
-        pending.clear();
-    }
-
-    struct Item {
-        IKQXThreadNotifySink* sink;
-        ULONG code;
-        void* data;
-    };
-    std::vector<Item> pending;
-    std::vector<ULONG> flagsSeen;
-    std::vector<HRESULT> results;
-};
+using CQueueNotifier = CQueueXThread;
 
 // {5B1E0C7A-2F3D-4E6B-9C81-7A0D4B2E6F13}
 DEFINE_GUID(CLSID_XThreadTestComponent, 0x5B1E0C7A, 0x2F3D, 0x4E6B, 0x9C, 0x81, 0x7A, 0x0D, 0x4B, 0x2E, 0x6F, 0x13);

@@ -1,0 +1,186 @@
+// Media events of extended image operators: media management says which
+// content GUIDs' cached media changed; the operator finds the span of its
+// output that uses them, drops its cached expressions there and tells its
+// consumers, holding the strong notice back while the process is busy.
+#include <pendra/busy.h>
+#include <pendra/image_oper_ex.h>
+
+#include <corbel/node_time.h>
+#include <ovt/quality_cube.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// {DC408C1A-C9FF-4752-BBA5-41F6F71ECC82}: media changed while the process is busy
+const GUID kNotifyMediaChangedWhileBusy = {
+    0xDC408C1A, 0xC9FF, 0x4752, {0xBB, 0xA5, 0x41, 0xF6, 0xF7, 0x1E, 0xCC, 0x82}};
+constexpr ULONG kBusyRendering = 0x2;
+constexpr wchar_t kBusyStateChange[] = L"Busy State Change";
+
+bool IsEmptySpan(const CKQTimeSpan& span)
+{
+    return !(span.GetStart().GetSeconds() < span.GetStop().GetSeconds() - CKQTime::Epsilon);
+}
+
+// The smallest span holding both, in seconds; an empty side counts for nothing.
+CKQTimeSpan UnionOf(const CKQTimeSpan& a, const CKQTimeSpan& b)
+{
+    if (IsEmptySpan(a))
+        return IsEmptySpan(b) ? CKQTimeSpan::Empty : CKQTimeSpan(b.GetStart().GetSeconds(), b.GetStop().GetSeconds());
+    if (IsEmptySpan(b))
+        return CKQTimeSpan(a.GetStart().GetSeconds(), a.GetStop().GetSeconds());
+    return CKQTimeSpan(std::min(a.GetStart().GetSeconds(), b.GetStart().GetSeconds()),
+                       std::max(a.GetStop().GetSeconds(), b.GetStop().GetSeconds()));
+}
+
+} // namespace
+
+HRESULT CKQBaseImageOperEx::HandleVUSKEvents(ULONG count, const tagVUSKChannelEvent* events)
+{
+    CKQTimeSpan span;
+    GetAffectedSpan(count, events, span);
+    if (IsEmptySpan(span))
+        return S_OK;
+    return NotifyMediaChanged(span);
+}
+
+HRESULT CKQBaseImageOperEx::GetAffectedSpan(ULONG count, const tagVUSKChannelEvent* events, CKQTimeSpan& out)
+{
+    out = CKQTimeSpan::Empty;
+    PropLock();
+    const double rate = GetTicksPerSecond();
+    CKQSpan result = CKQSpan::Empty;
+    auto add = [&](const tagKQGRAPHDATAALIAS& alias) {
+        const CKQSpan piece(alias.dStart, alias.dStop);
+        result = result.IsEmpty() ? piece : result | piece;
+    };
+    for (ULONG e = 0; events && e < count; ++e) {
+        const tagVUSKChannelEvent& event = events[e];
+        CKQSpan changed = CKQSpan::Empty;
+        for (ULONG r = 0; event.pRanges && r < event.ulNumRanges && rate > 0.0; ++r) {
+            const double first = static_cast<double>(event.pRanges[r].llFirstFrame) / rate;
+            const double stop = first + static_cast<double>(event.pRanges[r].llFrameCount) / rate;
+            const CKQSpan range(first, stop);
+            changed = changed.IsEmpty() ? range : changed | range;
+        }
+        // A GUID the operator never registered is looked up, never added.
+        const auto found = m_registry.find(event.idContent);
+        if (found == m_registry.end())
+            continue;
+        const CKQDataAliasArray& aliases = found->second;
+        for (ULONG i = 0; i < aliases.GetNumAliases(); ++i) {
+            const tagKQGRAPHDATAALIAS& alias = aliases.GetAlias(i);
+            if (!std::isfinite(alias.dSource)) {
+                add(alias);
+                continue;
+            }
+            const CKQSpan source(alias.dSource, alias.dSource + alias.dStop - alias.dStart);
+            if (changed.IsNotEmpty() && source.Overlap(changed))
+                add(alias);
+        }
+    }
+    if (result.IsNotEmpty()) {
+        const CKQSpan moved = (result >> GetStartTime()) & CKQSpan::Days;
+        if (moved.IsNotEmpty())
+            out = CKQTimeSpan(moved.GetStart(), moved.GetStop());
+    }
+    PropUnLock();
+    return S_OK;
+}
+
+HRESULT CKQBaseImageOperEx::NotifyMediaChanged(const CKQTimeSpan& span)
+{
+    PropLock();
+    m_pendingMediaChange = UnionOf(m_pendingMediaChange, span);
+    const CKQTimeSpan w = m_pendingMediaChange;
+    bool strong = false;
+    if (!(KQBusyWith() & kBusyRendering)) {
+        if (m_bBusyRegistered) {
+            UnregisterProperty(kBusyStateChange);
+            m_bBusyRegistered = FALSE;
+        }
+        strong = !IsEmptySpan(m_pendingMediaChange);
+        m_pendingMediaChange = CKQTimeSpan::Empty;
+    } else if (!m_bBusyRegistered && !IsEmptySpan(w)) {
+        RegisterProperty(kBusyStateChange);
+        m_bBusyRegistered = TRUE;
+    }
+    OnInvalidateExpr(w);
+    PropUnLock();
+    if (IsEmptySpan(w))
+        return S_OK;
+    m_notifier.Notify(L"InteractiveCache.PurgeAll", nullptr);
+    tagKQGRAPHNOTIFICATION notification;
+    if (strong) {
+        KQGraphNotificationInit(&notification, w, KQNOTIFY_DIRTY);
+        notification.dwFlags |= 0x18;
+    } else {
+        KQGraphNotificationInit(&notification, w, kNotifyMediaChangedWhileBusy);
+    }
+    NotifyAllOutputPorts(&notification);
+    return S_OK;
+}
+
+HRESULT CKQBaseImageOperEx::OnPropertyChanged(const wchar_t* name, ULONG count, const VARIANT* values)
+{
+    if (name && std::wcscmp(name, kBusyStateChange) == 0 && count >= 1 && values &&
+        !(static_cast<ULONG>(values[0].lVal) & kBusyRendering))
+        NotifyMediaChanged(CKQTimeSpan::Empty);
+    return CKQBaseImageOper::OnPropertyChanged(name, count, values);
+}
+
+HRESULT CKQBaseImageOperEx::TrimConsumer(OVT_CONSUMER& consumer, double start, double stop)
+{
+    const double period = 1.0 / GetTicksPerSecond();
+    consumer.start = OvtSnapToSample(start, period, period / 2);
+    consumer.length = OvtSnapToSample(stop, period, period / 2);
+    return S_OK;
+}
+
+HRESULT CKQBaseImageOperEx::OnGetKQConsumerChannelInfo(const tagKQGRAPHDATAALIAS& alias, KQCONSUMER& consumer)
+{
+    std::memset(static_cast<void*>(&consumer), 0, sizeof consumer);
+    consumer.source.ulSize = 56;
+    consumer.source.ulMask = KQCONSUMER_OPERATOR_MASK;
+    consumer.source.ulType = KQSOURCE_OPERATOR;
+    consumer.lChannelKind = 1;
+    if (std::isfinite(alias.dSource)) {
+        const double period = 1.0 / GetTicksPerSecond();
+        consumer.dStart = OvtSnapToSample(alias.dSource, period, period / 2);
+        consumer.dDuration = OvtSnapToSample(alias.dStop - alias.dStart, period, period / 2);
+    } else {
+        consumer.dStart = 0.0;
+        consumer.dDuration = 172800.0;
+    }
+    wchar_t text[64];
+    StringFromGUID2(alias.idContent, text, 64);
+    consumer.bstrChannelText = SysAllocString(text);
+    return consumer.bstrChannelText ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CKQBaseImageOperEx::OnGetKQConsumer(double start, double stop, std::vector<tagKQConsumerAlias>& out)
+{
+    for (tagKQConsumerAlias& entry : out)
+        KQReleaseConsumer(&entry.consumer);
+    out.clear();
+    CKQTime global(-GetStartTime());
+    KQNodeTranslateToGlobalTime(GetControllingUnknown(), global);
+    const double t = global.GetSeconds();
+    PropLock();
+    CKQDataAliasArray within;
+    m_outputAliases.GetAliases(CKQSpan(start - t, stop - t), within);
+    PropUnLock();
+    for (ULONG i = 0; i < within.GetNumAliases(); ++i) {
+        tagKQConsumerAlias entry{};
+        entry.alias = within.GetAlias(i);
+        const HRESULT hr = OnGetKQConsumerChannelInfo(entry.alias, entry.consumer);
+        if (FAILED(hr))
+            return hr;
+        entry.alias.dStart += t;
+        entry.alias.dStop += t;
+        out.push_back(entry);
+    }
+    return S_OK;
+}
