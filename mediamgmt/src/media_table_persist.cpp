@@ -370,10 +370,12 @@ HRESULT VUSKTable::LoadAdapters(IStream* stream)
         hr = in.GetGUID(&clsid);
         if (FAILED(hr))
             break;
-        // An adapter of a class this installation does not offer cannot be
-        // read past (its data has no size of its own): the rest is refused.
+        // A file names classes, but only those this installation offers as
+        // adapters are made; the data of another cannot be read past (it has
+        // no size of its own), so reading ends there.
         if (!IsRegisteredAdapter(clsid)) {
-            hr = E_ACCESSDENIED;
+            VUSKLogEvent(kTableLogCategory, L"Failed while loading adapter (index) %ld: class not registered",
+                         static_cast<long>(i));
             break;
         }
         platform::ComPtr<IPersistStream> persist;
@@ -410,10 +412,7 @@ HRESULT VUSKTable::LoadAdapters(IStream* stream)
             break;
         }
     }
-    const HRESULT closed = in.ChunkReadClose();
-    if (hr == E_ACCESSDENIED)
-        return hr;
-    return closed;
+    return in.ChunkReadClose();
 }
 
 HRESULT VUSKTable::SaveAdapters(IStream* stream, BOOL clearDirty)
