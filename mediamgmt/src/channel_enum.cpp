@@ -25,25 +25,13 @@ public:
         --ModuleObjectCount();
     }
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IEnumVUSKChannel)
-            return E_NOINTERFACE;
-        *out = static_cast<IEnumVUSKChannel*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    // Inside an aggregate the outer object answers for the enumerator's identity.
+    void SetOuter(IUnknown* outer) { m_outer = outer; }
+    IUnknown* Inner() { return &m_inner; }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return m_outer->QueryInterface(iid, out); }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_outer->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_outer->Release(); }
 
     STDMETHODIMP Next(ULONG count, tagVUSKChannel* channels, ULONG* fetched) override
     {
@@ -78,8 +66,10 @@ public:
         if (!copy)
             return E_OUTOFMEMORY;
         copy->m_position = m_position;
-        const HRESULT hr = copy->QueryInterface(IID_IEnumVUSKChannel, reinterpret_cast<void**>(clone));
-        copy->Release();
+        IUnknown* inner = copy->Inner();
+        inner->AddRef();
+        const HRESULT hr = inner->QueryInterface(IID_IEnumVUSKChannel, reinterpret_cast<void**>(clone));
+        inner->Release();
         return hr;
     }
 
@@ -91,10 +81,42 @@ private:
             m_position.end = true;
     }
 
+    class InnerUnknown final : public IUnknown {
+    public:
+        explicit InnerUnknown(EnumVUSKChannel* owner) : m_owner(owner) {}
+        STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+        {
+            if (!out)
+                return E_POINTER;
+            *out = nullptr;
+            if (iid == IID_IUnknown)
+                *out = static_cast<IUnknown*>(this);
+            else if (iid == IID_IEnumVUSKChannel)
+                *out = static_cast<IEnumVUSKChannel*>(m_owner);
+            else
+                return E_NOINTERFACE;
+            static_cast<IUnknown*>(*out)->AddRef();
+            return S_OK;
+        }
+        STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+        STDMETHODIMP_(ULONG) Release() override
+        {
+            const ULONG left = --m_refs;
+            if (left == 0)
+                delete m_owner;
+            return left;
+        }
+
+    private:
+        EnumVUSKChannel* m_owner;
+        std::atomic<ULONG> m_refs{0};
+    };
+
     VUSKTable* m_table;
     ULONG m_mask;
     ChannelMapPosition m_position;
-    std::atomic<ULONG> m_refs{1};
+    InnerUnknown m_inner{this};
+    IUnknown* m_outer = &m_inner;
 };
 
 } // namespace
@@ -104,14 +126,17 @@ HRESULT CreateChannelEnum(VUSKTable* table, ULONG mask, IUnknown* outer, REFIID 
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    // The enumerator has nothing an outer object could share; it is never aggregated.
-    if (outer)
+    if (outer && iid != IID_IUnknown)
         return CLASS_E_NOAGGREGATION;
     auto* enumerator = new (std::nothrow) EnumVUSKChannel(table, mask);
     if (!enumerator)
         return E_OUTOFMEMORY;
-    const HRESULT hr = enumerator->QueryInterface(iid, out);
-    enumerator->Release();
+    if (outer)
+        enumerator->SetOuter(outer);
+    IUnknown* inner = enumerator->Inner();
+    inner->AddRef();
+    const HRESULT hr = inner->QueryInterface(iid, out);
+    inner->Release();
     return hr;
 }
 
