@@ -1,0 +1,23 @@
+// Media management's view of source models: the channels a sequence lists,
+// the span of a data source, and the kinds of project files.
+#pragma once
+
+#include <vusk/channels.h>
+
+#include <kestral/span.h>
+#include <kestral/time_span.h>
+
+// The channels a sequence file's cache lists, each with its spans in seconds
+// (a CoTaskMemAlloc block per channel, ended by an entry of format 34) and,
+// when asked, the 16-bit value stored with it. S_FALSE for an empty cache.
+HRESULT VUSKGetChannelsFromSequence(const wchar_t* path, tagVUSKChannel** channels, tagKQTIMESPAN*** spans,
+                                    int** values, ULONG* count);
+// The time a data source covers in seconds; a still picture covers all time.
+HRESULT VUSKGetOVTSpanOfDataSource(const tagVUSKChannel& channel, const tagVUSKDataSource& source, CKQSpan* span);
+
+bool VUSKIsMasterClip(const wchar_t* path);
+bool VUSKIsSequence(const wchar_t* path);
+bool VUSKIsImportedKQFile(const wchar_t* path);
+
+// The time format that ends a sequence channel's span list.
+constexpr int VUSK_SPAN_LIST_END = 34;

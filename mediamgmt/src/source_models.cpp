@@ -1,0 +1,194 @@
+#include <vusk/source_models.h>
+
+#include <vusk/client_table.h>
+#include <vusk/quality.h>
+
+#include <corbel/file_paths.h>
+#include <corbel/generic_objects.h>
+#include <corbel/storage_helpers.h>
+#include <corbel/stream_helper.h>
+#include <platform/text.h>
+
+#include <cmath>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr ULONG kCacheChunk = 0x414D414E; // "AMAN"
+constexpr ULONG kCacheVersion0200 = 0x30323030;
+constexpr double kStillExtent = 1.7014117331926443e38;
+
+// The extension of a path, from its last period after the last separator.
+std::wstring ExtensionOf(const wchar_t* path)
+{
+    if (!path)
+        return {};
+    const std::wstring text(path);
+    const size_t slash = text.find_last_of(L"/\\");
+    const size_t dot = text.find_last_of(L'.');
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
+        return {};
+    return text.substr(dot);
+}
+
+void FreeSpans(tagKQTIMESPAN** spans, ULONG count)
+{
+    if (!spans)
+        return;
+    for (ULONG i = 0; i < count; ++i)
+        CoTaskMemFree(spans[i]);
+    CoTaskMemFree(spans);
+}
+
+} // namespace
+
+HRESULT VUSKGetChannelsFromSequence(const wchar_t* path, tagVUSKChannel** channels, tagKQTIMESPAN*** spans,
+                                    int** values, ULONG* count)
+{
+    if (!channels || !spans || !count)
+        return E_POINTER;
+    *channels = nullptr;
+    *spans = nullptr;
+    *count = 0;
+    if (values)
+        *values = nullptr;
+    if (!path)
+        return E_POINTER;
+    platform::ComPtr<IStorage> storage;
+    platform::ComPtr<IStream> stream;
+    HRESULT hr = KQGetRootStorageForRead(path, storage.put());
+    if (SUCCEEDED(hr))
+        hr = KQGetStreamForRead(storage.get(), L"CacheInfo", stream.put());
+    if (FAILED(hr))
+        return hr;
+    CKQStreamHelper in(stream.get());
+    ULONG id = 0, version = 0;
+    hr = in.ChunkPeekHeader(&id, &version);
+    if (SUCCEEDED(hr) && id != kCacheChunk)
+        hr = in.SkipChunk();
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(in.ChunkReadOpen(kCacheChunk, &version)) || version < kCacheVersion0200)
+        return STG_E_OLDDLL;
+    const bool withValues = version > kCacheVersion0200;
+    ULONG n = 0;
+    hr = in.GetUInt32(&n);
+    if (FAILED(hr))
+        return hr;
+    if (n == 0)
+        return S_FALSE;
+    // Every channel takes at least its type, identifier and span count: a
+    // count the chunk cannot hold is refused before anything is allocated.
+    const ULONGLONG smallest = 4 + 16 + 4 + (withValues ? 2 : 0);
+    if (n > in.BytesLeft() / smallest)
+        return E_UNEXPECTED;
+    auto* outChannels = static_cast<tagVUSKChannel*>(CoTaskMemAlloc(n * sizeof(tagVUSKChannel)));
+    auto* outSpans = static_cast<tagKQTIMESPAN**>(CoTaskMemAlloc(n * sizeof(tagKQTIMESPAN*)));
+    int* outValues = values ? static_cast<int*>(CoTaskMemAlloc(n * sizeof(int))) : nullptr;
+    const auto fail = [&](HRESULT error) {
+        CoTaskMemFree(outChannels);
+        FreeSpans(outSpans, n);
+        CoTaskMemFree(outValues);
+        return error;
+    };
+    if (!outChannels || !outSpans || (values && !outValues))
+        return fail(E_OUTOFMEMORY);
+    for (ULONG i = 0; i < n; ++i)
+        outSpans[i] = nullptr;
+    for (ULONG i = 0; i < n; ++i) {
+        ULONG type = 0;
+        USHORT value = 0;
+        in.GetUInt32(&type);
+        if (withValues)
+            in.GetUInt16(&value);
+        in.GetGUID(&outChannels[i].id);
+        ULONG spanCount = 0;
+        hr = in.GetUInt32(&spanCount);
+        if (FAILED(hr))
+            return fail(hr);
+        if (spanCount > in.BytesLeft() / 16)
+            return fail(E_UNEXPECTED);
+        outChannels[i].type = static_cast<KQMediaType>(type);
+        if (outValues)
+            outValues[i] = value;
+        auto* list = static_cast<tagKQTIMESPAN*>(CoTaskMemAlloc((spanCount + 1ull) * sizeof(tagKQTIMESPAN)));
+        if (!list)
+            return fail(E_OUTOFMEMORY);
+        outSpans[i] = list;
+        for (ULONG j = 0; j < spanCount; ++j) {
+            double start = 0, stop = 0;
+            in.GetDouble(&start);
+            hr = in.GetDouble(&stop);
+            if (FAILED(hr))
+                return fail(hr);
+            if (!std::isfinite(start) || !std::isfinite(stop))
+                return fail(E_UNEXPECTED);
+            list[j] = {{start, 1.0, KQTF_SECONDS}, {stop, 1.0, KQTF_SECONDS}};
+        }
+        const auto end = static_cast<tagKQTIMEFORMAT>(VUSK_SPAN_LIST_END);
+        list[spanCount] = {{0, 1.0, end}, {0, 1.0, end}};
+    }
+    hr = in.ChunkReadClose();
+    if (FAILED(hr))
+        return fail(hr);
+    *channels = outChannels;
+    *spans = outSpans;
+    if (values)
+        *values = outValues;
+    *count = n;
+    return S_OK;
+}
+
+HRESULT VUSKGetOVTSpanOfDataSource(const tagVUSKChannel& channel, const tagVUSKDataSource& source, CKQSpan* span)
+{
+    if (!span)
+        return E_POINTER;
+    if (channel.type == KQ_MT_IMAGE && (source.planes & VUSK_PLANES_STATIC)) {
+        span->SetSpan(-kStillExtent, kStillExtent);
+        return S_OK;
+    }
+    tagVUSKQualityDescriptor quality{};
+    HRESULT hr = VUSKGetQualityDescriptor(channel.type, source.qid, &quality);
+    if (FAILED(hr)) {
+        platform::ComPtr<IVUSKTableInspector> inspector;
+        hr = KQQueryGenericObject(CLSID_GlobalVUSKTable, IID_IVUSKTableInspector, inspector.put_void());
+        if (SUCCEEDED(hr)) {
+            GUID qid = source.qid;
+            hr = inspector->GetQualityDescriptor(channel.type, &qid, &quality);
+        }
+        if (FAILED(hr))
+            return hr;
+    }
+    const double rate = VUSKGetQualitySampleRate(quality);
+    // Samples at no rate have no place in time.
+    if (!(rate > 0) || !std::isfinite(rate))
+        return E_INVALIDARG;
+    const double start = CKQTime(KQTF_USER_UNITS, static_cast<double>(source.start), rate).GetSeconds();
+    const double stop =
+        CKQTime(KQTF_USER_UNITS, static_cast<double>(source.start) + static_cast<double>(source.duration), rate)
+            .GetSeconds();
+    span->SetSpan(start, stop);
+    return S_OK;
+}
+
+bool VUSKIsMasterClip(const wchar_t* path)
+{
+    return platform::CompareNoCase(ExtensionOf(path), L".Clip") == 0;
+}
+
+bool VUSKIsSequence(const wchar_t* path)
+{
+    wchar_t extension[32] = {};
+    if (FAILED(KQGetSegmentFileExtension(extension, 32)))
+        return false;
+    return platform::CompareNoCase(ExtensionOf(path), extension) == 0;
+}
+
+bool VUSKIsImportedKQFile(const wchar_t* path)
+{
+    const std::wstring extension = ExtensionOf(path);
+    const size_t underscore = extension.find(L'_');
+    return underscore != std::wstring::npos && platform::CompareNoCase(extension.substr(underscore), L"_Imported") == 0;
+}

@@ -1,0 +1,191 @@
+#include "media_table_doubles.h"
+
+#include <vusk/source_models.h>
+
+#include <corbel/storage_helpers.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using namespace vusk_table_test;
+
+namespace {
+
+constexpr GUID kSequenceChannel = {0x5E0, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+
+// A sequence file whose cache stream the test writes.
+void WriteSequence(const std::wstring& path, const std::function<void(CKQStreamHelper&)>& body)
+{
+    platform::ComPtr<IStorage> storage;
+    ASSERT_TRUE(SUCCEEDED(KQOpenOrCreateStorage(nullptr, path.c_str(), 18, KQ_CREATE_NEW, storage.put())));
+    platform::ComPtr<IStream> stream;
+    ASSERT_TRUE(SUCCEEDED(KQGetStreamForWrite(storage.get(), L"CacheInfo", stream.put())));
+    CKQStreamHelper out(stream.get());
+    body(out);
+    stream.reset();
+    ASSERT_EQ(storage->Commit(0), S_OK);
+}
+
+// A cache chunk with the given channel count and, per channel, its spans.
+void Cache(CKQStreamHelper& out, ULONG version, ULONG count, const std::vector<std::vector<double>>& spans)
+{
+    out.ChunkWriteOpen(0x414D414E, version);
+    out.PutUInt32(count);
+    for (size_t i = 0; i < spans.size(); ++i) {
+        out.PutUInt32(i == 0 ? KQ_MT_IMAGE : KQ_MT_AUDIO);
+        if (version > 0x30323030)
+            out.PutUInt16(static_cast<USHORT>(7 + i));
+        out.PutGUID(kSequenceChannel);
+        out.PutUInt32(static_cast<ULONG>(spans[i].size() / 2));
+        for (double value : spans[i])
+            out.PutDouble(value);
+    }
+    out.ChunkWriteClose();
+}
+
+struct Sequence {
+    tagVUSKChannel* channels = nullptr;
+    tagKQTIMESPAN** spans = nullptr;
+    int* values = nullptr;
+    ULONG count = 0;
+    HRESULT Read(const std::wstring& path)
+    {
+        return VUSKGetChannelsFromSequence(path.c_str(), &channels, &spans, &values, &count);
+    }
+    ~Sequence()
+    {
+        for (ULONG i = 0; spans && i < count; ++i)
+            CoTaskMemFree(spans[i]);
+        CoTaskMemFree(spans);
+        CoTaskMemFree(channels);
+        CoTaskMemFree(values);
+    }
+};
+
+TEST_F(TableTest, SequenceCachesGiveTheirChannelsAndSpans)
+{
+    const std::wstring path = File("cut.Segment");
+    WriteSequence(path, [](CKQStreamHelper& out) {
+        // A chunk of another kind comes first and is passed over.
+        out.ChunkWriteOpen(0x58585858, 1);
+        out.PutUInt32(5);
+        out.ChunkWriteClose();
+        Cache(out, 0x30323031, 2, {{0, 1.5, 3, 4}, {}});
+    });
+    Sequence sequence;
+    ASSERT_EQ(sequence.Read(path), S_OK);
+    ASSERT_EQ(sequence.count, 2u);
+    EXPECT_EQ(sequence.channels[0].type, KQ_MT_IMAGE);
+    EXPECT_EQ(sequence.channels[1].id, kSequenceChannel);
+    EXPECT_EQ(sequence.values[0], 7);
+    EXPECT_EQ(sequence.values[1], 8);
+    const tagKQTIMESPAN* first = sequence.spans[0];
+    EXPECT_EQ(first[1].start.seconds, 3);
+    EXPECT_EQ(first[1].stop.seconds, 4);
+    EXPECT_EQ(first[1].start.format, KQTF_SECONDS);
+    EXPECT_EQ(static_cast<int>(first[2].start.format), VUSK_SPAN_LIST_END);
+    EXPECT_EQ(static_cast<int>(sequence.spans[1][0].stop.format), VUSK_SPAN_LIST_END);
+}
+
+TEST_F(TableTest, BrokenSequenceCachesAreRefusedBeforeAnythingIsAllocated)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::function<void(CKQStreamHelper&)> body;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"empty", [](CKQStreamHelper& out) { Cache(out, 0x30323030, 0, {}); }, S_FALSE},
+        {"too old",
+         [](CKQStreamHelper& out) {
+             Cache(out, 0x30313030, 1, {{0, 1}});
+         },
+         STG_E_OLDDLL},
+        {"not a finite time",
+         [&](CKQStreamHelper& out) {
+             Cache(out, 0x30323030, 1, {{0, nan}});
+         },
+         E_UNEXPECTED},
+        {"more channels than the chunk holds",
+         [](CKQStreamHelper& out) {
+             Cache(out, 0x30323030, 0x40000000, {{0, 1}});
+         },
+         E_UNEXPECTED},
+        {"more spans than the chunk holds",
+         [](CKQStreamHelper& out) {
+             out.ChunkWriteOpen(0x414D414E, 0x30323030);
+             out.PutUInt32(1);
+             out.PutUInt32(1);
+             out.PutGUID(kSequenceChannel);
+             out.PutUInt32(0xFFFFFFFFu);
+             out.ChunkWriteClose();
+         },
+         E_UNEXPECTED},
+        {"cut short",
+         [](CKQStreamHelper& out) {
+             Cache(out, 0x30323030, 2, {{0, 1}});
+         },
+         E_UNEXPECTED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring path = File("broken.Segment");
+        WriteSequence(path, c.body);
+        Sequence sequence;
+        const HRESULT hr = sequence.Read(path);
+        EXPECT_EQ(hr, c.expected);
+        EXPECT_EQ(sequence.channels, nullptr);
+        EXPECT_EQ(sequence.spans, nullptr);
+        EXPECT_EQ(sequence.count, 0u);
+    }
+}
+
+TEST_F(TableTest, ADataSourceSpansItsSamplesAtItsRate)
+{
+    tagVUSKQualityDescriptor quality = Qualities::Descriptor(KQ_MT_IMAGE, 25);
+    GUID qid{};
+    m_qualities->StoreQualityDescriptor(&quality, &qid);
+    tagVUSKDataSource source{};
+    source.qid = qid;
+    source.start = 50;
+    source.duration = 25;
+    CKQSpan span;
+    ASSERT_EQ(VUSKGetOVTSpanOfDataSource({{}, KQ_MT_IMAGE}, source, &span), S_OK);
+    EXPECT_DOUBLE_EQ(span.GetStart(), 2.0);
+    EXPECT_DOUBLE_EQ(span.GetStop(), 3.0);
+
+    source.planes = VUSK_PLANES_STATIC;
+    ASSERT_EQ(VUSKGetOVTSpanOfDataSource({{}, KQ_MT_IMAGE}, source, &span), S_OK);
+    EXPECT_EQ(static_cast<double>(span.GetStart()), -1.7014117331926443e38);
+    EXPECT_EQ(static_cast<double>(span.GetStop()), 1.7014117331926443e38);
+
+    // A rate of 0 gives no time at all.
+    tagVUSKQualityDescriptor still = Qualities::Descriptor(KQ_MT_AUDIO, 0);
+    m_qualities->StoreQualityDescriptor(&still, &source.qid);
+    EXPECT_EQ(VUSKGetOVTSpanOfDataSource({{}, KQ_MT_AUDIO}, source, &span), E_INVALIDARG);
+}
+
+TEST(SourceModelFiles, KindsAreToldByExtension)
+{
+    struct Case {
+        const wchar_t* path;
+        bool clip, sequence, imported;
+    };
+    const Case cases[] = {
+        {L"c:\\p\\Take 1.clip", true, false, false},       {L"c:\\p\\Cut.SEGMENT", false, true, false},
+        {L"c:\\p\\a.abc_Imported", false, false, true},    {L"c:\\p\\a.abc_ImportedX", false, false, false},
+        {L"c:\\p.clip\\noextension", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.path));
+        EXPECT_EQ(VUSKIsMasterClip(c.path), c.clip);
+        EXPECT_EQ(VUSKIsSequence(c.path), c.sequence);
+        EXPECT_EQ(VUSKIsImportedKQFile(c.path), c.imported);
+    }
+}
+
+} // namespace
