@@ -1,7 +1,11 @@
 #include <vusk/source_models.h>
 
+#include <vusk/capture_formats.h>
 #include <vusk/client_table.h>
+#include <vusk/media_roots.h>
 #include <vusk/quality.h>
+
+#include <ovt/custom_properties.h>
 
 #include <corbel/file_paths.h>
 #include <corbel/generic_objects.h>
@@ -43,6 +47,70 @@ void FreeSpans(tagKQTIMESPAN** spans, ULONG count)
 }
 
 } // namespace
+
+HRESULT VUSKFromOVT(IUnknown* quality, BOOL still, tagVUSKQualityDescriptor* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = {};
+    if (!quality)
+        return E_POINTER;
+    platform::ComPtr<IDispatch> properties;
+    HRESULT hr = quality->QueryInterface(IID_IDispatch, properties.put_void());
+    if (FAILED(hr))
+        return hr;
+    IDispatch* d = properties.get();
+    LONG flag = 0;
+    if (FAILED(OvtGetPropertyInt(d, L"On Video HAL Storage", &flag))) {
+        hr = OvtGetPropertyInt(d, L"On Audio HAL Storage", &flag);
+        if (FAILED(hr))
+            return hr;
+        tagVUSKAudioQualityDescriptor& audio = out->u.audio;
+        out->type = KQ_MT_AUDIO;
+        LONG bits = 0, tag = 1, captured = 12;
+        hr = OvtGetPropertyDouble(d, L"Samples Per Second", &audio.samplerate);
+        if (SUCCEEDED(hr))
+            hr = OvtGetPropertyInt(d, L"Bits Per Sample", &bits);
+        if (FAILED(hr))
+            return hr;
+        OvtGetPropertyInt(d, L"Wave Format Tag", &tag);
+        OvtGetPropertyInt(d, L"Video Format Audio Was Captured At", &captured);
+        audio.bitdepth = static_cast<uint32_t>(bits);
+        audio.format = static_cast<uint32_t>(tag);
+        audio.videoformat = VUSKNormalizeCaptureVideoFormat(static_cast<uint32_t>(captured));
+        return S_OK;
+    }
+    hr = OvtUpdateQualityFactor(d, still);
+    if (FAILED(hr))
+        return hr;
+    tagVUSKVideoQualityDescriptor& video = out->u.video;
+    out->type = KQ_MT_IMAGE;
+    LONG width = 0, height = 0, compression = 0, dominance = 0, precision = 0, matching = 0;
+    // The first property that cannot be read ends the reading.
+    const HRESULT steps[] = {
+        OvtGetPropertyDouble(d, L"SizeX", &video.worldwidth),
+        OvtGetPropertyDouble(d, L"SizeY", &video.worldheight),
+        OvtGetPropertyInt(d, L"Width", &width),
+        OvtGetPropertyInt(d, L"Height", &height),
+        OvtGetPropertyInt(d, L"Compression Type", &compression),
+        OvtGetPropertyDouble(d, L"Compression Ratio", &video.compressionamount),
+        OvtGetPropertyDouble(d, L"Samples Per Second", &video.samplerate),
+        OvtGetPropertyInt(d, L"Field Dominance", &dominance),
+        OvtGetPropertyInt(d, L"Rendering Precision", &precision),
+        OvtGetPropertyInt(d, L"Precision Matching Mode", &matching),
+        OvtGetPropertyGUID(d, L"Image Format", &video.imageformat),
+    };
+    for (HRESULT step : steps)
+        if (FAILED(step))
+            return step;
+    video.capturedwidth = static_cast<uint32_t>(width);
+    video.capturedheight = static_cast<uint32_t>(height);
+    video.compressiontype = static_cast<uint32_t>(compression);
+    video.fielddominance = static_cast<uint32_t>(dominance);
+    VUSKGetFlagsFromRenderingPrecision(static_cast<KQRenderingPrecision>(precision),
+                                       static_cast<KQPrecisionMatchingMode>(matching), video.flags);
+    return S_OK;
+}
 
 HRESULT VUSKGetChannelsFromSequence(const wchar_t* path, tagVUSKChannel** channels, tagKQTIMESPAN*** spans,
                                     int** values, ULONG* count)

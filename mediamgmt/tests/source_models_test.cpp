@@ -189,3 +189,74 @@ TEST(SourceModelFiles, KindsAreToldByExtension)
 }
 
 } // namespace
+
+#include <ovt/cfx.h>
+#include <ovt/custom_properties.h>
+#include <ovt/quality_factor.h>
+
+namespace {
+
+// A source model's quality object with the properties a test gives it.
+class QualityObject {
+public:
+    QualityObject() : m_object(OvtNewQualityFactor(nullptr))
+    {
+        m_object->NonDelegatingAddRef();
+        m_object->NonDelegatingQueryInterface(IID_IDispatch, m_dispatch.put_void());
+    }
+    ~QualityObject()
+    {
+        m_dispatch.reset();
+        m_object->NonDelegatingRelease();
+    }
+    IDispatch* Properties() { return m_dispatch.get(); }
+    IUnknown* Object() { return m_object->GetNonDelegatingUnknown(); }
+
+private:
+    CCfxObject* m_object;
+    platform::ComPtr<IDispatch> m_dispatch;
+};
+
+TEST(SourceModelQuality, AudioAndVideoDescriptorsComeFromTheProperties)
+{
+    QualityObject audio;
+    OvtAddPropertyInt(audio.Properties(), L"On Audio HAL Storage", 1);
+    OvtAddPropertyDouble(audio.Properties(), L"Samples Per Second", 48000);
+    OvtAddPropertyInt(audio.Properties(), L"Bits Per Sample", 24);
+    tagVUSKQualityDescriptor quality{};
+    ASSERT_EQ(VUSKFromOVT(audio.Object(), FALSE, &quality), S_OK);
+    EXPECT_EQ(quality.type, KQ_MT_AUDIO);
+    EXPECT_EQ(quality.u.audio.samplerate, 48000);
+    EXPECT_EQ(quality.u.audio.bitdepth, 24u);
+    EXPECT_EQ(quality.u.audio.format, 1u);
+    EXPECT_EQ(quality.u.audio.videoformat, VUSK_NO_CAPTURE_FAMILY);
+
+    QualityObject video;
+    IDispatch* p = video.Properties();
+    OvtAddPropertyInt(p, L"On Video HAL Storage", 1);
+    OvtAddPropertyDouble(p, L"SizeX", 1.5);
+    OvtAddPropertyDouble(p, L"SizeY", 1.0);
+    OvtAddPropertyInt(p, L"Width", 64);
+    OvtAddPropertyInt(p, L"Height", 36);
+    OvtAddPropertyDouble(p, L"Compression Ratio", 2.0);
+    OvtAddPropertyDouble(p, L"Samples Per Second", 25);
+    OvtAddPropertyInt(p, L"Field Dominance", 2);
+    // Without a compression type the descriptor cannot be made.
+    EXPECT_TRUE(FAILED(VUSKFromOVT(video.Object(), TRUE, &quality)));
+    OvtAddPropertyInt(p, L"Compression Type", 5);
+    ASSERT_EQ(VUSKFromOVT(video.Object(), TRUE, &quality), S_OK);
+    EXPECT_EQ(quality.type, KQ_MT_IMAGE);
+    EXPECT_EQ(quality.u.video.capturedwidth, 64u);
+    EXPECT_EQ(quality.u.video.capturedheight, 36u);
+    EXPECT_EQ(quality.u.video.worldwidth, 1.5);
+    EXPECT_EQ(quality.u.video.compressiontype, 5u);
+    EXPECT_EQ(quality.u.video.samplerate, 25);
+    EXPECT_EQ(quality.u.video.fielddominance, 2u);
+
+    QualityObject neither;
+    EXPECT_TRUE(FAILED(VUSKFromOVT(neither.Object(), FALSE, &quality)));
+    EXPECT_EQ(quality.type, KQ_MT_NONE);
+    EXPECT_EQ(VUSKFromOVT(nullptr, FALSE, &quality), E_POINTER);
+}
+
+} // namespace

@@ -7,6 +7,11 @@
 #include <kestral/span.h>
 #include <kestral/time_span.h>
 
+// The quality descriptor a source model's quality object describes: audio
+// when it is on audio storage only, else video (the object is first brought
+// to the current vocabulary, `still` forcing a progressive picture).
+HRESULT VUSKFromOVT(IUnknown* quality, BOOL still, tagVUSKQualityDescriptor* out);
+
 // The channels a sequence file's cache lists, each with its spans in seconds
 // (a CoTaskMemAlloc block per channel, ended by an entry of format 34) and,
 // when asked, the 16-bit value stored with it. S_FALSE for an empty cache.
