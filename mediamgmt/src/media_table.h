@@ -208,6 +208,8 @@ private:
     HRESULT LoadAdapters(IStream* stream);
     HRESULT SaveAdapters(IStream* stream, BOOL clearDirty);
     HRESULT SaveChannels(IStream* stream);
+    // A table without a file of its own has nothing to save to.
+    HRESULT SaveToCurrentFile();
 
     Inner m_inner{this};
     IUnknown* m_outer = &m_inner;

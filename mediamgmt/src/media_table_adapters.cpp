@@ -123,7 +123,7 @@ HRESULT VUSKTable::AdoptAdapter(ULONG index, IVUSKTableAdapter* adapter, IStream
         adapter->Term();
         return hr;
     }
-    return m_file.empty() ? S_OK : Save(static_cast<LPCOLESTR>(nullptr), FALSE);
+    return SaveToCurrentFile();
 }
 
 HRESULT VUSKTable::CreateAdapter(ULONG index, GUID* clsid, IStream* stream, ULONG* rtid)
@@ -164,7 +164,7 @@ HRESULT VUSKTable::CreateAdapter(ULONG index, GUID* clsid, IStream* stream, ULON
         m_adapters.insert(m_adapters.begin() + std::min(formerIndex, m_adapters.size()), adapter);
         return hr;
     }
-    return m_file.empty() ? S_OK : Save(static_cast<LPCOLESTR>(nullptr), FALSE);
+    return SaveToCurrentFile();
 }
 
 HRESULT VUSKTable::RemoveAdapter(ULONG rtid)
@@ -191,7 +191,7 @@ HRESULT VUSKTable::RemoveAdapter(ULONG rtid)
     const HRESULT terminated = adapter->Term();
     Purge(rtid, false);
     TellAdapterListeners(VUSKTableAdapterEventTypeRemoved, index, adapter.get());
-    const HRESULT saved = m_file.empty() ? S_OK : Save(static_cast<LPCOLESTR>(nullptr), FALSE);
+    const HRESULT saved = SaveToCurrentFile();
     if (FAILED(terminated))
         return terminated;
     return FAILED(saved) ? saved : S_OK;

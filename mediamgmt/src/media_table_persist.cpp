@@ -527,6 +527,12 @@ HRESULT VUSKTable::Load(LPCOLESTR fileName, DWORD /*mode*/)
     return hr;
 }
 
+HRESULT VUSKTable::SaveToCurrentFile()
+{
+    std::lock_guard guard(m_lock);
+    return m_file.empty() ? S_OK : Save(static_cast<LPCOLESTR>(nullptr), FALSE);
+}
+
 HRESULT VUSKTable::SaveCompleted(LPCOLESTR /*fileName*/)
 {
     return S_OK;
@@ -720,8 +726,7 @@ HRESULT VUSKTable::DebugCommand(ULONG command, ULONG count, VARIANT* params, VAR
         }
         if (purge) {
             Purge(kTableRtid, false);
-            if (!m_file.empty())
-                Save(static_cast<LPCOLESTR>(nullptr), FALSE);
+            SaveToCurrentFile();
         }
         return S_OK;
     }

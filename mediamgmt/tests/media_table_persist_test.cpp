@@ -267,6 +267,20 @@ TEST_F(TableTest, OlderTableVersionsLoad)
     }
 }
 
+TEST_F(TableTest, ASaveThatFailsIsReported)
+{
+    std::filesystem::create_directories(m_folder / "gone");
+    auto table = NewTable();
+    AddTo(table.get(), 1, kSaved, L"c:\\media\\v1.mxf", 0);
+    const std::wstring path = File("gone/project.vusk");
+    ASSERT_EQ(As<IPersistFile>(table.get(), IID_IPersistFile)->Save(path.c_str(), TRUE), S_OK);
+    std::filesystem::remove_all(m_folder / "gone");
+    // Neither file of the pair appears when the table cannot be written.
+    EXPECT_TRUE(FAILED(As<IPersistFile>(table.get(), IID_IPersistFile)->Save(nullptr, FALSE)));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "gone"));
+    EXPECT_TRUE(FAILED(table->Term()));
+}
+
 TEST_F(TableTest, NothingOfTheChannelsIsSavedWhenTheTableKeepsNone)
 {
     auto table = NewTable(1);
