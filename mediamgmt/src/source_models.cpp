@@ -6,6 +6,8 @@
 #include <vusk/quality.h>
 
 #include <ovt/custom_properties.h>
+#include <ovt/enumerators.h>
+#include <ovt/media_source.h>
 
 #include <corbel/file_paths.h>
 #include <corbel/generic_objects.h>
@@ -20,9 +22,24 @@
 
 namespace {
 
+// Sources whose channels carry their real source in their names.
+constexpr GUID kNamedSourceA = {0x1CB3A5AE, 0x34F1, 0x4C7D, {0x9B, 0x13, 0x6C, 0xDA, 0x3D, 0x17, 0xE6, 0x1E}};
+constexpr GUID kNamedSourceB = {0xB0851E2B, 0xEA3F, 0x4E47, {0xA6, 0xF1, 0xDA, 0x61, 0x13, 0x3A, 0xA3, 0x97}};
+// The source whose channels hold their own identifiers.
+constexpr GUID kIdentifiedSource = {0x55FC360A, 0x4ABB, 0x499E, {0x89, 0x49, 0x17, 0x3E, 0x26, 0xB2, 0x4D, 0x3B}};
+
 constexpr ULONG kCacheChunk = 0x414D414E; // "AMAN"
 constexpr ULONG kCacheVersion0200 = 0x30323030;
 constexpr double kStillExtent = 1.7014117331926443e38;
+
+GUID MappedSource(const GUID& id)
+{
+    if (id == kNamedSourceA || id == kNamedSourceB)
+        return VUSK_SOURCE_IN_NAME;
+    if (id == kIdentifiedSource)
+        return GUID_NULL;
+    return id;
+}
 
 // The extension of a path, from its last period after the last separator.
 std::wstring ExtensionOf(const wchar_t* path)
@@ -47,6 +64,69 @@ void FreeSpans(tagKQTIMESPAN** spans, ULONG count)
 }
 
 } // namespace
+
+HRESULT VUSKGetMediaSourceId(IOvtTCMediaSource* source, GUID* id)
+{
+    if (!source || !id)
+        return E_POINTER;
+    *id = GUID_NULL;
+    const HRESULT hr = source->GetID(id);
+    if (FAILED(hr))
+        return hr;
+    *id = MappedSource(*id);
+    return S_OK;
+}
+
+HRESULT VUSKFromOVT(IOvtTCMediaSource* source, const OVT_CHANNEL* channel, tagVUSKChannel* out)
+{
+    if (!source || !channel || !out)
+        return E_POINTER;
+    GUID id{};
+    HRESULT hr = VUSKGetMediaSourceId(source, &id);
+    if (FAILED(hr))
+        return hr;
+    BYTE label[16] = {};
+    if (id != GUID_NULL) {
+        hr = source->GetSourceLabel(label);
+        if (FAILED(hr))
+            return hr;
+    }
+    return VUSKFromOVT(id, channel, out, label);
+}
+
+HRESULT VUSKGetChannelsFromMediaSource(IOvtTCMediaSource* source, tagVUSKChannel** channels, ULONG* count)
+{
+    if (!channels || !count)
+        return E_POINTER;
+    *channels = nullptr;
+    *count = 0;
+    if (!source)
+        return E_POINTER;
+    platform::ComPtr<IOvtEnumChannels> list;
+    HRESULT hr = source->EnumChannels(list.put());
+    if (FAILED(hr))
+        return hr;
+    std::vector<OVT_CHANNEL> found;
+    for (;;) {
+        OVT_CHANNEL channel{};
+        ULONG fetched = 0;
+        if (list->Next(1, &channel, &fetched) != S_OK || fetched != 1)
+            break;
+        found.push_back(channel);
+    }
+    if (found.empty())
+        return S_OK;
+    auto* block = static_cast<tagVUSKChannel*>(CoTaskMemAlloc(found.size() * sizeof(tagVUSKChannel)));
+    if (!block)
+        return E_OUTOFMEMORY;
+    ULONG converted = 0;
+    for (const auto& channel : found)
+        if (SUCCEEDED(VUSKFromOVT(source, &channel, &block[converted])))
+            ++converted;
+    *channels = block;
+    *count = converted;
+    return converted == found.size() ? S_OK : S_FALSE;
+}
 
 HRESULT VUSKFromOVT(IUnknown* quality, BOOL still, tagVUSKQualityDescriptor* out)
 {

@@ -260,3 +260,137 @@ TEST(SourceModelQuality, AudioAndVideoDescriptorsComeFromTheProperties)
 }
 
 } // namespace
+
+#include <ovt/enumerators.h>
+#include <ovt/media_source.h>
+
+namespace {
+
+// A media source that knows its identifier, label and channels, and nothing else.
+class ChannelsOnly final : public Counted<IOvtTCMediaSource> {
+public:
+    class List final : public Counted<IOvtEnumChannels> {
+    public:
+        explicit List(std::vector<OVT_CHANNEL> channels) : m_channels(std::move(channels)) {}
+        STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        STDMETHODIMP Next(ULONG count, OVT_CHANNEL* items, ULONG* fetched) override
+        {
+            ULONG n = 0;
+            while (n < count && m_at < m_channels.size())
+                items[n++] = m_channels[m_at++];
+            if (fetched)
+                *fetched = n;
+            return n == count ? S_OK : S_FALSE;
+        }
+        STDMETHODIMP Skip(ULONG) override { return E_NOTIMPL; }
+        STDMETHODIMP Reset() override { return E_NOTIMPL; }
+        STDMETHODIMP Clone(IOvtEnumChannels**) override { return E_NOTIMPL; }
+
+    private:
+        std::vector<OVT_CHANNEL> m_channels;
+        size_t m_at = 0;
+    };
+
+    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHODIMP GetID(GUID* out) override
+    {
+        *out = id;
+        return S_OK;
+    }
+    STDMETHODIMP GetSourceLabel(BYTE* out) override
+    {
+        std::memcpy(out, label, 16);
+        return S_OK;
+    }
+    STDMETHODIMP EnumChannels(IOvtEnumChannels** out) override
+    {
+        *out = new List(channels);
+        return S_OK;
+    }
+    STDMETHODIMP SetMoniker(IMoniker*) override { return E_NOTIMPL; }
+    STDMETHODIMP Advise(IKqNotifySink*, const wchar_t*, const OVT_MEDIACHANGE*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unadvise(IKqNotifySink*, const wchar_t*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP AddQualityFactor(IOvtQualityFactor*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveQualityFactor(IOvtQualityFactor*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetQualityFactor(GUID, IOvtQualityFactor**) override { return E_NOTIMPL; }
+    STDMETHODIMP FindQualityFactor(GUID*, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumQualityFactors(IOvtEnumIDispatch**) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumChannelQualityFactors(const OVT_CHANNEL*, double, double, ULONG, IOvtEnumIDispatch**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP AddDataSource(OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveDataSource(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP ReplaceDataSource(OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDataSource(ULONG, OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
+    STDMETHODIMP DeleteDataSource(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumDataSourceIDs(const OVT_CHANNEL*, double, double, GUID, ULONG, IOvtEnumDWORD**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP EnumDataSources(const OVT_CHANNEL*, double, double, GUID, IOvtEnumTCDataSources**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP CopyMediaRegions(IOvtTCMediaSource*, const tagKQProjectLinkStruct*, const OVT_CHANNELREGION*, ULONG,
+                                  IDispatch*, IDispatch*, ULONG) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP CopyMedia(IOvtTCMediaSource*, const tagKQProjectLinkStruct*, void*, const OVT_CHANNEL*, double, double,
+                           IDispatch*, ULONG) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetChannelRate(const OVT_CHANNEL*, GUID, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumFileIDs(IOvtEnumDWORD**) override { return E_NOTIMPL; }
+    STDMETHODIMP FindFileInfo(ULONG, const wchar_t*, OVT_TCDATASOURCE_FILEINFO**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFileInfo(ULONG, OVT_TCDATASOURCE_FILEINFO**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetID(const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSourceLabel(const BYTE*) override { return E_NOTIMPL; }
+
+    GUID id{};
+    BYTE label[16] = {};
+    std::vector<OVT_CHANNEL> channels;
+};
+
+TEST(SourceModelChannels, AMediaSourcesChannelsCarryItsIdentityAndLabel)
+{
+    const GUID source = {0x0DDBA11, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    auto* media = new ChannelsOnly;
+    media->id = source;
+    std::memcpy(media->label, VUSK_DEFAULT_UMID_LABEL, 16);
+    media->channels = {{1, L"Video00"}, {2, L"AudioST01"}};
+    tagVUSKChannel* channels = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(VUSKGetChannelsFromMediaSource(media, &channels, &count), S_OK);
+    ASSERT_EQ(count, 2u);
+    for (ULONG i = 0; i < count; ++i) {
+        tagVUSKChannel expected{};
+        ASSERT_EQ(VUSKFromOVT(source, &media->channels[i], &expected, VUSK_DEFAULT_UMID_LABEL), S_OK);
+        EXPECT_EQ(channels[i].id, expected.id);
+        EXPECT_EQ(channels[i].type, expected.type);
+    }
+    EXPECT_EQ(channels[1].type, KQ_MT_AUDIO);
+    CoTaskMemFree(channels);
+
+    // A source whose channels hold their own identifiers: a channel without one is left out.
+    media->id = {0x55FC360A, 0x4ABB, 0x499E, {0x89, 0x49, 0x17, 0x3E, 0x26, 0xB2, 0x4D, 0x3B}};
+    media->channels = {{1, L"Video00 {01234567-89AB-CDEF-0123-456789ABCDEF}"}, {1, L"Video01"}};
+    GUID mapped{1};
+    EXPECT_EQ(VUSKGetMediaSourceId(media, &mapped), S_OK);
+    EXPECT_EQ(mapped, GUID_NULL);
+    ASSERT_EQ(VUSKGetChannelsFromMediaSource(media, &channels, &count), S_FALSE);
+    ASSERT_EQ(count, 1u);
+    const GUID named = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+    EXPECT_EQ(channels[0].id, named);
+    CoTaskMemFree(channels);
+
+    // The marker sources take the source from the name.
+    media->id = {0x1CB3A5AE, 0x34F1, 0x4C7D, {0x9B, 0x13, 0x6C, 0xDA, 0x3D, 0x17, 0xE6, 0x1E}};
+    EXPECT_EQ(VUSKGetMediaSourceId(media, &mapped), S_OK);
+    EXPECT_EQ(mapped, VUSK_SOURCE_IN_NAME);
+    media->Release();
+}
+
+} // namespace

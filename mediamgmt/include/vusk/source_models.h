@@ -1,11 +1,23 @@
-// Media management's view of source models: the channels a sequence lists,
-// the span of a data source, and the kinds of project files.
+// Media management's view of source models: the channels of media sources
+// and sequences, quality descriptors, the span of a data source, and the
+// kinds of project files.
 #pragma once
 
 #include <vusk/channels.h>
 
 #include <kestral/span.h>
 #include <kestral/time_span.h>
+
+struct IOvtTCMediaSource;
+
+// The media source's identifier, with the identifiers of sources whose
+// channels name their own source mapped to the marker, and one to null.
+HRESULT VUSKGetMediaSourceId(IOvtTCMediaSource* source, GUID* id);
+// The channel of a media source's channel: its identifier and UMID label.
+HRESULT VUSKFromOVT(IOvtTCMediaSource* source, const OVT_CHANNEL* channel, tagVUSKChannel* out);
+// Every channel of the media source (a CoTaskMemAlloc block); S_FALSE when
+// some could not be converted and were left out.
+HRESULT VUSKGetChannelsFromMediaSource(IOvtTCMediaSource* source, tagVUSKChannel** channels, ULONG* count);
 
 // The quality descriptor a source model's quality object describes: audio
 // when it is on audio storage only, else video (the object is first brought
