@@ -2,11 +2,18 @@
 
 #include <vusk/source_models.h>
 
+#include <ovt/cfx.h>
+#include <ovt/custom_properties.h>
+#include <ovt/enumerators.h>
+#include <ovt/media_source.h>
+#include <ovt/quality_factor.h>
+
 #include <corbel/storage_helpers.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -190,10 +197,6 @@ TEST(SourceModelFiles, KindsAreToldByExtension)
 
 } // namespace
 
-#include <ovt/cfx.h>
-#include <ovt/custom_properties.h>
-#include <ovt/quality_factor.h>
-
 namespace {
 
 // A source model's quality object with the properties a test gives it.
@@ -260,9 +263,6 @@ TEST(SourceModelQuality, AudioAndVideoDescriptorsComeFromTheProperties)
 }
 
 } // namespace
-
-#include <ovt/enumerators.h>
-#include <ovt/media_source.h>
 
 namespace {
 
