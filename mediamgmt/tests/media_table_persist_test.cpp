@@ -185,7 +185,9 @@ TEST_F(TableTest, OlderTableVersionsLoad)
         out.ChunkWriteClose();
         out.ChunkWriteOpen(0x43484E53, 0x30323031);
         out.PutUInt32(0);
-        for (int i = 0; i < 2; ++i) {
+        // The third record's quality is known to nobody.
+        const wchar_t* clips[] = {L"c:\\media\\old.mxf", L"c:\\media\\kept.mxf", L"c:\\media\\unknown.mxf"};
+        for (int i = 0; i < 3; ++i) {
             const GUID& id = kSaved.id;
             out.PutUInt32(KQ_MT_IMAGE);
             out.PutGUID(i == 0 ? id : kSavedAudio.id);
@@ -193,13 +195,13 @@ TEST_F(TableTest, OlderTableVersionsLoad)
             out.PutUnicodeString(L"Video00");
             out.PutUInt32(1);
             out.PutUInt32(0);
-            BSTR clip = SysAllocString(i == 0 ? L"c:\\media\\old.mxf" : L"c:\\media\\kept.mxf");
+            BSTR clip = SysAllocString(clips[i]);
             out.PutBSTR(clip);
             SysFreeString(clip);
             out.PutInt64(0);
             out.PutUInt32(0);
-            out.PutGUID(qid);
-            out.PutInt64(0);
+            out.PutGUID(i == 2 ? GUID{0xBAD} : qid);
+            out.PutInt64(i == 2 ? 100 : 0);
             out.PutInt64(10);
             out.PutGUID(GUID_NULL);
             out.PutUInt32(1);
@@ -222,7 +224,12 @@ TEST_F(TableTest, OlderTableVersionsLoad)
     EXPECT_EQ(NamesOn(table.get(), computed), (std::vector<std::wstring>{L"c:\\media\\old.mxf"}));
     EXPECT_TRUE(NamesOn(table.get(), kSaved).empty());
     tagVUSKChannel kept = {kSavedAudio.id, KQ_MT_IMAGE};
-    EXPECT_EQ(NamesOn(table.get(), kept), (std::vector<std::wstring>{L"c:\\media\\kept.mxf"}));
+    Variant where;
+    ASSERT_EQ(Command(table.get(), 9, {LONG(1), std::wstring(L"c:\\media\\kept.mxf")}, where), S_OK);
+    EXPECT_EQ(std::wstring(where.v.bstrVal), L"VUSK_INTERNAL;");
+    // A data source of unknown quality is still the table's.
+    ASSERT_EQ(Command(table.get(), 9, {LONG(1), std::wstring(L"c:\\media\\unknown.mxf")}, where), S_OK);
+    EXPECT_EQ(std::wstring(where.v.bstrVal), L"VUSK_INTERNAL;");
 
     // "0101": the adapters chunk inside the table stream; an unregistered class ends it.
     platform::ComPtr<IStream> withAdapters;
@@ -254,6 +261,20 @@ TEST_F(TableTest, OlderTableVersionsLoad)
     ULONG count = 0;
     As<IVUSKTableAdapterManager>(older.get(), IID_IVUSKTableAdapterManager)->GetAdapterCount(&count);
     EXPECT_EQ(count, 2u);
+    // Where the class is not offered as an adapter, the file cannot make one.
+    {
+        wchar_t text[40] = {};
+        StringFromGUID2(kAdapterClass, text, 40);
+        wchar_t family[520] = {};
+        ASSERT_EQ(KQConstructVersionRegKey((std::wstring(L"vusk\\Adapters\\") + text).c_str(), nullptr, family, 520),
+                  S_OK);
+        ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, family), ERROR_SUCCESS);
+    }
+    withAdapters->Seek(zero, STREAM_SEEK_SET, nullptr);
+    auto unoffered = NewTable();
+    ASSERT_EQ(As<IPersistStream>(unoffered.get(), IID_IPersistStream)->Load(withAdapters.get()), S_OK);
+    As<IVUSKTableAdapterManager>(unoffered.get(), IID_IVUSKTableAdapterManager)->GetAdapterCount(&count);
+    EXPECT_EQ(count, 0u);
 
     // Truncated: every cut of the stream fails cleanly.
     std::vector<BYTE> bytes;
