@@ -9,6 +9,7 @@
 #include <ovt/enumerators.h>
 #include <ovt/media_source.h>
 
+#include <corbel/dictionary.h>
 #include <corbel/file_paths.h>
 #include <corbel/generic_objects.h>
 #include <corbel/storage_helpers.h>
@@ -16,6 +17,7 @@
 #include <platform/text.h>
 
 #include <cmath>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -30,6 +32,19 @@ constexpr GUID kIdentifiedSource = {0x55FC360A, 0x4ABB, 0x499E, {0x89, 0x49, 0x1
 
 constexpr ULONG kCacheChunk = 0x414D414E; // "AMAN"
 constexpr ULONG kCacheVersion0200 = 0x30323030;
+// {D9A6A8E0-6EC6-11CF-AF73-00A02411DF18}: the property set of a clip file.
+constexpr GUID kClipProperties = {0xD9A6A8E0, 0x6EC6, 0x11CF, {0xAF, 0x73, 0x00, 0xA0, 0x24, 0x11, 0xDF, 0x18}};
+constexpr ULONG kSourcePath = 8620;
+constexpr ULONG kSmpteLabel = 8634;
+constexpr ULONG kSourceTimeFormat = 8010;
+constexpr ULONG kMaterialIn = 8019;
+constexpr ULONG kRenderingIn = 8008;
+constexpr ULONG kMaterialOut = 8020;
+constexpr ULONG kRenderingOut = 8009;
+constexpr ULONG kChannelCount = 8616;
+constexpr HRESULT VUSK_E_NOSOURCE = static_cast<HRESULT>(0x802B0017u);
+constexpr HRESULT VUSK_E_CHANNELNAME = static_cast<HRESULT>(0x802B0009u);
+
 constexpr double kStillExtent = 1.7014117331926443e38;
 
 GUID MappedSource(const GUID& id)
@@ -126,6 +141,128 @@ HRESULT VUSKGetChannelsFromMediaSource(IOvtTCMediaSource* source, tagVUSKChannel
     *channels = block;
     *count = converted;
     return converted == found.size() ? S_OK : S_FALSE;
+}
+
+namespace {
+
+// A property of the clip as the type asked for.
+HRESULT ClipValue(const CKQDictionary& properties, ULONG id, const wchar_t* name, VARTYPE type, KQVARIANT* out)
+{
+    // A property the clip does not hold is missing, not empty.
+    if ((name ? properties.QueryProperty(name) : properties.QueryProperty(id)) != S_OK)
+        return E_FAIL;
+    CKQVariant value;
+    const HRESULT hr = name ? properties.GetProperty(name, value) : properties.GetProperty(id, value);
+    if (FAILED(hr))
+        return hr;
+    KQVariantInit(out);
+    return KQVariantChangeType(out, &value.Get(), type);
+}
+
+HRESULT ClipText(const CKQDictionary& properties, ULONG id, const wchar_t* name, std::wstring* text)
+{
+    KQVARIANT value;
+    HRESULT hr = ClipValue(properties, id, name, VT_BSTR, &value);
+    if (FAILED(hr))
+        return hr;
+    *text = value.bstrVal ? value.bstrVal : L"";
+    KQVariantClear(&value);
+    return S_OK;
+}
+
+HRESULT ClipNumber(const CKQDictionary& properties, ULONG id, ULONG fallback, VARTYPE type, KQVARIANT* out)
+{
+    HRESULT hr = ClipValue(properties, id, nullptr, type, out);
+    if (FAILED(hr) && fallback)
+        hr = ClipValue(properties, fallback, nullptr, type, out);
+    return hr;
+}
+
+} // namespace
+
+HRESULT VUSKGetChannelsFromMasterClip(const wchar_t* path, CKQDictionary* properties, tagVUSKChannel** channels,
+                                      ULONG* count, tagKQTIMESPAN* span)
+{
+    if (!channels || !count || !span)
+        return E_POINTER;
+    *channels = nullptr;
+    *count = 0;
+    *span = {};
+    CKQDictionary loaded;
+    if (!properties) {
+        if (!path)
+            return E_POINTER;
+        platform::ComPtr<IStorage> storage;
+        HRESULT hr = KQGetRootStorageForRead(path, storage.put());
+        if (SUCCEEDED(hr))
+            hr = KQLoadPropertySet(storage.get(), kClipProperties, loaded);
+        if (FAILED(hr))
+            return hr;
+        properties = &loaded;
+    }
+    std::wstring text;
+    GUID source{};
+    if (FAILED(ClipText(*properties, kSourcePath, nullptr, &text)) || FAILED(CLSIDFromString(text.c_str(), &source)))
+        return VUSK_E_NOSOURCE;
+    source = MappedSource(source);
+    // The label travels as the text of a GUID whose sixteen bytes are the label in order.
+    BYTE label[16];
+    std::memcpy(label, VUSK_DEFAULT_UMID_LABEL, 16);
+    GUID stored{};
+    if (SUCCEEDED(ClipText(*properties, kSmpteLabel, nullptr, &text)) &&
+        SUCCEEDED(CLSIDFromString(text.c_str(), &stored))) {
+        const BYTE head[8] = {static_cast<BYTE>(stored.Data1 >> 24), static_cast<BYTE>(stored.Data1 >> 16),
+                              static_cast<BYTE>(stored.Data1 >> 8),  static_cast<BYTE>(stored.Data1),
+                              static_cast<BYTE>(stored.Data2 >> 8),  static_cast<BYTE>(stored.Data2),
+                              static_cast<BYTE>(stored.Data3 >> 8),  static_cast<BYTE>(stored.Data3)};
+        std::memcpy(label, head, 8);
+        std::memcpy(label + 8, stored.Data4, 8);
+    }
+    KQVARIANT format, in, out, channelCount;
+    if (FAILED(ClipNumber(*properties, kSourceTimeFormat, 0, VT_I4, &format)) ||
+        FAILED(ClipNumber(*properties, kMaterialIn, kRenderingIn, VT_R8, &in)) ||
+        FAILED(ClipNumber(*properties, kMaterialOut, kRenderingOut, VT_R8, &out)))
+        return E_UNEXPECTED;
+    const auto timeFormat = static_cast<tagKQTIMEFORMAT>(format.lVal);
+    const double ticks = CKQTime(timeFormat, 0.0).GetTicksPerSecond();
+    *span = {{in.dblVal, ticks, timeFormat}, {out.dblVal, ticks, timeFormat}};
+    if (FAILED(ClipNumber(*properties, kChannelCount, 0, VT_I4, &channelCount)))
+        return E_UNEXPECTED;
+    // Each channel names itself in a property of its own: a count the clip
+    // does not hold that many properties for is refused before allocating.
+    if (channelCount.lVal < 0 || channelCount.lVal > properties->GetCount())
+        return E_UNEXPECTED;
+    const ULONG n = static_cast<ULONG>(channelCount.lVal);
+    if (n == 0)
+        return S_OK;
+    auto* block = static_cast<tagVUSKChannel*>(CoTaskMemAlloc(n * sizeof(tagVUSKChannel)));
+    if (!block)
+        return E_OUTOFMEMORY;
+    for (ULONG i = 0; i < n; ++i) {
+        const std::wstring name = L"KQClipProp-ChannelData-" + std::to_wstring(i);
+        if (FAILED(ClipText(*properties, 0, name.c_str(), &text))) {
+            CoTaskMemFree(block);
+            return E_UNEXPECTED;
+        }
+        OVT_CHANNEL channel{};
+        if (text.rfind(L"Video", 0) == 0)
+            channel.type = OVT_CHANNELTYPE_VIDEO;
+        else if (text.rfind(L"Audio", 0) == 0)
+            channel.type = OVT_CHANNELTYPE_AUDIO;
+        else {
+            CoTaskMemFree(block);
+            return VUSK_E_CHANNELNAME;
+        }
+        std::wcsncpy(channel.name, text.c_str(), 63);
+        const HRESULT hr = VUSKFromOVT(source, &channel, &block[i], label);
+        if (FAILED(hr)) {
+            CoTaskMemFree(block);
+            return hr;
+        }
+    }
+    *channels = block;
+    *count = n;
+    return S_OK;
 }
 
 HRESULT VUSKFromOVT(IUnknown* quality, BOOL still, tagVUSKQualityDescriptor* out)

@@ -8,6 +8,7 @@
 #include <ovt/media_source.h>
 #include <ovt/quality_factor.h>
 
+#include <corbel/dictionary.h>
 #include <corbel/storage_helpers.h>
 
 #include <gtest/gtest.h>
@@ -391,6 +392,68 @@ TEST(SourceModelChannels, AMediaSourcesChannelsCarryItsIdentityAndLabel)
     EXPECT_EQ(VUSKGetMediaSourceId(media, &mapped), S_OK);
     EXPECT_EQ(mapped, VUSK_SOURCE_IN_NAME);
     media->Release();
+}
+
+} // namespace
+
+namespace {
+
+// The properties a master clip file holds.
+CKQDictionary ClipProperties(const std::vector<const wchar_t*>& names)
+{
+    CKQDictionary clip;
+    clip.SetProperty(8620, CKQVariant(L"{0DDBA110-0001-0002-0304-05060708090A}", VT_BSTR));
+    clip.SetProperty(8010, CKQVariant(static_cast<LONG>(KQTF_SMPTE_PAL_25), VT_I4));
+    clip.SetProperty(8008, CKQVariant(10.0));
+    clip.SetProperty(8020, CKQVariant(20.0));
+    clip.SetProperty(8616, CKQVariant(static_cast<LONG>(names.size()), VT_I4));
+    for (size_t i = 0; i < names.size(); ++i)
+        clip.SetProperty((L"KQClipProp-ChannelData-" + std::to_wstring(i)).c_str(), CKQVariant(names[i], VT_BSTR));
+    return clip;
+}
+
+TEST(SourceModelChannels, AMasterClipsChannelsComeFromItsProperties)
+{
+    CKQDictionary clip = ClipProperties({L"Video00", L"AudioST01"});
+    tagVUSKChannel* channels = nullptr;
+    ULONG count = 0;
+    tagKQTIMESPAN span{};
+    ASSERT_EQ(VUSKGetChannelsFromMasterClip(nullptr, &clip, &channels, &count, &span), S_OK);
+    ASSERT_EQ(count, 2u);
+    const GUID source = {0x0DDBA110, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    OVT_CHANNEL audio{2, L"AudioST01"};
+    tagVUSKChannel expected{};
+    ASSERT_EQ(VUSKFromOVT(source, &audio, &expected, VUSK_DEFAULT_UMID_LABEL), S_OK);
+    EXPECT_EQ(channels[1].id, expected.id);
+    EXPECT_EQ(channels[1].type, KQ_MT_AUDIO);
+    EXPECT_EQ(channels[0].type, KQ_MT_IMAGE);
+    EXPECT_EQ(span.start.seconds, 10.0);
+    EXPECT_EQ(span.stop.seconds, 20.0);
+    EXPECT_EQ(span.start.format, KQTF_SMPTE_PAL_25);
+    CoTaskMemFree(channels);
+
+    struct Case {
+        const char* what;
+        std::function<void(CKQDictionary&)> change;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"no source", [](CKQDictionary& c) { c.RemoveProperty(8620); }, static_cast<HRESULT>(0x802B0017u)},
+        {"no end", [](CKQDictionary& c) { c.RemoveProperty(8020); }, E_UNEXPECTED},
+        {"more channels than it names", [](CKQDictionary& c) { c.SetProperty(8616, CKQVariant(LONG(100000), VT_I4)); },
+         E_UNEXPECTED},
+        {"a channel of no known kind",
+         [](CKQDictionary& c) { c.SetProperty(L"KQClipProp-ChannelData-1", CKQVariant(L"Timecode", VT_BSTR)); },
+         static_cast<HRESULT>(0x802B0009u)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CKQDictionary broken = ClipProperties({L"Video00", L"AudioST01"});
+        c.change(broken);
+        EXPECT_EQ(VUSKGetChannelsFromMasterClip(nullptr, &broken, &channels, &count, &span), c.expected);
+        EXPECT_EQ(channels, nullptr);
+        EXPECT_EQ(count, 0u);
+    }
 }
 
 } // namespace

@@ -29,6 +29,13 @@ HRESULT VUSKFromOVT(IUnknown* quality, BOOL still, tagVUSKQualityDescriptor* out
 // when asked, the 16-bit value stored with it. S_FALSE for an empty cache.
 HRESULT VUSKGetChannelsFromSequence(const wchar_t* path, tagVUSKChannel** channels, tagKQTIMESPAN*** spans,
                                     int** values, ULONG* count);
+class CKQDictionary;
+
+// The channels of a master clip and the span of its material, from the clip
+// file's properties (or from `properties` when given).
+HRESULT VUSKGetChannelsFromMasterClip(const wchar_t* path, CKQDictionary* properties, tagVUSKChannel** channels,
+                                      ULONG* count, tagKQTIMESPAN* span);
+
 // The time a data source covers in seconds; a still picture covers all time.
 HRESULT VUSKGetOVTSpanOfDataSource(const tagVUSKChannel& channel, const tagVUSKDataSource& source, CKQSpan* span);
 
