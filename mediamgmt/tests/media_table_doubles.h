@@ -5,6 +5,7 @@
 
 #include "media_table.h"
 
+#include <vusk/channels.h>
 #include <vusk/quality.h>
 
 #include <tovaline_testing/registry_values.h>
@@ -20,10 +21,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vusk_table_test {

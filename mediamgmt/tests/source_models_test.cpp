@@ -1,5 +1,6 @@
 #include "media_table_doubles.h"
 
+#include <vusk/capture_formats.h>
 #include <vusk/source_models.h>
 
 #include <ovt/cfx.h>
