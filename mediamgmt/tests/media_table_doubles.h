@@ -8,6 +8,7 @@
 #include <vusk/channels.h>
 #include <vusk/quality.h>
 
+#include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -36,24 +37,8 @@ inline constexpr GUID kQualityClass = {0x5B0C8E41, 0x7A33, 0x4C7E, {0x9B, 0x8E, 
 // {6D1E2F30-4A5B-4C6D-8E7F-901A2B3C4D5E}: the adapters' class.
 inline constexpr GUID kAdapterClass = {0x6D1E2F30, 0x4A5B, 0x4C6D, {0x8E, 0x7F, 0x90, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}};
 
-template <class... Faces> class Counted : public Faces... {
-public:
-    virtual ~Counted() = default;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
-
 // Names a descriptor by its type and sample rate; keeps what it named.
-class Qualities final : public Counted<IVUSKQualityManager, IPersistStream, IKQGeneric> {
+class Qualities final : public tovaline_test::OwnedDouble<IVUSKQualityManager, IPersistStream, IKQGeneric> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -152,7 +137,7 @@ private:
 };
 
 // An adapter that answers from a list of data sources of its own.
-class FakeAdapter final : public Counted<IVUSKTableAdapter2, IVUSKTableInspector2, IPersistStream> {
+class FakeAdapter final : public tovaline_test::OwnedDouble<IVUSKTableAdapter2, IVUSKTableInspector2, IPersistStream> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -284,7 +269,7 @@ struct Heard {
 };
 
 // Records every event; with `batches` it takes them through the batch face.
-class Listener final : public Counted<IVUSKChannelListener, IVUSKChannelListener2> {
+class Listener final : public tovaline_test::OwnedDouble<IVUSKChannelListener, IVUSKChannelListener2> {
 public:
     explicit Listener(bool batched = false) : batches(batched) {}
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override

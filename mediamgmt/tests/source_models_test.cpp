@@ -269,9 +269,9 @@ TEST(SourceModelQuality, AudioAndVideoDescriptorsComeFromTheProperties)
 namespace {
 
 // A media source that knows its identifier, label and channels, and nothing else.
-class ChannelsOnly final : public Counted<IOvtTCMediaSource> {
+class ChannelsOnly final : public tovaline_test::OwnedDouble<IOvtTCMediaSource> {
 public:
-    class List final : public Counted<IOvtEnumChannels> {
+    class List final : public tovaline_test::OwnedDouble<IOvtEnumChannels> {
     public:
         explicit List(std::vector<OVT_CHANNEL> channels) : m_channels(std::move(channels)) {}
         STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
