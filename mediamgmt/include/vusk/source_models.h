@@ -1,0 +1,47 @@
+// Media management's view of source models: the channels of media sources
+// and sequences, quality descriptors, the span of a data source, and the
+// kinds of project files.
+#pragma once
+
+#include <vusk/channels.h>
+
+#include <kestral/span.h>
+#include <kestral/time_span.h>
+
+struct IOvtTCMediaSource;
+
+// The media source's identifier, with the identifiers of sources whose
+// channels name their own source mapped to the marker, and one to null.
+HRESULT VUSKGetMediaSourceId(IOvtTCMediaSource* source, GUID* id);
+// The channel of a media source's channel: its identifier and UMID label.
+HRESULT VUSKFromOVT(IOvtTCMediaSource* source, const OVT_CHANNEL* channel, tagVUSKChannel* out);
+// Every channel of the media source (a CoTaskMemAlloc block); S_FALSE when
+// some could not be converted and were left out.
+HRESULT VUSKGetChannelsFromMediaSource(IOvtTCMediaSource* source, tagVUSKChannel** channels, ULONG* count);
+
+// The quality descriptor a source model's quality object describes: audio
+// when it is on audio storage only, else video (the object is first brought
+// to the current vocabulary, `still` forcing a progressive picture).
+HRESULT VUSKFromOVT(IUnknown* quality, BOOL still, tagVUSKQualityDescriptor* out);
+
+// The channels a sequence file's cache lists, each with its spans in seconds
+// (a CoTaskMemAlloc block per channel, ended by an entry of format 34) and,
+// when asked, the 16-bit value stored with it. S_FALSE for an empty cache.
+HRESULT VUSKGetChannelsFromSequence(const wchar_t* path, tagVUSKChannel** channels, tagKQTIMESPAN*** spans,
+                                    int** values, ULONG* count);
+class CKQDictionary;
+
+// The channels of a master clip and the span of its material, from the clip
+// file's properties (or from `properties` when given).
+HRESULT VUSKGetChannelsFromMasterClip(const wchar_t* path, CKQDictionary* properties, tagVUSKChannel** channels,
+                                      ULONG* count, tagKQTIMESPAN* span);
+
+// The time a data source covers in seconds; a still picture covers all time.
+HRESULT VUSKGetOVTSpanOfDataSource(const tagVUSKChannel& channel, const tagVUSKDataSource& source, CKQSpan* span);
+
+bool VUSKIsMasterClip(const wchar_t* path);
+bool VUSKIsSequence(const wchar_t* path);
+bool VUSKIsImportedKQFile(const wchar_t* path);
+
+// The time format that ends a sequence channel's span list.
+constexpr int VUSK_SPAN_LIST_END = 34;

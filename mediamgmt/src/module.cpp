@@ -1,0 +1,216 @@
+// Media management as an in-process server: the classes it makes by class
+// identifier, their factories, and what registration writes for them.
+#include "media_table.h"
+
+#include <corbel/generic_objects.h>
+#include <kestral/com_registration.h>
+
+#include <platform/module.h>
+#include <platform/registry.h>
+
+#include <atomic>
+#include <cwchar>
+#include <new>
+#include <string>
+
+namespace {
+
+using Creator = HRESULT (*)(IUnknown* outer, REFIID iid, void** out);
+
+HRESULT CreateTable(IUnknown* outer, REFIID iid, void** out)
+{
+    return vusk::VUSKTable::Create(outer, iid, out);
+}
+
+// An enumerator made by class has no table and enumerates nothing.
+HRESULT CreateEnumerator(IUnknown* outer, REFIID iid, void** out)
+{
+    return vusk::CreateChannelEnum(nullptr, 0, outer, iid, out);
+}
+
+std::atomic<LONG> g_locks{0};
+
+// The standard factory of one class: while a client holds it, the module stays locked.
+class ClassFactory final : public IClassFactory {
+public:
+    explicit ClassFactory(Creator create) : m_create(create) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IClassFactory)
+            return E_NOINTERFACE;
+        *out = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    // The module keeps the factory itself (one reference); each client's adds a lock.
+    STDMETHODIMP_(ULONG) AddRef() override
+    {
+        const ULONG refs = ++m_refs;
+        if (refs == 2)
+            ++g_locks;
+        return refs;
+    }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG refs = --m_refs;
+        if (refs == 1)
+            --g_locks;
+        return refs;
+    }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        return m_create(outer, iid, out);
+    }
+    STDMETHODIMP LockServer(BOOL lock) override
+    {
+        if (lock)
+            ++g_locks;
+        else
+            --g_locks;
+        return S_OK;
+    }
+
+private:
+    Creator m_create;
+    std::atomic<ULONG> m_refs{1};
+};
+
+struct ClassRow {
+    const GUID& clsid;
+    Creator create;
+    const wchar_t* name;     // the implementation class, as registered
+    const wchar_t* progName; // the ProgID's name, or null for a row without keys of its own
+};
+
+const ClassRow kClasses[] = {
+    {CLSID_VUSKTable, &CreateTable, L"VUSKTable", L"VUSKTable"},
+    {CLSID_GlobalVUSKTable, &CreateTable, L"VUSKTable", nullptr},
+    {CLSID_EnumVUSKChannel, &CreateEnumerator, L"EnumVUSKChannel", L"EnumVUSKChannel"},
+};
+
+ClassFactory g_tableFactory(&CreateTable);
+ClassFactory g_enumFactory(&CreateEnumerator);
+
+ClassFactory* FactoryOf(REFCLSID clsid)
+{
+    if (clsid == CLSID_VUSKTable || clsid == CLSID_GlobalVUSKTable)
+        return &g_tableFactory;
+    if (clsid == CLSID_EnumVUSKChannel)
+        return &g_enumFactory;
+    return nullptr;
+}
+
+HINSTANCE ModuleInstance()
+{
+    static HINSTANCE instance = [] {
+        HMODULE self = platform::ModuleFromAddress(reinterpret_cast<const void*>(&ModuleInstance));
+        // The handle names the module; the reference that finding it took is not kept.
+        if (self)
+            FreeLibrary(self);
+        return static_cast<HINSTANCE>(self);
+    }();
+    return instance;
+}
+
+std::wstring GuidText(const GUID& id)
+{
+    wchar_t text[40] = {};
+    StringFromGUID2(id, text, 40);
+    return text;
+}
+
+LSTATUS SetDefault(const std::wstring& key, const wchar_t* value)
+{
+    HKEY handle = nullptr;
+    LSTATUS status =
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr);
+    if (status != ERROR_SUCCESS)
+        return status;
+    status = RegSetValueExW(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                            static_cast<DWORD>((std::wcslen(value) + 1) * sizeof(wchar_t)));
+    RegCloseKey(handle);
+    return status;
+}
+
+// The ProgID keys and the class key with its ProgIDs; the class key is
+// written anew, as its removal takes it whole.
+HRESULT WriteClassKeys(const ClassRow& row)
+{
+    const std::wstring description = std::wstring(row.progName) + L" Class";
+    const std::wstring independent = std::wstring(L"Vusk.") + row.progName;
+    const std::wstring versioned = independent + L".1";
+    const std::wstring clsid = GuidText(row.clsid);
+    const std::wstring classKey = L"CLSID\\" + clsid;
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, classKey.c_str());
+    for (const auto& [key, value] : {std::pair{versioned, description},
+                                     {versioned + L"\\CLSID", clsid},
+                                     {independent, description},
+                                     {independent + L"\\CLSID", clsid},
+                                     {classKey, description},
+                                     {classKey + L"\\ProgID", versioned},
+                                     {classKey + L"\\VersionIndependentProgID", independent}}) {
+        const LSTATUS status = SetDefault(key, value.c_str());
+        if (status != ERROR_SUCCESS)
+            return HRESULT_FROM_WIN32(status);
+    }
+    return S_OK;
+}
+
+void RemoveClassKeys(const ClassRow& row)
+{
+    const std::wstring independent = std::wstring(L"Vusk.") + row.progName;
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, (independent + L".1").c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, independent.c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + GuidText(row.clsid)).c_str());
+}
+
+} // namespace
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    // Objects of this module are only used in process: there is no marshalling
+    // factory, and its class {84F0B506-608B-429E-985E-8E88EFC7DAA3} is not served.
+    ClassFactory* factory = FactoryOf(clsid);
+    if (!factory)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return factory->QueryInterface(iid, out);
+}
+
+STDAPI DllCanUnloadNow()
+{
+    return g_locks == 0 && vusk::ModuleObjectCount() == 0 ? S_OK : S_FALSE;
+}
+
+STDAPI DllRegisterServer()
+{
+    const HINSTANCE module = ModuleInstance();
+    // The process-wide client table is made on its first query and started as a generic object.
+    KQRegisterGenericObjEx(CLSID_GlobalVUSKTable, L"VUSKTable", FALSE, GUID_NULL, module);
+    for (const auto& row : kClasses)
+        if (row.progName && FAILED(WriteClassKeys(row)))
+            break;
+    // After the class keys, which are written anew, so the server entries stay.
+    for (const auto& row : kClasses)
+        KSRegisterCOMObject(row.clsid, module, row.name);
+    return S_OK;
+}
+
+STDAPI DllUnregisterServer()
+{
+    KQUnRegisterGenericObjEx(CLSID_GlobalVUSKTable, ModuleInstance());
+    for (const auto& row : kClasses)
+        KSUnregisterCOMObject(row.clsid);
+    for (const auto& row : kClasses)
+        if (row.progName)
+            RemoveClassKeys(row);
+    return S_OK;
+}

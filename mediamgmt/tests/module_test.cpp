@@ -1,0 +1,153 @@
+#include "media_table_doubles.h"
+
+#include <platform/module.h>
+
+#include <gtest/gtest.h>
+
+using namespace vusk_table_test;
+
+namespace {
+
+// The server's own entry points, as the platform's activation finds them.
+class Server {
+public:
+    Server() : m_module(LoadLibraryW(platform::FromUtf8(std::string(TOVALINE_BIN_DIR) + "/libvusk.so").c_str()))
+    {
+        EXPECT_NE(m_module, nullptr);
+        getClassObject = platform::ProcAs<decltype(getClassObject)>(m_module, "DllGetClassObject");
+        canUnload = platform::ProcAs<decltype(canUnload)>(m_module, "DllCanUnloadNow");
+        registerServer = platform::ProcAs<decltype(registerServer)>(m_module, "DllRegisterServer");
+        unregisterServer = platform::ProcAs<decltype(unregisterServer)>(m_module, "DllUnregisterServer");
+    }
+    ~Server() { FreeLibrary(m_module); }
+
+    platform::ComPtr<IClassFactory> Factory(REFCLSID clsid)
+    {
+        platform::ComPtr<IClassFactory> factory;
+        EXPECT_EQ(getClassObject(clsid, IID_IClassFactory, factory.put_void()), S_OK);
+        return factory;
+    }
+
+    HRESULT (*getClassObject)(REFCLSID, REFIID, void**) = nullptr;
+    HRESULT (*canUnload)() = nullptr;
+    HRESULT (*registerServer)() = nullptr;
+    HRESULT (*unregisterServer)() = nullptr;
+
+private:
+    HMODULE m_module;
+};
+
+// An outer object that holds an inner one and counts its own references.
+class Outer final : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        return inner->QueryInterface(iid, out);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    ULONG refs = 1;
+    platform::ComPtr<IUnknown> inner;
+};
+
+std::wstring Default(const std::wstring& key, const wchar_t* name = nullptr)
+{
+    HKEY handle = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return L"<none>";
+    wchar_t value[260] = {};
+    DWORD size = sizeof(value);
+    DWORD type = 0;
+    const LSTATUS status = RegQueryValueExW(handle, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(handle);
+    return status == ERROR_SUCCESS ? value : L"<none>";
+}
+
+TEST_F(TableTest, TheServerMakesTablesAndEnumeratorsByClass)
+{
+    Server server;
+    ASSERT_NE(server.getClassObject, nullptr);
+    auto factory = server.Factory(CLSID_GlobalVUSKTable);
+    EXPECT_EQ(server.canUnload(), S_FALSE);
+    platform::ComPtr<IPersistStream> table;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPersistStream, table.put_void()), S_OK);
+    CLSID id{};
+    EXPECT_EQ(table->GetClassID(&id), S_OK);
+    EXPECT_EQ(id, CLSID_VUSKTable);
+    platform::ComPtr<IVUSKTable> first;
+    platform::ComPtr<IVUSKTable3> third;
+    table->QueryInterface(IID_IVUSKTable, first.put_void());
+    table->QueryInterface(IID_IVUSKTable3, third.put_void());
+    EXPECT_EQ(static_cast<IVUSKTable*>(third.get()), first.get());
+
+    // Both classes live inside an aggregate, which answers for their identity.
+    for (const GUID* clsid : {&CLSID_VUSKTable, &CLSID_EnumVUSKChannel}) {
+        Outer outer;
+        auto classFactory = server.Factory(*clsid);
+        ASSERT_EQ(classFactory->CreateInstance(&outer, IID_IUnknown, outer.inner.put_void()), S_OK);
+        platform::ComPtr<IUnknown> face;
+        const GUID& iid = *clsid == CLSID_VUSKTable ? IID_IVUSKTableInspector : IID_IEnumVUSKChannel;
+        ASSERT_EQ(outer.QueryInterface(iid, face.put_void()), S_OK);
+        platform::ComPtr<IUnknown> identity;
+        ASSERT_EQ(face->QueryInterface(IID_IUnknown, identity.put_void()), S_OK);
+        EXPECT_EQ(identity.get(), static_cast<IUnknown*>(&outer));
+        void* refused = nullptr;
+        EXPECT_EQ(classFactory->CreateInstance(&outer, IID_IVUSKTable, &refused), CLASS_E_NOAGGREGATION);
+    }
+    platform::ComPtr<IEnumVUSKChannel> orphan;
+    ASSERT_EQ(server.Factory(CLSID_EnumVUSKChannel)->CreateInstance(nullptr, IID_IEnumVUSKChannel, orphan.put_void()),
+              S_OK);
+    tagVUSKChannel channel{};
+    ULONG fetched = 0;
+    EXPECT_EQ(orphan->Next(1, &channel, &fetched), E_UNEXPECTED);
+
+    void* none = nullptr;
+    const GUID proxy = {0x84F0B506, 0x608B, 0x429E, {0x8E, 0x5E, 0x8E, 0x88, 0xEF, 0xC7, 0xDA, 0xA3}};
+    EXPECT_EQ(server.getClassObject(proxy, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+    // Objects and held factories keep the module; a lock does too.
+    orphan.reset();
+    table.reset();
+    first.reset();
+    third.reset();
+    EXPECT_EQ(server.canUnload(), S_FALSE);
+    factory.reset();
+    m_tables.clear();
+    EXPECT_EQ(server.canUnload(), S_OK);
+    server.Factory(CLSID_VUSKTable)->LockServer(TRUE);
+    EXPECT_EQ(server.canUnload(), S_FALSE);
+    server.Factory(CLSID_VUSKTable)->LockServer(FALSE);
+    EXPECT_EQ(server.canUnload(), S_OK);
+}
+
+TEST_F(TableTest, RegistrationWritesAndRemovesOnlyTheModulesKeys)
+{
+    Server server;
+    tovaline_test::SetRegistryString(HKEY_CLASSES_ROOT, L"Other.Class", nullptr, L"kept");
+    ASSERT_EQ(server.registerServer(), S_OK);
+    const std::wstring table = L"CLSID\\{A9070C76-C573-11D4-8413-009027BC38A1}";
+    // The server entry's name comes last and names the implementation class.
+    EXPECT_EQ(Default(table), L"VUSKTable");
+    EXPECT_EQ(Default(L"Vusk.VUSKTable.1"), L"VUSKTable Class");
+    EXPECT_EQ(Default(table + L"\\ProgID"), L"Vusk.VUSKTable.1");
+    EXPECT_EQ(Default(table + L"\\VersionIndependentProgID"), L"Vusk.VUSKTable");
+    EXPECT_EQ(Default(L"Vusk.VUSKTable.1\\CLSID"), L"{A9070C76-C573-11D4-8413-009027BC38A1}");
+    for (const wchar_t* clsid : {L"{A9070C76-C573-11D4-8413-009027BC38A1}", L"{E9FB7E7F-29CE-4A94-9B06-0C6C0623760F}",
+                                 L"{7BA19A0E-C6CA-11D4-A2CE-08003604371F}"})
+        EXPECT_EQ(Default(std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+    // Registering again writes the same.
+    ASSERT_EQ(server.registerServer(), S_OK);
+    EXPECT_EQ(Default(table + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+
+    ASSERT_EQ(server.unregisterServer(), S_OK);
+    EXPECT_EQ(Default(table), L"<none>");
+    EXPECT_EQ(Default(L"Vusk.VUSKTable.1"), L"<none>");
+    EXPECT_EQ(Default(L"Vusk.EnumVUSKChannel"), L"<none>");
+    EXPECT_EQ(Default(L"Other.Class"), L"kept");
+}
+
+} // namespace

@@ -1,0 +1,460 @@
+#include "media_table_doubles.h"
+
+#include <vusk/capture_formats.h>
+#include <vusk/source_models.h>
+
+#include <ovt/cfx.h>
+#include <ovt/custom_properties.h>
+#include <ovt/enumerators.h>
+#include <ovt/media_source.h>
+#include <ovt/quality_factor.h>
+
+#include <corbel/dictionary.h>
+#include <corbel/storage_helpers.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+using namespace vusk_table_test;
+
+namespace {
+
+constexpr GUID kSequenceChannel = {0x5E0, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+
+// A sequence file whose cache stream the test writes.
+void WriteSequence(const std::wstring& path, const std::function<void(CKQStreamHelper&)>& body)
+{
+    platform::ComPtr<IStorage> storage;
+    ASSERT_TRUE(SUCCEEDED(KQOpenOrCreateStorage(nullptr, path.c_str(), 18, KQ_CREATE_NEW, storage.put())));
+    platform::ComPtr<IStream> stream;
+    ASSERT_TRUE(SUCCEEDED(KQGetStreamForWrite(storage.get(), L"CacheInfo", stream.put())));
+    CKQStreamHelper out(stream.get());
+    body(out);
+    stream.reset();
+    ASSERT_EQ(storage->Commit(0), S_OK);
+}
+
+// A cache chunk with the given channel count and, per channel, its spans.
+void Cache(CKQStreamHelper& out, ULONG version, ULONG count, const std::vector<std::vector<double>>& spans)
+{
+    out.ChunkWriteOpen(0x414D414E, version);
+    out.PutUInt32(count);
+    for (size_t i = 0; i < spans.size(); ++i) {
+        out.PutUInt32(i == 0 ? KQ_MT_IMAGE : KQ_MT_AUDIO);
+        if (version > 0x30323030)
+            out.PutUInt16(static_cast<USHORT>(7 + i));
+        out.PutGUID(kSequenceChannel);
+        out.PutUInt32(static_cast<ULONG>(spans[i].size() / 2));
+        for (double value : spans[i])
+            out.PutDouble(value);
+    }
+    out.ChunkWriteClose();
+}
+
+struct Sequence {
+    tagVUSKChannel* channels = nullptr;
+    tagKQTIMESPAN** spans = nullptr;
+    int* values = nullptr;
+    ULONG count = 0;
+    HRESULT Read(const std::wstring& path)
+    {
+        return VUSKGetChannelsFromSequence(path.c_str(), &channels, &spans, &values, &count);
+    }
+    ~Sequence()
+    {
+        for (ULONG i = 0; spans && i < count; ++i)
+            CoTaskMemFree(spans[i]);
+        CoTaskMemFree(spans);
+        CoTaskMemFree(channels);
+        CoTaskMemFree(values);
+    }
+};
+
+TEST_F(TableTest, SequenceCachesGiveTheirChannelsAndSpans)
+{
+    const std::wstring path = File("cut.Segment");
+    WriteSequence(path, [](CKQStreamHelper& out) {
+        // A chunk of another kind comes first and is passed over.
+        out.ChunkWriteOpen(0x58585858, 1);
+        out.PutUInt32(5);
+        out.ChunkWriteClose();
+        Cache(out, 0x30323031, 2, {{0, 1.5, 3, 4}, {}});
+    });
+    Sequence sequence;
+    ASSERT_EQ(sequence.Read(path), S_OK);
+    ASSERT_EQ(sequence.count, 2u);
+    EXPECT_EQ(sequence.channels[0].type, KQ_MT_IMAGE);
+    EXPECT_EQ(sequence.channels[1].id, kSequenceChannel);
+    EXPECT_EQ(sequence.values[0], 7);
+    EXPECT_EQ(sequence.values[1], 8);
+    const tagKQTIMESPAN* first = sequence.spans[0];
+    EXPECT_EQ(first[1].start.seconds, 3);
+    EXPECT_EQ(first[1].stop.seconds, 4);
+    EXPECT_EQ(first[1].start.format, KQTF_SECONDS);
+    EXPECT_EQ(static_cast<int>(first[2].start.format), VUSK_SPAN_LIST_END);
+    EXPECT_EQ(static_cast<int>(sequence.spans[1][0].stop.format), VUSK_SPAN_LIST_END);
+}
+
+TEST_F(TableTest, BrokenSequenceCachesAreRefusedBeforeAnythingIsAllocated)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::function<void(CKQStreamHelper&)> body;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"empty", [](CKQStreamHelper& out) { Cache(out, 0x30323030, 0, {}); }, S_FALSE},
+        {"too old",
+         [](CKQStreamHelper& out) {
+             Cache(out, 0x30313030, 1, {{0, 1}});
+         },
+         STG_E_OLDDLL},
+        {"not a finite time",
+         [&](CKQStreamHelper& out) {
+             Cache(out, 0x30323030, 1, {{0, nan}});
+         },
+         E_UNEXPECTED},
+        {"more channels than the chunk holds",
+         [](CKQStreamHelper& out) {
+             Cache(out, 0x30323030, 0x40000000, {{0, 1}});
+         },
+         E_UNEXPECTED},
+        {"more spans than the chunk holds",
+         [](CKQStreamHelper& out) {
+             out.ChunkWriteOpen(0x414D414E, 0x30323030);
+             out.PutUInt32(1);
+             out.PutUInt32(1);
+             out.PutGUID(kSequenceChannel);
+             out.PutUInt32(0xFFFFFFFFu);
+             out.ChunkWriteClose();
+         },
+         E_UNEXPECTED},
+        {"cut short",
+         [](CKQStreamHelper& out) {
+             Cache(out, 0x30323030, 2, {{0, 1}});
+         },
+         E_UNEXPECTED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring path = File("broken.Segment");
+        WriteSequence(path, c.body);
+        Sequence sequence;
+        const HRESULT hr = sequence.Read(path);
+        EXPECT_EQ(hr, c.expected);
+        EXPECT_EQ(sequence.channels, nullptr);
+        EXPECT_EQ(sequence.spans, nullptr);
+        EXPECT_EQ(sequence.count, 0u);
+    }
+}
+
+TEST_F(TableTest, ADataSourceSpansItsSamplesAtItsRate)
+{
+    tagVUSKQualityDescriptor quality = Qualities::Descriptor(KQ_MT_IMAGE, 25);
+    GUID qid{};
+    m_qualities->StoreQualityDescriptor(&quality, &qid);
+    tagVUSKDataSource source{};
+    source.qid = qid;
+    source.start = 50;
+    source.duration = 25;
+    CKQSpan span;
+    ASSERT_EQ(VUSKGetOVTSpanOfDataSource({{}, KQ_MT_IMAGE}, source, &span), S_OK);
+    EXPECT_DOUBLE_EQ(span.GetStart(), 2.0);
+    EXPECT_DOUBLE_EQ(span.GetStop(), 3.0);
+
+    source.planes = VUSK_PLANES_STATIC;
+    ASSERT_EQ(VUSKGetOVTSpanOfDataSource({{}, KQ_MT_IMAGE}, source, &span), S_OK);
+    EXPECT_EQ(static_cast<double>(span.GetStart()), -1.7014117331926443e38);
+    EXPECT_EQ(static_cast<double>(span.GetStop()), 1.7014117331926443e38);
+
+    // A rate of 0 gives no time at all.
+    tagVUSKQualityDescriptor still = Qualities::Descriptor(KQ_MT_AUDIO, 0);
+    m_qualities->StoreQualityDescriptor(&still, &source.qid);
+    EXPECT_EQ(VUSKGetOVTSpanOfDataSource({{}, KQ_MT_AUDIO}, source, &span), E_INVALIDARG);
+}
+
+TEST(SourceModelFiles, KindsAreToldByExtension)
+{
+    struct Case {
+        const wchar_t* path;
+        bool clip, sequence, imported;
+    };
+    const Case cases[] = {
+        {L"c:\\p\\Take 1.clip", true, false, false},       {L"c:\\p\\Cut.SEGMENT", false, true, false},
+        {L"c:\\p\\a.abc_Imported", false, false, true},    {L"c:\\p\\a.abc_ImportedX", false, false, false},
+        {L"c:\\p.clip\\noextension", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::ToUtf8(c.path));
+        EXPECT_EQ(VUSKIsMasterClip(c.path), c.clip);
+        EXPECT_EQ(VUSKIsSequence(c.path), c.sequence);
+        EXPECT_EQ(VUSKIsImportedKQFile(c.path), c.imported);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A source model's quality object with the properties a test gives it.
+class QualityObject {
+public:
+    QualityObject() : m_object(OvtNewQualityFactor(nullptr))
+    {
+        m_object->NonDelegatingAddRef();
+        m_object->NonDelegatingQueryInterface(IID_IDispatch, m_dispatch.put_void());
+    }
+    ~QualityObject()
+    {
+        m_dispatch.reset();
+        m_object->NonDelegatingRelease();
+    }
+    IDispatch* Properties() { return m_dispatch.get(); }
+    IUnknown* Object() { return m_object->GetNonDelegatingUnknown(); }
+
+private:
+    CCfxObject* m_object;
+    platform::ComPtr<IDispatch> m_dispatch;
+};
+
+TEST(SourceModelQuality, AudioAndVideoDescriptorsComeFromTheProperties)
+{
+    QualityObject audio;
+    OvtAddPropertyInt(audio.Properties(), L"On Audio HAL Storage", 1);
+    OvtAddPropertyDouble(audio.Properties(), L"Samples Per Second", 48000);
+    OvtAddPropertyInt(audio.Properties(), L"Bits Per Sample", 24);
+    tagVUSKQualityDescriptor quality{};
+    ASSERT_EQ(VUSKFromOVT(audio.Object(), FALSE, &quality), S_OK);
+    EXPECT_EQ(quality.type, KQ_MT_AUDIO);
+    EXPECT_EQ(quality.u.audio.samplerate, 48000);
+    EXPECT_EQ(quality.u.audio.bitdepth, 24u);
+    EXPECT_EQ(quality.u.audio.format, 1u);
+    EXPECT_EQ(quality.u.audio.videoformat, VUSK_NO_CAPTURE_FAMILY);
+
+    QualityObject video;
+    IDispatch* p = video.Properties();
+    OvtAddPropertyInt(p, L"On Video HAL Storage", 1);
+    OvtAddPropertyDouble(p, L"SizeX", 1.5);
+    OvtAddPropertyDouble(p, L"SizeY", 1.0);
+    OvtAddPropertyInt(p, L"Width", 64);
+    OvtAddPropertyInt(p, L"Height", 36);
+    OvtAddPropertyDouble(p, L"Compression Ratio", 2.0);
+    OvtAddPropertyDouble(p, L"Samples Per Second", 25);
+    OvtAddPropertyInt(p, L"Field Dominance", 2);
+    // Without a compression type the descriptor cannot be made.
+    EXPECT_TRUE(FAILED(VUSKFromOVT(video.Object(), TRUE, &quality)));
+    OvtAddPropertyInt(p, L"Compression Type", 5);
+    ASSERT_EQ(VUSKFromOVT(video.Object(), TRUE, &quality), S_OK);
+    EXPECT_EQ(quality.type, KQ_MT_IMAGE);
+    EXPECT_EQ(quality.u.video.capturedwidth, 64u);
+    EXPECT_EQ(quality.u.video.capturedheight, 36u);
+    EXPECT_EQ(quality.u.video.worldwidth, 1.5);
+    EXPECT_EQ(quality.u.video.compressiontype, 5u);
+    EXPECT_EQ(quality.u.video.samplerate, 25);
+    EXPECT_EQ(quality.u.video.fielddominance, 2u);
+
+    QualityObject neither;
+    EXPECT_TRUE(FAILED(VUSKFromOVT(neither.Object(), FALSE, &quality)));
+    EXPECT_EQ(quality.type, KQ_MT_NONE);
+    EXPECT_EQ(VUSKFromOVT(nullptr, FALSE, &quality), E_POINTER);
+}
+
+} // namespace
+
+namespace {
+
+// A media source that knows its identifier, label and channels, and nothing else.
+class ChannelsOnly final : public tovaline_test::OwnedDouble<IOvtTCMediaSource> {
+public:
+    class List final : public tovaline_test::OwnedDouble<IOvtEnumChannels> {
+    public:
+        explicit List(std::vector<OVT_CHANNEL> channels) : m_channels(std::move(channels)) {}
+        STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        STDMETHODIMP Next(ULONG count, OVT_CHANNEL* items, ULONG* fetched) override
+        {
+            ULONG n = 0;
+            while (n < count && m_at < m_channels.size())
+                items[n++] = m_channels[m_at++];
+            if (fetched)
+                *fetched = n;
+            return n == count ? S_OK : S_FALSE;
+        }
+        STDMETHODIMP Skip(ULONG) override { return E_NOTIMPL; }
+        STDMETHODIMP Reset() override { return E_NOTIMPL; }
+        STDMETHODIMP Clone(IOvtEnumChannels**) override { return E_NOTIMPL; }
+
+    private:
+        std::vector<OVT_CHANNEL> m_channels;
+        size_t m_at = 0;
+    };
+
+    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHODIMP GetID(GUID* out) override
+    {
+        *out = id;
+        return S_OK;
+    }
+    STDMETHODIMP GetSourceLabel(BYTE* out) override
+    {
+        std::memcpy(out, label, 16);
+        return S_OK;
+    }
+    STDMETHODIMP EnumChannels(IOvtEnumChannels** out) override
+    {
+        *out = new List(channels);
+        return S_OK;
+    }
+    STDMETHODIMP SetMoniker(IMoniker*) override { return E_NOTIMPL; }
+    STDMETHODIMP Advise(IKqNotifySink*, const wchar_t*, const OVT_MEDIACHANGE*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unadvise(IKqNotifySink*, const wchar_t*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP AddQualityFactor(IOvtQualityFactor*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveQualityFactor(IOvtQualityFactor*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetQualityFactor(GUID, IOvtQualityFactor**) override { return E_NOTIMPL; }
+    STDMETHODIMP FindQualityFactor(GUID*, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumQualityFactors(IOvtEnumIDispatch**) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumChannelQualityFactors(const OVT_CHANNEL*, double, double, ULONG, IOvtEnumIDispatch**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP AddDataSource(OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveDataSource(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP ReplaceDataSource(OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDataSource(ULONG, OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
+    STDMETHODIMP DeleteDataSource(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumDataSourceIDs(const OVT_CHANNEL*, double, double, GUID, ULONG, IOvtEnumDWORD**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP EnumDataSources(const OVT_CHANNEL*, double, double, GUID, IOvtEnumTCDataSources**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP CopyMediaRegions(IOvtTCMediaSource*, const tagKQProjectLinkStruct*, const OVT_CHANNELREGION*, ULONG,
+                                  IDispatch*, IDispatch*, ULONG) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP CopyMedia(IOvtTCMediaSource*, const tagKQProjectLinkStruct*, void*, const OVT_CHANNEL*, double, double,
+                           IDispatch*, ULONG) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetChannelRate(const OVT_CHANNEL*, GUID, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumFileIDs(IOvtEnumDWORD**) override { return E_NOTIMPL; }
+    STDMETHODIMP FindFileInfo(ULONG, const wchar_t*, OVT_TCDATASOURCE_FILEINFO**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFileInfo(ULONG, OVT_TCDATASOURCE_FILEINFO**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetID(const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSourceLabel(const BYTE*) override { return E_NOTIMPL; }
+
+    GUID id{};
+    BYTE label[16] = {};
+    std::vector<OVT_CHANNEL> channels;
+};
+
+TEST(SourceModelChannels, AMediaSourcesChannelsCarryItsIdentityAndLabel)
+{
+    const GUID source = {0x0DDBA11, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    auto* media = new ChannelsOnly;
+    media->id = source;
+    std::memcpy(media->label, VUSK_DEFAULT_UMID_LABEL, 16);
+    media->channels = {{1, L"Video00"}, {2, L"AudioST01"}};
+    tagVUSKChannel* channels = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(VUSKGetChannelsFromMediaSource(media, &channels, &count), S_OK);
+    ASSERT_EQ(count, 2u);
+    for (ULONG i = 0; i < count; ++i) {
+        tagVUSKChannel expected{};
+        ASSERT_EQ(VUSKFromOVT(source, &media->channels[i], &expected, VUSK_DEFAULT_UMID_LABEL), S_OK);
+        EXPECT_EQ(channels[i].id, expected.id);
+        EXPECT_EQ(channels[i].type, expected.type);
+    }
+    EXPECT_EQ(channels[1].type, KQ_MT_AUDIO);
+    CoTaskMemFree(channels);
+
+    // A source whose channels hold their own identifiers: a channel without one is left out.
+    media->id = {0x55FC360A, 0x4ABB, 0x499E, {0x89, 0x49, 0x17, 0x3E, 0x26, 0xB2, 0x4D, 0x3B}};
+    media->channels = {{1, L"Video00 {01234567-89AB-CDEF-0123-456789ABCDEF}"}, {1, L"Video01"}};
+    GUID mapped{1};
+    EXPECT_EQ(VUSKGetMediaSourceId(media, &mapped), S_OK);
+    EXPECT_EQ(mapped, GUID_NULL);
+    ASSERT_EQ(VUSKGetChannelsFromMediaSource(media, &channels, &count), S_FALSE);
+    ASSERT_EQ(count, 1u);
+    const GUID named = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+    EXPECT_EQ(channels[0].id, named);
+    CoTaskMemFree(channels);
+
+    // The marker sources take the source from the name.
+    media->id = {0x1CB3A5AE, 0x34F1, 0x4C7D, {0x9B, 0x13, 0x6C, 0xDA, 0x3D, 0x17, 0xE6, 0x1E}};
+    EXPECT_EQ(VUSKGetMediaSourceId(media, &mapped), S_OK);
+    EXPECT_EQ(mapped, VUSK_SOURCE_IN_NAME);
+    media->Release();
+}
+
+} // namespace
+
+namespace {
+
+// The properties a master clip file holds.
+CKQDictionary ClipProperties(const std::vector<const wchar_t*>& names)
+{
+    CKQDictionary clip;
+    clip.SetProperty(8620, CKQVariant(L"{0DDBA110-0001-0002-0304-05060708090A}", VT_BSTR));
+    clip.SetProperty(8010, CKQVariant(static_cast<LONG>(KQTF_SMPTE_PAL_25), VT_I4));
+    clip.SetProperty(8008, CKQVariant(10.0));
+    clip.SetProperty(8020, CKQVariant(20.0));
+    clip.SetProperty(8616, CKQVariant(static_cast<LONG>(names.size()), VT_I4));
+    for (size_t i = 0; i < names.size(); ++i)
+        clip.SetProperty((L"KQClipProp-ChannelData-" + std::to_wstring(i)).c_str(), CKQVariant(names[i], VT_BSTR));
+    return clip;
+}
+
+TEST(SourceModelChannels, AMasterClipsChannelsComeFromItsProperties)
+{
+    CKQDictionary clip = ClipProperties({L"Video00", L"AudioST01"});
+    tagVUSKChannel* channels = nullptr;
+    ULONG count = 0;
+    tagKQTIMESPAN span{};
+    ASSERT_EQ(VUSKGetChannelsFromMasterClip(nullptr, &clip, &channels, &count, &span), S_OK);
+    ASSERT_EQ(count, 2u);
+    const GUID source = {0x0DDBA110, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    OVT_CHANNEL audio{2, L"AudioST01"};
+    tagVUSKChannel expected{};
+    ASSERT_EQ(VUSKFromOVT(source, &audio, &expected, VUSK_DEFAULT_UMID_LABEL), S_OK);
+    EXPECT_EQ(channels[1].id, expected.id);
+    EXPECT_EQ(channels[1].type, KQ_MT_AUDIO);
+    EXPECT_EQ(channels[0].type, KQ_MT_IMAGE);
+    EXPECT_EQ(span.start.seconds, 10.0);
+    EXPECT_EQ(span.stop.seconds, 20.0);
+    EXPECT_EQ(span.start.format, KQTF_SMPTE_PAL_25);
+    CoTaskMemFree(channels);
+
+    struct Case {
+        const char* what;
+        std::function<void(CKQDictionary&)> change;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"no source", [](CKQDictionary& c) { c.RemoveProperty(8620); }, static_cast<HRESULT>(0x802B0017u)},
+        {"no end", [](CKQDictionary& c) { c.RemoveProperty(8020); }, E_UNEXPECTED},
+        {"more channels than it names", [](CKQDictionary& c) { c.SetProperty(8616, CKQVariant(LONG(100000), VT_I4)); },
+         E_UNEXPECTED},
+        {"a channel of no known kind",
+         [](CKQDictionary& c) { c.SetProperty(L"KQClipProp-ChannelData-1", CKQVariant(L"Timecode", VT_BSTR)); },
+         static_cast<HRESULT>(0x802B0009u)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CKQDictionary broken = ClipProperties({L"Video00", L"AudioST01"});
+        c.change(broken);
+        EXPECT_EQ(VUSKGetChannelsFromMasterClip(nullptr, &broken, &channels, &count, &span), c.expected);
+        EXPECT_EQ(channels, nullptr);
+        EXPECT_EQ(count, 0u);
+    }
+}
+
+} // namespace
