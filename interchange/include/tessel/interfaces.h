@@ -411,6 +411,8 @@ public:
     // cannot list elements answers E_NOTIMPL.
     virtual HRESULT GetElements(EnumElementsIF** out) { return out ? E_NOTIMPL : E_POINTER; }
     virtual HRESULT GetHeader(IUnknown** out) { return out ? E_NOTIMPL : E_POINTER; }
+    // The type object of a type identifier; only the stream type has one.
+    virtual HRESULT GetStreamType(const GUID&, const GUID&, void** out) { return out ? E_NOTIMPL : E_POINTER; }
 };
 
 class ContainerBufferIF : public virtual ObjectIF {
@@ -1109,11 +1111,30 @@ protected:
 };
 
 class PropertyValueIF : public virtual ObjectIF {
+public:
+    // The toolkit's type category of the value's type; 0 on failure.
+    virtual HRESULT GetValueTypeCategory(LONG* out) = 0;
+    virtual HRESULT GetValueTypeAUID(GUID* out) = 0;
+    // The container's type object for the value's type (stream types only).
+    virtual HRESULT GetValueTypeObject(const GUID& iid, void** out) = 0;
+    virtual HRESULT IsValueTypeDefined(LONG* out) = 0;
+
 protected:
     ~PropertyValueIF() = default;
 };
 
+// The stream type: reads the bytes of a stream-typed property value. The
+// writing operations answer E_NOTIMPL.
 class StreamTypeIF : public virtual ObjectIF {
+public:
+    virtual HRESULT GetSize(PropertyValueIF* value, LONGLONG* out) = 0;
+    virtual HRESULT SetSize(PropertyValueIF* value, LONGLONG size) = 0;
+    virtual HRESULT GetPosition(PropertyValueIF* value, LONGLONG* out) = 0;
+    virtual HRESULT SetPosition(PropertyValueIF* value, LONGLONG position) = 0;
+    virtual HRESULT Read(PropertyValueIF* value, ULONG size, BYTE* buffer, ULONG* bytesRead) = 0;
+    virtual HRESULT Write(PropertyValueIF* value, ULONG size, const BYTE* buffer) = 0;
+    virtual HRESULT Append(PropertyValueIF* value, ULONG size, const BYTE* buffer) = 0;
+
 protected:
     ~StreamTypeIF() = default;
 };

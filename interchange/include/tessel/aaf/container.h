@@ -131,6 +131,8 @@ public:
     // One file element whose children are the file's mobs; the header is the toolkit's IAAFHeader.
     HRESULT GetElements(HJ::EnumElementsIF** out) override;
     HRESULT GetHeader(IUnknown** out) override;
+    // One stream type object per container, kept in the definition cache; E_NOTIMPL for other types.
+    HRESULT GetStreamType(const GUID& type, const GUID& iid, void** out) override;
 
 protected:
     Container() = default;
