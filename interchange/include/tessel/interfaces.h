@@ -425,6 +425,10 @@ protected:
 };
 
 class ContainerBufferPlusIF : public virtual ContainerBufferIF {
+public:
+    // The low 32 bits of the stored size; 0 when it cannot be had.
+    virtual ULONG GetSize() { return 0; }
+
 protected:
     ~ContainerBufferPlusIF() = default;
 };
