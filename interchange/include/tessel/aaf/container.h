@@ -57,6 +57,9 @@ public:
     HRESULT GetProductVersionMajor(WORD* out) override;
     HRESULT GetProductVersionMinor(WORD* out) override;
     HRESULT GetWriterProductID(aafUID_t* out) override;
+    // Two operations of the interface that this layer does not support, whatever their arguments.
+    HRESULT NotSupported19(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*) { return E_NOTIMPL; }
+    HRESULT NotSupported20(void*) { return E_NOTIMPL; }
     LONG GetContainerKind() const { return 3; }
     bool IsAvailable() const { return true; }
     HRESULT HasMob(const HJ::MobID& id, bool* out);
