@@ -46,23 +46,16 @@ HRESULT StreamType::Initialize(IUnknown* aafObject, HJ::ContainerIF* container)
 
 HRESULT StreamType::GetSize(HJ::PropertyValueIF* value, LONGLONG* out)
 {
-    if (!value || !out)
-        return E_POINTER;
-    *out = 0;
-    platform::ComPtr<IAAFPropertyValue> toolkit;
-    HRESULT hr = ToolkitValue(value, toolkit);
-    if (FAILED(hr))
-        return hr;
-    if (!m_stream)
-        return E_POINTER;
-    aafInt64 size = 0;
-    hr = m_stream->GetSize(toolkit.get(), &size);
-    if (SUCCEEDED(hr))
-        *out = size;
-    return hr;
+    return ReadNumber(value, out, &IAAFTypeDefStream::GetSize);
 }
 
 HRESULT StreamType::GetPosition(HJ::PropertyValueIF* value, LONGLONG* out)
+{
+    return ReadNumber(value, out, &IAAFTypeDefStream::GetPosition);
+}
+
+HRESULT StreamType::ReadNumber(HJ::PropertyValueIF* value, LONGLONG* out,
+                               HRESULT (STDMETHODCALLTYPE IAAFTypeDefStream::*read)(IAAFPropertyValue*, aafInt64*))
 {
     if (!value || !out)
         return E_POINTER;
@@ -73,10 +66,10 @@ HRESULT StreamType::GetPosition(HJ::PropertyValueIF* value, LONGLONG* out)
         return hr;
     if (!m_stream)
         return E_POINTER;
-    aafInt64 position = 0;
-    hr = m_stream->GetPosition(toolkit.get(), &position);
+    aafInt64 number = 0;
+    hr = (m_stream.get()->*read)(toolkit.get(), &number);
     if (SUCCEEDED(hr))
-        *out = position;
+        *out = number;
     return hr;
 }
 

@@ -29,6 +29,10 @@ protected:
     ~StreamType() override = default;
 
 private:
+    // The size or the position: the out cleared first, set on success.
+    HRESULT ReadNumber(HJ::PropertyValueIF* value, LONGLONG* out,
+                       HRESULT (STDMETHODCALLTYPE IAAFTypeDefStream::*read)(IAAFPropertyValue*, aafInt64*));
+
     platform::ComPtr<IAAFTypeDefStream> m_stream;
 };
 
