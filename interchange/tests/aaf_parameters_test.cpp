@@ -359,4 +359,100 @@ TEST_F(AAFParameters, EnumeratorWrapsEachKindUntilTheEnd)
     }
 }
 
+// The parameters of the one operation group of a file's one composition; the
+// file keeps a slot's segment inside a sequence.
+ComPtr<IEnumAAFParameters> ParametersInFile(IAAFHeader* header)
+{
+    ComPtr<IEnumAAFParameters> parameters;
+    ComPtr<IEnumAAFMobs> mobs;
+    ComPtr<IAAFMob> mob;
+    ComPtr<IAAFMobSlot> slot;
+    ComPtr<IAAFSegment> segment;
+    if (FAILED(header->GetMobs(nullptr, mobs.put())) || FAILED(mobs->NextOne(mob.put())) ||
+        FAILED(mob->GetSlotAt(0, slot.put())) || FAILED(slot->GetSegment(segment.put())))
+        return parameters;
+    ComPtr<IAAFComponent> component;
+    if (auto sequence = As<IAAFSequence>(segment.get()))
+        sequence->GetComponentAt(0, component.put());
+    if (auto group = As<IAAFOperationGroup>(component ? static_cast<IUnknown*>(component.get()) : segment.get()))
+        group->GetParameters(parameters.put());
+    return parameters;
+}
+
+TEST_F(AAFParameters, ConstantReadsBackAfterTheFileIsSavedAndReopened)
+{
+    const aafUID_t level = {0xE4962320, 0x2267, 0x11D3, {0x8A, 0x4C, 0x00, 0x50, 0x04, 0x0E, 0xF7, 0xD2}};
+    const aafUID_t operationID = {0x0C3BEA40, 0xFC05, 0x11D2, {0x8A, 0x29, 0x00, 0x50, 0x04, 0x0E, 0xF7, 0xD2}};
+    // Definitions are not kept in the file: writer and reader register those they know.
+    auto registerDefinitions = [&](IAAFDictionary* into) {
+        ComPtr<IAAFDataDef> picture;
+        EXPECT_EQ(into->LookupDataDef(kAAFDataDef_Picture, picture.put()), S_OK);
+        auto operation = CreateIn<IAAFOperationDef>(into, kAAFClassID_OperationDefinition);
+        EXPECT_EQ(operation->Initialize(operationID, u"Dissolve", u""), S_OK);
+        EXPECT_EQ(operation->SetDataDef(picture.get()), S_OK);
+        EXPECT_EQ(operation->SetIsTimeWarp(0), S_OK);
+        EXPECT_EQ(operation->SetNumberInputs(2), S_OK);
+        EXPECT_EQ(into->RegisterOperationDef(operation.get()), S_OK);
+        ComPtr<IAAFTypeDef> rational;
+        EXPECT_EQ(into->LookupTypeDef(KA::kTypeRational, rational.put()), S_OK);
+        auto definition = CreateIn<IAAFParameterDef>(into, kAAFClassID_ParameterDefinition);
+        EXPECT_EQ(definition->Initialize(level, u"Level", u"", rational.get()), S_OK);
+        EXPECT_EQ(into->RegisterParameterDef(definition.get()), S_OK);
+        return std::make_pair(operation, definition);
+    };
+    const aafRational_t stored{30000, 1001};
+    {
+        auto [operation, definition] = registerDefinitions(dictionary.get());
+        ComPtr<IAAFDataDef> picture;
+        ASSERT_EQ(dictionary->LookupDataDef(kAAFDataDef_Picture, picture.put()), S_OK);
+        auto group = CreateIn<IAAFOperationGroup>(dictionary.get(), kAAFClassID_OperationGroup);
+        ASSERT_EQ(group->Initialize(picture.get(), 25, operation.get()), S_OK);
+        auto constant = CreateIn<IAAFConstantValue>(dictionary.get(), kAAFClassID_ConstantValue);
+        aafRational_t value = stored;
+        ASSERT_EQ(constant->Initialize(definition.get(), sizeof value, reinterpret_cast<aafDataBuffer_t>(&value)),
+                  S_OK);
+        ASSERT_EQ(group->AddParameter(As<IAAFParameter>(constant.get()).get()), S_OK);
+        auto slot = CreateIn<IAAFTimelineMobSlot>(dictionary.get(), kAAFClassID_TimelineMobSlot);
+        ASSERT_EQ(slot->Initialize(), S_OK);
+        ASSERT_EQ(slot->SetEditRate(aafRational_t{25, 1}), S_OK);
+        ASSERT_EQ(slot->SetOrigin(0), S_OK);
+        ASSERT_EQ(As<IAAFMobSlot>(slot.get())->SetSlotID(1), S_OK);
+        ASSERT_EQ(As<IAAFMobSlot>(slot.get())->SetSegment(As<IAAFSegment>(group.get()).get()), S_OK);
+        auto composition = CreateIn<IAAFCompositionMob>(dictionary.get(), kAAFClassID_CompositionMob);
+        ASSERT_EQ(composition->Initialize(u"Effect"), S_OK);
+        auto mob = As<IAAFMob>(composition.get());
+        aafMobID_t mobID{};
+        mobID.length = 0x13;
+        mobID.material.Data1 = 0x4C;
+        ASSERT_EQ(mob->SetMobID(mobID), S_OK);
+        ASSERT_EQ(mob->AppendSlot(As<IAAFMobSlot>(slot.get()).get()), S_OK);
+        ASSERT_EQ(HeaderOf(dynamic_cast<KA::Container*>(container.get()))->AddMob(mob.get()), S_OK);
+    }
+    dictionary.reset();
+    ASSERT_EQ(container->Close(), S_OK);
+    container = nullptr;
+
+    container = OpenContainerOn(storage.get(), 2);
+    auto* c = dynamic_cast<KA::Container*>(container.get());
+    dictionary = DictionaryOfContainer(c);
+    registerDefinitions(dictionary.get());
+    auto parameters = ParametersInFile(HeaderOf(c).get());
+    ASSERT_TRUE(parameters);
+    HJ::EnumParametersIF* raw = nullptr;
+    ASSERT_EQ(KA::EnumParameters::CreateInstance(HJ::IID_EnumParametersIF, reinterpret_cast<void**>(&raw)), S_OK);
+    HJ::IFPtr<HJ::EnumParametersIF> enumerator(raw);
+    raw->Release();
+    ASSERT_EQ(enumerator->InitializeEnumerator(parameters.get(), container.get(), 0, KA::kNullAUID), S_OK);
+    HJ::ParameterIF* read = nullptr;
+    ASSERT_EQ(enumerator->NextOne(&read), S_OK);
+    HJ::IFPtr<HJ::ParameterIF> value(read);
+    read->Release();
+    BYTE bytes[8] = {};
+    ASSERT_EQ(value->GetValue8(bytes), S_OK);
+    EXPECT_EQ(std::memcmp(bytes, &stored, 8), 0);
+    GUID id{};
+    EXPECT_EQ(value->GetParameterDefinitionID(&id), S_OK);
+    EXPECT_EQ(std::memcmp(&id, &level, 16), 0);
+}
+
 } // namespace
