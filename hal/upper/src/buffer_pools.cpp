@@ -107,7 +107,9 @@ HRESULT CFENNIXBufferPools::AllocateBuffers(int ready)
         const tagKQHwVideoFormat working = WorkingFormat();
         m_workingPool.SetBufferSize(&working, 1, 0);
         m_workingPool.RegisterClient(kPoolClientSequence, 0, m_sequenceBuffers);
-        m_workingPool.ReadyBuffers(ready, 1);
+        // Plain memory: an image-backed buffer has no room for the head room
+        // beside a full picture of the working format.
+        m_workingPool.ReadyBuffers(ready, 0);
     }
     m_sequencePool.ReadyBuffers(0, 0);
     m_streamReaderPool.ReadyBuffers(0, 0);
