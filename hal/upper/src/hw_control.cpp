@@ -10,9 +10,6 @@
 namespace fennix {
 namespace {
 
-std::mutex g_sharedLock;
-CFENNIXHwControl* g_shared = nullptr;
-
 // Error id whose text carries the codec's result code.
 constexpr UINT kCodecErrorId = 60;
 
@@ -20,20 +17,16 @@ constexpr UINT kCodecErrorId = 60;
 
 CFENNIXHwControl* CFENNIXHwControl::CreateSharedInstance()
 {
-    std::lock_guard hold(g_sharedLock);
-    if (g_shared) {
-        g_shared->AddRef();
-        return g_shared;
-    }
-    auto* control = new (std::nothrow) CFENNIXHwControl;
-    if (!control)
+    auto* factory = new (std::nothrow) CFENNIXHwControlFactory(ModuleLock());
+    if (!factory)
         return nullptr;
-    control->m_error = new (std::nothrow) CFENNIXError(control);
-    g_shared = control;
-    return control;
+    IUnknown* control = nullptr;
+    factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&control));
+    factory->Release();
+    return static_cast<CFENNIXHwControl*>(control);
 }
 
-CFENNIXHwControl::CFENNIXHwControl()
+CFENNIXHwControl::CFENNIXHwControl() : m_error(new (std::nothrow) CFENNIXError(this))
 {
     LockModule();
 }
@@ -70,17 +63,7 @@ STDMETHODIMP_(ULONG) CFENNIXHwControl::AddRef()
 
 STDMETHODIMP_(ULONG) CFENNIXHwControl::Release()
 {
-    // The shared pointer is cleared under its lock so that a concurrent
-    // CreateSharedInstance never revives a dying control.
-    std::unique_lock hold(g_sharedLock);
-    const LONG n = --m_refs;
-    if (n != 0)
-        return static_cast<ULONG>(n);
-    if (g_shared == this)
-        g_shared = nullptr;
-    hold.unlock();
-    delete this;
-    return 0;
+    return CFENNIXHwControlFactory::ReleaseSingle(this, m_refs);
 }
 
 HRESULT CFENNIXHwControl::SetError(UINT id, HRESULT code)

@@ -264,6 +264,28 @@ STDMETHODIMP CLowHalControl::GetAvailableResources(REFGUID resource, DWORD* coun
     FORWARD(GetAvailableResources(resource, count));
 }
 
+template <class Proxy> HRESULT CLowHalControl::MakeProxy(Proxy*& slot, REFGUID resource, REFIID iid)
+{
+    if (slot)
+        return S_OK;
+    auto* made = new (std::nothrow) Proxy;
+    if (!made)
+        return E_OUTOFMEMORY;
+    // All or nothing: one lower HAL's refusal drops the proxy.
+    for (IKQLHwVideoControl* lower : m_lowers) {
+        IUnknown* object = nullptr;
+        const HRESULT hr = lower->CreateResource(resource, iid, 1, reinterpret_cast<void**>(&object));
+        if (FAILED(hr)) {
+            made->Release();
+            return hr;
+        }
+        made->AddLower(object);
+        object->Release();
+    }
+    slot = made;
+    return S_OK;
+}
+
 STDMETHODIMP CLowHalControl::CreateResource(REFGUID resource, REFIID iid, DWORD count, void** out)
 {
     if (count != 1)
@@ -271,68 +293,25 @@ STDMETHODIMP CLowHalControl::CreateResource(REFGUID resource, REFIID iid, DWORD 
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    const Kind kind = KindOf(resource);
     IUnknown* proxy = nullptr;
-    switch (kind) {
+    HRESULT hr = S_OK;
+    switch (KindOf(resource)) {
     case Kind::VideoIn:
-        if (!m_videoIn) {
-            auto* made = new (std::nothrow) CLowHalVideoIn;
-            if (!made)
-                return E_OUTOFMEMORY;
-            for (IKQLHwVideoControl* lower : m_lowers) {
-                IUnknown* object = nullptr;
-                const HRESULT hr = lower->CreateResource(resource, iid, 1, reinterpret_cast<void**>(&object));
-                if (FAILED(hr)) {
-                    made->Release();
-                    return hr;
-                }
-                made->AddLower(object);
-                object->Release();
-            }
-            m_videoIn = made;
-        }
+        hr = MakeProxy(m_videoIn, resource, iid);
         proxy = static_cast<IKQLHwVideoIn*>(m_videoIn);
         break;
     case Kind::VideoOut:
-        if (!m_videoOut) {
-            auto* made = new (std::nothrow) CLowHalVideoOut;
-            if (!made)
-                return E_OUTOFMEMORY;
-            for (IKQLHwVideoControl* lower : m_lowers) {
-                IUnknown* object = nullptr;
-                const HRESULT hr = lower->CreateResource(resource, iid, 1, reinterpret_cast<void**>(&object));
-                if (FAILED(hr)) {
-                    made->Release();
-                    return hr;
-                }
-                made->AddLower(object);
-                object->Release();
-            }
-            m_videoOut = made;
-        }
+        hr = MakeProxy(m_videoOut, resource, iid);
         proxy = static_cast<IKQLHwVideoOut*>(m_videoOut);
         break;
     case Kind::Resizer:
-        if (!m_resizer) {
-            auto* made = new (std::nothrow) CLowHalResizer;
-            if (!made)
-                return E_OUTOFMEMORY;
-            for (IKQLHwVideoControl* lower : m_lowers) {
-                IUnknown* object = nullptr;
-                const HRESULT hr = lower->CreateResource(resource, IID_IUnknown, 1, reinterpret_cast<void**>(&object));
-                if (FAILED(hr)) {
-                    made->Release();
-                    return hr;
-                }
-                made->AddLower(object);
-                object->Release();
-            }
-            m_resizer = made;
-        }
+        hr = MakeProxy(m_resizer, resource, IID_IUnknown);
         proxy = static_cast<IKQLHwEditDisplayResizer*>(m_resizer);
         break;
     case Kind::None: return E_FAIL;
     }
+    if (FAILED(hr))
+        return hr;
     return proxy->QueryInterface(iid, out);
 }
 

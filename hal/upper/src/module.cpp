@@ -13,64 +13,9 @@
 namespace fennix {
 namespace {
 
-std::atomic<LONG> g_moduleLocks{0};
+LONG g_moduleLocks = 0;
 
 constexpr wchar_t kHalName[] = L"KQ Video Hal";
-
-class CFENNIXHwControlFactory final : public IClassFactory {
-public:
-    CFENNIXHwControlFactory() { LockModule(); }
-    ~CFENNIXHwControlFactory() { UnlockModule(); }
-    CFENNIXHwControlFactory(const CFENNIXHwControlFactory&) = delete;
-    CFENNIXHwControlFactory& operator=(const CFENNIXHwControlFactory&) = delete;
-
-    // Within one process there are no apartments to marshal between, so the
-    // factory answers no marshaling face.
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_INVALIDARG;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return static_cast<ULONG>(n);
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        CFENNIXHwControl* control = CFENNIXHwControl::CreateSharedInstance();
-        if (!control)
-            return E_OUTOFMEMORY;
-        const HRESULT hr = control->QueryInterface(iid, out);
-        control->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL lock) override
-    {
-        if (lock)
-            LockModule();
-        else
-            UnlockModule();
-        return S_OK;
-    }
-
-private:
-    std::atomic<LONG> m_refs{0};
-};
 
 HMODULE ThisModule()
 {
@@ -95,19 +40,24 @@ constexpr TuningValue kTuningValues[] = {
 
 } // namespace
 
+LONG* ModuleLock()
+{
+    return &g_moduleLocks;
+}
+
 void LockModule()
 {
-    ++g_moduleLocks;
+    std::atomic_ref<LONG>(g_moduleLocks).fetch_add(1);
 }
 
 void UnlockModule()
 {
-    --g_moduleLocks;
+    std::atomic_ref<LONG>(g_moduleLocks).fetch_sub(1);
 }
 
 LONG ModuleLockCount()
 {
-    return g_moduleLocks.load();
+    return std::atomic_ref<LONG>(g_moduleLocks).load();
 }
 
 } // namespace fennix
@@ -119,10 +69,9 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
     *out = nullptr;
     if (clsid != CLSID_KQVideoHal)
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) fennix::CFENNIXHwControlFactory;
+    auto* factory = new (std::nothrow) fennix::CFENNIXHwControlFactory(fennix::ModuleLock());
     if (!factory)
         return E_OUTOFMEMORY;
-    factory->AddRef();
     const HRESULT hr = factory->QueryInterface(iid, out);
     factory->Release();
     return hr;

@@ -3,6 +3,7 @@
 // part of the HAL reports into and clients read through IKQHwError.
 #pragma once
 
+#include <corbel/class_factory.h>
 #include <corbel/hal_records.h>
 
 #include <atomic>
@@ -27,9 +28,18 @@ LONG ModuleLockCount();
 const wchar_t* ErrorString(UINT id);
 
 class CFENNIXError;
+class CFENNIXHwControl;
+
+// The HAL's class factory: one control per process while it lives.
+using CFENNIXHwControlFactory = CKqClassFactory<CFENNIXHwControl, 1, 0>;
+// The module lock count the factory and the HAL's objects share.
+LONG* ModuleLock();
 
 class CFENNIXHwControl final : public IUnknown {
 public:
+    CFENNIXHwControl();
+    ~CFENNIXHwControl();
+
     // The process's one control with a reference added, made on first use;
     // null without memory.
     static CFENNIXHwControl* CreateSharedInstance();
@@ -55,8 +65,6 @@ public:
     HRESULT CopyErrorText(wchar_t** out);
 
 private:
-    CFENNIXHwControl();
-    ~CFENNIXHwControl();
     CFENNIXHwControl(const CFENNIXHwControl&) = delete;
     CFENNIXHwControl& operator=(const CFENNIXHwControl&) = delete;
 

@@ -113,6 +113,8 @@ public:
 private:
     ~CLowHalControl();
     void SortByPreference();
+    // The proxy of a kind, made and filled with every lower HAL's object on first demand.
+    template <class Proxy> HRESULT MakeProxy(Proxy*& slot, REFGUID resource, REFIID iid);
     void Report(const wchar_t* text);
     bool HasCurrent() const { return m_current != nullptr; }
 
