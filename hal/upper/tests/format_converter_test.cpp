@@ -3,12 +3,16 @@
 
 #include <fennix/buffer_pools.h>
 
+#include <corbel/lut_helpers.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
+#include <tovaline_testing/lut_manager_env.h>
+#include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 using namespace fennix;
@@ -175,4 +179,64 @@ TEST(FormatConverter, MatchingFollowsThePreferences)
     IKQLHwBuffer* lent = reinterpret_cast<IKQLHwBuffer*>(1);
     EXPECT_EQ(ok.converter->GetOutputBuffer(&lent), 1);
     EXPECT_EQ(lent, nullptr);
+}
+
+TEST(FormatConverter, TenBitOutputWithoutLutGetsThePresetOfItsInputModel)
+{
+    const auto folder = tovaline_test::MakeTempFolder("fennix_converter_luts");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    tovaline_test::LutManagerOfBuild luts;
+    if (!luts.Start(folder)) {
+        luts.Stop();
+        GTEST_SKIP() << "no LUT manager in this build";
+    }
+    const GUID rgbPreset = KQGetPresetLUTId(static_cast<LutPreset>(3));
+    const GUID yccPreset = KQGetPresetLUTId(static_cast<LutPreset>(0));
+    ASSERT_NE(rgbPreset, GUID{});
+    ASSERT_NE(rgbPreset, yccPreset);
+
+    auto& pools = CFENNIXBufferPools::Instance();
+    const struct {
+        Attributes from;
+        GUID expected;
+    } cases[] = {
+        {kRgba8, rgbPreset},
+        {Attributes{AttrCM_YCC, AttrPF_YCC422, VEMT_CT_U16, 0}, yccPreset},
+    };
+    for (const auto& c : cases) {
+        pools.Reset(0);
+        const tagKQHwVideoFormat format = PoolFormat();
+        pools.SetFormat(&format, 1);
+        pools.RequireSequenceBuffers(3, 1);
+        Chain chain(c.from, Attributes{AttrCM_RGB, AttrPF_RGB, VEMT_CT_10LE, 0});
+        ASSERT_TRUE(chain.matched);
+        chain.converter->ConfigureAsyncMode();
+        chain.converter->RegisterResources();
+        ASSERT_EQ(pools.AllocateBuffers(1), S_OK);
+        ASSERT_EQ(chain.converter->Setup(), S_OK);
+        GUID sourceFormat{};
+        ASSERT_EQ(FindImageGuidFromAttributes(c.from.model, c.from.pixel, c.from.component, 0, &sourceFormat), S_OK);
+        IKQLHwBuffer* input = nullptr;
+        ASSERT_EQ(pools.GetHwBuffer(kPoolClientConverter, 0, &input), S_OK);
+        ASSERT_EQ(
+            SetAlignedUncImageParameters(sourceFormat, static_cast<KQVideoFieldDominance>(2), kWidth, kHeight, input),
+            S_OK);
+        input->SetLUT(GUID{});
+        input->SetFull(0);
+        ASSERT_EQ(chain.converter->AcceptBuffer(input, 0, 1), S_OK);
+        input->Release();
+        ASSERT_TRUE(chain.sink.WaitFor(1));
+        IKQLHwBuffer* output = chain.sink.received[0].buffer;
+        EXPECT_EQ(output->GetStatus(), S_OK);
+        EXPECT_EQ(output->GetLUT(), c.expected);
+        GUID outFormat{};
+        output->GetImageFormat(&outFormat, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(outFormat, MFIF_RGB_10LE);
+        chain.converter->Cleanup();
+        chain.converter->UnregisterResources();
+    }
+    pools.Reset(0);
+    luts.Stop();
+    std::filesystem::remove_all(folder);
 }
