@@ -135,7 +135,13 @@ struct IKQHwAudioControl : IUnknown {
     STDMETHOD(GetCapabilities)(DWORD* record) PURE;
 };
 
+// The video HAL's error collection: the first error code and the texts of
+// the errors met since the last clearing, one per line.
 struct IKQHwErrorInfo : IUnknown {
-    STDMETHOD(GetErrorCode)(HRESULT* code) PURE;
-    STDMETHOD(GetErrorMessage)(wchar_t** text) PURE; // CoTaskMemAlloc memory
+    STDMETHOD(SetErrorCode)(HRESULT code) PURE;
+    // The first error code itself, 0 when there is none.
+    STDMETHOD(GetErrorCode)() PURE;
+    STDMETHOD(GetErrorText)(wchar_t** text) PURE; // CoTaskMemAlloc memory, null when empty
+    STDMETHOD(ClearErrors)() PURE;
 };
+using IKQHwError = IKQHwErrorInfo;

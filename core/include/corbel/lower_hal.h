@@ -194,14 +194,16 @@ struct IKQLHwSyncSource : IUnknown {
 struct IKQLHwOutputGPUSupport : IUnknown {
     STDMETHOD(Op1)() PURE;
 };
+// The 1st, 5th, 6th and 7th operations name the video format they convert
+// for (null for the current one).
 struct IKQLHwOutputConverter : IUnknown {
-    STDMETHOD(Op1)() PURE;
+    STDMETHOD(Op1)(const tagKQHwVideoFormat* format) PURE;
     STDMETHOD(Op2)() PURE;
     STDMETHOD(Op3)() PURE;
     STDMETHOD(Op4)() PURE;
-    STDMETHOD(Op5)() PURE;
-    STDMETHOD(Op6)() PURE;
-    STDMETHOD(Op7)() PURE;
+    STDMETHOD(Op5)(const tagKQHwVideoFormat* format) PURE;
+    STDMETHOD(Op6)(const tagKQHwVideoFormat* format) PURE;
+    STDMETHOD(Op7)(const tagKQHwVideoFormat* format) PURE;
 };
 struct IKQLHwEditDisplayResizer : IUnknown {
     STDMETHOD(Op1)() PURE;

@@ -290,11 +290,11 @@ HRESULT KQHWGetHwVideoControl(REFIID iid, void** out)
             // The HAL's own message goes to the debug output; library code shows no dialog.
             platform::ComPtr<IKQHwErrorInfo> error;
             if (SUCCEEDED(hal->QueryInterface(IID_IKQHwErrorInfo, error.put_void())) && error) {
-                HRESULT code = E_FAIL;
-                if (SUCCEEDED(error->GetErrorCode(&code)))
+                const HRESULT code = error->GetErrorCode();
+                if (FAILED(code))
                     answer = code;
                 wchar_t* text = nullptr;
-                if (SUCCEEDED(error->GetErrorMessage(&text)) && text) {
+                if (SUCCEEDED(error->GetErrorText(&text)) && text) {
                     std::string narrow;
                     for (const wchar_t* c = text; *c; ++c)
                         narrow += *c < 128 ? static_cast<char>(*c) : '?';

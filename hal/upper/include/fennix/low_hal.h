@@ -1,0 +1,130 @@
+// The upper HAL's view of its lower HALs: one control that stands for all of
+// them, with one of them current, and fan-out proxies for their video input,
+// video output and resizer. A process-wide table tells which lower HAL serves
+// which video format.
+#pragma once
+
+#include <corbel/identify.h>
+#include <corbel/lower_hal.h>
+
+#include <atomic>
+#include <vector>
+
+namespace fennix {
+
+// {740AE0E1-5AE0-11D1-9181-00A0243E367D}
+DEFINE_GUID(CLSID_SoftwareLowerVideoHAL, 0x740AE0E1, 0x5AE0, 0x11D1, 0x91, 0x81, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
+DEFINE_GUID(CLSID_PreferredLowerHAL0, 0xEC13376B, 0x5BF4, 0x4C33, 0xA3, 0x4E, 0x81, 0x02, 0x12, 0x97, 0xD4, 0xB4);
+DEFINE_GUID(CLSID_PreferredLowerHAL1, 0x19E5485A, 0xC948, 0x4D60, 0xBE, 0xA8, 0x4C, 0x0F, 0x1D, 0xF5, 0x52, 0x0E);
+DEFINE_GUID(LHRES_VideoIn, 0x53193481, 0xD006, 0x11D2, 0x91, 0xF8, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
+DEFINE_GUID(LHRES_VideoIn2, 0x13F991A9, 0x1D82, 0x445C, 0x94, 0xEE, 0x68, 0xE7, 0xFB, 0x62, 0x32, 0x94);
+DEFINE_GUID(LHRES_VideoOut, 0x6ED3CAD3, 0x6BED, 0x11D1, 0x8C, 0x04, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03);
+DEFINE_GUID(LHRES_VideoOut2, 0x5582056B, 0x2829, 0x4A59, 0xA7, 0x3B, 0xE0, 0xAE, 0xA7, 0xDB, 0xD4, 0xD9);
+DEFINE_GUID(LHRES_Resizer, 0xF6A0AF33, 0xE074, 0x44D5, 0xB6, 0xD9, 0x8E, 0xF2, 0xA7, 0x9B, 0xEF, 0xE2);
+// {F9BC028E-820D-4E6C-ACEA-F23D09FFF62D}
+DEFINE_GUID(CLSID_LowHalVideoOut, 0xF9BC028E, 0x820D, 0x4E6C, 0xAC, 0xEA, 0xF2, 0x3D, 0x09, 0xFF, 0xF6, 0x2D);
+
+// Event-log category of lower-HAL start-up failures.
+constexpr WORD kLowerHalEventCategory = 17;
+
+// A lower HAL's place in the preference order: lower first.
+LONG LowerHalPreference(REFGUID clsid);
+// Equal for the lower HALs' format table: rates to 1/100, kind, size, field
+// dominance and aspect, image format and the configuration bits of the flags.
+bool SameVideoFormat(const tagKQHwVideoFormat& a, const tagKQHwVideoFormat& b);
+
+// The selection state shared by the control and its proxies, process-wide.
+// It is forgotten when the last object with this base goes.
+class CLowHalManager {
+public:
+    static LONG CurrentIndex();
+    static LONG LowerHalCount();
+    // The lower HAL that serves the format: the current one when there is only
+    // one or the format is of kind 1; -1 when none does.
+    static LONG FindLowerHalForFormat(const tagKQHwVideoFormat* format);
+    // Adds the formats of a lower HAL's enumerator under its index.
+    static HRESULT AddFormats(IKQHwEnumVideoFormats* formats, LONG index);
+    // A new enumerator over a copy of the table, or null.
+    static IKQHwEnumVideoFormats* EnumVideoFormats();
+
+protected:
+    CLowHalManager();
+    ~CLowHalManager();
+    CLowHalManager(const CLowHalManager&) = delete;
+    CLowHalManager& operator=(const CLowHalManager&) = delete;
+
+    static void SetCurrentIndex(LONG index);
+    static void SetLowerHalCount(LONG count);
+};
+
+class CLowHalVideoIn;
+class CLowHalVideoOut;
+class CLowHalResizer;
+
+class CLowHalControl final : public IKQLHwVideoControl, public CLowHalManager {
+public:
+    CLowHalControl();
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+    STDMETHOD_(ULONG, AddRef)() override;
+    STDMETHOD_(ULONG, Release)() override;
+
+    STDMETHOD(Initialize)() override;
+    STDMETHOD(Shutdown)() override;
+    STDMETHOD(Op3)() override;
+    STDMETHOD(GetDescription)(tagKQLHwDescription* description) override;
+    STDMETHOD(Op5)(DWORD value, DWORD* out) override;
+    STDMETHOD(Op6)(DWORD value) override;
+    STDMETHOD(GetMaxResources)(REFGUID resource, DWORD* count) override;
+    STDMETHOD(GetAvailableResources)(REFGUID resource, DWORD* count) override;
+    STDMETHOD(CreateResource)(REFGUID resource, REFIID iid, DWORD count, void** out) override;
+    STDMETHOD(ReleaseResource)(REFGUID resource, IUnknown** object) override;
+    STDMETHOD(GetStorageCapabilities)(DWORD* capabilities, const tagKQHwVideoStorageFormat* format) override;
+    STDMETHOD(Op12)(DWORD* out) override;
+    STDMETHOD(Op13)(DWORD value) override;
+    STDMETHOD(GetNodeMill)(IUnknown** mill) override;
+    STDMETHOD(Op15)(DWORD* out) override;
+    STDMETHOD(Op16)(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e, DWORD f) override;
+    STDMETHOD(Op17)(DWORD value, DWORD* out) override;
+    STDMETHOD(Op18)(DWORD value) override;
+    STDMETHOD(Op19)(DWORD value) override;
+    STDMETHOD(Op20)(IUnknown** out) override;
+    STDMETHOD(Op21)(DWORD value) override;
+    STDMETHOD(Op22)(DWORD* record) override;
+    STDMETHOD(Op23)(DWORD value) override;
+    STDMETHOD(Op24)() override;
+    STDMETHOD(Op25)() override;
+    STDMETHOD(Op26)(DWORD value) override;
+    STDMETHOD_(BOOL, Op27)() override;
+    STDMETHOD_(DWORD, Op28)(DWORD value) override;
+    STDMETHOD_(DWORD, GetFlags)() override;
+    STDMETHOD_(BOOL, Op30)(double value) override;
+
+    // Creates the registered lower HALs once (only the software one without a
+    // user interface), best first; S_FALSE when already done.
+    HRESULT CreateLowerHALs();
+    // Adds a created lower HAL (the control takes the reference); the list is
+    // put in preference order again.
+    void AdoptLowerHAL(IKQLHwVideoControl* lower);
+    // Makes the lower HAL serving the format current.
+    HRESULT SelectForFormat(const tagKQHwVideoFormat* format);
+    IKQLHwVideoControl* LowerHAL(LONG index) const;
+
+private:
+    ~CLowHalControl();
+    void SortByPreference();
+    // The proxy of a kind, made and filled with every lower HAL's object on first demand.
+    template <class Proxy> HRESULT MakeProxy(Proxy*& slot, REFGUID resource, REFIID iid);
+    void Report(const wchar_t* text);
+    bool HasCurrent() const { return m_current != nullptr; }
+
+    std::atomic<LONG> m_refs{1};
+    bool m_created = false;
+    std::vector<IKQLHwVideoControl*> m_lowers;
+    IKQLHwVideoControl* m_current = nullptr;
+    CLowHalVideoOut* m_videoOut = nullptr;
+    CLowHalVideoIn* m_videoIn = nullptr;
+    CLowHalResizer* m_resizer = nullptr;
+};
+
+} // namespace fennix

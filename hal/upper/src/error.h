@@ -1,0 +1,29 @@
+// The error object the control hands out for IKQHwError. It lives as long as
+// the control; an outside reference to it keeps the control alive.
+#pragma once
+
+#include <fennix/hw_control.h>
+
+namespace fennix {
+
+class CFENNIXError final : public IKQHwError {
+public:
+    explicit CFENNIXError(CFENNIXHwControl* control);
+    ~CFENNIXError();
+    CFENNIXError(const CFENNIXError&) = delete;
+    CFENNIXError& operator=(const CFENNIXError&) = delete;
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+    STDMETHOD_(ULONG, AddRef)() override;
+    STDMETHOD_(ULONG, Release)() override;
+    STDMETHOD(SetErrorCode)(HRESULT code) override;
+    STDMETHOD(GetErrorCode)() override;
+    STDMETHOD(GetErrorText)(wchar_t** text) override;
+    STDMETHOD(ClearErrors)() override;
+
+private:
+    std::atomic<LONG> m_refs{1};
+    CFENNIXHwControl* m_control;
+};
+
+} // namespace fennix

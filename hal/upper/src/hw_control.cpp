@@ -1,0 +1,235 @@
+// The shared control object and its error collection.
+#include "error.h"
+
+#include <platform/com.h>
+
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+namespace fennix {
+namespace {
+
+// Error id whose text carries the codec's result code.
+constexpr UINT kCodecErrorId = 60;
+
+} // namespace
+
+CFENNIXHwControl* CFENNIXHwControl::CreateSharedInstance()
+{
+    auto* factory = new (std::nothrow) CFENNIXHwControlFactory(ModuleLock());
+    if (!factory)
+        return nullptr;
+    IUnknown* control = nullptr;
+    factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&control));
+    factory->Release();
+    return static_cast<CFENNIXHwControl*>(control);
+}
+
+CFENNIXHwControl::CFENNIXHwControl() : m_error(new (std::nothrow) CFENNIXError(this))
+{
+    LockModule();
+}
+
+CFENNIXHwControl::~CFENNIXHwControl()
+{
+    if (m_error)
+        m_error->Release();
+    UnlockModule();
+}
+
+STDMETHODIMP CFENNIXHwControl::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown) {
+        *out = static_cast<IUnknown*>(this);
+    } else if (iid == IID_IKQHwErrorInfo) {
+        if (!m_error)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQHwError*>(m_error);
+    } else {
+        return E_NOINTERFACE;
+    }
+    static_cast<IUnknown*>(*out)->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CFENNIXHwControl::AddRef()
+{
+    return static_cast<ULONG>(++m_refs);
+}
+
+STDMETHODIMP_(ULONG) CFENNIXHwControl::Release()
+{
+    return CFENNIXHwControlFactory::ReleaseSingle(this, m_refs);
+}
+
+HRESULT CFENNIXHwControl::SetError(UINT id, HRESULT code)
+{
+    std::lock_guard hold(m_lock);
+    if (!m_collect)
+        return 0;
+    m_firstError = code;
+    if (const wchar_t* text = ErrorString(id)) {
+        m_errorText = text;
+        m_reportedIds.clear();
+        m_reportedIds.insert(id);
+    }
+    return 0;
+}
+
+HRESULT CFENNIXHwControl::AddErrorMessage(UINT id, wchar_t** text, HRESULT code)
+{
+    wchar_t* given = text ? *text : nullptr;
+    {
+        std::lock_guard hold(m_lock);
+        if (m_collect) {
+            if (m_firstError == 0)
+                m_firstError = code;
+            if (!given || !*given) {
+                const wchar_t* loaded = id ? ErrorString(id) : nullptr;
+                if (loaded && !m_reportedIds.count(id)) {
+                    std::wstring line = loaded;
+                    if (id == kCodecErrorId) {
+                        // The code is always shown: a literal "%X" tells the reader nothing.
+                        wchar_t formatted[512];
+                        if (std::swprintf(formatted, std::size(formatted), loaded, static_cast<unsigned>(code)) > 0)
+                            line = formatted;
+                    }
+                    m_errorText += line;
+                    m_errorText += L"\n";
+                    m_reportedIds.insert(id);
+                }
+            } else if (m_errorText.find(given) == std::wstring::npos) {
+                m_errorText += given;
+                m_errorText += L"\n";
+            }
+        }
+    }
+    if (given)
+        CoTaskMemFree(given);
+    if (text)
+        *text = nullptr;
+    return 0;
+}
+
+HRESULT CFENNIXHwControl::ClearErrors()
+{
+    std::lock_guard hold(m_lock);
+    m_firstError = 0;
+    m_errorText.clear();
+    m_reportedIds.clear();
+    return 0;
+}
+
+BOOL CFENNIXHwControl::SetErrorCollection(BOOL on)
+{
+    std::lock_guard hold(m_lock);
+    const BOOL previous = m_collect;
+    m_collect = on;
+    return previous;
+}
+
+HRESULT CFENNIXHwControl::FirstErrorCode()
+{
+    std::lock_guard hold(m_lock);
+    return m_firstError;
+}
+
+void CFENNIXHwControl::SetFirstErrorCode(HRESULT code)
+{
+    std::lock_guard hold(m_lock);
+    if (m_collect)
+        m_firstError = code;
+}
+
+HRESULT CFENNIXHwControl::CopyErrorText(wchar_t** out)
+{
+    std::lock_guard hold(m_lock);
+    *out = nullptr;
+    if (m_errorText.empty())
+        return S_OK;
+    const size_t count = m_errorText.size() + 1;
+    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(count * sizeof(wchar_t)));
+    if (!copy)
+        return E_OUTOFMEMORY;
+    std::wmemcpy(copy, m_errorText.c_str(), count);
+    *out = copy;
+    return S_OK;
+}
+
+CFENNIXError::CFENNIXError(CFENNIXHwControl* control) : m_control(control)
+{
+    LockModule();
+}
+
+CFENNIXError::~CFENNIXError()
+{
+    UnlockModule();
+}
+
+STDMETHODIMP CFENNIXError::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IKQHwErrorInfo)
+        return E_NOINTERFACE;
+    *out = static_cast<IKQHwError*>(this);
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CFENNIXError::AddRef()
+{
+    const LONG n = ++m_refs;
+    // The first outside holder keeps the control alive.
+    if (n == 2 && m_control)
+        m_control->AddRef();
+    return static_cast<ULONG>(n);
+}
+
+STDMETHODIMP_(ULONG) CFENNIXError::Release()
+{
+    const LONG n = --m_refs;
+    if (n == 1 && m_control)
+        m_control->Release();
+    else if (n == 0)
+        delete this;
+    return static_cast<ULONG>(n);
+}
+
+STDMETHODIMP CFENNIXError::SetErrorCode(HRESULT code)
+{
+    if (!m_control)
+        return E_POINTER;
+    m_control->SetFirstErrorCode(code);
+    return S_OK;
+}
+
+STDMETHODIMP CFENNIXError::GetErrorCode()
+{
+    if (!m_control)
+        return E_POINTER;
+    return m_control->FirstErrorCode();
+}
+
+STDMETHODIMP CFENNIXError::GetErrorText(wchar_t** text)
+{
+    if (!text)
+        return E_POINTER;
+    if (!m_control)
+        return E_NOINTERFACE;
+    return m_control->CopyErrorText(text);
+}
+
+STDMETHODIMP CFENNIXError::ClearErrors()
+{
+    if (!m_control)
+        return E_POINTER;
+    return m_control->ClearErrors();
+}
+
+} // namespace fennix

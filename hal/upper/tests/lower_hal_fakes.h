@@ -1,0 +1,246 @@
+// Lower HALs that the tests make to order: their class, their offered
+// formats, whether their output converts and their resizer answers.
+#pragma once
+
+#include <corbel/lower_hal.h>
+
+#include <atomic>
+#include <vector>
+
+namespace lower_hal_fakes {
+
+template <class Face> struct Counted : Face {
+    std::atomic<LONG> refs{1};
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const LONG n = --refs;
+        if (n == 0)
+            delete this;
+        return static_cast<ULONG>(n);
+    }
+    virtual ~Counted() = default;
+};
+
+class FormatList final : public Counted<IKQHwEnumVideoFormats> {
+public:
+    explicit FormatList(std::vector<tagKQHwVideoFormat> formats) : m_formats(std::move(formats)) {}
+    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHODIMP Next(ULONG count, tagKQHwVideoFormat* records, ULONG* fetched) override
+    {
+        ULONG n = 0;
+        while (n < count && m_at < m_formats.size())
+            records[n++] = m_formats[m_at++];
+        if (fetched)
+            *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Skip(ULONG count) override
+    {
+        m_at += count;
+        return S_OK;
+    }
+    STDMETHODIMP Reset() override
+    {
+        m_at = 0;
+        return S_OK;
+    }
+    STDMETHODIMP Clone(IKQHwEnumVideoFormats**) override { return E_NOTIMPL; }
+
+private:
+    std::vector<tagKQHwVideoFormat> m_formats;
+    size_t m_at = 0;
+};
+
+// A video output; with `converts` it answers the output-converter face, whose
+// routed operations return `converterAnswer`.
+class FakeOut final : public Counted<IKQLHwVideoOut>, public IKQLHwOutputConverter {
+public:
+    FakeOut(std::vector<tagKQHwVideoFormat> formats, bool converts, HRESULT converterAnswer)
+        : m_formats(std::move(formats)), m_converts(converts), m_answer(converterAnswer)
+    {
+    }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IKQLHwVideoOut)
+            *out = static_cast<IKQLHwVideoOut*>(this);
+        else if (iid == IID_IKQLHwOutputConverter && m_converts)
+            *out = static_cast<IKQLHwOutputConverter*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return Counted<IKQLHwVideoOut>::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return Counted<IKQLHwVideoOut>::Release(); }
+    STDMETHODIMP Prepare() override { return S_OK; }
+    STDMETHODIMP Close() override { return S_OK; }
+    STDMETHODIMP Start() override { return m_answer; }
+    STDMETHODIMP Stop() override { return S_OK; }
+    STDMETHODIMP Pause() override { return S_OK; }
+    STDMETHODIMP Op6() override { return S_OK; }
+    STDMETHODIMP Op7(DWORD, DWORD*) override { return S_OK; }
+    STDMETHODIMP Op8(DWORD, DWORD*) override { return S_OK; }
+    STDMETHODIMP Op9(DWORD) override { return S_OK; }
+    STDMETHODIMP EnumConnectors(IKQHwEnumVideoOutputs**) override { return E_NOTIMPL; }
+    STDMETHODIMP SelectConnector(const tagKQHwVideoConnector*) override { return S_OK; }
+    STDMETHODIMP GetConnector(tagKQHwVideoConnector*) override { return S_OK; }
+    STDMETHODIMP GetConnectorCodec(const tagKQHwVideoConnector*, IKQLHwIOCodec**) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumFormats(IKQHwEnumVideoFormats** out) override
+    {
+        *out = new FormatList(m_formats);
+        return S_OK;
+    }
+    STDMETHODIMP SetFormat(const tagKQHwVideoStorageFormat*) override { return S_OK; }
+    STDMETHODIMP GetFormat(tagKQHwVideoStorageFormat*) override { return S_OK; }
+    STDMETHODIMP GetStatus(DWORD*, DWORD*, DWORD*, int64_t*) override { return S_OK; }
+    STDMETHODIMP Op18(DWORD, DWORD) override { return S_OK; }
+    STDMETHODIMP GetFreeBuffers(DWORD*) override { return S_OK; }
+    STDMETHODIMP SendBuffer(IUnknown*, int64_t, HANDLE) override { return S_OK; }
+    STDMETHODIMP Op21(DWORD) override { return S_OK; }
+    STDMETHODIMP Op22(DWORD, DWORD*) override { return S_OK; }
+    STDMETHODIMP Op23(DWORD, DWORD*) override { return S_OK; }
+    STDMETHODIMP SetFlags(DWORD) override { return S_OK; }
+    STDMETHODIMP WaitForFrame(int64_t*) override { return S_OK; }
+    STDMETHODIMP Op1(const tagKQHwVideoFormat*) override { return m_answer; }
+    STDMETHODIMP Op2() override { return m_answer; }
+    STDMETHODIMP Op3() override { return m_answer; }
+    STDMETHODIMP Op4() override { return m_answer; }
+    STDMETHODIMP Op5(const tagKQHwVideoFormat*) override { return m_answer; }
+    STDMETHODIMP Op6(const tagKQHwVideoFormat*) override { return m_answer; }
+    STDMETHODIMP Op7(const tagKQHwVideoFormat*) override { return m_answer; }
+
+private:
+    std::vector<tagKQHwVideoFormat> m_formats;
+    bool m_converts;
+    HRESULT m_answer;
+};
+
+// A resizer object; with `resizes` it answers the resizer face, whose first
+// two operations return `answer`.
+class FakeResizer final : public Counted<IKQLHwEditDisplayResizer> {
+public:
+    FakeResizer(bool resizes, HRESULT answer) : m_resizes(resizes), m_answer(answer) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown && !(iid == IID_IKQLHwEditDisplayResizer && m_resizes))
+            return E_NOINTERFACE;
+        *out = static_cast<IKQLHwEditDisplayResizer*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Op1() override { return m_answer; }
+    STDMETHODIMP Op2() override { return m_answer; }
+    STDMETHODIMP Op3() override { return m_answer; }
+    STDMETHODIMP Op4() override { return S_OK; }
+    STDMETHODIMP Op5() override { return S_OK; }
+    STDMETHODIMP Op6() override { return S_OK; }
+    STDMETHODIMP Op7() override { return S_OK; }
+    STDMETHODIMP Op8() override { return S_OK; }
+    STDMETHODIMP Op9() override { return S_OK; }
+    STDMETHODIMP Op10() override { return S_OK; }
+    STDMETHODIMP Op11() override { return S_OK; }
+    STDMETHODIMP Op12() override { return S_OK; }
+    STDMETHODIMP Op13() override { return S_OK; }
+    STDMETHODIMP Op14() override { return S_OK; }
+    STDMETHODIMP Op15() override { return S_OK; }
+
+private:
+    bool m_resizes;
+    HRESULT m_answer;
+};
+
+struct FakeSpec {
+    GUID clsid{};
+    std::vector<tagKQHwVideoFormat> formats;
+    bool converts = false;
+    HRESULT answer = S_OK; // of the output's converter and the resizer
+    bool resizes = true;
+    HRESULT initialize = S_OK;
+};
+
+class FakeLowerHal final : public Counted<IKQLHwVideoControl> {
+public:
+    explicit FakeLowerHal(FakeSpec spec) : m_spec(std::move(spec)) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IKQLHwVideoControl)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQLHwVideoControl*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Initialize() override { return m_spec.initialize; }
+    STDMETHODIMP Shutdown() override { return S_OK; }
+    STDMETHODIMP Op3() override { return S_OK; }
+    STDMETHODIMP GetDescription(tagKQLHwDescription* d) override
+    {
+        d->clsidHal = m_spec.clsid;
+        d->szName[0] = u'F';
+        d->szName[1] = 0;
+        return S_OK;
+    }
+    STDMETHODIMP Op5(DWORD, DWORD*) override { return S_OK; }
+    STDMETHODIMP Op6(DWORD) override { return S_OK; }
+    STDMETHODIMP GetMaxResources(REFGUID, DWORD*) override { return S_OK; }
+    STDMETHODIMP GetAvailableResources(REFGUID, DWORD*) override { return S_OK; }
+    STDMETHODIMP CreateResource(REFGUID resource, REFIID iid, DWORD, void** out) override;
+    STDMETHODIMP ReleaseResource(REFGUID, IUnknown** object) override
+    {
+        ++released;
+        (*object)->Release();
+        *object = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP GetStorageCapabilities(DWORD* caps, const tagKQHwVideoStorageFormat*) override
+    {
+        *caps = m_spec.clsid.Data1;
+        return S_OK;
+    }
+    STDMETHODIMP Op12(DWORD*) override { return S_OK; }
+    STDMETHODIMP Op13(DWORD) override { return S_OK; }
+    STDMETHODIMP GetNodeMill(IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP Op15(DWORD*) override { return S_OK; }
+    STDMETHODIMP Op16(DWORD, DWORD, DWORD, DWORD, DWORD, DWORD) override { return S_OK; }
+    STDMETHODIMP Op17(DWORD, DWORD*) override { return S_OK; }
+    STDMETHODIMP Op18(DWORD) override { return S_OK; }
+    STDMETHODIMP Op19(DWORD value) override
+    {
+        op19 = value;
+        return S_OK;
+    }
+    STDMETHODIMP Op20(IUnknown**) override { return S_OK; }
+    STDMETHODIMP Op21(DWORD) override { return S_OK; }
+    STDMETHODIMP Op22(DWORD*) override { return S_OK; }
+    STDMETHODIMP Op23(DWORD) override { return S_OK; }
+    STDMETHODIMP Op24() override { return S_OK; }
+    STDMETHODIMP Op25() override { return S_OK; }
+    STDMETHODIMP Op26(DWORD) override { return S_OK; }
+    STDMETHODIMP_(BOOL) Op27() override { return FALSE; }
+    STDMETHODIMP_(DWORD) Op28(DWORD) override { return 0; }
+    STDMETHODIMP_(DWORD) GetFlags() override { return 0x101; }
+    STDMETHODIMP_(BOOL) Op30(double) override { return FALSE; }
+
+    int released = 0;
+    DWORD op19 = 0xFFFF;
+
+private:
+    FakeSpec m_spec;
+};
+
+inline STDMETHODIMP FakeLowerHal::CreateResource(REFGUID resource, REFIID iid, DWORD, void** out)
+{
+    IUnknown* object = nullptr;
+    if (resource == GUID{0xF6A0AF33, 0xE074, 0x44D5, {0xB6, 0xD9, 0x8E, 0xF2, 0xA7, 0x9B, 0xEF, 0xE2}})
+        object = static_cast<IKQLHwEditDisplayResizer*>(new FakeResizer(m_spec.resizes, m_spec.answer));
+    else
+        object = static_cast<IKQLHwVideoOut*>(new FakeOut(m_spec.formats, m_spec.converts, m_spec.answer));
+    const HRESULT hr = object->QueryInterface(iid, out);
+    object->Release();
+    return hr;
+}
+
+} // namespace lower_hal_fakes
