@@ -1068,12 +1068,12 @@ HRESULT CreateUndoService(REFCLSID clsid, REFIID riid, void** ppv)
     return clsid == CLSID_KqAnimUndo ? service.QueryInterface(riid, ppv) : REGDB_E_CLASSNOTREG;
 }
 
+} // namespace
+
 class ComponentMetaCurves : public pendra_test::ServedClasses {
 protected:
     void SetUp() override { Serve("pendra_meta_curves", CreateUndoService, {CLSID_KqAnimUndo}); }
 };
-
-} // namespace
 
 TEST_F(ComponentMetaCurves, AnAnimatedPropertyAnswersAMetaCurveOverItsCurve)
 {

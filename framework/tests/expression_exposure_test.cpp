@@ -303,12 +303,12 @@ HRESULT CreateCurve(REFCLSID clsid, REFIID riid, void** ppv)
     return hr;
 }
 
+} // namespace
+
 class CurveActivation : public pendra_test::ServedClasses {
 protected:
     void SetUp() override { Serve("pendra_exposure", CreateCurve, {CLSID_KQVarDoubleToDouble}); }
 };
-
-} // namespace
 
 TEST_F(CurveActivation, ExposingTheOutputOfAContainerPropertyWithoutCurveCreatesOne)
 {

@@ -481,8 +481,9 @@ TEST_F(MediaCache, ExpressionsOverCachedStretchesAreReadFromTheCache)
         tagKQExprType* type = nullptr;
         expression->GetType(&type);
         EXPECT_EQ(type->idType == KQEXPR_CacheRead, row.cached) << row.start;
-        if (row.cached)
+        if (row.cached) {
             EXPECT_EQ(type->ulStgOffset, 0u);
+        }
         expression->Release();
         data.pUnkResult->Release();
     }

@@ -223,7 +223,6 @@ TEST_F(TableTest, OlderTableVersionsLoad)
     ASSERT_EQ(VUSKFromOVT(kSourceClass, &ovt, &computed, VUSK_DEFAULT_UMID_LABEL), S_OK);
     EXPECT_EQ(NamesOn(table.get(), computed), (std::vector<std::wstring>{L"c:\\media\\old.mxf"}));
     EXPECT_TRUE(NamesOn(table.get(), kSaved).empty());
-    tagVUSKChannel kept = {kSavedAudio.id, KQ_MT_IMAGE};
     Variant where;
     ASSERT_EQ(Command(table.get(), 9, {LONG(1), std::wstring(L"c:\\media\\kept.mxf")}, where), S_OK);
     EXPECT_EQ(std::wstring(where.v.bstrVal), L"VUSK_INTERNAL;");

@@ -9,7 +9,8 @@
 #include <list>
 #include <mutex>
 
-namespace {
+// Named (not anonymous): the cache record of the operator class holds one.
+namespace pendra_expr_cache {
 
 // The fields of an image request that make its format. Requests without the
 // image form have the zero format.
@@ -35,6 +36,12 @@ struct ImageFormatKey {
                height == o.height && x == o.x && y == o.y && format == o.format && alternate == o.alternate;
     }
 };
+
+} // namespace pendra_expr_cache
+
+using pendra_expr_cache::ImageFormatKey;
+
+namespace {
 
 constexpr ULONG kImageParamSize = 184;
 
