@@ -65,8 +65,9 @@ protected:
         if (made)
             made->Release();
         HJ::ParameterIF* parameterIF = nullptr;
-        if (made)
+        if (made) {
             EXPECT_EQ(made->QueryInterface(HJ::IID_ParameterIF, reinterpret_cast<void**>(&parameterIF)), S_OK);
+        }
         HJ::IFPtr<HJ::ParameterIF> out(parameterIF);
         if (parameterIF)
             parameterIF->Release();
