@@ -185,6 +185,31 @@ TEST_F(GridTest, UserIndicesGrowthAndRecordChecks)
     EXPECT_EQ(m_grid->DeleteRow(40), S_FALSE);
 }
 
+TEST_F(GridTest, RowsAndColumnsWithTitles)
+{
+    // With a header row a column's title goes into the header cell.
+    ASSERT_EQ(m_grid->AddColumn(2, L"Title", 55), S_OK);
+    EXPECT_EQ(m_engine->GetDisplayText(0, 3), L"Title");
+    EXPECT_EQ(m_engine->GetColumnWidth(3), 55);
+    ASSERT_EQ(m_grid->AddRow(1, L"Second", -1), S_OK);
+    EXPECT_EQ(m_engine->GetDisplayText(2, 0), L"Second");
+    const int fitted = m_engine->GetRowHeight(2);
+    EXPECT_GT(fitted, 0);
+    // Without a header column the title is not stored: a -1 height is the default row height.
+    m_grid->SetGridStyle(KQGS_HEADERROW);
+    m_engine->SetRowHeight(1, 5);
+    ASSERT_EQ(m_grid->AddRow(0, L"gone", -1), S_OK);
+    EXPECT_EQ(m_engine->GetRowHeight(1), m_engine->GetDefaultRowHeight());
+    // Without a header row a -1 width is the title's measured width.
+    m_grid->SetGridStyle(0);
+    ASSERT_EQ(m_grid->AddColumn(1, L"A much longer title", -1), S_OK);
+    EXPECT_EQ(m_engine->GetColumnWidth(1), m_engine->MeasureText(L"A much longer title", false).cx);
+    EXPECT_GT(m_engine->GetColumnWidth(1), m_engine->MeasureText(L"A", false).cx);
+    m_grid->SetGridStyle(KQGS_DEFAULT);
+    EXPECT_EQ(m_grid->FitAllCells(), S_OK);
+    EXPECT_EQ(m_engine->GetColumnWidth(3), static_cast<int>(m_engine->GetCellExtent(0, 3).cx));
+}
+
 TEST_F(GridTest, ChecksAndChoiceLists)
 {
     struct Case {

@@ -2,6 +2,8 @@
 // selection, keyboard moves and the clipboard text.
 #include "grid/grid_core.h"
 
+#include <tovaline_testing/registry_values.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -165,6 +167,7 @@ CGridCore& Layout(CGridCore& grid)
 TEST(GridLayout, ScrollRangeAndPositions)
 {
     CGridCore grid(10, 10, 1, 1);
+    grid.m_nWheelLines = 3;
     Layout(grid);
     EXPECT_EQ(grid.GetScrollMax(true), 199);
     EXPECT_EQ(grid.GetScrollPage(true), 100);
@@ -196,6 +199,25 @@ TEST(GridLayout, ScrollRangeAndPositions)
     fits.SetClientSize(0, 0);
     EXPECT_EQ(fits.GetFixedRowCount(), 1);
     EXPECT_EQ(fits.GetFixedColumnCount(), 1);
+}
+
+TEST(GridLayout, WheelLinesComeFromTheUserSettings)
+{
+    tovaline_test::SetRegistryString(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"WheelScrollLines", L"5");
+    CGridCore grid(10, 10, 1, 1);
+    HKEY desktop = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_ALL_ACCESS, &desktop), ERROR_SUCCESS);
+    RegDeleteValueW(desktop, L"WheelScrollLines");
+    RegCloseKey(desktop);
+    EXPECT_EQ(grid.m_nWheelLines, 5);
+    EXPECT_EQ(CGridCore().m_nWheelLines, 3);
+    Layout(grid);
+    grid.OnMouseWheel(-120);
+    EXPECT_EQ(grid.GetFirstVisibleCell().row, 6);
+    // -1 scrolls by pages.
+    grid.m_nWheelLines = -1;
+    grid.OnMouseWheel(120);
+    EXPECT_EQ(grid.GetScrollPos(true), 20);
 }
 
 TEST(GridLayout, PointsAndRectsAgree)
