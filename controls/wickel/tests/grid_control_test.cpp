@@ -5,6 +5,7 @@
 #include "wickel_test_support.h"
 
 #include <wickel/grid.h>
+#include <wickel/image_list.h>
 #include <wickel/notify.h>
 
 #include <QApplication>
@@ -478,6 +479,21 @@ TEST_F(GridTest, PaintsCellsSelectionChecksAndLines)
     const QImage focused = m_engine->Render();
     EXPECT_EQ(focused.pixelColor(40, 48 + 10), QColor(Qt::black));
     EXPECT_EQ(focused.pixelColor(40 + 20, 48 + 12), base);
+
+    // A cell's image is drawn at its left edge, the text after it.
+    CKqImageList images;
+    QImage red(6, 6, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    images.Create(1, &red, nullptr);
+    ASSERT_EQ(m_grid->SetImageList(&images), S_OK);
+    KQGRIDITEM pictured = Item(KQGRID_TEXT, KQGIF_IMAGE);
+    pictured.image = 0;
+    m_grid->SetCellInfo(2, 0, &pictured);
+    const int margin = m_engine->GetCellMargin();
+    EXPECT_EQ(m_engine->Render().pixelColor(40 + margin + 2, 72 + 2), QColor(255, 0, 0));
+    EXPECT_EQ(m_engine->GetCellExtent(3, 1).cx, 4 * margin + 6);
+    m_grid->SetImageList(nullptr);
+    EXPECT_EQ(m_engine->Render().pixelColor(40 + margin + 2, 72 + 2), base);
 
     // A palette change moves the default colours, not a cell's own.
     QPalette palette = m_engine->palette();

@@ -334,9 +334,12 @@ TEST(GridKeys, NavigationWrapsAndDeletes)
     grid.SetCellState(2, 2, grid.GetCellState(2, 2) | GVIS_READONLY);
     grid.MoveFocusByKey(gridkey::kDelete, false);
     EXPECT_EQ(grid.GetDisplayText(2, 2), L"keep");
-    grid.m_bEditable = FALSE;
     grid.SetCellText(2, 1, L"gone");
     grid.SetFocusCell(2, 1);
+    grid.m_bEditable = FALSE;
+    grid.MoveFocusByKey(gridkey::kDelete, false);
+    EXPECT_EQ(grid.GetDisplayText(2, 1), L"gone");
+    grid.m_bEditable = TRUE;
     grid.MoveFocusByKey(gridkey::kDelete, false);
     EXPECT_EQ(grid.GetDisplayText(2, 1), L"");
 }

@@ -66,9 +66,10 @@ struct KQGRIDNOTIFY {
     int column;
 };
 
-// An image list of the caller's; the grid keeps the handle, never the list.
-struct KQGRIDIMAGELIST__;
-using HIMAGELIST = KQGRIDIMAGELIST__*;
+// The images cells show, by index (each state of the list one image); the
+// caller keeps the list alive while the grid uses it and frees it.
+class CKqImageList;
+using HIMAGELIST = CKqImageList*;
 
 struct IKQGridControl : IUnknown {
     STDMETHOD(SetGridStyle)(DWORD style) PURE;

@@ -960,7 +960,7 @@ void CGridCore::OnFixedColumnClick(CCellID cell)
 BOOL CGridCore::DeleteFocusCell()
 {
     CGridCell* cell = GetCell(m_focus.row, m_focus.col);
-    if (!cell || (cell->state & GVIS_READONLY))
+    if (!m_bEditable || !cell || (cell->state & GVIS_READONLY))
         return FALSE;
     cell->text.clear();
     RedrawCell(m_focus.row, m_focus.col);

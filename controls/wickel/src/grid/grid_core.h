@@ -280,7 +280,7 @@ public:
     // Keyboard navigation: the key's move of the focus cell, with the
     // scrolling it needs. FALSE when the focus cell stayed.
     BOOL MoveFocusByKey(int key, bool shift);
-    // Delete: empties the focus cell unless it is read-only.
+    // Delete: empties the focus cell unless it is read-only or editing is off.
     BOOL DeleteFocusCell();
 
     // The selection as text: cells by tabs, rows by line feeds, an empty

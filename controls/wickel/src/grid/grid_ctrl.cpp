@@ -1,5 +1,6 @@
 #include "grid/grid_ctrl.h"
 
+#include <wickel/image_list.h>
 #include <wickel/windows.h>
 
 #include <QAbstractItemView>
@@ -88,6 +89,24 @@ bool IsMoveKey(int key)
     return key >= gridkey::kPrior && key <= gridkey::kDown;
 }
 
+// An editor's text as the key or click that opened it leaves it: the caret
+// after the text, the last character gone, all selected, or replaced by a
+// typed character.
+void ApplyOpeningCharacter(QLineEdit* edit, int character)
+{
+    if (character == gridkey::kMouse || character == gridkey::kReturn) {
+        edit->end(false);
+    } else if (character == gridkey::kBack) {
+        edit->end(false);
+        edit->backspace();
+    } else if (IsMoveKey(character)) {
+        edit->selectAll();
+    } else {
+        edit->selectAll();
+        edit->insert(QString(QChar(static_cast<char16_t>(character))));
+    }
+}
+
 // The edit box of a text cell.
 class CInPlaceEdit final : public QLineEdit, public CGridEditor {
 public:
@@ -100,18 +119,7 @@ public:
         setText(ToQ(text));
         show();
         setFocus(Qt::OtherFocusReason);
-        if (character == gridkey::kMouse || character == gridkey::kReturn) {
-            end(false);
-        } else if (character == gridkey::kBack) {
-            end(false);
-            backspace();
-        } else if (IsMoveKey(character)) {
-            selectAll();
-        } else {
-            // A typed character replaces the text.
-            selectAll();
-            insert(QString(QChar(static_cast<char16_t>(character))));
-        }
+        ApplyOpeningCharacter(this, character);
     }
     QWidget* Widget() override { return this; }
 
@@ -193,17 +201,7 @@ public:
         setFocus(Qt::OtherFocusReason);
         if (QLineEdit* edit = lineEdit()) {
             edit->installEventFilter(this);
-            if (character == gridkey::kMouse || character == gridkey::kReturn)
-                edit->end(false);
-            else if (character == gridkey::kBack) {
-                edit->end(false);
-                edit->backspace();
-            } else if (IsMoveKey(character))
-                edit->selectAll();
-            else {
-                edit->selectAll();
-                edit->insert(QString(QChar(static_cast<char16_t>(character))));
-            }
+            ApplyOpeningCharacter(edit, character);
         }
     }
     QWidget* Widget() override { return this; }
@@ -364,12 +362,26 @@ SIZE CGridCtrl::MeasureText(const CString& text, bool semiBold) const
     return SIZE{size.width() + 2 * m_nMargin, size.height() + 2 * m_nMargin};
 }
 
+const QImage* CGridCtrl::CellImage(int row, int col) const
+{
+    const int index = GetCellImage(row, col);
+    if (!m_pImageList || index < 0 || index >= m_pImageList->GetStateCount())
+        return nullptr;
+    const QImage* image = m_pImageList->GetState(index);
+    return image && !image->isNull() ? image : nullptr;
+}
+
 SIZE CGridCtrl::GetCellExtent(int row, int col)
 {
     const bool fixed = row < m_nFixedRows || col < m_nFixedCols;
     const QFontMetrics metrics(CellQFont(row, col, fixed));
     const QSize size = metrics.size(0, ToQ(GetDisplayText(row, col)));
-    return SIZE{size.width() + 4 * m_nMargin, size.height() + 2 * m_nMargin};
+    SIZE extent{size.width() + 4 * m_nMargin, size.height() + 2 * m_nMargin};
+    if (const QImage* image = CellImage(row, col)) {
+        extent.cx += image->width();
+        extent.cy = std::max<LONG>(extent.cy, image->height());
+    }
+    return extent;
 }
 
 // ---------------------------------------------------------------- drawing
@@ -503,6 +515,10 @@ BOOL CGridCtrl::DrawFixedCell(QPainter& painter, int row, int col, RECT rect, BO
         painter.drawLine(edge.left() + 1, edge.bottom() - 1, edge.right() - 1, edge.bottom() - 1);
     }
     QRect text = ToQRect(rect).adjusted(1 + m_nMargin, 1, -1 - m_nMargin, -1);
+    if (const QImage* image = CellImage(row, col)) {
+        painter.drawImage(text.topLeft(), *image);
+        text.setLeft(text.left() + m_nMargin + image->width());
+    }
     painter.setPen(KQGridColor(cell->textColor != CLR_DEFAULT ? cell->textColor : m_fixedTextColor));
     DrawCellText(painter, text, cell->text, cell->format);
     painter.restore();
@@ -535,6 +551,10 @@ BOOL CGridCtrl::DrawCell(QPainter& painter, int row, int col, RECT rect, BOOL)
     painter.setFont(cell->type == GVIT_CHECK ? CheckFont() : CellQFont(row, col, false));
     painter.setPen(text);
     area.adjust(m_nMargin, 0, -m_nMargin, 0);
+    if (const QImage* image = CellImage(row, col)) {
+        painter.drawImage(area.topLeft(), *image);
+        area.setLeft(area.left() + m_nMargin + image->width());
+    }
     DrawCellText(painter, area, cell->type == GVIT_LIST ? GetDisplayText(row, col) : cell->text, cell->format);
     painter.restore();
     return TRUE;

@@ -58,6 +58,11 @@ public:
     COLORREF m_fixedBackColor = 0;
     COLORREF m_gridLineColor = 0;
 
+    // The images cells show by index (the caller's; null: none).
+    CKqImageList* m_pImageList = nullptr;
+    // The cell's image, or null.
+    const QImage* CellImage(int row, int col) const;
+
     // The font of new cells; margin and default sizes follow it.
     void SetGridQFont(const QFont& font);
     QFont GridQFont() const;

@@ -519,6 +519,10 @@ STDMETHODIMP CKQGrid::XKQGrid::AddColumn(int column, LPCWSTR title, int width)
 STDMETHODIMP CKQGrid::XKQGrid::SetImageList(HIMAGELIST images)
 {
     m_pThis->m_hImages = images;
+    if (m_pThis->m_engine) {
+        m_pThis->m_engine->m_pImageList = images;
+        m_pThis->m_engine->update();
+    }
     return S_OK;
 }
 STDMETHODIMP CKQGrid::XKQGrid::SetChoiceList(int key, LPCWSTR* strings, int count)
