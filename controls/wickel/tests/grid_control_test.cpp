@@ -211,6 +211,18 @@ TEST_F(GridTest, RowsAndColumnsWithTitles)
     EXPECT_EQ(m_engine->GetColumnWidth(3), static_cast<int>(m_engine->GetCellExtent(0, 3).cx));
 }
 
+TEST_F(GridTest, AFaceKeptBeyondTheWindowAnswersWithoutCells)
+{
+    SetText(0, 0, L"kept");
+    m_grid->AddRef();
+    m_dialog.reset();
+    BSTR text = nullptr;
+    EXPECT_EQ(m_grid->GetCellText(0, 0, &text), E_INVALIDARG);
+    KQGRIDITEM item = Item(KQGRID_TEXT, 0);
+    EXPECT_EQ(m_grid->SetCellInfo(0, 0, &item), E_FAIL);
+    m_grid->Release();
+}
+
 TEST_F(GridTest, ChecksAndChoiceLists)
 {
     struct Case {
@@ -288,6 +300,63 @@ TEST_F(GridTest, NotificationsCarryUserIndices)
     EXPECT_EQ(m_grid->GetCellCheck(1, 0), S_OK);
     EXPECT_EQ(m_recorded.back(), std::make_tuple(GVN_ITEMCHANGED, 1, 0));
     KQCtlUnadvise(m_window);
+}
+
+TEST_F(GridTest, MouseSelectsAndOpensEditors)
+{
+    m_handler = [this](UINT message, WPARAM, LPARAM lParam) -> LRESULT {
+        if (message == KQ_WM_NOTIFY) {
+            const auto* note = reinterpret_cast<const KQGRIDNOTIFY*>(lParam);
+            m_recorded.emplace_back(note->code, note->row, note->column);
+        }
+        return 1;
+    };
+    Fill(4, 4);
+    int r0, c0, r1, c1;
+    // A header click selects the column's rows and reports 121 with the new focus.
+    Click(0, 3);
+    m_grid->GetSelection(&r0, &c0, &r1, &c1);
+    EXPECT_EQ((std::vector<int>{r0, c0, r1, c1}), (std::vector<int>{0, 2, 3, 2}));
+    EXPECT_EQ(m_engine->GetFocusCell(), (CCellID{1, 3}));
+    EXPECT_EQ(m_recorded.back(), std::make_tuple(GVN_SELECTCOLUMNS, 0, 2));
+    // Shift extends from the focus cell; Ctrl keeps what was selected.
+    Click(2, 2);
+    Click(3, 3, Qt::ShiftModifier);
+    m_grid->GetSelection(&r0, &c0, &r1, &c1);
+    EXPECT_EQ((std::vector<int>{r0, c0, r1, c1}), (std::vector<int>{1, 1, 2, 2}));
+    Click(4, 4, Qt::ControlModifier);
+    m_grid->GetSelection(&r0, &c0, &r1, &c1);
+    EXPECT_EQ((std::vector<int>{r0, c0, r1, c1}), (std::vector<int>{1, 1, 3, 3}));
+    EXPECT_EQ(m_engine->GetCellState(2, 4) & GVIS_SELECTED, 0u);
+    // A press on the focus cell opens its editor with the caret after the text.
+    Click(4, 4);
+    auto* edit = qobject_cast<QLineEdit*>(EditorWidget());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("3,3"));
+    EXPECT_EQ(edit->cursorPosition(), 3);
+    EXPECT_EQ(m_recorded.back(), std::make_tuple(GVN_CLICK, 3, 3));
+    // Opened by a click, arrows move the caret instead of leaving.
+    Key(edit, Qt::Key_Left);
+    EXPECT_EQ(EditorWidget(), edit);
+    EXPECT_EQ(edit->cursorPosition(), 2);
+    Key(edit, Qt::Key_Escape);
+    EXPECT_EQ(m_engine->Editor(), nullptr);
+    EXPECT_EQ(m_recorded.back(), std::make_tuple(GVN_ENDLABELEDIT, 3, 3));
+    // A double click on a column divider fits the column to its widest text.
+    m_engine->OnHScroll(SB_LEFT); // editing the last column scrolled right
+    m_engine->SetColumnWidth(1, 5);
+    RECT rect{};
+    m_engine->GetCellRect(0, 1, &rect);
+    const QPoint divider(rect.right, 5);
+    Mouse(QEvent::MouseMove, divider);
+    ASSERT_EQ(m_engine->cursor().shape(), Qt::SizeHorCursor) << divider.x();
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(divider), QPointF(m_engine->mapToGlobal(divider)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_engine, &twice);
+    int widest = 0;
+    for (int r = 0; r < m_engine->GetRowCount(); ++r)
+        widest = std::max<int>(widest, m_engine->GetCellExtent(r, 1).cx);
+    EXPECT_EQ(m_engine->GetColumnWidth(1), widest);
 }
 
 TEST_F(GridTest, HeaderClickSortsInRowListMode)

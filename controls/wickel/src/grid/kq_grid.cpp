@@ -39,7 +39,7 @@ CKQGrid::CKQGrid()
 
 CKQGrid::~CKQGrid()
 {
-    m_engine.reset();
+    delete m_engine.data();
 }
 
 IUnknown* CKQGrid::GetControlFace(REFIID riid)
@@ -56,8 +56,8 @@ int CKQGrid::OnCreate(const KQCTLCREATESTRUCT& create)
     QWidget* widget = GetWidget();
     if (!widget)
         return -1;
-    m_engine = std::make_unique<CGridCtrl>(widget);
-    KQCtlSetDlgCtrlID(KQCtlWindowFromWidget(m_engine.get()), 1);
+    m_engine = new CGridCtrl(widget);
+    KQCtlSetDlgCtrlID(KQCtlWindowFromWidget(m_engine.data()), 1);
     m_engine->m_notify = [this](int row, int col, int code) { return OnEngineNotify(row, col, code); };
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(12);

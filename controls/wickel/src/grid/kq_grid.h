@@ -6,14 +6,14 @@
 #include <wickel/control_base.h>
 #include <wickel/grid.h>
 
-#include <memory>
+#include <QPointer>
 
 class CKQGrid : public CKqBase {
 public:
     CKQGrid();
     ~CKQGrid() override;
 
-    CGridCtrl* Engine() const { return m_engine.get(); }
+    CGridCtrl* Engine() const { return m_engine.data(); }
     DWORD GetGridStyle() const { return m_dwGridStyle; }
 
     HRESULT SetGridStyle(DWORD style);
@@ -79,6 +79,8 @@ private:
     HIMAGELIST m_hImages = nullptr;
     DWORD m_dwGridStyle = 0;
     BOOL m_bUpdating = FALSE;
-    std::unique_ptr<CGridCtrl> m_engine;
+    // A child of the control's widget: it goes with the widget, or with the
+    // control when that ends first.
+    QPointer<CGridCtrl> m_engine;
     XKQGrid m_xGrid;
 };
