@@ -130,6 +130,11 @@ TEST_F(GridTest, UserIndicesGrowthAndRecordChecks)
     SetText(0, 0, L"first");
     EXPECT_EQ(m_engine->GetDisplayText(1, 1), L"first");
 
+    // A new window text with both headers goes into the corner cell.
+    Control(m_window)->OnSetText(L"Names");
+    EXPECT_EQ(m_engine->GetDisplayText(0, 0), L"Names");
+    EXPECT_EQ(m_engine->GetCellFormat(0, 0) & 0x40000, 0x40000u);
+
     KQGRIDITEM bad = Item(KQGRID_TEXT, KQGIF_VALUE);
     bad.size = sizeof(KQGRIDITEM) - 8;
     EXPECT_EQ(m_grid->SetCellInfo(9, 9, &bad), E_FAIL);
@@ -571,6 +576,12 @@ TEST_F(GridTest, PaintsCellsSelectionChecksAndLines)
     const QImage recoloured = m_engine->Render();
     EXPECT_EQ(recoloured.pixelColor(80 + 20, 72 + 12), QColor(10, 200, 10));
     EXPECT_EQ(recoloured.pixelColor(120 + 20, 72 + 5), QColor(0, 0, 128));
+
+    // Without cells only the empty area is painted.
+    m_grid->DeleteAllCells();
+    const QImage empty = m_engine->Render();
+    EXPECT_EQ(empty.pixelColor(0, 0), KQGridColor(m_engine->m_emptyColor));
+    EXPECT_EQ(empty.pixelColor(empty.width() - 1, empty.height() - 1), KQGridColor(m_engine->m_emptyColor));
 }
 
 TEST_F(GridTest, DividerDragResizesAColumnAndARow)
@@ -584,6 +595,12 @@ TEST_F(GridTest, DividerDragResizesAColumnAndARow)
     Mouse(QEvent::MouseMove, QPoint(82, 10));
     EXPECT_EQ(m_engine->cursor().shape(), Qt::SizeHorCursor);
     Mouse(QEvent::MouseButtonPress, QPoint(82, 10));
+    // While dragging, a tracking line follows the mouse.
+    QMouseEvent drag(QEvent::MouseMove, QPointF(95, 10), QPointF(m_engine->mapToGlobal(QPoint(95, 10))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_engine, &drag);
+    const QImage tracking = m_engine->grab().toImage();
+    EXPECT_NE(tracking.pixelColor(95, 60), m_engine->Render().pixelColor(95, 60));
     Mouse(QEvent::MouseButtonRelease, QPoint(100, 10));
     EXPECT_EQ(m_engine->GetColumnWidth(1), 60);
     EXPECT_EQ(m_engine->GetColumnWidth(2), 40);

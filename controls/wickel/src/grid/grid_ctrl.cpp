@@ -578,7 +578,14 @@ void CGridCtrl::paintEvent(QPaintEvent* event)
         painter.translate(-clip.topLeft());
         OnDraw(painter, clip);
     }
-    QPainter(this).drawImage(clip.topLeft(), buffer);
+    QPainter painter(this);
+    painter.drawImage(clip.topLeft(), buffer);
+    // The tracking line of a divider drag: two pixels, inverted, across the grid.
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    if (m_mouseMode == MouseMode::SizingColumn)
+        painter.fillRect(QRect(m_lastPoint.x(), 0, 2, height()), Qt::white);
+    else if (m_mouseMode == MouseMode::SizingRow)
+        painter.fillRect(QRect(0, m_lastPoint.y(), width(), 2), Qt::white);
 }
 
 void CGridCtrl::InvalidateCell(int row, int col)
@@ -673,6 +680,8 @@ void CGridCtrl::mouseMoveEvent(QMouseEvent* event)
             ExtendSelection(cell);
             if (cell.row >= m_nFixedRows && cell.col >= m_nFixedCols)
                 SetFocusCell(cell.row, cell.col);
+        } else if (m_mouseMode == MouseMode::SizingColumn || m_mouseMode == MouseMode::SizingRow) {
+            update();
         }
         m_lastPoint = at;
         return;
@@ -710,6 +719,8 @@ void CGridCtrl::mouseReleaseEvent(QMouseEvent* event)
     const QPoint at = event->position().toPoint();
     const MouseMode mode = m_mouseMode;
     m_mouseMode = MouseMode::Idle;
+    if (mode == MouseMode::SizingColumn || mode == MouseMode::SizingRow)
+        update(); // the tracking line goes
     switch (mode) {
     case MouseMode::SelectAll: SendGridNotify(m_focus.row, m_focus.col, GVN_SELECTALL); break;
     case MouseMode::SelectCells: SendGridNotify(m_focus.row, m_focus.col, GVN_SELECTCELLS); break;
