@@ -146,6 +146,7 @@ TEST_F(GridTest, UserIndicesGrowthAndRecordChecks)
 
     KQGRIDITEM item = Item(KQGRID_TEXT, 0);
     EXPECT_EQ(m_grid->SetCellInfo(5, 3, &item), S_OK);
+    EXPECT_EQ(m_engine->GetCellFormat(6, 4), 0x8040u);
     m_grid->GetGridSize(&rows, &cols);
     EXPECT_EQ(rows, 7);
     EXPECT_EQ(cols, 5);
@@ -164,6 +165,7 @@ TEST_F(GridTest, UserIndicesGrowthAndRecordChecks)
     out.value.vt = VT_I4;
     ASSERT_EQ(m_grid->GetCellInfo(&out, 1, 1), S_OK);
     EXPECT_EQ(out.alignment, KQGA_RIGHT);
+    EXPECT_EQ(m_engine->GetCellFormat(2, 2), 0x8040u | DT_RIGHT | 0x28u);
     EXPECT_EQ(out.state, KQGST_READONLY);
     EXPECT_EQ(out.data, 77u);
     EXPECT_EQ(out.value.lVal, 12);

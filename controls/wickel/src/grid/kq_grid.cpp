@@ -271,6 +271,11 @@ HRESULT CKQGrid::SetCellInfo(int row, int column, KQGRIDITEM* item)
         cell.format = format;
         cell.mask |= GVIF_FORMAT;
     }
+    if (!(item->mask & KQGIF_ALIGNMENT) && grid.GetCellFormat(r, c) == 0) {
+        // A cell never aligned takes the default layout; an aligned one keeps its own.
+        cell.format = kFormatDefault;
+        cell.mask |= GVIF_FORMAT;
+    }
     if (item->type == KQGRID_CHECK) {
         cell.format = kFormatCheck;
         cell.mask |= GVIF_FORMAT;
