@@ -11,10 +11,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStyle>
 
 namespace {
 
@@ -486,6 +488,11 @@ TEST_F(GridTest, ListAndChoiceEditors)
     EXPECT_FALSE(combo->isEditable());
     EXPECT_EQ(combo->currentIndex(), 1);
     EXPECT_EQ(combo->count(), 4);
+    EXPECT_EQ(combo->maxVisibleItems(), 4);
+    const QFontMetrics metrics(m_engine->GridQFont());
+    EXPECT_GE(combo->width(), metrics.horizontalAdvance(QStringLiteral("three")) +
+                                  combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                                  2 * metrics.horizontalAdvance(QLatin1Char(' ')));
     combo->setCurrentIndex(3);
     Key(combo, Qt::Key_Return);
     int number = 0;

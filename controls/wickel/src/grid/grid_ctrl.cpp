@@ -180,6 +180,7 @@ public:
         setEditable(listKey == -1);
         for (const CString& option : options)
             addItem(ToQ(option));
+        // The box is as high as the cell; its drop-down shows four lines.
         setMaxVisibleItems(4);
         setFont(grid->GridQFont());
         // At least as wide as the widest option, a scroll bar and two spaces.
@@ -900,7 +901,6 @@ void CGridCtrl::CreateCellEditor(QRect rect, int align, int row, int col, const 
         const std::size_t index = number & 0xFFFF;
         if (!list || index >= list->size())
             return;
-        rect.setHeight(rect.height() * 5);
         editor = new CInPlaceList(this, rect, row, col, key, *list, (*list)[index], character);
     } else {
         editor = new CInPlaceEdit(this, rect, align, row, col, text, character);
