@@ -12,6 +12,7 @@
 #include <functional>
 
 class QPainter;
+class CKqImageList;
 class CGridCtrl;
 
 // The window-class name of the engine.
