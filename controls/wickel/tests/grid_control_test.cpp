@@ -562,6 +562,12 @@ TEST_F(GridTest, PaintsCellsSelectionChecksAndLines)
     const QImage focused = m_engine->Render();
     EXPECT_EQ(focused.pixelColor(40, 48 + 10), QColor(Qt::black));
     EXPECT_EQ(focused.pixelColor(40 + 20, 48 + 12), base);
+    // The focus column's header stands out with a raised edge; the others keep
+    // their thin light and dark border.
+    const QPalette& colours = m_engine->palette();
+    EXPECT_EQ(focused.pixel(79, 12), colours.color(QPalette::Mid).rgb());
+    EXPECT_EQ(focused.pixel(119, 12), colours.color(QPalette::Shadow).rgb());
+    EXPECT_EQ(image.pixel(79, 12), colours.color(QPalette::Shadow).rgb());
 
     // A cell's image is drawn at its left edge, the text after it.
     CKqImageList images;
