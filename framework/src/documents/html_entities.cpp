@@ -2,6 +2,8 @@
 // decimal references, which give UTF-16 text.
 #include <pendra/html_reader.h>
 
+#include "windows_1252.h"
+
 #include <cstdint>
 #include <iterator>
 
@@ -14,21 +16,13 @@ std::u16string One(char32_t code)
     return std::u16string(1, static_cast<char16_t>(code));
 }
 
-// Windows-1252 gives the codes 128 to 159 printable characters; the five it
-// leaves undefined stand for themselves.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 // Decimal references name Unicode code points; past the first plane they
 // take two UTF-16 units, past Unicode's end (and as lone surrogates) the
 // replacement character.
 std::u16string FromCodePoint(std::uint32_t code)
 {
     if (code >= 128 && code < 160)
-        return One(kWindows1252High[code - 128]);
+        return One(pendra_documents::kWindows1252High[code - 128]);
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         return One(0xFFFD);
     if (code > 0xFFFF) {
