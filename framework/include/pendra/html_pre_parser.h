@@ -62,6 +62,7 @@ private:
     std::u16string m_content;
     bool m_loaded = false;
     bool m_written = false;
+    bool m_refused = false;
     std::list<TagStyle> m_styles;
     std::map<std::u16string, std::u16string> m_colorNames;
 };

@@ -250,6 +250,7 @@ void CHtmlPreParser::ResetState()
         ::unlink(platform::ToUtf8(m_outputPath).c_str());
     m_written = false;
     m_loaded = false;
+    m_refused = false;
     m_content.clear();
     m_inputPath.clear();
     m_outputPath.clear();
@@ -261,8 +262,11 @@ void CHtmlPreParser::LoadFile(const std::wstring& path)
     m_inputPath = path;
     const std::string name = platform::ToUtf8(path);
     struct stat info {};
-    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0 ||
-        static_cast<std::uint64_t>(info.st_size) > kMaxDocumentBytes)
+    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+        return;
+    // Refused, not passed on unread: the reader must not take it as it stands either.
+    m_refused = static_cast<std::uint64_t>(info.st_size) > kMaxDocumentBytes;
+    if (m_refused)
         return;
     std::ifstream file(name, std::ios::binary);
     if (!file)
@@ -279,7 +283,7 @@ void CHtmlPreParser::LoadFile(const std::wstring& path)
 void CHtmlPreParser::ProcessContent()
 {
     if (m_content.empty()) {
-        m_outputPath = m_inputPath;
+        m_outputPath = m_refused ? std::wstring() : m_inputPath;
         return;
     }
     RemoveScripts();
