@@ -4,9 +4,11 @@
 // and the result is written to a temporary file of its own.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 class CHtmlPreParser {
 public:
@@ -53,6 +55,26 @@ protected:
     void ReplaceColorNames();
     void WriteOutput();
     std::size_t WrapInFont(const TagStyle& style, std::size_t& start, std::size_t& end);
+    // Wraps every element whose start tag has a style in a FONT tag, in one pass.
+    void WrapTags(const std::function<const TagStyle*(const std::u16string& tag, TagStyle& scratch)>& styleOf);
+    static std::u16string FontTagFor(const TagStyle& style);
+    // Where elements of one name end, found for the whole document at once:
+    // the first end tag at which more of the name have closed than opened.
+    class ElementEnds {
+    public:
+        ElementEnds(const std::u16string& content, const std::u16string& name);
+        // The '<' of the end tag of an element whose start tag ends at `end`; npos when none.
+        std::size_t After(std::size_t end) const;
+
+    private:
+        std::vector<std::size_t> m_positions; // of the name after "<" or "</"
+        std::vector<int> m_steps;             // +1 open, -1 close
+        std::vector<std::size_t> m_fall;      // per running level: the first later event below it
+    };
+    // The lower-case name of the element whose start tag runs from start to end; empty for a void element.
+    static std::u16string ElementName(const std::u16string& content, std::size_t start, std::size_t end);
+    // The '<' of the end tag of the element whose start tag runs from start to end; npos when none.
+    static std::size_t FindElementEnd(const std::u16string& content, std::size_t start, std::size_t end);
     std::u16string ReplaceColorNameInTag(const std::u16string& tag) const;
     void InitColorNames();
 

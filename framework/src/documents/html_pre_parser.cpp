@@ -5,8 +5,11 @@
 
 #include <platform/text.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <queue>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +177,35 @@ std::u16string Lowered(std::u16string_view text)
     for (auto& c : out)
         c = Lower(c);
     return out;
+}
+
+// Whether the lower-case needle stands at `at` in the text, in any case.
+bool MatchesNoCase(const std::u16string& text, const std::u16string& needle, std::size_t at)
+{
+    if (at > text.size() || text.size() - at < needle.size())
+        return false;
+    for (std::size_t k = 0; k < needle.size(); ++k)
+        if (Lower(text[at + k]) != needle[k])
+            return false;
+    return true;
+}
+
+// Where the lower-case needle stands in the text in any case, from `from` on;
+// the document is searched in place instead of through a lower-case copy.
+std::size_t FindNoCase(const std::u16string& text, const std::u16string& needle, std::size_t from)
+{
+    if (needle.empty() || text.size() < needle.size())
+        return std::u16string::npos;
+    for (std::size_t at = from; at + needle.size() <= text.size(); ++at) {
+        if (Lower(text[at]) != needle[0])
+            continue;
+        std::size_t k = 1;
+        while (k < needle.size() && Lower(text[at + k]) == needle[k])
+            ++k;
+        if (k == needle.size())
+            return at;
+    }
+    return std::u16string::npos;
 }
 
 std::u16string Spaced(std::u16string text)
@@ -411,10 +443,8 @@ bool CHtmlPreParser::IsVoidElement(const std::u16string& name)
     return false;
 }
 
-std::size_t CHtmlPreParser::WrapInFont(const TagStyle& style, std::size_t& start, std::size_t& end)
+std::u16string CHtmlPreParser::FontTagFor(const TagStyle& style)
 {
-    if (style.IsEmpty())
-        return 0;
     std::u16string font = u"<font";
     if (!style.colour.empty())
         font += u" color='" + style.colour + u"'";
@@ -423,8 +453,12 @@ std::size_t CHtmlPreParser::WrapInFont(const TagStyle& style, std::size_t& start
     if (style.size.size() >= 2 && style.size.compare(style.size.size() - 2, 2, u"pt") == 0)
         font += u" size='" + Number(PointsToFontSize(LeadingInt(style.size))) + u"'";
     font += u">";
+    return font;
+}
 
-    const std::u16string tag = Spaced(m_content.substr(start, end - start + 1));
+std::u16string CHtmlPreParser::ElementName(const std::u16string& content, std::size_t start, std::size_t end)
+{
+    const std::u16string tag = Spaced(content.substr(start, end - start + 1));
     std::u16string name;
     if (const std::size_t space = tag.find(u' '); space != npos) {
         name = tag.substr(1, space - 1);
@@ -434,24 +468,73 @@ std::size_t CHtmlPreParser::WrapInFont(const TagStyle& style, std::size_t& start
         std::erase(name, u'>');
     }
     name = Lowered(name);
-    if (name.empty() || IsVoidElement(name))
-        return 0;
+    return name.empty() || IsVoidElement(name) ? std::u16string() : name;
+}
 
-    const std::u16string lower = Lowered(m_content);
+CHtmlPreParser::ElementEnds::ElementEnds(const std::u16string& content, const std::u16string& name)
+{
+    if (name.empty())
+        return;
+    // The name counts only right after "<" (one more open) or "</" (one more closed).
+    for (std::size_t at = content.find(u'<'); at != npos; at = content.find(u'<', at + 1)) {
+        const bool closing = at + 1 < content.size() && content[at + 1] == u'/';
+        const std::size_t from = at + (closing ? 2 : 1);
+        if (MatchesNoCase(content, name, from)) {
+            m_positions.push_back(from);
+            m_steps.push_back(closing ? -1 : 1);
+        }
+    }
+    // Running levels, and for each the first later event at which the level falls below it.
+    std::vector<long> level(m_steps.size() + 1, 0);
+    for (std::size_t i = 0; i < m_steps.size(); ++i)
+        level[i + 1] = level[i] + m_steps[i];
+    m_fall.assign(level.size(), npos);
+    std::vector<std::size_t> waiting;
+    for (std::size_t j = 0; j < level.size(); ++j) {
+        while (!waiting.empty() && level[j] < level[waiting.back()]) {
+            m_fall[waiting.back()] = j;
+            waiting.pop_back();
+        }
+        waiting.push_back(j);
+    }
+}
+
+std::size_t CHtmlPreParser::ElementEnds::After(std::size_t end) const
+{
+    const std::size_t first =
+        static_cast<std::size_t>(std::upper_bound(m_positions.begin(), m_positions.end(), end) - m_positions.begin());
+    if (first >= m_fall.size() || m_fall[first] == npos)
+        return npos;
+    // The event that brings the level below its start is the end tag's name; its "</" comes before it.
+    return m_positions[m_fall[first] - 1] - 2;
+}
+
+std::size_t CHtmlPreParser::FindElementEnd(const std::u16string& content, std::size_t start, std::size_t end)
+{
+    const std::u16string name = ElementName(content, start, end);
+    if (name.empty())
+        return npos;
     int depth = 1;
-    std::size_t closing = npos;
-    for (std::size_t at = lower.find(name, end); at != npos; at = lower.find(name, at + name.size())) {
-        if (at >= 2 && lower[at - 2] == u'<' && lower[at - 1] == u'/') {
-            if (--depth == 0) {
-                closing = at - 2;
-                break;
-            }
-        } else if (at >= 1 && lower[at - 1] == u'<') {
+    for (std::size_t at = FindNoCase(content, name, end); at != npos;
+         at = FindNoCase(content, name, at + name.size())) {
+        if (at >= 2 && content[at - 2] == u'<' && content[at - 1] == u'/') {
+            if (--depth == 0)
+                return at - 2;
+        } else if (at >= 1 && content[at - 1] == u'<') {
             ++depth;
         }
     }
+    return npos;
+}
+
+std::size_t CHtmlPreParser::WrapInFont(const TagStyle& style, std::size_t& start, std::size_t& end)
+{
+    if (style.IsEmpty())
+        return 0;
+    const std::size_t closing = FindElementEnd(m_content, start, end);
     if (closing == npos)
         return 0;
+    const std::u16string font = FontTagFor(style);
     m_content.insert(closing, u"</font>");
     m_content.insert(end + 1, font);
     start += font.size();
@@ -459,18 +542,64 @@ std::size_t CHtmlPreParser::WrapInFont(const TagStyle& style, std::size_t& start
     return font.size();
 }
 
-void CHtmlPreParser::ApplyClassStyles()
+void CHtmlPreParser::WrapTags(
+    const std::function<const TagStyle*(const std::u16string& tag, TagStyle& scratch)>& styleOf)
 {
+    // The FONT tags go into a new text in one pass; each element's end is
+    // found in the text as it was, and its "</font>" written when the copy
+    // reaches it. Inserting into the document itself would move all of it
+    // once per styled element.
+    const std::u16string& in = m_content;
+    std::u16string out;
+    out.reserve(in.size() + in.size() / 8);
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> closings;
+    std::size_t copied = 0;
+    auto copyTo = [&](std::size_t limit) {
+        while (!closings.empty() && closings.top() <= limit) {
+            out.append(in, copied, closings.top() - copied);
+            out += u"</font>";
+            copied = closings.top();
+            closings.pop();
+        }
+        out.append(in, copied, limit - copied);
+        copied = limit;
+    };
+    std::map<std::u16string, ElementEnds> ends;
+    TagStyle scratch;
     for (std::size_t pos = 0;;) {
-        std::size_t start = m_content.find(u'<', pos);
+        const std::size_t start = in.find(u'<', pos);
         if (start == npos)
             break;
-        std::size_t end = m_content.find(u'>', start);
+        const std::size_t end = in.find(u'>', start);
         if (end == npos)
             break;
-        const std::u16string tag = Lowered(Spaced(m_content.substr(start, end - start + 1)));
+        copyTo(end + 1);
+        const TagStyle* style = styleOf(in.substr(start, end - start + 1), scratch);
+        if (style && !style->IsEmpty()) {
+            const std::u16string name = ElementName(in, start, end);
+            auto found = ends.find(name);
+            if (found == ends.end())
+                found = ends.emplace(name, ElementEnds(in, name)).first;
+            const std::size_t closing = found->second.After(end);
+            if (closing != npos) {
+                out += FontTagFor(*style);
+                closings.push(closing);
+            }
+        }
+        pos = end + 1;
+    }
+    copyTo(in.size());
+    m_content = std::move(out);
+}
+
+void CHtmlPreParser::ApplyClassStyles()
+{
+    WrapTags([this](const std::u16string& original, TagStyle&) -> const TagStyle* {
+        const std::u16string tag = Lowered(Spaced(original));
         const std::size_t space = tag.find(u' ');
         const std::u16string name = space != npos ? tag.substr(1, space - 1) : tag.substr(1, tag.size() - 2);
+        if (name.empty())
+            return nullptr;
         std::u16string cls;
         if (const std::size_t at = tag.find(u" class"); at != npos && at > 0) {
             const std::size_t from = at + 6;
@@ -483,52 +612,39 @@ void CHtmlPreParser::ApplyClassStyles()
             std::erase(cls, u'"');
             cls = Trimmed(cls);
         }
-        const TagStyle* found = nullptr;
-        if (!name.empty()) {
+        for (const auto& s : m_styles)
+            if (s.element == name && s.cls == cls)
+                return &s;
+        for (const auto& s : m_styles)
+            if (s.element == name && s.cls.empty())
+                return &s;
+        if (!cls.empty())
             for (const auto& s : m_styles)
-                if (!found && s.element == name && s.cls == cls)
-                    found = &s;
-            for (const auto& s : m_styles)
-                if (!found && s.element == name && s.cls.empty())
-                    found = &s;
-            for (const auto& s : m_styles)
-                if (!found && !cls.empty() && s.element.empty() && s.cls == cls)
-                    found = &s;
-        }
-        if (found)
-            WrapInFont(*found, start, end);
-        pos = end + 1;
-    }
+                if (s.element.empty() && s.cls == cls)
+                    return &s;
+        return nullptr;
+    });
 }
 
 void CHtmlPreParser::ApplyInlineStyles()
 {
-    for (std::size_t pos = 0;;) {
-        std::size_t start = m_content.find(u'<', pos);
-        if (start == npos)
-            break;
-        std::size_t end = m_content.find(u'>', start);
-        if (end == npos)
-            break;
-        const std::u16string tag = m_content.substr(start, end - start + 1);
+    WrapTags([](const std::u16string& tag, TagStyle& scratch) -> const TagStyle* {
         const std::u16string lower = Lowered(tag);
         const std::size_t style = lower.find(u"style");
         const std::size_t equals = style == npos || style == 0 ? npos : lower.find(u'=', style);
-        if (equals != npos && equals > 0 && equals + 1 < tag.size() &&
-            (tag[equals + 1] == u'\'' || tag[equals + 1] == u'"')) {
-            const std::size_t close = tag.find(tag[equals + 1], equals + 2);
-            if (close != npos) {
-                const std::u16string declarations = tag.substr(equals + 2, close - equals - 2);
-                TagStyle inline_;
-                inline_.colour = GetCssValue(declarations, u"color");
-                inline_.face = GetCssValue(declarations, u"font-family");
-                inline_.size = GetCssValue(declarations, u"font-size");
-                if (!inline_.IsEmpty())
-                    WrapInFont(inline_, start, end);
-            }
-        }
-        pos = end + 1;
-    }
+        if (equals == npos || equals == 0 || equals + 1 >= tag.size() ||
+            (tag[equals + 1] != u'\'' && tag[equals + 1] != u'"'))
+            return nullptr;
+        const std::size_t close = tag.find(tag[equals + 1], equals + 2);
+        if (close == npos)
+            return nullptr;
+        const std::u16string declarations = tag.substr(equals + 2, close - equals - 2);
+        scratch.Clear();
+        scratch.colour = GetCssValue(declarations, u"color");
+        scratch.face = GetCssValue(declarations, u"font-family");
+        scratch.size = GetCssValue(declarations, u"font-size");
+        return &scratch;
+    });
 }
 
 void CHtmlPreParser::RemoveComments()
@@ -543,6 +659,11 @@ void CHtmlPreParser::RemoveComments()
 
 void CHtmlPreParser::ReplaceColorNames()
 {
+    // Each tag is replaced where it stands and the walk goes on after the
+    // replacement; every copy of a tag gets the same answer when the walk reaches it.
+    std::u16string out;
+    out.reserve(m_content.size());
+    std::size_t copied = 0;
     for (std::size_t pos = 0;;) {
         const std::size_t start = m_content.find(u'<', pos);
         if (start == npos)
@@ -553,13 +674,14 @@ void CHtmlPreParser::ReplaceColorNames()
         const std::u16string tag = m_content.substr(start, end - start + 1);
         const std::u16string replaced = ReplaceColorNameInTag(tag);
         if (!replaced.empty() && replaced != tag) {
-            // Every copy of the tag gets the same answer when the walk reaches it.
-            m_content.replace(start, tag.size(), replaced);
-            pos = start + replaced.size();
-        } else {
-            pos = end + 1;
+            out.append(m_content, copied, start - copied);
+            out += replaced;
+            copied = end + 1;
         }
+        pos = end + 1;
     }
+    out.append(m_content, copied, npos);
+    m_content = std::move(out);
 }
 
 std::u16string CHtmlPreParser::ReplaceColorNameInTag(const std::u16string& tag) const
