@@ -1,7 +1,8 @@
 #include <pendra/html_pre_parser.h>
 
 #include <platform/text.h>
-#include <tovaline_testing/temp_folder.h>
+
+#include "documents_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,33 +13,8 @@
 
 namespace {
 
-class HtmlPreParser : public ::testing::Test {
+class HtmlPreParser : public DocumentsTest {
 protected:
-    void SetUp() override
-    {
-        m_folder = tovaline_test::MakeTempFolder("pendra_HtmlPreParser");
-        std::filesystem::remove_all(m_folder);
-        std::filesystem::create_directories(m_folder / "tmp");
-        const char* old = std::getenv("TMPDIR");
-        m_oldTmp = old ? old : "";
-        m_hadTmp = old != nullptr;
-        setenv("TMPDIR", (m_folder / "tmp").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_hadTmp)
-            setenv("TMPDIR", m_oldTmp.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-        std::filesystem::remove_all(m_folder);
-    }
-
-    std::wstring Write(const std::string& bytes, const char* name = "in.html")
-    {
-        std::ofstream(m_folder / name, std::ios::binary) << bytes;
-        return platform::FromUtf8((m_folder / name).string());
-    }
-
     static std::string Read(const std::wstring& path)
     {
         std::ifstream file(platform::ToUtf8(path), std::ios::binary);
@@ -55,12 +31,6 @@ protected:
         EXPECT_NE(parser.GetOutputPath(), Write(html));
         return Read(parser.GetOutputPath());
     }
-
-    bool TemporaryFolderEmpty() const { return std::filesystem::is_empty(m_folder / "tmp"); }
-
-    std::filesystem::path m_folder;
-    std::string m_oldTmp;
-    bool m_hadTmp = false;
 };
 
 TEST_F(HtmlPreParser, TurnsStylesIntoFontTags)

@@ -2,7 +2,8 @@
 #include <pendra/ole_exception.h>
 
 #include <platform/text.h>
-#include <tovaline_testing/temp_folder.h>
+
+#include "documents_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,33 +44,8 @@ public:
     std::string log;
 };
 
-class HtmlReader : public ::testing::Test {
+class HtmlReader : public DocumentsTest {
 protected:
-    void SetUp() override
-    {
-        m_folder = tovaline_test::MakeTempFolder("pendra_HtmlReader");
-        std::filesystem::remove_all(m_folder);
-        std::filesystem::create_directories(m_folder / "tmp");
-        const char* old = std::getenv("TMPDIR");
-        m_hadTmp = old != nullptr;
-        m_oldTmp = old ? old : "";
-        setenv("TMPDIR", (m_folder / "tmp").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_hadTmp)
-            setenv("TMPDIR", m_oldTmp.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-        std::filesystem::remove_all(m_folder);
-    }
-
-    std::wstring Write(const std::string& bytes)
-    {
-        std::ofstream(m_folder / "doc.html", std::ios::binary) << bytes;
-        return platform::FromUtf8((m_folder / "doc.html").string());
-    }
-
     // The events of the first Execute after the head.
     std::string Body(const std::string& body)
     {
@@ -78,12 +54,6 @@ protected:
         reader.Execute(recorder);
         return recorder.log;
     }
-
-    bool TemporaryFolderEmpty() const { return std::filesystem::is_empty(m_folder / "tmp"); }
-
-    std::filesystem::path m_folder;
-    std::string m_oldTmp;
-    bool m_hadTmp = false;
 };
 
 TEST_F(HtmlReader, DeliversTheBodyAsCharactersAndMarks)
