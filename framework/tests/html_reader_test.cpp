@@ -150,6 +150,16 @@ TEST_F(HtmlReader, DocumentsWithoutABodyAreRefused)
         missing = e.m_sc;
     }
     EXPECT_EQ(missing, E_INVALIDARG);
+    // Without a temporary folder the prepared copy cannot be made.
+    setenv("TMPDIR", (m_folder / "missing").c_str(), 1);
+    HRESULT noFolder = S_OK;
+    try {
+        CTHTMLReader reader(Write("<body>x</body>"));
+    } catch (const COleException& e) {
+        noFolder = e.m_sc;
+    }
+    EXPECT_EQ(noFolder, E_INVALIDARG);
+    setenv("TMPDIR", (m_folder / "tmp").c_str(), 1);
     {
         CTHTMLReader reader(Write("<body>x</body>"));
         EXPECT_FALSE(TemporaryFolderEmpty());
