@@ -23,7 +23,7 @@ constexpr std::uint64_t kMaxFileBytes = 256u << 20;
 // Operators take at most six operands; numbers buried deeper are never read.
 constexpr std::size_t kMaxOperands = 4096;
 
-constexpr HRESULT kNeedsMore = 1;
+constexpr HRESULT kEpsNeedsMore = 1;
 
 class PathOperator : public Operator {
 public:
@@ -37,7 +37,7 @@ public:
         float v[6] = {};
         const std::size_t count = m_form == Form::Point ? 2 : m_form == Form::Curve ? 6 : 4;
         if (!env.Pop(count, v))
-            return kNeedsMore;
+            return kEpsNeedsMore;
         Point point;
         switch (m_form) {
         case Form::Point: point = Point(m_type, v[0], v[1]); break;
@@ -87,7 +87,7 @@ public:
         static constexpr std::size_t kCounts[] = {4, 1, 3, 6};
         float v[6] = {};
         if (!env.Pop(kCounts[static_cast<int>(m_form)], v))
-            return kNeedsMore;
+            return kEpsNeedsMore;
         qbILColor& colour = m_stroke ? env.m_StrokeColor : env.m_FillColor;
         const double one = 1.0;
         switch (m_form) {
@@ -116,7 +116,7 @@ public:
     {
         float width = 0;
         if (!env.Pop(1, &width))
-            return kNeedsMore;
+            return kEpsNeedsMore;
         env.m_dLineWidth = width;
         return S_OK;
     }
@@ -136,7 +136,7 @@ public:
 
 // The length of the decimal number at the start of the token (sign, digits,
 // point, exponent), 0 when it does not begin with one.
-std::size_t NumberLength(std::string_view token)
+std::size_t EpsNumberLength(std::string_view token)
 {
     std::size_t i = 0;
     if (i < token.size() && (token[i] == '+' || token[i] == '-'))
@@ -164,7 +164,7 @@ std::size_t NumberLength(std::string_view token)
     return i;
 }
 
-float ParseNumber(std::string_view text)
+float ParseEpsNumber(std::string_view text)
 {
     if (text.front() == '+')
         text.remove_prefix(1);
@@ -173,7 +173,7 @@ float ParseNumber(std::string_view text)
     return value;
 }
 
-void SplitLines(std::string_view bytes, std::vector<std::string_view>& lines)
+void SplitEpsLines(std::string_view bytes, std::vector<std::string_view>& lines)
 {
     std::size_t start = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -188,7 +188,7 @@ void SplitLines(std::string_view bytes, std::vector<std::string_view>& lines)
         lines.push_back(bytes.substr(start));
 }
 
-void SplitTokens(std::string_view line, std::vector<std::string_view>& tokens)
+void SplitEpsTokens(std::string_view line, std::vector<std::string_view>& tokens)
 {
     tokens.clear();
     std::size_t i = 0;
@@ -203,7 +203,7 @@ void SplitTokens(std::string_view line, std::vector<std::string_view>& tokens)
     }
 }
 
-std::wstring Widen(std::string_view token)
+std::wstring WidenToken(std::string_view token)
 {
     std::wstring out;
     out.reserve(token.size());
@@ -213,7 +213,7 @@ std::wstring Widen(std::string_view token)
 }
 
 // Builds the geometry kit's path of one painted shape.
-HRESULT BuildShape(const LoadInfo::CInternalShape& painted, std::unique_ptr<CKQEPSShape>& out)
+HRESULT BuildEpsShape(const LoadInfo::CInternalShape& painted, std::unique_ptr<CKQEPSShape>& out)
 {
     auto shape = std::make_unique<CKQEPSShape>();
     auto path = std::make_unique<RaskPath2f>(1);
@@ -414,7 +414,7 @@ HRESULT CKQEPSLoader::GetRaskPath2fsFromBytes(std::string_view bytes, CKQTypedPt
     try {
         m_pLoadInfo = std::make_unique<CKQEPSLoadInfo>();
         hr = ReadSplineData(bytes);
-        if (hr == kNeedsMore)
+        if (hr == kEpsNeedsMore)
             hr = KQ_E_EPS_TOO_FEW_OPERANDS;
         if (hr == S_OK)
             hr = Convert(shapes);
@@ -431,12 +431,12 @@ HRESULT CKQEPSLoader::ReadSplineData(std::string_view bytes)
         return E_POINTER;
     Environment env(m_pLoadInfo.get());
     std::vector<std::string_view> lines;
-    SplitLines(bytes, lines);
+    SplitEpsLines(bytes, lines);
     std::vector<std::string_view> tokens;
     bool inBody = false, inString = false;
     HRESULT hr = S_OK;
     for (std::string_view line : lines) {
-        SplitTokens(line, tokens);
+        SplitEpsTokens(line, tokens);
         if (!tokens.empty() && tokens.front() == "%%Trailer")
             break;
         if (hr != S_OK)
@@ -459,11 +459,11 @@ HRESULT CKQEPSLoader::ReadSplineData(std::string_view bytes)
             }
             if (token.empty())
                 continue;
-            if (const std::size_t length = NumberLength(token)) {
-                env.Push(ParseNumber(token.substr(0, length)));
+            if (const std::size_t length = EpsNumberLength(token)) {
+                env.Push(ParseEpsNumber(token.substr(0, length)));
                 continue;
             }
-            if (!env.Run(Widen(token), hr))
+            if (!env.Run(WidenToken(token), hr))
                 env.ClearOperands();
         }
     }
@@ -480,7 +480,7 @@ HRESULT CKQEPSLoader::Convert(CKQTypedPtrList<CKQEPSShape*>& shapes)
             if (painted->EffectivePointCount() <= 1)
                 continue;
             std::unique_ptr<CKQEPSShape> shape;
-            if (BuildShape(*painted, shape) == S_OK)
+            if (BuildEpsShape(*painted, shape) == S_OK)
                 built.push_back(shape.release());
         }
     } catch (...) {

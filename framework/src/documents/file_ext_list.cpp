@@ -8,7 +8,7 @@
 
 namespace {
 
-std::wstring Trimmed(const std::wstring& text)
+std::wstring TrimBlanks(const std::wstring& text)
 {
     const auto first = text.find_first_not_of(L" \t");
     if (first == std::wstring::npos)
@@ -23,7 +23,7 @@ void CKQFileExtList::SetExtensionString(std::wstring text)
     m_elements.clear();
     while (!text.empty()) {
         const auto separator = text.find(L';');
-        std::wstring part = Trimmed(text.substr(0, separator));
+        std::wstring part = TrimBlanks(text.substr(0, separator));
         text = separator == std::wstring::npos ? std::wstring() : text.substr(separator + 1);
         if (!part.empty() && part.front() == L'*')
             part.erase(0, 1);

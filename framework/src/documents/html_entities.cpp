@@ -9,9 +9,9 @@
 
 namespace {
 
-using Entry = CTHTMLReader::CHardCodedSpecialCharacters::CHCSCEntry;
+using EntityEntry = CTHTMLReader::CHardCodedSpecialCharacters::CHCSCEntry;
 
-std::u16string One(char32_t code)
+std::u16string SingleUnit(char32_t code)
 {
     return std::u16string(1, static_cast<char16_t>(code));
 }
@@ -19,17 +19,17 @@ std::u16string One(char32_t code)
 // Decimal references name Unicode code points; past the first plane they
 // take two UTF-16 units, past Unicode's end (and as lone surrogates) the
 // replacement character.
-std::u16string FromCodePoint(std::uint32_t code)
+std::u16string FromReferenceCode(std::uint32_t code)
 {
     if (code >= 128 && code < 160)
-        return One(pendra_documents::kWindows1252High[code - 128]);
+        return SingleUnit(pendra_documents::kWindows1252High[code - 128]);
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return One(0xFFFD);
+        return SingleUnit(0xFFFD);
     if (code > 0xFFFF) {
         code -= 0x10000;
         return {static_cast<char16_t>(0xD800 + (code >> 10)), static_cast<char16_t>(0xDC00 + (code & 0x3FF))};
     }
-    return One(code);
+    return SingleUnit(code);
 }
 
 } // namespace
@@ -44,7 +44,7 @@ CTHTMLReader::CHardCodedSpecialCharacters::CHardCodedSpecialCharacters()
         {u"copy", 169}, {u"reg", 174}, {u"ccedil", 231}, {u"Ccedil", 199},
     };
     for (const auto& n : named)
-        m_entries.emplace(n.key, One(n.value));
+        m_entries.emplace(n.key, SingleUnit(n.value));
 
     // Each letter's codes for grave, acute, uml, circ and tilde; 0 where the letter has none.
     const struct {
@@ -60,16 +60,16 @@ CTHTMLReader::CHardCodedSpecialCharacters::CHardCodedSpecialCharacters()
     for (const auto& a : accented)
         for (int i = 0; i < 5; ++i)
             if (a.codes[i] != 0)
-                m_entries.emplace(std::u16string(1, a.letter) + suffixes[i], One(a.codes[i]));
+                m_entries.emplace(std::u16string(1, a.letter) + suffixes[i], SingleUnit(a.codes[i]));
 
     // The non-breaking space reads as a plain space however it is written.
-    m_entries.emplace(u"#160", One(32));
+    m_entries.emplace(u"#160", SingleUnit(32));
 }
 
 const std::u16string& CTHTMLReader::CHardCodedSpecialCharacters::Get(std::u16string_view name) const
 {
     static const std::u16string empty;
-    const auto found = m_entries.find(Entry(std::u16string(name)));
+    const auto found = m_entries.find(EntityEntry(std::u16string(name)));
     return found == m_entries.end() ? empty : found->GetValue();
 }
 
@@ -95,5 +95,5 @@ void CTHTMLReader::CSpecialCharacter::Init(const std::u16string& text)
     for (; i < name.size() && name[i] >= u'0' && name[i] <= u'9'; ++i)
         code = code > 0x10FFFF ? code : code * 10 + static_cast<std::uint32_t>(name[i] - u'0');
     if (code != 0)
-        m_value = FromCodePoint(code);
+        m_value = FromReferenceCode(code);
 }

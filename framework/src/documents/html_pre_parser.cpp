@@ -18,7 +18,7 @@ namespace {
 // Documents this serves are short; a file far larger is refused unread.
 constexpr std::uint64_t kMaxDocumentBytes = 64u << 20;
 
-const std::pair<const char16_t*, const char16_t*> kColourNames[] = {
+const std::pair<const char16_t*, const char16_t*> kCssColourNames[] = {
     {u"aliceblue", u"#f0f8ff"},
     {u"antiquewhite", u"#faebd7"},
     {u"aqua", u"#00ffff"},
@@ -165,17 +165,17 @@ const std::pair<const char16_t*, const char16_t*> kColourNames[] = {
 const char16_t* const kVoidElements[] = {u"area", u"base",  u"br",     u"col",  u"command", u"embed", u"hr",
                                          u"img",  u"input", u"keygen", u"link", u"meta",    u"param", u"source"};
 
-char16_t Lower(char16_t c)
+char16_t LowerAscii(char16_t c)
 {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
 }
 
-// Lower-cases ASCII letters only, so that positions in the copy and the original agree.
-std::u16string Lowered(std::u16string_view text)
+// LowerAscii-cases ASCII letters only, so that positions in the copy and the original agree.
+std::u16string LowerAsciiCopy(std::u16string_view text)
 {
     std::u16string out(text);
     for (auto& c : out)
-        c = Lower(c);
+        c = LowerAscii(c);
     return out;
 }
 
@@ -185,7 +185,7 @@ bool MatchesNoCase(const std::u16string& text, const std::u16string& needle, std
     if (at > text.size() || text.size() - at < needle.size())
         return false;
     for (std::size_t k = 0; k < needle.size(); ++k)
-        if (Lower(text[at + k]) != needle[k])
+        if (LowerAscii(text[at + k]) != needle[k])
             return false;
     return true;
 }
@@ -197,10 +197,10 @@ std::size_t FindNoCase(const std::u16string& text, const std::u16string& needle,
     if (needle.empty() || text.size() < needle.size())
         return std::u16string::npos;
     for (std::size_t at = from; at + needle.size() <= text.size(); ++at) {
-        if (Lower(text[at]) != needle[0])
+        if (LowerAscii(text[at]) != needle[0])
             continue;
         std::size_t k = 1;
-        while (k < needle.size() && Lower(text[at + k]) == needle[k])
+        while (k < needle.size() && LowerAscii(text[at + k]) == needle[k])
             ++k;
         if (k == needle.size())
             return at;
@@ -208,7 +208,7 @@ std::size_t FindNoCase(const std::u16string& text, const std::u16string& needle,
     return std::u16string::npos;
 }
 
-std::u16string Spaced(std::u16string text)
+std::u16string BreaksToSpaces(std::u16string text)
 {
     for (auto& c : text)
         if (c == u'\n' || c == u'\r' || c == u'\t')
@@ -216,7 +216,7 @@ std::u16string Spaced(std::u16string text)
     return text;
 }
 
-std::u16string Trimmed(std::u16string_view text)
+std::u16string TrimSpaces(std::u16string_view text)
 {
     const auto first = text.find_first_not_of(u' ');
     if (first == std::u16string_view::npos)
@@ -224,13 +224,13 @@ std::u16string Trimmed(std::u16string_view text)
     return std::u16string(text.substr(first, text.find_last_not_of(u' ') - first + 1));
 }
 
-std::u16string Number(int value)
+std::u16string DecimalText(int value)
 {
     const std::string text = std::to_string(value);
     return std::u16string(text.begin(), text.end());
 }
 
-int LeadingInt(const std::u16string& text)
+int LeadingDecimal(const std::u16string& text)
 {
     std::size_t i = 0;
     while (i < text.size() && text[i] == u' ')
@@ -244,13 +244,13 @@ int LeadingInt(const std::u16string& text)
     return static_cast<int>(negative ? -value : value);
 }
 
-std::string TemporaryFolder()
+std::string DocumentTemporaryFolder()
 {
     const char* folder = std::getenv("TMPDIR");
     return folder && *folder ? folder : "/tmp";
 }
 
-constexpr std::size_t npos = std::u16string::npos;
+constexpr std::size_t kNoPos = std::u16string::npos;
 
 } // namespace
 
@@ -272,7 +272,7 @@ CHtmlPreParser::~CHtmlPreParser()
 void CHtmlPreParser::InitColorNames()
 {
     ResetState();
-    for (const auto& [name, value] : kColourNames)
+    for (const auto& [name, value] : kCssColourNames)
         m_colorNames.emplace(name, value);
 }
 
@@ -330,10 +330,10 @@ void CHtmlPreParser::ProcessContent()
 
 void CHtmlPreParser::RemoveScripts()
 {
-    std::u16string lower = Lowered(m_content);
-    for (std::size_t at = lower.find(u"<script>"); at != npos; at = lower.find(u"<script>", at)) {
+    std::u16string lower = LowerAsciiCopy(m_content);
+    for (std::size_t at = lower.find(u"<script>"); at != kNoPos; at = lower.find(u"<script>", at)) {
         const std::size_t close = lower.find(u"</script>", at);
-        if (close == npos)
+        if (close == kNoPos)
             break;
         const std::size_t length = close + 9 - at;
         lower.erase(at, length);
@@ -343,12 +343,12 @@ void CHtmlPreParser::RemoveScripts()
 
 void CHtmlPreParser::ApplyBodyDefaults()
 {
-    const std::u16string lower = Lowered(m_content);
+    const std::u16string lower = LowerAsciiCopy(m_content);
     std::size_t start = lower.find(u"<body");
-    if (start == npos)
+    if (start == kNoPos)
         return;
     std::size_t end = lower.find(u'>', start);
-    if (end == npos)
+    if (end == kNoPos)
         return;
     TagStyle style;
     style.colour = u"#000000";
@@ -359,21 +359,21 @@ void CHtmlPreParser::ApplyBodyDefaults()
 void CHtmlPreParser::ParseStyleBlock()
 {
     m_styles.clear();
-    const std::u16string lower = Lowered(m_content);
+    const std::u16string lower = LowerAsciiCopy(m_content);
     const std::size_t open = lower.find(u"<style>");
     const std::size_t close = lower.find(u"</style>");
-    if (open == npos || close == npos || close <= open)
+    if (open == kNoPos || close == kNoPos || close <= open)
         return;
     std::u16string block = m_content.substr(open + 7, close - open - 7);
-    for (std::size_t at = block.find(u"/*"); at != npos; at = block.find(u"/*", at)) {
+    for (std::size_t at = block.find(u"/*"); at != kNoPos; at = block.find(u"/*", at)) {
         const std::size_t end = block.find(u"*/", at + 2);
-        if (end == npos)
+        if (end == kNoPos)
             break;
         block.erase(at, end + 2 - at);
     }
     for (const char16_t* marker : {u"<!--", u"-->"}) {
         const std::u16string_view m(marker);
-        for (std::size_t at = block.find(m); at != npos; at = block.find(m, at))
+        for (std::size_t at = block.find(m); at != kNoPos; at = block.find(m, at))
             block.erase(at, m.size());
     }
     std::u16string selectors;
@@ -383,7 +383,7 @@ void CHtmlPreParser::ParseStyleBlock()
             continue;
         }
         const std::size_t end = block.find(u'}', i);
-        if (end == npos)
+        if (end == kNoPos)
             break;
         const std::u16string declarations = block.substr(i + 1, end - i - 1);
         TagStyle style;
@@ -393,13 +393,14 @@ void CHtmlPreParser::ParseStyleBlock()
         std::size_t from = 0;
         while (from <= selectors.size()) {
             const std::size_t comma = selectors.find(u',', from);
-            const std::u16string part = Trimmed(Spaced(selectors.substr(from, comma == npos ? npos : comma - from)));
+            const std::u16string part =
+                TrimSpaces(BreaksToSpaces(selectors.substr(from, comma == kNoPos ? kNoPos : comma - from)));
             const std::size_t dot = part.find(u'.');
-            style.element = Lowered(dot == npos ? part : part.substr(0, dot));
-            style.cls = dot == npos ? std::u16string() : Lowered(part.substr(dot + 1));
+            style.element = LowerAsciiCopy(dot == kNoPos ? part : part.substr(0, dot));
+            style.cls = dot == kNoPos ? std::u16string() : LowerAsciiCopy(part.substr(dot + 1));
             if (!style.element.empty() || !style.cls.empty())
                 m_styles.push_back(style);
-            if (comma == npos)
+            if (comma == kNoPos)
                 break;
             from = comma + 1;
         }
@@ -410,10 +411,10 @@ void CHtmlPreParser::ParseStyleBlock()
 
 std::u16string CHtmlPreParser::GetCssValue(const std::u16string& declarations, std::u16string_view key)
 {
-    const std::u16string lower = Lowered(declarations);
-    for (std::size_t at = lower.find(key); at != npos; at = lower.find(key, at + 1)) {
+    const std::u16string lower = LowerAsciiCopy(declarations);
+    for (std::size_t at = lower.find(key); at != kNoPos; at = lower.find(key, at + 1)) {
         // The whole property name: "color" is not the end of "background-color".
-        const bool startsName = at == 0 || std::u16string_view(u"; \t\r\n{\"'").find(lower[at - 1]) != npos;
+        const bool startsName = at == 0 || std::u16string_view(u"; \t\r\n{\"'").find(lower[at - 1]) != kNoPos;
         std::size_t after = at + key.size();
         while (after < lower.size() &&
                (lower[after] == u' ' || lower[after] == u'\t' || lower[after] == u'\n' || lower[after] == u'\r'))
@@ -421,10 +422,10 @@ std::u16string CHtmlPreParser::GetCssValue(const std::u16string& declarations, s
         if (!startsName || after >= lower.size() || lower[after] != u':')
             continue;
         const std::size_t end = declarations.find(u';', after + 1);
-        std::u16string value = declarations.substr(after + 1, end == npos ? npos : end - after - 1);
+        std::u16string value = declarations.substr(after + 1, end == kNoPos ? kNoPos : end - after - 1);
         std::erase(value, u'"');
         std::erase(value, u'\'');
-        return Trimmed(Spaced(value));
+        return TrimSpaces(BreaksToSpaces(value));
     }
     return {};
 }
@@ -436,7 +437,7 @@ int CHtmlPreParser::PointsToFontSize(int points)
 
 bool CHtmlPreParser::IsVoidElement(const std::u16string& name)
 {
-    const std::u16string lower = Lowered(name);
+    const std::u16string lower = LowerAsciiCopy(name);
     for (const char16_t* element : kVoidElements)
         if (lower == element)
             return true;
@@ -451,23 +452,23 @@ std::u16string CHtmlPreParser::FontTagFor(const TagStyle& style)
     if (!style.face.empty())
         font += u" face='" + style.face + u"'";
     if (style.size.size() >= 2 && style.size.compare(style.size.size() - 2, 2, u"pt") == 0)
-        font += u" size='" + Number(PointsToFontSize(LeadingInt(style.size))) + u"'";
+        font += u" size='" + DecimalText(PointsToFontSize(LeadingDecimal(style.size))) + u"'";
     font += u">";
     return font;
 }
 
 std::u16string CHtmlPreParser::ElementName(const std::u16string& content, std::size_t start, std::size_t end)
 {
-    const std::u16string tag = Spaced(content.substr(start, end - start + 1));
+    const std::u16string tag = BreaksToSpaces(content.substr(start, end - start + 1));
     std::u16string name;
-    if (const std::size_t space = tag.find(u' '); space != npos) {
+    if (const std::size_t space = tag.find(u' '); space != kNoPos) {
         name = tag.substr(1, space - 1);
     } else {
         name = tag;
         std::erase(name, u'<');
         std::erase(name, u'>');
     }
-    name = Lowered(name);
+    name = LowerAsciiCopy(name);
     return name.empty() || IsVoidElement(name) ? std::u16string() : name;
 }
 
@@ -476,7 +477,7 @@ CHtmlPreParser::ElementEnds::ElementEnds(const std::u16string& content, const st
     if (name.empty())
         return;
     // The name counts only right after "<" (one more open) or "</" (one more closed).
-    for (std::size_t at = content.find(u'<'); at != npos; at = content.find(u'<', at + 1)) {
+    for (std::size_t at = content.find(u'<'); at != kNoPos; at = content.find(u'<', at + 1)) {
         const bool closing = at + 1 < content.size() && content[at + 1] == u'/';
         const std::size_t from = at + (closing ? 2 : 1);
         if (MatchesNoCase(content, name, from)) {
@@ -488,7 +489,7 @@ CHtmlPreParser::ElementEnds::ElementEnds(const std::u16string& content, const st
     std::vector<long> level(m_steps.size() + 1, 0);
     for (std::size_t i = 0; i < m_steps.size(); ++i)
         level[i + 1] = level[i] + m_steps[i];
-    m_fall.assign(level.size(), npos);
+    m_fall.assign(level.size(), kNoPos);
     std::vector<std::size_t> waiting;
     for (std::size_t j = 0; j < level.size(); ++j) {
         while (!waiting.empty() && level[j] < level[waiting.back()]) {
@@ -503,8 +504,8 @@ std::size_t CHtmlPreParser::ElementEnds::After(std::size_t end) const
 {
     const std::size_t first =
         static_cast<std::size_t>(std::upper_bound(m_positions.begin(), m_positions.end(), end) - m_positions.begin());
-    if (first >= m_fall.size() || m_fall[first] == npos)
-        return npos;
+    if (first >= m_fall.size() || m_fall[first] == kNoPos)
+        return kNoPos;
     // The event that brings the level below its start is the end tag's name; its "</" comes before it.
     return m_positions[m_fall[first] - 1] - 2;
 }
@@ -513,9 +514,9 @@ std::size_t CHtmlPreParser::FindElementEnd(const std::u16string& content, std::s
 {
     const std::u16string name = ElementName(content, start, end);
     if (name.empty())
-        return npos;
+        return kNoPos;
     int depth = 1;
-    for (std::size_t at = FindNoCase(content, name, end); at != npos;
+    for (std::size_t at = FindNoCase(content, name, end); at != kNoPos;
          at = FindNoCase(content, name, at + name.size())) {
         if (at >= 2 && content[at - 2] == u'<' && content[at - 1] == u'/') {
             if (--depth == 0)
@@ -524,7 +525,7 @@ std::size_t CHtmlPreParser::FindElementEnd(const std::u16string& content, std::s
             ++depth;
         }
     }
-    return npos;
+    return kNoPos;
 }
 
 std::size_t CHtmlPreParser::WrapInFont(const TagStyle& style, std::size_t& start, std::size_t& end)
@@ -532,7 +533,7 @@ std::size_t CHtmlPreParser::WrapInFont(const TagStyle& style, std::size_t& start
     if (style.IsEmpty())
         return 0;
     const std::size_t closing = FindElementEnd(m_content, start, end);
-    if (closing == npos)
+    if (closing == kNoPos)
         return 0;
     const std::u16string font = FontTagFor(style);
     m_content.insert(closing, u"</font>");
@@ -568,10 +569,10 @@ void CHtmlPreParser::WrapTags(
     TagStyle scratch;
     for (std::size_t pos = 0;;) {
         const std::size_t start = in.find(u'<', pos);
-        if (start == npos)
+        if (start == kNoPos)
             break;
         const std::size_t end = in.find(u'>', start);
-        if (end == npos)
+        if (end == kNoPos)
             break;
         copyTo(end + 1);
         const TagStyle* style = styleOf(in.substr(start, end - start + 1), scratch);
@@ -581,7 +582,7 @@ void CHtmlPreParser::WrapTags(
             if (found == ends.end())
                 found = ends.emplace(name, ElementEnds(in, name)).first;
             const std::size_t closing = found->second.After(end);
-            if (closing != npos) {
+            if (closing != kNoPos) {
                 out += FontTagFor(*style);
                 closings.push(closing);
             }
@@ -595,22 +596,22 @@ void CHtmlPreParser::WrapTags(
 void CHtmlPreParser::ApplyClassStyles()
 {
     WrapTags([this](const std::u16string& original, TagStyle&) -> const TagStyle* {
-        const std::u16string tag = Lowered(Spaced(original));
+        const std::u16string tag = LowerAsciiCopy(BreaksToSpaces(original));
         const std::size_t space = tag.find(u' ');
-        const std::u16string name = space != npos ? tag.substr(1, space - 1) : tag.substr(1, tag.size() - 2);
+        const std::u16string name = space != kNoPos ? tag.substr(1, space - 1) : tag.substr(1, tag.size() - 2);
         if (name.empty())
             return nullptr;
         std::u16string cls;
-        if (const std::size_t at = tag.find(u" class"); at != npos && at > 0) {
+        if (const std::size_t at = tag.find(u" class"); at != kNoPos && at > 0) {
             const std::size_t from = at + 6;
             std::size_t stop = tag.find(u' ', from);
-            if (stop == npos)
+            if (stop == kNoPos)
                 stop = tag.size() - 1;
             cls = tag.substr(from, stop > from ? stop - from : 0);
             std::erase(cls, u'=');
             std::erase(cls, u'\'');
             std::erase(cls, u'"');
-            cls = Trimmed(cls);
+            cls = TrimSpaces(cls);
         }
         for (const auto& s : m_styles)
             if (s.element == name && s.cls == cls)
@@ -629,14 +630,14 @@ void CHtmlPreParser::ApplyClassStyles()
 void CHtmlPreParser::ApplyInlineStyles()
 {
     WrapTags([](const std::u16string& tag, TagStyle& scratch) -> const TagStyle* {
-        const std::u16string lower = Lowered(tag);
+        const std::u16string lower = LowerAsciiCopy(tag);
         const std::size_t style = lower.find(u"style");
-        const std::size_t equals = style == npos || style == 0 ? npos : lower.find(u'=', style);
-        if (equals == npos || equals == 0 || equals + 1 >= tag.size() ||
+        const std::size_t equals = style == kNoPos || style == 0 ? kNoPos : lower.find(u'=', style);
+        if (equals == kNoPos || equals == 0 || equals + 1 >= tag.size() ||
             (tag[equals + 1] != u'\'' && tag[equals + 1] != u'"'))
             return nullptr;
         const std::size_t close = tag.find(tag[equals + 1], equals + 2);
-        if (close == npos)
+        if (close == kNoPos)
             return nullptr;
         const std::u16string declarations = tag.substr(equals + 2, close - equals - 2);
         scratch.Clear();
@@ -649,9 +650,9 @@ void CHtmlPreParser::ApplyInlineStyles()
 
 void CHtmlPreParser::RemoveComments()
 {
-    for (std::size_t at = m_content.find(u"<!--"); at != npos; at = m_content.find(u"<!--", at)) {
+    for (std::size_t at = m_content.find(u"<!--"); at != kNoPos; at = m_content.find(u"<!--", at)) {
         const std::size_t end = m_content.find(u"-->", at);
-        if (end == npos)
+        if (end == kNoPos)
             break;
         m_content.erase(at, end + 3 - at);
     }
@@ -666,10 +667,10 @@ void CHtmlPreParser::ReplaceColorNames()
     std::size_t copied = 0;
     for (std::size_t pos = 0;;) {
         const std::size_t start = m_content.find(u'<', pos);
-        if (start == npos)
+        if (start == kNoPos)
             break;
         const std::size_t end = m_content.find(u'>', start);
-        if (end == npos)
+        if (end == kNoPos)
             break;
         const std::u16string tag = m_content.substr(start, end - start + 1);
         const std::u16string replaced = ReplaceColorNameInTag(tag);
@@ -680,24 +681,24 @@ void CHtmlPreParser::ReplaceColorNames()
         }
         pos = end + 1;
     }
-    out.append(m_content, copied, npos);
+    out.append(m_content, copied, kNoPos);
     m_content = std::move(out);
 }
 
 std::u16string CHtmlPreParser::ReplaceColorNameInTag(const std::u16string& tag) const
 {
-    const std::u16string lower = Lowered(tag);
+    const std::u16string lower = LowerAsciiCopy(tag);
     const std::size_t at = lower.find(u"color");
-    if (at == npos)
+    if (at == kNoPos)
         return {};
-    std::size_t name = npos;
-    for (std::size_t i = at + 6; i < lower.size() && name == npos; ++i) {
+    std::size_t name = kNoPos;
+    for (std::size_t i = at + 6; i < lower.size() && name == kNoPos; ++i) {
         if (lower[i] == u'#')
             return {};
         if (lower[i] >= u'a' && lower[i] <= u'z')
             name = i;
     }
-    if (name == npos)
+    if (name == kNoPos)
         return {};
     std::size_t length = 0;
     while (name + length < lower.size() && lower[name + length] >= u'a' && lower[name + length] <= u'z')
@@ -707,7 +708,7 @@ std::u16string CHtmlPreParser::ReplaceColorNameInTag(const std::u16string& tag) 
         return {};
     const std::u16string written = tag.substr(name, length);
     std::u16string out = tag;
-    for (std::size_t i = out.find(written); i != npos; i = out.find(written, i + found->second.size()))
+    for (std::size_t i = out.find(written); i != kNoPos; i = out.find(written, i + found->second.size()))
         out.replace(i, written.size(), found->second);
     return out;
 }
@@ -717,7 +718,7 @@ void CHtmlPreParser::WriteOutput()
     m_outputPath.clear();
     m_written = false;
     const std::string bytes = pendra_documents::EncodeWindows1252(m_content);
-    std::string name = TemporaryFolder() + "/ImportedHtml-XXXXXX.html";
+    std::string name = DocumentTemporaryFolder() + "/ImportedHtml-XXXXXX.html";
     // A name of our own each time: never someone else's file, never a second reader's.
     const int fd = ::mkstemps(name.data(), 5);
     if (fd < 0)

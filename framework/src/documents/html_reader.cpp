@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t kNotFound = std::u16string::npos;
 
-std::u16string Upper(std::u16string text)
+std::u16string UpperAscii(std::u16string text)
 {
     for (auto& c : text)
         if (c >= u'a' && c <= u'z')
@@ -31,7 +31,7 @@ public:
 
 // A number as written in a SIZE attribute: decimal, octal with a leading 0,
 // hexadecimal with 0x, optionally signed; no digits give 0.
-long ParseSize(const std::u16string& text)
+long ParseFontSize(const std::u16string& text)
 {
     std::size_t i = 0;
     while (i < text.size() && text[i] == u' ')
@@ -93,7 +93,7 @@ void CTHTMLReader::CTag::Init(const std::u16string& text)
             Clear();
         return;
     }
-    m_name = Upper(text.substr(nameStart, d - nameStart));
+    m_name = UpperAscii(text.substr(nameStart, d - nameStart));
     if (text[d] == u'>' || !s_oArgumentsOfInterest.Have(m_name))
         return;
     std::u16string rest = text.substr(d + 1);
@@ -103,7 +103,7 @@ void CTHTMLReader::CTag::Init(const std::u16string& text)
             Clear();
             return;
         }
-        m_arguments.push_back(Upper(rest.substr(0, g)));
+        m_arguments.push_back(UpperAscii(rest.substr(0, g)));
         const char16_t quote = g + 1 < rest.size() && (rest[g + 1] == u'"' || rest[g + 1] == u'\'') ? rest[g + 1] : 0;
         rest.erase(0, g + (quote ? 2 : 1));
         const std::size_t end = quote ? rest.find(quote) : rest.find_first_of(u" >");
@@ -159,7 +159,7 @@ void CTHTMLReader::CFontRecord::OverrideWith(const CTag& tag)
             m_face = value.substr(0, value.find(u','));
             m_flags |= 1u << FACE;
         } else if (arguments[i] == s_szArgs[SIZE]) {
-            const long number = ParseSize(value);
+            const long number = ParseFontSize(value);
             m_size = !value.empty() && (value[0] == u'+' || value[0] == u'-') ? m_size + number : number;
             m_flags |= 1u << SIZE;
         }
@@ -288,7 +288,7 @@ CTHTMLReader::IReceiver::eTAlignment CTHTMLReader::GetAlignmentFromTag(const CTa
     for (std::size_t i = 0; i < arguments.size() && i < values.size(); ++i) {
         if (arguments[i] != u"ALIGN")
             continue;
-        const std::u16string value = Upper(values[i]);
+        const std::u16string value = UpperAscii(values[i]);
         return value == u"CENTER" ? IReceiver::Center : value == u"RIGHT" ? IReceiver::Right : IReceiver::Left;
     }
     return IReceiver::Left;
