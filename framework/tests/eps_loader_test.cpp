@@ -12,16 +12,16 @@
 
 namespace {
 
-struct Loaded {
+struct EpsLoaded {
     HRESULT hr = E_FAIL;
     std::vector<CKQEPSShape> shapes;
 };
 
-Loaded LoadBytes(const std::string& bytes)
+EpsLoaded LoadEpsBytes(const std::string& bytes)
 {
     CKQEPSLoader loader;
     CKQTypedPtrList<CKQEPSShape*> list;
-    Loaded out;
+    EpsLoaded out;
     out.hr = loader.GetRaskPath2fsFromBytes(bytes, list);
     for (KQPOSITION pos = list.GetHeadPosition(); pos;) {
         CKQEPSShape* shape = list.GetNext(pos);
@@ -32,13 +32,13 @@ Loaded LoadBytes(const std::string& bytes)
 }
 
 // A body after the setup part, with the given line end.
-Loaded LoadBody(const std::string& body)
+EpsLoaded LoadEpsBody(const std::string& body)
 {
-    return LoadBytes("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n/proc { 1 2 m } def\n%%EndSetup\n" + body +
-                     "\n%%Trailer\n0 0 m 9 9 L S\n");
+    return LoadEpsBytes("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n/proc { 1 2 m } def\n%%EndSetup\n" + body +
+                        "\n%%Trailer\n0 0 m 9 9 L S\n");
 }
 
-std::vector<std::pair<float, float>> Points(const CKQEPSShape& shape)
+std::vector<std::pair<float, float>> PathPoints(const CKQEPSShape& shape)
 {
     std::vector<std::pair<float, float>> out;
     for (std::size_t i = 0; i < shape.m_pPath->GetNumPoints(); ++i) {
@@ -48,23 +48,23 @@ std::vector<std::pair<float, float>> Points(const CKQEPSShape& shape)
     return out;
 }
 
-using P = std::vector<std::pair<float, float>>;
+using EpsPoints = std::vector<std::pair<float, float>>;
 
 TEST(EpsLoader, OpenStrokeOfTwoSegments)
 {
-    const Loaded plain = LoadBody("0 0 m\n10 0 L\n10 10 L\nS");
+    const EpsLoaded plain = LoadEpsBody("0 0 m\n10 0 L\n10 10 L\nS");
     ASSERT_EQ(plain.hr, S_OK);
     ASSERT_EQ(plain.shapes.size(), 1u);
     const CKQEPSShape& shape = plain.shapes[0];
     EXPECT_FALSE(shape.m_pPath->IsClosed());
-    EXPECT_EQ(Points(shape), (P{{0, 0}, {0, 0}, {10, 0}, {10, 0}, {10, 0}, {10, 10}, {10, 10}}));
+    EXPECT_EQ(PathPoints(shape), (EpsPoints{{0, 0}, {0, 0}, {10, 0}, {10, 0}, {10, 0}, {10, 10}, {10, 10}}));
     EXPECT_FALSE(shape.m_ColorInfo.m_bStroke);
     EXPECT_FALSE(shape.m_ColorInfo.m_bFill);
     EXPECT_EQ(shape.m_ColorInfo.m_dLineWidth, 0.0);
     // Corner lines leave the anchors free.
     EXPECT_FALSE(shape.m_pPath->IsG1Locked(3));
 
-    const Loaded grey = LoadBody("0.5 G 0.25 g 2.5 w\n0 0 m 10 0 l 10 10 l S");
+    const EpsLoaded grey = LoadEpsBody("0.5 G 0.25 g 2.5 w\n0 0 m 10 0 l 10 10 l S");
     ASSERT_EQ(grey.shapes.size(), 1u);
     const CKQEPSShapeColorInfo& info = grey.shapes[0].m_ColorInfo;
     EXPECT_TRUE(info.m_bStroke);
@@ -77,25 +77,25 @@ TEST(EpsLoader, OpenStrokeOfTwoSegments)
 
 TEST(EpsLoader, ClosedPathsTakeTheirLastPointAsClosingElement)
 {
-    const Loaded repeated = LoadBody("0 0 m 10 0 L 10 10 L 0 0 L f");
+    const EpsLoaded repeated = LoadEpsBody("0 0 m 10 0 L 10 10 L 0 0 L f");
     ASSERT_EQ(repeated.hr, S_OK);
     ASSERT_EQ(repeated.shapes.size(), 1u);
     EXPECT_TRUE(repeated.shapes[0].m_pPath->IsClosed());
-    EXPECT_EQ(Points(repeated.shapes[0]),
-              (P{{0, 0}, {0, 0}, {10, 0}, {10, 0}, {10, 0}, {10, 10}, {10, 10}, {10, 10}, {0, 0}, {0, 0}}));
+    EXPECT_EQ(PathPoints(repeated.shapes[0]),
+              (EpsPoints{{0, 0}, {0, 0}, {10, 0}, {10, 0}, {10, 0}, {10, 10}, {10, 10}, {10, 10}, {0, 0}, {0, 0}}));
 
-    const Loaded triangle = LoadBody("0 0 m 10 0 L 10 10 L f");
+    const EpsLoaded triangle = LoadEpsBody("0 0 m 10 0 L 10 10 L f");
     ASSERT_EQ(triangle.shapes.size(), 1u);
-    EXPECT_EQ(Points(triangle.shapes[0]), (P{{0, 0}, {0, 0}, {10, 0}, {10, 0}, {10, 0}, {0, 0}, {0, 0}}));
+    EXPECT_EQ(PathPoints(triangle.shapes[0]), (EpsPoints{{0, 0}, {0, 0}, {10, 0}, {10, 0}, {10, 0}, {0, 0}, {0, 0}}));
 
     // A curve as closing element keeps its own end point; v takes the current point as first control.
-    const Loaded curves = LoadBody("0 0 m 5 5 10 0 v 10 10 0 10 0 0 C b");
+    const EpsLoaded curves = LoadEpsBody("0 0 m 5 5 10 0 v 10 10 0 10 0 0 C b");
     ASSERT_EQ(curves.shapes.size(), 1u);
-    EXPECT_EQ(Points(curves.shapes[0]), (P{{0, 0}, {0, 0}, {5, 5}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}));
+    EXPECT_EQ(PathPoints(curves.shapes[0]), (EpsPoints{{0, 0}, {0, 0}, {5, 5}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}));
     EXPECT_FALSE(curves.shapes[0].m_pPath->IsG1Locked(0));
 
     // One point is not a shape.
-    EXPECT_TRUE(LoadBody("0 0 m S").shapes.empty());
+    EXPECT_TRUE(LoadEpsBody("0 0 m S").shapes.empty());
 }
 
 TEST(EpsLoader, ColoursFromCmykRgbAndTints)
@@ -115,10 +115,10 @@ TEST(EpsLoader, ColoursFromCmykRgbAndTints)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        const Loaded loaded = LoadBody(std::string(c.body) + "\n0 0 m 1 0 L b");
+        const EpsLoaded loaded = LoadEpsBody(std::string(c.body) + "\n0 0 m 1 0 L b");
         ASSERT_EQ(loaded.hr, S_OK);
         ASSERT_EQ(loaded.shapes.size(), 0u); // closed with two points: one effective point
-        const Loaded open = LoadBody(std::string(c.body) + "\n0 0 m 1 0 L B");
+        const EpsLoaded open = LoadEpsBody(std::string(c.body) + "\n0 0 m 1 0 L B");
         ASSERT_EQ(open.shapes.size(), 1u);
         const CKQEPSShapeColorInfo& info = open.shapes[0].m_ColorInfo;
         EXPECT_EQ(info.m_bStroke, c.stroke);
@@ -134,25 +134,35 @@ TEST(EpsLoader, PassesOverWhatIsNotAPath)
 {
     // Names empty the stack, strings span tokens and lines, comments end lines,
     // a number's trailing letters are ignored, extra operands stay below.
-    const Loaded loaded = LoadBody("/Name 1 2 m (text with m and\nS in it) 12abc 0 L % 99 99 L\n"
-                                   "/proc { 7 7 lineto } def 5 5 L\n/img 3 4 5 L\n1 2 3 4 H 6 6 L S");
+    const EpsLoaded loaded = LoadEpsBody("/Name 1 2 m (text with m and\nS in it) 12abc 0 L % 99 99 L\n"
+                                         "/proc { 7 7 lineto } def 5 5 L\n/img 3 4 5 L\n1 2 3 4 H 6 6 L S");
     ASSERT_EQ(loaded.hr, S_OK);
     ASSERT_EQ(loaded.shapes.size(), 1u);
-    EXPECT_EQ(
-        Points(loaded.shapes[0]),
-        (P{{1, 2}, {1, 2}, {12, 0}, {12, 0}, {12, 0}, {5, 5}, {5, 5}, {5, 5}, {4, 5}, {4, 5}, {4, 5}, {6, 6}, {6, 6}}));
+    EXPECT_EQ(PathPoints(loaded.shapes[0]), (EpsPoints{{1, 2},
+                                                       {1, 2},
+                                                       {12, 0},
+                                                       {12, 0},
+                                                       {12, 0},
+                                                       {5, 5},
+                                                       {5, 5},
+                                                       {5, 5},
+                                                       {4, 5},
+                                                       {4, 5},
+                                                       {4, 5},
+                                                       {6, 6},
+                                                       {6, 6}}));
     // A guide drops the path under construction.
-    EXPECT_TRUE(LoadBody("0 0 m 1 1 L 2 2 L * S").shapes.empty());
+    EXPECT_TRUE(LoadEpsBody("0 0 m 1 1 L 2 2 L * S").shapes.empty());
 }
 
 TEST(EpsLoader, SetupAndTrailerBoundTheBody)
 {
-    EXPECT_EQ(LoadBytes("0 0 m 10 0 L 10 10 L S\n").shapes.size(), 0u);
-    const Loaded early = LoadBytes("%%Trailer\n%%EndSetup\n0 0 m 10 0 L S\n");
+    EXPECT_EQ(LoadEpsBytes("0 0 m 10 0 L 10 10 L S\n").shapes.size(), 0u);
+    const EpsLoaded early = LoadEpsBytes("%%Trailer\n%%EndSetup\n0 0 m 10 0 L S\n");
     EXPECT_EQ(early.hr, S_OK);
     EXPECT_TRUE(early.shapes.empty());
-    // The trailer's path in LoadBody is never read.
-    EXPECT_EQ(LoadBody("0 0 m 3 0 L S").shapes.size(), 1u);
+    // The trailer's path in LoadEpsBody is never read.
+    EXPECT_EQ(LoadEpsBody("0 0 m 3 0 L S").shapes.size(), 1u);
 }
 
 TEST(EpsLoader, LineEndsDoNotChangeTheShapes)
@@ -164,17 +174,17 @@ TEST(EpsLoader, LineEndsDoNotChangeTheShapes)
     for (char c : lf)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const std::string noFinalBreak = lf.substr(0, lf.size() - 1);
-    const P expected = Points(LoadBytes(lf).shapes.at(0));
+    const EpsPoints expected = PathPoints(LoadEpsBytes(lf).shapes.at(0));
     for (const std::string& bytes : {cr, crlf, noFinalBreak}) {
-        const Loaded loaded = LoadBytes(bytes);
+        const EpsLoaded loaded = LoadEpsBytes(bytes);
         ASSERT_EQ(loaded.shapes.size(), 1u);
-        EXPECT_EQ(Points(loaded.shapes[0]), expected);
+        EXPECT_EQ(PathPoints(loaded.shapes[0]), expected);
     }
     // A long line is one line, not pieces.
     std::string longLine = "%%EndSetup\n0 0 m";
     for (int i = 1; i <= 40; ++i)
         longLine += " " + std::to_string(i) + " 0 L";
-    const Loaded loaded = LoadBytes(longLine + " S");
+    const EpsLoaded loaded = LoadEpsBytes(longLine + " S");
     ASSERT_EQ(loaded.shapes.size(), 1u);
     EXPECT_EQ(loaded.shapes[0].m_pPath->GetNumPoints(), 1u + 3u * 40u);
 }
@@ -192,7 +202,7 @@ TEST(EpsLoader, BadInputFailsWithNoShapes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        const Loaded loaded = LoadBody(c.body);
+        const EpsLoaded loaded = LoadEpsBody(c.body);
         EXPECT_EQ(loaded.hr, c.hr);
         EXPECT_TRUE(loaded.shapes.empty());
     }

@@ -16,7 +16,7 @@ namespace {
 
 // Writes each event as text: characters as they are, <CR> and <TAB> for the
 // marks, fonts and tab stops in brackets.
-class Recorder : public CTHTMLReader::IReceiver {
+class HtmlEventRecorder : public CTHTMLReader::IReceiver {
 public:
     void AddCharacter(char16_t ch) override
     {
@@ -50,7 +50,7 @@ protected:
     std::string Body(const std::string& body)
     {
         CTHTMLReader reader(Write("<html><head><title>T &amp; x</title></head><body>" + body));
-        Recorder recorder;
+        HtmlEventRecorder recorder;
         reader.Execute(recorder);
         return recorder.log;
     }
@@ -84,7 +84,7 @@ TEST_F(HtmlReader, TablesGiveCellMarksAndTabStops)
     CTHTMLReader reader(Write("<body>x<TABLE><TR><TD>a</TD><TD ALIGN=RIGHT>b</TD></TR>\n"
                               "<TR><TD>c</TD><TD><P ALIGN=CENTER>d</P></TD><td align='center'>e</td></TR></TABLE>"
                               "after<table><tr><td align=center >f</td><TD nowrap>g</td></tr></table>end"));
-    Recorder first, second, third;
+    HtmlEventRecorder first, second, third;
     reader.Execute(first);
     EXPECT_EQ(first.log, "xa<TAB>b<TAB><CR>c<TAB>d<CR><TAB>e<TAB><CR>[stop 0 0][stop 0.333333 1][stop 0.666667 3]");
     reader.Execute(second);
@@ -108,14 +108,14 @@ TEST_F(HtmlReader, FontTagsPushAndPopFonts)
     // The pre-parser's body font and styles arrive as fonts too.
     CTHTMLReader reader(
         Write("<html><body><p style='font-family: Courier; font-size: 22pt'>Hello\nworld</p></body></html>"));
-    Recorder recorder;
+    HtmlEventRecorder recorder;
     reader.Execute(recorder);
     EXPECT_EQ(recorder.log, "[font 000000 1 5 Times New Roman][font 000000 3 6 Courier]Helloworld[/font]<CR>[/font]");
 }
 
 TEST_F(HtmlReader, StopsWhereTheReceiverAsks)
 {
-    struct StopAtBr : Recorder {
+    struct StopAtBr : HtmlEventRecorder {
         bool StopAfterTag(const CTHTMLReader::CTag& tag) override { return tag.GetName() == u"BR"; }
     };
     CTHTMLReader reader(Write("<body>a<br>b<br>c"));
