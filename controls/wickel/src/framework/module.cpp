@@ -107,6 +107,7 @@ constexpr ClassEntry kOwnClasses[] = {
     {L"KqDynamicsCtrl", L"CDynamicsCtrl"},
     {L"KqHistogram", L"CHistoControl"},
     {L"KqEmptyWnd", L"CKqEmptyWnd"},
+    {L"KQGrid", L"CKQGrid"},
 };
 
 std::map<std::wstring, KQCtlCreateFn>& Creators()
