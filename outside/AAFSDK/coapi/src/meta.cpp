@@ -67,9 +67,9 @@ HRESULT GiveNewAs(Node* node, I** out)
 }
 
 // The meta-definition face: identifier and name.
-template <typename N>
-struct MetaFacet final : Facet<IAAFMetaDefinition, N> {
-    using Facet<IAAFMetaDefinition, N>::Facet;
+template <typename N, typename I = IAAFMetaDefinition>
+struct MetaFacet final : Facet<I, N> {
+    using Facet<I, N>::Facet;
     STDMETHODIMP GetAUID(aafUID_t* out) override
     {
         if (!out)
@@ -436,6 +436,8 @@ FacetBase* ClassDefNode::MakeFacet(REFIID iid)
 {
     if (iid == IID_IAAFClassDef || iid == IID_IUnknown)
         return new ClassDefFacet(this);
+    if (iid == IID_IAAFDefObject) // a plug-in hands out the class it defines as a definition object
+        return new MetaFacet<ClassDefNode, IAAFDefObject>(this);
     return iid == IID_IAAFMetaDefinition ? new MetaFacet<ClassDefNode>(this) : nullptr;
 }
 

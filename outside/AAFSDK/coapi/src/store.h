@@ -192,6 +192,11 @@ struct Persistence;
 class ObjNode final : public Node {
 public:
     ObjNode(std::shared_ptr<FileCtx> ctx, ClassDef* cls) : ctx(std::move(ctx)), cls(cls) {}
+    ~ObjNode() override
+    {
+        if (extension)
+            extension->Release();
+    }
 
     std::shared_ptr<FileCtx> ctx;
     ClassDef* cls;
@@ -209,6 +214,8 @@ public:
         Bytes bytes;
     };
     std::vector<RawItem> rawItems;
+    // The non-delegating IUnknown of a plug-in's class extension aggregated under this object.
+    IUnknown* extension = nullptr;
 
     ValuePtr Find(const aafUID_t& pid) const;
     void Put(const aafUID_t& pid, ValuePtr value);

@@ -69,7 +69,8 @@ HRESULT ReadGeneric(TestFile& f, IAAFPropertyValue* v, Generic& out)
         auto ts = As<IAAFTypeDefString>(t);
         aafUInt32 count = 0;
         ts->GetCount(v, &count);
-        out.bytes.assign(count * 2, 0);
+        out.bytes.assign((count + 1) * 2, 0); // the characters and the terminator
+
         return ts->GetElements(v, out.bytes.data(), static_cast<aafUInt32>(out.bytes.size()));
     }
     case kAAFTypeCatVariableArray: {
@@ -269,7 +270,7 @@ std::vector<Row> Rows()
         const std::int64_t v1 = 1;
         add({"Sound Locked", kAAFClassID_PCMDescriptor, kAAFPropID_SoundDescriptor_Locked, [](IUnknown* u) {
                  return Q<IAAFSoundDescriptor>(u)->SetIsLocked(1);
-             }, Int(v1), EnumValue(kAAFTypeID_Boolean, u"False"), [](IUnknown* u) {
+             }, Int(v1), EnumValue(kAAFTypeID_Boolean, u"kAAFFalse"), [](IUnknown* u) {
                  aafBoolean_t x = 1;
                  return Q<IAAFSoundDescriptor>(u)->IsLocked(&x) == S_OK && x == 0;
              }});
