@@ -537,7 +537,8 @@ HRESULT EncodeValue(const Value& v, const TypeDef* declared, Bytes& out)
     }
     switch (t->category) {
     case kAAFTypeCatString:
-        for (std::size_t i = 0; i + 1 < v.bytes.size(); i += 2) {
+        // A text read without a terminator is written back as it was read.
+        for (std::size_t i = 0; i + 1 < v.bytes.size() - (v.terminatorAdded ? 2 : 0); i += 2) {
             out.push_back(v.bytes[i + 1]);
             out.push_back(v.bytes[i]);
         }
@@ -631,6 +632,7 @@ HRESULT DecodeValue(const Dictionary& dict, const TypeDef* declared, const std::
         if (out->bytes.size() < 2 || out->bytes[out->bytes.size() - 1] || out->bytes[out->bytes.size() - 2]) {
             out->bytes.push_back(0);
             out->bytes.push_back(0);
+            out->terminatorAdded = true;
         }
         return S_OK;
     case kAAFTypeCatStrongObjRef: {

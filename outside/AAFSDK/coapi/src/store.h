@@ -182,6 +182,7 @@ struct Value {
     const TypeDef* actual = nullptr; // indirect values: the type of the contents
     std::int64_t position = 0; // streams
     std::shared_ptr<StreamBacking> backing; // streams held in the file's storage
+    bool terminatorAdded = false; // strings: the reader ended a text the file stored without one
 };
 using ValuePtr = std::shared_ptr<Value>;
 

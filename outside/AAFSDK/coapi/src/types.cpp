@@ -358,15 +358,11 @@ struct TypeStringFacet final : Facet<IAAFTypeDefString, TypeDefNode> {
         *out = ElementSize() ? static_cast<aafUInt32>(Characters(*v) / ElementSize()) : 0;
         return S_OK;
     }
-    // The bytes of the characters: a string read from a file carries its terminator, which is no character.
+    // The bytes of the elements as the file or the caller gave them: a terminator the reader added is none of them.
     std::size_t Characters(const Value& v) const
     {
         const std::size_t e = ElementSize();
-        std::size_t size = v.bytes.size();
-        if (e && size >= e && std::all_of(v.bytes.end() - static_cast<std::ptrdiff_t>(e), v.bytes.end(),
-                                          [](std::uint8_t b) { return b == 0; }))
-            size -= e;
-        return size;
+        return v.terminatorAdded && v.bytes.size() >= e ? v.bytes.size() - e : v.bytes.size();
     }
     STDMETHODIMP CreateValueFromCString(aafMemConstPtr_t p, aafUInt32 size, IAAFPropertyValue** out) override
     {
@@ -383,7 +379,7 @@ struct TypeStringFacet final : Facet<IAAFTypeDefString, TypeDefNode> {
         ValuePtr v;
         if (HRESULT hr = ValueAndArg(n, pv, p, v); FAILED(hr))
             return hr;
-        // The characters must fit; the terminator follows them when there is room.
+        // The elements must fit; an added terminator follows them when there is room.
         const std::size_t characters = Characters(*v);
         if (size < characters)
             return aafres::kSmallBuffer;

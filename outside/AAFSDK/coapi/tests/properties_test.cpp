@@ -69,8 +69,7 @@ HRESULT ReadGeneric(TestFile& f, IAAFPropertyValue* v, Generic& out)
         auto ts = As<IAAFTypeDefString>(t);
         aafUInt32 count = 0;
         ts->GetCount(v, &count);
-        out.bytes.assign((count + 1) * 2, 0); // the characters and the terminator
-
+        out.bytes.assign(count * 2, 0);
         return ts->GetElements(v, out.bytes.data(), static_cast<aafUInt32>(out.bytes.size()));
     }
     case kAAFTypeCatVariableArray: {
