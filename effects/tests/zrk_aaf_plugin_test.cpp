@@ -10,6 +10,7 @@
 #include <platform/com.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -723,4 +724,19 @@ TEST_F(AafPlugin, BadArgumentsAreRefusedWithNothingWritten)
     EXPECT_NE(binInfo->AppendSortColumn(column.get()), S_OK);
     EXPECT_EQ(binInfo->CountSortColumns(&number), S_OK);
     EXPECT_EQ(number, 0u);
+}
+
+TEST(AafPluginText, WideStringsWriteOnlyConvertedCharacters)
+{
+    // The "C" locale has no narrow form for e-acute: it is left out, and nothing unconverted follows.
+    const struct {
+        const wchar_t* text;
+        const char* written;
+    } cases[] = {{L"", ""}, {L"Bin 1", "Bin 1"}, {L"Caf\u00e9 bin", "Caf bin"}};
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        std::ostream& returned = ::operator<<(out, c.text);
+        EXPECT_EQ(&returned, &out);
+        EXPECT_EQ(out.str(), c.written);
+    }
 }
