@@ -740,3 +740,75 @@ TEST(AafPluginText, WideStringsWriteOnlyConvertedCharacters)
         EXPECT_EQ(out.str(), c.written);
     }
 }
+
+TEST_F(AafPlugin, AllNineDescriptorsRegisterInOneDictionary)
+{
+    const aafUID_t binDescriptor = {0x416F652B, 0x9158, 0x4C03, {0x90, 0x87, 0x57, 0x2F, 0xB7, 0x16, 0x88, 0x61}};
+    const aafUID_t projectDescriptor = {0x11B6781B, 0xD749, 0x4A95, {0x94, 0xF0, 0x37, 0x1A, 0x2D, 0x59, 0x6F, 0x25}};
+    const struct {
+        const CLSID* clsid;
+        const aafUID_t* descriptor;
+        const char16_t* name;
+        const char16_t* description;
+    } rows[] = {
+        {&CLSID_AAFZRKBin, &binDescriptor, u"ZRK Bin Class Extension", u"Handles Access to ZRK Bin objects"},
+        {&CLSID_AAFZRKProject, &projectDescriptor, u"ZRK Project Class Extension",
+         u"Handles Access to ZRK Project objects"},
+        {&CLSID_AAFZRKContainer, nullptr, u"Example AAF Container Class Extension",
+         u"Handles Access to ZRK Container objects"},
+        {&CLSID_AAFZRKBinElement, nullptr, u"ZRK BinElement Class Extension",
+         u"Handles Access to ZRK BinElement objects"},
+        {&CLSID_AAFZRKXGProjectInfo, &binDescriptor, u"ZRK XGProjectInfo Class Extension",
+         u"Handles Access to ZRK XGProjectInfo objects"},
+        {&CLSID_AAFZRKXGBinInfo, &binDescriptor, u"ZRK XGBinInfo Class Extension",
+         u"Handles Access to ZRK XGBinInfo objects"},
+        {&CLSID_AAFZRKXGBinColumn, &binDescriptor, u"ZRK XGBinColumn Class Extension",
+         u"Handles Access to ZRK XGBinColumn objects"},
+        {&CLSID_AAFZRKXGSortColumn, &binDescriptor, u"ZRK XGSortColumn Class Extension",
+         u"Handles Access to ZRK XGSortColumn objects"},
+        {&CLSID_AAFZRKXGSiftCriteria, &binDescriptor, u"ZRK XGSiftCriteria Class Extension",
+         u"Handles Access to ZRK XGSiftCriteria objects"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name, row.name + std::char_traits<char16_t>::length(row.name)));
+        auto plugin = Standalone<IAAFPlugin>(*row.clsid);
+        ASSERT_TRUE(plugin);
+        ComPtr<IAAFPluginDef> descriptor;
+        EXPECT_EQ(plugin->CreateDescriptor(nullptr, descriptor.put()), kZRKNullParam);
+        ASSERT_EQ(plugin->CreateDescriptor(f.dict.get(), descriptor.put()), S_OK);
+        aafUID_t id{}, own{};
+        ASSERT_EQ(descriptor->GetAUID(&id), S_OK);
+        ASSERT_EQ(plugin->GetPluginDescriptorID(&own), S_OK);
+        EXPECT_EQ(id, own);
+        if (row.descriptor)
+            EXPECT_EQ(id, *row.descriptor);
+        EXPECT_EQ(ReadText(descriptor.get(), &IAAFPluginDef::GetNameBufLen, &IAAFPluginDef::GetName), row.name);
+        EXPECT_EQ(ReadText(descriptor.get(), &IAAFPluginDef::GetDescriptionBufLen, &IAAFPluginDef::GetDescription),
+                  row.description);
+        EXPECT_EQ(ReadText(descriptor.get(), &IAAFPluginDef::GetPluginVersionStringBufLen,
+                           &IAAFPluginDef::GetPluginVersionString),
+                  u"Rev 0.1");
+        aafUID_t category{};
+        ASSERT_EQ(descriptor->GetCategoryClass(&category), S_OK);
+        EXPECT_EQ(category, kAAFClassID_DefinitionObject);
+        aafBoolean_t software = 0, accelerated = 1, authentication = 1;
+        EXPECT_EQ(descriptor->IsSoftwareOnly(&software), S_OK);
+        EXPECT_EQ(descriptor->IsAccelerated(&accelerated), S_OK);
+        EXPECT_EQ(descriptor->SupportsAuthentication(&authentication), S_OK);
+        EXPECT_EQ(software, kAAFTrue);
+        EXPECT_EQ(accelerated, kAAFFalse);
+        EXPECT_EQ(authentication, kAAFFalse);
+        ComPtr<IAAFNetworkLocator> site;
+        EXPECT_EQ(descriptor->GetManufacturerInfo(site.put()), S_OK);
+        aafUInt32 locators = 0;
+        EXPECT_EQ(descriptor->CountLocators(&locators), S_OK);
+        EXPECT_EQ(locators, 1u);
+        // Six extensions share the bin's identifier: each registers, and the first stands for all.
+        EXPECT_EQ(f.dict->RegisterPluginDef(descriptor.get()), S_OK);
+    }
+    ComPtr<IAAFPluginDef> shared;
+    ASSERT_EQ(f.dict->LookupPluginDef(binDescriptor, shared.put()), S_OK);
+    EXPECT_EQ(ReadText(shared.get(), &IAAFPluginDef::GetNameBufLen, &IAAFPluginDef::GetName),
+              u"ZRK Bin Class Extension");
+    ASSERT_EQ(f.dict->LookupPluginDef(projectDescriptor, shared.put()), S_OK);
+}

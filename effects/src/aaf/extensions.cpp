@@ -63,7 +63,7 @@ HRESULT CreateExtensionDescriptor(const ExtensionTraits& traits, IAAFDictionary*
         ComPtr<IAAFPluginDef> descriptor;
         zrkCheck(cls->CreateInstance(IID_IAAFPluginDef, reinterpret_cast<IUnknown**>(descriptor.put())));
         zrkCheck(descriptor->Initialize(*traits.descriptorId, traits.descriptorName, traits.description));
-        zrkCheck(descriptor->SetCategoryClass(kAAFClassID_DefinitionObjectCategory));
+        zrkCheck(descriptor->SetCategoryClass(kAAFClassID_DefinitionObject));
         zrkCheck(descriptor->SetPluginVersionString(u"Rev 0.1"));
         zrkCheck(descriptor->SetManufacturerID(kManufacturerId));
         zrkCheck(descriptor->SetPluginManufacturerName(kManufacturerName));

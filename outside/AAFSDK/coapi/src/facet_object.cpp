@@ -18,7 +18,8 @@ FacetBase* ObjNode::MakeFacet(REFIID iid)
     const Group groups[] = {{kObjectFacets, kObjectFacetCount},
                             {kMobFacets, kMobFacetCount},
                             {kSegmentFacets, kSegmentFacetCount},
-                            {kDescriptorFacets, kDescriptorFacetCount}};
+                            {kDescriptorFacets, kDescriptorFacetCount},
+                            {kPluginFacets, kPluginFacetCount}};
     const IID& wanted = iid == IID_IUnknown ? IID_IAAFObject : iid;
     for (const auto& g : groups)
         for (std::size_t i = 0; i < g.count; ++i)

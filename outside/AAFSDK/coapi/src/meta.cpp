@@ -1,5 +1,7 @@
 // The dictionary and the meta-definitions: classes, properties, types and values.
 #include "meta_nodes.h"
+
+#include "aafsdk/aaf_plugin.h"
 #include "persist.h"
 
 #include <algorithm>
@@ -275,6 +277,31 @@ struct DictionaryFacet final : Facet<IAAFDictionary, DictNode> {
     STDMETHODIMP LookupInterpolationDef(aafUID_constref id, IAAFInterpolationDef** out) override
     {
         return LookupDef(id, DefKind::Interpolation, out);
+    }
+    // Several plug-ins may describe themselves with one identifier (files carry it): the first
+    // descriptor registered under it stands for all, and a later one is taken as that one.
+    STDMETHODIMP RegisterPluginDef(IAAFPluginDef* def) override
+    {
+        if (!def)
+            return aafres::kNullParameter;
+        auto* obj = NodeAs<ObjNode>(def);
+        if (!obj || obj->ctx != n->ctx || !obj->cls->IsA(kAAFClassID_PluginDefinition))
+            return aafres::kWrongObjectKind;
+        aafUID_t id{};
+        if (FAILED(GetPlain(obj, kAAFPropID_DefinitionObject_Identification, &id, sizeof id)))
+            return aafres::kNotInitialized;
+        D().plugins.emplace(id, Ref<ObjNode>(obj));
+        return S_OK;
+    }
+    STDMETHODIMP LookupPluginDef(aafUID_constref id, IAAFPluginDef** out) override
+    {
+        if (!out)
+            return aafres::kNullParameter;
+        *out = nullptr;
+        auto it = D().plugins.find(id);
+        if (it == D().plugins.end())
+            return aafres::kNoSuchDefinition;
+        return it->second->Give(out);
     }
 };
 

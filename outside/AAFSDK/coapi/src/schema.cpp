@@ -209,6 +209,7 @@ void BuildTypes(TypeBuilder& b)
         {kAAFTypeID_SegmentStrong, u"SegmentStrongReference", kAAFClassID_Segment},
         {kAAFTypeID_SourceReferenceStrong, u"SourceReferenceStrongReference", kAAFClassID_SourceReference},
         {kAAFTypeID_TaggedValueStrong, u"TaggedValueStrongReference", kAAFClassID_TaggedValue},
+        {kAAFTypeID_NetworkLocatorStrong, u"NetworkLocatorStrongReference", kAAFClassID_NetworkLocator},
     };
     for (const auto& s : strong)
         b.ObjectRef(s.id, s.name, true, s.cls);

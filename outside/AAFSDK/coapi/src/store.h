@@ -234,6 +234,7 @@ struct Dictionary {
     std::map<aafUID_t, std::unique_ptr<ClassDef>> classes;
     std::map<aafUID_t, const PropertyDef*> propertyIndex;
     std::map<aafUID_t, Ref<ObjNode>> defs[5];
+    std::map<aafUID_t, Ref<ObjNode>> plugins; // plug-in descriptors, by identifier
 
     const TypeDef* Type(const aafUID_t& id) const
     {
