@@ -812,3 +812,15 @@ TEST_F(AafPlugin, AllNineDescriptorsRegisterInOneDictionary)
               u"ZRK Bin Class Extension");
     ASSERT_EQ(f.dict->LookupPluginDef(projectDescriptor, shared.put()), S_OK);
 }
+
+TEST(AafPluginText, OnlyFailuresEndAnOperation)
+{
+    EXPECT_NO_THROW(zrkCheck(S_OK));
+    EXPECT_NO_THROW(zrkCheck(S_FALSE)); // a success with news goes on
+    try {
+        zrkCheck(kZRKNullParam);
+        ADD_FAILURE() << "a failure went on";
+    } catch (long code) {
+        EXPECT_EQ(static_cast<HRESULT>(code), kZRKNullParam);
+    }
+}
