@@ -204,4 +204,90 @@ TEST(AAFHelper, OpensOnlyExistingContainersForReading)
     std::filesystem::remove_all(folder);
 }
 
+TEST(AAFHelper, ExFormsOpenAsThePlainOnes)
+{
+    const auto folder = tovaline_test::MakeTempFolder("aaf-helper-ex");
+    auto helper = NewHelper();
+    const auto made = folder / "made.mxf";
+    HJ::ContainerIF* container = nullptr;
+    ASSERT_EQ(helper->OpenContainerEx(made.wstring(), 0, 0, 0, &container), S_OK);
+    AddClip(dynamic_cast<KA::Container*>(container));
+    EXPECT_EQ(container->Close(), S_OK);
+    container->Release();
+    const auto text = folder / "notes.txt";
+    std::ofstream(text) << "plain text";
+    for (LONG extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        container = nullptr;
+        ASSERT_EQ(helper->OpenContainerEx(made.wstring(), 1, 0, extra, &container), S_OK);
+        std::list<HJ::MobID> ids;
+        EXPECT_EQ(container->GetFileMobIDs(&ids), S_OK);
+        EXPECT_EQ(ids.size(), 1u);
+        container->Release();
+        container = reinterpret_cast<HJ::ContainerIF*>(0x1);
+        EXPECT_EQ(helper->OpenContainerEx(text.wstring(), 1, 0, extra, &container), E_FAIL);
+        EXPECT_EQ(container, nullptr);
+
+        const auto bytes = OwnMXFBytes();
+        HJ::ContainerBufferIF* buffer = nullptr;
+        ASSERT_EQ(helper->CreateBufferFromData(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &buffer), S_OK);
+        container = nullptr;
+        EXPECT_EQ(helper->OpenContainerOnBufferEx(buffer, 1, extra, &container), S_OK);
+        if (container)
+            container->Release();
+        buffer->Release();
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(AAFHelper, ExtendedBuffersKeepTheirTagAndAnswerTheirSize)
+{
+    const auto folder = tovaline_test::MakeTempFolder("aaf-helper-plus");
+    auto helper = NewHelper();
+    const auto bytes = OwnMXFBytes();
+    ASSERT_FALSE(bytes.empty());
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    auto tagOf = [](HJ::ContainerBufferPlusIF* b) { return dynamic_cast<KA::ContainerBuffer*>(b)->GetGrowStep(); };
+
+    HJ::ContainerBufferPlusIF* fromData = nullptr;
+    ASSERT_EQ(helper->CreateBufferPlusFromData(bytes.data(), size, 4096, &fromData), S_OK);
+    EXPECT_EQ(tagOf(fromData), 4096u);
+    EXPECT_EQ(fromData->GetSize(), size);
+    // The plain buffer identifier gives the buffer the rest of the library expects.
+    void* plain = nullptr;
+    ASSERT_EQ(fromData->QueryInterface(HJ::IID_ContainerBufferIF, &plain), S_OK);
+    EXPECT_EQ(static_cast<HJ::ContainerBufferIF*>(plain)->GetContainerType(), HJ::ContainerIF::kAAF);
+    static_cast<HJ::ContainerBufferIF*>(plain)->Release();
+
+    HJ::ContainerBufferPlusIF* copy = nullptr;
+    ASSERT_EQ(helper->CopyBufferPlus(fromData, &copy), S_OK);
+    EXPECT_EQ(tagOf(copy), 4096u);
+    const std::uint8_t* copied = dynamic_cast<KA::ContainerBuffer*>(copy)->GetData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(std::vector<std::uint8_t>(copied, copied + size), bytes);
+    HJ::ContainerIF* container = nullptr;
+    EXPECT_EQ(helper->OpenContainerOnBuffer(copy, 1, &container), S_OK);
+    if (container)
+        container->Release();
+
+    HJ::ContainerBufferPlusIF* empty = nullptr;
+    ASSERT_EQ(helper->CreateBufferPlus(1000, 7, &empty), S_OK);
+    EXPECT_EQ(tagOf(empty), 7u);
+    EXPECT_EQ(dynamic_cast<KA::ContainerBuffer*>(empty)->GetExtent(), 1000u);
+
+    const auto file = folder / "bytes.mxf";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    HJ::ContainerBufferPlusIF* loaded = nullptr;
+    ASSERT_EQ(helper->LoadBufferPlus(file.wstring(), 12, &loaded), S_OK);
+    EXPECT_EQ(tagOf(loaded), 12u);
+    EXPECT_EQ(loaded->GetSize(), size);
+    HJ::ContainerBufferPlusIF* missing = reinterpret_cast<HJ::ContainerBufferPlusIF*>(0x1);
+    EXPECT_EQ(helper->LoadBufferPlus((folder / "missing").wstring(), 0, &missing), KA::kCannotOpenFile);
+    EXPECT_EQ(missing, reinterpret_cast<HJ::ContainerBufferPlusIF*>(0x1));
+
+    for (auto* b : {fromData, copy, empty, loaded})
+        b->Release();
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace

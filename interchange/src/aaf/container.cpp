@@ -10,6 +10,7 @@
 #include "tessel/aaf/mobs.h"
 #include "tessel/aaf/segments.h"
 #include "tessel/aaf/sound_descriptors.h"
+#include "tessel/aaf/stream_type.h"
 
 #include "aaf/aaf_query.h"
 #include "interface_query.h"
@@ -510,6 +511,38 @@ HRESULT Container::CacheDefinition(const aafUID_t& id, HJ::ObjectIF* object)
     std::memcpy(key.data(), &id, 16);
     StoreIn(m_definitions, key, object);
     return S_OK;
+}
+
+HRESULT Container::GetStreamType(const GUID& type, const GUID& iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    HJ::ObjectIF* cached = nullptr;
+    HRESULT hr = LookupCachedDefinition(type, &cached);
+    if (FAILED(hr))
+        return hr;
+    if (hr == S_FALSE) {
+        if (!SameAUID(type, kTypeStream))
+            return E_NOTIMPL;
+        if (!m_dictionary)
+            return E_FAIL;
+        platform::ComPtr<IAAFTypeDef> definition;
+        if (FAILED(hr = m_dictionary->LookupTypeDef(type, definition.put())))
+            return hr;
+        HJ::StreamTypeIF* made = nullptr;
+        if (FAILED(hr = StreamType::CreateInstance(HJ::IID_StreamTypeIF, reinterpret_cast<void**>(&made))))
+            return hr;
+        HJ::IFPtr<HJ::StreamTypeIF> held(made);
+        made->Release();
+        if (FAILED(hr = dynamic_cast<StreamType*>(made)->Initialize(definition.get(), this)))
+            return hr;
+        if (FAILED(hr = made->QueryInterface(HJ::IID_ObjectIF, reinterpret_cast<void**>(&cached))))
+            return hr;
+        CacheDefinition(type, cached);
+    }
+    hr = cached->QueryInterface(iid, out);
+    cached->Release();
+    return hr;
 }
 
 HRESULT Container::GetMobIDs(std::list<HJ::MobID>* ids, LONG kind)

@@ -23,6 +23,7 @@ namespace {
 constexpr std::uint32_t kChunk = 0x40000;
 
 class BufferObject final : public ContainerBuffer {};
+class BufferPlusObject final : public ContainerBufferPlus {};
 
 // The library's storages take 32-bit counts; larger sizes are refused, never cut.
 bool Fits32(std::uint64_t size)
@@ -61,6 +62,21 @@ HRESULT ContainerBuffer::QueryInterface(const GUID& iid, void** out)
         return S_OK;
     }
     return HJ::Object::QueryInterface(iid, out);
+}
+
+HRESULT ContainerBufferPlus::CreateInstance(const GUID& iid, void** out)
+{
+    return CreateAndQuery<BufferPlusObject>(iid, out);
+}
+
+HRESULT ContainerBufferPlus::QueryInterface(const GUID& iid, void** out)
+{
+    return ContainerBuffer::QueryInterface(iid, out);
+}
+
+ULONG ContainerBufferPlus::GetSize()
+{
+    return static_cast<ULONG>(ContainerBuffer::GetSize() & 0xFFFFFFFFu);
 }
 
 HRESULT ContainerBuffer::Create(std::uint64_t extent, std::uint32_t growStep)

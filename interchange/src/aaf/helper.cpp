@@ -32,6 +32,21 @@ template <typename T, typename IF, typename Fill> HRESULT MakeAndFill(const GUID
     return hr;
 }
 
+// An extended buffer filled by `fill`, handed out as its extended part.
+template <typename Fill> HRESULT MakeBufferPlus(HJ::ContainerBufferPlusIF** out, Fill fill)
+{
+    if (!out)
+        return E_POINTER;
+    HJ::ContainerBufferIF* made = nullptr;
+    HRESULT hr = MakeAndFill<ContainerBufferPlus>(HJ::IID_ContainerBufferIF, &made, [&](ContainerBufferPlus& b) {
+        return fill(static_cast<ContainerBuffer&>(b));
+    });
+    if (FAILED(hr))
+        return hr;
+    *out = dynamic_cast<HJ::ContainerBufferPlusIF*>(made);
+    return hr;
+}
+
 } // namespace
 
 HRESULT Helper::CreateInstance(const GUID& iid, void** out)
@@ -85,22 +100,69 @@ HRESULT Helper::OpenContainerOnBuffer(HJ::ContainerBufferIF* buffer, LONG mode, 
                                       [&](KA::Container& c) { return c.OpenBuffer(buffer, mode); });
 }
 
+HRESULT Helper::OpenContainerOnBufferEx(HJ::ContainerBufferIF* buffer, LONG mode, LONG, HJ::ContainerIF** out)
+{
+    return OpenContainerOnBuffer(buffer, mode, out);
+}
+
+HRESULT Helper::OpenContainerEx(const std::wstring& path, LONG mode, LONG option, LONG, HJ::ContainerIF** out)
+{
+    return OpenContainer(path.c_str(), mode, option, 0, out);
+}
+
 HRESULT Helper::CreateBuffer(std::uint32_t size, HJ::ContainerBufferIF** out)
 {
+    return CreateBuffer(size, 0, out);
+}
+
+HRESULT Helper::CreateBuffer(std::uint32_t size, std::uint32_t tag, HJ::ContainerBufferIF** out)
+{
     return MakeAndFill<ContainerBuffer>(HJ::IID_ContainerBufferIF, out,
-                                        [&](ContainerBuffer& b) { return b.Create(size, 0); });
+                                        [&](ContainerBuffer& b) { return b.Create(size, tag); });
 }
 
 HRESULT Helper::CreateBufferFromData(const std::uint8_t* data, std::uint32_t size, HJ::ContainerBufferIF** out)
 {
+    return CreateBufferFromData(data, size, 0, out);
+}
+
+HRESULT Helper::CreateBufferFromData(const std::uint8_t* data, std::uint32_t size, std::uint32_t tag,
+                                     HJ::ContainerBufferIF** out)
+{
     return MakeAndFill<ContainerBuffer>(HJ::IID_ContainerBufferIF, out,
-                                        [&](ContainerBuffer& b) { return b.CreateFromMemory(data, size, 0); });
+                                        [&](ContainerBuffer& b) { return b.CreateFromMemory(data, size, tag); });
 }
 
 HRESULT Helper::LoadBuffer(const std::wstring& path, HJ::ContainerBufferIF** out)
 {
+    return LoadBuffer(path, 0, out);
+}
+
+HRESULT Helper::LoadBuffer(const std::wstring& path, std::uint32_t tag, HJ::ContainerBufferIF** out)
+{
     return MakeAndFill<ContainerBuffer>(HJ::IID_ContainerBufferIF, out,
-                                        [&](ContainerBuffer& b) { return b.LoadFile(path, 0); });
+                                        [&](ContainerBuffer& b) { return b.LoadFile(path, tag); });
+}
+
+HRESULT Helper::CopyBufferPlus(HJ::ContainerBufferPlusIF* source, HJ::ContainerBufferPlusIF** out)
+{
+    return MakeBufferPlus(out, [&](ContainerBuffer& b) { return b.CopyFrom(source); });
+}
+
+HRESULT Helper::CreateBufferPlus(std::uint32_t size, std::uint32_t tag, HJ::ContainerBufferPlusIF** out)
+{
+    return MakeBufferPlus(out, [&](ContainerBuffer& b) { return b.Create(size, tag); });
+}
+
+HRESULT Helper::LoadBufferPlus(const std::wstring& path, std::uint32_t tag, HJ::ContainerBufferPlusIF** out)
+{
+    return MakeBufferPlus(out, [&](ContainerBuffer& b) { return b.LoadFile(path, tag); });
+}
+
+HRESULT Helper::CreateBufferPlusFromData(const std::uint8_t* data, std::uint32_t size, std::uint32_t tag,
+                                         HJ::ContainerBufferPlusIF** out)
+{
+    return MakeBufferPlus(out, [&](ContainerBuffer& b) { return b.CreateFromMemory(data, size, tag); });
 }
 
 HRESULT Helper::CopyBuffer(HJ::ContainerBufferIF* source, HJ::ContainerBufferIF** out)

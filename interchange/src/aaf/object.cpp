@@ -203,7 +203,8 @@ HRESULT Object::WrapPropertyValue(IAAFPropertyValue* value, HJ::PropertyValueIF*
     HRESULT hr = PropertyValue::CreateInstance(HJ::IID_PropertyValueIF, reinterpret_cast<void**>(&wrapper));
     if (FAILED(hr))
         return hr;
-    hr = dynamic_cast<Object*>(wrapper)->Initialize(value, GetOwner());
+    // The base binding: values of objects made without a container stay readable.
+    hr = dynamic_cast<Object*>(wrapper)->Object::Initialize(value, GetOwner());
     if (FAILED(hr)) {
         wrapper->Release();
         return hr;

@@ -57,6 +57,9 @@ public:
     HRESULT GetProductVersionMajor(WORD* out) override;
     HRESULT GetProductVersionMinor(WORD* out) override;
     HRESULT GetWriterProductID(aafUID_t* out) override;
+    // Two operations of the interface that this layer does not support, whatever their arguments.
+    HRESULT NotSupported19(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*) { return E_NOTIMPL; }
+    HRESULT NotSupported20(void*) { return E_NOTIMPL; }
     LONG GetContainerKind() const { return 3; }
     bool IsAvailable() const { return true; }
     HRESULT HasMob(const HJ::MobID& id, bool* out);
@@ -131,6 +134,8 @@ public:
     // One file element whose children are the file's mobs; the header is the toolkit's IAAFHeader.
     HRESULT GetElements(HJ::EnumElementsIF** out) override;
     HRESULT GetHeader(IUnknown** out) override;
+    // One stream type object per container, kept in the definition cache; E_NOTIMPL for other types.
+    HRESULT GetStreamType(const GUID& type, const GUID& iid, void** out) override;
 
 protected:
     Container() = default;

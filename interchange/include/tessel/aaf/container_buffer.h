@@ -57,4 +57,18 @@ private:
     std::unique_ptr<std::uint8_t[]> m_data;
 };
 
+// The extended buffer: a container buffer that also answers its size in 32 bits.
+// Asked for the buffer identifier it hands out its plain buffer part, as every
+// caller of that identifier expects; the helper gives out the extended part.
+class ContainerBufferPlus : public virtual HJ::ContainerBufferPlusIF, public virtual ContainerBuffer {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    ULONG GetSize() override;
+
+protected:
+    ContainerBufferPlus() = default;
+    ~ContainerBufferPlus() override = default;
+};
+
 } // namespace KA

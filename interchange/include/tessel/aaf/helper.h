@@ -19,10 +19,26 @@ public:
     HRESULT OpenContainerOnStorage(IUnknown* storage, LONG mode, HJ::ContainerIF** out);
     HRESULT OpenContainerOnBuffer(HJ::ContainerBufferIF* buffer, LONG mode, HJ::ContainerIF** out);
 
+    // The forms that carry one more argument, which they do not use.
+    HRESULT OpenContainerOnBufferEx(HJ::ContainerBufferIF* buffer, LONG mode, LONG extra, HJ::ContainerIF** out);
+    HRESULT OpenContainerEx(const std::wstring& path, LONG mode, LONG option, LONG extra, HJ::ContainerIF** out);
+
+    // The buffer keeps `tag` as its grow step; the forms without one pass 0.
     HRESULT CreateBuffer(std::uint32_t size, HJ::ContainerBufferIF** out);
+    HRESULT CreateBuffer(std::uint32_t size, std::uint32_t tag, HJ::ContainerBufferIF** out);
     HRESULT CreateBufferFromData(const std::uint8_t* data, std::uint32_t size, HJ::ContainerBufferIF** out);
+    HRESULT CreateBufferFromData(const std::uint8_t* data, std::uint32_t size, std::uint32_t tag,
+                                 HJ::ContainerBufferIF** out);
     HRESULT LoadBuffer(const std::wstring& path, HJ::ContainerBufferIF** out);
+    HRESULT LoadBuffer(const std::wstring& path, std::uint32_t tag, HJ::ContainerBufferIF** out);
     HRESULT CopyBuffer(HJ::ContainerBufferIF* source, HJ::ContainerBufferIF** out);
+
+    // The same for extended buffers.
+    HRESULT CopyBufferPlus(HJ::ContainerBufferPlusIF* source, HJ::ContainerBufferPlusIF** out);
+    HRESULT CreateBufferPlus(std::uint32_t size, std::uint32_t tag, HJ::ContainerBufferPlusIF** out);
+    HRESULT LoadBufferPlus(const std::wstring& path, std::uint32_t tag, HJ::ContainerBufferPlusIF** out);
+    HRESULT CreateBufferPlusFromData(const std::uint8_t* data, std::uint32_t size, std::uint32_t tag,
+                                     HJ::ContainerBufferPlusIF** out);
     // True when the bytes open for reading as a container.
     bool IsContainerData(const std::uint8_t* data, std::uint32_t size);
     LONG GetType() const { return HJ::ContainerIF::kAAF; }

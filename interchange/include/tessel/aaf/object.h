@@ -210,6 +210,13 @@ class PropertyValue : public virtual HJ::PropertyValueIF, public virtual Object 
 public:
     static HRESULT CreateInstance(const GUID& iid, void** out);
     HRESULT QueryInterface(const GUID& iid, void** out) override;
+    // Both the AAF value and the container are needed.
+    HRESULT Initialize(IUnknown* aafObject, HJ::ContainerIF* container) override;
+
+    HRESULT GetValueTypeCategory(LONG* out) override;
+    HRESULT GetValueTypeAUID(GUID* out) override;
+    HRESULT GetValueTypeObject(const GUID& iid, void** out) override;
+    HRESULT IsValueTypeDefined(LONG* out) override;
 
 protected:
     PropertyValue() = default;

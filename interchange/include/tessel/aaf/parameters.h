@@ -1,0 +1,206 @@
+// Effect parameters of AAF operation groups: the parameter base, constant and
+// varying values, the parameter enumerator, and the readers that turn a
+// stored value into a double or an integer by the parameter's type.
+#pragma once
+
+#include "tessel/aaf/mob_objects.h"
+#include "tessel/aaf/object.h"
+#include "tessel/error.h"
+
+class ZRKEffectDefinition;
+class ZRKParameterDefinition;
+
+namespace KA {
+
+// The vendor type of 8-byte floating-point values.
+inline constexpr aafUID_t kTypeFloat8 = {0x4A91D003, 0x000F, 0x49E7, {0xA3, 0xA6, 0x8F, 0x6B, 0x75, 0x9F, 0xDD, 0x9A}};
+// The vendor record type of opaque effect settings.
+inline constexpr aafUID_t kTypeVornBagOfBits = {
+    0xCCAA73D1, 0xF538, 0x11D3, {0xA0, 0x81, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB}};
+inline constexpr aafUID_t kNullAUID = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+
+// The toolkit's integer and Boolean types of parameter values.
+constexpr aafUID_t StandardTypeID(std::uint32_t first)
+{
+    return aafUID_t{first, 0x0000, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x04, 0x01, 0x01}};
+}
+inline constexpr aafUID_t kTypeUInt8 = StandardTypeID(0x01010100);
+inline constexpr aafUID_t kTypeUInt16 = StandardTypeID(0x01010200);
+inline constexpr aafUID_t kTypeUInt32 = StandardTypeID(0x01010300);
+inline constexpr aafUID_t kTypeUInt64 = StandardTypeID(0x01010400);
+inline constexpr aafUID_t kTypeInt8 = StandardTypeID(0x01010500);
+inline constexpr aafUID_t kTypeInt16 = StandardTypeID(0x01010600);
+inline constexpr aafUID_t kTypeInt32 = StandardTypeID(0x01010700);
+inline constexpr aafUID_t kTypeInt64 = StandardTypeID(0x01010800);
+inline constexpr aafUID_t kTypeBoolean = StandardTypeID(0x01040100);
+
+// Whole-value and positioned readers: the value fetched in the size its type
+// takes and widened. A type the reader does not take gives E_INVALIDARG.
+HRESULT ReadValueAsDouble(HJ::ParameterIF* value, const aafUID_t& type, double* out);
+HRESULT ReadValueAsInt32(HJ::ParameterIF* value, const aafUID_t& type, LONG* out);
+HRESULT ReadElementAsDouble(HJ::ParameterIF* value, const aafUID_t& type, LONGLONG position, const HJ::Rational* detail,
+                            double* out);
+HRESULT ReadElementAsInt32(HJ::ParameterIF* value, const aafUID_t& type, LONGLONG position, const HJ::Rational* detail,
+                           LONG* out);
+
+// The interchange error code of a toolkit or COM result; 1 for any code not listed.
+HJ::ErrorCode ResultToErrorCode(HRESULT result);
+
+// The base of the two value classes: the parameter's type and definition
+// identifiers; every value read answers E_FAIL until a value class replaces it.
+class Parameter : public virtual HJ::ParameterIF, public virtual Object {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    using Object::Initialize;
+    // Needs an IAAFParameter; the flag is handed to the definition that decodes the value.
+    HRESULT InitializeParameter(IUnknown* aafObject, LONG flag);
+
+    HRESULT CountControlPoints(ULONG* out) override;
+    HRESULT GetValueSize(ULONG* out) override;
+    HRESULT GetTypeID(GUID* out) override;
+    HRESULT GetParameterDefinitionID(GUID* out) override;
+
+    HRESULT GetValueAt296(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt88(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt(LONGLONG position, const HJ::Rational* detail, ULONG size, BYTE* buffer) override;
+    HRESULT GetValueAt16(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt32(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt24(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt4(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetInt32AtA(LONGLONG position, const HJ::Rational* detail, LONG* out) override;
+    HRESULT GetInt32AtB(LONGLONG position, const HJ::Rational* detail, LONG* out) override;
+    HRESULT GetValueAt8(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetDoubleAt(LONGLONG position, const HJ::Rational* detail, double* out) override;
+
+    HRESULT GetValue296(BYTE* buffer) override;
+    HRESULT GetValue88(BYTE* buffer) override;
+    HRESULT GetValue(ULONG size, BYTE* buffer) override;
+    HRESULT GetValue16(BYTE* buffer) override;
+    HRESULT GetValue32(BYTE* buffer) override;
+    HRESULT GetValue24(BYTE* buffer) override;
+    HRESULT GetValue4(BYTE* buffer) override;
+    HRESULT GetInt32A(LONG* out) override;
+    HRESULT GetInt32B(LONG* out) override;
+    HRESULT GetValue8(BYTE* buffer) override;
+    HRESULT GetDouble(double* out) override;
+
+    IAAFParameter* AAFParameter() const { return m_parameter.get(); }
+
+protected:
+    Parameter() = default;
+    ~Parameter() override = default;
+
+    bool ValueFlag() const { return m_flag != 0; }
+    // The effect library's definitions for an effect and a parameter identifier:
+    // an effect identifier other than null that the library does not know gives E_INVALIDARG.
+    HRESULT LookupDefinitions(const GUID& effect, const GUID& parameter);
+    // The type the converting reads go by: the definition's, or the null identifier.
+    aafUID_t DefinitionType() const;
+
+    const ZRKEffectDefinition* m_effectDefinition = nullptr;
+    const ZRKParameterDefinition* m_parameterDefinition = nullptr;
+
+private:
+    platform::ComPtr<IAAFParameter> m_parameter;
+    BYTE m_flag = 0;
+};
+
+// The whole-value reads that both value classes share, over their own GetValue.
+class ValueReads : public virtual Parameter {
+public:
+    HRESULT GetValue296(BYTE* buffer) override;
+    HRESULT GetValue88(BYTE* buffer) override;
+    HRESULT GetValue16(BYTE* buffer) override;
+    HRESULT GetValue32(BYTE* buffer) override;
+    HRESULT GetValue24(BYTE* buffer) override;
+    HRESULT GetValue4(BYTE* buffer) override;
+    HRESULT GetInt32A(LONG* out) override;
+    HRESULT GetInt32B(LONG* out) override;
+    HRESULT GetValue8(BYTE* buffer) override;
+    HRESULT GetDouble(double* out) override;
+
+protected:
+    ValueReads() = default;
+    ~ValueReads() override = default;
+};
+
+// A constant effect parameter value, decoded by the effect library's definition when it has one.
+class ConstantValue : public virtual HJ::ConstantValueIF, public virtual ValueReads {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    using Object::Initialize;
+    HRESULT Initialize(IUnknown* aafObject, const GUID& effect, const GUID& parameter, LONG flag) override;
+
+    HRESULT GetValueSize(ULONG* out) override;
+    // The stored bytes in native order; with a definition of fixed size, that
+    // many bytes from the definition's offset.
+    HRESULT GetValue(ULONG size, BYTE* buffer) override;
+
+protected:
+    ConstantValue() = default;
+    ~ConstantValue() override = default;
+
+private:
+    platform::ComPtr<IAAFConstantValue> m_constant;
+};
+
+// A varying effect parameter value: its control points and the reads at a position.
+class VaryingValue : public virtual HJ::VaryingValueIF, public virtual ValueReads {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    using Object::Initialize;
+    HRESULT Initialize(IUnknown* aafObject, const GUID& effect, const GUID& parameter, LONG flag) override;
+
+    HRESULT CountControlPoints(ULONG* out) override;
+    HRESULT GetValueAt296(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt88(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt16(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt32(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt24(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt4(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetInt32AtA(LONGLONG position, const HJ::Rational* detail, LONG* out) override;
+    HRESULT GetInt32AtB(LONGLONG position, const HJ::Rational* detail, LONG* out) override;
+    HRESULT GetValueAt8(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetDoubleAt(LONGLONG position, const HJ::Rational* detail, double* out) override;
+
+    IAAFVaryingValue* AAFVaryingValue() const { return m_varying.get(); }
+
+protected:
+    VaryingValue() = default;
+    ~VaryingValue() override = default;
+
+private:
+    platform::ComPtr<IAAFVaryingValue> m_varying;
+};
+
+// The parameters of an operation group, each wrapped in the value class of its kind.
+class EnumParameters : public virtual HJ::EnumParametersIF, public virtual MobObject {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+
+    HRESULT InitializeEnumerator(IUnknown* aafEnumerator, HJ::ContainerIF* container, BYTE flag,
+                                 const GUID& id) override;
+    HRESULT Reset() override;
+    HRESULT NextOne(HJ::ParameterIF** out) override;
+
+protected:
+    EnumParameters() = default;
+    ~EnumParameters() override = default;
+
+private:
+    platform::ComPtr<IEnumAAFParameters> m_enum;
+    BYTE m_flag = 0;
+    aafUID_t m_id{};
+};
+
+// Wrap an AAF constant or varying value for the effect and parameter identifiers.
+HRESULT WrapConstantValue(IUnknown* value, const aafUID_t& effect, const aafUID_t& parameter, LONG flag,
+                          HJ::ConstantValueIF** out);
+HRESULT WrapVaryingValue(IUnknown* value, const aafUID_t& effect, const aafUID_t& parameter, LONG flag,
+                         HJ::VaryingValueIF** out);
+
+} // namespace KA
