@@ -148,9 +148,12 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHODIMP GetBinInfo(IAAFZRKXGBinInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP CountElements(aafUInt32*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetElementAt(aafUInt32, IAAFZRKBinElement**) override { return E_NOTIMPL; }
+    STDMETHODIMP Initialize() override { return E_NOTIMPL; }
+    STDMETHODIMP SetXGBinInfo(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetXGBinInfo(IAAFZRKXGBinInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP CountBinElements(aafUInt32*) override { return E_NOTIMPL; }
+    STDMETHODIMP AppendBinElement(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetBinElementAt(aafUInt32, IAAFZRKBinElement**) override { return E_NOTIMPL; }
     HJ::IFPtr<BinDouble> wrapper;
 };
 
@@ -167,6 +170,11 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
+    STDMETHODIMP Initialize() override { return E_NOTIMPL; }
+    STDMETHODIMP SetXGProjectInfo(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetXGProjectInfo(IAAFZRKXGProjectInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP AppendBin(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetBins(IEnumAAFPropertyValues**) override { return E_NOTIMPL; }
     STDMETHODIMP CountBins(aafUInt32* out) override
     {
         *out = static_cast<aafUInt32>(bins.size());

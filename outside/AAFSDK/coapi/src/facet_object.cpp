@@ -2,6 +2,7 @@
 #include "facets.h"
 #include "klv.h"
 #include "persist.h"
+#include "plugins.h"
 
 #include <algorithm>
 #include <limits>
@@ -17,13 +18,14 @@ FacetBase* ObjNode::MakeFacet(REFIID iid)
     const Group groups[] = {{kObjectFacets, kObjectFacetCount},
                             {kMobFacets, kMobFacetCount},
                             {kSegmentFacets, kSegmentFacetCount},
-                            {kDescriptorFacets, kDescriptorFacetCount}};
+                            {kDescriptorFacets, kDescriptorFacetCount},
+                            {kPluginFacets, kPluginFacetCount}};
     const IID& wanted = iid == IID_IUnknown ? IID_IAAFObject : iid;
     for (const auto& g : groups)
         for (std::size_t i = 0; i < g.count; ++i)
             if (*g.entries[i].iid == wanted && cls->IsA(*g.entries[i].requiredClass))
                 return g.entries[i].make(this);
-    return nullptr;
+    return MakeExtensionFacet(this, iid);
 }
 
 namespace {
@@ -129,6 +131,11 @@ struct ObjectFacet final : Facet<IAAFObject, ObjNode> {
         if (HRESULT hr = OwnDef(pd, def); FAILED(hr))
             return hr;
         ValuePtr v = n->Find(def->id);
+        // A required collection of owned objects nobody has filled yet is there and empty, as in a new object.
+        const bool collection = (def->type->category == kAAFTypeCatVariableArray || def->type->category == kAAFTypeCatSet) &&
+                                def->type->element && def->type->element->category == kAAFTypeCatStrongObjRef;
+        if (!v && !def->optional && collection)
+            v = MakeValue(def->type);
         if (!v)
             return aafres::kPropertyNotPresent;
         Ref<Node> node(NewValueNode(n->ctx, v));

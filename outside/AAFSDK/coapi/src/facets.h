@@ -22,6 +22,8 @@ extern const ObjFacetEntry kSegmentFacets[];
 extern const std::size_t kSegmentFacetCount;
 extern const ObjFacetEntry kDescriptorFacets[];
 extern const std::size_t kDescriptorFacetCount;
+extern const ObjFacetEntry kPluginFacets[];
+extern const std::size_t kPluginFacetCount;
 
 #define AAF_FACET(I, cls, F) {&IID_##I, &kAAFClassID_##cls, [](ObjNode* n) -> FacetBase* { return new F(n); }}
 

@@ -1,6 +1,7 @@
 // Files on raw storage, memory storage, the plug-in manager and the exported entry points.
 #include "facets.h"
 #include "persist.h"
+#include "plugins.h"
 
 #include "aafsdk/aaf_entry_points.h"
 
@@ -361,6 +362,7 @@ public:
             if (!m)
                 return aafres::kPluginModuleMissing;
             n->modules.push_back(m);
+            RegisterPluginClasses(m);
             n->registered.insert(name);
             return S_OK;
         }

@@ -1,5 +1,7 @@
 // The dictionary and the meta-definitions: classes, properties, types and values.
 #include "meta_nodes.h"
+
+#include "aafsdk/aaf_plugin.h"
 #include "persist.h"
 
 #include <algorithm>
@@ -67,9 +69,9 @@ HRESULT GiveNewAs(Node* node, I** out)
 }
 
 // The meta-definition face: identifier and name.
-template <typename N>
-struct MetaFacet final : Facet<IAAFMetaDefinition, N> {
-    using Facet<IAAFMetaDefinition, N>::Facet;
+template <typename N, typename I = IAAFMetaDefinition>
+struct MetaFacet final : Facet<I, N> {
+    using Facet<I, N>::Facet;
     STDMETHODIMP GetAUID(aafUID_t* out) override
     {
         if (!out)
@@ -276,6 +278,31 @@ struct DictionaryFacet final : Facet<IAAFDictionary, DictNode> {
     {
         return LookupDef(id, DefKind::Interpolation, out);
     }
+    // Several plug-ins may describe themselves with one identifier (files carry it): the first
+    // descriptor registered under it stands for all, and a later one is taken as that one.
+    STDMETHODIMP RegisterPluginDef(IAAFPluginDef* def) override
+    {
+        if (!def)
+            return aafres::kNullParameter;
+        auto* obj = NodeAs<ObjNode>(def);
+        if (!obj || obj->ctx != n->ctx || !obj->cls->IsA(kAAFClassID_PluginDefinition))
+            return aafres::kWrongObjectKind;
+        aafUID_t id{};
+        if (FAILED(GetPlain(obj, kAAFPropID_DefinitionObject_Identification, &id, sizeof id)))
+            return aafres::kNotInitialized;
+        D().plugins.emplace(id, Ref<ObjNode>(obj));
+        return S_OK;
+    }
+    STDMETHODIMP LookupPluginDef(aafUID_constref id, IAAFPluginDef** out) override
+    {
+        if (!out)
+            return aafres::kNullParameter;
+        *out = nullptr;
+        auto it = D().plugins.find(id);
+        if (it == D().plugins.end())
+            return aafres::kNoSuchDefinition;
+        return it->second->Give(out);
+    }
 };
 
 // ---- class definitions -------------------------------------------------------
@@ -436,6 +463,8 @@ FacetBase* ClassDefNode::MakeFacet(REFIID iid)
 {
     if (iid == IID_IAAFClassDef || iid == IID_IUnknown)
         return new ClassDefFacet(this);
+    if (iid == IID_IAAFDefObject) // a plug-in hands out the class it defines as a definition object
+        return new MetaFacet<ClassDefNode, IAAFDefObject>(this);
     return iid == IID_IAAFMetaDefinition ? new MetaFacet<ClassDefNode>(this) : nullptr;
 }
 

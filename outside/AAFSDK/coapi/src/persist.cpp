@@ -47,6 +47,10 @@ constexpr std::uint16_t kTagIndexSID = 0x3F06;
 constexpr std::uint16_t kTagBodySID = 0x3F07;
 const aafUID_t kItemInstance = {0x01011502, 0x0000, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x01}};
 const aafUID_t kItemVersion = {0x03010201, 0x0500, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02}};
+// The class of an object written under an ancestor's set key (a plug-in's class
+// or a vendor's subclass), so that it comes back as its own class once defined.
+constexpr std::uint16_t kTagObjectClass = 0x0101;
+const aafUID_t kItemObjectClass = {0x06010104, 0x0101, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02}};
 const aafUID_t kItemIndexSID = {0x01030405, 0x0000, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x04}};
 const aafUID_t kItemBodySID = {0x01030404, 0x0000, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x04}};
 
@@ -533,7 +537,8 @@ HRESULT EncodeValue(const Value& v, const TypeDef* declared, Bytes& out)
     }
     switch (t->category) {
     case kAAFTypeCatString:
-        for (std::size_t i = 0; i + 1 < v.bytes.size(); i += 2) {
+        // A text read without a terminator is written back as it was read.
+        for (std::size_t i = 0; i + 1 < v.bytes.size() - (v.terminatorAdded ? 2 : 0); i += 2) {
             out.push_back(v.bytes[i + 1]);
             out.push_back(v.bytes[i]);
         }
@@ -627,6 +632,7 @@ HRESULT DecodeValue(const Dictionary& dict, const TypeDef* declared, const std::
         if (out->bytes.size() < 2 || out->bytes[out->bytes.size() - 1] || out->bytes[out->bytes.size() - 2]) {
             out->bytes.push_back(0);
             out->bytes.push_back(0);
+            out->terminatorAdded = true;
         }
         return S_OK;
     case kAAFTypeCatStrongObjRef: {
@@ -808,6 +814,12 @@ private:
         Bytes value, item;
         PutUL(item, obj->instanceId);
         Item(value, kTagInstance, item);
+        if (labelled != obj->cls) {
+            item.clear();
+            PutUL(item, obj->cls->id);
+            AddPrimer(kTagObjectClass, kItemObjectClass);
+            Item(value, kTagObjectClass, item);
+        }
         std::vector<ObjNode*> children;
         Bytes wrapper;
         for (const auto& [pid, v] : obj->props) {
@@ -1673,6 +1685,29 @@ private:
         return c && c->concrete ? c : nullptr;
     }
 
+    // The class an object-class item names, when this dictionary defines it as a
+    // concrete class under the set key's class; else the set key's own class.
+    ClassDef* ClassOfSet(const ParsedSet& set)
+    {
+        for (const auto& item : set.items) {
+            if (item.tag != kTagObjectClass || item.size != 16)
+                continue;
+            ClassDef* named = m_ctx->dict.Class(GetUL(set.raw.data() + item.offset));
+            if (!named || !named->concrete)
+                break;
+            Key k = set.key;
+            if (k[5] != 0x53)
+                break;
+            k[5] = 0x06;
+            k[7] = 0x01;
+            const ClassDef* keyed = m_ctx->dict.Class(GetUL(k.data()));
+            if (keyed && named->IsA(keyed->id))
+                return named;
+            break;
+        }
+        return ClassOfKey(set.key);
+    }
+
     // The property an item's tag stands for: by the primer, else a fixed tag we know.
     HRESULT ResolveTag(std::uint16_t tag, bool& hasId, aafUID_t& pid)
     {
@@ -1713,7 +1748,7 @@ private:
             return Bad("a set referenced twice");
         if (m_depth >= kMaxNesting)
             return Bad("sets nested too deeply");
-        ClassDef* cls = ClassOfKey(set.key);
+        ClassDef* cls = ClassOfSet(set);
         if (!cls) {
             unknown = true; // kept as it stands with the item referring to it
             return S_OK;
@@ -1729,6 +1764,8 @@ private:
         const bool isHeader = cls->id == kAAFClassID_Header;
         const bool isEssence = cls->IsA(kAAFClassID_EssenceData);
         for (const auto& item : set.items) {
+            if (item.tag == kTagObjectClass)
+                continue; // written anew when the class needs it
             if ((isHeader && item.tag == kTagVersion) ||
                 (isEssence && (item.tag == kTagIndexSID || item.tag == kTagBodySID)))
                 continue; // written anew by each save

@@ -152,7 +152,7 @@ void BuildTypes(TypeBuilder& b)
     const TypeDef* u8x12 = b.Fixed(aafid::TypeID(0x04010200), u"UInt8Array12", u8, 12);
     b.Record(kAAFTypeID_MobIDType, u"MobIDType",
              {{u"SMPTELabel", u8x12}, {u"length", u8}, {u"instanceHigh", u8}, {u"instanceMid", u8}, {u"instanceLow", u8}, {u"material", auid}});
-    b.Enum(kAAFTypeID_Boolean, u"Boolean", u8, {{u"False", 0}, {u"True", 1}});
+    b.Enum(kAAFTypeID_Boolean, u"Boolean", u8, {{u"kAAFFalse", 0}, {u"kAAFTrue", 1}});
 
     b.Enum(kAAFTypeID_FilmType, u"FilmType", i32, {{u"FtNull", 0}, {u"Ft35MM", 1}, {u"Ft16MM", 2}, {u"Ft8MM", 3}, {u"Ft65MM", 4}});
     b.Enum(kAAFTypeID_EdgeType, u"EdgeType", i32,
@@ -209,6 +209,7 @@ void BuildTypes(TypeBuilder& b)
         {kAAFTypeID_SegmentStrong, u"SegmentStrongReference", kAAFClassID_Segment},
         {kAAFTypeID_SourceReferenceStrong, u"SourceReferenceStrongReference", kAAFClassID_SourceReference},
         {kAAFTypeID_TaggedValueStrong, u"TaggedValueStrongReference", kAAFClassID_TaggedValue},
+        {kAAFTypeID_NetworkLocatorStrong, u"NetworkLocatorStrongReference", kAAFClassID_NetworkLocator},
     };
     for (const auto& s : strong)
         b.ObjectRef(s.id, s.name, true, s.cls);

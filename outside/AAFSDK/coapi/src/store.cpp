@@ -86,6 +86,7 @@ void FileCtx::Teardown()
     persist.reset();
     for (auto& d : dict.defs)
         d.clear();
+    dict.plugins.clear();
 }
 
 // ---- values ----------------------------------------------------------------

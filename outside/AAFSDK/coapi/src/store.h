@@ -182,6 +182,7 @@ struct Value {
     const TypeDef* actual = nullptr; // indirect values: the type of the contents
     std::int64_t position = 0; // streams
     std::shared_ptr<StreamBacking> backing; // streams held in the file's storage
+    bool terminatorAdded = false; // strings: the reader ended a text the file stored without one
 };
 using ValuePtr = std::shared_ptr<Value>;
 
@@ -192,6 +193,11 @@ struct Persistence;
 class ObjNode final : public Node {
 public:
     ObjNode(std::shared_ptr<FileCtx> ctx, ClassDef* cls) : ctx(std::move(ctx)), cls(cls) {}
+    ~ObjNode() override
+    {
+        if (extension)
+            extension->Release();
+    }
 
     std::shared_ptr<FileCtx> ctx;
     ClassDef* cls;
@@ -209,6 +215,8 @@ public:
         Bytes bytes;
     };
     std::vector<RawItem> rawItems;
+    // The non-delegating IUnknown of a plug-in's class extension aggregated under this object.
+    IUnknown* extension = nullptr;
 
     ValuePtr Find(const aafUID_t& pid) const;
     void Put(const aafUID_t& pid, ValuePtr value);
@@ -226,6 +234,7 @@ struct Dictionary {
     std::map<aafUID_t, std::unique_ptr<ClassDef>> classes;
     std::map<aafUID_t, const PropertyDef*> propertyIndex;
     std::map<aafUID_t, Ref<ObjNode>> defs[5];
+    std::map<aafUID_t, Ref<ObjNode>> plugins; // plug-in descriptors, by identifier
 
     const TypeDef* Type(const aafUID_t& id) const
     {

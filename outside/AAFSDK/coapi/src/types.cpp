@@ -1,6 +1,8 @@
 // Type definitions: one face per category, reading and making values of the type.
 #include "meta_nodes.h"
 
+#include "aafsdk/aaf_plugin.h"
+
 #include <algorithm>
 
 namespace aafimpl {
@@ -353,8 +355,14 @@ struct TypeStringFacet final : Facet<IAAFTypeDefString, TypeDefNode> {
         ValuePtr v;
         if (HRESULT hr = ValueAndArg(n, pv, out, v); FAILED(hr))
             return hr;
-        *out = ElementSize() ? static_cast<aafUInt32>(v->bytes.size() / ElementSize()) : 0;
+        *out = ElementSize() ? static_cast<aafUInt32>(Characters(*v) / ElementSize()) : 0;
         return S_OK;
+    }
+    // The bytes of the elements as the file or the caller gave them: a terminator the reader added is none of them.
+    std::size_t Characters(const Value& v) const
+    {
+        const std::size_t e = ElementSize();
+        return v.terminatorAdded && v.bytes.size() >= e ? v.bytes.size() - e : v.bytes.size();
     }
     STDMETHODIMP CreateValueFromCString(aafMemConstPtr_t p, aafUInt32 size, IAAFPropertyValue** out) override
     {
@@ -371,9 +379,12 @@ struct TypeStringFacet final : Facet<IAAFTypeDefString, TypeDefNode> {
         ValuePtr v;
         if (HRESULT hr = ValueAndArg(n, pv, p, v); FAILED(hr))
             return hr;
-        if (size < v->bytes.size())
+        // The elements must fit; an added terminator follows them when there is room.
+        const std::size_t characters = Characters(*v);
+        if (size < characters)
             return aafres::kSmallBuffer;
-        std::copy(v->bytes.begin(), v->bytes.end(), p);
+        const std::size_t copied = size < v->bytes.size() ? characters : v->bytes.size();
+        std::copy(v->bytes.begin(), v->bytes.begin() + static_cast<std::ptrdiff_t>(copied), p);
         return S_OK;
     }
 };
@@ -548,6 +559,26 @@ bool DefKindOfClass(const aafUID_t& cls, DefKind& kind)
         }
     return false;
 }
+
+// A new strong-reference type names the class of the objects it holds.
+struct TypeStrongRefFacet final : Facet<IAAFTypeDefStrongObjRef, TypeDefNode> {
+    using Facet::Facet;
+    STDMETHODIMP Initialize(aafUID_constref id, IAAFClassDef* referenced, aafCharacter_constptr name) override
+    {
+        if (!referenced || !name)
+            return aafres::kNullParameter;
+        TypeDef* t = Editable(n);
+        if (!t)
+            return aafres::kObjectAlreadyAttached;
+        auto* c = NodeAs<ClassDefNode>(referenced);
+        if (!c || c->ctx != n->ctx)
+            return aafres::kWrongObjectKind;
+        t->id = id;
+        t->name = name;
+        t->referencedClass = c->cls->id;
+        return S_OK;
+    }
+};
 
 struct TypeObjectRefFacet final : Facet<IAAFTypeDefObjectRef, TypeDefNode> {
     using Facet::Facet;
@@ -761,6 +792,8 @@ FacetBase* MakeTypeFacet(TypeDefNode* node, REFIID iid)
         {&IID_IAAFTypeDefSet, kAAFTypeCatSet, kAAFTypeCatSet, [](TypeDefNode* t) -> FacetBase* { return new TypeSetFacet(t); }},
         {&IID_IAAFTypeDefObjectRef, kAAFTypeCatStrongObjRef, kAAFTypeCatWeakObjRef,
          [](TypeDefNode* t) -> FacetBase* { return new TypeObjectRefFacet(t); }},
+        {&IID_IAAFTypeDefStrongObjRef, kAAFTypeCatStrongObjRef, kAAFTypeCatStrongObjRef,
+         [](TypeDefNode* t) -> FacetBase* { return new TypeStrongRefFacet(t); }},
         {&IID_IAAFTypeDefRename, kAAFTypeCatRename, kAAFTypeCatRename, [](TypeDefNode* t) -> FacetBase* { return new TypeRenameFacet(t); }},
         {&IID_IAAFTypeDefStream, kAAFTypeCatStream, kAAFTypeCatStream, [](TypeDefNode* t) -> FacetBase* { return new TypeStreamFacet(t); }},
     };

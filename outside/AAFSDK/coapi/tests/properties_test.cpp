@@ -269,7 +269,7 @@ std::vector<Row> Rows()
         const std::int64_t v1 = 1;
         add({"Sound Locked", kAAFClassID_PCMDescriptor, kAAFPropID_SoundDescriptor_Locked, [](IUnknown* u) {
                  return Q<IAAFSoundDescriptor>(u)->SetIsLocked(1);
-             }, Int(v1), EnumValue(kAAFTypeID_Boolean, u"False"), [](IUnknown* u) {
+             }, Int(v1), EnumValue(kAAFTypeID_Boolean, u"kAAFFalse"), [](IUnknown* u) {
                  aafBoolean_t x = 1;
                  return Q<IAAFSoundDescriptor>(u)->IsLocked(&x) == S_OK && x == 0;
              }});

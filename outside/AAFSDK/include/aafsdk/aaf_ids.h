@@ -46,6 +46,7 @@
     X(Identification, 0x3000, InterchangeObject, true)           \
     X(Locator, 0x3100, InterchangeObject, false)                 \
     X(NetworkLocator, 0x3200, Locator, true)                     \
+    X(PluginDefinition, 0x1E00, DefinitionObject, true)          \
     X(Mob, 0x3400, InterchangeObject, false)                     \
     X(CompositionMob, 0x3500, Mob, true)                         \
     X(MasterMob, 0x3600, Mob, true)                              \
@@ -162,6 +163,15 @@
     X(Identification, Platform, 0x05200701, 0x0601, 0x0000, 0x02, String, true)                                        \
     X(Identification, GenerationAUID, 0x05200701, 0x0100, 0x0000, 0x02, AUID, false)                                   \
     X(NetworkLocator, URLString, 0x01020101, 0x0100, 0x0000, 0x01, String, false)                                      \
+    X(PluginDefinition, CategoryClass, 0x05200901, 0x0000, 0x0000, 0x02, AUID, false)                                  \
+    X(PluginDefinition, VersionString, 0x05200903, 0x0000, 0x0000, 0x02, String, true)                                 \
+    X(PluginDefinition, Manufacturer, 0x05200904, 0x0000, 0x0000, 0x02, String, true)                                  \
+    X(PluginDefinition, ManufacturerInfo, 0x05200905, 0x0000, 0x0000, 0x02, NetworkLocatorStrong, true)                \
+    X(PluginDefinition, ManufacturerID, 0x05200906, 0x0000, 0x0000, 0x02, AUID, true)                                  \
+    X(PluginDefinition, SoftwareOnly, 0x0520090C, 0x0000, 0x0000, 0x02, Boolean, true)                                 \
+    X(PluginDefinition, Accelerator, 0x0520090D, 0x0000, 0x0000, 0x02, Boolean, true)                                  \
+    X(PluginDefinition, Authentication, 0x0520090E, 0x0000, 0x0000, 0x02, Boolean, true)                               \
+    X(PluginDefinition, Locators, 0x0520090F, 0x0000, 0x0000, 0x02, LocatorVector, true)                               \
     X(Mob, MobID, 0x01011510, 0x0000, 0x0000, 0x01, MobIDType, false)                                                  \
     X(Mob, Name, 0x01030302, 0x0100, 0x0000, 0x01, String, true)                                                       \
     X(Mob, Slots, 0x06010104, 0x0605, 0x0000, 0x02, MobSlotVector, false)                                              \
@@ -285,6 +295,7 @@ AAF_PROPERTY_TABLE(AAF_DECLARE_PROPERTY_ID)
     X(SegmentStrong, 0x05020600, 0)            \
     X(SourceReferenceStrong, 0x05020700, 0)    \
     X(TaggedValueStrong, 0x05021A00, 0)        \
+    X(NetworkLocatorStrong, 0x05021F00, 0)     \
     X(MobSet, 0x05050100, 0)                   \
     X(EssenceDataSet, 0x05050200, 0)           \
     X(ComponentVector, 0x05060100, 0)          \

@@ -328,6 +328,9 @@ struct IAAFDictionary : IUnknown {
     AAF_M(LookupParameterDef, aafUID_constref parameterId, IAAFParameterDef** ppParameterDef)
     AAF_M(RegisterInterpolationDef, IAAFInterpolationDef* pInterpolationDef)
     AAF_M(LookupInterpolationDef, aafUID_constref interpolationId, IAAFInterpolationDef** ppInterpolationDef)
+    // Plug-in descriptors: a descriptor whose identifier is registered already is taken as that one.
+    AAF_M(RegisterPluginDef, struct IAAFPluginDef* pPluginDef)
+    AAF_M(LookupPluginDef, aafUID_constref pluginId, struct IAAFPluginDef** ppPluginDef)
 };
 
 struct IAAFMetaDefinition : IUnknown {

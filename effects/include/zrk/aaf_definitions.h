@@ -1,0 +1,188 @@
+#pragma once
+
+// The classes, reference types and properties in which the editing system keeps
+// its project, bin and bin-view metadata inside an AAF file, the routines that
+// register them in a file's dictionary, and the typed property access the class
+// extensions go through. A failing toolkit call leaves these routines as a
+// thrown result code (a `long`); the extensions catch it at their boundary.
+
+#include <aafsdk/aaf_plugin.h>
+
+#include <ostream>
+
+namespace zrkaaf {
+// Class definitions.
+inline constexpr aafUID_t kClassZRKProject = {
+    0x6A665D1C, 0x6BB0, 0x4223, {0xBD, 0xF0, 0x5F, 0x64, 0x97, 0xCA, 0x31, 0xA9}};
+inline constexpr aafUID_t kClassZRKBin = {0x2C59B419, 0x81C1, 0x46AD, {0x86, 0x08, 0x11, 0xF9, 0x40, 0x3D, 0xAF, 0x4B}};
+inline constexpr aafUID_t kClassZRKBinElement = {
+    0x31491996, 0xFA09, 0x491F, {0xA2, 0xDF, 0xD4, 0x10, 0xDD, 0x36, 0xB5, 0x86}};
+inline constexpr aafUID_t kClassZRKContainer = {
+    0x81B57A8D, 0x96B4, 0x4686, {0xA5, 0x37, 0xA4, 0x19, 0x46, 0x6A, 0x04, 0x49}};
+inline constexpr aafUID_t kClassXGProjectInfo = {
+    0x23F0C541, 0xF843, 0x47CC, {0xAD, 0x48, 0x6B, 0xE1, 0x8C, 0xA9, 0x34, 0x57}};
+inline constexpr aafUID_t kClassXGBinInfo = {
+    0xAC3BBEB9, 0x2E74, 0x4A65, {0x94, 0x33, 0x23, 0xA3, 0x72, 0x1A, 0x74, 0x88}};
+inline constexpr aafUID_t kClassXGBinColumn = {
+    0xEFFFD186, 0xFE4E, 0x4478, {0x93, 0x71, 0x92, 0xF8, 0xF3, 0x86, 0x45, 0xE8}};
+inline constexpr aafUID_t kClassXGSortColumn = {
+    0x0F12161A, 0x69C2, 0x4D07, {0xB8, 0xEA, 0x47, 0x7A, 0x75, 0x6C, 0xFF, 0x2A}};
+inline constexpr aafUID_t kClassXGSiftCriteria = {
+    0x7CA11412, 0x460B, 0x4DAB, {0x8B, 0x14, 0x3F, 0x15, 0x56, 0x2B, 0xB3, 0x22}};
+
+// Reference types.
+inline constexpr aafUID_t kTypeXGBinInfoRef = {
+    0x4049CD2D, 0x850F, 0x4C88, {0xBB, 0x55, 0x43, 0x39, 0x67, 0xDE, 0xC0, 0x9E}};
+inline constexpr aafUID_t kTypeXGProjectInfoRef = {
+    0x7526A382, 0x84A2, 0x47CA, {0xAB, 0x7C, 0x49, 0x21, 0x7F, 0xF4, 0x93, 0xD0}};
+inline constexpr aafUID_t kTypeZRKBinRef = {
+    0xC39C929A, 0x2629, 0x4D75, {0x95, 0x1D, 0x6F, 0xC5, 0xC4, 0xBA, 0x55, 0x35}};
+inline constexpr aafUID_t kTypeZRKBinRefVector = {
+    0x9B9E6F7C, 0xAFB9, 0x4A1D, {0xA3, 0x1B, 0x64, 0x55, 0xF7, 0x32, 0xC7, 0xA6}};
+inline constexpr aafUID_t kTypeZRKBinElementRef = {
+    0x17CB72FF, 0xE389, 0x4B9C, {0xA2, 0xA6, 0x16, 0x58, 0xCE, 0xDC, 0x68, 0xF9}};
+inline constexpr aafUID_t kTypeZRKBinElementRefVector = {
+    0xCF58EDF9, 0xA20C, 0x4B1A, {0x92, 0x78, 0xA1, 0x0F, 0x93, 0x2D, 0x30, 0x13}};
+inline constexpr aafUID_t kTypeBinColumnRef = {
+    0x0765B3F3, 0xFB3B, 0x465A, {0x82, 0x10, 0xA6, 0x43, 0x9E, 0x24, 0x0C, 0xE9}};
+inline constexpr aafUID_t kTypeBinColumnRefVector = {
+    0x680EA678, 0xE5A2, 0x4DB2, {0xB4, 0xD4, 0x30, 0xC8, 0x47, 0x60, 0xED, 0xE0}};
+inline constexpr aafUID_t kTypeSortColumnRef = {
+    0x0E32D09B, 0x882D, 0x4E9C, {0x94, 0x9E, 0x45, 0x33, 0x2F, 0x65, 0xAD, 0x8E}};
+inline constexpr aafUID_t kTypeSortColumnRefVector = {
+    0xE5130709, 0x740A, 0x4C57, {0xBA, 0xBF, 0x05, 0x9A, 0x9A, 0xF4, 0x73, 0x9B}};
+inline constexpr aafUID_t kTypeSiftCriteriaRef = {
+    0xB2DFDC07, 0x7971, 0x4782, {0x9F, 0xC0, 0xA4, 0xD8, 0x96, 0x75, 0x45, 0x7C}};
+inline constexpr aafUID_t kTypeSiftCriteriaRefVector = {
+    0xE8C71519, 0x03BA, 0x4A8E, {0x85, 0x86, 0xC1, 0x36, 0xCB, 0x62, 0xB9, 0x77}};
+
+// Properties.
+inline constexpr aafUID_t kPropProjectInfo = {
+    0xB4A42C05, 0x363A, 0x4B0D, {0x9B, 0x2E, 0x7E, 0x12, 0xD1, 0xA7, 0x8B, 0x3C}};
+inline constexpr aafUID_t kPropBins = {0x643526EF, 0xA89C, 0x4A3D, {0xAE, 0x44, 0xE1, 0xE3, 0x4C, 0xE9, 0x29, 0x04}};
+inline constexpr aafUID_t kPropBinInfo = {0x16BD50F7, 0x0DFD, 0x4CD2, {0x94, 0x83, 0x39, 0x11, 0x74, 0xB7, 0x17, 0x9B}};
+inline constexpr aafUID_t kPropBinElements = {
+    0xE9304C0B, 0xFAE5, 0x4109, {0x80, 0x10, 0x85, 0xEF, 0xC6, 0x65, 0xEB, 0x6A}};
+inline constexpr aafUID_t kPropBinElementMobID = {
+    0xA8A15D37, 0x704C, 0x4271, {0x97, 0x4F, 0x1A, 0x71, 0x36, 0x2E, 0x34, 0x09}};
+inline constexpr aafUID_t kPropBinElementAttributes = {
+    0xAE6176D5, 0x5891, 0x42D9, {0x8D, 0x41, 0xC1, 0x51, 0x8A, 0xF6, 0x55, 0x10}};
+inline constexpr aafUID_t kPropVideoFormat = {
+    0x2FE2DFBF, 0xE7ED, 0x4CDA, {0x84, 0xA8, 0x03, 0x27, 0x2E, 0x52, 0xCF, 0x88}};
+inline constexpr aafUID_t kPropSourceFormat = {
+    0x89812F8E, 0xC0B7, 0x4627, {0xB3, 0x81, 0x7A, 0x51, 0x46, 0x83, 0x9E, 0x59}};
+inline constexpr aafUID_t kPropFilmType = {
+    0xA8DFD7C5, 0xD9C7, 0x42EC, {0xB5, 0x27, 0x93, 0x5B, 0x26, 0x65, 0x62, 0x7E}};
+inline constexpr aafUID_t kPropIsFilmEditing = {
+    0xA5F925B3, 0x7F7B, 0x4E18, {0xA6, 0x7E, 0x11, 0x61, 0xA7, 0x54, 0x72, 0x29}};
+inline constexpr aafUID_t kPropIsMatchbackEditing = {
+    0x15306052, 0x3E73, 0x412F, {0x98, 0x94, 0xA1, 0x11, 0x3D, 0x50, 0x80, 0x6C}};
+inline constexpr aafUID_t kPropBinName = {0xC42589CF, 0xD262, 0x4778, {0xA5, 0x88, 0xF0, 0x90, 0xA5, 0x02, 0xCE, 0x3E}};
+inline constexpr aafUID_t kPropDisplayMask = {
+    0xDFBEB5C6, 0xB961, 0x4B35, {0xB7, 0x46, 0xFE, 0xC0, 0x63, 0xB6, 0x66, 0x49}};
+inline constexpr aafUID_t kPropDisplayMode = {
+    0x247ECA54, 0xB23D, 0x4402, {0xBA, 0xBA, 0x1C, 0xB9, 0xF1, 0xCC, 0xA6, 0x42}};
+inline constexpr aafUID_t kPropIsSifted = {
+    0xD0FCC175, 0x2015, 0x46B3, {0xBC, 0xE1, 0xA2, 0x65, 0xFD, 0x53, 0x2A, 0xFA}};
+inline constexpr aafUID_t kPropFontName = {
+    0x412F4092, 0xA3D3, 0x48B3, {0xBE, 0xF9, 0xF1, 0x01, 0xDB, 0x3C, 0xA4, 0x99}};
+inline constexpr aafUID_t kPropFontSize = {
+    0x0FEFA657, 0xF893, 0x440F, {0xAB, 0x3C, 0x75, 0xF7, 0x04, 0xD4, 0xFF, 0x9D}};
+inline constexpr aafUID_t kPropImageScale = {
+    0xF25A79CA, 0x2538, 0x4263, {0xAE, 0x26, 0xFA, 0x63, 0xD9, 0x5A, 0x90, 0x11}};
+inline constexpr aafUID_t kPropBackColor = {
+    0x73A483E1, 0x5287, 0x47A1, {0xA7, 0x74, 0x3A, 0xD3, 0x39, 0x71, 0x66, 0xEF}};
+inline constexpr aafUID_t kPropForeColor = {
+    0x6ACAECBE, 0x425A, 0x49F5, {0x9E, 0xFD, 0xF7, 0x62, 0x56, 0xFC, 0x03, 0xFD}};
+inline constexpr aafUID_t kPropImageQLscale = {
+    0x982FCA7D, 0x6845, 0x437A, {0xA0, 0x50, 0x4E, 0x52, 0x71, 0x9A, 0x13, 0x63}};
+inline constexpr aafUID_t kPropIsIconic = {
+    0xC345F381, 0x2E15, 0x4368, {0x8D, 0x7D, 0x72, 0x40, 0x80, 0xD4, 0xBC, 0xA8}};
+inline constexpr aafUID_t kPropSiftCriteria = {
+    0x78D2F744, 0x612E, 0x4007, {0xAF, 0x46, 0x29, 0x49, 0x01, 0xC5, 0x2A, 0xC3}};
+inline constexpr aafUID_t kPropSortColumns = {
+    0xB6A146B1, 0xB27B, 0x4A96, {0xAE, 0x66, 0x12, 0x0D, 0x47, 0xF3, 0x94, 0x26}};
+inline constexpr aafUID_t kPropBinColumns = {
+    0x0F638095, 0xC43B, 0x4FE4, {0xB5, 0xED, 0xE8, 0x49, 0xA9, 0x23, 0x86, 0x7E}};
+inline constexpr aafUID_t kPropColumnName = {
+    0xA2398BA8, 0x30AB, 0x4E80, {0x98, 0xFB, 0xA5, 0x27, 0xB9, 0x4B, 0x73, 0x3D}};
+inline constexpr aafUID_t kPropColumnType = {
+    0xE6F390E3, 0x3FF2, 0x4187, {0xBD, 0xFC, 0x5E, 0x4A, 0x5C, 0x00, 0x6A, 0x27}};
+inline constexpr aafUID_t kPropColumnFormat = {
+    0x3B17AA31, 0xC664, 0x4D2C, {0x8D, 0xEB, 0x67, 0xD4, 0xD3, 0xBD, 0x92, 0x0F}};
+inline constexpr aafUID_t kPropIsHidden = {
+    0x9C8E217A, 0xE07D, 0x46AA, {0x8A, 0xBE, 0x3F, 0x4B, 0x97, 0xCC, 0x56, 0xF6}};
+inline constexpr aafUID_t kPropSortKey = {0x3C066BAB, 0x383A, 0x465B, {0xBD, 0x8A, 0xDA, 0x80, 0x5F, 0x1C, 0x12, 0x18}};
+inline constexpr aafUID_t kPropSortDirection = {
+    0x48906F0F, 0xD527, 0x43BC, {0x8F, 0x32, 0x04, 0x84, 0x78, 0xD9, 0xA3, 0x38}};
+inline constexpr aafUID_t kPropSiftString = {
+    0x3D0E93BA, 0xA3D2, 0x4C1E, {0x86, 0x91, 0x86, 0x85, 0xA0, 0x17, 0x96, 0x83}};
+inline constexpr aafUID_t kPropSiftColumn = {
+    0x4EE0805D, 0xBE07, 0x4A9A, {0x87, 0x59, 0x9D, 0x90, 0xB9, 0x53, 0xA1, 0xE1}};
+inline constexpr aafUID_t kPropSiftMethod = {
+    0x1941F87A, 0xBD11, 0x4A93, {0xB7, 0xFD, 0x7A, 0xF4, 0x57, 0xB8, 0x10, 0x62}};
+} // namespace zrkaaf
+
+// Registration of the definitions; each returns at once when its definition is known.
+void zrkRegisterZRKProjectClass(IAAFDictionary* dictionary);
+void zrkRegisterZRKBinClass(IAAFDictionary* dictionary);
+void zrkRegisterZRKBinElementClass(IAAFDictionary* dictionary);
+void zrkRegisterZRKContainerClass(IAAFDictionary* dictionary);
+void zrkRegisterXGProjectInfoClass(IAAFDictionary* dictionary);
+void zrkRegisterXGBinInfoClass(IAAFDictionary* dictionary);
+void zrkRegisterXGBinColumnClass(IAAFDictionary* dictionary);
+void zrkRegisterXGSortColumnClass(IAAFDictionary* dictionary);
+void zrkRegisterXGSiftCriteriaClass(IAAFDictionary* dictionary);
+void zrkRegisterXGBinInfoStrongReference(IAAFDictionary* dictionary);
+void zrkRegisterXGProjectInfoStrongReference(IAAFDictionary* dictionary);
+void zrkRegisterZRKBinStrongReference(IAAFDictionary* dictionary);
+void zrkRegisterZRKBinStrongReferenceVector(IAAFDictionary* dictionary);
+void zrkRegisterZRKBinElementStrongReference(IAAFDictionary* dictionary);
+void zrkRegisterZRKBinElementStrongReferenceVector(IAAFDictionary* dictionary);
+void zrkRegisterZRKXGBinColumnStrongReference(IAAFDictionary* dictionary);
+void zrkRegisterZRKXGBinColumnStrongReferenceVector(IAAFDictionary* dictionary);
+void zrkRegisterZRKXGSortColumnStrongReference(IAAFDictionary* dictionary);
+void zrkRegisterZRKXGSortColumnStrongReferenceVector(IAAFDictionary* dictionary);
+void zrkRegisterZRKXGSiftCriteriaStrongReference(IAAFDictionary* dictionary);
+void zrkRegisterZRKXGSiftCriteriaStrongReferenceVector(IAAFDictionary* dictionary);
+// Everything but the container class, in an order where each definition finds what it names.
+void zrkRegisterAllDefinitions(IAAFDictionary* dictionary);
+// Diagnostic: writes one line per checked definition to standard output and looks it up.
+void zrkVerifyRegistration(IAAFDictionary* dictionary);
+// Writes a wide string as narrow text; characters with no narrow form are left out.
+std::ostream& operator<<(std::ostream& out, const wchar_t* text);
+
+// Ends the operation with the result when it is a failure; success codes pass.
+void zrkCheck(HRESULT result);
+void zrkCheckCondition(bool condition, HRESULT result);
+
+// Typed property access on an AAF object.
+void zrkSetStringProperty(IAAFObject* object, const aafUID_t& property, aafCharacter_constptr value);
+void zrkGetStringPropertyBufLen(IAAFObject* object, const aafUID_t& property, aafUInt32* byteCount);
+void zrkGetStringProperty(IAAFObject* object, const aafUID_t& property, aafCharacter* buffer, aafUInt32 bufferBytes);
+bool zrkIsPropertyPresent(IAAFObject* object, const aafUID_t& property);
+HRESULT zrkGetUInt32Property(IAAFObject* object, const aafUID_t& property, aafUInt32* value);
+void zrkSetUInt32Property(IAAFObject* object, const aafUID_t& property, const aafUInt32* value);
+HRESULT zrkGetBooleanProperty(IAAFObject* object, const aafUID_t& property, aafBoolean_t* value);
+void zrkSetBooleanProperty(IAAFObject* object, const aafUID_t& property, const aafBoolean_t* value);
+
+void zrkSetBinElementMobID(IAAFDictionary* dictionary, IAAFObject* element, IAAFMob* mob);
+void zrkSetXGBinInfo(IAAFDictionary* dictionary, IUnknown* bin, IAAFObject* binInfo);
+void zrkGetXGBinInfo(IUnknown* bin, IAAFObject** binInfo);
+void zrkSetXGProjectInfo(IAAFDictionary* dictionary, IUnknown* project, IAAFObject* projectInfo);
+void zrkGetXGProjectInfo(IUnknown* project, IAAFObject** projectInfo);
+
+#define ZRK_VECTOR_HELPERS(Name)                                                                                       \
+    void zrkAppend##Name(IAAFDictionary* dictionary, IUnknown* owner, IAAFObject* element);                            \
+    void zrkCount##Name##s(IUnknown* owner, aafUInt32* count);                                                         \
+    void zrkGet##Name##At(IUnknown* owner, aafUInt32 index, IAAFObject** element);
+ZRK_VECTOR_HELPERS(BinElement)
+ZRK_VECTOR_HELPERS(Bin)
+ZRK_VECTOR_HELPERS(BinColumn)
+ZRK_VECTOR_HELPERS(SortColumn)
+#undef ZRK_VECTOR_HELPERS
+// The sift list's name is already plural.
+void zrkAppendSiftCriteria(IAAFDictionary* dictionary, IUnknown* owner, IAAFObject* element);
+void zrkCountSiftCriteria(IUnknown* owner, aafUInt32* count);
+void zrkGetSiftCriteriaAt(IUnknown* owner, aafUInt32 index, IAAFObject** element);
+void zrkEnumerateBins(IUnknown* owner, IEnumAAFPropertyValues** values);
