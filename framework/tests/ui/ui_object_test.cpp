@@ -2,9 +2,11 @@
 #include <pendra/ui_object.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -323,6 +325,18 @@ TEST_F(UIHost, EnterAndLeaveArriveInOrderAndCaptureSendsMovesToTheOwner)
     host.releaseMouse();
     EXPECT_EQ(CUIObject::MouseCaptured(nullptr), 0);
     EXPECT_EQ(CUIObject::m_pMouseOwner, nullptr);
+
+    // Held with a repeat interval, the owner gets moves while the mouse stands still.
+    log.clear();
+    ASSERT_EQ(a->CaptureMouse(20), 1);
+    ASSERT_NE(CUIObject::m_pMouseOwnerTimer, nullptr);
+    EXPECT_TRUE(CUIObject::m_pMouseOwnerTimer->isActive());
+    QCursor::setPos(host.mapToGlobal(QPoint(120, 30)));
+    CUIObject::MouseTimerProc();
+    CUIObject::MouseTimerProc();
+    EXPECT_EQ(log, (std::vector<std::string>{"a move 120,30", "a move 120,30"}));
+    a->ReleaseMouse();
+    EXPECT_EQ(CUIObject::m_pMouseOwnerTimer, nullptr);
 }
 
 TEST_F(UIHost, TheFirstObjectToAcceptADragOwnsItUntilTheNextDrag)
