@@ -6,12 +6,19 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
+
+RaskPath2f ClipboardTestShape();
 
 namespace {
 
@@ -25,12 +32,18 @@ std::vector<std::uint8_t> BufferOf(const RaskShape2f& shape)
 RaskPath2f Triangle()
 {
     // A curve segment gives the path control points as well as nodes.
-    RaskPath2f path;
-    path.Moveto({1.5f, 2.0f});
-    path.Curveto({10.0f, -3.25f}, {4.0f, 8.0f}, {6.0f, 6.0f});
-    path.Lineto({0.0f, 9.0f});
-    path.Closeto();
-    return path;
+    return ClipboardTestShape();
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    char two[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02x", b);
+        text += two;
+    }
+    return text;
 }
 
 void PutOnClipboard(const std::vector<std::uint8_t>& bytes)
@@ -96,6 +109,41 @@ TEST(ShapeClipboard, OtherDataOrBadBytesPasteNothing)
     PutOnClipboard(good);
     std::unique_ptr<RaskShape2f> back(clipboard.Paste());
     EXPECT_NE(back, nullptr);
+}
+
+// Two processes of this program on a display of their own: one copies and
+// keeps serving the clipboard, the other pastes.
+TEST(ShapeClipboard, AShapeCopiedInOneProcessPastesInAnother)
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb (package xvfb) is needed";
+    QProcess server;
+    server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "64x36x24"});
+    ASSERT_TRUE(server.waitForReadyRead(10000));
+    const QString display = ":" + QString::fromLatin1(server.readLine()).trimmed();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    const QString self = QCoreApplication::applicationFilePath();
+    QProcess copier;
+    copier.setProcessEnvironment(env);
+    copier.start(self, {"--clipboard-copy"});
+    ASSERT_TRUE(copier.waitForReadyRead(10000)) << copier.readAllStandardError().toStdString();
+    const std::string copied = copier.readLine().trimmed().toStdString();
+    EXPECT_EQ(copied, Hex(BufferOf(Triangle())));
+
+    QProcess paster;
+    paster.setProcessEnvironment(env);
+    paster.start(self, {"--clipboard-paste"});
+    ASSERT_TRUE(paster.waitForFinished(10000));
+    EXPECT_EQ(paster.exitCode(), 0) << paster.readAllStandardError().toStdString();
+    EXPECT_EQ(paster.readAllStandardOutput().trimmed().toStdString(), copied);
+
+    copier.kill();
+    copier.waitForFinished(5000);
+    server.terminate();
+    server.waitForFinished(5000);
 }
 
 } // namespace
