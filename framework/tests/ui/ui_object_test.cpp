@@ -1,6 +1,8 @@
 #include <pendra/ui_host.h>
 #include <pendra/ui_object.h>
 
+#include <corbel/kq_menu.h>
+
 #include <QApplication>
 #include <QCursor>
 #include <QMimeData>
@@ -76,6 +78,12 @@ public:
     int OnDrop(const QMimeData*, int, const POINT& p) override
     {
         Log(m_name + " drop " + std::to_string(p.x) + "," + std::to_string(p.y));
+        return 1;
+    }
+    void OnMenuFilter(CKqMenu&) override { Log(m_name + " filters"); }
+    int OnMenuCommand(UINT command) override
+    {
+        Log(m_name + " command " + std::to_string(command));
         return 1;
     }
     int GetTip(wchar_t* buffer, int length) const override
@@ -391,6 +399,22 @@ TEST_F(UIHost, OnlyInvalidatedAreasRepaintAndClippedChildrenStayUncovered)
     EXPECT_EQ(image.pixelColor(120, 50), QColor(0, 255, 0));
     EXPECT_EQ(image.pixelColor(60, 50), QColor(0, 255, 0));
     EXPECT_EQ(image.pixelColor(20, 50), QColor(255, 0, 0));
+}
+
+TEST_F(UIHost, TheObjectThatOpensAMenuGetsItsCommandUntilItLeavesTheTree)
+{
+    Probe* a = Add(host.Root(), "a", {0, 0, 100, 100});
+    Probe* b = Add(host.Root(), "b", {100, 0, 200, 100});
+    CKqMenu menu;
+    EXPECT_EQ(CUIObject::ManageMenuCommand(7), 0);
+    CUIObject::ManagePopupMenu(a, menu, 0, {5, 5});
+    CUIObject::ManagePopupMenu(b, menu, 0, {5, 5});
+    EXPECT_EQ(CUIObject::ManageMenuCommand(7), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"a filters", "b filters", "b command 7"}));
+    // Detached, it is no longer anybody's menu owner.
+    host.Root()->RemoveChild(1)->Release();
+    EXPECT_EQ(CUIObject::m_pMenuOwner, nullptr);
+    EXPECT_EQ(CUIObject::ManageMenuCommand(7), 0);
 }
 
 } // namespace
