@@ -92,13 +92,32 @@ protected:
 TEST_F(UIKinds, ACutCaptionShowsItsFullTextAsTip)
 {
     auto* caption = Put(host.Root(), new CUICaption, {10, 10, 20, 20});
-    caption->SetCaption(L"A caption far too long for thirty pixels");
-    UISetProperty(caption, UIPROP_MAXEXTENT, 30l);
+    caption->SetCaption(L"A caption far too long for sixty pixels");
+    UISetProperty(caption, UIPROP_MAXEXTENT, 60l);
     const SIZE best = caption->GetOptimalSize(nullptr);
-    ASSERT_GT(best.cx, 60);
+    ASSERT_GT(best.cx, 120);
     Render();
-    EXPECT_EQ(caption->GetSize().cx, 30);
+    EXPECT_EQ(caption->GetSize().cx, 60);
     EXPECT_EQ(caption->GetSize().cy, best.cy);
+    {
+        // Its last ink is the ellipsis: dots low on the line, nothing above them.
+        UISetProperty(caption, UIPROP_ALWAYSFIT, 0l);
+        const QImage image = Render();
+        const RECT r = caption->GetRect();
+        auto ink = [&](int x, int y) { return image.pixelColor(x, y).lightness() < 128; };
+        int last = -1;
+        for (int x = r.left; x < r.right; ++x)
+            for (int y = r.top; y < r.bottom; ++y)
+                if (ink(x, y))
+                    last = x;
+        ASSERT_GT(last, r.left + 40);
+        int low = 0, high = 0;
+        for (int x = last - 1; x <= last; ++x)
+            for (int y = r.top; y < r.bottom; ++y)
+                (y < r.top + (r.bottom - r.top) / 2 ? high : low) += ink(x, y) ? 1 : 0;
+        EXPECT_GT(low, 0);
+        EXPECT_EQ(high, 0);
+    }
     wchar_t tip[256];
     ASSERT_EQ(caption->GetTip(tip, 256), 1);
     EXPECT_EQ(std::wstring(tip), caption->GetCaption());
