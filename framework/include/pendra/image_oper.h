@@ -10,7 +10,8 @@
 #include <corbel/coord_converter.h>
 
 // Request kinds an image operator tells apart (beside the image kinds of the
-// operator base and the bounds kind of the coordinate helpers).
+// operator base, the bounds kind of the coordinate helpers and the expression
+// kind of the graph engine).
 // {A9740A21-7979-11D0-82FD-00A024191BAD}
 DEFINE_GUID(KQREQUEST_RenderStart, 0xA9740A21, 0x7979, 0x11D0, 0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
 // {FFE64031-7972-11D0-82FD-00A024191BAD}
