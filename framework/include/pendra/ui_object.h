@@ -308,5 +308,8 @@ void UIUpdateWindow(CUIObject* object);
 void UISetFocus(CUIObject* object);
 
 UICURSOR UILoadStdKQCursor(int which);
+// The application's wait cursor: 1 shows it (counted), -1 takes one back, 0
+// shows it again while any is counted (after something else set a cursor).
+void UIDoWaitCursor(int code);
 UICURSOR UIGetCursorForm(CUIObject* object, unsigned long depth);
 UICURSOR UISetCursorForm(CUIObject* object, UICURSOR cursor);

@@ -301,6 +301,24 @@ UICURSOR UILoadStdKQCursor(int which)
     return static_cast<UICURSOR>(shapes[which]) + 1;
 }
 
+void UIDoWaitCursor(int code)
+{
+    static int waiting = 0;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    if (code > 0) {
+        ++waiting;
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    } else if (code < 0) {
+        if (waiting > 0) {
+            --waiting;
+            QGuiApplication::restoreOverrideCursor();
+        }
+    } else if (waiting > 0) {
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+}
+
 UICURSOR UIGetCursorForm(CUIObject* object, unsigned long depth)
 {
     tagUIPropVal v{};

@@ -177,6 +177,33 @@ TEST_F(UITree, PropertiesLandOnTheOwnerInheritDownAndNotifyItsBranch)
     EXPECT_EQ(UIGetCursorForm(nullptr, 0), Qt::ArrowCursor + 1);
 }
 
+TEST(UICursors, TheStandardTableAndTheWaitCursor)
+{
+    EXPECT_EQ(UILoadStdKQCursor(-1), 0);
+    EXPECT_EQ(UILoadStdKQCursor(6), 0);
+    EXPECT_EQ(UILoadStdKQCursor(UICURSOR_HANDCLOSED), Qt::ClosedHandCursor + 1);
+    EXPECT_NE(UILoadStdKQCursor(UICURSOR_ZOOM), 0);
+
+    CUIObject parent, child;
+    parent.AppendChild(&child);
+    EXPECT_EQ(UISetCursorForm(&parent, UILoadStdKQCursor(UICURSOR_HANDPOINT)), Qt::PointingHandCursor + 1);
+    EXPECT_EQ(UIGetCursorForm(&child, 1), Qt::PointingHandCursor + 1);
+    EXPECT_EQ(UIGetCursorForm(&child, 0), Qt::ArrowCursor + 1);
+    parent.RemoveChild(0); // the stack object is not released by the test's end
+
+    UIDoWaitCursor(1);
+    UIDoWaitCursor(1);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QGuiApplication::changeOverrideCursor(QCursor(Qt::IBeamCursor));
+    UIDoWaitCursor(0);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    UIDoWaitCursor(-1);
+    UIDoWaitCursor(-1);
+    UIDoWaitCursor(-1); // one too many changes nothing
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(UITree, AttributesLayoutAndHitTesting)
 {
     CUIObject o;
