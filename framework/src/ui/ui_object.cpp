@@ -259,48 +259,56 @@ DWORD CUIObject::SetAttributes(DWORD mask, int mode)
     }
 }
 
+namespace {
+
+// Whether an object with these attributes covers a point of its own: hit
+// tests and drop tests differ only in the bits that exclude and in how
+// children are asked.
+template <class AskChildren>
+int UIHitWith(DWORD attributes, DWORD excluding, const RECT& own, const POINT& p, AskChildren children)
+{
+    if (attributes & excluding)
+        return 0;
+    if (attributes & UIATTR_TRANSPARENT) {
+        if ((attributes & UIATTR_OPAQUE) && UIPtIn(own, p))
+            return 1;
+        return children(p) != -1 ? 1 : 0;
+    }
+    return UIPtIn(own, p) ? 1 : 0;
+}
+
+// The topmost child whose test answers the point, or -1.
+int UITopmost(const std::vector<CUIObject*>& children, const POINT& p, int (CUIObject::*test)(const POINT&) const)
+{
+    for (int i = static_cast<int>(children.size()) - 1; i >= 0; --i) {
+        const POINT pos = children[static_cast<size_t>(i)]->GetPos();
+        if ((children[static_cast<size_t>(i)]->*test)({p.x - pos.x, p.y - pos.y}))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 int CUIObject::Hit(const POINT& p) const
 {
-    if (m_dwAttributes & UIATTR_HIDDEN)
-        return 0;
-    if (m_dwAttributes & UIATTR_TRANSPARENT) {
-        if ((m_dwAttributes & UIATTR_OPAQUE) && UIPtIn(GetThisRect(), p))
-            return 1;
-        return HitChild(p) != -1 ? 1 : 0;
-    }
-    return UIPtIn(GetThisRect(), p) ? 1 : 0;
+    return UIHitWith(m_dwAttributes, UIATTR_HIDDEN, GetThisRect(), p, [this](const POINT& q) { return HitChild(q); });
 }
 
 int CUIObject::HitChild(const POINT& p) const
 {
-    for (int i = GetNumChildren() - 1; i >= 0; --i) {
-        const POINT pos = m_aChildren[i]->GetPos();
-        if (m_aChildren[i]->Hit({p.x - pos.x, p.y - pos.y}))
-            return i;
-    }
-    return -1;
+    return UITopmost(m_aChildren, p, &CUIObject::Hit);
 }
 
 int CUIObject::DropHit(const POINT& p) const
 {
-    if (m_dwAttributes & (UIATTR_NODROP | UIATTR_HIDDEN))
-        return 0;
-    if (m_dwAttributes & UIATTR_TRANSPARENT) {
-        if ((m_dwAttributes & UIATTR_OPAQUE) && UIPtIn(GetThisRect(), p))
-            return 1;
-        return DropHitChild(p) != -1 ? 1 : 0;
-    }
-    return UIPtIn(GetThisRect(), p) ? 1 : 0;
+    return UIHitWith(m_dwAttributes, UIATTR_NODROP | UIATTR_HIDDEN, GetThisRect(), p,
+                     [this](const POINT& q) { return DropHitChild(q); });
 }
 
 int CUIObject::DropHitChild(const POINT& p) const
 {
-    for (int i = GetNumChildren() - 1; i >= 0; --i) {
-        const POINT pos = m_aChildren[i]->GetPos();
-        if (m_aChildren[i]->DropHit({p.x - pos.x, p.y - pos.y}))
-            return i;
-    }
-    return -1;
+    return UITopmost(m_aChildren, p, &CUIObject::DropHit);
 }
 
 int CUIObject::GetProperty(const GUID& id, tagUIPropVal* value, unsigned long depth) const

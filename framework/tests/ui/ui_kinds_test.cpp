@@ -3,6 +3,8 @@
 
 #include <platform/resource.h>
 
+#include "packed_bitmap.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 
@@ -12,26 +14,7 @@
 
 namespace {
 
-// A packed 32-bit bitmap resource of one colour, written field by field.
-std::vector<BYTE> PackedBitmap(LONG w, LONG h, BYTE red, BYTE green, BYTE blue)
-{
-    std::vector<BYTE> bytes(40 + static_cast<size_t>(w) * h * 4);
-    auto put = [&](size_t at, DWORD v, int n) {
-        for (int i = 0; i < n; ++i)
-            bytes[at + i] = static_cast<BYTE>(v >> (8 * i));
-    };
-    put(0, 40, 4);
-    put(4, static_cast<DWORD>(w), 4);
-    put(8, static_cast<DWORD>(h), 4);
-    put(12, 1, 2);
-    put(14, 32, 2);
-    for (size_t i = 40; i < bytes.size(); i += 4) {
-        bytes[i] = blue;
-        bytes[i + 1] = green;
-        bytes[i + 2] = red;
-    }
-    return bytes;
-}
+using pendra_test::PackedBitmap;
 
 HINSTANCE Module()
 {
@@ -57,10 +40,10 @@ protected:
         // State bitmaps 200..204 of a button row, one colour each; 210 a 4 x 4 tile.
         const BYTE shades[] = {10, 60, 110, 160, 210};
         for (UINT i = 0; i < 5; ++i) {
-            const auto b = PackedBitmap(100, 20, shades[i], 0, 0);
+            const auto b = PackedBitmap(100, 20, 0, 0, shades[i]);
             platform::RegisterBitmapResource(Module(), 200 + i, b.data(), b.size());
         }
-        const auto tile = PackedBitmap(4, 4, 0, 0, 255);
+        const auto tile = PackedBitmap(4, 4, 255, 0, 0);
         platform::RegisterBitmapResource(Module(), 210, tile.data(), tile.size());
     }
     void TearDown() override { platform::UnregisterBitmapResources(Module()); }
