@@ -193,7 +193,7 @@ public:
     UNDO_TEST_RESERVED(Reserved9)
     UNDO_TEST_RESERVED(Reserved10)
     UNDO_TEST_RESERVED(Reserved11)
-    UNDO_TEST_RESERVED(Reserved12)
+    STDMETHODIMP GetCmdFlags(REFGUID, REFGUID, ULONG*) override { return E_NOTIMPL; }
     UNDO_TEST_RESERVED(Reserved13)
     STDMETHODIMP EnableCmd(REFGUID set, REFGUID command, BOOL enable) override
     {

@@ -91,7 +91,8 @@ struct IKQCmdMapServer2 : IUnknown {
     STDMETHOD(Reserved9)() PURE;
     STDMETHOD(Reserved10)() PURE;
     STDMETHOD(Reserved11)() PURE;
-    STDMETHOD(Reserved12)() PURE;
+    // 12: the command's state flags; bit 0 set when it must not be run.
+    STDMETHOD(GetCmdFlags)(REFGUID cmdMap, REFGUID cmd, ULONG* flags) PURE;
     STDMETHOD(Reserved13)() PURE;
     STDMETHOD(EnableCmd)(REFGUID commandSet, REFGUID command, BOOL enable) PURE; // 14
     STDMETHOD(Reserved15)() PURE;

@@ -1,0 +1,338 @@
+#include <pendra/ui_object.h>
+
+#include <corbel/kq_menu.h>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QToolTip>
+#include <QWidget>
+
+unsigned CUIObject::m_cClients = 0;
+CUIObject* CUIObject::m_pMouseLoc = nullptr;
+CUIObject* CUIObject::m_pMouseLocTemp = nullptr;
+CUIObject* CUIObject::m_pMouseOwner = nullptr;
+QTimer* CUIObject::m_pMouseOwnerTimer = nullptr;
+CUIObject* CUIObject::m_pMenuOwner = nullptr;
+CUIObject* CUIObject::m_pDragOwner = nullptr;
+CUIObject* CUIObject::m_pDragTerminus = nullptr;
+QWidget* CUIObject::m_hWnd = nullptr;
+QWidget* CUIObject::m_pToolTip = nullptr;
+
+namespace {
+
+wchar_t g_tipBuffer[256];
+
+POINT Local(const CUIObject* object, const POINT& screen)
+{
+    return object->ScreenToThis(screen);
+}
+
+void KillTimer()
+{
+    if (CUIObject::m_pMouseOwnerTimer) {
+        CUIObject::m_pMouseOwnerTimer->stop();
+        CUIObject::m_pMouseOwnerTimer->deleteLater();
+        CUIObject::m_pMouseOwnerTimer = nullptr;
+    }
+}
+
+void Clear(CUIObject*& slot)
+{
+    if (CUIObject* o = slot) {
+        slot = nullptr;
+        o->Release();
+    }
+}
+
+void HideTip()
+{
+    if (CUIObject::m_pToolTip) {
+        CUIObject::m_pToolTip->setToolTip(QString());
+        QToolTip::hideText();
+    }
+}
+
+} // namespace
+
+int CUIObject::Init()
+{
+    ++m_cClients;
+    return 1;
+}
+
+int CUIObject::Term()
+{
+    if (m_cClients == 0)
+        return 0;
+    if (--m_cClients == 0) {
+        KillTimer();
+        ReleaseMouseLoc();
+        Clear(m_pMouseOwner);
+        Clear(m_pMenuOwner);
+        Clear(m_pDragOwner);
+        m_pDragTerminus = nullptr;
+    }
+    return 1;
+}
+
+void CUIObject::ReleaseMouseLoc()
+{
+    Clear(m_pMouseLoc);
+}
+
+int CUIObject::CaptureMouse(UINT interval)
+{
+    if (m_pMouseOwner)
+        return 0;
+    AddRef();
+    m_pMouseOwner = this;
+    if (QWidget* window = UIGetWindow(this)) {
+        window->grabMouse();
+        if (interval) {
+            m_pMouseOwnerTimer = new QTimer;
+            QObject::connect(m_pMouseOwnerTimer, &QTimer::timeout, &CUIObject::MouseTimerProc);
+            m_pMouseOwnerTimer->start(static_cast<int>(interval));
+        }
+    }
+    return 1;
+}
+
+int CUIObject::ReleaseMouse()
+{
+    QWidget* window = UIGetWindow(this);
+    Clear(m_pMouseOwner);
+    KillTimer();
+    if (window && QWidget::mouseGrabber() == window)
+        window->releaseMouse();
+    return 1;
+}
+
+int CUIObject::MouseCaptured(const CUIObject* object)
+{
+    QWidget* grabber = QWidget::mouseGrabber();
+    if (!grabber) {
+        // The capture went elsewhere: forget the owner so that the state heals.
+        Clear(m_pMouseOwner);
+        KillTimer();
+        return 0;
+    }
+    if (!object)
+        return m_pMouseOwner ? 1 : 0;
+    return object == m_pMouseOwner && UIGetWindow(const_cast<CUIObject*>(object)) == grabber ? 1 : 0;
+}
+
+void CUIObject::MouseTimerProc()
+{
+    if (!m_pMouseOwner)
+        return;
+    CUIObject* root = m_pMouseOwner->GetRoot();
+    const QPoint pos = QCursor::pos();
+    ManageMouseMove(root, 0, {pos.x(), pos.y()});
+    root->Release();
+}
+
+int CUIObject::ManageMouseDown(CUIObject* root, int button, UINT keys, UINT extra, const POINT& point)
+{
+    CUIObject* target = m_pMouseOwner ? m_pMouseOwner : root;
+    return target ? target->OnButtonDown(button, keys, extra, Local(target, point)) : 0;
+}
+
+int CUIObject::ManageMouseUp(CUIObject* root, int button, UINT keys, const POINT& point)
+{
+    CUIObject* target = m_pMouseOwner ? m_pMouseOwner : root;
+    return target ? target->OnButtonUp(button, keys, Local(target, point)) : 0;
+}
+
+int CUIObject::ManageMouseMove(CUIObject* root, UINT keys, const POINT& point)
+{
+    int handled = 0;
+    if (CUIObject* target = m_pMouseOwner ? m_pMouseOwner : root)
+        handled = target->OnMouseMove(keys, Local(target, point));
+    if (m_pMouseLocTemp != m_pMouseLoc) {
+        if (m_pMouseLoc) {
+            m_pMouseLoc->OnMouseLeave();
+            HideTip();
+            m_hWnd = nullptr;
+            m_pToolTip = nullptr;
+            ReleaseMouseLoc();
+        }
+        CUIObject* next = m_pMouseLocTemp;
+        if (next) {
+            next->AddRef();
+            m_hWnd = UIGetWindow(next);
+            m_pToolTip = UIGetToolTipCtrl(next);
+            next->OnMouseEnter();
+        }
+        m_pMouseLoc = next;
+        g_tipBuffer[0] = 0;
+        if (!next || !next->GetTip(g_tipBuffer, 256) || !m_pToolTip || !m_hWnd) {
+            m_pToolTip = nullptr;
+        } else {
+            // The tip belongs to the location's area; Qt shows it after its own delay.
+            const QString text = QString::fromWCharArray(g_tipBuffer);
+            m_pToolTip->setToolTip(text);
+            if (!text.isEmpty()) {
+                const RECT r = UITranslateRectToScreen(next, next->GetThisRect());
+                const QPoint at = m_pToolTip->mapFromGlobal(QPoint(r.left, r.top));
+                m_pToolTip->setToolTipDuration(-1);
+                QToolTip::showText(QPoint(point.x, point.y), text, m_pToolTip,
+                                   QRect(at, QSize(r.right - r.left, r.bottom - r.top)));
+            }
+        }
+    }
+    Clear(m_pMouseLocTemp);
+    return handled;
+}
+
+int CUIObject::ManageMouseCursor(const POINT& point)
+{
+    if (!m_pMouseLoc)
+        return 0;
+    UICURSOR cursor = m_pMouseLoc->GetCursor(Local(m_pMouseLoc, point));
+    if (!cursor) {
+        tagUIPropVal v{};
+        if (m_pMouseLoc->GetProperty(UIPROP_CURSOR, &v, UIDEPTH_ALL))
+            cursor = static_cast<UICURSOR>(v.lVal);
+    }
+    if (!cursor)
+        return 0;
+    if (m_hWnd)
+        m_hWnd->setCursor(QCursor(static_cast<Qt::CursorShape>(cursor - 1)));
+    return 1;
+}
+
+void CUIObject::ManageMouseEnter()
+{
+    if (m_pMouseLoc && !m_pMouseOwner)
+        m_pMouseLoc->OnMouseEnter();
+}
+
+void CUIObject::ManageMouseLeave()
+{
+    if (m_pMouseLoc && !m_pMouseOwner)
+        m_pMouseLoc->OnMouseLeave();
+}
+
+int CUIObject::ManagePopupMenu(CUIObject* object, CKqMenu& menu, UINT, const POINT&)
+{
+    if (!object)
+        return 0;
+    object->AddRef();
+    Clear(m_pMenuOwner);
+    m_pMenuOwner = object;
+    object->OnMenuFilter(menu);
+    if (QWidget* window = UIGetWindow(object))
+        window->unsetCursor();
+    return 0;
+}
+
+int CUIObject::ManageMenuCommand(UINT command)
+{
+    return m_pMenuOwner ? m_pMenuOwner->OnMenuCommand(command) : 0;
+}
+
+int CUIObject::AcceptDrag()
+{
+    if (m_pDragTerminus)
+        return 0;
+    m_pDragTerminus = this;
+    return 1;
+}
+
+void CUIObject::UpdateDragOwner()
+{
+    if (m_pDragTerminus != m_pDragOwner) {
+        if (m_pDragOwner) {
+            m_pDragOwner->OnDragLeave();
+            Clear(m_pDragOwner);
+        }
+        if (m_pDragTerminus) {
+            m_pDragTerminus->AddRef();
+            m_pDragOwner = m_pDragTerminus;
+        }
+    }
+    m_pDragTerminus = nullptr;
+}
+
+int CUIObject::ManageDragEnter(CUIObject* root, const QMimeData* data, UINT keys, const POINT& point)
+{
+    if (!root || !data)
+        return 0;
+    if (m_pDragOwner) {
+        m_pDragOwner->OnDragLeave();
+        Clear(m_pDragOwner);
+    }
+    m_pDragTerminus = nullptr;
+    const int effect = root->OnDragEnter(data, keys, Local(root, point));
+    UpdateDragOwner();
+    return effect;
+}
+
+int CUIObject::ManageDragOver(CUIObject* root, const QMimeData* data, UINT keys, const POINT& point)
+{
+    if (!root || !data)
+        return 0;
+    m_pDragTerminus = nullptr;
+    const POINT p = Local(root, point);
+    const int effect = root == m_pDragOwner ? root->OnDragOver(data, keys, p) : root->OnDragEnter(data, keys, p);
+    UpdateDragOwner();
+    return effect;
+}
+
+void CUIObject::ManageDragLeave(CUIObject*)
+{
+    if (m_pDragOwner)
+        m_pDragOwner->OnDragLeave();
+    Clear(m_pDragOwner);
+}
+
+int CUIObject::ManageDrop(CUIObject*, const QMimeData* data, int effect, const POINT& point)
+{
+    return m_pDragOwner ? m_pDragOwner->OnDrop(data, effect, Local(m_pDragOwner, point)) : 0;
+}
+
+UICURSOR UILoadStdKQCursor(int which)
+{
+    static const Qt::CursorShape shapes[] = {Qt::OpenHandCursor, Qt::ClosedHandCursor, Qt::PointingHandCursor,
+                                             Qt::CrossCursor,    Qt::SizeAllCursor,    Qt::UpArrowCursor};
+    if (which < 0 || which > 5)
+        return 0;
+    return static_cast<UICURSOR>(shapes[which]) + 1;
+}
+
+void UIDoWaitCursor(int code)
+{
+    static int waiting = 0;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    if (code > 0) {
+        ++waiting;
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    } else if (code < 0) {
+        if (waiting > 0) {
+            --waiting;
+            QGuiApplication::restoreOverrideCursor();
+        }
+    } else if (waiting > 0) {
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+}
+
+UICURSOR UIGetCursorForm(CUIObject* object, unsigned long depth)
+{
+    tagUIPropVal v{};
+    if (object && object->GetProperty(UIPROP_CURSOR, &v, depth) && v.lVal)
+        return static_cast<UICURSOR>(v.lVal);
+    return static_cast<UICURSOR>(Qt::ArrowCursor) + 1;
+}
+
+UICURSOR UISetCursorForm(CUIObject* object, UICURSOR cursor)
+{
+    if (!object)
+        return 0;
+    tagUIPropVal v{};
+    v.lVal = cursor;
+    object->SetProperty(UIPROP_CURSOR, v);
+    return cursor;
+}
