@@ -6,6 +6,8 @@
 
 #include <QPainter>
 
+#include <array>
+
 using namespace wickel_test;
 
 namespace {
@@ -76,6 +78,58 @@ TEST_F(Skins, ABandStretchedSkinKeepsBothEndsAndRepeatsTheBand)
     const QImage corner = DrawnAt(plain, 60, 30, 0);
     EXPECT_TRUE(SameColumn(corner.copy(0, 0, 40, 20), 39, source, 39));
     EXPECT_EQ(corner.pixel(50, 25), qRgba(0, 0, 0, 255));
+}
+
+TEST(SkinParts, BreakRectsSplitsTheDestinationIntoTheNineParts)
+{
+    using Box = std::array<LONG, 4>;
+    struct Case {
+        RECT d;
+        int w, h;
+        RECT r;
+        std::array<Box, 9> parts;
+    };
+    constexpr Box e{0, 0, 0, 0};
+    const Case cases[] = {
+        // A horizontal band: left, middle and right only.
+        {{0, 0, 100, 20},
+         40,
+         20,
+         {10, 0, 30, 0},
+         {{{0, 0, 10, 20}, {90, 0, 100, 20}, e, e, {10, 0, 90, 20}, e, e, e, e}}},
+        // A vertical band: top, middle and bottom only.
+        {{0, 0, 20, 50},
+         20,
+         30,
+         {0, 10, 0, 20},
+         {{{0, 0, 20, 10}, e, {0, 40, 20, 50}, e, e, e, {0, 10, 20, 40}, e, e}}},
+        // Both: corners, edges and centre cover the destination once.
+        {{0, 0, 100, 60},
+         40,
+         30,
+         {10, 5, 30, 25},
+         {{{0, 0, 10, 5},
+           {90, 0, 100, 5},
+           {0, 55, 10, 60},
+           {90, 55, 100, 60},
+           {10, 0, 90, 5},
+           {10, 55, 90, 60},
+           {0, 5, 10, 55},
+           {90, 5, 100, 55},
+           {10, 5, 90, 55}}}},
+        // No band, or a band with neither width nor height: nothing.
+        {{0, 0, 100, 60}, 40, 30, {0, 0, 0, 0}, {{e, e, e, e, e, e, e, e, e}}},
+        {{0, 0, 100, 60}, 40, 30, {10, 5, 10, 5}, {{e, e, e, e, e, e, e, e, e}}},
+    };
+    for (const Case& c : cases) {
+        RECT parts[9];
+        for (RECT& part : parts)
+            part = RECT{-1, -1, -1, -1}; // every part is set, also the empty ones
+        CKqImageList::BreakRects(parts, c.d, c.w, c.h, c.r);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ((Box{parts[i].left, parts[i].top, parts[i].right, parts[i].bottom}), c.parts[i])
+                << "band " << c.r.left << "," << c.r.top << "," << c.r.right << "," << c.r.bottom << " part " << i;
+    }
 }
 
 TEST_F(Skins, TheDrawFlagsShrinkFillAndRenderIntoTheCacheOnly)
