@@ -132,6 +132,28 @@ TEST(SkinParts, BreakRectsSplitsTheDestinationIntoTheNineParts)
     }
 }
 
+TEST_F(Skins, AControlTakesItsSkinFromImagesAndDropsItForNone)
+{
+    CKqBase* control = Control(Make(L""));
+    const QImage states[] = {Skin(40, 20, 1), Skin(40, 20, 2)};
+    ASSERT_TRUE(control->LoadSkinFromHandles(2, states, &kBand));
+    CKqImageList* list = control->GetImageList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetStateCount(), 2);
+    RECT repeat{};
+    list->GetRepeatRect(&repeat);
+    EXPECT_EQ(repeat.left, kBand.left);
+    EXPECT_EQ(repeat.right, kBand.right);
+    EXPECT_EQ(list->GetState(1)->pixel(3, 4), states[1].pixel(3, 4));
+    // The band applies when drawn: both ends keep their pixels at 100 wide.
+    const QImage drawn = DrawnAt(*list, 100, 20, 0, 1);
+    EXPECT_TRUE(SameColumn(drawn, 0, states[1], 0));
+    EXPECT_TRUE(SameColumn(drawn, 99, states[1], 39));
+    // No images: the owned skin is dropped and the control has none again.
+    EXPECT_TRUE(control->LoadSkinFromHandles(0, nullptr, nullptr));
+    EXPECT_EQ(control->GetImageList(), nullptr);
+}
+
 TEST_F(Skins, TheDrawFlagsShrinkFillAndRenderIntoTheCacheOnly)
 {
     const QImage source = Skin(40, 20);
