@@ -4,7 +4,9 @@
 
 #include <wickel/image_list.h>
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <array>
 
@@ -152,6 +154,38 @@ TEST_F(Skins, AControlTakesItsSkinFromImagesAndDropsItForNone)
     // No images: the owned skin is dropped and the control has none again.
     EXPECT_TRUE(control->LoadSkinFromHandles(0, nullptr, nullptr));
     EXPECT_EQ(control->GetImageList(), nullptr);
+}
+
+TEST_F(Skins, TheClipBoxIsCutToTheClientRectangle)
+{
+    HWND window = Make(L"");
+    QWidget* widget = KQCtlWidgetFromWindow(window);
+    QResizeEvent resize(widget->size(), QSize());
+    QCoreApplication::sendEvent(widget, &resize); // client 60 x 20
+    const CKqBase* control = Control(window);
+    QImage target(100, 50, QImage::Format_ARGB32);
+    using Box = std::array<LONG, 4>;
+    struct Case {
+        QRegion clip; // empty: no clipping
+        bool clipped;
+        BOOL inside;
+        Box out;
+    };
+    const Case cases[] = {
+        {QRegion(), false, TRUE, {0, 0, 60, 20}},
+        {QRegion(50, 10, 30, 30), true, TRUE, {50, 10, 60, 20}},
+        {QRegion(70, 0, 10, 10), true, FALSE, {0, 0, 0, 0}},
+        {QRegion(), true, FALSE, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        QPainter painter(&target);
+        if (c.clipped)
+            painter.setClipRegion(c.clip);
+        RECT out{-1, -1, -1, -1};
+        EXPECT_EQ(control->ClipBoxInClient(painter, &out), c.inside);
+        EXPECT_EQ((Box{out.left, out.top, out.right, out.bottom}), c.out);
+    }
+    EXPECT_FALSE(control->ClipBoxInClient(QPainter(&target), nullptr));
 }
 
 TEST_F(Skins, TheDrawFlagsShrinkFillAndRenderIntoTheCacheOnly)

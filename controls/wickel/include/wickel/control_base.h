@@ -175,6 +175,10 @@ public:
     BOOL LoadSkinImageList(LPCWSTR baseName, LPCWSTR const* suffixes, const RECT* repeat, HINSTANCE module);
     CKqImageList* GetImageList() const { return m_pImageList; }
     HFONT SelectCtlFont(const RECT* rect, LPCWSTR text);
+    // The painter's clip box cut to the client rectangle, in `out`; FALSE
+    // when nothing is clipped in or the box misses the client rectangle
+    // (`out` then empty).
+    BOOL ClipBoxInClient(const class QPainter& painter, RECT* out) const;
 
     // The message handlers the widget's events reach.
     virtual void OnSize(int width, int height);

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWidget>
@@ -370,6 +371,24 @@ LRESULT KQCtlModuleWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 {
     CKqBase* control = CKqBase::FromHandle(window);
     return control ? control->WindowProc(message, wParam, lParam) : 0;
+}
+
+BOOL CKqBase::ClipBoxInClient(const QPainter& painter, RECT* out) const
+{
+    if (!out)
+        return FALSE;
+    *out = RECT{};
+    QRect box;
+    if (painter.hasClipping())
+        box = painter.clipBoundingRect().toAlignedRect();
+    else if (const QPaintDevice* device = painter.device())
+        box = QRect(0, 0, device->width(), device->height());
+    const QRect inside = box.intersected(
+        QRect(m_rcClient.left, m_rcClient.top, m_rcClient.right - m_rcClient.left, m_rcClient.bottom - m_rcClient.top));
+    if (box.isEmpty() || inside.isEmpty())
+        return FALSE;
+    *out = RECT{inside.left(), inside.top(), inside.left() + inside.width(), inside.top() + inside.height()};
+    return TRUE;
 }
 
 BOOL CKqBase::DeleteSelf()
