@@ -127,6 +127,57 @@ TEST_F(Module, SubclassingTakesWindowsOverByClassForceAndOption)
     EXPECT_EQ(KQCtlGetProp(endingWindow, L"IsSubclassed"), nullptr);
 }
 
+TEST_F(Module, LiveControlsAreFoundByNicknameAndLetGoOfTheirWindows)
+{
+    // Only a "class" option naming a class that makes a control makes one.
+    struct Case {
+        LPCWSTR text;
+        bool makes;
+    };
+    for (const Case& c :
+         {Case{L"5;class=KqEmptyWnd", true}, Case{L"5;CLASS = kqemptywnd ", true}, Case{L"5;tip=Five", false},
+          Case{L"5;class=kqnewfaderctrl", false}, Case{L"5;class=nosuchclass", false}, Case{nullptr, false}}) {
+        CKqBase* made = KQCtlCreateFromWindowText(c.text);
+        EXPECT_EQ(made != nullptr, c.makes) << (c.text ? CString(c.text) : CString(L"(null)")).size();
+        if (made) {
+            EXPECT_NE(dynamic_cast<CKqEmptyWnd*>(made), nullptr);
+            made->Release();
+        }
+    }
+
+    // Nicknames match exactly; the first live control wins; a control leaves
+    // the list once it ends, and adding it twice lists it once.
+    QWidget first;
+    QWidget second;
+    HWND firstWindow = KQCtlWindowFromWidget(&first);
+    HWND secondWindow = KQCtlWindowFromWidget(&second);
+    ASSERT_TRUE(KQCtlSubclassThis(firstWindow, nullptr, TRUE, L";nickname=Gain"));
+    ASSERT_TRUE(KQCtlSubclassThis(secondWindow, nullptr, TRUE, L";nickname=Gain"));
+    CKqBase* a = CKqBase::FromHandle(firstWindow);
+    CKqBase* b = CKqBase::FromHandle(secondWindow);
+    EXPECT_EQ(KQCtlFindByNickname(L"Gain"), a);
+    EXPECT_EQ(KQCtlFindByNickname(L"gain"), nullptr);
+    EXPECT_EQ(KQCtlFindByNickname(nullptr), nullptr);
+    const std::size_t live = CKqBase::LiveControls().size();
+    KQCtlAddLiveControl(a);
+    EXPECT_EQ(CKqBase::LiveControls().size(), live);
+
+    // Messages to the window reach its control through the module's procedure.
+    KQCtlWindowProc procedure = KQCtlSetWindowProc(firstWindow, nullptr);
+    auto* const* target = procedure.target<LRESULT (*)(HWND, UINT, WPARAM, LPARAM)>();
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(*target, &KQCtlModuleWndProc);
+    KQCtlSetWindowProc(firstWindow, procedure);
+
+    // DeleteSelf gives the window back and ends an object only the caller holds.
+    a->AddRef();
+    EXPECT_TRUE(a->DeleteSelf());
+    EXPECT_EQ(CKqBase::FromHandle(firstWindow), nullptr);
+    EXPECT_EQ(CKqBase::LiveControls().size(), live - 1);
+    EXPECT_EQ(KQCtlFindByNickname(L"Gain"), b);
+    EXPECT_FALSE(KQCtlSetWindowProc(firstWindow, nullptr)); // its earlier procedure: none
+}
+
 TEST_F(Module, TheDialogFilterTurnsNewLineEditsIntoControlsWhileEnabled)
 {
     KQCtlRegisterControlClass(L"CKqEdit", []() -> CKqBase* { return new CTestEdit; });

@@ -287,6 +287,33 @@ TEST_F(Hover, LeavingOneControlForAnotherEndsTheFirstHoverBeforeTheSecondBegins)
     EXPECT_EQ(CKqBase::ToolTipWidget(), nullptr);
 }
 
+TEST_F(Hover, TheHoverTimerUnHotsTheControlOnlyOnceTheCursorLeftIt)
+{
+    HWND window = Make(L"", 24);
+    QWidget* widget = KQCtlWidgetFromWindow(window);
+    widget->resize(40, 20);
+    QResizeEvent resize(QSize(40, 20), QSize());
+    QCoreApplication::sendEvent(widget, &resize);
+    QWidget* top = widget->window();
+    const QPoint cursor = QCursor::pos();
+    const QPoint offset = widget->mapTo(top, QPoint(0, 0));
+    // The control's corner 5 pixels above and left of the cursor: inside.
+    top->move(cursor - offset - QPoint(5, 5));
+    Control(window)->SetHot(TRUE);
+    m_messages.clear();
+    KQCtlHoverTimerProc();
+    EXPECT_EQ(CKqBase::HotControl(), Control(window));
+    EXPECT_TRUE(NotifyCodes().empty());
+    // The control moved away from the cursor: the next tick ends the hover.
+    top->move(cursor - offset + QPoint(100, 100));
+    KQCtlHoverTimerProc();
+    EXPECT_EQ(CKqBase::HotControl(), nullptr);
+    EXPECT_EQ(NotifyCodes(), std::vector<LPARAM>{KQCTLN_HOVERLEAVE});
+    // With no hot control a tick changes nothing.
+    KQCtlHoverTimerProc();
+    EXPECT_EQ(NotifyCodes(), std::vector<LPARAM>{KQCTLN_HOVERLEAVE});
+}
+
 TEST_F(Hover, TheTooltipAsksTheAncestorsAndTakesStringsThatBeginWithAHash)
 {
     static int module = 0;

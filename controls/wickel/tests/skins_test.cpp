@@ -4,7 +4,11 @@
 
 #include <wickel/image_list.h>
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QResizeEvent>
+
+#include <array>
 
 using namespace wickel_test;
 
@@ -76,6 +80,112 @@ TEST_F(Skins, ABandStretchedSkinKeepsBothEndsAndRepeatsTheBand)
     const QImage corner = DrawnAt(plain, 60, 30, 0);
     EXPECT_TRUE(SameColumn(corner.copy(0, 0, 40, 20), 39, source, 39));
     EXPECT_EQ(corner.pixel(50, 25), qRgba(0, 0, 0, 255));
+}
+
+TEST(SkinParts, BreakRectsSplitsTheDestinationIntoTheNineParts)
+{
+    using Box = std::array<LONG, 4>;
+    struct Case {
+        RECT d;
+        int w, h;
+        RECT r;
+        std::array<Box, 9> parts;
+    };
+    constexpr Box e{0, 0, 0, 0};
+    const Case cases[] = {
+        // A horizontal band: left, middle and right only.
+        {{0, 0, 100, 20},
+         40,
+         20,
+         {10, 0, 30, 0},
+         {{{0, 0, 10, 20}, {90, 0, 100, 20}, e, e, {10, 0, 90, 20}, e, e, e, e}}},
+        // A vertical band: top, middle and bottom only.
+        {{0, 0, 20, 50},
+         20,
+         30,
+         {0, 10, 0, 20},
+         {{{0, 0, 20, 10}, e, {0, 40, 20, 50}, e, e, e, {0, 10, 20, 40}, e, e}}},
+        // Both: corners, edges and centre cover the destination once.
+        {{0, 0, 100, 60},
+         40,
+         30,
+         {10, 5, 30, 25},
+         {{{0, 0, 10, 5},
+           {90, 0, 100, 5},
+           {0, 55, 10, 60},
+           {90, 55, 100, 60},
+           {10, 0, 90, 5},
+           {10, 55, 90, 60},
+           {0, 5, 10, 55},
+           {90, 5, 100, 55},
+           {10, 5, 90, 55}}}},
+        // No band, or a band with neither width nor height: nothing.
+        {{0, 0, 100, 60}, 40, 30, {0, 0, 0, 0}, {{e, e, e, e, e, e, e, e, e}}},
+        {{0, 0, 100, 60}, 40, 30, {10, 5, 10, 5}, {{e, e, e, e, e, e, e, e, e}}},
+    };
+    for (const Case& c : cases) {
+        RECT parts[9];
+        for (RECT& part : parts)
+            part = RECT{-1, -1, -1, -1}; // every part is set, also the empty ones
+        CKqImageList::BreakRects(parts, c.d, c.w, c.h, c.r);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ((Box{parts[i].left, parts[i].top, parts[i].right, parts[i].bottom}), c.parts[i])
+                << "band " << c.r.left << "," << c.r.top << "," << c.r.right << "," << c.r.bottom << " part " << i;
+    }
+}
+
+TEST_F(Skins, AControlTakesItsSkinFromImagesAndDropsItForNone)
+{
+    CKqBase* control = Control(Make(L""));
+    const QImage states[] = {Skin(40, 20, 1), Skin(40, 20, 2)};
+    ASSERT_TRUE(control->LoadSkinFromHandles(2, states, &kBand));
+    CKqImageList* list = control->GetImageList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetStateCount(), 2);
+    RECT repeat{};
+    list->GetRepeatRect(&repeat);
+    EXPECT_EQ(repeat.left, kBand.left);
+    EXPECT_EQ(repeat.right, kBand.right);
+    EXPECT_EQ(list->GetState(1)->pixel(3, 4), states[1].pixel(3, 4));
+    // The band applies when drawn: both ends keep their pixels at 100 wide.
+    const QImage drawn = DrawnAt(*list, 100, 20, 0, 1);
+    EXPECT_TRUE(SameColumn(drawn, 0, states[1], 0));
+    EXPECT_TRUE(SameColumn(drawn, 99, states[1], 39));
+    // No images: the owned skin is dropped and the control has none again.
+    EXPECT_TRUE(control->LoadSkinFromHandles(0, nullptr, nullptr));
+    EXPECT_EQ(control->GetImageList(), nullptr);
+}
+
+TEST_F(Skins, TheClipBoxIsCutToTheClientRectangle)
+{
+    HWND window = Make(L"");
+    QWidget* widget = KQCtlWidgetFromWindow(window);
+    QResizeEvent resize(widget->size(), QSize());
+    QCoreApplication::sendEvent(widget, &resize); // client 60 x 20
+    const CKqBase* control = Control(window);
+    QImage target(100, 50, QImage::Format_ARGB32);
+    using Box = std::array<LONG, 4>;
+    struct Case {
+        QRegion clip; // empty: no clipping
+        bool clipped;
+        BOOL inside;
+        Box out;
+    };
+    const Case cases[] = {
+        {QRegion(), false, TRUE, {0, 0, 60, 20}},
+        {QRegion(50, 10, 30, 30), true, TRUE, {50, 10, 60, 20}},
+        {QRegion(70, 0, 10, 10), true, FALSE, {0, 0, 0, 0}},
+        {QRegion(), true, FALSE, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        QPainter painter(&target);
+        if (c.clipped)
+            painter.setClipRegion(c.clip);
+        RECT out{-1, -1, -1, -1};
+        EXPECT_EQ(control->ClipBoxInClient(painter, &out), c.inside);
+        EXPECT_EQ((Box{out.left, out.top, out.right, out.bottom}), c.out);
+    }
+    EXPECT_FALSE(control->ClipBoxInClient(QPainter(&target), nullptr));
 }
 
 TEST_F(Skins, TheDrawFlagsShrinkFillAndRenderIntoTheCacheOnly)

@@ -69,8 +69,6 @@ public:
 
     // The live controls, in order of construction.
     static const std::vector<CKqBase*>& LiveControls();
-    // The first live control whose nickname is exactly `name`.
-    static CKqBase* FindByNickname(LPCWSTR name);
     // The control object behind a window (no reference added).
     static CKqBase* FromHandle(HWND window);
 
@@ -79,6 +77,10 @@ public:
     virtual void BindPropertyMap();
 
     virtual BOOL Reserved1() { return TRUE; }
+    // Lets go of the object: its window (when attached) gets its earlier
+    // procedure back and the caller's reference is dropped, so the object
+    // ends unless someone else still holds it. TRUE.
+    virtual BOOL DeleteSelf();
     virtual BOOL Reserved3(LPARAM) { return TRUE; }
     virtual BOOL Reserved4(LPARAM, LPARAM) { return FALSE; }
     HWND GetCtlWindow() const { return m_hWnd; }
@@ -158,8 +160,7 @@ public:
     static CKqBase* HotControl();
     // Forgets `control` as the hot control without a leave notification.
     static void ForgetHot(CKqBase* control);
-    // The hover timer's tick: un-hots the hot control once the cursor left it.
-    static void HoverTick();
+    friend void KQCtlHoverTimerProc();
     // The tooltip text for the control, asking its ancestors first
     // ("KQCTLTOOLTIP", then string resources beginning with '#').
     BOOL GetToolTipText(CString& text);
@@ -168,11 +169,16 @@ public:
     // Each loader drops the owned skin first (the previous one comes back);
     // null images, ids or name: nothing more and TRUE. A list that cannot be
     // made leaves the previous one and answers FALSE.
-    BOOL LoadSkinFromImages(UINT count, const class QImage* images, const RECT* repeat);
+    // The images stand for the bitmap handles: the list holds copies.
+    BOOL LoadSkinFromHandles(UINT count, const class QImage* images, const RECT* repeat);
     BOOL LoadSkinById(int count, const int* ids, const RECT* repeat, HINSTANCE module);
     BOOL LoadSkinImageList(LPCWSTR baseName, LPCWSTR const* suffixes, const RECT* repeat, HINSTANCE module);
     CKqImageList* GetImageList() const { return m_pImageList; }
     HFONT SelectCtlFont(const RECT* rect, LPCWSTR text);
+    // The painter's clip box cut to the client rectangle, in `out`; FALSE
+    // when nothing is clipped in or the box misses the client rectangle
+    // (`out` then empty).
+    BOOL ClipBoxInClient(const class QPainter& painter, RECT* out) const;
 
     // The message handlers the widget's events reach.
     virtual void OnSize(int width, int height);
@@ -306,6 +312,20 @@ private:
     std::unique_ptr<QObject> m_filter;
     std::unique_ptr<QTimer> m_repeatTimer;
 };
+
+// The list of live controls: every control enters it at construction and
+// leaves it at destruction.
+void KQCtlAddLiveControl(CKqBase* control);
+void KQCtlRemoveLiveControl(CKqBase* control);
+// The first live control whose nickname is exactly `name`; null when none.
+CKqBase* KQCtlFindByNickname(LPCWSTR name);
+// The procedure of every window a control is attached to: the message goes
+// to the window's control (0 when the window has none).
+LRESULT KQCtlModuleWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The hover timer's handler: stops once no control is hot, forgets a hot
+// control whose window is gone and un-hots the hot control once the cursor
+// left it.
+void KQCtlHoverTimerProc();
 
 // The property-map declarations of a control class: a class's map lists its
 // own entries and links to its base's map.

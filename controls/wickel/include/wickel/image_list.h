@@ -13,7 +13,6 @@
 
 #include <map>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 class QPainter;
@@ -39,6 +38,26 @@ BOOL KQCtlRegisterSkinImage(HINSTANCE module, LPCWSTR name, const QImage& image)
 BOOL KQCtlRegisterSkinImage(HINSTANCE module, int id, const QImage& image);
 // The shared cache's key for a module and name; empty when over-long.
 std::wstring KQCtlSkinKey(HINSTANCE module, LPCWSTR name);
+
+// The render cache's key: the size and state of one rendering.
+struct CACHEITEM {
+    int width = 0;
+    int height = 0;
+    int state = 0;
+    auto operator<=>(const CACHEITEM&) const = default;
+};
+
+// One rendering: its state, how often it is locked, its size and image.
+struct CCacheItem {
+    int state = 0;
+    int lockCount = 0;
+    int width = 0;
+    int height = 0;
+    QImage image;
+};
+
+// The renderings of one list (and of its copies) by size and state.
+class CBitmapCache : public std::map<CACHEITEM, CCacheItem> {};
 
 class CKqImageList {
 public:
@@ -84,16 +103,25 @@ public:
 
     // Renders one state at the size of `d` with the band `r` (exposed for the tests' nine-part checks).
     QImage RenderBitmap(const RECT& d, const RECT& r, int state, DWORD flags) const;
+    // Splits `d` into the nine parts of a (w x h) bitmap with the band `r`:
+    // 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right, 4 top, 5 bottom,
+    // 6 left, 7 right, 8 centre. A band of one direction fills parts 0, 4 and 1
+    // (horizontal) or 0, 6 and 2 (vertical); the others stay empty.
+    static void BreakRects(RECT parts[9], const RECT& d, int w, int h, const RECT& r);
 
 private:
-    struct CacheItem {
-        int lockCount = 0;
-        QImage image;
-    };
-    using CacheKey = std::tuple<int, int, int>;
-    using Cache = std::map<CacheKey, CacheItem>;
-
     void Finish(const RECT* repeat);
+    // The rendering size for a (w x h) bitmap drawn into `rect`: the bitmap's
+    // own size without a band; with the shrink flags a narrower or lower
+    // destination renders at the bitmap's size without repeat that way.
+    static void AdjustRect(const RECT& rect, int w, int h, DWORD flags, RECT* d, RECT* r);
+    // The bottom of `d` cut to the fixed parts of a bitmap h high plus whole bands.
+    static LONG CalcFixedHeight(const RECT& d, int h, const RECT& r);
+    static void BlitIt(QPainter& painter, const RECT& part, int sx, int sy, const QImage& source);
+    // Draws the rendering of size `f` at rect's corner, rendering it at `d`
+    // and scaling it to `f` into the cache first when it is not there.
+    void DrawIt(QPainter& painter, const RECT& rect, const RECT& d, const RECT& r, const RECT& f, int state,
+                DWORD flags);
 
     RECT m_rcRepeat{};
     SIZE m_size{};
@@ -101,5 +129,5 @@ private:
     COLORREF m_fillColour;
     std::vector<std::shared_ptr<const QImage>> m_states;
     int m_nStates = 0;
-    std::shared_ptr<Cache> m_cache;
+    std::shared_ptr<CBitmapCache> m_cache;
 };

@@ -61,6 +61,9 @@ LPCWSTR KQCtlSystemClassControl(LPCWSTR windowClass, DWORD style);
 // table (TRUE) or the system table (FALSE); null when the name is not listed
 // or its control class is not registered.
 CKqBase* KQCtlCreateByClassName(LPCWSTR name, BOOL ownTable);
+// A new control of the library's class that the "class" option of a window
+// text names; null without the option or for a class that makes nothing.
+CKqBase* KQCtlCreateFromWindowText(LPCWSTR text);
 
 // Makes a widget of one of the library's window classes with its control: the
 // window text's options apply, "class=" in them picks another of the

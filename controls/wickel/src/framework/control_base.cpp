@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWidget>
@@ -79,7 +80,7 @@ CKqBase::CKqBase()
     m_xKqBase.m_pThis = this;
     m_xKqBaseUI.m_pThis = this;
     m_pOwnUnknown = static_cast<IUnknown*>(this);
-    Live().push_back(this);
+    KQCtlAddLiveControl(this);
 }
 
 CKqBase::~CKqBase()
@@ -89,8 +90,7 @@ CKqBase::~CKqBase()
     DropOwnedSkin();
     m_pImageList = nullptr;
     m_pPrevImageList = nullptr;
-    auto& live = Live();
-    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    KQCtlRemoveLiveControl(this);
     if (m_hWnd)
         KQCtlRemoveProp(m_hWnd, L"IsSubclassed");
     ClearExtraProperties();
@@ -104,12 +104,24 @@ const std::vector<CKqBase*>& CKqBase::LiveControls()
     return Live();
 }
 
-CKqBase* CKqBase::FindByNickname(LPCWSTR name)
+void KQCtlAddLiveControl(CKqBase* control)
+{
+    if (control && std::find(Live().begin(), Live().end(), control) == Live().end())
+        Live().push_back(control);
+}
+
+void KQCtlRemoveLiveControl(CKqBase* control)
+{
+    auto& live = Live();
+    live.erase(std::remove(live.begin(), live.end(), control), live.end());
+}
+
+CKqBase* KQCtlFindByNickname(LPCWSTR name)
 {
     if (!name)
         return nullptr;
     for (CKqBase* control : Live())
-        if (control->m_strNickname == name)
+        if (control->GetNickname() == name)
             return control;
     return nullptr;
 }
@@ -346,14 +358,44 @@ BOOL CKqBase::AttachCtlWindow(HWND window)
     m_hWnd = window;
     // The window's reference, given up at its end.
     AddRef();
-    m_superProc = KQCtlSetWindowProc(window, [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) {
-        return WindowProc(message, wParam, lParam);
-    });
+    m_superProc = KQCtlSetWindowProc(window, KQCtlModuleWndProc);
     m_filter = std::make_unique<CEventFilter>([this](QEvent* event) { return OnWidgetEvent(event); });
     widget->installEventFilter(m_filter.get());
     widget->setMouseTracking(true);
     m_bEnabled = widget->isEnabled() ? TRUE : FALSE;
     m_rcClient = RECT{0, 0, widget->width(), widget->height()};
+    return TRUE;
+}
+
+LRESULT KQCtlModuleWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CKqBase* control = CKqBase::FromHandle(window);
+    return control ? control->WindowProc(message, wParam, lParam) : 0;
+}
+
+BOOL CKqBase::ClipBoxInClient(const QPainter& painter, RECT* out) const
+{
+    if (!out)
+        return FALSE;
+    *out = RECT{};
+    QRect box;
+    if (painter.hasClipping())
+        box = painter.clipBoundingRect().toAlignedRect();
+    else if (const QPaintDevice* device = painter.device())
+        box = QRect(0, 0, device->width(), device->height());
+    const QRect inside = box.intersected(
+        QRect(m_rcClient.left, m_rcClient.top, m_rcClient.right - m_rcClient.left, m_rcClient.bottom - m_rcClient.top));
+    if (box.isEmpty() || inside.isEmpty())
+        return FALSE;
+    *out = RECT{inside.left(), inside.top(), inside.left() + inside.width(), inside.top() + inside.height()};
+    return TRUE;
+}
+
+BOOL CKqBase::DeleteSelf()
+{
+    if (m_hWnd)
+        DetachCtlWindow();
+    Release();
     return TRUE;
 }
 

@@ -71,7 +71,7 @@ void CKqBase::SetHot(BOOL hot)
         ShowToolTip();
         if (!state.timer) {
             state.timer = std::make_unique<QTimer>();
-            QObject::connect(state.timer.get(), &QTimer::timeout, [] { CKqBase::HoverTick(); });
+            QObject::connect(state.timer.get(), &QTimer::timeout, [] { KQCtlHoverTimerProc(); });
         }
         state.timer->start(100);
         state.hot = this;
@@ -103,7 +103,7 @@ void CKqBase::SetHot(BOOL hot)
     }
 }
 
-void CKqBase::HoverTick()
+void KQCtlHoverTimerProc()
 {
     HoverState& state = Hover();
     CKqBase* hot = state.hot;
@@ -244,7 +244,7 @@ void CKqBase::DropOwnedSkin()
     m_bOwnsImageList = FALSE;
 }
 
-BOOL CKqBase::LoadSkinFromImages(UINT count, const QImage* images, const RECT* repeat)
+BOOL CKqBase::LoadSkinFromHandles(UINT count, const QImage* images, const RECT* repeat)
 {
     DropOwnedSkin();
     if (!images)

@@ -13,9 +13,12 @@
 
 namespace {
 
-std::map<std::wstring, std::shared_ptr<const QImage>>& SharedImages()
+// The skin images of every module by key (module, ':', name), shared by all lists.
+class CHBitmapCache : public std::map<std::wstring, std::shared_ptr<const QImage>> {};
+
+CHBitmapCache& SharedImages()
 {
-    static std::map<std::wstring, std::shared_ptr<const QImage>> images;
+    static CHBitmapCache images;
     return images;
 }
 
@@ -120,7 +123,7 @@ void CKqImageList::Finish(const RECT* repeat)
     if (repeat)
         m_rcRepeat = *repeat;
     if (!m_cache)
-        m_cache = std::make_shared<Cache>();
+        m_cache = std::make_shared<CBitmapCache>();
     m_bCreated = TRUE;
 }
 
@@ -247,7 +250,7 @@ const QImage* CKqImageList::GetBitmap(const RECT* rect, int state) const
 {
     if (!rect || state >= m_nStates || !m_cache)
         return nullptr;
-    auto it = m_cache->find(CacheKey{Width(*rect), Height(*rect), state});
+    auto it = m_cache->find(CACHEITEM{Width(*rect), Height(*rect), state});
     return it == m_cache->end() ? nullptr : &it->second.image;
 }
 
@@ -255,7 +258,7 @@ void CKqImageList::Lock(const RECT& rect, int state)
 {
     if (!m_cache)
         return;
-    auto it = m_cache->find(CacheKey{Width(rect), Height(rect), state});
+    auto it = m_cache->find(CACHEITEM{Width(rect), Height(rect), state});
     if (it != m_cache->end())
         ++it->second.lockCount;
 }
@@ -264,7 +267,7 @@ void CKqImageList::Unlock(const RECT& rect, int state)
 {
     if (!m_cache)
         return;
-    auto it = m_cache->find(CacheKey{Width(rect), Height(rect), state});
+    auto it = m_cache->find(CACHEITEM{Width(rect), Height(rect), state});
     if (it == m_cache->end())
         return;
     if (it->second.lockCount-- == 1)
@@ -275,7 +278,7 @@ int CKqImageList::GetLockCount(const RECT& rect, int state) const
 {
     if (!m_cache)
         return 0;
-    auto it = m_cache->find(CacheKey{Width(rect), Height(rect), state});
+    auto it = m_cache->find(CACHEITEM{Width(rect), Height(rect), state});
     return it == m_cache->end() ? 0 : it->second.lockCount;
 }
 
@@ -292,17 +295,74 @@ int CKqImageList::GetCacheSize() const
     return m_cache ? static_cast<int>(m_cache->size()) : 0;
 }
 
+void CKqImageList::BreakRects(RECT parts[9], const RECT& d, int w, int h, const RECT& r)
+{
+    for (int i = 0; i < 9; ++i)
+        parts[i] = RECT{};
+    const LONG dx = d.right + r.right - w;
+    const LONG dy = d.bottom + r.bottom - h;
+    const int rw = Width(r);
+    const int rh = Height(r);
+    if (rh == 0 && rw > 0) {
+        parts[0] = RECT{d.left, d.top, d.left + r.left, d.bottom};
+        parts[4] = RECT{d.left + r.left, d.top, dx, d.bottom};
+        parts[1] = RECT{dx, d.top, d.right, d.bottom};
+    } else if (rw == 0 && rh > 0) {
+        parts[0] = RECT{0, 0, w, r.top};
+        parts[6] = RECT{0, r.top, w, dy};
+        parts[2] = RECT{0, dy, w, d.bottom};
+    } else if (rw > 0 && rh > 0) {
+        parts[0] = RECT{d.left, d.top, d.left + r.left, d.top + r.top};
+        parts[4] = RECT{r.left, 0, dx, r.top};
+        parts[1] = RECT{dx, d.top, d.right, d.top + r.top};
+        parts[6] = RECT{0, r.top, r.left, dy};
+        parts[8] = RECT{r.left, r.top, dx, dy};
+        parts[7] = RECT{dx, r.top, d.right, dy};
+        parts[2] = RECT{d.left, dy, d.left + r.left, d.bottom};
+        parts[5] = RECT{r.left, dy, dx, d.bottom};
+        parts[3] = RECT{dx, dy, d.right, d.bottom};
+    }
+}
+
+void CKqImageList::BlitIt(QPainter& painter, const RECT& part, int sx, int sy, const QImage& source)
+{
+    TileFill(painter, part, Width(part), Height(part), sx, sy, source);
+}
+
+LONG CKqImageList::CalcFixedHeight(const RECT& d, int h, const RECT& r)
+{
+    const int band = Height(r);
+    if (band <= 0)
+        return d.bottom;
+    const int fixed = h - band;
+    return fixed + ((d.bottom - fixed) / band) * band;
+}
+
+void CKqImageList::AdjustRect(const RECT& rect, int w, int h, DWORD flags, RECT* d, RECT* r)
+{
+    if (AllZero(*r))
+        *d = RECT{0, 0, w, h};
+    if ((Width(rect) < w || Height(rect) < h) && (flags & (KQIL_SHRINKX | KQIL_SHRINKY))) {
+        *d = RECT{0, 0, Width(rect), Height(rect)};
+        if ((flags & KQIL_SHRINKX) && Width(rect) < w) {
+            d->right = w;
+            r->left = r->right = 0;
+        }
+        if ((flags & KQIL_SHRINKY) && Height(rect) < h) {
+            d->bottom = h;
+            r->top = r->bottom = 0;
+        }
+    }
+}
+
 QImage CKqImageList::RenderBitmap(const RECT& dIn, const RECT& r, int state, DWORD flags) const
 {
     const QImage* source = GetState(state);
     RECT d{0, 0, Width(dIn), Height(dIn)};
     const int w = source ? source->width() : 0;
     const int h = source ? source->height() : 0;
-    const int band = Height(r);
-    if ((flags & KQIL_FIXEDHEIGHT) && band > 0) {
-        const int fixed = h - band;
-        d.bottom = fixed + ((d.bottom - fixed) / band) * band;
-    }
+    if (flags & KQIL_FIXEDHEIGHT)
+        d.bottom = CalcFixedHeight(d, h, r);
     QImage out(std::max(Width(d), 0), std::max(Height(d), 0), QImage::Format_ARGB32);
     if (out.isNull())
         return out;
@@ -319,38 +379,49 @@ QImage CKqImageList::RenderBitmap(const RECT& dIn, const RECT& r, int state, DWO
         p.drawImage(QPoint(0, 0), *source, QRect(0, 0, Width(d), Height(d)));
         return out;
     }
-    const int dx = d.right + r.right - w;
-    const int dy = d.bottom + r.bottom - h;
+    RECT parts[9];
+    BreakRects(parts, d, w, h, r);
     const int rw = Width(r);
     const int rh = Height(r);
-    auto blit = [&](const RECT& part, int sx, int sy) {
-        TileFill(p, part, Width(part), Height(part), sx, sy, *source);
-    };
     if (rh == 0 && rw > 0) {
         if (!(flags & KQIL_HOLLOW))
-            TileFill(p, RECT{d.left + r.left, d.top, dx, d.bottom}, rw, Height(d), r.left, 0, *source);
-        blit(RECT{d.left, d.top, d.left + r.left, d.bottom}, 0, 0);
+            TileFill(p, parts[4], rw, Height(d), r.left, 0, *source);
+        BlitIt(p, parts[0], 0, 0, *source);
         if (!(flags & KQIL_HBANDONLY))
-            blit(RECT{dx, d.top, d.right, d.bottom}, r.right, 0);
+            BlitIt(p, parts[1], r.right, 0, *source);
     } else if (rw == 0 && rh > 0) {
         if (!(flags & KQIL_HOLLOW))
-            TileFill(p, RECT{0, r.top, w, dy}, w, rh, 0, r.top, *source);
-        blit(RECT{0, 0, w, r.top}, 0, 0);
+            TileFill(p, parts[6], w, rh, 0, r.top, *source);
+        BlitIt(p, parts[0], 0, 0, *source);
         if (!(flags & KQIL_VBANDONLY))
-            blit(RECT{0, dy, w, d.bottom}, 0, r.bottom);
+            BlitIt(p, parts[2], 0, r.bottom, *source);
     } else if (rw > 0 && rh > 0) {
-        TileFill(p, RECT{r.left, 0, dx, r.top}, rw, r.top, r.left, 0, *source);
-        TileFill(p, RECT{r.left, dy, dx, d.bottom}, rw, h - r.bottom, r.left, r.bottom, *source);
-        TileFill(p, RECT{0, r.top, r.left, dy}, r.left, rh, 0, r.top, *source);
-        TileFill(p, RECT{dx, r.top, d.right, dy}, w - r.right, rh, r.right, r.top, *source);
+        TileFill(p, parts[4], rw, r.top, r.left, 0, *source);
+        TileFill(p, parts[5], rw, h - r.bottom, r.left, r.bottom, *source);
+        TileFill(p, parts[6], r.left, rh, 0, r.top, *source);
+        TileFill(p, parts[7], w - r.right, rh, r.right, r.top, *source);
         if (!(flags & KQIL_HOLLOW))
-            TileFill(p, RECT{r.left, r.top, dx, dy}, rw, rh, r.left, r.top, *source);
-        blit(RECT{d.left, d.top, d.left + r.left, d.top + r.top}, 0, 0);
-        blit(RECT{dx, d.top, d.right, d.top + r.top}, r.right, 0);
-        blit(RECT{d.left, dy, d.left + r.left, d.bottom}, 0, r.bottom);
-        blit(RECT{dx, dy, d.right, d.bottom}, r.right, r.bottom);
+            TileFill(p, parts[8], rw, rh, r.left, r.top, *source);
+        BlitIt(p, parts[0], 0, 0, *source);
+        BlitIt(p, parts[1], r.right, 0, *source);
+        BlitIt(p, parts[2], 0, r.bottom, *source);
+        BlitIt(p, parts[3], r.right, r.bottom, *source);
     }
     return out;
+}
+
+void CKqImageList::DrawIt(QPainter& painter, const RECT& rect, const RECT& d, const RECT& r, const RECT& f, int state,
+                          DWORD flags)
+{
+    const CACHEITEM key{Width(f), Height(f), state};
+    auto it = m_cache->find(key);
+    if (it == m_cache->end()) {
+        QImage rendered = RenderBitmap(d, r, state, flags);
+        if (rendered.width() != Width(f) || rendered.height() != Height(f))
+            rendered = rendered.scaled(Width(f), Height(f), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        it = m_cache->emplace(key, CCacheItem{state, 0, Width(f), Height(f), std::move(rendered)}).first;
+    }
+    painter.drawImage(QPoint(rect.left, rect.top), it->second.image);
 }
 
 void CKqImageList::Draw(QPainter& painter, const RECT& rect, int state, DWORD flags, const RECT* repeat)
@@ -358,31 +429,18 @@ void CKqImageList::Draw(QPainter& painter, const RECT& rect, int state, DWORD fl
     if (state < 0 || state >= m_nStates || Width(rect) <= 0 || Height(rect) <= 0)
         return;
     if (!m_cache)
-        m_cache = std::make_shared<Cache>();
+        m_cache = std::make_shared<CBitmapCache>();
     RECT r = repeat ? *repeat : m_rcRepeat;
     const QImage* source = GetState(state);
     const int w = source ? source->width() : 0;
     const int h = source ? source->height() : 0;
     RECT d{0, 0, Width(rect), Height(rect)};
-    if (!(flags & (KQIL_CACHEONLY | KQIL_NOSTRETCH | KQIL_FIXEDHEIGHT))) {
-        if (AllZero(r))
-            d = RECT{0, 0, w, h};
-        if ((Width(rect) < w || Height(rect) < h) && (flags & (KQIL_SHRINKX | KQIL_SHRINKY))) {
-            d = RECT{0, 0, Width(rect), Height(rect)};
-            if ((flags & KQIL_SHRINKX) && Width(rect) < w) {
-                d.right = w;
-                r.left = r.right = 0;
-            }
-            if ((flags & KQIL_SHRINKY) && Height(rect) < h) {
-                d.bottom = h;
-                r.top = r.bottom = 0;
-            }
-        }
-    }
+    if (!(flags & (KQIL_CACHEONLY | KQIL_NOSTRETCH | KQIL_FIXEDHEIGHT)))
+        AdjustRect(rect, w, h, flags, &d, &r);
     if (flags & KQIL_CACHEONLY) {
-        const CacheKey key{Width(d), Height(d), state};
+        const CACHEITEM key{Width(d), Height(d), state};
         if (!m_cache->count(key))
-            (*m_cache)[key].image = RenderBitmap(d, r, state, flags);
+            m_cache->emplace(key, CCacheItem{state, 0, Width(d), Height(d), RenderBitmap(d, r, state, flags)});
         return;
     }
     painter.save();
@@ -402,14 +460,6 @@ void CKqImageList::Draw(QPainter& painter, const RECT& rect, int state, DWORD fl
         if (flags & KQIL_SHRINKY)
             f.bottom = f.top + Height(rect);
     }
-    const CacheKey key{Width(f), Height(f), state};
-    auto it = m_cache->find(key);
-    if (it == m_cache->end()) {
-        QImage rendered = RenderBitmap(d, r, state, flags);
-        if (rendered.width() != Width(f) || rendered.height() != Height(f))
-            rendered = rendered.scaled(Width(f), Height(f), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        it = m_cache->emplace(key, CacheItem{0, std::move(rendered)}).first;
-    }
-    painter.drawImage(QPoint(rect.left, rect.top), it->second.image);
+    DrawIt(painter, rect, d, r, f, state, flags);
     painter.restore();
 }

@@ -251,6 +251,13 @@ CKqBase* KQCtlCreateByClassName(LPCWSTR name, BOOL ownTable)
     return CreateControl(ownTable ? KQCtlOwnClassControl(name) : KQCtlSystemClassControl(name, 0));
 }
 
+CKqBase* KQCtlCreateFromWindowText(LPCWSTR text)
+{
+    const auto options = KQCtlParseOptions(text);
+    auto named = options.find(L"CLASS");
+    return named == options.end() ? nullptr : CreateControl(KQCtlOwnClassControl(named->second));
+}
+
 HWND KQCtlCreateWindow(LPCWSTR windowClass, LPCWSTR text, DWORD style, int id, QWidget* parent)
 {
     // "class=" in the text picks another of the library's classes.
@@ -308,13 +315,9 @@ BOOL KQCtlSubclassThis(HWND window, const KQCTLCREATESTRUCT* create, BOOL force,
         return FALSE;
     }
     // "class=" names one of the library's own classes: that one takes the window.
-    const auto parsed = KQCtlParseOptions(options);
-    auto named = parsed.find(L"CLASS");
-    if (named != parsed.end()) {
-        if (CKqBase* chosen = CreateControl(KQCtlOwnClassControl(named->second))) {
-            control->Release();
-            control = chosen;
-        }
+    if (CKqBase* chosen = KQCtlCreateFromWindowText(options.c_str())) {
+        control->DeleteSelf();
+        control = chosen;
     }
     if (!control->AttachCtlWindow(window)) {
         control->Release();

@@ -154,7 +154,7 @@ BOOL CKqBase::NotifyParent(UINT code, LPARAM value, BOOL sync)
     }
     HWND window = m_hWnd;
     if (!m_strNotifyTo.IsEmpty()) {
-        CKqBase* target = FindByNickname(m_strNotifyTo);
+        CKqBase* target = KQCtlFindByNickname(m_strNotifyTo);
         if (target && target->m_hWnd)
             KQCtlSendNotify(target->m_hWnd, m_pOwnUnknown, m_nID, value, code, sync, TRUE);
     } else if (window) {
