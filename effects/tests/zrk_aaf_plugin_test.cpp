@@ -45,8 +45,9 @@ template <typename I> ComPtr<I> Standalone(const CLSID& clsid)
     ComPtr<IClassFactory> factory;
     EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, factory.put_void()), S_OK);
     ComPtr<I> out;
-    if (factory)
+    if (factory) {
         EXPECT_EQ(factory->CreateInstance(nullptr, AAFInterfaceID<I>::value, out.put_void()), S_OK);
+    }
     return out;
 }
 
@@ -77,8 +78,9 @@ struct PluginFile {
                                                 const_cast<aafCharacter*>(u"1.0"),
                                                 {0x5A524B7E, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0}},
                                                 nullptr};
-        if (!storage)
+        if (!storage) {
             ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
+        }
         ASSERT_EQ(AAFCreateAAFFileOnRawStorage(storage.get(), existence, kAAFFileAccess_modify, nullptr, 0, &ident,
                                                file.put()),
                   S_OK);
@@ -499,8 +501,9 @@ void BuildProject(PluginFile& f)
         ASSERT_EQ(binInfo->SetFontName(u"Sans"), S_OK);
         aafUInt32 mode = 3 + b, twelve = 12;
         ASSERT_EQ(binInfo->SetDisplayMode(&mode), S_OK);
-        if (b == 1)
+        if (b == 1) {
             ASSERT_EQ(binInfo->SetFontSize(&twelve), S_OK);
+        }
         for (const char16_t* column : {u"Name", u"Tape"}) {
             auto c = f.New<IAAFZRKXGBinColumn>(kClassXGBinColumn);
             ASSERT_EQ(c->Initialize(column, 3, 0, column[0] == u'T' ? 1 : 0), S_OK);
@@ -780,8 +783,9 @@ TEST_F(AafPlugin, AllNineDescriptorsRegisterInOneDictionary)
         ASSERT_EQ(descriptor->GetAUID(&id), S_OK);
         ASSERT_EQ(plugin->GetPluginDescriptorID(&own), S_OK);
         EXPECT_EQ(id, own);
-        if (row.descriptor)
+        if (row.descriptor) {
             EXPECT_EQ(id, *row.descriptor);
+        }
         EXPECT_EQ(ReadText(descriptor.get(), &IAAFPluginDef::GetNameBufLen, &IAAFPluginDef::GetName), row.name);
         EXPECT_EQ(ReadText(descriptor.get(), &IAAFPluginDef::GetDescriptionBufLen, &IAAFPluginDef::GetDescription),
                   row.description);

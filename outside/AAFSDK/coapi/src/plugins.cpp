@@ -17,15 +17,16 @@ struct Extension {
     PFN_DllGetClassObject getClassObject;
 };
 
-// Made once and never destroyed: plug-in modules stay loaded to the end of the process.
+// Plug-in modules stay loaded to the end of the process; the table goes with
+// this library, which a registration program may unload before it exits.
 struct ExtensionTable {
     std::mutex lock;
     std::vector<Extension> rows;
 };
 ExtensionTable& Extensions()
 {
-    static auto* table = new ExtensionTable;
-    return *table;
+    static ExtensionTable table;
+    return table;
 }
 
 // A factory of the extension of `cls` or of its nearest extended ancestor, with a reference.
