@@ -5,13 +5,12 @@
 #pragma once
 
 #include <pendra/base_oper.h>
+#include <pendra/graph_codes.h>
 
 #include <corbel/coord_converter.h>
 
 // Request kinds an image operator tells apart (beside the image kinds of the
 // operator base and the bounds kind of the coordinate helpers).
-// {436A5B20-510C-11CF-A048-00A02418CFB9}
-DEFINE_GUID(KQREQUEST_Expression, 0x436A5B20, 0x510C, 0x11CF, 0xA0, 0x48, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
 // {A9740A21-7979-11D0-82FD-00A024191BAD}
 DEFINE_GUID(KQREQUEST_RenderStart, 0xA9740A21, 0x7979, 0x11D0, 0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
 // {FFE64031-7972-11D0-82FD-00A024191BAD}
