@@ -80,6 +80,16 @@ public:
 
     void Aggregate(IUnknown* outer) { m_outer = outer ? outer : &m_inner; }
     IUnknown* Inner() { return &m_inner; }
+    void* Face(REFIID iid)
+    {
+        if (iid == IID_IVUSKQualityManager)
+            return static_cast<IVUSKQualityManager*>(this);
+        if (iid == IID_IPersistStream || iid == IID_IPersist)
+            return static_cast<IPersistStream*>(this);
+        if (iid == IID_IKQGeneric)
+            return static_cast<IKQGeneric*>(this);
+        return nullptr;
+    }
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return m_outer->QueryInterface(iid, out); }
     STDMETHODIMP_(ULONG) AddRef() override { return m_outer->AddRef(); }
@@ -210,43 +220,8 @@ protected:
     virtual HRESULT WriteDescriptor(CKQStreamHelper& out, const tagVUSKQualityDescriptor& quality) = 0;
 
 private:
-    class InnerUnknown final : public IUnknown {
-    public:
-        explicit InnerUnknown(QualityManager* manager) : m_manager(manager) {}
-        STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-        {
-            if (!out)
-                return E_POINTER;
-            *out = nullptr;
-            if (iid == IID_IUnknown)
-                *out = static_cast<IUnknown*>(this);
-            else if (iid == IID_IVUSKQualityManager)
-                *out = static_cast<IVUSKQualityManager*>(m_manager);
-            else if (iid == IID_IPersistStream || iid == IID_IPersist)
-                *out = static_cast<IPersistStream*>(m_manager);
-            else if (iid == IID_IKQGeneric)
-                *out = static_cast<IKQGeneric*>(m_manager);
-            else
-                return E_NOINTERFACE;
-            static_cast<IUnknown*>(*out)->AddRef();
-            return S_OK;
-        }
-        STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-        STDMETHODIMP_(ULONG) Release() override
-        {
-            const ULONG left = --m_refs;
-            if (left == 0)
-                delete m_manager;
-            return left;
-        }
-
-    private:
-        QualityManager* m_manager;
-        std::atomic<ULONG> m_refs{0};
-    };
-
     const KQMediaType m_type;
-    InnerUnknown m_inner;
+    vusk::InnerUnknown<QualityManager> m_inner;
     IUnknown* m_outer = &m_inner;
     std::mutex m_lock;
     bool m_dirty = true;

@@ -1,6 +1,6 @@
 #include <vusk/audio_qf_cache.h>
 
-#include <tovaline_testing/com_doubles.h>
+#include "table_inspector_double.h"
 
 #include <platform/text.h>
 
@@ -18,26 +18,16 @@ GUID Qid(ULONG rate, USHORT bits, USHORT format)
     return {rate, bits, format, {1}};
 }
 
-class Inspector final : public tovaline_test::OwnedDouble<IVUSKTableInspector> {
-public:
-    STDMETHODIMP QueryInterface(REFIID, void** out) override
-    {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP AddChannelListener(tagVUSKChannel*, long, LPWSTR, IVUSKChannelListener*) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveChannelListener(tagVUSKChannel*, LPWSTR, IVUSKChannelListener*) override { return E_NOTIMPL; }
-    STDMETHODIMP Lookup(tagVUSKChannel*, tagVUSKLookupCriteria*, tagVUSKLookupResult*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetQualityDescriptor(KQMediaType, GUID* qid, tagVUSKQualityDescriptor* quality) override
-    {
-        *quality = {};
-        quality->type = KQ_MT_AUDIO;
-        quality->u.audio.samplerate = qid->Data1;
-        quality->u.audio.bitdepth = qid->Data2;
-        quality->u.audio.videoformat = qid->Data3;
-        return S_OK;
-    }
-};
+// Qualities read back from their identifiers.
+HRESULT Describe(const GUID& qid, tagVUSKQualityDescriptor* quality)
+{
+    *quality = {};
+    quality->type = KQ_MT_AUDIO;
+    quality->u.audio.samplerate = qid.Data1;
+    quality->u.audio.bitdepth = qid.Data2;
+    quality->u.audio.videoformat = qid.Data3;
+    return S_OK;
+}
 
 struct Sources {
     void Add(const GUID& qid, int64_t start, int64_t duration, const wchar_t* clip)
@@ -70,7 +60,7 @@ struct Quality {
         const tagVUSKChannel channel{{9}, KQ_MT_AUDIO};
         EXPECT_EQ(cache.Init(&inspector, channel, qid, array, 0, 1.5, name, nullptr), S_OK);
     }
-    Inspector inspector;
+    vusk_test::InspectorDouble inspector{&Describe};
     Sources sources;
     CAudioQfDataSourceCache cache;
 };
@@ -104,7 +94,7 @@ TEST(AudioQualityCache, TableQualitiesTakeTheirLayoutAndFileLengths)
     EXPECT_EQ(shortName.cache.ChannelCount(), 0u);
 
     CAudioQfDataSourceCache empty;
-    Inspector inspector;
+    vusk_test::InspectorDouble inspector{&Describe};
     const tagVUSKDataSourceArray none{0, nullptr};
     EXPECT_EQ(empty.Init(&inspector, {{9}, KQ_MT_AUDIO}, Qid(1, 1, 1), none, 0, 1, nullptr, nullptr), E_INVALIDARG);
 }

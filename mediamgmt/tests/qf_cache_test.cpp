@@ -1,6 +1,6 @@
 #include <vusk/qf_cache.h>
 
-#include <tovaline_testing/com_doubles.h>
+#include "table_inspector_double.h"
 
 #include <gtest/gtest.h>
 
@@ -59,24 +59,15 @@ struct Sources {
     std::vector<tagVUSKDataSource> list;
 };
 
-class Inspector final : public tovaline_test::OwnedDouble<IVUSKTableInspector> {
-public:
-    STDMETHODIMP QueryInterface(REFIID, void** out) override
-    {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP AddChannelListener(tagVUSKChannel*, long, LPWSTR, IVUSKChannelListener*) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveChannelListener(tagVUSKChannel*, LPWSTR, IVUSKChannelListener*) override { return E_NOTIMPL; }
-    STDMETHODIMP Lookup(tagVUSKChannel*, tagVUSKLookupCriteria*, tagVUSKLookupResult*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetQualityDescriptor(KQMediaType, GUID* qid, tagVUSKQualityDescriptor* quality) override
-    {
-        if (*qid != kQid)
+vusk_test::InspectorDouble MakeInspector()
+{
+    return vusk_test::InspectorDouble([](const GUID& qid, tagVUSKQualityDescriptor* quality) {
+        if (qid != kQid)
             return static_cast<HRESULT>(0xC0040004u);
         *quality = Video();
         return S_OK;
-    }
-};
+    });
+}
 
 struct Location {
     HRESULT hr;
@@ -113,7 +104,7 @@ TEST(QualityDataSourceCache, MediaTableListsAreFilledAndAnswerEachTime)
     s.Add(5, 2, L"/m/b.mxf", 0); // not present
     s.Add(0, 10, L"/m/other.mxf", 0x800000, 1, kOtherQid);
     tagVUSKDataSourceArray array = s.Array();
-    Inspector inspector;
+    vusk_test::InspectorDouble inspector = MakeInspector();
     PlainCache cache;
     const tagVUSKChannel channel{{1}, KQ_MT_IMAGE};
     ASSERT_EQ(cache.Init(&inspector, channel, kQid, array, 0, 10, L"V1", nullptr), S_OK);
