@@ -22,6 +22,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <mutex>
+#include <platform/text.h>
 #include <vector>
 
 namespace {
@@ -31,12 +32,7 @@ constexpr ULONG kAudioStream = 2;
 
 bool SamePathNoCase(const wchar_t* a, const wchar_t* b)
 {
-    if (!a || !b)
-        return false;
-    for (; *a && *b; ++a, ++b)
-        if (std::towlower(*a) != std::towlower(*b))
-            return false;
-    return *a == *b;
+    return a && b && platform::CompareNoCase(a, b) == 0;
 }
 
 // The family of a time format, or -1 for none.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <platform/text.h>
 #include <string>
 
 namespace {
@@ -56,12 +57,7 @@ const wchar_t* FirstPath(const CDataSourceInfo& d)
 
 bool SameTextNoCase(const wchar_t* a, const wchar_t* b)
 {
-    if (!a || !b)
-        return false;
-    for (; *a && *b; ++a, ++b)
-        if (std::towlower(*a) != std::towlower(*b))
-            return false;
-    return *a == *b;
+    return a && b && platform::CompareNoCase(a, b) == 0;
 }
 
 // Equal ignoring case, or one a ";"-separated list holding the other.
