@@ -28,6 +28,7 @@ public:
     // Inside an aggregate the outer object answers for the enumerator's identity.
     void SetOuter(IUnknown* outer) { m_outer = outer; }
     IUnknown* Inner() { return &m_inner; }
+    void* Face(REFIID iid) { return iid == IID_IEnumVUSKChannel ? static_cast<IEnumVUSKChannel*>(this) : nullptr; }
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return m_outer->QueryInterface(iid, out); }
     STDMETHODIMP_(ULONG) AddRef() override { return m_outer->AddRef(); }
@@ -81,41 +82,10 @@ private:
             m_position.end = true;
     }
 
-    class InnerUnknown final : public IUnknown {
-    public:
-        explicit InnerUnknown(EnumVUSKChannel* owner) : m_owner(owner) {}
-        STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-        {
-            if (!out)
-                return E_POINTER;
-            *out = nullptr;
-            if (iid == IID_IUnknown)
-                *out = static_cast<IUnknown*>(this);
-            else if (iid == IID_IEnumVUSKChannel)
-                *out = static_cast<IEnumVUSKChannel*>(m_owner);
-            else
-                return E_NOINTERFACE;
-            static_cast<IUnknown*>(*out)->AddRef();
-            return S_OK;
-        }
-        STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-        STDMETHODIMP_(ULONG) Release() override
-        {
-            const ULONG left = --m_refs;
-            if (left == 0)
-                delete m_owner;
-            return left;
-        }
-
-    private:
-        EnumVUSKChannel* m_owner;
-        std::atomic<ULONG> m_refs{0};
-    };
-
     VUSKTable* m_table;
     ULONG m_mask;
     ChannelMapPosition m_position;
-    InnerUnknown m_inner{this};
+    InnerUnknown<EnumVUSKChannel> m_inner{this};
     IUnknown* m_outer = &m_inner;
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <platform/text.h>
 #include <string>
 #include <vector>
 
@@ -70,12 +71,7 @@ std::wstring GuidText(const GUID& id)
 
 bool SameNameNoCase(const wchar_t* a, const wchar_t* b)
 {
-    if (!a || !b)
-        return false;
-    for (; *a && *b; ++a, ++b)
-        if (std::towlower(*a) != std::towlower(*b))
-            return false;
-    return *a == *b;
+    return a && b && platform::CompareNoCase(a, b) == 0;
 }
 
 void FreeInfos(std::vector<tagVUSKClipInfo>& infos)

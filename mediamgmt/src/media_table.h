@@ -258,4 +258,34 @@ HRESULT CreateChannelEnum(VUSKTable* table, ULONG mask, IUnknown* outer, REFIID 
 // Objects of the module alive now, for unloading.
 std::atomic<LONG>& ModuleObjectCount();
 
+// The controlling IUnknown of an object that may be aggregated: it answers
+// IUnknown itself, asks the owner's Face(iid) for every other interface, and
+// deletes the owner with its last reference.
+template <class Owner> class InnerUnknown final : public IUnknown {
+public:
+    explicit InnerUnknown(Owner* owner) : m_owner(owner) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = iid == IID_IUnknown ? static_cast<IUnknown*>(this) : m_owner->Face(iid);
+        if (!*out)
+            return E_NOINTERFACE;
+        static_cast<IUnknown*>(*out)->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete m_owner;
+        return left;
+    }
+
+private:
+    Owner* m_owner;
+    std::atomic<ULONG> m_refs{0};
+};
+
 } // namespace vusk

@@ -2,6 +2,9 @@
 // identifier, their factories, and what registration writes for them.
 #include "media_table.h"
 
+#include <vusk/quality.h>
+#include <vusk/quality_managers.h>
+
 #include <corbel/generic_objects.h>
 #include <kestral/com_registration.h>
 
@@ -26,6 +29,16 @@ HRESULT CreateTable(IUnknown* outer, REFIID iid, void** out)
 HRESULT CreateEnumerator(IUnknown* outer, REFIID iid, void** out)
 {
     return vusk::CreateChannelEnum(nullptr, 0, outer, iid, out);
+}
+
+HRESULT CreateAudioQualityManager(IUnknown* outer, REFIID iid, void** out)
+{
+    return VUSKCreateQualityManager(KQ_MT_AUDIO, outer, iid, out);
+}
+
+HRESULT CreateVideoQualityManager(IUnknown* outer, REFIID iid, void** out)
+{
+    return VUSKCreateQualityManager(KQ_MT_IMAGE, outer, iid, out);
 }
 
 std::atomic<LONG> g_locks{0};
@@ -92,10 +105,14 @@ const ClassRow kClasses[] = {
     {CLSID_VUSKTable, &CreateTable, L"VUSKTable", L"VUSKTable"},
     {CLSID_GlobalVUSKTable, &CreateTable, L"VUSKTable", nullptr},
     {CLSID_EnumVUSKChannel, &CreateEnumerator, L"EnumVUSKChannel", L"EnumVUSKChannel"},
+    {CLSID_VUSKAudioQualityManager, &CreateAudioQualityManager, L"VUSKAudioQualityManager", L"VUSKAudioQualityManager"},
+    {CLSID_VUSKVideoQualityManager, &CreateVideoQualityManager, L"VUSKVideoQualityManager", L"VUSKVideoQualityManager"},
 };
 
 ClassFactory g_tableFactory(&CreateTable);
 ClassFactory g_enumFactory(&CreateEnumerator);
+ClassFactory g_audioQualityFactory(&CreateAudioQualityManager);
+ClassFactory g_videoQualityFactory(&CreateVideoQualityManager);
 
 ClassFactory* FactoryOf(REFCLSID clsid)
 {
@@ -103,6 +120,10 @@ ClassFactory* FactoryOf(REFCLSID clsid)
         return &g_tableFactory;
     if (clsid == CLSID_EnumVUSKChannel)
         return &g_enumFactory;
+    if (clsid == CLSID_VUSKAudioQualityManager)
+        return &g_audioQualityFactory;
+    if (clsid == CLSID_VUSKVideoQualityManager)
+        return &g_videoQualityFactory;
     return nullptr;
 }
 
@@ -193,8 +214,13 @@ STDAPI DllCanUnloadNow()
 STDAPI DllRegisterServer()
 {
     const HINSTANCE module = ModuleInstance();
+    VUSKRegisterQualityManager(KQ_MT_AUDIO, CLSID_VUSKAudioQualityManager, L"Audio Quality Manager", L"1.0.0.0");
+    VUSKRegisterQualityManager(KQ_MT_IMAGE, CLSID_VUSKVideoQualityManager, L"Video Quality Manager", L"1.0.0.0");
     // The process-wide client table is made on its first query and started as a generic object.
     KQRegisterGenericObjEx(CLSID_GlobalVUSKTable, L"VUSKTable", FALSE, GUID_NULL, module);
+    // So is the quality manager of each media type.
+    KQRegisterGenericObjEx(CLSID_VUSKAudioQualityManager, L"VUSKAudioQualityManager", FALSE, GUID_NULL, module);
+    KQRegisterGenericObjEx(CLSID_VUSKVideoQualityManager, L"VUSKVideoQualityManager", FALSE, GUID_NULL, module);
     for (const auto& row : kClasses)
         if (row.progName && FAILED(WriteClassKeys(row)))
             break;
@@ -206,7 +232,11 @@ STDAPI DllRegisterServer()
 
 STDAPI DllUnregisterServer()
 {
+    VUSKUnregisterQualityManager(KQ_MT_AUDIO);
+    VUSKUnregisterQualityManager(KQ_MT_IMAGE);
     KQUnRegisterGenericObjEx(CLSID_GlobalVUSKTable, ModuleInstance());
+    KQUnRegisterGenericObjEx(CLSID_VUSKAudioQualityManager, ModuleInstance());
+    KQUnRegisterGenericObjEx(CLSID_VUSKVideoQualityManager, ModuleInstance());
     for (const auto& row : kClasses)
         KSUnregisterCOMObject(row.clsid);
     for (const auto& row : kClasses)

@@ -1,5 +1,8 @@
 #include "media_table_doubles.h"
 
+#include <vusk/quality_managers.h>
+
+#include <corbel/registry_keys.h>
 #include <platform/module.h>
 
 #include <gtest/gtest.h>
@@ -55,10 +58,10 @@ public:
     platform::ComPtr<IUnknown> inner;
 };
 
-std::wstring Default(const std::wstring& key, const wchar_t* name = nullptr)
+std::wstring Default(const std::wstring& key, const wchar_t* name = nullptr, HKEY root = HKEY_CLASSES_ROOT)
 {
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
         return L"<none>";
     wchar_t value[260] = {};
     DWORD size = sizeof(value);
@@ -148,6 +151,53 @@ TEST_F(TableTest, RegistrationWritesAndRemovesOnlyTheModulesKeys)
     EXPECT_EQ(Default(L"Vusk.VUSKTable.1"), L"<none>");
     EXPECT_EQ(Default(L"Vusk.EnumVUSKChannel"), L"<none>");
     EXPECT_EQ(Default(L"Other.Class"), L"kept");
+}
+
+// Both quality managers are served by class, alone or inside an aggregate,
+// and registration names them as the quality managers of their media types.
+TEST_F(TableTest, QualityManagersAreServedAndRegistered)
+{
+    Server server;
+    for (const GUID* clsid : {&CLSID_VUSKAudioQualityManager, &CLSID_VUSKVideoQualityManager}) {
+        auto factory = server.Factory(*clsid);
+        platform::ComPtr<IPersistStream> persist;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPersistStream, persist.put_void()), S_OK);
+        CLSID id{};
+        EXPECT_EQ(persist->GetClassID(&id), S_OK);
+        EXPECT_EQ(id, *clsid);
+        platform::ComPtr<IKQGeneric> generic;
+        EXPECT_EQ(persist->QueryInterface(IID_IKQGeneric, generic.put_void()), S_OK);
+
+        Outer outer;
+        ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, outer.inner.put_void()), S_OK);
+        platform::ComPtr<IVUSKQualityManager> manager;
+        ASSERT_EQ(outer.QueryInterface(IID_IVUSKQualityManager, manager.put_void()), S_OK);
+        platform::ComPtr<IUnknown> identity;
+        ASSERT_EQ(manager->QueryInterface(IID_IUnknown, identity.put_void()), S_OK);
+        EXPECT_EQ(identity.get(), static_cast<IUnknown*>(&outer));
+        void* refused = nullptr;
+        EXPECT_EQ(factory->CreateInstance(&outer, IID_IVUSKQualityManager, &refused), CLASS_E_NOAGGREGATION);
+    }
+
+    ASSERT_EQ(server.registerServer(), S_OK);
+    for (const auto& [clsid, name] :
+         {std::pair{L"{728EBD54-C6D7-11D4-A2CE-08003604371F}", L"VUSKAudioQualityManager"},
+          std::pair{L"{728EBD55-C6D7-11D4-A2CE-08003604371F}", L"VUSKVideoQualityManager"}}) {
+        const std::wstring key = std::wstring(L"CLSID\\") + clsid;
+        EXPECT_EQ(Default(key + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+        EXPECT_EQ(Default(key + L"\\ProgID"), std::wstring(L"Vusk.") + name + L".1");
+    }
+    for (const auto& [type, clsid] : {std::pair{2, L"{728EBD54-C6D7-11D4-A2CE-08003604371F}"},
+                                      std::pair{1, L"{728EBD55-C6D7-11D4-A2CE-08003604371F}"}}) {
+        wchar_t key[260] = {};
+        ASSERT_EQ(
+            KQConstructVersionRegKey((L"vusk\\QualityManager\\" + std::to_wstring(type)).c_str(), nullptr, key, 260),
+            S_OK);
+        EXPECT_EQ(Default(key, L"CLSID", HKEY_LOCAL_MACHINE), clsid);
+    }
+    ASSERT_EQ(server.unregisterServer(), S_OK);
+    EXPECT_EQ(Default(L"Vusk.VUSKAudioQualityManager.1"), L"<none>");
+    EXPECT_EQ(Default(L"CLSID\\{728EBD55-C6D7-11D4-A2CE-08003604371F}"), L"<none>");
 }
 
 } // namespace

@@ -21,7 +21,6 @@
 
 namespace vusk_test {
 
-
 // {5B0C8E41-7A33-4C7E-9B8E-2F1A6E0C4D11}
 DEFINE_GUID(CLSID_TestQualityManager, 0x5B0C8E41, 0x7A33, 0x4C7E, 0x9B, 0x8E, 0x2F, 0x1A, 0x6E, 0x0C, 0x4D, 0x11);
 inline const GUID kStoredQid = {0x0A0B0C0D, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};

@@ -1,6 +1,7 @@
 // The value conversions of the mob-chain components.
 #include <traskel/conversions.h>
 
+#include <kestral/audio_layouts.h>
 #include <kestral/pixel_format_ids.h>
 #include <kestral/tolerant_number.h>
 #include <kestral/video_compression_id.h>
@@ -311,17 +312,6 @@ tagStreamRouteDesc UnpackChannelMasks(ULONG key)
 
 namespace {
 
-struct AudioLayout {
-    wchar_t code[3];
-    LONG number, channels, mask;
-};
-constexpr AudioLayout kAudioLayouts[] = {
-    {L"MN", 1, 1, 0},    {L"ST", 2, 2, 0x3},   {L"QD", 3, 4, 0x33},   {L"LC", 4, 4, 0x107}, {L"4S", 5, 4, 0},
-    {L"51", 6, 6, 0x3F}, {L"61", 7, 7, 0x70F}, {L"71", 8, 8, 0xFF},   {L"8S", 9, 8, 0},     {L"2S", 10, 2, 0},
-    {L"SC", 11, 3, 0x7}, {L"31", 12, 4, 0xF},  {L"41", 13, 5, 0x107}, {L"50", 14, 5, 0x37}, {L"3S", 15, 3, 0},
-    {L"5S", 16, 5, 0},   {L"6S", 17, 6, 0},    {L"7S", 18, 7, 0},
-};
-
 bool isDigit(wchar_t c)
 {
     return c >= L'0' && c <= L'9';
@@ -343,10 +333,8 @@ bool startsWithAudio(const wchar_t* name)
 
 LONG AudioLayoutFromName(wchar_t first, wchar_t second)
 {
-    for (const AudioLayout& l : kAudioLayouts)
-        if (l.code[0] == first && l.code[1] == second)
-            return l.number;
-    return 0;
+    const kestral::AudioLayoutRow* row = kestral::FindAudioLayout(first, second);
+    return row ? row->number : 0;
 }
 
 LONG AudioLayoutFromTrackName(const wchar_t* name)
@@ -363,7 +351,7 @@ LONG AudioLayoutFromTrackName(const wchar_t* name)
 void AudioLayoutChannels(LONG layout, LONG* count, LONG* mask)
 {
     LONG c = 0, m = 0;
-    for (const AudioLayout& l : kAudioLayouts)
+    for (const kestral::AudioLayoutRow& l : kestral::kAudioLayouts)
         if (l.number == layout) {
             c = l.channels;
             m = l.mask;

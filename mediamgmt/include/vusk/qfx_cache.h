@@ -1,0 +1,39 @@
+// The qualities of one channel and the choice among them for a media-graph
+// request: the best usable quality at a time, the data source and position
+// it answers with, and for how long that answer holds.
+#pragma once
+
+#include <vusk/qf_cache.h>
+
+#include <corbel/media_node.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// A request of this type is served loosely: media marked unavailable is taken.
+// {E65416F2-812C-11CF-A059-00A02418CFB9}
+DEFINE_GUID(QF_REQUEST_LOOSE, 0xE65416F2, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+
+// How long an answer holds when there is no quality, or no data source.
+constexpr double QF_NO_QUALITY_VALIDITY = 172800;
+constexpr double QF_NO_DATA_VALIDITY = 259200;
+
+class CQfxDataSourceCache {
+public:
+    // The qualities, in the order they are searched.
+    void AddQuality(std::unique_ptr<CQfDataSourceCache> quality);
+    int GetQualityCount() const { return static_cast<int>(m_qualities.size()); }
+
+    HRESULT MatchRequestToData(tagKQGRAPHPARAM* request, double time, QFDATASOURCEINFO* out, double& position,
+                               double& validFor, GUID* qualityId);
+    HRESULT GetNextDataTransition(double time, double& next, bool& last);
+
+protected:
+    HRESULT FindQfCacheAndDataLocation(tagKQGRAPHPARAM* request, int& index, CQfDataSourceCache*& quality,
+                                       CDataSourceInfo*& info, double& position, double& remaining, double time);
+
+private:
+    std::recursive_mutex m_lock;
+    std::vector<std::unique_ptr<CQfDataSourceCache>> m_qualities;
+};
