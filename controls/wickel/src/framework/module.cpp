@@ -4,6 +4,7 @@
 
 #include "wickel/control_base.h"
 #include "wickel/kq_wnd.h"
+#include "wickel/edit.h"
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/message_box.h>
@@ -237,6 +238,7 @@ namespace {
 CKqBase* CreateControl(LPCWSTR controlClass)
 {
     KQCtlRegisterFrameworkClasses();
+    KQCtlRegisterEditClass();
     if (!controlClass)
         return nullptr;
     auto it = Creators().find(controlClass);
