@@ -5,6 +5,7 @@
 #include "wickel/control_base.h"
 #include "wickel/kq_wnd.h"
 #include "wickel/edit.h"
+#include "wickel/number_ctrl.h"
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/message_box.h>
@@ -239,6 +240,7 @@ CKqBase* CreateControl(LPCWSTR controlClass)
 {
     KQCtlRegisterFrameworkClasses();
     KQCtlRegisterEditClass();
+    KQCtlRegisterNumberClass();
     if (!controlClass)
         return nullptr;
     auto it = Creators().find(controlClass);

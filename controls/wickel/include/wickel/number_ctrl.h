@@ -1,0 +1,215 @@
+// CKqNumberCtrl, the numeric parameter row of the property pages: the value
+// text (a child edit that takes the typing), a separator, the property name
+// and a bar that shows where the value lies in its range. The value is
+// dragged in one of the shared drag modes: classic (the bar is a slider),
+// relative at three sensitivities (the pointer's motion adds to the value)
+// and, for one drag pressed with Ctrl+Shift, absolute.
+//
+// The mode setting is the ambient value "Slider Control Mode" of the
+// current-properties manager (mode | calculator bit); every number control
+// listens for its change notification.
+#pragma once
+
+#include <wickel/control_base.h>
+
+#include <corbel/notifier.h>
+
+#include <QtCore/qnamespace.h>
+
+#include <functional>
+
+class CKqEdit;
+
+// {652507A0-AE97-11CF-925C-00A024079957}
+DEFINE_GUID(IID_IKQNumber, 0x652507A0, 0xAE97, 0x11CF, 0x92, 0x5C, 0x00, 0xA0, 0x24, 0x07, 0x99, 0x57);
+
+// The drag modes.
+constexpr int KQNUM_MODE_CLASSIC = 2;
+constexpr int KQNUM_MODE_ABSOLUTE = 4;
+constexpr int KQNUM_MODE_LOW = 8;
+constexpr int KQNUM_MODE_NORMAL = 16;
+constexpr int KQNUM_MODE_HIGH = 32;
+// The context menu's commands.
+constexpr UINT KQNUM_CMD_LOW = 32826;
+constexpr UINT KQNUM_CMD_CLASSIC = 32827;
+constexpr UINT KQNUM_CMD_CALCULATOR = 32828;
+constexpr UINT KQNUM_CMD_NORMAL = 32829;
+constexpr UINT KQNUM_CMD_HIGH = 32830;
+constexpr UINT KQNUM_CMD_HELP = 32831;
+// The child edit's control id.
+constexpr int KQNUM_EDIT_ID = 2000;
+
+struct IKQNumber : IUnknown {
+    STDMETHOD(GetWindow)(HWND* window) PURE;
+    STDMETHOD(SetValue)(const VARIANT* value) PURE;
+    STDMETHOD(GetValue)(VARIANT* value) PURE;
+    STDMETHOD(SetRange)(const VARIANT* minimum, const VARIANT* maximum) PURE;
+    STDMETHOD(GetRange)(VARIANT* minimum, VARIANT* maximum) PURE;
+    STDMETHOD(SetStyle)(DWORD mask, DWORD bits) PURE;
+    STDMETHOD(GetStyle)(DWORD* style) PURE;
+    STDMETHOD(SetStep)(const VARIANT* minor, const VARIANT* major) PURE;
+    // E_FAIL without a child edit.
+    STDMETHOD(SetFormat)(int width, int decimals) PURE;
+
+protected:
+    ~IKQNumber() = default;
+};
+
+// Where the pointer goes when a relative drag holds it in place: by dx
+// pixels horizontally. Tests replace it; the default moves the cursor.
+using KQCtlWarpPointerFn = std::function<void(int dx)>;
+KQCtlWarpPointerFn KQCtlSetWarpPointer(KQCtlWarpPointerFn warp);
+
+class CKqNumberCtrl : public CKqBase {
+    KQ_DECLARE_CTLPROPMAP()
+public:
+    CKqNumberCtrl();
+    ~CKqNumberCtrl() override;
+
+    QWidget* CreateWidget(QWidget* parent) override;
+    int OnCreate(const KQCTLCREATESTRUCT& create) override;
+    // FALSE, with nothing changed, while a drag runs.
+    BOOL SetValue(const VARIANT* value) override;
+    BOOL GetValue(VARIANT* value) override;
+    BOOL SetRange(const VARIANT* minimum, const VARIANT* maximum) override;
+    void SetCtlStyle(DWORD mask, DWORD bits) override;
+    void OnCtlPropertyChanged(LPCWSTR name, const GUID* id, int index) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnKillFocus() override;
+    void OnDestroy() override;
+
+    // The value model.
+    double ClampValue(double x, BOOL displayed) const;
+    BOOL ApplyValue(double x, BOOL displayed);
+    void ShowValueText(double x);
+    double PixelToValue(int x, int left, int width) const;
+    int ValueToPixel(double v, int left, int width) const;
+    void RefreshRange(BOOL reposition);
+    BOOL Layout(BOOL reposition);
+    void FlushChange();
+    void PushValueToEdit();
+    void PushRangeToEdit();
+    void ConfigureEdit();
+    void CreateEdit();
+
+    // The mode setting and the drags.
+    void ReadModeSetting(BOOL relayout);
+    void StoreModeSetting(int mode, BOOL showCalculator);
+    // A command of the context menu.
+    void OnMenuCommand(UINT command);
+    void OnLButtonDown(Qt::KeyboardModifiers keys, int x, int y);
+    void OnDragMove(int x);
+    void OnLButtonUp();
+    void OnCancelMode();
+    // Shift or Ctrl going down or up during a drag.
+    void OnModifierKey(int key, BOOL down);
+    BOOL DragTo(int x);
+    BOOL DragClassic(int x);
+    BOOL DragRelative(int x);
+    void SnapBaseToPointer();
+    void SetSensitivityFromMode();
+
+    CKqEdit* Edit() const;
+    HWND GetEditWindow() const { return m_hEdit; }
+    int Decimals() const;
+
+    class XKqNumber : public IKQNumber {
+    public:
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+        STDMETHODIMP_(ULONG) AddRef() override;
+        STDMETHODIMP_(ULONG) Release() override;
+        STDMETHODIMP GetWindow(HWND* window) override;
+        STDMETHODIMP SetValue(const VARIANT* value) override;
+        STDMETHODIMP GetValue(VARIANT* value) override;
+        STDMETHODIMP SetRange(const VARIANT* minimum, const VARIANT* maximum) override;
+        STDMETHODIMP GetRange(VARIANT* minimum, VARIANT* maximum) override;
+        STDMETHODIMP SetStyle(DWORD mask, DWORD bits) override;
+        STDMETHODIMP GetStyle(DWORD* style) override;
+        STDMETHODIMP SetStep(const VARIANT* minor, const VARIANT* major) override;
+        STDMETHODIMP SetFormat(int width, int decimals) override;
+        CKqNumberCtrl* m_pThis = nullptr;
+    };
+    class XKqNotifySink : public IKqNotifySink {
+    public:
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+        STDMETHODIMP_(ULONG) AddRef() override;
+        STDMETHODIMP_(ULONG) Release() override;
+        STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
+        CKqNumberCtrl* m_pThis = nullptr;
+    };
+
+protected:
+    IUnknown* GetControlFace(REFIID riid) override;
+    bool OnWidgetEvent(QEvent* event) override;
+    void Paint();
+    void OnChildNotify(int id, UINT code);
+    void OnEditChanged();
+
+public:
+    BOOL m_bDragging = FALSE;
+    BOOL m_bChildScrubbing = FALSE;
+    BOOL m_bSavedSyncScrub = FALSE;
+    BOOL m_bSyncSlider = TRUE;
+    BOOL m_bSign = FALSE;
+    BOOL m_bExtents = FALSE;
+    BOOL m_bChangePending = FALSE;
+    BOOL m_bCreating = FALSE;
+    BOOL m_bLayoutDirty = FALSE;
+    BOOL m_bLocked = FALSE;
+    RECT m_rcBar{};
+    RECT m_rcText{};
+    RECT m_rcSeparator{};
+    RECT m_rcCalc{};
+    HWND m_hEdit = nullptr;
+    double m_dMin = 0.0;
+    double m_dMax = 0.0;
+    double m_dUIMin = 0.0;
+    double m_dUIMax = 0.0;
+    double m_dShownMax = 0.0;
+    double m_dShownMin = 0.0;
+    double m_dLow = 0.0;
+    double m_dHigh = 0.0;
+    double m_dMajor = 0.0;
+    double m_dMinor = 0.0;
+    double m_dInitial = 0.0;
+    double m_dDragStartValue = 0.0;
+    double m_dDragBase = 0.0;
+    double m_dLastShown;
+    SHORT m_nDecimals = 2;
+    int m_nStartX = 0;
+    int m_nLatestX = 0;
+    BOOL m_bShiftHeld = FALSE;
+    BOOL m_bCtrlHeld = FALSE;
+    double m_dDragStep = 0.0;
+    double m_dValuePerPixel = 0.01;
+    CString m_strValueText;
+    CString m_strPropName;
+    LONG m_nEditSize = 0;
+    BOOL m_bLog = FALSE;
+    BOOL m_bNumbEdit = FALSE;
+    BOOL m_bCalc = TRUE;
+    BOOL m_bCalcRequest = FALSE;
+    BOOL m_bUDV = FALSE;
+    SHORT m_nUDVState = 0;
+    BOOL m_bAnimDivot = FALSE;
+    LONG m_nAnimDivotState = 0;
+    int m_nMode = KQNUM_MODE_NORMAL;
+    int m_nStartY = 0;
+    int m_nLastX = 0;
+    BOOL m_bArmed = FALSE;
+    BOOL m_bAbsoluteByKeys = FALSE;
+    double m_dSensitivity = 0.4;
+    double m_dLargeStep = 1.0;
+    double m_dMinorStep = 0.1;
+    double m_dFineStep = 0.01;
+    double m_dPixelStep = 0.01;
+    BOOL m_bShowCalc = TRUE;
+    double m_dCurrent = 1.0;
+    BOOL m_bSinkRegistered = FALSE;
+
+    XKqNumber m_xKqNumber;
+    XKqNotifySink m_xKqNotifySink;
+};
+
+// Registers the number control's creator (the module does it on first use).
+void KQCtlRegisterNumberClass();
