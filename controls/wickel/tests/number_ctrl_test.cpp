@@ -9,9 +9,13 @@
 #include <corbel/generic_objects.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -251,6 +255,57 @@ TEST_F(NumberCtrl, TypingInTheRowCommitsThroughItsEdit)
     }
     EXPECT_DOUBLE_EQ(Value(number), 100);
     EXPECT_EQ(Codes(), std::vector<LPARAM>{KQCTLN_CHANGED});
+}
+
+} // namespace
+
+namespace {
+
+using namespace wickel_test;
+
+// Runs the GUI thread's queued calls until `done` holds or a generous
+// deadline passes (the drag thread hands its steps over as queued calls).
+bool RunUntil(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        std::this_thread::yield();
+    }
+    return done();
+}
+
+TEST_F(NumberCtrl, AThreadedDragComputesOffTheGuiThreadAndShowsOnIt)
+{
+    CKqNumberCtrl* number = MakeNumber(L";min=0;max=100;value=50;editsize=40;threaded=1");
+    ASSERT_NE(number, nullptr);
+    ASSERT_TRUE(number->m_bThreaded);
+    const unsigned offThread = KQCtlOffThreadWidgetCalls();
+    Mouse(number, QEvent::MouseButtonPress, 100);
+    ASSERT_TRUE(number->m_dragThread.joinable());
+    Mouse(number, QEvent::MouseMove, 105);
+    ASSERT_TRUE(RunUntil([&] { return m_warps.size() == 1; }));
+    EXPECT_DOUBLE_EQ(Value(number), 52);
+    EXPECT_EQ(m_warps, std::vector<int>{-5});
+    VARIANT shown;
+    VariantInit(&shown);
+    EXPECT_TRUE(number->GetValue(&shown)); // the edit got it on the GUI thread
+    EXPECT_DOUBLE_EQ(shown.dblVal, 52);
+    Mouse(number, QEvent::MouseButtonRelease, 105);
+    EXPECT_FALSE(number->m_dragThread.joinable());
+    EXPECT_EQ(Codes(), (std::vector<LPARAM>{KQCTLN_BEGINSCRUB, KQCTLN_CHANGED, KQCTLN_ENDSCRUB}));
+    EXPECT_EQ(KQCtlOffThreadWidgetCalls(), offThread);
+}
+
+TEST_F(NumberCtrl, AThreadThatCannotStartEndsTheDrag)
+{
+    CKqNumberCtrl* number = MakeNumber(L";min=0;max=100;value=50;editsize=40;threaded=1");
+    ASSERT_NE(number, nullptr);
+    CKqNumberCtrl::s_refuseThreads = TRUE;
+    Mouse(number, QEvent::MouseButtonPress, 100);
+    CKqNumberCtrl::s_refuseThreads = FALSE;
+    EXPECT_FALSE(number->m_bDragging);
+    EXPECT_EQ(Codes(), (std::vector<LPARAM>{KQCTLN_BEGINSCRUB, KQCTLN_ENDSCRUB}));
 }
 
 } // namespace

@@ -16,7 +16,10 @@
 
 #include <QtCore/qnamespace.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 class CKqEdit;
 
@@ -59,6 +62,9 @@ protected:
 // pixels horizontally. Tests replace it; the default moves the cursor.
 using KQCtlWarpPointerFn = std::function<void(int dx)>;
 KQCtlWarpPointerFn KQCtlSetWarpPointer(KQCtlWarpPointerFn warp);
+
+// How often widget work was attempted off the GUI thread (never, when sound).
+unsigned KQCtlOffThreadWidgetCalls();
 
 class CKqNumberCtrl : public CKqBase {
     KQ_DECLARE_CTLPROPMAP()
@@ -108,6 +114,14 @@ public:
     BOOL DragRelative(int x);
     void SnapBaseToPointer();
     void SetSensitivityFromMode();
+    // The drag thread: it works the values out from the pointer's latest x;
+    // the GUI thread repaints, pushes the value and notifies (OnThreadStep).
+    BOOL StartDragThread();
+    void StopDragThread();
+    void DragThreadProc();
+    void OnThreadStep();
+    // Tests: the drag thread cannot be started.
+    static BOOL s_refuseThreads;
 
     CKqEdit* Edit() const;
     HWND GetEditWindow() const { return m_hEdit; }
@@ -209,6 +223,15 @@ public:
 
     XKqNumber m_xKqNumber;
     XKqNotifySink m_xKqNotifySink;
+
+    // Between the GUI thread and the drag thread.
+    std::mutex m_dragLock;
+    std::condition_variable m_pointerMoved;
+    std::thread m_dragThread;
+    int m_nPointerX = 0;
+    BOOL m_bHavePointer = FALSE;
+    BOOL m_bStopThread = FALSE;
+    int m_nPendingWarp = 0;
 };
 
 // Registers the number control's creator (the module does it on first use).

@@ -16,11 +16,14 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 #include <QWidget>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <system_error>
 
 DEFINE_GUID(KQNUMPROP_UDV, 0xDF8612C2, 0xE6EA, 0x4E42, 0x91, 0xF2, 0x32, 0xB5, 0xDE, 0x4C, 0x76, 0xC7);
 DEFINE_GUID(KQNUMPROP_UDVState, 0x83537F64, 0xFE5F, 0x4C06, 0xB7, 0x25, 0xFB, 0x1F, 0xA5, 0xD7, 0x9C, 0x90);
@@ -91,12 +94,42 @@ VARIANT R8(double value)
     return v;
 }
 
+std::atomic<unsigned> g_offThreadCalls{0};
+
+// Widgets belong to the GUI thread: a call from elsewhere is counted (and
+// the drag thread never makes one).
+bool IsUiThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+bool OnUiThread()
+{
+    if (IsUiThread())
+        return true;
+    ++g_offThreadCalls;
+    return false;
+}
+
+// Whether the drag thread is switched off by the environment.
+bool ThreadedMouseDisabled()
+{
+    const char* threaded = std::getenv("QB_THREADED_MOUSE");
+    return threaded && std::atoi(threaded) == 0;
+}
+
 bool Inside(const RECT& r, int x, int y)
 {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
 } // namespace
+
+unsigned KQCtlOffThreadWidgetCalls()
+{
+    return g_offThreadCalls.load();
+}
 
 KQCtlWarpPointerFn KQCtlSetWarpPointer(KQCtlWarpPointerFn warp)
 {
@@ -137,7 +170,12 @@ CKqNumberCtrl::CKqNumberCtrl() : m_dLastShown(std::numeric_limits<double>::infin
     SetValueType(VT_R8);
 }
 
-CKqNumberCtrl::~CKqNumberCtrl() = default;
+CKqNumberCtrl::~CKqNumberCtrl()
+{
+    StopDragThread();
+}
+
+BOOL CKqNumberCtrl::s_refuseThreads = FALSE;
 
 QWidget* CKqNumberCtrl::CreateWidget(QWidget* parent)
 {
@@ -175,7 +213,7 @@ int CKqNumberCtrl::OnCreate(const KQCTLCREATESTRUCT& create)
     CKqBase::SetCtlStyle(KQCTLS_SYNCSCRUB, KQCTLS_SYNCSCRUB);
     if (m_nDecimals > 30)
         m_nDecimals = 30;
-    if (const char* threaded = std::getenv("QB_THREADED_MOUSE"); threaded && std::atoi(threaded) == 0)
+    if (ThreadedMouseDisabled())
         CKqBase::SetCtlStyle(KQCTLS_THREADED, 0);
     m_bCreating = FALSE;
     VARIANT low = R8(m_dMin);
@@ -202,6 +240,7 @@ int CKqNumberCtrl::OnCreate(const KQCTLCREATESTRUCT& create)
 
 void CKqNumberCtrl::OnDestroy()
 {
+    StopDragThread();
     if (m_bSinkRegistered)
         CKQNotifierHelper().Unregister(&m_xKqNotifySink, 1, kModeSetting);
     m_bSinkRegistered = FALSE;
@@ -230,8 +269,12 @@ BOOL CKqNumberCtrl::ApplyValue(double x, BOOL displayed)
     m_value = R8(r);
     m_bValueUndefined = FALSE;
     ShowValueText(r);
-    if (r > m_dShownMax || r < m_dShownMin)
-        RefreshRange(TRUE);
+    if (r > m_dShownMax || r < m_dShownMin) {
+        if (!IsUiThread())
+            m_bLayoutDirty = TRUE; // the next paint refreshes on the GUI thread
+        else
+            RefreshRange(TRUE);
+    }
     return TRUE;
 }
 
@@ -324,6 +367,8 @@ void CKqNumberCtrl::RefreshRange(BOOL reposition)
 
 BOOL CKqNumberCtrl::Layout(BOOL reposition)
 {
+    if (!OnUiThread())
+        return FALSE;
     QWidget* widget = GetWidget();
     if (!widget)
         return FALSE;
@@ -384,6 +429,8 @@ BOOL CKqNumberCtrl::Layout(BOOL reposition)
 
 void CKqNumberCtrl::FlushChange()
 {
+    if (!OnUiThread())
+        return;
     if (!m_bChangePending)
         return;
     m_bChangePending = FALSE;
@@ -441,13 +488,18 @@ void CKqNumberCtrl::ConfigureEdit()
 
 void CKqNumberCtrl::PushValueToEdit()
 {
+    if (!OnUiThread())
+        return;
     CKqEdit* edit = Edit();
     if (!edit)
         return;
     VARIANT v;
     VariantInit(&v);
-    if (!m_bValueUndefined)
-        v = R8(Read(m_value));
+    {
+        std::lock_guard<std::mutex> hold(m_dragLock);
+        if (!m_bValueUndefined)
+            v = R8(Read(m_value));
+    }
     edit->SetValue(&v);
 }
 
@@ -655,12 +707,87 @@ void CKqNumberCtrl::OnLButtonDown(Qt::KeyboardModifiers keys, int x, int y)
     NotifyParent(KQCTLN_BEGINSCRUB, 0, TRUE);
     if (m_bSyncSlider)
         FlushChange();
+    if (m_bThreaded && !StartDragThread())
+        OnLButtonUp(); // without its thread the drag ends as a release ends it
+}
+
+BOOL CKqNumberCtrl::StartDragThread()
+{
+    StopDragThread();
+    {
+        std::lock_guard<std::mutex> hold(m_dragLock);
+        m_bStopThread = FALSE;
+        m_bHavePointer = FALSE;
+    }
+    if (s_refuseThreads)
+        return FALSE;
+    try {
+        m_dragThread = std::thread([this] { DragThreadProc(); });
+    } catch (const std::system_error&) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CKqNumberCtrl::StopDragThread()
+{
+    if (!m_dragThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_dragLock);
+        m_bStopThread = TRUE;
+    }
+    m_pointerMoved.notify_all();
+    m_dragThread.join();
+}
+
+void CKqNumberCtrl::DragThreadProc()
+{
+    std::unique_lock<std::mutex> hold(m_dragLock);
+    for (;;) {
+        m_pointerMoved.wait(hold, [this] { return m_bStopThread || m_bHavePointer; });
+        if (m_bStopThread)
+            return;
+        m_bHavePointer = FALSE;
+        const int x = m_nPointerX;
+        // Only values are worked out here; the GUI thread shows them.
+        if (DragTo(x) && GetWidget())
+            QMetaObject::invokeMethod(
+                GetWidget(), [this] { OnThreadStep(); }, Qt::QueuedConnection);
+    }
+}
+
+void CKqNumberCtrl::OnThreadStep()
+{
+    if (!m_bDragging)
+        return;
+    int warp = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_dragLock);
+        warp = m_nPendingWarp;
+        m_nPendingWarp = 0;
+    }
+    if (warp)
+        WarpPointer()(warp);
+    if (QWidget* widget = GetWidget())
+        widget->update();
+    PushValueToEdit();
+    FlushChange();
 }
 
 void CKqNumberCtrl::OnDragMove(int x)
 {
     if (!m_bDragging)
         return;
+    if (m_dragThread.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(m_dragLock);
+            m_nPointerX = x;
+            m_bHavePointer = TRUE;
+        }
+        m_pointerMoved.notify_all();
+        return;
+    }
     if (DragTo(x)) {
         PushValueToEdit();
         if (QWidget* widget = GetWidget())
@@ -770,10 +897,14 @@ BOOL CKqNumberCtrl::DragRelative(int x)
         return FALSE;
     ApplyValue(e, TRUE);
     m_dDragBase = m_dCurrent;
+    // The pointer goes back (the last processed x stays); from the drag
+    // thread the GUI thread moves it.
     if (m_bArmed)
         m_nLastX = x;
+    else if (IsUiThread())
+        WarpPointer()(m_nStartX - x);
     else
-        WarpPointer()(m_nStartX - x); // the pointer goes back; the last processed x stays
+        m_nPendingWarp += m_nStartX - x;
     return TRUE;
 }
 
@@ -802,6 +933,7 @@ void CKqNumberCtrl::OnModifierKey(int key, BOOL down)
 
 void CKqNumberCtrl::OnLButtonUp()
 {
+    StopDragThread();
     if (m_bDragging) {
         m_bDragging = FALSE;
         PushValueToEdit();
@@ -824,6 +956,7 @@ void CKqNumberCtrl::OnCancelMode()
 {
     if (!m_bDragging)
         return;
+    StopDragThread();
     ApplyValue(m_dDragStartValue, FALSE);
     FlushChange();
     OnLButtonUp();
