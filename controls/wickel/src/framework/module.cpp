@@ -4,6 +4,7 @@
 
 #include "wickel/control_base.h"
 #include "wickel/kq_wnd.h"
+#include "wickel/buttons.h"
 #include "wickel/edit.h"
 #include "wickel/number_ctrl.h"
 
@@ -241,6 +242,7 @@ CKqBase* CreateControl(LPCWSTR controlClass)
     KQCtlRegisterFrameworkClasses();
     KQCtlRegisterEditClass();
     KQCtlRegisterNumberClass();
+    KQCtlRegisterButtonClasses();
     if (!controlClass)
         return nullptr;
     auto it = Creators().find(controlClass);
