@@ -309,3 +309,38 @@ TEST_F(NumberCtrl, AThreadThatCannotStartEndsTheDrag)
 }
 
 } // namespace
+
+namespace {
+
+using namespace wickel_test;
+
+TEST_F(NumberCtrl, TheCalculatorButtonWorksTheValueOut)
+{
+    CKqNumberCtrl* number = MakeNumber();
+    ASSERT_NE(number, nullptr);
+    number->GetWidget()->show();
+    const RECT calc = number->m_rcCalc;
+    ASSERT_GT(calc.right, calc.left);
+    struct Case {
+        std::vector<UINT> keys;
+        double expected;
+        size_t changes;
+    } cases[] = {
+        {{KQCALC_ADD, KQCALC_DIGIT0 + 2, KQCALC_OK}, 52, 1},               // 50 + 2
+        {{KQCALC_DIVIDE, KQCALC_DIGIT0, KQCALC_EQUALS, KQCALC_OK}, 52, 0}, // Error: nothing delivered
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        m_messages.clear();
+        tovaline_test::WhenActiveWidget<CKQCalc>(&QApplication::activePopupWidget, [&](CKQCalc& calculator) {
+            for (UINT key : c.keys)
+                calculator.OnCommand(key);
+        });
+        Mouse(number, QEvent::MouseButtonPress, calc.left + 2);
+        Mouse(number, QEvent::MouseButtonRelease, calc.left + 2);
+        EXPECT_DOUBLE_EQ(Value(number), c.expected);
+        EXPECT_EQ(Codes().size(), c.changes);
+    }
+}
+
+} // namespace

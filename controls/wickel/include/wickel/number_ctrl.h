@@ -113,6 +113,9 @@ public:
     BOOL DragClassic(int x);
     BOOL DragRelative(int x);
     void SnapBaseToPointer();
+    // Runs the calculator beside the row until it closes; its result, when
+    // it gives one, becomes the value.
+    void OpenCalculator();
     void SetSensitivityFromMode();
     // The drag thread: it works the values out from the pointer's latest x;
     // the GUI thread repaints, pushes the value and notifies (OnThreadStep).

@@ -2,6 +2,7 @@
 // the shared mode setting and the drags.
 #include "wickel/number_ctrl.h"
 
+#include "wickel/calculator.h"
 #include "wickel/edit.h"
 #include "wickel/module.h"
 
@@ -9,13 +10,16 @@
 #include <corbel/nil_storage.h>
 #include <corbel/os_access_helper.h>
 
+#include <QApplication>
 #include <QCursor>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QThread>
 #include <QWidget>
 
@@ -948,8 +952,73 @@ void CKqNumberCtrl::OnLButtonUp()
     }
     if (m_nMode == KQNUM_MODE_ABSOLUTE)
         ReadModeSetting(TRUE);
-    if (m_bCalcRequest)
+    if (m_bCalcRequest) {
         m_bCalcRequest = FALSE;
+        OpenCalculator();
+    }
+}
+
+namespace {
+
+// Ends the calculator, without a result, at a press outside it.
+class CPressOutside final : public QObject {
+public:
+    explicit CPressOutside(CKQCalc& calc) : m_calc(calc) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && m_calc.isVisible() &&
+            !m_calc.frameGeometry().contains(static_cast<QMouseEvent*>(event)->globalPosition().toPoint()))
+            m_calc.done(QDialog::Accepted);
+        return false;
+    }
+
+private:
+    CKQCalc& m_calc;
+};
+
+} // namespace
+
+void CKqNumberCtrl::OpenCalculator()
+{
+    QWidget* widget = GetWidget();
+    if (!widget)
+        return;
+    VARIANT value;
+    VariantInit(&value);
+    GetValue(&value);
+    CKQCalc calc(Read(value), widget);
+    VariantClear(&value);
+    calc.adjustSize();
+    // Beside the calculator button, kept on the screen.
+    QPoint at = widget->mapToGlobal(QPoint(m_rcCalc.left, 0));
+    if (const QScreen* screen = widget->screen()) {
+        const QRect area = screen->virtualGeometry();
+        if (at.y() + calc.height() > area.bottom())
+            at.ry() -= calc.height();
+        if (at.y() < area.top())
+            at.ry() += 17;
+        if (at.x() + calc.width() > area.right()) {
+            at.rx() -= calc.width() - 20;
+            at.ry() += 17;
+        }
+    }
+    calc.move(at);
+    CPressOutside outside(calc);
+    qApp->installEventFilter(&outside);
+    QEventLoop loop;
+    QObject::connect(&calc, &QDialog::finished, &loop, &QEventLoop::quit);
+    calc.show();
+    if (calc.isVisible())
+        loop.exec();
+    qApp->removeEventFilter(&outside);
+    if (!calc.m_bResultValid)
+        return; // no result: the value stays
+    const double before = m_dCurrent;
+    VARIANT result = R8(calc.m_dResult);
+    SetValue(&result);
+    if (m_dCurrent != before)
+        m_bChangePending = TRUE;
+    FlushChange();
 }
 
 void CKqNumberCtrl::OnCancelMode()
