@@ -3,6 +3,7 @@
 #include "cpm_doubles.h"
 #include "wickel_test_support.h"
 
+#include <wickel/calculator.h>
 #include <wickel/edit.h>
 #include <wickel/number_ctrl.h>
 

@@ -22,6 +22,8 @@
 #include <thread>
 
 class CKqEdit;
+class CKqAnimDivot;
+class CKQUDVDivot;
 
 // {652507A0-AE97-11CF-925C-00A024079957}
 DEFINE_GUID(IID_IKQNumber, 0x652507A0, 0xAE97, 0x11CF, 0x92, 0x5C, 0x00, 0xA0, 0x24, 0x07, 0x99, 0x57);
@@ -127,6 +129,10 @@ public:
     static BOOL s_refuseThreads;
 
     CKqEdit* Edit() const;
+    // The divots the "AnimDivot" and "UDV" properties ask for (ids 1000, 1001).
+    void CreateDivots();
+    CKqAnimDivot* AnimDivot() const;
+    CKQUDVDivot* UDVDivot() const;
     HWND GetEditWindow() const { return m_hEdit; }
     int Decimals() const;
 
@@ -178,6 +184,8 @@ public:
     RECT m_rcSeparator{};
     RECT m_rcCalc{};
     HWND m_hEdit = nullptr;
+    HWND m_hAnimDivot = nullptr;
+    HWND m_hUDVDivot = nullptr;
     double m_dMin = 0.0;
     double m_dMax = 0.0;
     double m_dUIMin = 0.0;

@@ -3,6 +3,7 @@
 #include "wickel/number_ctrl.h"
 
 #include "wickel/calculator.h"
+#include "wickel/divots.h"
 #include "wickel/edit.h"
 #include "wickel/module.h"
 
@@ -226,6 +227,7 @@ int CKqNumberCtrl::OnCreate(const KQCTLCREATESTRUCT& create)
     VARIANT initial = R8(m_dInitial);
     SetValue(&initial);
     CreateEdit();
+    CreateDivots();
     const double range = m_dMax - m_dMin;
     if (range != 0.0 && range <= 1.0) {
         m_dLargeStep = 0.1, m_dMinorStep = 0.01, m_dFineStep = 0.001;
@@ -398,6 +400,12 @@ BOOL CKqNumberCtrl::Layout(BOOL reposition)
         };
         w = std::max(measure(m_dShownMin, -1), measure(m_dShownMax, 1));
     }
+    if (reposition) {
+        if (QWidget* divot = KQCtlWidgetFromWindow(m_hUDVDivot))
+            divot->move(0, 2);
+        if (QWidget* divot = KQCtlWidgetFromWindow(m_hAnimDivot))
+            divot->move(udv, 0);
+    }
     const int x0 = udv + anim;
     const bool slim = m_nMode == KQNUM_MODE_ABSOLUTE || m_nMode >= KQNUM_MODE_LOW;
     if (reposition || w > m_rcText.right - m_rcText.left) {
@@ -439,6 +447,51 @@ void CKqNumberCtrl::FlushChange()
         return;
     m_bChangePending = FALSE;
     NotifyParent(KQCTLN_CHANGED, 0, TRUE);
+}
+
+// The divots -------------------------------------------------------------------
+
+namespace {
+
+// A divot made on the row as a child "button" with its control id.
+template <class Divot> HWND MakeDivot(QWidget* parent, int id)
+{
+    auto* divot = new Divot;
+    QWidget* widget = divot->CreateWidget(parent);
+    HWND window = KQCtlWindowFromWidget(widget);
+    KQCtlSetClassName(window, L"button");
+    KQCtlSetDlgCtrlID(window, id);
+    KQCtlSetWindowStyle(window, KQ_WS_CHILD | KQ_WS_VISIBLE);
+    KQCtlSetWindowInstance(window, KQCtlGetWindowInstance(KQCtlFindWindow(parent)));
+    const BOOL attached = divot->AttachCtlWindow(window);
+    divot->Release(); // the window holds it
+    KQCTLCREATESTRUCT create{L"", L"button", KQ_WS_CHILD | KQ_WS_VISIBLE, 0, KQCtlFindWindow(parent), id};
+    if (!attached || divot->CreateCtl(create) < 0) {
+        delete widget;
+        return nullptr;
+    }
+    widget->show();
+    return window;
+}
+
+} // namespace
+
+CKqAnimDivot* CKqNumberCtrl::AnimDivot() const
+{
+    return m_hAnimDivot ? dynamic_cast<CKqAnimDivot*>(CKqBase::FromHandle(m_hAnimDivot)) : nullptr;
+}
+
+CKQUDVDivot* CKqNumberCtrl::UDVDivot() const
+{
+    return m_hUDVDivot ? dynamic_cast<CKQUDVDivot*>(CKqBase::FromHandle(m_hUDVDivot)) : nullptr;
+}
+
+void CKqNumberCtrl::CreateDivots()
+{
+    if (m_bAnimDivot && !m_hAnimDivot && GetWidget())
+        m_hAnimDivot = MakeDivot<CKqAnimDivot>(GetWidget(), 1000);
+    if (m_bUDV && !m_hUDVDivot && GetWidget())
+        m_hUDVDivot = MakeDivot<CKQUDVDivot>(GetWidget(), 1001);
 }
 
 // The child edit -------------------------------------------------------------
@@ -603,6 +656,15 @@ void CKqNumberCtrl::OnCtlPropertyChanged(LPCWSTR name, const GUID* id, int index
         CreateEdit();
         RefreshRange(TRUE);
     }
+    if (*id == KQCTLPROP_AnimDivot || *id == KQNUMPROP_UDV) {
+        CreateDivots();
+        Layout(TRUE);
+    }
+    if (*id == KQNUMPROP_UDVState)
+        if (CKQUDVDivot* divot = UDVDivot()) {
+            divot->SetUDVState(m_nUDVState);
+            divot->GetWidget()->update();
+        }
     if (*id == KQCTLPROP_AnimDivotState) {
         const BOOL lock = (m_nAnimDivotState & 0x4000000) ? TRUE : FALSE;
         if (lock != m_bLocked) {
@@ -610,6 +672,10 @@ void CKqNumberCtrl::OnCtlPropertyChanged(LPCWSTR name, const GUID* id, int index
             if (QWidget* edit = KQCtlWidgetFromWindow(m_hEdit))
                 edit->setEnabled(!lock && m_bEnabled);
             RefreshRange(TRUE);
+        }
+        if (CKqAnimDivot* divot = AnimDivot()) {
+            divot->SetAnimState(static_cast<DWORD>(m_nAnimDivotState));
+            divot->GetWidget()->update();
         }
     }
 }
