@@ -401,3 +401,71 @@ TEST_F(EditTest, TextModeCommitsChangedTextAndExportsRefuseOtherWindows)
 }
 
 } // namespace
+
+#include <QDir>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace wickel_test;
+
+TEST_F(EditTest, PathEditsBrowseWithoutMovingTheProcessFolder)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString chosen = scratch.filePath(QStringLiteral("a-rather-long-clip-name.dpx"));
+    {
+        QFile file(chosen);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString before = QDir::currentPath();
+    MakeEdit(L";file=1;filefilter=Pictures|*.dpx");
+    ASSERT_NE(m_edit->BrowseButton(), nullptr);
+    EXPECT_EQ(Line()->textMargins().right(), 40);
+    Line()->setText(scratch.filePath(QStringLiteral("old.dpx")));
+    // No system browser is registered: the toolkit's dialog asks.
+    m_messages.clear();
+    tovaline_test::WhenModalShown<QFileDialog>([&](QFileDialog& dialog) {
+        EXPECT_EQ(QDir(dialog.directory()).canonicalPath(), QDir(scratch.path()).canonicalPath());
+        dialog.selectFile(chosen);
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_TRUE(m_edit->OnBrowse());
+    EXPECT_EQ(QDir::currentPath(), before);
+    VARIANT v;
+    VariantInit(&v);
+    m_edit->GetValue(&v);
+    ASSERT_EQ(v.vt, VT_BSTR);
+    EXPECT_EQ(QString::fromWCharArray(v.bstrVal), chosen); // the whole path, nothing cut off
+    VariantClear(&v);
+    EXPECT_EQ(NotifyCodes(), std::vector<LPARAM>{KQCTLN_CHANGED});
+    // A cancelled browse leaves the field as it was.
+    tovaline_test::WhenModalShown<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_FALSE(m_edit->OnBrowse());
+    EXPECT_EQ(Line()->text(), chosen);
+    // "nobrowser" takes the button and its margin away.
+    VARIANT yes = VarI4(1);
+    m_edit->SetCtlProperty(L"nobrowser", -1, &yes);
+    EXPECT_EQ(m_edit->BrowseButton(), nullptr);
+    EXPECT_EQ(Line()->textMargins().right(), 0);
+}
+
+TEST_F(EditTest, FolderEditsKeepOnlyTheNameWithNoPath)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    ASSERT_TRUE(QDir(scratch.path()).mkdir(QStringLiteral("Reel 7")));
+    const QString folder = scratch.filePath(QStringLiteral("Reel 7"));
+    MakeEdit(L";folder=1;nopath=1");
+    tovaline_test::WhenModalShown<QFileDialog>([&](QFileDialog& dialog) {
+        dialog.setDirectory(scratch.path());
+        dialog.selectFile(folder);
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_TRUE(m_edit->OnBrowse());
+    EXPECT_EQ(Line()->text(), QStringLiteral("Reel 7"));
+}
+
+} // namespace

@@ -15,6 +15,7 @@
 
 struct ISimpleParser;
 class QLineEdit;
+class QPushButton;
 
 // {CB5ECA40-8B36-11CF-922B-00A024079957}
 DEFINE_GUID(IID_IKQEdit, 0xCB5ECA40, 0x8B36, 0x11CF, 0x92, 0x2B, 0x00, 0xA0, 0x24, 0x07, 0x99, 0x57);
@@ -125,6 +126,14 @@ public:
     // TRUE when the character may be typed into a path edit.
     BOOL AcceptPathChar(wchar_t c) const;
     QLineEdit* LineEdit() const;
+    void OnCtlPropertyChanged(LPCWSTR name, const GUID* id, int index) override;
+    // The "..." button of path edits: made or removed as "file", "folder" and
+    // "nobrowser" ask, with the right 40 pixels kept free for it.
+    void UpdateBrowseButton();
+    QPushButton* BrowseButton() const;
+    // Asks for a file or folder and commits the choice, with a change
+    // notification; FALSE when nothing was chosen or the path is the same.
+    BOOL OnBrowse();
 
     // The faces.
     class XKqEdit : public IKQEdit {

@@ -4,17 +4,21 @@
 
 #include "wickel/module.h"
 
+#include <corbel/media_paths.h>
 #include <corbel/nil_storage.h>
 #include <dovrik/simple_parser.h>
 
+#include <platform/file.h>
 #include <platform/inproc.h>
 #include <platform/variant.h>
 #include <platform/winuser.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QWheelEvent>
 
 #include <atomic>
@@ -181,6 +185,7 @@ int CKqEdit::OnCreate(const KQCTLCREATESTRUCT& create)
     }
     CommitText(FALSE);
     m_bCreating = FALSE;
+    UpdateBrowseButton();
     if (QLineEdit* edit = LineEdit())
         QObject::connect(edit, &QLineEdit::textEdited, edit, [this](const QString& text) {
             std::wstring w = text.toStdWString();
@@ -776,6 +781,124 @@ void CKqEdit::OnKillFocus()
         CommitText(TRUE);
     m_bTracking = FALSE;
     CKqBase::OnKillFocus();
+}
+
+// Path browsing ---------------------------------------------------------------
+
+namespace {
+
+constexpr int kBrowseWidth = 40;
+constexpr int kPathRoom = 260;
+
+std::wstring ToWide(const QString& text)
+{
+    return text.toStdWString();
+}
+
+} // namespace
+
+void CKqEdit::OnCtlPropertyChanged(LPCWSTR name, const GUID* id, int index)
+{
+    if (id && (*id == KQEDITPROP_NoBrowser || *id == KQEDITPROP_File || *id == KQEDITPROP_Folder))
+        UpdateBrowseButton();
+    CKqBase::OnCtlPropertyChanged(name, id, index);
+}
+
+QPushButton* CKqEdit::BrowseButton() const
+{
+    QWidget* widget = GetWidget();
+    return widget ? widget->findChild<QPushButton*>(QStringLiteral("browse"), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void CKqEdit::UpdateBrowseButton()
+{
+    QLineEdit* edit = LineEdit();
+    if (!edit)
+        return;
+    const bool wanted = !m_bNoBrowser && (m_bFile || m_bFolder);
+    QPushButton* button = BrowseButton();
+    if (wanted && !button) {
+        button = new QPushButton(QStringLiteral("..."), edit);
+        button->setObjectName(QStringLiteral("browse"));
+        button->setGeometry(edit->width() - kBrowseWidth, -2, kBrowseWidth, edit->height());
+        button->show();
+        QObject::connect(button, &QPushButton::clicked, edit, [this] { OnBrowse(); });
+        edit->setMaxLength(kPathRoom);
+    } else if (!wanted && button) {
+        delete button;
+        edit->setMaxLength(32767);
+    }
+    const QMargins margins = edit->textMargins();
+    edit->setTextMargins(margins.left(), margins.top(), wanted ? kBrowseWidth : 0, margins.bottom());
+}
+
+BOOL CKqEdit::OnBrowse()
+{
+    QLineEdit* edit = LineEdit();
+    if (!edit)
+        return FALSE;
+    const std::wstring text = ToWide(edit->text().left(kPathRoom));
+    std::wstring path;
+    if (m_bFile) {
+        // The start folder goes to the browser; the process's folder stays as it is.
+        const std::size_t slash = text.find_last_of(L"/\\");
+        m_strDefDir = slash == std::wstring::npos ? CString() : CString(text.substr(0, slash + 1).c_str());
+        CString filter = m_strFileFilter;
+        if (filter.IsEmpty())
+            filter = L"All files (*.*)|*.*";
+        else if (filter[filter.GetLength() - 1] != L'|')
+            filter += L"|";
+        IKQModalBrowser* browser = nullptr;
+        if (SUCCEEDED(CoCreateInstance(CLSID_KQModalBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IKQModalBrowser,
+                                       reinterpret_cast<void**>(&browser))) &&
+            browser) {
+            wchar_t name[kPathRoom] = {};
+            wchar_t folder[kPathRoom] = {};
+            std::wcsncpy(name, text.c_str() + (slash == std::wstring::npos ? 0 : slash + 1), kPathRoom - 1);
+            std::wcsncpy(folder, static_cast<LPCWSTR>(m_strDefDir), kPathRoom - 1);
+            browser->SetExtensionFilter(filter);
+            browser->SetTitle(L"Select File");
+            const HRESULT hr = browser->DoModal(name, folder);
+            browser->Release();
+            if (hr != S_OK)
+                return FALSE;
+            path = platform::JoinPath(folder, name); // the whole name: nothing is cut off its end
+        } else {
+            // Without the system's browser the toolkit's file dialog asks.
+            QStringList patterns;
+            const QStringList parts = QString::fromWCharArray(filter).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+            for (int i = 0; i + 1 < parts.size(); i += 2)
+                patterns << QStringLiteral("%1 (%2)").arg(
+                    parts[i], QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')));
+            const QString chosen =
+                QFileDialog::getOpenFileName(GetWidget(), QStringLiteral("Select File"),
+                                             QString::fromWCharArray(m_strDefDir), patterns.join(QStringLiteral(";;")));
+            if (chosen.isEmpty())
+                return FALSE;
+            path = ToWide(chosen);
+        }
+    } else if (m_bFolder) {
+        wchar_t chosen[kPathRoom] = {};
+        if (KQSelectFolder(GetCtlWindow(), text.c_str(), L"Select a folder from the list below:", chosen, kPathRoom) !=
+            S_OK)
+            return FALSE;
+        path = chosen;
+    } else {
+        return FALSE;
+    }
+    if (QString::fromStdWString(path).compare(QString::fromStdWString(text), Qt::CaseInsensitive) == 0)
+        return FALSE;
+    if (m_bNoPath) {
+        const std::size_t slash = path.find_last_of(L"/\\");
+        if (slash != std::wstring::npos)
+            path = path.substr(slash + 1);
+    }
+    m_bDirty = TRUE;
+    m_strPending = path.c_str();
+    ++m_nTextGuard;
+    edit->setText(QString::fromStdWString(path));
+    --m_nTextGuard;
+    return CommitText(TRUE);
 }
 
 // Faces ---------------------------------------------------------------------
