@@ -57,6 +57,8 @@ protected:
     bool OnWidgetEvent(QEvent* event) override;
     // The system button's click, as the owner hears it.
     virtual void OnClicked();
+    // The parent's WM_COMMAND with BN_CLICKED, sent or posted.
+    void TellClicked(BOOL post);
     void StartTimer(UINT id, int interval);
     void StopTimer();
     // Whether the owner hears notifications through a sink.

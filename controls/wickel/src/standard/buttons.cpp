@@ -124,14 +124,23 @@ BOOL CKqButton::HasSinkOwner() const
     return parent && KQCtlGetProp(parent, L"KQCTLNOTIFY") ? TRUE : FALSE;
 }
 
-void CKqButton::OnClicked()
+void CKqButton::TellClicked(BOOL post)
 {
     HWND window = GetCtlWindow();
-    if (HWND parent = KQCtlGetParent(window))
-        KQCtlSendMessage(parent, KQ_WM_COMMAND,
-                         static_cast<WPARAM>(static_cast<DWORD>(GetCtlId()) & 0xFFFF) |
-                             (static_cast<WPARAM>(KQ_BN_CLICKED) << 16),
-                         reinterpret_cast<LPARAM>(window));
+    HWND parent = KQCtlGetParent(window);
+    if (!parent)
+        return;
+    const WPARAM wParam =
+        static_cast<WPARAM>(static_cast<DWORD>(GetCtlId()) & 0xFFFF) | (static_cast<WPARAM>(KQ_BN_CLICKED) << 16);
+    if (post)
+        KQCtlPostMessage(parent, KQ_WM_COMMAND, wParam, reinterpret_cast<LPARAM>(window));
+    else
+        KQCtlSendMessage(parent, KQ_WM_COMMAND, wParam, reinterpret_cast<LPARAM>(window));
+}
+
+void CKqButton::OnClicked()
+{
+    TellClicked(FALSE);
     // A repeating button tells its owner from the timer; a click too short to
     // repeat would reach a sink-based owner not at all without this.
     if (!m_bRepeat || (!m_bRepeated && HasSinkOwner()))
@@ -173,11 +182,7 @@ void CKqButton::OnTimer(UINT id)
         return;
     m_bRepeated = TRUE;
     HWND window = GetCtlWindow();
-    if (HWND parent = KQCtlGetParent(window))
-        KQCtlPostMessage(parent, KQ_WM_COMMAND,
-                         static_cast<WPARAM>(static_cast<DWORD>(GetCtlId()) & 0xFFFF) |
-                             (static_cast<WPARAM>(KQ_BN_CLICKED) << 16),
-                         reinterpret_cast<LPARAM>(window));
+    TellClicked(TRUE);
     NotifyParent(KQCTLN_CHANGED, 0, TRUE);
     if (!KQCtlIsWindow(window))
         StopTimer();
@@ -292,12 +297,7 @@ BOOL CKqCheckBox::GetValue(VARIANT* value)
 
 void CKqCheckBox::OnClicked()
 {
-    HWND window = GetCtlWindow();
-    if (HWND parent = KQCtlGetParent(window))
-        KQCtlSendMessage(parent, KQ_WM_COMMAND,
-                         static_cast<WPARAM>(static_cast<DWORD>(GetCtlId()) & 0xFFFF) |
-                             (static_cast<WPARAM>(KQ_BN_CLICKED) << 16),
-                         reinterpret_cast<LPARAM>(window));
+    TellClicked(FALSE);
     NotifyParent(KQCTLN_CHANGED, 0, TRUE);
 }
 
@@ -417,12 +417,8 @@ BOOL CKqRadioButton::GetValue(VARIANT* value)
 
 void CKqRadioButton::OnClicked()
 {
+    TellClicked(FALSE);
     HWND window = GetCtlWindow();
-    if (HWND parent = KQCtlGetParent(window))
-        KQCtlSendMessage(parent, KQ_WM_COMMAND,
-                         static_cast<WPARAM>(static_cast<DWORD>(GetCtlId()) & 0xFFFF) |
-                             (static_cast<WPARAM>(KQ_BN_CLICKED) << 16),
-                         reinterpret_cast<LPARAM>(window));
     QAbstractButton* button = Button();
     if (!button || !button->isChecked())
         return;

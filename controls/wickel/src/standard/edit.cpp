@@ -1055,7 +1055,7 @@ STDMETHODIMP CKqEdit::XKqEditInput::GetLastInput(VARIANT* value, BSTR* text, DWO
     }
     if (value) {
         if (e->m_dwLastInput & KQEDIN_RELATIVE) {
-            const VARTYPE vt = value->vt == VT_EMPTY ? VT_R8 : value->vt;
+            const VARTYPE vt = value->vt == VT_EMPTY ? static_cast<VARTYPE>(VT_R8) : value->vt;
             VARIANT operand;
             VariantInit(&operand);
             operand.vt = VT_R8;
