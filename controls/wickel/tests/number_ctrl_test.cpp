@@ -345,3 +345,27 @@ TEST_F(NumberCtrl, TheCalculatorButtonWorksTheValueOut)
 }
 
 } // namespace
+
+namespace {
+
+using namespace wickel_test;
+
+TEST_F(NumberCtrl, DecimalsAreCutTo30AndRoundAtMostToSeven)
+{
+    CKqNumberCtrl* number = MakeNumber(L";min=0;max=10;value=1.123456789;decimals=40");
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->m_nDecimals, 30);
+    EXPECT_DOUBLE_EQ(Value(number), 1.1234568);
+    EXPECT_EQ(number->m_strValueText, CString(L"1.1234568"));
+    auto* face = static_cast<IKQNumber*>(KQCtlQueryControl(number->GetCtlWindow(), IID_IKQNumber));
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->SetFormat(25, 40), S_OK);
+    EXPECT_EQ(number->m_nDecimals, 30);
+    // The row hands out its edit's faces.
+    IKQEdit* edit = nullptr;
+    EXPECT_EQ(face->QueryInterface(IID_IKQEdit, reinterpret_cast<void**>(&edit)), S_OK);
+    ASSERT_NE(edit, nullptr);
+    edit->Release();
+}
+
+} // namespace
