@@ -161,7 +161,7 @@ TEST_F(Buttons, ARepeatingButtonClicksAfterTheFirstDelayThenEveryRepeat)
     EXPECT_EQ(Commands(), 0);
     button->OnTimer(KQBTN_TIMER_REPEAT); // 375 ms
     button->OnTimer(KQBTN_TIMER_REPEAT); // 500 ms
-    QCoreApplication::processEvents(); // the event loop delivers the posted clicks
+    QCoreApplication::processEvents();   // the event loop delivers the posted clicks
     EXPECT_EQ(Commands(), 2);
     EXPECT_EQ(Changes().size(), 2u);
     Click(window, QEvent::MouseButtonRelease);
@@ -191,6 +191,64 @@ TEST_F(Buttons, AShortClickOnARepeatingButtonReachesEveryOwner)
     Click(window, QEvent::MouseButtonRelease);
     EXPECT_EQ(std::count(sink.codes.begin(), sink.codes.end(), KQCTLN_CHANGED), 1);
     KQCtlUnadvise(window);
+}
+
+} // namespace
+
+#include <QGroupBox>
+#include <QImage>
+
+namespace {
+
+using namespace wickel_test;
+
+QImage Solid(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+TEST_F(Buttons, SkinnedButtonsDrawTheirStateAndGroupBoxesOnlyTheirFrame)
+{
+    HWND window = MakeButton<QPushButton>(0, L"");
+    auto* button = dynamic_cast<CKqButton*>(Control(window));
+    ASSERT_NE(button, nullptr);
+    const QColor colours[8] = {Qt::red, Qt::green, Qt::blue, Qt::cyan, Qt::magenta, Qt::yellow, Qt::gray, Qt::white};
+    std::vector<QImage> states;
+    for (const QColor& colour : colours)
+        states.push_back(Solid(20, 20, colour));
+    ASSERT_TRUE(button->LoadSkinFromImages(8, states.data(), nullptr));
+    QWidget* widget = KQCtlWidgetFromWindow(window);
+    auto colourAt = [widget](int x, int y) { return widget->grab().toImage().pixelColor(x, y); };
+    EXPECT_EQ(colourAt(2, 2), colours[6]); // no value yet
+    VARIANT up;
+    VariantInit(&up);
+    up.vt = VT_BOOL;
+    up.boolVal = VARIANT_FALSE;
+    button->SetValue(&up);
+    EXPECT_EQ(colourAt(2, 2), colours[0]);
+    qobject_cast<QPushButton*>(widget)->setDown(true);
+    EXPECT_EQ(colourAt(2, 2), colours[1]);
+    button->SetHot(TRUE);
+    EXPECT_EQ(colourAt(2, 2), colours[3]);
+    button->SetHot(FALSE);
+    widget->setEnabled(false); // the Qt button lifts itself as well
+    EXPECT_EQ(colourAt(2, 2), colours[4]);
+
+    HWND frame = MakeButton<QGroupBox>(7, L"", 12);
+    auto* box = dynamic_cast<CKqGroupBox*>(Control(frame));
+    ASSERT_NE(box, nullptr);
+    const QImage border = Solid(40, 40, Qt::red);
+    const RECT repeat{19, 19, 20, 20};
+    ASSERT_TRUE(box->LoadSkinFromImages(1, &border, &repeat));
+    QWidget* boxWidget = KQCtlWidgetFromWindow(frame);
+    boxWidget->resize(100, 60);
+    const QImage drawn = boxWidget->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(2, 30), QColor(Qt::red));  // left border
+    EXPECT_EQ(drawn.pixelColor(50, 57), QColor(Qt::red)); // bottom border
+    EXPECT_EQ(drawn.pixelColor(97, 30), QColor(Qt::red)); // right border
+    EXPECT_NE(drawn.pixelColor(50, 30), QColor(Qt::red)); // the inside is left alone
 }
 
 } // namespace

@@ -57,6 +57,8 @@ protected:
     bool OnWidgetEvent(QEvent* event) override;
     // The system button's click, as the owner hears it.
     virtual void OnClicked();
+    // Draws the skin state and the text over the whole control.
+    void DrawSkin();
     // The parent's WM_COMMAND with BN_CLICKED, sent or posted.
     void TellClicked(BOOL post);
     void StartTimer(UINT id, int interval);
@@ -108,6 +110,10 @@ public:
     CKqGroupBox();
     BOOL SetValue(const VARIANT* value) override;
     BOOL GetValue(VARIANT* value) override;
+
+protected:
+    // Draws the frame's four borders from its skin, and the caption over the top one.
+    bool OnWidgetEvent(QEvent* event) override;
 };
 
 // Registers the four classes' creators (the module does it on first use).

@@ -12,6 +12,8 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -78,6 +80,46 @@ int CKqButton::OnCreate(const KQCTLCREATESTRUCT& create)
     if (QAbstractButton* button = Button())
         QObject::connect(button, &QAbstractButton::clicked, button, [this] { OnClicked(); });
     return 0;
+}
+
+void CKqButton::DrawSkin()
+{
+    QWidget* widget = GetWidget();
+    if (!widget)
+        return;
+    QPainter painter(widget);
+    const RECT client{0, 0, widget->width(), widget->height()};
+    DWORD flags = 0x1000;
+    if (m_bStretchX)
+        flags |= 0x400;
+    if (m_bStretchY)
+        flags |= 0x800;
+    const int state = GetSkinStateIndex();
+    SIZE image{};
+    m_pImageList->GetSize(0, &image);
+    RECT face = client;
+    if (!m_bPush && image.cx > 0)
+        face.right = std::min<LONG>(client.right, image.cx);
+    m_pImageList->Draw(painter, m_bPush ? client : face, state, flags);
+    // The text beside a mark, or over the whole face of a push-like button.
+    QRect text(0, 0, widget->width(), widget->height());
+    if (!m_bPush)
+        text.setLeft(static_cast<int>(face.right));
+    else if (state == 1 || state == 3)
+        text.translate(0, 1);
+    int align = m_bPush ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
+    if (m_nXText != -1) {
+        text.translate(m_nXText, 0);
+        align = (align & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft;
+    }
+    if (m_nYText != -1) {
+        text.translate(0, m_nYText);
+        align = (align & ~Qt::AlignVertical_Mask) | Qt::AlignTop;
+    }
+    const COLORREF colour = m_bEnabled ? m_textColor : m_disabledTextColor;
+    painter.setPen(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+    const QAbstractButton* button = Button();
+    painter.drawText(text, align, button ? button->text() : QString());
 }
 
 BOOL CKqButton::GetRedrawRect(RECT* rect)
@@ -232,6 +274,13 @@ bool CKqButton::OnWidgetEvent(QEvent* event)
     case QEvent::EnabledChange:
         if (GetWidget() && !GetWidget()->isEnabled() && m_bRepeatActive)
             StopTimer();
+        break;
+    case QEvent::Paint:
+        // With a skin the control draws the whole face; without one Qt does.
+        if (m_pImageList && m_pImageList->IsCreated()) {
+            DrawSkin();
+            return true;
+        }
         break;
     default: break;
     }
@@ -439,6 +488,37 @@ void CKqRadioButton::OnClicked()
 CKqGroupBox::CKqGroupBox()
 {
     SetValueType(VT_BSTR);
+}
+
+bool CKqGroupBox::OnWidgetEvent(QEvent* event)
+{
+    if (event->type() != QEvent::Paint || !m_pImageList || !m_pImageList->IsCreated())
+        return CKqButton::OnWidgetEvent(event);
+    auto* box = qobject_cast<QGroupBox*>(GetWidget());
+    QWidget* widget = GetWidget();
+    QPainter painter(widget);
+    const int width = widget->width();
+    const int height = widget->height();
+    const QString title = box ? box->title() : QString();
+    const QFontMetrics metrics(widget->font());
+    const int top = title.isEmpty() ? 6 : std::max(6, metrics.height() - 2);
+    // Only the borders of the frame; its inside is not painted.
+    QRegion borders(0, 2, width, top);
+    borders += QRegion(0, height - 6, width, 6);
+    borders += QRegion(0, 2, 6, height - 2);
+    borders += QRegion(width - 6, 2, 6, height - 2);
+    painter.setClipRegion(borders);
+    m_pImageList->Draw(painter, RECT{0, 2, width, height}, 0, 0);
+    painter.setClipping(false);
+    if (!title.isEmpty()) {
+        const COLORREF back = KQCtlGetBackgroundColor();
+        const QRect caption(9, 1, metrics.horizontalAdvance(title), metrics.height());
+        painter.fillRect(caption, QColor(GetRValue(back), GetGValue(back), GetBValue(back)));
+        const COLORREF colour = m_bEnabled ? m_textColor : m_disabledTextColor;
+        painter.setPen(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+        painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter, title);
+    }
+    return true;
 }
 
 BOOL CKqGroupBox::SetValue(const VARIANT* value)
