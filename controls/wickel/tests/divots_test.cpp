@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -193,6 +194,33 @@ TEST_F(Divots, TheDefaultValueDivotSendsItsRequestsThroughTheRow)
     m_udv->GetWidget()->setEnabled(true);
     QCoreApplication::processEvents();
     EXPECT_FALSE(m_udv->GetWidget()->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+using namespace wickel_test;
+
+TEST_F(Divots, ADragWhileTheDefaultIsInForceIsOneGroupOfChanges)
+{
+    VARIANT state = VarI4(2);
+    m_number->SetCtlProperty(L"UDVState", -1, &state);
+    m_number->GetWidget()->resize(200, 22);
+    m_number->RefreshRange(TRUE);
+    const int x = (m_number->m_rcBar.left + m_number->m_rcBar.right) / 2;
+    auto press = [&] {
+        m_messages.clear();
+        Mouse(m_number, QEvent::MouseButtonPress, {x, 10});
+        Mouse(m_number, QEvent::MouseMove, {x + 10, 10});
+    };
+    press();
+    Mouse(m_number, QEvent::MouseButtonRelease, {x + 10, 10});
+    EXPECT_EQ(Requests(), (std::vector<LPARAM>{53, 48, 54}));
+    press();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(m_number->GetWidget(), &escape);
+    EXPECT_EQ(Requests(), (std::vector<LPARAM>{53, 48, 49, 55, 54}));
 }
 
 } // namespace

@@ -41,6 +41,14 @@ constexpr UINT KQNUM_CMD_CALCULATOR = 32828;
 constexpr UINT KQNUM_CMD_NORMAL = 32829;
 constexpr UINT KQNUM_CMD_HIGH = 32830;
 constexpr UINT KQNUM_CMD_HELP = 32831;
+// What the row sends for its user-default-value divot: release the value,
+// put it in force, and open, close or cancel a group of changes made while
+// it was in force.
+constexpr UINT KQNUM_UDV_RELEASE = 48;
+constexpr UINT KQNUM_UDV_INFORCE = 49;
+constexpr UINT KQNUM_UDV_OPENGROUP = 53;
+constexpr UINT KQNUM_UDV_CLOSEGROUP = 54;
+constexpr UINT KQNUM_UDV_CANCELGROUP = 55;
 // The child edit's control id.
 constexpr int KQNUM_EDIT_ID = 2000;
 
@@ -133,6 +141,8 @@ public:
     void CreateDivots();
     CKqAnimDivot* AnimDivot() const;
     CKQUDVDivot* UDVDivot() const;
+    // The user default value is in force (its divot shows state 2).
+    BOOL UDVInForce() const;
     HWND GetEditWindow() const { return m_hEdit; }
     int Decimals() const;
 
@@ -179,6 +189,7 @@ public:
     BOOL m_bCreating = FALSE;
     BOOL m_bLayoutDirty = FALSE;
     BOOL m_bLocked = FALSE;
+    BOOL m_bUDVScrubOpen = FALSE;
     RECT m_rcBar{};
     RECT m_rcText{};
     RECT m_rcSeparator{};

@@ -774,6 +774,13 @@ void CKqNumberCtrl::OnLButtonDown(Qt::KeyboardModifiers keys, int x, int y)
         PushValueToEdit();
     }
     m_dDragBase = m_dCurrent;
+    // A drag while the user default value is in force opens a group of changes.
+    if (CKQUDVDivot* divot = UDVDivot(); divot && divot->GetUDVState() == 2) {
+        divot->m_nOwnerMarker = 2;
+        m_bUDVScrubOpen = TRUE;
+        NotifyParent(KQNUM_UDV_OPENGROUP, 0, TRUE);
+        NotifyParent(KQNUM_UDV_RELEASE, 0, TRUE);
+    }
     NotifyParent(KQCTLN_BEGINSCRUB, 0, TRUE);
     if (m_bSyncSlider)
         FlushChange();
@@ -1011,7 +1018,13 @@ void CKqNumberCtrl::OnLButtonUp()
             edit->show();
         if (!m_bSyncSlider || m_bThreaded)
             FlushChange();
+        if (CKQUDVDivot* divot = UDVDivot())
+            divot->m_nOwnerMarker = 0;
         NotifyParent(KQCTLN_ENDSCRUB, 0, TRUE);
+        if (m_bUDVScrubOpen) {
+            m_bUDVScrubOpen = FALSE;
+            NotifyParent(KQNUM_UDV_CLOSEGROUP, 0, TRUE);
+        }
         m_bArmed = FALSE;
         if (QWidget* widget = GetWidget())
             widget->clearFocus();
@@ -1094,7 +1107,18 @@ void CKqNumberCtrl::OnCancelMode()
     StopDragThread();
     ApplyValue(m_dDragStartValue, FALSE);
     FlushChange();
+    CKQUDVDivot* divot = UDVDivot();
+    const bool marked = divot && divot->m_nOwnerMarker == 2;
+    const bool open = m_bUDVScrubOpen != FALSE;
+    m_bUDVScrubOpen = FALSE;
     OnLButtonUp();
+    // The value is back: the user default value goes back in force and the group is cancelled.
+    if (marked)
+        NotifyParent(KQNUM_UDV_INFORCE, 0, TRUE);
+    if (open) {
+        NotifyParent(KQNUM_UDV_CANCELGROUP, 0, TRUE);
+        NotifyParent(KQNUM_UDV_CLOSEGROUP, 0, TRUE);
+    }
 }
 
 void CKqNumberCtrl::OnKillFocus()
@@ -1108,6 +1132,10 @@ void CKqNumberCtrl::OnKillFocus()
         if (!m_bSyncSlider || m_bThreaded)
             FlushChange();
         NotifyParent(KQCTLN_ENDSCRUB, 0, TRUE);
+        if (m_bUDVScrubOpen) {
+            m_bUDVScrubOpen = FALSE;
+            NotifyParent(KQNUM_UDV_CLOSEGROUP, 0, TRUE);
+        }
         ReadModeSetting(TRUE);
     }
 }
@@ -1131,10 +1159,22 @@ void CKqNumberCtrl::OnEditChanged()
     VariantClear(&v);
     if (QWidget* widget = GetWidget())
         widget->update();
-    if (!m_bChildScrubbing || m_bSavedSyncScrub) {
+    if (!m_bChildScrubbing && UDVInForce()) {
+        NotifyParent(KQNUM_UDV_OPENGROUP, 0, TRUE);
+        NotifyParent(KQNUM_UDV_RELEASE, 0, TRUE);
+        m_bChangePending = TRUE;
+        FlushChange();
+        NotifyParent(KQNUM_UDV_CLOSEGROUP, 0, TRUE);
+    } else if (!m_bChildScrubbing || m_bSavedSyncScrub) {
         m_bChangePending = TRUE;
         FlushChange();
     }
+}
+
+BOOL CKqNumberCtrl::UDVInForce() const
+{
+    CKQUDVDivot* divot = UDVDivot();
+    return divot && divot->GetUDVState() == 2 ? TRUE : FALSE;
 }
 
 void CKqNumberCtrl::OnChildNotify(int id, UINT code)
@@ -1143,15 +1183,24 @@ void CKqNumberCtrl::OnChildNotify(int id, UINT code)
         switch (code) {
         case KQCTLN_BEGINSCRUB:
             m_bChildScrubbing = TRUE;
-            if (m_bSavedSyncScrub)
+            if (m_bSavedSyncScrub) {
                 NotifyParent(KQCTLN_BEGINSCRUB, 0, TRUE);
+                if (UDVInForce())
+                    NotifyParent(KQNUM_UDV_RELEASE, 0, TRUE);
+            }
             break;
         case KQCTLN_ENDSCRUB:
             m_bChildScrubbing = FALSE;
-            if (m_bSavedSyncScrub)
+            if (m_bSavedSyncScrub) {
                 NotifyParent(KQCTLN_ENDSCRUB, 0, TRUE);
-            else
+            } else if (UDVInForce()) {
+                NotifyParent(KQNUM_UDV_OPENGROUP, 0, TRUE);
+                NotifyParent(KQNUM_UDV_RELEASE, 0, TRUE);
                 FlushChange();
+                NotifyParent(KQNUM_UDV_CLOSEGROUP, 0, TRUE);
+            } else {
+                FlushChange();
+            }
             break;
         case KQCTLN_CHANGED: OnEditChanged(); break;
         case KQCTLN_EDITCTRLSHIFTCLICK: {
