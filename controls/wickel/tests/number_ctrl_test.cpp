@@ -8,6 +8,7 @@
 #include <wickel/number_ctrl.h>
 
 #include <corbel/generic_objects.h>
+#include <dovrik/app_shell.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -366,6 +368,52 @@ TEST_F(NumberCtrl, DecimalsAreCutTo30AndRoundAtMostToSeven)
     EXPECT_EQ(face->QueryInterface(IID_IKQEdit, reinterpret_cast<void**>(&edit)), S_OK);
     ASSERT_NE(edit, nullptr);
     edit->Release();
+}
+
+} // namespace
+
+namespace {
+
+using namespace wickel_test;
+
+// A pointer service that forbids moving the cursor for the windows it knows.
+class PointerService final : public tovaline_test::GenericObjectDouble<IKQPointerService, IID_IKQPointerService> {
+public:
+    STDMETHODIMP RegisterWindow(HWND window) override
+    {
+        windows.push_back(window);
+        return S_OK;
+    }
+    STDMETHODIMP UnregisterWindow(HWND window) override
+    {
+        windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
+        return S_OK;
+    }
+    STDMETHODIMP IsWarpBlocked(HWND window) override
+    {
+        return std::find(windows.begin(), windows.end(), window) != windows.end() ? S_OK : S_FALSE;
+    }
+    std::vector<HWND> windows;
+};
+
+TEST_F(NumberCtrl, APointerServiceThatForbidsWarpingLetsThePointerRun)
+{
+    auto* service = new PointerService;
+    ASSERT_EQ(KQSetGenericObject(CLSID_KqAppShell, FALSE, static_cast<IKQGeneric*>(service)), S_OK);
+    CKqNumberCtrl* number = MakeNumber();
+    ASSERT_NE(number, nullptr);
+    number->ShowToolTip();
+    ASSERT_EQ(service->windows.size(), 1u);
+    Mouse(number, QEvent::MouseButtonPress, 100);
+    Mouse(number, QEvent::MouseMove, 105);
+    Mouse(number, QEvent::MouseMove, 110); // measured from 105: the pointer was not moved back
+    EXPECT_DOUBLE_EQ(Value(number), 54);
+    EXPECT_TRUE(m_warps.empty());
+    number->HideToolTip(); // during the drag: only at the release
+    EXPECT_EQ(service->windows.size(), 1u);
+    Mouse(number, QEvent::MouseButtonRelease, 110);
+    EXPECT_TRUE(service->windows.empty());
+    service->Release();
 }
 
 } // namespace

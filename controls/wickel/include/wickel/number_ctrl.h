@@ -68,6 +68,22 @@ protected:
     ~IKQNumber() = default;
 };
 
+// {F57EEC98-5C4E-42FA-89AB-29A6E81A9E9F}
+DEFINE_GUID(IID_IKQPointerService, 0xF57EEC98, 0x5C4E, 0x42FA, 0x89, 0xAB, 0x29, 0xA6, 0xE8, 0x1A, 0x9E, 0x9F);
+
+// The host's pointer service (a face of the application shell's generic
+// object): windows under the pointer register with it, and it may forbid
+// moving the cursor for them.
+struct IKQPointerService : IUnknown {
+    STDMETHOD(RegisterWindow)(HWND window) PURE;
+    STDMETHOD(UnregisterWindow)(HWND window) PURE;
+    // S_OK when the cursor must not be repositioned for the window.
+    STDMETHOD(IsWarpBlocked)(HWND window) PURE;
+
+protected:
+    ~IKQPointerService() = default;
+};
+
 // Where the pointer goes when a relative drag holds it in place: by dx
 // pixels horizontally. Tests replace it; the default moves the cursor.
 using KQCtlWarpPointerFn = std::function<void(int dx)>;
@@ -92,6 +108,14 @@ public:
     void OnCtlPropertyChanged(LPCWSTR name, const GUID* id, int index) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnKillFocus() override;
+    // The tooltip shows while the pointer is over the row: the row registers
+    // with the pointer service then, and leaves it when the tooltip goes
+    // (after the drag, when one runs).
+    void ShowToolTip() override;
+    void HideToolTip() override;
+    // Whether the pointer service forbids moving the cursor (asked while registered).
+    BOOL WarpBlocked();
+    void UnregisterPointer();
     void OnDestroy() override;
 
     // The value model.
@@ -190,6 +214,9 @@ public:
     BOOL m_bLayoutDirty = FALSE;
     BOOL m_bLocked = FALSE;
     BOOL m_bUDVScrubOpen = FALSE;
+    BOOL m_bPointerRegistered = FALSE;
+    BOOL m_bWarpBlocked = FALSE;
+    BOOL m_bUnregisterPending = FALSE;
     RECT m_rcBar{};
     RECT m_rcText{};
     RECT m_rcSeparator{};

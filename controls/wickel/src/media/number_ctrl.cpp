@@ -8,8 +8,10 @@
 #include "wickel/module.h"
 
 #include <corbel/cpm_helper.h>
+#include <corbel/generic_objects.h>
 #include <corbel/nil_storage.h>
 #include <corbel/os_access_helper.h>
+#include <dovrik/app_shell.h>
 
 #include <QApplication>
 #include <QCursor>
@@ -247,6 +249,7 @@ int CKqNumberCtrl::OnCreate(const KQCTLCREATESTRUCT& create)
 void CKqNumberCtrl::OnDestroy()
 {
     StopDragThread();
+    UnregisterPointer();
     if (m_bSinkRegistered)
         CKQNotifierHelper().Unregister(&m_xKqNotifySink, 1, kModeSetting);
     m_bSinkRegistered = FALSE;
@@ -740,6 +743,69 @@ void CKqNumberCtrl::OnMenuCommand(UINT command)
     }
 }
 
+// The pointer service ------------------------------------------------------------
+
+namespace {
+
+// The host's pointer service; null when the host has none.
+IKQPointerService* PointerService()
+{
+    IKQPointerService* service = nullptr;
+    if (FAILED(KQQueryGenericObject(CLSID_KqAppShell, IID_IKQPointerService, reinterpret_cast<void**>(&service))))
+        return nullptr;
+    return service;
+}
+
+} // namespace
+
+void CKqNumberCtrl::ShowToolTip()
+{
+    CKqBase::ShowToolTip();
+    if (m_bPointerRegistered) {
+        m_bUnregisterPending = FALSE;
+        return;
+    }
+    if (IKQPointerService* service = PointerService()) {
+        service->RegisterWindow(GetCtlWindow());
+        service->Release();
+        m_bPointerRegistered = TRUE;
+        m_bWarpBlocked = FALSE;
+    }
+}
+
+void CKqNumberCtrl::HideToolTip()
+{
+    if (m_bDragging)
+        m_bUnregisterPending = TRUE;
+    else
+        UnregisterPointer();
+    CKqBase::HideToolTip();
+}
+
+void CKqNumberCtrl::UnregisterPointer()
+{
+    m_bUnregisterPending = FALSE;
+    if (!m_bPointerRegistered)
+        return;
+    if (IKQPointerService* service = PointerService()) {
+        service->UnregisterWindow(GetCtlWindow());
+        service->Release();
+    }
+    m_bPointerRegistered = FALSE;
+    m_bWarpBlocked = FALSE;
+}
+
+BOOL CKqNumberCtrl::WarpBlocked()
+{
+    if (!m_bPointerRegistered || m_bWarpBlocked)
+        return m_bWarpBlocked;
+    if (IKQPointerService* service = PointerService()) {
+        m_bWarpBlocked = service->IsWarpBlocked(GetCtlWindow()) == S_OK ? TRUE : FALSE;
+        service->Release();
+    }
+    return m_bWarpBlocked;
+}
+
 // Drags ---------------------------------------------------------------------
 
 void CKqNumberCtrl::OnLButtonDown(Qt::KeyboardModifiers keys, int x, int y)
@@ -976,7 +1042,7 @@ BOOL CKqNumberCtrl::DragRelative(int x)
     m_dDragBase = m_dCurrent;
     // The pointer goes back (the last processed x stays); from the drag
     // thread the GUI thread moves it.
-    if (m_bArmed)
+    if (m_bArmed || WarpBlocked())
         m_nLastX = x;
     else if (IsUiThread())
         WarpPointer()(m_nStartX - x);
@@ -1029,6 +1095,8 @@ void CKqNumberCtrl::OnLButtonUp()
         if (QWidget* widget = GetWidget())
             widget->clearFocus();
     }
+    if (m_bUnregisterPending)
+        UnregisterPointer();
     if (m_nMode == KQNUM_MODE_ABSOLUTE)
         ReadModeSetting(TRUE);
     if (m_bCalcRequest) {
