@@ -85,3 +85,34 @@ TEST_F(Calculator, MouseDownMessagesCloseIt)
 }
 
 } // namespace
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace {
+
+TEST_F(Calculator, TheKeyboardWorksTheKeypad)
+{
+    CKQCalc calc(0, nullptr);
+    auto key = [&calc](int code, Qt::KeyboardModifiers keys = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, code, keys);
+        QApplication::sendEvent(&calc, &press);
+    };
+    key(Qt::Key_1);
+    key(Qt::Key_Period); // the main keyboard's period types nothing
+    key(Qt::Key_Period, Qt::KeypadModifier);
+    key(Qt::Key_5);
+    EXPECT_EQ(calc.Display(), QStringLiteral("1.5"));
+    key(Qt::Key_Asterisk);
+    key(Qt::Key_4);
+    key(Qt::Key_Return);
+    EXPECT_EQ(calc.Display(), QStringLiteral("6.000"));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(calc.Display(), QStringLiteral("0"));
+    key(Qt::Key_7);
+    key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(calc.m_bResultValid);
+    EXPECT_DOUBLE_EQ(calc.m_dResult, 7);
+}
+
+} // namespace
