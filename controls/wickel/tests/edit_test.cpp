@@ -469,3 +469,27 @@ TEST_F(EditTest, FolderEditsKeepOnlyTheNameWithNoPath)
 }
 
 } // namespace
+
+namespace {
+
+using namespace wickel_test;
+
+TEST_F(EditTest, NarrowEditsGoIntoSmallModeAndBack)
+{
+    MakeEdit(L";file=1");
+    m_edit->OnSize(20, 22);
+    EXPECT_TRUE(m_edit->m_bSmall);
+    EXPECT_EQ(m_edit->GetCtlStyle() & KQCTLS_NOUI, KQCTLS_NOUI);
+    EXPECT_EQ(Line()->textMargins().left(), 0);
+    m_edit->OnSize(120, 22);
+    EXPECT_FALSE(m_edit->m_bSmall);
+    EXPECT_EQ(m_edit->GetCtlStyle() & KQCTLS_NOUI, 0u);
+    EXPECT_EQ(Line()->textMargins().left(), 2);
+    EXPECT_EQ(m_edit->BrowseButton()->geometry().left(), 80);
+    // An edit with its own background never goes small.
+    m_edit->SetCtlStyle(KQEDS_OWNBACKGROUND, KQEDS_OWNBACKGROUND);
+    m_edit->OnSize(20, 22);
+    EXPECT_FALSE(m_edit->m_bSmall);
+}
+
+} // namespace

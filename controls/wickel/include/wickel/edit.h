@@ -109,6 +109,9 @@ public:
     void OnSetText(LPCWSTR text) override;
     void OnSetFocus() override;
     void OnKillFocus() override;
+    // Below half the skin's width an edit goes into small mode (no margin, no
+    // custom drawing) and out of it again when widened; the browse button moves along.
+    void OnSize(int width, int height) override;
 
     // Step sizes: 1 fine, 2 normal, 3 coarse; 0 takes the kind from the keys.
     double StepSize(int kind, Qt::KeyboardModifiers keys = {});
@@ -229,6 +232,7 @@ public:
     CString m_strPending;
     ISimpleParser* m_pParser = nullptr;
     int m_nWidth = 25;
+    BOOL m_bSmall = FALSE;
     BOOL m_bTracking = FALSE;
     BOOL m_bEditScrubbing = FALSE;
     BOOL m_bScrubAnswered = FALSE;

@@ -773,6 +773,31 @@ void CKqEdit::OnSetFocus()
                              moduleStyle & (KQEDS_SELECTONFOCUSCLICK | KQEDS_MIDDLESELECTS));
 }
 
+void CKqEdit::OnSize(int width, int height)
+{
+    CKqBase::OnSize(width, height);
+    if (width < 1)
+        return;
+    constexpr int kHalfSkinWidth = 65 / 2;
+    if (width < kHalfSkinWidth) {
+        if (!m_bSmall && !m_bInsideControl && !(GetCtlStyle() & KQEDS_OWNBACKGROUND)) {
+            m_bSmall = TRUE;
+            m_nLeftMargin = 0;
+            SetCtlStyle(KQCTLS_NOUI, KQCTLS_NOUI);
+        }
+    } else if (m_bSmall) {
+        m_bSmall = FALSE;
+        m_nLeftMargin = 2;
+        SetCtlStyle(KQCTLS_NOUI, 0);
+    }
+    if (QLineEdit* edit = LineEdit()) {
+        const QMargins margins = edit->textMargins();
+        edit->setTextMargins(m_nLeftMargin, margins.top(), margins.right(), margins.bottom());
+    }
+    if (QPushButton* button = BrowseButton())
+        button->setGeometry(width - 40, -2, 40, height);
+}
+
 void CKqEdit::OnKillFocus()
 {
     if (m_bValueUndefined && !m_bDirty)
